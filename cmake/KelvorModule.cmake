@@ -1,0 +1,27 @@
+# Helpers that give every module the same shape: one static library made of the
+# module's sources, and one test program per file in its tests/ folder.
+
+# kelvor_module(<name> DEPS <targets...>)
+# Builds library kelvor_<name> from <dir>/*.cpp; headers are included as
+# "<module>/<file>.h" relative to the engine folder.
+function(kelvor_module name)
+  cmake_parse_arguments(KM "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(kelvor_${name} STATIC ${sources})
+  target_include_directories(kelvor_${name} PUBLIC ${PROJECT_SOURCE_DIR}/engine)
+  target_link_libraries(kelvor_${name} PUBLIC ${KM_DEPS})
+  if(KELVOR_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+    foreach(test_source IN LISTS tests)
+      get_filename_component(test_name ${test_source} NAME_WE)
+      set(target ${name}_${test_name})
+      add_executable(${target} ${test_source})
+      target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+      target_link_libraries(${target} PRIVATE kelvor_${name} GTest::gtest GTest::gtest_main)
+      # Test helpers (second processes and the like) find each other in the build folder.
+      target_compile_definitions(${target} PRIVATE KELVOR_TEST_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+      gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    endforeach()
+  endif()
+endfunction()
