@@ -35,7 +35,9 @@ TEST(CodePage, CaseTableKeepsLengthAndPairs) {
   EXPECT_EQ(AnsiLowerChar(0xD7), 0xD7);  // multiplication sign
   for (int c = 0; c < 256; ++c) {
     const unsigned char u = AnsiUpperChar(static_cast<unsigned char>(c));
-    if (u != c) EXPECT_EQ(AnsiLowerChar(u), c);
+    if (u != c) {
+      EXPECT_EQ(AnsiLowerChar(u), c);
+    }
   }
   EXPECT_TRUE(SameTextAnsiCase("Table.DAT", "table.dat"));
   EXPECT_FALSE(SameTextAnsiCase("Table", "Tables"));
