@@ -1,0 +1,70 @@
+// Blowfish, the engine's default cipher for encrypted tables and packets: the
+// published 16-round cipher in CBC mode, and the buffer ciphering that the
+// engine's default crypto hooks apply to records, pages, BLOB blocks and packets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace kelvor {
+
+// Key schedule and chaining state of one password (4184 bytes):
+//   offset    0  InitVector   8 bytes          the vector each buffer starts from
+//   offset    8  ChainVector  8 bytes          the previous ciphertext block
+//   offset   16  SBox         4 x 256 uint32   the keyed S-boxes
+//   offset 4112  PArray       18 uint32        the keyed subkeys
+struct TBlowfishContext {
+  uint8_t InitVector[8];
+  uint8_t ChainVector[8];
+  uint32_t SBox[4][256];
+  uint32_t PArray[18];
+};
+static_assert(sizeof(TBlowfishContext) == 4184);
+static_assert(offsetof(TBlowfishContext, PArray) == 4112);
+
+constexpr size_t kBlowfishBlockSize = 8;
+
+// Key schedule from `keyLength` key bytes (taken cyclically; at most the first 72
+// ever reach the subkeys). Sets both vectors to the 8 bytes at `initVector`, or to
+// zeros when it is null. Throws std::invalid_argument when keyLength < 1.
+void BlowfishInit(TBlowfishContext& context, const void* key, int keyLength, const void* initVector = nullptr);
+
+// One raw block operation on 8 bytes; source and destination may be the same.
+void BlowfishEncryptBlock(const TBlowfishContext& context, const void* source, void* destination);
+void BlowfishDecryptBlock(const TBlowfishContext& context, const void* source, void* destination);
+
+// One CBC step on 8 bytes; works in place.
+//   encrypt: destination := E(plaintext XOR chain); chain := destination
+//   decrypt: destination := D(ciphertext) XOR chain; chain := ciphertext
+void BlowfishCBCEncrypt(TBlowfishContext& context, const void* plaintext, void* destination);
+void BlowfishCBCDecrypt(TBlowfishContext& context, const void* ciphertext, void* destination);
+
+// Restarts the chain: chain := initial vector.
+void BlowfishReset(TBlowfishContext& context);
+
+// destination[i] := source[i] XOR mask[i] for i < count (may overlap exactly).
+void XorBytes(const void* source, const void* mask, void* destination, size_t count);
+
+// The engine's buffer cipher for one password: the key is the MD5 digest of the
+// password text used as a 16-byte key, the initial vector is zero. A buffer of n
+// bytes is ciphered in place as n div 8 CBC blocks; the last n mod 8 bytes stay
+// plain. Every buffer is chained on its own from the zero vector, so buffers can
+// be read and written in any order. The key schedule is built once and wiped when
+// the cipher goes.
+class TBlowfishCipher {
+ public:
+  explicit TBlowfishCipher(std::string_view password);
+  ~TBlowfishCipher();
+  TBlowfishCipher(const TBlowfishCipher&) = delete;
+  TBlowfishCipher& operator=(const TBlowfishCipher&) = delete;
+
+  void EncipherBuffer(void* buffer, size_t count);
+  void DecipherBuffer(void* buffer, size_t count);
+
+ private:
+  std::unique_ptr<TBlowfishContext> FContext;
+};
+
+}  // namespace kelvor
