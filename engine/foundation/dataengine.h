@@ -54,7 +54,8 @@ class TDataEngine {
   // The one way an engine failure leaves the engine. Under the error section:
   // replaces the last-error record with the code, the calling thread's pending
   // operating-system and socket error numbers and the context, clears the
-  // pending numbers, and throws EKELVOREngineError built from the record.
+  // pending numbers, and throws EKELVOREngineError built from the record:
+  //   RaiseError(KELVOR_TABLEFULL, TErrorContext().WithTable(name));
   [[noreturn]] void RaiseError(uint16_t ErrorCode, const TErrorContext& Context = {});
 
   // Notes the calling thread's last operating-system error for its next raise

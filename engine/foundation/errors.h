@@ -163,8 +163,8 @@ inline constexpr size_t MaxErrorStringLength = 254;
 
 // The context of one engine error: the names of the objects involved, a free
 // message, and the line and column of an SQL or filter error. Names a raising
-// routine does not know stay empty. Built with designated initializers:
-//   engine.RaiseError(KELVOR_KEYVIOL, {.TableName = table, .IndexName = index});
+// routine does not know stay empty. Filled in a chain:
+//   engine.RaiseError(KELVOR_KEYVIOL, TErrorContext().WithIndex(index).WithTable(table));
 struct TErrorContext {
   AnsiString RemoteName;
   AnsiString UserName;
@@ -177,6 +177,21 @@ struct TErrorContext {
   AnsiString EventName;  // scheduled event
   int32_t Line = 0;
   int32_t Column = 0;
+
+  TErrorContext& WithRemote(std::string_view name) { RemoteName = name; return *this; }
+  TErrorContext& WithUser(std::string_view name) { UserName = name; return *this; }
+  TErrorContext& WithDatabase(std::string_view name) { DatabaseName = name; return *this; }
+  TErrorContext& WithTable(std::string_view name) { TableName = name; return *this; }
+  TErrorContext& WithField(std::string_view name) { FieldName = name; return *this; }
+  TErrorContext& WithIndex(std::string_view name) { IndexName = name; return *this; }
+  TErrorContext& WithMessage(std::string_view text) { Message = text; return *this; }
+  TErrorContext& WithProcedure(std::string_view name) { ProcedureName = name; return *this; }
+  TErrorContext& WithEvent(std::string_view name) { EventName = name; return *this; }
+  TErrorContext& WithPosition(int32_t line, int32_t column) {
+    Line = line;
+    Column = column;
+    return *this;
+  }
 };
 
 // The engine's last-error record: the code and context of the latest raise,
