@@ -121,6 +121,7 @@ inline constexpr uint16_t KELVOR_REMOTEDUPDB = 11295;
 inline constexpr uint16_t KELVOR_REMOTEINVDBUSER = 11296;
 inline constexpr uint16_t KELVOR_REMOTENODBUSER = 11297;
 inline constexpr uint16_t KELVOR_REMOTEDUPDBUSER = 11298;
+
 // Server procedure and scheduled event administration. These codes have no
 // published constant name (TranslateErrorConstant gives empty text for them);
 // the names below exist only so that code never spells the numbers.
