@@ -130,14 +130,39 @@ const CaseTable& LocaleCaseTable(uint32_t localeID) {
   return all.tables[slot];
 }
 
+// Windows-1252 text as UTF-16 in a stack buffer, on the heap only for long
+// texts: collation sits on the key comparison path.
+class Utf16Text {
+ public:
+  explicit Utf16Text(std::string_view text) : size_(static_cast<int32_t>(text.size())) {
+    UChar* out = stack_;
+    if (text.size() > kStackChars) {
+      heap_.resize(text.size());
+      out = heap_.data();
+    }
+    for (size_t i = 0; i < text.size(); ++i) out[i] = AnsiCharToUnicode(static_cast<unsigned char>(text[i]));
+    data_ = out;
+  }
+  Utf16Text(const Utf16Text&) = delete;
+  Utf16Text& operator=(const Utf16Text&) = delete;
+  const UChar* data() const { return data_; }
+  int32_t size() const { return size_; }
+
+ private:
+  static constexpr size_t kStackChars = 256;
+  UChar stack_[kStackChars];
+  std::vector<UChar> heap_;
+  const UChar* data_ = nullptr;
+  int32_t size_;
+};
+
 }  // namespace
 
 int CollateAnsi(uint32_t localeID, TCollationMode mode, std::string_view a, std::string_view b) {
-  const std::u16string ua = AnsiToUtf16(a);
-  const std::u16string ub = AnsiToUtf16(b);
+  const Utf16Text ua(a);
+  const Utf16Text ub(b);
   UErrorCode status = U_ZERO_ERROR;
-  const UCollationResult r = ThreadCollator(localeID, mode).compare(
-      ua.data(), static_cast<int32_t>(ua.size()), ub.data(), static_cast<int32_t>(ub.size()), status);
+  const UCollationResult r = ThreadCollator(localeID, mode).compare(ua.data(), ua.size(), ub.data(), ub.size(), status);
   return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
 
