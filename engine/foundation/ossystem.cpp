@@ -97,9 +97,9 @@ void SleepMilliseconds(uint32_t milliseconds) {
 // ---------------------------------------------------------------------------
 
 bool IsInstalledLocale(uint32_t localeID) {
-  // The locales this system offers are the ones of the engine's locale table,
+  // Byte order, and the locales of the engine's locale table,
   // each backed by ICU collation data.
-  return IsKnownLocaleID(localeID);
+  return localeID == 0 || IsKnownLocaleID(localeID);
 }
 
 // ---------------------------------------------------------------------------
