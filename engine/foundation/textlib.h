@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "foundation/charset.h"
 #include "foundation/codepage.h"
 
 namespace kelvor {
@@ -88,18 +89,6 @@ constexpr bool IsIdentExtraChar(unsigned char c) { return c == '!' || c == '$' |
 constexpr bool IsSpacePunctuation(unsigned char c) {
   return std::string_view("*+,-./:;<=>\\`").find(static_cast<char>(c)) != std::string_view::npos;
 }
-
-// A set of 8-bit character codes: code c is bit c mod 8 of byte c div 8.
-struct TCharSet {
-  std::array<uint8_t, 32> Bits{};
-
-  constexpr void Include(unsigned char c) { Bits[c >> 3] |= static_cast<uint8_t>(1u << (c & 7)); }
-  constexpr void Exclude(unsigned char c) { Bits[c >> 3] &= static_cast<uint8_t>(~(1u << (c & 7))); }
-  constexpr bool Contains(unsigned char c) const { return (Bits[c >> 3] >> (c & 7)) & 1; }
-  constexpr void Clear() { Bits = {}; }
-  friend constexpr bool operator==(const TCharSet&, const TCharSet&) = default;
-};
-static_assert(sizeof(TCharSet) == 32, "a character set takes 32 bytes");
 
 // ---- Key encoders ----------------------------------------------------------
 // Each writes the value most significant byte first at `key` and returns the
