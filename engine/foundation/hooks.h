@@ -297,8 +297,9 @@ class TEngineHooks {
   // Result := nothing; then, with the hook, the hook runs the function with the
   // arguments unchanged. ParamDefinitions holds MaxParams + 1 entries, the first
   // ParamCount filled; ParamValues is the parameter record (null byte plus value
-  // per parameter). A result left empty means the function has no value. Hook
-  // exceptions pass to the caller.
+  // per parameter; a BLOB or long-text slot holds its 32-bit length and the
+  // 64-bit address of the value, valid during the call). A result left empty
+  // means the function has no value. Hook exceptions pass to the caller.
   void CustomFunction(const AnsiString& FunctionName, int32_t ParamCount, TFieldDefinition* const* ParamDefinitions,
                       int32_t MaxParams, uint8_t* ParamValues, uint8_t ResultType, uint8_t ResultSubType,
                       int32_t& ResultSize, THookResult& Result) const;
