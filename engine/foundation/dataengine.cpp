@@ -31,12 +31,14 @@ void TDataEngine::Initialize(const AnsiString& LockFile) {
   FIsWindows95 = false;
   FLockFileName = LockFile;
   ComputeLimitsAndLockLayout();
+  FLocaleList.PopulateLocales();
   FHooks.LoadFunctionDefinitions();
   FInitialized = true;
 }
 
 void TDataEngine::Reset() {
   FHooks.FreeFunctionDefinitions();
+  FLocaleList.Clear();
   FInitialized = false;
 }
 

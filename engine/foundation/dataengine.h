@@ -17,6 +17,7 @@
 #include "foundation/codepage.h"
 #include "foundation/errors.h"
 #include "foundation/hooks.h"
+#include "foundation/locales.h"
 #include "foundation/localesettings.h"
 #include "foundation/md5.h"
 
@@ -49,6 +50,11 @@ class TDataEngine {
   // Stops the engine; the settings keep their values.
   void Reset();
   bool Initialized() const { return FInitialized; }
+
+  // ---- Locales -------------------------------------------------------------------
+
+  // The locales the engine offers, filled by Initialize and emptied by Reset.
+  const TLocaleList& LocaleList() const { return FLocaleList; }
 
   // ---- Errors ---------------------------------------------------------------
 
@@ -236,6 +242,7 @@ class TDataEngine {
   void ComputeLimitsAndLockLayout();
 
   bool FInitialized = false;
+  TLocaleList FLocaleList;
   bool FIsServer = false;
   bool FIsWindows95 = false;
 

@@ -12,6 +12,7 @@
 
 #include "foundation/blowfish.h"
 #include "foundation/dataengine.h"
+#include "foundation/textlib.h"
 
 namespace kelvor {
 namespace {
@@ -287,7 +288,7 @@ const TFunctionDefinition* TEngineHooks::GetFunctionDefinitionByPos(int32_t Func
 
 const TFunctionDefinition* TEngineHooks::GetFunctionDefinitionByName(std::string_view NameOfFunction) const {
   for (const TFunctionDefinition& definition : FFunctionDefinitions)
-    if (SameTextAnsiCase(definition.Name(), NameOfFunction)) return &definition;
+    if (CompareTextAnsi(definition.Name(), NameOfFunction) == 0) return &definition;
   return nullptr;
 }
 

@@ -290,8 +290,8 @@ class TEngineHooks {
   uint16_t FunctionCount() const { return static_cast<uint16_t>(FFunctionDefinitions.size()); }
   // The definition at a 1-based position; nullptr for 0 or beyond the count.
   const TFunctionDefinition* GetFunctionDefinitionByPos(int32_t FunctionIndex) const;
-  // The first definition with this name without regard to case; nullptr when
-  // none. Valid until the table is freed.
+  // The first definition with this name, compared as the engine compares names
+  // (case ignored); nullptr when none. Valid until the table is freed.
   const TFunctionDefinition* GetFunctionDefinitionByName(std::string_view NameOfFunction) const;
 
   // Result := nothing; then, with the hook, the hook runs the function with the
