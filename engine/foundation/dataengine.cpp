@@ -32,10 +32,12 @@ void TDataEngine::Initialize(const AnsiString& LockFile) {
   FLockFileName = LockFile;
   ComputeLimitsAndLockLayout();
   FLocaleList.PopulateLocales();
+  FHooks.LoadFunctionDefinitions();
   FInitialized = true;
 }
 
 void TDataEngine::Reset() {
+  FHooks.FreeFunctionDefinitions();
   FLocaleList.Clear();
   FInitialized = false;
 }

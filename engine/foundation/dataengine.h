@@ -16,6 +16,7 @@
 
 #include "foundation/codepage.h"
 #include "foundation/errors.h"
+#include "foundation/hooks.h"
 #include "foundation/locales.h"
 #include "foundation/localesettings.h"
 #include "foundation/md5.h"
@@ -94,6 +95,13 @@ class TDataEngine {
   AnsiString LastErrorEventName() const;
   int32_t LastErrorLine() const;
   int32_t LastErrorColumn() const;
+
+  // ---- Hooks ----------------------------------------------------------------------
+
+  // The host's hooks and the custom function definitions they announce; the
+  // definitions are loaded by Initialize and freed by Reset.
+  TEngineHooks& Hooks() { return FHooks; }
+  const TEngineHooks& Hooks() const { return FHooks; }
 
   // ---- Process format settings ------------------------------------------------
 
@@ -246,6 +254,8 @@ class TDataEngine {
   // exception of a raise is built.
   mutable std::recursive_mutex FErrorSection;
   TLastError FLastError;
+
+  TEngineHooks FHooks{*this};
 
   bool FLargeFileSupport = false;
   int64_t FMaximumFileSize = 0;
