@@ -11,10 +11,15 @@
 
 namespace kelvor {
 
-int32_t GetTotalPackSize(const TExpToken& node) {
-  return PackedNodeFixedSize + static_cast<int32_t>(node.TokenLiteral.size()) +
-         static_cast<int32_t>(node.FieldName.size()) + node.DataSize();
+namespace {
+// The node's packed size without the risk of overflowing 32 bits.
+int64_t PackSize64(const TExpToken& node) {
+  return PackedNodeFixedSize + static_cast<int64_t>(node.TokenLiteral.size()) +
+         static_cast<int64_t>(node.FieldName.size()) + node.DataSize();
 }
+}  // namespace
+
+int32_t GetTotalPackSize(const TExpToken& node) { return static_cast<int32_t>(PackSize64(node)); }
 
 // ---- Token type numbering of old peers ---------------------------------------
 
@@ -120,7 +125,7 @@ class TTreePacker {
   // Packs the subtree at the end of the buffer; returns its node's position.
   int32_t Pack(const TExpToken& node) {
     const int64_t pos = static_cast<int64_t>(FBuffer.size());
-    const int64_t end = pos + GetTotalPackSize(node);
+    const int64_t end = pos + PackSize64(node);
     if (end > std::numeric_limits<int32_t>::max()) RaisePackError("the expression is too large to send");
     FBuffer.resize(static_cast<size_t>(end));
     int32_t left = 0, right = 0, arguments = 0;
