@@ -15,11 +15,11 @@
 #include <string>
 #include <string_view>
 
+#include "expressions/exptoken.h"
 #include "foundation/codepage.h"
 
 namespace kelvor {
 
-class TExpToken;
 class TSqlParserServices;
 class TCustomFunctionCatalog;
 
@@ -131,7 +131,7 @@ class TExpressionParser {
 
   // A new node whose literal is SaveTokenLiteralString, positioned at the saved
   // token, with ObjectContext as its source object.
-  TExpToken* GetNewExpToken();
+  TExpTokenPtr GetNewExpToken();
 
   // ---- Errors (all raise the engine error ErrorCode with the position) -----------
 
@@ -147,26 +147,26 @@ class TExpressionParser {
   // Each level parses from the current token and returns a new tree owned by
   // the caller; the current token is then the first one that does not continue
   // the expression. On an error nothing built is left behind.
-  TExpToken* ParseExpression1(TParseOptions ParseOptions);
-  TExpToken* ParseExpression2(TParseOptions ParseOptions);
-  TExpToken* ParseExpression3(TParseOptions ParseOptions);
-  TExpToken* ParseExpression4(TParseOptions ParseOptions);
-  TExpToken* ParseExpression5(TParseOptions ParseOptions);
-  TExpToken* ParseExpression6(TParseOptions ParseOptions);
-  TExpToken* ParseExpression7(TParseOptions ParseOptions);
-  TExpToken* ParseExpression8(TParseOptions ParseOptions);
+  TExpTokenPtr ParseExpression1(TParseOptions ParseOptions);
+  TExpTokenPtr ParseExpression2(TParseOptions ParseOptions);
+  TExpTokenPtr ParseExpression3(TParseOptions ParseOptions);
+  TExpTokenPtr ParseExpression4(TParseOptions ParseOptions);
+  TExpTokenPtr ParseExpression5(TParseOptions ParseOptions);
+  TExpTokenPtr ParseExpression6(TParseOptions ParseOptions);
+  TExpTokenPtr ParseExpression7(TParseOptions ParseOptions);
+  TExpTokenPtr ParseExpression8(TParseOptions ParseOptions);
   // An SQL data type name into FieldToken's data type, subtype and size
   // arguments (1 and 2). False without consuming anything when no type name
   // stands there and IgnoreMissing is set.
   bool ParseDataTypeExpression(TExpToken* FieldToken, TParseOptions ParseOptions, bool IgnoreMissing);
   // Raises the invalid-expression error at the saved token when Token is the
   // all-columns column *.
-  void CheckNotAllFields(TExpToken* Token);
+  void CheckNotAllFields(const TExpToken* Token);
 
   // A whole cursor filter: sets the text (line 1, column 1), parses one
   // expression with the filter's modifiers and refuses any token left after
   // it with the expected-token error for the end of text.
-  TExpToken* ParseFilterExpression(std::string_view Text);
+  TExpTokenPtr ParseFilterExpression(std::string_view Text);
 
   // ---- Properties -------------------------------------------------------------
 
@@ -205,12 +205,17 @@ class TExpressionParser {
   [[noreturn]] void RaiseParseError(const AnsiString& Message, int32_t Line, int32_t Column);
 
   // Grammar helpers (exprgrammar.cpp).
-  TExpToken* ParseIdentifier(TParseOptions ParseOptions);
-  TExpToken* ParseColumn(TParseOptions ParseOptions);
-  TExpToken* ParseBuiltInFunction(TParseOptions ParseOptions, bool& Found);
-  TExpToken* ParseCase(TParseOptions ParseOptions);
-  TExpToken* ParseSubSelect(TExpToken* Tested, TParseOptions ParseOptions);
-  void ExpectSymbolOrComma(std::string_view Keyword, std::string_view Words);
+  TExpTokenPtr ParseIdentifier(TParseOptions ParseOptions);
+  TExpTokenPtr ParseColumn(TParseOptions ParseOptions);
+  TExpTokenPtr ParseBuiltInFunction(TParseOptions ParseOptions);
+  TExpTokenPtr ParseCase(TParseOptions ParseOptions);
+  TExpTokenPtr ParseSubSelect();
+  TExpTokenPtr ParseCustomFunction(TParseOptions ParseOptions);
+  TExpTokenPtr ParsePredicate(TExpTokenPtr Left, TParseOptions ParseOptions);
+  // Reads the separator Keyword or ",", else the expected-expression error naming Words.
+  void SkipSymbolOrComma(std::string_view Keyword, std::string_view Words);
+  // Reads the optional "( )" of functions that may stand without parentheses.
+  void SkipOptionalEmptyParentheses();
 
   void* FOwner;
   TSqlParserServices* FStatement = nullptr;
