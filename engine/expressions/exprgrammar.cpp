@@ -473,6 +473,14 @@ TExpTokenPtr TExpressionParser::ParseExpression7(TParseOptions ParseOptions) {
 // ---- Level 8: primaries ----------------------------------------------------------------
 
 TExpTokenPtr TExpressionParser::ParseExpression8(TParseOptions ParseOptions) {
+  // Every nested construct passes through here: bound the nesting so that no
+  // text can exhaust the stack.
+  if (FNestingDepth >= kMaxNestingDepth) InvalidExpressionError(false);
+  ++FNestingDepth;
+  struct TDepthGuard {
+    int32_t& Depth;
+    ~TDepthGuard() { --Depth; }
+  } guard{FNestingDepth};
   MarkSaveToken();
   switch (Token()) {
     case tkIdentifier:
@@ -661,6 +669,15 @@ TExpTokenPtr TExpressionParser::ParseBuiltInFunction(TParseOptions ParseOptions)
     SkipOptionalEmptyParentheses();
     return node;
   }
+  if (function->Form == TFuncForm::Rand) {
+    if (!SkipToken('(')) return node;
+    if (!CheckToken(')')) {
+      if (CheckTokenSymbol("RANGE")) NextToken();
+      node->AddArgument(sum());
+    }
+    ErrorIfNotSkipToken(')');
+    return node;
+  }
   ErrorIfNotSkipToken('(');
   switch (function->Form) {
     case TFuncForm::Sum:
@@ -753,8 +770,6 @@ TExpTokenPtr TExpressionParser::ParseBuiltInFunction(TParseOptions ParseOptions)
       SkipSymbolOrComma("AS", "AS or ,");
       ParseDataTypeExpression(node.get(), argOptions, false);
       break;
-    case TFuncForm::Rand:
-      break;  // handled below: its parentheses are optional
     case TFuncForm::If:
     case TFuncForm::IfNull: {
       const TParseOptions branch =
@@ -776,12 +791,9 @@ TExpTokenPtr TExpressionParser::ParseBuiltInFunction(TParseOptions ParseOptions)
       while (SkipToken(',')) node->AddArgument(full());
       break;
     case TFuncForm::Optional:
+    case TFuncForm::Rand:
     case TFuncForm::Case:
-      break;
-  }
-  if (function->Form == TFuncForm::Rand && !CheckToken(')')) {
-    if (CheckTokenSymbol("RANGE")) NextToken();
-    node->AddArgument(sum());
+      break;  // handled above
   }
   ErrorIfNotSkipToken(')');
   return node;

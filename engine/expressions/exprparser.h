@@ -146,7 +146,8 @@ class TExpressionParser {
 
   // Each level parses from the current token and returns a new tree owned by
   // the caller; the current token is then the first one that does not continue
-  // the expression. On an error nothing built is left behind.
+  // the expression. On an error nothing built is left behind. Primaries nest
+  // at most 256 deep; deeper text is refused as an invalid expression.
   TExpTokenPtr ParseExpression1(TParseOptions ParseOptions);
   TExpTokenPtr ParseExpression2(TParseOptions ParseOptions);
   TExpTokenPtr ParseExpression3(TParseOptions ParseOptions);
@@ -217,7 +218,11 @@ class TExpressionParser {
   // Reads the optional "( )" of functions that may stand without parentheses.
   void SkipOptionalEmptyParentheses();
 
+  // Deepest nesting of primaries (parentheses, function arguments, signs).
+  static constexpr int32_t kMaxNestingDepth = 256;
+
   void* FOwner;
+  int32_t FNestingDepth = 0;
   TSqlParserServices* FStatement = nullptr;
   TCustomFunctionCatalog* FCustomFunctions = nullptr;
   uint16_t FErrorCode = 0;
