@@ -26,6 +26,8 @@ void TExpressionParser::SetExpression(std::string_view ExpressionBuffer, int32_t
   FToken = tkEnd;
   FCurLine = FCurSaveTokenLine = LineOffset;
   FColumnOffset = FSaveColumnOffset = ColumnOffset;
+  FFirstLine = LineOffset;
+  FFirstColumnOffset = ColumnOffset;
 }
 
 void TExpressionParser::StepLineBreak() {
@@ -37,6 +39,21 @@ void TExpressionParser::StepLineBreak() {
     FColumnOffset = 1;
   } else if (c != 0) {
     ++FPtr;
+  }
+}
+
+void TExpressionParser::LocateCurrentToken() {
+  FCurLine = FFirstLine;
+  FColumnOffset = FFirstColumnOffset;
+  FLinePtr = 0;
+  for (size_t p = 0; p < FTokenPtr; ++p) {
+    const unsigned char c = At(p);
+    if (c == CR || c == LF) {
+      if (c == CR && At(p + 1) == LF && p + 1 < FTokenPtr) ++p;
+      ++FCurLine;
+      FLinePtr = p + 1;
+      FColumnOffset = 1;
+    }
   }
 }
 
@@ -52,7 +69,11 @@ void TExpressionParser::SkipComments() {
     } else if (At(FPtr) == '/' && At(FPtr + 1) == '*') {
       FPtr += 2;
       while (!(At(FPtr) == '*' && At(FPtr + 1) == '/')) {
-        if (At(FPtr) == 0) ExpectedTokenError('/');  // the current token is still the one before
+        if (At(FPtr) == 0) {
+          // The current token is still the one before the comment: report there.
+          LocateCurrentToken();
+          ExpectedTokenError('/');
+        }
         StepLineBreak();
       }
       FPtr += 2;

@@ -201,7 +201,9 @@ class TExpressionParser {
   static constexpr size_t kNoMark = static_cast<size_t>(-1);
 
   unsigned char At(size_t Pos) const { return Pos < FExpression.size() ? static_cast<unsigned char>(FExpression[Pos]) : 0; }
-  void StepLineBreak();  // one step over the character at FPtr, counting a line break
+  void StepLineBreak();
+  // Puts the line and line start back on the current token's line.
+  void LocateCurrentToken();  // one step over the character at FPtr, counting a line break
   void ScanDelimited(char Kind, char Close, bool Doubled);
   [[noreturn]] void RaiseParseError(const AnsiString& Message, int32_t Line, int32_t Column);
 
@@ -245,6 +247,8 @@ class TExpressionParser {
   size_t FSaveLinePtr = 0;
   int32_t FColumnOffset = 1;
   int32_t FSaveColumnOffset = 1;
+  int32_t FFirstLine = 1;
+  int32_t FFirstColumnOffset = 1;
 };
 
 }  // namespace kelvor

@@ -2,6 +2,7 @@
 // tokenizer's own errors.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "expressions/exprparser.h"
@@ -157,6 +158,8 @@ TEST_F(TokenizerTest, ErrorMessagesCarryTokenAndPosition) {
   EXPECT_EQ(ScanError("[ab"), R("Expected ] but instead found [a in filter expression", 1, 1));
   EXPECT_EQ(ScanError("a /* open"), R("Expected / but instead found a /* open in filter expression", 1, 1));
   EXPECT_EQ(ScanError("/* open"), R("Expected / but instead found /* open in filter expression", 1, 1));
+  // A comment over several lines still reports at the token before it.
+  EXPECT_EQ(ScanError("x\r\n  a /* open\n\n"), R("Expected / but instead found a /* open\n\n in filter expression", 2, 3));
 
   P.SetExpression("a b");
   P.NextToken();
@@ -176,6 +179,26 @@ TEST_F(TokenizerTest, ErrorMessagesCarryTokenAndPosition) {
   P.NextToken();
   EXPECT_EQ(message([&] { P.ExpectedTokenError(')'); }), "Missing ) in filter expression @1:4");
   EXPECT_EQ(message([&] { P.ExpectedExpressionError("expression"); }), "Missing expression in filter expression @1:4");
+}
+
+// Random bytes: every outcome is a token stream or an engine error.
+TEST_F(TokenizerTest, RandomBytesNeverCrash) {
+  std::mt19937 random(1212);
+  const char alphabet[] = "aZ_9.eE+-'\"[]#/*\r\n \x80\xFF!$@(),";
+  for (int round = 0; round < 3000; ++round) {
+    AnsiString text;
+    const int length = static_cast<int>(random() % 40);
+    for (int i = 0; i < length; ++i) text += alphabet[random() % (sizeof alphabet - 1)];
+    try {
+      for (const Tok& t : Scan(text)) {
+        ASSERT_GE(t.column, 1) << text;
+        ASSERT_FALSE(t.raw.empty()) << text;
+      }
+    } catch (const EKELVOREngineError& e) {
+      ASSERT_GE(e.ErrorColumn(), 1) << text;
+      ASSERT_GE(e.ErrorLine(), 1) << text;
+    }
+  }
 }
 
 TEST_F(TokenizerTest, ErrorsCarryTableAndDatabaseNames) {
