@@ -521,6 +521,13 @@ TEST_F(GrammarTest, NestingIsBounded) {
   EXPECT_EQ(Dump(Parse(deep, poCursorFilter).get()), "i1");
   AnsiString tooDeep(100000, '(');
   EXPECT_EQ(ParseError(tooDeep, poCursorFilter), "Invalid expression ( found  in filter expression @1:257");
+  // Long operator chains build deep trees: bounded too.
+  AnsiString chain = "a = 0";
+  for (int i = 1; i < 1000; ++i) chain += " OR a = " + std::to_string(i);
+  EXPECT_NE(Parse(chain, poCursorFilter), nullptr);
+  chain = "a";
+  for (int i = 0; i < 100000; ++i) chain += " + a";
+  EXPECT_EQ(ParseError(chain, poCursorFilter).substr(0, 32), "Invalid expression a found  in f");
   AnsiString signs;
   for (int i = 0; i < 100000; ++i) signs += "NOT -(";
   EXPECT_NE(ParseError(signs, poCursorFilter), "no error");
