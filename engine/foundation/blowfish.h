@@ -52,7 +52,7 @@ void XorBytes(const void* source, const void* mask, void* destination, size_t co
 // bytes is ciphered in place as n div 8 CBC blocks; the last n mod 8 bytes stay
 // plain. Every buffer is chained on its own from the zero vector, so buffers can
 // be read and written in any order. The key schedule is built once and wiped when
-// the cipher goes.
+// the cipher goes; ciphering only reads it, so threads may share one cipher.
 class TBlowfishCipher {
  public:
   explicit TBlowfishCipher(std::string_view password);
