@@ -81,9 +81,6 @@ AnsiString Padded(int64_t v, size_t width) {
   return s;
 }
 
-// date + time of day, keeping the time of day for dates before day 0.
-double ComposeDateTime(double date, double time) { return date < 0 ? date - time : date + time; }
-
 template <typename F>
 bool Succeeds(F f) {
   try {
@@ -633,7 +630,7 @@ double EngineTextToTimestamp(std::string_view text) {
   const bool ok = Succeeds([&] {
     const size_t blank = t.find(' ');
     if (blank != std::string_view::npos)
-      value = ComposeDateTime(EngineTextToDate(t.substr(0, blank)), EngineTextToTime(t.substr(blank + 1)));
+      value = CombineDateAndTime(EngineTextToDate(t.substr(0, blank)), EngineTextToTime(t.substr(blank + 1)));
     else if (t.find(':') != std::string_view::npos)
       value = EngineTextToTime(t);
     else
@@ -712,7 +709,7 @@ double ParseDateTimeByFormat(std::string_view text, std::string_view dateFormat,
     RaiseConvertError(kInvalidDateTime, text);
   const std::string_view datePart = t.substr(0, blank), timePart = TrimBlanks(t.substr(blank + 1));
   if (datePart.empty() || timePart.empty()) RaiseConvertError(kInvalidDateTime, text);
-  return ComposeDateTime(ParseDateByFormat(datePart, dateFormat, window), ParseTimeByFormat(timePart, timeFormat));
+  return CombineDateAndTime(ParseDateByFormat(datePart, dateFormat, window), ParseTimeByFormat(timePart, timeFormat));
 }
 
 AnsiString FormatDateTimeText(std::string_view format, double value, const TLocaleSettings& locale) {
