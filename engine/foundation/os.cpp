@@ -1,8 +1,12 @@
-// The operating-system layer over Linux: errors and the test seam. Files, locks,
-// names and time live in osfiles.cpp, ossync.cpp and ossystem.cpp.
+// The operating-system layer over Linux: errors and the test seam. Files, locks
+// and names live in osfiles.cpp; sections, events and time in ossystem.cpp.
 #include "foundation/os.h"
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
+
+#include "foundation/osinternal.h"
 
 namespace kelvor {
 
@@ -27,6 +31,8 @@ int32_t EngineCodeOfOSError(int32_t error) {
   }
 }
 
+void SetLastOSErrorFromErrno(int errnoValue) { tLastOSError = OSErrorOfErrno(errnoValue); }
+
 int32_t LastOSErrorCode() { return EngineCodeOfOSError(tLastOSError); }
 
 int32_t OSErrorOfErrno(int errnoValue) {
@@ -48,6 +54,31 @@ int32_t OSErrorOfErrno(int errnoValue) {
     case EIO: return oserr::IoDevice;
     default: return oserr::GeneralFailure;
   }
+}
+
+namespace {
+std::mutex gHooksMutex;
+std::shared_ptr<const TOSHooks> gHooks;
+std::atomic<bool> gHooksInstalled{false};
+}  // namespace
+
+void SetOSHooks(TOSHooks hooks) {
+  auto installed = std::make_shared<const TOSHooks>(std::move(hooks));
+  std::lock_guard<std::mutex> lock(gHooksMutex);
+  gHooks = std::move(installed);
+  gHooksInstalled.store(true, std::memory_order_release);
+}
+
+void ClearOSHooks() {
+  std::lock_guard<std::mutex> lock(gHooksMutex);
+  gHooks.reset();
+  gHooksInstalled.store(false, std::memory_order_release);
+}
+
+std::shared_ptr<const TOSHooks> CurrentOSHooks() {
+  if (!gHooksInstalled.load(std::memory_order_acquire)) return nullptr;
+  std::lock_guard<std::mutex> lock(gHooksMutex);
+  return gHooks;
 }
 
 }  // namespace kelvor

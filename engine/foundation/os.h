@@ -80,11 +80,11 @@ struct TFileFault {
 // Replacements the layer consults instead of the system; an empty member means
 // the system's own behaviour. Installed process-wide; tests use TOSHooksScope.
 struct TOSHooks {
-  std::function<uint32_t()> TickCount;                  // CurrentTickCount
-  std::function<void(uint32_t milliseconds)> Sleep;    // SleepMilliseconds
+  std::function<uint32_t()> TickCount{};                // CurrentTickCount
+  std::function<void(uint32_t milliseconds)> Sleep{};  // SleepMilliseconds
   std::function<TFileFault(TFileTransfer transfer, int32_t handle, int64_t position,
                            int32_t count)>
-      FileFault;                                         // ReadFileHandle / WriteFileHandle
+      FileFault{};                                       // ReadFileHandle / WriteFileHandle
 };
 
 void SetOSHooks(TOSHooks hooks);
