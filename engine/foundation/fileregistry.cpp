@@ -83,6 +83,15 @@ bool TFileList::Find(const AnsiString& Value, size_t& IndexPos) const {
   return false;
 }
 
+bool TFileList::IndexOf(const TBaseFile* File, size_t& IndexPos) const {
+  for (size_t i = 0; i < FFiles.size(); ++i)
+    if (FFiles[i].get() == File) {
+      IndexPos = i;
+      return true;
+    }
+  return false;
+}
+
 void TFileList::Insert(size_t Index, std::unique_ptr<TBaseFile> File) {
   FFiles.insert(FFiles.begin() + static_cast<std::ptrdiff_t>(Index), std::move(File));
 }
@@ -259,12 +268,10 @@ int32_t TFileRegistry::OpenFile(const AnsiString& Value, bool IsMemory, TBaseFil
 }
 
 int32_t TFileRegistry::CloseFile(TBaseFile* ExistingFile, bool IsMemory, int32_t FileHandle) {
-  if (ExistingFile == nullptr) return -KELVOR_OSENOENT;
   TFileList& list = List(IsMemory);
   std::lock_guard guard(list.Section());
   size_t pos = 0;
-  if (!list.Find(ExistingFile->FileName(), pos) || list.At(pos) != ExistingFile ||
-      ExistingFile->UseCount() == 0)
+  if (!list.IndexOf(ExistingFile, pos) || ExistingFile->UseCount() == 0)
     return -KELVOR_OSENOENT;
   ExistingFile->Close(FileHandle);
   if (ExistingFile->UseCount() > 0) return 0;

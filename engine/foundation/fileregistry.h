@@ -36,6 +36,8 @@ class TFileList {
   // Binary search by name; IndexPos is the entry, or the insert position.
   // Called under the section.
   bool Find(const AnsiString& Value, size_t& IndexPos) const;
+  // The entry of an object, found by identity (a stale pointer is never followed).
+  bool IndexOf(const TBaseFile* File, size_t& IndexPos) const;
   TBaseFile* At(size_t Index) const { return FFiles[Index].get(); }
   size_t Count() const { return FFiles.size(); }
   void Insert(size_t Index, std::unique_ptr<TBaseFile> File);

@@ -288,6 +288,7 @@ struct TFileIdentity {
 
 struct THandleState {
   int Fd;
+  int ShareFd;  // a second, writable descriptor holding the share lock, or -1
   bool ReadOnly;
   TFileIdentity Identity;
   std::atomic<int64_t> Position{0};
@@ -317,14 +318,16 @@ std::shared_ptr<THandleState> FindHandle(TFileHandle handle) {
   return found->second;
 }
 
-TFileHandle RegisterHandle(int fd, bool readOnly, const struct stat& st) {
+TFileHandle RegisterHandle(int fd, int shareFd, bool readOnly, const struct stat& st) {
   auto state = std::make_shared<THandleState>();
   state->Fd = fd;
+  state->ShareFd = shareFd;
   state->ReadOnly = readOnly;
   state->Identity = {st.st_dev, st.st_ino};
   std::lock_guard<std::mutex> lock(gHandlesMutex);
   if (gNextHandle == INT32_MAX) {
     close(fd);
+    if (shareFd >= 0) close(shareFd);
     SetLastOSError(oserr::TooManyOpenFiles);
     return InvalidFileHandle;
   }
@@ -333,9 +336,9 @@ TFileHandle RegisterHandle(int fd, bool readOnly, const struct stat& st) {
   return handle;
 }
 
-// Finishes an open: refuses folders and, for writing, read-only files, takes the
-// share lock and registers the handle. Closes `fd` on failure.
-TFileHandle FinishOpen(int fd, bool readOnly, bool exclusive) {
+// Finishes an open of `path`: refuses folders and, for writing, read-only files,
+// takes the share lock and registers the handle. Closes `fd` on failure.
+TFileHandle FinishOpen(const std::string& path, int fd, bool readOnly, bool exclusive) {
   struct stat st{};
   int32_t error = 0;
   if (fstat(fd, &st) != 0) {
@@ -348,11 +351,19 @@ TFileHandle FinishOpen(int fd, bool readOnly, bool exclusive) {
     SetLastOSError(error);
     return InvalidFileHandle;
   }
-  if (!TakeShareLock(fd, !readOnly, exclusive)) {
+  // An exclusive read-only open holds its write lock on the share byte through a
+  // second, writable descriptor where the process may have one; else it can only
+  // make sure nobody holds the file and keep exclusive opens out.
+  int shareFd = -1;
+  if (readOnly && exclusive) shareFd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const bool shared = shareFd >= 0 ? TakeShareLock(shareFd, true, true)
+                                   : TakeShareLock(fd, !readOnly, exclusive);
+  if (!shared) {
     close(fd);
+    if (shareFd >= 0) close(shareFd);
     return InvalidFileHandle;
   }
-  return RegisterHandle(fd, readOnly, st);
+  return RegisterHandle(fd, shareFd, readOnly, st);
 }
 
 int32_t ApplyFault(TFileTransfer transfer, TFileHandle handle, int64_t position, int32_t& count) {
@@ -491,7 +502,7 @@ TFileHandle OpenFileHandle(const AnsiString& name, bool readOnly, bool exclusive
     SetLastOSErrorFromErrno(errno);
     return InvalidFileHandle;
   }
-  const TFileHandle handle = FinishOpen(fd, readOnly, exclusive);
+  const TFileHandle handle = FinishOpen(path, fd, readOnly, exclusive);
   if (handle != InvalidFileHandle) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return handle;
 }
@@ -505,7 +516,7 @@ TFileHandle CreateFileHandle(const AnsiString& name, bool /*temporary*/, bool /*
     return InvalidFileHandle;
   }
   // Empty the file only once nobody else has it open.
-  const TFileHandle handle = FinishOpen(fd, false, true);
+  const TFileHandle handle = FinishOpen(path, fd, false, true);
   if (handle != InvalidFileHandle && ftruncate(fd, 0) != 0) {
     const int error = errno;
     CloseFileHandle(handle);
@@ -523,7 +534,7 @@ TFileHandle CreateNewFileHandle(const AnsiString& name) {
     SetLastOSErrorFromErrno(errno);
     return InvalidFileHandle;
   }
-  return FinishOpen(fd, false, true);
+  return FinishOpen(path, fd, false, true);
 }
 
 bool CloseFileHandle(TFileHandle handle) {
@@ -545,6 +556,7 @@ bool CloseFileHandle(TFileHandle handle) {
     std::erase_if(held->second, [handle](const THeldRange& r) { return r.Handle == handle; });
     if (held->second.empty()) gLocks.erase(held);
   }
+  if (state->ShareFd >= 0) close(state->ShareFd);
   if (close(state->Fd) != 0 && errno != EINTR) {
     SetLastOSErrorFromErrno(errno);
     return false;

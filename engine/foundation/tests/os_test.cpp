@@ -397,6 +397,11 @@ TEST_F(OsFiles, ExclusiveOpensShutOutEveryOtherUse) {
   ASSERT_TRUE(exclusive.IsOpen());
   EXPECT_EQ(OpenFileHandle(Path("t.dat"), true, false), InvalidFileHandle);
   exclusive.Close();
+  TFile exclusiveReader(OpenFileHandle(Path("t.dat"), true, true));
+  ASSERT_TRUE(exclusiveReader.IsOpen());
+  EXPECT_EQ(OpenFileHandle(Path("t.dat"), true, false), InvalidFileHandle);
+  EXPECT_EQ(RunHelper({"open", Path("t.dat"), "shared"}), oserr::SharingViolation);
+  exclusiveReader.Close();
   EXPECT_TRUE(RemoveFile(Path("t.dat")));
   EXPECT_FALSE(FileIsPresent(Path("t.dat")));
 }
