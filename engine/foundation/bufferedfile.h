@@ -12,10 +12,10 @@
 // buffer kinds from TCacheBuffer; they supply the sizes, the header and the
 // per-kind rules through the pure virtual operations below.
 //
-// Block n (1-based) starts at HeaderSize + (n - 1) x IOBlockSize. The first
-// BufferSize bytes of a block's image belong to the buffer's memory; a kind
-// whose block carries a header of its own (index pages, BLOB blocks) moves it
-// in its buffers' Read and Write.
+// Block n (1-based) starts at HeaderSize + (n - 1) x IOBlockSize. The base
+// buffer holds the first BufferSize bytes of a block's image; kinds whose
+// blocks carry a header of their own (index pages, BLOB blocks) place it in
+// their buffers' Read and Write.
 //
 // The cache belongs to one table object and has no lock of its own; its
 // callers are serialised by the table's session. Transfers hold the shared

@@ -588,6 +588,13 @@ TEST_F(BlockCache, NewBlockAtTheEndIsZeroedAndCountedWithoutReading) {
   EXPECT_EQ(File.IOBlocksUsed(), 4);
 }
 
+TEST_F(BlockCache, ClearHeaderEndsTheFileAfterItsHeader) {
+  Make(5, false);
+  File.ClearHeader();
+  EXPECT_EQ(File.GetSize(), Header);
+  EXPECT_TRUE(Table.Written);
+}
+
 TEST_F(BlockCache, WrongBlockNumbersRaiseTheKindsCorruptionError) {
   Make(3, false);
   for (int32_t number : {0, -1, 5, 1000}) {
