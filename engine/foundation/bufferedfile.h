@@ -189,8 +189,9 @@ class TBufferedFile : public TEngineFile {
   void FreeBuffers();
   // Shrinks the cache towards GetMaxBuffers by freeing evictable buffers.
   void AdjustBuffers();
-  // Zeroes the statistics and sets the cache limit and the read-ahead count;
-  // the file kinds call it when they open or create a file.
+  // Zeroes the statistics and sets the cache limit, then the read-ahead count
+  // (so a kind may derive it from BufferCapacity); the file kinds call it when
+  // they open or create a file.
   virtual void InitializeBuffers();
 
   // ---- Operations of the file kinds ----------------------------------------
@@ -235,11 +236,12 @@ class TBufferedFile : public TEngineFile {
   AnsiString ProperDataDirectoryName() const { return FDataTable.ProperDataDirectoryName(); }
   // HeaderSize + IOBlocksUsed x IOBlockSize.
   int64_t FileSize() const;
-  int32_t CacheHits() const { return FCacheHits; }
-  int32_t CacheMisses() const { return FCacheMisses; }
-  int32_t Reads() const { return FReads; }
+  // Statistics since InitializeBuffers; the counts wrap around.
+  int32_t CacheHits() const { return static_cast<int32_t>(FCacheHits); }
+  int32_t CacheMisses() const { return static_cast<int32_t>(FCacheMisses); }
+  int32_t Reads() const { return static_cast<int32_t>(FReads); }
   int64_t TotalReads() const { return FTotalReads; }
-  int32_t Writes() const { return FWrites; }
+  int32_t Writes() const { return static_cast<int32_t>(FWrites); }
   int32_t ReadAheadBuffers() const { return FReadAheadBuffers; }
   // An exclusive file that never evicts: its cache only grows.
   bool BufferAll() const { return FBufferAll; }
@@ -314,11 +316,11 @@ class TBufferedFile : public TEngineFile {
   std::vector<std::unique_ptr<TCacheBuffer>> FOrphans;
   int32_t FBufferCapacity = 1;              // the cache's current limit
   std::vector<TCacheBuffer*> FWriteBuffers;  // buffers to write, in release order
-  int32_t FCacheHits = 0;
-  int32_t FCacheMisses = 0;
-  int32_t FReads = 0;
+  uint32_t FCacheHits = 0;
+  uint32_t FCacheMisses = 0;
+  uint32_t FReads = 0;
   int64_t FTotalReads = 0;
-  int32_t FWrites = 0;
+  uint32_t FWrites = 0;
   int32_t FReadAheadBuffers = 1;
   bool FBufferAll = false;
 };
