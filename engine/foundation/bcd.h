@@ -21,4 +21,24 @@ struct TBcd {
 #pragma pack(pop)
 static_assert(sizeof(TBcd) == 34, "a BCD value takes 34 bytes");
 
+// Currency values: signed 64-bit integers holding the amount times 10,000.
+//
+// The value c / 10,000 as a BCD of precision 32 with the given number of
+// decimal places (clamped to 0..32). The digits are right-aligned in the first
+// Precision nibbles; unused bytes are zero. Fewer than four places round the
+// dropped decimals half away from zero. When 32 digits cannot hold the value at
+// that many places (only possible above 17 places) the precision grows to the
+// number of digits needed (at most 47), so no digit is ever lost.
+TBcd CurrencyToBcdValue(int decimals, int64_t c);
+
+// The currency value of a BCD: its digits scaled to four decimal places, more
+// places rounded half away from zero. Precision 0 gives 0. False, with c = 0,
+// when a digit nibble is not 0..9, the precision is above 64 or the places
+// exceed the precision; false, with c clamped to the nearest limit, when the
+// value lies outside the currency range.
+bool TryBcdValueToCurrency(const TBcd& bcd, int64_t& c);
+
+// As TryBcdValueToCurrency, the value on failure (0 or the clamped limit).
+int64_t BcdValueToCurrency(const TBcd& bcd);
+
 }  // namespace kelvor

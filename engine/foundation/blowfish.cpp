@@ -328,13 +328,12 @@ void DecryptHalves(const TBlowfishContext& c, uint32_t& left, uint32_t& right) {
   right = l ^ c.PArray[1];
 }
 
-// Overwrites key material so that it does not linger in freed memory.
-void Wipe(void* bytes, size_t count) {
+}  // namespace
+
+void WipeBytes(void* bytes, size_t count) {
   volatile uint8_t* p = static_cast<volatile uint8_t*>(bytes);
   while (count-- != 0) *p++ = 0;
 }
-
-}  // namespace
 
 void BlowfishInit(TBlowfishContext& context, const void* key, int keyLength, const void* initVector) {
   if (keyLength < 1 || key == nullptr) throw std::invalid_argument("Blowfish key must have at least one byte");
@@ -422,23 +421,23 @@ TBlowfishCipher::TBlowfishCipher(std::string_view password) : FContext(std::make
   TMD5Digest key;
   MD5String(password, key);
   BlowfishInit(*FContext, &key, sizeof(key));
-  Wipe(&key, sizeof(key));
+  WipeBytes(&key, sizeof(key));
 }
 
-TBlowfishCipher::~TBlowfishCipher() { Wipe(FContext.get(), sizeof(TBlowfishContext)); }
+TBlowfishCipher::~TBlowfishCipher() { WipeBytes(FContext.get(), sizeof(TBlowfishContext)); }
 
 void TBlowfishCipher::EncipherBuffer(void* buffer, size_t count) {
-  auto* bytes = static_cast<uint8_t*>(buffer);
-  for (size_t at = 0; at + kBlowfishBlockSize <= count; at += kBlowfishBlockSize)
-    BlowfishCBCEncrypt(*FContext, bytes + at, bytes + at);
-  BlowfishReset(*FContext);
+  TBlowfishContext& context = *FContext;
+  CipherBufferBlocks(
+      buffer, count, [&](uint8_t* block) { BlowfishCBCEncrypt(context, block, block); },
+      [&] { BlowfishReset(context); });
 }
 
 void TBlowfishCipher::DecipherBuffer(void* buffer, size_t count) {
-  auto* bytes = static_cast<uint8_t*>(buffer);
-  for (size_t at = 0; at + kBlowfishBlockSize <= count; at += kBlowfishBlockSize)
-    BlowfishCBCDecrypt(*FContext, bytes + at, bytes + at);
-  BlowfishReset(*FContext);
+  TBlowfishContext& context = *FContext;
+  CipherBufferBlocks(
+      buffer, count, [&](uint8_t* block) { BlowfishCBCDecrypt(context, block, block); },
+      [&] { BlowfishReset(context); });
 }
 
 }  // namespace kelvor

@@ -47,6 +47,27 @@ void BlowfishReset(TBlowfishContext& context);
 // destination[i] := source[i] XOR mask[i] for i < count (may overlap exactly).
 void XorBytes(const void* source, const void* mask, void* destination, size_t count);
 
+// Overwrites key material with zeros in a way the compiler cannot drop, so that
+// it does not linger in freed memory.
+void WipeBytes(void* bytes, size_t count);
+
+// The engine's per-buffer rule, for any block cipher: the whole 8-byte blocks of
+// the buffer are ciphered in place from the first to the last by
+// `block(uint8_t* block)` (chained by the cipher within the call); the last
+// count mod 8 bytes stay as they are; then `reset()` restarts the chain, also
+// when a block call threw. Every buffer thus starts from the initial vector.
+template <class TBlockRoutine, class TResetRoutine>
+void CipherBufferBlocks(void* buffer, size_t count, TBlockRoutine&& block, TResetRoutine&& reset) {
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  try {
+    for (size_t at = 0; at + kBlowfishBlockSize <= count; at += kBlowfishBlockSize) block(bytes + at);
+  } catch (...) {
+    reset();
+    throw;
+  }
+  reset();
+}
+
 // The engine's buffer cipher for one password: the key is the MD5 digest of the
 // password text used as a 16-byte key, the initial vector is zero. A buffer of n
 // bytes is ciphered in place as n div 8 CBC blocks; the last n mod 8 bytes stay

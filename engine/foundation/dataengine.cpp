@@ -31,10 +31,16 @@ void TDataEngine::Initialize(const AnsiString& LockFile) {
   FIsWindows95 = false;
   FLockFileName = LockFile;
   ComputeLimitsAndLockLayout();
+  FLocaleList.PopulateLocales();
+  FHooks.LoadFunctionDefinitions();
   FInitialized = true;
 }
 
-void TDataEngine::Reset() { FInitialized = false; }
+void TDataEngine::Reset() {
+  FHooks.FreeFunctionDefinitions();
+  FLocaleList.Clear();
+  FInitialized = false;
+}
 
 void TDataEngine::ComputeLimitsAndLockLayout() {
   // H is the top lock byte; every range is laid out downwards from it.

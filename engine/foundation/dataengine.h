@@ -17,6 +17,8 @@
 
 #include "foundation/codepage.h"
 #include "foundation/errors.h"
+#include "foundation/hooks.h"
+#include "foundation/locales.h"
 #include "foundation/localesettings.h"
 #include "foundation/md5.h"
 
@@ -59,6 +61,11 @@ class TDataEngine {
   void Reset();
   bool Initialized() const { return FInitialized; }
 
+  // ---- Locales -------------------------------------------------------------------
+
+  // The locales the engine offers, filled by Initialize and emptied by Reset.
+  const TLocaleList& LocaleList() const { return FLocaleList; }
+
   // ---- Errors ---------------------------------------------------------------
 
   // The one way an engine failure leaves the engine. Under the error section:
@@ -98,6 +105,13 @@ class TDataEngine {
   AnsiString LastErrorEventName() const;
   int32_t LastErrorLine() const;
   int32_t LastErrorColumn() const;
+
+  // ---- Hooks ----------------------------------------------------------------------
+
+  // The host's hooks and the custom function definitions they announce; the
+  // definitions are loaded by Initialize and freed by Reset.
+  TEngineHooks& Hooks() { return FHooks; }
+  const TEngineHooks& Hooks() const { return FHooks; }
 
   // ---- Process format settings ------------------------------------------------
 
@@ -243,6 +257,7 @@ class TDataEngine {
   void ComputeLimitsAndLockLayout();
 
   bool FInitialized = false;
+  TLocaleList FLocaleList;
   bool FIsServer = false;
   bool FIsWindows95 = false;
 
@@ -254,6 +269,8 @@ class TDataEngine {
   // exception of a raise is built.
   mutable std::recursive_mutex FErrorSection;
   TLastError FLastError;
+
+  TEngineHooks FHooks{*this};
 
   bool FLargeFileSupport = false;
   int64_t FMaximumFileSize = 0;

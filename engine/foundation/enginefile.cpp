@@ -55,7 +55,6 @@ void TEngineFile::CreateFile() {
   CheckResult(result);
   FBaseFile = file;
   FHandle = result;
-  FExclusive = true;
   FReadOnly = false;
   FMarkedReadOnly = false;
   FIsOpen = true;

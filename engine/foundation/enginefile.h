@@ -7,7 +7,10 @@
 //
 // One owner uses a handle from one thread at a time. A caller that seeks and
 // then transfers holds LockFile around both steps; Read, Write and Seek alone
-// each hold the shared file's section only for their own step.
+// each hold the shared file's section only for their own step. The registry's
+// section comes before a file's section: while holding LockFile, call none of
+// the operations that go through the registry (open, create, close, rename,
+// delete, Exists, the copies by name).
 #pragma once
 
 #include <cstdint>

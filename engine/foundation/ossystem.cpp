@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 
+#include "foundation/localetable.h"
 #include "foundation/os.h"
 #include "foundation/osinternal.h"
 
@@ -96,8 +97,9 @@ void SleepMilliseconds(uint32_t milliseconds) {
 // ---------------------------------------------------------------------------
 
 bool IsInstalledLocale(uint32_t localeID) {
-  // Plain byte order, US English and German until the locale table is wired in.
-  return localeID == 0 || localeID == 0x0409 || localeID == 0x0407;
+  // Byte order, and the locales of the engine's locale table,
+  // each backed by ICU collation data.
+  return localeID == 0 || IsKnownLocaleID(localeID);
 }
 
 // ---------------------------------------------------------------------------

@@ -40,6 +40,8 @@ TBaseFile::THandleEntry* TBaseFile::FindHandle(int32_t FileHandle) {
 
 int32_t TBaseFile::Open() {
   std::lock_guard guard(FFileSection);
+  // The use count is 16 bits: one more handle than it can count is refused.
+  if (FUseCount == UINT16_MAX) return -static_cast<int32_t>(KELVOR_OSEMFILE);
   ++FUseCount;
   FHandlesList.push_back({++FLastHandle, 0});
   return FLastHandle;

@@ -80,8 +80,14 @@ TEST(DataEngineSettings, InitializeWithoutLargeFiles) {
   EXPECT_EQ(engine.SemaphoreLockByte(), 4'094'967'295);
   EXPECT_EQ(engine.SemaphoreLockRange(), 1024);
 
+  // The locale list lives with the initialized engine, "ANSI Standard" first.
+  ASSERT_GT(engine.LocaleList().Count(), 1u);
+  EXPECT_EQ(engine.LocaleList()[0].ID(), 0);
+  EXPECT_EQ(engine.LocaleList().ConvertLocaleConstantToID("German (German Phone Book)"), 0x10407);
+
   engine.Reset();
   EXPECT_FALSE(engine.Initialized());
+  EXPECT_EQ(engine.LocaleList().Count(), 0u);
   engine.Initialize("kelvor.lck");
   EXPECT_TRUE(engine.Initialized());
 }

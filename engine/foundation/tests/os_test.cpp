@@ -647,5 +647,6 @@ TEST(OsLocale, IdentifiersAndInstalledLocales) {
   EXPECT_TRUE(IsInstalledLocale(0));
   EXPECT_TRUE(IsInstalledLocale(0x0409));
   EXPECT_TRUE(IsInstalledLocale(0x0407));
+  EXPECT_TRUE(IsInstalledLocale(0x10407));  // German phone-book order
   EXPECT_FALSE(IsInstalledLocale(0x7FFF));
 }
