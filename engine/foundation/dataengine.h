@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string_view>
 
@@ -22,6 +23,15 @@
 #include "foundation/md5.h"
 
 namespace kelvor {
+
+// ---- File registries (fileregistry.h) ------------------------------------------
+class TDataEngine;
+class TFileRegistry;
+// Made and freed in fileregistry.cpp, so that this header needs only the name.
+TFileRegistry* NewFileRegistry(TDataEngine& Engine);
+struct TFileRegistryDeleter {
+  void operator()(TFileRegistry* Registry) const;
+};
 
 // The default signature text, the same throughout the system. Files and
 // packets that carry its digest are accepted whatever signature the engine
@@ -238,6 +248,11 @@ class TDataEngine {
   uint16_t MaxReadLockCount() const { return FMaxReadLockCount; }
   void SetMaxReadLockCount(uint16_t Value) { FMaxReadLockCount = Value; }
 
+  // ---- File registries ---------------------------------------------------------
+
+  // The disk-file and memory-file registries: one shared file per name.
+  TFileRegistry& FileRegistry() const { return *FFileRegistry; }
+
  private:
   void ComputeLimitsAndLockLayout();
 
@@ -310,6 +325,9 @@ class TDataEngine {
   uint16_t FTransLockWaitTime = 3;
   uint16_t FTransLockRetries = 32768;
   uint16_t FMaxReadLockCount = 100;
+
+  // File registries; declared last so that they go first, closing their files.
+  std::unique_ptr<TFileRegistry, TFileRegistryDeleter> FFileRegistry{NewFileRegistry(*this)};
 };
 
 // Holds the locale-settings section for its lifetime.

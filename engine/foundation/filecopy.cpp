@@ -1,0 +1,308 @@
+// Whole-file copies, plain and compressed (layout in filecopy.h).
+#include "foundation/filecopy.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "foundation/errors.h"
+#include "foundation/fileregistry.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr int32_t ReadError = -static_cast<int32_t>(KELVOR_READERR);
+constexpr int32_t WriteError = -static_cast<int32_t>(KELVOR_WRITEERR);
+constexpr int32_t CompressError = -static_cast<int32_t>(KELVOR_COMPRESS);
+constexpr int32_t UncompressError = -static_cast<int32_t>(KELVOR_UNCOMPRESS);
+
+bool ValidCompression(uint8_t Compression) {
+  return Compression == 0 ||
+         (Compression >= MinCompressionLevel && Compression <= MaxCompressionLevel);
+}
+
+// Progress in whole percent: 0 first, then whenever the last value reported
+// plus the step is reached (every chunk with step 0), and 100 last.
+class TCopyProgress {
+ public:
+  TCopyProgress(void* ClientData, pCopyFileCallback Callback, const AnsiString& FileName,
+                uint16_t Step)
+      : FClientData(ClientData), FCallback(Callback), FFileName(FileName), FStep(Step) {}
+
+  void SetTotal(int64_t Total) { FTotal = Total; }
+  void Start() { Report(0); }
+  void Update(int64_t Copied) {
+    if (FCallback == nullptr) return;
+    const int64_t percent = FTotal > 0 ? std::min<int64_t>(100, Copied * 100 / FTotal) : 100;
+    if (FStep == 0 || percent >= FLast + FStep) Report(static_cast<uint16_t>(percent));
+  }
+  void Finish() { Report(100); }
+
+ private:
+  void Report(uint16_t Percent) {
+    FLast = Percent;
+    if (FCallback != nullptr) FCallback(FClientData, FFileName, Percent);
+  }
+
+  void* FClientData;
+  pCopyFileCallback FCallback;
+  AnsiString FFileName;
+  uint16_t FStep;
+  int64_t FTotal = 0;
+  int64_t FLast = 0;
+};
+
+bool WriteAll(TBaseFile& File, int32_t Handle, const void* Buffer, int32_t Count) {
+  return File.Write(Handle, Buffer, Count) == Count;
+}
+
+void PutInt32LE(uint8_t* Out, int32_t Value) {
+  const auto v = static_cast<uint32_t>(Value);
+  for (int i = 0; i < 4; ++i) Out[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+int32_t GetInt32LE(const uint8_t* In) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(In[i]) << (8 * i);
+  return static_cast<int32_t>(v);
+}
+
+// Copying out, under both file sections: the source from its start to its end,
+// written at the destination's position.
+int32_t CopyOut(TBaseFile& From, int32_t FromHandle, TBaseFile& To, int32_t ToHandle,
+                uint8_t Compression, TCopyProgress& Progress) {
+  Progress.Start();
+  if (Compression != 0) {
+    uint8_t header[CompressedHeaderSize];
+    std::memcpy(header, &CompressedCopyMarker(), sizeof(TMD5Digest));
+    header[16] = Compression;
+    if (!WriteAll(To, ToHandle, header, CompressedHeaderSize)) return WriteError;
+  }
+  const int64_t total = From.Seek(FromHandle, 0, SeekFromEnd);
+  if (total < 0 || From.Seek(FromHandle, 0, SeekFromStart) != 0) return ReadError;
+  Progress.SetTotal(total);
+
+  std::vector<uint8_t> buffer(CopyChunkSize);
+  std::vector<uint8_t> packed(Compression != 0 ? 4 + compressBound(CopyChunkSize) : 0);
+  int64_t copied = 0;
+  for (;;) {
+    const int32_t count = From.Read(FromHandle, buffer.data(), CopyChunkSize);
+    if (count < 0) return ReadError;
+    if (count > 0) {
+      if (Compression == 0) {
+        if (!WriteAll(To, ToHandle, buffer.data(), count)) return WriteError;
+      } else {
+        uLongf packedSize = static_cast<uLongf>(packed.size() - 4);
+        if (compress2(packed.data() + 4, &packedSize, buffer.data(), static_cast<uLong>(count),
+                      Compression) != Z_OK)
+          return CompressError;
+        PutInt32LE(packed.data(), static_cast<int32_t>(packedSize));
+        if (!WriteAll(To, ToHandle, packed.data(), static_cast<int32_t>(packedSize) + 4))
+          return WriteError;
+      }
+      copied += count;
+      Progress.Update(copied);
+    }
+    if (count < CopyChunkSize) break;
+  }
+  // A read that ended before the size the source reported is a failed read.
+  if (copied != total) return ReadError;
+  Progress.Finish();
+  return 0;
+}
+
+// Copying in, under both file sections (or the source's alone when To is
+// nullptr: skipping). Embedded copies end after TotalBytes uncompressed bytes;
+// whole files at the end of the source.
+int32_t CopyIn(TBaseFile* To, int32_t ToHandle, TBaseFile& From, int32_t FromHandle,
+               bool Embedded, int64_t TotalBytes, TCopyProgress* Progress) {
+  if (Progress != nullptr) Progress->Start();
+  int64_t total = TotalBytes;
+  int64_t start = 0;
+  if (Embedded) {
+    if (TotalBytes < 0) return ReadError;
+    start = From.Seek(FromHandle, 0, SeekFromCurrent);
+  } else {
+    total = From.Seek(FromHandle, 0, SeekFromEnd);
+    if (total < 0) return ReadError;
+    start = From.Seek(FromHandle, 0, SeekFromStart);
+  }
+  if (start < 0) return ReadError;
+
+  bool compressed = false;
+  TMD5Digest marker{};
+  const int32_t markerCount = From.Read(FromHandle, &marker, sizeof(marker));
+  if (markerCount < 0) return ReadError;
+  if (markerCount == static_cast<int32_t>(sizeof(marker)) &&
+      std::memcmp(&marker, &CompressedCopyMarker(), sizeof(marker)) == 0) {
+    uint8_t level = 0;
+    if (From.Read(FromHandle, &level, 1) != 1) return ReadError;
+    compressed = true;
+    if (!Embedded) total -= CompressedHeaderSize;
+  } else if (From.Seek(FromHandle, start, SeekFromStart) != start) {
+    return ReadError;
+  }
+  if (Progress != nullptr) Progress->SetTotal(total);
+  if (To != nullptr && To->Seek(ToHandle, 0, SeekFromStart) != 0) return WriteError;
+
+  std::vector<uint8_t> input(MaxCompressedChunkSize);
+  std::vector<uint8_t> output(compressed ? CopyChunkSize : 0);
+  int64_t produced = 0;  // bytes of the file restored
+  int64_t consumed = 0;  // bytes of the copy read
+  if (compressed) {
+    for (;;) {
+      if (Embedded && produced >= TotalBytes) break;
+      uint8_t sizeField[4];
+      const int32_t sizeCount = From.Read(FromHandle, sizeField, 4);
+      if (sizeCount == 0 && !Embedded) break;
+      if (sizeCount != 4) return ReadError;
+      const int32_t size = GetInt32LE(sizeField);
+      if (size == 0 && !Embedded) break;
+      if (size <= 0 || size > MaxCompressedChunkSize) return UncompressError;
+      if (From.Read(FromHandle, input.data(), size) != size) return ReadError;
+      // A chunk restores at most one chunk of the file, and an embedded copy
+      // never more than what remains of it.
+      const int64_t room = Embedded ? std::min<int64_t>(CopyChunkSize, TotalBytes - produced)
+                                    : CopyChunkSize;
+      uLongf outSize = static_cast<uLongf>(room);
+      uLong inSize = static_cast<uLong>(size);
+      if (uncompress2(output.data(), &outSize, input.data(), &inSize) != Z_OK ||
+          inSize != static_cast<uLong>(size))
+        return UncompressError;
+      if (To != nullptr && outSize > 0 &&
+          !WriteAll(*To, ToHandle, output.data(), static_cast<int32_t>(outSize)))
+        return WriteError;
+      produced += static_cast<int64_t>(outSize);
+      consumed += size + 4;
+      if (Progress != nullptr) Progress->Update(Embedded ? produced : consumed);
+    }
+  } else {
+    for (;;) {
+      const int64_t want =
+          Embedded ? std::min<int64_t>(CopyChunkSize, TotalBytes - produced) : CopyChunkSize;
+      if (want <= 0) break;
+      const int32_t count = From.Read(FromHandle, input.data(), static_cast<int32_t>(want));
+      if (count < 0 || (Embedded && count != want)) return ReadError;
+      if (To != nullptr && count > 0 && !WriteAll(*To, ToHandle, input.data(), count))
+        return WriteError;
+      produced += count;
+      if (Progress != nullptr) Progress->Update(produced);
+      if (count < want) break;
+    }
+    if (produced != total) return ReadError;
+  }
+  // The destination is the copy and nothing after it.
+  if (To != nullptr && To->Write(ToHandle, nullptr, 0) != 0) return WriteError;
+  if (Progress != nullptr) Progress->Finish();
+  return 0;
+}
+
+// A handle taken from the registry for the length of a copy.
+class TRegistryHandle {
+ public:
+  TRegistryHandle(TFileRegistry& Registry, bool IsMemory) : FRegistry(Registry), FIsMemory(IsMemory) {}
+  ~TRegistryHandle() { Close(); }
+  TRegistryHandle(const TRegistryHandle&) = delete;
+  TRegistryHandle& operator=(const TRegistryHandle&) = delete;
+
+  TBaseFile* File = nullptr;
+  int32_t Handle = 0;
+
+  int32_t Close() {
+    if (Handle <= 0) return 0;
+    const int32_t result = FRegistry.CloseFile(File, FIsMemory, Handle);
+    Handle = 0;
+    return result;
+  }
+
+ private:
+  TFileRegistry& FRegistry;
+  bool FIsMemory;
+};
+
+}  // namespace
+
+const TMD5Digest& CompressedCopyMarker() {
+  static const TMD5Digest digest = [] {
+    TMD5Digest d{};
+    MD5Buffer(KELVOR_COMPRESSED_MARKER_TEXT, sizeof(KELVOR_COMPRESSED_MARKER_TEXT) - 1, d);
+    return d;
+  }();
+  return digest;
+}
+
+int32_t CopyToFile(TFileRegistry& Registry, TBaseFile& FromFile, int32_t FromHandle,
+                   bool ToIsMemory, const AnsiString& ToName, uint8_t Compression,
+                   void* ClientData, pCopyFileCallback CopyFileCallback, uint16_t ProgressPercent) {
+  if (!ValidCompression(Compression)) return CompressError;
+  // The registry step comes before any file section is held.
+  TRegistryHandle target(Registry, ToIsMemory);
+  target.Handle = Registry.CreateFile(ToName, ToIsMemory, target.File, false, false);
+  if (target.Handle < 0) {
+    const int32_t failure = target.Handle;
+    target.Handle = 0;
+    return failure;
+  }
+  TCopyProgress progress(ClientData, CopyFileCallback, FromFile.FileName(), ProgressPercent);
+  int32_t result = 0;
+  {
+    TFileSectionGuard source(FromFile);
+    TFileSectionGuard destination(*target.File);
+    result = CopyOut(FromFile, FromHandle, *target.File, target.Handle, Compression, progress);
+  }
+  const int32_t closed = target.Close();
+  return result < 0 ? result : closed;
+}
+
+int32_t CopyFromFile(TFileRegistry& Registry, TBaseFile& ToFile, int32_t ToHandle,
+                     bool FromIsMemory, const AnsiString& FromName, void* ClientData,
+                     pCopyFileCallback CopyFileCallback, uint16_t ProgressPercent) {
+  TRegistryHandle source(Registry, FromIsMemory);
+  bool markedReadOnly = false;
+  bool readOnly = true;
+  source.Handle = Registry.OpenFile(FromName, FromIsMemory, source.File, markedReadOnly, readOnly,
+                                    true, false, false);
+  if (source.Handle < 0) {
+    const int32_t failure = source.Handle;
+    source.Handle = 0;
+    return failure;
+  }
+  TCopyProgress progress(ClientData, CopyFileCallback, ToFile.FileName(), ProgressPercent);
+  int32_t result = 0;
+  {
+    TFileSectionGuard destination(ToFile);
+    TFileSectionGuard from(*source.File);
+    result = CopyIn(&ToFile, ToHandle, *source.File, source.Handle, false, 0, &progress);
+  }
+  const int32_t closed = source.Close();
+  return result < 0 ? result : closed;
+}
+
+int32_t CopyToHandle(TBaseFile& FromFile, int32_t FromHandle, TBaseFile& ToFile, int32_t ToHandle,
+                     uint8_t Compression, void* ClientData, pCopyFileCallback CopyFileCallback,
+                     uint16_t ProgressPercent) {
+  if (!ValidCompression(Compression)) return CompressError;
+  TCopyProgress progress(ClientData, CopyFileCallback, FromFile.FileName(), ProgressPercent);
+  TFileSectionGuard source(FromFile);
+  TFileSectionGuard destination(ToFile);
+  return CopyOut(FromFile, FromHandle, ToFile, ToHandle, Compression, progress);
+}
+
+int32_t CopyFromHandle(TBaseFile& ToFile, int32_t ToHandle, TBaseFile& FromFile,
+                       int32_t FromHandle, int64_t TotalBytes, void* ClientData,
+                       pCopyFileCallback CopyFileCallback, uint16_t ProgressPercent) {
+  TCopyProgress progress(ClientData, CopyFileCallback, ToFile.FileName(), ProgressPercent);
+  TFileSectionGuard destination(ToFile);
+  TFileSectionGuard source(FromFile);
+  return CopyIn(&ToFile, ToHandle, FromFile, FromHandle, true, TotalBytes, &progress);
+}
+
+int32_t SkipFromHandle(TBaseFile& FromFile, int32_t FromHandle, int64_t TotalBytes) {
+  TFileSectionGuard source(FromFile);
+  return CopyIn(nullptr, 0, FromFile, FromHandle, true, TotalBytes, nullptr);
+}
+
+}  // namespace kelvor

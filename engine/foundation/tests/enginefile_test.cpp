@@ -1,0 +1,314 @@
+// Shared files through engine file handles: the same behaviour over disk and
+// memory files (positions per handle, reads at the end, truncation and growth,
+// strings, sizes, handle numbers), the memory-file lock list, and the
+// read-only rules of disk files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/dataengine.h"
+#include "foundation/engineerror.h"
+#include "foundation/engineinstance.h"
+#include "foundation/enginefile.h"
+#include "foundation/errors.h"
+#include "foundation/fileregistry.h"
+
+using namespace kelvor;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh folder per test and the engine.
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kelvor-files-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    FFolder = pattern + "/";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(FFolder, ignored);
+  }
+  AnsiString Path(const std::string& name) const { return FFolder + name; }
+
+  TEngineInstanceUser FEngine;
+  std::string FFolder;
+};
+
+uint16_t ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EKELVOREngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed = 1) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
+  return bytes;
+}
+
+// Runs every test body over a disk file and a memory file.
+class BothKinds : public FileTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool InMemory() const { return GetParam(); }
+  void Prepare(TEngineFile& file, const std::string& name) {
+    file.SetInMemory(InMemory());
+    file.SetFileName(Path(name));
+  }
+  // Creates the file with the given contents and closes it.
+  void MakeFile(const std::string& name, const std::vector<uint8_t>& contents) {
+    TEngineFile file;
+    Prepare(file, name);
+    file.CreateFile();
+    if (!contents.empty()) file.Write(contents.data(), static_cast<int32_t>(contents.size()));
+    file.CloseFile();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, BothKinds, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Memory" : "Disk"; });
+
+TEST_P(BothKinds, TwoHandlesKeepTheirOwnPositions) {
+  const auto bytes = Pattern(100);
+  MakeFile("t.dat", bytes);
+  TEngineFile a, b;
+  Prepare(a, "t.dat");
+  Prepare(b, "T.DAT");
+  a.OpenFile();
+  b.OpenFile();
+  ASSERT_EQ(a.BaseFile(), b.BaseFile());
+  EXPECT_EQ(a.BaseFile()->UseCount(), 2);
+
+  uint8_t buf[10];
+  a.Read(buf, 10, false);
+  EXPECT_EQ(a.GetPos(), 10);
+  EXPECT_EQ(b.GetPos(), 0);
+  b.Seek(50, SeekFromStart);
+  b.Read(buf, 10, false);
+  EXPECT_EQ(buf[0], bytes[50]);
+  a.Read(buf, 10, false);
+  EXPECT_EQ(buf[0], bytes[10]);
+  EXPECT_EQ(a.GetPos(), 20);
+  EXPECT_EQ(b.GetPos(), 60);
+}
+
+TEST_P(BothKinds, ReadsAtTheEndComeBackShort) {
+  MakeFile("t.dat", Pattern(1000));
+  TEngineFile f;
+  Prepare(f, "t.dat");
+  f.OpenFile();
+  std::vector<uint8_t> buf(512);
+  f.Seek(995, SeekFromStart);
+  EXPECT_EQ(f.Read(buf.data(), 100, true), 5);
+  EXPECT_EQ(f.GetPos(), 1000);
+  EXPECT_EQ(f.Read(buf.data(), 100, true), 0);
+  f.Seek(2000, SeekFromStart);
+  EXPECT_EQ(f.Read(buf.data(), 100, true), 0);
+
+  f.Seek(-100, SeekFromEnd);
+  EXPECT_EQ(f.GetPos(), 900);
+  EXPECT_EQ(ErrorOf([&] { f.Read(buf.data(), 512, false); }), KELVOR_READERR);
+  f.Seek(900, SeekFromStart);
+  EXPECT_EQ(f.Read(buf.data(), 512, true), 100);
+  // A seek before the start is refused and moves nothing.
+  EXPECT_EQ(f.Seek(-1, SeekFromStart), -1);
+  EXPECT_EQ(f.GetPos(), 1000);
+}
+
+TEST_P(BothKinds, EmptyWriteTruncatesAndGrowthExposesZeros) {
+  const auto bytes = Pattern(4096);
+  MakeFile("t.dat", bytes);
+  TEngineFile f;
+  Prepare(f, "t.dat");
+  f.OpenFile();
+  f.Seek(512, SeekFromStart);
+  f.Write(nullptr, 0);
+  EXPECT_EQ(f.GetSize(), 512);
+  // Growing again past the old contents must not bring them back.
+  f.Seek(3000, SeekFromStart);
+  const uint8_t tail[4] = {9, 9, 9, 9};
+  f.Write(tail, 4);
+  EXPECT_EQ(f.GetSize(), 3004);
+  std::vector<uint8_t> back(3004);
+  f.Seek(0, SeekFromStart);
+  ASSERT_EQ(f.Read(back.data(), 3004, false), 3004);
+  EXPECT_TRUE(std::equal(back.begin(), back.begin() + 512, bytes.begin()));
+  EXPECT_TRUE(std::all_of(back.begin() + 512, back.begin() + 3000, [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(back[3000], 9);
+  // An empty write past the end extends with zeros too.
+  f.Seek(100, SeekFromStart);
+  f.Write(nullptr, 0);
+  f.Seek(200, SeekFromStart);
+  f.Write(nullptr, 0);
+  f.Seek(100, SeekFromStart);
+  ASSERT_EQ(f.Read(back.data(), 100, false), 100);
+  EXPECT_TRUE(std::all_of(back.begin(), back.begin() + 100, [](uint8_t b) { return b == 0; }));
+}
+
+TEST_P(BothKinds, StringsSizesAndHandleNumbers) {
+  TEngineFile f;
+  Prepare(f, "s.dat");
+  f.CreateFile();
+  EXPECT_EQ(f.Handle(), 1);
+  f.WriteString(std::string(300, 'q'));
+  f.WriteString("");
+  EXPECT_EQ(f.GetPos(), 257);
+  f.Seek(10, SeekFromStart);
+  EXPECT_EQ(f.GetSize(), 257);
+  EXPECT_EQ(f.GetPos(), 10);
+  f.Seek(0, SeekFromStart);
+  AnsiString text;
+  EXPECT_EQ(f.ReadString(text, false), 255);
+  EXPECT_EQ(text, std::string(255, 'q'));
+  EXPECT_EQ(f.ReadString(text, false), 0);
+  EXPECT_EQ(text, "");
+  // A missing length byte always fails.
+  EXPECT_EQ(ErrorOf([&] { f.ReadString(text, true); }), KELVOR_READERR);
+  f.CloseFile();
+  EXPECT_FALSE(f.IsOpen());
+  f.CloseFile();  // only clears IsOpen
+
+  TEngineFile a, b, c;
+  Prepare(a, "s.dat");
+  Prepare(b, "s.dat");
+  Prepare(c, "s.dat");
+  a.OpenFile();
+  b.OpenFile();
+  a.CloseFile();
+  c.OpenFile();
+  if (InMemory()) {
+    // The memory file lived on: its numbers go on from the creating handle.
+    EXPECT_EQ(b.Handle(), 3);
+    EXPECT_EQ(c.Handle(), 4);
+  } else {
+    EXPECT_EQ(b.Handle(), 2);
+    EXPECT_EQ(c.Handle(), 3);
+  }
+}
+
+TEST_P(BothKinds, MissingFilesAndExclusiveUse) {
+  TEngineFile f;
+  Prepare(f, "none.dat");
+  EXPECT_EQ(ErrorOf([&] { f.OpenFile(); }), KELVOR_OSENOENT);
+  EXPECT_EQ(GetDataEngine().LastErrorTableName(), Path("none.dat"));
+  EXPECT_FALSE(f.IsOpen());
+
+  MakeFile("x.dat", Pattern(10));
+  TEngineFile a, b;
+  Prepare(a, "x.dat");
+  Prepare(b, "x.dat");
+  a.SetExclusive(true);
+  a.OpenFile();
+  EXPECT_EQ(ErrorOf([&] { b.OpenFile(); }), KELVOR_OSEACCES);
+  a.CloseFile();
+  b.OpenFile();
+  EXPECT_EQ(ErrorOf([&] { a.OpenFile(); }), KELVOR_OSEACCES);
+}
+
+TEST_P(BothKinds, ByteRangeLocksRefuseOverlaps) {
+  MakeFile("l.dat", {});
+  TEngineFile f;
+  Prepare(f, "l.dat");
+  EXPECT_FALSE(f.LockRegion(100, 10, true));  // closed
+  f.OpenFile();
+  EXPECT_TRUE(f.LockRegion(100, 10, true));
+  EXPECT_FALSE(f.LockRegion(105, 10, true));
+  EXPECT_FALSE(f.LockRegion(95, 10, true));
+  EXPECT_FALSE(f.LockRegion(100, 1, true));
+  EXPECT_TRUE(f.LockRegion(110, 10, true));
+  EXPECT_TRUE(f.LockRegion(90, 10, true));
+  EXPECT_TRUE(f.LockRegion(100, 10, false));
+  EXPECT_FALSE(f.LockRegion(100, 10, false));
+  EXPECT_TRUE(f.LockRegion(100, 10, true));
+  EXPECT_TRUE(f.LockRegion(int64_t{1} << 40, 8, true));  // beyond the end
+}
+
+TEST_F(FileTest, MemoryUnlockIgnoresTheLengthAndEmptyWriteAtZeroFreesChunks) {
+  TEngineFile f;
+  f.SetInMemory(true);
+  f.SetFileName(Path("m.dat"));
+  f.CreateFile();
+  ASSERT_TRUE(f.LockRegion(100, 10, true));
+  EXPECT_TRUE(f.LockRegion(100, 999, false));
+
+  auto* memory = dynamic_cast<TMemoryFile*>(f.BaseFile());
+  ASSERT_NE(memory, nullptr);
+  const auto bytes = Pattern(70000);
+  f.Write(bytes.data(), 70000);
+  EXPECT_EQ(memory->FileBufferSize(), 131072);
+  f.Seek(512, SeekFromStart);
+  f.Write(nullptr, 0);
+  EXPECT_EQ(memory->FileBufferSize(), 131072);  // truncation keeps the chunks
+  f.Seek(0, SeekFromStart);
+  f.Write(nullptr, 0);
+  EXPECT_EQ(memory->FileBufferSize(), 0);
+  EXPECT_EQ(f.GetSize(), 0);
+}
+
+TEST_F(FileTest, ReadOnlyFilesOpenReadOnlyWhateverWasAsked) {
+  {
+    TEngineFile f;
+    f.SetFileName(Path("ro.dat"));
+    f.CreateFile();
+    f.Write("abc", 3);
+  }
+  fs::permissions(Path("ro.dat"), fs::perms::owner_read | fs::perms::group_read);
+  TEngineFile f;
+  f.SetFileName(Path("ro.dat"));
+  f.SetReadOnly(false);
+  f.OpenFile();
+  EXPECT_TRUE(f.ReadOnly());
+  EXPECT_TRUE(f.MarkedReadOnly());
+  EXPECT_EQ(ErrorOf([&] { f.Write("x", 1); }), KELVOR_WRITEERR);
+  char c = 0;
+  EXPECT_EQ(f.Read(&c, 1, false), 1);
+  EXPECT_EQ(c, 'a');
+}
+
+TEST_F(FileTest, FurtherOpensOfAReadOnlyOpenAreReadOnlyToo) {
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "memory" : "disk");
+    {
+      TEngineFile f;
+      f.SetInMemory(inMemory);
+      f.SetFileName(Path("r.dat"));
+      f.CreateFile();
+      f.Write("abc", 3);
+    }
+    TEngineFile reader, writer;
+    reader.SetInMemory(inMemory);
+    writer.SetInMemory(inMemory);
+    reader.SetFileName(Path("r.dat"));
+    writer.SetFileName(Path("r.dat"));
+    reader.SetReadOnly(true);
+    reader.OpenFile();
+    writer.SetReadOnly(false);
+    writer.OpenFile();
+    EXPECT_TRUE(writer.ReadOnly());
+    if (!inMemory) {
+      EXPECT_EQ(ErrorOf([&] { writer.Write("x", 1); }), KELVOR_WRITEERR);
+    }
+    // A read-only request on a writable file stays read-only for that handle only.
+    reader.CloseFile();
+    writer.CloseFile();
+    writer.SetReadOnly(false);  // the last open left the actual mode here
+    writer.OpenFile();
+    EXPECT_FALSE(writer.ReadOnly());
+    reader.OpenFile();
+    EXPECT_TRUE(reader.ReadOnly());
+    TEngineFile third;
+    third.SetInMemory(inMemory);
+    third.SetFileName(Path("r.dat"));
+    third.OpenFile();
+    EXPECT_FALSE(third.ReadOnly());
+  }
+}
+
+}  // namespace
