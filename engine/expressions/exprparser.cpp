@@ -3,6 +3,7 @@
 #include "expressions/exprparser.h"
 
 #include "foundation/dataengine.h"
+#include "foundation/stringroutines.h"
 #include "foundation/textlib.h"
 
 namespace kelvor {
@@ -254,6 +255,21 @@ void TExpressionParser::InvalidExpressionError(bool Saved) {
   const int32_t column = Saved ? CurSaveTokenColumn() : CurColumn();
   const AnsiString found = Saved ? SaveTokenLiteralString() : TokenLiteralString();
   RaiseParseError("Invalid expression " + found + " found " + " in " + FErrorContext, line, column);
+}
+
+AnsiString TExpressionParser::TokenAsString() const {
+  if (FToken == tkString || FToken == tkQuotedName || FToken == tkBracketName) {
+    // FPtr is just after the closing delimiter of a complete delimited token.
+    const size_t len = FPtr >= FTokenPtr + 2 ? FPtr - FTokenPtr - 2 : 0;
+    const std::string_view inner = std::string_view(FExpression).substr(FTokenPtr + 1, len);
+    return UndoubleQuotes(FToken == tkString ? '\'' : '\0', inner);
+  }
+  return UndoubleQuotes('\0', TokenLiteralString());
+}
+
+AnsiString TExpressionParser::ExpressionAsString() const {
+  if (FExpressionPtr == kNoMark || FLastPtr <= FExpressionPtr) return {};
+  return RemoveLineBreaks(std::string_view(FExpression).substr(FExpressionPtr, FLastPtr - FExpressionPtr));
 }
 
 }  // namespace kelvor

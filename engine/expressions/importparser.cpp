@@ -2,6 +2,7 @@
 #include "expressions/importparser.h"
 
 #include "foundation/dataengine.h"
+#include "foundation/stringroutines.h"
 #include "foundation/textlib.h"
 
 namespace kelvor {
@@ -119,6 +120,14 @@ void TImportParser::InvalidExpressionError() {
 
 void TImportParser::InvalidError(std::string_view InvalidMessage) {
   RaiseImportError(AnsiString(InvalidMessage) + " in " + FErrorContext);
+}
+
+AnsiString TImportParser::TokenAsString() const {
+  if (FToken == itSingleQuoted || FToken == itDoubleQuoted) {
+    const std::string_view inner(FTokenPtr + 1, static_cast<size_t>(FStringPtr - FTokenPtr - 2));
+    return UndoubleQuotes(FToken == itSingleQuoted ? '\'' : '"', inner);
+  }
+  return UndoubleQuotes('\0', TokenLiteralString());
 }
 
 }  // namespace kelvor
