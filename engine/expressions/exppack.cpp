@@ -1,0 +1,340 @@
+// Packing expression trees into their wire form and unpacking, with full
+// validation, trees received from a peer. The layout is documented in exppack.h.
+#include "expressions/exppack.h"
+
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "foundation/dataengine.h"
+#include "foundation/fieldtypes.h"
+
+namespace kelvor {
+
+int32_t GetTotalPackSize(const TExpToken& node) {
+  return PackedNodeFixedSize + static_cast<int32_t>(node.TokenLiteral.size()) +
+         static_cast<int32_t>(node.FieldName.size()) + node.DataSize();
+}
+
+// ---- Token type numbering of old peers ---------------------------------------
+
+uint8_t OldTokenTypeNumber(TExpTokenType type) {
+  switch (type) {
+    case etEXTBINARY: return 12;
+    case etFIELD: return 4;
+    case etCONST: return 5;
+    case etTUPLE: return 6;
+    case etFUNC: return 10;
+    default: return static_cast<uint8_t>(type);
+  }
+}
+
+bool TokenTypeFromOldNumber(uint8_t number, TExpTokenType& type) {
+  switch (number) {
+    case 0: case 1: case 2: case 3: type = static_cast<TExpTokenType>(number); return true;
+    case 4: type = etFIELD; return true;
+    case 5: type = etCONST; return true;
+    case 6: type = etTUPLE; return true;
+    case 10: type = etFUNC; return true;
+    case 12: type = etEXTBINARY; return true;
+    default: return false;
+  }
+}
+
+namespace {
+
+template <typename Visit>
+void ForEachNode(TExpToken* node, const Visit& visit) {
+  if (node == nullptr) return;
+  ForEachNode(node->LeftExpToken(), visit);
+  ForEachNode(node->RightExpToken(), visit);
+  for (int32_t i = 0; i < node->ArgumentCount(); ++i) ForEachNode(node->ArgumentAt(i), visit);
+  visit(*node);
+}
+
+TExpTokenPtr CopyTree(const TExpToken* tree) {
+  if (tree == nullptr) return nullptr;
+  auto copy = std::make_unique<TExpToken>();
+  copy->Copy(*tree);
+  copy->SetLeftExpToken(CopyTree(tree->LeftExpToken()));
+  copy->SetRightExpToken(CopyTree(tree->RightExpToken()));
+  copy->SetArgumentCount(tree->ArgumentCount());
+  for (int32_t i = 0; i < tree->ArgumentCount(); ++i) copy->SetArgumentAt(i, CopyTree(tree->ArgumentAt(i)));
+  return copy;
+}
+
+}  // namespace
+
+TExpTokenPtr DowngradeTokenTypes(const TExpToken* tree) {
+  TExpTokenPtr copy = CopyTree(tree);
+  ForEachNode(copy.get(), [](TExpToken& node) {
+    node.TokenType = static_cast<TExpTokenType>(OldTokenTypeNumber(node.TokenType));
+  });
+  return copy;
+}
+
+void UpgradeTokenTypes(TExpToken* tree) {
+  ForEachNode(tree, [](TExpToken& node) {
+    TExpTokenType current;
+    if (TokenTypeFromOldNumber(static_cast<uint8_t>(node.TokenType), current)) node.TokenType = current;
+  });
+}
+
+// ---- Packing -------------------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void RaisePackError(const std::string& reason) {
+  GetDataEngine().RaiseError(KELVOR_SQLPARSE, TErrorContext().WithMessage("Invalid packed expression: " + reason));
+}
+
+// Writes items into a buffer already sized for them.
+class TPackWriter {
+ public:
+  TPackWriter(std::vector<uint8_t>& buffer, size_t pos) : FBuffer(buffer), FPos(pos) {}
+
+  void Bytes(const void* data, int32_t count) {
+    Raw(&count, 4);
+    if (count > 0) Raw(data, static_cast<size_t>(count));
+  }
+  template <typename T>
+  void Item(T value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    Bytes(&value, static_cast<int32_t>(sizeof(T)));
+  }
+  size_t Pos() const { return FPos; }
+
+ private:
+  void Raw(const void* data, size_t count) {
+    std::memcpy(FBuffer.data() + FPos, data, count);
+    FPos += count;
+  }
+  std::vector<uint8_t>& FBuffer;
+  size_t FPos;
+};
+
+class TTreePacker {
+ public:
+  explicit TTreePacker(bool oldNumbering) : FOldNumbering(oldNumbering) {}
+
+  // Packs the subtree at the end of the buffer; returns its node's position.
+  int32_t Pack(const TExpToken& node) {
+    const int64_t pos = static_cast<int64_t>(FBuffer.size());
+    const int64_t end = pos + GetTotalPackSize(node);
+    if (end > std::numeric_limits<int32_t>::max()) RaisePackError("the expression is too large to send");
+    FBuffer.resize(static_cast<size_t>(end));
+    int32_t left = 0, right = 0, arguments = 0;
+    if (node.LeftExpToken()) left = Pack(*node.LeftExpToken());
+    if (node.RightExpToken()) right = Pack(*node.RightExpToken());
+    for (int32_t i = 0; i < node.ArgumentCount(); ++i) {
+      const TExpToken* argument = node.ArgumentAt(i);
+      // A tree with an empty argument slot cannot be represented: the reader
+      // expects as many subtrees as the count says.
+      if (argument == nullptr) RaisePackError("an argument of \"" + node.TokenLiteral + "\" is missing");
+      const int32_t at = Pack(*argument);
+      if (i == 0) arguments = at;
+    }
+    WriteNode(node, static_cast<size_t>(pos), left, right, arguments);
+    return static_cast<int32_t>(pos);
+  }
+
+  std::vector<uint8_t> Take() { return std::move(FBuffer); }
+
+ private:
+  void WriteNode(const TExpToken& node, size_t pos, int32_t left, int32_t right, int32_t arguments) {
+    TPackWriter w(FBuffer, pos);
+    const uint8_t type = FOldNumbering ? OldTokenTypeNumber(node.TokenType) : static_cast<uint8_t>(node.TokenType);
+    w.Bytes(node.TokenLiteral.data(), static_cast<int32_t>(node.TokenLiteral.size()));
+    w.Item<uint8_t>(type);
+    w.Item<uint8_t>(node.TokenOperator);
+    w.Item<uint8_t>(node.OptimizeLevel);
+    w.Bytes(node.FieldName.data(), static_cast<int32_t>(node.FieldName.size()));
+    w.Item<uint16_t>(node.FieldNumber);
+    w.Item<int32_t>(node.DataSize());
+    w.Bytes(node.Value(), node.DataSize());
+    w.Item<uint8_t>(node.IsNull ? 1 : 0);
+    w.Item<int32_t>(node.PartialLength);
+    w.Item<uint8_t>(node.CaseInsensitive ? 1 : 0);
+    w.Item<uint8_t>(node.Descending ? 1 : 0);
+    w.Item<uint8_t>(node.DataType);
+    w.Item<uint8_t>(node.SubType);
+    w.Item<uint8_t>(node.DataDecimals);
+    w.Item<int32_t>(left);
+    w.Item<int32_t>(right);
+    w.Item<int32_t>(node.ArgumentCount());
+    w.Item<int32_t>(arguments);
+  }
+
+  bool FOldNumbering;
+  std::vector<uint8_t> FBuffer;
+};
+
+}  // namespace
+
+std::vector<uint8_t> PackExpression(const TExpToken* tree, uint32_t peerVersion) {
+  if (tree == nullptr) return {};
+  // The old numbering is applied while writing, so the caller's tree is never renumbered.
+  TTreePacker packer(PeerUsesOldTokenNumbering(peerVersion));
+  packer.Pack(*tree);
+  return packer.Take();
+}
+
+// ---- Unpacking -----------------------------------------------------------------
+
+namespace {
+
+class TTreeUnpacker {
+ public:
+  TTreeUnpacker(const uint8_t* data, size_t size, bool oldNumbering)
+      : FData(data), FSize(size), FOldNumbering(oldNumbering) {}
+
+  TExpTokenPtr ReadNode(int32_t depth) {
+    if (depth > MaxPackedTreeDepth) Fail("the tree is nested too deeply");
+    auto node = std::make_unique<TExpToken>();
+    node->TokenLiteral = ReadText("literal");
+    node->TokenType = ReadTokenType();
+    const uint8_t op = ReadFixed<uint8_t>("operator");
+    if (op >= ExpOperatorCount) Fail("unknown operator " + std::to_string(op));
+    node->TokenOperator = static_cast<TExpOperator>(op);
+    const uint8_t level = ReadFixed<uint8_t>("optimize level");
+    if (level > olFull) Fail("unknown optimize level " + std::to_string(level));
+    node->OptimizeLevel = static_cast<TOptimizeLevel>(level);
+    node->FieldName = ReadText("field name");
+    node->FieldNumber = ReadFixed<uint16_t>("field number");
+    const int32_t dataSize = ReadFixed<int32_t>("data size");
+    if (dataSize < 0 || dataSize > MaxPackedValueSize) Fail("data size " + std::to_string(dataSize) + " out of range");
+    const int32_t valueCount = ReadCount("value");
+    if (valueCount != dataSize) Fail("value of " + std::to_string(valueCount) + " bytes for a data size of " +
+                                     std::to_string(dataSize));
+    node->SetDataSize(dataSize);
+    if (dataSize > 0) std::memcpy(node->Value(), Take(static_cast<size_t>(dataSize)), static_cast<size_t>(dataSize));
+    node->IsNull = ReadFixed<uint8_t>("null flag") != 0;
+    node->PartialLength = ReadFixed<int32_t>("partial length");
+    if (node->PartialLength < 0) Fail("negative partial length");
+    node->CaseInsensitive = ReadFixed<uint8_t>("case flag") != 0;
+    node->Descending = ReadFixed<uint8_t>("descending flag") != 0;
+    node->DataType = ReadFixed<uint8_t>("data type");
+    node->SubType = ReadFixed<uint8_t>("subtype");
+    node->DataDecimals = ReadFixed<uint8_t>("decimals");
+    const int32_t left = ReadFixed<int32_t>("left offset");
+    const int32_t right = ReadFixed<int32_t>("right offset");
+    const int32_t argumentCount = ReadFixed<int32_t>("argument count");
+    const int32_t arguments = ReadFixed<int32_t>("arguments offset");
+    CheckValue(*node);
+    // Every argument needs at least one more packed node behind this one.
+    if (argumentCount < 0 || argumentCount > MaxPackedArgumentCount ||
+        static_cast<uint64_t>(argumentCount) * PackedNodeFixedSize > Remaining()) {
+      Fail("argument count " + std::to_string(argumentCount) + " out of range");
+    }
+    if ((argumentCount == 0) != (arguments == 0)) Fail("argument count and arguments offset disagree");
+
+    if (left != 0) {
+      ExpectChildAt(left);
+      node->SetLeftExpToken(ReadNode(depth + 1));
+    }
+    if (right != 0) {
+      ExpectChildAt(right);
+      node->SetRightExpToken(ReadNode(depth + 1));
+    }
+    if (argumentCount > 0) {
+      ExpectChildAt(arguments);
+      node->SetArgumentCount(argumentCount);
+      for (int32_t i = 0; i < argumentCount; ++i) node->SetArgumentAt(i, ReadNode(depth + 1));
+    }
+    CheckShape(*node);
+    return node;
+  }
+
+  size_t Pos() const { return FPos; }
+
+ private:
+  [[noreturn]] void Fail(const std::string& reason) const {
+    RaisePackError(reason + " at byte " + std::to_string(FPos));
+  }
+
+  size_t Remaining() const { return FSize - FPos; }
+
+  const uint8_t* Take(size_t count) {
+    if (count > Remaining()) Fail("item runs past the end of the data");
+    const uint8_t* at = FData + FPos;
+    FPos += count;
+    return at;
+  }
+
+  // An item's byte count: never negative, never past the end of the data.
+  int32_t ReadCount(const char* item) {
+    int32_t count;
+    std::memcpy(&count, Take(4), 4);
+    if (count < 0 || static_cast<size_t>(count) > Remaining()) {
+      Fail(std::string("bad byte count ") + std::to_string(count) + " for the " + item);
+    }
+    return count;
+  }
+
+  template <typename T>
+  T ReadFixed(const char* item) {
+    if (ReadCount(item) != static_cast<int32_t>(sizeof(T))) Fail(std::string("bad width of the ") + item);
+    T value;
+    std::memcpy(&value, Take(sizeof(T)), sizeof(T));
+    return value;
+  }
+
+  AnsiString ReadText(const char* item) {
+    const int32_t count = ReadCount(item);
+    if (count > MaxPackedTextLength) Fail(std::string("the ") + item + " is too long");
+    const auto* at = reinterpret_cast<const char*>(Take(static_cast<size_t>(count)));
+    return AnsiString(at, static_cast<size_t>(count));
+  }
+
+  TExpTokenType ReadTokenType() {
+    const uint8_t number = ReadFixed<uint8_t>("token type");
+    TExpTokenType type;
+    if (FOldNumbering) {
+      if (!TokenTypeFromOldNumber(number, type)) Fail("unknown token type " + std::to_string(number));
+    } else {
+      if (number >= ExpTokenTypeCount) Fail("unknown token type " + std::to_string(number));
+      type = static_cast<TExpTokenType>(number);
+    }
+    return type;
+  }
+
+  // The reader relies on the pre-order layout: a child must start right here.
+  void ExpectChildAt(int32_t offset) {
+    if (offset < 0 || static_cast<size_t>(offset) != FPos) Fail("child offset " + std::to_string(offset) + " out of order");
+  }
+
+  // Text values are read up to their terminator: it must lie within the value.
+  void CheckValue(const TExpToken& node) {
+    const bool text = node.DataType == fldString || (node.DataType == fldBlob && node.SubType == fstMemo);
+    if (text && node.DataSize() > 0 && std::memchr(node.Value(), 0, static_cast<size_t>(node.DataSize())) == nullptr) {
+      Fail("text value without its terminator");
+    }
+  }
+
+  // The evaluator reads the operands of operator nodes without checking them.
+  void CheckShape(const TExpToken& node) {
+    const bool needsLeft = node.TokenType == etUNARY || node.TokenType == etBINARY || node.TokenType == etCOMPARE;
+    const bool needsRight = node.TokenType == etBINARY || node.TokenType == etCOMPARE;
+    if ((needsLeft && !node.LeftExpToken()) || (needsRight && !node.RightExpToken())) {
+      Fail("operator \"" + node.TokenLiteral + "\" without its operands");
+    }
+  }
+
+  const uint8_t* FData;
+  size_t FSize;
+  size_t FPos = 0;
+  bool FOldNumbering;
+};
+
+}  // namespace
+
+int32_t UnpackExpression(const uint8_t* data, size_t size, TExpTokenPtr& tree, uint32_t peerVersion) {
+  if (data == nullptr) return 0;
+  if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max())) RaisePackError("the data is too large");
+  TTreeUnpacker reader(data, size, PeerUsesOldTokenNumbering(peerVersion));
+  TExpTokenPtr root = reader.ReadNode(1);
+  tree = std::move(root);
+  return static_cast<int32_t>(reader.Pos());
+}
+
+}  // namespace kelvor

@@ -1,0 +1,219 @@
+// Expression tree nodes. Every expression of the engine (filters, SQL
+// conditions, computed columns, defaults) is a tree of TExpToken nodes: one
+// class for operators, column references, constants and function calls. Each
+// node also holds the value of its last evaluation, so the evaluator works in
+// place and a parent reads its operands' results straight from their nodes.
+//
+// Ownership: a node owns its operands, its arguments and its value buffer.
+// Links to the parent, to data sources, to parser objects and to function
+// definitions are plain observers. Freeing a root frees the whole tree.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "foundation/codepage.h"
+#include "foundation/memory.h"
+
+namespace kelvor {
+
+// Kind of a node. The numbers cross the wire in packed trees.
+enum TExpTokenType : uint8_t {
+  etNULL = 0,       // no kind; evaluates to nothing
+  etUNARY = 1,      // one operand (left): NOT, unary minus and plus
+  etBINARY = 2,     // two operands: AND, OR, comparisons, arithmetic
+  etCOMPARE = 3,    // eoEQ/eoNE string comparison with partial length and case flag
+  etEXTBINARY = 4,  // operator with an argument list: LIKE, IN, IN sub-select, BETWEEN
+  etFIELD = 5,      // column reference
+  etCONST = 6,      // constant
+  etTUPLE = 7,      // list node; evaluates to nothing
+  etFUNC = 8,       // function call with an argument list
+};
+inline constexpr int ExpTokenTypeCount = 9;
+
+// Operator of a node. The numbers cross the wire in packed trees.
+enum TExpOperator : uint8_t {
+  eoNOTDEFINED = 0, eoISBLANK, eoNOTBLANK, eoEQ, eoNE, eoGT, eoLT, eoGE, eoLE, eoNOT,
+  eoAND = 10, eoOR, eoTUPLE, eoFIELD, eoCONST,
+  eoMINUS = 15, eoPLUS, eoADD, eoSUB, eoMUL,
+  eoDIV = 20, eoSUM, eoRUNSUM, eoCOUNT, eoMIN,
+  eoMAX = 25, eoAVG, eoSTDDEV, eoLIKE, eoIN,
+  eoSUBIN = 30, eoUPPER, eoLOWER, eoBETWEEN, eoNOTBETWEEN,
+  eoNOTLIKE = 35, eoNOTIN, eoNOTSUBIN, eoSUBSTRING, eoREPLACE,
+  eoPOS = 40, eoOCCURS, eoTRIMLEADING, eoTRIMTRAILING, eoTRIMBOTH,
+  eoLENGTH = 45, eoLEFT, eoRIGHT, eoREPEAT, eoCONCAT,
+  eoCAST = 50, eoEXTRACTYEAR, eoEXTRACTMONTH, eoEXTRACTWEEK, eoEXTRACTDAY,
+  eoEXTRACTDAYOFWEEK = 55, eoEXTRACTDAYOFYEAR, eoEXTRACTHOUR, eoEXTRACTMINUTE, eoEXTRACTSECOND,
+  eoEXTRACTMSECOND = 60, eoMSECSYEARS, eoMSECSDAYS, eoMSECSHOURS, eoMSECSMINS,
+  eoMSECSSECS = 65, eoMSECSMSECS, eoIF, eoCOALESCE, eoIFNULL,
+  eoABS = 70, eoROUND, eoMOD, eoACOS, eoASIN,
+  eoATAN = 75, eoATAN2, eoCEILING, eoCOS, eoCOT,
+  eoDEGREES = 80, eoEXP, eoFLOOR, eoLOG, eoLOG10,
+  eoPI = 85, eoPOWER, eoRADIANS, eoRAND, eoSIGN,
+  eoSIN = 90, eoSQRT, eoTAN, eoTRUNCATE, eoTEXTSEARCH,
+  eoTEXTOCCURS = 95, eoLASTAUTOINC, eoIDENTCURRENT, eoCUSTOMFUNC, eoCURDATE,
+  eoCURTIME = 100, eoCURTIMESTAMP, eoCURGUID, eoSUBEXISTS, eoNOTSUBEXISTS,
+  eoNULLIF = 105, eoCASE, eoCASEOPTION, eoCASERESULT, eoLIST,
+};
+inline constexpr int ExpOperatorCount = 110;
+static_assert(eoLIST == ExpOperatorCount - 1, "operator numbering is fixed by the wire format");
+
+// How far the filter optimiser can serve a condition from indexes.
+enum TOptimizeLevel : uint8_t { olNone = 0, olPartial = 1, olFull = 2 };
+
+class TFunctionDefinition;  // a registered custom function (defined with the evaluator)
+
+// A node's value buffer. Sizing rule for a requested size n: 0 frees the
+// buffer; 1..1024 makes it exactly 1024 bytes (shrinking a larger one back);
+// above 1024 grows it to n and never shrinks it. Growth keeps the old bytes
+// and zero-fills the new ones, so values up to 1024 bytes never reallocate
+// during evaluation.
+class TExpValueBuffer {
+ public:
+  static constexpr int32_t MinimumSize = 1024;
+
+  TExpValueBuffer() { Size(MinimumSize); }
+  void Size(int32_t requested);
+  int32_t Size() const { return FBuffer.Size(); }
+  uint8_t* Data() { return FBuffer.Data(); }
+  const uint8_t* Data() const { return FBuffer.Data(); }
+  // Becomes a byte copy of `other` (same size, same contents).
+  void CopyFrom(const TExpValueBuffer& other);
+
+ private:
+  TBuffer FBuffer;
+};
+
+class TExpToken {
+ public:
+  // A node with every attribute zero, empty or nil, no children, no
+  // arguments, DataSize 0 and a value buffer of 1024 zero bytes.
+  TExpToken() = default;
+  ~TExpToken();
+  TExpToken(const TExpToken&) = delete;
+  TExpToken& operator=(const TExpToken&) = delete;
+
+  // Convenience for builders: a new node of the given kind, operator and literal.
+  static std::unique_ptr<TExpToken> Make(TExpTokenType type, TExpOperator op, std::string_view literal = {});
+
+  // ---- Plain attributes (no invariants; read and written directly) -------
+  AnsiString TokenLiteral;                  // source text: operator, function name, column or constant text
+  TExpTokenType TokenType = etNULL;
+  TExpOperator TokenOperator = eoNOTDEFINED;  // eoNOTDEFINED for columns and constants
+  TOptimizeLevel OptimizeLevel = olNone;    // set by the filter optimiser
+  int32_t OptimizeCount = 0;                // set by the filter optimiser
+  int64_t OptimizeCost = 0;                 // set by the filter optimiser
+  int32_t Level = 0;                        // depth below the condition's root (optimiser)
+  AnsiString FieldName;                     // column name of a column node
+  uint16_t FieldNumber = 0;                 // 1-based column number, once looked up
+  AnsiString SourceAlias;                   // table name or alias qualifying a column
+  void* DataSource = nullptr;               // cursor or SQL source supplying a column (not owned)
+  void* SourceObject = nullptr;             // parser's owner object, e.g. a sub-query (not owned)
+  bool IsNull = false;
+  bool InvalidValue = false;                // constant does not fit its converted type
+  int32_t PartialLength = 0;                // string comparisons: leading characters only (0 = all)
+  bool CaseInsensitive = false;             // string comparisons: ignore case
+  bool Descending = false;                  // carried and compared; unused by the evaluator
+  uint8_t DataType = 0;                     // engine field type code; 0 = none (untyped NULL)
+  uint8_t SubType = 0;
+  uint8_t DataDecimals = 0;                 // decimals of a BCD value
+  int32_t Line = 0;                         // 1-based source position of the first token
+  int32_t Column = 0;
+  TExpToken* ParamExpToken = nullptr;       // SQL join processing link into another tree (not owned)
+  const TFunctionDefinition* FunctionDefinition = nullptr;  // custom function, found on first evaluation
+
+  // ---- Value ---------------------------------------------------------------
+  // Size of the value in bytes (strings: text length + 1). Writing a new size
+  // resizes the buffer by the value buffer rule; the same size does nothing.
+  int32_t DataSize() const { return FDataSize; }
+  void SetDataSize(int32_t size);
+  // The value buffer; nil after SetDataSize(0). At least DataSize() bytes.
+  uint8_t* Value() { return FValue.Data(); }
+  const uint8_t* Value() const { return FValue.Data(); }
+  int32_t ValueBufferSize() const { return FValue.Size(); }
+
+  // Typed constants: each sets DataType, DataSize and the value and clears
+  // IsNull (encodings as in records, little-endian).
+  void SetStringValue(std::string_view text);  // fldString, size length + 1, zero-terminated
+  void SetBooleanValue(bool value);            // fldBoolean, 16-bit word 0/1
+  void SetSmallIntValue(int16_t value);
+  void SetWordValue(uint16_t value);
+  void SetIntegerValue(int32_t value);
+  void SetLargeIntValue(int64_t value);
+  void SetFloatValue(double value);
+  void SetDateValue(int32_t dayNumber);
+  void SetTimeValue(int32_t milliseconds);
+  void SetTimestampValue(double milliseconds);
+  // A NULL constant: IsNull set, DataType left as it is.
+  void SetNullValue() { IsNull = true; }
+
+  // The value read as T from the start of the buffer (zero when the buffer is too small).
+  template <typename T>
+  T ValueAs() const {
+    static_assert(std::is_trivially_copyable_v<T>);
+    T result{};
+    if (Value() != nullptr && ValueBufferSize() >= static_cast<int32_t>(sizeof(T))) {
+      std::memcpy(&result, Value(), sizeof(T));
+    }
+    return result;
+  }
+  // The text of a string value: up to its terminator, within DataSize.
+  std::string_view StringValue() const;
+
+  // ---- Tree links ----------------------------------------------------------
+  // The parent; kept by the setters below and by the code that rewrites trees.
+  TExpToken* UpperExpToken = nullptr;
+
+  TExpToken* LeftExpToken() const { return FLeft.get(); }
+  TExpToken* RightExpToken() const { return FRight.get(); }
+  // Store an operand (the node takes ownership and becomes its parent); the
+  // operand it held before is freed.
+  void SetLeftExpToken(std::unique_ptr<TExpToken> token);
+  void SetRightExpToken(std::unique_ptr<TExpToken> token);
+  // Give up an operand to the caller; the slot becomes empty.
+  std::unique_ptr<TExpToken> TakeLeftExpToken();
+  std::unique_ptr<TExpToken> TakeRightExpToken();
+
+  // Arguments of etEXTBINARY and etFUNC nodes, in order; slots may be nil.
+  int32_t ArgumentCount() const { return static_cast<int32_t>(FArguments.size()); }
+  // Argument `index` (0-based), nil when index is out of range.
+  TExpToken* ArgumentAt(int32_t index) const;
+  // Stores the argument at `index`, growing the list with nil slots first when
+  // it is shorter; the argument held there before is freed.
+  void SetArgumentAt(int32_t index, std::unique_ptr<TExpToken> token);
+  void AddArgument(std::unique_ptr<TExpToken> token) { SetArgumentAt(ArgumentCount(), std::move(token)); }
+  std::unique_ptr<TExpToken> TakeArgumentAt(int32_t index);
+  // Sets the number of slots: new slots are nil, slots beyond `count` are freed.
+  void SetArgumentCount(int32_t count);
+
+  // ---- Copy and compare ----------------------------------------------------
+  // Copies every attribute of `other` except its operands, arguments, parent,
+  // line, column, parameter link and function definition: literal, kind,
+  // operator, optimiser fields, field name and number, alias, data source,
+  // source object, the whole value buffer, null and invalid flags, partial
+  // length, case and descending flags, type, subtype, size and decimals.
+  // (Whole trees are copied with CopyExpression.)
+  void Copy(const TExpToken& other);
+  // Copies only the value: buffer, null and invalid flags, type, subtype, size, decimals.
+  void CopyValue(const TExpToken& other);
+  // This node alone (children not looked at): kind, operator, field name and
+  // source alias (case ignored, user default locale), partial length, case and
+  // descending flags, type, subtype, size, decimals; for constants also the
+  // null flags and the first DataSize value bytes.
+  bool Compare(const TExpToken& other) const;
+
+ private:
+  int32_t FDataSize = 0;
+  TExpValueBuffer FValue;
+  std::unique_ptr<TExpToken> FLeft;
+  std::unique_ptr<TExpToken> FRight;
+  std::vector<std::unique_ptr<TExpToken>> FArguments;
+};
+
+using TExpTokenPtr = std::unique_ptr<TExpToken>;
+
+}  // namespace kelvor

@@ -1,0 +1,74 @@
+// Whole-tree operations on expression trees shared by the parser, the type
+// checker, the filter folding and optimiser and the SQL engine: deep copy,
+// freeing, structural equality, searches for kinds of nodes, small rewrites of
+// comparison nodes, and the rendering of a tree back to SQL-like text.
+#pragma once
+
+#include <string_view>
+
+#include "expressions/exptoken.h"
+
+namespace kelvor {
+
+// ---- Copying, freeing, comparing -------------------------------------------
+
+// A deep copy (nil for nil): each node via TExpToken::Copy, operands and
+// argument slots copied in turn (a nil slot stays nil). Parent links of the
+// copy point into the copy; the root's parent is nil.
+TExpTokenPtr CopyExpression(const TExpToken* tree);
+// Frees the whole tree and leaves the reference nil.
+void FreeExpression(TExpTokenPtr& tree);
+// Two nils are equal, a nil and a tree are not; otherwise operands, argument
+// counts, each argument pair (nil only against nil) and the roots by
+// TExpToken::Compare must all be equal.
+bool ExpressionsEqual(const TExpToken* a, const TExpToken* b);
+
+// ---- Searches (the node must not be nil) -------------------------------------
+// Each walks operands of etUNARY, etBINARY and etCOMPARE nodes and arguments of
+// etEXTBINARY and etFUNC nodes, unless said otherwise.
+
+bool IsAggregateOperator(TExpOperator op);  // eoSUM..eoSTDDEV, eoLIST
+bool ExpressionHasNot(const TExpToken& tree);    // a unary eoNOT node
+bool ExpressionHasField(const TExpToken& tree);  // a column node
+// A column node outside the arguments of aggregate calls (which are not searched).
+bool ExpressionHasNonAggregateField(const TExpToken& tree);
+bool ExpressionHasConstant(const TExpToken& tree);
+bool ExpressionHasTextSearch(const TExpToken& tree);
+// An aggregate call; passes through unary, etBINARY, etEXTBINARY and etFUNC
+// nodes but not etCOMPARE nodes.
+bool ExpressionHasAggregate(const TExpToken& tree);
+// The first column node (the node itself, then left, right, arguments in order); nil if none.
+TExpToken* FindFirstFieldToken(TExpToken& tree);
+// The node standing latest in the source text (to place error messages): a
+// unary node gives its operand's result; etBINARY and etCOMPARE the later of
+// their operands' results by Line, then Column (the right one on a tie);
+// every other node itself.
+TExpToken* LaterPositionToken(TExpToken& tree);
+
+// ---- Rewrites of comparison nodes ------------------------------------------
+
+// eoGT <-> eoLT, eoGE <-> eoLE; other operators unchanged.
+void MirrorCompareOperator(TExpToken& node);
+// Exchanges the left and right operands; returns the node.
+TExpToken& SwapOperands(TExpToken& node);
+// Mirrors the operator and swaps the operands: a < b becomes b > a.
+void FlipComparison(TExpToken& node);
+// Exchanges the places of two nodes of a tree through their parent links: each
+// takes the operand or argument slot the other held. False (nothing changed)
+// when a node has no parent or one node lies within the other's subtree.
+bool ExchangeSubtrees(TExpToken& a, TExpToken& b);
+// `tree` becomes `condition` when it is nil, else a new "AND" node (etBINARY,
+// eoAND, boolean) with the old tree on the left and `condition` on the right.
+void AndExpression(TExpTokenPtr& tree, TExpTokenPtr condition);
+
+// ---- Names and text --------------------------------------------------------
+
+// "SUM", "RUNSUM", "AVG", "STDDEV", "MIN", "MAX", "COUNT", "LIST" (case
+// ignored, user default locale) give their aggregate operator; any other name
+// eoNOTDEFINED.
+TExpOperator AggregateOperatorOfName(std::string_view name);
+
+// The tree written back as text for query plans and messages; nil gives "".
+AnsiString ExpressionToText(const TExpToken* tree);
+
+}  // namespace kelvor

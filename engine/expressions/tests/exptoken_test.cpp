@@ -1,0 +1,161 @@
+// Expression nodes: value buffer sizing, typed values, ownership of operands
+// and arguments with their parent links, node copy and node comparison.
+#include "expressions/exptoken.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/fieldtypes.h"
+#include "treebuilders.h"
+
+namespace kelvor {
+namespace {
+
+using namespace testtrees;
+
+TEST(ExpToken, NewNodeIsEmptyWithA1024ByteZeroBuffer) {
+  TExpToken node;
+  EXPECT_EQ(node.DataSize(), 0);
+  ASSERT_EQ(node.ValueBufferSize(), 1024);
+  for (int i = 0; i < 1024; ++i) ASSERT_EQ(node.Value()[i], 0);
+  EXPECT_EQ(node.TokenType, etNULL);
+  EXPECT_EQ(node.TokenOperator, eoNOTDEFINED);
+  EXPECT_EQ(node.ArgumentCount(), 0);
+  EXPECT_EQ(node.LeftExpToken(), nullptr);
+}
+
+TEST(ExpToken, ValueBufferSizingRule) {
+  TExpToken node;
+  node.SetDataSize(2000);
+  EXPECT_EQ(node.ValueBufferSize(), 2000);
+  node.Value()[1999] = 7;
+  node.SetDataSize(3000);  // grows, keeps old bytes, zero-fills the rest
+  EXPECT_EQ(node.ValueBufferSize(), 3000);
+  EXPECT_EQ(node.Value()[1999], 7);
+  EXPECT_EQ(node.Value()[2999], 0);
+  node.SetDataSize(2500);  // above 1024: never shrinks
+  EXPECT_EQ(node.ValueBufferSize(), 3000);
+  node.SetDataSize(10);  // 1..1024: back to exactly 1024
+  EXPECT_EQ(node.ValueBufferSize(), 1024);
+  EXPECT_EQ(node.DataSize(), 10);
+  node.SetDataSize(0);  // frees
+  EXPECT_EQ(node.Value(), nullptr);
+  EXPECT_EQ(node.ValueBufferSize(), 0);
+  node.SetDataSize(4);
+  ASSERT_NE(node.Value(), nullptr);
+  EXPECT_EQ(node.ValueBufferSize(), 1024);
+}
+
+TEST(ExpToken, TypedValuesUseRecordEncodings) {
+  TExpToken node;
+  node.IsNull = true;
+  node.SetStringValue("abc");
+  EXPECT_EQ(node.DataType, fldString);
+  EXPECT_EQ(node.DataSize(), 4);
+  EXPECT_FALSE(node.IsNull);
+  EXPECT_EQ(node.StringValue(), "abc");
+  EXPECT_EQ(node.Value()[3], 0);
+
+  node.SetBooleanValue(true);
+  EXPECT_EQ(node.DataType, fldBoolean);
+  EXPECT_EQ(node.DataSize(), 2);
+  EXPECT_EQ(node.ValueAs<uint16_t>(), 1);
+
+  node.SetLargeIntValue(-5);
+  EXPECT_EQ(node.DataType, fldLargeInt);
+  EXPECT_EQ(node.DataSize(), 8);
+  EXPECT_EQ(node.ValueAs<int64_t>(), -5);
+
+  node.SetTimestampValue(693594.0 * 86400000.0);
+  EXPECT_EQ(node.DataType, fldTimestamp);
+  EXPECT_EQ(node.ValueAs<double>(), 693594.0 * 86400000.0);
+}
+
+TEST(ExpToken, OperandsAndArgumentsAreOwnedWithParentLinks) {
+  auto node = Binary(eoADD, "+", Field("a"), Int(1, "1"));
+  EXPECT_EQ(node->LeftExpToken()->UpperExpToken, node.get());
+  EXPECT_EQ(node->RightExpToken()->UpperExpToken, node.get());
+
+  TExpTokenPtr left = node->TakeLeftExpToken();
+  EXPECT_EQ(node->LeftExpToken(), nullptr);
+  EXPECT_EQ(left->UpperExpToken, nullptr);
+
+  TExpToken func;
+  func.SetArgumentAt(2, std::move(left));  // grows to 3 slots, the first two nil
+  EXPECT_EQ(func.ArgumentCount(), 3);
+  EXPECT_EQ(func.ArgumentAt(0), nullptr);
+  EXPECT_EQ(func.ArgumentAt(2)->FieldName, "a");
+  EXPECT_EQ(func.ArgumentAt(2)->UpperExpToken, &func);
+  EXPECT_EQ(func.ArgumentAt(3), nullptr);
+  EXPECT_EQ(func.ArgumentAt(-1), nullptr);
+  func.SetArgumentCount(1);
+  EXPECT_EQ(func.ArgumentCount(), 1);
+}
+
+TEST(ExpToken, VeryDeepTreeIsFreedWithoutExhaustingTheStack) {
+  TExpTokenPtr tree = Field("x");
+  for (int i = 0; i < 100000; ++i) tree = Unary(eoNOT, "NOT", std::move(tree));
+  tree.reset();  // must not recurse 100000 levels
+  SUCCEED();
+}
+
+TEST(ExpToken, CopyTakesAttributesAndValueButNotLinks) {
+  auto source = Binary(eoEQ, "=", Field("a"), Str("xyz", "'xyz'"));
+  source->SourceAlias = "t";
+  source->FieldName = "f";
+  source->OptimizeLevel = olPartial;
+  source->OptimizeCost = 99;
+  source->PartialLength = 3;
+  source->CaseInsensitive = true;
+  source->Descending = true;
+  source->Line = 4;
+  source->Column = 9;
+  source->SetDataSize(1500);
+  source->Value()[1400] = 42;
+
+  TExpToken copy;
+  copy.Copy(*source);
+  EXPECT_EQ(copy.TokenLiteral, "=");
+  EXPECT_EQ(copy.TokenOperator, eoEQ);
+  EXPECT_EQ(copy.SourceAlias, "t");
+  EXPECT_EQ(copy.OptimizeCost, 99);
+  EXPECT_EQ(copy.DataSize(), 1500);
+  EXPECT_EQ(copy.ValueBufferSize(), 1500);
+  EXPECT_EQ(copy.Value()[1400], 42);
+  EXPECT_EQ(copy.Line, 0);  // positions are not copied
+  EXPECT_EQ(copy.LeftExpToken(), nullptr);
+  EXPECT_TRUE(copy.Compare(*source));
+
+  TExpToken valueOnly;
+  valueOnly.CopyValue(*source->RightExpToken());
+  EXPECT_EQ(valueOnly.StringValue(), "xyz");
+  EXPECT_EQ(valueOnly.DataType, fldString);
+  EXPECT_EQ(valueOnly.TokenLiteral, "");
+}
+
+TEST(ExpToken, CompareLooksAtTheNodeOnly) {
+  auto a = Field("Name", "Guests");
+  auto b = Field("NAME", "guests");
+  EXPECT_TRUE(a->Compare(*b));  // names ignore case
+  b->FieldName = "Nom";
+  EXPECT_FALSE(a->Compare(*b));
+
+  // Two NULL constants with different bytes in their buffers are unequal.
+  auto n1 = Int(1, "NULL");
+  auto n2 = Int(2, "NULL");
+  n1->IsNull = n2->IsNull = true;
+  EXPECT_FALSE(n1->Compare(*n2));
+  n2->SetIntegerValue(1);
+  EXPECT_FALSE(n1->Compare(*n2));  // null flags differ now
+  n2->IsNull = true;
+  EXPECT_TRUE(n1->Compare(*n2));
+
+  // Operands are not looked at.
+  auto x = Binary(eoADD, "+", Field("a"), Int(1, "1"));
+  auto y = Binary(eoADD, "+", Field("b"), Int(2, "2"));
+  EXPECT_TRUE(x->Compare(*y));
+  y->Descending = true;
+  EXPECT_FALSE(x->Compare(*y));
+}
+
+}  // namespace
+}  // namespace kelvor
