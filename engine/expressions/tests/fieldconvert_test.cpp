@@ -292,6 +292,13 @@ TEST(ConvertFieldValue, EveryPairStaysInsideTheTarget) {
       Of<int32_t>(fldTime, kMSecsPerDay - 1), Of<double>(fldTimestamp, Stamp(9999, 12, 31, kMSecsPerDay - 1)),
       Of<uint16_t>(fldWord, 65535),        Bytes(fldVarBytes, {7, 0, 1, 2}),
       Of<int64_t>(fldLargeInt, INT64_MIN),
+      // Values outside the ranges the types are meant to hold.
+      Of<int32_t>(fldDate, INT32_MIN),     Of<int32_t>(fldTime, INT32_MIN),
+      Of<int32_t>(fldTime, INT32_MAX),     Of<double>(fldTimestamp, -1e300),
+      Of<double>(fldTimestamp, std::numeric_limits<double>::infinity()),
+      Of<double>(fldFloat, std::numeric_limits<double>::quiet_NaN()),
+      Of<double>(fldFloat, -std::numeric_limits<double>::infinity()),
+      Bytes(fldBcd, {0xFF, 0xFF, 0xFF}),   Str(std::string(40, '9')),
   };
   const uint16_t targets[] = {fldString, fldDate,  fldBlob, fldBoolean, fldSmallInt,  fldInteger, fldFloat,
                               fldBcd,    fldBytes, fldTime, fldTimestamp, fldWord, fldVarBytes, fldLargeInt};
