@@ -11,10 +11,15 @@
 
 namespace kelvor {
 
-int32_t GetTotalPackSize(const TExpToken& node) {
-  return PackedNodeFixedSize + static_cast<int32_t>(node.TokenLiteral.size()) +
-         static_cast<int32_t>(node.FieldName.size()) + node.DataSize();
+namespace {
+// The node's packed size without the risk of overflowing 32 bits.
+int64_t PackSize64(const TExpToken& node) {
+  return PackedNodeFixedSize + static_cast<int64_t>(node.TokenLiteral.size()) +
+         static_cast<int64_t>(node.FieldName.size()) + node.DataSize();
 }
+}  // namespace
+
+int32_t GetTotalPackSize(const TExpToken& node) { return static_cast<int32_t>(PackSize64(node)); }
 
 // ---- Token type numbering of old peers ---------------------------------------
 
@@ -120,7 +125,7 @@ class TTreePacker {
   // Packs the subtree at the end of the buffer; returns its node's position.
   int32_t Pack(const TExpToken& node) {
     const int64_t pos = static_cast<int64_t>(FBuffer.size());
-    const int64_t end = pos + GetTotalPackSize(node);
+    const int64_t end = pos + PackSize64(node);
     if (end > std::numeric_limits<int32_t>::max()) RaisePackError("the expression is too large to send");
     FBuffer.resize(static_cast<size_t>(end));
     int32_t left = 0, right = 0, arguments = 0;
@@ -188,8 +193,42 @@ class TTreeUnpacker {
   TTreeUnpacker(const uint8_t* data, size_t size, bool oldNumbering)
       : FData(data), FSize(size), FOldNumbering(oldNumbering) {}
 
+  // Reads the subtree at the current position. The recursive frame holds only
+  // the node and its child offsets; ReadOwnItems reads and checks the items,
+  // so the depth cap stays far from the stack's limit.
   TExpTokenPtr ReadNode(int32_t depth) {
     if (depth > MaxPackedTreeDepth) Fail("the tree is nested too deeply");
+    TChildOffsets children;
+    TExpTokenPtr node = ReadOwnItems(children);
+    if (children.left != 0) {
+      ExpectChildAt(children.left);
+      node->SetLeftExpToken(ReadNode(depth + 1));
+    }
+    if (children.right != 0) {
+      ExpectChildAt(children.right);
+      node->SetRightExpToken(ReadNode(depth + 1));
+    }
+    if (children.argumentCount > 0) {
+      ExpectChildAt(children.arguments);
+      node->SetArgumentCount(children.argumentCount);
+      for (int32_t i = 0; i < children.argumentCount; ++i) node->SetArgumentAt(i, ReadNode(depth + 1));
+    }
+    CheckShape(*node);
+    return node;
+  }
+
+  size_t Pos() const { return FPos; }
+
+ private:
+  struct TChildOffsets {
+    int32_t left = 0;
+    int32_t right = 0;
+    int32_t argumentCount = 0;
+    int32_t arguments = 0;
+  };
+
+  // The 19 items of one node, each checked; the child offsets go to `children`.
+  [[gnu::noinline]] TExpTokenPtr ReadOwnItems(TChildOffsets& children) {
     auto node = std::make_unique<TExpToken>();
     node->TokenLiteral = ReadText("literal");
     node->TokenType = ReadTokenType();
@@ -204,8 +243,9 @@ class TTreeUnpacker {
     const int32_t dataSize = ReadFixed<int32_t>("data size");
     if (dataSize < 0 || dataSize > MaxPackedValueSize) Fail("data size " + std::to_string(dataSize) + " out of range");
     const int32_t valueCount = ReadCount("value");
-    if (valueCount != dataSize) Fail("value of " + std::to_string(valueCount) + " bytes for a data size of " +
-                                     std::to_string(dataSize));
+    if (valueCount != dataSize) {
+      Fail("value of " + std::to_string(valueCount) + " bytes for a data size of " + std::to_string(dataSize));
+    }
     node->SetDataSize(dataSize);
     if (dataSize > 0) std::memcpy(node->Value(), Take(static_cast<size_t>(dataSize)), static_cast<size_t>(dataSize));
     node->IsNull = ReadFixed<uint8_t>("null flag") != 0;
@@ -216,38 +256,21 @@ class TTreeUnpacker {
     node->DataType = ReadFixed<uint8_t>("data type");
     node->SubType = ReadFixed<uint8_t>("subtype");
     node->DataDecimals = ReadFixed<uint8_t>("decimals");
-    const int32_t left = ReadFixed<int32_t>("left offset");
-    const int32_t right = ReadFixed<int32_t>("right offset");
-    const int32_t argumentCount = ReadFixed<int32_t>("argument count");
-    const int32_t arguments = ReadFixed<int32_t>("arguments offset");
+    children.left = ReadFixed<int32_t>("left offset");
+    children.right = ReadFixed<int32_t>("right offset");
+    children.argumentCount = ReadFixed<int32_t>("argument count");
+    children.arguments = ReadFixed<int32_t>("arguments offset");
     CheckValue(*node);
     // Every argument needs at least one more packed node behind this one.
-    if (argumentCount < 0 || argumentCount > MaxPackedArgumentCount ||
-        static_cast<uint64_t>(argumentCount) * PackedNodeFixedSize > Remaining()) {
-      Fail("argument count " + std::to_string(argumentCount) + " out of range");
+    const int32_t count = children.argumentCount;
+    if (count < 0 || count > MaxPackedArgumentCount ||
+        static_cast<uint64_t>(count) * PackedNodeFixedSize > Remaining()) {
+      Fail("argument count " + std::to_string(count) + " out of range");
     }
-    if ((argumentCount == 0) != (arguments == 0)) Fail("argument count and arguments offset disagree");
-
-    if (left != 0) {
-      ExpectChildAt(left);
-      node->SetLeftExpToken(ReadNode(depth + 1));
-    }
-    if (right != 0) {
-      ExpectChildAt(right);
-      node->SetRightExpToken(ReadNode(depth + 1));
-    }
-    if (argumentCount > 0) {
-      ExpectChildAt(arguments);
-      node->SetArgumentCount(argumentCount);
-      for (int32_t i = 0; i < argumentCount; ++i) node->SetArgumentAt(i, ReadNode(depth + 1));
-    }
-    CheckShape(*node);
+    if ((count == 0) != (children.arguments == 0)) Fail("argument count and arguments offset disagree");
     return node;
   }
 
-  size_t Pos() const { return FPos; }
-
- private:
   [[noreturn]] void Fail(const std::string& reason) const {
     RaisePackError(reason + " at byte " + std::to_string(FPos));
   }
