@@ -74,7 +74,7 @@ void Load(TExpToken& t, const TVal& v) {
   t.SubType = v.Type == fldBlob ? fstMemo : 0;
   t.DataDecimals = v.Decimals;
   t.SetDataSize(static_cast<int32_t>(v.Bytes.size()));
-  std::memcpy(t.Value(), v.Bytes.data(), v.Bytes.size());
+  if (!v.Bytes.empty()) std::memcpy(t.Value(), v.Bytes.data(), v.Bytes.size());
   t.IsNull = v.Null;
 }
 
@@ -435,6 +435,54 @@ TEST(EvaluateStringCompare, UsesTheLocaleCollation) {
   EXPECT_EQ(result.ValueAs<uint16_t>(), 1);  // case and accents ignored under English
   EvaluateStringCompare(eoEQ, 0, true, 0, result, right, left);
   EXPECT_EQ(result.ValueAs<uint16_t>(), 0);  // byte order under locale 0
+}
+
+// Every operator over every pair of operand types, with values at the limits
+// of each type: no undefined behaviour (the suite runs under the sanitizers),
+// nothing written past the result type's width, booleans always 0 or 1, and
+// the only error the floating-point one.
+TEST(EvaluateBinaryOperator, EveryPairAtTheLimits) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<TVal> values = {
+      Txt("zz"),         Memo(""),           Untyped(),          Bool(0xFFFF),       S16(INT16_MIN),
+      W(65535),          I(INT32_MIN),       I(-1),              I(0),               L(INT64_MIN),
+      L(-1),             F(-1.7e308),        F(inf),             F(0.0),             Bcd(INT64_MIN, 4),
+      Bcd(-1, 4),        Bcd(0, 2),          D(kMaxDayNumber),   D(INT32_MIN),       T(INT32_MAX),
+      Ts(1.7e308),       Ts(-1.7e308),       Raw(fldBytes, {1}), Raw(fldVarBytes, {}),
+      Null(I(0)),        Null(Txt("")),      Flagged(L(INT64_MIN))};
+  const TExpOperator ops[] = {eoEQ, eoNE,  eoGT,  eoLT,  eoGE,  eoLE,  eoAND,
+                              eoOR, eoADD, eoSUB, eoMUL, eoDIV, eoMOD};
+  const uint8_t resultTypes[] = {fldBoolean, fldInteger, fldLargeInt, fldFloat, fldBcd,
+                                 fldDate,    fldTime,    fldTimestamp, fldString};
+  for (const TVal& l : values) {
+    for (const TVal& r : values) {
+      for (TExpOperator op : ops) {
+        for (uint8_t type : resultTypes) {
+          SCOPED_TRACE(testing::Message() << int(l.Type) << " op " << int(op) << " " << int(r.Type) << " -> "
+                                          << int(type));
+          TExpToken left, right, result;
+          Load(left, l);
+          Load(right, r);
+          result.DataType = type;
+          result.SetDataSize(TypeSize(type));
+          std::memset(result.Value(), kSentinel, static_cast<size_t>(result.ValueBufferSize()));
+          bool raised = false;
+          try {
+            EvaluateBinaryOperator(op, left, right, result, 0);
+          } catch (const EFloatingPointError&) {
+            raised = true;
+          }
+          if (type == fldBoolean && !raised) {
+            EXPECT_LE(result.ValueAs<uint16_t>(), 1);
+          }
+          if (type != fldString) {
+            const auto width = static_cast<size_t>(TypeSize(type));
+            EXPECT_EQ(result.Value()[width], kSentinel);
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
