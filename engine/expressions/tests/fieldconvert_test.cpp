@@ -317,6 +317,21 @@ TEST(ConvertFieldValue, EveryPairStaysInsideTheTarget) {
   }
 }
 
+TEST(ConvertFieldValue, TheValueTextAreaHoldsTheLongestTexts) {
+  const TValue longest[] = {
+      Of<double>(fldFloat, -1.2345678901234567e-300), Of<double>(fldFloat, -1.7976931348623157e308),
+      Of<int64_t>(fldLargeInt, INT64_MIN),             Bcd(INT64_MIN, 4),
+      Of<double>(fldTimestamp, Stamp(9999, 12, 31, kMSecsPerDay - 1)),
+      Of<int32_t>(fldTime, kMSecsPerDay - 1),          Of<int32_t>(fldDate, kMaxDayNumber),
+      Of<uint16_t>(fldBoolean, 0),
+  };
+  for (TValue source : longest) {
+    source.Decimals = 4;
+    std::vector<uint8_t> area;
+    EXPECT_TRUE(Convert(source, fldString, kValueTextAreaSize, 0, area)) << "type " << source.Type;
+  }
+}
+
 TEST(BooleanAndSign, Helpers) {
   EXPECT_EQ(NormalizeBooleanValue(0), 0);
   EXPECT_EQ(NormalizeBooleanValue(1), 1);
