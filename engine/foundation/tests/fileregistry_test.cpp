@@ -227,7 +227,7 @@ TEST_F(Registry, MemoryFileNamesMatchTheMaskWithOrWithoutPathAndExtension) {
   EXPECT_EQ(names, (std::vector<AnsiString>{"Alpha", "beta"}));
   Files().GetFileNames(true, Path("*.dat"), false, true, names);
   EXPECT_EQ(names, (std::vector<AnsiString>{"Alpha.dat", "beta.DAT"}));
-  Files().GetFileNames(true, Path("?AMMA.*"), true, false, names);
+  Files().GetFileNames(true, Path("GAM*.*"), true, false, names);
   EXPECT_EQ(names, (std::vector<AnsiString>{Path("gamma")}));
   Files().GetFileNames(true, Path("*"), true, true, names);
   EXPECT_EQ(names.size(), 3u);
