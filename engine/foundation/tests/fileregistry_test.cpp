@@ -13,6 +13,7 @@
 #include "foundation/engineinstance.h"
 #include "foundation/errors.h"
 #include "foundation/fileregistry.h"
+#include "foundation/os.h"
 
 using namespace kelvor;
 namespace fs = std::filesystem;
@@ -208,6 +209,11 @@ TEST_F(Registry, TemporaryNames) {
   std::string contents;
   kept >> contents;
   EXPECT_EQ(contents, "taken");
+
+  // A temporary creation never empties a file that exists on disk.
+  EXPECT_EQ(Files().CreateFile(first, false, file, true, false), InUse);
+  EXPECT_EQ(LastOSError(), oserr::AlreadyExists);
+  EXPECT_EQ(fs::file_size(first), 5u);
 
   const int32_t hm = Files().CreateTempFile(FFolder, ".dat", true, false, name, file);
   ASSERT_GT(hm, 0);
