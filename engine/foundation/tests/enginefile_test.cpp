@@ -122,6 +122,11 @@ TEST_P(BothKinds, ReadsAtTheEndComeBackShort) {
   // A seek before the start is refused and moves nothing.
   EXPECT_EQ(f.Seek(-1, SeekFromStart), -1);
   EXPECT_EQ(f.GetPos(), 1000);
+  // So is one past the largest position.
+  EXPECT_EQ(f.Seek(INT64_MAX, SeekFromStart), INT64_MAX);
+  EXPECT_EQ(f.Seek(1, SeekFromCurrent), -1);
+  EXPECT_EQ(f.GetPos(), INT64_MAX);
+  EXPECT_EQ(f.Read(buf.data(), 1, true), 0);
 }
 
 TEST_P(BothKinds, EmptyWriteTruncatesAndGrowthExposesZeros) {
