@@ -390,20 +390,34 @@ void BlowfishDecryptBlock(const TBlowfishContext& context, const void* source, v
   StoreBE32(out + 4, right);
 }
 
-void BlowfishCBCEncrypt(TBlowfishContext& context, const void* plaintext, void* destination) {
+namespace {
+
+// CBC steps on a chain held apart from the key schedule, so that a buffer can be
+// ciphered without changing the shared context.
+void ChainedEncrypt(const TBlowfishContext& context, uint8_t* chain, const void* plaintext, void* destination) {
   uint8_t block[kBlowfishBlockSize];
-  XorBytes(plaintext, context.ChainVector, block, kBlowfishBlockSize);
+  XorBytes(plaintext, chain, block, kBlowfishBlockSize);
   BlowfishEncryptBlock(context, block, destination);
-  std::memcpy(context.ChainVector, destination, kBlowfishBlockSize);
+  std::memcpy(chain, destination, kBlowfishBlockSize);
 }
 
-void BlowfishCBCDecrypt(TBlowfishContext& context, const void* ciphertext, void* destination) {
+void ChainedDecrypt(const TBlowfishContext& context, uint8_t* chain, const void* ciphertext, void* destination) {
   uint8_t saved[kBlowfishBlockSize];
   std::memcpy(saved, ciphertext, kBlowfishBlockSize);
   uint8_t block[kBlowfishBlockSize];
   BlowfishDecryptBlock(context, saved, block);
-  XorBytes(block, context.ChainVector, destination, kBlowfishBlockSize);
-  std::memcpy(context.ChainVector, saved, kBlowfishBlockSize);
+  XorBytes(block, chain, destination, kBlowfishBlockSize);
+  std::memcpy(chain, saved, kBlowfishBlockSize);
+}
+
+}  // namespace
+
+void BlowfishCBCEncrypt(TBlowfishContext& context, const void* plaintext, void* destination) {
+  ChainedEncrypt(context, context.ChainVector, plaintext, destination);
+}
+
+void BlowfishCBCDecrypt(TBlowfishContext& context, const void* ciphertext, void* destination) {
+  ChainedDecrypt(context, context.ChainVector, ciphertext, destination);
 }
 
 void BlowfishReset(TBlowfishContext& context) {
@@ -426,18 +440,21 @@ TBlowfishCipher::TBlowfishCipher(std::string_view password) : FContext(std::make
 
 TBlowfishCipher::~TBlowfishCipher() { WipeBytes(FContext.get(), sizeof(TBlowfishContext)); }
 
+// Each buffer chains from the initial vector in a chain of its own, which is the
+// context's chain after a reset; the context itself is only read, so sessions
+// sharing one password's cipher may cipher buffers at the same time.
 void TBlowfishCipher::EncipherBuffer(void* buffer, size_t count) {
-  TBlowfishContext& context = *FContext;
+  uint8_t chain[kBlowfishBlockSize];
+  std::memcpy(chain, FContext->InitVector, kBlowfishBlockSize);
   CipherBufferBlocks(
-      buffer, count, [&](uint8_t* block) { BlowfishCBCEncrypt(context, block, block); },
-      [&] { BlowfishReset(context); });
+      buffer, count, [&](uint8_t* block) { ChainedEncrypt(*FContext, chain, block, block); }, [] {});
 }
 
 void TBlowfishCipher::DecipherBuffer(void* buffer, size_t count) {
-  TBlowfishContext& context = *FContext;
+  uint8_t chain[kBlowfishBlockSize];
+  std::memcpy(chain, FContext->InitVector, kBlowfishBlockSize);
   CipherBufferBlocks(
-      buffer, count, [&](uint8_t* block) { BlowfishCBCDecrypt(context, block, block); },
-      [&] { BlowfishReset(context); });
+      buffer, count, [&](uint8_t* block) { ChainedDecrypt(*FContext, chain, block, block); }, [] {});
 }
 
 }  // namespace kelvor

@@ -73,7 +73,7 @@ void CipherBufferBlocks(void* buffer, size_t count, TBlockRoutine&& block, TRese
 // bytes is ciphered in place as n div 8 CBC blocks; the last n mod 8 bytes stay
 // plain. Every buffer is chained on its own from the zero vector, so buffers can
 // be read and written in any order. The key schedule is built once and wiped when
-// the cipher goes.
+// the cipher goes; ciphering only reads it, so threads may share one cipher.
 class TBlowfishCipher {
  public:
   explicit TBlowfishCipher(std::string_view password);

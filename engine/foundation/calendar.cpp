@@ -115,10 +115,11 @@ bool DayCountToDayAndTime(double value, TDayAndTime& result) {
 }
 
 double DayAndTimeToDayCount(const TDayAndTime& value) {
-  const double days = static_cast<double>(value.Date) - kDayNumberOfDayCountZero;
-  const double frac = static_cast<double>(value.Time) / kMSecsPerDay;
-  return days < 0 ? days - frac : days + frac;
+  return CombineDateAndTime(static_cast<double>(value.Date) - kDayNumberOfDayCountZero,
+                            static_cast<double>(value.Time) / kMSecsPerDay);
 }
+
+double CombineDateAndTime(double date, double time) { return date < 0 ? date - time : date + time; }
 
 bool DecodeDate(double value, int& year, int& month, int& day) {
   TDayAndTime t;

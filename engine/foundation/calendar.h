@@ -39,6 +39,9 @@ bool TryEncodeTime(int hour, int minute, int second, int msec, double& value);
 // False for NaN, infinities and values outside the years 1..9999.
 bool DayCountToDayAndTime(double value, TDayAndTime& result);
 double DayAndTimeToDayCount(const TDayAndTime& value);
+// The day-count value of a whole-day date and a time of day (a fraction of a
+// day): before day 0 the time still counts forward within its day.
+double CombineDateAndTime(double date, double time);
 bool DecodeDate(double value, int& year, int& month, int& day);
 bool DecodeTime(double value, int& hour, int& minute, int& second, int& msec);
 

@@ -55,6 +55,9 @@ double RoundFloat(int n, double x) {
   if (n == 0) return IntPart(x > 0 ? x + 0.5 : x - 0.5);
   const double q = FloatPower(n, 0.1);
   const double b = x > 0 ? x / q + 0.5 : x / q - 0.5;
+  // A value too large to scale has no digits at that place: it stays as it is
+  // (scaling it would give an infinity).
+  if (std::isinf(b)) return x;
   return IntPart(b) * q;
 }
 

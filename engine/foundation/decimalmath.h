@@ -16,7 +16,8 @@ constexpr int64_t kCurrencyScale = 10000;
 // x cut toward zero to n decimals (n clamped to 0..20); x unchanged when
 // x * 10^n does not fit 64 bits (it then has no digits below that place).
 double TruncateFloat(int n, double x);
-// x rounded to n decimals, halves away from zero (n clamped to 0..20).
+// x rounded to n decimals, halves away from zero (n clamped to 0..20); x
+// unchanged when x * 10^n overflows.
 double RoundFloat(int n, double x);
 double IntPart(double x);            // toward zero
 double FloatPower(int n, double x);  // x^n by repeated multiplication, n clamped to 0..255

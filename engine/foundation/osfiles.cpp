@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "foundation/os.h"
 #include "foundation/osinternal.h"
@@ -286,12 +287,24 @@ struct TFileIdentity {
   }
 };
 
+// The descriptors of one handle. A transfer holds the state while it runs, and the
+// descriptors close with the last holder, so a handle closed by one thread while
+// another is reading or writing through it never lets the descriptor's number be
+// reused for another file under that transfer.
 struct THandleState {
-  int Fd;
-  int ShareFd;  // a second, writable descriptor holding the share lock, or -1
-  bool ReadOnly;
-  TFileIdentity Identity;
+  int Fd = -1;
+  int ShareFd = -1;  // a second, writable descriptor holding the share lock, or -1
+  bool ReadOnly = false;
+  TFileIdentity Identity{};
   std::atomic<int64_t> Position{0};
+
+  THandleState() = default;
+  THandleState(const THandleState&) = delete;
+  THandleState& operator=(const THandleState&) = delete;
+  ~THandleState() {
+    if (ShareFd >= 0) close(ShareFd);
+    if (Fd >= 0) close(Fd);
+  }
 };
 
 struct THeldRange {
@@ -325,9 +338,7 @@ TFileHandle RegisterHandle(int fd, int shareFd, bool readOnly, const struct stat
   state->ReadOnly = readOnly;
   state->Identity = {st.st_dev, st.st_ino};
   std::lock_guard<std::mutex> lock(gHandlesMutex);
-  if (gNextHandle == INT32_MAX) {
-    close(fd);
-    if (shareFd >= 0) close(shareFd);
+  if (gNextHandle == INT32_MAX) {  // the state closes both descriptors
     SetLastOSError(oserr::TooManyOpenFiles);
     return InvalidFileHandle;
   }
@@ -556,10 +567,19 @@ bool CloseFileHandle(TFileHandle handle) {
     std::erase_if(held->second, [handle](const THeldRange& r) { return r.Handle == handle; });
     if (held->second.empty()) gLocks.erase(held);
   }
-  if (state->ShareFd >= 0) close(state->ShareFd);
-  if (close(state->Fd) != 0 && errno != EINTR) {
-    SetLastOSErrorFromErrno(errno);
-    return false;
+  if (state->ShareFd >= 0) {
+    close(state->ShareFd);
+    state->ShareFd = -1;
+  }
+  // Unregistered, the state gains no new holders: when this is the last one the
+  // descriptor closes here and its result is reported, else with the transfer
+  // still running.
+  if (state.use_count() == 1) {
+    const int fd = std::exchange(state->Fd, -1);
+    if (close(fd) != 0 && errno != EINTR) {
+      SetLastOSErrorFromErrno(errno);
+      return false;
+    }
   }
   return true;
 }

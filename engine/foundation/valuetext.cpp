@@ -34,13 +34,8 @@ std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-AnsiString UpperText(std::string_view s) {
-  AnsiString r(s);
-  for (char& c : r) c = UpperAscii(c);
-  return r;
-}
+// Format letters and AM/PM markers are matched in the code page's case table.
+char UpperChar(char c) { return static_cast<char>(AnsiUpperChar(static_cast<unsigned char>(c))); }
 
 // An unsigned decimal field of a date or time: digits only (blanks around
 // allowed), at most 9 of them.
@@ -85,9 +80,6 @@ AnsiString Padded(int64_t v, size_t width) {
   if (s.size() < width) s.insert(0, width - s.size(), '0');
   return s;
 }
-
-// date + time of day, keeping the time of day for dates before day 0.
-double ComposeDateTime(double date, double time) { return date < 0 ? date - time : date + time; }
 
 template <typename F>
 bool Succeeds(F f) {
@@ -263,7 +255,7 @@ void ReadDateFormat(std::string_view format, AnsiString& order, char& separator)
   separator = 0;
   char last = 0;
   for (char c : format) {
-    const char u = UpperAscii(c);
+    const char u = UpperChar(c);
     if (u == 'D' || u == 'M' || u == 'Y') {
       if (u != last && order.size() < 3) order += u;
       last = u;
@@ -284,8 +276,8 @@ TTimeFormat ReadTimeFormat(std::string_view format) {
   TTimeFormat f;
   char last = 0;
   for (size_t i = 0; i < format.size(); ++i) {
-    char u = UpperAscii(format[i]);
-    if ((u == 'A' || u == 'P') && i + 1 < format.size() && UpperAscii(format[i + 1]) == 'M') {
+    char u = UpperChar(format[i]);
+    if ((u == 'A' || u == 'P') && i + 1 < format.size() && UpperChar(format[i + 1]) == 'M') {
       f.TwelveHour = true;
       ++i;
       last = 0;
@@ -320,7 +312,7 @@ double ParseTimeParts(std::string_view text, const TTimeFormat& f) {
   bool afternoon = false;  // else morning, also without a marker
   if (f.TwelveHour) {
     for (auto& piece : pieces) {
-      const AnsiString upper = UpperText(piece);
+      const AnsiString upper = AnsiUpperCase(piece);
       size_t p = upper.find("AM");
       if (p == AnsiString::npos && (p = upper.find("PM")) != AnsiString::npos) afternoon = true;
       if (p != AnsiString::npos) piece = AnsiString(TrimBlanks(std::string_view(piece).substr(0, p))) +
@@ -349,10 +341,7 @@ double ParseTimeParts(std::string_view text, const TTimeFormat& f) {
 // --- The picture formatter -------------------------------------------------
 
 bool StartsWithNoCase(std::string_view s, size_t at, std::string_view what) {
-  if (s.size() - at < what.size()) return false;
-  for (size_t i = 0; i < what.size(); ++i)
-    if (UpperAscii(s[at + i]) != UpperAscii(what[i])) return false;
-  return true;
+  return SameTextAnsiCase(s.substr(at, what.size()), what);
 }
 
 bool HasTwelveHourMarker(std::string_view format, size_t from) {
@@ -370,7 +359,7 @@ void AppendPicture(AnsiString& out, std::string_view format, const TParts& p, in
   size_t i = 0;
   while (i < format.size()) {
     const char c = format[i];
-    char u = UpperAscii(c);
+    char u = UpperChar(c);
     if (c == '\'' || c == '"') {
       const size_t end = format.find(c, i + 1);
       const size_t stop = end == std::string_view::npos ? format.size() : end;
@@ -406,7 +395,7 @@ void AppendPicture(AnsiString& out, std::string_view format, const TParts& p, in
       }
       lastLetter = u;
       size_t n = 1;
-      while (i + n < format.size() && UpperAscii(format[i + n]) == UpperAscii(c)) ++n;
+      while (i + n < format.size() && UpperChar(format[i + n]) == UpperChar(c)) ++n;
       const size_t start = i;
       i += n;
       switch (u) {
@@ -596,7 +585,7 @@ double EngineTextToDate(std::string_view text) {
 
 double EngineTextToTime(std::string_view text) {
   AnsiString s(text);
-  const AnsiString upper = UpperText(text);
+  const AnsiString upper = AnsiUpperCase(text);
   bool twelveHour = false, afternoon = false;
   size_t p = upper.find("AM");
   if (p != AnsiString::npos) {
@@ -641,7 +630,7 @@ double EngineTextToTimestamp(std::string_view text) {
   const bool ok = Succeeds([&] {
     const size_t blank = t.find(' ');
     if (blank != std::string_view::npos)
-      value = ComposeDateTime(EngineTextToDate(t.substr(0, blank)), EngineTextToTime(t.substr(blank + 1)));
+      value = CombineDateAndTime(EngineTextToDate(t.substr(0, blank)), EngineTextToTime(t.substr(blank + 1)));
     else if (t.find(':') != std::string_view::npos)
       value = EngineTextToTime(t);
     else
@@ -720,7 +709,7 @@ double ParseDateTimeByFormat(std::string_view text, std::string_view dateFormat,
     RaiseConvertError(kInvalidDateTime, text);
   const std::string_view datePart = t.substr(0, blank), timePart = TrimBlanks(t.substr(blank + 1));
   if (datePart.empty() || timePart.empty()) RaiseConvertError(kInvalidDateTime, text);
-  return ComposeDateTime(ParseDateByFormat(datePart, dateFormat, window), ParseTimeByFormat(timePart, timeFormat));
+  return CombineDateAndTime(ParseDateByFormat(datePart, dateFormat, window), ParseTimeByFormat(timePart, timeFormat));
 }
 
 AnsiString FormatDateTimeText(std::string_view format, double value, const TLocaleSettings& locale) {

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/md5.h"
@@ -172,6 +174,29 @@ TEST(BlowfishCipherTest, EveryBufferIsChainedOnItsOwn) {
   cipher.DecipherBuffer(first.data(), first.size());
   EXPECT_EQ(first, plain);
   EXPECT_EQ(second, plain);
+}
+
+TEST(BlowfishCipherTest, ThreadsSharingOneCipherGetTheSameCiphertext) {
+  TBlowfishCipher cipher("shared");
+  const std::vector<uint8_t> plain(4096, 0x3C);
+  auto expected = plain;
+  cipher.EncipherBuffer(expected.data(), expected.size());
+
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 50; ++round) {
+        auto buffer = plain;
+        cipher.EncipherBuffer(buffer.data(), buffer.size());
+        if (buffer != expected) ++mismatches;
+        cipher.DecipherBuffer(buffer.data(), buffer.size());
+        if (buffer != plain) ++mismatches;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(BlowfishCipherTest, DifferentPasswordsGiveDifferentCiphertext) {

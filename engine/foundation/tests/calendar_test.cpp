@@ -48,6 +48,9 @@ TEST(Calendar, NegativeDayCountsKeepTheirTimeOfDay) {
   EXPECT_EQ(t.Date, kDayNumberOfDayCountZero - 1);
   EXPECT_EQ(t.Time, 6 * 3600000);
   EXPECT_EQ(DayAndTimeToDayCount(t), -1.25);
+  EXPECT_EQ(CombineDateAndTime(-1.0, 0.25), -1.25);
+  EXPECT_EQ(CombineDateAndTime(0.0, 0.25), 0.25);
+  EXPECT_EQ(CombineDateAndTime(2.0, 0.25), 2.25);
   ASSERT_TRUE(DayCountToDayAndTime(D(2026, 6, 9, 23, 59, 59, 999), t));
   EXPECT_EQ(t.Time, 86399999);
   EXPECT_FALSE(DayCountToDayAndTime(std::nan(""), t));

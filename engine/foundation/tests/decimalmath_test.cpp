@@ -29,6 +29,9 @@ TEST(DecimalMath, FloatRounding) {
   EXPECT_EQ(TruncateFloat(20, 123.456), 123.456);
   EXPECT_EQ(TruncateFloat(0, -1e19), -1e19);
   EXPECT_TRUE(std::isnan(TruncateFloat(2, std::nan(""))));
+  // Nor does rounding turn a finite value that overflows once scaled into an infinity.
+  EXPECT_EQ(RoundFloat(20, 1e300), 1e300);
+  EXPECT_EQ(RoundFloat(2, -1.7e308), -1.7e308);
   EXPECT_EQ(IntPart(-3.7), -3.0);
   EXPECT_EQ(FloatPower(0, 5.0), 1.0);
   EXPECT_EQ(FloatPower(3, 2.0), 8.0);

@@ -247,6 +247,36 @@ TEST_F(OsFiles, FaultHooksFailOrShortenTransfers) {
   EXPECT_EQ(std::string(text, 10), "0123ab6789");
 }
 
+TEST_F(OsFiles, TransferRunningWhileItsHandleClosesStaysOnItsFile) {
+  MakeFile("a.dat", "original");
+  MakeFile("b.dat", "intruder");
+  const TFileHandle h = OpenFileHandle(Path("a.dat"), true, false);
+  ASSERT_NE(h, InvalidFileHandle);
+  TFileHandle other = InvalidFileHandle;
+  bool closed = false;
+  char text[9] = {};
+  {
+    // The close, and an open that could take over the closed descriptor's number,
+    // happen while the read is under way.
+    TOSHooksScope hooks({.FileFault = [&](TFileTransfer, int32_t, int64_t, int32_t) {
+      if (!closed) {
+        closed = CloseFileHandle(h);
+        other = OpenFileHandle(Path("b.dat"), true, false);
+      }
+      return TFileFault{};
+    }});
+    EXPECT_EQ(ReadFileHandle(h, text, 8), 8);
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_STREQ(text, "original");
+  EXPECT_EQ(ReadFileHandle(h, text, 1), -1);
+  EXPECT_EQ(LastOSError(), oserr::InvalidHandle);
+  ASSERT_NE(other, InvalidFileHandle);
+  EXPECT_EQ(ReadFileHandle(other, text, 8), 8);
+  EXPECT_STREQ(text, "intruder");
+  EXPECT_TRUE(CloseFileHandle(other));
+}
+
 // ---------------------------------------------------------------------------
 // Byte-range locks within the process
 // ---------------------------------------------------------------------------

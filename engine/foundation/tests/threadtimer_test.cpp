@@ -84,14 +84,17 @@ TEST(ThreadTimer, FiresOnlyWhenEnabledWithIntervalAndHandler) {
   timer.SetOnTimer(nullptr);
   const int before = calls.Calls();
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(calls.Calls(), before);  // no new call begins once the handler is gone
+  // No new call begins once the handler is gone; the one call that may have
+  // begun just before the change can still finish.
+  EXPECT_LE(calls.Calls(), before + 1);
 
   timer.FireTimer();  // without a handler: nothing
-  timer.SetOnTimer(calls.Handler());
+  TCalls direct;
   timer.SetEnabled(false);
+  timer.SetOnTimer(direct.Handler());
   timer.FireTimer();  // a direct call runs on the caller's thread
-  EXPECT_EQ(calls.Calls(), before + 1);
-  EXPECT_EQ(calls.Thread(), std::this_thread::get_id());
+  EXPECT_EQ(direct.Calls(), 1);
+  EXPECT_EQ(direct.Thread(), std::this_thread::get_id());
 }
 
 TEST(ThreadTimer, PropertyChangesRestartTheThread) {
@@ -116,10 +119,12 @@ TEST(ThreadTimer, PropertyChangesRestartTheThread) {
   timer.SetEnabled(true);
   ASSERT_TRUE(calls.WaitForStarts(4));
 
-  timer.SetInterval(60000);  // the next call is a minute away
-  const int before = calls.Calls();
+  // The next call is a minute away. Calls of the stopped threads that had
+  // begun may still finish, but no call comes from a new thread.
+  timer.SetInterval(60000);
+  const int starts = calls.ThreadsStarted();
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(calls.Calls(), before);
+  EXPECT_EQ(calls.ThreadsStarted(), starts);
 }
 
 TEST(ThreadTimer, NeverFiresAfterDestruction) {

@@ -1,0 +1,166 @@
+// Random reads of 4 KiB blocks: through the block cache (hits and misses
+// measured apart) against a plain positioned read of the same blocks through
+// the operating-system layer. A cache hit should cost a small fraction of a
+// read from the system's page cache.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "foundation/bufferedfile.h"
+#include "foundation/dataengine.h"
+#include "foundation/engineinstance.h"
+#include "foundation/os.h"
+
+namespace kelvor {
+namespace {
+
+constexpr int32_t BlockSize = 4096;
+constexpr int64_t Header = 512;
+constexpr int32_t FileBlocks = 16384;  // 64 MiB: far more than the miss cache holds
+constexpr int32_t HotBlocks = 1024;    // the working set of the hit benchmark
+
+class TBenchTable : public TBlockCacheTable {
+ public:
+  AnsiString ProperTableName() const override { return "bench"; }
+  AnsiString ProperDataDirectoryName() const override { return "bench"; }
+  bool InTransaction() const override { return false; }
+  bool WrittenTo() const override { return false; }
+  void SetWrittenTo(bool) override {}
+  bool ForceBufferFlush() const override { return false; }
+};
+
+// A cursor that reads under its own read lock and never sees a change.
+class TBenchCursor : public TBlockCacheCursor {
+ public:
+  bool StrictChangeDetection() const override { return false; }
+  bool ReadLockTableQuiet() override { return false; }
+  int32_t PlanReadAhead(int32_t, uint8_t) override { return 1; }
+  int32_t BlobReadAheadCount(int32_t) override { return 1; }
+};
+
+class TBenchFile : public TBufferedFile {
+ public:
+  TBenchFile(TBlockCacheTable& Table, int32_t MaxBuffers)
+      : TBufferedFile(Table), FMaxBuffers(MaxBuffers) {}
+
+  TCacheBuffer* CreateBufferObject() override { return new TCacheBuffer(*this); }
+  [[noreturn]] void BufferCorruptError() override {
+    DataEngine().RaiseError(KELVOR_FILECORRUPT, TableErrorContext());
+  }
+  void CheckMaximumSize() override {}
+  void IncIOBlocksUsed() override {}
+  int32_t GetMaxBuffers() override { return FMaxBuffers; }
+  int32_t GetReadAheadBuffers() override { return 1; }
+  int32_t IOBlockSize() const override { return BlockSize; }
+  int32_t BufferSize() const override { return BlockSize; }
+  int64_t HeaderSize() const override { return Header; }
+  int32_t IOBlocksUsed() const override { return FileBlocks; }
+  int32_t LastUpdateStamp() const override { return 0; }
+  uint8_t MRUBuffers() const override { return 4; }
+  uint8_t BufferExpand() const override { return 64; }
+  void ReadHeader() override {}
+  bool WriteHeader(bool) override { return false; }
+  void UpdateHeaderStamp() override {}
+  void CheckHeader() override {}
+  bool RepairHeader(TDataCursor*, bool) override { return false; }
+  bool CheckForChanges() override { return false; }
+
+ private:
+  int32_t FMaxBuffers;
+};
+
+// The test file, written once per process, each block filled with a pattern,
+// and removed at exit.
+struct TBenchData {
+  AnsiString Name = TempDirectoryText() + "blockcache_bench.dat";
+  TBenchData() {
+    TFile file(CreateFileHandle(Name));
+    std::vector<uint8_t> block(BlockSize);
+    std::vector<uint8_t> header(Header, 0);
+    WriteFileHandle(file.Handle(), header.data(), static_cast<int32_t>(header.size()));
+    for (int32_t n = 1; n <= FileBlocks; ++n) {
+      std::memset(block.data(), n & 0xFF, block.size());
+      WriteFileHandle(file.Handle(), block.data(), BlockSize);
+    }
+  }
+  ~TBenchData() { RemoveFile(Name); }
+};
+
+const AnsiString& BenchFileName() {
+  static const TBenchData data;
+  return data.Name;
+}
+
+// Random block numbers in 1..Range, drawn before timing starts.
+std::vector<int32_t> RandomBlocks(int32_t Range) {
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int32_t> pick(1, Range);
+  std::vector<int32_t> numbers(1 << 16);
+  for (int32_t& n : numbers) n = pick(random);
+  return numbers;
+}
+
+void ReadThroughCache(benchmark::State& state, int32_t MaxBuffers, int32_t Range) {
+  TEngineInstanceUser engine;
+  TBenchTable table;
+  TBenchCursor cursor;
+  TBenchFile file(table, MaxBuffers);
+  file.SetFileName(BenchFileName());
+  file.OpenFile();
+  file.InitializeBuffers();
+  const std::vector<int32_t> numbers = RandomBlocks(Range);
+  for (int32_t n = 1; n <= Range && n <= MaxBuffers; ++n) {  // warm the cache
+    TCacheBuffer* buffer = nullptr;
+    file.GetBuffer(&cursor, 0, n, false, rdNone, buffer);
+    file.PutBuffer(buffer);
+  }
+  const int32_t hits = file.CacheHits();
+  const int32_t misses = file.CacheMisses();
+  size_t i = 0;
+  for (auto _ : state) {
+    TCacheBuffer* buffer = nullptr;
+    file.GetBuffer(&cursor, 0, numbers[i++ & (numbers.size() - 1)], false, rdNone, buffer);
+    benchmark::DoNotOptimize(buffer->Buffer()[BlockSize - 1]);
+    file.PutBuffer(buffer);
+  }
+  const double total = static_cast<double>(file.CacheHits() - hits + file.CacheMisses() - misses);
+  state.counters["hit_ratio"] = total > 0 ? (file.CacheHits() - hits) / total : 0;
+  state.SetBytesProcessed(state.iterations() * BlockSize);
+  file.CloseFile();
+}
+
+// Every block of the working set is cached: each read is a hit.
+void BM_CacheHit(benchmark::State& state) { ReadThroughCache(state, HotBlocks, HotBlocks); }
+
+// A 64-buffer cache over 16384 blocks: nearly every read is a miss (one
+// positioned read plus the eviction of the least recently used buffer).
+void BM_CacheMiss(benchmark::State& state) { ReadThroughCache(state, 64, FileBlocks); }
+
+// The same random blocks read straight from the system, over the whole file
+// and over the hit benchmark's working set.
+void ReadPlain(benchmark::State& state, int32_t Range) {
+  TFile file(OpenFileHandle(BenchFileName(), /*readOnly=*/true, /*exclusive=*/false));
+  const std::vector<int32_t> numbers = RandomBlocks(Range);
+  std::vector<uint8_t> block(BlockSize);
+  size_t i = 0;
+  for (auto _ : state) {
+    const int32_t n = numbers[i++ & (numbers.size() - 1)];
+    SeekFileHandle(file.Handle(), SeekFromStart, Header + static_cast<int64_t>(n - 1) * BlockSize);
+    benchmark::DoNotOptimize(ReadFileHandle(file.Handle(), block.data(), BlockSize));
+    benchmark::DoNotOptimize(block[BlockSize - 1]);
+  }
+  state.SetBytesProcessed(state.iterations() * BlockSize);
+}
+
+void BM_PlainRead(benchmark::State& state) { ReadPlain(state, FileBlocks); }
+void BM_PlainReadHotSet(benchmark::State& state) { ReadPlain(state, HotBlocks); }
+
+BENCHMARK(BM_CacheHit);
+BENCHMARK(BM_CacheMiss);
+BENCHMARK(BM_PlainRead);
+BENCHMARK(BM_PlainReadHotSet);
+
+}  // namespace
+}  // namespace kelvor
