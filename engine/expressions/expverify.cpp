@@ -41,7 +41,6 @@ bool IsInteger(uint8_t t) { return kIntegerTypes.Contains(t); }
 bool IsNumeric(uint8_t t) { return kNumericTypes.Contains(t); }
 bool IsDateTime(uint8_t t) { return kDateTimeTypes.Contains(t); }
 bool IsText(const TExpToken& t) { return t.DataType == fldString || t.DataType == fldBlob; }
-bool IsMemo(const TExpToken& t) { return t.DataType == fldBlob && t.SubType == fstMemo; }
 bool IsNullConstant(const TExpToken& t) { return t.TokenType == etCONST && t.IsNull; }
 bool IsComparison(TExpOperator op) { return op >= eoEQ && op <= eoLE; }
 
@@ -105,7 +104,7 @@ uint8_t BinaryResultType(TExpOperator op, uint8_t l, uint8_t r) {
 }
 
 uint8_t BinaryResultSubType(TExpOperator op, const TExpToken& l, const TExpToken& r) {
-  if (op == eoADD && (l.DataType == fldBlob || r.DataType == fldBlob) && IsText(l) && IsText(r)) return fstMemo;
+  if (op == eoADD && (l.DataType == fldBlob || r.DataType == fldBlob)) return fstMemo;
   if ((op == eoADD || op == eoSUB || op == eoMUL || op == eoDIV) &&
       (l.SubType == fstMoney || r.SubType == fstMoney) && IsNumeric(r.DataType)) {
     return fstMoney;
@@ -130,7 +129,7 @@ void SetTyping(TExpToken& dest, uint8_t type, int32_t size, uint8_t subType = 0)
 // UPPER, SUBSTRING, TRIM...: the text argument's type and size, a BLOB as Memo.
 void SetTextResult(TExpToken& dest, const TExpToken& source) {
   dest.DataType = source.DataType;
-  dest.SubType = source.DataType == fldBlob ? fstMemo : source.SubType;
+  dest.SubType = source.DataType == fldBlob ? static_cast<uint8_t>(fstMemo) : source.SubType;
   dest.SetDataSize(source.DataSize());
   dest.DataDecimals = 0;
 }

@@ -551,6 +551,7 @@ TEST_F(ExpressionVerifierTest, TypeErrors) {
       {"CAST(Qty AS DECIMAL(10,5))",
        "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0 in filter "
        "expression", 1, 24},
+      {"REPEAT(Name FOR 200000000)", "REPEAT result is too large in filter expression", 1, 17},
       {"1 + NULL", "", 0, 0},
   };
   for (const TErrorCase& c : cases) {
@@ -646,6 +647,49 @@ TEST_F(ExpressionVerifierTest, UnboundColumns) {
 
   TExpTokenPtr count = Verify("COUNT(*)", false);
   EXPECT_EQ(count->ArgumentAt(0)->FieldNumber, 0);
+}
+
+// IN with a sub-select: the sub-select node is bound by the callback like a
+// column, then compared with the tested value.
+TEST_F(ExpressionVerifierTest, SubSelectIsBoundLikeAColumn) {
+  using namespace testtrees;
+  static uint8_t subSelectType = 0;
+  auto bind = [](void*, TExpToken& token) {
+    if (token.FieldName.empty()) {
+      token.DataType = subSelectType;
+      token.SetDataSize(subSelectType == fldInteger ? 4 : 11);
+      return true;
+    }
+    token.DataType = fldInteger;
+    token.SetDataSize(4);
+    return token.FieldName == "Qty";
+  };
+  auto makeTree = [] {
+    auto select = TExpToken::Make(etFIELD, eoNOTDEFINED, "SELECT Code FROM Items");
+    select->Line = 1;
+    select->Column = 12;
+    return Ext(eoSUBIN, "IN", Field("Qty"), std::move(select));
+  };
+  TExpressionVerifier verifier;
+  verifier.SetErrorContext("SQL statement");
+  verifier.SetFieldCallback(nullptr, bind);
+
+  subSelectType = fldInteger;
+  auto good = makeTree();
+  verifier.VerifyExpression(*good, true, false);
+  EXPECT_EQ(good->DataType, fldBoolean);
+  EXPECT_EQ(good->ArgumentAt(1)->DataType, fldInteger);
+
+  subSelectType = fldString;
+  auto bad = makeTree();
+  try {
+    verifier.VerifyExpression(*bad, true, false);
+    FAIL();
+  } catch (const EKELVOREngineError& e) {
+    EXPECT_EQ(e.ErrorMessage(), "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, LargeInt, Currency, "
+                                "Float, or BCD expression but instead found SELECT Code FROM Items in SQL statement");
+    EXPECT_EQ(e.ErrorColumn(), 12);
+  }
 }
 
 // Custom function arguments are checked against the declared parameter types.
