@@ -551,6 +551,20 @@ TEST_F(ExpressionVerifierTest, TypeErrors) {
       {"CAST(Qty AS DECIMAL(10,5))",
        "Scale argument must be an integer less than or equal to 4 but greater than or equal to 0 in filter "
        "expression", 1, 24},
+      {"Photo < Photo", "Expected NULL, FixedChar, GUID, String, Bytes, VarBytes, SmallInt, Word, AutoInc, Integer, "
+                        "LargeInt, Currency, Float, BCD, Date, Time, Timestamp, Memo, or BLOB expression but instead "
+                        "found Photo in filter expression", 1, 1},
+      {"StartTime < Qty", "Expected NULL, Time expression but instead found Qty in filter expression", 1, 13},
+      {"OrderDate >= Qty", "Expected NULL, Date, or Timestamp expression but instead found Qty in filter expression",
+       1, 14},
+      {"Notes = Qty", "Expected NULL, FixedChar, GUID, String, Memo, or BLOB expression but instead found Qty in "
+                      "filter expression", 1, 9},
+      {"COALESCE(Raw, Name)", "Expected NULL, Bytes, or VarBytes expression but instead found Name in filter "
+                              "expression", 1, 15},
+      {"COALESCE(StartTime, Stamp)", "Expected NULL, Time expression but instead found Stamp in filter expression",
+       1, 21},
+      {"COALESCE(OrderDate, StartTime)", "Expected NULL, Date, or Timestamp expression but instead found StartTime "
+                                         "in filter expression", 1, 21},
       {"REPEAT(Name FOR 200000000)", "REPEAT result is too large in filter expression", 1, 17},
       {"1 + NULL", "", 0, 0},
   };
