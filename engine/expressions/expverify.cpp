@@ -826,6 +826,13 @@ void TExpressionVerifier::VerifyFunction(TExpToken& ExpToken) {
   for (int32_t i = 0; i < count; ++i) {
     if (TExpToken* argument = ExpToken.ArgumentAt(i)) VerifyToken(*argument, &ExpToken);
   }
+  TypeFunction(ExpToken);
+}
+
+// Kept out of the recursion of the walk: its frame is large, and trees may be
+// thousands of levels deep.
+[[gnu::noinline]] void TExpressionVerifier::TypeFunction(TExpToken& ExpToken) {
+  const int32_t count = ExpToken.ArgumentCount();
   const bool u = FAllowUnknownTypes;
   // Argument i, which the function's form requires.
   auto arg = [&](int32_t i) -> TExpToken& {

@@ -663,6 +663,19 @@ TEST_F(ExpressionVerifierTest, UnboundColumns) {
   EXPECT_EQ(count->ArgumentAt(0)->FieldNumber, 0);
 }
 
+// Trees as deep as the parser and the packed format allow verify without
+// exhausting the stack.
+TEST_F(ExpressionVerifierTest, DeepTrees) {
+  using namespace testtrees;
+  TExpTokenPtr tree = Field("Amount");
+  for (int i = 0; i < 4000; ++i) {
+    tree = i % 2 ? Func(eoABS, "ABS", std::move(tree)) : Binary(eoADD, "+", std::move(tree), Int(1, "1"));
+  }
+  VerifyTree(*tree, false);
+  EXPECT_EQ(tree->DataType, fldBcd);
+  EXPECT_EQ(tree->DataDecimals, 2);
+}
+
 // IN with a sub-select: the sub-select node is bound by the callback like a
 // column, then compared with the tested value.
 TEST_F(ExpressionVerifierTest, SubSelectIsBoundLikeAColumn) {
