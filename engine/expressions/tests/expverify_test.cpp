@@ -294,6 +294,16 @@ TEST_F(ExpressionVerifierTest, ResultTypesAndSizes) {
   }
 }
 
+// Undetermined operands never leave a typed node without its value buffer.
+TEST_F(ExpressionVerifierTest, UndeterminedOperandsKeepValueBuffers) {
+  for (const char* text : {"NOT NULL", "-NULL", "CONCAT(NULL WITH NULL)", "ABS(NULL)", "COALESCE(NULL, Qty)",
+                           "CAST(NULL AS VARCHAR(3)) = 'a'", "UPPER(NULL)"}) {
+    TExpTokenPtr tree = Verify(text, false);
+    EXPECT_NE(tree->Value(), nullptr) << text;
+    EXPECT_GE(tree->DataSize(), 0) << text;
+  }
+}
+
 // Every condition, however built, is a boolean of size 2.
 TEST_F(ExpressionVerifierTest, ConditionsAreBoolean) {
   const char* const cases[] = {
