@@ -1,0 +1,124 @@
+// The delimited-text tokenizer of the table import.
+#include "expressions/importparser.h"
+
+#include "foundation/dataengine.h"
+#include "foundation/textlib.h"
+
+namespace kelvor {
+
+namespace {
+constexpr char CR = 13;
+constexpr char LF = 10;
+const char kEmptyText[1] = {0};
+}  // namespace
+
+void TImportParser::SetExpression(const char* ExpressionBuffer) {
+  FExpression = ExpressionBuffer != nullptr ? ExpressionBuffer : kEmptyText;
+  FPtr = FTokenPtr = FStringPtr = FLinePtr = FExpression;
+  FToken = itEnd;
+  FCurLine = 1;
+}
+
+void TImportParser::SkipBlanks() {
+  while (*FPtr == ' ') ++FPtr;
+}
+
+void TImportParser::IncLine() {
+  ++FCurLine;
+  FLinePtr = FPtr;
+}
+
+int32_t TImportParser::CurColumn() const {
+  if (FTokenPtr == nullptr) return 1;
+  return static_cast<int32_t>(FTokenPtr - FLinePtr) + 1;
+}
+
+void TImportParser::ScanQuoted(char Kind, char Quote) {
+  const char* p = FPtr + 1;
+  for (;;) {
+    const char c = *p;
+    if (c == 0 || c == CR || c == LF) {
+      FToken = Kind;
+      FPtr = p;  // before the break: the found text is the value so far
+      ExpectedTokenError(Quote);
+    }
+    if (c == Quote) {
+      if (p[1] == Quote) {
+        p += 2;
+        continue;
+      }
+      ++p;
+      break;
+    }
+    ++p;
+  }
+  FPtr = FStringPtr = p;
+  FToken = Kind;
+}
+
+char TImportParser::NextToken() {
+  if (FPtr == nullptr) SetExpression(nullptr);
+  SkipBlanks();
+  FTokenPtr = FPtr;
+  const char c = *FPtr;
+  if (c == '\'') {
+    ScanQuoted(itSingleQuoted, '\'');
+  } else if (c == '"') {
+    ScanQuoted(itDoubleQuoted, '"');
+  } else if (c == 0) {
+    FToken = itEnd;
+  } else if (c == LF || c == CR || c == FFieldDelimiter) {
+    ++FPtr;
+    FToken = c;
+  } else {
+    while (*FPtr != 0 && *FPtr != LF && *FPtr != CR && *FPtr != FFieldDelimiter) ++FPtr;
+    FToken = itValue;
+  }
+  return FToken;
+}
+
+AnsiString TImportParser::TokenLiteralString() const {
+  if (FTokenPtr == nullptr || FPtr <= FTokenPtr) return {};
+  return AnsiString(FTokenPtr, static_cast<size_t>(FPtr - FTokenPtr));
+}
+
+bool TImportParser::CheckTokenSymbol(std::string_view Value) const {
+  return FToken == itValue && CompareTextAnsi(TokenAsString(), Value) == 0;
+}
+
+bool TImportParser::CheckTokenString(std::string_view Value) const {
+  return (FToken == itSingleQuoted || FToken == itDoubleQuoted) && CompareTextAnsi(TokenAsString(), Value) == 0;
+}
+
+bool TImportParser::AtLineEnd() const {
+  const char c = FTokenPtr != nullptr ? *FTokenPtr : 0;
+  return c == 0 || c == LF || c == CR;
+}
+
+void TImportParser::RaiseImportError(const AnsiString& Message) {
+  GetDataEngine().RaiseError(FErrorCode, TErrorContext()
+                                             .WithMessage(Message)
+                                             .WithPosition(FCurLine, CurColumn())
+                                             .WithTable(FErrorTableName)
+                                             .WithDatabase(FErrorDBName));
+}
+
+void TImportParser::ExpectedTokenError(char ExpectedToken) {
+  ExpectedExpressionError(std::string_view(&ExpectedToken, 1));
+}
+
+void TImportParser::ExpectedExpressionError(std::string_view ExpectedExpression) {
+  const AnsiString expected(ExpectedExpression);
+  if (AtLineEnd()) RaiseImportError("Missing " + expected + " in " + FErrorContext);
+  RaiseImportError("Expected " + expected + " but instead found " + TokenLiteralString() + " in " + FErrorContext);
+}
+
+void TImportParser::InvalidExpressionError() {
+  RaiseImportError("Invalid expression " + TokenLiteralString() + " found " + " in " + FErrorContext);
+}
+
+void TImportParser::InvalidError(std::string_view InvalidMessage) {
+  RaiseImportError(AnsiString(InvalidMessage) + " in " + FErrorContext);
+}
+
+}  // namespace kelvor

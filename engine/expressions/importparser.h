@@ -1,0 +1,91 @@
+// TImportParser: cuts a zero-terminated buffer of delimited text (one record
+// per line, values separated by a delimiter character, optionally quoted) into
+// tokens for the table import, counts lines and columns, and raises the
+// import's errors with their position. It works in place on the caller's
+// buffer, which must outlive the parser's use of it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "foundation/codepage.h"
+
+namespace kelvor {
+
+// Token kinds of the import parser; any other kind is the character itself:
+// carriage return (13), line feed (10) or the delimiter.
+enum : char {
+  itEnd = 0,          // the terminator; the scan position stays on it
+  itValue = 1,        // an unquoted value: up to the next delimiter or line break
+  itSingleQuoted = 3, // 'value', '' inside stands for '
+  itDoubleQuoted = 4, // "value", "" inside stands for "
+};
+
+class TImportParser {
+ public:
+  explicit TImportParser(void* Owner = nullptr) : FOwner(Owner) {}
+  TImportParser(const TImportParser&) = delete;
+  TImportParser& operator=(const TImportParser&) = delete;
+
+  // Starts on a new zero-terminated buffer at line 1.
+  void SetExpression(const char* ExpressionBuffer);
+  char NextToken();
+  // Skips space characters (code 32 only).
+  void SkipBlanks();
+  // Counts a line: the next line starts at the scan position.
+  void IncLine();
+
+  char Token() const { return FToken; }
+  const char* TokenPtr() const { return FTokenPtr; }
+  int32_t CurLine() const { return FCurLine; }
+  int32_t CurColumn() const;
+  // The raw text from the token start to the scan position.
+  AnsiString TokenLiteralString() const;
+  // A quoted value without its quotes and with its doubled quotes undone; any
+  // other token's raw text with doubled ' and doubled " both undone.
+  AnsiString TokenAsString() const;
+  bool CheckToken(char Value) const { return FToken == Value; }
+  // An unquoted value equal to Value, case ignored.
+  bool CheckTokenSymbol(std::string_view Value) const;
+  // A quoted value equal to Value, case ignored.
+  bool CheckTokenString(std::string_view Value) const;
+
+  // Errors, raised with ErrorCode at the current line and column.
+  [[noreturn]] void ExpectedTokenError(char ExpectedToken);
+  [[noreturn]] void ExpectedExpressionError(std::string_view ExpectedExpression);
+  [[noreturn]] void InvalidExpressionError();
+  [[noreturn]] void InvalidError(std::string_view InvalidMessage);
+
+  void* Owner() const { return FOwner; }
+  char FieldDelimiter() const { return FFieldDelimiter; }
+  void SetFieldDelimiter(char Value) { FFieldDelimiter = Value; }
+  uint16_t ErrorCode() const { return FErrorCode; }
+  void SetErrorCode(uint16_t Value) { FErrorCode = Value; }
+  const AnsiString& ErrorDBName() const { return FErrorDBName; }
+  void SetErrorDBName(std::string_view Value) { FErrorDBName = Value; }
+  const AnsiString& ErrorTableName() const { return FErrorTableName; }
+  void SetErrorTableName(std::string_view Value) { FErrorTableName = Value; }
+  const AnsiString& ErrorContext() const { return FErrorContext; }
+  void SetErrorContext(std::string_view Value) { FErrorContext = Value; }
+
+ private:
+  void ScanQuoted(char Kind, char Quote);
+  bool AtLineEnd() const;
+  [[noreturn]] void RaiseImportError(const AnsiString& Message);
+
+  void* FOwner;
+  char FFieldDelimiter = ',';
+  uint16_t FErrorCode = 0;
+  AnsiString FErrorDBName;
+  AnsiString FErrorTableName;
+  AnsiString FErrorContext;
+  const char* FExpression = nullptr;
+  const char* FPtr = nullptr;
+  const char* FTokenPtr = nullptr;
+  char FToken = itEnd;
+  const char* FStringPtr = nullptr;
+  int32_t FCurLine = 0;
+  const char* FLinePtr = nullptr;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,217 @@
+// The expression tokenizer: token kinds, values, positions, marks and the
+// tokenizer's own errors.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "expressions/exprparser.h"
+#include "foundation/engineerror.h"
+#include "foundation/engineinstance.h"
+#include "foundation/errors.h"
+
+namespace kelvor {
+namespace {
+
+struct Tok {
+  int kind;
+  AnsiString raw;
+  AnsiString value;
+  int line;
+  int column;
+  bool operator==(const Tok&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Tok& t) {
+  return os << "{" << t.kind << " '" << t.raw << "' '" << t.value << "' " << t.line << ":" << t.column << "}";
+}
+
+class TokenizerTest : public ::testing::Test {
+ protected:
+  TokenizerTest() {
+    P.SetErrorCode(KELVOR_INVALIDFILTER);
+    P.SetErrorContext("filter expression");
+  }
+  std::vector<Tok> Scan(std::string_view text, int line = 1, int column = 1) {
+    P.SetExpression(text, line, column);
+    std::vector<Tok> out;
+    while (P.NextToken() != tkEnd) {
+      out.push_back({P.Token(), P.TokenLiteralString(), P.TokenAsString(), P.CurLine(), P.CurColumn()});
+    }
+    return out;
+  }
+  // The message, line and column of the error the scan raises.
+  std::tuple<AnsiString, int, int> ScanError(std::string_view text) {
+    try {
+      Scan(text);
+    } catch (const EKELVOREngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), KELVOR_INVALIDFILTER);
+      return {e.ErrorMessage(), e.ErrorLine(), e.ErrorColumn()};
+    }
+    ADD_FAILURE() << "no error for " << text;
+    return {};
+  }
+  TEngineInstanceUser Engine;
+  TExpressionParser P;
+};
+
+TEST_F(TokenizerTest, EveryTokenKindWithValueAndPosition) {
+  struct Case {
+    const char* text;
+    std::vector<Tok> tokens;
+  };
+  const std::vector<Case> cases = {
+      {"abc _x a$b c!d@ \xC4q", {{1, "abc", "abc", 1, 1}, {1, "_x", "_x", 1, 5}, {1, "a$b", "a$b", 1, 8},
+                                  {1, "c!d@", "c!d@", 1, 12}, {1, "\xC4q", "\xC4q", 1, 17}}},
+      {"[My Field]]", {{2, "[My Field]", "My Field", 1, 1}, {']', "]", "]", 1, 11}}},
+      {"'It''s' \"a\"\"b\"", {{3, "'It''s'", "It's", 1, 1}, {4, "\"a\"\"b\"", "a\"b", 1, 9}}},
+      {"#65 # x", {{5, "#65", "#65", 1, 1}, {5, "#", "#", 1, 5}, {1, "x", "x", 1, 7}}},
+      {"12 12abc 12-3", {{6, "12", "12", 1, 1}, {6, "12", "12", 1, 4}, {1, "abc", "abc", 1, 6},
+                         {6, "12", "12", 1, 10}, {'-', "-", "-", 1, 12}, {6, "3", "3", 1, 13}}},
+      {"1e5 1E+5 2.5 .5 1.2.3", {{7, "1e5", "1e5", 1, 1}, {7, "1E+5", "1E+5", 1, 5}, {7, "2.5", "2.5", 1, 10},
+                                 {7, ".5", ".5", 1, 14}, {7, "1.2.3", "1.2.3", 1, 17}}},
+      {".5.6 .x", {{7, ".5", ".5", 1, 1}, {7, ".6", ".6", 1, 3}, {'.', ".", ".", 1, 6}, {1, "x", "x", 1, 7}}},
+      {"1e-5+2", {{7, "1e-5", "1e-5", 1, 1}, {'+', "+", "+", 1, 5}, {6, "2", "2", 1, 6}}},
+      {"a<=b", {{1, "a", "a", 1, 1}, {'<', "<", "<", 1, 2}, {'=', "=", "=", 1, 3}, {1, "b", "b", 1, 4}}},
+      {"a > < b", {{1, "a", "a", 1, 1}, {'>', ">", ">", 1, 3}, {'<', "<", "<", 1, 5}, {1, "b", "b", 1, 7}}},
+      {"(*)+,/?|\xFF", {{'(', "(", "(", 1, 1}, {'*', "*", "*", 1, 2}, {')', ")", ")", 1, 3}, {'+', "+", "+", 1, 4},
+                        {',', ",", ",", 1, 5}, {'/', "/", "/", 1, 6}, {'?', "?", "?", 1, 7}, {'|', "|", "|", 1, 8},
+                        {static_cast<char>(0xFF), "\xFF", "\xFF", 1, 9}}},
+      {"!x", {{'!', "!", "!", 1, 1}, {1, "x", "x", 1, 2}}},
+      // Comments and line breaks: LF, CR LF and a lone CR each count once.
+      {"a -- note\nb", {{1, "a", "a", 1, 1}, {1, "b", "b", 2, 1}}},
+      {"a\r\n  b\rc\n\nd", {{1, "a", "a", 1, 1}, {1, "b", "b", 2, 3}, {1, "c", "c", 3, 1}, {1, "d", "d", 5, 1}}},
+      {"a /* x\r\ny */ b /**/c", {{1, "a", "a", 1, 1}, {1, "b", "b", 2, 6}, {1, "c", "c", 2, 12}}},
+      {"/* a /* b */ c", {{1, "c", "c", 1, 14}}},  // block comments do not nest
+      {"a - - b", {{1, "a", "a", 1, 1}, {'-', "-", "-", 1, 3}, {'-', "-", "-", 1, 5}, {1, "b", "b", 1, 7}}},
+      {"a --", {{1, "a", "a", 1, 1}}},
+      {"''", {{3, "''", "", 1, 1}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Scan(c.text), c.tokens) << c.text;
+}
+
+TEST_F(TokenizerTest, FirstLineColumnsCountFromTheOffsetLaterLinesFromOne) {
+  EXPECT_EQ(Scan("x y\n z", 7, 20),
+            (std::vector<Tok>{{1, "x", "x", 7, 20}, {1, "y", "y", 7, 22}, {1, "z", "z", 8, 2}}));
+}
+
+TEST_F(TokenizerTest, TextEndsAtItsFirstZeroByte) {
+  EXPECT_EQ(Scan(std::string_view("a\0b", 3)), (std::vector<Tok>{{1, "a", "a", 1, 1}}));
+  EXPECT_EQ(P.Expression(), "a");
+  EXPECT_EQ(P.NextToken(), tkEnd);  // the scan position stays on the terminator
+}
+
+TEST_F(TokenizerTest, KeywordTestsIgnoreCaseButNeverMatchDelimitedNames) {
+  P.SetExpression("select [select] \"SELECT\" 'select'");
+  P.NextToken();
+  EXPECT_TRUE(P.CheckTokenSymbol("SELECT"));
+  EXPECT_TRUE(P.TokenIsSymbol());
+  P.NextToken();
+  EXPECT_FALSE(P.CheckTokenSymbol("select"));
+  EXPECT_TRUE(P.TokenIsSymbol());
+  P.NextToken();
+  EXPECT_FALSE(P.CheckTokenSymbol("select"));
+  EXPECT_TRUE(P.TokenIsSymbol());
+  P.NextToken();
+  EXPECT_FALSE(P.CheckTokenSymbol("select"));
+  EXPECT_TRUE(P.CheckTokenString("SeLeCt"));
+  EXPECT_TRUE(P.TokenIsString());
+  EXPECT_FALSE(P.TokenIsSymbol());
+}
+
+TEST_F(TokenizerTest, MarksCoverConsumedTokens) {
+  P.SetExpression("SELECT a\r\n  + b FROM t", 1, 1);
+  P.NextToken();
+  P.MarkStatement();
+  P.NextToken();
+  P.MarkExpression();
+  P.MarkSaveToken();
+  P.NextToken();  // +
+  EXPECT_EQ(P.SaveTokenLiteralString(), "a\r\n  +");
+  EXPECT_EQ(P.CurSaveTokenLine(), 1);
+  EXPECT_EQ(P.CurSaveTokenColumn(), 8);
+  P.NextToken();  // b
+  P.NextToken();  // FROM: b is the last consumed token
+  EXPECT_EQ(P.ExpressionAsString(), "a  + b");
+  EXPECT_EQ(P.StatementAsString(), "SELECT a\r\n  + b");
+  EXPECT_EQ(P.CurLine(), 2);
+  EXPECT_EQ(P.CurColumn(), 7);
+}
+
+TEST_F(TokenizerTest, SkipAndErrorHelpers) {
+  P.SetExpression("( x");
+  P.NextToken();
+  EXPECT_FALSE(P.SkipToken(')'));
+  EXPECT_TRUE(P.SkipToken('('));
+  EXPECT_TRUE(P.CheckToken(tkIdentifier));
+  P.ErrorIfNotSymbol("X");
+  EXPECT_THROW(P.ErrorIfNotSkipToken(')'), EKELVOREngineError);
+  P.ErrorIfNotSkipToken(tkIdentifier);
+  EXPECT_TRUE(P.CheckToken(tkEnd));
+}
+
+TEST_F(TokenizerTest, ErrorMessagesCarryTokenAndPosition) {
+  using R = std::tuple<AnsiString, int, int>;
+  EXPECT_EQ(ScanError("x = 'abc"), R("Expected ' but instead found 'ab in filter expression", 1, 5));
+  EXPECT_EQ(ScanError("x = 'abc\ny'"), R("Expected ' but instead found 'ab in filter expression", 1, 5));
+  EXPECT_EQ(ScanError("\n  \"ab"), R("Expected \" but instead found \"a in filter expression", 2, 3));
+  EXPECT_EQ(ScanError("[ab"), R("Expected ] but instead found [a in filter expression", 1, 1));
+  EXPECT_EQ(ScanError("a /* open"), R("Expected / but instead found a /* open in filter expression", 1, 1));
+  EXPECT_EQ(ScanError("/* open"), R("Expected / but instead found /* open in filter expression", 1, 1));
+  // A comment over several lines still reports at the token before it.
+  EXPECT_EQ(ScanError("x\r\n  a /* open\n\n"), R("Expected / but instead found a /* open\n\n in filter expression", 2, 3));
+
+  P.SetExpression("a b");
+  P.NextToken();
+  P.NextToken();
+  auto message = [&](auto&& raise) -> AnsiString {
+    try {
+      raise();
+    } catch (const EKELVOREngineError& e) {
+      return e.ErrorMessage() + " @" + std::to_string(e.ErrorLine()) + ":" + std::to_string(e.ErrorColumn());
+    }
+    return "none";
+  };
+  EXPECT_EQ(message([&] { P.ExpectedTokenError(')'); }), "Expected ) but instead found b in filter expression @1:3");
+  EXPECT_EQ(message([&] { P.ExpectedExpressionError("AND"); }),
+            "Expected AND but instead found b in filter expression @1:3");
+  EXPECT_EQ(message([&] { P.InvalidExpressionError(); }), "Invalid expression b found  in filter expression @1:3");
+  P.NextToken();
+  EXPECT_EQ(message([&] { P.ExpectedTokenError(')'); }), "Missing ) in filter expression @1:4");
+  EXPECT_EQ(message([&] { P.ExpectedExpressionError("expression"); }), "Missing expression in filter expression @1:4");
+}
+
+// Random bytes: every outcome is a token stream or an engine error.
+TEST_F(TokenizerTest, RandomBytesNeverCrash) {
+  std::mt19937 random(1212);
+  const char alphabet[] = "aZ_9.eE+-'\"[]#/*\r\n \x80\xFF!$@(),";
+  for (int round = 0; round < 3000; ++round) {
+    AnsiString text;
+    const int length = static_cast<int>(random() % 40);
+    for (int i = 0; i < length; ++i) text += alphabet[random() % (sizeof alphabet - 1)];
+    try {
+      for (const Tok& t : Scan(text)) {
+        ASSERT_GE(t.column, 1) << text;
+        ASSERT_FALSE(t.raw.empty()) << text;
+      }
+    } catch (const EKELVOREngineError& e) {
+      ASSERT_GE(e.ErrorColumn(), 1) << text;
+      ASSERT_GE(e.ErrorLine(), 1) << text;
+    }
+  }
+}
+
+TEST_F(TokenizerTest, ErrorsCarryTableAndDatabaseNames) {
+  P.SetErrorTableName("Bookings");
+  P.SetErrorDBName("Planner");
+  try {
+    Scan("'x");
+    FAIL();
+  } catch (const EKELVOREngineError& e) {
+    EXPECT_EQ(e.ErrorTableName(), "Bookings");
+    EXPECT_EQ(e.ErrorDatabaseName(), "Planner");
+  }
+}
+
+}  // namespace
+}  // namespace kelvor
