@@ -326,6 +326,8 @@ uint32_t CurrentTickCount();
 constexpr uint32_t TicksElapsed(uint32_t start, uint32_t stop) { return stop - start; }
 // The current UTC date and time as a day count (day 0 is 30 December 1899).
 double UTCNow();
+// The current local (wall-clock) date and time as a day count.
+double LocalNow();
 // A new random (version 4) GUID as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 AnsiString NewGUIDText();
 

@@ -190,6 +190,18 @@ double UTCNow() {
   return kUnixEpochDay + seconds / 86400.0;
 }
 
+double LocalNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  if (localtime_r(&now.tv_sec, &local) == nullptr) return UTCNow();
+  // The local wall-clock seconds since 1970, as if the local time were UTC.
+  const double seconds = static_cast<double>(now.tv_sec) + static_cast<double>(local.tm_gmtoff) +
+                         static_cast<double>(now.tv_nsec) / 1e9;
+  constexpr double kUnixEpochDay = 25569.0;  // 1 January 1970 as a day count
+  return kUnixEpochDay + seconds / 86400.0;
+}
+
 AnsiString NewGUIDText() {
   uint8_t bytes[16];
   size_t filled = 0;
