@@ -61,6 +61,12 @@ class TEvaluator {
   explicit TEvaluator(const TEvaluationContext& context) : FContext(context) {}
 
   void Evaluate(TExpToken& node) {
+    if (++FDepth > MaxEvaluationDepth) RaiseMalformedExpression(node, "it is nested too deeply");
+    struct TDepthGuard {
+      int32_t& Depth;
+      ~TDepthGuard() { --Depth; }
+    } guard{FDepth};
+
     node.InvalidValue = false;
     switch (node.TokenType) {
       case etCONST:
@@ -79,12 +85,8 @@ class TEvaluator {
         return;
       }
       case etBINARY:
-        node.IsNull = false;
-        EvaluateBinary(node);
-        return;
       case etCOMPARE:
-        node.IsNull = false;
-        EvaluateCompare(node);
+        EvaluateChain(node);
         return;
       case etEXTBINARY:
         node.IsNull = false;
@@ -100,6 +102,39 @@ class TEvaluator {
   }
 
  private:
+  static bool IsTwoOperand(const TExpToken& node) { return node.TokenType == etBINARY || node.TokenType == etCOMPARE; }
+
+  static void RequireOperands(const TExpToken& node) {
+    Required(node, node.LeftExpToken(), "its left operand is missing");
+    Required(node, node.RightExpToken(), "its right operand is missing");
+  }
+
+  // A two-operand node and the two-operand nodes down its left operands form
+  // a chain ("a OR b OR c ..." parses into one, as long as the text). The
+  // chain is walked down and back up through the parent links without
+  // recursion, so long conditions never deepen the stack; a link whose parent
+  // does not point back ends the chain there (that part recurses instead).
+  void EvaluateChain(TExpToken& top) {
+    RequireOperands(top);
+    TExpToken* bottom = &top;
+    for (TExpToken* left = top.LeftExpToken(); IsTwoOperand(*left) && left->UpperExpToken == bottom;
+         left = left->LeftExpToken()) {
+      RequireOperands(*left);
+      bottom = left;
+    }
+    Evaluate(*bottom->LeftExpToken());
+    for (TExpToken* node = bottom;; node = node->UpperExpToken) {
+      node->InvalidValue = false;
+      node->IsNull = false;
+      if (node->TokenType == etBINARY) {
+        FinishBinary(*node);
+      } else {
+        FinishCompare(*node);
+      }
+      if (node == &top) break;
+    }
+  }
+
   void EvaluateField(TExpToken& node) {
     if (FContext.FieldSource == nullptr) {
       GetDataEngine().RaiseError(KELVOR_SQLPARSE,
@@ -110,10 +145,10 @@ class TEvaluator {
     LoadFieldValue(node, FContext.FieldSource->FieldValue(FContext.Data, node));
   }
 
-  void EvaluateBinary(TExpToken& node) {
-    TExpToken& left = Required(node, node.LeftExpToken(), "its left operand is missing");
-    TExpToken& right = Required(node, node.RightExpToken(), "its right operand is missing");
-    Evaluate(left);
+  // The rest of a binary node once its left operand is evaluated.
+  void FinishBinary(TExpToken& node) {
+    TExpToken& left = *node.LeftExpToken();
+    TExpToken& right = *node.RightExpToken();
     if (node.TokenOperator == eoAND || node.TokenOperator == eoOR) {
       // Short circuit: the left word decides and is passed on unchanged.
       const uint16_t word = Word(left);
@@ -136,10 +171,10 @@ class TEvaluator {
     EvaluateBinaryOperator(node.TokenOperator, left, right, node, FContext.LocaleID);
   }
 
-  void EvaluateCompare(TExpToken& node) {
-    TExpToken& left = Required(node, node.LeftExpToken(), "its left operand is missing");
-    TExpToken& right = Required(node, node.RightExpToken(), "its right operand is missing");
-    Evaluate(left);
+  // The rest of a folded string comparison once its left operand is evaluated.
+  void FinishCompare(TExpToken& node) {
+    TExpToken& left = *node.LeftExpToken();
+    TExpToken& right = *node.RightExpToken();
     Evaluate(right);
     if (IsTextType(left.DataType)) {
       EvaluateStringCompare(node.TokenOperator, node.PartialLength, node.CaseInsensitive, FContext.LocaleID, node,
@@ -238,6 +273,7 @@ class TEvaluator {
   }
 
   const TEvaluationContext& FContext;
+  int32_t FDepth = 0;
 };
 
 }  // namespace

@@ -69,10 +69,15 @@ struct TEvaluationContext {
   uint32_t LocaleID = 0;
 };
 
+// Nesting the evaluator follows by recursion; deeper trees are refused. Chains
+// of two-operand nodes down their left operands (long AND and OR lists) are
+// walked without recursion and do not count.
+inline constexpr int32_t MaxEvaluationDepth = 4096;
+
 // Evaluates the tree under Token; the result is in Token's value, null flag,
 // data type and size. Raises KELVOR_SQLPARSE for a column without a field
-// source, a sub-select without a sub-select service, and a node whose
-// operands or arguments are missing (checked before that node's operands are
+// source, a sub-select without a sub-select service, a tree nested deeper
+// than MaxEvaluationDepth, and a node whose operands or arguments are missing (checked before that node's operands are
 // evaluated). Errors of the field source, the sub-select service and the
 // functions pass through unchanged; nodes keep what was computed before.
 void EvaluateExpression(TExpToken& Token, const TEvaluationContext& Context);

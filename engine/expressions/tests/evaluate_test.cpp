@@ -112,13 +112,8 @@ bool IsCondition(TExpOperator op) {
   return (op >= eoEQ && op <= eoLE) || op == eoNOT || op == eoAND || op == eoOR;
 }
 
-// What the type checker would set on the nodes these tests use.
-void TypeByHand(TExpToken& node, const TFakeRecord& record) {
-  if (node.LeftExpToken() != nullptr) TypeByHand(*node.LeftExpToken(), record);
-  if (node.RightExpToken() != nullptr) TypeByHand(*node.RightExpToken(), record);
-  for (int32_t k = 0; k < node.ArgumentCount(); ++k) {
-    if (node.ArgumentAt(k) != nullptr) TypeByHand(*node.ArgumentAt(k), record);
-  }
+// What the type checker would set on one node whose operands are typed.
+void TypeNode(TExpToken& node, const TFakeRecord& record) {
   if (node.TokenType == etFIELD && node.SourceObject == nullptr) {
     const TFakeField* f = record.Find(node.FieldName, node.FieldNumber);
     ASSERT_NE(f, nullptr) << node.FieldName;
@@ -132,6 +127,24 @@ void TypeByHand(TExpToken& node, const TFakeRecord& record) {
     node.DataType = node.LeftExpToken()->DataType;
     if (TypeSize(node.DataType) > 0) node.SetDataSize(TypeSize(node.DataType));
   }
+}
+
+// Types the whole tree, operands before their parents (without recursion:
+// some trees here are very deep).
+void TypeByHand(TExpToken& tree, const TFakeRecord& record) {
+  std::vector<TExpToken*> order;
+  std::vector<TExpToken*> pending{&tree};
+  while (!pending.empty()) {
+    TExpToken* node = pending.back();
+    pending.pop_back();
+    order.push_back(node);
+    if (node->LeftExpToken() != nullptr) pending.push_back(node->LeftExpToken());
+    if (node->RightExpToken() != nullptr) pending.push_back(node->RightExpToken());
+    for (int32_t k = 0; k < node->ArgumentCount(); ++k) {
+      if (node->ArgumentAt(k) != nullptr) pending.push_back(node->ArgumentAt(k));
+    }
+  }
+  for (auto it = order.rbegin(); it != order.rend(); ++it) TypeNode(**it, record);
 }
 
 // The result as text: NULL, a number, or a quoted string (whose size must be
@@ -518,6 +531,33 @@ TEST_F(Evaluate, FunctionsNotYetAvailableAreRefused) {
     EXPECT_NE(e.ErrorMessage().find("\"UPPER\""), std::string::npos) << e.ErrorMessage();
   }
   EXPECT_EQ(FRecord.Reads.count("boom"), 0u);
+}
+
+TEST_F(Evaluate, LongChainsDoNotDeepenTheStack) {
+  // "i = 0 OR i = 1 OR ... OR i = 5 OR ...": one node per term down the left side.
+  TExpTokenPtr tree = Binary(eoEQ, "=", Field("i"), Int(0, "0"));
+  for (int k = 1; k < 40000; ++k) {
+    tree = Binary(eoOR, "OR", std::move(tree), Binary(eoEQ, "=", Field("i"), Int(k == 30000 ? 5 : 1, "k")));
+  }
+  TypeByHand(*tree, FRecord);
+  EXPECT_EQ(Run(*tree), "1");
+  EXPECT_EQ(FRecord.Reads["i"], 30001);  // up to the first true term
+
+  // The same chain from text, with a skipped right operand at the top.
+  std::string text = "i = 0";
+  for (int k = 1; k < 5000; ++k) text += " OR i = " + std::to_string(k);
+  auto parsed = Parse(text + " AND boom = 1");
+  EXPECT_EQ(Run(*parsed), "1");
+}
+
+TEST_F(Evaluate, TooDeepNestingIsRefused) {
+  TExpTokenPtr tree = Field("b");
+  for (int k = 0; k < MaxEvaluationDepth - 1; ++k) tree = Unary(eoNOT, "NOT", std::move(tree));
+  TypeByHand(*tree, FRecord);
+  EXPECT_EQ(Run(*tree), "0");  // 4095 NOTs of true
+  tree = Unary(eoNOT, "NOT", std::move(tree));
+  TypeByHand(*tree, FRecord);
+  EXPECT_NE(Run(*tree).find("nested too deeply"), std::string::npos);
 }
 
 // ---- Column values -----------------------------------------------------------------
