@@ -281,6 +281,7 @@ void EvaluateComparison(TExpOperator op, const TExpToken& left, const TExpToken&
 // ---- Arithmetic -------------------------------------------------------------
 
 void Concatenate(const TExpToken& left, const TExpToken& right, TExpToken& result) {
+  if (!IsText(result.DataType)) return;  // a pair the type checker refuses
   const std::string_view a = TextOf(left), b = TextOf(right);
   const auto needed = static_cast<int32_t>(a.size() + b.size() + 1);
   if (result.DataSize() < needed) result.SetDataSize(needed);

@@ -24,6 +24,8 @@ namespace kelvor {
 // NULL results, its null flag (a NULL arithmetic result also has DataSize zero
 // bytes). Any other operator, and operand pairs the type checker refuses,
 // write nothing. A boolean result is normalised to 0 or 1 in every case.
+// Concatenation (eoADD of two texts into a text result) grows the result's
+// DataSize when it is smaller than the joined text and its terminator.
 void EvaluateBinaryOperator(TExpOperator op, const TExpToken& left, const TExpToken& right, TExpToken& result,
                             uint32_t localeID);
 

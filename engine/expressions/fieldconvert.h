@@ -40,6 +40,11 @@ bool ConvertFieldValue(uint16_t sourceType, uint16_t sourceSize, uint8_t sourceD
                        uint16_t targetSize, uint8_t targetDecimals, void* buffer,
                        const TLocaleSettings& userSettings);
 
+// Room for the text of any value that is not itself a text, with its
+// terminator (the longest: a timestamp with milliseconds, a float in exponent
+// form, a negative currency value with four decimals).
+constexpr uint16_t kValueTextAreaSize = 32;
+
 // The format settings of the user's default locale, built once.
 const TLocaleSettings& UserLocaleSettings();
 
