@@ -195,6 +195,28 @@ bool ParseWholeNumber(const AnsiString& text, T& value) {
 
 }  // namespace
 
+// ---- Depth ------------------------------------------------------------------------
+
+// Counts the levels a construct adds to the tree being built (each operator of
+// a left-associative chain, each primary) and gives them back when it ends.
+class TExpressionParser::TTreeDepth {
+ public:
+  explicit TTreeDepth(TExpressionParser& Parser) : FParser(Parser) {}
+  ~TTreeDepth() { FParser.FTreeDepth -= FAdded; }
+  TTreeDepth(const TTreeDepth&) = delete;
+  TTreeDepth& operator=(const TTreeDepth&) = delete;
+  // One level more; refused at the current token beyond the tree depth limit.
+  void Deeper() {
+    if (FParser.FTreeDepth >= kMaxTreeDepth) FParser.InvalidExpressionError(false);
+    ++FParser.FTreeDepth;
+    ++FAdded;
+  }
+
+ private:
+  TExpressionParser& FParser;
+  int32_t FAdded = 0;
+};
+
 // ---- Nodes ---------------------------------------------------------------------
 
 TExpTokenPtr TExpressionParser::GetNewExpToken() {
@@ -234,7 +256,9 @@ TExpTokenPtr TExpressionParser::ParseFilterExpression(std::string_view Text) {
 
 TExpTokenPtr TExpressionParser::ParseExpression1(TParseOptions ParseOptions) {
   TExpTokenPtr left = ParseExpression2(ParseOptions);
+  TTreeDepth depth(*this);
   while (CheckTokenSymbol("OR")) {
+    depth.Deeper();
     CheckNotAllFields(left.get());
     MarkSaveToken();
     TExpTokenPtr node = GetNewExpToken();
@@ -251,7 +275,9 @@ TExpTokenPtr TExpressionParser::ParseExpression1(TParseOptions ParseOptions) {
 
 TExpTokenPtr TExpressionParser::ParseExpression2(TParseOptions ParseOptions) {
   TExpTokenPtr left = ParseExpression3(ParseOptions);
+  TTreeDepth depth(*this);
   while (CheckTokenSymbol("AND")) {
+    depth.Deeper();
     CheckNotAllFields(left.get());
     MarkSaveToken();
     TExpTokenPtr node = GetNewExpToken();
@@ -419,7 +445,9 @@ TExpTokenPtr TExpressionParser::ParseSubSelect() {
 
 TExpTokenPtr TExpressionParser::ParseExpression5(TParseOptions ParseOptions) {
   TExpTokenPtr left = ParseExpression6(ParseOptions);
+  TTreeDepth depth(*this);
   while (CheckToken('+') || CheckToken('-') || CheckToken('|')) {
+    depth.Deeper();
     CheckNotAllFields(left.get());
     MarkSaveToken();
     TExpTokenPtr node = GetNewExpToken();
@@ -441,7 +469,9 @@ TExpTokenPtr TExpressionParser::ParseExpression5(TParseOptions ParseOptions) {
 
 TExpTokenPtr TExpressionParser::ParseExpression6(TParseOptions ParseOptions) {
   TExpTokenPtr left = ParseExpression7(ParseOptions);
+  TTreeDepth depth(*this);
   while (CheckToken('*') || CheckToken('/') || CheckTokenSymbol("MOD")) {
+    depth.Deeper();
     CheckNotAllFields(left.get());
     MarkSaveToken();
     TExpTokenPtr node = GetNewExpToken();
@@ -477,10 +507,12 @@ TExpTokenPtr TExpressionParser::ParseExpression8(TParseOptions ParseOptions) {
   // text can exhaust the stack.
   if (FNestingDepth >= kMaxNestingDepth) InvalidExpressionError(false);
   ++FNestingDepth;
-  struct TDepthGuard {
+  struct TNestingGuard {
     int32_t& Depth;
-    ~TDepthGuard() { --Depth; }
+    ~TNestingGuard() { --Depth; }
   } guard{FNestingDepth};
+  TTreeDepth depth(*this);
+  depth.Deeper();
   MarkSaveToken();
   switch (Token()) {
     case tkIdentifier:

@@ -147,7 +147,8 @@ class TExpressionParser {
   // Each level parses from the current token and returns a new tree owned by
   // the caller; the current token is then the first one that does not continue
   // the expression. On an error nothing built is left behind. Primaries nest
-  // at most 256 deep; deeper text is refused as an invalid expression.
+  // at most 256 deep and trees (chains of operators included) reach at most
+  // 4096 levels; deeper text is refused as an invalid expression.
   TExpTokenPtr ParseExpression1(TParseOptions ParseOptions);
   TExpTokenPtr ParseExpression2(TParseOptions ParseOptions);
   TExpTokenPtr ParseExpression3(TParseOptions ParseOptions);
@@ -220,11 +221,16 @@ class TExpressionParser {
   // Reads the optional "( )" of functions that may stand without parentheses.
   void SkipOptionalEmptyParentheses();
 
-  // Deepest nesting of primaries (parentheses, function arguments, signs).
+  // Deepest nesting of primaries (parentheses, function arguments, signs),
+  // which bounds the parser's own recursion, and deepest tree, which bounds
+  // the recursion of everything that walks the tree afterwards.
   static constexpr int32_t kMaxNestingDepth = 256;
+  static constexpr int32_t kMaxTreeDepth = 4096;
+  class TTreeDepth;
 
   void* FOwner;
   int32_t FNestingDepth = 0;
+  int32_t FTreeDepth = 0;
   TSqlParserServices* FStatement = nullptr;
   TCustomFunctionCatalog* FCustomFunctions = nullptr;
   uint16_t FErrorCode = 0;

@@ -464,6 +464,41 @@ TEST_F(GrammarTest, ParseErrorsWithPositions) {
   EXPECT_EQ(P.ObjectContext(), &QueryContextTag);  // restored after the failed sub-select
 }
 
+// What each context accepts: Y parses, N is refused. Columns: cursor filter,
+// select column, column alias (a primary), WHERE, JOIN ON, HAVING, INSERT
+// value, UPDATE value.
+TEST_F(GrammarTest, ContextsAcceptWhatTheirModifiersAllow) {
+  const TParseOptions contexts[] = {poCursorFilter, poSelectColumn, poColumnAlias, poWhere,
+                                    poJoinOn,       poHaving,       poInsertValue, poUpdateValue};
+  EXPECT_EQ(poCursorFilter, TParseOptions{pmAllowExtPredicates});
+  EXPECT_EQ(poSelectColumn, (TParseOptions{pmAllowAggregates, pmAllowAllFields, pmAllowExtPredicates,
+                                           pmAllowTableQualifier}));
+  EXPECT_EQ(poWhere, (TParseOptions{pmAllowExtPredicates, pmAllowParameters, pmAllowSubSelects,
+                                    pmAllowTableQualifier}));
+  struct ContextCase {
+    const char* text;
+    const char* accepted;
+  };
+  const std::vector<ContextCase> cases = {
+      {"COUNT(*)", "NYNNNYNN"},  {"SUM(a)", "NYNNNYNN"}, {"*", "NYNNNNNN"},
+      {"t.x", "NYYYYYNY"},       {"?", "NNNYYNYY"},      {"x IN (SELECT 1) AND y = 1", "NNYYNNNN"},
+      {"x IS NULL", "YYYYYYYY"},
+  };
+  UseSql();
+  for (const ContextCase& c : cases) {
+    for (size_t i = 0; i < std::size(contexts); ++i) {
+      bool parsed = true;
+      try {
+        Parse(c.text, contexts[i], contexts[i] == poColumnAlias ? 8 : 1);
+      } catch (const EKELVOREngineError& e) {
+        parsed = false;
+        EXPECT_EQ(e.ErrorMessage().substr(0, 19), "Invalid expression ") << c.text << " in context " << i;
+      }
+      EXPECT_EQ(parsed, c.accepted[i] == 'Y') << c.text << " in context " << i;
+    }
+  }
+}
+
 TEST_F(GrammarTest, CursorFilterRefusesTextAfterTheExpression) {
   UseFilter();
   EXPECT_EQ(Dump(P.ParseFilterExpression("a = 1 -- trailing comment").get()), "(EQ a i1)");
@@ -521,6 +556,13 @@ TEST_F(GrammarTest, NestingIsBounded) {
   EXPECT_EQ(Dump(Parse(deep, poCursorFilter).get()), "i1");
   AnsiString tooDeep(100000, '(');
   EXPECT_EQ(ParseError(tooDeep, poCursorFilter), "Invalid expression ( found  in filter expression @1:257");
+  // Long operator chains build deep trees: bounded too.
+  AnsiString chain = "a = 0";
+  for (int i = 1; i < 1000; ++i) chain += " OR a = " + std::to_string(i);
+  EXPECT_NE(Parse(chain, poCursorFilter), nullptr);
+  chain = "a";
+  for (int i = 0; i < 100000; ++i) chain += " + a";
+  EXPECT_EQ(ParseError(chain, poCursorFilter).substr(0, 32), "Invalid expression a found  in f");
   AnsiString signs;
   for (int i = 0; i < 100000; ++i) signs += "NOT -(";
   EXPECT_NE(ParseError(signs, poCursorFilter), "no error");
