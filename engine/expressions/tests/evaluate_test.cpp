@@ -575,6 +575,15 @@ TEST_F(Evaluate, TooDeepNestingIsRefused) {
   tree = Unary(eoNOT, "NOT", std::move(tree));
   TypeByHand(*tree, FRecord);
   EXPECT_NE(Run(*tree).find("nested too deeply"), std::string::npos);
+
+  // Function arguments, evaluated through calls back into the evaluator, count too.
+  TExpTokenPtr sums = Field("i");
+  for (int k = 0; k < MaxEvaluationDepth; ++k) sums = Func(eoSUM, "SUM", std::move(sums));
+  TypeByHand(*sums, FRecord);
+  EXPECT_NE(Run(*sums).find("nested too deeply"), std::string::npos);
+  sums = Func(eoSUM, "SUM", Field("i"));
+  TypeByHand(*sums, FRecord);
+  EXPECT_EQ(Run(*sums), "5");  // an error leaves nothing behind for the next evaluation
 }
 
 // ---- Column values -----------------------------------------------------------------
