@@ -360,6 +360,76 @@ TEST_F(BlobFileTest, ChainGuardStopsAtLoopsAndBadLinks) {
   EXPECT_EQ(ErrorOf([&] { other.Step(-2); }), KELVOR_MEMOCORRUPT);
 }
 
+TEST_F(BlobFileTest, ErrorsNameTheTableAndItsDatabase) {
+  MakeBlocks(1);
+  TBlobFile file(Table);
+  Open(file);
+  TBlock* block = nullptr;
+  EXPECT_EQ(ErrorOf([&] { file.GetBlock(nullptr, 2, false, block); }), KELVOR_MEMOCORRUPT);
+  EXPECT_EQ(GetDataEngine().LastErrorTableName(), "Anlagen");
+  EXPECT_EQ(GetDataEngine().LastErrorDatabaseName(), "MainBase");
+}
+
+TEST_F(BlobFileTest, ReadOffersFollowTheCacheProtocolAndCopyTakesEverything) {
+  MakeBlocks(2);
+  TBlobFile file(Table);
+  Open(file);
+  TBlock* block = Get(file, 2);
+  std::vector<uint8_t> image(512, 0);
+  Store<uint16_t>(image, 8, 7);
+  Store<int32_t>(image, 10, 42);
+  EXPECT_FALSE(block->Read(image.data()));  // held
+  file.PutBuffer(block);
+  block->SetIsDirty(true);
+  EXPECT_FALSE(block->Read(image.data()));  // changed
+  block->SetIsDirty(false);
+  block->SetReadFlag(true);
+  EXPECT_FALSE(block->Read(image.data()));  // written during a read: refused once
+  EXPECT_FALSE(block->ReadFlag());
+  EXPECT_EQ(block->Length(), 2);
+  EXPECT_TRUE(block->Read(image.data()));
+  EXPECT_EQ(block->Length(), 7);
+  EXPECT_EQ(block->Size(), 7);
+  EXPECT_EQ(block->Signature(), 42);
+
+  TBlock copy(file);
+  copy.Initialize(0);
+  copy.Copy(*block);
+  EXPECT_EQ(copy.Number(), 2);
+  EXPECT_EQ(copy.Length(), 7);
+  EXPECT_EQ(copy.Signature(), 42);
+  EXPECT_EQ(std::memcmp(copy.Buffer(), block->Buffer(), 494), 0);
+}
+
+TEST_F(BlobFileTest, CacheLimitFollowsTheBlobBudget) {
+  TDataEngine& engine = GetDataEngine();
+  const int32_t size = engine.MaxBlobBufferSize();
+  const int32_t count = engine.MaxBlobBufferCount();
+  TBlobFile file(Table);
+  Create(file);
+  const int32_t perBuffer = 494 + static_cast<int32_t>(sizeof(TBlock));
+  engine.SetMaxBlobBufferSize(10 * perBuffer + 1);
+  EXPECT_EQ(file.GetMaxBuffers(), 10);
+  engine.SetMaxBlobBufferCount(3);
+  EXPECT_EQ(file.GetMaxBuffers(), 3);
+  engine.SetMaxBlobBufferSize(0);
+  EXPECT_EQ(file.GetMaxBuffers(), 1);
+  engine.SetMaxBlobBufferSize(size);
+  engine.SetMaxBlobBufferCount(count);
+  EXPECT_EQ(file.GetReadAheadBuffers(), 1);
+}
+
+TEST_F(BlobFileTest, AFileAtTheLastBlockNumberIsFull) {
+  MakeBlocks(1);
+  PatchValue<int32_t>(29, INT32_MAX);
+  TBlobFile file(Table);
+  Open(file);
+  EXPECT_EQ(file.IOBlocksUsed(), INT32_MAX - 1);
+  TBlock* block = nullptr;
+  EXPECT_EQ(ErrorOf([&] { file.NewBlock(nullptr, block); }), KELVOR_TABLEFULL);
+  EXPECT_EQ(file.IOBlocksUsed(), INT32_MAX - 1);
+}
+
 // ---- The free chain ----------------------------------------------------------------
 
 TEST_F(BlobFileTest, FreeChainIsReusedBeforeTheFileGrows) {
