@@ -184,6 +184,8 @@ AnsiString TBlobFile::ProperFileName() const { return FBlobTable.ProperTableName
 void TBlobFile::AdoptBlockSize() {
   const int32_t size = FBlobTable.BlobBlockSize();
   if (size < MinBlobBlockSize || size > MaxBlobBlockSize) RaiseTableError(KELVOR_HEADERCORRUPT);
+  // Cached blocks of another size would be packed into the wrong places.
+  if (size != FBlockSize) FreeBuffers();
   FBlockSize = size;
 }
 
