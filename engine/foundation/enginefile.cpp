@@ -102,7 +102,7 @@ void TEngineFile::CopyTo(TEngineFile& EngineFile, uint8_t Compression, void* Cli
                          pCopyFileCallback CopyFileCallback, uint16_t ProgressPercent) {
   if (FBaseFile == nullptr) RaiseFileError(KELVOR_READERR);
   if (EngineFile.FBaseFile == nullptr) RaiseFileError(KELVOR_WRITEERR);
-  CheckResult(CopyToHandle(*FBaseFile, FHandle, *EngineFile.FBaseFile, EngineFile.FHandle,
+  CheckResult(CopyToHandle(FDataEngine, *FBaseFile, FHandle, *EngineFile.FBaseFile, EngineFile.FHandle,
                            Compression, ClientData, CopyFileCallback, ProgressPercent));
 }
 
@@ -110,13 +110,13 @@ void TEngineFile::CopyFrom(TEngineFile& EngineFile, int64_t TotalBytes, void* Cl
                            pCopyFileCallback CopyFileCallback, uint16_t ProgressPercent) {
   if (FBaseFile == nullptr) RaiseFileError(KELVOR_WRITEERR);
   if (EngineFile.FBaseFile == nullptr) RaiseFileError(KELVOR_READERR);
-  CheckResult(CopyFromHandle(*FBaseFile, FHandle, *EngineFile.FBaseFile, EngineFile.FHandle,
+  CheckResult(CopyFromHandle(FDataEngine, *FBaseFile, FHandle, *EngineFile.FBaseFile, EngineFile.FHandle,
                              TotalBytes, ClientData, CopyFileCallback, ProgressPercent));
 }
 
 void TEngineFile::SkipFrom(TEngineFile& EngineFile, int64_t TotalBytes) {
   if (EngineFile.FBaseFile == nullptr) RaiseFileError(KELVOR_READERR);
-  CheckResult(SkipFromHandle(*EngineFile.FBaseFile, EngineFile.FHandle, TotalBytes));
+  CheckResult(SkipFromHandle(FDataEngine, *EngineFile.FBaseFile, EngineFile.FHandle, TotalBytes));
 }
 
 int32_t TEngineFile::Read(void* Buffer, int32_t NumBytes, bool IgnoreLessBytes) {

@@ -1,12 +1,12 @@
 // Whole-file copies, plain and compressed (layout in filecopy.h).
 #include "foundation/filecopy.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "foundation/dataengine.h"
+#include "foundation/engineerror.h"
 #include "foundation/errors.h"
 #include "foundation/fileregistry.h"
 
@@ -72,8 +72,8 @@ int32_t GetInt32LE(const uint8_t* In) {
 
 // Copying out, under both file sections: the source from its start to its end,
 // written at the destination's position.
-int32_t CopyOut(TBaseFile& From, int32_t FromHandle, TBaseFile& To, int32_t ToHandle,
-                uint8_t Compression, TCopyProgress& Progress) {
+int32_t CopyOut(TDataEngine& Engine, TBaseFile& From, int32_t FromHandle, TBaseFile& To,
+                int32_t ToHandle, uint8_t Compression, TCopyProgress& Progress) {
   Progress.Start();
   if (Compression != 0) {
     uint8_t header[CompressedHeaderSize];
@@ -86,7 +86,6 @@ int32_t CopyOut(TBaseFile& From, int32_t FromHandle, TBaseFile& To, int32_t ToHa
   Progress.SetTotal(total);
 
   std::vector<uint8_t> buffer(CopyChunkSize);
-  std::vector<uint8_t> packed(Compression != 0 ? 4 + compressBound(CopyChunkSize) : 0);
   int64_t copied = 0;
   for (;;) {
     const int32_t count = From.Read(FromHandle, buffer.data(), CopyChunkSize);
@@ -95,12 +94,21 @@ int32_t CopyOut(TBaseFile& From, int32_t FromHandle, TBaseFile& To, int32_t ToHa
       if (Compression == 0) {
         if (!WriteAll(To, ToHandle, buffer.data(), count)) return WriteError;
       } else {
-        uLongf packedSize = static_cast<uLongf>(packed.size() - 4);
-        if (compress2(packed.data() + 4, &packedSize, buffer.data(), static_cast<uLong>(count),
-                      Compression) != Z_OK)
+        // The engine's compression (its hook, or zlib); a failure becomes this
+        // copy's error, raised naming the file.
+        std::vector<uint8_t> packed;
+        try {
+          packed = Engine.Hooks().Compress(buffer.data(), count, Compression);
+        } catch (const EKELVOREngineError&) {
           return CompressError;
-        PutInt32LE(packed.data(), static_cast<int32_t>(packedSize));
-        if (!WriteAll(To, ToHandle, packed.data(), static_cast<int32_t>(packedSize) + 4))
+        }
+        // Readers refuse larger chunks: never write one.
+        if (packed.empty() || packed.size() > static_cast<size_t>(MaxCompressedChunkSize))
+          return CompressError;
+        uint8_t sizeField[4];
+        PutInt32LE(sizeField, static_cast<int32_t>(packed.size()));
+        if (!WriteAll(To, ToHandle, sizeField, 4) ||
+            !WriteAll(To, ToHandle, packed.data(), static_cast<int32_t>(packed.size())))
           return WriteError;
       }
       copied += count;
@@ -117,8 +125,8 @@ int32_t CopyOut(TBaseFile& From, int32_t FromHandle, TBaseFile& To, int32_t ToHa
 // Copying in, under both file sections (or the source's alone when To is
 // nullptr: skipping). Embedded copies end after TotalBytes uncompressed bytes;
 // whole files at the end of the source.
-int32_t CopyIn(TBaseFile* To, int32_t ToHandle, TBaseFile& From, int32_t FromHandle,
-               bool Embedded, int64_t TotalBytes, TCopyProgress* Progress) {
+int32_t CopyIn(TDataEngine& Engine, TBaseFile* To, int32_t ToHandle, TBaseFile& From,
+               int32_t FromHandle, bool Embedded, int64_t TotalBytes, TCopyProgress* Progress) {
   if (Progress != nullptr) Progress->Start();
   int64_t total = TotalBytes;
   int64_t start = 0;
@@ -149,7 +157,6 @@ int32_t CopyIn(TBaseFile* To, int32_t ToHandle, TBaseFile& From, int32_t FromHan
   if (To != nullptr && To->Seek(ToHandle, 0, SeekFromStart) != 0) return WriteError;
 
   std::vector<uint8_t> input(MaxCompressedChunkSize);
-  std::vector<uint8_t> output(compressed ? CopyChunkSize : 0);
   int64_t produced = 0;  // bytes of the file restored
   int64_t consumed = 0;  // bytes of the copy read
   if (compressed) {
@@ -167,15 +174,16 @@ int32_t CopyIn(TBaseFile* To, int32_t ToHandle, TBaseFile& From, int32_t FromHan
       // never more than what remains of it.
       const int64_t room = Embedded ? std::min<int64_t>(CopyChunkSize, TotalBytes - produced)
                                     : CopyChunkSize;
-      uLongf outSize = static_cast<uLongf>(room);
-      uLong inSize = static_cast<uLong>(size);
-      if (uncompress2(output.data(), &outSize, input.data(), &inSize) != Z_OK ||
-          inSize != static_cast<uLong>(size))
+      std::vector<uint8_t> output;
+      try {
+        output = Engine.Hooks().Decompress(input.data(), size, static_cast<int32_t>(room));
+      } catch (const EKELVOREngineError&) {
         return UncompressError;
-      if (To != nullptr && outSize > 0 &&
-          !WriteAll(*To, ToHandle, output.data(), static_cast<int32_t>(outSize)))
+      }
+      const auto outSize = static_cast<int32_t>(output.size());
+      if (To != nullptr && outSize > 0 && !WriteAll(*To, ToHandle, output.data(), outSize))
         return WriteError;
-      produced += static_cast<int64_t>(outSize);
+      produced += outSize;
       consumed += size + 4;
       if (Progress != nullptr) Progress->Update(Embedded ? produced : consumed);
     }
@@ -251,7 +259,7 @@ int32_t CopyToFile(TFileRegistry& Registry, TBaseFile& FromFile, int32_t FromHan
   {
     TFileSectionGuard source(FromFile);
     TFileSectionGuard destination(*target.File);
-    result = CopyOut(FromFile, FromHandle, *target.File, target.Handle, Compression, progress);
+    result = CopyOut(Registry.DataEngine(), FromFile, FromHandle, *target.File, target.Handle, Compression, progress);
   }
   const int32_t closed = target.Close();
   return result < 0 ? result : closed;
@@ -275,34 +283,34 @@ int32_t CopyFromFile(TFileRegistry& Registry, TBaseFile& ToFile, int32_t ToHandl
   {
     TFileSectionGuard destination(ToFile);
     TFileSectionGuard from(*source.File);
-    result = CopyIn(&ToFile, ToHandle, *source.File, source.Handle, false, 0, &progress);
+    result = CopyIn(Registry.DataEngine(), &ToFile, ToHandle, *source.File, source.Handle, false, 0, &progress);
   }
   const int32_t closed = source.Close();
   return result < 0 ? result : closed;
 }
 
-int32_t CopyToHandle(TBaseFile& FromFile, int32_t FromHandle, TBaseFile& ToFile, int32_t ToHandle,
+int32_t CopyToHandle(TDataEngine& Engine, TBaseFile& FromFile, int32_t FromHandle, TBaseFile& ToFile, int32_t ToHandle,
                      uint8_t Compression, void* ClientData, pCopyFileCallback CopyFileCallback,
                      uint16_t ProgressPercent) {
   if (!ValidCompression(Compression)) return CompressError;
   TCopyProgress progress(ClientData, CopyFileCallback, FromFile.FileName(), ProgressPercent);
   TFileSectionGuard source(FromFile);
   TFileSectionGuard destination(ToFile);
-  return CopyOut(FromFile, FromHandle, ToFile, ToHandle, Compression, progress);
+  return CopyOut(Engine, FromFile, FromHandle, ToFile, ToHandle, Compression, progress);
 }
 
-int32_t CopyFromHandle(TBaseFile& ToFile, int32_t ToHandle, TBaseFile& FromFile,
+int32_t CopyFromHandle(TDataEngine& Engine, TBaseFile& ToFile, int32_t ToHandle, TBaseFile& FromFile,
                        int32_t FromHandle, int64_t TotalBytes, void* ClientData,
                        pCopyFileCallback CopyFileCallback, uint16_t ProgressPercent) {
   TCopyProgress progress(ClientData, CopyFileCallback, ToFile.FileName(), ProgressPercent);
   TFileSectionGuard destination(ToFile);
   TFileSectionGuard source(FromFile);
-  return CopyIn(&ToFile, ToHandle, FromFile, FromHandle, true, TotalBytes, &progress);
+  return CopyIn(Engine, &ToFile, ToHandle, FromFile, FromHandle, true, TotalBytes, &progress);
 }
 
-int32_t SkipFromHandle(TBaseFile& FromFile, int32_t FromHandle, int64_t TotalBytes) {
+int32_t SkipFromHandle(TDataEngine& Engine, TBaseFile& FromFile, int32_t FromHandle, int64_t TotalBytes) {
   TFileSectionGuard source(FromFile);
-  return CopyIn(nullptr, 0, FromFile, FromHandle, true, TotalBytes, nullptr);
+  return CopyIn(Engine, nullptr, 0, FromFile, FromHandle, true, TotalBytes, nullptr);
 }
 
 }  // namespace kelvor

@@ -7,8 +7,9 @@
 //   16      1     compression level, 1 to 9
 //   17      ...   chunks to the end of the copy, each:
 //                   4   signed compressed size n (0 < n <= 131072)
-//                   n   zlib stream (RFC 1950) of the next 65536 bytes of the
-//                       file (fewer in the last chunk)
+//                   n   the engine's compression (a zlib stream, RFC 1950, unless
+//                       the host hooks in its own) of the next 65536 bytes of
+//                       the file (fewer in the last chunk)
 // There is no end marker: a reader stops at the end of the data, or, for a copy
 // embedded in another file, when the inflated total reaches the size stored
 // beside it. A plain copy is the file's bytes as they are, without a header; a
@@ -29,6 +30,7 @@
 
 namespace kelvor {
 
+class TDataEngine;
 class TFileRegistry;
 
 inline constexpr char KELVOR_COMPRESSED_MARKER_TEXT[] = "KELVOR_COMP";
@@ -53,15 +55,15 @@ int32_t CopyFromFile(TFileRegistry& Registry, TBaseFile& ToFile, int32_t ToHandl
                      bool FromIsMemory, const AnsiString& FromName, void* ClientData,
                      pCopyFileCallback CopyFileCallback, uint16_t ProgressPercent);
 // The whole source to the destination handle's current position.
-int32_t CopyToHandle(TBaseFile& FromFile, int32_t FromHandle, TBaseFile& ToFile, int32_t ToHandle,
+int32_t CopyToHandle(TDataEngine& Engine, TBaseFile& FromFile, int32_t FromHandle, TBaseFile& ToFile, int32_t ToHandle,
                      uint8_t Compression, void* ClientData, pCopyFileCallback CopyFileCallback,
                      uint16_t ProgressPercent);
 // The copy embedded at the source handle's position, TotalBytes uncompressed,
 // into the destination handle from its start; the destination ends there.
-int32_t CopyFromHandle(TBaseFile& ToFile, int32_t ToHandle, TBaseFile& FromFile,
+int32_t CopyFromHandle(TDataEngine& Engine, TBaseFile& ToFile, int32_t ToHandle, TBaseFile& FromFile,
                        int32_t FromHandle, int64_t TotalBytes, void* ClientData,
                        pCopyFileCallback CopyFileCallback, uint16_t ProgressPercent);
 // Moves the source handle past the copy embedded at its position.
-int32_t SkipFromHandle(TBaseFile& FromFile, int32_t FromHandle, int64_t TotalBytes);
+int32_t SkipFromHandle(TDataEngine& Engine, TBaseFile& FromFile, int32_t FromHandle, int64_t TotalBytes);
 
 }  // namespace kelvor

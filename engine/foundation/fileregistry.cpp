@@ -8,37 +8,19 @@
 #include "foundation/dataengine.h"
 #include "foundation/errors.h"
 #include "foundation/os.h"
+#include "foundation/textlib.h"
 
 namespace kelvor {
 
 namespace {
 
-// The form names are compared in: upper case, '\' taken as '/'.
+// The form names are compared in: upper case, '\' taken as '/'. Keys compare
+// byte by byte: a collation would make names equal that the file system keeps
+// apart (ignorable characters), and two files would share one object.
 AnsiString FileNameKey(const AnsiString& Name) {
   AnsiString key = AnsiUpperCase(Name);
   std::replace(key.begin(), key.end(), '\\', '/');
   return key;
-}
-
-// '*' any run, '?' any one character; both texts already in key form.
-bool MatchMask(std::string_view Text, std::string_view Mask) {
-  size_t t = 0, m = 0, starMask = std::string_view::npos, starText = 0;
-  while (t < Text.size()) {
-    if (m < Mask.size() && (Mask[m] == '?' || Mask[m] == Text[t])) {
-      ++t;
-      ++m;
-    } else if (m < Mask.size() && Mask[m] == '*') {
-      starMask = m++;
-      starText = t;
-    } else if (starMask != std::string_view::npos) {
-      m = starMask + 1;
-      t = ++starText;
-    } else {
-      return false;
-    }
-  }
-  while (m < Mask.size() && Mask[m] == '*') ++m;
-  return m == Mask.size();
 }
 
 // Splits a name into folder (with its trailing '/', may be empty), base name
@@ -148,7 +130,7 @@ void TFileRegistry::GetFileNames(bool IsMemory, const AnsiString& DirMask, bool 
   const AnsiString mask = FileNameKey(DirMask);
   for (size_t i = 0; i < list.Count(); ++i) {
     const AnsiString& name = list.At(i)->FileName();
-    if (!MatchMask(FileNameKey(name), mask)) continue;
+    if (!MatchWildcard(FileNameKey(name), mask, false, false)) continue;
     AnsiString folder, base, ext;
     SplitName(name, folder, base, ext);
     List.push_back((IncludePath ? folder : AnsiString()) + base +

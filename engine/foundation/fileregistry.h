@@ -70,7 +70,7 @@ class TFileRegistry {
   bool FindFile(const AnsiString& Value, bool IsMemory, size_t& IndexPos);
   // Memory: registered. Disk: registered, or a plain file of that name exists.
   bool FileExists(const AnsiString& Value, bool IsMemory, bool IsHidden);
-  // Clears List and adds the names matching DirMask ('*' and '?', ignoring case).
+  // Clears List and adds the names matching DirMask (plain wildcards, ignoring case).
   // Disk: names without path, with extensions when IncludeExtensions. Memory:
   // with the folder (and its trailing '/') when IncludePath.
   void GetFileNames(bool IsMemory, const AnsiString& DirMask, bool IncludePath,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "foundation/dataengine.h"
 #include "foundation/errors.h"
@@ -106,8 +107,8 @@ int64_t TBaseFile::Seek(int32_t FileHandle, int64_t Position, int32_t From) {
     case SeekFromEnd: base = FileSize(); break;
     default: return -1;
   }
-  const int64_t target = base + Position;
-  if (target < 0) return -1;
+  int64_t target = 0;
+  if (__builtin_add_overflow(base, Position, &target) || target < 0) return -1;
   entry->Position = target;
   return target;
 }
@@ -207,22 +208,28 @@ int32_t TMemoryFile::Read(int32_t FileHandle, void* Buffer, int32_t NumBytes) {
 
 int32_t TMemoryFile::Write(int32_t FileHandle, const void* Buffer, int32_t NumBytes) {
   std::lock_guard guard(FFileSection);
-  if (FindHandle(FileHandle) == nullptr) return 0;
+  const THandleEntry* entry = FindHandle(FileHandle);
+  if (entry == nullptr || NumBytes < 0) return 0;
   const int64_t oldSize = FFileSize;
-  const int32_t count = TBaseFile::Write(FileHandle, Buffer, NumBytes);
-  const int64_t position = TBaseFile::Seek(FileHandle, 0, SeekFromCurrent);
-  if (NumBytes == 0) {
-    // Truncation keeps the chunks; an extension must not expose old bytes.
-    ResizeFileBuffer(position);
-    if (position > oldSize) ZeroFill(oldSize, position);
-    return 0;
+  const int64_t start = entry->Position;
+  int64_t end = 0;
+  if (__builtin_add_overflow(start, int64_t{NumBytes}, &end)) return -1;
+  // Grow the chunks first, so that a failed allocation changes nothing else.
+  try {
+    if (NumBytes > 0 || end > 0) ResizeFileBuffer(end);
+  } catch (const std::bad_alloc&) {
+    return -1;
   }
-  if (count <= 0) return count;
-  if (position > FFileBufferSize) ResizeFileBuffer(position);
-  const int64_t start = position - count;
+  if (NumBytes == 0) {
+    // Truncation keeps the chunks (and frees them all at 0); an extension must
+    // not expose bytes of an earlier, longer life of the file.
+    if (end == 0) ResizeFileBuffer(0);
+    if (end > oldSize) ZeroFill(oldSize, end);
+    return TBaseFile::Write(FileHandle, Buffer, 0);
+  }
   if (start > oldSize) ZeroFill(oldSize, start);
-  CopyIn(start, Buffer, count);
-  return count;
+  CopyIn(start, Buffer, NumBytes);
+  return TBaseFile::Write(FileHandle, Buffer, NumBytes);
 }
 
 // ---------------------------------------------------------------------------
@@ -300,8 +307,17 @@ int32_t TPhysicalFile::Read(int32_t FileHandle, void* Buffer, int32_t NumBytes) 
   THandleEntry* entry = FindHandle(FileHandle);
   if (entry == nullptr || !FPhysicalHandle.IsOpen()) return 0;
   if (NumBytes <= 0) return 0;
-  if (SeekFileHandle(FPhysicalHandle.Handle(), SeekFromStart, entry->Position) < 0) return -1;
-  const int32_t count = ReadFileHandle(FPhysicalHandle.Handle(), Buffer, NumBytes);
+  const TFileHandle handle = FPhysicalHandle.Handle();
+  int32_t count = -1;
+  if (SeekFileHandle(handle, SeekFromStart, entry->Position) >= 0)
+    count = ReadFileHandle(handle, Buffer, NumBytes);
+  if (count < 0) {
+    // A position the system cannot read at but that lies past the end reads
+    // nothing, as in a memory file.
+    const int64_t size = FileHandleSize(handle);
+    if (size >= 0 && entry->Position >= size) return 0;
+    return -1;
+  }
   if (count > 0) entry->Position += count;
   return count;
 }

@@ -4,7 +4,9 @@
 // read-only rules of disk files.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -120,6 +122,11 @@ TEST_P(BothKinds, ReadsAtTheEndComeBackShort) {
   // A seek before the start is refused and moves nothing.
   EXPECT_EQ(f.Seek(-1, SeekFromStart), -1);
   EXPECT_EQ(f.GetPos(), 1000);
+  // So is one past the largest position.
+  EXPECT_EQ(f.Seek(INT64_MAX, SeekFromStart), INT64_MAX);
+  EXPECT_EQ(f.Seek(1, SeekFromCurrent), -1);
+  EXPECT_EQ(f.GetPos(), INT64_MAX);
+  EXPECT_EQ(f.Read(buf.data(), 1, true), 0);
 }
 
 TEST_P(BothKinds, EmptyWriteTruncatesAndGrowthExposesZeros) {
@@ -210,6 +217,43 @@ TEST_P(BothKinds, MissingFilesAndExclusiveUse) {
   a.CloseFile();
   b.OpenFile();
   EXPECT_EQ(ErrorOf([&] { a.OpenFile(); }), KELVOR_OSEACCES);
+}
+
+TEST_P(BothKinds, ThreadsWithOwnHandlesNeverMixTheirTransfers) {
+  // Each thread writes and reads back its own blocks through its own handle;
+  // a transfer that used another handle's position would land elsewhere.
+  constexpr int Threads = 4;
+  constexpr int Blocks = 64;
+  constexpr int BlockSize = 512;
+  MakeFile("shared.dat", {});
+  std::vector<std::thread> workers;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < Threads; ++t) {
+    workers.emplace_back([&, t] {
+      TEngineFile file;
+      Prepare(file, "shared.dat");
+      file.OpenFile();
+      std::vector<uint8_t> block(BlockSize, static_cast<uint8_t>(t + 1));
+      std::vector<uint8_t> back(BlockSize);
+      for (int round = 0; round < 4; ++round) {
+        for (int b = t; b < Blocks; b += Threads) {
+          file.Seek(int64_t{b} * BlockSize, SeekFromStart);
+          file.Write(block.data(), BlockSize);
+        }
+        for (int b = t; b < Blocks; b += Threads) {
+          file.Seek(int64_t{b} * BlockSize, SeekFromStart);
+          file.Read(back.data(), BlockSize, false);
+          if (back != block) ++mismatches;
+        }
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  TEngineFile file;
+  Prepare(file, "shared.dat");
+  file.OpenFile();
+  EXPECT_EQ(file.GetSize(), Blocks * BlockSize);
 }
 
 TEST_P(BothKinds, ByteRangeLocksRefuseOverlaps) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,28 @@ TEST_F(Copies, CompressionLevelsOutsideOneToNineAreRefused) {
     EXPECT_FALSE(GetDataEngine().FileRegistry().FileExists(Path("n.cpy"), true, false));
   }
   EXPECT_EQ(to->GetSize(), 0);
+}
+
+TEST_F(Copies, CompressionGoesThroughTheEngineHook) {
+  auto from = Make("from.dat", true, Contents(1000));
+  auto to = Make("to.dat", true);
+  auto& hooks = GetDataEngine().Hooks();
+  hooks.SetCompressCallback(nullptr, [](void*, const void*, int32_t, uint8_t, void*&, int32_t&) {
+    throw std::runtime_error("host compression failed");
+  });
+  EXPECT_EQ(ErrorOf([&] { from->CopyTo(*to, 6, nullptr, nullptr, 0); }), KELVOR_COMPRESS);
+  EXPECT_EQ(GetDataEngine().LastErrorTableName(), Path("from.dat"));
+  hooks.SetCompressCallback(nullptr, nullptr);
+  to->Seek(0, SeekFromStart);
+  from->CopyTo(*to, 6, nullptr, nullptr, 0);
+  to->Seek(0, SeekFromStart);
+  hooks.SetDecompressCallback(nullptr, [](void*, const void*, int32_t, void*&, int32_t&) {
+    throw std::runtime_error("host decompression failed");
+  });
+  auto back = Make("back.dat", true);
+  EXPECT_EQ(ErrorOf([&] { back->CopyFrom(*to, 1000, nullptr, nullptr, 0); }), KELVOR_UNCOMPRESS);
+  EXPECT_EQ(GetDataEngine().LastErrorTableName(), Path("back.dat"));
+  hooks.SetDecompressCallback(nullptr, nullptr);
 }
 
 TEST_F(Copies, DamagedCompressedCopiesAreRefused) {

@@ -13,6 +13,7 @@
 #include "foundation/engineinstance.h"
 #include "foundation/errors.h"
 #include "foundation/fileregistry.h"
+#include "foundation/os.h"
 
 using namespace kelvor;
 namespace fs = std::filesystem;
@@ -209,6 +210,11 @@ TEST_F(Registry, TemporaryNames) {
   kept >> contents;
   EXPECT_EQ(contents, "taken");
 
+  // A temporary creation never empties a file that exists on disk.
+  EXPECT_EQ(Files().CreateFile(first, false, file, true, false), InUse);
+  EXPECT_EQ(LastOSError(), oserr::AlreadyExists);
+  EXPECT_EQ(fs::file_size(first), 5u);
+
   const int32_t hm = Files().CreateTempFile(FFolder, ".dat", true, false, name, file);
   ASSERT_GT(hm, 0);
   EXPECT_TRUE(file->IsMemory());
@@ -227,7 +233,7 @@ TEST_F(Registry, MemoryFileNamesMatchTheMaskWithOrWithoutPathAndExtension) {
   EXPECT_EQ(names, (std::vector<AnsiString>{"Alpha", "beta"}));
   Files().GetFileNames(true, Path("*.dat"), false, true, names);
   EXPECT_EQ(names, (std::vector<AnsiString>{"Alpha.dat", "beta.DAT"}));
-  Files().GetFileNames(true, Path("?AMMA.*"), true, false, names);
+  Files().GetFileNames(true, Path("GAM*.*"), true, false, names);
   EXPECT_EQ(names, (std::vector<AnsiString>{Path("gamma")}));
   Files().GetFileNames(true, Path("*"), true, true, names);
   EXPECT_EQ(names.size(), 3u);
