@@ -219,7 +219,6 @@ void TDataDirectory::FreeTable(size_t Position) {
   std::erase(FTransactionDataTableList, table);
   std::unique_ptr<TDirectoryTable> freed = std::move(FDataTableList[Position]);
   FDataTableList.erase(FDataTableList.begin() + static_cast<std::ptrdiff_t>(Position));
-  TRestoreFlag freeing(FFreeing, true);
   freed.reset();
 }
 

@@ -73,7 +73,9 @@ AnsiString TDataSession::PrivateDirectory() const {
   return AppendBackslash(CurrentDirectoryText());
 }
 
-void TDataSession::SetPrivateDirectory(const AnsiString& Value) { FPrivateDirectory = AppendBackslash(Value); }
+void TDataSession::SetPrivateDirectory(const AnsiString& Value) {
+  FPrivateDirectory = AppendBackslash(BackslashPath(Value));
+}
 
 void TDataSession::SessionParamsChanged() {
   // The server keeps its own copy of the lock and progress settings.
@@ -263,12 +265,11 @@ TDataDirectory& TDataSession::OpenDataDirectory(const AnsiString& DataDirectoryN
 
   // The folder, trimmed and ending in the delimiter. The in-memory database has
   // no folder unless one is given; any other gets the current folder.
-  AnsiString folder = AppendBackslash(DataDirectoryPath);
+  AnsiString folder = AppendBackslash(BackslashPath(DataDirectoryPath));
   if (folder.empty() && !IsMemoryDatabaseName(DataDirectoryName)) folder = AppendBackslash(CurrentDirectoryText());
 
-  const AnsiString folderKey = AnsiUpperCase(BackslashPath(folder));
   for (const auto& directory : FDataDirectoryList) {
-    if (CompareTextAnsi(AnsiUpperCase(BackslashPath(directory->Directory())), folderKey) != 0) continue;
+    if (CompareTextAnsi(directory->Directory(), folder) != 0) continue;
     if (CompareNames && CompareTextAnsi(directory->Name(), DataDirectoryName) != 0) continue;
     directory->IncUseCount();
     return *directory;

@@ -238,6 +238,10 @@ TEST_F(Databases, OneObjectPerFolderWhateverItsCaseAndDelimiter) {
   TDataDirectory& named = Session().OpenDataDirectory("Other", FFolder, false, false, true);
   EXPECT_NE(&named, &first) << "CompareNames tells databases of one folder apart";
   EXPECT_EQ(Session().DataDirectoryList().size(), 2u);
+
+  AnsiString backslashed = FFolder;
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  EXPECT_EQ(&Session().OpenDataDirectory("Sales", backslashed, false, false, false), &first);
 }
 
 TEST_F(Databases, TheLastCloseFreesAndLaterClosesAreIgnored) {

@@ -94,6 +94,8 @@ TEST_F(Sessions, PrivateDirectoryKeepsItsCaseAndEndsInADelimiter) {
   TDataSession& session = NewSession();
   session.SetPrivateDirectory("  /tmp/Work ");
   EXPECT_EQ(session.PrivateDirectory(), "/tmp/Work/");
+  session.SetPrivateDirectory("\\tmp\\Work");
+  EXPECT_EQ(session.PrivateDirectory(), "/tmp/Work/") << "a backslash counts as the delimiter";
   session.SetPrivateDirectory("");
   EXPECT_EQ(session.PrivateDirectory(), AppendBackslash(CurrentDirectoryText()));
 }
