@@ -204,6 +204,14 @@ TEST_F(Databases, AFolderDatabaseOwnsTheFoldersLockFile) {
   EXPECT_TRUE(TSafeObject::IsObjectOf<TDataDirectory>(&database));
 }
 
+TEST_F(Databases, AReadOnlyLockFileMakesTheDatabaseReadOnly) {
+  Session().CloseDataDirectory(&OpenFolder(), false);
+  fs::permissions(FFolder + "kelvor.lck", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  TDataDirectory& database = OpenFolder();
+  EXPECT_TRUE(database.ReadOnly());
+  EXPECT_EQ(RaisedCode([&] { database.CreateDataTable("Neu", NoParams(), false); }), KELVOR_OSEACCES);
+}
+
 TEST_F(Databases, MemoryDatabaseHasAnEmptyFolderAndAMemoryLockFile) {
   for (const char* name : {"Memory", "MEMORY", "memory"}) {
     SCOPED_TRACE(name);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "foundation/datadirectory.h"
 #include "foundation/dataengine.h"
@@ -323,6 +324,19 @@ TEST_F(Sessions, RemoteSessionsRaiseACleanConnectionError) {
   EXPECT_FALSE(session.HasOpenDirectories());
   EXPECT_EQ(Raised([&] { session.AddPassword("x"); }).ErrorCode(), KELVOR_REMOTECONNECT);
   EXPECT_EQ(Raised([&] { session.DeleteAllPasswords(); }).ErrorCode(), KELVOR_REMOTECONNECT);
+  // Where the server already knows the database, only its object is kept:
+  // shared by name, without a lock file.
+  TDataDirectory& known = session.OpenDataDirectory("Sales", "", false, true, false);
+  EXPECT_EQ(&session.OpenDataDirectory("SALES", "", false, true, false), &known);
+  EXPECT_EQ(known.UseCount(), 2);
+  EXPECT_EQ(known.Locks(), nullptr);
+  EXPECT_EQ(known.ProperDataDirectoryName(), "Sales");
+  std::vector<AnsiString> names;
+  EXPECT_EQ(Raised([&] { known.ListTableNames(names, false); }).ErrorCode(), KELVOR_REMOTECONNECT);
+  EXPECT_FALSE(known.DataTableExists("Kunden", true, false)) << "the registry needs no server";
+  session.CloseDataDirectory(&known, true);
+  session.CloseDataDirectory(&known, true);
+  EXPECT_FALSE(session.HasOpenDirectories());
   // Settings change locally while the session is not logged in.
   session.SetLockWait(5);
   EXPECT_EQ(session.LockWait(), 5);
