@@ -1,0 +1,46 @@
+// Second process for the table-lock tests: its own engine holds a lock in a
+// table's data file until standard input closes.
+//
+//   tablelocks_helper record <datafile> <number>   holds one record lock
+//   tablelocks_helper table <datafile>             holds the whole-table lock
+//
+// Prints "held" once the lock is taken. Exit status: 0 after releasing it,
+// 1 when the lock was refused, 100 for bad arguments.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "foundation/dataengine.h"
+#include "foundation/engineinstance.h"
+#include "foundation/enginefile.h"
+#include "foundation/lockfile.h"
+
+using namespace kelvor;
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 100;
+  const std::string what = argv[1];
+  TEngineInstanceUser instance;
+  instance.Engine().Initialize("kelvor.lck");
+  TEngineFile file(instance.Engine());
+  file.SetFileName(argv[2]);
+  file.OpenFile();
+  TDataFileLocks locks(file, TLockLayout(instance.Engine()));
+  bool held = false;
+  if (what == "record" && argc == 4) {
+    held = locks.LockRecord(std::atoi(argv[3]));
+  } else if (what == "table") {
+    held = locks.LockTable();
+  } else {
+    return 100;
+  }
+  if (!held) return 1;
+  std::cout << "held" << std::endl;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  if (what == "record") locks.UnlockRecord(std::atoi(argv[3]));
+  else locks.UnlockTable();
+  return 0;
+}
