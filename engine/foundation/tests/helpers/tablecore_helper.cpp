@@ -1,0 +1,35 @@
+// Second process for the table change-detection tests: opens the shared test
+// table of a folder with its own engine and changes it as a writer does.
+//
+//   tablecore_helper blob <folder> <number> <text>
+//       writes text into BLOB block number (appending when it is the next
+//       one) under the table's write lock, flushes, prints "done"
+//
+// Exit status: 0 on success, 1 on an engine error, 100 for bad arguments.
+#include <iostream>
+#include <string>
+
+#include "foundation/engineerror.h"
+#include "foundation/engineinstance.h"
+#include "../tablecore_fixture.h"
+
+using namespace kelvor;
+
+int main(int argc, char** argv) {
+  if (argc != 5 || std::string(argv[1]) != "blob") return 100;
+  try {
+    TEngineInstanceUser instance;
+    instance.Engine().Initialize("kelvor.lck");
+    kelvor::testing::TCoreTable table(instance.Engine(), argv[2]);
+    table.Open();
+    table.Locks().WriteLockTable();
+    table.PutText(table.FBlob, std::stoi(argv[3]), argv[4]);
+    table.FlushBuffers(true, false, false, false, false);
+    table.Locks().WriteUnlockTable();
+    std::cout << "done" << std::endl;
+  } catch (const EKELVOREngineError& e) {
+    std::cout << "error " << e.ErrorCode() << std::endl;
+    return 1;
+  }
+  return 0;
+}
