@@ -59,8 +59,17 @@ class TDirectoryTable {
   virtual void CloseTable(bool FreeIfTemporary, bool SystemOpen) = 0;
   virtual void IncClientUseCount() = 0;
   virtual void DecClientUseCount() = 0;
-  // Joins the database's running full transaction.
+  // Joins the database's running transaction (the database's
+  // RestrictedTransaction tells which kind).
   virtual void StartTransaction() = 0;
+  // Writes the transaction's changes; with ReleaseLocks the table leaves the
+  // transaction. Raises on failure, the table then staying in the transaction.
+  virtual void CommitTransaction(bool ForceFlush, bool ReleaseLocks) = 0;
+  // Drops the transaction's changes and leaves it.
+  virtual void RollbackTransaction() = 0;
+  // The order in which a restricted transaction takes its tables: the table's
+  // id in the lock file, 0 when it has no lock-file entry.
+  virtual int32_t TransactionOrder() const = 0;
   virtual void Reset() = 0;
   // Renames or deletes the table's files (the table is not in use).
   virtual void RenameTable(TDataDirectory& NewDataDirectory, const AnsiString& NewTableName,
@@ -224,6 +233,22 @@ class TDataDirectory final : public TSafeObject {
   // Closes every registered table nobody uses.
   void CloseUnusedTables();
 
+  // ---- Transactions (one at a time) ------------------------------------------------------
+
+  // Restricted to the tables named in TablesList (opened as system opens when
+  // not registered), else full: every registered table and those opened while
+  // it runs. Nothing in a read-only database or while one runs.
+  void StartTransaction(bool NoRemoteCall, const std::vector<AnsiString>& TablesList);
+  // Writes every table's changes. With ReleaseLocks the transaction ends and
+  // unused tables close; without it the transaction and its locks go on. A
+  // table that fails stays in the transaction with its changes cached, the
+  // other tables are still committed, and the first error is raised: the
+  // transaction then goes on until a rollback or another commit.
+  void CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool NoRemoteCall);
+  void RollbackTransaction(bool NoRemoteCall);
+  // Commits a running transaction (flushed, locks released).
+  void CheckTransaction();
+
   // Raises 11013 with the table's name in a read-only database.
   void CheckNotReadOnly(const AnsiString& TableName) const;
 
@@ -248,6 +273,8 @@ class TDataDirectory final : public TSafeObject {
   template <class TWork>
   void WithKeptFilesClosed(TDirectoryTable& Table, TWork Work);
   bool FindRegistered(const TDirectoryTable* Table, size_t& Position) const;
+  // The tables a running transaction covers, in the order it took them.
+  std::vector<TDirectoryTable*> TransactionTables() const;
 
   TDataSession& FDataSession;
   int32_t FRemoteID = 0;

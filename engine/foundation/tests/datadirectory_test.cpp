@@ -85,6 +85,11 @@ class TFakeTable final : public TDirectoryTable {
     Note("join transaction");
     FInTransaction = true;
   }
+  void CommitTransaction(bool, bool ReleaseLocks) override {
+    if (ReleaseLocks) FInTransaction = false;
+  }
+  void RollbackTransaction() override { FInTransaction = false; }
+  int32_t TransactionOrder() const override { return 0; }
   void Reset() override { Note("reset"); }
   void RenameTable(TDataDirectory&, const AnsiString& NewTableName, bool) override {
     Note("rename to " + NewTableName);
