@@ -62,10 +62,17 @@ void TDataDirectory::StartTransaction(bool NoRemoteCall, const std::vector<AnsiS
     FTransactionDataTableList.clear();
     std::vector<AnsiString> keys;
     try {
+      auto registered = [&](const AnsiString& key) {
+        return std::any_of(FDataTableList.begin(), FDataTableList.end(), [&](const auto& table) {
+          return CompareTextAnsi(TransactionTableKey(table->TableName(), extension), key) == 0;
+        });
+      };
       for (const AnsiString& name : TablesList) {
         keys.push_back(TransactionTableKey(name, extension));
-        size_t position = 0;
-        if (!SearchDataTable(name, position)) OpenDataTable(name, AnsiString(), false, false, false, false, true, true);
+        // "Alpha" and "alpha.dat" are one table: never a second object for it.
+        if (!registered(keys.back()))
+          OpenDataTable(RemoveFileExtension(name, std::string_view(extension)), AnsiString(), false, false, false,
+                        false, true, true);
       }
       for (const auto& table : FDataTableList) {
         const AnsiString key = TransactionTableKey(table->TableName(), extension);

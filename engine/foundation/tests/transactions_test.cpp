@@ -57,7 +57,7 @@ class TStandInTable final : public TDirectoryTable {
     Note("rollback");
     FInTransaction = false;
   }
-  int32_t TransactionOrder() const override { return FName == "Zeta" ? 1 : FName == "Alpha" ? 2 : 0; }
+  int32_t TransactionOrder() const override { return FName == "zeta" ? 1 : FName == "Alpha" ? 2 : 0; }
   void Reset() override {}
   void RenameTable(TDataDirectory&, const AnsiString&, bool) override {}
   void DeleteTable() override {}
@@ -112,15 +112,16 @@ class Transactions : public ::testing::Test {
 TEST_F(Transactions, RestrictedTransactionTakesTablesByLockOrderAndClosesThoseItOpened) {
   Open("Alpha");
   FEvents.clear();
-  FDatabase->StartTransaction(false, {"Zeta", "alpha.dat"});
+  FDatabase->StartTransaction(false, {"zeta.dat", "alpha.dat"});
   EXPECT_TRUE(FDatabase->InTransaction());
   EXPECT_TRUE(FDatabase->RestrictedTransaction());
-  // Zeta was opened for the transaction alone; Zeta's id comes first.
-  EXPECT_EQ(FEvents, (std::vector<std::string>{"Zeta: open system", "Zeta: start", "Alpha: start"}));
+  // "zeta.dat" was opened for the transaction alone (by its bare name);
+  // "alpha.dat" is the registered Alpha. Zeta's id comes first.
+  EXPECT_EQ(FEvents, (std::vector<std::string>{"zeta: open system", "zeta: start", "Alpha: start"}));
   FDatabase->StartTransaction(false, {});  // one runs already: nothing
   FEvents.clear();
   FDatabase->RollbackTransaction(false);
-  EXPECT_EQ(FEvents, (std::vector<std::string>{"Alpha: rollback", "Zeta: rollback"}));
+  EXPECT_EQ(FEvents, (std::vector<std::string>{"Alpha: rollback", "zeta: rollback"}));
   EXPECT_FALSE(FDatabase->InTransaction());
   size_t position = 0;
   EXPECT_FALSE(FDatabase->SearchDataTable("Zeta", position));
