@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "foundation/datasession.h"
 #include "foundation/engineerror.h"
 #include "foundation/os.h"
 
@@ -37,9 +38,46 @@ void TDataEngine::Initialize(const AnsiString& LockFile) {
 }
 
 void TDataEngine::Reset() {
+  // Sessions first: their databases hold files of the registries and use the
+  // hooks and settings below.
+  FreeDataSessions();
   FHooks.FreeFunctionDefinitions();
   FLocaleList.Clear();
   FInitialized = false;
+}
+
+// ---- Sessions -------------------------------------------------------------------
+
+TDataSession& TDataEngine::StartDataSession() {
+  std::lock_guard guard(FDataSessionSection);
+  FDataSessionList.push_back(std::make_unique<TDataSession>(*this));
+  return *FDataSessionList.back();
+}
+
+void TDataEngine::CloseDataSession(TDataSession* Value) {
+  std::unique_ptr<TDataSession> closed;
+  std::lock_guard guard(FDataSessionSection);
+  for (auto listed = FDataSessionList.begin(); listed != FDataSessionList.end(); ++listed) {
+    if (listed->get() != Value) continue;
+    closed = std::move(*listed);
+    FDataSessionList.erase(listed);
+    break;
+  }
+  closed.reset();
+}
+
+void TDataEngine::FreeDataSessions() noexcept {
+  std::lock_guard guard(FDataSessionSection);
+  while (!FDataSessionList.empty()) {
+    std::unique_ptr<TDataSession> last = std::move(FDataSessionList.back());
+    FDataSessionList.pop_back();
+    last.reset();
+  }
+}
+
+size_t TDataEngine::DataSessionCount() const {
+  std::lock_guard guard(FDataSessionSection);
+  return FDataSessionList.size();
 }
 
 void TDataEngine::ComputeLimitsAndLockLayout() {

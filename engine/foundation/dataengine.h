@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "foundation/codepage.h"
 #include "foundation/errors.h"
@@ -26,6 +27,7 @@ namespace kelvor {
 
 // ---- File registries (fileregistry.h) ------------------------------------------
 class TDataEngine;
+class TDataSession;
 class TFileRegistry;
 // Made and freed in fileregistry.cpp, so that this header needs only the name.
 TFileRegistry* NewFileRegistry(TDataEngine& Engine);
@@ -60,6 +62,17 @@ class TDataEngine {
   // Stops the engine; the settings keep their values.
   void Reset();
   bool Initialized() const { return FInitialized; }
+
+  // ---- Sessions ------------------------------------------------------------------
+
+  // A new local session of this engine, kept on the session list until closed.
+  TDataSession& StartDataSession();
+  // Removes the session from the list and frees it; a session not on the list
+  // is ignored.
+  void CloseDataSession(TDataSession* Value);
+  // Frees every session, the last first. Called first by Reset.
+  void FreeDataSessions() noexcept;
+  size_t DataSessionCount() const;
 
   // ---- Locales -------------------------------------------------------------------
 
@@ -258,6 +271,10 @@ class TDataEngine {
 
   bool FInitialized = false;
   TLocaleList FLocaleList;
+
+  // Guards the session list; the sessions themselves are not guarded.
+  mutable std::recursive_mutex FDataSessionSection;
+  std::vector<std::unique_ptr<TDataSession>> FDataSessionList;
   bool FIsServer = false;
   bool FIsWindows95 = false;
 

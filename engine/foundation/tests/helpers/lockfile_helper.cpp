@@ -1,0 +1,124 @@
+// Second process for the lock-file tests: its own engine, its own lock file.
+// Every command first reads one line from standard input ("go"), so that a
+// test can start several helpers and let them run at the same moment.
+//
+//   lockfile_helper add <folder> <table>...
+//       opens the folder's lock file (a new list comes from the folder's *.dat
+//       files), enters each table and prints "<table> <id>" per table
+//   lockfile_helper hold <folder> <table> <lock> [slot]
+//       takes one lock and prints "held", then keeps it until standard input
+//       closes; <lock> is read, write, writetrans, trans, dbtrans or dbwrite;
+//       slot fixes the read slot (0..65534)
+//   lockfile_helper try <folder> <table> <lock> [slot]
+//       one attempt at the lock, released at once
+//
+// Exit status: 0 on success, 1 when a lock was refused (the engine error code
+// is printed as "error <code>"), 100 for bad arguments.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "foundation/dataengine.h"
+#include "foundation/engineerror.h"
+#include "foundation/engineinstance.h"
+#include "foundation/lockfile.h"
+#include "foundation/os.h"
+
+using namespace kelvor;
+
+namespace {
+
+// Takes the named lock; false for an unknown name.
+bool TakeLock(TDataDirectoryLocks& locks, TDataTableLocks& table, const std::string& lock) {
+  if (lock == "read") {
+    table.ReadLock();
+  } else if (lock == "write") {
+    table.WriteLock(false);
+  } else if (lock == "writetrans") {
+    table.WriteLock(true);
+  } else if (lock == "trans") {
+    table.TransLock();
+  } else if (lock == "dbtrans") {
+    locks.TransLockDataDirectory();
+  } else if (lock == "dbwrite") {
+    locks.TransWriteLockDataDirectory();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void ReleaseLock(TDataDirectoryLocks& locks, TDataTableLocks& table, const std::string& lock) {
+  if (lock == "read") table.ReadUnlock();
+  if (lock == "write") table.WriteUnlock(false);
+  if (lock == "writetrans") table.WriteUnlock(true);
+  if (lock == "trans") table.TransUnlock();
+  if (lock == "dbtrans") locks.TransUnlockDataDirectory();
+  if (lock == "dbwrite") locks.TransWriteUnlockDataDirectory();
+}
+
+int Run(int argc, char** argv) {
+  if (argc < 4) return 100;
+  const std::string command = argv[1];
+  const AnsiString folder = argv[2];
+  std::string go;
+  std::getline(std::cin, go);
+
+  TEngineInstanceUser user;
+  TDataEngine& engine = user.Engine();
+  engine.Initialize("kelvor.lck");
+
+  TLockFileHooks hooks;
+  if ((command == "hold" || command == "try") && argc >= 6) {
+    const uint32_t slot = static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10));
+    hooks.ReadSlot = [slot] { return slot; };
+  }
+  TLockFileHooksScope hooksScope(hooks);
+  if (command == "try") {
+    engine.SetReadLockRetries(0);
+    engine.SetWriteLockRetries(0);
+    engine.SetTransLockRetries(0);
+  }
+
+  TDataDirectoryLocks locks(engine, nullptr, folder, false, folder);
+  locks.Open([&folder](std::vector<AnsiString>& names) {
+    ListMatchingFiles(names, folder + "*.dat", false);
+  });
+
+  if (command == "add") {
+    for (int k = 3; k < argc; ++k) {
+      const TDataTableLocks& table = locks.AddDataTable(argv[k]);
+      std::printf("%s %d\n", argv[k], table.TableID());
+    }
+    return 0;
+  }
+  if (argc < 5) return 100;
+  const std::string lock = argv[4];
+  TDataTableLocks& table = locks.AddDataTable(argv[3]);
+  if (!TakeLock(locks, table, lock)) return 100;
+  if (command == "try") {
+    ReleaseLock(locks, table, lock);
+    return 0;
+  }
+  if (command != "hold") return 100;
+  std::printf("held\n");
+  std::fflush(stdout);
+  while (std::getchar() != EOF) {
+  }
+  ReleaseLock(locks, table, lock);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const EKELVOREngineError& e) {
+    std::printf("error %u\n", static_cast<unsigned>(e.ErrorCode()));
+    return 1;
+  }
+}
