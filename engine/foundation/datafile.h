@@ -308,7 +308,8 @@ class TDataFile : public TBufferedFile {
   // Takes the head of the free chain (got from GetRecord with
   // GetNextFreeRecordNumber) off the chain: it must be marked deleted and
   // name a next record inside the file other than itself, else 8962 and
-  // nothing changes. The record becomes active with its own number.
+  // nothing changes. The record itself is left to the caller, who writes it
+  // back active before taking the next one.
   void PopFreeRecord(TRecord& Record);
 
   // ---- Byte-range locks (one attempt each) ---------------------------------------

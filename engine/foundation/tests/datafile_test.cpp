@@ -642,6 +642,25 @@ TEST_F(DataFile, CountersAndStampWrap) {
   EXPECT_EQ(Open().FieldCount(), 3);
 }
 
+TEST_F(DataFile, AppendsStopAtTheFileSizeLimit) {
+  // Without large files the limit is 4,000,000,000 bytes: with a 2816-byte
+  // header and 56-byte records, record 71428521 is the last that fits.
+  ASSERT_EQ(GetDataEngine().MaximumFileSize(), 4'000'000'000);
+  for (int32_t used : {71428520, 71428521}) {
+    SCOPED_TRACE(used);
+    MakeThreeRecords();
+    Poke(29, Le32(used + 1));
+    Open();
+    TRecord* record = nullptr;
+    const uint16_t code = ErrorCodeOf([&] { File->GetRecord(nullptr, used + 1, false, rdNone, record); });
+    File->PutBuffer(record);
+    EXPECT_EQ(code, used == 71428520 ? 0 : KELVOR_TABLEFULL);
+    EXPECT_EQ(File->IOBlocksUsed(), used == 71428520 ? used + 1 : used);
+    File->FreeBuffers();
+    File->CloseFile();
+  }
+}
+
 TEST_F(DataFile, RecordAndTableLocksExcludeEachOther) {
   TDataFile& file = Create();
   EXPECT_TRUE(file.LockRecord(5));
