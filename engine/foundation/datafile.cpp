@@ -300,6 +300,8 @@ void TDataFile::SetFieldDefinitions(int32_t Count, const TFieldDefinition* Defin
   uint16_t blobFields = 0;
   int64_t running = KELVOR_RECORD_HEADER_SIZE;
   for (TFieldDefinition& entry : entries) {
+    ClampShortString(entry.FieldName);
+    ClampDefinitionTexts(entry);
     if (entry.DataType == fldBlob) {
       if (blobFields == KELVOR_MAX_BLOB_FIELDS) RaiseTableError(KELVOR_BLOBLIMIT);
       ++blobFields;
@@ -414,6 +416,7 @@ void TDataFile::UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefin
   entry.Minimum = Buffer.Minimum;
   entry.Maximum = Buffer.Maximum;
   entry.Default = Buffer.Default;
+  ClampShortString(entry.FieldName);
   ClampDefinitionTexts(entry);
   FFieldsAreDirty = true;
 }

@@ -421,6 +421,40 @@ TEST_F(DataFile, EncryptedRecordsAreCiphertextOnDisk) {
   EXPECT_FALSE(File->IsOpen());
 }
 
+// A cursor that plans the read-ahead it is offered.
+class TReadAheadCursor : public TBlockCacheCursor {
+ public:
+  bool StrictChangeDetection() const override { return true; }
+  bool ReadLockTableQuiet() override { return false; }
+  int32_t PlanReadAhead(int32_t Count, uint8_t) override {
+    Offered = Count;
+    return Count;
+  }
+  int32_t BlobReadAheadCount(int32_t Count) override { return Count; }
+  int32_t Offered = 0;
+};
+
+TEST_F(DataFile, ReadAheadDeciphersEachRecordByItself) {
+  Create(true);
+  for (int32_t i = 1; i <= 12; ++i) Append("Satz" + std::to_string(i), i, i);
+  Close();
+  Table.Cipher = TCipherState();
+  TDataFile& file = Open();
+  TReadAheadCursor cursor;
+  TRecord* record = nullptr;
+  ASSERT_TRUE(file.GetRecord(&cursor, 3, true, rdForward, record));
+  file.PutBuffer(record);
+  EXPECT_EQ(cursor.Offered, file.ReadAheadBuffers());
+  ASSERT_GT(file.ReadAheadBuffers(), 1);
+  EXPECT_EQ(file.Reads(), 1);
+  EXPECT_EQ(file.BufferCount(), std::min(file.ReadAheadBuffers(), 10));
+  for (int32_t n = 3; n < 3 + file.BufferCount(); ++n) {
+    const std::vector<uint8_t> bytes = CachedRecord(n);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + 26), "Satz" + std::to_string(n));
+  }
+  EXPECT_EQ(file.Reads(), 1);
+}
+
 // ---- Free chain --------------------------------------------------------------------
 
 TEST_F(DataFile, DeletedRecordsAreReusedThroughTheFreeChain) {
