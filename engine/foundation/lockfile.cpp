@@ -339,6 +339,7 @@ void TDataDirectoryLocks::Open(const TTableNamesSource& ListTableNames) {
       listFailure = std::current_exception();
       ClearTableList();
       FUpdateCount = 0;
+      FListRead = false;
       FReadOnly = false;
       FLockFile.CloseFile();
     }
@@ -383,7 +384,7 @@ bool TDataDirectoryLocks::ReadTableList() {
   FLockFile.Seek(0, SeekFromStart);
   FLockFile.Read(&header.UpdateCount, sizeof header.UpdateCount, false);
   const int32_t updateCount = header.UpdateCount;
-  if (updateCount == FUpdateCount) return true;
+  if (FListRead && updateCount == FUpdateCount) return true;
   FLockFile.Read(&header.ListSize, sizeof header.ListSize, false);
   // Stay within the list and the file: a list that does not fit is unusable.
   const int32_t listSize = header.ListSize;
@@ -403,6 +404,7 @@ bool TDataDirectoryLocks::ReadTableList() {
   // Entries already known keep their objects; the ones beyond are new.
   for (size_t k = FDataTableLocksList.size(); k < names.size(); ++k) AppendEntry(names[k]);
   FUpdateCount = updateCount;
+  FListRead = true;
   return true;
 }
 
@@ -428,6 +430,7 @@ void TDataDirectoryLocks::WriteTableList() {
     FLockFile.Flush();
   }
   FUpdateCount = updateCount;
+  FListRead = true;
 }
 
 void TDataDirectoryLocks::InitializeTableList(const TTableNamesSource& ListTableNames) {

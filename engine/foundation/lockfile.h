@@ -315,6 +315,7 @@ class TDataDirectoryLocks {
   TEngineFile FLockFile;
   std::vector<uint8_t> FLockFileBuffer;
   int32_t FUpdateCount = 0;
+  bool FListRead = false;  // FUpdateCount holds what the file said
   uint16_t FLockSlot = 0;
   std::vector<std::unique_ptr<TDataTableLocks>> FDataTableLocksList;
   bool FReadOnly = false;

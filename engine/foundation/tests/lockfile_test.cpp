@@ -326,7 +326,11 @@ TEST_F(LockFileTest, UpdateCountWrapsToOne) {
       {0, 1}, {1, 2}, {41, 42}, {INT32_MAX - 1, INT32_MAX}, {INT32_MAX, 1}, {-7, 1}};
   for (const auto& c : cases) EXPECT_EQ(NextLockFileUpdateCount(c.count), c.next) << c.count;
 
-  WriteBytes(LockPath(), LockFileBytes(INT32_MAX, {"A"}));
+  // A count of 0 on file (never written by the engine) is still read.
+  WriteBytes(LockPath(), LockFileBytes(0, {"Z"}));
+  EXPECT_EQ(OpenLocks()->AddDataTable("z").TableID(), 1);
+
+    WriteBytes(LockPath(), LockFileBytes(INT32_MAX, {"A"}));
   auto locks = OpenLocks();
   EXPECT_EQ(locks->UpdateCount(), INT32_MAX);
   locks->AddDataTable("B");
