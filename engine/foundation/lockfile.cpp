@@ -117,6 +117,23 @@ class TLockFileSection {
   TEngineFile& FFile;
 };
 
+// Runs Body between Lock and Unlock. When Body fails, the unlock still runs and
+// Body's failure is the one reported.
+template <typename TLock, typename TUnlock, typename TBody>
+void UnderLock(TLock&& Lock, TUnlock&& Unlock, TBody&& Body) {
+  Lock();
+  try {
+    Body();
+  } catch (...) {
+    try {
+      Unlock();
+    } catch (const EKELVOREngineError&) {
+    }
+    throw;
+  }
+  Unlock();
+}
+
 // The stored form of a name: at most 255 characters.
 AnsiString EntryName(const AnsiString& TableName) { return TableName.substr(0, 255); }
 
@@ -305,35 +322,7 @@ void TDataDirectoryLocks::Open(const TTableNamesSource& ListTableNames) {
     FReadOnly = FLockFile.ReadOnly();
     if (FReadOnly || !FDataTableLocksList.empty()) return;
     try {
-      ReadLockTableList();
-      bool listed = false;
-      try {
-        listed = ReadTableList();
-      } catch (...) {
-        try {
-          ReadUnlockTableList();
-        } catch (const EKELVOREngineError&) {
-          // The list's own failure is the one to report.
-        }
-        throw;
-      }
-      ReadUnlockTableList();
-      if (!listed) {
-        WriteLockTableList();
-        try {
-          if (!ReadTableList()) {
-            InitializeTableList(ListTableNames);
-            WriteTableList();
-          }
-        } catch (...) {
-          try {
-            WriteUnlockTableList();
-          } catch (const EKELVOREngineError&) {
-          }
-          throw;
-        }
-        WriteUnlockTableList();
-      }
+      LoadTableList(ListTableNames);
       return;
     } catch (const EKELVOREngineError&) {
       listFailure = std::current_exception();
@@ -352,6 +341,19 @@ void TDataDirectoryLocks::Open(const TTableNamesSource& ListTableNames) {
 }
 
 // ---- Table list -----------------------------------------------------------------
+
+void TDataDirectoryLocks::LoadTableList(const TTableNamesSource& ListTableNames) {
+  bool listed = false;
+  UnderLock([this] { ReadLockTableList(); }, [this] { ReadUnlockTableList(); },
+            [&] { listed = ReadTableList(); });
+  if (listed) return;
+  // A new lock file: the first owner to get the write lock fills it.
+  UnderLock([this] { WriteLockTableList(); }, [this] { WriteUnlockTableList(); }, [&] {
+    if (ReadTableList()) return;
+    InitializeTableList(ListTableNames);
+    WriteTableList();
+  });
+}
 
 void TDataDirectoryLocks::ReadLockTableList() {
   const auto hooks = CurrentHooks();
@@ -470,32 +472,23 @@ void TDataDirectoryLocks::CheckTableLimit() const {
 }
 
 TDataTableLocks& TDataDirectoryLocks::AddDataTable(const AnsiString& TableName) {
-  WriteLockTableList();
   TDataTableLocks* entry = nullptr;
-  try {
+  UnderLock([this] { WriteLockTableList(); }, [this] { WriteUnlockTableList(); }, [&] {
     ReadTableList();
     const int32_t found = FindDataTable(TableName);
     if (found >= 0) {
       entry = FDataTableLocksList[static_cast<size_t>(found)].get();
-    } else {
-      CheckTableLimit();
-      entry = &AppendEntry(TableName);
-      try {
-        WriteTableList();
-      } catch (...) {
-        FDataTableLocksList.pop_back();
-        throw;
-      }
+      return;
     }
-  } catch (...) {
+    CheckTableLimit();
+    entry = &AppendEntry(TableName);
     try {
-      WriteUnlockTableList();
-    } catch (const EKELVOREngineError&) {
-      // The step's own failure is the one to report.
+      WriteTableList();
+    } catch (...) {
+      FDataTableLocksList.pop_back();
+      throw;
     }
-    throw;
-  }
-  WriteUnlockTableList();
+  });
   return *entry;
 }
 

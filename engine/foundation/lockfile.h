@@ -289,6 +289,8 @@ class TDataDirectoryLocks {
 
   void CreateLockFileIfMissing();
   bool TryOpenLockFile();
+  // Reads the list under its read lock; a file without a list yet gets one.
+  void LoadTableList(const TTableNamesSource& ListTableNames);
   void InitializeTableList(const TTableNamesSource& ListTableNames);
   void ReadLockTableList();
   void ReadUnlockTableList();

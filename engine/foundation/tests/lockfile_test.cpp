@@ -765,6 +765,7 @@ TEST_F(LockFileTest, ALockFileThatCannotBeOpenedIsAnError) {
   TDataDirectoryLocks locks(Engine(), nullptr, FFolder + "missing/", false, "Gone");
   EXPECT_EQ(ErrorOf([&] { locks.Open({}); }), KELVOR_LOCKREADLOCK);
   EXPECT_EQ(Engine().LastErrorDatabaseName(), "Gone");
+  EXPECT_NE(Engine().LastOSErrorNumber(), 0);  // the system's reason comes along
   EXPECT_EQ(sleeps.Sleeps(), Repeat(10, 100));  // 11 attempts, 100 ms apart
   EXPECT_FALSE(locks.ReadOnly());
   EXPECT_FALSE(locks.LockFile().IsOpen());
