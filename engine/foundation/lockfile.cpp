@@ -268,8 +268,10 @@ TDataDirectoryLocks::~TDataDirectoryLocks() {
       const TLockStates states = entry->FLockStates;
       if ((states & lsReadLocked) != 0)
         UnlockReadSlot(entry->FReadLockSlot, FLayout.TableReaderArea(entry->FTableID));
-      if ((states & lsWriteLocked) != 0 && !wholeWrite) UnlockRange(FLayout.TableWrite(entry->FTableID));
-      if ((states & lsTransLocked) != 0 && !wholeTrans) UnlockRange(FLayout.TableTrans(entry->FTableID));
+      if ((states & lsWriteLocked) != 0 && !wholeWrite)
+        UnlockRange(FLayout.TableWrite(entry->FTableID));
+      if ((states & lsTransLocked) != 0 && !wholeTrans)
+        UnlockRange(FLayout.TableTrans(entry->FTableID));
     }
     if (wholeWrite) UnlockRange(FLayout.DatabaseWrite());
     if (wholeTrans) UnlockRange(FLayout.DatabaseTrans());
@@ -348,11 +350,12 @@ void TDataDirectoryLocks::LoadTableList(const TTableNamesSource& ListTableNames)
             [&] { listed = ReadTableList(); });
   if (listed) return;
   // A new lock file: the first owner to get the write lock fills it.
-  UnderLock([this] { WriteLockTableList(); }, [this] { WriteUnlockTableList(); }, [&] {
-    if (ReadTableList()) return;
-    InitializeTableList(ListTableNames);
-    WriteTableList();
-  });
+  UnderLock([this] { WriteLockTableList(); }, [this] { WriteUnlockTableList(); },
+            [&] {
+              if (ReadTableList()) return;
+              InitializeTableList(ListTableNames);
+              WriteTableList();
+            });
 }
 
 void TDataDirectoryLocks::ReadLockTableList() {
@@ -394,11 +397,13 @@ bool TDataDirectoryLocks::ReadTableList() {
     RaiseDatabaseError(KELVOR_LOCKREADLOCK);
   const size_t entryBytes = static_cast<size_t>(listSize - 4);
   FLockFileBuffer.assign(entryBytes, 0);
-  if (entryBytes > 0) FLockFile.Read(FLockFileBuffer.data(), static_cast<int32_t>(entryBytes), false);
+  if (entryBytes > 0)
+    FLockFile.Read(FLockFileBuffer.data(), static_cast<int32_t>(entryBytes), false);
   std::vector<AnsiString> names;
   for (size_t position = 0; position < entryBytes;) {
     const size_t length = FLockFileBuffer[position];
-    if (length > entryBytes - position - 1 || names.size() >= static_cast<size_t>(MaxLockFileTables))
+    if (length > entryBytes - position - 1 ||
+        names.size() >= static_cast<size_t>(MaxLockFileTables))
       RaiseDatabaseError(KELVOR_LOCKREADLOCK);
     names.emplace_back(reinterpret_cast<const char*>(&FLockFileBuffer[position + 1]), length);
     position += 1 + length;
@@ -473,22 +478,23 @@ void TDataDirectoryLocks::CheckTableLimit() const {
 
 TDataTableLocks& TDataDirectoryLocks::AddDataTable(const AnsiString& TableName) {
   TDataTableLocks* entry = nullptr;
-  UnderLock([this] { WriteLockTableList(); }, [this] { WriteUnlockTableList(); }, [&] {
-    ReadTableList();
-    const int32_t found = FindDataTable(TableName);
-    if (found >= 0) {
-      entry = FDataTableLocksList[static_cast<size_t>(found)].get();
-      return;
-    }
-    CheckTableLimit();
-    entry = &AppendEntry(TableName);
-    try {
-      WriteTableList();
-    } catch (...) {
-      FDataTableLocksList.pop_back();
-      throw;
-    }
-  });
+  UnderLock([this] { WriteLockTableList(); }, [this] { WriteUnlockTableList(); },
+            [&] {
+              ReadTableList();
+              const int32_t found = FindDataTable(TableName);
+              if (found >= 0) {
+                entry = FDataTableLocksList[static_cast<size_t>(found)].get();
+                return;
+              }
+              CheckTableLimit();
+              entry = &AppendEntry(TableName);
+              try {
+                WriteTableList();
+              } catch (...) {
+                FDataTableLocksList.pop_back();
+                throw;
+              }
+            });
   return *entry;
 }
 

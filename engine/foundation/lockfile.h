@@ -79,7 +79,9 @@ class TLockLayout {
   TLockRange WholeTable() const;
   TLockRange Semaphore(int32_t SemaphoreNumber) const;
   // Slot s (1..65534) of a reader area.
-  static TLockRange ReaderSlot(int64_t AreaStart, uint16_t Slot) { return {AreaStart + Slot - 1, 1}; }
+  static TLockRange ReaderSlot(int64_t AreaStart, uint16_t Slot) {
+    return {AreaStart + Slot - 1, 1};
+  }
 
   int64_t FileLockByte() const { return FFileLockByte; }
   int64_t RecordLockByte() const { return FRecordLockByte; }
