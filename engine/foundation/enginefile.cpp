@@ -36,6 +36,8 @@ void TEngineFile::CheckResult(int32_t Result) const {
 }
 
 void TEngineFile::OpenFile() {
+  // A handle held from before would stay counted in the registry for good.
+  if (FIsOpen) CloseFile();
   if (!Exists()) RaiseFileError(KELVOR_OSENOENT);
   FMarkedReadOnly = false;
   TBaseFile* file = nullptr;
@@ -49,6 +51,7 @@ void TEngineFile::OpenFile() {
 }
 
 void TEngineFile::CreateFile() {
+  if (FIsOpen) CloseFile();
   TBaseFile* file = nullptr;
   const int32_t result =
       FDataEngine.FileRegistry().CreateFile(FFileName, FInMemory, file, FTemporary, FHidden);
