@@ -36,7 +36,8 @@ class TEngineFile {
   // their table's name.
   virtual AnsiString ProperFileName() const;
 
-  // Opens FileName (11010 when it does not exist). ReadOnly is the requested
+  // Opens FileName (11010 when it does not exist); a handle already open is
+  // closed first, as by CreateFile. ReadOnly is the requested
   // mode before and the actual mode after; MarkedReadOnly tells whether the file
   // carries the read-only attribute.
   virtual void OpenFile();
@@ -126,6 +127,23 @@ class TEngineFile {
   bool FIsOpen = false;
   bool FTemporary = false;
   bool FHidden = false;
+};
+
+// Holds an engine file's LockFile for a scope, around a seek and a transfer
+// (no effect while the file is closed). Close nothing within the scope.
+class TEngineFileLock {
+ public:
+  explicit TEngineFileLock(TEngineFile& File) : FFile(File.BaseFile()) {
+    if (FFile != nullptr) FFile->LockFileSection();
+  }
+  ~TEngineFileLock() {
+    if (FFile != nullptr) FFile->UnlockFileSection();
+  }
+  TEngineFileLock(const TEngineFileLock&) = delete;
+  TEngineFileLock& operator=(const TEngineFileLock&) = delete;
+
+ private:
+  TBaseFile* FFile;
 };
 
 }  // namespace kelvor
