@@ -36,8 +36,8 @@ class TEngineFile {
   // their table's name.
   virtual AnsiString ProperFileName() const;
 
-  // Opens FileName (11010 when it does not exist); a handle already open is
-  // closed first, as by CreateFile. ReadOnly is the requested
+  // Opens FileName (11010 when it does not exist); a handle this object held
+  // before is closed once the new one is open (CreateFile alike). ReadOnly is the requested
   // mode before and the actual mode after; MarkedReadOnly tells whether the file
   // carries the read-only attribute.
   virtual void OpenFile();
@@ -116,6 +116,10 @@ class TEngineFile {
   [[noreturn]] void RaiseFileError(uint16_t ErrorCode) const;
 
  private:
+  // Closes a handle held before OpenFile or CreateFile took another, which
+  // would otherwise stay counted in the registry for good.
+  void ReleaseHandle(TBaseFile* File, int32_t Handle);
+
   TDataEngine& FDataEngine;
   bool FInMemory = false;
   TBaseFile* FBaseFile = nullptr;

@@ -210,8 +210,9 @@ TEST_P(BothKinds, MissingFilesAndExclusiveUse) {
 }
 
 // Opening or creating through a handle that is already open lets go of the
-// handle it held: otherwise that handle stays counted and the file can be
-// neither deleted nor re-created after the close.
+// handle it held once the new one is open: otherwise that handle stays counted
+// and the file can be neither deleted nor re-created after the close. A
+// failing open or create keeps the held handle and the file as they were.
 TEST_P(BothKinds, ReopeningAnOpenHandleReleasesTheOldOne) {
   MakeFile("x.dat", Pattern(10));
   TEngineFile f;
@@ -226,6 +227,10 @@ TEST_P(BothKinds, ReopeningAnOpenHandleReleasesTheOldOne) {
   f.CreateFile();
   Prepare(f, "z.dat");
   f.CreateFile();
+  f.Write("keep", 4);
+  EXPECT_EQ(ErrorOf([&] { f.CreateFile(); }), KELVOR_OSEACCES);
+  EXPECT_TRUE(f.IsOpen());
+  EXPECT_EQ(f.GetSize(), 4);
   f.CloseFile();
   TEngineFile y;
   Prepare(y, "y.dat");
