@@ -385,6 +385,22 @@ TEST_F(IndexFileTest, PageNumbersAndTheFreeChainHead) {
   TCacheBuffer* buffer = nullptr;
   EXPECT_EQ(ErrorOf([&] { file.GetBuffer(nullptr, 0, 9, false, rdNone, buffer); }),
             KELVOR_INDEXCORRUPT);
+
+  // Walks over page numbers read from pages: a chain 1, 2, 3, 1 is a cycle.
+  TPageWalk chain(file);
+  for (int32_t n : {1, 2, 3}) chain.Step(n);
+  chain.Step(0);
+  EXPECT_EQ(ErrorOf([&] { chain.Step(1); }), KELVOR_INDEXCORRUPT);
+  TPageWalk wild(file);
+  EXPECT_EQ(ErrorOf([&] { wild.Step(9); }), KELVOR_INDEXCORRUPT);
+  EXPECT_EQ(ErrorOf([&] { wild.Step(-2); }), KELVOR_INDEXCORRUPT);
+  TPageWalk descent(file);
+  for (int32_t level = 1; level <= kMaxTreeDepth; ++level) descent.Descend(1 + level % 3);
+  EXPECT_EQ(ErrorOf([&] { descent.Descend(1); }), KELVOR_INDEXCORRUPT);
+  descent.Ascend();
+  descent.Ascend();
+  descent.Descend(2);
+  EXPECT_EQ(ErrorOf([&] { descent.Descend(0); }), KELVOR_INDEXCORRUPT);
 }
 
 // ---- Check and repair ----------------------------------------------------------------
