@@ -32,8 +32,8 @@
 //   raw (type 4)                 the whole area, opaque
 // d counts leading bytes equal to the previous entry's key (0 on the first
 // entry), t the zero bytes before the key's end (non-unique keys: before the
-// appended 4-byte record ID); both at most 254. Reading restores the d bytes
-// from the previous key and zero-fills the t bytes.
+// appended 4-byte record ID; 0 when KS - d < 5); both at most 254. Reading
+// restores the d bytes from the previous key and zero-fills the t bytes.
 #pragma once
 
 #include <bit>

@@ -99,6 +99,7 @@ class IndexFileTest : public ::testing::Test {
     Table.AddField("Notiz", fldBlob, 0, fstMemo);    // BLOB
     Table.AddField("Bild", fldBlob, 0, fstGraphic);  // BLOB
     Table.AddField("Betrag", fldInteger);            // 5
+    Table.AddField("Lang", fldString, 400);          // 402: over a third of a page
   }
   void TearDown() override {
     std::error_code ignored;
@@ -404,6 +405,55 @@ TEST_F(IndexFileTest, PageNumbersAndTheFreeChainHead) {
 }
 
 // ---- Check and repair ----------------------------------------------------------------
+
+TEST_F(IndexFileTest, CheckHeaderRaisesAtTheFirstInconsistency) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TIndexFile&)> Change;
+    bool Valid;
+  };
+  const std::vector<TCase> cases = {
+      {"as created", [](TIndexFile&) {}, true},
+      {"primary index not unique", [](TIndexFile& f) { f.GetIndexDefinition(0).KeyUnique = 0; },
+       false},
+      {"name of 61 characters",
+       [](TIndexFile& f) { f.GetIndexDefinition(1).IndexName.Length = 61; }, false},
+      {"key of more than a third of a page",
+       [](TIndexFile& f) { f.SetIndexDefinition(2, MakeDefinition("Long", {6}, true, 402)); },
+       false},
+      {"key size not the fields' key length",
+       [](TIndexFile& f) { f.GetIndexDefinition(1).KeySize = 5; }, false},
+      {"more key fields counted than listed",
+       [](TIndexFile& f) { f.GetIndexDefinition(2).KeyFieldCount = 3; }, false},
+      {"root page past the end", [](TIndexFile& f) { f.SetRootPageNumber(2, 1); }, false},
+      {"data root page negative", [](TIndexFile& f) { f.SetDataRootPageNumber(31, -1); }, false},
+      {"text index on a string and a memo",
+       [](TIndexFile& f) {
+         TIndexDefinition& text = f.GetIndexDefinition(kTextIndexSlot);
+         text.KeyFields[0] = 1;
+         text.KeyFields[1] = 3;
+         text.KeyFieldCount = 2;
+       },
+       true},
+      {"text index on a picture",
+       [](TIndexFile& f) {
+         TIndexDefinition& text = f.GetIndexDefinition(kTextIndexSlot);
+         text.KeyFields[0] = 4;
+         text.KeyFieldCount = 1;
+       },
+       false},
+      {"text index with key statistics",
+       [](TIndexFile& f) { f.GetIndexDefinition(kTextIndexSlot).NoKeyStatistics = 0; }, false},
+  };
+  int32_t n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIndexFile file(Table);
+    CreateStandard(file, Path(("check" + std::to_string(n++) + ".idx").c_str()));
+    c.Change(file);
+    EXPECT_EQ(ErrorOf([&] { file.CheckHeader(); }), c.Valid ? 0 : KELVOR_HEADERCORRUPT);
+  }
+}
 
 TEST_F(IndexFileTest, RepairReportsEveryFindingAndFixesWhatItCan) {
   TIndexFile file(Table);
