@@ -421,23 +421,30 @@ TExpTokenPtr TFolder::FoldLike(TExpToken& node) {
   AnsiString text(folded.StringValue());
   if (text.find('_') != AnsiString::npos || !IsTrailingWildcardPattern(text, '%', escape)) return copy;
 
-  copy->TokenType = etCOMPARE;
-  copy->TokenOperator = node.TokenOperator == eoLIKE ? eoEQ : eoNE;
-  copy->SetLeftExpToken(copy->TakeArgumentAt(0));
-  TExpTokenPtr constant = copy->TakeArgumentAt(1);
-  copy->SetArgumentCount(0);
   // Drop the trailing "%" run; an escaped "%" at its start stays as a literal.
   int64_t length = static_cast<int64_t>(text.size());
   int64_t pos = length - 1;
+  int32_t wildcards = 0;
   while (pos >= 0 && text[static_cast<size_t>(pos)] == '%') {
     --length;
     if (pos >= 1 && escape.has_value() && text[static_cast<size_t>(pos - 1)] == *escape) {
       text[static_cast<size_t>(pos - 1)] = '%';
       pos -= 2;
     } else {
+      ++wildcards;
       --pos;
     }
   }
+  // The LIKE matcher does not let a run of several "%" after some text match
+  // nothing ('ab' LIKE 'ab%%' is false), so only a single trailing "%" is a
+  // plain prefix comparison; longer runs stay LIKE.
+  if (length > 0 && wildcards > 1) return copy;
+
+  copy->TokenType = etCOMPARE;
+  copy->TokenOperator = node.TokenOperator == eoLIKE ? eoEQ : eoNE;
+  copy->SetLeftExpToken(copy->TakeArgumentAt(0));
+  TExpTokenPtr constant = copy->TakeArgumentAt(1);
+  copy->SetArgumentCount(0);
   if (length <= 0) {
     MakeDecided(*copy, node.TokenOperator == eoLIKE);
     return copy;

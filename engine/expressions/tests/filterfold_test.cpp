@@ -100,7 +100,7 @@ TEST_F(FilterFold, TrailingPercentLikeBecomesPrefixComparison) {
   EXPECT_EQ(t->TokenType, etCOMPARE);
   EXPECT_EQ(t->TokenOperator, eoNE);
 
-  for (const char* stays : {"Name LIKE 'S_m%'", "Name LIKE 'S%m'", "Name LIKE '%m'", "Name LIKE Name"}) {
+  for (const char* stays : {"Name LIKE 'S_m%'", "Name LIKE 'S%m'", "Name LIKE 'Sm%%'", "Name LIKE '%m'", "Name LIKE Name"}) {
     t = Fold(stays);
     EXPECT_EQ(t->TokenType, etEXTBINARY) << stays;
     EXPECT_EQ(t->TokenOperator, eoLIKE) << stays;
@@ -265,7 +265,7 @@ TEST_F(FilterFold, FoldingNeverChangesWhichRecordsAFilterSelects) {
       "i IN (2.7, 3, 100000)", "i NOT IN (2.7, 3)", "sm IN (100000, -1)", "i BETWEEN 1.5 AND 3.5",
       "i NOT BETWEEN -2.5 AND 2.5", "sm BETWEEN -100000 AND 0.5", "w IN (-1, 65536, 7)",
       "Name = 'abc'", "Name <> 'abc'", "Name > 'ab'", "Name LIKE 'ab%'", "Name NOT LIKE 'ab%'",
-      "Name LIKE 'a_c%'", "Name LIKE '%c'", "UPPER(Name) = UPPER('abc')", "Name IN ('a', 'abc')",
+      "Name LIKE 'ab%%'", "Name LIKE 'ab\\%%' ESCAPE '\\'", "Name LIKE 'a_c%'", "Name LIKE '%c'", "UPPER(Name) = UPPER('abc')", "Name IN ('a', 'abc')",
       "b = TRUE", "NOT b", "b AND i > 2.5",
       "(i > 2.5 AND sm < 100000) OR NOT (w = -1)", "NOT (1 = 2) AND i > 0", "1 = 2 OR i = 2",
       "IF(i > 2 THEN 1 ELSE 0) = 1", "ABS(i) < 2.5", "LENGTH(Name) >= 2",
