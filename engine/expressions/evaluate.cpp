@@ -47,7 +47,9 @@ TExpToken& Required(const TExpToken& node, TExpToken* child, std::string_view wh
 // only has its sign flipped, so nothing is lost.
 TBcd RemadeBcd(const TExpToken& operand, bool negate) {
   TBcd bcd{};
-  std::memcpy(&bcd, operand.Value(), std::min<size_t>(sizeof bcd, static_cast<size_t>(operand.ValueBufferSize())));
+  if (operand.Value() != nullptr) {
+    std::memcpy(&bcd, operand.Value(), std::min<size_t>(sizeof bcd, static_cast<size_t>(operand.ValueBufferSize())));
+  }
   int64_t units = 0;
   if (TryBcdValueToCurrency(bcd, units) && units != std::numeric_limits<int64_t>::min()) {
     return CurrencyToBcdValue(operand.DataDecimals, negate ? -units : units);
@@ -61,11 +63,12 @@ class TEvaluator {
   explicit TEvaluator(const TEvaluationContext& context) : FContext(context) {}
 
   void Evaluate(TExpToken& node) {
-    if (++FDepth > MaxEvaluationDepth) RaiseMalformedExpression(node, "it is nested too deeply");
+    // The depth lives in the context, so calls back in from functions count too.
     struct TDepthGuard {
       int32_t& Depth;
       ~TDepthGuard() { --Depth; }
-    } guard{FDepth};
+    } guard{++FContext.Depth};
+    if (FContext.Depth > MaxEvaluationDepth) RaiseMalformedExpression(node, "it is nested too deeply");
 
     node.InvalidValue = false;
     switch (node.TokenType) {
@@ -273,7 +276,6 @@ class TEvaluator {
   }
 
   const TEvaluationContext& FContext;
-  int32_t FDepth = 0;
 };
 
 }  // namespace

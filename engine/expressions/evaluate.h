@@ -67,6 +67,8 @@ struct TEvaluationContext {
   TExpFieldSource* FieldSource = nullptr;    // nil: column nodes are refused
   TSubSelectService* SubSelects = nullptr;   // nil: IN sub-select nodes are refused
   uint32_t LocaleID = 0;
+  // Nesting of the evaluation under way (kept by the evaluator; start at 0).
+  mutable int32_t Depth = 0;
 };
 
 // Nesting the evaluator follows by recursion; deeper trees are refused. Chains

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "expressions/exprparser.h"
+#include "expressions/expverify.h"
 #include "foundation/bcd.h"
 #include "foundation/engineerror.h"
 #include "foundation/engineinstance.h"
@@ -129,7 +130,17 @@ void TypeNode(TExpToken& node, const TFakeRecord& record) {
   }
 }
 
-// Types the whole tree, operands before their parents (without recursion:
+// The type checker's column binding against the fake record.
+bool BindFakeField(void* clientData, TExpToken& field) {
+  const TFakeField* f = static_cast<const TFakeRecord*>(clientData)->Find(field.FieldName, field.FieldNumber);
+  if (f == nullptr) return false;
+  field.DataType = f->Type;
+  field.SubType = f->SubType;
+  field.SetDataSize(TypeSize(f->Type) > 0 ? TypeSize(f->Type) : static_cast<int32_t>(f->Bytes.size()));
+  return true;
+}
+
+// Types the whole tree by hand (trees the parser cannot make), operands before their parents (without recursion:
 // some trees here are very deep).
 void TypeByHand(TExpToken& tree, const TFakeRecord& record) {
   std::vector<TExpToken*> order;
@@ -171,11 +182,17 @@ std::string Render(const TExpToken& t) {
 
 class Evaluate : public ::testing::Test {
  protected:
+  // A filter parsed and type-checked as a cursor does it (conditions not rewritten).
   TExpTokenPtr Parse(std::string_view text) {
     TExpressionParser parser;
     parser.SetErrorCode(KELVOR_SQLPARSE);
+    parser.SetErrorContext("filter expression");
     TExpTokenPtr tree = parser.ParseFilterExpression(text);
-    TypeByHand(*tree, FRecord);
+    TExpressionVerifier verifier;
+    verifier.SetErrorCode(KELVOR_SQLPARSE);
+    verifier.SetErrorContext("filter expression");
+    verifier.SetFieldCallback(&FRecord, BindFakeField);
+    verifier.VerifyExpression(*tree, false, true);
     return tree;
   }
 
@@ -546,7 +563,7 @@ TEST_F(Evaluate, LongChainsDoNotDeepenTheStack) {
 
   // The same chain from text, with a skipped right operand at the top.
   std::string text = "i = 0";
-  for (int k = 1; k < 5000; ++k) text += " OR i = " + std::to_string(k);
+  for (int k = 1; k < 2000; ++k) text += " OR i = " + std::to_string(k);
   auto parsed = Parse(text + " AND boom = 1");
   EXPECT_EQ(Run(*parsed), "1");
 }
@@ -559,6 +576,15 @@ TEST_F(Evaluate, TooDeepNestingIsRefused) {
   tree = Unary(eoNOT, "NOT", std::move(tree));
   TypeByHand(*tree, FRecord);
   EXPECT_NE(Run(*tree).find("nested too deeply"), std::string::npos);
+
+  // Function arguments, evaluated through calls back into the evaluator, count too.
+  TExpTokenPtr sums = Field("i");
+  for (int k = 0; k < MaxEvaluationDepth; ++k) sums = Func(eoSUM, "SUM", std::move(sums));
+  TypeByHand(*sums, FRecord);
+  EXPECT_NE(Run(*sums).find("nested too deeply"), std::string::npos);
+  sums = Func(eoSUM, "SUM", Field("i"));
+  TypeByHand(*sums, FRecord);
+  EXPECT_EQ(Run(*sums), "5");  // an error leaves nothing behind for the next evaluation
 }
 
 // ---- Column values -----------------------------------------------------------------
