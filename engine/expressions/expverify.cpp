@@ -55,6 +55,13 @@ int32_t FixedTypeSize(uint8_t type) {
   }
 }
 
+// Takes the size of a value. A size of 0 or less (undetermined values) would free
+// the node's value buffer, which the evaluator writes into: the node then
+// keeps its size and buffer.
+void TakeSize(TExpToken& dest, int32_t size) {
+  if (size > 0) dest.SetDataSize(size);
+}
+
 // Result type of a two-operand node for one ordering of the operands; 0 when
 // no rule applies.
 uint8_t PairResultType(TExpOperator op, uint8_t l, uint8_t r) {
@@ -115,7 +122,7 @@ uint8_t BinaryResultSubType(TExpOperator op, const TExpToken& l, const TExpToken
 void CopyTyping(TExpToken& dest, const TExpToken& source) {
   dest.DataType = source.DataType;
   dest.SubType = source.SubType;
-  dest.SetDataSize(source.DataSize());
+  TakeSize(dest, source.DataSize());
   dest.DataDecimals = source.DataDecimals;
 }
 
@@ -130,7 +137,7 @@ void SetTyping(TExpToken& dest, uint8_t type, int32_t size, uint8_t subType = 0)
 void SetTextResult(TExpToken& dest, const TExpToken& source) {
   dest.DataType = source.DataType;
   dest.SubType = source.DataType == fldBlob ? static_cast<uint8_t>(fstMemo) : source.SubType;
-  dest.SetDataSize(source.DataSize());
+  TakeSize(dest, source.DataSize());
   dest.DataDecimals = 0;
 }
 
@@ -172,7 +179,7 @@ bool BindFieldFromSource(void* ClientData, TExpToken& FieldToken) {
   FieldToken.FieldNumber = field->FieldNum;
   FieldToken.DataType = field->DataType;
   FieldToken.SubType = field->SubType;
-  FieldToken.SetDataSize(field->DataSize);
+  TakeSize(FieldToken, field->DataSize);
   FieldToken.DataDecimals = field->DataDecimals;
   FieldToken.DataSource = source->FieldDataSource();
   return true;
@@ -547,7 +554,7 @@ void TExpressionVerifier::VerifyDateTimeLiteral(const TExpToken& LeftToken, TExp
   }
   RightToken.DataType = LeftToken.DataType;
   RightToken.SubType = 0;
-  RightToken.SetDataSize(LeftToken.DataSize());
+  TakeSize(RightToken, LeftToken.DataSize());
   RightToken.DataDecimals = LeftToken.DataDecimals;
 }
 
@@ -658,11 +665,11 @@ void TExpressionVerifier::VerifyDataTypeToken(TExpToken& ExpToken) {
         checkLength(*length, value, ExpToken.SubType == fstWideChar ? 256 : 512);
         ExpToken.SetDataSize(static_cast<int32_t>(value) + 1);
       } else {
-        ExpToken.SetDataSize(source != nullptr ? source->DataSize() : 10);
+        TakeSize(ExpToken, source != nullptr && source->DataSize() > 0 ? source->DataSize() : 10);
       }
       break;
     case fldBlob:
-      if (source != nullptr) ExpToken.SetDataSize(source->DataSize());
+      if (source != nullptr) TakeSize(ExpToken, source->DataSize());
       break;
     case fldBytes:
     case fldVarBytes: {
@@ -726,7 +733,7 @@ void TExpressionVerifier::VerifyUnary(TExpToken& ExpToken) {
     ExpToken.DataType = operand->DataType;
     ExpToken.SubType = operand->SubType;
   }
-  ExpToken.SetDataSize(operand->DataSize());
+  TakeSize(ExpToken, operand->DataSize());
   ExpToken.DataDecimals = operand->DataDecimals;
 }
 
@@ -745,7 +752,7 @@ void TExpressionVerifier::VerifyBinary(TExpToken& ExpToken) {
   ExpToken.SubType = BinaryResultSubType(op, *left, *right);
   ExpToken.DataDecimals = 0;
   if (op == eoADD && IsText(*left) && IsText(*right)) {
-    ExpToken.SetDataSize(left->DataSize() + right->DataSize() - 1);
+    TakeSize(ExpToken, left->DataSize() + right->DataSize() - 1);
   } else if (type == fldBcd) {
     ExpToken.SetDataSize(34);
     ExpToken.DataDecimals = std::max(left->DataDecimals, right->DataDecimals);
@@ -826,6 +833,13 @@ void TExpressionVerifier::VerifyFunction(TExpToken& ExpToken) {
   for (int32_t i = 0; i < count; ++i) {
     if (TExpToken* argument = ExpToken.ArgumentAt(i)) VerifyToken(*argument, &ExpToken);
   }
+  TypeFunction(ExpToken);
+}
+
+// Kept out of the recursion of the walk: its frame is large, and trees may be
+// thousands of levels deep.
+[[gnu::noinline]] void TExpressionVerifier::TypeFunction(TExpToken& ExpToken) {
+  const int32_t count = ExpToken.ArgumentCount();
   const bool u = FAllowUnknownTypes;
   // Argument i, which the function's form requires.
   auto arg = [&](int32_t i) -> TExpToken& {
@@ -924,7 +938,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken& ExpToken) {
       CheckStringTypes(right, u);
       ExpToken.DataType = BinaryResultType(eoADD, left.DataType, right.DataType);
       ExpToken.SubType = BinaryResultSubType(eoADD, left, right);
-      ExpToken.SetDataSize(left.DataSize() + right.DataSize() - 1);
+      TakeSize(ExpToken, left.DataSize() + right.DataSize() - 1);
       ExpToken.DataDecimals = 0;
       break;
     }

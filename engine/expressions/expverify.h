@@ -171,6 +171,8 @@ class TExpressionVerifier {
   void VerifyExtBinary(TExpToken& ExpToken);
   void VerifyField(TExpToken& ExpToken);
   void VerifyFunction(TExpToken& ExpToken);
+  // Checks a function's arguments, verified already, and sets its result.
+  void TypeFunction(TExpToken& ExpToken);
   void VerifyExtract(TExpToken& ExpToken);
   void VerifyCustomFunction(TExpToken& ExpToken);
   // The common type of arguments [FirstArgument, EndArgument) (IF, IFNULL,

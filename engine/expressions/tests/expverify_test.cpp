@@ -294,6 +294,16 @@ TEST_F(ExpressionVerifierTest, ResultTypesAndSizes) {
   }
 }
 
+// Undetermined operands never leave a typed node without its value buffer.
+TEST_F(ExpressionVerifierTest, UndeterminedOperandsKeepValueBuffers) {
+  for (const char* text : {"NOT NULL", "-NULL", "CONCAT(NULL WITH NULL)", "ABS(NULL)", "COALESCE(NULL, Qty)",
+                           "CAST(NULL AS VARCHAR(3)) = 'a'", "UPPER(NULL)"}) {
+    TExpTokenPtr tree = Verify(text, false);
+    EXPECT_NE(tree->Value(), nullptr) << text;
+    EXPECT_GE(tree->DataSize(), 0) << text;
+  }
+}
+
 // Every condition, however built, is a boolean of size 2.
 TEST_F(ExpressionVerifierTest, ConditionsAreBoolean) {
   const char* const cases[] = {
@@ -661,6 +671,19 @@ TEST_F(ExpressionVerifierTest, UnboundColumns) {
 
   TExpTokenPtr count = Verify("COUNT(*)", false);
   EXPECT_EQ(count->ArgumentAt(0)->FieldNumber, 0);
+}
+
+// Trees as deep as the parser and the packed format allow verify without
+// exhausting the stack.
+TEST_F(ExpressionVerifierTest, DeepTrees) {
+  using namespace testtrees;
+  TExpTokenPtr tree = Field("Amount");
+  for (int i = 0; i < 4000; ++i) {
+    tree = i % 2 ? Func(eoABS, "ABS", std::move(tree)) : Binary(eoADD, "+", std::move(tree), Int(1, "1"));
+  }
+  VerifyTree(*tree, false);
+  EXPECT_EQ(tree->DataType, fldBcd);
+  EXPECT_EQ(tree->DataDecimals, 2);
 }
 
 // IN with a sub-select: the sub-select node is bound by the callback like a
