@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "expressions/expoperators.h"
 #include "expressions/exptree.h"
@@ -251,6 +252,7 @@ bool IsUpperLowerPair(const TExpToken& columnSide, const TExpToken& other) {
 }
 
 bool IsComparison(TExpOperator op) { return op >= eoEQ && op <= eoLE; }
+bool IsChainOperator(TExpOperator op) { return op == eoAND || op == eoOR; }
 
 // A copy of the node alone, without operands or arguments.
 TExpTokenPtr NodeCopy(const TExpToken& node) {
@@ -291,6 +293,7 @@ class TFolder {
     return exactness == TExactness::Exact || !original ? std::move(constant) : std::move(original);
   }
 
+  TExpTokenPtr FoldChain(TExpToken& node);
   TExpTokenPtr FoldComparison(TExpToken& node);
   TExpTokenPtr FoldLike(TExpToken& node);
   TExpTokenPtr FoldExtBinary(TExpToken& node);
@@ -318,6 +321,7 @@ TExpTokenPtr TFolder::Fold(TExpToken& node) {
     case etBINARY:
     case etCOMPARE: {
       if (IsComparison(node.TokenOperator)) return FoldComparison(node);
+      if (node.TokenType == etBINARY && IsChainOperator(node.TokenOperator)) return FoldChain(node);
       TExpTokenPtr copy = NodeCopy(node);
       if (TExpToken* left = node.LeftExpToken()) copy->SetLeftExpToken(FoldOrCompute(*left, *left));
       if (TExpToken* right = node.RightExpToken()) copy->SetRightExpToken(FoldOrCompute(*right, *right));
@@ -336,6 +340,36 @@ TExpTokenPtr TFolder::Fold(TExpToken& node) {
     default:  // etNULL, etTUPLE
       return nullptr;
   }
+}
+
+// A chain of AND and OR nodes down their left operands (a long OR list), folded
+// bottom-up without recursion along the chain and without searching each
+// level's whole subtree for columns again.
+TExpTokenPtr TFolder::FoldChain(TExpToken& node) {
+  std::vector<TExpToken*> spine{&node};
+  for (TExpToken* next = node.LeftExpToken();
+       next != nullptr && next->TokenType == etBINARY && IsChainOperator(next->TokenOperator);
+       next = next->LeftExpToken())
+    spine.push_back(next);
+  TExpToken* bottom = spine.back()->LeftExpToken();
+  TExpTokenPtr result = bottom != nullptr ? FoldOrCompute(*bottom, *bottom) : nullptr;
+  bool hasField = bottom != nullptr && ExpressionHasField(*bottom);
+  for (size_t k = spine.size(); k-- > 0;) {
+    TExpToken& level = *spine[k];
+    TExpToken* right = level.RightExpToken();
+    hasField = hasField || (right != nullptr && ExpressionHasField(*right));
+    if (k > 0 && !hasField) {
+      // The parent computes this operand: a constant of the whole subtree.
+      TExactness exactness;
+      result = ConvertedConstant(level, level, FContext, nullptr, exactness);
+      continue;
+    }
+    TExpTokenPtr copy = NodeCopy(level);
+    copy->SetLeftExpToken(std::move(result));
+    if (right != nullptr) copy->SetRightExpToken(FoldOrCompute(*right, *right));
+    result = std::move(copy);
+  }
+  return result;
 }
 
 TExpTokenPtr TFolder::FoldComparison(TExpToken& node) {

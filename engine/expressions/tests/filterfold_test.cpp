@@ -180,6 +180,23 @@ TEST_F(FilterFold, InexactConstantsKeepWhatTheRecordsGive) {
   EXPECT_EQ(t->RightExpToken()->ValueAs<int32_t>(), FDay);
 }
 
+TEST_F(FilterFold, LongOrChainsFoldWithoutDeepRecursion) {
+  // "i = 0 OR i = 1 OR ... OR i = 2.5 OR ...": one node per term down the left side.
+  std::string text = "i = 0";
+  for (int k = 1; k < 4000; ++k) text += k == 3000 ? " OR i = 2.5" : " OR i = " + std::to_string(k % 7 + 10);
+  TExpTokenPtr folded = Fold(text);
+  FTable.Set<int32_t>("i", 12);
+  EvaluateExpression(*folded, FTable.Context());
+  EXPECT_EQ(folded->ValueAs<uint16_t>(), 1);
+  FTable.Set<int32_t>("i", 2);
+  EvaluateExpression(*folded, FTable.Context());
+  EXPECT_EQ(folded->ValueAs<uint16_t>(), 0);
+
+  // Operands without columns still become one constant each.
+  folded = Fold("(1 = 1 OR 2 = 3 AND 1 = 0) AND i > 0");
+  EXPECT_TRUE(IsTrue(folded->LeftExpToken()));
+}
+
 TEST(TrailingWildcardPattern, Table) {
   const struct {
     const char* Text;
