@@ -219,12 +219,12 @@ void NullIf(TExpToken& node, const TEvaluationContext& context) {
   TExpToken& value = Evaluated(node, 0, context);
   TExpToken& other = Evaluated(node, 1, context);
   TExpToken scratch;
+  // The type checker adds a boolean node for the comparison; a tree without
+  // one (or with an unsized one) compares into a scratch node.
   TExpToken* compare = node.ArgumentAt(2);
-  if (compare == nullptr) {
-    compare = &scratch;
-    scratch.DataType = fldBoolean;
-    scratch.SetDataSize(2);
-  }
+  if (compare == nullptr || compare->DataType != fldBoolean || compare->DataSize() < 2) compare = &scratch;
+  compare->DataType = fldBoolean;
+  compare->SetDataSize(2);
   std::memset(compare->Value(), 0, 2);
   compare->IsNull = false;
   EvaluateBinaryOperator(eoEQ, value, other, *compare, context.LocaleID);
