@@ -1,6 +1,7 @@
 // Function calls during evaluation, dispatched by operator.
 #include "expressions/evalfunctions.h"
 
+#include "expressions/builtinfunctions.h"
 #include "expressions/exptree.h"
 
 namespace kelvor {
@@ -34,8 +35,7 @@ void EvaluateFunction(TExpToken& Node, const TEvaluationContext& Context) {
     case eoNOTSUBEXISTS:
       return;
     default:
-      // Scalar built-in functions, custom functions, CAST and EXTRACT are
-      // dispatched here by operator once they exist.
+      if (EvaluateScalarFunction(Node, Context)) return;
       RaiseMalformedExpression(Node, "the function is not available");
   }
 }

@@ -14,18 +14,6 @@ namespace kelvor {
 
 namespace {
 
-// Holds an engine file's shared-file section around a seek and a transfer.
-class TFileLockGuard {
- public:
-  explicit TFileLockGuard(TEngineFile& File) : FFile(File) { FFile.LockFile(); }
-  ~TFileLockGuard() { FFile.UnlockFile(); }
-  TFileLockGuard(const TFileLockGuard&) = delete;
-  TFileLockGuard& operator=(const TFileLockGuard&) = delete;
-
- private:
-  TEngineFile& FFile;
-};
-
 // Largest single transfer: far above any read-ahead or run of a sane cache,
 // and safely inside the 32-bit counts of the file layer.
 constexpr int32_t MaxTransferBytes = 1 << 30;
@@ -142,7 +130,7 @@ int32_t TBufferedFile::GetReadAheadCount(TBlockCacheCursor* /*DataCursor*/, uint
 
 void TBufferedFile::ClearHeader() {
   {
-    TFileLockGuard guard(*this);
+    TEngineFileLock guard(*this);
     const int64_t end = HeaderSize();
     if (Seek(end, 0) != end) DataEngine().RaiseError(KELVOR_WRITEERR, TableErrorContext());
     const uint8_t none = 0;
@@ -381,7 +369,7 @@ TCacheBuffer* TBufferedFile::ReadBuffers(uint8_t DefinitionPos, int32_t BufferNu
 
   int32_t got;
   {
-    TFileLockGuard guard(*this);
+    TEngineFileLock guard(*this);
     if (Seek(FReadFilePos, 0) != FReadFilePos) {
       DataEngine().RaiseError(KELVOR_READERR, TableErrorContext());
     }
@@ -508,7 +496,7 @@ void TBufferedFile::WriteRun(TCacheBuffer* const* Run, size_t Length) {
     }
     const int64_t position = BlockPosition(Run[start]->Number());
     {
-      TFileLockGuard guard(*this);
+      TEngineFileLock guard(*this);
       if (Seek(position, 0) != position) {
         DataEngine().RaiseError(KELVOR_WRITEERR, TableErrorContext());
       }

@@ -35,8 +35,15 @@ void TEngineFile::CheckResult(int32_t Result) const {
   if (Result < 0) RaiseFileError(static_cast<uint16_t>(-Result));
 }
 
+void TEngineFile::ReleaseHandle(TBaseFile* File, int32_t Handle) {
+  if (File != nullptr && Handle > 0)
+    FDataEngine.FileRegistry().CloseFile(File, File->IsMemory(), Handle);
+}
+
 void TEngineFile::OpenFile() {
   if (!Exists()) RaiseFileError(KELVOR_OSENOENT);
+  TBaseFile* const held = FBaseFile;
+  const int32_t heldHandle = FHandle;
   FMarkedReadOnly = false;
   TBaseFile* file = nullptr;
   const int32_t result =
@@ -46,9 +53,12 @@ void TEngineFile::OpenFile() {
   FBaseFile = file;
   FHandle = result;
   FIsOpen = true;
+  ReleaseHandle(held, heldHandle);
 }
 
 void TEngineFile::CreateFile() {
+  TBaseFile* const held = FBaseFile;
+  const int32_t heldHandle = FHandle;
   TBaseFile* file = nullptr;
   const int32_t result =
       FDataEngine.FileRegistry().CreateFile(FFileName, FInMemory, file, FTemporary, FHidden);
@@ -58,6 +68,7 @@ void TEngineFile::CreateFile() {
   FReadOnly = false;
   FMarkedReadOnly = false;
   FIsOpen = true;
+  ReleaseHandle(held, heldHandle);
 }
 
 void TEngineFile::CloseFile() {

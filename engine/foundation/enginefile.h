@@ -36,7 +36,8 @@ class TEngineFile {
   // their table's name.
   virtual AnsiString ProperFileName() const;
 
-  // Opens FileName (11010 when it does not exist). ReadOnly is the requested
+  // Opens FileName (11010 when it does not exist); a handle this object held
+  // before is closed once the new one is open (CreateFile alike). ReadOnly is the requested
   // mode before and the actual mode after; MarkedReadOnly tells whether the file
   // carries the read-only attribute.
   virtual void OpenFile();
@@ -115,6 +116,10 @@ class TEngineFile {
   [[noreturn]] void RaiseFileError(uint16_t ErrorCode) const;
 
  private:
+  // Closes a handle held before OpenFile or CreateFile took another, which
+  // would otherwise stay counted in the registry for good.
+  void ReleaseHandle(TBaseFile* File, int32_t Handle);
+
   TDataEngine& FDataEngine;
   bool FInMemory = false;
   TBaseFile* FBaseFile = nullptr;
@@ -126,6 +131,23 @@ class TEngineFile {
   bool FIsOpen = false;
   bool FTemporary = false;
   bool FHidden = false;
+};
+
+// Holds an engine file's LockFile for a scope, around a seek and a transfer
+// (no effect while the file is closed). Close nothing within the scope.
+class TEngineFileLock {
+ public:
+  explicit TEngineFileLock(TEngineFile& File) : FFile(File.BaseFile()) {
+    if (FFile != nullptr) FFile->LockFileSection();
+  }
+  ~TEngineFileLock() {
+    if (FFile != nullptr) FFile->UnlockFileSection();
+  }
+  TEngineFileLock(const TEngineFileLock&) = delete;
+  TEngineFileLock& operator=(const TEngineFileLock&) = delete;
+
+ private:
+  TBaseFile* FFile;
 };
 
 }  // namespace kelvor

@@ -219,11 +219,22 @@ class TRegistryHandle {
   TBaseFile* File = nullptr;
   int32_t Handle = 0;
 
+  // Keeps the handle an open or create gave; false for a failure (not kept).
+  bool Hold(int32_t Result) {
+    if (Result < 0) return false;
+    Handle = Result;
+    return true;
+  }
   int32_t Close() {
     if (Handle <= 0) return 0;
     const int32_t result = FRegistry.CloseFile(File, FIsMemory, Handle);
     Handle = 0;
     return result;
+  }
+  // Closes after the copy, whose failure comes first.
+  int32_t Finish(int32_t CopyResult) {
+    const int32_t closed = Close();
+    return CopyResult < 0 ? CopyResult : closed;
   }
 
  private:
@@ -248,12 +259,8 @@ int32_t CopyToFile(TFileRegistry& Registry, TBaseFile& FromFile, int32_t FromHan
   if (!ValidCompression(Compression)) return CompressError;
   // The registry step comes before any file section is held.
   TRegistryHandle target(Registry, ToIsMemory);
-  target.Handle = Registry.CreateFile(ToName, ToIsMemory, target.File, false, false);
-  if (target.Handle < 0) {
-    const int32_t failure = target.Handle;
-    target.Handle = 0;
-    return failure;
-  }
+  const int32_t created = Registry.CreateFile(ToName, ToIsMemory, target.File, false, false);
+  if (!target.Hold(created)) return created;
   TCopyProgress progress(ClientData, CopyFileCallback, FromFile.FileName(), ProgressPercent);
   int32_t result = 0;
   {
@@ -261,8 +268,7 @@ int32_t CopyToFile(TFileRegistry& Registry, TBaseFile& FromFile, int32_t FromHan
     TFileSectionGuard destination(*target.File);
     result = CopyOut(Registry.DataEngine(), FromFile, FromHandle, *target.File, target.Handle, Compression, progress);
   }
-  const int32_t closed = target.Close();
-  return result < 0 ? result : closed;
+  return target.Finish(result);
 }
 
 int32_t CopyFromFile(TFileRegistry& Registry, TBaseFile& ToFile, int32_t ToHandle,
@@ -271,13 +277,9 @@ int32_t CopyFromFile(TFileRegistry& Registry, TBaseFile& ToFile, int32_t ToHandl
   TRegistryHandle source(Registry, FromIsMemory);
   bool markedReadOnly = false;
   bool readOnly = true;
-  source.Handle = Registry.OpenFile(FromName, FromIsMemory, source.File, markedReadOnly, readOnly,
-                                    true, false, false);
-  if (source.Handle < 0) {
-    const int32_t failure = source.Handle;
-    source.Handle = 0;
-    return failure;
-  }
+  const int32_t opened = Registry.OpenFile(FromName, FromIsMemory, source.File, markedReadOnly,
+                                           readOnly, true, false, false);
+  if (!source.Hold(opened)) return opened;
   TCopyProgress progress(ClientData, CopyFileCallback, ToFile.FileName(), ProgressPercent);
   int32_t result = 0;
   {
@@ -285,8 +287,7 @@ int32_t CopyFromFile(TFileRegistry& Registry, TBaseFile& ToFile, int32_t ToHandl
     TFileSectionGuard from(*source.File);
     result = CopyIn(Registry.DataEngine(), &ToFile, ToHandle, *source.File, source.Handle, false, 0, &progress);
   }
-  const int32_t closed = source.Close();
-  return result < 0 ? result : closed;
+  return source.Finish(result);
 }
 
 int32_t CopyToHandle(TDataEngine& Engine, TBaseFile& FromFile, int32_t FromHandle, TBaseFile& ToFile, int32_t ToHandle,

@@ -682,4 +682,26 @@ bool TIndexFile::RepairHeader(TIndexRepairLog* Log, bool VerifyOnly) {
   return clean;
 }
 
+// ---------------------------------------------------------------------------
+// Page walks
+// ---------------------------------------------------------------------------
+
+void TPageWalk::CheckNumber(int32_t PageNumber) const {
+  if (PageNumber < 0 || !FFile.ValidPageNumber(PageNumber)) FFile.Raise(KELVOR_INDEXCORRUPT);
+}
+
+void TPageWalk::Step(int32_t PageNumber) {
+  if (PageNumber == 0) return;
+  CheckNumber(PageNumber);
+  if (FSteps >= FFile.IOBlocksUsed()) FFile.Raise(KELVOR_INDEXCORRUPT);
+  ++FSteps;
+}
+
+void TPageWalk::Descend(int32_t PageNumber) {
+  if (PageNumber == 0) FFile.Raise(KELVOR_INDEXCORRUPT);
+  CheckNumber(PageNumber);
+  if (FDepth >= kMaxTreeDepth) FFile.Raise(KELVOR_INDEXCORRUPT);
+  ++FDepth;
+}
+
 }  // namespace kelvor

@@ -32,8 +32,8 @@
 //   raw (type 4)                 the whole area, opaque
 // d counts leading bytes equal to the previous entry's key (0 on the first
 // entry), t the zero bytes before the key's end (non-unique keys: before the
-// appended 4-byte record ID); both at most 254. Reading restores the d bytes
-// from the previous key and zero-fills the t bytes.
+// appended 4-byte record ID; 0 when KS - d < 5); both at most 254. Reading
+// restores the d bytes from the previous key and zero-fills the t bytes.
 #pragma once
 
 #include <bit>
@@ -453,6 +453,7 @@ class TIndexFile : public TBufferedFile {
   TIndexFileTable& Table() const { return FTable; }
 
  private:
+  friend class TPageWalk;
   [[noreturn]] void Raise(uint16_t ErrorCode, std::string_view IndexName = {},
                           std::string_view FieldName = {}) const;
   void MarkHeaderDirty() { FHeader.IsDirty = 1; }
@@ -468,6 +469,35 @@ class TIndexFile : public TBufferedFile {
   TIndexHeader FHeader{};
   bool FIndexesAreDirty = false;
   TIndexDefinition FIndexDefinitions[kIndexSlotCount]{};
+};
+
+// Guards a walk over the pages of an index file, against page numbers read
+// from corrupt pages: every page number must be one the file holds; a chain
+// (free pages, raw pages, siblings) that takes more steps than the file has
+// pages has a cycle; a descent deeper than kMaxTreeDepth levels is no tree.
+// Each violation raises 8965.
+inline constexpr int32_t kMaxTreeDepth = 64;
+
+class TPageWalk {
+ public:
+  explicit TPageWalk(const TIndexFile& File) : FFile(File) {}
+
+  // One more page of a chain (0 ends the chain and is not counted).
+  void Step(int32_t PageNumber);
+  // One level down into PageNumber, and back up.
+  void Descend(int32_t PageNumber);
+  void Ascend() {
+    if (FDepth > 0) --FDepth;
+  }
+  int32_t Steps() const { return FSteps; }
+  int32_t Depth() const { return FDepth; }
+
+ private:
+  void CheckNumber(int32_t PageNumber) const;
+
+  const TIndexFile& FFile;
+  int32_t FSteps = 0;
+  int32_t FDepth = 0;
 };
 
 }  // namespace kelvor

@@ -117,6 +117,23 @@ class TLockFileSection {
   TEngineFile& FFile;
 };
 
+// Runs Body between Lock and Unlock. When Body fails, the unlock still runs and
+// Body's failure is the one reported.
+template <typename TLock, typename TUnlock, typename TBody>
+void UnderLock(TLock&& Lock, TUnlock&& Unlock, TBody&& Body) {
+  Lock();
+  try {
+    Body();
+  } catch (...) {
+    try {
+      Unlock();
+    } catch (const EKELVOREngineError&) {
+    }
+    throw;
+  }
+  Unlock();
+}
+
 // The stored form of a name: at most 255 characters.
 AnsiString EntryName(const AnsiString& TableName) { return TableName.substr(0, 255); }
 
@@ -251,8 +268,10 @@ TDataDirectoryLocks::~TDataDirectoryLocks() {
       const TLockStates states = entry->FLockStates;
       if ((states & lsReadLocked) != 0)
         UnlockReadSlot(entry->FReadLockSlot, FLayout.TableReaderArea(entry->FTableID));
-      if ((states & lsWriteLocked) != 0 && !wholeWrite) UnlockRange(FLayout.TableWrite(entry->FTableID));
-      if ((states & lsTransLocked) != 0 && !wholeTrans) UnlockRange(FLayout.TableTrans(entry->FTableID));
+      if ((states & lsWriteLocked) != 0 && !wholeWrite)
+        UnlockRange(FLayout.TableWrite(entry->FTableID));
+      if ((states & lsTransLocked) != 0 && !wholeTrans)
+        UnlockRange(FLayout.TableTrans(entry->FTableID));
     }
     if (wholeWrite) UnlockRange(FLayout.DatabaseWrite());
     if (wholeTrans) UnlockRange(FLayout.DatabaseTrans());
@@ -305,40 +324,13 @@ void TDataDirectoryLocks::Open(const TTableNamesSource& ListTableNames) {
     FReadOnly = FLockFile.ReadOnly();
     if (FReadOnly || !FDataTableLocksList.empty()) return;
     try {
-      ReadLockTableList();
-      bool listed = false;
-      try {
-        listed = ReadTableList();
-      } catch (...) {
-        try {
-          ReadUnlockTableList();
-        } catch (const EKELVOREngineError&) {
-          // The list's own failure is the one to report.
-        }
-        throw;
-      }
-      ReadUnlockTableList();
-      if (!listed) {
-        WriteLockTableList();
-        try {
-          if (!ReadTableList()) {
-            InitializeTableList(ListTableNames);
-            WriteTableList();
-          }
-        } catch (...) {
-          try {
-            WriteUnlockTableList();
-          } catch (const EKELVOREngineError&) {
-          }
-          throw;
-        }
-        WriteUnlockTableList();
-      }
+      LoadTableList(ListTableNames);
       return;
     } catch (const EKELVOREngineError&) {
       listFailure = std::current_exception();
       ClearTableList();
       FUpdateCount = 0;
+      FListRead = false;
       FReadOnly = false;
       FLockFile.CloseFile();
     }
@@ -351,6 +343,20 @@ void TDataDirectoryLocks::Open(const TTableNamesSource& ListTableNames) {
 }
 
 // ---- Table list -----------------------------------------------------------------
+
+void TDataDirectoryLocks::LoadTableList(const TTableNamesSource& ListTableNames) {
+  bool listed = false;
+  UnderLock([this] { ReadLockTableList(); }, [this] { ReadUnlockTableList(); },
+            [&] { listed = ReadTableList(); });
+  if (listed) return;
+  // A new lock file: the first owner to get the write lock fills it.
+  UnderLock([this] { WriteLockTableList(); }, [this] { WriteUnlockTableList(); },
+            [&] {
+              if (ReadTableList()) return;
+              InitializeTableList(ListTableNames);
+              WriteTableList();
+            });
+}
 
 void TDataDirectoryLocks::ReadLockTableList() {
   const auto hooks = CurrentHooks();
@@ -383,7 +389,7 @@ bool TDataDirectoryLocks::ReadTableList() {
   FLockFile.Seek(0, SeekFromStart);
   FLockFile.Read(&header.UpdateCount, sizeof header.UpdateCount, false);
   const int32_t updateCount = header.UpdateCount;
-  if (updateCount == FUpdateCount) return true;
+  if (FListRead && updateCount == FUpdateCount) return true;
   FLockFile.Read(&header.ListSize, sizeof header.ListSize, false);
   // Stay within the list and the file: a list that does not fit is unusable.
   const int32_t listSize = header.ListSize;
@@ -391,11 +397,13 @@ bool TDataDirectoryLocks::ReadTableList() {
     RaiseDatabaseError(KELVOR_LOCKREADLOCK);
   const size_t entryBytes = static_cast<size_t>(listSize - 4);
   FLockFileBuffer.assign(entryBytes, 0);
-  if (entryBytes > 0) FLockFile.Read(FLockFileBuffer.data(), static_cast<int32_t>(entryBytes), false);
+  if (entryBytes > 0)
+    FLockFile.Read(FLockFileBuffer.data(), static_cast<int32_t>(entryBytes), false);
   std::vector<AnsiString> names;
   for (size_t position = 0; position < entryBytes;) {
     const size_t length = FLockFileBuffer[position];
-    if (length > entryBytes - position - 1 || names.size() >= static_cast<size_t>(MaxLockFileTables))
+    if (length > entryBytes - position - 1 ||
+        names.size() >= static_cast<size_t>(MaxLockFileTables))
       RaiseDatabaseError(KELVOR_LOCKREADLOCK);
     names.emplace_back(reinterpret_cast<const char*>(&FLockFileBuffer[position + 1]), length);
     position += 1 + length;
@@ -403,6 +411,7 @@ bool TDataDirectoryLocks::ReadTableList() {
   // Entries already known keep their objects; the ones beyond are new.
   for (size_t k = FDataTableLocksList.size(); k < names.size(); ++k) AppendEntry(names[k]);
   FUpdateCount = updateCount;
+  FListRead = true;
   return true;
 }
 
@@ -428,6 +437,7 @@ void TDataDirectoryLocks::WriteTableList() {
     FLockFile.Flush();
   }
   FUpdateCount = updateCount;
+  FListRead = true;
 }
 
 void TDataDirectoryLocks::InitializeTableList(const TTableNamesSource& ListTableNames) {
@@ -467,32 +477,24 @@ void TDataDirectoryLocks::CheckTableLimit() const {
 }
 
 TDataTableLocks& TDataDirectoryLocks::AddDataTable(const AnsiString& TableName) {
-  WriteLockTableList();
   TDataTableLocks* entry = nullptr;
-  try {
-    ReadTableList();
-    const int32_t found = FindDataTable(TableName);
-    if (found >= 0) {
-      entry = FDataTableLocksList[static_cast<size_t>(found)].get();
-    } else {
-      CheckTableLimit();
-      entry = &AppendEntry(TableName);
-      try {
-        WriteTableList();
-      } catch (...) {
-        FDataTableLocksList.pop_back();
-        throw;
-      }
-    }
-  } catch (...) {
-    try {
-      WriteUnlockTableList();
-    } catch (const EKELVOREngineError&) {
-      // The step's own failure is the one to report.
-    }
-    throw;
-  }
-  WriteUnlockTableList();
+  UnderLock([this] { WriteLockTableList(); }, [this] { WriteUnlockTableList(); },
+            [&] {
+              ReadTableList();
+              const int32_t found = FindDataTable(TableName);
+              if (found >= 0) {
+                entry = FDataTableLocksList[static_cast<size_t>(found)].get();
+                return;
+              }
+              CheckTableLimit();
+              entry = &AppendEntry(TableName);
+              try {
+                WriteTableList();
+              } catch (...) {
+                FDataTableLocksList.pop_back();
+                throw;
+              }
+            });
   return *entry;
 }
 

@@ -79,7 +79,9 @@ class TLockLayout {
   TLockRange WholeTable() const;
   TLockRange Semaphore(int32_t SemaphoreNumber) const;
   // Slot s (1..65534) of a reader area.
-  static TLockRange ReaderSlot(int64_t AreaStart, uint16_t Slot) { return {AreaStart + Slot - 1, 1}; }
+  static TLockRange ReaderSlot(int64_t AreaStart, uint16_t Slot) {
+    return {AreaStart + Slot - 1, 1};
+  }
 
   int64_t FileLockByte() const { return FFileLockByte; }
   int64_t RecordLockByte() const { return FRecordLockByte; }
@@ -289,6 +291,8 @@ class TDataDirectoryLocks {
 
   void CreateLockFileIfMissing();
   bool TryOpenLockFile();
+  // Reads the list under its read lock; a file without a list yet gets one.
+  void LoadTableList(const TTableNamesSource& ListTableNames);
   void InitializeTableList(const TTableNamesSource& ListTableNames);
   void ReadLockTableList();
   void ReadUnlockTableList();
@@ -315,6 +319,7 @@ class TDataDirectoryLocks {
   TEngineFile FLockFile;
   std::vector<uint8_t> FLockFileBuffer;
   int32_t FUpdateCount = 0;
+  bool FListRead = false;  // FUpdateCount holds what the file said
   uint16_t FLockSlot = 0;
   std::vector<std::unique_ptr<TDataTableLocks>> FDataTableLocksList;
   bool FReadOnly = false;

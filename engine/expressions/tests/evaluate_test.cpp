@@ -538,7 +538,8 @@ TEST_F(Evaluate, AggregatesPassTheirArgumentOn) {
 }
 
 TEST_F(Evaluate, FunctionsNotYetAvailableAreRefused) {
-  auto upper = Func(eoUPPER, "UPPER", Field("boom"));
+  // A function node whose operator names no function.
+  auto upper = Func(eoADD, "UPPER", Field("boom"));
   TypeByHand(*upper, FRecord);
   try {
     EvaluateExpression(*upper, &FRecord, &FRecord, 0);

@@ -17,6 +17,7 @@
 #include "foundation/enginefile.h"
 #include "foundation/errors.h"
 #include "foundation/fileregistry.h"
+#include "tempfolder.h"
 
 using namespace kelvor;
 namespace fs = std::filesystem;
@@ -24,21 +25,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // A fresh folder per test and the engine.
-class FileTest : public ::testing::Test {
+class FileTest : public TTempFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kelvor-files-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    FFolder = pattern + "/";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(FFolder, ignored);
-  }
-  AnsiString Path(const std::string& name) const { return FFolder + name; }
 
   TEngineInstanceUser FEngine;
-  std::string FFolder;
 };
 
 uint16_t ErrorOf(const std::function<void()>& action) {
@@ -217,6 +207,34 @@ TEST_P(BothKinds, MissingFilesAndExclusiveUse) {
   a.CloseFile();
   b.OpenFile();
   EXPECT_EQ(ErrorOf([&] { a.OpenFile(); }), KELVOR_OSEACCES);
+}
+
+// Opening or creating through a handle that is already open lets go of the
+// handle it held once the new one is open: otherwise that handle stays counted
+// and the file can be neither deleted nor re-created after the close. A
+// failing open or create keeps the held handle and the file as they were.
+TEST_P(BothKinds, ReopeningAnOpenHandleReleasesTheOldOne) {
+  MakeFile("x.dat", Pattern(10));
+  TEngineFile f;
+  Prepare(f, "x.dat");
+  f.OpenFile();
+  f.OpenFile();
+  EXPECT_EQ(f.BaseFile()->UseCount(), 1);
+  f.CloseFile();
+  EXPECT_EQ(ErrorOf([&] { f.DeleteFile(); }), 0);
+
+  Prepare(f, "y.dat");
+  f.CreateFile();
+  Prepare(f, "z.dat");
+  f.CreateFile();
+  f.Write("keep", 4);
+  EXPECT_EQ(ErrorOf([&] { f.CreateFile(); }), KELVOR_OSEACCES);
+  EXPECT_TRUE(f.IsOpen());
+  EXPECT_EQ(f.GetSize(), 4);
+  f.CloseFile();
+  TEngineFile y;
+  Prepare(y, "y.dat");
+  EXPECT_EQ(ErrorOf([&] { y.DeleteFile(); }), 0);
 }
 
 TEST_P(BothKinds, ThreadsWithOwnHandlesNeverMixTheirTransfers) {

@@ -19,6 +19,7 @@
 #include "foundation/errors.h"
 #include "foundation/filecopy.h"
 #include "foundation/fileregistry.h"
+#include "tempfolder.h"
 #include "foundation/os.h"
 
 using namespace kelvor;
@@ -51,18 +52,8 @@ int32_t LE32(const std::vector<uint8_t>& b, size_t at) {
                               (static_cast<uint32_t>(b[at + 3]) << 24));
 }
 
-class Copies : public ::testing::Test {
+class Copies : public TTempFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kelvor-copy-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    FFolder = pattern + "/";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(FFolder, ignored);
-  }
-  AnsiString Path(const std::string& name) const { return FFolder + name; }
 
   // A created file holding the bytes, left open at its end.
   std::unique_ptr<TEngineFile> Make(const std::string& name, bool inMemory,
@@ -91,7 +82,6 @@ class Copies : public ::testing::Test {
   }
 
   TEngineInstanceUser FEngine;
-  std::string FFolder;
 };
 
 TEST_F(Copies, CompressedLayoutIsPinnedByteByByte) {

@@ -13,6 +13,7 @@
 #include "foundation/engineinstance.h"
 #include "foundation/errors.h"
 #include "foundation/fileregistry.h"
+#include "tempfolder.h"
 #include "foundation/os.h"
 
 using namespace kelvor;
@@ -23,18 +24,8 @@ namespace {
 constexpr int32_t InUse = -static_cast<int32_t>(KELVOR_OSEACCES);
 constexpr int32_t Missing = -static_cast<int32_t>(KELVOR_OSENOENT);
 
-class Registry : public ::testing::Test {
+class Registry : public TTempFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kelvor-registry-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    FFolder = pattern + "/";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(FFolder, ignored);
-  }
-  AnsiString Path(const std::string& name) const { return FFolder + name; }
   TFileRegistry& Files() { return FEngine.Engine().FileRegistry(); }
 
   int32_t Open(const AnsiString& name, bool memory, TBaseFile*& file, bool exclusive = false,
@@ -48,7 +39,6 @@ class Registry : public ::testing::Test {
   }
 
   TEngineInstanceUser FEngine;
-  std::string FFolder;
 };
 
 TEST_F(Registry, LookupsIgnoreCaseAndTheDelimiterKind) {

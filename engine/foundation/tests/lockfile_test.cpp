@@ -2,9 +2,10 @@
 // both large-file settings, exclusion between lock owners in one process and
 // across processes, several processes entering tables at once, stale locks of
 // a killed process, and the retry and failure paths with injected sleeps.
-#include <gtest/gtest.h>
+#include "foundation/lockfile.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -26,10 +27,9 @@
 
 #include "foundation/dataengine.h"
 #include "foundation/engineerror.h"
-#include "foundation/engineinstance.h"
 #include "foundation/enginefile.h"
+#include "foundation/engineinstance.h"
 #include "foundation/errors.h"
-#include "foundation/lockfile.h"
 #include "foundation/os.h"
 
 extern char** environ;
@@ -48,7 +48,8 @@ TBytes ReadBytes(const std::string& path) {
 
 void WriteBytes(const std::string& path, const TBytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void PutInt32(TBytes& bytes, int32_t value) {
@@ -102,7 +103,9 @@ class TSleepRecorder {
   TOSHooksScope FScope;
 };
 
-std::vector<uint32_t> Repeat(size_t count, uint32_t value) { return std::vector<uint32_t>(count, value); }
+std::vector<uint32_t> Repeat(size_t count, uint32_t value) {
+  return std::vector<uint32_t>(count, value);
+}
 
 // A handle of its own on a disk file that holds single bytes, as another lock
 // owner would; a byte it cannot take is held by someone else.
@@ -290,8 +293,8 @@ class LockFileTest : public ::testing::Test {
 TEST_F(LockFileTest, NewLockFileListsTheFolderTablesInListingOrder) {
   auto locks = OpenLocks({"Alpha", "Beta", "Gamma"});
   EXPECT_EQ(ReadBytes(LockPath()), LockFileBytes(1, {"Alpha", "Beta", "Gamma"}));
-  const TBytes exact = {1, 0, 0, 0, 21, 0, 0, 0, 5, 'A', 'l', 'p', 'h', 'a', 4, 'B', 'e',
-                        't', 'a', 5, 'G', 'a', 'm', 'm', 'a'};
+  const TBytes exact = {1,   0, 0,   0,   21,  0,   0, 0,   5,   'A', 'l', 'p', 'h',
+                        'a', 4, 'B', 'e', 't', 'a', 5, 'G', 'a', 'm', 'm', 'a'};
   EXPECT_EQ(ReadBytes(LockPath()), exact);
   ASSERT_EQ(locks->DataTableLocksList().size(), 3u);
   for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(locks->DataTableLocksList()[k]->TableID(), k + 1);
@@ -322,9 +325,14 @@ TEST_F(LockFileTest, EnteringATableAppendsItOnceAndOthersFindIt) {
 }
 
 TEST_F(LockFileTest, UpdateCountWrapsToOne) {
-  const struct { int32_t count, next; } cases[] = {
-      {0, 1}, {1, 2}, {41, 42}, {INT32_MAX - 1, INT32_MAX}, {INT32_MAX, 1}, {-7, 1}};
+  const struct {
+    int32_t count, next;
+  } cases[] = {{0, 1}, {1, 2}, {41, 42}, {INT32_MAX - 1, INT32_MAX}, {INT32_MAX, 1}, {-7, 1}};
   for (const auto& c : cases) EXPECT_EQ(NextLockFileUpdateCount(c.count), c.next) << c.count;
+
+  // A count of 0 on file (never written by the engine) is still read.
+  WriteBytes(LockPath(), LockFileBytes(0, {"Z"}));
+  EXPECT_EQ(OpenLocks()->AddDataTable("z").TableID(), 1);
 
   WriteBytes(LockPath(), LockFileBytes(INT32_MAX, {"A"}));
   auto locks = OpenLocks();
@@ -455,15 +463,18 @@ TEST_P(LockLayoutTest, RangesAreThoseOfTheLayoutTable) {
     TLockRange actual, expected;
   } rows[] = {
       {"list reader slot 1", TLockLayout::ReaderSlot(layout.TableListReaderArea(), 1), {T(), 1}},
-      {"list reader slot 65534", TLockLayout::ReaderSlot(layout.TableListReaderArea(), 65534),
+      {"list reader slot 65534",
+       TLockLayout::ReaderSlot(layout.TableListReaderArea(), 65534),
        {T() + 65533, 1}},
       {"list writer", layout.TableListWrite(), {T(), 65535}},
       {"table 1 transaction", layout.TableTrans(1), {T() - 1, 1}},
       {"table 4096 transaction", layout.TableTrans(4096), {T() - 4096, 1}},
       {"database transaction", layout.DatabaseTrans(), {T() - 4096, 4096}},
-      {"table 1 reader slot 1", TLockLayout::ReaderSlot(layout.TableReaderArea(1), 1),
+      {"table 1 reader slot 1",
+       TLockLayout::ReaderSlot(layout.TableReaderArea(1), 1),
        {R() - 65535, 1}},
-      {"table 1 reader slot 65534", TLockLayout::ReaderSlot(layout.TableReaderArea(1), 65534),
+      {"table 1 reader slot 65534",
+       TLockLayout::ReaderSlot(layout.TableReaderArea(1), 65534),
        {R() - 2, 1}},
       {"table 1 write", layout.TableWrite(1), {R() - 65535, 65535}},
       {"table 4096 write", layout.TableWrite(4096), {R() - int64_t{4096} * 65535, 65535}},
@@ -526,31 +537,45 @@ TEST_P(LockLayoutTest, EveryLockTakesExactlyItsBytes) {
     std::function<bool()> take;
     TLockRange expected;
   } rows[] = {
-      {"list reader slot 7", false,
-       attempt([&] { TDataDirectoryLocks(Engine(), nullptr, FFolder, false, "DB").Open({}); }, [] {}),
+      {"list reader slot 7",
+       false,
+       attempt([&] { TDataDirectoryLocks(Engine(), nullptr, FFolder, false, "DB").Open({}); },
+               [] {}),
        {T() + 6, 1}},
       {"list writer", false, attempt([&] { locks->AddDataTable("One"); }, [] {}), {T(), 65535}},
-      {"table 2 transaction", false, attempt([&] { two.TransLock(); }, [&] { two.TransUnlock(); }),
+      {"table 2 transaction",
+       false,
+       attempt([&] { two.TransLock(); }, [&] { two.TransUnlock(); }),
        {T() - 2, 1}},
-      {"database transaction", false,
-       attempt([&] { locks->TransLockDataDirectory(); }, [&] { locks->TransUnlockDataDirectory(); }),
+      {"database transaction",
+       false,
+       attempt([&] { locks->TransLockDataDirectory(); },
+               [&] { locks->TransUnlockDataDirectory(); }),
        {T() - 4096, 4096}},
-      {"table 2 reader slot 7", false, attempt([&] { two.ReadLock(); }, [&] { two.ReadUnlock(); }),
+      {"table 2 reader slot 7",
+       false,
+       attempt([&] { two.ReadLock(); }, [&] { two.ReadUnlock(); }),
        {R() - 2 * 65535 + 6, 1}},
-      {"table 2 write", false,
+      {"table 2 write",
+       false,
        attempt([&] { two.WriteLock(false); }, [&] { two.WriteUnlock(false); }),
        {R() - 2 * 65535, 65535}},
-      {"database write", false,
+      {"database write",
+       false,
        attempt([&] { locks->TransWriteLockDataDirectory(); },
                [&] { locks->TransWriteUnlockDataDirectory(); }),
        {R() - int64_t{4096} * 65535, 268'431'360}},
-      {"record 5", true,
-       fileAttempt([&] { return dataLocks.LockRecord(5); }, [&] { return dataLocks.UnlockRecord(5); }),
+      {"record 5",
+       true,
+       fileAttempt([&] { return dataLocks.LockRecord(5); },
+                   [&] { return dataLocks.UnlockRecord(5); }),
        {H() - 5, 1}},
-      {"whole table", true,
+      {"whole table",
+       true,
        fileAttempt([&] { return dataLocks.LockTable(); }, [&] { return dataLocks.UnlockTable(); }),
        {H() - M(), M()}},
-      {"semaphore 3", true,
+      {"semaphore 3",
+       true,
        fileAttempt([&] { return dataLocks.LockSemaphore(3); },
                    [&] { return dataLocks.UnlockSemaphore(3); }),
        {H() - M() - 3, 1}},
@@ -592,8 +617,8 @@ struct TExclusionCase {
 };
 
 const TExclusionCase kExclusionCases[] = {
-    {"read", 5, "read", 9, false, false},   // readers share a table
-    {"read", 5, "read", 5, false, true},    // ... unless they pick the same slot
+    {"read", 5, "read", 9, false, false},  // readers share a table
+    {"read", 5, "read", 5, false, true},   // ... unless they pick the same slot
     {"read", 5, "write", 0, false, true},
     {"write", 0, "read", 5, false, true},
     {"write", 0, "write", 0, false, true},
@@ -761,6 +786,7 @@ TEST_F(LockFileTest, ALockFileThatCannotBeOpenedIsAnError) {
   TDataDirectoryLocks locks(Engine(), nullptr, FFolder + "missing/", false, "Gone");
   EXPECT_EQ(ErrorOf([&] { locks.Open({}); }), KELVOR_LOCKREADLOCK);
   EXPECT_EQ(Engine().LastErrorDatabaseName(), "Gone");
+  EXPECT_NE(Engine().LastOSErrorNumber(), 0);   // the system's reason comes along
   EXPECT_EQ(sleeps.Sleeps(), Repeat(10, 100));  // 11 attempts, 100 ms apart
   EXPECT_FALSE(locks.ReadOnly());
   EXPECT_FALSE(locks.LockFile().IsOpen());
@@ -770,10 +796,11 @@ TEST_F(LockFileTest, TableListLocksRetryThenFail) {
   OpenLocks({"T1"});
   TSleepRecorder sleeps;
   uint32_t picks = 0;
-  TLockFileHooksScope hooks(TLockFileHooks{.ReadSlot = [&picks] {
-                                             ++picks;
-                                             return 7u;
-                                           },
+  TLockFileHooksScope hooks(TLockFileHooks{.ReadSlot =
+                                               [&picks] {
+                                                 ++picks;
+                                                 return 7u;
+                                               },
                                            .TableListRetries = 5,
                                            .TableListWaitTime = 3,
                                            .OpenAttempts = 2});
@@ -825,16 +852,22 @@ TEST_F(LockFileTest, TableLocksRetryWithTheirSettingsThenFail) {
     std::vector<uint32_t> sleeps;
   } cases[] = {
       {"read", layout.TableWrite(1), [&] { t1.ReadLock(); }, KELVOR_READLOCK, Repeat(4, 7)},
-      {"write", {layout.TableWrite(1).First + 100, 1}, [&] { t1.WriteLock(false); },
-       KELVOR_WRITELOCK, Repeat(2, 11)},
+      {"write",
+       {layout.TableWrite(1).First + 100, 1},
+       [&] { t1.WriteLock(false); },
+       KELVOR_WRITELOCK,
+       Repeat(2, 11)},
       {"write's transaction byte", layout.TableTrans(1), [&] { t1.WriteLock(true); },
        KELVOR_WRITELOCK, Repeat(2, 11)},
       {"transaction", layout.TableTrans(1), [&] { t1.TransLock(); }, KELVOR_TRANSLOCK,
        Repeat(3, 13)},
       {"database transaction", layout.TableTrans(9), [&] { locks->TransLockDataDirectory(); },
        KELVOR_TRANSLOCK, Repeat(3, 13)},
-      {"database write", {layout.TableWrite(4000).First, 1},
-       [&] { locks->TransWriteLockDataDirectory(); }, KELVOR_TRANSLOCK, Repeat(2, 11)},
+      {"database write",
+       {layout.TableWrite(4000).First, 1},
+       [&] { locks->TransWriteLockDataDirectory(); },
+       KELVOR_TRANSLOCK,
+       Repeat(2, 11)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -912,7 +945,8 @@ TEST_F(LockFileTest, LocksDoNotNestAndStatesFollowEachCall) {
   t1.ReadUnlock();
   EXPECT_EQ(t1.LockStates(), 0);
   EXPECT_FALSE(probe.Taken(layout.TableWrite(1).First));  // no slot left held
-  for (int64_t byte = layout.TableReaderArea(1); byte < layout.TableReaderArea(1) + 65534; byte += 4096)
+  for (int64_t byte = layout.TableReaderArea(1); byte < layout.TableReaderArea(1) + 65534;
+       byte += 4096)
     EXPECT_FALSE(probe.Taken(byte));
   t1.ReadUnlock();  // not held: nothing happens
 
@@ -944,8 +978,10 @@ TEST_F(LockFileTest, UnlocksThatFailRaiseAndKeepTheirState) {
   const struct {
     const char* lock;
     uint16_t code;
-  } cases[] = {{"read", KELVOR_READUNLOCK},   {"write", KELVOR_WRITEUNLOCK},
-               {"trans", KELVOR_TRANSUNLOCK}, {"dbtrans", KELVOR_TRANSUNLOCK},
+  } cases[] = {{"read", KELVOR_READUNLOCK},
+               {"write", KELVOR_WRITEUNLOCK},
+               {"trans", KELVOR_TRANSUNLOCK},
+               {"dbtrans", KELVOR_TRANSUNLOCK},
                {"dbwrite", KELVOR_TRANSUNLOCK}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lock);
@@ -986,7 +1022,8 @@ TEST_F(LockFileTest, ClosingAnOwnerGivesBackItsLocks) {
 TEST_F(LockFileTest, AReadOnlyLockFileTakesNoLocks) {
   OpenLocks({"T1"});
   const TBytes before = ReadBytes(LockPath());
-  fs::permissions(LockPath(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(LockPath(),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   NoRetries();
   auto a = OpenLocks({"Ignored"});
   auto b = OpenLocks({"Ignored"});

@@ -1,0 +1,554 @@
+// Built-in scalar functions, dispatched by operator.
+#include "expressions/builtinfunctions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <numbers>
+#include <random>
+#include <string>
+
+#include "expressions/evalcast.h"
+#include "expressions/expoperators.h"
+#include "expressions/floaterror.h"
+#include "expressions/functioncursor.h"
+#include "foundation/bcd.h"
+#include "foundation/calendar.h"
+#include "foundation/dataengine.h"
+#include "foundation/decimalmath.h"
+#include "foundation/fieldtypes.h"
+#include "foundation/os.h"
+#include "foundation/stringroutines.h"
+#include "foundation/textlib.h"
+
+namespace kelvor {
+
+int32_t IntegerValueOf(const TExpToken& Token) {
+  switch (Token.DataType) {
+    case fldSmallInt: return Token.ValueAs<int16_t>();
+    case fldWord: return Token.ValueAs<uint16_t>();
+    case fldInteger: return Token.ValueAs<int32_t>();
+    case fldLargeInt: return static_cast<int32_t>(static_cast<uint32_t>(Token.ValueAs<uint64_t>()));
+    default: return 0;
+  }
+}
+
+long double FloatValueOf(const TExpToken& Token) {
+  switch (Token.DataType) {
+    case fldSmallInt: return Token.ValueAs<int16_t>();
+    case fldWord: return Token.ValueAs<uint16_t>();
+    case fldInteger: return Token.ValueAs<int32_t>();
+    case fldLargeInt: return static_cast<long double>(Token.ValueAs<int64_t>());
+    case fldFloat: return Token.ValueAs<double>();
+    case fldBcd: return static_cast<long double>(BcdValueToCurrency(Token.ValueAs<TBcd>())) / 10000.0L;
+    default: return 0.0L;
+  }
+}
+
+namespace {
+
+TExpToken& Arg(TExpToken& node, int32_t index) {
+  TExpToken* argument = node.ArgumentAt(index);
+  if (argument == nullptr) RaiseMalformedExpression(node, "an argument is missing");
+  return *argument;
+}
+
+TExpToken& Evaluated(TExpToken& node, int32_t index, const TEvaluationContext& context) {
+  TExpToken& argument = Arg(node, index);
+  EvaluateExpression(argument, context);
+  return argument;
+}
+
+[[noreturn]] void RaiseTooLarge(const TExpToken& node) {
+  AnsiString message = "Expression \"";
+  message += node.TokenLiteral;
+  message += "\" cannot be evaluated: its result would exceed ";
+  message += std::to_string(kMaxFunctionTextSize);
+  message += " bytes";
+  GetDataEngine().RaiseError(KELVOR_SQLPARSE,
+                             TErrorContext().WithMessage(message).WithPosition(node.Line, node.Column));
+}
+
+void CheckTextSize(const TExpToken& node, int64_t size) {
+  if (size > kMaxFunctionTextSize) RaiseTooLarge(node);
+}
+
+// Stores a text result (size length + 1); an empty one is NULL when asked.
+void StoreText(TExpToken& node, std::string_view text, bool emptyIsNull) {
+  CheckTextSize(node, static_cast<int64_t>(text.size()) + 1);
+  if (node.DataType == 0) node.DataType = fldString;
+  node.SetDataSize(static_cast<int32_t>(text.size()) + 1);
+  if (!text.empty()) std::memmove(node.Value(), text.data(), text.size());
+  node.Value()[text.size()] = 0;
+  if (emptyIsNull && text.empty()) node.IsNull = true;
+}
+
+void MakeNull(TExpToken& node) {
+  node.IsNull = true;
+  const int32_t count = std::min(node.DataSize(), node.ValueBufferSize());
+  if (node.Value() != nullptr && count > 0) std::memset(node.Value(), 0, static_cast<size_t>(count));
+}
+
+// A float result: infinities raise the overflow, NaN the invalid operation.
+double CheckedFloat(long double value) {
+  if (std::isnan(value)) RaiseInvalidFloatOperation();
+  const double result = static_cast<double>(value);
+  if (std::isinf(result)) RaiseFloatOverflow();
+  return result;
+}
+
+// A whole float as a 64-bit integer; beyond the range it overflows.
+int64_t CheckedWhole(long double value) {
+  if (std::isnan(value)) RaiseInvalidFloatOperation();
+  if (value < -9223372036854775808.0L || value >= 9223372036854775808.0L) RaiseFloatOverflow();
+  return static_cast<int64_t>(value);
+}
+
+// ---- String functions ---------------------------------------------------------
+
+void Substring(TExpToken& node, const TEvaluationContext& context) {
+  const std::string_view text = Evaluated(node, 0, context).StringValue();
+  const int64_t start = std::max<int64_t>(1, IntegerValueOf(Evaluated(node, 1, context)));
+  int64_t length = static_cast<int64_t>(text.size()) - start + 1;
+  if (node.ArgumentAt(2) != nullptr) length = std::min<int64_t>(length, IntegerValueOf(Evaluated(node, 2, context)));
+  length = std::max<int64_t>(length, 0);
+  const std::string_view part = length == 0 ? std::string_view() : text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(length));
+  StoreText(node, AnsiString(part), true);
+}
+
+void LeftRight(TExpToken& node, const TEvaluationContext& context, bool left) {
+  const std::string_view text = Evaluated(node, 0, context).StringValue();
+  const int64_t count = std::max<int64_t>(0, IntegerValueOf(Evaluated(node, 1, context)));
+  const auto n = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(text.size())));
+  StoreText(node, AnsiString(left ? text.substr(0, n) : text.substr(text.size() - n)), true);
+}
+
+void Repeat(TExpToken& node, const TEvaluationContext& context) {
+  const AnsiString text(Evaluated(node, 0, context).StringValue());
+  const int64_t count = std::max<int64_t>(0, IntegerValueOf(Evaluated(node, 1, context)));
+  CheckTextSize(node, count * static_cast<int64_t>(text.size()) + 1);
+  StoreText(node, RepeatString(text, count), true);
+}
+
+void Concat(TExpToken& node, const TEvaluationContext& context) {
+  const AnsiString first(Evaluated(node, 0, context).StringValue());
+  const AnsiString second(Evaluated(node, 1, context).StringValue());
+  node.DataDecimals = 0;
+  StoreText(node, first + second, false);  // null flags are not consulted
+}
+
+void Replace(TExpToken& node, const TEvaluationContext& context) {
+  const AnsiString text(Evaluated(node, 2, context).StringValue());
+  const AnsiString replacement(Evaluated(node, 1, context).StringValue());
+  const AnsiString search(Evaluated(node, 0, context).StringValue());
+  if (search.empty() || search == replacement) {
+    StoreText(node, text, true);
+    return;
+  }
+  const size_t length = StrReplacedLength(search.c_str(), replacement.c_str(), text.c_str());
+  CheckTextSize(node, static_cast<int64_t>(length) + 1);
+  AnsiString result(length + 1, '\0');
+  StrReplaceAll(search.c_str(), replacement.c_str(), text.c_str(), result.data());
+  result.resize(length);
+  StoreText(node, result, true);
+}
+
+void PosOccurs(TExpToken& node, const TEvaluationContext& context, bool occurs) {
+  const AnsiString search(Evaluated(node, 0, context).StringValue());
+  const TExpToken& textToken = Evaluated(node, 1, context);
+  int64_t result = 0;
+  if (!textToken.IsNull) {
+    const AnsiString text(textToken.StringValue());
+    result = static_cast<int64_t>(occurs ? StrCountOccurrences(search.c_str(), text.c_str())
+                                         : StrPosition(search.c_str(), text.c_str()));
+  }
+  node.SetIntegerValue(static_cast<int32_t>(std::min<int64_t>(result, std::numeric_limits<int32_t>::max())));
+}
+
+void Trim(TExpToken& node, const TEvaluationContext& context) {
+  const std::string_view trim = Evaluated(node, 0, context).StringValue();
+  const TExpToken& textToken = Evaluated(node, 1, context);
+  node.CopyValue(textToken);
+  std::string_view text = textToken.StringValue();
+  if (!trim.empty()) {
+    const char c = trim.front();
+    if (node.TokenOperator != eoTRIMTRAILING)
+      while (!text.empty() && text.front() == c) text.remove_prefix(1);
+    if (node.TokenOperator != eoTRIMLEADING)
+      while (!text.empty() && text.back() == c) text.remove_suffix(1);
+  }
+  StoreText(node, AnsiString(text), true);
+}
+
+void UpperLower(TExpToken& node, const TEvaluationContext& context, bool upper) {
+  const TExpToken& argument = Evaluated(node, 0, context);
+  node.CopyValue(argument);
+  const size_t length = node.StringValue().size();
+  auto* text = reinterpret_cast<char*>(node.Value());
+  if (text == nullptr || length == 0) return;
+  if (upper)
+    LocaleUpperCase(context.LocaleID, text, length);
+  else
+    LocaleLowerCase(context.LocaleID, text, length);
+}
+
+// ---- Conditional functions -------------------------------------------------------
+
+void AssignBranch(TExpToken& node, TExpToken& branch, const TEvaluationContext& context) {
+  EvaluateExpression(branch, context);
+  EvaluateCast(node, branch);
+}
+
+void Case(TExpToken& node, const TEvaluationContext& context) {
+  TExpToken& options = Arg(node, 0);
+  TExpToken& results = Arg(node, 1);
+  if (results.ArgumentCount() < options.ArgumentCount() + 1)
+    RaiseMalformedExpression(node, "a CASE result is missing");
+  for (int32_t i = 0; i < options.ArgumentCount(); ++i) {
+    if (Evaluated(options, i, context).ValueAs<uint16_t>() != 0) {
+      AssignBranch(node, Arg(results, i), context);
+      return;
+    }
+  }
+  AssignBranch(node, Arg(results, options.ArgumentCount()), context);
+}
+
+void NullIf(TExpToken& node, const TEvaluationContext& context) {
+  TExpToken& value = Evaluated(node, 0, context);
+  TExpToken& other = Evaluated(node, 1, context);
+  TExpToken scratch;
+  // The type checker adds a boolean node for the comparison; a tree without
+  // one (or with an unsized one) compares into a scratch node.
+  TExpToken* compare = node.ArgumentAt(2);
+  if (compare == nullptr || compare->DataType != fldBoolean || compare->DataSize() < 2) compare = &scratch;
+  compare->DataType = fldBoolean;
+  compare->SetDataSize(2);
+  std::memset(compare->Value(), 0, 2);
+  compare->IsNull = false;
+  EvaluateBinaryOperator(eoEQ, value, other, *compare, context.LocaleID);
+  if (compare->ValueAs<uint16_t>() != 0) {
+    MakeNull(node);
+  } else {
+    node.IsNull = false;
+    node.CopyValue(value);
+  }
+}
+
+// ---- Numeric functions -----------------------------------------------------------
+
+// Process-wide generator of RAND, seeded once per process.
+double RandomUnit() {
+  static std::mutex lock;
+  static std::mt19937_64 generator{std::random_device{}()};
+  std::lock_guard<std::mutex> guard(lock);
+  return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
+}
+
+double RandomBelow(int32_t range) {
+  const auto value = static_cast<int64_t>(RandomUnit() * range);
+  return static_cast<double>(std::min<int64_t>(value, range - 1));
+}
+
+void Abs(TExpToken& node, const TExpToken& argument) {
+  switch (argument.DataType) {
+    case fldSmallInt: {
+      const int16_t v = argument.ValueAs<int16_t>();
+      node.SetSmallIntValue(v == std::numeric_limits<int16_t>::min() ? v : static_cast<int16_t>(v < 0 ? -v : v));
+      break;
+    }
+    case fldInteger: {
+      const int32_t v = argument.ValueAs<int32_t>();
+      node.SetIntegerValue(v == std::numeric_limits<int32_t>::min() ? v : (v < 0 ? -v : v));
+      break;
+    }
+    case fldLargeInt: {
+      const int64_t v = argument.ValueAs<int64_t>();
+      node.SetLargeIntValue(v == std::numeric_limits<int64_t>::min() ? v : (v < 0 ? -v : v));
+      break;
+    }
+    case fldFloat:
+      node.SetFloatValue(std::fabs(argument.ValueAs<double>()));
+      break;
+    case fldBcd: {
+      // Clearing the sign bit keeps every digit, also beyond the currency range.
+      node.CopyValue(argument);
+      TBcd bcd = argument.ValueAs<TBcd>();
+      bcd.SignSpecialPlaces = static_cast<uint8_t>(bcd.SignSpecialPlaces & 0x7F);
+      std::memcpy(node.Value(), &bcd, sizeof bcd);
+      break;
+    }
+    case fldWord:
+      node.CopyValue(argument);
+      break;
+    default:
+      break;
+  }
+}
+
+void RoundTruncate(TExpToken& node, const TEvaluationContext& context, bool round) {
+  TExpToken& value = Evaluated(node, 0, context);
+  uint8_t decimals = 0;
+  if (node.ArgumentAt(1) != nullptr) decimals = static_cast<uint8_t>(IntegerValueOf(Evaluated(node, 1, context)));
+  if (value.IsNull) {
+    node.IsNull = true;
+    return;
+  }
+  switch (value.DataType) {
+    case fldSmallInt:
+    case fldWord:
+    case fldInteger:
+    case fldLargeInt:
+      node.CopyValue(value);
+      break;
+    case fldFloat: {
+      const int n = std::min<int>(decimals, 20);
+      const double x = value.ValueAs<double>();
+      node.SetFloatValue(round ? RoundFloat(n, x) : TruncateFloat(n, x));
+      break;
+    }
+    case fldBcd: {
+      const int n = std::min<int>(decimals, 4);
+      const int64_t c = BcdValueToCurrency(value.ValueAs<TBcd>());
+      const uint8_t resultDecimals = round ? node.DataDecimals : value.DataDecimals;
+      const TBcd bcd = CurrencyToBcdValue(resultDecimals, round ? RoundCurrency(n, c) : TruncateCurrency(n, c));
+      node.DataType = fldBcd;
+      node.DataDecimals = resultDecimals;
+      node.SetDataSize(sizeof(TBcd));
+      std::memcpy(node.Value(), &bcd, sizeof bcd);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// The functions of one float argument; `caught` ones give NULL instead of raising.
+void FloatFunction(TExpToken& node, const TEvaluationContext& context) {
+  const TExpToken& argument = Evaluated(node, 0, context);
+  if (argument.IsNull) {
+    node.IsNull = true;
+    return;
+  }
+  const long double x = FloatValueOf(argument);
+  long double y = 0;
+  bool caught = false;
+  switch (node.TokenOperator) {
+    case eoACOS: y = std::acos(x); caught = true; break;
+    case eoASIN: y = std::asin(x); caught = true; break;
+    case eoCOT: y = std::cos(x) / std::sin(x); caught = true; break;
+    case eoEXP: y = std::exp(x); caught = true; break;
+    case eoLOG: y = std::log(x); caught = true; break;
+    case eoLOG10: y = std::log10(x); caught = true; break;
+    case eoATAN: y = std::atan(x); break;
+    case eoCOS: y = std::cos(x); break;
+    case eoSIN: y = std::sin(x); break;
+    case eoTAN: y = std::tan(x); break;
+    case eoDEGREES: y = x * 180.0L / std::numbers::pi_v<long double>; break;
+    case eoRADIANS: y = x * std::numbers::pi_v<long double> / 180.0L; break;
+    case eoSQRT: y = std::sqrt(x); break;
+    default: return;
+  }
+  if (caught && !std::isfinite(static_cast<double>(y))) {
+    node.IsNull = true;
+    return;
+  }
+  node.SetFloatValue(CheckedFloat(y));
+}
+
+void TwoFloatFunction(TExpToken& node, const TEvaluationContext& context) {
+  const TExpToken& a = Evaluated(node, 0, context);
+  const TExpToken& b = Evaluated(node, 1, context);
+  if (a.IsNull || b.IsNull) {
+    node.IsNull = true;
+    return;
+  }
+  const long double x = FloatValueOf(a), y = FloatValueOf(b);
+  node.SetFloatValue(CheckedFloat(node.TokenOperator == eoPOWER ? std::pow(x, y) : std::atan2(x, y)));
+}
+
+void CeilingFloor(TExpToken& node, const TEvaluationContext& context) {
+  const TExpToken& argument = Evaluated(node, 0, context);
+  if (argument.IsNull) {
+    node.IsNull = true;
+    return;
+  }
+  const long double x = FloatValueOf(argument);
+  node.SetLargeIntValue(CheckedWhole(node.TokenOperator == eoCEILING ? std::ceil(x) : std::floor(x)));
+}
+
+void MSecsPart(TExpToken& node, const TEvaluationContext& context) {
+  const TExpToken& argument = Evaluated(node, 0, context);
+  if (argument.IsNull) {
+    node.IsNull = true;
+    return;
+  }
+  const int64_t msecs = CheckedWhole(std::trunc(FloatValueOf(argument)));
+  int64_t result = 0;
+  switch (node.TokenOperator) {
+    case eoMSECSYEARS: result = SplitMSecsYears(msecs); break;
+    case eoMSECSDAYS: result = SplitMSecsDays(msecs); break;
+    case eoMSECSHOURS: result = SplitMSecsHours(msecs); break;
+    case eoMSECSMINS: result = SplitMSecsMinutes(msecs); break;
+    case eoMSECSSECS: result = SplitMSecsSeconds(msecs); break;
+    default: result = SplitMSecsRemainder(msecs); break;
+  }
+  node.SetIntegerValue(static_cast<int32_t>(result));
+}
+
+// ---- Cursor-backed functions -------------------------------------------------------
+
+TFunctionCursor* CursorOf(const TEvaluationContext& context, void* dataSource) {
+  auto* source = dynamic_cast<TFunctionCursorSource*>(context.FieldSource);
+  return source != nullptr ? source->CursorOfDataSource(dataSource) : nullptr;
+}
+
+void TextSearch(TExpToken& node, const TEvaluationContext& context) {
+  const AnsiString search(Evaluated(node, 0, context).StringValue());
+  TExpToken& column = Evaluated(node, 1, context);
+  TFunctionCursor* cursor = column.TokenType == etFIELD ? CursorOf(context, column.DataSource) : nullptr;
+  const std::string_view value = column.StringValue();
+  if (node.TokenOperator == eoTEXTSEARCH) {
+    node.SetBooleanValue(cursor != nullptr &&
+                         cursor->TextSearch(column.FieldNumber, column.FieldName, search, value));
+  } else {
+    node.SetIntegerValue(cursor != nullptr ? cursor->TextOccurs(column.FieldNumber, column.FieldName, search, value)
+                                           : 0);
+  }
+}
+
+void CurrentValue(TExpToken& node) {
+  if (node.TokenOperator == eoCURGUID) {
+    StoreText(node, NewGUIDText(), false);
+    return;
+  }
+  TDayAndTime now;
+  if (!DayCountToDayAndTime(LocalNow(), now)) now = {};
+  switch (node.TokenOperator) {
+    case eoCURDATE: node.SetDateValue(now.Date); break;
+    case eoCURTIME: node.SetTimeValue(now.Time); break;
+    default: node.SetTimestampValue(static_cast<double>(now.Date) * kMSecsPerDay + now.Time); break;
+  }
+}
+
+}  // namespace
+
+bool EvaluateScalarFunction(TExpToken& Node, const TEvaluationContext& Context) {
+  switch (Node.TokenOperator) {
+    case eoUPPER: UpperLower(Node, Context, true); break;
+    case eoLOWER: UpperLower(Node, Context, false); break;
+    case eoSUBSTRING: Substring(Node, Context); break;
+    case eoLEFT: LeftRight(Node, Context, true); break;
+    case eoRIGHT: LeftRight(Node, Context, false); break;
+    case eoREPEAT: Repeat(Node, Context); break;
+    case eoCONCAT: Concat(Node, Context); break;
+    case eoREPLACE: Replace(Node, Context); break;
+    case eoPOS: PosOccurs(Node, Context, false); break;
+    case eoOCCURS: PosOccurs(Node, Context, true); break;
+    case eoTRIMLEADING:
+    case eoTRIMTRAILING:
+    case eoTRIMBOTH: Trim(Node, Context); break;
+    case eoLENGTH: {
+      const size_t length = Evaluated(Node, 0, Context).StringValue().size();
+      Node.SetIntegerValue(static_cast<int32_t>(std::min<size_t>(length, std::numeric_limits<int32_t>::max())));
+      break;
+    }
+    case eoIF:
+      AssignBranch(Node, Arg(Node, Evaluated(Node, 0, Context).ValueAs<uint16_t>() != 0 ? 1 : 2), Context);
+      break;
+    case eoIFNULL:
+      AssignBranch(Node, Arg(Node, Evaluated(Node, 0, Context).IsNull ? 1 : 2), Context);
+      break;
+    case eoCOALESCE: {
+      for (int32_t i = 0; i < Node.ArgumentCount(); ++i) {
+        TExpToken& argument = Evaluated(Node, i, Context);
+        if (!argument.IsNull) {
+          EvaluateCast(Node, argument);
+          return true;
+        }
+      }
+      MakeNull(Node);
+      break;
+    }
+    case eoNULLIF: NullIf(Node, Context); break;
+    case eoCASE: Case(Node, Context); break;
+    case eoCASEOPTION:
+    case eoCASERESULT:
+      for (int32_t i = 0; i < Node.ArgumentCount(); ++i) Evaluated(Node, i, Context);
+      break;
+    case eoABS: {
+      const TExpToken& argument = Evaluated(Node, 0, Context);
+      if (argument.IsNull)
+        Node.IsNull = true;
+      else
+        Abs(Node, argument);
+      break;
+    }
+    case eoROUND: RoundTruncate(Node, Context, true); break;
+    case eoTRUNCATE: RoundTruncate(Node, Context, false); break;
+    case eoMOD: {
+      const TExpToken& a = Evaluated(Node, 0, Context);
+      const TExpToken& b = Evaluated(Node, 1, Context);
+      EvaluateBinaryOperator(eoMOD, a, b, Node, Context.LocaleID);
+      break;
+    }
+    case eoSIGN: {
+      const TExpToken& argument = Evaluated(Node, 0, Context);
+      if (argument.IsNull) {
+        Node.IsNull = true;
+      } else {
+        const long double x = FloatValueOf(argument);
+        Node.SetIntegerValue(x < 0 ? -1 : (x > 0 ? 1 : 0));
+      }
+      break;
+    }
+    case eoCEILING:
+    case eoFLOOR: CeilingFloor(Node, Context); break;
+    case eoPI: Node.SetFloatValue(std::numbers::pi); break;
+    case eoRAND: {
+      TExpToken* range = Node.ArgumentAt(0);
+      if (range != nullptr) EvaluateExpression(*range, Context);
+      if (range == nullptr || range->IsNull) {
+        Node.SetFloatValue(RandomUnit());
+      } else {
+        const int32_t n = IntegerValueOf(*range);
+        Node.SetFloatValue(n <= 0 ? 0.0 : RandomBelow(n));
+      }
+      break;
+    }
+    case eoPOWER:
+    case eoATAN2: TwoFloatFunction(Node, Context); break;
+    case eoACOS: case eoASIN: case eoATAN: case eoCOS: case eoCOT: case eoSIN: case eoTAN:
+    case eoDEGREES: case eoRADIANS: case eoEXP: case eoLOG: case eoLOG10: case eoSQRT:
+      FloatFunction(Node, Context);
+      break;
+    case eoMSECSYEARS: case eoMSECSDAYS: case eoMSECSHOURS: case eoMSECSMINS: case eoMSECSSECS:
+    case eoMSECSMSECS:
+      MSecsPart(Node, Context);
+      break;
+    case eoTEXTSEARCH:
+    case eoTEXTOCCURS: TextSearch(Node, Context); break;
+    case eoLASTAUTOINC:
+    case eoIDENTCURRENT: {
+      TFunctionCursor* cursor = Node.DataSource != nullptr ? CursorOf(Context, Node.DataSource) : nullptr;
+      Node.SetIntegerValue(cursor != nullptr ? cursor->LastAutoIncID() : 0);
+      break;
+    }
+    case eoCURDATE:
+    case eoCURTIME:
+    case eoCURTIMESTAMP:
+    case eoCURGUID: CurrentValue(Node); break;
+    case eoCAST: EvaluateCast(Node, Evaluated(Node, 0, Context)); break;
+    case eoEXTRACTYEAR: case eoEXTRACTMONTH: case eoEXTRACTWEEK: case eoEXTRACTDAY: case eoEXTRACTDAYOFWEEK:
+    case eoEXTRACTDAYOFYEAR: case eoEXTRACTHOUR: case eoEXTRACTMINUTE: case eoEXTRACTSECOND:
+    case eoEXTRACTMSECOND:
+      EvaluateExtract(Evaluated(Node, 0, Context), Node);
+      break;
+    case eoCUSTOMFUNC: EvaluateCustomFunction(Node, Context); break;
+    default: return false;
+  }
+  return true;
+}
+
+}  // namespace kelvor

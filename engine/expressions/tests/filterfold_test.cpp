@@ -1,0 +1,333 @@
+// Filter folding: the shapes the folded trees take (prefix comparisons,
+// decided comparisons, case flags, typed constants), the wildcard pattern
+// test and the constant conversion, and, for random records and a table of
+// filters, that the folded tree selects exactly the records the source tree
+// selects.
+#include "expressions/filterfold.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "expressions/exptree.h"
+#include "faketable.h"
+#include "foundation/bcd.h"
+#include "foundation/calendar.h"
+#include "foundation/engineinstance.h"
+
+namespace kelvor {
+namespace {
+
+using testtable::TFakeTable;
+
+class FilterFold : public ::testing::Test {
+ protected:
+  FilterFold() {
+    FTable.Add("Name", fldString, 0, 20);
+    FTable.Add("i", fldInteger);
+    FTable.Add("sm", fldSmallInt);
+    FTable.Add("w", fldWord);
+    FTable.Add("big", fldLargeInt);
+    FTable.Add("f", fldFloat);
+    FTable.Add("amt", fldBcd, 0, 10, 2);
+    FTable.Add("d", fldDate);
+    FTable.Add("ts", fldTimestamp);
+    FTable.Add("b", fldBoolean);
+    TryEncodeDayNumber(2024, 1, 31, FDay);
+  }
+
+  TExpTokenPtr Fold(std::string_view text, bool noPartialMatch = false, bool caseInsensitive = false) {
+    FSource = FTable.Parse(text);
+    return FoldFilterExpression(*FSource, FTable.Context(), noPartialMatch, caseInsensitive);
+  }
+
+  static bool IsTrue(const TExpToken* t) {
+    return t != nullptr && t->TokenType == etCONST && t->DataType == fldBoolean && t->ValueAs<uint16_t>() == 1;
+  }
+  // TRUE = TRUE (always true) or TRUE <> TRUE (always false).
+  static void ExpectDecided(const TExpToken& t, bool value, std::string_view text) {
+    EXPECT_EQ(t.TokenType, etBINARY) << text;
+    EXPECT_EQ(t.TokenOperator, value ? eoEQ : eoNE) << text;
+    EXPECT_TRUE(IsTrue(t.LeftExpToken()) && IsTrue(t.RightExpToken())) << text;
+  }
+
+  TEngineInstanceUser FEngine;
+  TFakeTable FTable;
+  TExpTokenPtr FSource;
+  int32_t FDay = 0;
+};
+
+TEST_F(FilterFold, StarPatternsBecomePrefixComparisons) {
+  TExpTokenPtr t = Fold("Name = 'Sm*'");
+  EXPECT_EQ(t->TokenType, etCOMPARE);
+  EXPECT_EQ(t->TokenOperator, eoEQ);
+  EXPECT_EQ(t->PartialLength, 2);
+  EXPECT_FALSE(t->CaseInsensitive);
+  EXPECT_EQ(t->RightExpToken()->StringValue(), "Sm");
+  EXPECT_EQ(t->RightExpToken()->DataSize(), 3);
+
+  t = Fold("Name = 'Smith'");
+  EXPECT_EQ(t->TokenType, etBINARY);
+
+  t = Fold("Name = 'Smith'", false, true);
+  EXPECT_EQ(t->TokenType, etCOMPARE);
+  EXPECT_TRUE(t->CaseInsensitive);
+  EXPECT_EQ(t->PartialLength, 0);
+
+  t = Fold("Name = 'Sm*'", true, false);
+  EXPECT_EQ(t->TokenType, etCOMPARE);
+  EXPECT_EQ(t->PartialLength, 0);
+  EXPECT_EQ(t->RightExpToken()->StringValue(), "Sm*");
+
+  t = Fold("Name = 'S*m'");
+  EXPECT_EQ(t->TokenType, etBINARY) << "a star inside the text is a character";
+
+  ExpectDecided(*Fold("Name = '*'"), true, "= '*'");
+  ExpectDecided(*Fold("Name <> '**'"), false, "<> '**'");
+}
+
+TEST_F(FilterFold, TrailingPercentLikeBecomesPrefixComparison) {
+  TExpTokenPtr t = Fold("Name LIKE 'Sm%'");
+  EXPECT_EQ(t->TokenType, etCOMPARE);
+  EXPECT_EQ(t->TokenOperator, eoEQ);
+  EXPECT_EQ(t->PartialLength, 2);
+  EXPECT_EQ(t->ArgumentCount(), 0);
+  EXPECT_EQ(t->LeftExpToken()->TokenType, etFIELD);
+  EXPECT_EQ(t->RightExpToken()->StringValue(), "Sm");
+
+  t = Fold("Name NOT LIKE 'Sm%'");
+  EXPECT_EQ(t->TokenType, etCOMPARE);
+  EXPECT_EQ(t->TokenOperator, eoNE);
+
+  for (const char* stays : {"Name LIKE 'S_m%'", "Name LIKE 'S%m'", "Name LIKE 'Sm%%'", "Name LIKE '%m'", "Name LIKE Name"}) {
+    t = Fold(stays);
+    EXPECT_EQ(t->TokenType, etEXTBINARY) << stays;
+    EXPECT_EQ(t->TokenOperator, eoLIKE) << stays;
+    EXPECT_EQ(t->ArgumentCount(), 2) << stays;
+  }
+
+  ExpectDecided(*Fold("Name LIKE '%'"), true, "LIKE '%'");
+  ExpectDecided(*Fold("Name NOT LIKE '%%'"), false, "NOT LIKE '%%'");
+
+  t = Fold("Name LIKE 'ab\\%%' ESCAPE '\\'");
+  EXPECT_EQ(t->TokenType, etCOMPARE);
+  EXPECT_EQ(t->PartialLength, 3);
+  EXPECT_EQ(t->RightExpToken()->StringValue(), "ab%");
+  EXPECT_EQ(t->RightExpToken()->DataSize(), 4);
+}
+
+TEST_F(FilterFold, UpperOrLowerOnBothSidesIgnoresCase) {
+  EXPECT_TRUE(Fold("UPPER(Name) = UPPER('x')")->CaseInsensitive);
+  EXPECT_FALSE(Fold("UPPER(Name) = LOWER('x')")->CaseInsensitive);
+  EXPECT_TRUE(Fold("LOWER(Name) LIKE LOWER('x%')")->CaseInsensitive);
+  EXPECT_TRUE(Fold("UPPER(Name) IN (UPPER('a'), UPPER('b'))")->CaseInsensitive);
+  EXPECT_FALSE(Fold("UPPER(Name) IN (UPPER('a'), 'b')")->CaseInsensitive);
+}
+
+TEST_F(FilterFold, ConstantsAreComputedOnceAndTyped) {
+  TExpTokenPtr t = Fold("-5 < i");
+  EXPECT_EQ(t->LeftExpToken()->TokenType, etCONST);
+  EXPECT_EQ(t->LeftExpToken()->ValueAs<int32_t>(), -5);
+
+  t = Fold("NOT (1 = 2)");
+  EXPECT_TRUE(IsTrue(t.get()));
+
+  t = Fold("i > 1 + 2 * 3");
+  ASSERT_EQ(t->RightExpToken()->TokenType, etCONST);
+  EXPECT_EQ(t->RightExpToken()->DataType, fldInteger);
+  EXPECT_EQ(t->RightExpToken()->ValueAs<int32_t>(), 7);
+
+  t = Fold("big < 3.0");  // exact: the constant becomes a largeint
+  EXPECT_EQ(t->RightExpToken()->DataType, fldLargeInt);
+  EXPECT_EQ(t->RightExpToken()->ValueAs<int64_t>(), 3);
+  EXPECT_FALSE(t->RightExpToken()->InvalidValue);
+
+  EXPECT_EQ(FoldFilterExpression(*TExpToken::Make(etTUPLE, eoTUPLE), FTable.Context(), false, false), nullptr);
+}
+
+TEST_F(FilterFold, InexactConstantsKeepWhatTheRecordsGive) {
+  // = can never hold, <> always holds.
+  ExpectDecided(*Fold("i = 2.7"), false, "i = 2.7");
+  ExpectDecided(*Fold("i <> 2.7"), true, "i <> 2.7");
+  ExpectDecided(*Fold("sm = 100000"), false, "sm = 100000");
+  ExpectDecided(*Fold("d = CAST('2024-01-31 10:00' AS TIMESTAMP)"), false, "date = timestamp");
+
+  // Ordering comparisons move to the nearest value of the column's type.
+  const struct {
+    const char* Text;
+    TExpOperator Op;
+    int64_t Value;
+    bool Clamped;
+  } moved[] = {
+      {"i < 2.7", eoLE, 2, false},       {"i >= 2.7", eoGT, 2, false},     {"i > -2.7", eoGE, -2, false},
+      {"i <= -2.7", eoLT, -2, false},    {"sm < 100000", eoLE, 32767, true}, {"sm > 100000", eoGT, 32767, true},
+      {"sm >= -40000", eoGE, -32768, true}, {"w > -1", eoGE, 0, true},
+  };
+  for (const auto& m : moved) {
+    TExpTokenPtr t = Fold(m.Text);
+    EXPECT_EQ(t->TokenOperator, m.Op) << m.Text;
+    const TExpToken& c = *t->RightExpToken();
+    const int64_t value = c.DataType == fldInteger ? c.ValueAs<int32_t>()
+                          : c.DataType == fldWord  ? c.ValueAs<uint16_t>()
+                                                   : c.ValueAs<int16_t>();
+    EXPECT_EQ(value, m.Value) << m.Text;
+    EXPECT_EQ(c.InvalidValue, m.Clamped) << m.Text;
+  }
+  TExpTokenPtr t = Fold("d > CAST('2024-01-31 10:00' AS TIMESTAMP)");
+  EXPECT_EQ(t->TokenOperator, eoGT);
+  EXPECT_EQ(t->RightExpToken()->DataType, fldDate);
+  EXPECT_EQ(t->RightExpToken()->ValueAs<int32_t>(), FDay);
+}
+
+TEST_F(FilterFold, LongOrChainsFoldWithoutDeepRecursion) {
+  // "i = 0 OR i = 1 OR ... OR i = 2.5 OR ...": one node per term down the left side.
+  std::string text = "i = 0";
+  for (int k = 1; k < 4000; ++k) text += k == 3000 ? " OR i = 2.5" : " OR i = " + std::to_string(k % 7 + 10);
+  TExpTokenPtr folded = Fold(text);
+  FTable.Set<int32_t>("i", 12);
+  EvaluateExpression(*folded, FTable.Context());
+  EXPECT_EQ(folded->ValueAs<uint16_t>(), 1);
+  FTable.Set<int32_t>("i", 2);
+  EvaluateExpression(*folded, FTable.Context());
+  EXPECT_EQ(folded->ValueAs<uint16_t>(), 0);
+
+  // Operands without columns still become one constant each.
+  folded = Fold("(1 = 1 OR 2 = 3 AND 1 = 0) AND i > 0");
+  EXPECT_TRUE(IsTrue(folded->LeftExpToken()));
+}
+
+TEST(TrailingWildcardPattern, Table) {
+  const struct {
+    const char* Text;
+    char Escape;  // 0: none
+    bool Expected;
+  } cases[] = {
+      {"", 0, false},       {"%", 0, true},       {"%%%", 0, true},      {"%a", 0, false},
+      {"a%", 0, true},      {"ab%", 0, true},     {"ab%%", 0, true},     {"a%b", 0, false},
+      {"a%b%", 0, false},   {"abc", 0, false},    {"\\%", '\\', true},   {"a\\%", '\\', false},
+      {"ab\\%%", '\\', true}, {"ab\\%", '\\', false}, {"ab%%x", 0, false},
+  };
+  for (const auto& c : cases) {
+    const std::optional<char> escape = c.Escape != 0 ? std::optional<char>(c.Escape) : std::nullopt;
+    EXPECT_EQ(IsTrailingWildcardPattern(c.Text, '%', escape), c.Expected) << c.Text;
+  }
+}
+
+TEST(ConstantConversion, ClampsAndFlags) {
+  auto convert = [](auto value, uint8_t sourceType, uint8_t targetType, int64_t& result) {
+    uint8_t target[34] = {};
+    bool overflow = false;
+    EXPECT_TRUE(ConvertConstantValue(sourceType, &value, targetType, 0, target, overflow));
+    switch (targetType) {
+      case fldSmallInt: { int16_t v; std::memcpy(&v, target, 2); result = v; break; }
+      case fldWord: case fldBoolean: { uint16_t v; std::memcpy(&v, target, 2); result = v; break; }
+      case fldInteger: case fldDate: { int32_t v; std::memcpy(&v, target, 4); result = v; break; }
+      default: std::memcpy(&result, target, 8); break;
+    }
+    return overflow;
+  };
+  int64_t r = 0;
+  EXPECT_TRUE(convert(int32_t{100000}, fldInteger, fldSmallInt, r));
+  EXPECT_EQ(r, 32767);
+  EXPECT_TRUE(convert(uint16_t{40000}, fldWord, fldSmallInt, r));
+  EXPECT_EQ(r, 32767);
+  EXPECT_TRUE(convert(int16_t{-1}, fldSmallInt, fldWord, r));
+  EXPECT_EQ(r, 0);
+  EXPECT_FALSE(convert(2.7, fldFloat, fldInteger, r));
+  EXPECT_EQ(r, 2);
+  EXPECT_FALSE(convert(-2.7, fldFloat, fldLargeInt, r));
+  EXPECT_EQ(r, -2);
+  EXPECT_TRUE(convert(1e300, fldFloat, fldLargeInt, r));
+  EXPECT_EQ(r, INT64_MAX);
+  EXPECT_TRUE(convert(int64_t{5000000000}, fldLargeInt, fldInteger, r));
+  EXPECT_EQ(r, INT32_MAX);
+  EXPECT_FALSE(convert(int32_t{-7}, fldInteger, fldBoolean, r));
+  EXPECT_EQ(r, 1);
+  EXPECT_FALSE(convert(uint16_t{1}, fldBoolean, fldInteger, r));
+  EXPECT_EQ(r, 1);
+  EXPECT_FALSE(convert(int32_t{1}, fldInteger, fldLargeInt, r));
+  EXPECT_EQ(r, 1);
+  EXPECT_FALSE(convert(1.5 * 86400000.0 + 693594.0 * 86400000.0, fldTimestamp, fldDate, r));
+  EXPECT_EQ(r, 693595);
+
+  uint8_t target[34] = {};
+  bool overflow = true;
+  int32_t value = 12;
+  EXPECT_TRUE(ConvertConstantValue(fldInteger, &value, fldBcd, 2, target, overflow));
+  EXPECT_FALSE(overflow);
+  TBcd bcd;
+  std::memcpy(&bcd, target, sizeof bcd);
+  EXPECT_EQ(BcdValueToCurrency(bcd), 120000);
+  EXPECT_FALSE(ConvertConstantValue(fldTime, &value, fldInteger, 0, target, overflow)) << "no such conversion";
+}
+
+// ---- Folded and unfolded trees select the same records --------------------------------
+
+TEST_F(FilterFold, FoldingNeverChangesWhichRecordsAFilterSelects) {
+  const char* filters[] = {
+      "i = 2.7", "i <> 2.7", "i < 2.7", "i <= 2.7", "i > 2.7", "i >= 2.7", "i < -2.7", "i <= -2.7", "i > -2.7",
+      "i >= -2.7", "i = 3.0", "i < 3.0", "2.7 < i", "i + 1 > 2.5", "i * 2 <= 5.5",
+      "sm = 100000", "sm <> 100000", "sm < 100000", "sm >= 100000", "sm > -100000", "sm <= -40000",
+      "sm = -32768", "sm > 32767.5",
+      "w = -1", "w <> -1", "w > -1", "w < -1", "w >= 70000", "w <= 70000", "w < 0.5",
+      "big < 1e19", "big > 2.5", "big = 5000000000.5", "big >= -5000000000.5", "big <= 4294967297",
+      "f > 2", "f = 2", "f < 0.5",
+      "amt > 1.23456", "amt <= 1.23456", "amt = 1.23", "amt < 2", "amt >= -0.005",
+      "d = CAST('2024-01-31 10:00' AS TIMESTAMP)", "d <> CAST('2024-01-31 10:00' AS TIMESTAMP)",
+      "d < CAST('2024-01-31 10:00' AS TIMESTAMP)", "d <= CAST('2024-01-31 10:00' AS TIMESTAMP)",
+      "d > CAST('2024-01-31 10:00' AS TIMESTAMP)", "d >= CAST('2024-01-31 10:00' AS TIMESTAMP)",
+      "d = CAST('2024-01-31 00:00' AS TIMESTAMP)", "ts > CAST('2024-01-31' AS DATE)",
+      "ts <= CAST('2024-01-31' AS DATE)",
+      "i IN (2.7, 3, 100000)", "i NOT IN (2.7, 3)", "sm IN (100000, -1)", "i BETWEEN 1.5 AND 3.5",
+      "i NOT BETWEEN -2.5 AND 2.5", "sm BETWEEN -100000 AND 0.5", "w IN (-1, 65536, 7)",
+      "Name = 'abc'", "Name <> 'abc'", "Name > 'ab'", "Name LIKE 'ab%'", "Name NOT LIKE 'ab%'",
+      "Name LIKE 'ab%%'", "Name LIKE 'ab\\%%' ESCAPE '\\'", "Name LIKE 'a_c%'", "Name LIKE '%c'", "UPPER(Name) = UPPER('abc')", "Name IN ('a', 'abc')",
+      "b = TRUE", "NOT b", "b AND i > 2.5",
+      "(i > 2.5 AND sm < 100000) OR NOT (w = -1)", "NOT (1 = 2) AND i > 0", "1 = 2 OR i = 2",
+      "IF(i > 2 THEN 1 ELSE 0) = 1", "ABS(i) < 2.5", "LENGTH(Name) >= 2",
+  };
+  std::mt19937 random(20261212);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+  auto maybeNull = [&](const char* name) {
+    if (pick(7) == 0) FTable.SetNull(name);
+  };
+  const char* names[] = {"", "a", "ab", "abc", "abd", "Abc", "ABC", "b", "ab%"};
+  const int16_t smalls[] = {-32768, -32767, -1, 0, 1, 32766, 32767};
+  const int64_t bigs[] = {0, 1, 2, 3, 4294967297, 5000000000, 5000000001, -5000000000, -5000000001, INT64_MAX};
+
+  struct TPair {
+    TExpTokenPtr Source, Folded;
+  };
+  std::vector<TPair> trees;
+  for (const char* text : filters) {
+    TExpTokenPtr source = FTable.Parse(text);
+    TExpTokenPtr folded = FoldFilterExpression(*source, FTable.Context(), true, false);
+    ASSERT_NE(folded, nullptr) << text;
+    trees.push_back({FTable.Parse(text), std::move(folded)});
+  }
+
+  for (int row = 0; row < 400; ++row) {
+    FTable.SetText("Name", names[pick(9)]);
+    FTable.Set<int32_t>("i", pick(11) - 5);
+    FTable.Set<int16_t>("sm", pick(2) ? smalls[pick(7)] : static_cast<int16_t>(pick(65536) - 32768));
+    FTable.Set<uint16_t>("w", static_cast<uint16_t>(pick(2) ? pick(3) * 32767 : pick(65536)));
+    FTable.Set<int64_t>("big", pick(2) ? bigs[pick(10)] : -bigs[pick(10)]);
+    FTable.Set<double>("f", (pick(21) - 10) * 0.5);
+    FTable.Set<TBcd>("amt", CurrencyToBcdValue(2, (pick(601) - 300) * 100));
+    FTable.Set<int32_t>("d", FDay - 2 + pick(5));
+    FTable.Set<double>("ts", (FDay - 1 + pick(3)) * 86400000.0 + pick(4) * 21600000.0);
+    FTable.Set<uint16_t>("b", static_cast<uint16_t>(pick(2)));
+    for (const char* name : {"Name", "i", "sm", "w", "big", "f", "amt", "d", "ts", "b"}) maybeNull(name);
+
+    for (size_t k = 0; k < trees.size(); ++k) {
+      EvaluateExpression(*trees[k].Source, FTable.Context());
+      EvaluateExpression(*trees[k].Folded, FTable.Context());
+      ASSERT_EQ(trees[k].Folded->ValueAs<uint16_t>(), trees[k].Source->ValueAs<uint16_t>())
+          << filters[k] << " on row " << row;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,131 @@
+// Coverage-guided fuzzing of what the index file reads from disk: the page
+// reader (every key setting, every page type) and the header and definition
+// check and repair. Any input must end in success or an engine error, never
+// in a crash or a sanitizer report.
+//
+// Input: byte 0 chooses the target (even: a page, odd: header and
+// definitions); for pages, bytes 1 to 4 give key size, compression, unique
+// and statistics flags, the rest is the page image (padded with zeros).
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/dataengine.h"
+#include "foundation/engineerror.h"
+#include "foundation/engineinstance.h"
+#include "foundation/fieldsizes.h"
+#include "foundation/fieldtypes.h"
+#include "foundation/indexfile.h"
+#include "foundation/os.h"
+
+namespace {
+
+using namespace kelvor;
+
+class TFuzzTable : public TIndexFileTable {
+ public:
+  TFuzzTable() {
+    AddField("Name", fldString, 20);
+    AddField("Datum", fldDate);
+    AddField("Notiz", fldBlob, fstMemo);
+    AddField("Betrag", fldInteger);
+  }
+  AnsiString ProperTableName() const override { return "Fuzz"; }
+  AnsiString ProperDataDirectoryName() const override { return "Fuzz"; }
+  bool InTransaction() const override { return false; }
+  bool WrittenTo() const override { return false; }
+  void SetWrittenTo(bool) override {}
+  bool ForceBufferFlush() const override { return false; }
+  int32_t IndexPageSize() const override { return 1024; }
+  const TFieldDefinition* FieldByNumber(uint16_t FieldNum) const override {
+    return FieldNum >= 1 && FieldNum <= FFields.size() ? &FFields[FieldNum - 1] : nullptr;
+  }
+  bool Encrypted() const override { return false; }
+  void EncryptBuffer(void*, size_t) override {}
+  void DecryptBuffer(void*, size_t) override {}
+  TIndexRepairLog* RepairLogOf(TDataCursor*) override { return &FLog; }
+
+ private:
+  struct TNoLog : TIndexRepairLog {
+    void DoLog(const AnsiString&) override {}
+  };
+  void AddField(const char* Name, uint8_t Type, uint8_t SubType = 0, uint16_t Length = 0) {
+    TFieldDefinition field{};
+    field.FieldNum = static_cast<uint16_t>(FFields.size() + 1);
+    field.FieldName.Set(Name);
+    field.DataType = Type;
+    field.SubType = SubType;
+    field.Length = Length;
+    CalcFieldDataSize(field);
+    FFields.push_back(field);
+  }
+  std::vector<TFieldDefinition> FFields;
+  TNoLog FLog;
+};
+
+struct TFuzzState {
+  TFuzzState() {
+    if (!GetDataEngine().Initialized()) GetDataEngine().Initialize("kelvor.lck");
+    File.SetInMemory(true);
+    File.SetFileName("/fuzz/index" + std::to_string(CurrentProcessID()) + ".idx");
+    File.CreateFile();
+  }
+  TEngineInstanceUser User;
+  TFuzzTable Table;
+  TIndexFile File{Table};
+};
+
+void FuzzPage(TFuzzState& state, const uint8_t* data, size_t size) {
+  if (size < 5) return;
+  TIndexDefinition definition{};
+  definition.KeySize = static_cast<uint16_t>(data[1] | (data[2] & 0x1F) << 8);
+  definition.KeyCompressionType = data[3] & 7;
+  definition.KeyUnique = data[4] & 1;
+  definition.NoKeyStatistics = (data[4] >> 1) & 1;
+  state.File.SetIndexDefinition(1, definition);
+  std::vector<uint8_t> image(1024, 0);
+  std::memcpy(image.data(), data + 5, std::min<size_t>(size - 5, image.size()));
+  TPage page(state.File);
+  page.Initialize(1);
+  try {
+    page.Read(image.data());
+    std::vector<uint8_t> again(1024, 0);
+    page.Write(again.data());
+  } catch (const EKELVOREngineError&) {
+  }
+}
+
+void FuzzHeader(TFuzzState& state, const uint8_t* data, size_t size) {
+  std::vector<uint8_t> image(25088, 0);
+  std::memcpy(image.data(), data + 1, std::min<size_t>(size - 1, image.size()));
+  TIndexFile& file = state.File;
+  file.Seek(0, 0);
+  file.TEngineFile::Write(image.data(), static_cast<int32_t>(image.size()));
+  try {
+    file.ReadHeader();
+    file.ReadIndexDefinitions();
+    try {
+      file.CheckHeader();
+    } catch (const EKELVOREngineError&) {
+    }
+    file.RepairHeader(static_cast<TDataCursor*>(nullptr), true);
+    file.RepairHeader(static_cast<TDataCursor*>(nullptr), false);
+  } catch (const EKELVOREngineError&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static TFuzzState* state = new TFuzzState;  // lives for the whole run
+  if (size < 1) return 0;
+  if ((data[0] & 1) == 0) {
+    FuzzPage(*state, data, size);
+  } else {
+    FuzzHeader(*state, data, size);
+  }
+  return 0;
+}
