@@ -19,9 +19,11 @@
 #include "foundation/errors.h"
 #include "foundation/fieldsizes.h"
 #include "foundation/fieldtypes.h"
+#include "process_helper.h"
 
 using namespace kelvor;
 namespace fs = std::filesystem;
+using kelvor::testing::THelper;
 
 namespace {
 
@@ -255,6 +257,90 @@ TEST_F(DataTableTest, AnEncryptedTableOpensWithTheSessionsPassword) {
   FSession->DeleteAllPasswords();
   EXPECT_EQ(ErrorOf([&] { Open("Secret"); }), KELVOR_NOTSUFFTABLERIGHTS);
   EXPECT_FALSE(Registered("Secret"));
+}
+
+std::string FirstName(TDataTable& table) {
+  TRecord* record = nullptr;
+  if (!table.DataFile().GetRecord(nullptr, 1, false, rdNone, record)) return "(changed)";
+  std::string name(reinterpret_cast<const char*>(record->Buffer()) + 26, 5);
+  table.DataFile().PutBuffer(record);
+  return name;
+}
+
+TEST_F(DataTableTest, AnotherProcessChangeIsNoticedThroughTheStampAndReadAgain) {
+  Close([&]() -> TDataTable& {
+    TDataTable& created = Create("Bookings", BookingParams());
+    AddContent(created);
+    return created;
+  }());
+  TDataTable& table = Open("Bookings");
+  EXPECT_EQ(FirstName(table), "Meier");
+  EXPECT_FALSE(table.Locks().ReadLockTable());  // nothing changed yet
+  table.Locks().ReadUnlockTable();
+
+  THelper helper("datatable_helper", {FFolder, "Bookings", "Huber"});
+  ASSERT_TRUE(helper.Started());
+  EXPECT_EQ(helper.ReadLine(), std::optional<std::string>("done"));
+  EXPECT_EQ(helper.Wait(), 0);
+
+  EXPECT_EQ(FirstName(table), "Meier");  // the cached record
+  EXPECT_TRUE(table.Locks().ReadLockTable());
+  EXPECT_EQ(FirstName(table), "Huber");
+  table.Locks().ReadUnlockTable();
+  Close(table);
+}
+
+TEST_F(DataTableTest, RecordLocksConflictBetweenSessionsOfOneProcess) {
+  Close(Create("Bookings", BookingParams()));
+  TDataTable& mine = Open("Bookings");
+  TDataSession& other = Engine().StartDataSession();
+  other.SetLockRetries(0);
+  TDataDirectory& otherDatabase = other.OpenDataDirectory("DB", FFolder, false, false, false);
+  auto& theirs =
+      static_cast<TDataTable&>(otherDatabase.OpenDataTable("Bookings", "", false, false, false, false, false, true));
+  ASSERT_NE(&mine, &theirs);
+  mine.Locks().LockRecord(1);
+  mine.Locks().ReadUnlockTable();
+  EXPECT_EQ(ErrorOf([&] { theirs.Locks().LockRecord(1); }), KELVOR_RECLOCKFAILED);
+  EXPECT_EQ(ErrorOf([&] { theirs.Locks().LockTable(); }), KELVOR_LOCKED);
+  // Closing releases every lock.
+  Close(mine);
+  theirs.Locks().LockRecord(1);
+  theirs.Locks().ReadUnlockTable();
+  otherDatabase.CloseDataTable(&theirs, false, false, false, false);
+}
+
+TEST_F(DataTableTest, ADatabaseRollbackRestoresTheTable) {
+  Close([&]() -> TDataTable& {
+    TDataTable& created = Create("Bookings", BookingParams());
+    AddContent(created);
+    return created;
+  }());
+  TDataTable& table = Open("Bookings");
+  FDatabase->StartTransaction(false, {"Bookings"});
+  ASSERT_TRUE(table.InTransaction());
+  TRecord* record = nullptr;
+  table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
+  std::memcpy(record->Buffer() + 26, "Weber", 5);
+  record->SetIsDirty(true);
+  table.DataFile().PutBuffer(record);
+  table.DataFile().IncRecordCount();
+  table.FlushBuffers(true, false, false, false, false);  // nothing reaches the disk
+  EXPECT_EQ(FirstName(table), "Weber");
+  FDatabase->RollbackTransaction(false);
+  EXPECT_FALSE(table.InTransaction());
+  EXPECT_EQ(table.DataFile().RecordCount(), 1);
+  EXPECT_EQ(FirstName(table), "Meier");
+
+  // Committed, the change is on disk for the next open.
+  FDatabase->StartTransaction(false, {});
+  table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
+  std::memcpy(record->Buffer() + 26, "Weber", 5);
+  record->SetIsDirty(true);
+  table.DataFile().PutBuffer(record);
+  FDatabase->CommitTransaction(false, true, false);
+  Close(table);
+  EXPECT_EQ(FirstName(Open("Bookings")), "Weber");
 }
 
 }  // namespace

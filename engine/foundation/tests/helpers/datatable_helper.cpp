@@ -1,0 +1,48 @@
+// Second process for the shared-table tests: with its own engine it opens a
+// table of a folder and rewrites the first bytes of record 1's first field
+// under the table's write lock, as a cursor's update does.
+//
+//   datatable_helper <folder> <table> <text>
+//
+// Prints "done". Exit status: 0 on success, 1 on an engine error, 100 for bad
+// arguments.
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "foundation/datadirectory.h"
+#include "foundation/dataengine.h"
+#include "foundation/datasession.h"
+#include "foundation/datatable.h"
+#include "foundation/engineerror.h"
+#include "foundation/engineinstance.h"
+
+using namespace kelvor;
+
+int main(int argc, char** argv) {
+  if (argc != 4) return 100;
+  try {
+    TEngineInstanceUser instance;
+    TDataEngine& engine = instance.Engine();
+    engine.Initialize("kelvor.lck");
+    TDataDirectory::SetDataTableFactory(TDataTable::Make);
+    TDataDirectory& database = engine.StartDataSession().OpenDataDirectory("DB", argv[1], false, false, false);
+    auto& table =
+        static_cast<TDataTable&>(database.OpenDataTable(argv[2], "", false, false, false, false, false, true));
+    table.Locks().WriteLockTable();
+    TRecord* record = nullptr;
+    table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
+    const std::string text = argv[3];
+    std::memcpy(record->Buffer() + 26, text.data(), text.size());
+    record->SetIsDirty(true);
+    table.DataFile().PutBuffer(record);
+    table.FlushBuffers(false, false, false, false, false);
+    table.Locks().WriteUnlockTable();
+    database.CloseDataTable(&table, false, false, false, false);
+    std::cout << "done" << std::endl;
+  } catch (const EKELVOREngineError& e) {
+    std::cout << "error " << e.ErrorCode() << std::endl;
+    return 1;
+  }
+  return 0;
+}
