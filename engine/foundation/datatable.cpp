@@ -325,7 +325,62 @@ void TDataTable::EmptyTable() {
   FreeBuffers(true, false, false);
 }
 
+// ---- Index backup ---------------------------------------------------------------------------
+
+void TDataTable::InternalBackupIndex(TDataDirectory& TempDataDirectory) {
+  FlushBuffers(false, false, false, false, false);
+  const AnsiString backup = TempDataDirectory.TableFileName(FTableName, LockEngine().IndexBackupExtension());
+  FIndexFile.CopyToFile(backup, 0, nullptr, nullptr, 0);
+}
+
+void TDataTable::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly, bool RemoveBackup) {
+  const AnsiString& extension = LockEngine().IndexBackupExtension();
+  const AnsiString backupName = TempDataDirectory.TableFileName(FTableName, extension);
+  if (!RemoveOnly) {
+    FIndexFile.CopyFromFile(backupName, nullptr, nullptr, 0);
+    // The file changed under the cache: start again from what it holds now.
+    FIndexFile.FreeBuffers();
+    FIndexFile.ReadHeader();
+    FIndexFile.ReadIndexDefinitions();
+  }
+  TEngineFile backup(LockEngine());
+  backup.SetFileName(backupName);
+  backup.SetInMemory(TempDataDirectory.InMemory());
+  if (RemoveBackup) {
+    if (backup.Exists()) backup.DeleteFile();
+    return;
+  }
+  if (&TempDataDirectory == &FDataDirectory) return;
+  backup.OpenFile();
+  try {
+    backup.CopyToFile(FDataDirectory.TableFileName(FTableName, extension), 0, nullptr, nullptr, 0);
+  } catch (...) {
+    try {
+      backup.CloseFile();
+      backup.DeleteFile();
+    } catch (...) {
+    }
+    throw;
+  }
+  backup.CloseFile();
+  backup.DeleteFile();
+}
+
 // ---- Headers ------------------------------------------------------------------------------
+
+void TDataTable::RepairHeaders(TDataCursor* DataCursor, bool VerifyOnly, bool& DataValid, bool& IndexValid,
+                               bool& BlobValid) {
+  DataValid = FDataFile.RepairHeader(DataCursor, VerifyOnly);
+  IndexValid = FIndexFile.RepairHeader(DataCursor, VerifyOnly);
+  BlobValid = BlobCache() == nullptr || FBlobFile.RepairHeader(DataCursor, VerifyOnly);
+}
+
+bool TDataTable::GetPage(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t PageNum, TPage*& PageToGet) {
+  TCacheBuffer* buffer = nullptr;
+  const bool kept = FIndexFile.GetBuffer(DataCursor, DefinitionPos, PageNum, false, rdNone, buffer);
+  PageToGet = static_cast<TPage*>(buffer);
+  return kept;
+}
 
 void TDataTable::CheckHeaders() {
   FDataFile.CheckHeader();

@@ -90,9 +90,34 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   // temporary table) with the table's share and read-only modes.
   void AssignTableParams(bool UseTemporaryFlag, bool IsResultSet);
 
+  // Around an index rebuild: a copy of the index file (flushed first) in the
+  // temporary database, under the table's name with the index backup
+  // extension; and its restore over the index file (unless RemoveOnly), after
+  // which the copy is deleted (RemoveBackup) or moved to the table's own
+  // folder.
+  void InternalBackupIndex(TDataDirectory& TempDataDirectory);
+  void InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly, bool RemoveBackup);
+
   // ---- Headers -------------------------------------------------------------------
 
   void CheckHeaders();
+  // Each file's header verified (VerifyOnly) or repaired; true where sound.
+  void RepairHeaders(TDataCursor* DataCursor, bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid);
+
+  // ---- Cached blocks for the cursors -------------------------------------------------
+  // False: change detection dropped the caches on the way; position again.
+
+  bool GetRecord(TBlockCacheCursor* DataCursor, int32_t RecordNum, bool ReadAhead, uint8_t Direction,
+                 TRecord*& RecordToGet) {
+    return FDataFile.GetRecord(DataCursor, RecordNum, ReadAhead, Direction, RecordToGet);
+  }
+  bool GetPage(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t PageNum, TPage*& PageToGet);
+  bool GetBlock(TBlockCacheCursor* DataCursor, int32_t BlockNum, bool ReadAhead, TBlock*& BlockToGet) {
+    return FBlobFile.GetBlock(DataCursor, BlockNum, ReadAhead, BlockToGet);
+  }
+  void PutRecord(TRecord* Record) { FDataFile.PutBuffer(Record); }
+  void PutPage(TPage* Page) { FIndexFile.PutBuffer(Page); }
+  void PutBlock(TBlock* Block) { FBlobFile.PutBuffer(Block); }
   void UpdateDataHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
                         bool NewEncrypted, const AnsiString& NewPassword, const AnsiString& NewDescription,
                         int32_t NewIndexPageSize, int32_t NewBlobBlockSize, int32_t NewLastAutoIncID);

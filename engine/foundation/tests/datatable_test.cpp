@@ -343,4 +343,32 @@ TEST_F(DataTableTest, ADatabaseRollbackRestoresTheTable) {
   EXPECT_EQ(FirstName(Open("Bookings")), "Weber");
 }
 
+TEST_F(DataTableTest, IndexBackupIsRestoredAndThenMovedOrRemoved) {
+  Close(Create("Bookings", BookingParams()));
+  fs::create_directory(FFolder + "tmp");
+  TDataDirectory& temp = FSession->OpenDataDirectory("Temp", FFolder + "tmp/", false, false, false);
+  TDataTable& table = Open("Bookings", true);
+  const std::string indexPath = FFolder + "Bookings.idx";
+  const TBytes before = ReadBytes(indexPath);
+  table.InternalBackupIndex(temp);
+  EXPECT_EQ(ReadBytes(FFolder + "tmp/Bookings.ibk"), before);
+
+  TTableCreateParams params = BookingParams();
+  TIndexDefinition second = params.IndexDefinitions[1];
+  second.IndexName.Set("Again");
+  table.IndexFile().AddSecondaryIndex(second);
+  table.FlushBuffers(false, false, false, false, false);
+  ASSERT_NE(ReadBytes(indexPath), before);
+
+  table.InternalRestoreIndex(temp, false, false);
+  EXPECT_EQ(ReadBytes(indexPath), before);
+  EXPECT_EQ(table.IndexFile().IndexCount(), 1);
+  EXPECT_FALSE(fs::exists(FFolder + "tmp/Bookings.ibk"));  // moved home
+  EXPECT_EQ(ReadBytes(FFolder + "Bookings.ibk"), before);
+  table.InternalRestoreIndex(*FDatabase, true, true);
+  EXPECT_FALSE(fs::exists(FFolder + "Bookings.ibk"));
+  EXPECT_EQ(ReadBytes(indexPath), before);
+  Close(table);
+}
+
 }  // namespace
