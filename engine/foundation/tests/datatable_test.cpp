@@ -371,4 +371,28 @@ TEST_F(DataTableTest, IndexBackupIsRestoredAndThenMovedOrRemoved) {
   Close(table);
 }
 
+TEST_F(DataTableTest, KeptOpenTableIsRenamedOntoExistingBackupFiles) {
+  Close([&]() -> TDataTable& {
+    TDataTable& created = Create("Bookings", BookingParams());
+    AddContent(created);
+    return created;
+  }());
+  const TBytes data = ReadBytes(FFolder + "Bookings.dat");
+  for (const char* name : {"Old.dbk", "Old.ibk", "Old.bbk"}) std::ofstream(FFolder + name) << "stale";
+
+  FDatabase->SetKeepTablesOpen(true);
+  TDataTable& table = Open("Bookings");
+  Close(table);
+  EXPECT_TRUE(Registered("Bookings"));  // kept, files open
+  EXPECT_TRUE(table.IsOpen());
+  EXPECT_TRUE(table.DataFile().IsOpen());
+
+  FDatabase->RenameDataTable("Bookings", *FDatabase, "Old", true);
+  EXPECT_FALSE(Registered("Bookings"));
+  EXPECT_EQ(ReadBytes(FFolder + "Old.dbk"), data);
+  EXPECT_GT(ReadBytes(FFolder + "Old.ibk").size(), 5u);
+  EXPECT_GT(ReadBytes(FFolder + "Old.bbk").size(), 5u);
+  for (const char* name : {"Bookings.dat", "Bookings.idx", "Bookings.blb"}) EXPECT_FALSE(fs::exists(FFolder + name));
+}
+
 }  // namespace
