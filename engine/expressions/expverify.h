@@ -101,7 +101,9 @@ class TExpressionVerifier {
   // Verifies and types the whole tree in place. TransformBooleans turns on the
   // condition rewrite (a bare boolean or integer becomes "= TRUE");
   // AllowUnknownTypes lets operands of undetermined type (data type 0: NULL,
-  // a ? parameter, an unbound value) pass every type check.
+  // a ? parameter, an unbound value) pass every type check. Nesting follows
+  // the evaluator's limit (MaxEvaluationDepth; chains of binary nodes down
+  // their left operands do not count): deeper trees are refused.
   void VerifyExpression(TExpToken& Expression, bool TransformBooleans, bool AllowUnknownTypes);
 
   // ---- Type checks (raise ExpectedTypesError) ---------------------------------
@@ -168,6 +170,7 @@ class TExpressionVerifier {
   void VerifyToken(TExpToken& ExpToken, TExpToken* UpperExpToken);
   void VerifyUnary(TExpToken& ExpToken);
   void VerifyBinary(TExpToken& ExpToken);
+  void TypeBinary(TExpToken& ExpToken);
   void VerifyExtBinary(TExpToken& ExpToken);
   void VerifyField(TExpToken& ExpToken);
   void VerifyFunction(TExpToken& ExpToken);
@@ -190,6 +193,7 @@ class TExpressionVerifier {
   pVerifyFieldCallback FFieldCallback = nullptr;
   bool FTransformBooleans = false;
   bool FAllowUnknownTypes = false;
+  int32_t FDepth = 0;  // nesting of the walk under way
 };
 
 }  // namespace kelvor
