@@ -110,7 +110,8 @@ constexpr TBuiltInFunction kBuiltInFunctions[] = {
     {"COALESCE", eoCOALESCE, TFuncForm::Coalesce, nullptr, 0, 0},
     {"CASE", eoCASE, TFuncForm::Case, nullptr, 0, 0},
     {"TEXTSEARCH", eoTEXTSEARCH, TFuncForm::KwSumPrimary, "IN", fldBoolean, 2},
-    {"TEXTOCCURS", eoTEXTOCCURS, TFuncForm::KwSumPrimary, "IN", fldWord, 2},
+    // A 32-bit count, as the type checker types it and the evaluator writes it.
+    {"TEXTOCCURS", eoTEXTOCCURS, TFuncForm::KwSumPrimary, "IN", fldInteger, 4},
     {"LASTAUTOINC", eoLASTAUTOINC, TFuncForm::Primary, nullptr, fldInteger, 4},
     {"IDENT_CURRENT", eoIDENTCURRENT, TFuncForm::Primary, nullptr, fldInteger, 4},
     {"CURRENT_DATE", eoCURDATE, TFuncForm::Optional, nullptr, fldDate, 4},
