@@ -243,11 +243,7 @@ AnsiString TExpressionVerifier::TokenTypesText(const TExpTokenTypeSet& TokenType
 }
 
 void TExpressionVerifier::RaiseAt(int32_t Line, int32_t Column, const AnsiString& Message) {
-  GetDataEngine().RaiseError(FErrorCode, TErrorContext()
-                                             .WithMessage(Message + " in " + FErrorContext)
-                                             .WithPosition(Line, Column)
-                                             .WithTable(FErrorTableName)
-                                             .WithDatabase(FErrorDBName));
+  RaiseExpressionError(Message + " in " + FErrorContext, Line, Column);
 }
 
 void TExpressionVerifier::ExpectedTypesError(const TExpToken& ExpToken, const TDataTypeSet& ExpectedDataTypes,
