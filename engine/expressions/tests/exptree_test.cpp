@@ -114,6 +114,29 @@ TEST(ExpTree, LaterPositionToken) {
   EXPECT_EQ(LaterPositionToken(*func), func.get());
 }
 
+// Conditions joined by AndExpression can nest far deeper than parsed text:
+// copying, comparing and searching such a chain must not exhaust the stack.
+TEST(ExpTree, LongConditionChains) {
+  TExpTokenPtr chain;
+  for (int i = 0; i < 40000; ++i) {
+    auto condition = Binary(eoGT, ">", i == 0 ? Field("first") : Int(i, "i"), Int(0, "0"));
+    condition->LeftExpToken()->Line = i + 1;
+    AndExpression(chain, std::move(condition));
+  }
+  auto copy = CopyExpression(chain.get());
+  EXPECT_TRUE(ExpressionsEqual(chain.get(), copy.get()));
+  TExpToken* deepest = copy->LeftExpToken();
+  while (deepest->TokenOperator == eoAND) deepest = deepest->LeftExpToken();
+  EXPECT_EQ(deepest->UpperExpToken->UpperExpToken->LeftExpToken(), deepest->UpperExpToken);
+  deepest->RightExpToken()->SetIntegerValue(1);
+  EXPECT_FALSE(ExpressionsEqual(chain.get(), copy.get()));
+  EXPECT_TRUE(ExpressionHasField(*chain));
+  EXPECT_FALSE(ExpressionHasNot(*chain));
+  EXPECT_EQ(FindFirstFieldToken(*chain)->FieldName, "first");
+  EXPECT_EQ(LaterPositionToken(*chain)->Line, 40000);
+  FreeExpression(copy);
+}
+
 TEST(ExpTree, ComparisonRewrites) {
   auto le = Binary(eoLE, "<=", Field("a"), Field("b"));
   FlipComparison(*le);
