@@ -115,7 +115,8 @@ TEST(ExpTree, LaterPositionToken) {
 }
 
 // Conditions joined by AndExpression can nest far deeper than parsed text:
-// copying, comparing and searching such a chain must not exhaust the stack.
+// copying, comparing, searching and writing such a chain must not exhaust the
+// stack.
 TEST(ExpTree, LongConditionChains) {
   TExpTokenPtr chain;
   for (int i = 0; i < 40000; ++i) {
@@ -134,6 +135,9 @@ TEST(ExpTree, LongConditionChains) {
   EXPECT_FALSE(ExpressionHasNot(*chain));
   EXPECT_EQ(FindFirstFieldToken(*chain)->FieldName, "first");
   EXPECT_EQ(LaterPositionToken(*chain)->Line, 40000);
+  const AnsiString text = ExpressionToText(chain.get());
+  EXPECT_EQ(text.substr(0, 26), "first > 0 AND i > 0 AND i ");
+  EXPECT_EQ(text.size(), 9 + 39999 * 10);
   FreeExpression(copy);
 }
 
