@@ -536,6 +536,9 @@ TEST_F(ExpressionVerifierTest, TypeErrors) {
                               "or BCD expression but instead found Name in filter expression", 1, 15},
       {"CASE WHEN Rate THEN 1 END", "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, or LargeInt "
                                     "expression but instead found Rate in filter expression", 1, 11},
+      // The selector is checked in each WHEN's copy of it, at its own place.
+      {"CASE UPPER(Qty) WHEN 'a' THEN 1 END", "Expected NULL, Memo expression but instead found Qty in filter "
+                                              "expression", 1, 12},
       {"CAST(OrderDate AS INTEGER)", "Expected NULL, FixedChar, String, Bytes, VarBytes, Boolean, SmallInt, Word, "
                                      "AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but instead "
                                      "found OrderDate in filter expression", 1, 6},
