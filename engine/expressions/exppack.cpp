@@ -5,7 +5,9 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "expressions/exptree.h"
 #include "foundation/dataengine.h"
 #include "foundation/fieldtypes.h"
 
@@ -48,30 +50,28 @@ bool TokenTypeFromOldNumber(uint8_t number, TExpTokenType& type) {
 
 namespace {
 
+// Visits every node once (in no particular order), from a stack of pending
+// nodes: trees built outside the parser may be deeper than the call stack.
 template <typename Visit>
-void ForEachNode(TExpToken* node, const Visit& visit) {
-  if (node == nullptr) return;
-  ForEachNode(node->LeftExpToken(), visit);
-  ForEachNode(node->RightExpToken(), visit);
-  for (int32_t i = 0; i < node->ArgumentCount(); ++i) ForEachNode(node->ArgumentAt(i), visit);
-  visit(*node);
-}
-
-TExpTokenPtr CopyTree(const TExpToken* tree) {
-  if (tree == nullptr) return nullptr;
-  auto copy = std::make_unique<TExpToken>();
-  copy->Copy(*tree);
-  copy->SetLeftExpToken(CopyTree(tree->LeftExpToken()));
-  copy->SetRightExpToken(CopyTree(tree->RightExpToken()));
-  copy->SetArgumentCount(tree->ArgumentCount());
-  for (int32_t i = 0; i < tree->ArgumentCount(); ++i) copy->SetArgumentAt(i, CopyTree(tree->ArgumentAt(i)));
-  return copy;
+void ForEachNode(TExpToken* tree, const Visit& visit) {
+  std::vector<TExpToken*> pending;
+  if (tree != nullptr) pending.push_back(tree);
+  while (!pending.empty()) {
+    TExpToken* node = pending.back();
+    pending.pop_back();
+    visit(*node);
+    if (node->LeftExpToken()) pending.push_back(node->LeftExpToken());
+    if (node->RightExpToken()) pending.push_back(node->RightExpToken());
+    for (int32_t i = 0; i < node->ArgumentCount(); ++i) {
+      if (node->ArgumentAt(i)) pending.push_back(node->ArgumentAt(i));
+    }
+  }
 }
 
 }  // namespace
 
 TExpTokenPtr DowngradeTokenTypes(const TExpToken* tree) {
-  TExpTokenPtr copy = CopyTree(tree);
+  TExpTokenPtr copy = CopyExpression(tree);
   ForEachNode(copy.get(), [](TExpToken& node) {
     node.TokenType = static_cast<TExpTokenType>(OldTokenTypeNumber(node.TokenType));
   });
@@ -122,25 +122,53 @@ class TTreePacker {
  public:
   explicit TTreePacker(bool oldNumbering) : FOldNumbering(oldNumbering) {}
 
-  // Packs the subtree at the end of the buffer; returns its node's position.
-  int32_t Pack(const TExpToken& node) {
-    const int64_t pos = static_cast<int64_t>(FBuffer.size());
-    const int64_t end = pos + PackSize64(node);
-    if (end > std::numeric_limits<int32_t>::max()) RaisePackError("the expression is too large to send");
-    FBuffer.resize(static_cast<size_t>(end));
-    int32_t left = 0, right = 0, arguments = 0;
-    if (node.LeftExpToken()) left = Pack(*node.LeftExpToken());
-    if (node.RightExpToken()) right = Pack(*node.RightExpToken());
-    for (int32_t i = 0; i < node.ArgumentCount(); ++i) {
-      const TExpToken* argument = node.ArgumentAt(i);
-      // A tree with an empty argument slot cannot be represented: the reader
-      // expects as many subtrees as the count says.
-      if (argument == nullptr) RaisePackError("an argument of \"" + node.TokenLiteral + "\" is missing");
-      const int32_t at = Pack(*argument);
-      if (i == 0) arguments = at;
+  // Lays the nodes out in pre-order from a stack of pending nodes rather than
+  // by recursion (trees built outside the parser may be deeper than the call
+  // stack), then writes each node with its children's positions.
+  void Pack(const TExpToken& root) {
+    struct TPlaced {
+      const TExpToken* node;
+      int64_t pos;
+      int32_t left = 0, right = 0, arguments = 0;
+    };
+    enum TSlot { Root, Left, Right, FirstArgument, OtherArgument };
+    struct TPending {
+      const TExpToken* node;
+      size_t parent;
+      TSlot slot;
+    };
+    std::vector<TPlaced> placed;
+    std::vector<TPending> pending{{&root, 0, Root}};
+    int64_t end = 0;
+    while (!pending.empty()) {
+      const TPending item = pending.back();
+      pending.pop_back();
+      const TExpToken& node = *item.node;
+      const int64_t pos = end;
+      end += PackSize64(node);
+      if (end > std::numeric_limits<int32_t>::max()) RaisePackError("the expression is too large to send");
+      if (item.slot != Root) {
+        TPlaced& parent = placed[item.parent];
+        const auto at = static_cast<int32_t>(pos);
+        if (item.slot == Left) parent.left = at;
+        if (item.slot == Right) parent.right = at;
+        if (item.slot == FirstArgument) parent.arguments = at;
+      }
+      const size_t index = placed.size();
+      placed.push_back({&node, pos});
+      // Pushed in reverse, so the left operand's subtree comes out first.
+      for (int32_t i = node.ArgumentCount() - 1; i >= 0; --i) {
+        const TExpToken* argument = node.ArgumentAt(i);
+        // A tree with an empty argument slot cannot be represented: the reader
+        // expects as many subtrees as the count says.
+        if (argument == nullptr) RaisePackError("an argument of \"" + node.TokenLiteral + "\" is missing");
+        pending.push_back({argument, index, i == 0 ? FirstArgument : OtherArgument});
+      }
+      if (node.RightExpToken()) pending.push_back({node.RightExpToken(), index, Right});
+      if (node.LeftExpToken()) pending.push_back({node.LeftExpToken(), index, Left});
     }
-    WriteNode(node, static_cast<size_t>(pos), left, right, arguments);
-    return static_cast<int32_t>(pos);
+    FBuffer.resize(static_cast<size_t>(end));
+    for (const TPlaced& p : placed) WriteNode(*p.node, static_cast<size_t>(p.pos), p.left, p.right, p.arguments);
   }
 
   std::vector<uint8_t> Take() { return std::move(FBuffer); }

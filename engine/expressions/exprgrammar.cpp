@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "expressions/exprparser.h"
 #include "expressions/exptree.h"
@@ -110,7 +112,8 @@ constexpr TBuiltInFunction kBuiltInFunctions[] = {
     {"COALESCE", eoCOALESCE, TFuncForm::Coalesce, nullptr, 0, 0},
     {"CASE", eoCASE, TFuncForm::Case, nullptr, 0, 0},
     {"TEXTSEARCH", eoTEXTSEARCH, TFuncForm::KwSumPrimary, "IN", fldBoolean, 2},
-    {"TEXTOCCURS", eoTEXTOCCURS, TFuncForm::KwSumPrimary, "IN", fldWord, 2},
+    // A 32-bit count, as the type checker types it and the evaluator writes it.
+    {"TEXTOCCURS", eoTEXTOCCURS, TFuncForm::KwSumPrimary, "IN", fldInteger, 4},
     {"LASTAUTOINC", eoLASTAUTOINC, TFuncForm::Primary, nullptr, fldInteger, 4},
     {"IDENT_CURRENT", eoIDENTCURRENT, TFuncForm::Primary, nullptr, fldInteger, 4},
     {"CURRENT_DATE", eoCURDATE, TFuncForm::Optional, nullptr, fldDate, 4},
@@ -191,6 +194,26 @@ bool ParseWholeNumber(const AnsiString& text, T& value) {
   const char* last = text.data() + text.size();
   const auto [end, ec] = std::from_chars(text.data(), last, value);
   return ec == std::errc() && end == last;
+}
+
+// A deep copy that keeps every node's source position, so that errors found
+// in the copy point at the text it came from.
+TExpTokenPtr CopyWithPositions(const TExpToken& tree) {
+  TExpTokenPtr copy = CopyExpression(&tree);
+  std::vector<std::pair<const TExpToken*, TExpToken*>> pending{{&tree, copy.get()}};
+  while (!pending.empty()) {
+    const auto [source, target] = pending.back();
+    pending.pop_back();
+    if (source == nullptr) continue;
+    target->Line = source->Line;
+    target->Column = source->Column;
+    pending.emplace_back(source->LeftExpToken(), target->LeftExpToken());
+    pending.emplace_back(source->RightExpToken(), target->RightExpToken());
+    for (int32_t i = 0; i < source->ArgumentCount(); ++i) {
+      pending.emplace_back(source->ArgumentAt(i), target->ArgumentAt(i));
+    }
+  }
+  return copy;
 }
 
 }  // namespace
@@ -856,7 +879,7 @@ TExpTokenPtr TExpressionParser::ParseCase(TParseOptions ParseOptions) {
       equal->Line = option->Line;
       equal->Column = option->Column;
       equal->SourceObject = FObjectContext;
-      equal->SetLeftExpToken(CopyExpression(selector.get()));
+      equal->SetLeftExpToken(CopyWithPositions(*selector));
       equal->SetRightExpToken(std::move(option));
       option = std::move(equal);
     }

@@ -2,7 +2,6 @@
 // parse-error messages. The grammar half is in exprgrammar.cpp.
 #include "expressions/exprparser.h"
 
-#include "foundation/dataengine.h"
 #include "foundation/stringroutines.h"
 #include "foundation/textlib.h"
 
@@ -224,11 +223,7 @@ AnsiString TExpressionParser::StatementAsString() const {
 // ---- Errors ---------------------------------------------------------------------
 
 void TExpressionParser::RaiseParseError(const AnsiString& Message, int32_t Line, int32_t Column) {
-  GetDataEngine().RaiseError(FErrorCode, TErrorContext()
-                                             .WithMessage(Message)
-                                             .WithPosition(Line, Column)
-                                             .WithTable(FErrorTableName)
-                                             .WithDatabase(FErrorDBName));
+  RaiseExpressionError(Message, Line, Column);
 }
 
 void TExpressionParser::ExpectedTokenError(char ExpectedToken) {

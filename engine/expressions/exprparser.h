@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "expressions/experrors.h"
 #include "expressions/exptoken.h"
 #include "foundation/codepage.h"
 
@@ -80,7 +81,7 @@ inline constexpr TParseOptions poHaving = TParseOptions::FromBits(37);
 inline constexpr TParseOptions poInsertValue = TParseOptions::FromBits(12);
 inline constexpr TParseOptions poUpdateValue = TParseOptions::FromBits(44);
 
-class TExpressionParser {
+class TExpressionParser : public TExpressionErrorSettings {
  public:
   // Owner: the cursor or statement that created the parser (not owned).
   explicit TExpressionParser(void* Owner = nullptr);
@@ -178,14 +179,6 @@ class TExpressionParser {
   int32_t CurColumn() const { return static_cast<int32_t>(FTokenPtr - FLinePtr) + FColumnOffset; }
   int32_t CurSaveTokenLine() const { return FCurSaveTokenLine; }
   int32_t CurSaveTokenColumn() const;
-  uint16_t ErrorCode() const { return FErrorCode; }
-  void SetErrorCode(uint16_t Value) { FErrorCode = Value; }
-  const AnsiString& ErrorDBName() const { return FErrorDBName; }
-  void SetErrorDBName(std::string_view Value) { FErrorDBName = Value; }
-  const AnsiString& ErrorTableName() const { return FErrorTableName; }
-  void SetErrorTableName(std::string_view Value) { FErrorTableName = Value; }
-  const AnsiString& ErrorContext() const { return FErrorContext; }
-  void SetErrorContext(std::string_view Value) { FErrorContext = Value; }
   void* ObjectContext() const { return FObjectContext; }
   void SetObjectContext(void* Value) { FObjectContext = Value; }
 
@@ -233,10 +226,6 @@ class TExpressionParser {
   int32_t FTreeDepth = 0;
   TSqlParserServices* FStatement = nullptr;
   TCustomFunctionCatalog* FCustomFunctions = nullptr;
-  uint16_t FErrorCode = 0;
-  AnsiString FErrorDBName;
-  AnsiString FErrorTableName;
-  AnsiString FErrorContext;
   void* FObjectContext = nullptr;
   AnsiString FExpression;
   size_t FPtr = 0;

@@ -2,6 +2,10 @@
 // messages: operands are joined without added parentheses.
 #include "expressions/exptree.h"
 
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include "foundation/stringroutines.h"
 
 namespace kelvor {
@@ -33,103 +37,126 @@ const char* TrimKindName(TExpOperator op) {
   }
 }
 
-void AppendText(AnsiString& out, const TExpToken* tree);
+// One piece of the text: a subtree still to be written, or text as it stands.
+struct TPiece {
+  const TExpToken* Node = nullptr;
+  AnsiString Text;
+};
 
-void AppendExtBinary(AnsiString& out, const TExpToken& node) {
-  AppendText(out, node.ArgumentAt(0));
-  out += ' ';
-  out += node.TokenLiteral;
+class TPieces {
+ public:
+  void Node(const TExpToken* node) { FList.push_back({node, {}}); }
+  void Text(AnsiString text) { FList.push_back({nullptr, std::move(text)}); }
+  std::vector<TPiece>& List() { return FList; }
+
+ private:
+  std::vector<TPiece> FList;
+};
+
+void ExtBinaryPieces(TPieces& out, const TExpToken& node) {
+  out.Node(node.ArgumentAt(0));
+  out.Text(" " + node.TokenLiteral);
   const int32_t count = node.ArgumentCount();
   switch (node.TokenOperator) {
     case eoIN:
     case eoNOTIN:
-      out += " (";
-      AppendText(out, node.ArgumentAt(1));
+      out.Text(" (");
+      out.Node(node.ArgumentAt(1));
       for (int32_t i = 2; i < count; ++i) {
-        out += " , ";
-        AppendText(out, node.ArgumentAt(i));
+        out.Text(" , ");
+        out.Node(node.ArgumentAt(i));
       }
-      out += ')';
+      out.Text(")");
       break;
     case eoBETWEEN:
     case eoNOTBETWEEN:
-      out += ' ';
-      AppendText(out, node.ArgumentAt(1));
+      out.Text(" ");
+      out.Node(node.ArgumentAt(1));
       for (int32_t i = 2; i < count; ++i) {
-        out += " AND ";
-        AppendText(out, node.ArgumentAt(i));
+        out.Text(" AND ");
+        out.Node(node.ArgumentAt(i));
       }
       break;
     default:  // LIKE, NOT LIKE, [NOT] IN sub-select: pattern, then an escape character
       for (int32_t i = 1; i < count; ++i) {
-        out += ' ';
-        AppendText(out, node.ArgumentAt(i));
+        out.Text(" ");
+        out.Node(node.ArgumentAt(i));
       }
       break;
   }
 }
 
-void AppendFunction(AnsiString& out, const TExpToken& node) {
-  out += node.TokenLiteral;
-  out += '(';
+void FunctionPieces(TPieces& out, const TExpToken& node) {
+  out.Text(node.TokenLiteral + "(");
   if (const char* trim = TrimKindName(node.TokenOperator)) {
-    out += trim;
-    out += ' ';
-    AppendText(out, node.ArgumentAt(0));
-    out += ',';
-    AppendText(out, node.ArgumentAt(1));
+    out.Text(AnsiString(trim) + " ");
+    out.Node(node.ArgumentAt(0));
+    out.Text(",");
+    out.Node(node.ArgumentAt(1));
   } else if (node.TokenOperator == eoCAST) {
-    AppendText(out, node.ArgumentAt(0));
-    out += ',';
-    out += FieldTypeSQLText(node.DataType, node.SubType, static_cast<uint16_t>(node.DataSize()), node.DataDecimals);
+    out.Node(node.ArgumentAt(0));
+    out.Text("," + FieldTypeSQLText(node.DataType, node.SubType, static_cast<uint16_t>(node.DataSize()),
+                                     node.DataDecimals));
   } else if (const char* part = ExtractPartName(node.TokenOperator)) {
-    out += part;
-    out += ',';
-    AppendText(out, node.ArgumentAt(0));
+    out.Text(AnsiString(part) + ",");
+    out.Node(node.ArgumentAt(0));
   } else {
     for (int32_t i = 0; i < node.ArgumentCount(); ++i) {
-      if (i > 0) out += ',';
-      AppendText(out, node.ArgumentAt(i));
+      if (i > 0) out.Text(",");
+      out.Node(node.ArgumentAt(i));
     }
   }
-  out += ')';
+  out.Text(")");
 }
 
-void AppendText(AnsiString& out, const TExpToken* tree) {
-  if (tree == nullptr) return;
-  switch (tree->TokenType) {
+// The pieces one node is written as, in order.
+void NodePieces(TPieces& out, const TExpToken& node) {
+  switch (node.TokenType) {
     case etUNARY:
-      out += tree->TokenLiteral;
-      if (tree->TokenOperator == eoNOT) {
-        out += ' ';
-        AppendText(out, tree->LeftExpToken());
+      out.Text(node.TokenLiteral);
+      if (node.TokenOperator == eoNOT) {
+        out.Text(" ");
+        out.Node(node.LeftExpToken());
       }
       break;
     case etBINARY:
     case etCOMPARE:
-      AppendText(out, tree->LeftExpToken());
-      out += ' ';
-      out += tree->TokenLiteral;
-      out += ' ';
-      AppendText(out, tree->RightExpToken());
+      out.Node(node.LeftExpToken());
+      out.Text(" " + node.TokenLiteral + " ");
+      out.Node(node.RightExpToken());
       break;
     case etEXTBINARY:
-      AppendExtBinary(out, *tree);
+      ExtBinaryPieces(out, node);
       break;
     case etFUNC:
-      AppendFunction(out, *tree);
+      FunctionPieces(out, node);
       break;
     default:
-      out += tree->TokenLiteral;
+      out.Text(node.TokenLiteral);
       break;
   }
 }
 
 }  // namespace
 
+// Written from a stack of pending pieces rather than by recursion: trees
+// built outside the parser (conditions joined by AndExpression) may be far
+// deeper than the call stack allows.
 AnsiString ExpressionToText(const TExpToken* tree) {
   AnsiString text;
-  AppendText(text, tree);
+  std::vector<TPiece> pending;
+  pending.push_back({tree, {}});
+  while (!pending.empty()) {
+    TPiece piece = std::move(pending.back());
+    pending.pop_back();
+    if (piece.Node == nullptr) {
+      text += piece.Text;
+      continue;
+    }
+    TPieces pieces;
+    NodePieces(pieces, *piece.Node);
+    std::move(pieces.List().rbegin(), pieces.List().rend(), std::back_inserter(pending));
+  }
   return text;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
 #include "foundation/fieldtypes.h"
 #include "foundation/textlib.h"
@@ -12,30 +13,63 @@ namespace kelvor {
 
 // ---- Copying, freeing, comparing -------------------------------------------
 
+// The walks below keep their own stack of pending nodes instead of
+// recursing: trees built outside the parser (conditions joined by
+// AndExpression) may be far deeper than the call stack allows.
+
+namespace {
+
+TExpTokenPtr CopyNode(const TExpToken& source) {
+  auto copy = std::make_unique<TExpToken>();
+  copy->Copy(source);
+  copy->SetArgumentCount(source.ArgumentCount());
+  return copy;
+}
+
+}  // namespace
+
 TExpTokenPtr CopyExpression(const TExpToken* tree) {
   if (tree == nullptr) return nullptr;
-  auto copy = std::make_unique<TExpToken>();
-  copy->Copy(*tree);
-  copy->SetLeftExpToken(CopyExpression(tree->LeftExpToken()));
-  copy->SetRightExpToken(CopyExpression(tree->RightExpToken()));
-  copy->SetArgumentCount(tree->ArgumentCount());
-  for (int32_t i = 0; i < tree->ArgumentCount(); ++i) {
-    copy->SetArgumentAt(i, CopyExpression(tree->ArgumentAt(i)));
+  TExpTokenPtr root = CopyNode(*tree);
+  std::vector<std::pair<const TExpToken*, TExpToken*>> pending{{tree, root.get()}};
+  while (!pending.empty()) {
+    const auto [source, copy] = pending.back();
+    pending.pop_back();
+    if (const TExpToken* left = source->LeftExpToken()) {
+      copy->SetLeftExpToken(CopyNode(*left));
+      pending.emplace_back(left, copy->LeftExpToken());
+    }
+    if (const TExpToken* right = source->RightExpToken()) {
+      copy->SetRightExpToken(CopyNode(*right));
+      pending.emplace_back(right, copy->RightExpToken());
+    }
+    for (int32_t i = 0; i < source->ArgumentCount(); ++i) {
+      if (const TExpToken* argument = source->ArgumentAt(i)) {
+        copy->SetArgumentAt(i, CopyNode(*argument));
+        pending.emplace_back(argument, copy->ArgumentAt(i));
+      }
+    }
   }
-  return copy;
+  return root;
 }
 
 void FreeExpression(TExpTokenPtr& tree) { tree.reset(); }
 
 bool ExpressionsEqual(const TExpToken* a, const TExpToken* b) {
-  if (a == nullptr || b == nullptr) return a == b;
-  if (!ExpressionsEqual(a->LeftExpToken(), b->LeftExpToken())) return false;
-  if (!ExpressionsEqual(a->RightExpToken(), b->RightExpToken())) return false;
-  if (a->ArgumentCount() != b->ArgumentCount()) return false;
-  for (int32_t i = 0; i < a->ArgumentCount(); ++i) {
-    if (!ExpressionsEqual(a->ArgumentAt(i), b->ArgumentAt(i))) return false;
+  std::vector<std::pair<const TExpToken*, const TExpToken*>> pending{{a, b}};
+  while (!pending.empty()) {
+    const auto [x, y] = pending.back();
+    pending.pop_back();
+    if (x == nullptr || y == nullptr) {
+      if (x != y) return false;
+      continue;
+    }
+    if (x->ArgumentCount() != y->ArgumentCount() || !x->Compare(*y)) return false;
+    pending.emplace_back(x->LeftExpToken(), y->LeftExpToken());
+    pending.emplace_back(x->RightExpToken(), y->RightExpToken());
+    for (int32_t i = 0; i < x->ArgumentCount(); ++i) pending.emplace_back(x->ArgumentAt(i), y->ArgumentAt(i));
   }
-  return a->Compare(*b);
+  return true;
 }
 
 // ---- Searches --------------------------------------------------------------
@@ -49,19 +83,30 @@ bool HasOperands(const TExpToken& node) {
 }
 bool HasArguments(const TExpToken& node) { return node.TokenType == etEXTBINARY || node.TokenType == etFUNC; }
 
+// The children the standard walk visits, pushed so that they pop in order
+// (left operand, right operand, arguments in order).
+template <typename Node>
+void PushChildren(Node& node, std::vector<Node*>& pending) {
+  if (HasOperands(node)) {
+    if (node.RightExpToken()) pending.push_back(node.RightExpToken());
+    if (node.LeftExpToken()) pending.push_back(node.LeftExpToken());
+  } else if (HasArguments(node)) {
+    for (int32_t i = node.ArgumentCount() - 1; i >= 0; --i) {
+      if (node.ArgumentAt(i)) pending.push_back(node.ArgumentAt(i));
+    }
+  }
+}
+
 // True when `match` holds for a node reached by the standard walk; `descend`
 // decides whether a node's children are searched at all.
 template <typename Match, typename Descend>
-bool AnyNode(const TExpToken& node, const Match& match, const Descend& descend) {
-  if (match(node)) return true;
-  if (!descend(node)) return false;
-  if (HasOperands(node)) {
-    if (node.LeftExpToken() && AnyNode(*node.LeftExpToken(), match, descend)) return true;
-    if (node.RightExpToken() && AnyNode(*node.RightExpToken(), match, descend)) return true;
-  } else if (HasArguments(node)) {
-    for (int32_t i = 0; i < node.ArgumentCount(); ++i) {
-      if (node.ArgumentAt(i) && AnyNode(*node.ArgumentAt(i), match, descend)) return true;
-    }
+bool AnyNode(const TExpToken& tree, const Match& match, const Descend& descend) {
+  std::vector<const TExpToken*> pending{&tree};
+  while (!pending.empty()) {
+    const TExpToken& node = *pending.back();
+    pending.pop_back();
+    if (match(node)) return true;
+    if (descend(node)) PushChildren(node, pending);
   }
   return false;
 }
@@ -102,30 +147,37 @@ bool ExpressionHasAggregate(const TExpToken& tree) {
 }
 
 TExpToken* FindFirstFieldToken(TExpToken& tree) {
-  if (tree.TokenType == etFIELD) return &tree;
-  if (HasOperands(tree)) {
-    for (TExpToken* operand : {tree.LeftExpToken(), tree.RightExpToken()}) {
-      if (operand == nullptr) continue;
-      if (TExpToken* found = FindFirstFieldToken(*operand)) return found;
-    }
-  } else if (HasArguments(tree)) {
-    for (int32_t i = 0; i < tree.ArgumentCount(); ++i) {
-      if (tree.ArgumentAt(i) == nullptr) continue;
-      if (TExpToken* found = FindFirstFieldToken(*tree.ArgumentAt(i))) return found;
-    }
+  std::vector<TExpToken*> pending{&tree};
+  while (!pending.empty()) {
+    TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node->TokenType == etFIELD) return node;
+    PushChildren(*node, pending);
   }
   return nullptr;
 }
 
+// The later of the operands' results, the right one on equal positions,
+// comes to the same as the latest leaf reached through unary and two-operand
+// nodes, the rightmost of equals.
 TExpToken* LaterPositionToken(TExpToken& tree) {
-  if (tree.TokenType == etUNARY && tree.LeftExpToken()) return LaterPositionToken(*tree.LeftExpToken());
-  if ((tree.TokenType == etBINARY || tree.TokenType == etCOMPARE) && tree.LeftExpToken() && tree.RightExpToken()) {
-    TExpToken* left = LaterPositionToken(*tree.LeftExpToken());
-    TExpToken* right = LaterPositionToken(*tree.RightExpToken());
-    if (left->Line > right->Line || (left->Line == right->Line && left->Column > right->Column)) return left;
-    return right;
+  TExpToken* latest = nullptr;
+  std::vector<TExpToken*> pending{&tree};
+  while (!pending.empty()) {
+    TExpToken* node = pending.back();
+    pending.pop_back();
+    if (node->TokenType == etUNARY && node->LeftExpToken()) {
+      pending.push_back(node->LeftExpToken());
+    } else if ((node->TokenType == etBINARY || node->TokenType == etCOMPARE) && node->LeftExpToken() &&
+               node->RightExpToken()) {
+      pending.push_back(node->RightExpToken());
+      pending.push_back(node->LeftExpToken());
+    } else if (latest == nullptr || node->Line > latest->Line ||
+               (node->Line == latest->Line && node->Column >= latest->Column)) {
+      latest = node;
+    }
   }
-  return &tree;
+  return latest;
 }
 
 // ---- Rewrites ----------------------------------------------------------------

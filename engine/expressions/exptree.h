@@ -69,6 +69,10 @@ void AndExpression(TExpTokenPtr& tree, TExpTokenPtr condition);
 TExpOperator AggregateOperatorOfName(std::string_view name);
 
 // The tree written back as text for query plans and messages; nil gives "".
+// Not a form to parse back: no parentheses are added ((a + b) * c reads
+// a + b * c), and TRIM, EXTRACT, CAST and CASE are written as plain calls
+// (TRIM(BOTH ' ',x), CAST(x,INTEGER), CASE(...)). Keep the original text
+// where an expression must be stored or sent as text.
 AnsiString ExpressionToText(const TExpToken* tree);
 
 }  // namespace kelvor

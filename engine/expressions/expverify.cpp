@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "expressions/evaluate.h"
 #include "expressions/exptree.h"
 #include "foundation/dataengine.h"
 #include "foundation/errors.h"
@@ -242,11 +243,7 @@ AnsiString TExpressionVerifier::TokenTypesText(const TExpTokenTypeSet& TokenType
 }
 
 void TExpressionVerifier::RaiseAt(int32_t Line, int32_t Column, const AnsiString& Message) {
-  GetDataEngine().RaiseError(FErrorCode, TErrorContext()
-                                             .WithMessage(Message + " in " + FErrorContext)
-                                             .WithPosition(Line, Column)
-                                             .WithTable(FErrorTableName)
-                                             .WithDatabase(FErrorDBName));
+  RaiseExpressionError(Message + " in " + FErrorContext, Line, Column);
 }
 
 void TExpressionVerifier::ExpectedTypesError(const TExpToken& ExpToken, const TDataTypeSet& ExpectedDataTypes,
@@ -704,10 +701,20 @@ void TExpressionVerifier::VerifyDataTypeToken(TExpToken& ExpToken) {
 void TExpressionVerifier::VerifyExpression(TExpToken& Expression, bool TransformBooleans, bool AllowUnknownTypes) {
   FTransformBooleans = TransformBooleans;
   FAllowUnknownTypes = AllowUnknownTypes;
+  FDepth = 0;
   VerifyToken(Expression, Expression.UpperExpToken);
 }
 
 void TExpressionVerifier::VerifyToken(TExpToken& ExpToken, TExpToken* UpperExpToken) {
+  // Trees built outside the parser may be deeper than it allows: the walk
+  // follows the evaluator's rule (chains of binary nodes down their left
+  // operands do not count, other nesting is capped), so every tree the
+  // evaluator accepts can be checked and none can exhaust the stack.
+  struct TDepthGuard {
+    int32_t& Depth;
+    ~TDepthGuard() { --Depth; }
+  } guard{++FDepth};
+  if (FDepth > MaxEvaluationDepth) GeneralError(ExpToken.Line, ExpToken.Column, "Expression nested too deeply");
   ExpToken.UpperExpToken = UpperExpToken;
   switch (ExpToken.TokenType) {
     case etUNARY: VerifyUnary(ExpToken); break;
@@ -737,12 +744,36 @@ void TExpressionVerifier::VerifyUnary(TExpToken& ExpToken) {
   ExpToken.DataDecimals = operand->DataDecimals;
 }
 
+// A binary node and the binary nodes down its left operands ("a OR b OR c
+// ...") are walked as one chain without recursion, in the order the
+// recursive walk would take: the bottom's left operand, then each node's
+// right operand and the node itself on the way back up.
 void TExpressionVerifier::VerifyBinary(TExpToken& ExpToken) {
+  auto requireOperands = [this](const TExpToken& node) {
+    if (node.LeftExpToken() == nullptr || node.RightExpToken() == nullptr) {
+      GeneralError(node.Line, node.Column, "Missing operand");
+    }
+  };
+  requireOperands(ExpToken);
+  TExpToken* bottom = &ExpToken;
+  while (bottom->LeftExpToken()->TokenType == etBINARY) {
+    TExpToken* left = bottom->LeftExpToken();
+    left->UpperExpToken = bottom;
+    requireOperands(*left);
+    bottom = left;
+  }
+  VerifyToken(*bottom->LeftExpToken(), bottom);
+  for (TExpToken* node = bottom;; node = node->UpperExpToken) {
+    VerifyToken(*node->RightExpToken(), node);
+    TypeBinary(*node);
+    if (node == &ExpToken) break;
+  }
+}
+
+// Checks a binary node's verified operands and sets its result.
+void TExpressionVerifier::TypeBinary(TExpToken& ExpToken) {
   TExpToken* left = ExpToken.LeftExpToken();
   TExpToken* right = ExpToken.RightExpToken();
-  if (left == nullptr || right == nullptr) GeneralError(ExpToken.Line, ExpToken.Column, "Missing operand");
-  VerifyToken(*left, &ExpToken);
-  VerifyToken(*right, &ExpToken);
   VerifyDateTimeLiteral(*left, *right);
   VerifyDateTimeLiteral(*right, *left);
   const TExpOperator op = ExpToken.TokenOperator;

@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "expressions/experrors.h"
 #include "expressions/exptoken.h"
 #include "foundation/codepage.h"
 #include "foundation/fielddefs.h"
@@ -73,7 +74,7 @@ class TExpressionFieldSource {
 // decimals of the definition into the node.
 bool BindFieldFromSource(void* ClientData, TExpToken& FieldToken);
 
-class TExpressionVerifier {
+class TExpressionVerifier : public TExpressionErrorSettings {
  public:
   // Owner: the cursor or statement that created the verifier (not owned).
   explicit TExpressionVerifier(void* Owner = nullptr) : FOwner(Owner) {}
@@ -82,14 +83,6 @@ class TExpressionVerifier {
   TExpressionVerifier& operator=(const TExpressionVerifier&) = delete;
 
   void* Owner() const { return FOwner; }
-  uint16_t ErrorCode() const { return FErrorCode; }
-  void SetErrorCode(uint16_t Value) { FErrorCode = Value; }
-  const AnsiString& ErrorDBName() const { return FErrorDBName; }
-  void SetErrorDBName(std::string_view Value) { FErrorDBName = Value; }
-  const AnsiString& ErrorTableName() const { return FErrorTableName; }
-  void SetErrorTableName(std::string_view Value) { FErrorTableName = Value; }
-  const AnsiString& ErrorContext() const { return FErrorContext; }
-  void SetErrorContext(std::string_view Value) { FErrorContext = Value; }
 
   // A nil routine leaves columns unbound (they keep the types they have).
   void SetFieldCallback(void* ClientData, pVerifyFieldCallback FieldCallback) {
@@ -101,7 +94,9 @@ class TExpressionVerifier {
   // Verifies and types the whole tree in place. TransformBooleans turns on the
   // condition rewrite (a bare boolean or integer becomes "= TRUE");
   // AllowUnknownTypes lets operands of undetermined type (data type 0: NULL,
-  // a ? parameter, an unbound value) pass every type check.
+  // a ? parameter, an unbound value) pass every type check. Nesting follows
+  // the evaluator's limit (MaxEvaluationDepth; chains of binary nodes down
+  // their left operands do not count): deeper trees are refused.
   void VerifyExpression(TExpToken& Expression, bool TransformBooleans, bool AllowUnknownTypes);
 
   // ---- Type checks (raise ExpectedTypesError) ---------------------------------
@@ -168,6 +163,7 @@ class TExpressionVerifier {
   void VerifyToken(TExpToken& ExpToken, TExpToken* UpperExpToken);
   void VerifyUnary(TExpToken& ExpToken);
   void VerifyBinary(TExpToken& ExpToken);
+  void TypeBinary(TExpToken& ExpToken);
   void VerifyExtBinary(TExpToken& ExpToken);
   void VerifyField(TExpToken& ExpToken);
   void VerifyFunction(TExpToken& ExpToken);
@@ -182,14 +178,11 @@ class TExpressionVerifier {
   [[noreturn]] void RaiseAt(int32_t Line, int32_t Column, const AnsiString& Message);
 
   void* FOwner;
-  uint16_t FErrorCode = 0;
-  AnsiString FErrorDBName;
-  AnsiString FErrorTableName;
-  AnsiString FErrorContext;
   void* FFieldClientData = nullptr;
   pVerifyFieldCallback FFieldCallback = nullptr;
   bool FTransformBooleans = false;
   bool FAllowUnknownTypes = false;
+  int32_t FDepth = 0;  // nesting of the walk under way
 };
 
 }  // namespace kelvor

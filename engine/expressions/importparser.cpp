@@ -1,7 +1,6 @@
 // The delimited-text tokenizer of the table import.
 #include "expressions/importparser.h"
 
-#include "foundation/dataengine.h"
 #include "foundation/stringroutines.h"
 #include "foundation/textlib.h"
 
@@ -97,11 +96,7 @@ bool TImportParser::AtLineEnd() const {
 }
 
 void TImportParser::RaiseImportError(const AnsiString& Message) {
-  GetDataEngine().RaiseError(FErrorCode, TErrorContext()
-                                             .WithMessage(Message)
-                                             .WithPosition(FCurLine, CurColumn())
-                                             .WithTable(FErrorTableName)
-                                             .WithDatabase(FErrorDBName));
+  RaiseExpressionError(Message, FCurLine, CurColumn());
 }
 
 void TImportParser::ExpectedTokenError(char ExpectedToken) {

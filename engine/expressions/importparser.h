@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "expressions/experrors.h"
 #include "foundation/codepage.h"
 
 namespace kelvor {
@@ -21,7 +22,7 @@ enum : char {
   itDoubleQuoted = 4, // "value", "" inside stands for "
 };
 
-class TImportParser {
+class TImportParser : public TExpressionErrorSettings {
  public:
   explicit TImportParser(void* Owner = nullptr) : FOwner(Owner) {}
   TImportParser(const TImportParser&) = delete;
@@ -59,14 +60,6 @@ class TImportParser {
   void* Owner() const { return FOwner; }
   char FieldDelimiter() const { return FFieldDelimiter; }
   void SetFieldDelimiter(char Value) { FFieldDelimiter = Value; }
-  uint16_t ErrorCode() const { return FErrorCode; }
-  void SetErrorCode(uint16_t Value) { FErrorCode = Value; }
-  const AnsiString& ErrorDBName() const { return FErrorDBName; }
-  void SetErrorDBName(std::string_view Value) { FErrorDBName = Value; }
-  const AnsiString& ErrorTableName() const { return FErrorTableName; }
-  void SetErrorTableName(std::string_view Value) { FErrorTableName = Value; }
-  const AnsiString& ErrorContext() const { return FErrorContext; }
-  void SetErrorContext(std::string_view Value) { FErrorContext = Value; }
 
  private:
   void ScanQuoted(char Kind, char Quote);
@@ -75,10 +68,6 @@ class TImportParser {
 
   void* FOwner;
   char FFieldDelimiter = ',';
-  uint16_t FErrorCode = 0;
-  AnsiString FErrorDBName;
-  AnsiString FErrorTableName;
-  AnsiString FErrorContext;
   const char* FExpression = nullptr;
   const char* FPtr = nullptr;
   const char* FTokenPtr = nullptr;

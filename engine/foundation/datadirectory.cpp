@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "foundation/dataengine.h"
 #include "foundation/datasession.h"
@@ -323,6 +324,8 @@ void TDataDirectory::WithKeptFilesClosed(TDirectoryTable& Table, TWork Work) {
 void TDataDirectory::RenameDataTable(const AnsiString& ExistingTableName, TDataDirectory& NewDataDirectory,
                                      const AnsiString& NewTableName, bool BackupExtensions) {
   CheckNotReadOnly(ExistingTableName);
+  // The files land in the new database: a read-only one takes no new table.
+  if (&NewDataDirectory != this) NewDataDirectory.CheckNotReadOnly(NewTableName);
   size_t position = 0;
   if (!SearchDataTable(ExistingTableName, position)) {
     RenameTableFiles(ExistingTableName, NewDataDirectory, NewTableName, BackupExtensions);
@@ -405,17 +408,26 @@ void TDataDirectory::RenameTableFiles(const AnsiString& TableName, TDataDirector
       {engine.IndexExtension(), engine.IndexBackupExtension()},
       {engine.BlobExtension(), engine.BlobBackupExtension()},
   };
+  // A rename that fails part-way moves the files it renamed back, so that a
+  // table is never split between two names.
+  std::vector<std::pair<AnsiString, AnsiString>> moved;
+  auto fail = [&](int32_t result, const AnsiString& name) {
+    for (auto done = moved.rbegin(); done != moved.rend(); ++done)
+      registry.RenameFile(done->second, memory, done->first);
+    RaiseTableError(static_cast<uint16_t>(-result), name);
+  };
   for (const TKind& kind : kinds) {
     const AnsiString source = TableFileName(TableName, kind.Live);
     const AnsiString target =
         NewDataDirectory.TableFileName(NewTableName, BackupExtensions ? kind.Backup : kind.Live);
     if (BackupExtensions && registry.FileExists(target, memory, false)) {
       const int32_t result = registry.DeleteFile(target, memory);
-      if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), NewTableName);
+      if (result < 0) fail(result, NewTableName);
     }
     if (!registry.FileExists(source, memory, false)) continue;
     const int32_t result = registry.RenameFile(source, memory, target);
-    if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), TableName);
+    if (result < 0) fail(result, TableName);
+    moved.emplace_back(source, target);
   }
 }
 

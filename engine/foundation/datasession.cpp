@@ -77,45 +77,45 @@ void TDataSession::SetPrivateDirectory(const AnsiString& Value) {
   FPrivateDirectory = AppendBackslash(BackslashPath(Value));
 }
 
+namespace {
+
+// Stores a new value of a session parameter; false when it was unchanged.
+template <class T>
+bool ChangeSetting(T& Setting, T Value) {
+  if (Setting == Value) return false;
+  Setting = Value;
+  return true;
+}
+
+}  // namespace
+
 void TDataSession::SessionParamsChanged() {
   // The server keeps its own copy of the lock and progress settings.
   if (FIsRemote && FLoggedIn) RaiseRemoteUnavailable();
 }
 
 void TDataSession::SetProgress(uint16_t Value) {
-  if (Value == FProgress) return;
-  FProgress = Value;
-  SessionParamsChanged();
+  if (ChangeSetting(FProgress, Value)) SessionParamsChanged();
 }
 
 void TDataSession::SetForceBufferFlush(bool Value) {
-  if (Value == FForceBufferFlush) return;
-  FForceBufferFlush = Value;
-  SessionParamsChanged();
+  if (ChangeSetting(FForceBufferFlush, Value)) SessionParamsChanged();
 }
 
 void TDataSession::SetStrictChangeDetection(bool Value) {
-  if (Value == FStrictChangeDetection) return;
-  FStrictChangeDetection = Value;
-  SessionParamsChanged();
+  if (ChangeSetting(FStrictChangeDetection, Value)) SessionParamsChanged();
 }
 
 void TDataSession::SetLockRetries(uint8_t Value) {
-  if (Value == FLockRetries) return;
-  FLockRetries = Value;
-  SessionParamsChanged();
+  if (ChangeSetting(FLockRetries, Value)) SessionParamsChanged();
 }
 
 void TDataSession::SetLockWait(uint16_t Value) {
-  if (Value == FLockWait) return;
-  FLockWait = Value;
-  SessionParamsChanged();
+  if (ChangeSetting(FLockWait, Value)) SessionParamsChanged();
 }
 
 void TDataSession::SetLockProtocol(TLockProtocol Value) {
-  if (Value == FLockProtocol) return;
-  FLockProtocol = Value;
-  SessionParamsChanged();
+  if (ChangeSetting(FLockProtocol, Value)) SessionParamsChanged();
 }
 
 void TDataSession::SetIsRemote(bool Value) {

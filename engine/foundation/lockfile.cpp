@@ -104,19 +104,6 @@ uint16_t PickReadSlot(const TLockFileHooks& Hooks) {
   return static_cast<uint16_t>(std::max<uint32_t>(1, value));
 }
 
-// Holds a lock file's in-process section, so that a seek and its transfer
-// are never split.
-class TLockFileSection {
- public:
-  explicit TLockFileSection(TEngineFile& File) : FFile(File) { FFile.LockFile(); }
-  ~TLockFileSection() { FFile.UnlockFile(); }
-  TLockFileSection(const TLockFileSection&) = delete;
-  TLockFileSection& operator=(const TLockFileSection&) = delete;
-
- private:
-  TEngineFile& FFile;
-};
-
 // Runs Body between Lock and Unlock. When Body fails, the unlock still runs and
 // Body's failure is the one reported.
 template <typename TLock, typename TUnlock, typename TBody>
@@ -132,6 +119,17 @@ void UnderLock(TLock&& Lock, TUnlock&& Unlock, TBody&& Body) {
     throw;
   }
   Unlock();
+}
+
+// Runs Try until it succeeds: after each failure, gives up (false) when Retries
+// failures have already occurred, else sleeps Wait ms. So at most Retries + 1 tries.
+template <typename TTry>
+bool TryLock(uint32_t Retries, uint32_t Wait, TTry&& Try) {
+  for (uint32_t failures = 0;; ++failures) {
+    if (Try()) return true;
+    if (failures >= Retries) return false;
+    SleepMilliseconds(Wait);
+  }
 }
 
 // The stored form of a name: at most 255 characters.
@@ -382,7 +380,7 @@ void TDataDirectoryLocks::WriteUnlockTableList() {
 
 bool TDataDirectoryLocks::ReadTableList() {
   if (FReadOnly) return true;
-  TLockFileSection section(FLockFile);
+  TEngineFileLock section(FLockFile);
   const int64_t fileSize = FLockFile.GetSize();
   if (fileSize < static_cast<int64_t>(sizeof(TLockFileHeader))) return false;
   TLockFileHeader header{};
@@ -408,8 +406,15 @@ bool TDataDirectoryLocks::ReadTableList() {
     names.emplace_back(reinterpret_cast<const char*>(&FLockFileBuffer[position + 1]), length);
     position += 1 + length;
   }
+  // The list only grows, so the entries known here are the first ones on file.
+  // A list that lost or reordered them was replaced under this process: its ids
+  // would name other tables' locks.
+  const size_t known = FDataTableLocksList.size();
+  if (names.size() < known) RaiseDatabaseError(KELVOR_LOCKREADLOCK);
+  for (size_t k = 0; k < known; ++k)
+    if (names[k] != FDataTableLocksList[k]->FTableName) RaiseDatabaseError(KELVOR_LOCKREADLOCK);
   // Entries already known keep their objects; the ones beyond are new.
-  for (size_t k = FDataTableLocksList.size(); k < names.size(); ++k) AppendEntry(names[k]);
+  for (size_t k = known; k < names.size(); ++k) AppendEntry(names[k]);
   FUpdateCount = updateCount;
   FListRead = true;
   return true;
@@ -431,7 +436,7 @@ void TDataDirectoryLocks::WriteTableList() {
     position += name.size();
   }
   {
-    TLockFileSection section(FLockFile);
+    TEngineFileLock section(FLockFile);
     FLockFile.Seek(0, SeekFromStart);
     FLockFile.Write(FLockFileBuffer.data(), static_cast<int32_t>(FLockFileBuffer.size()));
     FLockFile.Flush();
@@ -532,11 +537,7 @@ void TDataDirectoryLocks::TransWriteUnlockDataDirectory() {
 
 bool TDataDirectoryLocks::LockRange(uint32_t Retries, uint32_t Wait, const TLockRange& Range) {
   if (FReadOnly) return true;
-  for (uint32_t failures = 0;; ++failures) {
-    if (FLockFile.LockRegion(Range.First, Range.Length, true)) return true;
-    if (failures >= Retries) return false;
-    SleepMilliseconds(Wait);
-  }
+  return TryLock(Retries, Wait, [&] { return FLockFile.LockRegion(Range.First, Range.Length, true); });
 }
 
 bool TDataDirectoryLocks::UnlockRange(const TLockRange& Range) {
@@ -548,16 +549,14 @@ bool TDataDirectoryLocks::LockReadSlot(uint16_t& Slot, uint32_t Retries, uint32_
                                        int64_t AreaStart) {
   if (FReadOnly) return true;
   const auto hooks = CurrentHooks();
-  for (uint32_t failures = 0;; ++failures) {
+  // Every try picks a new slot: a reader that picked a taken one moves on.
+  return TryLock(Retries, Wait, [&] {
     const uint16_t slot = PickReadSlot(*hooks);
     const TLockRange range = TLockLayout::ReaderSlot(AreaStart, slot);
-    if (FLockFile.LockRegion(range.First, range.Length, true)) {
-      Slot = slot;
-      return true;
-    }
-    if (failures >= Retries) return false;
-    SleepMilliseconds(Wait);
-  }
+    if (!FLockFile.LockRegion(range.First, range.Length, true)) return false;
+    Slot = slot;
+    return true;
+  });
 }
 
 bool TDataDirectoryLocks::UnlockReadSlot(uint16_t Slot, int64_t AreaStart) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "expressions/exptree.h"
@@ -353,6 +354,29 @@ TEST_F(ExpPack, NestingDepthIsCapped) {
   };
   EXPECT_EQ(UnpackError(PackExpression(chain(MaxPackedTreeDepth).get())), 0);
   EXPECT_EQ(UnpackError(PackExpression(chain(MaxPackedTreeDepth + 1).get())), KELVOR_SQLPARSE);
+}
+
+// Trees joined by AndExpression can be far deeper than parsed text: packing
+// and renumbering them must not exhaust the stack (a peer still refuses
+// more nesting than MaxPackedTreeDepth).
+TEST_F(ExpPack, LongChainsPackAndRenumberWithoutRecursion) {
+  TExpTokenPtr chain;
+  for (int i = 0; i < 40000; ++i) AndExpression(chain, Binary(eoGT, ">", Field("x"), Int(i, "i")));
+  const Bytes packed = PackExpression(chain.get());
+  // 159999 nodes: the AND nodes' literals, then per condition ">", "x" twice, "i" and its 4 value bytes.
+  const size_t total = size_t{159999} * PackedNodeFixedSize + 39999 * 3 + 40000 * (1 + 2 + 5);
+  ASSERT_EQ(packed.size(), total);
+  // The root (literal "AND") holds its left operand right behind itself and
+  // its right operand, the last condition (3 nodes, 341 bytes), at the end.
+  int32_t left = 0, right = 0;
+  std::memcpy(&left, packed.data() + 86, 4);
+  std::memcpy(&right, packed.data() + 94, 4);
+  EXPECT_EQ(left, PackedNodeFixedSize + 3);
+  EXPECT_EQ(static_cast<size_t>(right), total - 341);
+  EXPECT_EQ(UnpackError(packed), KELVOR_SQLPARSE);
+  auto old = DowngradeTokenTypes(chain.get());
+  UpgradeTokenTypes(old.get());
+  EXPECT_TRUE(ExpressionsEqual(chain.get(), old.get()));
 }
 
 TEST_F(ExpPack, PackingRefusesANilArgumentSlot) {

@@ -320,7 +320,7 @@ TEST_F(GrammarTest, BuiltInFunctions) {
   };
   for (const Preset& p : std::vector<Preset>{{"LOWER(a)", 1, 0},     {"LENGTH(a)", 6, 4},   {"SIN(a)", 7, 8},
                                              {"FLOOR(a)", 18, 8},    {"PI", 7, 8},          {"TEXTSEARCH('a' IN b)", 4, 2},
-                                             {"TEXTOCCURS('a', b)", 12, 2}, {"CURRENT_DATE", 2, 4},
+                                             {"TEXTOCCURS('a', b)", 6, 4}, {"CURRENT_DATE", 2, 4},
                                              {"CURRENT_TIMESTAMP", 11, 8},  {"CURRENT_GUID", 1, 39},
                                              {"EXTRACT(DAY FROM d)", 6, 4}, {"ABS(a)", 0, 0}}) {
     auto t = Parse(p.text, f);

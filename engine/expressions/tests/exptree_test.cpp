@@ -114,6 +114,33 @@ TEST(ExpTree, LaterPositionToken) {
   EXPECT_EQ(LaterPositionToken(*func), func.get());
 }
 
+// Conditions joined by AndExpression can nest far deeper than parsed text:
+// copying, comparing, searching and writing such a chain must not exhaust the
+// stack.
+TEST(ExpTree, LongConditionChains) {
+  TExpTokenPtr chain;
+  for (int i = 0; i < 40000; ++i) {
+    auto condition = Binary(eoGT, ">", i == 0 ? Field("first") : Int(i, "i"), Int(0, "0"));
+    condition->LeftExpToken()->Line = i + 1;
+    AndExpression(chain, std::move(condition));
+  }
+  auto copy = CopyExpression(chain.get());
+  EXPECT_TRUE(ExpressionsEqual(chain.get(), copy.get()));
+  TExpToken* deepest = copy->LeftExpToken();
+  while (deepest->TokenOperator == eoAND) deepest = deepest->LeftExpToken();
+  EXPECT_EQ(deepest->UpperExpToken->UpperExpToken->LeftExpToken(), deepest->UpperExpToken);
+  deepest->RightExpToken()->SetIntegerValue(1);
+  EXPECT_FALSE(ExpressionsEqual(chain.get(), copy.get()));
+  EXPECT_TRUE(ExpressionHasField(*chain));
+  EXPECT_FALSE(ExpressionHasNot(*chain));
+  EXPECT_EQ(FindFirstFieldToken(*chain)->FieldName, "first");
+  EXPECT_EQ(LaterPositionToken(*chain)->Line, 40000);
+  const AnsiString text = ExpressionToText(chain.get());
+  EXPECT_EQ(text.substr(0, 26), "first > 0 AND i > 0 AND i ");
+  EXPECT_EQ(text.size(), 9 + 39999 * 10);
+  FreeExpression(copy);
+}
+
 TEST(ExpTree, ComparisonRewrites) {
   auto le = Binary(eoLE, "<=", Field("a"), Field("b"));
   FlipComparison(*le);

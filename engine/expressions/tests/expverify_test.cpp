@@ -536,6 +536,9 @@ TEST_F(ExpressionVerifierTest, TypeErrors) {
                               "or BCD expression but instead found Name in filter expression", 1, 15},
       {"CASE WHEN Rate THEN 1 END", "Expected NULL, Boolean, SmallInt, Word, AutoInc, Integer, or LargeInt "
                                     "expression but instead found Rate in filter expression", 1, 11},
+      // The selector is checked in each WHEN's copy of it, at its own place.
+      {"CASE UPPER(Qty) WHEN 'a' THEN 1 END", "Expected NULL, Memo expression but instead found Qty in filter "
+                                              "expression", 1, 12},
       {"CAST(OrderDate AS INTEGER)", "Expected NULL, FixedChar, String, Bytes, VarBytes, Boolean, SmallInt, Word, "
                                      "AutoInc, Integer, LargeInt, Currency, Float, or BCD expression but instead "
                                      "found OrderDate in filter expression", 1, 6},
@@ -684,6 +687,34 @@ TEST_F(ExpressionVerifierTest, DeepTrees) {
   VerifyTree(*tree, false);
   EXPECT_EQ(tree->DataType, fldBcd);
   EXPECT_EQ(tree->DataDecimals, 2);
+}
+
+// Trees built outside the parser (conditions joined by AndExpression) may be
+// far deeper: a chain down left operands is walked without recursion, and
+// other nesting beyond the evaluator's limit is refused, not a stack overflow.
+TEST_F(ExpressionVerifierTest, LongChainsVerifyAndOtherNestingIsCapped) {
+  using namespace testtrees;
+  TExpTokenPtr chain;
+  for (int i = 0; i < 100000; ++i) AndExpression(chain, Binary(eoGT, ">", Field("Qty"), Int(i, "1")));
+  VerifyTree(*chain);
+  EXPECT_EQ(chain->DataType, fldBoolean);
+  const TExpToken* bottom = chain.get();
+  while (bottom->LeftExpToken()->TokenType == etBINARY && bottom->LeftExpToken()->TokenOperator == eoAND) {
+    ASSERT_EQ(bottom->LeftExpToken()->UpperExpToken, bottom);
+    bottom = bottom->LeftExpToken();
+  }
+  EXPECT_EQ(bottom->LeftExpToken()->LeftExpToken()->FieldNumber, 11);  // Qty bound at the far end
+
+  TExpTokenPtr deep = Field("Qty");
+  for (int i = 0; i < 5000; ++i) deep = Unary(eoMINUS, "-", std::move(deep));
+  deep->Line = 1;
+  deep->Column = 1;
+  try {
+    VerifyTree(*deep, false);
+    FAIL();
+  } catch (const EKELVOREngineError& e) {
+    EXPECT_EQ(e.ErrorMessage(), "Expression nested too deeply in filter expression");
+  }
 }
 
 // IN with a sub-select: the sub-select node is bound by the callback like a

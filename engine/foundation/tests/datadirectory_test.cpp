@@ -426,6 +426,14 @@ TEST_F(Databases, AReadOnlyDatabaseRefusesChangesToItsTables) {
   EXPECT_EQ(RaisedCode([&] { database.DeleteDataTable("Alt"); }), KELVOR_OSEACCES);
   TDirectoryTable& table = database.OpenDataTable("Kunden", "", false, false, false, false, false, true);
   EXPECT_TRUE(Fake(table).ReadOnly()) << "tables of a read-only database open read-only";
+
+  // Nor does a read-only database take in a table renamed from another one.
+  fs::create_directory(FFolder + "other");
+  WriteDisk("other/Alt.dat");
+  TDataDirectory& writable = Session().OpenDataDirectory("Other", FFolder + "other/", false, false, false);
+  EXPECT_EQ(RaisedCode([&] { writable.RenameDataTable("Alt", database, "Neu", false); }), KELVOR_OSEACCES);
+  EXPECT_TRUE(OnDisk("other/Alt.dat"));
+  EXPECT_FALSE(OnDisk("Neu.dat"));
 }
 
 TEST_F(Databases, RegisteredTablesAreRenamedAndDeletedOnlyWhenUnused) {
@@ -557,6 +565,15 @@ TEST_F(Databases, RenameNeverReplacesAnotherTable) {
   TDataDirectory& database = OpenFolder();
   EXPECT_NE(RaisedCode([&] { database.RenameDataTable("Kunden", database, "Leute", false); }), 0);
   EXPECT_TRUE(OnDisk("Kunden.dat"));
+
+  // A clash on a later file moves the files already renamed back: the table is
+  // never split between two names.
+  fs::remove(FFolder + "Leute.dat");
+  WriteDisk("Leute.idx");
+  EXPECT_NE(RaisedCode([&] { database.RenameDataTable("Kunden", database, "Leute", false); }), 0);
+  EXPECT_TRUE(OnDisk("Kunden.dat"));
+  EXPECT_TRUE(OnDisk("Kunden.idx"));
+  EXPECT_FALSE(OnDisk("Leute.dat"));
 }
 
 TEST_F(Databases, DeleteRemovesEveryFileOfTheTable) {

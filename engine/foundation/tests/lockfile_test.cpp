@@ -381,6 +381,20 @@ TEST_F(LockFileTest, AListThatDoesNotFitItsFileIsRefused) {
   }
 }
 
+TEST_F(LockFileTest, AListThatLostOrReorderedKnownTablesIsRefused) {
+  auto locks = OpenLocks({"T1", "T2"});
+  for (const TBytes& bytes : {LockFileBytes(5, {"T1"}), LockFileBytes(5, {"T2", "T1", "T3"})}) {
+    WriteBytes(LockPath(), bytes);
+    EXPECT_EQ(ErrorOf([&] { locks->AddDataTable("T4"); }), KELVOR_LOCKREADLOCK);
+    EXPECT_EQ(locks->DataTableLocksList().size(), 2u);
+    EXPECT_EQ(locks->DataTableLocksList()[1]->TableName(), "T2");
+    EXPECT_EQ(ReadBytes(LockPath()), bytes);
+  }
+  // A list that only grew is read as usual.
+  WriteBytes(LockPath(), LockFileBytes(5, {"T1", "T2", "T3"}));
+  EXPECT_EQ(locks->AddDataTable("T3").TableID(), 3);
+}
+
 TEST_F(LockFileTest, AFullListRefusesAnotherTable) {
   std::vector<std::string> names;
   for (int k = 1; k <= MaxLockFileTables; ++k) names.push_back("T" + std::to_string(k));
