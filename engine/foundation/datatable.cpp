@@ -375,6 +375,18 @@ void TDataTable::RepairHeaders(TDataCursor* DataCursor, bool VerifyOnly, bool& D
   BlobValid = BlobCache() == nullptr || FBlobFile.RepairHeader(DataCursor, VerifyOnly);
 }
 
+std::unique_ptr<TRecord> TDataTable::CreateRecord() {
+  auto record = std::make_unique<TRecord>(FDataFile);
+  record->Initialize(0);
+  return record;
+}
+
+std::unique_ptr<TPage> TDataTable::CreatePage(uint8_t IndexPos) {
+  auto page = std::make_unique<TPage>(FIndexFile);
+  page->Initialize(IndexPos);
+  return page;
+}
+
 bool TDataTable::GetPage(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t PageNum, TPage*& PageToGet) {
   TCacheBuffer* buffer = nullptr;
   const bool kept = FIndexFile.GetBuffer(DataCursor, DefinitionPos, PageNum, false, rdNone, buffer);

@@ -142,6 +142,48 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   bool Encrypted() const { return FDataFile.IsOpen() && FDataFile.Encrypted(); }
   TErrorContext TableErrorContext() const;
 
+  // ---- Header values and statistics (0 for the BLOB file without BLOB fields) ----------
+
+  int32_t LastDataUpdateStamp() const { return FDataFile.LastUpdateStamp(); }
+  int32_t LastIndexUpdateStamp() const { return FIndexFile.LastUpdateStamp(); }
+  int32_t LastBlobUpdateStamp() const { return HasBlobFields() ? FBlobFile.LastUpdateStamp() : 0; }
+  int32_t PhysicalRecordsUsed() const { return FDataFile.IOBlocksUsed(); }
+  int32_t PhysicalPagesUsed() const { return FIndexFile.IOBlocksUsed(); }
+  int32_t PhysicalBlocksUsed() const { return HasBlobFields() ? FBlobFile.IOBlocksUsed() : 0; }
+  int64_t DataFileSize() const { return FDataFile.FileSize(); }
+  int64_t IndexFileSize() const { return FIndexFile.FileSize(); }
+  int64_t BlobFileSize() const { return HasBlobFields() ? FBlobFile.FileSize() : 0; }
+  int32_t RecordSize() const { return FDataFile.IOBlockSize(); }
+  int32_t RecordBufferSize() const { return FDataFile.BufferSize(); }
+  int32_t BlobBlockSize() const { return FDataFile.BlobBlockSize(); }
+  int32_t BlobBlockBufferSize() const { return HasBlobFields() ? FBlobFile.BufferSize() : 0; }
+  int32_t IndexPageSize() const { return FDataFile.IndexPageSize(); }
+  int32_t IndexPageBufferSize() const { return FIndexFile.IsOpen() ? FIndexFile.BufferSize() : 0; }
+  int32_t DataCacheHits() const { return FDataFile.CacheHits(); }
+  int32_t DataCacheMisses() const { return FDataFile.CacheMisses(); }
+  int32_t DataReads() const { return FDataFile.Reads(); }
+  int32_t DataWrites() const { return FDataFile.Writes(); }
+  int32_t IndexCacheHits() const { return FIndexFile.CacheHits(); }
+  int32_t IndexCacheMisses() const { return FIndexFile.CacheMisses(); }
+  int32_t IndexReads() const { return FIndexFile.Reads(); }
+  int32_t IndexWrites() const { return FIndexFile.Writes(); }
+  int32_t BlobCacheHits() const { return FBlobFile.CacheHits(); }
+  int32_t BlobCacheMisses() const { return FBlobFile.CacheMisses(); }
+  int32_t BlobReads() const { return FBlobFile.Reads(); }
+  int32_t BlobWrites() const { return FBlobFile.Writes(); }
+  // Copies of the headers; the BLOB header only with BLOB fields (false without).
+  void GetDataHeader(TDataHeader& Header) const { FDataFile.GetHeader(Header); }
+  void GetIndexHeader(TIndexHeader& Header) const { FIndexFile.GetHeader(Header); }
+  bool GetBlobHeader(TBlobHeader& Header) const {
+    if (!HasBlobFields()) return false;
+    FBlobFile.GetHeader(Header);
+    return true;
+  }
+  // Free-standing buffers, initialised: a record of the data file, a page of
+  // the index in slot IndexPos.
+  std::unique_ptr<TRecord> CreateRecord();
+  std::unique_ptr<TPage> CreatePage(uint8_t IndexPos);
+
   // ---- TTableCore / TTableLockSite ----------------------------------------------------
 
   TBufferedFile* DataCache() override;

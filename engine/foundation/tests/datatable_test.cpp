@@ -395,4 +395,29 @@ TEST_F(DataTableTest, KeptOpenTableIsRenamedOntoExistingBackupFiles) {
   for (const char* name : {"Bookings.dat", "Bookings.idx", "Bookings.blb"}) EXPECT_FALSE(fs::exists(FFolder + name));
 }
 
+TEST_F(DataTableTest, ANewBlobBlockAloneMovesTheDataStampAndTheSizesFollowTheFiles) {
+  TDataTable& table = Create("Bookings", BookingParams());
+  AddContent(table);
+  EXPECT_EQ(table.PhysicalRecordsUsed(), 1);
+  EXPECT_EQ(table.PhysicalBlocksUsed(), 1);
+  EXPECT_EQ(table.DataFileSize(), static_cast<int64_t>(fs::file_size(FFolder + "Bookings.dat")));
+  EXPECT_EQ(table.BlobFileSize(), static_cast<int64_t>(fs::file_size(FFolder + "Bookings.blb")));
+  EXPECT_EQ(table.CreateRecord()->Size(), table.RecordSize());
+
+  const int32_t dataStamp = table.LastDataUpdateStamp();
+  const int32_t indexStamp = table.LastIndexUpdateStamp();
+  TBlock* block = nullptr;
+  table.BlobFile().NewBlock(nullptr, block);
+  block->PutBlockData(0, 3, "neu");
+  table.BlobFile().PutBuffer(block);
+  table.FlushBuffers(false, false, false, false, false);
+  EXPECT_EQ(table.LastDataUpdateStamp(), dataStamp + 1);
+  EXPECT_EQ(table.LastIndexUpdateStamp(), indexStamp);
+  TDataHeader header;
+  table.GetDataHeader(header);
+  const int32_t stored = header.UpdateStamp;
+  EXPECT_EQ(stored, dataStamp + 1);
+  Close(table);
+}
+
 }  // namespace
