@@ -110,6 +110,12 @@ TDataTable::TDataTable(TDataDirectory& Owner, const TDataTableSpec& Spec)
 
 TDataTable::~TDataTable() {
   try {
+    // A transaction still running is rolled back: its changes never reach
+    // the disk through the close's flush.
+    if (InTransaction()) RollbackTransaction();
+  } catch (...) {
+  }
+  try {
     // However many uses are left, the files go with the object.
     FUseCount = 0;
     SetInTransaction(false);

@@ -48,7 +48,8 @@ struct TTableCreateParams {
 class TDataTable final : public TTableCore, public TDirectoryTable {
  public:
   TDataTable(TDataDirectory& Owner, const TDataTableSpec& Spec);
-  // Closes (freeing a temporary table's buffers unwritten).
+  // Rolls back a running transaction, then closes (freeing a temporary
+  // table's buffers unwritten).
   ~TDataTable() override;
 
   // The factory the databases make their tables with.

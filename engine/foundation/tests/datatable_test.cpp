@@ -420,4 +420,22 @@ TEST_F(DataTableTest, ANewBlobBlockAloneMovesTheDataStampAndTheSizesFollowTheFil
   Close(table);
 }
 
+TEST_F(DataTableTest, AnExclusiveTableFreedInsideATransactionKeepsItsLastCommittedState) {
+  Close([&]() -> TDataTable& {
+    TDataTable& created = Create("Bookings", BookingParams());
+    AddContent(created);
+    return created;
+  }());
+  const TBytes data = ReadBytes(FFolder + "Bookings.dat");
+  TDataTable& table = Open("Bookings", true);
+  FDatabase->StartTransaction(false, {});
+  TRecord* record = nullptr;
+  table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
+  std::memcpy(record->Buffer() + 26, "Weber", 5);
+  record->SetIsDirty(true);
+  table.DataFile().PutBuffer(record);
+  FSession->CloseDataDirectory(FDatabase, false);  // the database goes, the transaction with it
+  EXPECT_EQ(ReadBytes(FFolder + "Bookings.dat"), data);
+}
+
 }  // namespace
