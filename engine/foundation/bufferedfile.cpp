@@ -128,11 +128,24 @@ int32_t TBufferedFile::GetReadAheadCount(TBlockCacheCursor* /*DataCursor*/, uint
   return 1;
 }
 
-void TBufferedFile::ClearHeader() {
+void TBufferedFile::ClearHeader() { TruncateAt(HeaderSize()); }
+
+void TBufferedFile::ReadAt(int64_t Position, void* Buffer, int32_t Count) {
+  TEngineFileLock guard(*this);
+  if (Seek(Position, 0) != Position) DataEngine().RaiseError(KELVOR_READERR, TableErrorContext());
+  Read(Buffer, Count, false);
+}
+
+void TBufferedFile::WriteAt(int64_t Position, const void* Buffer, int32_t Count) {
+  TEngineFileLock guard(*this);
+  if (Seek(Position, 0) != Position) DataEngine().RaiseError(KELVOR_WRITEERR, TableErrorContext());
+  Write(Buffer, Count);
+}
+
+void TBufferedFile::TruncateAt(int64_t Size) {
   {
     TEngineFileLock guard(*this);
-    const int64_t end = HeaderSize();
-    if (Seek(end, 0) != end) DataEngine().RaiseError(KELVOR_WRITEERR, TableErrorContext());
+    if (Seek(Size, 0) != Size) DataEngine().RaiseError(KELVOR_WRITEERR, TableErrorContext());
     const uint8_t none = 0;
     Write(&none, 0);  // ends the file at the position
   }

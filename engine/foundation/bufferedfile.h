@@ -154,6 +154,11 @@ class TCacheBuffer {
   TCacheBuffer* FPrevBuffer = nullptr;  // towards the head (more recently used)
 };
 
+// The next value of a file header's UpdateStamp: a change counter that wraps.
+inline int32_t NextUpdateStamp(int32_t Stamp) {
+  return static_cast<int32_t>(static_cast<uint32_t>(Stamp) + 1u);
+}
+
 class TBufferedFile : public TEngineFile {
  public:
   TBufferedFile(TDataEngine& Engine, TBlockCacheTable& DataTable);
@@ -258,6 +263,15 @@ class TBufferedFile : public TEngineFile {
  protected:
   // The table's names for an error raised by the cache or a kind.
   TErrorContext TableErrorContext() const;
+  // Header and definition I/O of the kinds: under the file's section, seeks
+  // to Position and reads or writes Count bytes; a failed seek raises the
+  // read or write error naming the table.
+  void ReadAt(int64_t Position, void* Buffer, int32_t Count);
+  void WriteAt(int64_t Position, const void* Buffer, int32_t Count);
+  // Ends the file at Size (ClearHeader, a repair cutting off a partial block);
+  // flushes the system's buffers when the session forces flushes; marks the
+  // table as written to.
+  void TruncateAt(int64_t Size);
 
  private:
   // One entry of the sorted buffer list. The number is kept beside the
