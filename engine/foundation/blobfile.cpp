@@ -145,14 +145,7 @@ void TBlock::Write(uint8_t* WriteBuffer) {
 // TBlockChainGuard
 // ---------------------------------------------------------------------------
 
-TBlockChainGuard::TBlockChainGuard(const TBlobFile& File) : FFile(File) {}
-
-void TBlockChainGuard::Step(int32_t Number) {
-  const int32_t used = FFile.IOBlocksUsed();
-  if (Number < 1 || Number > used) FFile.RaiseTableError(KELVOR_MEMOCORRUPT);
-  // A chain visits each block at most once, so it has at most `used` links.
-  if (++FSteps > used) FFile.RaiseTableError(KELVOR_MEMOCORRUPT);
-}
+TBlockChainGuard::TBlockChainGuard(const TBlobFile& File) : TBlockChainWalk(File, KELVOR_MEMOCORRUPT) {}
 
 // ---------------------------------------------------------------------------
 // TBlobFile: lifecycle
@@ -425,10 +418,6 @@ int32_t TBlobFile::GetReadAheadCount(TBlockCacheCursor* DataCursor, uint8_t /*Di
 // ---------------------------------------------------------------------------
 // For the blocks
 // ---------------------------------------------------------------------------
-
-void TBlobFile::RaiseTableError(uint16_t Code) const {
-  DataEngine().RaiseError(Code, TableErrorContext());
-}
 
 void TBlobFile::Encipher(void* Buffer, size_t Size) {
   if (!FBlobTable.Encrypted()) return;

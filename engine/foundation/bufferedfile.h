@@ -260,6 +260,9 @@ class TBufferedFile : public TEngineFile {
   TCacheBuffer* LastBuffer() const { return FLastBuffer; }
   int32_t WriteQueueLength() const { return static_cast<int32_t>(FWriteBuffers.size()); }
 
+  // Raises Code naming the table and its database.
+  [[noreturn]] void RaiseTableError(uint16_t Code) const;
+
  protected:
   // The table's names for an error raised by the cache or a kind.
   TErrorContext TableErrorContext() const;
@@ -337,6 +340,24 @@ class TBufferedFile : public TEngineFile {
   uint32_t FWrites = 0;
   int32_t FReadAheadBuffers = 1;
   bool FBufferAll = false;
+};
+
+// Guards a walk along a chain of blocks whose links are read from the file
+// (free chains, value chains, sibling links): every link must address a block
+// of the file (1 to IOBlocksUsed), and a chain with more links than the file
+// has blocks has gone round a loop. Either raises CorruptCode naming the
+// table, before the block is fetched.
+class TBlockChainWalk {
+ public:
+  TBlockChainWalk(const TBufferedFile& File, uint16_t CorruptCode) : FFile(File), FCorruptCode(CorruptCode) {}
+  // Checks and counts the link to block Number.
+  void Step(int32_t Number);
+  int32_t Steps() const { return FSteps; }
+
+ private:
+  const TBufferedFile& FFile;
+  uint16_t FCorruptCode;
+  int32_t FSteps = 0;
 };
 
 }  // namespace kelvor

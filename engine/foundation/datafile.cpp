@@ -165,10 +165,6 @@ void TDataFile::InitPseudoFields() {
   FRecordHashField.Offset = 9;
 }
 
-void TDataFile::RaiseTableError(uint16_t ErrorCode) const {
-  DataEngine().RaiseError(ErrorCode, TableErrorContext());
-}
-
 void TDataFile::CreateFile() {
   TBufferedFile::CreateFile();
   FHeader = TDataHeader{};

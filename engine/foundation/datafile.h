@@ -340,7 +340,6 @@ class TDataFile : public TBufferedFile {
  private:
   class THeaderInspection;
 
-  [[noreturn]] void RaiseTableError(uint16_t ErrorCode) const;
   void MarkHeaderDirty() { FHeader.IsDirty = 1; }
   void InitPseudoFields();
 

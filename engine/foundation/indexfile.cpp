@@ -666,11 +666,10 @@ void TPageWalk::CheckNumber(int32_t PageNumber) const {
   if (PageNumber < 0 || !FFile.ValidPageNumber(PageNumber)) FFile.Raise(KELVOR_INDEXCORRUPT);
 }
 
+TPageWalk::TPageWalk(const TIndexFile& File) : FFile(File), FChain(File, KELVOR_INDEXCORRUPT) {}
+
 void TPageWalk::Step(int32_t PageNumber) {
-  if (PageNumber == 0) return;
-  CheckNumber(PageNumber);
-  if (FSteps >= FFile.IOBlocksUsed()) FFile.Raise(KELVOR_INDEXCORRUPT);
-  ++FSteps;
+  if (PageNumber != 0) FChain.Step(PageNumber);
 }
 
 void TPageWalk::Descend(int32_t PageNumber) {

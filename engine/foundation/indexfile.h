@@ -477,7 +477,7 @@ inline constexpr int32_t kMaxTreeDepth = 64;
 
 class TPageWalk {
  public:
-  explicit TPageWalk(const TIndexFile& File) : FFile(File) {}
+  explicit TPageWalk(const TIndexFile& File);
 
   // One more page of a chain (0 ends the chain and is not counted).
   void Step(int32_t PageNumber);
@@ -486,14 +486,14 @@ class TPageWalk {
   void Ascend() {
     if (FDepth > 0) --FDepth;
   }
-  int32_t Steps() const { return FSteps; }
+  int32_t Steps() const { return FChain.Steps(); }
   int32_t Depth() const { return FDepth; }
 
  private:
   void CheckNumber(int32_t PageNumber) const;
 
   const TIndexFile& FFile;
-  int32_t FSteps = 0;
+  TBlockChainWalk FChain;
   int32_t FDepth = 0;
 };
 
