@@ -13,22 +13,6 @@ namespace kelvor {
 
 namespace {
 
-// Holds an engine file's shared-file section around a seek and a transfer.
-class TFileSection {
- public:
-  explicit TFileSection(TEngineFile& File) : FFile(File) { FFile.LockFile(); }
-  ~TFileSection() { FFile.UnlockFile(); }
-  TFileSection(const TFileSection&) = delete;
-  TFileSection& operator=(const TFileSection&) = delete;
-
- private:
-  TEngineFile& FFile;
-};
-
-int32_t WrappingIncrement(int32_t Value) {
-  return static_cast<int32_t>(static_cast<uint32_t>(Value) + 1u);
-}
-
 // Block numbers are 32-bit: the last one a file may have.
 constexpr int32_t MaxBlockNumber = INT32_MAX - 1;
 
@@ -161,14 +145,7 @@ void TBlock::Write(uint8_t* WriteBuffer) {
 // TBlockChainGuard
 // ---------------------------------------------------------------------------
 
-TBlockChainGuard::TBlockChainGuard(const TBlobFile& File) : FFile(File) {}
-
-void TBlockChainGuard::Step(int32_t Number) {
-  const int32_t used = FFile.IOBlocksUsed();
-  if (Number < 1 || Number > used) FFile.RaiseTableError(KELVOR_MEMOCORRUPT);
-  // A chain visits each block at most once, so it has at most `used` links.
-  if (++FSteps > used) FFile.RaiseTableError(KELVOR_MEMOCORRUPT);
-}
+TBlockChainGuard::TBlockChainGuard(const TBlobFile& File) : TBlockChainWalk(File, KELVOR_MEMOCORRUPT) {}
 
 // ---------------------------------------------------------------------------
 // TBlobFile: lifecycle
@@ -230,11 +207,7 @@ void TBlobFile::CreateFile() {
 
 void TBlobFile::ReadHeader() {
   TBlobHeader header;
-  {
-    TFileSection section(*this);
-    if (Seek(0, 0) != 0) RaiseTableError(KELVOR_READERR);
-    Read(&header, BlobHeaderSize, false);
-  }
+  ReadAt(0, &header, BlobHeaderSize);
   Decipher(&header, sizeof header);
   header.IsDirty = 0;
   FHeader = header;
@@ -244,14 +217,10 @@ void TBlobFile::ReadHeader() {
 bool TBlobFile::WriteHeader(bool ForceHeader) {
   if (!ForceHeader && FHeader.IsDirty == 0) return false;
   TBlobHeader image = FHeader;
-  image.UpdateStamp = WrappingIncrement(image.UpdateStamp);
+  image.UpdateStamp = NextUpdateStamp(image.UpdateStamp);
   const int32_t stamp = image.UpdateStamp;
   Encipher(&image, sizeof image);
-  {
-    TFileSection section(*this);
-    if (Seek(0, 0) != 0) RaiseTableError(KELVOR_WRITEERR);
-    Write(&image, BlobHeaderSize);
-  }
+  WriteAt(0, &image, BlobHeaderSize);
   FHeader.UpdateStamp = stamp;
   FHeader.IsDirty = 0;
   FBlobTable.SetWrittenTo(true);
@@ -259,7 +228,7 @@ bool TBlobFile::WriteHeader(bool ForceHeader) {
 }
 
 void TBlobFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = WrappingIncrement(FHeader.UpdateStamp);
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   SetHeaderDirty();
   FBlobTable.SetWrittenTo(true);
 }
@@ -305,17 +274,7 @@ bool TBlobFile::RepairHeader(TRepairLog* Log, bool VerifyOnly) {
   const int64_t remainder = size > BlobHeaderSize ? (size - BlobHeaderSize) % FBlockSize : 0;
   if (remainder != 0) {
     report("BLOB blocks not aligned on even block size boundaries");
-    if (!VerifyOnly) {
-      // Cut the partial block at the end.
-      {
-        TFileSection section(*this);
-        const int64_t end = size - remainder;
-        if (Seek(end, 0) != end) RaiseTableError(KELVOR_WRITEERR);
-        Write(&end, 0);
-      }
-      if (FBlobTable.ForceBufferFlush()) Flush();
-      FBlobTable.SetWrittenTo(true);
-    }
+    if (!VerifyOnly) TruncateAt(size - remainder);  // cuts the partial block at the end
     size -= remainder;
   }
 
@@ -438,7 +397,8 @@ void TBlobFile::CheckMaximumSize() {
 }
 
 void TBlobFile::IncIOBlocksUsed() {
-  FHeader.NextEndingBlock = WrappingIncrement(FHeader.NextEndingBlock);
+  // The cache checked the limit (CheckMaximumSize) before the append.
+  FHeader.NextEndingBlock = static_cast<int32_t>(static_cast<uint32_t>(FHeader.NextEndingBlock) + 1u);
   SetHeaderDirty();
 }
 
@@ -458,10 +418,6 @@ int32_t TBlobFile::GetReadAheadCount(TBlockCacheCursor* DataCursor, uint8_t /*Di
 // ---------------------------------------------------------------------------
 // For the blocks
 // ---------------------------------------------------------------------------
-
-void TBlobFile::RaiseTableError(uint16_t Code) const {
-  DataEngine().RaiseError(Code, TableErrorContext());
-}
 
 void TBlobFile::Encipher(void* Buffer, size_t Size) {
   if (!FBlobTable.Encrypted()) return;

@@ -161,18 +161,10 @@ class TBlock : public TCacheBuffer {
   TBlockHeader FHeader{};
 };
 
-// Checks a walk along a chain of blocks: every link must address a block of
-// the file, and a walk with more links than the file has blocks has gone
-// round a loop. Either raises 8963 before the block is fetched.
-class TBlockChainGuard {
+// The chain walk of the BLOB file: a bad link or a loop raises 8963.
+class TBlockChainGuard : public TBlockChainWalk {
  public:
   explicit TBlockChainGuard(const TBlobFile& File);
-  // Checks and counts the link to block Number.
-  void Step(int32_t Number);
-
- private:
-  const TBlobFile& FFile;
-  int64_t FSteps = 0;
 };
 
 class TBlobFile : public TBufferedFile {
@@ -253,8 +245,6 @@ class TBlobFile : public TBufferedFile {
   // ---- For the blocks ------------------------------------------------------
 
   TBlobFileTable& BlobTable() const { return FBlobTable; }
-  // Raises Code naming the table and its database.
-  [[noreturn]] void RaiseTableError(uint16_t Code) const;
   // Block images in place, through the table password's cipher when the table
   // is enciphered (no effect otherwise).
   void Encipher(void* Buffer, size_t Size);

@@ -128,11 +128,28 @@ int32_t TBufferedFile::GetReadAheadCount(TBlockCacheCursor* /*DataCursor*/, uint
   return 1;
 }
 
-void TBufferedFile::ClearHeader() {
+void TBufferedFile::RaiseTableError(uint16_t Code) const {
+  DataEngine().RaiseError(Code, TableErrorContext());
+}
+
+void TBufferedFile::ClearHeader() { TruncateAt(HeaderSize()); }
+
+void TBufferedFile::ReadAt(int64_t Position, void* Buffer, int32_t Count) {
+  TEngineFileLock guard(*this);
+  if (Seek(Position, 0) != Position) RaiseTableError(KELVOR_READERR);
+  Read(Buffer, Count, false);
+}
+
+void TBufferedFile::WriteAt(int64_t Position, const void* Buffer, int32_t Count) {
+  TEngineFileLock guard(*this);
+  if (Seek(Position, 0) != Position) RaiseTableError(KELVOR_WRITEERR);
+  Write(Buffer, Count);
+}
+
+void TBufferedFile::TruncateAt(int64_t Size) {
   {
     TEngineFileLock guard(*this);
-    const int64_t end = HeaderSize();
-    if (Seek(end, 0) != end) DataEngine().RaiseError(KELVOR_WRITEERR, TableErrorContext());
+    if (Seek(Size, 0) != Size) RaiseTableError(KELVOR_WRITEERR);
     const uint8_t none = 0;
     Write(&none, 0);  // ends the file at the position
   }
@@ -538,6 +555,18 @@ void TBufferedFile::AdjustBuffers() {
     evict();
   }
   FBufferCapacity = std::max(BufferCount(), target);
+}
+
+// ---------------------------------------------------------------------------
+// TBlockChainWalk
+// ---------------------------------------------------------------------------
+
+void TBlockChainWalk::Step(int32_t Number) {
+  const int32_t used = FFile.IOBlocksUsed();
+  if (Number < 1 || Number > used) FFile.RaiseTableError(FCorruptCode);
+  // A chain visits each block at most once, so it has at most `used` links.
+  if (FSteps >= used) FFile.RaiseTableError(FCorruptCode);
+  ++FSteps;
 }
 
 }  // namespace kelvor

@@ -154,6 +154,11 @@ class TCacheBuffer {
   TCacheBuffer* FPrevBuffer = nullptr;  // towards the head (more recently used)
 };
 
+// The next value of a file header's UpdateStamp: a change counter that wraps.
+inline int32_t NextUpdateStamp(int32_t Stamp) {
+  return static_cast<int32_t>(static_cast<uint32_t>(Stamp) + 1u);
+}
+
 class TBufferedFile : public TEngineFile {
  public:
   TBufferedFile(TDataEngine& Engine, TBlockCacheTable& DataTable);
@@ -255,9 +260,21 @@ class TBufferedFile : public TEngineFile {
   TCacheBuffer* LastBuffer() const { return FLastBuffer; }
   int32_t WriteQueueLength() const { return static_cast<int32_t>(FWriteBuffers.size()); }
 
+  // Raises Code naming the table and its database.
+  [[noreturn]] void RaiseTableError(uint16_t Code) const;
+
  protected:
   // The table's names for an error raised by the cache or a kind.
   TErrorContext TableErrorContext() const;
+  // Header and definition I/O of the kinds: under the file's section, seeks
+  // to Position and reads or writes Count bytes; a failed seek raises the
+  // read or write error naming the table.
+  void ReadAt(int64_t Position, void* Buffer, int32_t Count);
+  void WriteAt(int64_t Position, const void* Buffer, int32_t Count);
+  // Ends the file at Size (ClearHeader, a repair cutting off a partial block);
+  // flushes the system's buffers when the session forces flushes; marks the
+  // table as written to.
+  void TruncateAt(int64_t Size);
 
  private:
   // One entry of the sorted buffer list. The number is kept beside the
@@ -323,6 +340,24 @@ class TBufferedFile : public TEngineFile {
   uint32_t FWrites = 0;
   int32_t FReadAheadBuffers = 1;
   bool FBufferAll = false;
+};
+
+// Guards a walk along a chain of blocks whose links are read from the file
+// (free chains, value chains, sibling links): every link must address a block
+// of the file (1 to IOBlocksUsed), and a chain with more links than the file
+// has blocks has gone round a loop. Either raises CorruptCode naming the
+// table, before the block is fetched.
+class TBlockChainWalk {
+ public:
+  TBlockChainWalk(const TBufferedFile& File, uint16_t CorruptCode) : FFile(File), FCorruptCode(CorruptCode) {}
+  // Checks and counts the link to block Number.
+  void Step(int32_t Number);
+  int32_t Steps() const { return FSteps; }
+
+ private:
+  const TBufferedFile& FFile;
+  uint16_t FCorruptCode;
+  int32_t FSteps = 0;
 };
 
 }  // namespace kelvor

@@ -20,18 +20,6 @@ namespace kelvor {
 
 namespace {
 
-// Holds an engine file's shared-file section around a seek and a transfer.
-class TFileLockGuard {
- public:
-  explicit TFileLockGuard(TEngineFile& File) : FFile(File) { FFile.LockFile(); }
-  ~TFileLockGuard() { FFile.UnlockFile(); }
-  TFileLockGuard(const TFileLockGuard&) = delete;
-  TFileLockGuard& operator=(const TFileLockGuard&) = delete;
-
- private:
-  TEngineFile& FFile;
-};
-
 int32_t LoadInt32(const uint8_t* Bytes) {
   return static_cast<int32_t>(static_cast<uint32_t>(Bytes[0]) | static_cast<uint32_t>(Bytes[1]) << 8 |
                               static_cast<uint32_t>(Bytes[2]) << 16 | static_cast<uint32_t>(Bytes[3]) << 24);
@@ -177,22 +165,6 @@ void TDataFile::InitPseudoFields() {
   FRecordHashField.Offset = 9;
 }
 
-void TDataFile::RaiseTableError(uint16_t ErrorCode) const {
-  DataEngine().RaiseError(ErrorCode, TableErrorContext());
-}
-
-void TDataFile::ReadAt(int64_t Position, void* Buffer, int32_t Count) {
-  TFileLockGuard guard(*this);
-  if (Seek(Position, 0) != Position) RaiseTableError(KELVOR_READERR);
-  Read(Buffer, Count, false);
-}
-
-void TDataFile::WriteAt(int64_t Position, const void* Buffer, int32_t Count) {
-  TFileLockGuard guard(*this);
-  if (Seek(Position, 0) != Position) RaiseTableError(KELVOR_WRITEERR);
-  Write(Buffer, Count);
-}
-
 void TDataFile::CreateFile() {
   TBufferedFile::CreateFile();
   FHeader = TDataHeader{};
@@ -243,8 +215,7 @@ void TDataFile::ReadHeader() {
 
 bool TDataFile::WriteHeader(bool ForceHeader) {
   if (!ForceHeader && !HeaderIsDirty()) return false;
-  // The stamp is a change counter that wraps.
-  FHeader.UpdateStamp = static_cast<int32_t>(static_cast<uint32_t>(FHeader.UpdateStamp) + 1u);
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   FHeader.LastUpdated = LocalNow() - KELVOR_LAST_UPDATED_OFFSET;
   WriteAt(0, &FHeader, sizeof FHeader);
   FTable.SetWrittenTo(true);
@@ -253,7 +224,7 @@ bool TDataFile::WriteHeader(bool ForceHeader) {
 }
 
 void TDataFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = static_cast<int32_t>(static_cast<uint32_t>(FHeader.UpdateStamp) + 1u);
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   MarkHeaderDirty();
   FTable.SetWrittenTo(true);
 }
@@ -831,17 +802,6 @@ bool TDataFile::RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) {
 bool TDataFile::RepairHeader(TDataRepairLog* Log, bool VerifyOnly) {
   return THeaderInspection(*this, VerifyOnly ? THeaderInspection::hmVerify : THeaderInspection::hmRepair, Log)
       .Run();
-}
-
-void TDataFile::TruncateAt(int64_t Size) {
-  {
-    TFileLockGuard guard(*this);
-    if (Seek(Size, 0) != Size) RaiseTableError(KELVOR_WRITEERR);
-    const uint8_t none = 0;
-    Write(&none, 0);  // ends the file at the position
-  }
-  if (FTable.ForceBufferFlush()) Flush();
-  FTable.SetWrittenTo(true);
 }
 
 }  // namespace kelvor

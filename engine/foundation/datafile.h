@@ -39,6 +39,7 @@
 #include "foundation/fielddefs.h"
 #include "foundation/hooks.h"
 #include "foundation/md5.h"
+#include "foundation/repairlog.h"
 
 namespace kelvor {
 
@@ -135,15 +136,9 @@ enum : uint8_t {
   rsCachedUpdate = 3,
 };
 
-// Where the header verification and repair reports what it finds; the cursor
-// that runs a repair supplies it.
-class TDataRepairLog {
- public:
-  virtual void DoLog(const AnsiString& LogMessage) = 0;
-
- protected:
-  ~TDataRepairLog() = default;
-};
+// Where the header verification and repair reports what it finds: the one
+// repair log of all table files, under the name this file's callers know.
+using TDataRepairLog = TRepairLog;
 
 // What the data file needs of its shared table beyond the cache's needs.
 class TDataFileTable : public TBlockCacheTable {
@@ -345,14 +340,8 @@ class TDataFile : public TBufferedFile {
  private:
   class THeaderInspection;
 
-  [[noreturn]] void RaiseTableError(uint16_t ErrorCode) const;
   void MarkHeaderDirty() { FHeader.IsDirty = 1; }
   void InitPseudoFields();
-  // Seeks to Position and transfers under the file's section.
-  void ReadAt(int64_t Position, void* Buffer, int32_t Count);
-  void WriteAt(int64_t Position, const void* Buffer, int32_t Count);
-  // Ends the file at Size (a repair cutting off a partial record).
-  void TruncateAt(int64_t Size);
 
   TDataFileTable& FTable;
   TDataHeader FHeader{};

@@ -20,18 +20,6 @@ namespace kelvor {
 
 namespace {
 
-// Holds the shared file's section around a seek and a transfer.
-class TFileSection {
- public:
-  explicit TFileSection(TEngineFile& File) : FFile(File) { FFile.LockFile(); }
-  ~TFileSection() { FFile.UnlockFile(); }
-  TFileSection(const TFileSection&) = delete;
-  TFileSection& operator=(const TFileSection&) = delete;
-
- private:
-  TEngineFile& FFile;
-};
-
 // Blanks and control characters off both ends.
 std::string_view TrimName(std::string_view name) {
   while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ') name.remove_prefix(1);
@@ -213,21 +201,9 @@ int32_t TIndexFile::IOBlocksUsed() const {
 // Header
 // ---------------------------------------------------------------------------
 
-void TIndexFile::LockedRead(int64_t Position, void* Buffer, int32_t Count) {
-  TFileSection section(*this);
-  if (Seek(Position, 0) != Position) Raise(KELVOR_READERR);
-  Read(Buffer, Count, false);
-}
-
-void TIndexFile::LockedWrite(int64_t Position, const void* Buffer, int32_t Count) {
-  TFileSection section(*this);
-  if (Seek(Position, 0) != Position) Raise(KELVOR_WRITEERR);
-  Write(Buffer, Count);
-}
-
 void TIndexFile::ReadHeader() {
   uint8_t image[kIndexHeaderSize];
-  LockedRead(0, image, kIndexHeaderSize);
+  ReadAt(0, image, kIndexHeaderSize);
   if (FTable.Encrypted()) FTable.DecryptBuffer(image, sizeof image);
   std::memcpy(&FHeader, image, sizeof image);
   FHeader.IsDirty = 0;
@@ -235,18 +211,18 @@ void TIndexFile::ReadHeader() {
 
 bool TIndexFile::WriteHeader(bool ForceHeader) {
   if (!ForceHeader && FHeader.IsDirty == 0) return false;
-  FHeader.UpdateStamp = static_cast<int32_t>(static_cast<uint32_t>(FHeader.UpdateStamp) + 1u);
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   uint8_t image[kIndexHeaderSize];
   std::memcpy(image, &FHeader, sizeof image);
   if (FTable.Encrypted()) FTable.EncryptBuffer(image, sizeof image);
-  LockedWrite(0, image, kIndexHeaderSize);
+  WriteAt(0, image, kIndexHeaderSize);
   FTable.SetWrittenTo(true);
   FHeader.IsDirty = 0;
   return true;
 }
 
 void TIndexFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = static_cast<int32_t>(static_cast<uint32_t>(FHeader.UpdateStamp) + 1u);
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   MarkHeaderDirty();
   FTable.SetWrittenTo(true);
 }
@@ -337,7 +313,7 @@ const TIndexDefinition& TIndexFile::GetIndexDefinition(uint8_t IndexPos) const {
 void TIndexFile::ReadIndexDefinitions() {
   if (FHeader.IndexCount > kMaxSecondaryIndexes) Raise(KELVOR_HEADERCORRUPT);
   TBuffer image(kIndexDefinitionsSize);
-  LockedRead(kIndexHeaderSize, image.Data(), kIndexDefinitionsSize);
+  ReadAt(kIndexHeaderSize, image.Data(), kIndexDefinitionsSize);
   if (FTable.Encrypted()) FTable.DecryptBuffer(image.Data(), kIndexDefinitionsSize);
   ClearIndexDefinitions();
   for (int32_t slot = 0; slot < kIndexSlotCount; ++slot) {
@@ -358,7 +334,7 @@ bool TIndexFile::WriteIndexDefinitions(bool Force) {
                 kIndexDefinitionSize);
   }
   if (FTable.Encrypted()) FTable.EncryptBuffer(image.Data(), kIndexDefinitionsSize);
-  LockedWrite(kIndexHeaderSize, image.Data(), kIndexDefinitionsSize);
+  WriteAt(kIndexHeaderSize, image.Data(), kIndexDefinitionsSize);
   if (FTable.ForceBufferFlush()) Flush();
   FIndexesAreDirty = false;
   return true;
@@ -690,11 +666,10 @@ void TPageWalk::CheckNumber(int32_t PageNumber) const {
   if (PageNumber < 0 || !FFile.ValidPageNumber(PageNumber)) FFile.Raise(KELVOR_INDEXCORRUPT);
 }
 
+TPageWalk::TPageWalk(const TIndexFile& File) : FFile(File), FChain(File, KELVOR_INDEXCORRUPT) {}
+
 void TPageWalk::Step(int32_t PageNumber) {
-  if (PageNumber == 0) return;
-  CheckNumber(PageNumber);
-  if (FSteps >= FFile.IOBlocksUsed()) FFile.Raise(KELVOR_INDEXCORRUPT);
-  ++FSteps;
+  if (PageNumber != 0) FChain.Step(PageNumber);
 }
 
 void TPageWalk::Descend(int32_t PageNumber) {

@@ -44,6 +44,7 @@
 #include "foundation/bufferedfile.h"
 #include "foundation/fielddefs.h"
 #include "foundation/md5.h"
+#include "foundation/repairlog.h"
 
 namespace kelvor {
 
@@ -212,12 +213,10 @@ static_assert(offsetof(TPageHeader, CompressedSize) == 11);
 void MakeAutoPrimaryIndex(TIndexDefinition& Definition);
 void MakeEmptyTextIndex(TIndexDefinition& Definition);
 
-// Where the header repair reports its findings (the repairing cursor's log).
-class TIndexRepairLog {
- public:
-  virtual ~TIndexRepairLog() = default;
-  virtual void DoLog(const AnsiString& Message) = 0;
-};
+// Where the header repair reports its findings (the repairing cursor's log):
+// the one repair log of all table files, under the name this file's callers
+// know.
+using TIndexRepairLog = TRepairLog;
 
 // What the index file needs of the table that owns it, beyond the cache's needs.
 class TIndexFileTable : public TBlockCacheTable {
@@ -462,8 +461,6 @@ class TIndexFile : public TBufferedFile {
   // field's key size + 1); -1 when a field is unknown or a BLOB.
   int32_t ComputedKeyLength(const TIndexDefinition& Definition) const;
   void CheckNewKeyFields(const TIndexDefinition& Definition, std::string_view IndexName) const;
-  void LockedRead(int64_t Position, void* Buffer, int32_t Count);
-  void LockedWrite(int64_t Position, const void* Buffer, int32_t Count);
 
   TIndexFileTable& FTable;
   TIndexHeader FHeader{};
@@ -480,7 +477,7 @@ inline constexpr int32_t kMaxTreeDepth = 64;
 
 class TPageWalk {
  public:
-  explicit TPageWalk(const TIndexFile& File) : FFile(File) {}
+  explicit TPageWalk(const TIndexFile& File);
 
   // One more page of a chain (0 ends the chain and is not counted).
   void Step(int32_t PageNumber);
@@ -489,14 +486,14 @@ class TPageWalk {
   void Ascend() {
     if (FDepth > 0) --FDepth;
   }
-  int32_t Steps() const { return FSteps; }
+  int32_t Steps() const { return FChain.Steps(); }
   int32_t Depth() const { return FDepth; }
 
  private:
   void CheckNumber(int32_t PageNumber) const;
 
   const TIndexFile& FFile;
-  int32_t FSteps = 0;
+  TBlockChainWalk FChain;
   int32_t FDepth = 0;
 };
 

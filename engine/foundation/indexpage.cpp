@@ -2,6 +2,7 @@
 // unpacking of page images. Every count, length and offset taken from an
 // image is bounded by the page before it is used; a violation is 8965.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "foundation/indexfile.h"
@@ -95,7 +96,11 @@ void TPage::SetPageType(uint8_t Value) {
 void TPage::SetNumberOfKeys(uint16_t Value) {
   if (!IsRaw()) {
     const int32_t oldSize = Size();
-    const int32_t newSize = static_cast<int32_t>(Value) * EntrySize();
+    // A key size taken from a damaged definition could make the entry memory
+    // larger than a buffer can be.
+    const int64_t wanted = static_cast<int64_t>(Value) * EntrySize();
+    if (wanted > INT32_MAX) Corrupt();
+    const int32_t newSize = static_cast<int32_t>(wanted);
     SetSize(newSize);
     // The memory never shrinks: entries exposed again start zero.
     if (newSize > oldSize) {

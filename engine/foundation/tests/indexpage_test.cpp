@@ -320,6 +320,10 @@ TEST_F(IndexPage, EntryEditingAndCounts) {
   EXPECT_EQ(ErrorOf([&] { page->GetRecordNumber(4); }), KELVOR_INDEXCORRUPT);
   int32_t past = 5;
   EXPECT_EQ(ErrorOf([&] { page->InsertKey(a.data(), past); }), KELVOR_INDEXCORRUPT);
+  // A damaged definition's key size never sizes entry memory past a buffer.
+  auto huge = NewPage(UINT16_MAX, true, kcNone, ptLeaf);
+  EXPECT_EQ(ErrorOf([&] { huge->SetNumberOfKeys(UINT16_MAX); }), KELVOR_INDEXCORRUPT);
+  EXPECT_EQ(huge->NumberOfKeys(), 0);
 
   auto leaf = NewPage(4, true, kcNone, ptLeaf);
   EXPECT_EQ(leaf->GetRecordNumber(1), 0) << "an empty page answers 0";
