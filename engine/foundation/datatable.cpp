@@ -331,6 +331,11 @@ void TDataTable::EmptyTable() {
   FreeBuffers(true, false, false);
 }
 
+void TDataTable::EmptyIndex() {
+  FIndexFile.ClearHeader();
+  FIndexFile.FreeBuffers();
+}
+
 // ---- Index backup ---------------------------------------------------------------------------
 
 void TDataTable::InternalBackupIndex(TDataDirectory& TempDataDirectory) {

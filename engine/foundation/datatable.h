@@ -87,6 +87,9 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
 
   // Every file empties itself; the caches are dropped.
   void EmptyTable();
+  // The index file alone: its header cleared, its cached pages dropped.
+  void EmptyIndex();
+  void ClearIndexHeader() { FIndexFile.ClearHeader(); }
   // Names the three files after the table (the temporary extensions for a
   // temporary table) with the table's share and read-only modes.
   void AssignTableParams(bool UseTemporaryFlag, bool IsResultSet);

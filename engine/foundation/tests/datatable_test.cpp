@@ -438,4 +438,22 @@ TEST_F(DataTableTest, AnExclusiveTableFreedInsideATransactionKeepsItsLastCommitt
   EXPECT_EQ(ReadBytes(FFolder + "Bookings.dat"), data);
 }
 
+TEST_F(DataTableTest, EmptyTableLeavesEveryFileWithItsHeaderAndDefinitionsOnly) {
+  TDataTable& table = Create("Bookings", BookingParams());
+  AddContent(table);
+  table.EmptyTable();
+  EXPECT_EQ(table.DataFile().RecordCount(), 0);
+  EXPECT_EQ(table.PhysicalRecordsUsed(), 0);
+  EXPECT_EQ(table.PhysicalBlocksUsed(), 0);
+  table.FlushBuffers(true, true, true, true, false);
+  EXPECT_EQ(static_cast<int64_t>(fs::file_size(FFolder + "Bookings.dat")), table.DataFileSize());
+  EXPECT_EQ(static_cast<int64_t>(fs::file_size(FFolder + "Bookings.blb")), 512);
+  EXPECT_EQ(table.DataFile().FieldCount(), 3);  // the definitions stay
+  EXPECT_EQ(table.IndexFile().IndexCount(), 1);
+  Close(table);
+  TDataTable& reopened = Open("Bookings");
+  EXPECT_EQ(reopened.DataFile().RecordCount(), 0);
+  Close(reopened);
+}
+
 }  // namespace
