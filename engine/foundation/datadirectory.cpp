@@ -12,6 +12,7 @@
 #include "foundation/lockfile.h"
 #include "foundation/os.h"
 #include "foundation/stringroutines.h"
+#include "foundation/datatable.h"
 #include "foundation/textlib.h"
 
 namespace kelvor {
@@ -235,8 +236,7 @@ void TDataDirectory::UncountClient(TDirectoryTable& Table, bool IsResultSet, boo
 
 static std::unique_ptr<TDirectoryTable> MakeTable(TDataDirectory& Owner, const TDataTableSpec& Spec) {
   TDataTableFactory factory = TDataDirectory::DataTableFactory();
-  if (factory == nullptr) throw std::logic_error("no table factory installed");
-  return factory(Owner, Spec);
+  return factory != nullptr ? factory(Owner, Spec) : TDataTable::Make(Owner, Spec);
 }
 
 TDirectoryTable& TDataDirectory::CreateDataTable(const AnsiString& TableName, const TTableCreateParams& Params,

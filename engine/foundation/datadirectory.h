@@ -129,8 +129,8 @@ class TDataDirectory final : public TSafeObject {
   // then the lock file object (the lock file stays).
   ~TDataDirectory() override;
 
-  // Installs how every database makes its table objects (the shared table's
-  // factory; tests install their own).
+  // Installs how every database makes its table objects; nullptr restores the
+  // default, the shared table `TDataTable`. Tests install stand-ins here.
   static void SetDataTableFactory(TDataTableFactory Factory);
   static TDataTableFactory DataTableFactory();
 

@@ -69,12 +69,10 @@ class DataTableTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     FFolder = pattern + "/";
     FSession = &Engine().StartDataSession();
-    TDataDirectory::SetDataTableFactory(TDataTable::Make);
     FDatabase = &FSession->OpenDataDirectory("DB", FFolder, false, false, false);
   }
   void TearDown() override {
     Engine().Reset();
-    TDataDirectory::SetDataTableFactory(nullptr);
     std::error_code ignored;
     fs::remove_all(FFolder, ignored);
   }

@@ -25,7 +25,6 @@ int main(int argc, char** argv) {
     TEngineInstanceUser instance;
     TDataEngine& engine = instance.Engine();
     engine.Initialize("kelvor.lck");
-    TDataDirectory::SetDataTableFactory(TDataTable::Make);
     TDataDirectory& database = engine.StartDataSession().OpenDataDirectory("DB", argv[1], false, false, false);
     auto& table =
         static_cast<TDataTable&>(database.OpenDataTable(argv[2], "", false, false, false, false, false, true));
