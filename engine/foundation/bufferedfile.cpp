@@ -3,6 +3,7 @@
 #include "foundation/bufferedfile.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -132,7 +133,12 @@ void TBufferedFile::RaiseTableError(uint16_t Code) const {
   DataEngine().RaiseError(Code, TableErrorContext());
 }
 
-void TBufferedFile::ClearHeader() { TruncateAt(HeaderSize()); }
+void TBufferedFile::ClearHeader() {
+  TruncateAt(HeaderSize());
+  // Every cached block now lies past the end: a queued one written back later
+  // would bring old contents back beyond the header.
+  FreeBuffers();
+}
 
 void TBufferedFile::ReadAt(int64_t Position, void* Buffer, int32_t Count) {
   TEngineFileLock guard(*this);
@@ -446,6 +452,15 @@ void TBufferedFile::PutBuffer(TCacheBuffer* BufferToRelease) {
 // ---------------------------------------------------------------------------
 
 bool TBufferedFile::FlushBuffers() {
+#ifndef NDEBUG
+  // A buffer changed after its last release was never queued: a caller broke
+  // the PutBuffer rule and the change would be lost.
+  for (const TBufferEntry& entry : FBuffers) {
+    const TCacheBuffer& buffer = *entry.Buffer;
+    assert((!buffer.IsDirty() || buffer.WriteFlag() || buffer.UseCount() > 0) &&
+           "a cached buffer was changed after its PutBuffer");
+  }
+#endif
   if (Exclusive()) {
     // An exclusive file writes in block order whatever was released.
     FWriteBuffers.clear();

@@ -185,7 +185,10 @@ class TBufferedFile : public TEngineFile {
   bool GetBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t BufferNum,
                  bool ReadAhead, uint8_t Direction, TCacheBuffer*& BufferToGet);
   // Releases a buffer got from GetBuffer (nullptr is ignored). A dirty buffer
-  // is queued for writing once.
+  // is queued for writing once. The release is the only moment a change is
+  // seen: a caller marks the buffer dirty (SetIsDirty, CopyBuffer) before its
+  // PutBuffer and never changes a buffer it no longer holds, or the change is
+  // never written (debug builds assert this at the next flush).
   void PutBuffer(TCacheBuffer* BufferToRelease);
   // Writes the queued buffers in runs of consecutive blocks; true when anything
   // was written. A failed run stays queued and dirty, so nothing is lost.
@@ -227,8 +230,10 @@ class TBufferedFile : public TEngineFile {
   virtual void ReadHeader() = 0;
   virtual bool WriteHeader(bool ForceHeader) = 0;
   virtual void UpdateHeaderStamp() = 0;
-  // Ends the file after its header; flushes the system's buffers when the
-  // session forces flushes; marks the table as written to.
+  // Ends the file after its header and drops every cached block, changed or
+  // not (a holder's buffer stays valid until its PutBuffer); flushes the
+  // system's buffers when the session forces flushes; marks the table as
+  // written to.
   virtual void ClearHeader();
   virtual void CheckHeader() = 0;
   virtual bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) = 0;

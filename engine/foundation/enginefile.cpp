@@ -158,7 +158,7 @@ void TEngineFile::WriteString(const AnsiString& Buffer) {
 }
 
 void TEngineFile::Flush() {
-  if (FBaseFile != nullptr) FBaseFile->Flush(FHandle);
+  if (FBaseFile != nullptr && !FBaseFile->Flush(FHandle)) RaiseFileError(KELVOR_WRITEERR);
 }
 
 int64_t TEngineFile::Seek(int64_t Position, int32_t From) {

@@ -76,6 +76,8 @@ class TEngineFile {
   // Writes NumBytes at the position; fewer raise 9218. 0 bytes ends the file at
   // the position.
   virtual void Write(const void* Buffer, int32_t NumBytes);
+  // Asks the system to put the file's written bytes on disk; a failed flush
+  // raises 9218, since what was written may not be durable.
   virtual void Flush();
 
   // A length byte and at most 255 characters (longer texts are cut).

@@ -696,6 +696,11 @@ bool TruncateFileHandle(TFileHandle handle) {
 bool FlushFileHandle(TFileHandle handle) {
   const auto state = FindHandle(handle);
   if (!state) return false;
+  int32_t none = 0;
+  if (const int32_t fault = ApplyFault(TFileTransfer::Flush, handle, state->Position.load(), none)) {
+    SetLastOSError(fault);
+    return false;
+  }
   if (fsync(state->Fd) != 0) {
     SetLastOSErrorFromErrno(errno);
     return false;

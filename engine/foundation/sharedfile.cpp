@@ -22,7 +22,8 @@ constexpr size_t InitialHandleCapacity = 64;
 // ---------------------------------------------------------------------------
 
 TBaseFile::TBaseFile(TDataEngine* Owner) : FDataEngine(Owner) {
-  FLocksList.reserve(InitialLockCapacity);
+  // The lock list is reserved by the first lock: only memory files keep one,
+  // and every open disk file would otherwise carry its 192 KB.
   FHandlesList.reserve(InitialHandleCapacity);
 }
 
@@ -121,9 +122,13 @@ bool TBaseFile::Lock(int64_t Offset, int64_t LockLength) {
                                     [](const TLockEntry& e, int64_t v) { return e.Start < v; });
   if (pos != FLocksList.end() && pos->Start <= end) return false;  // also one starting at Offset
   if (pos != FLocksList.begin() && std::prev(pos)->End >= Offset) return false;
-  if (FLocksList.size() == FLocksList.capacity())
-    FLocksList.reserve(FLocksList.capacity() + LockCapacityStep);
+  // The place is taken as an index: growing the list moves its entries.
   const auto index = pos - FLocksList.begin();
+  if (FLocksList.capacity() == 0) {
+    FLocksList.reserve(InitialLockCapacity);
+  } else if (FLocksList.size() == FLocksList.capacity()) {
+    FLocksList.reserve(FLocksList.capacity() + LockCapacityStep);
+  }
   FLocksList.insert(FLocksList.begin() + index, TLockEntry{Offset, end, LockLength});
   return true;
 }

@@ -21,7 +21,11 @@ namespace kelvor {
 
 class TDataEngine;
 
-// Progress of a file copy in whole percent, with the file's name.
+// Progress of a file copy in whole percent, with the file's name. The copy
+// calls it while it holds the file sections of both files (other handles of
+// those files wait for the whole copy), so the callback must not open, create,
+// close, rename or delete engine files, nor wait for a thread that does: the
+// registries are always taken before a file section, never inside one.
 using pCopyFileCallback = void (*)(void* ClientData, const AnsiString& FileName,
                                    uint16_t PercentDone);
 
@@ -102,6 +106,7 @@ class TBaseFile {
   bool FHidden = false;
   AnsiString FFileName;
   int64_t FFileSize = 0;
+  // Sorted by start, never overlapping; reserved by the first lock.
   std::vector<TLockEntry> FLocksList;
   uint16_t FUseCount = 0;
   std::vector<THandleEntry> FHandlesList;

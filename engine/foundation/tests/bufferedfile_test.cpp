@@ -551,6 +551,17 @@ TEST_F(BlockCache, ChangedTableMakesAMissFailUnlessDetectionIsStrict) {
   File.PutBuffer(buffer);
 }
 
+// A change made after the release is never queued: a caller error that debug
+// builds stop at the next flush.
+TEST_F(BlockCache, ChangingABufferAfterItsReleaseIsCaughtInDebugBuilds) {
+  Make(3, false);
+  TCacheBuffer* buffer = Get(2);
+  File.PutBuffer(buffer);
+  buffer->SetIsDirty(true);
+  EXPECT_DEBUG_DEATH(File.FlushBuffers(), "changed after its PutBuffer");
+  buffer->SetIsDirty(false);
+}
+
 TEST_F(BlockCache, DroppedBufferStaysValidForItsHolder) {
   Make(5, false);
   TCacheBuffer* held = Get(1);
@@ -588,11 +599,25 @@ TEST_F(BlockCache, NewBlockAtTheEndIsZeroedAndCountedWithoutReading) {
   EXPECT_EQ(File.IOBlocksUsed(), 4);
 }
 
-TEST_F(BlockCache, ClearHeaderEndsTheFileAfterItsHeader) {
-  Make(5, false);
-  File.ClearHeader();
-  EXPECT_EQ(File.GetSize(), Header);
-  EXPECT_TRUE(Table.Written);
+TEST_F(BlockCache, ClearHeaderEndsTheFileAfterItsHeaderAndDropsItsBlocks) {
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    Make(5, exclusive);
+    Change(4, 0x44);  // queued, not yet written
+    Touch(2);
+    TCacheBuffer* held = Get(3);
+    File.ClearHeader();
+    EXPECT_EQ(File.GetSize(), Header);
+    EXPECT_TRUE(Table.Written);
+    // No block of the old contents may be written back past the new end.
+    EXPECT_EQ(File.BufferCount(), 0);
+    EXPECT_EQ(File.WriteQueueLength(), 0);
+    File.PutBuffer(held);  // still valid for its holder, then gone
+    EXPECT_FALSE(File.FlushBuffers());
+    EXPECT_EQ(File.GetSize(), Header);
+    File.CloseFile();
+    File.DeleteFile();
+  }
 }
 
 TEST_F(BlockCache, WrongBlockNumbersRaiseTheKindsCorruptionError) {

@@ -17,6 +17,7 @@
 #include "foundation/enginefile.h"
 #include "foundation/errors.h"
 #include "foundation/fileregistry.h"
+#include "foundation/os.h"
 #include "tempfolder.h"
 
 using namespace kelvor;
@@ -312,6 +313,56 @@ TEST_F(FileTest, MemoryUnlockIgnoresTheLengthAndEmptyWriteAtZeroFreesChunks) {
   f.Write(nullptr, 0);
   EXPECT_EQ(memory->FileBufferSize(), 0);
   EXPECT_EQ(f.GetSize(), 0);
+}
+
+// A flush the system refuses leaves the written bytes undurable: it is the
+// write error naming the file, never a silent success.
+TEST_F(FileTest, FailedFlushRaisesTheWriteErrorNamingTheFile) {
+  TEngineFile f;
+  f.SetFileName(Path("flush.dat"));
+  f.CreateFile();
+  f.Write("abc", 3);
+  f.Flush();  // a flush that succeeds stays silent
+  TOSHooksScope hooks({.FileFault = [](TFileTransfer t, int32_t, int64_t, int32_t) {
+    return t == TFileTransfer::Flush ? TFileFault{.Error = oserr::IoDevice} : TFileFault{};
+  }});
+  try {
+    f.Flush();
+    ADD_FAILURE() << "a failed flush was reported as success";
+  } catch (const EKELVOREngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), KELVOR_WRITEERR);
+    EXPECT_EQ(e.ErrorTableName(), Path("flush.dat"));
+  }
+}
+
+// The lock list serves memory files only: a disk file never reserves it, a
+// memory file reserves it at its first lock.
+template <typename TFileKind>
+class TLockListProbe : public TFileKind {
+ public:
+  using TFileKind::TFileKind;
+  size_t LockCapacity() const { return this->FLocksList.capacity(); }
+};
+
+TEST_F(FileTest, LockListIsReservedOnlyByAMemoryFileThatLocks) {
+  TLockListProbe<TPhysicalFile> disk(&GetDataEngine());
+  EXPECT_EQ(disk.LockCapacity(), 0u);
+  TLockListProbe<TMemoryFile> memory(&GetDataEngine());
+  EXPECT_EQ(memory.LockCapacity(), 0u);
+  ASSERT_TRUE(memory.Lock(100, 10));
+  EXPECT_GE(memory.LockCapacity(), 8192u);
+  EXPECT_FALSE(memory.Lock(105, 10));
+  EXPECT_TRUE(memory.Unlock(100, 1));
+
+  // Growing a full list keeps every entry and the new one's sorted place.
+  for (int64_t i = 1; i <= 8192; ++i) ASSERT_TRUE(memory.Lock(i * 4, 2));
+  ASSERT_TRUE(memory.Lock(1, 2));  // first place, on growth
+  EXPECT_GT(memory.LockCapacity(), 8192u);
+  EXPECT_FALSE(memory.Lock(2, 1));
+  EXPECT_FALSE(memory.Lock(4, 1));
+  EXPECT_TRUE(memory.Lock(3, 1));
+  EXPECT_TRUE(memory.Unlock(1, 0));
+  EXPECT_TRUE(memory.Unlock(8192 * 4, 0));
 }
 
 TEST_F(FileTest, ReadOnlyFilesOpenReadOnlyWhateverWasAsked) {
