@@ -258,6 +258,29 @@ TEST_F(Functions, TableOfCalls) {
       {"SECSFROMMSECS(31536000000 + 172800000 + 11045006)", "5"},
       {"MSECSFROMMSECS(31536000000 + 172800000 + 11045006)", "6"},
       {"DAYSFROMMSECS(nf)", "NULL"},
+      {"YEARSFROMMSECS(-31536000000)", "-1"},
+      {"MSECSFROMMSECS(-1)", "-1"},
+      // The extremes of the count and number ranges.
+      {"ABS(-9223372036854775807 - 1)", "-9223372036854775808"},
+      {"MOD(-9223372036854775807 - 1, -1)", "0"},
+      {"SIGN(-9223372036854775807 - 1)", "-1"},
+      {"ROUND(-9223372036854775807 - 1 TO 2)", "-9223372036854775808"},
+      {"MOD(5000000000, 3)", "2"},
+      {"MOD(-5000000000, 0)", "NULL"},
+      {"LEFT('abc', -2147483647 - 1)", "NULL"},
+      {"RIGHT('abc', -2147483647 - 1)", "NULL"},
+      {"SUBSTRING('abc' FROM -2147483647 - 1 FOR 2)", "'ab'"},
+      {"SUBSTRING('abc' FROM 2147483647 FOR 2147483647)", "NULL"},
+      {"SUBSTRING('abc' FROM 2 FOR -2147483647 - 1)", "NULL"},
+      {"SUBSTRING('abcdef' FROM 5000000002 - 5000000000 FOR 2)", "'bc'"},
+      {"REPEAT('', 2147483647)", "NULL"},
+      {"CEILING(9223372036854775807.0)", "float error"},  // 2^63 does not fit
+      {"FLOOR(-9223372036854775808.0)", "-9223372036854775808"},
+      {"FLOOR(-9223372036854777856.0)", "float error"},
+      {"ROUND(1e300)", "1e+300"},
+      {"TRUNCATE(-1e300)", "-1e+300"},
+      {"RAND(-5)", "0"},
+      {"RAND(0)", "0"},
   };
   for (const TCase& c : cases) EXPECT_EQ(Run(c.Text), c.Expected) << c.Text;
 }

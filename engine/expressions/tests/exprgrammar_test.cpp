@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "expressions/exppack.h"
 #include "expressions/exprparser.h"
 #include "expressions/exptree.h"
 #include "expressions/parserservices.h"
@@ -568,14 +569,71 @@ TEST_F(GrammarTest, NestingIsBounded) {
   EXPECT_NE(ParseError(signs, poCursorFilter), "no error");
 }
 
+// Parse -> text -> parse over every operator, built-in function and literal
+// kind; pack -> unpack over the same parsed trees. The text form adds no
+// parentheses, writes TRIM, CAST, EXTRACT and CASE as plain calls and an
+// escape character after the pattern without its keyword, so those are listed
+// with the text they give instead (the second table).
 TEST_F(GrammarTest, TextRoundTripGivesAnEqualTree) {
-  for (const char* text : {"a = 1", "a + b * 2 > 3", "LEFT(name, 3) = 'ab'", "x IN (1 , 2)", "n LIKE 'a%'",
-                           "x BETWEEN 1 AND 5", "SUBSTRING(s, 2, 3) <> 'x'", "UPPER(a) >= LOWER(b)"}) {
-    auto first = Parse(text, poCursorFilter);
+  const char* const texts[] = {
+      // Operators.
+      "a = 1", "a <> 1", "a < 1", "a <= 1", "a > 1", "a >= 1", "a + b * 2 > 3", "a - b / 2 = c", "a MOD 3 = 1",
+      "a || 'x' = b", "-a < 0", "+a > 0", "NOT a = 1", "a = 1 AND b = 2 OR c = 3", "x IN (1, 2)",
+      "x NOT IN ('a', 'b')", "n LIKE 'a%'", "n NOT LIKE 'a%'", "x BETWEEN 1 AND 5",
+      "x NOT BETWEEN 1 AND 5", "x IS NULL", "x IS NOT NULL", "[My Field] = 'v'",
+      // Literals of every kind.
+      "a = 2147483647", "a = 2147483648", "a = 9223372036854775807", "a = 2.5", "a = 0.001", "a = 1E300",
+      "a = 'It''s'", "a = ''", "a = TRUE", "a = FALSE", "a = NULL", "a = -2147483648",
+      // Functions.
+      "UPPER(a) >= LOWER(b)", "LEFT(name, 3) = 'ab'", "RIGHT(n, 2) = REPEAT(n, 2)", "CONCAT(a, b) = 'x'",
+      "LENGTH(a || b) > 1", "SUBSTRING(s, 2, 3) <> 'x'", "SUBSTRING(s, 2) = 'x'", "REPLACE('a', 'b', s) = 'x'",
+      "POS('a', s) + OCCURS('a', s) > 0", "YEARSFROMMSECS(m) + DAYSFROMMSECS(m) + HOURSFROMMSECS(m) > 0",
+      "MINSFROMMSECS(m) + SECSFROMMSECS(m) + MSECSFROMMSECS(m) > 0", "ABS(x) + ROUND(x) + ROUND(x, 2) > 0",
+      "TRUNCATE(x, 1) + TRUNCATE(x) > 0", "MOD(a, 3) + ATAN2(y, x) > 0",
+      "ACOS(x) + ASIN(x) + ATAN(x) + COS(x) + COT(x) + DEGREES(x) + EXP(x) > 0",
+      "LOG(x) + LOG10(x) + RADIANS(x) + SIN(x) + SQRT(x) + TAN(x) > 0",
+      "CEILING(x) + FLOOR(x) + SIGN(x) + POWER(2, 3) > 0", "PI() > x", "RAND() + RAND(10) > 0",
+      "IF(a = 1, 'x', 'y') = 'x'", "IFNULL(a, 0, a) = 1", "NULLIF(a, 0) = 1", "COALESCE(a, b, 0) = 1",
+      "TEXTSEARCH('word', body)", "TEXTOCCURS('w', body) > 1", "LASTAUTOINC(Bookings) > 0",
+      "IDENT_CURRENT('Bookings') > 0", "CURRENT_DATE() > d", "CURRENT_TIME() > t", "CURRENT_TIMESTAMP() > s",
+      "CURRENT_GUID() <> g"};
+  auto expectRoundTrips = [this](const char* text, TParseOptions options) {
+    SCOPED_TRACE(text);
+    auto first = Parse(text, options);
+    ASSERT_NE(first, nullptr);
     const AnsiString rendered = ExpressionToText(first.get());
-    auto second = Parse(rendered, poCursorFilter);
-    EXPECT_TRUE(ExpressionsEqual(first.get(), second.get())) << text << " -> " << rendered;
-  }
+    TExpTokenPtr second;
+    try {
+      second = Parse(rendered, options);
+    } catch (const EKELVOREngineError& e) {
+      ADD_FAILURE() << rendered << ": " << e.what();
+      return;
+    }
+    EXPECT_TRUE(ExpressionsEqual(first.get(), second.get())) << rendered << "\n" << Dump(first.get()) << "\n"
+                                                              << Dump(second.get());
+    TExpTokenPtr unpacked;
+    const std::vector<uint8_t> packed = PackExpression(first.get());
+    EXPECT_EQ(UnpackExpression(packed.data(), packed.size(), unpacked), static_cast<int32_t>(packed.size()));
+    EXPECT_TRUE(ExpressionsEqual(first.get(), unpacked.get()));
+  };
+  for (const char* text : texts) expectRoundTrips(text, poCursorFilter);
+  // Aggregates live in select columns.
+  for (const char* text : {"SUM(a) + RUNSUM(a) + AVG(a) + STDDEV(a) + MIN(a) + MAX(a)", "COUNT(*)", "LIST(a, ';')"})
+    expectRoundTrips(text, poSelectColumn);
+
+  // Forms written as plain calls or without parentheses: their text is pinned.
+  const struct {
+    const char* text;
+    const char* rendered;
+  } plain[] = {
+      {"(a + b) * c = 1", "a + b * c = 1"},
+      {"TRIM(LEADING '-' FROM s) = 'x'", "TRIM(LEADING '-',s) = 'x'"},
+      {"CAST(a AS INTEGER) = 1", "CAST(a,INTEGER) = 1"},
+      {"EXTRACT(YEAR FROM d) = 2007", "EXTRACT(YEAR,d) = 2007"},
+      {"n LIKE 'a!%%' ESCAPE '!'", "n LIKE 'a!%%' '!'"},
+      {"CASE WHEN a > 1 THEN 1 ELSE 2 END = 1", "CASE(CASE(a > 1),CASE(1,2)) = 1"},
+  };
+  for (const auto& c : plain) EXPECT_EQ(ExpressionToText(Parse(c.text, poCursorFilter).get()), c.rendered) << c.text;
 }
 
 // Random token soup: every outcome is a tree or an engine error.

@@ -209,6 +209,13 @@ TEST(FieldValueToKey, BcdKeysAreCurrencyKeys) {
   }
   const TBcd one = CurrencyToBcdValue(2, 10000);
   EXPECT_EQ(KeyPart(f, &one), (std::vector<uint8_t>{1, 0x80, 0, 0, 0, 0, 0, 0x27, 0x10}));
+  // A zero with its sign bit set (as another writer may store it) keys as zero,
+  // above the smallest negative amount.
+  TBcd negativeZero = CurrencyToBcdValue(2, 0);
+  negativeZero.SignSpecialPlaces |= 0x80;
+  const TBcd zero = CurrencyToBcdValue(2, 0), cent = CurrencyToBcdValue(2, -100);
+  EXPECT_EQ(KeyPart(f, &negativeZero), KeyPart(f, &zero));
+  EXPECT_GT(CompareBytes(KeyPart(f, &negativeZero).data(), KeyPart(f, &cent).data(), 9), 0);
 }
 
 TEST(FieldValueToKey, StringsCopiedWithTerminatorAndUpperCasedWhenAsked) {

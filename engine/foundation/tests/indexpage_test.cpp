@@ -223,6 +223,38 @@ TEST_F(IndexPage, PackThenUnpackGivesTheSameEntriesInEveryModeUpToCapacity) {
   }
 }
 
+// The largest keys: a non-unique key of 4106 bytes with its 4-byte record
+// number fills a 4110-byte key buffer. Every mode packs and unpacks them, at
+// capacity, without a byte read or written outside the buffers (sanitizers).
+TEST_F(IndexPage, LargestKeysRoundTripInEveryMode) {
+  std::mt19937 random(4110);
+  Table.PageSize = 16384;
+  for (uint8_t mode = kcNone; mode <= kcBoth; ++mode) {
+    for (bool unique : {true, false}) {
+      const uint16_t keySize = unique ? kMaxIndexKeyLength : kMaxKeyBufferSize;
+      SCOPED_TRACE(::testing::Message() << "mode " << int(mode) << " unique " << unique);
+      auto page = NewPage(keySize, unique, mode, ptLeaf);
+      const auto keys = RandomKeys(random, 40, keySize, unique);
+      for (const auto& key : keys) {
+        Append(*page, key, static_cast<int32_t>(random() % 100000 + 1));
+        if (page->PageDataOverflowed()) {
+          int32_t last = page->NumberOfKeys();
+          page->AdjustCompressedSize(last, TPage::scDeleting);
+          page->DeleteKey(last);
+          break;
+        }
+      }
+      ASSERT_FALSE(page->PageDataOverflowed());
+      ASSERT_GE(page->NumberOfKeys(), 2);
+      const std::vector<uint8_t> image = Pack(*page);
+      auto back = FreshPage();
+      ASSERT_TRUE(back->Read(image.data()));
+      ExpectSameEntries(*page, *back);
+      EXPECT_EQ(Pack(*back), image);
+    }
+  }
+}
+
 TEST_F(IndexPage, CompressedLeavesHoldMoreThanTheirEntryCapacity) {
   auto page = NewPage(40, true, kcBoth, ptLeaf);
   std::vector<uint8_t> key(40, 0);
