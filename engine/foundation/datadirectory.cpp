@@ -234,9 +234,9 @@ void TDataDirectory::UncountClient(TDirectoryTable& Table, bool IsResultSet, boo
   if (IsSourceTable == IsResultSet) Table.DecClientUseCount();
 }
 
-static std::unique_ptr<TDirectoryTable> MakeTable(TDataDirectory& Owner, const TDataTableSpec& Spec) {
+static std::unique_ptr<TDirectoryTable> MakeTable(TDataDirectory& Owner, const TDataTableSpec& Opening) {
   TDataTableFactory factory = TDataDirectory::DataTableFactory();
-  return factory != nullptr ? factory(Owner, Spec) : TDataTable::Make(Owner, Spec);
+  return factory != nullptr ? factory(Owner, Opening) : TDataTable::Make(Owner, Opening);
 }
 
 TDirectoryTable& TDataDirectory::CreateDataTable(const AnsiString& TableName, const TTableCreateParams& Params,

@@ -85,7 +85,7 @@ struct TDataTableSpec {
   bool Temporary = false;
   bool ReadOnly = false;
 };
-using TDataTableFactory = std::unique_ptr<TDirectoryTable> (*)(TDataDirectory& Owner, const TDataTableSpec& Spec);
+using TDataTableFactory = std::unique_ptr<TDirectoryTable> (*)(TDataDirectory& Owner, const TDataTableSpec& Opening);
 
 // What the database needs of a cursor opened on it. The database frees the
 // cursors it still lists when it goes.

@@ -92,14 +92,14 @@ class TDataTable::TBlobSide final : public TBlobFileTable {
 
 // ---- Lifecycle ----------------------------------------------------------------------------
 
-TDataTable::TDataTable(TDataDirectory& Owner, const TDataTableSpec& Spec)
+TDataTable::TDataTable(TDataDirectory& Owner, const TDataTableSpec& Opening)
     : FDataDirectory(Owner),
-      FTableName(Spec.TableName),
-      FErrorTableName(Spec.ErrorTableName),
-      FExclusive(Spec.Exclusive),
-      FReadOnly(Spec.ReadOnly),
-      FRequestedReadOnly(Spec.ReadOnly),
-      FTemporary(Spec.Temporary),
+      FTableName(Opening.TableName),
+      FErrorTableName(Opening.ErrorTableName),
+      FExclusive(Opening.Exclusive),
+      FReadOnly(Opening.ReadOnly),
+      FRequestedReadOnly(Opening.ReadOnly),
+      FTemporary(Opening.Temporary),
       FPassword(Owner.DataSession()),
       FDataSide(std::make_unique<TDataSide>(*this)),
       FIndexSide(std::make_unique<TIndexSide>(*this)),
@@ -125,8 +125,8 @@ TDataTable::~TDataTable() {
   CloseFiles();
 }
 
-std::unique_ptr<TDirectoryTable> TDataTable::Make(TDataDirectory& Owner, const TDataTableSpec& Spec) {
-  return std::make_unique<TDataTable>(Owner, Spec);
+std::unique_ptr<TDirectoryTable> TDataTable::Make(TDataDirectory& Owner, const TDataTableSpec& Opening) {
+  return std::make_unique<TDataTable>(Owner, Opening);
 }
 
 TDataSession& TDataTable::DataSession() const { return FDataDirectory.DataSession(); }

@@ -47,13 +47,13 @@ struct TTableCreateParams {
 
 class TDataTable final : public TTableCore, public TDirectoryTable {
  public:
-  TDataTable(TDataDirectory& Owner, const TDataTableSpec& Spec);
+  TDataTable(TDataDirectory& Owner, const TDataTableSpec& Opening);
   // Rolls back a running transaction, then closes (freeing a temporary
   // table's buffers unwritten).
   ~TDataTable() override;
 
   // The factory the databases make their tables with.
-  static std::unique_ptr<TDirectoryTable> Make(TDataDirectory& Owner, const TDataTableSpec& Spec);
+  static std::unique_ptr<TDirectoryTable> Make(TDataDirectory& Owner, const TDataTableSpec& Opening);
 
   // ---- Lifecycle (TDirectoryTable) -------------------------------------------
 

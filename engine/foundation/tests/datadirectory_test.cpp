@@ -46,7 +46,7 @@ TTableLog* gLog = nullptr;
 
 class TFakeTable final : public TDirectoryTable {
  public:
-  explicit TFakeTable(const TDataTableSpec& Spec) : FSpec(Spec) {}
+  explicit TFakeTable(const TDataTableSpec& Opening) : FSpec(Opening) {}
   ~TFakeTable() override {
     if (gLog) ++gLog->Freed;
   }
@@ -111,8 +111,8 @@ class TFakeTable final : public TDirectoryTable {
   bool FOpen = false;
 };
 
-std::unique_ptr<TDirectoryTable> MakeFakeTable(TDataDirectory&, const TDataTableSpec& Spec) {
-  return std::make_unique<TFakeTable>(Spec);
+std::unique_ptr<TDirectoryTable> MakeFakeTable(TDataDirectory&, const TDataTableSpec& Opening) {
+  return std::make_unique<TFakeTable>(Opening);
 }
 
 // The creation parameters are the shared table's; the stand-in never reads them.

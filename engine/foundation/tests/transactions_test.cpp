@@ -27,7 +27,7 @@ std::string gFailOn;  // "<table>: <event>" that throws
 
 class TStandInTable final : public TDirectoryTable {
  public:
-  explicit TStandInTable(const TDataTableSpec& Spec) : FName(Spec.TableName) {}
+  explicit TStandInTable(const TDataTableSpec& Opening) : FName(Opening.TableName) {}
   const AnsiString& TableName() const override { return FName; }
   const AnsiString& ProperTableName() const override { return FName; }
   int32_t UseCount() const override { return FUseCount; }
@@ -73,8 +73,8 @@ class TStandInTable final : public TDirectoryTable {
   bool FInTransaction = false;
 };
 
-std::unique_ptr<TDirectoryTable> MakeStandIn(TDataDirectory&, const TDataTableSpec& Spec) {
-  return std::make_unique<TStandInTable>(Spec);
+std::unique_ptr<TDirectoryTable> MakeStandIn(TDataDirectory&, const TDataTableSpec& Opening) {
+  return std::make_unique<TStandInTable>(Opening);
 }
 
 class Transactions : public ::testing::Test {
