@@ -1,6 +1,8 @@
 // Buffers, change detection and transactions of a shared table.
 #include "foundation/tablecore.h"
 
+#include <exception>
+
 #include "foundation/bufferedfile.h"
 #include "foundation/lockfile.h"
 
@@ -52,10 +54,15 @@ void TTableCore::UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeade
 }
 
 void TTableCore::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+  // Every file's blocks go before any header is read: a failing read must not
+  // leave changed blocks behind for a later flush to write.
   for (TBufferedFile* file : {DataCache(), IndexCache(), BlobCache()}) {
     if (file == nullptr) continue;
     file->FreeBuffers();
     if (AdjustBuffers) file->AdjustBuffers();
+  }
+  for (TBufferedFile* file : {DataCache(), IndexCache(), BlobCache()}) {
+    if (file == nullptr) continue;
     if (ReadHeaders) file->ReadHeader();
     if (ReadIndexes && file == IndexCache()) ReadIndexDefinitions();
   }
@@ -152,10 +159,26 @@ void TTableCore::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
 void TTableCore::RollbackTransaction() {
   if (TableReadOnly() || !FInTransaction) return;
   FInTransaction = false;
-  if (!IsRemote()) FreeBuffers(true, true, false);
-  FLocks.UnlockAll(true);
-  if (!IsRemote() && RestrictedTransaction())
-    if (TDataTableLocks* entry = DataTableLocks()) entry->TransUnlock();
+  // The deferred locks and the transaction byte go even when the headers
+  // cannot be read again; the first failure is raised afterwards.
+  std::exception_ptr failure;
+  try {
+    if (!IsRemote()) FreeBuffers(true, true, false);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    FLocks.UnlockAll(true);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  try {
+    if (!IsRemote() && RestrictedTransaction())
+      if (TDataTableLocks* entry = DataTableLocks()) entry->TransUnlock();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace kelvor

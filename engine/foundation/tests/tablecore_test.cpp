@@ -168,4 +168,31 @@ TEST_F(TableCoreTest, ACommitFailingPartWayRaisesAndKeepsTheTransaction) {
   EXPECT_EQ(reader.GetText(reader.FBlob, 2), "added");
 }
 
+TEST_F(TableCoreTest, ARollbackThatCannotReadTheHeadersDropsEveryChangeAndReleasesItsLocks) {
+  const uintmax_t blobSize = SizeOf("t.blb");
+  FTable->FRestricted = true;
+  FTable->StartTransaction();
+  FTable->Locks().LockRecord(4);
+  FTable->Locks().ReadUnlockTable();
+  FTable->Locks().UnlockRecord(4);
+  FTable->PutText(FTable->FData, 1, "changed");
+  FTable->PutText(FTable->FBlob, 2, "added");
+  {
+    TOSHooksScope faults(TOSHooks{.FileFault = [](TFileTransfer transfer, int32_t, int64_t, int32_t) {
+      return transfer == TFileTransfer::Read ? TFileFault{.Error = 23} : TFileFault{};
+    }});
+    EXPECT_NE(ErrorOf([&] { FTable->RollbackTransaction(); }), 0);
+  }
+  EXPECT_FALSE(FTable->InTransaction());
+  // Other processes may write again: nothing of the transaction is held.
+  EXPECT_EQ(FTable->FEntry->LockStates(), 0);
+  EXPECT_FALSE(FTable->Locks().CheckForTransactionRecordLock(4));
+  // No block of the rolled-back transaction reaches the disk afterwards.
+  FTable->FlushBuffers(true, false, false, false, false);
+  EXPECT_EQ(SizeOf("t.blb"), blobSize);
+  TCoreTable reader(Engine(), FFolder);
+  reader.Open();
+  EXPECT_EQ(reader.GetText(reader.FData, 1), "record one");
+}
+
 }  // namespace
