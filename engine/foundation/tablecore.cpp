@@ -84,15 +84,12 @@ void TTableCore::ReadHeaders() {
 bool TTableCore::PerformChangeDetection() {
   TBufferedFile* data = DataCache();
   if (data == nullptr || !data->CheckForChanges()) return false;
-  data->FreeBuffers();
-  if (TBufferedFile* index = IndexCache()) {
-    index->ReadHeader();
-    index->FreeBuffers();
-  }
-  if (TBufferedFile* blob = BlobCache()) {
-    blob->ReadHeader();
-    blob->FreeBuffers();
-  }
+  // Every cache goes before another header is read: once the data stamp is
+  // taken, a failing read must not leave blocks of the old table cached.
+  for (TBufferedFile* file : {data, IndexCache(), BlobCache()})
+    if (file != nullptr) file->FreeBuffers();
+  if (TBufferedFile* index = IndexCache()) index->ReadHeader();
+  if (TBufferedFile* blob = BlobCache()) blob->ReadHeader();
   return true;
 }
 

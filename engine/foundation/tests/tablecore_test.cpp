@@ -195,4 +195,25 @@ TEST_F(TableCoreTest, ARollbackThatCannotReadTheHeadersDropsEveryChangeAndReleas
   EXPECT_EQ(reader.GetText(reader.FData, 1), "record one");
 }
 
+TEST_F(TableCoreTest, AChangeSeenWhileAnotherHeaderCannotBeReadDropsEveryCache) {
+  EXPECT_EQ(FTable->GetText(FTable->FBlob, 1), "blob one");
+  THelper helper("tablecore_helper", {"blob", FFolder, "1", "blob changed"});
+  ASSERT_TRUE(helper.Started());
+  EXPECT_EQ(helper.ReadLine(), std::optional<std::string>("done"));
+  EXPECT_EQ(helper.Wait(), 0);
+  {
+    // The data header (and its new stamp) is read; the BLOB header is not.
+    std::atomic<int> reads{0};
+    TOSHooksScope faults(TOSHooks{.FileFault = [&](TFileTransfer transfer, int32_t, int64_t, int32_t) {
+      if (transfer == TFileTransfer::Read && reads++ >= 1) return TFileFault{.Error = 23};
+      return TFileFault{};
+    }});
+    EXPECT_NE(ErrorOf([&] { FTable->Locks().ReadLockTable(); }), 0);
+  }
+  EXPECT_EQ(FTable->FEntry->LockStates(), 0);
+  FTable->Locks().ReadLockTable();
+  EXPECT_EQ(FTable->GetText(FTable->FBlob, 1), "blob changed");
+  FTable->Locks().ReadUnlockTable();
+}
+
 }  // namespace
