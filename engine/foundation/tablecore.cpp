@@ -102,7 +102,18 @@ void TTableCore::StartTransaction() {
     if (TableExclusive()) FlushBuffers(false, false, false, false, false);
     TDataTableLocks* entry = DataTableLocks();
     if (RestrictedTransaction()) {
-      if (entry != nullptr && entry->TransLock()) PerformChangeDetection();
+      if (entry != nullptr && entry->TransLock()) {
+        try {
+          PerformChangeDetection();
+        } catch (...) {
+          // No transaction began: the byte taken for it goes again.
+          try {
+            entry->TransUnlock();
+          } catch (...) {
+          }
+          throw;
+        }
+      }
     } else {
       // The database's whole transaction area covers the entry (it marked it).
       PerformChangeDetection();

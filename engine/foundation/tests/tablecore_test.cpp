@@ -216,4 +216,16 @@ TEST_F(TableCoreTest, AChangeSeenWhileAnotherHeaderCannotBeReadDropsEveryCache) 
   FTable->Locks().ReadUnlockTable();
 }
 
+TEST_F(TableCoreTest, AStartThatCannotReadTheHeaderKeepsNoTransactionByte) {
+  FTable->FRestricted = true;
+  {
+    TOSHooksScope faults(TOSHooks{.FileFault = [](TFileTransfer transfer, int32_t, int64_t, int32_t) {
+      return transfer == TFileTransfer::Read ? TFileFault{.Error = 23} : TFileFault{};
+    }});
+    EXPECT_NE(ErrorOf([&] { FTable->StartTransaction(); }), 0);
+  }
+  EXPECT_FALSE(FTable->InTransaction());
+  EXPECT_EQ(FTable->FEntry->LockStates(), 0);
+}
+
 }  // namespace
