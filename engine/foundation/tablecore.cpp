@@ -128,6 +128,8 @@ void TTableCore::CommitWrite(bool ForceFlush, bool ReleaseLocks) {
   // transaction byte is held already); a full one under the database's.
   bool tookWriteLock = false;
   if (entry != nullptr && (entry->LockStates() & lsWriteLocked) == 0) {
+    // Our own reader slot lies inside the write range: it goes first.
+    if ((entry->LockStates() & lsReadLocked) != 0) entry->ReadUnlock();
     entry->WriteLock(false);
     tookWriteLock = true;
   }

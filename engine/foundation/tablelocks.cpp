@@ -58,6 +58,8 @@ void TTableLocks::ReadUnlockTable() {
 bool TTableLocks::WriteLockTable() {
   TDataTableLocks* entry = FSite.DataTableLocks();
   if (entry == nullptr || FTableLock) return false;
+  // Our own reader slot lies inside the write range: it goes first.
+  if ((entry->LockStates() & lsReadLocked) != 0) entry->ReadUnlock();
   const bool outsideTransaction = !FSite.InTransaction();
   if (!entry->WriteLock(outsideTransaction)) return false;
   try {

@@ -228,4 +228,27 @@ TEST_F(TableCoreTest, AStartThatCannotReadTheHeaderKeepsNoTransactionByte) {
   EXPECT_EQ(FTable->FEntry->LockStates(), 0);
 }
 
+TEST_F(TableCoreTest, TheWriteLockIsTakenWhileThisTableHoldsItsReadLock) {
+  // One try only: a write lock blocked by our own reader slot fails at once.
+  struct TRetries {
+    TDataEngine& Engine;
+    const uint16_t Saved = Engine.WriteLockRetries();
+    ~TRetries() { Engine.SetWriteLockRetries(Saved); }
+  } retries{Engine()};
+  Engine().SetWriteLockRetries(0);
+  FTable->Locks().ReadLockTable();
+  EXPECT_EQ(ErrorOf([&] { FTable->Locks().WriteLockTable(); }), 0);
+  EXPECT_EQ(FTable->FEntry->LockStates(), lsWriteLocked | lsTransLocked);
+  FTable->Locks().WriteUnlockTable();
+  EXPECT_EQ(FTable->FEntry->LockStates(), 0);
+
+  FTable->Locks().ReadLockTable();
+  FTable->FRestricted = true;
+  FTable->StartTransaction();
+  FTable->PutText(FTable->FData, 1, "changed");
+  EXPECT_EQ(ErrorOf([&] { FTable->CommitTransaction(false, true); }), 0);
+  EXPECT_FALSE(FTable->InTransaction());
+  EXPECT_EQ(FTable->FEntry->LockStates(), 0);
+}
+
 }  // namespace
