@@ -163,6 +163,8 @@ bool TTableLocks::LockTable() {
     }
   }
   FTableLock = true;
+  // Held again: the byte belongs to this lock now, not to the transaction's end.
+  FTransactionTableLock = false;
   return changed;
 }
 

@@ -265,6 +265,21 @@ TEST_F(TableLocksTest, LocksReleasedInsideATransactionStayHeldUntilItEnds) {
   FB->LockTable();
 }
 
+TEST_F(TableLocksTest, ATableLockTakenAgainInsideATransactionOutlivesItsEnd) {
+  FSiteB->FRetries = 0;
+  FSiteA->FInTransaction = true;
+  FA->LockTable();
+  FA->UnlockTable();
+  FA->LockTable();
+  // The transaction ends while the table is locked again: the lock stays.
+  FSiteA->FInTransaction = false;
+  FA->UnlockAll(true);
+  EXPECT_TRUE(FA->TableIsLocked());
+  EXPECT_EQ(ErrorOf([&] { FB->LockTable(); }), KELVOR_LOCKED);
+  EXPECT_EQ(ErrorOf([&] { FA->UnlockTable(); }), 0);
+  FB->LockTable();
+}
+
 TEST_F(TableLocksTest, UnlockAllReleasesEveryRecordIncludingNumbersBeyondTheInitialSet) {
   FSiteA->FStrict = true;
   for (int32_t r : {1, 2, 8192, 8193, 100000}) FA->LockRecord(r);
