@@ -129,7 +129,12 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
     ForEachLastFirst(tables, commit);
   } else {
     const bool local = !IsRemote() && FLocks != nullptr;
-    if (local) FLocks->TransWriteLockDataDirectory();
+    if (local) {
+      // Our own reader slots lie inside the database's write area: they go first.
+      for (const auto& entry : FLocks->DataTableLocksList())
+        if ((entry->LockStates() & lsReadLocked) != 0) entry->ReadUnlock();
+      FLocks->TransWriteLockDataDirectory();
+    }
     try {
       ForEachLastFirst(tables, commit);
     } catch (...) {

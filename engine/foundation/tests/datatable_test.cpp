@@ -341,6 +341,33 @@ TEST_F(DataTableTest, ADatabaseRollbackRestoresTheTable) {
   EXPECT_EQ(FirstName(Open("Bookings")), "Weber");
 }
 
+TEST_F(DataTableTest, AWholeDatabaseCommitWritesWhileATableHoldsItsReadLock) {
+  Close([&]() -> TDataTable& {
+    TDataTable& created = Create("Bookings", BookingParams());
+    AddContent(created);
+    return created;
+  }());
+  // One try only: a write lock blocked by our own reader slot fails at once.
+  struct TRetries {
+    TDataEngine& Engine;
+    const uint16_t Saved = Engine.WriteLockRetries();
+    ~TRetries() { Engine.SetWriteLockRetries(Saved); }
+  } retries{Engine()};
+  Engine().SetWriteLockRetries(0);
+  TDataTable& table = Open("Bookings");
+  table.Locks().ReadLockTable();
+  FDatabase->StartTransaction(false, {});
+  TRecord* record = nullptr;
+  table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
+  std::memcpy(record->Buffer() + 26, "Weber", 5);
+  record->SetIsDirty(true);
+  table.DataFile().PutBuffer(record);
+  EXPECT_EQ(ErrorOf([&] { FDatabase->CommitTransaction(false, true, false); }), 0);
+  EXPECT_FALSE(table.InTransaction());
+  Close(table);
+  EXPECT_EQ(FirstName(Open("Bookings")), "Weber");
+}
+
 TEST_F(DataTableTest, IndexBackupIsRestoredAndThenMovedOrRemoved) {
   Close(Create("Bookings", BookingParams()));
   fs::create_directory(FFolder + "tmp");
