@@ -87,12 +87,20 @@ bool TTableLocks::LockRecord(int32_t RecordToLock) {
   if (!FTransactionRecordLocks.BitSet(RecordToLock) && !FSite.IsRemote()) {
     TDataFileLocks* locks = FSite.DataFileLocks();
     if (locks == nullptr) RaiseLockError(KELVOR_RECLOCKFAILED);
+    // A read lock the caller already holds is the caller's: it must still be
+    // held when this call gives up.
+    const TDataTableLocks* entry = FSite.DataTableLocks();
+    const bool readLockedByCaller =
+        !FTableLock && entry != nullptr && (entry->LockStates() & lsReadLocked) != 0;
     if (!FSite.StrictChangeDetection()) changed = ReadLockTable();
     uint32_t failures = 0;
     while (!locks->LockRecord(RecordToLock)) {
+      if (++failures > FSite.LockRetries()) {
+        if (!readLockedByCaller) ReadUnlockTable();
+        RaiseLockError(KELVOR_RECLOCKFAILED);
+      }
       // Never sleep holding the table read lock: writers would wait on us.
       ReadUnlockTable();
-      if (++failures > FSite.LockRetries()) RaiseLockError(KELVOR_RECLOCKFAILED);
       SleepMilliseconds(FSite.LockWait());
       if (ReadLockTable()) changed = true;
     }

@@ -170,6 +170,21 @@ TEST_F(TableLocksTest, TwoTableObjectsOfOneProcessExcludeEachOther) {
   EXPECT_TRUE(FB->LockSemaphore(1024));
 }
 
+TEST_F(TableLocksTest, AReadLockTheCallerHeldIsStillHeldWhenTheRecordLockFails) {
+  FA->LockRecord(5);
+  FA->ReadUnlockTable();
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict);
+    FSiteB->FStrict = strict;
+    FSiteB->FRetries = 1;
+    FB->ReadLockTable();
+    TSleepRecorder sleeps;
+    EXPECT_EQ(ErrorOf([&] { FB->LockRecord(5); }), KELVOR_RECLOCKFAILED);
+    EXPECT_EQ(FSiteB->FEntry->LockStates(), lsReadLocked);
+    FB->ReadUnlockTable();
+  }
+}
+
 TEST_F(TableLocksTest, MisuseRaisesTheLockErrors) {
   EXPECT_EQ(ErrorOf([&] { FA->LockRecord(0); }), KELVOR_RECLOCKFAILED);
   FA->LockRecord(3);
