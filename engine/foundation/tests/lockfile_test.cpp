@@ -31,6 +31,7 @@
 #include "foundation/engineinstance.h"
 #include "foundation/errors.h"
 #include "foundation/os.h"
+#include "process_helper.h"
 
 extern char** environ;
 
@@ -141,110 +142,10 @@ class TProbe {
 // Helper processes
 // ---------------------------------------------------------------------------
 
-std::string HelperPath() { return std::string(KELVOR_TEST_BIN_DIR) + "/lockfile_helper"; }
-
-// A lockfile_helper run with pipes on its standard input and output. Every wait
-// is bounded; a helper still running at the end is killed.
-class THelper {
+// The lock-file helper program, run with pipes and bounded waits.
+class THelper : public kelvor::testing::THelper {
  public:
-  explicit THelper(std::vector<std::string> args) {
-    args.insert(args.begin(), HelperPath());
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) return;
-    if (pipe2(out, O_CLOEXEC) != 0) {
-      close(in[0]);
-      close(in[1]);
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    FInput = in[1];
-    FOutput = out[0];
-  }
-  ~THelper() {
-    if (FPid > 0) {
-      kill(FPid, SIGKILL);
-      Wait();
-    }
-    CloseInput();
-    if (FOutput >= 0) close(FOutput);
-  }
-  THelper(const THelper&) = delete;
-  THelper& operator=(const THelper&) = delete;
-
-  bool Started() const { return FPid > 0; }
-  void Go() {
-    if (FInput >= 0) {
-      [[maybe_unused]] const ssize_t written = write(FInput, "go\n", 3);
-    }
-  }
-  void CloseInput() {
-    if (FInput >= 0) close(FInput);
-    FInput = -1;
-  }
-  // The next output line, or nothing when none comes within the bound.
-  std::optional<std::string> ReadLine(std::chrono::seconds bound = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    for (;;) {
-      const auto end = FBuffered.find('\n');
-      if (end != std::string::npos) {
-        std::string line = FBuffered.substr(0, end);
-        FBuffered.erase(0, end + 1);
-        return line;
-      }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (FOutput < 0 || left.count() <= 0) return std::nullopt;
-      pollfd p{FOutput, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left.count())) != 1) return std::nullopt;
-      char chunk[256];
-      const ssize_t count = read(FOutput, chunk, sizeof chunk);
-      if (count <= 0) return std::nullopt;
-      FBuffered.append(chunk, static_cast<size_t>(count));
-    }
-  }
-  // Every remaining output line.
-  std::vector<std::string> ReadAll() {
-    std::vector<std::string> lines;
-    while (auto line = ReadLine()) lines.push_back(*line);
-    return lines;
-  }
-  // The exit status; -1 when killed or when it overstays the bound.
-  int Wait(std::chrono::seconds bound = std::chrono::seconds(60)) {
-    if (FPid <= 0) return -1;
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    int status = 0;
-    while (waitpid(FPid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(FPid, SIGKILL);
-        waitpid(FPid, &status, 0);
-        FPid = -1;
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    FPid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  void Kill() {
-    if (FPid > 0) kill(FPid, SIGKILL);
-    Wait();
-  }
-
- private:
-  pid_t FPid = -1;
-  int FInput = -1;
-  int FOutput = -1;
-  std::string FBuffered;
+  explicit THelper(std::vector<std::string> args) : kelvor::testing::THelper("lockfile_helper", std::move(args)) {}
 };
 
 // ---------------------------------------------------------------------------
