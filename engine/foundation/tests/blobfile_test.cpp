@@ -24,6 +24,7 @@
 #include "foundation/engineerror.h"
 #include "foundation/engineinstance.h"
 #include "foundation/errors.h"
+#include "testsupport.h"
 
 namespace kelvor {
 namespace {
@@ -61,15 +62,6 @@ class TFakeBlobTable : public TBlobFileTable {
   std::optional<TCipherState> Cipher;
   TRecordingLog Log;
 };
-
-uint16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKELVOREngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 template <typename T>
 T Load(const uint8_t* bytes) {

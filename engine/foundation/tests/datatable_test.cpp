@@ -20,6 +20,7 @@
 #include "foundation/fieldsizes.h"
 #include "foundation/fieldtypes.h"
 #include "process_helper.h"
+#include "testsupport.h"
 
 using namespace kelvor;
 namespace fs = std::filesystem;
@@ -32,15 +33,6 @@ using TBytes = std::vector<uint8_t>;
 TBytes ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-uint16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKELVOREngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
 }
 
 TFieldDefinition Field(const char* name, uint8_t type, uint16_t length = 0, uint8_t subType = 0) {

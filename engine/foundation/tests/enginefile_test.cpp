@@ -19,6 +19,7 @@
 #include "foundation/fileregistry.h"
 #include "foundation/os.h"
 #include "tempfolder.h"
+#include "testsupport.h"
 
 using namespace kelvor;
 namespace fs = std::filesystem;
@@ -31,15 +32,6 @@ class FileTest : public TTempFolderTest {
 
   TEngineInstanceUser FEngine;
 };
-
-uint16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKELVOREngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 std::vector<uint8_t> Pattern(size_t size, uint8_t seed = 1) {
   std::vector<uint8_t> bytes(size);

@@ -21,20 +21,12 @@
 #include "foundation/fileregistry.h"
 #include "tempfolder.h"
 #include "foundation/os.h"
+#include "testsupport.h"
 
 using namespace kelvor;
 namespace fs = std::filesystem;
 
 namespace {
-
-uint16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKELVOREngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 // Compressible but not uniform.
 std::vector<uint8_t> Contents(size_t size) {

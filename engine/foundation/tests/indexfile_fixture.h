@@ -15,6 +15,7 @@
 #include "foundation/fieldsizes.h"
 #include "foundation/fieldtypes.h"
 #include "foundation/indexfile.h"
+#include "testsupport.h"
 
 namespace kelvor::testing {
 
@@ -101,16 +102,6 @@ inline std::vector<uint8_t> Image(size_t Size,
     }
   }
   return image;
-}
-
-// The engine error code an action raises, 0 when it raises none.
-inline uint16_t ErrorOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EKELVOREngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
 }
 
 // Holds the engine, initialised (the file size limit comes from there).

@@ -19,7 +19,6 @@ namespace kelvor {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ErrorOf;
 using testing::Hex;
 using testing::Image;
 using testing::MakeDefinition;

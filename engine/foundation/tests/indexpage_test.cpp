@@ -15,7 +15,6 @@
 namespace kelvor {
 namespace {
 
-using testing::ErrorOf;
 using testing::Hex;
 using testing::Image;
 

@@ -32,6 +32,7 @@
 #include "foundation/errors.h"
 #include "foundation/os.h"
 #include "process_helper.h"
+#include "testsupport.h"
 
 extern char** environ;
 
@@ -71,38 +72,6 @@ TBytes LockFileBytes(int32_t updateCount, const std::vector<std::string>& names)
   }
   return bytes;
 }
-
-uint16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKELVOREngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
-
-// Records the sleeps of retry loops instead of sleeping.
-class TSleepRecorder {
- public:
-  TSleepRecorder()
-      : FScope(TOSHooks{.Sleep = [this](uint32_t ms) {
-          std::lock_guard<std::mutex> lock(FMutex);
-          FSleeps.push_back(ms);
-        }}) {}
-  std::vector<uint32_t> Sleeps() {
-    std::lock_guard<std::mutex> lock(FMutex);
-    return FSleeps;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> lock(FMutex);
-    FSleeps.clear();
-  }
-
- private:
-  std::mutex FMutex;
-  std::vector<uint32_t> FSleeps;
-  TOSHooksScope FScope;
-};
 
 std::vector<uint32_t> Repeat(size_t count, uint32_t value) {
   return std::vector<uint32_t>(count, value);

@@ -15,6 +15,7 @@
 #include "foundation/os.h"
 #include "process_helper.h"
 #include "tablecore_fixture.h"
+#include "testsupport.h"
 
 using namespace kelvor;
 using kelvor::testing::TCoreTable;
@@ -22,15 +23,6 @@ using kelvor::testing::THelper;
 namespace fs = std::filesystem;
 
 namespace {
-
-uint16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKELVOREngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 int32_t StampOf(TBlobFile& File) {
   TBlobHeader header;

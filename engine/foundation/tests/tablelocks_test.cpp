@@ -21,39 +21,13 @@
 #include "foundation/os.h"
 #include "foundation/tablelocks.h"
 #include "process_helper.h"
+#include "testsupport.h"
 
 using namespace kelvor;
 using kelvor::testing::THelper;
 namespace fs = std::filesystem;
 
 namespace {
-
-uint16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKELVOREngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
-
-class TSleepRecorder {
- public:
-  TSleepRecorder()
-      : FScope(TOSHooks{.Sleep = [this](uint32_t ms) {
-          std::lock_guard<std::mutex> lock(FMutex);
-          FSleeps.push_back(ms);
-        }}) {}
-  std::vector<uint32_t> Sleeps() {
-    std::lock_guard<std::mutex> lock(FMutex);
-    return FSleeps;
-  }
-
- private:
-  std::mutex FMutex;
-  std::vector<uint32_t> FSleeps;
-  TOSHooksScope FScope;
-};
 
 // One table object's view: its own handle on the data file and its own
 // lock-file object, as a second session of the process would have.

@@ -14,19 +14,11 @@
 #include "foundation/errors.h"
 #include "foundation/md5.h"
 #include "foundation/tablepassword.h"
+#include "testsupport.h"
 
 using namespace kelvor;
 
 namespace {
-
-uint16_t ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EKELVOREngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 struct TAsker {
   TDataSession* Session = nullptr;

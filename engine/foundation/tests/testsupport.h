@@ -1,0 +1,48 @@
+// Small aids shared by the foundation's tests: the engine error an action
+// raises, and a recorder that stands in for the sleeps of retry loops.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "foundation/engineerror.h"
+#include "foundation/os.h"
+
+namespace kelvor {
+
+// The engine error code an action raises, 0 when it raises none.
+inline uint16_t ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EKELVOREngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
+
+// Records the sleeps of retry loops instead of sleeping, while it lives.
+class TSleepRecorder {
+ public:
+  TSleepRecorder()
+      : FScope(TOSHooks{.Sleep = [this](uint32_t ms) {
+          std::lock_guard<std::mutex> lock(FMutex);
+          FSleeps.push_back(ms);
+        }}) {}
+  std::vector<uint32_t> Sleeps() {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FSleeps;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(FMutex);
+    FSleeps.clear();
+  }
+
+ private:
+  std::mutex FMutex;
+  std::vector<uint32_t> FSleeps;
+  TOSHooksScope FScope;
+};
+
+}  // namespace kelvor
