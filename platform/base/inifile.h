@@ -17,21 +17,17 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 
 #include <QString>
 #include <QStringList>
 
+#include "platform/base/exception.h"
+
 namespace kelvor::platform {
 
-class EIniFileException : public std::runtime_error {
+class EIniFileException : public Exception {
  public:
-  explicit EIniFileException(const QString& message)
-      : std::runtime_error(message.toStdString()), FMessage(message) {}
-  const QString& Message() const { return FMessage; }
-
- private:
-  QString FMessage;
+  using Exception::Exception;
 };
 
 class TIniFile {

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include "platform/base/enumset.h"
 #include "platform/base/service.h"
 
 class QMessageBox;
@@ -20,21 +21,7 @@ enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCu
 
 enum class TMsgDlgBtn { mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore, mbAll, mbNoToAll, mbYesToAll, mbHelp, mbClose };
 
-// A set of buttons.
-class TMsgDlgButtons {
- public:
-  constexpr TMsgDlgButtons() = default;
-  constexpr TMsgDlgButtons(std::initializer_list<TMsgDlgBtn> buttons) {
-    for (TMsgDlgBtn b : buttons) FBits |= Bit(b);
-  }
-  constexpr bool Contains(TMsgDlgBtn button) const { return (FBits & Bit(button)) != 0; }
-  constexpr bool Empty() const { return FBits == 0; }
-  friend constexpr bool operator==(TMsgDlgButtons, TMsgDlgButtons) = default;
-
- private:
-  static constexpr uint32_t Bit(TMsgDlgBtn b) { return 1u << static_cast<int>(b); }
-  uint32_t FBits = 0;
-};
+using TMsgDlgButtons = TEnumSet<TMsgDlgBtn>;
 
 // Modal results, as the form library numbers them.
 inline constexpr int mrNone = 0;
