@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "expressions/exppack.h"
-#include "foundation/fieldtypes.h"
+#include "foundation/base/fieldtypes.h"
 #include "treebuilders.h"
 
 namespace kelvor {

@@ -13,10 +13,10 @@
 #include "expressions/exptree.h"
 #include "expressions/expverify.h"
 #include "faketable.h"
+#include "foundation/engine/engineinstance.h"
+#include "foundation/text/bcd.h"
+#include "foundation/text/calendar.h"
 #include "treebuilders.h"
-#include "foundation/bcd.h"
-#include "foundation/calendar.h"
-#include "foundation/engineinstance.h"
 
 namespace kelvor {
 namespace {
