@@ -230,27 +230,34 @@ QStringList TIniFile::ReadSections() const {
   return names;
 }
 
-QStringList TIniFile::ReadSection(const QString& section) const {
-  QStringList keys;
-  const TIniDocument document = LoadForReading(FFileName);
+namespace {
+
+// The first entry of each key in the first section of that name, in file order.
+std::vector<const TIniLine*> SectionEntries(const TIniDocument& document, const QString& section) {
+  std::vector<const TIniLine*> entries;
   const size_t header = document.FindSection(Trim(ToAnsi(section)));
-  if (header == TIniDocument::npos) return keys;
+  if (header == TIniDocument::npos) return entries;
   const auto& lines = document.Lines();
   for (size_t i = header + 1, end = document.SectionEnd(header); i < end; ++i)
     if (lines[i].Kind == TLineKind::Entry && document.FindEntry(header, lines[i].Name) == i)
-      keys.append(FromAnsi(lines[i].Name));
+      entries.push_back(&lines[i]);
+  return entries;
+}
+
+}  // namespace
+
+QStringList TIniFile::ReadSection(const QString& section) const {
+  QStringList keys;
+  const TIniDocument document = LoadForReading(FFileName);
+  for (const TIniLine* entry : SectionEntries(document, section)) keys.append(FromAnsi(entry->Name));
   return keys;
 }
 
 QStringList TIniFile::ReadSectionValues(const QString& section) const {
   QStringList values;
   const TIniDocument document = LoadForReading(FFileName);
-  const size_t header = document.FindSection(Trim(ToAnsi(section)));
-  if (header == TIniDocument::npos) return values;
-  const auto& lines = document.Lines();
-  for (size_t i = header + 1, end = document.SectionEnd(header); i < end; ++i)
-    if (lines[i].Kind == TLineKind::Entry && document.FindEntry(header, lines[i].Name) == i)
-      values.append(FromAnsi(lines[i].Name) + u'=' + FromAnsi(Unquoted(lines[i].Value)));
+  for (const TIniLine* entry : SectionEntries(document, section))
+    values.append(FromAnsi(entry->Name) + u'=' + FromAnsi(Unquoted(entry->Value)));
   return values;
 }
 
