@@ -1,6 +1,7 @@
 // Descents and key lookups.
 #include "cursor/btree/treesearch.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace kelvor {
@@ -152,13 +153,13 @@ bool TTreeSearch::FindKeyForRecord(const uint8_t* Key, int32_t RecordNumber) {
 }
 
 void TTreeSearch::TakeEntry(const TLeafSpot& Spot, bool AtEOF) {
-  if (Spot.SequenceNumber < 0 || Spot.SequenceNumber > std::numeric_limits<int32_t>::max()) {
-    FContext.Access.RaiseIndexCorrupt();
-  }
   TCursorPosition& position = FContext.Position;
   position.CurrentPage->Copy(*Spot.Page);
   position.CurKeyCounter = Spot.Pos;
-  position.SequenceNumber = static_cast<int32_t>(Spot.SequenceNumber);
+  // Without key statistics the numbers count only what the walk saw and may
+  // run below 1; they are kept within 32 bits.
+  position.SequenceNumber = static_cast<int32_t>(std::clamp<int64_t>(
+      Spot.SequenceNumber, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
   position.AtBOF = false;
   position.AtEOF = AtEOF;
 }
