@@ -81,6 +81,10 @@ void TTreeMoves::GotoEdge(bool First) {
       }
       return;
     }
+    if (FContext.VisibleRecordCount() == 0) {
+      FSearch.SetEmptyPosition();
+      return;
+    }
     TLeafSpot spot;
     const bool range = FContext.Range.InEffect;
     bool tree;
@@ -90,7 +94,7 @@ void TTreeMoves::GotoEdge(bool First) {
     } else {
       tree = First ? FSearch.DescendFirst(spot) : FSearch.DescendLast(spot);
     }
-    if (FContext.VisibleRecordCount() == 0 || !tree || (range && !MoveIntoRange(spot))) {
+    if (!tree || (range && !MoveIntoRange(spot))) {
       FSearch.SetEmptyPosition();
       return;
     }

@@ -133,6 +133,9 @@ void TDataCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
     }
     // A repairing cursor stays without an active slot: the repair chooses.
     if (FRepairing) return;
+    // The first reads, under one read (a lock a cache miss takes on the way
+    // is given back at its end).
+    TReadScope read(*this);
     SwitchIndexPos(FSourceTable ? kNoIndexSlot : kPrimaryIndexSlot);
     RefreshRangeAndFilters();
     SetToBegin();

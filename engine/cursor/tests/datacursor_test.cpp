@@ -187,6 +187,8 @@ TEST_F(DataCursorTest, SourceTableStartsInPhysicalOrderAndOthersOnTheFirstRecord
   EXPECT_EQ(source.RecordCount(), 4);
   EXPECT_EQ(source.PhysicalRecordNumber(), 1);
   EXPECT_EQ(source.RecordNumber(), 0);  // physical order has no record numbers
+  // The reads of the open give back the read lock a cache miss took.
+  EXPECT_FALSE(source.HoldsReadLock());
 }
 
 void CountProgress(void* ClientData, uint16_t Percent) { static_cast<std::vector<int>*>(ClientData)->push_back(Percent); }
