@@ -8,8 +8,9 @@ cmake_minimum_required(VERSION 3.25)
 
 # Modules, lowest first. A module's code may include itself and the modules
 # before it in this list, except that the engine modules never include the
-# form-library stand-ins (`platform`) or Qt. Folders are relative to ROOT.
-set(module_order platform foundation expressions cursor sql components clientserver app)
+# form-library stand-ins (`platform`) or Qt. The stand-ins sit on the
+# foundation (they share its one code-page table). Folders are relative to ROOT.
+set(module_order foundation platform expressions cursor sql components clientserver app)
 set(folder_platform platform)
 set(folder_foundation engine/foundation)
 set(folder_expressions engine/expressions)
