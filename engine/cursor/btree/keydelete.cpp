@@ -164,62 +164,36 @@ void TKeyRemover::UnlinkFromLevel(TPage& Page) {
   Page.SetRightNumber(0);
 }
 
-void TKeyRemover::BalanceWithLeftPage(TPage& Page, TPage& Left) {
-  const int32_t total = Left.NumberOfKeys() + Page.NumberOfKeys();
-  const int32_t leftKeeps = total - total / 2;
-  while (Left.NumberOfKeys() > leftKeeps) {
+void TKeyRemover::Redistribute(TPage& Left, TPage& Right, int32_t LeftKeeps) {
+  while (Left.NumberOfKeys() > LeftKeeps) {
     int32_t last = Left.NumberOfKeys();
-    CopyEntry(Page, 0, Left, last);
+    CopyEntry(Right, 0, Left, last);
     Left.DeleteKey(last);
   }
-  while (Left.NumberOfKeys() < leftKeeps) {
+  while (Left.NumberOfKeys() < LeftKeeps && Right.NumberOfKeys() > 0) {
     int32_t first = 1;
-    CopyEntry(Left, Left.NumberOfKeys(), Page, first);
-    Page.DeleteKey(first);
-  }
-}
-
-void TKeyRemover::BalanceWithRightPage(TPage& Page, TPage& Right) {
-  const int32_t total = Page.NumberOfKeys() + Right.NumberOfKeys();
-  const int32_t pageKeeps = total / 2;
-  while (Page.NumberOfKeys() > pageKeeps) {
-    int32_t last = Page.NumberOfKeys();
-    CopyEntry(Right, 0, Page, last);
-    Page.DeleteKey(last);
-  }
-  while (Page.NumberOfKeys() < pageKeeps) {
-    int32_t first = 1;
-    CopyEntry(Page, Page.NumberOfKeys(), Right, first);
+    CopyEntry(Left, Left.NumberOfKeys(), Right, first);
     Right.DeleteKey(first);
   }
 }
 
+void TKeyRemover::BalanceWithLeftPage(TPage& Page, TPage& Left) {
+  const int32_t total = Left.NumberOfKeys() + Page.NumberOfKeys();
+  Redistribute(Left, Page, total - total / 2);
+}
+
+void TKeyRemover::BalanceWithRightPage(TPage& Page, TPage& Right) {
+  Redistribute(Page, Right, (Page.NumberOfKeys() + Right.NumberOfKeys()) / 2);
+}
+
 void TKeyRemover::MergeIntoLeftPage(TPage& Page, TPage& Left) {
-  for (int32_t pos = 1; pos <= Page.NumberOfKeys(); ++pos) CopyEntry(Left, Left.NumberOfKeys(), Page, pos);
-  Page.SetNumberOfKeys(0);
-  const int32_t right = Page.RightNumber();
-  Left.SetRightNumber(right);
-  if (right != 0) {
-    TPinnedPage sibling;
-    FetchSibling(Page, right, true, sibling);
-    sibling->SetLeftNumber(Left.Number());
-  }
-  Page.SetLeftNumber(0);
-  Page.SetRightNumber(0);
+  Redistribute(Left, Page, Left.NumberOfKeys() + Page.NumberOfKeys());
+  UnlinkFromLevel(Page);
 }
 
 void TKeyRemover::MergeIntoRightPage(TPage& Page, TPage& Right) {
-  for (int32_t pos = 1; pos <= Page.NumberOfKeys(); ++pos) CopyEntry(Right, pos - 1, Page, pos);
-  Page.SetNumberOfKeys(0);
-  const int32_t left = Page.LeftNumber();
-  Right.SetLeftNumber(left);
-  if (left != 0) {
-    TPinnedPage sibling;
-    FetchSibling(Page, left, false, sibling);
-    sibling->SetRightNumber(Right.Number());
-  }
-  Page.SetLeftNumber(0);
-  Page.SetRightNumber(0);
+  Redistribute(Page, Right, 0);
+  UnlinkFromLevel(Page);
 }
 
 }  // namespace kelvor

@@ -35,6 +35,9 @@ class TKeyRemover : public TTreeEditor {
   void MergeIntoRightPage(TPage& Page, TPage& Right);
 
  private:
+  // Moves entries across the boundary of two neighbouring pages (Left
+  // before Right) until Left holds LeftKeeps of them.
+  static void Redistribute(TPage& Left, TPage& Right, int32_t LeftKeeps);
   void CollapseRoot(TPage& Root);
   // Takes Page out of its level's chain (its neighbours link past it).
   void UnlinkFromLevel(TPage& Page);

@@ -34,22 +34,15 @@ void TRangeBounds::ClearRange() {
   range.InEffect = false;
 }
 
-int32_t TRangeBounds::CountBegin() {
+int32_t TRangeBounds::CountBound(bool Begin) {
   TTreeSearch search(FContext);
   TLeafSpot spot;
-  if (!search.DescendLowBound(FContext.Range.BeginBuffer.data(), spot)) return 0;
-  if (FSteps.BeforeRangeBegin(spot)) {
-    if (!FSteps.NextLeafPage(spot) || FSteps.BeforeRangeBegin(spot)) return 0;
-  }
-  return AsSequenceNumber(FContext, spot.SequenceNumber);
-}
-
-int32_t TRangeBounds::CountEnd() {
-  TTreeSearch search(FContext);
-  TLeafSpot spot;
-  if (!search.DescendHighBound(FContext.Range.EndBuffer.data(), spot)) return 0;
-  if (FSteps.AfterRangeEnd(spot)) {
-    if (!FSteps.PriorLeafPage(spot) || FSteps.AfterRangeEnd(spot)) return 0;
+  const uint8_t* key = Begin ? FContext.Range.BeginBuffer.data() : FContext.Range.EndBuffer.data();
+  if (!(Begin ? search.DescendLowBound(key, spot) : search.DescendHighBound(key, spot))) return 0;
+  // Still outside the range: the neighbouring leaf's first (last) key.
+  const auto outside = [&] { return Begin ? FSteps.BeforeRangeBegin(spot) : FSteps.AfterRangeEnd(spot); };
+  if (outside()) {
+    if (!(Begin ? FSteps.NextLeafPage(spot) : FSteps.PriorLeafPage(spot)) || outside()) return 0;
   }
   return AsSequenceNumber(FContext, spot.SequenceNumber);
 }
@@ -66,8 +59,8 @@ void TRangeBounds::RefreshRangeBounds() {
     return;
   }
   RunTreeRead(FContext, [&] {
-    range.BeginSequenceNumber = CountBegin();
-    range.EndSequenceNumber = CountEnd();
+    range.BeginSequenceNumber = CountBound(true);
+    range.EndSequenceNumber = CountBound(false);
   });
 }
 

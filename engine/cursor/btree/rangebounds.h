@@ -30,8 +30,9 @@ class TRangeBounds {
   void SetRangeBitsOfPage(TLeafSpot& Spot, TDataBitmap& Bitmap, const uint8_t* EndKey);
 
  private:
-  int32_t CountBegin();
-  int32_t CountEnd();
+  // The sequence number of the range's first (Begin) or last key; 0 when
+  // the range holds none.
+  int32_t CountBound(bool Begin);
 
   TTreeContext& FContext;
   TPageSearch FSearch;

@@ -51,11 +51,11 @@ class BTreeOracleTest : public TCursorTest, public ::testing::WithParamInterface
  protected:
   int32_t PageSize() const { return GetParam(); }
 
-  void MakeTable() {
+  void MakeTable(const std::string& Name) {
     // Nearly the longest key the index checks allow (a third of the page
     // area), in three string fields since one holds at most 512 characters.
     const uint16_t longLength = static_cast<uint16_t>((PageSize() - kPageHeaderSize) / 9 - 2);
-    CreateTable("Orakel", TableParams({{"Nr", fldInteger},
+    CreateTable(Name, TableParams({{"Nr", fldInteger},
                                        {"Name", fldString, 40},
                                        {"Gruppe", fldInteger},
                                        {"Lang1", fldString, longLength},
@@ -67,7 +67,7 @@ class BTreeOracleTest : public TCursorTest, public ::testing::WithParamInterface
                                        {"Lang", {fLong1, fLong2, fLong3}, {}, false},
                                        {"NoStat", {fNr}, {}, false, false, kcNone, true}},
                                       PageSize(), kGermanPhoneBook));
-    FCursor = Open("Orakel", true);
+    FCursor = Open(Name, true);
   }
   void TearDown() override {
     FCursor.reset();
@@ -250,14 +250,13 @@ TEST_P(BTreeOracleTest, RandomInsertsAndDeletesKeepEveryTreeEqualToTheModel) {
   const int ops = EnvCount("KELVOR_ORACLE_OPS", 90);
   for (int seed = 1; seed <= seeds; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " (page size " + std::to_string(PageSize()) + ")");
-    TearDown();
-    SetUp();
+    FCursor.reset();
     for (auto& model : FModel) model.clear();
     FLive.clear();
     FLongDepth = 0;
     int32_t peakPages = 0;
     FRandom.seed(static_cast<uint32_t>(seed));
-    MakeTable();
+    MakeTable("Orakel" + std::to_string(seed));
     // Growing, then mixed, then shrinking to nothing and growing again.
     const int insertPercent[] = {100, 80, 60, 40, 20, 0, 100};
     for (size_t batch = 0; batch < std::size(insertPercent); ++batch) {

@@ -6,7 +6,6 @@
 // page in use.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,15 +20,6 @@ using testing::AppendRecord;
 using testing::TableParams;
 using testing::TCursorTest;
 using testing::TRecordImage;
-
-uint16_t ErrorOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EKELVOREngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 enum : uint16_t { fNr = 1, fText };
 enum : uint8_t { sNr = 1, sText };
@@ -48,14 +38,9 @@ class BTreeWalkTest : public TCursorTest {
     FCursor.reset();
     TCursorTest::TearDown();
   }
-  static std::string TextOf(int32_t Value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "K%06d", Value);
-    return text;
-  }
   std::vector<uint8_t> KeyOf(uint8_t Slot, int32_t Value) {
     TRecordImage image(*FCursor);
-    image.SetInteger(fNr, Value).SetString(fText, TextOf(Value));
+    image.SetInteger(fNr, Value).SetString(fText, testing::NumberText(Value));
     FCursor->SwitchIndexPos(Slot);
     std::vector<uint8_t> key(FCursor->KeySize());
     FCursor->GetKeyValues(image.Data(), key.data());
@@ -64,7 +49,7 @@ class BTreeWalkTest : public TCursorTest {
   // A record with Value, its keys in both indexes.
   int32_t Add(int32_t Value) {
     TRecordImage image(*FCursor);
-    image.SetInteger(fNr, Value).SetString(fText, TextOf(Value));
+    image.SetInteger(fNr, Value).SetString(fText, testing::NumberText(Value));
     const int32_t record = AppendRecord(*FCursor, image);
     for (uint8_t slot : {sNr, sText}) FCursor->InsertKey(KeyOf(slot, Value).data(), record);
     return record;
@@ -90,11 +75,7 @@ class BTreeWalkTest : public TCursorTest {
     FCursor->GetIndexHeader(header);
     return header.NextFreePage;
   }
-  bool NoPageHeld() {
-    for (TCacheBuffer* b = FCursor->DataTable()->IndexFile().FirstBuffer(); b != nullptr; b = b->NextBuffer())
-      if (b->UseCount() != 0) return false;
-    return true;
-  }
+  bool NoPageHeld() const { return testing::NoIndexPageHeld(*FCursor); }
 
   std::unique_ptr<TDataCursor> FCursor;
 };

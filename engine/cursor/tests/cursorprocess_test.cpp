@@ -4,7 +4,6 @@
 // the files starts again from the root and holds no page afterwards.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "cursortables.h"
@@ -31,16 +30,11 @@ class CursorProcessTest : public TCursorTest {
     FCursor.reset();
     TCursorTest::TearDown();
   }
-  static std::string TextOf(int32_t Value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "K%06d", Value);
-    return text;
-  }
   void Insert(int32_t First, int32_t Count) {
     FCursor->WriteLockTable();
     for (int32_t value = First; value < First + Count; ++value) {
       TRecordImage image(*FCursor);
-      image.SetInteger(1, value).SetString(2, TextOf(value));
+      image.SetInteger(1, value).SetString(2, testing::NumberText(value));
       InsertRecord(*FCursor, image);
     }
     FCursor->FlushBuffers(true, false, false, false, false);
@@ -58,16 +52,12 @@ class CursorProcessTest : public TCursorTest {
   }
   std::vector<uint8_t> TextKey(int32_t Value) {
     TRecordImage image(*FCursor);
-    image.SetString(2, TextOf(Value));
+    image.SetString(2, testing::NumberText(Value));
     std::vector<uint8_t> key(FCursor->KeySize());
     FCursor->GetKeyValues(image.Data(), key.data());
     return key;
   }
-  bool NoPageHeld() {
-    for (TCacheBuffer* b = FCursor->DataTable()->IndexFile().FirstBuffer(); b != nullptr; b = b->NextBuffer())
-      if (b->UseCount() != 0) return false;
-    return true;
-  }
+  bool NoPageHeld() const { return testing::NoIndexPageHeld(*FCursor); }
 
   std::unique_ptr<TDataCursor> FCursor;
 };

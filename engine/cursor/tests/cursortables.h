@@ -1,13 +1,13 @@
 // Tables for the cursor's tests: definitions made from a short list of fields
-// and indexes (key sizes computed as the index file checks them), and a
-// fixture with an engine, a session and a database in a fresh folder.
+// and indexes (key sizes computed as the index file checks them), a fixture
+// with an engine, a session and a database in a fresh folder, and small
+// checks the tests share.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +21,8 @@
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
 #include "foundation/tables/fieldsizes.h"
+#include "foundation/tests/tempfolder.h"
+#include "foundation/tests/testsupport.h"
 #include "tablewriter.h"
 
 namespace kelvor::testing {
@@ -94,20 +96,17 @@ inline TTableCreateParams TableParams(const std::vector<TFieldSpec>& Fields, con
 }
 
 // An engine, a session and a database "DB" in a fresh folder.
-class TCursorTest : public ::testing::Test {
+class TCursorTest : public TTempFolderTest {
  protected:
   void SetUp() override {
+    TTempFolderTest::SetUp();
     Engine().Initialize("kelvor.lck");
-    std::string pattern = (std::filesystem::temp_directory_path() / "kelvor-cursor-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    FFolder = pattern + "/";
     FSession = &Engine().StartDataSession();
     FDatabase = &FSession->OpenDataDirectory("DB", FFolder, false, false, false);
   }
   void TearDown() override {
     Engine().Reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(FFolder, ignored);
+    TTempFolderTest::TearDown();
   }
   TDataEngine& Engine() { return FEngine.Engine(); }
 
@@ -126,9 +125,22 @@ class TCursorTest : public ::testing::Test {
   }
 
   TEngineInstanceUser FEngine;
-  std::string FFolder;
   TDataSession* FSession = nullptr;
   TDataDirectory* FDatabase = nullptr;
 };
+
+// "K" and six digits: text keys that sort like their numbers.
+inline std::string NumberText(int32_t Value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "K%06d", Value);
+  return text;
+}
+
+// No page of the cursor's index file is held by anyone.
+inline bool NoIndexPageHeld(const TDataCursor& Cursor) {
+  for (TCacheBuffer* b = Cursor.DataTable()->IndexFile().FirstBuffer(); b != nullptr; b = b->NextBuffer())
+    if (b->UseCount() != 0) return false;
+  return true;
+}
 
 }  // namespace kelvor::testing

@@ -19,15 +19,6 @@ using testing::TableParams;
 using testing::TCursorTest;
 using testing::TRecordImage;
 
-uint16_t ErrorOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EKELVOREngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
-
 TTableCreateParams BookingParams() {
   TTableCreateParams params = TableParams({{"Nr", fldInteger}, {"Name", fldString, 30}, {"Notiz", fldBlob, 0, fstMemo}},
                                           {{"", {1}}, {"ByName", {2}, {}, false, true}}, 1024);

@@ -20,15 +20,6 @@ using testing::TableParams;
 using testing::TCursorTest;
 using testing::TRecordImage;
 
-uint16_t ErrorOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EKELVOREngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
-
 TEST(RecordBytesTest, HeaderFieldsSitAtTheirOffsets) {
   uint8_t record[40] = {};
   PutRecordStatus(record, rsDeleted);
