@@ -848,7 +848,10 @@ TExpTokenPtr TExpressionParser::ParseCase(TParseOptions ParseOptions) {
   results->TokenOperator = eoCASERESULT;
   NextToken();
   TExpTokenPtr selector;
-  if (!CheckTokenSymbol("WHEN")) selector = ParseExpression1(argOptions);
+  // The selector is copied into every WHEN comparison: a ? parameter there
+  // would stand for several nodes of which the statement knows one, so it is
+  // refused (a searched CASE takes parameters in its WHEN conditions).
+  if (!CheckTokenSymbol("WHEN")) selector = ParseExpression1(argOptions.Without(pmAllowParameters));
   if (!CheckTokenSymbol("WHEN")) ExpectedExpressionError("WHEN");
   while (CheckTokenSymbol("WHEN")) {
     NextToken();
