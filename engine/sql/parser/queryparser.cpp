@@ -10,6 +10,7 @@
 #include "expressions/expverify.h"
 #include "foundation/datadirectory.h"
 #include "foundation/dataengine.h"
+#include "foundation/fieldtypes.h"
 #include "foundation/locales.h"
 
 namespace kelvor {
@@ -315,7 +316,7 @@ AnsiString TQueryParser::EvaluateConstantString(TExpToken& Value) {
     ~TRefuseColumns() { Verifier.SetFieldCallback(nullptr, nullptr); }
   } refuse(FVerifier);
   FVerifier.VerifyExpression(Value, false, false);
-  FVerifier.CheckStringTypes(Value, false);
+  FVerifier.CheckTypes(Value, {fldString}, {0}, false);
   EvaluateExpression(Value, nullptr, nullptr, static_cast<uint32_t>(FQuery.LocaleID));
   return Value.IsNull ? AnsiString() : AnsiString(Value.StringValue());
 }
