@@ -9,14 +9,14 @@
 #include "expressions/exprparser.h"
 #include "expressions/exptree.h"
 #include "expressions/expverify.h"
-#include "foundation/dataengine.h"
-#include "foundation/engineerror.h"
-#include "foundation/engineinstance.h"
-#include "foundation/errors.h"
-#include "foundation/fieldsizes.h"
-#include "foundation/fieldtypes.h"
-#include "foundation/hooks.h"
-#include "foundation/textlib.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
+#include "foundation/engine/errors.h"
+#include "foundation/engine/hooks.h"
+#include "foundation/tables/fieldsizes.h"
+#include "foundation/text/textlib.h"
 #include "treebuilders.h"
 
 namespace kelvor {
@@ -591,6 +591,38 @@ TEST_F(ExpressionVerifierTest, TypeErrors) {
     EXPECT_EQ(f.Line, c.Line) << c.Text;
     EXPECT_EQ(f.Column, c.Column) << c.Text;
   }
+}
+
+// One limit for every text result, computed in 64 bits: sizes beyond it are
+// refused while typing, and sizes within it are only recorded (typing a huge
+// constant REPEAT allocates nothing).
+TEST_F(ExpressionVerifierTest, TextResultsShareOneSizeLimit) {
+  const struct {
+    const char* Text;
+    const char* Message;
+    int32_t Column;
+  } refused[] = {
+      {"REPEAT('x' FOR 2147483646) || 'ab'", "REPEAT result is too large in filter expression", 16},
+      {"CONCAT(REPEAT('x' FOR 2147483646), 'ab')", "REPEAT result is too large in filter expression", 23},
+      {"REPEAT('x' FOR 600000000) || REPEAT('y' FOR 600000000)", "Concatenation result is too large in filter "
+                                                                   "expression", 30},
+      {"CONCAT(REPEAT('x' FOR 600000000) WITH REPEAT('y' FOR 600000000))", "CONCAT result is too large in filter "
+                                                                            "expression", 39},
+      {"REPEAT('xy' FOR 1073741824)", "REPEAT result is too large in filter expression", 17},
+  };
+  for (const auto& c : refused) {
+    const TFailure f = Fail(c.Text);
+    EXPECT_EQ(f.Message, c.Message) << c.Text;
+    EXPECT_EQ(f.Column, c.Column) << c.Text;
+  }
+
+  TExpTokenPtr t = Verify("REPEAT('x' FOR 1073741823) || ''", false);
+  EXPECT_EQ(t->DataSize(), kMaxTextResultSize);
+  EXPECT_EQ(t->ValueBufferSize(), TExpValueBuffer::MinimumSize);
+  EXPECT_EQ(t->LeftExpToken()->ValueBufferSize(), TExpValueBuffer::MinimumSize);
+  // The count as the evaluator reads it: a largeint by its low 32 bits.
+  t = Verify("REPEAT('ab' FOR 4294967299)", false);
+  EXPECT_EQ(t->DataSize(), 7);
 }
 
 TEST_F(ExpressionVerifierTest, UnknownTypesPassOnlyWhenAllowed) {
