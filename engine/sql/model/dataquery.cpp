@@ -3,12 +3,11 @@
 // needs.
 #include "sql/model/dataquery.h"
 
-#include <cassert>
+#include <cstdlib>
 
-#include "foundation/datadirectory.h"
-#include "foundation/datasession.h"
-#include "sql/parser/queryparser.h"
-#include "sql/statement/querystatement.h"
+
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
 
 namespace kelvor {
 
@@ -22,7 +21,7 @@ void FreeLastToFirst(std::vector<std::unique_ptr<T>>& List) {
 
 }  // namespace
 
-TDataQuery::TDataQuery(TQueryStatement& Owner) : FQueryStatement(&Owner) {}
+TDataQuery::TDataQuery(TStatementContext& Owner) : FQueryStatement(&Owner) {}
 
 TDataQuery::~TDataQuery() {
   Fields.clear();
@@ -53,15 +52,6 @@ TDataQuery::~TDataQuery() {
   FreeLastToFirst(MergeQueries);
 }
 
-void TDataQuery::ParseQuery(TDataQuery* CallingQuery) {
-  if (IsOpen) return;
-  // A statement keeps its parser and type checker as long as its query model.
-  TExpressionParser* parser = FQueryStatement->ExpressionParser();
-  TExpressionVerifier* verifier = FQueryStatement->ExpressionVerifier();
-  assert(parser != nullptr && verifier != nullptr);
-  TQueryParser(*this, *parser, *verifier).Parse(CallingQuery);
-}
-
 void TDataQuery::AddSubQuery(std::unique_ptr<TDataQuery> NewSubQuery) { SubQueries.push_back(std::move(NewSubQuery)); }
 
 void TDataQuery::AddMergeQuery(std::unique_ptr<TDataQuery> NewMergeQuery) {
@@ -70,7 +60,7 @@ void TDataQuery::AddMergeQuery(std::unique_ptr<TDataQuery> NewMergeQuery) {
 
 TDataDirectory& TDataQuery::DataDirectory() const { return FQueryStatement->DataDirectory(); }
 
-TDataSession& TDataQuery::DataSession() const { return FQueryStatement->DataSession(); }
+TDataSession& TDataQuery::DataSession() const { return FQueryStatement->DataDirectory().DataSession(); }
 
 bool TDataQuery::GeneratePlan() const { return FQueryStatement->GeneratePlan(); }
 
@@ -82,7 +72,10 @@ int32_t TDataQuery::NestingLevel() const {
   return level;
 }
 
-void TDataQuery::ExecuteError(const AnsiString& ErrorMessage) const { FQueryStatement->ExecuteError(ErrorMessage); }
+void TDataQuery::ExecuteError(const AnsiString& ErrorMessage) const {
+  FQueryStatement->ExecuteError(ErrorMessage);
+  std::abort();  // not reached: the statement raises
+}
 
 void TDataQuery::CheckStatementRights(TDataDirectory& Database) const {
   TDatabaseRight right = drRead;

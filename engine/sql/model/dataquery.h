@@ -19,19 +19,19 @@
 #include <vector>
 
 #include "expressions/exptoken.h"
-#include "foundation/charset.h"
-#include "foundation/codepage.h"
-#include "foundation/fielddefs.h"
-#include "foundation/indexfile.h"
+#include "foundation/base/charset.h"
+#include "foundation/base/codepage.h"
+#include "foundation/tables/fielddefs.h"
+#include "foundation/tables/indexfile.h"
 #include "sql/model/queryitems.h"
 #include "sql/model/querytypes.h"
 #include "sql/model/sourcetable.h"
+#include "sql/model/statementcontext.h"
 
 namespace kelvor {
 
 class TDataDirectory;
 class TDataSession;
-class TQueryStatement;
 
 class TDataQuery {
  public:
@@ -46,7 +46,7 @@ class TDataQuery {
   static constexpr int32_t kMaxQueryNesting = 64;
 
   // An empty query with the defaults of the table options and transfers.
-  explicit TDataQuery(TQueryStatement& Owner);
+  explicit TDataQuery(TStatementContext& Owner);
   ~TDataQuery();
   TDataQuery(const TDataQuery&) = delete;
   TDataQuery& operator=(const TDataQuery&) = delete;
@@ -70,7 +70,7 @@ class TDataQuery {
 
   // ---- Context ----------------------------------------------------------------------
 
-  TQueryStatement& QueryStatement() const { return *FQueryStatement; }
+  TStatementContext& QueryStatement() const { return *FQueryStatement; }
   TDataQuery* ParentQuery() const { return FParentQuery; }
   void SetParentQuery(TDataQuery* Value) { FParentQuery = Value; }
   TDataDirectory& DataDirectory() const;
@@ -230,7 +230,7 @@ class TDataQuery {
   bool ContainsCalcFields = false;
 
  private:
-  TQueryStatement* FQueryStatement;
+  TStatementContext* FQueryStatement;
   TDataQuery* FParentQuery = nullptr;
 };
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "expressions/exptoken.h"
-#include "foundation/codepage.h"
-#include "foundation/fielddefs.h"
-#include "foundation/indexfile.h"
+#include "foundation/base/codepage.h"
+#include "foundation/tables/fielddefs.h"
+#include "foundation/tables/indexfile.h"
 #include "sql/model/querytypes.h"
 
 namespace kelvor {

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
-#include "foundation/datadirectory.h"
-#include "foundation/dataengine.h"
-#include "foundation/datasession.h"
-#include "foundation/stringroutines.h"
-#include "foundation/textlib.h"
+#include "foundation/database/datadirectory.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/database/datasession.h"
+#include "foundation/text/stringroutines.h"
+#include "foundation/text/textlib.h"
 #include "sql/model/dataquery.h"
 
 namespace kelvor {

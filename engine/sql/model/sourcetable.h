@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "expressions/exptoken.h"
-#include "foundation/codepage.h"
+#include "foundation/base/codepage.h"
 
 namespace kelvor {
 

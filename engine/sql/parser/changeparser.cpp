@@ -37,13 +37,8 @@ void TQueryParser::ParseInsert() {
     } else {
       columnList = true;
       do {
-        FParser.MarkExpression();
-        TExpTokenPtr name = ParseColumnReference(poColumnAlias);
         auto column = std::make_unique<TUpdateField>(FQuery);
-        column->AliasName = name->SourceAlias;
-        column->FieldName = name->FieldName;
-        column->ExpressionLiteral = FParser.ExpressionAsString();
-        column->ExpressionTokens = std::move(name);
+        ParseNamedColumn(*column, poColumnAlias);
         FQuery.UpdateFields.push_back(std::move(column));
       } while (FParser.SkipToken(','));
       FParser.ErrorIfNotSkipToken(')');
@@ -59,11 +54,7 @@ void TQueryParser::ParseInsert() {
   if (!selectInParentheses && SkipSymbol("VALUES")) {
     FParser.ErrorIfNotSkipToken('(');
     do {
-      auto value = std::make_unique<TUpdateValue>(FQuery);
-      FParser.MarkExpression();
-      value->ExpressionTokens = FParser.ParseExpression1(poInsertValue);
-      value->ExpressionLiteral = FParser.ExpressionAsString();
-      FQuery.UpdateValues.push_back(std::move(value));
+      ParseUpdateValue(poInsertValue);
     } while (FParser.SkipToken(','));
     FParser.ErrorIfNotSkipToken(')');
   } else if (FParser.CheckTokenSymbol("SELECT")) {
@@ -91,20 +82,11 @@ void TQueryParser::ParseUpdate() {
   if (SkipSymbol("EXCLUSIVE")) table.Exclusive = true;
   RequireSymbol("SET");
   do {
-    FParser.MarkExpression();
-    TExpTokenPtr name = ParseColumnReference(poColumnAlias);
     auto column = std::make_unique<TUpdateField>(FQuery);
-    column->AliasName = name->SourceAlias;
-    column->FieldName = name->FieldName;
-    column->ExpressionLiteral = FParser.ExpressionAsString();
-    column->ExpressionTokens = std::move(name);
+    ParseNamedColumn(*column, poColumnAlias);
     FQuery.UpdateFields.push_back(std::move(column));
     FParser.ErrorIfNotSkipToken('=');
-    auto value = std::make_unique<TUpdateValue>(FQuery);
-    FParser.MarkExpression();
-    value->ExpressionTokens = FParser.ParseExpression1(poUpdateValue);
-    value->ExpressionLiteral = FParser.ExpressionAsString();
-    FQuery.UpdateValues.push_back(std::move(value));
+    ParseUpdateValue(poUpdateValue);
   } while (FParser.SkipToken(','));
   if (SkipSymbol("FROM")) ParseFromList(kChangeFromAliasStops, &table, tableName);
   ParseWhere();

@@ -5,8 +5,8 @@
 
 #include "expressions/exptree.h"
 #include "expressions/expverify.h"
-#include "foundation/fieldtypes.h"
-#include "foundation/stringroutines.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/text/stringroutines.h"
 #include "sql/parser/queryparser.h"
 
 namespace kelvor {
@@ -22,6 +22,10 @@ constexpr std::string_view kRedefineFollowers[] = {
     "CHARCASE", "COMPRESS", "TEXT",  "STOP",     "SPACE",   "INCLUDE", "INDEX",    "BLOB", "LOCALE",
     "ENCRYPTED", "USER",    "LAST",  "NOBACKUP"};
 constexpr std::string_view kPrimaryKeyStarts[] = {"CONSTRAINT", "PRIMARY", "UNIQUE", "NOCASE"};
+constexpr TKeywordValue kCharCases[] = {
+    {"UPPER", fcUpperCase}, {"LOWER", fcLowerCase}, {"NOCHANGE", fcNoChange}};
+constexpr TKeywordValue kCompressions[] = {
+    {"FULL", kcBoth}, {"DUPBYTE", kcDuplicates}, {"TRAILBYTE", kcTrailingZeros}, {"NONE", kcNone}};
 // The words a DEFAULT, MIN or MAX value may be.
 constexpr std::string_view kValueWords[] = {"CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP",
                                             "CURRENT_GUID", "TRUE",         "FALSE"};
@@ -99,11 +103,7 @@ void TQueryParser::ParseAlterTable() {
       } else {
         field.DropField = true;
         field.OnlyIfExists = ParseIfExists();
-        FParser.MarkExpression();
-        TExpTokenPtr name = ParseColumnReference(TParseOptions{});
-        field.FieldName = name->FieldName;
-        field.ExpressionLiteral = FParser.ExpressionAsString();
-        field.ExpressionTokens = std::move(name);
+        ParseNamedColumn(field, TParseOptions{});
       }
       if ((add || redefine) && !FParser.CheckToken(',')) {
         if (SkipSymbol("AT")) field.AtPos = static_cast<uint16_t>(ParseInteger("Integer", UINT16_MAX));
@@ -139,11 +139,7 @@ void TQueryParser::ParseCreateIndex() {
 // ---- Columns ------------------------------------------------------------------------------------
 
 void TQueryParser::ParseColumnDefinition(TCreateField& Field, bool TypeRequired) {
-  FParser.MarkExpression();
-  TExpTokenPtr name = ParseColumnReference(TParseOptions{});
-  Field.FieldName = name->FieldName;
-  Field.ExpressionLiteral = FParser.ExpressionAsString();
-  Field.ExpressionTokens = std::move(name);
+  ParseNamedColumn(Field, TParseOptions{});
   ParseColumnType(Field, TypeRequired);
 }
 
@@ -211,15 +207,7 @@ void TQueryParser::ParseColumnAttributes(TCreateField& Field) {
     Field.MaximumValueSet = true;
   }
   if (SkipSymbol("CHARCASE")) {
-    if (SkipSymbol("UPPER")) {
-      Field.CharCase = fcUpperCase;
-    } else if (SkipSymbol("LOWER")) {
-      Field.CharCase = fcLowerCase;
-    } else if (SkipSymbol("NOCHANGE")) {
-      Field.CharCase = fcNoChange;
-    } else {
-      FParser.ExpectedExpressionError("UPPER, LOWER, or NOCHANGE");
-    }
+    Field.CharCase = ParseKeywordChoice(kCharCases, "UPPER, LOWER, or NOCHANGE");
     Field.CharCaseSet = true;
   }
   if (SkipSymbol("COMPRESS")) {
@@ -272,11 +260,7 @@ void TQueryParser::ParseIndexColumns(TCreateIndex& Index) {
   FParser.ErrorIfNotSkipToken('(');
   do {
     auto column = std::make_unique<TCreateIndexField>(FQuery);
-    FParser.MarkExpression();
-    TExpTokenPtr name = ParseColumnReference(TParseOptions{});
-    column->FieldName = name->FieldName;
-    column->ExpressionLiteral = FParser.ExpressionAsString();
-    column->ExpressionTokens = std::move(name);
+    ParseNamedColumn(*column, TParseOptions{});
     if (SkipSymbol("DESC") || SkipSymbol("DESCENDING")) {
       column->Descending = true;
     } else if (!SkipSymbol("ASC")) {
@@ -290,17 +274,7 @@ void TQueryParser::ParseIndexColumns(TCreateIndex& Index) {
 // [COMPRESS (FULL | DUPBYTE | TRAILBYTE | NONE)] [NOKEYSTATS]
 void TQueryParser::ParseIndexOptions(TCreateIndex& Index) {
   if (SkipSymbol("COMPRESS")) {
-    if (SkipSymbol("FULL")) {
-      Index.CompressionLevel = kcBoth;
-    } else if (SkipSymbol("DUPBYTE")) {
-      Index.CompressionLevel = kcDuplicates;
-    } else if (SkipSymbol("TRAILBYTE")) {
-      Index.CompressionLevel = kcTrailingZeros;
-    } else if (SkipSymbol("NONE")) {
-      Index.CompressionLevel = kcNone;
-    } else {
-      FParser.ExpectedExpressionError("FULL, DUPBYTE, TRAILBYTE, or NONE");
-    }
+    Index.CompressionLevel = ParseKeywordChoice(kCompressions, "FULL, DUPBYTE, TRAILBYTE, or NONE");
   }
   if (SkipSymbol("NOKEYSTATS")) Index.NoKeyStats = true;
 }
@@ -325,11 +299,7 @@ void TQueryParser::ParseTableOptions() {
     if (!FParser.CheckToken(')')) {
       do {
         auto field = std::make_unique<TCreateIndexField>(FQuery);
-        FParser.MarkExpression();
-        TExpTokenPtr name = ParseColumnReference(TParseOptions{});
-        field->FieldName = name->FieldName;
-        field->ExpressionLiteral = FParser.ExpressionAsString();
-        field->ExpressionTokens = std::move(name);
+        ParseNamedColumn(*field, TParseOptions{});
         index.FieldsList.push_back(std::move(field));
       } while (FParser.SkipToken(','));
     }

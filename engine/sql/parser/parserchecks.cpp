@@ -7,7 +7,7 @@
 
 #include "expressions/exptree.h"
 #include "expressions/expverify.h"
-#include "foundation/textlib.h"
+#include "foundation/text/textlib.h"
 #include "sql/parser/queryparser.h"
 
 namespace kelvor {

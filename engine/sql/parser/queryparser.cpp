@@ -4,14 +4,15 @@
 // IF [NOT] EXISTS, integers, column references, constant strings).
 #include "sql/parser/queryparser.h"
 
+#include <cassert>
 #include <charconv>
 
 #include "expressions/evaluate.h"
 #include "expressions/expverify.h"
-#include "foundation/datadirectory.h"
-#include "foundation/dataengine.h"
-#include "foundation/fieldtypes.h"
-#include "foundation/locales.h"
+#include "foundation/database/datadirectory.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/text/locales.h"
 
 namespace kelvor {
 
@@ -67,6 +68,16 @@ class TNestedStatementScope {
 };
 
 }  // namespace
+
+// The query model's parse: one parser object per query.
+void TDataQuery::ParseQuery(TDataQuery* CallingQuery) {
+  if (IsOpen) return;
+  // A statement keeps its parser and type checker as long as its query model.
+  TExpressionParser* parser = FQueryStatement->ExpressionParser();
+  TExpressionVerifier* verifier = FQueryStatement->ExpressionVerifier();
+  assert(parser != nullptr && verifier != nullptr);
+  TQueryParser(*this, *parser, *verifier).Parse(CallingQuery);
+}
 
 TQueryParser::TQueryParser(TDataQuery& Query, TExpressionParser& Parser, TExpressionVerifier& Verifier)
     : FQuery(Query), FParser(Parser), FVerifier(Verifier) {}
@@ -301,6 +312,21 @@ TExpTokenPtr TQueryParser::ParseColumnReference(TParseOptions Options) {
   TExpTokenPtr column = FParser.ParseExpression8(Options);
   FVerifier.CheckFieldTokenType(*column);
   return column;
+}
+
+void TQueryParser::ParseUpdateValue(TParseOptions Options) {
+  auto value = std::make_unique<TUpdateValue>(FQuery);
+  FParser.MarkExpression();
+  value->ExpressionTokens = FParser.ParseExpression1(Options);
+  value->ExpressionLiteral = FParser.ExpressionAsString();
+  FQuery.UpdateValues.push_back(std::move(value));
+}
+
+uint8_t TQueryParser::ParseKeywordChoice(std::span<const TKeywordValue> Choices, std::string_view Expected) {
+  for (const TKeywordValue& choice : Choices) {
+    if (SkipSymbol(choice.Word)) return choice.Value;
+  }
+  FParser.ExpectedExpressionError(Expected);
 }
 
 AnsiString TQueryParser::ParseConstantString() {

@@ -17,14 +17,21 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "expressions/exprparser.h"
-#include "foundation/codepage.h"
+#include "foundation/base/codepage.h"
 #include "sql/model/dataquery.h"
 
 namespace kelvor {
 
 class TExpressionVerifier;
+
+// A keyword and the value it stands for.
+struct TKeywordValue {
+  std::string_view Word;
+  uint8_t Value;
+};
 
 class TQueryParser {
  public:
@@ -65,6 +72,14 @@ class TQueryParser {
   int32_t ParseInteger(std::string_view Expected = "Integer", int32_t Max = INT32_MAX);
   // A single column reference, checked to be one; Options may allow a table qualifier.
   TExpTokenPtr ParseColumnReference(TParseOptions Options);
+  // A column reference into an item: its name (and table qualifier, where
+  // the item has one), its text and its tree.
+  template <class TItem>
+  void ParseNamedColumn(TItem& Item, TParseOptions Options);
+  // A value expression of INSERT or UPDATE appended to the query's values.
+  void ParseUpdateValue(TParseOptions Options);
+  // One of the keywords of Choices: its value; else the expected-item error.
+  uint8_t ParseKeywordChoice(std::span<const TKeywordValue> Choices, std::string_view Expected);
   // An expression without columns, evaluated now; it must give a string.
   AnsiString ParseConstantString();
   // The same for an expression already parsed (type-checked in place).
@@ -149,5 +164,15 @@ class TQueryParser {
   TExpressionVerifier& FVerifier;
   bool FEnded = false;  // the statement ended through the end-of-statement rule
 };
+
+template <class TItem>
+void TQueryParser::ParseNamedColumn(TItem& Item, TParseOptions Options) {
+  FParser.MarkExpression();
+  TExpTokenPtr column = ParseColumnReference(Options);
+  if constexpr (requires { Item.AliasName; }) Item.AliasName = column->SourceAlias;
+  Item.FieldName = column->FieldName;
+  Item.ExpressionLiteral = FParser.ExpressionAsString();
+  Item.ExpressionTokens = std::move(column);
+}
 
 }  // namespace kelvor

@@ -7,13 +7,12 @@
 #include "expressions/builtinfunctions.h"
 #include "expressions/exptree.h"
 #include "expressions/expverify.h"
-#include "foundation/datadirectory.h"
-#include "foundation/dataengine.h"
-#include "foundation/fieldtypes.h"
-#include "foundation/stringroutines.h"
-#include "foundation/textlib.h"
+#include "foundation/database/datadirectory.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/text/stringroutines.h"
+#include "foundation/text/textlib.h"
 #include "sql/parser/queryparser.h"
-#include "sql/statement/querystatement.h"
 
 namespace kelvor {
 

@@ -1,8 +1,8 @@
 // The engine's custom function definitions seen through the grammar's catalog.
 #include "sql/statement/functioncatalog.h"
 
-#include "foundation/dataengine.h"
-#include "foundation/hooks.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/hooks.h"
 
 namespace kelvor {
 

@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "expressions/parserservices.h"
-#include "foundation/codepage.h"
-#include "foundation/datadirectory.h"
-#include "foundation/fielddefs.h"
-#include "foundation/safeobject.h"
+#include "foundation/base/codepage.h"
+#include "foundation/database/datadirectory.h"
+#include "foundation/tables/fielddefs.h"
+#include "foundation/base/safeobject.h"
+#include "sql/model/statementcontext.h"
 
 namespace kelvor {
 
@@ -43,7 +44,10 @@ using pDataLostCallback = void (*)(void* ClientData, uint8_t Cause, const AnsiSt
 // VERIFY, REPAIR and UPGRADE use the database's stepped-progress and log
 // callback types (a step text and a percentage; a log line).
 
-class TQueryStatement final : public TSafeObject, public TDirectoryStatement, private TSqlParserServices {
+class TQueryStatement final : public TSafeObject,
+                              public TDirectoryStatement,
+                              public TStatementContext,
+                              private TSqlParserServices {
  public:
   // Registers the new statement with its database. On a remote session the
   // server is asked to create the statement (raises while remote sessions
@@ -83,7 +87,7 @@ class TQueryStatement final : public TSafeObject, public TDirectoryStatement, pr
 
   // Raises the run-time error 11950 "SQL execution error - <message>" naming
   // the statement's database.
-  [[noreturn]] void ExecuteError(const AnsiString& ErrorMessage) const;
+  [[noreturn]] void ExecuteError(const AnsiString& ErrorMessage) const override;
 
   // ---- Callbacks --------------------------------------------------------------------------
 
@@ -96,19 +100,19 @@ class TQueryStatement final : public TSafeObject, public TDirectoryStatement, pr
 
   // ---- Properties -------------------------------------------------------------------------
 
-  TDataDirectory& DataDirectory() const { return FDataDirectory; }
+  TDataDirectory& DataDirectory() const override { return FDataDirectory; }
   TDataSession& DataSession() const;
   AnsiString ProperDataDirectoryName() const { return FDataDirectory.ProperDataDirectoryName(); }
   bool IsRemote() const;
   bool IsEncrypted() const;
   bool Connected() const;
-  uint16_t ProgressPercent() const;
+  uint16_t ProgressPercent() const override;
   int64_t RemoteEngineVersion() const;
   int32_t RemoteID() const { return FRemoteID; }
 
   // Local road only; nil on the remote road and after Reset.
-  TExpressionParser* ExpressionParser() const { return FExpressionParser.get(); }
-  TExpressionVerifier* ExpressionVerifier() const { return FExpressionVerifier.get(); }
+  TExpressionParser* ExpressionParser() const override { return FExpressionParser.get(); }
+  TExpressionVerifier* ExpressionVerifier() const override { return FExpressionVerifier.get(); }
   TDataQuery* DataQuery() const { return FDataQuery.get(); }
 
   // Of the last preparation.
@@ -132,7 +136,7 @@ class TQueryStatement final : public TSafeObject, public TDirectoryStatement, pr
   // Of the last execution.
   double ExecutionTime() const { return FExecutionTime; }
   int32_t RowsAffected() const { return FRowsAffected; }
-  bool GeneratePlan() const { return FGeneratePlan; }
+  bool GeneratePlan() const override { return FGeneratePlan; }
   // The plan lines the last execution wrote when a plan was asked for.
   const std::vector<AnsiString>& Plan() const { return FPlan; }
   std::vector<AnsiString>& Plan() { return FPlan; }

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "expressions/exptree.h"
-#include "foundation/stringroutines.h"
-#include "foundation/textlib.h"
+#include "foundation/text/stringroutines.h"
+#include "foundation/text/textlib.h"
 #include "sql/model/dataquery.h"
 
 namespace kelvor {

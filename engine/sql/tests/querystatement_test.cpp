@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "expressions/exptoken.h"
-#include "foundation/fieldtypes.h"
+#include "foundation/base/fieldtypes.h"
 #include "sqltestsupport.h"
 
 using namespace kelvor;

@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "foundation/datadirectory.h"
-#include "foundation/dataengine.h"
-#include "foundation/datasession.h"
-#include "foundation/engineerror.h"
-#include "foundation/engineinstance.h"
+#include "foundation/database/datadirectory.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/database/datasession.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
 #include "sql/model/dataquery.h"
 #include "sql/statement/querystatement.h"
 
