@@ -24,7 +24,7 @@ function(kelvor_module name)
       # Test helpers (second processes and the like) find each other in the build folder.
       target_compile_definitions(${target} PRIVATE KELVOR_TEST_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
       gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+        PROPERTIES ENVIRONMENT "${KELVOR_TEST_ENVIRONMENT}")
     endforeach()
   endif()
 endfunction()
