@@ -62,10 +62,10 @@ class TBenchFile : public TBufferedFile {
   uint8_t BufferExpand() const override { return 64; }
   void ReadHeader() override {}
   bool WriteHeader(bool) override { return false; }
-  void UpdateHeaderStamp() override {}
+  void SetLastUpdateStamp(int32_t) override {}
+  void MarkHeaderDirty() override {}
   void CheckHeader() override {}
   bool RepairHeader(TDataCursor*, bool) override { return false; }
-  bool CheckForChanges() override { return false; }
 
  private:
   int32_t FMaxBuffers;

@@ -13,20 +13,6 @@
 
 namespace kelvor {
 
-namespace {
-
-// The full-text slot of a table without a full-text index.
-TIndexDefinition EmptyTextIndex() {
-  TIndexDefinition definition{};
-  definition.IndexName.Set(kTextIndexName);
-  definition.KeySize = kTextIndexKeySize;
-  definition.KeyCompressionType = kcBoth;
-  definition.NoKeyStatistics = 1;
-  return definition;
-}
-
-}  // namespace
-
 // ---- The file kinds' views of the table ---------------------------------------------
 
 // What every file kind's cache asks of its table, forwarded to the table.
@@ -70,7 +56,7 @@ class TDataTable::TIndexSide final : public TIndexFileTable {
   void DecryptBuffer(void* Buffer, size_t Size) override {
     FTable.FPassword.Decrypt(Buffer, Size, FTable.TableErrorContext());
   }
-  TIndexRepairLog* RepairLogOf(TDataCursor*) override { return nullptr; }
+  TIndexRepairLog* RepairLog(TDataCursor*) override { return nullptr; }
 
  private:
   TDataTable& FTable;
@@ -179,7 +165,9 @@ void TDataTable::OpenIndexFile() {
   FMissingIndex = true;
   FIndexFile.CloseFile();
   FIndexFile.CreateFile();
-  FIndexFile.SetIndexDefinition(kTextIndexSlot, EmptyTextIndex());
+  TIndexDefinition text;
+  MakeEmptyTextIndex(text);
+  FIndexFile.SetIndexDefinition(kTextIndexSlot, text);
   FIndexFile.WriteHeader(true);
   FIndexFile.WriteIndexDefinitions(true);
   FIndexFile.CloseFile();
@@ -282,10 +270,13 @@ void TDataTable::CreateTable(const TTableCreateParams& Params) {
     if (!indexes.empty()) FIndexFile.AddPrimaryIndex(indexes[0]);
     for (int32_t i = 1; i <= Params.IndexCount && i < static_cast<int32_t>(indexes.size()); ++i)
       FIndexFile.AddSecondaryIndex(indexes[static_cast<size_t>(i)]);
-    FIndexFile.SetIndexDefinition(kTextIndexSlot, indexes.size() > kTextIndexSlot &&
-                                                           !indexes[kTextIndexSlot].IndexName.View().empty()
-                                                       ? indexes[kTextIndexSlot]
-                                                       : EmptyTextIndex());
+    TIndexDefinition text;
+    if (indexes.size() > kTextIndexSlot && !indexes[kTextIndexSlot].IndexName.View().empty()) {
+      text = indexes[kTextIndexSlot];
+    } else {
+      MakeEmptyTextIndex(text);
+    }
+    FIndexFile.SetIndexDefinition(kTextIndexSlot, text);
     FIndexFile.WriteHeader(true);
     FIndexFile.WriteIndexDefinitions(true);
     FIndexFile.InitializeBuffers();

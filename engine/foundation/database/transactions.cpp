@@ -21,9 +21,7 @@ namespace {
 // The key a listed name is matched by: without folder and data extension,
 // trimmed, at most 60 characters.
 AnsiString TransactionTableKey(const AnsiString& Name, const AnsiString& DataExtension) {
-  AnsiString key = ExtractBareFileName(Name, std::string_view(DataExtension));
-  while (!key.empty() && static_cast<unsigned char>(key.back()) <= ' ') key.pop_back();
-  while (!key.empty() && static_cast<unsigned char>(key.front()) <= ' ') key.erase(key.begin());
+  AnsiString key(TrimBlanks(ExtractBareFileName(Name, std::string_view(DataExtension))));
   if (key.size() > TDataDirectory::MaxTableNameLength) key.resize(TDataDirectory::MaxTableNameLength);
   return key;
 }

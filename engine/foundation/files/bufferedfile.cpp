@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/base/sortedsearch.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 
@@ -133,6 +134,18 @@ void TBufferedFile::RaiseTableError(uint16_t Code) const {
   DataEngine().RaiseError(Code, TableErrorContext());
 }
 
+void TBufferedFile::UpdateHeaderStamp() {
+  SetLastUpdateStamp(NextUpdateStamp(LastUpdateStamp()));
+  MarkHeaderDirty();
+  FDataTable.SetWrittenTo(true);
+}
+
+bool TBufferedFile::CheckForChanges() {
+  const int32_t stamp = LastUpdateStamp();
+  ReadHeader();
+  return LastUpdateStamp() != stamp;
+}
+
 void TBufferedFile::ClearHeader() {
   TruncateAt(HeaderSize());
   // Every cached block now lies past the end: a queued one written back later
@@ -177,17 +190,11 @@ int64_t TBufferedFile::BlockPosition(int32_t Number) const {
 // ---------------------------------------------------------------------------
 
 size_t TBufferedFile::LowerBound(int32_t Number) const {
-  size_t low = 0;
-  size_t high = FBuffers.size();
-  while (low < high) {
-    const size_t middle = low + (high - low) / 2;
-    if (FBuffers[middle].Number < Number) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return low;
+  size_t position = 0;
+  SortedSearch(
+      0, FBuffers.size(), [&](size_t i) { return FBuffers[i].Number < Number ? -1 : FBuffers[i].Number > Number; },
+      position);
+  return position;
 }
 
 TCacheBuffer* TBufferedFile::FindCached(int32_t Number) const {

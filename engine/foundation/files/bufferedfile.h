@@ -138,10 +138,9 @@ class TCacheBuffer {
   void SetSize(int32_t Value);
   // Bytes allocated.
   int32_t BufferSize() const { return FBuffer.Size(); }
+  // The neighbours in the cache's chain (set by the cache only).
   TCacheBuffer* NextBuffer() const { return FNextBuffer; }
-  void SetNextBuffer(TCacheBuffer* Value) { FNextBuffer = Value; }
   TCacheBuffer* PrevBuffer() const { return FPrevBuffer; }
-  void SetPrevBuffer(TCacheBuffer* Value) { FPrevBuffer = Value; }
 
  private:
   friend class TBufferedFile;
@@ -209,7 +208,7 @@ class TBufferedFile : public TEngineFile {
   virtual TCacheBuffer* CreateBufferObject() = 0;
   // Raises the kind's corrupt-buffers error naming table and database.
   [[noreturn]] virtual void BufferCorruptError() = 0;
-  // Raises 9479 (table full) unless the file may take one more block.
+  // Raises KELVOR_TABLEFULL (table full) unless the file may take one more block.
   virtual void CheckMaximumSize() = 0;
   // Counts one more block in the header (which becomes dirty).
   virtual void IncIOBlocksUsed() = 0;
@@ -221,7 +220,11 @@ class TBufferedFile : public TEngineFile {
   virtual int32_t BufferSize() const = 0;
   virtual int64_t HeaderSize() const = 0;
   virtual int32_t IOBlocksUsed() const = 0;
+  // The update stamp of the kind's header: read, and set in memory.
   virtual int32_t LastUpdateStamp() const = 0;
+  virtual void SetLastUpdateStamp(int32_t Value) = 0;
+  // Marks the kind's header changed: the next WriteHeader writes it.
+  virtual void MarkHeaderDirty() = 0;
   // Chain entries searched before the sorted list.
   virtual uint8_t MRUBuffers() const = 0;
   // Buffers added to the limit when nothing can be evicted.
@@ -230,7 +233,9 @@ class TBufferedFile : public TEngineFile {
   virtual int32_t GetReadAheadCount(TBlockCacheCursor* DataCursor, uint8_t Direction);
   virtual void ReadHeader() = 0;
   virtual bool WriteHeader(bool ForceHeader) = 0;
-  virtual void UpdateHeaderStamp() = 0;
+  // Counts a change in the header's update stamp without writing it (inside
+  // transactions): the header becomes dirty, the table written to.
+  void UpdateHeaderStamp();
   // Ends the file after its header and drops every cached block, changed or
   // not (a held block stays valid until its holder releases it); flushes the
   // system's buffers when the session forces flushes; marks the table as
@@ -238,7 +243,8 @@ class TBufferedFile : public TEngineFile {
   virtual void ClearHeader();
   virtual void CheckHeader() = 0;
   virtual bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) = 0;
-  virtual bool CheckForChanges() = 0;
+  // Reads the header again; true when another writer moved its update stamp.
+  bool CheckForChanges();
 
   // ---- Properties ----------------------------------------------------------
 

@@ -7,7 +7,7 @@
 // the buffer, whose memory holds only the data area.
 //
 // Numbers read from the file are never trusted: a stored length above the
-// data area, a link outside the file or a chain that loops raises 8963 where
+// data area, a link outside the file or a chain that loops raises KELVOR_MEMOCORRUPT where
 // it is used, and a block image is accepted as read so that the repair can
 // still see and cut a broken chain.
 #pragma once
@@ -134,7 +134,7 @@ class TBlock : public TCacheBuffer {
 
   // Copies min(LengthToGet, Length) data bytes from Offset to BlobBuffer and
   // answers that count. LengthToGet above D, or bytes asked beyond the data
-  // area, raise 10029; a stored Length above D raises 8963.
+  // area, raise KELVOR_INVALIDBLOBLEN; a stored Length above D raises 8963.
   uint16_t GetBlockData(int32_t Offset, int32_t LengthToGet, void* BlobBuffer) const;
   // Puts LengthToSet bytes at Offset; Length becomes Offset + LengthToSet;
   // dirty. Bytes beyond the data area raise 10029. Answers LengthToSet.
@@ -176,8 +176,8 @@ class TBlobFile : public TBufferedFile {
 
   // The table's name.
   AnsiString ProperFileName() const override;
-  // Opens the file, reads the header and checks version (12035 for an older
-  // known one, else 12036) and signature (12036), then sets up the cache. A
+  // Opens the file, reads the header and checks version (KELVOR_OLDVERSION for an older
+  // known one, else KELVOR_BADSIGNATURE) and signature (KELVOR_BADSIGNATURE), then sets up the cache. A
   // failed open leaves the file closed. A block size outside 64..65536 in the
   // table's header raises 8961.
   void OpenFile() override;
@@ -189,10 +189,9 @@ class TBlobFile : public TBufferedFile {
   void ReadHeader() override;
   // Writes the header when ForceHeader or dirty, raising its stamp first.
   bool WriteHeader(bool ForceHeader) override;
-  void UpdateHeaderStamp() override;
   // Ends the file after its header and starts a fresh header.
   void ClearHeader() override;
-  // 8961 unless NextFreeBlock is a valid block number and the file holds the
+  // KELVOR_HEADERCORRUPT unless NextFreeBlock is a valid block number and the file holds the
   // blocks the header counts.
   void CheckHeader() override;
   // Finds and (unless VerifyOnly) fixes a partial block at the end, a wrong
@@ -200,8 +199,6 @@ class TBlobFile : public TBufferedFile {
   // anything was found.
   bool RepairHeader(TRepairLog* Log, bool VerifyOnly);
   bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) override;
-  // Re-reads the header; true when another writer changed it.
-  bool CheckForChanges() override;
   void GetHeader(TBlobHeader& Header) const { Header = FHeader; }
   bool HeaderIsDirty() const { return FHeader.IsDirty != 0; }
 
@@ -237,6 +234,8 @@ class TBlobFile : public TBufferedFile {
   // NextEndingBlock - 1, kept within 0..INT32_MAX - 1 for a corrupt header.
   int32_t IOBlocksUsed() const override;
   int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
+  void SetLastUpdateStamp(int32_t Value) override { FHeader.UpdateStamp = Value; }
+  void MarkHeaderDirty() override { FHeader.IsDirty = 1; }
   uint8_t MRUBuffers() const override { return 4; }
   uint8_t BufferExpand() const override { return 32; }
   // The cursor's pending BLOB block count, at most ReadAheadBuffers.
@@ -253,10 +252,9 @@ class TBlobFile : public TBufferedFile {
   uint8_t* CipherArea();
 
  private:
-  // Takes the block size from the table's header (8961 when out of range).
+  // Takes the block size from the table's header (KELVOR_HEADERCORRUPT when out of range).
   void AdoptBlockSize();
   void StartHeader();
-  void SetHeaderDirty() { FHeader.IsDirty = 1; }
   // Walks the whole free chain once before its first block is reused.
   bool CheckFreeChain(TBlockCacheCursor* DataCursor);
 

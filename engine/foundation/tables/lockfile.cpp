@@ -372,7 +372,7 @@ bool TDataDirectoryLocks::ReadTableList() {
   const int64_t fileSize = FLockFile.GetSize();
   if (fileSize < static_cast<int64_t>(sizeof(TLockFileHeader))) return false;
   TLockFileHeader header{};
-  FLockFile.Seek(0, SeekFromStart);
+  if (FLockFile.Seek(0, SeekFromStart) != 0) FLockFile.RaiseFileError(KELVOR_READERR);
   FLockFile.Read(&header.UpdateCount, sizeof header.UpdateCount, false);
   const int32_t updateCount = header.UpdateCount;
   if (FListRead && updateCount == FUpdateCount) return true;
@@ -425,7 +425,7 @@ void TDataDirectoryLocks::WriteTableList() {
   }
   {
     TEngineFileLock section(FLockFile);
-    FLockFile.Seek(0, SeekFromStart);
+    if (FLockFile.Seek(0, SeekFromStart) != 0) FLockFile.RaiseFileError(KELVOR_WRITEERR);
     FLockFile.Write(FLockFileBuffer.data(), static_cast<int32_t>(FLockFileBuffer.size()));
     FLockFile.Flush();
   }

@@ -76,7 +76,7 @@ class TTableLocks {
   // the caller's.
   bool LockRecord(int32_t RecordToLock);
   // Inside a transaction the byte stays locked until the transaction ends.
-  // Record 0 or one not held raises 10242, as does a failing unlock.
+  // Record 0 or one not held raises KELVOR_UNLOCKFAILED, as does a failing unlock.
   void UnlockRecord(int32_t RecordToUnlock);
   // Releases every record of the chosen set (the deferred transaction locks,
   // or the held ones) in ascending order, then the matching table lock.
@@ -84,7 +84,7 @@ class TTableLocks {
 
   // ---- Whole table ------------------------------------------------------------
 
-  // Raises 10241 when held already, when any record is held, or when retries
+  // Raises KELVOR_LOCKED when held already, when any record is held, or when retries
   // are used up; true when change detection found a change.
   bool LockTable();
   void UnlockTable();

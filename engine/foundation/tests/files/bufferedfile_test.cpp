@@ -15,6 +15,7 @@
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
 #include "foundation/os/os.h"
+#include "fakecachetable.h"
 #include "testsupport.h"
 
 namespace kelvor {
@@ -23,18 +24,7 @@ namespace {
 constexpr int32_t BlockSize = 16;
 constexpr int64_t Header = 32;
 
-class TFakeTable : public TBlockCacheTable {
- public:
-  AnsiString ProperTableName() const override { return "Buchungen"; }
-  AnsiString ProperDataDirectoryName() const override { return "MainBase"; }
-  bool InTransaction() const override { return Transaction; }
-  bool WrittenTo() const override { return Written; }
-  void SetWrittenTo(bool Value) override { Written = Value; }
-  bool ForceBufferFlush() const override { return false; }
-
-  bool Transaction = false;
-  bool Written = false;
-};
+using TFakeTable = TFakeCacheTable<>;
 
 class TCountingFile;
 
@@ -106,10 +96,10 @@ class TCountingFile : public TBufferedFile {
   }
   void ReadHeader() override {}
   bool WriteHeader(bool) override { return false; }
-  void UpdateHeaderStamp() override {}
+  void SetLastUpdateStamp(int32_t) override {}
+  void MarkHeaderDirty() override {}
   void CheckHeader() override {}
   bool RepairHeader(TDataCursor*, bool) override { return false; }
-  bool CheckForChanges() override { return false; }
 
   // Puts bytes straight into the file, past the cache.
   void Poke(int32_t Number, uint8_t Value) {
@@ -157,7 +147,7 @@ class BlockCache : public ::testing::Test {
     File.SetFileName(UniqueName());
     File.CreateFile();
     const std::vector<uint8_t> header(Header, 0xEE);
-    File.Seek(0, 0);
+    EXPECT_GE(File.Seek(0, 0), 0);
     File.TEngineFile::Write(header.data(), static_cast<int32_t>(header.size()));
     for (int32_t n = 1; n <= blocks; ++n) File.Poke(n, static_cast<uint8_t>(n));
     File.CloseFile();

@@ -24,6 +24,7 @@
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
 #include "foundation/engine/errors.h"
+#include "fakecachetable.h"
 #include "testsupport.h"
 
 namespace kelvor {
@@ -37,14 +38,9 @@ class TRecordingLog : public TRepairLog {
   std::vector<AnsiString> Lines;
 };
 
-class TFakeBlobTable : public TBlobFileTable {
+class TFakeBlobTable : public TFakeCacheTable<TBlobFileTable> {
  public:
-  AnsiString ProperTableName() const override { return "Anlagen"; }
-  AnsiString ProperDataDirectoryName() const override { return "MainBase"; }
-  bool InTransaction() const override { return false; }
-  bool WrittenTo() const override { return Written; }
-  void SetWrittenTo(bool Value) override { Written = Value; }
-  bool ForceBufferFlush() const override { return false; }
+  TFakeBlobTable() { TableName = "Anlagen"; }
   int32_t BlobBlockSize() const override { return BlockSize; }
   bool Encrypted() const override { return Cipher.has_value(); }
   TCipherState& PasswordCipher() override { return *Cipher; }
@@ -58,7 +54,6 @@ class TFakeBlobTable : public TBlobFileTable {
   }
 
   int32_t BlockSize = 512;
-  bool Written = false;
   std::optional<TCipherState> Cipher;
   TRecordingLog Log;
 };

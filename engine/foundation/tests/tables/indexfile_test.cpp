@@ -304,7 +304,7 @@ TEST_F(IndexFileTest, DefinitionChecksRefuseBeforeChangingAnything) {
     EXPECT_EQ(ErrorOf([&] { file.AddSecondaryIndex(c.Definition); }), c.Error);
     EXPECT_EQ(file.IndexCount(), 1);
     EXPECT_FALSE(file.IndexesAreDirty());
-    EXPECT_FALSE(file.HeaderDirty());
+    EXPECT_FALSE(file.HeaderIsDirty());
   }
   EXPECT_EQ(GetDataEngine().LastErrorFieldName(), "Notiz");
   EXPECT_EQ(GetDataEngine().LastErrorIndexName(), "Notes");
@@ -547,7 +547,7 @@ TEST_F(IndexFileTest, RandomHeadersAndDefinitionsGiveErrorsNeverCrashes) {
   file.SetFileName("/index/fuzz" + std::to_string(CurrentProcessID()) + ".idx");
   CreateStandard(file, file.FileName());
   std::vector<uint8_t> good(25088);
-  file.Seek(0, 0);
+  EXPECT_GE(file.Seek(0, 0), 0);
   file.TEngineFile::Read(good.data(), static_cast<int32_t>(good.size()), false);
 
   std::mt19937 random(4242);
@@ -561,7 +561,7 @@ TEST_F(IndexFileTest, RandomHeadersAndDefinitionsGiveErrorsNeverCrashes) {
       image[at] = static_cast<uint8_t>(random() % 4 == 0 ? random() % 3 : random());
     }
     if (random() % 8 == 0) image[512 + 31 * 768] = static_cast<uint8_t>(random());
-    file.Seek(0, 0);
+    EXPECT_GE(file.Seek(0, 0), 0);
     file.TEngineFile::Write(image.data(), static_cast<int32_t>(image.size()));
     const uint16_t readError = ErrorOf([&] {
       file.ReadHeader();
