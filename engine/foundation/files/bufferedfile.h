@@ -271,6 +271,17 @@ class TBufferedFile : public TEngineFile {
   TCacheBuffer* FirstBuffer() const { return FFirstBuffer; }
   TCacheBuffer* LastBuffer() const { return FLastBuffer; }
   int32_t WriteQueueLength() const { return static_cast<int32_t>(FWriteBuffers.size()); }
+  // Blocks held at the moment (cached or dropped while held).
+  int32_t HeldBlocks() const;
+
+  // Debug builds (without NDEBUG) assert the cache's invariants: the sorted
+  // list ascends and each entry's number is its buffer's; the chain links
+  // exactly the listed buffers, both ways, from FirstBuffer to LastBuffer;
+  // every queued buffer is listed, changed, flagged for writing and queued
+  // once; every flagged buffer is queued (or, in an exclusive file, found by
+  // the flush); the dropped buffers are all still held. The cache runs it
+  // after every flush, drop and shrink; release builds do nothing.
+  void CheckInvariants() const;
 
   // Raises Code naming the table and its database.
   [[noreturn]] void RaiseTableError(uint16_t Code) const;
