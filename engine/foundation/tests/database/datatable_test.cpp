@@ -128,6 +128,7 @@ class DataTableTest : public ::testing::Test {
   }
 
   TEngineInstanceUser FEngine;
+  TLockRetriesScope FNoLockRetries{FEngine.Engine()};  // a lock left behind fails at once
   std::string FFolder;
   TDataSession* FSession = nullptr;
   TDataDirectory* FDatabase = nullptr;
@@ -339,13 +340,7 @@ TEST_F(DataTableTest, AWholeDatabaseCommitWritesWhileATableHoldsItsReadLock) {
     AddContent(created);
     return created;
   }());
-  // One try only: a write lock blocked by our own reader slot fails at once.
-  struct TRetries {
-    TDataEngine& Engine;
-    const uint16_t Saved = Engine.WriteLockRetries();
-    ~TRetries() { Engine.SetWriteLockRetries(Saved); }
-  } retries{Engine()};
-  Engine().SetWriteLockRetries(0);
+  // One try only (the fixture's): a write lock blocked by our own reader slot fails at once.
   TDataTable& table = Open("Bookings");
   table.Locks().ReadLockTable();
   FDatabase->StartTransaction(false, {});
