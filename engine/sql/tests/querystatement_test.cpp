@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "expressions/exptoken.h"
@@ -193,10 +194,13 @@ TEST_F(TQueryStatementTest, RegistrationResetAndFree) {
   EXPECT_EQ(FDatabase->QueryStatementList().size(), registered);
 
   // A statement still registered when its database goes is freed with it.
-  TDataDirectory& other = FSession->OpenDataDirectory("Memory2", "", false, false, false);
+  const std::string folder = testing::TempDir() + "kelvor-sql-statement/";
+  std::filesystem::create_directories(folder);
+  TDataDirectory& other = FSession->OpenDataDirectory("Sales", folder, false, false, false);
   auto* orphan = new TQueryStatement(other);
   orphan->ParseStatement("SELECT a FROM t UNION SELECT b FROM u");
   FSession->CloseDataDirectory(&other, false);
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(TQueryStatementTest, RemoteSessionsRaiseTheConnectionError) {
