@@ -79,7 +79,7 @@ class TKelvorTable {
     engine.SetMaxDataBufferCount(1 << 20);
     engine.SetMaxIndexBufferCount(1 << 20);
     engine.Initialize("kelvor.lck");
-    FDatabase = &engine.StartDataSession().OpenDataDirectory("DB", FFolder, false, false, false);
+    FDatabase = &StartDataSession(engine).OpenDataDirectory("DB", FFolder, false, false, false);
     TTableCreateParams params;
     params.IndexPageSize = 4096;
     TFieldDefinition field{};
