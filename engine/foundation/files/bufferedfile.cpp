@@ -54,9 +54,10 @@ void TCacheBuffer::CopyToBuffer(void* BufferToCopyTo) const {
 
 void TCacheBuffer::Initialize(uint8_t /*DefinitionPos*/) {
   if (FBuffer.Size() > 0) std::memset(FBuffer.Data(), 0, static_cast<size_t>(FBuffer.Size()));
-  FWriteFlag = false;
   FReadFlag = false;
-  FIsDirty = false;
+  // Clearing the flag of a queued buffer would queue it a second time on its
+  // release, and a clean one could be evicted while the queue still names it.
+  FIsDirty = FWriteFlag;
 }
 
 bool TCacheBuffer::Read(const uint8_t* ReadBuffer) {

@@ -101,8 +101,11 @@ class TCacheBuffer {
   virtual void CopyBuffer(const void* BufferToCopy);
   // Copies Size bytes out.
   virtual void CopyToBuffer(void* BufferToCopyTo) const;
-  // Zero-fills the memory and clears WriteFlag, ReadFlag and IsDirty.
-  // DefinitionPos is the index slot for index pages, unused otherwise.
+  // Zero-fills the memory and clears ReadFlag and IsDirty. A buffer queued
+  // for writing (a free block taken again in place) stays queued, and
+  // changed: the write queue is the cache's, and the zeroed block must reach
+  // the file. DefinitionPos is the index slot for index pages, unused
+  // otherwise.
   virtual void Initialize(uint8_t DefinitionPos);
   // Offer of a block image read from the file. Refused (false) when the buffer
   // is in use, dirty or read-flagged; a refusal clears ReadFlag. Otherwise the

@@ -580,6 +580,25 @@ TEST_F(BlockCache, HoldersReleaseEachPinExactlyOnce) {
   EXPECT_EQ(File.FirstBuffer()->UseCount(), 0);
 }
 
+// A free block taken again in place is initialised while it may still be
+// queued from its last change: it stays queued once, and is written once.
+TEST_F(BlockCache, AQueuedBufferInitialisedAgainStaysQueuedOnce) {
+  Make(10, false);
+  Change(3, 0x33);
+  ASSERT_EQ(File.WriteQueueLength(), 1);
+  {
+    THeldBlock<TCacheBuffer> buffer = Get(3);
+    buffer->Initialize(0);
+    EXPECT_TRUE(buffer->IsDirty());
+    buffer->Buffer()[0] = 0x44;
+    buffer->SetIsDirty(true);
+  }
+  EXPECT_EQ(File.WriteQueueLength(), 1);
+  EXPECT_TRUE(File.FlushBuffers());
+  EXPECT_EQ(File.WriteCalls, (std::vector<TTransfer>{{At(3), BlockSize}}));
+  EXPECT_EQ(File.Peek(3), 0x44);
+}
+
 TEST_F(BlockCache, DroppedBufferStaysValidForItsHolder) {
   Make(5, false);
   THeldBlock<TCacheBuffer> held = Get(1);
