@@ -191,7 +191,7 @@ class TBufferedFile : public TEngineFile {
   // False: the table changed under the cursor and its buffers were dropped;
   // Held is empty and the caller positions again and asks again.
   template <class TKind>
-  bool GetBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t BufferNum,
+  [[nodiscard]] bool GetBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t BufferNum,
                  bool ReadAhead, uint8_t Direction, THeldBlock<TKind>& Held);
   // Writes the queued buffers in runs of consecutive blocks; true when anything
   // was written. A failed run stays queued and dirty, so nothing is lost.

@@ -73,7 +73,7 @@ class TEngineFile {
   virtual int32_t Read(void* Buffer, int32_t NumBytes, bool IgnoreLessBytes);
   // Reads a length byte and that many characters; returns the characters read.
   virtual int32_t ReadString(AnsiString& Buffer, bool IgnoreLessBytes);
-  // Writes NumBytes at the position; fewer raise 9218. 0 bytes ends the file at
+  // Writes NumBytes at the position; fewer raise KELVOR_WRITEERR. 0 bytes ends the file at
   // the position.
   virtual void Write(const void* Buffer, int32_t NumBytes);
   // Asks the system to put the file's written bytes on disk; a failed flush
@@ -89,7 +89,7 @@ class TEngineFile {
   // The size; the position stays where it was.
   int64_t GetSize();
   // Lock (LockIt) or unlock a byte range of the shared file; false while closed.
-  bool LockRegion(int64_t Offset, int64_t LockLength, bool LockIt);
+  [[nodiscard]] bool LockRegion(int64_t Offset, int64_t LockLength, bool LockIt);
   bool Exists();
   // Enter and leave the shared file's section (no effect while closed).
   void LockFile();

@@ -56,7 +56,7 @@ int32_t LastOSError();
 void SetLastOSError(int32_t error);
 // The calling thread's last system error mapped to the engine's error code:
 // 2, 3 -> KELVOR_OSENOENT; 4 -> KELVOR_OSEMFILE; 5, 32, 65, 183 -> KELVOR_OSEACCES; 6 -> KELVOR_OSEBADF; 8, 14 -> KELVOR_OSENOMEM;
-// 15 -> KELVOR_OSENODEV; 17 -> KELVOR_OSENOTSAM; any other -> 11047.
+// 15 -> KELVOR_OSENODEV; 17 -> KELVOR_OSENOTSAM; any other -> KELVOR_OSUNKNOWN.
 int32_t LastOSErrorCode();
 // The same map for a given number.
 int32_t EngineCodeOfOSError(int32_t error);

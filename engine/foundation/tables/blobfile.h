@@ -128,19 +128,19 @@ class TBlock : public TCacheBuffer {
   void SetNextNumber(int32_t Value);
   void SetSignature(int32_t Value);
   void SetTotalLength(int32_t Value);
-  // Also sets the buffer's Size; above D raises 10029.
+  // Also sets the buffer's Size; above D raises KELVOR_INVALIDBLOBLEN.
   void SetLength(int32_t Value);
   const TBlockHeader& Header() const { return FHeader; }
 
   // Copies min(LengthToGet, Length) data bytes from Offset to BlobBuffer and
   // answers that count. LengthToGet above D, or bytes asked beyond the data
-  // area, raise KELVOR_INVALIDBLOBLEN; a stored Length above D raises 8963.
+  // area, raise KELVOR_INVALIDBLOBLEN; a stored Length above D raises KELVOR_MEMOCORRUPT.
   uint16_t GetBlockData(int32_t Offset, int32_t LengthToGet, void* BlobBuffer) const;
   // Puts LengthToSet bytes at Offset; Length becomes Offset + LengthToSet;
-  // dirty. Bytes beyond the data area raise 10029. Answers LengthToSet.
+  // dirty. Bytes beyond the data area raise KELVOR_INVALIDBLOBLEN. Answers LengthToSet.
   uint16_t PutBlockData(int32_t Offset, int32_t LengthToSet, const void* BlobBuffer);
   // Length becomes Offset and the data from Offset on are zeroed; dirty.
-  // Offset at or above D raises 10029.
+  // Offset at or above D raises KELVOR_INVALIDBLOBLEN.
   void TruncateBlockData(int32_t Offset);
 
   // Clears the data and the header.
@@ -161,7 +161,7 @@ class TBlock : public TCacheBuffer {
   TBlockHeader FHeader{};
 };
 
-// The chain walk of the BLOB file: a bad link or a loop raises 8963.
+// The chain walk of the BLOB file: a bad link or a loop raises KELVOR_MEMOCORRUPT.
 class TBlockChainGuard : public TBlockChainWalk {
  public:
   explicit TBlockChainGuard(const TBlobFile& File);
@@ -179,7 +179,7 @@ class TBlobFile : public TBufferedFile {
   // Opens the file, reads the header and checks version (KELVOR_OLDVERSION for an older
   // known one, else KELVOR_BADSIGNATURE) and signature (KELVOR_BADSIGNATURE), then sets up the cache. A
   // failed open leaves the file closed. A block size outside 64..65536 in the
-  // table's header raises 8961.
+  // table's header raises KELVOR_HEADERCORRUPT.
   void OpenFile() override;
   // Creates the file with a fresh header in memory (dirty, not yet written).
   void CreateFile() override;
@@ -214,10 +214,10 @@ class TBlobFile : public TBufferedFile {
   // head (the chain checked once for bad links and loops before its first
   // block is reused), else a new block at the end. False when the table
   // changed under DataCursor (Block is then empty).
-  bool NewBlock(TBlockCacheCursor* DataCursor, THeldBlock<TBlock>& Block);
+  [[nodiscard]] bool NewBlock(TBlockCacheCursor* DataCursor, THeldBlock<TBlock>& Block);
   // Block BlockNumber (1 to IOBlocksUsed, else KELVOR_MEMOCORRUPT) held in
   // Block. False when the table changed under DataCursor.
-  bool GetBlock(TBlockCacheCursor* DataCursor, int32_t BlockNumber, bool ReadAhead,
+  [[nodiscard]] bool GetBlock(TBlockCacheCursor* DataCursor, int32_t BlockNumber, bool ReadAhead,
                 THeldBlock<TBlock>& Block);
 
   // ---- Operations of the block cache ----------------------------------------

@@ -290,7 +290,7 @@ class TDataFile : public TBufferedFile {
   // ---- Records and the free chain ----------------------------------------------
 
   // GetBuffer for a record: held in Record.
-  bool GetRecord(TBlockCacheCursor* DataCursor, int32_t RecordNumber, bool ReadAhead, uint8_t Direction,
+  [[nodiscard]] bool GetRecord(TBlockCacheCursor* DataCursor, int32_t RecordNumber, bool ReadAhead, uint8_t Direction,
                  THeldBlock<TRecord>& Record) {
     return GetBuffer(DataCursor, 0, RecordNumber, ReadAhead, Direction, Record);
   }

@@ -246,7 +246,7 @@ class TIndexFile;
 //   KS + 8     1  duplicate count
 //   KS + 9     1  trailing count
 // Raw pages hold B opaque bytes instead. Positions are 1-based; a position
-// outside 1 to NumberOfKeys is refused with 8965.
+// outside 1 to NumberOfKeys is refused with KELVOR_INDEXCORRUPT.
 class TPage : public TCacheBuffer {
  public:
   explicit TPage(TIndexFile& Owner);
@@ -261,7 +261,7 @@ class TPage : public TCacheBuffer {
   // the page as it was.
   bool Read(const uint8_t* ReadBuffer) override;
   // Packs the page into its image (enciphered when the table is encrypted).
-  // Entries that do not fit the page raise 8965.
+  // Entries that do not fit the page raise KELVOR_INDEXCORRUPT.
   void Write(uint8_t* WriteBuffer) override;
 
   uint8_t PageType() const { return FHeader.PageType; }
@@ -470,7 +470,7 @@ class TIndexFile : public TBufferedFile {
 // from corrupt pages: every page number must be one the file holds; a chain
 // (free pages, raw pages, siblings) that takes more steps than the file has
 // pages has a cycle; a descent deeper than kMaxTreeDepth levels is no tree.
-// Each violation raises 8965.
+// Each violation raises KELVOR_INDEXCORRUPT.
 inline constexpr int32_t kMaxTreeDepth = 64;
 
 class TPageWalk {

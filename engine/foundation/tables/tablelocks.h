@@ -72,7 +72,7 @@ class TTableLocks {
 
   // True when change detection on the way found a change (the caller drops
   // what it read). Record 0, a record this object holds, or retries used up
-  // raise 10258. The table read lock taken here stays held: releasing it is
+  // raise KELVOR_RECLOCKFAILED. The table read lock taken here stays held: releasing it is
   // the caller's.
   bool LockRecord(int32_t RecordToLock);
   // Inside a transaction the byte stays locked until the transaction ends.

@@ -113,7 +113,7 @@ class DataTableTest : public ::testing::Test {
   static void AddContent(TDataTable& table) {
     TDataFile& data = table.DataFile();
     THeldBlock<TRecord> record;
-    data.GetRecord(nullptr, data.IOBlocksUsed() + 1, false, rdNone, record);
+    ASSERT_TRUE(data.GetRecord(nullptr, data.IOBlocksUsed() + 1, false, rdNone, record));
     TBytes image(static_cast<size_t>(data.RecordLength()), 0);
     image[25] = 1;
     std::memcpy(&image[26], "Meier", 5);
@@ -121,7 +121,7 @@ class DataTableTest : public ::testing::Test {
     record.Release();
     data.IncRecordCount();
     THeldBlock<TBlock> block;
-    table.BlobFile().NewBlock(nullptr, block);
+    ASSERT_TRUE(table.BlobFile().NewBlock(nullptr, block));
     block->PutBlockData(0, 9, "Notiz eins");
     block.Release();
     table.FlushBuffers(true, false, false, false, false);
@@ -311,7 +311,7 @@ TEST_F(DataTableTest, ADatabaseRollbackRestoresTheTable) {
   FDatabase->StartTransaction(false, {"Bookings"});
   ASSERT_TRUE(table.InTransaction());
   THeldBlock<TRecord> record;
-  table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
+  ASSERT_TRUE(table.DataFile().GetRecord(nullptr, 1, false, rdNone, record));
   std::memcpy(record->Buffer() + 26, "Weber", 5);
   record->SetIsDirty(true);
   record.Release();
@@ -325,7 +325,7 @@ TEST_F(DataTableTest, ADatabaseRollbackRestoresTheTable) {
 
   // Committed, the change is on disk for the next open.
   FDatabase->StartTransaction(false, {});
-  table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
+  ASSERT_TRUE(table.DataFile().GetRecord(nullptr, 1, false, rdNone, record));
   std::memcpy(record->Buffer() + 26, "Weber", 5);
   record->SetIsDirty(true);
   record.Release();
@@ -345,7 +345,7 @@ TEST_F(DataTableTest, AWholeDatabaseCommitWritesWhileATableHoldsItsReadLock) {
   table.Locks().ReadLockTable();
   FDatabase->StartTransaction(false, {});
   THeldBlock<TRecord> record;
-  table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
+  ASSERT_TRUE(table.DataFile().GetRecord(nullptr, 1, false, rdNone, record));
   std::memcpy(record->Buffer() + 26, "Weber", 5);
   record->SetIsDirty(true);
   record.Release();
@@ -419,7 +419,7 @@ TEST_F(DataTableTest, ANewBlobBlockAloneMovesTheDataStampAndTheSizesFollowTheFil
   const int32_t dataStamp = table.LastDataUpdateStamp();
   const int32_t indexStamp = table.LastIndexUpdateStamp();
   THeldBlock<TBlock> block;
-  table.BlobFile().NewBlock(nullptr, block);
+  ASSERT_TRUE(table.BlobFile().NewBlock(nullptr, block));
   block->PutBlockData(0, 3, "neu");
   block.Release();
   table.FlushBuffers(false, false, false, false, false);
@@ -442,7 +442,7 @@ TEST_F(DataTableTest, AnExclusiveTableFreedInsideATransactionKeepsItsLastCommitt
   TDataTable& table = Open("Bookings", true);
   FDatabase->StartTransaction(false, {});
   THeldBlock<TRecord> record;
-  table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
+  ASSERT_TRUE(table.DataFile().GetRecord(nullptr, 1, false, rdNone, record));
   std::memcpy(record->Buffer() + 26, "Weber", 5);
   record->SetIsDirty(true);
   record.Release();

@@ -105,13 +105,13 @@ class TCountingFile : public TBufferedFile {
   void Poke(int32_t Number, uint8_t Value) {
     uint8_t image[BlockSize];
     std::memset(image, Value, sizeof image);
-    Seek(Header + static_cast<int64_t>(Number - 1) * BlockSize, 0);
+    EXPECT_GE(Seek(Header + static_cast<int64_t>(Number - 1) * BlockSize, 0), 0);
     TBufferedFile::Write(image, BlockSize);
   }
   // The first byte of a block as the file holds it.
   uint8_t Peek(int32_t Number) {
     uint8_t value = 0;
-    Seek(Header + static_cast<int64_t>(Number - 1) * BlockSize, 0);
+    EXPECT_GE(Seek(Header + static_cast<int64_t>(Number - 1) * BlockSize, 0), 0);
     TBufferedFile::Read(&value, 1, false);
     return value;
   }
@@ -195,7 +195,7 @@ class BlockCache : public ::testing::Test {
   uint16_t ErrorOf(int32_t number) {
     THeldBlock<TCacheBuffer> buffer;
     try {
-      File.GetBuffer(nullptr, 0, number, false, rdNone, buffer);
+      EXPECT_TRUE(File.GetBuffer(nullptr, 0, number, false, rdNone, buffer));
     } catch (const EKELVOREngineError& e) {
       EXPECT_EQ(e.ErrorTableName(), "Buchungen");
       EXPECT_EQ(e.ErrorDatabaseName(), "MainBase");

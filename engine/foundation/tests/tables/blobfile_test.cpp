@@ -327,7 +327,7 @@ TEST_F(BlobFileTest, BlocksOutsideTheFileAreRefused) {
   Open(file);
   for (int32_t number : {0, -1, 4, INT32_MIN, INT32_MAX}) {
     THeldBlock<TBlock> block;
-    EXPECT_EQ(ErrorOf([&] { file.GetBlock(nullptr, number, false, block); }), KELVOR_MEMOCORRUPT) << number;
+    EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(file.GetBlock(nullptr, number, false, block)); }), KELVOR_MEMOCORRUPT) << number;
     EXPECT_FALSE(block);
   }
   EXPECT_EQ(file.IOBlocksUsed(), 3);  // block 4 was not appended
@@ -352,7 +352,7 @@ TEST_F(BlobFileTest, ErrorsNameTheTableAndItsDatabase) {
   TBlobFile file(Table);
   Open(file);
   THeldBlock<TBlock> block;
-  EXPECT_EQ(ErrorOf([&] { file.GetBlock(nullptr, 2, false, block); }), KELVOR_MEMOCORRUPT);
+  EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(file.GetBlock(nullptr, 2, false, block)); }), KELVOR_MEMOCORRUPT);
   EXPECT_EQ(GetDataEngine().LastErrorTableName(), "Anlagen");
   EXPECT_EQ(GetDataEngine().LastErrorDatabaseName(), "MainBase");
 }
@@ -414,7 +414,7 @@ TEST_F(BlobFileTest, AFileAtTheLastBlockNumberIsFull) {
   Open(file);
   EXPECT_EQ(file.IOBlocksUsed(), INT32_MAX - 1);
   THeldBlock<TBlock> block;
-  EXPECT_EQ(ErrorOf([&] { file.NewBlock(nullptr, block); }), KELVOR_TABLEFULL);
+  EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(file.NewBlock(nullptr, block)); }), KELVOR_TABLEFULL);
   EXPECT_EQ(file.IOBlocksUsed(), INT32_MAX - 1);
 }
 
@@ -484,7 +484,7 @@ TEST_F(BlobFileTest, BrokenFreeChainsAreRefusedBeforeAnyReuse) {
     TBlobFile file(Table);
     Open(file);
     THeldBlock<TBlock> block;
-    EXPECT_EQ(ErrorOf([&] { file.NewBlock(nullptr, block); }), KELVOR_MEMOCORRUPT);
+    EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(file.NewBlock(nullptr, block)); }), KELVOR_MEMOCORRUPT);
     EXPECT_FALSE(block);
     TBlobHeader header;
     file.GetHeader(header);
@@ -568,7 +568,7 @@ TEST_F(BlobFileTest, CheckHeaderWantsAValidFreeChainHead) {
     EXPECT_EQ(ErrorOf([&] { reopened.CheckHeader(); }), KELVOR_HEADERCORRUPT) << ending;
     THeldBlock<TBlock> block;
     if (ending < 1) {
-      EXPECT_EQ(ErrorOf([&] { reopened.NewBlock(nullptr, block); }), KELVOR_HEADERCORRUPT);
+      EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(reopened.NewBlock(nullptr, block)); }), KELVOR_HEADERCORRUPT);
     }
   }
   PatchValue<int32_t>(29, 3);  // fewer blocks than the file holds: a crash before the header

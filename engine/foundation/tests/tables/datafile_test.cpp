@@ -680,7 +680,7 @@ TEST_F(DataFile, AppendsStopAtTheFileSizeLimit) {
     Poke(29, Le32(used + 1));
     Open();
     THeldBlock<TRecord> record;
-    const uint16_t code = ErrorCodeOf([&] { File->GetRecord(nullptr, used + 1, false, rdNone, record); });
+    const uint16_t code = ErrorCodeOf([&] { EXPECT_TRUE(File->GetRecord(nullptr, used + 1, false, rdNone, record)); });
     record.Release();
     EXPECT_EQ(code, used == 71428520 ? 0 : KELVOR_TABLEFULL);
     EXPECT_EQ(File->IOBlocksUsed(), used == 71428520 ? used + 1 : used);

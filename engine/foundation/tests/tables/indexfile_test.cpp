@@ -381,7 +381,7 @@ TEST_F(IndexFileTest, PageNumbersAndTheFreeChainHead) {
   EXPECT_EQ(file.GetNextFreePageNumber(), 2);
   // A page number the file does not hold is refused by the cache.
   THeldBlock<TCacheBuffer> buffer;
-  EXPECT_EQ(ErrorOf([&] { file.GetBuffer(nullptr, 0, 9, false, rdNone, buffer); }),
+  EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(file.GetBuffer(nullptr, 0, 9, false, rdNone, buffer)); }),
             KELVOR_INDEXCORRUPT);
 
   // Walks over page numbers read from pages: a chain 1, 2, 3, 1 is a cycle.
