@@ -334,6 +334,48 @@ TEST_F(DataTableTest, ADatabaseRollbackRestoresTheTable) {
   EXPECT_EQ(FirstName(Open("Bookings")), "Weber");
 }
 
+// A transaction restricted to some tables holds only their transaction bytes,
+// and its commit puts the change on disk for every other reader and gives
+// them back.
+TEST_F(DataTableTest, ARestrictedCommitWritesItsTablesAndReleasesOnlyTheirLocks) {
+  for (const char* name : {"Bookings", "Rooms"}) {
+    TDataTable& created = Create(name, BookingParams());
+    AddContent(created);
+    Close(created);
+  }
+  TDataTable& bookings = Open("Bookings");
+  TDataTable& rooms = Open("Rooms");
+  FDatabase->StartTransaction(false, {"Bookings"});
+  ASSERT_TRUE(FDatabase->RestrictedTransaction());
+  EXPECT_TRUE(bookings.InTransaction());
+  EXPECT_FALSE(rooms.InTransaction());
+  EXPECT_EQ(bookings.DataTableLocksEntry()->LockStates(), lsTransLocked);
+  EXPECT_EQ(rooms.DataTableLocksEntry()->LockStates(), 0);
+  THeldBlock<TRecord> record;
+  ASSERT_TRUE(bookings.DataFile().GetRecord(nullptr, 1, false, rdNone, record));
+  std::memcpy(record->Buffer() + 26, "Weber", 5);
+  record->SetIsDirty(true);
+  record.Release();
+
+  FDatabase->CommitTransaction(false, true, false);
+  EXPECT_FALSE(FDatabase->InTransaction());
+  EXPECT_FALSE(FDatabase->RestrictedTransaction());
+  EXPECT_FALSE(bookings.InTransaction());
+  EXPECT_EQ(bookings.DataTableLocksEntry()->LockStates(), 0);
+  EXPECT_EQ(rooms.DataTableLocksEntry()->LockStates(), 0);
+
+  // Another session reads the committed record from the file.
+  TDataSession& other = StartDataSession(Engine());
+  TDataDirectory& otherDatabase = other.OpenDataDirectory("DB", FFolder, false, false, false);
+  auto& theirs =
+      static_cast<TDataTable&>(otherDatabase.OpenDataTable("Bookings", "", false, false, false, false, false, true));
+  ASSERT_NE(&theirs, &bookings);
+  EXPECT_EQ(FirstName(theirs), "Weber");
+  otherDatabase.CloseDataTable(&theirs, false, false, false, false);
+  Close(rooms);
+  Close(bookings);
+}
+
 TEST_F(DataTableTest, AWholeDatabaseCommitWritesWhileATableHoldsItsReadLock) {
   Close([&]() -> TDataTable& {
     TDataTable& created = Create("Bookings", BookingParams());
@@ -448,6 +490,43 @@ TEST_F(DataTableTest, AnExclusiveTableFreedInsideATransactionKeepsItsLastCommitt
   record.Release();
   FSession->CloseDataDirectory(FDatabase, false);  // the database goes, the transaction with it
   EXPECT_EQ(ReadBytes(FFolder + "Bookings.dat"), data);
+}
+
+// Emptying the index leaves the index file with its header and definitions
+// and no page, cached or on disk; the records and BLOBs stay.
+TEST_F(DataTableTest, EmptyIndexDropsEveryPageAndKeepsTheDefinitionsAndTheData) {
+  TDataTable& table = Create("Bookings", BookingParams());
+  AddContent(table);
+  const int64_t emptySize = table.IndexFileSize();
+  THeldBlock<TPage> page;
+  ASSERT_TRUE(table.GetPage(nullptr, 0, table.PhysicalPagesUsed() + 1, page));
+  page->SetPageType(ptRootLeaf);
+  page->SetIsDirty(true);
+  page.Release();
+  table.IndexFile().SetRootPageNumber(0, 1);
+  table.FlushBuffers(true, false, true, true, false);
+  ASSERT_EQ(table.PhysicalPagesUsed(), 1);
+  ASSERT_GT(table.IndexFileSize(), emptySize);
+  ASSERT_TRUE(table.GetPage(nullptr, 0, 1, page));
+  page->SetIsDirty(true);  // a changed page still cached goes too
+  page.Release();
+
+  table.EmptyIndex();
+  EXPECT_EQ(table.IndexFile().BufferCount(), 0);
+  EXPECT_EQ(table.PhysicalPagesUsed(), 0);
+  EXPECT_EQ(table.IndexFile().GetRootPageNumber(0), 0);
+  table.FlushBuffers(true, true, true, true, false);
+  EXPECT_EQ(table.IndexFileSize(), emptySize);
+  EXPECT_EQ(static_cast<int64_t>(fs::file_size(FFolder + "Bookings.idx")), emptySize);
+  Close(table);
+
+  TDataTable& reopened = Open("Bookings");
+  EXPECT_EQ(reopened.IndexFile().IndexCount(), 1);
+  EXPECT_EQ(reopened.IndexFile().GetIndexDefinition(1).IndexName.Get(), "ByName");
+  EXPECT_EQ(reopened.PhysicalPagesUsed(), 0);
+  EXPECT_EQ(reopened.DataFile().RecordCount(), 1);
+  EXPECT_EQ(FirstName(reopened), "Meier");
+  Close(reopened);
 }
 
 TEST_F(DataTableTest, EmptyTableLeavesEveryFileWithItsHeaderAndDefinitionsOnly) {

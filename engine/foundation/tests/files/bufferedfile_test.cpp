@@ -349,6 +349,33 @@ TEST_F(BlockCache, SharedFileEvictsTheLeastRecentlyUsedCleanUnusedBuffer) {
   held.Release();
 }
 
+// A shared file evicts only while the queued buffers and the read-ahead leave
+// room: a clean, unused buffer is taken one below the edge, and not at it.
+TEST_F(BlockCache, SharedFileEvictsOnlyBelowRoomForTheQueueAndTheReadAhead) {
+  const struct {
+    int32_t ReadAhead;
+    int32_t Changed;
+    bool Grows;
+  } cases[] = {{1, 2, false}, {1, 3, true}, {2, 1, false}, {2, 2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.Changed << " queued, read-ahead " << c.ReadAhead);
+    Make(20, false, /*maxBuffers=*/4, c.ReadAhead);
+    for (int32_t n = 1; n <= 4; ++n) {
+      if (n <= c.Changed) {
+        Change(n, 0xC0);
+      } else {
+        Touch(n);
+      }
+    }
+    Touch(5);  // a clean, unused buffer is there to take
+    EXPECT_EQ(File.BufferCount(), c.Grows ? 5 : 4);
+    EXPECT_EQ(File.WriteQueueLength(), c.Changed);
+    File.FreeBuffers();
+    File.CloseFile();
+    File.DeleteFile();
+  }
+}
+
 TEST_F(BlockCache, HitsComeFromTheRecentWindowAndTheSortedList) {
   Make(20, false);
   for (int32_t n = 1; n <= 10; ++n) Touch(n);

@@ -496,6 +496,30 @@ TEST_F(BlobFileTest, BrokenFreeChainsAreRefusedBeforeAnyReuse) {
   }
 }
 
+// The chain is walked once; a link changed after that walk (a block that now
+// points at itself or out of the file) is still caught when its block is
+// taken, before it could be handed out twice.
+TEST_F(BlobFileTest, AFreeBlockLinkedAfterTheChainCheckIsRefusedWhenTaken) {
+  for (const int32_t link : {2, 9, -1}) {
+    SCOPED_TRACE(link);
+    MakeBlocks(5, {0, 0, 0, 2, 0});  // chain 4 -> 2
+    TBlobFile file(Table);
+    Open(file);
+    file.SetNextFreeBlockNumber(4);
+    EXPECT_EQ(New(file)->Number(), 4);  // the chain is checked here
+    THeldBlock<TBlock> second = Get(file, 2);
+    second->SetNextNumber(link);
+    second->SetIsDirty(true);
+    second.Release();
+    THeldBlock<TBlock> block;
+    EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(file.NewBlock(nullptr, block)); }), KELVOR_MEMOCORRUPT);
+    EXPECT_FALSE(block);
+    EXPECT_EQ(file.GetNextFreeBlockNumber(), 2);
+    file.FreeBuffers();
+    file.CloseFile();
+  }
+}
+
 // ---- Opening and header checks -------------------------------------------------------
 
 TEST_F(BlobFileTest, OpenRefusesOtherVersionsAndForeignSignatures) {
