@@ -27,6 +27,18 @@ function(kelvor_module name)
         PROPERTIES ENVIRONMENT "${KELVOR_TEST_ENVIRONMENT}")
     endforeach()
   endif()
+  # Coverage-guided fuzzers (clang's libFuzzer, with -DKELVOR_FUZZ=ON): each
+  # fuzz/*.cpp becomes a program run by hand, e.g. `indexfile_fuzz -max_total_time=60`.
+  if(KELVOR_FUZZ AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
+    file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
+    foreach(fuzz_source IN LISTS fuzz_sources)
+      get_filename_component(fuzz_name ${fuzz_source} NAME_WE)
+      add_executable(${fuzz_name} ${fuzz_source})
+      target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer)
+      target_link_libraries(${fuzz_name} PRIVATE kelvor_${name})
+      add_dependencies(fuzzers ${fuzz_name})
+    endforeach()
+  endif()
 endfunction()
 
 # kelvor_module_helpers(<name>)
