@@ -398,6 +398,8 @@ struct TKernel {
         const bool a = l.Type == fldBoolean ? Word(l, run) != 0 : Whole(l, run) != 0;
         const bool b = r.Type == fldBoolean ? Word(r, run) != 0 : Whole(r, run) != 0;
         value = (a == b) == (Op == eoEQ);
+      } else if constexpr (Op == eoEQ || Op == eoNE) {
+        value = c.Texts.Equal(Text(l, run), Text(r, run)) == (Op == eoEQ);
       } else {
         value = OrderHolds(Op, OrderOfSign(c.Texts.Compare(Text(l, run), Text(r, run))));
       }
