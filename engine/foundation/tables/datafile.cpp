@@ -552,9 +552,8 @@ void TDataFile::BufferCorruptError() { RaiseTableError(KELVOR_FILECORRUPT); }
 
 void TDataFile::CheckMaximumSize() {
   const TDataEngine& engine = DataEngine();
-  // The file after the append must stay within the limit.
-  if (IOBlocksUsed() >= engine.MaximumNumRecords() ||
-      FileSize() + FHeader.RecordLength > engine.MaximumFileSize()) {
+  // Full once the file has passed the limit (it may end one record beyond it).
+  if (IOBlocksUsed() >= engine.MaximumNumRecords() || FileSize() > engine.MaximumFileSize()) {
     RaiseTableError(KELVOR_TABLEFULL);
   }
 }

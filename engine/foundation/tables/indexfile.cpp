@@ -169,8 +169,9 @@ TCacheBuffer* TIndexFile::CreateBufferObject() { return new TPage(*this); }
 void TIndexFile::BufferCorruptError() { Raise(KELVOR_INDEXCORRUPT); }
 
 void TIndexFile::CheckMaximumSize() {
-  if (FHeader.NextEndingPage == INT32_MAX ||
-      FileSize() + IOBlockSize() > DataEngine().MaximumFileSize()) {
+  // Full once the file has passed the limit (it may end one page beyond it);
+  // the page count itself must not run past the largest page number.
+  if (FileSize() > DataEngine().MaximumFileSize() || FHeader.NextEndingPage == INT32_MAX) {
     Raise(KELVOR_TABLEFULL);
   }
 }

@@ -78,7 +78,7 @@ TLockRange TLockLayout::Semaphore(int32_t SemaphoreNumber) const {
 // ---------------------------------------------------------------------------
 
 int32_t NextLockFileUpdateCount(int32_t Count) {
-  return (Count < 1 || Count == INT32_MAX) ? 1 : Count + 1;
+  return Count == INT32_MAX ? 1 : Count + 1;
 }
 
 namespace {

@@ -116,7 +116,7 @@ class TLockLayout {
 //
 //   offset  size  field
 //   0       4     int32 update count: +1 on every rewrite of the list; after
-//                 2147483647 comes 1 (0 only before the first write)
+//                 2147483647 comes 1
 //   4       4     int32 list size: 4 + the sum over the entries of (1 + name length)
 //   8       ...   the entries in id order: a length byte (at most 255), then
 //                 the table name's 8-bit characters

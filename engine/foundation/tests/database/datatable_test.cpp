@@ -206,6 +206,43 @@ TEST_F(DataTableTest, AnIndexFileIsMadeAgainOnlyWhenTheTableIsHeldExclusively) {
   Close(table);
 }
 
+TEST_F(DataTableTest, ADamagedIndexHeaderIsRaisedAndNeverReplacedEvenWhenHeldExclusively) {
+  Close(Create("Bookings", BookingParams()));
+  const std::string indexPath = FFolder + "Bookings.idx";
+  TBytes damaged = ReadBytes(indexPath);
+  damaged[33] = 31;  // a header claiming 31 secondary indexes
+  std::ofstream(indexPath, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
+  for (bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive);
+    EXPECT_EQ(ErrorOf([&] { Open("Bookings", exclusive); }), KELVOR_HEADERCORRUPT);
+    EXPECT_FALSE(Registered("Bookings"));
+    EXPECT_EQ(ReadBytes(indexPath), damaged) << "the definitions stay for a repair";
+  }
+}
+
+TEST_F(DataTableTest, ACreateStoresTheCallersFullTextSlotAsGiven) {
+  // A list of 32 definitions: slot 31 is the caller's, whatever it holds.
+  TTableCreateParams params = BookingParams();
+  params.IndexDefinitions.resize(32);
+  TIndexDefinition& text = params.IndexDefinitions[kTextIndexSlot];
+  text.KeySize = kTextIndexKeySize;
+  text.KeyFieldCount = 1;
+  text.KeyFields[0] = 1;
+  TDataTable& table = Create("Bookings", params);
+  const TIndexDefinition& stored = table.IndexFile().GetIndexDefinition(kTextIndexSlot);
+  EXPECT_EQ(stored.IndexName.Get(), "");
+  EXPECT_EQ(stored.KeyFields[0], 1);
+  EXPECT_EQ(stored.KeyFieldCount, 1);
+  Close(table);
+
+  // A shorter list has no full-text slot: it stays empty.
+  TDataTable& plain = Create("Plain", BookingParams());
+  EXPECT_EQ(plain.IndexFile().GetIndexDefinition(kTextIndexSlot).IndexName.Get(), "Sys Text");
+  EXPECT_EQ(plain.IndexFile().GetIndexDefinition(kTextIndexSlot).KeyFields[0], 0);
+  Close(plain);
+}
+
 TEST_F(DataTableTest, AFailedCreateRemovesOnlyTheFilesItMade) {
   // A foreign index file of that name is there already.
   std::ofstream(FFolder + "Broken.idx") << "not ours";
@@ -457,6 +494,11 @@ TEST_F(DataTableTest, AnExclusiveTableFreedInsideATransactionKeepsItsLastCommitt
 
 TEST_F(DataTableTest, EmptyTableLeavesEveryFileWithItsHeaderAndDefinitionsOnly) {
   TDataTable& table = Create("Bookings", BookingParams());
+  AddContent(table);
+  table.ClearHeaders();  // the header operation alone already empties every file
+  EXPECT_EQ(table.PhysicalRecordsUsed(), 0);
+  EXPECT_EQ(table.PhysicalBlocksUsed(), 0);
+  EXPECT_EQ(static_cast<int64_t>(fs::file_size(FFolder + "Bookings.dat")), table.DataFileSize());
   AddContent(table);
   table.EmptyTable();
   EXPECT_EQ(table.DataFile().RecordCount(), 0);

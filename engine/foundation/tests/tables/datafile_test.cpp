@@ -676,20 +676,23 @@ TEST_F(DataFile, CountersAndStampWrap) {
   EXPECT_EQ(Open().FieldCount(), 3);
 }
 
-TEST_F(DataFile, AppendsStopAtTheFileSizeLimit) {
+TEST_F(DataFile, AppendsStopOnceTheFileHasPassedTheSizeLimit) {
   // Without large files the limit is 4,000,000,000 bytes: with a 2816-byte
-  // header and 56-byte records, record 71428521 is the last that fits.
+  // header and 56-byte records, 71428521 records (3,999,999,992 bytes) are
+  // still within it, so one more may be appended, ending the file 48 bytes
+  // past the limit; after that the table is full.
   ASSERT_EQ(GetDataEngine().MaximumFileSize(), 4'000'000'000);
-  for (int32_t used : {71428520, 71428521}) {
+  for (int32_t used : {71428521, 71428522}) {
     SCOPED_TRACE(used);
     MakeThreeRecords();
     Poke(29, Le32(used + 1));
+    fs::resize_file(Path, 2816 + 56ull * static_cast<uint64_t>(used));  // sparse
     Open();
     TRecord* record = nullptr;
     const uint16_t code = ErrorCodeOf([&] { File->GetRecord(nullptr, used + 1, false, rdNone, record); });
     File->PutBuffer(record);
-    EXPECT_EQ(code, used == 71428520 ? 0 : KELVOR_TABLEFULL);
-    EXPECT_EQ(File->IOBlocksUsed(), used == 71428520 ? used + 1 : used);
+    EXPECT_EQ(code, used == 71428521 ? 0 : KELVOR_TABLEFULL);
+    EXPECT_EQ(File->IOBlocksUsed(), used == 71428521 ? used + 1 : used);
     File->FreeBuffers();
     File->CloseFile();
   }

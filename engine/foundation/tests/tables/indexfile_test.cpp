@@ -403,6 +403,36 @@ TEST_F(IndexFileTest, PageNumbersAndTheFreeChainHead) {
   EXPECT_EQ(ErrorOf([&] { descent.Descend(0); }), KELVOR_INDEXCORRUPT);
 }
 
+TEST_F(IndexFileTest, PagesAreAppendedUntilTheFileHasPassedTheSizeLimit) {
+  // Without large files the limit is 4,000,000,000 bytes: with the 25088-byte
+  // header and 1024-byte pages, 3906225 pages (3,999,999,488 bytes) are still
+  // within it, so one more may be appended; after that the table is full.
+  ASSERT_EQ(GetDataEngine().MaximumFileSize(), 4'000'000'000);
+  const AnsiString path = Path("full.idx");
+  for (int32_t used : {3906225, 3906226}) {
+    SCOPED_TRACE(used);
+    {
+      TIndexFile file(Table);
+      CreateStandard(file, path);
+      file.CloseFile();
+    }
+    const int32_t ending = used + 1;
+    PokeFile(path, 29, {static_cast<uint8_t>(ending), static_cast<uint8_t>(ending >> 8),
+                        static_cast<uint8_t>(ending >> 16), static_cast<uint8_t>(ending >> 24)});
+    fs::resize_file(path, 25088 + 1024ull * static_cast<uint64_t>(used));  // sparse
+    TIndexFile file(Table);
+    file.SetFileName(path);
+    file.OpenFile();
+    TCacheBuffer* buffer = nullptr;
+    const uint16_t code = ErrorOf([&] { file.GetBuffer(nullptr, 0, used + 1, false, rdNone, buffer); });
+    file.PutBuffer(buffer);
+    EXPECT_EQ(code, used == 3906225 ? 0 : KELVOR_TABLEFULL);
+    EXPECT_EQ(file.IOBlocksUsed(), used == 3906225 ? used + 1 : used);
+    file.FreeBuffers();
+    file.CloseFile();
+  }
+}
+
 // ---- Check and repair ----------------------------------------------------------------
 
 TEST_F(IndexFileTest, CheckHeaderRaisesAtTheFirstInconsistency) {

@@ -195,9 +195,12 @@ TEST_F(LockFileTest, EnteringATableAppendsItOnceAndOthersFindIt) {
 }
 
 TEST_F(LockFileTest, UpdateCountWrapsToOne) {
+  // Only the largest count is followed by 1; any other count, also one below
+  // 1 that another writer left, goes up by one.
   const struct {
     int32_t count, next;
-  } cases[] = {{0, 1}, {1, 2}, {41, 42}, {INT32_MAX - 1, INT32_MAX}, {INT32_MAX, 1}, {-7, 1}};
+  } cases[] = {{0, 1}, {1, 2}, {41, 42}, {INT32_MAX - 1, INT32_MAX}, {INT32_MAX, 1}, {-7, -6}, {-1, 0},
+               {INT32_MIN, INT32_MIN + 1}};
   for (const auto& c : cases) EXPECT_EQ(NextLockFileUpdateCount(c.count), c.next) << c.count;
 
   // A count of 0 on file (never written by the engine) is still read.
