@@ -215,6 +215,11 @@ void TDataFile::ReadHeader() {
 
 bool TDataFile::WriteHeader(bool ForceHeader) {
   if (!ForceHeader && !HeaderIsDirty()) return false;
+  // Slots past the records the header counts were left by a writer that died
+  // before its header write: they are no records, and the file ends with
+  // the header's last record again.
+  const int64_t logicalSize = FileSize();
+  if (GetSize() > logicalSize) TruncateAt(logicalSize);
   FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   FHeader.LastUpdated = LocalNow() - KELVOR_LAST_UPDATED_OFFSET;
   WriteAt(0, &FHeader, sizeof FHeader);
@@ -766,11 +771,20 @@ class TDataFile::THeaderInspection {
       }
     }
     const int64_t records = size > headerSize ? (size - headerSize) / length : 0;
-    if (header.NextEndingRecord != records + 1) {
+    // A file longer than its header by whole records is a writer that died
+    // between its records and its header: the open takes the header's count
+    // (nobody committed the slots beyond it, and the next header write cuts
+    // them off), while verify and repair report the difference. A file
+    // shorter than its count has lost records.
+    const bool countWrong = FMode == hmCheck
+                                ? header.NextEndingRecord < 1 || header.NextEndingRecord - 1 > records
+                                : header.NextEndingRecord != records + 1;
+    if (countWrong) {
       Fault(Repairing() ? "Physical record count not correct, error fixed" : "Physical record count not correct");
       if (Repairing()) header.NextEndingRecord = static_cast<int32_t>(std::min<int64_t>(records + 1, INT32_MAX));
     }
-    if (header.NextFreeRecord < 0 || header.NextFreeRecord > records) {
+    const int64_t counted = FMode == hmCheck ? header.NextEndingRecord - 1 : records;
+    if (header.NextFreeRecord < 0 || header.NextFreeRecord > counted) {
       Fault(Repairing() ? "Invalid next free record pointer, error fixed" : "Invalid next free record pointer");
       if (Repairing()) header.NextFreeRecord = 0;
     }

@@ -3,7 +3,8 @@
 // forced through the injectable sleep of the lock retries: a table lock
 // holder's insert never lands in a slot another writer planned; a lock that
 // had to wait reads the header again; an opener waits for a writer under the
-// table lock.
+// table lock; a writer killed between its record and its header leaves a
+// table that still opens.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -157,6 +158,45 @@ TEST_F(Writers, AnOpenerWaitsForAnInsertUnderTheTableLockToWriteItsHeader) {
   EXPECT_EQ(finished, "ok");
   ASSERT_EQ(Ask(*other, "unlocktable"), "ok");
   EXPECT_EQ(Names(), (std::vector<std::string>{"Tom"}));
+}
+
+TEST_F(Writers, AWriterKilledBetweenItsRecordAndItsHeaderLeavesATableThatOpens) {
+  TDataTable& first = Open();
+  InsertName(first, "Anna");
+  Close(first);
+  const std::string path = FFolder + "Buchungen.dat";
+  const auto committedSize = fs::file_size(path);
+  {
+    auto other = StartWriter();
+    ASSERT_EQ(Ask(*other, "append-unheadered Tom"), "written 3");
+    other->Kill();
+  }
+  ASSERT_GT(fs::file_size(path), committedSize);
+
+  // The slots nobody committed are no records; verify reports the longer file.
+  TDataTable& table = Open();
+  const uintmax_t recordSize = static_cast<uintmax_t>(table.RecordSize());
+  EXPECT_EQ(table.PhysicalRecordsUsed(), 1);
+  EXPECT_EQ(table.DataFile().RecordCount(), 1);
+  TCollectingLog log;
+  EXPECT_FALSE(table.DataFile().RepairHeader(&log, true));
+  EXPECT_EQ(log.Messages, (std::vector<AnsiString>{"Physical record count not correct"}));
+  // The next header write makes the file consistent again: the insert takes
+  // the first of the two slots, the second goes.
+  EXPECT_EQ(InsertName(table, "Bert"), 2);
+  EXPECT_EQ(fs::file_size(path), static_cast<uintmax_t>(table.DataFileSize()));
+  log.Messages.clear();
+  EXPECT_TRUE(table.DataFile().RepairHeader(&log, true));
+  Close(table);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"Anna", "Bert"}));
+
+  // Longer by a part of a record, or shorter than the header: corrupt.
+  const auto size = fs::file_size(path);
+  for (const uintmax_t damaged : {size + 7, size - recordSize}) {
+    SCOPED_TRACE(damaged);
+    fs::resize_file(path, damaged);
+    EXPECT_EQ(ErrorOf([&] { Open(); }), KELVOR_HEADERCORRUPT);
+  }
 }
 
 }  // namespace

@@ -737,8 +737,11 @@ TEST_F(DataFile, HeaderCheckRefusesEachDamage) {
       {"wrong offset", second + 172, Le16(38), KELVOR_HEADERCORRUPT},
       {"wrong record length", 45, Le16(64), KELVOR_HEADERCORRUPT},
       {"partial record", Records + 3 * 56, {1, 2, 3, 4, 5, 6, 7}, KELVOR_HEADERCORRUPT},
-      {"wrong record count", 29, Le32(3), KELVOR_HEADERCORRUPT},
-      {"free head beyond the records", 25, Le32(4), KELVOR_HEADERCORRUPT},
+      {"name starting with code 255", second + 3, {0xFF}, KELVOR_HEADERCORRUPT},
+      {"more records counted than the file holds", 29, Le32(5), KELVOR_HEADERCORRUPT},
+      {"no record count", 29, Le32(0), KELVOR_HEADERCORRUPT},
+      {"a file longer by whole records (a writer died before its header)", 29, Le32(3), 0},
+      {"free head beyond the counted records", 25, Le32(4), KELVOR_HEADERCORRUPT},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
