@@ -211,6 +211,7 @@ void TDataFile::ReadHeader() {
   ClampShortString(header.Description);
   FHeader = header;
   FHeader.IsDirty = 0;
+  MeasureFile();
 }
 
 bool TDataFile::WriteHeader(bool ForceHeader) {
@@ -629,6 +630,7 @@ class TDataFile::THeaderInspection {
       header.NextFreeRecord = 0;
       FFile.MarkHeaderDirty();
       FFile.FFieldsAreDirty = true;
+      FFile.MeasureFile();
     }
     return FValid;
   }

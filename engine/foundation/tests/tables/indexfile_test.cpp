@@ -473,6 +473,7 @@ TEST_F(IndexFileTest, CheckHeaderRaisesAtTheFirstInconsistency) {
        false},
       {"text index with key statistics",
        [](TIndexFile& f) { f.GetIndexDefinition(kTextIndexSlot).NoKeyStatistics = 0; }, false},
+      {"a page counted that the file does not hold", [](TIndexFile& f) { f.IncIOBlocksUsed(); }, false},
   };
   int32_t n = 0;
   for (const TCase& c : cases) {
@@ -555,6 +556,43 @@ TEST_F(IndexFileTest, RepairReportsEveryFindingAndFixesWhatItCan) {
   testing::TCollectingLog again;
   EXPECT_TRUE(file.RepairHeader(&again, true));
   EXPECT_TRUE(again.Messages.empty());
+}
+
+TEST_F(IndexFileTest, APageCountBeyondTheFileIsFoundByEveryCheckAndRepairedFromTheFile) {
+  const AnsiString path = Path("count.idx");
+  {
+    TIndexFile file(Table);
+    CreateStandard(file, path);
+    for (int32_t n = 1; n <= 2; ++n) {
+      TCacheBuffer* page = nullptr;
+      ASSERT_TRUE(file.GetBuffer(nullptr, 1, n, false, rdNone, page));
+      page->SetIsDirty(true);
+      file.PutBuffer(page);
+    }
+    file.FlushBuffers();
+    file.WriteHeader(false);
+    file.CloseFile();
+  }
+  PokeFile(path, 29, {9, 0, 0, 0});  // eight pages counted, two in the file
+  TIndexFile file(Table);
+  file.SetFileName(path);
+  file.OpenFile();
+  EXPECT_EQ(file.BlocksPresent(), 2);
+  EXPECT_EQ(ErrorOf([&] { file.CheckHeader(); }), KELVOR_HEADERCORRUPT);
+  testing::TCollectingLog verify;
+  EXPECT_FALSE(file.RepairHeader(&verify, true));
+  EXPECT_EQ(verify.Messages, std::vector<AnsiString>{"Physical index page count not correct"});
+  EXPECT_FALSE(file.RepairHeader(static_cast<TDataCursor*>(nullptr), false));
+  EXPECT_EQ(Table.Log.Messages, std::vector<AnsiString>{"Physical index page count not correct, error fixed"});
+  EXPECT_EQ(file.IOBlocksUsed(), 2);
+  file.CheckHeader();
+  // A file longer than its count (a writer that died before its header) is sound.
+  file.WriteHeader(false);
+  file.CloseFile();
+  PokeFile(path, 29, {2, 0, 0, 0});
+  file.OpenFile();
+  file.CheckHeader();
+  file.CloseFile();
 }
 
 TEST_F(IndexFileTest, RepairTurnsAnEmptyPrimaryDefinitionIntoTheAutomaticOne) {
