@@ -49,10 +49,6 @@ std::string_view TrimText(std::string_view Text) {
   return Text;
 }
 
-bool IsNameStartChar(unsigned char C) {
-  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_' || (C >= 128 && C <= 254);
-}
-
 // Short strings that have no repair rule of their own are clamped to their
 // size as soon as they are read.
 template <size_t N>
@@ -671,10 +667,11 @@ class TDataFile::THeaderInspection {
       Fault("Invalid field name (blank) for field # " + number + Closing(true));
       if (Repairing()) Rename(Fields, Index, "Repaired_Fld" + number);
     }
+    // The first character as it is stored, in every mode: open, verify and
+    // repair must agree, so that a repair mends what the open refuses. (An
+    // upper-cased test would pass code 255, which no name may start with.)
     const std::string_view name = field.FieldName.View();
-    const bool startOK =
-        !name.empty() && IsNameStartChar(FMode == hmCheck ? static_cast<unsigned char>(name[0])
-                                                          : AnsiUpperChar(static_cast<unsigned char>(name[0])));
+    const bool startOK = !name.empty() && IsIdentStartChar(static_cast<unsigned char>(name[0]));
     if (!startOK) {
       Fault("Invalid field name (first character) for field " + Name(field) + Closing(true));
       if (Repairing()) Rename(Fields, Index, "_" + Name(field));

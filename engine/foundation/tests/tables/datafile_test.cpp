@@ -807,6 +807,25 @@ TEST_F(DataFile, VerifyReportsAndRepairMendsThroughTheLog) {
   EXPECT_EQ(repaired.IOBlocksUsed(), 3);
 }
 
+TEST_F(DataFile, ANameThatTheOpenRefusesIsFoundAndMendedByVerifyAndRepair) {
+  // Code 255 upper-cases to a character a name may start with; no name may
+  // start with it, and open, verify and repair must agree on that.
+  MakeThreeRecords();
+  Poke(512 + 768 + 2, {5, 0xFF, 'a', 'h', 'l', 't'});
+  Open();
+  EXPECT_EQ(ErrorCodeOf([&] { File->CheckHeader(); }), KELVOR_HEADERCORRUPT);
+  EXPECT_FALSE(File->RepairHeader(NoCursor, true));
+  EXPECT_EQ(Table.Log.Messages,
+            std::vector<AnsiString>{"Invalid field name (first character) for field \xFF" "ahlt in table header"});
+  Table.Log.Messages.clear();
+  EXPECT_FALSE(File->RepairHeader(NoCursor, false));
+  EXPECT_EQ(File->GetFieldDefinitionByPos(2)->FieldName.Get(), "_\xFF" "ahlt");
+  Close();
+  Open();
+  EXPECT_NO_THROW(File->CheckHeader());
+  File->CloseFile();
+}
+
 TEST_F(DataFile, RepairOfAWrongRecordLengthCountsWithTheComputedOne) {
   MakeThreeRecords();
   Poke(45, Le16(0));
