@@ -76,6 +76,8 @@ inline constexpr uint16_t KELVOR_WRITELOCK = 10227;
 inline constexpr uint16_t KELVOR_WRITEUNLOCK = 10228;
 inline constexpr uint16_t KELVOR_TRANSLOCK = 10229;
 inline constexpr uint16_t KELVOR_TRANSUNLOCK = 10230;
+// The lock file's table list is damaged and others have the file open.
+inline constexpr uint16_t KELVOR_LOCKFILECORRUPT = 10231;
 inline constexpr uint16_t KELVOR_LOCKED = 10241;
 inline constexpr uint16_t KELVOR_UNLOCKFAILED = 10242;
 inline constexpr uint16_t KELVOR_NEEDEXCLACCESS = 10253;

@@ -144,6 +144,8 @@ const TErrorCase kErrorCases[] = {
      "Transaction cannot lock the database 'Db'"},
     {KELVOR_TRANSUNLOCK, 10230, "KELVOR_TRANSUNLOCK",
      "Transaction cannot unlock the database 'Db'"},
+    {KELVOR_LOCKFILECORRUPT, 10231, "KELVOR_LOCKFILECORRUPT",
+     "The table list in the lock file of the database 'Db' is damaged and cannot be rebuilt while the database is in use"},
     {KELVOR_LOCKED, 10241, "KELVOR_LOCKED",
      "Cannot lock the table 'Tbl'"},
     {KELVOR_UNLOCKFAILED, 10242, "KELVOR_UNLOCKFAILED",
