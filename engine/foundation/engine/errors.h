@@ -62,6 +62,9 @@ inline constexpr uint16_t KELVOR_INVALIDBLOBLEN = 10029;
 inline constexpr uint16_t KELVOR_INVALIDBLOBHANDLE = 10030;
 inline constexpr uint16_t KELVOR_TABLEOPEN = 10031;
 inline constexpr uint16_t KELVOR_INVALIDFIELDNAME = 10038;
+// A table name that breaks the name rule (empty, a folder, "..", a control
+// character, too long).
+inline constexpr uint16_t KELVOR_INVALIDTABLENAME = 10039;
 inline constexpr uint16_t KELVOR_NOSUCHFILTER = 10050;
 inline constexpr uint16_t KELVOR_INVALIDFILTER = 10051;
 

@@ -4,6 +4,7 @@
 // made; an encrypted table opens with the session's password.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -219,6 +220,55 @@ TEST_F(DataTableTest, ADamagedIndexHeaderIsRaisedAndNeverReplacedEvenWhenHeldExc
     EXPECT_FALSE(Registered("Bookings"));
     EXPECT_EQ(ReadBytes(indexPath), damaged) << "the definitions stay for a repair";
   }
+}
+
+TEST_F(DataTableTest, EveryTableOperationRefusesANameOutsideTheRuleBeforeTouchingAFile) {
+  Close(Create("Bookings", BookingParams()));
+  const std::string longest(TDataDirectory::MaxTableNameLength, 'L');
+  const std::vector<std::string> hostile = {
+      "../escape", "sub/inner", "back\\slash", "", "   ", ".dat",          "tab\there",
+      "new\nline", "del\x7f", "a..b",        "..", std::string(61, 'x'), longest + ".x"};
+  const auto folderBefore = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(FFolder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> files = folderBefore();
+  const TBytes lockFile = ReadBytes(FFolder + "kelvor.lck");
+  const fs::path parent = fs::path(FFolder).parent_path().parent_path();
+  for (const std::string& name : hostile) {
+    SCOPED_TRACE("'" + name + "'");
+    const std::vector<std::function<void()>> operations = {
+        [&] { Create(name, BookingParams()); },
+        [&] { Open(name); },
+        [&] { FDatabase->DataTableExists(name, false, false); },
+        [&] { FDatabase->RenameDataTable("Bookings", *FDatabase, name, false); },
+        [&] { FDatabase->RenameDataTable(name, *FDatabase, "Other", false); },
+        [&] { FDatabase->DeleteDataTable(name); },
+        [&] { FDatabase->TableFileName(name, ".dat"); },
+        [&] { FDatabase->StartTransaction(false, {name}); },
+    };
+    for (const auto& operation : operations) {
+      EXPECT_EQ(ErrorOf(operation), KELVOR_INVALIDTABLENAME);
+      EXPECT_EQ(Engine().LastErrorTableName(), name);
+    }
+    EXPECT_FALSE(FDatabase->InTransaction());
+  }
+  EXPECT_EQ(folderBefore(), files);
+  EXPECT_EQ(ReadBytes(FFolder + "kelvor.lck"), lockFile);
+  EXPECT_FALSE(fs::exists(parent / "escape.dat"));
+
+  // The longest name passes every operation alike.
+  Close(Create(longest, BookingParams()));
+  EXPECT_TRUE(FDatabase->DataTableExists(longest, false, false));
+  TDataTable& table = Open(longest + ".dat");
+  EXPECT_EQ(table.TableName(), longest);
+  ASSERT_NE(table.DataTableLocksEntry(), nullptr);
+  EXPECT_EQ(table.DataTableLocksEntry()->TableName(), longest);
+  Close(table);
+  FDatabase->DeleteDataTable(" " + longest + " ");
+  EXPECT_FALSE(FDatabase->DataTableExists(longest, false, false));
 }
 
 TEST_F(DataTableTest, ACreateStoresTheCallersFullTextSlotAsGiven) {

@@ -120,6 +120,8 @@ const TErrorCase kErrorCases[] = {
      "The table 'Tbl' is already in use"},
     {KELVOR_INVALIDFIELDNAME, 10038, "KELVOR_INVALIDFIELDNAME",
      "Invalid or duplicate field name 'Fld' specified for the table 'Tbl'"},
+    {KELVOR_INVALIDTABLENAME, 10039, "KELVOR_INVALIDTABLENAME",
+     "Invalid table name 'Tbl' specified for the database 'Db'"},
     {KELVOR_NOSUCHFILTER, 10050, "KELVOR_NOSUCHFILTER",
      "Invalid filter handle specified for the table 'Tbl'"},
     {KELVOR_INVALIDFILTER, 10051, "KELVOR_INVALIDFILTER",
