@@ -43,7 +43,7 @@ inline TTableCreateParams BookingTable() {
 // the next one at the end) as a live record.
 inline void PutName(TDataTable& Table, int32_t Number, const std::string& Name) {
   TDataFile& data = Table.DataFile();
-  TRecord* record = nullptr;
+  THeldBlock<TRecord> record;
   data.GetRecord(nullptr, Number, false, rdNone, record);
   std::memset(record->Buffer(), 0, data.RecordLength());
   record->SetStatus(rsActive);
@@ -51,16 +51,14 @@ inline void PutName(TDataTable& Table, int32_t Number, const std::string& Name) 
   record->SetID(data.GetNextRecordID());
   record->Buffer()[25] = 1;
   std::memcpy(record->Buffer() + 26, Name.data(), std::min<size_t>(Name.size(), 10));
-  data.PutBuffer(record);
 }
 
 // The Name of record Number as the cache holds it ("" for a deleted record).
 inline std::string NameOf(TDataTable& Table, int32_t Number) {
-  TRecord* record = nullptr;
+  THeldBlock<TRecord> record;
   if (!Table.DataFile().GetRecord(nullptr, Number, false, rdNone, record)) return "(changed)";
   std::string name;
   if (record->Status() == rsActive) name = reinterpret_cast<const char*>(record->Buffer()) + 26;
-  Table.DataFile().PutBuffer(record);
   return name;
 }
 

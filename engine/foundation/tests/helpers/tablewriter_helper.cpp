@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   engine.SetReadLockRetries(0);
   TDataTable* table = nullptr;
   try {
-    TDataSession& session = engine.StartDataSession();
+    TDataSession& session = StartDataSession(engine);
     session.SetLockRetries(0);
     TDataDirectory& database = session.OpenDataDirectory("DB", argv[1], false, false, false);
     table = &static_cast<TDataTable&>(database.OpenDataTable(argv[2], "", false, false, false, false, false, true));
