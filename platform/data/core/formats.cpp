@@ -1,0 +1,222 @@
+// The German format settings and the text conversions built on the engine's
+// routines.
+#include "platform/data/core/formats.h"
+
+#include <cmath>
+#include <limits>
+
+#include "foundation/calendar.h"
+#include "foundation/decimalmath.h"
+#include "foundation/valuetext.h"
+#include "platform/data/core/ansitext.h"
+#include "platform/data/core/exceptions.h"
+#include "platform/data/core/texts.h"
+
+namespace kelvor::platform {
+
+TLocaleSettings GermanFormatSettings() {
+  TLocaleSettings s;
+  s.CurrencyString = "\x80";  // the euro sign in Windows-1252
+  s.CurrencyFormat = 3;       // "1,00 €"
+  s.NegCurrFormat = 8;        // "-1,00 €"
+  s.ThousandSeparator = '.';
+  s.DecimalSeparator = ',';
+  s.CurrencyDecimals = 2;
+  s.DateSeparator = '.';
+  s.ShortDateFormat = "dd.mm.yyyy";
+  s.LongDateFormat = "dddd, d. mmmm yyyy";
+  s.TimeSeparator = ':';
+  s.TimeAMString = "";
+  s.TimePMString = "";
+  s.ShortTimeFormat = "hh:nn";
+  s.LongTimeFormat = "hh:nn:ss";
+  s.ShortMonthNames = {"Jan", "Feb", "M\xE4r", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
+  s.LongMonthNames = {"Januar", "Februar", "M\xE4rz",     "April",   "Mai",      "Juni",
+                      "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
+  s.ShortDayNames = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
+  s.LongDayNames = {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"};
+  return s;
+}
+
+TLocaleSettings& FormatSettings() {
+  static TLocaleSettings settings = GermanFormatSettings();
+  return settings;
+}
+
+QString IntToStr(int64_t Value) { return QString::number(static_cast<qlonglong>(Value)); }
+
+bool TryStrToInt64(const QString& Text, int64_t& Value) {
+  const QString t = Text.trimmed();
+  if (t.isEmpty()) return false;
+  qsizetype i = 0;
+  bool negative = false;
+  if (t[0] == QLatin1Char('+') || t[0] == QLatin1Char('-')) {
+    negative = t[0] == QLatin1Char('-');
+    i = 1;
+  }
+  if (i == t.size()) return false;
+  // Accumulate as a negative number, so the smallest value fits.
+  int64_t v = 0;
+  for (; i < t.size(); ++i) {
+    const QChar c = t[i];
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    const int digit = c.unicode() - u'0';
+    if (v < (std::numeric_limits<int64_t>::min() + digit) / 10) return false;
+    v = v * 10 - digit;
+  }
+  if (!negative) {
+    if (v == std::numeric_limits<int64_t>::min()) return false;
+    v = -v;
+  }
+  Value = v;
+  return true;
+}
+
+bool TryStrToInt(const QString& Text, int32_t& Value) {
+  int64_t v = 0;
+  if (!TryStrToInt64(Text, v) || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+    return false;
+  Value = static_cast<int32_t>(v);
+  return true;
+}
+
+int32_t StrToInt(const QString& Text) {
+  int32_t v = 0;
+  if (!TryStrToInt(Text, v)) ConvertErrorFmt(SInvalidInteger, {Text});
+  return v;
+}
+
+QString FloatToStr(double Value) {
+  return AnsiToQString(FloatToTextWithSeparator(FormatSettings().DecimalSeparator, Value));
+}
+
+bool TryStrToFloat(const QString& Text, double& Value) {
+  try {
+    Value = TextToFloatWithSeparator(QStringToAnsi(Text), FormatSettings().DecimalSeparator);
+    return std::isfinite(Value);
+  } catch (const kelvor::EConvertError&) {
+    return false;
+  }
+}
+
+double StrToFloat(const QString& Text) {
+  double v = 0;
+  if (!TryStrToFloat(Text, v)) ConvertErrorFmt(SInvalidFloat, {Text});
+  return v;
+}
+
+QString CurrToStr(Currency Value) {
+  return AnsiToQString(CurrencyToTextWithSeparator(FormatSettings().DecimalSeparator, Value.Value));
+}
+
+QString CurrToMoneyStr(Currency Value) {
+  const TLocaleSettings& s = FormatSettings();
+  const int decimals = std::clamp(s.CurrencyDecimals, 0, 4);
+  const int64_t rounded = RoundCurrency(decimals, Value.Value);
+  // Digits of the rounded magnitude, as unsigned so the smallest amount works.
+  const uint64_t magnitude = rounded < 0 ? 0 - static_cast<uint64_t>(rounded) : static_cast<uint64_t>(rounded);
+  const uint64_t whole = magnitude / kCurrencyScale;
+  uint64_t fraction = magnitude % kCurrencyScale;
+  for (int i = decimals; i < 4; ++i) fraction /= 10;
+  QString digits = QString::number(static_cast<qulonglong>(whole));
+  QString grouped;
+  for (qsizetype i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += QLatin1Char(s.ThousandSeparator);
+    grouped += digits[i];
+  }
+  if (decimals > 0)
+    grouped += QLatin1Char(s.DecimalSeparator) +
+               QString::number(static_cast<qulonglong>(fraction)).rightJustified(decimals, QLatin1Char('0'));
+  const QString symbol = AnsiToQString(s.CurrencyString);
+  if (rounded < 0) return QStringLiteral("-") + grouped + QLatin1Char(' ') + symbol;
+  return grouped + QLatin1Char(' ') + symbol;
+}
+
+bool TryStrToCurr(const QString& Text, Currency& Value) {
+  int64_t c = 0;
+  if (!TryTextToCurrency(QStringToAnsi(Text), FormatSettings().DecimalSeparator, c)) return false;
+  Value.Value = c;
+  return true;
+}
+
+bool TryFloatToCurr(double Value, Currency& Result) {
+  if (!std::isfinite(Value)) return false;
+  const double scaled = std::nearbyint(Value * static_cast<double>(kCurrencyScale));
+  // 2^63 is exactly representable; every double below it converts safely.
+  constexpr double kLimit = 9223372036854775808.0;
+  if (scaled >= kLimit || scaled < -kLimit) return false;
+  Result.Value = static_cast<int64_t>(scaled);
+  return true;
+}
+
+double CurrToFloat(Currency Value) { return static_cast<double>(Value.Value) / static_cast<double>(kCurrencyScale); }
+
+bool IsValidDateTime(double Value) {
+  TDayAndTime parts;
+  return DayCountToDayAndTime(Value, parts);
+}
+
+bool TryFormatDateTime(const QString& Format, double Value, QString& Text) {
+  if (!IsValidDateTime(Value)) return false;
+  try {
+    Text = AnsiToQString(FormatDateTimeText(QStringToAnsi(Format), Value, FormatSettings()));
+    return true;
+  } catch (const kelvor::EConvertError&) {
+    return false;
+  }
+}
+
+namespace {
+
+QString FormatOrEmpty(const QString& Format, double Value) {
+  QString text;
+  TryFormatDateTime(Format, Value, text);
+  return text;
+}
+
+template <class TParse>
+bool TryParse(TParse parse, double& Value) {
+  try {
+    const double v = parse();
+    if (!IsValidDateTime(v)) return false;
+    Value = v;
+    return true;
+  } catch (const kelvor::EConvertError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+QString DateTimeToStr(double Value) { return FormatOrEmpty(QStringLiteral("c"), Value); }
+QString DateToStr(double Value) { return FormatOrEmpty(AnsiToQString(FormatSettings().ShortDateFormat), Value); }
+QString TimeToStr(double Value) { return FormatOrEmpty(AnsiToQString(FormatSettings().LongTimeFormat), Value); }
+
+bool TryStrToDate(const QString& Text, double& Value) {
+  const std::string text = QStringToAnsi(Text.trimmed());
+  return TryParse([&] { return ParseDateByFormat(text, FormatSettings().ShortDateFormat); }, Value);
+}
+
+bool TryStrToTime(const QString& Text, double& Value) {
+  const std::string text = QStringToAnsi(Text.trimmed());
+  return TryParse([&] { return ParseTimeByFormat(text, FormatSettings().LongTimeFormat); }, Value);
+}
+
+bool TryStrToDateTime(const QString& Text, double& Value) {
+  const QString t = Text.trimmed();
+  if (t.contains(QLatin1Char(' '))) {
+    const std::string text = QStringToAnsi(t);
+    const TLocaleSettings& s = FormatSettings();
+    return TryParse([&] { return ParseDateTimeByFormat(text, s.ShortDateFormat, s.LongTimeFormat); }, Value);
+  }
+  if (t.contains(QLatin1Char(FormatSettings().TimeSeparator))) return TryStrToTime(t, Value);
+  return TryStrToDate(t, Value);
+}
+
+double StrToDateTime(const QString& Text) {
+  double v = 0;
+  if (!TryStrToDateTime(Text, v)) ConvertErrorFmt(SInvalidDateTime, {Text});
+  return v;
+}
+
+}  // namespace kelvor::platform
