@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "foundation/bufferedfile.h"
-#include "foundation/dataengine.h"
-#include "foundation/engineinstance.h"
-#include "foundation/os.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineinstance.h"
+#include "foundation/files/bufferedfile.h"
+#include "foundation/os/os.h"
 
 namespace kelvor {
 namespace {

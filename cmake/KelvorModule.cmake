@@ -2,16 +2,19 @@
 # module's sources, and one test program per file in its tests/ folder.
 
 # kelvor_module(<name> DEPS <targets...>)
-# Builds library kelvor_<name> from <dir>/*.cpp; headers are included as
-# "<module>/<file>.h" relative to the engine folder.
+# Builds library kelvor_<name> from every .cpp of the module's folder and its
+# layer sub-folders, apart from tests/ and fuzz/; headers are included as
+# "<module>/<layer>/<file>.h" (or "<module>/<file>.h") relative to the engine
+# folder. Test programs are made from tests/**/*_test.cpp.
 function(kelvor_module name)
   cmake_parse_arguments(KM "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(tests|fuzz)/")
   add_library(kelvor_${name} STATIC ${sources})
   target_include_directories(kelvor_${name} PUBLIC ${PROJECT_SOURCE_DIR}/engine)
   target_link_libraries(kelvor_${name} PUBLIC ${KM_DEPS})
   if(KELVOR_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
     foreach(test_source IN LISTS tests)
       get_filename_component(test_name ${test_source} NAME_WE)
       set(target ${name}_${test_name})

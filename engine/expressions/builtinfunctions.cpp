@@ -14,14 +14,14 @@
 #include "expressions/expoperators.h"
 #include "expressions/floaterror.h"
 #include "expressions/functioncursor.h"
-#include "foundation/bcd.h"
-#include "foundation/calendar.h"
-#include "foundation/dataengine.h"
-#include "foundation/decimalmath.h"
-#include "foundation/fieldtypes.h"
-#include "foundation/os.h"
-#include "foundation/stringroutines.h"
-#include "foundation/textlib.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/os/os.h"
+#include "foundation/text/bcd.h"
+#include "foundation/text/calendar.h"
+#include "foundation/text/decimalmath.h"
+#include "foundation/text/stringroutines.h"
+#include "foundation/text/textlib.h"
 
 namespace kelvor {
 

@@ -10,11 +10,11 @@
 
 #include "expressions/fieldconvert.h"
 #include "expressions/functioncursor.h"
-#include "foundation/calendar.h"
-#include "foundation/dataengine.h"
-#include "foundation/fielddefs.h"
-#include "foundation/fieldtypes.h"
-#include "foundation/hooks.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/hooks.h"
+#include "foundation/tables/fielddefs.h"
+#include "foundation/text/calendar.h"
 
 namespace kelvor {
 

@@ -11,10 +11,10 @@
 #include "expressions/evalfunctions.h"
 #include "expressions/expoperators.h"
 #include "expressions/fieldconvert.h"
-#include "foundation/bcd.h"
-#include "foundation/dataengine.h"
-#include "foundation/fieldtypes.h"
-#include "foundation/textlib.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/text/bcd.h"
+#include "foundation/text/textlib.h"
 
 namespace kelvor {
 

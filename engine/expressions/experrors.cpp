@@ -1,7 +1,7 @@
 // Raising the errors of the expression-language objects.
 #include "expressions/experrors.h"
 
-#include "foundation/dataengine.h"
+#include "foundation/engine/dataengine.h"
 
 namespace kelvor {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "foundation/codepage.h"
+#include "foundation/base/codepage.h"
 
 namespace kelvor {
 

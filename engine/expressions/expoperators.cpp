@@ -12,11 +12,11 @@
 
 #include "expressions/fieldconvert.h"
 #include "expressions/floaterror.h"
-#include "foundation/bcd.h"
-#include "foundation/calendar.h"
-#include "foundation/decimalmath.h"
-#include "foundation/fieldtypes.h"
-#include "foundation/textlib.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/text/bcd.h"
+#include "foundation/text/calendar.h"
+#include "foundation/text/decimalmath.h"
+#include "foundation/text/textlib.h"
 
 namespace kelvor {
 

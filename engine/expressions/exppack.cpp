@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "expressions/exptree.h"
-#include "foundation/dataengine.h"
-#include "foundation/fieldtypes.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/engine/dataengine.h"
 
 namespace kelvor {
 

@@ -11,11 +11,11 @@
 #include "expressions/exprparser.h"
 #include "expressions/exptree.h"
 #include "expressions/parserservices.h"
-#include "foundation/dataengine.h"
-#include "foundation/fieldsizes.h"
-#include "foundation/fieldtypes.h"
-#include "foundation/stringroutines.h"
-#include "foundation/valuetext.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/tables/fieldsizes.h"
+#include "foundation/text/stringroutines.h"
+#include "foundation/text/valuetext.h"
 
 namespace kelvor {
 

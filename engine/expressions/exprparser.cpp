@@ -2,8 +2,8 @@
 // parse-error messages. The grammar half is in exprgrammar.cpp.
 #include "expressions/exprparser.h"
 
-#include "foundation/stringroutines.h"
-#include "foundation/textlib.h"
+#include "foundation/text/stringroutines.h"
+#include "foundation/text/textlib.h"
 
 namespace kelvor {
 

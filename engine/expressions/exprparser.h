@@ -17,7 +17,7 @@
 
 #include "expressions/experrors.h"
 #include "expressions/exptoken.h"
-#include "foundation/codepage.h"
+#include "foundation/base/codepage.h"
 
 namespace kelvor {
 

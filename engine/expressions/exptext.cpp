@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/stringroutines.h"
+#include "foundation/text/stringroutines.h"
 
 namespace kelvor {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "foundation/fieldtypes.h"
-#include "foundation/textlib.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/text/textlib.h"
 
 namespace kelvor {
 

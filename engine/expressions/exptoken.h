@@ -16,8 +16,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "foundation/codepage.h"
-#include "foundation/memory.h"
+#include "foundation/base/codepage.h"
+#include "foundation/base/memory.h"
 
 namespace kelvor {
 

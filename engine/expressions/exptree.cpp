@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/fieldtypes.h"
-#include "foundation/textlib.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/text/textlib.h"
 
 namespace kelvor {
 

@@ -8,11 +8,11 @@
 
 #include "expressions/evaluate.h"
 #include "expressions/exptree.h"
-#include "foundation/dataengine.h"
-#include "foundation/errors.h"
-#include "foundation/fieldtypes.h"
-#include "foundation/hooks.h"
-#include "foundation/valuetext.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/errors.h"
+#include "foundation/engine/hooks.h"
+#include "foundation/text/valuetext.h"
 
 namespace kelvor {
 

@@ -20,8 +20,8 @@
 
 #include "expressions/experrors.h"
 #include "expressions/exptoken.h"
-#include "foundation/codepage.h"
-#include "foundation/fielddefs.h"
+#include "foundation/base/codepage.h"
+#include "foundation/tables/fielddefs.h"
 
 namespace kelvor {
 

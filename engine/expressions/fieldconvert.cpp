@@ -9,15 +9,15 @@
 #include <cstring>
 #include <string_view>
 
-#include "foundation/bcd.h"
-#include "foundation/calendar.h"
-#include "foundation/codepage.h"
-#include "foundation/decimalmath.h"
-#include "foundation/fieldtypes.h"
-#include "foundation/localetable.h"
-#include "foundation/locales.h"
-#include "foundation/os.h"
-#include "foundation/valuetext.h"
+#include "foundation/base/codepage.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/base/localetable.h"
+#include "foundation/os/os.h"
+#include "foundation/text/bcd.h"
+#include "foundation/text/calendar.h"
+#include "foundation/text/decimalmath.h"
+#include "foundation/text/locales.h"
+#include "foundation/text/valuetext.h"
 
 namespace kelvor {
 

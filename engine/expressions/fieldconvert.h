@@ -10,13 +10,13 @@
 //   date       int32 day number          time      int32 ms since midnight
 //   timestamp  double: day number * 86,400,000 + ms since midnight
 // Texts of dates, times, timestamps, booleans and floats are the engine's fixed
-// formats (foundation/valuetext.h); BCD values read from and write to text
+// formats (foundation/text/valuetext.h); BCD values read from and write to text
 // with the user's decimal separator.
 #pragma once
 
 #include <cstdint>
 
-#include "foundation/localesettings.h"
+#include "foundation/text/localesettings.h"
 
 namespace kelvor {
 

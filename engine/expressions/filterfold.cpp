@@ -10,9 +10,9 @@
 #include "expressions/expoperators.h"
 #include "expressions/exptree.h"
 #include "expressions/expverify.h"
-#include "foundation/bcd.h"
-#include "foundation/calendar.h"
-#include "foundation/fieldtypes.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/text/bcd.h"
+#include "foundation/text/calendar.h"
 
 namespace kelvor {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "foundation/codepage.h"
+#include "foundation/base/codepage.h"
 
 namespace kelvor {
 

@@ -1,8 +1,8 @@
 // The delimited-text tokenizer of the table import.
 #include "expressions/importparser.h"
 
-#include "foundation/stringroutines.h"
-#include "foundation/textlib.h"
+#include "foundation/text/stringroutines.h"
+#include "foundation/text/textlib.h"
 
 namespace kelvor {
 

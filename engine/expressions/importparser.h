@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "expressions/experrors.h"
-#include "foundation/codepage.h"
+#include "foundation/base/codepage.h"
 
 namespace kelvor {
 

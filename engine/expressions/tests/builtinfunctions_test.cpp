@@ -12,11 +12,11 @@
 
 #include "expressions/floaterror.h"
 #include "faketable.h"
-#include "foundation/bcd.h"
-#include "foundation/calendar.h"
-#include "foundation/engineerror.h"
-#include "foundation/decimalmath.h"
-#include "foundation/engineinstance.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
+#include "foundation/text/bcd.h"
+#include "foundation/text/calendar.h"
+#include "foundation/text/decimalmath.h"
 
 namespace kelvor {
 namespace {

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "faketable.h"
-#include "foundation/calendar.h"
-#include "foundation/dataengine.h"
-#include "foundation/engineerror.h"
-#include "foundation/engineinstance.h"
-#include "foundation/hooks.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
+#include "foundation/engine/hooks.h"
+#include "foundation/text/calendar.h"
 
 namespace kelvor {
 namespace {

@@ -16,10 +16,10 @@
 
 #include "expressions/exprparser.h"
 #include "expressions/expverify.h"
-#include "foundation/bcd.h"
-#include "foundation/engineerror.h"
-#include "foundation/engineinstance.h"
-#include "foundation/fieldtypes.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
+#include "foundation/text/bcd.h"
 #include "treebuilders.h"
 
 namespace kelvor {

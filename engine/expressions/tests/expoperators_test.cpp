@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "expressions/floaterror.h"
-#include "foundation/bcd.h"
-#include "foundation/calendar.h"
-#include "foundation/fieldtypes.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/text/bcd.h"
+#include "foundation/text/calendar.h"
 
 namespace kelvor {
 namespace {

@@ -10,9 +10,9 @@
 #include <random>
 
 #include "expressions/exptree.h"
-#include "foundation/engineerror.h"
-#include "foundation/engineinstance.h"
-#include "foundation/fieldtypes.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
 #include "treebuilders.h"
 
 namespace kelvor {

@@ -14,10 +14,10 @@
 #include "expressions/exprparser.h"
 #include "expressions/exptree.h"
 #include "expressions/parserservices.h"
-#include "foundation/engineerror.h"
-#include "foundation/engineinstance.h"
-#include "foundation/errors.h"
-#include "foundation/textlib.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
+#include "foundation/engine/errors.h"
+#include "foundation/text/textlib.h"
 
 namespace kelvor {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/fieldtypes.h"
+#include "foundation/base/fieldtypes.h"
 #include "treebuilders.h"
 
 namespace kelvor {

@@ -14,12 +14,12 @@
 #include "expressions/exprparser.h"
 #include "expressions/expverify.h"
 #include "expressions/functioncursor.h"
-#include "foundation/errors.h"
-#include "foundation/fielddefs.h"
-#include "foundation/fieldsizes.h"
-#include "foundation/fieldtypes.h"
-#include "foundation/stringroutines.h"
-#include "foundation/textlib.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/engine/errors.h"
+#include "foundation/tables/fielddefs.h"
+#include "foundation/tables/fieldsizes.h"
+#include "foundation/text/stringroutines.h"
+#include "foundation/text/textlib.h"
 
 namespace kelvor::testtable {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/bcd.h"
-#include "foundation/calendar.h"
-#include "foundation/fieldtypes.h"
-#include "foundation/os.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/os/os.h"
+#include "foundation/text/bcd.h"
+#include "foundation/text/calendar.h"
 
 namespace kelvor {
 namespace {

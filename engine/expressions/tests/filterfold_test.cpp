@@ -12,9 +12,9 @@
 
 #include "expressions/exptree.h"
 #include "faketable.h"
-#include "foundation/bcd.h"
-#include "foundation/calendar.h"
-#include "foundation/engineinstance.h"
+#include "foundation/engine/engineinstance.h"
+#include "foundation/text/bcd.h"
+#include "foundation/text/calendar.h"
 
 namespace kelvor {
 namespace {

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "expressions/importparser.h"
-#include "foundation/engineerror.h"
-#include "foundation/engineinstance.h"
-#include "foundation/errors.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
+#include "foundation/engine/errors.h"
 
 namespace kelvor {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "expressions/exptoken.h"
-#include "foundation/fieldtypes.h"
+#include "foundation/base/fieldtypes.h"
 
 namespace kelvor::testtrees {
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "foundation/dataengine.h"
-#include "foundation/engineerror.h"
-#include "foundation/engineinstance.h"
-#include "foundation/fieldsizes.h"
-#include "foundation/fieldtypes.h"
-#include "foundation/indexfile.h"
-#include "foundation/os.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
+#include "foundation/os/os.h"
+#include "foundation/tables/fieldsizes.h"
+#include "foundation/tables/indexfile.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "foundation/engineerror.h"
-#include "foundation/os.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/os/os.h"
 
 namespace kelvor {
 

@@ -10,12 +10,12 @@
 #include <iostream>
 #include <string>
 
-#include "foundation/datadirectory.h"
-#include "foundation/dataengine.h"
-#include "foundation/datasession.h"
-#include "foundation/datatable.h"
-#include "foundation/engineerror.h"
-#include "foundation/engineinstance.h"
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
+#include "foundation/database/datatable.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
 
 using namespace kelvor;
 

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/dataengine.h"
-#include "foundation/engineerror.h"
-#include "foundation/engineinstance.h"
-#include "foundation/lockfile.h"
-#include "foundation/os.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
+#include "foundation/os/os.h"
+#include "foundation/tables/lockfile.h"
 
 using namespace kelvor;
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/os.h"
+#include "foundation/os/os.h"
 
 using namespace kelvor;
 

@@ -9,9 +9,9 @@
 #include <iostream>
 #include <string>
 
-#include "foundation/engineerror.h"
-#include "foundation/engineinstance.h"
-#include "../tablecore_fixture.h"
+#include "../tables/tablecore_fixture.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
 
 using namespace kelvor;
 

@@ -11,10 +11,10 @@
 #include <iostream>
 #include <string>
 
-#include "foundation/dataengine.h"
-#include "foundation/engineinstance.h"
-#include "foundation/enginefile.h"
-#include "foundation/lockfile.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineinstance.h"
+#include "foundation/files/enginefile.h"
+#include "foundation/tables/lockfile.h"
 
 using namespace kelvor;
 

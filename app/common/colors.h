@@ -1,0 +1,25 @@
+// Colour helpers of the program: colours from their channels, brightness, and
+// a text colour that stays readable on a given background.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/base/color.h"
+
+namespace quib {
+
+using kelvor::platform::TColor;
+
+// R + G x 256 + B x 65536.
+constexpr TColor MakeRGBColor(uint8_t red, uint8_t green, uint8_t blue) {
+  return static_cast<TColor>(red) + static_cast<TColor>(green) * 256u +
+         static_cast<TColor>(blue) * 65536u;
+}
+
+// 0.299 R + 0.587 G + 0.114 B, system colours resolved first.
+double ColorLuminance(TColor color);
+
+// Black on a background whose luminance is at least 128, else white.
+TColor ContrastTextColor(TColor background);
+
+}  // namespace quib

@@ -1,0 +1,50 @@
+# Modules of the program side (platform/ and app/), built on Qt 6. Shaped like
+# the engine's modules: one static library of the module's sources, one test
+# program per tests/*_test.cpp, with two differences: headers are included from
+# the project folder ("platform/base/inifile.h", "app/common/helpers.h"), and
+# the tests run inside a QApplication on Qt's headless screen.
+
+# kelvor_qt_module(<name> [SUBDIRS <folders...>] DEPS <targets...>)
+# Builds library kelvor_<name> from the .cpp files of the current folder, or of
+# the listed sub-folders, leaving out every tests/ folder; each tests/*_test.cpp
+# found there becomes the test program <name>_<file>.
+function(kelvor_qt_module name)
+  cmake_parse_arguments(KQ "" "" "SUBDIRS;DEPS" ${ARGN})
+  set(folders ${CMAKE_CURRENT_SOURCE_DIR})
+  if(KQ_SUBDIRS)
+    list(TRANSFORM KQ_SUBDIRS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE folders)
+  endif()
+  set(sources)
+  set(tests)
+  foreach(folder IN LISTS folders)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${folder}/*.cpp ${folder}/*.h)
+    foreach(file IN LISTS found)
+      if(file MATCHES "/tests/")
+        if(file MATCHES "_test\\.cpp$")
+          list(APPEND tests ${file})
+        endif()
+      else()
+        list(APPEND sources ${file})
+      endif()
+    endforeach()
+  endforeach()
+  add_library(kelvor_${name} STATIC ${sources})
+  set_target_properties(kelvor_${name} PROPERTIES AUTOMOC ON)
+  target_include_directories(kelvor_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(kelvor_${name} PUBLIC ${KQ_DEPS})
+  if(KELVOR_TESTS)
+    foreach(test_source IN LISTS tests)
+      get_filename_component(test_name ${test_source} NAME_WE)
+      get_filename_component(test_dir ${test_source} DIRECTORY)
+      set(target ${name}_${test_name})
+      add_executable(${target} ${test_source})
+      set_target_properties(${target} PROPERTIES AUTOMOC ON)
+      target_include_directories(${target} PRIVATE ${test_dir})
+      target_link_libraries(${target} PRIVATE kelvor_${name} kelvor_qt_test_main)
+      target_compile_definitions(${target} PRIVATE KELVOR_TEST_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+      # Qt's headless screen is part of the test, not of the machine running it.
+      gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    endforeach()
+  endif()
+endfunction()

@@ -1,0 +1,205 @@
+// Record bit sets with word-at-a-time scans.
+#include "foundation/base/databitmap.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <stdexcept>
+
+namespace kelvor {
+
+namespace {
+
+// Bit index (0..31) of the n-th (1-based) set bit of `word`; it must have n.
+int NthSetBit(uint32_t word, int n) {
+  while (--n > 0) word &= word - 1;
+  return std::countr_zero(word);
+}
+
+// Bit index of the n-th set bit of `word` counted from bit 31 downwards.
+int NthSetBitFromTop(uint32_t word, int n) {
+  for (;;) {
+    const int top = 31 - std::countl_zero(word);
+    if (--n == 0) return top;
+    word &= ~(1u << top);
+  }
+}
+
+}  // namespace
+
+void TDataBitmap::SetBitCount(int32_t count) {
+  if (count < 0 || count > kMaxBitCount) throw std::invalid_argument("bit count out of range");
+  if (count == FBitCount) return;
+  const int32_t oldCount = FBitCount;
+  const int32_t oldWords = FNumOfWords;
+  const int32_t allocated = RoundUpToMultiple(count, 32);
+  FBitmap.Resize(allocated / 8);  // may throw; nothing changed yet
+  FBitCount = count;
+  FEdgeBits = count % 32;
+  FAllocatedBits = allocated;
+  FNumOfWords = allocated / 32;
+
+  // Shrinking: clear the bits above the new count so they never reappear. (A
+  // count of 0 has freed the buffer.)
+  if (count < oldCount && FNumOfWords != 0) {
+    uint32_t* words = Words();
+    std::memset(words + FNumOfWords, 0, static_cast<size_t>(oldWords - FNumOfWords) * 4);
+    words[FNumOfWords - 1] &= LastWordMask();
+  }
+}
+
+bool TDataBitmap::BitSet(int32_t value) const {
+  if (value <= 0 || value > FBitCount) return false;
+  const uint32_t index = static_cast<uint32_t>(value - 1);
+  return (Words()[index / 32] >> (index % 32)) & 1u;
+}
+
+void TDataBitmap::SetBit(int32_t value) {
+  if (value <= 0 || value > FBitCount) return;
+  const uint32_t index = static_cast<uint32_t>(value - 1);
+  Words()[index / 32] |= 1u << (index % 32);
+}
+
+void TDataBitmap::ClearBit(int32_t value) {
+  if (value <= 0 || value > FBitCount) return;
+  const uint32_t index = static_cast<uint32_t>(value - 1);
+  Words()[index / 32] &= ~(1u << (index % 32));
+}
+
+int32_t TDataBitmap::TotalBitsSet() const {
+  const uint32_t* words = Words();
+  int32_t total = 0;
+  for (int32_t i = 0; i < FNumOfWords; ++i) {
+    const uint32_t word = words[i];
+    if (word == 0) continue;
+    total += word == ~0u ? 32 : std::popcount(word);
+  }
+  return total;
+}
+
+bool TDataBitmap::NextBits(int32_t& value, int32_t numBits, bool invert) const {
+  if (numBits < 1) return false;
+  // Index (0-based) of the first bit to look at: bit number value + 1.
+  const int64_t start = std::max<int64_t>(value, 0);
+  if (start + 1 > FBitCount) return false;
+  const uint32_t* words = Words();
+  const uint32_t flip = invert ? ~0u : 0u;
+  int64_t wordIndex = start / 32;
+  int32_t counted = 0;
+
+  // The rest of a partly passed word.
+  if (const int offset = static_cast<int>(start % 32); offset != 0) {
+    const uint32_t word = ((words[wordIndex] ^ flip) >> offset) << offset;
+    const int found = std::popcount(word);
+    if (found >= numBits) {
+      value = static_cast<int32_t>(wordIndex * 32 + NthSetBit(word, numBits) + 1);
+      return true;
+    }
+    counted = found;
+    ++wordIndex;
+  }
+
+  // Whole words: empty ones skipped, full ones counted 32 at a time.
+  for (; wordIndex < FNumOfWords; ++wordIndex) {
+    const uint32_t word = words[wordIndex] ^ flip;
+    if (word == 0) continue;
+    const int found = word == ~0u ? 32 : std::popcount(word);
+    if (counted + found >= numBits) {
+      const int wanted = numBits - counted;
+      const int bit = word == ~0u ? wanted - 1 : NthSetBit(word, wanted);
+      value = static_cast<int32_t>(wordIndex * 32 + bit + 1);
+      return true;
+    }
+    counted += found;
+  }
+  return false;
+}
+
+bool TDataBitmap::NextBitsSet(int32_t& value, int32_t numBits) const { return NextBits(value, numBits, false); }
+
+bool TDataBitmap::NextBitsClear(int32_t& value, int32_t numBits) const { return NextBits(value, numBits, true); }
+
+bool TDataBitmap::PriorBitsSet(int32_t& value, int32_t numBits) const {
+  if (numBits < 1 || value <= 1 || FBitCount == 0) return false;
+  // Index (0-based) of the first bit to look at: bit number value - 1, but
+  // nothing above the count exists.
+  const int64_t start = std::min<int64_t>(static_cast<int64_t>(value) - 2, FBitCount - 1);
+  const uint32_t* words = Words();
+  int64_t wordIndex = start / 32;
+  int32_t counted = 0;
+
+  // The lower part of a word entered in the middle.
+  if (const int offset = static_cast<int>(start % 32); offset != 31) {
+    const uint32_t word = words[wordIndex] & ((2u << offset) - 1);
+    const int found = std::popcount(word);
+    if (found >= numBits) {
+      value = static_cast<int32_t>(wordIndex * 32 + NthSetBitFromTop(word, numBits) + 1);
+      return true;
+    }
+    counted = found;
+    --wordIndex;
+  }
+
+  for (; wordIndex >= 0; --wordIndex) {
+    const uint32_t word = words[wordIndex];
+    if (word == 0) continue;
+    const int found = word == ~0u ? 32 : std::popcount(word);
+    if (counted + found >= numBits) {
+      const int wanted = numBits - counted;
+      const int bit = word == ~0u ? 32 - wanted : NthSetBitFromTop(word, wanted);
+      value = static_cast<int32_t>(wordIndex * 32 + bit + 1);
+      return true;
+    }
+    counted += found;
+  }
+  return false;
+}
+
+void TDataBitmap::Combine(const TDataBitmap& source, TCombine how) {
+  uint32_t* words = Words();
+  const uint32_t* other = source.Words();
+  for (int32_t i = 0; i < FNumOfWords; ++i) {
+    const uint32_t with = i < source.FNumOfWords ? other[i] : 0;
+    switch (how) {
+      case TCombine::And:
+        words[i] &= with;
+        break;
+      case TCombine::Or:
+        words[i] |= with;
+        break;
+      case TCombine::Xor:
+        words[i] ^= with;
+        break;
+    }
+  }
+  if (FNumOfWords != 0) words[FNumOfWords - 1] &= LastWordMask();
+}
+
+void TDataBitmap::AndBits(const TDataBitmap& source) { Combine(source, TCombine::And); }
+void TDataBitmap::OrBits(const TDataBitmap& source) { Combine(source, TCombine::Or); }
+void TDataBitmap::XorBits(const TDataBitmap& source) { Combine(source, TCombine::Xor); }
+
+void TDataBitmap::NotBits() {
+  uint32_t* words = Words();
+  for (int32_t i = 0; i < FNumOfWords; ++i) words[i] = ~words[i];
+  if (FNumOfWords != 0) words[FNumOfWords - 1] &= LastWordMask();
+}
+
+void TDataBitmap::ClearBits() {
+  if (FNumOfWords != 0) std::memset(Words(), 0, static_cast<size_t>(FNumOfWords) * 4);
+}
+
+void TDataBitmap::SetBits() {
+  if (FNumOfWords == 0) return;
+  std::memset(Words(), 0xFF, static_cast<size_t>(FNumOfWords) * 4);
+  Words()[FNumOfWords - 1] &= LastWordMask();
+}
+
+void TDataBitmap::Assign(const TDataBitmap& source) {
+  if (&source == this) return;
+  SetBitCount(source.FBitCount);
+  // Both now have the same words; bits above the count are clear in both.
+  if (FNumOfWords != 0) std::memcpy(Words(), source.Words(), static_cast<size_t>(FNumOfWords) * 4);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,93 @@
+// Sets of record numbers: one bit per physical record, numbered from 1. Tables keep
+// their record, transaction and semaphore locks in them; filters, ranges and the
+// cursor's visible records are bit sets too. Scans skip and count whole 32-bit
+// words that are all clear or all set, so long runs cost one step per word.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/base/memory.h"
+
+namespace kelvor {
+
+// Bit n (1-based) is bit (n - 1) mod 32 of 32-bit word (n - 1) div 32.
+// Invariant: every bit of the buffer above BitCount is clear, so growing the set
+// again shows only clear bits. The buffer never shrinks while bits remain; it is
+// freed when the count goes to 0.
+//
+// Arguments outside the set are safe: SetBit and ClearBit beyond the count change
+// nothing and BitSet gives false; scans starting beyond the count find nothing
+// above it; combining with a smaller set treats its missing words as clear.
+class TDataBitmap {
+ public:
+  // The largest bit count (the allocation in bytes stays within 32 bits).
+  static constexpr int32_t kMaxBitCount = INT32_MAX - 31;
+
+  TDataBitmap() = default;
+  TDataBitmap(const TDataBitmap&) = delete;
+  TDataBitmap& operator=(const TDataBitmap&) = delete;
+
+  int32_t BitCount() const { return FBitCount; }
+  // Grows with clear bits, or shrinks and clears every bit above the new count;
+  // 0 frees the buffer. Throws std::invalid_argument outside 0..kMaxBitCount and
+  // std::bad_alloc when memory runs out (the set is then unchanged).
+  void SetBitCount(int32_t count);
+
+  // Shape of the allocation: words in use, bits they hold, the used bits of a partial last word
+  // (0 when the last word is full) and the bytes held by the buffer.
+  int32_t NumOfWords() const { return FNumOfWords; }
+  int32_t AllocatedBits() const { return FAllocatedBits; }
+  int32_t EdgeBits() const { return FEdgeBits; }
+  int32_t BufferSize() const { return FBitmap.Size(); }
+
+  bool BitSet(int32_t value) const;
+  void SetBit(int32_t value);
+  void ClearBit(int32_t value);
+  int32_t TotalBitsSet() const;
+
+  // Moves `value` to the numBits-th set bit above it and returns true; returns
+  // false and leaves `value` alone when there are fewer (or numBits < 1). Value 0
+  // (or below) starts before bit 1.
+  bool NextBitsSet(int32_t& value, int32_t numBits) const;
+  bool NextBitSet(int32_t& value) const { return NextBitsSet(value, 1); }
+  // As NextBitsSet, counting downwards from `value`; BitCount + 1 (or above)
+  // starts after the last bit.
+  bool PriorBitsSet(int32_t& value, int32_t numBits) const;
+  bool PriorBitSet(int32_t& value) const { return PriorBitsSet(value, 1); }
+  // As NextBitsSet, for clear bits. The unused bits of a partial last word count
+  // as clear, so from below the count the answer may lie above it (at most in
+  // the last word): with all bits set, NextBitClear from BitCount - 1 gives
+  // BitCount + 1 when the last word is partial, and false when it is full.
+  bool NextBitsClear(int32_t& value, int32_t numBits) const;
+  bool NextBitClear(int32_t& value) const { return NextBitsClear(value, 1); }
+
+  // Bit-wise combinations with `source` over this set's bits 1..BitCount; bits of
+  // a smaller source beyond its count are taken as clear.
+  void AndBits(const TDataBitmap& source);
+  void OrBits(const TDataBitmap& source);
+  void XorBits(const TDataBitmap& source);
+  void NotBits();
+  void ClearBits();
+  void SetBits();
+  // Takes source's bit count and bits.
+  void Assign(const TDataBitmap& source);
+
+ private:
+  enum class TCombine { And, Or, Xor };
+
+  uint32_t* Words() { return reinterpret_cast<uint32_t*>(FBitmap.Data()); }
+  const uint32_t* Words() const { return reinterpret_cast<const uint32_t*>(FBitmap.Data()); }
+  // Mask of the used bits of the last word.
+  uint32_t LastWordMask() const { return FEdgeBits == 0 ? ~0u : (1u << FEdgeBits) - 1; }
+  void Combine(const TDataBitmap& source, TCombine how);
+  // Shared scan upwards; `invert` looks for clear bits.
+  bool NextBits(int32_t& value, int32_t numBits, bool invert) const;
+
+  TBuffer FBitmap;           // the words; its size is the bytes allocated
+  int32_t FBitCount = 0;     // bits 1..FBitCount
+  int32_t FAllocatedBits = 0;  // FBitCount rounded up to a multiple of 32
+  int32_t FEdgeBits = 0;     // FBitCount mod 32
+  int32_t FNumOfWords = 0;   // FAllocatedBits / 32
+};
+
+}  // namespace kelvor

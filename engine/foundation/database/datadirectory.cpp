@@ -1,0 +1,451 @@
+// Databases: the registry of open tables with its counting rules, the lists
+// of cursors and statements, and the table-level file operations.
+#include "foundation/database/datadirectory.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "foundation/database/datasession.h"
+#include "foundation/database/datatable.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/files/fileregistry.h"
+#include "foundation/os/os.h"
+#include "foundation/tables/lockfile.h"
+#include "foundation/text/stringroutines.h"
+#include "foundation/text/textlib.h"
+
+namespace kelvor {
+namespace {
+
+TDataTableFactory gDataTableFactory = nullptr;
+
+// Delimiters and control characters off both ends.
+AnsiString TrimText(std::string_view text) {
+  size_t first = 0, last = text.size();
+  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
+  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
+  return AnsiString(text.substr(first, last - first));
+}
+
+// Restores a Boolean when it goes, also on failure.
+class TRestoreFlag {
+ public:
+  TRestoreFlag(bool& Flag, bool Value) : FFlag(Flag), FSaved(Flag) { FFlag = Value; }
+  ~TRestoreFlag() { FFlag = FSaved; }
+  TRestoreFlag(const TRestoreFlag&) = delete;
+  TRestoreFlag& operator=(const TRestoreFlag&) = delete;
+
+ private:
+  bool& FFlag;
+  bool FSaved;
+};
+
+}  // namespace
+
+// ---- Lifecycle -----------------------------------------------------------------------
+
+TDataDirectory::TDataDirectory(TDataSession& Owner, const AnsiString& NewName, const AnsiString& NewDirectory)
+    : FDataSession(Owner), FName(NewName.substr(0, std::min(NewName.size(), MaxNameLength))), FDirectory(NewDirectory) {
+  if (!FDataSession.IsRemote()) {
+    FLocks = std::make_unique<TDataDirectoryLocks>(DataEngine(), this, FDirectory, InMemory(),
+                                                   ProperDataDirectoryName());
+    // A new lock file lists the tables already in the folder.
+    FLocks->Open([this](std::vector<AnsiString>& TableNames) { ListTableNames(TableNames, false); });
+    FReadOnly = FLocks->ReadOnly();
+  }
+}
+
+TDataDirectory::~TDataDirectory() {
+  // A running transaction is rolled back by the transaction layer before this.
+  try {
+    Reset();
+  } catch (...) {
+    // Freeing goes on: every object below is still released.
+  }
+  FFreeing = true;
+  for (TDirectoryStatement* statement : FQueryStatementList) delete statement;
+  FQueryStatementList.clear();
+  for (TDirectoryCursor* cursor : FDataCursorList) delete cursor;
+  FDataCursorList.clear();
+  FTransactionDataTableList.clear();
+  FDataTableList.clear();
+  // The lock file is closed, never deleted.
+  FLocks.reset();
+  FCallbackDatabaseObject.reset();
+}
+
+void TDataDirectory::SetDataTableFactory(TDataTableFactory Factory) { gDataTableFactory = Factory; }
+TDataTableFactory TDataDirectory::DataTableFactory() { return gDataTableFactory; }
+
+// ---- State -------------------------------------------------------------------------------
+
+TDataEngine& TDataDirectory::DataEngine() const { return FDataSession.DataEngine(); }
+
+AnsiString TDataDirectory::ProperDataDirectoryName() const {
+  if (IsRemote() || FDataSession.IsServer()) return FName;
+  return DropTrailingBackslash(TrimText(FDirectory));
+}
+
+bool TDataDirectory::InMemory() const { return CompareTextAnsi(FName, "Memory") == 0; }
+bool TDataDirectory::IsRemote() const { return FDataSession.IsRemote(); }
+bool TDataDirectory::IsEncrypted() const { return FDataSession.IsEncrypted(); }
+bool TDataDirectory::Connected() const { return FDataSession.Connected(); }
+int64_t TDataDirectory::RemoteEngineVersion() const { return FDataSession.RemoteEngineVersion(); }
+int32_t TDataDirectory::RemoteEngineBuildNumber() const { return FDataSession.RemoteEngineBuildNumber(); }
+uint16_t TDataDirectory::ProgressPercent() const { return FDataSession.ProgressPercent(); }
+
+void TDataDirectory::SetCallbackDatabaseObject(std::unique_ptr<TCallbackObject> Value) {
+  FCallbackDatabaseObject = std::move(Value);
+}
+
+// ---- Registries -----------------------------------------------------------------------------
+
+void TDataDirectory::AddDataCursor(TDirectoryCursor* Cursor) { FDataCursorList.push_back(Cursor); }
+
+void TDataDirectory::RemoveDataCursor(TDirectoryCursor* Cursor) {
+  if (FFreeing) return;
+  auto listed = std::find(FDataCursorList.begin(), FDataCursorList.end(), Cursor);
+  if (listed != FDataCursorList.end()) FDataCursorList.erase(listed);
+}
+
+void TDataDirectory::AddQueryStatement(TDirectoryStatement* Statement) { FQueryStatementList.push_back(Statement); }
+
+void TDataDirectory::RemoveQueryStatement(TDirectoryStatement* Statement) {
+  if (FFreeing) return;
+  auto listed = std::find(FQueryStatementList.begin(), FQueryStatementList.end(), Statement);
+  if (listed != FQueryStatementList.end()) FQueryStatementList.erase(listed);
+}
+
+void TDataDirectory::Reset() {
+  for (TDirectoryStatement* statement : FQueryStatementList) statement->Reset();
+  for (TDirectoryCursor* cursor : FDataCursorList) cursor->Reset();
+  for (const auto& table : FDataTableList) table->Reset();
+}
+
+void TDataDirectory::CheckCallbacks(void* NewClientData) {
+  if (FSteppedProgressCallback != nullptr) FSteppedProgressClientData = NewClientData;
+  for (TDirectoryCursor* cursor : FDataCursorList) cursor->CheckCallbacks(NewClientData);
+  for (TDirectoryStatement* statement : FQueryStatementList) statement->CheckCallbacks(NewClientData);
+}
+
+void TDataDirectory::SetSteppedProgressCallback(void* ClientData, pSteppedProgressCallback Routine) {
+  FSteppedProgressCallback = Routine;
+  FSteppedProgressClientData = ClientData;
+}
+
+void TDataDirectory::SetLogCallback(void* ClientData, pLogCallback Routine) {
+  FLogCallback = Routine;
+  FLogClientData = ClientData;
+}
+
+void TDataDirectory::DoSteppedProgress(const AnsiString& StatusText, uint16_t PercentDone) {
+  if (FSteppedProgressCallback == nullptr) return;
+  if (IsRemote()) {
+    FSteppedProgressCallback(FSteppedProgressClientData, StatusText, PercentDone);
+    return;
+  }
+  const TDataEngine& engine = DataEngine();
+  const AnsiString name = BackslashPath(StatusText);
+  const size_t slash = name.rfind(PathDelimiter);
+  const size_t dot = name.rfind('.');
+  const AnsiString extension =
+      (dot != AnsiString::npos && (slash == AnsiString::npos || dot > slash)) ? name.substr(dot) : AnsiString();
+  const AnsiString bare = ExtractBareFileName(name, std::string_view(extension));
+  const char* kind = nullptr;
+  if (CompareTextAnsi(extension, engine.DataExtension()) == 0) kind = " (data)";
+  else if (CompareTextAnsi(extension, engine.IndexExtension()) == 0) kind = " (indexes)";
+  else if (CompareTextAnsi(extension, engine.BlobExtension()) == 0) kind = " (BLOBs)";
+  if (kind == nullptr) return;
+  FSteppedProgressCallback(FSteppedProgressClientData, bare + kind, PercentDone);
+}
+
+void TDataDirectory::DoLog(const AnsiString& LogText) {
+  if (FLogCallback != nullptr) FLogCallback(FLogClientData, LogText);
+}
+
+// ---- Tables --------------------------------------------------------------------------------------
+
+void TDataDirectory::RaiseTableError(uint16_t ErrorCode, const AnsiString& TableName) const {
+  DataEngine().RaiseError(ErrorCode,
+                          TErrorContext().WithTable(TableName).WithDatabase(ProperDataDirectoryName()));
+}
+
+void TDataDirectory::CheckNotReadOnly(const AnsiString& TableName) const {
+  if (FReadOnly) RaiseTableError(KELVOR_OSEACCES, TableName);
+}
+
+void TDataDirectory::ListTableNames(std::vector<AnsiString>& TableNameList, bool PartialDirectory) {
+  TableNameList.clear();
+  if (IsRemote()) FDataSession.RaiseRemoteUnavailable();
+  const AnsiString& extension = DataEngine().DataExtension();
+  AnsiString mask;
+  if (PartialDirectory)
+    mask = DropTrailingBackslash(FDirectory) + "*" + PathDelimiter + "*" + extension;
+  else
+    mask = FDirectory + "*" + extension;
+  DataEngine().FileRegistry().GetFileNames(InMemory(), mask, false, false, TableNameList);
+}
+
+bool TDataDirectory::SearchDataTable(const AnsiString& TableName, size_t& Position) const {
+  const AnsiString key = TrimText(TableName);
+  size_t low = 0, high = FDataTableList.size();
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    const int order = CompareTextAnsi(TrimText(FDataTableList[middle]->TableName()), key);
+    if (order == 0) {
+      Position = middle;
+      return true;
+    }
+    if (order < 0)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  Position = low;
+  return false;
+}
+
+bool TDataDirectory::FindRegistered(const TDirectoryTable* Table, size_t& Position) const {
+  for (size_t i = 0; i < FDataTableList.size(); ++i) {
+    if (FDataTableList[i].get() == Table) {
+      Position = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+void TDataDirectory::FreeTable(size_t Position) {
+  TDirectoryTable* table = FDataTableList[Position].get();
+  std::erase(FTransactionDataTableList, table);
+  std::unique_ptr<TDirectoryTable> freed = std::move(FDataTableList[Position]);
+  FDataTableList.erase(FDataTableList.begin() + static_cast<std::ptrdiff_t>(Position));
+  freed.reset();
+}
+
+void TDataDirectory::CountClient(TDirectoryTable& Table, bool IsResultSet, bool IsSourceTable) {
+  // Plain opens and result sets of source tables count; the other mixes are
+  // the SQL engine's own uses.
+  if (IsSourceTable == IsResultSet) Table.IncClientUseCount();
+}
+
+void TDataDirectory::UncountClient(TDirectoryTable& Table, bool IsResultSet, bool IsSourceTable) {
+  if (IsSourceTable == IsResultSet) Table.DecClientUseCount();
+}
+
+static std::unique_ptr<TDirectoryTable> MakeTable(TDataDirectory& Owner, const TDataTableSpec& Opening) {
+  TDataTableFactory factory = TDataDirectory::DataTableFactory();
+  return factory != nullptr ? factory(Owner, Opening) : TDataTable::Make(Owner, Opening);
+}
+
+TDirectoryTable& TDataDirectory::CreateDataTable(const AnsiString& TableName, const TTableCreateParams& Params,
+                                                 bool IsTemporary) {
+  CheckNotReadOnly(TableName);
+  size_t position = 0;
+  if (SearchDataTable(TableName, position)) {
+    TDirectoryTable& table = *FDataTableList[position];
+    if (table.UseCount() > 0 || table.InTransaction()) RaiseTableError(KELVOR_OSEACCES, table.ProperTableName());
+    table.SetExclusive(true);
+    table.SetTemporary(IsTemporary);
+    table.CreateTable(Params);
+    return table;
+  }
+  std::unique_ptr<TDirectoryTable> table =
+      MakeTable(*this, TDataTableSpec{TableName, AnsiString(), true, IsTemporary, FReadOnly});
+  table->CreateTable(Params);
+  FDataTableList.insert(FDataTableList.begin() + static_cast<std::ptrdiff_t>(position), std::move(table));
+  return *FDataTableList[position];
+}
+
+TDirectoryTable& TDataDirectory::OpenDataTable(const AnsiString& ExistingTableName,
+                                               const AnsiString& ExistingErrorTableName, bool IsExclusive,
+                                               bool IsTemporary, bool IsResultSet, bool IsSourceTable,
+                                               bool IsSystemOpen, bool DoHeaderChecks) {
+  const bool joinTransaction = FInTransaction && !FRestrictedTransaction && !IsResultSet;
+  size_t position = 0;
+  if (SearchDataTable(ExistingTableName, position)) {
+    TDirectoryTable& table = *FDataTableList[position];
+    if (IsSystemOpen) return table;
+    if (table.UseCount() > 0 || table.InTransaction() || FKeepTablesOpen) {
+      if ((table.Exclusive() || IsExclusive) && (table.UseCount() > 0 || !table.InTransaction()))
+        RaiseTableError(KELVOR_OSEACCES, table.ProperTableName());
+      table.OpenTable(false, DoHeaderChecks);
+      CountClient(table, IsResultSet, IsSourceTable);
+    } else {
+      table.SetExclusive(IsExclusive);
+      table.SetTemporary(IsTemporary);
+      table.OpenTable(false, DoHeaderChecks);
+      CountClient(table, IsResultSet, IsSourceTable);
+      if (joinTransaction) table.StartTransaction();
+    }
+    return table;
+  }
+
+  std::unique_ptr<TDirectoryTable> table = MakeTable(
+      *this, TDataTableSpec{ExistingTableName, ExistingErrorTableName, IsExclusive, IsTemporary, FReadOnly});
+  table->OpenTable(IsSystemOpen, DoHeaderChecks);
+  if (!IsSystemOpen) CountClient(*table, IsResultSet, IsSourceTable);
+  if (joinTransaction) table->StartTransaction();
+  FDataTableList.insert(FDataTableList.begin() + static_cast<std::ptrdiff_t>(position), std::move(table));
+  return *FDataTableList[position];
+}
+
+void TDataDirectory::CloseDataTable(TDirectoryTable* ExistingDataTable, bool FreeIfTemporary, bool IsResultSet,
+                                    bool IsSourceTable, bool IsSystemOpen) {
+  size_t position = 0;
+  if (ExistingDataTable == nullptr || !FindRegistered(ExistingDataTable, position)) {
+    RaiseTableError(KELVOR_OSENOENT,
+                    ExistingDataTable == nullptr ? AnsiString() : ExistingDataTable->ProperTableName());
+  }
+  TDirectoryTable& table = *ExistingDataTable;
+  if (IsSystemOpen) {
+    table.CloseTable(FreeIfTemporary, true);
+    if (table.UseCount() == 0 && !table.InTransaction()) FreeTable(position);
+    return;
+  }
+  if (table.UseCount() > 0) table.CloseTable(FreeIfTemporary, false);
+  if (table.UseCount() == 0 && !table.InTransaction() && (!FKeepTablesOpen || table.Exclusive()))
+    FreeTable(position);
+  else
+    UncountClient(table, IsResultSet, IsSourceTable);
+}
+
+template <class TWork>
+void TDataDirectory::WithKeptFilesClosed(TDirectoryTable& Table, TWork Work) {
+  if (FKeepTablesOpen) {
+    // The table's close keeps files open while the database keeps tables open.
+    TRestoreFlag keep(FKeepTablesOpen, false);
+    Table.CloseTable(false, true);
+  }
+  Work();
+}
+
+void TDataDirectory::RenameDataTable(const AnsiString& ExistingTableName, TDataDirectory& NewDataDirectory,
+                                     const AnsiString& NewTableName, bool BackupExtensions) {
+  CheckNotReadOnly(ExistingTableName);
+  // The files land in the new database: a read-only one takes no new table.
+  if (&NewDataDirectory != this) NewDataDirectory.CheckNotReadOnly(NewTableName);
+  size_t position = 0;
+  if (!SearchDataTable(ExistingTableName, position)) {
+    RenameTableFiles(ExistingTableName, NewDataDirectory, NewTableName, BackupExtensions);
+    return;
+  }
+  TDirectoryTable& table = *FDataTableList[position];
+  if (table.UseCount() > 0) RaiseTableError(KELVOR_OSEACCES, table.ProperTableName());
+  WithKeptFilesClosed(table, [&] { table.RenameTable(NewDataDirectory, NewTableName, BackupExtensions); });
+  // The object still carries the old name, and its files are closed: it leaves
+  // the registry, so that the registry never holds a name without its files.
+  FreeTable(position);
+}
+
+void TDataDirectory::DeleteDataTable(const AnsiString& ExistingTableName) {
+  CheckNotReadOnly(ExistingTableName);
+  size_t position = 0;
+  if (!SearchDataTable(ExistingTableName, position)) {
+    DeleteTableFiles(ExistingTableName);
+    return;
+  }
+  TDirectoryTable& table = *FDataTableList[position];
+  if (table.UseCount() > 0) RaiseTableError(KELVOR_OSEACCES, table.ProperTableName());
+  WithKeptFilesClosed(table, [&] { table.DeleteTable(); });
+  FreeTable(position);
+}
+
+bool TDataDirectory::DataTableExists(const AnsiString& SearchTableName, bool OpenOnly, bool IsTemporary) {
+  const TDataEngine& engine = DataEngine();
+  const AnsiString& extension = IsTemporary ? engine.DataTempExtension() : engine.DataExtension();
+  AnsiString name = ExtractBareFileName(SearchTableName, std::string_view(extension));
+  name.resize(std::min(name.size(), MaxTableNameLength));
+  size_t position = 0;
+  if (SearchDataTable(name, position)) return true;
+  if (OpenOnly) return false;
+  if (IsRemote()) FDataSession.RaiseRemoteUnavailable();
+  return DataEngine().FileRegistry().FileExists(FDirectory + ForceFileExtension(name, extension, extension),
+                                                InMemory(), false);
+}
+
+AnsiString TDataDirectory::GetTempDataTableName() {
+  const AnsiString prefix = std::to_string(CurrentThreadID()).substr(0, 5);
+  const AnsiString& extension = DataEngine().DataExtension();
+  for (uint32_t counter = 0;; ++counter) {
+    AnsiString candidate = prefix + std::to_string(counter) + extension;
+    if (!DataTableExists(candidate, false, true)) return candidate;
+  }
+}
+
+void TDataDirectory::CloseUnusedTables() {
+  for (size_t i = FDataTableList.size(); i-- > 0;) {
+    TDirectoryTable& table = *FDataTableList[i];
+    if (table.UseCount() != 0) continue;
+    table.CloseTable(false, true);
+    if (!table.InTransaction()) FreeTable(i);
+  }
+}
+
+// ---- Table files ------------------------------------------------------------------------------
+
+AnsiString TDataDirectory::TableFileName(const AnsiString& TableName, const AnsiString& Extension) const {
+  return FDirectory + ExtractBareFileName(TrimText(TableName), std::string_view(DataEngine().DataExtension())) +
+         Extension;
+}
+
+void TDataDirectory::RenameTableFiles(const AnsiString& TableName, TDataDirectory& NewDataDirectory,
+                                      const AnsiString& NewTableName, bool BackupExtensions) {
+  if (IsRemote() || NewDataDirectory.IsRemote()) FDataSession.RaiseRemoteUnavailable();
+  const TDataEngine& engine = DataEngine();
+  // Memory files and disk files live in separate spaces: a rename cannot move
+  // a table between them.
+  if (InMemory() != NewDataDirectory.InMemory()) RaiseTableError(KELVOR_OSEACCES, TableName);
+  TFileRegistry& registry = DataEngine().FileRegistry();
+  const bool memory = InMemory();
+  struct TKind {
+    const AnsiString& Live;
+    const AnsiString& Backup;
+  };
+  const TKind kinds[] = {
+      {engine.DataExtension(), engine.DataBackupExtension()},
+      {engine.IndexExtension(), engine.IndexBackupExtension()},
+      {engine.BlobExtension(), engine.BlobBackupExtension()},
+  };
+  // A rename that fails part-way moves the files it renamed back, so that a
+  // table is never split between two names.
+  std::vector<std::pair<AnsiString, AnsiString>> moved;
+  auto fail = [&](int32_t result, const AnsiString& name) {
+    for (auto done = moved.rbegin(); done != moved.rend(); ++done)
+      registry.RenameFile(done->second, memory, done->first);
+    RaiseTableError(static_cast<uint16_t>(-result), name);
+  };
+  for (const TKind& kind : kinds) {
+    const AnsiString source = TableFileName(TableName, kind.Live);
+    const AnsiString target =
+        NewDataDirectory.TableFileName(NewTableName, BackupExtensions ? kind.Backup : kind.Live);
+    if (BackupExtensions && registry.FileExists(target, memory, false)) {
+      const int32_t result = registry.DeleteFile(target, memory);
+      if (result < 0) fail(result, NewTableName);
+    }
+    if (!registry.FileExists(source, memory, false)) continue;
+    const int32_t result = registry.RenameFile(source, memory, target);
+    if (result < 0) fail(result, TableName);
+    moved.emplace_back(source, target);
+  }
+}
+
+void TDataDirectory::DeleteTableFiles(const AnsiString& TableName) {
+  if (IsRemote()) FDataSession.RaiseRemoteUnavailable();
+  const TDataEngine& engine = DataEngine();
+  TFileRegistry& registry = DataEngine().FileRegistry();
+  const bool memory = InMemory();
+  int32_t result = registry.DeleteFile(TableFileName(TableName, engine.DataExtension()), memory);
+  if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), TableName);
+  // A missing index file is rebuilt when a table opens, so it is no error here.
+  result = registry.DeleteFile(TableFileName(TableName, engine.IndexExtension()), memory);
+  if (result < 0 && result != -KELVOR_OSENOENT) RaiseTableError(static_cast<uint16_t>(-result), TableName);
+  const AnsiString blob = TableFileName(TableName, engine.BlobExtension());
+  if (registry.FileExists(blob, memory, false)) {
+    result = registry.DeleteFile(blob, memory);
+    if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), TableName);
+  }
+}
+
+}  // namespace kelvor

@@ -1,0 +1,302 @@
+// Databases: a folder of tables opened by a session, the in-memory database
+// "Memory" (its lock file and table files are memory files), or a database on
+// a server reached through a remote session. A database owns the lock file
+// object of its folder, the registry of its open tables (one object per
+// physical table, shared by every cursor of the database, sorted by name
+// without regard to case), and the lists of the cursors and SQL statements
+// opened on it; it offers the table-level file operations (create, open,
+// close, rename, delete, exists, temporary names).
+//
+// The shared table, the cursor and the SQL statement are reached through the
+// narrow interfaces below, which those classes implement; the database makes
+// its table objects through the table factory.
+//
+// A database belongs to one session and is used by that session's thread; its
+// lists are not locked. Other processes are coordinated through the lock file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "foundation/base/codepage.h"
+#include "foundation/base/safeobject.h"
+
+namespace kelvor {
+
+class TDataDirectory;
+class TDataDirectoryLocks;
+class TDataEngine;
+class TDataSession;
+class TCallbackObject;
+
+// The creation parameters of a table (locale, versions, encryption and
+// password, description, page and block sizes, last auto-increment value, the
+// field and index definitions, temporary-file and result-set flags), defined
+// with the shared table; the database hands them on unchanged.
+struct TTableCreateParams;
+
+// What the database needs of a shared table.
+class TDirectoryTable {
+ public:
+  virtual ~TDirectoryTable() = default;
+
+  virtual const AnsiString& TableName() const = 0;
+  // The name used in messages.
+  virtual const AnsiString& ProperTableName() const = 0;
+  // Open uses (cursors and statements that opened the table).
+  virtual int32_t UseCount() const = 0;
+  virtual bool InTransaction() const = 0;
+  virtual bool Exclusive() const = 0;
+  virtual void SetExclusive(bool Value) = 0;
+  virtual void SetTemporary(bool Value) = 0;
+
+  // Creates the table's files exclusively; the use count becomes 1.
+  virtual void CreateTable(const TTableCreateParams& Params) = 0;
+  // Opens the files unless open; counts a use unless SystemOpen.
+  virtual void OpenTable(bool SystemOpen, bool DoHeaderChecks) = 0;
+  // Uncounts a use unless SystemOpen; closes the files when unused.
+  virtual void CloseTable(bool FreeIfTemporary, bool SystemOpen) = 0;
+  virtual void IncClientUseCount() = 0;
+  virtual void DecClientUseCount() = 0;
+  // Joins the database's running transaction (the database's
+  // RestrictedTransaction tells which kind).
+  virtual void StartTransaction() = 0;
+  // Writes the transaction's changes; with ReleaseLocks the table leaves the
+  // transaction. Raises on failure, the table then staying in the transaction.
+  virtual void CommitTransaction(bool ForceFlush, bool ReleaseLocks) = 0;
+  // Drops the transaction's changes and leaves it.
+  virtual void RollbackTransaction() = 0;
+  // The order in which a restricted transaction takes its tables: the table's
+  // id in the lock file, 0 when it has no lock-file entry.
+  virtual int32_t TransactionOrder() const = 0;
+  virtual void Reset() = 0;
+  // Renames or deletes the table's files (the table is not in use).
+  virtual void RenameTable(TDataDirectory& NewDataDirectory, const AnsiString& NewTableName,
+                           bool BackupExtensions) = 0;
+  virtual void DeleteTable() = 0;
+};
+
+// How the database makes a table object.
+struct TDataTableSpec {
+  AnsiString TableName;
+  AnsiString ErrorTableName;
+  bool Exclusive = false;
+  bool Temporary = false;
+  bool ReadOnly = false;
+};
+using TDataTableFactory = std::unique_ptr<TDirectoryTable> (*)(TDataDirectory& Owner, const TDataTableSpec& Opening);
+
+// What the database needs of a cursor opened on it. The database frees the
+// cursors it still lists when it goes.
+class TDirectoryCursor {
+ public:
+  virtual ~TDirectoryCursor() = default;
+  virtual void Reset() = 0;
+  // Every callback of the cursor gets NewClientData as its client data.
+  virtual void CheckCallbacks(void* NewClientData) = 0;
+};
+
+// What the database needs of an SQL statement opened on it: a reset that frees
+// the statement's query model, parameters, parser and plan (a remote statement
+// frees the server's statement), and the re-pointing of its callbacks. The
+// statement unregisters itself (RemoveQueryStatement) when destroyed; the
+// database frees the statements it still lists when it goes.
+class TDirectoryStatement {
+ public:
+  virtual ~TDirectoryStatement() = default;
+  virtual void Reset() = 0;
+  virtual void CheckCallbacks(void* NewClientData) = 0;
+};
+
+// Stepped progress (a text and a percent) and log callbacks of backup and restore.
+using pSteppedProgressCallback = void (*)(void* ClientData, const AnsiString& StatusText, uint16_t PercentDone);
+using pLogCallback = void (*)(void* ClientData, const AnsiString& LogText);
+
+class TDataDirectory final : public TSafeObject {
+ public:
+  // Longest database name; longer names are cut.
+  static constexpr size_t MaxNameLength = 60;
+  // Longest table name looked up by DataTableExists.
+  static constexpr size_t MaxTableNameLength = 60;
+
+  // A local database creates and opens its lock file (and takes its read-only
+  // state from it); a remote one has none. NewDirectory is the folder as the
+  // session normalised it (trimmed, ending in "/"; empty for "Memory" opened
+  // without a folder).
+  TDataDirectory(TDataSession& Owner, const AnsiString& NewName, const AnsiString& NewDirectory);
+  // Resets, then frees the statements, the cursors and the tables still held,
+  // then the lock file object (the lock file stays).
+  ~TDataDirectory() override;
+
+  // Installs how every database makes its table objects; nullptr restores the
+  // default, the shared table `TDataTable`. Tests install stand-ins here.
+  static void SetDataTableFactory(TDataTableFactory Factory);
+  static TDataTableFactory DataTableFactory();
+
+  // ---- State ------------------------------------------------------------------------
+
+  TDataSession& DataSession() const { return FDataSession; }
+  TDataEngine& DataEngine() const;
+  const AnsiString& Name() const { return FName; }
+  const AnsiString& Directory() const { return FDirectory; }
+  // The database's name in messages: the database name for a remote database
+  // or on the server; else the folder without its trailing "/".
+  AnsiString ProperDataDirectoryName() const;
+  // The name is "Memory" (case ignored): the lock file and tables are memory files.
+  bool InMemory() const;
+  bool IsRemote() const;
+  bool IsEncrypted() const;
+  bool Connected() const;
+  int32_t RemoteID() const { return FRemoteID; }
+  void SetRemoteID(int32_t Value) { FRemoteID = Value; }
+  int64_t RemoteEngineVersion() const;
+  int32_t RemoteEngineBuildNumber() const;
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool KeepTablesOpen() const { return FKeepTablesOpen; }
+  void SetKeepTablesOpen(bool Value) { FKeepTablesOpen = Value; }
+  // The lock file object; nullptr for a remote database.
+  TDataDirectoryLocks* Locks() const { return FLocks.get(); }
+  uint16_t UseCount() const { return FUseCount; }
+  void IncUseCount() { ++FUseCount; }
+  void DecUseCount() {
+    if (FUseCount > 0) --FUseCount;
+  }
+  bool InTransaction() const { return FInTransaction; }
+  void SetInTransaction(bool Value) { FInTransaction = Value; }
+  bool RestrictedTransaction() const { return FRestrictedTransaction; }
+  void SetRestrictedTransaction(bool Value) { FRestrictedTransaction = Value; }
+  int32_t ServerRights() const { return FServerRights; }
+  void SetServerRights(int32_t Value) { FServerRights = Value; }
+  uint16_t ProgressPercent() const;
+  TCallbackObject* CallbackDatabaseObject() const { return FCallbackDatabaseObject.get(); }
+  void SetCallbackDatabaseObject(std::unique_ptr<TCallbackObject> Value);
+
+  // ---- Registries ---------------------------------------------------------------------
+
+  const std::vector<std::unique_ptr<TDirectoryTable>>& DataTableList() const { return FDataTableList; }
+  std::vector<TDirectoryTable*>& TransactionDataTableList() { return FTransactionDataTableList; }
+  bool HasOpenTables() const { return !FDataTableList.empty(); }
+  const std::vector<TDirectoryCursor*>& DataCursorList() const { return FDataCursorList; }
+  const std::vector<TDirectoryStatement*>& QueryStatementList() const { return FQueryStatementList; }
+
+  // The database takes over the object; it frees those still listed when it goes.
+  void AddDataCursor(TDirectoryCursor* Cursor);
+  // Ignored while the database frees its objects, and for an object not listed.
+  void RemoveDataCursor(TDirectoryCursor* Cursor);
+  void AddQueryStatement(TDirectoryStatement* Statement);
+  void RemoveQueryStatement(TDirectoryStatement* Statement);
+
+  // Every statement's Reset, then every cursor's, then every table's.
+  void Reset();
+  // Points the stepped-progress callback (when installed), every cursor's and
+  // every statement's callbacks at NewClientData.
+  void CheckCallbacks(void* NewClientData);
+  void SetSteppedProgressCallback(void* ClientData, pSteppedProgressCallback Routine);
+  void SetLogCallback(void* ClientData, pLogCallback Routine);
+  // Relays a file copy's progress: a local database reports the bare name of
+  // the copied file with " (data)", " (indexes)" or " (BLOBs)" by its
+  // extension, and nothing for other files; a remote one passes the text on.
+  void DoSteppedProgress(const AnsiString& StatusText, uint16_t PercentDone);
+  void DoLog(const AnsiString& LogText);
+
+  // ---- Tables -------------------------------------------------------------------------
+
+  // Clears the list and adds the names of the database's tables (data files
+  // without folder and extension); with PartialDirectory, those of every folder
+  // whose path starts with the database's folder.
+  void ListTableNames(std::vector<AnsiString>& TableNameList, bool PartialDirectory);
+  // Binary search of the registry by trimmed name, case ignored; Position is
+  // the entry, or where the name belongs.
+  bool SearchDataTable(const AnsiString& TableName, size_t& Position) const;
+
+  // Creates a table's files exclusively and registers the table (use count 1).
+  TDirectoryTable& CreateDataTable(const AnsiString& TableName, const TTableCreateParams& Params, bool IsTemporary);
+  // Opens (or shares) the registered table of that name. A system open neither
+  // opens nor counts a registered table.
+  TDirectoryTable& OpenDataTable(const AnsiString& ExistingTableName, const AnsiString& ExistingErrorTableName,
+                                 bool IsExclusive, bool IsTemporary, bool IsResultSet, bool IsSourceTable,
+                                 bool IsSystemOpen, bool DoHeaderChecks);
+  // Closes one use; an unused table leaves the registry unless the database
+  // keeps tables open (exclusive tables always leave) or it is in a transaction.
+  void CloseDataTable(TDirectoryTable* ExistingDataTable, bool FreeIfTemporary, bool IsResultSet, bool IsSourceTable,
+                      bool IsSystemOpen);
+  void RenameDataTable(const AnsiString& ExistingTableName, TDataDirectory& NewDataDirectory,
+                       const AnsiString& NewTableName, bool BackupExtensions);
+  void DeleteDataTable(const AnsiString& ExistingTableName);
+  // Registered, or (unless OpenOnly) its data file exists in the folder.
+  bool DataTableExists(const AnsiString& SearchTableName, bool OpenOnly, bool IsTemporary);
+  // A table name free in this database: the first five digits of the thread
+  // id, a counter from 0, and the data extension.
+  AnsiString GetTempDataTableName();
+  // Closes every registered table nobody uses.
+  void CloseUnusedTables();
+
+  // ---- Transactions (one at a time) ------------------------------------------------------
+
+  // Restricted to the tables named in TablesList (opened as system opens when
+  // not registered), else full: every registered table and those opened while
+  // it runs. Nothing in a read-only database or while one runs.
+  void StartTransaction(bool NoRemoteCall, const std::vector<AnsiString>& TablesList);
+  // Writes every table's changes. With ReleaseLocks the transaction ends and
+  // unused tables close; without it the transaction and its locks go on. A
+  // table that fails stays in the transaction with its changes cached, the
+  // other tables are still committed, and the first error is raised: the
+  // transaction then goes on until a rollback or another commit.
+  void CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool NoRemoteCall);
+  void RollbackTransaction(bool NoRemoteCall);
+  // Commits a running transaction (flushed, locks released).
+  void CheckTransaction();
+
+  // Raises 11013 with the table's name in a read-only database.
+  void CheckNotReadOnly(const AnsiString& TableName) const;
+
+  // ---- Table files (no table object needed) ----------------------------------------------
+
+  // The file of a table in this database: folder + bare name + extension.
+  AnsiString TableFileName(const AnsiString& TableName, const AnsiString& Extension) const;
+  // Renames a table's data, index and BLOB files (those that exist) into
+  // NewDataDirectory under NewTableName, with the live or the backup extensions
+  // (an existing backup is replaced). Raises the file error naming the table.
+  void RenameTableFiles(const AnsiString& TableName, TDataDirectory& NewDataDirectory,
+                        const AnsiString& NewTableName, bool BackupExtensions);
+  // Deletes a table's data and index files, and its BLOB file when it exists.
+  void DeleteTableFiles(const AnsiString& TableName);
+
+ private:
+  [[noreturn]] void RaiseTableError(uint16_t ErrorCode, const AnsiString& TableName) const;
+  void FreeTable(size_t Position);
+  void CountClient(TDirectoryTable& Table, bool IsResultSet, bool IsSourceTable);
+  void UncountClient(TDirectoryTable& Table, bool IsResultSet, bool IsSourceTable);
+  // Runs Work with the table's files closed when the database keeps them open.
+  template <class TWork>
+  void WithKeptFilesClosed(TDirectoryTable& Table, TWork Work);
+  bool FindRegistered(const TDirectoryTable* Table, size_t& Position) const;
+  // The tables a running transaction covers, in the order it took them.
+  std::vector<TDirectoryTable*> TransactionTables() const;
+
+  TDataSession& FDataSession;
+  int32_t FRemoteID = 0;
+  AnsiString FName;
+  AnsiString FDirectory;
+  bool FReadOnly = false;
+  bool FKeepTablesOpen = false;
+  std::unique_ptr<TDataDirectoryLocks> FLocks;
+  bool FFreeing = false;
+  std::vector<std::unique_ptr<TDirectoryTable>> FDataTableList;
+  std::vector<TDirectoryTable*> FTransactionDataTableList;
+  std::vector<TDirectoryCursor*> FDataCursorList;
+  std::vector<TDirectoryStatement*> FQueryStatementList;
+  uint16_t FUseCount = 0;
+  bool FInTransaction = false;
+  bool FRestrictedTransaction = false;
+  int32_t FServerRights = 0;
+  pSteppedProgressCallback FSteppedProgressCallback = nullptr;
+  void* FSteppedProgressClientData = nullptr;
+  pLogCallback FLogCallback = nullptr;
+  void* FLogClientData = nullptr;
+  std::unique_ptr<TCallbackObject> FCallbackDatabaseObject;
+};
+
+}  // namespace kelvor

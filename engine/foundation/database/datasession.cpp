@@ -1,0 +1,294 @@
+// Engine sessions and table passwords: settings, the password list and stack,
+// the server callbacks and the opening and closing of databases.
+#include "foundation/database/datasession.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/database/datadirectory.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/os/os.h"
+#include "foundation/text/stringroutines.h"
+#include "foundation/text/textlib.h"
+
+namespace kelvor {
+
+// ---- TDataPassword ------------------------------------------------------------
+
+void TDataPassword::Initialize(const AnsiString& Password) {
+  TMD5Digest digest{};
+  MD5String(Password, digest);
+  // Make the state first, so that a failing hook leaves the object unchanged.
+  TCipherState state = FDataSession.DataEngine().Hooks().CryptoInit(&digest, sizeof(digest));
+  FPassword = Password;
+  FDigest = digest;
+  FOwnData = std::move(state);
+  FData = &FOwnData;
+}
+
+void TDataPassword::Copy(const TDataPassword& Value) {
+  FPassword = Value.FPassword;
+  FDigest = Value.FDigest;
+  FOwnData = TCipherState();
+  FData = Value.FData;
+}
+
+bool TDataPassword::CompareDigest(const TMD5Digest& Value) {
+  if (FData == nullptr) return false;
+  TMD5Digest copy = Value;
+  FDataSession.DataEngine().Hooks().Decrypt(*FData, &copy, sizeof(copy));
+  return MD5DigestEqual(copy, FDigest);
+}
+
+// ---- TDataSession: lifecycle -------------------------------------------------------
+
+TDataSession::TDataSession(TDataEngine& Engine)
+    : FDataEngine(Engine),
+      FPrivateDirectory(TempDirectoryText()),
+      FEncryptPassword(Engine.DefaultPassword()) {}
+
+TDataSession::~TDataSession() {
+  // A remote session would disconnect here and free its buffers and traffic
+  // cipher; none of these exist until remote sessions can connect.
+  //
+  // The databases go first: their tables refer to the session's password
+  // cipher states and settings. Then the passwords (list and stack) and the
+  // request lock, as members.
+  FreeDataDirectories();
+  FCallbackSessionObject.reset();
+  FPasswordList.clear();
+  FPasswordStack.clear();
+}
+
+void TDataSession::FreeDataDirectories() noexcept {
+  // First to last; each is reset and freed by its destructor.
+  for (auto& directory : FDataDirectoryList) directory.reset();
+  FDataDirectoryList.clear();
+}
+
+// ---- Settings ----------------------------------------------------------------------
+
+AnsiString TDataSession::PrivateDirectory() const {
+  if (!FPrivateDirectory.empty()) return FPrivateDirectory;
+  return AppendBackslash(CurrentDirectoryText());
+}
+
+void TDataSession::SetPrivateDirectory(const AnsiString& Value) {
+  FPrivateDirectory = AppendBackslash(BackslashPath(Value));
+}
+
+namespace {
+
+// Stores a new value of a session parameter; false when it was unchanged.
+template <class T>
+bool ChangeSetting(T& Setting, T Value) {
+  if (Setting == Value) return false;
+  Setting = Value;
+  return true;
+}
+
+}  // namespace
+
+void TDataSession::SessionParamsChanged() {
+  // The server keeps its own copy of the lock and progress settings.
+  if (FIsRemote && FLoggedIn) RaiseRemoteUnavailable();
+}
+
+void TDataSession::SetProgress(uint16_t Value) {
+  if (ChangeSetting(FProgress, Value)) SessionParamsChanged();
+}
+
+void TDataSession::SetForceBufferFlush(bool Value) {
+  if (ChangeSetting(FForceBufferFlush, Value)) SessionParamsChanged();
+}
+
+void TDataSession::SetStrictChangeDetection(bool Value) {
+  if (ChangeSetting(FStrictChangeDetection, Value)) SessionParamsChanged();
+}
+
+void TDataSession::SetLockRetries(uint8_t Value) {
+  if (ChangeSetting(FLockRetries, Value)) SessionParamsChanged();
+}
+
+void TDataSession::SetLockWait(uint16_t Value) {
+  if (ChangeSetting(FLockWait, Value)) SessionParamsChanged();
+}
+
+void TDataSession::SetLockProtocol(TLockProtocol Value) {
+  if (ChangeSetting(FLockProtocol, Value)) SessionParamsChanged();
+}
+
+void TDataSession::SetIsRemote(bool Value) {
+  if (!FConnected) FIsRemote = Value;
+}
+
+void TDataSession::SetIsEncrypted(bool Value) {
+  if (!FConnected) FIsEncrypted = Value;
+}
+
+void TDataSession::SetEncryptPassword(const AnsiString& Value) {
+  if (!FConnected) FEncryptPassword = Value;
+}
+
+AnsiString TDataSession::GetRemoteLocation() const {
+  if (!FIsRemote) return {};
+  return FHost.empty() ? FAddress : FHost;
+}
+
+void TDataSession::RaiseRemoteUnavailable() const {
+  FDataEngine.RaiseError(KELVOR_REMOTECONNECT,
+                         TErrorContext()
+                             .WithRemote(GetRemoteLocation())
+                             .WithMessage("Remote sessions are not supported by this engine"));
+}
+
+// ---- Server callbacks ------------------------------------------------------------------
+
+void TDataSession::SetInsideEngine(bool Value) {
+  if (Value == FInsideEngine) return;
+  FInsideEngine = Value;
+  if (Value) {
+    // Engine calls made by the host's handler never ask the host for passwords.
+    FSavedPasswordCallback = FPasswordCallback;
+    FPasswordCallback = {};
+  } else {
+    FPasswordCallback = FSavedPasswordCallback;
+    FSavedPasswordCallback = {};
+  }
+}
+
+bool TDataSession::IsServer() const { return FDataEngine.IsServer() && !FInsideEngine; }
+
+bool TDataSession::AskForPassword() {
+  if (FPasswordCallback.Routine == nullptr) return false;
+  return FPasswordCallback.Routine(FPasswordCallback.ClientData);
+}
+
+void TDataSession::DoGetPath(const AnsiString& DataDirectoryName, AnsiString& Path) {
+  if (FGetPathCallback.Routine != nullptr) FGetPathCallback.Routine(FGetPathCallback.ClientData, DataDirectoryName, Path);
+}
+
+void TDataSession::DoGetRights(const AnsiString& DataDirectoryName, int32_t& Rights) {
+  if (FGetRightsCallback.Routine != nullptr) {
+    FGetRightsCallback.Routine(FGetRightsCallback.ClientData, DataDirectoryName, Rights);
+  } else if (IsServer()) {
+    // A server that cannot ask for a user's rights grants none.
+    Rights = 0;
+  }
+}
+
+void TDataSession::DoCheckRights(TDataDirectory& DataDirectory, uint8_t RightToCheck) {
+  if (FCheckRightsCallback.Routine != nullptr) {
+    FCheckRightsCallback.Routine(FCheckRightsCallback.ClientData, DataDirectory, RightToCheck);
+  } else if (IsServer()) {
+    // A server that cannot check a right refuses it.
+    FDataEngine.RaiseError(KELVOR_REMOTENOTAUTH, TErrorContext()
+                                                     .WithUser(FUserName)
+                                                     .WithDatabase(DataDirectory.ProperDataDirectoryName())
+                                                     .WithRemote(ComputerNameText()));
+  }
+}
+
+// ---- Table passwords -------------------------------------------------------------------
+
+TDataPassword* TDataSession::FindPassword(const AnsiString& Value) const {
+  for (const auto& password : FPasswordList)
+    if (password->ComparePassword(Value)) return password.get();
+  return nullptr;
+}
+
+void TDataSession::AddPassword(const AnsiString& Value) {
+  if (FIsRemote) RaiseRemoteUnavailable();
+  if (Value.empty() || FindPassword(Value) != nullptr) return;
+  // A password removed before comes back with its cipher state, which open
+  // tables may still use.
+  auto stacked = std::find_if(FPasswordStack.begin(), FPasswordStack.end(),
+                              [&](const auto& password) { return password->ComparePassword(Value); });
+  if (stacked != FPasswordStack.end()) {
+    std::unique_ptr<TDataPassword> password = std::move(*stacked);
+    FPasswordStack.erase(stacked);
+    FPasswordList.push_back(std::move(password));
+    return;
+  }
+  auto password = std::make_unique<TDataPassword>(*this);
+  password->Initialize(Value);
+  FPasswordList.push_back(std::move(password));
+}
+
+void TDataSession::DeletePassword(const AnsiString& Value) {
+  if (FIsRemote) RaiseRemoteUnavailable();
+  auto listed = std::find_if(FPasswordList.begin(), FPasswordList.end(),
+                             [&](const auto& password) { return password->ComparePassword(Value); });
+  if (listed == FPasswordList.end()) return;
+  std::unique_ptr<TDataPassword> password = std::move(*listed);
+  FPasswordList.erase(listed);
+  FPasswordStack.push_back(std::move(password));
+}
+
+void TDataSession::DeleteAllPasswords() {
+  if (FIsRemote) RaiseRemoteUnavailable();
+  while (!FPasswordList.empty()) {
+    FPasswordStack.push_back(std::move(FPasswordList.back()));
+    FPasswordList.pop_back();
+  }
+}
+
+TDataPassword* TDataSession::GetDataPasswordByDigest(const TMD5Digest& Digest) const {
+  for (const auto& password : FPasswordList)
+    if (password->CompareDigest(Digest)) return password.get();
+  return nullptr;
+}
+
+// ---- Databases --------------------------------------------------------------------------
+
+TDataDirectory& TDataSession::OpenDataDirectory(const AnsiString& DataDirectoryName,
+                                                const AnsiString& DataDirectoryPath, bool KeepSharedTablesOpen,
+                                                bool NoRemoteCall, bool CompareNames) {
+  auto adopt = [&](std::unique_ptr<TDataDirectory> directory) -> TDataDirectory& {
+    directory->IncUseCount();
+    directory->SetKeepTablesOpen(KeepSharedTablesOpen);
+    FDataDirectoryList.push_back(std::move(directory));
+    return *FDataDirectoryList.back();
+  };
+
+  if (FIsRemote) {
+    // The server opens the database; here only its object is kept.
+    if (!NoRemoteCall) RaiseRemoteUnavailable();
+    for (const auto& directory : FDataDirectoryList) {
+      if (CompareTextAnsi(directory->Name(), DataDirectoryName) == 0) {
+        directory->IncUseCount();
+        return *directory;
+      }
+    }
+    return adopt(std::make_unique<TDataDirectory>(*this, DataDirectoryName, AnsiString()));
+  }
+
+  // The folder, trimmed and ending in the delimiter. The in-memory database has
+  // no folder unless one is given; any other gets the current folder.
+  AnsiString folder = AppendBackslash(BackslashPath(DataDirectoryPath));
+  if (folder.empty() && !IsMemoryDatabaseName(DataDirectoryName)) folder = AppendBackslash(CurrentDirectoryText());
+
+  for (const auto& directory : FDataDirectoryList) {
+    if (CompareTextAnsi(directory->Directory(), folder) != 0) continue;
+    if (CompareNames && CompareTextAnsi(directory->Name(), DataDirectoryName) != 0) continue;
+    directory->IncUseCount();
+    return *directory;
+  }
+  return adopt(std::make_unique<TDataDirectory>(*this, DataDirectoryName, folder));
+}
+
+void TDataSession::CloseDataDirectory(TDataDirectory* ExistingDataDirectory, bool NoRemoteCall) {
+  auto listed = std::find_if(FDataDirectoryList.begin(), FDataDirectoryList.end(),
+                             [&](const auto& directory) { return directory.get() == ExistingDataDirectory; });
+  if (listed == FDataDirectoryList.end() || (*listed)->UseCount() == 0) return;
+  (*listed)->DecUseCount();
+  if ((*listed)->UseCount() != 0) return;
+  std::unique_ptr<TDataDirectory> directory = std::move(*listed);
+  FDataDirectoryList.erase(listed);
+  // A remote database would tell the server here (its failures ignored); the
+  // object of a remote database opened without a call has nothing to close.
+  (void)NoRemoteCall;
+  directory.reset();
+}
+
+}  // namespace kelvor

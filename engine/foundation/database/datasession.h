@@ -1,0 +1,342 @@
+// Engine sessions: the context in which databases are opened, table passwords
+// are known, lock retries and waits are chosen and progress is reported. A
+// session is local (it opens database folders itself) or remote (every
+// operation goes to a database server). The request exchange with a server
+// belongs to the client/server layer; here each operation that would send a
+// request has its remote branch beside the local one, and until that layer is
+// present a remote branch raises "cannot connect" (11280) naming the server.
+//
+// Also the table passwords (TDataPassword): a session keeps the passwords it
+// knows on a list and those removed on a stack, because open tables still use
+// their cipher states.
+//
+// A session is used by one thread at a time (its owner serialises the calls);
+// the request lock serialises remote requests with the keep-alive pings.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "foundation/base/codepage.h"
+#include "foundation/base/md5.h"
+#include "foundation/engine/hooks.h"
+
+namespace kelvor {
+
+class TDataEngine;
+class TDataDirectory;
+class TDataSession;
+
+// The record locking protocol of a session's cursors.
+enum TLockProtocol : uint8_t {
+  lpPessimistic = 0,  // a record is locked from the start of its edit to its update
+  lpOptimistic = 1,   // locked only while written; others' changes found by record hashes
+};
+
+// Rights on a database: a 32-bit mask holds bit n for the right of ordinal n.
+enum TDatabaseRight : uint8_t {
+  drRead = 0,
+  drInsert = 1,
+  drUpdate = 2,
+  drDelete = 3,
+  drCreate = 4,
+  drAlter = 5,
+  drDrop = 6,
+  drRename = 7,
+  drMaintain = 8,
+  drBackup = 9,
+  drRestore = 10,
+};
+
+// An object the component layer attaches to an engine object and that goes
+// with it.
+class TCallbackObject {
+ public:
+  virtual ~TCallbackObject() = default;
+};
+
+// ---- Session callbacks (the first parameter is always the client data) ---------
+
+// Asked for a missing table password: true when the host supplied one (through
+// the session's AddPassword).
+using pPasswordCallback = bool (*)(void* ClientData);
+// The data folder of a named database (server side).
+using pGetPathCallback = void (*)(void* ClientData, const AnsiString& DataDirectoryName, AnsiString& Path);
+// The rights mask of the session's user on a named database (server side).
+using pGetRightsCallback = void (*)(void* ClientData, const AnsiString& DataDirectoryName, int32_t& Rights);
+// Raises when the right is not held on the database (server side).
+using pCheckRightsCallback = void (*)(void* ClientData, TDataDirectory& DataDirectory, uint8_t RightToCheck);
+
+// ---- Table passwords ------------------------------------------------------------
+
+// One table password: its text, the MD5 digest of the text and a cipher state
+// keyed with the digest. An object owns its cipher state when it made it; a
+// copy (Copy) refers to another object's state and never frees it.
+class TDataPassword {
+ public:
+  explicit TDataPassword(TDataSession& Owner) : FDataSession(Owner) {}
+  TDataPassword(const TDataPassword&) = delete;
+  TDataPassword& operator=(const TDataPassword&) = delete;
+
+  // Stores the text, its digest and a new cipher state (the engine's
+  // CryptoInit over the 16 digest bytes).
+  void Initialize(const AnsiString& Password);
+  // Takes the other password's text, digest and cipher state by reference.
+  // The other object must outlive this one's use of the state.
+  void Copy(const TDataPassword& Value);
+
+  // True when Value, deciphered with this password's cipher, is its digest: a
+  // table header keeps its password's digest enciphered with that password.
+  bool CompareDigest(const TMD5Digest& Value);
+  // Equal texts, case-sensitive.
+  bool ComparePassword(const AnsiString& Value) const { return FPassword == Value; }
+
+  TDataSession& DataSession() const { return FDataSession; }
+  const AnsiString& Password() const { return FPassword; }
+  const TMD5Digest& Digest() const { return FDigest; }
+  // The cipher state in use: this object's own, or the one it copied; nullptr
+  // before Initialize or Copy.
+  TCipherState* Data() const { return FData; }
+  // True when this object made (and will free) its cipher state.
+  bool OwnsData() const { return static_cast<bool>(FOwnData); }
+
+ private:
+  TDataSession& FDataSession;
+  AnsiString FPassword;
+  TMD5Digest FDigest{};
+  TCipherState FOwnData;
+  TCipherState* FData = nullptr;
+};
+
+// ---- Sessions -----------------------------------------------------------------------
+
+class TDataSession final : public TInsideEngineSession {
+ public:
+  // Defaults of a new session; the private folder starts as the system's
+  // temporary folder.
+  explicit TDataSession(TDataEngine& Engine);
+  // Frees the open databases first (their tables use the session's passwords
+  // and settings), then the passwords, then the rest.
+  ~TDataSession();
+  TDataSession(const TDataSession&) = delete;
+  TDataSession& operator=(const TDataSession&) = delete;
+
+  TDataEngine& DataEngine() const { return FDataEngine; }
+
+  // ---- Settings -------------------------------------------------------------------
+
+  const AnsiString& Name() const { return FName; }
+  void SetName(const AnsiString& Value) { FName = Value; }
+
+  // The folder of temporary tables: the stored folder with its trailing "/";
+  // when none is stored, the process's current folder with a trailing "/".
+  // Setting an empty value clears it. The text is kept as given (trimmed, with
+  // its trailing delimiter): folder names compare without regard to case, but
+  // a path that reaches the file system is never case-changed.
+  AnsiString PrivateDirectory() const;
+  void SetPrivateDirectory(const AnsiString& Value);
+
+  // Number of progress steps of long operations (20); ProgressPercent is the
+  // step in percent: 100 div Progress, 100 when Progress is 0.
+  uint16_t Progress() const { return FProgress; }
+  void SetProgress(uint16_t Value);
+  uint16_t ProgressPercent() const { return FProgress == 0 ? 100 : static_cast<uint16_t>(100 / FProgress); }
+
+  bool ForceBufferFlush() const { return FForceBufferFlush; }
+  void SetForceBufferFlush(bool Value);
+  bool StrictChangeDetection() const { return FStrictChangeDetection; }
+  void SetStrictChangeDetection(bool Value);
+  // Retries of record and table locks (15) and the milliseconds between them (100).
+  uint8_t LockRetries() const { return FLockRetries; }
+  void SetLockRetries(uint8_t Value);
+  uint16_t LockWait() const { return FLockWait; }
+  void SetLockWait(uint16_t Value);
+  TLockProtocol LockProtocol() const { return FLockProtocol; }
+  void SetLockProtocol(TLockProtocol Value);
+
+  // The last auto-increment value assigned in this session.
+  int32_t SessionLastAutoInc() const { return FSessionLastAutoInc; }
+  void SetSessionLastAutoInc(int32_t Value) { FSessionLastAutoInc = Value; }
+
+  // The component layer's object for this session, freed with the session.
+  TCallbackObject* CallbackSessionObject() const { return FCallbackSessionObject.get(); }
+  void SetCallbackSessionObject(std::unique_ptr<TCallbackObject> Value) { FCallbackSessionObject = std::move(Value); }
+
+  // ---- Remote settings (take effect at the next connection) -----------------------
+
+  bool IsRemote() const { return FIsRemote; }
+  // Ignored while connected, as are the encryption settings.
+  void SetIsRemote(bool Value);
+  bool IsEncrypted() const { return FIsEncrypted; }
+  void SetIsEncrypted(bool Value);
+  // The traffic password; its default is the engine's default password. A secret.
+  const AnsiString& EncryptPassword() const { return FEncryptPassword; }
+  void SetEncryptPassword(const AnsiString& Value);
+  uint8_t Compression() const { return FCompression; }
+  void SetCompression(uint8_t Value) { FCompression = Value; }
+  uint16_t TimeOut() const { return FTimeOut; }
+  void SetTimeOut(uint16_t Value) { FTimeOut = Value; }
+  bool Ping() const { return FPing; }
+  void SetPing(bool Value) { FPing = Value; }
+  uint16_t PingInterval() const { return FPingInterval; }
+  void SetPingInterval(uint16_t Value) { FPingInterval = Value; }
+  const AnsiString& Host() const { return FHost; }
+  void SetHost(const AnsiString& Value) { FHost = Value; }
+  const AnsiString& Address() const { return FAddress; }
+  void SetAddress(const AnsiString& Value) { FAddress = Value; }
+  int32_t Port() const { return FPort; }
+  void SetPort(int32_t Value) { FPort = Value; }
+  const AnsiString& Service() const { return FService; }
+  void SetService(const AnsiString& Value) { FService = Value; }
+  const AnsiString& UserName() const { return FUserName; }
+  void SetUserName(const AnsiString& Value) { FUserName = Value; }
+  const AnsiString& Password() const { return FPassword; }
+  void SetPassword(const AnsiString& Value) { FPassword = Value; }
+  bool Tracing() const { return FTracing; }
+  void SetTracing(bool Value) { FTracing = Value; }
+
+  // Connection state (always false until remote sessions can connect).
+  bool Connected() const { return FConnected; }
+  bool LoggedIn() const { return FLoggedIn; }
+  int32_t RemoteID() const { return FRemoteID; }
+  // The server's engine version, fixed point x 10000 (4.31 is 43100).
+  int64_t RemoteEngineVersion() const { return FRemoteEngineVersion; }
+  int32_t RemoteEngineBuildNumber() const { return FRemoteEngineBuildNumber; }
+  // The server's host name, else its address; empty for a local session.
+  AnsiString GetRemoteLocation() const;
+
+  // ---- Server callbacks and engine-call state ----------------------------------------
+
+  void SetPasswordCallback(void* ClientData, pPasswordCallback Routine) { FPasswordCallback = {Routine, ClientData}; }
+  void SetGetPathCallback(void* ClientData, pGetPathCallback Routine) { FGetPathCallback = {Routine, ClientData}; }
+  void SetGetRightsCallback(void* ClientData, pGetRightsCallback Routine) {
+    FGetRightsCallback = {Routine, ClientData};
+  }
+  void SetCheckRightsCallback(void* ClientData, pCheckRightsCallback Routine) {
+    FCheckRightsCallback = {Routine, ClientData};
+  }
+
+  // True while the session runs a host hook for the engine; the password
+  // callback is then kept aside and the session is not a server session.
+  bool InsideEngine() const override { return FInsideEngine; }
+  void SetInsideEngine(bool Value) override;
+  // True when the engine runs as the database server and the session is not
+  // inside an engine call made for the server itself.
+  bool IsServer() const;
+
+  // The password callback's answer; false without one (also while it is kept
+  // aside). Callers loop while it is true and the password is still missing.
+  bool AskForPassword();
+  // The folder of a named database from the get-path callback; Path stays as
+  // it is without one.
+  void DoGetPath(const AnsiString& DataDirectoryName, AnsiString& Path);
+  // The rights mask on a named database from the get-rights callback. Without
+  // one a server session holds no rights (Rights := 0); any other session
+  // leaves Rights unchanged.
+  void DoGetRights(const AnsiString& DataDirectoryName, int32_t& Rights);
+  // The check-rights callback raises when the right is not held. Without one a
+  // server session is refused (11288, naming the user and database); any other
+  // session may.
+  void DoCheckRights(TDataDirectory& DataDirectory, uint8_t RightToCheck);
+
+  // ---- Table passwords ------------------------------------------------------------------
+
+  // Adds a password (case-sensitive; an empty or known text does nothing),
+  // taking it back from the stack when it was removed before.
+  void AddPassword(const AnsiString& Value);
+  // Moves the first listed password with that text to the stack.
+  void DeletePassword(const AnsiString& Value);
+  // Moves every listed password to the stack, the last first.
+  void DeleteAllPasswords();
+  bool CheckForPassword(const AnsiString& Value) const { return FindPassword(Value) != nullptr; }
+  TDataPassword* GetDataPassword(const AnsiString& Value) const { return FindPassword(Value); }
+  // The first listed password that opens a table whose header holds Digest.
+  TDataPassword* GetDataPasswordByDigest(const TMD5Digest& Digest) const;
+  const std::vector<std::unique_ptr<TDataPassword>>& PasswordList() const { return FPasswordList; }
+  const std::vector<std::unique_ptr<TDataPassword>>& PasswordStack() const { return FPasswordStack; }
+
+  // ---- Databases ------------------------------------------------------------------------
+
+  // The session's database for a name and folder with its use count raised.
+  // An open database of the same folder (compared without regard to case), and
+  // with CompareNames of the same name, is shared; else a new one is made.
+  // "Memory" opened without a folder has an empty folder; any other database
+  // without a folder gets the current folder.
+  TDataDirectory& OpenDataDirectory(const AnsiString& DataDirectoryName, const AnsiString& DataDirectoryPath,
+                                    bool KeepSharedTablesOpen, bool NoRemoteCall, bool CompareNames);
+  // Drops one use; at zero the database leaves the session and is freed. A
+  // database not in the session, or unused, is ignored.
+  void CloseDataDirectory(TDataDirectory* ExistingDataDirectory, bool NoRemoteCall);
+  const std::vector<std::unique_ptr<TDataDirectory>>& DataDirectoryList() const { return FDataDirectoryList; }
+  bool HasOpenDirectories() const { return !FDataDirectoryList.empty(); }
+
+  // Holds the request lock for a remote request exchange.
+  std::recursive_mutex& SessionLock() { return FSessionLock; }
+  // Raises 11280 naming the server: remote requests cannot be sent by this
+  // engine build.
+  [[noreturn]] void RaiseRemoteUnavailable() const;
+
+ private:
+  TDataPassword* FindPassword(const AnsiString& Value) const;
+  // Sends the session parameters to the server when remote and logged in.
+  void SessionParamsChanged();
+  void FreeDataDirectories() noexcept;
+
+  template <class TRoutine>
+  struct TCallback {
+    TRoutine Routine = nullptr;
+    void* ClientData = nullptr;
+  };
+
+  TDataEngine& FDataEngine;
+  // The request lock: declared first so that it goes last.
+  std::recursive_mutex FSessionLock;
+  AnsiString FName;
+  AnsiString FPrivateDirectory;
+  uint16_t FProgress = 20;
+  std::vector<std::unique_ptr<TDataPassword>> FPasswordList;
+  std::vector<std::unique_ptr<TDataPassword>> FPasswordStack;
+  bool FForceBufferFlush = false;
+  bool FStrictChangeDetection = false;
+  uint8_t FLockRetries = 15;
+  uint16_t FLockWait = 100;
+  TLockProtocol FLockProtocol = lpPessimistic;
+  bool FIsRemote = false;
+  bool FInsideEngine = false;
+
+  bool FPing = false;
+  uint16_t FPingInterval = 60;
+  int32_t FRemoteID = 0;
+  int64_t FRemoteEngineVersion = 0;
+  int32_t FRemoteEngineBuildNumber = 0;
+  bool FIsEncrypted = false;
+  AnsiString FEncryptPassword;
+  uint8_t FCompression = 0;
+  bool FConnected = false;
+  bool FLoggedIn = false;
+  AnsiString FHost;
+  AnsiString FAddress = "127.0.0.1";
+  int32_t FPort = 12005;
+  AnsiString FService;
+  AnsiString FUserName;
+  AnsiString FPassword;
+  bool FTracing = false;
+  uint16_t FTimeOut = 300;
+
+  TCallback<pPasswordCallback> FPasswordCallback;
+  TCallback<pPasswordCallback> FSavedPasswordCallback;
+  TCallback<pGetPathCallback> FGetPathCallback;
+  TCallback<pGetRightsCallback> FGetRightsCallback;
+  TCallback<pCheckRightsCallback> FCheckRightsCallback;
+
+  std::unique_ptr<TCallbackObject> FCallbackSessionObject;
+  int32_t FSessionLastAutoInc = 0;
+
+  // Declared last so that they go first, before the passwords their tables use;
+  // the destructor frees them explicitly as well.
+  std::vector<std::unique_ptr<TDataDirectory>> FDataDirectoryList;
+};
+
+}  // namespace kelvor

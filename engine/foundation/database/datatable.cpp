@@ -1,0 +1,437 @@
+// The shared table: lifecycle of its three files, lock-file entry, headers
+// and password.
+#include "foundation/database/datatable.h"
+
+#include <exception>
+
+#include "foundation/database/datasession.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/errors.h"
+#include "foundation/text/stringroutines.h"
+
+namespace kelvor {
+
+namespace {
+
+// The full-text slot of a table without a full-text index.
+TIndexDefinition EmptyTextIndex() {
+  TIndexDefinition definition{};
+  definition.IndexName.Set(kTextIndexName);
+  definition.KeySize = kTextIndexKeySize;
+  definition.KeyCompressionType = kcBoth;
+  definition.NoKeyStatistics = 1;
+  return definition;
+}
+
+}  // namespace
+
+// ---- The file kinds' views of the table ---------------------------------------------
+
+// What every file kind's cache asks of its table, forwarded to the table.
+#define KELVOR_CACHE_TABLE_FORWARDERS                                                                \
+  AnsiString ProperTableName() const override { return FTable.ProperTableName(); }                  \
+  AnsiString ProperDataDirectoryName() const override {                                             \
+    return FTable.FDataDirectory.ProperDataDirectoryName();                                          \
+  }                                                                                                  \
+  bool InTransaction() const override { return FTable.InTransaction(); }                            \
+  bool WrittenTo() const override { return FTable.FWrittenTo; }                                     \
+  void SetWrittenTo(bool Value) override { FTable.FWrittenTo = Value; }                             \
+  bool ForceBufferFlush() const override { return FTable.SessionForceBufferFlush(); }
+
+class TDataTable::TDataSide final : public TDataFileTable {
+ public:
+  explicit TDataSide(TDataTable& Table) : FTable(Table) {}
+  KELVOR_CACHE_TABLE_FORWARDERS
+  void VerifyDigest(const TMD5Digest& Digest) override {
+    FTable.FPassword.VerifyDigest(Digest, FTable.TableErrorContext());
+  }
+  TCipherState* DataCipher() override { return FTable.FPassword.DataPassword().Data(); }
+  TDataRepairLog* RepairLog(TDataCursor*) override { return nullptr; }
+
+ private:
+  TDataTable& FTable;
+};
+
+class TDataTable::TIndexSide final : public TIndexFileTable {
+ public:
+  explicit TIndexSide(TDataTable& Table) : FTable(Table) {}
+  KELVOR_CACHE_TABLE_FORWARDERS
+  int32_t IndexPageSize() const override { return FTable.FDataFile.IndexPageSize(); }
+  const TFieldDefinition* FieldByNumber(uint16_t FieldNum) const override {
+    if (FieldNum == 0 || FieldNum > FTable.FDataFile.FieldCount()) return nullptr;
+    return FTable.FDataFile.GetFieldDefinitionByNumber(FieldNum);
+  }
+  bool Encrypted() const override { return FTable.Encrypted(); }
+  void EncryptBuffer(void* Buffer, size_t Size) override {
+    FTable.FPassword.Encrypt(Buffer, Size, FTable.TableErrorContext());
+  }
+  void DecryptBuffer(void* Buffer, size_t Size) override {
+    FTable.FPassword.Decrypt(Buffer, Size, FTable.TableErrorContext());
+  }
+  TIndexRepairLog* RepairLogOf(TDataCursor*) override { return nullptr; }
+
+ private:
+  TDataTable& FTable;
+};
+
+class TDataTable::TBlobSide final : public TBlobFileTable {
+ public:
+  explicit TBlobSide(TDataTable& Table) : FTable(Table) {}
+  KELVOR_CACHE_TABLE_FORWARDERS
+  int32_t BlobBlockSize() const override { return FTable.FDataFile.BlobBlockSize(); }
+  bool Encrypted() const override { return FTable.Encrypted(); }
+  TCipherState& PasswordCipher() override { return FTable.FPassword.Cipher(FTable.TableErrorContext()); }
+  TRepairLog* RepairLog(TDataCursor*) override { return nullptr; }
+
+ private:
+  TDataTable& FTable;
+};
+
+#undef KELVOR_CACHE_TABLE_FORWARDERS
+
+// ---- Lifecycle ----------------------------------------------------------------------------
+
+TDataTable::TDataTable(TDataDirectory& Owner, const TDataTableSpec& Opening)
+    : FDataDirectory(Owner),
+      FTableName(Opening.TableName),
+      FErrorTableName(Opening.ErrorTableName),
+      FExclusive(Opening.Exclusive),
+      FReadOnly(Opening.ReadOnly),
+      FRequestedReadOnly(Opening.ReadOnly),
+      FTemporary(Opening.Temporary),
+      FPassword(Owner.DataSession()),
+      FDataSide(std::make_unique<TDataSide>(*this)),
+      FIndexSide(std::make_unique<TIndexSide>(*this)),
+      FBlobSide(std::make_unique<TBlobSide>(*this)),
+      FDataFile(Owner.DataEngine(), *FDataSide),
+      FIndexFile(Owner.DataEngine(), *FIndexSide),
+      FBlobFile(Owner.DataEngine(), *FBlobSide) {}
+
+TDataTable::~TDataTable() {
+  try {
+    // A transaction still running is rolled back: its changes never reach
+    // the disk through the close's flush.
+    if (InTransaction()) RollbackTransaction();
+  } catch (...) {
+  }
+  try {
+    // However many uses are left, the files go with the object.
+    FUseCount = 0;
+    SetInTransaction(false);
+    CloseTable(true, true);
+  } catch (...) {
+  }
+  CloseFiles();
+}
+
+std::unique_ptr<TDirectoryTable> TDataTable::Make(TDataDirectory& Owner, const TDataTableSpec& Opening) {
+  return std::make_unique<TDataTable>(Owner, Opening);
+}
+
+TDataSession& TDataTable::DataSession() const { return FDataDirectory.DataSession(); }
+TDataEngine& TDataTable::LockEngine() const { return FDataDirectory.DataEngine(); }
+bool TDataTable::IsRemote() const { return FDataDirectory.IsRemote(); }
+bool TDataTable::SessionForceBufferFlush() const { return DataSession().ForceBufferFlush(); }
+uint8_t TDataTable::LockRetries() const { return DataSession().LockRetries(); }
+uint16_t TDataTable::LockWait() const { return DataSession().LockWait(); }
+bool TDataTable::StrictChangeDetection() const { return DataSession().StrictChangeDetection(); }
+
+TErrorContext TDataTable::TableErrorContext() const {
+  return TErrorContext().WithTable(ProperTableName()).WithDatabase(FDataDirectory.ProperDataDirectoryName());
+}
+
+void TDataTable::AssignTableParams(bool UseTemporaryFlag, bool IsResultSet) {
+  const TDataEngine& engine = FDataDirectory.DataEngine();
+  const AnsiString& dataExtension = engine.DataExtension();
+  struct TKind {
+    TEngineFile& File;
+    const AnsiString& Extension;
+  };
+  const TKind kinds[] = {
+      {FDataFile, FTemporary ? engine.DataTempExtension() : engine.DataExtension()},
+      {FIndexFile, FTemporary ? engine.IndexTempExtension() : engine.IndexExtension()},
+      {FBlobFile, FTemporary ? engine.BlobTempExtension() : engine.BlobExtension()},
+  };
+  for (const TKind& kind : kinds) {
+    kind.File.SetFileName(FDataDirectory.Directory() + ForceFileExtension(FTableName, dataExtension, kind.Extension));
+    kind.File.SetExclusive(FExclusive);
+    kind.File.SetReadOnly(FRequestedReadOnly);
+    kind.File.SetInMemory(FDataDirectory.InMemory());
+    kind.File.SetTemporary(UseTemporaryFlag && FTemporary);
+  }
+  FIndexFile.SetBufferAll(IsResultSet && !FDataDirectory.InMemory());
+}
+
+void TDataTable::OpenIndexFile() {
+  try {
+    FIndexFile.OpenFile();
+    return;
+  } catch (const EKELVOREngineError& e) {
+    const uint16_t code = e.ErrorCode();
+    const bool unreadable = code == KELVOR_OSENOENT || code == KELVOR_READERR || code == KELVOR_HEADERCORRUPT ||
+                            code == KELVOR_INDEXCORRUPT;
+    // Only a table nobody else has open may lose its index: under other
+    // users a short read may just be a writer caught half-way.
+    if (!unreadable || !FExclusive || FReadOnly) throw;
+  }
+  FMissingIndex = true;
+  FIndexFile.CloseFile();
+  FIndexFile.CreateFile();
+  FIndexFile.SetIndexDefinition(kTextIndexSlot, EmptyTextIndex());
+  FIndexFile.WriteHeader(true);
+  FIndexFile.WriteIndexDefinitions(true);
+  FIndexFile.CloseFile();
+  FIndexFile.OpenFile();
+}
+
+void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
+  if (!SystemOpen) ++FUseCount;
+  if (FIsOpen) return;
+  try {
+    FIsOpen = true;
+    if (IsRemote()) return;  // the table information comes with the cursor's reply
+    FMissingIndex = false;
+    AssignTableParams(true, false);
+    FDataFile.OpenFile();
+    OpenIndexFile();
+    if (FDataFile.BlobFieldCount() > 0) FBlobFile.OpenFile();
+    FReadOnly = FDataFile.ReadOnly() || FIndexFile.ReadOnly() || (FBlobFile.IsOpen() && FBlobFile.ReadOnly());
+    FMarkedReadOnly = FDataFile.MarkedReadOnly() || FIndexFile.MarkedReadOnly() ||
+                      (FBlobFile.IsOpen() && FBlobFile.MarkedReadOnly());
+    if (FMarkedReadOnly) FReadOnly = true;
+    FDataFileLocks = std::make_unique<TDataFileLocks>(FDataFile, TLockLayout(LockEngine()));
+    TDataDirectoryLocks* locks = FDataDirectory.Locks();
+    FDataTableLocks = (FExclusive || FMarkedReadOnly || locks == nullptr) ? nullptr : &locks->AddDataTable(FTableName);
+    const bool readLocked = FDataTableLocks != nullptr && FDataTableLocks->ReadLock();
+    try {
+      ReadHeaders();
+      if (DoHeaderChecks) CheckHeaders();
+    } catch (...) {
+      if (readLocked) FDataTableLocks->ReadUnlock();
+      throw;
+    }
+    if (readLocked) FDataTableLocks->ReadUnlock();
+  } catch (...) {
+    try {
+      CloseTable(true, true);
+    } catch (...) {
+    }
+    CloseFiles();
+    // The failed open is no use.
+    if (!SystemOpen && FUseCount > 0) --FUseCount;
+    throw;
+  }
+}
+
+void TDataTable::CloseFiles() {
+  FIndexFile.CloseFile();
+  FBlobFile.CloseFile();
+  FDataFileLocks.reset();
+  FDataFile.CloseFile();
+  FDataTableLocks = nullptr;
+  FMissingIndex = false;
+  FWrittenTo = false;
+  FIsOpen = false;
+}
+
+void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
+  if (!FIsOpen) return;
+  if (!SystemOpen && FUseCount > 0) --FUseCount;
+  if (InTransaction() || FUseCount > 0) return;
+  if (IsRemote()) {
+    Locks().UnlockAll(false);
+    FIsOpen = false;
+    return;
+  }
+  if (FExclusive && !FReadOnly) {
+    if (FTemporary && FreeIfTemporary)
+      FreeBuffers(true, false, false);
+    else
+      FlushBuffers(true, false, false, false, false);
+  }
+  Locks().ReleaseAll();
+  if (FDataDirectory.KeepTablesOpen() && !SystemOpen && !FExclusive) return;
+  CloseFiles();
+}
+
+void TDataTable::CreateTable(const TTableCreateParams& Params) {
+  ++FUseCount;
+  FIsOpen = true;
+  if (IsRemote()) return;
+  AssignTableParams(Params.UseTemporaryFlag, Params.IsResultSet);
+  // Only files this call brings into being are removed again on failure.
+  bool madeData = false, madeIndex = false, madeBlob = false;
+  try {
+    madeData = !FDataFile.Exists();
+    FDataFile.CreateFile();
+    TMD5Digest digest{};
+    if (Params.Encrypted) {
+      DataSession().AddPassword(Params.Password);
+      digest = FPassword.GetDigestForPassword(Params.Password, TableErrorContext());
+    }
+    FDataFile.UpdateHeader(Params.LocaleID, Params.UserMajorVersion, Params.UserMinorVersion, Params.Encrypted,
+                           digest, Params.Description, Params.IndexPageSize, Params.BlobBlockSize,
+                           Params.LastAutoIncID == -1 ? 0 : Params.LastAutoIncID);
+    FDataFile.SetFieldDefinitions(static_cast<int32_t>(Params.FieldDefinitions.size()),
+                                  Params.FieldDefinitions.data());
+    FDataFile.WriteHeader(true);
+    FDataFile.WriteFieldDefinitions();
+    FDataFile.InitializeBuffers();
+
+    madeIndex = !FIndexFile.Exists();
+    FIndexFile.CreateFile();
+    const auto& indexes = Params.IndexDefinitions;
+    if (!indexes.empty()) FIndexFile.AddPrimaryIndex(indexes[0]);
+    for (int32_t i = 1; i <= Params.IndexCount && i < static_cast<int32_t>(indexes.size()); ++i)
+      FIndexFile.AddSecondaryIndex(indexes[static_cast<size_t>(i)]);
+    FIndexFile.SetIndexDefinition(kTextIndexSlot, indexes.size() > kTextIndexSlot &&
+                                                           !indexes[kTextIndexSlot].IndexName.View().empty()
+                                                       ? indexes[kTextIndexSlot]
+                                                       : EmptyTextIndex());
+    FIndexFile.WriteHeader(true);
+    FIndexFile.WriteIndexDefinitions(true);
+    FIndexFile.InitializeBuffers();
+
+    if (FDataFile.BlobFieldCount() > 0) {
+      madeBlob = !FBlobFile.Exists();
+      FBlobFile.CreateFile();
+      FBlobFile.WriteHeader(true);
+      FBlobFile.InitializeBuffers();
+    }
+    FDataFileLocks = std::make_unique<TDataFileLocks>(FDataFile, TLockLayout(LockEngine()));
+  } catch (...) {
+    for (auto [file, made] : {std::pair<TEngineFile*, bool>{&FIndexFile, madeIndex}, {&FBlobFile, madeBlob},
+                              {&FDataFile, madeData}}) {
+      try {
+        file->CloseFile();
+        if (made && file->Exists()) file->DeleteFile();
+      } catch (...) {
+      }
+    }
+    CloseFiles();
+    if (FUseCount > 0) --FUseCount;
+    throw;
+  }
+}
+
+void TDataTable::DeleteTable() {
+  AssignTableParams(true, false);
+  FDataDirectory.DeleteTableFiles(FTableName);
+}
+
+void TDataTable::RenameTable(TDataDirectory& NewDataDirectory, const AnsiString& NewTableName, bool BackupExtensions) {
+  AssignTableParams(true, false);
+  FDataDirectory.RenameTableFiles(FTableName, NewDataDirectory, NewTableName, BackupExtensions);
+}
+
+void TDataTable::EmptyTable() {
+  for (TBufferedFile* file : {DataCache(), IndexCache(), BlobCache()})
+    if (file != nullptr) file->ClearHeader();
+  FreeBuffers(true, false, false);
+}
+
+void TDataTable::EmptyIndex() {
+  FIndexFile.ClearHeader();
+  FIndexFile.FreeBuffers();
+}
+
+// ---- Index backup ---------------------------------------------------------------------------
+
+void TDataTable::InternalBackupIndex(TDataDirectory& TempDataDirectory) {
+  FlushBuffers(false, false, false, false, false);
+  const AnsiString backup = TempDataDirectory.TableFileName(FTableName, LockEngine().IndexBackupExtension());
+  FIndexFile.CopyToFile(backup, 0, nullptr, nullptr, 0);
+}
+
+void TDataTable::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly, bool RemoveBackup) {
+  const AnsiString& extension = LockEngine().IndexBackupExtension();
+  const AnsiString backupName = TempDataDirectory.TableFileName(FTableName, extension);
+  if (!RemoveOnly) {
+    FIndexFile.CopyFromFile(backupName, nullptr, nullptr, 0);
+    // The file changed under the cache: start again from what it holds now.
+    FIndexFile.FreeBuffers();
+    FIndexFile.ReadHeader();
+    FIndexFile.ReadIndexDefinitions();
+  }
+  TEngineFile backup(LockEngine());
+  backup.SetFileName(backupName);
+  backup.SetInMemory(TempDataDirectory.InMemory());
+  if (RemoveBackup) {
+    if (backup.Exists()) backup.DeleteFile();
+    return;
+  }
+  if (&TempDataDirectory == &FDataDirectory) return;
+  backup.OpenFile();
+  try {
+    backup.CopyToFile(FDataDirectory.TableFileName(FTableName, extension), 0, nullptr, nullptr, 0);
+  } catch (...) {
+    try {
+      backup.CloseFile();
+      backup.DeleteFile();
+    } catch (...) {
+    }
+    throw;
+  }
+  backup.CloseFile();
+  backup.DeleteFile();
+}
+
+// ---- Headers ------------------------------------------------------------------------------
+
+void TDataTable::RepairHeaders(TDataCursor* DataCursor, bool VerifyOnly, bool& DataValid, bool& IndexValid,
+                               bool& BlobValid) {
+  DataValid = FDataFile.RepairHeader(DataCursor, VerifyOnly);
+  IndexValid = FIndexFile.RepairHeader(DataCursor, VerifyOnly);
+  BlobValid = BlobCache() == nullptr || FBlobFile.RepairHeader(DataCursor, VerifyOnly);
+}
+
+std::unique_ptr<TRecord> TDataTable::CreateRecord() {
+  auto record = std::make_unique<TRecord>(FDataFile);
+  record->Initialize(0);
+  return record;
+}
+
+std::unique_ptr<TPage> TDataTable::CreatePage(uint8_t IndexPos) {
+  auto page = std::make_unique<TPage>(FIndexFile);
+  page->Initialize(IndexPos);
+  return page;
+}
+
+bool TDataTable::GetPage(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t PageNum, TPage*& PageToGet) {
+  TCacheBuffer* buffer = nullptr;
+  const bool kept = FIndexFile.GetBuffer(DataCursor, DefinitionPos, PageNum, false, rdNone, buffer);
+  PageToGet = static_cast<TPage*>(buffer);
+  return kept;
+}
+
+void TDataTable::CheckHeaders() {
+  FDataFile.CheckHeader();
+  if (!FMissingIndex) FIndexFile.CheckHeader();
+  if (TBufferedFile* blob = BlobCache()) blob->CheckHeader();
+}
+
+void TDataTable::UpdateDataHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
+                                  bool NewEncrypted, const AnsiString& NewPassword, const AnsiString& NewDescription,
+                                  int32_t NewIndexPageSize, int32_t NewBlobBlockSize, int32_t NewLastAutoIncID) {
+  TMD5Digest digest{};
+  if (NewEncrypted) digest = FPassword.GetDigestForPassword(NewPassword, TableErrorContext());
+  FDataFile.UpdateHeader(NewLocaleID, NewUserMajorVersion, NewUserMinorVersion, NewEncrypted, digest,
+                         NewDescription, NewIndexPageSize, NewBlobBlockSize, NewLastAutoIncID);
+}
+
+// ---- TTableCore ---------------------------------------------------------------------------
+
+TBufferedFile* TDataTable::DataCache() { return FDataFile.IsOpen() ? &FDataFile : nullptr; }
+TBufferedFile* TDataTable::IndexCache() { return FIndexFile.IsOpen() ? &FIndexFile : nullptr; }
+TBufferedFile* TDataTable::BlobCache() { return FBlobFile.IsOpen() && HasBlobFields() ? &FBlobFile : nullptr; }
+
+bool TDataTable::WriteFieldDefinitions(bool Force) {
+  if (!Force && !FDataFile.FieldsAreDirty()) return false;
+  return FDataFile.WriteFieldDefinitions();
+}
+
+bool TDataTable::WriteIndexDefinitions(bool Force) { return FIndexFile.WriteIndexDefinitions(Force); }
+void TDataTable::ReadIndexDefinitions() { FIndexFile.ReadIndexDefinitions(); }
+
+}  // namespace kelvor

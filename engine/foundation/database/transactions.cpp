@@ -1,0 +1,189 @@
+// A database's transactions: restricted to listed tables (their transaction
+// bytes taken in ascending lock-file id, so that overlapping transactions of
+// two processes never wait on each other crosswise) or full (the whole
+// transaction area of the lock file). Commit writes every table's changes
+// under the write locks; rollback drops them.
+#include <algorithm>
+#include <exception>
+
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/tables/lockfile.h"
+#include "foundation/text/stringroutines.h"
+#include "foundation/text/textlib.h"
+
+namespace kelvor {
+
+namespace {
+
+// The key a listed name is matched by: without folder and data extension,
+// trimmed, at most 60 characters.
+AnsiString TransactionTableKey(const AnsiString& Name, const AnsiString& DataExtension) {
+  AnsiString key = ExtractBareFileName(Name, std::string_view(DataExtension));
+  while (!key.empty() && static_cast<unsigned char>(key.back()) <= ' ') key.pop_back();
+  while (!key.empty() && static_cast<unsigned char>(key.front()) <= ' ') key.erase(key.begin());
+  if (key.size() > TDataDirectory::MaxTableNameLength) key.resize(TDataDirectory::MaxTableNameLength);
+  return key;
+}
+
+// Runs Step for every table, last first; every table gets its turn, and the
+// first failure is raised afterwards.
+template <class TStep>
+void ForEachLastFirst(const std::vector<TDirectoryTable*>& Tables, TStep Step) {
+  std::exception_ptr failure;
+  for (size_t i = Tables.size(); i-- > 0;) {
+    try {
+      Step(*Tables[i]);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+std::vector<TDirectoryTable*> TDataDirectory::TransactionTables() const {
+  if (FRestrictedTransaction) return FTransactionDataTableList;
+  std::vector<TDirectoryTable*> tables;
+  tables.reserve(FDataTableList.size());
+  for (const auto& table : FDataTableList) tables.push_back(table.get());
+  return tables;
+}
+
+void TDataDirectory::StartTransaction(bool NoRemoteCall, const std::vector<AnsiString>& TablesList) {
+  if (FReadOnly || FInTransaction) return;
+  if (IsRemote() && !NoRemoteCall) FDataSession.RaiseRemoteUnavailable();
+  const AnsiString& extension = DataEngine().DataExtension();
+
+  if (!TablesList.empty()) {
+    FRestrictedTransaction = true;
+    FTransactionDataTableList.clear();
+    std::vector<AnsiString> keys;
+    try {
+      auto registered = [&](const AnsiString& key) {
+        return std::any_of(FDataTableList.begin(), FDataTableList.end(), [&](const auto& table) {
+          return CompareTextAnsi(TransactionTableKey(table->TableName(), extension), key) == 0;
+        });
+      };
+      for (const AnsiString& name : TablesList) {
+        keys.push_back(TransactionTableKey(name, extension));
+        // "Alpha" and "alpha.dat" are one table: never a second object for it.
+        if (!registered(keys.back()))
+          OpenDataTable(RemoveFileExtension(name, std::string_view(extension)), AnsiString(), false, false, false,
+                        false, true, true);
+      }
+      for (const auto& table : FDataTableList) {
+        const AnsiString key = TransactionTableKey(table->TableName(), extension);
+        if (std::any_of(keys.begin(), keys.end(),
+                        [&](const AnsiString& listed) { return CompareTextAnsi(listed, key) == 0; }))
+          FTransactionDataTableList.push_back(table.get());
+      }
+      std::stable_sort(FTransactionDataTableList.begin(), FTransactionDataTableList.end(),
+                       [](const TDirectoryTable* a, const TDirectoryTable* b) {
+                         return a->TransactionOrder() < b->TransactionOrder();
+                       });
+      for (TDirectoryTable* table : FTransactionDataTableList) table->StartTransaction();
+    } catch (...) {
+      try {
+        ForEachLastFirst(FTransactionDataTableList, [](TDirectoryTable& table) { table.RollbackTransaction(); });
+      } catch (...) {
+      }
+      FTransactionDataTableList.clear();
+      FRestrictedTransaction = false;
+      CloseUnusedTables();
+      throw;
+    }
+  } else {
+    FRestrictedTransaction = false;
+    FTransactionDataTableList.clear();
+    const bool local = !IsRemote() && FLocks != nullptr;
+    if (local) FLocks->TransLockDataDirectory();
+    try {
+      for (const auto& table : FDataTableList) table->StartTransaction();
+    } catch (...) {
+      try {
+        ForEachLastFirst(TransactionTables(), [](TDirectoryTable& table) { table.RollbackTransaction(); });
+      } catch (...) {
+      }
+      if (local) {
+        try {
+          FLocks->TransUnlockDataDirectory();
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+  }
+  FInTransaction = true;
+}
+
+void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool NoRemoteCall) {
+  if (FReadOnly || !FInTransaction) return;
+  if (IsRemote() && !NoRemoteCall) FDataSession.RaiseRemoteUnavailable();
+  const std::vector<TDirectoryTable*> tables = TransactionTables();
+  auto commit = [&](TDirectoryTable& table) { table.CommitTransaction(ForceFlush, ReleaseLocks); };
+
+  if (FRestrictedTransaction) {
+    ForEachLastFirst(tables, commit);
+  } else {
+    const bool local = !IsRemote() && FLocks != nullptr;
+    if (local) {
+      // Our own reader slots lie inside the database's write area: they go first.
+      for (const auto& entry : FLocks->DataTableLocksList())
+        if ((entry->LockStates() & lsReadLocked) != 0) entry->ReadUnlock();
+      FLocks->TransWriteLockDataDirectory();
+    }
+    try {
+      ForEachLastFirst(tables, commit);
+    } catch (...) {
+      if (local) {
+        try {
+          FLocks->TransWriteUnlockDataDirectory();
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+    if (local) {
+      FLocks->TransWriteUnlockDataDirectory();
+      if (ReleaseLocks) FLocks->TransUnlockDataDirectory();
+    }
+  }
+  if (ReleaseLocks) {
+    FInTransaction = false;
+    FRestrictedTransaction = false;
+    FTransactionDataTableList.clear();
+    CloseUnusedTables();
+  }
+}
+
+void TDataDirectory::RollbackTransaction(bool NoRemoteCall) {
+  if (FReadOnly || !FInTransaction) return;
+  if (IsRemote() && !NoRemoteCall) FDataSession.RaiseRemoteUnavailable();
+  std::exception_ptr failure;
+  try {
+    ForEachLastFirst(TransactionTables(), [](TDirectoryTable& table) { table.RollbackTransaction(); });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!FRestrictedTransaction && !IsRemote() && FLocks != nullptr) {
+    try {
+      FLocks->TransUnlockDataDirectory();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  FInTransaction = false;
+  FRestrictedTransaction = false;
+  FTransactionDataTableList.clear();
+  CloseUnusedTables();
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TDataDirectory::CheckTransaction() {
+  if (FInTransaction) CommitTransaction(true, true, false);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,231 @@
+// The engine object: defaults, start and stop, the byte-range lock layout,
+// the process format settings and the last-error record with the raise
+// routine.
+#include "foundation/engine/dataengine.h"
+
+#include <array>
+
+#include "foundation/database/datasession.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/os/os.h"
+
+namespace kelvor {
+namespace {
+
+// Error numbers waiting for the next raise of the same thread, so that one
+// thread's noted failure never shows up in another thread's error.
+thread_local int32_t tPendingOSError = 0;
+thread_local int32_t tPendingSocketError = 0;
+
+}  // namespace
+
+TDataEngine::TDataEngine() : FLocaleSettings(AnsiStandardLocaleSettings()) {
+  MD5String(FSignature, FSignatureDigest);
+}
+
+TDataEngine::~TDataEngine() { Reset(); }
+
+// ---- Lifecycle ----------------------------------------------------------------
+
+void TDataEngine::Initialize(const AnsiString& LockFile) {
+  // The operating-system layer stands in for an NT-family system throughout.
+  FIsWindows95 = false;
+  FLockFileName = LockFile;
+  ComputeLimitsAndLockLayout();
+  FLocaleList.PopulateLocales();
+  FHooks.LoadFunctionDefinitions();
+  FInitialized = true;
+}
+
+void TDataEngine::Reset() {
+  // Sessions first: their databases hold files of the registries and use the
+  // hooks and settings below.
+  FreeDataSessions();
+  FHooks.FreeFunctionDefinitions();
+  FLocaleList.Clear();
+  FInitialized = false;
+}
+
+// ---- Sessions -------------------------------------------------------------------
+
+TDataSession& TDataEngine::StartDataSession() {
+  std::lock_guard guard(FDataSessionSection);
+  FDataSessionList.push_back(std::make_unique<TDataSession>(*this));
+  return *FDataSessionList.back();
+}
+
+void TDataEngine::CloseDataSession(TDataSession* Value) {
+  std::unique_ptr<TDataSession> closed;
+  std::lock_guard guard(FDataSessionSection);
+  for (auto listed = FDataSessionList.begin(); listed != FDataSessionList.end(); ++listed) {
+    if (listed->get() != Value) continue;
+    closed = std::move(*listed);
+    FDataSessionList.erase(listed);
+    break;
+  }
+  closed.reset();
+}
+
+void TDataEngine::FreeDataSessions() noexcept {
+  std::lock_guard guard(FDataSessionSection);
+  while (!FDataSessionList.empty()) {
+    std::unique_ptr<TDataSession> last = std::move(FDataSessionList.back());
+    FDataSessionList.pop_back();
+    last.reset();
+  }
+}
+
+size_t TDataEngine::DataSessionCount() const {
+  std::lock_guard guard(FDataSessionSection);
+  return FDataSessionList.size();
+}
+
+void TDataEngine::ComputeLimitsAndLockLayout() {
+  // H is the top lock byte; every range is laid out downwards from it.
+  int64_t top;
+  if (FLargeFileSupport) {
+    FMaximumFileSize = 128'000'000'000;
+    FMaximumNumRecords = 1'000'000'000;
+    top = INT64_MAX;
+  } else {
+    FMaximumFileSize = 4'000'000'000;
+    FMaximumNumRecords = 200'000'000;
+    top = UINT32_MAX;
+  }
+  FFileLockByte = top;
+  FRecordLockByte = top;
+  FFileLockRange = 65535;
+  FTransLockRange = 4096;
+  FReadLockRange = 65535;
+  FWriteLockRange = 65535;
+  FTransWriteLockRange = int64_t{4096} * 65535;
+  FRecordLockRange = FMaximumNumRecords;
+  FTransLockByte = FFileLockByte - FFileLockRange;
+  FReadLockByte = FTransLockByte - FTransLockRange;
+  FWriteLockByte = FReadLockByte;
+  FTransWriteLockByte = FReadLockByte;
+  FSemaphoreLockByte = FRecordLockByte - FRecordLockRange;
+  FSemaphoreLockRange = 1024;
+}
+
+// ---- Errors -------------------------------------------------------------------
+
+void TDataEngine::RaiseError(uint16_t ErrorCode, const TErrorContext& Context) {
+  // Held until the exception leaves: the exception is built from this raise's
+  // record even when other threads raise at the same time.
+  std::unique_lock<std::recursive_mutex> section(FErrorSection);
+  FLastError = TLastError{};
+  FLastError.ErrorNumber = ErrorCode;
+  FLastError.OSErrorNumber = tPendingOSError;
+  FLastError.SocketErrorNumber = tPendingSocketError;
+  FLastError.Context = Context;
+  tPendingOSError = 0;
+  tPendingSocketError = 0;
+  RaiseEngineError(*this, ErrorCode);
+}
+
+int32_t TDataEngine::OSError() {
+  tPendingOSError = LastOSError();
+  return LastOSErrorCode();
+}
+
+void TDataEngine::NoteSocketError(int32_t ErrorNumber) { tPendingSocketError = ErrorNumber; }
+
+AnsiString TDataEngine::GetErrorString(uint16_t ErrorCode) const {
+  return FormatErrorMessage(ErrorCode, LastError());
+}
+
+uint16_t TDataEngine::ConvertExceptionToCode(const std::exception& E) noexcept {
+  if (const auto* engineError = dynamic_cast<const EKELVOREngineError*>(&E))
+    return engineError->ErrorCode();
+  return KELVOR_OSUNKNOWN;
+}
+
+uint16_t TDataEngine::ConvertExceptionToCode(const std::exception_ptr& E) noexcept {
+  try {
+    if (E) std::rethrow_exception(E);
+  } catch (const std::exception& error) {
+    return ConvertExceptionToCode(error);
+  } catch (...) {
+  }
+  return KELVOR_OSUNKNOWN;
+}
+
+TLastError TDataEngine::LastError() const {
+  std::lock_guard<std::recursive_mutex> section(FErrorSection);
+  return FLastError;
+}
+
+#define KELVOR_LAST_ERROR_GETTER(Type, Name, Member)                \
+  Type TDataEngine::Name() const {                                  \
+    std::lock_guard<std::recursive_mutex> section(FErrorSection);  \
+    return FLastError.Member;                                       \
+  }
+KELVOR_LAST_ERROR_GETTER(uint16_t, LastErrorNumber, ErrorNumber)
+KELVOR_LAST_ERROR_GETTER(int32_t, LastOSErrorNumber, OSErrorNumber)
+KELVOR_LAST_ERROR_GETTER(int32_t, LastSocketErrorNumber, SocketErrorNumber)
+KELVOR_LAST_ERROR_GETTER(AnsiString, LastErrorRemoteName, Context.RemoteName)
+KELVOR_LAST_ERROR_GETTER(AnsiString, LastErrorUserName, Context.UserName)
+KELVOR_LAST_ERROR_GETTER(AnsiString, LastErrorDatabaseName, Context.DatabaseName)
+KELVOR_LAST_ERROR_GETTER(AnsiString, LastErrorTableName, Context.TableName)
+KELVOR_LAST_ERROR_GETTER(AnsiString, LastErrorFieldName, Context.FieldName)
+KELVOR_LAST_ERROR_GETTER(AnsiString, LastErrorIndexName, Context.IndexName)
+KELVOR_LAST_ERROR_GETTER(AnsiString, LastErrorMessage, Context.Message)
+KELVOR_LAST_ERROR_GETTER(AnsiString, LastErrorProcedureName, Context.ProcedureName)
+KELVOR_LAST_ERROR_GETTER(AnsiString, LastErrorEventName, Context.EventName)
+KELVOR_LAST_ERROR_GETTER(int32_t, LastErrorLine, Context.Line)
+KELVOR_LAST_ERROR_GETTER(int32_t, LastErrorColumn, Context.Column)
+#undef KELVOR_LAST_ERROR_GETTER
+
+// ---- Process format settings --------------------------------------------------
+
+void TDataEngine::LockLocaleSettings() { FLocaleSection.lock(); }
+
+void TDataEngine::UnlockLocaleSettings() { FLocaleSection.unlock(); }
+
+void TDataEngine::GetLocaleSettings(TLocaleSettings& LocaleSettings) const {
+  std::lock_guard<std::recursive_mutex> section(FLocaleSection);
+  LocaleSettings = FLocaleSettings;
+}
+
+void TDataEngine::SetLocaleSettings(const TLocaleSettings& NewLocaleSettings) {
+  std::lock_guard<std::recursive_mutex> section(FLocaleSection);
+  FLocaleSettings = NewLocaleSettings;
+  FLocaleSettings.CurrencyFormat &= 0xFF;
+  FLocaleSettings.NegCurrFormat &= 0xFF;
+}
+
+// ---- Table format versions ----------------------------------------------------
+
+namespace {
+constexpr std::array<std::string_view, 7> kVersionTexts = {"1.00", "1.02", "1.04", "1.08",
+                                                           "2.00", "3.00", "4.00"};
+}  // namespace
+
+bool TDataEngine::ValidVersion(uint8_t VersionByte) { return VersionByte < kVersionTexts.size(); }
+
+AnsiString TDataEngine::VersionToStr(uint8_t VersionByte) {
+  return ValidVersion(VersionByte) ? AnsiString(kVersionTexts[VersionByte]) : AnsiString();
+}
+
+// ---- Settings -----------------------------------------------------------------
+
+void TDataEngine::SetSignature(const AnsiString& Value) {
+  FSignature = Value;
+  MD5String(FSignature, FSignatureDigest);
+}
+
+const TMD5Digest& TDataEngine::DefaultSignatureDigest() {
+  static const TMD5Digest digest = [] {
+    TMD5Digest d;
+    MD5String(KELVOR_DEFAULT_SIGNATURE, d);
+    return d;
+  }();
+  return digest;
+}
+
+bool TDataEngine::AcceptsSignature(const TMD5Digest& Digest) const {
+  return MD5DigestEqual(Digest, FSignatureDigest) || MD5DigestEqual(Digest, DefaultSignatureDigest());
+}
+
+}  // namespace kelvor

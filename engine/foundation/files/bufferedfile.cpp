@@ -1,0 +1,587 @@
+// The block cache of a table file: buffers, the most-recently-used chain, the
+// sorted buffer list, read-ahead, eviction and the write-back of runs.
+#include "foundation/files/bufferedfile.h"
+
+#include <algorithm>
+#include <cassert>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/errors.h"
+
+namespace kelvor {
+
+namespace {
+
+// Largest single transfer: far above any read-ahead or run of a sane cache,
+// and safely inside the 32-bit counts of the file layer.
+constexpr int32_t MaxTransferBytes = 1 << 30;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TCacheBuffer
+// ---------------------------------------------------------------------------
+
+TCacheBuffer::TCacheBuffer(TBufferedFile& Owner) : FBufferedFile(Owner) {
+  SetSize(Owner.BufferSize());
+}
+
+void TCacheBuffer::SetSize(int32_t Value) {
+  if (Value < 0) Value = 0;
+  if (Value > FBuffer.Size()) FBuffer.Resize(Value);
+  FSize = Value;
+}
+
+void TCacheBuffer::Copy(const TCacheBuffer& ToCopy) {
+  FIsDirty = ToCopy.FIsDirty;
+  FNumber = ToCopy.FNumber;
+  const int32_t count = std::min(FSize, ToCopy.FSize);
+  if (count > 0) std::memcpy(FBuffer.Data(), ToCopy.FBuffer.Data(), static_cast<size_t>(count));
+}
+
+void TCacheBuffer::CopyBuffer(const void* BufferToCopy) {
+  if (FSize > 0) std::memcpy(FBuffer.Data(), BufferToCopy, static_cast<size_t>(FSize));
+  FIsDirty = true;
+}
+
+void TCacheBuffer::CopyToBuffer(void* BufferToCopyTo) const {
+  if (FSize > 0) std::memcpy(BufferToCopyTo, FBuffer.Data(), static_cast<size_t>(FSize));
+}
+
+void TCacheBuffer::Initialize(uint8_t /*DefinitionPos*/) {
+  if (FBuffer.Size() > 0) std::memset(FBuffer.Data(), 0, static_cast<size_t>(FBuffer.Size()));
+  FWriteFlag = false;
+  FReadFlag = false;
+  FIsDirty = false;
+}
+
+bool TCacheBuffer::Read(const uint8_t* ReadBuffer) {
+  if (FUseCount > 0 || FIsDirty || FReadFlag) {
+    // The read-flag refuses the one read that was in progress when the
+    // buffer was written: its bytes predate the write.
+    FReadFlag = false;
+    return false;
+  }
+  const int32_t count = std::min(FBufferedFile.BufferSize(), FBuffer.Size());
+  if (count > 0) std::memcpy(FBuffer.Data(), ReadBuffer, static_cast<size_t>(count));
+  FIsDirty = false;
+  return true;
+}
+
+void TCacheBuffer::Write(uint8_t* WriteBuffer) {
+  const int32_t count = std::min(FBufferedFile.BufferSize(), FBuffer.Size());
+  if (count > 0) std::memcpy(WriteBuffer, FBuffer.Data(), static_cast<size_t>(count));
+  FWriteFlag = false;
+  FIsDirty = false;
+}
+
+bool TCacheBuffer::IsEqualTo(const TCacheBuffer& ToCompare) const {
+  if (FSize != ToCompare.FSize) return false;
+  return FSize == 0 ||
+         std::memcmp(FBuffer.Data(), ToCompare.FBuffer.Data(), static_cast<size_t>(FSize)) == 0;
+}
+
+bool TCacheBuffer::IsEqualToBuffer(const void* BufferToCompare) const {
+  return FSize == 0 ||
+         std::memcmp(FBuffer.Data(), BufferToCompare, static_cast<size_t>(FSize)) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// TBufferedFile: lifecycle
+// ---------------------------------------------------------------------------
+
+TBufferedFile::TBufferedFile(TDataEngine& Engine, TBlockCacheTable& DataTable)
+    : TEngineFile(Engine), FDataTable(DataTable) {}
+
+TBufferedFile::TBufferedFile(TBlockCacheTable& DataTable) : FDataTable(DataTable) {}
+
+TBufferedFile::~TBufferedFile() { FreeBuffers(); }
+
+void TBufferedFile::OpenFile() {
+  if (!IsOpen()) TEngineFile::OpenFile();
+}
+
+void TBufferedFile::CloseFile() {
+  if (!IsOpen()) return;
+  FreeBuffers();
+  TEngineFile::CloseFile();
+}
+
+void TBufferedFile::InitializeBuffers() {
+  FCacheHits = 0;
+  FCacheMisses = 0;
+  FReads = 0;
+  FWrites = 0;
+  FBufferCapacity = std::max(1, GetMaxBuffers());
+  FBuffers.reserve(static_cast<size_t>(FBufferCapacity));
+  FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));
+  FReadAheadBuffers = std::max(1, GetReadAheadBuffers());
+}
+
+int64_t TBufferedFile::FileSize() const {
+  return HeaderSize() + static_cast<int64_t>(IOBlocksUsed()) * IOBlockSize();
+}
+
+int32_t TBufferedFile::GetReadAheadCount(TBlockCacheCursor* /*DataCursor*/, uint8_t /*Direction*/) {
+  return 1;
+}
+
+void TBufferedFile::RaiseTableError(uint16_t Code) const {
+  DataEngine().RaiseError(Code, TableErrorContext());
+}
+
+void TBufferedFile::ClearHeader() {
+  TruncateAt(HeaderSize());
+  // Every cached block now lies past the end: a queued one written back later
+  // would bring old contents back beyond the header.
+  FreeBuffers();
+}
+
+void TBufferedFile::ReadAt(int64_t Position, void* Buffer, int32_t Count) {
+  TEngineFileLock guard(*this);
+  if (Seek(Position, 0) != Position) RaiseTableError(KELVOR_READERR);
+  Read(Buffer, Count, false);
+}
+
+void TBufferedFile::WriteAt(int64_t Position, const void* Buffer, int32_t Count) {
+  TEngineFileLock guard(*this);
+  if (Seek(Position, 0) != Position) RaiseTableError(KELVOR_WRITEERR);
+  Write(Buffer, Count);
+}
+
+void TBufferedFile::TruncateAt(int64_t Size) {
+  {
+    TEngineFileLock guard(*this);
+    if (Seek(Size, 0) != Size) RaiseTableError(KELVOR_WRITEERR);
+    const uint8_t none = 0;
+    Write(&none, 0);  // ends the file at the position
+  }
+  if (FDataTable.ForceBufferFlush()) Flush();
+  FDataTable.SetWrittenTo(true);
+}
+
+TErrorContext TBufferedFile::TableErrorContext() const {
+  return TErrorContext().WithTable(FDataTable.ProperTableName())
+      .WithDatabase(FDataTable.ProperDataDirectoryName());
+}
+
+int64_t TBufferedFile::BlockPosition(int32_t Number) const {
+  return HeaderSize() + static_cast<int64_t>(Number - 1) * IOBlockSize();
+}
+
+// ---------------------------------------------------------------------------
+// The chain and the sorted list
+// ---------------------------------------------------------------------------
+
+size_t TBufferedFile::LowerBound(int32_t Number) const {
+  size_t low = 0;
+  size_t high = FBuffers.size();
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (FBuffers[middle].Number < Number) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+TCacheBuffer* TBufferedFile::FindCached(int32_t Number) const {
+  const size_t position = LowerBound(Number);
+  if (position < FBuffers.size() && FBuffers[position].Number == Number) {
+    return FBuffers[position].Buffer.get();
+  }
+  return nullptr;
+}
+
+void TBufferedFile::LinkAtHead(TCacheBuffer* Buffer) {
+  Buffer->FPrevBuffer = nullptr;
+  Buffer->FNextBuffer = FFirstBuffer;
+  if (FFirstBuffer != nullptr) FFirstBuffer->FPrevBuffer = Buffer;
+  FFirstBuffer = Buffer;
+  if (FLastBuffer == nullptr) FLastBuffer = Buffer;
+}
+
+void TBufferedFile::Unlink(TCacheBuffer* Buffer) {
+  if (Buffer->FPrevBuffer != nullptr) {
+    Buffer->FPrevBuffer->FNextBuffer = Buffer->FNextBuffer;
+  } else {
+    FFirstBuffer = Buffer->FNextBuffer;
+  }
+  if (Buffer->FNextBuffer != nullptr) {
+    Buffer->FNextBuffer->FPrevBuffer = Buffer->FPrevBuffer;
+  } else {
+    FLastBuffer = Buffer->FPrevBuffer;
+  }
+  Buffer->FPrevBuffer = nullptr;
+  Buffer->FNextBuffer = nullptr;
+}
+
+void TBufferedFile::MoveToHead(TCacheBuffer* Buffer) {
+  if (Buffer == FFirstBuffer) return;
+  Unlink(Buffer);
+  LinkAtHead(Buffer);
+}
+
+TCacheBuffer* TBufferedFile::Adopt(std::unique_ptr<TCacheBuffer> Buffer) {
+  TCacheBuffer* raw = Buffer.get();
+  const int32_t number = raw->Number();
+  const size_t position = LowerBound(number);
+  FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(position),
+                  TBufferEntry{number, std::move(Buffer)});
+  LinkAtHead(raw);
+  return raw;
+}
+
+std::unique_ptr<TCacheBuffer> TBufferedFile::Detach(TCacheBuffer* Buffer) {
+  const size_t position = LowerBound(Buffer->Number());
+  if (position >= FBuffers.size() || FBuffers[position].Buffer.get() != Buffer) {
+    BufferCorruptError();
+  }
+  Unlink(Buffer);
+  std::unique_ptr<TCacheBuffer> owned = std::move(FBuffers[position].Buffer);
+  FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(position));
+  return owned;
+}
+
+// ---------------------------------------------------------------------------
+// Victims and new buffers
+// ---------------------------------------------------------------------------
+
+bool TBufferedFile::Evictable(const TCacheBuffer* Buffer) {
+  return Buffer->UseCount() == 0 && !Buffer->IsDirty() && !Buffer->WriteFlag();
+}
+
+bool TBufferedFile::MayEvict() const {
+  if (Exclusive()) return !FBufferAll;
+  // A shared file keeps room for the queued buffers and one read-ahead.
+  return static_cast<int64_t>(FWriteBuffers.size()) + FReadAheadBuffers <
+         static_cast<int64_t>(FBuffers.size());
+}
+
+TCacheBuffer* TBufferedFile::FirstEvictableFromTail() const {
+  for (TCacheBuffer* buffer = FLastBuffer; buffer != nullptr; buffer = buffer->PrevBuffer()) {
+    if (Evictable(buffer)) return buffer;
+  }
+  return nullptr;
+}
+
+TCacheBuffer* TBufferedFile::FindVictim() {
+  if (!MayEvict()) return nullptr;
+  if (TCacheBuffer* victim = FirstEvictableFromTail()) return victim;
+  if (!Exclusive() || FDataTable.InTransaction()) return nullptr;
+  if (!FlushBuffers()) return nullptr;
+  return FirstEvictableFromTail();
+}
+
+std::unique_ptr<TCacheBuffer> TBufferedFile::NewBuffer(uint8_t DefinitionPos, int32_t Number) {
+  std::unique_ptr<TCacheBuffer> buffer(CreateBufferObject());
+  buffer->Initialize(DefinitionPos);
+  buffer->SetNumber(Number);
+  return buffer;
+}
+
+std::unique_ptr<TCacheBuffer> TBufferedFile::ObtainBuffer(uint8_t DefinitionPos, int32_t Number) {
+  if (BufferCount() < FBufferCapacity) return NewBuffer(DefinitionPos, Number);
+  if (TCacheBuffer* victim = FindVictim()) {
+    std::unique_ptr<TCacheBuffer> reused = Detach(victim);
+    reused->Initialize(DefinitionPos);
+    reused->SetNumber(Number);
+    return reused;
+  }
+  // Nothing may be evicted: the cache grows.
+  FBufferCapacity = std::max(FBufferCapacity + BufferExpand(), BufferCount() + 1);
+  return NewBuffer(DefinitionPos, Number);
+}
+
+// ---------------------------------------------------------------------------
+// Getting and releasing blocks
+// ---------------------------------------------------------------------------
+
+bool TBufferedFile::GetBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos,
+                              int32_t BufferNum, bool ReadAhead, uint8_t Direction,
+                              TCacheBuffer*& BufferToGet) {
+  BufferToGet = nullptr;
+  if (BufferNum <= 0) BufferCorruptError();
+  try {
+    TCacheBuffer* found = nullptr;
+
+    // A new block at the end: counted, not read.
+    if (static_cast<int64_t>(BufferNum) == static_cast<int64_t>(IOBlocksUsed()) + 1) {
+      CheckMaximumSize();
+      if (TCacheBuffer* stale = FindCached(BufferNum)) {
+        // A buffer left past the end by a header that moved back: reusable
+        // only when nobody holds or still has to write it.
+        if (!Evictable(stale)) BufferCorruptError();
+        stale->Initialize(DefinitionPos);
+        MoveToHead(stale);
+        found = stale;
+      } else {
+        found = Adopt(ObtainBuffer(DefinitionPos, BufferNum));
+      }
+      ++FCacheHits;
+      IncIOBlocksUsed();
+      found->IncUseCount();
+      BufferToGet = found;
+      return true;
+    }
+
+    // The few most recently used buffers, then the sorted list.
+    const uint8_t window = MRUBuffers();
+    TCacheBuffer* candidate = FFirstBuffer;
+    for (uint8_t i = 0; i < window && candidate != nullptr; ++i, candidate = candidate->FNextBuffer) {
+      if (candidate->FNumber == BufferNum) {
+        found = candidate;
+        break;
+      }
+    }
+    if (found == nullptr) found = FindCached(BufferNum);
+
+    if (found != nullptr) {
+      MoveToHead(found);
+      ++FCacheHits;
+    } else {
+      if (DataCursor != nullptr && !DataCursor->StrictChangeDetection() &&
+          DataCursor->ReadLockTableQuiet()) {
+        return false;  // the table changed and its buffers are gone
+      }
+      const int32_t used = IOBlocksUsed();
+      if (BufferNum > used) BufferCorruptError();  // beyond the end of the file
+      int32_t count = 1;
+      if (ReadAhead && Direction != rdNone && DataCursor != nullptr) {
+        // The range may not reach past the last block (forward) or before
+        // the first (backward).
+        const int32_t room = Direction == rdBackward ? BufferNum : used - BufferNum + 1;
+        count = std::clamp(GetReadAheadCount(DataCursor, Direction), 1, room);
+      }
+      found = ReadBuffers(DefinitionPos, BufferNum, Direction, count);
+    }
+
+    if (found == nullptr || found->Number() != BufferNum) BufferCorruptError();
+    found->IncUseCount();
+    BufferToGet = found;
+    return true;
+  } catch (const std::bad_alloc&) {
+    DataEngine().RaiseError(KELVOR_OSENOMEM, TableErrorContext());
+  }
+}
+
+TCacheBuffer* TBufferedFile::ReadBuffers(uint8_t DefinitionPos, int32_t BufferNum,
+                                         uint8_t Direction, int32_t Count) {
+  ++FCacheMisses;
+  const int32_t blockSize = IOBlockSize();
+  if (blockSize <= 0) BufferCorruptError();
+  Count = std::clamp(Count, 1, std::max(1, MaxTransferBytes / blockSize));
+  const int32_t first = Direction == rdBackward ? BufferNum - Count + 1 : BufferNum;
+
+  struct TReadArea {
+    TBufferedFile& File;
+    ~TReadArea() {
+      File.FReadSize = 0;
+      File.FReadFilePos = 0;
+      File.FReadBuffer.Resize(0);
+    }
+  } area{*this};
+  FReadSize = Count * blockSize;
+  FReadFilePos = BlockPosition(first);
+  FReadBuffer.Resize(FReadSize);
+
+  int32_t got;
+  {
+    TEngineFileLock guard(*this);
+    if (Seek(FReadFilePos, 0) != FReadFilePos) {
+      DataEngine().RaiseError(KELVOR_READERR, TableErrorContext());
+    }
+    got = Read(FReadBuffer.Data(), FReadSize, true);
+  }
+  if (got < 0) DataEngine().RaiseError(KELVOR_READERR, TableErrorContext());
+  if (got < FReadSize) {
+    // Blocks appended in the cache need not be in the file yet, but only
+    // where this table's own unwritten changes can explain the gap.
+    const bool mayBeShort = (Exclusive() || FDataTable.InTransaction()) && FDataTable.WrittenTo();
+    if (!mayBeShort) DataEngine().RaiseError(KELVOR_READERR, TableErrorContext());
+  }
+  ++FReads;
+  FTotalReads += got;
+
+  // Place the whole blocks read, the wanted one last so that it ends at the
+  // head of the chain.
+  const int32_t placed = got / blockSize;
+  TCacheBuffer* wanted = nullptr;
+  for (int32_t i = 0; i < placed; ++i) {
+    const int32_t number = Direction == rdBackward ? first + i : first + placed - 1 - i;
+    const uint8_t* image = FReadBuffer.Data() + static_cast<size_t>(number - first) * blockSize;
+    TCacheBuffer* buffer = FindCached(number);
+    if (buffer != nullptr) {
+      // A changed or held buffer keeps its contents.
+      if (buffer->UseCount() == 0 && !buffer->IsDirty()) buffer->Read(image);
+    } else {
+      std::unique_ptr<TCacheBuffer> fresh = ObtainBuffer(DefinitionPos, number);
+      fresh->Read(image);
+      buffer = Adopt(std::move(fresh));
+    }
+    if (number == BufferNum) wanted = buffer;
+  }
+  return wanted;
+}
+
+void TBufferedFile::PutBuffer(TCacheBuffer* BufferToRelease) {
+  if (BufferToRelease == nullptr) return;
+  BufferToRelease->DecUseCount();
+  if (BufferToRelease->FOrphaned) {
+    // Dropped from the cache while held: gone with its last holder.
+    if (BufferToRelease->UseCount() == 0) {
+      std::erase_if(FOrphans, [BufferToRelease](const std::unique_ptr<TCacheBuffer>& orphan) {
+        return orphan.get() == BufferToRelease;
+      });
+    }
+    return;
+  }
+  if (BufferToRelease->IsDirty() && !BufferToRelease->WriteFlag()) {
+    BufferToRelease->SetWriteFlag(true);
+    FWriteBuffers.push_back(BufferToRelease);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing back, dropping and shrinking
+// ---------------------------------------------------------------------------
+
+bool TBufferedFile::FlushBuffers() {
+#ifndef NDEBUG
+  // A buffer changed after its last release was never queued: a caller broke
+  // the PutBuffer rule and the change would be lost.
+  for (const TBufferEntry& entry : FBuffers) {
+    const TCacheBuffer& buffer = *entry.Buffer;
+    assert((!buffer.IsDirty() || buffer.WriteFlag() || buffer.UseCount() > 0) &&
+           "a cached buffer was changed after its PutBuffer");
+  }
+#endif
+  if (Exclusive()) {
+    // An exclusive file writes in block order whatever was released.
+    FWriteBuffers.clear();
+    for (const TBufferEntry& entry : FBuffers) {
+      if (entry.Buffer->WriteFlag() && entry.Buffer->UseCount() == 0) {
+        FWriteBuffers.push_back(entry.Buffer.get());
+      }
+    }
+  }
+  if (FWriteBuffers.empty()) return false;
+
+  std::vector<TCacheBuffer*> queue;
+  queue.swap(FWriteBuffers);
+  size_t written = 0;
+  // On a failure what was not written stays changed and queued for the next
+  // flush, so nothing is lost.
+  const auto keepUnwritten = [&] {
+    for (size_t i = written; i < queue.size(); ++i) {
+      queue[i]->SetIsDirty(true);
+      queue[i]->SetWriteFlag(true);
+    }
+    queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(written));
+    FWriteBuffers.swap(queue);
+    FWriteBuffer.Resize(0);
+  };
+  try {
+    while (written < queue.size()) {
+      size_t end = written + 1;
+      while (end < queue.size() && queue[end]->Number() == queue[end - 1]->Number() + 1) ++end;
+      WriteRun(&queue[written], end - written);
+      written = end;
+    }
+  } catch (const std::bad_alloc&) {
+    keepUnwritten();
+    DataEngine().RaiseError(KELVOR_OSENOMEM, TableErrorContext());
+  } catch (...) {
+    keepUnwritten();
+    throw;
+  }
+  FWriteBuffer.Resize(0);
+  return true;
+}
+
+void TBufferedFile::WriteRun(TCacheBuffer* const* Run, size_t Length) {
+  for (size_t i = 0; i < Length; ++i) {
+    if (Run[i]->UseCount() > 0) BufferCorruptError();
+  }
+  const int32_t blockSize = IOBlockSize();
+  if (blockSize <= 0) BufferCorruptError();
+  // A run longer than one transfer goes out in several writes.
+  const size_t perWrite = static_cast<size_t>(std::max(1, MaxTransferBytes / blockSize));
+  for (size_t start = 0; start < Length; start += perWrite) {
+    const size_t count = std::min(perWrite, Length - start);
+    const int32_t bytes = static_cast<int32_t>(count) * blockSize;
+    FWriteBuffer.Resize(bytes);
+    std::memset(FWriteBuffer.Data(), 0, static_cast<size_t>(bytes));
+    for (size_t i = 0; i < count; ++i) {
+      TCacheBuffer* buffer = Run[start + i];
+      const int64_t position = BlockPosition(buffer->Number());
+      // Bytes of a read still in progress predate this write.
+      if (FReadSize > 0 && position >= FReadFilePos && position < FReadFilePos + FReadSize) {
+        buffer->SetReadFlag(true);
+      }
+      buffer->Write(FWriteBuffer.Data() + i * static_cast<size_t>(blockSize));
+    }
+    const int64_t position = BlockPosition(Run[start]->Number());
+    {
+      TEngineFileLock guard(*this);
+      if (Seek(position, 0) != position) {
+        DataEngine().RaiseError(KELVOR_WRITEERR, TableErrorContext());
+      }
+      Write(FWriteBuffer.Data(), bytes);
+    }
+    FDataTable.SetWrittenTo(true);
+    ++FWrites;
+  }
+}
+
+void TBufferedFile::FreeBuffers() {
+  FWriteBuffers.clear();
+  for (TBufferEntry& entry : FBuffers) {
+    if (entry.Buffer->UseCount() > 0) {
+      entry.Buffer->FOrphaned = true;
+      entry.Buffer->FPrevBuffer = nullptr;
+      entry.Buffer->FNextBuffer = nullptr;
+      FOrphans.push_back(std::move(entry.Buffer));
+    }
+  }
+  FBuffers.clear();
+  FFirstBuffer = nullptr;
+  FLastBuffer = nullptr;
+}
+
+void TBufferedFile::AdjustBuffers() {
+  const int32_t target = std::max(1, GetMaxBuffers());
+  const auto evict = [this, target] {
+    TCacheBuffer* buffer = FLastBuffer;
+    while (buffer != nullptr && BufferCount() > target && MayEvict()) {
+      TCacheBuffer* next = buffer->PrevBuffer();
+      if (Evictable(buffer)) Detach(buffer);  // freed here
+      buffer = next;
+    }
+  };
+  evict();
+  if (BufferCount() > target && Exclusive() && !FBufferAll && !FDataTable.InTransaction() &&
+      FlushBuffers()) {
+    evict();
+  }
+  FBufferCapacity = std::max(BufferCount(), target);
+}
+
+// ---------------------------------------------------------------------------
+// TBlockChainWalk
+// ---------------------------------------------------------------------------
+
+void TBlockChainWalk::Step(int32_t Number) {
+  const int32_t used = FFile.IOBlocksUsed();
+  if (Number < 1 || Number > used) FFile.RaiseTableError(FCorruptCode);
+  // A chain visits each block at most once, so it has at most `used` links.
+  if (FSteps >= used) FFile.RaiseTableError(FCorruptCode);
+  ++FSteps;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,368 @@
+// The block cache of a table file. A table's data, index and BLOB files are
+// block files: a fixed header followed by numbered blocks of equal size
+// (records, index pages, BLOB blocks). TBufferedFile extends the engine file
+// handle with a cache of block buffers: callers get a block by number, change
+// it in memory and release it; the cache writes changed blocks back in runs of
+// consecutive blocks, reads ahead several blocks in one read when a cursor
+// walks the file, keeps recently used buffers, evicts unchanged, unused
+// buffers first, and grows instead of writing changed buffers early where that
+// would break a transaction.
+//
+// The file kinds (data, index, BLOB) derive from TBufferedFile and their
+// buffer kinds from TCacheBuffer; they supply the sizes, the header and the
+// per-kind rules through the pure virtual operations below.
+//
+// Block n (1-based) starts at HeaderSize + (n - 1) x IOBlockSize. The base
+// buffer holds the first BufferSize bytes of a block's image; kinds whose
+// blocks carry a header of their own (index pages, BLOB blocks) place it in
+// their buffers' Read and Write.
+//
+// The cache belongs to one table object and has no lock of its own; its
+// callers are serialised by the table's session. Transfers hold the shared
+// file's section around seek and transfer, because other sessions of the
+// process may cache the same file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "foundation/base/codepage.h"
+#include "foundation/base/memory.h"
+#include "foundation/engine/errors.h"
+#include "foundation/files/enginefile.h"
+
+namespace kelvor {
+
+class TBufferedFile;
+class TDataCursor;
+
+// Direction of the walk a block is asked for in; it decides the read-ahead.
+enum : uint8_t {
+  rdNone = 0,
+  rdForward = 1,   // the range read starts with the asked block
+  rdBackward = 2,  // the range read ends with the asked block
+};
+
+// What the cache needs of the shared table that owns its file.
+class TBlockCacheTable {
+ public:
+  virtual ~TBlockCacheTable() = default;
+
+  // The names errors report: the table's proper name and its database's.
+  virtual AnsiString ProperTableName() const = 0;
+  virtual AnsiString ProperDataDirectoryName() const = 0;
+  // The table is inside a transaction: changed blocks must stay in the cache
+  // until commit, because a rollback only drops the cached buffers.
+  virtual bool InTransaction() const = 0;
+  // Something was written to one of the table's files since it was opened.
+  virtual bool WrittenTo() const = 0;
+  virtual void SetWrittenTo(bool Value) = 0;
+  // The session asks the operating system to flush after every write.
+  virtual bool ForceBufferFlush() const = 0;
+};
+
+// What the cache needs of the cursor that asks for a block.
+class TBlockCacheCursor {
+ public:
+  virtual ~TBlockCacheCursor() = default;
+
+  // The session reads under the table read lock taken by the cursor itself,
+  // so a miss needs no lock of its own.
+  virtual bool StrictChangeDetection() const = 0;
+  // Takes the table's read lock without change handling. True when the table
+  // changed under the cursor; its cached buffers have then been dropped.
+  virtual bool ReadLockTableQuiet() = 0;
+  // Data files: how many records from the current one, in Direction, are worth
+  // reading ahead (at most Count).
+  virtual int32_t PlanReadAhead(int32_t Count, uint8_t Direction) = 0;
+  // BLOB files: the cursor's pending BLOB block count, at most Count.
+  virtual int32_t BlobReadAheadCount(int32_t Count) = 0;
+};
+
+// One cached block. Buffer kinds override Copy, Initialize, Read and Write
+// (to encipher records, pack index pages, carry block headers).
+class TCacheBuffer {
+ public:
+  // Size is the owner's BufferSize.
+  explicit TCacheBuffer(TBufferedFile& Owner);
+  virtual ~TCacheBuffer() = default;
+  TCacheBuffer(const TCacheBuffer&) = delete;
+  TCacheBuffer& operator=(const TCacheBuffer&) = delete;
+
+  // Takes IsDirty and Number of the other buffer and the bytes both have.
+  virtual void Copy(const TCacheBuffer& ToCopy);
+  // Copies Size bytes in from memory and marks the buffer dirty.
+  virtual void CopyBuffer(const void* BufferToCopy);
+  // Copies Size bytes out.
+  virtual void CopyToBuffer(void* BufferToCopyTo) const;
+  // Zero-fills the memory and clears WriteFlag, ReadFlag and IsDirty.
+  // DefinitionPos is the index slot for index pages, unused otherwise.
+  virtual void Initialize(uint8_t DefinitionPos);
+  // Offer of a block image read from the file. Refused (false) when the buffer
+  // is in use, dirty or read-flagged; a refusal clears ReadFlag. Otherwise the
+  // owner's BufferSize bytes are taken and IsDirty is cleared.
+  virtual bool Read(const uint8_t* ReadBuffer);
+  // Puts the buffer's image into the write area (at the block's place) and
+  // clears WriteFlag and IsDirty.
+  virtual void Write(uint8_t* WriteBuffer);
+  virtual bool IsEqualTo(const TCacheBuffer& ToCompare) const;
+  virtual bool IsEqualToBuffer(const void* BufferToCompare) const;
+
+  void IncUseCount() { ++FUseCount; }
+  void DecUseCount() {
+    if (FUseCount > 0) --FUseCount;
+  }
+  void ClearUseCount() { FUseCount = 0; }
+
+  TBufferedFile& BufferedFile() const { return FBufferedFile; }
+  uint8_t* Buffer() { return FBuffer.Data(); }
+  const uint8_t* Buffer() const { return FBuffer.Data(); }
+  uint16_t UseCount() const { return FUseCount; }
+  bool IsDirty() const { return FIsDirty; }
+  void SetIsDirty(bool Value) { FIsDirty = Value; }
+  bool WriteFlag() const { return FWriteFlag; }
+  void SetWriteFlag(bool Value) { FWriteFlag = Value; }
+  bool ReadFlag() const { return FReadFlag; }
+  void SetReadFlag(bool Value) { FReadFlag = Value; }
+  int32_t Number() const { return FNumber; }
+  void SetNumber(int32_t Value) { FNumber = Value; }
+  // Bytes in use. Setting it grows the memory (new bytes zero) and never
+  // shrinks it.
+  int32_t Size() const { return FSize; }
+  void SetSize(int32_t Value);
+  // Bytes allocated.
+  int32_t BufferSize() const { return FBuffer.Size(); }
+  TCacheBuffer* NextBuffer() const { return FNextBuffer; }
+  void SetNextBuffer(TCacheBuffer* Value) { FNextBuffer = Value; }
+  TCacheBuffer* PrevBuffer() const { return FPrevBuffer; }
+  void SetPrevBuffer(TCacheBuffer* Value) { FPrevBuffer = Value; }
+
+ private:
+  friend class TBufferedFile;
+
+  TBufferedFile& FBufferedFile;
+  bool FOrphaned = false;  // dropped from the cache while in use
+  bool FIsDirty = false;
+  bool FWriteFlag = false;
+  bool FReadFlag = false;
+  uint16_t FUseCount = 0;
+  int32_t FNumber = 0;
+  TBuffer FBuffer;
+  int32_t FSize = 0;
+  TCacheBuffer* FNextBuffer = nullptr;  // towards the tail (less recently used)
+  TCacheBuffer* FPrevBuffer = nullptr;  // towards the head (more recently used)
+};
+
+// The next value of a file header's UpdateStamp: a change counter that wraps.
+inline int32_t NextUpdateStamp(int32_t Stamp) {
+  return static_cast<int32_t>(static_cast<uint32_t>(Stamp) + 1u);
+}
+
+class TBufferedFile : public TEngineFile {
+ public:
+  TBufferedFile(TDataEngine& Engine, TBlockCacheTable& DataTable);
+  explicit TBufferedFile(TBlockCacheTable& DataTable);  // on GetDataEngine()
+  // Drops the buffers (unwritten changes are lost: callers flush first).
+  ~TBufferedFile() override;
+
+  // ---- File lifecycle ------------------------------------------------------
+
+  // Opens unless already open.
+  void OpenFile() override;
+  // When open: drops every buffer (changed ones are not written) and closes.
+  void CloseFile() override;
+
+  // ---- Blocks --------------------------------------------------------------
+
+  // Gets block BufferNum (1-based) with its use count raised. BufferNum =
+  // IOBlocksUsed + 1 appends a zeroed block without reading. ReadAhead with a
+  // Direction lets a miss read several blocks in one read. DefinitionPos goes
+  // to Initialize of new buffers. DataCursor is the asking cursor (nullptr:
+  // no read lock, no read-ahead).
+  // False: the table changed under the cursor and its buffers were dropped;
+  // BufferToGet is nullptr and the caller positions again and asks again.
+  bool GetBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t BufferNum,
+                 bool ReadAhead, uint8_t Direction, TCacheBuffer*& BufferToGet);
+  // Releases a buffer got from GetBuffer (nullptr is ignored). A dirty buffer
+  // is queued for writing once. The release is the only moment a change is
+  // seen: a caller marks the buffer dirty (SetIsDirty, CopyBuffer) before its
+  // PutBuffer and never changes a buffer it no longer holds, or the change is
+  // never written (debug builds assert this at the next flush).
+  void PutBuffer(TCacheBuffer* BufferToRelease);
+  // Writes the queued buffers in runs of consecutive blocks; true when anything
+  // was written. A failed run stays queued and dirty, so nothing is lost.
+  bool FlushBuffers();
+  // Frees every buffer, dirty or not, and empties the write queue.
+  void FreeBuffers();
+  // Shrinks the cache towards GetMaxBuffers by freeing evictable buffers.
+  void AdjustBuffers();
+  // Zeroes the statistics and sets the cache limit, then the read-ahead count
+  // (so a kind may derive it from BufferCapacity); the file kinds call it when
+  // they open or create a file.
+  virtual void InitializeBuffers();
+
+  // ---- Operations of the file kinds ----------------------------------------
+
+  // A new buffer object of the kind (not yet initialised or numbered).
+  virtual TCacheBuffer* CreateBufferObject() = 0;
+  // Raises the kind's corrupt-buffers error naming table and database.
+  [[noreturn]] virtual void BufferCorruptError() = 0;
+  // Raises 9479 (table full) unless the file may take one more block.
+  virtual void CheckMaximumSize() = 0;
+  // Counts one more block in the header (which becomes dirty).
+  virtual void IncIOBlocksUsed() = 0;
+  // The cache limit in buffers.
+  virtual int32_t GetMaxBuffers() = 0;
+  // How many buffers a read-ahead may fill.
+  virtual int32_t GetReadAheadBuffers() = 0;
+  virtual int32_t IOBlockSize() const = 0;
+  virtual int32_t BufferSize() const = 0;
+  virtual int64_t HeaderSize() const = 0;
+  virtual int32_t IOBlocksUsed() const = 0;
+  virtual int32_t LastUpdateStamp() const = 0;
+  // Chain entries searched before the sorted list.
+  virtual uint8_t MRUBuffers() const = 0;
+  // Buffers added to the limit when nothing can be evicted.
+  virtual uint8_t BufferExpand() const = 0;
+  // How many blocks to read for a miss in Direction; here 1.
+  virtual int32_t GetReadAheadCount(TBlockCacheCursor* DataCursor, uint8_t Direction);
+  virtual void ReadHeader() = 0;
+  virtual bool WriteHeader(bool ForceHeader) = 0;
+  virtual void UpdateHeaderStamp() = 0;
+  // Ends the file after its header and drops every cached block, changed or
+  // not (a holder's buffer stays valid until its PutBuffer); flushes the
+  // system's buffers when the session forces flushes; marks the table as
+  // written to.
+  virtual void ClearHeader();
+  virtual void CheckHeader() = 0;
+  virtual bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) = 0;
+  virtual bool CheckForChanges() = 0;
+
+  // ---- Properties ----------------------------------------------------------
+
+  TBlockCacheTable& DataTable() const { return FDataTable; }
+  AnsiString TableName() const { return FDataTable.ProperTableName(); }
+  AnsiString ProperDataDirectoryName() const { return FDataTable.ProperDataDirectoryName(); }
+  // HeaderSize + IOBlocksUsed x IOBlockSize.
+  int64_t FileSize() const;
+  // Statistics since InitializeBuffers; the counts wrap around.
+  int32_t CacheHits() const { return static_cast<int32_t>(FCacheHits); }
+  int32_t CacheMisses() const { return static_cast<int32_t>(FCacheMisses); }
+  int32_t Reads() const { return static_cast<int32_t>(FReads); }
+  int64_t TotalReads() const { return FTotalReads; }
+  int32_t Writes() const { return static_cast<int32_t>(FWrites); }
+  int32_t ReadAheadBuffers() const { return FReadAheadBuffers; }
+  // An exclusive file that never evicts: its cache only grows.
+  bool BufferAll() const { return FBufferAll; }
+  void SetBufferAll(bool Value) { FBufferAll = Value; }
+
+  // The cache's current limit in buffers, and the buffers cached.
+  int32_t BufferCapacity() const { return FBufferCapacity; }
+  int32_t BufferCount() const { return static_cast<int32_t>(FBuffers.size()); }
+  // The chain from the most to the least recently used buffer.
+  TCacheBuffer* FirstBuffer() const { return FFirstBuffer; }
+  TCacheBuffer* LastBuffer() const { return FLastBuffer; }
+  int32_t WriteQueueLength() const { return static_cast<int32_t>(FWriteBuffers.size()); }
+
+  // Raises Code naming the table and its database.
+  [[noreturn]] void RaiseTableError(uint16_t Code) const;
+
+ protected:
+  // The table's names for an error raised by the cache or a kind.
+  TErrorContext TableErrorContext() const;
+  // Header and definition I/O of the kinds: under the file's section, seeks
+  // to Position and reads or writes Count bytes; a failed seek raises the
+  // read or write error naming the table.
+  void ReadAt(int64_t Position, void* Buffer, int32_t Count);
+  void WriteAt(int64_t Position, const void* Buffer, int32_t Count);
+  // Ends the file at Size (ClearHeader, a repair cutting off a partial block);
+  // flushes the system's buffers when the session forces flushes; marks the
+  // table as written to.
+  void TruncateAt(int64_t Size);
+
+ private:
+  // One entry of the sorted buffer list. The number is kept beside the
+  // pointer so that the binary search stays within the list's own memory.
+  struct TBufferEntry {
+    int32_t Number;
+    std::unique_ptr<TCacheBuffer> Buffer;
+  };
+
+  // The first entry whose number is not below Number.
+  size_t LowerBound(int32_t Number) const;
+  // The cached buffer of Number, or nullptr.
+  TCacheBuffer* FindCached(int32_t Number) const;
+  // Puts a detached buffer into the sorted list and at the head of the chain.
+  TCacheBuffer* Adopt(std::unique_ptr<TCacheBuffer> Buffer);
+  // Takes Buffer out of the chain and the sorted list (BufferCorruptError when
+  // the list does not hold it) and hands it back.
+  std::unique_ptr<TCacheBuffer> Detach(TCacheBuffer* Buffer);
+
+  void LinkAtHead(TCacheBuffer* Buffer);
+  void Unlink(TCacheBuffer* Buffer);
+  void MoveToHead(TCacheBuffer* Buffer);
+
+  // A buffer that may be reused or freed: unchanged, unqueued and unused.
+  static bool Evictable(const TCacheBuffer* Buffer);
+  // The victim rule: whether this file may evict now at all.
+  bool MayEvict() const;
+  // The least recently used evictable buffer, or nullptr.
+  TCacheBuffer* FirstEvictableFromTail() const;
+  // A victim by the victim rule, or nullptr. An exclusive file with no clean
+  // buffer left writes its queue once to make one, except inside a
+  // transaction: there a rollback needs the changed blocks kept off the disk,
+  // so the cache grows instead.
+  TCacheBuffer* FindVictim();
+  // A detached buffer for block Number, initialised: a new one below the
+  // limit, else a victim, else a new one beyond a raised limit.
+  std::unique_ptr<TCacheBuffer> ObtainBuffer(uint8_t DefinitionPos, int32_t Number);
+  std::unique_ptr<TCacheBuffer> NewBuffer(uint8_t DefinitionPos, int32_t Number);
+  // Reads Count blocks around BufferNum and places them; the wanted block.
+  TCacheBuffer* ReadBuffers(uint8_t DefinitionPos, int32_t BufferNum, uint8_t Direction,
+                            int32_t Count);
+  // Writes one run of consecutive queued buffers.
+  void WriteRun(TCacheBuffer* const* Run, size_t Length);
+  int64_t BlockPosition(int32_t Number) const;
+
+  TBlockCacheTable& FDataTable;
+  TBuffer FReadBuffer;           // read area, exists during a read
+  int32_t FReadSize = 0;         // bytes of the read in progress (0: none)
+  int64_t FReadFilePos = 0;      // its file position
+  TBuffer FWriteBuffer;          // write area, exists during a flush
+  TCacheBuffer* FFirstBuffer = nullptr;
+  TCacheBuffer* FLastBuffer = nullptr;
+  std::vector<TBufferEntry> FBuffers;       // owns the buffers; ascending numbers
+  // Buffers that were in use when the cache was dropped: no longer cached,
+  // freed when their holders release them.
+  std::vector<std::unique_ptr<TCacheBuffer>> FOrphans;
+  int32_t FBufferCapacity = 1;              // the cache's current limit
+  std::vector<TCacheBuffer*> FWriteBuffers;  // buffers to write, in release order
+  uint32_t FCacheHits = 0;
+  uint32_t FCacheMisses = 0;
+  uint32_t FReads = 0;
+  int64_t FTotalReads = 0;
+  uint32_t FWrites = 0;
+  int32_t FReadAheadBuffers = 1;
+  bool FBufferAll = false;
+};
+
+// Guards a walk along a chain of blocks whose links are read from the file
+// (free chains, value chains, sibling links): every link must address a block
+// of the file (1 to IOBlocksUsed), and a chain with more links than the file
+// has blocks has gone round a loop. Either raises CorruptCode naming the
+// table, before the block is fetched.
+class TBlockChainWalk {
+ public:
+  TBlockChainWalk(const TBufferedFile& File, uint16_t CorruptCode) : FFile(File), FCorruptCode(CorruptCode) {}
+  // Checks and counts the link to block Number.
+  void Step(int32_t Number);
+  int32_t Steps() const { return FSteps; }
+
+ private:
+  const TBufferedFile& FFile;
+  uint16_t FCorruptCode;
+  int32_t FSteps = 0;
+};
+
+}  // namespace kelvor

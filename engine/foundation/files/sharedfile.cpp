@@ -1,0 +1,362 @@
+// Shared files: handle bookkeeping, memory-file chunks and lock list, and disk
+// files over the operating-system layer.
+#include "foundation/files/sharedfile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/errors.h"
+
+namespace kelvor {
+
+namespace {
+constexpr size_t InitialLockCapacity = 8192;
+constexpr size_t LockCapacityStep = 1024;
+constexpr size_t InitialHandleCapacity = 64;
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TBaseFile
+// ---------------------------------------------------------------------------
+
+TBaseFile::TBaseFile(TDataEngine* Owner) : FDataEngine(Owner) {
+  // The lock list is reserved by the first lock: only memory files keep one,
+  // and every open disk file would otherwise carry its 192 KB.
+  FHandlesList.reserve(InitialHandleCapacity);
+}
+
+TBaseFile::~TBaseFile() = default;
+
+int64_t TBaseFile::FileSize() {
+  std::lock_guard guard(FFileSection);
+  return FFileSize;
+}
+
+TBaseFile::THandleEntry* TBaseFile::FindHandle(int32_t FileHandle) {
+  for (auto& entry : FHandlesList)
+    if (entry.Handle == FileHandle) return &entry;
+  return nullptr;
+}
+
+int32_t TBaseFile::Open() {
+  std::lock_guard guard(FFileSection);
+  // The use count is 16 bits: one more handle than it can count is refused.
+  if (FUseCount == UINT16_MAX) return -static_cast<int32_t>(KELVOR_OSEMFILE);
+  ++FUseCount;
+  FHandlesList.push_back({++FLastHandle, 0});
+  return FLastHandle;
+}
+
+int32_t TBaseFile::CreateNew() {
+  std::lock_guard guard(FFileSection);
+  FFileSize = 0;
+  return TBaseFile::Open();
+}
+
+void TBaseFile::Close(int32_t FileHandle) {
+  std::lock_guard guard(FFileSection);
+  if (FUseCount == 0) return;
+  auto it = std::find_if(FHandlesList.begin(), FHandlesList.end(),
+                         [FileHandle](const THandleEntry& e) { return e.Handle == FileHandle; });
+  if (it == FHandlesList.end()) return;
+  FHandlesList.erase(it);
+  --FUseCount;
+}
+
+int32_t TBaseFile::Rename(const AnsiString& NewName) {
+  FFileName = NewName;
+  return 0;
+}
+
+int32_t TBaseFile::Delete() { return 0; }
+
+int32_t TBaseFile::Read(int32_t FileHandle, void* /*Buffer*/, int32_t NumBytes) {
+  std::lock_guard guard(FFileSection);
+  THandleEntry* entry = FindHandle(FileHandle);
+  if (entry == nullptr || NumBytes <= 0 || entry->Position < 0 || entry->Position > FFileSize)
+    return 0;
+  const int64_t count = std::min<int64_t>(NumBytes, FFileSize - entry->Position);
+  entry->Position += count;
+  return static_cast<int32_t>(count);
+}
+
+int32_t TBaseFile::Write(int32_t FileHandle, const void* /*Buffer*/, int32_t NumBytes) {
+  std::lock_guard guard(FFileSection);
+  THandleEntry* entry = FindHandle(FileHandle);
+  if (entry == nullptr || NumBytes < 0) return 0;
+  if (NumBytes == 0) {
+    FFileSize = entry->Position;
+    return 0;
+  }
+  entry->Position += NumBytes;
+  FFileSize = std::max(FFileSize, entry->Position);
+  return NumBytes;
+}
+
+bool TBaseFile::Flush(int32_t /*FileHandle*/) { return true; }
+
+int64_t TBaseFile::Seek(int32_t FileHandle, int64_t Position, int32_t From) {
+  std::lock_guard guard(FFileSection);
+  THandleEntry* entry = FindHandle(FileHandle);
+  if (entry == nullptr) return 0;
+  int64_t base = 0;
+  switch (From) {
+    case SeekFromStart: base = 0; break;
+    case SeekFromCurrent: base = entry->Position; break;
+    case SeekFromEnd: base = FileSize(); break;
+    default: return -1;
+  }
+  int64_t target = 0;
+  if (__builtin_add_overflow(base, Position, &target) || target < 0) return -1;
+  entry->Position = target;
+  return target;
+}
+
+bool TBaseFile::Lock(int64_t Offset, int64_t LockLength) {
+  if (Offset < 0 || LockLength <= 0 || Offset > INT64_MAX - LockLength) return false;
+  std::lock_guard guard(FLockSection);
+  const int64_t end = Offset + LockLength - 1;
+  const auto pos = std::lower_bound(FLocksList.begin(), FLocksList.end(), Offset,
+                                    [](const TLockEntry& e, int64_t v) { return e.Start < v; });
+  if (pos != FLocksList.end() && pos->Start <= end) return false;  // also one starting at Offset
+  if (pos != FLocksList.begin() && std::prev(pos)->End >= Offset) return false;
+  // The place is taken as an index: growing the list moves its entries.
+  const auto index = pos - FLocksList.begin();
+  if (FLocksList.capacity() == 0) {
+    FLocksList.reserve(InitialLockCapacity);
+  } else if (FLocksList.size() == FLocksList.capacity()) {
+    FLocksList.reserve(FLocksList.capacity() + LockCapacityStep);
+  }
+  FLocksList.insert(FLocksList.begin() + index, TLockEntry{Offset, end, LockLength});
+  return true;
+}
+
+bool TBaseFile::Unlock(int64_t Offset, int64_t /*LockLength*/) {
+  std::lock_guard guard(FLockSection);
+  const auto pos = std::lower_bound(FLocksList.begin(), FLocksList.end(), Offset,
+                                    [](const TLockEntry& e, int64_t v) { return e.Start < v; });
+  if (pos == FLocksList.end() || pos->Start != Offset) return false;
+  FLocksList.erase(pos);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// TMemoryFile
+// ---------------------------------------------------------------------------
+
+void TMemoryFile::ResizeFileBuffer(int64_t NewSize) {
+  if (NewSize <= 0) {
+    FFileBuffers.clear();
+    FFileBufferSize = 0;
+    return;
+  }
+  while (FFileBufferSize < NewSize) {
+    FFileBuffers.emplace_back(new uint8_t[ChunkSize]());
+    FFileBufferSize += ChunkSize;
+  }
+}
+
+void TMemoryFile::CopyOut(int64_t Position, void* Buffer, int32_t Count) const {
+  auto* out = static_cast<uint8_t*>(Buffer);
+  while (Count > 0) {
+    const auto chunk = static_cast<size_t>(Position / ChunkSize);
+    const auto offset = static_cast<int32_t>(Position % ChunkSize);
+    const int32_t part = std::min(Count, ChunkSize - offset);
+    std::memcpy(out, FFileBuffers[chunk].get() + offset, static_cast<size_t>(part));
+    out += part;
+    Position += part;
+    Count -= part;
+  }
+}
+
+void TMemoryFile::CopyIn(int64_t Position, const void* Buffer, int32_t Count) {
+  const auto* in = static_cast<const uint8_t*>(Buffer);
+  while (Count > 0) {
+    const auto chunk = static_cast<size_t>(Position / ChunkSize);
+    const auto offset = static_cast<int32_t>(Position % ChunkSize);
+    const int32_t part = std::min(Count, ChunkSize - offset);
+    std::memcpy(FFileBuffers[chunk].get() + offset, in, static_cast<size_t>(part));
+    in += part;
+    Position += part;
+    Count -= part;
+  }
+}
+
+// Zeros [From, To) of the allocated chunks (bytes a truncation left behind).
+void TMemoryFile::ZeroFill(int64_t From, int64_t To) {
+  To = std::min(To, FFileBufferSize);
+  while (From < To) {
+    const auto chunk = static_cast<size_t>(From / ChunkSize);
+    const int64_t offset = From % ChunkSize;
+    const int64_t part = std::min<int64_t>(To - From, ChunkSize - offset);
+    std::memset(FFileBuffers[chunk].get() + offset, 0, static_cast<size_t>(part));
+    From += part;
+  }
+}
+
+int32_t TMemoryFile::CreateNew() {
+  std::lock_guard guard(FFileSection);
+  ResizeFileBuffer(0);
+  return TBaseFile::CreateNew();
+}
+
+int32_t TMemoryFile::Read(int32_t FileHandle, void* Buffer, int32_t NumBytes) {
+  std::lock_guard guard(FFileSection);
+  const int32_t count = TBaseFile::Read(FileHandle, Buffer, NumBytes);
+  if (count <= 0) return count;
+  const int64_t position = TBaseFile::Seek(FileHandle, 0, SeekFromCurrent);
+  CopyOut(position - count, Buffer, count);
+  return count;
+}
+
+int32_t TMemoryFile::Write(int32_t FileHandle, const void* Buffer, int32_t NumBytes) {
+  std::lock_guard guard(FFileSection);
+  const THandleEntry* entry = FindHandle(FileHandle);
+  if (entry == nullptr || NumBytes < 0) return 0;
+  const int64_t oldSize = FFileSize;
+  const int64_t start = entry->Position;
+  int64_t end = 0;
+  if (__builtin_add_overflow(start, int64_t{NumBytes}, &end)) return -1;
+  // Grow the chunks first, so that a failed allocation changes nothing else.
+  try {
+    if (NumBytes > 0 || end > 0) ResizeFileBuffer(end);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  if (NumBytes == 0) {
+    // Truncation keeps the chunks (and frees them all at 0); an extension must
+    // not expose bytes of an earlier, longer life of the file.
+    if (end == 0) ResizeFileBuffer(0);
+    if (end > oldSize) ZeroFill(oldSize, end);
+    return TBaseFile::Write(FileHandle, Buffer, 0);
+  }
+  if (start > oldSize) ZeroFill(oldSize, start);
+  CopyIn(start, Buffer, NumBytes);
+  return TBaseFile::Write(FileHandle, Buffer, NumBytes);
+}
+
+// ---------------------------------------------------------------------------
+// TPhysicalFile
+// ---------------------------------------------------------------------------
+
+TPhysicalFile::~TPhysicalFile() = default;
+
+int32_t TPhysicalFile::NegatedOSError() const {
+  return -(FDataEngine != nullptr ? FDataEngine->OSError() : LastOSErrorCode());
+}
+
+int64_t TPhysicalFile::FileSize() {
+  std::lock_guard guard(FFileSection);
+  if (!FPhysicalHandle.IsOpen()) return 0;
+  return FileHandleSize(FPhysicalHandle.Handle());
+}
+
+int32_t TPhysicalFile::Open() {
+  std::lock_guard guard(FFileSection);
+  if (FUseCount == 0) {
+    FMarkedReadOnly = false;
+    const int32_t readOnly = FileIsReadOnly(FFileName);
+    if (readOnly < 0) return NegatedOSError();
+    if (readOnly == 1) {
+      FReadOnly = true;
+      FMarkedReadOnly = true;
+    }
+    TFileHandle handle = OpenFileHandle(FFileName, FReadOnly, FExclusive, FTemporary, FHidden);
+    if (handle == InvalidFileHandle) {
+      if (FReadOnly) return NegatedOSError();
+      const int32_t pending = NegatedOSError();
+      handle = OpenFileHandle(FFileName, true, FExclusive, FTemporary, FHidden);
+      if (handle == InvalidFileHandle) return pending;
+      FReadOnly = true;
+    }
+    FPhysicalHandle.Reset(handle);
+  }
+  return TBaseFile::Open();
+}
+
+int32_t TPhysicalFile::CreateNew() {
+  std::lock_guard guard(FFileSection);
+  // Temporary files never replace an existing file: the caller takes another name.
+  const TFileHandle handle = FTemporary ? CreateNewFileHandle(FFileName)
+                                        : CreateFileHandle(FFileName, FTemporary, FHidden);
+  if (handle == InvalidFileHandle) return NegatedOSError();
+  FPhysicalHandle.Reset(handle);
+  FReadOnly = false;
+  FMarkedReadOnly = false;
+  return TBaseFile::CreateNew();
+}
+
+void TPhysicalFile::Close(int32_t FileHandle) {
+  std::lock_guard guard(FFileSection);
+  TBaseFile::Close(FileHandle);
+  if (FUseCount == 0) FPhysicalHandle.Close();
+}
+
+int32_t TPhysicalFile::Rename(const AnsiString& NewName) {
+  std::lock_guard guard(FFileSection);
+  if (!RenameFilePath(FFileName, NewName)) return NegatedOSError();
+  FFileName = NewName;
+  return 0;
+}
+
+int32_t TPhysicalFile::Delete() {
+  std::lock_guard guard(FFileSection);
+  if (!RemoveFile(FFileName)) return NegatedOSError();
+  return 0;
+}
+
+int32_t TPhysicalFile::Read(int32_t FileHandle, void* Buffer, int32_t NumBytes) {
+  std::lock_guard guard(FFileSection);
+  THandleEntry* entry = FindHandle(FileHandle);
+  if (entry == nullptr || !FPhysicalHandle.IsOpen()) return 0;
+  if (NumBytes <= 0) return 0;
+  const TFileHandle handle = FPhysicalHandle.Handle();
+  int32_t count = -1;
+  if (SeekFileHandle(handle, SeekFromStart, entry->Position) >= 0)
+    count = ReadFileHandle(handle, Buffer, NumBytes);
+  if (count < 0) {
+    // A position the system cannot read at but that lies past the end reads
+    // nothing, as in a memory file.
+    const int64_t size = FileHandleSize(handle);
+    if (size >= 0 && entry->Position >= size) return 0;
+    return -1;
+  }
+  if (count > 0) entry->Position += count;
+  return count;
+}
+
+int32_t TPhysicalFile::Write(int32_t FileHandle, const void* Buffer, int32_t NumBytes) {
+  std::lock_guard guard(FFileSection);
+  THandleEntry* entry = FindHandle(FileHandle);
+  if (entry == nullptr || !FPhysicalHandle.IsOpen() || NumBytes < 0) return 0;
+  if (SeekFileHandle(FPhysicalHandle.Handle(), SeekFromStart, entry->Position) < 0) return -1;
+  if (NumBytes == 0) return TruncateFileHandle(FPhysicalHandle.Handle()) ? 0 : -1;
+  const int32_t count = WriteFileHandle(FPhysicalHandle.Handle(), Buffer, NumBytes);
+  if (count > 0) entry->Position += count;
+  return count;
+}
+
+bool TPhysicalFile::Flush(int32_t /*FileHandle*/) {
+  std::lock_guard guard(FFileSection);
+  return FPhysicalHandle.IsOpen() && FlushFileHandle(FPhysicalHandle.Handle());
+}
+
+int64_t TPhysicalFile::Seek(int32_t FileHandle, int64_t Position, int32_t From) {
+  std::lock_guard guard(FFileSection);
+  if (FindHandle(FileHandle) == nullptr || !FPhysicalHandle.IsOpen()) return 0;
+  if (From == SeekFromEnd && FileHandleSize(FPhysicalHandle.Handle()) < 0) return -1;
+  return TBaseFile::Seek(FileHandle, Position, From);
+}
+
+bool TPhysicalFile::Lock(int64_t Offset, int64_t LockLength) {
+  return FPhysicalHandle.IsOpen() &&
+         LockFileRange(FPhysicalHandle.Handle(), Offset, LockLength, TRangeLock::Exclusive);
+}
+
+bool TPhysicalFile::Unlock(int64_t Offset, int64_t LockLength) {
+  return FPhysicalHandle.IsOpen() && UnlockFileRange(FPhysicalHandle.Handle(), Offset, LockLength);
+}
+
+}  // namespace kelvor

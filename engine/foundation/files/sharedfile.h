@@ -1,0 +1,186 @@
+// Shared files: the one object per file name that every engine handle on that
+// name uses. It numbers the handles, keeps each handle's position, serialises
+// their transfers under its file section and, for memory files, keeps the
+// byte-range locks. Disk files sit on one operating-system handle; memory files
+// keep their bytes in 64 KB chunks (in-memory databases, temporary files).
+//
+// This layer never raises: operations return a handle number, a count or 0 on
+// success and the negated engine error code on failure. The engine handle
+// (enginefile.h) turns failures into engine errors naming the file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "foundation/base/codepage.h"
+#include "foundation/os/os.h"
+
+namespace kelvor {
+
+class TDataEngine;
+
+// Progress of a file copy in whole percent, with the file's name. The copy
+// calls it while it holds the file sections of both files (other handles of
+// those files wait for the whole copy), so the callback must not open, create,
+// close, rename or delete engine files, nor wait for a thread that does: the
+// registries are always taken before a file section, never inside one.
+using pCopyFileCallback = void (*)(void* ClientData, const AnsiString& FileName,
+                                   uint16_t PercentDone);
+
+// The state and behaviour common to both kinds: handle bookkeeping with a
+// position per handle, the logical size, and the lock list of memory files.
+class TBaseFile {
+ public:
+  explicit TBaseFile(TDataEngine* Owner);
+  virtual ~TBaseFile();
+  TBaseFile(const TBaseFile&) = delete;
+  TBaseFile& operator=(const TBaseFile&) = delete;
+
+  // The logical size.
+  virtual int64_t FileSize();
+  // Create (or empty) the file and give a first handle: its number or a negated code.
+  virtual int32_t CreateNew();
+  // Open the file for one more handle: its number or a negated code.
+  virtual int32_t Open();
+  // Close one handle; an unknown handle is ignored.
+  virtual void Close(int32_t FileHandle);
+  virtual int32_t Rename(const AnsiString& NewName);
+  virtual int32_t Delete();
+  // Transfers at the handle's position, which advances by the count. Read gives
+  // fewer bytes at the end of the file; Write of 0 bytes ends the file at the
+  // position. -1 on a system failure; 0 for an unknown handle.
+  virtual int32_t Read(int32_t FileHandle, void* Buffer, int32_t NumBytes);
+  virtual int32_t Write(int32_t FileHandle, const void* Buffer, int32_t NumBytes);
+  virtual bool Flush(int32_t FileHandle);
+  // From 0 start, 1 current, 2 end. The new position; -1 (position unchanged)
+  // when it would fall before the start or the system seek fails; 0 for an
+  // unknown handle.
+  virtual int64_t Seek(int32_t FileHandle, int64_t Position, int32_t From);
+  // Non-blocking exclusive byte-range lock of [Offset, Offset + LockLength).
+  virtual bool Lock(int64_t Offset, int64_t LockLength);
+  // Frees the range that starts at Offset.
+  virtual bool Unlock(int64_t Offset, int64_t LockLength);
+
+  // The file section: held by every transfer, and by callers around a seek
+  // followed by a transfer. Recursive.
+  void LockFileSection() { FFileSection.lock(); }
+  void UnlockFileSection() { FFileSection.unlock(); }
+
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value) { FExclusive = Value; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool Temporary() const { return FTemporary; }
+  void SetTemporary(bool Value) { FTemporary = Value; }
+  bool Hidden() const { return FHidden; }
+  void SetHidden(bool Value) { FHidden = Value; }
+  const AnsiString& FileName() const { return FFileName; }
+  void SetFileName(const AnsiString& Value) { FFileName = Value; }
+  bool MarkedReadOnly() const { return FMarkedReadOnly; }
+  uint16_t UseCount() const { return FUseCount; }
+  virtual bool IsMemory() const = 0;
+
+ protected:
+  struct THandleEntry {
+    int32_t Handle;
+    int64_t Position;
+  };
+  struct TLockEntry {
+    int64_t Start;
+    int64_t End;  // Start + Length - 1
+    int64_t Length;
+  };
+
+  // The entry of a handle, or nullptr. Called under the file section.
+  THandleEntry* FindHandle(int32_t FileHandle);
+
+  TDataEngine* FDataEngine;
+  std::recursive_mutex FLockSection;
+  std::recursive_mutex FFileSection;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FMarkedReadOnly = false;
+  bool FTemporary = false;
+  bool FHidden = false;
+  AnsiString FFileName;
+  int64_t FFileSize = 0;
+  // Sorted by start, never overlapping; reserved by the first lock.
+  std::vector<TLockEntry> FLocksList;
+  uint16_t FUseCount = 0;
+  std::vector<THandleEntry> FHandlesList;
+  int32_t FLastHandle = 0;
+};
+
+// Holds a shared file's file section for a scope.
+class TFileSectionGuard {
+ public:
+  explicit TFileSectionGuard(TBaseFile& File) : FFile(File) { FFile.LockFileSection(); }
+  ~TFileSectionGuard() { FFile.UnlockFileSection(); }
+  TFileSectionGuard(const TFileSectionGuard&) = delete;
+  TFileSectionGuard& operator=(const TFileSectionGuard&) = delete;
+
+ private:
+  TBaseFile& FFile;
+};
+
+// A file whose bytes live in the process: byte p is byte p mod 65536 of chunk
+// p div 65536. Chunks are never copied; truncation keeps them, and bytes that a
+// later growth exposes again read as zeros.
+class TMemoryFile : public TBaseFile {
+ public:
+  static constexpr int32_t ChunkSize = 65536;
+
+  explicit TMemoryFile(TDataEngine* Owner) : TBaseFile(Owner) {}
+
+  int32_t CreateNew() override;
+  int32_t Read(int32_t FileHandle, void* Buffer, int32_t NumBytes) override;
+  int32_t Write(int32_t FileHandle, const void* Buffer, int32_t NumBytes) override;
+  bool IsMemory() const override { return true; }
+
+  // Bytes allocated: a multiple of 65536.
+  int64_t FileBufferSize() const { return FFileBufferSize; }
+  // NewSize > 0: grow (zero-filled) to NewSize rounded up to whole chunks, never
+  // shrinking; NewSize <= 0: free every chunk.
+  void ResizeFileBuffer(int64_t NewSize);
+
+ private:
+  void CopyOut(int64_t Position, void* Buffer, int32_t Count) const;
+  void CopyIn(int64_t Position, const void* Buffer, int32_t Count);
+  void ZeroFill(int64_t From, int64_t To);
+
+  std::vector<std::unique_ptr<uint8_t[]>> FFileBuffers;
+  int64_t FFileBufferSize = 0;
+};
+
+// A disk file on one operating-system handle shared by all its handles; each
+// handle still keeps its own position. Byte-range locks are the system's, seen
+// by every process.
+class TPhysicalFile : public TBaseFile {
+ public:
+  explicit TPhysicalFile(TDataEngine* Owner) : TBaseFile(Owner) {}
+  ~TPhysicalFile() override;
+
+  int64_t FileSize() override;
+  int32_t CreateNew() override;
+  int32_t Open() override;
+  void Close(int32_t FileHandle) override;
+  int32_t Rename(const AnsiString& NewName) override;
+  int32_t Delete() override;
+  int32_t Read(int32_t FileHandle, void* Buffer, int32_t NumBytes) override;
+  int32_t Write(int32_t FileHandle, const void* Buffer, int32_t NumBytes) override;
+  bool Flush(int32_t FileHandle) override;
+  int64_t Seek(int32_t FileHandle, int64_t Position, int32_t From) override;
+  bool Lock(int64_t Offset, int64_t LockLength) override;
+  bool Unlock(int64_t Offset, int64_t LockLength) override;
+  bool IsMemory() const override { return false; }
+
+ private:
+  // Negated engine code of the last system error (noted for the next raise).
+  int32_t NegatedOSError() const;
+
+  TFile FPhysicalHandle;
+};
+
+}  // namespace kelvor

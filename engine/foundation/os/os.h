@@ -1,0 +1,344 @@
+// The engine's operating-system layer: the only place that calls the system.
+// Files by handle with 64-bit positions and non-blocking byte-range locks that
+// behave as the engine's lock protocol expects (exclusive, never merged, refused
+// even within one process), share modes, files by name with case-insensitive
+// resolution, critical sections and events, tick counts, clocks, GUIDs and the
+// facts of the machine. Nothing here raises an engine error: every routine
+// reports failure by its result and leaves the reason, as a Windows error number
+// (the numbers the engine's messages quote), for LastOSError on this thread.
+//
+// Names arrive as engine text (Windows-1252) and cross to UTF-8 only in here.
+// The path delimiter is '/'; a '\' in a name is taken as '/'. Names resolve
+// without regard to case: the exact name when it exists, else the single entry
+// of the folder that matches it ignoring case; new files get the case given.
+//
+// Tests reach the layer's clock, sleeps and file transfers through TOSHooks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "foundation/base/codepage.h"
+#include "foundation/base/memory.h"
+
+namespace kelvor {
+
+// ---------------------------------------------------------------------------
+// Errors
+// ---------------------------------------------------------------------------
+
+// Windows error numbers the layer reports (the subset the engine's messages use).
+namespace oserr {
+inline constexpr int32_t FileNotFound = 2;
+inline constexpr int32_t PathNotFound = 3;
+inline constexpr int32_t TooManyOpenFiles = 4;
+inline constexpr int32_t AccessDenied = 5;
+inline constexpr int32_t InvalidHandle = 6;
+inline constexpr int32_t NotEnoughMemory = 8;
+inline constexpr int32_t NotSameDevice = 17;
+inline constexpr int32_t GeneralFailure = 31;
+inline constexpr int32_t SharingViolation = 32;
+inline constexpr int32_t InvalidParameter = 87;
+inline constexpr int32_t DiskFull = 112;
+inline constexpr int32_t InvalidName = 123;
+inline constexpr int32_t NegativeSeek = 131;
+inline constexpr int32_t NotLocked = 158;
+inline constexpr int32_t AlreadyExists = 183;
+inline constexpr int32_t FileNameTooLong = 206;
+inline constexpr int32_t IoDevice = 1117;
+}  // namespace oserr
+
+// The calling thread's last system error as a Windows error number.
+int32_t LastOSError();
+// Sets it (the layer itself, the socket layer and tests).
+void SetLastOSError(int32_t error);
+// The calling thread's last system error mapped to the engine's error code:
+// 2, 3 -> 11010; 4 -> 11012; 5, 32, 65, 183 -> 11013; 6 -> 11014; 8, 14 -> 11016;
+// 15 -> 11023; 17 -> 11025; any other -> 11047.
+int32_t LastOSErrorCode();
+// The same map for a given number.
+int32_t EngineCodeOfOSError(int32_t error);
+// The Windows error number that stands for a POSIX errno value.
+int32_t OSErrorOfErrno(int errnoValue);
+
+// ---------------------------------------------------------------------------
+// Test seam
+// ---------------------------------------------------------------------------
+
+enum class TFileTransfer { Read, Write, Flush };
+
+// What a fault hook decides for one read, write or flush: with Error not 0 the
+// transfer fails with that Windows error number; otherwise at most MaxCount
+// bytes move (-1: all that were asked for), so a test can make a transfer come
+// back short. A flush is offered with the handle's position and a count of 0.
+struct TFileFault {
+  int32_t Error = 0;
+  int32_t MaxCount = -1;
+};
+
+// Replacements the layer consults instead of the system; an empty member means
+// the system's own behaviour. Installed process-wide; tests use TOSHooksScope.
+struct TOSHooks {
+  std::function<uint32_t()> TickCount{};                // CurrentTickCount
+  std::function<void(uint32_t milliseconds)> Sleep{};  // SleepMilliseconds
+  std::function<TFileFault(TFileTransfer transfer, int32_t handle, int64_t position,
+                           int32_t count)>
+      FileFault{};                                       // Read/Write/FlushFileHandle
+};
+
+void SetOSHooks(TOSHooks hooks);
+void ClearOSHooks();
+
+// Installs hooks for its lifetime and restores the system's behaviour after.
+class TOSHooksScope {
+ public:
+  explicit TOSHooksScope(TOSHooks hooks) { SetOSHooks(std::move(hooks)); }
+  ~TOSHooksScope() { ClearOSHooks(); }
+  TOSHooksScope(const TOSHooksScope&) = delete;
+  TOSHooksScope& operator=(const TOSHooksScope&) = delete;
+};
+
+// ---------------------------------------------------------------------------
+// Synchronisation
+// ---------------------------------------------------------------------------
+
+// A recursive in-process lock. Made by NewCriticalSection, made usable by
+// InitCriticalSection, torn down by DoneCriticalSection, freed by
+// DisposeCriticalSection.
+struct TCriticalSection;
+
+TCriticalSection* NewCriticalSection();
+void InitCriticalSection(TCriticalSection* section);
+void EnterSection(TCriticalSection* section);
+void LeaveSection(TCriticalSection* section);
+void DoneCriticalSection(TCriticalSection* section);
+// Frees the section and sets the reference to nullptr (nullptr stays nullptr).
+void DisposeCriticalSection(TCriticalSection*& section);
+
+// Holds a section for a scope.
+class TSectionGuard {
+ public:
+  explicit TSectionGuard(TCriticalSection* section) : FSection(section) { EnterSection(FSection); }
+  ~TSectionGuard() { LeaveSection(FSection); }
+  TSectionGuard(const TSectionGuard&) = delete;
+  TSectionGuard& operator=(const TSectionGuard&) = delete;
+
+ private:
+  TCriticalSection* FSection;
+};
+
+// An auto-reset event, initially not signalled.
+struct TEvent;
+using TEventHandle = TEvent*;
+
+inline constexpr uint32_t InfiniteWait = 0xFFFFFFFFu;
+
+enum : int32_t {
+  WaitAbandoned = 0,
+  WaitSignalled = 1,
+  WaitTimedOut = 2,
+  WaitFailed = 3,
+};
+
+TEventHandle NewEvent();
+// Sets the event: one wait returns WaitSignalled and resets it.
+void SignalEvent(TEventHandle event);
+// Waits up to `milliseconds` (InfiniteWait: without end). WaitSignalled,
+// WaitTimedOut, or WaitFailed for a nullptr event.
+int32_t WaitForEvent(TEventHandle event, uint32_t milliseconds);
+// Closes the event and sets the reference to nullptr (nullptr stays nullptr).
+void CloseAndNilHandle(TEventHandle& event);
+
+// Suspends the calling thread (through the Sleep hook when one is installed).
+void SleepMilliseconds(uint32_t milliseconds);
+
+// ---------------------------------------------------------------------------
+// Locale and language identifiers
+// ---------------------------------------------------------------------------
+
+constexpr uint32_t MakeLocaleID(uint16_t languageID, uint16_t sortID) {
+  return (static_cast<uint32_t>(sortID) << 16) | languageID;
+}
+constexpr uint16_t MakeLanguageID(uint8_t primaryLanguage, uint8_t subLanguage) {
+  return static_cast<uint16_t>((static_cast<uint32_t>(subLanguage) << 10) | primaryLanguage);
+}
+constexpr uint16_t PrimaryLanguageOf(uint16_t languageID) { return languageID & 0x3FF; }
+constexpr uint16_t SubLanguageOf(uint16_t languageID) { return languageID >> 10; }
+
+// True for the locales the engine can collate under.
+bool IsInstalledLocale(uint32_t localeID);
+
+// ---------------------------------------------------------------------------
+// Names, folders, process, machine
+// ---------------------------------------------------------------------------
+
+// The path delimiter ("/": the original platform's backslash stands for it).
+inline const AnsiString& BackslashString() { static const AnsiString s = "/"; return s; }
+// The alternative delimiter, taken as the path delimiter wherever it arrives.
+inline const AnsiString& SlashString() { static const AnsiString s = "\\"; return s; }
+inline const AnsiString& ColonString() { static const AnsiString s = ":"; return s; }
+inline const AnsiString& DotString() { static const AnsiString s = "."; return s; }
+
+inline constexpr char PathDelimiter = '/';
+inline constexpr int32_t MaxPathLength = 260;
+
+// The process's current folder (at most 260 characters); empty on failure.
+AnsiString CurrentDirectoryText();
+// The process's private temporary folder, with its trailing '/': made once per
+// process with mode 0700 (removed at exit when empty); empty on failure.
+AnsiString TempDirectoryText();
+// The host name, at most 15 characters.
+AnsiString ComputerNameText();
+uint32_t CurrentProcessID();
+uint32_t CurrentThreadID();
+
+// ---------------------------------------------------------------------------
+// Files by name
+// ---------------------------------------------------------------------------
+
+// 1 when the file's mode has no write bit, 0 when it has one; -1 when it cannot
+// be read (the last error is then 2 whatever the cause).
+int32_t FileIsReadOnly(const AnsiString& name);
+// Last write of the first entry matching `name` (wildcards allowed) as a DOS
+// date-time in local time (date in the high 16 bits); -1 when nothing matches,
+// when the entry is a folder, or when the time has no DOS form.
+int32_t FileAgeDos(const AnsiString& name);
+// True when a file (not a folder) of that name exists.
+bool FileIsPresent(const AnsiString& name);
+// Deletes a file; refused (32) while any handle has it open exclusively or
+// shared, and (5) when the file is read-only.
+bool RemoveFile(const AnsiString& name);
+// Moves a file; never replaces an existing one (183). A change of case alone
+// is allowed.
+bool RenameFilePath(const AnsiString& oldName, const AnsiString& newName);
+// Clears `list` and adds the names of the plain files matching `pattern` (a folder
+// and a mask with '*' and '?', matched ignoring case), sorted ignoring case;
+// without their extensions unless `includeExtensions`.
+void ListMatchingFiles(std::vector<AnsiString>& list, const AnsiString& pattern,
+                       bool includeExtensions);
+
+// ---------------------------------------------------------------------------
+// Files by handle
+// ---------------------------------------------------------------------------
+
+// A file handle of this layer (not a system descriptor): numbers are never reused
+// within a process, so a stale handle fails with 6 instead of reaching another file.
+using TFileHandle = int32_t;
+inline constexpr TFileHandle InvalidFileHandle = -1;
+
+enum : int32_t { SeekFromStart = 0, SeekFromCurrent = 1, SeekFromEnd = 2 };
+
+// Opens an existing file. Exclusive keeps every other handle, in this process or
+// another, from opening it; a shared open admits other shared opens (32 on a
+// conflict). A read-write open of a read-only file fails (5). Temporary and
+// Hidden are attributes the original platform kept; here they change nothing.
+TFileHandle OpenFileHandle(const AnsiString& name, bool readOnly, bool exclusive,
+                           bool temporary = false, bool hidden = false);
+// Creates a file, or empties an existing one that nobody has open; opened read-write
+// and exclusively.
+TFileHandle CreateFileHandle(const AnsiString& name, bool temporary = false,
+                             bool hidden = false);
+// Creates a file that must not exist yet (183 when it does; a symbolic link in its
+// place counts as existing); opened read-write and exclusively. For temporary
+// files: take the next name on 183.
+TFileHandle CreateNewFileHandle(const AnsiString& name);
+bool CloseFileHandle(TFileHandle handle);
+// Moves the handle's position; the new position, or -1 on failure.
+int64_t SeekFileHandle(TFileHandle handle, int32_t origin, int64_t distance);
+// Reads from the position on: the bytes read (fewer at end of file), -1 on failure.
+int32_t ReadFileHandle(TFileHandle handle, void* buffer, int32_t count);
+// Writes at the position: the bytes written, -1 on failure.
+int32_t WriteFileHandle(TFileHandle handle, const void* buffer, int32_t count);
+// Ends the file at the handle's position.
+bool TruncateFileHandle(TFileHandle handle);
+bool FlushFileHandle(TFileHandle handle);
+// The file's size, or -1.
+int64_t FileHandleSize(TFileHandle handle);
+
+// How a byte-range lock is taken.
+enum class TRangeLock {
+  // Keeps every other handle out of the range; on a read-only handle it fails at
+  // once (5).
+  Exclusive,
+  // Keeps out handles that lock the range Exclusive; on a writable handle it is
+  // Exclusive, on a read-only handle a shared lock (others may take it shared too).
+  KeepWritersOut,
+};
+
+// Locks [offset, offset + length) without waiting: false (32) when any byte of it is
+// locked through any handle, this one included. Ranges may lie beyond the end of
+// the file and reach up to 2^63 - 1; the byte at 2^62 is reserved (87).
+bool LockFileRange(TFileHandle handle, int64_t offset, int64_t length,
+                   TRangeLock kind = TRangeLock::Exclusive);
+// Unlocks exactly one range locked earlier through this handle; false (158) for any
+// range that was not locked as such.
+bool UnlockFileRange(TFileHandle handle, int64_t offset, int64_t length);
+
+// Owns one handle of this layer and closes it.
+class TFile {
+ public:
+  TFile() = default;
+  explicit TFile(TFileHandle handle) : FHandle(handle) {}
+  ~TFile() { Close(); }
+  TFile(TFile&& other) noexcept : FHandle(other.Release()) {}
+  TFile& operator=(TFile&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  TFile(const TFile&) = delete;
+  TFile& operator=(const TFile&) = delete;
+
+  bool IsOpen() const { return FHandle != InvalidFileHandle; }
+  TFileHandle Handle() const { return FHandle; }
+  TFileHandle Release() {
+    const TFileHandle h = FHandle;
+    FHandle = InvalidFileHandle;
+    return h;
+  }
+  void Reset(TFileHandle handle = InvalidFileHandle) {
+    Close();
+    FHandle = handle;
+  }
+  bool Close() {
+    if (FHandle == InvalidFileHandle) return true;
+    const bool ok = CloseFileHandle(FHandle);
+    FHandle = InvalidFileHandle;
+    return ok;
+  }
+
+ private:
+  TFileHandle FHandle = InvalidFileHandle;
+};
+
+// ---------------------------------------------------------------------------
+// System facts, time, identity
+// ---------------------------------------------------------------------------
+
+// Fixed NT-family values: version 10.0 (100000), platform 2.
+int32_t WindowsVersionNumber();
+int32_t WindowsPlatformID();
+
+// Milliseconds of a monotonic clock, wrapping at 2^32 (through the TickCount hook
+// when one is installed).
+uint32_t CurrentTickCount();
+// stop - start in wrapping 32-bit arithmetic.
+constexpr uint32_t TicksElapsed(uint32_t start, uint32_t stop) { return stop - start; }
+// The current UTC date and time as a day count (day 0 is 30 December 1899).
+double UTCNow();
+// The current local (wall-clock) date and time as a day count.
+double LocalNow();
+// A new random (version 4) GUID as "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+AnsiString NewGUIDText();
+
+// ---------------------------------------------------------------------------
+// Memory
+// ---------------------------------------------------------------------------
+
+// Grows (zero-filling) or frees a buffer; shrinks only with `shrink` (TBuffer rules).
+inline void ResizeBuffer(int32_t newSize, TBuffer& buffer, bool shrink = false) {
+  buffer.Resize(newSize, shrink);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,783 @@
+// The operating-system layer over Linux: names, files by name, files by handle,
+// share modes and byte-range locks.
+//
+// Byte-range locks follow the engine's lock protocol rather than POSIX: a lock is
+// exclusive and never waits, any overlap with a held range fails (also through the
+// same handle or another handle of this process), an unlock frees exactly one
+// earlier range, ranges never merge or split. Between processes this rests on
+// open-file-description locks (F_OFD_SETLK), which belong to one handle and vanish
+// only when that handle closes; within the process a table of held ranges per file
+// identity (device, inode) refuses the overlaps the kernel would merge.
+//
+// Share modes: every handle holds an OFD lock on one reserved byte (offset 2^62) that
+// the lock protocol never uses: a read lock for a shared open, a write lock for an
+// exclusive open, a create, a rename or a delete. A conflict is the sharing
+// violation (32).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "foundation/os/os.h"
+#include "foundation/os/osinternal.h"
+
+namespace kelvor {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Names
+// ---------------------------------------------------------------------------
+
+// Engine name -> system name: checks it, takes '\' as '/', converts to UTF-8.
+bool SystemName(const AnsiString& name, std::string& out) {
+  if (name.empty()) {
+    SetLastOSError(oserr::PathNotFound);
+    return false;
+  }
+  if (name.find('\0') != AnsiString::npos) {
+    SetLastOSError(oserr::InvalidName);
+    return false;
+  }
+  if (name.size() > static_cast<size_t>(MaxPathLength)) {
+    SetLastOSError(oserr::FileNameTooLong);
+    return false;
+  }
+  AnsiString slashed = name;
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  out = AnsiToUtf8(slashed);
+  return true;
+}
+
+// The engine-text form of a directory entry, or nothing when the entry's name has
+// characters outside the code page (such a name is never the one asked for).
+std::optional<AnsiString> AnsiEntryName(const char* utf8) {
+  AnsiString ansi = Utf8ToAnsi(utf8);
+  if (AnsiToUtf8(ansi) != utf8) return std::nullopt;
+  return ansi;
+}
+
+// The single entry of `folder` whose name equals `wanted` ignoring case.
+std::optional<std::string> FindIgnoringCase(const std::string& folder, const std::string& wanted) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return std::nullopt;
+  const AnsiString wantedAnsi = Utf8ToAnsi(wanted);
+  std::optional<std::string> match;
+  int matches = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const auto ansi = AnsiEntryName(entry->d_name);
+    if (ansi && SameTextAnsiCase(*ansi, wantedAnsi)) {
+      if (++matches > 1) break;
+      match = entry->d_name;
+    }
+  }
+  closedir(dir);
+  return matches == 1 ? match : std::nullopt;
+}
+
+// Resolves each component of `path` that does not exist as written to the single
+// entry that matches it ignoring case; from the first component with no such entry
+// on, the rest stays as given (so a new file gets the case its creator chose).
+std::string ResolveCase(const std::string& path) {
+  struct stat st{};
+  if (lstat(path.c_str(), &st) == 0) return path;
+  std::string result;
+  size_t pos = 0;
+  if (!path.empty() && path[0] == '/') {
+    result = "/";
+    pos = 1;
+  }
+  bool missing = false;
+  while (pos < path.size()) {
+    size_t next = path.find('/', pos);
+    if (next == std::string::npos) next = path.size();
+    std::string component = path.substr(pos, next - pos);
+    if (!missing && !component.empty() && component != "." && component != "..") {
+      if (lstat((result + component).c_str(), &st) != 0) {
+        if (auto match = FindIgnoringCase(result.empty() ? "." : result, component)) {
+          component = *match;
+        } else {
+          missing = true;
+        }
+      }
+    }
+    result += component;
+    if (next < path.size()) result += '/';
+    pos = next + 1;
+  }
+  return result;
+}
+
+// Engine name -> resolved system name.
+bool ResolvedName(const AnsiString& name, std::string& out) {
+  if (!SystemName(name, out)) return false;
+  out = ResolveCase(out);
+  return true;
+}
+
+// Splits a system name at its last '/' into folder (with the '/') and entry.
+void SplitName(const std::string& path, std::string& folder, std::string& entry) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    folder.clear();
+    entry = path;
+  } else {
+    folder = path.substr(0, slash + 1);
+    entry = path.substr(slash + 1);
+  }
+}
+
+// Matches `name` against a mask of '*' (any run) and '?' (one character), ignoring
+// case. A mask ending in ".*" also matches names without an extension, and "*.*"
+// matches every name, as on the original platform.
+bool MaskMatches(std::string_view mask, std::string_view name) {
+  size_t m = 0, n = 0, starM = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (m < mask.size() && mask[m] == '*') {
+      starM = m++;
+      starN = n;
+    } else if (m < mask.size() &&
+               (mask[m] == '?' || AnsiUpperChar(static_cast<unsigned char>(mask[m])) ==
+                                      AnsiUpperChar(static_cast<unsigned char>(name[n])))) {
+      ++m;
+      ++n;
+    } else if (starM != std::string_view::npos) {
+      m = starM + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (m < mask.size() && mask[m] == '*') ++m;
+  if (m == mask.size()) return true;
+  return mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*" &&
+         MaskMatches(mask.substr(0, mask.size() - 2), name);
+}
+
+bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
+struct TMatch {
+  AnsiString Name;    // engine text
+  std::string Path;   // system name
+  struct stat Stat;
+};
+
+// The entries of the folder of `pattern` that match its mask, sorted ignoring case.
+// `filesOnly` keeps plain files (symbolic links count as what they point at).
+std::vector<TMatch> MatchingEntries(const std::string& pattern, bool filesOnly) {
+  std::vector<TMatch> matches;
+  std::string folder, mask;
+  SplitName(pattern, folder, mask);
+  const std::string resolvedFolder = folder.empty() ? std::string() : ResolveCase(folder);
+  DIR* dir = opendir(resolvedFolder.empty() ? "." : resolvedFolder.c_str());
+  if (dir == nullptr) {
+    SetLastOSErrorFromErrno(errno);
+    return matches;
+  }
+  const AnsiString maskAnsi = Utf8ToAnsi(mask);
+  while (const dirent* entry = readdir(dir)) {
+    if (std::string_view(entry->d_name) == "." || std::string_view(entry->d_name) == "..") continue;
+    const auto ansi = AnsiEntryName(entry->d_name);
+    if (!ansi || !MaskMatches(maskAnsi, *ansi)) continue;
+    TMatch match{*ansi, resolvedFolder + entry->d_name, {}};
+    if (fstatat(dirfd(dir), entry->d_name, &match.Stat, 0) != 0) continue;
+    if (filesOnly && !S_ISREG(match.Stat.st_mode)) continue;
+    matches.push_back(std::move(match));
+  }
+  closedir(dir);
+  std::sort(matches.begin(), matches.end(), [](const TMatch& a, const TMatch& b) {
+    return AnsiUpperCase(a.Name) < AnsiUpperCase(b.Name);
+  });
+  if (matches.empty()) SetLastOSError(oserr::FileNotFound);
+  return matches;
+}
+
+bool HasWriteBit(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
+
+// ---------------------------------------------------------------------------
+// OFD locks
+// ---------------------------------------------------------------------------
+
+constexpr int64_t kShareByte = int64_t{1} << 62;
+
+// 0, or the errno of a failed non-blocking OFD lock request.
+int OfdLock(int fd, short type, int64_t offset, int64_t length) {
+  struct flock request{};
+  request.l_type = type;
+  request.l_whence = SEEK_SET;
+  request.l_start = offset;
+  request.l_len = length;
+  request.l_pid = 0;
+  while (fcntl(fd, F_OFD_SETLK, &request) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// True when another handle holds a lock that conflicts with a write lock on the byte.
+bool ShareByteTaken(int fd) {
+  struct flock probe{};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = kShareByte;
+  probe.l_len = 1;
+  return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+// Takes the share-mode lock of a newly opened descriptor. A descriptor that cannot
+// take a write lock (opened read-only) makes sure nobody holds the byte, then keeps
+// exclusive holders out with a read lock.
+bool TakeShareLock(int fd, bool writable, bool exclusive) {
+  int error;
+  if (!exclusive) {
+    error = OfdLock(fd, F_RDLCK, kShareByte, 1);
+  } else if (writable) {
+    error = OfdLock(fd, F_WRLCK, kShareByte, 1);
+  } else {
+    error = ShareByteTaken(fd) ? EAGAIN : OfdLock(fd, F_RDLCK, kShareByte, 1);
+  }
+  if (error == 0) return true;
+  SetLastOSError((error == EAGAIN || error == EACCES) ? oserr::SharingViolation
+                                                      : OSErrorOfErrno(error));
+  return false;
+}
+
+// Opens a file for a rename or a delete and holds it exclusively meanwhile; -1 on
+// failure with the last error set.
+int OpenForMove(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  bool writable = true;
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    writable = false;
+  }
+  if (fd < 0) {
+    SetLastOSErrorFromErrno(errno);
+    return -1;
+  }
+  if (!TakeShareLock(fd, writable, true)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// ---------------------------------------------------------------------------
+// Handles and the table of held ranges
+// ---------------------------------------------------------------------------
+
+struct TFileIdentity {
+  dev_t Dev;
+  ino_t Ino;
+  bool operator<(const TFileIdentity& other) const {
+    return Dev != other.Dev ? Dev < other.Dev : Ino < other.Ino;
+  }
+};
+
+// The descriptors of one handle. A transfer holds the state while it runs, and the
+// descriptors close with the last holder, so a handle closed by one thread while
+// another is reading or writing through it never lets the descriptor's number be
+// reused for another file under that transfer.
+struct THandleState {
+  int Fd = -1;
+  int ShareFd = -1;  // a second, writable descriptor holding the share lock, or -1
+  bool ReadOnly = false;
+  TFileIdentity Identity{};
+  std::atomic<int64_t> Position{0};
+
+  THandleState() = default;
+  THandleState(const THandleState&) = delete;
+  THandleState& operator=(const THandleState&) = delete;
+  ~THandleState() {
+    if (ShareFd >= 0) close(ShareFd);
+    if (Fd >= 0) close(Fd);
+  }
+};
+
+struct THeldRange {
+  TFileHandle Handle;
+  int64_t Offset;
+  int64_t Last;  // last byte of the range
+  bool Shared;
+};
+
+std::mutex gHandlesMutex;
+std::unordered_map<TFileHandle, std::shared_ptr<THandleState>> gHandles;
+TFileHandle gNextHandle = 1;
+
+std::mutex gLocksMutex;  // taken after gHandlesMutex when both are needed
+std::map<TFileIdentity, std::vector<THeldRange>> gLocks;
+
+std::shared_ptr<THandleState> FindHandle(TFileHandle handle) {
+  std::lock_guard<std::mutex> lock(gHandlesMutex);
+  const auto found = gHandles.find(handle);
+  if (found == gHandles.end()) {
+    SetLastOSError(oserr::InvalidHandle);
+    return nullptr;
+  }
+  return found->second;
+}
+
+TFileHandle RegisterHandle(int fd, int shareFd, bool readOnly, const struct stat& st) {
+  auto state = std::make_shared<THandleState>();
+  state->Fd = fd;
+  state->ShareFd = shareFd;
+  state->ReadOnly = readOnly;
+  state->Identity = {st.st_dev, st.st_ino};
+  std::lock_guard<std::mutex> lock(gHandlesMutex);
+  if (gNextHandle == INT32_MAX) {  // the state closes both descriptors
+    SetLastOSError(oserr::TooManyOpenFiles);
+    return InvalidFileHandle;
+  }
+  const TFileHandle handle = gNextHandle++;
+  gHandles.emplace(handle, std::move(state));
+  return handle;
+}
+
+// Finishes an open of `path`: refuses folders and, for writing, read-only files,
+// takes the share lock and registers the handle. Closes `fd` on failure.
+TFileHandle FinishOpen(const std::string& path, int fd, bool readOnly, bool exclusive) {
+  struct stat st{};
+  int32_t error = 0;
+  if (fstat(fd, &st) != 0) {
+    error = OSErrorOfErrno(errno);
+  } else if (S_ISDIR(st.st_mode) || (!readOnly && !HasWriteBit(st))) {
+    error = oserr::AccessDenied;
+  }
+  if (error != 0) {
+    close(fd);
+    SetLastOSError(error);
+    return InvalidFileHandle;
+  }
+  // An exclusive read-only open holds its write lock on the share byte through a
+  // second, writable descriptor where the process may have one; else it can only
+  // make sure nobody holds the file and keep exclusive opens out.
+  int shareFd = -1;
+  if (readOnly && exclusive) shareFd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const bool shared = shareFd >= 0 ? TakeShareLock(shareFd, true, true)
+                                   : TakeShareLock(fd, !readOnly, exclusive);
+  if (!shared) {
+    close(fd);
+    if (shareFd >= 0) close(shareFd);
+    return InvalidFileHandle;
+  }
+  return RegisterHandle(fd, shareFd, readOnly, st);
+}
+
+int32_t ApplyFault(TFileTransfer transfer, TFileHandle handle, int64_t position, int32_t& count) {
+  const auto hooks = CurrentOSHooks();
+  if (!hooks || !hooks->FileFault) return 0;
+  const TFileFault fault = hooks->FileFault(transfer, handle, position, count);
+  if (fault.Error != 0) return fault.Error;
+  if (fault.MaxCount >= 0 && fault.MaxCount < count) count = fault.MaxCount;
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Files by name
+// ---------------------------------------------------------------------------
+
+int32_t FileIsReadOnly(const AnsiString& name) {
+  std::string path;
+  struct stat st{};
+  if (!ResolvedName(name, path) || stat(path.c_str(), &st) != 0) {
+    SetLastOSError(oserr::FileNotFound);
+    return -1;
+  }
+  return HasWriteBit(st) ? 0 : 1;
+}
+
+int32_t FileAgeDos(const AnsiString& name) {
+  std::string path;
+  if (!SystemName(name, path)) return -1;
+  struct stat st{};
+  std::string folder, entry;
+  SplitName(path, folder, entry);
+  if (HasWildcards(entry)) {
+    const auto matches = MatchingEntries(path, false);
+    if (matches.empty()) return -1;
+    st = matches.front().Stat;
+  } else if (stat(ResolveCase(path).c_str(), &st) != 0) {
+    SetLastOSErrorFromErrno(errno);
+    return -1;
+  }
+  if (S_ISDIR(st.st_mode)) return -1;
+  struct tm local{};
+  const time_t written = st.st_mtime;
+  if (localtime_r(&written, &local) == nullptr) return -1;
+  const int year = local.tm_year + 1900;
+  if (year < 1980 || year > 2107) return -1;  // outside what a DOS date can hold
+  const uint32_t date = (static_cast<uint32_t>(year - 1980) << 9) |
+                        (static_cast<uint32_t>(local.tm_mon + 1) << 5) |
+                        static_cast<uint32_t>(local.tm_mday);
+  const uint32_t time = (static_cast<uint32_t>(local.tm_hour) << 11) |
+                        (static_cast<uint32_t>(local.tm_min) << 5) |
+                        static_cast<uint32_t>(std::min(local.tm_sec, 59) / 2);
+  return static_cast<int32_t>((date << 16) | time);
+}
+
+bool FileIsPresent(const AnsiString& name) { return FileAgeDos(name) != -1; }
+
+bool RemoveFile(const AnsiString& name) {
+  std::string path;
+  if (!ResolvedName(name, path)) return false;
+  struct stat st{};
+  if (lstat(path.c_str(), &st) != 0) {
+    SetLastOSErrorFromErrno(errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !HasWriteBit(st))) {
+    SetLastOSError(oserr::AccessDenied);
+    return false;
+  }
+  int fd = -1;
+  if (S_ISREG(st.st_mode) && (fd = OpenForMove(path)) < 0) return false;
+  const bool removed = unlink(path.c_str()) == 0;
+  if (!removed) SetLastOSErrorFromErrno(errno);
+  if (fd >= 0) close(fd);
+  return removed;
+}
+
+bool RenameFilePath(const AnsiString& oldName, const AnsiString& newName) {
+  std::string oldPath, newPath;
+  if (!ResolvedName(oldName, oldPath) || !SystemName(newName, newPath)) return false;
+  struct stat oldStat{};
+  if (lstat(oldPath.c_str(), &oldStat) != 0) {
+    SetLastOSErrorFromErrno(errno);
+    return false;
+  }
+  // The target keeps the case its caller gave; its folder resolves as usual.
+  std::string folder, entry;
+  SplitName(newPath, folder, entry);
+  const std::string target = (folder.empty() ? std::string() : ResolveCase(folder)) + entry;
+  const std::string existing = ResolveCase(newPath);
+  struct stat st{};
+  if (lstat(existing.c_str(), &st) == 0 && existing != oldPath) {
+    SetLastOSError(oserr::AlreadyExists);  // never replace another file
+    return false;
+  }
+  if (target == oldPath) return true;
+  int fd = -1;
+  if (S_ISREG(oldStat.st_mode) && (fd = OpenForMove(oldPath)) < 0) return false;
+  int result = renameat2(AT_FDCWD, oldPath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+  if (result != 0 && (errno == EINVAL || errno == ENOSYS) && !S_ISDIR(oldStat.st_mode)) {
+    // A file system without no-replace renames: a hard link refuses an existing
+    // target just the same.
+    result = link(oldPath.c_str(), target.c_str());
+    if (result == 0) unlink(oldPath.c_str());
+  }
+  if (result != 0) SetLastOSErrorFromErrno(errno);
+  if (fd >= 0) close(fd);
+  return result == 0;
+}
+
+void ListMatchingFiles(std::vector<AnsiString>& list, const AnsiString& pattern,
+                       bool includeExtensions) {
+  list.clear();
+  std::string path;
+  if (!SystemName(pattern, path)) return;
+  for (TMatch& match : MatchingEntries(path, true)) {
+    if (!includeExtensions) {
+      const size_t dot = match.Name.rfind('.');
+      if (dot != AnsiString::npos) match.Name.erase(dot);
+    }
+    list.push_back(std::move(match.Name));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Files by handle
+// ---------------------------------------------------------------------------
+
+TFileHandle OpenFileHandle(const AnsiString& name, bool readOnly, bool exclusive,
+                           bool /*temporary*/, bool /*hidden*/) {
+  std::string path;
+  if (!ResolvedName(name, path)) return InvalidFileHandle;
+  const int fd = open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastOSErrorFromErrno(errno);
+    return InvalidFileHandle;
+  }
+  const TFileHandle handle = FinishOpen(path, fd, readOnly, exclusive);
+  if (handle != InvalidFileHandle) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return handle;
+}
+
+TFileHandle CreateFileHandle(const AnsiString& name, bool /*temporary*/, bool /*hidden*/) {
+  std::string path;
+  if (!ResolvedName(name, path)) return InvalidFileHandle;
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    SetLastOSErrorFromErrno(errno);
+    return InvalidFileHandle;
+  }
+  // Empty the file only once nobody else has it open.
+  const TFileHandle handle = FinishOpen(path, fd, false, true);
+  if (handle != InvalidFileHandle && ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    CloseFileHandle(handle);
+    SetLastOSErrorFromErrno(error);
+    return InvalidFileHandle;
+  }
+  return handle;
+}
+
+TFileHandle CreateNewFileHandle(const AnsiString& name) {
+  std::string path;
+  if (!ResolvedName(name, path)) return InvalidFileHandle;
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    SetLastOSErrorFromErrno(errno);
+    return InvalidFileHandle;
+  }
+  return FinishOpen(path, fd, false, true);
+}
+
+bool CloseFileHandle(TFileHandle handle) {
+  std::shared_ptr<THandleState> state;
+  {
+    std::lock_guard<std::mutex> lock(gHandlesMutex);
+    const auto found = gHandles.find(handle);
+    if (found == gHandles.end()) {
+      SetLastOSError(oserr::InvalidHandle);
+      return false;
+    }
+    state = std::move(found->second);
+    gHandles.erase(found);
+  }
+  std::lock_guard<std::mutex> lock(gLocksMutex);
+  // Closing the descriptor drops its kernel locks; drop the table's record with them.
+  const auto held = gLocks.find(state->Identity);
+  if (held != gLocks.end()) {
+    std::erase_if(held->second, [handle](const THeldRange& r) { return r.Handle == handle; });
+    if (held->second.empty()) gLocks.erase(held);
+  }
+  if (state->ShareFd >= 0) {
+    close(state->ShareFd);
+    state->ShareFd = -1;
+  }
+  // Unregistered, the state gains no new holders: when this is the last one the
+  // descriptor closes here and its result is reported, else with the transfer
+  // still running.
+  if (state.use_count() == 1) {
+    const int fd = std::exchange(state->Fd, -1);
+    if (close(fd) != 0 && errno != EINTR) {
+      SetLastOSErrorFromErrno(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+int64_t SeekFileHandle(TFileHandle handle, int32_t origin, int64_t distance) {
+  const auto state = FindHandle(handle);
+  if (!state) return -1;
+  int64_t base;
+  switch (origin) {
+    case SeekFromStart: base = 0; break;
+    case SeekFromCurrent: base = state->Position.load(); break;
+    case SeekFromEnd: {
+      struct stat st{};
+      if (fstat(state->Fd, &st) != 0) {
+        SetLastOSErrorFromErrno(errno);
+        return -1;
+      }
+      base = st.st_size;
+      break;
+    }
+    default:
+      SetLastOSError(oserr::InvalidParameter);
+      return -1;
+  }
+  int64_t position;
+  if (__builtin_add_overflow(base, distance, &position) || position < 0) {
+    SetLastOSError(oserr::NegativeSeek);
+    return -1;
+  }
+  state->Position.store(position);
+  return position;
+}
+
+int32_t ReadFileHandle(TFileHandle handle, void* buffer, int32_t count) {
+  const auto state = FindHandle(handle);
+  if (!state) return -1;
+  if (count < 0 || (buffer == nullptr && count > 0)) {
+    SetLastOSError(oserr::InvalidParameter);
+    return -1;
+  }
+  const int64_t position = state->Position.load();
+  if (const int32_t fault = ApplyFault(TFileTransfer::Read, handle, position, count)) {
+    SetLastOSError(fault);
+    return -1;
+  }
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  int32_t done = 0;
+  while (done < count) {
+    const ssize_t got = pread(state->Fd, bytes + done, static_cast<size_t>(count - done),
+                              position + done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      SetLastOSErrorFromErrno(errno);
+      return -1;
+    }
+    if (got == 0) break;  // end of file
+    done += static_cast<int32_t>(got);
+  }
+  state->Position.store(position + done);
+  return done;
+}
+
+int32_t WriteFileHandle(TFileHandle handle, const void* buffer, int32_t count) {
+  const auto state = FindHandle(handle);
+  if (!state) return -1;
+  if (count < 0 || (buffer == nullptr && count > 0)) {
+    SetLastOSError(oserr::InvalidParameter);
+    return -1;
+  }
+  if (state->ReadOnly) {
+    SetLastOSError(oserr::AccessDenied);
+    return -1;
+  }
+  const int64_t position = state->Position.load();
+  if (position > INT64_MAX - count) {
+    SetLastOSError(oserr::InvalidParameter);
+    return -1;
+  }
+  if (const int32_t fault = ApplyFault(TFileTransfer::Write, handle, position, count)) {
+    SetLastOSError(fault);
+    return -1;
+  }
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  int32_t done = 0;
+  while (done < count) {
+    const ssize_t put = pwrite(state->Fd, bytes + done, static_cast<size_t>(count - done),
+                               position + done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      SetLastOSErrorFromErrno(errno);
+      if (done == 0) return -1;
+      break;  // the caller sees the short count
+    }
+    done += static_cast<int32_t>(put);
+  }
+  state->Position.store(position + done);
+  return done;
+}
+
+bool TruncateFileHandle(TFileHandle handle) {
+  const auto state = FindHandle(handle);
+  if (!state) return false;
+  if (state->ReadOnly) {
+    SetLastOSError(oserr::AccessDenied);
+    return false;
+  }
+  if (ftruncate(state->Fd, state->Position.load()) != 0) {
+    SetLastOSErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+bool FlushFileHandle(TFileHandle handle) {
+  const auto state = FindHandle(handle);
+  if (!state) return false;
+  int32_t none = 0;
+  if (const int32_t fault = ApplyFault(TFileTransfer::Flush, handle, state->Position.load(), none)) {
+    SetLastOSError(fault);
+    return false;
+  }
+  if (fsync(state->Fd) != 0) {
+    SetLastOSErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+int64_t FileHandleSize(TFileHandle handle) {
+  const auto state = FindHandle(handle);
+  if (!state) return -1;
+  struct stat st{};
+  if (fstat(state->Fd, &st) != 0) {
+    SetLastOSErrorFromErrno(errno);
+    return -1;
+  }
+  return st.st_size;
+}
+
+bool LockFileRange(TFileHandle handle, int64_t offset, int64_t length, TRangeLock kind) {
+  const auto state = FindHandle(handle);
+  if (!state) return false;
+  if (length <= 0 || offset < 0 || offset > INT64_MAX - (length - 1) ||
+      (offset <= kShareByte && kShareByte - offset < length)) {
+    SetLastOSError(oserr::InvalidParameter);
+    return false;
+  }
+  const int64_t last = offset + (length - 1);
+  bool shared = false;
+  if (state->ReadOnly) {
+    if (kind == TRangeLock::Exclusive) {
+      SetLastOSError(oserr::AccessDenied);
+      return false;
+    }
+    shared = true;
+  }
+  std::lock_guard<std::mutex> lock(gLocksMutex);
+  auto& held = gLocks[state->Identity];
+  for (const THeldRange& range : held) {
+    const bool overlaps = range.Offset <= last && offset <= range.Last;
+    if (overlaps && (range.Handle == handle || !range.Shared || !shared)) {
+      SetLastOSError(oserr::SharingViolation);
+      return false;
+    }
+  }
+  const int error = OfdLock(state->Fd, shared ? F_RDLCK : F_WRLCK, offset, length);
+  if (error != 0) {
+    if (held.empty()) gLocks.erase(state->Identity);
+    SetLastOSError((error == EAGAIN || error == EACCES) ? oserr::SharingViolation
+                                                        : OSErrorOfErrno(error));
+    return false;
+  }
+  held.push_back({handle, offset, last, shared});
+  return true;
+}
+
+bool UnlockFileRange(TFileHandle handle, int64_t offset, int64_t length) {
+  const auto state = FindHandle(handle);
+  if (!state) return false;
+  std::lock_guard<std::mutex> lock(gLocksMutex);
+  const auto held = gLocks.find(state->Identity);
+  if (held != gLocks.end() && length > 0) {
+    auto& ranges = held->second;
+    const auto found = std::find_if(ranges.begin(), ranges.end(), [&](const THeldRange& r) {
+      return r.Handle == handle && r.Offset == offset && r.Last - r.Offset == length - 1;
+    });
+    if (found != ranges.end()) {
+      if (const int error = OfdLock(state->Fd, F_UNLCK, offset, length)) {
+        SetLastOSErrorFromErrno(error);
+        return false;
+      }
+      ranges.erase(found);
+      if (ranges.empty()) gLocks.erase(held);
+      return true;
+    }
+  }
+  SetLastOSError(oserr::NotLocked);
+  return false;
+}
+
+}  // namespace kelvor

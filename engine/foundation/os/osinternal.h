@@ -1,0 +1,16 @@
+// Shared plumbing of the operating-system layer's sources; not for other modules.
+#pragma once
+
+#include <memory>
+
+#include "foundation/os/os.h"
+
+namespace kelvor {
+
+// The installed test hooks, or nullptr (the common case, without taking a lock).
+std::shared_ptr<const TOSHooks> CurrentOSHooks();
+
+// Records errno, mapped to its Windows number, as the thread's last error.
+void SetLastOSErrorFromErrno(int errnoValue);
+
+}  // namespace kelvor

@@ -1,0 +1,227 @@
+// The operating-system layer over Linux: critical sections, events, sleeps, the
+// tick count and UTC clock, GUIDs, and the facts of the machine and process.
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+#include "foundation/base/localetable.h"
+#include "foundation/os/os.h"
+#include "foundation/os/osinternal.h"
+
+namespace kelvor {
+
+// ---------------------------------------------------------------------------
+// Critical sections and events
+// ---------------------------------------------------------------------------
+
+struct TCriticalSection {
+  std::optional<std::recursive_mutex> Mutex;  // engaged between Init and Done
+};
+
+TCriticalSection* NewCriticalSection() { return new TCriticalSection(); }
+
+void InitCriticalSection(TCriticalSection* section) { section->Mutex.emplace(); }
+
+void EnterSection(TCriticalSection* section) { section->Mutex->lock(); }
+
+void LeaveSection(TCriticalSection* section) { section->Mutex->unlock(); }
+
+void DoneCriticalSection(TCriticalSection* section) { section->Mutex.reset(); }
+
+void DisposeCriticalSection(TCriticalSection*& section) {
+  delete section;
+  section = nullptr;
+}
+
+struct TEvent {
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  bool Signalled = false;
+};
+
+TEventHandle NewEvent() { return new TEvent(); }
+
+void SignalEvent(TEventHandle event) {
+  if (event == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(event->Mutex);
+    event->Signalled = true;
+  }
+  event->Changed.notify_one();
+}
+
+int32_t WaitForEvent(TEventHandle event, uint32_t milliseconds) {
+  if (event == nullptr) {
+    SetLastOSError(oserr::InvalidHandle);
+    return WaitFailed;
+  }
+  std::unique_lock<std::mutex> lock(event->Mutex);
+  const auto isSet = [event] { return event->Signalled; };
+  if (milliseconds == InfiniteWait) {
+    event->Changed.wait(lock, isSet);
+  } else if (!event->Changed.wait_for(lock, std::chrono::milliseconds(milliseconds), isSet)) {
+    return WaitTimedOut;
+  }
+  event->Signalled = false;  // auto-reset: this wait consumes the signal
+  return WaitSignalled;
+}
+
+void CloseAndNilHandle(TEventHandle& event) {
+  delete event;
+  event = nullptr;
+}
+
+void SleepMilliseconds(uint32_t milliseconds) {
+  if (const auto hooks = CurrentOSHooks(); hooks && hooks->Sleep) {
+    hooks->Sleep(milliseconds);
+    return;
+  }
+  timespec remaining{static_cast<time_t>(milliseconds / 1000),
+                     static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Locales
+// ---------------------------------------------------------------------------
+
+bool IsInstalledLocale(uint32_t localeID) {
+  // Byte order, and the locales of the engine's locale table,
+  // each backed by ICU collation data.
+  return localeID == 0 || IsKnownLocaleID(localeID);
+}
+
+// ---------------------------------------------------------------------------
+// Folders, machine, process
+// ---------------------------------------------------------------------------
+
+AnsiString CurrentDirectoryText() {
+  char buffer[4096];
+  if (getcwd(buffer, sizeof buffer) == nullptr) {
+    SetLastOSErrorFromErrno(errno);
+    return AnsiString();
+  }
+  AnsiString text = Utf8ToAnsi(buffer);
+  if (text.size() > static_cast<size_t>(MaxPathLength)) {
+    SetLastOSError(oserr::FileNameTooLong);
+    return AnsiString();
+  }
+  return text;
+}
+
+namespace {
+
+std::once_flag gTempOnce;
+std::string gTempFolderUtf8;  // with its trailing '/'
+
+void RemoveTempFolderIfEmpty() {
+  if (!gTempFolderUtf8.empty()) rmdir(gTempFolderUtf8.c_str());  // fails harmlessly when in use
+}
+
+void MakeTempFolder() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = (base != nullptr && base[0] == '/') ? base : "/tmp";
+  if (pattern.back() != '/') pattern += '/';
+  pattern += "kelvor-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return;  // mkdtemp makes it with mode 0700
+  gTempFolderUtf8 = pattern + "/";
+  std::atexit(RemoveTempFolderIfEmpty);
+}
+
+}  // namespace
+
+AnsiString TempDirectoryText() {
+  std::call_once(gTempOnce, MakeTempFolder);
+  if (gTempFolderUtf8.empty()) {
+    SetLastOSError(oserr::PathNotFound);
+    return AnsiString();
+  }
+  return Utf8ToAnsi(gTempFolderUtf8);
+}
+
+AnsiString ComputerNameText() {
+  char buffer[256] = {};
+  if (gethostname(buffer, sizeof buffer - 1) != 0) {
+    SetLastOSErrorFromErrno(errno);
+    return AnsiString();
+  }
+  AnsiString name = Utf8ToAnsi(buffer);
+  if (name.size() > 15) name.resize(15);
+  return name;
+}
+
+uint32_t CurrentProcessID() { return static_cast<uint32_t>(getpid()); }
+
+uint32_t CurrentThreadID() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+
+// ---------------------------------------------------------------------------
+// System facts, time, identity
+// ---------------------------------------------------------------------------
+
+int32_t WindowsVersionNumber() { return 100000; }
+
+int32_t WindowsPlatformID() { return 2; }
+
+uint32_t CurrentTickCount() {
+  if (const auto hooks = CurrentOSHooks(); hooks && hooks->TickCount) return hooks->TickCount();
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u +
+                      static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);  // wraps every 49.7 days, as callers expect
+}
+
+double UTCNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  constexpr double kUnixEpochDay = 25569.0;  // 1 January 1970 as a day count
+  const double seconds = static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  return kUnixEpochDay + seconds / 86400.0;
+}
+
+double LocalNow() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  if (localtime_r(&now.tv_sec, &local) == nullptr) return UTCNow();
+  // The local wall-clock seconds since 1970, as if the local time were UTC.
+  const double seconds = static_cast<double>(now.tv_sec) + static_cast<double>(local.tm_gmtoff) +
+                         static_cast<double>(now.tv_nsec) / 1e9;
+  constexpr double kUnixEpochDay = 25569.0;  // 1 January 1970 as a day count
+  return kUnixEpochDay + seconds / 86400.0;
+}
+
+AnsiString NewGUIDText() {
+  uint8_t bytes[16];
+  size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      std::abort();  // the kernel's random source cannot fail once it is seeded
+    }
+    filled += static_cast<size_t>(got);
+  }
+  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  char text[39];
+  std::snprintf(text, sizeof text,
+                "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7],
+                bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14],
+                bytes[15]);
+  return AnsiString(text, 38);
+}
+
+}  // namespace kelvor

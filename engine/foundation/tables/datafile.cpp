@@ -1,0 +1,807 @@
+// The data file of a table: header and field definition I/O, the header check
+// and repair, record buffers with their cipher, the free chain and the
+// data-file byte-range locks.
+#include "foundation/tables/datafile.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "foundation/base/fieldtypes.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/errors.h"
+#include "foundation/os/os.h"
+#include "foundation/tables/fieldsizes.h"
+#include "foundation/text/fieldvaluetext.h"
+#include "foundation/text/textlib.h"
+
+namespace kelvor {
+
+namespace {
+
+int32_t LoadInt32(const uint8_t* Bytes) {
+  return static_cast<int32_t>(static_cast<uint32_t>(Bytes[0]) | static_cast<uint32_t>(Bytes[1]) << 8 |
+                              static_cast<uint32_t>(Bytes[2]) << 16 | static_cast<uint32_t>(Bytes[3]) << 24);
+}
+
+void StoreInt32(uint8_t* Bytes, int32_t Value) {
+  const uint32_t v = static_cast<uint32_t>(Value);
+  Bytes[0] = static_cast<uint8_t>(v);
+  Bytes[1] = static_cast<uint8_t>(v >> 8);
+  Bytes[2] = static_cast<uint8_t>(v >> 16);
+  Bytes[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// The next value of a counter that never hands out 0 or a negative number.
+int32_t NextCounter(int32_t Last) { return Last > 0 && Last < INT32_MAX ? Last + 1 : 1; }
+
+int64_t RoundUp8(int64_t Value) { return (Value + 7) / 8 * 8; }
+
+bool IsSizedType(uint8_t DataType) {
+  return DataType == fldString || DataType == fldBytes || DataType == fldVarBytes;
+}
+
+// The text without leading and trailing control characters and spaces.
+std::string_view TrimText(std::string_view Text) {
+  while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= ' ') Text.remove_prefix(1);
+  while (!Text.empty() && static_cast<unsigned char>(Text.back()) <= ' ') Text.remove_suffix(1);
+  return Text;
+}
+
+bool IsNameStartChar(unsigned char C) {
+  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_' || (C >= 128 && C <= 254);
+}
+
+// Short strings that have no repair rule of their own are clamped to their
+// size as soon as they are read.
+template <size_t N>
+void ClampShortString(TShortString<N>& Text) {
+  if (Text.Length > N) Text.Length = static_cast<uint8_t>(N);
+}
+
+void ClampDefinitionTexts(TFieldDefinition& Definition) {
+  ClampShortString(Definition.Description);
+  ClampShortString(Definition.Minimum);
+  ClampShortString(Definition.Maximum);
+  ClampShortString(Definition.Default);
+  ClampShortString(Definition.FieldOrigin);
+  ClampShortString(Definition.FieldDatabaseOrigin);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TRecord
+// ---------------------------------------------------------------------------
+
+TRecord::TRecord(TDataFile& Owner) : TCacheBuffer(Owner), FDataFile(Owner) {}
+
+bool TRecord::Read(const uint8_t* ReadBuffer) {
+  if (!FDataFile.Encrypted()) return TCacheBuffer::Read(ReadBuffer);
+  if (UseCount() > 0 || IsDirty() || ReadFlag()) {
+    SetReadFlag(false);
+    return false;
+  }
+  // Deciphered in a scratch copy, so that a failing cipher leaves the
+  // buffer as it was.
+  TCipherState& cipher = FDataFile.Cipher();
+  const size_t length = FDataFile.RecordLength();
+  std::vector<uint8_t> plain(ReadBuffer, ReadBuffer + length);
+  FDataFile.DataEngine().Hooks().Decrypt(cipher, plain.data(), length);
+  return TCacheBuffer::Read(plain.data());
+}
+
+void TRecord::Write(uint8_t* WriteBuffer) {
+  if (!FDataFile.Encrypted()) {
+    TCacheBuffer::Write(WriteBuffer);
+    return;
+  }
+  TCipherState& cipher = FDataFile.Cipher();
+  TCacheBuffer::Write(WriteBuffer);
+  FDataFile.DataEngine().Hooks().Encrypt(cipher, WriteBuffer, FDataFile.RecordLength());
+}
+
+void TRecord::SetStatus(uint8_t Value) {
+  Buffer()[0] = Value;
+  SetIsDirty(true);
+}
+
+int32_t TRecord::NextFreeNumber() const { return Status() == rsDeleted ? LoadInt32(Buffer() + 1) : 0; }
+
+void TRecord::SetNextFreeNumber(int32_t Value) {
+  StoreInt32(Buffer() + 1, Value);
+  SetIsDirty(true);
+}
+
+int32_t TRecord::OriginalNumber() const { return LoadInt32(Buffer() + 1); }
+
+void TRecord::SetOriginalNumber(int32_t Value) { StoreInt32(Buffer() + 1, Value); }
+
+int32_t TRecord::ID() const { return LoadInt32(Buffer() + 5); }
+
+void TRecord::SetID(int32_t Value) {
+  StoreInt32(Buffer() + 5, Value);
+  SetIsDirty(true);
+}
+
+TMD5Digest TRecord::Hash() const {
+  TMD5Digest hash;
+  std::memcpy(&hash, Buffer() + 9, sizeof hash);
+  return hash;
+}
+
+void TRecord::SetHash(const TMD5Digest& Value) {
+  std::memcpy(Buffer() + 9, &Value, sizeof Value);
+  SetIsDirty(true);
+}
+
+// ---------------------------------------------------------------------------
+// TDataFile: construction and lifecycle
+// ---------------------------------------------------------------------------
+
+TDataFile::TDataFile(TDataEngine& Engine, TDataFileTable& DataTable)
+    : TBufferedFile(Engine, DataTable), FTable(DataTable) {
+  InitPseudoFields();
+}
+
+TDataFile::TDataFile(TDataFileTable& DataTable) : TBufferedFile(DataTable), FTable(DataTable) {
+  InitPseudoFields();
+}
+
+void TDataFile::InitPseudoFields() {
+  FRecordIDField.FieldNum = kRecordIDFieldNum;
+  FRecordIDField.FieldName.Set("RecordID");
+  FRecordIDField.DataType = fldInteger;
+  FRecordIDField.DataSize = 4;
+  FRecordIDField.Offset = 5;
+
+  FRecordHashField.FieldNum = kRecordHashFieldNum;
+  FRecordHashField.FieldName.Set("RecordHash");
+  FRecordHashField.DataType = fldBytes;
+  FRecordHashField.SubType = 100;
+  FRecordHashField.Length = 16;
+  FRecordHashField.DataSize = 16;
+  FRecordHashField.Offset = 9;
+}
+
+void TDataFile::CreateFile() {
+  TBufferedFile::CreateFile();
+  FHeader = TDataHeader{};
+  FFieldDefinitions.clear();
+  FFieldsAreDirty = false;
+  FHeader.VersionNum = KELVOR_DATA_VERSION;
+  FHeader.FileSignature = DataEngine().SignatureDigest();
+  FHeader.NextEndingRecord = 1;
+  MarkHeaderDirty();
+}
+
+void TDataFile::OpenFile() {
+  TBufferedFile::OpenFile();
+  try {
+    FHeader = TDataHeader{};
+    FFieldDefinitions.clear();
+    ReadHeader();
+    if (FHeader.VersionNum != KELVOR_DATA_VERSION) {
+      RaiseTableError(FHeader.VersionNum < 7 ? KELVOR_OLDVERSION : KELVOR_BADSIGNATURE);
+    }
+    if (!DataEngine().AcceptsSignature(FHeader.FileSignature)) RaiseTableError(KELVOR_BADSIGNATURE);
+    if (FHeader.FieldCount > KELVOR_MAX_FIELDS) RaiseTableError(KELVOR_HEADERCORRUPT);
+    if (Encrypted()) FTable.VerifyDigest(FHeader.Digest);
+    ReadFieldDefinitions();
+    InitializeBuffers();
+  } catch (...) {
+    CloseFile();
+    throw;
+  }
+}
+
+void TDataFile::CloseFile() {
+  FreeFieldDefinitions();
+  TBufferedFile::CloseFile();
+}
+
+// ---------------------------------------------------------------------------
+// Header I/O
+// ---------------------------------------------------------------------------
+
+void TDataFile::ReadHeader() {
+  TDataHeader header;
+  ReadAt(0, &header, sizeof header);
+  ClampShortString(header.Description);
+  FHeader = header;
+  FHeader.IsDirty = 0;
+}
+
+bool TDataFile::WriteHeader(bool ForceHeader) {
+  if (!ForceHeader && !HeaderIsDirty()) return false;
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
+  FHeader.LastUpdated = LocalNow() - KELVOR_LAST_UPDATED_OFFSET;
+  WriteAt(0, &FHeader, sizeof FHeader);
+  FTable.SetWrittenTo(true);
+  FHeader.IsDirty = 0;
+  return true;
+}
+
+void TDataFile::UpdateHeaderStamp() {
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
+  MarkHeaderDirty();
+  FTable.SetWrittenTo(true);
+}
+
+bool TDataFile::CheckForChanges() {
+  const int32_t stamp = FHeader.UpdateStamp;
+  ReadHeader();
+  return FHeader.UpdateStamp != stamp;
+}
+
+void TDataFile::ClearHeader() {
+  TBufferedFile::ClearHeader();
+  FHeader.UpdateStamp = 0;
+  FHeader.NextFreeRecord = 0;
+  FHeader.NextEndingRecord = 1;
+  FHeader.LastRecordID = 0;
+  FHeader.LastAutoIncID = 0;
+  FHeader.RecordCount = 0;
+  MarkHeaderDirty();
+}
+
+void TDataFile::UpdateHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
+                             bool NewEncrypted, const TMD5Digest& NewDigest, const AnsiString& NewDescription,
+                             int32_t NewIndexPageSize, int32_t NewBlobBlockSize, int32_t NewLastAutoIncID) {
+  FHeader.LocaleID = NewLocaleID;
+  FHeader.UserMajorVersion = NewUserMajorVersion;
+  FHeader.UserMinorVersion = NewUserMinorVersion;
+  FHeader.Encrypted = NewEncrypted ? 1 : 0;
+  FHeader.Digest = NewDigest;
+  FHeader.Description.Set(NewDescription);
+  FHeader.IndexPageSize = NewIndexPageSize;
+  FHeader.BlobBlockSize = NewBlobBlockSize;
+  FHeader.LastAutoIncID = NewLastAutoIncID;
+  MarkHeaderDirty();
+}
+
+// ---------------------------------------------------------------------------
+// Field definitions
+// ---------------------------------------------------------------------------
+
+void TDataFile::SetFieldDefinitions(int32_t Count, const TFieldDefinition* Definitions) {
+  if (Count < 0 || Count > KELVOR_MAX_FIELDS) RaiseTableError(KELVOR_HEADERCORRUPT);
+  std::vector<TFieldDefinition> entries(Definitions, Definitions + Count);
+  uint16_t blobFields = 0;
+  int64_t running = KELVOR_RECORD_HEADER_SIZE;
+  for (TFieldDefinition& entry : entries) {
+    ClampShortString(entry.FieldName);
+    ClampDefinitionTexts(entry);
+    if (entry.DataType == fldBlob) {
+      if (blobFields == KELVOR_MAX_BLOB_FIELDS) RaiseTableError(KELVOR_BLOBLIMIT);
+      ++blobFields;
+    }
+    CalcFieldDataSize(entry);
+    CalcFieldDataDecimals(entry);
+    if (!entry.ExpressionField) {
+      // The layout follows from the sizes; a field past the largest record
+      // is refused below.
+      entry.Offset = static_cast<uint16_t>(std::min<int64_t>(running, UINT16_MAX));
+      running += entry.DataSize + 1;
+    }
+  }
+  const int64_t recordLength = RoundUp8(running);
+  if (recordLength > KELVOR_MAX_RECORD_LENGTH) RaiseTableError(KELVOR_RECTOOBIG);
+  FFieldDefinitions = std::move(entries);
+  FHeader.FieldCount = static_cast<uint16_t>(Count);
+  FHeader.BlobFieldCount = blobFields;
+  FHeader.RecordLength = static_cast<uint16_t>(recordLength);
+  MarkHeaderDirty();
+  FFieldsAreDirty = true;
+}
+
+void TDataFile::ReadFieldDefinitions() {
+  const int32_t count = FHeader.FieldCount;
+  if (count > KELVOR_MAX_FIELDS) RaiseTableError(KELVOR_HEADERCORRUPT);
+  std::vector<TFieldDefinition> entries(static_cast<size_t>(count));
+  if (count > 0) {
+    const int32_t bytes = count * KELVOR_FIELD_DEFINITION_SIZE;
+    ReadAt(KELVOR_DATA_HEADER_SIZE, entries.data(), bytes);
+    if (Encrypted()) DataEngine().Hooks().Decrypt(Cipher(), entries.data(), static_cast<size_t>(bytes));
+  }
+  for (TFieldDefinition& entry : entries) ClampDefinitionTexts(entry);
+  FFieldDefinitions = std::move(entries);
+  FFieldsAreDirty = false;
+}
+
+bool TDataFile::WriteFieldDefinitions() {
+  if (!FFieldsAreDirty) return false;
+  std::vector<TFieldDefinition> image(FFieldDefinitions);
+  for (TFieldDefinition& entry : image) {
+    // In-memory values have no meaning in the file.
+    entry.ExpressionTokens = 0;
+    entry.FieldPos = 0;
+  }
+  const int32_t bytes = static_cast<int32_t>(image.size()) * KELVOR_FIELD_DEFINITION_SIZE;
+  if (bytes > 0) {
+    if (Encrypted()) DataEngine().Hooks().Encrypt(Cipher(), image.data(), static_cast<size_t>(bytes));
+    WriteAt(KELVOR_DATA_HEADER_SIZE, image.data(), bytes);
+    if (FTable.ForceBufferFlush()) Flush();
+  }
+  FFieldsAreDirty = false;
+  return true;
+}
+
+void TDataFile::FreeFieldDefinitions() {
+  FFieldDefinitions.clear();
+  FFieldDefinitions.shrink_to_fit();
+  FFieldsAreDirty = false;
+}
+
+TFieldDefinition* TDataFile::GetFieldDefinitionByPos(int32_t FieldIndex) {
+  if (FieldIndex == -1) return &FRecordIDField;
+  if (FieldIndex == -2) return &FRecordHashField;
+  if (FieldIndex < 1 || FieldIndex > static_cast<int32_t>(FFieldDefinitions.size())) return nullptr;
+  return &FFieldDefinitions[static_cast<size_t>(FieldIndex - 1)];
+}
+
+TFieldDefinition* TDataFile::GetFieldDefinitionByNumber(int32_t FieldNum) {
+  if (FieldNum == -1 || FieldNum == kRecordIDFieldNum) return &FRecordIDField;
+  if (FieldNum == -2 || FieldNum == kRecordHashFieldNum) return &FRecordHashField;
+  for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
+    if (FFieldDefinitions[i].FieldNum == FieldNum) {
+      FFieldDefinitions[i].FieldPos = static_cast<uint16_t>(i + 1);
+      return &FFieldDefinitions[i];
+    }
+  }
+  return nullptr;
+}
+
+TFieldDefinition* TDataFile::GetFieldDefinitionByName(std::string_view NameOfField) {
+  if (CompareTextAnsi(NameOfField, "RecordID") == 0) return &FRecordIDField;
+  if (CompareTextAnsi(NameOfField, "RecordHash") == 0) return &FRecordHashField;
+  for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
+    if (CompareTextAnsi(FFieldDefinitions[i].FieldName.View(), NameOfField) == 0) {
+      FFieldDefinitions[i].FieldPos = static_cast<uint16_t>(i + 1);
+      return &FFieldDefinitions[i];
+    }
+  }
+  return nullptr;
+}
+
+int32_t TDataFile::GetFieldNumber(std::string_view NameOfField) const {
+  if (CompareTextAnsi(NameOfField, "RecordID") == 0) return -1;
+  if (CompareTextAnsi(NameOfField, "RecordHash") == 0) return -2;
+  for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
+    if (CompareTextAnsi(FFieldDefinitions[i].FieldName.View(), NameOfField) == 0) {
+      return static_cast<int32_t>(i + 1);
+    }
+  }
+  return 0;
+}
+
+void TDataFile::UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer) {
+  if (FieldIndex < 1 || FieldIndex > static_cast<int32_t>(FFieldDefinitions.size())) return;
+  TFieldDefinition& entry = FFieldDefinitions[static_cast<size_t>(FieldIndex - 1)];
+  entry.FieldNum = Buffer.FieldNum;
+  entry.FieldName = Buffer.FieldName;
+  entry.SubType = Buffer.SubType;
+  entry.Description = Buffer.Description;
+  entry.Required = Buffer.Required;
+  entry.Minimum = Buffer.Minimum;
+  entry.Maximum = Buffer.Maximum;
+  entry.Default = Buffer.Default;
+  ClampShortString(entry.FieldName);
+  ClampDefinitionTexts(entry);
+  FFieldsAreDirty = true;
+}
+
+// ---------------------------------------------------------------------------
+// Header values
+// ---------------------------------------------------------------------------
+
+void TDataFile::SetRecordCount(int32_t Value) {
+  if (FHeader.RecordCount == Value) return;
+  FHeader.RecordCount = Value;
+  MarkHeaderDirty();
+}
+
+void TDataFile::IncRecordCount() {
+  FHeader.RecordCount = static_cast<int32_t>(static_cast<uint32_t>(FHeader.RecordCount) + 1u);
+  MarkHeaderDirty();
+}
+
+void TDataFile::DecRecordCount() {
+  FHeader.RecordCount = static_cast<int32_t>(static_cast<uint32_t>(FHeader.RecordCount) - 1u);
+  MarkHeaderDirty();
+}
+
+void TDataFile::SetLastRecordID(int32_t Value) {
+  if (FHeader.LastRecordID == Value) return;
+  FHeader.LastRecordID = Value;
+  MarkHeaderDirty();
+}
+
+int32_t TDataFile::GetNextRecordID() {
+  FHeader.LastRecordID = NextCounter(FHeader.LastRecordID);
+  MarkHeaderDirty();
+  return FHeader.LastRecordID;
+}
+
+void TDataFile::SetLastAutoIncID(int32_t Value) {
+  if (FHeader.LastAutoIncID == Value) return;
+  FHeader.LastAutoIncID = Value;
+  MarkHeaderDirty();
+}
+
+void TDataFile::SetLastBlobSignature(int32_t Value) {
+  if (FHeader.LastBlobSignature == Value) return;
+  FHeader.LastBlobSignature = Value;
+  MarkHeaderDirty();
+}
+
+int32_t TDataFile::GetNextBlobSignature() {
+  FHeader.LastBlobSignature = NextCounter(FHeader.LastBlobSignature);
+  MarkHeaderDirty();
+  return FHeader.LastBlobSignature;
+}
+
+int32_t TDataFile::GetNextFreeRecordNumber() const {
+  const int32_t head = FHeader.NextFreeRecord;
+  if (head < 0 || head > IOBlocksUsed()) RaiseTableError(KELVOR_HEADERCORRUPT);
+  return head != 0 ? head : FHeader.NextEndingRecord;
+}
+
+void TDataFile::SetNextFreeRecordNumber(int32_t Value) {
+  if (FHeader.NextFreeRecord == Value) return;
+  FHeader.NextFreeRecord = Value;
+  MarkHeaderDirty();
+}
+
+// ---------------------------------------------------------------------------
+// Records and the free chain
+// ---------------------------------------------------------------------------
+
+bool TDataFile::GetRecord(TBlockCacheCursor* DataCursor, int32_t RecordNumber, bool ReadAhead, uint8_t Direction,
+                          TRecord*& Record) {
+  TCacheBuffer* buffer = nullptr;
+  const bool got = GetBuffer(DataCursor, 0, RecordNumber, ReadAhead, Direction, buffer);
+  Record = static_cast<TRecord*>(buffer);
+  return got;
+}
+
+void TDataFile::PushFreeRecord(TRecord& Record) {
+  const int32_t number = Record.Number();
+  if (&Record.BufferedFile() != this || number < 1 || number > IOBlocksUsed() ||
+      Record.Status() == rsDeleted) {
+    BufferCorruptError();
+  }
+  const int32_t head = FHeader.NextFreeRecord;
+  if (head < 0 || head > IOBlocksUsed()) RaiseTableError(KELVOR_HEADERCORRUPT);
+  // A head naming a record that is not deleted would make this one link to
+  // itself.
+  if (head == number) BufferCorruptError();
+  Record.SetStatus(rsDeleted);
+  Record.SetNextFreeNumber(head);
+  SetNextFreeRecordNumber(number);
+}
+
+void TDataFile::PopFreeRecord(TRecord& Record) {
+  const int32_t number = Record.Number();
+  if (&Record.BufferedFile() != this || number < 1 || number != FHeader.NextFreeRecord ||
+      number > IOBlocksUsed()) {
+    BufferCorruptError();
+  }
+  // A damaged chain must never hand out a live record: the head has to be
+  // deleted and its link has to name another record inside the file (or end
+  // the chain). A cycle ends here too, as every record taken off the chain
+  // is written back active before the next one is taken.
+  const int32_t next = LoadInt32(Record.Buffer() + 1);
+  if (Record.Status() != rsDeleted || next < 0 || next > IOBlocksUsed() || next == number) {
+    BufferCorruptError();
+  }
+  SetNextFreeRecordNumber(next);
+}
+
+// ---------------------------------------------------------------------------
+// Byte-range locks
+// ---------------------------------------------------------------------------
+
+bool TDataFile::LockRecord(int32_t RecordToLock) {
+  const TDataEngine& engine = DataEngine();
+  if (RecordToLock < 1 || RecordToLock > engine.RecordLockRange()) return false;
+  return LockRegion(engine.RecordLockByte() - RecordToLock, 1, true);
+}
+
+bool TDataFile::UnlockRecord(int32_t RecordToUnlock) {
+  const TDataEngine& engine = DataEngine();
+  if (RecordToUnlock < 1 || RecordToUnlock > engine.RecordLockRange()) return false;
+  return LockRegion(engine.RecordLockByte() - RecordToUnlock, 1, false);
+}
+
+bool TDataFile::LockTable() {
+  const TDataEngine& engine = DataEngine();
+  return LockRegion(engine.RecordLockByte() - engine.RecordLockRange(), engine.RecordLockRange(), true);
+}
+
+bool TDataFile::UnlockTable() {
+  const TDataEngine& engine = DataEngine();
+  return LockRegion(engine.RecordLockByte() - engine.RecordLockRange(), engine.RecordLockRange(), false);
+}
+
+bool TDataFile::LockSemaphore(int32_t SemaphoreToLock) {
+  if (SemaphoreToLock < 1 || SemaphoreToLock > KELVOR_MAX_SEMAPHORES) return false;
+  const TDataEngine& engine = DataEngine();
+  return LockRegion(engine.SemaphoreLockByte() - SemaphoreToLock, 1, true);
+}
+
+bool TDataFile::UnlockSemaphore(int32_t SemaphoreToUnlock) {
+  if (SemaphoreToUnlock < 1 || SemaphoreToUnlock > KELVOR_MAX_SEMAPHORES) return false;
+  const TDataEngine& engine = DataEngine();
+  return LockRegion(engine.SemaphoreLockByte() - SemaphoreToUnlock, 1, false);
+}
+
+// ---------------------------------------------------------------------------
+// The cache's operations
+// ---------------------------------------------------------------------------
+
+TCacheBuffer* TDataFile::CreateBufferObject() {
+  // A record must at least hold its own header; a damaged length is refused
+  // before any buffer is made of it.
+  if (FHeader.RecordLength < KELVOR_RECORD_HEADER_SIZE) BufferCorruptError();
+  return new TRecord(*this);
+}
+
+void TDataFile::BufferCorruptError() { RaiseTableError(KELVOR_FILECORRUPT); }
+
+void TDataFile::CheckMaximumSize() {
+  const TDataEngine& engine = DataEngine();
+  // The file after the append must stay within the limit.
+  if (IOBlocksUsed() >= engine.MaximumNumRecords() ||
+      FileSize() + FHeader.RecordLength > engine.MaximumFileSize()) {
+    RaiseTableError(KELVOR_TABLEFULL);
+  }
+}
+
+void TDataFile::IncIOBlocksUsed() {
+  const int32_t ending = FHeader.NextEndingRecord;  // packed: copied, never bound
+  FHeader.NextEndingRecord = (ending > 0 ? ending : 1) + 1;
+  MarkHeaderDirty();
+}
+
+int32_t TDataFile::GetMaxBuffers() {
+  const TDataEngine& engine = DataEngine();
+  const int32_t maxCount = std::max(1, engine.MaxDataBufferCount());
+  if (FHeader.RecordLength == 0) return maxCount;
+  const int64_t count =
+      static_cast<int64_t>(engine.MaxDataBufferSize()) / (FHeader.RecordLength + static_cast<int64_t>(sizeof(TRecord)));
+  return static_cast<int32_t>(std::clamp<int64_t>(count, 1, maxCount));
+}
+
+int32_t TDataFile::GetReadAheadBuffers() { return std::max(1, BufferCapacity() / 4); }
+
+int64_t TDataFile::HeaderSize() const {
+  return KELVOR_DATA_HEADER_SIZE + static_cast<int64_t>(KELVOR_FIELD_DEFINITION_SIZE) * FHeader.FieldCount;
+}
+
+int32_t TDataFile::IOBlocksUsed() const {
+  return FHeader.NextEndingRecord > 0 ? FHeader.NextEndingRecord - 1 : 0;
+}
+
+int32_t TDataFile::GetReadAheadCount(TBlockCacheCursor* DataCursor, uint8_t Direction) {
+  if (DataCursor == nullptr) return 1;
+  return DataCursor->PlanReadAhead(ReadAheadBuffers(), Direction);
+}
+
+TCipherState& TDataFile::Cipher() {
+  TCipherState* cipher = FTable.DataCipher();
+  if (cipher == nullptr || !*cipher) RaiseTableError(KELVOR_NOTSUFFTABLERIGHTS);
+  return *cipher;
+}
+
+// ---------------------------------------------------------------------------
+// Header check, verification and repair
+// ---------------------------------------------------------------------------
+
+// One run of the header rules: a check raises at the first fault, a
+// verification logs every fault, a repair logs and mends.
+class TDataFile::THeaderInspection {
+ public:
+  enum TMode { hmCheck, hmVerify, hmRepair };
+
+  THeaderInspection(TDataFile& File, TMode Mode, TDataRepairLog* Log) : FFile(File), FMode(Mode), FLog(Log) {}
+
+  bool Run() {
+    TDataHeader& header = FFile.FHeader;
+    if (FMode == hmCheck && header.LocaleID != 0 && !IsInstalledLocale(static_cast<uint32_t>(header.LocaleID))) {
+      FFile.RaiseTableError(KELVOR_CANNOTLOADLDDRV);
+    }
+    std::vector<TFieldDefinition>& fields = FFile.FFieldDefinitions;
+    FTrimmedNames.clear();
+    for (const TFieldDefinition& field : fields) FTrimmedNames.emplace_back(TrimText(field.FieldName.View()));
+
+    int64_t running = KELVOR_RECORD_HEADER_SIZE;
+    for (size_t i = 0; i < fields.size(); ++i) InspectField(fields, i, running);
+
+    InspectFileShape(RoundUp8(running));
+    if (FMode == hmRepair) {
+      header.VersionNum = KELVOR_DATA_VERSION;
+      header.NextFreeRecord = 0;
+      FFile.MarkHeaderDirty();
+      FFile.FFieldsAreDirty = true;
+    }
+    return FValid;
+  }
+
+ private:
+  bool Repairing() const { return FMode == hmRepair; }
+
+  // A fault: raises in a check, else logs Message.
+  void Fault(const AnsiString& Message) {
+    FValid = false;
+    if (FMode == hmCheck) FFile.RaiseTableError(KELVOR_HEADERCORRUPT);
+    if (FLog != nullptr) FLog->DoLog(Message);
+  }
+  AnsiString Closing(bool Fixable) const {
+    if (!Repairing()) return " in table header";
+    return Fixable ? " in table header, error fixed" : " in table header, error cannot be fixed";
+  }
+  AnsiString LengthClosing(uint16_t Length, bool Fixable) const {
+    AnsiString text = " in table header (" + std::to_string(Length);
+    if (!Repairing()) return text + ")";
+    return text + (Fixable ? "), error fixed" : "), error cannot be fixed");
+  }
+  AnsiString Name(const TFieldDefinition& Field) const { return Field.FieldName.Get(); }
+  void Rename(std::vector<TFieldDefinition>& Fields, size_t Index, const AnsiString& NewName) {
+    Fields[Index].FieldName.Set(NewName);
+    FTrimmedNames[Index] = AnsiString(TrimText(Fields[Index].FieldName.View()));
+  }
+
+  void InspectField(std::vector<TFieldDefinition>& Fields, size_t Index, int64_t& Running) {
+    TFieldDefinition& field = Fields[Index];
+    const int32_t position = static_cast<int32_t>(Index + 1);
+    const AnsiString number = std::to_string(position);
+    CalcFieldDataSize(field);
+    CalcFieldDataDecimals(field);
+
+    // Names.
+    if (field.FieldName.Length == 0) {
+      Fault("Invalid field name (blank) for field # " + number + Closing(true));
+      if (Repairing()) Rename(Fields, Index, "Repaired_Fld" + number);
+    }
+    const std::string_view name = field.FieldName.View();
+    const bool startOK =
+        !name.empty() && IsNameStartChar(FMode == hmCheck ? static_cast<unsigned char>(name[0])
+                                                          : AnsiUpperChar(static_cast<unsigned char>(name[0])));
+    if (!startOK) {
+      Fault("Invalid field name (first character) for field " + Name(field) + Closing(true));
+      if (Repairing()) Rename(Fields, Index, "_" + Name(field));
+    }
+    if (field.FieldName.Length > 60) {
+      Fault("Invalid field name (too long) for field " + Name(field) + Closing(true));
+      if (Repairing()) field.FieldName.Length = 60;
+    }
+    for (size_t other = 0; other < Fields.size(); ++other) {
+      if (other == Index) continue;
+      if (FMode == hmCheck && Fields[other].FieldNum == field.FieldNum) Fault({});
+      if (CompareTextAnsi(FTrimmedNames[other], FTrimmedNames[Index]) == 0) {
+        Fault("Invalid field name (duplicate) for field " + Name(field) + Closing(true));
+        if (Repairing()) Rename(Fields, Index, Name(field) + number);
+        break;
+      }
+    }
+
+    // Type and sizes.
+    if (field.DataType == 0) Fault("Invalid field data type (Unknown) for field " + Name(field) + Closing(false));
+    const uint16_t length = field.Length;
+    if (IsSizedType(field.DataType)) {
+      const uint16_t maximum = field.SubType == fstWideChar ? 256 : 512;
+      if (length > maximum) {
+        Fault("Invalid field length for field " + Name(field) + LengthClosing(length, true));
+        if (Repairing()) {
+          field.Length = maximum;
+          CalcFieldDataSize(field);
+        }
+      } else if (length == 0 && FMode != hmCheck) {
+        Fault("Invalid field length for field " + Name(field) + LengthClosing(length, false));
+      }
+    } else if (length != 0) {
+      Fault("Invalid field length for field " + Name(field) + LengthClosing(length, true));
+      if (Repairing()) {
+        field.Length = 0;
+        CalcFieldDataSize(field);
+      }
+    }
+
+    // Value texts.
+    if (!ValidFieldValue(field.Default.View(), field.DataType)) {
+      Fault("Invalid default value for field " + Name(field) + Closing(true));
+      if (Repairing()) field.Default.Set("");
+    }
+    if (!ValidFieldValue(field.Minimum.View(), field.DataType)) {
+      Fault("Invalid minimum value for field " + Name(field) + Closing(true));
+      if (Repairing()) field.Minimum.Set("");
+    }
+    if (!ValidFieldValue(field.Maximum.View(), field.DataType)) {
+      Fault("Invalid maximum value for field " + Name(field) + Closing(true));
+      if (Repairing()) field.Maximum.Set("");
+    }
+    if (field.Decimals != 0 && field.DataType != fldBcd) {
+      Fault("Invalid field decimals for field " + Name(field) + Closing(true));
+      if (Repairing()) {
+        field.Decimals = 0;
+        CalcFieldDataDecimals(field);
+      }
+    }
+
+    // Layout.
+    if (!field.ExpressionField) {
+      if (field.Offset != Running) {
+        const bool fixable = Running <= UINT16_MAX;
+        Fault("Invalid field offset for field " + Name(field) + Closing(fixable));
+        if (Repairing() && fixable) field.Offset = static_cast<uint16_t>(Running);
+      }
+      Running += field.DataSize + 1;
+    }
+    if (field.FieldNum != position) {
+      Fault("Invalid field number for field " + Name(field) + Closing(true));
+      if (Repairing()) field.FieldNum = static_cast<uint16_t>(position);
+    }
+  }
+
+  void InspectFileShape(int64_t RecordLength) {
+    TDataHeader& header = FFile.FHeader;
+    if (header.RecordLength != RecordLength) {
+      const bool fixable = RecordLength <= KELVOR_MAX_RECORD_LENGTH;
+      AnsiString message = "Invalid physical record length in table header";
+      if (Repairing()) message += fixable ? ", error fixed" : ", error cannot be fixed";
+      Fault(message);
+      if (Repairing() && fixable) header.RecordLength = static_cast<uint16_t>(RecordLength);
+    }
+    // A stored length of 0 cannot measure the file: the computed one does.
+    const int64_t length = header.RecordLength != 0 ? header.RecordLength : RecordLength;
+    int64_t size = FFile.GetSize();
+    const int64_t headerSize = FFile.HeaderSize();
+    if (size > headerSize && (size - headerSize) % length != 0) {
+      Fault(Repairing() ? "Physical records not aligned on even record size boundaries, error fixed"
+                        : "Physical records not aligned on even record size boundaries");
+      if (Repairing()) {
+        size -= (size - headerSize) % length;
+        FFile.TruncateAt(size);
+      }
+    }
+    const int64_t records = size > headerSize ? (size - headerSize) / length : 0;
+    if (header.NextEndingRecord != records + 1) {
+      Fault(Repairing() ? "Physical record count not correct, error fixed" : "Physical record count not correct");
+      if (Repairing()) header.NextEndingRecord = static_cast<int32_t>(std::min<int64_t>(records + 1, INT32_MAX));
+    }
+    if (header.NextFreeRecord < 0 || header.NextFreeRecord > records) {
+      Fault(Repairing() ? "Invalid next free record pointer, error fixed" : "Invalid next free record pointer");
+      if (Repairing()) header.NextFreeRecord = 0;
+    }
+    if (FMode == hmCheck) return;
+    const auto blobFields = static_cast<uint16_t>(
+        std::count_if(FFile.FFieldDefinitions.begin(), FFile.FFieldDefinitions.end(),
+                      [](const TFieldDefinition& field) { return field.DataType == fldBlob; }));
+    if (header.BlobFieldCount != blobFields) {
+      Fault(Repairing() ? "Invalid BLOB field count in table header, error fixed"
+                        : "Invalid BLOB field count in table header");
+      if (Repairing()) header.BlobFieldCount = blobFields;
+    }
+  }
+
+  TDataFile& FFile;
+  TMode FMode;
+  TDataRepairLog* FLog;
+  bool FValid = true;
+  std::vector<AnsiString> FTrimmedNames;
+};
+
+void TDataFile::CheckHeader() { THeaderInspection(*this, THeaderInspection::hmCheck, nullptr).Run(); }
+
+bool TDataFile::RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) {
+  return RepairHeader(FTable.RepairLog(DataCursor), VerifyOnly);
+}
+
+bool TDataFile::RepairHeader(TDataRepairLog* Log, bool VerifyOnly) {
+  return THeaderInspection(*this, VerifyOnly ? THeaderInspection::hmVerify : THeaderInspection::hmRepair, Log)
+      .Run();
+}
+
+}  // namespace kelvor

@@ -1,0 +1,354 @@
+// The data file of a table (".dat"): its 512-byte header, the field
+// definitions behind it and the fixed-length records after them, read and
+// written through the block cache. TDataFile is the cache's file kind for data
+// files; TRecord is its buffer for one record.
+//
+// File layout:
+//   offset                         size                                   contents
+//   0                              512                                    TDataHeader (always plain)
+//   512                            768 x FieldCount                       TFieldDefinition each, in field
+//                                                                         order; enciphered as one buffer
+//                                                                         when the table is encrypted
+//   HeaderSize = 512 + 768 x FieldCount
+//                                  RecordLength x (NextEndingRecord - 1)  records 1, 2, ...; record N at
+//                                                                         HeaderSize + (N - 1) x RecordLength,
+//                                                                         each enciphered by itself
+//
+// Record layout (RecordLength bytes, a multiple of 8, at most 65528):
+//   offset  size  contents
+//        0     1  status: 0 active, 1 deleted (on the free chain), 3 written by cached updates
+//        1     4  int32: deleted record: the next deleted record (0 ends the chain);
+//                 active record: its own number (OriginalNumber)
+//        5     4  int32 record ID
+//        9    16  record hash (TMD5Digest)
+//       25   ...  per stored field, in field order: a null byte (0 none, 1 value) at the
+//                 field's Offset, then DataSize bytes of value; zero padding to RecordLength
+//
+// The free chain: the header's NextFreeRecord is the first deleted record and
+// each deleted record names the next. Links read from the file are checked
+// (status deleted, number in range) before a record is reused, so a damaged
+// chain is refused instead of handing out a live record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "foundation/base/codepage.h"
+#include "foundation/base/md5.h"
+#include "foundation/engine/hooks.h"
+#include "foundation/files/bufferedfile.h"
+#include "foundation/tables/fielddefs.h"
+#include "foundation/tables/repairlog.h"
+
+namespace kelvor {
+
+class TDataEngine;
+
+#pragma pack(push, 1)
+
+// The data file header (512 bytes, packed, little-endian; plain also in
+// encrypted tables):
+//   offset size  field
+//        0    4  UpdateStamp        int32 change counter, +1 on every header write
+//        4    4  EmptySpace1        reserved, zero
+//        8    1  VersionNum         uint8 format version, 6
+//        9   16  FileSignature      MD5 digest of the engine's signature text
+//       25    4  NextFreeRecord     int32 first deleted record, 0 = none
+//       29    4  NextEndingRecord   int32 physical records + 1
+//       33    4  LastRecordID       int32 last record ID handed out
+//       37    4  LastAutoIncID      int32 last auto-increment value handed out
+//       41    4  RecordCount        int32 active records
+//       45    2  RecordLength       uint16 record size, a multiple of 8
+//       47    2  FieldCount         uint16 field definitions, at most 1024
+//       49    2  BlobFieldCount     uint16 BLOB fields, at most 128
+//       51    4  BlobBlockSize      int32 block size of the BLOB file
+//       55    4  LastBlobSignature  int32 last BLOB signature handed out
+//       59    4  IndexPageSize      int32 page size of the index file
+//       63    8  LastUpdated        double: local day count of the last write - 693594
+//       71  101  Description        short string of 100
+//      172    1  Encrypted          bool
+//      173   16  Digest             the table password's digest, enciphered with its key
+//      189    4  LocaleID           int32 locale of the table's text order, 0 = bytes
+//      193    2  UserMajorVersion   uint16
+//      195    2  UserMinorVersion   uint16
+//      197    1  IsDirty            bool, meaningful in memory only; cleared on read
+//      198  314  EmptySpace2        reserved, zero
+struct TDataHeader {
+  int32_t UpdateStamp;
+  uint8_t EmptySpace1[4];
+  uint8_t VersionNum;
+  TMD5Digest FileSignature;
+  int32_t NextFreeRecord;
+  int32_t NextEndingRecord;
+  int32_t LastRecordID;
+  int32_t LastAutoIncID;
+  int32_t RecordCount;
+  uint16_t RecordLength;
+  uint16_t FieldCount;
+  uint16_t BlobFieldCount;
+  int32_t BlobBlockSize;
+  int32_t LastBlobSignature;
+  int32_t IndexPageSize;
+  double LastUpdated;
+  TShortString<100> Description;
+  uint8_t Encrypted;
+  TMD5Digest Digest;
+  int32_t LocaleID;
+  uint16_t UserMajorVersion;
+  uint16_t UserMinorVersion;
+  uint8_t IsDirty;
+  uint8_t EmptySpace2[314];
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(TDataHeader) == 512, "the data header takes 512 bytes");
+static_assert(offsetof(TDataHeader, VersionNum) == 8);
+static_assert(offsetof(TDataHeader, FileSignature) == 9);
+static_assert(offsetof(TDataHeader, NextFreeRecord) == 25);
+static_assert(offsetof(TDataHeader, RecordLength) == 45);
+static_assert(offsetof(TDataHeader, BlobBlockSize) == 51);
+static_assert(offsetof(TDataHeader, LastUpdated) == 63);
+static_assert(offsetof(TDataHeader, Description) == 71);
+static_assert(offsetof(TDataHeader, Encrypted) == 172);
+static_assert(offsetof(TDataHeader, Digest) == 173);
+static_assert(offsetof(TDataHeader, LocaleID) == 189);
+static_assert(offsetof(TDataHeader, IsDirty) == 197);
+static_assert(offsetof(TDataHeader, EmptySpace2) == 198);
+
+// Sizes and limits of the format.
+inline constexpr uint8_t KELVOR_DATA_VERSION = 6;
+inline constexpr int32_t KELVOR_DATA_HEADER_SIZE = 512;
+inline constexpr int32_t KELVOR_FIELD_DEFINITION_SIZE = 768;
+inline constexpr int32_t KELVOR_RECORD_HEADER_SIZE = 25;
+inline constexpr int32_t KELVOR_MAX_FIELDS = 1024;
+inline constexpr int32_t KELVOR_MAX_BLOB_FIELDS = 128;
+inline constexpr int32_t KELVOR_MAX_RECORD_LENGTH = 65534;
+inline constexpr int32_t KELVOR_MAX_SEMAPHORES = 1024;
+// Added to a stored LastUpdated to give the day count (day 0 = 30 December 1899).
+inline constexpr double KELVOR_LAST_UPDATED_OFFSET = 693594.0;
+
+// Record status bytes.
+enum : uint8_t {
+  rsActive = 0,
+  rsDeleted = 1,
+  rsCachedUpdate = 3,
+};
+
+// Where the header verification and repair reports what it finds: the one
+// repair log of all table files, under the name this file's callers know.
+using TDataRepairLog = TRepairLog;
+
+// What the data file needs of its shared table beyond the cache's needs.
+class TDataFileTable : public TBlockCacheTable {
+ public:
+  // Checks the stored, enciphered password digest of an encrypted table
+  // against the session's passwords (may ask the user); raises 10498 when no
+  // password fits. Afterwards DataCipher is the fitting password's state.
+  virtual void VerifyDigest(const TMD5Digest& Digest) = 0;
+  // The cipher state of the table's password; nullptr when none was verified.
+  virtual TCipherState* DataCipher() = 0;
+  // The log of the cursor that runs a header repair; nullptr: nothing logged.
+  virtual TDataRepairLog* RepairLog(TDataCursor* DataCursor) = 0;
+};
+
+class TDataFile;
+
+// The cached copy of one record: RecordLength plain bytes. Reads decipher and
+// writes encipher the file's image when the table is encrypted.
+class TRecord : public TCacheBuffer {
+ public:
+  explicit TRecord(TDataFile& Owner);
+
+  bool Read(const uint8_t* ReadBuffer) override;
+  void Write(uint8_t* WriteBuffer) override;
+
+  uint8_t Status() const { return Buffer()[0]; }
+  void SetStatus(uint8_t Value);
+  // The next deleted record when the status is deleted, else 0.
+  int32_t NextFreeNumber() const;
+  void SetNextFreeNumber(int32_t Value);
+  // Bytes 1-4 whatever the status. Setting it does not mark the record
+  // changed: the value goes out when the record is written for another reason.
+  int32_t OriginalNumber() const;
+  void SetOriginalNumber(int32_t Value);
+  int32_t ID() const;
+  void SetID(int32_t Value);
+  TMD5Digest Hash() const;
+  void SetHash(const TMD5Digest& Value);
+
+ private:
+  TDataFile& FDataFile;
+};
+
+class TDataFile : public TBufferedFile {
+ public:
+  TDataFile(TDataEngine& Engine, TDataFileTable& DataTable);
+  explicit TDataFile(TDataFileTable& DataTable);  // on GetDataEngine()
+
+  // Errors name the table.
+  AnsiString ProperFileName() const override { return TableName(); }
+
+  // ---- File lifecycle --------------------------------------------------------
+
+  // Creates the file (exclusively) with an empty header of this format and
+  // the engine's signature; the header is dirty, nothing is written yet.
+  void CreateFile() override;
+  // Opens the file and reads the header and field definitions: 12035 for an
+  // older version, 12036 for another version or signature, 8961 for more than
+  // 1024 fields; an encrypted table must pass its table's digest check. A
+  // failed open leaves the file closed.
+  void OpenFile() override;
+  // Frees the field definitions and closes through the cache (unwritten
+  // changes are dropped: the table flushes first).
+  void CloseFile() override;
+
+  // ---- Header ------------------------------------------------------------------
+
+  const TDataHeader& Header() const { return FHeader; }
+  void GetHeader(TDataHeader& Header) const { Header = FHeader; }
+  void ReadHeader() override;
+  // Writes when forced or dirty: stamp + 1, LastUpdated now; true when written.
+  bool WriteHeader(bool ForceHeader) override;
+  // Stamp + 1 without a write (inside transactions).
+  void UpdateHeaderStamp() override;
+  // Empties the table: the file ends after the field definitions; the counters
+  // restart and the stamp becomes 0. Definitions and the BLOB signature stay.
+  void ClearHeader() override;
+  // Raises at the first fault: 15878 for an unavailable locale, 8961 for any
+  // other (see datafile.cpp for the rules).
+  void CheckHeader() override;
+  // The same rules without raising: each fault goes to the cursor's log and,
+  // unless VerifyOnly, is mended. True when nothing was found.
+  bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) override;
+  bool RepairHeader(TDataRepairLog* Log, bool VerifyOnly);
+  // Reads the header again; true when its stamp moved.
+  bool CheckForChanges() override;
+  void UpdateHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
+                    bool NewEncrypted, const TMD5Digest& NewDigest, const AnsiString& NewDescription,
+                    int32_t NewIndexPageSize, int32_t NewBlobBlockSize, int32_t NewLastAutoIncID);
+
+  // ---- Field definitions -------------------------------------------------------
+
+  // Replaces the definitions by copies of Definitions[0..Count-1], laying the
+  // stored fields out one after the other from offset 25 (DataSize derived,
+  // Offset assigned), and recomputes BlobFieldCount and RecordLength. 9498 for
+  // a 129th BLOB field, 9477 when the record would exceed 65534 bytes.
+  void SetFieldDefinitions(int32_t Count, const TFieldDefinition* Definitions);
+  void ReadFieldDefinitions();
+  // Writes when changed; true when written.
+  bool WriteFieldDefinitions();
+  void FreeFieldDefinitions();
+  bool FieldsAreDirty() const { return FFieldsAreDirty; }
+
+  // -1 "RecordID", -2 "RecordHash", 1..FieldCount the definitions; else nullptr.
+  TFieldDefinition* GetFieldDefinitionByPos(int32_t FieldIndex);
+  // By FieldNum (-1 and -2 as above); sets the found entry's FieldPos.
+  TFieldDefinition* GetFieldDefinitionByNumber(int32_t FieldNum);
+  // By name, case ignored; sets the found entry's FieldPos.
+  TFieldDefinition* GetFieldDefinitionByName(std::string_view NameOfField);
+  // -1, -2, the position, or 0 when absent.
+  int32_t GetFieldNumber(std::string_view NameOfField) const;
+  // Takes only the number, name, subtype, description, required flag and the
+  // minimum, maximum and default texts; the layout never changes this way.
+  void UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer);
+
+  // ---- Header values -----------------------------------------------------------
+  // Setters mark the header dirty only on a change; IncRecordCount,
+  // DecRecordCount, GetNextRecordID and GetNextBlobSignature always do.
+
+  int32_t RecordCount() const { return FHeader.RecordCount; }
+  void SetRecordCount(int32_t Value);
+  void IncRecordCount();
+  void DecRecordCount();
+  uint16_t FieldCount() const { return FHeader.FieldCount; }
+  uint16_t BlobFieldCount() const { return FHeader.BlobFieldCount; }
+  uint16_t RecordLength() const { return FHeader.RecordLength; }
+  int32_t BlobBlockSize() const { return FHeader.BlobBlockSize; }
+  int32_t IndexPageSize() const { return FHeader.IndexPageSize; }
+  int32_t LocaleID() const { return FHeader.LocaleID; }
+  uint16_t UserMajorVersion() const { return FHeader.UserMajorVersion; }
+  uint16_t UserMinorVersion() const { return FHeader.UserMinorVersion; }
+  uint8_t VersionNum() const { return FHeader.VersionNum; }
+  AnsiString Description() const { return FHeader.Description.Get(); }
+  // The local day count of the last header write.
+  double LastUpdated() const { return FHeader.LastUpdated + KELVOR_LAST_UPDATED_OFFSET; }
+  bool Encrypted() const { return FHeader.Encrypted != 0; }
+  bool HeaderIsDirty() const { return FHeader.IsDirty != 0; }
+
+  int32_t GetLastRecordID() const { return FHeader.LastRecordID; }
+  void SetLastRecordID(int32_t Value);
+  // LastRecordID + 1; after 2147483647 (or a value below 1) comes 1.
+  int32_t GetNextRecordID();
+  int32_t GetLastAutoIncID() const { return FHeader.LastAutoIncID; }
+  void SetLastAutoIncID(int32_t Value);
+  int32_t GetLastBlobSignature() const { return FHeader.LastBlobSignature; }
+  void SetLastBlobSignature(int32_t Value);
+  int32_t GetNextBlobSignature();
+  // The record an insert takes: the head of the free chain, else a new one at
+  // the end. 8961 when the stored head lies outside the file.
+  int32_t GetNextFreeRecordNumber() const;
+  void SetNextFreeRecordNumber(int32_t Value);
+
+  // ---- Records and the free chain ----------------------------------------------
+
+  // GetBuffer for a record.
+  bool GetRecord(TBlockCacheCursor* DataCursor, int32_t RecordNumber, bool ReadAhead, uint8_t Direction,
+                 TRecord*& Record);
+  // Puts a record (got from GetRecord) on the free chain: status deleted,
+  // linked to the old head, which it replaces. 8962 when the record is
+  // already on the chain or not a record of this file.
+  void PushFreeRecord(TRecord& Record);
+  // Takes the head of the free chain (got from GetRecord with
+  // GetNextFreeRecordNumber) off the chain: it must be marked deleted and
+  // name a next record inside the file other than itself, else 8962 and
+  // nothing changes. The record itself is left to the caller, who writes it
+  // back active before taking the next one.
+  void PopFreeRecord(TRecord& Record);
+
+  // ---- Byte-range locks (one attempt each) ---------------------------------------
+
+  bool LockRecord(int32_t RecordToLock);
+  bool UnlockRecord(int32_t RecordToUnlock);
+  bool LockTable();
+  bool UnlockTable();
+  bool LockSemaphore(int32_t SemaphoreToLock);
+  bool UnlockSemaphore(int32_t SemaphoreToUnlock);
+
+  // ---- The cache's operations ------------------------------------------------------
+
+  TCacheBuffer* CreateBufferObject() override;
+  [[noreturn]] void BufferCorruptError() override;
+  void CheckMaximumSize() override;
+  void IncIOBlocksUsed() override;
+  int32_t GetMaxBuffers() override;
+  int32_t GetReadAheadBuffers() override;
+  int32_t IOBlockSize() const override { return FHeader.RecordLength; }
+  int32_t BufferSize() const override { return FHeader.RecordLength; }
+  int64_t HeaderSize() const override;
+  int32_t IOBlocksUsed() const override;
+  int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
+  uint8_t MRUBuffers() const override { return 4; }
+  uint8_t BufferExpand() const override { return 64; }
+  int32_t GetReadAheadCount(TBlockCacheCursor* DataCursor, uint8_t Direction) override;
+
+  // The table's password cipher for this encrypted table (10498 when none).
+  TCipherState& Cipher();
+  TDataFileTable& FileTable() const { return FTable; }
+
+ private:
+  class THeaderInspection;
+
+  void MarkHeaderDirty() { FHeader.IsDirty = 1; }
+  void InitPseudoFields();
+
+  TDataFileTable& FTable;
+  TDataHeader FHeader{};
+  bool FFieldsAreDirty = false;
+  std::vector<TFieldDefinition> FFieldDefinitions;  // position p at index p - 1
+  TFieldDefinition FRecordIDField{};
+  TFieldDefinition FRecordHashField{};
+};
+
+}  // namespace kelvor

@@ -1,0 +1,93 @@
+// The buffer, change-detection and transaction logic of a shared table over
+// its three block-cached files (data, index, BLOB), apart from how the files
+// are named, opened and created.
+//
+// Outside a transaction every flush writes the changed blocks, then the
+// headers that changed, and the data header whenever another header was
+// written: the data header's update stamp alone tells other processes that
+// the table changed. Inside a transaction nothing is written: changed blocks
+// stay in the caches until the commit, and a rollback drops the caches and
+// reads the headers again.
+//
+// A table object is used by its session's thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/tables/tablelocks.h"
+
+namespace kelvor {
+
+class TBufferedFile;
+
+class TTableCore : public TTableLockSite {
+ public:
+  TTableCore();
+  ~TTableCore() override = default;
+  TTableCore(const TTableCore&) = delete;
+  TTableCore& operator=(const TTableCore&) = delete;
+
+  // ---- What the table supplies -----------------------------------------------
+
+  // The open files; nullptr when closed (the BLOB file also without BLOB fields).
+  virtual TBufferedFile* DataCache() = 0;
+  virtual TBufferedFile* IndexCache() = 0;
+  virtual TBufferedFile* BlobCache() = 0;
+  // Writes the field or index definitions when they changed (or when forced);
+  // true when written.
+  virtual bool WriteFieldDefinitions(bool Force) = 0;
+  virtual bool WriteIndexDefinitions(bool Force) = 0;
+  virtual void ReadIndexDefinitions() = 0;
+  virtual bool TableReadOnly() const = 0;
+  virtual bool TableExclusive() const = 0;
+  // The database runs a transaction restricted to a list of tables.
+  virtual bool RestrictedTransaction() const = 0;
+  // The session asks the system to flush after every write.
+  virtual bool SessionForceBufferFlush() const = 0;
+
+  // ---- Buffers --------------------------------------------------------------------
+
+  // Writes the changes of the open files (nothing for a read-only table;
+  // inside a transaction only the stamps of the forced headers are raised).
+  void FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader,
+                    bool ForceOSFlush);
+  void UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader, bool UpdateBlobHeader);
+  // Drops every cached block, changed or not.
+  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
+  void FlushOSBuffers();
+  void ReadHeaders();
+
+  // ---- Change detection (TTableLockSite) ---------------------------------------------
+
+  bool PerformChangeDetection() override;
+  bool InTransaction() const override { return FInTransaction; }
+
+  // ---- Transactions ------------------------------------------------------------------
+
+  void StartTransaction();
+  // Writes the transaction's changes. With ReleaseLocks the table leaves the
+  // transaction and its deferred locks go; without, the transaction and every
+  // lock go on. A failure raises and leaves the table in the transaction with
+  // its changes still cached (a rollback or another commit follows).
+  void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
+  // Drops the transaction's changes and releases its deferred locks.
+  void RollbackTransaction();
+
+  TTableLocks& Locks() { return FLocks; }
+  const TTableLocks& Locks() const { return FLocks; }
+
+ protected:
+  void SetInTransaction(bool Value) { FInTransaction = Value; }
+
+ private:
+  // Flushes one file; true when its header was written.
+  bool FlushFile(TBufferedFile& File, bool ForceHeader, bool IsData, bool IsIndex, bool ForceOSFlush,
+                 bool AdjustBuffers);
+  // Commit's write under the locks the transaction kind needs.
+  void CommitWrite(bool ForceFlush, bool ReleaseLocks);
+
+  bool FInTransaction = false;
+  TTableLocks FLocks;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,230 @@
+// Record, table and semaphore locks of a shared table, with their retries and
+// the locks deferred to the end of a transaction.
+#include "foundation/tables/tablelocks.h"
+
+#include <vector>
+
+#include "foundation/engine/dataengine.h"
+#include "foundation/os/os.h"
+#include "foundation/tables/lockfile.h"
+
+namespace kelvor {
+
+namespace {
+constexpr int32_t InitialRecordBits = 8192;
+}  // namespace
+
+TTableLocks::TTableLocks(TTableLockSite& Site) : FSite(Site) {
+  FRecordLocks.SetBitCount(InitialRecordBits);
+  FTransactionRecordLocks.SetBitCount(InitialRecordBits);
+  FSemaphoreLocks.SetBitCount(SemaphoreCount);
+}
+
+void TTableLocks::RaiseLockError(uint16_t ErrorCode) const {
+  FSite.LockEngine().RaiseError(ErrorCode, FSite.LockErrorContext());
+}
+
+void TTableLocks::AddNumber(TDataBitmap& Set, int32_t Number) {
+  if (Number > Set.BitCount()) {
+    // Grow in steps so that a walk over rising numbers does not reallocate each time.
+    int64_t count = Set.BitCount() > 0 ? Set.BitCount() : InitialRecordBits;
+    while (count < Number) count *= 2;
+    if (count > TDataBitmap::kMaxBitCount) count = TDataBitmap::kMaxBitCount;
+    Set.SetBitCount(static_cast<int32_t>(count));
+  }
+  Set.SetBit(Number);
+}
+
+// ---- Lock-file read and write locks ------------------------------------------
+
+bool TTableLocks::ReadLockTable() {
+  TDataTableLocks* entry = FSite.DataTableLocks();
+  if (entry == nullptr || FTableLock) return false;
+  if (!entry->ReadLock()) return false;
+  try {
+    return FSite.PerformChangeDetection();
+  } catch (...) {
+    entry->ReadUnlock();
+    throw;
+  }
+}
+
+void TTableLocks::ReadUnlockTable() {
+  TDataTableLocks* entry = FSite.DataTableLocks();
+  if (entry == nullptr || FTableLock) return;
+  entry->ReadUnlock();
+}
+
+bool TTableLocks::WriteLockTable() {
+  TDataTableLocks* entry = FSite.DataTableLocks();
+  if (entry == nullptr || FTableLock) return false;
+  // Our own reader slot lies inside the write range: it goes first.
+  if ((entry->LockStates() & lsReadLocked) != 0) entry->ReadUnlock();
+  const bool outsideTransaction = !FSite.InTransaction();
+  if (!entry->WriteLock(outsideTransaction)) return false;
+  try {
+    return FSite.PerformChangeDetection();
+  } catch (...) {
+    entry->WriteUnlock(outsideTransaction);
+    throw;
+  }
+}
+
+void TTableLocks::WriteUnlockTable() {
+  TDataTableLocks* entry = FSite.DataTableLocks();
+  if (entry == nullptr || FTableLock) return;
+  entry->WriteUnlock(!FSite.InTransaction());
+}
+
+// ---- Records --------------------------------------------------------------------
+
+bool TTableLocks::LockRecord(int32_t RecordToLock) {
+  if (TableLockHeld()) return false;
+  if (RecordToLock <= 0 || FRecordLocks.BitSet(RecordToLock)) RaiseLockError(KELVOR_RECLOCKFAILED);
+
+  bool changed = false;
+  // Released earlier in this transaction: the byte is still ours.
+  if (!FTransactionRecordLocks.BitSet(RecordToLock) && !FSite.IsRemote()) {
+    TDataFileLocks* locks = FSite.DataFileLocks();
+    if (locks == nullptr) RaiseLockError(KELVOR_RECLOCKFAILED);
+    // A read lock the caller already holds is the caller's: it must still be
+    // held when this call gives up.
+    const TDataTableLocks* entry = FSite.DataTableLocks();
+    const bool readLockedByCaller =
+        !FTableLock && entry != nullptr && (entry->LockStates() & lsReadLocked) != 0;
+    if (!FSite.StrictChangeDetection()) changed = ReadLockTable();
+    uint32_t failures = 0;
+    while (!locks->LockRecord(RecordToLock)) {
+      if (++failures > FSite.LockRetries()) {
+        if (!readLockedByCaller) ReadUnlockTable();
+        RaiseLockError(KELVOR_RECLOCKFAILED);
+      }
+      // Never sleep holding the table read lock: writers would wait on us.
+      ReadUnlockTable();
+      SleepMilliseconds(FSite.LockWait());
+      if (ReadLockTable()) changed = true;
+    }
+  }
+  AddNumber(FRecordLocks, RecordToLock);
+  FTransactionRecordLocks.ClearBit(RecordToLock);
+  return changed;
+}
+
+void TTableLocks::UnlockRecord(int32_t RecordToUnlock) {
+  if (TableLockHeld()) return;
+  if (RecordToUnlock <= 0 ||
+      (!FRecordLocks.BitSet(RecordToUnlock) && !FTransactionRecordLocks.BitSet(RecordToUnlock)))
+    RaiseLockError(KELVOR_UNLOCKFAILED);
+  if (FSite.InTransaction()) {
+    AddNumber(FTransactionRecordLocks, RecordToUnlock);
+  } else {
+    if (!FSite.IsRemote()) {
+      TDataFileLocks* locks = FSite.DataFileLocks();
+      if (locks == nullptr || !locks->UnlockRecord(RecordToUnlock)) RaiseLockError(KELVOR_UNLOCKFAILED);
+    }
+    FTransactionRecordLocks.ClearBit(RecordToUnlock);
+  }
+  FRecordLocks.ClearBit(RecordToUnlock);
+}
+
+void TTableLocks::UnlockAll(bool TransactionLocks) {
+  // Unlocking changes the set being walked: walk a snapshot of it.
+  const TDataBitmap& source = TransactionLocks ? FTransactionRecordLocks : FRecordLocks;
+  std::vector<int32_t> numbers;
+  numbers.reserve(static_cast<size_t>(source.TotalBitsSet()));
+  for (int32_t number = 0; source.NextBitSet(number);) numbers.push_back(number);
+  for (const int32_t number : numbers) UnlockRecord(number);
+  if (TransactionLocks ? FTransactionTableLock : FTableLock) UnlockTable();
+}
+
+// ---- Whole table ---------------------------------------------------------------------
+
+bool TTableLocks::LockTable() {
+  if (FTableLock || FRecordLocks.TotalBitsSet() != 0 || FTransactionRecordLocks.TotalBitsSet() != 0)
+    RaiseLockError(KELVOR_LOCKED);
+  bool changed = false;
+  if (!FTransactionTableLock && !FSite.IsRemote()) {
+    TDataFileLocks* locks = FSite.DataFileLocks();
+    if (locks == nullptr) RaiseLockError(KELVOR_LOCKED);
+    uint32_t failures = 0;
+    while (!locks->LockTable()) {
+      if (++failures > FSite.LockRetries()) RaiseLockError(KELVOR_LOCKED);
+      SleepMilliseconds(FSite.LockWait());
+    }
+    TDataTableLocks* entry = FSite.DataTableLocks();
+    if (entry != nullptr && entry->LockStates() == 0) {
+      // The header is read under the read lock, so a writer's half-written
+      // header is never taken for a change (or for no change).
+      try {
+        entry->ReadLock();
+        try {
+          changed = FSite.PerformChangeDetection();
+        } catch (...) {
+          entry->ReadUnlock();
+          throw;
+        }
+        entry->ReadUnlock();
+      } catch (...) {
+        locks->UnlockTable();
+        throw;
+      }
+    }
+  }
+  FTableLock = true;
+  // Held again: the byte belongs to this lock now, not to the transaction's end.
+  FTransactionTableLock = false;
+  return changed;
+}
+
+void TTableLocks::UnlockTable() {
+  if (!FTableLock && !FTransactionTableLock) RaiseLockError(KELVOR_UNLOCKFAILED);
+  if (FSite.InTransaction()) {
+    FTransactionTableLock = true;
+  } else {
+    if (!FSite.IsRemote()) {
+      TDataFileLocks* locks = FSite.DataFileLocks();
+      if (locks == nullptr || !locks->UnlockTable()) RaiseLockError(KELVOR_UNLOCKFAILED);
+    }
+    FTransactionTableLock = false;
+  }
+  FTableLock = false;
+}
+
+// ---- Semaphores --------------------------------------------------------------------------
+
+bool TTableLocks::LockSemaphore(int32_t SemaphoreToLock) {
+  if (SemaphoreToLock < 1 || SemaphoreToLock > SemaphoreCount) return false;
+  TDataFileLocks* locks = FSite.DataFileLocks();
+  if (locks == nullptr) return false;
+  uint32_t failures = 0;
+  while (!locks->LockSemaphore(SemaphoreToLock)) {
+    if (++failures > FSite.LockRetries()) return false;
+    SleepMilliseconds(FSite.LockWait());
+  }
+  FSemaphoreLocks.SetBit(SemaphoreToLock);
+  return true;
+}
+
+bool TTableLocks::UnlockSemaphore(int32_t SemaphoreToUnlock) {
+  if (SemaphoreToUnlock < 1 || SemaphoreToUnlock > SemaphoreCount) return false;
+  TDataFileLocks* locks = FSite.DataFileLocks();
+  if (locks == nullptr || !locks->UnlockSemaphore(SemaphoreToUnlock)) return false;
+  FSemaphoreLocks.ClearBit(SemaphoreToUnlock);
+  return true;
+}
+
+void TTableLocks::UnlockAllSemaphores() {
+  std::vector<int32_t> held;
+  for (int32_t number = 0; FSemaphoreLocks.NextBitSet(number);) held.push_back(number);
+  for (const int32_t number : held) UnlockSemaphore(number);
+}
+
+void TTableLocks::ReleaseAll() {
+  UnlockAll(false);
+  if (!FSite.InTransaction()) UnlockAll(true);
+  UnlockAllSemaphores();
+  ReadUnlockTable();
+  WriteUnlockTable();
+}
+
+}  // namespace kelvor

@@ -1,0 +1,129 @@
+// The locks a shared table offers its cursors: record locks, the whole-table
+// lock and semaphores (byte locks in the table's data file, tried a bounded
+// number of times with a wait between tries), the table's read and write
+// locks in the lock file, and the bookkeeping that keeps locks released
+// inside a transaction held until the transaction ends.
+//
+// TTableLocks holds the state of one table object; it reaches the files,
+// the session's lock settings and change detection through TTableLockSite,
+// which the shared table implements.
+//
+// Used by the table's session thread only; other processes are kept apart by
+// the byte locks themselves.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/base/codepage.h"
+#include "foundation/base/databitmap.h"
+#include "foundation/engine/errors.h"
+
+namespace kelvor {
+
+class TDataEngine;
+class TDataFileLocks;
+class TDataTableLocks;
+
+// What the table locks need of their table.
+class TTableLockSite {
+ public:
+  virtual ~TTableLockSite() = default;
+
+  virtual TDataEngine& LockEngine() const = 0;
+  // The server holds a remote table's byte locks: only the bookkeeping runs.
+  virtual bool IsRemote() const = 0;
+  virtual bool InTransaction() const = 0;
+  // The byte locks of the open data file (nullptr for a remote table).
+  virtual TDataFileLocks* DataFileLocks() = 0;
+  // The table's lock-file entry; nullptr for exclusive and marked read-only tables.
+  virtual TDataTableLocks* DataTableLocks() const = 0;
+  // The session's settings: retries after the first try, milliseconds between.
+  virtual uint8_t LockRetries() const = 0;
+  virtual uint16_t LockWait() const = 0;
+  virtual bool StrictChangeDetection() const = 0;
+  // Re-reads the data header; when another process changed the table, drops
+  // the cached blocks and answers true.
+  virtual bool PerformChangeDetection() = 0;
+  // The table's and database's names for errors.
+  virtual TErrorContext LockErrorContext() const = 0;
+};
+
+class TTableLocks {
+ public:
+  // The largest semaphore number.
+  static constexpr int32_t SemaphoreCount = 1024;
+
+  explicit TTableLocks(TTableLockSite& Site);
+  TTableLocks(const TTableLocks&) = delete;
+  TTableLocks& operator=(const TTableLocks&) = delete;
+
+  // ---- Lock-file read and write locks --------------------------------------
+
+  // Takes the entry's read lock unless there is no entry or the table lock is
+  // held; true when this call took it and change detection found a change.
+  bool ReadLockTable();
+  void ReadUnlockTable();
+  // The write lock, with the table's transaction byte outside a transaction;
+  // true when this call took the transaction byte and a change was found.
+  bool WriteLockTable();
+  void WriteUnlockTable();
+
+  // ---- Records --------------------------------------------------------------
+
+  // True when change detection on the way found a change (the caller drops
+  // what it read). Record 0, a record this object holds, or retries used up
+  // raise 10258. The table read lock taken here stays held: releasing it is
+  // the caller's.
+  bool LockRecord(int32_t RecordToLock);
+  // Inside a transaction the byte stays locked until the transaction ends.
+  // Record 0 or one not held raises 10242, as does a failing unlock.
+  void UnlockRecord(int32_t RecordToUnlock);
+  // Releases every record of the chosen set (the deferred transaction locks,
+  // or the held ones) in ascending order, then the matching table lock.
+  void UnlockAll(bool TransactionLocks);
+
+  // ---- Whole table ------------------------------------------------------------
+
+  // Raises 10241 when held already, when any record is held, or when retries
+  // are used up; true when change detection found a change.
+  bool LockTable();
+  void UnlockTable();
+
+  // ---- Semaphores (1..1024; no errors, false when refused) ------------------
+
+  bool LockSemaphore(int32_t SemaphoreToLock);
+  bool UnlockSemaphore(int32_t SemaphoreToUnlock);
+  void UnlockAllSemaphores();
+
+  // Closing: every record, table, transaction and semaphore lock, then the
+  // lock-file read and write locks.
+  void ReleaseAll();
+
+  // ---- State ------------------------------------------------------------------
+
+  bool CheckForRecordLock(int32_t RecordNum) const { return FRecordLocks.BitSet(RecordNum); }
+  bool CheckForTransactionRecordLock(int32_t RecordNum) const {
+    return FTransactionRecordLocks.BitSet(RecordNum);
+  }
+  bool RecordIsLocked(int32_t RecordNum) const { return RecordNum != 0 && CheckForRecordLock(RecordNum); }
+  bool TableIsLocked() const { return FTableLock; }
+  bool TransactionTableLock() const { return FTransactionTableLock; }
+  bool SemaphoreIsLocked(int32_t Semaphore) const { return FSemaphoreLocks.BitSet(Semaphore); }
+  int32_t RecordLockCount() const { return FRecordLocks.TotalBitsSet(); }
+  int32_t TransactionRecordLockCount() const { return FTransactionRecordLocks.TotalBitsSet(); }
+
+ private:
+  [[noreturn]] void RaiseLockError(uint16_t ErrorCode) const;
+  bool TableLockHeld() const { return FTableLock || FTransactionTableLock; }
+  // Grows the set so that Number fits, then sets it.
+  static void AddNumber(TDataBitmap& Set, int32_t Number);
+
+  TTableLockSite& FSite;
+  TDataBitmap FRecordLocks;
+  TDataBitmap FTransactionRecordLocks;
+  TDataBitmap FSemaphoreLocks;
+  bool FTableLock = false;
+  bool FTransactionTableLock = false;
+};
+
+}  // namespace kelvor

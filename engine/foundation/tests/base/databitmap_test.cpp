@@ -1,0 +1,343 @@
+// Record bit sets: the documented edge cases, then every operation against a
+// plain reference set on random sizes and contents.
+#include "foundation/base/databitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+namespace kelvor {
+namespace {
+
+TEST(DataBitmapTest, NewBitmapIsEmpty) {
+  TDataBitmap bits;
+  EXPECT_EQ(bits.BitCount(), 0);
+  EXPECT_EQ(bits.BufferSize(), 0);
+  int32_t value = 0;
+  EXPECT_FALSE(bits.NextBitSet(value));
+  EXPECT_FALSE(bits.NextBitClear(value));
+  value = 1;
+  EXPECT_FALSE(bits.PriorBitSet(value));
+  EXPECT_EQ(bits.TotalBitsSet(), 0);
+}
+
+TEST(DataBitmapTest, PartialLastWordKeepsBitsAboveTheCountClear) {
+  TDataBitmap bits;
+  bits.SetBitCount(40);
+  EXPECT_EQ(bits.NumOfWords(), 2);
+  EXPECT_EQ(bits.EdgeBits(), 8);
+  EXPECT_EQ(bits.AllocatedBits(), 64);
+  EXPECT_EQ(bits.BufferSize(), 8);
+  bits.SetBits();
+  EXPECT_EQ(bits.TotalBitsSet(), 40);
+  bits.NotBits();
+  EXPECT_EQ(bits.TotalBitsSet(), 0);
+  bits.NotBits();
+  bits.SetBitCount(64);  // growing shows the unused bits of the old last word clear
+  EXPECT_EQ(bits.TotalBitsSet(), 40);
+}
+
+TEST(DataBitmapTest, ShrinkClearsBitsAboveTheNewCountAndKeepsTheBuffer) {
+  TDataBitmap bits;
+  bits.SetBitCount(64);
+  for (int32_t n : {5, 20, 60}) bits.SetBit(n);
+  bits.SetBitCount(10);
+  EXPECT_EQ(bits.BufferSize(), 8);
+  EXPECT_EQ(bits.TotalBitsSet(), 1);
+  EXPECT_TRUE(bits.BitSet(5));
+  bits.SetBitCount(64);
+  int32_t value = 10;
+  EXPECT_FALSE(bits.NextBitSet(value));
+  EXPECT_EQ(bits.TotalBitsSet(), 1);
+
+  bits.SetBitCount(0);
+  EXPECT_EQ(bits.BufferSize(), 0);
+  bits.SetBitCount(64);
+  EXPECT_EQ(bits.TotalBitsSet(), 0);
+}
+
+TEST(DataBitmapTest, CountingScansOverASparseSet) {
+  TDataBitmap bits;
+  bits.SetBitCount(10);
+  for (int32_t n : {2, 5, 9}) bits.SetBit(n);
+  int32_t value = 0;
+  EXPECT_TRUE(bits.NextBitsSet(value, 3));
+  EXPECT_EQ(value, 9);
+  value = 10;
+  EXPECT_TRUE(bits.PriorBitsSet(value, 2));
+  EXPECT_EQ(value, 5);
+  value = 9;
+  EXPECT_FALSE(bits.NextBitsSet(value, 1));
+  EXPECT_EQ(value, 9);
+  value = 11;  // BitCount + 1 asks for the last
+  EXPECT_TRUE(bits.PriorBitSet(value));
+  EXPECT_EQ(value, 9);
+}
+
+TEST(DataBitmapTest, FullWordsAreCountedWhole) {
+  TDataBitmap bits;
+  bits.SetBitCount(96);
+  bits.SetBits();
+  int32_t value = 0;
+  EXPECT_TRUE(bits.NextBitsSet(value, 70));
+  EXPECT_EQ(value, 70);
+  value = 97;
+  EXPECT_TRUE(bits.PriorBitsSet(value, 70));
+  EXPECT_EQ(value, 27);
+  value = 0;
+  EXPECT_FALSE(bits.NextBitsSet(value, 97));
+  EXPECT_EQ(value, 0);
+}
+
+TEST(DataBitmapTest, NextBitClearFindsTheUnusedBitsOfAPartialLastWord) {
+  TDataBitmap bits;
+  bits.SetBitCount(40);
+  bits.SetBits();
+  int32_t value = 39;
+  EXPECT_TRUE(bits.NextBitClear(value));
+  EXPECT_EQ(value, 41);
+  value = 39;
+  EXPECT_TRUE(bits.NextBitsClear(value, 24));
+  EXPECT_EQ(value, 64);
+  value = 39;
+  EXPECT_FALSE(bits.NextBitsClear(value, 25));  // never beyond the last word
+  EXPECT_EQ(value, 39);
+
+  bits.SetBitCount(64);
+  bits.SetBits();
+  value = 63;
+  EXPECT_FALSE(bits.NextBitClear(value));  // a full last word has no spare bits
+}
+
+TEST(DataBitmapTest, ArgumentsOutsideTheSetChangeNothing) {
+  TDataBitmap bits;
+  bits.SetBitCount(40);
+  for (int32_t n : {0, -1, INT_MIN, 41, 64, 65, INT_MAX}) {
+    bits.SetBit(n);
+    EXPECT_FALSE(bits.BitSet(n)) << n;
+    bits.ClearBit(n);
+  }
+  EXPECT_EQ(bits.TotalBitsSet(), 0);
+  bits.SetBitCount(64);
+  EXPECT_EQ(bits.TotalBitsSet(), 0);
+
+  bits.SetBit(1);
+  bits.SetBit(64);
+  int32_t value = INT_MIN;
+  EXPECT_TRUE(bits.NextBitSet(value));
+  EXPECT_EQ(value, 1);
+  value = INT_MAX;
+  EXPECT_FALSE(bits.NextBitSet(value));
+  EXPECT_FALSE(bits.NextBitClear(value));
+  EXPECT_TRUE(bits.PriorBitSet(value));
+  EXPECT_EQ(value, 64);
+  value = 5;
+  EXPECT_FALSE(bits.NextBitsSet(value, 0));
+  EXPECT_FALSE(bits.PriorBitsSet(value, -3));
+  EXPECT_EQ(value, 5);
+
+  EXPECT_THROW(bits.SetBitCount(-1), std::invalid_argument);
+  EXPECT_THROW(bits.SetBitCount(INT_MAX), std::invalid_argument);
+  EXPECT_EQ(bits.BitCount(), 64);
+}
+
+TEST(DataBitmapTest, CombiningWithASmallerSourceTakesItsMissingBitsAsClear) {
+  TDataBitmap small, big;
+  small.SetBitCount(33);
+  small.SetBits();
+  big.SetBitCount(100);
+  big.SetBits();
+  big.AndBits(small);
+  EXPECT_EQ(big.TotalBitsSet(), 33);
+  big.XorBits(small);
+  EXPECT_EQ(big.TotalBitsSet(), 0);
+  big.SetBit(100);
+  big.OrBits(small);
+  EXPECT_EQ(big.TotalBitsSet(), 34);
+
+  // A larger source reaches no bit above this set's count.
+  small.ClearBits();
+  small.OrBits(big);
+  EXPECT_EQ(small.TotalBitsSet(), 33);
+  small.XorBits(big);
+  EXPECT_EQ(small.TotalBitsSet(), 0);
+  small.SetBitCount(64);
+  EXPECT_EQ(small.TotalBitsSet(), 0);
+}
+
+// ---- Random operations against a reference model ----
+
+// The reference: bit n lives at index n; index 0 is unused.
+struct TModel {
+  std::vector<bool> bits{false};
+
+  int32_t Count() const { return static_cast<int32_t>(bits.size()) - 1; }
+  void Resize(int32_t count) { bits.resize(static_cast<size_t>(count) + 1, false); }
+  bool Get(int64_t n) const { return n >= 1 && n <= Count() && bits[static_cast<size_t>(n)]; }
+
+  bool NextSet(int32_t& value, int32_t num) const {
+    if (num < 1 || int64_t{value} + 1 > Count()) return false;
+    int32_t seen = 0;
+    for (int64_t n = std::max(value, 0) + 1; n <= Count(); ++n)
+      if (Get(n) && ++seen == num) return value = static_cast<int32_t>(n), true;
+    return false;
+  }
+  // Clear bits run to the end of the last 32-bit word.
+  bool NextClear(int32_t& value, int32_t num) const {
+    if (num < 1 || int64_t{value} + 1 > Count()) return false;
+    const int64_t end = (Count() + 31) / 32 * 32;
+    int32_t seen = 0;
+    for (int64_t n = std::max(value, 0) + 1; n <= end; ++n)
+      if (!Get(n) && ++seen == num) return value = static_cast<int32_t>(n), true;
+    return false;
+  }
+  bool PriorSet(int32_t& value, int32_t num) const {
+    if (num < 1 || value <= 1) return false;
+    int32_t seen = 0;
+    for (int64_t n = std::min(value - 1, Count()); n >= 1; --n)
+      if (Get(n) && ++seen == num) return value = static_cast<int32_t>(n), true;
+    return false;
+  }
+  int32_t Total() const {
+    int32_t total = 0;
+    for (int32_t n = 1; n <= Count(); ++n) total += Get(n);
+    return total;
+  }
+};
+
+class TRandomSets {
+ public:
+  explicit TRandomSets(uint32_t seed) : FRandom(seed) {}
+
+  int32_t Uniform(int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(FRandom); }
+
+  int32_t RandomCount() {
+    // Mostly word edges and small sets, sometimes several words.
+    switch (Uniform(0, 3)) {
+      case 0: return 32 * Uniform(0, 6) + Uniform(-1, 1) * (Uniform(0, 1));
+      case 1: return Uniform(0, 40);
+      default: return Uniform(0, 300);
+    }
+  }
+
+  // Fills with runs so that empty and full words occur.
+  void Fill(TDataBitmap& bits, TModel& model) {
+    const int density = Uniform(0, 4);
+    for (int32_t n = 1; n <= model.Count();) {
+      const int32_t run = Uniform(1, 70);
+      const bool on = Uniform(0, 4) < density;
+      for (int32_t end = std::min(model.Count(), n + run - 1); n <= end; ++n) {
+        model.bits[static_cast<size_t>(n)] = on ^ (Uniform(0, 15) == 0);
+        if (model.bits[static_cast<size_t>(n)]) bits.SetBit(n); else bits.ClearBit(n);
+      }
+    }
+  }
+
+ private:
+  std::mt19937 FRandom;
+};
+
+void ExpectSame(const TDataBitmap& bits, const TModel& model, int step) {
+  ASSERT_EQ(bits.BitCount(), model.Count()) << "step " << step;
+  for (int32_t n = 0; n <= model.Count() + 33; ++n) ASSERT_EQ(bits.BitSet(n), model.Get(n)) << "bit " << n << " step " << step;
+  ASSERT_EQ(bits.TotalBitsSet(), model.Total()) << "step " << step;
+}
+
+TEST(DataBitmapTest, MatchesAReferenceSetUnderRandomOperations) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
+    TRandomSets random(seed);
+    TDataBitmap bits, source;
+    TModel model, sourceModel;
+    for (int step = 0; step < 150; ++step) {
+      const int32_t count = model.Count();
+      switch (random.Uniform(0, 13)) {
+        case 0: {
+          const int32_t n = std::max(0, random.RandomCount());
+          bits.SetBitCount(n);
+          model.Resize(n);
+          break;
+        }
+        case 1: random.Fill(bits, model); break;
+        case 2: {
+          const int32_t n = random.Uniform(-2, count + 2);
+          bits.SetBit(n);
+          if (n >= 1 && n <= count) model.bits[static_cast<size_t>(n)] = true;
+          break;
+        }
+        case 3: {
+          const int32_t n = random.Uniform(-2, count + 2);
+          bits.ClearBit(n);
+          if (n >= 1 && n <= count) model.bits[static_cast<size_t>(n)] = false;
+          break;
+        }
+        case 4: case 5: case 6: {
+          // Scans from every kind of start, with counts that reach past full words.
+          for (int probe = 0; probe < 20; ++probe) {
+            const int32_t start = random.Uniform(-2, count + 34);
+            const int32_t num = random.Uniform(0, 1) ? random.Uniform(0, 3) : random.Uniform(1, 120);
+            int32_t got = start, want = start;
+            ASSERT_EQ(bits.NextBitsSet(got, num), model.NextSet(want, num)) << start << "," << num;
+            ASSERT_EQ(got, want) << "next set from " << start << " num " << num;
+            got = want = start;
+            ASSERT_EQ(bits.NextBitsClear(got, num), model.NextClear(want, num)) << start << "," << num;
+            ASSERT_EQ(got, want) << "next clear from " << start << " num " << num;
+            got = want = start;
+            ASSERT_EQ(bits.PriorBitsSet(got, num), model.PriorSet(want, num)) << start << "," << num;
+            ASSERT_EQ(got, want) << "prior set from " << start << " num " << num;
+          }
+          break;
+        }
+        case 7: {
+          const int32_t n = std::max(0, random.RandomCount());
+          source.SetBitCount(n);
+          sourceModel.Resize(n);
+          random.Fill(source, sourceModel);
+          break;
+        }
+        case 8: case 9: case 10: {
+          const int how = random.Uniform(0, 2);
+          if (how == 0) bits.AndBits(source);
+          if (how == 1) bits.OrBits(source);
+          if (how == 2) bits.XorBits(source);
+          for (int32_t n = 1; n <= count; ++n) {
+            const bool a = model.Get(n), b = sourceModel.Get(n);
+            model.bits[static_cast<size_t>(n)] = how == 0 ? (a && b) : how == 1 ? (a || b) : (a != b);
+          }
+          break;
+        }
+        case 11: {
+          const int how = random.Uniform(0, 2);
+          if (how == 0) bits.NotBits();
+          if (how == 1) bits.ClearBits();
+          if (how == 2) bits.SetBits();
+          for (int32_t n = 1; n <= count; ++n)
+            model.bits[static_cast<size_t>(n)] = how == 0 ? !model.Get(n) : how == 2;
+          break;
+        }
+        case 12: {
+          bits.Assign(source);
+          model = sourceModel;
+          break;
+        }
+        default: {
+          // Self-combinations.
+          bits.AndBits(bits);
+          bits.Assign(bits);
+          break;
+        }
+      }
+      ExpectSame(bits, model, step);
+      if (HasFatalFailure()) return;
+    }
+    // Growing at the end shows only clear bits above the old count.
+    const int32_t before = model.Total();
+    bits.SetBitCount(model.Count() + 100);
+    EXPECT_EQ(bits.TotalBitsSet(), before) << "seed " << seed;
+  }
+}
+
+}  // namespace
+}  // namespace kelvor

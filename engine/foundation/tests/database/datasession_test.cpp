@@ -1,0 +1,391 @@
+// Sessions: defaults and settings, the password list and stack with their
+// cipher states, the server callbacks and rights checks, the engine's session
+// list, remote sessions refused, and the order in which a session frees its
+// databases and passwords.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
+#include "foundation/os/os.h"
+#include "foundation/text/stringroutines.h"
+
+using namespace kelvor;
+
+namespace {
+
+class Sessions : public ::testing::Test {
+ protected:
+  void SetUp() override { Engine().Initialize("kelvor.lck"); }
+  void TearDown() override {
+    Engine().Reset();
+    Engine().SetIsServer(false);
+  }
+  TDataEngine& Engine() { return FUser.Engine(); }
+  TDataSession& NewSession() { return Engine().StartDataSession(); }
+
+  TEngineInstanceUser FUser;
+};
+
+template <class TCall>
+EKELVOREngineError Raised(TCall Call) {
+  try {
+    Call();
+  } catch (const EKELVOREngineError& E) {
+    return E;
+  }
+  ADD_FAILURE() << "no engine error raised";
+  return EKELVOREngineError(0, TLastError{});
+}
+
+TEST_F(Sessions, DefaultsOfANewSession) {
+  TDataSession& session = NewSession();
+  EXPECT_EQ(session.Progress(), 20);
+  EXPECT_EQ(session.ProgressPercent(), 5);
+  EXPECT_EQ(session.LockRetries(), 15);
+  EXPECT_EQ(session.LockWait(), 100);
+  EXPECT_EQ(session.LockProtocol(), lpPessimistic);
+  EXPECT_FALSE(session.ForceBufferFlush());
+  EXPECT_FALSE(session.StrictChangeDetection());
+  EXPECT_FALSE(session.IsRemote());
+  EXPECT_FALSE(session.InsideEngine());
+  EXPECT_FALSE(session.IsServer());
+  EXPECT_FALSE(session.Connected());
+  EXPECT_EQ(session.Address(), "127.0.0.1");
+  EXPECT_EQ(session.Port(), 12005);
+  EXPECT_EQ(session.TimeOut(), 300);
+  EXPECT_EQ(session.PingInterval(), 60);
+  EXPECT_EQ(session.Compression(), 0);
+  EXPECT_EQ(session.EncryptPassword(), Engine().DefaultPassword());
+  EXPECT_EQ(session.PrivateDirectory(), TempDirectoryText());
+  EXPECT_EQ(session.GetRemoteLocation(), "");
+  EXPECT_FALSE(session.HasOpenDirectories());
+}
+
+TEST_F(Sessions, SettingsStoreTheirValues) {
+  TDataSession& session = NewSession();
+  session.SetLockRetries(3);
+  session.SetLockWait(7);
+  session.SetLockProtocol(lpOptimistic);
+  session.SetForceBufferFlush(true);
+  session.SetStrictChangeDetection(true);
+  EXPECT_EQ(session.LockRetries(), 3);
+  EXPECT_EQ(session.LockWait(), 7);
+  EXPECT_EQ(session.LockProtocol(), lpOptimistic);
+  EXPECT_TRUE(session.ForceBufferFlush());
+  EXPECT_TRUE(session.StrictChangeDetection());
+
+  const struct {
+    uint16_t Progress;
+    uint16_t Percent;
+  } cases[] = {{20, 5}, {0, 100}, {3, 33}, {1, 100}, {200, 0}};
+  for (const auto& c : cases) {
+    session.SetProgress(c.Progress);
+    EXPECT_EQ(session.ProgressPercent(), c.Percent) << c.Progress;
+  }
+}
+
+TEST_F(Sessions, PrivateDirectoryKeepsItsCaseAndEndsInADelimiter) {
+  TDataSession& session = NewSession();
+  session.SetPrivateDirectory("  /tmp/Work ");
+  EXPECT_EQ(session.PrivateDirectory(), "/tmp/Work/");
+  session.SetPrivateDirectory("\\tmp\\Work");
+  EXPECT_EQ(session.PrivateDirectory(), "/tmp/Work/") << "a backslash counts as the delimiter";
+  session.SetPrivateDirectory("");
+  EXPECT_EQ(session.PrivateDirectory(), AppendBackslash(CurrentDirectoryText()));
+}
+
+TEST_F(Sessions, RemoteLocationIsTheHostElseTheAddress) {
+  TDataSession& session = NewSession();
+  session.SetHost("planner-db");
+  EXPECT_EQ(session.GetRemoteLocation(), "") << "local sessions have no remote location";
+  session.SetIsRemote(true);
+  EXPECT_EQ(session.GetRemoteLocation(), "planner-db");
+  session.SetHost("");
+  EXPECT_EQ(session.GetRemoteLocation(), "127.0.0.1");
+}
+
+// ---- Passwords ------------------------------------------------------------------------
+
+TEST_F(Sessions, PasswordListIsCaseSensitiveAndKeepsOneEntryPerText) {
+  TDataSession& session = NewSession();
+  session.AddPassword("Secret");
+  session.AddPassword("Secret");
+  session.AddPassword("secret");
+  session.AddPassword("");
+  ASSERT_EQ(session.PasswordList().size(), 2u);
+  EXPECT_TRUE(session.CheckForPassword("Secret"));
+  EXPECT_TRUE(session.CheckForPassword("secret"));
+  EXPECT_FALSE(session.CheckForPassword("SECRET"));
+  EXPECT_EQ(session.GetDataPassword("SECRET"), nullptr);
+  TDataPassword* password = session.GetDataPassword("Secret");
+  ASSERT_NE(password, nullptr);
+  EXPECT_EQ(password->Password(), "Secret");
+  TMD5Digest digest{};
+  MD5String("Secret", digest);
+  EXPECT_TRUE(MD5DigestEqual(password->Digest(), digest));
+  EXPECT_TRUE(password->OwnsData());
+  ASSERT_NE(password->Data(), nullptr);
+  EXPECT_EQ(password->Data()->Size(), TEngineHooks::BuiltInCipherStateSize);
+}
+
+TEST_F(Sessions, DeletedPasswordsWaitOnTheStackAndComeBackUnchanged) {
+  TDataSession& session = NewSession();
+  session.AddPassword("one");
+  session.AddPassword("two");
+  session.AddPassword("three");
+  TDataPassword* two = session.GetDataPassword("two");
+  const TCipherState* twoState = two->Data();
+
+  session.DeletePassword("two");
+  session.DeletePassword("TWO");  // not listed: nothing happens
+  EXPECT_FALSE(session.CheckForPassword("two"));
+  ASSERT_EQ(session.PasswordStack().size(), 1u);
+  EXPECT_EQ(session.PasswordStack()[0].get(), two);
+
+  session.AddPassword("two");
+  EXPECT_EQ(session.GetDataPassword("two"), two) << "the same object returns from the stack";
+  EXPECT_EQ(two->Data(), twoState);
+  EXPECT_TRUE(session.PasswordStack().empty());
+
+  session.DeleteAllPasswords();
+  EXPECT_TRUE(session.PasswordList().empty());
+  ASSERT_EQ(session.PasswordStack().size(), 3u);
+  // The last listed goes first, so the stack holds the list reversed.
+  EXPECT_EQ(session.PasswordStack()[0]->Password(), "two");
+  EXPECT_EQ(session.PasswordStack()[1]->Password(), "three");
+  EXPECT_EQ(session.PasswordStack()[2]->Password(), "one");
+}
+
+TEST_F(Sessions, PasswordFoundByTheDigestItsTableKeeps) {
+  TDataSession& session = NewSession();
+  session.AddPassword("alpha");
+  session.AddPassword("beta");
+  // A table header keeps its password's digest enciphered with that password.
+  TDataPassword* beta = session.GetDataPassword("beta");
+  TMD5Digest stored = beta->Digest();
+  Engine().Hooks().Encrypt(*beta->Data(), &stored, sizeof(stored));
+  EXPECT_EQ(session.GetDataPasswordByDigest(stored), beta);
+  // The search uses each state again: the chain restarts after every compare.
+  EXPECT_EQ(session.GetDataPasswordByDigest(stored), beta);
+
+  TMD5Digest plain = beta->Digest();
+  EXPECT_EQ(session.GetDataPasswordByDigest(plain), nullptr);
+  session.DeletePassword("beta");
+  EXPECT_EQ(session.GetDataPasswordByDigest(stored), nullptr) << "stacked passwords are not searched";
+}
+
+// The hook's cipher: counts the states it makes; the engine frees them.
+int gStatesMade = 0;
+void CountingCryptoInit(void*, const void*, int32_t, void*& OutData, int32_t& OutDataBytes) {
+  ++gStatesMade;
+  OutDataBytes = 8;
+  OutData = std::calloc(1, 8);
+}
+
+TEST_F(Sessions, ACopiedPasswordSharesItsStateWithoutOwningIt) {
+  gStatesMade = 0;
+  Engine().Hooks().SetCryptoInitCallback(nullptr, CountingCryptoInit);
+  {
+    TDataSession& session = NewSession();
+    session.AddPassword("shared");
+    TDataPassword* original = session.GetDataPassword("shared");
+    {
+      TDataPassword copy(session);
+      copy.Copy(*original);
+      EXPECT_EQ(copy.Password(), "shared");
+      EXPECT_TRUE(MD5DigestEqual(copy.Digest(), original->Digest()));
+      EXPECT_EQ(copy.Data(), original->Data());
+      EXPECT_FALSE(copy.OwnsData());
+    }
+    // The copy is gone; the original's state is still whole (the sanitizer
+    // reports a double free or a use after free otherwise).
+    EXPECT_EQ(original->Data()->Size(), 8);
+    session.DeletePassword("shared");
+    session.AddPassword("shared");
+    EXPECT_EQ(gStatesMade, 1) << "a password back from the stack keeps its state";
+    Engine().CloseDataSession(&session);
+  }
+  Engine().Hooks().SetCryptoInitCallback(nullptr, nullptr);
+}
+
+// ---- Callbacks, server mode and rights ------------------------------------------------------
+
+struct TCallbackLog {
+  int PasswordAsks = 0;
+  int RightsChecks = 0;
+  uint8_t LastRight = 255;
+};
+
+bool AnswerPassword(void* ClientData) {
+  ++static_cast<TCallbackLog*>(ClientData)->PasswordAsks;
+  return true;
+}
+void FolderOf(void*, const AnsiString& Name, AnsiString& Path) { Path = "/data/" + Name + "/"; }
+void RightsOf(void*, const AnsiString&, int32_t& Rights) { Rights = 0x403; }
+void CheckRight(void* ClientData, TDataDirectory&, uint8_t Right) {
+  auto* log = static_cast<TCallbackLog*>(ClientData);
+  ++log->RightsChecks;
+  log->LastRight = Right;
+}
+
+TEST_F(Sessions, InsideEngineKeepsThePasswordCallbackAsideAndEndsServerMode) {
+  TDataSession& session = NewSession();
+  TCallbackLog log;
+  EXPECT_FALSE(session.AskForPassword()) << "no callback";
+  session.SetPasswordCallback(&log, AnswerPassword);
+  EXPECT_TRUE(session.AskForPassword());
+  Engine().SetIsServer(true);
+  EXPECT_TRUE(session.IsServer());
+
+  session.SetInsideEngine(true);
+  EXPECT_FALSE(session.AskForPassword());
+  EXPECT_FALSE(session.IsServer());
+  session.SetInsideEngine(true);  // unchanged: nothing moves
+  session.SetInsideEngine(false);
+  EXPECT_TRUE(session.AskForPassword());
+  EXPECT_TRUE(session.IsServer());
+  EXPECT_EQ(log.PasswordAsks, 2);
+}
+
+TEST_F(Sessions, TriggerHookRunsTheSessionInsideTheEngine) {
+  TDataSession& session = NewSession();
+  static bool sawInside = false;
+  Engine().Hooks().SetTriggerCallback(
+      nullptr, [](void*, uint8_t, TInsideEngineSession* DataSession, TDataDirectory*, TDataCursor*, int32_t,
+                  uint8_t*, const uint8_t*) { sawInside = DataSession->InsideEngine(); });
+  Engine().Hooks().Trigger(ttBeforeInsert, &session, nullptr, nullptr, 1, nullptr, nullptr);
+  Engine().Hooks().SetTriggerCallback(nullptr, nullptr);
+  EXPECT_TRUE(sawInside);
+  EXPECT_FALSE(session.InsideEngine());
+}
+
+TEST_F(Sessions, PathAndRightsComeFromTheCallbacks) {
+  TDataSession& session = NewSession();
+  TDataDirectory& database = session.OpenDataDirectory("Memory", "", false, false, false);
+  TCallbackLog log;
+
+  AnsiString path = "unchanged";
+  int32_t rights = 0x7FF;
+  session.DoGetPath("Sales", path);
+  session.DoGetRights("Sales", rights);
+  session.DoCheckRights(database, drCreate);  // a local session may
+  EXPECT_EQ(path, "unchanged");
+  EXPECT_EQ(rights, 0x7FF);
+
+  session.SetGetPathCallback(nullptr, FolderOf);
+  session.SetGetRightsCallback(nullptr, RightsOf);
+  session.SetCheckRightsCallback(&log, CheckRight);
+  session.DoGetPath("Sales", path);
+  session.DoGetRights("Sales", rights);
+  session.DoCheckRights(database, drCreate);
+  EXPECT_EQ(path, "/data/Sales/");
+  EXPECT_EQ(rights, 0x403);
+  EXPECT_EQ(log.RightsChecks, 1);
+  EXPECT_EQ(log.LastRight, drCreate);
+}
+
+TEST_F(Sessions, AServerWithoutRightsCallbacksDenies) {
+  TDataSession& session = NewSession();
+  TDataDirectory& database = session.OpenDataDirectory("Memory", "", false, false, false);
+  session.SetUserName("guest");
+  Engine().SetIsServer(true);
+
+  int32_t rights = 0x7FF;
+  session.DoGetRights("Memory", rights);
+  EXPECT_EQ(rights, 0);
+  const EKELVOREngineError error = Raised([&] { session.DoCheckRights(database, drCreate); });
+  EXPECT_EQ(error.ErrorCode(), KELVOR_REMOTENOTAUTH);
+  EXPECT_EQ(error.ErrorUserName(), "guest");
+  EXPECT_EQ(error.ErrorDatabaseName(), "Memory");
+
+  // The host's own calls inside a hook are not server calls.
+  session.SetInsideEngine(true);
+  session.DoCheckRights(database, drCreate);
+  session.SetInsideEngine(false);
+}
+
+// ---- Remote sessions -------------------------------------------------------------------------
+
+TEST_F(Sessions, RemoteSessionsRaiseACleanConnectionError) {
+  TDataSession& session = NewSession();
+  session.SetIsRemote(true);
+  session.SetHost("planner-db");
+  const EKELVOREngineError error = Raised([&] { session.OpenDataDirectory("Sales", "", false, false, false); });
+  EXPECT_EQ(error.ErrorCode(), KELVOR_REMOTECONNECT);
+  EXPECT_EQ(error.ErrorRemoteName(), "planner-db");
+  EXPECT_NE(std::string(error.what()).find("planner-db"), std::string::npos);
+  EXPECT_FALSE(session.HasOpenDirectories());
+  EXPECT_EQ(Raised([&] { session.AddPassword("x"); }).ErrorCode(), KELVOR_REMOTECONNECT);
+  EXPECT_EQ(Raised([&] { session.DeleteAllPasswords(); }).ErrorCode(), KELVOR_REMOTECONNECT);
+  // Where the server already knows the database, only its object is kept:
+  // shared by name, without a lock file.
+  TDataDirectory& known = session.OpenDataDirectory("Sales", "", false, true, false);
+  EXPECT_EQ(&session.OpenDataDirectory("SALES", "", false, true, false), &known);
+  EXPECT_EQ(known.UseCount(), 2);
+  EXPECT_EQ(known.Locks(), nullptr);
+  EXPECT_EQ(known.ProperDataDirectoryName(), "Sales");
+  std::vector<AnsiString> names;
+  EXPECT_EQ(Raised([&] { known.ListTableNames(names, false); }).ErrorCode(), KELVOR_REMOTECONNECT);
+  EXPECT_FALSE(known.DataTableExists("Kunden", true, false)) << "the registry needs no server";
+  session.CloseDataDirectory(&known, true);
+  session.CloseDataDirectory(&known, true);
+  EXPECT_FALSE(session.HasOpenDirectories());
+  // Settings change locally while the session is not logged in.
+  session.SetLockWait(5);
+  EXPECT_EQ(session.LockWait(), 5);
+}
+
+// ---- The engine's session list ------------------------------------------------------------------
+
+TEST_F(Sessions, EngineKeepsItsSessionsUntilClosedOrReset) {
+  TDataSession& first = NewSession();
+  TDataSession& second = NewSession();
+  EXPECT_EQ(Engine().DataSessionCount(), 2u);
+  Engine().CloseDataSession(&first);
+  EXPECT_EQ(Engine().DataSessionCount(), 1u);
+  Engine().CloseDataSession(&first);  // no longer listed: ignored
+  Engine().CloseDataSession(nullptr);
+  EXPECT_EQ(Engine().DataSessionCount(), 1u);
+  second.OpenDataDirectory("Memory", "", false, false, false);
+  Engine().Reset();
+  EXPECT_EQ(Engine().DataSessionCount(), 0u);
+  Engine().Initialize("kelvor.lck");
+}
+
+// ---- Freeing order ----------------------------------------------------------------------------------
+
+// A cursor that, as it goes with its database, looks at the session's passwords
+// the way an open table's cipher would.
+class TPasswordWatchingCursor final : public TDirectoryCursor {
+ public:
+  TPasswordWatchingCursor(TDataSession& Session, bool& SawPasswords) : FSession(Session), FSaw(SawPasswords) {}
+  ~TPasswordWatchingCursor() override {
+    TDataPassword* password = FSession.GetDataPassword("tables");
+    FSaw = password != nullptr && password->Data() != nullptr && password->Data()->Size() > 0;
+  }
+  void Reset() override {}
+  void CheckCallbacks(void*) override {}
+
+ private:
+  TDataSession& FSession;
+  bool& FSaw;
+};
+
+TEST_F(Sessions, ASessionFreesItsDatabasesBeforeItsPasswords) {
+  bool sawPasswords = false;
+  TDataSession& session = NewSession();
+  session.AddPassword("tables");
+  TDataDirectory& database = session.OpenDataDirectory("Memory", "", false, false, false);
+  database.AddDataCursor(new TPasswordWatchingCursor(session, sawPasswords));
+  Engine().CloseDataSession(&session);
+  EXPECT_TRUE(sawPasswords);
+}
+
+}  // namespace

@@ -1,0 +1,476 @@
+// The shared table over real files: created, closed and reopened it reads
+// back identically; a missing or short index file is made again only when
+// the table is held exclusively; a failed create removes only the files it
+// made; an encrypted table opens with the session's password.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/base/fieldtypes.h"
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
+#include "foundation/database/datatable.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
+#include "foundation/engine/errors.h"
+#include "foundation/tables/fieldsizes.h"
+#include "process_helper.h"
+#include "testsupport.h"
+
+using namespace kelvor;
+namespace fs = std::filesystem;
+using kelvor::testing::THelper;
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+TBytes ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TFieldDefinition Field(const char* name, uint8_t type, uint16_t length = 0, uint8_t subType = 0) {
+  TFieldDefinition field{};
+  field.FieldName.Set(name);
+  field.DataType = type;
+  field.SubType = subType;
+  field.Length = length;
+  return field;
+}
+
+TIndexDefinition Index(const char* name, uint16_t field, uint16_t keySize) {
+  TIndexDefinition definition{};
+  definition.KeySize = keySize;
+  definition.IndexName.Set(name);
+  definition.KeyFields[0] = field;
+  definition.KeyFieldCount = 1;
+  return definition;
+}
+
+class DataTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Engine().Initialize("kelvor.lck");
+    std::string pattern = (fs::temp_directory_path() / "kelvor-datatable-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    FFolder = pattern + "/";
+    FSession = &Engine().StartDataSession();
+    FDatabase = &FSession->OpenDataDirectory("DB", FFolder, false, false, false);
+  }
+  void TearDown() override {
+    Engine().Reset();
+    std::error_code ignored;
+    fs::remove_all(FFolder, ignored);
+  }
+  TDataEngine& Engine() { return FEngine.Engine(); }
+
+  // Name string(10), Count integer, Memo BLOB; primary index on Count, one
+  // secondary index on Name.
+  static TTableCreateParams BookingParams() {
+    TTableCreateParams params;
+    params.Description = "Buchungen";
+    params.LastAutoIncID = -1;
+    params.IndexPageSize = 1024;
+    params.BlobBlockSize = 512;
+    params.FieldDefinitions = {Field("Name", fldString, 10), Field("Count", fldInteger),
+                               Field("Memo", fldBlob, 0, fstMemo)};
+    params.IndexCount = 1;
+    Number(params);
+    // Key sizes as the cursor computes them: each field's key and its null
+    // byte; a non-unique key appends the record ID.
+    auto keySize = [&](size_t field, bool unique) {
+      TFieldDefinition sized = params.FieldDefinitions[field];
+      CalcFieldDataSize(sized);
+      return static_cast<uint16_t>(FieldKeySize(sized) + 1 + (unique ? 0 : 4));
+    };
+    params.IndexDefinitions = {Index("", 2, keySize(1, true)), Index("ByName", 1, keySize(0, false))};
+    return params;
+  }
+  // Field numbers are the positions.
+  static void Number(TTableCreateParams& params) {
+    for (size_t i = 0; i < params.FieldDefinitions.size(); ++i)
+      params.FieldDefinitions[i].FieldNum = static_cast<uint16_t>(i + 1);
+  }
+  TDataTable& Create(const std::string& name, const TTableCreateParams& params) {
+    return static_cast<TDataTable&>(FDatabase->CreateDataTable(name, params, false));
+  }
+  TDataTable& Open(const std::string& name, bool exclusive = false) {
+    return static_cast<TDataTable&>(FDatabase->OpenDataTable(name, "", exclusive, false, false, false, false, true));
+  }
+  void Close(TDataTable& table) { FDatabase->CloseDataTable(&table, false, false, false, false); }
+  bool Registered(const std::string& name) {
+    size_t position = 0;
+    return FDatabase->SearchDataTable(name, position);
+  }
+
+  // One record and one BLOB block, written.
+  static void AddContent(TDataTable& table) {
+    TDataFile& data = table.DataFile();
+    TRecord* record = nullptr;
+    data.GetRecord(nullptr, data.IOBlocksUsed() + 1, false, rdNone, record);
+    TBytes image(static_cast<size_t>(data.RecordLength()), 0);
+    image[25] = 1;
+    std::memcpy(&image[26], "Meier", 5);
+    record->CopyBuffer(image.data());
+    data.PutBuffer(record);
+    data.IncRecordCount();
+    TBlock* block = nullptr;
+    table.BlobFile().NewBlock(nullptr, block);
+    block->PutBlockData(0, 9, "Notiz eins");
+    table.BlobFile().PutBuffer(block);
+    table.FlushBuffers(true, false, false, false, false);
+  }
+
+  TEngineInstanceUser FEngine;
+  std::string FFolder;
+  TDataSession* FSession = nullptr;
+  TDataDirectory* FDatabase = nullptr;
+};
+
+TEST_F(DataTableTest, CreatedClosedAndReopenedTableReadsBackIdentically) {
+  TDataTable& created = Create("Bookings", BookingParams());
+  EXPECT_TRUE(created.IsOpen());
+  EXPECT_EQ(created.DataFile().GetLastAutoIncID(), 0);  // -1 is stored as 0
+  AddContent(created);
+  Close(created);
+  EXPECT_FALSE(Registered("Bookings"));
+  const TBytes data = ReadBytes(FFolder + "Bookings.dat");
+  const TBytes index = ReadBytes(FFolder + "Bookings.idx");
+  const TBytes blob = ReadBytes(FFolder + "Bookings.blb");
+  ASSERT_FALSE(data.empty());
+  ASSERT_FALSE(index.empty());
+  ASSERT_FALSE(blob.empty());
+
+  TDataTable& table = Open("bookings");
+  EXPECT_FALSE(table.MissingIndex());
+  ASSERT_NE(table.DataTableLocksEntry(), nullptr);  // shared: entered in the lock file
+  EXPECT_EQ(table.DataFile().FieldCount(), 3);
+  EXPECT_EQ(table.DataFile().BlobFieldCount(), 1);
+  EXPECT_EQ(table.DataFile().RecordCount(), 1);
+  EXPECT_EQ(table.DataFile().Description(), "Buchungen");
+  EXPECT_EQ(table.DataFile().GetFieldDefinitionByPos(2)->FieldName.Get(), "Count");
+  EXPECT_EQ(table.IndexFile().IndexCount(), 1);
+  EXPECT_EQ(table.IndexFile().GetIndexDefinition(1).IndexName.Get(), "ByName");
+  TRecord* record = nullptr;
+  ASSERT_TRUE(table.DataFile().GetRecord(nullptr, 1, false, rdNone, record));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->Buffer()) + 26, 5), "Meier");
+  table.DataFile().PutBuffer(record);
+  TBlock* block = nullptr;
+  ASSERT_TRUE(table.BlobFile().GetBlock(nullptr, 1, false, block));
+  char text[9];
+  block->GetBlockData(0, 9, text);
+  EXPECT_EQ(std::string(text, 9), "Notiz ein");
+  table.BlobFile().PutBuffer(block);
+
+  // A second use shares the open files; the last close closes them.
+  TDataTable& again = Open("BOOKINGS");
+  EXPECT_EQ(&again, &table);
+  EXPECT_EQ(table.UseCount(), 2);
+  Close(table);
+  EXPECT_TRUE(table.IsOpen());
+  Close(table);
+  EXPECT_FALSE(Registered("Bookings"));
+  // Reading changed nothing on disk.
+  EXPECT_EQ(ReadBytes(FFolder + "Bookings.dat"), data);
+  EXPECT_EQ(ReadBytes(FFolder + "Bookings.idx"), index);
+  EXPECT_EQ(ReadBytes(FFolder + "Bookings.blb"), blob);
+}
+
+TEST_F(DataTableTest, AnIndexFileIsMadeAgainOnlyWhenTheTableIsHeldExclusively) {
+  Close(Create("Bookings", BookingParams()));
+  const std::string indexPath = FFolder + "Bookings.idx";
+
+  // Short: a shared open raises and leaves the file alone.
+  fs::resize_file(indexPath, 300);
+  const TBytes shortImage = ReadBytes(indexPath);
+  EXPECT_NE(ErrorOf([&] { Open("Bookings"); }), 0);
+  EXPECT_FALSE(Registered("Bookings"));
+  EXPECT_EQ(ReadBytes(indexPath), shortImage);
+
+  // Missing: the same.
+  fs::remove(indexPath);
+  EXPECT_EQ(ErrorOf([&] { Open("Bookings"); }), KELVOR_OSENOENT);
+  EXPECT_FALSE(fs::exists(indexPath));
+
+  // Held exclusively: made again, empty.
+  TDataTable& table = Open("Bookings", true);
+  EXPECT_TRUE(table.MissingIndex());
+  EXPECT_TRUE(fs::exists(indexPath));
+  EXPECT_EQ(table.IndexFile().IndexCount(), 0);
+  Close(table);
+}
+
+TEST_F(DataTableTest, AFailedCreateRemovesOnlyTheFilesItMade) {
+  // A foreign index file of that name is there already.
+  std::ofstream(FFolder + "Broken.idx") << "not ours";
+  TTableCreateParams params = BookingParams();
+  params.IndexDefinitions[1].IndexName.Set("");  // a secondary index needs a name
+  EXPECT_NE(ErrorOf([&] { Create("Broken", params); }), 0);
+  EXPECT_FALSE(fs::exists(FFolder + "Broken.dat"));
+  EXPECT_TRUE(fs::exists(FFolder + "Broken.idx"));
+  EXPECT_FALSE(fs::exists(FFolder + "Broken.blb"));
+  EXPECT_FALSE(Registered("Broken"));
+
+  // Failing before the index file: only the data file was made.
+  TTableCreateParams tooMany = BookingParams();
+  tooMany.FieldDefinitions.assign(129, Field("B", fldBlob, 0, fstMemo));
+  Number(tooMany);
+  EXPECT_EQ(ErrorOf([&] { Create("Wide", tooMany); }), KELVOR_BLOBLIMIT);
+  EXPECT_FALSE(fs::exists(FFolder + "Wide.dat"));
+  EXPECT_FALSE(fs::exists(FFolder + "Wide.idx"));
+}
+
+TEST_F(DataTableTest, AnEncryptedTableOpensWithTheSessionsPassword) {
+  TTableCreateParams params = BookingParams();
+  params.Encrypted = true;
+  params.Password = "geheim";
+  TDataTable& created = Create("Secret", params);
+  AddContent(created);
+  Close(created);
+  EXPECT_EQ(ReadBytes(FFolder + "Secret.dat").size() > 0, true);
+
+  // Still known to the session: opens without asking.
+  TDataTable& table = Open("Secret");
+  EXPECT_EQ(table.Password().Password(), "geheim");
+  TRecord* record = nullptr;
+  ASSERT_TRUE(table.DataFile().GetRecord(nullptr, 1, false, rdNone, record));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->Buffer()) + 26, 5), "Meier");
+  table.DataFile().PutBuffer(record);
+  Close(table);
+
+  FSession->DeleteAllPasswords();
+  EXPECT_EQ(ErrorOf([&] { Open("Secret"); }), KELVOR_NOTSUFFTABLERIGHTS);
+  EXPECT_FALSE(Registered("Secret"));
+}
+
+std::string FirstName(TDataTable& table) {
+  TRecord* record = nullptr;
+  if (!table.DataFile().GetRecord(nullptr, 1, false, rdNone, record)) return "(changed)";
+  std::string name(reinterpret_cast<const char*>(record->Buffer()) + 26, 5);
+  table.DataFile().PutBuffer(record);
+  return name;
+}
+
+TEST_F(DataTableTest, AnotherProcessChangeIsNoticedThroughTheStampAndReadAgain) {
+  Close([&]() -> TDataTable& {
+    TDataTable& created = Create("Bookings", BookingParams());
+    AddContent(created);
+    return created;
+  }());
+  TDataTable& table = Open("Bookings");
+  EXPECT_EQ(FirstName(table), "Meier");
+  EXPECT_FALSE(table.Locks().ReadLockTable());  // nothing changed yet
+  table.Locks().ReadUnlockTable();
+
+  THelper helper("datatable_helper", {FFolder, "Bookings", "Huber"});
+  ASSERT_TRUE(helper.Started());
+  EXPECT_EQ(helper.ReadLine(), std::optional<std::string>("done"));
+  EXPECT_EQ(helper.Wait(), 0);
+
+  EXPECT_EQ(FirstName(table), "Meier");  // the cached record
+  EXPECT_TRUE(table.Locks().ReadLockTable());
+  EXPECT_EQ(FirstName(table), "Huber");
+  table.Locks().ReadUnlockTable();
+  Close(table);
+}
+
+TEST_F(DataTableTest, RecordLocksConflictBetweenSessionsOfOneProcess) {
+  Close(Create("Bookings", BookingParams()));
+  TDataTable& mine = Open("Bookings");
+  TDataSession& other = Engine().StartDataSession();
+  other.SetLockRetries(0);
+  TDataDirectory& otherDatabase = other.OpenDataDirectory("DB", FFolder, false, false, false);
+  auto& theirs =
+      static_cast<TDataTable&>(otherDatabase.OpenDataTable("Bookings", "", false, false, false, false, false, true));
+  ASSERT_NE(&mine, &theirs);
+  mine.Locks().LockRecord(1);
+  mine.Locks().ReadUnlockTable();
+  EXPECT_EQ(ErrorOf([&] { theirs.Locks().LockRecord(1); }), KELVOR_RECLOCKFAILED);
+  EXPECT_EQ(ErrorOf([&] { theirs.Locks().LockTable(); }), KELVOR_LOCKED);
+  // Closing releases every lock.
+  Close(mine);
+  theirs.Locks().LockRecord(1);
+  theirs.Locks().ReadUnlockTable();
+  otherDatabase.CloseDataTable(&theirs, false, false, false, false);
+}
+
+TEST_F(DataTableTest, ADatabaseRollbackRestoresTheTable) {
+  Close([&]() -> TDataTable& {
+    TDataTable& created = Create("Bookings", BookingParams());
+    AddContent(created);
+    return created;
+  }());
+  TDataTable& table = Open("Bookings");
+  FDatabase->StartTransaction(false, {"Bookings"});
+  ASSERT_TRUE(table.InTransaction());
+  TRecord* record = nullptr;
+  table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
+  std::memcpy(record->Buffer() + 26, "Weber", 5);
+  record->SetIsDirty(true);
+  table.DataFile().PutBuffer(record);
+  table.DataFile().IncRecordCount();
+  table.FlushBuffers(true, false, false, false, false);  // nothing reaches the disk
+  EXPECT_EQ(FirstName(table), "Weber");
+  FDatabase->RollbackTransaction(false);
+  EXPECT_FALSE(table.InTransaction());
+  EXPECT_EQ(table.DataFile().RecordCount(), 1);
+  EXPECT_EQ(FirstName(table), "Meier");
+
+  // Committed, the change is on disk for the next open.
+  FDatabase->StartTransaction(false, {});
+  table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
+  std::memcpy(record->Buffer() + 26, "Weber", 5);
+  record->SetIsDirty(true);
+  table.DataFile().PutBuffer(record);
+  FDatabase->CommitTransaction(false, true, false);
+  Close(table);
+  EXPECT_EQ(FirstName(Open("Bookings")), "Weber");
+}
+
+TEST_F(DataTableTest, AWholeDatabaseCommitWritesWhileATableHoldsItsReadLock) {
+  Close([&]() -> TDataTable& {
+    TDataTable& created = Create("Bookings", BookingParams());
+    AddContent(created);
+    return created;
+  }());
+  // One try only: a write lock blocked by our own reader slot fails at once.
+  struct TRetries {
+    TDataEngine& Engine;
+    const uint16_t Saved = Engine.WriteLockRetries();
+    ~TRetries() { Engine.SetWriteLockRetries(Saved); }
+  } retries{Engine()};
+  Engine().SetWriteLockRetries(0);
+  TDataTable& table = Open("Bookings");
+  table.Locks().ReadLockTable();
+  FDatabase->StartTransaction(false, {});
+  TRecord* record = nullptr;
+  table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
+  std::memcpy(record->Buffer() + 26, "Weber", 5);
+  record->SetIsDirty(true);
+  table.DataFile().PutBuffer(record);
+  EXPECT_EQ(ErrorOf([&] { FDatabase->CommitTransaction(false, true, false); }), 0);
+  EXPECT_FALSE(table.InTransaction());
+  Close(table);
+  EXPECT_EQ(FirstName(Open("Bookings")), "Weber");
+}
+
+TEST_F(DataTableTest, IndexBackupIsRestoredAndThenMovedOrRemoved) {
+  Close(Create("Bookings", BookingParams()));
+  fs::create_directory(FFolder + "tmp");
+  TDataDirectory& temp = FSession->OpenDataDirectory("Temp", FFolder + "tmp/", false, false, false);
+  TDataTable& table = Open("Bookings", true);
+  const std::string indexPath = FFolder + "Bookings.idx";
+  const TBytes before = ReadBytes(indexPath);
+  table.InternalBackupIndex(temp);
+  EXPECT_EQ(ReadBytes(FFolder + "tmp/Bookings.ibk"), before);
+
+  TTableCreateParams params = BookingParams();
+  TIndexDefinition second = params.IndexDefinitions[1];
+  second.IndexName.Set("Again");
+  table.IndexFile().AddSecondaryIndex(second);
+  table.FlushBuffers(false, false, false, false, false);
+  ASSERT_NE(ReadBytes(indexPath), before);
+
+  table.InternalRestoreIndex(temp, false, false);
+  EXPECT_EQ(ReadBytes(indexPath), before);
+  EXPECT_EQ(table.IndexFile().IndexCount(), 1);
+  EXPECT_FALSE(fs::exists(FFolder + "tmp/Bookings.ibk"));  // moved home
+  EXPECT_EQ(ReadBytes(FFolder + "Bookings.ibk"), before);
+  table.InternalRestoreIndex(*FDatabase, true, true);
+  EXPECT_FALSE(fs::exists(FFolder + "Bookings.ibk"));
+  EXPECT_EQ(ReadBytes(indexPath), before);
+  Close(table);
+}
+
+TEST_F(DataTableTest, KeptOpenTableIsRenamedOntoExistingBackupFiles) {
+  Close([&]() -> TDataTable& {
+    TDataTable& created = Create("Bookings", BookingParams());
+    AddContent(created);
+    return created;
+  }());
+  const TBytes data = ReadBytes(FFolder + "Bookings.dat");
+  for (const char* name : {"Old.dbk", "Old.ibk", "Old.bbk"}) std::ofstream(FFolder + name) << "stale";
+
+  FDatabase->SetKeepTablesOpen(true);
+  TDataTable& table = Open("Bookings");
+  Close(table);
+  EXPECT_TRUE(Registered("Bookings"));  // kept, files open
+  EXPECT_TRUE(table.IsOpen());
+  EXPECT_TRUE(table.DataFile().IsOpen());
+
+  FDatabase->RenameDataTable("Bookings", *FDatabase, "Old", true);
+  EXPECT_FALSE(Registered("Bookings"));
+  EXPECT_EQ(ReadBytes(FFolder + "Old.dbk"), data);
+  EXPECT_GT(ReadBytes(FFolder + "Old.ibk").size(), 5u);
+  EXPECT_GT(ReadBytes(FFolder + "Old.bbk").size(), 5u);
+  for (const char* name : {"Bookings.dat", "Bookings.idx", "Bookings.blb"}) EXPECT_FALSE(fs::exists(FFolder + name));
+}
+
+TEST_F(DataTableTest, ANewBlobBlockAloneMovesTheDataStampAndTheSizesFollowTheFiles) {
+  TDataTable& table = Create("Bookings", BookingParams());
+  AddContent(table);
+  EXPECT_EQ(table.PhysicalRecordsUsed(), 1);
+  EXPECT_EQ(table.PhysicalBlocksUsed(), 1);
+  EXPECT_EQ(table.DataFileSize(), static_cast<int64_t>(fs::file_size(FFolder + "Bookings.dat")));
+  EXPECT_EQ(table.BlobFileSize(), static_cast<int64_t>(fs::file_size(FFolder + "Bookings.blb")));
+  EXPECT_EQ(table.CreateRecord()->Size(), table.RecordSize());
+
+  const int32_t dataStamp = table.LastDataUpdateStamp();
+  const int32_t indexStamp = table.LastIndexUpdateStamp();
+  TBlock* block = nullptr;
+  table.BlobFile().NewBlock(nullptr, block);
+  block->PutBlockData(0, 3, "neu");
+  table.BlobFile().PutBuffer(block);
+  table.FlushBuffers(false, false, false, false, false);
+  EXPECT_EQ(table.LastDataUpdateStamp(), dataStamp + 1);
+  EXPECT_EQ(table.LastIndexUpdateStamp(), indexStamp);
+  TDataHeader header;
+  table.GetDataHeader(header);
+  const int32_t stored = header.UpdateStamp;
+  EXPECT_EQ(stored, dataStamp + 1);
+  Close(table);
+}
+
+TEST_F(DataTableTest, AnExclusiveTableFreedInsideATransactionKeepsItsLastCommittedState) {
+  Close([&]() -> TDataTable& {
+    TDataTable& created = Create("Bookings", BookingParams());
+    AddContent(created);
+    return created;
+  }());
+  const TBytes data = ReadBytes(FFolder + "Bookings.dat");
+  TDataTable& table = Open("Bookings", true);
+  FDatabase->StartTransaction(false, {});
+  TRecord* record = nullptr;
+  table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
+  std::memcpy(record->Buffer() + 26, "Weber", 5);
+  record->SetIsDirty(true);
+  table.DataFile().PutBuffer(record);
+  FSession->CloseDataDirectory(FDatabase, false);  // the database goes, the transaction with it
+  EXPECT_EQ(ReadBytes(FFolder + "Bookings.dat"), data);
+}
+
+TEST_F(DataTableTest, EmptyTableLeavesEveryFileWithItsHeaderAndDefinitionsOnly) {
+  TDataTable& table = Create("Bookings", BookingParams());
+  AddContent(table);
+  table.EmptyTable();
+  EXPECT_EQ(table.DataFile().RecordCount(), 0);
+  EXPECT_EQ(table.PhysicalRecordsUsed(), 0);
+  EXPECT_EQ(table.PhysicalBlocksUsed(), 0);
+  table.FlushBuffers(true, true, true, true, false);
+  EXPECT_EQ(static_cast<int64_t>(fs::file_size(FFolder + "Bookings.dat")), table.DataFileSize());
+  EXPECT_EQ(static_cast<int64_t>(fs::file_size(FFolder + "Bookings.blb")), 512);
+  EXPECT_EQ(table.DataFile().FieldCount(), 3);  // the definitions stay
+  EXPECT_EQ(table.IndexFile().IndexCount(), 1);
+  Close(table);
+  TDataTable& reopened = Open("Bookings");
+  EXPECT_EQ(reopened.DataFile().RecordCount(), 0);
+  Close(reopened);
+}
+
+}  // namespace

@@ -1,0 +1,632 @@
+// The block cache against a counting file kind and a fake owning table:
+// write-back in runs, the victim rule, read-ahead, stale read offers, the
+// transaction rule of exclusive files, new blocks and wrong block numbers.
+#include "foundation/files/bufferedfile.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
+#include "foundation/os/os.h"
+
+namespace kelvor {
+namespace {
+
+constexpr int32_t BlockSize = 16;
+constexpr int64_t Header = 32;
+
+class TFakeTable : public TBlockCacheTable {
+ public:
+  AnsiString ProperTableName() const override { return "Buchungen"; }
+  AnsiString ProperDataDirectoryName() const override { return "MainBase"; }
+  bool InTransaction() const override { return Transaction; }
+  bool WrittenTo() const override { return Written; }
+  void SetWrittenTo(bool Value) override { Written = Value; }
+  bool ForceBufferFlush() const override { return false; }
+
+  bool Transaction = false;
+  bool Written = false;
+};
+
+class TCountingFile;
+
+// A cursor whose read-ahead plan and change detection the test sets.
+class TFakeCursor : public TBlockCacheCursor {
+ public:
+  explicit TFakeCursor(TCountingFile* File = nullptr) : FFile(File) {}
+  bool StrictChangeDetection() const override { return Strict; }
+  bool ReadLockTableQuiet() override;
+  int32_t PlanReadAhead(int32_t Count, uint8_t) override { return std::min(Count, Plan); }
+  int32_t BlobReadAheadCount(int32_t Count) override { return std::min(Count, Plan); }
+
+  bool Strict = false;
+  bool TableChanged = false;
+  int32_t Plan = 1;
+  int32_t QuietLocks = 0;
+
+ private:
+  TCountingFile* FFile;
+};
+
+struct TTransfer {
+  int64_t Position;
+  int32_t Count;
+  bool operator==(const TTransfer&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TTransfer& t) {
+  return out << "{" << t.Position << ", " << t.Count << "}";
+}
+
+// A file kind of 16-byte blocks behind a 32-byte header that counts the
+// transfers it makes.
+class TCountingFile : public TBufferedFile {
+ public:
+  explicit TCountingFile(TBlockCacheTable& Table) : TBufferedFile(Table) {}
+
+  int32_t Read(void* Buffer, int32_t NumBytes, bool IgnoreLessBytes) override {
+    ReadCalls.push_back({GetPos(), NumBytes});
+    return TBufferedFile::Read(Buffer, NumBytes, IgnoreLessBytes);
+  }
+  void Write(const void* Buffer, int32_t NumBytes) override {
+    if (NumBytes > 0) WriteCalls.push_back({GetPos(), NumBytes});
+    TBufferedFile::Write(Buffer, NumBytes);
+  }
+
+  TCacheBuffer* CreateBufferObject() override {
+    if (FailAllocation) throw std::bad_alloc();
+    return new TCacheBuffer(*this);
+  }
+  [[noreturn]] void BufferCorruptError() override {
+    DataEngine().RaiseError(KELVOR_INDEXCORRUPT, TableErrorContext());
+  }
+  void CheckMaximumSize() override {
+    if (Blocks >= MaxBlocks) DataEngine().RaiseError(KELVOR_TABLEFULL, TableErrorContext());
+  }
+  void IncIOBlocksUsed() override { ++Blocks; }
+  int32_t GetMaxBuffers() override { return MaxBuffers; }
+  int32_t GetReadAheadBuffers() override { return ReadAheadBufferCount; }
+  int32_t IOBlockSize() const override { return BlockSize; }
+  int32_t BufferSize() const override { return BlockSize; }
+  int64_t HeaderSize() const override { return Header; }
+  int32_t IOBlocksUsed() const override { return Blocks; }
+  int32_t LastUpdateStamp() const override { return 0; }
+  uint8_t MRUBuffers() const override { return 2; }
+  uint8_t BufferExpand() const override { return 3; }
+  int32_t GetReadAheadCount(TBlockCacheCursor* DataCursor, uint8_t Direction) override {
+    return DataCursor->PlanReadAhead(ReadAheadBuffers(), Direction);
+  }
+  void ReadHeader() override {}
+  bool WriteHeader(bool) override { return false; }
+  void UpdateHeaderStamp() override {}
+  void CheckHeader() override {}
+  bool RepairHeader(TDataCursor*, bool) override { return false; }
+  bool CheckForChanges() override { return false; }
+
+  // Puts bytes straight into the file, past the cache.
+  void Poke(int32_t Number, uint8_t Value) {
+    uint8_t image[BlockSize];
+    std::memset(image, Value, sizeof image);
+    Seek(Header + static_cast<int64_t>(Number - 1) * BlockSize, 0);
+    TBufferedFile::Write(image, BlockSize);
+  }
+  // The first byte of a block as the file holds it.
+  uint8_t Peek(int32_t Number) {
+    uint8_t value = 0;
+    Seek(Header + static_cast<int64_t>(Number - 1) * BlockSize, 0);
+    TBufferedFile::Read(&value, 1, false);
+    return value;
+  }
+
+  int32_t Blocks = 0;
+  int32_t MaxBlocks = 1000;
+  int32_t MaxBuffers = 64;
+  int32_t ReadAheadBufferCount = 8;
+  bool FailAllocation = false;
+  std::vector<TTransfer> ReadCalls;
+  std::vector<TTransfer> WriteCalls;
+};
+
+bool TFakeCursor::ReadLockTableQuiet() {
+  ++QuietLocks;
+  if (TableChanged && FFile != nullptr) FFile->FreeBuffers();
+  return TableChanged;
+}
+
+int64_t At(int32_t Number) { return Header + static_cast<int64_t>(Number - 1) * BlockSize; }
+
+std::string UniqueName() {
+  static std::atomic<int> counter{0};
+  return "/cache/t" + std::to_string(CurrentProcessID()) + "_" + std::to_string(counter++) + ".dat";
+}
+
+class BlockCache : public ::testing::Test {
+ protected:
+  // A memory file of `blocks` blocks, block n filled with the byte n, opened
+  // shared or exclusive with the given cache limit.
+  void Make(int32_t blocks, bool exclusive, int32_t maxBuffers = 64, int32_t readAhead = 8) {
+    File.SetInMemory(true);
+    File.SetFileName(UniqueName());
+    File.CreateFile();
+    const std::vector<uint8_t> header(Header, 0xEE);
+    File.Seek(0, 0);
+    File.TEngineFile::Write(header.data(), static_cast<int32_t>(header.size()));
+    for (int32_t n = 1; n <= blocks; ++n) File.Poke(n, static_cast<uint8_t>(n));
+    File.CloseFile();
+    File.SetExclusive(exclusive);
+    File.OpenFile();
+    File.Blocks = blocks;
+    File.MaxBuffers = maxBuffers;
+    File.ReadAheadBufferCount = readAhead;
+    File.InitializeBuffers();
+    File.ReadCalls.clear();
+    File.WriteCalls.clear();
+  }
+
+  void TearDown() override {
+    if (File.IsOpen()) {
+      File.CloseFile();
+      File.DeleteFile();
+    }
+  }
+
+  TCacheBuffer* Get(int32_t number, TBlockCacheCursor* cursor = nullptr, bool readAhead = false,
+                    uint8_t direction = rdNone) {
+    TCacheBuffer* buffer = nullptr;
+    EXPECT_TRUE(File.GetBuffer(cursor, 0, number, readAhead, direction, buffer));
+    return buffer;
+  }
+  // Gets and releases a block.
+  void Touch(int32_t number) { File.PutBuffer(Get(number)); }
+  // Gets a block, fills it with `value` and releases it changed.
+  void Change(int32_t number, uint8_t value) {
+    TCacheBuffer* buffer = Get(number);
+    std::memset(buffer->Buffer(), value, BlockSize);
+    buffer->SetIsDirty(true);
+    File.PutBuffer(buffer);
+  }
+  // The block numbers of the chain, most recently used first.
+  std::vector<int32_t> Chain() const {
+    std::vector<int32_t> numbers;
+    for (TCacheBuffer* b = File.FirstBuffer(); b != nullptr; b = b->NextBuffer()) {
+      numbers.push_back(b->Number());
+    }
+    return numbers;
+  }
+
+  uint16_t ErrorOf(int32_t number) {
+    TCacheBuffer* buffer = nullptr;
+    try {
+      File.GetBuffer(nullptr, 0, number, false, rdNone, buffer);
+    } catch (const EKELVOREngineError& e) {
+      EXPECT_EQ(e.ErrorTableName(), "Buchungen");
+      EXPECT_EQ(e.ErrorDatabaseName(), "MainBase");
+      EXPECT_EQ(buffer, nullptr);
+      return e.ErrorCode();
+    }
+    return 0;
+  }
+
+  TEngineInstanceUser Engine;
+  TFakeTable Table;
+  TCountingFile File{Table};
+};
+
+// ---- Buffers ----------------------------------------------------------------
+
+TEST_F(BlockCache, BufferOffersAreRefusedWhenHeldChangedOrReadFlagged) {
+  Make(0, false);
+  TCacheBuffer buffer(File);
+  EXPECT_EQ(buffer.Size(), BlockSize);
+  uint8_t image[BlockSize];
+  std::memset(image, 7, sizeof image);
+
+  buffer.SetReadFlag(true);
+  EXPECT_FALSE(buffer.Read(image));  // refused once...
+  EXPECT_FALSE(buffer.ReadFlag());
+  EXPECT_TRUE(buffer.Read(image));  // ...then taken
+  EXPECT_TRUE(buffer.IsEqualToBuffer(image));
+
+  std::memset(image, 8, sizeof image);
+  buffer.SetIsDirty(true);
+  EXPECT_FALSE(buffer.Read(image));
+  buffer.SetIsDirty(false);
+  buffer.IncUseCount();
+  EXPECT_FALSE(buffer.Read(image));
+  buffer.DecUseCount();
+  buffer.DecUseCount();  // never below 0
+  EXPECT_EQ(buffer.UseCount(), 0);
+  EXPECT_EQ(buffer.Buffer()[0], 7);
+
+  buffer.SetSize(4);  // never shrinks the memory
+  EXPECT_EQ(buffer.BufferSize(), BlockSize);
+  buffer.SetSize(BlockSize);
+  buffer.Initialize(0);
+  EXPECT_EQ(buffer.Buffer()[BlockSize - 1], 0);
+}
+
+// ---- Write-back ---------------------------------------------------------------
+
+TEST_F(BlockCache, SharedFileWritesItsQueueInReleaseOrderAsRunsOfConsecutiveBlocks) {
+  Make(12, false);
+  for (int32_t n : {5, 6, 7, 9, 3}) Change(n, static_cast<uint8_t>(0xA0 + n));
+  Change(6, 0xA6);  // a second release queues it once
+  EXPECT_EQ(File.WriteQueueLength(), 5);
+
+  EXPECT_TRUE(File.FlushBuffers());
+  const std::vector<TTransfer> expected = {
+      {At(5), 3 * BlockSize}, {At(9), BlockSize}, {At(3), BlockSize}};
+  EXPECT_EQ(File.WriteCalls, expected);
+  EXPECT_EQ(File.Writes(), 3);
+  EXPECT_TRUE(Table.Written);
+  for (int32_t n : {3, 5, 6, 7, 9}) EXPECT_EQ(File.Peek(n), 0xA0 + n) << n;
+  EXPECT_EQ(File.Peek(8), 8);
+  EXPECT_FALSE(File.FlushBuffers());  // nothing left
+}
+
+TEST_F(BlockCache, ExclusiveFileWritesReleasedBuffersInBlockOrder) {
+  Make(12, true);
+  for (int32_t n : {5, 6, 7, 9, 3}) Change(n, static_cast<uint8_t>(0xA0 + n));
+  TCacheBuffer* held = Get(9);  // queued but held again: not written now
+
+  EXPECT_TRUE(File.FlushBuffers());
+  const std::vector<TTransfer> first = {{At(3), BlockSize}, {At(5), 3 * BlockSize}};
+  EXPECT_EQ(File.WriteCalls, first);
+  EXPECT_TRUE(held->IsDirty());
+
+  File.PutBuffer(held);
+  File.WriteCalls.clear();
+  EXPECT_TRUE(File.FlushBuffers());
+  const std::vector<TTransfer> second = {{At(9), BlockSize}};
+  EXPECT_EQ(File.WriteCalls, second);
+  EXPECT_EQ(File.Peek(9), 0xA9);
+}
+
+TEST_F(BlockCache, FailedWriteKeepsTheUnwrittenBuffersChangedAndQueued) {
+  File.SetFileName(TempDirectoryText() + "cache_fault.dat");
+  {
+    // A disk file, so that the operating-system layer can fail a write.
+    File.CreateFile();
+    const std::vector<uint8_t> image(Header + 8 * BlockSize, 0);
+    File.TEngineFile::Write(image.data(), static_cast<int32_t>(image.size()));
+    File.CloseFile();
+    File.OpenFile();
+    File.Blocks = 8;
+    File.InitializeBuffers();
+  }
+  Change(2, 0x22);
+  Change(3, 0x33);
+  Change(7, 0x77);
+  {
+    TOSHooks hooks;
+    hooks.FileFault = [](TFileTransfer transfer, int32_t, int64_t position, int32_t) {
+      TFileFault fault;
+      if (transfer == TFileTransfer::Write && position == At(7)) fault.Error = oserr::DiskFull;
+      return fault;
+    };
+    TOSHooksScope scope(std::move(hooks));
+    try {
+      File.FlushBuffers();
+      ADD_FAILURE() << "the failed write was reported as success";
+    } catch (const EKELVOREngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), KELVOR_WRITEERR);
+    }
+  }
+  EXPECT_EQ(File.Peek(2), 0x22);  // the run before the failure went out
+  EXPECT_EQ(File.WriteQueueLength(), 1);
+  TCacheBuffer* seven = Get(7);
+  EXPECT_TRUE(seven->IsDirty());
+  EXPECT_TRUE(seven->WriteFlag());
+  File.PutBuffer(seven);
+
+  EXPECT_TRUE(File.FlushBuffers());
+  EXPECT_EQ(File.Peek(7), 0x77);
+  EXPECT_EQ(File.WriteQueueLength(), 0);
+}
+
+// ---- The victim rule -----------------------------------------------------------
+
+TEST_F(BlockCache, SharedFileEvictsTheLeastRecentlyUsedCleanUnusedBuffer) {
+  Make(20, false, /*maxBuffers=*/4, /*readAhead=*/1);
+  TCacheBuffer* held = Get(2);
+  for (int32_t n : {1, 3, 4}) Touch(n);
+  EXPECT_EQ(Chain(), (std::vector<int32_t>{4, 3, 1, 2}));
+
+  Touch(5);  // the tail is held: the next one goes
+  EXPECT_EQ(Chain(), (std::vector<int32_t>{5, 4, 3, 2}));
+  Change(4, 0x44);  // changed buffers stay too
+  Touch(6);
+  EXPECT_EQ(Chain(), (std::vector<int32_t>{6, 4, 5, 2}));
+  Change(6, 0x66);
+  Touch(7);
+  EXPECT_EQ(Chain(), (std::vector<int32_t>{7, 6, 4, 2}));
+
+  // Two queued buffers plus one read-ahead no longer leave room: the cache
+  // grows by BufferExpand instead of evicting.
+  Change(7, 0x77);
+  Touch(8);
+  EXPECT_EQ(Chain(), (std::vector<int32_t>{8, 7, 6, 4, 2}));
+  EXPECT_EQ(File.BufferCapacity(), 7);
+  EXPECT_TRUE(File.WriteCalls.empty());  // a shared file never writes to make room
+  File.PutBuffer(held);
+}
+
+TEST_F(BlockCache, HitsComeFromTheRecentWindowAndTheSortedList) {
+  Make(20, false);
+  for (int32_t n = 1; n <= 10; ++n) Touch(n);
+  const size_t reads = File.ReadCalls.size();
+  const int32_t hits = File.CacheHits();
+
+  Touch(9);  // second in the chain: inside the window
+  EXPECT_EQ(Chain().front(), 9);
+  Touch(1);  // the tail: found by the binary search
+  Touch(5);
+  EXPECT_EQ(Chain(), (std::vector<int32_t>{5, 1, 9, 10, 8, 7, 6, 4, 3, 2}));
+  EXPECT_EQ(File.CacheHits(), hits + 3);
+  EXPECT_EQ(File.ReadCalls.size(), reads);
+  EXPECT_EQ(File.CacheMisses(), 10);
+  EXPECT_EQ(Get(5)->Buffer()[0], 5);
+  File.PutBuffer(File.FirstBuffer());
+}
+
+TEST_F(BlockCache, ExclusiveFileWritesToMakeRoomOrGrowsWhenBufferingAll) {
+  Make(10, true, /*maxBuffers=*/2);
+  Change(1, 0xC1);
+  Change(2, 0xC2);
+  Touch(3);  // nothing clean: the changes are written, then one is reused
+  EXPECT_EQ(File.WriteCalls, (std::vector<TTransfer>{{At(1), 2 * BlockSize}}));
+  EXPECT_EQ(Chain(), (std::vector<int32_t>{3, 2}));
+
+  File.SetBufferAll(true);
+  File.WriteCalls.clear();
+  for (int32_t n = 4; n <= 8; ++n) Touch(n);
+  EXPECT_EQ(File.BufferCount(), 7);
+  EXPECT_TRUE(File.WriteCalls.empty());
+}
+
+TEST_F(BlockCache, AdjustBuffersShrinksToTheLimitFromTheTail) {
+  Make(20, false, /*maxBuffers=*/8, /*readAhead=*/1);
+  for (int32_t n = 1; n <= 8; ++n) Touch(n);
+  File.MaxBuffers = 4;
+  File.AdjustBuffers();
+  EXPECT_EQ(Chain(), (std::vector<int32_t>{8, 7, 6, 5}));
+  EXPECT_EQ(File.BufferCapacity(), 4);
+}
+
+// ---- Exclusive files inside a transaction ----------------------------------------
+
+TEST_F(BlockCache, ExclusiveFileInATransactionGrowsInsteadOfWritingChanges) {
+  Make(10, true, /*maxBuffers=*/2);
+  Table.Transaction = true;
+  Change(1, 0xC1);
+  Change(2, 0xC2);
+
+  Touch(3);
+  EXPECT_EQ(File.BufferCount(), 3);
+  EXPECT_EQ(File.BufferCapacity(), 5);
+  File.AdjustBuffers();  // frees only the clean buffer, writes nothing
+  EXPECT_EQ(Chain(), (std::vector<int32_t>{2, 1}));
+  EXPECT_TRUE(File.WriteCalls.empty());
+
+  // When the cache cannot grow the request fails; nothing reaches the file.
+  File.FailAllocation = true;
+  EXPECT_EQ(ErrorOf(4), KELVOR_OSENOMEM);
+  File.FailAllocation = false;
+  EXPECT_EQ(Chain(), (std::vector<int32_t>{2, 1}));
+  EXPECT_TRUE(File.WriteCalls.empty());
+  EXPECT_EQ(File.Peek(1), 1);
+
+  // A rollback drops the changes; the file never saw them.
+  File.FreeBuffers();
+  Table.Transaction = false;
+  EXPECT_EQ(Get(1)->Buffer()[0], 1);
+  File.PutBuffer(File.FirstBuffer());
+}
+
+// ---- Reading ------------------------------------------------------------------------
+
+TEST_F(BlockCache, ForwardReadAheadReadsTheRangeInOneReadUpToTheEnd) {
+  Make(12, false);
+  TFakeCursor cursor;
+  cursor.Plan = 8;
+  TCacheBuffer* ten = Get(10, &cursor, true, rdForward);
+  EXPECT_EQ(File.ReadCalls, (std::vector<TTransfer>{{At(10), 3 * BlockSize}}));
+  EXPECT_EQ(Chain(), (std::vector<int32_t>{10, 11, 12}));
+  EXPECT_EQ(ten->Buffer()[0], 10);
+  EXPECT_EQ(ten->UseCount(), 1);
+  EXPECT_EQ(cursor.QuietLocks, 1);
+  EXPECT_EQ(File.CacheMisses(), 1);
+  EXPECT_EQ(File.Reads(), 1);
+  EXPECT_EQ(File.TotalReads(), 3 * BlockSize);
+  File.PutBuffer(ten);
+
+  EXPECT_EQ(Get(12)->Buffer()[0], 12);  // read ahead: a hit
+  File.PutBuffer(File.FirstBuffer());
+  EXPECT_EQ(File.ReadCalls.size(), 1u);
+}
+
+TEST_F(BlockCache, BackwardReadAheadEndsWithTheWantedBlockAndStopsAtBlockOne) {
+  Make(12, false);
+  TFakeCursor cursor;
+  cursor.Plan = 3;
+  File.PutBuffer(Get(5, &cursor, true, rdBackward));
+  EXPECT_EQ(Chain(), (std::vector<int32_t>{5, 4, 3}));
+  cursor.Plan = 8;
+  File.PutBuffer(Get(2, &cursor, true, rdBackward));
+  EXPECT_EQ(File.ReadCalls,
+            (std::vector<TTransfer>{{At(3), 3 * BlockSize}, {At(1), 2 * BlockSize}}));
+  EXPECT_EQ(Chain(), (std::vector<int32_t>{2, 1, 5, 4, 3}));
+
+  // Without read-ahead, or without a direction, one block is read.
+  File.PutBuffer(Get(8, &cursor, false, rdForward));
+  File.PutBuffer(Get(10, &cursor, true, rdNone));
+  EXPECT_EQ(File.ReadCalls.back(), (TTransfer{At(10), BlockSize}));
+  EXPECT_EQ(File.ReadCalls[2], (TTransfer{At(8), BlockSize}));
+}
+
+TEST_F(BlockCache, ReadAheadRefreshesOnlyCleanUnusedBuffers) {
+  Make(12, false);
+  Touch(2);
+  Change(3, 0x33);
+  TCacheBuffer* held = Get(4);
+  for (int32_t n : {2, 3, 4}) File.Poke(n, 0x70);
+
+  TFakeCursor cursor;
+  cursor.Plan = 4;
+  File.PutBuffer(Get(1, &cursor, true, rdForward));
+  File.PutBuffer(held);
+  EXPECT_EQ(Get(2)->Buffer()[0], 0x70);  // clean and unused: refreshed
+  File.PutBuffer(File.FirstBuffer());
+  EXPECT_EQ(Get(3)->Buffer()[0], 0x33);  // changed: kept
+  File.PutBuffer(File.FirstBuffer());
+  EXPECT_EQ(Get(4)->Buffer()[0], 4);  // held during the read: kept
+  File.PutBuffer(File.FirstBuffer());
+}
+
+TEST_F(BlockCache, BufferWrittenDuringAReadRefusesThatReadsStaleBytes) {
+  // Three changed buffers fill an exclusive file's cache. A read of blocks 10
+  // to 12 must write them to make room; block 11 was among them, so the bytes
+  // the read fetched for it are older than the buffer.
+  Make(30, true, /*maxBuffers=*/3, /*readAhead=*/3);
+  Change(1, 0xB1);
+  Change(20, 0xB4);
+  Change(11, 0xBB);
+  File.ReadCalls.clear();
+  TFakeCursor cursor;
+  cursor.Plan = 3;
+
+  File.PutBuffer(Get(10, &cursor, true, rdForward));
+  EXPECT_EQ(File.ReadCalls, (std::vector<TTransfer>{{At(10), 3 * BlockSize}}));
+  EXPECT_EQ(File.WriteCalls,
+            (std::vector<TTransfer>{{At(1), BlockSize}, {At(11), BlockSize}, {At(20), BlockSize}}));
+  EXPECT_EQ(Chain(), (std::vector<int32_t>{10, 12, 11}));
+  TCacheBuffer* eleven = Get(11);
+  EXPECT_EQ(eleven->Buffer()[0], 0xBB);
+  EXPECT_FALSE(eleven->ReadFlag());
+  EXPECT_EQ(File.Peek(11), 0xBB);
+  File.PutBuffer(eleven);
+}
+
+TEST_F(BlockCache, ShortReadIsAcceptedOnlyForThisTablesOwnUnwrittenBlocks) {
+  Make(3, false);
+  File.Blocks = 5;  // the header counts blocks the file does not have
+  EXPECT_EQ(ErrorOf(4), KELVOR_READERR);
+
+  TearDown();
+  Make(3, true);
+  File.Blocks = 5;
+  Table.Written = true;
+  TFakeCursor cursor;
+  cursor.Plan = 3;
+  File.PutBuffer(Get(3, &cursor, true, rdForward));
+  EXPECT_EQ(File.ReadCalls, (std::vector<TTransfer>{{At(3), 3 * BlockSize}}));
+  EXPECT_EQ(File.TotalReads(), BlockSize);
+  EXPECT_EQ(Chain(), (std::vector<int32_t>{3}));
+}
+
+TEST_F(BlockCache, ChangedTableMakesAMissFailUnlessDetectionIsStrict) {
+  Make(5, false);
+  Touch(1);
+  File.ReadCalls.clear();
+  TFakeCursor cursor(&File);
+  cursor.TableChanged = true;
+
+  TCacheBuffer* buffer = reinterpret_cast<TCacheBuffer*>(1);
+  EXPECT_FALSE(File.GetBuffer(&cursor, 0, 2, false, rdNone, buffer));
+  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(File.BufferCount(), 0);
+  EXPECT_TRUE(File.ReadCalls.empty());
+
+  cursor.Strict = true;  // the cursor holds the read lock already
+  EXPECT_TRUE(File.GetBuffer(&cursor, 0, 2, false, rdNone, buffer));
+  EXPECT_EQ(buffer->Buffer()[0], 2);
+  EXPECT_EQ(cursor.QuietLocks, 1);
+  File.PutBuffer(buffer);
+}
+
+// A change made after the release is never queued: a caller error that debug
+// builds stop at the next flush.
+TEST_F(BlockCache, ChangingABufferAfterItsReleaseIsCaughtInDebugBuilds) {
+  Make(3, false);
+  TCacheBuffer* buffer = Get(2);
+  File.PutBuffer(buffer);
+  buffer->SetIsDirty(true);
+  EXPECT_DEBUG_DEATH(File.FlushBuffers(), "changed after its PutBuffer");
+  buffer->SetIsDirty(false);
+}
+
+TEST_F(BlockCache, DroppedBufferStaysValidForItsHolder) {
+  Make(5, false);
+  TCacheBuffer* held = Get(1);
+  File.FreeBuffers();
+  EXPECT_EQ(File.BufferCount(), 0);
+  held->Buffer()[0] = 0x55;
+  held->SetIsDirty(true);
+  File.PutBuffer(held);  // freed, never queued
+  EXPECT_EQ(File.WriteQueueLength(), 0);
+  EXPECT_EQ(Get(1)->Buffer()[0], 1);
+  File.PutBuffer(File.FirstBuffer());
+}
+
+// ---- New blocks and wrong numbers ---------------------------------------------------
+
+TEST_F(BlockCache, NewBlockAtTheEndIsZeroedAndCountedWithoutReading) {
+  Make(3, false);
+  File.MaxBlocks = 4;
+  TCacheBuffer* fresh = Get(4);
+  EXPECT_EQ(fresh->Number(), 4);
+  EXPECT_EQ(fresh->Buffer()[0], 0);
+  EXPECT_FALSE(fresh->IsDirty());
+  EXPECT_EQ(fresh->UseCount(), 1);
+  EXPECT_EQ(File.IOBlocksUsed(), 4);
+  EXPECT_EQ(File.FileSize(), Header + 4 * BlockSize);
+  EXPECT_EQ(File.CacheHits(), 1);
+  EXPECT_TRUE(File.ReadCalls.empty());
+  std::memset(fresh->Buffer(), 0x44, BlockSize);
+  fresh->SetIsDirty(true);
+  File.PutBuffer(fresh);
+  EXPECT_TRUE(File.FlushBuffers());
+  EXPECT_EQ(File.WriteCalls, (std::vector<TTransfer>{{At(4), BlockSize}}));
+
+  EXPECT_EQ(ErrorOf(5), KELVOR_TABLEFULL);  // the file may not grow further
+  EXPECT_EQ(File.IOBlocksUsed(), 4);
+}
+
+TEST_F(BlockCache, ClearHeaderEndsTheFileAfterItsHeaderAndDropsItsBlocks) {
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    Make(5, exclusive);
+    Change(4, 0x44);  // queued, not yet written
+    Touch(2);
+    TCacheBuffer* held = Get(3);
+    File.ClearHeader();
+    EXPECT_EQ(File.GetSize(), Header);
+    EXPECT_TRUE(Table.Written);
+    // No block of the old contents may be written back past the new end.
+    EXPECT_EQ(File.BufferCount(), 0);
+    EXPECT_EQ(File.WriteQueueLength(), 0);
+    File.PutBuffer(held);  // still valid for its holder, then gone
+    EXPECT_FALSE(File.FlushBuffers());
+    EXPECT_EQ(File.GetSize(), Header);
+    File.CloseFile();
+    File.DeleteFile();
+  }
+}
+
+TEST_F(BlockCache, WrongBlockNumbersRaiseTheKindsCorruptionError) {
+  Make(3, false);
+  for (int32_t number : {0, -1, 5, 1000}) {
+    EXPECT_EQ(ErrorOf(number), KELVOR_INDEXCORRUPT) << number;
+  }
+  EXPECT_EQ(File.BufferCount(), 0);
+}
+
+}  // namespace
+}  // namespace kelvor

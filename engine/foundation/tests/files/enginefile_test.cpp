@@ -1,0 +1,419 @@
+// Shared files through engine file handles: the same behaviour over disk and
+// memory files (positions per handle, reads at the end, truncation and growth,
+// strings, sizes, handle numbers), the memory-file lock list, and the
+// read-only rules of disk files.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
+#include "foundation/engine/errors.h"
+#include "foundation/files/enginefile.h"
+#include "foundation/files/fileregistry.h"
+#include "foundation/os/os.h"
+#include "tempfolder.h"
+#include "testsupport.h"
+
+using namespace kelvor;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh folder per test and the engine.
+class FileTest : public TTempFolderTest {
+ protected:
+
+  TEngineInstanceUser FEngine;
+};
+
+std::vector<uint8_t> Pattern(size_t size, uint8_t seed = 1) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
+  return bytes;
+}
+
+// Runs every test body over a disk file and a memory file.
+class BothKinds : public FileTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool InMemory() const { return GetParam(); }
+  void Prepare(TEngineFile& file, const std::string& name) {
+    file.SetInMemory(InMemory());
+    file.SetFileName(Path(name));
+  }
+  // Creates the file with the given contents and closes it.
+  void MakeFile(const std::string& name, const std::vector<uint8_t>& contents) {
+    TEngineFile file;
+    Prepare(file, name);
+    file.CreateFile();
+    if (!contents.empty()) file.Write(contents.data(), static_cast<int32_t>(contents.size()));
+    file.CloseFile();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, BothKinds, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Memory" : "Disk"; });
+
+TEST_P(BothKinds, TwoHandlesKeepTheirOwnPositions) {
+  const auto bytes = Pattern(100);
+  MakeFile("t.dat", bytes);
+  TEngineFile a, b;
+  Prepare(a, "t.dat");
+  Prepare(b, "T.DAT");
+  a.OpenFile();
+  b.OpenFile();
+  ASSERT_EQ(a.BaseFile(), b.BaseFile());
+  EXPECT_EQ(a.BaseFile()->UseCount(), 2);
+
+  uint8_t buf[10];
+  a.Read(buf, 10, false);
+  EXPECT_EQ(a.GetPos(), 10);
+  EXPECT_EQ(b.GetPos(), 0);
+  b.Seek(50, SeekFromStart);
+  b.Read(buf, 10, false);
+  EXPECT_EQ(buf[0], bytes[50]);
+  a.Read(buf, 10, false);
+  EXPECT_EQ(buf[0], bytes[10]);
+  EXPECT_EQ(a.GetPos(), 20);
+  EXPECT_EQ(b.GetPos(), 60);
+}
+
+TEST_P(BothKinds, ReadsAtTheEndComeBackShort) {
+  MakeFile("t.dat", Pattern(1000));
+  TEngineFile f;
+  Prepare(f, "t.dat");
+  f.OpenFile();
+  std::vector<uint8_t> buf(512);
+  f.Seek(995, SeekFromStart);
+  EXPECT_EQ(f.Read(buf.data(), 100, true), 5);
+  EXPECT_EQ(f.GetPos(), 1000);
+  EXPECT_EQ(f.Read(buf.data(), 100, true), 0);
+  f.Seek(2000, SeekFromStart);
+  EXPECT_EQ(f.Read(buf.data(), 100, true), 0);
+
+  f.Seek(-100, SeekFromEnd);
+  EXPECT_EQ(f.GetPos(), 900);
+  EXPECT_EQ(ErrorOf([&] { f.Read(buf.data(), 512, false); }), KELVOR_READERR);
+  f.Seek(900, SeekFromStart);
+  EXPECT_EQ(f.Read(buf.data(), 512, true), 100);
+  // A seek before the start is refused and moves nothing.
+  EXPECT_EQ(f.Seek(-1, SeekFromStart), -1);
+  EXPECT_EQ(f.GetPos(), 1000);
+  // So is one past the largest position.
+  EXPECT_EQ(f.Seek(INT64_MAX, SeekFromStart), INT64_MAX);
+  EXPECT_EQ(f.Seek(1, SeekFromCurrent), -1);
+  EXPECT_EQ(f.GetPos(), INT64_MAX);
+  EXPECT_EQ(f.Read(buf.data(), 1, true), 0);
+}
+
+TEST_P(BothKinds, EmptyWriteTruncatesAndGrowthExposesZeros) {
+  const auto bytes = Pattern(4096);
+  MakeFile("t.dat", bytes);
+  TEngineFile f;
+  Prepare(f, "t.dat");
+  f.OpenFile();
+  f.Seek(512, SeekFromStart);
+  f.Write(nullptr, 0);
+  EXPECT_EQ(f.GetSize(), 512);
+  // Growing again past the old contents must not bring them back.
+  f.Seek(3000, SeekFromStart);
+  const uint8_t tail[4] = {9, 9, 9, 9};
+  f.Write(tail, 4);
+  EXPECT_EQ(f.GetSize(), 3004);
+  std::vector<uint8_t> back(3004);
+  f.Seek(0, SeekFromStart);
+  ASSERT_EQ(f.Read(back.data(), 3004, false), 3004);
+  EXPECT_TRUE(std::equal(back.begin(), back.begin() + 512, bytes.begin()));
+  EXPECT_TRUE(std::all_of(back.begin() + 512, back.begin() + 3000, [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(back[3000], 9);
+  // An empty write past the end extends with zeros too.
+  f.Seek(100, SeekFromStart);
+  f.Write(nullptr, 0);
+  f.Seek(200, SeekFromStart);
+  f.Write(nullptr, 0);
+  f.Seek(100, SeekFromStart);
+  ASSERT_EQ(f.Read(back.data(), 100, false), 100);
+  EXPECT_TRUE(std::all_of(back.begin(), back.begin() + 100, [](uint8_t b) { return b == 0; }));
+}
+
+TEST_P(BothKinds, StringsSizesAndHandleNumbers) {
+  TEngineFile f;
+  Prepare(f, "s.dat");
+  f.CreateFile();
+  EXPECT_EQ(f.Handle(), 1);
+  f.WriteString(std::string(300, 'q'));
+  f.WriteString("");
+  EXPECT_EQ(f.GetPos(), 257);
+  f.Seek(10, SeekFromStart);
+  EXPECT_EQ(f.GetSize(), 257);
+  EXPECT_EQ(f.GetPos(), 10);
+  f.Seek(0, SeekFromStart);
+  AnsiString text;
+  EXPECT_EQ(f.ReadString(text, false), 255);
+  EXPECT_EQ(text, std::string(255, 'q'));
+  EXPECT_EQ(f.ReadString(text, false), 0);
+  EXPECT_EQ(text, "");
+  // A missing length byte always fails.
+  EXPECT_EQ(ErrorOf([&] { f.ReadString(text, true); }), KELVOR_READERR);
+  f.CloseFile();
+  EXPECT_FALSE(f.IsOpen());
+  f.CloseFile();  // only clears IsOpen
+
+  TEngineFile a, b, c;
+  Prepare(a, "s.dat");
+  Prepare(b, "s.dat");
+  Prepare(c, "s.dat");
+  a.OpenFile();
+  b.OpenFile();
+  a.CloseFile();
+  c.OpenFile();
+  if (InMemory()) {
+    // The memory file lived on: its numbers go on from the creating handle.
+    EXPECT_EQ(b.Handle(), 3);
+    EXPECT_EQ(c.Handle(), 4);
+  } else {
+    EXPECT_EQ(b.Handle(), 2);
+    EXPECT_EQ(c.Handle(), 3);
+  }
+}
+
+TEST_P(BothKinds, MissingFilesAndExclusiveUse) {
+  TEngineFile f;
+  Prepare(f, "none.dat");
+  EXPECT_EQ(ErrorOf([&] { f.OpenFile(); }), KELVOR_OSENOENT);
+  EXPECT_EQ(GetDataEngine().LastErrorTableName(), Path("none.dat"));
+  EXPECT_FALSE(f.IsOpen());
+
+  MakeFile("x.dat", Pattern(10));
+  TEngineFile a, b;
+  Prepare(a, "x.dat");
+  Prepare(b, "x.dat");
+  a.SetExclusive(true);
+  a.OpenFile();
+  EXPECT_EQ(ErrorOf([&] { b.OpenFile(); }), KELVOR_OSEACCES);
+  a.CloseFile();
+  b.OpenFile();
+  EXPECT_EQ(ErrorOf([&] { a.OpenFile(); }), KELVOR_OSEACCES);
+}
+
+// Opening or creating through a handle that is already open lets go of the
+// handle it held once the new one is open: otherwise that handle stays counted
+// and the file can be neither deleted nor re-created after the close. A
+// failing open or create keeps the held handle and the file as they were.
+TEST_P(BothKinds, ReopeningAnOpenHandleReleasesTheOldOne) {
+  MakeFile("x.dat", Pattern(10));
+  TEngineFile f;
+  Prepare(f, "x.dat");
+  f.OpenFile();
+  f.OpenFile();
+  EXPECT_EQ(f.BaseFile()->UseCount(), 1);
+  f.CloseFile();
+  EXPECT_EQ(ErrorOf([&] { f.DeleteFile(); }), 0);
+
+  Prepare(f, "y.dat");
+  f.CreateFile();
+  Prepare(f, "z.dat");
+  f.CreateFile();
+  f.Write("keep", 4);
+  EXPECT_EQ(ErrorOf([&] { f.CreateFile(); }), KELVOR_OSEACCES);
+  EXPECT_TRUE(f.IsOpen());
+  EXPECT_EQ(f.GetSize(), 4);
+  f.CloseFile();
+  TEngineFile y;
+  Prepare(y, "y.dat");
+  EXPECT_EQ(ErrorOf([&] { y.DeleteFile(); }), 0);
+}
+
+TEST_P(BothKinds, ThreadsWithOwnHandlesNeverMixTheirTransfers) {
+  // Each thread writes and reads back its own blocks through its own handle;
+  // a transfer that used another handle's position would land elsewhere.
+  constexpr int Threads = 4;
+  constexpr int Blocks = 64;
+  constexpr int BlockSize = 512;
+  MakeFile("shared.dat", {});
+  std::vector<std::thread> workers;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < Threads; ++t) {
+    workers.emplace_back([&, t] {
+      TEngineFile file;
+      Prepare(file, "shared.dat");
+      file.OpenFile();
+      std::vector<uint8_t> block(BlockSize, static_cast<uint8_t>(t + 1));
+      std::vector<uint8_t> back(BlockSize);
+      for (int round = 0; round < 4; ++round) {
+        for (int b = t; b < Blocks; b += Threads) {
+          file.Seek(int64_t{b} * BlockSize, SeekFromStart);
+          file.Write(block.data(), BlockSize);
+        }
+        for (int b = t; b < Blocks; b += Threads) {
+          file.Seek(int64_t{b} * BlockSize, SeekFromStart);
+          file.Read(back.data(), BlockSize, false);
+          if (back != block) ++mismatches;
+        }
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  TEngineFile file;
+  Prepare(file, "shared.dat");
+  file.OpenFile();
+  EXPECT_EQ(file.GetSize(), Blocks * BlockSize);
+}
+
+TEST_P(BothKinds, ByteRangeLocksRefuseOverlaps) {
+  MakeFile("l.dat", {});
+  TEngineFile f;
+  Prepare(f, "l.dat");
+  EXPECT_FALSE(f.LockRegion(100, 10, true));  // closed
+  f.OpenFile();
+  EXPECT_TRUE(f.LockRegion(100, 10, true));
+  EXPECT_FALSE(f.LockRegion(105, 10, true));
+  EXPECT_FALSE(f.LockRegion(95, 10, true));
+  EXPECT_FALSE(f.LockRegion(100, 1, true));
+  EXPECT_TRUE(f.LockRegion(110, 10, true));
+  EXPECT_TRUE(f.LockRegion(90, 10, true));
+  EXPECT_TRUE(f.LockRegion(100, 10, false));
+  EXPECT_FALSE(f.LockRegion(100, 10, false));
+  EXPECT_TRUE(f.LockRegion(100, 10, true));
+  EXPECT_TRUE(f.LockRegion(int64_t{1} << 40, 8, true));  // beyond the end
+}
+
+TEST_F(FileTest, MemoryUnlockIgnoresTheLengthAndEmptyWriteAtZeroFreesChunks) {
+  TEngineFile f;
+  f.SetInMemory(true);
+  f.SetFileName(Path("m.dat"));
+  f.CreateFile();
+  ASSERT_TRUE(f.LockRegion(100, 10, true));
+  EXPECT_TRUE(f.LockRegion(100, 999, false));
+
+  auto* memory = dynamic_cast<TMemoryFile*>(f.BaseFile());
+  ASSERT_NE(memory, nullptr);
+  const auto bytes = Pattern(70000);
+  f.Write(bytes.data(), 70000);
+  EXPECT_EQ(memory->FileBufferSize(), 131072);
+  f.Seek(512, SeekFromStart);
+  f.Write(nullptr, 0);
+  EXPECT_EQ(memory->FileBufferSize(), 131072);  // truncation keeps the chunks
+  f.Seek(0, SeekFromStart);
+  f.Write(nullptr, 0);
+  EXPECT_EQ(memory->FileBufferSize(), 0);
+  EXPECT_EQ(f.GetSize(), 0);
+}
+
+// A flush the system refuses leaves the written bytes undurable: it is the
+// write error naming the file, never a silent success.
+TEST_F(FileTest, FailedFlushRaisesTheWriteErrorNamingTheFile) {
+  TEngineFile f;
+  f.SetFileName(Path("flush.dat"));
+  f.CreateFile();
+  f.Write("abc", 3);
+  f.Flush();  // a flush that succeeds stays silent
+  TOSHooksScope hooks({.FileFault = [](TFileTransfer t, int32_t, int64_t, int32_t) {
+    return t == TFileTransfer::Flush ? TFileFault{.Error = oserr::IoDevice} : TFileFault{};
+  }});
+  try {
+    f.Flush();
+    ADD_FAILURE() << "a failed flush was reported as success";
+  } catch (const EKELVOREngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), KELVOR_WRITEERR);
+    EXPECT_EQ(e.ErrorTableName(), Path("flush.dat"));
+  }
+}
+
+// The lock list serves memory files only: a disk file never reserves it, a
+// memory file reserves it at its first lock.
+template <typename TFileKind>
+class TLockListProbe : public TFileKind {
+ public:
+  using TFileKind::TFileKind;
+  size_t LockCapacity() const { return this->FLocksList.capacity(); }
+};
+
+TEST_F(FileTest, LockListIsReservedOnlyByAMemoryFileThatLocks) {
+  TLockListProbe<TPhysicalFile> disk(&GetDataEngine());
+  EXPECT_EQ(disk.LockCapacity(), 0u);
+  TLockListProbe<TMemoryFile> memory(&GetDataEngine());
+  EXPECT_EQ(memory.LockCapacity(), 0u);
+  ASSERT_TRUE(memory.Lock(100, 10));
+  EXPECT_GE(memory.LockCapacity(), 8192u);
+  EXPECT_FALSE(memory.Lock(105, 10));
+  EXPECT_TRUE(memory.Unlock(100, 1));
+
+  // Growing a full list keeps every entry and the new one's sorted place.
+  for (int64_t i = 1; i <= 8192; ++i) ASSERT_TRUE(memory.Lock(i * 4, 2));
+  ASSERT_TRUE(memory.Lock(1, 2));  // first place, on growth
+  EXPECT_GT(memory.LockCapacity(), 8192u);
+  EXPECT_FALSE(memory.Lock(2, 1));
+  EXPECT_FALSE(memory.Lock(4, 1));
+  EXPECT_TRUE(memory.Lock(3, 1));
+  EXPECT_TRUE(memory.Unlock(1, 0));
+  EXPECT_TRUE(memory.Unlock(8192 * 4, 0));
+}
+
+TEST_F(FileTest, ReadOnlyFilesOpenReadOnlyWhateverWasAsked) {
+  {
+    TEngineFile f;
+    f.SetFileName(Path("ro.dat"));
+    f.CreateFile();
+    f.Write("abc", 3);
+  }
+  fs::permissions(Path("ro.dat"), fs::perms::owner_read | fs::perms::group_read);
+  TEngineFile f;
+  f.SetFileName(Path("ro.dat"));
+  f.SetReadOnly(false);
+  f.OpenFile();
+  EXPECT_TRUE(f.ReadOnly());
+  EXPECT_TRUE(f.MarkedReadOnly());
+  EXPECT_EQ(ErrorOf([&] { f.Write("x", 1); }), KELVOR_WRITEERR);
+  char c = 0;
+  EXPECT_EQ(f.Read(&c, 1, false), 1);
+  EXPECT_EQ(c, 'a');
+}
+
+TEST_F(FileTest, FurtherOpensOfAReadOnlyOpenAreReadOnlyToo) {
+  for (const bool inMemory : {false, true}) {
+    SCOPED_TRACE(inMemory ? "memory" : "disk");
+    {
+      TEngineFile f;
+      f.SetInMemory(inMemory);
+      f.SetFileName(Path("r.dat"));
+      f.CreateFile();
+      f.Write("abc", 3);
+    }
+    TEngineFile reader, writer;
+    reader.SetInMemory(inMemory);
+    writer.SetInMemory(inMemory);
+    reader.SetFileName(Path("r.dat"));
+    writer.SetFileName(Path("r.dat"));
+    reader.SetReadOnly(true);
+    reader.OpenFile();
+    writer.SetReadOnly(false);
+    writer.OpenFile();
+    EXPECT_TRUE(writer.ReadOnly());
+    if (!inMemory) {
+      EXPECT_EQ(ErrorOf([&] { writer.Write("x", 1); }), KELVOR_WRITEERR);
+    }
+    // A read-only request on a writable file stays read-only for that handle only.
+    reader.CloseFile();
+    writer.CloseFile();
+    writer.SetReadOnly(false);  // the last open left the actual mode here
+    writer.OpenFile();
+    EXPECT_FALSE(writer.ReadOnly());
+    reader.OpenFile();
+    EXPECT_TRUE(reader.ReadOnly());
+    TEngineFile third;
+    third.SetInMemory(inMemory);
+    third.SetFileName(Path("r.dat"));
+    third.OpenFile();
+    EXPECT_FALSE(third.ReadOnly());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,682 @@
+// The operating-system layer: error numbers, files by handle and by name, byte-range
+// locks and share modes (within the process and against a second process), name
+// resolution, events, ticks and the test seam.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/os/os.h"
+
+using namespace kelvor;
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+// A fresh folder per test, removed afterwards.
+class OsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kelvor-os-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    FFolder = pattern + "/";
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(FFolder, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(FFolder, ignored);
+  }
+  AnsiString Path(const std::string& name) const { return FFolder + name; }
+  void MakeFile(const std::string& name, const std::string& contents = "x") {
+    TFile f(CreateFileHandle(Path(name)));
+    ASSERT_TRUE(f.IsOpen()) << name << " error " << LastOSError();
+    ASSERT_EQ(WriteFileHandle(f.Handle(), contents.data(), static_cast<int32_t>(contents.size())),
+              static_cast<int32_t>(contents.size()));
+  }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(FFolder)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string FFolder;
+};
+
+std::string HelperPath() { return std::string(KELVOR_TEST_BIN_DIR) + "/os_lock_helper"; }
+
+// Waits for a child with a bound; a child that overstays is killed and reported as -1.
+int WaitChild(pid_t pid, std::chrono::seconds bound = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the helper once to its end: its exit status (0 or the error number it met).
+int RunHelper(std::vector<std::string> args) {
+  args.insert(args.begin(), HelperPath());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -2;
+  return WaitChild(pid);
+}
+
+// A helper that holds a range until Release closes its input.
+class HoldingHelper {
+ public:
+  HoldingHelper(const std::string& file, int64_t offset, int64_t length) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<std::string> args{HelperPath(), "hold", file, std::to_string(offset),
+                                  std::to_string(length)};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    FInput = in[1];
+    FOutput = out[0];
+  }
+  ~HoldingHelper() { Release(); }
+
+  // True once the helper reports the range held (bounded wait).
+  bool WaitHeld() {
+    pollfd p{FOutput, POLLIN, 0};
+    if (FPid <= 0 || poll(&p, 1, 20000) != 1) return false;
+    char text[16] = {};
+    return read(FOutput, text, sizeof text - 1) > 0 && std::strncmp(text, "held", 4) == 0;
+  }
+  // Lets the helper end and waits for it: its exit status.
+  int Release() {
+    if (FInput >= 0) close(FInput);
+    if (FOutput >= 0) close(FOutput);
+    FInput = FOutput = -1;
+    const int status = FPid > 0 ? WaitChild(FPid) : -1;
+    FPid = -1;
+    return status;
+  }
+
+ private:
+  pid_t FPid = -1;
+  int FInput = -1;
+  int FOutput = -1;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Errors
+// ---------------------------------------------------------------------------
+
+TEST(OsErrors, SystemNumbersMapToEngineCodes) {
+  const struct { int32_t os; int32_t code; } cases[] = {
+      {2, 11010}, {3, 11010}, {4, 11012}, {5, 11013}, {32, 11013}, {65, 11013}, {183, 11013},
+      {6, 11014}, {8, 11016}, {14, 11016}, {15, 11023}, {17, 11025}, {0, 11047}, {87, 11047},
+      {158, 11047}};
+  for (const auto& c : cases) {
+    SetLastOSError(c.os);
+    EXPECT_EQ(LastOSError(), c.os);
+    EXPECT_EQ(LastOSErrorCode(), c.code) << c.os;
+  }
+}
+
+TEST(OsErrors, ErrnoMapsToWindowsNumbers) {
+  const struct { int err; int32_t os; } cases[] = {
+      {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, 4}, {EACCES, 5}, {EPERM, 5}, {EBADF, 6},
+      {ENOMEM, 8}, {EXDEV, 17}, {EAGAIN, 32}, {EEXIST, 183}};
+  for (const auto& c : cases) EXPECT_EQ(OSErrorOfErrno(c.err), c.os) << c.err;
+}
+
+TEST(OsErrors, LastErrorIsPerThread) {
+  SetLastOSError(183);
+  int32_t seenByOther = -1;
+  std::thread([&] {
+    seenByOther = LastOSError();
+    SetLastOSError(5);
+  }).join();
+  EXPECT_EQ(seenByOther, 0);
+  EXPECT_EQ(LastOSError(), 183);
+}
+
+// ---------------------------------------------------------------------------
+// Files by handle
+// ---------------------------------------------------------------------------
+
+TEST_F(OsFiles, ReadWriteSeekTruncateWith64BitPositions) {
+  TFile f(CreateFileHandle(Path("data.dat")));
+  ASSERT_TRUE(f.IsOpen());
+  EXPECT_EQ(WriteFileHandle(f.Handle(), "hello world", 11), 11);
+  EXPECT_EQ(SeekFileHandle(f.Handle(), SeekFromStart, 6), 6);
+  char text[32] = {};
+  EXPECT_EQ(ReadFileHandle(f.Handle(), text, 32), 5);  // short at end of file
+  EXPECT_STREQ(text, "world");
+  EXPECT_EQ(ReadFileHandle(f.Handle(), text, 32), 0);
+  EXPECT_EQ(SeekFileHandle(f.Handle(), SeekFromCurrent, -6), 5);
+  EXPECT_EQ(SeekFileHandle(f.Handle(), SeekFromEnd, -1), 10);
+  EXPECT_EQ(SeekFileHandle(f.Handle(), SeekFromStart, -1), -1);
+  EXPECT_EQ(LastOSError(), oserr::NegativeSeek);
+
+  const int64_t far = (int64_t{1} << 32) + 10;  // a sparse write past 4 GB
+  EXPECT_EQ(SeekFileHandle(f.Handle(), SeekFromStart, far), far);
+  EXPECT_EQ(WriteFileHandle(f.Handle(), "Z", 1), 1);
+  EXPECT_EQ(FileHandleSize(f.Handle()), far + 1);
+  EXPECT_EQ(SeekFileHandle(f.Handle(), SeekFromStart, far), far);
+  char z = 0;
+  EXPECT_EQ(ReadFileHandle(f.Handle(), &z, 1), 1);
+  EXPECT_EQ(z, 'Z');
+
+  EXPECT_EQ(SeekFileHandle(f.Handle(), SeekFromStart, 5), 5);
+  EXPECT_TRUE(TruncateFileHandle(f.Handle()));
+  EXPECT_EQ(FileHandleSize(f.Handle()), 5);
+  EXPECT_TRUE(FlushFileHandle(f.Handle()));
+}
+
+TEST_F(OsFiles, StaleAndReadOnlyHandlesFail) {
+  MakeFile("a.dat", "abc");
+  TFileHandle h = OpenFileHandle(Path("a.dat"), true, false);
+  ASSERT_NE(h, InvalidFileHandle);
+  EXPECT_EQ(WriteFileHandle(h, "x", 1), -1);
+  EXPECT_EQ(LastOSError(), oserr::AccessDenied);
+  EXPECT_FALSE(TruncateFileHandle(h));
+  EXPECT_TRUE(CloseFileHandle(h));
+  char c;
+  EXPECT_EQ(ReadFileHandle(h, &c, 1), -1);
+  EXPECT_EQ(LastOSError(), oserr::InvalidHandle);
+  EXPECT_FALSE(CloseFileHandle(h));
+
+  EXPECT_EQ(OpenFileHandle(Path("missing.dat"), false, false), InvalidFileHandle);
+  EXPECT_EQ(LastOSError(), oserr::FileNotFound);
+  EXPECT_EQ(LastOSErrorCode(), 11010);
+  EXPECT_EQ(OpenFileHandle(FFolder, true, false), InvalidFileHandle);  // a folder
+  EXPECT_EQ(LastOSError(), oserr::AccessDenied);
+}
+
+TEST_F(OsFiles, FaultHooksFailOrShortenTransfers) {
+  MakeFile("a.dat", "0123456789");
+  TFile f(OpenFileHandle(Path("a.dat"), false, false));
+  ASSERT_TRUE(f.IsOpen());
+  char text[16] = {};
+  {
+    TOSHooksScope hooks({.FileFault = [](TFileTransfer t, int32_t, int64_t position, int32_t) {
+      if (t == TFileTransfer::Read) return TFileFault{.MaxCount = 3};
+      return position == 0 ? TFileFault{.Error = oserr::DiskFull} : TFileFault{.MaxCount = 2};
+    }});
+    EXPECT_EQ(ReadFileHandle(f.Handle(), text, 10), 3);
+    EXPECT_STREQ(text, "012");
+    EXPECT_EQ(SeekFileHandle(f.Handle(), SeekFromStart, 0), 0);
+    EXPECT_EQ(WriteFileHandle(f.Handle(), "abcd", 4), -1);
+    EXPECT_EQ(LastOSError(), oserr::DiskFull);
+    EXPECT_EQ(SeekFileHandle(f.Handle(), SeekFromStart, 4), 4);
+    EXPECT_EQ(WriteFileHandle(f.Handle(), "abcd", 4), 2);
+    EXPECT_EQ(SeekFileHandle(f.Handle(), SeekFromCurrent, 0), 6);
+  }
+  EXPECT_EQ(SeekFileHandle(f.Handle(), SeekFromStart, 0), 0);
+  EXPECT_EQ(ReadFileHandle(f.Handle(), text, 10), 10);
+  EXPECT_EQ(std::string(text, 10), "0123ab6789");
+}
+
+TEST_F(OsFiles, TransferRunningWhileItsHandleClosesStaysOnItsFile) {
+  MakeFile("a.dat", "original");
+  MakeFile("b.dat", "intruder");
+  const TFileHandle h = OpenFileHandle(Path("a.dat"), true, false);
+  ASSERT_NE(h, InvalidFileHandle);
+  TFileHandle other = InvalidFileHandle;
+  bool closed = false;
+  char text[9] = {};
+  {
+    // The close, and an open that could take over the closed descriptor's number,
+    // happen while the read is under way.
+    TOSHooksScope hooks({.FileFault = [&](TFileTransfer, int32_t, int64_t, int32_t) {
+      if (!closed) {
+        closed = CloseFileHandle(h);
+        other = OpenFileHandle(Path("b.dat"), true, false);
+      }
+      return TFileFault{};
+    }});
+    EXPECT_EQ(ReadFileHandle(h, text, 8), 8);
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_STREQ(text, "original");
+  EXPECT_EQ(ReadFileHandle(h, text, 1), -1);
+  EXPECT_EQ(LastOSError(), oserr::InvalidHandle);
+  ASSERT_NE(other, InvalidFileHandle);
+  EXPECT_EQ(ReadFileHandle(other, text, 8), 8);
+  EXPECT_STREQ(text, "intruder");
+  EXPECT_TRUE(CloseFileHandle(other));
+}
+
+// ---------------------------------------------------------------------------
+// Byte-range locks within the process
+// ---------------------------------------------------------------------------
+
+TEST_F(OsFiles, RangeLocksConflictAcrossHandlesAndWithinOne) {
+  MakeFile("t.dat");
+  TFile a(OpenFileHandle(Path("t.dat"), false, false));
+  TFile b(OpenFileHandle(Path("t.dat"), false, false));
+  ASSERT_TRUE(a.IsOpen() && b.IsOpen());
+  EXPECT_TRUE(LockFileRange(a.Handle(), 100, 10));
+  EXPECT_FALSE(LockFileRange(b.Handle(), 105, 1));
+  EXPECT_EQ(LastOSError(), oserr::SharingViolation);
+  EXPECT_FALSE(LockFileRange(a.Handle(), 109, 5));  // same handle: still refused
+  EXPECT_FALSE(LockFileRange(a.Handle(), 100, 10));
+  EXPECT_TRUE(LockFileRange(b.Handle(), 110, 5));   // adjacent ranges do not overlap
+  EXPECT_TRUE(LockFileRange(a.Handle(), 90, 10));
+  EXPECT_TRUE(LockFileRange(a.Handle(), 1000000, 1));  // far beyond the end of file
+}
+
+TEST_F(OsFiles, UnlockFreesExactlyTheRangeLocked) {
+  MakeFile("t.dat");
+  TFile a(OpenFileHandle(Path("t.dat"), false, false));
+  TFile b(OpenFileHandle(Path("t.dat"), false, false));
+  ASSERT_TRUE(LockFileRange(a.Handle(), 0, 10));
+  ASSERT_TRUE(LockFileRange(a.Handle(), 10, 10));  // the kernel would merge these two
+
+  EXPECT_FALSE(UnlockFileRange(a.Handle(), 0, 20));  // never locked as one range
+  EXPECT_EQ(LastOSError(), oserr::NotLocked);
+  EXPECT_FALSE(UnlockFileRange(a.Handle(), 0, 5));   // part of a range
+  EXPECT_FALSE(UnlockFileRange(a.Handle(), 50, 1));  // never locked
+  EXPECT_FALSE(UnlockFileRange(b.Handle(), 0, 10));  // locked through another handle
+
+  EXPECT_TRUE(UnlockFileRange(a.Handle(), 0, 10));
+  EXPECT_FALSE(UnlockFileRange(a.Handle(), 0, 10));  // only once
+  EXPECT_TRUE(LockFileRange(b.Handle(), 0, 10));     // freed ...
+  EXPECT_FALSE(LockFileRange(b.Handle(), 10, 1));    // ... and the neighbour still held
+  EXPECT_EQ(RunHelper({"lock", Path("t.dat"), "15", "1"}), oserr::SharingViolation);
+}
+
+TEST_F(OsFiles, LockOffsetsReachTheTopOf64Bits) {
+  MakeFile("t.dat");
+  TFile a(OpenFileHandle(Path("t.dat"), false, false));
+  TFile b(OpenFileHandle(Path("t.dat"), false, false));
+  const int64_t top = INT64_MAX - 1;  // 2^63 - 2
+  EXPECT_TRUE(LockFileRange(a.Handle(), top, 2));
+  EXPECT_FALSE(LockFileRange(b.Handle(), INT64_MAX, 1));
+  EXPECT_EQ(RunHelper({"lock", Path("t.dat"), std::to_string(top), "1"}),
+            oserr::SharingViolation);
+  EXPECT_TRUE(UnlockFileRange(a.Handle(), top, 2));
+  EXPECT_TRUE(LockFileRange(b.Handle(), INT64_MAX, 1));
+
+  EXPECT_FALSE(LockFileRange(a.Handle(), INT64_MAX, 2));  // past 2^63 - 1
+  EXPECT_EQ(LastOSError(), oserr::InvalidParameter);
+  EXPECT_FALSE(LockFileRange(a.Handle(), 0, 0));
+  EXPECT_FALSE(LockFileRange(a.Handle(), (int64_t{1} << 62) - 1, 2));  // the share byte
+}
+
+TEST_F(OsFiles, ClosingAHandleDropsItsLocks) {
+  MakeFile("t.dat");
+  TFile a(OpenFileHandle(Path("t.dat"), false, false));
+  TFile b(OpenFileHandle(Path("t.dat"), false, false));
+  ASSERT_TRUE(LockFileRange(a.Handle(), 0, 10));
+  {
+    TFile c(OpenFileHandle(Path("t.dat"), false, false));  // another handle's close ...
+  }
+  EXPECT_FALSE(LockFileRange(b.Handle(), 0, 10));  // ... leaves a's lock alone
+  a.Close();
+  EXPECT_TRUE(LockFileRange(b.Handle(), 0, 10));
+}
+
+TEST_F(OsFiles, ReadOnlyHandlesKeepWritersOutWithSharedLocks) {
+  MakeFile("t.dat");
+  TFile r1(OpenFileHandle(Path("t.dat"), true, false));
+  TFile r2(OpenFileHandle(Path("t.dat"), true, false));
+  TFile w(OpenFileHandle(Path("t.dat"), false, false));
+  EXPECT_FALSE(LockFileRange(r1.Handle(), 0, 10, TRangeLock::Exclusive));
+  EXPECT_EQ(LastOSError(), oserr::AccessDenied);
+  EXPECT_TRUE(LockFileRange(r1.Handle(), 0, 10, TRangeLock::KeepWritersOut));
+  EXPECT_TRUE(LockFileRange(r2.Handle(), 5, 10, TRangeLock::KeepWritersOut));
+  EXPECT_FALSE(LockFileRange(r1.Handle(), 5, 1, TRangeLock::KeepWritersOut));  // own overlap
+  EXPECT_FALSE(LockFileRange(w.Handle(), 12, 1, TRangeLock::KeepWritersOut));
+  EXPECT_EQ(RunHelper({"lock", Path("t.dat"), "0", "1"}), oserr::SharingViolation);
+  EXPECT_TRUE(UnlockFileRange(r1.Handle(), 0, 10));
+  EXPECT_TRUE(UnlockFileRange(r2.Handle(), 5, 10));
+  EXPECT_TRUE(LockFileRange(w.Handle(), 12, 1));
+}
+
+// ---------------------------------------------------------------------------
+// A second process
+// ---------------------------------------------------------------------------
+
+TEST_F(OsFiles, SecondProcessIsRefusedAHeldRangeUntilReleased) {
+  MakeFile("t.dat");
+  TFile a(OpenFileHandle(Path("t.dat"), false, false));
+  ASSERT_TRUE(LockFileRange(a.Handle(), 4096, 512));
+  EXPECT_EQ(RunHelper({"lock", Path("t.dat"), "4000", "100"}), oserr::SharingViolation);
+  EXPECT_EQ(RunHelper({"lock", Path("t.dat"), "4608", "1"}), 0);  // just past it
+  ASSERT_TRUE(UnlockFileRange(a.Handle(), 4096, 512));
+  EXPECT_EQ(RunHelper({"lock", Path("t.dat"), "4000", "100"}), 0);
+}
+
+TEST_F(OsFiles, RangeHeldByASecondProcessFreesWhenItEnds) {
+  MakeFile("t.dat");
+  TFile a(OpenFileHandle(Path("t.dat"), false, false));
+  HoldingHelper helper(Path("t.dat"), 200, 50);
+  ASSERT_TRUE(helper.WaitHeld());
+  EXPECT_FALSE(LockFileRange(a.Handle(), 249, 1));
+  EXPECT_EQ(LastOSError(), oserr::SharingViolation);
+  EXPECT_TRUE(LockFileRange(a.Handle(), 250, 1));
+  EXPECT_EQ(helper.Release(), 0);
+  EXPECT_TRUE(LockFileRange(a.Handle(), 200, 50));
+}
+
+TEST_F(OsFiles, ShareModesHoldBetweenProcesses) {
+  MakeFile("t.dat");
+  {
+    TFile exclusive(OpenFileHandle(Path("t.dat"), false, true));
+    ASSERT_TRUE(exclusive.IsOpen());
+    EXPECT_EQ(RunHelper({"open", Path("t.dat"), "shared"}), oserr::SharingViolation);
+  }
+  TFile shared(OpenFileHandle(Path("t.dat"), false, false));
+  ASSERT_TRUE(shared.IsOpen());
+  EXPECT_EQ(RunHelper({"open", Path("t.dat"), "exclusive"}), oserr::SharingViolation);
+  EXPECT_EQ(RunHelper({"open", Path("t.dat"), "shared"}), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Share modes, rename and delete within the process
+// ---------------------------------------------------------------------------
+
+TEST_F(OsFiles, ExclusiveOpensShutOutEveryOtherUse) {
+  MakeFile("t.dat", "keep");
+  TFile shared(OpenFileHandle(Path("t.dat"), true, false));
+  ASSERT_TRUE(shared.IsOpen());
+  EXPECT_TRUE(TFile(OpenFileHandle(Path("t.dat"), false, false)).IsOpen());
+  EXPECT_EQ(OpenFileHandle(Path("t.dat"), false, true), InvalidFileHandle);
+  EXPECT_EQ(LastOSError(), oserr::SharingViolation);
+  EXPECT_EQ(OpenFileHandle(Path("t.dat"), true, true), InvalidFileHandle);
+  EXPECT_EQ(CreateFileHandle(Path("t.dat")), InvalidFileHandle);  // would empty it
+  EXPECT_FALSE(RemoveFile(Path("t.dat")));
+  EXPECT_EQ(LastOSError(), oserr::SharingViolation);
+  EXPECT_FALSE(RenameFilePath(Path("t.dat"), Path("u.dat")));
+  EXPECT_EQ(LastOSError(), oserr::SharingViolation);
+  EXPECT_EQ(FileHandleSize(shared.Handle()), 4);
+  shared.Close();
+
+  TFile exclusive(OpenFileHandle(Path("t.dat"), false, true));
+  ASSERT_TRUE(exclusive.IsOpen());
+  EXPECT_EQ(OpenFileHandle(Path("t.dat"), true, false), InvalidFileHandle);
+  exclusive.Close();
+  TFile exclusiveReader(OpenFileHandle(Path("t.dat"), true, true));
+  ASSERT_TRUE(exclusiveReader.IsOpen());
+  EXPECT_EQ(OpenFileHandle(Path("t.dat"), true, false), InvalidFileHandle);
+  EXPECT_EQ(RunHelper({"open", Path("t.dat"), "shared"}), oserr::SharingViolation);
+  exclusiveReader.Close();
+  EXPECT_TRUE(RemoveFile(Path("t.dat")));
+  EXPECT_FALSE(FileIsPresent(Path("t.dat")));
+}
+
+TEST_F(OsFiles, RenameNeverReplaces) {
+  MakeFile("old.dat", "old");
+  MakeFile("Taken.dat", "taken");
+  EXPECT_FALSE(RenameFilePath(Path("old.dat"), Path("Taken.dat")));
+  EXPECT_EQ(LastOSError(), oserr::AlreadyExists);
+  EXPECT_FALSE(RenameFilePath(Path("old.dat"), Path("TAKEN.DAT")));  // a case variant exists
+  EXPECT_EQ(LastOSError(), oserr::AlreadyExists);
+  EXPECT_EQ(LastOSErrorCode(), 11013);
+  EXPECT_FALSE(RenameFilePath(Path("none.dat"), Path("x.dat")));
+  EXPECT_EQ(LastOSError(), oserr::FileNotFound);
+
+  EXPECT_TRUE(RenameFilePath(Path("old.dat"), Path("New.dat")));
+  EXPECT_TRUE(RenameFilePath(Path("new.dat"), Path("NEW.dat")));  // a change of case alone
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"NEW.dat", "Taken.dat"}));
+  TFile f(OpenFileHandle(Path("new.DAT"), true, false));
+  char text[8] = {};
+  EXPECT_EQ(ReadFileHandle(f.Handle(), text, 8), 3);
+  EXPECT_STREQ(text, "old");
+}
+
+TEST_F(OsFiles, CreateNewRefusesAnyExistingName) {
+  MakeFile("a.tmp");
+  EXPECT_EQ(CreateNewFileHandle(Path("A.TMP")), InvalidFileHandle);
+  EXPECT_EQ(LastOSError(), oserr::AlreadyExists);
+  ASSERT_EQ(symlink((FFolder + "target").c_str(), (FFolder + "link.tmp").c_str()), 0);
+  EXPECT_EQ(CreateNewFileHandle(Path("link.tmp")), InvalidFileHandle);
+  EXPECT_FALSE(fs::exists(FFolder + "target"));
+  TFile f(CreateNewFileHandle(Path("b.tmp")));
+  EXPECT_TRUE(f.IsOpen());
+}
+
+TEST_F(OsFiles, ReadOnlyComesFromTheModeBits) {
+  MakeFile("ro.dat");
+  MakeFile("rw.dat");
+  ASSERT_EQ(chmod((FFolder + "ro.dat").c_str(), 0444), 0);
+  EXPECT_EQ(FileIsReadOnly(Path("ro.dat")), 1);
+  EXPECT_EQ(FileIsReadOnly(Path("rw.dat")), 0);
+  EXPECT_EQ(FileIsReadOnly(Path("none.dat")), -1);
+  EXPECT_EQ(LastOSError(), oserr::FileNotFound);
+  // Refused even where the process could write (tests may run as root).
+  EXPECT_EQ(OpenFileHandle(Path("ro.dat"), false, false), InvalidFileHandle);
+  EXPECT_EQ(LastOSError(), oserr::AccessDenied);
+  EXPECT_EQ(CreateFileHandle(Path("ro.dat")), InvalidFileHandle);
+  EXPECT_FALSE(RemoveFile(Path("ro.dat")));
+  EXPECT_EQ(LastOSError(), oserr::AccessDenied);
+  EXPECT_TRUE(TFile(OpenFileHandle(Path("ro.dat"), true, true)).IsOpen());
+}
+
+// ---------------------------------------------------------------------------
+// Names
+// ---------------------------------------------------------------------------
+
+TEST_F(OsFiles, NamesResolveWithoutRegardToCase) {
+  fs::create_directory(FFolder + "Sub");
+  MakeFile("Sub/Table.DAT", "t");
+  TFile f(OpenFileHandle(Path("sub/table.dat"), true, false));
+  EXPECT_TRUE(f.IsOpen());
+  EXPECT_TRUE(FileIsPresent(Path("SUB\\TABLE.dat")));  // '\' is a delimiter
+  TFile g(CreateFileHandle(Path("SUB/NewOne.Idx")));    // created with the case given
+  EXPECT_TRUE(g.IsOpen());
+  EXPECT_TRUE(fs::exists(FFolder + "Sub/NewOne.Idx"));
+  EXPECT_FALSE(RemoveFile(Path("sub/newone.idx")));  // still open
+  g.Close();
+  EXPECT_TRUE(RemoveFile(Path("sub/newone.idx")));
+  EXPECT_FALSE(fs::exists(FFolder + "Sub/NewOne.Idx"));
+
+  // Windows-1252 names reach the file system as UTF-8 and match across case.
+  MakeFile("\xC4rger.dat");  // "Ärger"
+  EXPECT_TRUE(fs::exists(FFolder + "\xC3\x84rger.dat"));
+  EXPECT_TRUE(FileIsPresent(Path("\xE4RGER.DAT")));  // "äRGER"
+
+  // A create under a case variant reuses the existing file.
+  MakeFile("once.dat", "first");
+  MakeFile("ONCE.DAT", "2");
+  EXPECT_EQ(fs::file_size(FFolder + "once.dat"), 1u);
+  EXPECT_FALSE(fs::exists(FFolder + "ONCE.DAT"));
+
+  // Two entries differing only in case (made outside the engine): only the exact
+  // names open.
+  MakeFile("twin.dat");
+  ASSERT_TRUE(fs::copy_file(FFolder + "twin.dat", FFolder + "TWIN.dat"));
+  EXPECT_TRUE(FileIsPresent(Path("TWIN.dat")));
+  EXPECT_FALSE(FileIsPresent(Path("Twin.dat")));
+}
+
+TEST_F(OsFiles, FileAgeDosGivesLocalWriteTimeAndRefusesFolders) {
+  MakeFile("a.dat");
+  fs::create_directory(FFolder + "folder.dat");
+  EXPECT_EQ(FileAgeDos(Path("folder.dat")), -1);
+  EXPECT_FALSE(FileIsPresent(Path("folder.dat")));
+  EXPECT_EQ(FileAgeDos(Path("none.dat")), -1);
+
+  struct tm when{};
+  when.tm_year = 2021 - 1900;
+  when.tm_mon = 6;  // July
+  when.tm_mday = 15;
+  when.tm_hour = 13;
+  when.tm_min = 45;
+  when.tm_sec = 31;
+  when.tm_isdst = -1;
+  const time_t stamp = mktime(&when);
+  const timespec times[2] = {{stamp, 0}, {stamp, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (FFolder + "a.dat").c_str(), times, 0), 0);
+  const uint32_t expected = (41u << 25) | (7u << 21) | (15u << 16) | (13u << 11) | (45u << 5) | 15u;
+  EXPECT_EQ(static_cast<uint32_t>(FileAgeDos(Path("a.dat"))), expected);
+  EXPECT_EQ(static_cast<uint32_t>(FileAgeDos(Path("*.DAT"))), expected);  // first match: a.dat
+  EXPECT_TRUE(FileIsPresent(Path("A.DAT")));
+}
+
+TEST_F(OsFiles, ListMatchingFilesWithAndWithoutExtensions) {
+  MakeFile("Customers.dat");
+  MakeFile("orders.DAT");
+  MakeFile("orders.idx");
+  MakeFile("readme");
+  fs::create_directory(FFolder + "folder.dat");
+  std::vector<AnsiString> list{"stale"};
+  ListMatchingFiles(list, Path("*.dat"), true);
+  EXPECT_EQ(list, (std::vector<AnsiString>{"Customers.dat", "orders.DAT"}));
+  ListMatchingFiles(list, Path("*.dat"), false);
+  EXPECT_EQ(list, (std::vector<AnsiString>{"Customers", "orders"}));
+  ListMatchingFiles(list, Path("ORDERS.*"), true);
+  EXPECT_EQ(list, (std::vector<AnsiString>{"orders.DAT", "orders.idx"}));
+  ListMatchingFiles(list, Path("*.*"), false);
+  EXPECT_EQ(list, (std::vector<AnsiString>{"Customers", "orders", "orders", "readme"}));
+  ListMatchingFiles(list, Path("?eadme"), true);
+  EXPECT_EQ(list, (std::vector<AnsiString>{"readme"}));
+  ListMatchingFiles(list, Path("nothing/*.dat"), true);
+  EXPECT_TRUE(list.empty());
+}
+
+TEST(OsFolders, TempFolderIsPrivateAndStable) {
+  const AnsiString temp = TempDirectoryText();
+  ASSERT_FALSE(temp.empty());
+  EXPECT_EQ(temp.back(), '/');
+  EXPECT_EQ(TempDirectoryText(), temp);
+  struct stat st{};
+  ASSERT_EQ(stat(temp.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_FALSE(CurrentDirectoryText().empty());
+  const AnsiString host = ComputerNameText();
+  EXPECT_FALSE(host.empty());
+  EXPECT_LE(host.size(), 15u);
+}
+
+// ---------------------------------------------------------------------------
+// Synchronisation, time, identity
+// ---------------------------------------------------------------------------
+
+TEST(OsSync, EventsResetAutomatically) {
+  TEventHandle event = NewEvent();
+  EXPECT_EQ(WaitForEvent(event, 0), WaitTimedOut);
+  SignalEvent(event);
+  EXPECT_EQ(WaitForEvent(event, 0), WaitSignalled);
+  EXPECT_EQ(WaitForEvent(event, 0), WaitTimedOut);
+
+  std::thread signaller([event] { SignalEvent(event); });
+  EXPECT_EQ(WaitForEvent(event, InfiniteWait), WaitSignalled);
+  signaller.join();
+  CloseAndNilHandle(event);
+  EXPECT_EQ(event, nullptr);
+  EXPECT_EQ(WaitForEvent(event, 0), WaitFailed);
+  CloseAndNilHandle(event);  // nil stays nil
+}
+
+TEST(OsSync, CriticalSectionsAreRecursiveAndExclusive) {
+  TCriticalSection* section = NewCriticalSection();
+  InitCriticalSection(section);
+  std::atomic<bool> otherEntered{false};
+  EnterSection(section);
+  EnterSection(section);
+  std::thread other([&] {
+    TSectionGuard guard(section);
+    otherEntered = true;
+  });
+  LeaveSection(section);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(otherEntered);  // still held once
+  LeaveSection(section);
+  other.join();
+  EXPECT_TRUE(otherEntered);
+  DoneCriticalSection(section);
+  DisposeCriticalSection(section);
+  EXPECT_EQ(section, nullptr);
+  DisposeCriticalSection(section);
+}
+
+TEST(OsTime, TicksWrapAndCanBeInjected) {
+  EXPECT_EQ(TicksElapsed(0xFFFFFFF0u, 0x10u), 0x20u);
+  EXPECT_EQ(TicksElapsed(5, 5), 0u);
+  uint32_t fake = 0xFFFFFFFEu;
+  std::vector<uint32_t> slept;
+  TOSHooksScope hooks({.TickCount = [&] { return fake; },
+                       .Sleep = [&](uint32_t ms) { slept.push_back(ms); fake += ms; }});
+  const uint32_t start = CurrentTickCount();
+  SleepMilliseconds(250);
+  EXPECT_EQ(TicksElapsed(start, CurrentTickCount()), 250u);
+  EXPECT_EQ(slept, std::vector<uint32_t>{250});
+}
+
+TEST(OsTime, ClockAndFixedSystemFacts) {
+  const uint32_t a = CurrentTickCount();
+  SleepMilliseconds(2);
+  EXPECT_GE(TicksElapsed(a, CurrentTickCount()), 1u);
+  const double now = UTCNow();
+  EXPECT_GT(now, 44927.0);  // after 1 January 2023
+  EXPECT_LT(now, 80000.0);
+  EXPECT_EQ(WindowsVersionNumber(), 100000);
+  EXPECT_EQ(WindowsPlatformID(), 2);
+  EXPECT_EQ(CurrentProcessID(), static_cast<uint32_t>(getpid()));
+  uint32_t otherThread = 0;
+  std::thread([&] { otherThread = CurrentThreadID(); }).join();
+  EXPECT_NE(otherThread, CurrentThreadID());
+}
+
+TEST(OsIdentity, GuidsAreVersion4InBraces) {
+  const AnsiString a = NewGUIDText();
+  ASSERT_EQ(a.size(), 38u);
+  EXPECT_EQ(a.front(), '{');
+  EXPECT_EQ(a.back(), '}');
+  for (size_t i = 1; i < 37; ++i) {
+    if (i == 9 || i == 14 || i == 19 || i == 24) {
+      EXPECT_EQ(a[i], '-');
+    } else {
+      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(a[i])) || (a[i] >= 'A' && a[i] <= 'F'))
+          << a;
+    }
+  }
+  EXPECT_EQ(a[15], '4');
+  EXPECT_NE(std::string("89AB").find(a[20]), std::string::npos);
+  EXPECT_NE(NewGUIDText(), a);
+}
+
+TEST(OsLocale, IdentifiersAndInstalledLocales) {
+  static_assert(MakeLocaleID(0x0407, 1) == 0x10407);
+  static_assert(MakeLanguageID(0x07, 0x01) == 0x0407);
+  static_assert(PrimaryLanguageOf(0x0807) == 0x07);
+  static_assert(SubLanguageOf(0x0807) == 0x02);
+  EXPECT_TRUE(IsInstalledLocale(0));
+  EXPECT_TRUE(IsInstalledLocale(0x0409));
+  EXPECT_TRUE(IsInstalledLocale(0x0407));
+  EXPECT_TRUE(IsInstalledLocale(0x10407));  // German phone-book order
+  EXPECT_FALSE(IsInstalledLocale(0x7FFF));
+}

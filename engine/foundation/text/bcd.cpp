@@ -1,0 +1,120 @@
+// Conversions between the 34-byte BCD record and 64-bit currency values.
+//
+// All arithmetic runs on the unsigned magnitude so that the currency limits
+// (including INT64_MIN, whose magnitude has no signed form) convert exactly.
+#include "foundation/text/bcd.h"
+
+#include <cstring>
+#include <limits>
+
+namespace kelvor {
+
+namespace {
+
+constexpr uint8_t kSignBit = 0x80;
+constexpr uint8_t kPlacesMask = 0x3F;
+constexpr int kMaxDigits = 64;
+constexpr int kStandardPrecision = 32;
+constexpr int kCurrencyPlaces = 4;
+
+uint64_t Magnitude(int64_t c) {
+  return c < 0 ? ~static_cast<uint64_t>(c) + 1 : static_cast<uint64_t>(c);
+}
+
+void SetNibble(TBcd& bcd, int index, int digit) {
+  uint8_t& b = bcd.Fraction[index / 2];
+  if (index % 2 == 0)
+    b = static_cast<uint8_t>((b & 0x0F) | (digit << 4));
+  else
+    b = static_cast<uint8_t>((b & 0xF0) | digit);
+}
+
+int GetNibble(const TBcd& bcd, int index) {
+  const uint8_t b = bcd.Fraction[index / 2];
+  return index % 2 == 0 ? b >> 4 : b & 0x0F;
+}
+
+}  // namespace
+
+TBcd CurrencyToBcdValue(int decimals, int64_t c) {
+  if (decimals < 0) decimals = 0;
+  if (decimals > kStandardPrecision) decimals = kStandardPrecision;
+
+  TBcd bcd;
+  std::memset(&bcd, 0, sizeof bcd);
+
+  uint64_t mag = Magnitude(c);
+  int extraZeros = 0;  // decimals beyond the four currency places
+  if (decimals < kCurrencyPlaces) {
+    uint64_t div = 1;
+    for (int i = decimals; i < kCurrencyPlaces; ++i) div *= 10;
+    const uint64_t rem = mag % div;
+    mag /= div;
+    if (rem >= div - rem) ++mag;  // half away from zero; cannot overflow (mag <= 2^63 / 10)
+  } else {
+    extraZeros = decimals - kCurrencyPlaces;
+  }
+
+  // Digits of the magnitude, least significant first, then the zero places.
+  int digits[kMaxDigits] = {};
+  int count = extraZeros;  // digits[0..extraZeros) stay 0
+  for (uint64_t m = mag; m != 0; m /= 10) digits[count++] = static_cast<int>(m % 10);
+
+  const int precision = count > kStandardPrecision ? count : kStandardPrecision;
+  bcd.Precision = static_cast<uint8_t>(precision);
+  bcd.SignSpecialPlaces = static_cast<uint8_t>(decimals);
+  if (c < 0 && mag != 0) bcd.SignSpecialPlaces |= kSignBit;
+  for (int i = 0; i < count; ++i) SetNibble(bcd, precision - 1 - i, digits[i]);
+  return bcd;
+}
+
+bool TryBcdValueToCurrency(const TBcd& bcd, int64_t& c) {
+  c = 0;
+  const int precision = bcd.Precision;
+  const int places = bcd.SignSpecialPlaces & kPlacesMask;
+  const bool negative = (bcd.SignSpecialPlaces & kSignBit) != 0;
+  if (precision == 0) return true;
+  if (precision > kMaxDigits || places > precision) return false;
+
+  // The digits kept at four places: the integer digits and up to four
+  // decimals; one further decimal decides the rounding.
+  const int kept = precision - places + (places < kCurrencyPlaces ? places : kCurrencyPlaces);
+  const uint64_t limit = negative ? uint64_t{1} << 63 : static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  uint64_t mag = 0;
+  bool overflow = false;
+  for (int i = 0; i < precision; ++i) {
+    const int d = GetNibble(bcd, i);
+    if (d > 9) return false;
+    if (i < kept && !overflow) {
+      if (mag > (limit - d) / 10)
+        overflow = true;
+      else
+        mag = mag * 10 + d;
+    } else if (i == kept && d >= 5 && !overflow) {
+      if (mag == limit)
+        overflow = true;
+      else
+        ++mag;
+    }
+  }
+  for (int i = places; i < kCurrencyPlaces && !overflow; ++i) {
+    if (mag > limit / 10)
+      overflow = true;
+    else
+      mag *= 10;
+  }
+  if (overflow) {
+    c = negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    return false;
+  }
+  c = negative ? static_cast<int64_t>(~mag + 1) : static_cast<int64_t>(mag);
+  return true;
+}
+
+int64_t BcdValueToCurrency(const TBcd& bcd) {
+  int64_t c;
+  TryBcdValueToCurrency(bcd, c);
+  return c;
+}
+
+}  // namespace kelvor

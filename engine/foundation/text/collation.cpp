@@ -1,0 +1,177 @@
+// ICU collators and case tables behind the engine's locale comparisons.
+#include "foundation/text/collation.h"
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "foundation/base/codepage.h"
+#include "foundation/base/localetable.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr size_t kModeCount = 4;
+
+// Slot of a locale id: its table position, or one past the table for the root
+// collation of unknown ids.
+size_t LocaleSlot(uint32_t id) {
+  const auto table = LocaleTable();
+  for (size_t i = 0; i < table.size(); ++i)
+    if (table[i].ID == id) return i;
+  return table.size();
+}
+
+icu::Locale SlotLocale(size_t slot) {
+  const auto table = LocaleTable();
+  return slot < table.size() ? icu::Locale(table[slot].IcuLocale) : icu::Locale::getRoot();
+}
+
+// Prototype collators, built once each; threads use their own clones because
+// an ICU collator must not be used by two threads at once.
+struct CollatorPrototypes {
+  std::vector<std::once_flag> once;
+  std::vector<std::unique_ptr<icu::Collator>> collators;
+  CollatorPrototypes()
+      : once((LocaleTable().size() + 1) * kModeCount), collators(once.size()) {}
+};
+
+CollatorPrototypes& Prototypes() {
+  static CollatorPrototypes p;
+  return p;
+}
+
+std::unique_ptr<icu::Collator> MakeCollator(size_t slot, TCollationMode mode) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(SlotLocale(slot), status));
+  if (U_FAILURE(status) || !c) {
+    status = U_ZERO_ERROR;
+    c.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
+  }
+  switch (mode) {
+    case TCollationMode::CaseSensitive:
+      c->setStrength(icu::Collator::PRIMARY);
+      c->setAttribute(UCOL_CASE_LEVEL, UCOL_ON, status);
+      break;
+    case TCollationMode::IgnoreCase:
+      c->setStrength(icu::Collator::PRIMARY);
+      break;
+    case TCollationMode::IgnoreCaseOnly:
+      c->setStrength(icu::Collator::SECONDARY);
+      break;
+    case TCollationMode::Full:
+      c->setStrength(icu::Collator::TERTIARY);
+      break;
+  }
+  return c;
+}
+
+icu::Collator& ThreadCollator(uint32_t localeID, TCollationMode mode) {
+  const size_t index = LocaleSlot(localeID) * kModeCount + static_cast<size_t>(mode);
+  thread_local std::vector<std::unique_ptr<icu::Collator>> clones;
+  if (clones.empty()) clones.resize((LocaleTable().size() + 1) * kModeCount);
+  auto& mine = clones[index];
+  if (!mine) {
+    auto& p = Prototypes();
+    std::call_once(p.once[index], [&] {
+      p.collators[index] = MakeCollator(index / kModeCount, static_cast<TCollationMode>(index % kModeCount));
+    });
+    mine.reset(p.collators[index]->clone());
+  }
+  return *mine;
+}
+
+// Per-locale one-byte case tables, built once each.
+struct CaseTable {
+  std::array<unsigned char, 256> upper{};
+  std::array<unsigned char, 256> lower{};
+};
+
+struct CaseTables {
+  std::vector<std::once_flag> once;
+  std::vector<CaseTable> tables;
+  CaseTables() : once(LocaleTable().size() + 1), tables(once.size()) {}
+};
+
+CaseTables& AllCaseTables() {
+  static CaseTables t;
+  return t;
+}
+
+unsigned char MapOne(unsigned char c, const icu::Locale& locale, bool upper) {
+  icu::UnicodeString s(static_cast<UChar32>(AnsiCharToUnicode(c)));
+  if (upper)
+    s.toUpper(locale);
+  else
+    s.toLower(locale);
+  if (s.countChar32() != 1) return c;
+  const UChar32 cp = s.char32At(0);
+  if (!IsAnsiRepresentable(static_cast<char32_t>(cp))) return c;
+  return UnicodeToAnsiChar(static_cast<char32_t>(cp));
+}
+
+const CaseTable& LocaleCaseTable(uint32_t localeID) {
+  const size_t slot = LocaleSlot(localeID);
+  auto& all = AllCaseTables();
+  std::call_once(all.once[slot], [&] {
+    const icu::Locale locale = SlotLocale(slot);
+    CaseTable& t = all.tables[slot];
+    for (int c = 0; c < 256; ++c) {
+      t.upper[c] = MapOne(static_cast<unsigned char>(c), locale, true);
+      t.lower[c] = MapOne(static_cast<unsigned char>(c), locale, false);
+    }
+  });
+  return all.tables[slot];
+}
+
+// Windows-1252 text as UTF-16 in a stack buffer, on the heap only for long
+// texts: collation sits on the key comparison path.
+class Utf16Text {
+ public:
+  explicit Utf16Text(std::string_view text) : size_(static_cast<int32_t>(text.size())) {
+    UChar* out = stack_;
+    if (text.size() > kStackChars) {
+      heap_.resize(text.size());
+      out = heap_.data();
+    }
+    for (size_t i = 0; i < text.size(); ++i) out[i] = AnsiCharToUnicode(static_cast<unsigned char>(text[i]));
+    data_ = out;
+  }
+  Utf16Text(const Utf16Text&) = delete;
+  Utf16Text& operator=(const Utf16Text&) = delete;
+  const UChar* data() const { return data_; }
+  int32_t size() const { return size_; }
+
+ private:
+  static constexpr size_t kStackChars = 256;
+  UChar stack_[kStackChars];
+  std::vector<UChar> heap_;
+  const UChar* data_ = nullptr;
+  int32_t size_;
+};
+
+}  // namespace
+
+int CollateAnsi(uint32_t localeID, TCollationMode mode, std::string_view a, std::string_view b) {
+  const Utf16Text ua(a);
+  const Utf16Text ub(b);
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult r = ThreadCollator(localeID, mode).compare(ua.data(), ua.size(), ub.data(), ub.size(), status);
+  return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+}
+
+unsigned char LocaleUpperChar(uint32_t localeID, unsigned char c) {
+  return LocaleCaseTable(localeID).upper[c];
+}
+
+unsigned char LocaleLowerChar(uint32_t localeID, unsigned char c) {
+  return LocaleCaseTable(localeID).lower[c];
+}
+
+}  // namespace kelvor

@@ -1,0 +1,79 @@
+// System colours resolved through Qt's palette, and conversions to QColor.
+#include "platform/base/color.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+
+namespace kelvor::platform {
+
+namespace {
+
+struct TSystemColorRole {
+  QPalette::ColorGroup Group;
+  QPalette::ColorRole Role;
+};
+
+// The palette entry that stands for each system colour index (0 to 30).
+constexpr TSystemColorRole kSystemColorRoles[] = {
+    {QPalette::Active, QPalette::Button},           // 0 scroll bar
+    {QPalette::Active, QPalette::Dark},             // 1 desktop
+    {QPalette::Active, QPalette::Highlight},        // 2 active caption
+    {QPalette::Active, QPalette::Mid},              // 3 inactive caption
+    {QPalette::Active, QPalette::Window},           // 4 menu
+    {QPalette::Active, QPalette::Base},             // 5 window
+    {QPalette::Active, QPalette::Shadow},           // 6 window frame
+    {QPalette::Active, QPalette::WindowText},       // 7 menu text
+    {QPalette::Active, QPalette::Text},             // 8 window text
+    {QPalette::Active, QPalette::HighlightedText},  // 9 caption text
+    {QPalette::Active, QPalette::Window},           // 10 active border
+    {QPalette::Active, QPalette::Window},           // 11 inactive border
+    {QPalette::Active, QPalette::Mid},              // 12 application workspace
+    {QPalette::Active, QPalette::Highlight},        // 13 highlight
+    {QPalette::Active, QPalette::HighlightedText},  // 14 highlight text
+    {QPalette::Active, QPalette::Button},           // 15 button face
+    {QPalette::Active, QPalette::Dark},             // 16 button shadow
+    {QPalette::Disabled, QPalette::Text},           // 17 grey text
+    {QPalette::Active, QPalette::ButtonText},       // 18 button text
+    {QPalette::Inactive, QPalette::WindowText},     // 19 inactive caption text
+    {QPalette::Active, QPalette::Light},            // 20 button highlight
+    {QPalette::Active, QPalette::Shadow},           // 21 3-D dark shadow
+    {QPalette::Active, QPalette::Midlight},         // 22 3-D light
+    {QPalette::Active, QPalette::ToolTipText},      // 23 info text
+    {QPalette::Active, QPalette::ToolTipBase},      // 24 info background
+    {QPalette::Active, QPalette::Window},           // 25 (unused index)
+    {QPalette::Active, QPalette::Link},             // 26 hot light
+    {QPalette::Active, QPalette::Highlight},        // 27 gradient active caption
+    {QPalette::Active, QPalette::Mid},              // 28 gradient inactive caption
+    {QPalette::Active, QPalette::Highlight},        // 29 menu highlight
+    {QPalette::Active, QPalette::Window},           // 30 menu bar
+};
+
+TColor PackRGB(int red, int green, int blue) {
+  return static_cast<TColor>(red) | (static_cast<TColor>(green) << 8) |
+         (static_cast<TColor>(blue) << 16);
+}
+
+}  // namespace
+
+TColor ColorToRGB(TColor color) {
+  if (!IsSystemColor(color)) return color;
+  const unsigned index = color & 0xFF;
+  if (index >= std::size(kSystemColorRoles)) return clBlack;
+  const QPalette palette =
+      qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::palette()
+                                                                   : QPalette(Qt::lightGray);
+  const QColor c = palette.color(kSystemColorRoles[index].Group, kSystemColorRoles[index].Role);
+  return PackRGB(c.red(), c.green(), c.blue());
+}
+
+QColor ToQColor(TColor color) {
+  const TColor rgb = ColorToRGB(color);
+  return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+}
+
+TColor FromQColor(const QColor& color) {
+  const QColor rgb = color.toRgb();
+  return PackRGB(rgb.red(), rgb.green(), rgb.blue());
+}
+
+}  // namespace kelvor::platform

@@ -1,0 +1,51 @@
+// Colour values: byte order, system colours through the palette, Qt round trip.
+#include "platform/base/color.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPalette>
+
+#include "platform/base/clock.h"
+
+namespace kelvor::platform {
+namespace {
+
+TEST(Color, RedIsTheLowByteAndBlueTheThird) {
+  EXPECT_EQ(ToQColor(clRed), QColor(255, 0, 0));
+  EXPECT_EQ(ToQColor(clBlue), QColor(0, 0, 255));
+  EXPECT_EQ(ToQColor(0x504E4E), QColor(0x4E, 0x4E, 0x50));
+  EXPECT_EQ(FromQColor(QColor(0x12, 0x34, 0x56)), 0x563412u);
+}
+
+TEST(Color, SystemColoursComeFromTheApplicationPalette) {
+  QPalette palette = QApplication::palette();
+  palette.setColor(QPalette::Active, QPalette::Button, QColor(1, 2, 3));
+  const QPalette previous = QApplication::palette();
+  QApplication::setPalette(palette);
+  EXPECT_EQ(ColorToRGB(clBtnFace), 0x030201u);
+  EXPECT_EQ(ColorToRGB(0x00ABCDEF), 0x00ABCDEFu);  // plain colours stay as they are
+  QApplication::setPalette(previous);
+}
+
+// The program's waits measure time as the unsigned difference of two ticks.
+TEST(Clock, ElapsedTicksAreRightAcrossTheWrap) {
+  EXPECT_EQ(TicksBetween(0xFFFFFFF0u, 0x00000010u), 0x20u);
+  EXPECT_EQ(TicksBetween(0x7FFFFFFFu, 0x80000001u), 2u);
+  EXPECT_EQ(TicksBetween(5, 5), 0u);
+}
+
+TEST(Clock, AnInstalledClockReplacesTheMachinesForItsScope) {
+  struct TFixedClock : TClock {
+    uint32_t TickCount() override { return 42; }
+    void Sleep(uint32_t) override {}
+  } fixed;
+  {
+    TClockScope scope(fixed);
+    EXPECT_EQ(Clock().TickCount(), 42u);
+  }
+  EXPECT_EQ(&Clock(), &TClock::System());
+}
+
+}  // namespace
+}  // namespace kelvor::platform
