@@ -1,7 +1,7 @@
 // Conversions between UTF-16 and the engine's Windows-1252 text.
 #include "platform/data/core/ansitext.h"
 
-#include "foundation/codepage.h"
+#include "foundation/base/codepage.h"
 
 namespace kelvor::platform {
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "foundation/calendar.h"
-#include "foundation/decimalmath.h"
-#include "foundation/valuetext.h"
+#include "foundation/text/calendar.h"
+#include "foundation/text/decimalmath.h"
+#include "foundation/text/valuetext.h"
 #include "platform/data/core/ansitext.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/texts.h"

@@ -11,7 +11,7 @@
 
 #include <QString>
 
-#include "foundation/localesettings.h"
+#include "foundation/text/localesettings.h"
 
 namespace kelvor::platform {
 

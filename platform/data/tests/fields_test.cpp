@@ -8,8 +8,8 @@
 #include <cmath>
 #include <limits>
 
-#include "foundation/bcd.h"
-#include "foundation/calendar.h"
+#include "foundation/text/bcd.h"
+#include "foundation/text/calendar.h"
 #include "memdataset.h"
 
 namespace kelvor::platform::testing {

@@ -18,8 +18,8 @@
 
 #include "platform/data/core/ansitext.h"
 #include "platform/data/core/texts.h"
-#include "platform/data/dataset/dataset.h"
-#include "platform/data/dataset/datasource.h"
+#include "platform/data/db/dataset.h"
+#include "platform/data/db/datasource.h"
 
 namespace kelvor::platform::testing {
 

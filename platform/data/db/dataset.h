@@ -26,10 +26,10 @@
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/stream.h"
 #include "platform/data/core/variant.h"
-#include "platform/data/fields/dbtypes.h"
-#include "platform/data/fields/defs.h"
-#include "platform/data/fields/field.h"
-#include "platform/data/fields/fieldkinds.h"
+#include "platform/data/db/dbtypes.h"
+#include "platform/data/db/defs.h"
+#include "platform/data/db/field.h"
+#include "platform/data/db/fieldkinds.h"
 
 namespace kelvor::platform {
 

@@ -34,7 +34,7 @@
 #include <QString>
 
 #include "platform/data/core/stream.h"
-#include "platform/data/fields/field.h"
+#include "platform/data/db/field.h"
 
 namespace kelvor::platform {
 

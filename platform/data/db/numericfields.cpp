@@ -4,7 +4,7 @@
 
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/texts.h"
-#include "platform/data/fields/fieldkinds.h"
+#include "platform/data/db/fieldkinds.h"
 
 namespace kelvor::platform {
 

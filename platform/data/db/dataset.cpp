@@ -1,17 +1,17 @@
 // The dataset base: opening and closing, states, fields and their binding,
 // calculated fields, data events, field data and value conversion.
-#include "platform/data/dataset/dataset.h"
+#include "platform/data/db/dataset.h"
 
 #include <cassert>
 #include <cmath>
 #include <cstring>
 
-#include "foundation/bcd.h"
-#include "foundation/calendar.h"
+#include "foundation/text/bcd.h"
+#include "foundation/text/calendar.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/strings.h"
 #include "platform/data/core/texts.h"
-#include "platform/data/dataset/datasource.h"
+#include "platform/data/db/datasource.h"
 
 namespace kelvor::platform {
 

@@ -1,13 +1,13 @@
 // The field base: identity, presentation, the value protocol through the
 // dataset, and the dataset's field list.
-#include "platform/data/fields/field.h"
+#include "platform/data/db/field.h"
 
 #include <algorithm>
 
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/strings.h"
 #include "platform/data/core/texts.h"
-#include "platform/data/dataset/dataset.h"
+#include "platform/data/db/dataset.h"
 
 namespace kelvor::platform {
 

@@ -20,7 +20,7 @@
 #include "platform/data/core/component.h"
 #include "platform/data/core/formats.h"
 #include "platform/data/core/variant.h"
-#include "platform/data/fields/dbtypes.h"
+#include "platform/data/db/dbtypes.h"
 
 namespace kelvor::platform {
 

@@ -1,5 +1,5 @@
 // The installed session dialogs.
-#include "platform/data/dataset/session.h"
+#include "platform/data/db/session.h"
 
 #include <utility>
 

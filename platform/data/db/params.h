@@ -9,7 +9,7 @@
 
 #include "platform/data/core/collection.h"
 #include "platform/data/core/variant.h"
-#include "platform/data/fields/dbtypes.h"
+#include "platform/data/db/dbtypes.h"
 
 namespace kelvor::platform {
 

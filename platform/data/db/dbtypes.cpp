@@ -1,5 +1,5 @@
 // Names and sizes of field types.
-#include "platform/data/fields/dbtypes.h"
+#include "platform/data/db/dbtypes.h"
 
 namespace kelvor::platform {
 

@@ -1,10 +1,10 @@
 // Parameters.
-#include "platform/data/fields/params.h"
+#include "platform/data/db/params.h"
 
 #include "platform/data/core/component.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/texts.h"
-#include "platform/data/fields/field.h"
+#include "platform/data/db/field.h"
 
 namespace kelvor::platform {
 

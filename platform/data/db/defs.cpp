@@ -1,10 +1,10 @@
 // Field and index definitions.
-#include "platform/data/fields/defs.h"
+#include "platform/data/db/defs.h"
 
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/strings.h"
 #include "platform/data/core/texts.h"
-#include "platform/data/dataset/dataset.h"
+#include "platform/data/db/dataset.h"
 
 namespace kelvor::platform {
 

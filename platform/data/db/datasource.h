@@ -17,7 +17,7 @@
 #include <QString>
 
 #include "platform/data/core/component.h"
-#include "platform/data/fields/dbtypes.h"
+#include "platform/data/db/dbtypes.h"
 
 namespace kelvor::platform {
 

@@ -12,8 +12,8 @@
 #include <QString>
 
 #include "platform/data/core/collection.h"
-#include "platform/data/fields/dbtypes.h"
-#include "platform/data/fields/fieldkinds.h"
+#include "platform/data/db/dbtypes.h"
+#include "platform/data/db/fieldkinds.h"
 
 namespace kelvor::platform {
 

@@ -1,7 +1,7 @@
 // Editing: edit, insert, append, post, cancel and delete, and the error
 // events that may retry or abort a failed step.
 #include "platform/data/core/texts.h"
-#include "platform/data/dataset/dataset.h"
+#include "platform/data/db/dataset.h"
 
 namespace kelvor::platform {
 

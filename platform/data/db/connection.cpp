@@ -1,12 +1,12 @@
 // The connection base.
-#include "platform/data/dataset/connection.h"
+#include "platform/data/db/connection.h"
 
 #include <algorithm>
 
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/formats.h"
 #include "platform/data/core/texts.h"
-#include "platform/data/dataset/dataset.h"
+#include "platform/data/db/dataset.h"
 
 namespace kelvor::platform {
 

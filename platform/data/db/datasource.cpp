@@ -1,11 +1,11 @@
 // Data sources, data links and the master link of detail datasets.
-#include "platform/data/dataset/datasource.h"
+#include "platform/data/db/datasource.h"
 
 #include <algorithm>
 
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/texts.h"
-#include "platform/data/dataset/dataset.h"
+#include "platform/data/db/dataset.h"
 
 namespace kelvor::platform {
 
