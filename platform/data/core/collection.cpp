@@ -6,6 +6,7 @@
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/formats.h"
 #include "platform/data/core/texts.h"
+#include "platform/data/core/updatescope.h"
 
 namespace kelvor::platform {
 
@@ -76,14 +77,8 @@ void TCollection::Remove(TCollectionItem* Item) {
 
 void TCollection::Clear() {
   if (FItems.empty()) return;
-  BeginUpdate();
-  try {
-    while (!FItems.empty()) Remove(FItems.back().get());
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateScope<TCollection> update(*this);
+  while (!FItems.empty()) Remove(FItems.back().get());
 }
 
 TCollectionItem* TCollection::FindItemID(int ID) const {
@@ -101,15 +96,9 @@ void TCollection::EndUpdate() {
 void TCollection::Assign(const TPersistent& Source) {
   if (const auto* source = dynamic_cast<const TCollection*>(&Source)) {
     if (source == this) return;
-    BeginUpdate();
-    try {
-      Clear();
-      for (const auto& item : source->FItems) Add()->Assign(*item);
-    } catch (...) {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
+    TUpdateScope<TCollection> update(*this);
+    Clear();
+    for (const auto& item : source->FItems) Add()->Assign(*item);
     return;
   }
   TPersistent::Assign(Source);

@@ -2,6 +2,7 @@
 // routines.
 #include "platform/data/core/formats.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -140,16 +141,35 @@ bool TryStrToCurr(const QString& Text, Currency& Value) {
 }
 
 bool TryFloatToCurr(double Value, Currency& Result) {
-  if (!std::isfinite(Value)) return false;
-  const double scaled = std::nearbyint(Value * static_cast<double>(kCurrencyScale));
-  // 2^63 is exactly representable; every double below it converts safely.
-  constexpr double kLimit = 9223372036854775808.0;
-  if (scaled >= kLimit || scaled < -kLimit) return false;
-  Result.Value = static_cast<int64_t>(scaled);
-  return true;
+  return std::isfinite(Value) && TryRoundToInt64(Value * static_cast<double>(kCurrencyScale), Result.Value);
 }
 
 double CurrToFloat(Currency Value) { return static_cast<double>(Value.Value) / static_cast<double>(kCurrencyScale); }
+
+bool TryInt64ToCurr(int64_t Value, Currency& Result) {
+  if (Value > std::numeric_limits<int64_t>::max() / kCurrencyScale ||
+      Value < std::numeric_limits<int64_t>::min() / kCurrencyScale)
+    return false;
+  Result.Value = Value * kCurrencyScale;
+  return true;
+}
+
+int64_t CurrToInt64(Currency Value) {
+  int64_t q = Value.Value / kCurrencyScale;
+  const int64_t r = Value.Value % kCurrencyScale;
+  const int64_t twice = 2 * (r < 0 ? -r : r);
+  if (twice > kCurrencyScale || (twice == kCurrencyScale && (q % 2) != 0)) q += r < 0 ? -1 : 1;
+  return q;
+}
+
+bool TryRoundToInt64(double Value, int64_t& Result) {
+  if (!std::isfinite(Value)) return false;
+  const double r = std::nearbyint(Value);
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63, exact in a double
+  if (r >= kLimit || r < -kLimit) return false;
+  Result = static_cast<int64_t>(r);
+  return true;
+}
 
 bool IsValidDateTime(double Value) {
   TDayAndTime parts;

@@ -47,6 +47,13 @@ bool TryStrToCurr(const QString& Text, Currency& Value);
 // for NaN and infinities.
 bool TryFloatToCurr(double Value, Currency& Result);
 double CurrToFloat(Currency Value);
+// A whole number as an amount; false when it is beyond the amounts.
+bool TryInt64ToCurr(int64_t Value, Currency& Result);
+// An amount rounded half to even to a whole number.
+int64_t CurrToInt64(Currency Value);
+// A float rounded half to even to a 64-bit integer; false for NaN, the
+// infinities and values beyond the integers.
+bool TryRoundToInt64(double Value, int64_t& Result);
 
 // Day-count values. The Try forms are false for values outside the years 1 to 9999.
 QString DateTimeToStr(double Value);  // short date, then the long time unless it is midnight

@@ -6,6 +6,7 @@
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/formats.h"
 #include "platform/data/core/texts.h"
+#include "platform/data/core/updatescope.h"
 
 namespace kelvor::platform {
 
@@ -13,15 +14,9 @@ namespace kelvor::platform {
 
 void TStrings::Put(int Index, const QString& S) {
   TObject* object = GetObject(Index);
-  BeginUpdate();
-  try {
-    Delete(Index);
-    InsertObject(Index, S, object);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateScope<TStrings> update(*this);
+  Delete(Index);
+  InsertObject(Index, S, object);
 }
 
 TObject* TStrings::GetObject(int) const { return nullptr; }
@@ -40,14 +35,8 @@ int TStrings::AddObject(const QString& S, TObject* AObject) {
 }
 
 void TStrings::AddStrings(const TStrings& Strings) {
-  BeginUpdate();
-  try {
-    for (int i = 0; i < Strings.Count(); ++i) AddObject(Strings.Get(i), Strings.GetObject(i));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateScope<TStrings> update(*this);
+  for (int i = 0; i < Strings.Count(); ++i) AddObject(Strings.Get(i), Strings.GetObject(i));
 }
 
 void TStrings::InsertObject(int Index, const QString& S, TObject* AObject) {
@@ -57,18 +46,12 @@ void TStrings::InsertObject(int Index, const QString& S, TObject* AObject) {
 
 void TStrings::Move(int CurIndex, int NewIndex) {
   if (CurIndex == NewIndex) return;
-  BeginUpdate();
-  try {
-    const QString s = Get(CurIndex);
-    TObject* object = GetObject(CurIndex);
-    PutObject(CurIndex, nullptr);
-    Delete(CurIndex);
-    InsertObject(NewIndex, s, object);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateScope<TStrings> update(*this);
+  const QString s = Get(CurIndex);
+  TObject* object = GetObject(CurIndex);
+  PutObject(CurIndex, nullptr);
+  Delete(CurIndex);
+  InsertObject(NewIndex, s, object);
 }
 
 int TStrings::IndexOf(const QString& S) const {
@@ -126,24 +109,18 @@ QString TStrings::Text() const {
 }
 
 void TStrings::SetText(const QString& Text) {
-  BeginUpdate();
-  try {
-    Clear();
-    qsizetype start = 0;
-    const qsizetype n = Text.size();
-    while (start < n) {
-      qsizetype end = start;
-      while (end < n && Text[end] != QLatin1Char('\r') && Text[end] != QLatin1Char('\n')) ++end;
-      Add(Text.mid(start, end - start));
-      if (end < n && Text[end] == QLatin1Char('\r')) ++end;
-      if (end < n && Text[end] == QLatin1Char('\n')) ++end;
-      start = end;
-    }
-  } catch (...) {
-    EndUpdate();
-    throw;
+  TUpdateScope<TStrings> update(*this);
+  Clear();
+  qsizetype start = 0;
+  const qsizetype n = Text.size();
+  while (start < n) {
+    qsizetype end = start;
+    while (end < n && Text[end] != QLatin1Char('\r') && Text[end] != QLatin1Char('\n')) ++end;
+    Add(Text.mid(start, end - start));
+    if (end < n && Text[end] == QLatin1Char('\r')) ++end;
+    if (end < n && Text[end] == QLatin1Char('\n')) ++end;
+    start = end;
   }
-  EndUpdate();
 }
 
 void TStrings::BeginUpdate() {
@@ -158,16 +135,10 @@ void TStrings::EndUpdate() {
 void TStrings::Assign(const TPersistent& Source) {
   if (const auto* strings = dynamic_cast<const TStrings*>(&Source)) {
     if (strings == this) return;
-    BeginUpdate();
-    try {
-      Clear();
-      FNameValueSeparator = strings->FNameValueSeparator;
-      AddStrings(*strings);
-    } catch (...) {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
+    TUpdateScope<TStrings> update(*this);
+    Clear();
+    FNameValueSeparator = strings->FNameValueSeparator;
+    AddStrings(*strings);
     return;
   }
   TPersistent::Assign(Source);

@@ -70,28 +70,6 @@ void TVariant::OverflowError(TVarType Target) const {
   ConvertErrorFmt(SVarOverflow, {VarTypeAsText(Type()), VarTypeAsText(Target)});
 }
 
-namespace {
-
-// A double rounded half to even as a 64-bit integer; false when it does not fit.
-bool RoundToInt64(double v, int64_t& result) {
-  if (!std::isfinite(v)) return false;
-  const double r = std::nearbyint(v);
-  constexpr double kLimit = 9223372036854775808.0;  // 2^63
-  if (r >= kLimit || r < -kLimit) return false;
-  result = static_cast<int64_t>(r);
-  return true;
-}
-
-// Currency to an integer: ten-thousandths rounded half to even.
-int64_t RoundCurrencyToInt(int64_t c) {
-  int64_t q = c / kCurrencyScale;
-  const int64_t r = c % kCurrencyScale;
-  const int64_t twice = 2 * (r < 0 ? -r : r);
-  if (twice > kCurrencyScale || (twice == kCurrencyScale && (q % 2) != 0)) q += r < 0 ? -1 : 1;
-  return q;
-}
-
-}  // namespace
 
 bool TVariant::IntegerValue(int64_t& Result, TVarType Target) const {
   return std::visit(
@@ -107,20 +85,20 @@ bool TVariant::IntegerValue(int64_t& Result, TVarType Target) const {
           Result = static_cast<int64_t>(v);
           return true;
         } else if constexpr (std::is_same_v<T, double>) {
-          if (!RoundToInt64(v, Result)) OverflowError(Target);
+          if (!TryRoundToInt64(v, Result)) OverflowError(Target);
           return true;
         } else if constexpr (std::is_same_v<T, TDate>) {
-          if (!RoundToInt64(v.Value, Result)) OverflowError(Target);
+          if (!TryRoundToInt64(v.Value, Result)) OverflowError(Target);
           return true;
         } else if constexpr (std::is_same_v<T, Currency>) {
-          Result = RoundCurrencyToInt(v.Value);
+          Result = CurrToInt64(v);
           return true;
         } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, QString>) {
           const QString text = AsString();
           if (TryStrToInt64(text, Result)) return true;
           double d = 0;
           if (!TryStrToFloat(text, d)) CastError(Target);
-          if (!RoundToInt64(d, Result)) OverflowError(Target);
+          if (!TryRoundToInt64(d, Result)) OverflowError(Target);
           return true;
         } else {
           return false;
@@ -181,10 +159,9 @@ Currency TVariant::AsCurrency() const {
     return c;
   }
   if (const auto* i = std::get_if<int64_t>(&FValue)) {
-    if (*i > std::numeric_limits<int64_t>::max() / kCurrencyScale ||
-        *i < std::numeric_limits<int64_t>::min() / kCurrencyScale)
-      OverflowError(TVarType::varCurrency);
-    return Currency{*i * kCurrencyScale};
+    Currency c;
+    if (!TryInt64ToCurr(*i, c)) OverflowError(TVarType::varCurrency);
+    return c;
   }
   const double d = AsDouble();
   Currency c;

@@ -214,7 +214,13 @@ void TDataSet::RemoveDataSource(TDataSource* DataSource) {
 }
 
 bool TDataSet::IsLinkedTo(const TDataSource* DataSource) const {
-  return DataSource != nullptr && DataSource->IsLinkedTo(this);
+  while (DataSource != nullptr) {
+    const TDataSet* dataset = DataSource->DataSet();
+    if (dataset == nullptr) return false;
+    if (dataset == this) return true;
+    DataSource = dataset->GetDataSource();
+  }
+  return false;
 }
 
 void TDataSet::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) {
@@ -401,14 +407,8 @@ void TDataSet::ClearCalcFields(TRecordBuffer) {}
 
 void TDataSet::GetCalcFields(TRecordBuffer Buffer) {
   if (FCalcFieldsSize == 0 && !FInternalCalcFields) return;
-  const TDataSetState saved = SetTempState(TDataSetState::dsCalcFields);
-  try {
-    CalculateFields(Buffer);
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
-  RestoreState(saved);
+  TTempStateScope calculating(*this, TDataSetState::dsCalcFields);
+  CalculateFields(Buffer);
 }
 
 void TDataSet::CalculateFields(TRecordBuffer Buffer) {
@@ -542,27 +542,13 @@ int TDataSet::GetBlobFieldData(int FieldNo, QByteArray& Buffer) {
 bool TDataSet::GetCurrentRecord(TRecordBuffer) { return false; }
 
 TVariant TDataSet::GetStateFieldValue(TDataSetState State, TField* Field) {
-  const TDataSetState saved = SetTempState(State);
-  TVariant value;
-  try {
-    value = Field->Value();
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
-  RestoreState(saved);
-  return value;
+  TTempStateScope inState(*this, State);
+  return Field->Value();
 }
 
 void TDataSet::SetStateFieldValue(TDataSetState State, TField* Field, const TVariant& Value) {
-  const TDataSetState saved = SetTempState(State);
-  try {
-    Field->SetValue(Value);
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
-  RestoreState(saved);
+  TTempStateScope inState(*this, State);
+  Field->SetValue(Value);
 }
 
 // --- Searching and filtering ------------------------------------------------------

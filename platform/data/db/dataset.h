@@ -193,7 +193,8 @@ class TDataSet : public TComponent {
   // --- Data sources and links --------------------------------------------
   // The source of the dataset's master (a detail dataset), if any.
   virtual TDataSource* GetDataSource() const { return nullptr; }
-  // Whether following master sources from this dataset leads to DataSource.
+  // Whether DataSource depends on this dataset: its dataset, or a master of
+  // it, is this one. A master source for which this holds would close a circle.
   bool IsLinkedTo(const TDataSource* DataSource) const;
   virtual void GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields);
   // Role: refreshes index definitions from the data.
@@ -291,6 +292,20 @@ class TDataSet : public TComponent {
   // A state for reading fields of another buffer; no data events meanwhile.
   TDataSetState SetTempState(TDataSetState Value);
   void RestoreState(TDataSetState Value);
+  // A temporary state for the length of a block, restored also when the
+  // block ends by an exception.
+  class TTempStateScope {
+   public:
+    TTempStateScope(TDataSet& DataSet, TDataSetState State)
+        : FDataSet(DataSet), FSaved(DataSet.SetTempState(State)) {}
+    ~TTempStateScope() { FDataSet.RestoreState(FSaved); }
+    TTempStateScope(const TTempStateScope&) = delete;
+    TTempStateScope& operator=(const TTempStateScope&) = delete;
+
+   private:
+    TDataSet& FDataSet;
+    TDataSetState FSaved;
+  };
   void SetModified(bool Value) { FModified = Value; }
   void SetBookmarkSize(int Value) { FBookmarkSize = Value; }
   void SetFound(bool Value) { FFound = Value; }
@@ -324,6 +339,9 @@ class TDataSet : public TComponent {
   void CheckOperation(const std::function<void()>& Operation, const TDataSetErrorEvent& ErrorEvent);
   void ClearBuffers();
   void ActivateBuffers();
+  // Sizes the ring for the links (at least one buffer). A dataset whose
+  // record buffers change their layout drops them with SetBufferCount(0) and
+  // makes new ones with UpdateBufferCount.
   void UpdateBufferCount();
   void SetBufferCount(int Value);
   void SetCurrentRecord(int Index);

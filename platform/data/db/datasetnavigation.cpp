@@ -60,7 +60,9 @@ void TDataSet::SetBufferCount(int Value) {
   constexpr int kMaxBufferCount = 1024;
   Value = std::clamp(Value, 0, kMaxBufferCount);
   if (Value == FBufferCount && static_cast<int>(FBuffers.size()) == (Value > 0 ? Value + 1 : 0)) return;
-  if (Value < FRecordCount) {
+  if (Value == 0) {
+    ClearBuffers();
+  } else if (Value < FRecordCount) {
     // Keep the active record in the window: drop records from the front first.
     const int first = std::clamp(FActiveRecord - Value + 1, 0, FRecordCount - Value);
     for (int i = 0; i < first; ++i) MoveBuffer(0, static_cast<int>(FBuffers.size()) - 1);

@@ -161,7 +161,7 @@ int TDataLink::RecordCount() const {
   const TDataSet* ds = DataSet();
   if (ds == nullptr || !FActive) return 0;
   if (FDataSource->FState == TDataSetState::dsSetKey) return 1;
-  return std::min(ds->FRecordCount - FFirstRecord, FBufferCount);
+  return std::clamp(ds->FRecordCount - FFirstRecord, 0, FBufferCount);
 }
 
 int TDataLink::ActiveRecord() const {

@@ -1,9 +1,12 @@
 // Field and index definitions.
 #include "platform/data/db/defs.h"
 
+#include <optional>
+
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/strings.h"
 #include "platform/data/core/texts.h"
+#include "platform/data/core/updatescope.h"
 #include "platform/data/db/dataset.h"
 
 namespace kelvor::platform {
@@ -39,15 +42,9 @@ int TDefCollection::IndexOf(const QString& AName) const {
 }
 
 void TDefCollection::GetItemNames(TStrings& List) const {
-  List.BeginUpdate();
-  try {
-    List.Clear();
-    for (int i = 0; i < Count(); ++i) List.Add(static_cast<TNamedItem*>(Item(i))->Name());
-  } catch (...) {
-    List.EndUpdate();
-    throw;
-  }
-  List.EndUpdate();
+  TUpdateScope<TStrings> update(List);
+  List.Clear();
+  for (int i = 0; i < Count(); ++i) List.Add(static_cast<TNamedItem*>(Item(i))->Name());
 }
 
 void TDefCollection::Update(TCollectionItem*) {
@@ -64,15 +61,13 @@ void TDefCollection::SetItemName(TCollectionItem* Item) {
 void TDefCollection::UpdateDefs(const std::function<void()>& Method) {
   if (FInternalUpdate) return;
   FInternalUpdate = true;
-  BeginUpdate();
   try {
+    TUpdateScope<TCollection> update(*this);
     Method();
   } catch (...) {
-    EndUpdate();
     FInternalUpdate = false;
     throw;
   }
-  EndUpdate();
   FInternalUpdate = false;
   FUpdated = true;
 }
@@ -170,24 +165,18 @@ TField* TFieldDef::CreateField(TComponent* Owner, TField*, const QString& FieldN
 
 void TFieldDef::Assign(const TPersistent& Source) {
   if (const auto* def = dynamic_cast<const TFieldDef*>(&Source)) {
-    TCollection* collection = Collection();
-    if (collection != nullptr) collection->BeginUpdate();
-    try {
-      SetName(def->Name());
-      FFieldNo = def->FFieldNo;
-      FDataType = def->FDataType;
-      FSize = def->FSize;
-      FPrecision = def->FPrecision;
-      FAttributes = def->FAttributes;
-      FInternalCalcField = def->FInternalCalcField;
-      if (def->HasChildDefs()) ChildDefs().Assign(*def->FChildDefs);
-      else if (FChildDefs) FChildDefs->Clear();
-      Changed(false);
-    } catch (...) {
-      if (collection != nullptr) collection->EndUpdate();
-      throw;
-    }
-    if (collection != nullptr) collection->EndUpdate();
+    std::optional<TUpdateScope<TCollection>> update;
+    if (Collection() != nullptr) update.emplace(*Collection());
+    SetName(def->Name());
+    FFieldNo = def->FFieldNo;
+    FDataType = def->FDataType;
+    FSize = def->FSize;
+    FPrecision = def->FPrecision;
+    FAttributes = def->FAttributes;
+    FInternalCalcField = def->FInternalCalcField;
+    if (def->HasChildDefs()) ChildDefs().Assign(*def->FChildDefs);
+    else if (FChildDefs) FChildDefs->Clear();
+    Changed(false);
     return;
   }
   TNamedItem::Assign(Source);
@@ -210,20 +199,17 @@ std::unique_ptr<TCollectionItem> TFieldDefs::CreateItem() { return std::make_uni
 
 TFieldDef* TFieldDefs::Add(const QString& Name, TFieldType DataType, int Size, bool Required) {
   if (Name.isEmpty()) DatabaseError(SFieldNameMissing, DataSet());
-  BeginUpdate();
-  TFieldDef* def = nullptr;
+  TUpdateScope<TCollection> update(*this);
+  TFieldDef* def = AddFieldDef();
   try {
-    def = AddFieldDef();
     def->SetName(Name);
     def->SetDataType(DataType);
     def->SetSize(Size);
     def->SetRequired(Required);
   } catch (...) {
-    if (def != nullptr) Remove(def);
-    EndUpdate();
+    Remove(def);
     throw;
   }
-  EndUpdate();
   return def;
 }
 
@@ -273,21 +259,15 @@ void TIndexDef::SetOptions(TIndexOptions Value) {
 
 void TIndexDef::Assign(const TPersistent& Source) {
   if (const auto* def = dynamic_cast<const TIndexDef*>(&Source)) {
-    TCollection* collection = Collection();
-    if (collection != nullptr) collection->BeginUpdate();
-    try {
-      SetName(def->Name());
-      FFields = def->FFields;
-      FDescFields = def->FDescFields;
-      FCaseInsFields = def->FCaseInsFields;
-      FExpression = def->FExpression;
-      FOptions = def->FOptions;
-      Changed(false);
-    } catch (...) {
-      if (collection != nullptr) collection->EndUpdate();
-      throw;
-    }
-    if (collection != nullptr) collection->EndUpdate();
+    std::optional<TUpdateScope<TCollection>> update;
+    if (Collection() != nullptr) update.emplace(*Collection());
+    SetName(def->Name());
+    FFields = def->FFields;
+    FDescFields = def->FDescFields;
+    FCaseInsFields = def->FCaseInsFields;
+    FExpression = def->FExpression;
+    FOptions = def->FOptions;
+    Changed(false);
     return;
   }
   TNamedItem::Assign(Source);
@@ -299,19 +279,16 @@ std::unique_ptr<TCollectionItem> TIndexDefs::CreateItem() { return std::make_uni
 
 TIndexDef* TIndexDefs::Add(const QString& Name, const QString& Fields, TIndexOptions Options) {
   if (TDefCollection::Find(Name) != nullptr) DatabaseErrorFmt(SDuplicateIndexName, {Name}, DataSet());
-  BeginUpdate();
-  TIndexDef* def = nullptr;
+  TUpdateScope<TCollection> update(*this);
+  TIndexDef* def = AddIndexDef();
   try {
-    def = AddIndexDef();
     def->SetName(Name);
     def->SetFields(Fields);
     def->SetOptions(Options);
   } catch (...) {
-    if (def != nullptr) Remove(def);
-    EndUpdate();
+    Remove(def);
     throw;
   }
-  EndUpdate();
   return def;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/strings.h"
 #include "platform/data/core/texts.h"
+#include "platform/data/core/updatescope.h"
 #include "platform/data/db/dataset.h"
 
 namespace kelvor::platform {
@@ -186,17 +187,18 @@ void TField::SetData(const void* Buffer, bool NativeFormat) {
 
 void TField::Validate(const void* Buffer) {
   if (!OnValidate) return;
-  FValueBuffer = Buffer;
-  FValidating = true;
-  try {
-    OnValidate(*this);
-  } catch (...) {
-    FValidating = false;
-    FValueBuffer = nullptr;
-    throw;
-  }
-  FValidating = false;
-  FValueBuffer = nullptr;
+  struct TValidating {
+    TField& Field;
+    TValidating(TField& f, const void* buffer) : Field(f) {
+      Field.FValueBuffer = buffer;
+      Field.FValidating = true;
+    }
+    ~TValidating() {
+      Field.FValidating = false;
+      Field.FValueBuffer = nullptr;
+    }
+  } validating(*this, Buffer);
+  OnValidate(*this);
 }
 
 void TField::FocusControl() {
@@ -329,15 +331,9 @@ void TFields::CheckFieldName(const QString& FieldName) const {
 }
 
 void TFields::GetFieldNames(TStrings& List) const {
-  List.BeginUpdate();
-  try {
-    List.Clear();
-    for (TField* f : FList) List.Add(f->FFieldName);
-  } catch (...) {
-    List.EndUpdate();
-    throw;
-  }
-  List.EndUpdate();
+  TUpdateScope<TStrings> update(List);
+  List.Clear();
+  for (TField* f : FList) List.Add(f->FFieldName);
 }
 
 void TFields::Add(TField* Field) {

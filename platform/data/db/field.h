@@ -50,6 +50,9 @@ class TField : public TComponent {
   bool Calculated() const { return FFieldKind == TFieldKind::fkCalculated; }
   bool Lookup() const { return FFieldKind == TFieldKind::fkLookup; }
   TFieldType DataType() const { return FDataType; }
+  // The type within the kind (ftFixedChar for a text field, ftFmtMemo for a
+  // memo); set by the definition that makes the field.
+  void SetDataType(TFieldType Value) { FDataType = Value; }
   int Size() const { return FSize; }
   void SetSize(int Value);
   // Bytes of the value in native form.
@@ -143,7 +146,6 @@ class TField : public TComponent {
   TFieldSetTextEvent OnSetText;
 
  protected:
-  void SetDataType(TFieldType Value) { FDataType = Value; }
   virtual void CheckTypeSize(int Value) const;
   virtual int DefaultDisplayWidth() const { return 10; }
   virtual void GetText(QString& Text, bool DisplayText) const;

@@ -8,36 +8,6 @@
 
 namespace kelvor::platform {
 
-namespace {
-
-// A double rounded half to even into an int64; false when it does not fit.
-bool RoundToInt64(double v, int64_t& result) {
-  if (!std::isfinite(v)) return false;
-  const double r = std::nearbyint(v);
-  constexpr double kLimit = 9223372036854775808.0;  // 2^63
-  if (r >= kLimit || r < -kLimit) return false;
-  result = static_cast<int64_t>(r);
-  return true;
-}
-
-// Ten-thousandths rounded half to even to a whole number.
-int64_t CurrencyToInt(Currency c) {
-  int64_t q = c.Value / kCurrencyScale;
-  const int64_t r = c.Value % kCurrencyScale;
-  const int64_t twice = 2 * (r < 0 ? -r : r);
-  if (twice > kCurrencyScale || (twice == kCurrencyScale && (q % 2) != 0)) q += r < 0 ? -1 : 1;
-  return q;
-}
-
-bool IntToCurrency(int64_t v, Currency& c) {
-  if (v > std::numeric_limits<int64_t>::max() / kCurrencyScale ||
-      v < std::numeric_limits<int64_t>::min() / kCurrencyScale)
-    return false;
-  c.Value = v * kCurrencyScale;
-  return true;
-}
-
-}  // namespace
 
 TNumericField::TNumericField(TComponent* AOwner) : TField(AOwner) { SetAlignment(TAlignment::taRightJustify); }
 
@@ -130,12 +100,12 @@ double TIntegerField::AsFloat() const { return static_cast<double>(AsLargeInt())
 
 void TIntegerField::SetAsFloat(double Value) {
   int64_t v = 0;
-  if (!RoundToInt64(Value, v)) RangeError(FloatToStr(Value), IntToStr(FMinRange), IntToStr(FMaxRange));
+  if (!TryRoundToInt64(Value, v)) RangeError(FloatToStr(Value), IntToStr(FMinRange), IntToStr(FMaxRange));
   SetAsLargeInt(v);
 }
 
 Currency TIntegerField::AsCurrency() const { return Currency{AsLargeInt() * kCurrencyScale}; }
-void TIntegerField::SetAsCurrency(Currency Value) { SetAsLargeInt(CurrencyToInt(Value)); }
+void TIntegerField::SetAsCurrency(Currency Value) { SetAsLargeInt(CurrToInt64(Value)); }
 
 QString TIntegerField::AsString() const {
   int64_t v = 0;
@@ -190,18 +160,18 @@ double TLargeintField::AsFloat() const { return static_cast<double>(AsLargeInt()
 
 void TLargeintField::SetAsFloat(double Value) {
   int64_t v = 0;
-  if (!RoundToInt64(Value, v))
+  if (!TryRoundToInt64(Value, v))
     RangeError(FloatToStr(Value), IntToStr(std::numeric_limits<int64_t>::min()), IntToStr(std::numeric_limits<int64_t>::max()));
   SetAsLargeInt(v);
 }
 
 Currency TLargeintField::AsCurrency() const {
   Currency c;
-  if (!IntToCurrency(AsLargeInt(), c)) DatabaseErrorFmt(SFieldValueError, {DisplayName()});
+  if (!TryInt64ToCurr(AsLargeInt(), c)) DatabaseErrorFmt(SFieldValueError, {DisplayName()});
   return c;
 }
 
-void TLargeintField::SetAsCurrency(Currency Value) { SetAsLargeInt(CurrencyToInt(Value)); }
+void TLargeintField::SetAsCurrency(Currency Value) { SetAsLargeInt(CurrToInt64(Value)); }
 
 QString TLargeintField::AsString() const {
   int64_t v = 0;
@@ -258,7 +228,7 @@ void TFloatField::SetAsFloat(double Value) {
 int32_t TFloatField::AsInteger() const {
   const double d = AsFloat();
   int64_t v = 0;
-  if (!RoundToInt64(d, v) || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+  if (!TryRoundToInt64(d, v) || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
     RangeError(FloatToStr(d), IntToStr(std::numeric_limits<int32_t>::min()), IntToStr(std::numeric_limits<int32_t>::max()));
   return static_cast<int32_t>(v);
 }
@@ -268,7 +238,7 @@ void TFloatField::SetAsInteger(int32_t Value) { SetAsFloat(Value); }
 int64_t TFloatField::AsLargeInt() const {
   const double d = AsFloat();
   int64_t v = 0;
-  if (!RoundToInt64(d, v))
+  if (!TryRoundToInt64(d, v))
     RangeError(FloatToStr(d), IntToStr(std::numeric_limits<int64_t>::min()), IntToStr(std::numeric_limits<int64_t>::max()));
   return v;
 }
@@ -336,7 +306,7 @@ Currency TBCDField::AsCurrency() const {
 void TBCDField::SetAsCurrency(Currency Value) { SetData(&Value, false); }
 
 int32_t TBCDField::AsInteger() const {
-  const int64_t v = CurrencyToInt(AsCurrency());
+  const int64_t v = CurrToInt64(AsCurrency());
   if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
     RangeError(AsString(), IntToStr(std::numeric_limits<int32_t>::min()), IntToStr(std::numeric_limits<int32_t>::max()));
   return static_cast<int32_t>(v);
@@ -344,11 +314,11 @@ int32_t TBCDField::AsInteger() const {
 
 void TBCDField::SetAsInteger(int32_t Value) { SetAsLargeInt(Value); }
 
-int64_t TBCDField::AsLargeInt() const { return CurrencyToInt(AsCurrency()); }
+int64_t TBCDField::AsLargeInt() const { return CurrToInt64(AsCurrency()); }
 
 void TBCDField::SetAsLargeInt(int64_t Value) {
   Currency c;
-  if (!IntToCurrency(Value, c)) DatabaseErrorFmt(SFieldValueError, {DisplayName()});
+  if (!TryInt64ToCurr(Value, c)) DatabaseErrorFmt(SFieldValueError, {DisplayName()});
   SetAsCurrency(c);
 }
 

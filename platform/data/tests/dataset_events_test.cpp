@@ -4,7 +4,7 @@
 // layer and the program hang their logic on exactly these sequences.
 #include <gtest/gtest.h>
 
-#include "eventlog.h"
+#include "platform/data/tests/eventlog.h"
 
 namespace kelvor::platform::testing {
 namespace {

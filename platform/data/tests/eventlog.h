@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "memdataset.h"
+#include "platform/data/tests/memdataset.h"
 
 namespace kelvor::platform::testing {
 

@@ -10,7 +10,7 @@
 
 #include "foundation/text/bcd.h"
 #include "foundation/text/calendar.h"
-#include "memdataset.h"
+#include "platform/data/tests/memdataset.h"
 
 namespace kelvor::platform::testing {
 namespace {

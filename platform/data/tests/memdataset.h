@@ -82,6 +82,12 @@ class TMemDataSet : public TDataSet {
   const std::vector<TColumn>& Columns() const { return FColumns; }
   int TableRecordSize() const { return FRecordSize; }
   std::vector<TRow>& Rows() { return FRows; }
+  // Another workstation deletes row r: the cursor stays where it was.
+  void RemoveRowBehindTheBack(size_t r) {
+    const int32_t current = CurrentId();
+    FRows.erase(FRows.begin() + static_cast<std::ptrdiff_t>(r));
+    RebuildView(current);
+  }
   // Adds a record through the fields: Values in column order (Null leaves a column empty).
   void AddRecord(const std::vector<TVariant>& Values) {
     const bool wasActive = Active();
@@ -105,7 +111,7 @@ class TMemDataSet : public TDataSet {
 
   // --- Master-detail: the master's MasterFields equal this dataset's DetailFields. ---
   void SetMasterSource(TDataSource* Value) {
-    if (Value != nullptr && Value->IsLinkedTo(this)) DatabaseError(SCircularDataLink, this);
+    if (IsLinkedTo(Value)) DatabaseError(SCircularDataLink, this);
     FMasterLink.SetDataSource(Value);
   }
   void SetMasterFields(const QString& Value) { FMasterLink.SetFieldNames(Value); }
@@ -149,17 +155,9 @@ class TMemDataSet : public TDataSet {
     if (row < 0) return TVariant::Null();
     TRecordBuffer temp = TempBuffer();
     ReadRow(static_cast<size_t>(FView[static_cast<size_t>(row)]), temp, row);
-    const TDataSetState saved = SetTempState(TDataSetState::dsCalcFields);
-    TVariant result;
-    try {
-      CalculateFields(temp);
-      result = FieldValues(ResultFields);
-    } catch (...) {
-      RestoreState(saved);
-      throw;
-    }
-    RestoreState(saved);
-    return result;
+    TTempStateScope calculating(*this, TDataSetState::dsCalcFields);
+    CalculateFields(temp);
+    return FieldValues(ResultFields);
   }
   bool GetCurrentRecord(TRecordBuffer Buffer) override {
     if (IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != TBookmarkFlag::bfCurrent) return false;
@@ -330,7 +328,13 @@ class TMemDataSet : public TDataSet {
     if (at < 0) DatabaseError(SRecordNotFound, this);
     FPos = at;
   }
-  void InternalSetToRecord(TRecordBuffer Buffer) override { InternalGotoBookmark(Buffer + FBookmarkOfs); }
+  // Near the record: a record that is gone leaves the cursor where it is.
+  void InternalSetToRecord(TRecordBuffer Buffer) override {
+    int32_t id = 0;
+    std::memcpy(&id, Buffer + FBookmarkOfs, 4);
+    const int at = ViewIndexOf(id);
+    if (at >= 0) FPos = at;
+  }
   void InternalFirst() override { FPos = -1; }
   void InternalLast() override { FPos = ViewCount(); }
   void InternalEdit() override {
@@ -368,9 +372,7 @@ class TMemDataSet : public TDataSet {
       FRows.insert(FRows.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
     }
     FPendingBlobs.clear();
-    RebuildView();
-    const int at = ViewIndexOf(id);
-    FPos = at >= 0 ? at : std::min(FPos, ViewCount());
+    RebuildView(id);  // the cursor on the record written
   }
   void InternalCancel() override {
     Role("InternalCancel");
@@ -381,9 +383,10 @@ class TMemDataSet : public TDataSet {
     if (OnInternalDelete) OnInternalDelete();
     int32_t id = 0;
     std::memcpy(&id, ActiveBuffer() + FBookmarkOfs, 4);
+    const int32_t current = CurrentId();
     FRows.erase(FRows.begin() + static_cast<std::ptrdiff_t>(RowIndexOf(id)));
     FPendingBlobs.clear();
-    RebuildView();
+    RebuildView(current);  // gone: the cursor stands on the next record
   }
   void InternalRefresh() override {
     Role("InternalRefresh");
@@ -427,6 +430,19 @@ class TMemDataSet : public TDataSet {
   }
  private:
   friend class TMemBlobStream;
+
+  // The filter state over a record buffer of its own, for the length of a block.
+  class TFiltering {
+   public:
+    TFiltering(TMemDataSet& DataSet, uint8_t* Buffer) : FState(DataSet, TDataSetState::dsFilter), FSlot(DataSet.FFilterBuffer) {
+      FSlot = Buffer;
+    }
+    ~TFiltering() { FSlot = nullptr; }
+
+   private:
+    TTempStateScope FState;
+    uint8_t*& FSlot;
+  };
 
   void Role(const char* name) {
     if (OnRole) OnRole(name);
@@ -479,21 +495,23 @@ class TMemDataSet : public TDataSet {
     std::vector<uint8_t> buffer(static_cast<size_t>(FRecBufSize), 0);
     std::memcpy(buffer.data(), FRows[Row].Data.constData(), static_cast<size_t>(FRecordSize));
     bool accept = true;
-    const TDataSetState saved = SetTempState(TDataSetState::dsFilter);
-    FFilterBuffer = buffer.data();
+    TFiltering filtering(*this, buffer.data());
     try {
       OnFilterRecord()(*this, accept);
     } catch (...) {
       InternalHandleException();
     }
-    FFilterBuffer = nullptr;
-    RestoreState(saved);
     return accept;
   }
-  void RebuildView() {
-    // The cursor keeps its record when it is still there.
-    int32_t current = -1;
-    if (FPos >= 0 && FPos < ViewCount()) current = FRows[static_cast<size_t>(FView[static_cast<size_t>(FPos)])].Id;
+  // The id of the record under the cursor; -1 when it is on none.
+  int32_t CurrentId() const {
+    return FPos >= 0 && FPos < ViewCount() ? FRows[static_cast<size_t>(FView[static_cast<size_t>(FPos)])].Id : -1;
+  }
+  // The view after a change of the rows, filter or range. The cursor keeps
+  // its record when it is still there (Current: its id, taken before the rows
+  // changed).
+  void RebuildView() { RebuildView(CurrentId()); }
+  void RebuildView(int32_t current) {
     FView.clear();
     for (size_t i = 0; i < FRows.size(); ++i)
       if (Accepts(i)) FView.push_back(static_cast<int>(i));
@@ -511,18 +529,11 @@ class TMemDataSet : public TDataSet {
     GetFieldList(detail, DetailFields);
     std::vector<uint8_t> buffer(static_cast<size_t>(FRecBufSize), 0);
     FRangeKey.clear();
-    const TDataSetState saved = SetTempState(TDataSetState::dsFilter);
-    FFilterBuffer = buffer.data();
-    try {
+    {
+      TFiltering filtering(*this, buffer.data());
       for (size_t i = 0; i < detail.size() && i < FMasterLink.Fields().size(); ++i)
         detail[i]->SetValue(FMasterLink.Fields()[i]->Value());
-    } catch (...) {
-      FFilterBuffer = nullptr;
-      RestoreState(saved);
-      throw;
     }
-    FFilterBuffer = nullptr;
-    RestoreState(saved);
     for (TField* f : detail) {
       const TColumn& c = FColumns[static_cast<size_t>(f->FieldNo() - 1)];
       FRangeKey.emplace_back(reinterpret_cast<const char*>(buffer.data() + c.Offset), 1 + c.DataSize);
@@ -543,10 +554,9 @@ class TMemDataSet : public TDataSet {
     std::vector<TField*> fields;
     GetFieldList(fields, KeyFields);
     std::vector<uint8_t> key(static_cast<size_t>(FRecBufSize), 0);
-    const TDataSetState saved = SetTempState(TDataSetState::dsFilter);
-    FFilterBuffer = key.data();
+    TFiltering filtering(*this, key.data());
     int found = -1;
-    try {
+    {
       const std::vector<TVariant> values = KeyValues.AsArray();
       for (size_t i = 0; i < fields.size(); ++i) fields[i]->SetValue(i < values.size() ? values[i] : TVariant::Null());
       for (int v = 0; v < ViewCount() && found < 0; ++v) {
@@ -567,13 +577,7 @@ class TMemDataSet : public TDataSet {
         }
         if (match) found = v;
       }
-    } catch (...) {
-      FFilterBuffer = nullptr;
-      RestoreState(saved);
-      throw;
     }
-    FFilterBuffer = nullptr;
-    RestoreState(saved);
     return found;
   }
 
