@@ -28,3 +28,17 @@ function(kelvor_module name)
     endforeach()
   endif()
 endfunction()
+
+# kelvor_module_helpers(<name>)
+# Each tests/helpers/*.cpp of the module becomes a program of its own, linked
+# against the module's library: the second processes its tests start.
+function(kelvor_module_helpers name)
+  if(KELVOR_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/helpers)
+    file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/helpers/*.cpp)
+    foreach(helper_source IN LISTS helpers)
+      get_filename_component(helper_name ${helper_source} NAME_WE)
+      add_executable(${helper_name} ${helper_source})
+      target_link_libraries(${helper_name} PRIVATE kelvor_${name})
+    endforeach()
+  endif()
+endfunction()

@@ -61,23 +61,9 @@ TExpToken& Evaluated(TExpToken& node, int32_t index, const TEvaluationContext& c
   return argument;
 }
 
-[[noreturn]] void RaiseTooLarge(const TExpToken& node) {
-  AnsiString message = "Expression \"";
-  message += node.TokenLiteral;
-  message += "\" cannot be evaluated: its result would exceed ";
-  message += std::to_string(kMaxFunctionTextSize);
-  message += " bytes";
-  GetDataEngine().RaiseError(KELVOR_SQLPARSE,
-                             TErrorContext().WithMessage(message).WithPosition(node.Line, node.Column));
-}
-
-void CheckTextSize(const TExpToken& node, int64_t size) {
-  if (size > kMaxFunctionTextSize) RaiseTooLarge(node);
-}
-
 // Stores a text result (size length + 1); an empty one is NULL when asked.
 void StoreText(TExpToken& node, std::string_view text, bool emptyIsNull) {
-  CheckTextSize(node, static_cast<int64_t>(text.size()) + 1);
+  CheckTextResultSize(node, static_cast<int64_t>(text.size()) + 1);
   if (node.DataType == 0) node.DataType = fldString;
   node.SetDataSize(static_cast<int32_t>(text.size()) + 1);
   if (!text.empty()) std::memmove(node.Value(), text.data(), text.size());
@@ -108,7 +94,7 @@ int64_t CheckedWhole(long double value) {
 
 // ---- String functions ---------------------------------------------------------
 
-void Substring(TExpToken& node, const TEvaluationContext& context) {
+[[gnu::noinline]] void Substring(TExpToken& node, const TEvaluationContext& context) {
   const std::string_view text = Evaluated(node, 0, context).StringValue();
   const int64_t start = std::max<int64_t>(1, IntegerValueOf(Evaluated(node, 1, context)));
   int64_t length = static_cast<int64_t>(text.size()) - start + 1;
@@ -118,28 +104,29 @@ void Substring(TExpToken& node, const TEvaluationContext& context) {
   StoreText(node, AnsiString(part), true);
 }
 
-void LeftRight(TExpToken& node, const TEvaluationContext& context, bool left) {
+[[gnu::noinline]] void LeftRight(TExpToken& node, const TEvaluationContext& context, bool left) {
   const std::string_view text = Evaluated(node, 0, context).StringValue();
   const int64_t count = std::max<int64_t>(0, IntegerValueOf(Evaluated(node, 1, context)));
   const auto n = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(text.size())));
   StoreText(node, AnsiString(left ? text.substr(0, n) : text.substr(text.size() - n)), true);
 }
 
-void Repeat(TExpToken& node, const TEvaluationContext& context) {
+[[gnu::noinline]] void Repeat(TExpToken& node, const TEvaluationContext& context) {
   const AnsiString text(Evaluated(node, 0, context).StringValue());
   const int64_t count = std::max<int64_t>(0, IntegerValueOf(Evaluated(node, 1, context)));
-  CheckTextSize(node, count * static_cast<int64_t>(text.size()) + 1);
+  CheckTextResultSize(node, count * static_cast<int64_t>(text.size()) + 1);
   StoreText(node, RepeatString(text, count), true);
 }
 
-void Concat(TExpToken& node, const TEvaluationContext& context) {
+[[gnu::noinline]] void Concat(TExpToken& node, const TEvaluationContext& context) {
   const AnsiString first(Evaluated(node, 0, context).StringValue());
   const AnsiString second(Evaluated(node, 1, context).StringValue());
+  CheckTextResultSize(node, static_cast<int64_t>(first.size()) + static_cast<int64_t>(second.size()) + 1);
   node.DataDecimals = 0;
   StoreText(node, first + second, false);  // null flags are not consulted
 }
 
-void Replace(TExpToken& node, const TEvaluationContext& context) {
+[[gnu::noinline]] void Replace(TExpToken& node, const TEvaluationContext& context) {
   const AnsiString text(Evaluated(node, 2, context).StringValue());
   const AnsiString replacement(Evaluated(node, 1, context).StringValue());
   const AnsiString search(Evaluated(node, 0, context).StringValue());
@@ -148,14 +135,14 @@ void Replace(TExpToken& node, const TEvaluationContext& context) {
     return;
   }
   const size_t length = StrReplacedLength(search.c_str(), replacement.c_str(), text.c_str());
-  CheckTextSize(node, static_cast<int64_t>(length) + 1);
+  CheckTextResultSize(node, static_cast<int64_t>(length) + 1);
   AnsiString result(length + 1, '\0');
   StrReplaceAll(search.c_str(), replacement.c_str(), text.c_str(), result.data());
   result.resize(length);
   StoreText(node, result, true);
 }
 
-void PosOccurs(TExpToken& node, const TEvaluationContext& context, bool occurs) {
+[[gnu::noinline]] void PosOccurs(TExpToken& node, const TEvaluationContext& context, bool occurs) {
   const AnsiString search(Evaluated(node, 0, context).StringValue());
   const TExpToken& textToken = Evaluated(node, 1, context);
   int64_t result = 0;
@@ -167,22 +154,32 @@ void PosOccurs(TExpToken& node, const TEvaluationContext& context, bool occurs) 
   node.SetIntegerValue(static_cast<int32_t>(std::min<int64_t>(result, std::numeric_limits<int32_t>::max())));
 }
 
-void Trim(TExpToken& node, const TEvaluationContext& context) {
+// The text argument's value, flag, type, size and decimals are copied into
+// the node and the characters removed from that copy: the node keeps the
+// argument's size, the bytes after the trimmed text's terminator are zeros.
+[[gnu::noinline]] void Trim(TExpToken& node, const TEvaluationContext& context) {
   const std::string_view trim = Evaluated(node, 0, context).StringValue();
   const TExpToken& textToken = Evaluated(node, 1, context);
   node.CopyValue(textToken);
-  std::string_view text = textToken.StringValue();
+  const std::string_view text = node.StringValue();
+  size_t first = 0, end = text.size();
   if (!trim.empty()) {
     const char c = trim.front();
     if (node.TokenOperator != eoTRIMTRAILING)
-      while (!text.empty() && text.front() == c) text.remove_prefix(1);
+      while (first < end && text[first] == c) ++first;
     if (node.TokenOperator != eoTRIMLEADING)
-      while (!text.empty() && text.back() == c) text.remove_suffix(1);
+      while (end > first && text[end - 1] == c) --end;
   }
-  StoreText(node, AnsiString(text), true);
+  const size_t length = end - first;
+  if (node.DataSize() > 0) {
+    uint8_t* value = node.Value();
+    if (length > 0) std::memmove(value, value + first, length);
+    std::memset(value + length, 0, static_cast<size_t>(node.DataSize()) - length);
+  }
+  if (length == 0) node.IsNull = true;
 }
 
-void UpperLower(TExpToken& node, const TEvaluationContext& context, bool upper) {
+[[gnu::noinline]] void UpperLower(TExpToken& node, const TEvaluationContext& context, bool upper) {
   const TExpToken& argument = Evaluated(node, 0, context);
   node.CopyValue(argument);
   const size_t length = node.StringValue().size();
@@ -201,7 +198,7 @@ void AssignBranch(TExpToken& node, TExpToken& branch, const TEvaluationContext& 
   EvaluateCast(node, branch);
 }
 
-void Case(TExpToken& node, const TEvaluationContext& context) {
+[[gnu::noinline]] void Case(TExpToken& node, const TEvaluationContext& context) {
   TExpToken& options = Arg(node, 0);
   TExpToken& results = Arg(node, 1);
   if (results.ArgumentCount() < options.ArgumentCount() + 1)
@@ -215,7 +212,7 @@ void Case(TExpToken& node, const TEvaluationContext& context) {
   AssignBranch(node, Arg(results, options.ArgumentCount()), context);
 }
 
-void NullIf(TExpToken& node, const TEvaluationContext& context) {
+[[gnu::noinline]] void NullIf(TExpToken& node, const TEvaluationContext& context) {
   TExpToken& value = Evaluated(node, 0, context);
   TExpToken& other = Evaluated(node, 1, context);
   TExpToken scratch;
@@ -251,7 +248,7 @@ double RandomBelow(int32_t range) {
   return static_cast<double>(std::min<int64_t>(value, range - 1));
 }
 
-void Abs(TExpToken& node, const TExpToken& argument) {
+[[gnu::noinline]] void Abs(TExpToken& node, const TExpToken& argument) {
   switch (argument.DataType) {
     case fldSmallInt: {
       const int16_t v = argument.ValueAs<int16_t>();
@@ -287,7 +284,7 @@ void Abs(TExpToken& node, const TExpToken& argument) {
   }
 }
 
-void RoundTruncate(TExpToken& node, const TEvaluationContext& context, bool round) {
+[[gnu::noinline]] void RoundTruncate(TExpToken& node, const TEvaluationContext& context, bool round) {
   TExpToken& value = Evaluated(node, 0, context);
   uint8_t decimals = 0;
   if (node.ArgumentAt(1) != nullptr) decimals = static_cast<uint8_t>(IntegerValueOf(Evaluated(node, 1, context)));
@@ -325,7 +322,7 @@ void RoundTruncate(TExpToken& node, const TEvaluationContext& context, bool roun
 }
 
 // The functions of one float argument; `caught` ones give NULL instead of raising.
-void FloatFunction(TExpToken& node, const TEvaluationContext& context) {
+[[gnu::noinline]] void FloatFunction(TExpToken& node, const TEvaluationContext& context) {
   const TExpToken& argument = Evaluated(node, 0, context);
   if (argument.IsNull) {
     node.IsNull = true;
@@ -357,7 +354,7 @@ void FloatFunction(TExpToken& node, const TEvaluationContext& context) {
   node.SetFloatValue(CheckedFloat(y));
 }
 
-void TwoFloatFunction(TExpToken& node, const TEvaluationContext& context) {
+[[gnu::noinline]] void TwoFloatFunction(TExpToken& node, const TEvaluationContext& context) {
   const TExpToken& a = Evaluated(node, 0, context);
   const TExpToken& b = Evaluated(node, 1, context);
   if (a.IsNull || b.IsNull) {
@@ -368,7 +365,7 @@ void TwoFloatFunction(TExpToken& node, const TEvaluationContext& context) {
   node.SetFloatValue(CheckedFloat(node.TokenOperator == eoPOWER ? std::pow(x, y) : std::atan2(x, y)));
 }
 
-void CeilingFloor(TExpToken& node, const TEvaluationContext& context) {
+[[gnu::noinline]] void CeilingFloor(TExpToken& node, const TEvaluationContext& context) {
   const TExpToken& argument = Evaluated(node, 0, context);
   if (argument.IsNull) {
     node.IsNull = true;
@@ -378,7 +375,7 @@ void CeilingFloor(TExpToken& node, const TEvaluationContext& context) {
   node.SetLargeIntValue(CheckedWhole(node.TokenOperator == eoCEILING ? std::ceil(x) : std::floor(x)));
 }
 
-void MSecsPart(TExpToken& node, const TEvaluationContext& context) {
+[[gnu::noinline]] void MSecsPart(TExpToken& node, const TEvaluationContext& context) {
   const TExpToken& argument = Evaluated(node, 0, context);
   if (argument.IsNull) {
     node.IsNull = true;
@@ -404,7 +401,7 @@ TFunctionCursor* CursorOf(const TEvaluationContext& context, void* dataSource) {
   return source != nullptr ? source->CursorOfDataSource(dataSource) : nullptr;
 }
 
-void TextSearch(TExpToken& node, const TEvaluationContext& context) {
+[[gnu::noinline]] void TextSearch(TExpToken& node, const TEvaluationContext& context) {
   const AnsiString search(Evaluated(node, 0, context).StringValue());
   TExpToken& column = Evaluated(node, 1, context);
   TFunctionCursor* cursor = column.TokenType == etFIELD ? CursorOf(context, column.DataSource) : nullptr;
@@ -418,7 +415,7 @@ void TextSearch(TExpToken& node, const TEvaluationContext& context) {
   }
 }
 
-void CurrentValue(TExpToken& node) {
+[[gnu::noinline]] void CurrentValue(TExpToken& node) {
   if (node.TokenOperator == eoCURGUID) {
     StoreText(node, NewGUIDText(), false);
     return;
@@ -429,6 +426,48 @@ void CurrentValue(TExpToken& node) {
     case eoCURDATE: node.SetDateValue(now.Date); break;
     case eoCURTIME: node.SetTimeValue(now.Time); break;
     default: node.SetTimestampValue(static_cast<double>(now.Date) * kMSecsPerDay + now.Time); break;
+  }
+}
+
+// ---- Small functions kept out of the dispatcher --------------------------------------
+// Arguments are evaluated through calls back into the evaluator, so the
+// dispatcher's frame stands on the stack once per nesting level: it stays
+// small, and each function's locals live in the function's own frame.
+
+[[gnu::noinline]] void Length(TExpToken& node, const TEvaluationContext& context) {
+  const size_t length = Evaluated(node, 0, context).StringValue().size();
+  node.SetIntegerValue(static_cast<int32_t>(std::min<size_t>(length, std::numeric_limits<int32_t>::max())));
+}
+
+[[gnu::noinline]] void Coalesce(TExpToken& node, const TEvaluationContext& context) {
+  for (int32_t i = 0; i < node.ArgumentCount(); ++i) {
+    TExpToken& argument = Evaluated(node, i, context);
+    if (!argument.IsNull) {
+      EvaluateCast(node, argument);
+      return;
+    }
+  }
+  MakeNull(node);
+}
+
+[[gnu::noinline]] void Sign(TExpToken& node, const TEvaluationContext& context) {
+  const TExpToken& argument = Evaluated(node, 0, context);
+  if (argument.IsNull) {
+    node.IsNull = true;
+  } else {
+    const long double x = FloatValueOf(argument);
+    node.SetIntegerValue(x < 0 ? -1 : (x > 0 ? 1 : 0));
+  }
+}
+
+[[gnu::noinline]] void Rand(TExpToken& node, const TEvaluationContext& context) {
+  TExpToken* range = node.ArgumentAt(0);
+  if (range != nullptr) EvaluateExpression(*range, context);
+  if (range == nullptr || range->IsNull) {
+    node.SetFloatValue(RandomUnit());
+  } else {
+    const int32_t n = IntegerValueOf(*range);
+    node.SetFloatValue(n <= 0 ? 0.0 : RandomBelow(n));
   }
 }
 
@@ -449,28 +488,14 @@ bool EvaluateScalarFunction(TExpToken& Node, const TEvaluationContext& Context) 
     case eoTRIMLEADING:
     case eoTRIMTRAILING:
     case eoTRIMBOTH: Trim(Node, Context); break;
-    case eoLENGTH: {
-      const size_t length = Evaluated(Node, 0, Context).StringValue().size();
-      Node.SetIntegerValue(static_cast<int32_t>(std::min<size_t>(length, std::numeric_limits<int32_t>::max())));
-      break;
-    }
+    case eoLENGTH: Length(Node, Context); break;
     case eoIF:
       AssignBranch(Node, Arg(Node, Evaluated(Node, 0, Context).ValueAs<uint16_t>() != 0 ? 1 : 2), Context);
       break;
     case eoIFNULL:
       AssignBranch(Node, Arg(Node, Evaluated(Node, 0, Context).IsNull ? 1 : 2), Context);
       break;
-    case eoCOALESCE: {
-      for (int32_t i = 0; i < Node.ArgumentCount(); ++i) {
-        TExpToken& argument = Evaluated(Node, i, Context);
-        if (!argument.IsNull) {
-          EvaluateCast(Node, argument);
-          return true;
-        }
-      }
-      MakeNull(Node);
-      break;
-    }
+    case eoCOALESCE: Coalesce(Node, Context); break;
     case eoNULLIF: NullIf(Node, Context); break;
     case eoCASE: Case(Node, Context); break;
     case eoCASEOPTION:
@@ -493,30 +518,11 @@ bool EvaluateScalarFunction(TExpToken& Node, const TEvaluationContext& Context) 
       EvaluateBinaryOperator(eoMOD, a, b, Node, Context.LocaleID);
       break;
     }
-    case eoSIGN: {
-      const TExpToken& argument = Evaluated(Node, 0, Context);
-      if (argument.IsNull) {
-        Node.IsNull = true;
-      } else {
-        const long double x = FloatValueOf(argument);
-        Node.SetIntegerValue(x < 0 ? -1 : (x > 0 ? 1 : 0));
-      }
-      break;
-    }
+    case eoSIGN: Sign(Node, Context); break;
     case eoCEILING:
     case eoFLOOR: CeilingFloor(Node, Context); break;
     case eoPI: Node.SetFloatValue(std::numbers::pi); break;
-    case eoRAND: {
-      TExpToken* range = Node.ArgumentAt(0);
-      if (range != nullptr) EvaluateExpression(*range, Context);
-      if (range == nullptr || range->IsNull) {
-        Node.SetFloatValue(RandomUnit());
-      } else {
-        const int32_t n = IntegerValueOf(*range);
-        Node.SetFloatValue(n <= 0 ? 0.0 : RandomBelow(n));
-      }
-      break;
-    }
+    case eoRAND: Rand(Node, Context); break;
     case eoPOWER:
     case eoATAN2: TwoFloatFunction(Node, Context); break;
     case eoACOS: case eoASIN: case eoATAN: case eoCOS: case eoCOT: case eoSIN: case eoTAN:

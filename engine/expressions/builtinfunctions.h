@@ -20,11 +20,8 @@ namespace kelvor {
 // Evaluates the function node `Node` (IsNull already cleared), its arguments
 // through EvaluateExpression with `Context`. False, with nothing evaluated,
 // for an operator that is not a scalar function. A string result beyond
-// kMaxFunctionTextSize raises KELVOR_SQLPARSE.
+// kMaxTextResultSize raises KELVOR_SQLPARSE before it is built.
 bool EvaluateScalarFunction(TExpToken& Node, const TEvaluationContext& Context);
-
-// The largest text a string function builds (bytes, with the terminator).
-inline constexpr int64_t kMaxFunctionTextSize = int64_t{1} << 30;
 
 // Readers of count and number arguments: smallint, word, integer and largeint
 // (its low 32 bits) as a 32-bit integer, other types 0; and those plus float

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "expressions/evalfunctions.h"
 #include "expressions/expoperators.h"
@@ -117,7 +118,7 @@ class TEvaluator {
   // chain is walked down and back up through the parent links without
   // recursion, so long conditions never deepen the stack; a link whose parent
   // does not point back ends the chain there (that part recurses instead).
-  void EvaluateChain(TExpToken& top) {
+  [[gnu::noinline]] void EvaluateChain(TExpToken& top) {
     RequireOperands(top);
     TExpToken* bottom = &top;
     for (TExpToken* left = top.LeftExpToken(); IsTwoOperand(*left) && left->UpperExpToken == bottom;
@@ -138,7 +139,7 @@ class TEvaluator {
     }
   }
 
-  void EvaluateField(TExpToken& node) {
+  [[gnu::noinline]] void EvaluateField(TExpToken& node) {
     if (FContext.FieldSource == nullptr) {
       GetDataEngine().RaiseError(KELVOR_SQLPARSE,
                                  TErrorContext()
@@ -149,7 +150,7 @@ class TEvaluator {
   }
 
   // The rest of a binary node once its left operand is evaluated.
-  void FinishBinary(TExpToken& node) {
+  [[gnu::noinline]] void FinishBinary(TExpToken& node) {
     TExpToken& left = *node.LeftExpToken();
     TExpToken& right = *node.RightExpToken();
     if (node.TokenOperator == eoAND || node.TokenOperator == eoOR) {
@@ -167,7 +168,7 @@ class TEvaluator {
     if (node.TokenOperator == eoADD && IsTextType(left.DataType) && IsTextType(right.DataType)) {
       // The concatenation's size follows this record's operand sizes.
       const int64_t size = static_cast<int64_t>(left.DataSize()) + right.DataSize() - 1;
-      if (size > std::numeric_limits<int32_t>::max()) RaiseMalformedExpression(node, "its result is too large");
+      CheckTextResultSize(node, size);
       node.SetDataSize(static_cast<int32_t>(std::max<int64_t>(size, 1)));
       node.DataDecimals = 0;
     }
@@ -175,7 +176,7 @@ class TEvaluator {
   }
 
   // The rest of a folded string comparison once its left operand is evaluated.
-  void FinishCompare(TExpToken& node) {
+  [[gnu::noinline]] void FinishCompare(TExpToken& node) {
     TExpToken& left = *node.LeftExpToken();
     TExpToken& right = *node.RightExpToken();
     Evaluate(right);
@@ -193,7 +194,7 @@ class TEvaluator {
     for (int32_t i = 0; i < node.ArgumentCount(); ++i) Required(node, node.ArgumentAt(i), "an argument is missing");
   }
 
-  void EvaluateExtBinary(TExpToken& node) {
+  [[gnu::noinline]] void EvaluateExtBinary(TExpToken& node) {
     switch (node.TokenOperator) {
       case eoLIKE:
       case eoNOTLIKE:
@@ -220,7 +221,7 @@ class TEvaluator {
     }
   }
 
-  void EvaluateLike(TExpToken& node) {
+  [[gnu::noinline]] void EvaluateLike(TExpToken& node) {
     TExpToken& value = *node.ArgumentAt(0);
     TExpToken& pattern = *node.ArgumentAt(1);
     Evaluate(value);
@@ -239,7 +240,7 @@ class TEvaluator {
     StoreWord(node, match ? 1 : 0);
   }
 
-  void EvaluateIn(TExpToken& node) {
+  [[gnu::noinline]] void EvaluateIn(TExpToken& node) {
     TExpToken& value = *node.ArgumentAt(0);
     Evaluate(value);
     StoreWord(node, 0);
@@ -252,7 +253,7 @@ class TEvaluator {
     if (node.TokenOperator == eoNOTIN) StoreWord(node, Word(node) == 0 ? 1 : 0);
   }
 
-  void EvaluateSubIn(TExpToken& node) {
+  [[gnu::noinline]] void EvaluateSubIn(TExpToken& node) {
     TExpToken& subSelect = *node.ArgumentAt(1);
     if (FContext.SubSelects == nullptr || subSelect.SourceObject == nullptr) {
       RaiseMalformedExpression(node, "its sub-select cannot be evaluated here");
@@ -263,7 +264,7 @@ class TEvaluator {
     StoreWord(node, (node.TokenOperator == eoSUBIN) == found ? 1 : 0);
   }
 
-  void EvaluateBetween(TExpToken& node) {
+  [[gnu::noinline]] void EvaluateBetween(TExpToken& node) {
     TExpToken& value = *node.ArgumentAt(0);
     TExpToken& low = *node.ArgumentAt(1);
     TExpToken& high = *node.ArgumentAt(2);
@@ -285,6 +286,16 @@ void RaiseMalformedExpression(const TExpToken& Token, std::string_view What) {
   message += Token.TokenLiteral.empty() ? Token.FieldName : Token.TokenLiteral;
   message += "\" cannot be evaluated: ";
   message += What;
+  GetDataEngine().RaiseError(KELVOR_SQLPARSE, TErrorContext().WithMessage(message).WithPosition(Token.Line, Token.Column));
+}
+
+void CheckTextResultSize(const TExpToken& Token, int64_t Size) {
+  if (Size <= kMaxTextResultSize) return;
+  AnsiString message = "Expression \"";
+  message += Token.TokenLiteral;
+  message += "\" cannot be evaluated: its result would exceed ";
+  message += std::to_string(kMaxTextResultSize);
+  message += " bytes";
   GetDataEngine().RaiseError(KELVOR_SQLPARSE, TErrorContext().WithMessage(message).WithPosition(Token.Line, Token.Column));
 }
 
@@ -371,6 +382,7 @@ void LoadFieldValue(TExpToken& Field, const TFieldValueRef& Value) {
     }
     case fldBlob:
       if (Field.SubType == fstMemo) {
+        CheckTextResultSize(Field, static_cast<int64_t>(available) + 1);
         Field.SetDataSize(static_cast<int32_t>(available + 1));
         if (available > 0) std::memcpy(Field.Value(), data, available);
         Field.Value()[available] = 0;

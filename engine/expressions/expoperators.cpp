@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "expressions/evaluate.h"
 #include "expressions/fieldconvert.h"
 #include "expressions/floaterror.h"
 #include "foundation/base/fieldtypes.h"
@@ -283,6 +284,7 @@ void EvaluateComparison(TExpOperator op, const TExpToken& left, const TExpToken&
 void Concatenate(const TExpToken& left, const TExpToken& right, TExpToken& result) {
   if (!IsText(result.DataType)) return;  // a pair the type checker refuses
   const std::string_view a = TextOf(left), b = TextOf(right);
+  CheckTextResultSize(result, static_cast<int64_t>(a.size()) + static_cast<int64_t>(b.size()) + 1);
   const auto needed = static_cast<int32_t>(a.size() + b.size() + 1);
   if (result.DataSize() < needed) result.SetDataSize(needed);
   auto* out = reinterpret_cast<char*>(result.Value());

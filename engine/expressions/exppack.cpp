@@ -2,6 +2,7 @@
 // validation, trees received from a peer. The layout is documented in exppack.h.
 #include "expressions/exppack.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <utility>
@@ -102,6 +103,13 @@ class TPackWriter {
     Raw(&count, 4);
     if (count > 0) Raw(data, static_cast<size_t>(count));
   }
+  // `count` bytes of which only the first `available` are held: the rest are
+  // zeros (the buffer is zero-filled when it is sized).
+  void Bytes(const void* data, int32_t count, int32_t available) {
+    Raw(&count, 4);
+    if (available > 0) Raw(data, static_cast<size_t>(std::min(count, available)));
+    FPos += static_cast<size_t>(count - std::clamp(available, 0, count));
+  }
   template <typename T>
   void Item(T value) {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -184,7 +192,7 @@ class TTreePacker {
     w.Bytes(node.FieldName.data(), static_cast<int32_t>(node.FieldName.size()));
     w.Item<uint16_t>(node.FieldNumber);
     w.Item<int32_t>(node.DataSize());
-    w.Bytes(node.Value(), node.DataSize());
+    w.Bytes(node.Value(), node.DataSize(), node.ValueBufferSize());
     w.Item<uint8_t>(node.IsNull ? 1 : 0);
     w.Item<int32_t>(node.PartialLength);
     w.Item<uint8_t>(node.CaseInsensitive ? 1 : 0);

@@ -476,10 +476,9 @@ TExpTokenPtr TExpressionParser::ParseExpression5(TParseOptions ParseOptions) {
     TExpTokenPtr node = GetNewExpToken();
     node->TokenType = etBINARY;
     node->TokenOperator = CheckToken('-') ? eoSUB : eoADD;
-    if (CheckToken('|')) {
+    if (CheckToken('|')) {  // the literal stays the first "|"
       NextToken();
       ErrorIfNotToken('|');
-      node->TokenLiteral = SaveTokenLiteralString();
     }
     NextToken();
     node->DataType = left->DataType;

@@ -60,7 +60,9 @@ std::unique_ptr<TExpToken> TExpToken::Make(TExpTokenType type, TExpOperator op, 
 void TExpToken::SetDataSize(int32_t size) {
   if (size < 0) size = 0;
   if (size == FDataSize) return;
-  FValue.Size(size);
+  // 0 frees the buffer and 1..1024 sizes it at once; a larger size is grown
+  // into by the first write (Value()).
+  if (size <= TExpValueBuffer::MinimumSize) FValue.Size(size);
   FDataSize = size;
 }
 
@@ -185,7 +187,14 @@ bool TExpToken::Compare(const TExpToken& other) const {
   }
   if (TokenType == etCONST) {
     if (IsNull != other.IsNull) return false;
-    if (FDataSize > 0 && std::memcmp(Value(), other.Value(), static_cast<size_t>(FDataSize)) != 0) return false;
+    // Bytes a recorded size holds beyond a buffer count as zeros.
+    const int32_t mine = std::min(FDataSize, ValueBufferSize());
+    const int32_t theirs = std::min(FDataSize, other.ValueBufferSize());
+    const int32_t common = std::min(mine, theirs);
+    if (common > 0 && std::memcmp(Value(), other.Value(), static_cast<size_t>(common)) != 0) return false;
+    const uint8_t* longer = mine > theirs ? Value() : other.Value();
+    for (int32_t i = common; i < std::max(mine, theirs); ++i)
+      if (longer[i] != 0) return false;
   }
   return true;
 }

@@ -67,6 +67,13 @@ enum TOptimizeLevel : uint8_t { olNone = 0, olPartial = 1, olFull = 2 };
 
 class TFunctionDefinition;  // a registered custom function (defined with the evaluator)
 
+// The largest value a string or memo result may take, in bytes with its
+// terminator: one limit for every text the type checker sizes and the
+// evaluator builds (concatenation, REPEAT, REPLACE, CONCAT, CAST, ...).
+// Sizes are computed in 64 bits and checked against it before anything is
+// allocated.
+inline constexpr int64_t kMaxTextResultSize = int64_t{1} << 30;
+
 // A node's value buffer. Sizing rule for a requested size n: 0 frees the
 // buffer; 1..1024 makes it exactly 1024 bytes (shrinking a larger one back);
 // above 1024 grows it to n and never shrinks it. Growth keeps the old bytes
@@ -129,10 +136,19 @@ class TExpToken {
   // ---- Value ---------------------------------------------------------------
   // Size of the value in bytes (strings: text length + 1). Writing a new size
   // resizes the buffer by the value buffer rule; the same size does nothing.
+  // A size above the buffer's 1024 bytes is only recorded: the buffer grows
+  // to it when the value is first written through Value(), so typing a large
+  // result (a constant REPEAT) allocates nothing until a value is built.
   int32_t DataSize() const { return FDataSize; }
   void SetDataSize(int32_t size);
-  // The value buffer; nil after SetDataSize(0). At least DataSize() bytes.
-  uint8_t* Value() { return FValue.Data(); }
+  // The value buffer for writing; nil after SetDataSize(0). At least
+  // DataSize() bytes (grown here when a larger size was recorded).
+  uint8_t* Value() {
+    if (FDataSize > FValue.Size()) FValue.Size(FDataSize);
+    return FValue.Data();
+  }
+  // The value buffer for reading: ValueBufferSize() bytes, which may be fewer
+  // than a recorded DataSize() that no value has filled yet (read as zeros).
   const uint8_t* Value() const { return FValue.Data(); }
   int32_t ValueBufferSize() const { return FValue.Size(); }
 

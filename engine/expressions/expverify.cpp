@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "expressions/builtinfunctions.h"
 #include "expressions/evaluate.h"
 #include "expressions/exptree.h"
 #include "foundation/base/fieldtypes.h"
@@ -634,6 +635,11 @@ void TExpressionVerifier::ApplyResultRule(TExpToken& ExpToken, int32_t FirstArgu
   }
 }
 
+int32_t TExpressionVerifier::TextResultSize(TExpToken& At, std::string_view What, int64_t Size) {
+  if (Size > kMaxTextResultSize) GeneralError(At, AnsiString(What) + " result is too large");
+  return static_cast<int32_t>(Size);
+}
+
 // ---- Data type nodes -------------------------------------------------------------------------
 
 void TExpressionVerifier::VerifyDataTypeToken(TExpToken& ExpToken) {
@@ -783,7 +789,7 @@ void TExpressionVerifier::TypeBinary(TExpToken& ExpToken) {
   ExpToken.SubType = BinaryResultSubType(op, *left, *right);
   ExpToken.DataDecimals = 0;
   if (op == eoADD && IsText(*left) && IsText(*right)) {
-    TakeSize(ExpToken, left->DataSize() + right->DataSize() - 1);
+    TakeSize(ExpToken, TextResultSize(ExpToken, "Concatenation", int64_t{left->DataSize()} + right->DataSize() - 1));
   } else if (type == fldBcd) {
     ExpToken.SetDataSize(34);
     ExpToken.DataDecimals = std::max(left->DataDecimals, right->DataDecimals);
@@ -956,9 +962,10 @@ void TExpressionVerifier::VerifyFunction(TExpToken& ExpToken) {
       CheckIntegerTypes(times, u);
       SetTextResult(ExpToken, text);
       if (times.TokenType == etCONST && !times.IsNull && text.DataSize() > 0) {
-        const int64_t size = (text.DataSize() - int64_t{1}) * std::max<int64_t>(IntegerConstant(times), 0) + 1;
-        if (size > std::numeric_limits<int32_t>::max()) GeneralError(times, "REPEAT result is too large");
-        ExpToken.SetDataSize(static_cast<int32_t>(size));
+        // The count as the evaluator reads it; the size is only recorded, so
+        // typing allocates nothing however large the result would be.
+        const int64_t count = std::max<int64_t>(IntegerValueOf(times), 0);
+        ExpToken.SetDataSize(TextResultSize(times, "REPEAT", (text.DataSize() - int64_t{1}) * count + 1));
       }
       break;
     }
@@ -969,7 +976,7 @@ void TExpressionVerifier::VerifyFunction(TExpToken& ExpToken) {
       CheckStringTypes(right, u);
       ExpToken.DataType = BinaryResultType(eoADD, left.DataType, right.DataType);
       ExpToken.SubType = BinaryResultSubType(eoADD, left, right);
-      TakeSize(ExpToken, left.DataSize() + right.DataSize() - 1);
+      TakeSize(ExpToken, TextResultSize(right, "CONCAT", int64_t{left.DataSize()} + right.DataSize() - 1));
       ExpToken.DataDecimals = 0;
       break;
     }

@@ -175,6 +175,9 @@ class TExpressionVerifier : public TExpressionErrorSettings {
   // COALESCE, NULLIF, CASE results); the caller then applies TransformBoolean.
   void ApplyResultRule(TExpToken& ExpToken, int32_t FirstArgument, int32_t EndArgument, std::string_view Name);
   void TransformBoolean(TExpToken& ExpToken);
+  // A text result's size, computed in 64 bits by the caller: beyond
+  // kMaxTextResultSize the expression is refused (GeneralError at `At`).
+  int32_t TextResultSize(TExpToken& At, std::string_view What, int64_t Size);
   [[noreturn]] void RaiseAt(int32_t Line, int32_t Column, const AnsiString& Message);
 
   void* FOwner;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "expressions/expoperators.h"
@@ -252,7 +254,11 @@ bool IsUpperLowerPair(const TExpToken& columnSide, const TExpToken& other) {
 }
 
 bool IsComparison(TExpOperator op) { return op >= eoEQ && op <= eoLE; }
-bool IsChainOperator(TExpOperator op) { return op == eoAND || op == eoOR; }
+// The nodes that hold CASE's conditions and results: folded inside, never
+// replaced by a constant, since CASE reads their argument lists.
+bool IsArgumentGroup(const TExpToken& node) {
+  return node.TokenType == etFUNC && (node.TokenOperator == eoCASEOPTION || node.TokenOperator == eoCASERESULT);
+}
 
 // A copy of the node alone, without operands or arguments.
 TExpTokenPtr NodeCopy(const TExpToken& node) {
@@ -264,132 +270,282 @@ TExpTokenPtr NodeCopy(const TExpToken& node) {
   return copy;
 }
 
+// How a folded node treats one of its children.
+enum class TChildAction : uint8_t {
+  Fold,          // folded as a tree of its own (list and empty nodes are copied as they are)
+  Compute,       // evaluated now: a constant converted to the reference's type
+  ComputeExact,  // the same, but a constant the conversion would change keeps its own type
+};
+
+struct TChildStep {
+  TExpToken* Child;
+  TChildAction Action;
+  const TExpToken* Reference;
+};
+
+// A child as the folded tree receives it; for a computed one also how its
+// conversion to the reference's type went.
+struct TFoldedChild {
+  TExpTokenPtr Node;
+  TExactness Exactness = TExactness::Exact;
+};
+
+// The folding walk. Trees may be as deep as the type checker allows (and
+// chains built outside the parser far deeper), so the walk keeps its own
+// stack of pending nodes: each node lists how it treats its children, the
+// children are settled in that order (folded ones as nodes of their own, the
+// rest computed at once, as a recursive walk would), and the node is then
+// built from them. Whether a subtree holds a column is noted once per node
+// beforehand.
 class TFolder {
  public:
   TFolder(const TEvaluationContext& context, bool noPartialMatch, bool caseInsensitive)
       : FContext(context), FNoPartialMatch(noPartialMatch), FCaseInsensitive(caseInsensitive) {}
 
-  TExpTokenPtr Fold(TExpToken& node);
+  TExpTokenPtr Fold(TExpToken& root);
 
  private:
-  // A child of a folded node is never dropped: list and empty nodes inside
-  // the tree are copied as they are.
-  TExpTokenPtr FoldChild(TExpToken& child) {
-    TExpTokenPtr folded = Fold(child);
-    return folded ? std::move(folded) : CopyExpression(&child);
-  }
-  TExpTokenPtr FoldOrCompute(TExpToken& child, const TExpToken& reference) {
-    if (ExpressionHasField(child)) return FoldChild(child);
-    TExactness exactness;
-    return ConvertedConstant(reference, child, FContext, nullptr, exactness);
-  }
-  // As FoldOrCompute, but a constant that would change by the conversion
-  // keeps its own type (list items and bounds cannot move to a neighbour).
-  TExpTokenPtr FoldOrComputeExact(TExpToken& child, const TExpToken& reference) {
-    if (ExpressionHasField(child)) return FoldChild(child);
-    TExactness exactness;
-    TExpTokenPtr original;
-    TExpTokenPtr constant = ConvertedConstant(reference, child, FContext, &original, exactness);
-    return exactness == TExactness::Exact || !original ? std::move(constant) : std::move(original);
-  }
+  struct TFrame {
+    TExpToken* Node;
+    std::vector<TChildStep> Steps;
+    std::vector<TFoldedChild> Done;
+  };
 
-  TExpTokenPtr FoldChain(TExpToken& node);
-  TExpTokenPtr FoldComparison(TExpToken& node);
-  TExpTokenPtr FoldLike(TExpToken& node);
-  TExpTokenPtr FoldExtBinary(TExpToken& node);
+  void NoteFields(const TExpToken& root);
+  bool HasField(const TExpToken& node) const { return FHasField.at(&node); }
+  TChildStep FoldOrCompute(TExpToken& child, const TExpToken& reference) const {
+    return {&child, HasField(child) ? TChildAction::Fold : TChildAction::Compute, &reference};
+  }
+  std::vector<TChildStep> Plan(TExpToken& node) const;
+  TFoldedChild Settle(const TChildStep& step);
+  TExpTokenPtr Build(TExpToken& node, std::vector<TFoldedChild>& done);
+  TExpTokenPtr BuildComparison(TExpToken& node, TFoldedChild left, TFoldedChild right);
+  TExpTokenPtr BuildLike(TExpToken& node, std::vector<TFoldedChild>& done);
 
   const TEvaluationContext& FContext;
   bool FNoPartialMatch;
   bool FCaseInsensitive;
+  std::unordered_map<const TExpToken*, bool> FHasField;
 };
 
-TExpTokenPtr TFolder::Fold(TExpToken& node) {
-  switch (node.TokenType) {
-    case etFIELD:
-    case etCONST:
-      return NodeCopy(node);
-    case etUNARY: {
-      TExpToken* operand = node.LeftExpToken();
-      if (operand == nullptr || !ExpressionHasField(*operand)) {
-        TExactness exactness;
-        return ConvertedConstant(node, node, FContext, nullptr, exactness);
-      }
-      TExpTokenPtr copy = NodeCopy(node);
-      copy->SetLeftExpToken(FoldChild(*operand));
-      return copy;
-    }
-    case etBINARY:
-    case etCOMPARE: {
-      if (IsComparison(node.TokenOperator)) return FoldComparison(node);
-      if (node.TokenType == etBINARY && IsChainOperator(node.TokenOperator)) return FoldChain(node);
-      TExpTokenPtr copy = NodeCopy(node);
-      if (TExpToken* left = node.LeftExpToken()) copy->SetLeftExpToken(FoldOrCompute(*left, *left));
-      if (TExpToken* right = node.RightExpToken()) copy->SetRightExpToken(FoldOrCompute(*right, *right));
-      return copy;
-    }
-    case etEXTBINARY:
-      return FoldExtBinary(node);
-    case etFUNC: {
-      TExpTokenPtr copy = NodeCopy(node);
-      copy->SetArgumentCount(node.ArgumentCount());
-      for (int32_t i = 0; i < node.ArgumentCount(); ++i) {
-        if (TExpToken* argument = node.ArgumentAt(i)) copy->SetArgumentAt(i, FoldOrCompute(*argument, *argument));
-      }
-      return copy;
-    }
-    default:  // etNULL, etTUPLE
-      return nullptr;
+bool IsEmptyKind(const TExpToken& node) { return node.TokenType == etNULL || node.TokenType == etTUPLE; }
+bool HasOperandSlots(const TExpToken& node) {
+  return node.TokenType == etUNARY || node.TokenType == etBINARY || node.TokenType == etCOMPARE;
+}
+bool HasArgumentSlots(const TExpToken& node) { return node.TokenType == etEXTBINARY || node.TokenType == etFUNC; }
+
+// The children the column search walks: operands, or arguments.
+template <typename Visit>
+void ForEachSearchedChild(const TExpToken& node, const Visit& visit) {
+  if (HasOperandSlots(node)) {
+    if (const TExpToken* left = node.LeftExpToken()) visit(*left);
+    if (const TExpToken* right = node.RightExpToken()) visit(*right);
+  } else if (HasArgumentSlots(node)) {
+    for (int32_t i = 0; i < node.ArgumentCount(); ++i)
+      if (const TExpToken* argument = node.ArgumentAt(i)) visit(*argument);
   }
 }
 
-// A chain of AND and OR nodes down their left operands (a long OR list), folded
-// bottom-up without recursion along the chain and without searching each
-// level's whole subtree for columns again.
-TExpTokenPtr TFolder::FoldChain(TExpToken& node) {
-  std::vector<TExpToken*> spine{&node};
-  for (TExpToken* next = node.LeftExpToken();
-       next != nullptr && next->TokenType == etBINARY && IsChainOperator(next->TokenOperator);
-       next = next->LeftExpToken())
-    spine.push_back(next);
-  TExpToken* bottom = spine.back()->LeftExpToken();
-  TExpTokenPtr result = bottom != nullptr ? FoldOrCompute(*bottom, *bottom) : nullptr;
-  bool hasField = bottom != nullptr && ExpressionHasField(*bottom);
-  for (size_t k = spine.size(); k-- > 0;) {
-    TExpToken& level = *spine[k];
-    TExpToken* right = level.RightExpToken();
-    hasField = hasField || (right != nullptr && ExpressionHasField(*right));
-    if (k > 0 && !hasField) {
-      // The parent computes this operand: a constant of the whole subtree.
-      TExactness exactness;
-      result = ConvertedConstant(level, level, FContext, nullptr, exactness);
+// Notes for every node whether its subtree holds a column, as
+// ExpressionHasField answers, in one pass after the children.
+void TFolder::NoteFields(const TExpToken& root) {
+  std::vector<std::pair<const TExpToken*, bool>> pending{{&root, false}};
+  while (!pending.empty()) {
+    auto& [node, expanded] = pending.back();
+    if (!expanded) {
+      expanded = true;
+      const TExpToken* parent = node;
+      ForEachSearchedChild(*parent, [&pending](const TExpToken& child) { pending.emplace_back(&child, false); });
       continue;
     }
-    TExpTokenPtr copy = NodeCopy(level);
-    copy->SetLeftExpToken(std::move(result));
-    if (right != nullptr) copy->SetRightExpToken(FoldOrCompute(*right, *right));
-    result = std::move(copy);
+    const TExpToken* done = node;
+    pending.pop_back();
+    bool has = done->TokenType == etFIELD;
+    ForEachSearchedChild(*done, [&](const TExpToken& child) { has = has || FHasField.at(&child); });
+    FHasField[done] = has;
+  }
+}
+
+std::vector<TChildStep> TFolder::Plan(TExpToken& node) const {
+  std::vector<TChildStep> steps;
+  auto fold = [&steps](TExpToken* child) {
+    if (child != nullptr) steps.push_back({child, TChildAction::Fold, child});
+  };
+  auto foldArguments = [&](int32_t from) {
+    for (int32_t i = from; i < node.ArgumentCount(); ++i) fold(node.ArgumentAt(i));
+  };
+  TExpToken* left = node.LeftExpToken();
+  TExpToken* right = node.RightExpToken();
+  switch (node.TokenType) {
+    case etUNARY:
+      // An operand without a column: the whole node becomes one constant.
+      if (left != nullptr && HasField(*left)) fold(left);
+      break;
+    case etBINARY:
+    case etCOMPARE:
+      if (IsComparison(node.TokenOperator) && left != nullptr && right != nullptr) {
+        // The left side is always folded; a constant right side takes its type.
+        fold(left);
+        steps.push_back(FoldOrCompute(*right, *left));
+      } else if (IsComparison(node.TokenOperator)) {  // malformed: left for the evaluator to refuse
+        fold(left);
+        fold(right);
+      } else {  // AND, OR, arithmetic: each operand keeps its own type
+        if (left != nullptr) steps.push_back(FoldOrCompute(*left, *left));
+        if (right != nullptr) steps.push_back(FoldOrCompute(*right, *right));
+      }
+      break;
+    case etEXTBINARY: {
+      TExpToken* value = node.ArgumentAt(0);
+      switch (node.TokenOperator) {
+        case eoLIKE:
+        case eoNOTLIKE:
+          if (value == nullptr || node.ArgumentAt(1) == nullptr) {
+            foldArguments(0);
+            break;
+          }
+          fold(value);
+          steps.push_back(FoldOrCompute(*node.ArgumentAt(1), *value));
+          if (TExpToken* escape = node.ArgumentAt(2)) steps.push_back(FoldOrCompute(*escape, *escape));
+          break;
+        case eoIN:
+        case eoNOTIN:
+        case eoBETWEEN:
+        case eoNOTBETWEEN:
+          // List items and bounds cannot move to a neighbouring value.
+          fold(value);
+          for (int32_t i = 1; i < node.ArgumentCount(); ++i) {
+            TExpToken* argument = node.ArgumentAt(i);
+            if (argument == nullptr) continue;
+            if (value == nullptr || HasField(*argument))
+              fold(argument);
+            else
+              steps.push_back({argument, TChildAction::ComputeExact, value});
+          }
+          break;
+        default:  // eoSUBIN, eoNOTSUBIN and any other list operator
+          foldArguments(0);
+          break;
+      }
+      break;
+    }
+    case etFUNC:
+      for (int32_t i = 0; i < node.ArgumentCount(); ++i) {
+        TExpToken* argument = node.ArgumentAt(i);
+        if (argument == nullptr) continue;
+        if (IsArgumentGroup(*argument))
+          fold(argument);
+        else
+          steps.push_back(FoldOrCompute(*argument, *argument));
+      }
+      break;
+    default:  // columns and constants are copied; empty kinds never get a frame
+      break;
+  }
+  return steps;
+}
+
+TFoldedChild TFolder::Settle(const TChildStep& step) {
+  TFoldedChild result;
+  switch (step.Action) {
+    case TChildAction::Fold:  // only empty kinds come here: a child is never dropped
+      result.Node = CopyExpression(step.Child);
+      break;
+    case TChildAction::Compute:
+      result.Node = ConvertedConstant(*step.Reference, *step.Child, FContext, nullptr, result.Exactness);
+      break;
+    case TChildAction::ComputeExact: {
+      TExpTokenPtr original;
+      result.Node = ConvertedConstant(*step.Reference, *step.Child, FContext, &original, result.Exactness);
+      if (result.Exactness != TExactness::Exact && original) result.Node = std::move(original);
+      result.Exactness = TExactness::Exact;
+      break;
+    }
   }
   return result;
 }
 
-TExpTokenPtr TFolder::FoldComparison(TExpToken& node) {
-  TExpTokenPtr copy = NodeCopy(node);
+TExpTokenPtr TFolder::Fold(TExpToken& root) {
+  if (IsEmptyKind(root)) return nullptr;
+  NoteFields(root);
+  std::vector<TFrame> stack;
+  stack.push_back({&root, Plan(root), {}});
+  for (;;) {
+    TFrame& frame = stack.back();
+    if (frame.Done.size() < frame.Steps.size()) {
+      const TChildStep step = frame.Steps[frame.Done.size()];
+      if (step.Action == TChildAction::Fold && !IsEmptyKind(*step.Child)) {
+        stack.push_back({step.Child, Plan(*step.Child), {}});  // `frame` is not used after this
+      } else {
+        frame.Done.push_back(Settle(step));
+      }
+      continue;
+    }
+    TExpTokenPtr built = Build(*frame.Node, frame.Done);
+    stack.pop_back();
+    if (stack.empty()) return built;
+    stack.back().Done.push_back({std::move(built)});
+  }
+}
+
+TExpTokenPtr TFolder::Build(TExpToken& node, std::vector<TFoldedChild>& done) {
+  size_t next = 0;
+  auto take = [&]() { return std::move(done.at(next++).Node); };
   TExpToken* left = node.LeftExpToken();
   TExpToken* right = node.RightExpToken();
-  if (left == nullptr || right == nullptr) {  // malformed: left for the evaluator to refuse
-    if (left) copy->SetLeftExpToken(FoldChild(*left));
-    if (right) copy->SetRightExpToken(FoldChild(*right));
-    return copy;
+  switch (node.TokenType) {
+    case etUNARY:
+      if (left == nullptr || !HasField(*left)) {
+        TExactness exactness;
+        return ConvertedConstant(node, node, FContext, nullptr, exactness);
+      }
+      break;
+    case etBINARY:
+    case etCOMPARE:
+      if (IsComparison(node.TokenOperator) && left != nullptr && right != nullptr)
+        return BuildComparison(node, std::move(done.at(0)), std::move(done.at(1)));
+      break;
+    case etEXTBINARY:
+      if ((node.TokenOperator == eoLIKE || node.TokenOperator == eoNOTLIKE) && node.ArgumentAt(0) != nullptr &&
+          node.ArgumentAt(1) != nullptr)
+        return BuildLike(node, done);
+      break;
+    default:
+      break;
   }
-  if (node.TokenType == etBINARY && IsUpperLowerPair(*left, *right)) copy->CaseInsensitive = true;
-  copy->SetLeftExpToken(FoldChild(*left));
+  TExpTokenPtr copy = NodeCopy(node);
+  if (HasOperandSlots(node)) {
+    if (left != nullptr) copy->SetLeftExpToken(take());
+    if (right != nullptr) copy->SetRightExpToken(take());
+  } else if (HasArgumentSlots(node)) {
+    copy->SetArgumentCount(node.ArgumentCount());
+    for (int32_t i = 0; i < node.ArgumentCount(); ++i)
+      if (node.ArgumentAt(i) != nullptr) copy->SetArgumentAt(i, take());
+    if (node.TokenType == etEXTBINARY && node.TokenOperator != eoLIKE && node.TokenOperator != eoNOTLIKE) {
+      // IN and BETWEEN ignore case when every side is UPPER or LOWER alike.
+      const TExpToken* value = node.ArgumentAt(0);
+      bool caseInsensitive = (node.TokenOperator == eoIN || node.TokenOperator == eoNOTIN ||
+                              node.TokenOperator == eoBETWEEN || node.TokenOperator == eoNOTBETWEEN) &&
+                             value != nullptr && TExpressionVerifier::IsUpperLowerOfField(*value) &&
+                             node.ArgumentCount() > 1;
+      for (int32_t i = 1; i < node.ArgumentCount() && caseInsensitive; ++i) {
+        const TExpToken* argument = node.ArgumentAt(i);
+        caseInsensitive = argument != nullptr && TExpressionVerifier::IsUpperLowerFunction(*argument) &&
+                          argument->TokenOperator == value->TokenOperator;
+      }
+      if (caseInsensitive) copy->CaseInsensitive = true;
+    }
+  }
+  return copy;
+}
 
-  TExactness exactness = TExactness::Exact;
-  if (ExpressionHasField(*right)) {
-    copy->SetRightExpToken(FoldChild(*right));
-  } else {
-    copy->SetRightExpToken(ConvertedConstant(*left, *right, FContext, nullptr, exactness));
-  }
+TExpTokenPtr TFolder::BuildComparison(TExpToken& node, TFoldedChild left, TFoldedChild right) {
+  TExpTokenPtr copy = NodeCopy(node);
+  if (node.TokenType == etBINARY && IsUpperLowerPair(*node.LeftExpToken(), *node.RightExpToken()))
+    copy->CaseInsensitive = true;
+  copy->SetLeftExpToken(std::move(left.Node));
+  copy->SetRightExpToken(std::move(right.Node));
+  const TExactness exactness = right.Exactness;
 
   if (exactness != TExactness::Exact) {
     // Keep what comparing the column with the unconverted value selects. The
@@ -429,22 +585,14 @@ TExpTokenPtr TFolder::FoldComparison(TExpToken& node) {
   return copy;
 }
 
-TExpTokenPtr TFolder::FoldLike(TExpToken& node) {
+TExpTokenPtr TFolder::BuildLike(TExpToken& node, std::vector<TFoldedChild>& done) {
   TExpTokenPtr copy = NodeCopy(node);
-  TExpToken* value = node.ArgumentAt(0);
-  TExpToken* pattern = node.ArgumentAt(1);
-  if (value == nullptr || pattern == nullptr) {  // malformed: left for the evaluator to refuse
-    copy->SetArgumentCount(node.ArgumentCount());
-    for (int32_t i = 0; i < node.ArgumentCount(); ++i)
-      if (TExpToken* argument = node.ArgumentAt(i)) copy->SetArgumentAt(i, FoldChild(*argument));
-    return copy;
-  }
-  if (IsUpperLowerPair(*value, *pattern)) copy->CaseInsensitive = true;
-  copy->AddArgument(FoldChild(*value));
-  copy->AddArgument(FoldOrCompute(*pattern, *value));
+  if (IsUpperLowerPair(*node.ArgumentAt(0), *node.ArgumentAt(1))) copy->CaseInsensitive = true;
+  copy->AddArgument(std::move(done.at(0).Node));
+  copy->AddArgument(std::move(done.at(1).Node));
   std::optional<char> escape;
-  if (TExpToken* escapeToken = node.ArgumentAt(2)) {
-    copy->AddArgument(FoldOrCompute(*escapeToken, *escapeToken));
+  if (node.ArgumentAt(2) != nullptr) {
+    copy->AddArgument(std::move(done.at(2).Node));
     const std::string_view text = copy->ArgumentAt(2)->StringValue();
     if (!text.empty()) escape = text.front();
   }
@@ -491,45 +639,6 @@ TExpTokenPtr TFolder::FoldLike(TExpToken& node) {
   return copy;
 }
 
-TExpTokenPtr TFolder::FoldExtBinary(TExpToken& node) {
-  switch (node.TokenOperator) {
-    case eoLIKE:
-    case eoNOTLIKE:
-      return FoldLike(node);
-    case eoIN:
-    case eoNOTIN:
-    case eoBETWEEN:
-    case eoNOTBETWEEN: {
-      TExpTokenPtr copy = NodeCopy(node);
-      TExpToken* value = node.ArgumentAt(0);
-      copy->SetArgumentCount(node.ArgumentCount());
-      if (value == nullptr) {
-        for (int32_t i = 1; i < node.ArgumentCount(); ++i)
-          if (TExpToken* argument = node.ArgumentAt(i)) copy->SetArgumentAt(i, FoldChild(*argument));
-        return copy;
-      }
-      bool caseInsensitive = TExpressionVerifier::IsUpperLowerOfField(*value) && node.ArgumentCount() > 1;
-      for (int32_t i = 1; i < node.ArgumentCount() && caseInsensitive; ++i) {
-        const TExpToken* argument = node.ArgumentAt(i);
-        caseInsensitive = argument != nullptr && TExpressionVerifier::IsUpperLowerFunction(*argument) &&
-                          argument->TokenOperator == value->TokenOperator;
-      }
-      if (caseInsensitive) copy->CaseInsensitive = true;
-      copy->SetArgumentAt(0, FoldChild(*value));
-      for (int32_t i = 1; i < node.ArgumentCount(); ++i)
-        if (TExpToken* argument = node.ArgumentAt(i)) copy->SetArgumentAt(i, FoldOrComputeExact(*argument, *value));
-      return copy;
-    }
-    default: {  // eoSUBIN, eoNOTSUBIN and any other list operator
-      TExpTokenPtr copy = NodeCopy(node);
-      copy->SetArgumentCount(node.ArgumentCount());
-      for (int32_t i = 0; i < node.ArgumentCount(); ++i)
-        if (TExpToken* argument = node.ArgumentAt(i)) copy->SetArgumentAt(i, FoldChild(*argument));
-      return copy;
-    }
-  }
-}
-
 }  // namespace
 
 TExpTokenPtr EvaluateToConstant(const TExpToken& Reference, TExpToken& Source, const TEvaluationContext& Context) {
@@ -539,8 +648,7 @@ TExpTokenPtr EvaluateToConstant(const TExpToken& Reference, TExpToken& Source, c
 
 TExpTokenPtr FoldFilterExpression(TExpToken& Tree, const TEvaluationContext& Context, bool NoPartialMatch,
                                   bool CaseInsensitive) {
-  TFolder folder(Context, NoPartialMatch, CaseInsensitive);
-  return folder.Fold(Tree);
+  return TFolder(Context, NoPartialMatch, CaseInsensitive).Fold(Tree);
 }
 
 }  // namespace kelvor

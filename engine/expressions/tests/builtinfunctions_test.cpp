@@ -17,6 +17,7 @@
 #include "foundation/text/bcd.h"
 #include "foundation/text/calendar.h"
 #include "foundation/text/decimalmath.h"
+#include "treebuilders.h"
 
 namespace kelvor {
 namespace {
@@ -42,7 +43,13 @@ std::string Render(const TExpToken& t) {
     case fldString:
     case fldBlob: {
       const std::string text(t.StringValue());
-      EXPECT_EQ(t.DataSize(), static_cast<int32_t>(text.size()) + 1) << text;
+      if (t.TokenOperator >= eoTRIMLEADING && t.TokenOperator <= eoTRIMBOTH) {
+        // TRIM keeps its text argument's size; the bytes after the text are zeros.
+        EXPECT_EQ(t.DataSize(), t.ArgumentAt(1)->DataSize()) << text;
+        for (int32_t i = static_cast<int32_t>(text.size()); i < t.DataSize(); ++i) EXPECT_EQ(t.Value()[i], 0) << text;
+      } else {
+        EXPECT_EQ(t.DataSize(), static_cast<int32_t>(text.size()) + 1) << text;
+      }
       return "'" + text + "'";
     }
     default: return "type " + std::to_string(t.DataType);
@@ -291,6 +298,32 @@ TEST_F(Functions, HugeRepeatIsRefusedBeforeAllocating) {
   EXPECT_NE(result.find("error: "), std::string::npos) << result;
   EXPECT_NE(result.find("REPEAT"), std::string::npos) << result;
   EXPECT_EQ(Run("REPEAT('ab' FOR i * 20000)").size(), 200000u + 2u);  // with the two quotes
+}
+
+// Every text result is checked against the one limit before it is built:
+// sizes the type checker cannot see (a count from a column) and operands
+// whose sizes add up beyond it (here constants whose large sizes are only
+// recorded, so nothing is allocated).
+TEST_F(Functions, TextResultsBeyondTheLimitAreRefusedBeforeAllocating) {
+  FTable.Set<int32_t>("i", 600000000);
+  EXPECT_EQ(Run("REPEAT('xy' FOR i)"), "error: Expression \"REPEAT\" cannot be evaluated: its result would exceed "
+                                       "1073741824 bytes");
+  using namespace testtrees;
+  for (const TExpOperator op : {eoADD, eoCONCAT}) {
+    TExpTokenPtr left = Str("a", "'a'"), right = Str("b", "'b'");
+    left->SetDataSize(600000000);
+    right->SetDataSize(600000000);
+    TExpTokenPtr tree = op == eoADD ? Binary(eoADD, "|", std::move(left), std::move(right))
+                                    : Func(eoCONCAT, "CONCAT", std::move(left), std::move(right));
+    tree->DataType = fldString;
+    try {
+      EvaluateExpression(*tree, FTable.Context());
+      if (op == eoADD) ADD_FAILURE() << "no error";
+    } catch (const EKELVOREngineError& e) {
+      EXPECT_NE(e.ErrorMessage().find("would exceed 1073741824 bytes"), std::string::npos);
+    }
+    EXPECT_LE(tree->ValueBufferSize(), TExpValueBuffer::MinimumSize);
+  }
 }
 
 TEST_F(Functions, CoalesceStopsAtTheFirstValue) {

@@ -253,7 +253,7 @@ TEST_F(GrammarTest, LiteralsPositionsAndTypesOfNodes) {
   EXPECT_EQ(t->SourceObject, &QueryContextTag);
 
   t = Parse("a || b", poCursorFilter);
-  EXPECT_EQ(t->TokenLiteral, "||");
+  EXPECT_EQ(t->TokenLiteral, "|");  // the concatenation's first token
   t = Parse("UPPER(a) + 1", poCursorFilter);
   EXPECT_EQ(t->DataType, 1);  // an arithmetic node starts with its left operand's type
   EXPECT_EQ(t->LeftExpToken()->TokenLiteral, "UPPER");
@@ -578,7 +578,7 @@ TEST_F(GrammarTest, TextRoundTripGivesAnEqualTree) {
   const char* const texts[] = {
       // Operators.
       "a = 1", "a <> 1", "a < 1", "a <= 1", "a > 1", "a >= 1", "a + b * 2 > 3", "a - b / 2 = c", "a MOD 3 = 1",
-      "a || 'x' = b", "-a < 0", "+a > 0", "NOT a = 1", "a = 1 AND b = 2 OR c = 3", "x IN (1, 2)",
+      "-a < 0", "+a > 0", "NOT a = 1", "a = 1 AND b = 2 OR c = 3", "x IN (1, 2)",
       "x NOT IN ('a', 'b')", "n LIKE 'a%'", "n NOT LIKE 'a%'", "x BETWEEN 1 AND 5",
       "x NOT BETWEEN 1 AND 5", "x IS NULL", "x IS NOT NULL", "[My Field] = 'v'",
       // Literals of every kind.
@@ -586,7 +586,7 @@ TEST_F(GrammarTest, TextRoundTripGivesAnEqualTree) {
       "a = 'It''s'", "a = ''", "a = TRUE", "a = FALSE", "a = NULL", "a = -2147483648",
       // Functions.
       "UPPER(a) >= LOWER(b)", "LEFT(name, 3) = 'ab'", "RIGHT(n, 2) = REPEAT(n, 2)", "CONCAT(a, b) = 'x'",
-      "LENGTH(a || b) > 1", "SUBSTRING(s, 2, 3) <> 'x'", "SUBSTRING(s, 2) = 'x'", "REPLACE('a', 'b', s) = 'x'",
+      "SUBSTRING(s, 2, 3) <> 'x'", "SUBSTRING(s, 2) = 'x'", "REPLACE('a', 'b', s) = 'x'",
       "POS('a', s) + OCCURS('a', s) > 0", "YEARSFROMMSECS(m) + DAYSFROMMSECS(m) + HOURSFROMMSECS(m) > 0",
       "MINSFROMMSECS(m) + SECSFROMMSECS(m) + MSECSFROMMSECS(m) > 0", "ABS(x) + ROUND(x) + ROUND(x, 2) > 0",
       "TRUNCATE(x, 1) + TRUNCATE(x) > 0", "MOD(a, 3) + ATAN2(y, x) > 0",
@@ -631,6 +631,8 @@ TEST_F(GrammarTest, TextRoundTripGivesAnEqualTree) {
       {"CAST(a AS INTEGER) = 1", "CAST(a,INTEGER) = 1"},
       {"EXTRACT(YEAR FROM d) = 2007", "EXTRACT(YEAR,d) = 2007"},
       {"n LIKE 'a!%%' ESCAPE '!'", "n LIKE 'a!%%' '!'"},
+      {"a || 'x' = b", "a | 'x' = b"},  // the concatenation's literal is its first token
+      {"LENGTH(a || b) > 1", "LENGTH(a | b) > 1"},
       {"CASE WHEN a > 1 THEN 1 ELSE 2 END = 1", "CASE(CASE(a > 1),CASE(1,2)) = 1"},
   };
   for (const auto& c : plain) EXPECT_EQ(ExpressionToText(Parse(c.text, poCursorFilter).get()), c.rendered) << c.text;

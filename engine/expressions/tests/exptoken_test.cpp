@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include "expressions/exppack.h"
 #include "foundation/base/fieldtypes.h"
 #include "treebuilders.h"
 
@@ -25,12 +28,14 @@ TEST(ExpToken, NewNodeIsEmptyWithA1024ByteZeroBuffer) {
 
 TEST(ExpToken, ValueBufferSizingRule) {
   TExpToken node;
-  node.SetDataSize(2000);
-  EXPECT_EQ(node.ValueBufferSize(), 2000);
+  node.SetDataSize(2000);  // above 1024 the size is recorded and the buffer grows on the first write
+  EXPECT_EQ(node.ValueBufferSize(), 1024);
+  EXPECT_EQ(std::as_const(node).Value()[1023], 0);
   node.Value()[1999] = 7;
+  EXPECT_EQ(node.ValueBufferSize(), 2000);
   node.SetDataSize(3000);  // grows, keeps old bytes, zero-fills the rest
-  EXPECT_EQ(node.ValueBufferSize(), 3000);
   EXPECT_EQ(node.Value()[1999], 7);
+  EXPECT_EQ(node.ValueBufferSize(), 3000);
   EXPECT_EQ(node.Value()[2999], 0);
   node.SetDataSize(2500);  // above 1024: never shrinks
   EXPECT_EQ(node.ValueBufferSize(), 3000);
@@ -43,6 +48,24 @@ TEST(ExpToken, ValueBufferSizingRule) {
   node.SetDataSize(4);
   ASSERT_NE(node.Value(), nullptr);
   EXPECT_EQ(node.ValueBufferSize(), 1024);
+}
+
+// A recorded size that no value has filled reads as zeros: comparing and
+// packing such a node see the same bytes as for a node grown by a write.
+TEST(ExpToken, RecordedSizeReadsAsZeros) {
+  TExpToken recorded, written;
+  for (TExpToken* t : {&recorded, &written}) {
+    t->TokenType = etCONST;
+    t->DataType = fldString;
+    t->SetDataSize(5000);
+  }
+  written.Value()[4999] = 0;
+  EXPECT_EQ(recorded.ValueBufferSize(), 1024);
+  EXPECT_TRUE(recorded.Compare(written));
+  EXPECT_EQ(PackExpression(&recorded), PackExpression(&written));
+  written.Value()[3000] = 'x';
+  EXPECT_FALSE(recorded.Compare(written));
+  EXPECT_FALSE(written.Compare(recorded));
 }
 
 TEST(ExpToken, TypedValuesUseRecordEncodings) {

@@ -593,6 +593,38 @@ TEST_F(ExpressionVerifierTest, TypeErrors) {
   }
 }
 
+// One limit for every text result, computed in 64 bits: sizes beyond it are
+// refused while typing, and sizes within it are only recorded (typing a huge
+// constant REPEAT allocates nothing).
+TEST_F(ExpressionVerifierTest, TextResultsShareOneSizeLimit) {
+  const struct {
+    const char* Text;
+    const char* Message;
+    int32_t Column;
+  } refused[] = {
+      {"REPEAT('x' FOR 2147483646) || 'ab'", "REPEAT result is too large in filter expression", 16},
+      {"CONCAT(REPEAT('x' FOR 2147483646), 'ab')", "REPEAT result is too large in filter expression", 23},
+      {"REPEAT('x' FOR 600000000) || REPEAT('y' FOR 600000000)", "Concatenation result is too large in filter "
+                                                                   "expression", 30},
+      {"CONCAT(REPEAT('x' FOR 600000000) WITH REPEAT('y' FOR 600000000))", "CONCAT result is too large in filter "
+                                                                            "expression", 39},
+      {"REPEAT('xy' FOR 1073741824)", "REPEAT result is too large in filter expression", 17},
+  };
+  for (const auto& c : refused) {
+    const TFailure f = Fail(c.Text);
+    EXPECT_EQ(f.Message, c.Message) << c.Text;
+    EXPECT_EQ(f.Column, c.Column) << c.Text;
+  }
+
+  TExpTokenPtr t = Verify("REPEAT('x' FOR 1073741823) || ''", false);
+  EXPECT_EQ(t->DataSize(), kMaxTextResultSize);
+  EXPECT_EQ(t->ValueBufferSize(), TExpValueBuffer::MinimumSize);
+  EXPECT_EQ(t->LeftExpToken()->ValueBufferSize(), TExpValueBuffer::MinimumSize);
+  // The count as the evaluator reads it: a largeint by its low 32 bits.
+  t = Verify("REPEAT('ab' FOR 4294967299)", false);
+  EXPECT_EQ(t->DataSize(), 7);
+}
+
 TEST_F(ExpressionVerifierTest, UnknownTypesPassOnlyWhenAllowed) {
   EXPECT_NO_THROW(Verify("NULL + 1", false, true));
   TFailure f = Fail("NULL + 1", false);

@@ -11,10 +11,12 @@
 #include <string>
 
 #include "expressions/exptree.h"
+#include "expressions/expverify.h"
 #include "faketable.h"
 #include "foundation/engine/engineinstance.h"
 #include "foundation/text/bcd.h"
 #include "foundation/text/calendar.h"
+#include "treebuilders.h"
 
 namespace kelvor {
 namespace {
@@ -197,6 +199,86 @@ TEST_F(FilterFold, LongOrChainsFoldWithoutDeepRecursion) {
   EXPECT_TRUE(IsTrue(folded->LeftExpToken()));
 }
 
+// Chains of any operator ("i + i + ... + i", "s || s || ...") fold without
+// recursion along the chain, and a chain's part without columns becomes one
+// constant.
+TEST_F(FilterFold, LongChainsOfAnyOperatorFold) {
+  FTable.Set<int32_t>("i", 3);
+  FTable.SetText("Name", "ab");
+  std::string sum = "i";
+  for (int k = 1; k < 4000; ++k) sum += " + i";
+  TExpTokenPtr folded = Fold(sum + " = 12000");
+  EvaluateExpression(*folded, FTable.Context());
+  EXPECT_EQ(folded->ValueAs<uint16_t>(), 1);
+
+  std::string concat = "Name";
+  for (int k = 1; k < 3500; ++k) concat += " || Name";
+  folded = Fold("LENGTH(" + concat + ") = 7000");
+  EvaluateExpression(*folded, FTable.Context());
+  EXPECT_EQ(folded->ValueAs<uint16_t>(), 1);
+
+  std::string constants = "1";
+  for (int k = 1; k < 4000; ++k) constants += " + 1";
+  folded = Fold(constants + " + i > 4002");
+  const TExpToken* add = folded->LeftExpToken();
+  ASSERT_EQ(add->TokenOperator, eoADD);
+  ASSERT_EQ(add->LeftExpToken()->TokenType, etCONST);
+  EXPECT_EQ(add->LeftExpToken()->ValueAs<int32_t>(), 4000);
+  EvaluateExpression(*folded, FTable.Context());
+  EXPECT_EQ(folded->ValueAs<uint16_t>(), 1);
+
+  // Comparisons down a chain (a tree built by hand): each keeps folding its
+  // left side, each right constant takes its left side's type.
+  using testtrees::Binary;
+  TExpTokenPtr chain = FTable.Parse("i = 3");
+  for (int k = 0; k < 5000; ++k) {
+    chain = Binary(k % 2 ? eoNE : eoEQ, "=", std::move(chain), FTable.Parse(k % 3 ? "i > 2" : "TRUE"));
+    chain->DataType = fldBoolean;
+    chain->SetDataSize(2);
+  }
+  folded = FoldFilterExpression(*chain, FTable.Context(), true, false);
+  EvaluateExpression(*chain, FTable.Context());
+  EvaluateExpression(*folded, FTable.Context());
+  EXPECT_EQ(folded->ValueAs<uint16_t>(), chain->ValueAs<uint16_t>());
+}
+
+// Nesting other than chains is bounded by the type checker; folding and
+// evaluating the deepest trees it accepts (functions and operators taking
+// turns) does not exhaust the test build's stack.
+TEST_F(FilterFold, DeepestVerifiedTreesFold) {
+  using namespace testtrees;
+  TExpTokenPtr tree = Field("i");
+  for (int k = 0; k < MaxEvaluationDepth - 2; ++k)
+    tree = k % 2 ? Func(eoABS, "ABS", std::move(tree)) : Binary(eoADD, "+", Int(1, "1"), std::move(tree));
+  tree = Binary(eoGT, ">", std::move(tree), Int(0, "0"));
+  TExpressionVerifier verifier;
+  verifier.SetFieldCallback(static_cast<TExpressionFieldSource*>(&FTable), BindFieldFromSource);
+  verifier.VerifyExpression(*tree, false, true);
+  FTable.Set<int32_t>("i", -5000);
+  TExpTokenPtr folded = FoldFilterExpression(*tree, FTable.Context(), true, false);
+  EvaluateExpression(*folded, FTable.Context());
+  EXPECT_EQ(folded->ValueAs<uint16_t>(), 1);
+}
+
+// CASE reads the argument lists of its conditions node and its results node:
+// folding computes what lies inside them but keeps both nodes, also when all
+// results are constants ("a CASE result is missing" on every record before).
+TEST_F(FilterFold, CaseKeepsItsConditionsAndResults) {
+  FTable.Set<int32_t>("i", 1);
+  FTable.Set<int16_t>("sm", 2);
+  for (const char* text : {"CASE WHEN i < sm THEN 1 ELSE 0 END = 1", "CASE i + 1 WHEN sm THEN 111 ELSE 555 END = 111",
+                           "CASE WHEN 1 = 1 THEN i ELSE 0 END = 1"}) {
+    TExpTokenPtr folded = Fold(text);
+    const TExpToken* caseNode = folded->LeftExpToken();
+    ASSERT_EQ(caseNode->TokenOperator, eoCASE) << text;
+    EXPECT_EQ(caseNode->ArgumentAt(0)->TokenOperator, eoCASEOPTION) << text;
+    EXPECT_EQ(caseNode->ArgumentAt(1)->TokenOperator, eoCASERESULT) << text;
+    EXPECT_EQ(caseNode->ArgumentAt(1)->ArgumentCount(), 2) << text;
+    EvaluateExpression(*folded, FTable.Context());
+    EXPECT_EQ(folded->ValueAs<uint16_t>(), 1) << text;
+  }
+}
+
 TEST(TrailingWildcardPattern, Table) {
   const struct {
     const char* Text;
@@ -286,6 +368,17 @@ TEST_F(FilterFold, FoldingNeverChangesWhichRecordsAFilterSelects) {
       "b = TRUE", "NOT b", "b AND i > 2.5",
       "(i > 2.5 AND sm < 100000) OR NOT (w = -1)", "NOT (1 = 2) AND i > 0", "1 = 2 OR i = 2",
       "IF(i > 2 THEN 1 ELSE 0) = 1", "ABS(i) < 2.5", "LENGTH(Name) >= 2",
+      // Functions that group or choose among their arguments.
+      "CASE WHEN i < sm THEN 1 ELSE 0 END = 1", "CASE i + 1 WHEN sm THEN 111 ELSE 555 END = 555",
+      "CASE WHEN i > 0 THEN 'a' WHEN i < 0 THEN 'b' END = 'a'", "CASE WHEN 1 = 2 THEN i ELSE sm END > 0",
+      "CASE WHEN i > 0 THEN 2.5 ELSE amt END > 1", "CASE sm WHEN 1 THEN 'x' WHEN 2 + 3 THEN 'y' ELSE Name END = 'y'",
+      "(CASE WHEN b THEN 1 ELSE 2 END) + i > 2", "CASE WHEN i > 0 THEN 1 END = 1",
+      "IF(b THEN 'x' ELSE 'y') = 'x'", "IF(i > 0 THEN i ELSE 1 + 2) = 3", "IF(1 = 1 THEN 5 ELSE i) = 5",
+      "COALESCE(i, 3) > 2", "COALESCE(i, sm, 7) = 7", "COALESCE(Name, 'zz') = 'zz'",
+      "IFNULL(i THEN 1 ELSE 2) = 2", "IFNULL(Name THEN 'n' ELSE Name) = 'n'",
+      "NULLIF(i, 2) IS NULL", "NULLIF(i, 1 + 1) = 1", "NULLIF(Name, 'abc') IS NOT NULL",
+      "CAST(i AS VARCHAR(5)) = '2'", "TRIM(BOTH 'a' FROM Name) = 'bc'", "REPLACE('b' WITH 'x' IN Name) = 'axc'",
+      "SUBSTRING(Name FROM 1 + 1 FOR 1) = 'b'", "MOD(i, 1 + 1) = 1", "ROUND(f TO (1 - 1)) = 2",
   };
   std::mt19937 random(20261212);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };

@@ -1,10 +1,13 @@
-// Colour helpers of the program: colours from their channels, brightness, and
-// a text colour that stays readable on a given background.
+// Colour and picture helpers of the program: colours from their channels,
+// brightness, a text colour that stays readable on a given background, and a
+// picture turned by 180 degrees.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/base/color.h"
+
+class QLabel;
 
 namespace quib {
 
@@ -21,5 +24,10 @@ double ColorLuminance(TColor color);
 
 // Black on a background whose luminance is at least 128, else white.
 TColor ContrastTextColor(TColor background);
+
+// When the image shows a picture, replaces it by a copy turned by 180 degrees:
+// pixel (x, y) of the copy is pixel (width - 1 - x, height - 1 - y) of the
+// source. An image without a picture is left alone.
+void MirrorImage(QLabel* image);
 
 }  // namespace quib

@@ -1,5 +1,9 @@
-// Colour helpers of the program.
-#include "app/common/colors.h"
+// Colour and picture helpers of the program.
+#include "app/common/graphics.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
 
 namespace quib {
 
@@ -13,6 +17,13 @@ double ColorLuminance(TColor color) {
 
 TColor ContrastTextColor(TColor background) {
   return ColorLuminance(background) >= 128 ? kelvor::platform::clBlack : kelvor::platform::clWhite;
+}
+
+void MirrorImage(QLabel* image) {
+  if (!image) return;
+  const QPixmap picture = image->pixmap();
+  if (picture.isNull()) return;
+  image->setPixmap(QPixmap::fromImage(picture.toImage().mirrored(true, true)));
 }
 
 }  // namespace quib

@@ -1,0 +1,44 @@
+// Centred message dialogs and the responsive wait.
+#include "app/common/dialogs.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QWidget>
+
+#include "platform/base/application.h"
+#include "platform/base/clock.h"
+
+namespace quib {
+
+namespace kp = kelvor::platform;
+
+QWidget* GetActiveForm() {
+  QWidget* main = kp::MainForm();
+  if (main) {
+    if (const auto* pages = main->findChild<QMdiArea*>())
+      if (const QMdiSubWindow* page = pages->activeSubWindow())
+        if (page->widget()) return page->widget();
+  }
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  return main;
+}
+
+int CenteredMessageDlg(const QString& message, TMsgDlgType type, TMsgDlgButtons buttons, TMsgDlgBtn defaultButton) {
+  QWidget* over = GetActiveForm();
+  if (!over) return kp::mrCancel;
+  return kp::MessageDialogs().Show(
+      {.Text = message, .Type = type, .Buttons = buttons, .DefaultButton = defaultButton, .Over = over});
+}
+
+void DelayMs(int32_t milliseconds) {
+  kp::TClock& clock = kp::Clock();
+  const uint32_t span = milliseconds > 0 ? static_cast<uint32_t>(milliseconds) : 0;
+  const uint32_t start = clock.TickCount();
+  do {
+    QCoreApplication::processEvents();
+    clock.Sleep(0);
+  } while (kp::TicksBetween(start, clock.TickCount()) <= span);
+}
+
+}  // namespace quib

@@ -1,0 +1,56 @@
+// The state a cursor keeps between calls, grouped by what it describes: where
+// the cursor stands, the key range it is restricted to, and the records its
+// filters let through. The facade owns one of each; the B-tree code, the
+// navigation and the filters read and change them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "cursor/base/filterkeylist.h"
+#include "cursor/base/keybuffer.h"
+#include "foundation/base/databitmap.h"
+#include "foundation/tables/indexfile.h"
+
+namespace kelvor {
+
+// Where the cursor stands. In index order: a private copy of the leaf page
+// that holds the current key, the key's position in it (from 1) and its
+// sequence number in the whole index (from 1). In physical order: the
+// physical record number. BOF is "before the first visible record", EOF
+// "after the last"; both at once mean no visible record.
+struct TCursorPosition {
+  std::unique_ptr<TPage> CurrentPage;
+  int32_t CurKeyCounter = 0;
+  int32_t SequenceNumber = 0;
+  int32_t CurRecordNumber = 0;
+  bool AtBOF = false;
+  bool AtEOF = false;
+};
+
+// A key range: its begin and end keys (zero beyond the key size) and the
+// sequence numbers of the first and last key inside it; 0 marks an empty
+// range. Without a range the numbers span the whole index.
+struct TRangeState {
+  bool InEffect = false;
+  TKeyBuffer BeginBuffer{};
+  TKeyBuffer EndBuffer{};
+  int32_t BeginSequenceNumber = 1;
+  int32_t EndSequenceNumber = 0;
+};
+
+// What the filters let through. Bitmap holds the visible records by physical
+// number (in physical order: the records to visit); RangeBitmap the records
+// inside the range. Keys lists the visible records' keys of index slot
+// KeyIndexPos (-1: none built), KeyPos the current entry in it.
+struct TFilterState {
+  bool InEffect = false;
+  TDataBitmap Bitmap;
+  TDataBitmap RangeBitmap;
+  TFilterKeyList Keys;
+  int32_t KeyIndexPos = -1;
+  int32_t KeyPos = 0;
+  int32_t RecordCount = 0;
+};
+
+}  // namespace kelvor

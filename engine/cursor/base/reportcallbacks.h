@@ -1,0 +1,60 @@
+// The four report callbacks of a cursor: long operations (repair, upgrade,
+// optimise, copy, import, export, index builds) report their progress, their
+// log lines and the data they could not keep through them. Each is a routine
+// with the client object handed back to it; without a routine the report is
+// dropped. Closing the cursor clears all four.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/base/codepage.h"
+#include "foundation/database/datadirectory.h"
+
+namespace kelvor {
+
+// The stepped-progress and log routines are the database's own kinds
+// (pSteppedProgressCallback, pLogCallback); these two are the cursor's.
+using pProgressCallback = void (*)(void* ClientData, uint16_t PercentDone);
+// Cause says what was lost, ContextInfo where; the routine may clear Continue
+// to stop the operation and set StopAsking to hear of no further losses.
+using pDataLostCallback = void (*)(void* ClientData, uint8_t Cause, const AnsiString& ContextInfo, bool& Continue,
+                                   bool& StopAsking);
+
+class TReportCallbacks {
+ public:
+  void SetSteppedProgressCallback(void* ClientData, pSteppedProgressCallback Routine) {
+    FSteppedProgress = {Routine, ClientData};
+  }
+  void SetLogCallback(void* ClientData, pLogCallback Routine) { FLog = {Routine, ClientData}; }
+  void SetProgressCallback(void* ClientData, pProgressCallback Routine) { FProgress = {Routine, ClientData}; }
+  void SetDataLostCallback(void* ClientData, pDataLostCallback Routine) { FDataLost = {Routine, ClientData}; }
+
+  void DoSteppedProgress(const AnsiString& Step, uint16_t PercentDone) const;
+  void DoLog(const AnsiString& LogMessage) const;
+  void DoProgress(uint16_t PercentDone) const;
+  // Continue and StopAsking keep their values when no routine is set.
+  void DoDataLost(uint8_t Cause, const AnsiString& ContextInfo, bool& Continue, bool& StopAsking) const;
+
+  // Every routine that is set gets NewClientData as its client object.
+  void CheckCallbacks(void* NewClientData);
+  void Clear();
+
+  bool HasSteppedProgress() const { return FSteppedProgress.Routine != nullptr; }
+  bool HasLog() const { return FLog.Routine != nullptr; }
+  bool HasProgress() const { return FProgress.Routine != nullptr; }
+  bool HasDataLost() const { return FDataLost.Routine != nullptr; }
+
+ private:
+  template <class TRoutine>
+  struct TPair {
+    TRoutine Routine = nullptr;
+    void* ClientData = nullptr;
+  };
+
+  TPair<pSteppedProgressCallback> FSteppedProgress;
+  TPair<pLogCallback> FLog;
+  TPair<pProgressCallback> FProgress;
+  TPair<pDataLostCallback> FDataLost;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,128 @@
+// Key insert and page split.
+#include "cursor/btree/keyinsert.h"
+
+#include <cstring>
+
+namespace kelvor {
+
+void TKeyInserter::AddIndexKey(const uint8_t* Key, int32_t RecordNumber) {
+  TTreeContext& context = FContext;
+  if (context.Access.RootPage(context.Slot()) == 0) {
+    TPinnedPage root;
+    context.FreeChains.NewIndexPage(context.Slot(), root);
+    root->SetPageType(ptRootLeaf);
+    int32_t pos = 0;
+    root->InsertKey(Key, pos);
+    root->SetRecordNumber(pos, RecordNumber);
+    root->AdjustCompressedSize(pos, TPage::scInserted);
+    context.Access.StoreRootPage(context.Slot(), root->Number());
+    return;
+  }
+  TPinnedPage leaf;
+  DescendWithPath(
+      leaf, [&](const TPage& page) { return FSearch.SearchInsertPosition(page, Key); },
+      [&](TPage& page, int32_t pos) { page.IncLowerKeyCount(pos); });
+  AddKeyToPage(leaf, Key, 0, RecordNumber);
+}
+
+void TKeyInserter::AddKeyToPage(TPinnedPage& Page, const uint8_t* Key, int32_t LowerKeyCount, int32_t Number) {
+  TDescentPath& path = FContext.Path;
+  TPage& page = *Page;
+  int32_t pos = path.PathKeyPosition();
+  page.InsertKey(Key, pos);
+  path.SetPathKeyPosition(pos);
+  page.SetRecordNumber(pos, Number);
+  page.SetLowerKeyCount(pos, LowerKeyCount);
+  page.AdjustCompressedSize(pos, TPage::scInserted);
+  UpdateParentKeys(page, page.GetKey(pos));
+  if (!page.PageDataOverflowed()) return;
+
+  TPinnedPage newPage;
+  FContext.FreeChains.NewIndexPage(FContext.Slot(), newPage);
+  const uint8_t type = page.PageType();
+  SplitIndexPage(page, *newPage);
+  if (type == ptRoot || type == ptRootLeaf) {
+    if (path.Level() != 1) FContext.Access.RaiseError(KELVOR_TABLEFULL);
+    GrowNewRoot(page, *newPage);
+    path.SetPathKeyPosition(2);
+    return;
+  }
+  TPinnedPage parent;
+  FetchParent(page, parent);
+  TPathLevelUp up(path);
+  parent->SetLowerKeyCount(path.PathKeyPosition(), TotalOf(page));
+  // The new page's entry goes right after the old page's in the parent.
+  TKeyBuffer separator;
+  std::memcpy(separator.data(), newPage->GetKey(1), FContext.KeySize());
+  const int32_t total = TotalOf(*newPage);
+  const int32_t number = newPage->Number();
+  newPage.Release();
+  Page.Release();
+  AddKeyToPage(parent, separator.data(), total, number);
+}
+
+void TKeyInserter::GrowNewRoot(TPage& Page, TPage& NewPage) {
+  TPinnedPage root;
+  FContext.FreeChains.NewIndexPage(FContext.Slot(), root);
+  root->SetPageType(ptRoot);
+  int32_t at = 0;
+  root->InsertKey(Page.GetKey(1), at);
+  root->SetRecordNumber(at, Page.Number());
+  root->SetLowerKeyCount(at, TotalOf(Page));
+  root->InsertKey(NewPage.GetKey(1), at);
+  root->SetRecordNumber(at, NewPage.Number());
+  root->SetLowerKeyCount(at, TotalOf(NewPage));
+  FContext.Access.StoreRootPage(FContext.Slot(), root->Number());
+}
+
+void TKeyInserter::SplitIndexPage(TPage& Page, TPage& NewPage) {
+  const int32_t count = Page.NumberOfKeys();
+  const int32_t keep = count - count / 2;
+  const uint8_t type = Page.PageType();
+  const uint8_t halves = type == ptRoot || type == ptInternal ? ptInternal : ptLeaf;
+  Page.SetPageType(halves);
+  NewPage.SetPageType(halves);
+  for (int32_t pos = keep + 1; pos <= count; ++pos) CopyEntry(NewPage, NewPage.NumberOfKeys(), Page, pos);
+  Page.SetNumberOfKeys(static_cast<uint16_t>(keep));
+
+  const int32_t right = Page.RightNumber();
+  if (right != 0) {
+    TPinnedPage sibling;
+    FetchSibling(Page, right, true, sibling);
+    sibling->SetLeftNumber(NewPage.Number());
+    NewPage.SetRightNumber(right);
+  }
+  Page.SetRightNumber(NewPage.Number());
+  NewPage.SetLeftNumber(Page.Number());
+
+  if (!Page.Compressed()) return;
+  Page.CalcCompressedSize();
+  NewPage.CalcCompressedSize();
+  FitCompressedHalves(Page, NewPage);
+}
+
+void TKeyInserter::FitCompressedHalves(TPage& Page, TPage& NewPage) {
+  const int32_t area = FContext.Access.IndexFile().BufferSize();
+  const auto recount = [&] {
+    Page.CalcCompressedSize();
+    NewPage.CalcCompressedSize();
+  };
+  if (Page.CompressedSize() > area) {
+    while (Page.CompressedSize() > area && Page.NumberOfKeys() > 1) {
+      int32_t last = Page.NumberOfKeys();
+      CopyEntry(NewPage, 0, Page, last);
+      Page.DeleteKey(last);
+      recount();
+    }
+  } else {
+    while (NewPage.CompressedSize() > area && NewPage.NumberOfKeys() > 1) {
+      int32_t first = 1;
+      CopyEntry(Page, Page.NumberOfKeys(), NewPage, first);
+      NewPage.DeleteKey(first);
+      recount();
+    }
+  }
+  if (Page.CompressedSize() > area || NewPage.CompressedSize() > area) Corrupt();
+}
+
+}  // namespace kelvor

@@ -1,0 +1,35 @@
+// Adding a key (with the record it points to) to the active index: one
+// descent that raises the lower-key count of every entry on its way, the
+// entry inserted in the leaf, and pages that overflow split upwards, the
+// root growing a new level when it splits itself. A key below every other
+// key carries its value up as the new separator. Compressed leaves split
+// by bytes rather than by entry count, so that both halves fit.
+//
+// Duplicates are not refused here: a unique index's caller checks
+// IndexKeyExists first and raises the key violation.
+#pragma once
+
+#include <cstdint>
+
+#include "cursor/btree/treeedit.h"
+
+namespace kelvor {
+
+class TKeyInserter : public TTreeEditor {
+ public:
+  explicit TKeyInserter(TTreeContext& Context) : TTreeEditor(Context) {}
+
+  void AddIndexKey(const uint8_t* Key, int32_t RecordNumber);
+  // Inserts an entry after the current level's path position of Page (which
+  // becomes the new entry's), then splits upwards as needed.
+  void AddKeyToPage(TPinnedPage& Page, const uint8_t* Key, int32_t LowerKeyCount, int32_t Number);
+  // Moves the upper half of Page into NewPage, its new right sibling.
+  void SplitIndexPage(TPage& Page, TPage& NewPage);
+
+ private:
+  // Compressed leaves: moves entries across the split until both fit.
+  void FitCompressedHalves(TPage& Page, TPage& NewPage);
+  void GrowNewRoot(TPage& Page, TPage& NewPage);
+};
+
+}  // namespace kelvor

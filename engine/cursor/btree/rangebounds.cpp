@@ -1,0 +1,82 @@
+// Range bounds and key-range bit sets.
+#include "cursor/btree/rangebounds.h"
+
+#include <cstring>
+#include <limits>
+
+#include "cursor/btree/treesearch.h"
+
+namespace kelvor {
+
+namespace {
+
+void StoreKey(TKeyBuffer& Buffer, const uint8_t* Key, uint16_t KeySize) {
+  Buffer.fill(0);
+  std::memcpy(Buffer.data(), Key, KeySize);
+}
+
+int32_t AsSequenceNumber(const TTreeContext& Context, int64_t Number) {
+  if (Number < 0 || Number > std::numeric_limits<int32_t>::max()) Context.Access.RaiseIndexCorrupt();
+  return static_cast<int32_t>(Number);
+}
+
+}  // namespace
+
+void TRangeBounds::StoreRangeBegin(const uint8_t* Key) { StoreKey(FContext.Range.BeginBuffer, Key, FContext.KeySize()); }
+void TRangeBounds::StoreRangeEnd(const uint8_t* Key) { StoreKey(FContext.Range.EndBuffer, Key, FContext.KeySize()); }
+
+void TRangeBounds::ClearRange() {
+  TRangeState& range = FContext.Range;
+  range.BeginBuffer.fill(0);
+  range.EndBuffer.fill(0);
+  range.BeginSequenceNumber = 1;
+  range.EndSequenceNumber = FContext.Access.Attached() ? FContext.Access.TotalRecordCount() : 0;
+  range.InEffect = false;
+}
+
+int32_t TRangeBounds::CountBound(bool Begin) {
+  TTreeSearch search(FContext);
+  TLeafSpot spot;
+  const uint8_t* key = Begin ? FContext.Range.BeginBuffer.data() : FContext.Range.EndBuffer.data();
+  if (!(Begin ? search.DescendLowBound(key, spot) : search.DescendHighBound(key, spot))) return 0;
+  // Still outside the range: the neighbouring leaf's first (last) key.
+  const auto outside = [&] { return Begin ? FSteps.BeforeRangeBegin(spot) : FSteps.AfterRangeEnd(spot); };
+  if (outside()) {
+    if (!(Begin ? FSteps.NextLeafPage(spot) : FSteps.PriorLeafPage(spot)) || outside()) return 0;
+  }
+  return AsSequenceNumber(FContext, spot.SequenceNumber);
+}
+
+void TRangeBounds::RefreshRangeBounds() {
+  TRangeState& range = FContext.Range;
+  if (FContext.PhysicalOrder() || !range.InEffect || FContext.Filter.InEffect) {
+    range.BeginSequenceNumber = 1;
+    range.EndSequenceNumber = FContext.Access.TotalRecordCount();
+    return;
+  }
+  if (FContext.Comparer.CompareKeys(range.BeginBuffer.data(), range.EndBuffer.data()) > 0) {
+    range.BeginSequenceNumber = 0;
+    return;
+  }
+  RunTreeRead(FContext, [&] {
+    range.BeginSequenceNumber = CountBound(true);
+    range.EndSequenceNumber = CountBound(false);
+  });
+}
+
+void TRangeBounds::SetRangeBitsOfPage(TLeafSpot& Spot, TDataBitmap& Bitmap, const uint8_t* EndKey) {
+  for (;;) {
+    const TPage& page = *Spot.Page;
+    const int32_t count = page.NumberOfKeys();
+    if (count == 0) FContext.Access.RaiseIndexCorrupt();
+    if (FSearch.CompareEntry(page, Spot.Pos, EndKey) > 0) return;
+    int32_t last = count;
+    if (FSearch.CompareEntry(page, count, EndKey) > 0) FSearch.SearchPageHighBound(page, last, EndKey);
+    for (int32_t pos = Spot.Pos; pos <= last; ++pos) Bitmap.SetBit(page.GetRecordNumber(pos));
+    if (last < count) return;
+    Spot.Pos = last;
+    if (!FSteps.NextLeafPage(Spot)) return;
+  }
+}
+
+}  // namespace kelvor

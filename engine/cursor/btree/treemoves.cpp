@@ -1,0 +1,442 @@
+// Moving over the active index and the filter bitmap.
+#include "cursor/btree/treemoves.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace kelvor {
+
+namespace {
+
+constexpr int kMaxRepositions = 64;
+
+}  // namespace
+
+template <class TWalk>
+auto TTreeMoves::RunOverFilterKeys(TWalk&& Walk) -> decltype(Walk()) {
+  return RunTreeRead(FContext, [&] {
+    try {
+      return Walk();
+    } catch (const ETreeChanged&) {
+      if (FContext.UsesFilterKeyList() && FContext.RebuildFilterKeyList) FContext.RebuildFilterKeyList();
+      throw;
+    }
+  });
+}
+
+void TTreeMoves::CurrentKey(TKeyBuffer& Key) const {
+  Key.fill(0);
+  const TCursorPosition& position = FContext.Position;
+  const TPage& page = *position.CurrentPage;
+  if (position.CurKeyCounter >= 1 && position.CurKeyCounter <= page.NumberOfKeys() &&
+      page.KeySize() == FContext.KeySize()) {
+    std::memcpy(Key.data(), page.GetKey(position.CurKeyCounter), FContext.KeySize());
+  }
+}
+
+// ---- First and last ---------------------------------------------------------------------
+
+void TTreeMoves::GotoPhysicalEdge(bool First) {
+  TCursorPosition& position = FContext.Position;
+  int32_t number = First ? 0 : FContext.Access.PhysicalRecordsUsed() + 1;
+  const bool found = First ? FContext.Filter.Bitmap.NextBitSet(number) : FContext.Filter.Bitmap.PriorBitSet(number);
+  if (!found) {
+    FSearch.SetEmptyPosition();
+    return;
+  }
+  position.AtBOF = false;
+  position.AtEOF = false;
+  position.SequenceNumber = 0;
+  position.CurRecordNumber = number;
+}
+
+bool TTreeMoves::MoveIntoRange(TLeafSpot& Spot) {
+  if (FSteps.BeforeRangeBegin(Spot)) {
+    if (!FSteps.NextLeafPage(Spot)) return false;
+    return !FSteps.BeforeRangeBegin(Spot) && !FSteps.AfterRangeEnd(Spot);
+  }
+  if (FSteps.AfterRangeEnd(Spot)) {
+    if (!FSteps.PriorLeafPage(Spot)) return false;
+    return !FSteps.AfterRangeEnd(Spot) && !FSteps.BeforeRangeBegin(Spot);
+  }
+  return true;
+}
+
+void TTreeMoves::GotoEdge(bool First) {
+  if (FContext.PhysicalOrder()) {
+    GotoPhysicalEdge(First);
+    return;
+  }
+  RunOverFilterKeys([&] {
+    TCursorPosition& position = FContext.Position;
+    if (FContext.UsesFilterKeyList()) {
+      const int32_t at = First ? 0 : FContext.Filter.Keys.Count() - 1;
+      if (FSearch.DescendToKeyOrRestart(FContext.Filter.Keys.Key(at))) {
+        position.AtBOF = false;
+        position.AtEOF = false;
+        FContext.Filter.KeyPos = at;
+      } else {
+        FSearch.SetEmptyPosition();
+      }
+      return;
+    }
+    if (FContext.VisibleRecordCount() == 0) {
+      FSearch.SetEmptyPosition();
+      return;
+    }
+    TLeafSpot spot;
+    const bool range = FContext.Range.InEffect;
+    bool tree;
+    if (range) {
+      tree = First ? FSearch.DescendLowBound(FContext.Range.BeginBuffer.data(), spot)
+                   : FSearch.DescendHighBound(FContext.Range.EndBuffer.data(), spot);
+    } else {
+      tree = First ? FSearch.DescendFirst(spot) : FSearch.DescendLast(spot);
+    }
+    if (!tree || (range && !MoveIntoRange(spot))) {
+      FSearch.SetEmptyPosition();
+      return;
+    }
+    if (FContext.Filter.InEffect && !FSteps.FilteredIn(spot)) {
+      bool moved = false;
+      if (!FSteps.Step(spot, First, StepKind(), moved)) {
+        FSearch.SetEmptyPosition();
+        return;
+      }
+    }
+    FSearch.TakeEntry(spot, false);
+  });
+}
+
+void TTreeMoves::GotoFirstRecord() { GotoEdge(true); }
+void TTreeMoves::GotoLastRecord() { GotoEdge(false); }
+
+// ---- Moving by a number of records -----------------------------------------------------------
+
+void TTreeMoves::MovePhysical(int32_t Count) {
+  TCursorPosition& position = FContext.Position;
+  const TDataBitmap& visible = FContext.Filter.Bitmap;
+  int32_t probe = 0;
+  if (!visible.NextBitSet(probe)) {
+    FSearch.SetEmptyPosition();
+    return;
+  }
+  int32_t number = position.CurRecordNumber;
+  const bool forward = Count > 0;
+  const int32_t steps = forward ? Count : (Count == INT32_MIN ? INT32_MAX : -Count);
+  if (forward ? visible.NextBitsSet(number, steps) : visible.PriorBitsSet(number, steps)) {
+    position.CurRecordNumber = number;
+    position.AtBOF = false;
+    position.AtEOF = false;
+    return;
+  }
+  // Fewer visible records remain: the cursor stands on the last (first) one,
+  // past it.
+  GotoPhysicalEdge(!forward);
+  position.AtBOF = !forward;
+  position.AtEOF = forward;
+}
+
+void TTreeMoves::MoveByFilterKeys(int32_t Count) {
+  TCursorPosition& position = FContext.Position;
+  const int32_t last = FContext.Filter.Keys.Count() - 1;
+  int64_t target = static_cast<int64_t>(FContext.Filter.KeyPos) + Count;
+  bool atBOF = false;
+  bool atEOF = false;
+  if (target < 0) {
+    target = 0;
+    atBOF = true;
+  }
+  if (target > last) {
+    target = last;
+    atEOF = true;
+  }
+  if (!FSearch.DescendToKeyOrRestart(FContext.Filter.Keys.Key(static_cast<int32_t>(target)))) {
+    FSearch.SetEmptyPosition();
+    return;
+  }
+  position.AtBOF = atBOF;
+  position.AtEOF = atEOF;
+  FContext.Filter.KeyPos = static_cast<int32_t>(target);
+}
+
+void TTreeMoves::MoveRecords(int32_t Count) {
+  if (Count == 0) return;
+  if (FContext.PhysicalOrder()) {
+    MovePhysical(Count);
+    return;
+  }
+  TCursorPosition& position = FContext.Position;
+  const bool forward = Count > 0;
+  const int64_t steps = std::llabs(static_cast<int64_t>(Count));
+  for (int attempt = 0;; ++attempt) {
+    if (attempt >= kMaxRepositions) FContext.Access.RaiseIndexCorrupt();
+    if (FContext.UsesFilterKeyList()) {
+      RunOverFilterKeys([&] { MoveByFilterKeys(Count); });
+      return;
+    }
+    if (FContext.VisibleRecordCount() == 0 || position.CurKeyCounter == 0) {
+      FSearch.SetEmptyPosition();
+      return;
+    }
+    try {
+      // The current page as the tree holds it now.
+      TLeafSpot spot;
+      const int32_t number = position.CurrentPage->Number();
+      bool usable = number >= 1 && number <= FContext.Access.PhysicalPagesUsed();
+      if (usable) {
+        TTreePages pages(FContext, true);
+        pages.Fetch(number, spot.Page);
+        usable = spot.Page->IsLeaf() && spot.Page->NumberOfKeys() > 0;
+      }
+      if (usable) {
+        spot.Pos = std::clamp<int32_t>(position.CurKeyCounter, 1, spot.Page->NumberOfKeys());
+        spot.SequenceNumber = position.SequenceNumber;
+        const TStepKind kind = StepKind();
+        for (int64_t i = 0; i < steps; ++i) {
+          bool moved = false;
+          if (FSteps.Step(spot, forward, kind, moved)) continue;
+          const bool stay = kind.Filtered ? !moved && FSteps.FilteredIn(spot) : !moved;
+          bool back = false;
+          if (!stay && !FSteps.Step(spot, !forward, kind, back)) {
+            FSearch.SetEmptyPosition();
+            return;
+          }
+          FSearch.TakeEntry(spot, forward);
+          position.AtBOF = !forward;
+          return;
+        }
+        FSearch.TakeEntry(spot, false);
+        return;
+      }
+    } catch (const ETreeChanged&) {
+    }
+    // The page went away or the table changed: find the current key again
+    // and move from there.
+    TKeyBuffer key;
+    CurrentKey(key);
+    SeekKey(key.data(), true, false);
+    if (position.AtBOF && position.AtEOF) return;
+  }
+}
+
+// ---- Seeking a key ----------------------------------------------------------------------------
+
+bool TTreeMoves::SettleForward(TLeafSpot& Spot, bool& AtEOF) {
+  const TStepKind kind = StepKind();
+  bool moved = false;
+  AtEOF = false;
+  if (FSteps.Step(Spot, true, kind, moved)) return true;
+  AtEOF = true;
+  if (moved || (kind.Filtered && !FSteps.FilteredIn(Spot))) {
+    bool back = false;
+    return FSteps.Step(Spot, false, kind, back);
+  }
+  return true;
+}
+
+bool TTreeMoves::SeekByFilterKeys(const uint8_t* Key, bool Nearest) {
+  const TFilterKeyList& keys = FContext.Filter.Keys;
+  TCursorPosition& position = FContext.Position;
+  int32_t at = 0;
+  const bool found = keys.Find(Key, [&](const uint8_t* a, const uint8_t* b) { return FContext.Comparer.CompareKeys(a, b); },
+                               at);
+  if (!found && !Nearest) return false;
+  const bool pastEnd = at >= keys.Count();
+  if (pastEnd) at = keys.Count() - 1;
+  if (!FSearch.DescendToKeyOrRestart(keys.Key(at))) {
+    FSearch.SetEmptyPosition();
+    return false;
+  }
+  position.AtBOF = false;
+  position.AtEOF = !found && pastEnd;
+  FContext.Filter.KeyPos = at;
+  return found;
+}
+
+bool TTreeMoves::SeekKey(const uint8_t* Key, bool Nearest, bool RestoreCrack) {
+  TCursorPosition& position = FContext.Position;
+  const bool wasBOF = position.AtBOF && !position.AtEOF;
+  const bool wasEOF = position.AtEOF && !position.AtBOF;
+  const bool found = RunOverFilterKeys([&]() -> bool {
+    if (FContext.VisibleRecordCount() == 0) {
+      FSearch.SetEmptyPosition();
+      return false;
+    }
+    if (FContext.UsesFilterKeyList()) return SeekByFilterKeys(Key, Nearest);
+    const bool range = FContext.Range.InEffect;
+    TLeafSpot spot;
+    bool hit = false;
+    if (range) {
+      if (FContext.Comparer.CompareKeys(Key, FContext.Range.BeginBuffer.data()) < 0) {
+        GotoFirstRecord();
+        return false;
+      }
+      if (FContext.Comparer.CompareKeys(Key, FContext.Range.EndBuffer.data()) > 0) {
+        GotoLastRecord();
+        return false;
+      }
+      if (!FSearch.DescendForSeek(Key, Nearest, FContext.Range.EndBuffer.data(), spot, hit)) {
+        FSearch.SetEmptyPosition();
+        return false;
+      }
+    } else if (!FSearch.DescendCounting(Key, Nearest, spot, hit)) {
+      FSearch.SetEmptyPosition();
+      return false;
+    }
+    const bool filtered = FContext.Filter.InEffect;
+    if (hit && (!filtered || FSteps.FilteredIn(spot))) {
+      FSearch.TakeEntry(spot, false);
+      return true;
+    }
+    if (!Nearest) return false;
+    bool atEOF = false;
+    if (FContext.Comparer.CompareKeys(spot.Key(), Key) < 0 || (filtered && !FSteps.FilteredIn(spot))) {
+      if (!SettleForward(spot, atEOF)) {
+        FSearch.SetEmptyPosition();
+        return false;
+      }
+    }
+    // A range whose bounds were counted before the tree changed may hold no
+    // key near the one sought.
+    if (range && (FSteps.BeforeRangeBegin(spot) || FSteps.AfterRangeEnd(spot))) {
+      FSearch.SetEmptyPosition();
+      return false;
+    }
+    FSearch.TakeEntry(spot, atEOF);
+    return false;
+  });
+  if (RestoreCrack && !(position.AtBOF && position.AtEOF)) {
+    if (wasBOF) {
+      MoveRecords(-1);
+      if (!position.AtBOF) MoveRecords(1);
+    } else if (wasEOF) {
+      MoveRecords(1);
+      if (!position.AtEOF) MoveRecords(-1);
+    }
+  }
+  return found;
+}
+
+// ---- Seeking a record number --------------------------------------------------------------------
+
+void TTreeMoves::SeekSequenceByFilterKeys(int32_t Target) {
+  const TFilterKeyList& keys = FContext.Filter.Keys;
+  int32_t low = 0;
+  int32_t high = keys.Count() - 1;
+  while (low <= high) {
+    const int32_t middle = low + (high - low) / 2;
+    if (!FSearch.DescendToKeyOrRestart(keys.Key(middle))) {
+      FSearch.SetEmptyPosition();
+      return;
+    }
+    FContext.Filter.KeyPos = middle;
+    const int32_t number = FContext.Position.SequenceNumber;
+    if (number < Target)
+      low = middle + 1;
+    else if (number > Target)
+      high = middle - 1;
+    else
+      return;
+  }
+}
+
+void TTreeMoves::SeekSequenceNumber(int32_t Target) {
+  TCursorPosition& position = FContext.Position;
+  if (FContext.PhysicalOrder()) {
+    int32_t probe = 0;
+    if (!FContext.Filter.Bitmap.NextBitSet(probe)) {
+      FSearch.SetEmptyPosition();
+      return;
+    }
+    position.AtBOF = false;
+    position.AtEOF = false;
+    position.SequenceNumber = 0;
+    position.CurRecordNumber = 0;
+    int32_t number = 0;
+    if (Target >= 1 && FContext.Filter.Bitmap.NextBitsSet(number, Target)) {
+      position.CurRecordNumber = number;
+      return;
+    }
+    GotoPhysicalEdge(Target >= 1 ? false : true);
+    position.AtBOF = Target < 1;
+    position.AtEOF = Target >= 1;
+    return;
+  }
+  RunOverFilterKeys([&] {
+    if (FContext.UsesFilterKeyList()) {
+      SeekSequenceByFilterKeys(Target);
+      return;
+    }
+    if (FContext.VisibleRecordCount() == 0) {
+      FSearch.SetEmptyPosition();
+      return;
+    }
+    const auto recordNumber = [&] {
+      return static_cast<int64_t>(position.SequenceNumber) - FContext.Range.BeginSequenceNumber + 1;
+    };
+    GotoFirstRecord();
+    if (position.AtBOF && position.AtEOF) return;
+    if (Target < recordNumber()) {
+      position.AtBOF = true;
+      position.AtEOF = false;
+      return;
+    }
+    GotoLastRecord();
+    if (position.AtBOF && position.AtEOF) return;
+    if (Target > recordNumber()) {
+      position.AtBOF = false;
+      position.AtEOF = true;
+      return;
+    }
+    TLeafSpot spot;
+    bool found = false;
+    bool pastEnd = false;
+    if (!FSearch.DescendBySequence(Target, spot, found, pastEnd)) {
+      FSearch.SetEmptyPosition();
+      return;
+    }
+    const bool filtered = FContext.Filter.InEffect;
+    if (found && (!filtered || FSteps.FilteredIn(spot))) {
+      FSearch.TakeEntry(spot, false);
+      return;
+    }
+    bool atEOF = pastEnd;
+    const int64_t reached = spot.SequenceNumber - FContext.Range.BeginSequenceNumber + 1;
+    if (reached < Target || (filtered && !FSteps.FilteredIn(spot))) {
+      if (!SettleForward(spot, atEOF)) {
+        FSearch.SetEmptyPosition();
+        return;
+      }
+    }
+    FSearch.TakeEntry(spot, atEOF);
+  });
+}
+
+// ---- Physical positions ---------------------------------------------------------------------------
+
+void TTreeMoves::RepositionPhysical() {
+  TCursorPosition& position = FContext.Position;
+  const TDataBitmap& visible = FContext.Filter.Bitmap;
+  int32_t number = position.CurRecordNumber;
+  if (visible.BitSet(number)) return;
+  if (visible.NextBitSet(number) || (number = position.CurRecordNumber, visible.PriorBitSet(number))) {
+    position.CurRecordNumber = number;
+    return;
+  }
+  FSearch.SetEmptyPosition();
+}
+
+void TTreeMoves::SetPhysicalPosition(int32_t RecordNumber) {
+  if (!FContext.PhysicalOrder() || RecordNumber == 0) return;
+  TCursorPosition& position = FContext.Position;
+  position.AtBOF = false;
+  position.AtEOF = false;
+  position.SequenceNumber = 0;
+  const int32_t used = FContext.Access.PhysicalRecordsUsed();
+  position.CurRecordNumber = std::clamp(RecordNumber, 1, std::max(used, 1));
+  RepositionPhysical();
+}
+
+}  // namespace kelvor

@@ -1,0 +1,78 @@
+// Moving the cursor over the active index (or, in physical order, over the
+// filter bitmap): to the first and the last visible record, by a number of
+// records, to a key (SeekKey) and to a logical record number
+// (SeekSequenceNumber), honouring the range and the filters. These are the
+// primitives the navigation, the key searches and the repositioning after
+// changes build on.
+//
+// Every walk that reads pages starts again from the root when the table
+// changed under it; a walk over the filter key list rebuilds the list first.
+#pragma once
+
+#include <cstdint>
+
+#include "cursor/btree/treesearch.h"
+
+namespace kelvor {
+
+class TTreeMoves {
+ public:
+  explicit TTreeMoves(TTreeContext& Context) : FContext(Context), FSearch(Context), FSteps(Context) {}
+
+  // The first / last visible record (BOF and EOF cleared); the empty
+  // position when there is none.
+  void GotoFirstRecord();
+  void GotoLastRecord();
+  // Moves Count records forward (positive) or backward; running out sets EOF
+  // or BOF on the last record reached.
+  void MoveRecords(int32_t Count);
+
+  // Positions on Key (a full key); with Nearest on the first key above it
+  // when it is missing (on the last key with EOF when none is above), else a
+  // missing key leaves the position alone. With RestoreCrack a cursor that
+  // stood on the BOF or EOF crack before stays on it when the key is still
+  // the first or last. Answers whether the key was found (and passes the
+  // filters).
+  bool SeekKey(const uint8_t* Key, bool Nearest, bool RestoreCrack);
+  // Positions on the Target-th visible record (1-based, within the range);
+  // below the first sets BOF, past the last EOF.
+  void SeekSequenceNumber(int32_t Target);
+
+  // Physical order: positions on RecordNumber (clamped to the records used),
+  // or the nearest visible record.
+  void SetPhysicalPosition(int32_t RecordNumber);
+  // Physical order: the visible record at or after the current one, else at
+  // or before it; none: the empty position.
+  void RepositionPhysical();
+
+  // A leaf spot after a descent: moved into the range (false when the range
+  // holds no key).
+  bool MoveIntoRange(TLeafSpot& Spot);
+
+  TTreeSearch& Search() { return FSearch; }
+  TLeafSteps& Steps() { return FSteps; }
+
+ private:
+  TStepKind StepKind() const { return {FContext.Range.InEffect, FContext.Filter.InEffect}; }
+  // After a descent that did not land on the wanted entry: step forward to
+  // the first qualifying entry (back again when that runs out); false when
+  // nothing qualifies. AtEOF tells that the forward step ran out.
+  bool SettleForward(TLeafSpot& Spot, bool& AtEOF);
+  void GotoEdge(bool First);
+  void GotoPhysicalEdge(bool First);
+  void MovePhysical(int32_t Count);
+  void MoveByFilterKeys(int32_t Count);
+  bool SeekByFilterKeys(const uint8_t* Key, bool Nearest);
+  void SeekSequenceByFilterKeys(int32_t Target);
+  // The current entry's key, copied before the position changes.
+  void CurrentKey(TKeyBuffer& Key) const;
+  // Runs Walk, rebuilding the filter key list before every new attempt.
+  template <class TWalk>
+  auto RunOverFilterKeys(TWalk&& Walk) -> decltype(Walk());
+
+  TTreeContext& FContext;
+  TTreeSearch FSearch;
+  TLeafSteps FSteps;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,181 @@
+// Descents and key lookups.
+#include "cursor/btree/treesearch.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace kelvor {
+
+template <class TChoose>
+bool TTreeSearch::Descend(bool Reading, TLeafSpot& Spot, bool& Found, TChoose&& Choose) {
+  TTreePages pages(FContext, Reading);
+  TVisitedPages visited;
+  TPinnedPage page;
+  Found = false;
+  if (!pages.Root(page, visited)) return false;
+  int64_t sequence = 1;
+  for (;;) {
+    int32_t pos = 0;
+    Found = Choose(*page, sequence, pos);
+    if (page->IsLeaf()) {
+      Spot.Page = std::move(page);
+      Spot.Pos = pos;
+      Spot.SequenceNumber = sequence;
+      return true;
+    }
+    TPinnedPage child;
+    pages.Child(*page, pos, child, visited);
+    page = std::move(child);
+  }
+}
+
+bool TTreeSearch::DescendCounting(const uint8_t* Key, bool Nearest, TLeafSpot& Spot, bool& Found) {
+  return Descend(true, Spot, Found, [&](const TPage& page, int64_t& sequence, int32_t& pos) {
+    return FSearch.SearchPageCounting(page, Key, Nearest, pos, sequence);
+  });
+}
+
+bool TTreeSearch::DescendForSeek(const uint8_t* Key, bool Nearest, const uint8_t* EndKey, TLeafSpot& Spot,
+                                 bool& Found) {
+  return Descend(true, Spot, Found, [&](const TPage& page, int64_t& sequence, int32_t& pos) {
+    return FSearch.SearchPageForSeek(page, Key, Nearest, pos, sequence, EndKey);
+  });
+}
+
+bool TTreeSearch::DescendBySequence(int64_t Target, TLeafSpot& Spot, bool& Found, bool& PastEnd) {
+  PastEnd = false;
+  return Descend(true, Spot, Found, [&](const TPage& page, int64_t& sequence, int32_t& pos) {
+    bool pastEnd = false;
+    const bool found = FSearch.SearchPageBySequence(page, Target, pos, sequence, pastEnd);
+    PastEnd = PastEnd || pastEnd;
+    return found;
+  });
+}
+
+bool TTreeSearch::DescendFirst(TLeafSpot& Spot) {
+  bool found = false;
+  return Descend(true, Spot, found, [&](const TPage& page, int64_t& sequence, int32_t& pos) {
+    FSearch.FirstEntryOfPage(page, sequence, pos);
+    return true;
+  });
+}
+
+bool TTreeSearch::DescendLast(TLeafSpot& Spot) {
+  bool found = false;
+  return Descend(true, Spot, found, [&](const TPage& page, int64_t& sequence, int32_t& pos) {
+    FSearch.LastEntryOfPage(page, sequence, pos);
+    return true;
+  });
+}
+
+bool TTreeSearch::DescendLowBound(const uint8_t* Key, TLeafSpot& Spot) {
+  bool found = false;
+  return Descend(true, Spot, found, [&](const TPage& page, int64_t& sequence, int32_t& pos) {
+    FSearch.LowBoundWithCount(page, sequence, Key, pos);
+    return true;
+  });
+}
+
+bool TTreeSearch::DescendHighBound(const uint8_t* Key, TLeafSpot& Spot) {
+  bool found = false;
+  return Descend(true, Spot, found, [&](const TPage& page, int64_t& sequence, int32_t& pos) {
+    FSearch.HighBoundWithCount(page, sequence, Key, pos);
+    return true;
+  });
+}
+
+bool TTreeSearch::SeekExactKey(const uint8_t* Key) {
+  return RunTreeRead(FContext, [&] {
+    const int32_t length = FContext.Key.KeyUnique ? FContext.KeySize() : FContext.KeySize() - 4;
+    TLeafSpot spot;
+    bool found = false;
+    const bool tree = Descend(true, spot, found, [&](const TPage& page, int64_t&, int32_t& pos) {
+      return FSearch.SearchPage(page, Key, length, pos);
+    });
+    if (!tree) {
+      SetEmptyPosition();
+      return false;
+    }
+    if (!found) return false;
+    TCursorPosition& position = FContext.Position;
+    position.CurrentPage->Copy(*spot.Page);
+    position.CurKeyCounter = spot.Pos;
+    position.AtBOF = false;
+    position.AtEOF = false;
+    return true;
+  });
+}
+
+bool TTreeSearch::DescendToKeyOrRestart(const uint8_t* Key) {
+  TLeafSpot spot;
+  bool found = false;
+  if (FContext.VisibleRecordCount() == 0 || !DescendCounting(Key, false, spot, found)) {
+    SetEmptyPosition();
+    return false;
+  }
+  if (found) TakeEntry(spot, false);
+  return found;
+}
+
+bool TTreeSearch::DescendToKey(const uint8_t* Key, bool& Retry) {
+  Retry = false;
+  try {
+    return DescendToKeyOrRestart(Key);
+  } catch (const ETreeChanged&) {
+    Retry = true;
+    return false;
+  }
+}
+
+bool TTreeSearch::FindKeyInTree(const uint8_t* Key) {
+  TLeafSpot spot;
+  bool found = false;
+  Descend(false, spot, found, [&](const TPage& page, int64_t&, int32_t& pos) {
+    return FSearch.SearchPage(page, Key, FContext.KeySize(), pos);
+  });
+  return found;
+}
+
+bool TTreeSearch::FindKeyForRecord(const uint8_t* Key, int32_t RecordNumber) {
+  TTreePages pages(FContext, false);
+  TVisitedPages visited;
+  TPinnedPage page;
+  if (!pages.Root(page, visited)) return false;
+  for (;;) {
+    int32_t pos = 0;
+    const bool found = FSearch.SearchPage(*page, Key, FContext.KeySize(), pos);
+    if (page->IsLeaf()) return found && page->GetRecordNumber(pos) == RecordNumber;
+    TPinnedPage child;
+    pages.Child(*page, pos, child, visited);
+    if (FContext.Comparer.CompareKeys(page->GetKey(pos), child->GetKey(1)) != 0) return false;
+    page = std::move(child);
+  }
+}
+
+void TTreeSearch::TakeEntry(const TLeafSpot& Spot, bool AtEOF) {
+  TCursorPosition& position = FContext.Position;
+  position.CurrentPage->Copy(*Spot.Page);
+  position.CurKeyCounter = Spot.Pos;
+  // Without key statistics the numbers count only what the walk saw and may
+  // run below 1; they are kept within 32 bits.
+  position.SequenceNumber = static_cast<int32_t>(std::clamp<int64_t>(
+      Spot.SequenceNumber, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+  position.AtBOF = false;
+  position.AtEOF = AtEOF;
+}
+
+void TTreeSearch::SetEmptyPosition() {
+  TCursorPosition& position = FContext.Position;
+  position.SequenceNumber = 0;
+  position.CurKeyCounter = 0;
+  position.CurRecordNumber = 0;
+  position.AtBOF = true;
+  position.AtEOF = true;
+  if (position.CurrentPage) position.CurrentPage->Initialize(FContext.Slot());
+  FContext.Range.BeginSequenceNumber = 0;
+  FContext.Range.EndSequenceNumber = 0;
+  FContext.Filter.RecordCount = 0;
+  FContext.Filter.KeyPos = 0;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,108 @@
+// Header values through the cursor: the open table's, or, while the cursor is
+// closed, those of the table's data header read from disk.
+#include "cursor/facade/datacursor.h"
+
+#include "cursor/storage/closedheader.h"
+#include "foundation/engine/dataengine.h"
+
+namespace kelvor {
+
+namespace {
+
+// The closed table's header, read anew for every value asked.
+TDataHeader ClosedHeader(const TDataCursor& Cursor) {
+  TDataHeader header{};
+  AnsiString password;
+  Cursor.GetDataHeader(header, password);
+  return header;
+}
+
+}  // namespace
+
+void TDataCursor::GetDataHeader(TDataHeader& Header, AnsiString& Password) const {
+  if (IsRemote()) RaiseRemote();
+  if (FDataTable == nullptr) {
+    ReadClosedDataHeader(FDataDirectory, FTableName, ProperTableName(), Header, Password);
+    return;
+  }
+  FDataTable->GetDataHeader(Header);
+  Password.clear();
+  if (Header.Encrypted != 0) {
+    if (const TDataPassword* password = DataSession().GetDataPasswordByDigest(Header.Digest)) {
+      Password = password->Password();
+    }
+  }
+}
+
+void TDataCursor::GetIndexHeader(TIndexHeader& Header) const {
+  if (FDataTable != nullptr) FDataTable->GetIndexHeader(Header);
+}
+
+void TDataCursor::GetBlobHeader(TBlobHeader& Header) const {
+  if (FDataTable != nullptr) FDataTable->GetBlobHeader(Header);
+}
+
+AnsiString TDataCursor::Description() const {
+  return FDataTable != nullptr ? FDataTable->DataFile().Description() : ClosedHeader(*this).Description.Get();
+}
+
+double TDataCursor::LastUpdated() const {
+  return FDataTable != nullptr ? FDataTable->DataFile().LastUpdated()
+                               : ClosedHeader(*this).LastUpdated + KELVOR_LAST_UPDATED_OFFSET;
+}
+
+bool TDataCursor::Encrypted() const {
+  return FDataTable != nullptr ? FDataTable->Encrypted() : ClosedHeader(*this).Encrypted != 0;
+}
+
+AnsiString TDataCursor::Password() const {
+  if (FDataTable != nullptr) return FDataTable->Password().Password();
+  TDataHeader header{};
+  AnsiString password;
+  GetDataHeader(header, password);
+  return password;
+}
+
+int32_t TDataCursor::BlobBlockSize() const {
+  return FDataTable != nullptr ? FDataTable->BlobBlockSize() : ClosedHeader(*this).BlobBlockSize;
+}
+
+int32_t TDataCursor::IndexPageSize() const {
+  return FDataTable != nullptr ? FDataTable->IndexPageSize() : ClosedHeader(*this).IndexPageSize;
+}
+
+int32_t TDataCursor::LocaleID() const { return FDataTable != nullptr ? FLocaleID : ClosedHeader(*this).LocaleID; }
+
+uint16_t TDataCursor::UserMajorVersion() const {
+  return FDataTable != nullptr ? FDataTable->DataFile().UserMajorVersion() : ClosedHeader(*this).UserMajorVersion;
+}
+
+uint16_t TDataCursor::UserMinorVersion() const {
+  return FDataTable != nullptr ? FDataTable->DataFile().UserMinorVersion() : ClosedHeader(*this).UserMinorVersion;
+}
+
+AnsiString TDataCursor::VersionNum() const {
+  const uint8_t version =
+      FDataTable != nullptr ? FDataTable->DataFile().VersionNum() : ClosedHeader(*this).VersionNum;
+  return TDataEngine::VersionToStr(version);
+}
+
+int32_t TDataCursor::LastAutoIncID() const {
+  return FDataTable != nullptr ? FDataTable->DataFile().GetLastAutoIncID() : ClosedHeader(*this).LastAutoIncID;
+}
+
+void TDataCursor::SetLastAutoIncID(int32_t Value) {
+  if (FDataTable != nullptr) FDataTable->DataFile().SetLastAutoIncID(Value);
+}
+
+int32_t TDataCursor::PhysicalRecordsUsed() const {
+  return FDataTable != nullptr ? FDataTable->PhysicalRecordsUsed() : 0;
+}
+
+int32_t TDataCursor::PhysicalPagesUsed() const { return FDataTable != nullptr ? FDataTable->PhysicalPagesUsed() : 0; }
+
+int32_t TDataCursor::PhysicalBlocksUsed() const {
+  return FDataTable != nullptr ? FDataTable->PhysicalBlocksUsed() : 0;
+}
+
+}  // namespace kelvor

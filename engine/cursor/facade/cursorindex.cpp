@@ -1,0 +1,105 @@
+// The active index: choosing it, its keys, and the B-tree operations that
+// need more than one of the tree's parts.
+#include "cursor/facade/datacursor.h"
+
+#include "cursor/btree/treeverify.h"
+#include "cursor/keys/keybuilder.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/text/textlib.h"
+
+namespace kelvor {
+
+void TDataCursor::LoadKeyDefinition() {
+  if (FIndexPos >= kIndexSlotCount || FDataTable == nullptr) {
+    FKey.Clear(FIndexPos);
+    return;
+  }
+  FKey.Load(
+      FIndexPos, FDataTable->IndexFile().GetIndexDefinition(FIndexPos), FLocaleID,
+      [this](uint16_t FieldNum) { return GetPhysicalFieldDefinition(FieldNum); },
+      [this] { FAccess.RaiseIndexCorrupt(); });
+}
+
+void TDataCursor::SwitchIndexPos(uint8_t Value) {
+  if (Value == FIndexPos) return;
+  FIndexPos = Value;
+  LoadKeyDefinition();
+  // Physical order walks the bitmap of the records to visit.
+  if (Value == kNoIndexSlot) FFilter.InEffect = true;
+}
+
+void TDataCursor::UpdateFiltersInEffect() { FFilter.InEffect = IsPhysicalNavigation(); }
+
+void TDataCursor::SetIndexPos(uint8_t Value) {
+  if (Value == FIndexPos) return;
+  if (IsRemote()) RaiseRemote();
+  if (Value >= kIndexSlotCount && Value != kNoIndexSlot) FAccess.RaiseIndexCorrupt();
+  TReadScope read(*this);
+  ClearRange();
+  SwitchIndexPos(Value);
+  UpdateFiltersInEffect();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+void TDataCursor::SetIndexName(const AnsiString& Value) {
+  if (FDataTable == nullptr) return;
+  if (!IsPhysicalNavigation() && CompareTextAnsi(Value, FKey.IndexName) == 0) return;
+  const TIndexFile& file = FDataTable->IndexFile();
+  for (int32_t slot = 0; slot <= file.IndexCount(); ++slot) {
+    if (CompareTextAnsi(file.GetIndexDefinition(static_cast<uint8_t>(slot)).IndexName.View(), Value) == 0) {
+      SetIndexPos(static_cast<uint8_t>(slot));
+      return;
+    }
+  }
+  FDataDirectory.DataEngine().RaiseError(KELVOR_INVALIDINDEXNAME,
+                                         TErrorContext(ErrorContext()).WithIndex(Value));
+}
+
+int32_t TDataCursor::IndexCount() const { return FDataTable != nullptr ? FDataTable->IndexFile().IndexCount() : 0; }
+
+void TDataCursor::SetIndexCount(int32_t Value) {
+  if (FDataTable != nullptr) FDataTable->IndexFile().SetIndexCount(static_cast<uint8_t>(Value));
+}
+
+bool TDataCursor::AutoPrimaryIndex() const {
+  return FDataTable != nullptr && FDataTable->IndexFile().AutoPrimaryIndex();
+}
+
+bool TDataCursor::IndexIsUnique(uint8_t Slot) const {
+  return FDataTable != nullptr && FDataTable->IndexFile().GetIndexDefinition(Slot).KeyUnique != 0;
+}
+
+void TDataCursor::GetKeyValues(const uint8_t* RecordBuffer, uint8_t* KeyBuffer) const {
+  BuildRecordKey(FKey, RecordBuffer, PhysicalRecordSize(), KeyBuffer);
+}
+
+const uint8_t* TDataCursor::CurrentKey() const {
+  const TPage* page = FPosition.CurrentPage.get();
+  if (page == nullptr || FPosition.CurKeyCounter < 1 || FPosition.CurKeyCounter > page->NumberOfKeys()) return nullptr;
+  return page->GetKey(FPosition.CurKeyCounter);
+}
+
+bool TDataCursor::VerifyIndexPage(int32_t PageNumber, const uint8_t* FirstKey, int64_t ExpectedCount) {
+  TTreeVerifier verifier(FTree);
+  return verifier.VerifyIndexPage(PageNumber, FirstKey, ExpectedCount);
+}
+
+void TDataCursor::RaiseKeyViolation() const {
+  const AnsiString name = FKey.IndexName.empty() ? AnsiString("Primary") : FKey.IndexName;
+  FDataDirectory.DataEngine().RaiseError(KELVOR_KEYVIOL, TErrorContext(ErrorContext()).WithIndex(name));
+}
+
+void TDataCursor::ChangeIndexKey(const uint8_t* OldKey, const uint8_t* NewKey, int32_t RecordNumber) {
+  if (!FindKeyInTree(OldKey)) FAccess.RaiseIndexCorrupt();
+  FRemover.RemoveKeyFromPage(OldKey);
+  FInserter.AddIndexKey(NewKey, RecordNumber);
+}
+
+bool TDataCursor::FindFilterKey(const uint8_t* Key, int32_t& Position) const {
+  return FFilter.Keys.Find(
+      Key, [this](const uint8_t* Entry, const uint8_t* Sought) { return FComparer.CompareKeys(Entry, Sought); },
+      Position);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,143 @@
+// Where the cursor stands: its record numbers, the beginning and the end,
+// the copy of the current record, finding it again after changes, and the
+// range and visible-record bookkeeping those need.
+#include "cursor/facade/datacursor.h"
+
+#include <cstring>
+
+#include "cursor/base/recordbytes.h"
+
+namespace kelvor {
+
+namespace {
+
+// A table that keeps changing under a scan is refused after this many starts.
+constexpr int kMaxScanAttempts = 64;
+
+}  // namespace
+
+int32_t TDataCursor::PhysicalRecordNumber() const {
+  if (RecordCount() == 0 || (FPosition.AtBOF && FPosition.AtEOF)) return 0;
+  if (IsPhysicalNavigation()) return FPosition.CurRecordNumber;
+  const TPage* page = FPosition.CurrentPage.get();
+  if (page == nullptr || FPosition.CurKeyCounter < 1 || FPosition.CurKeyCounter > page->NumberOfKeys()) return 0;
+  return page->GetRecordNumber(FPosition.CurKeyCounter);
+}
+
+int32_t TDataCursor::RecordNumber() const {
+  if (RecordCount() == 0 || FPosition.SequenceNumber == 0) return 0;
+  return FPosition.SequenceNumber - FRange.BeginSequenceNumber + 1;
+}
+
+void TDataCursor::SetToBegin() {
+  TReadScope read(*this);
+  FMoves.GotoFirstRecord();
+  FMoves.MoveRecords(-1);
+  RefreshCurrentRecord(0);
+}
+
+void TDataCursor::SetToEnd() {
+  TReadScope read(*this);
+  FMoves.GotoLastRecord();
+  FMoves.MoveRecords(1);
+  RefreshCurrentRecord(0);
+}
+
+void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
+  if (!FCurrentRecord) return;
+  const int32_t number = PhysicalRecordNumber();
+  if (number != 0 && number <= FAccess.PhysicalRecordsUsed()) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      TPinnedRecord record;
+      if (!FetchRecord(number, Direction != rdNone, Direction, record, true)) continue;
+      FCurrentRecord->Copy(*record);
+      return;
+    }
+  }
+  std::memset(FCurrentRecord->Buffer(), 0, static_cast<size_t>(FCurrentRecord->Size()));
+}
+
+void TDataCursor::RepositionCurrentRecord() {
+  if (!FIsOpen || (!FKey.Active() && !IsPhysicalNavigation())) return;
+  if (IsPhysicalNavigation()) {
+    FPosition.SequenceNumber = 0;
+    const int32_t number = FCurrentRecord ? GetRecordNo(FCurrentRecord->Buffer()) : 0;
+    if (number > 0) FPosition.CurRecordNumber = number;
+    FMoves.RepositionPhysical();
+  } else if (RecordCount() == 0) {
+    SetEmptyPosition();
+  } else {
+    TKeyBuffer key{};
+    if (FCurrentRecord) GetKeyValues(FCurrentRecord->Buffer(), key.data());
+    FMoves.SeekKey(key.data(), true, true);
+  }
+  RefreshCurrentRecord(rdNone);
+}
+
+void TDataCursor::RefreshRangeAndFilters() {
+  if (!FIsOpen) return;
+  FRangeBounds.RefreshRangeBounds();
+  if (!FFilter.InEffect) return;
+  // The records to visit: every live record (the filters narrow it further).
+  FFilter.Keys.Clear();
+  FFilter.KeyIndexPos = -1;
+  const int32_t saved = FPosition.CurRecordNumber;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt >= kMaxScanAttempts) FAccess.RaiseError(KELVOR_FILECORRUPT);
+    const int32_t used = FAccess.PhysicalRecordsUsed();
+    FFilter.Bitmap.SetBitCount(0);
+    FFilter.Bitmap.SetBitCount(used);
+    FFilter.Bitmap.SetBits();
+    int32_t live = 0;
+    bool changed = false;
+    for (int32_t number = 1; number <= used && !changed; ++number) {
+      // The scan reads ahead over the records still marked to visit.
+      FPosition.CurRecordNumber = number;
+      TPinnedRecord record;
+      if (!FetchRecord(number, true, rdForward, record, false)) {
+        changed = true;
+      } else if (record->Status() == rsActive) {
+        ++live;
+      } else {
+        FFilter.Bitmap.ClearBit(number);
+      }
+    }
+    if (changed) continue;
+    FFilter.RecordCount = live;
+    break;
+  }
+  FPosition.CurRecordNumber = saved;
+}
+
+void TDataCursor::CreateDefaultIndexes() {
+  TIndexFile& file = FDataTable->IndexFile();
+  TIndexDefinition primary{};
+  MakeAutoPrimaryIndex(primary);
+  file.SetIndexDefinition(kPrimaryIndexSlot, primary);
+  TIndexDefinition text{};
+  MakeEmptyTextIndex(text);
+  file.SetIndexDefinition(kTextIndexSlot, text);
+  // The primary index on the record IDs, rebuilt from the live records.
+  const uint8_t previous = FIndexPos;
+  SwitchIndexPos(kPrimaryIndexSlot);
+  int32_t live = 0;
+  TKeyBuffer key{};
+  const int32_t used = FAccess.PhysicalRecordsUsed();
+  for (int32_t number = 1; number <= used; ++number) {
+    TPinnedRecord record;
+    if (!FAccess.FetchRecord(number, false, rdNone, record, false, FCachedUpdates, false)) {
+      FAccess.RaiseError(KELVOR_FILECORRUPT);
+    }
+    if (record->Status() != rsActive) continue;
+    GetKeyValues(record->Buffer(), key.data());
+    record.Release();
+    InsertKey(key.data(), number);
+    ++live;
+  }
+  FAccess.SetTotalRecordCount(live);
+  SwitchIndexPos(previous);
+  FDataTable->FlushBuffers(false, true, true, false, false);
+  SynchLastUpdateStamps();
+}
+
+}  // namespace kelvor

@@ -1,0 +1,274 @@
+// The cursor object: creation, table names, opening and closing, and the
+// logical field definitions.
+#include "cursor/facade/datacursor.h"
+
+#include <exception>
+
+#include "cursor/base/tablename.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/database/datasession.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr size_t kOriginLength = 100;
+
+AnsiString Cut(AnsiString Text, size_t Length) {
+  if (Text.size() > Length) Text.resize(Length);
+  return Text;
+}
+
+}  // namespace
+
+TDataCursor::TDataCursor(TDataDirectory& Owner, bool NoRemoteCall)
+    : FDataDirectory(Owner),
+      FAccess(*this),
+      FFreeChains(FAccess),
+      FComparer(FKey),
+      FTree{FAccess, FFreeChains, FKey, FComparer, FPosition, FRange, FFilter, FPath, {}},
+      FMoves(FTree),
+      FRangeBounds(FTree),
+      FInserter(FTree),
+      FRemover(FTree) {
+  FKey.Clear(kNoIndexChosen);
+  if (Owner.IsRemote() && !NoRemoteCall) RaiseRemote();
+  Owner.AddDataCursor(this);
+}
+
+TDataCursor::~TDataCursor() {
+  FDataDirectory.RemoveDataCursor(this);
+  try {
+    Reset();
+  } catch (...) {
+    // Nothing can be reported from a destructor; the table's own close has
+    // already released what it could.
+  }
+}
+
+void TDataCursor::Reset() {
+  CloseCursor(true);
+  FFilter.Bitmap.SetBitCount(0);
+  FFilter.RangeBitmap.SetBitCount(0);
+  FFilter.Keys.Clear();
+}
+
+void TDataCursor::RaiseRemote() const { DataSession().RaiseRemoteUnavailable(); }
+
+TErrorContext TDataCursor::ErrorContext() const {
+  return TErrorContext().WithTable(ProperTableName()).WithDatabase(ProperDataDirectoryName());
+}
+
+// ---- Table names ------------------------------------------------------------------------------
+
+void TDataCursor::SetTableName(const AnsiString& Value) {
+  if (FIsOpen) FDataDirectory.DataEngine().RaiseError(KELVOR_TABLEOPEN, ErrorContext());
+  if (Value == FTableName) return;
+  FTableName = NormaliseTableName(Value, FDataDirectory.DataEngine().DataExtension());
+}
+
+void TDataCursor::SetErrorTableName(const AnsiString& Value) {
+  if (Value == FErrorTableName) return;
+  FErrorTableName = NormaliseTableName(Value, FDataDirectory.DataEngine().DataExtension());
+}
+
+// ---- Open and close ---------------------------------------------------------------------------
+
+void TDataCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
+  if (FIsOpen) return;
+  (void)NoRemoteCall;
+  FreeFieldDefinitions();
+  FIndexPos = kNoIndexChosen;
+  FKey.Clear(kNoIndexChosen);
+  if (IsRemote()) RaiseRemote();
+  if (!InitializeOnly) {
+    TDirectoryTable& opened = FDataDirectory.OpenDataTable(FTableName, FErrorTableName, FExclusive, FTemporary,
+                                                           FResultSet, FSourceTable, FSystemOpen,
+                                                           !(FRepairing || FAlteringStructure));
+    FDataTable = dynamic_cast<TDataTable*>(&opened);
+    if (FDataTable == nullptr) {
+      FDataDirectory.CloseDataTable(&opened, true, FResultSet, FSourceTable, FSystemOpen);
+      FDataDirectory.DataEngine().RaiseError(KELVOR_HEADERCORRUPT, ErrorContext());
+    }
+  }
+  if (FDataTable == nullptr) FDataDirectory.DataEngine().RaiseError(KELVOR_HEADERCORRUPT, ErrorContext());
+  FIsOpen = true;
+  try {
+    FAccess.Attach(FDataTable);
+    if (FDataTable->ReadOnly()) FReadOnly = true;
+    FMarkedReadOnly = FDataTable->MarkedReadOnly();
+    if (FMarkedReadOnly) FReadOnly = true;
+    FLocaleID = FDataTable->DataFile().LocaleID();
+    FKey.LocaleID = FLocaleID;
+    FCharMap = &FDataDirectory.DataEngine().LocaleList().GetLocaleCharMap(FLocaleID);
+    FFieldCount = FDataTable->DataFile().FieldCount();
+    FRecordSize = FDataTable->DataFile().RecordLength();
+    SynchLastUpdateStamps();
+    BuildFieldDefinitions();
+
+    FCurrentRecord = FAccess.NewRecordBuffer();
+    FLastRecord = FAccess.NewRecordBuffer();
+    FScratchRecord = FAccess.NewRecordBuffer();
+    FHashRecord = FAccess.NewRecordBuffer();
+    FPosition.CurrentPage = FAccess.NewPageBuffer(kNoIndexSlot);
+    FPosition.CurKeyCounter = 1;
+    FPosition.SequenceNumber = 1;
+    FPosition.CurRecordNumber = 0;
+    FPosition.AtBOF = false;
+    FPosition.AtEOF = false;
+    FRange = TRangeState();
+    FRange.EndSequenceNumber = FAccess.TotalRecordCount();
+    FFilter.InEffect = false;
+    FFilter.RecordCount = 0;
+    FFilter.KeyPos = 0;
+    FFilter.KeyIndexPos = -1;
+    FFilter.Keys.Clear();
+
+    if (FDataTable->MissingIndex()) {
+      CreateDefaultIndexes();
+      FRange.BeginSequenceNumber = 1;
+      FRange.EndSequenceNumber = FAccess.TotalRecordCount();
+    }
+    // A repairing cursor stays without an active slot: the repair chooses.
+    if (FRepairing) return;
+    // The first reads, under one read (a lock a cache miss takes on the way
+    // is given back at its end).
+    TReadScope read(*this);
+    SwitchIndexPos(FSourceTable ? kNoIndexSlot : kPrimaryIndexSlot);
+    RefreshRangeAndFilters();
+    SetToBegin();
+  } catch (...) {
+    try {
+      CloseCursor(true);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TDataCursor::CloseCursor(bool FreeIfTemporary) {
+  if (!FIsOpen) return;
+  std::exception_ptr first;
+  try {
+    CloseLocal();
+  } catch (...) {
+    first = std::current_exception();
+  }
+  if (FDataTable != nullptr) {
+    TDataTable* table = FDataTable;
+    FDataTable = nullptr;
+    FAccess.Attach(nullptr);
+    try {
+      FDataDirectory.CloseDataTable(table, FreeIfTemporary, FResultSet, FSourceTable, FSystemOpen);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  FAccess.Attach(nullptr);
+  FLocaleID = 0;
+  FKey.LocaleID = 0;
+  FCharMap = nullptr;
+  FreeFieldDefinitions();
+  FFieldCount = 0;
+  FRecordSize = 0;
+  FHasValidityChecks = false;
+  FHasDefaultValues = false;
+  FHasExpressionFields = false;
+  FHasAutoIncFields = false;
+  FCallbacks.Clear();
+  FIsOpen = false;
+  if (first) std::rethrow_exception(first);
+}
+
+void TDataCursor::CloseLocal() {
+  // A read lock the cursor still holds goes with it.
+  std::exception_ptr first;
+  try {
+    if (LocksApply()) FDataTable->Locks().ReadUnlockTable();
+  } catch (...) {
+    first = std::current_exception();
+  }
+  FFilter.InEffect = false;
+  FFilter.Keys.Clear();
+  FFilter.KeyIndexPos = -1;
+  FFilter.KeyPos = 0;
+  FFilter.RecordCount = 0;
+  FRange = TRangeState();
+  FRange.BeginSequenceNumber = 0;
+  FCurrentRecord.reset();
+  FLastRecord.reset();
+  FScratchRecord.reset();
+  FHashRecord.reset();
+  FPosition.CurrentPage.reset();
+  FPosition.CurKeyCounter = 0;
+  FPosition.SequenceNumber = 0;
+  FPosition.CurRecordNumber = 0;
+  FPosition.AtBOF = false;
+  FPosition.AtEOF = false;
+  FIndexPos = kNoIndexChosen;
+  FKey.Clear(kNoIndexChosen);
+  FTotalReadAheads = 0;
+  FTotalSizeReadAheads = 0;
+  FAccess.SetReadAheadBlocks(0);
+  FCallbackRecordObject.reset();
+  FCacheCallbackRecordObject.reset();
+  if (first) std::rethrow_exception(first);
+}
+
+// ---- Field definitions --------------------------------------------------------------------------
+
+void TDataCursor::BuildFieldDefinitions() {
+  FHasValidityChecks = false;
+  FHasDefaultValues = false;
+  FHasExpressionFields = false;
+  FHasAutoIncFields = false;
+  TDataFile& data = FDataTable->DataFile();
+  const uint16_t count = data.FieldCount();
+  FFieldDefinitions.clear();
+  FFieldDefinitions.reserve(count);
+  const bool server = DataSession().IsServer();
+  for (uint16_t position = 1; position <= count; ++position) {
+    const TFieldDefinition* physical = data.GetFieldDefinitionByPos(position);
+    if (physical == nullptr) continue;
+    TFieldDefinition field = *physical;
+    if (field.DataType == fldInteger && field.SubType == fstAutoInc) FHasAutoIncFields = true;
+    if (field.Required != 0 || field.Minimum.Length != 0 || field.Maximum.Length != 0) FHasValidityChecks = true;
+    if (field.Default.Length != 0) FHasDefaultValues = true;
+    if (!FResultSet) {
+      field.FieldOrigin.Set(Cut(FTableName + "." + field.FieldName.Get(), kOriginLength));
+      field.OriginFieldNum = field.FieldNum;
+      field.FieldDatabaseOrigin.Set(
+          Cut(server ? FDataDirectory.Name() : FDataDirectory.Directory(), kOriginLength));
+    } else if (!FSourceTable) {
+      field.OriginFieldNum = field.FieldNum;
+    }
+    FFieldDefinitions.push_back(field);
+  }
+}
+
+void TDataCursor::FreeFieldDefinitions() { FFieldDefinitions.clear(); }
+
+const TFieldDefinition* TDataCursor::LogicalFieldDefinition(int32_t Position) const {
+  if (Position < 1 || Position > static_cast<int32_t>(FFieldDefinitions.size())) return nullptr;
+  return &FFieldDefinitions[static_cast<size_t>(Position - 1)];
+}
+
+uint16_t TDataCursor::PhysicalFieldCount() const {
+  return FDataTable != nullptr ? FDataTable->DataFile().FieldCount() : 0;
+}
+
+uint16_t TDataCursor::PhysicalRecordSize() const {
+  return FDataTable != nullptr ? FDataTable->DataFile().RecordLength() : 0;
+}
+
+const TFieldDefinition* TDataCursor::GetPhysicalFieldDefinition(uint16_t FieldNum) const {
+  if (FDataTable == nullptr) return nullptr;
+  TDataFile& data = FDataTable->DataFile();
+  if (FieldNum == kRecordIDFieldNum) return data.GetFieldDefinitionByPos(-1);
+  if (FieldNum == kRecordHashFieldNum) return data.GetFieldDefinitionByPos(-2);
+  return FAlteringStructure ? data.GetFieldDefinitionByNumber(FieldNum) : data.GetFieldDefinitionByPos(FieldNum);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,52 @@
+// Loading the active index's key definition.
+#include "cursor/keys/keydefinition.h"
+
+#include "foundation/tables/fieldsizes.h"
+#include "foundation/base/fieldtypes.h"
+
+namespace kelvor {
+
+void TKeyDefinition::Clear(uint8_t Slot) {
+  const int32_t locale = LocaleID;
+  *this = TKeyDefinition();
+  IndexPos = Slot;
+  LocaleID = locale;
+}
+
+void TKeyDefinition::Load(uint8_t NewIndexPos, const TIndexDefinition& Definition, int32_t NewLocaleID,
+                          const TKeyFieldLookup& FieldOf, const std::function<void()>& RaiseCorrupt) {
+  Clear();
+  IndexPos = NewIndexPos;
+  LocaleID = NewLocaleID;
+  IndexName = Definition.IndexName.Get();
+  KeySize = Definition.KeySize;
+  KeyFieldCount = static_cast<uint8_t>(std::min<int32_t>(Definition.KeyFieldCount, kMaxKeyFields));
+  KeyDescending = Definition.KeyDescending != 0;
+  KeyUnique = Definition.KeyUnique != 0;
+  KeyCaseInsensitive = Definition.KeyCaseInsensitive != 0;
+  KeyCompressionType = Definition.KeyCompressionType;
+  NoKeyStatistics = Definition.NoKeyStatistics != 0;
+  if (KeySize == 0 || KeySize > kMaxKeyBufferSize) RaiseCorrupt();
+
+  int32_t total = 0;
+  for (int32_t i = 0; i < KeyFieldCount; ++i) {
+    KeyFields[i] = Definition.KeyFields[i];
+    KeyDescendingFields[i] = Definition.KeyDescendingFields[i] != 0;
+    const TFieldDefinition* field = FieldOf(KeyFields[i]);
+    if (field == nullptr || field->DataType == fldBlob) RaiseCorrupt();
+    KeyFieldDefinitions[i] = field;
+    SegmentSizes[i] = static_cast<uint16_t>(FieldKeySize(*field) + 1);
+    LocaleText[i] = LocaleID != 0 && field->DataType == fldString;
+    if (LocaleText[i] || KeyDescendingFields[i]) PlainBytes = false;
+    total += SegmentSizes[i];
+  }
+  // The full-text slot keeps its own key layout; every other key is exactly
+  // its segments and, when not unique, the record ID.
+  if (IsTextIndex()) {
+    PlainBytes = false;
+    return;
+  }
+  if (total + (KeyUnique ? 0 : 4) != KeySize) RaiseCorrupt();
+}
+
+}  // namespace kelvor

@@ -1,0 +1,41 @@
+// Read-ahead plans.
+#include "cursor/storage/readahead.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "foundation/tables/blobfile.h"
+
+namespace kelvor {
+
+int32_t PlanPhysicalReadAhead(const TDataBitmap& Visit, int32_t Current, int32_t Count, uint8_t Direction) {
+  const int32_t bits = Visit.BitCount();
+  const int32_t gapLimit = Count / 4;
+  const bool forward = Direction == 1;
+  const int32_t step = forward ? 1 : -1;
+  const auto inside = [&](int64_t b) { return forward ? b <= bits : b >= 1; };
+  int32_t planned = 1;
+  int64_t b = static_cast<int64_t>(Current) + step;
+  while (planned < Count && inside(b)) {
+    while (planned < Count && inside(b) && Visit.BitSet(static_cast<int32_t>(b))) {
+      ++planned;
+      b += step;
+    }
+    if (planned >= Count || !inside(b)) break;
+    // A gap: read through it when the next visited record is close enough.
+    const int64_t gap = b;
+    while (inside(b) && !Visit.BitSet(static_cast<int32_t>(b)) && (b - gap) * step - 1 <= gapLimit) b += step;
+    if (!inside(b) || !Visit.BitSet(static_cast<int32_t>(b))) break;
+  }
+  return planned;
+}
+
+int32_t BlobBlocksNeeded(int64_t Length, int64_t Offset, int32_t BlockSize) {
+  if (Length <= 0 || Offset >= Length) return 1;
+  const int64_t payload = std::max<int64_t>(1, static_cast<int64_t>(BlockSize) - BlockHeaderSize);
+  const int64_t rest = Length - std::max<int64_t>(0, Offset);
+  const int64_t blocks = (rest + payload - 1) / payload;
+  return static_cast<int32_t>(std::min<int64_t>(blocks, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace kelvor

@@ -1,0 +1,295 @@
+// The B-tree against an ordered model: random inserts and deletes of records
+// whose keys go into five indexes at once (a unique integer key; non-unique,
+// case-insensitive, compressed strings in the German phone-book order; a
+// descending integer with an ascending string, both with NULLs; keys so long
+// that a page holds two or three; an index without key statistics), at index
+// page size 1024 and at the default 4096. After every batch, and again after
+// the files were closed and opened, each tree must verify, hold exactly the
+// model's keys in its order in both directions, and find every sampled key
+// with its sequence number, by number, nearest, and inside a key range.
+//
+// Fixed seeds; KELVOR_ORACLE_SEEDS and KELVOR_ORACLE_OPS raise the number of
+// seeds and of operations per batch for longer runs by hand.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cursortables.h"
+
+namespace kelvor {
+namespace {
+
+using testing::AppendRecord;
+using testing::TableParams;
+using testing::TCursorTest;
+using testing::TRecordImage;
+
+constexpr int32_t kGermanPhoneBook = 0x10407;
+enum : uint16_t { fNr = 1, fName, fGroup, fLong1, fLong2, fLong3 };
+enum : uint8_t { sNr = 1, sName, sMix, sLong, sNoStat, kSlots = sNoStat };
+
+int EnvCount(const char* Name, int Default) {
+  const char* value = std::getenv(Name);
+  return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : Default;
+}
+
+struct TEntry {
+  std::vector<uint8_t> Key;
+  int32_t Record;
+};
+
+struct TLiveRecord {
+  int32_t Record;
+  std::vector<uint8_t> Image;
+};
+
+class BTreeOracleTest : public TCursorTest, public ::testing::WithParamInterface<int32_t> {
+ protected:
+  int32_t PageSize() const { return GetParam(); }
+
+  void MakeTable(const std::string& Name) {
+    // Nearly the longest key the index checks allow (a third of the page
+    // area), in three string fields since one holds at most 512 characters.
+    const uint16_t longLength = static_cast<uint16_t>((PageSize() - kPageHeaderSize) / 9 - 2);
+    CreateTable(Name, TableParams({{"Nr", fldInteger},
+                                       {"Name", fldString, 40},
+                                       {"Gruppe", fldInteger},
+                                       {"Lang1", fldString, longLength},
+                                       {"Lang2", fldString, longLength},
+                                       {"Lang3", fldString, longLength}},
+                                      {{"Nr", {fNr}},
+                                       {"Name", {fName}, {}, false, true, kcBoth},
+                                       {"Mix", {fGroup, fName}, {true, false}, false},
+                                       {"Lang", {fLong1, fLong2, fLong3}, {}, false},
+                                       {"NoStat", {fNr}, {}, false, false, kcNone, true}},
+                                      PageSize(), kGermanPhoneBook));
+    FCursor = Open(Name, true);
+  }
+  void TearDown() override {
+    FCursor.reset();
+    TCursorTest::TearDown();
+  }
+
+  std::vector<uint8_t> KeyIn(uint8_t Slot, const uint8_t* Image) {
+    FCursor->SwitchIndexPos(Slot);
+    std::vector<uint8_t> key(FCursor->KeySize());
+    FCursor->GetKeyValues(Image, key.data());
+    return key;
+  }
+  // Model order of slot Slot (the cursor's comparison, checked on its own by
+  // the key tests; here the tree is on trial).
+  bool Before(uint8_t Slot, const std::vector<uint8_t>& A, const std::vector<uint8_t>& B) {
+    FCursor->SwitchIndexPos(Slot);
+    return FCursor->CompareKeyBuffers(A.data(), B.data(), FCursor->KeySize()) < 0;
+  }
+
+  std::string RandomName() {
+    static const char* stems[] = {"m\xFCller", "Meier", "MEYER", "\xC4rger", "Adler", "affe", "Zander",
+                                  "stra\xDF" "e", "\xD6hler", "ober", "Becker", "b\xE4" "cker"};
+    std::string name = stems[FRandom() % std::size(stems)];
+    if (FRandom() % 2) name += std::to_string(FRandom() % 50);
+    return name;
+  }
+
+  void Insert() {
+    TRecordImage image(*FCursor);
+    image.SetInteger(fNr, static_cast<int32_t>(FRandom() % 100000) - 50000);
+    if (FRandom() % 10 == 0) image.SetNull(fNr);
+    if (FRandom() % 8 != 0) image.SetString(fName, RandomName());
+    if (FRandom() % 6 != 0) image.SetInteger(fGroup, static_cast<int32_t>(FRandom() % 7));
+    std::string text(static_cast<size_t>(FRandom() % 40), 'x');
+    for (char& c : text) c = static_cast<char>('a' + FRandom() % 3);
+    image.SetString(fLong1, "gemeinsamer Anfang");
+    image.SetString(fLong2, text);
+    if (FRandom() % 2) image.SetString(fLong3, text + text);
+    image.SetID(FCursor->NextRecordID());
+    // The unique index refuses a number it holds already.
+    const auto unique = KeyIn(sNr, image.Data());
+    if (FCursor->IndexKeyExists(unique.data())) return;
+    const int32_t record = AppendRecord(*FCursor, image);
+    for (uint8_t slot = 1; slot <= kSlots; ++slot) {
+      auto key = KeyIn(slot, image.Data());
+      FCursor->InsertKey(key.data(), record);
+      if (slot == sLong) FLongDepth = std::max<int32_t>(FLongDepth, FCursor->CurIndexLevel());
+      auto& model = FModel[slot];
+      auto at = std::upper_bound(model.begin(), model.end(), key,
+                                 [&](const std::vector<uint8_t>& k, const TEntry& e) { return Before(slot, k, e.Key); });
+      model.insert(at, TEntry{std::move(key), record});
+    }
+    FLive.push_back({record, std::vector<uint8_t>(image.Data(), image.Data() + FCursor->PhysicalRecordSize())});
+  }
+
+  void Delete() {
+    if (FLive.empty()) return;
+    const size_t victim = FRandom() % FLive.size();
+    const TLiveRecord live = FLive[victim];
+    FLive.erase(FLive.begin() + static_cast<std::ptrdiff_t>(victim));
+    for (uint8_t slot = 1; slot <= kSlots; ++slot) {
+      const auto key = KeyIn(slot, live.Image.data());
+      FCursor->RemoveIndexKey(key.data());
+      auto& model = FModel[slot];
+      const auto at = std::find_if(model.begin(), model.end(),
+                                   [&](const TEntry& e) { return e.Record == live.Record; });
+      ASSERT_NE(at, model.end());
+      model.erase(at);
+    }
+    TPinnedRecord record;
+    ASSERT_TRUE(FCursor->FetchRecord(live.Record, false, rdNone, record, false));
+    FCursor->FreeRecordSlot(*record);
+    FCursor->DecTableRecordCount();
+  }
+
+  // Keys and records of the tree from the first entry on (or from the last).
+  std::vector<TEntry> Scan(bool Forward) {
+    std::vector<TEntry> seen;
+    Forward ? FCursor->GotoFirstRecord() : FCursor->GotoLastRecord();
+    while (!(FCursor->IsBOF() && FCursor->IsEOF())) {
+      const uint8_t* key = FCursor->CurrentKey();
+      seen.push_back({std::vector<uint8_t>(key, key + FCursor->KeySize()), FCursor->PhysicalRecordNumber()});
+      FCursor->MoveRecords(Forward ? 1 : -1);
+      if (Forward ? FCursor->IsEOF() : FCursor->IsBOF()) break;
+    }
+    if (!Forward) std::reverse(seen.begin(), seen.end());
+    return seen;
+  }
+
+  void CheckSlot(uint8_t Slot) {
+    SCOPED_TRACE("slot " + std::to_string(Slot));
+    FCursor->SwitchIndexPos(Slot);
+    FCursor->ClearRange();
+    FCursor->RefreshRangeBounds();
+    const auto& model = FModel[Slot];
+    const int32_t count = static_cast<int32_t>(model.size());
+    const bool counts = Slot != sNoStat;
+    ASSERT_EQ(FCursor->RecordCount(), count);
+    if (count == 0) {
+      EXPECT_EQ(FCursor->ActiveRootPage(), 0);
+      FCursor->GotoFirstRecord();
+      EXPECT_TRUE(FCursor->IsBOF() && FCursor->IsEOF());
+      return;
+    }
+    ASSERT_TRUE(FCursor->VerifyIndexPage(FCursor->ActiveRootPage(), nullptr, count));
+    for (bool forward : {true, false}) {
+      const auto seen = Scan(forward);
+      ASSERT_EQ(seen.size(), model.size()) << (forward ? "forward" : "backward");
+      for (size_t i = 0; i < seen.size(); ++i) {
+        ASSERT_EQ(seen[i].Key, model[i].Key) << "entry " << i;
+        ASSERT_EQ(seen[i].Record, model[i].Record) << "entry " << i;
+      }
+    }
+    for (int sample = 0; sample < 12; ++sample) {
+      const int32_t rank = static_cast<int32_t>(FRandom() % model.size());
+      const TEntry& entry = model[static_cast<size_t>(rank)];
+      ASSERT_TRUE(FCursor->SeekKey(entry.Key.data(), false, false));
+      EXPECT_EQ(FCursor->PhysicalRecordNumber(), entry.Record);
+      if (counts) {
+        EXPECT_EQ(FCursor->SequenceNumber(), rank + 1);
+        FCursor->SeekSequenceNumber(rank + 1);
+        ASSERT_NE(FCursor->CurrentKey(), nullptr);
+        EXPECT_EQ(0, std::memcmp(FCursor->CurrentKey(), entry.Key.data(), entry.Key.size()));
+      }
+      // Nearest: a key just above this one lands on the next entry, or on
+      // the last one with EOF.
+      std::vector<uint8_t> above = entry.Key;
+      for (size_t i = above.size(); i-- > 0;) {
+        if (above[i] != 0xFF) {
+          ++above[i];
+          break;
+        }
+        above[i] = 0;
+      }
+      const auto next = std::lower_bound(model.begin(), model.end(), above,
+                                         [&](const TEntry& e, const std::vector<uint8_t>& k) { return Before(Slot, e.Key, k); });
+      const bool exact = FCursor->SeekKey(above.data(), true, false);
+      if (next == model.end()) {
+        EXPECT_FALSE(exact);
+        EXPECT_TRUE(FCursor->IsEOF());
+        EXPECT_EQ(FCursor->PhysicalRecordNumber(), model.back().Record);
+      } else {
+        EXPECT_EQ(FCursor->PhysicalRecordNumber(), next->Record);
+      }
+    }
+    if (!counts) return;
+    // A range between two sampled keys.
+    size_t low = FRandom() % model.size();
+    size_t high = FRandom() % model.size();
+    if (low > high) std::swap(low, high);
+    FCursor->StoreRangeBegin(model[low].Key.data());
+    FCursor->StoreRangeEnd(model[high].Key.data());
+    FCursor->MarkRangeInEffect();
+    FCursor->RefreshRangeBounds();
+    EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(high - low + 1));
+    FCursor->GotoFirstRecord();
+    EXPECT_EQ(FCursor->PhysicalRecordNumber(), model[low].Record);
+    FCursor->GotoLastRecord();
+    EXPECT_EQ(FCursor->PhysicalRecordNumber(), model[high].Record);
+    FCursor->ClearRange();
+  }
+
+  void CheckAll(const std::string& When) {
+    SCOPED_TRACE(When);
+    for (uint8_t slot = 1; slot <= kSlots; ++slot) {
+      CheckSlot(slot);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+
+  std::mt19937 FRandom;
+  std::unique_ptr<TDataCursor> FCursor;
+  std::vector<TEntry> FModel[kSlots + 1];
+  std::vector<TLiveRecord> FLive;
+  int32_t FLongDepth = 0;
+};
+
+TEST_P(BTreeOracleTest, RandomInsertsAndDeletesKeepEveryTreeEqualToTheModel) {
+  const int seeds = EnvCount("KELVOR_ORACLE_SEEDS", 2);
+  const int ops = EnvCount("KELVOR_ORACLE_OPS", 90);
+  for (int seed = 1; seed <= seeds; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (page size " + std::to_string(PageSize()) + ")");
+    FCursor.reset();
+    for (auto& model : FModel) model.clear();
+    FLive.clear();
+    FLongDepth = 0;
+    int32_t peakPages = 0;
+    FRandom.seed(static_cast<uint32_t>(seed));
+    MakeTable("Orakel" + std::to_string(seed));
+    // Growing, then mixed, then shrinking to nothing and growing again.
+    const int insertPercent[] = {100, 80, 60, 40, 20, 0, 100};
+    for (size_t batch = 0; batch < std::size(insertPercent); ++batch) {
+      for (int op = 0; op < ops; ++op) {
+        if (static_cast<int>(FRandom() % 100) < insertPercent[batch])
+          Insert();
+        else
+          Delete();
+        ASSERT_FALSE(HasFatalFailure());
+      }
+      if (insertPercent[batch] == 0) {
+        peakPages = FCursor->PhysicalPagesUsed();
+        while (!FLive.empty()) Delete();
+      }
+      CheckAll("batch " + std::to_string(batch));
+      if (HasFatalFailure()) return;
+    }
+    // The long keys made a deep tree, and the pages freed while shrinking
+    // were taken again while growing.
+    EXPECT_GE(FLongDepth, 4);
+    EXPECT_LE(FCursor->PhysicalPagesUsed(), peakPages);
+    FCursor->FlushBuffers(true, false, false, false, false);
+    FCursor->CloseCursor();
+    FCursor->OpenCursor();
+    CheckAll("after reopening");
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PageSizes, BTreeOracleTest, ::testing::Values(1024, 4096),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                           return "Page" + std::to_string(info.param);
+                         });
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,117 @@
+// Cursors of two processes on one table (the second is a helper program with
+// its own engine): each sees the other's records once a lock's change
+// detection refreshes it, and a descent that meets the other's changes in
+// the files starts again from the root and holds no page afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cursortables.h"
+#include "foundation/tests/process_helper.h"
+
+namespace kelvor {
+namespace {
+
+using kelvor::testing::THelper;
+using testing::InsertRecord;
+using testing::TableParams;
+using testing::TCursorTest;
+using testing::TRecordImage;
+
+class CursorProcessTest : public TCursorTest {
+ protected:
+  void SetUp() override {
+    TCursorTest::SetUp();
+    CreateTable("Geteilt", TableParams({{"Nr", fldInteger}, {"Text", fldString, 100}},
+                                       {{"Nr", {1}}, {"Text", {2}}}, 1024));
+    FCursor = Open("Geteilt");
+  }
+  void TearDown() override {
+    FCursor.reset();
+    TCursorTest::TearDown();
+  }
+  void Insert(int32_t First, int32_t Count) {
+    FCursor->WriteLockTable();
+    for (int32_t value = First; value < First + Count; ++value) {
+      TRecordImage image(*FCursor);
+      image.SetInteger(1, value).SetString(2, testing::NumberText(value));
+      InsertRecord(*FCursor, image);
+    }
+    FCursor->FlushBuffers(true, false, false, false, false);
+    FCursor->WriteUnlockTable();
+    FCursor->RefreshRangeAndFilters();
+  }
+  std::string RunHelper(const std::vector<std::string>& Args) {
+    std::vector<std::string> all = {FFolder, "Geteilt"};
+    all.insert(all.end(), Args.begin(), Args.end());
+    THelper helper("cursor_helper", all);
+    EXPECT_TRUE(helper.Started());
+    const auto line = helper.ReadLine();
+    EXPECT_EQ(helper.Wait(), 0);
+    return line.value_or("(nothing)");
+  }
+  std::vector<uint8_t> TextKey(int32_t Value) {
+    TRecordImage image(*FCursor);
+    image.SetString(2, testing::NumberText(Value));
+    std::vector<uint8_t> key(FCursor->KeySize());
+    FCursor->GetKeyValues(image.Data(), key.data());
+    return key;
+  }
+  bool NoPageHeld() const { return testing::NoIndexPageHeld(*FCursor); }
+
+  std::unique_ptr<TDataCursor> FCursor;
+};
+
+TEST_F(CursorProcessTest, EachProcessSeesTheOthersRecordsAfterALock) {
+  Insert(1, 10);
+  FCursor->Refresh();
+  ASSERT_EQ(FCursor->RecordCount(), 10);
+  EXPECT_EQ(RunHelper({"count"}), "10");
+
+  EXPECT_EQ(RunHelper({"insert", "100", "5"}), "done");
+  // A read without a lock answers from what the cursor knows...
+  { TDataCursor::TReadScope read(*FCursor); }
+  EXPECT_EQ(FCursor->RecordCount(), 10);
+  // ...a lock reads the header again and refreshes it.
+  FCursor->Refresh();
+  EXPECT_EQ(FCursor->RecordCount(), 15);
+  FCursor->SetIndexPos(2);
+  {
+    TDataCursor::TReadScope read(*FCursor);
+    EXPECT_TRUE(FCursor->SeekKey(TextKey(103).data(), false, false));
+    EXPECT_EQ(FCursor->SequenceNumber(), 14);
+  }
+
+  Insert(200, 3);
+  EXPECT_EQ(RunHelper({"count"}), "18");
+}
+
+TEST_F(CursorProcessTest, ADescentMeetingAnotherProcessesChangesStartsAgain) {
+  Insert(1, 400);  // three levels of text keys
+  FCursor->SetIndexPos(2);
+  // Only the root and the path to the first key stay cached.
+  FCursor->DataTable()->FreeBuffers(false, false, false);
+  {
+    TDataCursor::TReadScope read(*FCursor);
+    ASSERT_TRUE(FCursor->SeekKey(TextKey(1).data(), false, false));
+  }
+  // The other process adds keys at the end of the index: its last pages
+  // split, while this process still caches the old root and the path to the
+  // first key. Without a lock nothing tells it so until a page it lacks is
+  // read: then the cache finds the change, drops its pages, and the descent
+  // starts again from the new root.
+  ASSERT_EQ(RunHelper({"insert", "1000", "60"}), "done");
+  {
+    TDataCursor::TReadScope read(*FCursor);
+    EXPECT_TRUE(FCursor->SeekKey(TextKey(1030).data(), false, false));
+    EXPECT_EQ(FCursor->PhysicalRecordNumber(), 431);
+    EXPECT_TRUE(NoPageHeld());
+  }
+  EXPECT_FALSE(FCursor->HoldsReadLock());
+  FCursor->Refresh();
+  EXPECT_EQ(FCursor->RecordCount(), 460);
+  EXPECT_TRUE(FCursor->VerifyIndexPage(FCursor->ActiveRootPage(), nullptr, 460));
+}
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,315 @@
+// The cursor object: table names, opening and closing a table made through
+// the foundation, header values of open and closed tables, the report
+// callbacks, shared table objects, and change detection between sessions of
+// one process.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cursor/storage/closedheader.h"
+#include "cursortables.h"
+#include "foundation/engine/errors.h"
+
+namespace kelvor {
+namespace {
+
+using testing::InsertRecord;
+using testing::TableParams;
+using testing::TCursorTest;
+using testing::TRecordImage;
+
+TTableCreateParams BookingParams() {
+  TTableCreateParams params = TableParams({{"Nr", fldInteger}, {"Name", fldString, 30}, {"Notiz", fldBlob, 0, fstMemo}},
+                                          {{"", {1}}, {"ByName", {2}, {}, false, true}}, 1024);
+  params.UserMajorVersion = 3;
+  params.UserMinorVersion = 7;
+  params.LastAutoIncID = 41;
+  return params;
+}
+
+class DataCursorTest : public TCursorTest {
+ protected:
+  // Count records with numbers 1.. into the table through Cursor.
+  static void Fill(TDataCursor& Cursor, int32_t Count, int32_t First = 1) {
+    for (int32_t i = 0; i < Count; ++i) {
+      TRecordImage image(Cursor);
+      image.SetInteger(1, First + i).SetString(2, "Name " + std::to_string(First + i));
+      InsertRecord(Cursor, image);
+    }
+    Cursor.FlushBuffers(true, false, false, false, false);
+  }
+};
+
+TEST_F(DataCursorTest, TableNamesDropFolderAndExtensionAndKeepSixtyCharacters) {
+  TDataCursor cursor(*FDatabase);
+  const struct {
+    std::string Given;
+    std::string Kept;
+  } cases[] = {
+      {"daten/planer/Buchungen.dat", "Buchungen"},
+      {"C:\\Daten\\Ressourcen.DAT", "Ressourcen"},
+      {"laufwerk:Benutzer", "Benutzer"},
+      {"Notizen.txt", "Notizen.txt"},
+      {std::string(70, 'x') + ".dat", std::string(60, 'x')},
+  };
+  for (const auto& c : cases) {
+    cursor.SetTableName(c.Given);
+    EXPECT_EQ(cursor.TableName(), c.Kept) << c.Given;
+  }
+  cursor.SetErrorTableName("ordner/Anzeige.dat");
+  EXPECT_EQ(cursor.ErrorTableName(), "Anzeige");
+  EXPECT_EQ(cursor.ProperTableName(), "Anzeige");
+}
+
+TEST_F(DataCursorTest, OpensATableReportsItsHeaderAndClosesAgain) {
+  CreateTable("Buchungen", BookingParams());
+  auto cursor = Open("Buchungen");
+  ASSERT_TRUE(cursor->IsOpen());
+  EXPECT_EQ(cursor->IndexPos(), kPrimaryIndexSlot);
+  EXPECT_EQ(cursor->FieldCount(), 3);
+  EXPECT_EQ(cursor->LogicalFieldDefinition(2)->FieldOrigin.Get(), "Buchungen.Name");
+  EXPECT_TRUE(cursor->IsBOF() && cursor->IsEOF());  // empty table
+  EXPECT_EQ(cursor->Description(), "Testtabelle");
+  EXPECT_EQ(cursor->IndexPageSize(), 1024);
+  EXPECT_EQ(cursor->IndexPageBufferSize(), 1011);
+  EXPECT_EQ(cursor->BlobBlockSize(), 512);
+  EXPECT_EQ(cursor->BlobBlockBufferSize(), 494);
+  EXPECT_EQ(cursor->VersionNum(), "4.00");
+  EXPECT_EQ(cursor->UserMajorVersion(), 3);
+  EXPECT_EQ(cursor->UserMinorVersion(), 7);
+  EXPECT_EQ(cursor->LastAutoIncID(), 41);
+  EXPECT_FALSE(cursor->Encrypted());
+  Fill(*cursor, 3);
+  EXPECT_EQ(cursor->PhysicalRecordsUsed(), 3);
+  EXPECT_EQ(cursor->PhysicalPagesUsed(), 2);  // one leaf per index
+  const double openLastUpdated = cursor->LastUpdated();
+  const int32_t openLocale = cursor->LocaleID();
+  EXPECT_EQ(ErrorOf([&] { cursor->SetTableName("Andere"); }), KELVOR_TABLEOPEN);
+
+  cursor->CloseCursor();
+  EXPECT_FALSE(cursor->IsOpen());
+  EXPECT_EQ(cursor->DataTable(), nullptr);
+  EXPECT_FALSE(FDatabase->HasOpenTables());
+  // Closed: the values come from the data header on disk.
+  EXPECT_EQ(cursor->Description(), "Testtabelle");
+  EXPECT_EQ(cursor->LastUpdated(), openLastUpdated);
+  EXPECT_EQ(cursor->BlobBlockBufferSize(), 494);
+  EXPECT_EQ(cursor->IndexPageSize(), 1024);
+  EXPECT_EQ(cursor->LocaleID(), openLocale);
+  EXPECT_EQ(cursor->UserMajorVersion(), 3);
+  EXPECT_EQ(cursor->VersionNum(), "4.00");
+  EXPECT_EQ(cursor->LastAutoIncID(), 41);
+  EXPECT_EQ(cursor->PhysicalRecordsUsed(), 0);
+
+  // Opened again, the records are there.
+  cursor->OpenCursor();
+  EXPECT_EQ(cursor->RecordCount(), 3);
+  EXPECT_TRUE(cursor->IsBOF());
+  EXPECT_FALSE(cursor->IsEOF());
+  EXPECT_EQ(cursor->PhysicalRecordNumber(), 1);
+}
+
+TEST_F(DataCursorTest, ClosedHeaderOfAMissingOrForeignTableFails) {
+  TDataCursor cursor(*FDatabase);
+  cursor.SetTableName("Fehlt");
+  EXPECT_EQ(ErrorOf([&] { cursor.Description(); }), KELVOR_OSENOENT);
+  // A data file of an unknown version is not taken for a table.
+  CreateTable("Fremd", BookingParams());
+  {
+    TEngineFile file(Engine());
+    file.SetFileName(FFolder + "Fremd.dat");
+    file.OpenFile();
+    const uint8_t version = 9;
+    file.Seek(8, 0);
+    file.Write(&version, 1);
+  }
+  cursor.SetTableName("Fremd");
+  EXPECT_EQ(ErrorOf([&] { cursor.Description(); }), KELVOR_BADSIGNATURE);
+}
+
+TEST_F(DataCursorTest, EncryptedClosedTableNeedsTheSessionPassword) {
+  TTableCreateParams params = BookingParams();
+  params.Encrypted = true;
+  params.Password = "geheim";
+  CreateTable("Geheim", params);
+  TDataCursor cursor(*FDatabase);
+  cursor.SetTableName("Geheim");
+  EXPECT_TRUE(cursor.Encrypted());
+  EXPECT_EQ(cursor.Password(), "geheim");
+  // Another session that does not know it, and has nobody to ask.
+  TDataSession& other = Engine().StartDataSession();
+  TDataDirectory& database = other.OpenDataDirectory("DB2", FFolder, false, false, false);
+  TDataCursor stranger(database);
+  stranger.SetTableName("Geheim");
+  EXPECT_EQ(ErrorOf([&] { stranger.Password(); }), KELVOR_NOTSUFFTABLERIGHTS);
+}
+
+TEST_F(DataCursorTest, CursorsOfOneDatabaseShareOneTable) {
+  CreateTable("Buchungen", BookingParams());
+  auto first = Open("Buchungen");
+  auto second = Open("Buchungen");
+  ASSERT_NE(first->DataTable(), nullptr);
+  EXPECT_EQ(first->DataTable(), second->DataTable());
+  EXPECT_EQ(first->DataTable()->UseCount(), 2);
+  first->CloseCursor();
+  EXPECT_TRUE(second->IsOpen());
+  EXPECT_EQ(second->DataTable()->UseCount(), 1);
+}
+
+TEST_F(DataCursorTest, SourceTableStartsInPhysicalOrderAndOthersOnTheFirstRecord) {
+  CreateTable("Buchungen", BookingParams());
+  {
+    auto writer = Open("Buchungen", true);
+    Fill(*writer, 4, 10);
+  }
+  auto ordinary = Open("Buchungen");
+  EXPECT_EQ(ordinary->IndexPos(), kPrimaryIndexSlot);
+  EXPECT_TRUE(ordinary->IsBOF());
+  EXPECT_FALSE(ordinary->IsEOF());
+  EXPECT_EQ(ordinary->RecordNumber(), 1);
+
+  TDataCursor source(*FDatabase);
+  source.SetTableName("Buchungen");
+  source.SetSourceTable(true);
+  source.OpenCursor();
+  EXPECT_TRUE(source.IsPhysicalNavigation());
+  EXPECT_TRUE(source.FiltersInEffect());
+  EXPECT_EQ(source.RecordCount(), 4);
+  EXPECT_EQ(source.PhysicalRecordNumber(), 1);
+  EXPECT_EQ(source.RecordNumber(), 0);  // physical order has no record numbers
+  // The reads of the open give back the read lock a cache miss took.
+  EXPECT_FALSE(source.HoldsReadLock());
+}
+
+void CountProgress(void* ClientData, uint16_t Percent) { static_cast<std::vector<int>*>(ClientData)->push_back(Percent); }
+void CollectLog(void* ClientData, const AnsiString& Text) {
+  static_cast<std::vector<std::string>*>(ClientData)->push_back(Text);
+}
+void AnswerDataLost(void* ClientData, uint8_t Cause, const AnsiString& Context, bool& Continue, bool& StopAsking) {
+  static_cast<std::vector<std::string>*>(ClientData)->push_back(std::to_string(Cause) + ":" + Context);
+  Continue = false;
+  StopAsking = true;
+}
+
+TEST_F(DataCursorTest, CallbacksReachTheirClientsUntilTheCursorCloses) {
+  CreateTable("Buchungen", BookingParams());
+  auto cursor = Open("Buchungen");
+  // Without routines the reports are dropped.
+  bool goOn = true;
+  bool stop = false;
+  cursor->DoProgress(50);
+  cursor->DoDataLost(1, "x", goOn, stop);
+  EXPECT_TRUE(goOn);
+  EXPECT_FALSE(stop);
+
+  std::vector<int> progress;
+  std::vector<int> moved;
+  std::vector<std::string> log;
+  std::vector<std::string> lost;
+  cursor->SetProgressCallback(&progress, CountProgress);
+  cursor->SetLogCallback(&log, CollectLog);
+  cursor->SetDataLostCallback(&lost, AnswerDataLost);
+  cursor->DoProgress(5);
+  cursor->DoLog("Zeile");
+  cursor->DoDataLost(2, "Feld Name", goOn, stop);
+  EXPECT_EQ(progress, std::vector<int>{5});
+  EXPECT_EQ(log, std::vector<std::string>{"Zeile"});
+  EXPECT_EQ(lost, std::vector<std::string>{"2:Feld Name"});
+  EXPECT_FALSE(goOn);
+  EXPECT_TRUE(stop);
+  // A new client object for every routine that is set.
+  cursor->CheckCallbacks(&moved);
+  cursor->DoProgress(7);
+  EXPECT_EQ(moved, std::vector<int>{7});
+
+  cursor->CloseCursor();
+  cursor->OpenCursor();
+  cursor->DoProgress(9);
+  EXPECT_EQ(moved, std::vector<int>{7});
+  EXPECT_EQ(progress, std::vector<int>{5});
+}
+
+TEST_F(DataCursorTest, SessionsOfOneProcessSeeEachOthersChanges) {
+  CreateTable("Buchungen", BookingParams());
+  TDataSession& other = Engine().StartDataSession();
+  TDataDirectory& otherDatabase = other.OpenDataDirectory("DB2", FFolder, false, false, false);
+  auto reader = Open("Buchungen");
+  auto writer = Open("Buchungen", false, &otherDatabase);
+  ASSERT_NE(reader->DataTable(), writer->DataTable());
+
+  writer->WriteLockTable();
+  Fill(*writer, 5);
+  writer->WriteUnlockTable();
+
+  // Without a lock nothing is read again: the reader still knows 0 records.
+  { TDataCursor::TReadScope read(*reader); }
+  EXPECT_EQ(reader->RecordCount(), 0);
+  // A read lock reads the header again and refreshes the cursor.
+  reader->Refresh();
+  EXPECT_EQ(reader->RecordCount(), 5);
+  EXPECT_FALSE(reader->HoldsReadLock());
+
+  // Under strict change detection every read starts under the read lock.
+  FSession->SetStrictChangeDetection(true);
+  writer->WriteLockTable();
+  Fill(*writer, 2, 6);
+  writer->WriteUnlockTable();
+  {
+    TDataCursor::TReadScope read(*reader);
+    EXPECT_TRUE(reader->HoldsReadLock());
+    EXPECT_EQ(reader->RecordCount(), 7);
+  }
+  EXPECT_FALSE(reader->HoldsReadLock());
+}
+
+TEST_F(DataCursorTest, CursorWithoutChangeDetectionWaitsForAnExplicitRefresh) {
+  CreateTable("Buchungen", BookingParams());
+  TDataSession& other = Engine().StartDataSession();
+  TDataDirectory& otherDatabase = other.OpenDataDirectory("DB2", FFolder, false, false, false);
+  auto reader = Open("Buchungen");
+  auto writer = Open("Buchungen", false, &otherDatabase);
+  reader->SetNoCursorChangeDetection(true);
+  writer->WriteLockTable();
+  Fill(*writer, 3);
+  writer->WriteUnlockTable();
+  // The table learns of the change, the cursor does not refresh itself...
+  reader->DataTable()->Locks().ReadLockTable();
+  reader->DataTable()->Locks().ReadUnlockTable();
+  EXPECT_TRUE(reader->PerformChangeDetection());
+  { TDataCursor::TReadScope read(*reader); }
+  EXPECT_EQ(reader->RecordCount(), 0);
+  // ...until asked to.
+  reader->ForceRefresh();
+  EXPECT_EQ(reader->RecordCount(), 3);
+  EXPECT_FALSE(reader->PerformChangeDetection());
+}
+
+TEST_F(DataCursorTest, ExclusiveCursorNeverDetectsChanges) {
+  CreateTable("Buchungen", BookingParams());
+  auto cursor = Open("Buchungen", true);
+  Fill(*cursor, 2);
+  cursor->DataTable()->DataFile().UpdateHeaderStamp();
+  EXPECT_FALSE(cursor->PerformChangeDetection());
+  EXPECT_FALSE(cursor->ReadLockTableQuiet());
+}
+
+TEST_F(DataCursorTest, RemoteSessionsAreRefusedUntilTheyExist) {
+  FSession->SetIsRemote(true);
+  EXPECT_EQ(ErrorOf([&] { TDataCursor cursor(*FDatabase); }), KELVOR_REMOTECONNECT);
+  FSession->SetIsRemote(false);
+}
+
+TEST_F(DataCursorTest, TheDatabaseFreesCursorsLeftOpen) {
+  CreateTable("Buchungen", BookingParams());
+  auto* cursor = new TDataCursor(*FDatabase);
+  cursor->SetTableName("Buchungen");
+  cursor->OpenCursor();
+  EXPECT_EQ(FDatabase->DataCursorList().size(), 1u);
+  FSession->CloseDataDirectory(FDatabase, true);
+  FDatabase = nullptr;
+  SUCCEED();  // the sanitizers report a leak or a double free
+}
+
+}  // namespace
+}  // namespace kelvor

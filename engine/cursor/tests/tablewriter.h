@@ -1,0 +1,85 @@
+// Records written straight through a cursor's storage, for tests and their
+// helper programs while the cursor's own record changes are not in use: a
+// record buffer put together field by field, appended through the free chain,
+// and entered into every index of the table.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cursor/base/recordbytes.h"
+#include "cursor/facade/datacursor.h"
+
+namespace kelvor::testing {
+
+// A record buffer of a cursor's table with values put field by field.
+class TRecordImage {
+ public:
+  explicit TRecordImage(const TDataCursor& Cursor) : FCursor(Cursor), FBytes(Cursor.PhysicalRecordSize(), 0) {}
+
+  TRecordImage& SetID(int32_t ID) {
+    std::memcpy(FBytes.data() + 5, &ID, 4);
+    return *this;
+  }
+  TRecordImage& SetInteger(uint16_t Field, int32_t Value) { return Put(Field, &Value, sizeof Value); }
+  TRecordImage& SetString(uint16_t Field, const std::string& Value) {
+    const TFieldDefinition& field = *FCursor.GetPhysicalFieldDefinition(Field);
+    std::vector<uint8_t> data(field.DataSize, 0);
+    std::memcpy(data.data(), Value.data(), std::min<size_t>(Value.size(), field.DataSize - 1u));
+    return Put(Field, data.data(), data.size());
+  }
+  TRecordImage& SetNull(uint16_t Field) {
+    const TFieldDefinition& field = *FCursor.GetPhysicalFieldDefinition(Field);
+    std::memset(FBytes.data() + field.Offset, 0, field.DataSize + 1u);
+    return *this;
+  }
+  template <class T>
+  TRecordImage& Set(uint16_t Field, T Value) {
+    return Put(Field, &Value, sizeof Value);
+  }
+  uint8_t* Data() { return FBytes.data(); }
+  const uint8_t* Data() const { return FBytes.data(); }
+
+ private:
+  TRecordImage& Put(uint16_t Field, const void* Value, size_t Size) {
+    const TFieldDefinition& field = *FCursor.GetPhysicalFieldDefinition(Field);
+    FBytes[field.Offset] = 1;
+    std::memcpy(FBytes.data() + field.Offset + 1, Value, std::min<size_t>(Size, field.DataSize));
+    return *this;
+  }
+
+  const TDataCursor& FCursor;
+  std::vector<uint8_t> FBytes;
+};
+
+// Appends Image as a new record (through the free chain) and answers its
+// number; a record without an ID gets the table's next one.
+inline int32_t AppendRecord(TDataCursor& Cursor, TRecordImage& Image) {
+  if (GetRecordID(Image.Data()) == 0) Image.SetID(Cursor.NextRecordID());
+  TPinnedRecord record;
+  Cursor.NewRecordSlot(record);
+  const int32_t number = record->Number();
+  record->CopyBuffer(Image.Data());
+  record->SetOriginalNumber(number);
+  Cursor.IncTableRecordCount();
+  return number;
+}
+
+// Appends Image and enters its key into every index slot (0 to IndexCount),
+// leaving the active slot as it was. Answers the record's number.
+inline int32_t InsertRecord(TDataCursor& Cursor, TRecordImage& Image) {
+  const int32_t number = AppendRecord(Cursor, Image);
+  const uint8_t active = Cursor.IndexPos();
+  TKeyBuffer key{};
+  for (int32_t slot = 0; slot <= Cursor.IndexCount(); ++slot) {
+    Cursor.SwitchIndexPos(static_cast<uint8_t>(slot));
+    Cursor.GetKeyValues(Image.Data(), key.data());
+    Cursor.InsertKey(key.data(), number);
+  }
+  Cursor.SwitchIndexPos(active);
+  return number;
+}
+
+}  // namespace kelvor::testing

@@ -1,0 +1,19 @@
+// The program's main window, held without owning it.
+#include "platform/base/application.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace kelvor::platform {
+
+namespace {
+QPointer<QWidget>& MainFormSlot() {
+  static QPointer<QWidget> slot;
+  return slot;
+}
+}  // namespace
+
+QWidget* MainForm() { return MainFormSlot().data(); }
+void SetMainForm(QWidget* form) { MainFormSlot() = form; }
+
+}  // namespace kelvor::platform

@@ -1,0 +1,35 @@
+// Font styles and colours of widgets.
+#include "platform/base/controls.h"
+
+#include <QPalette>
+#include <QWidget>
+
+namespace kelvor::platform {
+
+TFontStyles FontStylesOf(const QFont& font) {
+  TFontStyles styles;
+  if (font.bold()) styles.Include(TFontStyle::fsBold);
+  if (font.italic()) styles.Include(TFontStyle::fsItalic);
+  if (font.underline()) styles.Include(TFontStyle::fsUnderline);
+  if (font.strikeOut()) styles.Include(TFontStyle::fsStrikeOut);
+  return styles;
+}
+
+void SetFontStyles(QWidget* widget, TFontStyles styles) {
+  QFont font = widget->font();
+  font.setBold(styles.Contains(TFontStyle::fsBold));
+  font.setItalic(styles.Contains(TFontStyle::fsItalic));
+  font.setUnderline(styles.Contains(TFontStyle::fsUnderline));
+  font.setStrikeOut(styles.Contains(TFontStyle::fsStrikeOut));
+  widget->setFont(font);
+}
+
+TColor FontColorOf(const QWidget* widget) { return FromQColor(widget->palette().color(QPalette::WindowText)); }
+
+void SetFontColor(QWidget* widget, TColor color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::WindowText, ToQColor(color));
+  widget->setPalette(palette);
+}
+
+}  // namespace kelvor::platform

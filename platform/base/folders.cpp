@@ -1,0 +1,22 @@
+// The program's folder from Qt, the temporary folder from the engine's
+// operating-system layer (one private folder per process for both).
+#include "platform/base/folders.h"
+
+#include <QCoreApplication>
+
+#include "foundation/os/os.h"
+#include "platform/base/ansitext.h"
+
+namespace kelvor::platform {
+
+QString ProgramFolder() { return IncludeTrailingDelimiter(QCoreApplication::applicationDirPath()); }
+
+QString TempFolder() { return IncludeTrailingDelimiter(FromAnsi(TempDirectoryText())); }
+
+QString IncludeTrailingDelimiter(QString path) {
+  path.replace(u'\\', u'/');
+  if (!path.isEmpty() && !path.endsWith(u'/')) path += u'/';
+  return path;
+}
+
+}  // namespace kelvor::platform

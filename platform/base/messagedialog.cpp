@@ -1,0 +1,126 @@
+// Message dialogs on QMessageBox, with the form library's German texts.
+#include "platform/base/messagedialog.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QWidget>
+
+namespace kelvor::platform {
+
+namespace {
+
+struct TButtonText {
+  TMsgDlgBtn Button;
+  const char* Text;
+  QMessageBox::ButtonRole Role;
+};
+
+// In the order the form library lays the buttons out.
+constexpr TButtonText kButtons[] = {
+    {TMsgDlgBtn::mbYes, "&Ja", QMessageBox::YesRole},
+    {TMsgDlgBtn::mbNo, "&Nein", QMessageBox::NoRole},
+    {TMsgDlgBtn::mbOK, "OK", QMessageBox::AcceptRole},
+    {TMsgDlgBtn::mbCancel, "Abbrechen", QMessageBox::RejectRole},
+    {TMsgDlgBtn::mbAbort, "&Abbrechen", QMessageBox::RejectRole},
+    {TMsgDlgBtn::mbRetry, "&Wiederholen", QMessageBox::AcceptRole},
+    {TMsgDlgBtn::mbIgnore, "&Ignorieren", QMessageBox::AcceptRole},
+    {TMsgDlgBtn::mbAll, "&Alle", QMessageBox::AcceptRole},
+    {TMsgDlgBtn::mbNoToAll, "N&ein f\u00FCr alle", QMessageBox::NoRole},
+    {TMsgDlgBtn::mbYesToAll, "Ja f\u00FCr &alle", QMessageBox::YesRole},
+    {TMsgDlgBtn::mbHelp, "&Hilfe", QMessageBox::HelpRole},
+    {TMsgDlgBtn::mbClose, "&Schlie\u00DFen", QMessageBox::RejectRole},
+};
+
+// A message box that centres itself over a form once it knows its own size,
+// which it settles only while it is being shown.
+class TCenteredMessageBox final : public QMessageBox {
+ public:
+  explicit TCenteredMessageBox(QWidget* over) : FOver(over) {}
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    if (FOver) {
+      const QPoint origin = FOver->mapToGlobal(QPoint(0, 0));
+      const QSize outer = frameGeometry().size();  // the window with its frame, as move() places it
+      move(origin.x() + (FOver->width() - outer.width()) / 2, origin.y() + (FOver->height() - outer.height()) / 2);
+    }
+  }
+
+ private:
+  QPointer<QWidget> FOver;
+};
+
+class TSystemMessageDialogs final : public TMessageDialogs {
+ public:
+  int Show(const TMessageDialogRequest& request) override {
+    const std::unique_ptr<QMessageBox> dialog = CreateMessageDialog(request);
+    dialog->exec();
+    const QAbstractButton* clicked = dialog->clickedButton();
+    return clicked ? clicked->property("modalResult").toInt() : mrCancel;
+  }
+};
+
+}  // namespace
+
+int ModalResultOf(TMsgDlgBtn button) {
+  switch (button) {
+    case TMsgDlgBtn::mbYes: return mrYes;
+    case TMsgDlgBtn::mbNo: return mrNo;
+    case TMsgDlgBtn::mbOK: return mrOk;
+    case TMsgDlgBtn::mbCancel: return mrCancel;
+    case TMsgDlgBtn::mbAbort: return mrAbort;
+    case TMsgDlgBtn::mbRetry: return mrRetry;
+    case TMsgDlgBtn::mbIgnore: return mrIgnore;
+    case TMsgDlgBtn::mbAll: return mrAll;
+    case TMsgDlgBtn::mbNoToAll: return mrNoToAll;
+    case TMsgDlgBtn::mbYesToAll: return mrYesToAll;
+    case TMsgDlgBtn::mbHelp: return mrHelp;
+    case TMsgDlgBtn::mbClose: return mrClose;
+  }
+  return mrNone;
+}
+
+TMessageDialogs& TMessageDialogs::System() {
+  static TSystemMessageDialogs dialogs;
+  return dialogs;
+}
+
+std::unique_ptr<QMessageBox> CreateMessageDialog(const TMessageDialogRequest& request) {
+  auto dialog = std::make_unique<TCenteredMessageBox>(request.Over);
+  switch (request.Type) {
+    case TMsgDlgType::mtWarning:
+      dialog->setIcon(QMessageBox::Warning);
+      dialog->setWindowTitle(QStringLiteral("Warnung"));
+      break;
+    case TMsgDlgType::mtError:
+      dialog->setIcon(QMessageBox::Critical);
+      dialog->setWindowTitle(QStringLiteral("Fehler"));
+      break;
+    case TMsgDlgType::mtInformation:
+      dialog->setIcon(QMessageBox::Information);
+      dialog->setWindowTitle(QStringLiteral("Information"));
+      break;
+    case TMsgDlgType::mtConfirmation:
+      dialog->setIcon(QMessageBox::Question);
+      dialog->setWindowTitle(QStringLiteral("Best\u00E4tigung"));
+      break;
+    case TMsgDlgType::mtCustom:
+      dialog->setIcon(QMessageBox::NoIcon);
+      break;
+  }
+  dialog->setText(request.Text);
+  for (const TButtonText& b : kButtons) {
+    if (!request.Buttons.Contains(b.Button)) continue;
+    QPushButton* button = dialog->addButton(QString::fromUtf8(b.Text), b.Role);
+    button->setProperty("modalResult", ModalResultOf(b.Button));
+    if (b.Button == request.DefaultButton) dialog->setDefaultButton(button);
+    if (b.Button == TMsgDlgBtn::mbCancel) dialog->setEscapeButton(button);
+  }
+  return dialog;
+}
+
+}  // namespace kelvor::platform

@@ -1,0 +1,73 @@
+// Whole numbers from text, as the form library reads them.
+#include "platform/base/numbertext.h"
+
+#include <limits>
+#include <optional>
+#include <type_traits>
+
+namespace kelvor::platform {
+
+namespace {
+
+struct TParsedNumber {
+  bool Negative = false;
+  bool Hex = false;
+  uint64_t Magnitude = 0;
+};
+
+// Sign, base and magnitude of the text; nothing when it is no number or its
+// magnitude exceeds `limit`.
+std::optional<TParsedNumber> ParseNumber(const QString& text, uint64_t limit) {
+  TParsedNumber parsed;
+  qsizetype i = 0;
+  const qsizetype n = text.size();
+  while (i < n && text[i] == u' ') ++i;
+  if (i < n && (text[i] == u'-' || text[i] == u'+')) parsed.Negative = text[i++] == u'-';
+  if (i < n && (text[i] == u'$' || text[i] == u'x' || text[i] == u'X')) {
+    parsed.Hex = true;
+    ++i;
+  } else if (i + 1 < n && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+    parsed.Hex = true;
+    i += 2;
+  }
+  if (i == n) return std::nullopt;
+  const uint64_t base = parsed.Hex ? 16 : 10;
+  for (; i < n; ++i) {
+    const char16_t c = text[i].unicode();
+    uint64_t digit;
+    if (c >= u'0' && c <= u'9')
+      digit = c - u'0';
+    else if (parsed.Hex && c >= u'a' && c <= u'f')
+      digit = c - u'a' + 10;
+    else if (parsed.Hex && c >= u'A' && c <= u'F')
+      digit = c - u'A' + 10;
+    else
+      return std::nullopt;
+    if (parsed.Magnitude > (limit - digit) / base) return std::nullopt;
+    parsed.Magnitude = parsed.Magnitude * base + digit;
+  }
+  return parsed;
+}
+
+template <class TInt>
+bool TryParse(const QString& text, TInt& value) {
+  using TBits = std::make_unsigned_t<TInt>;
+  const auto parsed = ParseNumber(text, std::numeric_limits<TBits>::max());
+  if (!parsed) return false;
+  if (!parsed->Hex) {
+    // Decimal: up to the type's maximum, one more with a minus sign.
+    const uint64_t max = static_cast<uint64_t>(std::numeric_limits<TInt>::max()) + (parsed->Negative ? 1 : 0);
+    if (parsed->Magnitude > max) return false;
+  }
+  // Two's complement in unsigned arithmetic: hexadecimal values wrap into the sign.
+  const TBits bits = static_cast<TBits>(parsed->Magnitude);
+  value = static_cast<TInt>(parsed->Negative ? static_cast<TBits>(0u - bits) : bits);
+  return true;
+}
+
+}  // namespace
+
+bool TryStrToInt(const QString& text, int32_t& value) { return TryParse(text, value); }
+bool TryStrToInt64(const QString& text, int64_t& value) { return TryParse(text, value); }
+
+}  // namespace kelvor::platform

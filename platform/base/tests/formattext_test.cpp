@@ -1,0 +1,69 @@
+// Texts of numbers and date-times under the program's German format settings.
+#include "platform/base/formattext.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/base/numbertext.h"
+
+namespace kelvor::platform {
+namespace {
+
+TEST(FormatText, NumbersAreWrittenWithADecimalCommaAndReadBackExactly) {
+  EXPECT_EQ(FloatToStr(0.1), "0,1");
+  EXPECT_EQ(FloatToStr(-2.5), "-2,5");
+  EXPECT_EQ(FloatToStr(3), "3");
+  EXPECT_EQ(FloatToStr(1e20), "1E+20");
+  for (const double v : {0.1, 1.0 / 3, -123456.789, 1e-300, 6.02214076e23}) {
+    double back = 0;
+    ASSERT_TRUE(TryStrToFloat(FloatToStr(v), back)) << v;
+    EXPECT_EQ(back, v);
+  }
+}
+
+TEST(FormatText, NumbersReadWithCommaOrPoint) {
+  const std::pair<const char*, double> good[] = {{"1,5", 1.5}, {"1.5", 1.5}, {" -2 ", -2}, {",25", 0.25}, {"1E3", 1000}};
+  for (const auto& [text, expected] : good) {
+    double v = 0;
+    EXPECT_TRUE(TryStrToFloat(text, v)) << text;
+    EXPECT_EQ(v, expected) << text;
+  }
+  for (const char* bad : {"", "abc", "1,5,5", "1.000,5", "1e", "0x10", "inf", "nan"}) {
+    double v = 0;
+    EXPECT_FALSE(TryStrToFloat(bad, v)) << bad;
+  }
+}
+
+TEST(FormatText, DateTimesAsTheFormLibraryWritesThem) {
+  EXPECT_EQ(DateTimeToStr(QDateTime(QDate(2024, 12, 24), QTime(13, 45, 7))), "24.12.2024 13:45:07");
+  EXPECT_EQ(DateTimeToStr(QDateTime(QDate(2024, 3, 1), QTime(0, 0))), "01.03.2024");
+  EXPECT_EQ(DateTimeToStr(QDateTime(QDate(1899, 12, 30), QTime(8, 0))), "08:00:00");
+  QDateTime v;
+  ASSERT_TRUE(TryStrToDateTime("24.12.2024 13:45:07", v));
+  EXPECT_EQ(v, QDateTime(QDate(2024, 12, 24), QTime(13, 45, 7)));
+  ASSERT_TRUE(TryStrToDateTime("1.3.2024", v));
+  EXPECT_EQ(v, QDateTime(QDate(2024, 3, 1), QTime(0, 0)));
+  ASSERT_TRUE(TryStrToDateTime("8:05", v));
+  EXPECT_EQ(v, QDateTime(QDate(1899, 12, 30), QTime(8, 5)));
+  for (const char* bad : {"", "31.02.2024", "24.12.2024 25:00", "2024-12-24", "24.12.202413:45", "heute"})
+    EXPECT_FALSE(TryStrToDateTime(bad, v)) << bad;
+}
+
+TEST(NumberText, SixtyFourBitIntegers) {
+  const std::pair<const char*, int64_t> good[] = {
+      {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN},
+      {"$FFFFFFFFFFFFFFFF", -1},         {"0x7fffffffffffffff", INT64_MAX}, {"  12", 12}};
+  for (const auto& [text, expected] : good) {
+    int64_t v = 0;
+    EXPECT_TRUE(TryStrToInt64(text, v)) << text;
+    EXPECT_EQ(v, expected) << text;
+  }
+  for (const char* bad : {"9223372036854775808", "$10000000000000000", "1 2", "-", "$", "12 "}) {
+    int64_t v = 0;
+    EXPECT_FALSE(TryStrToInt64(bad, v)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace kelvor::platform

@@ -1,0 +1,86 @@
+// The system's message dialog: German texts, modal results, the default button,
+// and its place centred over a form, checked on the dialog while it is shown.
+#include "platform/base/messagedialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+namespace kelvor::platform {
+namespace {
+
+QStringList ButtonTexts(const QMessageBox& box) {
+  QStringList texts;
+  for (const QAbstractButton* b : box.buttons()) texts.append(b->text());
+  texts.sort();
+  return texts;
+}
+
+TEST(MessageDialog, IsBuiltWithGermanTextsAndTheDefaultButton) {
+  const auto box = CreateMessageDialog({.Text = QStringLiteral("Wirklich l\u00F6schen?"),
+                                        .Type = TMsgDlgType::mtConfirmation,
+                                        .Buttons = {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
+                                        .DefaultButton = TMsgDlgBtn::mbNo});
+  EXPECT_EQ(box->windowTitle(), QStringLiteral("Best\u00E4tigung"));
+  EXPECT_EQ(box->text(), QStringLiteral("Wirklich l\u00F6schen?"));
+  EXPECT_EQ(box->icon(), QMessageBox::Question);
+  EXPECT_EQ(ButtonTexts(*box), QStringList({"&Ja", "&Nein"}));
+  ASSERT_NE(box->defaultButton(), nullptr);
+  EXPECT_EQ(box->defaultButton()->text(), "&Nein");
+  EXPECT_EQ(box->defaultButton()->property("modalResult").toInt(), mrNo);
+
+  const auto error = CreateMessageDialog({.Text = "x", .Type = TMsgDlgType::mtError, .Buttons = {TMsgDlgBtn::mbOK}});
+  EXPECT_EQ(error->windowTitle(), "Fehler");
+  EXPECT_EQ(error->icon(), QMessageBox::Critical);
+}
+
+TEST(MessageDialog, ButtonsGiveTheFormLibrarysModalResults) {
+  const std::pair<TMsgDlgBtn, int> results[] = {
+      {TMsgDlgBtn::mbOK, 1},  {TMsgDlgBtn::mbCancel, 2}, {TMsgDlgBtn::mbAbort, 3},  {TMsgDlgBtn::mbRetry, 4},
+      {TMsgDlgBtn::mbIgnore, 5}, {TMsgDlgBtn::mbYes, 6}, {TMsgDlgBtn::mbNo, 7},      {TMsgDlgBtn::mbClose, 8},
+      {TMsgDlgBtn::mbHelp, 9}, {TMsgDlgBtn::mbAll, 12},  {TMsgDlgBtn::mbNoToAll, 13}, {TMsgDlgBtn::mbYesToAll, 14},
+  };
+  for (const auto& [button, result] : results) EXPECT_EQ(ModalResultOf(button), result);
+}
+
+// Runs `inspect` on the modal dialog once it is up.
+void WhenShown(std::function<void(QMessageBox&)> inspect) {
+  QTimer::singleShot(0, [inspect = std::move(inspect)] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    inspect(*box);
+  });
+}
+
+TEST(MessageDialog, IsCentredOverTheFormAndAnswersWithTheClickedButton) {
+  QWidget form;
+  form.setGeometry(120, 60, 640, 420);
+  form.show();
+  QRect shown;
+  WhenShown([&](QMessageBox& box) {
+    shown = box.frameGeometry();
+    for (QAbstractButton* b : box.buttons())
+      if (b->text() == "&Nein") b->click();
+  });
+  const int result = MessageDialogs().Show({.Text = QStringLiteral("Konflikt! Doppelte Belegung gefunden."),
+                                            .Type = TMsgDlgType::mtWarning,
+                                            .Buttons = {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
+                                            .DefaultButton = TMsgDlgBtn::mbYes,
+                                            .Over = &form});
+  EXPECT_EQ(result, mrNo);
+  ASSERT_FALSE(shown.isEmpty());
+  const QPoint origin = form.mapToGlobal(QPoint(0, 0));
+  EXPECT_EQ(shown.x(), origin.x() + (form.width() - shown.width()) / 2);
+  EXPECT_EQ(shown.y(), origin.y() + (form.height() - shown.height()) / 2);
+}
+
+TEST(MessageDialog, ClosedWithoutAButtonIsCancel) {
+  WhenShown([](QMessageBox& box) { box.reject(); });
+  EXPECT_EQ(MessageDialogs().Show({.Text = "x", .Buttons = {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}}), mrCancel);
+}
+
+}  // namespace
+}  // namespace kelvor::platform

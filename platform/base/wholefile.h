@@ -1,0 +1,36 @@
+// Whole-file reads and replacements for small files the program keeps (ini
+// files): a replacement is written to a temporary file in the same folder,
+// flushed to the disk and renamed over the old file, so a reader, or the next
+// start after a crash part-way, finds either the old contents or the new ones.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+
+namespace kelvor::platform {
+
+enum class TReadResult { Read, Missing, Failed };
+
+// Reads the whole file into `contents`: Missing (contents empty) when there is no
+// such file, Failed with the reason in `error` when it exists but cannot be read.
+TReadResult ReadWholeFile(const QString& path, QByteArray& contents, QString* error = nullptr);
+
+// Replaces the file's contents (creating the file when it is missing); false with
+// the reason in `error` when the new contents could not be put in place, the old
+// file then being untouched. A read-only file (no write bit) is refused.
+bool ReplaceWholeFile(const QString& path, const QByteArray& contents, QString* error = nullptr);
+
+// Test seam: called after each piece of a replacement has reached the temporary
+// file, with the bytes written so far; false makes the write fail there.
+struct TWholeFileHooks {
+  std::function<bool(qint64 written)> AfterPiece;
+};
+void SetWholeFileHooks(TWholeFileHooks hooks);
+
+// The size of the pieces a replacement is written in.
+inline constexpr qint64 WholeFilePieceSize = 4096;
+
+}  // namespace kelvor::platform
