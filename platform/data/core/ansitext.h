@@ -1,6 +1,7 @@
-// Text at the engine boundary: the engine's 8-bit text is Windows-1252, the
-// form library's text is UTF-16. One code-page table, the engine's, serves
-// both sides; characters outside the code page become "?".
+// Text at the edge between the program (UTF-16, QString) and what it stores in
+// 8-bit form (ini files, engine text, BLOB bytes): Windows-1252 through the
+// engine's one code-page table. Characters the code page lacks become '?';
+// every byte reads back to one character, so bytes survive a round trip.
 #pragma once
 
 #include <string>
@@ -9,12 +10,27 @@
 #include <QByteArray>
 #include <QString>
 
+#include "foundation/base/codepage.h"
+
 namespace kelvor::platform {
 
-QString AnsiToQString(std::string_view Text);
-std::string QStringToAnsi(const QString& Text);
-// Bytes as 8-bit text and back, for values that hold bytes (BLOBs, byte arrays).
-QString BytesToQString(const QByteArray& Bytes);
-QByteArray QStringToBytes(const QString& Text);
+inline AnsiString ToAnsi(const QString& text) {
+  return Utf16ToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                         static_cast<size_t>(text.size())));
+}
+
+inline QString FromAnsi(std::string_view text) {
+  const std::u16string wide = AnsiToUtf16(text);
+  return QString(reinterpret_cast<const QChar*>(wide.data()), static_cast<qsizetype>(wide.size()));
+}
+
+inline QString BytesToQString(const QByteArray& bytes) {
+  return FromAnsi(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+inline QByteArray QStringToBytes(const QString& text) {
+  const AnsiString ansi = ToAnsi(text);
+  return QByteArray(ansi.data(), static_cast<qsizetype>(ansi.size()));
+}
 
 }  // namespace kelvor::platform

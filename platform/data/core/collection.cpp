@@ -4,9 +4,10 @@
 #include <algorithm>
 
 #include "platform/data/core/exceptions.h"
-#include "platform/data/core/formats.h"
+#include "platform/data/core/formattext.h"
 #include "platform/data/core/texts.h"
 #include "platform/data/core/updatescope.h"
+#include "platform/data/core/numbertext.h"
 
 namespace kelvor::platform {
 

@@ -11,7 +11,7 @@
 
 namespace kelvor::platform {
 
-Exception::Exception(QString Message) : FMessage(std::move(Message)), FUtf8(FMessage.toUtf8()) {}
+Exception::Exception(const QString& Message) : FMessage(Message), FUtf8(FMessage.toUtf8()) {}
 
 void Exception::SetMessage(QString Message) {
   FMessage = std::move(Message);
@@ -72,7 +72,7 @@ void Abort() { throw EAbort(); }
 
 QString ExceptionMessage(const std::exception& E) {
   if (const auto* own = dynamic_cast<const Exception*>(&E)) return own->Message();
-  return AnsiToQString(E.what());
+  return FromAnsi(E.what());
 }
 
 namespace {

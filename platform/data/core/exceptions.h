@@ -1,6 +1,6 @@
 // The form library's exceptions and the routines that raise them: Exception
-// with its UTF-16 message, the kinds the data-access base raises or the
-// component layer and the program catch (EAbort, EConvertError,
+// with its UTF-16 message (also given to std::exception as UTF-8), the kinds
+// the program side raises or catches (EAbort, EConvertError, EMathError,
 // EDatabaseError, EUpdateError, stream and list errors), message formatting,
 // and the application's exception hook, which shows an exception that no
 // caller handles (a silent abort is never shown).
@@ -19,7 +19,7 @@ class TComponent;
 
 class Exception : public std::exception {
  public:
-  explicit Exception(QString Message);
+  explicit Exception(const QString& Message);
   const QString& Message() const noexcept { return FMessage; }
   void SetMessage(QString Message);
   // The message in UTF-8, for logs and test output.
@@ -37,6 +37,12 @@ class EAbort : public Exception {
 };
 
 class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A failed calculation or a calculation asked with unfit arguments.
+class EMathError : public Exception {
  public:
   using Exception::Exception;
 };

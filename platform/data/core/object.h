@@ -1,16 +1,19 @@
 // The roots of the form library's class tree: TObject, which every class that
 // travels as a plain object reference derives from (string-list objects,
 // event senders), and TPersistent, whose values can be copied from one object
-// to another of a compatible class with Assign.
+// to another of a compatible class with Assign. A TObject is a QObject, so one
+// notify event serves the program's Qt controls and the components alike; the
+// QObject's own parent and children stay unused (owners are components').
 #pragma once
 
 #include <functional>
 
+#include <QObject>
 #include <QString>
 
 namespace kelvor::platform {
 
-class TObject {
+class TObject : public QObject {
  public:
   TObject() = default;
   TObject(const TObject&) = delete;
@@ -22,8 +25,8 @@ class TObject {
   QString ClassName() const;
 };
 
-// The plain event: the object that raises it.
-using TNotifyEvent = std::function<void(TObject& Sender)>;
+// An event handler with its sender; handlers are called only when assigned.
+using TNotifyEvent = std::function<void(QObject* Sender)>;
 
 class TPersistent : public TObject {
  public:

@@ -4,9 +4,10 @@
 #include <algorithm>
 
 #include "platform/data/core/exceptions.h"
-#include "platform/data/core/formats.h"
+#include "platform/data/core/formattext.h"
 #include "platform/data/core/texts.h"
 #include "platform/data/core/updatescope.h"
+#include "platform/data/core/numbertext.h"
 
 namespace kelvor::platform {
 
@@ -302,11 +303,11 @@ void TStringList::SetUpdateState(bool Updating) {
 }
 
 void TStringList::Changing() {
-  if (UpdateCount() == 0 && OnChanging) OnChanging(*this);
+  if (UpdateCount() == 0 && OnChanging) OnChanging(this);
 }
 
 void TStringList::Changed() {
-  if (UpdateCount() == 0 && OnChange) OnChange(*this);
+  if (UpdateCount() == 0 && OnChange) OnChange(this);
 }
 
 }  // namespace kelvor::platform

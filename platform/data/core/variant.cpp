@@ -7,6 +7,7 @@
 #include "platform/data/core/ansitext.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/texts.h"
+#include "platform/data/core/numbertext.h"
 
 namespace kelvor::platform {
 
@@ -34,7 +35,7 @@ QString VarTypeAsText(TVarType Type) {
 
 TVariant TVariant::Null() { return TVariant(TStorage(TNull{})); }
 TVariant TVariant::FromDateTime(double DayCount) { return TVariant(TStorage(TDate{DayCount})); }
-TVariant TVariant::FromAnsi(std::string Text) { return TVariant(TStorage(std::move(Text))); }
+TVariant TVariant::FromAnsiString(std::string Text) { return TVariant(TStorage(std::move(Text))); }
 TVariant TVariant::ArrayOf(std::initializer_list<TVariant> Items) { return TVariant(std::vector<TVariant>(Items)); }
 
 TVarType TVariant::Type() const {
@@ -155,7 +156,7 @@ Currency TVariant::AsCurrency() const {
   }
   if (const auto* s = std::get_if<std::string>(&FValue)) {
     Currency c;
-    if (!TryStrToCurr(AnsiToQString(*s), c)) CastError(TVarType::varCurrency);
+    if (!TryStrToCurr(FromAnsi(*s), c)) CastError(TVarType::varCurrency);
     return c;
   }
   if (const auto* i = std::get_if<int64_t>(&FValue)) {
@@ -177,7 +178,7 @@ double TVariant::AsDateTime() const {
   }
   if (const auto* s = std::get_if<std::string>(&FValue)) {
     double v = 0;
-    if (!TryStrToDateTime(AnsiToQString(*s), v)) CastError(TVarType::varDate);
+    if (!TryStrToDateTime(FromAnsi(*s), v)) CastError(TVarType::varDate);
     return v;
   }
   if (Type() == TVarType::varBoolean) CastError(TVarType::varDate);
@@ -233,7 +234,7 @@ QString TVariant::AsString() const {
         } else if constexpr (std::is_same_v<T, Currency>) {
           return CurrToStr(v);
         } else if constexpr (std::is_same_v<T, std::string>) {
-          return AnsiToQString(v);
+          return FromAnsi(v);
         } else if constexpr (std::is_same_v<T, QString>) {
           return v;
         } else if constexpr (std::is_same_v<T, QByteArray>) {
@@ -248,7 +249,7 @@ QString TVariant::AsString() const {
 std::string TVariant::AsAnsiString() const {
   if (const auto* s = std::get_if<std::string>(&FValue)) return *s;
   if (const auto* b = std::get_if<QByteArray>(&FValue)) return std::string(b->constData(), static_cast<size_t>(b->size()));
-  return QStringToAnsi(AsString());
+  return ToAnsi(AsString());
 }
 
 QByteArray TVariant::AsBytes() const {

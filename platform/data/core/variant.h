@@ -18,7 +18,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "platform/data/core/formats.h"
+#include "platform/data/core/formattext.h"
 
 namespace kelvor::platform {
 
@@ -66,7 +66,7 @@ class TVariant {
 
   static TVariant Null();
   static TVariant FromDateTime(double DayCount);
-  static TVariant FromAnsi(std::string Text);  // an 8-bit string
+  static TVariant FromAnsiString(std::string Text);  // an 8-bit string
   static TVariant ArrayOf(std::initializer_list<TVariant> Items);
 
   TVarType Type() const;

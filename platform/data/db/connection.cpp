@@ -4,9 +4,10 @@
 #include <algorithm>
 
 #include "platform/data/core/exceptions.h"
-#include "platform/data/core/formats.h"
+#include "platform/data/core/formattext.h"
 #include "platform/data/core/texts.h"
 #include "platform/data/db/dataset.h"
+#include "platform/data/core/numbertext.h"
 
 namespace kelvor::platform {
 
@@ -25,16 +26,16 @@ void TCustomConnection::SetConnected(bool Value) {
   }
   if (Value == GetConnected()) return;
   if (Value) {
-    if (BeforeConnect) BeforeConnect(*this);
+    if (BeforeConnect) BeforeConnect(this);
     DoConnect();
     SendConnectEvent(true);
-    if (AfterConnect) AfterConnect(*this);
+    if (AfterConnect) AfterConnect(this);
   } else {
     const bool events = !IsDestroying();
-    if (events && BeforeDisconnect) BeforeDisconnect(*this);
+    if (events && BeforeDisconnect) BeforeDisconnect(this);
     SendConnectEvent(false);
     DoDisconnect();
-    if (events && AfterDisconnect) AfterDisconnect(*this);
+    if (events && AfterDisconnect) AfterDisconnect(this);
   }
 }
 
@@ -63,7 +64,7 @@ void TCustomConnection::SendConnectEvent(bool Connecting) {
   // A copy: a client may unregister while it is told.
   const std::vector<TClient> clients = FClients;
   for (const TClient& client : clients)
-    if (client.Event) client.Event(*this, Connecting);
+    if (client.Event) client.Event(this, Connecting);
 }
 
 void TCustomConnection::Loaded() {

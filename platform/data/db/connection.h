@@ -14,7 +14,7 @@ namespace kelvor::platform {
 
 class TDataSet;
 
-using TConnectChangeEvent = std::function<void(TObject& Sender, bool Connecting)>;
+using TConnectChangeEvent = std::function<void(QObject* Sender, bool Connecting)>;
 
 class TCustomConnection : public TComponent {
  public:

@@ -92,7 +92,7 @@ void TDataSource::SetState(TDataSetState Value) {
   const std::vector<TDataLink*> links = FDataLinks;
   for (TDataLink* link : links)
     if (std::find(FDataLinks.begin(), FDataLinks.end(), link) != FDataLinks.end()) link->UpdateState();
-  if (OnStateChange) OnStateChange(*this);
+  if (OnStateChange) OnStateChange(this);
 }
 
 void TDataSource::DataEvent(TDataEvent Event, intptr_t Info) {
@@ -107,16 +107,16 @@ void TDataSource::DataEvent(TDataEvent Event, intptr_t Info) {
     if (std::find(FDataLinks.begin(), FDataLinks.end(), link) != FDataLinks.end()) link->DataEvent(Event, Info);
   switch (Event) {
     case TDataEvent::deFieldChange:
-      if (OnDataChange) OnDataChange(*this, reinterpret_cast<TField*>(Info));
+      if (OnDataChange) OnDataChange(this, reinterpret_cast<TField*>(Info));
       break;
     case TDataEvent::deRecordChange:
     case TDataEvent::deDataSetChange:
     case TDataEvent::deDataSetScroll:
     case TDataEvent::deLayoutChange:
-      if (OnDataChange) OnDataChange(*this, nullptr);
+      if (OnDataChange) OnDataChange(this, nullptr);
       break;
     case TDataEvent::deUpdateRecord:
-      if (OnUpdateData) OnUpdateData(*this);
+      if (OnUpdateData) OnUpdateData(this);
       break;
     default: break;
   }

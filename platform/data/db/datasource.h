@@ -25,7 +25,7 @@ class TDataSet;
 class TDataLink;
 class TField;
 
-using TDataChangeEvent = std::function<void(TObject& Sender, TField* Field)>;
+using TDataChangeEvent = std::function<void(QObject* Sender, TField* Field)>;
 
 class TDataSource : public TComponent {
  public:

@@ -64,8 +64,8 @@ void TDateTimeField::GetText(QString& Text, bool DisplayText) const {
   }
   QString format;
   if (DisplayText && !FDisplayFormat.isEmpty()) format = FDisplayFormat;
-  else if (DataType() == TFieldType::ftDate) format = AnsiToQString(FormatSettings().ShortDateFormat);
-  else if (DataType() == TFieldType::ftTime) format = AnsiToQString(FormatSettings().LongTimeFormat);
+  else if (DataType() == TFieldType::ftDate) format = FromAnsi(FormatSettings().ShortDateFormat);
+  else if (DataType() == TFieldType::ftTime) format = FromAnsi(FormatSettings().LongTimeFormat);
   else format = QStringLiteral("c");
   if (!TryFormatDateTime(format, v, Text)) Text.clear();
 }

@@ -9,7 +9,7 @@
 
 #include <QString>
 
-#include "platform/data/core/set.h"
+#include "platform/data/core/enumset.h"
 
 namespace kelvor::platform {
 
@@ -38,7 +38,7 @@ bool IsBlobFieldType(TFieldType Type);
 enum class TFieldKind { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
 
 enum class TFieldAttribute { faHiddenCol, faReadonly, faRequired, faLink, faUnNamed, faFixed };
-using TFieldAttributes = TSet<TFieldAttribute>;
+using TFieldAttributes = TEnumSet<TFieldAttribute>;
 
 // Dataset states; the order is the base's ("every state after dsCurValue").
 enum class TDataSetState {
@@ -65,16 +65,16 @@ enum class TGetResult { grOK, grBOF, grEOF, grError };
 enum class TDataAction { daFail, daAbort, daRetry };
 
 enum class TResyncModeFlag { rmExact, rmCenter };
-using TResyncMode = TSet<TResyncModeFlag>;
+using TResyncMode = TEnumSet<TResyncModeFlag>;
 
 enum class TLocateOption { loCaseInsensitive, loPartialKey };
-using TLocateOptions = TSet<TLocateOption>;
+using TLocateOptions = TEnumSet<TLocateOption>;
 
 enum class TFilterOption { foCaseInsensitive, foNoPartialCompare };
-using TFilterOptions = TSet<TFilterOption>;
+using TFilterOptions = TEnumSet<TFilterOption>;
 
 enum class TIndexOption { ixPrimary, ixUnique, ixDescending, ixCaseInsensitive, ixExpression, ixNonMaintained };
-using TIndexOptions = TSet<TIndexOption>;
+using TIndexOptions = TEnumSet<TIndexOption>;
 
 enum class TUpdateAction { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
 enum class TUpdateKind { ukModify, ukInsert, ukDelete };

@@ -49,7 +49,7 @@ void TDefCollection::GetItemNames(TStrings& List) const {
 
 void TDefCollection::Update(TCollectionItem*) {
   if (FDataSet != nullptr && !FDataSet->IsLoading()) FDataSet->DefChanged(this);
-  if (OnUpdate) OnUpdate(*this);
+  if (OnUpdate) OnUpdate(this);
 }
 
 void TDefCollection::SetItemName(TCollectionItem* Item) {

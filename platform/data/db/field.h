@@ -18,7 +18,7 @@
 #include <QString>
 
 #include "platform/data/core/component.h"
-#include "platform/data/core/formats.h"
+#include "platform/data/core/formattext.h"
 #include "platform/data/core/variant.h"
 #include "platform/data/db/dbtypes.h"
 

@@ -5,6 +5,7 @@
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/texts.h"
 #include "platform/data/db/fieldkinds.h"
+#include "platform/data/core/numbertext.h"
 
 namespace kelvor::platform {
 

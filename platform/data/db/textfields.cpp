@@ -6,6 +6,7 @@
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/texts.h"
 #include "platform/data/db/fieldkinds.h"
+#include "platform/data/core/numbertext.h"
 
 namespace kelvor::platform {
 
@@ -30,7 +31,7 @@ bool TStringField::GetValue(QString& Value) const {
   if (!GetData(buffer.data())) return false;
   // The text ends at its zero byte, and never after the buffer.
   const auto length = static_cast<size_t>(qstrnlen(buffer.constData(), static_cast<uint>(buffer.size())));
-  Value = AnsiToQString(std::string_view(buffer.constData(), length));
+  Value = FromAnsi(std::string_view(buffer.constData(), length));
   return true;
 }
 
@@ -41,7 +42,7 @@ QString TStringField::AsString() const {
 }
 
 void TStringField::SetAsString(const QString& Value) {
-  std::string text = QStringToAnsi(Value);
+  std::string text = ToAnsi(Value);
   if (text.size() > static_cast<size_t>(Size())) text.resize(static_cast<size_t>(Size()));
   QByteArray buffer(DataSize(), '\0');
   std::memcpy(buffer.data(), text.data(), text.size());

@@ -37,12 +37,12 @@ class TFakeConnection : public TCustomConnection {
 TEST(Connection, ConnectAndDisconnectSequences) {
   TLog log;
   TFakeConnection db(log);
-  db.BeforeConnect = [&](TObject&) { log.emplace_back("BeforeConnect"); };
-  db.AfterConnect = [&](TObject&) { log.emplace_back("AfterConnect"); };
-  db.BeforeDisconnect = [&](TObject&) { log.emplace_back("BeforeDisconnect"); };
-  db.AfterDisconnect = [&](TObject&) { log.emplace_back("AfterDisconnect"); };
+  db.BeforeConnect = [&](QObject*) { log.emplace_back("BeforeConnect"); };
+  db.AfterConnect = [&](QObject*) { log.emplace_back("AfterConnect"); };
+  db.BeforeDisconnect = [&](QObject*) { log.emplace_back("BeforeDisconnect"); };
+  db.AfterDisconnect = [&](QObject*) { log.emplace_back("AfterDisconnect"); };
   TObject client;
-  db.RegisterClient(&client, [&](TObject&, bool connecting) { log.push_back(connecting ? "client:on" : "client:off"); });
+  db.RegisterClient(&client, [&](QObject*, bool connecting) { log.push_back(connecting ? "client:on" : "client:off"); });
   db.Open();
   db.Open();
   EXPECT_EQ(log, (TLog{"BeforeConnect", "DoConnect", "client:on", "AfterConnect"}));

@@ -65,8 +65,8 @@ TEST(StringList, SortedListsKeepOrderAndDuplicateRules) {
 TEST(StringList, AnUpdateBracketSendsOneChange) {
   TStringList list;
   int changing = 0, changed = 0;
-  list.OnChanging = [&](TObject&) { ++changing; };
-  list.OnChange = [&](TObject&) { ++changed; };
+  list.OnChanging = [&](QObject*) { ++changing; };
+  list.OnChange = [&](QObject*) { ++changed; };
   list.Add(QStringLiteral("x"));
   EXPECT_EQ(changed, 1);
   list.BeginUpdate();

@@ -68,11 +68,11 @@ inline void LogEvents(TMemDataSet& ds, TDataSource& src, TLog& log) {
   ds.AfterRefresh = put("AfterRefresh");
   ds.OnNewRecord = put("OnNewRecord");
   ds.OnRole = [&log](const char* role) { log.emplace_back(role); };
-  src.OnStateChange = [&log, &src](TObject&) { log.push_back(std::string("src:State(") + StateName(src.State()) + ")"); };
-  src.OnDataChange = [&log](TObject&, TField* f) {
+  src.OnStateChange = [&log, &src](QObject*) { log.push_back(std::string("src:State(") + StateName(src.State()) + ")"); };
+  src.OnDataChange = [&log](QObject*, TField* f) {
     log.push_back("src:Data(" + (f != nullptr ? f->FieldName().toStdString() : std::string()) + ")");
   };
-  src.OnUpdateData = [&log](TObject&) { log.emplace_back("src:UpdateData"); };
+  src.OnUpdateData = [&log](QObject*) { log.emplace_back("src:UpdateData"); };
 }
 
 // A table Nr (integer), Name (string 20, required), Ort (string 20) with n records.

@@ -11,6 +11,7 @@
 #include "foundation/text/bcd.h"
 #include "foundation/text/calendar.h"
 #include "platform/data/tests/memdataset.h"
+#include "platform/data/core/numbertext.h"
 
 namespace kelvor::platform::testing {
 namespace {
@@ -164,7 +165,7 @@ TEST_F(FieldKinds, IntegerKindsStoreTheirWidthAndRefuseValuesOutsideTheirRange) 
   EXPECT_EQ(ds.StoredValue(0, Col("WO")), Stored<uint16_t>(65535));
   EXPECT_EQ(ds.StoredValue(0, Col("I")), Stored<int32_t>(2));
   ds.Edit();
-  EXPECT_EQ(ErrorOf([&] { F("I").SetAsFloat(1e300); }).left(12), QStringLiteral("1E300 ist ke"));
+  EXPECT_EQ(ErrorOf([&] { F("I").SetAsFloat(1e300); }).left(12), QStringLiteral("1E+300 ist k"));
   EXPECT_EQ(ErrorOf([&] { F("I").SetAsString(QStringLiteral("12a")); }),
             QStringLiteral("'12a' ist kein gültiger Integerwert für Feld 'I'"));
 }

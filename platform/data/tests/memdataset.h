@@ -567,7 +567,7 @@ class TMemDataSet : public TDataSet {
           const QByteArray stored = row.Data.mid(c.Offset, 1 + c.DataSize);
           const QByteArray wanted(reinterpret_cast<const char*>(key.data() + c.Offset), 1 + c.DataSize);
           if (c.Type == TFieldType::ftString && stored[0] != 0 && wanted[0] != 0) {
-            QString a = AnsiToQString(stored.constData() + 1), b = AnsiToQString(wanted.constData() + 1);
+            QString a = FromAnsi(stored.constData() + 1), b = FromAnsi(wanted.constData() + 1);
             if (Options.Contains(TLocateOption::loPartialKey) && i + 1 == fields.size()) a = a.left(b.size());
             match = a.compare(b, Options.Contains(TLocateOption::loCaseInsensitive) ? Qt::CaseInsensitive
                                                                                      : Qt::CaseSensitive) == 0;

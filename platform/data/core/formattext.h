@@ -1,19 +1,33 @@
-// Numbers, amounts, dates and times as the user reads and types them. The
-// program is German: the format settings start as the German ones (decimal
-// comma, "dd.mm.yyyy", "hh:nn:ss", "€"); a test or the program may change
-// them. The conversions use the engine's text routines with these settings.
-//
-// Date-time values are day-count doubles (day 0 is 30 December 1899, the
-// fraction is the time of day); amounts are the currency type.
+// Texts of numbers, amounts and date-times as the user reads and types them,
+// and as the program stores them. The program is German: the format settings
+// start as the German ones (decimal comma, "dd.mm.yyyy", "hh:nn:ss", "€"); a
+// test or the program may change them. Date-times are day-count doubles (day
+// 0 is 30 December 1899, the fraction is the time of day) or, in stored texts,
+// QDateTime; amounts are the currency type.
 #pragma once
 
 #include <cstdint>
 
+#include <QDateTime>
 #include <QString>
 
 #include "foundation/text/localesettings.h"
 
 namespace kelvor::platform {
+
+// The shortest text that reads back to the same number, with a decimal comma
+// ("0,1", "-2,5", "1E+20").
+QString FloatToStr(double value);
+// Reads a number written with a decimal comma or point and an optional exponent;
+// false for any other text (blanks around it are allowed).
+bool TryStrToFloat(const QString& text, double& value);
+
+// Stored texts: "dd.MM.yyyy HH:mm:ss"; the time is left out at midnight, the
+// date on day 0 (30 December 1899), as the form library writes them.
+QString DateTimeToStr(const QDateTime& value);
+// Reads "d.M.yyyy", "d.M.yyyy H:mm", "d.M.yyyy H:mm:ss" or a time alone (on
+// day 0); false for any other text.
+bool TryStrToDateTime(const QString& text, QDateTime& value);
 
 // A currency amount: a signed 64-bit count of ten-thousandths, so four
 // decimals are exact (-922337203685477.5808 .. 922337203685477.5807).
@@ -28,15 +42,9 @@ TLocaleSettings& FormatSettings();
 // The German settings the program starts with.
 TLocaleSettings GermanFormatSettings();
 
-QString IntToStr(int64_t Value);
-bool TryStrToInt64(const QString& Text, int64_t& Value);  // decimal, optional sign, blanks around
-bool TryStrToInt(const QString& Text, int32_t& Value);
-int32_t StrToInt(const QString& Text);  // EConvertError "'%s' ist kein gültiger Integerwert"
 
-// Floats in the general form with 15 significant digits and the decimal separator.
-QString FloatToStr(double Value);
-bool TryStrToFloat(const QString& Text, double& Value);
-double StrToFloat(const QString& Text);  // EConvertError
+// The number of the text; EConvertError "'%s' ist kein gültiger Gleitkommawert".
+double StrToFloat(const QString& Text);
 
 // Amounts: up to four decimals without trailing zeros; as money with the
 // currency symbol and the currency decimals.

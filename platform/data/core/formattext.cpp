@@ -1,10 +1,11 @@
-// The German format settings and the text conversions built on the engine's
-// routines.
-#include "platform/data/core/formats.h"
+// Number, amount and date-time texts under the program's German format settings.
+#include "platform/data/core/formattext.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include <QRegularExpression>
 
 #include "foundation/text/calendar.h"
 #include "foundation/text/decimalmath.h"
@@ -14,6 +15,61 @@
 #include "platform/data/core/texts.h"
 
 namespace kelvor::platform {
+
+namespace {
+
+const QDate kDayZero(1899, 12, 30);
+
+}  // namespace
+
+QString FloatToStr(double value) {
+  QString text = QString::number(value, 'g', QLocale::FloatingPointShortest).toUpper();
+  text.replace(u'.', u',');
+  return text;
+}
+
+bool TryStrToFloat(const QString& text, double& value) {
+  static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+([.,]\\d*)?|[.,]\\d+)([eE][+-]?\\d+)?$"));
+  QString t = text.trimmed();
+  if (!number.match(t).hasMatch()) return false;
+  t.replace(u',', u'.');
+  bool ok = false;
+  const double parsed = t.toDouble(&ok);  // C locale: '.' and the exponent only
+  if (!ok) return false;
+  value = parsed;
+  return true;
+}
+
+QString DateTimeToStr(const QDateTime& value) {
+  const QString date = value.date().toString(QStringLiteral("dd.MM.yyyy"));
+  const QString time = value.time().toString(QStringLiteral("HH:mm:ss"));
+  if (value.time() == QTime(0, 0)) return date;
+  if (value.date() == kDayZero) return time;
+  return date + u' ' + time;
+}
+
+bool TryStrToDateTime(const QString& text, QDateTime& value) {
+  static const QRegularExpression withDate(QStringLiteral(
+      "^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})(?:\\s+(\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?$"));
+  static const QRegularExpression timeAlone(QStringLiteral("^()()()(\\d{1,2}):(\\d{2})(?::(\\d{2}))?$"));
+  const QString t = text.trimmed();
+  QRegularExpressionMatch m = withDate.match(t);
+  if (!m.hasMatch()) m = timeAlone.match(t);
+  if (!m.hasMatch()) return false;
+  QDate date = kDayZero;
+  if (!m.captured(1).isEmpty()) {
+    date = QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
+    if (!date.isValid()) return false;
+  }
+  QTime time(0, 0);
+  if (!m.captured(4).isEmpty()) {
+    time = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).isEmpty() ? 0 : m.captured(6).toInt());
+    if (!time.isValid()) return false;
+  }
+  value = QDateTime(date, time);
+  return true;
+}
+
 
 TLocaleSettings GermanFormatSettings() {
   TLocaleSettings s;
@@ -44,62 +100,6 @@ TLocaleSettings& FormatSettings() {
   return settings;
 }
 
-QString IntToStr(int64_t Value) { return QString::number(static_cast<qlonglong>(Value)); }
-
-bool TryStrToInt64(const QString& Text, int64_t& Value) {
-  const QString t = Text.trimmed();
-  if (t.isEmpty()) return false;
-  qsizetype i = 0;
-  bool negative = false;
-  if (t[0] == QLatin1Char('+') || t[0] == QLatin1Char('-')) {
-    negative = t[0] == QLatin1Char('-');
-    i = 1;
-  }
-  if (i == t.size()) return false;
-  // Accumulate as a negative number, so the smallest value fits.
-  int64_t v = 0;
-  for (; i < t.size(); ++i) {
-    const QChar c = t[i];
-    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-    const int digit = c.unicode() - u'0';
-    if (v < (std::numeric_limits<int64_t>::min() + digit) / 10) return false;
-    v = v * 10 - digit;
-  }
-  if (!negative) {
-    if (v == std::numeric_limits<int64_t>::min()) return false;
-    v = -v;
-  }
-  Value = v;
-  return true;
-}
-
-bool TryStrToInt(const QString& Text, int32_t& Value) {
-  int64_t v = 0;
-  if (!TryStrToInt64(Text, v) || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-    return false;
-  Value = static_cast<int32_t>(v);
-  return true;
-}
-
-int32_t StrToInt(const QString& Text) {
-  int32_t v = 0;
-  if (!TryStrToInt(Text, v)) ConvertErrorFmt(SInvalidInteger, {Text});
-  return v;
-}
-
-QString FloatToStr(double Value) {
-  return AnsiToQString(FloatToTextWithSeparator(FormatSettings().DecimalSeparator, Value));
-}
-
-bool TryStrToFloat(const QString& Text, double& Value) {
-  try {
-    Value = TextToFloatWithSeparator(QStringToAnsi(Text), FormatSettings().DecimalSeparator);
-    return std::isfinite(Value);
-  } catch (const kelvor::EConvertError&) {
-    return false;
-  }
-}
-
 double StrToFloat(const QString& Text) {
   double v = 0;
   if (!TryStrToFloat(Text, v)) ConvertErrorFmt(SInvalidFloat, {Text});
@@ -107,7 +107,7 @@ double StrToFloat(const QString& Text) {
 }
 
 QString CurrToStr(Currency Value) {
-  return AnsiToQString(CurrencyToTextWithSeparator(FormatSettings().DecimalSeparator, Value.Value));
+  return FromAnsi(CurrencyToTextWithSeparator(FormatSettings().DecimalSeparator, Value.Value));
 }
 
 QString CurrToMoneyStr(Currency Value) {
@@ -128,14 +128,14 @@ QString CurrToMoneyStr(Currency Value) {
   if (decimals > 0)
     grouped += QLatin1Char(s.DecimalSeparator) +
                QString::number(static_cast<qulonglong>(fraction)).rightJustified(decimals, QLatin1Char('0'));
-  const QString symbol = AnsiToQString(s.CurrencyString);
+  const QString symbol = FromAnsi(s.CurrencyString);
   if (rounded < 0) return QStringLiteral("-") + grouped + QLatin1Char(' ') + symbol;
   return grouped + QLatin1Char(' ') + symbol;
 }
 
 bool TryStrToCurr(const QString& Text, Currency& Value) {
   int64_t c = 0;
-  if (!TryTextToCurrency(QStringToAnsi(Text), FormatSettings().DecimalSeparator, c)) return false;
+  if (!TryTextToCurrency(ToAnsi(Text), FormatSettings().DecimalSeparator, c)) return false;
   Value.Value = c;
   return true;
 }
@@ -179,7 +179,7 @@ bool IsValidDateTime(double Value) {
 bool TryFormatDateTime(const QString& Format, double Value, QString& Text) {
   if (!IsValidDateTime(Value)) return false;
   try {
-    Text = AnsiToQString(FormatDateTimeText(QStringToAnsi(Format), Value, FormatSettings()));
+    Text = FromAnsi(FormatDateTimeText(ToAnsi(Format), Value, FormatSettings()));
     return true;
   } catch (const kelvor::EConvertError&) {
     return false;
@@ -209,23 +209,23 @@ bool TryParse(TParse parse, double& Value) {
 }  // namespace
 
 QString DateTimeToStr(double Value) { return FormatOrEmpty(QStringLiteral("c"), Value); }
-QString DateToStr(double Value) { return FormatOrEmpty(AnsiToQString(FormatSettings().ShortDateFormat), Value); }
-QString TimeToStr(double Value) { return FormatOrEmpty(AnsiToQString(FormatSettings().LongTimeFormat), Value); }
+QString DateToStr(double Value) { return FormatOrEmpty(FromAnsi(FormatSettings().ShortDateFormat), Value); }
+QString TimeToStr(double Value) { return FormatOrEmpty(FromAnsi(FormatSettings().LongTimeFormat), Value); }
 
 bool TryStrToDate(const QString& Text, double& Value) {
-  const std::string text = QStringToAnsi(Text.trimmed());
+  const std::string text = ToAnsi(Text.trimmed());
   return TryParse([&] { return ParseDateByFormat(text, FormatSettings().ShortDateFormat); }, Value);
 }
 
 bool TryStrToTime(const QString& Text, double& Value) {
-  const std::string text = QStringToAnsi(Text.trimmed());
+  const std::string text = ToAnsi(Text.trimmed());
   return TryParse([&] { return ParseTimeByFormat(text, FormatSettings().LongTimeFormat); }, Value);
 }
 
 bool TryStrToDateTime(const QString& Text, double& Value) {
   const QString t = Text.trimmed();
   if (t.contains(QLatin1Char(' '))) {
-    const std::string text = QStringToAnsi(t);
+    const std::string text = ToAnsi(t);
     const TLocaleSettings& s = FormatSettings();
     return TryParse([&] { return ParseDateTimeByFormat(text, s.ShortDateFormat, s.LongTimeFormat); }, Value);
   }
