@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "foundation/base/scopedrelease.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
@@ -168,12 +169,13 @@ void TDataTable::OpenIndexFile() {
     FIndexFile.OpenFile();
     return;
   } catch (const EKELVOREngineError& e) {
+    // Only a missing file or one too short to hold its header is made again:
+    // a damaged header is raised, so that a repair still finds the index
+    // definitions. And only a table nobody else has open may lose its index:
+    // under other users a short read may just be a writer caught half-way.
     const uint16_t code = e.ErrorCode();
-    const bool unreadable = code == KELVOR_OSENOENT || code == KELVOR_READERR || code == KELVOR_HEADERCORRUPT ||
-                            code == KELVOR_INDEXCORRUPT;
-    // Only a table nobody else has open may lose its index: under other
-    // users a short read may just be a writer caught half-way.
-    if (!unreadable || !FExclusive || FReadOnly) throw;
+    const bool missing = code == KELVOR_OSENOENT || code == KELVOR_READERR;
+    if (!missing || !FExclusive || FReadOnly) throw;
   }
   FMissingIndex = true;
   FIndexFile.CloseFile();
@@ -203,15 +205,11 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
     FDataFileLocks = std::make_unique<TDataFileLocks>(FDataFile, TLockLayout(LockEngine()));
     TDataDirectoryLocks* locks = FDataDirectory.Locks();
     FDataTableLocks = (FExclusive || FMarkedReadOnly || locks == nullptr) ? nullptr : &locks->AddDataTable(FTableName);
-    const bool readLocked = FDataTableLocks != nullptr && FDataTableLocks->ReadLock();
-    try {
-      ReadHeaders();
-      if (DoHeaderChecks) CheckHeaders();
-    } catch (...) {
-      if (readLocked) FDataTableLocks->ReadUnlock();
-      throw;
-    }
-    if (readLocked) FDataTableLocks->ReadUnlock();
+    TDataTableLocks* entry = FDataTableLocks;
+    TScopedRelease readLock([entry] { entry->ReadUnlock(); }, entry != nullptr && entry->ReadLock());
+    ReadHeaders();
+    if (DoHeaderChecks) CheckHeaders();
+    readLock.Release();
   } catch (...) {
     try {
       CloseTable(true, true);
@@ -285,10 +283,10 @@ void TDataTable::CreateTable(const TTableCreateParams& Params) {
     if (!indexes.empty()) FIndexFile.AddPrimaryIndex(indexes[0]);
     for (int32_t i = 1; i <= Params.IndexCount && i < static_cast<int32_t>(indexes.size()); ++i)
       FIndexFile.AddSecondaryIndex(indexes[static_cast<size_t>(i)]);
-    FIndexFile.SetIndexDefinition(kTextIndexSlot, indexes.size() > kTextIndexSlot &&
-                                                           !indexes[kTextIndexSlot].IndexName.View().empty()
-                                                       ? indexes[kTextIndexSlot]
-                                                       : EmptyTextIndex());
+    // The caller's full-text slot as given (the cursor completes it before a
+    // create); a list that stops before it has none.
+    FIndexFile.SetIndexDefinition(kTextIndexSlot,
+                                  indexes.size() > kTextIndexSlot ? indexes[kTextIndexSlot] : EmptyTextIndex());
     FIndexFile.WriteHeader(true);
     FIndexFile.WriteIndexDefinitions(true);
     FIndexFile.InitializeBuffers();
@@ -325,9 +323,13 @@ void TDataTable::RenameTable(TDataDirectory& NewDataDirectory, const AnsiString&
   FDataDirectory.RenameTableFiles(FTableName, NewDataDirectory, NewTableName, BackupExtensions);
 }
 
-void TDataTable::EmptyTable() {
+void TDataTable::ClearHeaders() {
   for (TBufferedFile* file : {DataCache(), IndexCache(), BlobCache()})
     if (file != nullptr) file->ClearHeader();
+}
+
+void TDataTable::EmptyTable() {
+  ClearHeaders();
   FreeBuffers(true, false, false);
 }
 
@@ -396,13 +398,6 @@ std::unique_ptr<TPage> TDataTable::CreatePage(uint8_t IndexPos) {
   auto page = std::make_unique<TPage>(FIndexFile);
   page->Initialize(IndexPos);
   return page;
-}
-
-bool TDataTable::GetPage(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t PageNum, TPage*& PageToGet) {
-  TCacheBuffer* buffer = nullptr;
-  const bool kept = FIndexFile.GetBuffer(DataCursor, DefinitionPos, PageNum, false, rdNone, buffer);
-  PageToGet = static_cast<TPage*>(buffer);
-  return kept;
 }
 
 void TDataTable::CheckHeaders() {

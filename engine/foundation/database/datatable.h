@@ -65,10 +65,10 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   void SetExclusive(bool Value) override { FExclusive = Value; }
   void SetTemporary(bool Value) override { FTemporary = Value; }
   void CreateTable(const TTableCreateParams& Params) override;
-  // Opens the files (a missing or unreadable index file of an exclusively
-  // held table is made again, empty: MissingIndex), enters the table in the
-  // lock file and reads the headers under its read lock. A failure closes
-  // again and raises.
+  // Opens the files (a missing index file, or one too short to hold its
+  // header, of an exclusively held table is made again, empty: MissingIndex),
+  // enters the table in the lock file and reads the headers under its read
+  // lock. A failure closes again and raises.
   void OpenTable(bool SystemOpen, bool DoHeaderChecks) override;
   void CloseTable(bool FreeIfTemporary, bool SystemOpen) override;
   void IncClientUseCount() override { ++FClientUseCount; }
@@ -85,7 +85,7 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   void RenameTable(TDataDirectory& NewDataDirectory, const AnsiString& NewTableName, bool BackupExtensions) override;
   void DeleteTable() override;
 
-  // Every file empties itself; the caches are dropped.
+  // Every file empties itself (ClearHeaders); the caches are dropped.
   void EmptyTable();
   // The index file alone: its header cleared, its cached pages dropped.
   void EmptyIndex();
@@ -105,23 +105,27 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   // ---- Headers -------------------------------------------------------------------
 
   void CheckHeaders();
+  // Every open file empties itself: it ends after its header and its counters
+  // start again.
+  void ClearHeaders();
   // Each file's header verified (VerifyOnly) or repaired; true where sound.
   void RepairHeaders(TDataCursor* DataCursor, bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid);
 
   // ---- Cached blocks for the cursors -------------------------------------------------
-  // False: change detection dropped the caches on the way; position again.
+  // Each puts the block in the caller's holder, which keeps it pinned until it
+  // releases it (see THeldBlock in bufferedfile.h). False: change detection
+  // dropped the caches on the way (the holder is empty); position again.
 
   bool GetRecord(TBlockCacheCursor* DataCursor, int32_t RecordNum, bool ReadAhead, uint8_t Direction,
-                 TRecord*& RecordToGet) {
-    return FDataFile.GetRecord(DataCursor, RecordNum, ReadAhead, Direction, RecordToGet);
+                 THeldBlock<TRecord>& Record) {
+    return FDataFile.GetRecord(DataCursor, RecordNum, ReadAhead, Direction, Record);
   }
-  bool GetPage(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t PageNum, TPage*& PageToGet);
-  bool GetBlock(TBlockCacheCursor* DataCursor, int32_t BlockNum, bool ReadAhead, TBlock*& BlockToGet) {
-    return FBlobFile.GetBlock(DataCursor, BlockNum, ReadAhead, BlockToGet);
+  bool GetPage(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t PageNum, THeldBlock<TPage>& Page) {
+    return FIndexFile.GetBuffer(DataCursor, DefinitionPos, PageNum, false, rdNone, Page);
   }
-  void PutRecord(TRecord* Record) { FDataFile.PutBuffer(Record); }
-  void PutPage(TPage* Page) { FIndexFile.PutBuffer(Page); }
-  void PutBlock(TBlock* Block) { FBlobFile.PutBuffer(Block); }
+  bool GetBlock(TBlockCacheCursor* DataCursor, int32_t BlockNum, bool ReadAhead, THeldBlock<TBlock>& Block) {
+    return FBlobFile.GetBlock(DataCursor, BlockNum, ReadAhead, Block);
+  }
   void UpdateDataHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
                         bool NewEncrypted, const AnsiString& NewPassword, const AnsiString& NewDescription,
                         int32_t NewIndexPageSize, int32_t NewBlobBlockSize, int32_t NewLastAutoIncID);
@@ -215,8 +219,8 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   class TIndexSide;
   class TBlobSide;
 
-  // Opens the index file, making it again empty when it is missing or
-  // unreadable and the table is held exclusively.
+  // Opens the index file, making it again empty when it is missing or too
+  // short to hold its header and the table is held exclusively.
   void OpenIndexFile();
   void CloseFiles();
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/os/os.h"
 #include "foundation/tables/lockfile.h"
@@ -41,12 +42,10 @@ bool TTableLocks::ReadLockTable() {
   TDataTableLocks* entry = FSite.DataTableLocks();
   if (entry == nullptr || FTableLock) return false;
   if (!entry->ReadLock()) return false;
-  try {
-    return FSite.PerformChangeDetection();
-  } catch (...) {
-    entry->ReadUnlock();
-    throw;
-  }
+  TScopedRelease readLock([entry] { entry->ReadUnlock(); });
+  const bool changed = FSite.PerformChangeDetection();
+  readLock.Keep();
+  return changed;
 }
 
 void TTableLocks::ReadUnlockTable() {
@@ -57,22 +56,24 @@ void TTableLocks::ReadUnlockTable() {
 
 bool TTableLocks::WriteLockTable() {
   TDataTableLocks* entry = FSite.DataTableLocks();
-  if (entry == nullptr || FTableLock) return false;
+  // Also under the table lock: it keeps other processes off every record,
+  // but not out of the write lock. A writer there plans its record slot from
+  // the header while it waits for its record lock; the table lock holder's
+  // writes must wait for it, as every writer's do.
+  if (entry == nullptr) return false;
   // Our own reader slot lies inside the write range: it goes first.
   if ((entry->LockStates() & lsReadLocked) != 0) entry->ReadUnlock();
   const bool outsideTransaction = !FSite.InTransaction();
   if (!entry->WriteLock(outsideTransaction)) return false;
-  try {
-    return FSite.PerformChangeDetection();
-  } catch (...) {
-    entry->WriteUnlock(outsideTransaction);
-    throw;
-  }
+  TScopedRelease writeLock([entry, outsideTransaction] { entry->WriteUnlock(outsideTransaction); });
+  const bool changed = FSite.PerformChangeDetection();
+  writeLock.Keep();
+  return changed;
 }
 
 void TTableLocks::WriteUnlockTable() {
   TDataTableLocks* entry = FSite.DataTableLocks();
-  if (entry == nullptr || FTableLock) return;
+  if (entry == nullptr) return;
   entry->WriteUnlock(!FSite.InTransaction());
 }
 
@@ -104,6 +105,13 @@ bool TTableLocks::LockRecord(int32_t RecordToLock) {
       SleepMilliseconds(FSite.LockWait());
       if (ReadLockTable()) changed = true;
     }
+    // The holder waited for may have changed the table. Under a read lock
+    // taken again above, change detection has run; under the caller's write
+    // lock no read lock is taken, so the header is read here, before the
+    // caller uses a record slot it planned from the old one.
+    if (failures > 0 && entry != nullptr && (entry->LockStates() & lsWriteLocked) != 0 &&
+        !FSite.InTransaction() && FSite.PerformChangeDetection())
+      changed = true;
   }
   AddNumber(FRecordLocks, RecordToLock);
   FTransactionRecordLocks.ClearBit(RecordToLock);
@@ -151,24 +159,16 @@ bool TTableLocks::LockTable() {
       if (++failures > FSite.LockRetries()) RaiseLockError(KELVOR_LOCKED);
       SleepMilliseconds(FSite.LockWait());
     }
+    TScopedRelease tableLock([locks] { locks->UnlockTable(); });
     TDataTableLocks* entry = FSite.DataTableLocks();
     if (entry != nullptr && entry->LockStates() == 0) {
       // The header is read under the read lock, so a writer's half-written
       // header is never taken for a change (or for no change).
-      try {
-        entry->ReadLock();
-        try {
-          changed = FSite.PerformChangeDetection();
-        } catch (...) {
-          entry->ReadUnlock();
-          throw;
-        }
-        entry->ReadUnlock();
-      } catch (...) {
-        locks->UnlockTable();
-        throw;
-      }
+      TScopedRelease readLock([entry] { entry->ReadUnlock(); }, entry->ReadLock());
+      changed = FSite.PerformChangeDetection();
+      readLock.Release();
     }
+    tableLock.Keep();
   }
   FTableLock = true;
   // Held again: the byte belongs to this lock now, not to the transaction's end.

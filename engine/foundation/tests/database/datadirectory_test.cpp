@@ -161,7 +161,7 @@ class Databases : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "kelvor-databases-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     FFolder = pattern + "/";
-    FSession = &Engine().StartDataSession();
+    FSession = &StartDataSession(Engine());
     TDataDirectory::SetDataTableFactory(MakeFakeTable);
     gLog = &FLog;
   }
@@ -183,11 +183,11 @@ class Databases : public ::testing::Test {
   bool OnDisk(const std::string& Name) const { return fs::exists(FFolder + Name); }
   void CreateMemoryFile(const AnsiString& Name) {
     TBaseFile* file = nullptr;
-    const int32_t handle = Engine().FileRegistry().CreateFile(Name, true, file, false, false);
+    const int32_t handle = FileRegistryOf(Engine()).CreateFile(Name, true, file, false, false);
     ASSERT_GT(handle, 0);
-    ASSERT_EQ(Engine().FileRegistry().CloseFile(file, true, handle), 0);
+    ASSERT_EQ(FileRegistryOf(Engine()).CloseFile(file, true, handle), 0);
   }
-  bool InMemory(const AnsiString& Name) { return Engine().FileRegistry().FileExists(Name, true, false); }
+  bool InMemory(const AnsiString& Name) { return FileRegistryOf(Engine()).FileExists(Name, true, false); }
 
   TEngineInstanceUser FUser;
   TDataSession* FSession = nullptr;
@@ -518,7 +518,9 @@ TEST_F(Databases, ExistsLooksAtTheRegistryThenTheDataFileIgnoringCase) {
   TDataDirectory& database = OpenFolder();
   EXPECT_TRUE(database.DataTableExists("KUNDEN", false, false));
   EXPECT_TRUE(database.DataTableExists("kunden.DAT", false, false));
-  EXPECT_TRUE(database.DataTableExists("/elsewhere/Kunden", false, false)) << "the folder part is ignored";
+  EXPECT_EQ(RaisedCode([&] { database.DataTableExists("/elsewhere/Kunden", false, false); }),
+            KELVOR_INVALIDTABLENAME)
+      << "a folder is refused, as by every table operation";
   EXPECT_FALSE(database.DataTableExists("Kunden", true, false)) << "open only: the registry alone";
   EXPECT_FALSE(database.DataTableExists("Artikel", false, false));
 

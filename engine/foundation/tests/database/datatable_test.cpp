@@ -4,6 +4,7 @@
 // made; an encrypted table opens with the session's password.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -60,7 +61,7 @@ class DataTableTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "kelvor-datatable-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     FFolder = pattern + "/";
-    FSession = &Engine().StartDataSession();
+    FSession = &StartDataSession(Engine());
     FDatabase = &FSession->OpenDataDirectory("DB", FFolder, false, false, false);
   }
   void TearDown() override {
@@ -112,18 +113,18 @@ class DataTableTest : public ::testing::Test {
   // One record and one BLOB block, written.
   static void AddContent(TDataTable& table) {
     TDataFile& data = table.DataFile();
-    TRecord* record = nullptr;
+    THeldBlock<TRecord> record;
     data.GetRecord(nullptr, data.IOBlocksUsed() + 1, false, rdNone, record);
     TBytes image(static_cast<size_t>(data.RecordLength()), 0);
     image[25] = 1;
     std::memcpy(&image[26], "Meier", 5);
     record->CopyBuffer(image.data());
-    data.PutBuffer(record);
+    record.Release();
     data.IncRecordCount();
-    TBlock* block = nullptr;
+    THeldBlock<TBlock> block;
     table.BlobFile().NewBlock(nullptr, block);
     block->PutBlockData(0, 9, "Notiz eins");
-    table.BlobFile().PutBuffer(block);
+    block.Release();
     table.FlushBuffers(true, false, false, false, false);
   }
 
@@ -157,16 +158,16 @@ TEST_F(DataTableTest, CreatedClosedAndReopenedTableReadsBackIdentically) {
   EXPECT_EQ(table.DataFile().GetFieldDefinitionByPos(2)->FieldName.Get(), "Count");
   EXPECT_EQ(table.IndexFile().IndexCount(), 1);
   EXPECT_EQ(table.IndexFile().GetIndexDefinition(1).IndexName.Get(), "ByName");
-  TRecord* record = nullptr;
+  THeldBlock<TRecord> record;
   ASSERT_TRUE(table.DataFile().GetRecord(nullptr, 1, false, rdNone, record));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->Buffer()) + 26, 5), "Meier");
-  table.DataFile().PutBuffer(record);
-  TBlock* block = nullptr;
+  record.Release();
+  THeldBlock<TBlock> block;
   ASSERT_TRUE(table.BlobFile().GetBlock(nullptr, 1, false, block));
   char text[9];
   block->GetBlockData(0, 9, text);
   EXPECT_EQ(std::string(text, 9), "Notiz ein");
-  table.BlobFile().PutBuffer(block);
+  block.Release();
 
   // A second use shares the open files; the last close closes them.
   TDataTable& again = Open("BOOKINGS");
@@ -206,6 +207,92 @@ TEST_F(DataTableTest, AnIndexFileIsMadeAgainOnlyWhenTheTableIsHeldExclusively) {
   Close(table);
 }
 
+TEST_F(DataTableTest, ADamagedIndexHeaderIsRaisedAndNeverReplacedEvenWhenHeldExclusively) {
+  Close(Create("Bookings", BookingParams()));
+  const std::string indexPath = FFolder + "Bookings.idx";
+  TBytes damaged = ReadBytes(indexPath);
+  damaged[33] = 31;  // a header claiming 31 secondary indexes
+  std::ofstream(indexPath, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
+  for (bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive);
+    EXPECT_EQ(ErrorOf([&] { Open("Bookings", exclusive); }), KELVOR_HEADERCORRUPT);
+    EXPECT_FALSE(Registered("Bookings"));
+    EXPECT_EQ(ReadBytes(indexPath), damaged) << "the definitions stay for a repair";
+  }
+}
+
+TEST_F(DataTableTest, EveryTableOperationRefusesANameOutsideTheRuleBeforeTouchingAFile) {
+  Close(Create("Bookings", BookingParams()));
+  const std::string longest(TDataDirectory::MaxTableNameLength, 'L');
+  const std::vector<std::string> hostile = {
+      "../escape", "sub/inner", "back\\slash", "", "   ", ".dat",          "tab\there",
+      "new\nline", "del\x7f", "a..b",        "..", std::string(61, 'x'), longest + ".x"};
+  const auto folderBefore = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(FFolder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> files = folderBefore();
+  const TBytes lockFile = ReadBytes(FFolder + "kelvor.lck");
+  const fs::path parent = fs::path(FFolder).parent_path().parent_path();
+  for (const std::string& name : hostile) {
+    SCOPED_TRACE("'" + name + "'");
+    const std::vector<std::function<void()>> operations = {
+        [&] { Create(name, BookingParams()); },
+        [&] { Open(name); },
+        [&] { FDatabase->DataTableExists(name, false, false); },
+        [&] { FDatabase->RenameDataTable("Bookings", *FDatabase, name, false); },
+        [&] { FDatabase->RenameDataTable(name, *FDatabase, "Other", false); },
+        [&] { FDatabase->DeleteDataTable(name); },
+        [&] { FDatabase->TableFileName(name, ".dat"); },
+        [&] { FDatabase->StartTransaction(false, {name}); },
+    };
+    for (const auto& operation : operations) {
+      EXPECT_EQ(ErrorOf(operation), KELVOR_INVALIDTABLENAME);
+      EXPECT_EQ(Engine().LastErrorTableName(), name);
+    }
+    EXPECT_FALSE(FDatabase->InTransaction());
+  }
+  EXPECT_EQ(folderBefore(), files);
+  EXPECT_EQ(ReadBytes(FFolder + "kelvor.lck"), lockFile);
+  EXPECT_FALSE(fs::exists(parent / "escape.dat"));
+
+  // The longest name passes every operation alike.
+  Close(Create(longest, BookingParams()));
+  EXPECT_TRUE(FDatabase->DataTableExists(longest, false, false));
+  TDataTable& table = Open(longest + ".dat");
+  EXPECT_EQ(table.TableName(), longest);
+  ASSERT_NE(table.DataTableLocksEntry(), nullptr);
+  EXPECT_EQ(table.DataTableLocksEntry()->TableName(), longest);
+  Close(table);
+  FDatabase->DeleteDataTable(" " + longest + " ");
+  EXPECT_FALSE(FDatabase->DataTableExists(longest, false, false));
+}
+
+TEST_F(DataTableTest, ACreateStoresTheCallersFullTextSlotAsGiven) {
+  // A list of 32 definitions: slot 31 is the caller's, whatever it holds.
+  TTableCreateParams params = BookingParams();
+  params.IndexDefinitions.resize(32);
+  TIndexDefinition& text = params.IndexDefinitions[kTextIndexSlot];
+  text.KeySize = kTextIndexKeySize;
+  text.KeyFieldCount = 1;
+  text.KeyFields[0] = 1;
+  TDataTable& table = Create("Bookings", params);
+  const TIndexDefinition& stored = table.IndexFile().GetIndexDefinition(kTextIndexSlot);
+  EXPECT_EQ(stored.IndexName.Get(), "");
+  EXPECT_EQ(stored.KeyFields[0], 1);
+  EXPECT_EQ(stored.KeyFieldCount, 1);
+  Close(table);
+
+  // A shorter list has no full-text slot: it stays empty.
+  TDataTable& plain = Create("Plain", BookingParams());
+  EXPECT_EQ(plain.IndexFile().GetIndexDefinition(kTextIndexSlot).IndexName.Get(), "Sys Text");
+  EXPECT_EQ(plain.IndexFile().GetIndexDefinition(kTextIndexSlot).KeyFields[0], 0);
+  Close(plain);
+}
+
 TEST_F(DataTableTest, AFailedCreateRemovesOnlyTheFilesItMade) {
   // A foreign index file of that name is there already.
   std::ofstream(FFolder + "Broken.idx") << "not ours";
@@ -238,10 +325,10 @@ TEST_F(DataTableTest, AnEncryptedTableOpensWithTheSessionsPassword) {
   // Still known to the session: opens without asking.
   TDataTable& table = Open("Secret");
   EXPECT_EQ(table.Password().Password(), "geheim");
-  TRecord* record = nullptr;
+  THeldBlock<TRecord> record;
   ASSERT_TRUE(table.DataFile().GetRecord(nullptr, 1, false, rdNone, record));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->Buffer()) + 26, 5), "Meier");
-  table.DataFile().PutBuffer(record);
+  record.Release();
   Close(table);
 
   FSession->DeleteAllPasswords();
@@ -250,10 +337,10 @@ TEST_F(DataTableTest, AnEncryptedTableOpensWithTheSessionsPassword) {
 }
 
 std::string FirstName(TDataTable& table) {
-  TRecord* record = nullptr;
+  THeldBlock<TRecord> record;
   if (!table.DataFile().GetRecord(nullptr, 1, false, rdNone, record)) return "(changed)";
   std::string name(reinterpret_cast<const char*>(record->Buffer()) + 26, 5);
-  table.DataFile().PutBuffer(record);
+  record.Release();
   return name;
 }
 
@@ -283,7 +370,7 @@ TEST_F(DataTableTest, AnotherProcessChangeIsNoticedThroughTheStampAndReadAgain) 
 TEST_F(DataTableTest, RecordLocksConflictBetweenSessionsOfOneProcess) {
   Close(Create("Bookings", BookingParams()));
   TDataTable& mine = Open("Bookings");
-  TDataSession& other = Engine().StartDataSession();
+  TDataSession& other = StartDataSession(Engine());
   other.SetLockRetries(0);
   TDataDirectory& otherDatabase = other.OpenDataDirectory("DB", FFolder, false, false, false);
   auto& theirs =
@@ -309,11 +396,11 @@ TEST_F(DataTableTest, ADatabaseRollbackRestoresTheTable) {
   TDataTable& table = Open("Bookings");
   FDatabase->StartTransaction(false, {"Bookings"});
   ASSERT_TRUE(table.InTransaction());
-  TRecord* record = nullptr;
+  THeldBlock<TRecord> record;
   table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
   std::memcpy(record->Buffer() + 26, "Weber", 5);
   record->SetIsDirty(true);
-  table.DataFile().PutBuffer(record);
+  record.Release();
   table.DataFile().IncRecordCount();
   table.FlushBuffers(true, false, false, false, false);  // nothing reaches the disk
   EXPECT_EQ(FirstName(table), "Weber");
@@ -327,7 +414,7 @@ TEST_F(DataTableTest, ADatabaseRollbackRestoresTheTable) {
   table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
   std::memcpy(record->Buffer() + 26, "Weber", 5);
   record->SetIsDirty(true);
-  table.DataFile().PutBuffer(record);
+  record.Release();
   FDatabase->CommitTransaction(false, true, false);
   Close(table);
   EXPECT_EQ(FirstName(Open("Bookings")), "Weber");
@@ -349,11 +436,11 @@ TEST_F(DataTableTest, AWholeDatabaseCommitWritesWhileATableHoldsItsReadLock) {
   TDataTable& table = Open("Bookings");
   table.Locks().ReadLockTable();
   FDatabase->StartTransaction(false, {});
-  TRecord* record = nullptr;
+  THeldBlock<TRecord> record;
   table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
   std::memcpy(record->Buffer() + 26, "Weber", 5);
   record->SetIsDirty(true);
-  table.DataFile().PutBuffer(record);
+  record.Release();
   EXPECT_EQ(ErrorOf([&] { FDatabase->CommitTransaction(false, true, false); }), 0);
   EXPECT_FALSE(table.InTransaction());
   Close(table);
@@ -423,10 +510,10 @@ TEST_F(DataTableTest, ANewBlobBlockAloneMovesTheDataStampAndTheSizesFollowTheFil
 
   const int32_t dataStamp = table.LastDataUpdateStamp();
   const int32_t indexStamp = table.LastIndexUpdateStamp();
-  TBlock* block = nullptr;
+  THeldBlock<TBlock> block;
   table.BlobFile().NewBlock(nullptr, block);
   block->PutBlockData(0, 3, "neu");
-  table.BlobFile().PutBuffer(block);
+  block.Release();
   table.FlushBuffers(false, false, false, false, false);
   EXPECT_EQ(table.LastDataUpdateStamp(), dataStamp + 1);
   EXPECT_EQ(table.LastIndexUpdateStamp(), indexStamp);
@@ -446,17 +533,22 @@ TEST_F(DataTableTest, AnExclusiveTableFreedInsideATransactionKeepsItsLastCommitt
   const TBytes data = ReadBytes(FFolder + "Bookings.dat");
   TDataTable& table = Open("Bookings", true);
   FDatabase->StartTransaction(false, {});
-  TRecord* record = nullptr;
+  THeldBlock<TRecord> record;
   table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
   std::memcpy(record->Buffer() + 26, "Weber", 5);
   record->SetIsDirty(true);
-  table.DataFile().PutBuffer(record);
+  record.Release();
   FSession->CloseDataDirectory(FDatabase, false);  // the database goes, the transaction with it
   EXPECT_EQ(ReadBytes(FFolder + "Bookings.dat"), data);
 }
 
 TEST_F(DataTableTest, EmptyTableLeavesEveryFileWithItsHeaderAndDefinitionsOnly) {
   TDataTable& table = Create("Bookings", BookingParams());
+  AddContent(table);
+  table.ClearHeaders();  // the header operation alone already empties every file
+  EXPECT_EQ(table.PhysicalRecordsUsed(), 0);
+  EXPECT_EQ(table.PhysicalBlocksUsed(), 0);
+  EXPECT_EQ(static_cast<int64_t>(fs::file_size(FFolder + "Bookings.dat")), table.DataFileSize());
   AddContent(table);
   table.EmptyTable();
   EXPECT_EQ(table.DataFile().RecordCount(), 0);
