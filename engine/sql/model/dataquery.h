@@ -30,6 +30,7 @@
 
 namespace kelvor {
 
+class TDataCursor;
 class TDataDirectory;
 class TDataSession;
 
@@ -63,6 +64,10 @@ class TDataQuery {
   // Prepares the parsed query for execution: every sub-query, then every
   // merge partner, then the query itself by its kind.
   void PrepareQuery();
+  // Runs the prepared query: ResultSet receives the result cursor of a
+  // SELECT, nil for every other kind. False when the user stopped it through
+  // the abort-progress callback. Times the run (ExecutionTime).
+  bool ExecuteQuery(TDataCursor*& ResultSet);
 
   // Ownership of the new query passes to this one.
   void AddSubQuery(std::unique_ptr<TDataQuery> NewSubQuery);
@@ -152,6 +157,17 @@ class TDataQuery {
   char DecSeparator = '.';
 
   bool ForceIndexRebuild = false;  // REPAIR ... FORCEINDEXREBUILD
+
+  // The result cursor of a SELECT, or the cursor of the table a definition
+  // or maintenance statement works on; nil when none. The query owns it,
+  // except a live result in place, which is the first source table's own
+  // cursor.
+  TDataCursor* ResultTable() const { return FResultTable; }
+  void SetResultTable(std::unique_ptr<TDataCursor> Cursor);
+  void SetResultTableInPlace(TDataCursor& SourceCursor);
+  // The database the query opened for its result or target table (a use of
+  // it is held); given back after the result table is freed.
+  TDataDirectory* ResultDataDirectory = nullptr;
   bool HasBlobFields = false;
 
   std::vector<std::unique_ptr<TSourceTable>> SourceTables;  // FROM order; the first is the master
@@ -230,8 +246,14 @@ class TDataQuery {
   bool ContainsCalcFields = false;
 
  private:
+  // Frees an owned result cursor (never a source table's) and gives back
+  // the result database.
+  void ReleaseResultTable() noexcept;
+
   TStatementContext* FQueryStatement;
   TDataQuery* FParentQuery = nullptr;
+  TDataCursor* FResultTable = nullptr;
+  std::unique_ptr<TDataCursor> FOwnedResultTable;
 };
 
 }  // namespace kelvor
