@@ -28,10 +28,6 @@ set(layers_foundation base os text engine files tables database)
 set(layers_cursor base keys storage btree facade)
 set(layers_sql model parser prepare execute statement)
 
-# Known upward includes still to be removed, as "<file>|<included header>".
-set(known_upward
-  "engine/foundation/engine/dataengine.cpp|foundation/database/datasession.h")
-
 if(NOT ROOT)
   message(FATAL_ERROR "CheckIncludes: pass -DROOT=<source folder>")
 endif()
@@ -112,11 +108,8 @@ foreach(module IN LISTS module_order)
           endif()
         endif()
       endif()
-      file(RELATIVE_PATH shown "${ROOT}" "${file}")
-      if(problem AND "${shown}|${target}" IN_LIST known_upward)
-        set(problem "")
-      endif()
       if(problem)
+        file(RELATIVE_PATH shown "${ROOT}" "${file}")
         message("${shown}: includes ${target}: ${problem}")
         math(EXPR violations "${violations} + 1")
       endif()

@@ -20,7 +20,7 @@ using namespace kelvor;
 struct TFuzzDatabase {
   TFuzzDatabase() {
     User.Engine().Initialize("kelvor.lck");
-    Database = &User.Engine().StartDataSession().OpenDataDirectory("Memory", "", false, false, false);
+    Database = &StartDataSession(User.Engine()).OpenDataDirectory("Memory", "", false, false, false);
   }
   TEngineInstanceUser User;
   TDataDirectory* Database = nullptr;

@@ -42,7 +42,7 @@ class TSqlStatementTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Engine().Initialize("kelvor.lck");
-    FSession = &Engine().StartDataSession();
+    FSession = &StartDataSession(Engine());
     FDatabase = &FSession->OpenDataDirectory("Memory", "", false, false, false);
     FStatement = std::make_unique<TQueryStatement>(*FDatabase);
   }
