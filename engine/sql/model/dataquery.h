@@ -94,6 +94,35 @@ class TDataQuery {
   // Database (none for the transaction statements); raises when it is missing.
   void CheckStatementRights(TDataDirectory& Database) const;
 
+  // ---- Name lookups ------------------------------------------------------------------
+
+  // The source table a column reference names. With an alias: the table of
+  // that alias (case ignored); for the name "*", or an empty name when
+  // AllowEmpty, that table without a column number; otherwise only when it
+  // has the column. Without an alias: "*" (or an allowed empty name) gives the
+  // first source table, any other name the first table that has the column.
+  // FieldNumber receives the column's physical number (0 when none). Nil when
+  // no table fits.
+  TSourceTable* FindColumnTable(const AnsiString& Alias, const AnsiString& FieldName, uint16_t& FieldNumber,
+                                bool AllowEmpty) const;
+  // The source table of that alias; with an empty alias the first one; nil when none.
+  TSourceTable* FindTableByAlias(const AnsiString& Alias) const;
+  // The result column a name refers to. With an alias: the first column of
+  // that alias and source column name; without: the first whose source
+  // column name or whose result name matches. Aggregate columns are matched
+  // by source name only when AllowAggregates. Nil when none.
+  TResultField* FindResultColumn(bool AllowAggregates, const AnsiString& Name, const AnsiString& Alias) const;
+
+  // ---- Result column names -----------------------------------------------------------
+
+  // The name of a result column: the explicit (AS) name cut to its last 60
+  // characters, else a name made from the calculation and the source column
+  // (ColumnText; empty for an expression); then made unique among the
+  // columns before ResultField and against "RecordID" and "RecordHash" by
+  // "_1", "_2", ... (all compared without case).
+  AnsiString MakeResultName(const AnsiString& ColumnText, const AnsiString& ExplicitName,
+                            const TResultField& ResultField, TResultCalculation CalculationType) const;
+
   // ---- The model -------------------------------------------------------------------
 
   std::vector<std::unique_ptr<TDataQuery>> SubQueries;    // in parse order

@@ -150,13 +150,13 @@ TEST_F(TSourceTableTest, AnOwnedResultAndItsDatabaseGoWithTheQuery) {
 // A statement's query holds cursors and uses of databases; the session, when
 // it goes, gives them back before it frees any database.
 TEST_F(TSourceTableTest, ClosingTheSessionWithAPreparedQueryFreesEverythingOnce) {
-  TDataSession& session = Engine().StartDataSession();
+  TDataSession& session = StartDataSession(Engine());
   TDataDirectory& database = session.OpenDataDirectory("Memory", "", false, false, false);
   CreateTable(database, "Orders");
   auto* statement = new TQueryStatement(database);  // the database frees it
   statement->ParseStatement("SELECT * FROM Orders a, Orders b");
   for (auto& table : statement->DataQuery()->SourceTables) table->Open(false);
-  Engine().CloseDataSession(&session);
+  CloseDataSession(Engine(), &session);
 }
 
 }  // namespace

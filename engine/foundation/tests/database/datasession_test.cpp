@@ -443,7 +443,7 @@ TEST_F(Sessions, StatementsGiveBackWhatTheyHoldInOtherDatabasesBeforeAnyDatabase
     TDataDirectory& use = session.OpenDataDirectory("Held", folder, false, false, false);
     ASSERT_EQ(&use, held);
     own->AddQueryStatement(new THoldingStatement(session, use, new TCountedCursor(use, freed)));
-    Engine().CloseDataSession(&session);
+    CloseDataSession(Engine(), &session);
     EXPECT_EQ(freed, 1) << "the cursor is freed once, by the statement";
   }
   std::filesystem::remove_all(folder);
