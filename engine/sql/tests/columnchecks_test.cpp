@@ -5,8 +5,12 @@
 // of INSERT and UPDATE.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "../fuzz/sqlcorpus.h"
 
 #include "cursor/tests/cursortables.h"
 #include "foundation/base/fieldtypes.h"
@@ -53,21 +57,23 @@ class TColumnChecksTest : public TSqlStatementTest {
     CheckSelect(query);
     return query;
   }
+  // The checks of a parsed SELECT, INSERT or UPDATE whose tables are open.
+  static void CheckOpened(TDataQuery& Query) {
+    if (Query.QueryType == qtSelect) {
+      CheckSelect(Query);
+      return;
+    }
+    TColumnChecks checks(Query);
+    for (auto& sub : Query.SubQueries) CheckSelect(*sub);
+    if (Query.QueryType == qtInsert && !Query.SubQueries.empty()) checks.BuildInsertSelectValues();
+    checks.VerifyUpdateColumns(Query.QueryType == qtInsert);
+    checks.VerifyUpdateValues();
+  }
   TRaised CheckError(const std::string& Text) {
     return RaisedBy([&] {
       TDataQuery& query = Parse(Text);
       OpenAll(query);
-      if (query.QueryType == qtSelect) {
-        CheckSelect(query);
-      } else {
-        TColumnChecks checks(query);
-        if (!query.SubQueries.empty()) {
-          CheckSelect(*query.SubQueries.front());
-          checks.BuildInsertSelectValues();
-        }
-        checks.VerifyUpdateColumns(query.QueryType == qtInsert);
-        checks.VerifyUpdateValues();
-      }
+      CheckOpened(query);
     });
   }
   static std::vector<std::string> Names(const TDataQuery& Query) {
@@ -227,6 +233,44 @@ TEST_F(TColumnChecksTest, InsertAndUpdateColumnsAndValues) {
   EXPECT_EQ(CheckError("UPDATE t SET Kunde = u.Name FROM t, u WHERE t.Nummer = u.Nummer").Code, 0);
   EXPECT_EQ(CheckError("INSERT INTO u SELECT Nummer, Kunde FROM t").Code, 0);
   EXPECT_NE(CheckError("INSERT INTO u SELECT Nummer FROM t").Code, 0);
+}
+
+// Random and mutated statements over tables that have every column they
+// name: each statement that parses and opens its tables ends its checks
+// cleanly or in a parse error, never in a crash or a sanitizer report. The
+// number of statements is small by default; KELVOR_SQL_FUZZ_COUNT asks for more.
+TEST_F(TColumnChecksTest, RandomStatementsEndInCheckedListsOrAParseError) {
+  for (const char* name : {"v", "w", "x"}) {
+    Create(name, TableParams({{"a", fldInteger}, {"b", fldString, 20}, {"c", fldFloat}, {"d", fldInteger},
+                              {"e", fldString, 10}, {"f", fldBlob, 0, fstMemo}, {"k", fldInteger}},
+                             {}));
+  }
+  const char* requested = std::getenv("KELVOR_SQL_FUZZ_COUNT");
+  const int count = requested != nullptr ? std::atoi(requested) : 1500;
+  std::mt19937 random(7);
+  int checked = 0;
+  for (int i = 0; i < count; ++i) {
+    // The corpus names tables t, u, v, w and x; t and u of the fixture lack
+    // its columns, so most statements are read over the others.
+    std::string text = sqlfuzz::MakeStatement(random);
+    if (i % 4 != 0) {
+      std::vector<std::string> tokens = sqlfuzz::Tokens(text);
+      for (std::string& token : tokens) {
+        if (token == "t" || token == "u") token = token == "t" ? "v" : "w";
+      }
+      text = sqlfuzz::Join(tokens);
+    }
+    if (ParseError(text).Code != 0) continue;
+    TDataQuery* query = Statement().DataQuery();
+    if (query->QueryType != qtSelect && query->QueryType != qtInsert && query->QueryType != qtUpdate) continue;
+    if (RaisedBy([&] { OpenAll(*query); }).Code != 0) continue;
+    ++checked;
+    const TRaised error = RaisedBy([&] { CheckOpened(*query); });
+    if (error.Code != 0) {
+      ASSERT_EQ(error.Code, KELVOR_SQLPARSE) << text << "\n" << error.Message;
+    }
+  }
+  EXPECT_GT(checked, count / 20) << "enough statements reach the checks";
 }
 
 }  // namespace
