@@ -123,8 +123,9 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, int32_t SQLLine
   FParametersCount = static_cast<int32_t>(FConstantParameters.size());
   if (kind >= qtInsert && kind <= qtDelete) {
     FTableName = query.MasterSourceTable()->TableName();
-  } else if (kind >= qtCreateTable && kind <= qtDropIndex) {
-    FTableName = query.ResultTableName;
+  } else if (kind >= qtCreateTable && kind <= qtDropIndex && query.ResultTable() != nullptr) {
+    // The table as the cursor the statement works on names it (no folder, no extension).
+    FTableName = query.ResultTable()->TableName();
   }
   FStatementType = kind;
   FPrepared = true;
