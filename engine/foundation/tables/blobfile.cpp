@@ -212,6 +212,7 @@ void TBlobFile::ReadHeader() {
   header.IsDirty = 0;
   FHeader = header;
   FFreeChainChecked = false;
+  MeasureFile();
 }
 
 bool TBlobFile::WriteHeader(bool ForceHeader) {
@@ -285,6 +286,7 @@ bool TBlobFile::RepairHeader(TRepairLog* Log, bool VerifyOnly) {
     FHeader.VersionNum = BlobFileVersion;
     MarkHeaderDirty();
     FFreeChainChecked = false;
+    MeasureFile();
   }
   return valid;
 }

@@ -1,6 +1,7 @@
 // Small aids shared by the foundation's tests: the engine error an action
-// raises, a recorder that stands in for the sleeps of retry loops, and the
-// engine's lock-file retries set for a fixture.
+// raises, a log that collects the findings of header checks, a recorder that
+// stands in for the sleeps of retry loops, and the engine's lock-file retries
+// set for a fixture.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/os/os.h"
+#include "foundation/tables/repairlog.h"
 
 namespace kelvor {
 
@@ -23,6 +25,13 @@ inline uint16_t ErrorOf(const std::function<void()>& action) {
   }
   return 0;
 }
+
+// Collects the findings of a header check or repair, one line each.
+class TCollectingLog : public TRepairLog {
+ public:
+  void DoLog(const AnsiString& Message) override { Messages.push_back(Message); }
+  std::vector<AnsiString> Messages;
+};
 
 // Records the sleeps of retry loops instead of sleeping, while it lives.
 class TSleepRecorder {
