@@ -359,7 +359,8 @@ bool TDataDirectoryLocks::RebuildTableList(const TTableNamesSource& ListTableNam
   {
     // The damaged list's tail goes with it.
     TEngineFileLock section(FLockFile);
-    FLockFile.Seek(static_cast<int64_t>(FLockFileBuffer.size()), SeekFromStart);
+    const int64_t end = static_cast<int64_t>(FLockFileBuffer.size());
+    if (FLockFile.Seek(end, SeekFromStart) != end) FLockFile.RaiseFileError(KELVOR_WRITEERR);
     const uint8_t none = 0;
     FLockFile.Write(&none, 0);
   }

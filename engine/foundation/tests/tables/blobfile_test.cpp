@@ -364,12 +364,12 @@ TEST_F(BlobFileTest, ACountBeyondTheFileBoundsEveryWalkByTheBlocksTheFileHolds) 
   for (int32_t n : {1, 2, 3}) guard.Step(n);
   EXPECT_EQ(ErrorOf([&] { guard.Step(1); }), KELVOR_MEMOCORRUPT);
   THeldBlock<TBlock> block;
-  EXPECT_EQ(ErrorOf([&] { file.NewBlock(nullptr, block); }), KELVOR_MEMOCORRUPT);
+  EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(file.NewBlock(nullptr, block)); }), KELVOR_MEMOCORRUPT);
   // A block the header counts but the file lacks is corrupt, and nothing is
   // appended behind the hole.
-  EXPECT_EQ(ErrorOf([&] { file.GetBlock(nullptr, 4, false, block); }), KELVOR_MEMOCORRUPT);
+  EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(file.GetBlock(nullptr, 4, false, block)); }), KELVOR_MEMOCORRUPT);
   file.SetNextFreeBlockNumber(0);
-  EXPECT_EQ(ErrorOf([&] { file.NewBlock(nullptr, block); }), KELVOR_MEMOCORRUPT);
+  EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(file.NewBlock(nullptr, block)); }), KELVOR_MEMOCORRUPT);
   file.FreeBuffers();
   file.CloseFile();
   EXPECT_EQ(FileBytes().size(), size);

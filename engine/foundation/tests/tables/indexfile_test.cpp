@@ -422,7 +422,7 @@ TEST_F(IndexFileTest, PagesAreAppendedUntilTheFileHasPassedTheSizeLimit) {
     file.SetFileName(path);
     file.OpenFile();
     THeldBlock<TCacheBuffer> buffer;
-    const uint16_t code = ErrorOf([&] { file.GetBuffer(nullptr, 0, used + 1, false, rdNone, buffer); });
+    const uint16_t code = ErrorOf([&] { EXPECT_TRUE(file.GetBuffer(nullptr, 0, used + 1, false, rdNone, buffer)); });
     buffer.Release();
     EXPECT_EQ(code, used == 3906225 ? 0 : KELVOR_TABLEFULL);
     EXPECT_EQ(file.IOBlocksUsed(), used == 3906225 ? used + 1 : used);
