@@ -2,11 +2,12 @@
 // numbers, logical record numbers and bookmarks in every index order and in
 // physical order, on random tables (fixed seeds); and the step after another
 // session or process inserted and deleted records (also the current one and
-// its neighbours) between two steps.
+// its neighbours) between two steps, also inside key ranges.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -52,9 +53,12 @@ class TTableModel {
   }
   // The records in the order of Cursor's active slot, with their keys
   // (physical order: their numbers) as bookmarks.
-  std::vector<std::pair<TBytes, int32_t>> Ordered(const TDataCursor& Cursor) const {
+  // Keep (when given) chooses the records by their images.
+  std::vector<std::pair<TBytes, int32_t>> Ordered(const TDataCursor& Cursor,
+                                                  const std::function<bool(const TBytes&)>& Keep = {}) const {
     std::vector<std::pair<TBytes, int32_t>> order;
     for (const auto& [number, image] : FRecords) {
+      if (Keep && !Keep(image)) continue;
       TBytes key(Cursor.BookmarkSize());
       if (Cursor.IsPhysicalNavigation())
         std::memcpy(key.data(), &number, 4);
@@ -239,11 +243,41 @@ TEST_F(NavigationTest, BookmarksOfDeletedRecordsFindTheirNeighbours) {
 // every step: each step gives the model's next record after the one the
 // previous step gave, also when that one, or its neighbours, went away.
 TEST_F(NavigationTest, StepsFollowChangesByAnotherSession) {
-  for (uint8_t slot : kSlots) {
+  struct TRound {
+    uint8_t Slot;
+    bool Ranged;
+  };
+  std::vector<TRound> rounds;
+  for (uint8_t slot : kSlots) rounds.push_back({slot, false});
+  // Ranges: Nr over some of the records a round adds; Gruppe 1 down to 0
+  // over its first field alone (descending, so the bounds are filled).
+  rounds.push_back({1, true});
+  rounds.push_back({3, true});
+  for (const TRound& round : rounds) {
+    const uint8_t slot = round.Slot;
     for (bool forward : {true, false}) {
-      SCOPED_TRACE("slot " + std::to_string(slot) + (forward ? " forward" : " backward"));
+      SCOPED_TRACE("slot " + std::to_string(slot) + (round.Ranged ? " in a range" : "") +
+                   (forward ? " forward" : " backward"));
+      const int32_t low = FNextNr + 5;
       Insert(40);
       FCursor->SetIndexPos(slot);
+      std::function<bool(const TBytes&)> keep;
+      if (round.Ranged) {
+        const uint16_t field = slot == 1 ? fNr : fGroup;
+        const int32_t first = slot == 1 ? low : 1;
+        const int32_t last = slot == 1 ? low + 20 : 0;
+        TRecordImage begin(*FCursor);
+        TRecordImage end(*FCursor);
+        begin.SetInteger(field, first);
+        end.SetInteger(field, last);
+        FCursor->SetRange(false, begin.Data(), 1, end.Data(), 1);
+        const int32_t offset = FCursor->GetPhysicalFieldDefinition(field)->Offset;
+        keep = [=](const TBytes& Image) {
+          int32_t value = 0;
+          std::memcpy(&value, Image.data() + offset + 1, 4);
+          return Image[offset] != 0 && value >= std::min(first, last) && value <= std::max(first, last);
+        };
+      }
       if (forward)
         FCursor->SetToBegin();
       else
@@ -254,7 +288,7 @@ TEST_F(NavigationTest, StepsFollowChangesByAnotherSession) {
         // The model's answer before the changes: the record after the last
         // given one, or after it when that one is about to go away.
         const auto before = TTableModel::Before(*FCursor);
-        auto order = FModel.Ordered(*FCursor);
+        auto order = FModel.Ordered(*FCursor, keep);
         if (!last.first.empty() && !order.empty()) {
           const auto here = std::lower_bound(order.begin(), order.end(), last, before);
           std::vector<int32_t> gone;
@@ -269,7 +303,7 @@ TEST_F(NavigationTest, StepsFollowChangesByAnotherSession) {
           }
           if (!gone.empty()) Delete(gone);
           if (FRandom() % 4 == 0) Insert(2);
-          order = FModel.Ordered(*FCursor);
+          order = FModel.Ordered(*FCursor, keep);
         }
         TBytes buffer(FCursor->RecordSize());
         const uint16_t result = forward ? FCursor->GetNextRecord(buffer.data()) : FCursor->GetPriorRecord(buffer.data());
@@ -295,6 +329,7 @@ TEST_F(NavigationTest, StepsFollowChangesByAnotherSession) {
         }
         last = *expected;
       }
+      if (round.Ranged) FCursor->ResetRange();
       // Empty the table for the next round.
       std::vector<int32_t> all;
       for (size_t i = 0; i < FModel.Size(); ++i) all.push_back(FModel.Nth(i));
