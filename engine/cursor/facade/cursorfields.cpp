@@ -7,7 +7,7 @@
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/datacursor.h"
-#include "cursor/fields/fieldvalues.h"
+#include "cursor/base/fieldvalues.h"
 #include "expressions/evaluate.h"
 #include "expressions/fieldconvert.h"
 #include "foundation/base/fieldtypes.h"

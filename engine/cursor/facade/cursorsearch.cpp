@@ -6,7 +6,7 @@
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/datacursor.h"
-#include "cursor/fields/fieldvalues.h"
+#include "cursor/base/fieldvalues.h"
 #include "cursor/keys/keyfill.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/text/valuetext.h"

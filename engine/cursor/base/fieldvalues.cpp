@@ -1,5 +1,5 @@
 // Field values in record buffers, and default and limit texts.
-#include "cursor/fields/fieldvalues.h"
+#include "cursor/base/fieldvalues.h"
 
 #include <algorithm>
 #include <charconv>
