@@ -183,12 +183,20 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
 }
 
 void TDataCursor::CloseLocal() {
-  // A read lock the cursor still holds goes with it.
+  // A table lock this cursor took and a read lock it still holds go with it
+  // (other cursors of the table may stay open).
   std::exception_ptr first;
+  try {
+    const bool tableLock = FTookTableLock;
+    FTookTableLock = false;
+    if (tableLock && LocksApply() && FDataTable->Locks().TableIsLocked()) FDataTable->Locks().UnlockTable();
+  } catch (...) {
+    first = std::current_exception();
+  }
   try {
     if (LocksApply()) FDataTable->Locks().ReadUnlockTable();
   } catch (...) {
-    first = std::current_exception();
+    if (!first) first = std::current_exception();
   }
   FFilter.InEffect = false;
   FFilter.Keys.Clear();

@@ -137,7 +137,31 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // This database object holds the table's read lock.
   bool HoldsReadLock() const;
 
-  // ---- Flushing -----------------------------------------------------------------------------
+  // ---- Record, table and semaphore locks (cursorlocks.cpp) ----------------------------------
+  // The lock and unlock calls do nothing for an exclusive cursor or a
+  // read-only table; the table's errors (10241, 10242, 10258 and those of the
+  // lock file) reach the caller unchanged. A lock that finds the table
+  // changed by another session refreshes the cursor; when that refresh
+  // fails, the lock this call took is given back before the error goes on.
+
+  // Locks a record (0: the record the cursor stands on). A table read lock
+  // the table takes on the way is given back before returning.
+  void LockRecord(int32_t RecordToLock = 0);
+  // Inside a transaction the record stays locked for others until it ends.
+  void UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall = false);
+  // This table object holds the lock of the record the cursor stands on.
+  bool RecordIsLocked() const;
+  bool TableIsLocked() const;
+  // The whole table: no other process locks or writes it while held. A
+  // table lock this cursor took goes when the cursor closes.
+  void LockTable();
+  void UnlockTable();
+  // Semaphores 1 to 1024 (also on exclusive cursors): false when the number
+  // is out of range or another holds it after the session's retries.
+  bool LockSemaphore(int32_t SemaphoreToLock);
+  bool UnlockSemaphore(int32_t SemaphoreToUnlock);
+
+  // ---- Flushing and file sizes (cursorlocks.cpp) --------------------------------------------
 
   // Writes the table's changed blocks and the asked headers (an exclusive
   // cursor without ForceFlush only stamps the headers, keeping the blocks
@@ -145,6 +169,17 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // seen as another's.
   void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
                     bool ForceBlobHeader);
+  // Drops the table's cached blocks, reading the headers (and the index
+  // definitions) again when asked.
+  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
+  // Asks the system to write the table's files to the disk.
+  void FlushOSBuffers();
+  // Header plus used records, pages or blocks, in bytes (0 while closed; the
+  // BLOB file 0 without BLOB fields). TableSize is the sum of the three.
+  int64_t DataFileSize() const;
+  int64_t IndexFileSize() const;
+  int64_t BlobFileSize() const;
+  int64_t TableSize() const;
 
   // ---- State ------------------------------------------------------------------------------
 
@@ -444,6 +479,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void CloseLocal();
   // The refresh after a lock or a detected change.
   void RefreshAfterChange();
+  // The refresh after a lock, when the lock or the stamps report a change.
+  void RefreshAfterLock(bool TableChanged);
   bool LocksApply() const { return !FExclusive && !FMarkedReadOnly && FDataTable != nullptr; }
   [[noreturn]] void RaiseRemote() const;
   TErrorContext ErrorContext() const;
@@ -471,6 +508,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   bool FSuppressTriggers = false;
   bool FNoCursorChangeDetection = false;
   bool FServerSynched = true;
+  // This cursor took the table lock and has not given it back.
+  bool FTookTableLock = false;
   int32_t FRecordsToRead = 1;
 
   std::unique_ptr<TRecord> FCurrentRecord;
