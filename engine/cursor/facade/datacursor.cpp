@@ -12,17 +12,6 @@
 
 namespace kelvor {
 
-namespace {
-
-constexpr size_t kOriginLength = 100;
-
-AnsiString Cut(AnsiString Text, size_t Length) {
-  if (Text.size() > Length) Text.resize(Length);
-  return Text;
-}
-
-}  // namespace
-
 TDataCursor::TDataCursor(TDataDirectory& Owner, bool NoRemoteCall)
     : FDataDirectory(Owner),
       FAccess(*this),
@@ -236,7 +225,6 @@ void TDataCursor::BuildFieldDefinitions() {
   const uint16_t count = data.FieldCount();
   FFieldDefinitions.clear();
   FFieldDefinitions.reserve(count);
-  const bool server = DataSession().IsServer();
   for (uint16_t position = 1; position <= count; ++position) {
     const TFieldDefinition* physical = data.GetFieldDefinitionByPos(position);
     if (physical == nullptr) continue;
@@ -245,10 +233,7 @@ void TDataCursor::BuildFieldDefinitions() {
     if (field.Required != 0 || field.Minimum.Length != 0 || field.Maximum.Length != 0) FHasValidityChecks = true;
     if (field.Default.Length != 0) FHasDefaultValues = true;
     if (!FResultSet) {
-      field.FieldOrigin.Set(Cut(FTableName + "." + field.FieldName.Get(), kOriginLength));
-      field.OriginFieldNum = field.FieldNum;
-      field.FieldDatabaseOrigin.Set(
-          Cut(server ? FDataDirectory.Name() : FDataDirectory.Directory(), kOriginLength));
+      AssignFieldOrigin(field);
     } else if (!FSourceTable) {
       field.OriginFieldNum = field.FieldNum;
     }

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "cursor/base/cursorstate.h"
@@ -36,6 +37,7 @@
 #include "cursor/btree/rangebounds.h"
 #include "cursor/btree/treecontext.h"
 #include "cursor/btree/treemoves.h"
+#include "cursor/keys/definitioncheck.h"
 #include "cursor/keys/keycompare.h"
 #include "cursor/keys/keydefinition.h"
 #include "cursor/storage/freechains.h"
@@ -299,6 +301,39 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void GetIndexHeader(TIndexHeader& Header) const;
   void GetBlobHeader(TBlobHeader& Header) const;
 
+  // ---- Table and index definitions (cursordefinitions.cpp) -----------------------------------
+  // Checks and completion of the definitions of a table to be made or
+  // restructured (see TDefinitionCheck); errors name this cursor's table and
+  // database.
+
+  void ValidateDefinitions(int32_t LocaleID, bool Encrypted, const AnsiString& Password, int32_t IndexPageSize,
+                           int32_t BlobBlockSize, std::span<TFieldDefinition> FieldDefinitions, int32_t IndexCount,
+                           TIndexDefinitionSlots IndexDefinitions, bool AllowExpressionFields) const;
+  void ValidateFieldDefinitions(bool AssignOffsets, std::span<TFieldDefinition> FieldDefinitions,
+                                bool AllowExpressionFields) const;
+  void ValidateIndexDefinitions(int32_t IndexPageSize, TIndexDefinitionSlots IndexDefinitions, int32_t IndexCount,
+                                std::span<const TFieldDefinition> FieldDefinitions) const;
+  static int32_t GetMaxPageSize(std::span<const TFieldDefinition> FieldDefinitions, int32_t IndexCount,
+                                TConstIndexDefinitionSlots IndexDefinitions) {
+    return TDefinitionCheck::GetMaxPageSize(FieldDefinitions, IndexCount, IndexDefinitions);
+  }
+  // A result set's own field list: the definitions are checked (no offsets;
+  // expression fields allowed) and copied in; expression fields get record
+  // space behind the cursor's record. More than 1024 fields is 9492, a
+  // record grown past 65534 bytes 9477; either leaves the list as it was.
+  void SetFieldMapping(std::span<TFieldDefinition> FieldDefinitions);
+  // The cursor's own list completed: record space for expression fields,
+  // origins (table.field, the database) for every field.
+  void SetDefaultFieldMapping();
+
+  // Guards of the structural operations: 10253 unless exclusive, 11013 when
+  // read-only, 10031 when open. CheckTransaction commits the database's
+  // running transaction first (not for a result set of its own).
+  void CheckExclusive() const;
+  void CheckNotReadOnly() const;
+  void CheckNotOpen() const;
+  void CheckTransaction();
+
   // ---- Report callbacks -----------------------------------------------------------------------
 
   void SetSteppedProgressCallback(void* ClientData, pSteppedProgressCallback Routine) {
@@ -475,6 +510,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
 
  private:
   void BuildFieldDefinitions();
+  // FieldOrigin (table.field), OriginFieldNum and FieldDatabaseOrigin.
+  void AssignFieldOrigin(TFieldDefinition& Field) const;
+  // Record space behind the record for an expression field: its Offset, and
+  // RecordSize grown by its size (9477 past the largest record).
+  void PlaceExpressionField(TFieldDefinition& Field, int64_t& RecordSize) const;
+  TDefinitionCheck DefinitionCheck() const;
   void FreeFieldDefinitions();
   void CloseLocal();
   // The refresh after a lock or a detected change.
