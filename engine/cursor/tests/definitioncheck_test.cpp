@@ -244,7 +244,9 @@ TEST_F(DefinitionCheckTest, IndexRulesRefuseWithTheirErrors) {
     TSlots slots{};
     c.Make(slots);
     EXPECT_EQ(IndexError(slots, c.Count, list), c.Error) << c.Case;
-    if (c.Message != nullptr) EXPECT_TRUE(FMessage.ends_with(c.Message)) << c.Case << ": " << FMessage;
+    if (c.Message != nullptr) {
+      EXPECT_TRUE(FMessage.ends_with(c.Message)) << c.Case << ": " << FMessage;
+    }
   }
 }
 
@@ -281,11 +283,12 @@ TEST_F(DefinitionCheckTest, WholeCheckRunsTheLimitsInOrder) {
   std::vector<TFieldDefinition> badName = Fields({Field("1Nr", fldInteger)});
   std::vector<TFieldDefinition> none;
   std::vector<TFieldDefinition> tooMany(1025, Field("F", fldInteger));
+  const std::string longPassword(129, 'p');
   struct TCase {
     const char* Case;
     int32_t LocaleID = 0;
     bool Encrypted = false;
-    std::string Password;
+    const char* Password = "";
     int32_t PageSize = 4096;
     int32_t BlobSize = 512;
     std::vector<TFieldDefinition>* List;
@@ -295,7 +298,7 @@ TEST_F(DefinitionCheckTest, WholeCheckRunsTheLimitsInOrder) {
   const TCase cases[] = {
       {.Case = "blank password", .Encrypted = true, .Password = "   ", .List = &badName,
        .Error = KELVOR_INVALIDPASSWORD},
-      {.Case = "password of 129", .Encrypted = true, .Password = std::string(129, 'p'), .List = &good,
+      {.Case = "password of 129", .Encrypted = true, .Password = longPassword.c_str(), .List = &good,
        .Error = KELVOR_INVALIDPASSWORD},
       {.Case = "unknown locale", .LocaleID = 0x7FFF, .List = &badName, .Error = KELVOR_CANNOTLOADLDDRV},
       {.Case = "no fields", .List = &none, .Error = KELVOR_FLDLIMIT},
