@@ -15,6 +15,7 @@
 #include "foundation/tables/datafile.h"
 #include "foundation/tables/fieldsizes.h"
 #include "foundation/text/fieldvaluetext.h"
+#include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
 
 namespace kelvor {
@@ -34,13 +35,6 @@ constexpr int32_t kRecordHashKeyPart = 17;
 // The record ID a non-unique index appends to every key.
 constexpr int32_t kAppendedRecordID = 4;
 constexpr std::string_view kPrimaryIndexName = "Primary";
-
-// Blanks and control characters off both ends.
-std::string_view Trimmed(std::string_view Text) {
-  while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= ' ') Text.remove_prefix(1);
-  while (!Text.empty() && static_cast<unsigned char>(Text.back()) <= ' ') Text.remove_suffix(1);
-  return Text;
-}
 
 bool IsPseudoField(uint16_t Number) { return Number == kRecordIDFieldNum || Number == kRecordHashFieldNum; }
 
@@ -109,7 +103,7 @@ void TDefinitionCheck::ValidateDefinitions(const TTableDefinitionSettings& Setti
                                            std::span<TFieldDefinition> Fields, int32_t IndexCount,
                                            TIndexDefinitionSlots Indexes, bool AllowExpressionFields) const {
   if (Settings.Encrypted) {
-    const std::string_view password = Trimmed(Settings.Password);
+    const std::string_view password = TrimBlanks(Settings.Password);
     if (password.empty() || password.size() > kMaxPasswordLength) Raise(KELVOR_INVALIDPASSWORD);
   }
   if (Settings.LocaleID != 0 && !IsInstalledLocale(static_cast<uint32_t>(Settings.LocaleID)))
@@ -131,7 +125,7 @@ void TDefinitionCheck::ValidateFieldDefinitions(bool AssignOffsets, std::span<TF
   // Which names and numbers occur twice, decided once for the whole array;
   // each field is refused for it only when the walk reaches the field.
   const std::vector<bool> duplicateName = MarkDuplicates(Fields.size(), [&](size_t a, size_t b) {
-    return CompareTextAnsi(Trimmed(Fields[a].FieldName.View()), Trimmed(Fields[b].FieldName.View()));
+    return CompareTextAnsi(TrimBlanks(Fields[a].FieldName.View()), TrimBlanks(Fields[b].FieldName.View()));
   });
   const std::vector<bool> duplicateNumber = MarkDuplicates(Fields.size(), [&](size_t a, size_t b) {
     return Fields[a].FieldNum < Fields[b].FieldNum ? -1 : (Fields[a].FieldNum > Fields[b].FieldNum ? 1 : 0);
@@ -154,7 +148,7 @@ void TDefinitionCheck::ValidateField(std::span<TFieldDefinition> Fields, size_t 
                                      bool DuplicateNumber, bool AllowExpressionFields) const {
   TFieldDefinition& field = Fields[Index];
   // Copied out first: the trimmed view points into the name being replaced.
-  field.FieldName.Set(AnsiString(Trimmed(field.FieldName.View())));
+  field.FieldName.Set(AnsiString(TrimBlanks(field.FieldName.View())));
   const std::string_view name = field.FieldName.View();
   if (name.empty() || CompareTextAnsi(name, "RecordID") == 0 || CompareTextAnsi(name, "RecordHash") == 0 ||
       !IsIdentStartChar(static_cast<unsigned char>(name.front())) || DuplicateName)
@@ -187,13 +181,13 @@ void TDefinitionCheck::ValidateField(std::span<TFieldDefinition> Fields, size_t 
 
 void TDefinitionCheck::ValidateIndexName(TIndexDefinitionSlots Indexes, int32_t Slot, int32_t IndexCount) const {
   TIndexDefinition& definition = Indexes[static_cast<size_t>(Slot)];
-  definition.IndexName.Set(AnsiString(Trimmed(definition.IndexName.View())));
+  definition.IndexName.Set(AnsiString(TrimBlanks(definition.IndexName.View())));
   const std::string_view name = definition.IndexName.View();
   if (name.empty() || !IsIdentStartChar(static_cast<unsigned char>(name.front())))
     Raise(KELVOR_INVALIDINDEXNAME, {}, name);
   for (int32_t other = 1; other <= IndexCount; ++other) {
     if (other == Slot) continue;
-    if (CompareTextAnsi(name, Trimmed(Indexes[static_cast<size_t>(other)].IndexName.View())) == 0)
+    if (CompareTextAnsi(name, TrimBlanks(Indexes[static_cast<size_t>(other)].IndexName.View())) == 0)
       Raise(KELVOR_INDEXEXISTS, {}, name);
   }
 }
