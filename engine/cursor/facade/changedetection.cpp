@@ -4,6 +4,7 @@
 // filters, current record).
 #include "cursor/facade/datacursor.h"
 
+#include "foundation/base/scopedrelease.h"
 #include "foundation/tables/lockfile.h"
 
 namespace kelvor {
@@ -26,6 +27,10 @@ void TDataCursor::RefreshAfterChange() {
   SynchLastUpdateStamps();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
+}
+
+void TDataCursor::RefreshAfterLock(bool TableChanged) {
+  if (TableChanged || PerformChangeDetection()) RefreshAfterChange();
 }
 
 void TDataCursor::RefreshIfChanged() {
@@ -78,8 +83,7 @@ bool TDataCursor::HoldsReadLock() const {
 
 void TDataCursor::ReadLockTable() {
   if (!LocksApply()) return;
-  const bool changed = FDataTable->Locks().ReadLockTable();
-  if (changed || PerformChangeDetection()) RefreshAfterChange();
+  RefreshAfterLock(FDataTable->Locks().ReadLockTable());
 }
 
 void TDataCursor::ReadUnlockTable() {
@@ -94,24 +98,19 @@ bool TDataCursor::ReadLockTableQuiet() {
 
 void TDataCursor::WriteLockTable() {
   if (!LocksApply()) return;
+  const TDataTableLocks* entry = FDataTable->DataTableLocks();
+  const auto writeLocked = [entry] { return entry != nullptr && (entry->LockStates() & lsWriteLocked) != 0; };
+  const bool heldBefore = writeLocked();
   const bool changed = FDataTable->Locks().WriteLockTable();
-  if (changed || PerformChangeDetection()) RefreshAfterChange();
+  // A refresh that fails gives back the write lock this call took.
+  TScopedRelease writeLock([this] { WriteUnlockTable(); }, !heldBefore && writeLocked());
+  RefreshAfterLock(changed);
+  writeLock.Keep();
 }
 
 void TDataCursor::WriteUnlockTable() {
   if (!LocksApply()) return;
   FDataTable->Locks().WriteUnlockTable();
-}
-
-void TDataCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
-                               bool ForceBlobHeader) {
-  if (IsRemote()) RaiseRemote();
-  if (FDataTable == nullptr) return;
-  if (ForceFlush || !FExclusive)
-    FDataTable->FlushBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, false);
-  else
-    FDataTable->UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
-  SynchLastUpdateStamps();
 }
 
 }  // namespace kelvor

@@ -358,12 +358,12 @@ bool TDataCursor::ChangedSince(const uint8_t* RecordBuffer) const {
 int32_t TDataCursor::LockCurrentRecordForEdit() {
   if (!LocksApply()) return 0;
   const int32_t number = PhysicalRecordNumber();
-  if (FDataTable->Locks().LockRecord(number) || PerformChangeDetection()) RefreshAfterChange();
+  LockRecord(number);
   return number;
 }
 
 void TDataCursor::UnlockRecordForEdit(int32_t RecordNumber) {
-  if (LocksApply() && RecordNumber != 0) FDataTable->Locks().UnlockRecord(RecordNumber);
+  if (RecordNumber != 0) UnlockRecord(RecordNumber);
 }
 
 uint16_t TDataCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {

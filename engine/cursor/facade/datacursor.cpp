@@ -12,17 +12,6 @@
 
 namespace kelvor {
 
-namespace {
-
-constexpr size_t kOriginLength = 100;
-
-AnsiString Cut(AnsiString Text, size_t Length) {
-  if (Text.size() > Length) Text.resize(Length);
-  return Text;
-}
-
-}  // namespace
-
 TDataCursor::TDataCursor(TDataDirectory& Owner, bool NoRemoteCall)
     : FDataDirectory(Owner),
       FAccess(*this),
@@ -183,12 +172,20 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
 }
 
 void TDataCursor::CloseLocal() {
-  // A read lock the cursor still holds goes with it.
+  // A table lock this cursor took and a read lock it still holds go with it
+  // (other cursors of the table may stay open).
   std::exception_ptr first;
+  try {
+    const bool tableLock = FTookTableLock;
+    FTookTableLock = false;
+    if (tableLock && LocksApply() && FDataTable->Locks().TableIsLocked()) FDataTable->Locks().UnlockTable();
+  } catch (...) {
+    first = std::current_exception();
+  }
   try {
     if (LocksApply()) FDataTable->Locks().ReadUnlockTable();
   } catch (...) {
-    first = std::current_exception();
+    if (!first) first = std::current_exception();
   }
   FFilter.InEffect = false;
   FFilter.Keys.Clear();
@@ -228,7 +225,6 @@ void TDataCursor::BuildFieldDefinitions() {
   const uint16_t count = data.FieldCount();
   FFieldDefinitions.clear();
   FFieldDefinitions.reserve(count);
-  const bool server = DataSession().IsServer();
   for (uint16_t position = 1; position <= count; ++position) {
     const TFieldDefinition* physical = data.GetFieldDefinitionByPos(position);
     if (physical == nullptr) continue;
@@ -237,10 +233,7 @@ void TDataCursor::BuildFieldDefinitions() {
     if (field.Required != 0 || field.Minimum.Length != 0 || field.Maximum.Length != 0) FHasValidityChecks = true;
     if (field.Default.Length != 0) FHasDefaultValues = true;
     if (!FResultSet) {
-      field.FieldOrigin.Set(Cut(FTableName + "." + field.FieldName.Get(), kOriginLength));
-      field.OriginFieldNum = field.FieldNum;
-      field.FieldDatabaseOrigin.Set(
-          Cut(server ? FDataDirectory.Name() : FDataDirectory.Directory(), kOriginLength));
+      AssignFieldOrigin(field);
     } else if (!FSourceTable) {
       field.OriginFieldNum = field.FieldNum;
     }

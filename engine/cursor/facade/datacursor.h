@@ -28,6 +28,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +40,7 @@
 #include "cursor/btree/rangebounds.h"
 #include "cursor/btree/treecontext.h"
 #include "cursor/btree/treemoves.h"
+#include "cursor/keys/definitioncheck.h"
 #include "cursor/keys/keycompare.h"
 #include "cursor/keys/keydefinition.h"
 #include "cursor/storage/freechains.h"
@@ -142,7 +144,31 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // This database object holds the table's read lock.
   bool HoldsReadLock() const;
 
-  // ---- Flushing -----------------------------------------------------------------------------
+  // ---- Record, table and semaphore locks (cursorlocks.cpp) ----------------------------------
+  // The lock and unlock calls do nothing for an exclusive cursor or a
+  // read-only table; the table's errors (10241, 10242, 10258 and those of the
+  // lock file) reach the caller unchanged. A lock that finds the table
+  // changed by another session refreshes the cursor; when that refresh
+  // fails, the lock this call took is given back before the error goes on.
+
+  // Locks a record (0: the record the cursor stands on). A table read lock
+  // the table takes on the way is given back before returning.
+  void LockRecord(int32_t RecordToLock = 0);
+  // Inside a transaction the record stays locked for others until it ends.
+  void UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall = false);
+  // This table object holds the lock of the record the cursor stands on.
+  bool RecordIsLocked() const;
+  bool TableIsLocked() const;
+  // The whole table: no other process locks or writes it while held. A
+  // table lock this cursor took goes when the cursor closes.
+  void LockTable();
+  void UnlockTable();
+  // Semaphores 1 to 1024 (also on exclusive cursors): false when the number
+  // is out of range or another holds it after the session's retries.
+  bool LockSemaphore(int32_t SemaphoreToLock);
+  bool UnlockSemaphore(int32_t SemaphoreToUnlock);
+
+  // ---- Flushing and file sizes (cursorlocks.cpp) --------------------------------------------
 
   // Writes the table's changed blocks and the asked headers (an exclusive
   // cursor without ForceFlush only stamps the headers, keeping the blocks
@@ -150,6 +176,17 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // seen as another's.
   void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
                     bool ForceBlobHeader);
+  // Drops the table's cached blocks, reading the headers (and the index
+  // definitions) again when asked.
+  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
+  // Asks the system to write the table's files to the disk.
+  void FlushOSBuffers();
+  // Header plus used records, pages or blocks, in bytes (0 while closed; the
+  // BLOB file 0 without BLOB fields). TableSize is the sum of the three.
+  int64_t DataFileSize() const;
+  int64_t IndexFileSize() const;
+  int64_t BlobFileSize() const;
+  int64_t TableSize() const;
 
   // ---- State ------------------------------------------------------------------------------
 
@@ -350,6 +387,39 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Copies of the open table's index and BLOB headers; nothing while closed.
   void GetIndexHeader(TIndexHeader& Header) const;
   void GetBlobHeader(TBlobHeader& Header) const;
+
+  // ---- Table and index definitions (cursordefinitions.cpp) -----------------------------------
+  // Checks and completion of the definitions of a table to be made or
+  // restructured (see TDefinitionCheck); errors name this cursor's table and
+  // database.
+
+  void ValidateDefinitions(int32_t LocaleID, bool Encrypted, const AnsiString& Password, int32_t IndexPageSize,
+                           int32_t BlobBlockSize, std::span<TFieldDefinition> FieldDefinitions, int32_t IndexCount,
+                           TIndexDefinitionSlots IndexDefinitions, bool AllowExpressionFields) const;
+  void ValidateFieldDefinitions(bool AssignOffsets, std::span<TFieldDefinition> FieldDefinitions,
+                                bool AllowExpressionFields) const;
+  void ValidateIndexDefinitions(int32_t IndexPageSize, TIndexDefinitionSlots IndexDefinitions, int32_t IndexCount,
+                                std::span<const TFieldDefinition> FieldDefinitions) const;
+  static int32_t GetMaxPageSize(std::span<const TFieldDefinition> FieldDefinitions, int32_t IndexCount,
+                                TConstIndexDefinitionSlots IndexDefinitions) {
+    return TDefinitionCheck::GetMaxPageSize(FieldDefinitions, IndexCount, IndexDefinitions);
+  }
+  // A result set's own field list: the definitions are checked (no offsets;
+  // expression fields allowed) and copied in; expression fields get record
+  // space behind the cursor's record. More than 1024 fields is 9492, a
+  // record grown past 65534 bytes 9477; either leaves the list as it was.
+  void SetFieldMapping(std::span<TFieldDefinition> FieldDefinitions);
+  // The cursor's own list completed: record space for expression fields,
+  // origins (table.field, the database) for every field.
+  void SetDefaultFieldMapping();
+
+  // Guards of the structural operations: 10253 unless exclusive, 11013 when
+  // read-only, 10031 when open. CheckTransaction commits the database's
+  // running transaction first (not for a result set of its own).
+  void CheckExclusive() const;
+  void CheckNotReadOnly() const;
+  void CheckNotOpen() const;
+  void CheckTransaction();
 
   // ---- Report callbacks -----------------------------------------------------------------------
 
@@ -611,6 +681,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
 
  private:
   void BuildFieldDefinitions();
+  // FieldOrigin (table.field), OriginFieldNum and FieldDatabaseOrigin.
+  void AssignFieldOrigin(TFieldDefinition& Field) const;
+  // Record space behind the record for an expression field: its Offset, and
+  // RecordSize grown by its size (9477 past the largest record).
+  void PlaceExpressionField(TFieldDefinition& Field, int64_t& RecordSize) const;
+  TDefinitionCheck DefinitionCheck() const;
   // Fields: 9985 naming the field; the logical field of a name; the table's
   // definition of a position or number (9985 when none); the data file's
   // index of a field number (-1, -2 for the pseudo-fields).
@@ -659,6 +735,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void CloseLocal();
   // The refresh after a lock or a detected change.
   void RefreshAfterChange();
+  // The refresh after a lock, when the lock or the stamps report a change.
+  void RefreshAfterLock(bool TableChanged);
   bool LocksApply() const { return !FExclusive && !FMarkedReadOnly && FDataTable != nullptr; }
   [[noreturn]] void RaiseRemote() const;
   TErrorContext ErrorContext() const;
@@ -686,6 +764,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   bool FSuppressTriggers = false;
   bool FNoCursorChangeDetection = false;
   bool FServerSynched = true;
+  // This cursor took the table lock and has not given it back.
+  bool FTookTableLock = false;
   int32_t FRecordsToRead = 1;
 
   std::unique_ptr<TRecord> FCurrentRecord;

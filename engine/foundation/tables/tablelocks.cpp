@@ -207,6 +207,9 @@ bool TTableLocks::LockSemaphore(int32_t SemaphoreToLock) {
 
 bool TTableLocks::UnlockSemaphore(int32_t SemaphoreToUnlock) {
   if (SemaphoreToUnlock < 1 || SemaphoreToUnlock > SemaphoreCount) return false;
+  // Only a semaphore this table object holds: the byte locks of one process
+  // are shared by its sessions, so unlocking another's would release theirs.
+  if (!FSemaphoreLocks.BitSet(SemaphoreToUnlock)) return false;
   TDataFileLocks* locks = FSite.DataFileLocks();
   if (locks == nullptr || !locks->UnlockSemaphore(SemaphoreToUnlock)) return false;
   FSemaphoreLocks.ClearBit(SemaphoreToUnlock);

@@ -94,6 +94,7 @@ class TTableLocks {
   void UnlockTable();
 
   // ---- Semaphores (1..1024; no errors, false when refused) ------------------
+  // Unlocking one this object does not hold is refused.
 
   bool LockSemaphore(int32_t SemaphoreToLock);
   bool UnlockSemaphore(int32_t SemaphoreToUnlock);

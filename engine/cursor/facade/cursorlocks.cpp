@@ -1,0 +1,130 @@
+// Record, table and semaphore locks as a cursor takes them, the flushing of
+// the table's buffers and the sizes of its files. The locks themselves live
+// in the shared table (its lock bookkeeping and the byte locks of its files);
+// the cursor adds three things: nothing is locked for an exclusive cursor or
+// a read-only table, a lock that finds the table changed by another session
+// refreshes the cursor, and what a call took is given back when its refresh
+// fails, so no lock outlives a failed call.
+#include <cstdint>
+
+#include "cursor/facade/datacursor.h"
+#include "foundation/base/scopedrelease.h"
+#include "foundation/tables/lockfile.h"
+
+namespace kelvor {
+
+namespace {
+
+// The physical number of the record the cursor stands on; 0 before the
+// first or after the last record.
+int32_t CurrentPhysicalRecord(const TDataCursor& Cursor) {
+  if (Cursor.IsBOF() || Cursor.IsEOF()) return 0;
+  return Cursor.PhysicalRecordNumber();
+}
+
+}  // namespace
+
+// ---- Records --------------------------------------------------------------------------------
+
+void TDataCursor::LockRecord(int32_t RecordToLock) {
+  if (IsRemote()) RaiseRemote();
+  if (!LocksApply()) return;
+  const int32_t number = RecordToLock != 0 ? RecordToLock : CurrentPhysicalRecord(*this);
+  const bool readHeldBefore = HoldsReadLock();
+  TTableLocks& locks = FDataTable->Locks();
+  const bool changed = locks.LockRecord(number);
+  // The table keeps the read lock it took for the lock's change detection:
+  // it is this call's to give back, after the refresh has read under it.
+  TScopedRelease readLock([this] { ReadUnlockTable(); }, !readHeldBefore && HoldsReadLock());
+  TScopedRelease recordLock([&locks, number] { locks.UnlockRecord(number); }, locks.CheckForRecordLock(number));
+  RefreshAfterLock(changed);
+  recordLock.Keep();
+  readLock.Release();
+}
+
+void TDataCursor::UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall) {
+  if (IsRemote() && !NoRemoteCall) RaiseRemote();
+  if (!LocksApply()) return;
+  FDataTable->Locks().UnlockRecord(RecordToUnlock);
+}
+
+bool TDataCursor::RecordIsLocked() const {
+  if (IsRemote()) RaiseRemote();
+  if (FDataTable == nullptr) return false;
+  return FDataTable->Locks().RecordIsLocked(CurrentPhysicalRecord(*this));
+}
+
+bool TDataCursor::TableIsLocked() const { return FDataTable != nullptr && FDataTable->Locks().TableIsLocked(); }
+
+// ---- Whole table ------------------------------------------------------------------------------
+
+void TDataCursor::LockTable() {
+  if (IsRemote()) RaiseRemote();
+  if (!LocksApply()) return;
+  TTableLocks& locks = FDataTable->Locks();
+  const bool changed = locks.LockTable();
+  TScopedRelease tableLock([&locks] { locks.UnlockTable(); });
+  RefreshAfterLock(changed);
+  tableLock.Keep();
+  FTookTableLock = true;
+}
+
+void TDataCursor::UnlockTable() {
+  if (IsRemote()) RaiseRemote();
+  if (!LocksApply()) return;
+  FDataTable->Locks().UnlockTable();
+  FTookTableLock = false;
+}
+
+// ---- Semaphores ---------------------------------------------------------------------------------
+
+bool TDataCursor::LockSemaphore(int32_t SemaphoreToLock) {
+  if (IsRemote()) RaiseRemote();
+  return FDataTable != nullptr && FDataTable->Locks().LockSemaphore(SemaphoreToLock);
+}
+
+bool TDataCursor::UnlockSemaphore(int32_t SemaphoreToUnlock) {
+  if (IsRemote()) RaiseRemote();
+  return FDataTable != nullptr && FDataTable->Locks().UnlockSemaphore(SemaphoreToUnlock);
+}
+
+// ---- Flushing -------------------------------------------------------------------------------------
+
+void TDataCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
+                               bool ForceBlobHeader) {
+  if (IsRemote()) RaiseRemote();
+  if (FDataTable == nullptr) return;
+  if (ForceFlush || !FExclusive)
+    FDataTable->FlushBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, false);
+  else
+    FDataTable->UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+  SynchLastUpdateStamps();
+}
+
+void TDataCursor::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+  if (IsRemote()) RaiseRemote();
+  if (FDataTable == nullptr) return;
+  FDataTable->FreeBuffers(AdjustBuffers, ReadHeaders, ReadIndexes);
+}
+
+void TDataCursor::FlushOSBuffers() {
+  if (IsRemote()) RaiseRemote();
+  if (FDataTable == nullptr) return;
+  FDataTable->FlushOSBuffers();
+}
+
+// ---- File sizes -------------------------------------------------------------------------------------
+
+int64_t TDataCursor::DataFileSize() const { return FDataTable != nullptr ? FDataTable->DataFileSize() : 0; }
+
+int64_t TDataCursor::IndexFileSize() const { return FDataTable != nullptr ? FDataTable->IndexFileSize() : 0; }
+
+int64_t TDataCursor::BlobFileSize() const { return FDataTable != nullptr ? FDataTable->BlobFileSize() : 0; }
+
+int64_t TDataCursor::TableSize() const {
+  if (!FIsOpen) return 0;
+  if (IsRemote()) RaiseRemote();
+  return DataFileSize() + IndexFileSize() + BlobFileSize();
+}
+
+}  // namespace kelvor

@@ -1,0 +1,228 @@
+// Record, table and semaphore locks through the cursor between sessions of
+// one process (their tables hold the byte locks apart as two processes
+// would), the refresh a lock does after another session's change, flushing,
+// and the sizes of the table's files.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cursortables.h"
+#include "foundation/engine/errors.h"
+
+namespace kelvor {
+namespace {
+
+using testing::InsertRecord;
+using testing::TableParams;
+using testing::TCursorTest;
+using testing::TRecordImage;
+
+class CursorLocksTest : public TCursorTest {
+ protected:
+  void SetUp() override {
+    TCursorTest::SetUp();
+    CreateTable("Buchungen", TableParams({{"Nr", fldInteger}, {"Name", fldString, 30}}, {{"", {1}}}));
+    TDataSession& other = StartDataSession(Engine());
+    FOtherDatabase = &other.OpenDataDirectory("DB2", FFolder, false, false, false);
+    FOtherSession = &other;
+  }
+
+  // Count records numbered First.. written through Cursor under its write lock.
+  static void Fill(TDataCursor& Cursor, int32_t Count, int32_t First = 1) {
+    Cursor.WriteLockTable();
+    for (int32_t i = 0; i < Count; ++i) {
+      TRecordImage image(Cursor);
+      image.SetInteger(1, First + i).SetString(2, "Name " + std::to_string(First + i));
+      InsertRecord(Cursor, image);
+    }
+    Cursor.FlushBuffers(true, false, false, false, false);
+    Cursor.WriteUnlockTable();
+  }
+
+  TDataSession* FOtherSession = nullptr;
+  TDataDirectory* FOtherDatabase = nullptr;
+};
+
+TEST_F(CursorLocksTest, ExclusiveCursorTakesNoLocksButSemaphores) {
+  auto cursor = Open("Buchungen", true);
+  Fill(*cursor, 2);
+  cursor->LockRecord(1);
+  cursor->LockTable();
+  cursor->WriteLockTable();
+  EXPECT_FALSE(cursor->TableIsLocked());
+  EXPECT_FALSE(cursor->DataTable()->Locks().CheckForRecordLock(1));
+  EXPECT_NO_THROW(cursor->UnlockRecord(2));  // nothing to give back, nothing checked
+  cursor->UnlockTable();
+  cursor->WriteUnlockTable();
+  EXPECT_TRUE(cursor->LockSemaphore(7));
+  EXPECT_TRUE(cursor->UnlockSemaphore(7));
+}
+
+TEST_F(CursorLocksTest, EveryLockRefreshesTheCursorAfterAnotherSessionsChange) {
+  const struct {
+    const char* Name;
+    std::function<void(TDataCursor&)> Lock;
+    std::function<void(TDataCursor&)> Unlock;
+  } locks[] = {
+      {"write lock", [](TDataCursor& c) { c.WriteLockTable(); }, [](TDataCursor& c) { c.WriteUnlockTable(); }},
+      {"table lock", [](TDataCursor& c) { c.LockTable(); }, [](TDataCursor& c) { c.UnlockTable(); }},
+      {"record lock", [](TDataCursor& c) { c.LockRecord(1); }, [](TDataCursor& c) { c.UnlockRecord(1); }},
+  };
+  auto reader = Open("Buchungen");
+  auto writer = Open("Buchungen", false, FOtherDatabase);
+  int32_t written = 0;
+  for (const auto& lock : locks) {
+    Fill(*writer, 3, written + 1);
+    written += 3;
+    EXPECT_EQ(reader->RecordCount(), written - 3) << lock.Name;
+    lock.Lock(*reader);
+    EXPECT_EQ(reader->RecordCount(), written) << lock.Name;
+    EXPECT_FALSE(reader->PerformChangeDetection()) << lock.Name;
+    // The read lock the record lock's change detection took is given back.
+    EXPECT_FALSE(reader->HoldsReadLock()) << lock.Name;
+    lock.Unlock(*reader);
+  }
+}
+
+TEST_F(CursorLocksTest, RecordLocksKeepOtherSessionsOffUntilReleased) {
+  auto first = Open("Buchungen");
+  auto second = Open("Buchungen", false, FOtherDatabase);
+  Fill(*first, 3);
+
+  first->LockRecord(2);
+  EXPECT_EQ(ErrorOf([&] { first->LockRecord(2); }), KELVOR_RECLOCKFAILED);
+  {
+    // Tried LockRetries + 1 times, LockWait apart, and no read lock left behind.
+    TSleepRecorder sleeps;
+    EXPECT_EQ(ErrorOf([&] { second->LockRecord(2); }), KELVOR_RECLOCKFAILED);
+    EXPECT_EQ(sleeps.Sleeps(), std::vector<uint32_t>(15, 100));
+    EXPECT_FALSE(second->HoldsReadLock());
+  }
+  second->LockRecord(3);
+  first->UnlockRecord(2);
+  second->LockRecord(2);
+  EXPECT_EQ(ErrorOf([&] { first->UnlockRecord(2); }), KELVOR_UNLOCKFAILED);
+  EXPECT_EQ(ErrorOf([&] { first->UnlockRecord(7); }), KELVOR_UNLOCKFAILED);
+  second->UnlockRecord(2);
+  second->UnlockRecord(3);
+}
+
+TEST_F(CursorLocksTest, RecordZeroIsTheRecordTheCursorStandsOn) {
+  auto cursor = Open("Buchungen");
+  Fill(*cursor, 3);
+  cursor->ForceRefresh();
+  cursor->SetToBegin();
+  // Before the first record there is no record to lock.
+  EXPECT_EQ(ErrorOf([&] { cursor->LockRecord(); }), KELVOR_RECLOCKFAILED);
+  {
+    TDataCursor::TReadScope read(*cursor);
+    cursor->GotoFirstRecord();
+    cursor->MoveRecords(1);
+  }
+  ASSERT_EQ(cursor->PhysicalRecordNumber(), 2);
+  EXPECT_FALSE(cursor->RecordIsLocked());
+  cursor->LockRecord();
+  EXPECT_TRUE(cursor->RecordIsLocked());
+  EXPECT_TRUE(cursor->DataTable()->Locks().CheckForRecordLock(2));
+  cursor->UnlockRecord(2);
+  EXPECT_FALSE(cursor->RecordIsLocked());
+}
+
+TEST_F(CursorLocksTest, TableLockExcludesOthersAndGoesWithTheCursorThatTookIt) {
+  auto holder = Open("Buchungen");
+  auto bystander = Open("Buchungen");  // same table object as the holder
+  auto other = Open("Buchungen", false, FOtherDatabase);
+  FOtherSession->SetLockRetries(0);
+  Fill(*holder, 2);
+
+  holder->LockTable();
+  EXPECT_TRUE(holder->TableIsLocked());
+  EXPECT_TRUE(bystander->TableIsLocked());
+  EXPECT_EQ(ErrorOf([&] { holder->LockTable(); }), KELVOR_LOCKED);
+  EXPECT_EQ(ErrorOf([&] { other->LockTable(); }), KELVOR_LOCKED);
+  EXPECT_EQ(ErrorOf([&] { other->LockRecord(1); }), KELVOR_RECLOCKFAILED);
+
+  // Closing the cursor that took it gives the table lock back; the table stays open.
+  holder->CloseCursor();
+  EXPECT_FALSE(bystander->TableIsLocked());
+  other->LockTable();
+  other->UnlockTable();
+  EXPECT_EQ(ErrorOf([&] { other->UnlockTable(); }), KELVOR_UNLOCKFAILED);
+
+  // A table lock is refused while this table object holds a record lock.
+  bystander->LockRecord(1);
+  EXPECT_EQ(ErrorOf([&] { bystander->LockTable(); }), KELVOR_LOCKED);
+  bystander->UnlockRecord(1);
+}
+
+TEST_F(CursorLocksTest, SemaphoresAreNumberedOneTo1024AndHeldApart) {
+  auto first = Open("Buchungen");
+  auto second = Open("Buchungen", false, FOtherDatabase);
+  FOtherSession->SetLockRetries(0);
+  for (const int32_t outside : {0, -1, 1025}) {
+    EXPECT_FALSE(first->LockSemaphore(outside)) << outside;
+    EXPECT_FALSE(first->UnlockSemaphore(outside)) << outside;
+  }
+  EXPECT_TRUE(first->LockSemaphore(1024));
+  EXPECT_FALSE(second->LockSemaphore(1024));
+  EXPECT_TRUE(second->LockSemaphore(1));
+  // Not this table's to give back: the other session keeps it.
+  FSession->SetLockRetries(0);
+  EXPECT_FALSE(first->UnlockSemaphore(1));
+  EXPECT_FALSE(first->LockSemaphore(1));
+  EXPECT_TRUE(first->UnlockSemaphore(1024));
+  EXPECT_TRUE(second->LockSemaphore(1024));
+}
+
+TEST_F(CursorLocksTest, ExclusiveFlushWithoutForceOnlyStampsTheHeaders) {
+  auto cursor = Open("Buchungen", true);
+  TDataTable& table = *cursor->DataTable();
+  const auto dirtyRecords = [&table] {
+    int32_t dirty = 0;
+    for (TCacheBuffer* b = table.DataFile().FirstBuffer(); b != nullptr; b = b->NextBuffer()) dirty += b->IsDirty();
+    return dirty;
+  };
+  for (int32_t i = 1; i <= 3; ++i) {
+    TRecordImage image(*cursor);
+    image.SetInteger(1, i);
+    InsertRecord(*cursor, image);
+  }
+  const int32_t stamp = table.LastDataUpdateStamp();
+  const int32_t writes = table.DataWrites();
+  cursor->FlushBuffers(false, false, true, false, false);
+  EXPECT_EQ(table.DataWrites(), writes);
+  EXPECT_EQ(dirtyRecords(), 3);
+  EXPECT_NE(table.LastDataUpdateStamp(), stamp);
+
+  cursor->FlushBuffers(true, false, true, false, false);
+  EXPECT_GT(table.DataWrites(), writes);
+  EXPECT_EQ(dirtyRecords(), 0);
+  cursor->FlushOSBuffers();
+  // Dropped buffers are read again from the file.
+  cursor->FreeBuffers(false, true, false);
+  EXPECT_EQ(table.DataFile().FirstBuffer(), nullptr);
+  EXPECT_EQ(cursor->TotalRecordCount(), 3);
+}
+
+TEST_F(CursorLocksTest, FileSizesCountHeadersAndUsedBlocks) {
+  CreateTable("Notizen", TableParams({{"Nr", fldInteger}, {"Text", fldBlob, 0, fstMemo}}, {}, 1024));
+  auto plain = Open("Buchungen");
+  auto withBlobs = Open("Notizen");
+  Fill(*plain, 4);
+  TDataTable& table = *plain->DataTable();
+  EXPECT_EQ(plain->DataFileSize(), 512 + 2 * 768 + 4 * int64_t{table.RecordSize()});
+  EXPECT_EQ(plain->IndexFileSize(), 25088 + int64_t{table.PhysicalPagesUsed()} * table.IndexPageSize());
+  EXPECT_EQ(plain->BlobFileSize(), 0);
+  EXPECT_EQ(plain->TableSize(), plain->DataFileSize() + plain->IndexFileSize());
+  EXPECT_GT(withBlobs->BlobFileSize(), 0);
+  EXPECT_EQ(withBlobs->TableSize(),
+            withBlobs->DataFileSize() + withBlobs->IndexFileSize() + withBlobs->BlobFileSize());
+  plain->CloseCursor();
+  EXPECT_EQ(plain->TableSize(), 0);
+  EXPECT_EQ(plain->DataFileSize(), 0);
+}
+
+}  // namespace
+}  // namespace kelvor
