@@ -190,6 +190,7 @@ void TDataCursor::CloseLocal() {
   } catch (...) {
     first = std::current_exception();
   }
+  FBlobBuffers.Clear();
   FFilter.InEffect = false;
   FFilter.Keys.Clear();
   FFilter.KeyIndexPos = -1;
