@@ -108,7 +108,7 @@ bool TDataCursor::BlobFieldIsTextIndexed(uint16_t FieldNum) const {
 void TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode, bool UsePhysicalFields,
                            bool SystemBlob, int32_t& NewSize, bool NoRemoteCall) {
   NewSize = 0;
-  (void)NoRemoteCall;
+  (void)NoRemoteCall;  // local cursors only: a remote one raises below
   if (IsRemote()) RaiseRemote();
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
   TReadScope read(*this);
@@ -219,7 +219,7 @@ void TDataCursor::GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer, in
 }
 
 void TDataCursor::FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhysicalFields, bool SystemBlob) {
-  (void)SystemBlob;
+  (void)SystemBlob;  // only a remote free passes it on to the server
   if (IsRemote()) RaiseRemote();
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
   TBlobBuffer& buffer = CheckBlobHandle(field, RecordBuffer);
@@ -256,6 +256,8 @@ void TDataCursor::CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* Des
 }
 
 void TDataCursor::UpdateBlobBlocks(uint8_t* RecordBuffer, bool ReuseBlockNumbers, bool UsePhysicalFields) {
+  // Each value knows the definition it was opened through, so the numbering
+  // is not needed to find its field.
   (void)UsePhysicalFields;
   for (int32_t i = 0; i < FBlobBuffers.Count(); ++i) {
     TBlobBuffer& buffer = FBlobBuffers.At(i);
@@ -274,7 +276,7 @@ void TDataCursor::UpdateBlobBlocks(uint8_t* RecordBuffer, bool ReuseBlockNumbers
 }
 
 void TDataCursor::UpdateBlobSignatures(uint8_t* RecordBuffer, bool UsePhysicalFields) {
-  (void)UsePhysicalFields;
+  (void)UsePhysicalFields;  // as in UpdateBlobBlocks
   for (int32_t i = 0; i < FBlobBuffers.Count(); ++i) {
     TBlobBuffer& buffer = FBlobBuffers.At(i);
     if (buffer.IsCopy() || !buffer.IsDirty()) continue;
