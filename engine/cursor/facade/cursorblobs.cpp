@@ -8,7 +8,6 @@
 // number), then the 4-byte signature that ties the chain to the record.
 #include <algorithm>
 #include <new>
-#include <string>
 #include <utility>
 
 #include "cursor/base/recordbytes.h"
@@ -34,8 +33,8 @@ void PutHandle(const TFieldDefinition& Field, uint8_t* Record, const TBlobBuffer
   Record[Field.Offset] = Buffer.Size() != 0 ? 1 : 0;
 }
 
-// A field by logical position or physical position (by field number while the
-// structure is altered); nullptr when there is none.
+// A field as GetFieldDefinition and PhysicalField find it, without raising;
+// nullptr when there is none.
 const TFieldDefinition* FindField(const TDataCursor& Cursor, uint16_t FieldNum, bool UsePhysicalFields) {
   if (UsePhysicalFields) return Cursor.GetPhysicalFieldDefinition(FieldNum);
   if (!Cursor.AlteringStructure()) return Cursor.LogicalFieldDefinition(FieldNum);
@@ -71,11 +70,9 @@ void TDataCursor::RaiseBlobError(uint16_t ErrorCode, const TFieldDefinition* Fie
 }
 
 const TFieldDefinition& TDataCursor::BlobFieldDefinition(uint16_t FieldNum, bool UsePhysicalFields) const {
-  const TFieldDefinition* field = FindField(*this, FieldNum, UsePhysicalFields);
-  if (field == nullptr)
-    FDataDirectory.DataEngine().RaiseError(KELVOR_OUTOFRANGE, ErrorContext().WithField(std::to_string(FieldNum)));
-  if (field->DataType != fldBlob) RaiseBlobError(KELVOR_NOTABLOB, field);
-  return *field;
+  const TFieldDefinition& field = UsePhysicalFields ? PhysicalField(FieldNum) : GetFieldDefinition(FieldNum);
+  if (field.DataType != fldBlob) RaiseBlobError(KELVOR_NOTABLOB, &field);
+  return field;
 }
 
 TBlobBuffer& TDataCursor::CheckBlobHandle(const TFieldDefinition& Field, const uint8_t* RecordBuffer) const {
