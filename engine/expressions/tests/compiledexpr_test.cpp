@@ -451,6 +451,41 @@ TEST_F(CompiledExpression, CommonFiltersNeedNoTreeWalk) {
   }
 }
 
+// Integer operators whose results leave their type's range, wrap as the
+// tree walk wraps them, also when the prepared form keeps them out of the
+// nodes (a chain of integer operators read by a comparison); NULL operands
+// and MOD by 0 give NULL.
+TEST_F(CompiledExpression, IntegerArithmeticWrapsAsTheTreeWalk) {
+  // Operators below a comparison's left side belong to its chain; on the
+  // right side they form an operand of their own.
+  const char* filters[] = {"sm + sm < 0",       "0 > sm + sm",         "100 > w + w",       "i + 1 < 0",
+                           "0 > i + 1",         "0 < i * 2 - i2",      "0 > big + 1",       "sm < (i - i2) * 3",
+                           "0 < sm - w",        "0 = i MOD i2",        "0 = big MOD -1",    "0 < (i MOD 0) + 1",
+                           "0 = (id + 1) * 2",  "0 < i + i2 + sm + w + big",                "0 > (sm * sm) * sm",
+                           "0 < -(i) - 1",      "i - i2 BETWEEN 0 AND 5", "sm BETWEEN 0 AND sm + 1"};
+  std::vector<uint8_t> record = FTable.NewRecord();
+  FTable.Set<int16_t>(record, "sm", 32767);
+  FTable.Set<uint16_t>(record, "w", 65535);
+  FTable.Set<int32_t>(record, "i", 2147483647);
+  FTable.Set<int32_t>(record, "i2", -1);
+  FTable.Set<int64_t>(record, "big", INT64_MAX);
+  for (const char* text : filters) {
+    for (int folded = 0; folded < 2; ++folded) {
+      TExpTokenPtr reference = FTable.Parse(text, false), prepared = FTable.Parse(text, false);
+      if (folded) {
+        reference = FoldFilterExpression(*reference, FTable.Context(), false, false);
+        prepared = FoldFilterExpression(*prepared, FTable.Context(), false, false);
+      }
+      TEvaluationContext walk = FTable.Context();
+      walk.Data = record.data();
+      TCompiledExpression compiled(*prepared, FTable.Context());
+      const TOutcome expected = Outcome([&] { EvaluateExpression(*reference, walk); }, *reference);
+      const TOutcome actual = Outcome([&] { compiled.Evaluate(record.data()); }, *prepared);
+      EXPECT_EQ(expected.Show(), actual.Show()) << text << (folded ? " (folded)" : "");
+    }
+  }
+}
+
 // Constants are read when the program is built: a caller that changes one
 // (a parameter, an outer value) prepares the program again by
 // RefreshConstants.
