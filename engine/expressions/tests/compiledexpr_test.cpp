@@ -74,7 +74,7 @@ class TRecordMaker {
                                      5000000000, INT64_MIN, INT64_MAX};
     static const double floats[] = {0.0, 0.5, -1.5, 2.0, 3.0, 1e300, -1e300, 1e-300, 2.5, 100.25};
     int32_t day = 0;
-    TryEncodeDayNumber(2024, 2, 28, day);
+    EXPECT_TRUE(TryEncodeDayNumber(2024, 2, 28, day));
     auto text = [&] { return texts[Pick(16)]; };
     auto whole = [&] { return Pick(3) ? static_cast<int64_t>(Pick(9)) - 4 : wholes[Pick(16)]; };
     for (const TFieldDefinition& f : FTable.Fields()) {
