@@ -187,6 +187,7 @@ void TDataCursor::CloseLocal() {
   } catch (...) {
     if (!first) first = std::current_exception();
   }
+  FBlobBuffers.Clear();
   FFilter.InEffect = false;
   FFilter.Keys.Clear();
   FFilter.KeyIndexPos = -1;

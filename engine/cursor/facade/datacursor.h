@@ -35,6 +35,8 @@
 #include "cursor/base/cursorstate.h"
 #include "cursor/base/descentpath.h"
 #include "cursor/base/reportcallbacks.h"
+#include "cursor/blobs/blobbuffers.h"
+#include "cursor/blobs/blobchain.h"
 #include "cursor/btree/keydelete.h"
 #include "cursor/btree/keyinsert.h"
 #include "cursor/btree/rangebounds.h"
@@ -569,6 +571,72 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Removes the whole key; 8965 when the tree does not hold it.
   void RemoveIndexKey(const uint8_t* Key) { FRemover.RemoveIndexKey(Key); }
 
+  // ---- BLOB values (cursorblobs.cpp) ------------------------------------------------------------
+  //
+  // FieldNum counts logical fields, or physical ones with UsePhysicalFields.
+  // While a value is open its field in RecordBuffer holds the value's handle
+  // (a negative number) instead of its first block; the value's bytes are read
+  // and changed in memory and stored when the record is written
+  // (WriteRecordBlobs). A field that is no BLOB field raises 10753, one that
+  // does not exist 9985; a negative offset 9998, a negative or too large
+  // count 10029; a field without a handle of this cursor 10030.
+
+  // Opens the field's value in Mode (TBlobOpenMode) and answers its size; the
+  // field then holds the handle. A field that already holds a handle opens
+  // that value once more (a caller asking to write takes over a value the
+  // engine opened for itself). At most 128 values are open (9494).
+  void OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode, bool UsePhysicalFields, bool SystemBlob,
+                int32_t& NewSize, bool NoRemoteCall = false);
+  // Closes one open; the last gives the field its first block number back.
+  void FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhysicalFields, bool SystemBlob);
+  // Copies up to ReadBytes bytes from Offset; ActualBytes: those there were.
+  void GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t Offset, void* Buffer, int32_t ReadBytes,
+               int32_t& ActualBytes, bool UsePhysicalFields);
+  // Writes WriteBytes bytes at Offset, growing the value (gap zero). A value
+  // not opened for writing raises 10030.
+  void PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offset, const void* Buffer, int32_t WriteBytes,
+               bool UsePhysicalFields);
+  // Sets the value's size exactly (new bytes zero); 10030 as PutBlob.
+  void TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t NewBytes, bool UsePhysicalFields);
+  void GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t& Size, bool UsePhysicalFields);
+  // The field holds a handle of this cursor.
+  bool ValidBlobHandle(uint16_t FieldNum, const uint8_t* RecordBuffer, bool UsePhysicalFields) const;
+  // BlobHandle (positive) names an open value: its list position, else -1.
+  bool ValidBlobBufferHandle(int32_t BlobHandle, int32_t& BlobBufferPos) const;
+  // The open values, in the order they were opened.
+  const TBlobBuffers& BlobBuffers() const { return FBlobBuffers; }
+
+  // Empties every BLOB field of the record (values opened by the engine).
+  void DeleteAllBlobs(uint8_t* RecordBuffer);
+  // Each BLOB field's first block (or handle) and signature from Source to
+  // Dest; a copied handle clears Dest's presence byte.
+  void CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* DestRecordBuffer, bool UsePhysicalFields);
+  // Exchanges first block numbers between the open values of the record and
+  // the record: with ReuseBlockNumbers a changed value without a chain takes
+  // over the chain the record's field names; otherwise each value's first
+  // block goes into its field.
+  void UpdateBlobBlocks(uint8_t* RecordBuffer, bool ReuseBlockNumbers, bool UsePhysicalFields);
+  // A new signature of the table for every changed value, also into its field.
+  void UpdateBlobSignatures(uint8_t* RecordBuffer, bool UsePhysicalFields);
+  // Closes the record's values that are unchanged or were opened by the engine.
+  void CancelAllBlobs(uint8_t* RecordBuffer);
+  // Frees the values the engine opened, or every value with ForceFree.
+  void FreeAllBlobs(bool ForceFree, bool NoRemoteCall = false);
+  // Opens a private copy of every BLOB value of the record.
+  void CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields);
+  // Closes every value the record's fields hold handles of, without errors.
+  void ReleaseRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) noexcept;
+  // Stores every changed value (all of one record, else 8963; every chain is
+  // checked and every value compressed before anything is written); true
+  // when any was written. The caller holds the write lock.
+  bool WriteChangedBlobs();
+  // The BLOB steps of a record write, between placing the record (after
+  // CopyBlobBlocks for a reused slot) and writing it: chains reused, new
+  // signatures, changed values stored, first blocks into the record's fields.
+  // The caller frees the engine's values (FreeAllBlobs) once the record is
+  // written. True when any value was stored.
+  bool WriteRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields);
+
   // ---- Key searches, Locate and ranges -------------------------------------------------------
 
   // Field numbers a Locate compares, in order.
@@ -740,6 +808,18 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   bool LocksApply() const { return !FExclusive && !FMarkedReadOnly && FDataTable != nullptr; }
   [[noreturn]] void RaiseRemote() const;
   TErrorContext ErrorContext() const;
+  // BLOB values: the field's definition (9985, 10753), its open value (10030).
+  const TFieldDefinition& BlobFieldDefinition(uint16_t FieldNum, bool UsePhysicalFields) const;
+  TBlobBuffer& CheckBlobHandle(const TFieldDefinition& Field, const uint8_t* RecordBuffer) const;
+  // The value's bytes from its chain; a chain that no longer matches is read
+  // again from the stored record (8708 when that is gone, 8963 when it still
+  // does not match).
+  void ReadBlobChain(TBlobBuffer& Buffer, const TFieldDefinition& Field, uint8_t* RecordBuffer);
+  // The field is a key field of the full-text index.
+  bool BlobFieldIsTextIndexed(uint16_t FieldNum) const;
+  [[noreturn]] void RaiseBlobError(uint16_t ErrorCode, const TFieldDefinition* Field = nullptr) const;
+  // The changed values all belong to one record (8963 otherwise).
+  void CheckChangedBlobsOfOneRecord() const;
 
   TDataDirectory& FDataDirectory;
   TDataTable* FDataTable = nullptr;
@@ -795,6 +875,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Storage, keys and the tree; the state the tree works on.
   TTableAccess FAccess;
   TFreeChains FFreeChains;
+  TBlobBuffers FBlobBuffers;
+  TBlobChains FBlobChains{FAccess, FFreeChains, *this};
   uint8_t FIndexPos = kNoIndexChosen;
   TKeyDefinition FKey;
   TKeyComparer FComparer;

@@ -83,12 +83,13 @@ bool TTableAccess::FetchRecord(int32_t RecordNum, bool ReadAhead, uint8_t Direct
   return true;
 }
 
-bool TTableAccess::FetchBlock(int32_t BlockNum, bool ReadAhead, int32_t BlocksToRead, TPinnedBlock& Block) {
+bool TTableAccess::FetchBlock(int32_t BlockNum, bool ReadAhead, int32_t BlocksToRead, TPinnedBlock& Block,
+                              bool Reading) {
   Block.Release();
   FReadAheadBlocks = BlocksToRead;
   TBlobFile& file = BlobFile();
   if (BlockNum < 1 || BlockNum > file.IOBlocksUsed()) file.BufferCorruptError();
-  return Table().GetBlock(&FCursor, BlockNum, ReadAhead, Block);
+  return Table().GetBlock(ReadingCursor(Reading), BlockNum, ReadAhead, Block);
 }
 
 }  // namespace kelvor

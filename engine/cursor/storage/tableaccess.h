@@ -102,8 +102,10 @@ class TTableAccess {
   int32_t FreeBlockHead() const { return BlobFile().GetNextFreeBlockNumber(); }
   void SetFreeBlockHead(int32_t Number) { BlobFile().SetNextFreeBlockNumber(Number); }
   // Block BlockNum (1 to the blocks used, else 8963), read forward; a miss
-  // reads up to BlocksToRead blocks at once.
-  [[nodiscard]] bool FetchBlock(int32_t BlockNum, bool ReadAhead, int32_t BlocksToRead, TPinnedBlock& Block);
+  // reads up to BlocksToRead blocks at once. A writer (Reading false) fetches
+  // without change detection.
+  [[nodiscard]] bool FetchBlock(int32_t BlockNum, bool ReadAhead, int32_t BlocksToRead, TPinnedBlock& Block,
+                                bool Reading = true);
   // BLOB blocks still wanted by the BLOB read in progress (read-ahead plan).
   int32_t ReadAheadBlocks() const { return FReadAheadBlocks; }
   void SetReadAheadBlocks(int32_t Value) { FReadAheadBlocks = Value; }

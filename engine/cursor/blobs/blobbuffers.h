@@ -1,0 +1,50 @@
+// The open BLOB values of one cursor and the numbers that name them. A record
+// buffer's BLOB field holds the negated number of an open buffer; numbers come
+// from a counter of the cursor, so a handle left behind in some record buffer
+// after its value was freed names nothing (until the counter has gone round
+// all 2^31 - 1 numbers) instead of another value. A handle is never a list
+// position or an address.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "cursor/blobs/blobbuffer.h"
+
+namespace kelvor {
+
+class TBlobBuffers {
+ public:
+  // At most this many values are open at once.
+  static constexpr int32_t kMaxOpen = 128;
+
+  TBlobBuffers() = default;
+  TBlobBuffers(const TBlobBuffers&) = delete;
+  TBlobBuffers& operator=(const TBlobBuffers&) = delete;
+
+  int32_t Count() const { return static_cast<int32_t>(FBuffers.size()); }
+  bool Full() const { return Count() >= kMaxOpen; }
+  TBlobBuffer& At(int32_t Position) const { return *FBuffers[static_cast<size_t>(Position)]; }
+
+  // The list position of the buffer numbered ID (positive), else -1.
+  int32_t Find(int64_t ID) const;
+  // The buffer a field value names: a negative value whose negation is the
+  // number of an open buffer; nullptr for anything else.
+  TBlobBuffer* FromFieldValue(int32_t Value) const;
+
+  // The next free number (skipping those in use, wrapping to 1).
+  int32_t NextID();
+  // Takes the buffer over at the end of the list.
+  TBlobBuffer& Add(std::unique_ptr<TBlobBuffer> Buffer);
+  // Destroys the buffer and takes it off the list.
+  void Remove(const TBlobBuffer& Buffer);
+  void RemoveAt(int32_t Position);
+  void Clear() { FBuffers.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<TBlobBuffer>> FBuffers;
+  int32_t FLastID = 0;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,375 @@
+// BLOB values of the cursor's record buffers: opening a field's value into an
+// in-memory buffer, reading and changing its bytes, closing it, and storing
+// changed values into their block chains when a record is written.
+//
+// A BLOB field's bytes in a record: a presence byte at the field's Offset,
+// then 4 bytes holding the first block of the value's chain (0: none) or,
+// while the value is open in this cursor, the value's handle (a negative
+// number), then the 4-byte signature that ties the chain to the record.
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "cursor/base/recordbytes.h"
+#include "cursor/facade/datacursor.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/engine/dataengine.h"
+
+namespace kelvor {
+
+namespace {
+
+int32_t FieldValue(const TFieldDefinition& Field, const uint8_t* Record) {
+  return recordbytes::LoadInt32(Record + Field.Offset + 1);
+}
+
+void PutFieldValue(const TFieldDefinition& Field, uint8_t* Record, int32_t Value) {
+  recordbytes::StoreInt32(Record + Field.Offset + 1, Value);
+}
+
+// The field holds the value's handle; it has a value exactly when not empty.
+void PutHandle(const TFieldDefinition& Field, uint8_t* Record, const TBlobBuffer& Buffer) {
+  PutFieldValue(Field, Record, Buffer.Handle());
+  Record[Field.Offset] = Buffer.Size() != 0 ? 1 : 0;
+}
+
+// A field as GetFieldDefinition and PhysicalField find it, without raising;
+// nullptr when there is none.
+const TFieldDefinition* FindField(const TDataCursor& Cursor, uint16_t FieldNum, bool UsePhysicalFields) {
+  if (UsePhysicalFields) return Cursor.GetPhysicalFieldDefinition(FieldNum);
+  if (!Cursor.AlteringStructure()) return Cursor.LogicalFieldDefinition(FieldNum);
+  for (int32_t position = 1; position <= Cursor.FieldCount(); ++position) {
+    const TFieldDefinition* field = Cursor.LogicalFieldDefinition(position);
+    if (field != nullptr && field->FieldNum == FieldNum) return field;
+  }
+  return nullptr;
+}
+
+// Calls Action(number, definition) for each BLOB field of a record's layout,
+// with the number the field operations take for it.
+template <class TAction>
+void ForEachBlobField(const TDataCursor& Cursor, bool UsePhysicalFields, TAction&& Action) {
+  const int32_t count = UsePhysicalFields ? Cursor.PhysicalFieldCount() : Cursor.FieldCount();
+  for (int32_t position = 1; position <= count; ++position) {
+    const TFieldDefinition* field =
+        UsePhysicalFields ? Cursor.DataTable()->DataFile().GetFieldDefinitionByPos(position)
+                          : Cursor.LogicalFieldDefinition(position);
+    if (field == nullptr || field->DataType != fldBlob) continue;
+    Action(Cursor.AlteringStructure() ? field->FieldNum : static_cast<uint16_t>(position), *field);
+  }
+}
+
+}  // namespace
+
+// ---- Fields and handles ----------------------------------------------------------------------
+
+void TDataCursor::RaiseBlobError(uint16_t ErrorCode, const TFieldDefinition* Field) const {
+  TErrorContext context = ErrorContext();
+  if (Field != nullptr) context.WithField(Field->FieldName.View());
+  FDataDirectory.DataEngine().RaiseError(ErrorCode, context);
+}
+
+const TFieldDefinition& TDataCursor::BlobFieldDefinition(uint16_t FieldNum, bool UsePhysicalFields) const {
+  const TFieldDefinition& field = UsePhysicalFields ? PhysicalField(FieldNum) : GetFieldDefinition(FieldNum);
+  if (field.DataType != fldBlob) RaiseBlobError(KELVOR_NOTABLOB, &field);
+  return field;
+}
+
+TBlobBuffer& TDataCursor::CheckBlobHandle(const TFieldDefinition& Field, const uint8_t* RecordBuffer) const {
+  TBlobBuffer* buffer = FBlobBuffers.FromFieldValue(FieldValue(Field, RecordBuffer));
+  if (buffer == nullptr) RaiseBlobError(KELVOR_INVALIDBLOBHANDLE, &Field);
+  return *buffer;
+}
+
+bool TDataCursor::ValidBlobHandle(uint16_t FieldNum, const uint8_t* RecordBuffer, bool UsePhysicalFields) const {
+  const TFieldDefinition* field = FindField(*this, FieldNum, UsePhysicalFields);
+  return field != nullptr && field->DataType == fldBlob &&
+         FBlobBuffers.FromFieldValue(FieldValue(*field, RecordBuffer)) != nullptr;
+}
+
+bool TDataCursor::ValidBlobBufferHandle(int32_t BlobHandle, int32_t& BlobBufferPos) const {
+  BlobBufferPos = FBlobBuffers.Find(BlobHandle);
+  return BlobBufferPos >= 0;
+}
+
+bool TDataCursor::BlobFieldIsTextIndexed(uint16_t FieldNum) const {
+  if (FDataTable == nullptr) return false;
+  const TIndexDefinition& text = FDataTable->IndexFile().GetIndexDefinition(kTextIndexSlot);
+  for (int32_t i = 0; i < kMaxKeyFields && text.KeyFields[i] != 0; ++i)
+    if (text.KeyFields[i] == FieldNum) return true;
+  return false;
+}
+
+// ---- Open, read, write, close ----------------------------------------------------------------
+
+void TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode, bool UsePhysicalFields,
+                           bool SystemBlob, int32_t& NewSize, bool NoRemoteCall) {
+  NewSize = 0;
+  (void)NoRemoteCall;  // local cursors only: a remote one raises below
+  if (IsRemote()) RaiseRemote();
+  const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
+  TReadScope read(*this);
+  const int32_t value = FieldValue(field, RecordBuffer);
+  if (value < 0) {
+    TBlobBuffer* open = FBlobBuffers.FromFieldValue(value);
+    if (open == nullptr) RaiseBlobError(KELVOR_INVALIDBLOBOFFSET, &field);
+    // A caller asking to write takes over a value the engine opened for itself.
+    if (Mode == bmReadWrite && open->EngineAllocated() && !SystemBlob)
+      open->SetEngineAllocated(false);
+    else
+      open->IncUseCount();
+    NewSize = open->Size();
+    return;
+  }
+  if (FBlobBuffers.Full()) RaiseBlobError(KELVOR_OPENBLOBLIMIT);
+  // Owned here until it is on the list, so a failed read frees it.
+  auto buffer = std::make_unique<TBlobBuffer>(FBlobBuffers.NextID(), field, Mode, SystemBlob);
+  buffer->SetBlockNumber(value);
+  buffer->SetRecordNumber(GetRecordNo(RecordBuffer));
+  buffer->SetSignature(GetBlobSignature(field, RecordBuffer));
+  ReadBlobChain(*buffer, field, RecordBuffer);
+  buffer->IncUseCount();
+  if (BlobFieldIsTextIndexed(field.FieldNum)) buffer->SaveBuffer();
+  TBlobBuffer& added = FBlobBuffers.Add(std::move(buffer));
+  NewSize = added.Size();
+  PutHandle(field, RecordBuffer, added);
+}
+
+void TDataCursor::ReadBlobChain(TBlobBuffer& Buffer, const TFieldDefinition& Field, uint8_t* RecordBuffer) {
+  const TEngineHooks& hooks = FDataDirectory.DataEngine().Hooks();
+  std::vector<uint8_t> stored;
+  if (FBlobChains.Read(Buffer.BlockNumber(), Buffer.Signature(), stored)) {
+    Buffer.TakeStoredForm(std::move(stored), hooks);
+    return;
+  }
+  // The chain belongs to another version of the record: take the field from
+  // the stored record, if it is still this record.
+  const int32_t number = Buffer.RecordNumber();
+  if (number < 1 || number > FAccess.PhysicalRecordsUsed()) RaiseBlobError(KELVOR_KEYORRECDELETED);
+  TPinnedRecord record;
+  // A fetch answers false once when it found the table changed and dropped
+  // its blocks; the second one reads the record as it is now.
+  if (!FetchRecord(number, false, rdNone, record, false) && !FetchRecord(number, false, rdNone, record, false))
+    RaiseBlobError(KELVOR_KEYORRECDELETED);
+  if (record->Status() != rsActive || GetRecordID(record->Buffer()) != GetRecordID(RecordBuffer))
+    RaiseBlobError(KELVOR_KEYORRECDELETED);
+  const int32_t firstBlock = FieldValue(Field, record->Buffer());
+  const int32_t signature = GetBlobSignature(Field, record->Buffer());
+  record.Release();
+  // A stored record never holds a handle.
+  if (firstBlock < 0) RaiseBlobError(KELVOR_MEMOCORRUPT);
+  PutFieldValue(Field, RecordBuffer, firstBlock);
+  PutBlobSignature(Field, RecordBuffer, signature);
+  Buffer.SetBlockNumber(firstBlock);
+  Buffer.SetSignature(signature);
+  if (!FBlobChains.Read(firstBlock, signature, stored)) RaiseBlobError(KELVOR_MEMOCORRUPT);
+  Buffer.TakeStoredForm(std::move(stored), hooks);
+}
+
+void TDataCursor::GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t Offset, void* Buffer,
+                          int32_t ReadBytes, int32_t& ActualBytes, bool UsePhysicalFields) {
+  ActualBytes = 0;
+  const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
+  const TBlobBuffer& buffer = CheckBlobHandle(field, RecordBuffer);
+  if (Offset < 0) RaiseBlobError(KELVOR_INVALIDBLOBOFFSET, &field);
+  if (ReadBytes < 0) RaiseBlobError(KELVOR_INVALIDBLOBLEN, &field);
+  ActualBytes = buffer.Read(Offset, Buffer, ReadBytes);
+}
+
+void TDataCursor::PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offset, const void* Buffer,
+                          int32_t WriteBytes, bool UsePhysicalFields) {
+  const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
+  TBlobBuffer& buffer = CheckBlobHandle(field, RecordBuffer);
+  // A value opened for reading, or a private copy, is never changed: saying
+  // so beats dropping the caller's bytes without a word.
+  if (!buffer.Writable()) RaiseBlobError(KELVOR_INVALIDBLOBHANDLE, &field);
+  if (Offset < 0) RaiseBlobError(KELVOR_INVALIDBLOBOFFSET, &field);
+  if (WriteBytes < 0 || static_cast<int64_t>(Offset) + WriteBytes > kMaxBlobSize)
+    RaiseBlobError(KELVOR_INVALIDBLOBLEN, &field);
+  try {
+    buffer.Write(Offset, Buffer, WriteBytes);
+  } catch (const std::bad_alloc&) {
+    RaiseBlobError(KELVOR_OSENOMEM, &field);
+  }
+  PutHandle(field, RecordBuffer, buffer);
+}
+
+void TDataCursor::TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t NewBytes, bool UsePhysicalFields) {
+  const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
+  TBlobBuffer& buffer = CheckBlobHandle(field, RecordBuffer);
+  if (!buffer.Writable()) RaiseBlobError(KELVOR_INVALIDBLOBHANDLE, &field);
+  if (NewBytes < 0) RaiseBlobError(KELVOR_INVALIDBLOBLEN, &field);
+  try {
+    buffer.SetSize(NewBytes);
+  } catch (const std::bad_alloc&) {
+    RaiseBlobError(KELVOR_OSENOMEM, &field);
+  }
+  buffer.SetDirty(true);
+  PutHandle(field, RecordBuffer, buffer);
+}
+
+void TDataCursor::GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t& Size,
+                              bool UsePhysicalFields) {
+  Size = 0;
+  const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
+  Size = CheckBlobHandle(field, RecordBuffer).Size();
+}
+
+void TDataCursor::FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhysicalFields, bool SystemBlob) {
+  (void)SystemBlob;  // only a remote free passes it on to the server
+  if (IsRemote()) RaiseRemote();
+  const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
+  TBlobBuffer& buffer = CheckBlobHandle(field, RecordBuffer);
+  buffer.DecUseCount();
+  if (buffer.UseCount() > 0) return;
+  PutFieldValue(field, RecordBuffer, buffer.BlockNumber());
+  FBlobBuffers.Remove(buffer);
+}
+
+// ---- The values of a record --------------------------------------------------------------------
+
+void TDataCursor::DeleteAllBlobs(uint8_t* RecordBuffer) {
+  ForEachBlobField(*this, true, [&](uint16_t number, const TFieldDefinition& field) {
+    int32_t size = 0;
+    OpenBlob(number, RecordBuffer, bmReadWrite, true, true, size);
+    // Emptied also when a caller holds the value open for reading: the
+    // record's values go with it.
+    TBlobBuffer& buffer = CheckBlobHandle(field, RecordBuffer);
+    if (buffer.IsCopy()) return;
+    buffer.SetSize(0);
+    buffer.SetDirty(true);
+    PutHandle(field, RecordBuffer, buffer);
+  });
+}
+
+void TDataCursor::CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* DestRecordBuffer,
+                                 bool UsePhysicalFields) {
+  ForEachBlobField(*this, UsePhysicalFields, [&](uint16_t, const TFieldDefinition& field) {
+    const int32_t value = FieldValue(field, SourceRecordBuffer);
+    PutFieldValue(field, DestRecordBuffer, value);
+    PutBlobSignature(field, DestRecordBuffer, GetBlobSignature(field, SourceRecordBuffer));
+    if (value < 0) DestRecordBuffer[field.Offset] = 0;
+  });
+}
+
+void TDataCursor::UpdateBlobBlocks(uint8_t* RecordBuffer, bool ReuseBlockNumbers, bool UsePhysicalFields) {
+  // Each value knows the definition it was opened through, so the numbering
+  // is not needed to find its field.
+  (void)UsePhysicalFields;
+  for (int32_t i = 0; i < FBlobBuffers.Count(); ++i) {
+    TBlobBuffer& buffer = FBlobBuffers.At(i);
+    if (buffer.IsCopy()) continue;
+    const TFieldDefinition& field = buffer.FieldDefinition();
+    const int32_t current = FieldValue(field, RecordBuffer);
+    // Only the values of this record: the changed ones (all of one record,
+    // see WriteChangedBlobs) and those whose handle the record holds. An
+    // unchanged value of another record never lends its chain to this one.
+    if (!buffer.IsDirty() && current != buffer.Handle()) continue;
+    if (!ReuseBlockNumbers || buffer.BlockNumber() != 0)
+      PutFieldValue(field, RecordBuffer, buffer.BlockNumber());
+    else if (current > 0)
+      buffer.SetBlockNumber(current);  // the chain the record slot already had is written over
+  }
+}
+
+void TDataCursor::UpdateBlobSignatures(uint8_t* RecordBuffer, bool UsePhysicalFields) {
+  (void)UsePhysicalFields;  // as in UpdateBlobBlocks
+  for (int32_t i = 0; i < FBlobBuffers.Count(); ++i) {
+    TBlobBuffer& buffer = FBlobBuffers.At(i);
+    if (buffer.IsCopy() || !buffer.IsDirty()) continue;
+    buffer.SetSignature(NextBlobSignature());
+    PutBlobSignature(buffer.FieldDefinition(), RecordBuffer, buffer.Signature());
+  }
+}
+
+void TDataCursor::CheckChangedBlobsOfOneRecord() const {
+  const TBlobBuffer* first = nullptr;
+  for (int32_t i = 0; i < FBlobBuffers.Count(); ++i) {
+    const TBlobBuffer& buffer = FBlobBuffers.At(i);
+    if (buffer.IsCopy() || !buffer.IsDirty()) continue;
+    if (first != nullptr && buffer.RecordNumber() != first->RecordNumber()) RaiseBlobError(KELVOR_MEMOCORRUPT);
+    if (first == nullptr) first = &buffer;
+  }
+}
+
+bool TDataCursor::WriteChangedBlobs() {
+  if (IsRemote()) RaiseRemote();
+  CheckChangedBlobsOfOneRecord();
+  // Everything that can fail before a block changes: the compressed forms and
+  // the links each write will follow.
+  struct TPendingValue {
+    TBlobBuffer* Buffer;
+    std::vector<uint8_t> Compressed;
+  };
+  std::vector<TPendingValue> pending;
+  const TEngineHooks& hooks = FDataDirectory.DataEngine().Hooks();
+  for (int32_t i = 0; i < FBlobBuffers.Count(); ++i) {
+    TBlobBuffer& buffer = FBlobBuffers.At(i);
+    if (buffer.IsCopy() || !buffer.IsDirty()) continue;
+    if (!FBlobChains.ValidFirstBlock(buffer.BlockNumber())) RaiseBlobError(KELVOR_MEMOCORRUPT);
+    TPendingValue value{&buffer, {}};
+    if (buffer.Compressed()) value.Compressed = buffer.StoredForm(hooks);
+    const size_t storedSize = buffer.Compressed() ? value.Compressed.size() : static_cast<size_t>(buffer.Size());
+    if (storedSize > 0) FBlobChains.CheckLinks(buffer.BlockNumber(), storedSize);
+    pending.push_back(std::move(value));
+  }
+  for (TPendingValue& value : pending) {
+    TBlobBuffer& buffer = *value.Buffer;
+    if (buffer.Size() == 0) {
+      FBlobChains.WriteEmpty(buffer.BlockNumber(), buffer.Signature());
+    } else {
+      int32_t firstBlock = buffer.BlockNumber();
+      if (buffer.Compressed())
+        FBlobChains.Write(firstBlock, buffer.Signature(), value.Compressed.data(), value.Compressed.size());
+      else
+        FBlobChains.Write(firstBlock, buffer.Signature(), buffer.Data(), static_cast<size_t>(buffer.Size()));
+      buffer.SetBlockNumber(firstBlock);
+    }
+    buffer.SetDirty(false);
+  }
+  return !pending.empty();
+}
+
+bool TDataCursor::WriteRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) {
+  CheckChangedBlobsOfOneRecord();
+  UpdateBlobBlocks(RecordBuffer, true, UsePhysicalFields);
+  UpdateBlobSignatures(RecordBuffer, UsePhysicalFields);
+  const bool written = WriteChangedBlobs();
+  UpdateBlobBlocks(RecordBuffer, false, UsePhysicalFields);
+  return written;
+}
+
+void TDataCursor::CancelAllBlobs(uint8_t* RecordBuffer) {
+  ForEachBlobField(*this, false, [&](uint16_t number, const TFieldDefinition& field) {
+    if (RecordBuffer[field.Offset] == 0) return;
+    const TBlobBuffer* buffer = FBlobBuffers.FromFieldValue(FieldValue(field, RecordBuffer));
+    if (buffer == nullptr || (buffer->IsDirty() && !buffer->EngineAllocated())) return;
+    FreeBlob(number, RecordBuffer, false, true);
+  });
+}
+
+void TDataCursor::FreeAllBlobs(bool ForceFree, bool NoRemoteCall) {
+  if (IsRemote() && !NoRemoteCall) RaiseRemote();
+  for (int32_t i = FBlobBuffers.Count() - 1; i >= 0; --i)
+    if (ForceFree || FBlobBuffers.At(i).EngineAllocated()) FBlobBuffers.RemoveAt(i);
+}
+
+void TDataCursor::CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields) {
+  ForEachBlobField(*this, UsePhysicalFields, [&](uint16_t number, const TFieldDefinition&) {
+    int32_t size = 0;
+    OpenBlob(number, RecordBuffer, bmPrivateCopy, UsePhysicalFields, false, size, true);
+  });
+}
+
+void TDataCursor::ReleaseRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) noexcept {
+  ForEachBlobField(*this, UsePhysicalFields, [&](uint16_t, const TFieldDefinition& field) {
+    TBlobBuffer* buffer = FBlobBuffers.FromFieldValue(FieldValue(field, RecordBuffer));
+    if (buffer == nullptr) return;
+    buffer->DecUseCount();
+    if (buffer->UseCount() > 0) return;
+    PutFieldValue(field, RecordBuffer, buffer->BlockNumber());
+    FBlobBuffers.Remove(*buffer);
+  });
+}
+
+}  // namespace kelvor
