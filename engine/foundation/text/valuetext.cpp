@@ -1,6 +1,7 @@
 // Engine text formats, caller formats and field storage <-> text.
 #include "foundation/text/valuetext.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -93,14 +94,17 @@ bool Succeeds(F f) {
 
 // --- Floats --------------------------------------------------------------
 
-// The general form with 15 significant digits: fixed notation for magnitudes
-// from 1e-5 up to below 1e15, else "d.dddE[-]x".
-AnsiString FloatToGeneral(double value, char separator) {
+// The general form: the value rounded to `precision` significant digits
+// (trailing zeros dropped), in fixed notation while its decimal exponent lies
+// from -4 to precision - 1 (0.0001 up to below 1e15 for 15 digits), else as
+// "d.dddE[-]x" with the exponent's digits only. Zero of either sign is "0".
+AnsiString FloatToGeneral(double value, char separator, int precision = kGeneralFloatDigits) {
+  precision = std::clamp(precision, 1, kMaxFloatDigits);
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   if (value == 0) return "0";
   char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision - 1);
   std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
   const size_t e = sci.find('e');
   std::string_view mantissa = sci.substr(0, e);
@@ -114,7 +118,7 @@ AnsiString FloatToGeneral(double value, char separator) {
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
   AnsiString s = negative ? "-" : "";
-  if (exponent >= 15 || exponent < -5) {
+  if (exponent >= precision || exponent < -4) {
     s += digits[0];
     if (digits.size() > 1) {
       s += separator;
@@ -734,7 +738,9 @@ int64_t TextToCurrencyWithSeparator(std::string_view text, char separator) {
   return v;
 }
 
-AnsiString FloatToTextWithSeparator(char separator, double value) { return FloatToGeneral(value, separator); }
+AnsiString FloatToTextWithSeparator(char separator, double value, int precision) {
+  return FloatToGeneral(value, separator, precision);
+}
 AnsiString CurrencyToTextWithSeparator(char separator, int64_t value) { return CurrencyToText(value, separator); }
 
 // --- Field storage <-> text ------------------------------------------------------

@@ -15,7 +15,8 @@
 //              clock hours 1..12 and " AM" / " PM"
 //   timestamp  date text, a blank, time text
 //   boolean    "True" / "False" (read in any case)
-//   float      general form, 15 significant digits, "." as decimal point
+//   float      general form, 15 significant digits, "." as decimal point;
+//              exponent form ("1E20", "1.5E-5") below 0.0001 and from 1e15 on
 //   currency   up to four decimals without trailing zeros, "." as decimal point
 #pragma once
 
@@ -48,6 +49,11 @@ struct TCenturyWindow {
 int CurrentYear();  // the year of today's date (UTC)
 
 // --- Integers and plain numbers ----------------------------------------------
+
+// Significant digits of the general float form, and the most it takes (enough
+// for every double to read back exactly).
+inline constexpr int kGeneralFloatDigits = 15;
+inline constexpr int kMaxFloatDigits = 17;
 
 AnsiString IntToAnsiString(int32_t value);
 AnsiString Int64ToAnsiString(int64_t value);
@@ -107,7 +113,10 @@ AnsiString FormatDateTimeText(std::string_view format, double value, const TLoca
 // readers raise EConvertError.
 double TextToFloatWithSeparator(std::string_view text, char separator);
 int64_t TextToCurrencyWithSeparator(std::string_view text, char separator);
-AnsiString FloatToTextWithSeparator(char separator, double value);
+// Floats in the general form (see the float engine format) with `precision`
+// significant digits, 1 to kMaxFloatDigits; kMaxFloatDigits always reads
+// back to the same double.
+AnsiString FloatToTextWithSeparator(char separator, double value, int precision = kGeneralFloatDigits);
 AnsiString CurrencyToTextWithSeparator(char separator, int64_t value);
 
 // --- Field storage <-> text ---------------------------------------------------

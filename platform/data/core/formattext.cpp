@@ -22,10 +22,8 @@ const QDate kDayZero(1899, 12, 30);
 
 }  // namespace
 
-QString FloatToStr(double value) {
-  QString text = QString::number(value, 'g', QLocale::FloatingPointShortest).toUpper();
-  text.replace(u'.', u',');
-  return text;
+QString FloatToStr(double value, int precision) {
+  return FromAnsi(FloatToTextWithSeparator(FormatSettings().DecimalSeparator, value, precision));
 }
 
 bool TryStrToFloat(const QString& text, double& value) {

@@ -12,12 +12,15 @@
 #include <QString>
 
 #include "foundation/text/localesettings.h"
+#include "foundation/text/valuetext.h"
 
 namespace kelvor::platform {
 
-// The shortest text that reads back to the same number, with a decimal comma
-// ("0,1", "-2,5", "1E+20").
-QString FloatToStr(double value);
+// The general form with `precision` significant digits (1 to 17) and the
+// format settings' decimal separator: "0,3" for 0.1 + 0.2, "-2,5", "0,0001",
+// "1E-5", "1E15", "1,5E20", "NAN", "INF", "-INF". Fields, variants and the
+// parameter files show floats with 15 digits; 17 always read back exactly.
+QString FloatToStr(double value, int precision = kGeneralFloatDigits);
 // Reads a number written with a decimal comma or point and an optional exponent;
 // false for any other text (blanks around it are allowed).
 bool TryStrToFloat(const QString& text, double& value);

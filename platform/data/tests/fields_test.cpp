@@ -165,7 +165,7 @@ TEST_F(FieldKinds, IntegerKindsStoreTheirWidthAndRefuseValuesOutsideTheirRange) 
   EXPECT_EQ(ds.StoredValue(0, Col("WO")), Stored<uint16_t>(65535));
   EXPECT_EQ(ds.StoredValue(0, Col("I")), Stored<int32_t>(2));
   ds.Edit();
-  EXPECT_EQ(ErrorOf([&] { F("I").SetAsFloat(1e300); }).left(12), QStringLiteral("1E+300 ist k"));
+  EXPECT_EQ(ErrorOf([&] { F("I").SetAsFloat(1e300); }).left(12), QStringLiteral("1E300 ist ke"));
   EXPECT_EQ(ErrorOf([&] { F("I").SetAsString(QStringLiteral("12a")); }),
             QStringLiteral("'12a' ist kein gültiger Integerwert für Feld 'I'"));
 }
@@ -215,6 +215,9 @@ TEST_F(FieldKinds, FloatsKeepEveryFiniteDoubleAndRefuseNaNAndInfinities) {
     EXPECT_EQ(F("F").AsFloat(), v);
   }
   EXPECT_EQ(F("F").AsString(), QStringLiteral("1,5"));
+  F("F").SetAsFloat(0.1 + 0.2);  // shown with 15 digits, kept with all of them
+  EXPECT_EQ(F("F").DisplayText(), QStringLiteral("0,3"));
+  EXPECT_EQ(F("F").AsFloat(), 0.1 + 0.2);
   F("F").SetAsString(QStringLiteral("-2,25E3"));
   EXPECT_EQ(F("F").AsFloat(), -2250.0);
   EXPECT_EQ(PostAndStored("F"), Stored<double>(-2250.0));

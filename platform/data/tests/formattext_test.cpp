@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 
 #include "platform/data/core/numbertext.h"
@@ -10,14 +11,53 @@
 namespace kelvor::platform {
 namespace {
 
-TEST(FormatText, NumbersAreWrittenWithADecimalCommaAndReadBackExactly) {
-  EXPECT_EQ(FloatToStr(0.1), "0,1");
-  EXPECT_EQ(FloatToStr(-2.5), "-2,5");
-  EXPECT_EQ(FloatToStr(3), "3");
-  EXPECT_EQ(FloatToStr(1e20), "1E+20");
-  for (const double v : {0.1, 1.0 / 3, -123456.789, 1e-300, 6.02214076e23}) {
+TEST(FormatText, NumbersAreWrittenInTheGeneralFormWithFifteenDigits) {
+  FormatSettings() = GermanFormatSettings();
+  const std::pair<double, const char*> cases[] = {
+      {0.1, "0,1"},
+      {-2.5, "-2,5"},
+      {3, "3"},
+      {0.1 + 0.2, "0,3"},  // 0.30000000000000004 rounded to 15 digits
+      {1.0 / 3, "0,333333333333333"},
+      {-2.0 / 3, "-0,666666666666667"},
+      {123456789012345, "123456789012345"},
+      {999999999999999.4, "999999999999999"},
+      {999999999999999.9, "1E15"},  // rounding carries into the next power of ten
+      {1e15, "1E15"},
+      {1e20, "1E20"},
+      {-1.5e20, "-1,5E20"},
+      {1e300, "1E300"},
+      {0.0001, "0,0001"},
+      {0.00012345, "0,00012345"},
+      {1e-5, "1E-5"},
+      {-2.5e-7, "-2,5E-7"},
+      {4.9406564584124654e-324, "4,94065645841247E-324"},
+      {0.0, "0"},
+      {-0.0, "0"},
+      {std::nan(""), "NAN"},
+      {INFINITY, "INF"},
+      {-INFINITY, "-INF"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(FloatToStr(value), text) << value;
+}
+
+TEST(FormatText, NumbersFollowTheDecimalSeparatorOfTheSettings) {
+  FormatSettings().DecimalSeparator = '.';
+  EXPECT_EQ(FloatToStr(0.1 + 0.2), "0.3");
+  EXPECT_EQ(FloatToStr(-1.5e-7), "-1.5E-7");
+  FormatSettings() = GermanFormatSettings();
+  EXPECT_EQ(FloatToStr(1234.5), "1234,5");  // no thousands separators
+}
+
+TEST(FormatText, SeventeenDigitsReadBackExactly) {
+  EXPECT_EQ(FloatToStr(0.1 + 0.2, 17), "0,30000000000000004");
+  EXPECT_EQ(FloatToStr(0.1, 17), "0,10000000000000001");
+  EXPECT_EQ(FloatToStr(1e16, 17), "10000000000000000");
+  EXPECT_EQ(FloatToStr(1e17, 17), "1E17");
+  EXPECT_EQ(FloatToStr(2.0 / 3, 1), "0,7");
+  for (const double v : {0.1, 1.0 / 3, -123456.789, 1e-300, 6.02214076e23, 4.9406564584124654e-324, DBL_MAX}) {
     double back = 0;
-    ASSERT_TRUE(TryStrToFloat(FloatToStr(v), back)) << v;
+    ASSERT_TRUE(TryStrToFloat(FloatToStr(v, 17), back)) << v;
     EXPECT_EQ(back, v);
   }
 }

@@ -77,7 +77,8 @@ TEST(Variant, NumbersConvertAtTheirLimits) {
 TEST(Variant, TextsAreReadAndWrittenInTheGermanFormats) {
   FormatSettings() = GermanFormatSettings();
   EXPECT_EQ(TVariant(1.5).AsString(), QStringLiteral("1,5"));
-  EXPECT_EQ(TVariant(1e20).AsString(), QStringLiteral("1E+20"));
+  EXPECT_EQ(TVariant(1e20).AsString(), QStringLiteral("1E20"));
+  EXPECT_EQ(TVariant(0.1 + 0.2).AsString(), QStringLiteral("0,3"));
   EXPECT_EQ(TVariant(Currency{-12345}).AsString(), QStringLiteral("-1,2345"));
   EXPECT_EQ(TVariant(true).AsString(), QStringLiteral("True"));
   EXPECT_EQ(TVariant::FromDateTime(45356.5).AsString(), QStringLiteral("05.03.2024 12:00:00"));
@@ -96,6 +97,9 @@ TEST(Variant, TextsAreReadAndWrittenInTheGermanFormats) {
   EXPECT_EQ(TVariant::FromAnsiString("Gr\xFC\xDF" "e \x80").AsString(), QString::fromUtf8("Grüße €"));
   EXPECT_EQ(TVariant(QString::fromUtf8("Grüße €")).AsAnsiString(), std::string("Gr\xFC\xDF" "e \x80"));
   EXPECT_EQ(TVariant(QByteArray("\x80", 1)).AsString(), QString::fromUtf8("€"));
+  FormatSettings().DecimalSeparator = '.';
+  EXPECT_EQ(TVariant(1.5).AsString(), QStringLiteral("1.5"));
+  FormatSettings() = GermanFormatSettings();
 }
 
 TEST(Variant, EqualityComparesValuesAcrossNumericKinds) {

@@ -145,6 +145,7 @@ TEST(ValueText, NumbersNeverDependOnTheLocale) {
       {1.5, "1.5"},       {-0.25, "-0.25"},    {100, "100"},          {1e20, "1E20"},
       {1.5e-7, "1.5E-7"}, {0.0001, "0.0001"},  {1.0 / 3, "0.333333333333333"},
       {123456789012345.0, "123456789012345"},  {1e15, "1E15"},        {0, "0"},
+      {1e-5, "1E-5"},     {0.00012, "0.00012"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FloatToEngineText(c.value), c.text);
