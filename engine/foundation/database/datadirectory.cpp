@@ -454,6 +454,68 @@ void TDataDirectory::RenameTableFiles(const AnsiString& TableName, TDataDirector
   }
 }
 
+void TDataDirectory::ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName) {
+  if (IsRemote()) FDataSession.RaiseRemoteUnavailable();
+  AnsiString name = ValidTableName(TableName);
+  const AnsiString staged = ValidTableName(StagedName);
+  CheckNotReadOnly(name);
+  // A table that exists keeps the spelling its files have.
+  std::vector<AnsiString> existing;
+  FileRegistryOf(DataEngine()).GetFileNames(InMemory(), FDirectory + name + DataEngine().DataExtension(), false,
+                                            false, existing);
+  if (existing.size() == 1 && CompareTextAnsi(existing.front(), name) == 0) name = existing.front();
+  size_t position = 0;
+  if (SearchDataTable(name, position)) {
+    TDirectoryTable& table = *FDataTableList[position];
+    if (table.UseCount() > 0 || table.InTransaction()) RaiseTableError(KELVOR_OSEACCES, table.ProperTableName());
+    WithKeptFilesClosed(table, [] {});
+    FreeTable(position);
+  }
+  const TDataEngine& engine = DataEngine();
+  TFileRegistry& registry = FileRegistryOf(DataEngine());
+  const bool memory = InMemory();
+  struct TKind {
+    const AnsiString& Live;
+    const AnsiString& Backup;
+  };
+  // Data last: a data file under the live name always has its own index and
+  // BLOB files beside it.
+  const TKind kinds[] = {
+      {engine.BlobExtension(), engine.BlobBackupExtension()},
+      {engine.IndexExtension(), engine.IndexBackupExtension()},
+      {engine.DataExtension(), engine.DataBackupExtension()},
+  };
+  RenameTableFiles(name, *this, name, true);
+  std::vector<std::pair<AnsiString, AnsiString>> moved;
+  try {
+    for (const TKind& kind : kinds) {
+      const AnsiString source = TableFileName(staged, kind.Live);
+      if (!registry.FileExists(source, memory, false)) continue;
+      const AnsiString target = TableFileName(name, kind.Live);
+      const int32_t result = registry.RenameFile(source, memory, target);
+      if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), name);
+      moved.emplace_back(source, target);
+    }
+  } catch (...) {
+    // The staged files go back to their names, the live ones to theirs (data
+    // last again); the first error is the one raised.
+    for (auto done = moved.rbegin(); done != moved.rend(); ++done)
+      registry.RenameFile(done->second, memory, done->first);
+    for (const TKind& kind : kinds) {
+      const AnsiString backup = TableFileName(name, kind.Backup);
+      if (registry.FileExists(backup, memory, false))
+        registry.RenameFile(backup, memory, TableFileName(name, kind.Live));
+    }
+    throw;
+  }
+  // The old files are no longer needed; one that cannot go now (a reader of
+  // the old file still has it open) is replaced by the next swap.
+  for (const TKind& kind : kinds) {
+    const AnsiString backup = TableFileName(name, kind.Backup);
+    if (registry.FileExists(backup, memory, false)) registry.DeleteFile(backup, memory);
+  }
+}
+
 void TDataDirectory::DeleteTableFiles(const AnsiString& TableName) {
   if (IsRemote()) FDataSession.RaiseRemoteUnavailable();
   const TDataEngine& engine = DataEngine();
