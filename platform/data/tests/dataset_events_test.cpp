@@ -234,6 +234,46 @@ TEST_F(DataSetEvents, DisabledControlsHearOneChangeAfterwards) {
                   "src:Data()"}));
 }
 
+TEST_F(DataSetEvents, AKeyIsEditedApartFromTheRecords) {
+  link.SetBufferCount(3);
+  ds.Open();
+  ds.Last();
+  ASSERT_EQ(link.ActiveRecord(), 2);
+  EXPECT_EQ(Run([&] { ds.SetKey(); }), (TLog{"link:CheckBrowseMode", "link:Editing(1)", "src:State(SetKey)",
+                                             "link:Changed", "src:Data()"}));
+  // The links see the key as their one row; only index fields take values.
+  EXPECT_EQ(link.RecordCount(), 1);
+  EXPECT_EQ(link.ActiveRecord(), 0);
+  EXPECT_TRUE(ds.FieldByName("Nr")->IsNull());
+  EXPECT_TRUE(ds.FieldByName("Nr")->CanModify());
+  EXPECT_FALSE(ds.FieldByName("Name")->CanModify());
+  EXPECT_EQ(Run([&] { ds.FieldByName("Nr")->SetAsInteger(2); }), (TLog{"link:Record(Nr)", "src:Data(Nr)"}));
+  EXPECT_TRUE(ds.Modified());
+  EXPECT_EQ(ErrorText([&] { ds.FieldByName("Name")->SetAsString(QStringLiteral("x")); }),
+            QString::fromUtf8("Feld 'Name' kann nicht geändert werden"));
+  // A search ends the key edit first, keeping the key; the records were never touched.
+  EXPECT_EQ(Run([&] { EXPECT_TRUE(ds.GotoKey()); }),
+            (TLog{"link:CheckBrowseMode", "link:UpdateData", "src:UpdateData", "link:CheckBrowseMode", "link:Editing(0)",
+                  "src:State(Browse)", "link:Changed", "src:Data()", "BeforeScroll", "link:Changed", "src:Data()",
+                  "AfterScroll"}));
+  EXPECT_EQ(ds.RecNo(), 2);
+  EXPECT_EQ(ds.FieldByName("Name")->AsString(), QStringLiteral("Name2"));
+  EXPECT_FALSE(ds.Modified());
+  // Cancel brings back the key before the edit; Post keeps the new one.
+  ds.First();
+  ds.SetKey();
+  ds.FieldByName("Nr")->SetAsInteger(9);
+  ds.Cancel();
+  EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
+  EXPECT_TRUE(ds.GotoKey());
+  EXPECT_EQ(ds.RecNo(), 2);
+  ds.SetKey();
+  ds.FieldByName("Nr")->SetAsInteger(9);
+  ds.Post();
+  EXPECT_FALSE(ds.GotoKey());
+  EXPECT_EQ(ds.RecNo(), 2);  // a key that is not there leaves the record
+}
+
 TEST_F(DataSetEvents, ReadOnlyDataSetsRefuseChanges) {
   ds.ReadOnly = true;
   ds.SetName("tblNur");

@@ -3,7 +3,8 @@
 // the engine's record form (per column a presence byte and the value), a
 // record buffer is the record, the calculated-field area, the record number
 // and bookmark flag, and the bookmark (the record's id); OnFilterRecord
-// filters, a master link restricts the records to the master's key, and
+// filters, a master link restricts the records to the master's key, a key
+// edited in the set-key state finds a record by the first column, and
 // Locate and Lookup search through the fields in the filter state. Hooks let
 // a test make the edit, post or delete steps fail.
 #pragma once
@@ -159,6 +160,41 @@ class TMemDataSet : public TDataSet {
     CalculateFields(temp);
     return FieldValues(ResultFields);
   }
+  // --- Key search over the first column, the table's one index ---
+  // The key is edited in a record buffer of its own (state dsSetKey); Post
+  // keeps it, Cancel brings back the key from before the edit.
+  void SetKey() {
+    CheckBrowseMode();
+    FSavedKey = FKeyBuffer;
+    std::fill(FKeyBuffer.begin(), FKeyBuffer.end(), uint8_t{0});
+    SetState(TDataSetState::dsSetKey);
+    DataEvent(TDataEvent::deDataSetChange, 0);
+  }
+  bool GotoKey() {
+    CheckBrowseMode();
+    DoBeforeScroll();
+    CursorPosChanged();
+    const TColumn& c = FColumns[0];
+    const QByteArray key(reinterpret_cast<const char*>(FKeyBuffer.data()) + c.Offset, 1 + c.DataSize);
+    bool found = false;
+    for (int v = 0; v < ViewCount() && !found; ++v) {
+      if (FRows[static_cast<size_t>(FView[static_cast<size_t>(v)])].Data.mid(c.Offset, 1 + c.DataSize) != key) continue;
+      FPos = v;
+      Resync(TResyncMode{TResyncModeFlag::rmExact, TResyncModeFlag::rmCenter});
+      found = true;
+    }
+    DoAfterScroll();
+    return found;
+  }
+  void Post() override {
+    TDataSet::Post();
+    if (State() == TDataSetState::dsSetKey) EndKeyEdit(true);
+  }
+  void Cancel() override {
+    TDataSet::Cancel();
+    if (State() == TDataSetState::dsSetKey) EndKeyEdit(false);
+  }
+
   bool GetCurrentRecord(TRecordBuffer Buffer) override {
     if (IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != TBookmarkFlag::bfCurrent) return false;
     UpdateCursorPos();
@@ -223,6 +259,8 @@ class TMemDataSet : public TDataSet {
       else std::memset(slot + 1, 0, static_cast<size_t>(Field->DataSize()));
     } else {
       if (s == TDataSetState::dsCalcFields) DatabaseError(SNotEditing, this);
+      if (s == TDataSetState::dsSetKey && !GetIsIndexField(Field))
+        DatabaseErrorFmt(SFieldReadOnly, {Field->DisplayName()}, this);
       if (Field->ReadOnly() && s != TDataSetState::dsFilter) DatabaseErrorFmt(SFieldReadOnly, {Field->DisplayName()}, this);
       Field->Validate(Buffer);
       const TColumn& c = FColumns[static_cast<size_t>(Field->FieldNo() - 1)];
@@ -257,6 +295,7 @@ class TMemDataSet : public TDataSet {
     FRecBufSize = FBookmarkOfs + 4;
     SetBookmarkSize(4);
     FOldBuffer.assign(static_cast<size_t>(FRecBufSize), 0);
+    FKeyBuffer.assign(static_cast<size_t>(FRecBufSize), 0);
     RebuildView();
     FPos = -1;
   }
@@ -265,6 +304,7 @@ class TMemDataSet : public TDataSet {
     BindFields(false);
     if (DefaultFields()) DestroyFields();
     FOldBuffer.clear();
+    FKeyBuffer.clear();
     FPendingBlobs.clear();
     FCursorOpen = false;
   }
@@ -405,6 +445,7 @@ class TMemDataSet : public TDataSet {
     return ViewCount();
   }
   bool GetCanModify() const override { return !ReadOnly; }
+  bool GetIsIndexField(TField* Field) const override { return Field->FieldNo() == 1; }
   bool FindRecord(bool Restart, bool GoForward) override {
     CheckBrowseMode();
     DoBeforeScroll();
@@ -466,6 +507,7 @@ class TMemDataSet : public TDataSet {
       case TDataSetState::dsNewValue: return ActiveBuffer();
       case TDataSetState::dsCalcFields: return CalcBuffer();
       case TDataSetState::dsFilter: return FFilterBuffer;
+      case TDataSetState::dsSetKey: return const_cast<uint8_t*>(FKeyBuffer.data());
       case TDataSetState::dsOldValue:
         return FOldBuffer.empty() ? nullptr : const_cast<uint8_t*>(FOldBuffer.data());
       default: return nullptr;
@@ -521,6 +563,12 @@ class TMemDataSet : public TDataSet {
     } else if (FPos > ViewCount()) {
       FPos = ViewCount();
     }
+  }
+  void EndKeyEdit(bool Commit) {
+    DataEvent(TDataEvent::deCheckBrowseMode, 0);
+    if (!Commit) FKeyBuffer = FSavedKey;
+    SetState(TDataSetState::dsBrowse);
+    DataEvent(TDataEvent::deDataSetChange, 0);
   }
   void MasterChanged() {
     CheckBrowseMode();
@@ -592,6 +640,7 @@ class TMemDataSet : public TDataSet {
   int FBookmarkOfs = 0;
   int FRecBufSize = 0;
   std::vector<uint8_t> FOldBuffer;
+  std::vector<uint8_t> FKeyBuffer, FSavedKey;
   uint8_t* FFilterBuffer = nullptr;
   std::map<int, QByteArray> FPendingBlobs;
   TMasterDataLink FMasterLink;
