@@ -114,6 +114,14 @@ TBackupHeader ReadBackupHeader(TEngineFile& File, TDataEngine& Engine) {
   return header;
 }
 
+// A backup file is read held exclusively, so no backup can be written over it meanwhile.
+void OpenBackupFile(TEngineFile& File, const AnsiString& BackupName) {
+  File.SetFileName(BackupName);
+  File.SetExclusive(true);
+  File.SetReadOnly(true);
+  File.OpenFile();
+}
+
 // ---- Table files ---------------------------------------------------------------------------
 
 // The three files of a table in entry order, with their log labels.
@@ -294,10 +302,7 @@ bool TDataDirectory::BackupInfo(const AnsiString& BackupName, AnsiString& Backup
   if (IsRemote()) FDataSession.RaiseRemoteUnavailable();
   try {
     TEngineFile source(DataEngine());
-    source.SetFileName(BackupName);
-    source.SetExclusive(true);
-    source.SetReadOnly(true);
-    source.OpenFile();
+    OpenBackupFile(source, BackupName);
     TBackupHeader header = ReadBackupHeader(source, DataEngine());
     source.CloseFile();
     BackupDescription = header.Description;
@@ -329,10 +334,7 @@ bool TDataDirectory::Restore(const AnsiString& BackupName, const std::vector<Ans
 
     TDatabaseLockHolder locks(*FLocks);
     TEngineFile source(engine);
-    source.SetFileName(BackupName);
-    source.SetExclusive(true);
-    source.SetReadOnly(true);
-    source.OpenFile();
+    OpenBackupFile(source, BackupName);
     DoLog("Backup file " + BackupName + " read");
     locks.TakeWrite();
     const TBackupHeader header = ReadBackupHeader(source, engine);

@@ -3,6 +3,7 @@
 #include "foundation/database/datadirectory.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <utility>
 
@@ -40,6 +41,19 @@ class TRestoreFlag {
   bool& FFlag;
   bool FSaved;
 };
+
+// A table file's live and backup extensions.
+struct TTableFileKind {
+  const AnsiString& Live;
+  const AnsiString& Backup;
+};
+
+// The data, index and BLOB files, in that order.
+std::array<TTableFileKind, 3> TableFileKinds(const TDataEngine& Engine) {
+  return {TTableFileKind{Engine.DataExtension(), Engine.DataBackupExtension()},
+          TTableFileKind{Engine.IndexExtension(), Engine.IndexBackupExtension()},
+          TTableFileKind{Engine.BlobExtension(), Engine.BlobBackupExtension()}};
+}
 
 }  // namespace
 
@@ -422,15 +436,6 @@ void TDataDirectory::RenameTableFiles(const AnsiString& TableName, TDataDirector
   if (InMemory() != NewDataDirectory.InMemory()) RaiseTableError(KELVOR_OSEACCES, TableName);
   TFileRegistry& registry = FileRegistryOf(DataEngine());
   const bool memory = InMemory();
-  struct TKind {
-    const AnsiString& Live;
-    const AnsiString& Backup;
-  };
-  const TKind kinds[] = {
-      {engine.DataExtension(), engine.DataBackupExtension()},
-      {engine.IndexExtension(), engine.IndexBackupExtension()},
-      {engine.BlobExtension(), engine.BlobBackupExtension()},
-  };
   // A rename that fails part-way moves the files it renamed back, so that a
   // table is never split between two names.
   std::vector<std::pair<AnsiString, AnsiString>> moved;
@@ -439,7 +444,7 @@ void TDataDirectory::RenameTableFiles(const AnsiString& TableName, TDataDirector
       registry.RenameFile(done->second, memory, done->first);
     RaiseTableError(static_cast<uint16_t>(-result), name);
   };
-  for (const TKind& kind : kinds) {
+  for (const TTableFileKind& kind : TableFileKinds(engine)) {
     const AnsiString source = TableFileName(TableName, kind.Live);
     const AnsiString target =
         NewDataDirectory.TableFileName(NewTableName, BackupExtensions ? kind.Backup : kind.Live);
@@ -471,24 +476,16 @@ void TDataDirectory::ReplaceTableFiles(const AnsiString& StagedName, const AnsiS
     WithKeptFilesClosed(table, [] {});
     FreeTable(position);
   }
-  const TDataEngine& engine = DataEngine();
   TFileRegistry& registry = FileRegistryOf(DataEngine());
   const bool memory = InMemory();
-  struct TKind {
-    const AnsiString& Live;
-    const AnsiString& Backup;
-  };
   // Data last: a data file under the live name always has its own index and
   // BLOB files beside it.
-  const TKind kinds[] = {
-      {engine.BlobExtension(), engine.BlobBackupExtension()},
-      {engine.IndexExtension(), engine.IndexBackupExtension()},
-      {engine.DataExtension(), engine.DataBackupExtension()},
-  };
+  const std::array<TTableFileKind, 3> live = TableFileKinds(DataEngine());
+  const std::array<TTableFileKind, 3> kinds = {live[2], live[1], live[0]};
   RenameTableFiles(name, *this, name, true);
   std::vector<std::pair<AnsiString, AnsiString>> moved;
   try {
-    for (const TKind& kind : kinds) {
+    for (const TTableFileKind& kind : kinds) {
       const AnsiString source = TableFileName(staged, kind.Live);
       if (!registry.FileExists(source, memory, false)) continue;
       const AnsiString target = TableFileName(name, kind.Live);
@@ -501,7 +498,7 @@ void TDataDirectory::ReplaceTableFiles(const AnsiString& StagedName, const AnsiS
     // last again); the first error is the one raised.
     for (auto done = moved.rbegin(); done != moved.rend(); ++done)
       registry.RenameFile(done->second, memory, done->first);
-    for (const TKind& kind : kinds) {
+    for (const TTableFileKind& kind : kinds) {
       const AnsiString backup = TableFileName(name, kind.Backup);
       if (registry.FileExists(backup, memory, false))
         registry.RenameFile(backup, memory, TableFileName(name, kind.Live));
@@ -510,7 +507,7 @@ void TDataDirectory::ReplaceTableFiles(const AnsiString& StagedName, const AnsiS
   }
   // The old files are no longer needed; one that cannot go now (a reader of
   // the old file still has it open) is replaced by the next swap.
-  for (const TKind& kind : kinds) {
+  for (const TTableFileKind& kind : kinds) {
     const AnsiString backup = TableFileName(name, kind.Backup);
     if (registry.FileExists(backup, memory, false)) registry.DeleteFile(backup, memory);
   }

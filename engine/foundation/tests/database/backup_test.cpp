@@ -434,5 +434,17 @@ TEST_F(Backups, WriteFailureWhileRestoringLeavesTheTableAsItWas) {
   EXPECT_EQ(Names("Buchungen"), (std::vector<std::string>{"Raum 1", "Raum 2", "Raum 3", "neu"}));
 }
 
+TEST_F(Backups, RestoreRefusesATableInUseAndLeavesItAsItWas) {
+  ASSERT_TRUE(FDatabase->Backup(FBackup, "", 0, {"Buchungen"}, false, false));
+  AddNames("Buchungen", {"neu"});
+  const auto live = Snapshot();
+  TDirectoryTable& open = FDatabase->OpenDataTable("Buchungen", "", false, false, false, false, false, true);
+  EXPECT_FALSE(FDatabase->Restore(FBackup, {"Buchungen"}, false, false));
+  EXPECT_EQ(Snapshot(), live);
+  FDatabase->CloseDataTable(&open, false, false, false, false);
+  ASSERT_TRUE(FDatabase->Restore(FBackup, {"Buchungen"}, false, false));
+  EXPECT_EQ(Names("Buchungen"), (std::vector<std::string>{"Raum 1", "Raum 2", "Raum 3"}));
+}
+
 }  // namespace
 }  // namespace kelvor
