@@ -64,13 +64,18 @@ void WriteLE(TEngineFile& File, TValue Value) {
 }
 
 template <class TValue>
-TValue ReadLE(TEngineFile& File) {
+TValue FromLE(const uint8_t* Bytes) {
   using TBits = std::conditional_t<sizeof(TValue) == 8, uint64_t, uint32_t>;
+  TBits bits = 0;
+  for (size_t i = 0; i < sizeof(TValue); ++i) bits |= static_cast<TBits>(Bytes[i]) << (8 * i);
+  return std::bit_cast<TValue>(bits);
+}
+
+template <class TValue>
+TValue ReadLE(TEngineFile& File) {
   uint8_t bytes[sizeof(TValue)];
   File.Read(bytes, sizeof(bytes), false);
-  TBits bits = 0;
-  for (size_t i = 0; i < sizeof(TValue); ++i) bits |= static_cast<TBits>(bytes[i]) << (8 * i);
-  return std::bit_cast<TValue>(bits);
+  return FromLE<TValue>(bytes);
 }
 
 // ---- Header -------------------------------------------------------------------------------
@@ -120,6 +125,26 @@ void OpenBackupFile(TEngineFile& File, const AnsiString& BackupName) {
   File.SetExclusive(true);
   File.SetReadOnly(true);
   File.OpenFile();
+}
+
+// The restored data header's stamp (its first 4 bytes, plain in every table)
+// moves past the live table's, so that a cache keyed on the stamp never takes
+// the restored table for the one it replaces. Nothing changes without a
+// readable live stamp (a damaged live table is what a restore mends).
+void MoveStampPastLive(TEngineFile& Restored, const AnsiString& LiveName) {
+  if (Restored.GetSize() < 4) return;
+  TEngineFile live(Restored.DataEngine());
+  live.SetFileName(LiveName);
+  live.SetInMemory(Restored.InMemory());
+  live.SetReadOnly(true);
+  if (!live.Exists()) return;
+  live.OpenFile();
+  uint8_t bytes[4] = {};
+  const bool read = live.Read(bytes, 4, true) == 4;
+  live.CloseFile();
+  if (!read) return;
+  Restored.Seek(0, SeekFromStart);
+  WriteLE<int32_t>(Restored, NextUpdateStamp(FromLE<int32_t>(bytes)));
 }
 
 // ---- Table files ---------------------------------------------------------------------------
@@ -373,22 +398,7 @@ bool TDataDirectory::Restore(const AnsiString& BackupName, const std::vector<Ans
         file->CreateFile();
         TProgressRelay relay{this, TableFileName(name, kinds[k].Extension)};
         file->CopyFrom(source, size, &relay, RelayProgress, ProgressPercent());
-        if (k == 0) {
-          // The restored header's stamp moves past the live one, so that a
-          // cache keyed on the stamp never takes the restored table for the
-          // one it replaced.
-          TEngineFile live(engine);
-          live.SetFileName(TableFileName(name, engine.DataExtension()));
-          live.SetInMemory(InMemory());
-          live.SetReadOnly(true);
-          if (live.Exists() && size >= 4) {
-            live.OpenFile();
-            const int32_t stamp = ReadLE<int32_t>(live);
-            live.CloseFile();
-            file->Seek(0, SeekFromStart);
-            WriteLE<int32_t>(*file, NextUpdateStamp(stamp));
-          }
-        }
+        if (k == 0) MoveStampPastLive(*file, TableFileName(name, engine.DataExtension()));
         file->Flush();
         file->CloseFile();
       }

@@ -446,5 +446,18 @@ TEST_F(Backups, RestoreRefusesATableInUseAndLeavesItAsItWas) {
   EXPECT_EQ(Names("Buchungen"), (std::vector<std::string>{"Raum 1", "Raum 2", "Raum 3"}));
 }
 
+TEST_F(Backups, InMemoryDatabaseBacksUpToDiskAndRestoresInMemory) {
+  TDataDirectory& memory = FDatabase->DataSession().OpenDataDirectory("Memory", "", false, false, false);
+  TDataDirectory* disk = FDatabase;
+  FDatabase = &memory;
+  MakeTable("Notizen", BookingTable(), {"eins", "zwei"});
+  ASSERT_TRUE(memory.Backup(FBackup, "", 6, {"Notizen"}, false, false));
+  AddNames("Notizen", {"drei"});
+  ASSERT_TRUE(memory.Restore(FBackup, {"Notizen"}, false, false));
+  EXPECT_EQ(Names("Notizen"), (std::vector<std::string>{"eins", "zwei"}));
+  EXPECT_FALSE(fs::exists(Path("Notizen.dat"))) << "memory tables stay in memory";
+  FDatabase = disk;
+}
+
 }  // namespace
 }  // namespace kelvor
