@@ -1,6 +1,7 @@
 // Buffers, change detection and transactions of a shared table.
 #include "foundation/tables/tablecore.h"
 
+#include <cassert>
 #include <exception>
 
 #include "foundation/base/scopedrelease.h"
@@ -34,6 +35,9 @@ void TTableCore::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
     return;
   }
   TBufferedFile* data = DataCache();
+  // The flush point of the table: every operation has given its blocks back.
+  for (const TBufferedFile* file : {data, IndexCache(), BlobCache()})
+    assert((file == nullptr || file->HeldBlocks() == 0) && "a block is held across the table's flush");
   bool dataHeaderWritten = false;
   bool otherHeaderWritten = false;
   if (data != nullptr) dataHeaderWritten = FlushFile(*data, ForceDataHeader, true, false, ForceOSFlush, AdjustBuffers);
