@@ -80,6 +80,8 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
     TTableCore::CommitTransaction(ForceFlush, ReleaseLocks);
   }
   void RollbackTransaction() override { TTableCore::RollbackTransaction(); }
+  void LockForCommit() override { TTableCore::LockForCommit(); }
+  void UnlockAfterCommit() override { TTableCore::UnlockAfterCommit(); }
   int32_t TransactionOrder() const override { return FDataTableLocks != nullptr ? FDataTableLocks->TableID() : 0; }
   void Reset() override {}
   void RenameTable(TDataDirectory& NewDataDirectory, const AnsiString& NewTableName, bool BackupExtensions) override;

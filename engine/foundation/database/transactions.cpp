@@ -126,7 +126,37 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
   auto commit = [&](TDirectoryTable& table) { table.CommitTransaction(ForceFlush, ReleaseLocks); };
 
   if (FRestrictedTransaction) {
-    ForEachLastFirst(tables, commit);
+    // Every table's write lock before anything is written (in ascending table
+    // id, the order the transaction bytes were taken in): readers then see
+    // all tables of the transaction change at once, and a lock that cannot be
+    // had leaves them all unwritten and the transaction running.
+    size_t locked = 0;
+    try {
+      for (TDirectoryTable* table : tables) {
+        table->LockForCommit();
+        ++locked;
+      }
+    } catch (...) {
+      for (size_t i = locked; i-- > 0;) {
+        try {
+          tables[i]->UnlockAfterCommit();
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+    std::exception_ptr failure;
+    try {
+      ForEachLastFirst(tables, commit);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    try {
+      ForEachLastFirst(tables, [](TDirectoryTable& table) { table.UnlockAfterCommit(); });
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+    if (failure) std::rethrow_exception(failure);
   } else {
     const bool local = !IsRemote() && FLocks != nullptr;
     if (local) {

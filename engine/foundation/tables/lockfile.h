@@ -199,13 +199,19 @@ class TDataTableLocks {
   void ReadUnlock();
   // False when write locked already. With TransLock, also takes the table's
   // transaction byte unless it is held; true only when this call took it.
-  // 10227 on failure, after releasing what this call took.
+  // 10227 on failure, after releasing what this call took. While this
+  // database holds the transaction byte of this table or of a table with a
+  // higher id, the byte is tried once only (see TransLock).
   bool WriteLock(bool TransLock);
   // Only while write locked; with TransUnlock also the transaction byte when
   // held (10228 on failure).
   void WriteUnlock(bool TransUnlock);
   // False when the transaction byte is held; else takes it with the engine's
-  // transaction retries (10229 on failure) and returns true.
+  // transaction retries (10229 on failure) and returns true. Transaction
+  // bytes are waited for in ascending table id only: while this database
+  // holds the byte of a table with a higher id, waiting could close a circle
+  // with another process that waits for one of ours, so the byte is tried
+  // once and the failure raised at once.
   bool TransLock();
   // Only while held (10230 on failure).
   void TransUnlock();
@@ -220,6 +226,9 @@ class TDataTableLocks {
   friend class TDataDirectoryLocks;
 
   [[noreturn]] void RaiseTableError(uint16_t ErrorCode) const;
+  // The retries for this table's transaction byte: Retries, or none while a
+  // byte of a higher table id is held.
+  uint32_t TransByteRetries(uint32_t Retries) const;
 
   TDataDirectoryLocks& FDataDirectoryLocks;
   int32_t FTableID;
@@ -263,6 +272,10 @@ class TDataDirectoryLocks {
   TDataTableLocks& AddDataTable(const AnsiString& TableName);
   // 9480 when the list is full.
   void CheckTableLimit() const;
+
+  // True while this object holds the transaction byte of a table whose id is
+  // TableID or higher.
+  bool HoldsTransByteFrom(int32_t TableID) const;
 
   // The whole-database transaction lock (10229/10230); sets or clears
   // lsTransLocked on every entry.

@@ -122,7 +122,30 @@ void TTableCore::StartTransaction() {
   FInTransaction = true;
 }
 
+void TTableCore::LockForCommit() {
+  if (TableReadOnly() || !FInTransaction || IsRemote() || !RestrictedTransaction() || FCommitLocked) return;
+  TDataTableLocks* entry = DataTableLocks();
+  if (entry == nullptr || (entry->LockStates() & lsWriteLocked) != 0) return;
+  // Our own reader slot lies inside the write range: it goes first.
+  if ((entry->LockStates() & lsReadLocked) != 0) entry->ReadUnlock();
+  entry->WriteLock(false);
+  FCommitLocked = true;
+}
+
+void TTableCore::UnlockAfterCommit() {
+  if (!FCommitLocked) return;
+  FCommitLocked = false;
+  TDataTableLocks* entry = DataTableLocks();
+  entry->WriteUnlock(false);
+  if (!FInTransaction) entry->TransUnlock();
+}
+
 void TTableCore::CommitWrite(bool ForceFlush, bool ReleaseLocks) {
+  if (FCommitLocked) {
+    // The database holds the write locks of the whole list and gives them back.
+    FlushBuffers(ReleaseLocks, false, false, false, ForceFlush);
+    return;
+  }
   TDataTableLocks* entry = RestrictedTransaction() ? DataTableLocks() : nullptr;
   // A restricted transaction writes under the table's write lock (its
   // transaction byte is held already); a full one under the database's.

@@ -73,6 +73,22 @@ class TTableCore : public TTableLockSite {
   // Drops the transaction's changes and releases its deferred locks.
   void RollbackTransaction();
 
+  // ---- Commit of a transaction restricted to a table list -----------------------------
+  // The database takes the write lock of every table of the list before it
+  // writes any (LockForCommit, in ascending table id), commits them all, then
+  // gives the write locks back (UnlockAfterCommit): other processes see the
+  // tables change together, and a lock that cannot be had leaves every table
+  // unwritten and in the transaction. A commit without LockForCommit takes
+  // and gives back the table's write lock itself.
+
+  // Takes the table's write lock (its transaction byte is held already); 10227
+  // when it cannot, nothing else changed.
+  void LockForCommit();
+  // Gives back the write lock LockForCommit took, and the transaction byte
+  // once the table has left the transaction; a table that failed its commit
+  // keeps the byte, so nobody writes over the changes a rollback must undo.
+  void UnlockAfterCommit();
+
   TTableLocks& Locks() { return FLocks; }
   const TTableLocks& Locks() const { return FLocks; }
 
@@ -87,6 +103,9 @@ class TTableCore : public TTableLockSite {
   void CommitWrite(bool ForceFlush, bool ReleaseLocks);
 
   bool FInTransaction = false;
+  // The write lock was taken by LockForCommit: the commit leaves it (and the
+  // transaction byte) to UnlockAfterCommit.
+  bool FCommitLocked = false;
   TTableLocks FLocks;
 };
 
