@@ -112,18 +112,18 @@ void ReadThroughCache(benchmark::State& state, int32_t MaxBuffers, int32_t Range
   file.InitializeBuffers();
   const std::vector<int32_t> numbers = RandomBlocks(Range);
   for (int32_t n = 1; n <= Range && n <= MaxBuffers; ++n) {  // warm the cache
-    TCacheBuffer* buffer = nullptr;
+    THeldBlock<TCacheBuffer> buffer;
     file.GetBuffer(&cursor, 0, n, false, rdNone, buffer);
-    file.PutBuffer(buffer);
+    buffer.Release();
   }
   const int32_t hits = file.CacheHits();
   const int32_t misses = file.CacheMisses();
   size_t i = 0;
   for (auto _ : state) {
-    TCacheBuffer* buffer = nullptr;
+    THeldBlock<TCacheBuffer> buffer;
     file.GetBuffer(&cursor, 0, numbers[i++ & (numbers.size() - 1)], false, rdNone, buffer);
     benchmark::DoNotOptimize(buffer->Buffer()[BlockSize - 1]);
-    file.PutBuffer(buffer);
+    buffer.Release();
   }
   const double total = static_cast<double>(file.CacheHits() - hits + file.CacheMisses() - misses);
   state.counters["hit_ratio"] = total > 0 ? (file.CacheHits() - hits) / total : 0;

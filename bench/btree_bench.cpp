@@ -79,7 +79,7 @@ class TKelvorTable {
     engine.SetMaxDataBufferCount(1 << 20);
     engine.SetMaxIndexBufferCount(1 << 20);
     engine.Initialize("kelvor.lck");
-    FDatabase = &engine.StartDataSession().OpenDataDirectory("DB", FFolder, false, false, false);
+    FDatabase = &StartDataSession(engine).OpenDataDirectory("DB", FFolder, false, false, false);
     TTableCreateParams params;
     params.IndexPageSize = 4096;
     TFieldDefinition field{};
@@ -288,8 +288,8 @@ void RunStep(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations() * kRecords);
 }
 
-#define KELVOR_BTREE_BENCH(Name, Table, Text, Step) \
-  BENCHMARK(RunStep<Table, Text, Step>)->Name(Name)->Iterations(1)->Unit(benchmark::kMillisecond)
+#define KELVOR_BTREE_BENCH(Label, Table, Text, Step) \
+  BENCHMARK(RunStep<Table, Text, Step>)->Name(Label)->Iterations(1)->Unit(benchmark::kMillisecond)
 
 KELVOR_BTREE_BENCH("Insert/Integer/Kelvor", TKelvorTable, false, 0);
 KELVOR_BTREE_BENCH("Insert/Integer/SQLite", TSqliteTable, false, 0);

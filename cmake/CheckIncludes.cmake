@@ -26,10 +26,7 @@ set(qt_free_modules foundation expressions cursor sql)
 # above every layer of their module.
 set(layers_foundation base os text engine files tables database)
 set(layers_cursor base keys storage btree facade)
-
-# Known upward includes still to be removed, as "<file>|<included header>".
-set(known_upward
-  "engine/foundation/engine/dataengine.cpp|foundation/database/datasession.h")
+set(layers_sql model parser prepare statement)
 
 if(NOT ROOT)
   message(FATAL_ERROR "CheckIncludes: pass -DROOT=<source folder>")
@@ -111,11 +108,8 @@ foreach(module IN LISTS module_order)
           endif()
         endif()
       endif()
-      file(RELATIVE_PATH shown "${ROOT}" "${file}")
-      if(problem AND "${shown}|${target}" IN_LIST known_upward)
-        set(problem "")
-      endif()
       if(problem)
+        file(RELATIVE_PATH shown "${ROOT}" "${file}")
         message("${shown}: includes ${target}: ${problem}")
         math(EXPR violations "${violations} + 1")
       endif()

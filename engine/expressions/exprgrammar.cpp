@@ -196,26 +196,6 @@ bool ParseWholeNumber(const AnsiString& text, T& value) {
   return ec == std::errc() && end == last;
 }
 
-// A deep copy that keeps every node's source position, so that errors found
-// in the copy point at the text it came from.
-TExpTokenPtr CopyWithPositions(const TExpToken& tree) {
-  TExpTokenPtr copy = CopyExpression(&tree);
-  std::vector<std::pair<const TExpToken*, TExpToken*>> pending{{&tree, copy.get()}};
-  while (!pending.empty()) {
-    const auto [source, target] = pending.back();
-    pending.pop_back();
-    if (source == nullptr) continue;
-    target->Line = source->Line;
-    target->Column = source->Column;
-    pending.emplace_back(source->LeftExpToken(), target->LeftExpToken());
-    pending.emplace_back(source->RightExpToken(), target->RightExpToken());
-    for (int32_t i = 0; i < source->ArgumentCount(); ++i) {
-      pending.emplace_back(source->ArgumentAt(i), target->ArgumentAt(i));
-    }
-  }
-  return copy;
-}
-
 }  // namespace
 
 // ---- Depth ------------------------------------------------------------------------
@@ -867,7 +847,10 @@ TExpTokenPtr TExpressionParser::ParseCase(TParseOptions ParseOptions) {
   results->TokenOperator = eoCASERESULT;
   NextToken();
   TExpTokenPtr selector;
-  if (!CheckTokenSymbol("WHEN")) selector = ParseExpression1(argOptions);
+  // The selector is copied into every WHEN comparison: a ? parameter there
+  // would stand for several nodes of which the statement knows one, so it is
+  // refused (a searched CASE takes parameters in its WHEN conditions).
+  if (!CheckTokenSymbol("WHEN")) selector = ParseExpression1(argOptions.Without(pmAllowParameters));
   if (!CheckTokenSymbol("WHEN")) ExpectedExpressionError("WHEN");
   while (CheckTokenSymbol("WHEN")) {
     NextToken();
@@ -878,7 +861,7 @@ TExpTokenPtr TExpressionParser::ParseCase(TParseOptions ParseOptions) {
       equal->Line = option->Line;
       equal->Column = option->Column;
       equal->SourceObject = FObjectContext;
-      equal->SetLeftExpToken(CopyWithPositions(*selector));
+      equal->SetLeftExpToken(CopyExpressionWithPositions(selector.get()));
       equal->SetRightExpToken(std::move(option));
       option = std::move(equal);
     }

@@ -123,6 +123,10 @@ class TExpressionParser : public TExpressionErrorSettings {
   // ---- Marks ---------------------------------------------------------------
 
   void MarkStatement() { FStatementPtr = FTokenPtr; }
+  // The statement mark as a position, so that the SQL parser can put an outer
+  // statement's mark back after parsing a statement nested in it (a sub-select).
+  size_t StatementMark() const { return FStatementPtr; }
+  void RestoreStatementMark(size_t Mark) { FStatementPtr = Mark; }
   void MarkExpression() { FExpressionPtr = FTokenPtr; }
   void MarkSaveToken();
   // From the statement mark to the end of the last consumed token.

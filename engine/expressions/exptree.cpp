@@ -19,39 +19,47 @@ namespace kelvor {
 
 namespace {
 
-TExpTokenPtr CopyNode(const TExpToken& source) {
+TExpTokenPtr CopyNode(const TExpToken& source, bool keepPositions) {
   auto copy = std::make_unique<TExpToken>();
   copy->Copy(source);
   copy->SetArgumentCount(source.ArgumentCount());
+  if (keepPositions) {
+    copy->Line = source.Line;
+    copy->Column = source.Column;
+  }
   return copy;
 }
 
-}  // namespace
-
-TExpTokenPtr CopyExpression(const TExpToken* tree) {
+TExpTokenPtr CopyTree(const TExpToken* tree, bool keepPositions) {
   if (tree == nullptr) return nullptr;
-  TExpTokenPtr root = CopyNode(*tree);
+  TExpTokenPtr root = CopyNode(*tree, keepPositions);
   std::vector<std::pair<const TExpToken*, TExpToken*>> pending{{tree, root.get()}};
   while (!pending.empty()) {
     const auto [source, copy] = pending.back();
     pending.pop_back();
     if (const TExpToken* left = source->LeftExpToken()) {
-      copy->SetLeftExpToken(CopyNode(*left));
+      copy->SetLeftExpToken(CopyNode(*left, keepPositions));
       pending.emplace_back(left, copy->LeftExpToken());
     }
     if (const TExpToken* right = source->RightExpToken()) {
-      copy->SetRightExpToken(CopyNode(*right));
+      copy->SetRightExpToken(CopyNode(*right, keepPositions));
       pending.emplace_back(right, copy->RightExpToken());
     }
     for (int32_t i = 0; i < source->ArgumentCount(); ++i) {
       if (const TExpToken* argument = source->ArgumentAt(i)) {
-        copy->SetArgumentAt(i, CopyNode(*argument));
+        copy->SetArgumentAt(i, CopyNode(*argument, keepPositions));
         pending.emplace_back(argument, copy->ArgumentAt(i));
       }
     }
   }
   return root;
 }
+
+}  // namespace
+
+TExpTokenPtr CopyExpression(const TExpToken* tree) { return CopyTree(tree, false); }
+
+TExpTokenPtr CopyExpressionWithPositions(const TExpToken* tree) { return CopyTree(tree, true); }
 
 void FreeExpression(TExpTokenPtr& tree) { tree.reset(); }
 

@@ -16,6 +16,9 @@ namespace kelvor {
 // argument slots copied in turn (a nil slot stays nil). Parent links of the
 // copy point into the copy; the root's parent is nil.
 TExpTokenPtr CopyExpression(const TExpToken* tree);
+// The same, every node keeping its source line and column, so that errors
+// found in the copy point at the text it came from.
+TExpTokenPtr CopyExpressionWithPositions(const TExpToken* tree);
 // Frees the whole tree and leaves the reference nil.
 void FreeExpression(TExpTokenPtr& tree);
 // Two nils are equal, a nil and a tree are not; otherwise operands, argument

@@ -10,14 +10,12 @@ void TFreeChains::NewRecordSlot(TPinnedRecord& Record) {
   TDataFile& file = FAccess.DataFile();
   const int32_t number = FAccess.NextFreeRecordNumber();
   const bool fromChain = number <= file.IOBlocksUsed();
-  TRecord* record = nullptr;
   // The never-used slot is appended by the cache; a chain head must lie in the
   // file (GetNextFreeRecordNumber refuses a head beyond it).
-  if (!FAccess.Table().GetRecord(nullptr, number, false, rdNone, record)) FAccess.RaiseError(KELVOR_FILECORRUPT);
   TPinnedRecord held;
-  held.Hold(file, record);
-  if (fromChain) file.PopFreeRecord(*record);
-  record->SetOriginalNumber(number);
+  if (!FAccess.Table().GetRecord(nullptr, number, false, rdNone, held)) FAccess.RaiseError(KELVOR_FILECORRUPT);
+  if (fromChain) file.PopFreeRecord(*held);
+  held->SetOriginalNumber(number);
   Record = std::move(held);
 }
 
@@ -47,9 +45,7 @@ void TFreeChains::TakeIndexPage(uint8_t InitSlot, TPinnedPage& Page) {
   TPinnedPage held;
   if (head == used + 1) {
     // The chain is empty: a new page at the end.
-    TCacheBuffer* buffer = nullptr;
-    if (!file.GetBuffer(nullptr, InitSlot, head, false, rdNone, buffer)) FAccess.RaiseIndexCorrupt();
-    held.Hold(file, static_cast<TPage*>(buffer));
+    if (!file.GetBuffer(nullptr, InitSlot, head, false, rdNone, held)) FAccess.RaiseIndexCorrupt();
   } else {
     if (!FAccess.FetchRawPage(head, held, false)) FAccess.RaiseIndexCorrupt();
     const int32_t next = held->RightNumber();
@@ -87,10 +83,7 @@ void TFreeChains::FreeIndexPage(TPage& Page) {
 
 void TFreeChains::NewBlobBlock(TPinnedBlock& Block) {
   Block.Release();
-  TBlobFile& file = FAccess.BlobFile();
-  TBlock* block = nullptr;
-  if (!file.NewBlock(nullptr, block)) FAccess.RaiseError(KELVOR_MEMOCORRUPT);
-  Block.Hold(file, block);
+  if (!FAccess.BlobFile().NewBlock(nullptr, Block)) FAccess.RaiseError(KELVOR_MEMOCORRUPT);
 }
 
 }  // namespace kelvor

@@ -31,12 +31,10 @@ bool TTableAccess::FetchPage(uint8_t Slot, int32_t PageNum, TPinnedPage& Page, b
   Page.Release();
   TIndexFile& file = IndexFile();
   if (PageNum < 1 || PageNum > file.IOBlocksUsed()) RaiseIndexCorrupt();
-  TPage* page = nullptr;
-  if (!Table().GetPage(ReadingCursor(Reading), Slot, PageNum, page)) return false;
-  Page.Hold(file, page);
+  if (!Table().GetPage(ReadingCursor(Reading), Slot, PageNum, Page)) return false;
   // A cached page initialised for another slot reads its entries with the
   // wrong key size: a link from one tree into another.
-  if (Slot < kIndexSlotCount && !page->IsRaw() && page->KeySize() != file.GetIndexDefinition(Slot).KeySize) {
+  if (Slot < kIndexSlotCount && !Page->IsRaw() && Page->KeySize() != file.GetIndexDefinition(Slot).KeySize) {
     RaiseIndexCorrupt();
   }
   return true;
@@ -80,10 +78,8 @@ bool TTableAccess::FetchRecord(int32_t RecordNum, bool ReadAhead, uint8_t Direct
   Record.Release();
   TDataFile& file = DataFile();
   if (RecordNum < 1 || RecordNum > file.IOBlocksUsed()) file.BufferCorruptError();
-  TRecord* record = nullptr;
-  if (!Table().GetRecord(ReadingCursor(Reading), RecordNum, ReadAhead, Direction, record)) return false;
-  Record.Hold(file, record);
-  if (KeepOriginalNumber && !CachedUpdates && record->Status() != rsDeleted) record->SetOriginalNumber(RecordNum);
+  if (!Table().GetRecord(ReadingCursor(Reading), RecordNum, ReadAhead, Direction, Record)) return false;
+  if (KeepOriginalNumber && !CachedUpdates && Record->Status() != rsDeleted) Record->SetOriginalNumber(RecordNum);
   return true;
 }
 
@@ -92,10 +88,7 @@ bool TTableAccess::FetchBlock(int32_t BlockNum, bool ReadAhead, int32_t BlocksTo
   FReadAheadBlocks = BlocksToRead;
   TBlobFile& file = BlobFile();
   if (BlockNum < 1 || BlockNum > file.IOBlocksUsed()) file.BufferCorruptError();
-  TBlock* block = nullptr;
-  if (!Table().GetBlock(&FCursor, BlockNum, ReadAhead, block)) return false;
-  Block.Hold(file, block);
-  return true;
+  return Table().GetBlock(&FCursor, BlockNum, ReadAhead, Block);
 }
 
 }  // namespace kelvor

@@ -101,7 +101,7 @@ class TCursorTest : public TTempFolderTest {
   void SetUp() override {
     TTempFolderTest::SetUp();
     Engine().Initialize("kelvor.lck");
-    FSession = &Engine().StartDataSession();
+    FSession = &StartDataSession(Engine());
     FDatabase = &FSession->OpenDataDirectory("DB", FFolder, false, false, false);
   }
   void TearDown() override {

@@ -138,7 +138,7 @@ TEST_F(DataCursorTest, EncryptedClosedTableNeedsTheSessionPassword) {
   EXPECT_TRUE(cursor.Encrypted());
   EXPECT_EQ(cursor.Password(), "geheim");
   // Another session that does not know it, and has nobody to ask.
-  TDataSession& other = Engine().StartDataSession();
+  TDataSession& other = StartDataSession(Engine());
   TDataDirectory& database = other.OpenDataDirectory("DB2", FFolder, false, false, false);
   TDataCursor stranger(database);
   stranger.SetTableName("Geheim");
@@ -232,7 +232,7 @@ TEST_F(DataCursorTest, CallbacksReachTheirClientsUntilTheCursorCloses) {
 
 TEST_F(DataCursorTest, SessionsOfOneProcessSeeEachOthersChanges) {
   CreateTable("Buchungen", BookingParams());
-  TDataSession& other = Engine().StartDataSession();
+  TDataSession& other = StartDataSession(Engine());
   TDataDirectory& otherDatabase = other.OpenDataDirectory("DB2", FFolder, false, false, false);
   auto reader = Open("Buchungen");
   auto writer = Open("Buchungen", false, &otherDatabase);
@@ -265,7 +265,7 @@ TEST_F(DataCursorTest, SessionsOfOneProcessSeeEachOthersChanges) {
 
 TEST_F(DataCursorTest, CursorWithoutChangeDetectionWaitsForAnExplicitRefresh) {
   CreateTable("Buchungen", BookingParams());
-  TDataSession& other = Engine().StartDataSession();
+  TDataSession& other = StartDataSession(Engine());
   TDataDirectory& otherDatabase = other.OpenDataDirectory("DB2", FFolder, false, false, false);
   auto reader = Open("Buchungen");
   auto writer = Open("Buchungen", false, &otherDatabase);

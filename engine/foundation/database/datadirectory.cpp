@@ -184,7 +184,7 @@ void TDataDirectory::ListTableNames(std::vector<AnsiString>& TableNameList, bool
     mask = DropTrailingBackslash(FDirectory) + "*" + PathDelimiter + "*" + extension;
   else
     mask = FDirectory + "*" + extension;
-  DataEngine().FileRegistry().GetFileNames(InMemory(), mask, false, false, TableNameList);
+  FileRegistryOf(DataEngine()).GetFileNames(InMemory(), mask, false, false, TableNameList);
 }
 
 bool TDataDirectory::SearchDataTable(const AnsiString& TableName, size_t& Position) const {
@@ -361,7 +361,7 @@ bool TDataDirectory::DataTableExists(const AnsiString& SearchTableName, bool Ope
   if (SearchDataTable(name, position)) return true;
   if (OpenOnly) return false;
   if (IsRemote()) FDataSession.RaiseRemoteUnavailable();
-  return DataEngine().FileRegistry().FileExists(FDirectory + ForceFileExtension(name, extension, extension),
+  return FileRegistryOf(DataEngine()).FileExists(FDirectory + ForceFileExtension(name, extension, extension),
                                                 InMemory(), false);
 }
 
@@ -397,7 +397,7 @@ void TDataDirectory::RenameTableFiles(const AnsiString& TableName, TDataDirector
   // Memory files and disk files live in separate spaces: a rename cannot move
   // a table between them.
   if (InMemory() != NewDataDirectory.InMemory()) RaiseTableError(KELVOR_OSEACCES, TableName);
-  TFileRegistry& registry = DataEngine().FileRegistry();
+  TFileRegistry& registry = FileRegistryOf(DataEngine());
   const bool memory = InMemory();
   struct TKind {
     const AnsiString& Live;
@@ -434,7 +434,7 @@ void TDataDirectory::RenameTableFiles(const AnsiString& TableName, TDataDirector
 void TDataDirectory::DeleteTableFiles(const AnsiString& TableName) {
   if (IsRemote()) FDataSession.RaiseRemoteUnavailable();
   const TDataEngine& engine = DataEngine();
-  TFileRegistry& registry = DataEngine().FileRegistry();
+  TFileRegistry& registry = FileRegistryOf(DataEngine());
   const bool memory = InMemory();
   int32_t result = registry.DeleteFile(TableFileName(TableName, engine.DataExtension()), memory);
   if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), TableName);

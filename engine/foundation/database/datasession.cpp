@@ -291,4 +291,38 @@ void TDataSession::CloseDataDirectory(TDataDirectory* ExistingDataDirectory, boo
   directory.reset();
 }
 
+// ---- The engine's sessions ---------------------------------------------------------
+
+TDataSession& TDataSessionList::Start() {
+  std::lock_guard guard(FSection);
+  FSessions.push_back(std::make_unique<TDataSession>(FDataEngine));
+  return *FSessions.back();
+}
+
+void TDataSessionList::Close(TDataSession* Value) {
+  std::unique_ptr<TDataSession> closed;
+  std::lock_guard guard(FSection);
+  for (auto listed = FSessions.begin(); listed != FSessions.end(); ++listed) {
+    if (listed->get() != Value) continue;
+    closed = std::move(*listed);
+    FSessions.erase(listed);
+    break;
+  }
+  closed.reset();
+}
+
+void TDataSessionList::ResetPart() noexcept {
+  std::lock_guard guard(FSection);
+  while (!FSessions.empty()) {
+    std::unique_ptr<TDataSession> last = std::move(FSessions.back());
+    FSessions.pop_back();
+    last.reset();
+  }
+}
+
+size_t TDataSessionList::Count() const {
+  std::lock_guard guard(FSection);
+  return FSessions.size();
+}
+
 }  // namespace kelvor

@@ -21,6 +21,7 @@
 
 #include "foundation/base/codepage.h"
 #include "foundation/base/md5.h"
+#include "foundation/engine/dataengine.h"
 #include "foundation/engine/hooks.h"
 
 namespace kelvor {
@@ -338,5 +339,40 @@ class TDataSession final : public TInsideEngineSession {
   // the destructor frees them explicitly as well.
   std::vector<std::unique_ptr<TDataDirectory>> FDataDirectoryList;
 };
+
+// ---- The engine's sessions ---------------------------------------------------------
+
+// The sessions started on an engine: its part of the database layer. The
+// engine's Reset frees them, the last first.
+class TDataSessionList final : public TEnginePart {
+ public:
+  explicit TDataSessionList(TDataEngine& Engine) : FDataEngine(Engine) {}
+  // Empty by then: the engine resets before it frees its parts.
+  ~TDataSessionList() override { ResetPart(); }
+
+  // A new local session of the engine, kept on the list until closed.
+  TDataSession& Start();
+  // Removes the session from the list and frees it; a session not on the list
+  // is ignored.
+  void Close(TDataSession* Value);
+  // Frees every session, the last first.
+  void ResetPart() noexcept override;
+  size_t Count() const;
+
+ private:
+  TDataEngine& FDataEngine;
+  // Guards the list; the sessions themselves are not guarded.
+  mutable std::recursive_mutex FSection;
+  std::vector<std::unique_ptr<TDataSession>> FSessions;
+};
+
+// The engine's session list, reached by the engine object's session routines.
+inline TDataSession& StartDataSession(TDataEngine& Engine) { return Engine.Part<TDataSessionList>().Start(); }
+inline void CloseDataSession(TDataEngine& Engine, TDataSession* Value) { Engine.Part<TDataSessionList>().Close(Value); }
+inline void FreeDataSessions(TDataEngine& Engine) { Engine.Part<TDataSessionList>().ResetPart(); }
+inline size_t DataSessionCount(const TDataEngine& Engine) {
+  const TDataSessionList* sessions = Engine.FoundPart<TDataSessionList>();
+  return sessions != nullptr ? sessions->Count() : 0;
+}
 
 }  // namespace kelvor

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "foundation/base/scopedrelease.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
@@ -203,15 +204,11 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
     FDataFileLocks = std::make_unique<TDataFileLocks>(FDataFile, TLockLayout(LockEngine()));
     TDataDirectoryLocks* locks = FDataDirectory.Locks();
     FDataTableLocks = (FExclusive || FMarkedReadOnly || locks == nullptr) ? nullptr : &locks->AddDataTable(FTableName);
-    const bool readLocked = FDataTableLocks != nullptr && FDataTableLocks->ReadLock();
-    try {
-      ReadHeaders();
-      if (DoHeaderChecks) CheckHeaders();
-    } catch (...) {
-      if (readLocked) FDataTableLocks->ReadUnlock();
-      throw;
-    }
-    if (readLocked) FDataTableLocks->ReadUnlock();
+    TDataTableLocks* entry = FDataTableLocks;
+    TScopedRelease readLock([entry] { entry->ReadUnlock(); }, entry != nullptr && entry->ReadLock());
+    ReadHeaders();
+    if (DoHeaderChecks) CheckHeaders();
+    readLock.Release();
   } catch (...) {
     try {
       CloseTable(true, true);
@@ -396,13 +393,6 @@ std::unique_ptr<TPage> TDataTable::CreatePage(uint8_t IndexPos) {
   auto page = std::make_unique<TPage>(FIndexFile);
   page->Initialize(IndexPos);
   return page;
-}
-
-bool TDataTable::GetPage(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t PageNum, TPage*& PageToGet) {
-  TCacheBuffer* buffer = nullptr;
-  const bool kept = FIndexFile.GetBuffer(DataCursor, DefinitionPos, PageNum, false, rdNone, buffer);
-  PageToGet = static_cast<TPage*>(buffer);
-  return kept;
 }
 
 void TDataTable::CheckHeaders() {

@@ -111,19 +111,20 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   void RepairHeaders(TDataCursor* DataCursor, bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid);
 
   // ---- Cached blocks for the cursors -------------------------------------------------
-  // False: change detection dropped the caches on the way; position again.
+  // Each puts the block in the caller's holder, which keeps it pinned until it
+  // releases it (see THeldBlock in bufferedfile.h). False: change detection
+  // dropped the caches on the way (the holder is empty); position again.
 
   bool GetRecord(TBlockCacheCursor* DataCursor, int32_t RecordNum, bool ReadAhead, uint8_t Direction,
-                 TRecord*& RecordToGet) {
-    return FDataFile.GetRecord(DataCursor, RecordNum, ReadAhead, Direction, RecordToGet);
+                 THeldBlock<TRecord>& Record) {
+    return FDataFile.GetRecord(DataCursor, RecordNum, ReadAhead, Direction, Record);
   }
-  bool GetPage(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t PageNum, TPage*& PageToGet);
-  bool GetBlock(TBlockCacheCursor* DataCursor, int32_t BlockNum, bool ReadAhead, TBlock*& BlockToGet) {
-    return FBlobFile.GetBlock(DataCursor, BlockNum, ReadAhead, BlockToGet);
+  bool GetPage(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t PageNum, THeldBlock<TPage>& Page) {
+    return FIndexFile.GetBuffer(DataCursor, DefinitionPos, PageNum, false, rdNone, Page);
   }
-  void PutRecord(TRecord* Record) { FDataFile.PutBuffer(Record); }
-  void PutPage(TPage* Page) { FIndexFile.PutBuffer(Page); }
-  void PutBlock(TBlock* Block) { FBlobFile.PutBuffer(Block); }
+  bool GetBlock(TBlockCacheCursor* DataCursor, int32_t BlockNum, bool ReadAhead, THeldBlock<TBlock>& Block) {
+    return FBlobFile.GetBlock(DataCursor, BlockNum, ReadAhead, Block);
+  }
   void UpdateDataHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
                         bool NewEncrypted, const AnsiString& NewPassword, const AnsiString& NewDescription,
                         int32_t NewIndexPageSize, int32_t NewBlobBlockSize, int32_t NewLastAutoIncID);

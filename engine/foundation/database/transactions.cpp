@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "foundation/base/scopedrelease.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
@@ -100,6 +101,8 @@ void TDataDirectory::StartTransaction(bool NoRemoteCall, const std::vector<AnsiS
     FTransactionDataTableList.clear();
     const bool local = !IsRemote() && FLocks != nullptr;
     if (local) FLocks->TransLockDataDirectory();
+    // Goes again when a table cannot start, after the tables rolled back.
+    TScopedRelease transLock([this] { FLocks->TransUnlockDataDirectory(); }, local);
     try {
       for (const auto& table : FDataTableList) table->StartTransaction();
     } catch (...) {
@@ -107,14 +110,9 @@ void TDataDirectory::StartTransaction(bool NoRemoteCall, const std::vector<AnsiS
         ForEachLastFirst(TransactionTables(), [](TDirectoryTable& table) { table.RollbackTransaction(); });
       } catch (...) {
       }
-      if (local) {
-        try {
-          FLocks->TransUnlockDataDirectory();
-        } catch (...) {
-        }
-      }
       throw;
     }
+    transLock.Keep();
   }
   FInTransaction = true;
 }
@@ -165,21 +163,10 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
         if ((entry->LockStates() & lsReadLocked) != 0) entry->ReadUnlock();
       FLocks->TransWriteLockDataDirectory();
     }
-    try {
-      ForEachLastFirst(tables, commit);
-    } catch (...) {
-      if (local) {
-        try {
-          FLocks->TransWriteUnlockDataDirectory();
-        } catch (...) {
-        }
-      }
-      throw;
-    }
-    if (local) {
-      FLocks->TransWriteUnlockDataDirectory();
-      if (ReleaseLocks) FLocks->TransUnlockDataDirectory();
-    }
+    TScopedRelease writeLock([this] { FLocks->TransWriteUnlockDataDirectory(); }, local);
+    ForEachLastFirst(tables, commit);
+    writeLock.Release();
+    if (local && ReleaseLocks) FLocks->TransUnlockDataDirectory();
   }
   if (ReleaseLocks) {
     FInTransaction = false;

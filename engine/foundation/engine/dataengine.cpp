@@ -1,29 +1,24 @@
-// The engine object: defaults, start and stop, the byte-range lock layout,
-// the process format settings and the last-error record with the raise
-// routine.
+// The engine object: defaults, start and stop, the parts of the layers above,
+// the byte-range lock layout, the process format settings and the last-error
+// record.
 #include "foundation/engine/dataengine.h"
 
 #include <array>
 
-#include "foundation/database/datasession.h"
 #include "foundation/engine/engineerror.h"
-#include "foundation/os/os.h"
 
 namespace kelvor {
-namespace {
-
-// Error numbers waiting for the next raise of the same thread, so that one
-// thread's noted failure never shows up in another thread's error.
-thread_local int32_t tPendingOSError = 0;
-thread_local int32_t tPendingSocketError = 0;
-
-}  // namespace
 
 TDataEngine::TDataEngine() : FLocaleSettings(AnsiStandardLocaleSettings()) {
   MD5String(FSignature, FSignatureDigest);
 }
 
-TDataEngine::~TDataEngine() { Reset(); }
+TDataEngine::~TDataEngine() {
+  Reset();
+  // The parts go before the rest: the file registry closes its files while
+  // the hooks and settings still stand.
+  FreeParts();
+}
 
 // ---- Lifecycle ----------------------------------------------------------------
 
@@ -38,46 +33,37 @@ void TDataEngine::Initialize(const AnsiString& LockFile) {
 }
 
 void TDataEngine::Reset() {
-  // Sessions first: their databases hold files of the registries and use the
-  // hooks and settings below.
-  FreeDataSessions();
+  // The parts first (the session list frees its sessions): their databases
+  // hold files of the registries and use the hooks and settings below.
+  {
+    std::lock_guard guard(FPartSection);
+    for (size_t i = FParts.size(); i-- > 0;) FParts[i].second->ResetPart();
+  }
   FHooks.FreeFunctionDefinitions();
   FLocaleList.Clear();
   FInitialized = false;
 }
 
-// ---- Sessions -------------------------------------------------------------------
+// ---- Parts of the layers above -------------------------------------------------
 
-TDataSession& TDataEngine::StartDataSession() {
-  std::lock_guard guard(FDataSessionSection);
-  FDataSessionList.push_back(std::make_unique<TDataSession>(*this));
-  return *FDataSessionList.back();
+TEnginePart* TDataEngine::FindPart(const void* Key) const {
+  for (const auto& [key, part] : FParts)
+    if (key == Key) return part.get();
+  return nullptr;
 }
 
-void TDataEngine::CloseDataSession(TDataSession* Value) {
-  std::unique_ptr<TDataSession> closed;
-  std::lock_guard guard(FDataSessionSection);
-  for (auto listed = FDataSessionList.begin(); listed != FDataSessionList.end(); ++listed) {
-    if (listed->get() != Value) continue;
-    closed = std::move(*listed);
-    FDataSessionList.erase(listed);
-    break;
-  }
-  closed.reset();
+TEnginePart& TDataEngine::AddPart(const void* Key, std::unique_ptr<TEnginePart> Part) {
+  FParts.emplace_back(Key, std::move(Part));
+  return *FParts.back().second;
 }
 
-void TDataEngine::FreeDataSessions() noexcept {
-  std::lock_guard guard(FDataSessionSection);
-  while (!FDataSessionList.empty()) {
-    std::unique_ptr<TDataSession> last = std::move(FDataSessionList.back());
-    FDataSessionList.pop_back();
+void TDataEngine::FreeParts() noexcept {
+  std::lock_guard guard(FPartSection);
+  while (!FParts.empty()) {
+    std::unique_ptr<TEnginePart> last = std::move(FParts.back().second);
+    FParts.pop_back();
     last.reset();
   }
-}
-
-size_t TDataEngine::DataSessionCount() const {
-  std::lock_guard guard(FDataSessionSection);
-  return FDataSessionList.size();
 }
 
 void TDataEngine::ComputeLimitsAndLockLayout() {
@@ -110,27 +96,6 @@ void TDataEngine::ComputeLimitsAndLockLayout() {
 
 // ---- Errors -------------------------------------------------------------------
 
-void TDataEngine::RaiseError(uint16_t ErrorCode, const TErrorContext& Context) {
-  // Held until the exception leaves: the exception is built from this raise's
-  // record even when other threads raise at the same time.
-  std::unique_lock<std::recursive_mutex> section(FErrorSection);
-  FLastError = TLastError{};
-  FLastError.ErrorNumber = ErrorCode;
-  FLastError.OSErrorNumber = tPendingOSError;
-  FLastError.SocketErrorNumber = tPendingSocketError;
-  FLastError.Context = Context;
-  tPendingOSError = 0;
-  tPendingSocketError = 0;
-  RaiseEngineError(*this, ErrorCode);
-}
-
-int32_t TDataEngine::OSError() {
-  tPendingOSError = LastOSError();
-  return LastOSErrorCode();
-}
-
-void TDataEngine::NoteSocketError(int32_t ErrorNumber) { tPendingSocketError = ErrorNumber; }
-
 AnsiString TDataEngine::GetErrorString(uint16_t ErrorCode) const {
   return FormatErrorMessage(ErrorCode, LastError());
 }
@@ -151,16 +116,10 @@ uint16_t TDataEngine::ConvertExceptionToCode(const std::exception_ptr& E) noexce
   return KELVOR_OSUNKNOWN;
 }
 
-TLastError TDataEngine::LastError() const {
-  std::lock_guard<std::recursive_mutex> section(FErrorSection);
-  return FLastError;
-}
+TLastError TDataEngine::LastError() const { return FErrors.Snapshot(); }
 
-#define KELVOR_LAST_ERROR_GETTER(Type, Name, Member)                \
-  Type TDataEngine::Name() const {                                  \
-    std::lock_guard<std::recursive_mutex> section(FErrorSection);  \
-    return FLastError.Member;                                       \
-  }
+#define KELVOR_LAST_ERROR_GETTER(Type, Name, Member) \
+  Type TDataEngine::Name() const { return FErrors.Snapshot().Member; }
 KELVOR_LAST_ERROR_GETTER(uint16_t, LastErrorNumber, ErrorNumber)
 KELVOR_LAST_ERROR_GETTER(int32_t, LastOSErrorNumber, OSErrorNumber)
 KELVOR_LAST_ERROR_GETTER(int32_t, LastSocketErrorNumber, SocketErrorNumber)

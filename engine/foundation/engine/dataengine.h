@@ -1,8 +1,12 @@
 // The engine object: the one TDataEngine of the process, reached through
 // GetDataEngine. It holds the engine-wide settings (signature, file extensions,
 // buffer limits, lock waits and retries, large-file limits and the byte-range
-// lock layout), the process's current format settings, and the last-error
-// record behind the engine's one raise routine.
+// lock layout), the process's current format settings, the hooks, the locale
+// list and the last-error record behind the engine's one raise routine.
+//
+// The layers above keep their engine-wide parts on it (the file registry, the
+// session list) as TEnginePart objects that they register on first use: the
+// engine object knows them only through that interface.
 //
 // Settings are changed between construction and Initialize and read without a
 // lock afterwards; the large-file choice and the lock file name take effect at
@@ -14,10 +18,12 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/base/codepage.h"
 #include "foundation/base/md5.h"
+#include "foundation/engine/errorrecord.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/hooks.h"
 #include "foundation/text/locales.h"
@@ -25,14 +31,20 @@
 
 namespace kelvor {
 
-// ---- File registries (fileregistry.h) ------------------------------------------
 class TDataEngine;
-class TDataSession;
-class TFileRegistry;
-// Made and freed in fileregistry.cpp, so that this header needs only the name.
-TFileRegistry* NewFileRegistry(TDataEngine& Engine);
-struct TFileRegistryDeleter {
-  void operator()(TFileRegistry* Registry) const;
+
+// A part of the engine object that a higher layer keeps on it, one of each
+// kind per engine: the file registry (files layer), the session list
+// (database layer). The layer registers its part on first use
+// (TDataEngine::Part). The engine's Reset calls ResetPart of every part, the
+// last registered first; destroying the engine frees the parts, the last
+// registered first, before anything else of the engine goes.
+class TEnginePart {
+ public:
+  virtual ~TEnginePart() = default;
+  // The engine stops: give up what belongs to its run (the session list frees
+  // its sessions). The part itself stays.
+  virtual void ResetPart() noexcept {}
 };
 
 // The default signature text, the same throughout the system. Files and
@@ -63,16 +75,23 @@ class TDataEngine {
   void Reset();
   bool Initialized() const { return FInitialized; }
 
-  // ---- Sessions ------------------------------------------------------------------
+  // ---- Parts of the layers above -------------------------------------------------
 
-  // A new local session of this engine, kept on the session list until closed.
-  TDataSession& StartDataSession();
-  // Removes the session from the list and frees it; a session not on the list
-  // is ignored.
-  void CloseDataSession(TDataSession* Value);
-  // Frees every session, the last first. Called first by Reset.
-  void FreeDataSessions() noexcept;
-  size_t DataSessionCount() const;
+  // The engine's part of kind TPart, made as TPart(*this) and registered on
+  // the first call. TPart derives from TEnginePart. Safe from any thread.
+  template <class TPart>
+  TPart& Part() {
+    static_assert(std::is_base_of_v<TEnginePart, TPart>);
+    std::lock_guard guard(FPartSection);
+    if (TEnginePart* found = FindPart(&PartKey<TPart>)) return static_cast<TPart&>(*found);
+    return static_cast<TPart&>(AddPart(&PartKey<TPart>, std::make_unique<TPart>(*this)));
+  }
+  // The part of kind TPart when it is registered, else nullptr.
+  template <class TPart>
+  TPart* FoundPart() const {
+    std::lock_guard guard(FPartSection);
+    return static_cast<TPart*>(FindPart(&PartKey<TPart>));
+  }
 
   // ---- Locales -------------------------------------------------------------------
 
@@ -86,13 +105,15 @@ class TDataEngine {
   // operating-system and socket error numbers and the context, clears the
   // pending numbers, and throws EKELVOREngineError built from the record:
   //   RaiseError(KELVOR_TABLEFULL, TErrorContext().WithTable(name));
-  [[noreturn]] void RaiseError(uint16_t ErrorCode, const TErrorContext& Context = {});
+  [[noreturn]] void RaiseError(uint16_t ErrorCode, const TErrorContext& Context = {}) {
+    FErrors.Raise(ErrorCode, Context);
+  }
 
   // Notes the calling thread's last operating-system error for its next raise
   // and returns the engine code for it (11010 file not found, ... 11047 other).
-  int32_t OSError();
+  int32_t OSError() { return NoteOSError(); }
   // Notes a socket error number for the calling thread's next raise.
-  void NoteSocketError(int32_t ErrorNumber);
+  void NoteSocketError(int32_t ErrorNumber) { kelvor::NoteSocketError(ErrorNumber); }
 
   // The message of a code filled from the last-error record, at most 254
   // characters; "An unknown error occurred" for a code without a message.
@@ -261,20 +282,20 @@ class TDataEngine {
   uint16_t MaxReadLockCount() const { return FMaxReadLockCount; }
   void SetMaxReadLockCount(uint16_t Value) { FMaxReadLockCount = Value; }
 
-  // ---- File registries ---------------------------------------------------------
-
-  // The disk-file and memory-file registries: one shared file per name.
-  TFileRegistry& FileRegistry() const { return *FFileRegistry; }
-
  private:
+  // One address per part kind: the key it is registered under.
+  template <class TPart>
+  static constexpr char PartKey = 0;
+
   void ComputeLimitsAndLockLayout();
+  // Under FPartSection.
+  TEnginePart* FindPart(const void* Key) const;
+  TEnginePart& AddPart(const void* Key, std::unique_ptr<TEnginePart> Part);
+  // Frees the parts, the last registered first.
+  void FreeParts() noexcept;
 
   bool FInitialized = false;
   TLocaleList FLocaleList;
-
-  // Guards the session list; the sessions themselves are not guarded.
-  mutable std::recursive_mutex FDataSessionSection;
-  std::vector<std::unique_ptr<TDataSession>> FDataSessionList;
   bool FIsServer = false;
   bool FIsWindows95 = false;
 
@@ -282,10 +303,7 @@ class TDataEngine {
   mutable std::recursive_mutex FLocaleSection;
   TLocaleSettings FLocaleSettings;
 
-  // Guards the last-error record; held from clearing the record until the
-  // exception of a raise is built.
-  mutable std::recursive_mutex FErrorSection;
-  TLastError FLastError;
+  TErrorRecord FErrors;
 
   TEngineHooks FHooks{*this};
 
@@ -343,8 +361,10 @@ class TDataEngine {
   uint16_t FTransLockRetries = 32768;
   uint16_t FMaxReadLockCount = 100;
 
-  // File registries; declared last so that they go first, closing their files.
-  std::unique_ptr<TFileRegistry, TFileRegistryDeleter> FFileRegistry{NewFileRegistry(*this)};
+  // The parts in registration order, with their keys. Recursive: a part's
+  // constructor may ask for another part.
+  mutable std::recursive_mutex FPartSection;
+  std::vector<std::pair<const void*, std::unique_ptr<TEnginePart>>> FParts;
 };
 
 // Holds the locale-settings section for its lifetime.

@@ -30,10 +30,6 @@ EKELVOREngineError::EKELVOREngineError(uint16_t ErrorCode, const TLastError& Rec
   FMessage += FormatErrorMessage(ErrorCode, Record);
 }
 
-void RaiseEngineError(const TDataEngine& Engine, uint16_t ErrorCode) {
-  throw EKELVOREngineError(ErrorCode, Engine.LastError());
-}
-
-void RaiseEngineError(uint16_t ErrorCode) { RaiseEngineError(GetDataEngine(), ErrorCode); }
+void RaiseEngineError(uint16_t ErrorCode) { throw EKELVOREngineError(ErrorCode, GetDataEngine().LastError()); }
 
 }  // namespace kelvor

@@ -12,8 +12,6 @@
 
 namespace kelvor {
 
-class TDataEngine;
-
 class EKELVOREngineError : public std::exception {
  public:
   // Builds the exception for `ErrorCode` from `Record`: the message is
@@ -58,9 +56,7 @@ class EKELVOREngineError : public std::exception {
 };
 
 // Throws the engine exception for `ErrorCode` from the last-error record of
-// `Engine`. Only TDataEngine::RaiseError calls it, holding the error section.
-[[noreturn]] void RaiseEngineError(const TDataEngine& Engine, uint16_t ErrorCode);
-// The same for the process's engine (GetDataEngine).
+// the process's engine (GetDataEngine), as that record stands.
 [[noreturn]] void RaiseEngineError(uint16_t ErrorCode);
 
 }  // namespace kelvor

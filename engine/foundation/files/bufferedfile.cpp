@@ -231,6 +231,10 @@ TCacheBuffer* TBufferedFile::Adopt(std::unique_ptr<TCacheBuffer> Buffer) {
   TCacheBuffer* raw = Buffer.get();
   const int32_t number = raw->Number();
   const size_t position = LowerBound(number);
+  // Room for every cached buffer in the write queue, so that a release never
+  // has to grow it.
+  if (FWriteBuffers.capacity() <= FBuffers.size())
+    FWriteBuffers.reserve(std::max(FBuffers.size() + 1, 2 * FWriteBuffers.capacity()));
   FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(position),
                   TBufferEntry{number, std::move(Buffer)});
   LinkAtHead(raw);
@@ -302,7 +306,7 @@ std::unique_ptr<TCacheBuffer> TBufferedFile::ObtainBuffer(uint8_t DefinitionPos,
 // Getting and releasing blocks
 // ---------------------------------------------------------------------------
 
-bool TBufferedFile::GetBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos,
+bool TBufferedFile::PinBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos,
                               int32_t BufferNum, bool ReadAhead, uint8_t Direction,
                               TCacheBuffer*& BufferToGet) {
   BufferToGet = nullptr;
@@ -429,7 +433,7 @@ TCacheBuffer* TBufferedFile::ReadBuffers(uint8_t DefinitionPos, int32_t BufferNu
   return wanted;
 }
 
-void TBufferedFile::PutBuffer(TCacheBuffer* BufferToRelease) {
+void TBufferedFile::PutBuffer(TCacheBuffer* BufferToRelease) noexcept {
   if (BufferToRelease == nullptr) return;
   BufferToRelease->DecUseCount();
   if (BufferToRelease->FOrphaned) {
@@ -442,6 +446,9 @@ void TBufferedFile::PutBuffer(TCacheBuffer* BufferToRelease) {
     return;
   }
   if (BufferToRelease->IsDirty() && !BufferToRelease->WriteFlag()) {
+    // Only cached buffers are queued, each once: the room reserved for one
+    // entry per cached buffer (Adopt) is always enough.
+    assert(FWriteBuffers.size() < FWriteBuffers.capacity());
     BufferToRelease->SetWriteFlag(true);
     FWriteBuffers.push_back(BufferToRelease);
   }
@@ -501,6 +508,9 @@ bool TBufferedFile::FlushBuffers() {
     throw;
   }
   FWriteBuffer.Resize(0);
+  // The queue's reserved room comes back with it (see Adopt).
+  queue.clear();
+  FWriteBuffers.swap(queue);
   return true;
 }
 

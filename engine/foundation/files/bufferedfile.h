@@ -23,8 +23,11 @@
 // process may cache the same file.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "foundation/base/codepage.h"
@@ -36,6 +39,8 @@ namespace kelvor {
 
 class TBufferedFile;
 class TDataCursor;
+template <class TKind>
+class THeldBlock;
 
 // Direction of the walk a block is asked for in; it decides the read-ahead.
 enum : uint8_t {
@@ -175,21 +180,17 @@ class TBufferedFile : public TEngineFile {
 
   // ---- Blocks --------------------------------------------------------------
 
-  // Gets block BufferNum (1-based) with its use count raised. BufferNum =
+  // Gets block BufferNum (1-based) into Held (releasing what Held held
+  // before), pinned until Held releases it (see THeldBlock). BufferNum =
   // IOBlocksUsed + 1 appends a zeroed block without reading. ReadAhead with a
   // Direction lets a miss read several blocks in one read. DefinitionPos goes
   // to Initialize of new buffers. DataCursor is the asking cursor (nullptr:
-  // no read lock, no read-ahead).
+  // no read lock, no read-ahead). TKind is the file kind's buffer class.
   // False: the table changed under the cursor and its buffers were dropped;
-  // BufferToGet is nullptr and the caller positions again and asks again.
+  // Held is empty and the caller positions again and asks again.
+  template <class TKind>
   bool GetBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t BufferNum,
-                 bool ReadAhead, uint8_t Direction, TCacheBuffer*& BufferToGet);
-  // Releases a buffer got from GetBuffer (nullptr is ignored). A dirty buffer
-  // is queued for writing once. The release is the only moment a change is
-  // seen: a caller marks the buffer dirty (SetIsDirty, CopyBuffer) before its
-  // PutBuffer and never changes a buffer it no longer holds, or the change is
-  // never written (debug builds assert this at the next flush).
-  void PutBuffer(TCacheBuffer* BufferToRelease);
+                 bool ReadAhead, uint8_t Direction, THeldBlock<TKind>& Held);
   // Writes the queued buffers in runs of consecutive blocks; true when anything
   // was written. A failed run stays queued and dirty, so nothing is lost.
   bool FlushBuffers();
@@ -231,7 +232,7 @@ class TBufferedFile : public TEngineFile {
   virtual bool WriteHeader(bool ForceHeader) = 0;
   virtual void UpdateHeaderStamp() = 0;
   // Ends the file after its header and drops every cached block, changed or
-  // not (a holder's buffer stays valid until its PutBuffer); flushes the
+  // not (a held block stays valid until its holder releases it); flushes the
   // system's buffers when the session forces flushes; marks the table as
   // written to.
   virtual void ClearHeader();
@@ -282,6 +283,17 @@ class TBufferedFile : public TEngineFile {
   void TruncateAt(int64_t Size);
 
  private:
+  template <class TKind>
+  friend class THeldBlock;
+
+  // The block GetBuffer hands over, pinned; nullptr with false as GetBuffer.
+  bool PinBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t BufferNum,
+                 bool ReadAhead, uint8_t Direction, TCacheBuffer*& Pinned);
+  // Unpins a block got from PinBuffer (THeldBlock's release). A dirty buffer
+  // is queued for writing once; the queue never grows here (its room is
+  // reserved as the cache grows), so a release cannot fail.
+  void PutBuffer(TCacheBuffer* BufferToRelease) noexcept;
+
   // One entry of the sorted buffer list. The number is kept beside the
   // pointer so that the binary search stays within the list's own memory.
   struct TBufferEntry {
@@ -346,6 +358,91 @@ class TBufferedFile : public TEngineFile {
   int32_t FReadAheadBuffers = 1;
   bool FBufferAll = false;
 };
+
+// ---------------------------------------------------------------------------
+// Held blocks
+// ---------------------------------------------------------------------------
+
+// A block of the cache held by its holder, the one way to hold a block. The
+// cache pins the block (raises its use count) as it hands it over
+// (TBufferedFile::GetBuffer and the kinds' routines built on it: the data
+// file's GetRecord, the BLOB file's GetBlock and NewBlock, the table's
+// GetRecord, GetPage and GetBlock); the holder unpins it exactly once, through
+// Release or, when it leaves its scope still holding, through its destructor.
+// So no path, error or not, leaves a block pinned, and a release never fails.
+//
+//   THeldBlock<TRecord> record;
+//   if (!Table.GetRecord(Cursor, Number, false, rdNone, record))
+//     return false;               // the table changed: position again
+//   record->CopyBuffer(Image);    // a change is marked while the block is held
+//   record.Release();             // the release queues it for writing
+//
+// Rules:
+// - Mark every change (SetIsDirty, CopyBuffer) while holding the block, and
+//   touch the block after its release no more: the release is the one moment
+//   the cache sees a change (debug builds assert this at the next flush).
+// - A holder is moved, never copied; a move hands the pin over. Getting a block
+//   into a holder that holds one releases the old block first.
+// - A held block stays valid even when the cache is dropped meanwhile
+//   (FreeBuffers, change detection, ClearHeader): it is then freed with its
+//   last holder. Its file object must outlive the holder.
+// - Hold a block for one operation, not across a flush: a flush refuses a
+//   queued block that is still held (the kind's corrupt-buffers error).
+// - The same block may be held by several holders at once (its use count
+//   counts them); each holder releases its own pin.
+template <class TKind = TCacheBuffer>
+class THeldBlock {
+ public:
+  THeldBlock() noexcept = default;
+  ~THeldBlock() { Release(); }
+  THeldBlock(THeldBlock&& Other) noexcept : FBlock(std::exchange(Other.FBlock, nullptr)) {}
+  THeldBlock& operator=(THeldBlock&& Other) noexcept {
+    if (this != &Other) {
+      Release();
+      FBlock = std::exchange(Other.FBlock, nullptr);
+    }
+    return *this;
+  }
+  THeldBlock(const THeldBlock&) = delete;
+  THeldBlock& operator=(const THeldBlock&) = delete;
+
+  // Unpins the block (a changed one is queued for writing); the holder is
+  // empty afterwards. Nothing happens when it is empty.
+  void Release() noexcept {
+    if (FBlock == nullptr) return;
+    TCacheBuffer* block = std::exchange(FBlock, nullptr);
+    block->BufferedFile().PutBuffer(block);
+  }
+
+  TKind* Get() const noexcept { return FBlock; }
+  TKind* operator->() const noexcept { return FBlock; }
+  TKind& operator*() const noexcept { return *FBlock; }
+  explicit operator bool() const noexcept { return FBlock != nullptr; }
+
+ private:
+  friend class TBufferedFile;
+
+  // Takes over the pin of Block (nullptr: stays empty).
+  void Adopt(TKind* Block) noexcept {
+    Release();
+    FBlock = Block;
+  }
+
+  TKind* FBlock = nullptr;
+};
+
+template <class TKind>
+bool TBufferedFile::GetBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t BufferNum,
+                              bool ReadAhead, uint8_t Direction, THeldBlock<TKind>& Held) {
+  static_assert(std::is_base_of_v<TCacheBuffer, TKind>);
+  Held.Release();
+  TCacheBuffer* pinned = nullptr;
+  const bool got = PinBuffer(DataCursor, DefinitionPos, BufferNum, ReadAhead, Direction, pinned);
+  // A file makes only buffers of its own kind (CreateBufferObject).
+  assert(pinned == nullptr || dynamic_cast<TKind*>(pinned) != nullptr);
+  Held.Adopt(static_cast<TKind*>(pinned));
+  return got;
+}
 
 // Guards a walk along a chain of blocks whose links are read from the file
 // (free chains, value chains, sibling links): every link must address a block

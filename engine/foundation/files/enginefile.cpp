@@ -37,7 +37,7 @@ void TEngineFile::CheckResult(int32_t Result) const {
 
 void TEngineFile::ReleaseHandle(TBaseFile* File, int32_t Handle) {
   if (File != nullptr && Handle > 0)
-    FDataEngine.FileRegistry().CloseFile(File, File->IsMemory(), Handle);
+    FileRegistryOf(FDataEngine).CloseFile(File, File->IsMemory(), Handle);
 }
 
 void TEngineFile::OpenFile() {
@@ -47,7 +47,7 @@ void TEngineFile::OpenFile() {
   FMarkedReadOnly = false;
   TBaseFile* file = nullptr;
   const int32_t result =
-      FDataEngine.FileRegistry().OpenFile(FFileName, FInMemory, file, FMarkedReadOnly, FReadOnly,
+      FileRegistryOf(FDataEngine).OpenFile(FFileName, FInMemory, file, FMarkedReadOnly, FReadOnly,
                                           FExclusive, FTemporary, FHidden);
   CheckResult(result);
   FBaseFile = file;
@@ -61,7 +61,7 @@ void TEngineFile::CreateFile() {
   const int32_t heldHandle = FHandle;
   TBaseFile* file = nullptr;
   const int32_t result =
-      FDataEngine.FileRegistry().CreateFile(FFileName, FInMemory, file, FTemporary, FHidden);
+      FileRegistryOf(FDataEngine).CreateFile(FFileName, FInMemory, file, FTemporary, FHidden);
   CheckResult(result);
   FBaseFile = file;
   FHandle = result;
@@ -73,7 +73,7 @@ void TEngineFile::CreateFile() {
 
 void TEngineFile::CloseFile() {
   if (FHandle > 0 && FBaseFile != nullptr) {
-    FDataEngine.FileRegistry().CloseFile(FBaseFile, FInMemory, FHandle);
+    FileRegistryOf(FDataEngine).CloseFile(FBaseFile, FInMemory, FHandle);
     FBaseFile = nullptr;
     FHandle = 0;
   }
@@ -81,18 +81,18 @@ void TEngineFile::CloseFile() {
 }
 
 void TEngineFile::DeleteFile() {
-  CheckResult(FDataEngine.FileRegistry().DeleteFile(FFileName, FInMemory));
+  CheckResult(FileRegistryOf(FDataEngine).DeleteFile(FFileName, FInMemory));
 }
 
 void TEngineFile::RenameFile(const AnsiString& NewName) {
-  CheckResult(FDataEngine.FileRegistry().RenameFile(FFileName, FInMemory, NewName));
+  CheckResult(FileRegistryOf(FDataEngine).RenameFile(FFileName, FInMemory, NewName));
   FFileName = NewName;
 }
 
 void TEngineFile::CopyToFile(const AnsiString& NewName, uint8_t Compression, void* ClientData,
                              pCopyFileCallback CopyFileCallback, uint16_t ProgressPercent) {
   if (FBaseFile == nullptr) RaiseFileError(KELVOR_READERR);
-  CheckResult(kelvor::CopyToFile(FDataEngine.FileRegistry(), *FBaseFile, FHandle, FInMemory,
+  CheckResult(kelvor::CopyToFile(FileRegistryOf(FDataEngine), *FBaseFile, FHandle, FInMemory,
                                  NewName, Compression, ClientData, CopyFileCallback,
                                  ProgressPercent));
 }
@@ -103,7 +103,7 @@ void TEngineFile::CopyFromFile(const AnsiString& FromName, void* ClientData,
   const int32_t result =
       FBaseFile == nullptr
           ? -static_cast<int32_t>(KELVOR_WRITEERR)
-          : kelvor::CopyFromFile(FDataEngine.FileRegistry(), *FBaseFile, FHandle, FInMemory,
+          : kelvor::CopyFromFile(FileRegistryOf(FDataEngine), *FBaseFile, FHandle, FInMemory,
                                  FromName, ClientData, CopyFileCallback, ProgressPercent);
   if (result < 0)
     FDataEngine.RaiseError(static_cast<uint16_t>(-result), TErrorContext().WithTable(FFileName));
@@ -181,7 +181,7 @@ bool TEngineFile::LockRegion(int64_t Offset, int64_t LockLength, bool LockIt) {
 }
 
 bool TEngineFile::Exists() {
-  return FDataEngine.FileRegistry().FileExists(FFileName, FInMemory, FHidden);
+  return FileRegistryOf(FDataEngine).FileExists(FFileName, FInMemory, FHidden);
 }
 
 void TEngineFile::LockFile() {

@@ -88,10 +88,6 @@ std::unique_ptr<TBaseFile> TFileList::Remove(size_t Index) {
 // TFileRegistry
 // ---------------------------------------------------------------------------
 
-TFileRegistry* NewFileRegistry(TDataEngine& Engine) { return new TFileRegistry(Engine); }
-
-void TFileRegistryDeleter::operator()(TFileRegistry* Registry) const { delete Registry; }
-
 TFileRegistry::TFileRegistry(TDataEngine& Engine) : FDataEngine(Engine) {}
 
 TFileRegistry::~TFileRegistry() = default;
@@ -99,9 +95,9 @@ TFileRegistry::~TFileRegistry() = default;
 std::unique_ptr<TBaseFile> TFileRegistry::NewSharedFile(bool IsMemory, const AnsiString& Name) {
   std::unique_ptr<TBaseFile> file;
   if (IsMemory)
-    file = std::make_unique<TMemoryFile>(&FDataEngine);
+    file = std::make_unique<TMemoryFile>();
   else
-    file = std::make_unique<TPhysicalFile>(&FDataEngine);
+    file = std::make_unique<TPhysicalFile>();
   file->SetFileName(Name);
   return file;
 }
@@ -287,7 +283,7 @@ int32_t TFileRegistry::RenameFile(const AnsiString& Value, bool IsMemory,
     return 0;
   }
   if (IsMemory) return -KELVOR_OSENOENT;
-  TPhysicalFile transient(&FDataEngine);
+  TPhysicalFile transient;
   transient.SetFileName(Value);
   return transient.Rename(NewName);
 }
@@ -305,7 +301,7 @@ int32_t TFileRegistry::DeleteFile(const AnsiString& Value, bool IsMemory) {
     return 0;
   }
   if (IsMemory) return -KELVOR_OSENOENT;
-  TPhysicalFile transient(&FDataEngine);
+  TPhysicalFile transient;
   transient.SetFileName(Value);
   return transient.Delete();
 }

@@ -11,6 +11,9 @@
 //
 // Lock order: a registry's section is taken before any shared file's section,
 // never the other way round; no operation holds both registries.
+//
+// The registry is a part of the engine object (FileRegistryOf): made on first
+// use, freed with the engine, closing the files still registered.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +22,10 @@
 #include <vector>
 
 #include "foundation/base/codepage.h"
+#include "foundation/engine/dataengine.h"
 #include "foundation/files/sharedfile.h"
 
 namespace kelvor {
-
-class TDataEngine;
 
 // One sorted list of shared files of one kind.
 class TFileList {
@@ -56,10 +58,10 @@ int CompareFileNames(const AnsiString& A, const AnsiString& B);
 AnsiString TempFileNameCandidate(const AnsiString& TempDirectory, int64_t ThreadID,
                                  uint32_t Counter, const AnsiString& Extension);
 
-class TFileRegistry {
+class TFileRegistry : public TEnginePart {
  public:
   explicit TFileRegistry(TDataEngine& Engine);
-  ~TFileRegistry();
+  ~TFileRegistry() override;
   TFileRegistry(const TFileRegistry&) = delete;
   TFileRegistry& operator=(const TFileRegistry&) = delete;
 
@@ -112,5 +114,8 @@ class TFileRegistry {
   TFileList FPhysicalFileList;
   TFileList FMemoryFileList;
 };
+
+// The engine's registries: one shared file per name.
+inline TFileRegistry& FileRegistryOf(TDataEngine& Engine) { return Engine.Part<TFileRegistry>(); }
 
 }  // namespace kelvor

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "foundation/engine/dataengine.h"
+#include "foundation/engine/errorrecord.h"
 #include "foundation/engine/errors.h"
 
 namespace kelvor {
@@ -21,7 +21,7 @@ constexpr size_t InitialHandleCapacity = 64;
 // TBaseFile
 // ---------------------------------------------------------------------------
 
-TBaseFile::TBaseFile(TDataEngine* Owner) : FDataEngine(Owner) {
+TBaseFile::TBaseFile() {
   // The lock list is reserved by the first lock: only memory files keep one,
   // and every open disk file would otherwise carry its 192 KB.
   FHandlesList.reserve(InitialHandleCapacity);
@@ -244,7 +244,7 @@ int32_t TMemoryFile::Write(int32_t FileHandle, const void* Buffer, int32_t NumBy
 TPhysicalFile::~TPhysicalFile() = default;
 
 int32_t TPhysicalFile::NegatedOSError() const {
-  return -(FDataEngine != nullptr ? FDataEngine->OSError() : LastOSErrorCode());
+  return -NoteOSError();
 }
 
 int64_t TPhysicalFile::FileSize() {

@@ -19,8 +19,6 @@
 
 namespace kelvor {
 
-class TDataEngine;
-
 // Progress of a file copy in whole percent, with the file's name. The copy
 // calls it while it holds the file sections of both files (other handles of
 // those files wait for the whole copy), so the callback must not open, create,
@@ -33,7 +31,7 @@ using pCopyFileCallback = void (*)(void* ClientData, const AnsiString& FileName,
 // position per handle, the logical size, and the lock list of memory files.
 class TBaseFile {
  public:
-  explicit TBaseFile(TDataEngine* Owner);
+  TBaseFile();
   virtual ~TBaseFile();
   TBaseFile(const TBaseFile&) = delete;
   TBaseFile& operator=(const TBaseFile&) = delete;
@@ -96,7 +94,6 @@ class TBaseFile {
   // The entry of a handle, or nullptr. Called under the file section.
   THandleEntry* FindHandle(int32_t FileHandle);
 
-  TDataEngine* FDataEngine;
   std::recursive_mutex FLockSection;
   std::recursive_mutex FFileSection;
   bool FExclusive = false;
@@ -132,7 +129,7 @@ class TMemoryFile : public TBaseFile {
  public:
   static constexpr int32_t ChunkSize = 65536;
 
-  explicit TMemoryFile(TDataEngine* Owner) : TBaseFile(Owner) {}
+  TMemoryFile() = default;
 
   int32_t CreateNew() override;
   int32_t Read(int32_t FileHandle, void* Buffer, int32_t NumBytes) override;
@@ -159,7 +156,7 @@ class TMemoryFile : public TBaseFile {
 // by every process.
 class TPhysicalFile : public TBaseFile {
  public:
-  explicit TPhysicalFile(TDataEngine* Owner) : TBaseFile(Owner) {}
+  TPhysicalFile() = default;
   ~TPhysicalFile() override;
 
   int64_t FileSize() override;

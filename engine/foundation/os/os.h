@@ -67,12 +67,14 @@ int32_t OSErrorOfErrno(int errnoValue);
 // Test seam
 // ---------------------------------------------------------------------------
 
-enum class TFileTransfer { Read, Write, Flush };
+enum class TFileTransfer { Read, Write, Flush, Unlock };
 
-// What a fault hook decides for one read, write or flush: with Error not 0 the
-// transfer fails with that Windows error number; otherwise at most MaxCount
-// bytes move (-1: all that were asked for), so a test can make a transfer come
-// back short. A flush is offered with the handle's position and a count of 0.
+// What a fault hook decides for one read, write, flush or byte-range unlock:
+// with Error not 0 the operation fails with that Windows error number (an
+// unlock that fails leaves the range locked); otherwise at most MaxCount bytes
+// move (-1: all that were asked for), so a test can make a transfer come back
+// short. A flush is offered with the handle's position and a count of 0, an
+// unlock with the range's first byte and a count of 0.
 struct TFileFault {
   int32_t Error = 0;
   int32_t MaxCount = -1;
@@ -85,7 +87,7 @@ struct TOSHooks {
   std::function<void(uint32_t milliseconds)> Sleep{};  // SleepMilliseconds
   std::function<TFileFault(TFileTransfer transfer, int32_t handle, int64_t position,
                            int32_t count)>
-      FileFault{};                                       // Read/Write/FlushFileHandle
+      FileFault{};  // Read/Write/FlushFileHandle, UnlockFileRange
 };
 
 void SetOSHooks(TOSHooks hooks);

@@ -767,6 +767,11 @@ bool UnlockFileRange(TFileHandle handle, int64_t offset, int64_t length) {
       return r.Handle == handle && r.Offset == offset && r.Last - r.Offset == length - 1;
     });
     if (found != ranges.end()) {
+      int32_t count = 0;
+      if (const int32_t fault = ApplyFault(TFileTransfer::Unlock, handle, offset, count)) {
+        SetLastOSError(fault);
+        return false;
+      }
       if (const int error = OfdLock(state->Fd, F_UNLCK, offset, length)) {
         SetLastOSErrorFromErrno(error);
         return false;

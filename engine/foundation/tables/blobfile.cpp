@@ -328,57 +328,46 @@ int32_t TBlobFile::IOBlocksUsed() const {
 }
 
 bool TBlobFile::GetBlock(TBlockCacheCursor* DataCursor, int32_t BlockNumber, bool ReadAhead,
-                         TBlock*& Block) {
-  Block = nullptr;
+                         THeldBlock<TBlock>& Block) {
+  Block.Release();
   if (BlockNumber < 1 || BlockNumber > IOBlocksUsed()) BufferCorruptError();
-  TCacheBuffer* buffer = nullptr;
-  if (!GetBuffer(DataCursor, 0, BlockNumber, ReadAhead, ReadAhead ? rdForward : rdNone, buffer)) {
-    return false;
-  }
-  Block = static_cast<TBlock*>(buffer);
-  return true;
+  return GetBuffer(DataCursor, 0, BlockNumber, ReadAhead, ReadAhead ? rdForward : rdNone, Block);
 }
 
 bool TBlobFile::CheckFreeChain(TBlockCacheCursor* DataCursor) {
   TBlockChainGuard guard(*this);
   for (int32_t number = FHeader.NextFreeBlock; number != 0;) {
     guard.Step(number);
-    TBlock* block = nullptr;
+    THeldBlock<TBlock> block;
     if (!GetBlock(DataCursor, number, false, block)) return false;
     number = block->NextNumber();
-    PutBuffer(block);
   }
   FFreeChainChecked = true;
   return true;
 }
 
-bool TBlobFile::NewBlock(TBlockCacheCursor* DataCursor, TBlock*& Block) {
-  Block = nullptr;
+bool TBlobFile::NewBlock(TBlockCacheCursor* DataCursor, THeldBlock<TBlock>& Block) {
+  Block.Release();
   if (FHeader.NextEndingBlock < 1) RaiseTableError(KELVOR_HEADERCORRUPT);
   const int32_t head = FHeader.NextFreeBlock;
-  TBlock* block = nullptr;
+  THeldBlock<TBlock> block;
   if (head != 0) {
     if (!FFreeChainChecked && !CheckFreeChain(DataCursor)) return false;
     if (!GetBlock(DataCursor, head, false, block)) return false;
     const int32_t next = block->NextNumber();
     // A free block someone holds, or a link the chain check did not see, is
     // a chain changed under us: reusing the block could overwrite a value.
-    if (block->UseCount() > 1 || next == head || !ValidBlockNumber(next)) {
-      PutBuffer(block);
-      BufferCorruptError();
-    }
+    if (block->UseCount() > 1 || next == head || !ValidBlockNumber(next)) BufferCorruptError();
     // Taking the head leaves the rest of the checked chain as it was.
     FHeader.NextFreeBlock = next;
     SetHeaderDirty();
   } else {
-    TCacheBuffer* buffer = nullptr;
-    if (!GetBuffer(DataCursor, 0, IOBlocksUsed() + 1, false, rdNone, buffer)) return false;
-    block = static_cast<TBlock*>(buffer);
+    if (!GetBuffer(DataCursor, 0, IOBlocksUsed() + 1, false, rdNone, block)) return false;
   }
   block->Initialize(0);
   // Dirty, so that the zeroed block (and a grown file) reaches the disk.
   block->SetIsDirty(true);
-  Block = block;
+  Block = std::move(block);
   return true;
 }
 

@@ -213,15 +213,15 @@ class TBlobFile : public TBufferedFile {
   void SetNextFreeBlockNumber(int32_t Value);
   // 0, or 1 to IOBlocksUsed; only 0 while the file has no blocks.
   bool ValidBlockNumber(int32_t BlockNumber) const;
-  // A zeroed, dirty block for a new value, with its use count raised: the
-  // free chain's head (the chain checked once for bad links and loops before
-  // its first block is reused), else a new block at the end. False when the
-  // table changed under DataCursor (Block is then nullptr).
-  bool NewBlock(TBlockCacheCursor* DataCursor, TBlock*& Block);
-  // Block BlockNumber (1 to IOBlocksUsed, else 8963) with its use count
-  // raised. False when the table changed under DataCursor.
+  // A zeroed, dirty block for a new value, held in Block: the free chain's
+  // head (the chain checked once for bad links and loops before its first
+  // block is reused), else a new block at the end. False when the table
+  // changed under DataCursor (Block is then empty).
+  bool NewBlock(TBlockCacheCursor* DataCursor, THeldBlock<TBlock>& Block);
+  // Block BlockNumber (1 to IOBlocksUsed, else KELVOR_MEMOCORRUPT) held in
+  // Block. False when the table changed under DataCursor.
   bool GetBlock(TBlockCacheCursor* DataCursor, int32_t BlockNumber, bool ReadAhead,
-                TBlock*& Block);
+                THeldBlock<TBlock>& Block);
 
   // ---- Operations of the block cache ----------------------------------------
 

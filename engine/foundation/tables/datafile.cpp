@@ -458,14 +458,6 @@ void TDataFile::SetNextFreeRecordNumber(int32_t Value) {
 // Records and the free chain
 // ---------------------------------------------------------------------------
 
-bool TDataFile::GetRecord(TBlockCacheCursor* DataCursor, int32_t RecordNumber, bool ReadAhead, uint8_t Direction,
-                          TRecord*& Record) {
-  TCacheBuffer* buffer = nullptr;
-  const bool got = GetBuffer(DataCursor, 0, RecordNumber, ReadAhead, Direction, buffer);
-  Record = static_cast<TRecord*>(buffer);
-  return got;
-}
-
 void TDataFile::PushFreeRecord(TRecord& Record) {
   const int32_t number = Record.Number();
   if (&Record.BufferedFile() != this || number < 1 || number > IOBlocksUsed() ||

@@ -293,9 +293,11 @@ class TDataFile : public TBufferedFile {
 
   // ---- Records and the free chain ----------------------------------------------
 
-  // GetBuffer for a record.
+  // GetBuffer for a record: held in Record.
   bool GetRecord(TBlockCacheCursor* DataCursor, int32_t RecordNumber, bool ReadAhead, uint8_t Direction,
-                 TRecord*& Record);
+                 THeldBlock<TRecord>& Record) {
+    return GetBuffer(DataCursor, 0, RecordNumber, ReadAhead, Direction, Record);
+  }
   // Puts a record (got from GetRecord) on the free chain: status deleted,
   // linked to the old head, which it replaces. 8962 when the record is
   // already on the chain or not a record of this file.

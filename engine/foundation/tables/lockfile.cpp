@@ -9,6 +9,7 @@
 #include <mutex>
 #include <random>
 
+#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/errors.h"
@@ -102,23 +103,6 @@ uint16_t PickReadSlot(const TLockFileHooks& Hooks) {
     value = std::uniform_int_distribution<uint32_t>(0, LockReadSlotCount)(generator);
   }
   return static_cast<uint16_t>(std::max<uint32_t>(1, value));
-}
-
-// Runs Body between Lock and Unlock. When Body fails, the unlock still runs and
-// Body's failure is the one reported.
-template <typename TLock, typename TUnlock, typename TBody>
-void UnderLock(TLock&& Lock, TUnlock&& Unlock, TBody&& Body) {
-  Lock();
-  try {
-    Body();
-  } catch (...) {
-    try {
-      Unlock();
-    } catch (const EKELVOREngineError&) {
-    }
-    throw;
-  }
-  Unlock();
 }
 
 // Runs Try until it succeeds: after each failure, gives up (false) when Retries
@@ -290,7 +274,7 @@ void TDataDirectoryLocks::RaiseDatabaseError(uint16_t ErrorCode) const {
 
 void TDataDirectoryLocks::CreateLockFileIfMissing() {
   const AnsiString& name = FLockFile.FileName();
-  TFileRegistry& registry = FDataEngine.FileRegistry();
+  TFileRegistry& registry = FileRegistryOf(FDataEngine);
   if (FLockFile.InMemory()) {
     // Memory files live in this process only: the registry's section makes the
     // test and the creation one step.
@@ -347,17 +331,21 @@ void TDataDirectoryLocks::Open(const TTableNamesSource& ListTableNames) {
 // ---- Table list -----------------------------------------------------------------
 
 void TDataDirectoryLocks::LoadTableList(const TTableNamesSource& ListTableNames) {
-  bool listed = false;
-  UnderLock([this] { ReadLockTableList(); }, [this] { ReadUnlockTableList(); },
-            [&] { listed = ReadTableList(); });
-  if (listed) return;
+  {
+    ReadLockTableList();
+    TScopedRelease readLock([this] { ReadUnlockTableList(); });
+    const bool listed = ReadTableList();
+    readLock.Release();
+    if (listed) return;
+  }
   // A new lock file: the first owner to get the write lock fills it.
-  UnderLock([this] { WriteLockTableList(); }, [this] { WriteUnlockTableList(); },
-            [&] {
-              if (ReadTableList()) return;
-              InitializeTableList(ListTableNames);
-              WriteTableList();
-            });
+  WriteLockTableList();
+  TScopedRelease writeLock([this] { WriteUnlockTableList(); });
+  if (!ReadTableList()) {
+    InitializeTableList(ListTableNames);
+    WriteTableList();
+  }
+  writeLock.Release();
 }
 
 void TDataDirectoryLocks::ReadLockTableList() {
@@ -486,24 +474,24 @@ void TDataDirectoryLocks::CheckTableLimit() const {
 }
 
 TDataTableLocks& TDataDirectoryLocks::AddDataTable(const AnsiString& TableName) {
+  WriteLockTableList();
+  TScopedRelease writeLock([this] { WriteUnlockTableList(); });
+  ReadTableList();
   TDataTableLocks* entry = nullptr;
-  UnderLock([this] { WriteLockTableList(); }, [this] { WriteUnlockTableList(); },
-            [&] {
-              ReadTableList();
-              const int32_t found = FindDataTable(TableName);
-              if (found >= 0) {
-                entry = FDataTableLocksList[static_cast<size_t>(found)].get();
-                return;
-              }
-              CheckTableLimit();
-              entry = &AppendEntry(TableName);
-              try {
-                WriteTableList();
-              } catch (...) {
-                FDataTableLocksList.pop_back();
-                throw;
-              }
-            });
+  const int32_t found = FindDataTable(TableName);
+  if (found >= 0) {
+    entry = FDataTableLocksList[static_cast<size_t>(found)].get();
+  } else {
+    CheckTableLimit();
+    entry = &AppendEntry(TableName);
+    try {
+      WriteTableList();
+    } catch (...) {
+      FDataTableLocksList.pop_back();
+      throw;
+    }
+  }
+  writeLock.Release();
   return *entry;
 }
 

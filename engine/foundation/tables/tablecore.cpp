@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "foundation/base/scopedrelease.h"
 #include "foundation/files/bufferedfile.h"
 #include "foundation/tables/lockfile.h"
 
@@ -103,16 +104,11 @@ void TTableCore::StartTransaction() {
     TDataTableLocks* entry = DataTableLocks();
     if (RestrictedTransaction()) {
       if (entry != nullptr && entry->TransLock()) {
-        try {
-          PerformChangeDetection();
-        } catch (...) {
-          // No transaction began: the byte taken for it goes again.
-          try {
-            entry->TransUnlock();
-          } catch (...) {
-          }
-          throw;
-        }
+        // Should the change detection fail, no transaction began: the byte
+        // taken for it goes again.
+        TScopedRelease transLock([entry] { entry->TransUnlock(); });
+        PerformChangeDetection();
+        transLock.Keep();
       }
     } else {
       // The database's whole transaction area covers the entry (it marked it).
@@ -156,20 +152,11 @@ void TTableCore::CommitWrite(bool ForceFlush, bool ReleaseLocks) {
     entry->WriteLock(false);
     tookWriteLock = true;
   }
-  try {
-    FlushBuffers(ReleaseLocks, false, false, false, ForceFlush);
-  } catch (...) {
-    // Readers must not wait on a failed commit; the transaction byte stays,
-    // so nobody writes over the changes that are still cached.
-    if (tookWriteLock) {
-      try {
-        entry->WriteUnlock(false);
-      } catch (...) {
-      }
-    }
-    throw;
-  }
-  if (tookWriteLock) entry->WriteUnlock(false);
+  // Readers must not wait on a failed commit either; the transaction byte
+  // stays then, so nobody writes over the changes that are still cached.
+  TScopedRelease writeLock([entry] { entry->WriteUnlock(false); }, tookWriteLock);
+  FlushBuffers(ReleaseLocks, false, false, false, ForceFlush);
+  writeLock.Release();
   if (ReleaseLocks && entry != nullptr) entry->TransUnlock();
 }
 

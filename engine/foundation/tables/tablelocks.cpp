@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/os/os.h"
 #include "foundation/tables/lockfile.h"
@@ -41,12 +42,10 @@ bool TTableLocks::ReadLockTable() {
   TDataTableLocks* entry = FSite.DataTableLocks();
   if (entry == nullptr || FTableLock) return false;
   if (!entry->ReadLock()) return false;
-  try {
-    return FSite.PerformChangeDetection();
-  } catch (...) {
-    entry->ReadUnlock();
-    throw;
-  }
+  TScopedRelease readLock([entry] { entry->ReadUnlock(); });
+  const bool changed = FSite.PerformChangeDetection();
+  readLock.Keep();
+  return changed;
 }
 
 void TTableLocks::ReadUnlockTable() {
@@ -62,12 +61,10 @@ bool TTableLocks::WriteLockTable() {
   if ((entry->LockStates() & lsReadLocked) != 0) entry->ReadUnlock();
   const bool outsideTransaction = !FSite.InTransaction();
   if (!entry->WriteLock(outsideTransaction)) return false;
-  try {
-    return FSite.PerformChangeDetection();
-  } catch (...) {
-    entry->WriteUnlock(outsideTransaction);
-    throw;
-  }
+  TScopedRelease writeLock([entry, outsideTransaction] { entry->WriteUnlock(outsideTransaction); });
+  const bool changed = FSite.PerformChangeDetection();
+  writeLock.Keep();
+  return changed;
 }
 
 void TTableLocks::WriteUnlockTable() {
@@ -151,24 +148,16 @@ bool TTableLocks::LockTable() {
       if (++failures > FSite.LockRetries()) RaiseLockError(KELVOR_LOCKED);
       SleepMilliseconds(FSite.LockWait());
     }
+    TScopedRelease tableLock([locks] { locks->UnlockTable(); });
     TDataTableLocks* entry = FSite.DataTableLocks();
     if (entry != nullptr && entry->LockStates() == 0) {
       // The header is read under the read lock, so a writer's half-written
       // header is never taken for a change (or for no change).
-      try {
-        entry->ReadLock();
-        try {
-          changed = FSite.PerformChangeDetection();
-        } catch (...) {
-          entry->ReadUnlock();
-          throw;
-        }
-        entry->ReadUnlock();
-      } catch (...) {
-        locks->UnlockTable();
-        throw;
-      }
+      TScopedRelease readLock([entry] { entry->ReadUnlock(); }, entry->ReadLock());
+      changed = FSite.PerformChangeDetection();
+      readLock.Release();
     }
+    tableLock.Keep();
   }
   FTableLock = true;
   // Held again: the byte belongs to this lock now, not to the transaction's end.

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     TEngineInstanceUser instance;
     TDataEngine& engine = instance.Engine();
     engine.Initialize("kelvor.lck");
-    TDataDirectory& database = engine.StartDataSession().OpenDataDirectory("DB", argv[1], false, false, false);
+    TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", argv[1], false, false, false);
     auto* cursor = new TDataCursor(database);  // the database frees it
     cursor->SetTableName(argv[2]);
     cursor->OpenCursor();

@@ -163,7 +163,7 @@ class Databases : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "kelvor-databases-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     FFolder = pattern + "/";
-    FSession = &Engine().StartDataSession();
+    FSession = &StartDataSession(Engine());
     TDataDirectory::SetDataTableFactory(MakeFakeTable);
     gLog = &FLog;
   }
@@ -185,11 +185,11 @@ class Databases : public ::testing::Test {
   bool OnDisk(const std::string& Name) const { return fs::exists(FFolder + Name); }
   void CreateMemoryFile(const AnsiString& Name) {
     TBaseFile* file = nullptr;
-    const int32_t handle = Engine().FileRegistry().CreateFile(Name, true, file, false, false);
+    const int32_t handle = FileRegistryOf(Engine()).CreateFile(Name, true, file, false, false);
     ASSERT_GT(handle, 0);
-    ASSERT_EQ(Engine().FileRegistry().CloseFile(file, true, handle), 0);
+    ASSERT_EQ(FileRegistryOf(Engine()).CloseFile(file, true, handle), 0);
   }
-  bool InMemory(const AnsiString& Name) { return Engine().FileRegistry().FileExists(Name, true, false); }
+  bool InMemory(const AnsiString& Name) { return FileRegistryOf(Engine()).FileExists(Name, true, false); }
 
   TEngineInstanceUser FUser;
   TDataSession* FSession = nullptr;

@@ -28,7 +28,7 @@ class Sessions : public ::testing::Test {
     Engine().SetIsServer(false);
   }
   TDataEngine& Engine() { return FUser.Engine(); }
-  TDataSession& NewSession() { return Engine().StartDataSession(); }
+  TDataSession& NewSession() { return StartDataSession(Engine()); }
 
   TEngineInstanceUser FUser;
 };
@@ -210,7 +210,7 @@ TEST_F(Sessions, ACopiedPasswordSharesItsStateWithoutOwningIt) {
     session.DeletePassword("shared");
     session.AddPassword("shared");
     EXPECT_EQ(gStatesMade, 1) << "a password back from the stack keeps its state";
-    Engine().CloseDataSession(&session);
+    CloseDataSession(Engine(), &session);
   }
   Engine().Hooks().SetCryptoInitCallback(nullptr, nullptr);
 }
@@ -347,15 +347,15 @@ TEST_F(Sessions, RemoteSessionsRaiseACleanConnectionError) {
 TEST_F(Sessions, EngineKeepsItsSessionsUntilClosedOrReset) {
   TDataSession& first = NewSession();
   TDataSession& second = NewSession();
-  EXPECT_EQ(Engine().DataSessionCount(), 2u);
-  Engine().CloseDataSession(&first);
-  EXPECT_EQ(Engine().DataSessionCount(), 1u);
-  Engine().CloseDataSession(&first);  // no longer listed: ignored
-  Engine().CloseDataSession(nullptr);
-  EXPECT_EQ(Engine().DataSessionCount(), 1u);
+  EXPECT_EQ(DataSessionCount(Engine()), 2u);
+  CloseDataSession(Engine(), &first);
+  EXPECT_EQ(DataSessionCount(Engine()), 1u);
+  CloseDataSession(Engine(), &first);  // no longer listed: ignored
+  CloseDataSession(Engine(), nullptr);
+  EXPECT_EQ(DataSessionCount(Engine()), 1u);
   second.OpenDataDirectory("Memory", "", false, false, false);
   Engine().Reset();
-  EXPECT_EQ(Engine().DataSessionCount(), 0u);
+  EXPECT_EQ(DataSessionCount(Engine()), 0u);
   Engine().Initialize("kelvor.lck");
 }
 
@@ -384,7 +384,7 @@ TEST_F(Sessions, ASessionFreesItsDatabasesBeforeItsPasswords) {
   session.AddPassword("tables");
   TDataDirectory& database = session.OpenDataDirectory("Memory", "", false, false, false);
   database.AddDataCursor(new TPasswordWatchingCursor(session, sawPasswords));
-  Engine().CloseDataSession(&session);
+  CloseDataSession(Engine(), &session);
   EXPECT_TRUE(sawPasswords);
 }
 

@@ -60,7 +60,7 @@ class DataTableTest : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "kelvor-datatable-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     FFolder = pattern + "/";
-    FSession = &Engine().StartDataSession();
+    FSession = &StartDataSession(Engine());
     FDatabase = &FSession->OpenDataDirectory("DB", FFolder, false, false, false);
   }
   void TearDown() override {
@@ -112,18 +112,18 @@ class DataTableTest : public ::testing::Test {
   // One record and one BLOB block, written.
   static void AddContent(TDataTable& table) {
     TDataFile& data = table.DataFile();
-    TRecord* record = nullptr;
+    THeldBlock<TRecord> record;
     data.GetRecord(nullptr, data.IOBlocksUsed() + 1, false, rdNone, record);
     TBytes image(static_cast<size_t>(data.RecordLength()), 0);
     image[25] = 1;
     std::memcpy(&image[26], "Meier", 5);
     record->CopyBuffer(image.data());
-    data.PutBuffer(record);
+    record.Release();
     data.IncRecordCount();
-    TBlock* block = nullptr;
+    THeldBlock<TBlock> block;
     table.BlobFile().NewBlock(nullptr, block);
     block->PutBlockData(0, 9, "Notiz eins");
-    table.BlobFile().PutBuffer(block);
+    block.Release();
     table.FlushBuffers(true, false, false, false, false);
   }
 
@@ -157,16 +157,16 @@ TEST_F(DataTableTest, CreatedClosedAndReopenedTableReadsBackIdentically) {
   EXPECT_EQ(table.DataFile().GetFieldDefinitionByPos(2)->FieldName.Get(), "Count");
   EXPECT_EQ(table.IndexFile().IndexCount(), 1);
   EXPECT_EQ(table.IndexFile().GetIndexDefinition(1).IndexName.Get(), "ByName");
-  TRecord* record = nullptr;
+  THeldBlock<TRecord> record;
   ASSERT_TRUE(table.DataFile().GetRecord(nullptr, 1, false, rdNone, record));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->Buffer()) + 26, 5), "Meier");
-  table.DataFile().PutBuffer(record);
-  TBlock* block = nullptr;
+  record.Release();
+  THeldBlock<TBlock> block;
   ASSERT_TRUE(table.BlobFile().GetBlock(nullptr, 1, false, block));
   char text[9];
   block->GetBlockData(0, 9, text);
   EXPECT_EQ(std::string(text, 9), "Notiz ein");
-  table.BlobFile().PutBuffer(block);
+  block.Release();
 
   // A second use shares the open files; the last close closes them.
   TDataTable& again = Open("BOOKINGS");
@@ -238,10 +238,10 @@ TEST_F(DataTableTest, AnEncryptedTableOpensWithTheSessionsPassword) {
   // Still known to the session: opens without asking.
   TDataTable& table = Open("Secret");
   EXPECT_EQ(table.Password().Password(), "geheim");
-  TRecord* record = nullptr;
+  THeldBlock<TRecord> record;
   ASSERT_TRUE(table.DataFile().GetRecord(nullptr, 1, false, rdNone, record));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->Buffer()) + 26, 5), "Meier");
-  table.DataFile().PutBuffer(record);
+  record.Release();
   Close(table);
 
   FSession->DeleteAllPasswords();
@@ -250,10 +250,10 @@ TEST_F(DataTableTest, AnEncryptedTableOpensWithTheSessionsPassword) {
 }
 
 std::string FirstName(TDataTable& table) {
-  TRecord* record = nullptr;
+  THeldBlock<TRecord> record;
   if (!table.DataFile().GetRecord(nullptr, 1, false, rdNone, record)) return "(changed)";
   std::string name(reinterpret_cast<const char*>(record->Buffer()) + 26, 5);
-  table.DataFile().PutBuffer(record);
+  record.Release();
   return name;
 }
 
@@ -283,7 +283,7 @@ TEST_F(DataTableTest, AnotherProcessChangeIsNoticedThroughTheStampAndReadAgain) 
 TEST_F(DataTableTest, RecordLocksConflictBetweenSessionsOfOneProcess) {
   Close(Create("Bookings", BookingParams()));
   TDataTable& mine = Open("Bookings");
-  TDataSession& other = Engine().StartDataSession();
+  TDataSession& other = StartDataSession(Engine());
   other.SetLockRetries(0);
   TDataDirectory& otherDatabase = other.OpenDataDirectory("DB", FFolder, false, false, false);
   auto& theirs =
@@ -309,11 +309,11 @@ TEST_F(DataTableTest, ADatabaseRollbackRestoresTheTable) {
   TDataTable& table = Open("Bookings");
   FDatabase->StartTransaction(false, {"Bookings"});
   ASSERT_TRUE(table.InTransaction());
-  TRecord* record = nullptr;
+  THeldBlock<TRecord> record;
   table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
   std::memcpy(record->Buffer() + 26, "Weber", 5);
   record->SetIsDirty(true);
-  table.DataFile().PutBuffer(record);
+  record.Release();
   table.DataFile().IncRecordCount();
   table.FlushBuffers(true, false, false, false, false);  // nothing reaches the disk
   EXPECT_EQ(FirstName(table), "Weber");
@@ -327,7 +327,7 @@ TEST_F(DataTableTest, ADatabaseRollbackRestoresTheTable) {
   table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
   std::memcpy(record->Buffer() + 26, "Weber", 5);
   record->SetIsDirty(true);
-  table.DataFile().PutBuffer(record);
+  record.Release();
   FDatabase->CommitTransaction(false, true, false);
   Close(table);
   EXPECT_EQ(FirstName(Open("Bookings")), "Weber");
@@ -349,11 +349,11 @@ TEST_F(DataTableTest, AWholeDatabaseCommitWritesWhileATableHoldsItsReadLock) {
   TDataTable& table = Open("Bookings");
   table.Locks().ReadLockTable();
   FDatabase->StartTransaction(false, {});
-  TRecord* record = nullptr;
+  THeldBlock<TRecord> record;
   table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
   std::memcpy(record->Buffer() + 26, "Weber", 5);
   record->SetIsDirty(true);
-  table.DataFile().PutBuffer(record);
+  record.Release();
   EXPECT_EQ(ErrorOf([&] { FDatabase->CommitTransaction(false, true, false); }), 0);
   EXPECT_FALSE(table.InTransaction());
   Close(table);
@@ -423,10 +423,10 @@ TEST_F(DataTableTest, ANewBlobBlockAloneMovesTheDataStampAndTheSizesFollowTheFil
 
   const int32_t dataStamp = table.LastDataUpdateStamp();
   const int32_t indexStamp = table.LastIndexUpdateStamp();
-  TBlock* block = nullptr;
+  THeldBlock<TBlock> block;
   table.BlobFile().NewBlock(nullptr, block);
   block->PutBlockData(0, 3, "neu");
-  table.BlobFile().PutBuffer(block);
+  block.Release();
   table.FlushBuffers(false, false, false, false, false);
   EXPECT_EQ(table.LastDataUpdateStamp(), dataStamp + 1);
   EXPECT_EQ(table.LastIndexUpdateStamp(), indexStamp);
@@ -446,11 +446,11 @@ TEST_F(DataTableTest, AnExclusiveTableFreedInsideATransactionKeepsItsLastCommitt
   const TBytes data = ReadBytes(FFolder + "Bookings.dat");
   TDataTable& table = Open("Bookings", true);
   FDatabase->StartTransaction(false, {});
-  TRecord* record = nullptr;
+  THeldBlock<TRecord> record;
   table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
   std::memcpy(record->Buffer() + 26, "Weber", 5);
   record->SetIsDirty(true);
-  table.DataFile().PutBuffer(record);
+  record.Release();
   FSession->CloseDataDirectory(FDatabase, false);  // the database goes, the transaction with it
   EXPECT_EQ(ReadBytes(FFolder + "Bookings.dat"), data);
 }

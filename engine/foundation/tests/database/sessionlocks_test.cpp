@@ -60,8 +60,8 @@ class SessionLocks : public ::testing::Test {
 TEST_F(SessionLocks, TwoSessionsOfOneProcessExcludeEachOther) {
   uint32_t Slot = 3;
   TLockFileHooksScope Hooks(TLockFileHooks{.ReadSlot = [&Slot] { return Slot; }});
-  TDataDirectoryLocks& A = OpenIn(Engine().StartDataSession());
-  TDataDirectoryLocks& B = OpenIn(Engine().StartDataSession());
+  TDataDirectoryLocks& A = OpenIn(StartDataSession(Engine()));
+  TDataDirectoryLocks& B = OpenIn(StartDataSession(Engine()));
   ASSERT_NE(&A, &B) << "each session owns its own database object and lock-file owner";
 
   TDataTableLocks& TableA = A.AddDataTable("Bookings");

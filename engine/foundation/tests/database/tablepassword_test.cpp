@@ -36,7 +36,7 @@ struct TAsker {
 class TablePasswordTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FSession = &FEngine.Engine().StartDataSession();
+    FSession = &StartDataSession(FEngine.Engine());
     FAsker.Session = FSession;
   }
   void TearDown() override { FEngine.Engine().Reset(); }

@@ -86,7 +86,7 @@ class Transactions : public ::testing::Test {
     std::string pattern = (fs::temp_directory_path() / "kelvor-transactions-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     FFolder = pattern + "/";
-    FSession = &Engine().StartDataSession();
+    FSession = &StartDataSession(Engine());
     TDataDirectory::SetDataTableFactory(MakeStandIn);
     gEvents = &FEvents;
     gFailOn.clear();

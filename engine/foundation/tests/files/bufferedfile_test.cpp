@@ -15,6 +15,7 @@
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
 #include "foundation/os/os.h"
+#include "testsupport.h"
 
 namespace kelvor {
 namespace {
@@ -177,20 +178,20 @@ class BlockCache : public ::testing::Test {
     }
   }
 
-  TCacheBuffer* Get(int32_t number, TBlockCacheCursor* cursor = nullptr, bool readAhead = false,
-                    uint8_t direction = rdNone) {
-    TCacheBuffer* buffer = nullptr;
+  THeldBlock<TCacheBuffer> Get(int32_t number, TBlockCacheCursor* cursor = nullptr, bool readAhead = false,
+                                uint8_t direction = rdNone) {
+    THeldBlock<TCacheBuffer> buffer;
     EXPECT_TRUE(File.GetBuffer(cursor, 0, number, readAhead, direction, buffer));
     return buffer;
   }
   // Gets and releases a block.
-  void Touch(int32_t number) { File.PutBuffer(Get(number)); }
+  void Touch(int32_t number) { Get(number).Release(); }
   // Gets a block, fills it with `value` and releases it changed.
   void Change(int32_t number, uint8_t value) {
-    TCacheBuffer* buffer = Get(number);
+    THeldBlock<TCacheBuffer> buffer = Get(number);
     std::memset(buffer->Buffer(), value, BlockSize);
     buffer->SetIsDirty(true);
-    File.PutBuffer(buffer);
+    buffer.Release();
   }
   // The block numbers of the chain, most recently used first.
   std::vector<int32_t> Chain() const {
@@ -202,13 +203,13 @@ class BlockCache : public ::testing::Test {
   }
 
   uint16_t ErrorOf(int32_t number) {
-    TCacheBuffer* buffer = nullptr;
+    THeldBlock<TCacheBuffer> buffer;
     try {
       File.GetBuffer(nullptr, 0, number, false, rdNone, buffer);
     } catch (const EKELVOREngineError& e) {
       EXPECT_EQ(e.ErrorTableName(), "Buchungen");
       EXPECT_EQ(e.ErrorDatabaseName(), "MainBase");
-      EXPECT_EQ(buffer, nullptr);
+      EXPECT_FALSE(buffer);
       return e.ErrorCode();
     }
     return 0;
@@ -274,14 +275,14 @@ TEST_F(BlockCache, SharedFileWritesItsQueueInReleaseOrderAsRunsOfConsecutiveBloc
 TEST_F(BlockCache, ExclusiveFileWritesReleasedBuffersInBlockOrder) {
   Make(12, true);
   for (int32_t n : {5, 6, 7, 9, 3}) Change(n, static_cast<uint8_t>(0xA0 + n));
-  TCacheBuffer* held = Get(9);  // queued but held again: not written now
+  THeldBlock<TCacheBuffer> held = Get(9);  // queued but held again: not written now
 
   EXPECT_TRUE(File.FlushBuffers());
   const std::vector<TTransfer> first = {{At(3), BlockSize}, {At(5), 3 * BlockSize}};
   EXPECT_EQ(File.WriteCalls, first);
   EXPECT_TRUE(held->IsDirty());
 
-  File.PutBuffer(held);
+  held.Release();
   File.WriteCalls.clear();
   EXPECT_TRUE(File.FlushBuffers());
   const std::vector<TTransfer> second = {{At(9), BlockSize}};
@@ -321,10 +322,10 @@ TEST_F(BlockCache, FailedWriteKeepsTheUnwrittenBuffersChangedAndQueued) {
   }
   EXPECT_EQ(File.Peek(2), 0x22);  // the run before the failure went out
   EXPECT_EQ(File.WriteQueueLength(), 1);
-  TCacheBuffer* seven = Get(7);
+  THeldBlock<TCacheBuffer> seven = Get(7);
   EXPECT_TRUE(seven->IsDirty());
   EXPECT_TRUE(seven->WriteFlag());
-  File.PutBuffer(seven);
+  seven.Release();
 
   EXPECT_TRUE(File.FlushBuffers());
   EXPECT_EQ(File.Peek(7), 0x77);
@@ -335,7 +336,7 @@ TEST_F(BlockCache, FailedWriteKeepsTheUnwrittenBuffersChangedAndQueued) {
 
 TEST_F(BlockCache, SharedFileEvictsTheLeastRecentlyUsedCleanUnusedBuffer) {
   Make(20, false, /*maxBuffers=*/4, /*readAhead=*/1);
-  TCacheBuffer* held = Get(2);
+  THeldBlock<TCacheBuffer> held = Get(2);
   for (int32_t n : {1, 3, 4}) Touch(n);
   EXPECT_EQ(Chain(), (std::vector<int32_t>{4, 3, 1, 2}));
 
@@ -355,7 +356,7 @@ TEST_F(BlockCache, SharedFileEvictsTheLeastRecentlyUsedCleanUnusedBuffer) {
   EXPECT_EQ(Chain(), (std::vector<int32_t>{8, 7, 6, 4, 2}));
   EXPECT_EQ(File.BufferCapacity(), 7);
   EXPECT_TRUE(File.WriteCalls.empty());  // a shared file never writes to make room
-  File.PutBuffer(held);
+  held.Release();
 }
 
 TEST_F(BlockCache, HitsComeFromTheRecentWindowAndTheSortedList) {
@@ -373,7 +374,6 @@ TEST_F(BlockCache, HitsComeFromTheRecentWindowAndTheSortedList) {
   EXPECT_EQ(File.ReadCalls.size(), reads);
   EXPECT_EQ(File.CacheMisses(), 10);
   EXPECT_EQ(Get(5)->Buffer()[0], 5);
-  File.PutBuffer(File.FirstBuffer());
 }
 
 TEST_F(BlockCache, ExclusiveFileWritesToMakeRoomOrGrowsWhenBufferingAll) {
@@ -427,7 +427,6 @@ TEST_F(BlockCache, ExclusiveFileInATransactionGrowsInsteadOfWritingChanges) {
   File.FreeBuffers();
   Table.Transaction = false;
   EXPECT_EQ(Get(1)->Buffer()[0], 1);
-  File.PutBuffer(File.FirstBuffer());
 }
 
 // ---- Reading ------------------------------------------------------------------------
@@ -436,7 +435,7 @@ TEST_F(BlockCache, ForwardReadAheadReadsTheRangeInOneReadUpToTheEnd) {
   Make(12, false);
   TFakeCursor cursor;
   cursor.Plan = 8;
-  TCacheBuffer* ten = Get(10, &cursor, true, rdForward);
+  THeldBlock<TCacheBuffer> ten = Get(10, &cursor, true, rdForward);
   EXPECT_EQ(File.ReadCalls, (std::vector<TTransfer>{{At(10), 3 * BlockSize}}));
   EXPECT_EQ(Chain(), (std::vector<int32_t>{10, 11, 12}));
   EXPECT_EQ(ten->Buffer()[0], 10);
@@ -445,10 +444,9 @@ TEST_F(BlockCache, ForwardReadAheadReadsTheRangeInOneReadUpToTheEnd) {
   EXPECT_EQ(File.CacheMisses(), 1);
   EXPECT_EQ(File.Reads(), 1);
   EXPECT_EQ(File.TotalReads(), 3 * BlockSize);
-  File.PutBuffer(ten);
+  ten.Release();
 
   EXPECT_EQ(Get(12)->Buffer()[0], 12);  // read ahead: a hit
-  File.PutBuffer(File.FirstBuffer());
   EXPECT_EQ(File.ReadCalls.size(), 1u);
 }
 
@@ -456,17 +454,17 @@ TEST_F(BlockCache, BackwardReadAheadEndsWithTheWantedBlockAndStopsAtBlockOne) {
   Make(12, false);
   TFakeCursor cursor;
   cursor.Plan = 3;
-  File.PutBuffer(Get(5, &cursor, true, rdBackward));
+  Get(5, &cursor, true, rdBackward).Release();
   EXPECT_EQ(Chain(), (std::vector<int32_t>{5, 4, 3}));
   cursor.Plan = 8;
-  File.PutBuffer(Get(2, &cursor, true, rdBackward));
+  Get(2, &cursor, true, rdBackward).Release();
   EXPECT_EQ(File.ReadCalls,
             (std::vector<TTransfer>{{At(3), 3 * BlockSize}, {At(1), 2 * BlockSize}}));
   EXPECT_EQ(Chain(), (std::vector<int32_t>{2, 1, 5, 4, 3}));
 
   // Without read-ahead, or without a direction, one block is read.
-  File.PutBuffer(Get(8, &cursor, false, rdForward));
-  File.PutBuffer(Get(10, &cursor, true, rdNone));
+  Get(8, &cursor, false, rdForward).Release();
+  Get(10, &cursor, true, rdNone).Release();
   EXPECT_EQ(File.ReadCalls.back(), (TTransfer{At(10), BlockSize}));
   EXPECT_EQ(File.ReadCalls[2], (TTransfer{At(8), BlockSize}));
 }
@@ -475,19 +473,16 @@ TEST_F(BlockCache, ReadAheadRefreshesOnlyCleanUnusedBuffers) {
   Make(12, false);
   Touch(2);
   Change(3, 0x33);
-  TCacheBuffer* held = Get(4);
+  THeldBlock<TCacheBuffer> held = Get(4);
   for (int32_t n : {2, 3, 4}) File.Poke(n, 0x70);
 
   TFakeCursor cursor;
   cursor.Plan = 4;
-  File.PutBuffer(Get(1, &cursor, true, rdForward));
-  File.PutBuffer(held);
+  Get(1, &cursor, true, rdForward).Release();
+  held.Release();
   EXPECT_EQ(Get(2)->Buffer()[0], 0x70);  // clean and unused: refreshed
-  File.PutBuffer(File.FirstBuffer());
   EXPECT_EQ(Get(3)->Buffer()[0], 0x33);  // changed: kept
-  File.PutBuffer(File.FirstBuffer());
   EXPECT_EQ(Get(4)->Buffer()[0], 4);  // held during the read: kept
-  File.PutBuffer(File.FirstBuffer());
 }
 
 TEST_F(BlockCache, BufferWrittenDuringAReadRefusesThatReadsStaleBytes) {
@@ -502,16 +497,16 @@ TEST_F(BlockCache, BufferWrittenDuringAReadRefusesThatReadsStaleBytes) {
   TFakeCursor cursor;
   cursor.Plan = 3;
 
-  File.PutBuffer(Get(10, &cursor, true, rdForward));
+  Get(10, &cursor, true, rdForward).Release();
   EXPECT_EQ(File.ReadCalls, (std::vector<TTransfer>{{At(10), 3 * BlockSize}}));
   EXPECT_EQ(File.WriteCalls,
             (std::vector<TTransfer>{{At(1), BlockSize}, {At(11), BlockSize}, {At(20), BlockSize}}));
   EXPECT_EQ(Chain(), (std::vector<int32_t>{10, 12, 11}));
-  TCacheBuffer* eleven = Get(11);
+  THeldBlock<TCacheBuffer> eleven = Get(11);
   EXPECT_EQ(eleven->Buffer()[0], 0xBB);
   EXPECT_FALSE(eleven->ReadFlag());
   EXPECT_EQ(File.Peek(11), 0xBB);
-  File.PutBuffer(eleven);
+  eleven.Release();
 }
 
 TEST_F(BlockCache, ShortReadIsAcceptedOnlyForThisTablesOwnUnwrittenBlocks) {
@@ -525,7 +520,7 @@ TEST_F(BlockCache, ShortReadIsAcceptedOnlyForThisTablesOwnUnwrittenBlocks) {
   Table.Written = true;
   TFakeCursor cursor;
   cursor.Plan = 3;
-  File.PutBuffer(Get(3, &cursor, true, rdForward));
+  Get(3, &cursor, true, rdForward).Release();
   EXPECT_EQ(File.ReadCalls, (std::vector<TTransfer>{{At(3), 3 * BlockSize}}));
   EXPECT_EQ(File.TotalReads(), BlockSize);
   EXPECT_EQ(Chain(), (std::vector<int32_t>{3}));
@@ -533,14 +528,13 @@ TEST_F(BlockCache, ShortReadIsAcceptedOnlyForThisTablesOwnUnwrittenBlocks) {
 
 TEST_F(BlockCache, ChangedTableMakesAMissFailUnlessDetectionIsStrict) {
   Make(5, false);
-  Touch(1);
+  THeldBlock<TCacheBuffer> buffer = Get(1);  // a holder that holds a block already
   File.ReadCalls.clear();
   TFakeCursor cursor(&File);
   cursor.TableChanged = true;
 
-  TCacheBuffer* buffer = reinterpret_cast<TCacheBuffer*>(1);
   EXPECT_FALSE(File.GetBuffer(&cursor, 0, 2, false, rdNone, buffer));
-  EXPECT_EQ(buffer, nullptr);
+  EXPECT_FALSE(buffer);
   EXPECT_EQ(File.BufferCount(), 0);
   EXPECT_TRUE(File.ReadCalls.empty());
 
@@ -548,31 +542,64 @@ TEST_F(BlockCache, ChangedTableMakesAMissFailUnlessDetectionIsStrict) {
   EXPECT_TRUE(File.GetBuffer(&cursor, 0, 2, false, rdNone, buffer));
   EXPECT_EQ(buffer->Buffer()[0], 2);
   EXPECT_EQ(cursor.QuietLocks, 1);
-  File.PutBuffer(buffer);
+  buffer.Release();
 }
 
 // A change made after the release is never queued: a caller error that debug
 // builds stop at the next flush.
 TEST_F(BlockCache, ChangingABufferAfterItsReleaseIsCaughtInDebugBuilds) {
   Make(3, false);
-  TCacheBuffer* buffer = Get(2);
-  File.PutBuffer(buffer);
-  buffer->SetIsDirty(true);
+  THeldBlock<TCacheBuffer> buffer = Get(2);
+  TCacheBuffer* released = buffer.Get();
+  buffer.Release();
+  released->SetIsDirty(true);
   EXPECT_DEBUG_DEATH(File.FlushBuffers(), "changed after its PutBuffer");
-  buffer->SetIsDirty(false);
+  released->SetIsDirty(false);
+}
+
+// Holders: an error leaving the scope unpins (and queues) the block, a move
+// hands the pin over, and getting into a full holder releases its block first.
+TEST_F(BlockCache, HoldersReleaseEachPinExactlyOnce) {
+  Make(5, false);
+  EXPECT_EQ(kelvor::ErrorOf([&] {
+              THeldBlock<TCacheBuffer> held = Get(2);
+              std::memset(held->Buffer(), 0x22, BlockSize);
+              held->SetIsDirty(true);
+              File.RaiseTableError(KELVOR_READERR);
+            }),
+            KELVOR_READERR);
+  TCacheBuffer* two = File.FirstBuffer();
+  ASSERT_EQ(two->Number(), 2);
+  EXPECT_EQ(two->UseCount(), 0);
+  EXPECT_EQ(File.WriteQueueLength(), 1);  // the change is not lost
+
+  THeldBlock<TCacheBuffer> first = Get(3);
+  THeldBlock<TCacheBuffer> second = std::move(first);
+  EXPECT_FALSE(first);
+  EXPECT_EQ(second->UseCount(), 1);
+  THeldBlock<TCacheBuffer> again = Get(3);  // a block may have several holders
+  EXPECT_EQ(again->UseCount(), 2);
+  again = std::move(second);  // releases its own pin, takes the other
+  EXPECT_EQ(again->UseCount(), 1);
+  TCacheBuffer* three = again.Get();
+  ASSERT_TRUE(File.GetBuffer(nullptr, 0, 4, false, rdNone, again));
+  EXPECT_EQ(three->UseCount(), 0);
+  EXPECT_EQ(again->Number(), 4);
+  again.Release();
+  EXPECT_FALSE(again);
+  EXPECT_EQ(File.FirstBuffer()->UseCount(), 0);
 }
 
 TEST_F(BlockCache, DroppedBufferStaysValidForItsHolder) {
   Make(5, false);
-  TCacheBuffer* held = Get(1);
+  THeldBlock<TCacheBuffer> held = Get(1);
   File.FreeBuffers();
   EXPECT_EQ(File.BufferCount(), 0);
   held->Buffer()[0] = 0x55;
   held->SetIsDirty(true);
-  File.PutBuffer(held);  // freed, never queued
+  held.Release();  // freed, never queued
   EXPECT_EQ(File.WriteQueueLength(), 0);
   EXPECT_EQ(Get(1)->Buffer()[0], 1);
-  File.PutBuffer(File.FirstBuffer());
 }
 
 // ---- New blocks and wrong numbers ---------------------------------------------------
@@ -580,7 +607,7 @@ TEST_F(BlockCache, DroppedBufferStaysValidForItsHolder) {
 TEST_F(BlockCache, NewBlockAtTheEndIsZeroedAndCountedWithoutReading) {
   Make(3, false);
   File.MaxBlocks = 4;
-  TCacheBuffer* fresh = Get(4);
+  THeldBlock<TCacheBuffer> fresh = Get(4);
   EXPECT_EQ(fresh->Number(), 4);
   EXPECT_EQ(fresh->Buffer()[0], 0);
   EXPECT_FALSE(fresh->IsDirty());
@@ -591,7 +618,7 @@ TEST_F(BlockCache, NewBlockAtTheEndIsZeroedAndCountedWithoutReading) {
   EXPECT_TRUE(File.ReadCalls.empty());
   std::memset(fresh->Buffer(), 0x44, BlockSize);
   fresh->SetIsDirty(true);
-  File.PutBuffer(fresh);
+  fresh.Release();
   EXPECT_TRUE(File.FlushBuffers());
   EXPECT_EQ(File.WriteCalls, (std::vector<TTransfer>{{At(4), BlockSize}}));
 
@@ -605,14 +632,14 @@ TEST_F(BlockCache, ClearHeaderEndsTheFileAfterItsHeaderAndDropsItsBlocks) {
     Make(5, exclusive);
     Change(4, 0x44);  // queued, not yet written
     Touch(2);
-    TCacheBuffer* held = Get(3);
+    THeldBlock<TCacheBuffer> held = Get(3);
     File.ClearHeader();
     EXPECT_EQ(File.GetSize(), Header);
     EXPECT_TRUE(Table.Written);
     // No block of the old contents may be written back past the new end.
     EXPECT_EQ(File.BufferCount(), 0);
     EXPECT_EQ(File.WriteQueueLength(), 0);
-    File.PutBuffer(held);  // still valid for its holder, then gone
+    held.Release();  // still valid for its holder, then gone
     EXPECT_FALSE(File.FlushBuffers());
     EXPECT_EQ(File.GetSize(), Header);
     File.CloseFile();

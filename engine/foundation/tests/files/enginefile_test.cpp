@@ -337,9 +337,9 @@ class TLockListProbe : public TFileKind {
 };
 
 TEST_F(FileTest, LockListIsReservedOnlyByAMemoryFileThatLocks) {
-  TLockListProbe<TPhysicalFile> disk(&GetDataEngine());
+  TLockListProbe<TPhysicalFile> disk;
   EXPECT_EQ(disk.LockCapacity(), 0u);
-  TLockListProbe<TMemoryFile> memory(&GetDataEngine());
+  TLockListProbe<TMemoryFile> memory;
   EXPECT_EQ(memory.LockCapacity(), 0u);
   ASSERT_TRUE(memory.Lock(100, 10));
   EXPECT_GE(memory.LockCapacity(), 8192u);

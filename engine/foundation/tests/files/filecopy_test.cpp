@@ -195,7 +195,7 @@ TEST_F(Copies, CompressionLevelsOutsideOneToNineAreRefused) {
     EXPECT_EQ(ErrorOf([&] { from->CopyTo(*to, level, nullptr, nullptr, 0); }), KELVOR_COMPRESS);
     EXPECT_EQ(ErrorOf([&] { from->CopyToFile(Path("n.cpy"), level, nullptr, nullptr, 0); }),
               KELVOR_COMPRESS);
-    EXPECT_FALSE(GetDataEngine().FileRegistry().FileExists(Path("n.cpy"), true, false));
+    EXPECT_FALSE(FileRegistryOf(GetDataEngine()).FileExists(Path("n.cpy"), true, false));
   }
   EXPECT_EQ(to->GetSize(), 0);
 }
@@ -367,7 +367,7 @@ TEST_F(Copies, ShortOrFailedTransfersFailTheCopy) {
         f->DeleteFile();
       }
       diskTo->DeleteFile();
-      if (GetDataEngine().FileRegistry().FileExists(Path("x.cpy"), false, false)) {
+      if (FileRegistryOf(GetDataEngine()).FileExists(Path("x.cpy"), false, false)) {
         TEngineFile x;
         x.SetFileName(Path("x.cpy"));
         x.DeleteFile();

@@ -26,7 +26,7 @@ constexpr int32_t Missing = -static_cast<int32_t>(KELVOR_OSENOENT);
 
 class Registry : public TTempFolderTest {
  protected:
-  TFileRegistry& Files() { return FEngine.Engine().FileRegistry(); }
+  TFileRegistry& Files() { return FileRegistryOf(FEngine.Engine()); }
 
   int32_t Open(const AnsiString& name, bool memory, TBaseFile*& file, bool exclusive = false,
                bool temporary = false) {

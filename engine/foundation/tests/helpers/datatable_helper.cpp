@@ -25,16 +25,16 @@ int main(int argc, char** argv) {
     TEngineInstanceUser instance;
     TDataEngine& engine = instance.Engine();
     engine.Initialize("kelvor.lck");
-    TDataDirectory& database = engine.StartDataSession().OpenDataDirectory("DB", argv[1], false, false, false);
+    TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", argv[1], false, false, false);
     auto& table =
         static_cast<TDataTable&>(database.OpenDataTable(argv[2], "", false, false, false, false, false, true));
     table.Locks().WriteLockTable();
-    TRecord* record = nullptr;
+    THeldBlock<TRecord> record;
     table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
     const std::string text = argv[3];
     std::memcpy(record->Buffer() + 26, text.data(), text.size());
     record->SetIsDirty(true);
-    table.DataFile().PutBuffer(record);
+    record.Release();
     table.FlushBuffers(false, false, false, false, false);
     table.Locks().WriteUnlockTable();
     database.CloseDataTable(&table, false, false, false, false);

@@ -114,13 +114,13 @@ class BlobFileTest : public ::testing::Test {
     file.CloseFile();
   }
 
-  TBlock* New(TBlobFile& file) {
-    TBlock* block = nullptr;
+  THeldBlock<TBlock> New(TBlobFile& file) {
+    THeldBlock<TBlock> block;
     EXPECT_TRUE(file.NewBlock(nullptr, block));
     return block;
   }
-  TBlock* Get(TBlobFile& file, int32_t number) {
-    TBlock* block = nullptr;
+  THeldBlock<TBlock> Get(TBlobFile& file, int32_t number) {
+    THeldBlock<TBlock> block;
     EXPECT_TRUE(file.GetBlock(nullptr, number, false, block));
     return block;
   }
@@ -131,12 +131,12 @@ class BlobFileTest : public ::testing::Test {
     TBlobFile file(Table);
     Create(file);
     for (int32_t n = 1; n <= count; ++n) {
-      TBlock* block = New(file);
+      THeldBlock<TBlock> block = New(file);
       ASSERT_EQ(block->Number(), n);
       const std::vector<uint8_t> data(static_cast<size_t>(n), static_cast<uint8_t>(n));
       block->PutBlockData(0, n, data.data());
       if (static_cast<size_t>(n) <= links.size()) block->SetNextNumber(links[static_cast<size_t>(n - 1)]);
-      file.PutBuffer(block);
+      block.Release();
     }
     Close(file);
   }
@@ -232,8 +232,8 @@ TEST_F(BlobFileTest, BlocksSurviveCloseAndReopenByteForByte) {
     TBlobFile file(Table);
     Create(file);
     EXPECT_EQ(file.BufferSize(), 494);
-    TBlock* a = New(file);
-    TBlock* b = New(file);
+    THeldBlock<TBlock> a = New(file);
+    THeldBlock<TBlock> b = New(file);
     ASSERT_EQ(a->Number(), 1);
     ASSERT_EQ(b->Number(), 2);
     EXPECT_EQ(a->PutBlockData(0, 494, first.data()), 494);
@@ -242,8 +242,8 @@ TEST_F(BlobFileTest, BlocksSurviveCloseAndReopenByteForByte) {
     a->SetSignature(77);
     a->SetTotalLength(594);
     b->SetPrevNumber(1);
-    file.PutBuffer(a);
-    file.PutBuffer(b);
+    a.Release();
+    b.Release();
     EXPECT_EQ(file.IOBlocksUsed(), 2);
     Close(file);
   }
@@ -268,19 +268,19 @@ TEST_F(BlobFileTest, BlocksSurviveCloseAndReopenByteForByte) {
   TBlobFile file(Table);
   Open(file);
   EXPECT_EQ(file.IOBlocksUsed(), 2);
-  TBlock* reread = Get(file, 1);
+  THeldBlock<TBlock> reread = Get(file, 1);
   std::vector<uint8_t> out(494);
   EXPECT_EQ(reread->GetBlockData(0, 494, out.data()), 494);
   EXPECT_EQ(out, first);
   EXPECT_EQ(reread->NextNumber(), 2);
   EXPECT_EQ(reread->Signature(), 77);
   EXPECT_EQ(reread->TotalLength(), 594);
-  file.PutBuffer(reread);
+  reread.Release();
   reread = Get(file, 2);
   EXPECT_EQ(reread->GetBlockData(0, 494, out.data()), 100);  // only Length bytes
   EXPECT_TRUE(std::equal(second.begin(), second.end(), out.begin()));
   EXPECT_EQ(reread->PrevNumber(), 1);
-  file.PutBuffer(reread);
+  reread.Release();
   // Nothing changed: closing writes nothing and the file stays as it was.
   Close(file);
   EXPECT_EQ(FileBytes(), bytes);
@@ -289,7 +289,7 @@ TEST_F(BlobFileTest, BlocksSurviveCloseAndReopenByteForByte) {
 TEST_F(BlobFileTest, TransfersBeyondTheDataAreaAreRefused) {
   TBlobFile file(Table);
   Create(file);
-  TBlock* block = New(file);
+  THeldBlock<TBlock> block = New(file);
   std::vector<uint8_t> data(600, 1);
   struct TCase {
     int32_t Offset;
@@ -310,7 +310,7 @@ TEST_F(BlobFileTest, TransfersBeyondTheDataAreaAreRefused) {
   EXPECT_EQ(block->Length(), 10);
   EXPECT_EQ(block->Size(), 10);
   EXPECT_EQ(block->Buffer()[490], 0);
-  file.PutBuffer(block);
+  block.Release();
 }
 
 TEST_F(BlobFileTest, StoredLengthAboveTheDataAreaIsCorrupt) {
@@ -318,12 +318,12 @@ TEST_F(BlobFileTest, StoredLengthAboveTheDataAreaIsCorrupt) {
   PatchValue<uint16_t>(BlockAt(2) + 8, 495);
   TBlobFile file(Table);
   Open(file);
-  TBlock* block = Get(file, 2);  // the repair must still be able to see it
+  THeldBlock<TBlock> block = Get(file, 2);  // the repair must still be able to see it
   EXPECT_EQ(block->Length(), 495);
   EXPECT_LE(block->Size(), 494);
   std::vector<uint8_t> out(494);
   EXPECT_EQ(ErrorOf([&] { block->GetBlockData(0, 494, out.data()); }), KELVOR_MEMOCORRUPT);
-  file.PutBuffer(block);
+  block.Release();
 }
 
 TEST_F(BlobFileTest, BlocksOutsideTheFileAreRefused) {
@@ -331,9 +331,9 @@ TEST_F(BlobFileTest, BlocksOutsideTheFileAreRefused) {
   TBlobFile file(Table);
   Open(file);
   for (int32_t number : {0, -1, 4, INT32_MIN, INT32_MAX}) {
-    TBlock* block = nullptr;
+    THeldBlock<TBlock> block;
     EXPECT_EQ(ErrorOf([&] { file.GetBlock(nullptr, number, false, block); }), KELVOR_MEMOCORRUPT) << number;
-    EXPECT_EQ(block, nullptr);
+    EXPECT_FALSE(block);
   }
   EXPECT_EQ(file.IOBlocksUsed(), 3);  // block 4 was not appended
 }
@@ -356,7 +356,7 @@ TEST_F(BlobFileTest, ErrorsNameTheTableAndItsDatabase) {
   MakeBlocks(1);
   TBlobFile file(Table);
   Open(file);
-  TBlock* block = nullptr;
+  THeldBlock<TBlock> block;
   EXPECT_EQ(ErrorOf([&] { file.GetBlock(nullptr, 2, false, block); }), KELVOR_MEMOCORRUPT);
   EXPECT_EQ(GetDataEngine().LastErrorTableName(), "Anlagen");
   EXPECT_EQ(GetDataEngine().LastErrorDatabaseName(), "MainBase");
@@ -366,12 +366,13 @@ TEST_F(BlobFileTest, ReadOffersFollowTheCacheProtocolAndCopyTakesEverything) {
   MakeBlocks(2);
   TBlobFile file(Table);
   Open(file);
-  TBlock* block = Get(file, 2);
+  THeldBlock<TBlock> held = Get(file, 2);
+  TBlock* block = held.Get();  // still cached after its release
   std::vector<uint8_t> image(512, 0);
   Store<uint16_t>(image, 8, 7);
   Store<int32_t>(image, 10, 42);
   EXPECT_FALSE(block->Read(image.data()));  // held
-  file.PutBuffer(block);
+  held.Release();
   block->SetIsDirty(true);
   EXPECT_FALSE(block->Read(image.data()));  // changed
   block->SetIsDirty(false);
@@ -417,7 +418,7 @@ TEST_F(BlobFileTest, AFileAtTheLastBlockNumberIsFull) {
   TBlobFile file(Table);
   Open(file);
   EXPECT_EQ(file.IOBlocksUsed(), INT32_MAX - 1);
-  TBlock* block = nullptr;
+  THeldBlock<TBlock> block;
   EXPECT_EQ(ErrorOf([&] { file.NewBlock(nullptr, block); }), KELVOR_TABLEFULL);
   EXPECT_EQ(file.IOBlocksUsed(), INT32_MAX - 1);
 }
@@ -435,14 +436,14 @@ TEST_F(BlobFileTest, FreeChainIsReusedBeforeTheFileGrows) {
     EXPECT_EQ(file.GetNextFreeBlockNumber(), 4);
     std::vector<int32_t> taken;
     for (int i = 0; i < 3; ++i) {
-      TBlock* block = New(file);
+      THeldBlock<TBlock> block = New(file);
       EXPECT_EQ(block->Length(), 0);
       EXPECT_EQ(block->NextNumber(), 0);
       EXPECT_EQ(block->Buffer()[0], 0);
       taken.push_back(block->Number());
       const uint8_t value = 0xA0;
       block->PutBlockData(0, 1, &value);
-      file.PutBuffer(block);
+      block.Release();
     }
     EXPECT_EQ(taken, (std::vector<int32_t>{4, 2, 6}));
     Close(file);
@@ -456,12 +457,12 @@ TEST_F(BlobFileTest, FreeChainIsReusedBeforeTheFileGrows) {
   EXPECT_EQ(head, 0);
   EXPECT_EQ(ending, 7);
   for (int32_t n : {4, 2, 6}) {
-    TBlock* block = Get(file, n);
+    THeldBlock<TBlock> block = Get(file, n);
     uint8_t value = 0;
     EXPECT_EQ(block->GetBlockData(0, 1, &value), 1);
     EXPECT_EQ(value, 0xA0);
     EXPECT_EQ(block->Length(), 1);
-    file.PutBuffer(block);
+    block.Release();
   }
 }
 
@@ -487,9 +488,9 @@ TEST_F(BlobFileTest, BrokenFreeChainsAreRefusedBeforeAnyReuse) {
     const std::vector<uint8_t> before = FileBytes();
     TBlobFile file(Table);
     Open(file);
-    TBlock* block = nullptr;
+    THeldBlock<TBlock> block;
     EXPECT_EQ(ErrorOf([&] { file.NewBlock(nullptr, block); }), KELVOR_MEMOCORRUPT);
-    EXPECT_EQ(block, nullptr);
+    EXPECT_FALSE(block);
     TBlobHeader header;
     file.GetHeader(header);
     const int32_t head = header.NextFreeBlock;
@@ -570,7 +571,7 @@ TEST_F(BlobFileTest, CheckHeaderWantsAValidFreeChainHead) {
     TBlobFile reopened(Table);
     Open(reopened);
     EXPECT_EQ(ErrorOf([&] { reopened.CheckHeader(); }), KELVOR_HEADERCORRUPT) << ending;
-    TBlock* block = nullptr;
+    THeldBlock<TBlock> block;
     if (ending < 1) {
       EXPECT_EQ(ErrorOf([&] { reopened.NewBlock(nullptr, block); }), KELVOR_HEADERCORRUPT);
     }
@@ -654,10 +655,10 @@ TEST_F(BlobFileTest, EncipheredTablesCipherHeaderAndEveryWholeBlock) {
   {
     TBlobFile file(Table);
     Create(file);
-    TBlock* block = New(file);
+    THeldBlock<TBlock> block = New(file);
     block->PutBlockData(0, 82, data.data());
     block->SetSignature(0x11223344);
-    file.PutBuffer(block);
+    block.Release();
     Close(file);
   }
   std::vector<uint8_t> bytes = FileBytes();
@@ -673,12 +674,12 @@ TEST_F(BlobFileTest, EncipheredTablesCipherHeaderAndEveryWholeBlock) {
 
   TBlobFile file(Table);
   Open(file);
-  TBlock* block = Get(file, 1);
+  THeldBlock<TBlock> block = Get(file, 1);
   std::vector<uint8_t> out(82);
   EXPECT_EQ(block->GetBlockData(0, 82, out.data()), 82);
   EXPECT_EQ(out, data);
   EXPECT_EQ(block->Signature(), 0x11223344);
-  file.PutBuffer(block);
+  block.Release();
   file.CloseFile();
 
   TFakeBlobTable plainTable;  // the same file without the password
@@ -731,7 +732,7 @@ TEST_F(BlobFileTest, RandomFileContentsOnlyEverRaiseEngineErrors) {
     std::vector<uint8_t> out(static_cast<size_t>(file.BufferSize()));
     for (int32_t n = -1; n <= file.IOBlocksUsed() + 1 && n < 8; ++n) {
       ErrorOf([&] {
-        TBlock* block = nullptr;
+        THeldBlock<TBlock> block;
         if (!file.GetBlock(nullptr, n, false, block)) return;
         try {
           const int32_t offset = static_cast<int32_t>(random() % 600) - 50;
@@ -739,27 +740,27 @@ TEST_F(BlobFileTest, RandomFileContentsOnlyEverRaiseEngineErrors) {
           block->GetBlockData(0, file.BufferSize(), out.data());
           block->GetBlockData(offset, count, out.data());
         } catch (...) {
-          file.PutBuffer(block);
+          block.Release();
           throw;
         }
-        file.PutBuffer(block);
+        block.Release();
       });
       // Walk the value's chain from here, as a reader of values does.
       ErrorOf([&] {
         TBlockChainGuard guard(file);
         for (int32_t number = n; number != 0;) {
           guard.Step(number);
-          TBlock* block = nullptr;
+          THeldBlock<TBlock> block;
           if (!file.GetBlock(nullptr, number, false, block)) return;
           number = block->NextNumber();
-          file.PutBuffer(block);
+          block.Release();
         }
       });
     }
     for (int i = 0; i < 3; ++i) {
       ErrorOf([&] {
-        TBlock* block = nullptr;
-        if (file.NewBlock(nullptr, block)) file.PutBuffer(block);
+        THeldBlock<TBlock> block;
+        if (file.NewBlock(nullptr, block)) block.Release();
       });
     }
     ErrorOf([&] { file.FlushBuffers(); });

@@ -171,11 +171,11 @@ class DataFile : public ::testing::Test {
 
   // Appends a record with the name, count and ID given.
   void Append(const std::string& name, int32_t count, int32_t id) {
-    TRecord* record = nullptr;
+    THeldBlock<TRecord> record;
     ASSERT_TRUE(File->GetRecord(nullptr, File->GetNextFreeRecordNumber(), false, rdNone, record));
     FillRecord(*record, name, count, id);
     File->IncRecordCount();
-    File->PutBuffer(record);
+    record.Release();
   }
   void FillRecord(TRecord& record, const std::string& name, int32_t count, int32_t id) {
     std::memset(record.Buffer(), 0, File->RecordLength());
@@ -202,10 +202,10 @@ class DataFile : public ::testing::Test {
 
   // The record's bytes as the cache holds them.
   std::vector<uint8_t> CachedRecord(int32_t number) {
-    TRecord* record = nullptr;
+    THeldBlock<TRecord> record;
     EXPECT_TRUE(File->GetRecord(nullptr, number, false, rdNone, record));
     std::vector<uint8_t> bytes(record->Buffer(), record->Buffer() + File->RecordLength());
-    File->PutBuffer(record);
+    record.Release();
     return bytes;
   }
 
@@ -441,9 +441,9 @@ TEST_F(DataFile, ReadAheadDeciphersEachRecordByItself) {
   Table.Cipher = TCipherState();
   TDataFile& file = Open();
   TReadAheadCursor cursor;
-  TRecord* record = nullptr;
+  THeldBlock<TRecord> record;
   ASSERT_TRUE(file.GetRecord(&cursor, 3, true, rdForward, record));
-  file.PutBuffer(record);
+  record.Release();
   EXPECT_EQ(cursor.Offered, file.ReadAheadBuffers());
   ASSERT_GT(file.ReadAheadBuffers(), 1);
   EXPECT_EQ(file.Reads(), 1);
@@ -461,11 +461,11 @@ TEST_F(DataFile, DeletedRecordsAreReusedThroughTheFreeChain) {
   MakeThreeRecords();
   TDataFile& file = Open();
   for (int32_t number : {2, 1}) {
-    TRecord* record = nullptr;
+    THeldBlock<TRecord> record;
     ASSERT_TRUE(file.GetRecord(nullptr, number, false, rdNone, record));
     file.PushFreeRecord(*record);
     file.DecRecordCount();
-    file.PutBuffer(record);
+    record.Release();
   }
   Close();
   const std::vector<uint8_t> disk = ReadDisk();
@@ -479,11 +479,11 @@ TEST_F(DataFile, DeletedRecordsAreReusedThroughTheFreeChain) {
     const int32_t number = File->GetNextFreeRecordNumber();
     const bool fromChain = number <= File->IOBlocksUsed();
     reused.push_back(number);
-    TRecord* record = nullptr;
+    THeldBlock<TRecord> record;
     ASSERT_TRUE(File->GetRecord(nullptr, number, false, rdNone, record));
     if (fromChain) File->PopFreeRecord(*record);
     FillRecord(*record, "Neu", i, 10 + i);
-    File->PutBuffer(record);
+    record.Release();
   }
   EXPECT_EQ(reused, (std::vector<int32_t>{1, 2, 4}));
   EXPECT_EQ(File->GetNextFreeRecordNumber(), 5);
@@ -515,15 +515,15 @@ TEST_F(DataFile, DamagedFreeChainsAreRefusedNeverFollowed) {
     Poke(Records + 57, Le32(c.link));
     Open();
     const uint16_t code = ErrorCodeOf([&] {
-      TRecord* record = nullptr;
+      THeldBlock<TRecord> record;
       ASSERT_TRUE(File->GetRecord(nullptr, File->GetNextFreeRecordNumber(), false, rdNone, record));
       try {
         File->PopFreeRecord(*record);
       } catch (...) {
-        File->PutBuffer(record);
+        record.Release();
         throw;
       }
-      File->PutBuffer(record);
+      record.Release();
     });
     EXPECT_EQ(code, c.expected);
     const int32_t head = File->Header().NextFreeRecord;
@@ -541,15 +541,15 @@ TEST_F(DataFile, CycleInTheFreeChainEndsAtTheFirstReusedRecord) {
   Poke(Records + 56, {rsDeleted, 1, 0, 0, 0});  // 2 -> 1
   Open();
   for (int32_t expected : {1, 2}) {
-    TRecord* record = nullptr;
+    THeldBlock<TRecord> record;
     ASSERT_EQ(File->GetNextFreeRecordNumber(), expected);
     ASSERT_TRUE(File->GetRecord(nullptr, expected, false, rdNone, record));
     File->PopFreeRecord(*record);
     FillRecord(*record, "Neu", 0, 20 + expected);
-    File->PutBuffer(record);
+    record.Release();
   }
   // The chain leads back to record 1, which is live again: refused.
-  TRecord* record = nullptr;
+  THeldBlock<TRecord> record;
   ASSERT_TRUE(File->GetRecord(nullptr, File->GetNextFreeRecordNumber(), false, rdNone, record));
   EXPECT_EQ(ErrorCodeOf([&] { File->PopFreeRecord(*record); }), KELVOR_FILECORRUPT);
   EXPECT_EQ(record->ID(), 21);
@@ -557,7 +557,7 @@ TEST_F(DataFile, CycleInTheFreeChainEndsAtTheFirstReusedRecord) {
   File->SetNextFreeRecordNumber(0);
   File->PushFreeRecord(*record);
   EXPECT_EQ(ErrorCodeOf([&] { File->PushFreeRecord(*record); }), KELVOR_FILECORRUPT);
-  File->PutBuffer(record);
+  record.Release();
 }
 
 // ---- Opening -----------------------------------------------------------------------
@@ -685,9 +685,9 @@ TEST_F(DataFile, AppendsStopAtTheFileSizeLimit) {
     MakeThreeRecords();
     Poke(29, Le32(used + 1));
     Open();
-    TRecord* record = nullptr;
+    THeldBlock<TRecord> record;
     const uint16_t code = ErrorCodeOf([&] { File->GetRecord(nullptr, used + 1, false, rdNone, record); });
-    File->PutBuffer(record);
+    record.Release();
     EXPECT_EQ(code, used == 71428520 ? 0 : KELVOR_TABLEFULL);
     EXPECT_EQ(File->IOBlocksUsed(), used == 71428520 ? used + 1 : used);
     File->FreeBuffers();

@@ -146,9 +146,8 @@ TEST_F(IndexFileTest, CreateOpenAddAndDeleteIndexRoundTripThroughARealFile) {
       TIndexFile file(Table);
       CreateStandard(file, path);
       // The first page is page 1, appended at 25088.
-      TCacheBuffer* buffer = nullptr;
-      ASSERT_TRUE(file.GetBuffer(nullptr, 1, 1, false, rdNone, buffer));
-      auto* page = static_cast<TPage*>(buffer);
+      THeldBlock<TPage> page;
+      ASSERT_TRUE(file.GetBuffer(nullptr, 1, 1, false, rdNone, page));
       page->SetPageType(ptRootLeaf);
       for (int32_t i = 1; i <= 3; ++i) {
         std::vector<uint8_t> key(9, 0);
@@ -159,7 +158,7 @@ TEST_F(IndexFileTest, CreateOpenAddAndDeleteIndexRoundTripThroughARealFile) {
         page->SetRecordNumber(at, i * 10);
       }
       file.SetRootPageNumber(1, 1);
-      file.PutBuffer(page);
+      page.Release();
       EXPECT_TRUE(file.FlushBuffers());
       EXPECT_TRUE(file.WriteHeader(false));
       EXPECT_FALSE(file.WriteHeader(false)) << "clean headers are not written again";
@@ -190,13 +189,12 @@ TEST_F(IndexFileTest, CreateOpenAddAndDeleteIndexRoundTripThroughARealFile) {
     EXPECT_EQ(file.GetIndexDefinition(kTextIndexSlot).IndexName.Get(), "Sys Text");
     EXPECT_EQ(file.GetRootPageNumber(1), 1);
     EXPECT_EQ(file.IOBlocksUsed(), 1);
-    TCacheBuffer* buffer = nullptr;
-    ASSERT_TRUE(file.GetBuffer(nullptr, 1, 1, false, rdNone, buffer));
-    auto* page = static_cast<TPage*>(buffer);
+    THeldBlock<TPage> page;
+    ASSERT_TRUE(file.GetBuffer(nullptr, 1, 1, false, rdNone, page));
     ASSERT_EQ(page->NumberOfKeys(), 3);
     EXPECT_EQ(page->GetKey(2)[1], 2);
     EXPECT_EQ(page->GetRecordNumber(3), 30);
-    file.PutBuffer(page);
+    page.Release();
 
     // Deleting the first secondary index moves the second into its slot.
     file.DeleteIndex(1, true);
@@ -370,9 +368,9 @@ TEST_F(IndexFileTest, PageNumbersAndTheFreeChainHead) {
   EXPECT_FALSE(file.ValidPageNumber(1)) << "a file without pages";
   EXPECT_EQ(file.GetNextFreePageNumber(), 1);
   for (int32_t n = 1; n <= 3; ++n) {
-    TCacheBuffer* buffer = nullptr;
+    THeldBlock<TCacheBuffer> buffer;
     ASSERT_TRUE(file.GetBuffer(nullptr, 0, n, false, rdNone, buffer));
-    file.PutBuffer(buffer);
+    buffer.Release();
   }
   EXPECT_EQ(file.IOBlocksUsed(), 3);
   EXPECT_EQ(file.FileSize(), 25088 + 3 * 1024);
@@ -382,7 +380,7 @@ TEST_F(IndexFileTest, PageNumbersAndTheFreeChainHead) {
   file.SetNextFreePageNumber(2);
   EXPECT_EQ(file.GetNextFreePageNumber(), 2);
   // A page number the file does not hold is refused by the cache.
-  TCacheBuffer* buffer = nullptr;
+  THeldBlock<TCacheBuffer> buffer;
   EXPECT_EQ(ErrorOf([&] { file.GetBuffer(nullptr, 0, 9, false, rdNone, buffer); }),
             KELVOR_INDEXCORRUPT);
 

@@ -45,21 +45,21 @@ class TCoreTable final : public TTableCore, public TBlobFileTable {
 
   // Puts Text into block Number of File (appending when it is the next one).
   void PutText(TBlobFile& File, int32_t Number, const std::string& Text) {
-    TBlock* block = nullptr;
+    THeldBlock<TBlock> block;
     if (Number == File.IOBlocksUsed() + 1) {
       File.NewBlock(nullptr, block);
     } else {
       File.GetBlock(nullptr, Number, false, block);
     }
     block->PutBlockData(0, static_cast<int32_t>(Text.size()), Text.data());
-    File.PutBuffer(block);
+    block.Release();
   }
   std::string GetText(TBlobFile& File, int32_t Number) {
-    TBlock* block = nullptr;
+    THeldBlock<TBlock> block;
     File.GetBlock(nullptr, Number, false, block);
     std::string text(block->Length(), '\0');
     block->GetBlockData(0, block->Length(), text.data());
-    File.PutBuffer(block);
+    block.Release();
     return text;
   }
 

@@ -53,6 +53,7 @@ class TSite : public TTableLockSite {
   bool PerformChangeDetection() override {
     ++FDetections;
     FDetectedUnderReadLock = (FEntry->LockStates() & (lsReadLocked | lsWriteLocked)) != 0;
+    if (FDetectionError != 0) FEngine.RaiseError(FDetectionError, LockErrorContext());
     return FChanged;
   }
   TErrorContext LockErrorContext() const override { return TErrorContext().WithTable("T").WithDatabase("DB"); }
@@ -65,6 +66,7 @@ class TSite : public TTableLockSite {
   bool FInTransaction = false;
   bool FStrict = false;
   bool FChanged = false;
+  uint16_t FDetectionError = 0;  // raised by the change detection
   uint8_t FRetries = 15;
   int FDetections = 0;
   bool FDetectedUnderReadLock = false;
@@ -209,6 +211,45 @@ TEST_F(TableLocksTest, ReadLockReportsChangesOnlyWhenItTookTheLock) {
   EXPECT_EQ(FSiteA->FEntry->LockStates(), lsWriteLocked | lsTransLocked);
   FA->WriteUnlockTable();
   EXPECT_EQ(FSiteA->FEntry->LockStates(), 0);
+}
+
+// A lock taken for the call goes again when the change detection under it
+// fails; should that unlock fail too, the detection's error is the one raised.
+TEST_F(TableLocksTest, AFailingUnlockAfterAFailedDetectionLeavesTheFirstError) {
+  FSiteA->FDetectionError = KELVOR_HEADERCORRUPT;
+  for (const bool unlockFails : {false, true}) {
+    SCOPED_TRACE(unlockFails ? "unlock fails" : "unlock works");
+    const auto failing = [&] {
+      return TOSHooks{.FileFault = [unlockFails](TFileTransfer transfer, int32_t, int64_t, int32_t) {
+        if (unlockFails && transfer == TFileTransfer::Unlock) return TFileFault{.Error = oserr::IoDevice};
+        return TFileFault{};
+      }};
+    };
+    {
+      TOSHooksScope faults(failing());
+      EXPECT_EQ(ErrorOf([&] { FA->ReadLockTable(); }), KELVOR_HEADERCORRUPT);
+    }
+    EXPECT_EQ(FSiteA->FEntry->LockStates(), unlockFails ? lsReadLocked : 0);
+    FSiteA->FEntry->ReadUnlock();  // the unlock that failed, done again
+    {
+      TOSHooksScope faults(failing());
+      EXPECT_EQ(ErrorOf([&] { FA->LockTable(); }), KELVOR_HEADERCORRUPT);
+    }
+    EXPECT_FALSE(FA->TableIsLocked());
+    FSiteA->FEntry->ReadUnlock();
+    if (unlockFails) FSiteA->FFileLocks->UnlockTable();
+    {
+      TOSHooksScope faults(failing());
+      EXPECT_EQ(ErrorOf([&] { FA->WriteLockTable(); }), KELVOR_HEADERCORRUPT);
+    }
+    EXPECT_EQ(FSiteA->FEntry->LockStates(), unlockFails ? (lsWriteLocked | lsTransLocked) : 0);
+    FSiteA->FEntry->WriteUnlock(true);
+    EXPECT_EQ(FSiteA->FEntry->LockStates(), 0);
+  }
+  // Nothing stays locked: the other object takes the whole table at once.
+  FSiteB->FRetries = 0;
+  EXPECT_FALSE(FB->LockTable());
+  FB->UnlockTable();
 }
 
 TEST_F(TableLocksTest, LocksReleasedInsideATransactionStayHeldUntilItEnds) {

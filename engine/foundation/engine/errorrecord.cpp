@@ -1,0 +1,41 @@
+// The last-error record and the error numbers pending for a thread's next raise.
+#include "foundation/engine/errorrecord.h"
+
+#include "foundation/engine/engineerror.h"
+#include "foundation/os/os.h"
+
+namespace kelvor {
+namespace {
+
+// Error numbers waiting for the next raise of the same thread, so that one
+// thread's noted failure never shows up in another thread's error.
+thread_local int32_t tPendingOSError = 0;
+thread_local int32_t tPendingSocketError = 0;
+
+}  // namespace
+
+int32_t NoteOSError() {
+  tPendingOSError = LastOSError();
+  return LastOSErrorCode();
+}
+
+void NoteSocketError(int32_t ErrorNumber) { tPendingSocketError = ErrorNumber; }
+
+void TErrorRecord::Raise(uint16_t ErrorCode, const TErrorContext& Context) {
+  std::unique_lock<std::recursive_mutex> section(FSection);
+  FRecord = TLastError{};
+  FRecord.ErrorNumber = ErrorCode;
+  FRecord.OSErrorNumber = tPendingOSError;
+  FRecord.SocketErrorNumber = tPendingSocketError;
+  FRecord.Context = Context;
+  tPendingOSError = 0;
+  tPendingSocketError = 0;
+  throw EKELVOREngineError(ErrorCode, FRecord);
+}
+
+TLastError TErrorRecord::Snapshot() const {
+  std::lock_guard<std::recursive_mutex> section(FSection);
+  return FRecord;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,44 @@
+// Where an engine failure is recorded on its way out: the last-error record
+// behind the engine's one raise routine, and the operating-system and socket
+// error numbers a thread notes for its next raise. The engine object owns one
+// record (TDataEngine::RaiseError goes through it); the file layer notes OS
+// errors here without knowing the engine object.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "foundation/engine/errors.h"
+
+namespace kelvor {
+
+// Notes the calling thread's last operating-system error for its next raise
+// and returns the engine code for it (11010 file not found, ... 11047 other).
+int32_t NoteOSError();
+// Notes a socket error number for the calling thread's next raise.
+void NoteSocketError(int32_t ErrorNumber);
+
+// The last-error record and its section. Safe to use from any thread: a raise
+// holds the section from clearing the record until its exception is built, so
+// the exception carries this raise's record even when other threads raise at
+// the same time.
+class TErrorRecord {
+ public:
+  TErrorRecord() = default;
+  TErrorRecord(const TErrorRecord&) = delete;
+  TErrorRecord& operator=(const TErrorRecord&) = delete;
+
+  // Replaces the record with the code, the calling thread's pending
+  // operating-system and socket error numbers and the context, clears the
+  // pending numbers, and throws EKELVOREngineError built from the record.
+  [[noreturn]] void Raise(uint16_t ErrorCode, const TErrorContext& Context);
+
+  // One consistent copy of the record.
+  TLastError Snapshot() const;
+
+ private:
+  mutable std::recursive_mutex FSection;
+  TLastError FRecord;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,82 @@
+// TSourceTable: one table a statement reads or changes: a table of a FROM
+// list, a JOIN target, the target of INSERT, UPDATE and DELETE, or a table
+// named by LASTAUTOINC or IDENT_CURRENT. It holds the names the statement gave
+// (folder, table, alias) and its place in the text and in the join order.
+//
+// Also the alias lists of the table-set analysis, ordered and searched with
+// the engine's case-insensitive name comparison.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "expressions/exptoken.h"
+#include "foundation/base/codepage.h"
+
+namespace kelvor {
+
+class TDataQuery;
+
+class TSourceTable {
+ public:
+  explicit TSourceTable(TDataQuery& Owner);
+  ~TSourceTable();
+  TSourceTable(const TSourceTable&) = delete;
+  TSourceTable& operator=(const TSourceTable&) = delete;
+
+  TDataQuery& DataQuery() const { return *FDataQuery; }
+
+  // The table as the statement names it. A name holding a folder ("/" or "\",
+  // which is taken as "/", or ":") gives the table its bare file name without
+  // the data extension and the folder as its database: "Memory" for the
+  // in-memory database, on a server the folder stripped of delimiters (a
+  // database name), else the folder without its trailing "/". A plain name
+  // (its data extension dropped) lives in the statement's own database: on a
+  // server its name, else "Memory" or its folder. Without an alias yet, the
+  // alias becomes the table name. An unchanged value does nothing.
+  const AnsiString& TableName() const { return FTableName; }
+  void SetTableName(const AnsiString& Value);
+  const AnsiString& DirectoryName() const { return FDirectoryName; }
+  // The name the statement's columns qualify the table with.
+  const AnsiString& AliasName() const { return FAliasName; }
+  void SetAliasName(const AnsiString& Value);
+
+  bool Exclusive = false;  // EXCLUSIVE after the table
+  uint16_t JoinOrder = 0;  // position in the join order
+  uint16_t OutputOrder = 0;  // 1-based position in the text, JOIN tables counted as they come
+  bool BeginOfTable = false;
+  bool EndOfTable = false;
+  TExpTokenPtr JoinScanTokens;  // conditions checked on each row read as a join target
+  int32_t Line = 0;  // position of the table name in the text
+  int32_t Column = 0;
+
+ private:
+  TDataQuery* FDataQuery;
+  AnsiString FDirectoryName;
+  AnsiString FTableName;
+  AnsiString FAliasName;
+};
+
+// Orders of source tables for list sorting: ascending output order, or
+// ascending join order; equal values compare equal.
+bool OutputOrderLess(const TSourceTable* A, const TSourceTable* B);
+bool JoinOrderLess(const TSourceTable* A, const TSourceTable* B);
+
+// A list of table aliases ordered by the engine's name comparison
+// (CompareTextAnsi: case ignored in the user's locale).
+class TSourceAliasStringList {
+ public:
+  void Add(const AnsiString& Alias) { FItems.push_back(Alias); }
+  void Sort();
+  // Binary search over the whole (sorted) list. On a hit: true, and Index is
+  // the first of the equal entries; else Index is where the alias belongs.
+  bool Find(const AnsiString& Alias, size_t& Index) const;
+  size_t Count() const { return FItems.size(); }
+  const AnsiString& operator[](size_t Index) const { return FItems[Index]; }
+
+ private:
+  std::vector<AnsiString> FItems;
+};
+
+}  // namespace kelvor

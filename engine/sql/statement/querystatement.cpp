@@ -1,0 +1,230 @@
+// The statement object: its life on its database, preparation (parse, then
+// the preparation of the query model) and the parameter values of the ?
+// markers. The remote road raises the session's connection error until
+// remote sessions can connect.
+#include "sql/statement/querystatement.h"
+
+#include <cstring>
+
+#include "expressions/evalcast.h"
+#include "expressions/exprparser.h"
+#include "expressions/expverify.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/database/datasession.h"
+#include "foundation/engine/errors.h"
+#include "foundation/base/fieldtypes.h"
+#include "sql/model/dataquery.h"
+#include "sql/statement/functioncatalog.h"
+
+namespace kelvor {
+
+TQueryStatement::TQueryStatement(TDataDirectory& Owner) : FDataDirectory(Owner) {
+  if (IsRemote()) DataSession().RaiseRemoteUnavailable();
+  FFunctionCatalog = std::make_unique<TEngineFunctionCatalog>(FDataDirectory.DataEngine());
+  FDataDirectory.AddQueryStatement(this);
+}
+
+TQueryStatement::~TQueryStatement() {
+  FDataDirectory.RemoveQueryStatement(this);
+  Reset();
+}
+
+void TQueryStatement::Reset() noexcept {
+  // The query's trees hold the parameter nodes: the list goes first.
+  FConstantParameters.clear();
+  FDataQuery.reset();
+  FExpressionParser.reset();
+  FExpressionVerifier.reset();
+  FPlan.clear();
+  FReset = true;
+}
+
+void TQueryStatement::CheckCallbacks(void* NewClientData) {
+  if (FCallbacks.AbortProgress != nullptr) FCallbacks.AbortProgressClientData = NewClientData;
+  if (FCallbacks.Progress != nullptr) FCallbacks.ProgressClientData = NewClientData;
+  if (FCallbacks.SteppedProgress != nullptr) FCallbacks.SteppedProgressClientData = NewClientData;
+  if (FCallbacks.DataLost != nullptr) FCallbacks.DataLostClientData = NewClientData;
+  if (FCallbacks.Log != nullptr) FCallbacks.LogClientData = NewClientData;
+}
+
+void TQueryStatement::SetAbortProgressCallback(void* ClientData, pAbortProgressCallback Callback) {
+  FCallbacks.AbortProgressClientData = ClientData;
+  FCallbacks.AbortProgress = Callback;
+}
+
+void TQueryStatement::SetProgressCallback(void* ClientData, pProgressCallback Callback) {
+  FCallbacks.ProgressClientData = ClientData;
+  FCallbacks.Progress = Callback;
+}
+
+void TQueryStatement::SetSteppedProgressCallback(void* ClientData, pSteppedProgressCallback Callback) {
+  FCallbacks.SteppedProgressClientData = ClientData;
+  FCallbacks.SteppedProgress = Callback;
+}
+
+void TQueryStatement::SetDataLostCallback(void* ClientData, pDataLostCallback Callback) {
+  FCallbacks.DataLostClientData = ClientData;
+  FCallbacks.DataLost = Callback;
+}
+
+void TQueryStatement::SetLogCallback(void* ClientData, pLogCallback Callback) {
+  FCallbacks.LogClientData = ClientData;
+  FCallbacks.Log = Callback;
+}
+
+// ---- Properties ------------------------------------------------------------------------------
+
+TDataSession& TQueryStatement::DataSession() const { return FDataDirectory.DataSession(); }
+bool TQueryStatement::IsRemote() const { return DataSession().IsRemote(); }
+bool TQueryStatement::IsEncrypted() const { return DataSession().IsEncrypted(); }
+bool TQueryStatement::Connected() const { return DataSession().Connected(); }
+uint16_t TQueryStatement::ProgressPercent() const { return DataSession().ProgressPercent(); }
+int64_t TQueryStatement::RemoteEngineVersion() const { return DataSession().RemoteEngineVersion(); }
+
+void TQueryStatement::SetMaxNumOfRows(int32_t Value) {
+  if (Value == FMaxNumOfRows) return;
+  FMaxNumOfRows = Value;
+  if (FDataQuery) FDataQuery->MaxNumOfRows = Value;
+}
+
+void TQueryStatement::ExecuteError(const AnsiString& ErrorMessage) const {
+  FDataDirectory.DataEngine().RaiseError(
+      KELVOR_SQLEXEC, TErrorContext().WithMessage(ErrorMessage).WithDatabase(ProperDataDirectoryName()));
+}
+
+void TQueryStatement::CheckNotReset() const {
+  if (FReset) ExecuteError("The statement has been reset and can only be freed");
+}
+
+// ---- Preparation ---------------------------------------------------------------------------------
+
+void TQueryStatement::SetErrorContexts() {
+  const AnsiString database = ProperDataDirectoryName();
+  for (TExpressionErrorSettings* settings :
+       {static_cast<TExpressionErrorSettings*>(FExpressionParser.get()),
+        static_cast<TExpressionErrorSettings*>(FExpressionVerifier.get())}) {
+    settings->SetErrorCode(KELVOR_SQLPARSE);
+    settings->SetErrorDBName(database);
+    settings->SetErrorTableName("");
+    settings->SetErrorContext("SQL statement");
+  }
+}
+
+void TQueryStatement::PrepareStatement(std::string_view SQLText, int32_t SQLLineOffset, int32_t SQLColumnOffset) {
+  ParseStatement(SQLText, SQLLineOffset, SQLColumnOffset);
+  TDataQuery& query = *FDataQuery;
+  const uint8_t kind = query.QueryType;
+  FStatementType = 0;  // until the preparation succeeds
+  query.PrepareQuery();
+  FIsLiveResult = query.LiveResult;
+  FInPlaceResult = query.InPlaceResult;
+  FSelectAllColumns = query.SelectAllColumns;
+  FParametersCount = static_cast<int32_t>(FConstantParameters.size());
+  if (kind >= qtInsert && kind <= qtDelete) {
+    FTableName = query.MasterSourceTable()->TableName();
+  } else if (kind >= qtCreateTable && kind <= qtDropIndex) {
+    FTableName = query.ResultTableName;
+  }
+  FStatementType = kind;
+}
+
+void TQueryStatement::ParseStatement(std::string_view SQLText, int32_t SQLLineOffset, int32_t SQLColumnOffset) {
+  CheckNotReset();
+  if (IsRemote()) DataSession().RaiseRemoteUnavailable();
+  // A statement prepares one text: a new preparation starts from a new model.
+  FStatementType = 0;
+  FParametersCount = 0;
+  FTableName.clear();
+  FIsLiveResult = FInPlaceResult = FSelectAllColumns = false;
+  FConstantParameters.clear();
+  FDataQuery.reset();
+  FExpressionParser = std::make_unique<TExpressionParser>(this);
+  FExpressionParser->SetStatement(this);
+  FExpressionParser->SetCustomFunctions(FFunctionCatalog.get());
+  FExpressionVerifier = std::make_unique<TExpressionVerifier>(this);
+  FDataQuery = std::make_unique<TDataQuery>(*this);
+  FPlan.clear();
+  SetErrorContexts();
+
+  TDataQuery& query = *FDataQuery;
+  FExpressionParser->SetObjectContext(&query);
+  FExpressionParser->SetExpression(SQLText, SQLLineOffset + 1, SQLColumnOffset + 1);
+  try {
+    FExpressionParser->NextToken();
+    query.ParseQuery(nullptr);
+  } catch (...) {
+    // Nodes of the trees given up on the way may be on the list.
+    FConstantParameters.clear();
+    throw;
+  }
+
+  const uint8_t kind = query.QueryType;
+  if (kind == qtSelect) {
+    query.WantLiveResult = FWantLiveResult;
+    query.MaxNumOfRows = FMaxNumOfRows;
+  } else {
+    query.WantLiveResult = true;
+    query.MaxNumOfRows = -1;
+  }
+  FSelectAllColumns = query.SelectAllColumns;
+  FParametersCount = static_cast<int32_t>(FConstantParameters.size());
+  FStatementType = kind;
+}
+
+// ---- The grammar's side --------------------------------------------------------------------------
+
+void TQueryStatement::AddConstantParameter(TExpToken* Parameter) { FConstantParameters.push_back(Parameter); }
+
+void* TQueryStatement::CreateSubQuery(void* CallingQuery) {
+  auto subQuery = std::make_unique<TDataQuery>(*this);
+  TDataQuery* query = subQuery.get();
+  query->SubSelectType = stSubSelect;
+  query->WantLiveResult = true;
+  static_cast<TDataQuery*>(CallingQuery)->AddSubQuery(std::move(subQuery));
+  return query;
+}
+
+AnsiString TQueryStatement::ParseSubQuery(void* SubQuery, void* CallingQuery, TExpressionParser&) {
+  TDataQuery& query = *static_cast<TDataQuery*>(SubQuery);
+  query.ParseQuery(static_cast<TDataQuery*>(CallingQuery));
+  return query.StatementText;
+}
+
+// ---- Parameters -------------------------------------------------------------------------------------
+
+uint16_t TQueryStatement::SetStatementParameters(uint16_t ParamCount,
+                                                 std::span<const TFieldDefinition* const> ParamDefinitions,
+                                                 const uint8_t* ParamBuffer) {
+  const size_t count = std::min<size_t>({ParamCount, ParamDefinitions.size(), FConstantParameters.size()});
+  for (size_t index = 0; index < count; ++index) {
+    const TFieldDefinition& definition = *ParamDefinitions[index];
+    TExpToken& parameter = *FConstantParameters[index];
+    const uint8_t* slot = ParamBuffer + definition.Offset;
+    parameter.DataType = definition.DataType;
+    parameter.SubType = definition.SubType;
+    parameter.IsNull = slot[0] == 0;
+    if (definition.DataType != fldBlob) {
+      parameter.DataDecimals = definition.DataDecimals;
+      parameter.SetDataSize(definition.DataSize);
+      std::memcpy(parameter.Value(), slot + 1, definition.DataSize);
+      continue;
+    }
+    // A BLOB value: its length and the address of its bytes.
+    int32_t length = 0;
+    const uint8_t* bytes = nullptr;
+    std::memcpy(&length, slot + 1, sizeof(length));
+    std::memcpy(&bytes, slot + 1 + sizeof(length), sizeof(bytes));
+    if (length < 0 || length == INT32_MAX || (length > 0 && bytes == nullptr)) {
+      ExecuteError("Invalid BLOB value for parameter " + std::to_string(index + 1));
+    }
+    const bool memo = definition.SubType == fstMemo;
+    parameter.DataDecimals = 0;
+    // A memo keeps room for its closing zero byte.
+    parameter.SetDataSize(memo ? length + 1 : length);
+    if (length > 0) std::memcpy(parameter.Value(), bytes, static_cast<size_t>(length));
+    if (memo) parameter.Value()[length] = 0;
+  }
+  return 0;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,193 @@
+// TQueryStatement: the handle through which the query component and the
+// database server run one SQL statement on an open database. It is prepared
+// from text once and may then be executed any number of times.
+//
+// On a local session the statement owns the query model with its own
+// expression parser and type checker and does the work in process. On a
+// remote session every operation is a request to the server; until remote
+// sessions can connect, those raise the session's connection error.
+//
+// A statement registers with its database, which resets it when the database
+// is reset and frees it when the database goes; destroying it unregisters it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "expressions/parserservices.h"
+#include "foundation/base/codepage.h"
+#include "foundation/database/datadirectory.h"
+#include "foundation/tables/fielddefs.h"
+#include "foundation/base/safeobject.h"
+#include "sql/model/statementcontext.h"
+
+namespace kelvor {
+
+class TDataQuery;
+class TDataSession;
+class TEngineFunctionCatalog;
+class TExpToken;
+class TExpressionParser;
+class TExpressionVerifier;
+
+// Callbacks of a statement; each is called with the client data of its pair first.
+// Row loops of SELECT, INSERT, UPDATE and DELETE: setting Abort stops the statement.
+using pAbortProgressCallback = void (*)(void* ClientData, uint16_t PercentDone, bool& Abort);
+// Table-wide work (ALTER TABLE, OPTIMIZE, EXPORT, IMPORT, CREATE INDEX, saving a result).
+using pProgressCallback = void (*)(void* ClientData, uint16_t PercentDone);
+// ALTER TABLE and CREATE INDEX when a change would lose data.
+using pDataLostCallback = void (*)(void* ClientData, uint8_t Cause, const AnsiString& ContextInfo, bool& Continue,
+                                   bool& StopAsking);
+// VERIFY, REPAIR and UPGRADE use the database's stepped-progress and log
+// callback types (a step text and a percentage; a log line).
+
+class TQueryStatement final : public TSafeObject,
+                              public TDirectoryStatement,
+                              public TStatementContext,
+                              private TSqlParserServices {
+ public:
+  // Registers the new statement with its database. On a remote session the
+  // server is asked to create the statement (raises while remote sessions
+  // cannot connect).
+  explicit TQueryStatement(TDataDirectory& Owner);
+  // Unregisters from the database and resets.
+  ~TQueryStatement() override;
+  TQueryStatement(const TQueryStatement&) = delete;
+  TQueryStatement& operator=(const TQueryStatement&) = delete;
+
+  // ---- Life -----------------------------------------------------------------------------
+
+  // Frees the query model, the parameter list, the parser, the type checker
+  // and the plan; the statement then serves only to be destroyed. Never raises.
+  void Reset() noexcept override;
+  // Every callback that is set gets NewClientData as its client data.
+  void CheckCallbacks(void* NewClientData) override;
+
+  // Parses and prepares one statement of SQLText (up to a ";" or the end).
+  // The offsets are added to the line and column numbers of messages (the
+  // statement's position inside a script). Parse and type errors are engine
+  // error 11949; the statement then stays unprepared.
+  void PrepareStatement(std::string_view SQLText, int32_t SQLLineOffset = 0, int32_t SQLColumnOffset = 0);
+  // The first half of PrepareStatement: reads the statement into a new query
+  // model and sets the statement kind, without opening any table (a syntax check).
+  void ParseStatement(std::string_view SQLText, int32_t SQLLineOffset = 0, int32_t SQLColumnOffset = 0);
+
+  // Copies parameter values into the constant nodes the parser made for the
+  // ? markers, in text order; surplus values are ignored and markers without
+  // a value keep their NULL. ParamDefinitions describe the values in
+  // ParamBuffer (type, subtype, size, decimals, and the offset of the value's
+  // null-flag byte: 1 a value follows, 0 NULL). A BLOB value is a 32-bit
+  // length and the 64-bit address of its bytes; a memo gets room for a
+  // closing zero byte. Returns 0.
+  uint16_t SetStatementParameters(uint16_t ParamCount, std::span<const TFieldDefinition* const> ParamDefinitions,
+                                  const uint8_t* ParamBuffer);
+
+  // Raises the run-time error 11950 "SQL execution error - <message>" naming
+  // the statement's database.
+  [[noreturn]] void ExecuteError(const AnsiString& ErrorMessage) const override;
+
+  // ---- Callbacks --------------------------------------------------------------------------
+
+  // Each stores a client data and a routine; a nil routine switches it off.
+  void SetAbortProgressCallback(void* ClientData, pAbortProgressCallback Callback);
+  void SetProgressCallback(void* ClientData, pProgressCallback Callback);
+  void SetSteppedProgressCallback(void* ClientData, pSteppedProgressCallback Callback);
+  void SetDataLostCallback(void* ClientData, pDataLostCallback Callback);
+  void SetLogCallback(void* ClientData, pLogCallback Callback);
+
+  // ---- Properties -------------------------------------------------------------------------
+
+  TDataDirectory& DataDirectory() const override { return FDataDirectory; }
+  TDataSession& DataSession() const;
+  AnsiString ProperDataDirectoryName() const { return FDataDirectory.ProperDataDirectoryName(); }
+  bool IsRemote() const;
+  bool IsEncrypted() const;
+  bool Connected() const;
+  uint16_t ProgressPercent() const override;
+  int64_t RemoteEngineVersion() const;
+  int32_t RemoteID() const { return FRemoteID; }
+
+  // Local road only; nil on the remote road and after Reset.
+  TExpressionParser* ExpressionParser() const override { return FExpressionParser.get(); }
+  TExpressionVerifier* ExpressionVerifier() const override { return FExpressionVerifier.get(); }
+  TDataQuery* DataQuery() const { return FDataQuery.get(); }
+
+  // Of the last preparation.
+  uint8_t StatementType() const { return FStatementType; }
+  int32_t ParametersCount() const { return FParametersCount; }
+  const std::vector<TExpToken*>& ConstantParameters() const { return FConstantParameters; }
+  bool IsLiveResult() const { return FIsLiveResult; }
+  bool InPlaceResult() const { return FInPlaceResult; }
+  bool SelectAllColumns() const { return FSelectAllColumns; }
+  // INSERT, UPDATE, DELETE: the changed table; definition and maintenance
+  // statements: the table they work on; SELECT and transactions: empty.
+  const AnsiString& TableName() const { return FTableName; }
+
+  // The caller's wish for a live SELECT result, and the most rows a SELECT
+  // result may hold (-1 no limit); set before preparing.
+  bool WantLiveResult() const { return FWantLiveResult; }
+  void SetWantLiveResult(bool Value) { FWantLiveResult = Value; }
+  int32_t MaxNumOfRows() const { return FMaxNumOfRows; }
+  void SetMaxNumOfRows(int32_t Value);
+
+  // Of the last execution.
+  double ExecutionTime() const { return FExecutionTime; }
+  int32_t RowsAffected() const { return FRowsAffected; }
+  bool GeneratePlan() const override { return FGeneratePlan; }
+  // The plan lines the last execution wrote when a plan was asked for.
+  const std::vector<AnsiString>& Plan() const { return FPlan; }
+  std::vector<AnsiString>& Plan() { return FPlan; }
+
+  // The callbacks as set (for the execution, which forwards its notifications).
+  struct TCallbacks {
+    void* AbortProgressClientData = nullptr;
+    pAbortProgressCallback AbortProgress = nullptr;
+    void* ProgressClientData = nullptr;
+    pProgressCallback Progress = nullptr;
+    void* SteppedProgressClientData = nullptr;
+    pSteppedProgressCallback SteppedProgress = nullptr;
+    void* DataLostClientData = nullptr;
+    pDataLostCallback DataLost = nullptr;
+    void* LogClientData = nullptr;
+    pLogCallback Log = nullptr;
+  };
+  const TCallbacks& Callbacks() const { return FCallbacks; }
+
+ private:
+  // The SQL engine's side of the expression grammar.
+  void AddConstantParameter(TExpToken* Parameter) override;
+  void* CreateSubQuery(void* CallingQuery) override;
+  AnsiString ParseSubQuery(void* SubQuery, void* CallingQuery, TExpressionParser& Parser) override;
+
+  // Raises when the statement was reset (nothing left to work with).
+  void CheckNotReset() const;
+  // Sets the error code, database and context of the parser and the type checker.
+  void SetErrorContexts();
+
+  TDataDirectory& FDataDirectory;
+  int32_t FRemoteID = 0;
+  std::unique_ptr<TEngineFunctionCatalog> FFunctionCatalog;
+  std::unique_ptr<TExpressionParser> FExpressionParser;
+  std::unique_ptr<TExpressionVerifier> FExpressionVerifier;
+  std::unique_ptr<TDataQuery> FDataQuery;
+  int32_t FParametersCount = 0;
+  std::vector<TExpToken*> FConstantParameters;  // nodes of the query's trees, in text order
+  TCallbacks FCallbacks;
+  uint8_t FStatementType = 0;
+  double FExecutionTime = 0;
+  bool FWantLiveResult = false;
+  int32_t FMaxNumOfRows = 0;
+  bool FIsLiveResult = false;
+  bool FInPlaceResult = false;
+  bool FSelectAllColumns = false;
+  AnsiString FTableName;
+  int32_t FRowsAffected = 0;
+  bool FGeneratePlan = false;
+  std::vector<AnsiString> FPlan;
+  bool FReset = false;
+};
+
+}  // namespace kelvor
