@@ -129,32 +129,16 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
     // all tables of the transaction change at once, and a lock that cannot be
     // had leaves them all unwritten and the transaction running.
     size_t locked = 0;
-    try {
-      for (TDirectoryTable* table : tables) {
-        table->LockForCommit();
-        ++locked;
-      }
-    } catch (...) {
-      for (size_t i = locked; i-- > 0;) {
-        try {
-          tables[i]->UnlockAfterCommit();
-        } catch (...) {
-        }
-      }
-      throw;
+    TScopedRelease writeLocks([&] {
+      ForEachLastFirst(std::vector<TDirectoryTable*>(tables.begin(), tables.begin() + static_cast<std::ptrdiff_t>(locked)),
+                       [](TDirectoryTable& table) { table.UnlockAfterCommit(); });
+    });
+    for (TDirectoryTable* table : tables) {
+      table->LockForCommit();
+      ++locked;
     }
-    std::exception_ptr failure;
-    try {
-      ForEachLastFirst(tables, commit);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    try {
-      ForEachLastFirst(tables, [](TDirectoryTable& table) { table.UnlockAfterCommit(); });
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-    if (failure) std::rethrow_exception(failure);
+    ForEachLastFirst(tables, commit);
+    writeLocks.Release();
   } else {
     const bool local = !IsRemote() && FLocks != nullptr;
     if (local) {
