@@ -155,7 +155,8 @@ class TKelvorTable {
       }
     }
     FCursor->FlushBuffers(true, false, false, false, false);
-    FCursor->SetIndexPos(1);
+    FCursor->SwitchIndexPos(1);
+    FCursor->RefreshRangeAndFilters();
   }
 
   int64_t Seek(const std::vector<int32_t>& Rows) {
@@ -267,42 +268,49 @@ std::vector<int32_t> SeekRows() {
 // Insert, then seek, then scan on one table, each step timed on its own.
 template <class TTable, bool Text, int Step>
 void RunStep(benchmark::State& State) {
+  bool right = true;
   for (auto _ : State) {
     State.PauseTiming();
-    TTable table(Text);
+    auto table = std::make_unique<TTable>(Text);
     const std::vector<int32_t> rows = SeekRows();
-    if (Step > 0) table.Insert();
+    if (Step > 0) table->Insert();
     State.ResumeTiming();
     int64_t count = 0;
     if (Step == 0) {
-      table.Insert();
+      table->Insert();
       count = kRecords;
     } else if (Step == 1) {
-      count = table.Seek(rows);
+      count = table->Seek(rows);
     } else {
-      count = table.Scan();
+      count = table->Scan();
     }
-    if (count != kRecords) State.SkipWithError("wrong count");
     State.PauseTiming();
+    right = right && count == kRecords;
+    table.reset();
+    State.ResumeTiming();
   }
+  if (!right) State.SkipWithError("wrong count");
   State.SetItemsProcessed(State.iterations() * kRecords);
 }
 
-#define KELVOR_BTREE_BENCH(Label, Table, Text, Step) \
-  BENCHMARK(RunStep<Table, Text, Step>)->Name(Label)->Iterations(1)->Unit(benchmark::kMillisecond)
-
-KELVOR_BTREE_BENCH("Insert/Integer/Kelvor", TKelvorTable, false, 0);
-KELVOR_BTREE_BENCH("Insert/Integer/SQLite", TSqliteTable, false, 0);
-KELVOR_BTREE_BENCH("Insert/Text40/Kelvor", TKelvorTable, true, 0);
-KELVOR_BTREE_BENCH("Insert/Text40/SQLite", TSqliteTable, true, 0);
-KELVOR_BTREE_BENCH("Seek/Integer/Kelvor", TKelvorTable, false, 1);
-KELVOR_BTREE_BENCH("Seek/Integer/SQLite", TSqliteTable, false, 1);
-KELVOR_BTREE_BENCH("Seek/Text40/Kelvor", TKelvorTable, true, 1);
-KELVOR_BTREE_BENCH("Seek/Text40/SQLite", TSqliteTable, true, 1);
-KELVOR_BTREE_BENCH("Scan/Integer/Kelvor", TKelvorTable, false, 2);
-KELVOR_BTREE_BENCH("Scan/Integer/SQLite", TSqliteTable, false, 2);
-KELVOR_BTREE_BENCH("Scan/Text40/Kelvor", TKelvorTable, true, 2);
-KELVOR_BTREE_BENCH("Scan/Text40/SQLite", TSqliteTable, true, 2);
+// Insert, seek and scan of both engines, side by side, in this order.
+const bool registered = [] {
+  const struct {
+    const char* Name;
+    void (*Run)(benchmark::State&);
+  } steps[] = {
+      {"Insert/Integer/Kelvor", RunStep<TKelvorTable, false, 0>}, {"Insert/Integer/SQLite", RunStep<TSqliteTable, false, 0>},
+      {"Insert/Text40/Kelvor", RunStep<TKelvorTable, true, 0>},   {"Insert/Text40/SQLite", RunStep<TSqliteTable, true, 0>},
+      {"Seek/Integer/Kelvor", RunStep<TKelvorTable, false, 1>},   {"Seek/Integer/SQLite", RunStep<TSqliteTable, false, 1>},
+      {"Seek/Text40/Kelvor", RunStep<TKelvorTable, true, 1>},     {"Seek/Text40/SQLite", RunStep<TSqliteTable, true, 1>},
+      {"Scan/Integer/Kelvor", RunStep<TKelvorTable, false, 2>},   {"Scan/Integer/SQLite", RunStep<TSqliteTable, false, 2>},
+      {"Scan/Text40/Kelvor", RunStep<TKelvorTable, true, 2>},     {"Scan/Text40/SQLite", RunStep<TSqliteTable, true, 2>},
+  };
+  for (const auto& step : steps) {
+    benchmark::RegisterBenchmark(step.Name, step.Run)->Iterations(1)->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 
 }  // namespace
 }  // namespace kelvor

@@ -32,12 +32,30 @@ struct TFieldValueRef {
   bool IsNull = false;
 };
 
+// Where a column's bytes lie in each record buffer handed to the evaluator.
+struct TFieldLocation {
+  int32_t NullOffset = -1;  // the column's not-null byte (0: NULL); -1 when it is never NULL
+  int32_t DataOffset = 0;   // its value's bytes
+  int32_t Size = 0;         // how many
+};
+
 // Supplies column values of the current record. Implemented by the cursor
 // (field N of its record buffer), the SQL engine (columns of the current
 // joined row) and by tests.
 class TExpFieldSource {
  public:
   virtual ~TExpFieldSource() = default;
+  // Optional, for prepared expressions (compiledexpr.h), which then read the
+  // column straight from the record: true, with the location filled, when
+  // FieldValue(Data, Field) always gives {Data + DataOffset, Size, NullOffset
+  // >= 0 && Data[NullOffset] == 0} for this column (never for BLOBs, whose
+  // record bytes are not their value). FieldValue is then not called for it,
+  // so whatever FieldValue would set on the node must be set already.
+  virtual bool FieldLocation(const TExpToken& Field, TFieldLocation& Location) {
+    (void)Field;
+    (void)Location;
+    return false;
+  }
   // The value of the column that `Field` names (normally by its FieldNumber,
   // the SQL engine by its DataSource) in the record `Data` handed to
   // EvaluateExpression. The bytes need to stay valid only until the call

@@ -36,14 +36,7 @@ bool IsComparison(TExpOperator op) {
   return op == eoEQ || op == eoNE || op == eoGT || op == eoLT || op == eoGE || op == eoLE;
 }
 
-// The text in a node's buffer up to its terminator.
-std::string_view TextOf(const TExpToken& t) {
-  if (t.Value() == nullptr) return {};
-  const auto* data = reinterpret_cast<const char*>(t.Value());
-  const auto size = static_cast<size_t>(t.ValueBufferSize());
-  const void* zero = std::memchr(data, 0, size);
-  return {data, zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - data) : size};
-}
+std::string_view TextOf(const TExpToken& t) { return TextOfValue(t); }
 
 int64_t WholeValue(const TExpToken& t) {
   switch (t.DataType) {
@@ -103,8 +96,9 @@ void Store(TExpToken& result, const T& value) {
 
 void StoreBoolean(TExpToken& result, bool value) { Store<uint16_t>(result, value ? 1 : 0); }
 
-// An integer result, as wrapping bits, in the width of the result's type.
-void StoreWhole(TExpToken& result, uint64_t bits) {
+}  // namespace
+
+void StoreWholeResult(TExpToken& result, uint64_t bits) {
   switch (result.DataType) {
     case fldSmallInt:
     case fldWord:
@@ -127,14 +121,14 @@ void StoreWhole(TExpToken& result, uint64_t bits) {
   }
 }
 
-// A floating result: raises when the double cannot hold it (an overflow from
-// finite operands, a NaN from operands that were numbers).
-void StoreFloat(TExpToken& result, long double value, long double a, long double b) {
+void StoreFloatResult(TExpToken& result, long double value, long double a, long double b) {
   const auto d = static_cast<double>(value);
   if (std::isnan(d) && !std::isnan(a) && !std::isnan(b)) RaiseInvalidFloatOperation();
   if (std::isinf(d) && std::isfinite(a) && std::isfinite(b)) RaiseFloatOverflow();
   if (result.DataType == fldFloat || result.DataType == fldTimestamp) Store(result, d);
 }
+
+namespace {
 
 // A currency result in units, rounded to a whole unit with ties to even.
 void StoreCurrency(TExpToken& result, long double units, uint8_t decimals) {
@@ -147,47 +141,21 @@ void StoreCurrency(TExpToken& result, long double units, uint8_t decimals) {
     Store(result, static_cast<double>(c / kScale));
 }
 
-// NULL: zeros over the value's size and the null flag.
-void StoreNull(TExpToken& result) {
+}  // namespace
+
+void StoreNullResult(TExpToken& result) {
   if (result.Value() != nullptr)
     std::memset(result.Value(), 0, static_cast<size_t>(std::clamp(result.DataSize(), 0, result.ValueBufferSize())));
   result.IsNull = true;
 }
+
+namespace {
 
 void NormalizeBooleanResult(TExpToken& result) {
   if (result.DataType == fldBoolean) Store(result, NormalizeBooleanValue(result.ValueAs<uint16_t>()));
 }
 
 // ---- Comparisons ------------------------------------------------------------
-
-enum class TOrder { Less, Equal, Greater, Unordered };
-
-template <typename T>
-TOrder OrderOf(T a, T b) {
-  if (a < b) return TOrder::Less;
-  if (a > b) return TOrder::Greater;
-  if (a == b) return TOrder::Equal;
-  return TOrder::Unordered;  // a NaN
-}
-
-TOrder OrderOfSign(int sign) { return sign < 0 ? TOrder::Less : (sign > 0 ? TOrder::Greater : TOrder::Equal); }
-
-bool Holds(TExpOperator op, TOrder order) {
-  switch (op) {
-    case eoEQ:
-      return order == TOrder::Equal;
-    case eoNE:
-      return order != TOrder::Equal;
-    case eoGT:
-      return order == TOrder::Greater;
-    case eoLT:
-      return order == TOrder::Less;
-    case eoGE:
-      return order == TOrder::Greater || order == TOrder::Equal;
-    default:  // eoLE
-      return order == TOrder::Less || order == TOrder::Equal;
-  }
-}
 
 // The NULL rules of the comparisons; true when they decided `value`.
 bool CompareNulls(TExpOperator op, const TExpToken& left, const TExpToken& right, bool& value) {
@@ -219,7 +187,7 @@ bool CompareValues(TExpOperator op, const TExpToken& left, const TExpToken& righ
   const uint8_t l = left.DataType, r = right.DataType;
   const bool equality = op == eoEQ || op == eoNE;
   if (IsText(l) && IsText(r)) {
-    value = Holds(op, OrderOfSign(LocaleCompare(localeID, TextOf(left), TextOf(right), false)));
+    value = OrderHolds(op, OrderOfSign(LocaleCompare(localeID, TextOf(left), TextOf(right), false)));
     return true;
   }
   if (IsText(l) && r == 0) {
@@ -228,7 +196,7 @@ bool CompareValues(TExpOperator op, const TExpToken& left, const TExpToken& righ
       return true;
     }
     if (op != eoGE && op != eoLE) return false;
-    value = Holds(op, OrderOfSign(LocaleCompare(localeID, TextOf(left), TextOf(right), false)));
+    value = OrderHolds(op, OrderOfSign(LocaleCompare(localeID, TextOf(left), TextOf(right), false)));
     return true;
   }
   if (l == 0) {
@@ -243,23 +211,23 @@ bool CompareValues(TExpOperator op, const TExpToken& left, const TExpToken& righ
   }
   if (IsNumber(l) && IsNumber(r)) {
     if (IsWhole(l) && IsWhole(r)) {
-      value = Holds(op, OrderOf(WholeValue(left), WholeValue(right)));
+      value = OrderHolds(op, OrderOf(WholeValue(left), WholeValue(right)));
     } else {
       const bool inUnits = l == fldBcd || r == fldBcd;
-      value = Holds(op, OrderOf(NumberValue(left, inUnits), NumberValue(right, inUnits)));
+      value = OrderHolds(op, OrderOf(NumberValue(left, inUnits), NumberValue(right, inUnits)));
     }
     return true;
   }
   if (l == fldDate && r == fldDate) {
-    value = Holds(op, OrderOf(left.ValueAs<int32_t>(), right.ValueAs<int32_t>()));
+    value = OrderHolds(op, OrderOf(left.ValueAs<int32_t>(), right.ValueAs<int32_t>()));
     return true;
   }
   if ((l == fldDate || l == fldTimestamp) && (r == fldDate || r == fldTimestamp)) {
-    value = Holds(op, OrderOf(MSecsValue(left), MSecsValue(right)));
+    value = OrderHolds(op, OrderOf(MSecsValue(left), MSecsValue(right)));
     return true;
   }
   if (l == fldTime && r == fldTime) {
-    value = Holds(op, OrderOf(left.ValueAs<int32_t>(), right.ValueAs<int32_t>()));
+    value = OrderHolds(op, OrderOf(left.ValueAs<int32_t>(), right.ValueAs<int32_t>()));
     return true;
   }
   if (IsBytes(l) && IsBytes(r)) {
@@ -303,26 +271,26 @@ bool DateTimeArithmetic(TExpOperator op, const TExpToken& left, const TExpToken&
   };
   if (op == eoADD) {
     if (((l == fldDate || l == fldTime) && IsWhole(r)) || (IsWhole(l) && (r == fldDate || r == fldTime))) {
-      StoreWhole(result, bits(left) + bits(right));
+      StoreWholeResult(result, bits(left) + bits(right));
       return true;
     }
     if ((l == fldTimestamp && IsWhole(r)) || (IsWhole(l) && r == fldTimestamp)) {
       const long double a = l == fldTimestamp ? MSecsValue(left) : WholeValue(left);
       const long double b = r == fldTimestamp ? MSecsValue(right) : WholeValue(right);
-      StoreFloat(result, a + b, a, b);
+      StoreFloatResult(result, a + b, a, b);
       return true;
     }
     return false;
   }
   if (op != eoSUB) return false;
   if ((l == fldDate && (r == fldDate || IsWhole(r))) || (l == fldTime && (r == fldTime || IsWhole(r)))) {
-    StoreWhole(result, bits(left) - bits(right));
+    StoreWholeResult(result, bits(left) - bits(right));
     return true;
   }
   if (l == fldTimestamp && (IsWhole(r) || r == fldDate || r == fldTime || r == fldTimestamp)) {
     const long double a = MSecsValue(left);
     const long double b = IsWhole(r) ? static_cast<long double>(WholeValue(right)) : MSecsValue(right);
-    StoreFloat(result, a - b, a, b);
+    StoreFloatResult(result, a - b, a, b);
     return true;
   }
   return false;
@@ -355,7 +323,7 @@ void FloatArithmetic(TExpOperator op, const TExpToken& left, const TExpToken& ri
     default:
       return;  // no MOD on floats
   }
-  StoreFloat(result, value, a, b);
+  StoreFloatResult(result, value, a, b);
 }
 
 // BCD with a whole number or another BCD: currency units, rounded ties to
@@ -398,20 +366,20 @@ void WholeArithmetic(TExpOperator op, const TExpToken& left, const TExpToken& ri
   const auto ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
   switch (op) {
     case eoADD:
-      StoreWhole(result, ua + ub);
+      StoreWholeResult(result, ua + ub);
       break;
     case eoSUB:
-      StoreWhole(result, ua - ub);
+      StoreWholeResult(result, ua - ub);
       break;
     case eoMUL:
-      StoreWhole(result, ua * ub);
+      StoreWholeResult(result, ua * ub);
       break;
     case eoDIV:
       if (b == 0) {
         result.IsNull = true;
         return;
       }
-      StoreFloat(result, static_cast<long double>(a) / b, a, b);
+      StoreFloatResult(result, static_cast<long double>(a) / b, a, b);
       break;
     case eoMOD:
       if (b == 0) {
@@ -419,7 +387,7 @@ void WholeArithmetic(TExpOperator op, const TExpToken& left, const TExpToken& ri
         return;
       }
       // x MOD -1 is 0 for every x (the lowest value divided by -1 does not fit).
-      StoreWhole(result, b == -1 ? 0 : static_cast<uint64_t>(a % b));
+      StoreWholeResult(result, b == -1 ? 0 : static_cast<uint64_t>(a % b));
       break;
     default:
       break;
@@ -433,7 +401,7 @@ void EvaluateArithmetic(TExpOperator op, const TExpToken& left, const TExpToken&
     return;
   }
   if (left.IsNull || right.IsNull) {
-    StoreNull(result);
+    StoreNullResult(result);
     return;
   }
   if (DateTimeArithmetic(op, left, right, result)) return;
@@ -447,6 +415,14 @@ void EvaluateArithmetic(TExpOperator op, const TExpToken& left, const TExpToken&
 }
 
 }  // namespace
+
+std::string_view TextOfValue(const TExpToken& t) {
+  if (t.Value() == nullptr) return {};
+  const auto* data = reinterpret_cast<const char*>(t.Value());
+  const auto size = static_cast<size_t>(t.ValueBufferSize());
+  const void* zero = std::memchr(data, 0, size);
+  return {data, zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - data) : size};
+}
 
 void EvaluateBinaryOperator(TExpOperator op, const TExpToken& left, const TExpToken& right, TExpToken& result,
                             uint32_t localeID) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "expressions/exptoken.h"
 
@@ -34,5 +35,45 @@ void EvaluateBinaryOperator(TExpOperator op, const TExpToken& left, const TExpTo
 // ignored when `caseInsensitive`. Other operators write nothing.
 void EvaluateStringCompare(TExpOperator op, int32_t partialLength, bool caseInsensitive, uint32_t localeID,
                            TExpToken& result, const TExpToken& right, const TExpToken& left);
+
+// ---- Pieces shared with prepared expressions ----------------------------------
+
+// How two values stand: a NaN makes them unordered.
+enum class TOrder : uint8_t { Less, Equal, Greater, Unordered };
+
+template <typename T>
+TOrder OrderOf(T a, T b) {
+  if (a < b) return TOrder::Less;
+  if (a > b) return TOrder::Greater;
+  if (a == b) return TOrder::Equal;
+  return TOrder::Unordered;
+}
+
+inline TOrder OrderOfSign(int sign) { return sign < 0 ? TOrder::Less : (sign > 0 ? TOrder::Greater : TOrder::Equal); }
+
+// Whether the comparison `op` (eoEQ .. eoLE) holds for two values in that order.
+inline bool OrderHolds(TExpOperator op, TOrder order) {
+  switch (op) {
+    case eoEQ: return order == TOrder::Equal;
+    case eoNE: return order != TOrder::Equal;
+    case eoGT: return order == TOrder::Greater;
+    case eoLT: return order == TOrder::Less;
+    case eoGE: return order == TOrder::Greater || order == TOrder::Equal;
+    default: return order == TOrder::Less || order == TOrder::Equal;  // eoLE
+  }
+}
+
+// The text in a node's buffer up to its terminator (the whole buffer is searched).
+std::string_view TextOfValue(const TExpToken& token);
+
+// An integer result, as wrapping bits, stored in the width of the result's
+// type (a float or timestamp result takes the bits as a signed number).
+void StoreWholeResult(TExpToken& result, uint64_t bits);
+// A floating result: raises when the double cannot hold it (an overflow from
+// finite operands, a NaN from operands that were numbers); stored only into a
+// float or timestamp result.
+void StoreFloatResult(TExpToken& result, long double value, long double a, long double b);
+// A NULL arithmetic result: zeros over its size and the null flag.
+void StoreNullResult(TExpToken& result);
 
 }  // namespace kelvor

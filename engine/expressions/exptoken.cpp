@@ -57,7 +57,7 @@ std::unique_ptr<TExpToken> TExpToken::Make(TExpTokenType type, TExpOperator op, 
   return token;
 }
 
-void TExpToken::SetDataSize(int32_t size) {
+void TExpToken::ResizeValue(int32_t size) {
   if (size < 0) size = 0;
   if (size == FDataSize) return;
   // 0 frees the buffer and 1..1024 sizes it at once; a larger size is grown
@@ -65,6 +65,8 @@ void TExpToken::SetDataSize(int32_t size) {
   if (size <= TExpValueBuffer::MinimumSize) FValue.Size(size);
   FDataSize = size;
 }
+
+void TExpToken::GrowValue() { FValue.Size(FDataSize); }
 
 namespace {
 template <typename T>

@@ -140,11 +140,18 @@ class TExpToken {
   // to it when the value is first written through Value(), so typing a large
   // result (a constant REPEAT) allocates nothing until a value is built.
   int32_t DataSize() const { return FDataSize; }
-  void SetDataSize(int32_t size);
+  void SetDataSize(int32_t size) {
+    // Inline for the evaluator's common case: a size within the 1024-byte buffer.
+    if (size > 0 && size <= TExpValueBuffer::MinimumSize && FValue.Size() == TExpValueBuffer::MinimumSize) {
+      FDataSize = size;
+      return;
+    }
+    ResizeValue(size);
+  }
   // The value buffer for writing; nil after SetDataSize(0). At least
   // DataSize() bytes (grown here when a larger size was recorded).
   uint8_t* Value() {
-    if (FDataSize > FValue.Size()) FValue.Size(FDataSize);
+    if (FDataSize > FValue.Size()) GrowValue();
     return FValue.Data();
   }
   // The value buffer for reading: ValueBufferSize() bytes, which may be fewer
@@ -223,6 +230,9 @@ class TExpToken {
   bool Compare(const TExpToken& other) const;
 
  private:
+  void ResizeValue(int32_t size);
+  void GrowValue();
+
   int32_t FDataSize = 0;
   TExpValueBuffer FValue;
   std::unique_ptr<TExpToken> FLeft;

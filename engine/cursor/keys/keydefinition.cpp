@@ -7,10 +7,25 @@
 namespace kelvor {
 
 void TKeyDefinition::Clear(uint8_t Slot) {
-  const int32_t locale = LocaleID;
-  *this = TKeyDefinition();
+  // Only the entries of the fields in use can be set: the rest are zero
+  // already, so switching indexes (as every record change does) stays cheap.
+  for (int32_t i = 0; i < KeyFieldCount; ++i) {
+    KeyFields[i] = 0;
+    KeyFieldDefinitions[i] = nullptr;
+    KeyDescendingFields[i] = false;
+    SegmentSizes[i] = 0;
+    LocaleText[i] = false;
+  }
   IndexPos = Slot;
-  LocaleID = locale;
+  IndexName.clear();
+  KeySize = 0;
+  KeyFieldCount = 0;
+  KeyDescending = false;
+  KeyUnique = false;
+  KeyCaseInsensitive = false;
+  KeyCompressionType = kcNone;
+  NoKeyStatistics = false;
+  PlainBytes = true;
 }
 
 void TKeyDefinition::Load(uint8_t NewIndexPos, const TIndexDefinition& Definition, int32_t NewLocaleID,

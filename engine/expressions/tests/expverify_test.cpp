@@ -17,40 +17,18 @@
 #include "foundation/engine/hooks.h"
 #include "foundation/tables/fieldsizes.h"
 #include "foundation/text/textlib.h"
+#include "fieldlist.h"
 #include "treebuilders.h"
 
 namespace kelvor {
 namespace {
 
 // A table of fields standing in for the cursor.
-class TFakeFields : public TExpressionFieldSource {
+class TFakeFields : public testtable::TFieldList {
  public:
   void Add(const char* name, uint8_t type, uint8_t subType = 0, uint16_t length = 0, uint8_t decimals = 0) {
-    TFieldDefinition field;
-    std::memset(&field, 0, sizeof field);
-    field.FieldNum = static_cast<uint16_t>(FFields.size() + 1);
-    field.FieldName.Set(name);
-    field.DataType = type;
-    field.SubType = subType;
-    field.Length = length;
-    field.Decimals = decimals;
-    CalcFieldDataSize(field);
-    CalcFieldDataDecimals(field);
-    FFields.push_back(field);
+    AddField(name, type, subType, length, decimals);
   }
-  const TFieldDefinition* FindFieldByName(std::string_view Name) const override {
-    for (const TFieldDefinition& f : FFields) {
-      if (SameTextAnsiCase(f.FieldName.View(), Name)) return &f;
-    }
-    return nullptr;
-  }
-  const TFieldDefinition* FindFieldByNumber(uint16_t Number) const override {
-    return Number >= 1 && Number <= FFields.size() ? &FFields[Number - 1] : nullptr;
-  }
-  void* FieldDataSource() override { return this; }
-
- private:
-  std::vector<TFieldDefinition> FFields;
 };
 
 TFakeFields& Fields() {

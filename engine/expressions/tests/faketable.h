@@ -14,6 +14,7 @@
 #include "expressions/exprparser.h"
 #include "expressions/expverify.h"
 #include "expressions/functioncursor.h"
+#include "fieldlist.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/engine/errors.h"
 #include "foundation/tables/fielddefs.h"
@@ -23,7 +24,7 @@
 
 namespace kelvor::testtable {
 
-class TFakeTable : public TExpressionFieldSource,
+class TFakeTable : public TFieldList,
                    public TExpFieldSource,
                    public TFunctionCursorSource,
                    public TFunctionCursor {
@@ -31,17 +32,7 @@ class TFakeTable : public TExpressionFieldSource,
   explicit TFakeTable(std::string name = "T") : FName(std::move(name)) {}
 
   void Add(const char* name, uint8_t type, uint8_t subType = 0, uint16_t length = 0, uint8_t decimals = 0) {
-    TFieldDefinition field;
-    std::memset(&field, 0, sizeof field);
-    field.FieldNum = static_cast<uint16_t>(FFields.size() + 1);
-    field.FieldName.Set(name);
-    field.DataType = type;
-    field.SubType = subType;
-    field.Length = length;
-    field.Decimals = decimals;
-    CalcFieldDataSize(field);
-    CalcFieldDataDecimals(field);
-    FFields.push_back(field);
+    const TFieldDefinition& field = AddField(name, type, subType, length, decimals);
     FValues.emplace_back(static_cast<size_t>(field.DataSize), uint8_t{0});
     FNulls.push_back(true);
   }
@@ -67,15 +58,6 @@ class TFakeTable : public TExpressionFieldSource,
     FNulls[Index(name)] = true;
   }
 
-  // ---- TExpressionFieldSource
-  const TFieldDefinition* FindFieldByName(std::string_view Name) const override {
-    for (const TFieldDefinition& f : FFields)
-      if (SameTextAnsiCase(f.FieldName.View(), Name)) return &f;
-    return nullptr;
-  }
-  const TFieldDefinition* FindFieldByNumber(uint16_t Number) const override {
-    return Number >= 1 && Number <= FFields.size() ? &FFields[Number - 1] : nullptr;
-  }
   void* FieldDataSource() override { return this; }
 
   // ---- TExpFieldSource
@@ -101,18 +83,9 @@ class TFakeTable : public TExpressionFieldSource,
 
   // Parsed as a filter, type-checked against this table (no evaluation).
   TExpTokenPtr Parse(std::string_view text) {
-    TExpressionParser parser;
-    parser.SetErrorCode(KELVOR_INVALIDFILTER);
-    parser.SetErrorContext("filter expression");
-    parser.SetExpression(text);
-    parser.NextToken();
-    TExpTokenPtr tree = parser.ParseExpression1(TParseOptions{pmAllowExtPredicates});
-    EXPECT_EQ(parser.Token(), tkEnd) << text;
-    TExpressionVerifier verifier(this);
-    verifier.SetErrorCode(KELVOR_INVALIDFILTER);
-    verifier.SetErrorContext("filter expression");
-    verifier.SetFieldCallback(static_cast<TExpressionFieldSource*>(this), BindFieldFromSource);
-    verifier.VerifyExpression(*tree, false, true);
+    bool rest = false;
+    TExpTokenPtr tree = ParseFilter(text, false, &rest);
+    EXPECT_FALSE(rest) << text;
     return tree;
   }
 
@@ -127,7 +100,6 @@ class TFakeTable : public TExpressionFieldSource,
   std::vector<uint8_t>& Slot(std::string_view name) { return FValues[Index(name)]; }
 
   std::string FName;
-  std::vector<TFieldDefinition> FFields;
   std::vector<std::vector<uint8_t>> FValues;
   std::vector<bool> FNulls;
 };

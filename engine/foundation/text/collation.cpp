@@ -140,7 +140,10 @@ class Utf16Text {
       heap_.resize(text.size());
       out = heap_.data();
     }
-    for (size_t i = 0; i < text.size(); ++i) out[i] = AnsiCharToUnicode(static_cast<unsigned char>(text[i]));
+    for (size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      out[i] = c < 0x80 ? c : AnsiCharToUnicode(c);  // ASCII is itself
+    }
     data_ = out;
   }
   Utf16Text(const Utf16Text&) = delete;
@@ -163,6 +166,22 @@ int CollateAnsi(uint32_t localeID, TCollationMode mode, std::string_view a, std:
   const Utf16Text ub(b);
   UErrorCode status = U_ZERO_ERROR;
   const UCollationResult r = ThreadCollator(localeID, mode).compare(ua.data(), ua.size(), ub.data(), ub.size(), status);
+  return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+}
+
+TPreparedCollation::TPreparedCollation(uint32_t localeID, TCollationMode mode, std::string_view text)
+    : FCollator(&ThreadCollator(localeID, mode)), FAnsi(text) {
+  FText.reserve(text.size());
+  for (const char c : text) FText.push_back(AnsiCharToUnicode(static_cast<unsigned char>(c)));
+}
+
+int TPreparedCollation::CompareWith(std::string_view other) const {
+  if (other == FAnsi) return 0;  // a collation orders every text equal to itself
+  const Utf16Text converted(other);
+  UErrorCode status = U_ZERO_ERROR;
+  const UCollationResult r = static_cast<const icu::Collator*>(FCollator)->compare(
+      converted.data(), converted.size(), reinterpret_cast<const UChar*>(FText.data()),
+      static_cast<int32_t>(FText.size()), status);
   return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace kelvor {
@@ -20,6 +21,21 @@ enum class TCollationMode : uint8_t { CaseSensitive, IgnoreCase, IgnoreCaseOnly,
 
 // -1, 0 or 1: a against b under the locale's collation in the given mode.
 int CollateAnsi(uint32_t localeID, TCollationMode mode, std::string_view a, std::string_view b);
+
+// A text converted once for many comparisons under one locale and mode (a
+// filter's constant): the calling thread's collator is looked up once and
+// the text turned into UTF-16 once. Serves the thread that made it.
+class TPreparedCollation {
+ public:
+  TPreparedCollation(uint32_t localeID, TCollationMode mode, std::string_view text);
+  // -1, 0 or 1: CollateAnsi(localeID, mode, other, text).
+  int CompareWith(std::string_view other) const;
+
+ private:
+  const void* FCollator;  // the thread's collator (an ICU collator)
+  std::u16string FText;
+  std::string FAnsi;
+};
 
 // One-byte linguistic case mapping under a locale: the byte of the character's
 // single-character upper (lower) case, or the byte itself when the mapping has

@@ -1,0 +1,516 @@
+// Prepared expressions against the tree walk. The main test generates a
+// large corpus of expressions over a table with a column of every type
+// (every operator, the built-in functions, the type pairs the type checker
+// lets through, NULL operands), evaluates each over random records in the
+// engine's record layout, unfolded and folded, under locale 0 and the German
+// phone-book locale, with columns read in place and through the field
+// callback, and requires the prepared evaluation to give exactly what
+// EvaluateExpression gives: the root's value bytes, null flag, type, size
+// and decimals, or the same error. KELVOR_TEST_SCALE multiplies the corpus.
+#include "expressions/compiledexpr.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "expressions/exptree.h"
+#include "expressions/filterfold.h"
+#include "expressions/floaterror.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
+#include "foundation/text/bcd.h"
+#include "foundation/text/calendar.h"
+#include "recordtable.h"
+#include "treebuilders.h"
+
+namespace kelvor {
+namespace {
+
+using testtable::TRecordTable;
+
+constexpr uint32_t kPhoneBook = 0x10407;
+
+// The table: a column of every type, two of the common ones.
+void AddColumns(TRecordTable& table) {
+  table.Add("s", fldString, 0, 12);
+  table.Add("s2", fldString, 0, 6);
+  table.Add("fc", fldString, fstFixedChar, 4);
+  table.Add("memo", fldBlob, fstMemo);
+  table.Add("b", fldBoolean);
+  table.Add("b2", fldBoolean);
+  table.Add("sm", fldSmallInt);
+  table.Add("i", fldInteger);
+  table.Add("i2", fldInteger);
+  table.Add("w", fldWord);
+  table.Add("big", fldLargeInt);
+  table.Add("id", fldInteger, fstAutoInc);
+  table.Add("f", fldFloat);
+  table.Add("f2", fldFloat);
+  table.Add("money", fldFloat, fstMoney);
+  table.Add("amt", fldBcd, 0, 10, 2);
+  table.Add("d", fldDate);
+  table.Add("d2", fldDate);
+  table.Add("t", fldTime);
+  table.Add("ts", fldTimestamp);
+  table.Add("by", fldBytes, 0, 4);
+  table.Add("vb", fldVarBytes, 0, 6);
+}
+
+// Random records; a seventh of the values NULL, values from small sets so
+// that comparisons come out both ways.
+class TRecordMaker {
+ public:
+  TRecordMaker(TRecordTable& table, uint32_t seed) : FTable(table), FRandom(seed) {}
+
+  std::vector<uint8_t> Make() {
+    std::vector<uint8_t> r = FTable.NewRecord();
+    static const char* const texts[] = {"", "a", "ab", "abc", "Abc", "ABC", "b", "a%c", "a_c", " ab ", "\xe4rger",
+                                        "Arger", "M\xfcller", "Mueller", "zz", "xyzxyzxyzxyz"};
+    static const int64_t wholes[] = {0, 1, -1, 2, 3, -3, 7, 100, 32767, -32768, 65535, 2147483647, -2147483647 - 1,
+                                     5000000000, INT64_MIN, INT64_MAX};
+    static const double floats[] = {0.0, 0.5, -1.5, 2.0, 3.0, 1e300, -1e300, 1e-300, 2.5, 100.25};
+    int32_t day = 0;
+    TryEncodeDayNumber(2024, 2, 28, day);
+    auto text = [&] { return texts[Pick(16)]; };
+    auto whole = [&] { return Pick(3) ? static_cast<int64_t>(Pick(9)) - 4 : wholes[Pick(16)]; };
+    for (const TFieldDefinition& f : FTable.Fields()) {
+      const std::string name(f.FieldName.View());
+      if (Pick(7) == 0) continue;  // NULL
+      switch (f.DataType) {
+        case fldString:
+        case fldBlob: FTable.SetText(r, name, text()); break;
+        case fldBoolean: FTable.Set<uint16_t>(r, name, static_cast<uint16_t>(Pick(5) == 0 ? 0xFFFF : Pick(2))); break;
+        case fldSmallInt: FTable.Set<int16_t>(r, name, static_cast<int16_t>(whole())); break;
+        case fldWord: FTable.Set<uint16_t>(r, name, static_cast<uint16_t>(whole())); break;
+        case fldInteger: FTable.Set<int32_t>(r, name, static_cast<int32_t>(whole())); break;
+        case fldLargeInt: FTable.Set<int64_t>(r, name, whole()); break;
+        case fldFloat: FTable.Set<double>(r, name, Pick(3) ? static_cast<double>(whole() % 1000) : floats[Pick(10)]); break;
+        case fldBcd: FTable.Set<TBcd>(r, name, CurrencyToBcdValue(2, (static_cast<int64_t>(Pick(601)) - 300) * 100)); break;
+        case fldDate: FTable.Set<int32_t>(r, name, day - 2 + static_cast<int32_t>(Pick(5))); break;
+        case fldTime: FTable.Set<int32_t>(r, name, static_cast<int32_t>(Pick(4)) * 21600000 + static_cast<int32_t>(Pick(3))); break;
+        case fldTimestamp:
+          FTable.Set<double>(r, name, (day - 1 + static_cast<int32_t>(Pick(3))) * 86400000.0 + Pick(4) * 21600000.0);
+          break;
+        case fldBytes:
+        case fldVarBytes: {
+          const uint8_t bytes[6] = {static_cast<uint8_t>(Pick(3)), static_cast<uint8_t>(Pick(2)), 0, 7, 0, 1};
+          FTable.Set(r, name, bytes);
+          break;
+        }
+        default: break;
+      }
+    }
+    return r;
+  }
+
+ private:
+  uint32_t Pick(uint32_t n) { return FRandom() % n; }
+  TRecordTable& FTable;
+  std::mt19937 FRandom;
+};
+
+// Random expression texts by the kind of value they give. Many do not pass
+// the type checker; those are skipped.
+class TExpressionMaker {
+ public:
+  explicit TExpressionMaker(uint32_t seed) : FRandom(seed) {}
+
+  std::string Condition() { return Make('B', 3); }
+
+ private:
+  uint32_t Pick(uint32_t n) { return FRandom() % n; }
+  template <size_t N>
+  const char* One(const char* const (&items)[N]) {
+    return items[Pick(N)];
+  }
+
+  // Kinds: B condition, N number, T text, D date, M time, S timestamp, X bytes.
+  std::string Make(char kind, int depth) {
+    if (depth <= 0 || Pick(4) == 0) return Leaf(kind);
+    switch (kind) {
+      case 'B': return Condition(depth);
+      case 'N': return Number(depth);
+      case 'T': return Text(depth);
+      case 'D': return DateValue(depth);
+      case 'M': return TimeValue(depth);
+      case 'S': return StampValue(depth);
+      default: return Leaf(kind);
+    }
+  }
+
+  std::string Leaf(char kind) {
+    static const char* const conditions[] = {"b", "b2", "TRUE", "FALSE", "NULL", "i", "sm"};
+    static const char* const numbers[] = {"i", "i2", "sm", "w", "big", "id", "f", "f2", "money", "amt", "0", "1",
+                                          "-1", "2", "3", "7", "2.5", "-1.5", "100000", "2147483647", "5000000000",
+                                          "1e300", "0.0", "NULL", "i", "f", "amt"};
+    static const char* const texts[] = {"s", "s2", "fc", "memo", "''", "'a'", "'ab'", "'abc'", "'ABC'", "'Abc'",
+                                        "'b'", "'%'", "'a%'", "'M\xfcller'", "'Mueller'", "NULL", "s", "s2"};
+    static const char* const dates[] = {"d", "d2", "'2024-02-28'", "CAST('2024-02-27' AS DATE)"};
+    static const char* const times[] = {"t", "'06:00'", "CAST('12:00:00.002' AS TIME)"};
+    static const char* const stamps[] = {"ts", "CAST('2024-02-28 06:00' AS TIMESTAMP)"};
+    static const char* const bytes[] = {"by", "vb"};
+    switch (kind) {
+      case 'B': return One(conditions);
+      case 'N': return One(numbers);
+      case 'T': return One(texts);
+      case 'D': return One(dates);
+      case 'M': return One(times);
+      case 'S': return One(stamps);
+      default: return One(bytes);
+    }
+  }
+
+  std::string Cmp() {
+    static const char* const ops[] = {" = ", " <> ", " < ", " > ", " <= ", " >= "};
+    return One(ops);
+  }
+
+  std::string Condition(int depth) {
+    const int d = depth - 1;
+    switch (Pick(22)) {
+      case 0: return Make('N', d) + Cmp() + Make('N', d);
+      case 1: return Make('T', d) + Cmp() + Make('T', d);
+      case 2: return Make('D', d) + Cmp() + (Pick(2) ? Make('D', d) : Make('S', d));
+      case 3: return Make('S', d) + Cmp() + Make('S', d);
+      case 4: return Make('M', d) + Cmp() + Make('M', d);
+      case 5: return Make('B', d) + (Pick(2) ? " = " : " <> ") + (Pick(2) ? Make('B', d) : Make('N', d));
+      case 6: return Make('X', d) + (Pick(2) ? " = " : " <> ") + Make('X', d);
+      case 7: return "NOT " + Wrap(Make('B', d));
+      case 8: return Wrap(Make('B', d)) + (Pick(2) ? " AND " : " OR ") + Wrap(Make('B', d));
+      case 9: {
+        static const char* const kinds = "NTDBX";
+        return Make(kinds[Pick(5)], d) + (Pick(2) ? " IS NULL" : " IS NOT NULL");
+      }
+      case 10: {
+        static const char* const patterns[] = {"'a%'", "'%b%'", "'a_c'", "'%'", "'ab%%'", "'a\\%%'", "'A%'",
+                                               "'M\xfc%'", "'_'", "''", "s2", "NULL"};
+        std::string text = Make('T', d) + (Pick(3) ? " LIKE " : " NOT LIKE ") + One(patterns);
+        if (Pick(3) == 0) text += " ESCAPE '\\'";
+        return text;
+      }
+      case 11: return Make('N', d) + (Pick(3) ? " IN (" : " NOT IN (") + Make('N', 0) + ", " + Make('N', 0) + ", " +
+                      Make('N', 0) + ")";
+      case 12: return Make('T', d) + (Pick(3) ? " IN (" : " NOT IN (") + Make('T', 0) + ", " + Make('T', 0) + ")";
+      case 13: return Make('N', d) + (Pick(3) ? " BETWEEN " : " NOT BETWEEN ") + Make('N', d) + " AND " + Make('N', d);
+      case 14: return Make('T', d) + " BETWEEN " + Make('T', 0) + " AND " + Make('T', 0);
+      case 15: return Make('D', d) + " BETWEEN " + Make('D', 0) + " AND " + Make('S', 0);
+      case 16: return "UPPER(" + Make('T', d) + ")" + Cmp() + "UPPER(" + Make('T', 0) + ")";
+      case 17: return "IF(" + Make('B', d) + ", " + Make('B', d) + ", " + Make('B', d) + ")";
+      case 18: return "TEXTSEARCH('ab' IN s)";
+      case 19: return Make('N', d) + Cmp() + Make('N', d) + (Pick(2) ? " AND " : " OR ") + Make('T', d) + Cmp() +
+                      Make('T', d);
+      case 20: return "CASE WHEN " + Make('B', d) + " THEN " + Make('B', d) + " ELSE " + Make('B', d) + " END";
+      default: return Make('N', d) + " = " + Make('N', d) + " OR " + Make('N', d) + " = " + Make('N', d) + " OR " +
+                      Make('N', d) + " > " + Make('N', d);
+    }
+  }
+
+  std::string Wrap(const std::string& text) { return "(" + text + ")"; }
+
+  std::string Number(int depth) {
+    const int d = depth - 1;
+    static const char* const arith[] = {" + ", " - ", " * ", " / ", " MOD "};
+    static const char* const unary[] = {"ABS", "SIGN", "CEILING", "FLOOR", "SQRT", "EXP", "LOG", "LOG10", "SIN",
+                                        "COS", "TAN", "ATAN", "ASIN", "ACOS", "COT", "DEGREES", "RADIANS",
+                                        "YEARSFROMMSECS", "DAYSFROMMSECS", "HOURSFROMMSECS", "MINSFROMMSECS",
+                                        "SECSFROMMSECS", "MSECSFROMMSECS", "-", "+"};
+    static const char* const parts[] = {"YEAR", "MONTH", "WEEK", "DAY", "DAYOFWEEK", "DAYOFYEAR",
+                                        "HOUR", "MINUTE", "SECOND", "MSECOND"};
+    static const char* const casts[] = {"INTEGER", "SMALLINT", "WORD", "LARGEINT", "FLOAT", "MONEY", "DECIMAL(10,2)",
+                                        "BOOLEAN"};
+    switch (Pick(18)) {
+      case 0: case 1: case 2: return Wrap(Make('N', d)) + One(arith) + Wrap(Make('N', d));
+      case 3: return std::string(One(unary)) + "(" + Make('N', d) + ")";
+      case 4: return std::string(Pick(2) ? "ROUND(" : "TRUNCATE(") + Make('N', d) + (Pick(2) ? ", 1)" : ")");
+      case 5: return std::string(Pick(2) ? "MOD(" : "POWER(") + Make('N', d) + ", " + Make('N', d) + ")";
+      case 6: return "ATAN2(" + Make('N', d) + ", " + Make('N', d) + ")";
+      case 7: return "LENGTH(" + Make('T', d) + ")";
+      case 8: return std::string(Pick(2) ? "POS(" : "OCCURS(") + Make('T', d) + " IN " + Make('T', d) + ")";
+      case 9: return std::string("EXTRACT(") + One(parts) + " FROM " + (Pick(2) ? Make('D', d) : Make('S', d)) + ")";
+      case 10: return "CAST(" + Make(Pick(3) ? 'N' : 'T', d) + " AS " + One(casts) + ")";
+      case 11: return "IF(" + Make('B', d) + ", " + Make('N', d) + ", " + Make('N', d) + ")";
+      case 12: return "IFNULL(" + Make('N', d) + ", " + Make('N', d) + ", " + Make('N', d) + ")";
+      case 13: return "COALESCE(" + Make('N', d) + ", " + Make('N', d) + (Pick(2) ? ", " + Make('N', d) : "") + ")";
+      case 14: return "NULLIF(" + Make('N', d) + ", " + Make('N', d) + ")";
+      case 15:
+        return "CASE WHEN " + Make('B', d) + " THEN " + Make('N', d) +
+               (Pick(2) ? " WHEN " + Make('B', d) + " THEN " + Make('N', d) : "") +
+               (Pick(3) ? " ELSE " + Make('N', d) : "") + " END";
+      case 16:
+        return "CASE " + Make('N', d) + " WHEN " + Make('N', 0) + " THEN " + Make('N', d) + " WHEN " + Make('N', 0) +
+               " THEN " + Make('N', d) + " ELSE " + Make('N', d) + " END";
+      default: return Pick(2) ? Wrap(Make('D', d)) + " - " + Wrap(Make('D', d)) : Wrap(Make('S', d)) + " - " + Make('S', d);
+    }
+  }
+
+  std::string Text(int depth) {
+    const int d = depth - 1;
+    switch (Pick(15)) {
+      case 0: case 1: return Make('T', d) + (Pick(2) ? " || " : " + ") + Make('T', d);
+      case 2: return std::string(Pick(2) ? "UPPER(" : "LOWER(") + Make('T', d) + ")";
+      case 3: return "SUBSTRING(" + Make('T', d) + " FROM " + Make('N', 0) + (Pick(2) ? " FOR " + Make('N', 0) : "") + ")";
+      case 4: return std::string(Pick(2) ? "LEFT(" : "RIGHT(") + Make('T', d) + ", " + Make('N', 0) + ")";
+      case 5: return "REPEAT(" + Make('T', d) + ", " + std::to_string(Pick(4)) + ")";
+      case 6: return "CONCAT(" + Make('T', d) + ", " + Make('T', d) + ")";
+      case 7: return "REPLACE(" + Make('T', 0) + " WITH " + Make('T', 0) + " IN " + Make('T', d) + ")";
+      case 8: {
+        static const char* const trims[] = {"TRIM(LEADING 'a' FROM ", "TRIM(TRAILING ' ' FROM ", "TRIM(BOTH 'b' FROM ",
+                                            "LTRIM(", "RTRIM(", "ALLTRIM("};
+        return One(trims) + Make('T', d) + ")";
+      }
+      case 9: return "CAST(" + Make(Pick(2) ? 'N' : 'D', d) + " AS VARCHAR(" + std::to_string(1 + Pick(12)) + "))";
+      case 10: return "IF(" + Make('B', d) + ", " + Make('T', d) + ", " + Make('T', d) + ")";
+      case 11: return "COALESCE(" + Make('T', d) + ", " + Make('T', d) + ")";
+      case 12: return "CASE " + Make('T', d) + " WHEN " + Make('T', 0) + " THEN " + Make('T', d) + " ELSE " +
+                      Make('T', d) + " END";
+      case 13: return "NULLIF(" + Make('T', d) + ", " + Make('T', d) + ")";
+      default: return "IFNULL(" + Make('T', d) + ", " + Make('T', d) + ", " + Make('T', d) + ")";
+    }
+  }
+
+  std::string DateValue(int depth) {
+    const int d = depth - 1;
+    switch (Pick(4)) {
+      case 0: return Wrap(Make('D', d)) + (Pick(2) ? " + " : " - ") + Make('N', 0);
+      case 1: return "CAST(" + Make('S', d) + " AS DATE)";
+      case 2: return "IF(" + Make('B', d) + ", " + Make('D', d) + ", " + Make('D', d) + ")";
+      default: return "COALESCE(" + Make('D', d) + ", " + Make('D', d) + ")";
+    }
+  }
+
+  std::string TimeValue(int depth) {
+    return Pick(2) ? Wrap(Make('M', depth - 1)) + " + " + Make('N', 0) : "CAST(" + Make('S', depth - 1) + " AS TIME)";
+  }
+
+  std::string StampValue(int depth) {
+    return Pick(2) ? Wrap(Make('S', depth - 1)) + " + " + Make('N', 0) : "CAST(" + Make('D', depth - 1) + " AS TIMESTAMP)";
+  }
+
+  std::mt19937 FRandom;
+};
+
+// What an evaluation left: the root's value or the error.
+struct TOutcome {
+  std::string Error;
+  bool IsNull = false;
+  bool Invalid = false;
+  uint8_t Type = 0, SubType = 0, Decimals = 0;
+  int32_t Size = 0;
+  std::string Bytes;
+
+  bool operator==(const TOutcome&) const = default;
+  std::string Show() const {
+    if (!Error.empty()) return "error " + Error;
+    std::string hex;
+    for (unsigned char c : Bytes.substr(0, 40)) {
+      static const char* const digits = "0123456789abcdef";
+      hex += digits[c >> 4];
+      hex += digits[c & 15];
+    }
+    return (IsNull ? "NULL " : "") + std::string("type ") + std::to_string(Type) + "/" + std::to_string(SubType) +
+           " size " + std::to_string(Size) + " bytes " + hex;
+  }
+};
+
+TOutcome Outcome(const std::function<void()>& evaluate, const TExpToken& root) {
+  TOutcome o;
+  try {
+    evaluate();
+  } catch (const EKELVOREngineError& e) {
+    o.Error = std::to_string(e.ErrorCode()) + " " + std::string(e.ErrorMessage());
+    return o;
+  } catch (const std::exception& e) {
+    o.Error = e.what();
+    return o;
+  }
+  o.IsNull = root.IsNull;
+  o.Invalid = root.InvalidValue;
+  o.Type = root.DataType;
+  o.SubType = root.SubType;
+  o.Decimals = root.DataDecimals;
+  o.Size = root.DataSize();
+  const int32_t held = std::min(root.DataSize(), root.ValueBufferSize());
+  if (held > 0) o.Bytes.assign(reinterpret_cast<const char*>(root.Value()), static_cast<size_t>(held));
+  return o;
+}
+
+int Scale() {
+  const char* text = std::getenv("KELVOR_TEST_SCALE");
+  return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : 1;
+}
+
+class CompiledExpression : public ::testing::Test {
+ protected:
+  CompiledExpression() { AddColumns(FTable); }
+
+  TEngineInstanceUser FEngine;
+  TRecordTable FTable;
+};
+
+// One corpus run: `count` expressions over `records`, unfolded and folded.
+struct TCorpusResult {
+  int Checked = 0, Refused = 0, Compared = 0;
+};
+
+TCorpusResult RunCorpus(TRecordTable& table, uint32_t seed, int count, uint32_t localeID,
+                        const std::vector<std::vector<uint8_t>>& records) {
+  TCorpusResult result;
+  TExpressionMaker maker(seed);
+  const TEvaluationContext context = table.Context(localeID);
+  for (int n = 0; n < count; ++n) {
+    const std::string text = maker.Condition();
+    const bool transform = n % 3 != 0;
+    TExpTokenPtr reference, prepared;
+    try {
+      reference = table.Parse(text, transform);
+      prepared = table.Parse(text, transform);
+    } catch (const EKELVOREngineError&) {
+      ++result.Refused;
+      continue;
+    }
+    for (int folded = 0; folded < 2; ++folded) {
+      TExpTokenPtr a, b;
+      if (folded) {
+        try {
+          a = FoldFilterExpression(*reference, context, n % 2 == 0, n % 5 == 0);
+          b = FoldFilterExpression(*prepared, context, n % 2 == 0, n % 5 == 0);
+        } catch (const std::exception&) {
+          continue;  // computing a constant part failed: nothing to evaluate
+        }
+        if (!a || !b) continue;
+      }
+      TExpToken& refRoot = folded ? *a : *reference;
+      TExpToken& newRoot = folded ? *b : *prepared;
+      table.GiveLocations = n % 4 != 3;
+      TCompiledExpression compiled(newRoot, context);
+      table.GiveLocations = true;
+      for (size_t k = 0; k < records.size(); ++k) {
+        TEvaluationContext walk = context;
+        walk.Data = records[k].data();
+        const TOutcome expected = Outcome([&] { EvaluateExpression(refRoot, walk); }, refRoot);
+        const TOutcome actual = Outcome([&] { compiled.Evaluate(records[k].data()); }, newRoot);
+        ++result.Compared;
+        if (!(expected == actual)) {
+          ADD_FAILURE() << text << (folded ? " (folded)" : "") << " locale " << localeID << " record " << k
+                        << "\n  tree walk: " << expected.Show() << "\n  prepared:  " << actual.Show();
+          return result;
+        }
+      }
+    }
+    ++result.Checked;
+  }
+  return result;
+}
+
+TEST_F(CompiledExpression, GivesWhatTheTreeWalkGivesOverAGeneratedCorpus) {
+  TRecordMaker maker(FTable, 20261213);
+  std::vector<std::vector<uint8_t>> records{FTable.NewRecord()};  // all NULL first
+  for (int k = 0; k < 23; ++k) records.push_back(maker.Make());
+  const int scale = Scale();
+  const TCorpusResult plain = RunCorpus(FTable, 1, 2500 * scale, 0, records);
+  EXPECT_GT(plain.Checked, 800 * scale) << "too few generated expressions pass the type checker";
+  const TCorpusResult phoneBook = RunCorpus(FTable, 2, 800 * scale, kPhoneBook, records);
+  EXPECT_GT(phoneBook.Checked, 250 * scale);
+}
+
+// The filters the benchmark measures have a prepared form for every node, in
+// their folded and their written shape.
+TEST_F(CompiledExpression, CommonFiltersNeedNoTreeWalk) {
+  const char* filters[] = {"a > 500", "a > b AND c < d", "a BETWEEN 100 AND 200 OR e = 7",
+                           "(a + b) * 2 > c - d", "s = 'abc'", "s LIKE 'ab%'", "UPPER(s) = 'ABC'",
+                           "f * 1.5 > 100.0", "a IS NULL OR s IS NULL", "CASE WHEN a < b THEN c ELSE d END > 500",
+                           "NOT (a IN (1, 2, 3))", "d2 >= '2024-02-27' AND t < '12:00'", "LENGTH(s) > 2",
+                           "IF(a > 0, b, c) = 1", "COALESCE(a, b) = 1", "LOWER(s) LIKE '%b%'"};
+  TRecordTable table;
+  for (const char* name : {"a", "b", "c", "d", "e"}) table.Add(name, fldInteger);
+  table.Add("s", fldString, 0, 20);
+  table.Add("f", fldFloat);
+  table.Add("d2", fldDate);
+  table.Add("t", fldTime);
+  std::vector<uint8_t> record = table.NewRecord();
+  table.Set<int32_t>(record, "a", 150);
+  table.Set<int32_t>(record, "b", 1);
+  table.SetText(record, "s", "abc");
+  for (const char* text : filters) {
+    for (int folded = 0; folded < 2; ++folded) {
+      TExpTokenPtr tree = table.Parse(text);
+      if (folded) tree = FoldFilterExpression(*tree, table.Context(), false, false);
+      TCompiledExpression compiled(*tree, table.Context());
+      EXPECT_EQ(compiled.GeneralNodeCount(), 0) << text << (folded ? " (folded)" : "");
+      TExpTokenPtr reference = table.Parse(text);
+      if (folded) reference = FoldFilterExpression(*reference, table.Context(), false, false);
+      TEvaluationContext walk = table.Context();
+      walk.Data = record.data();
+      EvaluateExpression(*reference, walk);
+      EXPECT_EQ(compiled.Matches(record.data()), reference->ValueAs<uint16_t>() != 0) << text;
+    }
+  }
+}
+
+// Constants are read when the program is built: a caller that changes one
+// (a parameter, an outer value) prepares the program again by
+// RefreshConstants.
+TEST_F(CompiledExpression, ChangedConstantsCountAfterARefresh) {
+  TExpTokenPtr tree = FTable.Parse("i > 5", false);
+  TCompiledExpression compiled(*tree, FTable.Context());
+  std::vector<uint8_t> record = FTable.NewRecord();
+  FTable.Set<int32_t>(record, "i", 7);
+  EXPECT_TRUE(compiled.Matches(record.data()));
+  tree->RightExpToken()->SetIntegerValue(9);
+  compiled.RefreshConstants();
+  EXPECT_FALSE(compiled.Matches(record.data()));
+  tree->RightExpToken()->SetNullValue();
+  compiled.RefreshConstants();
+  EXPECT_FALSE(compiled.Matches(record.data()));
+}
+
+// Trees as deep as the type checker allows are prepared and evaluated within
+// the test build's stack; deeper ones fail where the tree walk fails, with
+// its error; a chain of 30,000 conditions needs no recursion.
+TEST_F(CompiledExpression, DeepTreesAndLongChains) {
+  using namespace testtrees;
+  std::vector<uint8_t> record = FTable.NewRecord();
+  FTable.Set<int32_t>(record, "i", -5000);
+  auto bothWays = [&](TExpToken& reference, TExpToken& prepared) {
+    TEvaluationContext walk = FTable.Context();
+    walk.Data = record.data();
+    TCompiledExpression compiled(prepared, FTable.Context());
+    const TOutcome expected = Outcome([&] { EvaluateExpression(reference, walk); }, reference);
+    const TOutcome actual = Outcome([&] { compiled.Evaluate(record.data()); }, prepared);
+    EXPECT_EQ(expected.Show(), actual.Show());
+    return actual;
+  };
+  auto deep = [&](int levels) {
+    TExpTokenPtr tree = Field("i");
+    for (int k = 0; k < levels; ++k)
+      tree = k % 2 ? Func(eoABS, "ABS", std::move(tree)) : Binary(eoADD, "+", Int(1, "1"), std::move(tree));
+    tree = Binary(eoGT, ">", std::move(tree), Int(0, "0"));
+    TExpressionVerifier verifier;
+    verifier.SetFieldCallback(static_cast<TExpressionFieldSource*>(&FTable), BindFieldFromSource);
+    verifier.VerifyExpression(*tree, false, true);
+    return tree;
+  };
+  TExpTokenPtr a = deep(MaxEvaluationDepth - 2), b = deep(MaxEvaluationDepth - 2);
+  EXPECT_TRUE(bothWays(*a, *b).Error.empty());
+
+  // One level more than the walk allows, below a chain the walk does not count.
+  a = deep(MaxEvaluationDepth - 2);
+  b = deep(MaxEvaluationDepth - 2);
+  a = Unary(eoNOT, "NOT", Binary(eoEQ, "=", std::move(a), FTable.Parse("TRUE", false)));
+  b = Unary(eoNOT, "NOT", Binary(eoEQ, "=", std::move(b), FTable.Parse("TRUE", false)));
+  EXPECT_NE(bothWays(*a, *b).Error.find("nested too deeply"), std::string::npos);
+
+  TExpTokenPtr chainA;
+  const TExpTokenPtr term = FTable.Parse("i <> 1", false);
+  for (int k = 0; k < 30000; ++k) AndExpression(chainA, CopyExpression(term.get()));
+  TExpTokenPtr chainB = CopyExpression(chainA.get());
+  bothWays(*chainA, *chainB);
+  EXPECT_EQ(chainB->ValueAs<uint16_t>(), 1);
+}
+
+}  // namespace
+}  // namespace kelvor
