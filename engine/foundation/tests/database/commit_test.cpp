@@ -33,7 +33,7 @@ class CommitTest : public TTempFolderTest {
   void SetUp() override {
     TTempFolderTest::SetUp();
     Engine().Initialize("kelvor.lck");
-    FDatabase = &Engine().StartDataSession().OpenDataDirectory("DB", FFolder, false, false, false);
+    FDatabase = &StartDataSession(Engine()).OpenDataDirectory("DB", FFolder, false, false, false);
     for (const char* name : {"T1", "T2"}) {
       TTableCreateParams params;
       TFieldDefinition field{};
@@ -67,20 +67,19 @@ class CommitTest : public TTempFolderTest {
   }
   static void Put(TDataTable& table, int32_t number, const std::string& text) {
     TDataFile& data = table.DataFile();
-    TRecord* record = nullptr;
+    THeldBlock<TRecord> record;
     data.GetRecord(nullptr, number, false, rdNone, record);
     std::vector<uint8_t> image(data.RecordLength(), 0);
     image[kTextOffset - 1] = 1;
     std::memcpy(&image[kTextOffset], text.data(), text.size());
     record->CopyBuffer(image.data());
-    data.PutBuffer(record);
   }
   std::string Text(TDataTable& table, int32_t number) {
     table.Locks().ReadLockTable();
-    TRecord* record = nullptr;
+    THeldBlock<TRecord> record;
     table.DataFile().GetRecord(nullptr, number, false, rdNone, record);
     std::string text(reinterpret_cast<const char*>(record->Buffer() + kTextOffset));
-    table.DataFile().PutBuffer(record);
+    record.Release();
     table.Locks().ReadUnlockTable();
     return text;
   }

@@ -104,7 +104,7 @@ class TRunner {
 
   static void Put(TDataTable& Table, int32_t Number, const std::string& Text) {
     TDataFile& data = Table.DataFile();
-    TRecord* record = nullptr;
+    THeldBlock<TRecord> record;
     data.GetRecord(nullptr, Number, false, rdNone, record);
     std::vector<uint8_t> image(static_cast<size_t>(data.RecordLength()), 0);
     std::memcpy(image.data(), record->Buffer(), image.size());
@@ -112,7 +112,6 @@ class TRunner {
     image[kTextOffset - 1] = 1;
     std::memcpy(&image[kTextOffset], Text.data(), Text.size());
     record->CopyBuffer(image.data());
-    data.PutBuffer(record);
   }
 
   static void Write(TDataTable& Table, int32_t Number, const std::string& Text) {
@@ -139,10 +138,10 @@ class TRunner {
     const TDataTableLocks* entry = Table.DataTableLocksEntry();
     const bool held = entry != nullptr && entry->LockStates() != 0;
     if (!held) Table.Locks().ReadLockTable();
-    TRecord* record = nullptr;
+    THeldBlock<TRecord> record;
     Table.DataFile().GetRecord(nullptr, Number, false, rdNone, record);
     std::string text(reinterpret_cast<const char*>(record->Buffer() + kTextOffset));
-    Table.DataFile().PutBuffer(record);
+    record.Release();
     if (!held) Table.Locks().ReadUnlockTable();
     return text;
   }
@@ -158,7 +157,7 @@ int main(int argc, char** argv) {
   TEngineInstanceUser instance;
   TDataEngine& engine = instance.Engine();
   engine.Initialize("kelvor.lck");
-  TDataDirectory& database = engine.StartDataSession().OpenDataDirectory("DB", argv[1], false, false, false);
+  TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", argv[1], false, false, false);
   TRunner runner(database);
   for (std::string line; std::getline(std::cin, line);) {
     if (line == "quit") break;
