@@ -175,6 +175,26 @@ void TDataDirectory::CheckNotReadOnly(const AnsiString& TableName) const {
   if (FReadOnly) RaiseTableError(KELVOR_OSEACCES, TableName);
 }
 
+AnsiString TDataDirectory::ValidTableName(const AnsiString& TableName, bool IsTemporary) const {
+  const auto trimBlanks = [](std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+  };
+  const TDataEngine& engine = DataEngine();
+  AnsiString name = RemoveFileExtension(trimBlanks(TableName), std::string_view(engine.DataExtension()));
+  if (IsTemporary) name = RemoveFileExtension(name, std::string_view(engine.DataTempExtension()));
+  name = AnsiString(trimBlanks(name));
+  const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return code < ' ' || code == 0x7F;
+  });
+  if (name.empty() || control || name.size() > MaxTableNameLength ||
+      name.find_first_of("/\\") != AnsiString::npos || name.find("..") != AnsiString::npos)
+    RaiseTableError(KELVOR_INVALIDTABLENAME, TableName);
+  return name;
+}
+
 void TDataDirectory::ListTableNames(std::vector<AnsiString>& TableNameList, bool PartialDirectory) {
   TableNameList.clear();
   if (IsRemote()) FDataSession.RaiseRemoteUnavailable();
@@ -241,9 +261,10 @@ static std::unique_ptr<TDirectoryTable> MakeTable(TDataDirectory& Owner, const T
 
 TDirectoryTable& TDataDirectory::CreateDataTable(const AnsiString& TableName, const TTableCreateParams& Params,
                                                  bool IsTemporary) {
-  CheckNotReadOnly(TableName);
+  const AnsiString name = ValidTableName(TableName, IsTemporary);
+  CheckNotReadOnly(name);
   size_t position = 0;
-  if (SearchDataTable(TableName, position)) {
+  if (SearchDataTable(name, position)) {
     TDirectoryTable& table = *FDataTableList[position];
     if (table.UseCount() > 0 || table.InTransaction()) RaiseTableError(KELVOR_OSEACCES, table.ProperTableName());
     table.SetExclusive(true);
@@ -252,7 +273,7 @@ TDirectoryTable& TDataDirectory::CreateDataTable(const AnsiString& TableName, co
     return table;
   }
   std::unique_ptr<TDirectoryTable> table =
-      MakeTable(*this, TDataTableSpec{TableName, AnsiString(), true, IsTemporary, FReadOnly});
+      MakeTable(*this, TDataTableSpec{name, AnsiString(), true, IsTemporary, FReadOnly});
   table->CreateTable(Params);
   FDataTableList.insert(FDataTableList.begin() + static_cast<std::ptrdiff_t>(position), std::move(table));
   return *FDataTableList[position];
@@ -262,9 +283,10 @@ TDirectoryTable& TDataDirectory::OpenDataTable(const AnsiString& ExistingTableNa
                                                const AnsiString& ExistingErrorTableName, bool IsExclusive,
                                                bool IsTemporary, bool IsResultSet, bool IsSourceTable,
                                                bool IsSystemOpen, bool DoHeaderChecks) {
+  const AnsiString name = ValidTableName(ExistingTableName, IsTemporary);
   const bool joinTransaction = FInTransaction && !FRestrictedTransaction && !IsResultSet;
   size_t position = 0;
-  if (SearchDataTable(ExistingTableName, position)) {
+  if (SearchDataTable(name, position)) {
     TDirectoryTable& table = *FDataTableList[position];
     if (IsSystemOpen) return table;
     if (table.UseCount() > 0 || table.InTransaction() || FKeepTablesOpen) {
@@ -283,7 +305,7 @@ TDirectoryTable& TDataDirectory::OpenDataTable(const AnsiString& ExistingTableNa
   }
 
   std::unique_ptr<TDirectoryTable> table = MakeTable(
-      *this, TDataTableSpec{ExistingTableName, ExistingErrorTableName, IsExclusive, IsTemporary, FReadOnly});
+      *this, TDataTableSpec{name, ExistingErrorTableName, IsExclusive, IsTemporary, FReadOnly});
   table->OpenTable(IsSystemOpen, DoHeaderChecks);
   if (!IsSystemOpen) CountClient(*table, IsResultSet, IsSourceTable);
   if (joinTransaction) table->StartTransaction();
@@ -323,27 +345,30 @@ void TDataDirectory::WithKeptFilesClosed(TDirectoryTable& Table, TWork Work) {
 
 void TDataDirectory::RenameDataTable(const AnsiString& ExistingTableName, TDataDirectory& NewDataDirectory,
                                      const AnsiString& NewTableName, bool BackupExtensions) {
-  CheckNotReadOnly(ExistingTableName);
+  const AnsiString name = ValidTableName(ExistingTableName);
+  const AnsiString newName = NewDataDirectory.ValidTableName(NewTableName);
+  CheckNotReadOnly(name);
   // The files land in the new database: a read-only one takes no new table.
-  if (&NewDataDirectory != this) NewDataDirectory.CheckNotReadOnly(NewTableName);
+  if (&NewDataDirectory != this) NewDataDirectory.CheckNotReadOnly(newName);
   size_t position = 0;
-  if (!SearchDataTable(ExistingTableName, position)) {
-    RenameTableFiles(ExistingTableName, NewDataDirectory, NewTableName, BackupExtensions);
+  if (!SearchDataTable(name, position)) {
+    RenameTableFiles(name, NewDataDirectory, newName, BackupExtensions);
     return;
   }
   TDirectoryTable& table = *FDataTableList[position];
   if (table.UseCount() > 0) RaiseTableError(KELVOR_OSEACCES, table.ProperTableName());
-  WithKeptFilesClosed(table, [&] { table.RenameTable(NewDataDirectory, NewTableName, BackupExtensions); });
+  WithKeptFilesClosed(table, [&] { table.RenameTable(NewDataDirectory, newName, BackupExtensions); });
   // The object still carries the old name, and its files are closed: it leaves
   // the registry, so that the registry never holds a name without its files.
   FreeTable(position);
 }
 
 void TDataDirectory::DeleteDataTable(const AnsiString& ExistingTableName) {
-  CheckNotReadOnly(ExistingTableName);
+  const AnsiString name = ValidTableName(ExistingTableName);
+  CheckNotReadOnly(name);
   size_t position = 0;
-  if (!SearchDataTable(ExistingTableName, position)) {
-    DeleteTableFiles(ExistingTableName);
+  if (!SearchDataTable(name, position)) {
+    DeleteTableFiles(name);
     return;
   }
   TDirectoryTable& table = *FDataTableList[position];
@@ -355,8 +380,7 @@ void TDataDirectory::DeleteDataTable(const AnsiString& ExistingTableName) {
 bool TDataDirectory::DataTableExists(const AnsiString& SearchTableName, bool OpenOnly, bool IsTemporary) {
   const TDataEngine& engine = DataEngine();
   const AnsiString& extension = IsTemporary ? engine.DataTempExtension() : engine.DataExtension();
-  AnsiString name = ExtractBareFileName(SearchTableName, std::string_view(extension));
-  name.resize(std::min(name.size(), MaxTableNameLength));
+  const AnsiString name = ValidTableName(SearchTableName, IsTemporary);
   size_t position = 0;
   if (SearchDataTable(name, position)) return true;
   if (OpenOnly) return false;
@@ -386,8 +410,7 @@ void TDataDirectory::CloseUnusedTables() {
 // ---- Table files ------------------------------------------------------------------------------
 
 AnsiString TDataDirectory::TableFileName(const AnsiString& TableName, const AnsiString& Extension) const {
-  return FDirectory + ExtractBareFileName(TrimText(TableName), std::string_view(DataEngine().DataExtension())) +
-         Extension;
+  return FDirectory + ValidTableName(TableName) + Extension;
 }
 
 void TDataDirectory::RenameTableFiles(const AnsiString& TableName, TDataDirectory& NewDataDirectory,

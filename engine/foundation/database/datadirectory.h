@@ -123,7 +123,7 @@ class TDataDirectory final : public TSafeObject {
  public:
   // Longest database name; longer names are cut.
   static constexpr size_t MaxNameLength = 60;
-  // Longest table name looked up by DataTableExists.
+  // Longest table name.
   static constexpr size_t MaxTableNameLength = 60;
 
   // A local database creates and opens its lock file (and takes its read-only
@@ -261,9 +261,19 @@ class TDataDirectory final : public TSafeObject {
   // Raises 11013 with the table's name in a read-only database.
   void CheckNotReadOnly(const AnsiString& TableName) const;
 
+  // The one name rule of every table operation (create, open, exists,
+  // rename, delete, copy), applied before any file is touched: the bare name
+  // (blanks around it and a trailing data extension, or temporary data
+  // extension with IsTemporary, removed). 10039 naming the table when that
+  // is empty, holds a path delimiter, "..", or a control character, or is
+  // longer than MaxTableNameLength: no name reaches a file outside the
+  // database's folder.
+  AnsiString ValidTableName(const AnsiString& TableName, bool IsTemporary = false) const;
+
   // ---- Table files (no table object needed) ----------------------------------------------
 
-  // The file of a table in this database: folder + bare name + extension.
+  // The file of a table in this database: folder + bare name (by the name
+  // rule) + extension.
   AnsiString TableFileName(const AnsiString& TableName, const AnsiString& Extension) const;
   // Renames a table's data, index and BLOB files (those that exist) into
   // NewDataDirectory under NewTableName, with the live or the backup extensions

@@ -169,12 +169,13 @@ void TDataTable::OpenIndexFile() {
     FIndexFile.OpenFile();
     return;
   } catch (const EKELVOREngineError& e) {
+    // Only a missing file or one too short to hold its header is made again:
+    // a damaged header is raised, so that a repair still finds the index
+    // definitions. And only a table nobody else has open may lose its index:
+    // under other users a short read may just be a writer caught half-way.
     const uint16_t code = e.ErrorCode();
-    const bool unreadable = code == KELVOR_OSENOENT || code == KELVOR_READERR || code == KELVOR_HEADERCORRUPT ||
-                            code == KELVOR_INDEXCORRUPT;
-    // Only a table nobody else has open may lose its index: under other
-    // users a short read may just be a writer caught half-way.
-    if (!unreadable || !FExclusive || FReadOnly) throw;
+    const bool missing = code == KELVOR_OSENOENT || code == KELVOR_READERR;
+    if (!missing || !FExclusive || FReadOnly) throw;
   }
   FMissingIndex = true;
   FIndexFile.CloseFile();
@@ -282,10 +283,10 @@ void TDataTable::CreateTable(const TTableCreateParams& Params) {
     if (!indexes.empty()) FIndexFile.AddPrimaryIndex(indexes[0]);
     for (int32_t i = 1; i <= Params.IndexCount && i < static_cast<int32_t>(indexes.size()); ++i)
       FIndexFile.AddSecondaryIndex(indexes[static_cast<size_t>(i)]);
-    FIndexFile.SetIndexDefinition(kTextIndexSlot, indexes.size() > kTextIndexSlot &&
-                                                           !indexes[kTextIndexSlot].IndexName.View().empty()
-                                                       ? indexes[kTextIndexSlot]
-                                                       : EmptyTextIndex());
+    // The caller's full-text slot as given (the cursor completes it before a
+    // create); a list that stops before it has none.
+    FIndexFile.SetIndexDefinition(kTextIndexSlot,
+                                  indexes.size() > kTextIndexSlot ? indexes[kTextIndexSlot] : EmptyTextIndex());
     FIndexFile.WriteHeader(true);
     FIndexFile.WriteIndexDefinitions(true);
     FIndexFile.InitializeBuffers();
@@ -322,9 +323,13 @@ void TDataTable::RenameTable(TDataDirectory& NewDataDirectory, const AnsiString&
   FDataDirectory.RenameTableFiles(FTableName, NewDataDirectory, NewTableName, BackupExtensions);
 }
 
-void TDataTable::EmptyTable() {
+void TDataTable::ClearHeaders() {
   for (TBufferedFile* file : {DataCache(), IndexCache(), BlobCache()})
     if (file != nullptr) file->ClearHeader();
+}
+
+void TDataTable::EmptyTable() {
+  ClearHeaders();
   FreeBuffers(true, false, false);
 }
 

@@ -65,10 +65,10 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   void SetExclusive(bool Value) override { FExclusive = Value; }
   void SetTemporary(bool Value) override { FTemporary = Value; }
   void CreateTable(const TTableCreateParams& Params) override;
-  // Opens the files (a missing or unreadable index file of an exclusively
-  // held table is made again, empty: MissingIndex), enters the table in the
-  // lock file and reads the headers under its read lock. A failure closes
-  // again and raises.
+  // Opens the files (a missing index file, or one too short to hold its
+  // header, of an exclusively held table is made again, empty: MissingIndex),
+  // enters the table in the lock file and reads the headers under its read
+  // lock. A failure closes again and raises.
   void OpenTable(bool SystemOpen, bool DoHeaderChecks) override;
   void CloseTable(bool FreeIfTemporary, bool SystemOpen) override;
   void IncClientUseCount() override { ++FClientUseCount; }
@@ -87,7 +87,7 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   void RenameTable(TDataDirectory& NewDataDirectory, const AnsiString& NewTableName, bool BackupExtensions) override;
   void DeleteTable() override;
 
-  // Every file empties itself; the caches are dropped.
+  // Every file empties itself (ClearHeaders); the caches are dropped.
   void EmptyTable();
   // The index file alone: its header cleared, its cached pages dropped.
   void EmptyIndex();
@@ -107,6 +107,9 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   // ---- Headers -------------------------------------------------------------------
 
   void CheckHeaders();
+  // Every open file empties itself: it ends after its header and its counters
+  // start again.
+  void ClearHeaders();
   // Each file's header verified (VerifyOnly) or repaired; true where sound.
   void RepairHeaders(TDataCursor* DataCursor, bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid);
 
@@ -218,8 +221,8 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   class TIndexSide;
   class TBlobSide;
 
-  // Opens the index file, making it again empty when it is missing or
-  // unreadable and the table is held exclusively.
+  // Opens the index file, making it again empty when it is missing or too
+  // short to hold its header and the table is held exclusively.
   void OpenIndexFile();
   void CloseFiles();
 

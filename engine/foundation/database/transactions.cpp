@@ -18,16 +18,6 @@ namespace kelvor {
 
 namespace {
 
-// The key a listed name is matched by: without folder and data extension,
-// trimmed, at most 60 characters.
-AnsiString TransactionTableKey(const AnsiString& Name, const AnsiString& DataExtension) {
-  AnsiString key = ExtractBareFileName(Name, std::string_view(DataExtension));
-  while (!key.empty() && static_cast<unsigned char>(key.back()) <= ' ') key.pop_back();
-  while (!key.empty() && static_cast<unsigned char>(key.front()) <= ' ') key.erase(key.begin());
-  if (key.size() > TDataDirectory::MaxTableNameLength) key.resize(TDataDirectory::MaxTableNameLength);
-  return key;
-}
-
 // Runs Step for every table, last first; every table gets its turn, and the
 // first failure is raised afterwards.
 template <class TStep>
@@ -56,27 +46,22 @@ std::vector<TDirectoryTable*> TDataDirectory::TransactionTables() const {
 void TDataDirectory::StartTransaction(bool NoRemoteCall, const std::vector<AnsiString>& TablesList) {
   if (FReadOnly || FInTransaction) return;
   if (IsRemote() && !NoRemoteCall) FDataSession.RaiseRemoteUnavailable();
-  const AnsiString& extension = DataEngine().DataExtension();
 
   if (!TablesList.empty()) {
+    // A listed table is matched by its bare name (the name rule's: trimmed,
+    // without the data extension), as the registry finds it; "Alpha" and
+    // "alpha.dat" are one table. A name that breaks the rule starts nothing.
+    std::vector<AnsiString> keys;
+    for (const AnsiString& name : TablesList) keys.push_back(ValidTableName(name));
     FRestrictedTransaction = true;
     FTransactionDataTableList.clear();
-    std::vector<AnsiString> keys;
     try {
-      auto registered = [&](const AnsiString& key) {
-        return std::any_of(FDataTableList.begin(), FDataTableList.end(), [&](const auto& table) {
-          return CompareTextAnsi(TransactionTableKey(table->TableName(), extension), key) == 0;
-        });
-      };
-      for (const AnsiString& name : TablesList) {
-        keys.push_back(TransactionTableKey(name, extension));
-        // "Alpha" and "alpha.dat" are one table: never a second object for it.
-        if (!registered(keys.back()))
-          OpenDataTable(RemoveFileExtension(name, std::string_view(extension)), AnsiString(), false, false, false,
-                        false, true, true);
+      for (const AnsiString& key : keys) {
+        size_t position = 0;
+        if (!SearchDataTable(key, position)) OpenDataTable(key, AnsiString(), false, false, false, false, true, true);
       }
       for (const auto& table : FDataTableList) {
-        const AnsiString key = TransactionTableKey(table->TableName(), extension);
+        const AnsiString key = ValidTableName(table->TableName());
         if (std::any_of(keys.begin(), keys.end(),
                         [&](const AnsiString& listed) { return CompareTextAnsi(listed, key) == 0; }))
           FTransactionDataTableList.push_back(table.get());

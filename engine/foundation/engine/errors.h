@@ -62,6 +62,9 @@ inline constexpr uint16_t KELVOR_INVALIDBLOBLEN = 10029;
 inline constexpr uint16_t KELVOR_INVALIDBLOBHANDLE = 10030;
 inline constexpr uint16_t KELVOR_TABLEOPEN = 10031;
 inline constexpr uint16_t KELVOR_INVALIDFIELDNAME = 10038;
+// A table name that breaks the name rule (empty, a folder, "..", a control
+// character, too long).
+inline constexpr uint16_t KELVOR_INVALIDTABLENAME = 10039;
 inline constexpr uint16_t KELVOR_NOSUCHFILTER = 10050;
 inline constexpr uint16_t KELVOR_INVALIDFILTER = 10051;
 
@@ -76,6 +79,8 @@ inline constexpr uint16_t KELVOR_WRITELOCK = 10227;
 inline constexpr uint16_t KELVOR_WRITEUNLOCK = 10228;
 inline constexpr uint16_t KELVOR_TRANSLOCK = 10229;
 inline constexpr uint16_t KELVOR_TRANSUNLOCK = 10230;
+// The lock file's table list is damaged and others have the file open.
+inline constexpr uint16_t KELVOR_LOCKFILECORRUPT = 10231;
 inline constexpr uint16_t KELVOR_LOCKED = 10241;
 inline constexpr uint16_t KELVOR_UNLOCKFAILED = 10242;
 inline constexpr uint16_t KELVOR_NEEDEXCLACCESS = 10253;

@@ -108,6 +108,7 @@ void TBufferedFile::CloseFile() {
   if (!IsOpen()) return;
   FreeBuffers();
   TEngineFile::CloseFile();
+  FMissingBlocks = 0;
 }
 
 void TBufferedFile::InitializeBuffers() {
@@ -135,6 +136,7 @@ void TBufferedFile::RaiseTableError(uint16_t Code) const {
 
 void TBufferedFile::ClearHeader() {
   TruncateAt(HeaderSize());
+  FMissingBlocks = 0;
   // Every cached block now lies past the end: a queued one written back later
   // would bring old contents back beyond the header.
   FreeBuffers();
@@ -161,6 +163,16 @@ void TBufferedFile::TruncateAt(int64_t Size) {
   }
   if (FDataTable.ForceBufferFlush()) Flush();
   FDataTable.SetWrittenTo(true);
+}
+
+int64_t TBufferedFile::BlocksInFile() {
+  const int64_t blockSize = IOBlockSize();
+  const int64_t bytes = GetSize() - HeaderSize();
+  return blockSize > 0 && bytes > 0 ? bytes / blockSize : 0;
+}
+
+void TBufferedFile::MeasureFile() {
+  FMissingBlocks = static_cast<int32_t>(std::max<int64_t>(0, IOBlocksUsed() - BlocksInFile()));
 }
 
 TErrorContext TBufferedFile::TableErrorContext() const {
@@ -317,6 +329,9 @@ bool TBufferedFile::PinBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionP
     // A new block at the end: counted, not read.
     if (static_cast<int64_t>(BufferNum) == static_cast<int64_t>(IOBlocksUsed()) + 1) {
       CheckMaximumSize();
+      // Past blocks the header counts but the file never held, it would
+      // land behind a hole.
+      if (FMissingBlocks > 0) BufferCorruptError();
       if (TCacheBuffer* stale = FindCached(BufferNum)) {
         // A buffer left past the end by a header that moved back: reusable
         // only when nobody holds or still has to write it.
@@ -353,7 +368,7 @@ bool TBufferedFile::PinBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionP
           DataCursor->ReadLockTableQuiet()) {
         return false;  // the table changed and its buffers are gone
       }
-      const int32_t used = IOBlocksUsed();
+      const int32_t used = BlocksPresent();
       if (BufferNum > used) BufferCorruptError();  // beyond the end of the file
       int32_t count = 1;
       if (ReadAhead && Direction != rdNone && DataCursor != nullptr) {
@@ -587,7 +602,7 @@ void TBufferedFile::AdjustBuffers() {
 // ---------------------------------------------------------------------------
 
 void TBlockChainWalk::Step(int32_t Number) {
-  const int32_t used = FFile.IOBlocksUsed();
+  const int32_t used = FFile.BlocksPresent();
   if (Number < 1 || Number > used) FFile.RaiseTableError(FCorruptCode);
   // A chain visits each block at most once, so it has at most `used` links.
   if (FSteps >= used) FFile.RaiseTableError(FCorruptCode);

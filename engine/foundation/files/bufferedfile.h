@@ -247,6 +247,11 @@ class TBufferedFile : public TEngineFile {
   AnsiString ProperDataDirectoryName() const { return FDataTable.ProperDataDirectoryName(); }
   // HeaderSize + IOBlocksUsed x IOBlockSize.
   int64_t FileSize() const;
+  // The blocks that can be reached: those the header counts, less any the
+  // file did not hold when the header was read (a damaged count). Block
+  // numbers and chain walks are bounded by it, so a count beyond the file
+  // never sends a walk through blocks that do not exist.
+  int32_t BlocksPresent() const { return IOBlocksUsed() - FMissingBlocks; }
   // Statistics since InitializeBuffers; the counts wrap around.
   int32_t CacheHits() const { return static_cast<int32_t>(FCacheHits); }
   int32_t CacheMisses() const { return static_cast<int32_t>(FCacheMisses); }
@@ -281,6 +286,12 @@ class TBufferedFile : public TEngineFile {
   // flushes the system's buffers when the session forces flushes; marks the
   // table as written to.
   void TruncateAt(int64_t Size);
+  // Measures the file against the block count of the header just read (or
+  // just mended): the blocks counted beyond the file's end are missing. The
+  // file kinds call it from ReadHeader and after a repair.
+  void MeasureFile();
+  // The whole blocks the file holds after its header.
+  int64_t BlocksInFile();
 
  private:
   template <class TKind>
@@ -357,6 +368,7 @@ class TBufferedFile : public TEngineFile {
   uint32_t FWrites = 0;
   int32_t FReadAheadBuffers = 1;
   bool FBufferAll = false;
+  int32_t FMissingBlocks = 0;  // counted by the header, not in the file
 };
 
 // ---------------------------------------------------------------------------
@@ -446,7 +458,7 @@ bool TBufferedFile::GetBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionP
 
 // Guards a walk along a chain of blocks whose links are read from the file
 // (free chains, value chains, sibling links): every link must address a block
-// of the file (1 to IOBlocksUsed), and a chain with more links than the file
+// of the file (1 to BlocksPresent), and a chain with more links than the file
 // has blocks has gone round a loop. Either raises CorruptCode naming the
 // table, before the block is fetched.
 class TBlockChainWalk {

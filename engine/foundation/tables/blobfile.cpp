@@ -212,6 +212,7 @@ void TBlobFile::ReadHeader() {
   header.IsDirty = 0;
   FHeader = header;
   FFreeChainChecked = false;
+  MeasureFile();
 }
 
 bool TBlobFile::WriteHeader(bool ForceHeader) {
@@ -297,6 +298,7 @@ bool TBlobFile::RepairHeader(TRepairLog* Log, bool VerifyOnly) {
     FHeader.VersionNum = BlobFileVersion;
     SetHeaderDirty();
     FFreeChainChecked = false;
+    MeasureFile();
   }
   return valid;
 }

@@ -49,10 +49,6 @@ std::string_view TrimText(std::string_view Text) {
   return Text;
 }
 
-bool IsNameStartChar(unsigned char C) {
-  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_' || (C >= 128 && C <= 254);
-}
-
 // Short strings that have no repair rule of their own are clamped to their
 // size as soon as they are read.
 template <size_t N>
@@ -211,10 +207,16 @@ void TDataFile::ReadHeader() {
   ClampShortString(header.Description);
   FHeader = header;
   FHeader.IsDirty = 0;
+  MeasureFile();
 }
 
 bool TDataFile::WriteHeader(bool ForceHeader) {
   if (!ForceHeader && !HeaderIsDirty()) return false;
+  // Slots past the records the header counts were left by a writer that died
+  // before its header write: they are no records, and the file ends with
+  // the header's last record again.
+  const int64_t logicalSize = FileSize();
+  if (GetSize() > logicalSize) TruncateAt(logicalSize);
   FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   FHeader.LastUpdated = LocalNow() - KELVOR_LAST_UPDATED_OFFSET;
   WriteAt(0, &FHeader, sizeof FHeader);
@@ -544,9 +546,8 @@ void TDataFile::BufferCorruptError() { RaiseTableError(KELVOR_FILECORRUPT); }
 
 void TDataFile::CheckMaximumSize() {
   const TDataEngine& engine = DataEngine();
-  // The file after the append must stay within the limit.
-  if (IOBlocksUsed() >= engine.MaximumNumRecords() ||
-      FileSize() + FHeader.RecordLength > engine.MaximumFileSize()) {
+  // Full once the file has passed the limit (it may end one record beyond it).
+  if (IOBlocksUsed() >= engine.MaximumNumRecords() || FileSize() > engine.MaximumFileSize()) {
     RaiseTableError(KELVOR_TABLEFULL);
   }
 }
@@ -617,6 +618,7 @@ class TDataFile::THeaderInspection {
       header.NextFreeRecord = 0;
       FFile.MarkHeaderDirty();
       FFile.FFieldsAreDirty = true;
+      FFile.MeasureFile();
     }
     return FValid;
   }
@@ -657,10 +659,11 @@ class TDataFile::THeaderInspection {
       Fault("Invalid field name (blank) for field # " + number + Closing(true));
       if (Repairing()) Rename(Fields, Index, "Repaired_Fld" + number);
     }
+    // The first character as it is stored, in every mode: open, verify and
+    // repair must agree, so that a repair mends what the open refuses. (An
+    // upper-cased test would pass code 255, which no name may start with.)
     const std::string_view name = field.FieldName.View();
-    const bool startOK =
-        !name.empty() && IsNameStartChar(FMode == hmCheck ? static_cast<unsigned char>(name[0])
-                                                          : AnsiUpperChar(static_cast<unsigned char>(name[0])));
+    const bool startOK = !name.empty() && IsIdentStartChar(static_cast<unsigned char>(name[0]));
     if (!startOK) {
       Fault("Invalid field name (first character) for field " + Name(field) + Closing(true));
       if (Repairing()) Rename(Fields, Index, "_" + Name(field));
@@ -759,11 +762,20 @@ class TDataFile::THeaderInspection {
       }
     }
     const int64_t records = size > headerSize ? (size - headerSize) / length : 0;
-    if (header.NextEndingRecord != records + 1) {
+    // A file longer than its header by whole records is a writer that died
+    // between its records and its header: the open takes the header's count
+    // (nobody committed the slots beyond it, and the next header write cuts
+    // them off), while verify and repair report the difference. A file
+    // shorter than its count has lost records.
+    const bool countWrong = FMode == hmCheck
+                                ? header.NextEndingRecord < 1 || header.NextEndingRecord - 1 > records
+                                : header.NextEndingRecord != records + 1;
+    if (countWrong) {
       Fault(Repairing() ? "Physical record count not correct, error fixed" : "Physical record count not correct");
       if (Repairing()) header.NextEndingRecord = static_cast<int32_t>(std::min<int64_t>(records + 1, INT32_MAX));
     }
-    if (header.NextFreeRecord < 0 || header.NextFreeRecord > records) {
+    const int64_t counted = FMode == hmCheck ? header.NextEndingRecord - 1 : records;
+    if (header.NextFreeRecord < 0 || header.NextFreeRecord > counted) {
       Fault(Repairing() ? "Invalid next free record pointer, error fixed" : "Invalid next free record pointer");
       if (Repairing()) header.NextFreeRecord = 0;
     }

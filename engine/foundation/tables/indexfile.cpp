@@ -169,8 +169,9 @@ TCacheBuffer* TIndexFile::CreateBufferObject() { return new TPage(*this); }
 void TIndexFile::BufferCorruptError() { Raise(KELVOR_INDEXCORRUPT); }
 
 void TIndexFile::CheckMaximumSize() {
-  if (FHeader.NextEndingPage == INT32_MAX ||
-      FileSize() + IOBlockSize() > DataEngine().MaximumFileSize()) {
+  // Full once the file has passed the limit (it may end one page beyond it);
+  // the page count itself must not run past the largest page number.
+  if (FileSize() > DataEngine().MaximumFileSize() || FHeader.NextEndingPage == INT32_MAX) {
     Raise(KELVOR_TABLEFULL);
   }
 }
@@ -207,6 +208,7 @@ void TIndexFile::ReadHeader() {
   if (FTable.Encrypted()) FTable.DecryptBuffer(image, sizeof image);
   std::memcpy(&FHeader, image, sizeof image);
   FHeader.IsDirty = 0;
+  MeasureFile();
 }
 
 bool TIndexFile::WriteHeader(bool ForceHeader) {
@@ -485,9 +487,7 @@ class TFirstFindingRaises : public TIndexRepairLog {
 }  // namespace
 
 void TIndexFile::CheckHeader() {
-  if (FHeader.NextEndingPage < 1 || FHeader.IndexCount > kMaxSecondaryIndexes) {
-    Raise(KELVOR_HEADERCORRUPT);
-  }
+  if (FHeader.IndexCount > kMaxSecondaryIndexes) Raise(KELVOR_HEADERCORRUPT);
   const std::function<void()> raise = [this] { Raise(KELVOR_HEADERCORRUPT); };
   TFirstFindingRaises log(raise);
   RepairHeader(&log, true);
@@ -514,6 +514,15 @@ bool TIndexFile::RepairHeader(TIndexRepairLog* Log, bool VerifyOnly) {
   constexpr std::string_view fieldRemoved = ", error fixed and field removed from index";
   const int32_t area = BufferSize();
   const int32_t used = std::min<int32_t>(FHeader.IndexCount, kMaxSecondaryIndexes);
+
+  // The page count never runs past the pages the file holds: pages reach the
+  // file before the header that counts them. (A longer file is a writer that
+  // died before its header write; nobody uses its last pages.)
+  const int64_t pagesInFile = BlocksInFile();
+  if (FHeader.NextEndingPage < 1 || FHeader.NextEndingPage - 1 > pagesInFile) {
+    report("Physical index page count not correct", fixed);
+    if (!VerifyOnly) FHeader.NextEndingPage = static_cast<int32_t>(std::min<int64_t>(pagesInFile, INT32_MAX - 1) + 1);
+  }
 
   if (!ValidPageNumber(FHeader.NextFreePage)) report("Invalid free index page pointer", fixed);
 
@@ -654,6 +663,7 @@ bool TIndexFile::RepairHeader(TIndexRepairLog* Log, bool VerifyOnly) {
     FHeader.VersionNum = kIndexFileVersion;
     MarkHeaderDirty();
     FIndexesAreDirty = true;
+    MeasureFile();
   }
   return clean;
 }

@@ -79,7 +79,7 @@ TLockRange TLockLayout::Semaphore(int32_t SemaphoreNumber) const {
 // ---------------------------------------------------------------------------
 
 int32_t NextLockFileUpdateCount(int32_t Count) {
-  return (Count < 1 || Count == INT32_MAX) ? 1 : Count + 1;
+  return Count == INT32_MAX ? 1 : Count + 1;
 }
 
 namespace {
@@ -295,8 +295,9 @@ void TDataDirectoryLocks::CreateLockFileIfMissing() {
 
 void TDataDirectoryLocks::Open(const TTableNamesSource& ListTableNames) {
   const auto hooks = CurrentHooks();
-  const uint32_t attempts = std::max<uint32_t>(1, hooks->OpenAttempts);
+  uint32_t attempts = std::max<uint32_t>(1, hooks->OpenAttempts);
   std::exception_ptr listFailure;
+  bool rebuilt = false;
   for (uint32_t attempt = 0; attempt < attempts; ++attempt) {
     if (attempt > 0) SleepMilliseconds(hooks->OpenRetryPause);
     CreateLockFileIfMissing();
@@ -312,13 +313,23 @@ void TDataDirectoryLocks::Open(const TTableNamesSource& ListTableNames) {
     try {
       LoadTableList(ListTableNames);
       return;
-    } catch (const EKELVOREngineError&) {
+    } catch (const EKELVOREngineError& e) {
       listFailure = std::current_exception();
       ClearTableList();
       FUpdateCount = 0;
       FListRead = false;
       FReadOnly = false;
       FLockFile.CloseFile();
+      // A damaged list is made again from the folder (once), unless others
+      // have the file open: they know the ids of the old list. The new list
+      // is read by one more attempt.
+      if (e.ErrorCode() == KELVOR_LOCKFILECORRUPT) {
+        if (rebuilt) throw;
+        // Raised afresh: the refused exclusive open noted an error of its own.
+        if (!RebuildTableList(ListTableNames)) RaiseDatabaseError(KELVOR_LOCKFILECORRUPT);
+        rebuilt = true;
+        ++attempts;
+      }
     }
   }
   if (listFailure) std::rethrow_exception(listFailure);
@@ -326,6 +337,40 @@ void TDataDirectoryLocks::Open(const TTableNamesSource& ListTableNames) {
   // let this process write under other processes' feet.
   FDataEngine.OSError();
   RaiseDatabaseError(KELVOR_LOCKREADLOCK);
+}
+
+bool TDataDirectoryLocks::RebuildTableList(const TTableNamesSource& ListTableNames) {
+  // Held exclusively, the file is open nowhere else: no process (nor another
+  // database of this one) holds a lock in it or an id from the old list.
+  struct TExclusiveOpen {
+    TEngineFile& File;
+    ~TExclusiveOpen() {
+      File.CloseFile();
+      File.SetExclusive(false);
+    }
+  } exclusive{FLockFile};
+  FLockFile.SetExclusive(true);
+  try {
+    FLockFile.OpenFile();
+  } catch (const EKELVOREngineError&) {
+    return false;
+  }
+  if (FLockFile.ReadOnly()) return false;
+  FUpdateCount = 0;
+  FListRead = false;
+  InitializeTableList(ListTableNames);
+  WriteTableList();
+  {
+    // The damaged list's tail goes with it.
+    TEngineFileLock section(FLockFile);
+    FLockFile.Seek(static_cast<int64_t>(FLockFileBuffer.size()), SeekFromStart);
+    const uint8_t none = 0;
+    FLockFile.Write(&none, 0);
+  }
+  ClearTableList();
+  FUpdateCount = 0;
+  FListRead = false;
+  return true;
 }
 
 // ---- Table list -----------------------------------------------------------------
@@ -384,7 +429,7 @@ bool TDataDirectoryLocks::ReadTableList() {
   // Stay within the list and the file: a list that does not fit is unusable.
   const int32_t listSize = header.ListSize;
   if (listSize < 4 || listSize - 4 > fileSize - static_cast<int64_t>(sizeof header))
-    RaiseDatabaseError(KELVOR_LOCKREADLOCK);
+    RaiseDatabaseError(KELVOR_LOCKFILECORRUPT);
   const size_t entryBytes = static_cast<size_t>(listSize - 4);
   FLockFileBuffer.assign(entryBytes, 0);
   if (entryBytes > 0)
@@ -394,7 +439,7 @@ bool TDataDirectoryLocks::ReadTableList() {
     const size_t length = FLockFileBuffer[position];
     if (length > entryBytes - position - 1 ||
         names.size() >= static_cast<size_t>(MaxLockFileTables))
-      RaiseDatabaseError(KELVOR_LOCKREADLOCK);
+      RaiseDatabaseError(KELVOR_LOCKFILECORRUPT);
     names.emplace_back(reinterpret_cast<const char*>(&FLockFileBuffer[position + 1]), length);
     position += 1 + length;
   }
@@ -402,9 +447,9 @@ bool TDataDirectoryLocks::ReadTableList() {
   // A list that lost or reordered them was replaced under this process: its ids
   // would name other tables' locks.
   const size_t known = FDataTableLocksList.size();
-  if (names.size() < known) RaiseDatabaseError(KELVOR_LOCKREADLOCK);
+  if (names.size() < known) RaiseDatabaseError(KELVOR_LOCKFILECORRUPT);
   for (size_t k = 0; k < known; ++k)
-    if (names[k] != FDataTableLocksList[k]->FTableName) RaiseDatabaseError(KELVOR_LOCKREADLOCK);
+    if (names[k] != FDataTableLocksList[k]->FTableName) RaiseDatabaseError(KELVOR_LOCKFILECORRUPT);
   // Entries already known keep their objects; the ones beyond are new.
   for (size_t k = known; k < names.size(); ++k) AppendEntry(names[k]);
   FUpdateCount = updateCount;

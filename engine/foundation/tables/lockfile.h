@@ -116,7 +116,7 @@ class TLockLayout {
 //
 //   offset  size  field
 //   0       4     int32 update count: +1 on every rewrite of the list; after
-//                 2147483647 comes 1 (0 only before the first write)
+//                 2147483647 comes 1
 //   4       4     int32 list size: 4 + the sum over the entries of (1 + name length)
 //   8       ...   the entries in id order: a length byte (at most 255), then
 //                 the table name's 8-bit characters
@@ -259,8 +259,10 @@ class TDataDirectoryLocks {
 
   // Opens the folder's lock file, creating it when missing (exclusively: a
   // file another process created first is opened, never replaced), and reads
-  // its list; a new or empty lock file gets its list from ListTableNames.
-  // 10221 when the lock file cannot be opened after the tries. A lock file
+  // its list; a new or empty lock file gets its list from ListTableNames. A
+  // damaged list (one that does not fit its file) is made again from
+  // ListTableNames when nobody else has the file open, else 10231. 10221
+  // when the lock file cannot be opened after the tries. A lock file
   // that can only be opened read-only makes ReadOnly true: then no lock is
   // taken and every lock call succeeds.
   void Open(const TTableNamesSource& ListTableNames);
@@ -306,12 +308,16 @@ class TDataDirectoryLocks {
   bool TryOpenLockFile();
   // Reads the list under its read lock; a file without a list yet gets one.
   void LoadTableList(const TTableNamesSource& ListTableNames);
+  // Writes a new list from the folder over a damaged one, holding the file
+  // exclusively; false (nothing written) when others have it open.
+  bool RebuildTableList(const TTableNamesSource& ListTableNames);
   void InitializeTableList(const TTableNamesSource& ListTableNames);
   void ReadLockTableList();
   void ReadUnlockTableList();
   void WriteLockTableList();
   void WriteUnlockTableList();
-  // False when the file has no list yet (shorter than its header).
+  // False when the file has no list yet (shorter than its header); 10231 for
+  // a list that does not fit its file or lost entries this object knows.
   bool ReadTableList();
   void WriteTableList();
   void ClearTableList();

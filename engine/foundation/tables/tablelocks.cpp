@@ -56,7 +56,11 @@ void TTableLocks::ReadUnlockTable() {
 
 bool TTableLocks::WriteLockTable() {
   TDataTableLocks* entry = FSite.DataTableLocks();
-  if (entry == nullptr || FTableLock) return false;
+  // Also under the table lock: it keeps other processes off every record,
+  // but not out of the write lock. A writer there plans its record slot from
+  // the header while it waits for its record lock; the table lock holder's
+  // writes must wait for it, as every writer's do.
+  if (entry == nullptr) return false;
   // Our own reader slot lies inside the write range: it goes first.
   if ((entry->LockStates() & lsReadLocked) != 0) entry->ReadUnlock();
   const bool outsideTransaction = !FSite.InTransaction();
@@ -69,7 +73,7 @@ bool TTableLocks::WriteLockTable() {
 
 void TTableLocks::WriteUnlockTable() {
   TDataTableLocks* entry = FSite.DataTableLocks();
-  if (entry == nullptr || FTableLock) return;
+  if (entry == nullptr) return;
   entry->WriteUnlock(!FSite.InTransaction());
 }
 
@@ -101,6 +105,13 @@ bool TTableLocks::LockRecord(int32_t RecordToLock) {
       SleepMilliseconds(FSite.LockWait());
       if (ReadLockTable()) changed = true;
     }
+    // The holder waited for may have changed the table. Under a read lock
+    // taken again above, change detection has run; under the caller's write
+    // lock no read lock is taken, so the header is read here, before the
+    // caller uses a record slot it planned from the old one.
+    if (failures > 0 && entry != nullptr && (entry->LockStates() & lsWriteLocked) != 0 &&
+        !FSite.InTransaction() && FSite.PerformChangeDetection())
+      changed = true;
   }
   AddNumber(FRecordLocks, RecordToLock);
   FTransactionRecordLocks.ClearBit(RecordToLock);

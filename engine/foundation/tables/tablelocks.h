@@ -65,15 +65,19 @@ class TTableLocks {
   void ReadUnlockTable();
   // The write lock, with the table's transaction byte outside a transaction;
   // true when this call took the transaction byte and a change was found.
+  // Taken also while this object holds the table lock: writes under a table
+  // lock exclude other writers as every write does.
   bool WriteLockTable();
   void WriteUnlockTable();
 
   // ---- Records --------------------------------------------------------------
 
   // True when change detection on the way found a change (the caller drops
-  // what it read). Record 0, a record this object holds, or retries used up
-  // raise 10258. The table read lock taken here stays held: releasing it is
-  // the caller's.
+  // what it read, and plans a new record slot when it planned one from the
+  // header). A lock that had to wait always checks for changes, also under
+  // the caller's write lock. Record 0, a record this object holds, or retries
+  // used up raise 10258. The table read lock taken here stays held:
+  // releasing it is the caller's.
   bool LockRecord(int32_t RecordToLock);
   // Inside a transaction the byte stays locked until the transaction ends.
   // Record 0 or one not held raises 10242, as does a failing unlock.

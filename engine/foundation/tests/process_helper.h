@@ -58,10 +58,12 @@ class THelper {
   THelper& operator=(const THelper&) = delete;
 
   bool Started() const { return FPid > 0; }
-  void Go() {
-    if (FInput >= 0) {
-      [[maybe_unused]] const ssize_t written = write(FInput, "go\n", 3);
-    }
+  void Go() { Send("go"); }
+  // Writes one line to the helper's standard input.
+  void Send(const std::string& line) {
+    if (FInput < 0) return;
+    const std::string text = line + "\n";
+    [[maybe_unused]] const ssize_t written = write(FInput, text.data(), text.size());
   }
   // Sends one line to the helper's standard input.
   void Send(const std::string& Line) {

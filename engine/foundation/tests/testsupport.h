@@ -1,5 +1,6 @@
 // Small aids shared by the foundation's tests: the engine error an action
-// raises, and a recorder that stands in for the sleeps of retry loops.
+// raises, a log that collects the findings of header checks, and a recorder
+// that stands in for the sleeps of retry loops.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "foundation/engine/engineerror.h"
 #include "foundation/os/os.h"
+#include "foundation/tables/repairlog.h"
 
 namespace kelvor {
 
@@ -21,6 +23,13 @@ inline uint16_t ErrorOf(const std::function<void()>& action) {
   }
   return 0;
 }
+
+// Collects the findings of a header check or repair, one line each.
+class TCollectingLog : public TRepairLog {
+ public:
+  void DoLog(const AnsiString& Message) override { Messages.push_back(Message); }
+  std::vector<AnsiString> Messages;
+};
 
 // Records the sleeps of retry loops instead of sleeping, while it lives.
 class TSleepRecorder {

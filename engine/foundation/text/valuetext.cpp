@@ -625,7 +625,9 @@ double EngineTextToTime(std::string_view text) {
 }
 
 double EngineTextToTimestamp(std::string_view text) {
-  const std::string_view t = TrimBlanks(text);
+  // A blank splits the date from the time: the text is taken as it is, so a
+  // blank at either end leaves an empty date or time.
+  const std::string_view t = text;
   double value = 0;
   const bool ok = Succeeds([&] {
     const size_t blank = t.find(' ');
@@ -703,11 +705,11 @@ double ParseTimeByFormat(std::string_view text, std::string_view format) {
 
 double ParseDateTimeByFormat(std::string_view text, std::string_view dateFormat, std::string_view timeFormat,
                              const TCenturyWindow& window) {
-  const std::string_view t = TrimBlanks(text);
-  const size_t blank = t.find(' ');
+  // Split at the first blank of the text as it is.
+  const size_t blank = text.find(' ');
   if (blank == std::string_view::npos || dateFormat.empty() || timeFormat.empty())
     RaiseConvertError(kInvalidDateTime, text);
-  const std::string_view datePart = t.substr(0, blank), timePart = TrimBlanks(t.substr(blank + 1));
+  const std::string_view datePart = text.substr(0, blank), timePart = text.substr(blank + 1);
   if (datePart.empty() || timePart.empty()) RaiseConvertError(kInvalidDateTime, text);
   return CombineDateAndTime(ParseDateByFormat(datePart, dateFormat, window), ParseTimeByFormat(timePart, timeFormat));
 }
@@ -768,6 +770,8 @@ bool FormatNativeDateTime(void* buffer, size_t size, uint16_t fieldType, std::st
     t.Date = Get<int32_t>(buffer);
     ok = t.Date >= 1 && t.Date <= kMaxDayNumber;
   } else if (fieldType == fldTime) {
+    // A time stands on day 1 (1 January of year 1) for the format's date parts.
+    t.Date = 1;
     t.Time = Get<int32_t>(buffer);
     ok = t.Time >= 0 && t.Time < kMSecsPerDay;
   } else {

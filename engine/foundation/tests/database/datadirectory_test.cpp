@@ -520,7 +520,9 @@ TEST_F(Databases, ExistsLooksAtTheRegistryThenTheDataFileIgnoringCase) {
   TDataDirectory& database = OpenFolder();
   EXPECT_TRUE(database.DataTableExists("KUNDEN", false, false));
   EXPECT_TRUE(database.DataTableExists("kunden.DAT", false, false));
-  EXPECT_TRUE(database.DataTableExists("/elsewhere/Kunden", false, false)) << "the folder part is ignored";
+  EXPECT_EQ(RaisedCode([&] { database.DataTableExists("/elsewhere/Kunden", false, false); }),
+            KELVOR_INVALIDTABLENAME)
+      << "a folder is refused, as by every table operation";
   EXPECT_FALSE(database.DataTableExists("Kunden", true, false)) << "open only: the registry alone";
   EXPECT_FALSE(database.DataTableExists("Artikel", false, false));
 

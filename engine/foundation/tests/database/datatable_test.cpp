@@ -4,6 +4,7 @@
 // made; an encrypted table opens with the session's password.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -204,6 +205,92 @@ TEST_F(DataTableTest, AnIndexFileIsMadeAgainOnlyWhenTheTableIsHeldExclusively) {
   EXPECT_TRUE(fs::exists(indexPath));
   EXPECT_EQ(table.IndexFile().IndexCount(), 0);
   Close(table);
+}
+
+TEST_F(DataTableTest, ADamagedIndexHeaderIsRaisedAndNeverReplacedEvenWhenHeldExclusively) {
+  Close(Create("Bookings", BookingParams()));
+  const std::string indexPath = FFolder + "Bookings.idx";
+  TBytes damaged = ReadBytes(indexPath);
+  damaged[33] = 31;  // a header claiming 31 secondary indexes
+  std::ofstream(indexPath, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
+  for (bool exclusive : {true, false}) {
+    SCOPED_TRACE(exclusive);
+    EXPECT_EQ(ErrorOf([&] { Open("Bookings", exclusive); }), KELVOR_HEADERCORRUPT);
+    EXPECT_FALSE(Registered("Bookings"));
+    EXPECT_EQ(ReadBytes(indexPath), damaged) << "the definitions stay for a repair";
+  }
+}
+
+TEST_F(DataTableTest, EveryTableOperationRefusesANameOutsideTheRuleBeforeTouchingAFile) {
+  Close(Create("Bookings", BookingParams()));
+  const std::string longest(TDataDirectory::MaxTableNameLength, 'L');
+  const std::vector<std::string> hostile = {
+      "../escape", "sub/inner", "back\\slash", "", "   ", ".dat",          "tab\there",
+      "new\nline", "del\x7f", "a..b",        "..", std::string(61, 'x'), longest + ".x"};
+  const auto folderBefore = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(FFolder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> files = folderBefore();
+  const TBytes lockFile = ReadBytes(FFolder + "kelvor.lck");
+  const fs::path parent = fs::path(FFolder).parent_path().parent_path();
+  for (const std::string& name : hostile) {
+    SCOPED_TRACE("'" + name + "'");
+    const std::vector<std::function<void()>> operations = {
+        [&] { Create(name, BookingParams()); },
+        [&] { Open(name); },
+        [&] { FDatabase->DataTableExists(name, false, false); },
+        [&] { FDatabase->RenameDataTable("Bookings", *FDatabase, name, false); },
+        [&] { FDatabase->RenameDataTable(name, *FDatabase, "Other", false); },
+        [&] { FDatabase->DeleteDataTable(name); },
+        [&] { FDatabase->TableFileName(name, ".dat"); },
+        [&] { FDatabase->StartTransaction(false, {name}); },
+    };
+    for (const auto& operation : operations) {
+      EXPECT_EQ(ErrorOf(operation), KELVOR_INVALIDTABLENAME);
+      EXPECT_EQ(Engine().LastErrorTableName(), name);
+    }
+    EXPECT_FALSE(FDatabase->InTransaction());
+  }
+  EXPECT_EQ(folderBefore(), files);
+  EXPECT_EQ(ReadBytes(FFolder + "kelvor.lck"), lockFile);
+  EXPECT_FALSE(fs::exists(parent / "escape.dat"));
+
+  // The longest name passes every operation alike.
+  Close(Create(longest, BookingParams()));
+  EXPECT_TRUE(FDatabase->DataTableExists(longest, false, false));
+  TDataTable& table = Open(longest + ".dat");
+  EXPECT_EQ(table.TableName(), longest);
+  ASSERT_NE(table.DataTableLocksEntry(), nullptr);
+  EXPECT_EQ(table.DataTableLocksEntry()->TableName(), longest);
+  Close(table);
+  FDatabase->DeleteDataTable(" " + longest + " ");
+  EXPECT_FALSE(FDatabase->DataTableExists(longest, false, false));
+}
+
+TEST_F(DataTableTest, ACreateStoresTheCallersFullTextSlotAsGiven) {
+  // A list of 32 definitions: slot 31 is the caller's, whatever it holds.
+  TTableCreateParams params = BookingParams();
+  params.IndexDefinitions.resize(32);
+  TIndexDefinition& text = params.IndexDefinitions[kTextIndexSlot];
+  text.KeySize = kTextIndexKeySize;
+  text.KeyFieldCount = 1;
+  text.KeyFields[0] = 1;
+  TDataTable& table = Create("Bookings", params);
+  const TIndexDefinition& stored = table.IndexFile().GetIndexDefinition(kTextIndexSlot);
+  EXPECT_EQ(stored.IndexName.Get(), "");
+  EXPECT_EQ(stored.KeyFields[0], 1);
+  EXPECT_EQ(stored.KeyFieldCount, 1);
+  Close(table);
+
+  // A shorter list has no full-text slot: it stays empty.
+  TDataTable& plain = Create("Plain", BookingParams());
+  EXPECT_EQ(plain.IndexFile().GetIndexDefinition(kTextIndexSlot).IndexName.Get(), "Sys Text");
+  EXPECT_EQ(plain.IndexFile().GetIndexDefinition(kTextIndexSlot).KeyFields[0], 0);
+  Close(plain);
 }
 
 TEST_F(DataTableTest, AFailedCreateRemovesOnlyTheFilesItMade) {
@@ -457,6 +544,11 @@ TEST_F(DataTableTest, AnExclusiveTableFreedInsideATransactionKeepsItsLastCommitt
 
 TEST_F(DataTableTest, EmptyTableLeavesEveryFileWithItsHeaderAndDefinitionsOnly) {
   TDataTable& table = Create("Bookings", BookingParams());
+  AddContent(table);
+  table.ClearHeaders();  // the header operation alone already empties every file
+  EXPECT_EQ(table.PhysicalRecordsUsed(), 0);
+  EXPECT_EQ(table.PhysicalBlocksUsed(), 0);
+  EXPECT_EQ(static_cast<int64_t>(fs::file_size(FFolder + "Bookings.dat")), table.DataFileSize());
   AddContent(table);
   table.EmptyTable();
   EXPECT_EQ(table.DataFile().RecordCount(), 0);

@@ -130,6 +130,25 @@ TEST_F(Transactions, RestrictedTransactionTakesTablesByLockOrderAndClosesThoseIt
   EXPECT_TRUE(FDatabase->SearchDataTable("Alpha", position));
 }
 
+TEST_F(Transactions, ListedNamesAreTrimmedAndAFailedStartClosesTheTablesItOpened) {
+  // The registry finds tables by their trimmed names, so a listed name with
+  // blanks around it must take the registered table into the transaction.
+  Open("Alpha");
+  FEvents.clear();
+  FDatabase->StartTransaction(false, {" alpha "});
+  EXPECT_EQ(FEvents, (std::vector<std::string>{"Alpha: start"}));
+  FDatabase->CommitTransaction(false, true, false);
+
+  // A failing start leaves no table opened for it behind.
+  gFailOn = "Alpha: start";
+  FEvents.clear();
+  EXPECT_THROW(FDatabase->StartTransaction(false, {"zeta", "Alpha"}), std::runtime_error);
+  EXPECT_FALSE(FDatabase->InTransaction());
+  size_t position = 0;
+  EXPECT_FALSE(FDatabase->SearchDataTable("zeta", position));
+  EXPECT_TRUE(FDatabase->SearchDataTable("Alpha", position));  // still in use
+}
+
 TEST_F(Transactions, FullTransactionHoldsTheDatabaseTransactionArea) {
   Open("Alpha");
   Open("Beta");

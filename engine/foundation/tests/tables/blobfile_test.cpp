@@ -352,6 +352,48 @@ TEST_F(BlobFileTest, ChainGuardStopsAtLoopsAndBadLinks) {
   EXPECT_EQ(ErrorOf([&] { other.Step(-2); }), KELVOR_MEMOCORRUPT);
 }
 
+TEST_F(BlobFileTest, ACountBeyondTheFileBoundsEveryWalkByTheBlocksTheFileHolds) {
+  // Three blocks whose free chain runs in a circle, under a header counting
+  // a million blocks: as a repair opens it (no header check).
+  MakeBlocks(3, {2, 3, 1});
+  PatchValue<int32_t>(25, 1);          // free chain head
+  PatchValue<int32_t>(29, 1'000'001);  // NextEndingBlock
+  const auto size = FileBytes().size();
+  TBlobFile file(Table);
+  Open(file);
+  EXPECT_EQ(file.IOBlocksUsed(), 1'000'000);
+  EXPECT_EQ(file.BlocksPresent(), 3);
+  // The walk round the circle stops after the third link, not after a
+  // million.
+  TBlockChainGuard guard(file);
+  for (int32_t n : {1, 2, 3}) guard.Step(n);
+  EXPECT_EQ(ErrorOf([&] { guard.Step(1); }), KELVOR_MEMOCORRUPT);
+  THeldBlock<TBlock> block;
+  EXPECT_EQ(ErrorOf([&] { file.NewBlock(nullptr, block); }), KELVOR_MEMOCORRUPT);
+  // A block the header counts but the file lacks is corrupt, and nothing is
+  // appended behind the hole.
+  EXPECT_EQ(ErrorOf([&] { file.GetBlock(nullptr, 4, false, block); }), KELVOR_MEMOCORRUPT);
+  file.SetNextFreeBlockNumber(0);
+  EXPECT_EQ(ErrorOf([&] { file.NewBlock(nullptr, block); }), KELVOR_MEMOCORRUPT);
+  file.FreeBuffers();
+  file.CloseFile();
+  EXPECT_EQ(FileBytes().size(), size);
+
+  // The checked open refuses the count; a repair sets it from the file, and
+  // then the file may grow again.
+  Open(file);
+  EXPECT_EQ(ErrorOf([&] { file.CheckHeader(); }), KELVOR_HEADERCORRUPT);
+  EXPECT_FALSE(file.RepairHeader(static_cast<TRepairLog*>(nullptr), false));
+  EXPECT_EQ(file.IOBlocksUsed(), 3);
+  EXPECT_EQ(file.BlocksPresent(), 3);
+  file.SetNextFreeBlockNumber(0);
+  THeldBlock<TBlock> appended = New(file);
+  EXPECT_EQ(appended->Number(), 4);
+  appended.Release();
+  file.FreeBuffers();
+  file.CloseFile();
+}
+
 TEST_F(BlobFileTest, ErrorsNameTheTableAndItsDatabase) {
   MakeBlocks(1);
   TBlobFile file(Table);

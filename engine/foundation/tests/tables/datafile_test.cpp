@@ -676,20 +676,23 @@ TEST_F(DataFile, CountersAndStampWrap) {
   EXPECT_EQ(Open().FieldCount(), 3);
 }
 
-TEST_F(DataFile, AppendsStopAtTheFileSizeLimit) {
+TEST_F(DataFile, AppendsStopOnceTheFileHasPassedTheSizeLimit) {
   // Without large files the limit is 4,000,000,000 bytes: with a 2816-byte
-  // header and 56-byte records, record 71428521 is the last that fits.
+  // header and 56-byte records, 71428521 records (3,999,999,992 bytes) are
+  // still within it, so one more may be appended, ending the file 48 bytes
+  // past the limit; after that the table is full.
   ASSERT_EQ(GetDataEngine().MaximumFileSize(), 4'000'000'000);
-  for (int32_t used : {71428520, 71428521}) {
+  for (int32_t used : {71428521, 71428522}) {
     SCOPED_TRACE(used);
     MakeThreeRecords();
     Poke(29, Le32(used + 1));
+    fs::resize_file(Path, 2816 + 56ull * static_cast<uint64_t>(used));  // sparse
     Open();
     THeldBlock<TRecord> record;
     const uint16_t code = ErrorCodeOf([&] { File->GetRecord(nullptr, used + 1, false, rdNone, record); });
     record.Release();
-    EXPECT_EQ(code, used == 71428520 ? 0 : KELVOR_TABLEFULL);
-    EXPECT_EQ(File->IOBlocksUsed(), used == 71428520 ? used + 1 : used);
+    EXPECT_EQ(code, used == 71428521 ? 0 : KELVOR_TABLEFULL);
+    EXPECT_EQ(File->IOBlocksUsed(), used == 71428521 ? used + 1 : used);
     File->FreeBuffers();
     File->CloseFile();
   }
@@ -734,8 +737,11 @@ TEST_F(DataFile, HeaderCheckRefusesEachDamage) {
       {"wrong offset", second + 172, Le16(38), KELVOR_HEADERCORRUPT},
       {"wrong record length", 45, Le16(64), KELVOR_HEADERCORRUPT},
       {"partial record", Records + 3 * 56, {1, 2, 3, 4, 5, 6, 7}, KELVOR_HEADERCORRUPT},
-      {"wrong record count", 29, Le32(3), KELVOR_HEADERCORRUPT},
-      {"free head beyond the records", 25, Le32(4), KELVOR_HEADERCORRUPT},
+      {"name starting with code 255", second + 3, {0xFF}, KELVOR_HEADERCORRUPT},
+      {"more records counted than the file holds", 29, Le32(5), KELVOR_HEADERCORRUPT},
+      {"no record count", 29, Le32(0), KELVOR_HEADERCORRUPT},
+      {"a file longer by whole records (a writer died before its header)", 29, Le32(3), 0},
+      {"free head beyond the counted records", 25, Le32(4), KELVOR_HEADERCORRUPT},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -799,6 +805,25 @@ TEST_F(DataFile, VerifyReportsAndRepairMendsThroughTheLog) {
   EXPECT_EQ(repaired.GetFieldDefinitionByPos(2)->FieldName.Get(), "Repaired_Fld2");
   EXPECT_EQ(repaired.BlobFieldCount(), 1);
   EXPECT_EQ(repaired.IOBlocksUsed(), 3);
+}
+
+TEST_F(DataFile, ANameThatTheOpenRefusesIsFoundAndMendedByVerifyAndRepair) {
+  // Code 255 upper-cases to a character a name may start with; no name may
+  // start with it, and open, verify and repair must agree on that.
+  MakeThreeRecords();
+  Poke(512 + 768 + 2, {5, 0xFF, 'a', 'h', 'l', 't'});
+  Open();
+  EXPECT_EQ(ErrorCodeOf([&] { File->CheckHeader(); }), KELVOR_HEADERCORRUPT);
+  EXPECT_FALSE(File->RepairHeader(NoCursor, true));
+  EXPECT_EQ(Table.Log.Messages,
+            std::vector<AnsiString>{"Invalid field name (first character) for field \xFF" "ahlt in table header"});
+  Table.Log.Messages.clear();
+  EXPECT_FALSE(File->RepairHeader(NoCursor, false));
+  EXPECT_EQ(File->GetFieldDefinitionByPos(2)->FieldName.Get(), "_\xFF" "ahlt");
+  Close();
+  Open();
+  EXPECT_NO_THROW(File->CheckHeader());
+  File->CloseFile();
 }
 
 TEST_F(DataFile, RepairOfAWrongRecordLengthCountsWithTheComputedOne) {

@@ -19,12 +19,7 @@
 
 namespace kelvor::testing {
 
-// Collects the messages of a header repair.
-class TCollectingLog : public TIndexRepairLog {
- public:
-  void DoLog(const AnsiString& Message) override { Messages.push_back(Message); }
-  std::vector<AnsiString> Messages;
-};
+using kelvor::TCollectingLog;
 
 class TFakeIndexTable : public TIndexFileTable {
  public:

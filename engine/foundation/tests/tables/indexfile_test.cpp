@@ -401,6 +401,36 @@ TEST_F(IndexFileTest, PageNumbersAndTheFreeChainHead) {
   EXPECT_EQ(ErrorOf([&] { descent.Descend(0); }), KELVOR_INDEXCORRUPT);
 }
 
+TEST_F(IndexFileTest, PagesAreAppendedUntilTheFileHasPassedTheSizeLimit) {
+  // Without large files the limit is 4,000,000,000 bytes: with the 25088-byte
+  // header and 1024-byte pages, 3906225 pages (3,999,999,488 bytes) are still
+  // within it, so one more may be appended; after that the table is full.
+  ASSERT_EQ(GetDataEngine().MaximumFileSize(), 4'000'000'000);
+  const AnsiString path = Path("full.idx");
+  for (int32_t used : {3906225, 3906226}) {
+    SCOPED_TRACE(used);
+    {
+      TIndexFile file(Table);
+      CreateStandard(file, path);
+      file.CloseFile();
+    }
+    const int32_t ending = used + 1;
+    PokeFile(path, 29, {static_cast<uint8_t>(ending), static_cast<uint8_t>(ending >> 8),
+                        static_cast<uint8_t>(ending >> 16), static_cast<uint8_t>(ending >> 24)});
+    fs::resize_file(path, 25088 + 1024ull * static_cast<uint64_t>(used));  // sparse
+    TIndexFile file(Table);
+    file.SetFileName(path);
+    file.OpenFile();
+    THeldBlock<TCacheBuffer> buffer;
+    const uint16_t code = ErrorOf([&] { file.GetBuffer(nullptr, 0, used + 1, false, rdNone, buffer); });
+    buffer.Release();
+    EXPECT_EQ(code, used == 3906225 ? 0 : KELVOR_TABLEFULL);
+    EXPECT_EQ(file.IOBlocksUsed(), used == 3906225 ? used + 1 : used);
+    file.FreeBuffers();
+    file.CloseFile();
+  }
+}
+
 // ---- Check and repair ----------------------------------------------------------------
 
 TEST_F(IndexFileTest, CheckHeaderRaisesAtTheFirstInconsistency) {
@@ -441,6 +471,7 @@ TEST_F(IndexFileTest, CheckHeaderRaisesAtTheFirstInconsistency) {
        false},
       {"text index with key statistics",
        [](TIndexFile& f) { f.GetIndexDefinition(kTextIndexSlot).NoKeyStatistics = 0; }, false},
+      {"a page counted that the file does not hold", [](TIndexFile& f) { f.IncIOBlocksUsed(); }, false},
   };
   int32_t n = 0;
   for (const TCase& c : cases) {
@@ -523,6 +554,42 @@ TEST_F(IndexFileTest, RepairReportsEveryFindingAndFixesWhatItCan) {
   testing::TCollectingLog again;
   EXPECT_TRUE(file.RepairHeader(&again, true));
   EXPECT_TRUE(again.Messages.empty());
+}
+
+TEST_F(IndexFileTest, APageCountBeyondTheFileIsFoundByEveryCheckAndRepairedFromTheFile) {
+  const AnsiString path = Path("count.idx");
+  {
+    TIndexFile file(Table);
+    CreateStandard(file, path);
+    for (int32_t n = 1; n <= 2; ++n) {
+      THeldBlock<TCacheBuffer> page;
+      ASSERT_TRUE(file.GetBuffer(nullptr, 1, n, false, rdNone, page));
+      page->SetIsDirty(true);
+    }
+    file.FlushBuffers();
+    file.WriteHeader(false);
+    file.CloseFile();
+  }
+  PokeFile(path, 29, {9, 0, 0, 0});  // eight pages counted, two in the file
+  TIndexFile file(Table);
+  file.SetFileName(path);
+  file.OpenFile();
+  EXPECT_EQ(file.BlocksPresent(), 2);
+  EXPECT_EQ(ErrorOf([&] { file.CheckHeader(); }), KELVOR_HEADERCORRUPT);
+  testing::TCollectingLog verify;
+  EXPECT_FALSE(file.RepairHeader(&verify, true));
+  EXPECT_EQ(verify.Messages, std::vector<AnsiString>{"Physical index page count not correct"});
+  EXPECT_FALSE(file.RepairHeader(static_cast<TDataCursor*>(nullptr), false));
+  EXPECT_EQ(Table.Log.Messages, std::vector<AnsiString>{"Physical index page count not correct, error fixed"});
+  EXPECT_EQ(file.IOBlocksUsed(), 2);
+  file.CheckHeader();
+  // A file longer than its count (a writer that died before its header) is sound.
+  file.WriteHeader(false);
+  file.CloseFile();
+  PokeFile(path, 29, {2, 0, 0, 0});
+  file.OpenFile();
+  file.CheckHeader();
+  file.CloseFile();
 }
 
 TEST_F(IndexFileTest, RepairTurnsAnEmptyPrimaryDefinitionIntoTheAutomaticOne) {

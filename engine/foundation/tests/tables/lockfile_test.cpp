@@ -195,9 +195,12 @@ TEST_F(LockFileTest, EnteringATableAppendsItOnceAndOthersFindIt) {
 }
 
 TEST_F(LockFileTest, UpdateCountWrapsToOne) {
+  // Only the largest count is followed by 1; any other count, also one below
+  // 1 that another writer left, goes up by one.
   const struct {
     int32_t count, next;
-  } cases[] = {{0, 1}, {1, 2}, {41, 42}, {INT32_MAX - 1, INT32_MAX}, {INT32_MAX, 1}, {-7, 1}};
+  } cases[] = {{0, 1}, {1, 2}, {41, 42}, {INT32_MAX - 1, INT32_MAX}, {INT32_MAX, 1}, {-7, -6}, {-1, 0},
+               {INT32_MIN, INT32_MIN + 1}};
   for (const auto& c : cases) EXPECT_EQ(NextLockFileUpdateCount(c.count), c.next) << c.count;
 
   // A count of 0 on file (never written by the engine) is still read.
@@ -228,7 +231,7 @@ TEST_F(LockFileTest, ANewListSkipsDuplicateAndEmptyNamesAndCutsLongOnes) {
   EXPECT_EQ(locks->UpdateCount(), 1);
 }
 
-TEST_F(LockFileTest, AListThatDoesNotFitItsFileIsRefused) {
+TEST_F(LockFileTest, ADamagedListIsRebuiltFromTheFolderOnlyWhileNobodyElseHasTheFile) {
   TBytes entryPastList = LockFileBytes(1, {"Alpha", "Beta"});
   entryPastList[4] = 12;  // list size ends inside "Beta"
   TBytes listPastFile = LockFileBytes(1, {"Alpha"});
@@ -237,25 +240,58 @@ TEST_F(LockFileTest, AListThatDoesNotFitItsFileIsRefused) {
   listTooSmall[4] = 3;
   TBytes negativeSize = LockFileBytes(1, {"Alpha"});
   negativeSize[7] = 0x80;
+  TBytes tooManyNames = LockFileBytes(1, std::vector<std::string>(MaxLockFileTables + 1, "T"));
   TLockFileHooksScope hooks(TLockFileHooks{.OpenAttempts = 3});
   TSleepRecorder sleeps;
-  for (const TBytes& bytes : {entryPastList, listPastFile, listTooSmall, negativeSize}) {
+  const std::vector<AnsiString> folder = {"Kunden", "Artikel"};
+  for (const TBytes& bytes : {entryPastList, listPastFile, listTooSmall, negativeSize, tooManyNames}) {
+    // Another database of this process has the file open (no lock held, but
+    // it knows the old ids): the list stays as it is, and the error says why.
     WriteBytes(LockPath(), bytes);
-    sleeps.Clear();
-    TDataDirectoryLocks locks(Engine(), nullptr, FFolder, false, "DB");
-    EXPECT_EQ(ErrorOf([&] { locks.Open({}); }), KELVOR_LOCKREADLOCK);
+    TEngineFile holder(Engine());
+    holder.SetFileName(LockPath());
+    holder.OpenFile();
+    TDataDirectoryLocks refused(Engine(), nullptr, FFolder, false, "DB");
+    EXPECT_EQ(ErrorOf([&] { refused.Open([&](std::vector<AnsiString>& list) { list = folder; }); }),
+              KELVOR_LOCKFILECORRUPT);
     EXPECT_EQ(Engine().LastErrorDatabaseName(), "DB");
-    EXPECT_EQ(sleeps.Sleeps(), Repeat(2, 100));
-    EXPECT_TRUE(locks.DataTableLocksList().empty());
-    EXPECT_EQ(ReadBytes(LockPath()), bytes);  // never "repaired" over
+    EXPECT_TRUE(refused.DataTableLocksList().empty());
+    EXPECT_EQ(ReadBytes(LockPath()), bytes);
+    holder.CloseFile();
+
+    // Nobody else: the list is made again from the folder.
+    sleeps.Clear();
+    auto locks = OpenLocks(folder);
+    EXPECT_EQ(ReadBytes(LockPath()), LockFileBytes(1, {"Kunden", "Artikel"}));
+    EXPECT_EQ(locks->FindDataTable("artikel"), 1);
+    EXPECT_EQ(sleeps.Sleeps(), Repeat(1, 100));  // the new list is read by one more attempt
   }
+}
+
+TEST_F(LockFileTest, ADamagedListInUseByAnotherProcessIsNotRebuilt) {
+  OpenLocks({"T1"});
+  THelper helper({"hold", FFolder, "T1", "read"});
+  helper.Go();
+  ASSERT_EQ(helper.ReadLine(), "held");
+  TBytes damaged = LockFileBytes(1, {"T1"});
+  damaged[4] = 99;
+  WriteBytes(LockPath(), damaged);
+  TLockFileHooksScope hooks(TLockFileHooks{.OpenAttempts = 2});
+  TSleepRecorder sleeps;
+  TDataDirectoryLocks refused(Engine(), nullptr, FFolder, false, "DB");
+  EXPECT_EQ(ErrorOf([&] { refused.Open({}); }), KELVOR_LOCKFILECORRUPT);
+  EXPECT_EQ(ReadBytes(LockPath()), damaged);
+  helper.CloseInput();
+  EXPECT_EQ(helper.Wait(), 0);
+  EXPECT_EQ(OpenLocks({"T1", "T2"})->DataTableLocksList().size(), 2u);
+  EXPECT_EQ(ReadBytes(LockPath()), LockFileBytes(1, {"T1", "T2"}));
 }
 
 TEST_F(LockFileTest, AListThatLostOrReorderedKnownTablesIsRefused) {
   auto locks = OpenLocks({"T1", "T2"});
   for (const TBytes& bytes : {LockFileBytes(5, {"T1"}), LockFileBytes(5, {"T2", "T1", "T3"})}) {
     WriteBytes(LockPath(), bytes);
-    EXPECT_EQ(ErrorOf([&] { locks->AddDataTable("T4"); }), KELVOR_LOCKREADLOCK);
+    EXPECT_EQ(ErrorOf([&] { locks->AddDataTable("T4"); }), KELVOR_LOCKFILECORRUPT);
     EXPECT_EQ(locks->DataTableLocksList().size(), 2u);
     EXPECT_EQ(locks->DataTableLocksList()[1]->TableName(), "T2");
     EXPECT_EQ(ReadBytes(LockPath()), bytes);
@@ -280,12 +316,13 @@ TEST_F(LockFileTest, AFullListRefusesAnotherTable) {
   TProbe probe(LockPath());
   EXPECT_FALSE(probe.Taken(locks->LockLayout().TableListWrite().First));
 
-  // More than 4096 entries on file is a damaged list.
+  // More than 4096 entries on file is a damaged list (kept: our first
+  // object has the file open).
   names.push_back("T4097");
   WriteBytes(LockPath(), LockFileBytes(8, names));
   TLockFileHooksScope hooks(TLockFileHooks{.OpenAttempts = 1});
   TDataDirectoryLocks other(Engine(), nullptr, FFolder, false, "DB");
-  EXPECT_EQ(ErrorOf([&] { other.Open({}); }), KELVOR_LOCKREADLOCK);
+  EXPECT_EQ(ErrorOf([&] { other.Open({}); }), KELVOR_LOCKFILECORRUPT);
 }
 
 TEST_F(LockFileTest, TheMemoryDatabaseKeepsItsLockFileInMemory) {

@@ -124,6 +124,14 @@ TEST(ValueText, ReadingEngineTexts) {
   } catch (const EConvertError& e) {
     EXPECT_STREQ(e.what(), "'2020-01-01 25:00' is not a valid date and time");
   }
+  // The first blank splits date from time, wherever it stands: a blank at
+  // either end leaves an empty date or time, which is no timestamp.
+  for (const char* text : {" 2020-01-02", "2020-01-02 ", " 14:05"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(EngineTextToTimestamp(text), EConvertError);
+    EXPECT_FALSE(IsValidTimestampText(text));
+  }
+  EXPECT_EQ(EngineTextToTimestamp("2020-01-02  14:05"), D(2020, 1, 2, 14, 5));  // the time trims its blanks
 }
 
 TEST(ValueText, NumbersNeverDependOnTheLocale) {
@@ -214,6 +222,10 @@ TEST(ValueText, CallerDateAndTimeFormats) {
   EXPECT_EQ(ParseDateTimeByFormat("05.03.2007 14:05", "dd.mm.yyyy", "hh:mm"), D(2007, 3, 5, 14, 5));
   EXPECT_THROW(ParseDateTimeByFormat("05.03.2007", "dd.mm.yyyy", "hh:mm"), EConvertError);
   EXPECT_THROW(ParseDateTimeByFormat("05.03.2007 14:05", "", "hh:mm"), EConvertError);
+  // Split at the first blank of the text as given: a blank in front leaves
+  // no date part, one at the end no time part.
+  EXPECT_THROW(ParseDateTimeByFormat(" 05.03.2007 14:05", "dd.mm.yyyy", "hh:mm"), EConvertError);
+  EXPECT_THROW(ParseDateTimeByFormat("05.03.2007 ", "dd.mm.yyyy", "hh:mm"), EConvertError);
 }
 
 TEST(ValueText, PictureFormats) {
@@ -280,6 +292,13 @@ TEST(ValueText, EngineFormatsRoundTripEveryType) {
                                      AnsiStandardLocaleSettings()));
     EXPECT_STREQ(b.bytes, c.formatted);
   }
+  // A time is formatted on day 1, 1 January of the year 1: a time format
+  // with date parts shows that day.
+  Buffer time("14:05");
+  ASSERT_TRUE(ParseNativeDateTime(time.bytes, sizeof time.bytes, fldTime));
+  ASSERT_TRUE(FormatNativeDateTime(time.bytes, sizeof time.bytes, fldTime, "yyyy-mm-dd",
+                                   "yyyy-mm-dd hh:nn", AnsiStandardLocaleSettings()));
+  EXPECT_STREQ(time.bytes, "0001-01-01 14:05");
 }
 
 TEST(ValueText, GermanCallerFormatsRoundTripEveryType) {
