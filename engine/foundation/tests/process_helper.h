@@ -65,13 +65,6 @@ class THelper {
     const std::string text = line + "\n";
     [[maybe_unused]] const ssize_t written = write(FInput, text.data(), text.size());
   }
-  // Sends one line to the helper's standard input.
-  void Send(const std::string& Line) {
-    const std::string text = Line + "\n";
-    if (FInput >= 0) {
-      [[maybe_unused]] const ssize_t written = write(FInput, text.data(), text.size());
-    }
-  }
   // Sends a line and answers the helper's reply line (empty when none came).
   std::string Ask(const std::string& Line) {
     Send(Line);
