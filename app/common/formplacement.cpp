@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "platform/base/inifile.h"
-#include "platform/base/numbertext.h"
+#include "platform/data/core/numbertext.h"
 
 namespace quib {
 

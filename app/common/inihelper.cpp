@@ -3,8 +3,8 @@
 
 #include "app/common/appglobals.h"
 #include "platform/base/folders.h"
-#include "platform/base/formattext.h"
-#include "platform/base/numbertext.h"
+#include "platform/data/core/formattext.h"
+#include "platform/data/core/numbertext.h"
 
 namespace quib {
 

@@ -5,7 +5,7 @@
 
 #include <QPainter>
 
-#include "platform/base/exception.h"
+#include "platform/data/core/exceptions.h"
 
 namespace quib {
 

@@ -1,5 +1,5 @@
-// What the form library's controls share: notify events, font styles and font
-// colours, on Qt widgets.
+// What the form library's controls share: notify events (TNotifyEvent, with
+// the components' TObject), font styles and font colours, on Qt widgets.
 #pragma once
 
 #include <functional>
@@ -7,15 +7,12 @@
 #include <QFont>
 
 #include "platform/base/color.h"
-#include "platform/base/enumset.h"
+#include "platform/data/core/enumset.h"
+#include "platform/data/core/object.h"
 
-class QObject;
 class QWidget;
 
 namespace kelvor::platform {
-
-// An event handler with its sender; handlers are called only when assigned.
-using TNotifyEvent = std::function<void(QObject* sender)>;
 
 enum class TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 using TFontStyles = TEnumSet<TFontStyle>;

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 
 #include "foundation/os/os.h"
-#include "platform/base/ansitext.h"
+#include "platform/data/core/ansitext.h"
 
 namespace kelvor::platform {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/ansitext.h"
-#include "platform/base/numbertext.h"
+#include "platform/data/core/ansitext.h"
+#include "platform/data/core/numbertext.h"
 #include "platform/base/wholefile.h"
 
 namespace kelvor::platform {

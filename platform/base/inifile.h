@@ -21,7 +21,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/base/exception.h"
+#include "platform/data/core/exceptions.h"
 
 namespace kelvor::platform {
 

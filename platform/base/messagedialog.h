@@ -9,7 +9,7 @@
 
 #include <QString>
 
-#include "platform/base/enumset.h"
+#include "platform/data/core/enumset.h"
 #include "platform/base/service.h"
 
 class QMessageBox;

@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "platform/base/exception.h"
+#include "platform/data/core/exceptions.h"
 
 namespace quib {
 namespace {

@@ -3,6 +3,7 @@
 #include "foundation/database/datasession.h"
 
 #include <algorithm>
+#include <vector>
 #include <cstring>
 
 #include "foundation/database/datadirectory.h"
@@ -61,9 +62,28 @@ TDataSession::~TDataSession() {
 }
 
 void TDataSession::FreeDataDirectories() noexcept {
-  // First to last; each is reset and freed by its destructor.
-  for (auto& directory : FDataDirectoryList) directory.reset();
+  // Every database is reset before any is freed: resetting a database resets
+  // its SQL statements, whose queries give back the cursors and database uses
+  // they hold in other databases of this session, and those databases must
+  // still be there. A reset may close a database for good, so each is looked
+  // up again before its turn.
+  std::vector<TDataDirectory*> snapshot;
+  for (const auto& directory : FDataDirectoryList) snapshot.push_back(directory.get());
+  for (TDataDirectory* directory : snapshot) {
+    const bool listed = std::any_of(FDataDirectoryList.begin(), FDataDirectoryList.end(),
+                                    [&](const auto& entry) { return entry.get() == directory; });
+    if (!listed) continue;
+    try {
+      directory->Reset();
+    } catch (...) {
+      // Freeing goes on; the destructor resets what is left.
+    }
+  }
+  // Then first to last, off the list, so that nothing a destructor does can
+  // find a database that is being freed.
+  std::vector<std::unique_ptr<TDataDirectory>> freeing = std::move(FDataDirectoryList);
   FDataDirectoryList.clear();
+  for (auto& directory : freeing) directory.reset();
 }
 
 // ---- Settings ----------------------------------------------------------------------

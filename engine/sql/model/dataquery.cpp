@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 
+#include "cursor/facade/datacursor.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 
@@ -31,6 +32,7 @@ TDataQuery::~TDataQuery() {
   FreeLastToFirst(ExtraTables);
   LastSmallestTable.clear();
   JoinExpressions.clear();
+  ReleaseResultTable();
   ResultFields.clear();
   HiddenResultFields.clear();
   UpdateFields.clear();
@@ -50,6 +52,26 @@ TDataQuery::~TDataQuery() {
   TempScanExpressionTokens.reset();
   FreeLastToFirst(SubQueries);
   FreeLastToFirst(MergeQueries);
+}
+
+void TDataQuery::SetResultTable(std::unique_ptr<TDataCursor> Cursor) {
+  FOwnedResultTable = std::move(Cursor);
+  FResultTable = FOwnedResultTable.get();
+}
+
+void TDataQuery::SetResultTableInPlace(TDataCursor& SourceCursor) {
+  FOwnedResultTable.reset();
+  FResultTable = &SourceCursor;
+}
+
+void TDataQuery::ReleaseResultTable() noexcept {
+  FResultTable = nullptr;
+  FOwnedResultTable.reset();
+  if (ResultDataDirectory != nullptr) {
+    TDataDirectory* database = ResultDataDirectory;
+    ResultDataDirectory = nullptr;
+    database->DataSession().CloseDataDirectory(database, false);
+  }
 }
 
 void TDataQuery::AddSubQuery(std::unique_ptr<TDataQuery> NewSubQuery) { SubQueries.push_back(std::move(NewSubQuery)); }

@@ -30,6 +30,7 @@
 
 namespace kelvor {
 
+class TDataCursor;
 class TDataDirectory;
 class TDataSession;
 
@@ -63,6 +64,10 @@ class TDataQuery {
   // Prepares the parsed query for execution: every sub-query, then every
   // merge partner, then the query itself by its kind.
   void PrepareQuery();
+  // Runs the prepared query: ResultSet receives the result cursor of a
+  // SELECT, nil for every other kind. False when the user stopped it through
+  // the abort-progress callback. Times the run (ExecutionTime).
+  bool ExecuteQuery(TDataCursor*& ResultSet);
 
   // Ownership of the new query passes to this one.
   void AddSubQuery(std::unique_ptr<TDataQuery> NewSubQuery);
@@ -88,6 +93,35 @@ class TDataQuery {
   // Asks the session's rights hook for the right the statement kind needs on
   // Database (none for the transaction statements); raises when it is missing.
   void CheckStatementRights(TDataDirectory& Database) const;
+
+  // ---- Name lookups ------------------------------------------------------------------
+
+  // The source table a column reference names. With an alias: the table of
+  // that alias (case ignored); for the name "*", or an empty name when
+  // AllowEmpty, that table without a column number; otherwise only when it
+  // has the column. Without an alias: "*" (or an allowed empty name) gives the
+  // first source table, any other name the first table that has the column.
+  // FieldNumber receives the column's physical number (0 when none). Nil when
+  // no table fits.
+  TSourceTable* FindColumnTable(const AnsiString& Alias, const AnsiString& FieldName, uint16_t& FieldNumber,
+                                bool AllowEmpty) const;
+  // The source table of that alias; with an empty alias the first one; nil when none.
+  TSourceTable* FindTableByAlias(const AnsiString& Alias) const;
+  // The result column a name refers to. With an alias: the first column of
+  // that alias and source column name; without: the first whose source
+  // column name or whose result name matches. Aggregate columns are matched
+  // by source name only when AllowAggregates. Nil when none.
+  TResultField* FindResultColumn(bool AllowAggregates, const AnsiString& Name, const AnsiString& Alias) const;
+
+  // ---- Result column names -----------------------------------------------------------
+
+  // The name of a result column: the explicit (AS) name cut to its last 60
+  // characters, else a name made from the calculation and the source column
+  // (ColumnText; empty for an expression); then made unique among the
+  // columns before ResultField and against "RecordID" and "RecordHash" by
+  // "_1", "_2", ... (all compared without case).
+  AnsiString MakeResultName(const AnsiString& ColumnText, const AnsiString& ExplicitName,
+                            const TResultField& ResultField, TResultCalculation CalculationType) const;
 
   // ---- The model -------------------------------------------------------------------
 
@@ -152,6 +186,17 @@ class TDataQuery {
   char DecSeparator = '.';
 
   bool ForceIndexRebuild = false;  // REPAIR ... FORCEINDEXREBUILD
+
+  // The result cursor of a SELECT, or the cursor of the table a definition
+  // or maintenance statement works on; nil when none. The query owns it,
+  // except a live result in place, which is the first source table's own
+  // cursor.
+  TDataCursor* ResultTable() const { return FResultTable; }
+  void SetResultTable(std::unique_ptr<TDataCursor> Cursor);
+  void SetResultTableInPlace(TDataCursor& SourceCursor);
+  // The database the query opened for its result or target table (a use of
+  // it is held); given back after the result table is freed.
+  TDataDirectory* ResultDataDirectory = nullptr;
   bool HasBlobFields = false;
 
   std::vector<std::unique_ptr<TSourceTable>> SourceTables;  // FROM order; the first is the master
@@ -230,8 +275,14 @@ class TDataQuery {
   bool ContainsCalcFields = false;
 
  private:
+  // Frees an owned result cursor (never a source table's) and gives back
+  // the result database.
+  void ReleaseResultTable() noexcept;
+
   TStatementContext* FQueryStatement;
   TDataQuery* FParentQuery = nullptr;
+  TDataCursor* FResultTable = nullptr;
+  std::unique_ptr<TDataCursor> FOwnedResultTable;
 };
 
 }  // namespace kelvor

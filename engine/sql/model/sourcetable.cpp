@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "cursor/facade/datacursor.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/database/datasession.h"
@@ -15,10 +16,17 @@ namespace kelvor {
 
 TSourceTable::TSourceTable(TDataQuery& Owner) : FDataQuery(&Owner) {}
 
-TSourceTable::~TSourceTable() = default;
+TSourceTable::~TSourceTable() {
+  JoinScanTokens.reset();
+  FCurRecordBuffer.reset();
+  FDataCursor.reset();
+  if (FDataDirectory != nullptr) FDataDirectory->DataSession().CloseDataDirectory(FDataDirectory, false);
+}
+
+bool TSourceTable::IsOpen() const { return FDataCursor != nullptr && FDataCursor->IsOpen(); }
 
 void TSourceTable::SetTableName(const AnsiString& Value) {
-  if (Value == FTableName) return;
+  if (Value == FTableName || IsOpen()) return;
   TDataDirectory& database = FDataQuery->DataDirectory();
   const AnsiString& dataExtension = database.DataEngine().DataExtension();
   const bool onServer = database.DataSession().IsServer();
@@ -50,8 +58,62 @@ void TSourceTable::SetTableName(const AnsiString& Value) {
 }
 
 void TSourceTable::SetAliasName(const AnsiString& Value) {
-  if (Value == FAliasName) return;
+  if (Value == FAliasName || IsOpen()) return;
   FAliasName = Value;
+}
+
+void TSourceTable::Open(bool WantLive) {
+  TDataDirectory& statementDatabase = FDataQuery->DataDirectory();
+  TDataSession& session = statementDatabase.DataSession();
+  const bool keepTablesOpen = statementDatabase.KeepTablesOpen();
+  if (FDataDirectory == nullptr) {
+    if (session.IsServer()) {
+      AnsiString path;
+      session.DoGetPath(FDirectoryName, path);
+      FDataDirectory = &session.OpenDataDirectory(FDirectoryName, path, keepTablesOpen, false, true);
+      int32_t rights = 0;
+      session.DoGetRights(FDirectoryName, rights);
+      FDataDirectory->SetServerRights(rights);
+      session.DoCheckRights(*FDataDirectory, drRead);
+    } else if (IsMemoryDatabaseName(FDirectoryName)) {
+      AnsiString path;
+      session.DoGetPath(FDirectoryName, path);
+      FDataDirectory = &session.OpenDataDirectory(FDirectoryName, path, keepTablesOpen, false, false);
+    } else {
+      FDataDirectory = &session.OpenDataDirectory(AnsiString(), FDirectoryName, keepTablesOpen, false, false);
+    }
+  }
+  FDataCursor = std::make_unique<TDataCursor>(*FDataDirectory);
+  FDataCursor->SetTableName(FTableName);
+  FDataCursor->SetReadOnly(!WantLive);
+  FDataCursor->SetExclusive(Exclusive);
+  FDataCursor->SetSourceTable(true);
+  FDataCursor->OpenCursor();
+  FCurRecordBuffer.reset();
+  FRecordSize = 0;
+}
+
+uint16_t TSourceTable::FindField(const AnsiString& SourceFieldName) const {
+  if (!IsOpen()) return 0;
+  const uint16_t count = FDataCursor->PhysicalFieldCount();
+  for (uint16_t number = 1; number <= count; ++number) {
+    const TFieldDefinition* field = FDataCursor->GetPhysicalFieldDefinition(number);
+    if (field != nullptr && CompareTextAnsi(field->FieldName.View(), SourceFieldName) == 0) return number;
+  }
+  return 0;
+}
+
+AnsiString TSourceTable::FindFirstFieldName(uint16_t& FieldNumber) const {
+  FieldNumber = 0;
+  if (!IsOpen() || FDataCursor->PhysicalFieldCount() == 0) return {};
+  FieldNumber = 1;
+  return FDataCursor->GetPhysicalFieldDefinition(1)->FieldName.Get();
+}
+
+void TSourceTable::InitializeCurRecordBuffer() {
+  FCurRecordBuffer.reset();
+  FRecordSize = IsOpen() ? FDataCursor->RecordSize() : 0;
+  if (FRecordSize > 0) FCurRecordBuffer = std::make_unique<uint8_t[]>(FRecordSize);  // zeroed
 }
 
 bool OutputOrderLess(const TSourceTable* A, const TSourceTable* B) { return A->OutputOrder < B->OutputOrder; }

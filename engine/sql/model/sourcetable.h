@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "expressions/exptoken.h"
@@ -16,11 +17,15 @@
 
 namespace kelvor {
 
+class TDataCursor;
+class TDataDirectory;
 class TDataQuery;
 
 class TSourceTable {
  public:
   explicit TSourceTable(TDataQuery& Owner);
+  // Frees the scan condition and the row buffer, frees the cursor and gives
+  // back the use of its database.
   ~TSourceTable();
   TSourceTable(const TSourceTable&) = delete;
   TSourceTable& operator=(const TSourceTable&) = delete;
@@ -34,13 +39,37 @@ class TSourceTable {
   // database name), else the folder without its trailing "/". A plain name
   // (its data extension dropped) lives in the statement's own database: on a
   // server its name, else "Memory" or its folder. Without an alias yet, the
-  // alias becomes the table name. An unchanged value does nothing.
+  // alias becomes the table name. An unchanged value, and any value while the
+  // table is open, does nothing.
   const AnsiString& TableName() const { return FTableName; }
   void SetTableName(const AnsiString& Value);
   const AnsiString& DirectoryName() const { return FDirectoryName; }
-  // The name the statement's columns qualify the table with.
+  // The name the statement's columns qualify the table with (unchanged while
+  // the table is open).
   const AnsiString& AliasName() const { return FAliasName; }
   void SetAliasName(const AnsiString& Value);
+
+  // ---- Its table while the statement is prepared ---------------------------------------
+
+  // Opens the table's database and a cursor on the table, and clears the row
+  // buffer. The database: on a server session the one of that name, its
+  // folder and the user's rights from the session's hooks, reading checked;
+  // "Memory" the in-memory database; otherwise the folder. The cursor is
+  // read-only unless a live result is wanted, exclusive as the statement
+  // says, and marked as a source table. A failure leaves what was opened to
+  // the destructor.
+  void Open(bool WantLive);
+  bool IsOpen() const;
+  TDataDirectory* DataDirectory() const { return FDataDirectory; }
+  TDataCursor* DataCursor() const { return FDataCursor.get(); }
+  // The number of the table's physical column of that name (case ignored); 0 when none.
+  uint16_t FindField(const AnsiString& SourceFieldName) const;
+  // The name and number of the table's first physical column.
+  AnsiString FindFirstFieldName(uint16_t& FieldNumber) const;
+  // A zeroed row buffer of the cursor's record size in place of the old one.
+  void InitializeCurRecordBuffer();
+  uint8_t* CurRecordBuffer() { return FCurRecordBuffer.get(); }
+  uint16_t RecordSize() const { return FRecordSize; }
 
   bool Exclusive = false;  // EXCLUSIVE after the table
   uint16_t JoinOrder = 0;  // position in the join order
@@ -53,6 +82,10 @@ class TSourceTable {
 
  private:
   TDataQuery* FDataQuery;
+  TDataDirectory* FDataDirectory = nullptr;  // a use of it is held while set
+  std::unique_ptr<TDataCursor> FDataCursor;
+  std::unique_ptr<uint8_t[]> FCurRecordBuffer;
+  uint16_t FRecordSize = 0;
   AnsiString FDirectoryName;
   AnsiString FTableName;
   AnsiString FAliasName;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "cursor/facade/datacursor.h"
 #include "expressions/evalcast.h"
 #include "expressions/exprparser.h"
 #include "expressions/expverify.h"
@@ -122,16 +123,19 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, int32_t SQLLine
   FParametersCount = static_cast<int32_t>(FConstantParameters.size());
   if (kind >= qtInsert && kind <= qtDelete) {
     FTableName = query.MasterSourceTable()->TableName();
-  } else if (kind >= qtCreateTable && kind <= qtDropIndex) {
-    FTableName = query.ResultTableName;
+  } else if (kind >= qtCreateTable && kind <= qtDropIndex && query.ResultTable() != nullptr) {
+    // The table as the cursor the statement works on names it (no folder, no extension).
+    FTableName = query.ResultTable()->TableName();
   }
   FStatementType = kind;
+  FPrepared = true;
 }
 
 void TQueryStatement::ParseStatement(std::string_view SQLText, int32_t SQLLineOffset, int32_t SQLColumnOffset) {
   CheckNotReset();
   if (IsRemote()) DataSession().RaiseRemoteUnavailable();
   // A statement prepares one text: a new preparation starts from a new model.
+  FPrepared = false;
   FStatementType = 0;
   FParametersCount = 0;
   FTableName.clear();
@@ -169,6 +173,38 @@ void TQueryStatement::ParseStatement(std::string_view SQLText, int32_t SQLLineOf
   FSelectAllColumns = query.SelectAllColumns;
   FParametersCount = static_cast<int32_t>(FConstantParameters.size());
   FStatementType = kind;
+}
+
+// ---- Execution ---------------------------------------------------------------------------------------
+
+void TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, uint16_t ParamCount,
+                                       std::span<const TFieldDefinition* const> ParamDefinitions,
+                                       const uint8_t* ParamBuffer, bool GeneratePlan, AnsiString& Plan, bool, bool,
+                                       bool) {
+  ResultSet = nullptr;
+  Plan.clear();
+  CheckNotReset();
+  if (IsRemote()) DataSession().RaiseRemoteUnavailable();
+  if (!FPrepared) ExecuteError("The statement has not been prepared");
+  FGeneratePlan = GeneratePlan;
+  FPlan.clear();
+  if (ParamCount > 0) SetStatementParameters(ParamCount, ParamDefinitions, ParamBuffer);
+  TDataQuery& query = *FDataQuery;
+  query.ExecuteQuery(ResultSet);
+  FExecutionTime = query.ExecutionTime;
+  FRowsAffected = query.RowsAffected;
+  if (!GeneratePlan) return;
+  for (size_t line = 0; line < FPlan.size(); ++line) {
+    if (line > 0) Plan += "\r\n";
+    Plan += FPlan[line];
+  }
+}
+
+TDataCursor* TQueryStatement::ResultTable() const { return FDataQuery ? FDataQuery->ResultTable() : nullptr; }
+
+int32_t TQueryStatement::LocaleID() const {
+  TDataCursor* result = FStatementType == qtSelect ? ResultTable() : nullptr;
+  return result != nullptr ? result->LocaleID() : 0;
 }
 
 // ---- The grammar's side --------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cursor/base/reportcallbacks.h"
 #include "expressions/parserservices.h"
 #include "foundation/base/codepage.h"
 #include "foundation/database/datadirectory.h"
@@ -26,6 +27,7 @@
 
 namespace kelvor {
 
+class TDataCursor;
 class TDataQuery;
 class TDataSession;
 class TEngineFunctionCatalog;
@@ -33,16 +35,14 @@ class TExpToken;
 class TExpressionParser;
 class TExpressionVerifier;
 
-// Callbacks of a statement; each is called with the client data of its pair first.
-// Row loops of SELECT, INSERT, UPDATE and DELETE: setting Abort stops the statement.
+// Callbacks of a statement; each is called with the client data of its pair
+// first. Row loops of SELECT, INSERT, UPDATE and DELETE report through the
+// abort-progress callback (setting Abort stops the statement); table-wide work
+// (ALTER TABLE, OPTIMIZE, EXPORT, IMPORT, CREATE INDEX, saving a result)
+// through the cursor's progress callback; VERIFY, REPAIR and UPGRADE through
+// the stepped-progress and log callbacks; ALTER TABLE and CREATE INDEX ask
+// the data-lost callback when a change would lose data.
 using pAbortProgressCallback = void (*)(void* ClientData, uint16_t PercentDone, bool& Abort);
-// Table-wide work (ALTER TABLE, OPTIMIZE, EXPORT, IMPORT, CREATE INDEX, saving a result).
-using pProgressCallback = void (*)(void* ClientData, uint16_t PercentDone);
-// ALTER TABLE and CREATE INDEX when a change would lose data.
-using pDataLostCallback = void (*)(void* ClientData, uint8_t Cause, const AnsiString& ContextInfo, bool& Continue,
-                                   bool& StopAsking);
-// VERIFY, REPAIR and UPGRADE use the database's stepped-progress and log
-// callback types (a step text and a percentage; a log line).
 
 class TQueryStatement final : public TSafeObject,
                               public TDirectoryStatement,
@@ -74,6 +74,17 @@ class TQueryStatement final : public TSafeObject,
   // The first half of PrepareStatement: reads the statement into a new query
   // model and sets the statement kind, without opening any table (a syntax check).
   void ParseStatement(std::string_view SQLText, int32_t SQLLineOffset = 0, int32_t SQLColumnOffset = 0);
+
+  // Runs the prepared statement, first copying the parameter values (as
+  // SetStatementParameters). ResultSet receives the result cursor of a
+  // SELECT and nil for every other kind. Plan receives the plan's lines
+  // joined by line breaks when GeneratePlan is set, else an empty text. The
+  // Send flags tell a server which callbacks to forward to its client; the
+  // local road ignores them. Run-time errors are engine error 11950.
+  void ExecuteStatement(TDataCursor*& ResultSet, uint16_t ParamCount,
+                        std::span<const TFieldDefinition* const> ParamDefinitions, const uint8_t* ParamBuffer,
+                        bool GeneratePlan, AnsiString& Plan, bool SendProgress = false, bool SendDataLost = false,
+                        bool SendLog = false);
 
   // Copies parameter values into the constant nodes the parser made for the
   // ? markers, in text order; surplus values are ignored and markers without
@@ -125,6 +136,10 @@ class TQueryStatement final : public TSafeObject,
   // INSERT, UPDATE, DELETE: the changed table; definition and maintenance
   // statements: the table they work on; SELECT and transactions: empty.
   const AnsiString& TableName() const { return FTableName; }
+  // The query's result cursor (nil without a query model).
+  TDataCursor* ResultTable() const;
+  // A SELECT's result cursor's locale; 0 for every other kind.
+  int32_t LocaleID() const;
 
   // The caller's wish for a live SELECT result, and the most rows a SELECT
   // result may hold (-1 no limit); set before preparing.
@@ -187,6 +202,7 @@ class TQueryStatement final : public TSafeObject,
   int32_t FRowsAffected = 0;
   bool FGeneratePlan = false;
   std::vector<AnsiString> FPlan;
+  bool FPrepared = false;
   bool FReset = false;
 };
 

@@ -151,6 +151,51 @@ TEST_F(TQueryStatementTest, KindAfterParsingAndTransactionStatementsPrepare) {
   EXPECT_EQ(Statement().StatementType(), 0);
 }
 
+TEST_F(TQueryStatementTest, TransactionStatementsRunOnTheStatementsDatabase) {
+  AnsiString plan = "left over";
+  TDataCursor* result = reinterpret_cast<TDataCursor*>(&plan);
+  auto execute = [&](const char* Text, bool WithPlan = false) {
+    Statement().PrepareStatement(Text);
+    Statement().ExecuteStatement(result, 0, {}, nullptr, WithPlan, plan);
+  };
+  const std::string name = FDatabase->ProperDataDirectoryName();
+  execute("START TRANSACTION");
+  EXPECT_TRUE(FDatabase->InTransaction());
+  EXPECT_EQ(result, nullptr) << "only a SELECT returns a cursor";
+  EXPECT_TRUE(plan.empty()) << "no plan unless asked";
+  EXPECT_EQ(Statement().LocaleID(), 0);
+  EXPECT_EQ(Statement().RowsAffected(), 0);
+  EXPECT_GE(Statement().ExecutionTime(), 0.0);
+  TRaised again = RaisedBy([&] { execute("START TRANSACTION"); });
+  EXPECT_EQ(again.Code, KELVOR_SQLEXEC);
+  EXPECT_EQ(again.Message, "Transaction already in progress for " + name + " database");
+  execute("COMMIT FLUSH", true);
+  EXPECT_FALSE(FDatabase->InTransaction());
+  EXPECT_EQ(result, nullptr);
+  for (const char* text : {"COMMIT", "ROLLBACK WORK"}) {
+    TRaised none = RaisedBy([&] { execute(text); });
+    EXPECT_EQ(none.Code, KELVOR_SQLEXEC);
+    EXPECT_EQ(none.Message, "No transaction in progress for " + name + " database");
+  }
+  execute("START TRANSACTION");
+  execute("ROLLBACK");
+  EXPECT_FALSE(FDatabase->InTransaction());
+}
+
+TEST_F(TQueryStatementTest, OnlyAPreparedStatementRuns) {
+  TDataCursor* result = nullptr;
+  AnsiString plan;
+  Statement().ParseStatement("COMMIT");
+  EXPECT_EQ(RaisedBy([&] { Statement().ExecuteStatement(result, 0, {}, nullptr, false, plan); }).Code,
+            KELVOR_SQLEXEC);
+  // The statement kinds whose preparation is not built yet refuse plainly.
+  const TRaised select = RaisedBy([&] { Statement().PrepareStatement("SELECT a FROM t"); });
+  EXPECT_EQ(select.Code, KELVOR_SQLEXEC);
+  EXPECT_EQ(Statement().StatementType(), 0);
+  EXPECT_EQ(RaisedBy([&] { Statement().ExecuteStatement(result, 0, {}, nullptr, false, plan); }).Code,
+            KELVOR_SQLEXEC);
+}
+
 TEST_F(TQueryStatementTest, MaxNumOfRowsReachesTheQuery) {
   Statement().SetMaxNumOfRows(25);
   Statement().SetWantLiveResult(true);

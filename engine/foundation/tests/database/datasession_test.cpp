@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "foundation/database/datadirectory.h"
@@ -386,6 +388,65 @@ TEST_F(Sessions, ASessionFreesItsDatabasesBeforeItsPasswords) {
   database.AddDataCursor(new TPasswordWatchingCursor(session, sawPasswords));
   CloseDataSession(Engine(), &session);
   EXPECT_TRUE(sawPasswords);
+}
+
+// A statement of one database whose query holds a cursor and a use of
+// another database of the session (as an SQL source table does): its reset
+// gives both back.
+class THoldingStatement final : public TDirectoryStatement {
+ public:
+  THoldingStatement(TDataSession& Session, TDataDirectory& Held, TDirectoryCursor* Cursor)
+      : FSession(Session), FHeld(&Held), FCursor(Cursor) {}
+  ~THoldingStatement() override { Reset(); }
+  void Reset() override {
+    if (FHeld == nullptr) return;
+    delete FCursor;
+    FSession.CloseDataDirectory(FHeld, false);
+    FHeld = nullptr;
+  }
+  void CheckCallbacks(void*) override {}
+
+ private:
+  TDataSession& FSession;
+  TDataDirectory* FHeld;
+  TDirectoryCursor* FCursor;
+};
+
+class TCountedCursor final : public TDirectoryCursor {
+ public:
+  TCountedCursor(TDataDirectory& Owner, int& Freed) : FOwner(Owner), FFreed(Freed) { Owner.AddDataCursor(this); }
+  ~TCountedCursor() override {
+    FOwner.RemoveDataCursor(this);
+    ++FFreed;
+  }
+  void Reset() override {}
+  void CheckCallbacks(void*) override {}
+
+ private:
+  TDataDirectory& FOwner;
+  int& FFreed;
+};
+
+TEST_F(Sessions, StatementsGiveBackWhatTheyHoldInOtherDatabasesBeforeAnyDatabaseIsFreed) {
+  const std::string folder = testing::TempDir() + "kelvor-session-order/";
+  std::filesystem::create_directories(folder);
+  for (const bool heldFirst : {true, false}) {
+    SCOPED_TRACE(heldFirst ? "the held database opened first" : "the statement's database opened first");
+    TDataSession& session = NewSession();
+    int freed = 0;
+    TDataDirectory* held = nullptr;
+    TDataDirectory* own = nullptr;
+    if (heldFirst) held = &session.OpenDataDirectory("Held", folder, false, false, false);
+    own = &session.OpenDataDirectory("Memory", "", false, false, false);
+    if (!heldFirst) held = &session.OpenDataDirectory("Held", folder, false, false, false);
+    // The statement opens its own use of the held database and a cursor there.
+    TDataDirectory& use = session.OpenDataDirectory("Held", folder, false, false, false);
+    ASSERT_EQ(&use, held);
+    own->AddQueryStatement(new THoldingStatement(session, use, new TCountedCursor(use, freed)));
+    CloseDataSession(Engine(), &session);
+    EXPECT_EQ(freed, 1) << "the cursor is freed once, by the statement";
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

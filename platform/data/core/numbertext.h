@@ -12,6 +12,10 @@ namespace kelvor::platform {
 
 bool TryStrToInt(const QString& text, int32_t& value);
 bool TryStrToInt64(const QString& text, int64_t& value);
+// The value of the text; EConvertError "'%s' ist kein gültiger Integerwert"
+// when it is none.
+int32_t StrToInt(const QString& text);
+QString IntToStr(int64_t value);
 
 inline int32_t StrToIntDef(const QString& text, int32_t defaultValue) {
   int32_t value;

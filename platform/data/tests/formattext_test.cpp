@@ -1,11 +1,11 @@
 // Texts of numbers and date-times under the program's German format settings.
-#include "platform/base/formattext.h"
+#include "platform/data/core/formattext.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "platform/base/numbertext.h"
+#include "platform/data/core/numbertext.h"
 
 namespace kelvor::platform {
 namespace {

@@ -1,9 +1,12 @@
 // Whole numbers from text, as the form library reads them.
-#include "platform/base/numbertext.h"
+#include "platform/data/core/numbertext.h"
 
 #include <limits>
 #include <optional>
 #include <type_traits>
+
+#include "platform/data/core/exceptions.h"
+#include "platform/data/core/texts.h"
 
 namespace kelvor::platform {
 
@@ -69,5 +72,13 @@ bool TryParse(const QString& text, TInt& value) {
 
 bool TryStrToInt(const QString& text, int32_t& value) { return TryParse(text, value); }
 bool TryStrToInt64(const QString& text, int64_t& value) { return TryParse(text, value); }
+
+int32_t StrToInt(const QString& text) {
+  int32_t value = 0;
+  if (!TryStrToInt(text, value)) ConvertErrorFmt(SInvalidInteger, {text});
+  return value;
+}
+
+QString IntToStr(int64_t value) { return QString::number(static_cast<qlonglong>(value)); }
 
 }  // namespace kelvor::platform

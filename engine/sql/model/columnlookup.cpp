@@ -1,0 +1,56 @@
+// Name lookups of the query model: the source table of a column reference,
+// a table by its alias, and a result column by name.
+#include "foundation/text/textlib.h"
+#include "sql/model/dataquery.h"
+
+namespace kelvor {
+
+TSourceTable* TDataQuery::FindTableByAlias(const AnsiString& Alias) const {
+  if (Alias.empty()) return MasterSourceTable();
+  for (const auto& table : SourceTables) {
+    if (CompareTextAnsi(table->AliasName(), Alias) == 0) return table.get();
+  }
+  return nullptr;
+}
+
+TSourceTable* TDataQuery::FindColumnTable(const AnsiString& Alias, const AnsiString& FieldName,
+                                          uint16_t& FieldNumber, bool AllowEmpty) const {
+  FieldNumber = 0;
+  const bool wholeTable = FieldName == "*" || (AllowEmpty && FieldName.empty());
+  if (!Alias.empty()) {
+    for (const auto& table : SourceTables) {
+      if (CompareTextAnsi(table->AliasName(), Alias) != 0) continue;
+      if (wholeTable) return table.get();
+      FieldNumber = table->FindField(FieldName);
+      return FieldNumber != 0 ? table.get() : nullptr;
+    }
+    return nullptr;
+  }
+  if (wholeTable) return MasterSourceTable();
+  for (const auto& table : SourceTables) {
+    FieldNumber = table->FindField(FieldName);
+    if (FieldNumber != 0) return table.get();
+  }
+  return nullptr;
+}
+
+TResultField* TDataQuery::FindResultColumn(bool AllowAggregates, const AnsiString& Name,
+                                           const AnsiString& Alias) const {
+  for (const auto& column : ResultFields) {
+    const bool sourceNameCounts = AllowAggregates || column->CalculationType == rcNone;
+    if (!Alias.empty()) {
+      if (sourceNameCounts && CompareTextAnsi(column->AliasName, Alias) == 0 &&
+          CompareTextAnsi(column->FieldName(), Name) == 0) {
+        return column.get();
+      }
+      continue;
+    }
+    if ((sourceNameCounts && CompareTextAnsi(column->FieldName(), Name) == 0) ||
+        CompareTextAnsi(column->ResultName, Name) == 0) {
+      return column.get();
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace kelvor

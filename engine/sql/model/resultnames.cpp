@@ -1,0 +1,74 @@
+// The names of result columns: automatic names by calculation, and the
+// numbering that keeps names unique.
+#include <string>
+
+#include "foundation/text/textlib.h"
+#include "sql/model/dataquery.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr size_t kResultNameLength = 60;
+
+// The last Length characters of Text.
+AnsiString Tail(const AnsiString& Text, size_t Length) {
+  return Text.size() <= Length ? Text : Text.substr(Text.size() - Length);
+}
+
+// Base + "_" + Number within 60 characters: the base loses its front part
+// where it must.
+AnsiString MakeUniqueName(const AnsiString& Base, int32_t Number) {
+  const AnsiString suffix = "_" + std::to_string(Number);
+  return Tail(Base, kResultNameLength - suffix.size()) + suffix;
+}
+
+AnsiString AutomaticName(const AnsiString& ColumnText, TResultCalculation Calculation) {
+  struct TNames {
+    const char* Prefix;      // before the column's name
+    const char* Expression;  // for an expression
+  };
+  static constexpr TNames kNames[] = {
+      {"", "Expression"},
+      {"Sum Of ", "Sum Of Expr"},
+      {"Running Sum Of ", "Running Sum Of Expr"},
+      {"Min Of ", "Min Of Expr"},
+      {"Max Of ", "Max Of Expr"},
+      {"Average Of ", "Average Of Expr"},
+      {"StdDev Of ", "StdDev Of Expr"},
+      {"StdDev Of ", "StdDev Of Expr"},  // the sum of a standard deviation
+      {"Count Of ", "Count Of Expr"},
+      {"List Of ", "List of Expr"},
+  };
+  const TNames& names = kNames[Calculation];
+  return ColumnText.empty() ? AnsiString(names.Expression) : names.Prefix + ColumnText;
+}
+
+}  // namespace
+
+AnsiString TDataQuery::MakeResultName(const AnsiString& ColumnText, const AnsiString& ExplicitName,
+                                      const TResultField& ResultField, TResultCalculation CalculationType) const {
+  AnsiString base = Tail(ExplicitName, kResultNameLength);
+  if (base.empty()) base = AutomaticName(ColumnText, CalculationType);
+  AnsiString name = base;
+  int32_t number = 0;
+  for (bool conflict = true; conflict;) {
+    conflict = false;
+    for (const auto& column : ResultFields) {
+      if (column.get() == &ResultField) break;
+      if (CompareTextAnsi(name, "RecordID") == 0 || CompareTextAnsi(name, "RecordHash") == 0 ||
+          CompareTextAnsi(column->ResultName, name) == 0) {
+        conflict = true;
+        name = MakeUniqueName(base, ++number);
+      }
+    }
+    // A column alone still may not take a pseudo-column's name.
+    if (!conflict && (CompareTextAnsi(name, "RecordID") == 0 || CompareTextAnsi(name, "RecordHash") == 0)) {
+      conflict = true;
+      name = MakeUniqueName(base, ++number);
+    }
+  }
+  return name;
+}
+
+}  // namespace kelvor
