@@ -104,9 +104,14 @@ struct TRun {
 struct TLevel;
 using TLevelFn = void (*)(const TLevel&, TRun&);
 
+// A boolean node evaluated for its word alone (see TPredicate).
+struct TPredicate;
+using TPredicateFn = uint16_t (*)(const TPredicate&, TRun&);
+
 // A comparison of two operands written into a boolean node.
 struct TCompare;
 using TCompareFn = void (*)(const TCompare&, const TOperand&, const TOperand&, TExpToken&, const TRun&);
+using TTestFn = bool (*)(const TCompare&, const TOperand&, const TOperand&, const TRun&);
 
 struct TCompare {
   enum class TDomain : uint8_t {
@@ -123,6 +128,8 @@ struct TCompare {
   TExpOperator Op = eoEQ;
   TCompareFn Fn = nullptr;     // the kernel for the domain, the operator and the operands' sources
   TLevelFn Finish = nullptr;   // the same as a chain level's step
+  TTestFn Test = nullptr;      // the kernel's answer alone (none for the generic domain)
+  TPredicateFn Leaf = nullptr; // the same as a predicate
   bool StringCompare = false;  // a folded string comparison (partial length, case flag)
   int32_t PartialLength = 0;
   bool CaseInsensitive = false;
@@ -152,6 +159,22 @@ struct TStep {
   const std::array<unsigned char, 256>* CaseMap = nullptr;
   char Escape = 0;
   mutable int32_t TextLength = -1;   // the text a text step produced last
+  std::vector<const TPredicate*> Tests;  // CASE, IF: the conditions' words
+};
+
+// A boolean node evaluated for its word alone. Comparisons, AND, OR, NOT
+// and BETWEEN whose word only their parent reads (the root, another of
+// them, a condition of CASE or IF) hand it straight to the parent instead
+// of writing it into their node to be read back. Any other operand is a
+// leaf that runs its step and reads its word.
+struct TPredicate {
+  TPredicateFn Fn = nullptr;
+  const TPredicate* Left = nullptr;  // AND, OR, NOT
+  const TPredicate* Right = nullptr;
+  const TCompare* Compares[2] = {};  // Operands[0] against [1]; BETWEEN also against [2]
+  const TOperand* Operands[3] = {};
+  const TOperand* Word = nullptr;    // a leaf
+  bool Negate = false;               // NOT BETWEEN
 };
 
 // ---- Reading operands ----------------------------------------------------------------
@@ -377,6 +400,9 @@ template <TExpOperator Op, typename T>
 template <TCompare::TDomain D, TExpOperator Op, TKnown L, TKnown R>
 struct TKernel {
   static void Compare(const TCompare& c, const TOperand& l, const TOperand& r, TExpToken& result, const TRun& run) {
+    StoreBool(result, Test(c, l, r, run));
+  }
+  static bool Test(const TCompare& c, const TOperand& l, const TOperand& r, const TRun& run) {
     using TD = TCompare::TDomain;
     const bool leftNull = IsNullOperand<L>(l, run);
     bool value = false;
@@ -398,24 +424,30 @@ struct TKernel {
         const bool a = l.Type == fldBoolean ? Word(l, run) != 0 : Whole(l, run) != 0;
         const bool b = r.Type == fldBoolean ? Word(r, run) != 0 : Whole(r, run) != 0;
         value = (a == b) == (Op == eoEQ);
+      } else if constexpr (Op == eoEQ || Op == eoNE) {
+        value = c.Texts.Equal(Text(l, run), Text(r, run)) == (Op == eoEQ);
       } else {
         value = OrderHolds(Op, OrderOfSign(c.Texts.Compare(Text(l, run), Text(r, run))));
       }
     }
-    StoreBool(result, value);
+    return value;
   }
   static void Finish(const TLevel& level, TRun& run);
+  static uint16_t Leaf(const TPredicate& p, TRun& run);
 };
 
 
 struct TKernels {
   TCompareFn Compare;
   TLevelFn Finish;
+  TTestFn Test;
+  TPredicateFn Leaf;
 };
 
 template <TCompare::TDomain D, TExpOperator Op, TKnown L, TKnown R>
 TKernels KernelsAs() {
-  return {TKernel<D, Op, L, R>::Compare, TKernel<D, Op, L, R>::Finish};
+  using K = TKernel<D, Op, L, R>;
+  return {K::Compare, K::Finish, K::Test, K::Leaf};
 }
 
 template <TCompare::TDomain D, TExpOperator Op, TKnown L>
@@ -470,7 +502,7 @@ TKernels KernelsOf(TCompare::TDomain domain, TExpOperator op, TKnown l, TKnown r
     case D::Matches: return op == eoEQ ? KernelsAs<D::Matches, eoEQ, TKnown::Any, TKnown::Constant>()
                                        : KernelsAs<D::Matches, eoNE, TKnown::Any, TKnown::Constant>();
     case D::IsNull: return ForDomain<D::IsNull>(op, l, r);
-    default: return {CompareGeneric, FinishCompare};
+    default: return {CompareGeneric, FinishCompare, nullptr, nullptr};
   }
 }
 
@@ -501,6 +533,44 @@ template <TCompare::TDomain D, TExpOperator Op, TKnown L, TKnown R>
 void TKernel<D, Op, L, R>::Finish(const TLevel& level, TRun& run) {
   Run(level.Right, run);
   TKernel<D, Op, L, R>::Compare(level.Compare, level.Left, level.Right, *level.Node, run);
+}
+
+// ---- Predicates ------------------------------------------------------------------------
+
+template <TCompare::TDomain D, TExpOperator Op, TKnown L, TKnown R>
+uint16_t TKernel<D, Op, L, R>::Leaf(const TPredicate& p, TRun& run) {
+  const TOperand& l = *p.Operands[0];
+  const TOperand& r = *p.Operands[1];
+  Run(l, run);
+  Run(r, run);
+  return Test(*p.Compares[0], l, r, run) ? 1 : 0;
+}
+
+inline uint16_t Test(const TPredicate& p, TRun& run) { return p.Fn(p, run); }
+
+uint16_t TestWord(const TPredicate& p, TRun& run) {
+  Run(*p.Word, run);
+  return Word(*p.Word, run);
+}
+
+// As FinishLogical: the deciding word passes on unchanged.
+template <bool IsAnd>
+uint16_t TestLogical(const TPredicate& p, TRun& run) {
+  const uint16_t word = Test(*p.Left, run);
+  if (IsAnd ? word == 0 : word != 0) return word;
+  return Test(*p.Right, run) != 0 ? 1 : 0;
+}
+
+uint16_t TestNot(const TPredicate& p, TRun& run) { return Test(*p.Left, run) == 0 ? 1 : 0; }
+
+// As RunBetween: all three operands first, the upper bound only when the lower holds.
+uint16_t TestBetween(const TPredicate& p, TRun& run) {
+  for (const TOperand* operand : p.Operands) Run(*operand, run);
+  const TCompare& low = *p.Compares[0];
+  const TCompare& high = *p.Compares[1];
+  const bool inside = low.Test(low, *p.Operands[0], *p.Operands[1], run) &&
+                      high.Test(high, *p.Operands[0], *p.Operands[2], run);
+  return inside != p.Negate ? 1 : 0;
 }
 
 // An integer result, as wrapping bits, in the width of the node's type (a
@@ -798,12 +868,17 @@ void Assign(const TStep& step, size_t index, TRun& run) {
 // CASE, IF, IFNULL: the conditions come first in step.Args, each leading to
 // the branch step.Branches names; the last branch is taken when none holds.
 void RunChoice(const TStep& step, TRun& run) {
-  TExpToken& node = Begin(step);
+  Begin(step);
   const size_t conditions = step.Branches.size() - 1;
   for (size_t i = 0; i < conditions; ++i) {
-    const TOperand& condition = step.Args[i];
-    Run(condition, run);
-    const bool holds = node.TokenOperator == eoIFNULL ? IsNullOperand(condition, run) : Word(condition, run) != 0;
+    bool holds;
+    if (step.Tests.empty()) {  // IFNULL
+      const TOperand& condition = step.Args[i];
+      Run(condition, run);
+      holds = IsNullOperand(condition, run);
+    } else {
+      holds = Test(*step.Tests[i], run) != 0;
+    }
     if (holds) {
       Assign(step, static_cast<size_t>(step.Branches[i]), run);
       return;
@@ -845,7 +920,9 @@ struct TCompiledExpression::TProgram {
   TEvaluationContext Context;
   TRun State;  // the record under evaluation
   std::vector<std::unique_ptr<TStep>> Steps;
+  std::vector<std::unique_ptr<TPredicate>> Predicates;
   TOperand Root;
+  const TPredicate* RootTest = nullptr;  // the root's word through predicates
   int32_t GeneralCount = 0;
   std::array<unsigned char, 256> Upper{}, Lower{};
 
@@ -857,6 +934,7 @@ struct TCompiledExpression::TProgram {
       Lower[byte] = context.LocaleID == 0 ? AnsiLowerChar(byte) : LocaleLowerChar(context.LocaleID, byte);
     }
     Root = Node(tree, 1);
+    RootTest = Direct(Root);
   }
 
   TStep& NewStep(TStepFn fn, TExpToken& node, int32_t depth) {
@@ -1049,6 +1127,8 @@ struct TCompiledExpression::TProgram {
     }
     const TKernels kernels = KernelsOf(c.Domain, c.Op, KnownOf(l), KnownOf(r));
     c.Fn = kernels.Compare;
+    c.Test = kernels.Test;
+    c.Leaf = kernels.Leaf;
     c.Finish = kernels.Finish;
     return c;
   }
@@ -1177,6 +1257,8 @@ struct TCompiledExpression::TProgram {
           for (TCompare& c : step.Compares) {
             c.Domain = TCompare::TDomain::Generic;
             c.Fn = CompareGeneric;
+            c.Test = nullptr;
+            c.Leaf = nullptr;
           }
           for (int32_t i = 1; i < compared; ++i) {
             TOperand& item = step.Args[static_cast<size_t>(i)];
@@ -1240,6 +1322,7 @@ struct TCompiledExpression::TProgram {
                                                        : Value(*node.ArgumentAt(0), depth + 1));
         step.Branches = {AddBranch(step, *node.ArgumentAt(1), depth + 1),
                          AddBranch(step, *node.ArgumentAt(2), depth + 1)};
+        if (node.TokenOperator == eoIF) step.Tests.push_back(Test(step.Args.front()));
         return Computed(node, step);
       }
       case eoCASE: {
@@ -1256,11 +1339,74 @@ struct TCompiledExpression::TProgram {
         // The conditions and results are evaluated as CASE's own arguments.
         for (int32_t i = 0; i < conditions; ++i) step.Args.push_back(WordOperand(*options.ArgumentAt(i), depth + 1));
         for (int32_t i = 0; i <= conditions; ++i) step.Branches.push_back(AddBranch(step, *results.ArgumentAt(i), depth + 1));
+        for (int32_t i = 0; i < conditions; ++i) step.Tests.push_back(Test(step.Args[static_cast<size_t>(i)]));
         return Computed(node, step);
       }
       default:
         return General(node, depth);
     }
+  }
+
+  // ---- Predicates (once every step is built: they point into the steps)
+
+  TPredicate& NewPredicate(TPredicateFn fn) {
+    Predicates.push_back(std::make_unique<TPredicate>());
+    Predicates.back()->Fn = fn;
+    return *Predicates.back();
+  }
+
+  // The predicate of an operand read as a word: its step's own, or a leaf.
+  const TPredicate* Test(const TOperand& o) {
+    if (const TPredicate* p = Direct(o)) return p;
+    TPredicate& leaf = NewPredicate(TestWord);
+    leaf.Word = &o;
+    return &leaf;
+  }
+
+  // The predicate that gives the word of the operand's step, if it has one.
+  // Only where the node's buffer holds a word: the step writes none otherwise.
+  const TPredicate* Direct(const TOperand& o) {
+    const TStep* step = o.Step;
+    if (step == nullptr || !o.Stable || step->Node->ValueBufferSize() < 2) return nullptr;
+    if (step->Fn == RunSingle || step->Fn == RunChain) return ChainTest(*step, step->Levels.size() - 1);
+    if (step->Fn == RunNot) {
+      TPredicate& p = NewPredicate(TestNot);
+      p.Left = Test(step->Args.front());
+      return &p;
+    }
+    if (step->Fn == RunBetween && step->Compares.size() == 2 && step->Compares[0].Test != nullptr &&
+        step->Compares[1].Test != nullptr) {
+      TPredicate& p = NewPredicate(TestBetween);
+      for (size_t i = 0; i < 3; ++i) p.Operands[i] = &step->Args[i];
+      p.Compares[0] = &step->Compares[0];
+      p.Compares[1] = &step->Compares[1];
+      p.Negate = step->Node->TokenOperator == eoNOTBETWEEN;
+      return &p;
+    }
+    return nullptr;
+  }
+
+  // Level k of a chain and the levels below it: AND and OR levels over a
+  // comparison at the bottom or any word operands.
+  const TPredicate* ChainTest(const TStep& step, size_t k) {
+    const TLevel& level = step.Levels[k];
+    if (level.Node->ValueBufferSize() < 2) return nullptr;
+    if (level.Finish == FinishLogical) {
+      const TPredicate* left = k == 0 ? Test(level.Left) : ChainTest(step, k - 1);
+      if (left == nullptr) return nullptr;
+      TPredicate& p = NewPredicate(level.Node->TokenOperator == eoAND ? TestLogical<true> : TestLogical<false>);
+      p.Left = left;
+      p.Right = Test(level.Right);
+      return &p;
+    }
+    if (k == 0 && level.Compare.Leaf != nullptr && level.Finish == level.Compare.Finish) {
+      TPredicate& p = NewPredicate(level.Compare.Leaf);
+      p.Compares[0] = &level.Compare;
+      p.Operands[0] = &level.Left;
+      p.Operands[1] = &level.Right;
+      return &p;
+    }
+    return nullptr;
   }
 
   // Adds a branch of IF, IFNULL or CASE and gives its index in step.Args.
@@ -1294,6 +1440,13 @@ void TCompiledExpression::Evaluate(const void* Data) {
   TRun& run = FProgram->State;
   run.Record = static_cast<const uint8_t*>(Data);
   run.Context.Data = Data;
+  if (const TPredicate* test = FProgram->RootTest) {
+    const uint16_t word = Test(*test, run);
+    FTree.InvalidValue = false;
+    FTree.IsNull = false;
+    if (FTree.ValueBufferSize() >= 2) std::memcpy(FTree.Value(), &word, sizeof word);
+    return;
+  }
   Run(FProgram->Root, run);
 }
 

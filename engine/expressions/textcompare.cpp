@@ -88,4 +88,10 @@ int TTextComparison::Compare(std::string_view Left, std::string_view Right) cons
   return CompareMapped(Left, Right, count, FUpper);
 }
 
+bool TTextComparison::Equal(std::string_view Left, std::string_view Right) const {
+  if (FLocaleID == 0 || !FRight) return Compare(Left, Right) == 0;
+  if (FPartial != 0) Left = Left.substr(0, std::min(Left.size(), FPartial));
+  return FRight->EqualTo(Left);
+}
+
 }  // namespace kelvor

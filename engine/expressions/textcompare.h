@@ -30,6 +30,9 @@ class TTextComparison {
   // -1, 0 or 1: exactly LocaleCompare(LocaleID, Left, Right, CaseInsensitive,
   // Partial), for texts that hold no zero byte (each up to its terminator).
   int Compare(std::string_view Left, std::string_view Right) const;
+  // Compare(Left, Right) == 0; under a real locale with a prepared right
+  // side, texts of simple characters are compared without ICU.
+  bool Equal(std::string_view Left, std::string_view Right) const;
 
  private:
   uint32_t FLocaleID = 0;

@@ -1,11 +1,17 @@
 // ICU collators and case tables behind the engine's locale comparisons.
 #include "foundation/text/collation.h"
 
+#include <unicode/coleitr.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/tblcoll.h>
+#include <unicode/ucol.h>
+#include <unicode/uniset.h>
 #include <unicode/unistr.h>
+#include <unicode/usetiter.h>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -130,6 +136,64 @@ const CaseTable& LocaleCaseTable(uint32_t localeID) {
   return all.tables[slot];
 }
 
+// The simple characters' classes (see CollationClasses) of one locale and mode.
+std::array<uint16_t, 256> BuildClasses(size_t slot, TCollationMode mode) {
+  std::array<uint16_t, 256> classes{};
+  const std::unique_ptr<icu::Collator> collator = MakeCollator(slot, mode);
+  auto* rules = dynamic_cast<icu::RuleBasedCollator*>(collator.get());
+  if (rules == nullptr) return classes;  // nothing is known to be simple
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeSet contractions, expansions;
+  ucol_getContractionsAndExpansions(rules->toUCollator(), contractions.toUSet(), expansions.toUSet(), true, &status);
+  if (U_FAILURE(status)) return classes;
+  // Every character of a contraction (or contraction context) that can
+  // occur in engine text: one made only of Windows-1252 characters. The
+  // rest hold combining marks (such as a letter with U+0308 where the
+  // tailoring gives the precomposed letter its own weight), which that text
+  // never contains; Windows-1252 has no combining marks, so no contraction
+  // can match discontiguously either.
+  icu::UnicodeSet contracting;
+  for (icu::UnicodeSetIterator it(contractions); it.next();) {
+    const icu::UnicodeString text = it.isString() ? it.getString() : icu::UnicodeString(it.getCodepoint());
+    bool representable = true;
+    for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1))
+      representable = representable && IsAnsiRepresentable(static_cast<char32_t>(text.char32At(i)));
+    if (representable) contracting.addAll(text);
+  }
+  auto sortKey = [&](const icu::UnicodeString& text) {
+    std::string key(static_cast<size_t>(rules->getSortKey(text, nullptr, 0)), '\0');
+    rules->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    return key;
+  };
+  const std::string emptyKey = sortKey(icu::UnicodeString());
+  std::map<std::string, uint16_t> keys;
+  for (int byte = 1; byte < 256; ++byte) {
+    const auto cp = static_cast<UChar32>(AnsiCharToUnicode(static_cast<unsigned char>(byte)));
+    if (contracting.contains(cp) || expansions.contains(cp)) continue;
+    const icu::UnicodeString text(cp);
+    std::unique_ptr<icu::CollationElementIterator> elements(rules->createCollationElementIterator(text));
+    if (!elements) continue;
+    status = U_ZERO_ERROR;
+    const int32_t first = elements->next(status);
+    const int32_t second = elements->next(status);
+    if (U_FAILURE(status) || first == icu::CollationElementIterator::NULLORDER ||
+        second != icu::CollationElementIterator::NULLORDER || icu::CollationElementIterator::isIgnorable(first) ||
+        icu::CollationElementIterator::primaryOrder(first) == 0)
+      continue;
+    std::string key = sortKey(text);
+    if (key == emptyKey) continue;  // ignorable in this mode
+    const auto known = keys.emplace(std::move(key), static_cast<uint16_t>(keys.size() + 1)).first;
+    classes[static_cast<size_t>(byte)] = known->second;
+  }
+  return classes;
+}
+
+struct ClassTables {
+  std::vector<std::once_flag> once;
+  std::vector<std::array<uint16_t, 256>> tables;
+  ClassTables() : once((LocaleTable().size() + 1) * kModeCount), tables(once.size()) {}
+};
+
 // Windows-1252 text as UTF-16 in a stack buffer, on the heap only for long
 // texts: collation sits on the key comparison path.
 class Utf16Text {
@@ -169,10 +233,41 @@ int CollateAnsi(uint32_t localeID, TCollationMode mode, std::string_view a, std:
   return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
 
+const std::array<uint16_t, 256>& CollationClasses(uint32_t localeID, TCollationMode mode) {
+  static ClassTables all;
+  const size_t index = LocaleSlot(localeID) * kModeCount + static_cast<size_t>(mode);
+  std::call_once(all.once[index], [&] { all.tables[index] = BuildClasses(index / kModeCount, mode); });
+  return all.tables[index];
+}
+
 TPreparedCollation::TPreparedCollation(uint32_t localeID, TCollationMode mode, std::string_view text)
-    : FCollator(&ThreadCollator(localeID, mode)), FAnsi(text) {
+    : FCollator(&ThreadCollator(localeID, mode)), FAnsi(text), FClasses(&CollationClasses(localeID, mode)) {
   FText.reserve(text.size());
   for (const char c : text) FText.push_back(AnsiCharToUnicode(static_cast<unsigned char>(c)));
+  FTextClasses.reserve(text.size());
+  for (const char c : text) {
+    const uint16_t k = (*FClasses)[static_cast<unsigned char>(c)];
+    if (k == 0) {
+      FTextClasses.clear();
+      break;
+    }
+    FTextClasses.push_back(k);
+  }
+}
+
+bool TPreparedCollation::EqualTo(std::string_view other) const {
+  if (FTextClasses.size() == FAnsi.size()) {  // the text is simple (or empty)
+    const auto& classes = *FClasses;
+    bool differ = other.size() != FTextClasses.size();
+    size_t i = 0;
+    for (; i < other.size(); ++i) {
+      const uint16_t k = classes[static_cast<unsigned char>(other[i])];
+      if (k == 0) break;
+      differ = differ || k != FTextClasses[i];
+    }
+    if (i == other.size()) return !differ;
+  }
+  return CompareWith(other) == 0;
 }
 
 int TPreparedCollation::CompareWith(std::string_view other) const {

@@ -11,9 +11,11 @@
 // An id outside the table collates by the root collation.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvor {
 
@@ -30,12 +32,29 @@ class TPreparedCollation {
   TPreparedCollation(uint32_t localeID, TCollationMode mode, std::string_view text);
   // -1, 0 or 1: CollateAnsi(localeID, mode, other, text).
   int CompareWith(std::string_view other) const;
+  // CompareWith(other) == 0. Where both texts consist of simple characters
+  // (see CollationClasses) this compares their classes position by
+  // position and asks ICU nothing.
+  bool EqualTo(std::string_view other) const;
 
  private:
   const void* FCollator;  // the thread's collator (an ICU collator)
   std::u16string FText;
   std::string FAnsi;
+  const std::array<uint16_t, 256>* FClasses;
+  std::vector<uint16_t> FTextClasses;  // empty when the text has a character that is not simple
 };
+
+// Per Windows-1252 byte, for one locale and mode: a class number above 0
+// when the character is simple there, 0 otherwise (the terminator too). A
+// simple character sorts as exactly one collation element that is not
+// ignorable in the mode, and takes part in no contraction or contraction
+// context; two simple characters share a class exactly when they collate
+// equal. Each level of a sort key then holds one weight per character, so
+// two texts made only of simple characters collate equal exactly when they
+// have the same length and the same class at every position. Built once per
+// locale and mode.
+const std::array<uint16_t, 256>& CollationClasses(uint32_t localeID, TCollationMode mode);
 
 // One-byte linguistic case mapping under a locale: the byte of the character's
 // single-character upper (lower) case, or the byte itself when the mapping has
