@@ -111,6 +111,8 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   // start again.
   void ClearHeaders();
   // Each file's header verified (VerifyOnly) or repaired; true where sound.
+  // The mark of an unfinished flush makes the data header unsound (a repair
+  // clears it) and the indexes too, so that a repair rebuilds them.
   void RepairHeaders(TDataCursor* DataCursor, bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid);
 
   // ---- Cached blocks for the cursors -------------------------------------------------

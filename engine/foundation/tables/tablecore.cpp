@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "foundation/base/scopedrelease.h"
+#include "foundation/engine/errors.h"
 #include "foundation/files/bufferedfile.h"
 #include "foundation/tables/lockfile.h"
 
@@ -13,15 +14,14 @@ TTableCore::TTableCore() : FLocks(*this) {}
 
 // ---- Buffers ----------------------------------------------------------------------
 
-bool TTableCore::FlushFile(TBufferedFile& File, bool ForceHeader, bool IsData, bool IsIndex, bool ForceOSFlush,
+bool TTableCore::FlushFile(TBufferedFile& File, bool ForceHeader, bool IsIndex, bool ForceOSFlush,
                            bool AdjustBuffers) {
   const bool blocksWritten = File.FlushBuffers();
+  // The blocks reach the disk before the header that counts them.
+  if (blocksWritten && ForceOSFlush) File.Flush();
   const bool headerWritten = File.WriteHeader(ForceHeader || blocksWritten);
-  bool definitionsWritten = false;
-  if (IsData) definitionsWritten = WriteFieldDefinitions(false);
-  if (IsIndex) definitionsWritten = WriteIndexDefinitions(false);
-  if ((blocksWritten || headerWritten || definitionsWritten) && (ForceOSFlush || SessionForceBufferFlush()))
-    File.Flush();
+  const bool definitionsWritten = IsIndex && WriteIndexDefinitions(false);
+  if ((headerWritten || definitionsWritten) && ForceOSFlush) File.Flush();
   if (AdjustBuffers) File.AdjustBuffers();
   return headerWritten;
 }
@@ -34,18 +34,41 @@ void TTableCore::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
     return;
   }
   TBufferedFile* data = DataCache();
-  bool dataHeaderWritten = false;
-  bool otherHeaderWritten = false;
-  if (data != nullptr) dataHeaderWritten = FlushFile(*data, ForceDataHeader, true, false, ForceOSFlush, AdjustBuffers);
-  if (TBufferedFile* index = IndexCache())
-    otherHeaderWritten |= FlushFile(*index, ForceIndexHeader, false, true, ForceOSFlush, AdjustBuffers);
-  if (TBufferedFile* blob = BlobCache())
-    otherHeaderWritten |= FlushFile(*blob, ForceBlobHeader, false, false, ForceOSFlush, AdjustBuffers);
-  // Other processes watch the data header's stamp only: it moves with every change.
-  if (data != nullptr && otherHeaderWritten && !dataHeaderWritten) {
-    data->WriteHeader(true);
-    if (ForceOSFlush || SessionForceBufferFlush()) data->Flush();
+  TBufferedFile* index = IndexCache();
+  TBufferedFile* blob = BlobCache();
+  const bool forceOS = ForceOSFlush || SessionForceBufferFlush();
+  bool blocksQueued = false;
+  for (TBufferedFile* file : {data, index, blob})
+    if (file != nullptr && file->WriteQueueLength() > 0) blocksQueued = true;
+  if (data != nullptr) {
+    // A writer died part-way through a flush: what it left may not fit
+    // together, so nothing is written before a repair.
+    if (data->FlushMarked() && (blocksQueued || ForceDataHeader || ForceIndexHeader || ForceBlobHeader))
+      data->RaiseTableError(KELVOR_HEADERCORRUPT);
+    if (blocksQueued) {
+      data->WriteFlushMark();
+      if (forceOS) data->Flush();
+    }
   }
+  // What is pointed to goes before what points to it: BLOB blocks (records
+  // name their first blocks), then records, then index pages (entries name
+  // records), and the data header last.
+  bool otherHeaderWritten = false;
+  if (blob != nullptr) otherHeaderWritten |= FlushFile(*blob, ForceBlobHeader, false, forceOS, AdjustBuffers);
+  bool dataBlocksWritten = false;
+  if (data != nullptr) {
+    dataBlocksWritten = data->FlushBuffers();
+    if (dataBlocksWritten && forceOS) data->Flush();
+  }
+  if (index != nullptr) otherHeaderWritten |= FlushFile(*index, ForceIndexHeader, true, forceOS, AdjustBuffers);
+  if (data == nullptr) return;
+  const bool definitionsWritten = WriteFieldDefinitions(false);
+  // Other processes watch the data header's stamp only: it moves with every
+  // change, and its write ends the flush (taking the flush mark away).
+  const bool headerWritten =
+      data->WriteHeader(ForceDataHeader || blocksQueued || dataBlocksWritten || otherHeaderWritten);
+  if ((headerWritten || definitionsWritten) && forceOS) data->Flush();
+  if (AdjustBuffers) data->AdjustBuffers();
 }
 
 void TTableCore::UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader, bool UpdateBlobHeader) {

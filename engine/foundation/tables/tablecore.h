@@ -5,7 +5,12 @@
 // Outside a transaction every flush writes the changed blocks, then the
 // headers that changed, and the data header whenever another header was
 // written: the data header's update stamp alone tells other processes that
-// the table changed. Inside a transaction nothing is written: changed blocks
+// the table changed. A process may die between any two writes, so a flush
+// writes what is pointed to before what points to it (BLOB file, records,
+// index file, data header last), forces each file's blocks to disk before
+// its header when asked to, and first marks the data header as being
+// written: the next writer finds the mark of one that died part-way and
+// refuses to write until a repair. Inside a transaction nothing is written: changed blocks
 // stay in the caches until the commit, and a rollback drops the caches and
 // reads the headers again.
 //
@@ -96,9 +101,9 @@ class TTableCore : public TTableLockSite {
   void SetInTransaction(bool Value) { FInTransaction = Value; }
 
  private:
-  // Flushes one file; true when its header was written.
-  bool FlushFile(TBufferedFile& File, bool ForceHeader, bool IsData, bool IsIndex, bool ForceOSFlush,
-                 bool AdjustBuffers);
+  // Flushes the index or BLOB file: blocks, header, definitions; true when
+  // its header was written.
+  bool FlushFile(TBufferedFile& File, bool ForceHeader, bool IsIndex, bool ForceOSFlush, bool AdjustBuffers);
   // Commit's write under the locks the transaction kind needs.
   void CommitWrite(bool ForceFlush, bool ReleaseLocks);
 
