@@ -29,20 +29,6 @@ int32_t TDataCursor::RecordNumber() const {
   return FPosition.SequenceNumber - FRange.BeginSequenceNumber + 1;
 }
 
-void TDataCursor::SetToBegin() {
-  TReadScope read(*this);
-  FMoves.GotoFirstRecord();
-  FMoves.MoveRecords(-1);
-  RefreshCurrentRecord(0);
-}
-
-void TDataCursor::SetToEnd() {
-  TReadScope read(*this);
-  FMoves.GotoLastRecord();
-  FMoves.MoveRecords(1);
-  RefreshCurrentRecord(0);
-}
-
 void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
   if (!FCurrentRecord) return;
   const int32_t number = PhysicalRecordNumber();
@@ -72,6 +58,7 @@ void TDataCursor::RepositionCurrentRecord() {
     FMoves.SeekKey(key.data(), true, true);
   }
   RefreshCurrentRecord(rdNone);
+  VerifyCurrentRecord(rdNone);
 }
 
 void TDataCursor::RefreshRangeAndFilters() {

@@ -248,7 +248,10 @@ void TDataCursor::BuildFieldDefinitions() {
   }
 }
 
-void TDataCursor::FreeFieldDefinitions() { FFieldDefinitions.clear(); }
+void TDataCursor::FreeFieldDefinitions() {
+  FFieldDefinitions.clear();
+  FFieldExpressions.clear();
+}
 
 const TFieldDefinition* TDataCursor::LogicalFieldDefinition(int32_t Position) const {
   if (Position < 1 || Position > static_cast<int32_t>(FFieldDefinitions.size())) return nullptr;

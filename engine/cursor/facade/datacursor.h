@@ -6,11 +6,12 @@
 //
 // The cursor is a facade: it keeps the cursor's state and hands the work to
 // small classes, each in its own file below this layer (storage access and
-// free chains, key definition, comparison and building, the B-tree walks,
-// inserts and deletes, header values, report callbacks). Its own .cpp files
-// are grouped by subject: the object with open and close (datacursor.cpp),
-// change detection and read locks, header values, storage, index and tree,
-// positions.
+// free chains, key definition, comparison, building and filling, field
+// values, the B-tree walks, inserts and deletes, header values, report
+// callbacks). Its own .cpp files are grouped by subject: the object with open
+// and close (datacursor.cpp), change detection and read locks, header values,
+// storage, index and tree, positions, navigation and bookmarks, fields and
+// record buffers, searches and ranges.
 //
 // Local sessions only for now: every remote branch raises 11280 as the
 // session does, until the remote cursor requests exist.
@@ -24,8 +25,10 @@
 // processes is guarded by the table's locks.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "cursor/base/cursorstate.h"
@@ -40,6 +43,8 @@
 #include "cursor/keys/keydefinition.h"
 #include "cursor/storage/freechains.h"
 #include "cursor/storage/tableaccess.h"
+#include "expressions/evaluate.h"
+#include "expressions/exptoken.h"
 #include "foundation/base/safeobject.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
@@ -234,6 +239,88 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // RecordHash. nullptr when there is none.
   const TFieldDefinition* GetPhysicalFieldDefinition(uint16_t FieldNum) const;
 
+  // The number of BLOB fields of the table.
+  uint16_t BlobFieldCount() const;
+  // Logical definitions: by position (by number while the structure is
+  // altered; 65535 and 65534 are the pseudo-fields), by number, by position
+  // and by name (case ignored). 9985 naming the field when there is none.
+  const TFieldDefinition& GetFieldDefinition(uint16_t FieldNum) const;
+  const TFieldDefinition& GetFieldDefinitionByNumber(uint16_t FieldNum) const;
+  const TFieldDefinition& GetFieldDefinitionByPos(int32_t FieldIndex) const;
+  const TFieldDefinition& GetFieldDefinitionByName(std::string_view NameOfField) const;
+  bool FieldExists(std::string_view NameOfField) const;
+  // Replaces the logical definition at a position (all of it).
+  void UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer);
+  // The table's definitions, with 9985 when there is none.
+  const TFieldDefinition& GetPhysicalFieldDefinitionByNumber(uint16_t FieldNum) const;
+  const TFieldDefinition& GetPhysicalFieldDefinitionByPos(int32_t FieldIndex) const;
+  const TFieldDefinition& GetPhysicalFieldDefinitionByName(std::string_view NameOfField) const;
+  // The physical field behind a logical one (nullptr when it has no origin).
+  const TFieldDefinition* GetPhysicalFieldDefinitionForFieldName(std::string_view NameOfField) const;
+  // The table's position of a field (-1 RecordID, -2 RecordHash, 0 none).
+  int32_t GetPhysicalFieldNumber(std::string_view NameOfField) const;
+  void UpdatePhysicalFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer);
+  // The definition of an index slot (8965 outside 0 to 31).
+  const TIndexDefinition& GetIndexDefinition(uint8_t CurIndexPos) const;
+
+  // ---- Field values in record buffers -----------------------------------------------------------
+
+  // IsBlank := no value; FieldBuffer (when given) receives the value: 4 bytes
+  // of a BLOB field, DataSize bytes otherwise. Pseudo-fields are never blank.
+  void GetField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer, bool& IsBlank) const;
+  void GetPhysicalField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer, bool& IsBlank) const;
+  // Writes a value (FieldBuffer nullptr: NULL) by the rules of WriteFieldValue,
+  // then computes the record's computed fields. A computed field is written
+  // only WriteToExpressions; a pseudo-field never.
+  void PutField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer, bool WriteToExpressions = false,
+                bool BlobEmpty = false);
+  void PutPhysicalField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer, bool BlobEmpty = false);
+
+  // ---- New records, checks and the record hash ------------------------------------------------------
+
+  // RecordSize zero bytes.
+  void ClearRecord(uint8_t* RecordBuffer) const;
+  // A cleared record with every field's default (BLOBs have none).
+  void InitRecord(uint8_t* RecordBuffer);
+  // 9732 for a required field left blank, 9730 / 9731 for a value below its
+  // minimum / above its maximum (a blank string field is compared too).
+  void CheckRecordValidity(const uint8_t* RecordBuffer) const;
+  // Increment false: each blank auto-increment field gets the table's last
+  // value + 1 (after 2147483647 comes 1). Increment true: the table's last
+  // value takes over a larger one of the record, the session's last value
+  // the record's.
+  void SetAutoIncFields(uint8_t* RecordBuffer, bool Increment);
+  // Increment false: the record gets the table's last record ID + 1 (unless
+  // SuppressRecordIDs); true: the table's last ID takes over a larger one.
+  void SetRecordID(uint8_t* RecordBuffer, bool Increment);
+  // MD5 of the record's field bytes (after the 25-byte header); BLOB fields,
+  // and hidden fields of a result set, count as zeros.
+  TMD5Digest CalcRecordHash(const uint8_t* RecordBuffer) const;
+
+  // ---- The current record for a caller --------------------------------------------------------------
+
+  // Copies the current record into RecordBuffer: 0, or KELVOR_NOCURRREC,
+  // KELVOR_BOF or KELVOR_EOF with the buffer cleared (before anything is
+  // locked). LockIt starts an edit: the record is kept as LastRecord, locked
+  // under the pessimistic protocol, and unless the cursor is exclusive 8708
+  // is raised when it is deleted or differs from the caller's copy (hash,
+  // BLOB references).
+  uint16_t GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt);
+  // A new record made of the current one's values (0 or KELVOR_NOCURRREC):
+  // auto-increment fields stay blank for a new value; BLOB values are not
+  // shared, so BLOB fields stay blank too.
+  uint16_t CloneCurrentRecord(uint8_t* RecordBuffer);
+
+  // ---- Computed fields ---------------------------------------------------------------------------------
+
+  // The expression of a logical field marked ExpressionField (the cursor owns
+  // it; nullptr drops it). Its value is computed after every field write.
+  void SetFieldExpression(uint16_t Position, TExpTokenPtr Tree);
+  void CalculateExpressionFields(uint8_t* RecordBuffer);
+  // The evaluator's supply of a physical field's value (by the node's field
+  // number, else its name) from the record being computed.
+  TFieldValueRef ExpressionFieldValue(const void* RecordBuffer, const TExpToken& Token);
+
   // ---- Header values (open: the table's; closed: read from its data file) ---------------------
 
   AnsiString Description() const;
@@ -412,6 +499,57 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Removes the whole key; 8965 when the tree does not hold it.
   void RemoveIndexKey(const uint8_t* Key) { FRemover.RemoveIndexKey(Key); }
 
+  // ---- Key searches, Locate and ranges -------------------------------------------------------
+
+  // Field numbers a Locate compares, in order.
+  using TKeyFields = std::array<uint16_t, kMaxKeyFields>;
+
+  // Searches the active index for the key of Buffer (a record, or the key
+  // itself when KeyProvided). Over the first SearchFieldCount fields (and
+  // PartialLength characters of the next string field) when fewer than all,
+  // and on a non-unique index over every field without the record ID: the
+  // first matching record. Else the whole key, or with IsSoftSeek the first
+  // key at or above it. A search past the last key ends on the last record.
+  // The current record goes to NewRecordBuffer when given.
+  bool Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFieldCount, bool IsSoftSeek,
+            int32_t PartialLength, uint8_t* NewRecordBuffer);
+  // The whole key of the record in Buffer, without change detection, range
+  // or filters (for joins on local cursors).
+  bool ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer);
+  // Positions at or after the key of the record in Buffer (over the first
+  // SearchFieldCount fields when fewer than all): true when that key is
+  // equal, or the search key lies above every key.
+  bool CompareFind(const uint8_t* Buffer, int32_t SearchFieldCount);
+  // The current record's key equals KeyBuffer over CompareLength bytes.
+  bool CompareCurrentRecordToKey(const uint8_t* KeyBuffer, int32_t CompareLength);
+  // The first record (in the active order) whose fields equal those of
+  // RecordBuffer, strings ignoring case when asked and the last one over
+  // LastPartialLength characters when that is not 0. Through an index
+  // starting with those fields where one fits (not another one while a range
+  // is in effect), else by a scan. Finding nothing returns to the record
+  // that was current.
+  bool Locate(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer, bool IsCaseInsensitive,
+              int32_t LastPartialLength, uint8_t* NewRecordBuffer);
+  // The first slot (0, then 1 to IndexCount) whose key starts with Fields.
+  bool IndexAvailableForFields(int32_t NumberOfFields, const TKeyFields& Fields, bool IsCaseInsensitive,
+                               bool MatchDescending, uint8_t& AvailableIndexPos) const;
+  // Second's key starts with First's fields (all of them unless
+  // PartialFieldsMatch), with the same case handling when strings are
+  // involved and, when DescendingFieldsMatch, the same descending flags.
+  bool CompareIndexDefinitions(const TIndexDefinition& First, const TIndexDefinition& Second,
+                               bool PartialFieldsMatch, bool DescendingFieldsMatch) const;
+  // Bounds the active index by the keys of BeginBuffer and EndBuffer (records,
+  // or keys when KeysProvided), inclusive; over their first fields when the
+  // counts are fewer than all (a non-unique index always leaves its record ID
+  // open). A missing buffer leaves that end open.
+  void SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount, const uint8_t* EndBuffer,
+                int32_t EndFieldCount);
+  void ResetRange();
+  // After the cursor's own change of a record: the range recounted, and a
+  // deleted record out of the visible records.
+  void RefreshRangeAndFilterUpdate(bool RecordUpdated, const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer);
+  void RefreshRangeAndFilterDelete(bool RecordDeleted, const uint8_t* RecordBuffer);
+
   // ---- Position -------------------------------------------------------------------------------
 
   // Visible records: the filter count with filters, else the range's extent.
@@ -421,9 +559,42 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // The physical record the cursor stands on (0 without one).
   int32_t PhysicalRecordNumber() const;
   int32_t SequenceNumber() const { return FPosition.SequenceNumber; }
-  // Before the first visible record (BOF) / after the last (EOF).
+  // Before the first visible record (BOF) / after the last (EOF): the cursor
+  // stands on that record with the flag set.
   void SetToBegin();
   void SetToEnd();
+  // On the Value-th visible record; true when RecordNumber is Value then.
+  bool SetToRecordNumber(int32_t Value);
+  // The next (prior) visible record, copied into RecordBuffer when given:
+  // 0, or KELVOR_EOF (KELVOR_BOF) with the buffer cleared when none is left.
+  // The ends are answers, never raised.
+  uint16_t GetNextRecord(uint8_t* RecordBuffer);
+  uint16_t GetPriorRecord(uint8_t* RecordBuffer);
+  // The record the cursor stands on must be live and pass the filters; else
+  // the cursor moves on in Direction (rdBackward, else forward) to the
+  // nearest one that does, then the other way (setting the crack it came
+  // from); none at all leaves the empty position.
+  void VerifyCurrentRecord(uint8_t Direction);
+  // Physical record RecNumber becomes the current record (cleared when the
+  // number is outside the records used); for streams in physical order.
+  void SetCurrentRecord(int32_t RecNumber);
+  // The bytes of the current record (RecordSize; nullptr while closed).
+  const uint8_t* CurrentRecordBuffer() const;
+
+  // ---- Bookmarks ------------------------------------------------------------------------------
+
+  // 4 bytes (the physical record number) in physical order, else the active
+  // index's key size: the current key, which ends with the record ID on a
+  // non-unique index and so names one record.
+  uint16_t BookmarkSize() const;
+  // The current position's bookmark (zeros without a current key).
+  void GetBookmark(uint8_t* BookmarkBuffer) const;
+  void ClearBookmark(uint8_t* BookmarkBuffer) const;
+  // -1, 0 or 1 in the order of the active index (physical: by number).
+  int CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* SecondBuffer) const;
+  // Goes to the bookmarked record (with NearSet: the nearest one when it is
+  // gone); true with NearSet, else when the cursor stands on it.
+  bool SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, bool SuppressChangeDetection);
   // Copies the record the cursor stands on into CurrentRecord (cleared without one).
   void RefreshCurrentRecord(uint8_t Direction);
   // Finds the current record again after the table, range or index changed.
@@ -440,6 +611,50 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
 
  private:
   void BuildFieldDefinitions();
+  // Fields: 9985 naming the field; the logical field of a name; the table's
+  // definition of a position or number (9985 when none); the data file's
+  // index of a field number (-1, -2 for the pseudo-fields).
+  [[noreturn]] void RaiseInvalidField(std::string_view FieldContext) const;
+  const TFieldDefinition* FindLogicalField(std::string_view NameOfField) const;
+  const TFieldDefinition& PhysicalField(uint16_t FieldNum) const;
+  static int32_t PseudoIndex(uint16_t FieldNum);
+  void WriteField(const TFieldDefinition& Field, uint8_t* RecordBuffer, const void* FieldBuffer,
+                  bool WriteToExpressions, bool BlobEmpty);
+  // The current record: 8709, 8705, 8706 or 0 by the crack flags; whether a
+  // caller's copy differs from it; the record lock an edit takes.
+  uint16_t CrackResult() const;
+  bool ChangedSince(const uint8_t* RecordBuffer) const;
+  // Searches: Key (filled after the compare length for a partial search)
+  // sought as Find does, the position refreshed and verified; a Locate
+  // through index Slot or by a scan; the current record matching Locate's
+  // fields; a range bound's key.
+  bool SeekSearchKey(uint8_t* Key, int32_t SearchFieldCount, int32_t PartialLength, bool IsSoftSeek,
+                     int32_t& CompareLength);
+  bool LocateByIndex(uint8_t Slot, const uint8_t* RecordBuffer, uint8_t* NewRecordBuffer, int32_t PartialLength,
+                     int32_t NumberOfFields);
+  bool LocateByScan(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
+                    bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer);
+  bool RecordMatches(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
+                     bool IsCaseInsensitive, int32_t LastPartialLength) const;
+  void MakeRangeKey(bool KeysProvided, const uint8_t* Buffer, int32_t FieldCount, bool High, TKeyBuffer& Key) const;
+  // Answers the record number locked (0: no locks apply).
+  int32_t LockCurrentRecordForEdit();
+  void UnlockRecordForEdit(int32_t RecordNumber);
+  // Navigation: the current record is live and visible (a record found gone
+  // leaves the filter state); the verifying walk in one direction; one step
+  // of GetNextRecord / GetPriorRecord.
+  bool RecordPassesFilters();
+  bool VerifyTowards(bool Forward);
+  uint16_t ReadStep(uint8_t* RecordBuffer, bool Forward);
+  // Where the cursor stood before a read took over changes by others.
+  struct TPositionMark {
+    bool Valid = false;
+    int32_t RecordNumber = 0;
+    TKeyBuffer Key{};
+  };
+  TPositionMark MarkPosition() const;
+  // The current position against Mark in the active order (-1, 0, 1).
+  int CompareWithMark(const TPositionMark& Mark) const;
   void FreeFieldDefinitions();
   void CloseLocal();
   // The refresh after a lock or a detected change.
@@ -491,6 +706,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   bool FHasDefaultValues = false;
   bool FHasExpressionFields = false;
   bool FHasAutoIncFields = false;
+  // The expressions of computed fields, by logical position - 1; the flags
+  // keep their evaluation from starting again inside itself.
+  std::vector<TExpTokenPtr> FFieldExpressions;
+  bool FCalculatingExpressions = false;
+  bool FSupplyingField = false;
 
   // Storage, keys and the tree; the state the tree works on.
   TTableAccess FAccess;

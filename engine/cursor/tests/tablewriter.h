@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,29 @@ inline int32_t InsertRecord(TDataCursor& Cursor, TRecordImage& Image) {
   }
   Cursor.SwitchIndexPos(active);
   return number;
+}
+
+// Removes record Number's key from every index slot and gives its slot back
+// to the free chain (the caller holds the write lock).
+inline void DeleteRecord(TDataCursor& Cursor, int32_t Number) {
+  std::vector<uint8_t> image(Cursor.PhysicalRecordSize());
+  {
+    TPinnedRecord record;
+    if (!Cursor.FetchRecord(Number, false, rdNone, record, false)) throw std::runtime_error("record moved");
+    std::memcpy(image.data(), record->Buffer(), image.size());
+  }
+  const uint8_t active = Cursor.IndexPos();
+  TKeyBuffer key{};
+  for (int32_t slot = 0; slot <= Cursor.IndexCount(); ++slot) {
+    Cursor.SwitchIndexPos(static_cast<uint8_t>(slot));
+    Cursor.GetKeyValues(image.data(), key.data());
+    Cursor.RemoveIndexKey(key.data());
+  }
+  Cursor.SwitchIndexPos(active);
+  TPinnedRecord record;
+  if (!Cursor.FetchRecord(Number, false, rdNone, record, false)) throw std::runtime_error("record moved");
+  Cursor.FreeRecordSlot(*record);
+  Cursor.DecTableRecordCount();
 }
 
 }  // namespace kelvor::testing

@@ -1,16 +1,19 @@
 // Second process for the cursor tests: with its own engine it opens a table
-// of a folder through a cursor (shared, not exclusive) and either adds
-// records under the table's write lock, or reports how many records its
+// of a folder through a cursor (shared, not exclusive) and adds
+// or deletes records under the table's write lock, or reports how many records its
 // cursor sees after a refresh.
 //
 //   cursor_helper <folder> <table> insert <first> <count>
 //       adds records Nr = first .. first + count - 1, Text "K" + Nr (six
 //       digits), with their keys in every index; prints "done"
+//   cursor_helper <folder> <table> delete <nr>...
+//       removes the records with these Nr values and their keys; prints "done"
 //   cursor_helper <folder> <table> count
 //       prints the record count its cursor sees
 //
 // Exit status: 0 on success, 1 on an engine error, 100 for bad arguments.
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -43,6 +46,25 @@ int main(int argc, char** argv) {
         testing::TRecordImage image(*cursor);
         image.SetInteger(1, value).SetString(2, text);
         testing::InsertRecord(*cursor, image);
+      }
+      cursor->FlushBuffers(true, false, false, false, false);
+      cursor->WriteUnlockTable();
+      std::cout << "done" << std::endl;
+    } else if (action == "delete" && argc > 4) {
+      // Each record whose Nr is given goes, with its keys.
+      cursor->WriteLockTable();
+      for (int arg = 4; arg < argc; ++arg) {
+        const int32_t value = std::stoi(argv[arg]);
+        const int32_t offset = cursor->GetPhysicalFieldDefinition(1)->Offset;
+        for (int32_t number = 1; number <= cursor->PhysicalRecordsUsed(); ++number) {
+          TPinnedRecord record;
+          if (!cursor->FetchRecord(number, false, rdNone, record, false)) return 1;
+          int32_t nr = 0;
+          std::memcpy(&nr, record->Buffer() + offset + 1, sizeof nr);
+          const bool match = record->Status() == rsActive && record->Buffer()[offset] != 0 && nr == value;
+          record.Release();
+          if (match) testing::DeleteRecord(*cursor, number);
+        }
       }
       cursor->FlushBuffers(true, false, false, false, false);
       cursor->WriteUnlockTable();

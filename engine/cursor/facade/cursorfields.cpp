@@ -1,0 +1,415 @@
+// Fields and record buffers: the logical and physical field definitions,
+// field values in record buffers, new records (defaults, auto-increment
+// values, record IDs), validity checks, the record hash, computed fields, and
+// the current record handed to a caller or cloned into a new one.
+#include <cstring>
+#include <vector>
+
+#include "cursor/base/recordbytes.h"
+#include "cursor/facade/datacursor.h"
+#include "cursor/base/fieldvalues.h"
+#include "expressions/evaluate.h"
+#include "expressions/fieldconvert.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/text/textlib.h"
+#include "foundation/text/valuetext.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr int32_t kMaxAutoIncValue = 2147483647;
+
+int32_t NextCounterValue(int32_t Last) { return Last >= kMaxAutoIncValue ? 1 : Last + 1; }
+
+bool IsAutoIncField(const TFieldDefinition& Field) {
+  return Field.DataType == fldInteger && Field.SubType == fstAutoInc;
+}
+
+// Hands the evaluator the physical field values of the record it computes.
+class TExpressionFieldSource : public TExpFieldSource {
+ public:
+  explicit TExpressionFieldSource(TDataCursor& Cursor) : FCursor(Cursor) {}
+  TFieldValueRef FieldValue(const void* Data, TExpToken& Field) override {
+    return FCursor.ExpressionFieldValue(Data, Field);
+  }
+
+ private:
+  TDataCursor& FCursor;
+};
+
+}  // namespace
+
+// ---- Definitions ------------------------------------------------------------------------------
+
+void TDataCursor::RaiseInvalidField(std::string_view FieldContext) const {
+  FDataDirectory.DataEngine().RaiseError(KELVOR_OUTOFRANGE, TErrorContext(ErrorContext()).WithField(FieldContext));
+}
+
+uint16_t TDataCursor::BlobFieldCount() const {
+  return FDataTable != nullptr ? FDataTable->DataFile().BlobFieldCount() : 0;
+}
+
+const TFieldDefinition& TDataCursor::GetFieldDefinition(uint16_t FieldNum) const {
+  if (FieldNum == kRecordIDFieldNum || FieldNum == kRecordHashFieldNum) {
+    const TFieldDefinition* pseudo = GetPhysicalFieldDefinition(FieldNum);
+    if (pseudo == nullptr) RaiseInvalidField(IntToAnsiString(FieldNum));
+    return *pseudo;
+  }
+  return FAlteringStructure ? GetFieldDefinitionByNumber(FieldNum) : GetFieldDefinitionByPos(FieldNum);
+}
+
+const TFieldDefinition& TDataCursor::GetFieldDefinitionByNumber(uint16_t FieldNum) const {
+  for (const TFieldDefinition& field : FFieldDefinitions) {
+    if (field.FieldNum == FieldNum) return field;
+  }
+  RaiseInvalidField(IntToAnsiString(FieldNum));
+}
+
+const TFieldDefinition& TDataCursor::GetFieldDefinitionByPos(int32_t FieldIndex) const {
+  const TFieldDefinition* field = LogicalFieldDefinition(FieldIndex);
+  if (field == nullptr) RaiseInvalidField(IntToAnsiString(FieldIndex));
+  return *field;
+}
+
+const TFieldDefinition& TDataCursor::GetFieldDefinitionByName(std::string_view NameOfField) const {
+  const TFieldDefinition* field = FindLogicalField(NameOfField);
+  if (field == nullptr) RaiseInvalidField(NameOfField);
+  return *field;
+}
+
+const TFieldDefinition* TDataCursor::FindLogicalField(std::string_view NameOfField) const {
+  for (const TFieldDefinition& field : FFieldDefinitions) {
+    if (CompareTextAnsi(field.FieldName.View(), NameOfField) == 0) return &field;
+  }
+  return nullptr;
+}
+
+bool TDataCursor::FieldExists(std::string_view NameOfField) const { return FindLogicalField(NameOfField) != nullptr; }
+
+void TDataCursor::UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer) {
+  if (LogicalFieldDefinition(FieldIndex) == nullptr) RaiseInvalidField(IntToAnsiString(FieldIndex));
+  FFieldDefinitions[static_cast<size_t>(FieldIndex - 1)] = Buffer;
+}
+
+const TFieldDefinition& TDataCursor::GetPhysicalFieldDefinitionByNumber(uint16_t FieldNum) const {
+  const TFieldDefinition* field =
+      FDataTable != nullptr ? FDataTable->DataFile().GetFieldDefinitionByNumber(PseudoIndex(FieldNum)) : nullptr;
+  if (field == nullptr) RaiseInvalidField(IntToAnsiString(FieldNum));
+  return *field;
+}
+
+const TFieldDefinition& TDataCursor::GetPhysicalFieldDefinitionByPos(int32_t FieldIndex) const {
+  const TFieldDefinition* field =
+      FDataTable != nullptr && FieldIndex >= 1 ? FDataTable->DataFile().GetFieldDefinitionByPos(FieldIndex) : nullptr;
+  if (field == nullptr) RaiseInvalidField(IntToAnsiString(FieldIndex));
+  return *field;
+}
+
+const TFieldDefinition& TDataCursor::GetPhysicalFieldDefinitionByName(std::string_view NameOfField) const {
+  const TFieldDefinition* field =
+      FDataTable != nullptr ? FDataTable->DataFile().GetFieldDefinitionByName(NameOfField) : nullptr;
+  if (field == nullptr) RaiseInvalidField(NameOfField);
+  return *field;
+}
+
+const TFieldDefinition* TDataCursor::GetPhysicalFieldDefinitionForFieldName(std::string_view NameOfField) const {
+  const TFieldDefinition& logical = GetFieldDefinitionByName(NameOfField);
+  if (logical.OriginFieldNum == 0 || FDataTable == nullptr) return nullptr;
+  return FDataTable->DataFile().GetFieldDefinitionByNumber(PseudoIndex(logical.OriginFieldNum));
+}
+
+int32_t TDataCursor::GetPhysicalFieldNumber(std::string_view NameOfField) const {
+  return FDataTable != nullptr ? FDataTable->DataFile().GetFieldNumber(NameOfField) : 0;
+}
+
+void TDataCursor::UpdatePhysicalFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer) {
+  GetPhysicalFieldDefinitionByPos(FieldIndex);
+  FDataTable->DataFile().UpdateFieldDefinitionByPos(FieldIndex, Buffer);
+}
+
+const TIndexDefinition& TDataCursor::GetIndexDefinition(uint8_t CurIndexPos) const {
+  if (FDataTable == nullptr || CurIndexPos >= kIndexSlotCount) FAccess.RaiseIndexCorrupt();
+  return FDataTable->IndexFile().GetIndexDefinition(CurIndexPos);
+}
+
+int32_t TDataCursor::PseudoIndex(uint16_t FieldNum) {
+  if (FieldNum == kRecordIDFieldNum) return -1;
+  if (FieldNum == kRecordHashFieldNum) return -2;
+  return FieldNum;
+}
+
+// ---- Values -------------------------------------------------------------------------------------
+
+const TFieldDefinition& TDataCursor::PhysicalField(uint16_t FieldNum) const {
+  const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldNum);
+  if (field == nullptr) RaiseInvalidField(IntToAnsiString(FieldNum));
+  return *field;
+}
+
+void TDataCursor::GetField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer, bool& IsBlank) const {
+  ReadFieldValue(GetFieldDefinition(FieldNum), RecordBuffer, FieldBuffer, IsBlank);
+}
+
+void TDataCursor::GetPhysicalField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
+                                   bool& IsBlank) const {
+  ReadFieldValue(PhysicalField(FieldNum), RecordBuffer, FieldBuffer, IsBlank);
+}
+
+void TDataCursor::PutField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer, bool WriteToExpressions,
+                           bool BlobEmpty) {
+  WriteField(GetFieldDefinition(FieldNum), RecordBuffer, FieldBuffer, WriteToExpressions, BlobEmpty);
+}
+
+void TDataCursor::PutPhysicalField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer, bool BlobEmpty) {
+  WriteField(PhysicalField(FieldNum), RecordBuffer, FieldBuffer, false, BlobEmpty);
+}
+
+void TDataCursor::WriteField(const TFieldDefinition& Field, uint8_t* RecordBuffer, const void* FieldBuffer,
+                             bool WriteToExpressions, bool BlobEmpty) {
+  const bool expression = Field.ExpressionField != 0;
+  if ((expression && !WriteToExpressions) || IsPseudoField(Field)) return;
+  WriteFieldValue(Field, RecordBuffer, FieldBuffer, BlobEmpty, static_cast<uint32_t>(FLocaleID));
+  if (!expression) CalculateExpressionFields(RecordBuffer);
+}
+
+// ---- Computed fields --------------------------------------------------------------------------------
+
+void TDataCursor::SetFieldExpression(uint16_t Position, TExpTokenPtr Tree) {
+  if (LogicalFieldDefinition(Position) == nullptr) RaiseInvalidField(IntToAnsiString(Position));
+  FFieldExpressions.resize(FFieldDefinitions.size());
+  FFieldExpressions[Position - 1u] = std::move(Tree);
+  FHasExpressionFields = false;
+  for (size_t i = 0; i < FFieldExpressions.size(); ++i) {
+    if (FFieldExpressions[i] && FFieldDefinitions[i].ExpressionField != 0) FHasExpressionFields = true;
+  }
+}
+
+void TDataCursor::CalculateExpressionFields(uint8_t* RecordBuffer) {
+  if (!FHasExpressionFields || FCalculatingExpressions) return;
+  struct TGuard {
+    bool& Flag;
+    ~TGuard() { Flag = false; }
+  } guard{FCalculatingExpressions = true};
+  TExpressionFieldSource source(*this);
+  std::vector<uint8_t> value;
+  for (size_t i = 0; i < FFieldExpressions.size(); ++i) {
+    const TFieldDefinition& field = FFieldDefinitions[i];
+    TExpToken* tree = FFieldExpressions[i].get();
+    if (tree == nullptr || field.ExpressionField == 0) continue;
+    EvaluateExpression(*tree, RecordBuffer, &source, static_cast<uint32_t>(FLocaleID));
+    const auto position = static_cast<uint16_t>(i + 1);
+    if (tree->IsNull) {
+      PutField(position, RecordBuffer, nullptr, true, false);
+      continue;
+    }
+    // The result in the field's type (the type check may have left it wider).
+    const size_t size = std::max<size_t>({static_cast<size_t>(std::max(tree->DataSize(), 0)), field.DataSize,
+                                          kValueTextAreaSize});
+    value.assign(size, 0);
+    std::memcpy(value.data(), tree->Value(), std::min<size_t>(static_cast<size_t>(std::max(tree->DataSize(), 0)),
+                                                              static_cast<size_t>(tree->ValueBufferSize())));
+    if (tree->DataType != field.DataType &&
+        !ConvertFieldValue(tree->DataType, static_cast<uint16_t>(tree->DataSize()), tree->DataDecimals,
+                           field.DataType, field.DataSize, field.DataDecimals, value.data())) {
+      PutField(position, RecordBuffer, nullptr, true, false);
+      continue;
+    }
+    PutField(position, RecordBuffer, value.data(), true, false);
+  }
+}
+
+TFieldValueRef TDataCursor::ExpressionFieldValue(const void* RecordBuffer, const TExpToken& Token) {
+  if (FSupplyingField) return {nullptr, 0, true};
+  struct TGuard {
+    bool& Flag;
+    ~TGuard() { Flag = false; }
+  } guard{FSupplyingField = true};
+  const TFieldDefinition* field = Token.FieldNumber != 0 ? GetPhysicalFieldDefinition(Token.FieldNumber) : nullptr;
+  if (field == nullptr && FDataTable != nullptr) field = FDataTable->DataFile().GetFieldDefinitionByName(Token.FieldName);
+  if (field == nullptr) RaiseInvalidField(Token.FieldName);
+  const auto* record = static_cast<const uint8_t*>(RecordBuffer);
+  bool blank = false;
+  ReadFieldValue(*field, record, nullptr, blank);
+  if (field->DataType == fldBlob) {
+    // A BLOB's value lies in the BLOB file; computed fields read only blank ones.
+    if (!blank) FDataDirectory.DataEngine().RaiseError(KELVOR_NOTABLOB, TErrorContext(ErrorContext()).WithField(field->FieldName.View()));
+    return {nullptr, 0, true};
+  }
+  const int32_t offset = IsPseudoField(*field) ? field->Offset : field->Offset + 1;
+  return {record + offset, field->DataSize, blank};
+}
+
+// ---- New records ---------------------------------------------------------------------------------------
+
+void TDataCursor::ClearRecord(uint8_t* RecordBuffer) const { std::memset(RecordBuffer, 0, FRecordSize); }
+
+void TDataCursor::InitRecord(uint8_t* RecordBuffer) {
+  ClearRecord(RecordBuffer);
+  if (!FHasDefaultValues) return;
+  for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
+    const TFieldDefinition& field = PhysicalField(position);
+    if (field.Default.Length == 0 || field.DataType == fldBlob) continue;
+    const std::vector<uint8_t> value = FieldValueFromText(field, field.Default.View());
+    PutPhysicalField(position, RecordBuffer, value.data(), false);
+  }
+}
+
+void TDataCursor::CheckRecordValidity(const uint8_t* RecordBuffer) const {
+  if (!FHasValidityChecks) return;
+  for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
+    const TFieldDefinition& field = PhysicalField(position);
+    if (field.Required == 0 && field.Minimum.Length == 0 && field.Maximum.Length == 0) continue;
+    bool blank = false;
+    ReadFieldValue(field, RecordBuffer, nullptr, blank);
+    const auto raise = [&](uint16_t Code) {
+      FDataDirectory.DataEngine().RaiseError(
+          Code, TErrorContext().WithField(field.FieldName.View()).WithTable(ProperTableName()).WithDatabase(
+                    ProperDataDirectoryName()));
+    };
+    if (field.Required != 0 && blank) raise(KELVOR_REQDERR);
+    if (blank && field.DataType != fldString) continue;
+    const uint8_t* value = RecordBuffer + field.Offset + 1;
+    const auto locale = static_cast<uint32_t>(FLocaleID);
+    if (field.Minimum.Length != 0 && CompareFieldWithText(field, value, field.Minimum.View(), locale) < 0)
+      raise(KELVOR_MINVALERR);
+    if (field.Maximum.Length != 0 && CompareFieldWithText(field, value, field.Maximum.View(), locale) > 0)
+      raise(KELVOR_MAXVALERR);
+  }
+}
+
+void TDataCursor::SetAutoIncFields(uint8_t* RecordBuffer, bool Increment) {
+  if (!FHasAutoIncFields) return;
+  for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
+    const TFieldDefinition& field = PhysicalField(position);
+    if (!IsAutoIncField(field)) continue;
+    bool blank = false;
+    int32_t value = 0;
+    ReadFieldValue(field, RecordBuffer, &value, blank);
+    if (Increment) {
+      if (blank) continue;
+      if (value > LastAutoIncID()) SetLastAutoIncID(value);
+      DataSession().SetSessionLastAutoInc(value);
+    } else if (blank) {
+      const int32_t next = NextCounterValue(LastAutoIncID());
+      PutPhysicalField(position, RecordBuffer, &next, false);
+    }
+  }
+}
+
+void TDataCursor::SetRecordID(uint8_t* RecordBuffer, bool Increment) {
+  if (Increment) {
+    const int32_t id = GetRecordID(RecordBuffer);
+    if (id > LastRecordID()) SetLastRecordID(id);
+  } else if (!FSuppressRecordIDs) {
+    PutRecordID(RecordBuffer, NextCounterValue(LastRecordID()));
+  }
+}
+
+TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* RecordBuffer) const {
+  const size_t size = PhysicalRecordSize();
+  TMD5Digest digest{};
+  if (size <= KELVOR_RECORD_HEADER_SIZE) {
+    MD5Buffer(RecordBuffer, 0, digest);
+    return digest;
+  }
+  if (BlobFieldCount() == 0 && !FResultSet) {
+    MD5Buffer(RecordBuffer + KELVOR_RECORD_HEADER_SIZE, size - KELVOR_RECORD_HEADER_SIZE, digest);
+    return digest;
+  }
+  // BLOB references and hidden fields never change the hash: only the other
+  // fields' bytes go into a zeroed copy.
+  std::vector<uint8_t> work(size, 0);
+  for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
+    const TFieldDefinition& field = PhysicalField(position);
+    if (field.DataType == fldBlob || field.Hidden != 0) continue;
+    std::memcpy(work.data() + field.Offset, RecordBuffer + field.Offset, field.DataSize + 1u);
+  }
+  MD5Buffer(work.data() + KELVOR_RECORD_HEADER_SIZE, size - KELVOR_RECORD_HEADER_SIZE, digest);
+  return digest;
+}
+
+// ---- The current record ----------------------------------------------------------------------------------
+
+uint16_t TDataCursor::CrackResult() const {
+  if (FPosition.AtBOF && FPosition.AtEOF) return KELVOR_NOCURRREC;
+  if (FPosition.AtBOF) return KELVOR_BOF;
+  if (FPosition.AtEOF) return KELVOR_EOF;
+  return 0;
+}
+
+bool TDataCursor::ChangedSince(const uint8_t* RecordBuffer) const {
+  const uint8_t* current = FCurrentRecord->Buffer();
+  if (GetRecordStatus(current) == rsDeleted) return true;
+  if (std::memcmp(RecordBuffer + kRecordHashOffset, current + kRecordHashOffset, sizeof(TMD5Digest)) != 0) return true;
+  // The hash leaves BLOBs out: their first block and signature tell whether
+  // another writer gave a BLOB a new value. An open buffer is the caller's own.
+  for (const TFieldDefinition& field : FFieldDefinitions) {
+    if (field.DataType != fldBlob) continue;
+    int32_t reference = 0;
+    std::memcpy(&reference, RecordBuffer + field.Offset + 1, sizeof reference);
+    if (reference < 0) continue;
+    if (std::memcmp(RecordBuffer + field.Offset + 1, current + field.Offset + 1, 8) != 0) return true;
+  }
+  return false;
+}
+
+int32_t TDataCursor::LockCurrentRecordForEdit() {
+  if (!LocksApply()) return 0;
+  const int32_t number = PhysicalRecordNumber();
+  if (FDataTable->Locks().LockRecord(number) || PerformChangeDetection()) RefreshAfterChange();
+  return number;
+}
+
+void TDataCursor::UnlockRecordForEdit(int32_t RecordNumber) {
+  if (LocksApply() && RecordNumber != 0) FDataTable->Locks().UnlockRecord(RecordNumber);
+}
+
+uint16_t TDataCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
+  if (IsRemote()) RaiseRemote();
+  TReadScope read(*this);
+  // No current record is an answer, given before anything is locked.
+  if (const uint16_t crack = CrackResult(); crack != 0) {
+    if (RecordBuffer != nullptr) ClearRecord(RecordBuffer);
+    return crack;
+  }
+  if (LockIt) {
+    // The record as the table holds it now, for the comparison below.
+    RefreshCurrentRecord(rdNone);
+    FLastRecord->Copy(*FCurrentRecord);
+    const bool pessimistic = DataSession().LockProtocol() == lpPessimistic;
+    const int32_t locked = pessimistic ? LockCurrentRecordForEdit() : 0;
+    if (!FExclusive && RecordBuffer != nullptr && ChangedSince(RecordBuffer)) {
+      UnlockRecordForEdit(locked);
+      FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
+    }
+  }
+  if (RecordBuffer != nullptr) std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+  return 0;
+}
+
+uint16_t TDataCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
+  if (IsRemote()) RaiseRemote();
+  TReadScope read(*this);
+  RefreshCurrentRecord(rdNone);
+  VerifyCurrentRecord(rdNone);
+  if (FPosition.AtBOF && FPosition.AtEOF) return KELVOR_NOCURRREC;
+  if (RecordBuffer == nullptr) return 0;
+  ClearRecord(RecordBuffer);
+  const uint8_t* current = FCurrentRecord->Buffer();
+  std::vector<uint8_t> value;
+  for (uint16_t position = 1; position <= FFieldCount; ++position) {
+    const TFieldDefinition& field = GetFieldDefinitionByPos(position);
+    bool blank = false;
+    ReadFieldValue(field, current, nullptr, blank);
+    // A new record numbers itself; a BLOB value is not shared between records.
+    if (blank || IsAutoIncField(field) || field.DataType == fldBlob) continue;
+    value.assign(field.DataSize, 0);
+    ReadFieldValue(field, current, value.data(), blank);
+    PutField(position, RecordBuffer, value.data(), false, false);
+  }
+  return 0;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,242 @@
+// Moving the cursor record by record: the beginning and the end, the next and
+// the prior record, a logical record number, bookmarks, and the check that
+// the record the cursor lands on is still there and still visible.
+#include "cursor/facade/datacursor.h"
+
+#include <cstring>
+#include <optional>
+
+#include "cursor/base/recordbytes.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr int32_t kPhysicalBookmarkSize = 4;
+
+}  // namespace
+
+// ---- Verifying the current record ------------------------------------------------------------
+
+bool TDataCursor::RecordPassesFilters() {
+  const int32_t number = PhysicalRecordNumber();
+  if (number == 0) return false;
+  const bool live = GetRecordStatus(FCurrentRecord->Buffer()) == rsActive;
+  if (!FFilter.InEffect) return live;
+  if (live && FFilter.Bitmap.BitSet(number)) return true;
+  // Gone since the visible records were counted: it leaves the filter state,
+  // so the moves that follow step over it.
+  if (FFilter.Bitmap.BitSet(number)) {
+    FFilter.Bitmap.ClearBit(number);
+    if (FFilter.RecordCount > 0) --FFilter.RecordCount;
+  }
+  if (FTree.UsesFilterKeyList()) {
+    int32_t at = 0;
+    const uint8_t* key = CurrentKey();
+    if (key != nullptr && FindFilterKey(key, at)) FFilter.Keys.Delete(at);
+  }
+  return false;
+}
+
+bool TDataCursor::VerifyTowards(bool Forward) {
+  const uint8_t direction = Forward ? rdForward : rdBackward;
+  while (!(Forward ? FPosition.AtEOF : FPosition.AtBOF)) {
+    if (RecordPassesFilters()) return true;
+    FMoves.MoveRecords(Forward ? 1 : -1);
+    RefreshCurrentRecord(direction);
+  }
+  return false;
+}
+
+void TDataCursor::VerifyCurrentRecord(uint8_t Direction) {
+  if (FPosition.AtBOF && FPosition.AtEOF) return;
+  const bool forward = Direction != rdBackward;
+  if (VerifyTowards(forward)) return;
+  // The end was reached: the nearest visible record the other way is the
+  // last (first) one, and nothing visible lies beyond it.
+  if (VerifyTowards(!forward)) {
+    FPosition.AtBOF = !forward;
+    FPosition.AtEOF = forward;
+    return;
+  }
+  SetEmptyPosition();
+  RefreshCurrentRecord(rdNone);
+}
+
+// ---- Beginning, end and record numbers -------------------------------------------------------------
+
+void TDataCursor::SetToBegin() {
+  TReadScope read(*this);
+  FMoves.GotoFirstRecord();
+  RefreshCurrentRecord(rdForward);
+  VerifyCurrentRecord(rdForward);
+  FMoves.MoveRecords(-1);
+  RefreshCurrentRecord(rdBackward);
+  VerifyCurrentRecord(rdBackward);
+}
+
+void TDataCursor::SetToEnd() {
+  TReadScope read(*this);
+  FMoves.GotoLastRecord();
+  RefreshCurrentRecord(rdBackward);
+  VerifyCurrentRecord(rdBackward);
+  FMoves.MoveRecords(1);
+  RefreshCurrentRecord(rdForward);
+  VerifyCurrentRecord(rdForward);
+}
+
+bool TDataCursor::SetToRecordNumber(int32_t Value) {
+  if (IsRemote()) RaiseRemote();
+  TReadScope read(*this);
+  FMoves.SeekSequenceNumber(Value);
+  RefreshCurrentRecord(rdForward);
+  VerifyCurrentRecord(rdForward);
+  return RecordNumber() == Value;
+}
+
+// ---- Next and prior ----------------------------------------------------------------------------------
+
+TDataCursor::TPositionMark TDataCursor::MarkPosition() const {
+  TPositionMark mark;
+  if (FPosition.AtBOF && FPosition.AtEOF) return mark;
+  if (IsPhysicalNavigation()) {
+    mark.Valid = FPosition.CurRecordNumber != 0;
+    mark.RecordNumber = FPosition.CurRecordNumber;
+  } else if (const uint8_t* key = CurrentKey(); key != nullptr) {
+    mark.Valid = true;
+    std::memcpy(mark.Key.data(), key, FKey.KeySize);
+  }
+  return mark;
+}
+
+int TDataCursor::CompareWithMark(const TPositionMark& Mark) const {
+  if (IsPhysicalNavigation()) {
+    const int32_t now = FPosition.CurRecordNumber;
+    return now < Mark.RecordNumber ? -1 : (now > Mark.RecordNumber ? 1 : 0);
+  }
+  const uint8_t* key = CurrentKey();
+  return key == nullptr ? 0 : FComparer.Compare(key, Mark.Key.data(), FKey.KeySize);
+}
+
+uint16_t TDataCursor::ReadStep(uint8_t* RecordBuffer, bool Forward) {
+  if (IsRemote()) RaiseRemote();
+  // Where the cursor stood before the read looks for changes by others: when
+  // its record went away, finding it again lands on its neighbour, which is
+  // then already the record the step is after.
+  // A cursor that saw no record starts from the end it moves away from, as
+  // from the crack there.
+  const bool wasEmpty = FPosition.AtBOF && FPosition.AtEOF;
+  const TPositionMark before = MarkPosition();
+  TReadScope read(*this);
+  if (wasEmpty || (Forward ? FPosition.AtBOF : FPosition.AtEOF)) {
+    if (Forward)
+      FMoves.GotoFirstRecord();
+    else
+      FMoves.GotoLastRecord();
+  } else if (before.Valid && !(FPosition.AtBOF && FPosition.AtEOF) &&
+             CompareWithMark(before) == (Forward ? 1 : -1)) {
+    FPosition.AtBOF = false;
+    FPosition.AtEOF = false;
+  } else {
+    FMoves.MoveRecords(Forward ? 1 : -1);
+  }
+  const uint8_t direction = Forward ? rdForward : rdBackward;
+  RefreshCurrentRecord(direction);
+  VerifyCurrentRecord(direction);
+  if (Forward ? FPosition.AtEOF : FPosition.AtBOF) {
+    if (RecordBuffer != nullptr) std::memset(RecordBuffer, 0, FRecordSize);
+    return Forward ? KELVOR_EOF : KELVOR_BOF;
+  }
+  if (RecordBuffer != nullptr) std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+  return 0;
+}
+
+uint16_t TDataCursor::GetNextRecord(uint8_t* RecordBuffer) { return ReadStep(RecordBuffer, true); }
+
+uint16_t TDataCursor::GetPriorRecord(uint8_t* RecordBuffer) { return ReadStep(RecordBuffer, false); }
+
+// ---- A record by its physical number -------------------------------------------------------------------
+
+void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
+  if (!FCurrentRecord) return;
+  if (RecNumber < 1 || RecNumber > FAccess.PhysicalRecordsUsed()) {
+    std::memset(FCurrentRecord->Buffer(), 0, FRecordSize);
+    return;
+  }
+  const bool heldBefore = HoldsReadLock();
+  struct TUnlock {
+    TDataCursor& Cursor;
+    bool HeldBefore;
+    ~TUnlock() {
+      if (HeldBefore) return;
+      try {
+        Cursor.ReadUnlockTable();
+      } catch (...) {
+        // The fetch's own error, when there is one, is the one reported.
+      }
+    }
+  } unlock{*this, heldBefore};
+  FPosition.CurRecordNumber = RecNumber;
+  for (int attempt = 0;; ++attempt) {
+    TPinnedRecord record;
+    if (FetchRecord(RecNumber, true, rdForward, record, true)) {
+      FCurrentRecord->Copy(*record);
+      break;
+    }
+    if (attempt >= 1) FAccess.RaiseError(KELVOR_FILECORRUPT);
+  }
+  FPosition.AtBOF = false;
+  FPosition.AtEOF = false;
+}
+
+const uint8_t* TDataCursor::CurrentRecordBuffer() const {
+  return FCurrentRecord ? FCurrentRecord->Buffer() : nullptr;
+}
+
+// ---- Bookmarks ---------------------------------------------------------------------------------------------
+
+uint16_t TDataCursor::BookmarkSize() const {
+  return IsPhysicalNavigation() ? kPhysicalBookmarkSize : FKey.KeySize;
+}
+
+void TDataCursor::GetBookmark(uint8_t* BookmarkBuffer) const {
+  if (IsRemote()) RaiseRemote();
+  ClearBookmark(BookmarkBuffer);
+  if (IsPhysicalNavigation()) {
+    std::memcpy(BookmarkBuffer, &FPosition.CurRecordNumber, kPhysicalBookmarkSize);
+  } else if (const uint8_t* key = CurrentKey(); key != nullptr) {
+    std::memcpy(BookmarkBuffer, key, FKey.KeySize);
+  }
+}
+
+void TDataCursor::ClearBookmark(uint8_t* BookmarkBuffer) const { std::memset(BookmarkBuffer, 0, BookmarkSize()); }
+
+int TDataCursor::CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* SecondBuffer) const {
+  if (!IsPhysicalNavigation()) return FComparer.Compare(FirstBuffer, SecondBuffer, FKey.KeySize);
+  int32_t first = 0;
+  int32_t second = 0;
+  std::memcpy(&first, FirstBuffer, kPhysicalBookmarkSize);
+  std::memcpy(&second, SecondBuffer, kPhysicalBookmarkSize);
+  return first < second ? -1 : (first > second ? 1 : 0);
+}
+
+bool TDataCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, bool SuppressChangeDetection) {
+  if (IsRemote()) RaiseRemote();
+  std::optional<TReadScope> read;
+  if (!SuppressChangeDetection) read.emplace(*this);
+  if (IsPhysicalNavigation()) {
+    int32_t number = 0;
+    std::memcpy(&number, BookmarkBuffer, kPhysicalBookmarkSize);
+    FMoves.SetPhysicalPosition(number);
+  } else {
+    FMoves.SeekKey(BookmarkBuffer, NearSet, false);
+  }
+  RefreshCurrentRecord(rdForward);
+  VerifyCurrentRecord(rdForward);
+  if (NearSet) return true;
+  TKeyBuffer now{};
+  GetBookmark(now.data());
+  return std::memcmp(now.data(), BookmarkBuffer, BookmarkSize()) == 0;
+}
+
+}  // namespace kelvor

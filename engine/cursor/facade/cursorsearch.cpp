@@ -1,0 +1,314 @@
+// Finding records: key searches on the active index (whole keys, the first
+// fields, a prefix of a string field), Locate on field values through a
+// fitting index or by a scan, and the key range that bounds the active index.
+#include <algorithm>
+#include <cstring>
+
+#include "cursor/base/recordbytes.h"
+#include "cursor/facade/datacursor.h"
+#include "cursor/base/fieldvalues.h"
+#include "cursor/keys/keyfill.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/text/valuetext.h"
+
+namespace kelvor {
+
+// ---- Key searches -------------------------------------------------------------------------------
+
+bool TDataCursor::SeekSearchKey(uint8_t* Key, int32_t SearchFieldCount, int32_t PartialLength, bool IsSoftSeek,
+                                int32_t& CompareLength) {
+  const bool partial = (SearchFieldCount > 0 && SearchFieldCount < FKey.KeyFieldCount) || !FKey.KeyUnique ||
+                       (SearchFieldCount == 0 && PartialLength != 0);
+  bool found;
+  CompareLength = 0;
+  if (partial) {
+    // A non-unique index without a field count searches over all key
+    // fields, the record ID left out.
+    const int32_t fields =
+        !FKey.KeyUnique && SearchFieldCount == 0 && PartialLength == 0 ? FKey.KeyFieldCount : SearchFieldCount;
+    CompareLength = KeyCompareLength(FKey, fields, PartialLength);
+    FillPartialKey(FKey, *FCharMap, Key, CompareLength, false);
+    FMoves.SeekKey(Key, true, false);
+    const uint8_t* current = CurrentKey();
+    found = RecordCount() > 0 && !(FPosition.AtBOF && FPosition.AtEOF) && current != nullptr &&
+            FComparer.Compare(current, Key, CompareLength) == 0;
+  } else {
+    found = FMoves.SeekKey(Key, IsSoftSeek, false);
+  }
+  RefreshCurrentRecord(rdForward);
+  VerifyCurrentRecord(rdForward);
+  if (FPosition.AtEOF) {
+    FMoves.GotoLastRecord();
+    RefreshCurrentRecord(rdBackward);
+    VerifyCurrentRecord(rdBackward);
+  }
+  return found;
+}
+
+bool TDataCursor::Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFieldCount, bool IsSoftSeek,
+                       int32_t PartialLength, uint8_t* NewRecordBuffer) {
+  if (IsRemote()) RaiseRemote();
+  TReadScope read(*this);
+  if (Buffer == nullptr || !FKey.Active()) return false;
+  TKeyBuffer key{};
+  if (KeyProvided)
+    std::memcpy(key.data(), Buffer, FKey.KeySize);
+  else
+    GetKeyValues(Buffer, key.data());
+  int32_t compareLength = 0;
+  bool found = SeekSearchKey(key.data(), SearchFieldCount, PartialLength, IsSoftSeek, compareLength);
+  if (found && !IsSoftSeek) found = CompareCurrentRecordToKey(key.data(), compareLength != 0 ? compareLength : FKey.KeySize);
+  if (NewRecordBuffer != nullptr) std::memcpy(NewRecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+  return found;
+}
+
+bool TDataCursor::ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer) {
+  if (Buffer == nullptr || !FKey.Active()) return false;
+  TKeyBuffer key{};
+  GetKeyValues(Buffer, key.data());
+  if (!FMoves.Search().SeekExactKey(key.data())) return false;
+  RefreshCurrentRecord(rdNone);
+  if (NewRecordBuffer != nullptr) std::memcpy(NewRecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+  return true;
+}
+
+bool TDataCursor::CompareFind(const uint8_t* Buffer, int32_t SearchFieldCount) {
+  if (Buffer == nullptr || !FKey.Active()) return false;
+  TKeyBuffer key{};
+  GetKeyValues(Buffer, key.data());
+  bool result;
+  if (SearchFieldCount > 0 && SearchFieldCount < FKey.KeyFieldCount) {
+    const int32_t length = KeyCompareLength(FKey, SearchFieldCount, 0);
+    FillPartialKey(FKey, *FCharMap, key.data(), length, false);
+    FMoves.SeekKey(key.data(), true, false);
+    // Equal, or lower when the key lies above every stored one.
+    const uint8_t* current = CurrentKey();
+    result = RecordCount() > 0 && !(FPosition.AtBOF && FPosition.AtEOF) && current != nullptr &&
+             FComparer.Compare(current, key.data(), length) <= 0;
+  } else {
+    result = FMoves.SeekKey(key.data(), true, false);
+  }
+  if (FPosition.AtEOF) FMoves.GotoLastRecord();
+  RefreshCurrentRecord(rdNone);
+  return result;
+}
+
+bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* KeyBuffer, int32_t CompareLength) {
+  if ((FPosition.AtBOF && FPosition.AtEOF) || !FKey.Active() || !FCurrentRecord) return false;
+  TKeyBuffer key{};
+  GetKeyValues(FCurrentRecord->Buffer(), key.data());
+  return FComparer.Compare(key.data(), KeyBuffer, CompareLength) == 0;
+}
+
+// ---- Locate ---------------------------------------------------------------------------------------
+
+bool TDataCursor::CompareIndexDefinitions(const TIndexDefinition& First, const TIndexDefinition& Second,
+                                          bool PartialFieldsMatch, bool DescendingFieldsMatch) const {
+  bool hasString = false;
+  for (int32_t i = 0; i < kMaxKeyFields && First.KeyFields[i] != 0; ++i) {
+    const TFieldDefinition* field = FDataTable != nullptr
+                                        ? FDataTable->DataFile().GetFieldDefinitionByNumber(PseudoIndex(First.KeyFields[i]))
+                                        : nullptr;
+    if (field != nullptr && field->DataType == fldString) hasString = true;
+  }
+  if (!PartialFieldsMatch && First.KeyFieldCount != Second.KeyFieldCount) return false;
+  if (DescendingFieldsMatch && (First.KeyDescending != 0) != (Second.KeyDescending != 0)) return false;
+  if (hasString && (First.KeyCaseInsensitive != 0) != (Second.KeyCaseInsensitive != 0)) return false;
+  for (int32_t i = 0; i < kMaxKeyFields && First.KeyFields[i] != 0; ++i) {
+    if (Second.KeyFields[i] != First.KeyFields[i]) return false;
+    if (DescendingFieldsMatch && (Second.KeyDescendingFields[i] != 0) != (First.KeyDescendingFields[i] != 0))
+      return false;
+  }
+  return true;
+}
+
+bool TDataCursor::IndexAvailableForFields(int32_t NumberOfFields, const TKeyFields& Fields, bool IsCaseInsensitive,
+                                          bool MatchDescending, uint8_t& AvailableIndexPos) const {
+  if (FDataTable == nullptr || NumberOfFields <= 0 || NumberOfFields > kMaxKeyFields) return false;
+  TIndexDefinition wanted{};
+  for (int32_t i = 0; i < NumberOfFields; ++i) wanted.KeyFields[i] = Fields[static_cast<size_t>(i)];
+  wanted.KeyFieldCount = static_cast<uint8_t>(NumberOfFields);
+  wanted.KeyCaseInsensitive = IsCaseInsensitive ? 1 : 0;
+  const TIndexFile& file = FDataTable->IndexFile();
+  for (int32_t slot = 0; slot <= file.IndexCount(); ++slot) {
+    if (CompareIndexDefinitions(wanted, file.GetIndexDefinition(static_cast<uint8_t>(slot)), true, MatchDescending)) {
+      AvailableIndexPos = static_cast<uint8_t>(slot);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TDataCursor::Locate(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
+                         bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer) {
+  if (IsRemote()) RaiseRemote();
+  TReadScope read(*this);
+  if (RecordBuffer == nullptr || NumberOfFields <= 0) return false;
+  // Where the cursor stood, for a search that finds nothing.
+  const uint8_t previous = FIndexPos;
+  TKeyBuffer mark{};
+  GetBookmark(mark.data());
+  const auto restore = [&] {
+    if (FIndexPos != previous) SwitchIndexPos(previous);
+    SetToBookmark(mark.data(), true, true);
+  };
+  uint8_t slot = kNoIndexSlot;
+  bool found;
+  try {
+    if (IndexAvailableForFields(NumberOfFields, Fields, IsCaseInsensitive, false, slot) &&
+        (!FRange.InEffect || slot == FIndexPos))
+      found = LocateByIndex(slot, RecordBuffer, NewRecordBuffer, LastPartialLength, NumberOfFields);
+    else
+      found = LocateByScan(NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive, LastPartialLength,
+                           NewRecordBuffer);
+  } catch (...) {
+    if (FIndexPos != previous) SwitchIndexPos(previous);
+    throw;
+  }
+  if (!found) restore();
+  return found;
+}
+
+bool TDataCursor::LocateByIndex(uint8_t Slot, const uint8_t* RecordBuffer, uint8_t* NewRecordBuffer,
+                                int32_t PartialLength, int32_t NumberOfFields) {
+  // The last field's prefix is searched softly over the fields before it.
+  const bool soft = PartialLength != 0;
+  const int32_t searchFields = soft ? NumberOfFields - 1 : NumberOfFields;
+  const uint8_t active = FIndexPos;
+  TKeyBuffer key{};
+  int32_t compareLength = 0;
+  SwitchIndexPos(Slot);
+  try {
+    GetKeyValues(RecordBuffer, key.data());
+    const bool hit = SeekSearchKey(key.data(), searchFields, PartialLength, soft, compareLength);
+    const bool equal =
+        hit && CompareCurrentRecordToKey(key.data(), compareLength != 0 ? compareLength : FKey.KeySize);
+    const int32_t number = PhysicalRecordNumber();
+    SwitchIndexPos(active);
+    if (!equal) return false;
+    if (Slot != active) {
+      // The found record in the active order.
+      if (IsPhysicalNavigation()) {
+        FMoves.SetPhysicalPosition(number);
+      } else {
+        TKeyBuffer current{};
+        GetKeyValues(FCurrentRecord->Buffer(), current.data());
+        if (!FMoves.SeekKey(current.data(), true, false)) return false;
+      }
+      RefreshCurrentRecord(rdNone);
+    }
+  } catch (...) {
+    SwitchIndexPos(active);
+    throw;
+  }
+  if (NewRecordBuffer != nullptr) std::memcpy(NewRecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+  return true;
+}
+
+bool TDataCursor::RecordMatches(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
+                                bool IsCaseInsensitive, int32_t LastPartialLength) const {
+  const uint8_t* record = FCurrentRecord->Buffer();
+  for (int32_t i = 0; i < NumberOfFields; ++i) {
+    const uint16_t number = Fields[static_cast<size_t>(i)];
+    const TFieldDefinition* field = FDataTable->DataFile().GetFieldDefinitionByNumber(PseudoIndex(number));
+    if (field == nullptr) RaiseInvalidField(IntToAnsiString(number));
+    bool wantedBlank = false;
+    bool blank = false;
+    ReadFieldValue(*field, RecordBuffer, nullptr, wantedBlank);
+    ReadFieldValue(*field, record, nullptr, blank);
+    // NULL matches NULL only.
+    if (wantedBlank || blank) {
+      if (wantedBlank != blank) return false;
+      continue;
+    }
+    const int32_t offset = IsPseudoField(*field) ? field->Offset : field->Offset + 1;
+    const int32_t partial = i == NumberOfFields - 1 && field->DataType == fldString ? LastPartialLength : 0;
+    if (CompareFieldValues(*field, record + offset, RecordBuffer + offset, static_cast<uint32_t>(FLocaleID),
+                           IsCaseInsensitive, partial) != 0)
+      return false;
+  }
+  return true;
+}
+
+bool TDataCursor::LocateByScan(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
+                               bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer) {
+  FMoves.GotoFirstRecord();
+  RefreshCurrentRecord(rdForward);
+  VerifyCurrentRecord(rdForward);
+  while (!FPosition.AtEOF) {
+    if (RecordMatches(NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive, LastPartialLength)) {
+      FPosition.AtBOF = false;
+      if (NewRecordBuffer != nullptr) std::memcpy(NewRecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+      return true;
+    }
+    FMoves.MoveRecords(1);
+    RefreshCurrentRecord(rdForward);
+    VerifyCurrentRecord(rdForward);
+  }
+  return false;
+}
+
+// ---- Ranges ------------------------------------------------------------------------------------------
+
+void TDataCursor::MakeRangeKey(bool KeysProvided, const uint8_t* Buffer, int32_t FieldCount, bool High,
+                               TKeyBuffer& Key) const {
+  Key.fill(0);
+  // No bound given: the lowest (highest) key of the index.
+  if (Buffer == nullptr) {
+    FillPartialKey(FKey, *FCharMap, Key.data(), 0, High);
+    return;
+  }
+  if (KeysProvided)
+    std::memcpy(Key.data(), Buffer, FKey.KeySize);
+  else
+    GetKeyValues(Buffer, Key.data());
+  if ((FieldCount > 0 && FieldCount < FKey.KeyFieldCount) || !FKey.KeyUnique) {
+    const int32_t fields = FieldCount > 0 ? FieldCount : FKey.KeyFieldCount;
+    FillPartialKey(FKey, *FCharMap, Key.data(), KeyCompareLength(FKey, fields, 0), High);
+  }
+}
+
+void TDataCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount,
+                           const uint8_t* EndBuffer, int32_t EndFieldCount) {
+  if (IsRemote()) RaiseRemote();
+  TReadScope read(*this);
+  if (!FKey.Active()) return;
+  TKeyBuffer begin{};
+  TKeyBuffer end{};
+  MakeRangeKey(KeysProvided, BeginBuffer, BeginFieldCount, false, begin);
+  MakeRangeKey(KeysProvided, EndBuffer, EndFieldCount, true, end);
+  FRangeBounds.StoreRangeBegin(begin.data());
+  FRangeBounds.StoreRangeEnd(end.data());
+  FRangeBounds.MarkRangeInEffect();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+void TDataCursor::ResetRange() {
+  if (IsRemote()) RaiseRemote();
+  TReadScope read(*this);
+  FRangeBounds.ClearRange();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
+void TDataCursor::RefreshRangeAndFilterUpdate(bool RecordUpdated, const uint8_t* RecordBuffer,
+                                              const uint8_t* OldRecordBuffer) {
+  (void)RecordUpdated;
+  (void)RecordBuffer;
+  (void)OldRecordBuffer;
+  FRangeBounds.RefreshRangeBounds();
+}
+
+void TDataCursor::RefreshRangeAndFilterDelete(bool RecordDeleted, const uint8_t* RecordBuffer) {
+  FRangeBounds.RefreshRangeBounds();
+  if (!RecordDeleted || RecordBuffer == nullptr || !FFilter.InEffect) return;
+  // The record leaves the visible records.
+  const int32_t number = GetRecordNo(RecordBuffer);
+  if (number > 0 && FFilter.Bitmap.BitSet(number)) {
+    FFilter.Bitmap.ClearBit(number);
+    if (FFilter.RecordCount > 0) --FFilter.RecordCount;
+  }
+}
+
+}  // namespace kelvor

@@ -1,0 +1,378 @@
+// Navigation against a model of the table: the next and prior records, record
+// numbers, logical record numbers and bookmarks in every index order and in
+// physical order, on random tables (fixed seeds); and the step after another
+// session or process inserted and deleted records (also the current one and
+// its neighbours) between two steps, also inside key ranges.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cursortables.h"
+#include "foundation/engine/errors.h"
+#include "foundation/tests/process_helper.h"
+
+namespace kelvor {
+namespace {
+
+using testing::DeleteRecord;
+using testing::InsertRecord;
+using testing::TableParams;
+using testing::TCursorTest;
+using testing::TRecordImage;
+
+enum : uint16_t { fNr = 1, fText, fGroup };
+// Slots: 0 the automatic primary index on the record ID, 1 Nr (unique),
+// 2 Text (non-unique, case-insensitive), 3 Group descending then Text.
+constexpr uint8_t kSlots[] = {0, 1, 2, 3, kNoIndexSlot};
+
+using TBytes = std::vector<uint8_t>;
+
+// The live records of the table by physical number, with their images.
+class TTableModel {
+ public:
+  void Add(int32_t Number, const TBytes& Image) { FRecords[Number] = Image; }
+  void Remove(int32_t Number) { FRecords.erase(Number); }
+  bool Empty() const { return FRecords.empty(); }
+  size_t Size() const { return FRecords.size(); }
+  // Any live record, chosen by Pick.
+  int32_t Nth(size_t Pick) const { return std::next(FRecords.begin(), static_cast<long>(Pick % FRecords.size()))->first; }
+  // Entries in the cursor's order: keys as the index compares them
+  // (descending fields reversed), physical order by record number.
+  static auto Before(const TDataCursor& Cursor) {
+    return [&Cursor](const std::pair<TBytes, int32_t>& A, const std::pair<TBytes, int32_t>& B) {
+      if (Cursor.IsPhysicalNavigation()) return A.second < B.second;
+      return Cursor.CompareKeyBuffers(A.first.data(), B.first.data(), Cursor.KeySize()) < 0;
+    };
+  }
+  // The records in the order of Cursor's active slot, with their keys
+  // (physical order: their numbers) as bookmarks.
+  // Keep (when given) chooses the records by their images.
+  std::vector<std::pair<TBytes, int32_t>> Ordered(const TDataCursor& Cursor,
+                                                  const std::function<bool(const TBytes&)>& Keep = {}) const {
+    std::vector<std::pair<TBytes, int32_t>> order;
+    for (const auto& [number, image] : FRecords) {
+      if (Keep && !Keep(image)) continue;
+      TBytes key(Cursor.BookmarkSize());
+      if (Cursor.IsPhysicalNavigation())
+        std::memcpy(key.data(), &number, 4);
+      else
+        Cursor.GetKeyValues(image.data(), key.data());
+      order.emplace_back(key, number);
+    }
+    std::sort(order.begin(), order.end(), Before(Cursor));
+    return order;
+  }
+
+ private:
+  std::map<int32_t, TBytes> FRecords;
+};
+
+class NavigationTest : public TCursorTest {
+ protected:
+  void SetUp() override {
+    TCursorTest::SetUp();
+    CreateTable("Liste", TableParams({{"Nr", fldInteger}, {"Text", fldString, 12}, {"Gruppe", fldInteger}},
+                                     {{"Nr", {fNr}},
+                                      {"Text", {fText}, {}, false, true},
+                                      {"GruppeText", {fGroup, fText}, {true, false}, false}},
+                                     1024));
+    TDataSession& other = StartDataSession(Engine());
+    FOtherDatabase = &other.OpenDataDirectory("DB2", FFolder, false, false, false);
+    FWriter = Open("Liste", false, FOtherDatabase);
+    FCursor = Open("Liste");
+    // Every read of the cursor takes the read lock and so sees the writer's changes.
+    FSession->SetStrictChangeDetection(true);
+  }
+  void TearDown() override {
+    FCursor.reset();
+    FWriter.reset();
+    TCursorTest::TearDown();
+  }
+
+  // Random records through the other session (Nr unique, a few texts and
+  // groups so that keys repeat, some groups NULL).
+  void Insert(int Count) {
+    FWriter->WriteLockTable();
+    for (int i = 0; i < Count; ++i) {
+      TRecordImage image(*FWriter);
+      image.SetInteger(fNr, FNextNr++).SetString(fText, std::string(1, static_cast<char>('a' + FRandom() % 6)) +
+                                                             std::to_string(FRandom() % 4));
+      if (FRandom() % 5 == 0)
+        image.SetNull(fGroup);
+      else
+        image.SetInteger(fGroup, static_cast<int32_t>(FRandom() % 4) - 1);
+      const int32_t number = InsertRecord(*FWriter, image);
+      FModel.Add(number, TBytes(image.Data(), image.Data() + FWriter->PhysicalRecordSize()));
+    }
+    FWriter->FlushBuffers(true, false, false, false, false);
+    FWriter->WriteUnlockTable();
+  }
+  void Delete(const std::vector<int32_t>& Numbers) {
+    FWriter->WriteLockTable();
+    for (int32_t number : Numbers) {
+      DeleteRecord(*FWriter, number);
+      FModel.Remove(number);
+    }
+    FWriter->FlushBuffers(true, false, false, false, false);
+    FWriter->WriteUnlockTable();
+  }
+  TBytes Bookmark() {
+    TBytes mark(FCursor->BookmarkSize());
+    FCursor->GetBookmark(mark.data());
+    return mark;
+  }
+
+  std::mt19937 FRandom{7};
+  int32_t FNextNr = 1;
+  TTableModel FModel;
+  TDataDirectory* FOtherDatabase = nullptr;
+  std::unique_ptr<TDataCursor> FWriter;
+  std::unique_ptr<TDataCursor> FCursor;
+};
+
+TEST_F(NavigationTest, AnEmptyTableHasNoCurrentRecord) {
+  for (uint8_t slot : kSlots) {
+    FCursor->SetIndexPos(slot);
+    FCursor->SetToBegin();
+    EXPECT_TRUE(FCursor->IsBOF() && FCursor->IsEOF());
+    EXPECT_EQ(FCursor->RecordCount(), 0);
+    EXPECT_EQ(FCursor->RecordNumber(), 0);
+    EXPECT_EQ(FCursor->PhysicalRecordNumber(), 0);
+    TBytes buffer(FCursor->RecordSize(), 0xEE);
+    EXPECT_EQ(FCursor->GetNextRecord(buffer.data()), KELVOR_EOF);
+    EXPECT_EQ(buffer, TBytes(FCursor->RecordSize(), 0));
+    EXPECT_EQ(FCursor->GetPriorRecord(nullptr), KELVOR_BOF);
+    FCursor->SetToEnd();
+    EXPECT_TRUE(FCursor->IsBOF() && FCursor->IsEOF());
+    EXPECT_EQ(Bookmark(), TBytes(FCursor->BookmarkSize(), 0));
+  }
+}
+
+TEST_F(NavigationTest, EveryOrderAgreesWithTheModelBothWays) {
+  for (int round = 0; round < 3; ++round) {
+    Insert(round == 0 ? 90 : 40);
+    std::vector<int32_t> gone;
+    for (int i = 0; i < 25; ++i) {
+      const int32_t number = FModel.Nth(FRandom());
+      if (std::find(gone.begin(), gone.end(), number) == gone.end()) gone.push_back(number);
+    }
+    Delete(gone);
+    for (uint8_t slot : kSlots) {
+      SCOPED_TRACE("round " + std::to_string(round) + " slot " + std::to_string(slot));
+      FCursor->SetIndexPos(slot);
+      const auto order = FModel.Ordered(*FCursor);
+      const bool physical = slot == kNoIndexSlot;
+      // Forward from the beginning: the first call gives the first record.
+      FCursor->SetToBegin();
+      ASSERT_EQ(FCursor->RecordCount(), static_cast<int32_t>(order.size()));
+      EXPECT_EQ(FCursor->BookmarkSize(), physical ? 4 : FCursor->KeySize());
+      EXPECT_TRUE(FCursor->IsBOF());
+      TBytes buffer(FCursor->RecordSize());
+      for (size_t i = 0; i < order.size(); ++i) {
+        ASSERT_EQ(FCursor->GetNextRecord(buffer.data()), 0) << i;
+        ASSERT_EQ(FCursor->PhysicalRecordNumber(), order[i].second) << i;
+        EXPECT_EQ(GetRecordNo(buffer.data()), order[i].second);
+        EXPECT_EQ(FCursor->RecordNumber(), physical ? 0 : static_cast<int32_t>(i + 1));
+        EXPECT_EQ(Bookmark(), order[i].first);
+      }
+      // Past the end the cursor stays on the last record with EOF set, and
+      // the way back starts with that record.
+      EXPECT_EQ(FCursor->GetNextRecord(buffer.data()), KELVOR_EOF);
+      EXPECT_TRUE(FCursor->IsEOF());
+      EXPECT_EQ(FCursor->PhysicalRecordNumber(), order.back().second);
+      for (size_t i = order.size(); i-- > 0;) {
+        ASSERT_EQ(FCursor->GetPriorRecord(buffer.data()), 0) << i;
+        ASSERT_EQ(FCursor->PhysicalRecordNumber(), order[i].second) << i;
+      }
+      EXPECT_EQ(FCursor->GetPriorRecord(buffer.data()), KELVOR_BOF);
+      EXPECT_TRUE(FCursor->IsBOF());
+      FCursor->SetToEnd();
+      ASSERT_EQ(FCursor->GetPriorRecord(nullptr), 0);
+      EXPECT_EQ(FCursor->PhysicalRecordNumber(), order.back().second);
+
+      // Logical record numbers and bookmarks.
+      for (int probe = 0; probe < 12; ++probe) {
+        const size_t at = FRandom() % order.size();
+        if (!physical) {
+          ASSERT_TRUE(FCursor->SetToRecordNumber(static_cast<int32_t>(at + 1)));
+          EXPECT_EQ(FCursor->PhysicalRecordNumber(), order[at].second);
+        }
+        const size_t other = FRandom() % order.size();
+        EXPECT_EQ(FCursor->CompareBookmarks(order[at].first.data(), order[other].first.data()),
+                  at < other ? -1 : (at > other ? 1 : 0));
+        FCursor->SetToBegin();
+        ASSERT_TRUE(FCursor->SetToBookmark(order[at].first.data(), false, false));
+        EXPECT_EQ(FCursor->PhysicalRecordNumber(), order[at].second);
+        EXPECT_FALSE(FCursor->IsBOF() || FCursor->IsEOF());
+      }
+      if (!physical) {
+        EXPECT_FALSE(FCursor->SetToRecordNumber(static_cast<int32_t>(order.size() + 1)));
+        EXPECT_TRUE(FCursor->IsEOF());
+      }
+    }
+  }
+}
+
+TEST_F(NavigationTest, BookmarksOfDeletedRecordsFindTheirNeighbours) {
+  Insert(30);
+  for (uint8_t slot : kSlots) {
+    SCOPED_TRACE("slot " + std::to_string(slot));
+    FCursor->SetIndexPos(slot);
+    const auto order = FModel.Ordered(*FCursor);
+    const size_t at = order.size() / 2;
+    Delete({order[at].second});
+    // Exactly: not there (in index order the cursor stays where it was,
+    // physical order takes the nearest record); nearest: the next one.
+    ASSERT_TRUE(FCursor->SetToBookmark(order[0].first.data(), false, false));
+    EXPECT_FALSE(FCursor->SetToBookmark(order[at].first.data(), false, false));
+    EXPECT_EQ(FCursor->PhysicalRecordNumber(), order[slot == kNoIndexSlot ? at + 1 : 0].second);
+    EXPECT_TRUE(FCursor->SetToBookmark(order[at].first.data(), true, false));
+    EXPECT_EQ(FCursor->PhysicalRecordNumber(), order[at + 1].second);
+    Insert(1);
+  }
+}
+
+// Steps in one direction while the other session changes the table before
+// every step: each step gives the model's next record after the one the
+// previous step gave, also when that one, or its neighbours, went away.
+TEST_F(NavigationTest, StepsFollowChangesByAnotherSession) {
+  struct TRound {
+    uint8_t Slot;
+    bool Ranged;
+  };
+  std::vector<TRound> rounds;
+  for (uint8_t slot : kSlots) rounds.push_back({slot, false});
+  // Ranges: Nr over some of the records a round adds; Gruppe 1 down to 0
+  // over its first field alone (descending, so the bounds are filled).
+  rounds.push_back({1, true});
+  rounds.push_back({3, true});
+  for (const TRound& round : rounds) {
+    const uint8_t slot = round.Slot;
+    for (bool forward : {true, false}) {
+      SCOPED_TRACE("slot " + std::to_string(slot) + (round.Ranged ? " in a range" : "") +
+                   (forward ? " forward" : " backward"));
+      const int32_t low = FNextNr + 5;
+      Insert(40);
+      FCursor->SetIndexPos(slot);
+      std::function<bool(const TBytes&)> keep;
+      if (round.Ranged) {
+        const uint16_t field = slot == 1 ? fNr : fGroup;
+        const int32_t first = slot == 1 ? low : 1;
+        const int32_t last = slot == 1 ? low + 20 : 0;
+        TRecordImage begin(*FCursor);
+        TRecordImage end(*FCursor);
+        begin.SetInteger(field, first);
+        end.SetInteger(field, last);
+        FCursor->SetRange(false, begin.Data(), 1, end.Data(), 1);
+        const int32_t offset = FCursor->GetPhysicalFieldDefinition(field)->Offset;
+        keep = [=](const TBytes& Image) {
+          int32_t value = 0;
+          std::memcpy(&value, Image.data() + offset + 1, 4);
+          return Image[offset] != 0 && value >= std::min(first, last) && value <= std::max(first, last);
+        };
+      }
+      if (forward)
+        FCursor->SetToBegin();
+      else
+        FCursor->SetToEnd();
+      std::pair<TBytes, int32_t> last;
+      for (int step = 0;; ++step) {
+        ASSERT_LT(step, 400);
+        // The model's answer before the changes: the record after the last
+        // given one, or after it when that one is about to go away.
+        const auto before = TTableModel::Before(*FCursor);
+        auto order = FModel.Ordered(*FCursor, keep);
+        if (!last.first.empty() && !order.empty()) {
+          const auto here = std::lower_bound(order.begin(), order.end(), last, before);
+          std::vector<int32_t> gone;
+          // The current record, its neighbours or a random one.
+          const long index = here - order.begin();
+          for (long delta : {0L, 1L, -1L}) {
+            if (FRandom() % 3 != 0) continue;
+            const long at = index + delta;
+            if (at >= 0 && at < static_cast<long>(order.size()) &&
+                std::find(gone.begin(), gone.end(), order[at].second) == gone.end())
+              gone.push_back(order[at].second);
+          }
+          if (!gone.empty()) Delete(gone);
+          if (FRandom() % 4 == 0) Insert(2);
+          order = FModel.Ordered(*FCursor, keep);
+        }
+        TBytes buffer(FCursor->RecordSize());
+        const uint16_t result = forward ? FCursor->GetNextRecord(buffer.data()) : FCursor->GetPriorRecord(buffer.data());
+        // Expected: the first key after (before) the last one given.
+        std::optional<std::pair<TBytes, int32_t>> expected;
+        for (const auto& entry : order) {
+          if (forward && (last.first.empty() || before(last, entry))) {
+            expected = entry;
+            break;
+          }
+          if (!forward && (last.first.empty() || before(entry, last))) expected = entry;
+        }
+        if (!expected) {
+          ASSERT_EQ(result, forward ? KELVOR_EOF : KELVOR_BOF);
+          break;
+        }
+        ASSERT_EQ(result, 0) << step;
+        ASSERT_EQ(FCursor->PhysicalRecordNumber(), expected->second) << step;
+        ASSERT_EQ(Bookmark(), expected->first);
+        if (slot != kNoIndexSlot) {
+          const auto position = std::find(order.begin(), order.end(), *expected) - order.begin();
+          EXPECT_EQ(FCursor->RecordNumber(), position + 1);
+        }
+        last = *expected;
+      }
+      if (round.Ranged) FCursor->ResetRange();
+      // Empty the table for the next round.
+      std::vector<int32_t> all;
+      for (size_t i = 0; i < FModel.Size(); ++i) all.push_back(FModel.Nth(i));
+      Delete(all);
+    }
+  }
+}
+
+// The other side is a separate program: it deletes the record after the
+// current one and the current one itself, and adds new ones, between two steps.
+TEST_F(NavigationTest, StepsFollowChangesByAnotherProcess) {
+  Insert(20);
+  FCursor->SetIndexPos(1);  // by Nr
+  FCursor->SetToBegin();
+  TBytes buffer(FCursor->RecordSize());
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(FCursor->GetNextRecord(buffer.data()), 0);
+  const auto nrOf = [&](const uint8_t* Record) {
+    int32_t value = 0;
+    std::memcpy(&value, Record + FCursor->GetPhysicalFieldDefinition(fNr)->Offset + 1, 4);
+    return value;
+  };
+  ASSERT_EQ(nrOf(buffer.data()), 5);
+  const auto run = [&](std::vector<std::string> Args) {
+    Args.insert(Args.begin(), {FFolder, "Liste"});
+    kelvor::testing::THelper helper("cursor_helper", Args);
+    EXPECT_TRUE(helper.Started());
+    const auto line = helper.ReadLine();
+    EXPECT_EQ(helper.Wait(), 0);
+    return line.value_or("(nothing)");
+  };
+  ASSERT_EQ(run({"delete", "5", "6"}), "done");
+  ASSERT_EQ(run({"insert", "100", "3"}), "done");
+  ASSERT_EQ(FCursor->GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(nrOf(buffer.data()), 7);
+  ASSERT_EQ(run({"delete", "7", "4"}), "done");
+  ASSERT_EQ(FCursor->GetPriorRecord(buffer.data()), 0);
+  EXPECT_EQ(nrOf(buffer.data()), 3);
+  EXPECT_EQ(FCursor->RecordNumber(), 3);
+  FCursor->SetToEnd();
+  ASSERT_EQ(FCursor->GetPriorRecord(buffer.data()), 0);
+  EXPECT_EQ(nrOf(buffer.data()), 102);
+  EXPECT_EQ(FCursor->RecordCount(), 19);
+}
+
+}  // namespace
+}  // namespace kelvor
