@@ -62,10 +62,10 @@ class TBenchFile : public TBufferedFile {
   uint8_t BufferExpand() const override { return 64; }
   void ReadHeader() override {}
   bool WriteHeader(bool) override { return false; }
-  void UpdateHeaderStamp() override {}
+  void SetLastUpdateStamp(int32_t) override {}
+  void MarkHeaderDirty() override {}
   void CheckHeader() override {}
   bool RepairHeader(TDataCursor*, bool) override { return false; }
-  bool CheckForChanges() override { return false; }
 
  private:
   int32_t FMaxBuffers;
@@ -113,7 +113,10 @@ void ReadThroughCache(benchmark::State& state, int32_t MaxBuffers, int32_t Range
   const std::vector<int32_t> numbers = RandomBlocks(Range);
   for (int32_t n = 1; n <= Range && n <= MaxBuffers; ++n) {  // warm the cache
     THeldBlock<TCacheBuffer> buffer;
-    file.GetBuffer(&cursor, 0, n, false, rdNone, buffer);
+    if (!file.GetBuffer(&cursor, 0, n, false, rdNone, buffer)) {
+      state.SkipWithError("the cache was dropped");
+      return;
+    }
     buffer.Release();
   }
   const int32_t hits = file.CacheHits();
@@ -121,7 +124,10 @@ void ReadThroughCache(benchmark::State& state, int32_t MaxBuffers, int32_t Range
   size_t i = 0;
   for (auto _ : state) {
     THeldBlock<TCacheBuffer> buffer;
-    file.GetBuffer(&cursor, 0, numbers[i++ & (numbers.size() - 1)], false, rdNone, buffer);
+    if (!file.GetBuffer(&cursor, 0, numbers[i++ & (numbers.size() - 1)], false, rdNone, buffer)) {
+      state.SkipWithError("the cache was dropped");
+      return;
+    }
     benchmark::DoNotOptimize(buffer->Buffer()[BlockSize - 1]);
     buffer.Release();
   }

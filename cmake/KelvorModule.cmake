@@ -24,7 +24,19 @@ function(kelvor_module name)
       # Test helpers (second processes and the like) find each other in the build folder.
       target_compile_definitions(${target} PRIVATE KELVOR_TEST_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
       gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+        PROPERTIES ENVIRONMENT "${KELVOR_TEST_ENVIRONMENT}")
+    endforeach()
+  endif()
+  # Coverage-guided fuzzers (clang's libFuzzer, with -DKELVOR_FUZZ=ON): each
+  # fuzz/*.cpp becomes a program run by hand, e.g. `indexfile_fuzz -max_total_time=60`.
+  if(KELVOR_FUZZ AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
+    file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
+    foreach(fuzz_source IN LISTS fuzz_sources)
+      get_filename_component(fuzz_name ${fuzz_source} NAME_WE)
+      add_executable(${fuzz_name} ${fuzz_source})
+      target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer)
+      target_link_libraries(${fuzz_name} PRIVATE kelvor_${name})
+      add_dependencies(fuzzers ${fuzz_name})
     endforeach()
   endif()
 endfunction()

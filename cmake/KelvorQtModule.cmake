@@ -58,7 +58,7 @@ function(kelvor_qt_module name)
       target_compile_definitions(${target} PRIVATE KELVOR_TEST_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
       # Qt's headless screen is part of the test, not of the machine running it.
       gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${KELVOR_TEST_ENVIRONMENT}")
     endforeach()
   endif()
 endfunction()

@@ -74,11 +74,13 @@ using TStepFn = void (*)(const TStep&, TRun&);
 
 // Where a step finds one operand. A node operand is read from its node after
 // its step (if any) has run; a record operand is a column read in place; a
-// constant operand holds the values its node had when the program was built.
+// constant operand holds the values its node had when the program was built;
+// a register operand is an integer computation that its step leaves in the
+// step's register instead of the node (read only by the numeric kernels).
 struct TOperand {
-  enum class TSource : uint8_t { Node, Record, Constant };
+  enum class TSource : uint8_t { Node, Record, Constant, Register };
   TExpToken* Node = nullptr;
-  const TStep* Step = nullptr;
+  TStep* Step = nullptr;
   TSource Source = TSource::Node;
   TNumber Number = TNumber::None;
   uint8_t Type = 0;
@@ -143,6 +145,7 @@ struct TLevel {
   TExpToken* Node = nullptr;
   TLevelFn Finish = nullptr;
   TNumber Result = TNumber::None;  // how an arithmetic result is stored
+  bool WholeArithmetic = false;    // an integer operator on integers (Finish: FinishWholeArithmetic)
   TOperand Left, Right;
   TCompare Compare;
 };
@@ -160,6 +163,8 @@ struct TStep {
   char Escape = 0;
   mutable int32_t TextLength = -1;   // the text a text step produced last
   std::vector<const TPredicate*> Tests;  // CASE, IF: the conditions' words
+  mutable int64_t Register = 0;          // a register operand's value
+  mutable bool RegisterNull = false;     // ... and its null flag
 };
 
 // A boolean node evaluated for its word alone. Comparisons, AND, OR, NOT
@@ -185,13 +190,14 @@ struct TPredicate {
 
 // The source an operand is known to have where a kernel is chosen for it:
 // the readers below then take it as given instead of looking.
-enum class TKnown : uint8_t { Any, Node, Record, Constant };
+enum class TKnown : uint8_t { Any, Node, Record, Constant, Register };
 
 template <TKnown K>
 [[gnu::always_inline]] inline TOperand::TSource SourceOf(const TOperand& o) {
   if constexpr (K == TKnown::Node) return TOperand::TSource::Node;
   if constexpr (K == TKnown::Record) return TOperand::TSource::Record;
   if constexpr (K == TKnown::Constant) return TOperand::TSource::Constant;
+  if constexpr (K == TKnown::Register) return TOperand::TSource::Register;
   return o.Source;
 }
 
@@ -199,6 +205,7 @@ TKnown KnownOf(const TOperand& o) {
   switch (o.Source) {
     case TOperand::TSource::Record: return TKnown::Record;
     case TOperand::TSource::Constant: return TKnown::Constant;
+    case TOperand::TSource::Register: return TKnown::Register;
     default: return TKnown::Node;
   }
 }
@@ -210,6 +217,8 @@ template <TKnown K = TKnown::Any>
       return o.Location.NullOffset >= 0 && run.Record[o.Location.NullOffset] == 0;
     case TOperand::TSource::Constant:
       return o.ConstNull;
+    case TOperand::TSource::Register:
+      return o.Step->RegisterNull;
     default:
       return o.Node->IsNull;
   }
@@ -246,6 +255,7 @@ template <TKnown K = TKnown::Any>
   switch (SourceOf<K>(o)) {
     case TOperand::TSource::Record: return WholeAt(run.Record + o.Location.DataOffset, o.Number);
     case TOperand::TSource::Constant: return o.ConstWhole;
+    case TOperand::TSource::Register: return o.Step->Register;
     default: return WholeOfNode(*o.Node, o.Number);
   }
 }
@@ -456,6 +466,7 @@ TKernels ByRight(TKnown r) {
     case TKnown::Node: return KernelsAs<D, Op, L, TKnown::Node>();
     case TKnown::Record: return KernelsAs<D, Op, L, TKnown::Record>();
     case TKnown::Constant: return KernelsAs<D, Op, L, TKnown::Constant>();
+    case TKnown::Register: return KernelsAs<D, Op, L, TKnown::Register>();
     default: return KernelsAs<D, Op, L, TKnown::Any>();
   }
 }
@@ -466,6 +477,7 @@ TKernels BySources(TKnown l, TKnown r) {
     case TKnown::Node: return ByRight<D, Op, TKnown::Node>(r);
     case TKnown::Record: return ByRight<D, Op, TKnown::Record>(r);
     case TKnown::Constant: return ByRight<D, Op, TKnown::Constant>(r);
+    case TKnown::Register: return ByRight<D, Op, TKnown::Register>(r);
     default: return ByRight<D, Op, TKnown::Any>(r);
   }
 }
@@ -661,6 +673,7 @@ TLevelFn ArithmeticByRight(TKnown r) {
   switch (r) {
     case TKnown::Node: return Whole ? FinishWholeArithmetic<Op, L, TKnown::Node> : FinishFloatArithmetic<Op, L, TKnown::Node>;
     case TKnown::Record: return Whole ? FinishWholeArithmetic<Op, L, TKnown::Record> : FinishFloatArithmetic<Op, L, TKnown::Record>;
+    case TKnown::Register: return Whole ? FinishWholeArithmetic<Op, L, TKnown::Register> : FinishFloatArithmetic<Op, L, TKnown::Register>;
     default: return Whole ? FinishWholeArithmetic<Op, L, TKnown::Constant> : FinishFloatArithmetic<Op, L, TKnown::Constant>;
   }
 }
@@ -670,6 +683,7 @@ TLevelFn ArithmeticBySources(TKnown l, TKnown r) {
   switch (l) {
     case TKnown::Node: return ArithmeticByRight<Whole, Op, TKnown::Node>(r);
     case TKnown::Record: return ArithmeticByRight<Whole, Op, TKnown::Record>(r);
+    case TKnown::Register: return ArithmeticByRight<Whole, Op, TKnown::Register>(r);
     default: return ArithmeticByRight<Whole, Op, TKnown::Constant>(r);
   }
 }
@@ -731,6 +745,49 @@ void RunSingle(const TStep& step, TRun& run) {
   level.Node->InvalidValue = false;
   level.Node->IsNull = false;
   level.Finish(level, run);
+}
+
+// An integer result as the node would hold it: wrapped to the width of its type.
+[[gnu::always_inline]] inline int64_t Wrapped(uint64_t bits, TNumber result) {
+  switch (result) {
+    case TNumber::Int16: return static_cast<int16_t>(static_cast<uint16_t>(bits));
+    case TNumber::UInt16: return static_cast<uint16_t>(bits);
+    case TNumber::Int32: return static_cast<int32_t>(static_cast<uint32_t>(bits));
+    default: return static_cast<int64_t>(bits);
+  }
+}
+
+// A chain of integer operators on integers into the step's register, in the
+// tree walk's order (see RunChain), giving what FinishWholeArithmetic would
+// leave in the nodes: NULL when an operand is NULL or MOD divides by 0.
+void RunWholeRegister(const TStep& step, TRun& run) {
+  const TOperand& first = step.Levels.front().Left;
+  Run(first, run);
+  bool null = IsNullOperand(first, run);
+  int64_t value = null ? 0 : Whole(first, run);
+  for (const TLevel& level : step.Levels) {
+    Run(level.Right, run);
+    if (null || IsNullOperand(level.Right, run)) {
+      null = true;
+      continue;
+    }
+    const int64_t b = Whole(level.Right, run);
+    const auto ua = static_cast<uint64_t>(value), ub = static_cast<uint64_t>(b);
+    switch (level.Node->TokenOperator) {
+      case eoADD: value = Wrapped(ua + ub, level.Result); break;
+      case eoSUB: value = Wrapped(ua - ub, level.Result); break;
+      case eoMUL: value = Wrapped(ua * ub, level.Result); break;
+      default:  // eoMOD; x MOD -1 is 0 for every x
+        if (b == 0) {
+          null = true;
+          break;
+        }
+        value = b == -1 ? 0 : Wrapped(static_cast<uint64_t>(value % b), level.Result);
+        break;
+    }
+  }
+  step.RegisterNull = null;
+  step.Register = value;
 }
 
 // ---- Columns, constants, unary operators, predicates ---------------------------------
@@ -946,7 +1003,7 @@ struct TCompiledExpression::TProgram {
     return step;
   }
 
-  static TOperand Computed(TExpToken& node, const TStep& step) {
+  static TOperand Computed(TExpToken& node, TStep& step) {
     TOperand o;
     o.Node = &node;
     o.Step = &step;
@@ -1032,6 +1089,20 @@ struct TCompiledExpression::TProgram {
     return Node(node, depth);
   }
 
+  // An operand only the numeric kernels read: as Value gives it, but a
+  // chain of integer operators on integers (in an integer type) computes
+  // into its step's register instead of its nodes.
+  TOperand NumberValue(TExpToken& node, int32_t depth) {
+    TOperand o = Value(node, depth);
+    TStep* step = o.Step;
+    if (step == nullptr || (step->Fn != RunSingle && step->Fn != RunChain) || !IsWholeType(node.DataType)) return o;
+    for (const TLevel& level : step->Levels)
+      if (!level.WholeArithmetic || level.Result == TNumber::Double || level.Result == TNumber::None) return o;
+    step->Fn = RunWholeRegister;
+    o.Source = TOperand::TSource::Register;
+    return o;
+  }
+
   // UPPER or LOWER of a text column that lies in the record: read through
   // the locale's case table where it is compared (the node is not written);
   // anything else as Value gives it.
@@ -1106,8 +1177,14 @@ struct TCompiledExpression::TProgram {
     const bool caseInsensitive = c.StringCompare && c.CaseInsensitive;
     const bool matches = c.Domain == TCompare::TDomain::Text && (op == eoEQ || op == eoNE) &&
                          Context.LocaleID == 0 && !caseInsensitive && right.TokenType == etCONST;
-    if (!leftReady) l = generic ? Node(left, depth) : matches ? MappedColumn(left, depth) : Value(left, depth);
-    r = generic ? Node(right, depth) : Value(right, depth);
+    using D = TCompare::TDomain;
+    const bool numeric = c.Domain == D::Whole || c.Domain == D::Float || c.Domain == D::Truth;
+    if (!leftReady)
+      l = generic   ? Node(left, depth)
+          : matches ? MappedColumn(left, depth)
+          : numeric ? NumberValue(left, depth)
+                    : Value(left, depth);
+    r = generic ? Node(right, depth) : numeric ? NumberValue(right, depth) : Value(right, depth);
     if (!generic && (!l.Stable || !r.Stable)) {
       c.Domain = TCompare::TDomain::Generic;
       if (!leftReady && l.Source != TOperand::TSource::Node) l = Node(left, depth);
@@ -1196,12 +1273,13 @@ struct TCompiledExpression::TProgram {
       const uint8_t a = left.DataType, b = right.DataType;
       const bool whole = IsWholeType(a) && IsWholeType(b);
       if (whole || (IsNumberType(a) && IsNumberType(b) && op != eoMOD)) {
-        TOperand l = leftReady ? level.Left : Value(left, depth);
-        TOperand r = Value(right, depth);
+        TOperand l = leftReady ? level.Left : NumberValue(left, depth);
+        TOperand r = NumberValue(right, depth);
         if (l.Stable && r.Stable) {
           level.Left = l;
           level.Right = r;
           level.Result = NumberOf(node.DataType);
+          level.WholeArithmetic = whole && op != eoDIV;
           level.Finish = ArithmeticKernel(whole, op, KnownOf(l), KnownOf(r));
           return;
         }

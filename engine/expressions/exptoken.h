@@ -65,7 +65,7 @@ static_assert(eoLIST == ExpOperatorCount - 1, "operator numbering is fixed by th
 // How far the filter optimiser can serve a condition from indexes.
 enum TOptimizeLevel : uint8_t { olNone = 0, olPartial = 1, olFull = 2 };
 
-class TFunctionDefinition;  // a registered custom function (defined with the evaluator)
+struct TFunctionDefinition;  // a registered custom function (defined with the evaluator)
 
 // The largest value a string or memo result may take, in bytes with its
 // terminator: one limit for every text the type checker sizes and the

@@ -46,17 +46,6 @@ bool IsText(const TExpToken& t) { return t.DataType == fldString || t.DataType =
 bool IsNullConstant(const TExpToken& t) { return t.TokenType == etCONST && t.IsNull; }
 bool IsComparison(TExpOperator op) { return op >= eoEQ && op <= eoLE; }
 
-// Size of a value of a fixed-size type; 0 for types sized by their contents.
-int32_t FixedTypeSize(uint8_t type) {
-  switch (type) {
-    case fldDate: case fldInteger: case fldTime: return 4;
-    case fldBlob: case fldFloat: case fldTimestamp: case fldLargeInt: return 8;
-    case fldBoolean: case fldSmallInt: case fldWord: return 2;
-    case fldBcd: return 34;
-    default: return 0;
-  }
-}
-
 // Takes the size of a value. A size of 0 or less (undetermined values) would free
 // the node's value buffer, which the evaluator writes into: the node then
 // keeps its size and buffer.

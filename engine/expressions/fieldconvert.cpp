@@ -17,6 +17,7 @@
 #include "foundation/text/calendar.h"
 #include "foundation/text/decimalmath.h"
 #include "foundation/text/locales.h"
+#include "foundation/text/stringroutines.h"
 #include "foundation/text/valuetext.h"
 
 namespace kelvor {
@@ -35,12 +36,10 @@ bool FitsInt64(long double value) { return value >= -static_cast<long double>(kT
 // Blanks around, an optional sign and decimal digits, within the 64-bit range.
 bool TryReadInt64(std::string_view text, int64_t& value) {
   if (!IsValidLargeIntText(text)) return false;
-  size_t first = 0, last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  if (first < last && text[first] == '+') ++first;
-  const char* begin = text.data() + first;
-  const char* end = text.data() + last;
+  text = TrimBlanks(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(begin, end, value);
   return ec == std::errc() && ptr == end;
 }

@@ -328,7 +328,7 @@ TEST_F(DamagedTreeTest, AnEntryCountPastThePageIsRefusedWhenTheFileIsRead) {
     file.SetFileName(FFolder + "Baum.idx");
     file.OpenFile();
     const uint16_t count = 200;  // nine entries fit
-    file.Seek(kIndexFileHeaderSize + static_cast<int64_t>(FLastChild - 1) * 1024 + 1, 0);
+    EXPECT_GE(file.Seek(kIndexFileHeaderSize + static_cast<int64_t>(FLastChild - 1) * 1024 + 1, 0), 0);
     file.Write(&count, sizeof count);
   }
   FCursor->OpenCursor();

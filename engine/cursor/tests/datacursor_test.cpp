@@ -121,7 +121,7 @@ TEST_F(DataCursorTest, ClosedHeaderOfAMissingOrForeignTableFails) {
     file.SetFileName(FFolder + "Fremd.dat");
     file.OpenFile();
     const uint8_t version = 9;
-    file.Seek(8, 0);
+    EXPECT_GE(file.Seek(8, 0), 0);
     file.Write(&version, 1);
   }
   cursor.SetTableName("Fremd");

@@ -93,7 +93,7 @@ class Functions : public ::testing::Test {
     FTable.Set<uint16_t>("b", 1);
     FTable.SetNull("nb");
     int32_t day = 0;
-    TryEncodeDayNumber(2024, 3, 10, day);  // a Sunday
+    EXPECT_TRUE(TryEncodeDayNumber(2024, 3, 10, day));  // a Sunday
     FTable.Set<int32_t>("d", day);
     FTable.SetNull("nd");
     FTable.Set<int32_t>("tm", ((13 * 60 + 45) * 60 + 30) * 1000 + 250);

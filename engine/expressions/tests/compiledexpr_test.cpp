@@ -74,7 +74,7 @@ class TRecordMaker {
                                      5000000000, INT64_MIN, INT64_MAX};
     static const double floats[] = {0.0, 0.5, -1.5, 2.0, 3.0, 1e300, -1e300, 1e-300, 2.5, 100.25};
     int32_t day = 0;
-    TryEncodeDayNumber(2024, 2, 28, day);
+    EXPECT_TRUE(TryEncodeDayNumber(2024, 2, 28, day));
     auto text = [&] { return texts[Pick(16)]; };
     auto whole = [&] { return Pick(3) ? static_cast<int64_t>(Pick(9)) - 4 : wholes[Pick(16)]; };
     for (const TFieldDefinition& f : FTable.Fields()) {
@@ -447,6 +447,41 @@ TEST_F(CompiledExpression, CommonFiltersNeedNoTreeWalk) {
       walk.Data = record.data();
       EvaluateExpression(*reference, walk);
       EXPECT_EQ(compiled.Matches(record.data()), reference->ValueAs<uint16_t>() != 0) << text;
+    }
+  }
+}
+
+// Integer operators whose results leave their type's range, wrap as the
+// tree walk wraps them, also when the prepared form keeps them out of the
+// nodes (a chain of integer operators read by a comparison); NULL operands
+// and MOD by 0 give NULL.
+TEST_F(CompiledExpression, IntegerArithmeticWrapsAsTheTreeWalk) {
+  // Operators below a comparison's left side belong to its chain; on the
+  // right side they form an operand of their own.
+  const char* filters[] = {"sm + sm < 0",       "0 > sm + sm",         "100 > w + w",       "i + 1 < 0",
+                           "0 > i + 1",         "0 < i * 2 - i2",      "0 > big + 1",       "sm < (i - i2) * 3",
+                           "0 < sm - w",        "0 = i MOD i2",        "0 = big MOD -1",    "0 < (i MOD 0) + 1",
+                           "0 = (id + 1) * 2",  "0 < i + i2 + sm + w + big",                "0 > (sm * sm) * sm",
+                           "0 < -(i) - 1",      "i - i2 BETWEEN 0 AND 5", "sm BETWEEN 0 AND sm + 1"};
+  std::vector<uint8_t> record = FTable.NewRecord();
+  FTable.Set<int16_t>(record, "sm", 32767);
+  FTable.Set<uint16_t>(record, "w", 65535);
+  FTable.Set<int32_t>(record, "i", 2147483647);
+  FTable.Set<int32_t>(record, "i2", -1);
+  FTable.Set<int64_t>(record, "big", INT64_MAX);
+  for (const char* text : filters) {
+    for (int folded = 0; folded < 2; ++folded) {
+      TExpTokenPtr reference = FTable.Parse(text, false), prepared = FTable.Parse(text, false);
+      if (folded) {
+        reference = FoldFilterExpression(*reference, FTable.Context(), false, false);
+        prepared = FoldFilterExpression(*prepared, FTable.Context(), false, false);
+      }
+      TEvaluationContext walk = FTable.Context();
+      walk.Data = record.data();
+      TCompiledExpression compiled(*prepared, FTable.Context());
+      const TOutcome expected = Outcome([&] { EvaluateExpression(*reference, walk); }, *reference);
+      const TOutcome actual = Outcome([&] { compiled.Evaluate(record.data()); }, *prepared);
+      EXPECT_EQ(expected.Show(), actual.Show()) << text << (folded ? " (folded)" : "");
     }
   }
 }

@@ -61,7 +61,7 @@ class CastAndExtract : public ::testing::Test {
     FTable.Set<int64_t>("big", int64_t{5000000000});
     FTable.SetText("s", "12");
     FTable.Set<uint16_t>("b", 7);  // true, not normalised in the record
-    TryEncodeDayNumber(2024, 3, 10, FSunday);
+    EXPECT_TRUE(TryEncodeDayNumber(2024, 3, 10, FSunday));
     FTable.Set<int32_t>("d", FSunday);
     FTable.SetNull("nd");
     FTable.Set<int32_t>("tm", ((13 * 60 + 45) * 60 + 30) * 1000 + 250);
@@ -83,7 +83,7 @@ class CastAndExtract : public ::testing::Test {
 
 TEST_F(CastAndExtract, CastBetweenTypes) {
   int32_t day = 0;
-  TryEncodeDayNumber(2024, 1, 31, day);
+  EXPECT_TRUE(TryEncodeDayNumber(2024, 1, 31, day));
   const struct {
     const char* Text;
     std::string Expected;
@@ -175,7 +175,7 @@ TEST_F(CastAndExtract, ExtractEveryPart) {
   }
   // ISO weeks at the turn of a year: 1 January 2021 is in week 53 of 2020.
   int32_t day = 0;
-  TryEncodeDayNumber(2021, 1, 1, day);
+  EXPECT_TRUE(TryEncodeDayNumber(2021, 1, 1, day));
   FTable.Set<int32_t>("d", day);
   EXPECT_EQ(Run("EXTRACT(WEEK FROM d)"), "53");
   EXPECT_EQ(Run("EXTRACT(DAYOFWEEK FROM d)"), "5");

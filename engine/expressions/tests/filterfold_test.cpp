@@ -36,7 +36,7 @@ class FilterFold : public ::testing::Test {
     FTable.Add("d", fldDate);
     FTable.Add("ts", fldTimestamp);
     FTable.Add("b", fldBoolean);
-    TryEncodeDayNumber(2024, 1, 31, FDay);
+    EXPECT_TRUE(TryEncodeDayNumber(2024, 1, 31, FDay));
   }
 
   TExpTokenPtr Fold(std::string_view text, bool noPartialMatch = false, bool caseInsensitive = false) {

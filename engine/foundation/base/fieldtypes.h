@@ -35,4 +35,24 @@ enum : uint16_t {
   fstGuid = 50,       // string holding a GUID text
 };
 
+// Bytes a value of a fixed-size type takes (in records and expression
+// values; a BLOB field's place in the record is 8 bytes); 0 for the types
+// sized by their declaration (strings, bytes, varbytes) and unknown codes.
+constexpr int32_t FixedTypeSize(uint16_t DataType) {
+  switch (DataType) {
+    case fldDate:
+    case fldInteger:
+    case fldTime: return 4;
+    case fldBlob:
+    case fldFloat:
+    case fldTimestamp:
+    case fldLargeInt: return 8;
+    case fldBoolean:
+    case fldSmallInt:
+    case fldWord: return 2;
+    case fldBcd: return 34;
+    default: return 0;
+  }
+}
+
 }  // namespace kelvor

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "foundation/base/sortedsearch.h"
 #include "foundation/database/datasession.h"
 #include "foundation/database/datatable.h"
 #include "foundation/engine/dataengine.h"
@@ -20,13 +21,7 @@ namespace {
 
 TDataTableFactory gDataTableFactory = nullptr;
 
-// Delimiters and control characters off both ends.
-AnsiString TrimText(std::string_view text) {
-  size_t first = 0, last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  return AnsiString(text.substr(first, last - first));
-}
+AnsiString TrimText(std::string_view text) { return AnsiString(TrimBlanks(text)); }
 
 // Restores a Boolean when it goes, also on failure.
 class TRestoreFlag {
@@ -209,21 +204,10 @@ void TDataDirectory::ListTableNames(std::vector<AnsiString>& TableNameList, bool
 
 bool TDataDirectory::SearchDataTable(const AnsiString& TableName, size_t& Position) const {
   const AnsiString key = TrimText(TableName);
-  size_t low = 0, high = FDataTableList.size();
-  while (low < high) {
-    const size_t middle = low + (high - low) / 2;
-    const int order = CompareTextAnsi(TrimText(FDataTableList[middle]->TableName()), key);
-    if (order == 0) {
-      Position = middle;
-      return true;
-    }
-    if (order < 0)
-      low = middle + 1;
-    else
-      high = middle;
-  }
-  Position = low;
-  return false;
+  return SortedSearch(
+      0, FDataTableList.size(),
+      [&](size_t i) { return CompareTextAnsi(TrimText(FDataTableList[i]->TableName()), key); }, Position,
+      false);
 }
 
 bool TDataDirectory::FindRegistered(const TDirectoryTable* Table, size_t& Position) const {

@@ -258,7 +258,7 @@ class TDataDirectory final : public TSafeObject {
   // Commits a running transaction (flushed, locks released).
   void CheckTransaction();
 
-  // Raises 11013 with the table's name in a read-only database.
+  // Raises KELVOR_OSEACCES with the table's name in a read-only database.
   void CheckNotReadOnly(const AnsiString& TableName) const;
 
   // The one name rule of every table operation (create, open, exists,

@@ -4,7 +4,7 @@
 // operation goes to a database server). The request exchange with a server
 // belongs to the client/server layer; here each operation that would send a
 // request has its remote branch beside the local one, and until that layer is
-// present a remote branch raises "cannot connect" (11280) naming the server.
+// present a remote branch raises "cannot connect" (KELVOR_REMOTECONNECT) naming the server.
 //
 // Also the table passwords (TDataPassword): a session keeps the passwords it
 // knows on a list and those removed on a stack, because open tables still use
@@ -238,7 +238,7 @@ class TDataSession final : public TInsideEngineSession {
   // leaves Rights unchanged.
   void DoGetRights(const AnsiString& DataDirectoryName, int32_t& Rights);
   // The check-rights callback raises when the right is not held. Without one a
-  // server session is refused (11288, naming the user and database); any other
+  // server session is refused (KELVOR_REMOTENOTAUTH, naming the user and database); any other
   // session may.
   void DoCheckRights(TDataDirectory& DataDirectory, uint8_t RightToCheck);
 
@@ -275,7 +275,7 @@ class TDataSession final : public TInsideEngineSession {
 
   // Holds the request lock for a remote request exchange.
   std::recursive_mutex& SessionLock() { return FSessionLock; }
-  // Raises 11280 naming the server: remote requests cannot be sent by this
+  // Raises KELVOR_REMOTECONNECT naming the server: remote requests cannot be sent by this
   // engine build.
   [[noreturn]] void RaiseRemoteUnavailable() const;
 

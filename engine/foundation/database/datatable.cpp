@@ -13,20 +13,6 @@
 
 namespace kelvor {
 
-namespace {
-
-// The full-text slot of a table without a full-text index.
-TIndexDefinition EmptyTextIndex() {
-  TIndexDefinition definition{};
-  definition.IndexName.Set(kTextIndexName);
-  definition.KeySize = kTextIndexKeySize;
-  definition.KeyCompressionType = kcBoth;
-  definition.NoKeyStatistics = 1;
-  return definition;
-}
-
-}  // namespace
-
 // ---- The file kinds' views of the table ---------------------------------------------
 
 // What every file kind's cache asks of its table, forwarded to the table.
@@ -70,7 +56,7 @@ class TDataTable::TIndexSide final : public TIndexFileTable {
   void DecryptBuffer(void* Buffer, size_t Size) override {
     FTable.FPassword.Decrypt(Buffer, Size, FTable.TableErrorContext());
   }
-  TIndexRepairLog* RepairLogOf(TDataCursor*) override { return nullptr; }
+  TIndexRepairLog* RepairLog(TDataCursor*) override { return nullptr; }
 
  private:
   TDataTable& FTable;
@@ -180,7 +166,9 @@ void TDataTable::OpenIndexFile() {
   FMissingIndex = true;
   FIndexFile.CloseFile();
   FIndexFile.CreateFile();
-  FIndexFile.SetIndexDefinition(kTextIndexSlot, EmptyTextIndex());
+  TIndexDefinition text;
+  MakeEmptyTextIndex(text);
+  FIndexFile.SetIndexDefinition(kTextIndexSlot, text);
   FIndexFile.WriteHeader(true);
   FIndexFile.WriteIndexDefinitions(true);
   FIndexFile.CloseFile();
@@ -285,8 +273,13 @@ void TDataTable::CreateTable(const TTableCreateParams& Params) {
       FIndexFile.AddSecondaryIndex(indexes[static_cast<size_t>(i)]);
     // The caller's full-text slot as given (the cursor completes it before a
     // create); a list that stops before it has none.
-    FIndexFile.SetIndexDefinition(kTextIndexSlot,
-                                  indexes.size() > kTextIndexSlot ? indexes[kTextIndexSlot] : EmptyTextIndex());
+    TIndexDefinition text;
+    if (indexes.size() > kTextIndexSlot) {
+      text = indexes[kTextIndexSlot];
+    } else {
+      MakeEmptyTextIndex(text);
+    }
+    FIndexFile.SetIndexDefinition(kTextIndexSlot, text);
     FIndexFile.WriteHeader(true);
     FIndexFile.WriteIndexDefinitions(true);
     FIndexFile.InitializeBuffers();

@@ -120,14 +120,14 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   // releases it (see THeldBlock in bufferedfile.h). False: change detection
   // dropped the caches on the way (the holder is empty); position again.
 
-  bool GetRecord(TBlockCacheCursor* DataCursor, int32_t RecordNum, bool ReadAhead, uint8_t Direction,
+  [[nodiscard]] bool GetRecord(TBlockCacheCursor* DataCursor, int32_t RecordNum, bool ReadAhead, uint8_t Direction,
                  THeldBlock<TRecord>& Record) {
     return FDataFile.GetRecord(DataCursor, RecordNum, ReadAhead, Direction, Record);
   }
-  bool GetPage(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t PageNum, THeldBlock<TPage>& Page) {
+  [[nodiscard]] bool GetPage(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t PageNum, THeldBlock<TPage>& Page) {
     return FIndexFile.GetBuffer(DataCursor, DefinitionPos, PageNum, false, rdNone, Page);
   }
-  bool GetBlock(TBlockCacheCursor* DataCursor, int32_t BlockNum, bool ReadAhead, THeldBlock<TBlock>& Block) {
+  [[nodiscard]] bool GetBlock(TBlockCacheCursor* DataCursor, int32_t BlockNum, bool ReadAhead, THeldBlock<TBlock>& Block) {
     return FBlobFile.GetBlock(DataCursor, BlockNum, ReadAhead, Block);
   }
   void UpdateDataHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,

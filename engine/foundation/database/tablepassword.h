@@ -23,7 +23,7 @@ class TTablePassword {
   // The digest a new header stores for Value: the session's password of that
   // text (case-sensitive) becomes the table's, and its digest enciphered with
   // its own key is answered. When the session does not know the text the
-  // password callback is asked; 10498 (naming the table from Context) when it
+  // password callback is asked; KELVOR_NOTSUFFTABLERIGHTS (naming the table from Context) when it
   // declines or supplies no new password.
   TMD5Digest GetDigestForPassword(const AnsiString& Value, const TErrorContext& Context);
   // Finds the session password whose key deciphers Value to its own digest and
@@ -32,7 +32,7 @@ class TTablePassword {
   // The session password that opens a header holding Value, or nullptr.
   TDataPassword* CheckForDigest(const TMD5Digest& Value) const { return FSession.GetDataPasswordByDigest(Value); }
 
-  // The engine's block cipher with the table password's key (10498 naming
+  // The engine's block cipher with the table password's key (KELVOR_NOTSUFFTABLERIGHTS naming
   // Context's table when the table has no password yet).
   void Encrypt(void* Buffer, size_t BufferSize, const TErrorContext& Context);
   void Decrypt(void* Buffer, size_t BufferSize, const TErrorContext& Context);

@@ -110,7 +110,7 @@ class TDataEngine {
   }
 
   // Notes the calling thread's last operating-system error for its next raise
-  // and returns the engine code for it (11010 file not found, ... 11047 other).
+  // and returns the engine code for it (KELVOR_OSENOENT file not found, ... KELVOR_OSUNKNOWN other).
   int32_t OSError() { return NoteOSError(); }
   // Notes a socket error number for the calling thread's next raise.
   void NoteSocketError(int32_t ErrorNumber) { kelvor::NoteSocketError(ErrorNumber); }
@@ -118,7 +118,7 @@ class TDataEngine {
   // The message of a code filled from the last-error record, at most 254
   // characters; "An unknown error occurred" for a code without a message.
   AnsiString GetErrorString(uint16_t ErrorCode) const;
-  // The code of an engine exception; 11047 for any other exception.
+  // The code of an engine exception; KELVOR_OSUNKNOWN for any other exception.
   static uint16_t ConvertExceptionToCode(const std::exception& E) noexcept;
   static uint16_t ConvertExceptionToCode(const std::exception_ptr& E) noexcept;
 

@@ -13,7 +13,7 @@
 namespace kelvor {
 
 // Notes the calling thread's last operating-system error for its next raise
-// and returns the engine code for it (11010 file not found, ... 11047 other).
+// and returns the engine code for it (KELVOR_OSENOENT file not found, ... KELVOR_OSUNKNOWN other).
 int32_t NoteOSError();
 // Notes a socket error number for the calling thread's next raise.
 void NoteSocketError(int32_t ErrorNumber);

@@ -262,10 +262,10 @@ class TEngineHooks {
   // ---- Compression ----------------------------------------------------------------
 
   // The hook, or a zlib stream (RFC 1950) deflated at Level 0 to 9. Any failure
-  // raises 15001.
+  // raises KELVOR_COMPRESS.
   std::vector<uint8_t> Compress(const void* InBuffer, int32_t InBytes, uint8_t Level) const;
   // The hook, or zlib inflation. The output may not exceed MaxOutBytes, the size
-  // the caller expects: a larger output, like any other failure, raises 15002.
+  // the caller expects: a larger output, like any other failure, raises KELVOR_UNCOMPRESS.
   std::vector<uint8_t> Decompress(const void* InBuffer, int32_t InBytes, int32_t MaxOutBytes) const;
 
   // ---- Full-text filters --------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/base/sortedsearch.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 
@@ -53,9 +54,10 @@ void TCacheBuffer::CopyToBuffer(void* BufferToCopyTo) const {
 
 void TCacheBuffer::Initialize(uint8_t /*DefinitionPos*/) {
   if (FBuffer.Size() > 0) std::memset(FBuffer.Data(), 0, static_cast<size_t>(FBuffer.Size()));
-  FWriteFlag = false;
   FReadFlag = false;
-  FIsDirty = false;
+  // Clearing the flag of a queued buffer would queue it a second time on its
+  // release, and a clean one could be evicted while the queue still names it.
+  FIsDirty = FWriteFlag;
 }
 
 bool TCacheBuffer::Read(const uint8_t* ReadBuffer) {
@@ -134,6 +136,18 @@ void TBufferedFile::RaiseTableError(uint16_t Code) const {
   DataEngine().RaiseError(Code, TableErrorContext());
 }
 
+void TBufferedFile::UpdateHeaderStamp() {
+  SetLastUpdateStamp(NextUpdateStamp(LastUpdateStamp()));
+  MarkHeaderDirty();
+  FDataTable.SetWrittenTo(true);
+}
+
+bool TBufferedFile::CheckForChanges() {
+  const int32_t stamp = LastUpdateStamp();
+  ReadHeader();
+  return LastUpdateStamp() != stamp;
+}
+
 void TBufferedFile::ClearHeader() {
   TruncateAt(HeaderSize());
   FMissingBlocks = 0;
@@ -189,17 +203,11 @@ int64_t TBufferedFile::BlockPosition(int32_t Number) const {
 // ---------------------------------------------------------------------------
 
 size_t TBufferedFile::LowerBound(int32_t Number) const {
-  size_t low = 0;
-  size_t high = FBuffers.size();
-  while (low < high) {
-    const size_t middle = low + (high - low) / 2;
-    if (FBuffers[middle].Number < Number) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return low;
+  size_t position = 0;
+  SortedSearch(
+      0, FBuffers.size(), [&](size_t i) { return FBuffers[i].Number < Number ? -1 : FBuffers[i].Number > Number; },
+      position);
+  return position;
 }
 
 TCacheBuffer* TBufferedFile::FindCached(int32_t Number) const {
@@ -473,6 +481,47 @@ void TBufferedFile::PutBuffer(TCacheBuffer* BufferToRelease) noexcept {
 // Writing back, dropping and shrinking
 // ---------------------------------------------------------------------------
 
+int32_t TBufferedFile::HeldBlocks() const {
+  int32_t held = static_cast<int32_t>(FOrphans.size());
+  for (const TBufferEntry& entry : FBuffers)
+    if (entry.Buffer->UseCount() > 0) ++held;
+  return held;
+}
+
+void TBufferedFile::CheckInvariants() const {
+#ifndef NDEBUG
+  for (size_t i = 0; i < FBuffers.size(); ++i) {
+    const TCacheBuffer* buffer = FBuffers[i].Buffer.get();
+    assert(buffer != nullptr && FBuffers[i].Number == buffer->FNumber && "a list entry names another block");
+    assert((i == 0 || FBuffers[i - 1].Number < FBuffers[i].Number) && "the block list is out of order");
+    assert(!buffer->FOrphaned && "a dropped buffer is still listed");
+    assert((!buffer->FWriteFlag || buffer->FIsDirty) && "a buffer flagged for writing is unchanged");
+  }
+  size_t linked = 0;
+  const TCacheBuffer* previous = nullptr;
+  for (const TCacheBuffer* buffer = FFirstBuffer; buffer != nullptr; buffer = buffer->FNextBuffer) {
+    assert(buffer->FPrevBuffer == previous && "the chain's links disagree");
+    assert(FindCached(buffer->FNumber) == buffer && "the chain holds a buffer the list does not");
+    previous = buffer;
+    assert(++linked <= FBuffers.size() && "the chain runs in a circle");
+  }
+  assert(previous == FLastBuffer && linked == FBuffers.size() && "the chain and the list differ");
+  for (size_t i = 0; i < FWriteBuffers.size(); ++i) {
+    const TCacheBuffer* queued = FWriteBuffers[i];
+    assert(FindCached(queued->FNumber) == queued && "a queued buffer is not cached");
+    assert(queued->FIsDirty && queued->FWriteFlag && "a queued buffer is not changed");
+  }
+  // Each flagged buffer is queued once; an exclusive file's flush also finds
+  // flagged buffers that were held when it last wrote.
+  size_t flagged = 0;
+  for (const TBufferEntry& entry : FBuffers)
+    if (entry.Buffer->FWriteFlag) ++flagged;
+  assert(FWriteBuffers.size() <= flagged && "a buffer is queued twice");
+  assert((Exclusive() || FWriteBuffers.size() == flagged) && "a buffer flagged for writing is not queued");
+  for (const auto& orphan : FOrphans) assert(orphan->FUseCount > 0 && "a dropped buffer nobody holds");
+#endif
+}
+
 bool TBufferedFile::FlushBuffers() {
 #ifndef NDEBUG
   // A buffer changed after its last release was never queued: a caller broke
@@ -492,6 +541,7 @@ bool TBufferedFile::FlushBuffers() {
       }
     }
   }
+  CheckInvariants();
   if (FWriteBuffers.empty()) return false;
 
   std::vector<TCacheBuffer*> queue;
@@ -526,6 +576,7 @@ bool TBufferedFile::FlushBuffers() {
   // The queue's reserved room comes back with it (see Adopt).
   queue.clear();
   FWriteBuffers.swap(queue);
+  CheckInvariants();
   return true;
 }
 
@@ -577,6 +628,7 @@ void TBufferedFile::FreeBuffers() {
   FBuffers.clear();
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
+  CheckInvariants();
 }
 
 void TBufferedFile::AdjustBuffers() {
@@ -595,6 +647,7 @@ void TBufferedFile::AdjustBuffers() {
     evict();
   }
   FBufferCapacity = std::max(BufferCount(), target);
+  CheckInvariants();
 }
 
 // ---------------------------------------------------------------------------

@@ -101,8 +101,11 @@ class TCacheBuffer {
   virtual void CopyBuffer(const void* BufferToCopy);
   // Copies Size bytes out.
   virtual void CopyToBuffer(void* BufferToCopyTo) const;
-  // Zero-fills the memory and clears WriteFlag, ReadFlag and IsDirty.
-  // DefinitionPos is the index slot for index pages, unused otherwise.
+  // Zero-fills the memory and clears ReadFlag and IsDirty. A buffer queued
+  // for writing (a free block taken again in place) stays queued, and
+  // changed: the write queue is the cache's, and the zeroed block must reach
+  // the file. DefinitionPos is the index slot for index pages, unused
+  // otherwise.
   virtual void Initialize(uint8_t DefinitionPos);
   // Offer of a block image read from the file. Refused (false) when the buffer
   // is in use, dirty or read-flagged; a refusal clears ReadFlag. Otherwise the
@@ -138,10 +141,9 @@ class TCacheBuffer {
   void SetSize(int32_t Value);
   // Bytes allocated.
   int32_t BufferSize() const { return FBuffer.Size(); }
+  // The neighbours in the cache's chain (set by the cache only).
   TCacheBuffer* NextBuffer() const { return FNextBuffer; }
-  void SetNextBuffer(TCacheBuffer* Value) { FNextBuffer = Value; }
   TCacheBuffer* PrevBuffer() const { return FPrevBuffer; }
-  void SetPrevBuffer(TCacheBuffer* Value) { FPrevBuffer = Value; }
 
  private:
   friend class TBufferedFile;
@@ -189,7 +191,7 @@ class TBufferedFile : public TEngineFile {
   // False: the table changed under the cursor and its buffers were dropped;
   // Held is empty and the caller positions again and asks again.
   template <class TKind>
-  bool GetBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t BufferNum,
+  [[nodiscard]] bool GetBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t BufferNum,
                  bool ReadAhead, uint8_t Direction, THeldBlock<TKind>& Held);
   // Writes the queued buffers in runs of consecutive blocks; true when anything
   // was written. A failed run stays queued and dirty, so nothing is lost.
@@ -209,7 +211,7 @@ class TBufferedFile : public TEngineFile {
   virtual TCacheBuffer* CreateBufferObject() = 0;
   // Raises the kind's corrupt-buffers error naming table and database.
   [[noreturn]] virtual void BufferCorruptError() = 0;
-  // Raises 9479 (table full) unless the file may take one more block.
+  // Raises KELVOR_TABLEFULL (table full) unless the file may take one more block.
   virtual void CheckMaximumSize() = 0;
   // Counts one more block in the header (which becomes dirty).
   virtual void IncIOBlocksUsed() = 0;
@@ -221,7 +223,11 @@ class TBufferedFile : public TEngineFile {
   virtual int32_t BufferSize() const = 0;
   virtual int64_t HeaderSize() const = 0;
   virtual int32_t IOBlocksUsed() const = 0;
+  // The update stamp of the kind's header: read, and set in memory.
   virtual int32_t LastUpdateStamp() const = 0;
+  virtual void SetLastUpdateStamp(int32_t Value) = 0;
+  // Marks the kind's header changed: the next WriteHeader writes it.
+  virtual void MarkHeaderDirty() = 0;
   // Chain entries searched before the sorted list.
   virtual uint8_t MRUBuffers() const = 0;
   // Buffers added to the limit when nothing can be evicted.
@@ -230,7 +236,9 @@ class TBufferedFile : public TEngineFile {
   virtual int32_t GetReadAheadCount(TBlockCacheCursor* DataCursor, uint8_t Direction);
   virtual void ReadHeader() = 0;
   virtual bool WriteHeader(bool ForceHeader) = 0;
-  virtual void UpdateHeaderStamp() = 0;
+  // Counts a change in the header's update stamp without writing it (inside
+  // transactions): the header becomes dirty, the table written to.
+  void UpdateHeaderStamp();
   // Ends the file after its header and drops every cached block, changed or
   // not (a held block stays valid until its holder releases it); flushes the
   // system's buffers when the session forces flushes; marks the table as
@@ -238,7 +246,8 @@ class TBufferedFile : public TEngineFile {
   virtual void ClearHeader();
   virtual void CheckHeader() = 0;
   virtual bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) = 0;
-  virtual bool CheckForChanges() = 0;
+  // Reads the header again; true when another writer moved its update stamp.
+  bool CheckForChanges();
   // The flush mark of the data file (other kinds have none): the table
   // writes it into the header before the first block of a flush, and the
   // flush's last header write takes it away, so a writer that died in
@@ -277,6 +286,17 @@ class TBufferedFile : public TEngineFile {
   TCacheBuffer* FirstBuffer() const { return FFirstBuffer; }
   TCacheBuffer* LastBuffer() const { return FLastBuffer; }
   int32_t WriteQueueLength() const { return static_cast<int32_t>(FWriteBuffers.size()); }
+  // Blocks held at the moment (cached or dropped while held).
+  int32_t HeldBlocks() const;
+
+  // Debug builds (without NDEBUG) assert the cache's invariants: the sorted
+  // list ascends and each entry's number is its buffer's; the chain links
+  // exactly the listed buffers, both ways, from FirstBuffer to LastBuffer;
+  // every queued buffer is listed, changed, flagged for writing and queued
+  // once; every flagged buffer is queued (or, in an exclusive file, found by
+  // the flush); the dropped buffers are all still held. The cache runs it
+  // after every flush, drop and shrink; release builds do nothing.
+  void CheckInvariants() const;
 
   // Raises Code naming the table and its database.
   [[noreturn]] void RaiseTableError(uint16_t Code) const;

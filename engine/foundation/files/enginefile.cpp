@@ -3,6 +3,7 @@
 #include "foundation/files/enginefile.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
@@ -171,7 +172,9 @@ int64_t TEngineFile::GetPos() { return Seek(0, SeekFromCurrent); }
 int64_t TEngineFile::GetSize() {
   const int64_t position = GetPos();
   const int64_t size = Seek(0, SeekFromEnd);
-  Seek(position, SeekFromStart);
+  // A position the file reported is never refused.
+  [[maybe_unused]] const int64_t restored = Seek(position, SeekFromStart);
+  assert(restored == position);
   return size;
 }
 

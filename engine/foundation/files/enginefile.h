@@ -36,7 +36,7 @@ class TEngineFile {
   // their table's name.
   virtual AnsiString ProperFileName() const;
 
-  // Opens FileName (11010 when it does not exist); a handle this object held
+  // Opens FileName (KELVOR_OSENOENT when it does not exist); a handle this object held
   // before is closed once the new one is open (CreateFile alike). ReadOnly is the requested
   // mode before and the actual mode after; MarkedReadOnly tells whether the file
   // carries the read-only attribute.
@@ -69,26 +69,27 @@ class TEngineFile {
   // Moves EngineFile past the copy embedded at its position.
   virtual void SkipFrom(TEngineFile& EngineFile, int64_t TotalBytes);
 
-  // Reads NumBytes at the position; fewer raise 9217 unless IgnoreLessBytes.
+  // Reads NumBytes at the position; fewer raise KELVOR_READERR unless IgnoreLessBytes.
   virtual int32_t Read(void* Buffer, int32_t NumBytes, bool IgnoreLessBytes);
   // Reads a length byte and that many characters; returns the characters read.
   virtual int32_t ReadString(AnsiString& Buffer, bool IgnoreLessBytes);
-  // Writes NumBytes at the position; fewer raise 9218. 0 bytes ends the file at
+  // Writes NumBytes at the position; fewer raise KELVOR_WRITEERR. 0 bytes ends the file at
   // the position.
   virtual void Write(const void* Buffer, int32_t NumBytes);
   // Asks the system to put the file's written bytes on disk; a failed flush
-  // raises 9218, since what was written may not be durable.
+  // raises KELVOR_WRITEERR, since what was written may not be durable.
   virtual void Flush();
 
   // A length byte and at most 255 characters (longer texts are cut).
   void WriteString(const AnsiString& Buffer);
-  // From 0 start, 1 current, 2 end; the new position (0 while closed).
-  int64_t Seek(int64_t Position, int32_t From);
+  // From 0 start, 1 current, 2 end; the new position (0 while closed), or -1
+  // when the position asked for lies before the start: check it.
+  [[nodiscard]] int64_t Seek(int64_t Position, int32_t From);
   int64_t GetPos();
   // The size; the position stays where it was.
   int64_t GetSize();
   // Lock (LockIt) or unlock a byte range of the shared file; false while closed.
-  bool LockRegion(int64_t Offset, int64_t LockLength, bool LockIt);
+  [[nodiscard]] bool LockRegion(int64_t Offset, int64_t LockLength, bool LockIt);
   bool Exists();
   // Enter and leave the shared file's section (no effect while closed).
   void LockFile();
@@ -112,10 +113,12 @@ class TEngineFile {
   bool IsOpen() const { return FIsOpen; }
   TDataEngine& DataEngine() const { return FDataEngine; }
 
+  // Raises ErrorCode naming ProperFileName.
+  [[noreturn]] void RaiseFileError(uint16_t ErrorCode) const;
+
  protected:
   // Raises the negation of a negative file-layer result naming ProperFileName.
   void CheckResult(int32_t Result) const;
-  [[noreturn]] void RaiseFileError(uint16_t ErrorCode) const;
 
  private:
   // Closes a handle held before OpenFile or CreateFile took another, which

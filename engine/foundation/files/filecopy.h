@@ -16,8 +16,8 @@
 // reader tells the two apart only by the marker.
 //
 // Every copy returns 0 or a negated engine code (the handle layer raises it):
-// 9217 / 9218 for a read or write that falls short, 15001 for a refused level
-// or a failed compression, 15002 for a damaged compressed copy. A copy that
+// KELVOR_READERR / KELVOR_WRITEERR for a read or write that falls short, KELVOR_COMPRESS for a refused level
+// or a failed compression, KELVOR_UNCOMPRESS for a damaged compressed copy. A copy that
 // opens or creates a file by name does so before it takes any file section.
 #pragma once
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "foundation/base/sortedsearch.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/os/os.h"
@@ -48,21 +49,8 @@ int CompareFileNames(const AnsiString& A, const AnsiString& B) {
 
 bool TFileList::Find(const AnsiString& Value, size_t& IndexPos) const {
   const AnsiString key = FileNameKey(Value);
-  size_t low = 0, high = FFiles.size();
-  while (low < high) {
-    const size_t mid = low + (high - low) / 2;
-    const int c = FileNameKey(FFiles[mid]->FileName()).compare(key);
-    if (c == 0) {
-      IndexPos = mid;
-      return true;
-    }
-    if (c < 0)
-      low = mid + 1;
-    else
-      high = mid;
-  }
-  IndexPos = low;
-  return false;
+  return SortedSearch(
+      0, FFiles.size(), [&](size_t i) { return FileNameKey(FFiles[i]->FileName()).compare(key); }, IndexPos, false);
 }
 
 bool TFileList::IndexOf(const TBaseFile* File, size_t& IndexPos) const {

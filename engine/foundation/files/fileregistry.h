@@ -6,7 +6,7 @@
 // deleted, re-created nor renamed.
 //
 // Results follow the file layer: a handle number (> 0) or 0 on success, the
-// negated engine code on failure: -11010 (not there / not registered), -11013
+// negated engine code on failure: -KELVOR_OSENOENT (not there / not registered), -KELVOR_OSEACCES
 // (in use, exists, access denied) or the negated code of the system error.
 //
 // Lock order: a registry's section is taken before any shared file's section,
@@ -87,11 +87,11 @@ class TFileRegistry : public TEnginePart {
   int32_t CreateTempFile(const AnsiString& TempDirectory, const AnsiString& Extension,
                          bool IsMemory, bool IsHidden, AnsiString& Name, TBaseFile*& NewFile);
 
-  // Creates (or empties) a file, always exclusive. -11013 while it is in use
+  // Creates (or empties) a file, always exclusive. -KELVOR_OSEACCES while it is in use
   // (NewFile is then the object in use).
   int32_t CreateFile(const AnsiString& Value, bool IsMemory, TBaseFile*& NewFile,
                      bool IsTemporary, bool IsHidden);
-  // Opens a handle. -11013 when the file is in use and it or the request is
+  // Opens a handle. -KELVOR_OSEACCES when the file is in use and it or the request is
   // exclusive. IsReadOnly is the request before and the handle's mode after;
   // a further handle on a file opened read-only is read-only too.
   int32_t OpenFile(const AnsiString& Value, bool IsMemory, TBaseFile*& NewFile,
@@ -100,9 +100,9 @@ class TFileRegistry : public TEnginePart {
   // Closes a handle. After the last one a temporary file is deleted and
   // unregistered, a disk file unregistered; a memory file keeps its contents.
   int32_t CloseFile(TBaseFile* ExistingFile, bool IsMemory, int32_t FileHandle);
-  // Refused (-11013) while the file is in use or NewName is registered.
+  // Refused (-KELVOR_OSEACCES) while the file is in use or NewName is registered.
   int32_t RenameFile(const AnsiString& Value, bool IsMemory, const AnsiString& NewName);
-  // Refused (-11013) while the file is in use.
+  // Refused (-KELVOR_OSEACCES) while the file is in use.
   int32_t DeleteFile(const AnsiString& Value, bool IsMemory);
 
   TDataEngine& DataEngine() const { return FDataEngine; }

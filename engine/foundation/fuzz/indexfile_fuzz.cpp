@@ -46,7 +46,7 @@ class TFuzzTable : public TIndexFileTable {
   bool Encrypted() const override { return false; }
   void EncryptBuffer(void*, size_t) override {}
   void DecryptBuffer(void*, size_t) override {}
-  TIndexRepairLog* RepairLogOf(TDataCursor*) override { return &FLog; }
+  TIndexRepairLog* RepairLog(TDataCursor*) override { return &FLog; }
 
  private:
   struct TNoLog : TIndexRepairLog {
@@ -102,7 +102,7 @@ void FuzzHeader(TFuzzState& state, const uint8_t* data, size_t size) {
   std::vector<uint8_t> image(25088, 0);
   std::memcpy(image.data(), data + 1, std::min<size_t>(size - 1, image.size()));
   TIndexFile& file = state.File;
-  file.Seek(0, 0);
+  if (file.Seek(0, 0) != 0) return;
   file.TEngineFile::Write(image.data(), static_cast<int32_t>(image.size()));
   try {
     file.ReadHeader();

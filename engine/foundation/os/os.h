@@ -55,8 +55,8 @@ int32_t LastOSError();
 // Sets it (the layer itself, the socket layer and tests).
 void SetLastOSError(int32_t error);
 // The calling thread's last system error mapped to the engine's error code:
-// 2, 3 -> 11010; 4 -> 11012; 5, 32, 65, 183 -> 11013; 6 -> 11014; 8, 14 -> 11016;
-// 15 -> 11023; 17 -> 11025; any other -> 11047.
+// 2, 3 -> KELVOR_OSENOENT; 4 -> KELVOR_OSEMFILE; 5, 32, 65, 183 -> KELVOR_OSEACCES; 6 -> KELVOR_OSEBADF; 8, 14 -> KELVOR_OSENOMEM;
+// 15 -> KELVOR_OSENODEV; 17 -> KELVOR_OSENOTSAM; any other -> KELVOR_OSUNKNOWN.
 int32_t LastOSErrorCode();
 // The same map for a given number.
 int32_t EngineCodeOfOSError(int32_t error);

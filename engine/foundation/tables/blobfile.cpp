@@ -228,26 +228,14 @@ bool TBlobFile::WriteHeader(bool ForceHeader) {
   return true;
 }
 
-void TBlobFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
-  SetHeaderDirty();
-  FBlobTable.SetWrittenTo(true);
-}
-
 void TBlobFile::ClearHeader() {
   TBufferedFile::ClearHeader();
   FHeader.VersionNum = BlobFileVersion;
   FHeader.UpdateStamp = 0;
   FHeader.NextEndingBlock = 1;
   FHeader.NextFreeBlock = 0;
-  SetHeaderDirty();
+  MarkHeaderDirty();
   FFreeChainChecked = false;
-}
-
-bool TBlobFile::CheckForChanges() {
-  const int32_t stamp = FHeader.UpdateStamp;
-  ReadHeader();
-  return FHeader.UpdateStamp != stamp;
 }
 
 void TBlobFile::CheckHeader() {
@@ -296,7 +284,7 @@ bool TBlobFile::RepairHeader(TRepairLog* Log, bool VerifyOnly) {
 
   if (!VerifyOnly) {
     FHeader.VersionNum = BlobFileVersion;
-    SetHeaderDirty();
+    MarkHeaderDirty();
     FFreeChainChecked = false;
     MeasureFile();
   }
@@ -314,7 +302,7 @@ int32_t TBlobFile::GetNextFreeBlockNumber() const {
 void TBlobFile::SetNextFreeBlockNumber(int32_t Value) {
   if (FHeader.NextFreeBlock == Value) return;
   FHeader.NextFreeBlock = Value;
-  SetHeaderDirty();
+  MarkHeaderDirty();
   FFreeChainChecked = false;
 }
 
@@ -362,7 +350,7 @@ bool TBlobFile::NewBlock(TBlockCacheCursor* DataCursor, THeldBlock<TBlock>& Bloc
     if (block->UseCount() > 1 || next == head || !ValidBlockNumber(next)) BufferCorruptError();
     // Taking the head leaves the rest of the checked chain as it was.
     FHeader.NextFreeBlock = next;
-    SetHeaderDirty();
+    MarkHeaderDirty();
   } else {
     if (!GetBuffer(DataCursor, 0, IOBlocksUsed() + 1, false, rdNone, block)) return false;
   }
@@ -390,7 +378,7 @@ void TBlobFile::CheckMaximumSize() {
 void TBlobFile::IncIOBlocksUsed() {
   // The cache checked the limit (CheckMaximumSize) before the append.
   FHeader.NextEndingBlock = static_cast<int32_t>(static_cast<uint32_t>(FHeader.NextEndingBlock) + 1u);
-  SetHeaderDirty();
+  MarkHeaderDirty();
 }
 
 int32_t TBlobFile::GetMaxBuffers() {

@@ -7,7 +7,7 @@
 // the buffer, whose memory holds only the data area.
 //
 // Numbers read from the file are never trusted: a stored length above the
-// data area, a link outside the file or a chain that loops raises 8963 where
+// data area, a link outside the file or a chain that loops raises KELVOR_MEMOCORRUPT where
 // it is used, and a block image is accepted as read so that the repair can
 // still see and cut a broken chain.
 #pragma once
@@ -128,19 +128,19 @@ class TBlock : public TCacheBuffer {
   void SetNextNumber(int32_t Value);
   void SetSignature(int32_t Value);
   void SetTotalLength(int32_t Value);
-  // Also sets the buffer's Size; above D raises 10029.
+  // Also sets the buffer's Size; above D raises KELVOR_INVALIDBLOBLEN.
   void SetLength(int32_t Value);
   const TBlockHeader& Header() const { return FHeader; }
 
   // Copies min(LengthToGet, Length) data bytes from Offset to BlobBuffer and
   // answers that count. LengthToGet above D, or bytes asked beyond the data
-  // area, raise 10029; a stored Length above D raises 8963.
+  // area, raise KELVOR_INVALIDBLOBLEN; a stored Length above D raises KELVOR_MEMOCORRUPT.
   uint16_t GetBlockData(int32_t Offset, int32_t LengthToGet, void* BlobBuffer) const;
   // Puts LengthToSet bytes at Offset; Length becomes Offset + LengthToSet;
-  // dirty. Bytes beyond the data area raise 10029. Answers LengthToSet.
+  // dirty. Bytes beyond the data area raise KELVOR_INVALIDBLOBLEN. Answers LengthToSet.
   uint16_t PutBlockData(int32_t Offset, int32_t LengthToSet, const void* BlobBuffer);
   // Length becomes Offset and the data from Offset on are zeroed; dirty.
-  // Offset at or above D raises 10029.
+  // Offset at or above D raises KELVOR_INVALIDBLOBLEN.
   void TruncateBlockData(int32_t Offset);
 
   // Clears the data and the header.
@@ -161,7 +161,7 @@ class TBlock : public TCacheBuffer {
   TBlockHeader FHeader{};
 };
 
-// The chain walk of the BLOB file: a bad link or a loop raises 8963.
+// The chain walk of the BLOB file: a bad link or a loop raises KELVOR_MEMOCORRUPT.
 class TBlockChainGuard : public TBlockChainWalk {
  public:
   explicit TBlockChainGuard(const TBlobFile& File);
@@ -176,10 +176,10 @@ class TBlobFile : public TBufferedFile {
 
   // The table's name.
   AnsiString ProperFileName() const override;
-  // Opens the file, reads the header and checks version (12035 for an older
-  // known one, else 12036) and signature (12036), then sets up the cache. A
+  // Opens the file, reads the header and checks version (KELVOR_OLDVERSION for an older
+  // known one, else KELVOR_BADSIGNATURE) and signature (KELVOR_BADSIGNATURE), then sets up the cache. A
   // failed open leaves the file closed. A block size outside 64..65536 in the
-  // table's header raises 8961.
+  // table's header raises KELVOR_HEADERCORRUPT.
   void OpenFile() override;
   // Creates the file with a fresh header in memory (dirty, not yet written).
   void CreateFile() override;
@@ -189,10 +189,9 @@ class TBlobFile : public TBufferedFile {
   void ReadHeader() override;
   // Writes the header when ForceHeader or dirty, raising its stamp first.
   bool WriteHeader(bool ForceHeader) override;
-  void UpdateHeaderStamp() override;
   // Ends the file after its header and starts a fresh header.
   void ClearHeader() override;
-  // 8961 unless NextFreeBlock is a valid block number and the file holds the
+  // KELVOR_HEADERCORRUPT unless NextFreeBlock is a valid block number and the file holds the
   // blocks the header counts.
   void CheckHeader() override;
   // Finds and (unless VerifyOnly) fixes a partial block at the end, a wrong
@@ -200,8 +199,6 @@ class TBlobFile : public TBufferedFile {
   // anything was found.
   bool RepairHeader(TRepairLog* Log, bool VerifyOnly);
   bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) override;
-  // Re-reads the header; true when another writer changed it.
-  bool CheckForChanges() override;
   void GetHeader(TBlobHeader& Header) const { Header = FHeader; }
   bool HeaderIsDirty() const { return FHeader.IsDirty != 0; }
 
@@ -217,10 +214,10 @@ class TBlobFile : public TBufferedFile {
   // head (the chain checked once for bad links and loops before its first
   // block is reused), else a new block at the end. False when the table
   // changed under DataCursor (Block is then empty).
-  bool NewBlock(TBlockCacheCursor* DataCursor, THeldBlock<TBlock>& Block);
+  [[nodiscard]] bool NewBlock(TBlockCacheCursor* DataCursor, THeldBlock<TBlock>& Block);
   // Block BlockNumber (1 to IOBlocksUsed, else KELVOR_MEMOCORRUPT) held in
   // Block. False when the table changed under DataCursor.
-  bool GetBlock(TBlockCacheCursor* DataCursor, int32_t BlockNumber, bool ReadAhead,
+  [[nodiscard]] bool GetBlock(TBlockCacheCursor* DataCursor, int32_t BlockNumber, bool ReadAhead,
                 THeldBlock<TBlock>& Block);
 
   // ---- Operations of the block cache ----------------------------------------
@@ -237,6 +234,8 @@ class TBlobFile : public TBufferedFile {
   // NextEndingBlock - 1, kept within 0..INT32_MAX - 1 for a corrupt header.
   int32_t IOBlocksUsed() const override;
   int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
+  void SetLastUpdateStamp(int32_t Value) override { FHeader.UpdateStamp = Value; }
+  void MarkHeaderDirty() override { FHeader.IsDirty = 1; }
   uint8_t MRUBuffers() const override { return 4; }
   uint8_t BufferExpand() const override { return 32; }
   // The cursor's pending BLOB block count, at most ReadAheadBuffers.
@@ -253,10 +252,9 @@ class TBlobFile : public TBufferedFile {
   uint8_t* CipherArea();
 
  private:
-  // Takes the block size from the table's header (8961 when out of range).
+  // Takes the block size from the table's header (KELVOR_HEADERCORRUPT when out of range).
   void AdoptBlockSize();
   void StartHeader();
-  void SetHeaderDirty() { FHeader.IsDirty = 1; }
   // Walks the whole free chain once before its first block is reused.
   bool CheckFreeChain(TBlockCacheCursor* DataCursor);
 

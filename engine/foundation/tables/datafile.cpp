@@ -14,6 +14,7 @@
 #include "foundation/os/os.h"
 #include "foundation/tables/fieldsizes.h"
 #include "foundation/text/fieldvaluetext.h"
+#include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
 
 namespace kelvor {
@@ -40,13 +41,6 @@ int64_t RoundUp8(int64_t Value) { return (Value + 7) / 8 * 8; }
 
 bool IsSizedType(uint8_t DataType) {
   return DataType == fldString || DataType == fldBytes || DataType == fldVarBytes;
-}
-
-// The text without leading and trailing control characters and spaces.
-std::string_view TrimText(std::string_view Text) {
-  while (!Text.empty() && static_cast<unsigned char>(Text.front()) <= ' ') Text.remove_prefix(1);
-  while (!Text.empty() && static_cast<unsigned char>(Text.back()) <= ' ') Text.remove_suffix(1);
-  return Text;
 }
 
 // Short strings that have no repair rule of their own are clamped to their
@@ -240,18 +234,6 @@ void TDataFile::WriteFlushMark() {
   FStoredHeader = marked;
   FTable.SetWrittenTo(true);
   MarkHeaderDirty();
-}
-
-void TDataFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
-  MarkHeaderDirty();
-  FTable.SetWrittenTo(true);
-}
-
-bool TDataFile::CheckForChanges() {
-  const int32_t stamp = FHeader.UpdateStamp;
-  ReadHeader();
-  return FHeader.UpdateStamp != stamp;
 }
 
 void TDataFile::ClearHeader() {
@@ -624,7 +606,7 @@ class TDataFile::THeaderInspection {
     }
     std::vector<TFieldDefinition>& fields = FFile.FFieldDefinitions;
     FTrimmedNames.clear();
-    for (const TFieldDefinition& field : fields) FTrimmedNames.emplace_back(TrimText(field.FieldName.View()));
+    for (const TFieldDefinition& field : fields) FTrimmedNames.emplace_back(TrimBlanks(field.FieldName.View()));
 
     int64_t running = KELVOR_RECORD_HEADER_SIZE;
     for (size_t i = 0; i < fields.size(); ++i) InspectField(fields, i, running);
@@ -667,7 +649,7 @@ class TDataFile::THeaderInspection {
   AnsiString Name(const TFieldDefinition& Field) const { return Field.FieldName.Get(); }
   void Rename(std::vector<TFieldDefinition>& Fields, size_t Index, const AnsiString& NewName) {
     Fields[Index].FieldName.Set(NewName);
-    FTrimmedNames[Index] = AnsiString(TrimText(Fields[Index].FieldName.View()));
+    FTrimmedNames[Index] = AnsiString(TrimBlanks(Fields[Index].FieldName.View()));
   }
 
   void InspectField(std::vector<TFieldDefinition>& Fields, size_t Index, int64_t& Running) {

@@ -148,7 +148,7 @@ using TDataRepairLog = TRepairLog;
 class TDataFileTable : public TBlockCacheTable {
  public:
   // Checks the stored, enciphered password digest of an encrypted table
-  // against the session's passwords (may ask the user); raises 10498 when no
+  // against the session's passwords (may ask the user); raises KELVOR_NOTSUFFTABLERIGHTS when no
   // password fits. Afterwards DataCipher is the fitting password's state.
   virtual void VerifyDigest(const TMD5Digest& Digest) = 0;
   // The cipher state of the table's password; nullptr when none was verified.
@@ -199,8 +199,8 @@ class TDataFile : public TBufferedFile {
   // Creates the file (exclusively) with an empty header of this format and
   // the engine's signature; the header is dirty, nothing is written yet.
   void CreateFile() override;
-  // Opens the file and reads the header and field definitions: 12035 for an
-  // older version, 12036 for another version or signature, 8961 for more than
+  // Opens the file and reads the header and field definitions: KELVOR_OLDVERSION for an
+  // older version, KELVOR_BADSIGNATURE for another version or signature, KELVOR_HEADERCORRUPT for more than
   // 1024 fields; an encrypted table must pass its table's digest check. A
   // failed open leaves the file closed.
   void OpenFile() override;
@@ -215,20 +215,16 @@ class TDataFile : public TBufferedFile {
   void ReadHeader() override;
   // Writes when forced or dirty: stamp + 1, LastUpdated now; true when written.
   bool WriteHeader(bool ForceHeader) override;
-  // Stamp + 1 without a write (inside transactions).
-  void UpdateHeaderStamp() override;
   // Empties the table: the file ends after the field definitions; the counters
   // restart and the stamp becomes 0. Definitions and the BLOB signature stay.
   void ClearHeader() override;
-  // Raises at the first fault: 15878 for an unavailable locale, 8961 for any
+  // Raises at the first fault: KELVOR_CANNOTLOADLDDRV for an unavailable locale, KELVOR_HEADERCORRUPT for any
   // other (see datafile.cpp for the rules).
   void CheckHeader() override;
   // The same rules without raising: each fault goes to the cursor's log and,
   // unless VerifyOnly, is mended. True when nothing was found.
   bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) override;
   bool RepairHeader(TDataRepairLog* Log, bool VerifyOnly);
-  // Reads the header again; true when its stamp moved.
-  bool CheckForChanges() override;
   // Writes the header as last read or written, with the stamp the flush's
   // own header write will give and the flush mark; the header in memory is
   // left dirty, so that the flush ends by writing it without the mark.
@@ -244,8 +240,8 @@ class TDataFile : public TBufferedFile {
 
   // Replaces the definitions by copies of Definitions[0..Count-1], laying the
   // stored fields out one after the other from offset 25 (DataSize derived,
-  // Offset assigned), and recomputes BlobFieldCount and RecordLength. 9498 for
-  // a 129th BLOB field, 9477 when the record would exceed 65534 bytes.
+  // Offset assigned), and recomputes BlobFieldCount and RecordLength. KELVOR_BLOBLIMIT for
+  // a 129th BLOB field, KELVOR_RECTOOBIG when the record would exceed 65534 bytes.
   void SetFieldDefinitions(int32_t Count, const TFieldDefinition* Definitions);
   void ReadFieldDefinitions();
   // Writes when changed; true when written.
@@ -298,24 +294,24 @@ class TDataFile : public TBufferedFile {
   void SetLastBlobSignature(int32_t Value);
   int32_t GetNextBlobSignature();
   // The record an insert takes: the head of the free chain, else a new one at
-  // the end. 8961 when the stored head lies outside the file.
+  // the end. KELVOR_HEADERCORRUPT when the stored head lies outside the file.
   int32_t GetNextFreeRecordNumber() const;
   void SetNextFreeRecordNumber(int32_t Value);
 
   // ---- Records and the free chain ----------------------------------------------
 
   // GetBuffer for a record: held in Record.
-  bool GetRecord(TBlockCacheCursor* DataCursor, int32_t RecordNumber, bool ReadAhead, uint8_t Direction,
+  [[nodiscard]] bool GetRecord(TBlockCacheCursor* DataCursor, int32_t RecordNumber, bool ReadAhead, uint8_t Direction,
                  THeldBlock<TRecord>& Record) {
     return GetBuffer(DataCursor, 0, RecordNumber, ReadAhead, Direction, Record);
   }
   // Puts a record (got from GetRecord) on the free chain: status deleted,
-  // linked to the old head, which it replaces. 8962 when the record is
+  // linked to the old head, which it replaces. KELVOR_FILECORRUPT when the record is
   // already on the chain or not a record of this file.
   void PushFreeRecord(TRecord& Record);
   // Takes the head of the free chain (got from GetRecord with
   // GetNextFreeRecordNumber) off the chain: it must be marked deleted and
-  // name a next record inside the file other than itself, else 8962 and
+  // name a next record inside the file other than itself, else KELVOR_FILECORRUPT and
   // nothing changes. The record itself is left to the caller, who writes it
   // back active before taking the next one.
   void PopFreeRecord(TRecord& Record);
@@ -342,18 +338,19 @@ class TDataFile : public TBufferedFile {
   int64_t HeaderSize() const override;
   int32_t IOBlocksUsed() const override;
   int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
+  void SetLastUpdateStamp(int32_t Value) override { FHeader.UpdateStamp = Value; }
+  void MarkHeaderDirty() override { FHeader.IsDirty = 1; }
   uint8_t MRUBuffers() const override { return 4; }
   uint8_t BufferExpand() const override { return 64; }
   int32_t GetReadAheadCount(TBlockCacheCursor* DataCursor, uint8_t Direction) override;
 
-  // The table's password cipher for this encrypted table (10498 when none).
+  // The table's password cipher for this encrypted table (KELVOR_NOTSUFFTABLERIGHTS when none).
   TCipherState& Cipher();
   TDataFileTable& FileTable() const { return FTable; }
 
  private:
   class THeaderInspection;
 
-  void MarkHeaderDirty() { FHeader.IsDirty = 1; }
   void InitPseudoFields();
 
   TDataFileTable& FTable;

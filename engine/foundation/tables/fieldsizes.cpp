@@ -22,22 +22,12 @@ T Load(const void* p) {
 
 void CalcFieldDataSize(TFieldDefinition& field) {
   uint16_t size;
-  switch (field.DataType) {
-    case fldString:
-      size = static_cast<uint16_t>(field.SubType == fstWideChar ? 2 * field.Length + 1 : field.Length + 1);
-      break;
-    case fldDate:
-    case fldInteger:
-    case fldTime: size = 4; break;
-    case fldBlob:
-    case fldFloat:
-    case fldTimestamp:
-    case fldLargeInt: size = 8; break;
-    case fldBoolean:
-    case fldSmallInt:
-    case fldWord: size = 2; break;
-    case fldBcd: size = 34; break;
-    default: size = field.Length; break;
+  if (field.DataType == fldString) {
+    size = static_cast<uint16_t>(field.SubType == fstWideChar ? 2 * field.Length + 1 : field.Length + 1);
+  } else if (const int32_t fixed = FixedTypeSize(field.DataType); fixed != 0) {
+    size = static_cast<uint16_t>(fixed);
+  } else {
+    size = field.Length;
   }
   field.DataSize = size;
 }
@@ -50,17 +40,7 @@ uint16_t DataTypeBufferSize(uint8_t dataType, uint8_t subType) {
     case fldBlob:
     case fldBytes:
     case fldVarBytes: return 513;
-    case fldDate:
-    case fldInteger:
-    case fldTime: return 4;
-    case fldBoolean:
-    case fldSmallInt:
-    case fldWord: return 2;
-    case fldFloat:
-    case fldTimestamp:
-    case fldLargeInt: return 8;
-    case fldBcd: return 34;
-    default: return 0;
+    default: return static_cast<uint16_t>(FixedTypeSize(dataType));
   }
 }
 

@@ -20,13 +20,6 @@ namespace kelvor {
 
 namespace {
 
-// Blanks and control characters off both ends.
-std::string_view TrimName(std::string_view name) {
-  while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ') name.remove_prefix(1);
-  while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ') name.remove_suffix(1);
-  return name;
-}
-
 bool IsPseudoField(uint16_t FieldNum) {
   return FieldNum == kRecordIDFieldNum || FieldNum == kRecordHashFieldNum;
 }
@@ -223,18 +216,6 @@ bool TIndexFile::WriteHeader(bool ForceHeader) {
   return true;
 }
 
-void TIndexFile::UpdateHeaderStamp() {
-  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
-  MarkHeaderDirty();
-  FTable.SetWrittenTo(true);
-}
-
-bool TIndexFile::CheckForChanges() {
-  const int32_t stamp = FHeader.UpdateStamp;
-  ReadHeader();
-  return FHeader.UpdateStamp != stamp;
-}
-
 void TIndexFile::ClearHeader() {
   TBufferedFile::ClearHeader();
   FHeader.VersionNum = kIndexFileVersion;
@@ -406,7 +387,7 @@ void TIndexFile::AddSecondaryIndex(const TIndexDefinition& NewIndexDefinition) {
     Raise(KELVOR_INVALIDINDEXNAME, name);
   }
   for (int32_t slot = 1; slot <= FHeader.IndexCount; ++slot) {
-    if (CompareTextAnsi(TrimName(FIndexDefinitions[slot].IndexName.View()), TrimName(name)) == 0) {
+    if (CompareTextAnsi(TrimBlanks(FIndexDefinitions[slot].IndexName.View()), TrimBlanks(name)) == 0) {
       Raise(KELVOR_INDEXEXISTS, name);
     }
   }
@@ -494,7 +475,7 @@ void TIndexFile::CheckHeader() {
 }
 
 bool TIndexFile::RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) {
-  return RepairHeader(FTable.RepairLogOf(DataCursor), VerifyOnly);
+  return RepairHeader(FTable.RepairLog(DataCursor), VerifyOnly);
 }
 
 bool TIndexFile::RepairHeader(TIndexRepairLog* Log, bool VerifyOnly) {
@@ -613,8 +594,8 @@ bool TIndexFile::RepairHeader(TIndexRepairLog* Log, bool VerifyOnly) {
       }
       for (int32_t other = 1; other <= used; ++other) {
         if (other == slot) continue;
-        const std::string_view mine = TrimName(definition.IndexName.View());
-        if (CompareTextAnsi(mine, TrimName(FIndexDefinitions[other].IndexName.View())) == 0) {
+        const std::string_view mine = TrimBlanks(definition.IndexName.View());
+        if (CompareTextAnsi(mine, TrimBlanks(FIndexDefinitions[other].IndexName.View())) == 0) {
           report("Duplicate index name for index " + definition.IndexName.Get(), fixed);
           if (!VerifyOnly) definition.IndexName.Set(PrefixedName(definition.IndexName.View()));
           break;

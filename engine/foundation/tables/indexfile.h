@@ -232,7 +232,7 @@ class TIndexFileTable : public TBlockCacheTable {
   virtual void DecryptBuffer(void* Buffer, size_t Size) = 0;
   // The log of the cursor that repairs the table (nullptr: findings are only
   // counted).
-  virtual TIndexRepairLog* RepairLogOf(TDataCursor* DataCursor) = 0;
+  virtual TIndexRepairLog* RepairLog(TDataCursor* DataCursor) = 0;
 };
 
 class TIndexFile;
@@ -246,7 +246,7 @@ class TIndexFile;
 //   KS + 8     1  duplicate count
 //   KS + 9     1  trailing count
 // Raw pages hold B opaque bytes instead. Positions are 1-based; a position
-// outside 1 to NumberOfKeys is refused with 8965.
+// outside 1 to NumberOfKeys is refused with KELVOR_INDEXCORRUPT.
 class TPage : public TCacheBuffer {
  public:
   explicit TPage(TIndexFile& Owner);
@@ -257,11 +257,11 @@ class TPage : public TCacheBuffer {
   // Copies entries, header and key settings (and dirty flag and number).
   void Copy(const TCacheBuffer& ToCopy) override;
   // Unpacks a page image (deciphered first when the table is encrypted).
-  // Refused as the cache protocol says; a corrupt image raises 8965 and leaves
+  // Refused as the cache protocol says; a corrupt image raises KELVOR_INDEXCORRUPT and leaves
   // the page as it was.
   bool Read(const uint8_t* ReadBuffer) override;
   // Packs the page into its image (enciphered when the table is encrypted).
-  // Entries that do not fit the page raise 8965.
+  // Entries that do not fit the page raise KELVOR_INDEXCORRUPT.
   void Write(uint8_t* WriteBuffer) override;
 
   uint8_t PageType() const { return FHeader.PageType; }
@@ -343,7 +343,7 @@ class TPage : public TCacheBuffer {
   // Recomputes and stores the counts of an entry; its new stored size.
   int32_t Recount(int32_t KeyCounter);
   int32_t StoredSizeAt(int32_t KeyCounter) const;
-  // Unpacks the entries of an image's area into Entries; 8965 on any bound
+  // Unpacks the entries of an image's area into Entries; KELVOR_INDEXCORRUPT on any bound
   // violated.
   void Unpack(const TPageHeader& Header, const uint8_t* Area, int32_t AreaSize,
               TBuffer& Entries) const;
@@ -368,8 +368,8 @@ class TIndexFile : public TBufferedFile {
 
   // ---- File lifecycle ------------------------------------------------------
 
-  // Opens and reads the header and definitions: 12035 for an older version,
-  // 12036 for an unknown version or a foreign signature, 8961 for more than 30
+  // Opens and reads the header and definitions: KELVOR_OLDVERSION for an older version,
+  // KELVOR_BADSIGNATURE for an unknown version or a foreign signature, KELVOR_HEADERCORRUPT for more than 30
   // secondary indexes or a page size out of range. A failed open closes again.
   void OpenFile() override;
   // Drops the cache, closes, and clears the definitions in memory.
@@ -391,6 +391,8 @@ class TIndexFile : public TBufferedFile {
   int64_t HeaderSize() const override { return kIndexFileHeaderSize; }
   int32_t IOBlocksUsed() const override;
   int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
+  void SetLastUpdateStamp(int32_t Value) override { FHeader.UpdateStamp = Value; }
+  void MarkHeaderDirty() override { FHeader.IsDirty = 1; }
   uint8_t MRUBuffers() const override { return 2; }
   uint8_t BufferExpand() const override { return 4; }
 
@@ -399,21 +401,18 @@ class TIndexFile : public TBufferedFile {
   void ReadHeader() override;
   // Writes when forced or dirty (stamp + 1); true when written.
   bool WriteHeader(bool ForceHeader) override;
-  void UpdateHeaderStamp() override;
   // Ends the file after the definitions and resets the header to no pages.
   void ClearHeader() override;
-  // Raises 8961 at the first inconsistency of header and definitions.
+  // Raises KELVOR_HEADERCORRUPT at the first inconsistency of header and definitions.
   void CheckHeader() override;
   // Reports every inconsistency to the log of DataCursor (through the table)
   // and, unless VerifyOnly, fixes what can be fixed here; false when anything
   // was found.
   bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) override;
   bool RepairHeader(TIndexRepairLog* Log, bool VerifyOnly);
-  // Re-reads the header; true when another writer moved its stamp.
-  bool CheckForChanges() override;
   void GetHeader(TIndexHeader& Header) const { Header = FHeader; }
   const TIndexHeader& Header() const { return FHeader; }
-  bool HeaderDirty() const { return FHeader.IsDirty != 0; }
+  bool HeaderIsDirty() const { return FHeader.IsDirty != 0; }
 
   int32_t GetRootPageNumber(uint8_t IndexPos) const;
   void SetRootPageNumber(uint8_t IndexPos, int32_t Value);
@@ -430,7 +429,7 @@ class TIndexFile : public TBufferedFile {
 
   // ---- Definitions ---------------------------------------------------------
 
-  // The definition of slot IndexPos (0 to 31; others raise 8965).
+  // The definition of slot IndexPos (0 to 31; others raise KELVOR_INDEXCORRUPT).
   TIndexDefinition& GetIndexDefinition(uint8_t IndexPos);
   const TIndexDefinition& GetIndexDefinition(uint8_t IndexPos) const;
   // Takes name and key settings of Buffer; the slot's root page becomes 0.
@@ -455,7 +454,6 @@ class TIndexFile : public TBufferedFile {
   friend class TPageWalk;
   [[noreturn]] void Raise(uint16_t ErrorCode, std::string_view IndexName = {},
                           std::string_view FieldName = {}) const;
-  void MarkHeaderDirty() { FHeader.IsDirty = 1; }
   void CheckPageSize() const;
   // Key length of a definition's fields (record ID 5, hash 17, else the
   // field's key size + 1); -1 when a field is unknown or a BLOB.
@@ -472,7 +470,7 @@ class TIndexFile : public TBufferedFile {
 // from corrupt pages: every page number must be one the file holds; a chain
 // (free pages, raw pages, siblings) that takes more steps than the file has
 // pages has a cycle; a descent deeper than kMaxTreeDepth levels is no tree.
-// Each violation raises 8965.
+// Each violation raises KELVOR_INDEXCORRUPT.
 inline constexpr int32_t kMaxTreeDepth = 64;
 
 class TPageWalk {

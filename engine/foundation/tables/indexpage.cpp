@@ -1,6 +1,6 @@
 // Index pages: entry access, the key-compression counts, and packing and
 // unpacking of page images. Every count, length and offset taken from an
-// image is bounded by the page before it is used; a violation is 8965.
+// image is bounded by the page before it is used; a violation is KELVOR_INDEXCORRUPT.
 #include <algorithm>
 #include <climits>
 #include <cstring>

@@ -363,7 +363,8 @@ bool TDataDirectoryLocks::RebuildTableList(const TTableNamesSource& ListTableNam
   {
     // The damaged list's tail goes with it.
     TEngineFileLock section(FLockFile);
-    FLockFile.Seek(static_cast<int64_t>(FLockFileBuffer.size()), SeekFromStart);
+    const int64_t end = static_cast<int64_t>(FLockFileBuffer.size());
+    if (FLockFile.Seek(end, SeekFromStart) != end) FLockFile.RaiseFileError(KELVOR_WRITEERR);
     const uint8_t none = 0;
     FLockFile.Write(&none, 0);
   }
@@ -421,7 +422,7 @@ bool TDataDirectoryLocks::ReadTableList() {
   const int64_t fileSize = FLockFile.GetSize();
   if (fileSize < static_cast<int64_t>(sizeof(TLockFileHeader))) return false;
   TLockFileHeader header{};
-  FLockFile.Seek(0, SeekFromStart);
+  if (FLockFile.Seek(0, SeekFromStart) != 0) FLockFile.RaiseFileError(KELVOR_READERR);
   FLockFile.Read(&header.UpdateCount, sizeof header.UpdateCount, false);
   const int32_t updateCount = header.UpdateCount;
   if (FListRead && updateCount == FUpdateCount) return true;
@@ -474,7 +475,7 @@ void TDataDirectoryLocks::WriteTableList() {
   }
   {
     TEngineFileLock section(FLockFile);
-    FLockFile.Seek(0, SeekFromStart);
+    if (FLockFile.Seek(0, SeekFromStart) != 0) FLockFile.RaiseFileError(KELVOR_WRITEERR);
     FLockFile.Write(FLockFileBuffer.data(), static_cast<int32_t>(FLockFileBuffer.size()));
     FLockFile.Flush();
   }

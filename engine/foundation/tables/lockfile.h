@@ -193,27 +193,27 @@ class TDataTableLocks {
   TDataTableLocks& operator=(const TDataTableLocks&) = delete;
 
   // False (taking nothing) when any lock is held already; else takes a reader
-  // slot with the engine's read retries (10225 on failure) and returns true.
+  // slot with the engine's read retries (KELVOR_READLOCK on failure) and returns true.
   bool ReadLock();
-  // Only while read locked (10226 on failure).
+  // Only while read locked (KELVOR_READUNLOCK on failure).
   void ReadUnlock();
   // False when write locked already. With TransLock, also takes the table's
   // transaction byte unless it is held; true only when this call took it.
-  // 10227 on failure, after releasing what this call took. While this
+  // KELVOR_WRITELOCK on failure, after releasing what this call took. While this
   // database holds the transaction byte of this table or of a table with a
   // higher id, the byte is tried once only (see TransLock).
   bool WriteLock(bool TransLock);
   // Only while write locked; with TransUnlock also the transaction byte when
-  // held (10228 on failure).
+  // held (KELVOR_WRITEUNLOCK on failure).
   void WriteUnlock(bool TransUnlock);
   // False when the transaction byte is held; else takes it with the engine's
-  // transaction retries (10229 on failure) and returns true. Transaction
+  // transaction retries (KELVOR_TRANSLOCK on failure) and returns true. Transaction
   // bytes are waited for in ascending table id only: while this database
   // holds the byte of a table with a higher id, waiting could close a circle
   // with another process that waits for one of ours, so the byte is tried
   // once and the failure raised at once.
   bool TransLock();
-  // Only while held (10230 on failure).
+  // Only while held (KELVOR_TRANSUNLOCK on failure).
   void TransUnlock();
 
   TDataDirectoryLocks& DataDirectoryLocks() const { return FDataDirectoryLocks; }
@@ -261,29 +261,29 @@ class TDataDirectoryLocks {
   // file another process created first is opened, never replaced), and reads
   // its list; a new or empty lock file gets its list from ListTableNames. A
   // damaged list (one that does not fit its file) is made again from
-  // ListTableNames when nobody else has the file open, else 10231. 10221
-  // when the lock file cannot be opened after the tries. A lock file
-  // that can only be opened read-only makes ReadOnly true: then no lock is
+  // ListTableNames when nobody else has the file open, else
+  // KELVOR_LOCKFILECORRUPT. KELVOR_LOCKREADLOCK when the lock file cannot be
+  // opened after the tries. A lock file that can only be opened read-only makes ReadOnly true: then no lock is
   // taken and every lock call succeeds.
   void Open(const TTableNamesSource& ListTableNames);
 
   // The list index of the table (names compared ignoring case), or -1.
   int32_t FindDataTable(const AnsiString& TableName) const;
   // The table's entry, entering it in the lock file when it is not there yet
-  // (9480 with 4096 tables listed). Entries stay valid while this object lives.
+  // (KELVOR_DATABASEFULL with 4096 tables listed). Entries stay valid while this object lives.
   TDataTableLocks& AddDataTable(const AnsiString& TableName);
-  // 9480 when the list is full.
+  // KELVOR_DATABASEFULL when the list is full.
   void CheckTableLimit() const;
 
   // True while this object holds the transaction byte of a table whose id is
   // TableID or higher.
   bool HoldsTransByteFrom(int32_t TableID) const;
 
-  // The whole-database transaction lock (10229/10230); sets or clears
+  // The whole-database transaction lock (KELVOR_TRANSLOCK/KELVOR_TRANSUNLOCK); sets or clears
   // lsTransLocked on every entry.
   void TransLockDataDirectory();
   void TransUnlockDataDirectory();
-  // The whole-database write lock (10229/10230); sets or clears lsWriteLocked
+  // The whole-database write lock (KELVOR_TRANSLOCK/KELVOR_TRANSUNLOCK); sets or clears lsWriteLocked
   // on every entry.
   void TransWriteLockDataDirectory();
   void TransWriteUnlockDataDirectory();

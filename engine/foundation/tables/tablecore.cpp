@@ -1,6 +1,7 @@
 // Buffers, change detection and transactions of a shared table.
 #include "foundation/tables/tablecore.h"
 
+#include <cassert>
 #include <exception>
 
 #include "foundation/base/scopedrelease.h"
@@ -36,6 +37,9 @@ void TTableCore::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
   TBufferedFile* data = DataCache();
   TBufferedFile* index = IndexCache();
   TBufferedFile* blob = BlobCache();
+  // The flush point of the table: every operation has given its blocks back.
+  for (const TBufferedFile* file : {data, index, blob})
+    assert((file == nullptr || file->HeldBlocks() == 0) && "a block is held across the table's flush");
   const bool forceOS = ForceOSFlush || SessionForceBufferFlush();
   bool blocksQueued = false;
   for (TBufferedFile* file : {data, index, blob})

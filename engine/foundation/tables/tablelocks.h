@@ -76,11 +76,11 @@ class TTableLocks {
   // what it read, and plans a new record slot when it planned one from the
   // header). A lock that had to wait always checks for changes, also under
   // the caller's write lock. Record 0, a record this object holds, or retries
-  // used up raise 10258. The table read lock taken here stays held:
+  // used up raise KELVOR_RECLOCKFAILED. The table read lock taken here stays held:
   // releasing it is the caller's.
   bool LockRecord(int32_t RecordToLock);
   // Inside a transaction the byte stays locked until the transaction ends.
-  // Record 0 or one not held raises 10242, as does a failing unlock.
+  // Record 0 or one not held raises KELVOR_UNLOCKFAILED, as does a failing unlock.
   void UnlockRecord(int32_t RecordToUnlock);
   // Releases every record of the chosen set (the deferred transaction locks,
   // or the held ones) in ascending order, then the matching table lock.
@@ -88,7 +88,7 @@ class TTableLocks {
 
   // ---- Whole table ------------------------------------------------------------
 
-  // Raises 10241 when held already, when any record is held, or when retries
+  // Raises KELVOR_LOCKED when held already, when any record is held, or when retries
   // are used up; true when change detection found a change.
   bool LockTable();
   void UnlockTable();

@@ -1,6 +1,7 @@
 // Small aids shared by the foundation's tests: the engine error an action
-// raises, a log that collects the findings of header checks, and a recorder
-// that stands in for the sleeps of retry loops.
+// raises, a log that collects the findings of header checks, a recorder that
+// stands in for the sleeps of retry loops, and the engine's lock-file retries
+// set for a fixture.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/os/os.h"
 #include "foundation/tables/repairlog.h"
@@ -52,6 +54,36 @@ class TSleepRecorder {
   std::mutex FMutex;
   std::vector<uint32_t> FSleeps;
   TOSHooksScope FScope;
+};
+
+// The engine's lock-file retries (read, write and transaction locks) set for
+// the scope, restored after it. Fixtures that do not test these retries hold
+// one with 0, so that a lock left behind fails the next taker at once instead
+// of after some 100 seconds of tries.
+class TLockRetriesScope {
+ public:
+  explicit TLockRetriesScope(TDataEngine& Engine, uint16_t Retries = 0)
+      : FEngine(Engine),
+        FRead(Engine.ReadLockRetries()),
+        FWrite(Engine.WriteLockRetries()),
+        FTrans(Engine.TransLockRetries()) {
+    Set(Retries, Retries, Retries);
+  }
+  ~TLockRetriesScope() { Set(FRead, FWrite, FTrans); }
+  TLockRetriesScope(const TLockRetriesScope&) = delete;
+  TLockRetriesScope& operator=(const TLockRetriesScope&) = delete;
+
+ private:
+  void Set(uint16_t Read, uint16_t Write, uint16_t Trans) {
+    FEngine.SetReadLockRetries(Read);
+    FEngine.SetWriteLockRetries(Write);
+    FEngine.SetTransLockRetries(Trans);
+  }
+
+  TDataEngine& FEngine;
+  uint16_t FRead;
+  uint16_t FWrite;
+  uint16_t FTrans;
 };
 
 }  // namespace kelvor

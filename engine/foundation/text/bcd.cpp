@@ -112,8 +112,9 @@ bool TryBcdValueToCurrency(const TBcd& bcd, int64_t& c) {
 }
 
 int64_t BcdValueToCurrency(const TBcd& bcd) {
-  int64_t c;
-  TryBcdValueToCurrency(bcd, c);
+  int64_t c = 0;
+  // Out of range, c holds the clamped limit: the answer here too.
+  [[maybe_unused]] const bool exact = TryBcdValueToCurrency(bcd, c);
   return c;
 }
 

@@ -36,7 +36,7 @@ TBcd CurrencyToBcdValue(int decimals, int64_t c);
 // when a digit nibble is not 0..9, the precision is above 64 or the places
 // exceed the precision; false, with c clamped to the nearest limit, when the
 // value lies outside the currency range.
-bool TryBcdValueToCurrency(const TBcd& bcd, int64_t& c);
+[[nodiscard]] bool TryBcdValueToCurrency(const TBcd& bcd, int64_t& c);
 
 // As TryBcdValueToCurrency, the value on failure (0 or the clamped limit).
 int64_t BcdValueToCurrency(const TBcd& bcd);

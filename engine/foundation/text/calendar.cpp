@@ -186,8 +186,9 @@ int64_t DayOfYearNumber(double date) {
   if (!ok) return 0;
   int year, month, day;
   DecodeDayNumber(n, year, month, day);
-  int32_t jan1;
-  TryEncodeDayNumber(year, 1, 1, jan1);
+  int32_t jan1 = 0;
+  // A day number decodes into a year of the calendar, whose 1 January encodes.
+  if (!TryEncodeDayNumber(year, 1, 1, jan1)) return 0;
   return n - jan1 + 1;
 }
 

@@ -30,12 +30,12 @@ bool IsLeapYear(int year);
 int DaysInMonth(int year, int month);  // 0 for a month outside 1..12
 
 // Day numbers <-> calendar dates; TryEncodeDayNumber is false outside 1..9999.
-bool TryEncodeDayNumber(int year, int month, int day, int32_t& dayNumber);
+[[nodiscard]] bool TryEncodeDayNumber(int year, int month, int day, int32_t& dayNumber);
 void DecodeDayNumber(int32_t dayNumber, int& year, int& month, int& day);
 
 // Day-count values <-> calendar dates and times of day.
-bool TryEncodeDate(int year, int month, int day, double& value);
-bool TryEncodeTime(int hour, int minute, int second, int msec, double& value);
+[[nodiscard]] bool TryEncodeDate(int year, int month, int day, double& value);
+[[nodiscard]] bool TryEncodeTime(int hour, int minute, int second, int msec, double& value);
 // False for NaN, infinities and values outside the years 1..9999.
 bool DayCountToDayAndTime(double value, TDayAndTime& result);
 double DayAndTimeToDayCount(const TDayAndTime& value);

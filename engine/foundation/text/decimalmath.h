@@ -37,7 +37,7 @@ int64_t PackedDecimalToCurrency(int64_t v);
 // decimal point (the separator given or "."), an optional exponent
 // ("E", sign, digits). More than four decimals round half away from zero.
 // False when the text is no number or the value leaves the currency range.
-bool TryTextToCurrency(std::string_view text, char separator, int64_t& c);
+[[nodiscard]] bool TryTextToCurrency(std::string_view text, char separator, int64_t& c);
 // The general form: the integer part, then the separator and up to four
 // decimals without trailing zeros.
 AnsiString CurrencyToText(int64_t c, char separator);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "foundation/base/sortedsearch.h"
 #include "foundation/text/textlib.h"
 
 namespace kelvor {
@@ -68,27 +69,9 @@ int TLocaleStringList::CompareItem(const AnsiString& item, std::string_view s, s
 
 bool TLocaleStringList::Search(std::string_view s, size_t low, size_t partial, bool firstMatch,
                                size_t& index) const {
-  size_t lo = std::min(low, FItems.size());
-  size_t hi = FItems.size();  // search [lo, hi)
-  bool found = false;
-  while (lo < hi) {
-    const size_t mid = lo + (hi - lo) / 2;
-    const int r = CompareItem(FItems[mid].Text, s, partial);
-    if (r < 0) {
-      lo = mid + 1;
-    } else {
-      hi = mid;
-      if (r == 0) {
-        found = true;
-        if (!firstMatch) {
-          lo = mid;
-          break;
-        }
-      }
-    }
-  }
-  index = lo;
-  return found;
+  return SortedSearch(
+      std::min(low, FItems.size()), FItems.size(), [&](size_t i) { return CompareItem(FItems[i].Text, s, partial); },
+      index, firstMatch);
 }
 
 bool TLocaleStringList::Find(std::string_view s, size_t& index) const { return Search(s, 0, 0, false, index); }

@@ -11,14 +11,6 @@ namespace {
 
 bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
 
-// Blanks and control characters, as the engine trims names.
-std::string_view Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
 size_t Clamp(int64_t n, size_t length) {
   if (n <= 0) return 0;
   return static_cast<uint64_t>(n) > length ? length : static_cast<size_t>(n);
@@ -34,6 +26,13 @@ size_t ExtensionDot(std::string_view name) {
 }
 
 }  // namespace
+
+std::string_view TrimBlanks(std::string_view text) {
+  size_t first = 0, last = text.size();
+  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
+  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
+  return text.substr(first, last - first);
+}
 
 // --- 8-bit strings ----------------------------------------------------------
 
@@ -249,7 +248,7 @@ AnsiString ExtractBareFileName(std::string_view name, std::optional<std::string_
 }
 
 AnsiString ForceFileExtension(std::string_view name, std::string_view expected, std::string_view newExtension) {
-  name = Trim(name);
+  name = TrimBlanks(name);
   const size_t dot = ExtensionDot(name);
   if (dot != std::string_view::npos && SameTextAnsiCase(name.substr(dot), expected))
     return AnsiString(name.substr(0, dot)) + AnsiString(newExtension);
@@ -257,31 +256,31 @@ AnsiString ForceFileExtension(std::string_view name, std::string_view expected, 
 }
 
 AnsiString AppendBackslash(std::string_view path) {
-  path = Trim(path);
+  path = TrimBlanks(path);
   if (path.empty() || IsDelimiter(path.back())) return AnsiString(path);
   return AnsiString(path) + kPathDelimiter;
 }
 
 AnsiString DropTrailingBackslash(std::string_view path) {
-  path = Trim(path);
+  path = TrimBlanks(path);
   if (!path.empty() && IsDelimiter(path.back())) path.remove_suffix(1);
   return AnsiString(path);
 }
 
 AnsiString DropLeadingBackslash(std::string_view path) {
-  path = Trim(path);
+  path = TrimBlanks(path);
   if (!path.empty() && IsDelimiter(path.front())) path.remove_prefix(1);
   return AnsiString(path);
 }
 
 AnsiString StripTrailingBackslashes(std::string_view path) {
-  path = Trim(path);
+  path = TrimBlanks(path);
   while (!path.empty() && IsDelimiter(path.back())) path.remove_suffix(1);
   return AnsiString(path);
 }
 
 AnsiString StripLeadingBackslashes(std::string_view path) {
-  path = Trim(path);
+  path = TrimBlanks(path);
   while (!path.empty() && IsDelimiter(path.front())) path.remove_prefix(1);
   return AnsiString(path);
 }

@@ -38,6 +38,9 @@ AnsiString CopyTail(std::string_view text, int64_t n);
 AnsiString CopySubstring(std::string_view text, int64_t position, int64_t count);
 size_t FindSubstring(std::string_view part, std::string_view text);      // 0 when absent or part empty
 size_t FindLastSubstring(std::string_view part, std::string_view text);  // 0 when absent or part empty
+// Blanks and control characters (codes up to 32) off both ends, as the engine
+// trims names of tables, fields, indexes and folders.
+std::string_view TrimBlanks(std::string_view text);
 AnsiString RemoveLineBreaks(std::string_view text);
 // From the end, every pair of equal quote characters becomes one: only the
 // given quote, or both ' and " when quote is 0.

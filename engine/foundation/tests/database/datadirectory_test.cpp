@@ -20,6 +20,7 @@
 #include "foundation/os/os.h"
 #include "foundation/tables/lockfile.h"
 #include "foundation/text/stringroutines.h"
+#include "testsupport.h"
 
 using namespace kelvor;
 namespace fs = std::filesystem;
@@ -192,6 +193,7 @@ class Databases : public ::testing::Test {
   bool InMemory(const AnsiString& Name) { return FileRegistryOf(Engine()).FileExists(Name, true, false); }
 
   TEngineInstanceUser FUser;
+  TLockRetriesScope FNoLockRetries{FUser.Engine()};  // a lock left behind fails at once
   TDataSession* FSession = nullptr;
   std::string FFolder;
   TTableLog FLog;

@@ -17,6 +17,7 @@
 #include "foundation/engine/engineinstance.h"
 #include "foundation/os/os.h"
 #include "foundation/text/stringroutines.h"
+#include "testsupport.h"
 
 using namespace kelvor;
 
@@ -33,6 +34,7 @@ class Sessions : public ::testing::Test {
   TDataSession& NewSession() { return StartDataSession(Engine()); }
 
   TEngineInstanceUser FUser;
+  TLockRetriesScope FNoLockRetries{FUser.Engine()};  // a lock left behind fails at once
 };
 
 template <class TCall>

@@ -114,7 +114,7 @@ class DataTableTest : public ::testing::Test {
   static void AddContent(TDataTable& table) {
     TDataFile& data = table.DataFile();
     THeldBlock<TRecord> record;
-    data.GetRecord(nullptr, data.IOBlocksUsed() + 1, false, rdNone, record);
+    ASSERT_TRUE(data.GetRecord(nullptr, data.IOBlocksUsed() + 1, false, rdNone, record));
     TBytes image(static_cast<size_t>(data.RecordLength()), 0);
     image[25] = 1;
     std::memcpy(&image[26], "Meier", 5);
@@ -122,13 +122,14 @@ class DataTableTest : public ::testing::Test {
     record.Release();
     data.IncRecordCount();
     THeldBlock<TBlock> block;
-    table.BlobFile().NewBlock(nullptr, block);
+    ASSERT_TRUE(table.BlobFile().NewBlock(nullptr, block));
     block->PutBlockData(0, 9, "Notiz eins");
     block.Release();
     table.FlushBuffers(true, false, false, false, false);
   }
 
   TEngineInstanceUser FEngine;
+  TLockRetriesScope FNoLockRetries{FEngine.Engine()};  // a lock left behind fails at once
   std::string FFolder;
   TDataSession* FSession = nullptr;
   TDataDirectory* FDatabase = nullptr;
@@ -397,7 +398,7 @@ TEST_F(DataTableTest, ADatabaseRollbackRestoresTheTable) {
   FDatabase->StartTransaction(false, {"Bookings"});
   ASSERT_TRUE(table.InTransaction());
   THeldBlock<TRecord> record;
-  table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
+  ASSERT_TRUE(table.DataFile().GetRecord(nullptr, 1, false, rdNone, record));
   std::memcpy(record->Buffer() + 26, "Weber", 5);
   record->SetIsDirty(true);
   record.Release();
@@ -411,7 +412,7 @@ TEST_F(DataTableTest, ADatabaseRollbackRestoresTheTable) {
 
   // Committed, the change is on disk for the next open.
   FDatabase->StartTransaction(false, {});
-  table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
+  ASSERT_TRUE(table.DataFile().GetRecord(nullptr, 1, false, rdNone, record));
   std::memcpy(record->Buffer() + 26, "Weber", 5);
   record->SetIsDirty(true);
   record.Release();
@@ -420,24 +421,60 @@ TEST_F(DataTableTest, ADatabaseRollbackRestoresTheTable) {
   EXPECT_EQ(FirstName(Open("Bookings")), "Weber");
 }
 
+// A transaction restricted to some tables holds only their transaction bytes,
+// and its commit puts the change on disk for every other reader and gives
+// them back.
+TEST_F(DataTableTest, ARestrictedCommitWritesItsTablesAndReleasesOnlyTheirLocks) {
+  for (const char* name : {"Bookings", "Rooms"}) {
+    TDataTable& created = Create(name, BookingParams());
+    AddContent(created);
+    Close(created);
+  }
+  TDataTable& bookings = Open("Bookings");
+  TDataTable& rooms = Open("Rooms");
+  FDatabase->StartTransaction(false, {"Bookings"});
+  ASSERT_TRUE(FDatabase->RestrictedTransaction());
+  EXPECT_TRUE(bookings.InTransaction());
+  EXPECT_FALSE(rooms.InTransaction());
+  EXPECT_EQ(bookings.DataTableLocksEntry()->LockStates(), lsTransLocked);
+  EXPECT_EQ(rooms.DataTableLocksEntry()->LockStates(), 0);
+  THeldBlock<TRecord> record;
+  ASSERT_TRUE(bookings.DataFile().GetRecord(nullptr, 1, false, rdNone, record));
+  std::memcpy(record->Buffer() + 26, "Weber", 5);
+  record->SetIsDirty(true);
+  record.Release();
+
+  FDatabase->CommitTransaction(false, true, false);
+  EXPECT_FALSE(FDatabase->InTransaction());
+  EXPECT_FALSE(FDatabase->RestrictedTransaction());
+  EXPECT_FALSE(bookings.InTransaction());
+  EXPECT_EQ(bookings.DataTableLocksEntry()->LockStates(), 0);
+  EXPECT_EQ(rooms.DataTableLocksEntry()->LockStates(), 0);
+
+  // Another session reads the committed record from the file.
+  TDataSession& other = StartDataSession(Engine());
+  TDataDirectory& otherDatabase = other.OpenDataDirectory("DB", FFolder, false, false, false);
+  auto& theirs =
+      static_cast<TDataTable&>(otherDatabase.OpenDataTable("Bookings", "", false, false, false, false, false, true));
+  ASSERT_NE(&theirs, &bookings);
+  EXPECT_EQ(FirstName(theirs), "Weber");
+  otherDatabase.CloseDataTable(&theirs, false, false, false, false);
+  Close(rooms);
+  Close(bookings);
+}
+
 TEST_F(DataTableTest, AWholeDatabaseCommitWritesWhileATableHoldsItsReadLock) {
   Close([&]() -> TDataTable& {
     TDataTable& created = Create("Bookings", BookingParams());
     AddContent(created);
     return created;
   }());
-  // One try only: a write lock blocked by our own reader slot fails at once.
-  struct TRetries {
-    TDataEngine& Engine;
-    const uint16_t Saved = Engine.WriteLockRetries();
-    ~TRetries() { Engine.SetWriteLockRetries(Saved); }
-  } retries{Engine()};
-  Engine().SetWriteLockRetries(0);
+  // One try only (the fixture's): a write lock blocked by our own reader slot fails at once.
   TDataTable& table = Open("Bookings");
   table.Locks().ReadLockTable();
   FDatabase->StartTransaction(false, {});
   THeldBlock<TRecord> record;
-  table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
+  ASSERT_TRUE(table.DataFile().GetRecord(nullptr, 1, false, rdNone, record));
   std::memcpy(record->Buffer() + 26, "Weber", 5);
   record->SetIsDirty(true);
   record.Release();
@@ -511,7 +548,7 @@ TEST_F(DataTableTest, ANewBlobBlockAloneMovesTheDataStampAndTheSizesFollowTheFil
   const int32_t dataStamp = table.LastDataUpdateStamp();
   const int32_t indexStamp = table.LastIndexUpdateStamp();
   THeldBlock<TBlock> block;
-  table.BlobFile().NewBlock(nullptr, block);
+  ASSERT_TRUE(table.BlobFile().NewBlock(nullptr, block));
   block->PutBlockData(0, 3, "neu");
   block.Release();
   table.FlushBuffers(false, false, false, false, false);
@@ -534,12 +571,49 @@ TEST_F(DataTableTest, AnExclusiveTableFreedInsideATransactionKeepsItsLastCommitt
   TDataTable& table = Open("Bookings", true);
   FDatabase->StartTransaction(false, {});
   THeldBlock<TRecord> record;
-  table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
+  ASSERT_TRUE(table.DataFile().GetRecord(nullptr, 1, false, rdNone, record));
   std::memcpy(record->Buffer() + 26, "Weber", 5);
   record->SetIsDirty(true);
   record.Release();
   FSession->CloseDataDirectory(FDatabase, false);  // the database goes, the transaction with it
   EXPECT_EQ(ReadBytes(FFolder + "Bookings.dat"), data);
+}
+
+// Emptying the index leaves the index file with its header and definitions
+// and no page, cached or on disk; the records and BLOBs stay.
+TEST_F(DataTableTest, EmptyIndexDropsEveryPageAndKeepsTheDefinitionsAndTheData) {
+  TDataTable& table = Create("Bookings", BookingParams());
+  AddContent(table);
+  const int64_t emptySize = table.IndexFileSize();
+  THeldBlock<TPage> page;
+  ASSERT_TRUE(table.GetPage(nullptr, 0, table.PhysicalPagesUsed() + 1, page));
+  page->SetPageType(ptRootLeaf);
+  page->SetIsDirty(true);
+  page.Release();
+  table.IndexFile().SetRootPageNumber(0, 1);
+  table.FlushBuffers(true, false, true, true, false);
+  ASSERT_EQ(table.PhysicalPagesUsed(), 1);
+  ASSERT_GT(table.IndexFileSize(), emptySize);
+  ASSERT_TRUE(table.GetPage(nullptr, 0, 1, page));
+  page->SetIsDirty(true);  // a changed page still cached goes too
+  page.Release();
+
+  table.EmptyIndex();
+  EXPECT_EQ(table.IndexFile().BufferCount(), 0);
+  EXPECT_EQ(table.PhysicalPagesUsed(), 0);
+  EXPECT_EQ(table.IndexFile().GetRootPageNumber(0), 0);
+  table.FlushBuffers(true, true, true, true, false);
+  EXPECT_EQ(table.IndexFileSize(), emptySize);
+  EXPECT_EQ(static_cast<int64_t>(fs::file_size(FFolder + "Bookings.idx")), emptySize);
+  Close(table);
+
+  TDataTable& reopened = Open("Bookings");
+  EXPECT_EQ(reopened.IndexFile().IndexCount(), 1);
+  EXPECT_EQ(reopened.IndexFile().GetIndexDefinition(1).IndexName.Get(), "ByName");
+  EXPECT_EQ(reopened.PhysicalPagesUsed(), 0);
+  EXPECT_EQ(reopened.DataFile().RecordCount(), 1);
+  EXPECT_EQ(FirstName(reopened), "Meier");
+  Close(reopened);
 }
 
 TEST_F(DataTableTest, EmptyTableLeavesEveryFileWithItsHeaderAndDefinitionsOnly) {

@@ -14,6 +14,7 @@
 #include "foundation/engine/engineinstance.h"
 #include "foundation/engine/errors.h"
 #include "foundation/tables/lockfile.h"
+#include "testsupport.h"
 
 using namespace kelvor;
 namespace fs = std::filesystem;
@@ -34,9 +35,6 @@ class SessionLocks : public ::testing::Test {
  protected:
   void SetUp() override {
     Engine().Initialize("kelvor.lck");
-    Engine().SetReadLockRetries(0);
-    Engine().SetWriteLockRetries(0);
-    Engine().SetTransLockRetries(0);
     std::string pattern = (fs::temp_directory_path() / "kelvor-sessionlocks-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     FFolder = pattern + "/";
@@ -54,6 +52,7 @@ class SessionLocks : public ::testing::Test {
   }
 
   TEngineInstanceUser FUser;
+  TLockRetriesScope FNoLockRetries{FUser.Engine()};  // a lock left behind fails at once
   std::string FFolder;
 };
 

@@ -44,6 +44,7 @@ class TablePasswordTest : public ::testing::Test {
   const TErrorContext Context = TErrorContext().WithTable("Kunden");
 
   TEngineInstanceUser FEngine;
+  TLockRetriesScope FNoLockRetries{FEngine.Engine()};  // a lock left behind fails at once
   TDataSession* FSession = nullptr;
   TAsker FAsker;
 };

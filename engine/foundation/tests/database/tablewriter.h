@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "foundation/base/fieldtypes.h"
@@ -44,7 +45,8 @@ inline TTableCreateParams BookingTable() {
 inline void PutName(TDataTable& Table, int32_t Number, const std::string& Name) {
   TDataFile& data = Table.DataFile();
   THeldBlock<TRecord> record;
-  data.GetRecord(nullptr, Number, false, rdNone, record);
+  // Without a cursor the cache is never dropped on the way.
+  if (!data.GetRecord(nullptr, Number, false, rdNone, record)) throw std::logic_error("record not got");
   std::memset(record->Buffer(), 0, data.RecordLength());
   record->SetStatus(rsActive);
   record->SetOriginalNumber(Number);

@@ -16,6 +16,7 @@
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
 #include "foundation/tables/lockfile.h"
+#include "testsupport.h"
 
 using namespace kelvor;
 namespace fs = std::filesystem;
@@ -105,6 +106,7 @@ class Transactions : public ::testing::Test {
   }
 
   TEngineInstanceUser FEngine;
+  TLockRetriesScope FNoLockRetries{FEngine.Engine()};  // a lock left behind fails at once
   std::string FFolder;
   TDataSession* FSession = nullptr;
   TDataDirectory* FDatabase = nullptr;

@@ -15,6 +15,7 @@
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
 #include "foundation/os/os.h"
+#include "fakecachetable.h"
 #include "testsupport.h"
 
 namespace kelvor {
@@ -23,18 +24,7 @@ namespace {
 constexpr int32_t BlockSize = 16;
 constexpr int64_t Header = 32;
 
-class TFakeTable : public TBlockCacheTable {
- public:
-  AnsiString ProperTableName() const override { return "Buchungen"; }
-  AnsiString ProperDataDirectoryName() const override { return "MainBase"; }
-  bool InTransaction() const override { return Transaction; }
-  bool WrittenTo() const override { return Written; }
-  void SetWrittenTo(bool Value) override { Written = Value; }
-  bool ForceBufferFlush() const override { return false; }
-
-  bool Transaction = false;
-  bool Written = false;
-};
+using TFakeTable = TFakeCacheTable<>;
 
 class TCountingFile;
 
@@ -106,22 +96,22 @@ class TCountingFile : public TBufferedFile {
   }
   void ReadHeader() override {}
   bool WriteHeader(bool) override { return false; }
-  void UpdateHeaderStamp() override {}
+  void SetLastUpdateStamp(int32_t) override {}
+  void MarkHeaderDirty() override {}
   void CheckHeader() override {}
   bool RepairHeader(TDataCursor*, bool) override { return false; }
-  bool CheckForChanges() override { return false; }
 
   // Puts bytes straight into the file, past the cache.
   void Poke(int32_t Number, uint8_t Value) {
     uint8_t image[BlockSize];
     std::memset(image, Value, sizeof image);
-    Seek(Header + static_cast<int64_t>(Number - 1) * BlockSize, 0);
+    EXPECT_GE(Seek(Header + static_cast<int64_t>(Number - 1) * BlockSize, 0), 0);
     TBufferedFile::Write(image, BlockSize);
   }
   // The first byte of a block as the file holds it.
   uint8_t Peek(int32_t Number) {
     uint8_t value = 0;
-    Seek(Header + static_cast<int64_t>(Number - 1) * BlockSize, 0);
+    EXPECT_GE(Seek(Header + static_cast<int64_t>(Number - 1) * BlockSize, 0), 0);
     TBufferedFile::Read(&value, 1, false);
     return value;
   }
@@ -157,7 +147,7 @@ class BlockCache : public ::testing::Test {
     File.SetFileName(UniqueName());
     File.CreateFile();
     const std::vector<uint8_t> header(Header, 0xEE);
-    File.Seek(0, 0);
+    EXPECT_GE(File.Seek(0, 0), 0);
     File.TEngineFile::Write(header.data(), static_cast<int32_t>(header.size()));
     for (int32_t n = 1; n <= blocks; ++n) File.Poke(n, static_cast<uint8_t>(n));
     File.CloseFile();
@@ -205,7 +195,7 @@ class BlockCache : public ::testing::Test {
   uint16_t ErrorOf(int32_t number) {
     THeldBlock<TCacheBuffer> buffer;
     try {
-      File.GetBuffer(nullptr, 0, number, false, rdNone, buffer);
+      EXPECT_TRUE(File.GetBuffer(nullptr, 0, number, false, rdNone, buffer));
     } catch (const EKELVOREngineError& e) {
       EXPECT_EQ(e.ErrorTableName(), "Buchungen");
       EXPECT_EQ(e.ErrorDatabaseName(), "MainBase");
@@ -357,6 +347,33 @@ TEST_F(BlockCache, SharedFileEvictsTheLeastRecentlyUsedCleanUnusedBuffer) {
   EXPECT_EQ(File.BufferCapacity(), 7);
   EXPECT_TRUE(File.WriteCalls.empty());  // a shared file never writes to make room
   held.Release();
+}
+
+// A shared file evicts only while the queued buffers and the read-ahead leave
+// room: a clean, unused buffer is taken one below the edge, and not at it.
+TEST_F(BlockCache, SharedFileEvictsOnlyBelowRoomForTheQueueAndTheReadAhead) {
+  const struct {
+    int32_t ReadAhead;
+    int32_t Changed;
+    bool Grows;
+  } cases[] = {{1, 2, false}, {1, 3, true}, {2, 1, false}, {2, 2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.Changed << " queued, read-ahead " << c.ReadAhead);
+    Make(20, false, /*maxBuffers=*/4, c.ReadAhead);
+    for (int32_t n = 1; n <= 4; ++n) {
+      if (n <= c.Changed) {
+        Change(n, 0xC0);
+      } else {
+        Touch(n);
+      }
+    }
+    Touch(5);  // a clean, unused buffer is there to take
+    EXPECT_EQ(File.BufferCount(), c.Grows ? 5 : 4);
+    EXPECT_EQ(File.WriteQueueLength(), c.Changed);
+    File.FreeBuffers();
+    File.CloseFile();
+    File.DeleteFile();
+  }
 }
 
 TEST_F(BlockCache, HitsComeFromTheRecentWindowAndTheSortedList) {
@@ -588,6 +605,25 @@ TEST_F(BlockCache, HoldersReleaseEachPinExactlyOnce) {
   again.Release();
   EXPECT_FALSE(again);
   EXPECT_EQ(File.FirstBuffer()->UseCount(), 0);
+}
+
+// A free block taken again in place is initialised while it may still be
+// queued from its last change: it stays queued once, and is written once.
+TEST_F(BlockCache, AQueuedBufferInitialisedAgainStaysQueuedOnce) {
+  Make(10, false);
+  Change(3, 0x33);
+  ASSERT_EQ(File.WriteQueueLength(), 1);
+  {
+    THeldBlock<TCacheBuffer> buffer = Get(3);
+    buffer->Initialize(0);
+    EXPECT_TRUE(buffer->IsDirty());
+    buffer->Buffer()[0] = 0x44;
+    buffer->SetIsDirty(true);
+  }
+  EXPECT_EQ(File.WriteQueueLength(), 1);
+  EXPECT_TRUE(File.FlushBuffers());
+  EXPECT_EQ(File.WriteCalls, (std::vector<TTransfer>{{At(3), BlockSize}}));
+  EXPECT_EQ(File.Peek(3), 0x44);
 }
 
 TEST_F(BlockCache, DroppedBufferStaysValidForItsHolder) {

@@ -75,7 +75,7 @@ TEST_P(BothKinds, TwoHandlesKeepTheirOwnPositions) {
   a.Read(buf, 10, false);
   EXPECT_EQ(a.GetPos(), 10);
   EXPECT_EQ(b.GetPos(), 0);
-  b.Seek(50, SeekFromStart);
+  EXPECT_GE(b.Seek(50, SeekFromStart), 0);
   b.Read(buf, 10, false);
   EXPECT_EQ(buf[0], bytes[50]);
   a.Read(buf, 10, false);
@@ -90,17 +90,17 @@ TEST_P(BothKinds, ReadsAtTheEndComeBackShort) {
   Prepare(f, "t.dat");
   f.OpenFile();
   std::vector<uint8_t> buf(512);
-  f.Seek(995, SeekFromStart);
+  EXPECT_GE(f.Seek(995, SeekFromStart), 0);
   EXPECT_EQ(f.Read(buf.data(), 100, true), 5);
   EXPECT_EQ(f.GetPos(), 1000);
   EXPECT_EQ(f.Read(buf.data(), 100, true), 0);
-  f.Seek(2000, SeekFromStart);
+  EXPECT_GE(f.Seek(2000, SeekFromStart), 0);
   EXPECT_EQ(f.Read(buf.data(), 100, true), 0);
 
-  f.Seek(-100, SeekFromEnd);
+  EXPECT_GE(f.Seek(-100, SeekFromEnd), 0);
   EXPECT_EQ(f.GetPos(), 900);
   EXPECT_EQ(ErrorOf([&] { f.Read(buf.data(), 512, false); }), KELVOR_READERR);
-  f.Seek(900, SeekFromStart);
+  EXPECT_GE(f.Seek(900, SeekFromStart), 0);
   EXPECT_EQ(f.Read(buf.data(), 512, true), 100);
   // A seek before the start is refused and moves nothing.
   EXPECT_EQ(f.Seek(-1, SeekFromStart), -1);
@@ -118,26 +118,26 @@ TEST_P(BothKinds, EmptyWriteTruncatesAndGrowthExposesZeros) {
   TEngineFile f;
   Prepare(f, "t.dat");
   f.OpenFile();
-  f.Seek(512, SeekFromStart);
+  EXPECT_GE(f.Seek(512, SeekFromStart), 0);
   f.Write(nullptr, 0);
   EXPECT_EQ(f.GetSize(), 512);
   // Growing again past the old contents must not bring them back.
-  f.Seek(3000, SeekFromStart);
+  EXPECT_GE(f.Seek(3000, SeekFromStart), 0);
   const uint8_t tail[4] = {9, 9, 9, 9};
   f.Write(tail, 4);
   EXPECT_EQ(f.GetSize(), 3004);
   std::vector<uint8_t> back(3004);
-  f.Seek(0, SeekFromStart);
+  EXPECT_GE(f.Seek(0, SeekFromStart), 0);
   ASSERT_EQ(f.Read(back.data(), 3004, false), 3004);
   EXPECT_TRUE(std::equal(back.begin(), back.begin() + 512, bytes.begin()));
   EXPECT_TRUE(std::all_of(back.begin() + 512, back.begin() + 3000, [](uint8_t b) { return b == 0; }));
   EXPECT_EQ(back[3000], 9);
   // An empty write past the end extends with zeros too.
-  f.Seek(100, SeekFromStart);
+  EXPECT_GE(f.Seek(100, SeekFromStart), 0);
   f.Write(nullptr, 0);
-  f.Seek(200, SeekFromStart);
+  EXPECT_GE(f.Seek(200, SeekFromStart), 0);
   f.Write(nullptr, 0);
-  f.Seek(100, SeekFromStart);
+  EXPECT_GE(f.Seek(100, SeekFromStart), 0);
   ASSERT_EQ(f.Read(back.data(), 100, false), 100);
   EXPECT_TRUE(std::all_of(back.begin(), back.begin() + 100, [](uint8_t b) { return b == 0; }));
 }
@@ -150,10 +150,10 @@ TEST_P(BothKinds, StringsSizesAndHandleNumbers) {
   f.WriteString(std::string(300, 'q'));
   f.WriteString("");
   EXPECT_EQ(f.GetPos(), 257);
-  f.Seek(10, SeekFromStart);
+  EXPECT_GE(f.Seek(10, SeekFromStart), 0);
   EXPECT_EQ(f.GetSize(), 257);
   EXPECT_EQ(f.GetPos(), 10);
-  f.Seek(0, SeekFromStart);
+  EXPECT_GE(f.Seek(0, SeekFromStart), 0);
   AnsiString text;
   EXPECT_EQ(f.ReadString(text, false), 255);
   EXPECT_EQ(text, std::string(255, 'q'));
@@ -248,11 +248,11 @@ TEST_P(BothKinds, ThreadsWithOwnHandlesNeverMixTheirTransfers) {
       std::vector<uint8_t> back(BlockSize);
       for (int round = 0; round < 4; ++round) {
         for (int b = t; b < Blocks; b += Threads) {
-          file.Seek(int64_t{b} * BlockSize, SeekFromStart);
+          EXPECT_GE(file.Seek(int64_t{b} * BlockSize, SeekFromStart), 0);
           file.Write(block.data(), BlockSize);
         }
         for (int b = t; b < Blocks; b += Threads) {
-          file.Seek(int64_t{b} * BlockSize, SeekFromStart);
+          EXPECT_GE(file.Seek(int64_t{b} * BlockSize, SeekFromStart), 0);
           file.Read(back.data(), BlockSize, false);
           if (back != block) ++mismatches;
         }
@@ -298,10 +298,10 @@ TEST_F(FileTest, MemoryUnlockIgnoresTheLengthAndEmptyWriteAtZeroFreesChunks) {
   const auto bytes = Pattern(70000);
   f.Write(bytes.data(), 70000);
   EXPECT_EQ(memory->FileBufferSize(), 131072);
-  f.Seek(512, SeekFromStart);
+  EXPECT_GE(f.Seek(512, SeekFromStart), 0);
   f.Write(nullptr, 0);
   EXPECT_EQ(memory->FileBufferSize(), 131072);  // truncation keeps the chunks
-  f.Seek(0, SeekFromStart);
+  EXPECT_GE(f.Seek(0, SeekFromStart), 0);
   f.Write(nullptr, 0);
   EXPECT_EQ(memory->FileBufferSize(), 0);
   EXPECT_EQ(f.GetSize(), 0);

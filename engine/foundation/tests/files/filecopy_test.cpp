@@ -59,7 +59,7 @@ class Copies : public TTempFolderTest {
   }
   static std::vector<uint8_t> All(TEngineFile& file) {
     std::vector<uint8_t> bytes(static_cast<size_t>(file.GetSize()));
-    file.Seek(0, SeekFromStart);
+    EXPECT_GE(file.Seek(0, SeekFromStart), 0);
     if (!bytes.empty()) file.Read(bytes.data(), static_cast<int32_t>(bytes.size()), false);
     return bytes;
   }
@@ -112,11 +112,11 @@ TEST_F(Copies, CompressedLayoutIsPinnedByteByByte) {
 
   // Restored from the embedded copy, and skipped to exactly its end.
   auto target = Make("restored.dat", true, Contents(300000));
-  backup->Seek(3, SeekFromStart);
+  EXPECT_GE(backup->Seek(3, SeekFromStart), 0);
   target->CopyFrom(*backup, 200000, nullptr, nullptr, 0);
   EXPECT_EQ(All(*target), source);
   EXPECT_EQ(backup->GetPos(), static_cast<int64_t>(bytes.size()) - 3);
-  backup->Seek(3, SeekFromStart);
+  EXPECT_GE(backup->Seek(3, SeekFromStart), 0);
   target->SkipFrom(*backup, 200000);
   EXPECT_EQ(backup->GetPos(), static_cast<int64_t>(bytes.size()) - 3);
 }
@@ -129,10 +129,10 @@ TEST_F(Copies, PlainEmbeddedCopiesAreTheBytesAsTheyAre) {
   EXPECT_TRUE(std::equal(source.begin(), source.end(), bytes.begin() + 3));
 
   auto target = Make("restored.dat", true);
-  backup->Seek(3, SeekFromStart);
+  EXPECT_GE(backup->Seek(3, SeekFromStart), 0);
   target->SkipFrom(*backup, 70000);
   EXPECT_EQ(backup->GetPos(), 70003);
-  backup->Seek(3, SeekFromStart);
+  EXPECT_GE(backup->Seek(3, SeekFromStart), 0);
   target->CopyFrom(*backup, 70000, nullptr, nullptr, 0);
   EXPECT_EQ(All(*target), source);
   EXPECT_EQ(backup->GetPos(), 70003);
@@ -210,9 +210,9 @@ TEST_F(Copies, CompressionGoesThroughTheEngineHook) {
   EXPECT_EQ(ErrorOf([&] { from->CopyTo(*to, 6, nullptr, nullptr, 0); }), KELVOR_COMPRESS);
   EXPECT_EQ(GetDataEngine().LastErrorTableName(), Path("from.dat"));
   hooks.SetCompressCallback(nullptr, nullptr);
-  to->Seek(0, SeekFromStart);
+  EXPECT_GE(to->Seek(0, SeekFromStart), 0);
   from->CopyTo(*to, 6, nullptr, nullptr, 0);
-  to->Seek(0, SeekFromStart);
+  EXPECT_GE(to->Seek(0, SeekFromStart), 0);
   hooks.SetDecompressCallback(nullptr, [](void*, const void*, int32_t, void*&, int32_t&) {
     throw std::runtime_error("host decompression failed");
   });
@@ -257,10 +257,10 @@ TEST_F(Copies, DamagedCompressedCopiesAreRefused) {
     c.Damage(bytes);
     auto backup = Make("damaged.bak", true, bytes);
     auto target = Make("target.dat", true);
-    backup->Seek(3, SeekFromStart);
+    EXPECT_GE(backup->Seek(3, SeekFromStart), 0);
     EXPECT_EQ(ErrorOf([&] { target->CopyFrom(*backup, c.TotalBytes, nullptr, nullptr, 0); }), c.Error);
     EXPECT_EQ(GetDataEngine().LastErrorTableName(), Path("target.dat"));
-    backup->Seek(3, SeekFromStart);
+    EXPECT_GE(backup->Seek(3, SeekFromStart), 0);
     EXPECT_EQ(ErrorOf([&] { target->SkipFrom(*backup, c.TotalBytes); }), c.Error);
     backup->CloseFile();
     target->CloseFile();
@@ -328,14 +328,14 @@ TEST_F(Copies, ShortOrFailedTransfersFailTheCopy) {
                   KELVOR_WRITEERR);
       }
       // Reads of an embedded copy on disk, and writes of its restoration to disk.
-      diskTo->Seek(0, SeekFromStart);
+      EXPECT_GE(diskTo->Seek(0, SeekFromStart), 0);
       diskTo->Write(nullptr, 0);
       memoryFrom->CopyTo(*diskTo, level, nullptr, nullptr, 0);
       auto restored = Make("r.dat", true);
       auto diskRestored = Make("dr.dat", false);
       {
         TShortTransfers faults(TFileTransfer::Read, fail);
-        diskTo->Seek(0, SeekFromStart);
+        EXPECT_GE(diskTo->Seek(0, SeekFromStart), 0);
         EXPECT_EQ(ErrorOf([&] { restored->CopyFrom(*diskTo, 150000, nullptr, nullptr, 0); }),
                   KELVOR_READERR);
         EXPECT_EQ(ErrorOf([&] {

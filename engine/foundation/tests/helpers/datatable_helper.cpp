@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         static_cast<TDataTable&>(database.OpenDataTable(argv[2], "", false, false, false, false, false, true));
     table.Locks().WriteLockTable();
     THeldBlock<TRecord> record;
-    table.DataFile().GetRecord(nullptr, 1, false, rdNone, record);
+    if (!table.DataFile().GetRecord(nullptr, 1, false, rdNone, record)) return 2;
     const std::string text = argv[3];
     std::memcpy(record->Buffer() + 26, text.data(), text.size());
     record->SetIsDirty(true);

@@ -24,6 +24,7 @@
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
 #include "foundation/engine/errors.h"
+#include "fakecachetable.h"
 #include "testsupport.h"
 
 namespace kelvor {
@@ -37,14 +38,9 @@ class TRecordingLog : public TRepairLog {
   std::vector<AnsiString> Lines;
 };
 
-class TFakeBlobTable : public TBlobFileTable {
+class TFakeBlobTable : public TFakeCacheTable<TBlobFileTable> {
  public:
-  AnsiString ProperTableName() const override { return "Anlagen"; }
-  AnsiString ProperDataDirectoryName() const override { return "MainBase"; }
-  bool InTransaction() const override { return false; }
-  bool WrittenTo() const override { return Written; }
-  void SetWrittenTo(bool Value) override { Written = Value; }
-  bool ForceBufferFlush() const override { return false; }
+  TFakeBlobTable() { TableName = "Anlagen"; }
   int32_t BlobBlockSize() const override { return BlockSize; }
   bool Encrypted() const override { return Cipher.has_value(); }
   TCipherState& PasswordCipher() override { return *Cipher; }
@@ -58,7 +54,6 @@ class TFakeBlobTable : public TBlobFileTable {
   }
 
   int32_t BlockSize = 512;
-  bool Written = false;
   std::optional<TCipherState> Cipher;
   TRecordingLog Log;
 };
@@ -332,7 +327,7 @@ TEST_F(BlobFileTest, BlocksOutsideTheFileAreRefused) {
   Open(file);
   for (int32_t number : {0, -1, 4, INT32_MIN, INT32_MAX}) {
     THeldBlock<TBlock> block;
-    EXPECT_EQ(ErrorOf([&] { file.GetBlock(nullptr, number, false, block); }), KELVOR_MEMOCORRUPT) << number;
+    EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(file.GetBlock(nullptr, number, false, block)); }), KELVOR_MEMOCORRUPT) << number;
     EXPECT_FALSE(block);
   }
   EXPECT_EQ(file.IOBlocksUsed(), 3);  // block 4 was not appended
@@ -369,12 +364,12 @@ TEST_F(BlobFileTest, ACountBeyondTheFileBoundsEveryWalkByTheBlocksTheFileHolds) 
   for (int32_t n : {1, 2, 3}) guard.Step(n);
   EXPECT_EQ(ErrorOf([&] { guard.Step(1); }), KELVOR_MEMOCORRUPT);
   THeldBlock<TBlock> block;
-  EXPECT_EQ(ErrorOf([&] { file.NewBlock(nullptr, block); }), KELVOR_MEMOCORRUPT);
+  EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(file.NewBlock(nullptr, block)); }), KELVOR_MEMOCORRUPT);
   // A block the header counts but the file lacks is corrupt, and nothing is
   // appended behind the hole.
-  EXPECT_EQ(ErrorOf([&] { file.GetBlock(nullptr, 4, false, block); }), KELVOR_MEMOCORRUPT);
+  EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(file.GetBlock(nullptr, 4, false, block)); }), KELVOR_MEMOCORRUPT);
   file.SetNextFreeBlockNumber(0);
-  EXPECT_EQ(ErrorOf([&] { file.NewBlock(nullptr, block); }), KELVOR_MEMOCORRUPT);
+  EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(file.NewBlock(nullptr, block)); }), KELVOR_MEMOCORRUPT);
   file.FreeBuffers();
   file.CloseFile();
   EXPECT_EQ(FileBytes().size(), size);
@@ -399,7 +394,7 @@ TEST_F(BlobFileTest, ErrorsNameTheTableAndItsDatabase) {
   TBlobFile file(Table);
   Open(file);
   THeldBlock<TBlock> block;
-  EXPECT_EQ(ErrorOf([&] { file.GetBlock(nullptr, 2, false, block); }), KELVOR_MEMOCORRUPT);
+  EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(file.GetBlock(nullptr, 2, false, block)); }), KELVOR_MEMOCORRUPT);
   EXPECT_EQ(GetDataEngine().LastErrorTableName(), "Anlagen");
   EXPECT_EQ(GetDataEngine().LastErrorDatabaseName(), "MainBase");
 }
@@ -461,7 +456,7 @@ TEST_F(BlobFileTest, AFileAtTheLastBlockNumberIsFull) {
   Open(file);
   EXPECT_EQ(file.IOBlocksUsed(), INT32_MAX - 1);
   THeldBlock<TBlock> block;
-  EXPECT_EQ(ErrorOf([&] { file.NewBlock(nullptr, block); }), KELVOR_TABLEFULL);
+  EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(file.NewBlock(nullptr, block)); }), KELVOR_TABLEFULL);
   EXPECT_EQ(file.IOBlocksUsed(), INT32_MAX - 1);
 }
 
@@ -531,7 +526,7 @@ TEST_F(BlobFileTest, BrokenFreeChainsAreRefusedBeforeAnyReuse) {
     TBlobFile file(Table);
     Open(file);
     THeldBlock<TBlock> block;
-    EXPECT_EQ(ErrorOf([&] { file.NewBlock(nullptr, block); }), KELVOR_MEMOCORRUPT);
+    EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(file.NewBlock(nullptr, block)); }), KELVOR_MEMOCORRUPT);
     EXPECT_FALSE(block);
     TBlobHeader header;
     file.GetHeader(header);
@@ -540,6 +535,30 @@ TEST_F(BlobFileTest, BrokenFreeChainsAreRefusedBeforeAnyReuse) {
     EXPECT_EQ(file.IOBlocksUsed(), 5);
     Close(file);
     EXPECT_EQ(FileBytes(), before);  // no block was handed out or changed
+  }
+}
+
+// The chain is walked once; a link changed after that walk (a block that now
+// points at itself or out of the file) is still caught when its block is
+// taken, before it could be handed out twice.
+TEST_F(BlobFileTest, AFreeBlockLinkedAfterTheChainCheckIsRefusedWhenTaken) {
+  for (const int32_t link : {2, 9, -1}) {
+    SCOPED_TRACE(link);
+    MakeBlocks(5, {0, 0, 0, 2, 0});  // chain 4 -> 2
+    TBlobFile file(Table);
+    Open(file);
+    file.SetNextFreeBlockNumber(4);
+    EXPECT_EQ(New(file)->Number(), 4);  // the chain is checked here
+    THeldBlock<TBlock> second = Get(file, 2);
+    second->SetNextNumber(link);
+    second->SetIsDirty(true);
+    second.Release();
+    THeldBlock<TBlock> block;
+    EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(file.NewBlock(nullptr, block)); }), KELVOR_MEMOCORRUPT);
+    EXPECT_FALSE(block);
+    EXPECT_EQ(file.GetNextFreeBlockNumber(), 2);
+    file.FreeBuffers();
+    file.CloseFile();
   }
 }
 
@@ -615,7 +634,7 @@ TEST_F(BlobFileTest, CheckHeaderWantsAValidFreeChainHead) {
     EXPECT_EQ(ErrorOf([&] { reopened.CheckHeader(); }), KELVOR_HEADERCORRUPT) << ending;
     THeldBlock<TBlock> block;
     if (ending < 1) {
-      EXPECT_EQ(ErrorOf([&] { reopened.NewBlock(nullptr, block); }), KELVOR_HEADERCORRUPT);
+      EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(reopened.NewBlock(nullptr, block)); }), KELVOR_HEADERCORRUPT);
     }
   }
   PatchValue<int32_t>(29, 3);  // fewer blocks than the file holds: a crash before the header

@@ -24,6 +24,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
+#include "fakecachetable.h"
 
 namespace kelvor {
 namespace {
@@ -41,14 +42,8 @@ class TFakeLog : public TDataRepairLog {
 
 // The table side: names, the password check (the stored digest must be the
 // digest of the one password it knows) and the repair log.
-class TFakeTable : public TDataFileTable {
+class TFakeTable : public TFakeCacheTable<TDataFileTable> {
  public:
-  AnsiString ProperTableName() const override { return "Buchungen"; }
-  AnsiString ProperDataDirectoryName() const override { return "MainBase"; }
-  bool InTransaction() const override { return false; }
-  bool WrittenTo() const override { return Written; }
-  void SetWrittenTo(bool Value) override { Written = Value; }
-  bool ForceBufferFlush() const override { return false; }
 
   void VerifyDigest(const TMD5Digest& Digest) override {
     TMD5Digest expected;
@@ -61,7 +56,6 @@ class TFakeTable : public TDataFileTable {
   TCipherState* DataCipher() override { return Cipher ? &Cipher : nullptr; }
   TDataRepairLog* RepairLog(TDataCursor*) override { return &Log; }
 
-  bool Written = false;
   AnsiString Password = "geheim";
   TCipherState Cipher;
   TFakeLog Log;
@@ -689,7 +683,7 @@ TEST_F(DataFile, AppendsStopOnceTheFileHasPassedTheSizeLimit) {
     fs::resize_file(Path, 2816 + 56ull * static_cast<uint64_t>(used));  // sparse
     Open();
     THeldBlock<TRecord> record;
-    const uint16_t code = ErrorCodeOf([&] { File->GetRecord(nullptr, used + 1, false, rdNone, record); });
+    const uint16_t code = ErrorCodeOf([&] { EXPECT_TRUE(File->GetRecord(nullptr, used + 1, false, rdNone, record)); });
     record.Release();
     EXPECT_EQ(code, used == 71428521 ? 0 : KELVOR_TABLEFULL);
     EXPECT_EQ(File->IOBlocksUsed(), used == 71428521 ? used + 1 : used);

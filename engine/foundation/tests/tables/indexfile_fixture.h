@@ -15,20 +15,15 @@
 #include "foundation/engine/engineinstance.h"
 #include "foundation/tables/fieldsizes.h"
 #include "foundation/tables/indexfile.h"
+#include "fakecachetable.h"
 #include "testsupport.h"
 
 namespace kelvor::testing {
 
 using kelvor::TCollectingLog;
 
-class TFakeIndexTable : public TIndexFileTable {
+class TFakeIndexTable : public TFakeCacheTable<TIndexFileTable> {
  public:
-  AnsiString ProperTableName() const override { return "Buchungen"; }
-  AnsiString ProperDataDirectoryName() const override { return "MainBase"; }
-  bool InTransaction() const override { return false; }
-  bool WrittenTo() const override { return Written; }
-  void SetWrittenTo(bool Value) override { Written = Value; }
-  bool ForceBufferFlush() const override { return false; }
   int32_t IndexPageSize() const override { return PageSize; }
   const TFieldDefinition* FieldByNumber(uint16_t FieldNum) const override {
     if (FieldNum < 1 || FieldNum > Fields.size()) return nullptr;
@@ -41,7 +36,7 @@ class TFakeIndexTable : public TIndexFileTable {
     for (size_t i = 0; i < Size; ++i) bytes[i] ^= static_cast<uint8_t>(0xA5 + i * 7);
   }
   void DecryptBuffer(void* Buffer, size_t Size) override { EncryptBuffer(Buffer, Size); }
-  TIndexRepairLog* RepairLogOf(TDataCursor*) override { return &Log; }
+  TIndexRepairLog* RepairLog(TDataCursor*) override { return &Log; }
 
   // Appends a field; its number is its position.
   void AddField(const char* Name, uint8_t DataType, uint16_t Length = 0, uint8_t SubType = 0) {
@@ -57,7 +52,6 @@ class TFakeIndexTable : public TIndexFileTable {
 
   int32_t PageSize = 1024;
   bool Cipher = false;
-  bool Written = false;
   std::vector<TFieldDefinition> Fields;
   TCollectingLog Log;
 };

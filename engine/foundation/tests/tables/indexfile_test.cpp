@@ -304,7 +304,7 @@ TEST_F(IndexFileTest, DefinitionChecksRefuseBeforeChangingAnything) {
     EXPECT_EQ(ErrorOf([&] { file.AddSecondaryIndex(c.Definition); }), c.Error);
     EXPECT_EQ(file.IndexCount(), 1);
     EXPECT_FALSE(file.IndexesAreDirty());
-    EXPECT_FALSE(file.HeaderDirty());
+    EXPECT_FALSE(file.HeaderIsDirty());
   }
   EXPECT_EQ(GetDataEngine().LastErrorFieldName(), "Notiz");
   EXPECT_EQ(GetDataEngine().LastErrorIndexName(), "Notes");
@@ -381,7 +381,7 @@ TEST_F(IndexFileTest, PageNumbersAndTheFreeChainHead) {
   EXPECT_EQ(file.GetNextFreePageNumber(), 2);
   // A page number the file does not hold is refused by the cache.
   THeldBlock<TCacheBuffer> buffer;
-  EXPECT_EQ(ErrorOf([&] { file.GetBuffer(nullptr, 0, 9, false, rdNone, buffer); }),
+  EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(file.GetBuffer(nullptr, 0, 9, false, rdNone, buffer)); }),
             KELVOR_INDEXCORRUPT);
 
   // Walks over page numbers read from pages: a chain 1, 2, 3, 1 is a cycle.
@@ -422,7 +422,7 @@ TEST_F(IndexFileTest, PagesAreAppendedUntilTheFileHasPassedTheSizeLimit) {
     file.SetFileName(path);
     file.OpenFile();
     THeldBlock<TCacheBuffer> buffer;
-    const uint16_t code = ErrorOf([&] { file.GetBuffer(nullptr, 0, used + 1, false, rdNone, buffer); });
+    const uint16_t code = ErrorOf([&] { EXPECT_TRUE(file.GetBuffer(nullptr, 0, used + 1, false, rdNone, buffer)); });
     buffer.Release();
     EXPECT_EQ(code, used == 3906225 ? 0 : KELVOR_TABLEFULL);
     EXPECT_EQ(file.IOBlocksUsed(), used == 3906225 ? used + 1 : used);
@@ -614,7 +614,7 @@ TEST_F(IndexFileTest, RandomHeadersAndDefinitionsGiveErrorsNeverCrashes) {
   file.SetFileName("/index/fuzz" + std::to_string(CurrentProcessID()) + ".idx");
   CreateStandard(file, file.FileName());
   std::vector<uint8_t> good(25088);
-  file.Seek(0, 0);
+  EXPECT_GE(file.Seek(0, 0), 0);
   file.TEngineFile::Read(good.data(), static_cast<int32_t>(good.size()), false);
 
   std::mt19937 random(4242);
@@ -628,7 +628,7 @@ TEST_F(IndexFileTest, RandomHeadersAndDefinitionsGiveErrorsNeverCrashes) {
       image[at] = static_cast<uint8_t>(random() % 4 == 0 ? random() % 3 : random());
     }
     if (random() % 8 == 0) image[512 + 31 * 768] = static_cast<uint8_t>(random());
-    file.Seek(0, 0);
+    EXPECT_GE(file.Seek(0, 0), 0);
     file.TEngineFile::Write(image.data(), static_cast<int32_t>(image.size()));
     const uint16_t readError = ErrorOf([&] {
       file.ReadHeader();

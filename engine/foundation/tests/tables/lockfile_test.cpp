@@ -145,14 +145,9 @@ class LockFileTest : public ::testing::Test {
     locks->Open([names](std::vector<AnsiString>& list) { list = names; });
     return locks;
   }
-  // One try for every lock: failures come at once.
-  void NoRetries() {
-    Engine().SetReadLockRetries(0);
-    Engine().SetWriteLockRetries(0);
-    Engine().SetTransLockRetries(0);
-  }
 
   TEngineInstanceUser FEngine;
+  TLockRetriesScope FNoLockRetries{FEngine.Engine()};  // a lock left behind fails at once
   std::string FFolder;
 };
 
@@ -348,7 +343,6 @@ TEST_F(LockFileTest, TheMemoryDatabaseKeepsItsLockFileInMemory) {
   EXPECT_EQ(bytes, LockFileBytes(2, {"M1", "M2"}));
 
   // The two owners exclude each other through the memory file's lock list.
-  NoRetries();
   EXPECT_FALSE(a.DataTableLocksList()[0]->WriteLock(false));
   EXPECT_EQ(ErrorOf([&] { b.DataTableLocksList()[0]->ReadLock(); }), KELVOR_READLOCK);
   a.DataTableLocksList()[0]->WriteUnlock(false);
@@ -428,7 +422,6 @@ TEST_P(LockLayoutTest, RangesAreThoseOfTheLayoutTable) {
 // before the range and the byte after it never get in the way, the first and
 // the last byte always do.
 TEST_P(LockLayoutTest, EveryLockTakesExactlyItsBytes) {
-  NoRetries();
   uint32_t slot = 7;
   TLockFileHooksScope hooks(TLockFileHooks{
       .ReadSlot = [&slot] { return slot; }, .TableListRetries = 0, .OpenAttempts = 1});
@@ -585,7 +578,6 @@ bool TryNamedLock(TDataDirectoryLocks& locks, TDataTableLocks& table, const std:
 }
 
 TEST_F(LockFileTest, TwoOwnersInOneProcessExcludeEachOtherAsTheProtocolSays) {
-  NoRetries();
   uint32_t slot = 0;
   TLockFileHooksScope hooks(TLockFileHooks{.ReadSlot = [&slot] { return slot; }});
   auto holder = OpenLocks({"T1", "T2"});
@@ -605,7 +597,6 @@ TEST_F(LockFileTest, TwoOwnersInOneProcessExcludeEachOtherAsTheProtocolSays) {
 }
 
 TEST_F(LockFileTest, TwoProcessesExcludeEachOtherAsTheProtocolSays) {
-  NoRetries();
   uint32_t slot = 0;
   TLockFileHooksScope hooks(TLockFileHooks{.ReadSlot = [&slot] { return slot; }});
   auto locks = OpenLocks({"T1", "T2"});
@@ -683,7 +674,6 @@ TEST_F(LockFileTest, ProcessesStartingTogetherGiveEveryTableOneID) {
 }
 
 TEST_F(LockFileTest, ALockOfAKilledProcessBlocksNobody) {
-  NoRetries();
   auto locks = OpenLocks({"T1"});
   TDataTableLocks& t1 = *locks->DataTableLocksList()[0];
   for (const char* held : {"write", "dbtrans", "dbwrite"}) {
@@ -816,7 +806,6 @@ TEST_F(LockFileTest, TableLocksRetryWithTheirSettingsThenFail) {
 }
 
 TEST_F(LockFileTest, AFailingWriteLockKeepsATransactionsByteAndReleasesItsOwn) {
-  NoRetries();
   auto a = OpenLocks({"T1"});
   auto b = OpenLocks();
   TDataTableLocks& t1 = *a->DataTableLocksList()[0];
@@ -853,7 +842,6 @@ TEST_F(LockFileTest, AFailingWriteLockKeepsATransactionsByteAndReleasesItsOwn) {
 }
 
 TEST_F(LockFileTest, LocksDoNotNestAndStatesFollowEachCall) {
-  NoRetries();
   auto locks = OpenLocks({"T1", "T2"});
   TDataTableLocks& t1 = *locks->DataTableLocksList()[0];
   TDataTableLocks& t2 = *locks->DataTableLocksList()[1];
@@ -895,7 +883,6 @@ TEST_F(LockFileTest, LocksDoNotNestAndStatesFollowEachCall) {
 }
 
 TEST_F(LockFileTest, UnlocksThatFailRaiseAndKeepTheirState) {
-  NoRetries();
   const struct {
     const char* lock;
     uint16_t code;
@@ -917,7 +904,6 @@ TEST_F(LockFileTest, UnlocksThatFailRaiseAndKeepTheirState) {
 }
 
 TEST_F(LockFileTest, ClosingAnOwnerGivesBackItsLocks) {
-  NoRetries();
   auto other = OpenLocks({"T1", "T2"});
   {
     auto owner = OpenLocks();
@@ -945,7 +931,6 @@ TEST_F(LockFileTest, AReadOnlyLockFileTakesNoLocks) {
   const TBytes before = ReadBytes(LockPath());
   fs::permissions(LockPath(),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  NoRetries();
   auto a = OpenLocks({"Ignored"});
   auto b = OpenLocks({"Ignored"});
   EXPECT_TRUE(a->ReadOnly());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,17 +47,16 @@ class TCoreTable final : public TTableCore, public TBlobFileTable {
   // Puts Text into block Number of File (appending when it is the next one).
   void PutText(TBlobFile& File, int32_t Number, const std::string& Text) {
     THeldBlock<TBlock> block;
-    if (Number == File.IOBlocksUsed() + 1) {
-      File.NewBlock(nullptr, block);
-    } else {
-      File.GetBlock(nullptr, Number, false, block);
-    }
+    const bool got = Number == File.IOBlocksUsed() + 1 ? File.NewBlock(nullptr, block)
+                                                       : File.GetBlock(nullptr, Number, false, block);
+    // Without a cursor the cache is never dropped on the way.
+    if (!got) throw std::logic_error("block " + std::to_string(Number) + " not got");
     block->PutBlockData(0, static_cast<int32_t>(Text.size()), Text.data());
     block.Release();
   }
   std::string GetText(TBlobFile& File, int32_t Number) {
     THeldBlock<TBlock> block;
-    File.GetBlock(nullptr, Number, false, block);
+    if (!File.GetBlock(nullptr, Number, false, block)) return "(changed)";
     std::string text(block->Length(), '\0');
     block->GetBlockData(0, block->Length(), text.data());
     block.Release();

@@ -57,6 +57,7 @@ class TableCoreTest : public ::testing::Test {
   uintmax_t SizeOf(const char* name) const { return fs::file_size(FFolder + name); }
 
   TEngineInstanceUser FEngine;
+  TLockRetriesScope FNoLockRetries{FEngine.Engine()};  // a lock left behind fails at once
   std::string FFolder;
   std::unique_ptr<TCoreTable> FTable;
 };
@@ -221,13 +222,7 @@ TEST_F(TableCoreTest, AStartThatCannotReadTheHeaderKeepsNoTransactionByte) {
 }
 
 TEST_F(TableCoreTest, TheWriteLockIsTakenWhileThisTableHoldsItsReadLock) {
-  // One try only: a write lock blocked by our own reader slot fails at once.
-  struct TRetries {
-    TDataEngine& Engine;
-    const uint16_t Saved = Engine.WriteLockRetries();
-    ~TRetries() { Engine.SetWriteLockRetries(Saved); }
-  } retries{Engine()};
-  Engine().SetWriteLockRetries(0);
+  // One try only (the fixture's): a write lock blocked by our own reader slot fails at once.
   FTable->Locks().ReadLockTable();
   EXPECT_EQ(ErrorOf([&] { FTable->Locks().WriteLockTable(); }), 0);
   EXPECT_EQ(FTable->FEntry->LockStates(), lsWriteLocked | lsTransLocked);

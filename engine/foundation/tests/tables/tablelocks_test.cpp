@@ -98,6 +98,7 @@ class TableLocksTest : public ::testing::Test {
   std::string DataPath() const { return FFolder + "t.dat"; }
 
   TEngineInstanceUser FEngine;
+  TLockRetriesScope FNoLockRetries{FEngine.Engine()};  // a lock left behind fails at once
   std::string FFolder;
   std::unique_ptr<TSite> FSiteA, FSiteB;
   std::unique_ptr<TTableLocks> FA, FB;
