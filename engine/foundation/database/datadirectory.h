@@ -67,6 +67,12 @@ class TDirectoryTable {
   virtual void CommitTransaction(bool ForceFlush, bool ReleaseLocks) = 0;
   // Drops the transaction's changes and leaves it.
   virtual void RollbackTransaction() = 0;
+  // Around the commit of a transaction restricted to a table list: the write
+  // lock taken before any table of the list is written (raising when it
+  // cannot be had, nothing else changed), and given back after all were
+  // written, with the transaction byte of a table that left the transaction.
+  virtual void LockForCommit() = 0;
+  virtual void UnlockAfterCommit() = 0;
   // The order in which a restricted transaction takes its tables: the table's
   // id in the lock file, 0 when it has no lock-file entry.
   virtual int32_t TransactionOrder() const = 0;
@@ -241,7 +247,10 @@ class TDataDirectory final : public TSafeObject {
   void StartTransaction(bool NoRemoteCall, const std::vector<AnsiString>& TablesList);
   // Writes every table's changes. With ReleaseLocks the transaction ends and
   // unused tables close; without it the transaction and its locks go on. A
-  // table that fails stays in the transaction with its changes cached, the
+  // restricted transaction takes every table's write lock before it writes
+  // any: when one cannot be had nothing is written, the error is raised and
+  // the transaction goes on. A table whose write fails stays in the
+  // transaction with its changes cached and its transaction byte held, the
   // other tables are still committed, and the first error is raised: the
   // transaction then goes on until a rollback or another commit.
   void CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool NoRemoteCall);

@@ -376,8 +376,11 @@ void TDataTable::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool Re
 
 void TDataTable::RepairHeaders(TDataCursor* DataCursor, bool VerifyOnly, bool& DataValid, bool& IndexValid,
                                bool& BlobValid) {
+  // A flush that never ended may have left index entries that do not match
+  // their records: the indexes then count as invalid and are rebuilt.
+  const bool unfinishedFlush = FDataFile.FlushMarked();
   DataValid = FDataFile.RepairHeader(DataCursor, VerifyOnly);
-  IndexValid = FIndexFile.RepairHeader(DataCursor, VerifyOnly);
+  IndexValid = FIndexFile.RepairHeader(DataCursor, VerifyOnly) && !unfinishedFlush;
   BlobValid = BlobCache() == nullptr || FBlobFile.RepairHeader(DataCursor, VerifyOnly);
 }
 

@@ -80,6 +80,8 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
     TTableCore::CommitTransaction(ForceFlush, ReleaseLocks);
   }
   void RollbackTransaction() override { TTableCore::RollbackTransaction(); }
+  void LockForCommit() override { TTableCore::LockForCommit(); }
+  void UnlockAfterCommit() override { TTableCore::UnlockAfterCommit(); }
   int32_t TransactionOrder() const override { return FDataTableLocks != nullptr ? FDataTableLocks->TableID() : 0; }
   void Reset() override {}
   void RenameTable(TDataDirectory& NewDataDirectory, const AnsiString& NewTableName, bool BackupExtensions) override;
@@ -109,6 +111,8 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   // start again.
   void ClearHeaders();
   // Each file's header verified (VerifyOnly) or repaired; true where sound.
+  // The mark of an unfinished flush makes the data header unsound (a repair
+  // clears it) and the indexes too, so that a repair rebuilds them.
   void RepairHeaders(TDataCursor* DataCursor, bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid);
 
   // ---- Cached blocks for the cursors -------------------------------------------------

@@ -109,7 +109,21 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
   auto commit = [&](TDirectoryTable& table) { table.CommitTransaction(ForceFlush, ReleaseLocks); };
 
   if (FRestrictedTransaction) {
+    // Every table's write lock before anything is written (in ascending table
+    // id, the order the transaction bytes were taken in): readers then see
+    // all tables of the transaction change at once, and a lock that cannot be
+    // had leaves them all unwritten and the transaction running.
+    size_t locked = 0;
+    TScopedRelease writeLocks([&] {
+      ForEachLastFirst(std::vector<TDirectoryTable*>(tables.begin(), tables.begin() + static_cast<std::ptrdiff_t>(locked)),
+                       [](TDirectoryTable& table) { table.UnlockAfterCommit(); });
+    });
+    for (TDirectoryTable* table : tables) {
+      table->LockForCommit();
+      ++locked;
+    }
     ForEachLastFirst(tables, commit);
+    writeLocks.Release();
   } else {
     const bool local = !IsRemote() && FLocks != nullptr;
     if (local) {

@@ -248,6 +248,13 @@ class TBufferedFile : public TEngineFile {
   virtual bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) = 0;
   // Reads the header again; true when another writer moved its update stamp.
   bool CheckForChanges();
+  // The flush mark of the data file (other kinds have none): the table
+  // writes it into the header before the first block of a flush, and the
+  // flush's last header write takes it away, so a writer that died in
+  // between leaves it behind for the next one.
+  virtual void WriteFlushMark() {}
+  // The header last read carried the mark of an unfinished flush.
+  virtual bool FlushMarked() const { return false; }
 
   // ---- Properties ----------------------------------------------------------
 

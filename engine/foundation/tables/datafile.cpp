@@ -199,6 +199,8 @@ void TDataFile::ReadHeader() {
   TDataHeader header;
   ReadAt(0, &header, sizeof header);
   ClampShortString(header.Description);
+  FStoredHeader = header;
+  FFlushMarked = header.IsDirty == KELVOR_DATA_FLUSH_MARK;
   FHeader = header;
   FHeader.IsDirty = 0;
   MeasureFile();
@@ -213,10 +215,25 @@ bool TDataFile::WriteHeader(bool ForceHeader) {
   if (GetSize() > logicalSize) TruncateAt(logicalSize);
   FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   FHeader.LastUpdated = LocalNow() - KELVOR_LAST_UPDATED_OFFSET;
-  WriteAt(0, &FHeader, sizeof FHeader);
+  TDataHeader stored = FHeader;
+  if (FFlushMarked) stored.IsDirty = KELVOR_DATA_FLUSH_MARK;
+  WriteAt(0, &stored, sizeof stored);
+  FStoredHeader = stored;
   FTable.SetWrittenTo(true);
   FHeader.IsDirty = 0;
   return true;
+}
+
+void TDataFile::WriteFlushMark() {
+  // The counts stay those of the blocks on disk: a writer that dies after
+  // the mark leaves a header that still describes the old table.
+  TDataHeader marked = FStoredHeader;
+  marked.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
+  marked.IsDirty = KELVOR_DATA_FLUSH_MARK;
+  WriteAt(0, &marked, sizeof marked);
+  FStoredHeader = marked;
+  FTable.SetWrittenTo(true);
+  MarkHeaderDirty();
 }
 
 void TDataFile::ClearHeader() {
@@ -595,6 +612,12 @@ class TDataFile::THeaderInspection {
     for (size_t i = 0; i < fields.size(); ++i) InspectField(fields, i, running);
 
     InspectFileShape(RoundUp8(running));
+    // A writer that died during a flush: checked opens still read the table
+    // (only writes are refused), verify reports it and repair clears it.
+    if (FMode != hmCheck && FFile.FFlushMarked) {
+      Fault("Unfinished write" + Closing(true));
+      if (Repairing()) FFile.FFlushMarked = false;
+    }
     if (FMode == hmRepair) {
       header.VersionNum = KELVOR_DATA_VERSION;
       header.NextFreeRecord = 0;

@@ -72,7 +72,9 @@ class TDataEngine;
 //      189    4  LocaleID           int32 locale of the table's text order, 0 = bytes
 //      193    2  UserMajorVersion   uint16
 //      195    2  UserMinorVersion   uint16
-//      197    1  IsDirty            bool, meaningful in memory only; cleared on read
+//      197    1  IsDirty            bool in memory, cleared on read; on disk 0 or 1, or
+//                                   KELVOR_DATA_FLUSH_MARK while a flush of the table
+//                                   is under way (a writer that died part-way leaves it)
 //      198  314  EmptySpace2        reserved, zero
 struct TDataHeader {
   int32_t UpdateStamp;
@@ -119,6 +121,8 @@ static_assert(offsetof(TDataHeader, EmptySpace2) == 198);
 
 // Sizes and limits of the format.
 inline constexpr uint8_t KELVOR_DATA_VERSION = 6;
+// The stored IsDirty byte of a table whose flush has not ended.
+inline constexpr uint8_t KELVOR_DATA_FLUSH_MARK = 2;
 inline constexpr int32_t KELVOR_DATA_HEADER_SIZE = 512;
 inline constexpr int32_t KELVOR_FIELD_DEFINITION_SIZE = 768;
 inline constexpr int32_t KELVOR_RECORD_HEADER_SIZE = 25;
@@ -221,6 +225,13 @@ class TDataFile : public TBufferedFile {
   // unless VerifyOnly, is mended. True when nothing was found.
   bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) override;
   bool RepairHeader(TDataRepairLog* Log, bool VerifyOnly);
+  // Writes the header as last read or written, with the stamp the flush's
+  // own header write will give and the flush mark; the header in memory is
+  // left dirty, so that the flush ends by writing it without the mark.
+  void WriteFlushMark() override;
+  // The mark found on reading stays on disk (every header write keeps it)
+  // until a repair takes it away.
+  bool FlushMarked() const override { return FFlushMarked; }
   void UpdateHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
                     bool NewEncrypted, const TMD5Digest& NewDigest, const AnsiString& NewDescription,
                     int32_t NewIndexPageSize, int32_t NewBlobBlockSize, int32_t NewLastAutoIncID);
@@ -344,6 +355,8 @@ class TDataFile : public TBufferedFile {
 
   TDataFileTable& FTable;
   TDataHeader FHeader{};
+  TDataHeader FStoredHeader{};  // the header as the file holds it
+  bool FFlushMarked = false;
   bool FFieldsAreDirty = false;
   std::vector<TFieldDefinition> FFieldDefinitions;  // position p at index p - 1
   TFieldDefinition FRecordIDField{};

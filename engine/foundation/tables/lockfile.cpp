@@ -170,7 +170,7 @@ bool TDataTableLocks::WriteLock(bool TransLock) {
   const TLockLayout& layout = owner.LockLayout();
   bool tookTrans = false;
   if (TransLock && (FLockStates & lsTransLocked) == 0) {
-    if (!owner.LockRange(engine.WriteLockRetries(), engine.WriteLockWaitTime(),
+    if (!owner.LockRange(TransByteRetries(engine.WriteLockRetries()), engine.WriteLockWaitTime(),
                          layout.TableTrans(FTableID)))
       RaiseTableError(KELVOR_WRITELOCK);
     FLockStates |= lsTransLocked;
@@ -203,7 +203,7 @@ bool TDataTableLocks::TransLock() {
   if ((FLockStates & lsTransLocked) != 0) return false;
   TDataDirectoryLocks& owner = FDataDirectoryLocks;
   const TDataEngine& engine = owner.DataEngine();
-  if (!owner.LockRange(engine.TransLockRetries(), engine.TransLockWaitTime(),
+  if (!owner.LockRange(TransByteRetries(engine.TransLockRetries()), engine.TransLockWaitTime(),
                        owner.LockLayout().TableTrans(FTableID)))
     RaiseTableError(KELVOR_TRANSLOCK);
   FLockStates |= lsTransLocked;
@@ -216,6 +216,10 @@ void TDataTableLocks::TransUnlock() {
   if (!owner.UnlockRange(owner.LockLayout().TableTrans(FTableID)))
     RaiseTableError(KELVOR_TRANSUNLOCK);
   FLockStates &= ~lsTransLocked;
+}
+
+uint32_t TDataTableLocks::TransByteRetries(uint32_t Retries) const {
+  return FDataDirectoryLocks.HoldsTransByteFrom(FTableID) ? 0 : Retries;
 }
 
 void TDataTableLocks::RaiseTableError(uint16_t ErrorCode) const {
@@ -535,6 +539,13 @@ TDataTableLocks& TDataDirectoryLocks::AddDataTable(const AnsiString& TableName) 
   }
   writeLock.Release();
   return *entry;
+}
+
+bool TDataDirectoryLocks::HoldsTransByteFrom(int32_t TableID) const {
+  // Entry k has id k + 1.
+  for (size_t k = static_cast<size_t>(std::max(TableID, 1) - 1); k < FDataTableLocksList.size(); ++k)
+    if ((FDataTableLocksList[k]->FLockStates & lsTransLocked) != 0) return true;
+  return false;
 }
 
 // ---- Database locks ---------------------------------------------------------------

@@ -199,13 +199,19 @@ class TDataTableLocks {
   void ReadUnlock();
   // False when write locked already. With TransLock, also takes the table's
   // transaction byte unless it is held; true only when this call took it.
-  // KELVOR_WRITELOCK on failure, after releasing what this call took.
+  // KELVOR_WRITELOCK on failure, after releasing what this call took. While this
+  // database holds the transaction byte of this table or of a table with a
+  // higher id, the byte is tried once only (see TransLock).
   bool WriteLock(bool TransLock);
   // Only while write locked; with TransUnlock also the transaction byte when
   // held (KELVOR_WRITEUNLOCK on failure).
   void WriteUnlock(bool TransUnlock);
   // False when the transaction byte is held; else takes it with the engine's
-  // transaction retries (KELVOR_TRANSLOCK on failure) and returns true.
+  // transaction retries (KELVOR_TRANSLOCK on failure) and returns true. Transaction
+  // bytes are waited for in ascending table id only: while this database
+  // holds the byte of a table with a higher id, waiting could close a circle
+  // with another process that waits for one of ours, so the byte is tried
+  // once and the failure raised at once.
   bool TransLock();
   // Only while held (KELVOR_TRANSUNLOCK on failure).
   void TransUnlock();
@@ -220,6 +226,9 @@ class TDataTableLocks {
   friend class TDataDirectoryLocks;
 
   [[noreturn]] void RaiseTableError(uint16_t ErrorCode) const;
+  // The retries for this table's transaction byte: Retries, or none while a
+  // byte of a higher table id is held.
+  uint32_t TransByteRetries(uint32_t Retries) const;
 
   TDataDirectoryLocks& FDataDirectoryLocks;
   int32_t FTableID;
@@ -265,6 +274,10 @@ class TDataDirectoryLocks {
   TDataTableLocks& AddDataTable(const AnsiString& TableName);
   // KELVOR_DATABASEFULL when the list is full.
   void CheckTableLimit() const;
+
+  // True while this object holds the transaction byte of a table whose id is
+  // TableID or higher.
+  bool HoldsTransByteFrom(int32_t TableID) const;
 
   // The whole-database transaction lock (KELVOR_TRANSLOCK/KELVOR_TRANSUNLOCK); sets or clears
   // lsTransLocked on every entry.

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "foundation/base/scopedrelease.h"
+#include "foundation/engine/errors.h"
 #include "foundation/files/bufferedfile.h"
 #include "foundation/tables/lockfile.h"
 
@@ -14,15 +15,14 @@ TTableCore::TTableCore() : FLocks(*this) {}
 
 // ---- Buffers ----------------------------------------------------------------------
 
-bool TTableCore::FlushFile(TBufferedFile& File, bool ForceHeader, bool IsData, bool IsIndex, bool ForceOSFlush,
+bool TTableCore::FlushFile(TBufferedFile& File, bool ForceHeader, bool IsIndex, bool ForceOSFlush,
                            bool AdjustBuffers) {
   const bool blocksWritten = File.FlushBuffers();
+  // The blocks reach the disk before the header that counts them.
+  if (blocksWritten && ForceOSFlush) File.Flush();
   const bool headerWritten = File.WriteHeader(ForceHeader || blocksWritten);
-  bool definitionsWritten = false;
-  if (IsData) definitionsWritten = WriteFieldDefinitions(false);
-  if (IsIndex) definitionsWritten = WriteIndexDefinitions(false);
-  if ((blocksWritten || headerWritten || definitionsWritten) && (ForceOSFlush || SessionForceBufferFlush()))
-    File.Flush();
+  const bool definitionsWritten = IsIndex && WriteIndexDefinitions(false);
+  if ((headerWritten || definitionsWritten) && ForceOSFlush) File.Flush();
   if (AdjustBuffers) File.AdjustBuffers();
   return headerWritten;
 }
@@ -35,21 +35,44 @@ void TTableCore::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
     return;
   }
   TBufferedFile* data = DataCache();
+  TBufferedFile* index = IndexCache();
+  TBufferedFile* blob = BlobCache();
   // The flush point of the table: every operation has given its blocks back.
-  for (const TBufferedFile* file : {data, IndexCache(), BlobCache()})
+  for (const TBufferedFile* file : {data, index, blob})
     assert((file == nullptr || file->HeldBlocks() == 0) && "a block is held across the table's flush");
-  bool dataHeaderWritten = false;
-  bool otherHeaderWritten = false;
-  if (data != nullptr) dataHeaderWritten = FlushFile(*data, ForceDataHeader, true, false, ForceOSFlush, AdjustBuffers);
-  if (TBufferedFile* index = IndexCache())
-    otherHeaderWritten |= FlushFile(*index, ForceIndexHeader, false, true, ForceOSFlush, AdjustBuffers);
-  if (TBufferedFile* blob = BlobCache())
-    otherHeaderWritten |= FlushFile(*blob, ForceBlobHeader, false, false, ForceOSFlush, AdjustBuffers);
-  // Other processes watch the data header's stamp only: it moves with every change.
-  if (data != nullptr && otherHeaderWritten && !dataHeaderWritten) {
-    data->WriteHeader(true);
-    if (ForceOSFlush || SessionForceBufferFlush()) data->Flush();
+  const bool forceOS = ForceOSFlush || SessionForceBufferFlush();
+  bool blocksQueued = false;
+  for (TBufferedFile* file : {data, index, blob})
+    if (file != nullptr && file->WriteQueueLength() > 0) blocksQueued = true;
+  if (data != nullptr) {
+    // A writer died part-way through a flush: what it left may not fit
+    // together, so nothing is written before a repair.
+    if (data->FlushMarked() && (blocksQueued || ForceDataHeader || ForceIndexHeader || ForceBlobHeader))
+      data->RaiseTableError(KELVOR_HEADERCORRUPT);
+    if (blocksQueued) {
+      data->WriteFlushMark();
+      if (forceOS) data->Flush();
+    }
   }
+  // What is pointed to goes before what points to it: BLOB blocks (records
+  // name their first blocks), then records, then index pages (entries name
+  // records), and the data header last.
+  bool otherHeaderWritten = false;
+  if (blob != nullptr) otherHeaderWritten |= FlushFile(*blob, ForceBlobHeader, false, forceOS, AdjustBuffers);
+  bool dataBlocksWritten = false;
+  if (data != nullptr) {
+    dataBlocksWritten = data->FlushBuffers();
+    if (dataBlocksWritten && forceOS) data->Flush();
+  }
+  if (index != nullptr) otherHeaderWritten |= FlushFile(*index, ForceIndexHeader, true, forceOS, AdjustBuffers);
+  if (data == nullptr) return;
+  const bool definitionsWritten = WriteFieldDefinitions(false);
+  // Other processes watch the data header's stamp only: it moves with every
+  // change, and its write ends the flush (taking the flush mark away).
+  const bool headerWritten =
+      data->WriteHeader(ForceDataHeader || blocksQueued || dataBlocksWritten || otherHeaderWritten);
+  if ((headerWritten || definitionsWritten) && forceOS) data->Flush();
+  if (AdjustBuffers) data->AdjustBuffers();
 }
 
 void TTableCore::UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader, bool UpdateBlobHeader) {
@@ -122,7 +145,30 @@ void TTableCore::StartTransaction() {
   FInTransaction = true;
 }
 
+void TTableCore::LockForCommit() {
+  if (TableReadOnly() || !FInTransaction || IsRemote() || !RestrictedTransaction() || FCommitLocked) return;
+  TDataTableLocks* entry = DataTableLocks();
+  if (entry == nullptr || (entry->LockStates() & lsWriteLocked) != 0) return;
+  // Our own reader slot lies inside the write range: it goes first.
+  if ((entry->LockStates() & lsReadLocked) != 0) entry->ReadUnlock();
+  entry->WriteLock(false);
+  FCommitLocked = true;
+}
+
+void TTableCore::UnlockAfterCommit() {
+  if (!FCommitLocked) return;
+  FCommitLocked = false;
+  TDataTableLocks* entry = DataTableLocks();
+  entry->WriteUnlock(false);
+  if (!FInTransaction) entry->TransUnlock();
+}
+
 void TTableCore::CommitWrite(bool ForceFlush, bool ReleaseLocks) {
+  if (FCommitLocked) {
+    // The database holds the write locks of the whole list and gives them back.
+    FlushBuffers(ReleaseLocks, false, false, false, ForceFlush);
+    return;
+  }
   TDataTableLocks* entry = RestrictedTransaction() ? DataTableLocks() : nullptr;
   // A restricted transaction writes under the table's write lock (its
   // transaction byte is held already); a full one under the database's.

@@ -5,7 +5,12 @@
 // Outside a transaction every flush writes the changed blocks, then the
 // headers that changed, and the data header whenever another header was
 // written: the data header's update stamp alone tells other processes that
-// the table changed. Inside a transaction nothing is written: changed blocks
+// the table changed. A process may die between any two writes, so a flush
+// writes what is pointed to before what points to it (BLOB file, records,
+// index file, data header last), forces each file's blocks to disk before
+// its header when asked to, and first marks the data header as being
+// written: the next writer finds the mark of one that died part-way and
+// refuses to write until a repair. Inside a transaction nothing is written: changed blocks
 // stay in the caches until the commit, and a rollback drops the caches and
 // reads the headers again.
 //
@@ -73,6 +78,22 @@ class TTableCore : public TTableLockSite {
   // Drops the transaction's changes and releases its deferred locks.
   void RollbackTransaction();
 
+  // ---- Commit of a transaction restricted to a table list -----------------------------
+  // The database takes the write lock of every table of the list before it
+  // writes any (LockForCommit, in ascending table id), commits them all, then
+  // gives the write locks back (UnlockAfterCommit): other processes see the
+  // tables change together, and a lock that cannot be had leaves every table
+  // unwritten and in the transaction. A commit without LockForCommit takes
+  // and gives back the table's write lock itself.
+
+  // Takes the table's write lock (its transaction byte is held already); 10227
+  // when it cannot, nothing else changed.
+  void LockForCommit();
+  // Gives back the write lock LockForCommit took, and the transaction byte
+  // once the table has left the transaction; a table that failed its commit
+  // keeps the byte, so nobody writes over the changes a rollback must undo.
+  void UnlockAfterCommit();
+
   TTableLocks& Locks() { return FLocks; }
   const TTableLocks& Locks() const { return FLocks; }
 
@@ -80,13 +101,16 @@ class TTableCore : public TTableLockSite {
   void SetInTransaction(bool Value) { FInTransaction = Value; }
 
  private:
-  // Flushes one file; true when its header was written.
-  bool FlushFile(TBufferedFile& File, bool ForceHeader, bool IsData, bool IsIndex, bool ForceOSFlush,
-                 bool AdjustBuffers);
+  // Flushes the index or BLOB file: blocks, header, definitions; true when
+  // its header was written.
+  bool FlushFile(TBufferedFile& File, bool ForceHeader, bool IsIndex, bool ForceOSFlush, bool AdjustBuffers);
   // Commit's write under the locks the transaction kind needs.
   void CommitWrite(bool ForceFlush, bool ReleaseLocks);
 
   bool FInTransaction = false;
+  // The write lock was taken by LockForCommit: the commit leaves it (and the
+  // transaction byte) to UnlockAfterCommit.
+  bool FCommitLocked = false;
   TTableLocks FLocks;
 };
 

@@ -65,6 +65,11 @@ class THelper {
     const std::string text = line + "\n";
     [[maybe_unused]] const ssize_t written = write(FInput, text.data(), text.size());
   }
+  // Sends a line and answers the helper's reply line (empty when none came).
+  std::string Ask(const std::string& Line) {
+    Send(Line);
+    return ReadLine().value_or("");
+  }
   void CloseInput() {
     if (FInput >= 0) close(FInput);
     FInput = -1;

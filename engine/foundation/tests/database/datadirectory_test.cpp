@@ -90,6 +90,8 @@ class TFakeTable final : public TDirectoryTable {
     if (ReleaseLocks) FInTransaction = false;
   }
   void RollbackTransaction() override { FInTransaction = false; }
+  void LockForCommit() override {}
+  void UnlockAfterCommit() override {}
   int32_t TransactionOrder() const override { return 0; }
   void Reset() override { Note("reset"); }
   void RenameTable(TDataDirectory&, const AnsiString& NewTableName, bool) override {

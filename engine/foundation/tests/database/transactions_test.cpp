@@ -58,6 +58,8 @@ class TStandInTable final : public TDirectoryTable {
     Note("rollback");
     FInTransaction = false;
   }
+  void LockForCommit() override { Note("lock"); }
+  void UnlockAfterCommit() override { Note("unlock"); }
   int32_t TransactionOrder() const override { return FName == "zeta" ? 1 : FName == "Alpha" ? 2 : 0; }
   void Reset() override {}
   void RenameTable(TDataDirectory&, const AnsiString&, bool) override {}
@@ -197,6 +199,25 @@ TEST_F(Transactions, ACommitFailingOnOneTableCommitsTheOthersRaisesAndKeepsTheTr
   FDatabase->RollbackTransaction(false);
   EXPECT_FALSE(FDatabase->InTransaction());
   EXPECT_EQ(entry.LockStates(), 0);
+}
+
+TEST_F(Transactions, ARestrictedCommitTakesEveryWriteLockBeforeItWritesAny) {
+  FDatabase->StartTransaction(false, {"Alpha", "zeta"});
+  FEvents.clear();
+  FDatabase->CommitTransaction(true, true, false);
+  EXPECT_EQ(FEvents, (std::vector<std::string>{"zeta: lock", "Alpha: lock", "Alpha: commit", "zeta: commit",
+                                               "Alpha: unlock", "zeta: unlock"}));
+  EXPECT_FALSE(FDatabase->InTransaction());
+
+  // A lock that cannot be had: nothing is written, the transaction goes on.
+  FDatabase->StartTransaction(false, {"Alpha", "zeta"});
+  gFailOn = "Alpha: lock";
+  FEvents.clear();
+  EXPECT_THROW(FDatabase->CommitTransaction(true, true, false), std::runtime_error);
+  EXPECT_EQ(FEvents, (std::vector<std::string>{"zeta: lock", "Alpha: lock", "zeta: unlock"}));
+  EXPECT_TRUE(FDatabase->InTransaction());
+  gFailOn.clear();
+  FDatabase->RollbackTransaction(false);
 }
 
 TEST_F(Transactions, AReadOnlyDatabaseRunsNoTransaction) {

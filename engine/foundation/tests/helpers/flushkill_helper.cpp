@@ -1,0 +1,53 @@
+// Second process for the kill tests of a table flush: with its own engine it
+// opens a table made by the tests' BookingTable() and, under the write lock,
+// inserts a record together with a new BLOB block and a new index page, so
+// that one flush writes into all three files. The process dies (exit status
+// 9, no clean-up, as a killed one) just before its write number <kill> of any
+// file; 0 lets every write through.
+//
+//   flushkill_helper <folder> <table> <kill>
+//
+// Prints "done" when the insert was written. Exit status 0 then, 1 on an
+// engine error, 9 when killed, 100 for bad arguments.
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+
+#include "../database/flushchange.h"
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
+#include "foundation/os/os.h"
+
+using namespace kelvor;
+
+int main(int argc, char** argv) {
+  if (argc != 4) return 100;
+  const int kill = std::stoi(argv[3]);
+  int writes = 0;
+  TOSHooksScope hooks(TOSHooks{.FileFault = [&](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
+    if (Transfer == TFileTransfer::Write && ++writes == kill) _exit(9);
+    return TFileFault{};
+  }});
+  try {
+    TEngineInstanceUser instance;
+    TDataEngine& engine = instance.Engine();
+    engine.Initialize("kelvor.lck");
+    TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", argv[1], false, false, false);
+    auto& table =
+        static_cast<TDataTable&>(database.OpenDataTable(argv[2], "", false, false, false, false, false, true));
+    table.Locks().WriteLockTable();
+    testing::ChangeAllThreeFiles(table);
+    table.FlushBuffers(false, false, false, false, false);
+    table.Locks().WriteUnlockTable();
+    database.CloseDataTable(&table, false, false, false, false);
+    std::cout << "done" << std::endl;
+  } catch (const EKELVOREngineError& e) {
+    std::cout << "error " << e.ErrorCode() << std::endl;
+    return 1;
+  }
+  return 0;
+}
