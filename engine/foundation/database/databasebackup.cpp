@@ -102,7 +102,7 @@ TBackupHeader ReadBackupHeader(TEngineFile& File, TDataEngine& Engine) {
     Engine.RaiseError(KELVOR_BADSIGNATURE, TErrorContext().WithTable(File.FileName()));
   };
   TMD5Digest signature{};
-  File.Seek(0, SeekFromStart);
+  if (File.Seek(0, SeekFromStart) != 0) File.RaiseFileError(KELVOR_READERR);
   File.Read(&signature, BackupSignatureSize, false);
   if (!Engine.AcceptsSignature(signature)) refuse();
   TBackupHeader header;
@@ -143,7 +143,7 @@ void MoveStampPastLive(TEngineFile& Restored, const AnsiString& LiveName) {
   const bool read = live.Read(bytes, 4, true) == 4;
   live.CloseFile();
   if (!read) return;
-  Restored.Seek(0, SeekFromStart);
+  if (Restored.Seek(0, SeekFromStart) != 0) Restored.RaiseFileError(KELVOR_WRITEERR);
   WriteLE<int32_t>(Restored, NextUpdateStamp(FromLE<int32_t>(bytes)));
 }
 
