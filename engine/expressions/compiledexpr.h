@@ -18,8 +18,10 @@
 //
 // The tree stays owned by the caller; it must outlive the prepared form and
 // keep its shape and types. Node values are read and written in place as the
-// tree walk does, except that columns read in place and constants leave
-// their own nodes untouched. A caller that changes a constant's value (the
+// tree walk does, except for nodes whose value only their prepared parent
+// reads: columns read in place, constants, boolean words handed straight to
+// the parent and integer operations kept in a register leave their own
+// nodes untouched. The root always holds the result. A caller that changes a constant's value (the
 // SQL engine refreshing parameters and outer values) calls
 // RefreshConstants() before the next evaluation. Like the tree, a prepared
 // form serves one caller at a time.

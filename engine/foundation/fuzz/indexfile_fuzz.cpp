@@ -20,25 +20,20 @@
 #include "foundation/os/os.h"
 #include "foundation/tables/fieldsizes.h"
 #include "foundation/tables/indexfile.h"
+#include "fuzzsupport.h"
 
 namespace {
 
 using namespace kelvor;
 
-class TFuzzTable : public TIndexFileTable {
+class TFuzzIndexTable : public fuzzing::TFuzzTable<TIndexFileTable> {
  public:
-  TFuzzTable() {
+  TFuzzIndexTable() {
     AddField("Name", fldString, 20);
     AddField("Datum", fldDate);
     AddField("Notiz", fldBlob, fstMemo);
     AddField("Betrag", fldInteger);
   }
-  AnsiString ProperTableName() const override { return "Fuzz"; }
-  AnsiString ProperDataDirectoryName() const override { return "Fuzz"; }
-  bool InTransaction() const override { return false; }
-  bool WrittenTo() const override { return false; }
-  void SetWrittenTo(bool) override {}
-  bool ForceBufferFlush() const override { return false; }
   int32_t IndexPageSize() const override { return 1024; }
   const TFieldDefinition* FieldByNumber(uint16_t FieldNum) const override {
     return FieldNum >= 1 && FieldNum <= FFields.size() ? &FFields[FieldNum - 1] : nullptr;
@@ -49,9 +44,6 @@ class TFuzzTable : public TIndexFileTable {
   TIndexRepairLog* RepairLog(TDataCursor*) override { return &FLog; }
 
  private:
-  struct TNoLog : TIndexRepairLog {
-    void DoLog(const AnsiString&) override {}
-  };
   void AddField(const char* Name, uint8_t Type, uint8_t SubType = 0, uint16_t Length = 0) {
     TFieldDefinition field{};
     field.FieldNum = static_cast<uint16_t>(FFields.size() + 1);
@@ -63,7 +55,7 @@ class TFuzzTable : public TIndexFileTable {
     FFields.push_back(field);
   }
   std::vector<TFieldDefinition> FFields;
-  TNoLog FLog;
+  fuzzing::TNoRepairLog FLog;
 };
 
 struct TFuzzState {
@@ -74,7 +66,7 @@ struct TFuzzState {
     File.CreateFile();
   }
   TEngineInstanceUser User;
-  TFuzzTable Table;
+  TFuzzIndexTable Table;
   TIndexFile File{Table};
 };
 

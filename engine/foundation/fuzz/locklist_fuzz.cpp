@@ -1,0 +1,61 @@
+// Coverage-guided fuzzing of the lock file's table list as another
+// workstation may have left it: reading the list when the database opens,
+// finding tables in it and entering a new one. Any input must end in success
+// or an engine error, never in a crash or a sanitizer report.
+//
+// Input: the lock file's bytes, XORed over a valid list of three tables so
+// that short inputs change a list that reads; bytes past its end grow it.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
+#include "foundation/files/enginefile.h"
+#include "foundation/tables/lockfile.h"
+#include "fuzzsupport.h"
+
+namespace {
+
+using namespace kelvor;
+using namespace kelvor::fuzzing;
+
+constexpr const char* kLockFileName = "kelvor.lck";
+
+struct TFuzzState {
+  TFuzzState() {
+    if (!GetDataEngine().Initialized()) GetDataEngine().Initialize(kLockFileName);
+    // One try for every lock: nobody else holds any, and a failure shows at once.
+    GetDataEngine().SetReadLockRetries(0);
+    GetDataEngine().SetWriteLockRetries(0);
+    GetDataEngine().SetTransLockRetries(0);
+    // Update count 1, list of 4 + 3 names.
+    const uint8_t valid[] = {1, 0, 0, 0, 21, 0, 0, 0, 5, 'A', 'l', 'p', 'h',
+                             'a', 4, 'B', 'e', 't', 'a', 5, 'G', 'a', 'm', 'm', 'a'};
+    Image.assign(std::begin(valid), std::end(valid));
+  }
+  TEngineInstanceUser User;
+  TLockFileHooksScope Hooks{TLockFileHooks{.ReadSlot = [] { return 7u; }, .TableListRetries = 0, .OpenAttempts = 1}};
+  std::vector<uint8_t> Image;
+};
+
+void Fuzz(TFuzzState& state, const uint8_t* data, size_t size) {
+  PutMemoryFile(kLockFileName, Mutated(state.Image, data, size));
+  try {
+    TDataDirectoryLocks locks(GetDataEngine(), nullptr, "", true, "Fuzz");
+    locks.Open([](std::vector<AnsiString>& list) { list = {"Alpha"}; });
+    locks.FindDataTable("Beta");
+    TDataTableLocks& table = locks.AddDataTable("Neu");
+    if (table.ReadLock()) table.ReadUnlock();
+  } catch (const EKELVOREngineError&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static TFuzzState* state = new TFuzzState;  // lives for the whole run
+  Fuzz(*state, data, size);
+  return 0;
+}
