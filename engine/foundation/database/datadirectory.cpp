@@ -3,6 +3,7 @@
 #include "foundation/database/datadirectory.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <utility>
 
@@ -35,6 +36,19 @@ class TRestoreFlag {
   bool& FFlag;
   bool FSaved;
 };
+
+// A table file's live and backup extensions.
+struct TTableFileKind {
+  const AnsiString& Live;
+  const AnsiString& Backup;
+};
+
+// The data, index and BLOB files, in that order.
+std::array<TTableFileKind, 3> TableFileKinds(const TDataEngine& Engine) {
+  return {TTableFileKind{Engine.DataExtension(), Engine.DataBackupExtension()},
+          TTableFileKind{Engine.IndexExtension(), Engine.IndexBackupExtension()},
+          TTableFileKind{Engine.BlobExtension(), Engine.BlobBackupExtension()}};
+}
 
 }  // namespace
 
@@ -406,15 +420,6 @@ void TDataDirectory::RenameTableFiles(const AnsiString& TableName, TDataDirector
   if (InMemory() != NewDataDirectory.InMemory()) RaiseTableError(KELVOR_OSEACCES, TableName);
   TFileRegistry& registry = FileRegistryOf(DataEngine());
   const bool memory = InMemory();
-  struct TKind {
-    const AnsiString& Live;
-    const AnsiString& Backup;
-  };
-  const TKind kinds[] = {
-      {engine.DataExtension(), engine.DataBackupExtension()},
-      {engine.IndexExtension(), engine.IndexBackupExtension()},
-      {engine.BlobExtension(), engine.BlobBackupExtension()},
-  };
   // A rename that fails part-way moves the files it renamed back, so that a
   // table is never split between two names.
   std::vector<std::pair<AnsiString, AnsiString>> moved;
@@ -423,7 +428,7 @@ void TDataDirectory::RenameTableFiles(const AnsiString& TableName, TDataDirector
       registry.RenameFile(done->second, memory, done->first);
     RaiseTableError(static_cast<uint16_t>(-result), name);
   };
-  for (const TKind& kind : kinds) {
+  for (const TTableFileKind& kind : TableFileKinds(engine)) {
     const AnsiString source = TableFileName(TableName, kind.Live);
     const AnsiString target =
         NewDataDirectory.TableFileName(NewTableName, BackupExtensions ? kind.Backup : kind.Live);
@@ -435,6 +440,60 @@ void TDataDirectory::RenameTableFiles(const AnsiString& TableName, TDataDirector
     const int32_t result = registry.RenameFile(source, memory, target);
     if (result < 0) fail(result, TableName);
     moved.emplace_back(source, target);
+  }
+}
+
+void TDataDirectory::ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName) {
+  if (IsRemote()) FDataSession.RaiseRemoteUnavailable();
+  AnsiString name = ValidTableName(TableName);
+  const AnsiString staged = ValidTableName(StagedName);
+  CheckNotReadOnly(name);
+  // A table that exists keeps the spelling its files have.
+  std::vector<AnsiString> existing;
+  FileRegistryOf(DataEngine()).GetFileNames(InMemory(), FDirectory + name + DataEngine().DataExtension(), false,
+                                            false, existing);
+  if (existing.size() == 1 && CompareTextAnsi(existing.front(), name) == 0) name = existing.front();
+  size_t position = 0;
+  if (SearchDataTable(name, position)) {
+    TDirectoryTable& table = *FDataTableList[position];
+    if (table.UseCount() > 0 || table.InTransaction()) RaiseTableError(KELVOR_OSEACCES, table.ProperTableName());
+    WithKeptFilesClosed(table, [] {});
+    FreeTable(position);
+  }
+  TFileRegistry& registry = FileRegistryOf(DataEngine());
+  const bool memory = InMemory();
+  // Data last: a data file under the live name always has its own index and
+  // BLOB files beside it.
+  const std::array<TTableFileKind, 3> live = TableFileKinds(DataEngine());
+  const std::array<TTableFileKind, 3> kinds = {live[2], live[1], live[0]};
+  RenameTableFiles(name, *this, name, true);
+  std::vector<std::pair<AnsiString, AnsiString>> moved;
+  try {
+    for (const TTableFileKind& kind : kinds) {
+      const AnsiString source = TableFileName(staged, kind.Live);
+      if (!registry.FileExists(source, memory, false)) continue;
+      const AnsiString target = TableFileName(name, kind.Live);
+      const int32_t result = registry.RenameFile(source, memory, target);
+      if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), name);
+      moved.emplace_back(source, target);
+    }
+  } catch (...) {
+    // The staged files go back to their names, the live ones to theirs (data
+    // last again); the first error is the one raised.
+    for (auto done = moved.rbegin(); done != moved.rend(); ++done)
+      registry.RenameFile(done->second, memory, done->first);
+    for (const TTableFileKind& kind : kinds) {
+      const AnsiString backup = TableFileName(name, kind.Backup);
+      if (registry.FileExists(backup, memory, false))
+        registry.RenameFile(backup, memory, TableFileName(name, kind.Live));
+    }
+    throw;
+  }
+  // The old files are no longer needed; one that cannot go now (a reader of
+  // the old file still has it open) is replaced by the next swap.
+  for (const TTableFileKind& kind : kinds) {
+    const AnsiString backup = TableFileName(name, kind.Backup);
+    if (registry.FileExists(backup, memory, false)) registry.DeleteFile(backup, memory);
   }
 }
 

@@ -261,6 +261,32 @@ class TDataDirectory final : public TSafeObject {
   // Raises KELVOR_OSEACCES with the table's name in a read-only database.
   void CheckNotReadOnly(const AnsiString& TableName) const;
 
+  // ---- Backup and restore (backup file layout in databasebackup.cpp) -------------------------
+
+  // Copies the listed tables (data, index and, with BLOB fields, BLOB file of
+  // each) into the backup file BackupName, plain (Compression 0) or as
+  // compressed copies at that level. The file is written under a temporary
+  // name beside it and takes BackupName only when complete, so a failure
+  // leaves no new file and never destroys an earlier backup. Runs under the
+  // whole-database transaction lock; reports each file copy's progress and
+  // logs each step. Never raises for a local database: a failure is logged
+  // and gives false. SendProgress and SendLog only matter remotely.
+  bool Backup(const AnsiString& BackupName, const AnsiString& BackupDescription, uint8_t Compression,
+              const std::vector<AnsiString>& BackupTables, bool SendProgress, bool SendLog);
+  // Reads a backup file's description, date and table list; false (the list
+  // empty) when the file cannot be read or is no backup of this engine.
+  bool BackupInfo(const AnsiString& BackupName, AnsiString& BackupDescription, double& BackupDateTime,
+                  std::vector<AnsiString>& BackupTables);
+  // Restores the listed tables (names absent from the backup are ignored)
+  // from a backup file. Each table's files are built only from the requested
+  // name; they are written beside the table under a temporary name, opened
+  // with header checks, and only then swapped in (ReplaceTableFiles), so a
+  // failure or a kill never leaves a table half-replaced. Runs under the
+  // whole-database transaction and write locks; logs and reports progress as
+  // Backup does; a failure is logged and gives false.
+  bool Restore(const AnsiString& BackupName, const std::vector<AnsiString>& BackupTables, bool SendProgress,
+               bool SendLog);
+
   // The one name rule of every table operation (create, open, exists,
   // rename, delete, copy), applied before any file is touched: the bare name
   // (blanks around it and a trailing data extension, or temporary data
@@ -282,6 +308,12 @@ class TDataDirectory final : public TSafeObject {
                         const AnsiString& NewTableName, bool BackupExtensions);
   // Deletes a table's data and index files, and its BLOB file when it exists.
   void DeleteTableFiles(const AnsiString& TableName);
+  // Swaps the complete files of the table StagedName in as the files of
+  // TableName: the live files move out under the backup extensions (data
+  // first), the staged ones move in (data last), then the moved-out files are
+  // deleted. A failure part-way puts the live files back and raises. A table
+  // registered here must be unused (11013); its object leaves the registry.
+  void ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName);
 
  private:
   [[noreturn]] void RaiseTableError(uint16_t ErrorCode, const AnsiString& TableName) const;
