@@ -68,7 +68,7 @@ class CommitTest : public TTempFolderTest {
   static void Put(TDataTable& table, int32_t number, const std::string& text) {
     TDataFile& data = table.DataFile();
     THeldBlock<TRecord> record;
-    data.GetRecord(nullptr, number, false, rdNone, record);
+    ASSERT_TRUE(data.GetRecord(nullptr, number, false, rdNone, record));
     std::vector<uint8_t> image(data.RecordLength(), 0);
     image[kTextOffset - 1] = 1;
     std::memcpy(&image[kTextOffset], text.data(), text.size());
@@ -77,7 +77,7 @@ class CommitTest : public TTempFolderTest {
   std::string Text(TDataTable& table, int32_t number) {
     table.Locks().ReadLockTable();
     THeldBlock<TRecord> record;
-    table.DataFile().GetRecord(nullptr, number, false, rdNone, record);
+    EXPECT_TRUE(table.DataFile().GetRecord(nullptr, number, false, rdNone, record));
     std::string text(reinterpret_cast<const char*>(record->Buffer() + kTextOffset));
     record.Release();
     table.Locks().ReadUnlockTable();

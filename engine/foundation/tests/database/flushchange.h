@@ -3,6 +3,8 @@
 // "Neu". Used by the flush tests and by their helper, so both change alike.
 #pragma once
 
+#include <stdexcept>
+
 #include "foundation/database/datatable.h"
 #include "tablewriter.h"
 
@@ -10,11 +12,11 @@ namespace kelvor::testing {
 
 inline void ChangeAllThreeFiles(TDataTable& Table) {
   THeldBlock<TBlock> block;
-  Table.BlobFile().NewBlock(nullptr, block);
+  if (!Table.BlobFile().NewBlock(nullptr, block)) throw std::logic_error("block not got");
   block->PutBlockData(0, 4, "Memo");
   block.Release();
   THeldBlock<TPage> page;
-  Table.GetPage(nullptr, 0, Table.IndexFile().IOBlocksUsed() + 1, page);
+  if (!Table.GetPage(nullptr, 0, Table.IndexFile().IOBlocksUsed() + 1, page)) throw std::logic_error("page not got");
   page->SetIsDirty(true);
   page.Release();
   PutName(Table, Table.DataFile().GetNextFreeRecordNumber(), "Neu");

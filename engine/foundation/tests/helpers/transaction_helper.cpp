@@ -25,6 +25,7 @@
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,7 @@ class TRunner {
   static void Put(TDataTable& Table, int32_t Number, const std::string& Text) {
     TDataFile& data = Table.DataFile();
     THeldBlock<TRecord> record;
-    data.GetRecord(nullptr, Number, false, rdNone, record);
+    if (!data.GetRecord(nullptr, Number, false, rdNone, record)) throw std::logic_error("record not got");
     std::vector<uint8_t> image(static_cast<size_t>(data.RecordLength()), 0);
     std::memcpy(image.data(), record->Buffer(), image.size());
     std::memset(&image[kTextOffset], 0, image.size() - kTextOffset);
@@ -139,7 +140,7 @@ class TRunner {
     const bool held = entry != nullptr && entry->LockStates() != 0;
     if (!held) Table.Locks().ReadLockTable();
     THeldBlock<TRecord> record;
-    Table.DataFile().GetRecord(nullptr, Number, false, rdNone, record);
+    if (!Table.DataFile().GetRecord(nullptr, Number, false, rdNone, record)) return "(changed)";
     std::string text(reinterpret_cast<const char*>(record->Buffer() + kTextOffset));
     record.Release();
     if (!held) Table.Locks().ReadUnlockTable();
