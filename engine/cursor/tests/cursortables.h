@@ -71,22 +71,22 @@ inline TTableCreateParams TableParams(const std::vector<TFieldSpec>& Fields, con
   TIndexDefinition primary{};
   MakeAutoPrimaryIndex(primary);
   params.IndexDefinitions.push_back(primary);
-  for (const TIndexSpec& spec : Indexes) {
+  for (const TIndexSpec& wanted : Indexes) {
     TIndexDefinition definition{};
-    definition.IndexName.Set(spec.Name);
-    definition.KeyUnique = spec.Unique ? 1 : 0;
-    definition.KeyCaseInsensitive = spec.CaseInsensitive ? 1 : 0;
-    definition.KeyCompressionType = spec.Compression;
-    definition.NoKeyStatistics = spec.NoStatistics ? 1 : 0;
-    definition.KeyFieldCount = static_cast<uint8_t>(spec.Fields.size());
-    int32_t size = spec.Unique ? 0 : 4;
-    for (size_t i = 0; i < spec.Fields.size(); ++i) {
-      definition.KeyFields[i] = spec.Fields[i];
-      definition.KeyDescendingFields[i] = i < spec.Descending.size() && spec.Descending[i] ? 1 : 0;
-      size += keyPart(spec.Fields[i]);
+    definition.IndexName.Set(wanted.Name);
+    definition.KeyUnique = wanted.Unique ? 1 : 0;
+    definition.KeyCaseInsensitive = wanted.CaseInsensitive ? 1 : 0;
+    definition.KeyCompressionType = wanted.Compression;
+    definition.NoKeyStatistics = wanted.NoStatistics ? 1 : 0;
+    definition.KeyFieldCount = static_cast<uint8_t>(wanted.Fields.size());
+    int32_t size = wanted.Unique ? 0 : 4;
+    for (size_t i = 0; i < wanted.Fields.size(); ++i) {
+      definition.KeyFields[i] = wanted.Fields[i];
+      definition.KeyDescendingFields[i] = i < wanted.Descending.size() && wanted.Descending[i] ? 1 : 0;
+      size += keyPart(wanted.Fields[i]);
     }
     definition.KeySize = static_cast<uint16_t>(size);
-    if (spec.Name.empty())
+    if (wanted.Name.empty())
       params.IndexDefinitions[0] = definition;
     else
       params.IndexDefinitions.push_back(definition);
