@@ -443,7 +443,8 @@ void TDataDirectory::RenameTableFiles(const AnsiString& TableName, TDataDirector
   }
 }
 
-void TDataDirectory::ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName) {
+void TDataDirectory::ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName,
+                                       bool KeepBackup) {
   if (IsRemote()) FDataSession.RaiseRemoteUnavailable();
   AnsiString name = ValidTableName(TableName);
   const AnsiString staged = ValidTableName(StagedName);
@@ -489,6 +490,7 @@ void TDataDirectory::ReplaceTableFiles(const AnsiString& StagedName, const AnsiS
     }
     throw;
   }
+  if (KeepBackup) return;
   // The old files are no longer needed; one that cannot go now (a reader of
   // the old file still has it open) is replaced by the next swap.
   for (const TTableFileKind& kind : kinds) {

@@ -1,0 +1,24 @@
+// Tables built under temporary names and swapped in whole.
+#include "cursor/maintenance/stagedtable.h"
+
+namespace kelvor {
+
+TStagedTable::TStagedTable(TDataDirectory& Database)
+    : FDatabase(Database), FName(Database.ValidTableName(Database.GetTempDataTableName())) {}
+
+TStagedTable::~TStagedTable() {
+  if (FSwapped) return;
+  try {
+    if (FDatabase.DataTableExists(FName, false, false)) FDatabase.DeleteDataTable(FName);
+  } catch (...) {
+  }
+}
+
+void TStagedTable::SwapIn(const AnsiString& TableName, bool KeepBackup) {
+  // The one place that turns staged files into a live table: the database's
+  // own swap, which undoes itself when a step fails.
+  FDatabase.ReplaceTableFiles(FName, TableName, KeepBackup);
+  FSwapped = true;
+}
+
+}  // namespace kelvor
