@@ -176,19 +176,11 @@ void TDataCursor::CloseLocal() {
   // (other cursors of the table may stay open).
   std::exception_ptr first;
   try {
-    WriteTextIndexParams();
-  } catch (...) {
-    first = std::current_exception();
-  }
-  FTextParamsRead = false;
-  FTextParamsDirty = false;
-  FTextParams.StopWords.Clear();
-  try {
     const bool tableLock = FTookTableLock;
     FTookTableLock = false;
     if (tableLock && LocksApply() && FDataTable->Locks().TableIsLocked()) FDataTable->Locks().UnlockTable();
   } catch (...) {
-    if (!first) first = std::current_exception();
+    first = std::current_exception();
   }
   try {
     if (LocksApply()) FDataTable->Locks().ReadUnlockTable();

@@ -42,7 +42,6 @@
 #include "cursor/btree/rangebounds.h"
 #include "cursor/btree/treecontext.h"
 #include "cursor/btree/treemoves.h"
-#include "cursor/fulltext/textindexparams.h"
 #include "cursor/keys/definitioncheck.h"
 #include "cursor/keys/keycompare.h"
 #include "cursor/keys/keydefinition.h"
@@ -58,8 +57,6 @@
 #include "foundation/text/locales.h"
 
 namespace kelvor {
-
-class TCopyProgress;
 
 class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCacheCursor {
  public:
@@ -466,13 +463,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Every set callback gets NewClientData as its client object.
   void CheckCallbacks(void* NewClientData) override { FCallbacks.CheckCallbacks(NewClientData); }
 
-  // ---- Table creation and maintenance (cursormaintenance.cpp, cursorcopy.cpp) ----------------
+  // ---- Table creation and maintenance (cursormaintenance.cpp) ----------------
   // Structural operations first commit a running transaction of the database.
 
   // Creates the table named TableName (the cursor must be exclusive and not
-  // read-only; 13060 when it exists and Overwrite is not set), with the
-  // full-text parameters written; the cursor is left open on it with
-  // OpenAfterCreate, else closed. A failure after the files exist closes the
+  // read-only; 13060 when it exists and Overwrite is not set); the cursor is
+  // left open on it with OpenAfterCreate, else closed. A failure after the files exist closes the
   // cursor and passes the error on.
   void CreateTable(const TCreateTableRequest& Request);
   // The closed cursor's table: its header is read first (a missing or
@@ -483,16 +479,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void EmptyTable();
   // Every index tree of the open table goes (repair rebuilds them).
   void EmptyIndex();
-  // Rewrites the closed table in the order of an index into new files and
-  // swaps them in (the old ones kept under the backup extensions unless
-  // SuppressBackups); record IDs, hashes and counters are kept. Answers the
-  // records written; the cursor is closed afterwards.
-  int32_t OptimizeTable(const AnsiString& OptimizeIndexName, bool SuppressBackups, bool SendProgress);
-  // Copies the visible records of the open table into NewTableName of
-  // another database (empty: this one; "Memory"; else a folder), replacing a
-  // table of that name; the table stays read-locked meanwhile.
-  void CopyTable(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName, bool CopyIndexes,
-                 bool SendProgress);
   // The closed table's files to the backup extensions, and this cursor's
   // (temporary) table's files to another table's name.
   void InternalBackupTable();
@@ -509,18 +495,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Sets or updates the definition of a slot; the active slot's key follows.
   void StoreIndexDefinition(uint8_t Slot, const TIndexDefinition& Definition);
   void ReplaceIndexDefinition(uint8_t Slot, const TIndexDefinition& Definition);
-
-  // ---- Full-text parameters (cursortextparams.cpp) ----------------------------------------------
-
-  // Loaded once per cursor from the table's chain (the defaults without one).
-  const TLocaleStringList& TextStopWords();
-  TCharSet TextSpaceChars();
-  TCharSet TextIncludeChars();
-  void GetTextIndexParams();
-  // nullptr clears the stop words; written when the cursor closes.
-  void SetTextIndexParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
-                          const TCharSet& IncludeChars);
-  void WriteTextIndexParams();
 
   // ---- Storage: records, pages and blocks through the table ------------------------------------
 
@@ -896,18 +870,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   [[noreturn]] void RaiseBlobError(uint16_t ErrorCode, const TFieldDefinition* Field = nullptr) const;
   // The changed values all belong to one record (8963 otherwise).
   void CheckChangedBlobsOfOneRecord() const;
-  // Table maintenance: the new table under Target's name made like this one
-  // (Fields and Indexes as given, header values and full-text parameters
-  // this table's); one record of this cursor (SourceBuffer, whose BLOB values
-  // are read whole) appended to Target with its record ID and hash, field i
-  // of Target taken from this cursor's logical field SourcePositions[i - 1];
-  // the walk over every record of the active order.
-  void CreateLike(TDataCursor& Target, std::span<const TFieldDefinition> Fields, int32_t IndexCount,
-                  std::span<const TIndexDefinition, kIndexSlotCount> Indexes);
-  void AppendCopy(TDataCursor& Target, uint8_t* SourceBuffer, std::span<const uint16_t> SourcePositions);
-  int32_t CopyRecords(TDataCursor& Target, std::span<const uint16_t> SourcePositions, bool SkipDeleted,
-                      TCopyProgress& Progress);
-  void ReadTextIndexParams();
   // Delete and rename: the guards and the closed table's header read.
   void CheckClosedTable();
 
@@ -979,9 +941,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   TRangeBounds FRangeBounds;
   TKeyInserter FInserter;
   TKeyRemover FRemover;
-  TTextIndexParams FTextParams;
-  bool FTextParamsRead = false;
-  bool FTextParamsDirty = false;
   int32_t FTotalReadAheads = 0;
   int32_t FTotalSizeReadAheads = 0;
 };

@@ -14,10 +14,10 @@ TStagedTable::~TStagedTable() {
   }
 }
 
-void TStagedTable::SwapIn(const AnsiString& TableName, bool KeepBackup) {
+void TStagedTable::SwapIn(const AnsiString& TableName, bool KeepBackups) {
   // The one place that turns staged files into a live table: the database's
   // own swap, which undoes itself when a step fails.
-  FDatabase.ReplaceTableFiles(FName, TableName, KeepBackup);
+  FDatabase.ReplaceTableFiles(FName, TableName, KeepBackups);
   FSwapped = true;
 }
 

@@ -26,9 +26,9 @@ class TStagedTable {
   const AnsiString& Name() const { return FName; }
 
   // Makes the staged files the files of TableName (which must not be in use,
-  // else 11013). With KeepBackup the replaced files stay under the backup
+  // else 11013). With KeepBackups the replaced files stay under the backup
   // extensions, else they are deleted.
-  void SwapIn(const AnsiString& TableName, bool KeepBackup);
+  void SwapIn(const AnsiString& TableName, bool KeepBackups);
 
  private:
   TDataDirectory& FDatabase;

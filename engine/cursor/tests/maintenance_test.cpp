@@ -1,5 +1,5 @@
-// Table creation and maintenance through the cursor: create with its
-// full-text parameters, delete and rename with their refusals, empty, the
+// Table creation and maintenance through the cursor: create, delete and
+// rename with their refusals, empty, the
 // small table-level queries, and the staged table that optimise and copy
 // swap in.
 #include <gtest/gtest.h>
@@ -33,12 +33,6 @@ TCreateTableRequest RequestOf(const TTableCreateParams& Params) {
 
 TTableCreateParams PeopleParams() {
   return TableParams({{"Nummer", fldInteger}, {"Name", fldString, 20}}, {{"ByName", {kName}, {}, false}});
-}
-
-std::vector<std::string> Words(const TLocaleStringList& List) {
-  std::vector<std::string> words;
-  for (size_t i = 0; i < List.Count(); ++i) words.push_back(List.Strings(i));
-  return words;
 }
 
 class MaintenanceTest : public TCursorTest {
@@ -116,79 +110,25 @@ TEST_F(MaintenanceTest, CreateRoundsSizesAndKeepsHeaderValues) {
   EXPECT_FALSE(cursor->IndexExists("ByNumber"));
 }
 
-// ---- Full-text parameters -------------------------------------------------------------------------
+// ---- Empty ----------------------------------------------------------------------------------------
 
-TEST_F(MaintenanceTest, StopWordsAbsentEmptyOrGiven) {
-  const std::vector<std::string> defaults = {"A",  "AN",   "AND", "BE",  "FOR",  "HOW",  "IN",    "IS",
-                                             "IT", "OF",   "ON",  "OR",  "THAT", "THE",  "THIS",  "TO",
-                                             "WAS", "WHAT", "WHEN", "WHICH", "WHY", "WILL"};
-  TLocaleStringList empty;
-  TLocaleStringList own;
-  own.Add("und");
-  own.Add("der");
-  own.Add("die");
-  struct TCase {
-    const char* Table;
-    const TLocaleStringList* Given;
-    std::vector<std::string> Expected;
-  } cases[] = {{"Ohne", nullptr, defaults}, {"Leer", &empty, {}}, {"Eigen", &own, {"der", "die", "und"}}};
-  for (const TCase& c : cases) {
-    TCreateTableRequest request = RequestOf(PeopleParams());
-    request.TextStopWords = c.Given;
-    Create(c.Table, request);
-    auto cursor = Open(c.Table);
-    EXPECT_EQ(Words(cursor->TextStopWords()), c.Expected) << c.Table;
-    EXPECT_EQ(cursor->TextSpaceChars(), DefaultTextIndexSpaceChars()) << c.Table;
-    EXPECT_EQ(cursor->TextIncludeChars(), DefaultTextIndexIncludeChars()) << c.Table;
-  }
-}
-
-TEST_F(MaintenanceTest, CharacterSetsEmptyKeepTheDefaultsGivenReplaceThem) {
-  const TCharSet space = DefaultTextIndexSpaceChars();
-  EXPECT_TRUE(space.Contains(1) && space.Contains(' ') && space.Contains(',') && space.Contains('\\'));
-  EXPECT_FALSE(space.Contains(0) || space.Contains('A') || space.Contains('_'));
-  const TCharSet include = DefaultTextIndexIncludeChars();
-  EXPECT_TRUE(include.Contains('A') && include.Contains('z') && include.Contains('0') && include.Contains(0xE4));
-  EXPECT_FALSE(include.Contains(0) || include.Contains(' ') || include.Contains(255) || include.Contains('-'));
-
-  TCreateTableRequest request = RequestOf(PeopleParams());
-  request.TextIncludeChars.Include('#');
-  Create("Leute", request);
-  auto cursor = Open("Leute");
-  EXPECT_EQ(cursor->TextSpaceChars(), space);
-  TCharSet onlyHash;
-  onlyHash.Include('#');
-  EXPECT_EQ(cursor->TextIncludeChars(), onlyHash);
-}
-
-TEST_F(MaintenanceTest, LongStopWordListsSpanSeveralPagesAndSurviveEmptying) {
-  TCreateTableRequest request = RequestOf(PeopleParams());
-  request.Table.IndexPageSize = 1024;
-  TLocaleStringList many;
-  for (int32_t i = 0; i < 400; ++i) many.Add("Wort" + std::to_string(i));
-  request.TextStopWords = &many;
-  Create("Leute", request);
-  Fill("Leute", 5);
+TEST_F(MaintenanceTest, EmptyTableLeavesTheDefinitionsAndNoRecord) {
+  Create("Leute", RequestOf(PeopleParams()));
+  Fill("Leute", 300);
   {
     auto cursor = Open("Leute", true);
-    EXPECT_GT(cursor->PhysicalPagesUsed(), 3);
-    ASSERT_EQ(cursor->TextStopWords().Count(), 400u);
+    cursor->SetIndexName("ByName");
     cursor->EmptyTable();
     EXPECT_EQ(cursor->RecordCount(), 0);
     EXPECT_TRUE(cursor->IsEOF());
+    EXPECT_EQ(cursor->IndexName(), "ByName");
   }
   auto cursor = Open("Leute", true);
   EXPECT_EQ(cursor->RecordCount(), 0);
-  EXPECT_EQ(Words(cursor->TextStopWords()), Words(many));
-  // Rewritten again (fewer words): the old chain's pages are reused.
-  const int32_t pages = cursor->PhysicalPagesUsed();
-  TLocaleStringList few;
-  few.Add("nur");
-  cursor->SetTextIndexParams(&few, DefaultTextIndexSpaceChars(), DefaultTextIndexIncludeChars());
-  cursor->CloseCursor();
-  cursor->OpenCursor();
-  EXPECT_EQ(Words(cursor->TextStopWords()), std::vector<std::string>{"nur"});
-  EXPECT_LE(cursor->PhysicalPagesUsed(), pages);
+  EXPECT_EQ(cursor->PhysicalRecordsUsed(), 0);
+  EXPECT_EQ(cursor->PhysicalPagesUsed(), 0);
+  EXPECT_TRUE(cursor->IndexExists("ByName"));
+  EXPECT_EQ(cursor->FieldCount(), 2);
 }
 
 TEST_F(MaintenanceTest, EmptyTableNeedsExclusiveAccess) {

@@ -444,7 +444,7 @@ void TDataDirectory::RenameTableFiles(const AnsiString& TableName, TDataDirector
 }
 
 void TDataDirectory::ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName,
-                                       bool KeepBackup) {
+                                       bool KeepBackups) {
   if (IsRemote()) FDataSession.RaiseRemoteUnavailable();
   AnsiString name = ValidTableName(TableName);
   const AnsiString staged = ValidTableName(StagedName);
@@ -490,7 +490,7 @@ void TDataDirectory::ReplaceTableFiles(const AnsiString& StagedName, const AnsiS
     }
     throw;
   }
-  if (KeepBackup) return;
+  if (KeepBackups) return;
   // The old files are no longer needed; one that cannot go now (a reader of
   // the old file still has it open) is replaced by the next swap.
   for (const TTableFileKind& kind : kinds) {

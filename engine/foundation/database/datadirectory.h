@@ -311,10 +311,10 @@ class TDataDirectory final : public TSafeObject {
   // Swaps the complete files of the table StagedName in as the files of
   // TableName: the live files move out under the backup extensions (data
   // first), the staged ones move in (data last), then the moved-out files are
-  // deleted (with KeepBackup they stay as the table's backup). A failure
+  // deleted (with KeepBackups they stay as the table's backup). A failure
   // part-way puts the live files back and raises. A table registered here
   // must be unused (11013); its object leaves the registry.
-  void ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName, bool KeepBackup = false);
+  void ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName, bool KeepBackups = false);
 
  private:
   [[noreturn]] void RaiseTableError(uint16_t ErrorCode, const AnsiString& TableName) const;
