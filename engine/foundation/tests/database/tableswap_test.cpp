@@ -18,10 +18,10 @@
 #include "foundation/engine/engineinstance.h"
 #include "foundation/engine/errors.h"
 #include "foundation/os/os.h"
+#include "databasefolder.h"
 #include "flushchange.h"
 #include "process_helper.h"
 #include "tablewriter.h"
-#include "tempfolder.h"
 #include "testsupport.h"
 
 namespace kelvor {
@@ -34,19 +34,8 @@ using testing::THelper;
 // the first record.
 using TTableFace = std::tuple<int32_t, int32_t, int32_t, std::string>;
 
-class TableSwap : public TTempFolderTest {
+class TableSwap : public TDatabaseFolderTest {
  protected:
-  void SetUp() override {
-    TTempFolderTest::SetUp();
-    Engine().Initialize("kelvor.lck");
-    FDatabase = &StartDataSession(Engine()).OpenDataDirectory("DB", FFolder, false, false, false);
-    FDatabase->DataSession().SetLockRetries(0);
-  }
-  void TearDown() override {
-    Engine().Reset();
-    TTempFolderTest::TearDown();
-  }
-  TDataEngine& Engine() { return FEngine.Engine(); }
 
   // A new table whose three files were written Changes times; its face.
   TTableFace Make(const std::string& Name, int Changes) {
@@ -70,9 +59,6 @@ class TableSwap : public TTempFolderTest {
   }
   bool Exists(const std::string& File) { return FileIsPresent(Path(File)); }
   bool TableExists(const std::string& Name) { return FDatabase->DataTableExists(Name, false, false); }
-
-  TEngineInstanceUser FEngine;
-  TDataDirectory* FDatabase = nullptr;
 };
 
 // Runs the helper with kills before step 1, 2, ... until it finishes; Check
