@@ -17,7 +17,14 @@ TStagedTable::~TStagedTable() {
 void TStagedTable::SwapIn(const AnsiString& TableName, bool KeepBackups) {
   // The one place that turns staged files into a live table: the database's
   // own swap, which undoes itself when a step fails.
-  FDatabase.ReplaceTableFiles(FName, TableName, KeepBackups);
+  try {
+    FDatabase.ReplaceTableFiles(FName, TableName, KeepBackups);
+  } catch (...) {
+    // A swap that could not put every file back keeps its journal: the next
+    // open of the table finishes it, and the staged files are its to move.
+    if (FDatabase.TableFileMovesPending(TableName)) FSwapped = true;
+    throw;
+  }
   FSwapped = true;
 }
 
