@@ -57,6 +57,8 @@
 
 namespace kelvor {
 
+class TTableStreamWriter;
+
 class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCacheCursor {
  public:
   // Registers the cursor with its database (which takes it over). A remote
@@ -637,6 +639,14 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // written. True when any value was stored.
   bool WriteRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields);
 
+  // ---- Table streams (cursorstreams.cpp; layout in cursor/transfer/tablestream.h) -------------
+
+  // The cursor's records as a stream in Mode (TStreamMode): the visible
+  // records in the active order (populate: with number, ID, hash and
+  // status), or in apply mode every record of a cached-updates table whose
+  // status is not 0. Progress only with SendProgress.
+  void SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress);
+
   // ---- Key searches, Locate and ranges -------------------------------------------------------
 
   // Field numbers a Locate compares, in order.
@@ -820,6 +830,15 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   [[noreturn]] void RaiseBlobError(uint16_t ErrorCode, const TFieldDefinition* Field = nullptr) const;
   // The changed values all belong to one record (8963 otherwise).
   void CheckChangedBlobsOfOneRecord() const;
+  // Streams: the apply mode walks physical order without a range, then
+  // the order and range come back; one record's values into a stream.
+  struct TOrderMark {
+    uint8_t IndexPos;
+    TRangeState Range;
+  };
+  TOrderMark EnterPhysicalOrder();
+  void LeavePhysicalOrder(const TOrderMark& Mark);
+  void WriteStreamValues(TTableStreamWriter& Writer, uint8_t* RecordBuffer, bool BlobsAsNull);
 
   TDataDirectory& FDataDirectory;
   TDataTable* FDataTable = nullptr;
