@@ -647,6 +647,18 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // status is not 0. Progress only with SendProgress.
   void SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress);
 
+  // ---- Text export and import (cursortextfiles.cpp) -------------------------------------------
+  // One line per record, values separated by the low byte of Delimiter;
+  // FieldDefinitions name the file's columns in order (by field name).
+  // Dates and times use the given formats, floats and BCD values the low
+  // byte of DecSeparator. Errors: 11310 for the export, 11309 for the import.
+
+  // Writes the visible records in the active order (first a line of the
+  // field names with WriteHeaders); answers the number of records written.
+  int32_t ExportTable(const AnsiString& ExportToFile, uint16_t Delimiter,
+                      std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
+                      const AnsiString& TimeFormat, uint16_t DecSeparator, bool WriteHeaders, bool SendProgress);
+
   // ---- Key searches, Locate and ranges -------------------------------------------------------
 
   // Field numbers a Locate compares, in order.
@@ -837,6 +849,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
     TRangeState Range;
   };
   TOrderMark EnterPhysicalOrder();
+  // The logical position of one of this cursor's field definitions.
+  int32_t FieldPosition(const TFieldDefinition& Field) const;
   void LeavePhysicalOrder(const TOrderMark& Mark);
   void WriteStreamValues(TTableStreamWriter& Writer, uint8_t* RecordBuffer, bool BlobsAsNull);
 

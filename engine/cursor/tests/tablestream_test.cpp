@@ -71,13 +71,7 @@ class TableStreamTest : public TCursorTest {
     if (!Name.empty()) image.SetString(kName, Name);
     if (Count >= 0) image.SetInteger(kCount, Count);
     c.WriteLockTable();
-    if (Memo != nullptr) {
-      int32_t size = 0;
-      c.OpenBlob(kMemo, image.Data(), bmReadWrite, true, false, size);
-      c.PutBlob(kMemo, image.Data(), 0, Memo->data(), static_cast<int32_t>(Memo->size()), true);
-      c.WriteRecordBlobs(image.Data(), true);
-      c.FreeAllBlobs(true);
-    }
+    if (Memo != nullptr) testing::PutBlobValue(c, image, kMemo, *Memo);
     PutRecordHash(image.Data(), c.CalcRecordHash(image.Data()));
     const int32_t number = testing::InsertRecord(c, image);
     c.FlushBuffers(true, false, true, true, true);
