@@ -348,8 +348,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // BLOB references).
   uint16_t GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt);
   // A new record made of the current one's values (0 or KELVOR_NOCURRREC):
-  // auto-increment fields stay blank for a new value; BLOB values are not
-  // shared, so BLOB fields stay blank too.
+  // auto-increment fields stay blank for a new value; each BLOB field gets a
+  // new value (open in RecordBuffer) holding a copy of the bytes.
   uint16_t CloneCurrentRecord(uint8_t* RecordBuffer);
 
   // ---- Computed fields ---------------------------------------------------------------------------------
@@ -904,6 +904,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   std::vector<TExpTokenPtr> FFieldExpressions;
   bool FCalculatingExpressions = false;
   bool FSupplyingField = false;
+  // The BLOB value last handed to the evaluator (it copies it at once).
+  std::vector<uint8_t> FExpressionBlobValue;
 
   // Storage, keys and the tree; the state the tree works on.
   TTableAccess FAccess;
