@@ -93,6 +93,19 @@ class FieldsTest : public TCursorTest {
   void MakeTable() {
     MakeTable([](std::vector<TFieldDefinition>&) {});
   }
+  // The field at Position becomes a computed one.
+  void MarkComputed(uint16_t Position) {
+    TFieldDefinition field = FCursor->GetFieldDefinitionByPos(Position);
+    field.ExpressionField = 1;
+    FCursor->UpdateFieldDefinitionByPos(Position, field);
+  }
+  static TExpTokenPtr FieldToken(const char* Name, uint16_t Number, uint8_t Type) {
+    auto field = TExpToken::Make(etFIELD, eoNOTDEFINED, Name);
+    field->FieldName = Name;
+    field->FieldNumber = Number;
+    field->DataType = Type;
+    return field;
+  }
   TBytes Get(uint16_t Field, bool& Blank) {
     TBytes value(FCursor->GetFieldDefinition(Field).DataSize, 0xEE);
     FCursor->GetField(Field, FRecord.data(), value.data(), Blank);
@@ -379,13 +392,8 @@ TEST_F(FieldsTest, TheHashOfATableWithoutBlobsIsTheMd5OfItsFieldBytes) {
 TEST_F(FieldsTest, ComputedFieldsFollowEveryWrite) {
   MakeTable();
   // Wort := Ganz * 2, computed after every write of another field.
-  TFieldDefinition word = FCursor->GetFieldDefinitionByPos(fWord);
-  word.ExpressionField = 1;
-  FCursor->UpdateFieldDefinitionByPos(fWord, word);
-  auto field = TExpToken::Make(etFIELD, eoNOTDEFINED, "Ganz");
-  field->FieldName = "Ganz";
-  field->FieldNumber = fInt;
-  field->DataType = fldInteger;
+  MarkComputed(fWord);
+  auto field = FieldToken("Ganz", fInt, fldInteger);
   field->SetDataSize(4);
   auto two = TExpToken::Make(etCONST, eoNOTDEFINED, "2");
   two->SetIntegerValue(2);
@@ -411,13 +419,8 @@ TEST_F(FieldsTest, ComputedFieldsFollowEveryWrite) {
 // A computed field reads a BLOB's whole value, stored or still open.
 TEST_F(FieldsTest, ComputedFieldsReadBlobValues) {
   MakeTable();
-  TFieldDefinition upper = FCursor->GetFieldDefinitionByPos(fUpper);
-  upper.ExpressionField = 1;
-  FCursor->UpdateFieldDefinitionByPos(fUpper, upper);
-  auto memo = TExpToken::Make(etFIELD, eoNOTDEFINED, "Notiz");
-  memo->FieldName = "Notiz";
-  memo->FieldNumber = fMemo;
-  memo->DataType = fldBlob;
+  MarkComputed(fUpper);
+  auto memo = FieldToken("Notiz", fMemo, fldBlob);
   memo->SubType = fstMemo;
   FCursor->SetFieldExpression(fUpper, std::move(memo));
 
