@@ -42,6 +42,9 @@ inline void StoreInt32(uint8_t* Where, int32_t Value) { std::memcpy(Where, &Valu
 }  // namespace recordbytes
 
 inline uint8_t GetRecordStatus(const uint8_t* Record) { return Record[kRecordStatusOffset]; }
+// A stored record that is there to read: live, or written through cached
+// updates (which marks the records it inserts and changes).
+inline bool IsLiveRecordStatus(uint8_t Status) { return Status == rsActive || Status == rsCachedUpdate; }
 inline void PutRecordStatus(uint8_t* Record, uint8_t Status) { Record[kRecordStatusOffset] = Status; }
 inline int32_t GetRecordNo(const uint8_t* Record) { return recordbytes::LoadInt32(Record + kRecordNumberOffset); }
 inline void PutRecordNo(uint8_t* Record, int32_t Number) { recordbytes::StoreInt32(Record + kRecordNumberOffset, Number); }

@@ -1,6 +1,8 @@
 // Verification of a B-tree.
 #include "cursor/btree/treeverify.h"
 
+#include "cursor/base/recordbytes.h"
+
 #include "cursor/keys/keybuilder.h"
 
 namespace kelvor {
@@ -36,7 +38,7 @@ bool TTreeVerifier::VerifyIndexPage(int32_t PageNumber, const uint8_t* FirstKey,
 bool TTreeVerifier::LiveRecordHasKey(int32_t RecordNumber, const uint8_t* Key) {
   TPinnedRecord record;
   if (!FContext.Access.FetchRecord(RecordNumber, false, rdNone, record, false, false, false)) return false;
-  if (record->Status() != rsActive) return false;
+  if (!IsLiveRecordStatus(record->Status())) return false;
   FRecordKey.resize(FContext.KeySize());
   BuildRecordKey(FContext.Key, record->Buffer(), FContext.Access.DataFile().RecordLength(), FRecordKey.data());
   return FContext.Comparer.CompareKeys(FRecordKey.data(), Key) == 0;

@@ -151,7 +151,7 @@ void TDataCursor::ReadBlobChain(TBlobBuffer& Buffer, const TFieldDefinition& Fie
   // its blocks; the second one reads the record as it is now.
   if (!FetchRecord(number, false, rdNone, record, false) && !FetchRecord(number, false, rdNone, record, false))
     RaiseBlobError(KELVOR_KEYORRECDELETED);
-  if (record->Status() != rsActive || GetRecordID(record->Buffer()) != GetRecordID(RecordBuffer))
+  if (!IsLiveRecordStatus(record->Status()) || GetRecordID(record->Buffer()) != GetRecordID(RecordBuffer))
     RaiseBlobError(KELVOR_KEYORRECDELETED);
   const int32_t firstBlock = FieldValue(Field, record->Buffer());
   const int32_t signature = GetBlobSignature(Field, record->Buffer());
@@ -333,6 +333,16 @@ bool TDataCursor::WriteChangedBlobs() {
 bool TDataCursor::WriteRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) {
   CheckChangedBlobsOfOneRecord();
   UpdateBlobBlocks(RecordBuffer, true, UsePhysicalFields);
+  // A changed value is this record's also where an insert into a reused slot
+  // put the slot's chain in place of its handle (CopyBlobBlocks; the value
+  // took that chain over just now): the field holds the handle again, so the
+  // steps below give it the value's first block.
+  for (int32_t i = 0; i < FBlobBuffers.Count(); ++i) {
+    const TBlobBuffer& buffer = FBlobBuffers.At(i);
+    if (buffer.IsCopy() || !buffer.IsDirty()) continue;
+    if (FieldValue(buffer.FieldDefinition(), RecordBuffer) != buffer.Handle())
+      PutFieldValue(buffer.FieldDefinition(), RecordBuffer, buffer.Handle());
+  }
   UpdateBlobSignatures(RecordBuffer, UsePhysicalFields);
   const bool written = WriteChangedBlobs();
   UpdateBlobBlocks(RecordBuffer, false, UsePhysicalFields);

@@ -391,6 +391,9 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
     // The record as the table holds it now, for the comparison below.
     RefreshCurrentRecord(rdNone);
     FLastRecord->Copy(*FCurrentRecord);
+    // The edit's record by its physical number (a cached-updates cursor's
+    // copy carries the real table's number there instead).
+    PutRecordNo(FLastRecord->Buffer(), PhysicalRecordNumber());
     const bool pessimistic = DataSession().LockProtocol() == lpPessimistic;
     const int32_t locked = pessimistic ? LockCurrentRecordForEdit() : 0;
     if (!FExclusive && RecordBuffer != nullptr && ChangedSince(RecordBuffer)) {

@@ -21,7 +21,7 @@ constexpr int32_t kPhysicalBookmarkSize = 4;
 bool TDataCursor::RecordPassesFilters() {
   const int32_t number = PhysicalRecordNumber();
   if (number == 0) return false;
-  const bool live = GetRecordStatus(FCurrentRecord->Buffer()) == rsActive;
+  const bool live = IsLiveRecordStatus(GetRecordStatus(FCurrentRecord->Buffer()));
   if (!FFilter.InEffect) return live;
   if (live && FFilter.Bitmap.BitSet(number)) return true;
   // Gone since the visible records were counted: it leaves the filter state,

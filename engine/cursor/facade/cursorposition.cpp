@@ -83,7 +83,7 @@ void TDataCursor::RefreshRangeAndFilters() {
       TPinnedRecord record;
       if (!FetchRecord(number, true, rdForward, record, false)) {
         changed = true;
-      } else if (record->Status() == rsActive) {
+      } else if (IsLiveRecordStatus(record->Status())) {
         ++live;
       } else {
         FFilter.Bitmap.ClearBit(number);
@@ -115,7 +115,7 @@ void TDataCursor::CreateDefaultIndexes() {
     if (!FAccess.FetchRecord(number, false, rdNone, record, false, FCachedUpdates, false)) {
       FAccess.RaiseError(KELVOR_FILECORRUPT);
     }
-    if (record->Status() != rsActive) continue;
+    if (!IsLiveRecordStatus(record->Status())) continue;
     GetKeyValues(record->Buffer(), key.data());
     record.Release();
     InsertKey(key.data(), number);

@@ -593,6 +593,9 @@ void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
       *this, etDelete, RecordBuffer,
       [&] {
         FLastRecord->Copy(*FCurrentRecord);
+        // By its physical number, also in a cached-updates cursor (whose
+        // copy carries the real table's number there).
+        PutRecordNo(FLastRecord->Buffer(), PhysicalRecordNumber());
         number = GetRecordNo(FLastRecord->Buffer());
         RunTrigger(ttBeforeDelete, number, FCurrentRecord->Buffer(), FLastRecord->Buffer());
         return number;

@@ -8,8 +8,10 @@
 
 #include "cursor/base/progresssteps.h"
 #include "cursor/facade/datacursor.h"
+#include "cursor/transfer/textimport.h"
 #include "cursor/transfer/textvalues.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/files/enginefile.h"
 
@@ -108,6 +110,97 @@ int32_t TDataCursor::ExportTable(const AnsiString& ExportToFile, uint16_t Delimi
   file.CloseFile();
   progress.Finish();
   return written;
+}
+
+// ---- Import ------------------------------------------------------------------------------------------
+
+namespace {
+
+// Builds the cursor's records from the values the import reads.
+class TCursorImportTarget final : public TTextImportTarget {
+ public:
+  TCursorImportTarget(TDataCursor& Cursor, const TTextFileFormats& Formats, TProgressSteps& Progress)
+      : FCursor(Cursor), FFormats(Formats), FProgress(Progress), FRecord(Cursor.RecordSize()) {
+    FCursor.InitRecord(FRecord.data());
+  }
+  ~TCursorImportTarget() { FCursor.ReleaseRecordBlobs(FRecord.data(), false); }
+
+  // A column named by the caller (an empty name skips it).
+  void AddColumn(const TFieldDefinition& Wanted) {
+    FColumns.push_back(Wanted.FieldName.Length == 0 ? nullptr
+                                                    : &FCursor.GetFieldDefinitionByName(Wanted.FieldName.View()));
+  }
+  void NameColumn(int32_t Column, const AnsiString& Name) override {
+    if (FColumns.size() <= static_cast<size_t>(Column)) FColumns.resize(static_cast<size_t>(Column) + 1, nullptr);
+    FColumns[static_cast<size_t>(Column)] = &FCursor.GetFieldDefinitionByName(Name);
+  }
+  bool PutValue(int32_t Column, const AnsiString& Text) override {
+    const TFieldDefinition* field =
+        static_cast<size_t>(Column) < FColumns.size() ? FColumns[static_cast<size_t>(Column)] : nullptr;
+    if (field == nullptr) return true;
+    const auto position = static_cast<uint16_t>(FCursor.FieldPosition(*field));
+    if (field->DataType == fldBlob) {
+      FCursor.PutField(position, FRecord.data(), nullptr);
+      return true;
+    }
+    if (!TextToFieldValue(*field, Text, FFormats, FValue)) return false;
+    FCursor.PutField(position, FRecord.data(), FValue.data());
+    return true;
+  }
+  void AddRecord() override {
+    FCursor.AppendRecord(FRecord.data(), false, true, false, false, false);
+    FCursor.InitRecord(FRecord.data());
+  }
+  void RestartRecord() override { FCursor.InitRecord(FRecord.data()); }
+  void Progress(int64_t BytesRead, int64_t FileSize) override { FProgress.Report(BytesRead, FileSize); }
+  int32_t ColumnCount() const { return static_cast<int32_t>(FColumns.size()); }
+
+ private:
+  TDataCursor& FCursor;
+  const TTextFileFormats& FFormats;
+  TProgressSteps& FProgress;
+  std::vector<uint8_t> FRecord;
+  std::vector<uint8_t> FValue;
+  std::vector<const TFieldDefinition*> FColumns;
+};
+
+}  // namespace
+
+int32_t TDataCursor::ImportTable(const AnsiString& FileToImport, uint16_t Delimiter,
+                                 std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
+                                 const AnsiString& TimeFormat, uint16_t DecSeparator, bool ReadHeaders,
+                                 bool SendProgress) {
+  (void)SendProgress;  // only a remote import passes it on
+  if (IsRemote()) RaiseRemote();
+  TDataEngine& engine = FDataDirectory.DataEngine();
+  const TTextFileFormats formats{static_cast<char>(Delimiter & 0xFF), DateFormat, TimeFormat,
+                                 static_cast<char>(DecSeparator & 0xFF)};
+  if (!IsUsableDelimiter(formats.Delimiter)) {
+    engine.RaiseError(KELVOR_IMPORTERROR, TErrorContext(ErrorContext()).WithMessage("Invalid delimiter in import data"));
+  }
+  // The cursor shows what was added, also after an error.
+  TScopedRelease refresh([&] { ForceRefresh(); });
+  TEngineFile file(engine);
+  file.SetFileName(FileToImport);
+  file.SetExclusive(true);
+  file.SetReadOnly(true);
+  file.OpenFile();
+  TImportParser parser(this);
+  parser.SetFieldDelimiter(formats.Delimiter);
+  parser.SetErrorCode(KELVOR_IMPORTERROR);
+  parser.SetErrorTableName(ProperTableName());
+  parser.SetErrorDBName(ProperDataDirectoryName());
+  parser.SetErrorContext("import data");
+  TProgressSteps progress(FCallbacks, ProgressPercent(), true);
+  TCursorImportTarget target(*this, formats, progress);
+  if (!ReadHeaders) {
+    for (const TFieldDefinition& wanted : FieldDefinitions) target.AddColumn(wanted);
+  }
+  const int32_t imported = TTextFileImport(file, parser, target, ReadHeaders ? 0 : target.ColumnCount(), ReadHeaders).Run();
+  file.CloseFile();
+  refresh.Release();
+  progress.Finish();
+  return imported;
 }
 
 }  // namespace kelvor

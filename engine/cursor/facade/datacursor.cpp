@@ -139,6 +139,9 @@ void TDataCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
 
 void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   if (!FIsOpen) return;
+  FreeCachedUpdatesCursor();
+  FCacheErrorCallback = nullptr;
+  FCacheErrorClientData = nullptr;
   std::exception_ptr first;
   try {
     CloseLocal();

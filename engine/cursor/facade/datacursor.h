@@ -60,7 +60,18 @@
 
 namespace kelvor {
 
+class TTableStreamReader;
 class TTableStreamWriter;
+struct TStreamRecordHeader;
+
+// The operation a cache error names.
+enum : uint8_t { cuInsert = 0, cuUpdate = 1, cuDelete = 2 };
+// Decides about a record whose change failed while cached updates were
+// applied: Response (erFail, erAbort or erRetry) starts at erFail; the
+// routine may change RecordBuffer for a retry.
+using pCacheErrorCallback = void (*)(void* ClientData, int32_t RecordNumber, uint16_t RecordSize,
+                                     uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer, const std::exception& E,
+                                     uint8_t OperationType, bool Retrying, uint8_t& Response);
 
 class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCacheCursor {
  public:
@@ -699,6 +710,33 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // status), or in apply mode every record of a cached-updates table whose
   // status is not 0. Progress only with SendProgress.
   void SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress);
+  // Plain mode: the stream's records are added as new records; populate:
+  // with their number (as the original number), ID and hash; apply: the
+  // changes of a cached-updates table are made here (updates and deletes
+  // find their record by number and fail with 8708 when another changed it
+  // since), a failing record going to CacheError. Every field the stream
+  // names must be a field here (9985 before any record is added); values
+  // are converted to the field's type. Stream faults: 11312; the records
+  // added before a fault stay.
+  void LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode, bool SendProgress, bool SendErrors);
+
+  // ---- Cached updates (cursorcache.cpp) ---------------------------------------------------------
+
+  // The cache cursor (made on the first call: a private session, its
+  // in-memory database and a temporary table with this cursor's fields and
+  // indexes), filled afresh with this cursor's visible records on every call.
+  TDataCursor& GetCachedUpdatesCursor();
+  TDataCursor* CacheDataCursor() const { return FCacheDataCursor; }
+  void PopulateCachedUpdates();
+  // On the cache cursor: its changes applied to DestCursor's table.
+  void ApplyCachedUpdatesToCursor(TDataCursor& DestCursor, bool SendErrors);
+  // Closes and frees the cache cursor, its database and its session.
+  void FreeCachedUpdatesCursor() noexcept;
+  void SetCacheErrorCallback(void* ClientData, pCacheErrorCallback Routine);
+  // Asks the callback about a failed record (Response erFail without one),
+  // then releases the BLOB values the old record holds.
+  void CacheError(int32_t RecordNumber, uint8_t* RecordBuffer, uint8_t* OldRecordBuffer, const std::exception& E,
+                  uint8_t OperationType, bool Retrying, uint8_t& Response);
 
   // ---- Text export and import (cursortextfiles.cpp) -------------------------------------------
   // One line per record, values separated by the low byte of Delimiter;
@@ -711,6 +749,15 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   int32_t ExportTable(const AnsiString& ExportToFile, uint16_t Delimiter,
                       std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
                       const AnsiString& TimeFormat, uint16_t DecSeparator, bool WriteHeaders, bool SendProgress);
+  // Adds a record for each line with values; an empty entry of
+  // FieldDefinitions skips its column. With ReadHeaders the first line names
+  // the columns instead. A BLOB column imports as NULL. Answers the number
+  // of records added; those added before an error stay.
+  int32_t ImportTable(const AnsiString& FileToImport, uint16_t Delimiter,
+                      std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
+                      const AnsiString& TimeFormat, uint16_t DecSeparator, bool ReadHeaders, bool SendProgress);
+  // The logical position of one of this cursor's field definitions.
+  int32_t FieldPosition(const TFieldDefinition& Field) const;
   // ---- Record insert, update and delete (cursorrecords.cpp) ---------------------------------
   // Each change runs the engine's before and after triggers and, when its
   // write fails, the error notification (fail: the error goes on; abort:
@@ -960,10 +1007,17 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
     TRangeState Range;
   };
   TOrderMark EnterPhysicalOrder();
-  // The logical position of one of this cursor's field definitions.
-  int32_t FieldPosition(const TFieldDefinition& Field) const;
   void LeavePhysicalOrder(const TOrderMark& Mark);
   void WriteStreamValues(TTableStreamWriter& Writer, uint8_t* RecordBuffer, bool BlobsAsNull);
+  // Loading: 11312 with the fault's text; one record's values from the
+  // stream (skipped, or with NULL BLOBs cleared for an update); one record
+  // of the apply mode with its cache-error rounds.
+  [[noreturn]] void RaiseStreamFault(std::string_view Message, std::string_view FieldName) const;
+  void ReadStreamValues(TTableStreamReader& Reader, std::span<const uint16_t> Positions, uint8_t* RecordBuffer,
+                        bool Skip, bool ClearBlobs);
+  void ApplyStreamRecord(const TStreamRecordHeader& Header, uint8_t* RecordBuffer);
+  // The cache table's definitions.
+  TTableCreateParams CacheTableParams() const;
 
   TDataDirectory& FDataDirectory;
   TDataTable* FDataTable = nullptr;
@@ -1017,6 +1071,13 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   bool FSupplyingField = false;
   // The BLOB value last handed to the evaluator (it copies it at once).
   std::vector<uint8_t> FExpressionBlobValue;
+  // Cached updates: the cache's private session, database and cursor, and
+  // the callback asked about records that fail to apply.
+  TDataSession* FCacheDataSession = nullptr;
+  TDataDirectory* FCacheDataDirectory = nullptr;
+  TDataCursor* FCacheDataCursor = nullptr;
+  pCacheErrorCallback FCacheErrorCallback = nullptr;
+  void* FCacheErrorClientData = nullptr;
 
   // Storage, keys and the tree; the state the tree works on.
   TTableAccess FAccess;

@@ -1,16 +1,20 @@
 // Table streams: the layout byte for byte in the plain and populate modes,
-// the reader's checks of damaged, cut and older streams, and saving in apply
-// mode only the changed records of a cached-updates table.
+// the reader's checks of damaged, cut and older streams; loading every field
+// type back, with conversions by name, faults and older versions.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/transfer/tablestream.h"
 #include "cursortables.h"
+#include "foundation/engine/engineerror.h"
 #include "foundation/engine/errors.h"
+#include "tablerows.h"
 
 namespace kelvor {
 namespace {
@@ -246,6 +250,183 @@ TEST(TableStreamReader, OlderVersionsNarrowSizesAndNoHashes) {
   AddRaw(middle, int32_t{1});
   AddRaw(middle, int32_t{1});
   EXPECT_EQ(ReadAll(middle, true).Message, kStreamInvalidDataValue);
+}
+
+// ---- Loading --------------------------------------------------------------------------------------
+
+class StreamLoadTest : public TCursorTest {
+ protected:
+  void TearDown() override {
+    FTarget.reset();
+    FSource.reset();
+    TCursorTest::TearDown();
+  }
+  void Make(const std::string& Name, const std::vector<testing::TFieldSpec>& Fields,
+            std::unique_ptr<TDataCursor>& Cursor) {
+    CreateTable(Name, TableParams(Fields, {}));
+    Cursor = Open(Name);
+  }
+  int32_t Count(TDataCursor& Cursor) {
+    Cursor.Refresh();
+    return Cursor.RecordCount();
+  }
+  // The stream error of Action (code and message), "none" without one.
+  static std::string ErrorOf(const std::function<void()>& Action) {
+    try {
+      Action();
+    } catch (const EKELVOREngineError& e) {
+      return std::to_string(e.ErrorCode()) + " " + e.ErrorMessage();
+    }
+    return "none";
+  }
+
+  std::unique_ptr<TDataCursor> FSource;
+  std::unique_ptr<TDataCursor> FTarget;
+};
+
+TEST_F(StreamLoadTest, EveryTypeRoundTripsInThePlainAndPopulateModes) {
+  Make("Quelle", testing::EveryTypeFields(), FSource);
+  std::mt19937 random(25);
+  std::vector<testing::TRow> rows;
+  for (int i = 0; i < 40; ++i) {
+    rows.push_back(testing::RandomRow(*FSource, random, false));
+    testing::AddRow(*FSource, rows.back());
+  }
+  ASSERT_EQ(testing::ReadRows(*FSource), rows);
+  for (const uint8_t mode : {smPlain, smPopulate}) {
+    SCOPED_TRACE(int(mode));
+    Make("Ziel" + std::to_string(mode), testing::EveryTypeFields(), FTarget);
+    TBytes stream;
+    FSource->SaveToStream(stream, mode, false);
+    FTarget->LoadFromStream(stream, mode, false, false);
+    // The populate mode leaves the refresh to its caller.
+    FTarget->ForceRefresh();
+    EXPECT_EQ(testing::ReadRows(*FTarget), rows);
+    EXPECT_EQ(FTarget->BlobBuffers().Count(), 0);
+    FTarget.reset();
+  }
+}
+
+TEST_F(StreamLoadTest, PopulateModeKeepsIdsHashesAndNumbers) {
+  Make("Quelle", {{"Name", fldString, 10}, {"Memo", fldBlob, 0, fstMemo}}, FSource);
+  for (const char* name : {"a", "b", "c"}) testing::AddRow(*FSource, {std::string(name), std::string("m") + name});
+  // A gap in the IDs and the record numbers.
+  FSource->SetToBegin();
+  TBytes record(FSource->RecordSize());
+  ASSERT_EQ(FSource->GetNextRecord(record.data()), 0);
+  FSource->DeleteRecord(record.data(), true);
+  TBytes stream;
+  FSource->SaveToStream(stream, smPopulate, false);
+
+  Make("Ziel", {{"Name", fldString, 10}, {"Memo", fldBlob, 0, fstMemo}}, FTarget);
+  FTarget->LoadFromStream(stream, smPopulate, false, false);
+  FTarget->SetCachedUpdates(true);
+  FTarget->ForceRefresh();
+  FSource->SetToBegin();
+  FTarget->SetToBegin();
+  TBytes loaded(FTarget->RecordSize());
+  while (FSource->GetNextRecord(record.data()) == 0) {
+    ASSERT_EQ(FTarget->GetNextRecord(loaded.data()), 0);
+    EXPECT_EQ(GetRecordID(loaded.data()), GetRecordID(record.data()));
+    EXPECT_TRUE(MD5DigestEqual(GetRecordHash(loaded.data()), GetRecordHash(record.data())));
+    EXPECT_EQ(testing::ReadRow(*FTarget, loaded.data()), testing::ReadRow(*FSource, record.data()));
+    // The source's physical number is the loaded record's original number,
+    // as a cached-updates cursor reads it.
+    EXPECT_EQ(GetRecordNo(loaded.data()), FSource->PhysicalRecordNumber());
+  }
+  EXPECT_EQ(FTarget->LastRecordID(), 3);
+}
+
+TEST_F(StreamLoadTest, FieldsConvertByName) {
+  Make("Schmal", {{"Code", fldString, 20}, {"Nr", fldInteger}}, FSource);
+  testing::AddRow(*FSource, {std::string("12"), std::nullopt});
+  testing::AddRow(*FSource, {std::string("0034"), testing::ValueBytes("\x05\0\0\0", 4)});
+  TBytes stream;
+  FSource->SaveToStream(stream, smPlain, false);
+
+  // Wider text, fields in another order, a field the stream does not name.
+  Make("Breit", {{"Extra", fldInteger}, {"NR", fldLargeInt}, {"code", fldString, 40}}, FTarget);
+  FTarget->LoadFromStream(stream, smPlain, false, false);
+  EXPECT_EQ(testing::ReadRows(*FTarget),
+            (std::vector<testing::TRow>{{std::nullopt, std::nullopt, std::string("12")},
+                                        {std::nullopt, testing::ValueBytes("\x05\0\0\0\0\0\0\0", 8), std::string("0034")}}));
+
+  // Text into an integer: only while every value converts.
+  std::unique_ptr<TDataCursor> numbers;
+  Make("Zahlen", {{"Code", fldInteger}, {"Nr", fldInteger}}, numbers);
+  numbers->LoadFromStream(stream, smPlain, false, false);
+  EXPECT_EQ(testing::ReadRows(*numbers).size(), 2u);
+  testing::AddRow(*FSource, {std::string("zwölf"), std::nullopt});
+  FSource->SaveToStream(stream, smPlain, false);
+  EXPECT_EQ(ErrorOf([&] { numbers->LoadFromStream(stream, smPlain, false, false); }),
+            "11312 Invalid data value in stream data for the field 'Code'");
+  // Records loaded before the fault stay.
+  EXPECT_EQ(testing::ReadRows(*numbers).size(), 4u);
+
+  // A field the target lacks: 9985 before any record is added.
+  std::unique_ptr<TDataCursor> lacking;
+  Make("Ohne", {{"Code", fldString, 20}}, lacking);
+  EXPECT_EQ(ErrorOf([&] { lacking->LoadFromStream(stream, smPlain, false, false); }).substr(0, 5), "9985 ");
+  EXPECT_EQ(testing::ReadRows(*lacking).size(), 0u);
+  numbers.reset();
+  lacking.reset();
+}
+
+TEST_F(StreamLoadTest, BlobValueForAnotherTypeAndEmptyStreams) {
+  Make("Quelle", {{"Memo", fldBlob, 0, fstMemo}}, FSource);
+  testing::AddRow(*FSource, {std::string("Text")});
+  TBytes stream;
+  FSource->SaveToStream(stream, smPlain, false);
+  Make("Ziel", {{"Memo", fldString, 10}}, FTarget);
+  EXPECT_EQ(ErrorOf([&] { FTarget->LoadFromStream(stream, smPlain, false, false); }),
+            "11312 Invalid data value in stream data for the field 'Memo'");
+
+  // An empty table's stream adds nothing and reports 100 %; so does no stream at all.
+  std::vector<int> reported;
+  FTarget->SetProgressCallback(&reported, [](void* Data, uint16_t Percent) {
+    static_cast<std::vector<int>*>(Data)->push_back(Percent);
+  });
+  TBytes empty;
+  std::unique_ptr<TDataCursor> blank;
+  Make("Leer", {{"Memo", fldString, 10}}, blank);
+  blank->SaveToStream(empty, smPlain, false);
+  FTarget->LoadFromStream(empty, smPlain, true, false);
+  FTarget->LoadFromStream({}, smPlain, true, false);
+  EXPECT_EQ(reported, (std::vector<int>{100, 100}));
+  EXPECT_EQ(testing::ReadRows(*FTarget).size(), 0u);
+  blank.reset();
+}
+
+// Streams of the older versions: 1-byte data sizes below 4.02, no record
+// hash below 4.18 (the loader computes it).
+TEST_F(StreamLoadTest, OlderVersionsLoad) {
+  Make("Alt", {{"S", fldString, 4}, {"I", fldInteger}}, FTarget);
+  for (const int64_t version : {int64_t{40100}, int64_t{41700}}) {
+    TBytes stream;
+    AddRaw(stream, TDataEngine::DefaultSignatureDigest());
+    AddRaw(stream, version);
+    Add(stream, {2, 0});
+    if (version < kStreamWideSizeVersion) {
+      Add(stream, {fldString, 5, 0, 1, 'S', fldInteger, 4, 0, 1, 'I'});
+    } else {
+      Add(stream, {fldString, 5, 0, 0, 1, 'S', fldInteger, 4, 0, 0, 1, 'I'});
+    }
+    AddRaw(stream, int32_t{7});
+    AddRaw(stream, static_cast<int32_t>(version / 100));
+    Add(stream, {0});
+    Add(stream, {1, 'a', 'b', 0, 0, 0, 1, 9, 0, 0, 0});
+    FTarget->LoadFromStream(stream, smPopulate, false, false);
+  }
+  FTarget->ForceRefresh();
+  TBytes record(FTarget->RecordSize());
+  FTarget->SetToBegin();
+  for (const int32_t id : {401, 417}) {
+    ASSERT_EQ(FTarget->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(GetRecordID(record.data()), id);
+    EXPECT_TRUE(MD5DigestEqual(GetRecordHash(record.data()), FTarget->CalcRecordHash(record.data())));
+    EXPECT_EQ(testing::ReadRow(*FTarget, record.data()),
+              (testing::TRow{std::string("ab"), testing::ValueBytes("\x09\0\0\0", 4)}));
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // export's refusals, and values of every type read back by the import.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "cursortables.h"
 #include "foundation/engine/errors.h"
 #include "foundation/text/calendar.h"
+#include "tablerows.h"
 
 namespace kelvor {
 namespace {
@@ -184,6 +187,115 @@ TEST(TextValues, EveryTypeBothWays) {
   // A comma-separated float reads back only with a comma.
   EXPECT_TRUE(TextToFieldValue(amount, "1,5", formats, value));
   EXPECT_FALSE(TextToFieldValue(amount, "1,5", TTextFileFormats{';', "", "", '.'}, value));
+}
+
+// ---- Import ------------------------------------------------------------------------------------------
+
+class TextRoundTripTest : public TCursorTest {
+ protected:
+  void TearDown() override {
+    FTarget.reset();
+    FSource.reset();
+    TCursorTest::TearDown();
+  }
+  std::vector<TFieldDefinition> AllColumns(const TDataCursor& Cursor) {
+    std::vector<TFieldDefinition> out;
+    for (uint16_t position = 1; position <= Cursor.FieldCount(); ++position)
+      out.push_back(Cursor.GetFieldDefinitionByPos(position));
+    return out;
+  }
+  std::string ImportError(TDataCursor& Cursor, const std::string& Content, const std::vector<TFieldDefinition>& Columns,
+                          bool Headers, int32_t* Line = nullptr) {
+    std::ofstream(Path("in.txt"), std::ios::binary) << Content;
+    try {
+      Cursor.ImportTable(Path("in.txt"), ',', Columns, "dd.mm.yyyy", "hh:nn:ss.zzz", '.', Headers, false);
+    } catch (const EKELVOREngineError& e) {
+      if (Line != nullptr) *Line = e.ErrorLine();
+      return std::to_string(e.ErrorCode()) + " " + e.ErrorMessage();
+    }
+    return "none";
+  }
+
+  std::unique_ptr<TDataCursor> FSource;
+  std::unique_ptr<TDataCursor> FTarget;
+};
+
+// Every value of a random table comes back, with and without headers, with
+// quotes, delimiters and line breaks inside its texts; BLOBs come back NULL.
+TEST_F(TextRoundTripTest, ExportThenImportKeepsEveryValue) {
+  std::vector<testing::TFieldSpec> fields = testing::EveryTypeFields();
+  CreateTable("Quelle", TableParams(fields, {}));
+  FSource = Open("Quelle");
+  std::mt19937 random(125);
+  std::vector<testing::TRow> rows;
+  for (int i = 0; i < 60; ++i) {
+    rows.push_back(testing::RandomRow(*FSource, random, true));
+    testing::AddRow(*FSource, rows.back());
+  }
+  std::vector<testing::TRow> expected = rows;
+  for (testing::TRow& row : expected) {
+    for (uint16_t position = 1; position <= FSource->FieldCount(); ++position)
+      if (FSource->GetFieldDefinitionByPos(position).DataType == fldBlob) row[position - 1u].reset();
+  }
+  for (const bool headers : {false, true}) {
+    for (const char delimiter : {',', ';', '\t'}) {
+      SCOPED_TRACE(std::string(headers ? "headers " : "") + delimiter);
+      std::vector<TFieldDefinition> columns = AllColumns(*FSource);
+      ASSERT_EQ(FSource->ExportTable(Path("rund.txt"), static_cast<uint8_t>(delimiter), columns, "yyyy-mm-dd",
+                                     "hh:nn:ss.zzz", delimiter == ',' ? ';' : ',', headers, false),
+                60);
+      // The target's fields in another order: headers find them by name.
+      std::vector<testing::TFieldSpec> shuffled = fields;
+      if (headers) std::reverse(shuffled.begin(), shuffled.end());
+      const std::string name = "Ziel" + std::to_string(headers) + std::to_string(int(delimiter));
+      CreateTable(name, TableParams(shuffled, {}));
+      FTarget = Open(name);
+      const std::vector<TFieldDefinition> wanted = headers ? std::vector<TFieldDefinition>{} : columns;
+      EXPECT_EQ(FTarget->ImportTable(Path("rund.txt"), static_cast<uint8_t>(delimiter), wanted, "yyyy-mm-dd",
+                                     "hh:nn:ss.zzz", delimiter == ',' ? ';' : ',', headers, false),
+                60);
+      std::vector<testing::TRow> loaded = testing::ReadRows(*FTarget);
+      if (headers) {
+        for (testing::TRow& row : loaded) std::reverse(row.begin(), row.end());
+      }
+      EXPECT_EQ(loaded, expected);
+      FTarget.reset();
+    }
+  }
+}
+
+TEST_F(TextRoundTripTest, ImportColumnsErrorsAndProgress) {
+  CreateTable("Ziel", TableParams({{"Name", fldString, 10}, {"Zahl", fldInteger}, {"Betrag", fldFloat}}, {}));
+  FTarget = Open("Ziel");
+  std::vector<TFieldDefinition> columns(3);
+  columns[0].FieldName.Set("Zahl");
+  columns[2].FieldName.Set("Name");  // the middle column is skipped
+  int32_t line = 0;
+  EXPECT_EQ(ImportError(*FTarget, "1,egal,eins\r\n2,,zwei\r\n3,x,drei,zu viel\r\n4,,vier\r\n", columns, false, &line),
+            "11309 Invalid number of fields in import data");
+  EXPECT_EQ(line, 3);
+  // The records before the error stay.
+  EXPECT_EQ(testing::ReadRows(*FTarget),
+            (std::vector<testing::TRow>{{std::string("eins"), testing::ValueBytes("\x01\0\0\0", 4), std::nullopt},
+                                        {std::string("zwei"), testing::ValueBytes("\x02\0\0\0", 4), std::nullopt}}));
+  EXPECT_EQ(ImportError(*FTarget, "x1,a,b\r\n", columns, false, &line),
+            "11309 Invalid expression x1 found  in import data");
+  EXPECT_EQ(ImportError(*FTarget, "Name,Fehlt\r\n", {}, true).substr(0, 5), "9985 ");
+  EXPECT_EQ(ImportError(*FTarget, "a\r\n", {}, false), "11309 No fields specified in import data");
+  // A comma decimal separator reads "1,5" only in quotes when the comma also delimits.
+  std::vector<TFieldDefinition> amount(1);
+  amount[0].FieldName.Set("Betrag");
+  std::ofstream(Path("komma.txt"), std::ios::binary) << "\"1,5\"\n";
+  EXPECT_EQ(FTarget->ImportTable(Path("komma.txt"), ',', amount, "", "", ',', false, false), 1);
+  // An empty file imports nothing and reports 100 %.
+  std::vector<int> reported;
+  FTarget->SetProgressCallback(&reported, [](void* Data, uint16_t Percent) {
+    static_cast<std::vector<int>*>(Data)->push_back(Percent);
+  });
+  std::ofstream(Path("leer.txt"), std::ios::binary) << "";
+  EXPECT_EQ(FTarget->ImportTable(Path("leer.txt"), ',', columns, "", "", '.', false, false), 0);
+  EXPECT_EQ(reported, std::vector<int>{100});
+  EXPECT_EQ(testing::ReadRows(*FTarget).size(), 3u);
 }
 
 }  // namespace

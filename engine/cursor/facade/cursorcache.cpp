@@ -1,0 +1,170 @@
+// Cached updates: a dataset that caches its changes edits a private copy of
+// its records in a temporary table of an in-memory database of a private
+// session (the cached-updates cursor), and applies the changed records back
+// to the real table through a table stream in apply mode, asking a callback
+// about each record that fails.
+//
+// In the cache table a record's number field holds the physical number of
+// the record in the real table (0 for a record inserted into the cache) and
+// its status 0 (unchanged), 3 (inserted or modified) or 1 (deleted: the
+// record keeps its slot).
+#include <vector>
+
+#include "cursor/facade/datacursor.h"
+#include "cursor/maintenance/createrequest.h"
+#include "cursor/transfer/tablestream.h"
+#include "foundation/base/scopedrelease.h"
+#include "foundation/database/datatable.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/text/stringroutines.h"
+
+namespace kelvor {
+
+void TDataCursor::SetCacheErrorCallback(void* ClientData, pCacheErrorCallback Routine) {
+  FCacheErrorCallback = Routine;
+  FCacheErrorClientData = ClientData;
+}
+
+void TDataCursor::CacheError(int32_t RecordNumber, uint8_t* RecordBuffer, uint8_t* OldRecordBuffer,
+                             const std::exception& E, uint8_t OperationType, bool Retrying, uint8_t& Response) {
+  Response = erFail;
+  if (FCacheErrorCallback != nullptr) {
+    FCacheErrorCallback(FCacheErrorClientData, RecordNumber, FRecordSize, RecordBuffer, OldRecordBuffer, E,
+                        OperationType, Retrying, Response);
+  }
+  if (BlobFieldCount() > 0 && OldRecordBuffer != nullptr) ReleaseRecordBlobs(OldRecordBuffer, false);
+}
+
+TTableCreateParams TDataCursor::CacheTableParams() const {
+  TTableCreateParams params;
+  params.LocaleID = LocaleID();
+  params.UserMajorVersion = UserMajorVersion();
+  params.UserMinorVersion = UserMinorVersion();
+  params.Description = Description();
+  params.IndexPageSize = IndexPageSize();
+  params.BlobBlockSize = BlobBlockSize();
+  params.LastAutoIncID = LastAutoIncID();
+  params.UseTemporaryFlag = true;
+  // The physical fields without the hidden ones, packed in their order.
+  for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
+    TFieldDefinition field = GetPhysicalFieldDefinitionByPos(position);
+    if (field.Hidden != 0) continue;
+    field.FieldNum = static_cast<uint16_t>(params.FieldDefinitions.size() + 1);
+    field.Offset = 0;
+    params.FieldDefinitions.push_back(field);
+  }
+  const auto fieldCount = static_cast<uint16_t>(params.FieldDefinitions.size());
+  // The indexes whose key fields all remain (pseudo-fields always do).
+  const auto fits = [&](const TIndexDefinition& Index) {
+    for (int32_t i = 0; i < Index.KeyFieldCount; ++i) {
+      const uint16_t number = Index.KeyFields[i];
+      if (number != kRecordIDFieldNum && number != kRecordHashFieldNum && (number == 0 || number > fieldCount))
+        return false;
+    }
+    return true;
+  };
+  for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
+    const TIndexDefinition& index = GetIndexDefinition(static_cast<uint8_t>(slot));
+    if (fits(index)) {
+      params.IndexDefinitions.push_back(index);
+    } else if (slot == 0) {
+      TIndexDefinition primary{};
+      MakeAutoPrimaryIndex(primary);
+      params.IndexDefinitions.push_back(primary);
+    }
+  }
+  params.IndexCount = static_cast<int32_t>(params.IndexDefinitions.size()) - 1;
+  const TIndexDefinition& text = GetIndexDefinition(kTextIndexSlot);
+  if (fits(text)) {
+    params.IndexDefinitions.resize(kTextIndexSlot + 1);
+    params.IndexDefinitions[kTextIndexSlot] = text;
+  }
+  return params;
+}
+
+TDataCursor& TDataCursor::GetCachedUpdatesCursor() {
+  if (IsRemote()) RaiseRemote();
+  if (FCacheDataCursor == nullptr) {
+    try {
+      TDataEngine& engine = FDataDirectory.DataEngine();
+      FCacheDataSession = &StartDataSession(engine);
+      FCacheDataDirectory = &FCacheDataSession->OpenDataDirectory("Memory", "Temp", false, false, false);
+      // The database takes the cursor over and frees it when it goes.
+      FCacheDataCursor = new TDataCursor(*FCacheDataDirectory);
+      const AnsiString name = RemoveFileExtension(FCacheDataDirectory->GetTempDataTableName(),
+                                                  std::string_view(engine.DataExtension()));
+      TDataCursor& cache = *FCacheDataCursor;
+      cache.SetTableName(name);
+      cache.SetErrorTableName(ProperTableName());
+      cache.SetTemporary(true);
+      cache.SetExclusive(true);
+      cache.SetSuppressTriggers(true);
+      cache.CreateTable(TCreateTableRequest{CacheTableParams(), true, true});
+      if (!IsPhysicalNavigation()) cache.SetIndexName(IndexName());
+      if (FResultSet) {
+        std::vector<TFieldDefinition> mapping(FFieldDefinitions);
+        cache.SetFieldMapping(mapping);
+      }
+      cache.SetCachedUpdates(true);
+    } catch (...) {
+      FreeCachedUpdatesCursor();
+      throw;
+    }
+  }
+  PopulateCachedUpdates();
+  return *FCacheDataCursor;
+}
+
+void TDataCursor::PopulateCachedUpdates() {
+  if (FCacheDataCursor == nullptr) return;
+  TDataCursor& cache = *FCacheDataCursor;
+  cache.SetCachedUpdates(false);
+  TScopedRelease cached([&] { cache.SetCachedUpdates(true); });
+  std::vector<uint8_t> stream;
+  SaveToStream(stream, smPopulate, false);
+  cache.EmptyTable();
+  cache.LoadFromStream(stream, smPopulate, false, false);
+  cache.SetLastAutoIncID(LastAutoIncID());
+  cached.Release();
+  cache.ForceRefresh();
+}
+
+void TDataCursor::ApplyCachedUpdatesToCursor(TDataCursor& DestCursor, bool SendErrors) {
+  // Errors go to the callback of the real table's cursor; a server passes
+  // them to its client by its own road, so the flag stays there.
+  (void)SendErrors;
+  if (!FCachedUpdates) return;
+  std::vector<uint8_t> stream;
+  SaveToStream(stream, smApply, false);
+  DestCursor.LoadFromStream(stream, smApply, false, false);
+}
+
+void TDataCursor::FreeCachedUpdatesCursor() noexcept {
+  TDataSession* session = FCacheDataSession;
+  TDataDirectory* database = FCacheDataDirectory;
+  TDataCursor* cursor = FCacheDataCursor;
+  FCacheDataSession = nullptr;
+  FCacheDataDirectory = nullptr;
+  FCacheDataCursor = nullptr;
+  // The engine frees its sessions when it is reset, the cache's before this
+  // cursor's: a database that is gone took its session and cursor with it.
+  if (database == nullptr || !TSafeObject::IsObject(database)) return;
+  try {
+    if (TSafeObject::IsObject(cursor)) {
+      cursor->CloseCursor(true);
+      // The cache table's files live in memory until deleted.
+      database->DeleteDataTable(cursor->TableName());
+      delete cursor;
+    }
+  } catch (...) {
+    // Freeing goes on.
+  }
+  try {
+    session->CloseDataDirectory(database, true);
+    CloseDataSession(FDataDirectory.DataEngine(), session);
+  } catch (...) {
+    // Nothing is left to report to.
+  }
+}
+
+}  // namespace kelvor
