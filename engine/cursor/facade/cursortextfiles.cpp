@@ -19,6 +19,13 @@ namespace kelvor {
 
 namespace {
 
+// The caller's delimiter and decimal separator are 16-bit characters of
+// which the low byte counts.
+TTextFileFormats FormatsOf(uint16_t Delimiter, const AnsiString& DateFormat, const AnsiString& TimeFormat,
+                           uint16_t DecSeparator) {
+  return {static_cast<char>(Delimiter & 0xFF), DateFormat, TimeFormat, static_cast<char>(DecSeparator & 0xFF)};
+}
+
 // An export's output, written to the file whenever it would pass 64 KB.
 class TExportOutput {
  public:
@@ -58,8 +65,7 @@ int32_t TDataCursor::ExportTable(const AnsiString& ExportToFile, uint16_t Delimi
     if (!FieldName.empty()) text += " for the field '" + AnsiString(FieldName) + "'";
     engine.RaiseError(KELVOR_EXPORTERROR, context.WithMessage(text).WithField(FieldName));
   };
-  const TTextFileFormats formats{static_cast<char>(Delimiter & 0xFF), DateFormat, TimeFormat,
-                                 static_cast<char>(DecSeparator & 0xFF)};
+  const TTextFileFormats formats = FormatsOf(Delimiter, DateFormat, TimeFormat, DecSeparator);
   if (FieldDefinitions.empty()) raise("No fields specified for export data");
   if (!IsUsableDelimiter(formats.Delimiter)) raise("Invalid delimiter for export data");
   // Numbers would be cut apart at their decimal separator when read back.
@@ -173,8 +179,7 @@ int32_t TDataCursor::ImportTable(const AnsiString& FileToImport, uint16_t Delimi
   (void)SendProgress;  // only a remote import passes it on
   if (IsRemote()) RaiseRemote();
   TDataEngine& engine = FDataDirectory.DataEngine();
-  const TTextFileFormats formats{static_cast<char>(Delimiter & 0xFF), DateFormat, TimeFormat,
-                                 static_cast<char>(DecSeparator & 0xFF)};
+  const TTextFileFormats formats = FormatsOf(Delimiter, DateFormat, TimeFormat, DecSeparator);
   if (!IsUsableDelimiter(formats.Delimiter)) {
     engine.RaiseError(KELVOR_IMPORTERROR, TErrorContext(ErrorContext()).WithMessage("Invalid delimiter in import data"));
   }
