@@ -1,6 +1,7 @@
 // The full-text index: the table's text parameters, the keys of the words of
 // text-indexed fields as records change, and the text search functions.
 #include <algorithm>
+#include <cstring>
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/datacursor.h"
@@ -165,13 +166,19 @@ bool TDataCursor::ChangeFieldTextKeys(uint16_t FieldNum, const AnsiString& Field
   FieldWordList(FieldName, NewValue, newWords);
   FieldWordList(FieldName, OldValue, oldWords);
   if (OldRecordID == NewRecordID) {
-    // Words in both keep their keys untouched.
+    // Words in both keep their keys untouched, when their keys are the same
+    // bytes: the locale may take two spellings for one word, whose keys
+    // still differ.
+    TKeyBuffer oldKey{};
+    TKeyBuffer newKey{};
     for (size_t i = oldWords.Count(); i-- > 0;) {
       size_t at = 0;
-      if (newWords.Find(oldWords.Strings(i), at)) {
-        newWords.Delete(at);
-        oldWords.Delete(i);
-      }
+      if (!newWords.Find(oldWords.Strings(i), at)) continue;
+      MakeTextKey(FieldNum, oldWords.Strings(i), OldRecordID, FLocaleID, oldKey.data());
+      MakeTextKey(FieldNum, newWords.Strings(at), NewRecordID, FLocaleID, newKey.data());
+      if (std::memcmp(oldKey.data(), newKey.data(), kTextIndexKeySize) != 0) continue;
+      newWords.Delete(at);
+      oldWords.Delete(i);
     }
   }
   bool changed = false;
