@@ -183,7 +183,12 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
     if (IsRemote()) return;  // the table information comes with the cursor's reply
     FMissingIndex = false;
     AssignTableParams(true, false);
+    // A swap or rename a kill cut short is finished first. A mover that
+    // starts after that cannot move the data file while it is open here; one
+    // that started before it shows by its journal, and the table is in use.
+    FDataDirectory.FinishTableFileMoves(FTableName);
     FDataFile.OpenFile();
+    if (FDataDirectory.TableFileMovesPending(FTableName)) LockEngine().RaiseError(KELVOR_OSEACCES, TableErrorContext());
     OpenIndexFile();
     if (FDataFile.BlobFieldCount() > 0) FBlobFile.OpenFile();
     FReadOnly = FDataFile.ReadOnly() || FIndexFile.ReadOnly() || (FBlobFile.IsOpen() && FBlobFile.ReadOnly());
