@@ -134,28 +134,38 @@ void TDataCursor::FieldWordList(const AnsiString& FieldName, std::string_view Va
 
 // ---- Keys of one field value (slot 31 active) ------------------------------------------------
 
+template <class TWork>
+bool TDataCursor::ForEachWordKey(uint16_t FieldNum, const TLocaleStringList& Words, int32_t RecordID,
+                                 bool SkipStopWords, TWork&& Work) {
+  TKeyBuffer key{};
+  size_t found = 0;
+  for (size_t i = 0; i < Words.Count(); ++i) {
+    if (SkipStopWords && FTextParams.StopWords.Find(Words.Strings(i), found)) continue;
+    MakeTextKey(FieldNum, Words.Strings(i), RecordID, FLocaleID, key.data());
+    if (!Work(key.data())) return false;
+  }
+  return true;
+}
+
 void TDataCursor::AddFieldTextKeys(uint16_t FieldNum, const AnsiString& FieldName, int32_t RecordNumber,
                                    int32_t RecordID, std::string_view Value) {
   TLocaleStringList words;
   FieldWordList(FieldName, Value, words);
-  TKeyBuffer key{};
-  size_t found = 0;
-  for (size_t i = 0; i < words.Count(); ++i) {
-    if (FTextParams.StopWords.Find(words.Strings(i), found)) continue;
-    MakeTextKey(FieldNum, words.Strings(i), RecordID, FLocaleID, key.data());
-    InsertKey(key.data(), RecordNumber);
-  }
+  ForEachWordKey(FieldNum, words, RecordID, true, [&](const uint8_t* Key) {
+    InsertKey(Key, RecordNumber);
+    return true;
+  });
 }
 
 void TDataCursor::RemoveFieldTextKeys(uint16_t FieldNum, const AnsiString& FieldName, int32_t RecordID,
                                       std::string_view Value) {
   TLocaleStringList words;
   FieldWordList(FieldName, Value, words);
-  TKeyBuffer key{};
-  for (size_t i = 0; i < words.Count(); ++i) {
-    MakeTextKey(FieldNum, words.Strings(i), RecordID, FLocaleID, key.data());
-    if (FindKeyInTree(key.data())) RemoveIndexKey(key.data());
-  }
+  // Stop words have no keys: their lookups simply find nothing.
+  ForEachWordKey(FieldNum, words, RecordID, false, [&](const uint8_t* Key) {
+    if (FindKeyInTree(Key)) RemoveIndexKey(Key);
+    return true;
+  });
 }
 
 bool TDataCursor::ChangeFieldTextKeys(uint16_t FieldNum, const AnsiString& FieldName, std::string_view OldValue,
@@ -182,23 +192,19 @@ bool TDataCursor::ChangeFieldTextKeys(uint16_t FieldNum, const AnsiString& Field
     }
   }
   bool changed = false;
-  TKeyBuffer key{};
-  size_t found = 0;
-  for (size_t i = 0; i < oldWords.Count(); ++i) {
-    if (FTextParams.StopWords.Find(oldWords.Strings(i), found)) continue;
-    // The old words' keys carry the old record ID.
-    MakeTextKey(FieldNum, oldWords.Strings(i), OldRecordID, FLocaleID, key.data());
-    if (FindKeyInTree(key.data())) {
-      RemoveIndexKey(key.data());
+  // The old words' keys carry the old record ID.
+  ForEachWordKey(FieldNum, oldWords, OldRecordID, true, [&](const uint8_t* Key) {
+    if (FindKeyInTree(Key)) {
+      RemoveIndexKey(Key);
       changed = true;
     }
-  }
-  for (size_t i = 0; i < newWords.Count(); ++i) {
-    if (FTextParams.StopWords.Find(newWords.Strings(i), found)) continue;
-    MakeTextKey(FieldNum, newWords.Strings(i), NewRecordID, FLocaleID, key.data());
-    InsertKey(key.data(), RecordNumber);
+    return true;
+  });
+  ForEachWordKey(FieldNum, newWords, NewRecordID, true, [&](const uint8_t* Key) {
+    InsertKey(Key, RecordNumber);
     changed = true;
-  }
+    return true;
+  });
   return changed;
 }
 
@@ -206,14 +212,8 @@ bool TDataCursor::CheckFieldTextKeys(uint16_t FieldNum, const AnsiString& FieldN
                                      int32_t RecordID, std::string_view Value) {
   TLocaleStringList words;
   FieldWordList(FieldName, Value, words);
-  TKeyBuffer key{};
-  size_t found = 0;
-  for (size_t i = 0; i < words.Count(); ++i) {
-    if (FTextParams.StopWords.Find(words.Strings(i), found)) continue;
-    MakeTextKey(FieldNum, words.Strings(i), RecordID, FLocaleID, key.data());
-    if (!FindKeyForRecord(key.data(), RecordNumber)) return false;
-  }
-  return true;
+  return ForEachWordKey(FieldNum, words, RecordID, true,
+                        [&](const uint8_t* Key) { return FindKeyForRecord(Key, RecordNumber); });
 }
 
 // ---- Keys of whole records ------------------------------------------------------------------
@@ -238,40 +238,41 @@ AnsiString TDataCursor::StoredMemoText(const TFieldDefinition& Field, const uint
   return text;
 }
 
-namespace {
-
-// Calls Work(field) for each text-indexed field of the active (full-text)
-// key definition that the table knows.
-template <class TCursor, class TWork>
-void ForEachTextField(TCursor& Cursor, const TKeyDefinition& Key, TWork&& Work) {
-  for (int32_t i = 0; i < Key.KeyFieldCount; ++i) {
-    const TFieldDefinition* field = Cursor.GetPhysicalFieldDefinition(Key.KeyFields[i]);
-    if (field == nullptr) continue;
-    if (field->DataType != fldString && field->DataType != fldBlob) continue;
-    Work(*field);
+// Calls Work(field number, field name, value) for every value of a
+// text-indexed field of the record: a string field's value unless it is
+// null; a memo's changed BLOB buffers (new or old content) or its stored
+// value. Slot 31 is active meanwhile.
+template <class TWork>
+void TDataCursor::ForEachTextValue(const uint8_t* RecordBuffer, TMemoSource Memos, TWork&& Work) {
+  TSlotScope slot(*this, kTextIndexSlot);
+  for (int32_t i = 0; i < FKey.KeyFieldCount; ++i) {
+    const TFieldDefinition* field = GetPhysicalFieldDefinition(FKey.KeyFields[i]);
+    if (field == nullptr || (field->DataType != fldString && field->DataType != fldBlob)) continue;
+    const AnsiString name = field->FieldName.Get();
+    if (field->DataType == fldString) {
+      if (!FieldIsNull(*field, RecordBuffer)) Work(field->FieldNum, name, StringFieldText(*field, RecordBuffer));
+    } else if (Memos == TMemoSource::Stored) {
+      Work(field->FieldNum, name, std::string_view(StoredMemoText(*field, RecordBuffer)));
+    } else {
+      for (int32_t b = 0; b < FBlobBuffers.Count(); ++b) {
+        const TBlobBuffer& buffer = FBlobBuffers.At(b);
+        if (!buffer.IsDirty() || buffer.FieldDefinition().FieldNum != field->FieldNum) continue;
+        Work(field->FieldNum, name,
+             Memos == TMemoSource::OldBuffers
+                 ? BytesText(buffer.OldBuffer())
+                 : std::string_view(reinterpret_cast<const char*>(buffer.Data()), static_cast<size_t>(buffer.Size())));
+      }
+    }
   }
 }
 
-}  // namespace
-
 void TDataCursor::AddRecordTextWords(const uint8_t* RecordBuffer, int32_t RecordNumber) {
   if (!HasTextIndexFields()) return;
-  TSlotScope slot(*this, kTextIndexSlot);
   const int32_t recordID = GetRecordID(RecordBuffer);
-  ForEachTextField(*this, FKey, [&](const TFieldDefinition& field) {
-    const AnsiString name = field.FieldName.Get();
-    if (field.DataType == fldString) {
-      if (!FieldIsNull(field, RecordBuffer))
-        AddFieldTextKeys(field.FieldNum, name, RecordNumber, recordID, StringFieldText(field, RecordBuffer));
-      return;
-    }
-    for (int32_t i = 0; i < FBlobBuffers.Count(); ++i) {
-      const TBlobBuffer& buffer = FBlobBuffers.At(i);
-      if (!buffer.IsDirty() || buffer.FieldDefinition().FieldNum != field.FieldNum) continue;
-      const std::string_view value(reinterpret_cast<const char*>(buffer.Data()), static_cast<size_t>(buffer.Size()));
-      AddFieldTextKeys(field.FieldNum, name, RecordNumber, recordID, value);
-    }
-  });
+  ForEachTextValue(RecordBuffer, TMemoSource::NewBuffers,
+                   [&](uint16_t FieldNum, const AnsiString& Name, std::string_view Value) {
+                     AddFieldTextKeys(FieldNum, Name, RecordNumber, recordID, Value);
+                   });
 }
 
 bool TDataCursor::UpdateRecordTextWords(const uint8_t* NewRecordBuffer, const uint8_t* OldRecordBuffer,
@@ -281,98 +282,71 @@ bool TDataCursor::UpdateRecordTextWords(const uint8_t* NewRecordBuffer, const ui
   const int32_t newID = GetRecordID(NewRecordBuffer);
   const int32_t oldID = GetRecordID(OldRecordBuffer);
   bool changed = false;
-  ForEachTextField(*this, FKey, [&](const TFieldDefinition& field) {
-    const AnsiString name = field.FieldName.Get();
-    if (field.DataType == fldString) {
-      const bool newNull = FieldIsNull(field, NewRecordBuffer);
-      const bool oldNull = FieldIsNull(field, OldRecordBuffer);
-      if (newNull && oldNull) return;
-      const std::string_view newText = newNull ? std::string_view() : StringFieldText(field, NewRecordBuffer);
-      const std::string_view oldText = oldNull ? std::string_view() : StringFieldText(field, OldRecordBuffer);
-      if (ChangeFieldTextKeys(field.FieldNum, name, oldText, newText, RecordNumber, oldID, newID)) changed = true;
-      return;
+  for (int32_t i = 0; i < FKey.KeyFieldCount; ++i) {
+    const TFieldDefinition* field = GetPhysicalFieldDefinition(FKey.KeyFields[i]);
+    if (field == nullptr || (field->DataType != fldString && field->DataType != fldBlob)) continue;
+    const AnsiString name = field->FieldName.Get();
+    if (field->DataType == fldString) {
+      const bool newNull = FieldIsNull(*field, NewRecordBuffer);
+      const bool oldNull = FieldIsNull(*field, OldRecordBuffer);
+      if (newNull && oldNull) continue;
+      const std::string_view newText = newNull ? std::string_view() : StringFieldText(*field, NewRecordBuffer);
+      const std::string_view oldText = oldNull ? std::string_view() : StringFieldText(*field, OldRecordBuffer);
+      if (ChangeFieldTextKeys(field->FieldNum, name, oldText, newText, RecordNumber, oldID, newID)) changed = true;
+      continue;
     }
-    for (int32_t i = 0; i < FBlobBuffers.Count(); ++i) {
-      const TBlobBuffer& buffer = FBlobBuffers.At(i);
-      if (!buffer.IsDirty() || buffer.FieldDefinition().FieldNum != field.FieldNum) continue;
+    for (int32_t b = 0; b < FBlobBuffers.Count(); ++b) {
+      const TBlobBuffer& buffer = FBlobBuffers.At(b);
+      if (!buffer.IsDirty() || buffer.FieldDefinition().FieldNum != field->FieldNum) continue;
       const std::string_view value(reinterpret_cast<const char*>(buffer.Data()), static_cast<size_t>(buffer.Size()));
-      if (ChangeFieldTextKeys(field.FieldNum, name, BytesText(buffer.OldBuffer()), value, RecordNumber, oldID,
+      if (ChangeFieldTextKeys(field->FieldNum, name, BytesText(buffer.OldBuffer()), value, RecordNumber, oldID,
                               newID))
         changed = true;
     }
-  });
+  }
   return changed;
 }
 
 void TDataCursor::RemoveRecordTextWords(const uint8_t* RecordBuffer) {
   if (!HasTextIndexFields()) return;
-  TSlotScope slot(*this, kTextIndexSlot);
   const int32_t recordID = GetRecordID(RecordBuffer);
-  ForEachTextField(*this, FKey, [&](const TFieldDefinition& field) {
-    const AnsiString name = field.FieldName.Get();
-    if (field.DataType == fldString) {
-      if (!FieldIsNull(field, RecordBuffer))
-        RemoveFieldTextKeys(field.FieldNum, name, recordID, StringFieldText(field, RecordBuffer));
-      return;
-    }
-    for (int32_t i = 0; i < FBlobBuffers.Count(); ++i) {
-      const TBlobBuffer& buffer = FBlobBuffers.At(i);
-      if (!buffer.IsDirty() || buffer.FieldDefinition().FieldNum != field.FieldNum) continue;
-      RemoveFieldTextKeys(field.FieldNum, name, recordID, BytesText(buffer.OldBuffer()));
-    }
-  });
+  ForEachTextValue(RecordBuffer, TMemoSource::OldBuffers,
+                   [&](uint16_t FieldNum, const AnsiString& Name, std::string_view Value) {
+                     RemoveFieldTextKeys(FieldNum, Name, recordID, Value);
+                   });
+}
+
+void TDataCursor::RemoveStoredRecordTextWords(const uint8_t* RecordBuffer) {
+  if (!HasTextIndexFields()) return;
+  const int32_t recordID = GetRecordID(RecordBuffer);
+  ForEachTextValue(RecordBuffer, TMemoSource::Stored,
+                   [&](uint16_t FieldNum, const AnsiString& Name, std::string_view Value) {
+                     RemoveFieldTextKeys(FieldNum, Name, recordID, Value);
+                   });
 }
 
 bool TDataCursor::VerifyRecordTextWords(const uint8_t* RecordBuffer, int32_t RecordNumber) {
   if (!HasTextIndexFields()) return true;
-  TSlotScope slot(*this, kTextIndexSlot);
   const int32_t recordID = GetRecordID(RecordBuffer);
   bool complete = true;
-  ForEachTextField(*this, FKey, [&](const TFieldDefinition& field) {
-    if (!complete) return;
-    const AnsiString name = field.FieldName.Get();
-    if (field.DataType == fldString) {
-      if (!FieldIsNull(field, RecordBuffer))
-        complete = CheckFieldTextKeys(field.FieldNum, name, RecordNumber, recordID, StringFieldText(field, RecordBuffer));
-      return;
-    }
-    complete = CheckFieldTextKeys(field.FieldNum, name, RecordNumber, recordID, StoredMemoText(field, RecordBuffer));
-  });
+  ForEachTextValue(RecordBuffer, TMemoSource::Stored,
+                   [&](uint16_t FieldNum, const AnsiString& Name, std::string_view Value) {
+                     if (complete) complete = CheckFieldTextKeys(FieldNum, Name, RecordNumber, recordID, Value);
+                   });
   return complete;
 }
 
 void TDataCursor::RebuildRecordTextWords(const uint8_t* RecordBuffer, int32_t RecordNumber) {
   if (!HasTextIndexFields()) return;
-  TSlotScope slot(*this, kTextIndexSlot);
   const int32_t recordID = GetRecordID(RecordBuffer);
-  ForEachTextField(*this, FKey, [&](const TFieldDefinition& field) {
-    const AnsiString name = field.FieldName.Get();
-    if (field.DataType == fldString) {
-      if (!FieldIsNull(field, RecordBuffer))
-        AddFieldTextKeys(field.FieldNum, name, RecordNumber, recordID, StringFieldText(field, RecordBuffer));
-      return;
-    }
-    AddFieldTextKeys(field.FieldNum, name, RecordNumber, recordID, StoredMemoText(field, RecordBuffer));
-  });
+  ForEachTextValue(RecordBuffer, TMemoSource::Stored,
+                   [&](uint16_t FieldNum, const AnsiString& Name, std::string_view Value) {
+                     AddFieldTextKeys(FieldNum, Name, RecordNumber, recordID, Value);
+                   });
 }
 
 bool TDataCursor::HasTextIndexFields() const {
   return FDataTable != nullptr && FDataTable->IndexFile().GetIndexDefinition(kTextIndexSlot).KeyFields[0] != 0;
-}
-
-void TDataCursor::RemoveStoredRecordTextWords(const uint8_t* RecordBuffer) {
-  if (!HasTextIndexFields()) return;
-  TSlotScope slot(*this, kTextIndexSlot);
-  const int32_t recordID = GetRecordID(RecordBuffer);
-  ForEachTextField(*this, FKey, [&](const TFieldDefinition& field) {
-    const AnsiString name = field.FieldName.Get();
-    if (field.DataType == fldString) {
-      if (!FieldIsNull(field, RecordBuffer))
-        RemoveFieldTextKeys(field.FieldNum, name, recordID, StringFieldText(field, RecordBuffer));
-      return;
-    }
-    RemoveFieldTextKeys(field.FieldNum, name, recordID, StoredMemoText(field, RecordBuffer));
-  });
 }
 
 // ---- Text search ------------------------------------------------------------------------------

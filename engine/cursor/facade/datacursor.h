@@ -930,6 +930,16 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void FieldWordList(const AnsiString& FieldName, std::string_view Value, TLocaleStringList& WordList);
   // The table has text-indexed fields (slot 31 lists any).
   bool HasTextIndexFields() const;
+  // Every value of the record's text-indexed fields, memos from the changed
+  // BLOB buffers (new or old content) or from the file.
+  enum class TMemoSource : uint8_t { NewBuffers, OldBuffers, Stored };
+  // Work(key) for the key of each word (stop words skipped when asked) until
+  // it answers false; false then.
+  template <class TWork>
+  bool ForEachWordKey(uint16_t FieldNum, const TLocaleStringList& Words, int32_t RecordID, bool SkipStopWords,
+                      TWork&& Work);
+  template <class TWork>
+  void ForEachTextValue(const uint8_t* RecordBuffer, TMemoSource Memos, TWork&& Work);
   // The full-text keys of a stored record removed (memos read from the file).
   void RemoveStoredRecordTextWords(const uint8_t* RecordBuffer);
   [[noreturn]] void RaiseBlobError(uint16_t ErrorCode, const TFieldDefinition* Field = nullptr) const;
