@@ -45,6 +45,7 @@
 #include "cursor/keys/definitioncheck.h"
 #include "cursor/keys/keycompare.h"
 #include "cursor/keys/keydefinition.h"
+#include "cursor/maintenance/createrequest.h"
 #include "cursor/storage/freechains.h"
 #include "cursor/storage/tableaccess.h"
 #include "expressions/evaluate.h"
@@ -129,6 +130,22 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
    private:
     TDataCursor& FCursor;
     bool FHeldBefore;
+  };
+
+  // Opens a closed cursor for the length of a whole-table operation and closes
+  // it again at the end (a cursor open before stays open).
+  class TOpenScope {
+   public:
+    explicit TOpenScope(TDataCursor& Cursor);
+    ~TOpenScope();
+    TOpenScope(const TOpenScope&) = delete;
+    TOpenScope& operator=(const TOpenScope&) = delete;
+    // Closes now when this scope opened the cursor; a failure is raised.
+    void Close();
+
+   private:
+    TDataCursor& FCursor;
+    bool FOpened;
   };
 
   // ---- Table read and write locks (for reads and tree changes) ------------------------------
@@ -447,6 +464,39 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   }
   // Every set callback gets NewClientData as its client object.
   void CheckCallbacks(void* NewClientData) override { FCallbacks.CheckCallbacks(NewClientData); }
+
+  // ---- Table creation and maintenance (cursormaintenance.cpp) ----------------
+  // Structural operations first commit a running transaction of the database.
+
+  // Creates the table named TableName (the cursor must be exclusive and not
+  // read-only; 13060 when it exists and Overwrite is not set); the cursor is
+  // left open on it with OpenAfterCreate, else closed. A failure after the files exist closes the
+  // cursor and passes the error on.
+  void CreateTable(const TCreateTableRequest& Request);
+  // The closed cursor's table: its header is read first (a missing or
+  // foreign file fails there); 11013 while another cursor has it open.
+  void DeleteTable();
+  void RenameTable(const AnsiString& NewTableName);
+  // Every record, index key and BLOB of the open, exclusive table goes.
+  void EmptyTable();
+  // Every index tree of the open table goes (repair rebuilds them).
+  void EmptyIndex();
+  // The closed table's files to the backup extensions, and this cursor's
+  // (temporary) table's files to another table's name.
+  void InternalBackupTable();
+  void InternalRestoreTable(TDataDirectory& ActualDataDirectory, const AnsiString& ActualTableName);
+  void InternalBackupIndex(TDataDirectory& TempDataDirectory);
+  void InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly, bool RemoveBackup);
+  bool IndexExists(const AnsiString& NewName) const;
+  // Bytes the BLOB file holds in blocks: the values of every record (deleted
+  // ones too) and the free chain.
+  int64_t GetBlobSpaceUsed();
+  // The record current in Source (on the same table) becomes current here;
+  // 8710 when it is not found.
+  void SetToDataCursor(TDataCursor& Source);
+  // Sets or updates the definition of a slot; the active slot's key follows.
+  void StoreIndexDefinition(uint8_t Slot, const TIndexDefinition& Definition);
+  void ReplaceIndexDefinition(uint8_t Slot, const TIndexDefinition& Definition);
 
   // ---- Storage: records, pages and blocks through the table ------------------------------------
 
@@ -842,6 +892,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   [[noreturn]] void RaiseBlobError(uint16_t ErrorCode, const TFieldDefinition* Field = nullptr) const;
   // The changed values all belong to one record (8963 otherwise).
   void CheckChangedBlobsOfOneRecord() const;
+  // Delete and rename: the guards and the closed table's header read.
+  void CheckClosedTable();
   // Streams: the apply mode walks physical order without a range, then
   // the order and range come back; one record's values into a stream.
   struct TOrderMark {
