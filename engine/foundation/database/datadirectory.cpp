@@ -435,6 +435,22 @@ void TDataDirectory::RunTableFileMoves(TFileMoves& Moves, const AnsiString& Tabl
   if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), ErrorTableName);
 }
 
+void TDataDirectory::HoldTableFileMoves(TFileMoves& Moves, const AnsiString& TableName) {
+  const int32_t result = Moves.Hold(MoveJournalName(TableName));
+  if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), TableName);
+}
+
+void TDataDirectory::DeleteTableBackups(const AnsiString& TableName) {
+  TFileRegistry& registry = FileRegistryOf(DataEngine());
+  const bool memory = InMemory();
+  for (const TTableFileKind& kind : TableFileKinds(DataEngine())) {
+    const AnsiString backup = TableFileName(TableName, kind.Backup);
+    if (!registry.FileExists(backup, memory, false)) continue;
+    const int32_t result = registry.DeleteFile(backup, memory);
+    if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), TableName);
+  }
+}
+
 void TDataDirectory::RenameTableFiles(const AnsiString& TableName, TDataDirectory& NewDataDirectory,
                                       const AnsiString& NewTableName, bool BackupExtensions) {
   if (IsRemote() || NewDataDirectory.IsRemote()) FDataSession.RaiseRemoteUnavailable();
@@ -487,12 +503,7 @@ void TDataDirectory::ReplaceTableFiles(const AnsiString& StagedName, const AnsiS
   FinishTableFileMoves(name);
   const std::array<TTableFileKind, 3> kinds = TableFileKinds(DataEngine());
   // Backups of an earlier swap make way while the live files are all there.
-  for (const TTableFileKind& kind : kinds) {
-    const AnsiString backup = TableFileName(name, kind.Backup);
-    if (!registry.FileExists(backup, memory, false)) continue;
-    const int32_t result = registry.DeleteFile(backup, memory);
-    if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), name);
-  }
+  DeleteTableBackups(name);
   // Live files out under the backup extensions, data file first; the staged
   // ones in, data file last. A data file under the live name therefore always
   // has its own index and BLOB files beside it; between the two, the table

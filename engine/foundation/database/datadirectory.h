@@ -330,6 +330,11 @@ class TDataDirectory final : public TSafeObject {
   void FinishTableFileMoves(const AnsiString& TableName);
   // True while a journal of file moves into TableName exists.
   bool TableFileMovesPending(const AnsiString& TableName) const;
+  // Writes Moves as the journal of TableName and holds it without making
+  // them (TFileMoves::Hold); raises. Finish an earlier journal first.
+  void HoldTableFileMoves(TFileMoves& Moves, const AnsiString& TableName);
+  // Deletes the backup-named files (data, index, BLOB) of TableName; raises.
+  void DeleteTableBackups(const AnsiString& TableName);
 
  private:
   [[noreturn]] void RaiseTableError(uint16_t ErrorCode, const AnsiString& TableName) const;

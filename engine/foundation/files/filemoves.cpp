@@ -98,6 +98,8 @@ void DropJournal(TFile& Journal, const AnsiString& JournalName) {
 
 }  // namespace
 
+TFileMoves::~TFileMoves() = default;
+
 void TFileMoves::Add(const AnsiString& Source, const AnsiString& Target) {
 #ifndef NDEBUG
   for (const auto& move : FMoves) assert(CompareTextAnsi(move.second, Source) != 0);
@@ -105,39 +107,53 @@ void TFileMoves::Add(const AnsiString& Source, const AnsiString& Target) {
   FMoves.emplace_back(Source, Target);
 }
 
+int32_t TFileMoves::Hold(const AnsiString& JournalName) {
+  assert(!FJournal.IsOpen());
+  if (FInMemory) return 0;
+  FJournalName = JournalName;
+  FJournal.Reset(CreateNewFileHandle(JournalName));
+  if (!FJournal.IsOpen()) return -NoteOSError();
+  const std::string bytes = EncodeJournal(FMoves);
+  // Written whole and forced to disk before the first step.
+  if (WriteFileHandle(FJournal.Handle(), bytes.data(), static_cast<int32_t>(bytes.size())) !=
+          static_cast<int32_t>(bytes.size()) ||
+      !FlushFileHandle(FJournal.Handle())) {
+    const int32_t error = -NoteOSError();
+    Dismiss();
+    return error;
+  }
+  return 0;
+}
+
+void TFileMoves::Dismiss() {
+  if (FInMemory || FJournalName.empty()) return;
+  DropJournal(FJournal, FJournalName);
+  FJournalName.clear();
+}
+
 int32_t TFileMoves::Run(const AnsiString& JournalName) {
   FPending = false;
-  TFile journal;
-  if (!FInMemory) {
-    journal.Reset(CreateNewFileHandle(JournalName));
-    if (!journal.IsOpen()) return -NoteOSError();
-    const std::string bytes = EncodeJournal(FMoves);
-    // Written whole and forced to disk before the first rename.
-    if (WriteFileHandle(journal.Handle(), bytes.data(), static_cast<int32_t>(bytes.size())) !=
-            static_cast<int32_t>(bytes.size()) ||
-        !FlushFileHandle(journal.Handle())) {
-      const int32_t error = -NoteOSError();
-      DropJournal(journal, JournalName);
-      return error;
-    }
-  }
+  if (const int32_t error = Hold(JournalName); error < 0) return error;
   size_t made = 0;
   int32_t error = 0;
   for (; made < FMoves.size(); ++made) {
-    error = FRegistry.RenameFile(FMoves[made].first, FInMemory, FMoves[made].second);
+    const auto& [source, target] = FMoves[made];
+    error = target.empty() ? FRegistry.DeleteFile(source, FInMemory) : FRegistry.RenameFile(source, FInMemory, target);
     if (error < 0) break;
   }
   // Reversed last first, so that every state on the way is one the journal
-  // can finish from.
+  // can finish from. A deletion cannot be reversed: the journal then stays.
   while (error < 0 && made > 0) {
-    if (FRegistry.RenameFile(FMoves[made - 1].second, FInMemory, FMoves[made - 1].first) < 0) {
+    const auto& [source, target] = FMoves[made - 1];
+    if (target.empty() || FRegistry.RenameFile(target, FInMemory, source) < 0) {
       FPending = !FInMemory;
-      journal.Close();
+      FJournal.Close();
+      FJournalName.clear();
       return error;
     }
     --made;
   }
-  if (!FInMemory) DropJournal(journal, JournalName);
+  Dismiss();
   return error;
 }
 
@@ -162,7 +178,9 @@ int32_t FinishFileMoves(TFileRegistry& Registry, const AnsiString& JournalName) 
   // `next` renames were made: the first one whose source is gone, from the
   // end, is the last one made, and every one before it was made too.
   for (; next < moves.size(); ++next) {
-    const int32_t result = Registry.RenameFile(moves[next].first, false, moves[next].second);
+    const auto& [source, target] = moves[next];
+    const int32_t result =
+        target.empty() ? Registry.DeleteFile(source, false) : Registry.RenameFile(source, false, target);
     if (result < 0) return result;
   }
   DropJournal(journal, JournalName);

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <tuple>
 
@@ -58,6 +59,10 @@ class TableSwap : public TDatabaseFolderTest {
     return face;
   }
   bool Exists(const std::string& File) { return FileIsPresent(Path(File)); }
+  std::string Bytes(const std::string& File) {
+    std::ifstream in(Path(File), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   bool TableExists(const std::string& Name) { return FDatabase->DataTableExists(Name, false, false); }
 };
 
@@ -147,6 +152,36 @@ TEST_F(TableSwap, KilledRenameLeavesTheTableWholeUnderOneName) {
         EXPECT_FALSE(Exists("Leute.mvj"));
       });
   EXPECT_TRUE(moved);
+}
+
+TEST_F(TableSwap, IndexRebuildKilledBeforeItEndedIsUndoneByTheNextOpen) {
+  int32_t oldStamp = 0;
+  std::string oldIndex;
+  bool rebuilt = false;
+  KillAtEveryStep(
+      FFolder, "rebuild", "Kunden", "-",
+      [&] {
+        if (TableExists("Kunden")) FDatabase->DeleteDataTable("Kunden");
+        oldStamp = std::get<1>(Make("Kunden", 1));
+        oldIndex = Bytes("Kunden.idx");
+        // A whole-table backup of an earlier swap, which the index copy replaces.
+        std::ofstream(Path("Kunden.dbk")) << "stale";
+      },
+      [&](bool Killed) {
+        const TTableFace after = Face("Kunden");
+        EXPECT_EQ(std::get<3>(after), "Neu");
+        // The old index byte for byte until the rebuild ended, the rebuilt one after.
+        if (std::get<1>(after) != oldStamp) rebuilt = true;
+        if (!rebuilt) {
+          EXPECT_EQ(Bytes("Kunden.idx"), oldIndex);
+        }
+        EXPECT_FALSE(Exists("Kunden.mvj"));
+        if (!Killed) {
+          EXPECT_TRUE(rebuilt);
+          EXPECT_EQ(Bytes("Kunden.ibk"), oldIndex);
+          EXPECT_FALSE(Exists("Kunden.dbk"));
+        }
+      });
 }
 
 TEST_F(TableSwap, FailedRenameOfASwapPutsEveryFileBack) {

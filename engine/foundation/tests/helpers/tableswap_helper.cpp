@@ -1,7 +1,9 @@
 // Second process for the kill tests of table file swaps and renames: with its
 // own engine it swaps the closed table <staged> in as <table> (mode "replace",
 // or "keep" to keep the old files as backups), or renames <table> to
-// <staged> (mode "rename"). It dies (exit status 9, no clean-up, as a killed
+// <staged> (mode "rename"), or rewrites the index of <table> in place between
+// an index backup and its end, as an index rebuild does (mode "rebuild";
+// <staged> unused). It dies (exit status 9, no clean-up, as a killed
 // process) just before its file-system step number <kill>: a rename, a
 // deletion or a write; 0 lets every step through.
 //
@@ -12,16 +14,35 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
+#include "foundation/database/datatable.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
 #include "foundation/os/os.h"
 
 using namespace kelvor;
+
+namespace {
+
+// Writes a new index page in place, under the index backup.
+void RebuildIndex(TDataDirectory& Database, const AnsiString& Name) {
+  auto& table = static_cast<TDataTable&>(Database.OpenDataTable(Name, "", true, false, false, false, false, true));
+  table.InternalBackupIndex(Database);
+  THeldBlock<TPage> page;
+  if (!table.GetPage(nullptr, 0, table.IndexFile().IOBlocksUsed() + 1, page)) throw std::logic_error("page not got");
+  page->SetIsDirty(true);
+  page.Release();
+  table.FlushBuffers(false, false, true, false, false);
+  table.InternalRestoreIndex(Database, true, false);
+  Database.CloseDataTable(&table, false, false, false, false);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 6) return 100;
@@ -50,6 +71,8 @@ int main(int argc, char** argv) {
     TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", argv[1], false, false, false);
     if (mode == "rename")
       database.RenameDataTable(argv[3], database, argv[4], false);
+    else if (mode == "rebuild")
+      RebuildIndex(database, argv[3]);
     else if (mode == "replace" || mode == "keep")
       database.ReplaceTableFiles(argv[4], argv[3], mode == "keep");
     else
