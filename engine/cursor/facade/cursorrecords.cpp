@@ -166,14 +166,22 @@ class TDataCursor::TRecordChange {
       Cursor.FAccess.RaiseError(KELVOR_FILECORRUPT);
   }
 
-  // The BLOB steps of a record write on stored record Number (its values
-  // emptied first with DeleteValues): changed values stored, their first
-  // blocks and signatures into the record, the engine's values freed. The
-  // record's bytes go to Image. True when the BLOB header must be written.
-  static bool WriteBlobs(TDataCursor& Cursor, int32_t Number, uint8_t* Image, bool DeleteValues) {
+  // Empties every BLOB value of stored record Number (its fields then hold
+  // the engine's handles).
+  static void DeleteBlobs(TDataCursor& Cursor, int32_t Number) {
     TPinnedRecord record;
     FetchStored(Cursor, Number, record);
-    if (DeleteValues) Cursor.DeleteAllBlobs(record->Buffer());
+    Cursor.DeleteAllBlobs(record->Buffer());
+    record->SetIsDirty(true);
+  }
+
+  // The BLOB steps of a record write on stored record Number: changed values
+  // stored, their first blocks and signatures into the record, the engine's
+  // values freed. The record's bytes go to Image. True when the BLOB header
+  // must be written.
+  static bool WriteBlobs(TDataCursor& Cursor, int32_t Number, uint8_t* Image) {
+    TPinnedRecord record;
+    FetchStored(Cursor, Number, record);
     const bool written = Cursor.WriteRecordBlobs(record->Buffer(), true);
     record->SetIsDirty(true);
     std::memcpy(Image, record->Buffer(), static_cast<size_t>(Cursor.PhysicalRecordSize()));
@@ -268,20 +276,6 @@ void TDataCursor::CheckError(uint16_t ErrorCode, const AnsiString& ErrorMsg) con
   FDataDirectory.DataEngine().RaiseError(ErrorCode, TErrorContext(ErrorContext()).WithMessage(ErrorMsg));
 }
 
-// ---- Full-text words -------------------------------------------------------------------------------
-
-void TDataCursor::AddRecordTextWords(const uint8_t* Record) {
-  if (FTextWords != nullptr) FTextWords->AddRecordTextWords(*this, Record);
-}
-
-bool TDataCursor::UpdateRecordTextWords(const uint8_t* NewRecord, const uint8_t* OldRecord) {
-  return FTextWords != nullptr && FTextWords->UpdateRecordTextWords(*this, NewRecord, OldRecord);
-}
-
-void TDataCursor::RemoveRecordTextWords(const uint8_t* Record) {
-  if (FTextWords != nullptr) FTextWords->RemoveRecordTextWords(*this, Record);
-}
-
 // ---- Shared steps ------------------------------------------------------------------------------------
 
 void TDataCursor::CheckUniqueKeys(const uint8_t* NewRecord, const uint8_t* OldRecord) {
@@ -326,10 +320,10 @@ void TDataCursor::UndoRecordChange(const TChangeSteps& Steps) {
       RemoveRecordTextWords(text.NewRecord.data());
       break;
     case TTextStep::tsUpdated:
-      UpdateRecordTextWords(text.OldRecord.data(), text.NewRecord.data());
+      UpdateRecordTextWords(text.OldRecord.data(), text.NewRecord.data(), Steps.Record().RecordNumber);
       break;
     case TTextStep::tsRemoved:
-      AddRecordTextWords(text.OldRecord.data());
+      AddRecordTextWords(text.OldRecord.data(), Steps.Record().RecordNumber);
       break;
     case TTextStep::tsNone:
       break;
@@ -439,10 +433,10 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
     InsertKey(key.data(), number);
     FChangeSteps.KeyAdded(static_cast<uint8_t>(slot), key.data(), KeySize(), number);
   }
-  AddRecordTextWords(scratch);
-  if (FTextWords != nullptr) FChangeSteps.TextWords(TTextStep::tsAdded, scratch, nullptr, size);
+  AddRecordTextWords(scratch, number);
+  FChangeSteps.TextWords(TTextStep::tsAdded, scratch, nullptr, size);
 
-  const bool blobHeader = hasBlobs && TRecordChange::WriteBlobs(*this, number, scratch, false);
+  const bool blobHeader = hasBlobs && TRecordChange::WriteBlobs(*this, number, scratch);
 
   Change.FlushStarting();
   FlushBuffers(false, false, true, true, blobHeader);
@@ -555,13 +549,11 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
     FChangeSteps.KeyChanged(static_cast<uint8_t>(slot), oldKey.data(), newKey.data(), KeySize(), number);
     indexChanged = true;
   }
-  if (FTextWords != nullptr) {
-    const bool wordsChanged = UpdateRecordTextWords(scratch, before.data());
-    FChangeSteps.TextWords(TTextStep::tsUpdated, scratch, before.data(), size);
-    indexChanged = indexChanged || wordsChanged;
-  }
+  const bool wordsChanged = UpdateRecordTextWords(scratch, before.data(), number);
+  FChangeSteps.TextWords(TTextStep::tsUpdated, scratch, before.data(), size);
+  indexChanged = indexChanged || wordsChanged;
 
-  const bool blobHeader = BlobFieldCount() > 0 && TRecordChange::WriteBlobs(*this, number, scratch, false);
+  const bool blobHeader = BlobFieldCount() > 0 && TRecordChange::WriteBlobs(*this, number, scratch);
 
   Change.FlushStarting();
   FlushBuffers(false, false, true, indexChanged, blobHeader);
@@ -645,10 +637,18 @@ void TDataCursor::DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer) {
   FChangeSteps.CountMoved(-1);
 
   FChangeSteps.RecordFreed(number, before.data(), size);
-  RemoveRecordTextWords(before.data());
-  if (FTextWords != nullptr) FChangeSteps.TextWords(TTextStep::tsRemoved, nullptr, before.data(), size);
-  const bool blobHeader =
-      BlobFieldCount() > 0 && TRecordChange::WriteBlobs(*this, number, FCurrentRecord->Buffer(), true);
+  // The words go with the values as they were (the emptied BLOB values
+  // still hold their old bytes).
+  bool blobHeader = false;
+  if (BlobFieldCount() > 0) {
+    TRecordChange::DeleteBlobs(*this, number);
+    RemoveRecordTextWords(before.data());
+    FChangeSteps.TextWords(TTextStep::tsRemoved, nullptr, before.data(), size);
+    blobHeader = TRecordChange::WriteBlobs(*this, number, FCurrentRecord->Buffer());
+  } else {
+    RemoveRecordTextWords(before.data());
+    FChangeSteps.TextWords(TTextStep::tsRemoved, nullptr, before.data(), size);
+  }
   TPinnedRecord record;
   TRecordChange::FetchStored(*this, number, record);
   FreeRecordSlot(*record);
