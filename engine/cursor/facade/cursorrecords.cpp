@@ -166,6 +166,36 @@ class TDataCursor::TRecordChange {
       Cursor.FAccess.RaiseError(KELVOR_FILECORRUPT);
   }
 
+  // Ties the BLOB fields of Record, about to be written into a slot whose
+  // bytes are Slot, to the slot's own chains. A value the caller holds open
+  // is stored into the chain the slot already has, never into another
+  // record's (a value opened from another record is written as a copy);
+  // the other fields keep the slot's stored value (KeepSlotValues, an
+  // update) or only its chain, for reuse, without a value (an insert).
+  static void TieBlobsToSlot(TDataCursor& Cursor, uint8_t* Record, const uint8_t* Slot, bool KeepSlotValues) {
+    for (uint16_t position = 1; position <= Cursor.PhysicalFieldCount(); ++position) {
+      const TFieldDefinition* field = Cursor.GetPhysicalFieldDefinition(position);
+      if (field == nullptr || field->DataType != fldBlob) continue;
+      const size_t offset = field->Offset;
+      const int32_t value = recordbytes::LoadInt32(Record + offset + 1);
+      // A slot's chain is a block number; anything else is no chain.
+      const int32_t chain = std::max(recordbytes::LoadInt32(Slot + offset + 1), 0);
+      if (value < 0) {
+        TBlobBuffer* buffer = Cursor.FBlobBuffers.FromFieldValue(value);
+        if (buffer == nullptr || buffer->IsCopy()) Cursor.RaiseBlobError(KELVOR_INVALIDBLOBHANDLE, field);
+        if (buffer->BlockNumber() != chain) {
+          buffer->SetBlockNumber(chain);
+          buffer->SetDirty(true);
+        }
+      } else if (KeepSlotValues) {
+        std::memcpy(Record + offset, Slot + offset, 9);
+      } else {
+        Record[offset] = 0;
+        std::memcpy(Record + offset + 1, Slot + offset + 1, 8);
+      }
+    }
+  }
+
   // Empties every BLOB value of stored record Number (its fields then hold
   // the engine's handles).
   static void DeleteBlobs(TDataCursor& Cursor, int32_t Number) {
@@ -334,9 +364,10 @@ void TDataCursor::UndoRecordChange(const TChangeSteps& Steps) {
     TRecordChange::FetchStored(*this, step.RecordNumber, record);
     switch (step.Kind) {
       case TRecordStep::rsTaken:
-        // Back on the free chain, where it came from (a never-used slot
-        // joins it); the chain's link is the head the taking left.
-        if (record->Status() == rsDeleted) record->SetStatus(rsActive);
+        // Its bytes as they were, back on the free chain where it came from
+        // (a never-used slot joins it); the link is the head the taking left.
+        record->CopyBuffer(step.Before.data());
+        record->SetStatus(rsActive);
         FreeRecordSlot(*record);
         break;
       case TRecordStep::rsFreed:
@@ -415,9 +446,9 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
     TPinnedRecord record;
     NewRecordSlot(record);
     if (record->Number() != number) FAccess.RaiseError(KELVOR_FILECORRUPT);
-    FChangeSteps.RecordTaken(number);
+    FChangeSteps.RecordTaken(number, record->Buffer(), size);
     // The BLOB chains a reused slot still holds are taken over, to be reused.
-    if (hasBlobs) CopyBlobBlocks(record->Buffer(), scratch, true);
+    if (hasBlobs) TRecordChange::TieBlobsToSlot(*this, scratch, record->Buffer(), false);
     record->CopyBuffer(scratch);
     if (FCachedUpdates) record->SetStatus(rsCachedUpdate);
     IncTableRecordCount();
@@ -522,12 +553,7 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
     std::memcpy(before.data(), record->Buffer(), size);
     // A BLOB field the caller did not open keeps the stored value, never an
     // old copy's chain.
-    for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
-      const TFieldDefinition* field = GetPhysicalFieldDefinition(position);
-      if (field == nullptr || field->DataType != fldBlob) continue;
-      if (recordbytes::LoadInt32(scratch + field->Offset + 1) >= 0)
-        std::memcpy(scratch + field->Offset, before.data() + field->Offset, 9);
-    }
+    if (BlobFieldCount() > 0) TRecordChange::TieBlobsToSlot(*this, scratch, before.data(), true);
     // The slot keeps its stored OriginalNumber.
     std::memcpy(scratch + kRecordNumberOffset, before.data() + kRecordNumberOffset, 4);
     FChangeSteps.RecordWritten(number, before.data(), size);

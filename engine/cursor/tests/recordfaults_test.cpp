@@ -144,8 +144,8 @@ TEST_F(RecordFaultsTest, FailingWriteAtEachPointOfTheFlushUndoesTheChange) {
 // A failure after the keys and the slot were taken (changed BLOB values of
 // two records: refused when the values are to be written): outside a
 // transaction (caches dropped), on a table held alone and inside a
-// transaction (the noted steps undone). A retry the error notification asks
-// for, with one of the values given up, finds no trace of the failed attempt.
+// transaction (the noted steps undone). The insert made again afterwards
+// finds no trace of the failed attempt.
 TEST_F(RecordFaultsTest, FailureInTheMiddleOfAChangeIsTakenBack) {
   const std::vector<uint8_t> memo(700, 'm');
   for (int mode = 0; mode < 3; ++mode) {
@@ -181,26 +181,17 @@ TEST_F(RecordFaultsTest, FailureInTheMiddleOfAChangeIsTakenBack) {
     ExpectTableEquals(*FCursor, FModel);
     if (HasFatalFailure()) return;
 
-    // Retry after giving up the other record's value: one record, one key
-    // in every index, the value stored once.
-    struct TRetry {
-      TDataCursor* Cursor;
-      TBytes* Other;
-    } retry{FCursor.get(), &other};
-    Engine().Hooks().SetErrorCallback(&retry, [](void* ClientData, uint8_t, TInsideEngineSession*, TDataDirectory*,
-                                                 TDataCursor*, int32_t, uint8_t*, const std::exception&,
-                                                 uint8_t& Response) {
-      auto& state = *static_cast<TRetry*>(ClientData);
-      state.Cursor->FreeBlob(fMemo, state.Other->data(), false, false);
-      Response = erRetry;
-    });
+    // Once the other record's value is given up the insert goes through:
+    // one record, one key in every index, the value stored once.
+    FCursor->FreeAllBlobs(true);
+    third = withMemo(Image(base + 2, "Dritter", base + 2, "c"));
     FCursor->AppendRecord(third.data(), true, true, false, false, false);
-    Engine().Hooks().SetErrorCallback(nullptr, nullptr);
     FCursor->FreeBlob(fMemo, third.data(), false, false);
     Remember(base + 2);
     ExpectTableEquals(*FCursor, FModel);
     if (HasFatalFailure()) return;
     int32_t stored = 0;
+    ASSERT_TRUE(GoToCode(base + 2));
     TBytes read = FModel[FCursor->PhysicalRecordNumber()];
     FCursor->OpenBlob(fMemo, read.data(), bmRead, false, false, stored);
     EXPECT_EQ(stored, static_cast<int32_t>(memo.size()));
