@@ -327,16 +327,6 @@ bool TDataCursor::WriteChangedBlobs() {
 bool TDataCursor::WriteRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) {
   CheckChangedBlobsOfOneRecord();
   UpdateBlobBlocks(RecordBuffer, true, UsePhysicalFields);
-  // A changed value is this record's also where an insert into a reused slot
-  // put the slot's chain in place of its handle (CopyBlobBlocks; the value
-  // took that chain over just now): the field holds the handle again, so the
-  // steps below give it the value's first block.
-  for (int32_t i = 0; i < FBlobBuffers.Count(); ++i) {
-    const TBlobBuffer& buffer = FBlobBuffers.At(i);
-    if (buffer.IsCopy() || !buffer.IsDirty()) continue;
-    if (FieldValue(buffer.FieldDefinition(), RecordBuffer) != buffer.Handle())
-      PutFieldValue(buffer.FieldDefinition(), RecordBuffer, buffer.Handle());
-  }
   UpdateBlobSignatures(RecordBuffer, UsePhysicalFields);
   const bool written = WriteChangedBlobs();
   UpdateBlobBlocks(RecordBuffer, false, UsePhysicalFields);

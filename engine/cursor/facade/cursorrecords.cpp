@@ -166,14 +166,52 @@ class TDataCursor::TRecordChange {
       Cursor.FAccess.RaiseError(KELVOR_FILECORRUPT);
   }
 
-  // The BLOB steps of a record write on stored record Number (its values
-  // emptied first with DeleteValues): changed values stored, their first
-  // blocks and signatures into the record, the engine's values freed. The
-  // record's bytes go to Image. True when the BLOB header must be written.
-  static bool WriteBlobs(TDataCursor& Cursor, int32_t Number, uint8_t* Image, bool DeleteValues) {
+  // Ties the BLOB fields of Record, about to be written into a slot whose
+  // bytes are Slot, to the slot's own chains. A value the caller holds open
+  // is stored into the chain the slot already has, never into another
+  // record's (a value opened from another record is written as a copy);
+  // the other fields keep the slot's stored value (KeepSlotValues, an
+  // update) or only its chain, for reuse, without a value (an insert).
+  static void TieBlobsToSlot(TDataCursor& Cursor, uint8_t* Record, const uint8_t* Slot, bool KeepSlotValues) {
+    for (uint16_t position = 1; position <= Cursor.PhysicalFieldCount(); ++position) {
+      const TFieldDefinition* field = Cursor.GetPhysicalFieldDefinition(position);
+      if (field == nullptr || field->DataType != fldBlob) continue;
+      const size_t offset = field->Offset;
+      const int32_t value = recordbytes::LoadInt32(Record + offset + 1);
+      // A slot's chain is a block number; anything else is no chain.
+      const int32_t chain = std::max(recordbytes::LoadInt32(Slot + offset + 1), 0);
+      if (value < 0) {
+        TBlobBuffer* buffer = Cursor.FBlobBuffers.FromFieldValue(value);
+        if (buffer == nullptr || buffer->IsCopy()) Cursor.RaiseBlobError(KELVOR_INVALIDBLOBHANDLE, field);
+        if (buffer->BlockNumber() != chain) {
+          buffer->SetBlockNumber(chain);
+          buffer->SetDirty(true);
+        }
+      } else if (KeepSlotValues) {
+        std::memcpy(Record + offset, Slot + offset, 9);
+      } else {
+        Record[offset] = 0;
+        std::memcpy(Record + offset + 1, Slot + offset + 1, 8);
+      }
+    }
+  }
+
+  // Empties every BLOB value of stored record Number (its fields then hold
+  // the engine's handles).
+  static void DeleteBlobs(TDataCursor& Cursor, int32_t Number) {
     TPinnedRecord record;
     FetchStored(Cursor, Number, record);
-    if (DeleteValues) Cursor.DeleteAllBlobs(record->Buffer());
+    Cursor.DeleteAllBlobs(record->Buffer());
+    record->SetIsDirty(true);
+  }
+
+  // The BLOB steps of a record write on stored record Number: changed values
+  // stored, their first blocks and signatures into the record, the engine's
+  // values freed. The record's bytes go to Image. True when the BLOB header
+  // must be written.
+  static bool WriteBlobs(TDataCursor& Cursor, int32_t Number, uint8_t* Image) {
+    TPinnedRecord record;
+    FetchStored(Cursor, Number, record);
     const bool written = Cursor.WriteRecordBlobs(record->Buffer(), true);
     record->SetIsDirty(true);
     std::memcpy(Image, record->Buffer(), static_cast<size_t>(Cursor.PhysicalRecordSize()));
@@ -268,20 +306,6 @@ void TDataCursor::CheckError(uint16_t ErrorCode, const AnsiString& ErrorMsg) con
   FDataDirectory.DataEngine().RaiseError(ErrorCode, TErrorContext(ErrorContext()).WithMessage(ErrorMsg));
 }
 
-// ---- Full-text words -------------------------------------------------------------------------------
-
-void TDataCursor::AddRecordTextWords(const uint8_t* Record) {
-  if (FTextWords != nullptr) FTextWords->AddRecordTextWords(*this, Record);
-}
-
-bool TDataCursor::UpdateRecordTextWords(const uint8_t* NewRecord, const uint8_t* OldRecord) {
-  return FTextWords != nullptr && FTextWords->UpdateRecordTextWords(*this, NewRecord, OldRecord);
-}
-
-void TDataCursor::RemoveRecordTextWords(const uint8_t* Record) {
-  if (FTextWords != nullptr) FTextWords->RemoveRecordTextWords(*this, Record);
-}
-
 // ---- Shared steps ------------------------------------------------------------------------------------
 
 void TDataCursor::CheckUniqueKeys(const uint8_t* NewRecord, const uint8_t* OldRecord) {
@@ -326,10 +350,10 @@ void TDataCursor::UndoRecordChange(const TChangeSteps& Steps) {
       RemoveRecordTextWords(text.NewRecord.data());
       break;
     case TTextStep::tsUpdated:
-      UpdateRecordTextWords(text.OldRecord.data(), text.NewRecord.data());
+      UpdateRecordTextWords(text.OldRecord.data(), text.NewRecord.data(), Steps.Record().RecordNumber);
       break;
     case TTextStep::tsRemoved:
-      AddRecordTextWords(text.OldRecord.data());
+      AddRecordTextWords(text.OldRecord.data(), Steps.Record().RecordNumber);
       break;
     case TTextStep::tsNone:
       break;
@@ -340,9 +364,10 @@ void TDataCursor::UndoRecordChange(const TChangeSteps& Steps) {
     TRecordChange::FetchStored(*this, step.RecordNumber, record);
     switch (step.Kind) {
       case TRecordStep::rsTaken:
-        // Back on the free chain, where it came from (a never-used slot
-        // joins it); the chain's link is the head the taking left.
-        if (record->Status() == rsDeleted) record->SetStatus(rsActive);
+        // Its bytes as they were, back on the free chain where it came from
+        // (a never-used slot joins it); the link is the head the taking left.
+        record->CopyBuffer(step.Before.data());
+        record->SetStatus(rsActive);
         FreeRecordSlot(*record);
         break;
       case TRecordStep::rsFreed:
@@ -421,9 +446,9 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
     TPinnedRecord record;
     NewRecordSlot(record);
     if (record->Number() != number) FAccess.RaiseError(KELVOR_FILECORRUPT);
-    FChangeSteps.RecordTaken(number);
+    FChangeSteps.RecordTaken(number, record->Buffer(), size);
     // The BLOB chains a reused slot still holds are taken over, to be reused.
-    if (hasBlobs) CopyBlobBlocks(record->Buffer(), scratch, true);
+    if (hasBlobs) TRecordChange::TieBlobsToSlot(*this, scratch, record->Buffer(), false);
     record->CopyBuffer(scratch);
     if (FCachedUpdates) record->SetStatus(rsCachedUpdate);
     IncTableRecordCount();
@@ -439,10 +464,10 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
     InsertKey(key.data(), number);
     FChangeSteps.KeyAdded(static_cast<uint8_t>(slot), key.data(), KeySize(), number);
   }
-  AddRecordTextWords(scratch);
-  if (FTextWords != nullptr) FChangeSteps.TextWords(TTextStep::tsAdded, scratch, nullptr, size);
+  AddRecordTextWords(scratch, number);
+  FChangeSteps.TextWords(TTextStep::tsAdded, scratch, nullptr, size);
 
-  const bool blobHeader = hasBlobs && TRecordChange::WriteBlobs(*this, number, scratch, false);
+  const bool blobHeader = hasBlobs && TRecordChange::WriteBlobs(*this, number, scratch);
 
   Change.FlushStarting();
   FlushBuffers(false, false, true, true, blobHeader);
@@ -528,12 +553,7 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
     std::memcpy(before.data(), record->Buffer(), size);
     // A BLOB field the caller did not open keeps the stored value, never an
     // old copy's chain.
-    for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
-      const TFieldDefinition* field = GetPhysicalFieldDefinition(position);
-      if (field == nullptr || field->DataType != fldBlob) continue;
-      if (recordbytes::LoadInt32(scratch + field->Offset + 1) >= 0)
-        std::memcpy(scratch + field->Offset, before.data() + field->Offset, 9);
-    }
+    if (BlobFieldCount() > 0) TRecordChange::TieBlobsToSlot(*this, scratch, before.data(), true);
     // The slot keeps its stored OriginalNumber.
     std::memcpy(scratch + kRecordNumberOffset, before.data() + kRecordNumberOffset, 4);
     FChangeSteps.RecordWritten(number, before.data(), size);
@@ -555,13 +575,11 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
     FChangeSteps.KeyChanged(static_cast<uint8_t>(slot), oldKey.data(), newKey.data(), KeySize(), number);
     indexChanged = true;
   }
-  if (FTextWords != nullptr) {
-    const bool wordsChanged = UpdateRecordTextWords(scratch, before.data());
-    FChangeSteps.TextWords(TTextStep::tsUpdated, scratch, before.data(), size);
-    indexChanged = indexChanged || wordsChanged;
-  }
+  const bool wordsChanged = UpdateRecordTextWords(scratch, before.data(), number);
+  FChangeSteps.TextWords(TTextStep::tsUpdated, scratch, before.data(), size);
+  indexChanged = indexChanged || wordsChanged;
 
-  const bool blobHeader = BlobFieldCount() > 0 && TRecordChange::WriteBlobs(*this, number, scratch, false);
+  const bool blobHeader = BlobFieldCount() > 0 && TRecordChange::WriteBlobs(*this, number, scratch);
 
   Change.FlushStarting();
   FlushBuffers(false, false, true, indexChanged, blobHeader);
@@ -648,10 +666,18 @@ void TDataCursor::DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer) {
   FChangeSteps.CountMoved(-1);
 
   FChangeSteps.RecordFreed(number, before.data(), size);
-  RemoveRecordTextWords(before.data());
-  if (FTextWords != nullptr) FChangeSteps.TextWords(TTextStep::tsRemoved, nullptr, before.data(), size);
-  const bool blobHeader =
-      BlobFieldCount() > 0 && TRecordChange::WriteBlobs(*this, number, FCurrentRecord->Buffer(), true);
+  // The words go with the values as they were (the emptied BLOB values
+  // still hold their old bytes).
+  bool blobHeader = false;
+  if (BlobFieldCount() > 0) {
+    TRecordChange::DeleteBlobs(*this, number);
+    RemoveRecordTextWords(before.data());
+    FChangeSteps.TextWords(TTextStep::tsRemoved, nullptr, before.data(), size);
+    blobHeader = TRecordChange::WriteBlobs(*this, number, FCurrentRecord->Buffer());
+  } else {
+    RemoveRecordTextWords(before.data());
+    FChangeSteps.TextWords(TTextStep::tsRemoved, nullptr, before.data(), size);
+  }
   TPinnedRecord record;
   TRecordChange::FetchStored(*this, number, record);
   FreeRecordSlot(*record);

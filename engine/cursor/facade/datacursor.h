@@ -48,7 +48,6 @@
 #include "cursor/keys/keydefinition.h"
 #include "cursor/maintenance/createrequest.h"
 #include "cursor/records/changesteps.h"
-#include "cursor/records/textwordsupkeep.h"
 #include "cursor/storage/freechains.h"
 #include "cursor/storage/tableaccess.h"
 #include "expressions/evaluate.h"
@@ -848,7 +847,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // SuppressTriggers. It works under the table's write lock (inside the
   // table's transaction under the transaction's locks), with the record
   // locked, keeps every index, the full-text words and the BLOB values in
-  // step, and flushes. A change that fails before its write has returned
+  // step (AddRecordTextWords and its kin), and flushes. A change that fails
+  // before its write has returned
   // takes back what it did (keys, record slot and bytes, the record count,
   // words, BLOB buffers) before the error goes on; a failure after that
   // (refresh, reposition, after-trigger) is raised on its own, never
@@ -873,14 +873,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void CancelRecord();
   // Raises ErrorCode (nothing for 0) with ErrorMsg, the table and the database.
   void CheckError(uint16_t ErrorCode, const AnsiString& ErrorMsg) const;
-  // The full-text index's part in record changes (nullptr: none). The
-  // cursor's AddRecordTextWords, UpdateRecordTextWords and
-  // RemoveRecordTextWords go to it and do nothing without one.
-  void SetTextWordsUpkeep(TTextWordsUpkeep* Upkeep) { FTextWords = Upkeep; }
-  TTextWordsUpkeep* TextWordsUpkeep() const { return FTextWords; }
-  void AddRecordTextWords(const uint8_t* Record);
-  bool UpdateRecordTextWords(const uint8_t* NewRecord, const uint8_t* OldRecord);
-  void RemoveRecordTextWords(const uint8_t* Record);
 
   // ---- Key searches, Locate and ranges -------------------------------------------------------
 
@@ -1227,7 +1219,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   bool FTextParamsDirty = false;
   int32_t FTotalReadAheads = 0;
   int32_t FTotalSizeReadAheads = 0;
-  TTextWordsUpkeep* FTextWords = nullptr;
   TChangeSteps FChangeSteps;
 };
 

@@ -33,7 +33,7 @@ struct TRecordStep {
   enum TKind : uint8_t { rsNone, rsTaken, rsWritten, rsFreed };
   TKind Kind = rsNone;
   int32_t RecordNumber = 0;
-  // The slot's bytes before the change (written over or freed).
+  // The slot's bytes before the change (taken, written over or freed).
   std::vector<uint8_t> Before;
 };
 
@@ -66,9 +66,8 @@ class TChangeSteps {
   void KeyRemoved(uint8_t Slot, const uint8_t* Key, uint16_t KeySize, int32_t RecordNumber) {
     Push(TKeyStep::ksRemoved, Slot, RecordNumber, Key, nullptr, KeySize);
   }
-  void RecordTaken(int32_t Number) {
-    FRecord.Kind = TRecordStep::rsTaken;
-    FRecord.RecordNumber = Number;
+  void RecordTaken(int32_t Number, const uint8_t* Before, size_t Size) {
+    NoteRecord(TRecordStep::rsTaken, Number, Before, Size);
   }
   void RecordWritten(int32_t Number, const uint8_t* Before, size_t Size) {
     NoteRecord(TRecordStep::rsWritten, Number, Before, Size);

@@ -1,8 +1,8 @@
 // Record changes that fail part-way: a write of the flush failing at each
 // point in turn (once, or for a while as a full disk does), and a failure in
-// the middle of the change's own steps (the full-text upkeep raising after
-// the keys and the slot were taken) outside a transaction, on a table held
-// alone and inside a transaction. Each time the caller gets the error, the
+// the middle of the change's own steps (after the keys and the slot were
+// taken) outside a transaction, on a table held alone and inside a
+// transaction. Each time the caller gets the error, the
 // table equals what it was before, verifies, and reads the same after
 // reopening; inside a transaction the rollback restores every file.
 #include <gtest/gtest.h>
@@ -18,25 +18,6 @@ namespace kelvor {
 namespace {
 
 using namespace kelvor::testing;
-
-// Full-text upkeep that raises at its FailAt-th call (0: never).
-class TFailingWords final : public TTextWordsUpkeep {
- public:
-  void AddRecordTextWords(TDataCursor&, const uint8_t*) override { Step(); }
-  bool UpdateRecordTextWords(TDataCursor&, const uint8_t*, const uint8_t*) override {
-    Step();
-    return false;
-  }
-  void RemoveRecordTextWords(TDataCursor&, const uint8_t*) override { Step(); }
-
-  int FailAt = 0;
-  int Calls = 0;
-
- private:
-  void Step() {
-    if (++Calls == FailAt) throw std::runtime_error("word index failed");
-  }
-};
 
 class RecordFaultsTest : public RecordsTest {
  protected:
@@ -160,17 +141,17 @@ TEST_F(RecordFaultsTest, FailingWriteAtEachPointOfTheFlushUndoesTheChange) {
   }
 }
 
-// A failure after the keys and the slot were taken: outside a transaction
-// (caches dropped), on a table held alone and inside a transaction (the
-// noted steps undone). A retry the error notification asks for finds no
-// trace of the failed attempt.
+// A failure after the keys and the slot were taken (changed BLOB values of
+// two records: refused when the values are to be written): outside a
+// transaction (caches dropped), on a table held alone and inside a
+// transaction (the noted steps undone). The insert made again afterwards
+// finds no trace of the failed attempt.
 TEST_F(RecordFaultsTest, FailureInTheMiddleOfAChangeIsTakenBack) {
+  const std::vector<uint8_t> memo(700, 'm');
   for (int mode = 0; mode < 3; ++mode) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     FCursor.reset();
     FCursor = Open("Buchung", mode == 1);
-    TFailingWords words;
-    FCursor->SetTextWordsUpkeep(&words);
     if (mode == 2) FDatabase->StartTransaction(false, {});
     const int32_t base = 10 * (mode + 1);
     Append(Image(base, "Erster", base, "a"));
@@ -178,31 +159,43 @@ TEST_F(RecordFaultsTest, FailureInTheMiddleOfAChangeIsTakenBack) {
     Append(Image(base + 1, "Zweiter", base + 1, "b"));
     Remember(base + 1);
 
-    words.Calls = 0;
-    words.FailAt = 1;
-    EXPECT_THROW(Append(Image(base + 2, "Dritter", base + 2, "c")), std::runtime_error);
-    words.Calls = 0;
-    EXPECT_THROW(Update(base, base + 5, "Geändert"), std::runtime_error);
+    // Another record's value, changed and not written.
+    ASSERT_TRUE(GoToCode(base + 1));
+    TBytes other = Current(false);
+    int32_t size = 0;
+    FCursor->OpenBlob(fMemo, other.data(), bmReadWrite, false, false, size);
+    FCursor->PutBlob(fMemo, other.data(), 0, memo.data(), 10, false);
+    const auto withMemo = [&](TBytes Record) {
+      int32_t size = 0;
+      FCursor->OpenBlob(fMemo, Record.data(), bmReadWrite, false, false, size);
+      FCursor->PutBlob(fMemo, Record.data(), 0, memo.data(), static_cast<int32_t>(memo.size()), false);
+      return Record;
+    };
+    TBytes third = withMemo(Image(base + 2, "Dritter", base + 2, "c"));
+    EXPECT_EQ(ErrorOf([&] { FCursor->AppendRecord(third.data(), true, true, false, false, false); }),
+              KELVOR_MEMOCORRUPT);
+    ASSERT_TRUE(GoToCode(base));
+    TBytes first = withMemo(Current(true));
+    EXPECT_EQ(ErrorOf([&] { FCursor->ModifyRecord(first.data(), true, true, false); }), KELVOR_MEMOCORRUPT);
     FCursor->CancelRecord();
-    words.Calls = 0;
-    EXPECT_THROW(Delete(base + 1), std::runtime_error);
     ExpectTableEquals(*FCursor, FModel);
     if (HasFatalFailure()) return;
 
-    // Retry after the failure: one record, one key in every index.
-    uint8_t response = erRetry;
-    Engine().Hooks().SetErrorCallback(&response, [](void* ClientData, uint8_t, TInsideEngineSession*,
-                                                    TDataDirectory*, TDataCursor*, int32_t, uint8_t*,
-                                                    const std::exception&, uint8_t& Response) {
-      Response = *static_cast<uint8_t*>(ClientData);
-    });
-    words.Calls = 0;
-    Append(Image(base + 3, "Vierter", base + 3, "d"));
-    Engine().Hooks().SetErrorCallback(nullptr, nullptr);
-    Remember(base + 3);
+    // Once the other record's value is given up the insert goes through:
+    // one record, one key in every index, the value stored once.
+    FCursor->FreeAllBlobs(true);
+    third = withMemo(Image(base + 2, "Dritter", base + 2, "c"));
+    FCursor->AppendRecord(third.data(), true, true, false, false, false);
+    FCursor->FreeBlob(fMemo, third.data(), false, false);
+    Remember(base + 2);
     ExpectTableEquals(*FCursor, FModel);
     if (HasFatalFailure()) return;
-    FCursor->SetTextWordsUpkeep(nullptr);
+    int32_t stored = 0;
+    ASSERT_TRUE(GoToCode(base + 2));
+    TBytes read = FModel[FCursor->PhysicalRecordNumber()];
+    FCursor->OpenBlob(fMemo, read.data(), bmRead, false, false, stored);
+    EXPECT_EQ(stored, static_cast<int32_t>(memo.size()));
+    FCursor->FreeBlob(fMemo, read.data(), false, false);
     if (mode == 2) {
       FDatabase->CommitTransaction(false, true, false);
     }

@@ -41,7 +41,9 @@ TEST_F(RecordsTest, RandomChangesKeepEveryIndexEqualToTheModel) {
     const auto stored = [&](const TBytes& Record) {
       TBytes copy(FCursor->RecordSize());
       EXPECT_EQ(FCursor->GetCurrentRecord(copy.data(), false), 0);
-      EXPECT_EQ(Fields(copy.data(), copy.size()), Fields(Record.data(), Record.size()));
+      // A reused slot keeps its BLOB chain and signature for the next value.
+      const size_t memo = FCursor->GetFieldDefinition(fMemo).Offset;
+      EXPECT_EQ(Fields(copy.data(), memo + 1), Fields(Record.data(), memo + 1));
       return copy;
     };
     for (int batch = 0; batch < batches; ++batch) {

@@ -20,7 +20,7 @@ namespace kelvor::testing {
 
 using TBytes = std::vector<uint8_t>;
 
-enum : uint16_t { fNr = 1, fName, fCode, fNote };
+enum : uint16_t { fNr = 1, fName, fCode, fNote, fMemo };
 // Slots: 0 the automatic primary index on the record ID, 1 Name
 // (non-unique, case-insensitive), 2 Code (unique), 3 Note descending then
 // Nr (unique).
@@ -39,7 +39,8 @@ class RecordsTest : public TCursorTest {
     CreateTable("Buchung", TableParams({{"Nr", fldInteger},
                                         {"Name", fldString, 40},
                                         {"Code", fldInteger},
-                                        {"Notiz", fldString, 12}},
+                                        {"Notiz", fldString, 12},
+                                        {"Akte", fldBlob, 0, fstMemo}},
                                        {{"Name", {fName}, {}, false, true},
                                         {"Code", {fCode}},
                                         {"NotizNr", {fNote, fNr}, {true, false}, true}},
