@@ -99,7 +99,16 @@ TDataCursor& TDataCursor::GetCachedUpdatesCursor() {
       cache.SetTemporary(true);
       cache.SetExclusive(true);
       cache.SetSuppressTriggers(true);
-      cache.CreateTable(TCreateTableRequest{CacheTableParams(), true, true});
+      TCreateTableRequest request;
+      request.Table = CacheTableParams();
+      // The full-text parameters of this table.
+      const TLocaleStringList& stopWords = TextStopWords();
+      request.TextStopWords = &stopWords;
+      request.TextSpaceChars = TextSpaceChars();
+      request.TextIncludeChars = TextIncludeChars();
+      request.Overwrite = true;
+      request.OpenAfterCreate = true;
+      cache.CreateTable(request);
       if (!IsPhysicalNavigation()) cache.SetIndexName(IndexName());
       if (FResultSet) {
         std::vector<TFieldDefinition> mapping(FFieldDefinitions);
