@@ -138,6 +138,11 @@ struct TCompare {
   TTextComparison Texts;
   std::string_view Constant;  // Matches: the constant's text
   size_t Prefix = 0;          // Matches: compare this many leading characters (0: the whole texts)
+  // Matches, a record text of at least 8 bytes against a constant whose
+  // compared bytes (with the terminator, unless a prefix) fit in 8: the
+  // text's first 8 bytes under KeyMask equal Key.
+  bool WordKey = false;
+  uint64_t Key = 0, KeyMask = 0;
 };
 
 // One node of a chain of two-operand nodes (see RunChain).
@@ -180,6 +185,10 @@ struct TPredicate {
   const TOperand* Operands[3] = {};
   const TOperand* Word = nullptr;    // a leaf
   bool Negate = false;               // NOT BETWEEN
+  // Reads only columns in place and constants, cannot fail and writes
+  // nothing: AND and OR then take such a right operand without branching on
+  // the left one, which is cheaper than a jump the processor cannot foresee.
+  bool Pure = false;
 };
 
 // ---- Reading operands ----------------------------------------------------------------
@@ -380,6 +389,7 @@ inline bool TextMatches(const TCompare& c, const TOperand& l, const TRun& run) {
   const size_t n = prefix ? c.Prefix : m;
   if (l.Source == TOperand::TSource::Record) {
     const uint8_t* data = run.Record + l.Location.DataOffset;
+    if (c.WordKey) return (Load<uint64_t>(data) & c.KeyMask) == c.Key;
     const auto size = static_cast<size_t>(l.Location.Size);
     if (n > size || (!prefix && m < size && data[m] != 0)) return false;
     if (l.CaseMap == nullptr) return std::memcmp(data, k.data(), n) == 0;
@@ -573,15 +583,31 @@ uint16_t TestLogical(const TPredicate& p, TRun& run) {
   return Test(*p.Right, run) != 0 ? 1 : 0;
 }
 
+// The same with a pure right operand, evaluated whatever the left gives.
+template <bool IsAnd>
+uint16_t TestLogicalPure(const TPredicate& p, TRun& run) {
+  const uint16_t word = Test(*p.Left, run);
+  const auto right = static_cast<uint16_t>(Test(*p.Right, run) != 0);
+  if constexpr (IsAnd) return static_cast<uint16_t>(right & static_cast<uint16_t>(word != 0));
+  return static_cast<uint16_t>(word | (right & static_cast<uint16_t>(word == 0)));
+}
+
 uint16_t TestNot(const TPredicate& p, TRun& run) { return Test(*p.Left, run) == 0 ? 1 : 0; }
 
-// As RunBetween: all three operands first, the upper bound only when the lower holds.
+// As RunBetween: all three operands first, the upper bound only when the
+// lower holds (both when they are pure: the answer is the same).
+template <bool Pure>
 uint16_t TestBetween(const TPredicate& p, TRun& run) {
   for (const TOperand* operand : p.Operands) Run(*operand, run);
   const TCompare& low = *p.Compares[0];
   const TCompare& high = *p.Compares[1];
-  const bool inside = low.Test(low, *p.Operands[0], *p.Operands[1], run) &&
-                      high.Test(high, *p.Operands[0], *p.Operands[2], run);
+  bool inside;
+  if constexpr (Pure) {
+    inside = static_cast<bool>(static_cast<unsigned>(low.Test(low, *p.Operands[0], *p.Operands[1], run)) &
+                               static_cast<unsigned>(high.Test(high, *p.Operands[0], *p.Operands[2], run)));
+  } else {
+    inside = low.Test(low, *p.Operands[0], *p.Operands[1], run) && high.Test(high, *p.Operands[0], *p.Operands[2], run);
+  }
   return inside != p.Negate ? 1 : 0;
 }
 
@@ -924,8 +950,8 @@ void Assign(const TStep& step, size_t index, TRun& run) {
 
 // CASE, IF, IFNULL: the conditions come first in step.Args, each leading to
 // the branch step.Branches names; the last branch is taken when none holds.
-void RunChoice(const TStep& step, TRun& run) {
-  Begin(step);
+// Gives the Args index of the chosen branch.
+inline size_t ChosenBranch(const TStep& step, TRun& run) {
   const size_t conditions = step.Branches.size() - 1;
   for (size_t i = 0; i < conditions; ++i) {
     bool holds;
@@ -936,12 +962,24 @@ void RunChoice(const TStep& step, TRun& run) {
     } else {
       holds = Test(*step.Tests[i], run) != 0;
     }
-    if (holds) {
-      Assign(step, static_cast<size_t>(step.Branches[i]), run);
-      return;
-    }
+    if (holds) return static_cast<size_t>(step.Branches[i]);
   }
-  Assign(step, static_cast<size_t>(step.Branches.back()), run);
+  return static_cast<size_t>(step.Branches.back());
+}
+
+void RunChoice(const TStep& step, TRun& run) {
+  Begin(step);
+  Assign(step, ChosenBranch(step, run), run);
+}
+
+// The same into the step's register, where every branch has the node's
+// integer type and size (each is then copied as it is, see Assign): the
+// chosen branch's value and null flag, the node untouched.
+void RunChoiceRegister(const TStep& step, TRun& run) {
+  const TOperand& branch = step.Args[ChosenBranch(step, run)];
+  Run(branch, run);
+  step.RegisterNull = IsNullOperand(branch, run);
+  step.Register = step.RegisterNull ? 0 : Whole(branch, run);
 }
 
 void RunCoalesce(const TStep& step, TRun& run) {
@@ -982,6 +1020,22 @@ struct TCompiledExpression::TProgram {
   const TPredicate* RootTest = nullptr;  // the root's word through predicates
   int32_t GeneralCount = 0;
   std::array<unsigned char, 256> Upper{}, Lower{};
+  uintptr_t LastRecord = 0;  // the address of the record evaluated last
+
+  // Records mostly come at a steady stride (a block's records one after
+  // another): the record that many strides ahead is asked into the cache
+  // now, so that reading it later does not wait for memory. An address that
+  // is not the next record's costs a wasted request, nothing more (a
+  // prefetch never faults).
+  static constexpr intptr_t kPrefetchStrides = 16;
+  static constexpr intptr_t kLargestStride = 4096;
+  [[gnu::always_inline]] void Expect(const void* data) {
+    const auto at = reinterpret_cast<uintptr_t>(data);
+    const auto stride = static_cast<intptr_t>(at - LastRecord);
+    LastRecord = at;
+    if (stride != 0 && stride > -kLargestStride && stride < kLargestStride)
+      __builtin_prefetch(reinterpret_cast<const void*>(at + static_cast<uintptr_t>(stride * kPrefetchStrides)));
+  }
 
   TProgram(TExpToken& tree, const TEvaluationContext& context) : Context(context) {
     State.Context = context;
@@ -1095,7 +1149,15 @@ struct TCompiledExpression::TProgram {
   TOperand NumberValue(TExpToken& node, int32_t depth) {
     TOperand o = Value(node, depth);
     TStep* step = o.Step;
-    if (step == nullptr || (step->Fn != RunSingle && step->Fn != RunChain) || !IsWholeType(node.DataType)) return o;
+    if (step == nullptr || !IsWholeType(node.DataType)) return o;
+    if (step->Fn == RunChoice) {
+      for (const int32_t i : step->Branches)
+        if (!step->ByteCopy[static_cast<size_t>(i)]) return o;
+      step->Fn = RunChoiceRegister;
+      o.Source = TOperand::TSource::Register;
+      return o;
+    }
+    if (step->Fn != RunSingle && step->Fn != RunChain) return o;
     for (const TLevel& level : step->Levels)
       if (!level.WholeArithmetic || level.Result == TNumber::Double || level.Result == TNumber::None) return o;
     step->Fn = RunWholeRegister;
@@ -1166,7 +1228,7 @@ struct TCompiledExpression::TProgram {
   // (`l` already prepared when `leftReady`); the generic domain reads both
   // from their nodes, and so do operands whose type may change.
   TCompare Comparison(TExpOperator op, const TExpToken& shape, TExpToken& left, TExpToken& right, int32_t depth,
-                      TOperand& l, TOperand& r, bool leftReady) {
+                      TOperand& l, TOperand& r, bool leftReady, int32_t leftDepth) {
     TCompare c;
     c.Op = op;
     c.StringCompare = shape.TokenType == etCOMPARE;
@@ -1180,14 +1242,14 @@ struct TCompiledExpression::TProgram {
     using D = TCompare::TDomain;
     const bool numeric = c.Domain == D::Whole || c.Domain == D::Float || c.Domain == D::Truth;
     if (!leftReady)
-      l = generic   ? Node(left, depth)
-          : matches ? MappedColumn(left, depth)
-          : numeric ? NumberValue(left, depth)
-                    : Value(left, depth);
+      l = generic   ? Node(left, leftDepth)
+          : matches ? MappedColumn(left, leftDepth)
+          : numeric ? NumberValue(left, leftDepth)
+                    : Value(left, leftDepth);
     r = generic ? Node(right, depth) : numeric ? NumberValue(right, depth) : Value(right, depth);
     if (!generic && (!l.Stable || !r.Stable)) {
       c.Domain = TCompare::TDomain::Generic;
-      if (!leftReady && l.Source != TOperand::TSource::Node) l = Node(left, depth);
+      if (!leftReady && l.Source != TOperand::TSource::Node) l = Node(left, leftDepth);
       if (r.Source != TOperand::TSource::Node) r = Node(right, depth);
     }
     if (c.Domain == TCompare::TDomain::Text) {
@@ -1196,8 +1258,9 @@ struct TCompiledExpression::TProgram {
         c.Domain = TCompare::TDomain::Matches;
         c.Constant = r.ConstText;
         c.Prefix = partial;
+        PrepareWordKey(c, l);
       } else {
-        if (l.CaseMap != nullptr) l = Value(left, depth);  // a mapped column serves only the above
+        if (l.CaseMap != nullptr) l = Value(left, leftDepth);  // a mapped column serves only the above
         c.Texts = TTextComparison(Context.LocaleID, partial, caseInsensitive);
         if (r.Source == TOperand::TSource::Constant) c.Texts.PrepareRight(r.ConstText);
       }
@@ -1208,6 +1271,21 @@ struct TCompiledExpression::TProgram {
     c.Leaf = kernels.Leaf;
     c.Finish = kernels.Finish;
     return c;
+  }
+
+  // The word key of a Matches comparison where the text lies in the record
+  // with 8 bytes to read and the compared bytes fit (see TextMatches).
+  static void PrepareWordKey(TCompare& c, const TOperand& l) {
+    const size_t m = c.Constant.size();
+    const bool prefix = c.Prefix != 0 && c.Prefix <= m;
+    const size_t compared = prefix ? c.Prefix : m + 1;  // a whole text: its bytes and the terminator
+    if (l.Source != TOperand::TSource::Record || l.CaseMap != nullptr || l.Location.Size < 8 || compared > 8) return;
+    std::array<uint8_t, 8> key{}, mask{};
+    std::memcpy(key.data(), c.Constant.data(), std::min(m, compared));
+    std::fill_n(mask.begin(), compared, uint8_t{0xFF});
+    std::memcpy(&c.Key, key.data(), sizeof c.Key);
+    std::memcpy(&c.KeyMask, mask.data(), sizeof c.KeyMask);
+    c.WordKey = true;
   }
 
   // ---- Nodes
@@ -1230,7 +1308,8 @@ struct TCompiledExpression::TProgram {
     // nodes and point back to their parent; each needs both its operands.
     if (top.LeftExpToken() == nullptr || top.RightExpToken() == nullptr) return General(top, depth);
     std::vector<TExpToken*> spine{&top};
-    for (TExpToken* left = top.LeftExpToken(); IsTwoOperand(*left) && left->UpperExpToken == spine.back();
+    for (TExpToken* left = top.LeftExpToken();
+         IsTwoOperand(*left) && left->UpperExpToken == spine.back() && !ComparesRegister(*spine.back());
          left = left->LeftExpToken()) {
       if (left->LeftExpToken() == nullptr || left->RightExpToken() == nullptr) return General(top, depth);
       spine.push_back(left);
@@ -1248,23 +1327,45 @@ struct TCompiledExpression::TProgram {
         level.Left.Type = left.DataType;
         level.Left.Number = NumberOf(left.DataType);
       }
-      PrepareLevel(level, node, left, depth + 1, !bottom);
+      // A comparison of integer operators below it reads them from a
+      // register: they are a chain of their own, at the nesting they had in
+      // this one.
+      PrepareLevel(level, node, left, depth + 1, !bottom, bottom && ComparesRegister(node) ? depth : depth + 1);
     }
     if (spine.size() == 1) step.Fn = RunSingle;
     return Computed(top, step);
   }
 
-  void PrepareLevel(TLevel& level, TExpToken& node, TExpToken& left, int32_t depth, bool leftReady) {
+  // A numeric comparison whose left operand is an integer operator: that
+  // operator and the integer operators below it compute into a register
+  // (see NumberValue) instead of passing their results up through the nodes.
+  static bool ComparesRegister(const TExpToken& node) {
+    const TExpToken* left = node.LeftExpToken();
+    const TExpToken* right = node.RightExpToken();
+    if (left == nullptr || right == nullptr || !IsComparison(node.TokenOperator) ||
+        (node.TokenType != etBINARY && node.TokenOperator != eoEQ && node.TokenOperator != eoNE))
+      return false;
+    const TExpOperator op = left->TokenOperator;
+    if (left->TokenType != etBINARY || !IsWholeType(left->DataType) ||
+        (op != eoADD && op != eoSUB && op != eoMUL && op != eoMOD))
+      return false;
+    const TCompare::TDomain domain = DomainOf(node.TokenOperator, *left, *right, node.TokenType == etCOMPARE);
+    return domain == TCompare::TDomain::Whole || domain == TCompare::TDomain::Float;
+  }
+
+  // `leftDepth`: the nesting of the left operand where it is not ready.
+  void PrepareLevel(TLevel& level, TExpToken& node, TExpToken& left, int32_t depth, bool leftReady,
+                    int32_t leftDepth) {
     TExpToken& right = *node.RightExpToken();
     const TExpOperator op = node.TokenOperator;
     if (node.TokenType == etBINARY && (op == eoAND || op == eoOR)) {
-      if (!leftReady) level.Left = WordOperand(left, depth);
+      if (!leftReady) level.Left = WordOperand(left, leftDepth);
       level.Right = WordOperand(right, depth);
       level.Finish = FinishLogical;
       return;
     }
     if (IsComparison(op) && (node.TokenType == etBINARY || op == eoEQ || op == eoNE)) {
-      level.Compare = Comparison(op, node, left, right, depth, level.Left, level.Right, leftReady);
+      level.Compare = Comparison(op, node, left, right, depth, level.Left, level.Right, leftReady, leftDepth);
       level.Finish = level.Compare.Finish;
       return;
     }
@@ -1273,7 +1374,7 @@ struct TCompiledExpression::TProgram {
       const uint8_t a = left.DataType, b = right.DataType;
       const bool whole = IsWholeType(a) && IsWholeType(b);
       if (whole || (IsNumberType(a) && IsNumberType(b) && op != eoMOD)) {
-        TOperand l = leftReady ? level.Left : NumberValue(left, depth);
+        TOperand l = leftReady ? level.Left : NumberValue(left, leftDepth);
         TOperand r = NumberValue(right, depth);
         if (l.Stable && r.Stable) {
           level.Left = l;
@@ -1285,7 +1386,7 @@ struct TCompiledExpression::TProgram {
         }
       }
     }
-    if (!leftReady) level.Left = Node(left, depth);
+    if (!leftReady) level.Left = Node(left, leftDepth);
     level.Right = Node(right, depth);
     level.Finish = FinishGeneric;
   }
@@ -1326,7 +1427,7 @@ struct TCompiledExpression::TProgram {
         step.Args[0] = generic ? Node(value, depth + 1) : Value(value, depth + 1);
         for (int32_t i = 1; i < compared; ++i) {
           step.Compares.push_back(Comparison(opOf(i), node, value, *node.ArgumentAt(i), depth + 1, step.Args[0],
-                                             step.Args[static_cast<size_t>(i)], true));
+                                             step.Args[static_cast<size_t>(i)], true, depth + 1));
           generic = generic || step.Compares.back().Domain == TCompare::TDomain::Generic;
         }
         if (generic || !step.Args[0].Stable) {
@@ -1450,15 +1551,19 @@ struct TCompiledExpression::TProgram {
     if (step->Fn == RunNot) {
       TPredicate& p = NewPredicate(TestNot);
       p.Left = Test(step->Args.front());
+      p.Pure = p.Left->Pure;
       return &p;
     }
     if (step->Fn == RunBetween && step->Compares.size() == 2 && step->Compares[0].Test != nullptr &&
         step->Compares[1].Test != nullptr) {
-      TPredicate& p = NewPredicate(TestBetween);
+      const bool pure = IsPure(step->Compares[0], step->Args[0], step->Args[1]) &&
+                        IsPure(step->Compares[1], step->Args[0], step->Args[2]);
+      TPredicate& p = NewPredicate(pure ? TestBetween<true> : TestBetween<false>);
       for (size_t i = 0; i < 3; ++i) p.Operands[i] = &step->Args[i];
       p.Compares[0] = &step->Compares[0];
       p.Compares[1] = &step->Compares[1];
       p.Negate = step->Node->TokenOperator == eoNOTBETWEEN;
+      p.Pure = pure;
       return &p;
     }
     return nullptr;
@@ -1472,9 +1577,13 @@ struct TCompiledExpression::TProgram {
     if (level.Finish == FinishLogical) {
       const TPredicate* left = k == 0 ? Test(level.Left) : ChainTest(step, k - 1);
       if (left == nullptr) return nullptr;
-      TPredicate& p = NewPredicate(level.Node->TokenOperator == eoAND ? TestLogical<true> : TestLogical<false>);
+      const TPredicate* right = Test(level.Right);
+      const bool isAnd = level.Node->TokenOperator == eoAND;
+      TPredicate& p = NewPredicate(right->Pure ? (isAnd ? TestLogicalPure<true> : TestLogicalPure<false>)
+                                               : (isAnd ? TestLogical<true> : TestLogical<false>));
       p.Left = left;
-      p.Right = Test(level.Right);
+      p.Right = right;
+      p.Pure = left->Pure && right->Pure;
       return &p;
     }
     if (k == 0 && level.Compare.Leaf != nullptr && level.Finish == level.Compare.Finish) {
@@ -1482,9 +1591,19 @@ struct TCompiledExpression::TProgram {
       p.Compares[0] = &level.Compare;
       p.Operands[0] = &level.Left;
       p.Operands[1] = &level.Right;
+      p.Pure = IsPure(level.Compare, level.Left, level.Right);
       return &p;
     }
     return nullptr;
+  }
+
+  // A comparison that reads only columns in place and constants and cannot
+  // fail (texts under a real locale are left out: they cost more than a jump).
+  static bool IsPure(const TCompare& c, const TOperand& l, const TOperand& r) {
+    using D = TCompare::TDomain;
+    const bool domain = c.Domain == D::Whole || c.Domain == D::Float || c.Domain == D::MSecs ||
+                        c.Domain == D::Truth || c.Domain == D::IsNull || c.Domain == D::Matches;
+    return domain && l.Step == nullptr && r.Step == nullptr;
   }
 
   // Adds a branch of IF, IFNULL or CASE and gives its index in step.Args.
@@ -1514,22 +1633,36 @@ TCompiledExpression::~TCompiledExpression() = default;
 
 void TCompiledExpression::RefreshConstants() { FProgram = std::make_unique<TProgram>(FTree, FContext); }
 
-void TCompiledExpression::Evaluate(const void* Data) {
-  TRun& run = FProgram->State;
-  run.Record = static_cast<const uint8_t*>(Data);
-  run.Context.Data = Data;
-  if (const TPredicate* test = FProgram->RootTest) {
+namespace {
+
+// Evaluates the program for a record; gives the root's word where the root
+// is a predicate (the word is also written into the root), else gives -1
+// and the root holds the result.
+[[gnu::always_inline]] inline int32_t RunProgram(TCompiledExpression::TProgram& program, TExpToken& root,
+                                                 const void* data) {
+  program.Expect(data);
+  TRun& run = program.State;
+  run.Record = static_cast<const uint8_t*>(data);
+  run.Context.Data = data;
+  if (const TPredicate* test = program.RootTest) {
     const uint16_t word = Test(*test, run);
-    FTree.InvalidValue = false;
-    FTree.IsNull = false;
-    if (FTree.ValueBufferSize() >= 2) std::memcpy(FTree.Value(), &word, sizeof word);
-    return;
+    root.InvalidValue = false;
+    root.IsNull = false;
+    if (root.ValueBufferSize() < 2) return -1;  // no room for it: the root reads as 0
+    std::memcpy(root.Value(), &word, sizeof word);
+    return word;
   }
-  Run(FProgram->Root, run);
+  Run(program.Root, run);
+  return -1;
 }
 
+}  // namespace
+
+void TCompiledExpression::Evaluate(const void* Data) { RunProgram(*FProgram, FTree, Data); }
+
 bool TCompiledExpression::Matches(const void* Data) {
-  Evaluate(Data);
+  const int32_t word = RunProgram(*FProgram, FTree, Data);
+  if (word >= 0) return word != 0;
   return FTree.ValueAs<uint16_t>() != 0;
 }
 
