@@ -37,7 +37,12 @@ void TImportParser::ScanQuoted(char Kind, char Quote) {
   const char* p = FPtr + 1;
   for (;;) {
     const char c = *p;
-    if (c == 0 || c == CR || c == LF) {
+    if (c == 0 && FMoreFollows) {
+      FToken = itMore;
+      FPtr = p;
+      return;
+    }
+    if (c == 0 || ((c == CR || c == LF) && !FQuotedLineBreaks)) {
       FToken = Kind;
       FPtr = p;  // before the break: the found text is the value so far
       ExpectedTokenError(Quote);
@@ -66,13 +71,13 @@ char TImportParser::NextToken() {
   } else if (c == '"') {
     ScanQuoted(itDoubleQuoted, '"');
   } else if (c == 0) {
-    FToken = itEnd;
+    FToken = FMoreFollows ? itMore : itEnd;
   } else if (c == LF || c == CR || c == FFieldDelimiter) {
     ++FPtr;
     FToken = c;
   } else {
     while (*FPtr != 0 && *FPtr != LF && *FPtr != CR && *FPtr != FFieldDelimiter) ++FPtr;
-    FToken = itValue;
+    FToken = *FPtr == 0 && FMoreFollows ? itMore : itValue;
   }
   return FToken;
 }

@@ -18,6 +18,7 @@ namespace kelvor {
 enum : char {
   itEnd = 0,          // the terminator; the scan position stays on it
   itValue = 1,        // an unquoted value: up to the next delimiter or line break
+  itMore = 2,         // with MoreFollows: the token runs into the end of the buffer
   itSingleQuoted = 3, // 'value', '' inside stands for '
   itDoubleQuoted = 4, // "value", "" inside stands for "
 };
@@ -30,6 +31,16 @@ class TImportParser : public TExpressionErrorSettings {
 
   // Starts on a new zero-terminated buffer at line 1.
   void SetExpression(const char* ExpressionBuffer);
+  // A buffer holding one chunk of a longer text: a token that reaches its
+  // end (the end itself, a value cut by it) is itMore, and the reader
+  // continues with the next chunk from the start of the current line.
+  void SetMoreFollows(bool Value) { FMoreFollows = Value; }
+  // Quoted values may hold line breaks (a record's value spanning lines);
+  // otherwise a line break ends an unclosed quote with the expected-token error.
+  void SetQuotedLineBreaks(bool Value) { FQuotedLineBreaks = Value; }
+  // The line the current one counts as (a chunk continues the count).
+  void SetCurLine(int32_t Value) { FCurLine = Value; }
+  const char* LinePtr() const { return FLinePtr; }
   char NextToken();
   // Skips space characters (code 32 only).
   void SkipBlanks();
@@ -75,6 +86,8 @@ class TImportParser : public TExpressionErrorSettings {
   const char* FStringPtr = nullptr;
   int32_t FCurLine = 0;
   const char* FLinePtr = nullptr;
+  bool FMoreFollows = false;
+  bool FQuotedLineBreaks = false;
 };
 
 }  // namespace kelvor

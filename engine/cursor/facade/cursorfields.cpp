@@ -11,6 +11,7 @@
 #include "expressions/evaluate.h"
 #include "expressions/fieldconvert.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/text/textlib.h"
 #include "foundation/text/valuetext.h"
@@ -233,9 +234,18 @@ TFieldValueRef TDataCursor::ExpressionFieldValue(const void* RecordBuffer, const
   bool blank = false;
   ReadFieldValue(*field, record, nullptr, blank);
   if (field->DataType == fldBlob) {
-    // A BLOB's value lies in the BLOB file; computed fields read only blank ones.
-    if (!blank) FDataDirectory.DataEngine().RaiseError(KELVOR_NOTABLOB, TErrorContext(ErrorContext()).WithField(field->FieldName.View()));
-    return {nullptr, 0, true};
+    if (blank) return {nullptr, 0, true};
+    // The whole value, opened on a copy of the record (opening puts a handle
+    // into the field) and closed again; the evaluator copies it at once.
+    std::vector<uint8_t> copy(record, record + FRecordSize);
+    int32_t size = 0;
+    OpenBlob(field->FieldNum, copy.data(), bmRead, true, true, size);
+    TScopedRelease opened([&] { FreeBlob(field->FieldNum, copy.data(), true, true); });
+    FExpressionBlobValue.assign(static_cast<size_t>(size), 0);
+    int32_t read = 0;
+    GetBlob(field->FieldNum, copy.data(), 0, FExpressionBlobValue.data(), size, read, true);
+    opened.Release();
+    return {FExpressionBlobValue.data(), read, false};
   }
   const int32_t offset = IsPseudoField(*field) ? field->Offset : field->Offset + 1;
   return {record + offset, field->DataSize, blank};
@@ -397,17 +407,39 @@ uint16_t TDataCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
   if (FPosition.AtBOF && FPosition.AtEOF) return KELVOR_NOCURRREC;
   if (RecordBuffer == nullptr) return 0;
   ClearRecord(RecordBuffer);
-  const uint8_t* current = FCurrentRecord->Buffer();
+  // A copy: opening a BLOB value puts its handle into the record's field.
+  std::vector<uint8_t> current(FCurrentRecord->Buffer(), FCurrentRecord->Buffer() + FRecordSize);
   std::vector<uint8_t> value;
-  for (uint16_t position = 1; position <= FFieldCount; ++position) {
-    const TFieldDefinition& field = GetFieldDefinitionByPos(position);
-    bool blank = false;
-    ReadFieldValue(field, current, nullptr, blank);
-    // A new record numbers itself; a BLOB value is not shared between records.
-    if (blank || IsAutoIncField(field) || field.DataType == fldBlob) continue;
-    value.assign(field.DataSize, 0);
-    ReadFieldValue(field, current, value.data(), blank);
-    PutField(position, RecordBuffer, value.data(), false, false);
+  try {
+    for (uint16_t position = 1; position <= FFieldCount; ++position) {
+      const TFieldDefinition& field = GetFieldDefinitionByPos(position);
+      bool blank = false;
+      ReadFieldValue(field, current.data(), nullptr, blank);
+      // A new record numbers itself.
+      if (blank || IsAutoIncField(field)) continue;
+      if (field.DataType == fldBlob) {
+        // A BLOB value is never shared between records: the clone gets a new
+        // value holding the same bytes.
+        int32_t size = 0;
+        OpenBlob(position, current.data(), bmRead, false, true, size);
+        TScopedRelease source([&] { FreeBlob(position, current.data(), false, true); });
+        value.assign(static_cast<size_t>(size), 0);
+        int32_t read = 0;
+        GetBlob(position, current.data(), 0, value.data(), size, read, false);
+        source.Release();
+        int32_t newSize = 0;
+        OpenBlob(position, RecordBuffer, bmReadWrite, false, false, newSize);
+        PutBlob(position, RecordBuffer, 0, value.data(), read, false);
+        continue;
+      }
+      value.assign(field.DataSize, 0);
+      ReadFieldValue(field, current.data(), value.data(), blank);
+      PutField(position, RecordBuffer, value.data(), false, false);
+    }
+  } catch (...) {
+    // The new values opened so far go with the failed clone.
+    ReleaseRecordBlobs(RecordBuffer, false);
+    throw;
   }
   return 0;
 }

@@ -57,6 +57,8 @@
 
 namespace kelvor {
 
+class TTableStreamWriter;
+
 class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCacheCursor {
  public:
   // Registers the cursor with its database (which takes it over). A remote
@@ -346,8 +348,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // BLOB references).
   uint16_t GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt);
   // A new record made of the current one's values (0 or KELVOR_NOCURRREC):
-  // auto-increment fields stay blank for a new value; BLOB values are not
-  // shared, so BLOB fields stay blank too.
+  // auto-increment fields stay blank for a new value; each BLOB field gets a
+  // new value (open in RecordBuffer) holding a copy of the bytes.
   uint16_t CloneCurrentRecord(uint8_t* RecordBuffer);
 
   // ---- Computed fields ---------------------------------------------------------------------------------
@@ -637,6 +639,26 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // written. True when any value was stored.
   bool WriteRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields);
 
+  // ---- Table streams (cursorstreams.cpp; layout in cursor/transfer/tablestream.h) -------------
+
+  // The cursor's records as a stream in Mode (TStreamMode): the visible
+  // records in the active order (populate: with number, ID, hash and
+  // status), or in apply mode every record of a cached-updates table whose
+  // status is not 0. Progress only with SendProgress.
+  void SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress);
+
+  // ---- Text export and import (cursortextfiles.cpp) -------------------------------------------
+  // One line per record, values separated by the low byte of Delimiter;
+  // FieldDefinitions name the file's columns in order (by field name).
+  // Dates and times use the given formats, floats and BCD values the low
+  // byte of DecSeparator. Errors: 11310 for the export, 11309 for the import.
+
+  // Writes the visible records in the active order (first a line of the
+  // field names with WriteHeaders); answers the number of records written.
+  int32_t ExportTable(const AnsiString& ExportToFile, uint16_t Delimiter,
+                      std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
+                      const AnsiString& TimeFormat, uint16_t DecSeparator, bool WriteHeaders, bool SendProgress);
+
   // ---- Key searches, Locate and ranges -------------------------------------------------------
 
   // Field numbers a Locate compares, in order.
@@ -820,6 +842,17 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   [[noreturn]] void RaiseBlobError(uint16_t ErrorCode, const TFieldDefinition* Field = nullptr) const;
   // The changed values all belong to one record (8963 otherwise).
   void CheckChangedBlobsOfOneRecord() const;
+  // Streams: the apply mode walks physical order without a range, then
+  // the order and range come back; one record's values into a stream.
+  struct TOrderMark {
+    uint8_t IndexPos;
+    TRangeState Range;
+  };
+  TOrderMark EnterPhysicalOrder();
+  // The logical position of one of this cursor's field definitions.
+  int32_t FieldPosition(const TFieldDefinition& Field) const;
+  void LeavePhysicalOrder(const TOrderMark& Mark);
+  void WriteStreamValues(TTableStreamWriter& Writer, uint8_t* RecordBuffer, bool BlobsAsNull);
 
   TDataDirectory& FDataDirectory;
   TDataTable* FDataTable = nullptr;
@@ -871,6 +904,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   std::vector<TExpTokenPtr> FFieldExpressions;
   bool FCalculatingExpressions = false;
   bool FSupplyingField = false;
+  // The BLOB value last handed to the evaluator (it copies it at once).
+  std::vector<uint8_t> FExpressionBlobValue;
 
   // Storage, keys and the tree; the state the tree works on.
   TTableAccess FAccess;

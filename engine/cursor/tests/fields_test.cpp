@@ -93,6 +93,19 @@ class FieldsTest : public TCursorTest {
   void MakeTable() {
     MakeTable([](std::vector<TFieldDefinition>&) {});
   }
+  // The field at Position becomes a computed one.
+  void MarkComputed(uint16_t Position) {
+    TFieldDefinition field = FCursor->GetFieldDefinitionByPos(Position);
+    field.ExpressionField = 1;
+    FCursor->UpdateFieldDefinitionByPos(Position, field);
+  }
+  static TExpTokenPtr FieldToken(const char* Name, uint16_t Number, uint8_t Type) {
+    auto field = TExpToken::Make(etFIELD, eoNOTDEFINED, Name);
+    field->FieldName = Name;
+    field->FieldNumber = Number;
+    field->DataType = Type;
+    return field;
+  }
   TBytes Get(uint16_t Field, bool& Blank) {
     TBytes value(FCursor->GetFieldDefinition(Field).DataSize, 0xEE);
     FCursor->GetField(Field, FRecord.data(), value.data(), Blank);
@@ -379,13 +392,8 @@ TEST_F(FieldsTest, TheHashOfATableWithoutBlobsIsTheMd5OfItsFieldBytes) {
 TEST_F(FieldsTest, ComputedFieldsFollowEveryWrite) {
   MakeTable();
   // Wort := Ganz * 2, computed after every write of another field.
-  TFieldDefinition word = FCursor->GetFieldDefinitionByPos(fWord);
-  word.ExpressionField = 1;
-  FCursor->UpdateFieldDefinitionByPos(fWord, word);
-  auto field = TExpToken::Make(etFIELD, eoNOTDEFINED, "Ganz");
-  field->FieldName = "Ganz";
-  field->FieldNumber = fInt;
-  field->DataType = fldInteger;
+  MarkComputed(fWord);
+  auto field = FieldToken("Ganz", fInt, fldInteger);
   field->SetDataSize(4);
   auto two = TExpToken::Make(etCONST, eoNOTDEFINED, "2");
   two->SetIntegerValue(2);
@@ -408,6 +416,36 @@ TEST_F(FieldsTest, ComputedFieldsFollowEveryWrite) {
   EXPECT_TRUE(blank);
 }
 
+// A computed field reads a BLOB's whole value, stored or still open.
+TEST_F(FieldsTest, ComputedFieldsReadBlobValues) {
+  MakeTable();
+  MarkComputed(fUpper);
+  auto memo = FieldToken("Notiz", fMemo, fldBlob);
+  memo->SubType = fstMemo;
+  FCursor->SetFieldExpression(fUpper, std::move(memo));
+
+  TRecordImage image(*FCursor);
+  FCursor->WriteLockTable();
+  testing::PutBlobValue(*FCursor, image, fMemo, "Notiz");
+  FCursor->FlushBuffers(true, false, false, false, true);
+  FCursor->WriteUnlockTable();
+  FRecord.assign(image.Data(), image.Data() + FRecord.size());
+  FCursor->CalculateExpressionFields(FRecord.data());
+  EXPECT_EQ(Text(fUpper), "NOTIZ");
+  EXPECT_EQ(FCursor->BlobBuffers().Count(), 0);
+
+  int32_t size = 0;
+  FCursor->OpenBlob(fMemo, FRecord.data(), bmReadWrite, false, false, size);
+  FCursor->TruncateBlob(fMemo, FRecord.data(), 0, false);
+  FCursor->PutBlob(fMemo, FRecord.data(), 0, "neu", 3, false);
+  FCursor->CalculateExpressionFields(FRecord.data());
+  EXPECT_EQ(Text(fUpper), "NEU");
+  EXPECT_EQ(FCursor->BlobBuffers().Count(), 1);
+  FCursor->FreeAllBlobs(true);
+  FCursor->PutField(fMemo, FRecord.data(), nullptr);
+  EXPECT_EQ(Text(fUpper), "<NULL>");
+}
+
 TEST_F(FieldsTest, TheCurrentRecordIsHandedOutLockedAndCloned) {
   MakeTable();
   TBytes buffer(FCursor->RecordSize(), 0xEE);
@@ -418,7 +456,8 @@ TEST_F(FieldsTest, TheCurrentRecordIsHandedOutLockedAndCloned) {
 
   FCursor->WriteLockTable();
   TRecordImage image(*FCursor);
-  image.SetString(fText, "Eins").SetInteger(fInt, 5).SetInteger(fAuto, 9).SetInteger(fMemo, 3);
+  image.SetString(fText, "Eins").SetInteger(fInt, 5).SetInteger(fAuto, 9);
+  testing::PutBlobValue(*FCursor, image, fMemo, "Notiz");
   const TMD5Digest hash = FCursor->CalcRecordHash(image.Data());
   PutRecordHash(image.Data(), hash);
   InsertRecord(*FCursor, image);
@@ -450,7 +489,8 @@ TEST_F(FieldsTest, TheCurrentRecordIsHandedOutLockedAndCloned) {
     if (protocol == lpPessimistic) FCursor->DataTable()->Locks().UnlockRecord(FCursor->PhysicalRecordNumber());
   }
 
-  // A clone takes the values but numbers itself and shares no BLOB.
+  // A clone takes the values but numbers itself, and its BLOB is a new value
+  // holding the same bytes.
   TBytes clone(FCursor->RecordSize(), 0xEE);
   ASSERT_EQ(FCursor->CloneCurrentRecord(clone.data()), 0);
   FRecord = clone;
@@ -460,8 +500,17 @@ TEST_F(FieldsTest, TheCurrentRecordIsHandedOutLockedAndCloned) {
   Get(fAuto, blank);
   EXPECT_TRUE(blank);
   Get(fMemo, blank);
-  EXPECT_TRUE(blank);
+  EXPECT_FALSE(blank);
   EXPECT_EQ(GetRecordID(clone.data()), 0);
+  ASSERT_TRUE(FCursor->ValidBlobHandle(fMemo, clone.data(), false));
+  ASSERT_EQ(FCursor->BlobBuffers().Count(), 1);
+  EXPECT_TRUE(FCursor->BlobBuffers().At(0).Writable());
+  char bytes[16] = {};
+  int32_t read = 0;
+  FCursor->GetBlob(fMemo, clone.data(), 0, bytes, sizeof bytes, read, false);
+  EXPECT_EQ(std::string(bytes, static_cast<size_t>(read)), "Notiz");
+  FCursor->FreeBlob(fMemo, clone.data(), false, false);
+  EXPECT_EQ(FCursor->BlobBuffers().Count(), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
@@ -54,6 +55,16 @@ class TRecordImage {
   const TDataCursor& FCursor;
   std::vector<uint8_t> FBytes;
 };
+
+// Gives Field of Image the BLOB value Bytes, written into the table's BLOB
+// file at once (the caller holds the write lock); nothing stays open.
+inline void PutBlobValue(TDataCursor& Cursor, TRecordImage& Image, uint16_t Field, std::string_view Bytes) {
+  int32_t size = 0;
+  Cursor.OpenBlob(Field, Image.Data(), bmReadWrite, true, false, size);
+  Cursor.PutBlob(Field, Image.Data(), 0, Bytes.data(), static_cast<int32_t>(Bytes.size()), true);
+  Cursor.WriteRecordBlobs(Image.Data(), true);
+  Cursor.FreeAllBlobs(true);
+}
 
 // Appends Image as a new record (through the free chain) and answers its
 // number; a record without an ID gets the table's next one.

@@ -61,6 +61,38 @@ TEST_F(ImportParserTest, LinesOfValuesQuotesAndDelimiters) {
   for (const Case& c : cases) EXPECT_EQ(Scan(c.line, c.delimiter), c.tokens) << c.line;
 }
 
+// A chunk of a longer text ends in itMore wherever a token runs into its
+// end; quoted values may span lines when asked.
+TEST_F(ImportParserTest, ChunksAndQuotedLineBreaks) {
+  struct Case {
+    AnsiString line;
+    bool more;
+    bool breaks;
+    std::vector<ITok> tokens;
+  };
+  const std::vector<Case> cases = {
+      {"a,b", true, false, {{1, "a", 1}, {',', ",", 2}, {2, "b", 3}}},
+      {"a\r\n", true, false, {{1, "a", 1}, {13, "\r", 2}, {10, "\n", 3}, {2, "", 4}}},
+      {"x,'ab", true, false, {{1, "x", 1}, {',', ",", 2}, {2, "'ab", 3}}},
+      {"'a\r\nb''c',d", false, true, {{3, "a\r\nb'c", 1}, {',', ",", 10}, {1, "d", 11}}},
+      {"\"a\nb", true, true, {{2, "\"a\nb", 1}}},
+  };
+  for (const Case& c : cases) {
+    P.SetMoreFollows(c.more);
+    P.SetQuotedLineBreaks(c.breaks);
+    Text = c.line;
+    P.SetExpression(Text.c_str());
+    std::vector<ITok> out;
+    for (;;) {
+      const char kind = P.NextToken();
+      if (kind == itEnd) break;
+      out.push_back({kind, kind == itMore ? P.TokenLiteralString() : P.TokenAsString(), P.CurColumn()});
+      if (kind == itMore) break;
+    }
+    EXPECT_EQ(out, c.tokens) << c.line;
+  }
+}
+
 TEST_F(ImportParserTest, LinesCountFromIncLine) {
   Text = "a\nb";
   P.SetExpression(Text.c_str());

@@ -410,7 +410,14 @@ bool TDataDirectory::Restore(const AnsiString& BackupName, const std::vector<Ans
       const bool indexLost = checked != nullptr && checked->MissingIndex();
       CloseDataTable(&check, false, false, false, false);
       if (indexLost) RaiseTableError(KELVOR_READERR, name);
-      ReplaceTableFiles(staged, name);
+      try {
+        ReplaceTableFiles(staged, name);
+      } catch (...) {
+        // A swap left for the next open to finish still needs its staged files.
+        if (TableFileMovesPending(name))
+          for (auto& discard : discards) discard->Keep();
+        throw;
+      }
       for (auto& discard : discards) discard->Keep();
       DoLog("Restore of table " + name + " completed");
     }

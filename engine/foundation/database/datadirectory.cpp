@@ -11,6 +11,7 @@
 #include "foundation/database/datasession.h"
 #include "foundation/database/datatable.h"
 #include "foundation/engine/dataengine.h"
+#include "foundation/files/filemoves.h"
 #include "foundation/files/fileregistry.h"
 #include "foundation/os/os.h"
 #include "foundation/tables/lockfile.h"
@@ -49,6 +50,9 @@ std::array<TTableFileKind, 3> TableFileKinds(const TDataEngine& Engine) {
           TTableFileKind{Engine.IndexExtension(), Engine.IndexBackupExtension()},
           TTableFileKind{Engine.BlobExtension(), Engine.BlobBackupExtension()}};
 }
+
+// The journal of a table's file moves (see filemoves.h), beside its files.
+constexpr const char* MoveJournalExtension = ".mvj";
 
 }  // namespace
 
@@ -411,6 +415,42 @@ AnsiString TDataDirectory::TableFileName(const AnsiString& TableName, const Ansi
   return FDirectory + ValidTableName(TableName) + Extension;
 }
 
+AnsiString TDataDirectory::MoveJournalName(const AnsiString& TableName) const {
+  return TableFileName(TableName, MoveJournalExtension);
+}
+
+void TDataDirectory::FinishTableFileMoves(const AnsiString& TableName) {
+  if (IsRemote() || InMemory()) return;
+  const int32_t result = FinishFileMoves(FileRegistryOf(DataEngine()), MoveJournalName(TableName));
+  if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), TableName);
+}
+
+bool TDataDirectory::TableFileMovesPending(const AnsiString& TableName) const {
+  return !IsRemote() && !InMemory() && FileMovesPending(MoveJournalName(TableName));
+}
+
+void TDataDirectory::RunTableFileMoves(TFileMoves& Moves, const AnsiString& TableName,
+                                       const AnsiString& ErrorTableName) {
+  const int32_t result = Moves.Run(MoveJournalName(TableName));
+  if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), ErrorTableName);
+}
+
+void TDataDirectory::HoldTableFileMoves(TFileMoves& Moves, const AnsiString& TableName) {
+  const int32_t result = Moves.Hold(MoveJournalName(TableName));
+  if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), TableName);
+}
+
+void TDataDirectory::DeleteTableBackups(const AnsiString& TableName) {
+  TFileRegistry& registry = FileRegistryOf(DataEngine());
+  const bool memory = InMemory();
+  for (const TTableFileKind& kind : TableFileKinds(DataEngine())) {
+    const AnsiString backup = TableFileName(TableName, kind.Backup);
+    if (!registry.FileExists(backup, memory, false)) continue;
+    const int32_t result = registry.DeleteFile(backup, memory);
+    if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), TableName);
+  }
+}
+
 void TDataDirectory::RenameTableFiles(const AnsiString& TableName, TDataDirectory& NewDataDirectory,
                                       const AnsiString& NewTableName, bool BackupExtensions) {
   if (IsRemote() || NewDataDirectory.IsRemote()) FDataSession.RaiseRemoteUnavailable();
@@ -420,30 +460,28 @@ void TDataDirectory::RenameTableFiles(const AnsiString& TableName, TDataDirector
   if (InMemory() != NewDataDirectory.InMemory()) RaiseTableError(KELVOR_OSEACCES, TableName);
   TFileRegistry& registry = FileRegistryOf(DataEngine());
   const bool memory = InMemory();
-  // A rename that fails part-way moves the files it renamed back, so that a
-  // table is never split between two names.
-  std::vector<std::pair<AnsiString, AnsiString>> moved;
-  auto fail = [&](int32_t result, const AnsiString& name) {
-    for (auto done = moved.rbegin(); done != moved.rend(); ++done)
-      registry.RenameFile(done->second, memory, done->first);
-    RaiseTableError(static_cast<uint16_t>(-result), name);
-  };
+  // Moves a kill left unfinished, into either name, end first.
+  FinishTableFileMoves(TableName);
+  NewDataDirectory.FinishTableFileMoves(NewTableName);
+  // The files go under one journal kept with the new name, data file first:
+  // from the first rename on the old name has no table, and the new one's
+  // open finishes the moves when the mover died on the way.
+  TFileMoves moves(registry, memory);
   for (const TTableFileKind& kind : TableFileKinds(engine)) {
     const AnsiString source = TableFileName(TableName, kind.Live);
     const AnsiString target =
         NewDataDirectory.TableFileName(NewTableName, BackupExtensions ? kind.Backup : kind.Live);
     if (BackupExtensions && registry.FileExists(target, memory, false)) {
       const int32_t result = registry.DeleteFile(target, memory);
-      if (result < 0) fail(result, NewTableName);
+      if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), NewTableName);
     }
-    if (!registry.FileExists(source, memory, false)) continue;
-    const int32_t result = registry.RenameFile(source, memory, target);
-    if (result < 0) fail(result, TableName);
-    moved.emplace_back(source, target);
+    if (registry.FileExists(source, memory, false)) moves.Add(source, target);
   }
+  NewDataDirectory.RunTableFileMoves(moves, NewTableName, TableName);
 }
 
-void TDataDirectory::ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName) {
+void TDataDirectory::ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName,
+                                       bool KeepBackups) {
   if (IsRemote()) FDataSession.RaiseRemoteUnavailable();
   AnsiString name = ValidTableName(TableName);
   const AnsiString staged = ValidTableName(StagedName);
@@ -462,33 +500,25 @@ void TDataDirectory::ReplaceTableFiles(const AnsiString& StagedName, const AnsiS
   }
   TFileRegistry& registry = FileRegistryOf(DataEngine());
   const bool memory = InMemory();
-  // Data last: a data file under the live name always has its own index and
-  // BLOB files beside it.
-  const std::array<TTableFileKind, 3> live = TableFileKinds(DataEngine());
-  const std::array<TTableFileKind, 3> kinds = {live[2], live[1], live[0]};
-  RenameTableFiles(name, *this, name, true);
-  std::vector<std::pair<AnsiString, AnsiString>> moved;
-  try {
-    for (const TTableFileKind& kind : kinds) {
-      const AnsiString source = TableFileName(staged, kind.Live);
-      if (!registry.FileExists(source, memory, false)) continue;
-      const AnsiString target = TableFileName(name, kind.Live);
-      const int32_t result = registry.RenameFile(source, memory, target);
-      if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), name);
-      moved.emplace_back(source, target);
-    }
-  } catch (...) {
-    // The staged files go back to their names, the live ones to theirs (data
-    // last again); the first error is the one raised.
-    for (auto done = moved.rbegin(); done != moved.rend(); ++done)
-      registry.RenameFile(done->second, memory, done->first);
-    for (const TTableFileKind& kind : kinds) {
-      const AnsiString backup = TableFileName(name, kind.Backup);
-      if (registry.FileExists(backup, memory, false))
-        registry.RenameFile(backup, memory, TableFileName(name, kind.Live));
-    }
-    throw;
+  FinishTableFileMoves(name);
+  const std::array<TTableFileKind, 3> kinds = TableFileKinds(DataEngine());
+  // Backups of an earlier swap make way while the live files are all there.
+  DeleteTableBackups(name);
+  // Live files out under the backup extensions, data file first; the staged
+  // ones in, data file last. A data file under the live name therefore always
+  // has its own index and BLOB files beside it; between the two, the table
+  // has no data file and its journal finishes the swap.
+  TFileMoves moves(registry, memory);
+  for (const TTableFileKind& kind : kinds) {
+    const AnsiString live = TableFileName(name, kind.Live);
+    if (registry.FileExists(live, memory, false)) moves.Add(live, TableFileName(name, kind.Backup));
   }
+  for (auto kind = kinds.rbegin(); kind != kinds.rend(); ++kind) {
+    const AnsiString source = TableFileName(staged, kind->Live);
+    if (registry.FileExists(source, memory, false)) moves.Add(source, TableFileName(name, kind->Live));
+  }
+  RunTableFileMoves(moves, name, name);
+  if (KeepBackups) return;
   // The old files are no longer needed; one that cannot go now (a reader of
   // the old file still has it open) is replaced by the next swap.
   for (const TTableFileKind& kind : kinds) {

@@ -29,6 +29,7 @@ class TDataDirectoryLocks;
 class TDataEngine;
 class TDataSession;
 class TCallbackObject;
+class TFileMoves;
 
 // The creation parameters of a table (locale, versions, encryption and
 // password, description, page and block sizes, last auto-increment value, the
@@ -303,20 +304,44 @@ class TDataDirectory final : public TSafeObject {
   AnsiString TableFileName(const AnsiString& TableName, const AnsiString& Extension) const;
   // Renames a table's data, index and BLOB files (those that exist) into
   // NewDataDirectory under NewTableName, with the live or the backup extensions
-  // (an existing backup is replaced). Raises the file error naming the table.
+  // (an existing backup is replaced). The renames run under a journal kept
+  // with the new name, data file first: a rename that fails is undone, and one
+  // a kill cut short is finished by the next open of the new name. Raises the
+  // file error naming the table.
   void RenameTableFiles(const AnsiString& TableName, TDataDirectory& NewDataDirectory,
                         const AnsiString& NewTableName, bool BackupExtensions);
   // Deletes a table's data and index files, and its BLOB file when it exists.
   void DeleteTableFiles(const AnsiString& TableName);
-  // Swaps the complete files of the table StagedName in as the files of
-  // TableName: the live files move out under the backup extensions (data
-  // first), the staged ones move in (data last), then the moved-out files are
-  // deleted. A failure part-way puts the live files back and raises. A table
+  // Swaps the complete files of the table StagedName (closed, written in full)
+  // in as the files of TableName in one journaled set of renames: earlier
+  // backups of TableName are deleted, its live files move out under the
+  // backup extensions (data file first), the staged ones move in (data file
+  // last). With KeepBackups the moved-out files stay under the backup
+  // extensions, else they are deleted. A failure part-way puts every file
+  // back and raises; a kill part-way is finished by the next open of the
+  // table (FinishTableFileMoves), which then finds the new files. A table
   // registered here must be unused (11013); its object leaves the registry.
-  void ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName);
+  // The staged files must not be touched once this was called.
+  void ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName, bool KeepBackups = false);
+  // Finishes the file moves (swap or rename) into TableName that a kill cut
+  // short: every table open calls this first. Nothing to do is the common
+  // case (one file lookup). Raises 11013 while another process is still
+  // moving the files, or the error of a rename that fails.
+  void FinishTableFileMoves(const AnsiString& TableName);
+  // True while a journal of file moves into TableName exists.
+  bool TableFileMovesPending(const AnsiString& TableName) const;
+  // Writes Moves as the journal of TableName and holds it without making
+  // them (TFileMoves::Hold); raises. Finish an earlier journal first.
+  void HoldTableFileMoves(TFileMoves& Moves, const AnsiString& TableName);
+  // Deletes the backup-named files (data, index, BLOB) of TableName; raises.
+  void DeleteTableBackups(const AnsiString& TableName);
 
  private:
   [[noreturn]] void RaiseTableError(uint16_t ErrorCode, const AnsiString& TableName) const;
+  AnsiString MoveJournalName(const AnsiString& TableName) const;
+  // Runs the moves under this database's journal for TableName; raises
+  // naming ErrorTableName.
+  void RunTableFileMoves(TFileMoves& Moves, const AnsiString& TableName, const AnsiString& ErrorTableName);
   void FreeTable(size_t Position);
   void CountClient(TDirectoryTable& Table, bool IsResultSet, bool IsSourceTable);
   void UncountClient(TDirectoryTable& Table, bool IsResultSet, bool IsSourceTable);

@@ -9,6 +9,8 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/errors.h"
+#include "foundation/files/filemoves.h"
+#include "foundation/files/fileregistry.h"
 #include "foundation/text/stringroutines.h"
 
 namespace kelvor {
@@ -183,7 +185,12 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
     if (IsRemote()) return;  // the table information comes with the cursor's reply
     FMissingIndex = false;
     AssignTableParams(true, false);
+    // A swap or rename a kill cut short is finished first. A mover that
+    // starts after that cannot move the data file while it is open here; one
+    // that started before it shows by its journal, and the table is in use.
+    FDataDirectory.FinishTableFileMoves(FTableName);
     FDataFile.OpenFile();
+    if (FDataDirectory.TableFileMovesPending(FTableName)) LockEngine().RaiseError(KELVOR_OSEACCES, TableErrorContext());
     OpenIndexFile();
     if (FDataFile.BlobFieldCount() > 0) FBlobFile.OpenFile();
     FReadOnly = FDataFile.ReadOnly() || FIndexFile.ReadOnly() || (FBlobFile.IsOpen() && FBlobFile.ReadOnly());
@@ -211,6 +218,8 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
 }
 
 void TDataTable::CloseFiles() {
+  // A rebuild that never said how it ended is undone by the next open.
+  FIndexBackup.reset();
   FIndexFile.CloseFile();
   FBlobFile.CloseFile();
   FDataFileLocks.reset();
@@ -333,43 +342,47 @@ void TDataTable::EmptyIndex() {
 
 // ---- Index backup ---------------------------------------------------------------------------
 
-void TDataTable::InternalBackupIndex(TDataDirectory& TempDataDirectory) {
-  FlushBuffers(false, false, false, false, false);
-  const AnsiString backup = TempDataDirectory.TableFileName(FTableName, LockEngine().IndexBackupExtension());
-  FIndexFile.CopyToFile(backup, 0, nullptr, nullptr, 0);
+AnsiString TDataTable::IndexBackupName() const {
+  return FDataDirectory.TableFileName(FTableName, LockEngine().IndexBackupExtension());
 }
 
-void TDataTable::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly, bool RemoveBackup) {
-  const AnsiString& extension = LockEngine().IndexBackupExtension();
-  const AnsiString backupName = TempDataDirectory.TableFileName(FTableName, extension);
-  if (!RemoveOnly) {
+void TDataTable::InternalBackupIndex(TDataDirectory& /*TempDataDirectory*/) {
+  FlushBuffers(false, false, false, false, false);
+  // An earlier rebuild's journal is dropped; the copy replaces the backups of
+  // an earlier swap or rebuild, so that backup files never mix generations.
+  if (FIndexBackup) FIndexBackup->Dismiss();
+  FIndexBackup.reset();
+  FDataDirectory.DeleteTableBackups(FTableName);
+  const AnsiString backup = IndexBackupName();
+  FIndexFile.CopyToFile(backup, 0, nullptr, nullptr, 0);
+  // Until the rebuild says how it ended, a kill leaves the copy to be put back
+  // by the next open.
+  auto journal = std::make_unique<TFileMoves>(FileRegistryOf(LockEngine()), FDataDirectory.InMemory());
+  journal->Add(FIndexFile.FileName(), AnsiString());
+  journal->Add(backup, FIndexFile.FileName());
+  FDataDirectory.HoldTableFileMoves(*journal, FTableName);
+  FIndexBackup = std::move(journal);
+}
+
+void TDataTable::InternalRestoreIndex(TDataDirectory& /*TempDataDirectory*/, bool RemoveOnly, bool RemoveBackup) {
+  const AnsiString backupName = IndexBackupName();
+  if (RemoveOnly) {
+    // The rebuilt index is on disk whole before its backup can go.
+    FlushBuffers(false, false, false, false, false);
+  } else {
     FIndexFile.CopyFromFile(backupName, nullptr, nullptr, 0);
     // The file changed under the cache: start again from what it holds now.
     FIndexFile.FreeBuffers();
     FIndexFile.ReadHeader();
     FIndexFile.ReadIndexDefinitions();
   }
+  if (FIndexBackup) FIndexBackup->Dismiss();
+  FIndexBackup.reset();
+  if (!RemoveBackup) return;
   TEngineFile backup(LockEngine());
   backup.SetFileName(backupName);
-  backup.SetInMemory(TempDataDirectory.InMemory());
-  if (RemoveBackup) {
-    if (backup.Exists()) backup.DeleteFile();
-    return;
-  }
-  if (&TempDataDirectory == &FDataDirectory) return;
-  backup.OpenFile();
-  try {
-    backup.CopyToFile(FDataDirectory.TableFileName(FTableName, extension), 0, nullptr, nullptr, 0);
-  } catch (...) {
-    try {
-      backup.CloseFile();
-      backup.DeleteFile();
-    } catch (...) {
-    }
-    throw;
-  }
-  backup.CloseFile();
-  backup.DeleteFile();
+  backup.SetInMemory(FDataDirectory.InMemory());
+  if (backup.Exists()) backup.DeleteFile();
 }
 
 // ---- Headers ------------------------------------------------------------------------------

@@ -96,11 +96,15 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   // temporary table) with the table's share and read-only modes.
   void AssignTableParams(bool UseTemporaryFlag, bool IsResultSet);
 
-  // Around an index rebuild: a copy of the index file (flushed first) in the
-  // temporary database, under the table's name with the index backup
-  // extension; and its restore over the index file (unless RemoveOnly), after
-  // which the copy is deleted (RemoveBackup) or moved to the table's own
-  // folder.
+  // Around an in-place index rebuild: a copy of the index file (flushed
+  // first) beside the table under the index backup extension, replacing the
+  // backups of an earlier swap or rebuild, under a journal that makes the next
+  // open put the copy back should this process die before the rebuild ends
+  // (a copy in a private temporary folder would be lost to the next process;
+  // TempDataDirectory is therefore not used). The restore ends the rebuild:
+  // unless RemoveOnly the copy goes back over the index file; the rebuilt
+  // index is written before that when it stays. The copy is then deleted
+  // (RemoveBackup) or stays beside the table as its index backup.
   void InternalBackupIndex(TDataDirectory& TempDataDirectory);
   void InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly, bool RemoveBackup);
 
@@ -227,6 +231,7 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   // short to hold its header and the table is held exclusively.
   void OpenIndexFile();
   void CloseFiles();
+  AnsiString IndexBackupName() const;
 
   TDataDirectory& FDataDirectory;
   uint16_t FUseCount = 0;
@@ -250,6 +255,8 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   TIndexFile FIndexFile;
   TBlobFile FBlobFile;
   std::unique_ptr<TDataFileLocks> FDataFileLocks;
+  // The journal held while an index rebuild runs (see InternalBackupIndex).
+  std::unique_ptr<TFileMoves> FIndexBackup;
 };
 
 }  // namespace kelvor

@@ -80,6 +80,9 @@ struct TFileFault {
   int32_t MaxCount = -1;
 };
 
+// The changes of a file's name a fault hook is offered, before they happen.
+enum class TNameChange { Rename, Remove };
+
 // Replacements the layer consults instead of the system; an empty member means
 // the system's own behaviour. Installed process-wide; tests use TOSHooksScope.
 struct TOSHooks {
@@ -88,6 +91,9 @@ struct TOSHooks {
   std::function<TFileFault(TFileTransfer transfer, int32_t handle, int64_t position,
                            int32_t count)>
       FileFault{};  // Read/Write/FlushFileHandle, UnlockFileRange
+  // A Windows error number makes the rename or removal of `name` fail with it
+  // (nothing changes); 0 lets it happen.
+  std::function<int32_t(TNameChange change, const AnsiString& name)> NameFault{};  // RenameFilePath, RemoveFile
 };
 
 void SetOSHooks(TOSHooks hooks);

@@ -386,6 +386,13 @@ int32_t ApplyFault(TFileTransfer transfer, TFileHandle handle, int64_t position,
   return 0;
 }
 
+// The fault a test hook decides for a change of a file's name, 0 for none.
+int32_t ApplyNameFault(TNameChange change, const AnsiString& name) {
+  const auto hooks = CurrentOSHooks();
+  if (!hooks || !hooks->NameFault) return 0;
+  return hooks->NameFault(change, name);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -434,6 +441,10 @@ int32_t FileAgeDos(const AnsiString& name) {
 bool FileIsPresent(const AnsiString& name) { return FileAgeDos(name) != -1; }
 
 bool RemoveFile(const AnsiString& name) {
+  if (const int32_t fault = ApplyNameFault(TNameChange::Remove, name)) {
+    SetLastOSError(fault);
+    return false;
+  }
   std::string path;
   if (!ResolvedName(name, path)) return false;
   struct stat st{};
@@ -454,6 +465,10 @@ bool RemoveFile(const AnsiString& name) {
 }
 
 bool RenameFilePath(const AnsiString& oldName, const AnsiString& newName) {
+  if (const int32_t fault = ApplyNameFault(TNameChange::Rename, oldName)) {
+    SetLastOSError(fault);
+    return false;
+  }
   std::string oldPath, newPath;
   if (!ResolvedName(oldName, oldPath) || !SystemName(newName, newPath)) return false;
   struct stat oldStat{};

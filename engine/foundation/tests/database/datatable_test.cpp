@@ -484,7 +484,7 @@ TEST_F(DataTableTest, AWholeDatabaseCommitWritesWhileATableHoldsItsReadLock) {
   EXPECT_EQ(FirstName(Open("Bookings")), "Weber");
 }
 
-TEST_F(DataTableTest, IndexBackupIsRestoredAndThenMovedOrRemoved) {
+TEST_F(DataTableTest, IndexBackupBesideTheTableIsRestoredThenKeptOrRemoved) {
   Close(Create("Bookings", BookingParams()));
   fs::create_directory(FFolder + "tmp");
   TDataDirectory& temp = FSession->OpenDataDirectory("Temp", FFolder + "tmp/", false, false, false);
@@ -492,7 +492,9 @@ TEST_F(DataTableTest, IndexBackupIsRestoredAndThenMovedOrRemoved) {
   const std::string indexPath = FFolder + "Bookings.idx";
   const TBytes before = ReadBytes(indexPath);
   table.InternalBackupIndex(temp);
-  EXPECT_EQ(ReadBytes(FFolder + "tmp/Bookings.ibk"), before);
+  // Beside the table, where the next process finds it, never in the private folder.
+  EXPECT_EQ(ReadBytes(FFolder + "Bookings.ibk"), before);
+  EXPECT_FALSE(fs::exists(FFolder + "tmp/Bookings.ibk"));
 
   TTableCreateParams params = BookingParams();
   TIndexDefinition second = params.IndexDefinitions[1];
@@ -504,7 +506,6 @@ TEST_F(DataTableTest, IndexBackupIsRestoredAndThenMovedOrRemoved) {
   table.InternalRestoreIndex(temp, false, false);
   EXPECT_EQ(ReadBytes(indexPath), before);
   EXPECT_EQ(table.IndexFile().IndexCount(), 1);
-  EXPECT_FALSE(fs::exists(FFolder + "tmp/Bookings.ibk"));  // moved home
   EXPECT_EQ(ReadBytes(FFolder + "Bookings.ibk"), before);
   table.InternalRestoreIndex(*FDatabase, true, true);
   EXPECT_FALSE(fs::exists(FFolder + "Bookings.ibk"));

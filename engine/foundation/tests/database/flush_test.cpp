@@ -18,10 +18,10 @@
 #include "foundation/engine/engineinstance.h"
 #include "foundation/engine/errors.h"
 #include "foundation/os/os.h"
+#include "databasefolder.h"
 #include "flushchange.h"
 #include "process_helper.h"
 #include "tablewriter.h"
-#include "tempfolder.h"
 #include "testsupport.h"
 
 namespace kelvor {
@@ -32,19 +32,8 @@ using testing::InsertName;
 using testing::NameOf;
 using testing::THelper;
 
-class Flush : public TTempFolderTest {
+class Flush : public TDatabaseFolderTest {
  protected:
-  void SetUp() override {
-    TTempFolderTest::SetUp();
-    Engine().Initialize("kelvor.lck");
-    FDatabase = &StartDataSession(Engine()).OpenDataDirectory("DB", FFolder, false, false, false);
-    FDatabase->DataSession().SetLockRetries(0);
-  }
-  void TearDown() override {
-    Engine().Reset();
-    TTempFolderTest::TearDown();
-  }
-  TDataEngine& Engine() { return FEngine.Engine(); }
   // A new table holding one committed record, "Alt".
   void Make(const std::string& Name) {
     TDataTable& table = static_cast<TDataTable&>(FDatabase->CreateDataTable(Name, BookingTable(), false));
@@ -57,9 +46,6 @@ class Flush : public TTempFolderTest {
     return static_cast<TDataTable&>(FDatabase->OpenDataTable(Name, "", Exclusive, false, false, false, false, true));
   }
   void Close(TDataTable& Table) { FDatabase->CloseDataTable(&Table, false, false, false, false); }
-
-  TEngineInstanceUser FEngine;
-  TDataDirectory* FDatabase = nullptr;
 };
 
 TEST_F(Flush, WritesWhatIsPointedToFirstAndForcesBlocksToDiskBeforeTheirHeader) {

@@ -1,0 +1,113 @@
+// Text export and import: the cursor's visible records written to a
+// delimited text file (one line per record, an optional header line of
+// field names), and such a file read into the cursor's table. The value
+// texts are in cursor/transfer/textvalues.h, the file's token loop in
+// cursor/transfer/textimport.h.
+#include <algorithm>
+#include <vector>
+
+#include "cursor/base/progresssteps.h"
+#include "cursor/facade/datacursor.h"
+#include "cursor/transfer/textvalues.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/files/enginefile.h"
+
+namespace kelvor {
+
+namespace {
+
+// An export's output, written to the file whenever it would pass 64 KB.
+class TExportOutput {
+ public:
+  static constexpr size_t kLimit = 65535;
+  explicit TExportOutput(TEngineFile& File) : FFile(File) { FPending.reserve(kLimit + 1); }
+  void Add(const AnsiString& Text) {
+    if (FPending.size() + Text.size() > kLimit) Flush();
+    FPending += Text;
+  }
+  void Flush() {
+    if (!FPending.empty()) FFile.Write(FPending.data(), static_cast<int32_t>(FPending.size()));
+    FPending.clear();
+  }
+
+ private:
+  TEngineFile& FFile;
+  AnsiString FPending;
+};
+
+}  // namespace
+
+// The logical position of a field definition of this cursor.
+int32_t TDataCursor::FieldPosition(const TFieldDefinition& Field) const {
+  return static_cast<int32_t>(&Field - FFieldDefinitions.data()) + 1;
+}
+
+int32_t TDataCursor::ExportTable(const AnsiString& ExportToFile, uint16_t Delimiter,
+                                 std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
+                                 const AnsiString& TimeFormat, uint16_t DecSeparator, bool WriteHeaders,
+                                 bool SendProgress) {
+  (void)SendProgress;  // only a remote export passes it on
+  if (IsRemote()) RaiseRemote();
+  TDataEngine& engine = FDataDirectory.DataEngine();
+  const auto raise = [&](std::string_view Message, std::string_view FieldName = {}) {
+    TErrorContext context = ErrorContext();
+    AnsiString text(Message);
+    if (!FieldName.empty()) text += " for the field '" + AnsiString(FieldName) + "'";
+    engine.RaiseError(KELVOR_EXPORTERROR, context.WithMessage(text).WithField(FieldName));
+  };
+  const TTextFileFormats formats{static_cast<char>(Delimiter & 0xFF), DateFormat, TimeFormat,
+                                 static_cast<char>(DecSeparator & 0xFF)};
+  if (FieldDefinitions.empty()) raise("No fields specified for export data");
+  if (!IsUsableDelimiter(formats.Delimiter)) raise("Invalid delimiter for export data");
+  // Numbers would be cut apart at their decimal separator when read back.
+  if (formats.DecSeparator == formats.Delimiter) raise("Decimal separator equals the delimiter for export data");
+  std::vector<const TFieldDefinition*> columns;
+  for (const TFieldDefinition& wanted : FieldDefinitions) columns.push_back(&GetFieldDefinitionByName(wanted.FieldName.View()));
+
+  TEngineFile file(engine);
+  file.SetFileName(ExportToFile);
+  file.CreateFile();
+  TExportOutput output(file);
+  AnsiString line;
+  if (WriteHeaders) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (i > 0) line += formats.Delimiter;
+      AppendExportValue(line, FieldDefinitions[i].FieldName.View(), false, formats.Delimiter);
+    }
+    line += "\r\n";
+    output.Add(line);
+  }
+
+  TProgressSteps progress(FCallbacks, ProgressPercent(), true);
+  const int32_t total = RecordCount();
+  int32_t written = 0;
+  std::vector<uint8_t> record(FRecordSize);
+  std::vector<uint8_t> value;
+  AnsiString text;
+  SetToBegin();
+  while (GetNextRecord(record.data()) == 0) {
+    line.clear();
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const TFieldDefinition& field = *columns[i];
+      if (i > 0) line += formats.Delimiter;
+      bool blank = false;
+      GetField(static_cast<uint16_t>(FieldPosition(field)), record.data(), nullptr, blank);
+      if (blank || field.DataType == fldBlob) continue;
+      value.assign(field.DataSize, 0);
+      GetField(static_cast<uint16_t>(FieldPosition(field)), record.data(), value.data(), blank);
+      if (!FieldValueToText(field, value.data(), formats, text)) raise("Error exporting data value", field.FieldName.View());
+      AppendExportValue(line, text, field.DataType == fldString, formats.Delimiter);
+    }
+    line += "\r\n";
+    output.Add(line);
+    ++written;
+    progress.Report(written, total);
+  }
+  output.Flush();
+  file.CloseFile();
+  progress.Finish();
+  return written;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,190 @@
+// Text export and import through the cursor: the exported file byte for
+// byte (headers, quoting, separators, formats, NULLs and BLOBs), the
+// export's refusals, and values of every type read back by the import.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cursor/transfer/textvalues.h"
+#include "cursortables.h"
+#include "foundation/engine/errors.h"
+#include "foundation/text/calendar.h"
+
+namespace kelvor {
+namespace {
+
+using testing::TableParams;
+using testing::TCursorTest;
+using testing::TRecordImage;
+
+constexpr uint16_t kName = 1;
+constexpr uint16_t kNumber = 2;
+constexpr uint16_t kAmount = 3;
+constexpr uint16_t kDay = 4;
+constexpr uint16_t kMemo = 5;
+
+int32_t Day(int Year, int Month, int DayOfMonth) {
+  int32_t number = 0;
+  EXPECT_TRUE(TryEncodeDayNumber(Year, Month, DayOfMonth, number));
+  return number;
+}
+
+class TextFilesTest : public TCursorTest {
+ protected:
+  void SetUp() override {
+    TCursorTest::SetUp();
+    CreateTable("Kunden", TableParams({{"Name", fldString, 30},
+                                       {"Zahl", fldInteger},
+                                       {"Betrag", fldFloat},
+                                       {"Datum", fldDate},
+                                       {"Memo", fldBlob, 0, fstMemo}},
+                                      {}));
+    FCursor = Open("Kunden");
+  }
+  void TearDown() override {
+    FCursor.reset();
+    TCursorTest::TearDown();
+  }
+
+  void Insert(TRecordImage& Image) {
+    FCursor->WriteLockTable();
+    testing::InsertRecord(*FCursor, Image);
+    FCursor->FlushBuffers(true, false, true, true, true);
+    FCursor->WriteUnlockTable();
+    FCursor->ForceRefresh();
+  }
+
+  std::vector<TFieldDefinition> Columns(std::initializer_list<const char*> Names) {
+    std::vector<TFieldDefinition> out;
+    for (const char* name : Names) {
+      TFieldDefinition field{};
+      field.FieldName.Set(name);
+      out.push_back(field);
+    }
+    return out;
+  }
+
+  int32_t Export(const std::vector<TFieldDefinition>& Fields, char Delimiter, char Separator, bool Headers) {
+    return FCursor->ExportTable(Path("export.txt"), static_cast<uint8_t>(Delimiter), Fields, "dd.mm.yyyy",
+                                "hh:nn:ss.zzz", static_cast<uint8_t>(Separator), Headers, false);
+  }
+  std::string Exported() {
+    std::ifstream in(Path("export.txt"), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // The export's error message, "none" without one.
+  std::string ExportError(const std::vector<TFieldDefinition>& Fields, char Delimiter, char Separator) {
+    try {
+      Export(Fields, Delimiter, Separator, false);
+    } catch (const EKELVOREngineError& e) {
+      EXPECT_NE(e.Message().find("An error occurred during the export from the table 'Kunden' - "), std::string::npos)
+          << e.Message();
+      return std::to_string(e.ErrorCode()) + " " + e.ErrorMessage();
+    }
+    return "none";
+  }
+
+  std::unique_ptr<TDataCursor> FCursor;
+};
+
+TEST_F(TextFilesTest, ExportQuotesStringsAndUsesTheFormats) {
+  TRecordImage first(*FCursor);
+  first.SetString(kName, "Max \"M\", ok").SetInteger(kNumber, 5).Set(kAmount, 1.5).SetInteger(kDay, Day(2024, 3, 1));
+  FCursor->WriteLockTable();
+  testing::PutBlobValue(*FCursor, first, kMemo, "Notiz");
+  FCursor->WriteUnlockTable();
+  Insert(first);
+  TRecordImage second(*FCursor);
+  Insert(second);
+  TRecordImage third(*FCursor);
+  third.SetString(kName, "a;b").Set(kAmount, 0.1 + 0.2).SetInteger(kNumber, -7);
+  Insert(third);
+
+  EXPECT_EQ(Export(Columns({"Name", "Zahl", "Betrag", "Datum", "Memo"}), ';', ',', true), 3);
+  EXPECT_EQ(Exported(),
+            "Name;Zahl;Betrag;Datum;Memo\r\n"
+            "\"Max \"\"M\"\", ok\";5;1,5;01.03.2024;\r\n"
+            ";;;;\r\n"
+            "\"a;b\";-7;0,30000000000000004;;\r\n");
+  // Columns in the caller's order, a subset, no header.
+  EXPECT_EQ(Export(Columns({"betrag", "NAME"}), '\t', '.', false), 3);
+  EXPECT_EQ(Exported(), "1.5\t\"Max \"\"M\"\", ok\"\r\n\t\r\n0.30000000000000004\t\"a;b\"\r\n");
+}
+
+TEST_F(TextFilesTest, ExportOfAnEmptyTableWritesTheHeaderOnly) {
+  EXPECT_EQ(Export(Columns({"Zahl", "Name"}), ',', '.', true), 0);
+  EXPECT_EQ(Exported(), "Zahl,Name\r\n");
+}
+
+TEST_F(TextFilesTest, ExportRefusals) {
+  EXPECT_EQ(ExportError({}, ',', '.'), "11310 No fields specified for export data");
+  EXPECT_EQ(ExportError(Columns({"Betrag"}), ',', ','), "11310 Decimal separator equals the delimiter for export data");
+  for (char delimiter : {'"', '\'', ' ', '\r', '\n', '\0'}) {
+    EXPECT_EQ(ExportError(Columns({"Zahl"}), delimiter, '.'), "11310 Invalid delimiter for export data")
+        << int(delimiter);
+  }
+  try {
+    Export(Columns({"Fehlt"}), ',', '.', false);
+    ADD_FAILURE() << "an unknown column was exported";
+  } catch (const EKELVOREngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), KELVOR_OUTOFRANGE);
+  }
+}
+
+// Each type's text both ways, with the formats the export uses.
+TEST(TextValues, EveryTypeBothWays) {
+  const TTextFileFormats formats{';', "yyyy-mm-dd", "hh:nn:ss.zzz", ','};
+  struct TCase {
+    uint8_t Type;
+    uint16_t Size;
+    std::vector<uint8_t> Value;
+    const char* Text;
+  };
+  const auto bytes = [](auto Value) {
+    std::vector<uint8_t> out(sizeof Value);
+    std::memcpy(out.data(), &Value, sizeof Value);
+    return out;
+  };
+  const TCase cases[] = {
+      {fldInteger, 4, bytes(int32_t{-2147483647 - 1}), "-2147483648"},
+      {fldSmallInt, 2, bytes(int16_t{-32768}), "-32768"},
+      {fldWord, 2, bytes(uint16_t{65535}), "65535"},
+      {fldLargeInt, 8, bytes(int64_t{9223372036854775807}), "9223372036854775807"},
+      {fldBoolean, 2, bytes(uint16_t{1}), "True"},
+      {fldFloat, 8, bytes(-1.25e-7), "-1,25E-7"},
+      {fldFloat, 8, bytes(1e300), "1E300"},
+      {fldDate, 4, bytes(Day(1999, 12, 31)), "1999-12-31"},
+      {fldTime, 4, bytes(int32_t{(13 * 3600 + 5 * 60 + 9) * 1000 + 7}), "13:05:09.007"},
+      {fldTimestamp, 8, bytes(double(Day(2000, 2, 29)) * kMSecsPerDay + 1000.0), "2000-02-29 00:00:01.000"},
+  };
+  for (const TCase& c : cases) {
+    TFieldDefinition field{};
+    field.DataType = c.Type;
+    field.DataSize = c.Size;
+    AnsiString text;
+    ASSERT_TRUE(FieldValueToText(field, c.Value.data(), formats, text)) << c.Text;
+    EXPECT_EQ(text, c.Text);
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(TextToFieldValue(field, text, formats, back)) << c.Text;
+    EXPECT_EQ(back, c.Value) << c.Text;
+  }
+  TFieldDefinition number{};
+  number.DataType = fldInteger;
+  number.DataSize = 4;
+  std::vector<uint8_t> value;
+  EXPECT_FALSE(TextToFieldValue(number, "12a", formats, value));
+  TFieldDefinition amount{};
+  amount.DataType = fldFloat;
+  amount.DataSize = 8;
+  // A comma-separated float reads back only with a comma.
+  EXPECT_TRUE(TextToFieldValue(amount, "1,5", formats, value));
+  EXPECT_FALSE(TextToFieldValue(amount, "1,5", TTextFileFormats{';', "", "", '.'}, value));
+}
+
+}  // namespace
+}  // namespace kelvor

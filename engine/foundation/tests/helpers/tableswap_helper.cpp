@@ -1,0 +1,86 @@
+// Second process for the kill tests of table file swaps and renames: with its
+// own engine it swaps the closed table <staged> in as <table> (mode "replace",
+// or "keep" to keep the old files as backups), or renames <table> to
+// <staged> (mode "rename"), or rewrites the index of <table> in place between
+// an index backup and its end, as an index rebuild does (mode "rebuild";
+// <staged> unused). It dies (exit status 9, no clean-up, as a killed
+// process) just before its file-system step number <kill>: a rename, a
+// deletion or a write; 0 lets every step through.
+//
+//   tableswap_helper <folder> <mode> <table> <staged> <kill>
+//
+// Prints "done" when the swap or rename is complete. Exit status 0 then, 1 on
+// an engine error, 9 when killed, 100 for bad arguments.
+#include <unistd.h>
+
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
+#include "foundation/database/datatable.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
+#include "foundation/os/os.h"
+
+using namespace kelvor;
+
+namespace {
+
+// Writes a new index page in place, under the index backup.
+void RebuildIndex(TDataDirectory& Database, const AnsiString& Name) {
+  auto& table = static_cast<TDataTable&>(Database.OpenDataTable(Name, "", true, false, false, false, false, true));
+  table.InternalBackupIndex(Database);
+  THeldBlock<TPage> page;
+  if (!table.GetPage(nullptr, 0, table.IndexFile().IOBlocksUsed() + 1, page)) throw std::logic_error("page not got");
+  page->SetIsDirty(true);
+  page.Release();
+  table.FlushBuffers(false, false, true, false, false);
+  table.InternalRestoreIndex(Database, true, false);
+  Database.CloseDataTable(&table, false, false, false, false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6) return 100;
+  const std::string mode = argv[2];
+  const int kill = std::stoi(argv[5]);
+  int steps = 0;
+  const auto step = [&] {
+    if (++steps == kill) _exit(9);
+  };
+  TOSHooksScope hooks(TOSHooks{
+      .FileFault =
+          [&](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
+            if (Transfer == TFileTransfer::Write) step();
+            return TFileFault{};
+          },
+      .NameFault =
+          [&](TNameChange, const AnsiString&) {
+            step();
+            return 0;
+          },
+  });
+  try {
+    TEngineInstanceUser instance;
+    TDataEngine& engine = instance.Engine();
+    engine.Initialize("kelvor.lck");
+    TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", argv[1], false, false, false);
+    if (mode == "rename")
+      database.RenameDataTable(argv[3], database, argv[4], false);
+    else if (mode == "rebuild")
+      RebuildIndex(database, argv[3]);
+    else if (mode == "replace" || mode == "keep")
+      database.ReplaceTableFiles(argv[4], argv[3], mode == "keep");
+    else
+      return 100;
+    std::cout << "done" << std::endl;
+  } catch (const EKELVOREngineError& e) {
+    std::cout << "error " << e.ErrorCode() << std::endl;
+    return 1;
+  }
+  return 0;
+}
