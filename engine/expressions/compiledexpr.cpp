@@ -123,6 +123,7 @@ struct TCompare {
     Truth,    // a boolean against a boolean or an integer: both zero or both not (=, <>)
     Text,     // two texts under the locale
     Matches,  // = and <> of a text with a constant under locale 0: its bytes compared in place
+    Collated, // = and <> of a record text with a constant under a real locale, compared in place
     IsNull,   // against an untyped NULL constant (IS NULL, IS NOT NULL)
     Generic,  // the general routines on the two nodes
   };
@@ -146,9 +147,18 @@ struct TCompare {
 };
 
 // One node of a chain of two-operand nodes (see RunChain).
+// One level of an integer chain kept in a register (see RunWholeRegister):
+// applies the level's operator with its right operand to the value so far.
+struct TWholeValue {
+  int64_t Value = 0;
+  bool Null = false;
+};
+using TWholeLevelFn = void (*)(const TLevel&, TRun&, TWholeValue&);
+
 struct TLevel {
   TExpToken* Node = nullptr;
   TLevelFn Finish = nullptr;
+  TWholeLevelFn Register = nullptr;  // WholeArithmetic: the level in a register
   TNumber Result = TNumber::None;  // how an arithmetic result is stored
   bool WholeArithmetic = false;    // an integer operator on integers (Finish: FinishWholeArithmetic)
   TOperand Left, Right;
@@ -440,6 +450,9 @@ struct TKernel {
         value = Holds<Op>(MSecs(l, run), MSecs(r, run));
       } else if constexpr (D == TD::Matches) {
         value = TextMatches(c, l, run) == (Op == eoEQ);
+      } else if constexpr (D == TD::Collated) {
+        value = c.Texts.EqualInPlace(run.Record + l.Location.DataOffset, static_cast<size_t>(l.Location.Size)) ==
+                (Op == eoEQ);
       } else if constexpr (D == TD::Truth) {
         const bool a = l.Type == fldBoolean ? Word(l, run) != 0 : Whole(l, run) != 0;
         const bool b = r.Type == fldBoolean ? Word(r, run) != 0 : Whole(r, run) != 0;
@@ -523,6 +536,8 @@ TKernels KernelsOf(TCompare::TDomain domain, TExpOperator op, TKnown l, TKnown r
     case D::Text: return ForDomain<D::Text>(op, l, r);
     case D::Matches: return op == eoEQ ? KernelsAs<D::Matches, eoEQ, TKnown::Any, TKnown::Constant>()
                                        : KernelsAs<D::Matches, eoNE, TKnown::Any, TKnown::Constant>();
+    case D::Collated: return op == eoEQ ? KernelsAs<D::Collated, eoEQ, TKnown::Record, TKnown::Constant>()
+                                        : KernelsAs<D::Collated, eoNE, TKnown::Record, TKnown::Constant>();
     case D::IsNull: return ForDomain<D::IsNull>(op, l, r);
     default: return {CompareGeneric, FinishCompare, nullptr, nullptr};
   }
@@ -783,37 +798,76 @@ void RunSingle(const TStep& step, TRun& run) {
   }
 }
 
+// A level of a chain of integer operators in a register, as
+// FinishWholeArithmetic would leave it in the node: NULL when an operand is
+// NULL or MOD divides by 0. The right operand is run even after a NULL.
+template <TExpOperator Op, TKnown R, TNumber Result>
+void WholeLevel(const TLevel& level, TRun& run, TWholeValue& v) {
+  const TOperand& right = level.Right;
+  Run(right, run);
+  if (v.Null || IsNullOperand<R>(right, run)) {
+    v.Null = true;
+    return;
+  }
+  const int64_t b = Whole<R>(right, run);
+  const auto ua = static_cast<uint64_t>(v.Value), ub = static_cast<uint64_t>(b);
+  if constexpr (Op == eoADD) {
+    v.Value = Wrapped(ua + ub, Result);
+  } else if constexpr (Op == eoSUB) {
+    v.Value = Wrapped(ua - ub, Result);
+  } else if constexpr (Op == eoMUL) {
+    v.Value = Wrapped(ua * ub, Result);
+  } else {  // eoMOD; x MOD -1 is 0 for every x
+    if (b == 0) {
+      v.Null = true;
+      return;
+    }
+    v.Value = b == -1 ? 0 : Wrapped(static_cast<uint64_t>(v.Value % b), Result);
+  }
+}
+
+template <TExpOperator Op, TKnown R>
+TWholeLevelFn WholeLevelByResult(TNumber result) {
+  switch (result) {
+    case TNumber::Int16: return WholeLevel<Op, R, TNumber::Int16>;
+    case TNumber::UInt16: return WholeLevel<Op, R, TNumber::UInt16>;
+    case TNumber::Int32: return WholeLevel<Op, R, TNumber::Int32>;
+    default: return WholeLevel<Op, R, TNumber::Int64>;
+  }
+}
+
+template <TExpOperator Op>
+TWholeLevelFn WholeLevelBySource(TKnown r, TNumber result) {
+  switch (r) {
+    case TKnown::Record: return WholeLevelByResult<Op, TKnown::Record>(result);
+    case TKnown::Constant: return WholeLevelByResult<Op, TKnown::Constant>(result);
+    case TKnown::Register: return WholeLevelByResult<Op, TKnown::Register>(result);
+    default: return WholeLevelByResult<Op, TKnown::Node>(result);
+  }
+}
+
+// The register form of a level of integer arithmetic (not DIV).
+TWholeLevelFn WholeLevelKernel(TExpOperator op, TKnown r, TNumber result) {
+  switch (op) {
+    case eoADD: return WholeLevelBySource<eoADD>(r, result);
+    case eoSUB: return WholeLevelBySource<eoSUB>(r, result);
+    case eoMUL: return WholeLevelBySource<eoMUL>(r, result);
+    default: return WholeLevelBySource<eoMOD>(r, result);
+  }
+}
+
 // A chain of integer operators on integers into the step's register, in the
 // tree walk's order (see RunChain), giving what FinishWholeArithmetic would
-// leave in the nodes: NULL when an operand is NULL or MOD divides by 0.
+// leave in the nodes.
 void RunWholeRegister(const TStep& step, TRun& run) {
   const TOperand& first = step.Levels.front().Left;
   Run(first, run);
-  bool null = IsNullOperand(first, run);
-  int64_t value = null ? 0 : Whole(first, run);
-  for (const TLevel& level : step.Levels) {
-    Run(level.Right, run);
-    if (null || IsNullOperand(level.Right, run)) {
-      null = true;
-      continue;
-    }
-    const int64_t b = Whole(level.Right, run);
-    const auto ua = static_cast<uint64_t>(value), ub = static_cast<uint64_t>(b);
-    switch (level.Node->TokenOperator) {
-      case eoADD: value = Wrapped(ua + ub, level.Result); break;
-      case eoSUB: value = Wrapped(ua - ub, level.Result); break;
-      case eoMUL: value = Wrapped(ua * ub, level.Result); break;
-      default:  // eoMOD; x MOD -1 is 0 for every x
-        if (b == 0) {
-          null = true;
-          break;
-        }
-        value = b == -1 ? 0 : Wrapped(static_cast<uint64_t>(value % b), level.Result);
-        break;
-    }
-  }
-  step.RegisterNull = null;
-  step.Register = value;
+  TWholeValue v;
+  v.Null = IsNullOperand(first, run);
+  if (!v.Null) v.Value = Whole(first, run);
+  for (const TLevel& level : step.Levels) level.Register(level, run, v);
+  step.RegisterNull = v.Null;
+  step.Register = v.Value;
 }
 
 // ---- Columns, constants, unary operators, predicates ---------------------------------
@@ -976,7 +1030,18 @@ void RunChoice(const TStep& step, TRun& run) {
 // integer type and size (each is then copied as it is, see Assign): the
 // chosen branch's value and null flag, the node untouched.
 void RunChoiceRegister(const TStep& step, TRun& run) {
-  const TOperand& branch = step.Args[ChosenBranch(step, run)];
+  size_t chosen;
+  if (step.Branches.size() == 2 && !step.Tests.empty()) {
+    // One condition (IF, CASE with one WHEN): the branch is picked by
+    // arithmetic rather than a jump, which the processor cannot foresee
+    // where the condition goes either way from record to record.
+    const auto holds = static_cast<size_t>(Test(*step.Tests.front(), run) != 0);
+    const auto first = static_cast<size_t>(step.Branches[0]), other = static_cast<size_t>(step.Branches[1]);
+    chosen = other ^ ((first ^ other) & (0 - holds));
+  } else {
+    chosen = ChosenBranch(step, run);
+  }
+  const TOperand& branch = step.Args[chosen];
   Run(branch, run);
   step.RegisterNull = IsNullOperand(branch, run);
   step.Register = step.RegisterNull ? 0 : Whole(branch, run);
@@ -1237,13 +1302,15 @@ struct TCompiledExpression::TProgram {
     c.Domain = DomainOf(op, left, right, c.StringCompare);
     const bool generic = c.Domain == TCompare::TDomain::Generic;
     const bool caseInsensitive = c.StringCompare && c.CaseInsensitive;
-    const bool matches = c.Domain == TCompare::TDomain::Text && (op == eoEQ || op == eoNE) &&
-                         Context.LocaleID == 0 && !caseInsensitive && right.TokenType == etCONST;
+    const bool withConstant = c.Domain == TCompare::TDomain::Text && (op == eoEQ || op == eoNE) &&
+                              right.TokenType == etCONST;
+    const bool matches = withConstant && Context.LocaleID == 0 && !caseInsensitive;
+    const bool collated = withConstant && Context.LocaleID != 0;
     using D = TCompare::TDomain;
     const bool numeric = c.Domain == D::Whole || c.Domain == D::Float || c.Domain == D::Truth;
     if (!leftReady)
       l = generic   ? Node(left, leftDepth)
-          : matches ? MappedColumn(left, leftDepth)
+          : matches || collated ? MappedColumn(left, leftDepth)
           : numeric ? NumberValue(left, leftDepth)
                     : Value(left, leftDepth);
     r = generic ? Node(right, depth) : numeric ? NumberValue(right, depth) : Value(right, depth);
@@ -1259,6 +1326,12 @@ struct TCompiledExpression::TProgram {
         c.Constant = r.ConstText;
         c.Prefix = partial;
         PrepareWordKey(c, l);
+      } else if (collated && r.Source == TOperand::TSource::Constant && l.Source == TOperand::TSource::Record &&
+                 l.Type == fldString) {
+        c.Domain = TCompare::TDomain::Collated;
+        c.Texts = TTextComparison(Context.LocaleID, partial, caseInsensitive);
+        c.Texts.PrepareRight(r.ConstText);
+        c.Texts.PrepareInPlace(static_cast<size_t>(l.Location.Size), l.CaseMap);
       } else {
         if (l.CaseMap != nullptr) l = Value(left, leftDepth);  // a mapped column serves only the above
         c.Texts = TTextComparison(Context.LocaleID, partial, caseInsensitive);
@@ -1382,6 +1455,7 @@ struct TCompiledExpression::TProgram {
           level.Result = NumberOf(node.DataType);
           level.WholeArithmetic = whole && op != eoDIV;
           level.Finish = ArithmeticKernel(whole, op, KnownOf(l), KnownOf(r));
+          if (level.WholeArithmetic) level.Register = WholeLevelKernel(op, KnownOf(r), level.Result);
           return;
         }
       }

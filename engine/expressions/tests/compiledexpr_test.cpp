@@ -497,9 +497,13 @@ TEST_F(CompiledExpression, TextsComparedWithAConstantInPlace) {
   const char* filters[] = {"s = ''",         "s = 'a'",        "s = 'abc'",       "s <> 'abc'",   "s = 'abcdefg'",
                            "s = 'abcdefgh'", "s = 'ab*'",      "s = 'abcdefg*'",  "s2 = 'abc'",   "s = 'M\xfcller'",
                            "s = 'ab'",       "UPPER(s) = 'ABC'", "LOWER(s) <> 'abc'", "UPPER(s2) = 'AB*'",
-                           "UPPER(s) = 'M\xdcLLER'"};
-  const char* texts[] = {"",         "a",           "ab",          "abc",          "abcd",      "ABC", "Abc",
-                         "abcdefg",  "abcdefgh",    "abcdefghijkl", "M\xfcller", "Mueller", "ab\xad", "a\xad" "b"};
+                           "UPPER(s) = 'M\xdcLLER'", "s = 'a b'",   "s = 'all'",       "s = 'a~'",     "s = 'Mu*'"};
+  // Under the phone book an umlaut expands, a soft hyphen or a control
+  // character is ignored, a no-break space collates as a space, a feminine
+  // ordinal as an "a", and "l" takes part in a contraction.
+  const char* texts[] = {"",        "a",        "ab",           "abc",        "abcd",    "ABC",    "Abc",
+                         "abcdefg", "abcdefgh", "abcdefghijkl", "M\xfcller", "Mueller", "ab\xad", "a\xad" "b",
+                         "a\xa0" "b", "all",     "aLl",          "\xaa",      "ab\x01",  "a~",     "a b"};
   std::vector<std::vector<uint8_t>> records{FTable.NewRecord()};  // NULL
   for (const char* text : texts) {
     records.push_back(FTable.NewRecord());
