@@ -20,6 +20,15 @@ using pProgressCallback = void (*)(void* ClientData, uint16_t PercentDone);
 using pDataLostCallback = void (*)(void* ClientData, uint8_t Cause, const AnsiString& ContextInfo, bool& Continue,
                                    bool& StopAsking);
 
+// What a data-lost report is about (one byte).
+enum TDataLossCause : uint8_t {
+  dlUnknown = 0,
+  dlKeyViolation = 1,
+  dlValidityCheckFail = 2,
+  dlFieldDeletion = 3,
+  dlFieldConversion = 4,
+};
+
 class TReportCallbacks {
  public:
   void SetSteppedProgressCallback(void* ClientData, pSteppedProgressCallback Routine) {

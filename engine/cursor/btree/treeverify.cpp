@@ -1,6 +1,8 @@
 // Verification of a B-tree.
 #include "cursor/btree/treeverify.h"
 
+#include "cursor/keys/keybuilder.h"
+
 namespace kelvor {
 
 void TTreeVerifier::Enter(int32_t PageNumber) {
@@ -29,6 +31,15 @@ bool TTreeVerifier::VerifyIndexPage(int32_t PageNumber, const uint8_t* FirstKey,
     if (last->RightNumber() != 0) return false;
   }
   return true;
+}
+
+bool TTreeVerifier::LiveRecordHasKey(int32_t RecordNumber, const uint8_t* Key) {
+  TPinnedRecord record;
+  if (!FContext.Access.FetchRecord(RecordNumber, false, rdNone, record, false, false, false)) return false;
+  if (record->Status() != rsActive) return false;
+  FRecordKey.resize(FContext.KeySize());
+  BuildRecordKey(FContext.Key, record->Buffer(), FContext.Access.DataFile().RecordLength(), FRecordKey.data());
+  return FContext.Comparer.CompareKeys(FRecordKey.data(), Key) == 0;
 }
 
 bool TTreeVerifier::ChainedOnLevel(const TPage& Page, int32_t Depth) {
@@ -62,6 +73,8 @@ bool TTreeVerifier::VerifyPage(const TPage& Page, const uint8_t* FirstKey, int64
     for (int32_t pos = 1; pos <= count; ++pos) {
       const int32_t record = Page.GetRecordNumber(pos);
       if (record < 1 || record > records) return false;
+      // Full-text entries are words, not record keys.
+      if (!FContext.Key.IsTextIndex() && !LiveRecordHasKey(record, Page.GetKey(pos))) return false;
     }
     return !statistics || count == ExpectedCount;
   }

@@ -92,13 +92,7 @@ bool TDataCursor::ValidBlobBufferHandle(int32_t BlobHandle, int32_t& BlobBufferP
   return BlobBufferPos >= 0;
 }
 
-bool TDataCursor::BlobFieldIsTextIndexed(uint16_t FieldNum) const {
-  if (FDataTable == nullptr) return false;
-  const TIndexDefinition& text = FDataTable->IndexFile().GetIndexDefinition(kTextIndexSlot);
-  for (int32_t i = 0; i < kMaxKeyFields && text.KeyFields[i] != 0; ++i)
-    if (text.KeyFields[i] == FieldNum) return true;
-  return false;
-}
+bool TDataCursor::BlobFieldIsTextIndexed(uint16_t FieldNum) const { return FieldIsTextIndexed(FieldNum); }
 
 // ---- Open, read, write, close ----------------------------------------------------------------
 

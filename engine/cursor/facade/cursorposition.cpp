@@ -105,24 +105,7 @@ void TDataCursor::CreateDefaultIndexes() {
   MakeEmptyTextIndex(text);
   file.SetIndexDefinition(kTextIndexSlot, text);
   // The primary index on the record IDs, rebuilt from the live records.
-  const uint8_t previous = FIndexPos;
-  SwitchIndexPos(kPrimaryIndexSlot);
-  int32_t live = 0;
-  TKeyBuffer key{};
-  const int32_t used = FAccess.PhysicalRecordsUsed();
-  for (int32_t number = 1; number <= used; ++number) {
-    TPinnedRecord record;
-    if (!FAccess.FetchRecord(number, false, rdNone, record, false, FCachedUpdates, false)) {
-      FAccess.RaiseError(KELVOR_FILECORRUPT);
-    }
-    if (record->Status() != rsActive) continue;
-    GetKeyValues(record->Buffer(), key.data());
-    record.Release();
-    InsertKey(key.data(), number);
-    ++live;
-  }
-  FAccess.SetTotalRecordCount(live);
-  SwitchIndexPos(previous);
+  BuildIndexKeys();
   FDataTable->FlushBuffers(false, true, true, false, false);
   SynchLastUpdateStamps();
 }

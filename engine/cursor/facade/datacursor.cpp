@@ -141,9 +141,17 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   if (!FIsOpen) return;
   std::exception_ptr first;
   try {
-    CloseLocal();
+    // Text parameters changed through this cursor take effect now.
+    WriteTextIndexParams();
   } catch (...) {
     first = std::current_exception();
+  }
+  FTextParamsRead = false;
+  FTextParamsDirty = false;
+  try {
+    CloseLocal();
+  } catch (...) {
+    if (!first) first = std::current_exception();
   }
   if (FDataTable != nullptr) {
     TDataTable* table = FDataTable;

@@ -42,9 +42,11 @@
 #include "cursor/btree/rangebounds.h"
 #include "cursor/btree/treecontext.h"
 #include "cursor/btree/treemoves.h"
+#include "cursor/fulltext/textparamchain.h"
 #include "cursor/keys/definitioncheck.h"
 #include "cursor/keys/keycompare.h"
 #include "cursor/keys/keydefinition.h"
+#include "cursor/maintenance/createrequest.h"
 #include "cursor/storage/freechains.h"
 #include "cursor/storage/tableaccess.h"
 #include "expressions/evaluate.h"
@@ -129,6 +131,22 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
    private:
     TDataCursor& FCursor;
     bool FHeldBefore;
+  };
+
+  // Opens a closed cursor for the length of a whole-table operation and closes
+  // it again at the end (a cursor open before stays open).
+  class TOpenScope {
+   public:
+    explicit TOpenScope(TDataCursor& Cursor);
+    ~TOpenScope();
+    TOpenScope(const TOpenScope&) = delete;
+    TOpenScope& operator=(const TOpenScope&) = delete;
+    // Closes now when this scope opened the cursor; a failure is raised.
+    void Close();
+
+   private:
+    TDataCursor& FCursor;
+    bool FOpened;
   };
 
   // ---- Table read and write locks (for reads and tree changes) ------------------------------
@@ -448,6 +466,39 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Every set callback gets NewClientData as its client object.
   void CheckCallbacks(void* NewClientData) override { FCallbacks.CheckCallbacks(NewClientData); }
 
+  // ---- Table creation and maintenance (cursormaintenance.cpp) ----------------
+  // Structural operations first commit a running transaction of the database.
+
+  // Creates the table named TableName (the cursor must be exclusive and not
+  // read-only; 13060 when it exists and Overwrite is not set); the cursor is
+  // left open on it with OpenAfterCreate, else closed. A failure after the files exist closes the
+  // cursor and passes the error on.
+  void CreateTable(const TCreateTableRequest& Request);
+  // The closed cursor's table: its header is read first (a missing or
+  // foreign file fails there); 11013 while another cursor has it open.
+  void DeleteTable();
+  void RenameTable(const AnsiString& NewTableName);
+  // Every record, index key and BLOB of the open, exclusive table goes.
+  void EmptyTable();
+  // Every index tree of the open table goes (repair rebuilds them).
+  void EmptyIndex();
+  // The closed table's files to the backup extensions, and this cursor's
+  // (temporary) table's files to another table's name.
+  void InternalBackupTable();
+  void InternalRestoreTable(TDataDirectory& ActualDataDirectory, const AnsiString& ActualTableName);
+  void InternalBackupIndex(TDataDirectory& TempDataDirectory);
+  void InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly, bool RemoveBackup);
+  bool IndexExists(const AnsiString& NewName) const;
+  // Bytes the BLOB file holds in blocks: the values of every record (deleted
+  // ones too) and the free chain.
+  int64_t GetBlobSpaceUsed();
+  // The record current in Source (on the same table) becomes current here;
+  // 8710 when it is not found.
+  void SetToDataCursor(TDataCursor& Source);
+  // Sets or updates the definition of a slot; the active slot's key follows.
+  void StoreIndexDefinition(uint8_t Slot, const TIndexDefinition& Definition);
+  void ReplaceIndexDefinition(uint8_t Slot, const TIndexDefinition& Definition);
+
   // ---- Storage: records, pages and blocks through the table ------------------------------------
 
   TTableAccess& Access() { return FAccess; }
@@ -572,6 +623,88 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void ChangeIndexKey(const uint8_t* OldKey, const uint8_t* NewKey, int32_t RecordNumber);
   // Removes the whole key; 8965 when the tree does not hold it.
   void RemoveIndexKey(const uint8_t* Key) { FRemover.RemoveIndexKey(Key); }
+
+  // ---- Index building and removal (cursorindexbuild.cpp) ------------------------------------
+  // Exclusive, writable cursors only (10253, 11013); a running transaction is
+  // committed first. An add computes the definition's KeySize and
+  // KeyFieldCount (10026 for a key size out of bounds), stores it behind a
+  // backup of the index file and fills the index from every live record. A
+  // key violation goes to the data-lost callback (dlKeyViolation; Continue
+  // removes the record once the index is complete, stop puts the backup back
+  // and returns); with SuppressKeyViolation the record is removed silently.
+  // Without either, a key violation raises 9729 and any other failure its own
+  // error, and the index file is put back as it was. Afterwards no range, the
+  // slot active before (the primary after a delete), before the first record.
+  void AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation, bool SendProgress,
+                       bool SendDataLost);
+  void AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation, bool SendProgress,
+                         bool SendDataLost);
+  // By trimmed name, case ignored (empty: the primary index); 10022 for none.
+  void DeleteIndex(const AnsiString& DeleteIndexName);
+  // Frees the slot's tree and removes its definition (AdjustIndexDefinitions:
+  // later secondary slots move down); a declared primary index dropped is
+  // replaced by the automatic one, rebuilt when AddPrimaryIfNeeded.
+  void DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded, bool AdjustIndexDefinitions);
+  // The primary index back to the automatic one and every secondary index
+  // dropped; the full-text index stays.
+  void DeleteAllIndexes();
+  // Every page of the active slot's subtree under PageNumber onto the free
+  // chain, children before their parents.
+  void FreeIndexTree(int32_t PageNumber);
+  // Slot 0 filled from every live record, the table's record count recounted.
+  void BuildIndexKeys();
+  // The text dump of a slot's tree (empty for an empty tree).
+  AnsiString DumpIndex(uint8_t IndexPosToDump);
+  // Pages and bytes of a slot's tree: used, and free.
+  void GetIndexSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount, int32_t& InternalSpace,
+                          int32_t& ExternalCount, int32_t& ExternalSpace, int32_t& KeyCount);
+  void GetIndexFreeSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount, int32_t& InternalSpace,
+                              int32_t& ExternalCount, int32_t& ExternalSpace);
+
+  // ---- Full-text index (cursortext.cpp) ---------------------------------------------------------
+  // Slot 31 holds one key per distinct word of each text-indexed field
+  // (string and memo fields) of each record; the parameters (stop words,
+  // space and include characters) are loaded once per cursor and written
+  // back when the cursor closes after SetTextIndexParams.
+
+  void GetTextIndexParams();
+  const TLocaleStringList& TextStopWords();
+  TCharSet TextSpaceChars();
+  TCharSet TextIncludeChars();
+  // StopWords nullptr: no stop words.
+  void SetTextIndexParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
+                          const TCharSet& IncludeChars);
+  void ReadTextIndexParams();
+  void WriteTextIndexParams();
+  bool FieldIsTextIndexed(uint16_t FieldNum) const;
+  // The words of Text by the table's parameters (see BuildWordList).
+  void BuildTextWordList(const AnsiString& FieldName, std::string_view Text, TLocaleStringList& WordList,
+                         bool Occurrences, bool PartialWords);
+  // The keys of one field value (after the text filter hook), skipping stop
+  // words: added, removed when present, changed from Old to New (true when
+  // any key changed), checked (false at the first one missing).
+  void AddFieldTextKeys(uint16_t FieldNum, const AnsiString& FieldName, int32_t RecordNumber, int32_t RecordID,
+                        std::string_view Value);
+  void RemoveFieldTextKeys(uint16_t FieldNum, const AnsiString& FieldName, int32_t RecordID, std::string_view Value);
+  bool ChangeFieldTextKeys(uint16_t FieldNum, const AnsiString& FieldName, std::string_view OldValue,
+                           std::string_view NewValue, int32_t RecordNumber, int32_t OldRecordID, int32_t NewRecordID);
+  bool CheckFieldTextKeys(uint16_t FieldNum, const AnsiString& FieldName, int32_t RecordNumber, int32_t RecordID,
+                          std::string_view Value);
+  // The keys of every text-indexed field of a record, physical number
+  // RecordNumber. Memo values come from the cursor's changed BLOB buffers
+  // (new content on add, old against new on update, old on remove); verify
+  // and rebuild read the stored memos. The caller holds the write lock.
+  void AddRecordTextWords(const uint8_t* RecordBuffer, int32_t RecordNumber);
+  bool UpdateRecordTextWords(const uint8_t* NewRecordBuffer, const uint8_t* OldRecordBuffer, int32_t RecordNumber);
+  void RemoveRecordTextWords(const uint8_t* RecordBuffer);
+  bool VerifyRecordTextWords(const uint8_t* RecordBuffer, int32_t RecordNumber);
+  void RebuildRecordTextWords(const uint8_t* RecordBuffer, int32_t RecordNumber);
+  // Every word of SearchText occurs in Value (a word ending in '*': some
+  // word of Value starts with it; stop words are skipped); and how often.
+  bool TextSearch(uint16_t FieldNum, std::string_view FieldName, std::string_view SearchText,
+                  std::string_view Value);
+  int32_t TextOccurs(uint16_t FieldNum, std::string_view FieldName, std::string_view SearchText,
+                     std::string_view Value);
 
   // ---- BLOB values (cursorblobs.cpp) ------------------------------------------------------------
   //
@@ -839,9 +972,53 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void ReadBlobChain(TBlobBuffer& Buffer, const TFieldDefinition& Field, uint8_t* RecordBuffer);
   // The field is a key field of the full-text index.
   bool BlobFieldIsTextIndexed(uint16_t FieldNum) const;
+  // Makes a slot active for a scope and the one before it again at its end
+  // (the active slot's definition was loaded before, so going back holds).
+  class TSlotScope {
+   public:
+    TSlotScope(TDataCursor& Cursor, uint8_t Slot) : FCursor(Cursor), FPrevious(Cursor.FIndexPos) {
+      Cursor.SwitchIndexPos(Slot);
+    }
+    ~TSlotScope() {
+      try {
+        FCursor.SwitchIndexPos(FPrevious);
+      } catch (...) {
+      }
+    }
+    TSlotScope(const TSlotScope&) = delete;
+    TSlotScope& operator=(const TSlotScope&) = delete;
+
+   private:
+    TDataCursor& FCursor;
+    uint8_t FPrevious;
+  };
+  // Index building: the shared add, the fill of the new slot, the removal of
+  // a record left out of it; the stored value of a memo; the words of a
+  // value after the text filter hook.
+  void AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation);
+  bool FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::vector<int32_t>& Discarded);
+  void DiscardRecord(int32_t RecordNumber);
+  AnsiString StoredMemoText(const TFieldDefinition& Field, const uint8_t* RecordBuffer);
+  void FieldWordList(const AnsiString& FieldName, std::string_view Value, TLocaleStringList& WordList);
+  // The table has text-indexed fields (slot 31 lists any).
+  bool HasTextIndexFields() const;
+  // Every value of the record's text-indexed fields, memos from the changed
+  // BLOB buffers (new or old content) or from the file.
+  enum class TMemoSource : uint8_t { NewBuffers, OldBuffers, Stored };
+  // Work(key) for the key of each word (stop words skipped when asked) until
+  // it answers false; false then.
+  template <class TWork>
+  bool ForEachWordKey(uint16_t FieldNum, const TLocaleStringList& Words, int32_t RecordID, bool SkipStopWords,
+                      TWork&& Work);
+  template <class TWork>
+  void ForEachTextValue(const uint8_t* RecordBuffer, TMemoSource Memos, TWork&& Work);
+  // The full-text keys of a stored record removed (memos read from the file).
+  void RemoveStoredRecordTextWords(const uint8_t* RecordBuffer);
   [[noreturn]] void RaiseBlobError(uint16_t ErrorCode, const TFieldDefinition* Field = nullptr) const;
   // The changed values all belong to one record (8963 otherwise).
   void CheckChangedBlobsOfOneRecord() const;
+  // Delete and rename: the guards and the closed table's header read.
+  void CheckClosedTable();
   // Streams: the apply mode walks physical order without a range, then
   // the order and range come back; one record's values into a stream.
   struct TOrderMark {
@@ -924,6 +1101,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   TRangeBounds FRangeBounds;
   TKeyInserter FInserter;
   TKeyRemover FRemover;
+  // The full-text parameters: loaded once, written on close when changed.
+  TTextIndexParams FTextParams;
+  bool FTextParamsRead = false;
+  bool FTextParamsDirty = false;
   int32_t FTotalReadAheads = 0;
   int32_t FTotalSizeReadAheads = 0;
 };

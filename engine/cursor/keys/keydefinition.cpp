@@ -42,6 +42,13 @@ void TKeyDefinition::Load(uint8_t NewIndexPos, const TIndexDefinition& Definitio
   KeyCompressionType = Definition.KeyCompressionType;
   NoKeyStatistics = Definition.NoKeyStatistics != 0;
   if (KeySize == 0 || KeySize > kMaxKeyBufferSize) RaiseCorrupt();
+  // The full-text slot keeps its own key layout: its key fields (string and
+  // memo fields) only say which fields' words it holds.
+  if (IsTextIndex()) {
+    for (int32_t i = 0; i < KeyFieldCount; ++i) KeyFields[i] = Definition.KeyFields[i];
+    PlainBytes = false;
+    return;
+  }
 
   int32_t total = 0;
   for (int32_t i = 0; i < KeyFieldCount; ++i) {
@@ -55,12 +62,7 @@ void TKeyDefinition::Load(uint8_t NewIndexPos, const TIndexDefinition& Definitio
     if (LocaleText[i] || KeyDescendingFields[i]) PlainBytes = false;
     total += SegmentSizes[i];
   }
-  // The full-text slot keeps its own key layout; every other key is exactly
-  // its segments and, when not unique, the record ID.
-  if (IsTextIndex()) {
-    PlainBytes = false;
-    return;
-  }
+  // Every other key is exactly its segments and, when not unique, the record ID.
   if (total + (KeyUnique ? 0 : 4) != KeySize) RaiseCorrupt();
 }
 

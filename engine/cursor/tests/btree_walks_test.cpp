@@ -226,6 +226,41 @@ TEST_F(BTreeWalkTest, ReadAheadFollowsRunsOfConsecutiveRecords) {
 
 // ---- Damaged pages ----------------------------------------------------------------------------
 
+TEST_F(BTreeWalkTest, VerifyFindsEntriesWithoutALiveRecordOfTheirKey) {
+  std::vector<int32_t> records;
+  for (int32_t v = 1; v <= 40; ++v) records.push_back(Add(v));
+  const auto verified = [&] {
+    bool sound = true;
+    for (uint8_t slot : {sNr, sText}) {
+      Use(slot);
+      sound = FCursor->VerifyIndexPage(FCursor->ActiveRootPage(), nullptr, 40) && sound;
+    }
+    return sound;
+  };
+  // The record of 7 gets another key behind the indexes' back, as a torn
+  // flush or a reused slot leaves it.
+  const auto rewrite = [&](int32_t Value) {
+    TPinnedRecord record;
+    ASSERT_TRUE(FCursor->FetchRecord(records[6], false, rdNone, record, false));
+    TRecordImage image(*FCursor);
+    image.SetInteger(fNr, Value).SetString(fText, testing::NumberText(Value)).SetID(GetRecordID(record->Buffer()));
+    record->CopyBuffer(image.Data());
+  };
+  EXPECT_TRUE(verified());
+  rewrite(700);
+  EXPECT_FALSE(verified());
+  rewrite(7);
+  EXPECT_TRUE(verified());
+  // The record freed while its keys stay.
+  {
+    TPinnedRecord record;
+    ASSERT_TRUE(FCursor->FetchRecord(records[6], false, rdNone, record, false));
+    FCursor->FreeRecordSlot(*record);
+  }
+  EXPECT_FALSE(verified());
+  EXPECT_TRUE(NoPageHeld());
+}
+
 class DamagedTreeTest : public BTreeWalkTest {
  protected:
   // A three-level text index of 300 keys (9 to a page).

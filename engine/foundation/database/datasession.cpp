@@ -313,31 +313,39 @@ void TDataSession::CloseDataDirectory(TDataDirectory* ExistingDataDirectory, boo
 
 // ---- The engine's sessions ---------------------------------------------------------
 
+// Sessions are made and freed outside the list's section: both reach the
+// engine's parts (the file registry), whose section the engine holds while it
+// resets the session list, so taking that section under the list's would
+// close a circle.
+
 TDataSession& TDataSessionList::Start() {
+  auto session = std::make_unique<TDataSession>(FDataEngine);
+  TDataSession& started = *session;
   std::lock_guard guard(FSection);
-  FSessions.push_back(std::make_unique<TDataSession>(FDataEngine));
-  return *FSessions.back();
+  FSessions.push_back(std::move(session));
+  return started;
 }
 
 void TDataSessionList::Close(TDataSession* Value) {
   std::unique_ptr<TDataSession> closed;
-  std::lock_guard guard(FSection);
-  for (auto listed = FSessions.begin(); listed != FSessions.end(); ++listed) {
-    if (listed->get() != Value) continue;
+  {
+    std::lock_guard guard(FSection);
+    auto listed = std::find_if(FSessions.begin(), FSessions.end(),
+                               [&](const auto& session) { return session.get() == Value; });
+    if (listed == FSessions.end()) return;
     closed = std::move(*listed);
     FSessions.erase(listed);
-    break;
   }
   closed.reset();
 }
 
 void TDataSessionList::ResetPart() noexcept {
-  std::lock_guard guard(FSection);
-  while (!FSessions.empty()) {
-    std::unique_ptr<TDataSession> last = std::move(FSessions.back());
-    FSessions.pop_back();
-    last.reset();
+  std::vector<std::unique_ptr<TDataSession>> sessions;
+  {
+    std::lock_guard guard(FSection);
+    sessions.swap(FSessions);
   }
+  while (!sessions.empty()) sessions.pop_back();
 }
 
 size_t TDataSessionList::Count() const {

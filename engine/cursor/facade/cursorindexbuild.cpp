@@ -1,0 +1,360 @@
+// Whole-index operations: adding a primary or secondary index and filling it
+// from the records behind a backup of the index file, dropping one index or
+// all of them with their pages, rebuilding the primary index, and the dump
+// and space reports of a tree.
+#include <algorithm>
+#include <vector>
+
+#include "cursor/base/recordbytes.h"
+#include "cursor/facade/datacursor.h"
+#include "cursor/indexes/treereport.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/base/scopedrelease.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/tables/fieldsizes.h"
+#include "foundation/text/stringroutines.h"
+#include "foundation/text/textlib.h"
+
+namespace kelvor {
+
+// ---- Adding an index ----------------------------------------------------------------------------
+
+void TDataCursor::AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation, bool SendProgress,
+                                  bool SendDataLost) {
+  // The two flags ask a server to pass its callbacks back to a remote client.
+  (void)SendProgress;
+  (void)SendDataLost;
+  AddIndex(true, NewIndexDefinition, SuppressKeyViolation);
+}
+
+void TDataCursor::AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                                    bool SendProgress, bool SendDataLost) {
+  (void)SendProgress;
+  (void)SendDataLost;
+  AddIndex(false, NewIndexDefinition, SuppressKeyViolation);
+}
+
+void TDataCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation) {
+  CheckTransaction();
+  CheckExclusive();
+  CheckNotReadOnly();
+  // The key size: the key parts of the fields up to the first 0; unknown
+  // fields count nothing here (the index file's checks refuse them).
+  int32_t size = 0;
+  int32_t count = 0;
+  for (; count < kMaxKeyFields && NewIndexDefinition.KeyFields[count] != 0; ++count) {
+    const uint16_t number = NewIndexDefinition.KeyFields[count];
+    if (number == kRecordIDFieldNum) {
+      size += 5;
+    } else if (number == kRecordHashFieldNum) {
+      size += 17;
+    } else if (const TFieldDefinition* field = GetPhysicalFieldDefinition(number);
+               field != nullptr && field->DataType != fldBlob) {
+      size += FieldKeySize(*field) + 1;
+    }
+  }
+  const AnsiString name = Primary ? AnsiString("Primary") : NewIndexDefinition.IndexName.Get();
+  if (size > kMaxIndexKeyLength || size > IndexPageBufferSize() / 3 || (!Primary && size == 0)) {
+    FDataDirectory.DataEngine().RaiseError(KELVOR_INVALIDKEY, TErrorContext(ErrorContext()).WithIndex(name));
+  }
+  NewIndexDefinition.KeyFieldCount = static_cast<uint8_t>(count);
+  NewIndexDefinition.KeySize = static_cast<uint16_t>(size + (!Primary && NewIndexDefinition.KeyUnique == 0 ? 4 : 0));
+  if (IsRemote()) RaiseRemote();
+
+  TIndexFile& file = FDataTable->IndexFile();
+  const uint8_t previous = FIndexPos;
+  FDataTable->InternalBackupIndex(FDataDirectory);
+  // Puts the index file back as it was before the add and reads it again.
+  const auto restore = [this] {
+    FDataTable->InternalRestoreIndex(FDataDirectory, false, true);
+    FreeBuffers(false, true, true);
+  };
+  bool complete = false;
+  try {
+    uint8_t slot = kPrimaryIndexSlot;
+    if (Primary) {
+      // The automatic primary index's pages go back to the free chain.
+      if (file.AutoPrimaryIndex() && file.GetRootPageNumber(kPrimaryIndexSlot) > 0) {
+        const uint8_t before = FIndexPos;
+        SwitchIndexPos(kPrimaryIndexSlot);
+        FreeIndexTree(ActiveRootPage());
+        StoreRootPage(0);
+        SwitchIndexPos(before);
+      }
+      file.AddPrimaryIndex(NewIndexDefinition);
+    } else {
+      file.AddSecondaryIndex(NewIndexDefinition);
+      slot = file.IndexCount();
+    }
+    std::vector<int32_t> discarded;
+    complete = FillNewIndex(slot, SuppressKeyViolation, discarded);
+    // Records left out of the new index leave the table only now that the
+    // index is complete, so a stopped build loses nothing.
+    if (complete) {
+      for (int32_t number : discarded) DiscardRecord(number);
+      // On the disk before the backup goes.
+      FlushBuffers(true, false, true, true, true);
+    }
+  } catch (...) {
+    try {
+      restore();
+    } catch (...) {
+    }
+    try {
+      SwitchIndexPos(previous <= file.IndexCount() || previous >= kTextIndexSlot ? previous : kPrimaryIndexSlot);
+      LoadKeyDefinition();
+      ClearRange();
+      UpdateFiltersInEffect();
+      RefreshRangeAndFilters();
+      SetToBegin();
+    } catch (...) {
+    }
+    throw;
+  }
+  if (complete) {
+    FDataTable->InternalRestoreIndex(FDataDirectory, true, true);
+  } else {
+    restore();
+  }
+  ClearRange();
+  SwitchIndexPos(previous);
+  // The slot's definition may be new (a declared primary index).
+  LoadKeyDefinition();
+  UpdateFiltersInEffect();
+  RefreshRangeAndFilters();
+  SetToBegin();
+}
+
+bool TDataCursor::FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::vector<int32_t>& Discarded) {
+  TSlotScope slot(*this, Slot);
+  // The slot's definition is new: load it even when the slot was active.
+  LoadKeyDefinition();
+  const bool unique = FKey.KeyUnique;
+  const bool asking = FCallbacks.HasDataLost();
+  const int32_t used = FAccess.PhysicalRecordsUsed();
+  std::vector<uint8_t> record(PhysicalRecordSize());
+  TKeyBuffer key{};
+  bool keepGoing = true;
+  bool stopAsking = false;
+  int32_t lastReported = 0;
+  for (int32_t number = 1; number <= used && keepGoing; ++number) {
+    bool live = false;
+    {
+      TPinnedRecord pinned;
+      if (!FAccess.FetchRecord(number, false, rdNone, pinned, false, FCachedUpdates, false))
+        FAccess.RaiseError(KELVOR_FILECORRUPT);
+      live = pinned->Status() == rsActive;
+      if (live) std::copy_n(pinned->Buffer(), record.size(), record.begin());
+    }
+    if (live) {
+      try {
+        GetKeyValues(record.data(), key.data());
+        if (unique && IndexKeyExists(key.data())) {
+          if (!SuppressKeyViolation) RaiseKeyViolation();
+          Discarded.push_back(number);
+        } else {
+          InsertKey(key.data(), number);
+        }
+      } catch (const EKELVOREngineError& error) {
+        // Without a data-lost callback nothing is dropped silently: the
+        // failure ends the build and the caller puts the index file back.
+        if (!asking) throw;
+        const bool violation = error.ErrorCode() == KELVOR_KEYVIOL;
+        if (stopAsking) {
+          if (violation) Discarded.push_back(number);
+        } else if (violation) {
+          DoDataLost(dlKeyViolation, error.ErrorIndexName(), keepGoing, stopAsking);
+          if (keepGoing) Discarded.push_back(number);
+        } else {
+          DoDataLost(dlUnknown, AnsiString(), keepGoing, stopAsking);
+        }
+      } catch (const std::exception&) {
+        if (!asking) throw;
+        if (!stopAsking) DoDataLost(dlUnknown, AnsiString(), keepGoing, stopAsking);
+      }
+    }
+    const auto percent = static_cast<int32_t>(static_cast<int64_t>(number) * 100 / used);
+    if (percent >= lastReported + ProgressPercent()) {
+      DoProgress(static_cast<uint16_t>(percent));
+      lastReported = percent;
+    }
+  }
+  if (used > 0 && lastReported != 100) DoProgress(100);
+  return keepGoing;
+}
+
+void TDataCursor::DiscardRecord(int32_t RecordNumber) {
+  std::vector<uint8_t> record(PhysicalRecordSize());
+  {
+    TPinnedRecord pinned;
+    if (!FAccess.FetchRecord(RecordNumber, false, rdNone, pinned, false, FCachedUpdates, false))
+      FAccess.RaiseError(KELVOR_FILECORRUPT);
+    std::copy_n(pinned->Buffer(), record.size(), record.begin());
+  }
+  // Its keys out of every index that holds them for this record (a unique
+  // index it collided with keeps the other record's key).
+  TKeyBuffer key{};
+  for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
+    TSlotScope active(*this, static_cast<uint8_t>(slot));
+    GetKeyValues(record.data(), key.data());
+    if (FindKeyForRecord(key.data(), RecordNumber)) RemoveIndexKey(key.data());
+  }
+  RemoveStoredRecordTextWords(record.data());
+  TPinnedRecord pinned;
+  if (!FAccess.FetchRecord(RecordNumber, false, rdNone, pinned, false, FCachedUpdates, false))
+    FAccess.RaiseError(KELVOR_FILECORRUPT);
+  FreeRecordSlot(*pinned);
+  DecTableRecordCount();
+}
+
+// ---- Dropping indexes -----------------------------------------------------------------------------
+
+void TDataCursor::DeleteIndex(const AnsiString& DeleteIndexName) {
+  CheckExclusive();
+  CheckNotReadOnly();
+  const TIndexFile& file = FDataTable->IndexFile();
+  const std::string_view wanted = TrimBlanks(DeleteIndexName);
+  int32_t found = -1;
+  for (int32_t slot = 0; slot <= file.IndexCount() && found < 0; ++slot) {
+    const AnsiString name = file.GetIndexDefinition(static_cast<uint8_t>(slot)).IndexName.Get();
+    if (CompareTextAnsi(TrimBlanks(name), wanted) == 0) found = slot;
+  }
+  if (found < 0) {
+    FDataDirectory.DataEngine().RaiseError(KELVOR_INVALIDINDEXNAME,
+                                           TErrorContext(ErrorContext()).WithIndex(DeleteIndexName));
+  }
+  if (IsRemote()) RaiseRemote();
+  ClearRange();
+  DeleteIndexByPos(static_cast<uint8_t>(found), true, true);
+  SwitchIndexPos(kPrimaryIndexSlot);
+  UpdateFiltersInEffect();
+  RefreshRangeAndFilters();
+  SetToBegin();
+}
+
+void TDataCursor::DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded, bool AdjustIndexDefinitions) {
+  TIndexFile& file = FDataTable->IndexFile();
+  const bool declaredPrimary = CurIndexPos == kPrimaryIndexSlot && !file.AutoPrimaryIndex();
+  const uint8_t previous = FIndexPos;
+  // The slot that was active, as far as it still exists afterwards.
+  const auto switchBack = [&] {
+    const bool gone = previous != kNoIndexSlot && previous != kNoIndexChosen && previous != kTextIndexSlot &&
+                      previous > file.IndexCount();
+    SwitchIndexPos(gone ? kPrimaryIndexSlot : previous);
+    // Definitions may have moved under the slot number.
+    LoadKeyDefinition();
+  };
+  if (!IsRemote() && (CurIndexPos != kPrimaryIndexSlot || declaredPrimary)) {
+    SwitchIndexPos(CurIndexPos);
+    TScopedRelease back(switchBack);
+    if (ActiveRootPage() > 0) {
+      FreeIndexTree(ActiveRootPage());
+      StoreRootPage(0);
+    }
+    back.Release();
+  }
+  file.DeleteIndex(CurIndexPos, AdjustIndexDefinitions);
+  if (!IsRemote() && declaredPrimary && AddPrimaryIfNeeded) {
+    SwitchIndexPos(kPrimaryIndexSlot);
+    TScopedRelease back(switchBack);
+    BuildIndexKeys();
+    back.Release();
+  } else {
+    switchBack();
+  }
+}
+
+void TDataCursor::DeleteAllIndexes() {
+  CheckExclusive();
+  CheckNotReadOnly();
+  if (IsRemote()) RaiseRemote();
+  ClearRange();
+  for (int32_t slot = IndexCount(); slot >= 0; --slot) DeleteIndexByPos(static_cast<uint8_t>(slot), true, true);
+  SwitchIndexPos(kPrimaryIndexSlot);
+  UpdateFiltersInEffect();
+  RefreshRangeAndFilters();
+  SetToBegin();
+}
+
+void TDataCursor::FreeIndexTree(int32_t PageNumber) {
+  TPageWalk walk(FAccess.IndexFile());
+  const auto freeSubtree = [&](auto& Self, int32_t Number) -> void {
+    walk.Descend(Number);
+    std::vector<int32_t> children;
+    {
+      TPinnedPage page;
+      if (!FAccess.FetchPage(FIndexPos, Number, page, false)) FAccess.RaiseIndexCorrupt();
+      if (page->PageType() == ptRoot || page->PageType() == ptInternal) {
+        for (int32_t i = 1; i <= page->NumberOfKeys(); ++i) children.push_back(page->GetRecordNumber(i));
+      }
+    }
+    for (int32_t child : children) Self(Self, child);
+    TPinnedPage page;
+    if (!FAccess.FetchPage(FIndexPos, Number, page, false)) FAccess.RaiseIndexCorrupt();
+    FreeIndexPage(*page);
+    walk.Ascend();
+  };
+  freeSubtree(freeSubtree, PageNumber);
+}
+
+void TDataCursor::BuildIndexKeys() {
+  FAccess.SetTotalRecordCount(0);
+  TSlotScope slot(*this, kPrimaryIndexSlot);
+  // The definition may have just changed (back to the automatic one).
+  LoadKeyDefinition();
+  TKeyBuffer key{};
+  const int32_t used = FAccess.PhysicalRecordsUsed();
+  for (int32_t number = 1; number <= used; ++number) {
+    {
+      TPinnedRecord record;
+      if (!FAccess.FetchRecord(number, false, rdNone, record, false, FCachedUpdates, false))
+        FAccess.RaiseError(KELVOR_FILECORRUPT);
+      if (record->Status() != rsActive) continue;
+      GetKeyValues(record->Buffer(), key.data());
+    }
+    FAccess.IncTableRecordCount();
+    InsertKey(key.data(), number);
+  }
+}
+
+// ---- Reports ----------------------------------------------------------------------------------------
+
+AnsiString TDataCursor::DumpIndex(uint8_t IndexPosToDump) {
+  if (IsRemote()) RaiseRemote();
+  if (FDataTable == nullptr) return {};
+  if (IndexPosToDump >= kIndexSlotCount) FAccess.RaiseIndexCorrupt();
+  TReadScope read(*this);
+  return TTreeReport(FAccess, IndexPosToDump).Dump();
+}
+
+void TDataCursor::GetIndexSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount, int32_t& InternalSpace,
+                                     int32_t& ExternalCount, int32_t& ExternalSpace, int32_t& KeyCount) {
+  InternalCount = InternalSpace = ExternalCount = ExternalSpace = KeyCount = 0;
+  if (IsRemote()) RaiseRemote();
+  if (FDataTable == nullptr) return;
+  if (IndexPosToCheck >= kIndexSlotCount) FAccess.RaiseIndexCorrupt();
+  TReadScope read(*this);
+  const TIndexSpaceStats stats = TTreeReport(FAccess, IndexPosToCheck).UsedSpace();
+  InternalCount = stats.InternalCount;
+  InternalSpace = stats.InternalSpace;
+  ExternalCount = stats.ExternalCount;
+  ExternalSpace = stats.ExternalSpace;
+  KeyCount = stats.KeyCount;
+}
+
+void TDataCursor::GetIndexFreeSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount, int32_t& InternalSpace,
+                                         int32_t& ExternalCount, int32_t& ExternalSpace) {
+  InternalCount = InternalSpace = ExternalCount = ExternalSpace = 0;
+  if (IsRemote()) RaiseRemote();
+  if (FDataTable == nullptr) return;
+  if (IndexPosToCheck >= kIndexSlotCount) FAccess.RaiseIndexCorrupt();
+  TReadScope read(*this);
+  const TIndexSpaceStats stats = TTreeReport(FAccess, IndexPosToCheck).FreeSpace();
+  InternalCount = stats.InternalCount;
+  InternalSpace = stats.InternalSpace;
+  ExternalCount = stats.ExternalCount;
+  ExternalSpace = stats.ExternalSpace;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,254 @@
+// Whole-table operations of a cursor that neither restructure nor repair:
+// create, delete, rename, empty, the file moves around rebuilds, and the
+// small table-level queries and index-definition setters. Optimising and
+// copying live in cursorcopy.cpp.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "cursor/base/recordbytes.h"
+#include "cursor/facade/datacursor.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/base/memory.h"
+#include "foundation/engine/dataengine.h"
+
+namespace kelvor {
+
+// ---- Opening for an operation ----------------------------------------------------------------
+
+TDataCursor::TOpenScope::TOpenScope(TDataCursor& Cursor) : FCursor(Cursor), FOpened(!Cursor.IsOpen()) {
+  if (FOpened) FCursor.OpenCursor();
+}
+
+TDataCursor::TOpenScope::~TOpenScope() {
+  try {
+    if (FOpened) FCursor.CloseCursor();
+  } catch (...) {
+    // An error is already on its way out (Close is the normal way).
+  }
+}
+
+void TDataCursor::TOpenScope::Close() {
+  if (!FOpened) return;
+  FOpened = false;
+  FCursor.CloseCursor();
+}
+
+// ---- Create ---------------------------------------------------------------------------------
+
+void TDataCursor::CreateTable(const TCreateTableRequest& Request) {
+  CheckTransaction();
+  CheckExclusive();
+  CheckNotReadOnly();
+  if (IsRemote()) RaiseRemote();
+  TTableCreateParams params = Request.Table;
+  params.IndexPageSize = RoundUpToMultiple(params.IndexPageSize, 8);
+  params.BlobBlockSize = RoundUpToMultiple(params.BlobBlockSize, 8);
+  std::array<TIndexDefinition, kIndexSlotCount> indexes{};
+  std::copy_n(params.IndexDefinitions.begin(), std::min(params.IndexDefinitions.size(), indexes.size()),
+              indexes.begin());
+  if (params.IndexDefinitions.size() <= kTextIndexSlot) MakeEmptyTextIndex(indexes[kTextIndexSlot]);
+  ValidateDefinitions(params.LocaleID, params.Encrypted, params.Password, params.IndexPageSize,
+                      params.BlobBlockSize, params.FieldDefinitions, params.IndexCount, indexes, false);
+  params.IndexDefinitions.assign(indexes.begin(), indexes.end());
+  params.UseTemporaryFlag = FTemporary;
+  params.IsResultSet = FResultSet;
+  if (!Request.Overwrite && FDataDirectory.DataTableExists(FTableName, false, FTemporary))
+    FDataDirectory.DataEngine().RaiseError(KELVOR_TABLEEXISTS, ErrorContext());
+
+  TDirectoryTable& created = FDataDirectory.CreateDataTable(FTableName, params, FTemporary);
+  FDataTable = dynamic_cast<TDataTable*>(&created);
+  if (FDataTable == nullptr) {
+    FDataDirectory.CloseDataTable(&created, true, FResultSet, FSourceTable, FSystemOpen);
+    FDataDirectory.DataEngine().RaiseError(KELVOR_HEADERCORRUPT, ErrorContext());
+  }
+  try {
+    // The cursor opens on the table the create made.
+    OpenCursor(false, true);
+    if (!Request.OpenAfterCreate) CloseCursor(false);
+  } catch (...) {
+    try {
+      if (FIsOpen) {
+        CloseCursor(false);
+      } else if (FDataTable != nullptr) {
+        TDataTable* table = FDataTable;
+        FDataTable = nullptr;
+        FDataDirectory.CloseDataTable(table, false, FResultSet, FSourceTable, FSystemOpen);
+      }
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+// ---- Delete and rename --------------------------------------------------------------------------
+
+void TDataCursor::CheckClosedTable() {
+  CheckTransaction();
+  CheckNotOpen();
+  if (IsRemote()) RaiseRemote();
+  // The header read refuses a missing, damaged or foreign table before any
+  // file is touched.
+  TDataHeader header{};
+  AnsiString password;
+  GetDataHeader(header, password);
+}
+
+void TDataCursor::DeleteTable() {
+  CheckClosedTable();
+  FDataDirectory.DeleteDataTable(FTableName);
+}
+
+void TDataCursor::RenameTable(const AnsiString& NewTableName) {
+  CheckClosedTable();
+  FDataDirectory.RenameDataTable(FTableName, FDataDirectory, NewTableName, false);
+}
+
+// ---- Empty ----------------------------------------------------------------------------------------
+
+void TDataCursor::EmptyTable() {
+  CheckTransaction();
+  CheckExclusive();
+  CheckNotReadOnly();
+  if (IsRemote()) RaiseRemote();
+  TOpenScope open(*this);
+  FreeAllBlobs(true);
+  FDataTable->EmptyTable();
+  RefreshRangeAndFilters();
+  SetToBegin();
+  open.Close();
+}
+
+void TDataCursor::EmptyIndex() {
+  if (IsRemote()) RaiseRemote();
+  if (FDataTable != nullptr) FDataTable->EmptyIndex();
+}
+
+// ---- File moves around rebuilds ----------------------------------------------------------------
+
+void TDataCursor::InternalBackupTable() {
+  if (IsRemote()) RaiseRemote();
+  FDataDirectory.RenameDataTable(FTableName, FDataDirectory, FTableName, true);
+}
+
+void TDataCursor::InternalRestoreTable(TDataDirectory& ActualDataDirectory, const AnsiString& ActualTableName) {
+  if (IsRemote()) RaiseRemote();
+  FDataDirectory.RenameDataTable(FTableName, ActualDataDirectory, ActualTableName, false);
+}
+
+void TDataCursor::InternalBackupIndex(TDataDirectory& TempDataDirectory) {
+  if (IsRemote()) RaiseRemote();
+  if (FDataTable != nullptr) FDataTable->InternalBackupIndex(TempDataDirectory);
+}
+
+void TDataCursor::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly, bool RemoveBackup) {
+  if (IsRemote()) RaiseRemote();
+  if (FDataTable != nullptr) FDataTable->InternalRestoreIndex(TempDataDirectory, RemoveOnly, RemoveBackup);
+}
+
+// ---- Queries --------------------------------------------------------------------------------------
+
+bool TDataCursor::IndexExists(const AnsiString& NewName) const {
+  if (IsRemote()) RaiseRemote();
+  return FDataTable != nullptr && FDataTable->IndexFile().IndexExists(NewName);
+}
+
+int64_t TDataCursor::GetBlobSpaceUsed() {
+  if (IsRemote()) RaiseRemote();
+  if (FDataTable == nullptr || !FAccess.HasBlobFile()) return 0;
+  std::vector<const TFieldDefinition*> blobFields;
+  for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
+    const TFieldDefinition* field = GetPhysicalFieldDefinition(position);
+    if (field != nullptr && field->DataType == fldBlob) blobFields.push_back(field);
+  }
+  if (blobFields.empty()) return 0;
+  for (int32_t attempt = 0;; ++attempt) {
+    TReadScope read(*this);
+    const int64_t blockSize = FDataTable->BlobBlockSize();
+    const int64_t payload = blockSize - BlockHeaderSize;
+    const int32_t blocksUsed = FAccess.PhysicalBlocksUsed();
+    int64_t used = 0;
+    bool changed = false;
+    std::vector<uint8_t> record(PhysicalRecordSize());
+    for (int32_t number = 1; number <= FAccess.PhysicalRecordsUsed() && !changed; ++number) {
+      {
+        TPinnedRecord pinned;
+        if (!FAccess.FetchRecord(number, true, rdForward, pinned, false, FCachedUpdates)) {
+          changed = true;
+          break;
+        }
+        std::memcpy(record.data(), pinned->Buffer(), record.size());
+      }
+      for (const TFieldDefinition* field : blobFields) {
+        if (record[field->Offset] == 0) continue;
+        const int32_t first = recordbytes::LoadInt32(record.data() + field->Offset + 1);
+        if (first == 0) continue;
+        if (first < 0 || first > blocksUsed) FAccess.RaiseError(KELVOR_MEMOCORRUPT);
+        TPinnedBlock block;
+        if (!FAccess.FetchBlock(first, false, 1, block)) {
+          changed = true;
+          break;
+        }
+        const int64_t length = std::max<int32_t>(0, block->TotalLength());
+        used += (length + payload - 1) / payload * blockSize;
+      }
+    }
+    // The free chain: a block count walked with its links checked.
+    int32_t free = FAccess.FreeBlockHead();
+    for (int32_t walked = 0; !changed && free != blocksUsed + 1 && free != 0; ++walked) {
+      if (free < 1 || free > blocksUsed || walked >= blocksUsed) FAccess.RaiseError(KELVOR_MEMOCORRUPT);
+      TPinnedBlock block;
+      if (!FAccess.FetchBlock(free, false, 1, block)) {
+        changed = true;
+        break;
+      }
+      used += blockSize;
+      free = block->NextNumber();
+    }
+    if (!changed) return used;
+    if (attempt >= 64) FAccess.RaiseError(KELVOR_MEMOCORRUPT);
+  }
+}
+
+// ---- Positioning on another cursor's record ---------------------------------------------------
+
+void TDataCursor::SetToDataCursor(TDataCursor& Source) {
+  if (IsRemote()) RaiseRemote();
+  const uint8_t* sourceRecord = Source.CurrentRecordBuffer();
+  TReadScope read(*this);
+  bool found = false;
+  if (sourceRecord != nullptr && !(Source.IsBOF() && Source.IsEOF())) {
+    if (IsPhysicalNavigation()) {
+      const int32_t number = Source.PhysicalRecordNumber();
+      SetPhysicalPosition(number);
+      RefreshCurrentRecord(rdNone);
+      VerifyCurrentRecord(rdForward);
+      found = number != 0 && PhysicalRecordNumber() == number;
+    } else {
+      TKeyBuffer key{};
+      GetKeyValues(sourceRecord, key.data());
+      found = SeekKey(key.data(), true, false);
+      RefreshCurrentRecord(rdNone);
+      VerifyCurrentRecord(rdForward);
+      found = found && CompareCurrentRecordToKey(key.data(), FKey.KeySize);
+    }
+  }
+  if (!found) FDataDirectory.DataEngine().RaiseError(KELVOR_RECNOTFOUND, ErrorContext());
+}
+
+// ---- Index definitions ----------------------------------------------------------------------------
+
+void TDataCursor::StoreIndexDefinition(uint8_t Slot, const TIndexDefinition& Definition) {
+  if (FDataTable == nullptr) return;
+  FDataTable->IndexFile().SetIndexDefinition(Slot, Definition);
+  if (Slot == FIndexPos) LoadKeyDefinition();
+}
+
+void TDataCursor::ReplaceIndexDefinition(uint8_t Slot, const TIndexDefinition& Definition) {
+  if (FDataTable == nullptr) return;
+  FDataTable->IndexFile().UpdateIndexDefinition(Slot, Definition);
+  if (Slot == FIndexPos) LoadKeyDefinition();
+}
+
+}  // namespace kelvor

@@ -1,0 +1,399 @@
+// The full-text index: the table's text parameters, the keys of the words of
+// text-indexed fields as records change, and the text search functions.
+#include <algorithm>
+#include <cstring>
+
+#include "cursor/base/recordbytes.h"
+#include "cursor/facade/datacursor.h"
+#include "cursor/fulltext/textkey.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/base/scopedrelease.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/textwords.h"
+#include "foundation/text/textlib.h"
+
+namespace kelvor {
+
+namespace {
+
+// A search word that stands for every word with its prefix.
+bool IsPrefixWord(const AnsiString& Word) { return Word.size() > 1 && Word.back() == kTextWildcard; }
+
+// The value words that begin with the characters of SearchWord before its
+// '*': their occurrences summed (Occurrences), else their number. Every word
+// is looked at, so each one with the prefix counts wherever the locale's
+// order has put it.
+int64_t CountPrefixMatches(const TLocaleStringList& ValueWords, const AnsiString& SearchWord, bool Occurrences) {
+  const size_t prefix = SearchWord.size() - 1;
+  const auto locale = static_cast<uint32_t>(ValueWords.LocaleID());
+  int64_t total = 0;
+  for (size_t i = 0; i < ValueWords.Count(); ++i) {
+    if (LocaleCompare(locale, ValueWords.Strings(i), SearchWord, true, prefix) != 0) continue;
+    total += Occurrences ? WordListNumber(ValueWords, i) : 1;
+  }
+  return total;
+}
+
+// The zero-terminated value of a string field.
+std::string_view StringFieldText(const TFieldDefinition& Field, const uint8_t* RecordBuffer) {
+  const char* text = reinterpret_cast<const char*>(RecordBuffer + Field.Offset + 1);
+  return std::string_view(text, strnlen(text, Field.DataSize));
+}
+
+bool FieldIsNull(const TFieldDefinition& Field, const uint8_t* RecordBuffer) { return RecordBuffer[Field.Offset] == 0; }
+
+std::string_view BytesText(const std::vector<uint8_t>& Bytes) {
+  return std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size());
+}
+
+}  // namespace
+
+// ---- Parameters ---------------------------------------------------------------------------
+
+void TDataCursor::GetTextIndexParams() {
+  if (FTextParamsRead) return;
+  if (IsRemote()) RaiseRemote();
+  ReadTextIndexParams();
+}
+
+void TDataCursor::ReadTextIndexParams() {
+  if (FDataTable == nullptr) return;
+  FTextParams.StopWords.SetLocaleID(FLocaleID);
+  FTextParams.StopWords.Clear();
+  const bool heldBefore = HoldsReadLock();
+  ReadLockTable();
+  TScopedRelease readLock([this] { ReadUnlockTable(); }, !heldBefore);
+  TTextParamChain(FAccess, FFreeChains).Read(FTextParams);
+  readLock.Release();
+  FTextParamsRead = true;
+  FTextParamsDirty = false;
+}
+
+const TLocaleStringList& TDataCursor::TextStopWords() {
+  GetTextIndexParams();
+  return FTextParams.StopWords;
+}
+
+TCharSet TDataCursor::TextSpaceChars() {
+  GetTextIndexParams();
+  return FTextParams.SpaceChars;
+}
+
+TCharSet TDataCursor::TextIncludeChars() {
+  GetTextIndexParams();
+  return FTextParams.IncludeChars;
+}
+
+void TDataCursor::SetTextIndexParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
+                                     const TCharSet& IncludeChars) {
+  FTextParams.StopWords.SetLocaleID(FLocaleID);
+  FTextParams.StopWords.Clear();
+  if (StopWords != nullptr) {
+    for (size_t i = 0; i < StopWords->Count(); ++i) FTextParams.StopWords.Add(StopWords->Strings(i));
+  }
+  FTextParams.SpaceChars = SpaceChars;
+  FTextParams.IncludeChars = IncludeChars;
+  FTextParamsRead = true;
+  FTextParamsDirty = true;
+}
+
+void TDataCursor::WriteTextIndexParams() {
+  if (!FTextParamsDirty || FDataTable == nullptr) return;
+  if (IsRemote()) RaiseRemote();
+  WriteLockTable();
+  TScopedRelease writeLock([this] { WriteUnlockTable(); });
+  TTextParamChain(FAccess, FFreeChains).Write(FTextParams);
+  FlushBuffers(false, false, false, true, false);
+  writeLock.Release();
+  FTextParamsDirty = false;
+}
+
+bool TDataCursor::FieldIsTextIndexed(uint16_t FieldNum) const {
+  if (FDataTable == nullptr || FieldNum == 0) return false;
+  const TIndexDefinition& text = FDataTable->IndexFile().GetIndexDefinition(kTextIndexSlot);
+  for (int32_t i = 0; i < kMaxKeyFields && text.KeyFields[i] != 0; ++i)
+    if (text.KeyFields[i] == FieldNum) return true;
+  return false;
+}
+
+// ---- Words --------------------------------------------------------------------------------
+
+void TDataCursor::BuildTextWordList(const AnsiString& FieldName, std::string_view Text, TLocaleStringList& WordList,
+                                    bool Occurrences, bool PartialWords) {
+  GetTextIndexParams();
+  WordList.SetLocaleID(FLocaleID);
+  BuildWordList(FDataDirectory.DataEngine().Hooks(), ProperTableName(), FieldName, Text, WordList,
+                FTextParams.SpaceChars, FTextParams.IncludeChars, Occurrences, PartialWords);
+}
+
+void TDataCursor::FieldWordList(const AnsiString& FieldName, std::string_view Value, TLocaleStringList& WordList) {
+  const TTextIndexFilterResult filtered =
+      FDataDirectory.DataEngine().Hooks().TextIndexFilter(ProperTableName(), FieldName, Value);
+  BuildTextWordList(FieldName, filtered.Text(), WordList, false, false);
+}
+
+// ---- Keys of one field value (slot 31 active) ------------------------------------------------
+
+template <class TWork>
+bool TDataCursor::ForEachWordKey(uint16_t FieldNum, const TLocaleStringList& Words, int32_t RecordID,
+                                 bool SkipStopWords, TWork&& Work) {
+  TKeyBuffer key{};
+  size_t found = 0;
+  for (size_t i = 0; i < Words.Count(); ++i) {
+    if (SkipStopWords && FTextParams.StopWords.Find(Words.Strings(i), found)) continue;
+    MakeTextKey(FieldNum, Words.Strings(i), RecordID, FLocaleID, key.data());
+    if (!Work(key.data())) return false;
+  }
+  return true;
+}
+
+void TDataCursor::AddFieldTextKeys(uint16_t FieldNum, const AnsiString& FieldName, int32_t RecordNumber,
+                                   int32_t RecordID, std::string_view Value) {
+  TLocaleStringList words;
+  FieldWordList(FieldName, Value, words);
+  ForEachWordKey(FieldNum, words, RecordID, true, [&](const uint8_t* Key) {
+    InsertKey(Key, RecordNumber);
+    return true;
+  });
+}
+
+void TDataCursor::RemoveFieldTextKeys(uint16_t FieldNum, const AnsiString& FieldName, int32_t RecordID,
+                                      std::string_view Value) {
+  TLocaleStringList words;
+  FieldWordList(FieldName, Value, words);
+  // Stop words have no keys: their lookups simply find nothing.
+  ForEachWordKey(FieldNum, words, RecordID, false, [&](const uint8_t* Key) {
+    if (FindKeyInTree(Key)) RemoveIndexKey(Key);
+    return true;
+  });
+}
+
+bool TDataCursor::ChangeFieldTextKeys(uint16_t FieldNum, const AnsiString& FieldName, std::string_view OldValue,
+                                      std::string_view NewValue, int32_t RecordNumber, int32_t OldRecordID,
+                                      int32_t NewRecordID) {
+  TLocaleStringList newWords;
+  TLocaleStringList oldWords;
+  FieldWordList(FieldName, NewValue, newWords);
+  FieldWordList(FieldName, OldValue, oldWords);
+  if (OldRecordID == NewRecordID) {
+    // Words in both keep their keys untouched, when their keys are the same
+    // bytes: the locale may take two spellings for one word, whose keys
+    // still differ.
+    TKeyBuffer oldKey{};
+    TKeyBuffer newKey{};
+    for (size_t i = oldWords.Count(); i-- > 0;) {
+      size_t at = 0;
+      if (!newWords.Find(oldWords.Strings(i), at)) continue;
+      MakeTextKey(FieldNum, oldWords.Strings(i), OldRecordID, FLocaleID, oldKey.data());
+      MakeTextKey(FieldNum, newWords.Strings(at), NewRecordID, FLocaleID, newKey.data());
+      if (std::memcmp(oldKey.data(), newKey.data(), kTextIndexKeySize) != 0) continue;
+      newWords.Delete(at);
+      oldWords.Delete(i);
+    }
+  }
+  bool changed = false;
+  // The old words' keys carry the old record ID.
+  ForEachWordKey(FieldNum, oldWords, OldRecordID, true, [&](const uint8_t* Key) {
+    if (FindKeyInTree(Key)) {
+      RemoveIndexKey(Key);
+      changed = true;
+    }
+    return true;
+  });
+  ForEachWordKey(FieldNum, newWords, NewRecordID, true, [&](const uint8_t* Key) {
+    InsertKey(Key, RecordNumber);
+    changed = true;
+    return true;
+  });
+  return changed;
+}
+
+bool TDataCursor::CheckFieldTextKeys(uint16_t FieldNum, const AnsiString& FieldName, int32_t RecordNumber,
+                                     int32_t RecordID, std::string_view Value) {
+  TLocaleStringList words;
+  FieldWordList(FieldName, Value, words);
+  return ForEachWordKey(FieldNum, words, RecordID, true,
+                        [&](const uint8_t* Key) { return FindKeyForRecord(Key, RecordNumber); });
+}
+
+// ---- Keys of whole records ------------------------------------------------------------------
+
+AnsiString TDataCursor::StoredMemoText(const TFieldDefinition& Field, const uint8_t* RecordBuffer) {
+  if (FieldIsNull(Field, RecordBuffer)) return {};
+  // The value is opened on a copy of the record, which then holds the handle.
+  std::vector<uint8_t> copy(RecordBuffer, RecordBuffer + PhysicalRecordSize());
+  int32_t size = 0;
+  OpenBlob(Field.FieldNum, copy.data(), bmRead, true, true, size);
+  AnsiString text;
+  try {
+    text.resize(static_cast<size_t>(size));
+    int32_t actual = 0;
+    if (size > 0) GetBlob(Field.FieldNum, copy.data(), 0, text.data(), size, actual, true);
+    text.resize(static_cast<size_t>(actual));
+  } catch (...) {
+    ReleaseRecordBlobs(copy.data(), true);
+    throw;
+  }
+  FreeBlob(Field.FieldNum, copy.data(), true, true);
+  return text;
+}
+
+// Calls Work(field number, field name, value) for every value of a
+// text-indexed field of the record: a string field's value unless it is
+// null; a memo's changed BLOB buffers (new or old content) or its stored
+// value. Slot 31 is active meanwhile.
+template <class TWork>
+void TDataCursor::ForEachTextValue(const uint8_t* RecordBuffer, TMemoSource Memos, TWork&& Work) {
+  TSlotScope slot(*this, kTextIndexSlot);
+  for (int32_t i = 0; i < FKey.KeyFieldCount; ++i) {
+    const TFieldDefinition* field = GetPhysicalFieldDefinition(FKey.KeyFields[i]);
+    if (field == nullptr || (field->DataType != fldString && field->DataType != fldBlob)) continue;
+    const AnsiString name = field->FieldName.Get();
+    if (field->DataType == fldString) {
+      if (!FieldIsNull(*field, RecordBuffer)) Work(field->FieldNum, name, StringFieldText(*field, RecordBuffer));
+    } else if (Memos == TMemoSource::Stored) {
+      Work(field->FieldNum, name, std::string_view(StoredMemoText(*field, RecordBuffer)));
+    } else {
+      for (int32_t b = 0; b < FBlobBuffers.Count(); ++b) {
+        const TBlobBuffer& buffer = FBlobBuffers.At(b);
+        if (!buffer.IsDirty() || buffer.FieldDefinition().FieldNum != field->FieldNum) continue;
+        Work(field->FieldNum, name,
+             Memos == TMemoSource::OldBuffers
+                 ? BytesText(buffer.OldBuffer())
+                 : std::string_view(reinterpret_cast<const char*>(buffer.Data()), static_cast<size_t>(buffer.Size())));
+      }
+    }
+  }
+}
+
+void TDataCursor::AddRecordTextWords(const uint8_t* RecordBuffer, int32_t RecordNumber) {
+  if (!HasTextIndexFields()) return;
+  const int32_t recordID = GetRecordID(RecordBuffer);
+  ForEachTextValue(RecordBuffer, TMemoSource::NewBuffers,
+                   [&](uint16_t FieldNum, const AnsiString& Name, std::string_view Value) {
+                     AddFieldTextKeys(FieldNum, Name, RecordNumber, recordID, Value);
+                   });
+}
+
+bool TDataCursor::UpdateRecordTextWords(const uint8_t* NewRecordBuffer, const uint8_t* OldRecordBuffer,
+                                        int32_t RecordNumber) {
+  if (!HasTextIndexFields()) return false;
+  TSlotScope slot(*this, kTextIndexSlot);
+  const int32_t newID = GetRecordID(NewRecordBuffer);
+  const int32_t oldID = GetRecordID(OldRecordBuffer);
+  bool changed = false;
+  for (int32_t i = 0; i < FKey.KeyFieldCount; ++i) {
+    const TFieldDefinition* field = GetPhysicalFieldDefinition(FKey.KeyFields[i]);
+    if (field == nullptr || (field->DataType != fldString && field->DataType != fldBlob)) continue;
+    const AnsiString name = field->FieldName.Get();
+    if (field->DataType == fldString) {
+      const bool newNull = FieldIsNull(*field, NewRecordBuffer);
+      const bool oldNull = FieldIsNull(*field, OldRecordBuffer);
+      if (newNull && oldNull) continue;
+      const std::string_view newText = newNull ? std::string_view() : StringFieldText(*field, NewRecordBuffer);
+      const std::string_view oldText = oldNull ? std::string_view() : StringFieldText(*field, OldRecordBuffer);
+      if (ChangeFieldTextKeys(field->FieldNum, name, oldText, newText, RecordNumber, oldID, newID)) changed = true;
+      continue;
+    }
+    for (int32_t b = 0; b < FBlobBuffers.Count(); ++b) {
+      const TBlobBuffer& buffer = FBlobBuffers.At(b);
+      if (!buffer.IsDirty() || buffer.FieldDefinition().FieldNum != field->FieldNum) continue;
+      const std::string_view value(reinterpret_cast<const char*>(buffer.Data()), static_cast<size_t>(buffer.Size()));
+      if (ChangeFieldTextKeys(field->FieldNum, name, BytesText(buffer.OldBuffer()), value, RecordNumber, oldID,
+                              newID))
+        changed = true;
+    }
+  }
+  return changed;
+}
+
+void TDataCursor::RemoveRecordTextWords(const uint8_t* RecordBuffer) {
+  if (!HasTextIndexFields()) return;
+  const int32_t recordID = GetRecordID(RecordBuffer);
+  ForEachTextValue(RecordBuffer, TMemoSource::OldBuffers,
+                   [&](uint16_t FieldNum, const AnsiString& Name, std::string_view Value) {
+                     RemoveFieldTextKeys(FieldNum, Name, recordID, Value);
+                   });
+}
+
+void TDataCursor::RemoveStoredRecordTextWords(const uint8_t* RecordBuffer) {
+  if (!HasTextIndexFields()) return;
+  const int32_t recordID = GetRecordID(RecordBuffer);
+  ForEachTextValue(RecordBuffer, TMemoSource::Stored,
+                   [&](uint16_t FieldNum, const AnsiString& Name, std::string_view Value) {
+                     RemoveFieldTextKeys(FieldNum, Name, recordID, Value);
+                   });
+}
+
+bool TDataCursor::VerifyRecordTextWords(const uint8_t* RecordBuffer, int32_t RecordNumber) {
+  if (!HasTextIndexFields()) return true;
+  const int32_t recordID = GetRecordID(RecordBuffer);
+  bool complete = true;
+  ForEachTextValue(RecordBuffer, TMemoSource::Stored,
+                   [&](uint16_t FieldNum, const AnsiString& Name, std::string_view Value) {
+                     if (complete) complete = CheckFieldTextKeys(FieldNum, Name, RecordNumber, recordID, Value);
+                   });
+  return complete;
+}
+
+void TDataCursor::RebuildRecordTextWords(const uint8_t* RecordBuffer, int32_t RecordNumber) {
+  if (!HasTextIndexFields()) return;
+  const int32_t recordID = GetRecordID(RecordBuffer);
+  ForEachTextValue(RecordBuffer, TMemoSource::Stored,
+                   [&](uint16_t FieldNum, const AnsiString& Name, std::string_view Value) {
+                     AddFieldTextKeys(FieldNum, Name, RecordNumber, recordID, Value);
+                   });
+}
+
+bool TDataCursor::HasTextIndexFields() const {
+  return FDataTable != nullptr && FDataTable->IndexFile().GetIndexDefinition(kTextIndexSlot).KeyFields[0] != 0;
+}
+
+// ---- Text search ------------------------------------------------------------------------------
+
+bool TDataCursor::TextSearch(uint16_t FieldNum, std::string_view FieldName, std::string_view SearchText,
+                             std::string_view Value) {
+  (void)FieldNum;
+  const AnsiString name(FieldName);
+  TLocaleStringList searchWords;
+  BuildTextWordList(name, SearchText, searchWords, false, true);
+  TLocaleStringList valueWords;
+  FieldWordList(name, Value, valueWords);
+  size_t found = 0;
+  for (size_t i = 0; i < searchWords.Count(); ++i) {
+    const AnsiString& word = searchWords.Strings(i);
+    if (IsPrefixWord(word)) {
+      if (CountPrefixMatches(valueWords, word, false) == 0) return false;
+      continue;
+    }
+    if (FTextParams.StopWords.Find(word, found)) continue;
+    if (!valueWords.Find(word, found)) return false;
+  }
+  return true;
+}
+
+int32_t TDataCursor::TextOccurs(uint16_t FieldNum, std::string_view FieldName, std::string_view SearchText,
+                                std::string_view Value) {
+  (void)FieldNum;
+  const AnsiString name(FieldName);
+  TLocaleStringList searchWords;
+  BuildTextWordList(name, SearchText, searchWords, false, true);
+  TLocaleStringList valueWords;
+  const TTextIndexFilterResult filtered =
+      FDataDirectory.DataEngine().Hooks().TextIndexFilter(ProperTableName(), name, Value);
+  BuildTextWordList(name, filtered.Text(), valueWords, true, false);
+  int64_t total = 0;
+  size_t found = 0;
+  for (size_t i = 0; i < searchWords.Count(); ++i) {
+    const AnsiString& word = searchWords.Strings(i);
+    if (IsPrefixWord(word)) {
+      total += CountPrefixMatches(valueWords, word, true);
+      continue;
+    }
+    if (FTextParams.StopWords.Find(word, found)) continue;
+    if (valueWords.Find(word, found)) total += WordListNumber(valueWords, found);
+  }
+  return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+}
+
+}  // namespace kelvor

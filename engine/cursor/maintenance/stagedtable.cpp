@@ -1,0 +1,31 @@
+// Tables built under temporary names and swapped in whole.
+#include "cursor/maintenance/stagedtable.h"
+
+namespace kelvor {
+
+TStagedTable::TStagedTable(TDataDirectory& Database)
+    : FDatabase(Database), FName(Database.ValidTableName(Database.GetTempDataTableName())) {}
+
+TStagedTable::~TStagedTable() {
+  if (FSwapped) return;
+  try {
+    if (FDatabase.DataTableExists(FName, false, false)) FDatabase.DeleteDataTable(FName);
+  } catch (...) {
+  }
+}
+
+void TStagedTable::SwapIn(const AnsiString& TableName, bool KeepBackups) {
+  // The one place that turns staged files into a live table: the database's
+  // own swap, which undoes itself when a step fails.
+  try {
+    FDatabase.ReplaceTableFiles(FName, TableName, KeepBackups);
+  } catch (...) {
+    // A swap that could not put every file back keeps its journal: the next
+    // open of the table finishes it, and the staged files are its to move.
+    if (FDatabase.TableFileMovesPending(TableName)) FSwapped = true;
+    throw;
+  }
+  FSwapped = true;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,39 @@
+// A table built beside a live one under a temporary name, to take the live
+// table's place only once it is complete: optimising and copying write their
+// new files here and swap them in at the end, all of a table's files
+// together. The swap moves the live files out under the backup names (data
+// file first) and the new ones in (data file last); a failure at any step
+// puts the live files back, so no step can lose the table. A staged table
+// that is never swapped in is deleted when the object goes.
+#pragma once
+
+#include "foundation/base/codepage.h"
+#include "foundation/database/datadirectory.h"
+
+namespace kelvor {
+
+class TStagedTable {
+ public:
+  // A name free in Database (its temporary table name).
+  explicit TStagedTable(TDataDirectory& Database);
+  // Deletes the staged files unless they were swapped in; errors are dropped
+  // (a leftover temporary table harms nobody).
+  ~TStagedTable();
+  TStagedTable(const TStagedTable&) = delete;
+  TStagedTable& operator=(const TStagedTable&) = delete;
+
+  TDataDirectory& Database() const { return FDatabase; }
+  const AnsiString& Name() const { return FName; }
+
+  // Makes the staged files the files of TableName (which must not be in use,
+  // else 11013). With KeepBackups the replaced files stay under the backup
+  // extensions, else they are deleted.
+  void SwapIn(const AnsiString& TableName, bool KeepBackups);
+
+ private:
+  TDataDirectory& FDatabase;
+  AnsiString FName;
+  bool FSwapped = false;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,386 @@
+// Adding, filling and dropping indexes, the dump and space reports of a
+// tree, and the index file put back when a build fails or is stopped.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cursor/base/recordbytes.h"
+#include "cursortables.h"
+#include "foundation/os/os.h"
+
+namespace kelvor {
+namespace {
+
+using testing::InsertRecord;
+using testing::TableParams;
+using testing::TCursorTest;
+using testing::TIndexSpec;
+using testing::TRecordImage;
+using TBytes = std::vector<uint8_t>;
+
+constexpr uint16_t kNumber = 1;
+constexpr uint16_t kName = 2;
+constexpr uint16_t kCity = 3;
+
+TBytes FileBytes(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return TBytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// A key with the record it points to, as navigation in an index shows it.
+struct TEntry {
+  TBytes Key;
+  int32_t Record;
+  bool operator==(const TEntry&) const = default;
+};
+
+class IndexBuildTest : public TCursorTest {
+ protected:
+  void TearDown() override {
+    FCursor.reset();
+    TCursorTest::TearDown();
+  }
+  static TTableCreateParams Params(const std::vector<TIndexSpec>& Indexes, int32_t PageSize = 1024) {
+    return TableParams({{"Nummer", fldInteger}, {"Name", fldString, 40}, {"Ort", fldString, 20}}, Indexes, PageSize);
+  }
+  static TIndexDefinition Definition(const char* Name, std::vector<uint16_t> Fields, bool Unique,
+                                     uint8_t Compression = kcNone) {
+    TIndexDefinition definition{};
+    definition.IndexName.Set(Name);
+    definition.KeyUnique = Unique ? 1 : 0;
+    definition.KeyCompressionType = Compression;
+    for (size_t i = 0; i < Fields.size(); ++i) definition.KeyFields[i] = Fields[i];
+    return definition;
+  }
+  int32_t Insert(int32_t Number, const std::string& Name, const std::string& City) {
+    TRecordImage image(*FCursor);
+    image.SetInteger(kNumber, Number).SetString(kName, Name).SetString(kCity, City);
+    return InsertRecord(*FCursor, image);
+  }
+  // The entries of a slot in index order.
+  std::vector<TEntry> Entries(TDataCursor& Cursor, uint8_t Slot) {
+    Cursor.SetIndexPos(Slot);
+    std::vector<TEntry> entries;
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(nullptr) == 0) {
+      const uint8_t* key = Cursor.CurrentKey();
+      entries.push_back({TBytes(key, key + Cursor.KeySize()), Cursor.PhysicalRecordNumber()});
+    }
+    return entries;
+  }
+  // Every page of the slot's tree is consistent and it holds Count keys.
+  void ExpectSound(TDataCursor& Cursor, uint8_t Slot, int64_t Count) {
+    Cursor.SetIndexPos(Slot);
+    TDataCursor::TReadScope read(Cursor);
+    EXPECT_TRUE(Cursor.VerifyIndexPage(Cursor.ActiveRootPage(), nullptr, Count)) << int(Slot);
+  }
+  // What a table's files hold, without the header fields every header write
+  // changes (stamps, times, the dirty mark): the data file's records, the
+  // index header from its version to its root pages, and the index
+  // definitions and pages.
+  std::vector<TBytes> TableFiles(const std::string& Name) {
+    const TBytes data = FileBytes(FFolder + Name + ".dat");
+    const TBytes index = FileBytes(FFolder + Name + ".idx");
+    const size_t records = static_cast<size_t>(FCursor->DataTable()->RecordSize()) * 3;
+    return {TBytes(data.end() - static_cast<std::ptrdiff_t>(std::min(records, data.size())), data.end()),
+            TBytes(index.begin() + 8, index.begin() + 290), TBytes(index.begin() + kIndexHeaderSize, index.end())};
+  }
+
+  std::unique_ptr<TDataCursor> FCursor;
+};
+
+// Random records with duplicates of names (non-unique keys), some deleted so
+// that physical order and insertion order differ.
+struct TRandomRows {
+  explicit TRandomRows(uint32_t Seed) : Random(Seed) {}
+  std::string Name() {
+    static const char* const names[] = {"Meier", "M\xFCller", "Schulz", "Wei\xDF", "Abel", "Zander", "Otto"};
+    return std::string(names[Random() % 7]) + std::to_string(Random() % 40);
+  }
+  std::mt19937 Random;
+};
+
+TEST_F(IndexBuildTest, BuildingGivesTheKeysInsertingOneByOneGives) {
+  const std::vector<TIndexSpec> indexes = {{"ByName", {kName, kCity}, {}, false},
+                                           {"ByNumber", {kNumber}, {true}, true, false, kcBoth}};
+  CreateTable("Built", Params({}));
+  CreateTable("Grown", Params(indexes));
+  auto built = Open("Built", true);
+  FCursor = Open("Grown", true);
+  TRandomRows rows(7);
+  std::vector<int32_t> numbers;
+  for (int32_t i = 0; i < 600; ++i) {
+    const std::string name = rows.Name();
+    const std::string city = i % 3 == 0 ? "" : "Ort" + std::to_string(i % 11);
+    std::swap(built, FCursor);
+    const int32_t a = Insert(i * 7, name, city);
+    std::swap(built, FCursor);
+    const int32_t b = Insert(i * 7, name, city);
+    ASSERT_EQ(a, b);
+    numbers.push_back(a);
+    // Every fifth step deletes an earlier record in both tables.
+    if (i % 5 == 4) {
+      const int32_t gone = numbers[rows.Random() % numbers.size()];
+      numbers.erase(std::find(numbers.begin(), numbers.end(), gone));
+      testing::DeleteRecord(*built, gone);
+      testing::DeleteRecord(*FCursor, gone);
+    }
+  }
+  std::vector<int32_t> progress;
+  built->SetProgressCallback(&progress, [](void* Data, uint16_t Percent) {
+    static_cast<std::vector<int32_t>*>(Data)->push_back(Percent);
+  });
+  TIndexDefinition byName = Definition("ByName", {kName, kCity}, false);
+  built->AddSecondaryIndex(byName, false, false, false);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  for (size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i] - progress[i - 1], 1);
+  EXPECT_EQ(int(byName.KeySize), 42 + 22 + 4);
+  EXPECT_EQ(int(byName.KeyFieldCount), 2);
+  TIndexDefinition byNumber = Definition("ByNumber", {kNumber}, true, kcBoth);
+  byNumber.KeyDescendingFields[0] = 1;
+  built->AddSecondaryIndex(byNumber, false, false, false);
+  EXPECT_EQ(built->IndexPos(), kPrimaryIndexSlot);
+  EXPECT_TRUE(built->IsBOF());
+
+  for (uint8_t slot : {uint8_t(1), uint8_t(2)}) {
+    const std::vector<TEntry> expected = Entries(*FCursor, slot);
+    EXPECT_EQ(expected.size(), numbers.size());
+    EXPECT_EQ(Entries(*built, slot), expected) << int(slot);
+    ExpectSound(*built, slot, static_cast<int64_t>(numbers.size()));
+    ExpectSound(*FCursor, slot, static_cast<int64_t>(numbers.size()));
+  }
+  // And after the table was closed and opened again.
+  built.reset();
+  built = Open("Built");
+  EXPECT_EQ(Entries(*built, 1), Entries(*FCursor, 1));
+  ExpectSound(*built, 2, static_cast<int64_t>(numbers.size()));
+}
+
+TEST_F(IndexBuildTest, ADeclaredPrimaryIndexReplacesTheAutomaticOneAndFreesItsPages) {
+  CreateTable("Kunden", Params({}));
+  FCursor = Open("Kunden", true);
+  for (int32_t i = 0; i < 300; ++i) Insert(1000 - i, "N" + std::to_string(i), "");
+  const int32_t pagesBefore = FCursor->PhysicalPagesUsed();
+  TIndexDefinition primary = Definition("", {kNumber}, true);
+  FCursor->AddPrimaryIndex(primary, false, false, false);
+  EXPECT_FALSE(FCursor->AutoPrimaryIndex());
+  // The new tree took the automatic one's pages from the free chain.
+  EXPECT_EQ(FCursor->PhysicalPagesUsed(), pagesBefore);
+  std::vector<TEntry> entries = Entries(*FCursor, 0);
+  ASSERT_EQ(entries.size(), 300u);
+  EXPECT_EQ(entries.front().Record, 300);
+  ExpectSound(*FCursor, 0, 300);
+
+  // Dropped again (by the empty name): the automatic index, rebuilt over all records.
+  FCursor->DeleteIndex("");
+  EXPECT_TRUE(FCursor->AutoPrimaryIndex());
+  entries = Entries(*FCursor, 0);
+  ASSERT_EQ(entries.size(), 300u);
+  EXPECT_EQ(entries.front().Record, 1);
+  ExpectSound(*FCursor, 0, 300);
+  EXPECT_EQ(FCursor->PhysicalPagesUsed(), pagesBefore);
+}
+
+TEST_F(IndexBuildTest, DroppingTheMiddleIndexKeepsTheOthersTrees) {
+  CreateTable("Drei", Params({{"A", {kName}, {}, false}, {"B", {kCity}, {}, false}, {"C", {kNumber}}}));
+  FCursor = Open("Drei", true);
+  for (int32_t i = 0; i < 200; ++i) Insert(i, "Name" + std::to_string(i % 17), "Ort" + std::to_string(i % 5));
+  const std::vector<TEntry> a = Entries(*FCursor, 1);
+  const std::vector<TEntry> c = Entries(*FCursor, 3);
+  FCursor->SetIndexName("C");
+  FCursor->DeleteIndex(" b ");
+  EXPECT_EQ(FCursor->IndexCount(), 2);
+  EXPECT_EQ(FCursor->IndexPos(), kPrimaryIndexSlot);
+  EXPECT_EQ(FCursor->GetIndexDefinition(2).IndexName.Get(), "C");
+  EXPECT_EQ(Entries(*FCursor, 1), a);
+  EXPECT_EQ(Entries(*FCursor, 2), c);
+  ExpectSound(*FCursor, 2, 200);
+  // The dropped tree's pages are free: a new index of the same size reuses them.
+  const int32_t pages = FCursor->PhysicalPagesUsed();
+  TIndexDefinition again = Definition("B", {kCity}, false);
+  FCursor->AddSecondaryIndex(again, false, false, false);
+  EXPECT_EQ(FCursor->PhysicalPagesUsed(), pages);
+
+  FCursor->DeleteAllIndexes();
+  EXPECT_EQ(FCursor->IndexCount(), 0);
+  EXPECT_TRUE(FCursor->AutoPrimaryIndex());
+  ExpectSound(*FCursor, 0, 200);
+
+  EXPECT_EQ(ErrorOf([&] { FCursor->DeleteIndex("Nichts"); }), KELVOR_INVALIDINDEXNAME);
+}
+
+TEST_F(IndexBuildTest, RefusalsComeBeforeAnythingChanges) {
+  CreateTable("Klein", Params({}));
+  FCursor = Open("Klein");
+  TIndexDefinition definition = Definition("X", {kName}, true);
+  EXPECT_EQ(ErrorOf([&] { FCursor->AddSecondaryIndex(definition, false, false, false); }), KELVOR_NEEDEXCLACCESS);
+  FCursor.reset();
+  FCursor = Open("Klein", true);
+  TIndexDefinition empty = Definition("Leer", {}, true);
+  EXPECT_EQ(ErrorOf([&] { FCursor->AddSecondaryIndex(empty, false, false, false); }), KELVOR_INVALIDKEY);
+  // A third of a 1024-byte page's area is 337 bytes.
+  CreateTable("Breit", TableParams({{"Text", fldString, 400}}, {}, 1024));
+  FCursor.reset();
+  FCursor = Open("Breit", true);
+  TIndexDefinition wide = Definition("Breit", {1}, true);
+  EXPECT_EQ(ErrorOf([&] { FCursor->AddSecondaryIndex(wide, false, false, false); }), KELVOR_INVALIDKEY);
+  EXPECT_EQ(FCursor->IndexCount(), 0);
+}
+
+TEST_F(IndexBuildTest, DumpTextOfOnePageAndOfATree) {
+  CreateTable("Dump", Params({}));
+  FCursor = Open("Dump", true);
+  TIndexDefinition byCity = Definition("ByCity", {kCity}, true);
+  FCursor->AddSecondaryIndex(byCity, false, false, false);
+  EXPECT_EQ(FCursor->DumpIndex(1), "");
+  Insert(1, "a", "Bonn");
+  Insert(2, "b", "Aachen");
+  const std::string rule(30, '=');
+  const int32_t root = FCursor->DataTable()->IndexFile().GetRootPageNumber(1);
+  EXPECT_EQ(FCursor->DumpIndex(1), "\r\n\r\nRoot/External Page # " + std::to_string(root) + "\r\n" + rule +
+                                       "\r\nKey Count: 2\r\nTotal Page Size: 0\r\n" + rule + "\r\n" +
+                                       "\x01"
+                                       "Aachen\r\n\r\nRow/Page Pointer: 2\r\n\r\n"
+                                       "\x01"
+                                       "Bonn\r\n\r\nRow/Page Pointer: 1\r\n\r\n");
+
+  // Many keys: one root, internal pages counted by the statistics, leaves
+  // holding every key.
+  for (int32_t i = 3; i < 400; ++i) Insert(i, "n", "Ort" + std::to_string(i));
+  const std::string dump = FCursor->DumpIndex(1);
+  const auto count = [&](const std::string& Title) {
+    size_t n = 0;
+    for (size_t at = dump.find(Title); at != std::string::npos; at = dump.find(Title, at + 1)) ++n;
+    return static_cast<int32_t>(n);
+  };
+  int32_t internalCount = 0, internalSpace = 0, externalCount = 0, externalSpace = 0, keys = 0;
+  FCursor->GetIndexSpaceStats(1, internalCount, internalSpace, externalCount, externalSpace, keys);
+  EXPECT_EQ(dump.rfind("\r\n\r\nRoot Page # ", 0), 0u);
+  EXPECT_EQ(count("Root Page # ") + count("Internal Page # "), internalCount);
+  EXPECT_EQ(count("External Page # "), externalCount);
+  EXPECT_EQ(count("Row/Page Pointer: "), keys + internalSpace / (22 + 8));
+  EXPECT_EQ(keys, 399);
+  EXPECT_EQ(externalSpace, keys * (22 + 4));
+  int32_t freeInternal = 0, freeInternalSpace = 0, freeExternal = 0, freeExternalSpace = 0;
+  FCursor->GetIndexFreeSpaceStats(1, freeInternal, freeInternalSpace, freeExternal, freeExternalSpace);
+  const int32_t area = 1024 - 13;
+  EXPECT_EQ(freeInternal, internalCount);
+  EXPECT_EQ(freeExternal, externalCount);
+  EXPECT_EQ(freeExternalSpace, externalCount * area - externalSpace);
+  EXPECT_EQ(freeInternalSpace, internalCount * area - internalSpace);
+}
+
+// Three records, two of them with equal names, and a unique index on names.
+class KeyViolationTest : public IndexBuildTest {
+ protected:
+  void SetUp() override {
+    IndexBuildTest::SetUp();
+    CreateTable("Paare", Params({{"ByCity", {kCity}, {}, false}}));
+    FCursor = Open("Paare", true);
+    Insert(1, "Meier", "Bonn");
+    Insert(2, "Schulz", "Köln");
+    Insert(3, "Meier", "Ulm");
+    FCursor->FlushBuffers(true, false, true, true, true);
+    FBefore = TableFiles("Paare");
+  }
+  void AddUniqueByName() {
+    TIndexDefinition definition = Definition("ByName", {kName}, true);
+    FCursor->AddSecondaryIndex(definition, FSuppress, false, false);
+  }
+  // The table's files as before, and a fresh open sees the old indexes.
+  void ExpectUnchanged() {
+    FCursor->FlushBuffers(true, false, true, true, true);
+    EXPECT_EQ(TableFiles("Paare"), FBefore);
+    EXPECT_FALSE(std::filesystem::exists(FFolder + "Paare.ibk"));
+    FCursor.reset();
+    FCursor = Open("Paare");
+    EXPECT_EQ(FCursor->IndexCount(), 1);
+    EXPECT_EQ(FCursor->TotalRecordCount(), 3);
+    ExpectSound(*FCursor, 1, 3);
+  }
+
+  std::vector<TBytes> FBefore;
+  bool FSuppress = false;
+};
+
+TEST_F(KeyViolationTest, WithoutCallbackOrSuppressionTheViolationIsRaisedAndTheIndexFilePutBack) {
+  EXPECT_EQ(ErrorOf([&] { AddUniqueByName(); }), KELVOR_KEYVIOL);
+  EXPECT_EQ(FCursor->IndexCount(), 1);
+  ExpectUnchanged();
+}
+
+TEST_F(KeyViolationTest, SuppressionRemovesTheSecondRecord) {
+  FSuppress = true;
+  AddUniqueByName();
+  EXPECT_EQ(FCursor->TotalRecordCount(), 2);
+  EXPECT_EQ(Entries(*FCursor, 2).size(), 2u);
+  // The removed record's keys left the other indexes too.
+  ExpectSound(*FCursor, 0, 2);
+  ExpectSound(*FCursor, 1, 2);
+  EXPECT_EQ(Entries(*FCursor, 1).size(), 2u);
+}
+
+struct TLossReport {
+  bool Continue = true;
+  std::vector<std::pair<int, std::string>> Seen;
+};
+
+void ReportLoss(void* Data, uint8_t Cause, const AnsiString& Context, bool& Continue, bool&) {
+  auto& report = *static_cast<TLossReport*>(Data);
+  report.Seen.emplace_back(Cause, Context);
+  Continue = report.Continue;
+}
+
+TEST_F(KeyViolationTest, TheCallbackDecides) {
+  TLossReport stop{false, {}};
+  FCursor->SetDataLostCallback(&stop, ReportLoss);
+  AddUniqueByName();
+  EXPECT_EQ(stop.Seen, (std::vector<std::pair<int, std::string>>{{dlKeyViolation, "ByName"}}));
+  EXPECT_EQ(FCursor->IndexCount(), 1);
+  FCursor->SetDataLostCallback(nullptr, nullptr);
+  ExpectUnchanged();
+
+  TLossReport go;
+  FCursor.reset();
+  FCursor = Open("Paare", true);
+  FCursor->SetDataLostCallback(&go, ReportLoss);
+  AddUniqueByName();
+  EXPECT_EQ(go.Seen.size(), 1u);
+  EXPECT_EQ(FCursor->IndexCount(), 2);
+  EXPECT_EQ(FCursor->TotalRecordCount(), 2);
+  ExpectSound(*FCursor, 2, 2);
+}
+
+TEST_F(KeyViolationTest, AReadFailingPartWayPutsTheIndexFileBack) {
+  // The records must come from the file during the build.
+  FCursor->FreeBuffers(false, false, false);
+  const int64_t lastRecord = FCursor->DataFileSize() - FCursor->DataTable()->RecordSize();
+  const int32_t recordSize = FCursor->DataTable()->RecordSize();
+  bool failed = false;
+  {
+    TOSHooks hooks;
+    hooks.FileFault = [&](TFileTransfer Transfer, int32_t, int64_t Position, int32_t Count) {
+      if (Transfer == TFileTransfer::Read && !failed && Position == lastRecord && Count == recordSize) {
+        failed = true;
+        return TFileFault{5, -1};
+      }
+      return TFileFault{};
+    };
+    TOSHooksScope scope(hooks);
+    TIndexDefinition definition = Definition("ByNumber", {kNumber}, true);
+    EXPECT_ANY_THROW(FCursor->AddSecondaryIndex(definition, false, false, false));
+  }
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(FCursor->IndexCount(), 1);
+  ExpectUnchanged();
+}
+
+}  // namespace
+}  // namespace kelvor

@@ -1,0 +1,313 @@
+// Table creation and maintenance through the cursor: create, delete and
+// rename with their refusals, empty, the
+// small table-level queries, and the staged table that optimise and copy
+// swap in.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cursor/maintenance/copydefinitions.h"
+#include "cursor/maintenance/copyprogress.h"
+#include "cursor/maintenance/stagedtable.h"
+#include "cursortables.h"
+#include "foundation/engine/errors.h"
+
+namespace kelvor {
+namespace {
+
+using testing::NumberText;
+using testing::TableParams;
+using testing::TCursorTest;
+using testing::TRecordImage;
+
+constexpr uint16_t kNumber = 1;
+constexpr uint16_t kName = 2;
+
+TCreateTableRequest RequestOf(const TTableCreateParams& Params) {
+  TCreateTableRequest request;
+  request.Table = Params;
+  return request;
+}
+
+TTableCreateParams PeopleParams() {
+  return TableParams({{"Nummer", fldInteger}, {"Name", fldString, 20}}, {{"ByName", {kName}, {}, false}});
+}
+
+class MaintenanceTest : public TCursorTest {
+ protected:
+  // A cursor (not open) on Name.
+  std::unique_ptr<TDataCursor> Cursor(const std::string& Name, bool Exclusive = true) {
+    auto cursor = std::make_unique<TDataCursor>(*FDatabase);
+    cursor->SetTableName(Name);
+    cursor->SetExclusive(Exclusive);
+    return cursor;
+  }
+  // Name created through a cursor with Request, left closed.
+  void Create(const std::string& Name, TCreateTableRequest Request) {
+    auto cursor = Cursor(Name);
+    cursor->CreateTable(Request);
+  }
+  // Count records with numbers 1..Count into Name (through the storage).
+  void Fill(const std::string& Name, int32_t Count) {
+    auto cursor = Open(Name, true);
+    for (int32_t i = 1; i <= Count; ++i) {
+      TRecordImage image(*cursor);
+      image.SetInteger(kNumber, i).SetString(kName, NumberText(i));
+      testing::InsertRecord(*cursor, image);
+    }
+  }
+  bool FileThere(const std::string& Name) const { return std::filesystem::exists(Path(Name)); }
+};
+
+// ---- Create ------------------------------------------------------------------------------------
+
+TEST_F(MaintenanceTest, CreateRefusesAnExistingTableUnlessOverwrite) {
+  Create("Leute", RequestOf(PeopleParams()));
+  Fill("Leute", 3);
+  TCreateTableRequest other = RequestOf(TableParams({{"Kennung", fldString, 8}}, {}));
+  EXPECT_EQ(ErrorOf([&] { Create("Leute", other); }), KELVOR_TABLEEXISTS);
+  EXPECT_EQ(Open("Leute")->RecordCount(), 3);
+
+  other.Overwrite = true;
+  other.OpenAfterCreate = true;
+  auto cursor = Cursor("Leute");
+  cursor->CreateTable(other);
+  ASSERT_TRUE(cursor->IsOpen());
+  EXPECT_EQ(cursor->FieldCount(), 1);
+  EXPECT_EQ(cursor->RecordCount(), 0);
+  cursor->CloseCursor();
+  EXPECT_EQ(Open("Leute")->GetFieldDefinitionByPos(1).FieldName.View(), "Kennung");
+}
+
+TEST_F(MaintenanceTest, CreateNeedsAnExclusiveCursorAndSoundDefinitions) {
+  auto shared = Cursor("Leute", false);
+  EXPECT_EQ(ErrorOf([&] { shared->CreateTable(RequestOf(PeopleParams())); }), KELVOR_NEEDEXCLACCESS);
+  TCreateTableRequest bad = RequestOf(PeopleParams());
+  bad.Table.FieldDefinitions[1].FieldName.Set("Nummer");
+  EXPECT_NE(ErrorOf([&] { Create("Leute", bad); }), 0);
+  EXPECT_FALSE(FileThere("Leute.dat"));
+}
+
+TEST_F(MaintenanceTest, CreateRoundsSizesAndKeepsHeaderValues) {
+  TCreateTableRequest request = RequestOf(PeopleParams());
+  request.Table.IndexPageSize = 4093;
+  request.Table.BlobBlockSize = 1020;
+  request.Table.UserMajorVersion = 3;
+  request.Table.UserMinorVersion = 7;
+  request.Table.LastAutoIncID = 41;
+  request.Table.Description = "Mitarbeiter";
+  Create("Leute", request);
+  auto cursor = Open("Leute");
+  EXPECT_EQ(cursor->IndexPageSize(), 4096);
+  EXPECT_EQ(cursor->BlobBlockSize(), 1024);
+  EXPECT_EQ(cursor->UserMajorVersion(), 3);
+  EXPECT_EQ(cursor->UserMinorVersion(), 7);
+  EXPECT_EQ(cursor->LastAutoIncID(), 41);
+  EXPECT_EQ(cursor->Description(), "Mitarbeiter");
+  EXPECT_TRUE(cursor->IndexExists("byname"));
+  EXPECT_FALSE(cursor->IndexExists("ByNumber"));
+}
+
+// ---- Empty ----------------------------------------------------------------------------------------
+
+TEST_F(MaintenanceTest, EmptyTableLeavesTheDefinitionsAndNoRecord) {
+  Create("Leute", RequestOf(PeopleParams()));
+  Fill("Leute", 300);
+  {
+    auto cursor = Open("Leute", true);
+    cursor->SetIndexName("ByName");
+    cursor->EmptyTable();
+    EXPECT_EQ(cursor->RecordCount(), 0);
+    EXPECT_TRUE(cursor->IsEOF());
+    EXPECT_EQ(cursor->IndexName(), "ByName");
+  }
+  auto cursor = Open("Leute", true);
+  EXPECT_EQ(cursor->RecordCount(), 0);
+  EXPECT_EQ(cursor->PhysicalRecordsUsed(), 0);
+  EXPECT_EQ(cursor->PhysicalPagesUsed(), 0);
+  EXPECT_TRUE(cursor->IndexExists("ByName"));
+  EXPECT_EQ(cursor->FieldCount(), 2);
+}
+
+TEST_F(MaintenanceTest, EmptyTableNeedsExclusiveAccess) {
+  Create("Leute", RequestOf(PeopleParams()));
+  Fill("Leute", 2);
+  auto shared = Open("Leute");
+  EXPECT_EQ(ErrorOf([&] { shared->EmptyTable(); }), KELVOR_NEEDEXCLACCESS);
+  EXPECT_EQ(shared->RecordCount(), 2);
+}
+
+// ---- Delete and rename ------------------------------------------------------------------------------
+
+TEST_F(MaintenanceTest, DeleteAndRenameRefusals) {
+  Create("Leute", RequestOf(PeopleParams()));
+  Fill("Leute", 2);
+  const std::function<void(TDataCursor&)> operations[] = {[](TDataCursor& c) { c.DeleteTable(); },
+                                                          [](TDataCursor& c) { c.RenameTable("Andere"); }};
+  for (const auto& operation : operations) {
+    auto open = Open("Leute");
+    EXPECT_EQ(ErrorOf([&] { operation(*open); }), KELVOR_TABLEOPEN);
+    auto other = Cursor("Leute");
+    EXPECT_EQ(ErrorOf([&] { operation(*other); }), KELVOR_OSEACCES);
+    open.reset();
+    auto missing = Cursor("Fehlt");
+    EXPECT_EQ(ErrorOf([&] { operation(*missing); }), KELVOR_OSENOENT);
+  }
+  EXPECT_EQ(Open("Leute")->RecordCount(), 2);
+  EXPECT_FALSE(FileThere("Andere.dat"));
+}
+
+TEST_F(MaintenanceTest, RenameMovesEveryFileAndDeleteRemovesThem) {
+  TCreateTableRequest request = RequestOf(
+      TableParams({{"Nummer", fldInteger}, {"Name", fldString, 20}, {"Notiz", fldBlob, 0, fstMemo}}, {}));
+  Create("Leute", request);
+  Fill("Leute", 4);
+  Cursor("Leute")->RenameTable("Personal");
+  for (const char* gone : {"Leute.dat", "Leute.idx", "Leute.blb"}) EXPECT_FALSE(FileThere(gone)) << gone;
+  EXPECT_EQ(Open("Personal")->RecordCount(), 4);
+  // A rename onto an existing table is refused and moves nothing.
+  Create("Leute", RequestOf(PeopleParams()));
+  EXPECT_NE(ErrorOf([&] { Cursor("Personal")->RenameTable("Leute"); }), 0);
+  EXPECT_EQ(Open("Personal")->RecordCount(), 4);
+  EXPECT_EQ(Open("Leute")->FieldCount(), 2);
+
+  Cursor("Personal")->DeleteTable();
+  for (const char* gone : {"Personal.dat", "Personal.idx", "Personal.blb"}) EXPECT_FALSE(FileThere(gone)) << gone;
+}
+
+// ---- Queries and setters -------------------------------------------------------------------------------
+
+TEST_F(MaintenanceTest, SetToDataCursorFindsTheSameRecordInAnotherOrder) {
+  Create("Leute", RequestOf(PeopleParams()));
+  Fill("Leute", 20);
+  auto source = Open("Leute");
+  auto cursor = Open("Leute");
+  cursor->SetIndexName("ByName");
+  source->SetToBegin();
+  for (int32_t i = 0; i < 13; ++i) ASSERT_EQ(source->GetNextRecord(nullptr), 0);
+  cursor->SetToDataCursor(*source);
+  EXPECT_EQ(cursor->PhysicalRecordNumber(), source->PhysicalRecordNumber());
+  cursor->SetIndexPos(kNoIndexSlot);
+  cursor->SetToBegin();
+  cursor->SetToDataCursor(*source);
+  EXPECT_EQ(cursor->PhysicalRecordNumber(), source->PhysicalRecordNumber());
+
+  // Gone from the table meanwhile: not found.
+  {
+    auto writer = Open("Leute", false);
+    writer->WriteLockTable();
+    testing::DeleteRecord(*writer, source->PhysicalRecordNumber());
+    writer->FlushBuffers(true, false, true, true, false);
+    writer->WriteUnlockTable();
+  }
+  cursor->SetIndexName("ByName");
+  EXPECT_EQ(ErrorOf([&] { cursor->SetToDataCursor(*source); }), KELVOR_RECNOTFOUND);
+}
+
+TEST_F(MaintenanceTest, StoreIndexDefinitionReloadsTheActiveKey) {
+  Create("Leute", RequestOf(PeopleParams()));
+  auto cursor = Open("Leute", true);
+  cursor->SetIndexName("ByName");
+  TIndexDefinition definition = cursor->GetIndexDefinition(1);
+  definition.IndexName.Set("NachName");
+  definition.KeyDescendingFields[0] = 1;
+  cursor->ReplaceIndexDefinition(1, definition);
+  EXPECT_EQ(cursor->IndexName(), "NachName");
+  EXPECT_TRUE(cursor->KeyDefinition().KeyDescendingFields[0] != 0);
+  definition.IndexName.Set("Neu");
+  cursor->StoreIndexDefinition(1, definition);
+  EXPECT_TRUE(cursor->IndexExists("Neu"));
+  EXPECT_FALSE(cursor->IndexExists("NachName"));
+}
+
+// ---- Pieces below the cursor ----------------------------------------------------------------------------
+
+TEST(CopyProgressTest, ReportsEveryStepAndAHundredOnce) {
+  struct TCase {
+    uint16_t Step;
+    int32_t Total;
+    size_t Calls;
+  } cases[] = {{5, 1000, 20}, {5, 0, 1}, {10, 3, 3}, {25, 7, 4}, {1, 100, 100}};
+  for (const TCase& c : cases) {
+    std::vector<uint16_t> reports;
+    TReportCallbacks callbacks;
+    callbacks.SetProgressCallback(&reports, [](void* Data, uint16_t Percent) {
+      static_cast<std::vector<uint16_t>*>(Data)->push_back(Percent);
+    });
+    TCopyProgress progress(callbacks, c.Step, c.Total);
+    for (int32_t n = 1; n <= c.Total; ++n) progress.RecordCopied(n);
+    progress.Finish();
+    EXPECT_EQ(reports.size(), c.Calls) << c.Step << "/" << c.Total;
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), 100);
+    if (c.Step == 5 && c.Total == 1000) {
+      EXPECT_EQ(reports.front(), 5);
+    }
+  }
+}
+
+TEST(CopyDefinitionsTest, HiddenFieldsAndIndexesOverThemAreLeftOut) {
+  TTableCreateParams params =
+      TableParams({{"A", fldInteger}, {"B", fldString, 10}, {"C", fldInteger}, {"D", fldString, 30}},
+                  {{"", {1}}, {"ByB", {2}}, {"ByC", {3}}, {"ByD", {4, kRecordIDFieldNum}}, {"ByFar", {9}}});
+  params.FieldDefinitions[2].Hidden = 1;  // C
+  params.FieldDefinitions[1].ExpressionField = 1;
+  std::array<TIndexDefinition, kIndexSlotCount> indexes{};
+  for (size_t i = 0; i < params.IndexDefinitions.size(); ++i) indexes[i] = params.IndexDefinitions[i];
+  indexes[kTextIndexSlot].KeyFieldCount = 2;
+  indexes[kTextIndexSlot].KeyFields[0] = 3;
+  indexes[kTextIndexSlot].KeyFields[1] = 4;
+
+  const TCopyDefinitions copy = MakeCopyDefinitions(params.FieldDefinitions, indexes, params.IndexCount, true);
+  ASSERT_EQ(copy.Fields.size(), 3u);
+  EXPECT_EQ(copy.Fields[2].FieldName.View(), "D");
+  EXPECT_EQ(uint16_t{copy.Fields[2].FieldNum}, 3);
+  EXPECT_EQ(copy.Fields[1].ExpressionField, 0);
+  EXPECT_EQ(copy.SourcePositions, (std::vector<uint16_t>{1, 2, 4}));
+  EXPECT_EQ(copy.IndexCount, 2);
+  EXPECT_EQ(uint16_t{copy.Indexes[0].KeyFields[0]}, 1);
+  EXPECT_EQ(copy.Indexes[1].IndexName.View(), "ByB");
+  EXPECT_EQ(copy.Indexes[2].IndexName.View(), "ByD");
+  EXPECT_EQ(uint16_t{copy.Indexes[2].KeyFields[0]}, 3);
+  EXPECT_EQ(uint16_t{copy.Indexes[2].KeyFields[1]}, kRecordIDFieldNum);
+  EXPECT_EQ(copy.Indexes[kTextIndexSlot].KeyFieldCount, 1);
+  EXPECT_EQ(uint16_t{copy.Indexes[kTextIndexSlot].KeyFields[0]}, 3);
+
+  const TCopyDefinitions bare = MakeCopyDefinitions(params.FieldDefinitions, indexes, params.IndexCount, false);
+  EXPECT_EQ(bare.IndexCount, 0);
+  EXPECT_EQ(uint16_t{bare.Indexes[0].KeyFields[0]}, kRecordIDFieldNum);
+  EXPECT_EQ(bare.Indexes[kTextIndexSlot].KeyFieldCount, 0);
+}
+
+TEST_F(MaintenanceTest, StagedTableSwapsInWholeOrLeavesNothingBehind) {
+  Create("Leute", RequestOf(PeopleParams()));
+  Fill("Leute", 3);
+  {
+    TStagedTable staged(*FDatabase);
+    Create(staged.Name(), RequestOf(PeopleParams()));
+    Fill(staged.Name(), 7);
+    // Not swapped in: its files go with it.
+  }
+  std::vector<AnsiString> names;
+  FDatabase->ListTableNames(names, false);
+  EXPECT_EQ(names, std::vector<AnsiString>{"Leute"});
+
+  for (const bool keep : {true, false}) {
+    TStagedTable staged(*FDatabase);
+    Create(staged.Name(), RequestOf(PeopleParams()));
+    Fill(staged.Name(), keep ? 7 : 9);
+    // In use: refused, and both tables stay as they were.
+    auto user = Open("Leute");
+    EXPECT_EQ(ErrorOf([&] { staged.SwapIn("Leute", keep); }), KELVOR_OSEACCES);
+    EXPECT_EQ(user->RecordCount(), keep ? 3 : 7);
+    user.reset();
+    staged.SwapIn("Leute", keep);
+    EXPECT_EQ(Open("Leute")->RecordCount(), keep ? 7 : 9);
+    EXPECT_EQ(FileThere("Leute.dbk"), keep);
+  }
+}
+
+}  // namespace
+}  // namespace kelvor
