@@ -229,6 +229,13 @@ TKnown KnownOf(const TOperand& o) {
   }
 }
 
+// Run for an operand of a known source: a column read in place or a
+// constant has no step.
+template <TKnown K>
+[[gnu::always_inline]] inline void RunKnown(const TOperand& o, TRun& run) {
+  if constexpr (K != TKnown::Record && K != TKnown::Constant) Run(o, run);
+}
+
 template <TKnown K = TKnown::Any>
 [[gnu::always_inline]] inline bool IsNullOperand(const TOperand& o, const TRun& run) {
   switch (SourceOf<K>(o)) {
@@ -568,7 +575,7 @@ void FinishCompare(const TLevel& level, TRun& run) {
 
 template <TCompare::TDomain D, TExpOperator Op, TKnown L, TKnown R>
 void TKernel<D, Op, L, R>::Finish(const TLevel& level, TRun& run) {
-  Run(level.Right, run);
+  RunKnown<R>(level.Right, run);
   TKernel<D, Op, L, R>::Compare(level.Compare, level.Left, level.Right, *level.Node, run);
 }
 
@@ -578,8 +585,8 @@ template <TCompare::TDomain D, TExpOperator Op, TKnown L, TKnown R>
 uint16_t TKernel<D, Op, L, R>::Leaf(const TPredicate& p, TRun& run) {
   const TOperand& l = *p.Operands[0];
   const TOperand& r = *p.Operands[1];
-  Run(l, run);
-  Run(r, run);
+  RunKnown<L>(l, run);
+  RunKnown<R>(r, run);
   return Test(*p.Compares[0], l, r, run) ? 1 : 0;
 }
 
@@ -608,6 +615,20 @@ uint16_t TestLogicalPure(const TPredicate& p, TRun& run) {
 }
 
 uint16_t TestNot(const TPredicate& p, TRun& run) { return Test(*p.Left, run) == 0 ? 1 : 0; }
+
+// BETWEEN of an integer column read in place with two integer constants
+// that are not NULL: what TestBetween gives, without a call per bound (a
+// NULL column makes both bounds' comparisons false).
+uint16_t TestBetweenConstants(const TPredicate& p, TRun& run) {
+  const TOperand& value = *p.Operands[0];
+  bool inside = false;
+  if (!IsNullOperand<TKnown::Record>(value, run)) {
+    const int64_t v = Whole<TKnown::Record>(value, run);
+    inside = static_cast<bool>(static_cast<unsigned>(v >= p.Operands[1]->ConstWhole) &
+                               static_cast<unsigned>(v <= p.Operands[2]->ConstWhole));
+  }
+  return inside != p.Negate ? 1 : 0;
+}
 
 // As RunBetween: all three operands first, the upper bound only when the
 // lower holds (both when they are pure: the answer is the same).
@@ -654,7 +675,7 @@ uint16_t TestBetween(const TPredicate& p, TRun& run) {
 // and then the NULL result is stored.
 template <TKnown L, TKnown R>
 [[gnu::always_inline]] inline bool NullArithmetic(const TLevel& level, TRun& run) {
-  Run(level.Right, run);
+  RunKnown<R>(level.Right, run);
   if (!IsNullOperand<L>(level.Left, run) && !IsNullOperand<R>(level.Right, run)) return false;
   StoreNullResult(*level.Node);
   return true;
@@ -804,7 +825,7 @@ void RunSingle(const TStep& step, TRun& run) {
 template <TExpOperator Op, TKnown R, TNumber Result>
 void WholeLevel(const TLevel& level, TRun& run, TWholeValue& v) {
   const TOperand& right = level.Right;
-  Run(right, run);
+  RunKnown<R>(right, run);
   if (v.Null || IsNullOperand<R>(right, run)) {
     v.Null = true;
     return;
@@ -1632,7 +1653,12 @@ struct TCompiledExpression::TProgram {
         step->Compares[1].Test != nullptr) {
       const bool pure = IsPure(step->Compares[0], step->Args[0], step->Args[1]) &&
                         IsPure(step->Compares[1], step->Args[0], step->Args[2]);
-      TPredicate& p = NewPredicate(pure ? TestBetween<true> : TestBetween<false>);
+      auto constant = [](const TOperand& o) { return o.Source == TOperand::TSource::Constant && !o.ConstNull; };
+      const bool constants = pure && step->Compares[0].Domain == TCompare::TDomain::Whole &&
+                             step->Compares[1].Domain == TCompare::TDomain::Whole &&
+                             step->Args[0].Source == TOperand::TSource::Record && constant(step->Args[1]) &&
+                             constant(step->Args[2]);
+      TPredicate& p = NewPredicate(constants ? TestBetweenConstants : pure ? TestBetween<true> : TestBetween<false>);
       for (size_t i = 0; i < 3; ++i) p.Operands[i] = &step->Args[i];
       p.Compares[0] = &step->Compares[0];
       p.Compares[1] = &step->Compares[1];

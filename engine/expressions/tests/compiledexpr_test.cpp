@@ -533,6 +533,34 @@ TEST_F(CompiledExpression, TextsComparedWithAConstantInPlace) {
   }
 }
 
+// BETWEEN of a column with two integer constants is tested in one step:
+// bounds included, NULL outside, NOT BETWEEN, bounds in either order.
+TEST_F(CompiledExpression, BetweenOfAColumnAndConstants) {
+  const char* filters[] = {"i BETWEEN -1 AND 2",     "i NOT BETWEEN -1 AND 2", "sm BETWEEN 2 AND -1",
+                           "w BETWEEN 0 AND 65535",  "big BETWEEN -3 AND 3",   "i BETWEEN 2 AND 2",
+                           "(i BETWEEN 0 AND 1) OR (sm NOT BETWEEN 0 AND 1)"};
+  std::vector<std::vector<uint8_t>> records;
+  for (int64_t v = -3; v <= 3; ++v) {
+    records.push_back(FTable.NewRecord());
+    FTable.Set<int32_t>(records.back(), "i", static_cast<int32_t>(v));
+    FTable.Set<int16_t>(records.back(), "sm", static_cast<int16_t>(v));
+    FTable.Set<uint16_t>(records.back(), "w", static_cast<uint16_t>(v));
+    FTable.Set<int64_t>(records.back(), "big", v);
+  }
+  records.push_back(FTable.NewRecord());  // NULL
+  for (const char* text : filters) {
+    TExpTokenPtr reference = FTable.Parse(text, false), prepared = FTable.Parse(text, false);
+    TCompiledExpression compiled(*prepared, FTable.Context());
+    for (size_t k = 0; k < records.size(); ++k) {
+      TEvaluationContext walk = FTable.Context();
+      walk.Data = records[k].data();
+      const TOutcome expected = Outcome([&] { EvaluateExpression(*reference, walk); }, *reference);
+      const TOutcome actual = Outcome([&] { compiled.Evaluate(records[k].data()); }, *prepared);
+      EXPECT_EQ(expected.Show(), actual.Show()) << text << " record " << k;
+    }
+  }
+}
+
 // Constants are read when the program is built: a caller that changes one
 // (a parameter, an outer value) prepares the program again by
 // RefreshConstants.
