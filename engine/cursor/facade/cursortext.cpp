@@ -60,8 +60,13 @@ void TDataCursor::ReadTextIndexParams() {
   if (FDataTable == nullptr) return;
   FTextParams.StopWords.SetLocaleID(FLocaleID);
   FTextParams.StopWords.Clear();
-  const bool heldBefore = HoldsReadLock();
-  ReadLockTable();
+  // Under a writer's own write lock (a record change loading the words'
+  // parameters) the chain is read as it stands: a read lock taken there
+  // would give up part of the write range.
+  const TDataTableLocks* entry = FDataTable->DataTableLocks();
+  const bool writing = entry != nullptr && (entry->LockStates() & lsWriteLocked) != 0;
+  const bool heldBefore = writing || HoldsReadLock();
+  if (!writing) ReadLockTable();
   TScopedRelease readLock([this] { ReadUnlockTable(); }, !heldBefore);
   TTextParamChain(FAccess, FFreeChains).Read(FTextParams);
   readLock.Release();

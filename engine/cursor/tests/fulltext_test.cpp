@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
+#include "cursor/blobs/blobbuffer.h"
 #include "cursortables.h"
 #include "foundation/engine/textwords.h"
 #include "foundation/text/textlib.h"
@@ -403,6 +404,90 @@ TEST_F(FullTextTest, AnUpdateTouchesOnlyTheWordsThatChanged) {
     IntegerToKey(5, key.data() + 64);
     EXPECT_EQ(FCursor->FindKeyForRecord(key.data(), 1), present) << word;
   }
+}
+
+// Memo values: their words come from the changed BLOB buffers on add and
+// update, and from the stored value when verified; a record a build removes
+// takes its memo's words along.
+TEST_F(FullTextTest, MemoWordsFollowTheirBlobValues) {
+  TTableCreateParams params = TableParams({{"Titel", fldString, 20}, {"Memo", fldBlob, 0, fstMemo}}, {});
+  AddTextIndex(params, {1, 2});
+  CreateTable("Memos", params);
+  FCursor = Open("Memos", true);
+  const auto keyCount = [&] {
+    int32_t a = 0, b = 0, c = 0, d = 0, keys = 0;
+    FCursor->GetIndexSpaceStats(kTextIndexSlot, a, b, c, d, keys);
+    return keys;
+  };
+  const auto setMemo = [&](TBytes& Record, const std::string& Text) {
+    int32_t size = 0;
+    FCursor->OpenBlob(2, Record.data(), bmReadWrite, true, false, size);
+    FCursor->TruncateBlob(2, Record.data(), 0, true);
+    FCursor->PutBlob(2, Record.data(), 0, Text.data(), static_cast<int32_t>(Text.size()), true);
+  };
+  // Writes Record into slot Number (0: a new one) as a record write does.
+  const auto write = [&](TBytes Record, int32_t Number) {
+    TPinnedRecord slot;
+    if (Number == 0) {
+      FCursor->NewRecordSlot(slot);
+      Number = slot->Number();
+      FCursor->IncTableRecordCount();
+    } else {
+      EXPECT_TRUE(FCursor->FetchRecord(Number, false, rdNone, slot, false));
+    }
+    FCursor->WriteRecordBlobs(Record.data(), true);
+    PutRecordStatus(Record.data(), rsActive);
+    slot->CopyBuffer(Record.data());
+    slot->SetOriginalNumber(Number);
+    slot.Release();
+    FCursor->FreeAllBlobs(true);
+    return Number;
+  };
+  const auto stored = [&](int32_t Number) {
+    TPinnedRecord record;
+    EXPECT_TRUE(FCursor->FetchRecord(Number, false, rdNone, record, true));
+    return TBytes(record->Buffer(), record->Buffer() + FCursor->PhysicalRecordSize());
+  };
+
+  TRecordImage image(*FCursor);
+  image.SetString(1, "Titel").SetID(1);
+  TBytes record(image.Data(), image.Data() + FCursor->PhysicalRecordSize());
+  setMemo(record, "red green, the red");
+  FCursor->AddRecordTextWords(record.data(), 1);
+  const int32_t first = write(record, 0);
+  ASSERT_EQ(first, 1);
+  TKeyBuffer key{};
+  FCursor->SwitchIndexPos(kPrimaryIndexSlot);
+  FCursor->GetKeyValues(record.data(), key.data());
+  FCursor->InsertKey(key.data(), first);
+  EXPECT_EQ(keyCount(), 3);  // TITEL, RED, GREEN
+  EXPECT_TRUE(FCursor->VerifyRecordTextWords(stored(first).data(), first));
+
+  TBytes changed = stored(first);
+  setMemo(changed, "green blue");
+  EXPECT_TRUE(FCursor->UpdateRecordTextWords(changed.data(), stored(first).data(), first));
+  write(changed, first);
+  EXPECT_EQ(keyCount(), 3);  // TITEL, GREEN, BLUE
+  EXPECT_TRUE(FCursor->VerifyRecordTextWords(stored(first).data(), first));
+
+  // A second record with the same title; a unique index on the title leaves
+  // it out, and its words go with it.
+  TRecordImage second(*FCursor);
+  second.SetString(1, "Titel").SetID(2);
+  TBytes other(second.Data(), second.Data() + FCursor->PhysicalRecordSize());
+  setMemo(other, "yellow");
+  FCursor->AddRecordTextWords(other.data(), 2);
+  FCursor->GetKeyValues(other.data(), key.data());
+  FCursor->InsertKey(key.data(), write(other, 0));
+  EXPECT_EQ(keyCount(), 5);
+  TIndexDefinition byTitle{};
+  byTitle.IndexName.Set("ByTitle");
+  byTitle.KeyUnique = 1;
+  byTitle.KeyFields[0] = 1;
+  FCursor->AddSecondaryIndex(byTitle, true, false, false);
+  EXPECT_EQ(FCursor->TotalRecordCount(), 1);
+  EXPECT_EQ(keyCount(), 3);
+  EXPECT_TRUE(FCursor->VerifyRecordTextWords(stored(first).data(), first));
 }
 
 }  // namespace
