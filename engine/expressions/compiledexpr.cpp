@@ -879,16 +879,26 @@ TWholeLevelFn WholeLevelKernel(TExpOperator op, TKnown r, TNumber result) {
 
 // A chain of integer operators on integers into the step's register, in the
 // tree walk's order (see RunChain), giving what FinishWholeArithmetic would
-// leave in the nodes.
+// leave in the nodes; F: the source of the bottom level's left operand.
+template <TKnown F>
 void RunWholeRegister(const TStep& step, TRun& run) {
   const TOperand& first = step.Levels.front().Left;
-  Run(first, run);
+  RunKnown<F>(first, run);
   TWholeValue v;
-  v.Null = IsNullOperand(first, run);
-  if (!v.Null) v.Value = Whole(first, run);
+  v.Null = IsNullOperand<F>(first, run);
+  if (!v.Null) v.Value = Whole<F>(first, run);
   for (const TLevel& level : step.Levels) level.Register(level, run, v);
   step.RegisterNull = v.Null;
   step.Register = v.Value;
+}
+
+TStepFn WholeRegisterKernel(TKnown first) {
+  switch (first) {
+    case TKnown::Record: return RunWholeRegister<TKnown::Record>;
+    case TKnown::Constant: return RunWholeRegister<TKnown::Constant>;
+    case TKnown::Register: return RunWholeRegister<TKnown::Register>;
+    default: return RunWholeRegister<TKnown::Node>;
+  }
 }
 
 // ---- Columns, constants, unary operators, predicates ---------------------------------
@@ -1246,7 +1256,7 @@ struct TCompiledExpression::TProgram {
     if (step->Fn != RunSingle && step->Fn != RunChain) return o;
     for (const TLevel& level : step->Levels)
       if (!level.WholeArithmetic || level.Result == TNumber::Double || level.Result == TNumber::None) return o;
-    step->Fn = RunWholeRegister;
+    step->Fn = WholeRegisterKernel(KnownOf(step->Levels.front().Left));
     o.Source = TOperand::TSource::Register;
     return o;
   }
