@@ -12,6 +12,7 @@
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/memory.h"
 #include "foundation/engine/dataengine.h"
+#include "foundation/engine/textwords.h"
 
 namespace kelvor {
 
@@ -64,9 +65,19 @@ void TDataCursor::CreateTable(const TCreateTableRequest& Request) {
     FDataDirectory.DataEngine().RaiseError(KELVOR_HEADERCORRUPT, ErrorContext());
   }
   try {
-    // The cursor opens on the table the create made.
+    // The cursor opens on the table the create made; its full-text
+    // parameters are the engine's defaults unless the request gives its own.
     OpenCursor(false, true);
-    if (!Request.OpenAfterCreate) CloseCursor(false);
+    TTextIndexParams defaults;
+    GetDefaultTextIndexParams(defaults.StopWords, defaults.SpaceChars, defaults.IncludeChars);
+    const TCharSet none{};
+    SetTextIndexParams(Request.TextStopWords != nullptr ? Request.TextStopWords : &defaults.StopWords,
+                       Request.TextSpaceChars != none ? Request.TextSpaceChars : defaults.SpaceChars,
+                       Request.TextIncludeChars != none ? Request.TextIncludeChars : defaults.IncludeChars);
+    if (Request.OpenAfterCreate)
+      WriteTextIndexParams();
+    else
+      CloseCursor(false);
   } catch (...) {
     try {
       if (FIsOpen) {
@@ -113,8 +124,12 @@ void TDataCursor::EmptyTable() {
   CheckNotReadOnly();
   if (IsRemote()) RaiseRemote();
   TOpenScope open(*this);
+  // The full-text parameters live in index pages that are about to go: they
+  // are kept in memory and written back when the cursor closes.
+  GetTextIndexParams();
   FreeAllBlobs(true);
   FDataTable->EmptyTable();
+  FTextParamsDirty = true;
   RefreshRangeAndFilters();
   SetToBegin();
   open.Close();

@@ -470,8 +470,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Structural operations first commit a running transaction of the database.
 
   // Creates the table named TableName (the cursor must be exclusive and not
-  // read-only; 13060 when it exists and Overwrite is not set); the cursor is
-  // left open on it with OpenAfterCreate, else closed. A failure after the files exist closes the
+  // read-only; 13060 when it exists and Overwrite is not set), with its
+  // full-text parameters written; the cursor is left open on it with
+  // OpenAfterCreate, else closed. A failure after the files exist closes the
   // cursor and passes the error on.
   void CreateTable(const TCreateTableRequest& Request);
   // The closed cursor's table: its header is read first (a missing or

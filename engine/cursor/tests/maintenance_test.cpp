@@ -1,5 +1,5 @@
-// Table creation and maintenance through the cursor: create, delete and
-// rename with their refusals, empty, the
+// Table creation and maintenance through the cursor: create with its
+// full-text parameters, delete and rename with their refusals, empty, the
 // small table-level queries, and the staged table that optimise and copy
 // swap in.
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "cursor/maintenance/stagedtable.h"
 #include "cursortables.h"
 #include "foundation/engine/errors.h"
+#include "foundation/engine/textwords.h"
 
 namespace kelvor {
 namespace {
@@ -110,6 +111,70 @@ TEST_F(MaintenanceTest, CreateRoundsSizesAndKeepsHeaderValues) {
   EXPECT_FALSE(cursor->IndexExists("ByNumber"));
 }
 
+// ---- Full-text parameters -------------------------------------------------------------------------
+
+std::vector<std::string> Words(const TLocaleStringList& List) {
+  std::vector<std::string> words;
+  for (size_t i = 0; i < List.Count(); ++i) words.push_back(List.Strings(i));
+  return words;
+}
+
+TEST_F(MaintenanceTest, StopWordsAbsentEmptyOrGiven) {
+  const std::vector<std::string> defaults(kDefaultTextStopWords.begin(), kDefaultTextStopWords.end());
+  TLocaleStringList empty;
+  TLocaleStringList own;
+  own.Add("und");
+  own.Add("der");
+  own.Add("die");
+  struct TCase {
+    const char* Table;
+    const TLocaleStringList* Given;
+    std::vector<std::string> Expected;
+  } cases[] = {{"Ohne", nullptr, defaults}, {"Leer", &empty, {}}, {"Eigen", &own, {"der", "die", "und"}}};
+  for (const TCase& c : cases) {
+    TCreateTableRequest request = RequestOf(PeopleParams());
+    request.TextStopWords = c.Given;
+    Create(c.Table, request);
+    auto cursor = Open(c.Table);
+    EXPECT_EQ(Words(cursor->TextStopWords()), c.Expected) << c.Table;
+    EXPECT_EQ(cursor->TextSpaceChars(), GetDefaultTextIndexSpaceChars()) << c.Table;
+    EXPECT_EQ(cursor->TextIncludeChars(), GetDefaultTextIndexIncludeChars()) << c.Table;
+  }
+}
+
+TEST_F(MaintenanceTest, AnEmptyCharacterSetKeepsTheDefaultAGivenOneReplacesIt) {
+  TCreateTableRequest request = RequestOf(PeopleParams());
+  request.TextIncludeChars.Include('#');
+  request.OpenAfterCreate = true;
+  auto cursor = Cursor("Leute");
+  cursor->CreateTable(request);
+  TCharSet onlyHash;
+  onlyHash.Include('#');
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(cursor->TextSpaceChars(), GetDefaultTextIndexSpaceChars());
+    EXPECT_EQ(cursor->TextIncludeChars(), onlyHash);
+    cursor->CloseCursor();
+    cursor->OpenCursor();
+  }
+}
+
+TEST_F(MaintenanceTest, TheTableOwnStopWordsSurviveEmptying) {
+  TCreateTableRequest request = RequestOf(PeopleParams());
+  request.Table.IndexPageSize = 1024;
+  TLocaleStringList many;
+  for (int32_t i = 0; i < 400; ++i) many.Add("Wort" + std::to_string(i));
+  request.TextStopWords = &many;
+  Create("Leute", request);
+  Fill("Leute", 5);
+  {
+    auto cursor = Open("Leute", true);
+    cursor->EmptyTable();
+  }
+  auto cursor = Open("Leute", true);
+  EXPECT_EQ(cursor->RecordCount(), 0);
+  EXPECT_EQ(Words(cursor->TextStopWords()), Words(many));
+}
+
 // ---- Empty ----------------------------------------------------------------------------------------
 
 TEST_F(MaintenanceTest, EmptyTableLeavesTheDefinitionsAndNoRecord) {
@@ -126,7 +191,8 @@ TEST_F(MaintenanceTest, EmptyTableLeavesTheDefinitionsAndNoRecord) {
   auto cursor = Open("Leute", true);
   EXPECT_EQ(cursor->RecordCount(), 0);
   EXPECT_EQ(cursor->PhysicalRecordsUsed(), 0);
-  EXPECT_EQ(cursor->PhysicalPagesUsed(), 0);
+  // No tree page is left: the one page is the full-text parameters'.
+  EXPECT_EQ(cursor->PhysicalPagesUsed(), 1);
   EXPECT_TRUE(cursor->IndexExists("ByName"));
   EXPECT_EQ(cursor->FieldCount(), 2);
 }
