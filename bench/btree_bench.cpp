@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "benchtables.h"
 #include "cursor/facade/datacursor.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/database/datasession.h"
@@ -36,7 +37,6 @@ namespace {
 
 constexpr int32_t kRecords = 100000;
 constexpr int32_t kTextLength = 40;
-constexpr int32_t kCacheBytes = 16 << 20;
 
 // The same keys for both engines: distinct random integers and random texts.
 struct TKeys {
@@ -61,25 +61,54 @@ const TKeys& Keys() {
   return keys;
 }
 
-std::string MakeFolder(const char* Name) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(Name) + "-XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  return pattern + "/";
-}
-
 // ---- This engine ------------------------------------------------------------------------------
 
 class TKelvorTable {
  public:
   // A table "T" with one field of the type and an index on it.
-  TKelvorTable(bool Text) : FFolder(MakeFolder("kelvor-btree-bench")), FText(Text) {
-    TDataEngine& engine = FEngine.Engine();
-    engine.SetMaxDataBufferSize(kCacheBytes);
-    engine.SetMaxIndexBufferSize(kCacheBytes);
-    engine.SetMaxDataBufferCount(1 << 20);
-    engine.SetMaxIndexBufferCount(1 << 20);
-    engine.Initialize("kelvor.lck");
-    FDatabase = &StartDataSession(engine).OpenDataDirectory("DB", FFolder, false, false, false);
+  explicit TKelvorTable(bool Text) : FTable("kelvor-btree-bench", Params(Text)), FCursor(FTable.Cursor()), FText(Text) {}
+
+  void Key(int32_t Row, uint8_t* Key) {
+    std::vector<uint8_t> record(FCursor.PhysicalRecordSize(), 0);
+    Fill(record, Row);
+    const int32_t id = Row + 1;
+    std::memcpy(&record[5], &id, 4);
+    FCursor.GetKeyValues(record.data(), Key);
+  }
+
+  // Appends the records with their keys in both indexes.
+  void Insert() {
+    std::vector<uint8_t> image(FCursor.PhysicalRecordSize());
+    for (int32_t row = 0; row < kRecords; ++row) {
+      std::fill(image.begin(), image.end(), 0);
+      Fill(image, row);
+      FTable.Append(image, {0, 1}, !FText);
+    }
+    FTable.Finish(1);
+  }
+
+  int64_t Seek(const std::vector<int32_t>& Rows) {
+    TKeyBuffer key{};
+    int64_t found = 0;
+    for (int32_t row : Rows) {
+      Key(row, key.data());
+      found += FCursor.SeekKey(key.data(), false, false) ? 1 : 0;
+    }
+    return found;
+  }
+
+  int64_t Scan() {
+    int64_t count = 0;
+    FCursor.GotoFirstRecord();
+    while (!FCursor.IsEOF()) {
+      ++count;
+      FCursor.MoveRecords(1);
+    }
+    return count;
+  }
+
+ private:
+  static TTableCreateParams Params(bool Text) {
     TTableCreateParams params;
     params.IndexPageSize = 4096;
     TFieldDefinition field{};
@@ -99,110 +128,30 @@ class TKelvorTable {
     index.KeySize = static_cast<uint16_t>(FieldKeySize(field) + 1 + (Text ? 4 : 0));
     params.IndexDefinitions = {primary, index};
     params.IndexCount = 1;
-    TDirectoryTable& table = FDatabase->CreateDataTable("T", params, false);
-    FDatabase->CloseDataTable(&table, false, false, false, false);
-    FCursor = new TDataCursor(*FDatabase);  // the database frees it
-    FCursor->SetTableName("T");
-    FCursor->SetExclusive(true);
-    FCursor->OpenCursor();
+    return params;
   }
-  ~TKelvorTable() {
-    FEngine.Engine().Reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(FFolder, ignored);
-  }
-
-  void Key(int32_t Row, uint8_t* Key) {
-    std::vector<uint8_t> record(FCursor->PhysicalRecordSize(), 0);
-    const TFieldDefinition& field = *FCursor->GetPhysicalFieldDefinition(1);
-    record[field.Offset] = 1;
+  void Fill(std::vector<uint8_t>& Record, int32_t Row) {
+    const TFieldDefinition& field = *FCursor.GetPhysicalFieldDefinition(1);
+    Record[field.Offset] = 1;
     if (FText)
-      std::memcpy(&record[field.Offset + 1u], Keys().Texts[Row].data(), kTextLength);
+      std::memcpy(&Record[field.Offset + 1u], Keys().Texts[Row].data(), kTextLength);
     else
-      std::memcpy(&record[field.Offset + 1u], &Keys().Numbers[Row], 4);
-    const int32_t id = Row + 1;
-    std::memcpy(&record[5], &id, 4);
-    FCursor->GetKeyValues(record.data(), Key);
+      std::memcpy(&Record[field.Offset + 1u], &Keys().Numbers[Row], 4);
   }
 
-  // Appends the records with their keys in both indexes.
-  void Insert() {
-    std::vector<uint8_t> image(FCursor->PhysicalRecordSize());
-    TKeyBuffer key{};
-    const TFieldDefinition& field = *FCursor->GetPhysicalFieldDefinition(1);
-    for (int32_t row = 0; row < kRecords; ++row) {
-      std::fill(image.begin(), image.end(), 0);
-      image[field.Offset] = 1;
-      if (FText)
-        std::memcpy(&image[field.Offset + 1u], Keys().Texts[row].data(), kTextLength);
-      else
-        std::memcpy(&image[field.Offset + 1u], &Keys().Numbers[row], 4);
-      const int32_t id = FCursor->NextRecordID();
-      std::memcpy(&image[5], &id, 4);
-      int32_t number;
-      {
-        TPinnedRecord record;
-        FCursor->NewRecordSlot(record);
-        number = record->Number();
-        record->CopyBuffer(image.data());
-      }
-      FCursor->IncTableRecordCount();
-      for (uint8_t slot : {uint8_t{0}, uint8_t{1}}) {
-        FCursor->SwitchIndexPos(slot);
-        FCursor->GetKeyValues(image.data(), key.data());
-        if (slot == 1 && !FText && FCursor->IndexKeyExists(key.data())) FCursor->RaiseKeyViolation();
-        FCursor->InsertKey(key.data(), number);
-      }
-    }
-    FCursor->FlushBuffers(true, false, false, false, false);
-    FCursor->SwitchIndexPos(1);
-    FCursor->RefreshRangeAndFilters();
-  }
-
-  int64_t Seek(const std::vector<int32_t>& Rows) {
-    TKeyBuffer key{};
-    int64_t found = 0;
-    for (int32_t row : Rows) {
-      Key(row, key.data());
-      found += FCursor->SeekKey(key.data(), false, false) ? 1 : 0;
-    }
-    return found;
-  }
-
-  int64_t Scan() {
-    int64_t count = 0;
-    FCursor->GotoFirstRecord();
-    while (!FCursor->IsEOF()) {
-      ++count;
-      FCursor->MoveRecords(1);
-    }
-    return count;
-  }
-
- private:
-  TEngineInstanceUser FEngine;
-  std::string FFolder;
+  bench::TEngineTable FTable;
+  TDataCursor& FCursor;
   bool FText;
-  TDataDirectory* FDatabase = nullptr;
-  TDataCursor* FCursor = nullptr;
 };
 
 // ---- SQLite -----------------------------------------------------------------------------------
 
 class TSqliteTable {
  public:
-  explicit TSqliteTable(bool Text) : FFolder(MakeFolder("sqlite-btree-bench")), FText(Text) {
-    if (sqlite3_open((FFolder + "t.db").c_str(), &FDb) != SQLITE_OK) std::abort();
-    Exec("PRAGMA page_size=4096; PRAGMA cache_size=-32768; PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;");
+  explicit TSqliteTable(bool Text) : FFile("sqlite-btree-bench"), FText(Text) {
     Exec(Text ? "CREATE TABLE t(k TEXT); CREATE INDEX byk ON t(k);"
               : "CREATE TABLE t(k INTEGER); CREATE UNIQUE INDEX byk ON t(k);");
   }
-  ~TSqliteTable() {
-    sqlite3_close(FDb);
-    std::error_code ignored;
-    std::filesystem::remove_all(FFolder, ignored);
-  }
-
   void Insert() {
     Exec("BEGIN");
     sqlite3_stmt* insert = Prepare("INSERT INTO t(k) VALUES(?)");
@@ -236,14 +185,8 @@ class TSqliteTable {
   }
 
  private:
-  void Exec(const char* Sql) {
-    if (sqlite3_exec(FDb, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-  }
-  sqlite3_stmt* Prepare(const char* Sql) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(FDb, Sql, -1, &statement, nullptr) != SQLITE_OK) std::abort();
-    return statement;
-  }
+  void Exec(const char* Sql) { FFile.Exec(Sql); }
+  sqlite3_stmt* Prepare(const char* Sql) { return FFile.Prepare(Sql); }
   void Bind(sqlite3_stmt* Statement, int32_t Row) {
     if (FText)
       sqlite3_bind_text(Statement, 1, Keys().Texts[Row].data(), kTextLength, SQLITE_STATIC);
@@ -251,9 +194,8 @@ class TSqliteTable {
       sqlite3_bind_int(Statement, 1, Keys().Numbers[Row]);
   }
 
-  std::string FFolder;
+  bench::TSqliteFile FFile;
   bool FText;
-  sqlite3* FDb = nullptr;
 };
 
 // ---- Benchmarks -------------------------------------------------------------------------------

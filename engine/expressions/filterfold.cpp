@@ -600,6 +600,10 @@ TExpTokenPtr TFolder::BuildLike(TExpToken& node, std::vector<TFoldedChild>& done
   // Only a constant pattern is known now; a computed one differs per record.
   TExpToken& folded = *copy->ArgumentAt(1);
   if (folded.TokenType != etCONST || folded.DataType != fldString || folded.IsNull) return copy;
+  // Under a locale's collation a prefix comparison is not LIKE's character
+  // by character match (the phone book's "ae" equals its umlaut): there the
+  // LIKE stays.
+  if (FContext.LocaleID != 0) return copy;
   AnsiString text(folded.StringValue());
   if (text.find('_') != AnsiString::npos || !IsTrailingWildcardPattern(text, '%', escape)) return copy;
 
@@ -621,16 +625,15 @@ TExpTokenPtr TFolder::BuildLike(TExpToken& node, std::vector<TFoldedChild>& done
   // nothing ('ab' LIKE 'ab%%' is false), so only a single trailing "%" is a
   // plain prefix comparison; longer runs stay LIKE.
   if (length > 0 && wildcards > 1) return copy;
+  // A pattern of wildcards alone matches every value but NULL: the LIKE
+  // itself says so record by record.
+  if (length <= 0) return copy;
 
   copy->TokenType = etCOMPARE;
   copy->TokenOperator = node.TokenOperator == eoLIKE ? eoEQ : eoNE;
   copy->SetLeftExpToken(copy->TakeArgumentAt(0));
   TExpTokenPtr constant = copy->TakeArgumentAt(1);
   copy->SetArgumentCount(0);
-  if (length <= 0) {
-    MakeDecided(*copy, node.TokenOperator == eoLIKE);
-    return copy;
-  }
   copy->PartialLength = static_cast<int32_t>(length);
   constant->SetDataSize(static_cast<int32_t>(length) + 1);
   std::memcpy(constant->Value(), text.data(), static_cast<size_t>(length));

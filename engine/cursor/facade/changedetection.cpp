@@ -83,7 +83,8 @@ bool TDataCursor::HoldsReadLock() const {
 
 void TDataCursor::ReadLockTable() {
   if (!LocksApply()) return;
-  RefreshAfterLock(FDataTable->Locks().ReadLockTable());
+  // An active callback filter may answer differently at any time.
+  RefreshAfterLock(FDataTable->Locks().ReadLockTable() || FFilters.NeedRefresh());
 }
 
 void TDataCursor::ReadUnlockTable() {

@@ -28,8 +28,6 @@ void TDataCursor::SwitchIndexPos(uint8_t Value) {
   if (Value == kNoIndexSlot) FFilter.InEffect = true;
 }
 
-void TDataCursor::UpdateFiltersInEffect() { FFilter.InEffect = IsPhysicalNavigation(); }
-
 void TDataCursor::SetIndexPos(uint8_t Value) {
   if (Value == FIndexPos) return;
   if (IsRemote()) RaiseRemote();

@@ -9,13 +9,6 @@
 
 namespace kelvor {
 
-namespace {
-
-// A table that keeps changing under a scan is refused after this many starts.
-constexpr int kMaxScanAttempts = 64;
-
-}  // namespace
-
 int32_t TDataCursor::PhysicalRecordNumber() const {
   if (RecordCount() == 0 || (FPosition.AtBOF && FPosition.AtEOF)) return 0;
   if (IsPhysicalNavigation()) return FPosition.CurRecordNumber;
@@ -59,41 +52,6 @@ void TDataCursor::RepositionCurrentRecord() {
   }
   RefreshCurrentRecord(rdNone);
   VerifyCurrentRecord(rdNone);
-}
-
-void TDataCursor::RefreshRangeAndFilters() {
-  if (!FIsOpen) return;
-  FRangeBounds.RefreshRangeBounds();
-  if (!FFilter.InEffect) return;
-  // The records to visit: every live record (the filters narrow it further).
-  FFilter.Keys.Clear();
-  FFilter.KeyIndexPos = -1;
-  const int32_t saved = FPosition.CurRecordNumber;
-  for (int attempt = 0;; ++attempt) {
-    if (attempt >= kMaxScanAttempts) FAccess.RaiseError(KELVOR_FILECORRUPT);
-    const int32_t used = FAccess.PhysicalRecordsUsed();
-    FFilter.Bitmap.SetBitCount(0);
-    FFilter.Bitmap.SetBitCount(used);
-    FFilter.Bitmap.SetBits();
-    int32_t live = 0;
-    bool changed = false;
-    for (int32_t number = 1; number <= used && !changed; ++number) {
-      // The scan reads ahead over the records still marked to visit.
-      FPosition.CurRecordNumber = number;
-      TPinnedRecord record;
-      if (!FetchRecord(number, true, rdForward, record, false)) {
-        changed = true;
-      } else if (record->Status() == rsActive) {
-        ++live;
-      } else {
-        FFilter.Bitmap.ClearBit(number);
-      }
-    }
-    if (changed) continue;
-    FFilter.RecordCount = live;
-    break;
-  }
-  FPosition.CurRecordNumber = saved;
 }
 
 void TDataCursor::CreateDefaultIndexes() {

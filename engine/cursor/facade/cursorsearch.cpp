@@ -292,23 +292,4 @@ void TDataCursor::ResetRange() {
   RepositionCurrentRecord();
 }
 
-void TDataCursor::RefreshRangeAndFilterUpdate(bool RecordUpdated, const uint8_t* RecordBuffer,
-                                              const uint8_t* OldRecordBuffer) {
-  (void)RecordUpdated;
-  (void)RecordBuffer;
-  (void)OldRecordBuffer;
-  FRangeBounds.RefreshRangeBounds();
-}
-
-void TDataCursor::RefreshRangeAndFilterDelete(bool RecordDeleted, const uint8_t* RecordBuffer) {
-  FRangeBounds.RefreshRangeBounds();
-  if (!RecordDeleted || RecordBuffer == nullptr || !FFilter.InEffect) return;
-  // The record leaves the visible records.
-  const int32_t number = GetRecordNo(RecordBuffer);
-  if (number > 0 && FFilter.Bitmap.BitSet(number)) {
-    FFilter.Bitmap.ClearBit(number);
-    if (FFilter.RecordCount > 0) --FFilter.RecordCount;
-  }
-}
-
 }  // namespace kelvor

@@ -23,6 +23,7 @@ TDataCursor::TDataCursor(TDataDirectory& Owner, bool NoRemoteCall)
       FInserter(FTree),
       FRemover(FTree) {
   FKey.Clear(kNoIndexChosen);
+  FTree.RebuildFilterKeyList = [this] { FFilters.RebuildFilterKeyListIfUsed(); };
   if (Owner.IsRemote() && !NoRemoteCall) RaiseRemote();
   Owner.AddDataCursor(this);
 }
@@ -196,6 +197,7 @@ void TDataCursor::CloseLocal() {
     if (!first) first = std::current_exception();
   }
   FBlobBuffers.Clear();
+  FFilters.FreeAll();
   FFilter.InEffect = false;
   FFilter.Keys.Clear();
   FFilter.KeyIndexPos = -1;

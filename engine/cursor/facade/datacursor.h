@@ -28,6 +28,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,8 @@
 #include "cursor/btree/rangebounds.h"
 #include "cursor/btree/treecontext.h"
 #include "cursor/btree/treemoves.h"
+#include "cursor/filters/cursorfilters.h"
+#include "cursor/filters/filterhost.h"
 #include "cursor/fulltext/textparamchain.h"
 #include "cursor/keys/definitioncheck.h"
 #include "cursor/keys/keycompare.h"
@@ -61,7 +64,7 @@ namespace kelvor {
 
 class TTableStreamWriter;
 
-class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCacheCursor {
+class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCacheCursor, private TFilterHost {
  public:
   // Registers the cursor with its database (which takes it over). A remote
   // session raises 11280 unless NoRemoteCall.
@@ -903,7 +906,64 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   bool FindFilterKey(const uint8_t* Key, int32_t& Position) const;
   void ClearFilterKeyList() { FFilter.Keys.Clear(); }
 
+  // ---- Filters (cursorfilters.cpp) ------------------------------------------------------------
+  // At most 64 filters, each made inactive; only active ones change what the
+  // cursor shows. Handles are the cursor's own numbers (0: every filter); a
+  // handle of no filter of this cursor raises 10050.
+
+  // A filter from a text (parsed, type-checked and folded; CaseInsensitive
+  // compares strings ignoring case, NoPartialMatch keeps a trailing "*"
+  // literal), else from the tree NextToken (taken over when FreeTokens, once
+  // the filter exists), else the callback. 9482 past 64 filters; 10051 for a
+  // faulty text or with none of the three. Nothing changes on failure.
+  TFilterHandle AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr, TExpToken* NextToken,
+                          bool FreeTokens, pFilterFunction FilterCallBack, bool UseExisting, bool CalculateCosts,
+                          bool CaseInsensitive, bool NoPartialMatch);
+  void DropFilter(TFilterHandle FilterHandle, bool NoRemoteCall = false);
+  // Activation builds the filter's records; the time it took in seconds.
+  void ActivateFilter(TFilterHandle FilterHandle);
+  void DeactivateFilter(TFilterHandle FilterHandle);
+  // Computes the filter's parameter constants again (FieldCallback supplies
+  // the columns they name) and rebuilds its records.
+  void ResetFilter(TFilterHandle FilterHandle, void* ClientData, TExpFieldSource* FieldCallback, uint32_t LocaleID);
+  const TCursorFilters& Filters() const { return FFilters; }
+  TOptimizeLevel FilterOptimizeLevel() const { return FFilters.OptimizeLevel(); }
+  double FilterExecutionTime() const { return FFilters.ExecutionTime(); }
+  bool FiltersNeedRefresh() const { return FFilters.NeedRefresh(); }
+  // The optimiser for the SQL engine's own plans (the active index restored).
+  TOptimizeLevel GetExpressionOptimizeLevel(TExpToken& NextToken, bool CalculateCosts);
+  bool RewriteExpression(TExpToken& NextToken, bool UseCosts);
+  bool ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex);
+
  private:
+  // What the filters use of the cursor (cursorfilters.cpp).
+  int32_t FilterRecordsUsed() override;
+  int32_t FilterLiveRecords() override;
+  uint16_t FilterRecordSize() override;
+  bool FilterFetchRecord(int32_t Number, TPinnedRecord& Record) override;
+  void FilterReadUnlock() override;
+  bool FilterHoldsReadLock() override;
+  uint32_t FilterLocaleID() override;
+  const TLocaleCharMap& FilterCharMap() override;
+  const TFieldDefinition* FilterFieldByName(std::string_view Name) override;
+  const TFieldDefinition* FilterFieldByNumber(uint16_t FieldNum) override;
+  void FilterReadBlob(const TFieldDefinition& Field, const uint8_t* Record, std::vector<uint8_t>& Value) override;
+  TTreeContext& FilterTree() override { return FTree; }
+  uint8_t FilterIndexPos() override { return FIndexPos; }
+  void FilterSwitchIndex(uint8_t Slot) override { SwitchIndexPos(Slot); }
+  int32_t FilterIndexCount() override { return IndexCount(); }
+  const TIndexDefinition& FilterIndexDefinition(uint8_t Slot) override { return GetIndexDefinition(Slot); }
+  void FilterRecordKey(const uint8_t* Record, uint8_t* Key) override { GetKeyValues(Record, Key); }
+  uint8_t FilterIndexThreshold() override;
+  uint16_t FilterMaxReadLockCount() override;
+  AnsiString FilterTableName() override { return ProperTableName(); }
+  AnsiString FilterDatabaseName() override { return ProperDataDirectoryName(); }
+  [[noreturn]] void FilterRaise(uint16_t Code, std::string_view Message) override;
+  // The cursor's records and key list after its filters changed.
+  void ShowFilteredRecords();
+  // One filter (0: all) in or out of play; 10050 for an unknown handle.
+  TFilter* SetFiltersActive(TFilterHandle FilterHandle, bool Active);
+
   void BuildFieldDefinitions();
   // FieldOrigin (table.field), OriginFieldNum and FieldDatabaseOrigin.
   void AssignFieldOrigin(TFieldDefinition& Field) const;
@@ -1108,6 +1168,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   TTextIndexParams FTextParams;
   bool FTextParamsRead = false;
   bool FTextParamsDirty = false;
+  TCursorFilters FFilters{*this};
   int32_t FTotalReadAheads = 0;
   int32_t FTotalSizeReadAheads = 0;
 };

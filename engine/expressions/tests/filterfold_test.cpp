@@ -109,8 +109,15 @@ TEST_F(FilterFold, TrailingPercentLikeBecomesPrefixComparison) {
     EXPECT_EQ(t->ArgumentCount(), 2) << stays;
   }
 
-  ExpectDecided(*Fold("Name LIKE '%'"), true, "LIKE '%'");
-  ExpectDecided(*Fold("Name NOT LIKE '%%'"), false, "NOT LIKE '%%'");
+  // Wildcards alone match every value but NULL: the LIKE answers that.
+  EXPECT_EQ(Fold("Name LIKE '%'")->TokenOperator, eoLIKE);
+  EXPECT_EQ(Fold("Name NOT LIKE '%%'")->TokenOperator, eoNOTLIKE);
+  // Under a locale the collation's prefix is not LIKE's match ("ae" and its
+  // umlaut are one in the phone book): the LIKE stays.
+  FSource = FTable.Parse("Name LIKE 'ae%'");
+  TEvaluationContext phoneBook = FTable.Context();
+  phoneBook.LocaleID = 0x10407;
+  EXPECT_EQ(FoldFilterExpression(*FSource, phoneBook, false, false)->TokenOperator, eoLIKE);
 
   t = Fold("Name LIKE 'ab\\%%' ESCAPE '\\'");
   EXPECT_EQ(t->TokenType, etCOMPARE);
@@ -363,7 +370,8 @@ TEST_F(FilterFold, FoldingNeverChangesWhichRecordsAFilterSelects) {
       "ts <= CAST('2024-01-31' AS DATE)",
       "i IN (2.7, 3, 100000)", "i NOT IN (2.7, 3)", "sm IN (100000, -1)", "i BETWEEN 1.5 AND 3.5",
       "i NOT BETWEEN -2.5 AND 2.5", "sm BETWEEN -100000 AND 0.5", "w IN (-1, 65536, 7)",
-      "Name = 'abc'", "Name <> 'abc'", "Name > 'ab'", "Name LIKE 'ab%'", "Name NOT LIKE 'ab%'",
+      "Name = 'abc'", "Name <> 'abc'", "Name > 'ab'", "Name LIKE 'ab%'", "Name NOT LIKE 'ab%'", "Name LIKE '%'",
+      "Name NOT LIKE '%'",
       "Name LIKE 'ab%%'", "Name LIKE 'ab\\%%' ESCAPE '\\'", "Name LIKE 'a_c%'", "Name LIKE '%c'", "UPPER(Name) = UPPER('abc')", "Name IN ('a', 'abc')",
       "b = TRUE", "NOT b", "b AND i > 2.5",
       "(i > 2.5 AND sm < 100000) OR NOT (w = -1)", "NOT (1 = 2) AND i > 0", "1 = 2 OR i = 2",

@@ -1,0 +1,128 @@
+// What the benchmarks that set this engine beside SQLite share: a fresh
+// folder per table, an engine whose data and index caches hold the whole
+// table, a table made from its definitions and a cursor opened exclusively
+// on it, records appended with their keys through the cursor's storage, and
+// an SQLite database file with the same cache and page size.
+#pragma once
+
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "cursor/facade/datacursor.h"
+#include "foundation/database/datasession.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineinstance.h"
+
+namespace kelvor::bench {
+
+// Bytes of cache for each of the engine's data and index files (32 MiB in all,
+// as SQLite's cache_size below).
+inline constexpr int32_t kCacheBytes = 16 << 20;
+
+inline std::string MakeFolder(const char* Name) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(Name) + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  return pattern + "/";
+}
+
+// An engine, a database in a fresh folder, a table "T" and a cursor on it.
+class TEngineTable {
+ public:
+  TEngineTable(const char* FolderName, const TTableCreateParams& Params) : FFolder(MakeFolder(FolderName)) {
+    TDataEngine& engine = FEngine.Engine();
+    engine.SetMaxDataBufferSize(kCacheBytes);
+    engine.SetMaxIndexBufferSize(kCacheBytes);
+    engine.SetMaxDataBufferCount(1 << 20);
+    engine.SetMaxIndexBufferCount(1 << 20);
+    engine.Initialize("kelvor.lck");
+    FDatabase = &StartDataSession(engine).OpenDataDirectory("DB", FFolder, false, false, false);
+    TDirectoryTable& table = FDatabase->CreateDataTable("T", Params, false);
+    FDatabase->CloseDataTable(&table, false, false, false, false);
+    FCursor = new TDataCursor(*FDatabase);  // the database frees it
+    FCursor->SetTableName("T");
+    FCursor->SetExclusive(true);
+    FCursor->OpenCursor();
+  }
+  ~TEngineTable() {
+    FEngine.Engine().Reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(FFolder, ignored);
+  }
+  TEngineTable(const TEngineTable&) = delete;
+  TEngineTable& operator=(const TEngineTable&) = delete;
+
+  TDataCursor& Cursor() { return *FCursor; }
+
+  // Appends Image (its record ID set here) and enters its key into Slots;
+  // with CheckUnique a key slot 1 holds already raises the key violation.
+  void Append(std::vector<uint8_t>& Image, std::initializer_list<uint8_t> Slots, bool CheckUnique = false) {
+    const int32_t id = FCursor->NextRecordID();
+    std::memcpy(&Image[5], &id, 4);
+    int32_t number;
+    {
+      TPinnedRecord record;
+      FCursor->NewRecordSlot(record);
+      number = record->Number();
+      record->CopyBuffer(Image.data());
+    }
+    FCursor->IncTableRecordCount();
+    for (uint8_t slot : Slots) {
+      FCursor->SwitchIndexPos(slot);
+      FCursor->GetKeyValues(Image.data(), FKey.data());
+      if (slot == 1 && CheckUnique && FCursor->IndexKeyExists(FKey.data())) FCursor->RaiseKeyViolation();
+      FCursor->InsertKey(FKey.data(), number);
+    }
+  }
+  // Everything written, then Slot active with the visible records counted.
+  void Finish(uint8_t Slot) {
+    FCursor->FlushBuffers(true, false, false, false, false);
+    FCursor->SwitchIndexPos(Slot);
+    FCursor->RefreshRangeAndFilters();
+  }
+
+ private:
+  TEngineInstanceUser FEngine;
+  std::string FFolder;
+  TDataDirectory* FDatabase = nullptr;
+  TDataCursor* FCursor = nullptr;
+  TKeyBuffer FKey{};
+};
+
+// An SQLite database file "t.db" in a fresh folder: 4096-byte pages, 32 MiB
+// of cache, no flush to disk, the journal in memory.
+class TSqliteFile {
+ public:
+  explicit TSqliteFile(const char* FolderName) : FFolder(MakeFolder(FolderName)) {
+    if (sqlite3_open((FFolder + "t.db").c_str(), &FDb) != SQLITE_OK) std::abort();
+    Exec("PRAGMA page_size=4096; PRAGMA cache_size=-32768; PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;");
+  }
+  ~TSqliteFile() {
+    sqlite3_close(FDb);
+    std::error_code ignored;
+    std::filesystem::remove_all(FFolder, ignored);
+  }
+  TSqliteFile(const TSqliteFile&) = delete;
+  TSqliteFile& operator=(const TSqliteFile&) = delete;
+
+  void Exec(const char* Sql) {
+    if (sqlite3_exec(FDb, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+  }
+  sqlite3_stmt* Prepare(const char* Sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(FDb, Sql, -1, &statement, nullptr) != SQLITE_OK) std::abort();
+    return statement;
+  }
+
+ private:
+  std::string FFolder;
+  sqlite3* FDb = nullptr;
+};
+
+}  // namespace kelvor::bench

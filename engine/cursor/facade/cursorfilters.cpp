@@ -1,0 +1,210 @@
+// The cursor's filters: adding, dropping, activating and resetting them, the
+// refresh of the visible records after filters, ranges or records changed,
+// and what the filter code reads of the cursor.
+#include <chrono>
+
+#include "cursor/base/recordbytes.h"
+#include "cursor/facade/datacursor.h"
+#include "cursor/filters/filteroptimizer.h"
+#include "foundation/engine/dataengine.h"
+
+namespace kelvor {
+
+namespace {
+
+// Seconds since Start (0 when the clock did not move).
+double SecondsSince(std::chrono::steady_clock::time_point Start) {
+  const auto elapsed = std::chrono::steady_clock::now() - Start;
+  const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+  return milliseconds > 0 ? static_cast<double>(milliseconds) / 1000.0 : 0.0;
+}
+
+}  // namespace
+
+// ---- Filter operations --------------------------------------------------------------------------
+
+TFilterHandle TDataCursor::AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr,
+                                     TExpToken* NextToken, bool FreeTokens, pFilterFunction FilterCallBack,
+                                     bool UseExisting, bool CalculateCosts, bool CaseInsensitive,
+                                     bool NoPartialMatch) {
+  if (IsRemote()) RaiseRemote();
+  // The optimiser counts keys in the indexes.
+  TReadScope read(*this);
+  return FFilters.Add(ClientData, FilterExpr, NextToken, FreeTokens, FilterCallBack, UseExisting, CalculateCosts,
+                      CaseInsensitive, NoPartialMatch);
+}
+
+void TDataCursor::ShowFilteredRecords() {
+  FFilters.CombineFilterBitmaps();
+  FFilters.BuildFilterKeyList();
+  RepositionCurrentRecord();
+}
+
+void TDataCursor::DropFilter(TFilterHandle FilterHandle, bool NoRemoteCall) {
+  if (IsRemote() && !NoRemoteCall) RaiseRemote();
+  TFilter* filter = FilterHandle != 0 ? FFilters.Find(FilterHandle) : nullptr;
+  if (FilterHandle == 0) {
+    FFilters.FreeAll();
+  } else if (filter != nullptr) {
+    filter->Deactivate();
+  }
+  UpdateFiltersInEffect();
+  if (FilterHandle != 0 && filter == nullptr) FilterRaise(KELVOR_NOSUCHFILTER, {});
+  TReadScope read(*this);
+  FRangeBounds.RefreshRangeBounds();
+  if (filter != nullptr) {
+    // Filters that started from its records start again without them.
+    FFilters.RebuildFiltersAfter(*filter);
+    FFilters.Drop(FilterHandle);
+  }
+  ShowFilteredRecords();
+}
+
+TFilter* TDataCursor::SetFiltersActive(TFilterHandle FilterHandle, bool Active) {
+  if (IsRemote()) RaiseRemote();
+  TFilter* filter = nullptr;
+  if (FilterHandle == 0) {
+    for (int32_t i = 0; i < FFilters.Count(); ++i) {
+      TFilter& each = FFilters.At(i);
+      Active ? each.Activate() : each.Deactivate();
+    }
+  } else {
+    filter = FFilters.Find(FilterHandle);
+    if (filter != nullptr) Active ? filter->Activate() : filter->Deactivate();
+  }
+  UpdateFiltersInEffect();
+  if (FilterHandle != 0 && filter == nullptr) FilterRaise(KELVOR_NOSUCHFILTER, {});
+  return filter;
+}
+
+void TDataCursor::ActivateFilter(TFilterHandle FilterHandle) {
+  TFilter* filter = SetFiltersActive(FilterHandle, true);
+  TReadScope read(*this);
+  FRangeBounds.RefreshRangeBounds();
+  const auto start = std::chrono::steady_clock::now();
+  if (filter == nullptr) {
+    FFilters.RebuildAllFilterBitmaps();
+  } else {
+    FFilters.RebuildFilterBitmap(*filter);
+    FFilters.RebuildFiltersAfter(*filter);
+  }
+  FFilters.SetExecutionTime(SecondsSince(start));
+  ShowFilteredRecords();
+}
+
+void TDataCursor::DeactivateFilter(TFilterHandle FilterHandle) {
+  TFilter* filter = SetFiltersActive(FilterHandle, false);
+  TReadScope read(*this);
+  FRangeBounds.RefreshRangeBounds();
+  if (filter != nullptr) FFilters.RebuildFiltersAfter(*filter);
+  ShowFilteredRecords();
+}
+
+void TDataCursor::ResetFilter(TFilterHandle FilterHandle, void* ClientData, TExpFieldSource* FieldCallback,
+                              uint32_t LocaleID) {
+  if (IsRemote()) RaiseRemote();
+  TFilter& filter = FFilters.Get(FilterHandle);
+  TReadScope read(*this);
+  FFilters.ResetFilterExpression(filter, ClientData, FieldCallback, LocaleID);
+  FFilters.RebuildFilterBitmap(filter);
+  FFilters.RebuildFiltersAfter(filter);
+  ShowFilteredRecords();
+}
+
+TOptimizeLevel TDataCursor::GetExpressionOptimizeLevel(TExpToken& NextToken, bool CalculateCosts) {
+  TReadScope read(*this);
+  return TFilterOptimizer(*this).GetExpressionOptimizeLevel(NextToken, CalculateCosts);
+}
+
+bool TDataCursor::RewriteExpression(TExpToken& NextToken, bool UseCosts) {
+  return TFilterOptimizer(*this).RewriteExpression(NextToken, UseCosts);
+}
+
+bool TDataCursor::ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex) {
+  return TFilterOptimizer(*this).ChangeToIndexForFields(FieldNum, IsCaseInsensitive, AnyIndex);
+}
+
+// ---- Refresh --------------------------------------------------------------------------------------
+
+void TDataCursor::UpdateFiltersInEffect() {
+  FFilter.InEffect = IsPhysicalNavigation() || FFilters.AnyActive();
+  if (FFilter.InEffect) return;
+  FFilter.Keys.Clear();
+  FFilter.KeyIndexPos = -1;
+  FFilter.KeyPos = 0;
+}
+
+void TDataCursor::RefreshRangeAndFilters() {
+  if (!FIsOpen) return;
+  FRangeBounds.RefreshRangeBounds();
+  if (!FFilter.InEffect) return;
+  FFilters.RebuildAllFilterBitmaps();
+  FFilters.CombineFilterBitmaps();
+  FFilters.BuildFilterKeyList();
+}
+
+void TDataCursor::RefreshRangeAndFilterUpdate(bool RecordUpdated, const uint8_t* RecordBuffer,
+                                              const uint8_t* OldRecordBuffer) {
+  FRangeBounds.RefreshRangeBounds();
+  if (!RecordUpdated || RecordBuffer == nullptr || !FFilter.InEffect) return;
+  FFilters.UpdateForRecord(GetRecordNo(RecordBuffer), RecordBuffer, OldRecordBuffer);
+}
+
+void TDataCursor::RefreshRangeAndFilterDelete(bool RecordDeleted, const uint8_t* RecordBuffer) {
+  FRangeBounds.RefreshRangeBounds();
+  if (!RecordDeleted || RecordBuffer == nullptr || !FFilter.InEffect) return;
+  FFilters.RemoveRecord(GetRecordNo(RecordBuffer), RecordBuffer);
+}
+
+// ---- What the filters read of the cursor ------------------------------------------------------------
+
+int32_t TDataCursor::FilterRecordsUsed() { return FAccess.PhysicalRecordsUsed(); }
+int32_t TDataCursor::FilterLiveRecords() { return FAccess.TotalRecordCount(); }
+uint16_t TDataCursor::FilterRecordSize() { return PhysicalRecordSize(); }
+
+bool TDataCursor::FilterFetchRecord(int32_t Number, TPinnedRecord& Record) {
+  return FetchRecord(Number, true, rdForward, Record, false);
+}
+
+void TDataCursor::FilterReadUnlock() { ReadUnlockTable(); }
+bool TDataCursor::FilterHoldsReadLock() { return HoldsReadLock(); }
+uint32_t TDataCursor::FilterLocaleID() { return static_cast<uint32_t>(FLocaleID); }
+const TLocaleCharMap& TDataCursor::FilterCharMap() { return *FCharMap; }
+
+const TFieldDefinition* TDataCursor::FilterFieldByName(std::string_view Name) {
+  const int32_t number = GetPhysicalFieldNumber(Name);
+  if (number == -1) return GetPhysicalFieldDefinition(kRecordIDFieldNum);
+  if (number == -2) return GetPhysicalFieldDefinition(kRecordHashFieldNum);
+  if (number <= 0) return nullptr;
+  return GetPhysicalFieldDefinition(static_cast<uint16_t>(number));
+}
+
+const TFieldDefinition* TDataCursor::FilterFieldByNumber(uint16_t FieldNum) {
+  return GetPhysicalFieldDefinition(FieldNum);
+}
+
+void TDataCursor::FilterReadBlob(const TFieldDefinition& Field, const uint8_t* Record, std::vector<uint8_t>& Value) {
+  // Opening a value writes its handle into the record: a copy serves.
+  std::vector<uint8_t> record(Record, Record + PhysicalRecordSize());
+  int32_t size = 0;
+  OpenBlob(Field.FieldNum, record.data(), bmRead, true, true, size);
+  try {
+    Value.assign(static_cast<size_t>(size), 0);
+    int32_t read = 0;
+    if (size > 0) GetBlob(Field.FieldNum, record.data(), 0, Value.data(), size, read, true);
+    Value.resize(static_cast<size_t>(read));
+  } catch (...) {
+    FreeBlob(Field.FieldNum, record.data(), true, true);
+    throw;
+  }
+  FreeBlob(Field.FieldNum, record.data(), true, true);
+}
+
+uint8_t TDataCursor::FilterIndexThreshold() { return FDataDirectory.DataEngine().FilterIndexThreshhold(); }
+uint16_t TDataCursor::FilterMaxReadLockCount() { return FDataDirectory.DataEngine().MaxReadLockCount(); }
+
+void TDataCursor::FilterRaise(uint16_t Code, std::string_view Message) {
+  FDataDirectory.DataEngine().RaiseError(Code, ErrorContext().WithMessage(Message));
+}
+
+}  // namespace kelvor

@@ -1,0 +1,55 @@
+// Builds one filter's bit set. The parts of the tree the optimiser marked as
+// answerable from an index become key range scans; a part without columns is
+// evaluated once; everything else is evaluated record by record through the
+// filter's prepared expressions (types settled once, nothing allocated per
+// record). AND narrows the records its right side examines to those its left
+// side kept; OR and NOT combine whole sets.
+//
+// Record-by-record passes visit the candidate records only when the caller
+// (an AND above, a range, earlier filters) already restricted them, and give
+// the table read lock back every few records so that other workstations can
+// write meanwhile; a record deleted under the pass simply drops out.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cursor/filters/filter.h"
+#include "cursor/filters/filterfields.h"
+#include "cursor/filters/filterhost.h"
+
+namespace kelvor {
+
+class TBitmapBuilder {
+ public:
+  TBitmapBuilder(TFilterHost& Host, TFilterFieldSource& Fields, TFilter& Filter)
+      : FHost(Host), FFields(Fields), FFilter(Filter) {}
+
+  // Rebuilds the filter's bit set: with UpperOperator eoAND it holds the
+  // candidate records on entry, otherwise every record is examined.
+  void Update(TExpOperator UpperOperator);
+  // The bit set of Node into Bitmap (see above).
+  void BuildBitmap(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator UpperOperator);
+  // Record by record: Node (nullptr: the filter's callback) over the set bits
+  // under eoAND, else over every record.
+  void EvaluateFilterRecords(TDataBitmap& Bitmap, TExpToken* Node, TExpOperator UpperOperator);
+  // The filter's answer for one record.
+  bool EvaluateFilterRecord(const uint8_t* RecordBuffer, int32_t RecordNumber);
+  // Clears the bits of records that are not live.
+  void ClearMissingRecords(TDataBitmap& Bitmap);
+
+ private:
+  // The node's answer for a record whose every field is NULL.
+  bool MatchesNullRecord(TExpToken& Node);
+  TEvaluationContext Context() const;
+
+  TFilterHost& FHost;
+  TFilterFieldSource& FFields;
+  TFilter& FFilter;
+};
+
+// Bitmap := the live records (the primary index's records), sized to the
+// records used.
+void LiveRecords(TFilterHost& Host, TDataBitmap& Bitmap);
+
+}  // namespace kelvor

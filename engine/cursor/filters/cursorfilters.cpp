@@ -1,0 +1,411 @@
+// The filters of a cursor: the list, the cursor's bit set and key list, and
+// their upkeep as records change.
+#include "cursor/filters/cursorfilters.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "cursor/base/recordbytes.h"
+#include "cursor/filters/bitmapbuilder.h"
+#include "cursor/filters/filteroptimizer.h"
+#include "cursor/filters/keyrangescan.h"
+#include "expressions/exprparser.h"
+#include "expressions/exptree.h"
+#include "expressions/expverify.h"
+#include "expressions/filterfold.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/engine/errors.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr std::string_view kFilterContext = "filter expression";
+constexpr int kMaxFetchAttempts = 64;
+
+bool IsComparisonOperator(TExpOperator Operator) {
+  return Operator == eoEQ || Operator == eoNE || Operator == eoLT || Operator == eoGT || Operator == eoLE ||
+         Operator == eoGE;
+}
+
+// A comparison at the top (below NOT and signs only) with the column on the
+// right and none on the left is mirrored, so the column stands on the left.
+void PrepareFilterTokens(TExpToken& Tree) {
+  TExpToken* node = &Tree;
+  while (node->TokenType == etUNARY && node->LeftExpToken() != nullptr) node = node->LeftExpToken();
+  if (node->TokenType != etBINARY || !IsComparisonOperator(node->TokenOperator)) return;
+  TExpToken* left = node->LeftExpToken();
+  TExpToken* right = node->RightExpToken();
+  if (left == nullptr || right == nullptr) return;
+  if (!ExpressionHasField(*left) && ExpressionHasField(*right)) FlipComparison(*node);
+}
+
+// Every node below Node (Node included), operands and arguments.
+template <class TVisit>
+void VisitNodes(TExpToken& Node, TVisit&& Visit) {
+  std::vector<TExpToken*> stack{&Node};
+  while (!stack.empty()) {
+    TExpToken* node = stack.back();
+    stack.pop_back();
+    Visit(*node);
+    if (node->LeftExpToken() != nullptr) stack.push_back(node->LeftExpToken());
+    if (node->RightExpToken() != nullptr) stack.push_back(node->RightExpToken());
+    for (int32_t i = 0; i < node->ArgumentCount(); ++i)
+      if (node->ArgumentAt(i) != nullptr) stack.push_back(node->ArgumentAt(i));
+  }
+}
+
+}  // namespace
+
+TCursorFilters::~TCursorFilters() = default;
+
+// ---- The list ---------------------------------------------------------------------------------
+
+TExpTokenPtr TCursorFilters::ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch) {
+  TExpressionParser parser(&FHost);
+  parser.SetErrorCode(KELVOR_INVALIDFILTER);
+  parser.SetErrorDBName(FHost.FilterDatabaseName());
+  parser.SetErrorTableName(FHost.FilterTableName());
+  parser.SetErrorContext(kFilterContext);
+  parser.SetObjectContext(&FHost);
+  TExpTokenPtr parsed = parser.ParseFilterExpression(Text);
+
+  TExpressionVerifier verifier(&FHost);
+  verifier.SetErrorCode(KELVOR_INVALIDFILTER);
+  verifier.SetErrorDBName(FHost.FilterDatabaseName());
+  verifier.SetErrorTableName(FHost.FilterTableName());
+  verifier.SetErrorContext(kFilterContext);
+  verifier.SetFieldCallback(&FHost, BindFilterField);
+  verifier.VerifyExpression(*parsed, true, true);
+  if (parsed->DataType != fldBoolean)
+    FHost.FilterRaise(KELVOR_INVALIDFILTER, "filter expression must be a boolean expression");
+  PrepareFilterTokens(*parsed);
+
+  TEvaluationContext context;
+  context.FieldSource = &FFields;
+  context.LocaleID = FHost.FilterLocaleID();
+  TExpTokenPtr folded = FoldFilterExpression(*parsed, context, NoPartialMatch, CaseInsensitive);
+  if (!folded) FHost.FilterRaise(KELVOR_INVALIDFILTER, "filter expression must be a boolean expression");
+  return folded;
+}
+
+TFilterHandle TCursorFilters::Add(void* ClientData, std::optional<std::string_view> FilterExpr, TExpToken* NextToken,
+                                  bool FreeTokens, pFilterFunction FilterCallBack, bool UseExisting,
+                                  bool CalculateCosts, bool CaseInsensitive, bool NoPartialMatch) {
+  if (Count() >= kMaxFilters) FHost.FilterRaise(KELVOR_INTERNALLIMIT);
+  std::unique_ptr<TFilter> filter;
+  const TFilterHandle handle = FLastHandle + 1;
+  if (FilterExpr.has_value()) {
+    TExpTokenPtr folded = ParseFilterText(*FilterExpr, CaseInsensitive, NoPartialMatch);
+    filter = std::make_unique<TFilter>(handle, AnsiString(*FilterExpr), folded.release(), true, UseExisting);
+  } else if (NextToken != nullptr) {
+    filter = std::make_unique<TFilter>(handle, AnsiString(), NextToken, false, UseExisting);
+  } else if (FilterCallBack != nullptr) {
+    filter = std::make_unique<TFilter>(handle, ClientData, FilterCallBack, UseExisting);
+  } else {
+    FHost.FilterRaise(KELVOR_INVALIDFILTER, "invalid filter specified");
+  }
+  if (!filter->IsCallbackFilter()) {
+    TExpToken& tree = *filter->FilterTokens();
+    TFilterOptimizer optimizer(FHost);
+    filter->SetOptimizeLevel(optimizer.GetExpressionOptimizeLevel(tree, CalculateCosts));
+    filter->SetRewritten(optimizer.RewriteExpression(tree, CalculateCosts));
+    if (filter->Rewritten()) filter->SetOptimizeLevel(optimizer.GetExpressionOptimizeLevel(tree, CalculateCosts));
+  }
+  // The tree was checked and placed: a tree handed in is the filter's from now on when asked.
+  if (!FilterExpr.has_value() && NextToken != nullptr && FreeTokens) {
+    auto owned = std::make_unique<TFilter>(handle, AnsiString(), NextToken, true, UseExisting);
+    owned->SetOptimizeLevel(filter->OptimizeLevel());
+    owned->SetRewritten(filter->Rewritten());
+    filter = std::move(owned);
+  }
+  // Filters that start from earlier bit sets come after those that do not.
+  auto at = FFilters.end();
+  if (!UseExisting)
+    at = std::find_if(FFilters.begin(), FFilters.end(), [](const auto& f) { return f->UseExistingBitmaps(); });
+  FFilters.insert(at, std::move(filter));
+  FLastHandle = handle;
+  return handle;
+}
+
+TFilter* TCursorFilters::Find(TFilterHandle Handle) {
+  for (const auto& filter : FFilters)
+    if (filter->Handle() == Handle) return filter.get();
+  return nullptr;
+}
+
+TFilter& TCursorFilters::Get(TFilterHandle Handle) {
+  TFilter* filter = Find(Handle);
+  if (filter == nullptr) FHost.FilterRaise(KELVOR_NOSUCHFILTER);
+  return *filter;
+}
+
+void TCursorFilters::Drop(TFilterHandle Handle) {
+  const auto at = std::find_if(FFilters.begin(), FFilters.end(), [&](const auto& f) { return f->Handle() == Handle; });
+  if (at == FFilters.end()) FHost.FilterRaise(KELVOR_NOSUCHFILTER);
+  FFilters.erase(at);
+}
+
+bool TCursorFilters::AnyActive() const {
+  return std::any_of(FFilters.begin(), FFilters.end(), [](const auto& f) { return f->IsActive(); });
+}
+
+bool TCursorFilters::NeedRefresh() const {
+  return std::any_of(FFilters.begin(), FFilters.end(),
+                     [](const auto& f) { return f->IsActive() && f->IsCallbackFilter(); });
+}
+
+TOptimizeLevel TCursorFilters::OptimizeLevel() const {
+  if (FFilters.empty()) return olNone;
+  TOptimizeLevel level = FFilters.front()->OptimizeLevel();
+  for (size_t i = 1; i < FFilters.size(); ++i) level = EvaluateAndOptimizeLevels(level, FFilters[i]->OptimizeLevel());
+  return level;
+}
+
+// ---- Bit sets ---------------------------------------------------------------------------------
+
+bool TCursorFilters::RangeInEffect() {
+  TTreeContext& tree = FHost.FilterTree();
+  return tree.Range.InEffect && !tree.PhysicalOrder();
+}
+
+void TCursorFilters::SizeBitmaps() {
+  TFilterState& state = FHost.FilterTree().Filter;
+  const int32_t used = FHost.FilterRecordsUsed();
+  state.Bitmap.SetBitCount(used);
+  if (RangeInEffect()) state.RangeBitmap.SetBitCount(used);
+}
+
+void TCursorFilters::BuildRangeBitmap() {
+  TTreeContext& tree = FHost.FilterTree();
+  TDataBitmap& range = tree.Filter.RangeBitmap;
+  range.SetBitCount(0);
+  range.SetBitCount(FHost.FilterRecordsUsed());
+  if (!RangeInEffect() || range.BitCount() == 0) return;
+  TKeyRangeScan scan(tree, FHost.FilterCharMap());
+  TKeyBound low{tree.Range.BeginBuffer, tree.KeySize(), true};
+  TKeyBound high{tree.Range.EndBuffer, tree.KeySize(), true};
+  scan.Scan(low, high, range);
+}
+
+void TCursorFilters::StartFilterBitmap(TFilter& Filter, bool RangeBuilt) {
+  TFilterState& state = FHost.FilterTree().Filter;
+  if (!RangeBuilt) BuildRangeBitmap();
+  TExpOperator upper = eoNOTDEFINED;
+  TDataBitmap& bitmap = Filter.FilterBitmap();
+  if (RangeInEffect()) {
+    bitmap.Assign(state.RangeBitmap);
+    upper = eoAND;
+  } else {
+    bitmap.SetBitCount(0);
+    bitmap.SetBitCount(state.Bitmap.BitCount());
+    bitmap.SetBits();
+  }
+  if (Filter.OptimizeLevel() != olFull && Filter.UseExistingBitmaps()) {
+    for (const auto& earlier : FFilters) {
+      if (earlier.get() == &Filter) break;
+      if (!earlier->IsActive()) continue;
+      if (upper == eoAND)
+        bitmap.AndBits(earlier->FilterBitmap());
+      else
+        bitmap.Assign(earlier->FilterBitmap());
+      upper = eoAND;
+    }
+  }
+  TBitmapBuilder(FHost, FFields, Filter).Update(upper);
+}
+
+void TCursorFilters::RebuildFilterBitmap(TFilter& Filter) {
+  if (!Filter.IsActive() || FHost.FilterRecordsUsed() == 0) return;
+  SizeBitmaps();
+  StartFilterBitmap(Filter, false);
+}
+
+void TCursorFilters::RebuildAllFilterBitmaps() {
+  if (!FHost.FilterTree().Filter.InEffect || FHost.FilterRecordsUsed() == 0) return;
+  SizeBitmaps();
+  BuildRangeBitmap();
+  for (const auto& filter : FFilters)
+    if (filter->IsActive()) StartFilterBitmap(*filter, true);
+}
+
+void TCursorFilters::RebuildFiltersAfter(const TFilter& Filter) {
+  bool after = false;
+  for (const auto& filter : FFilters) {
+    if (after && filter->IsActive() && filter->UseExistingBitmaps() && filter->OptimizeLevel() != olFull)
+      RebuildFilterBitmap(*filter);
+    if (filter.get() == &Filter) after = true;
+  }
+}
+
+void TCursorFilters::CombineFilterBitmaps() {
+  TFilterState& state = FHost.FilterTree().Filter;
+  if (!state.InEffect) return;
+  const int32_t used = FHost.FilterRecordsUsed();
+  if (used == 0) {
+    state.Bitmap.SetBitCount(0);
+    state.RecordCount = 0;
+    return;
+  }
+  if (RangeInEffect()) {
+    if (state.RangeBitmap.BitCount() != used) BuildRangeBitmap();
+    state.Bitmap.Assign(state.RangeBitmap);
+    for (const auto& filter : FFilters)
+      if (filter->IsActive()) state.Bitmap.AndBits(filter->FilterBitmap());
+    state.RecordCount = std::min(state.Bitmap.TotalBitsSet(), FHost.FilterLiveRecords());
+    return;
+  }
+  bool first = true;
+  for (const auto& filter : FFilters) {
+    if (!filter->IsActive()) continue;
+    if (first)
+      state.Bitmap.Assign(filter->FilterBitmap());
+    else
+      state.Bitmap.AndBits(filter->FilterBitmap());
+    first = false;
+  }
+  // No active filter (physical order alone): the live records.
+  if (first) LiveRecords(FHost, state.Bitmap);
+  state.Bitmap.SetBitCount(used);
+  state.RecordCount = state.Bitmap.TotalBitsSet();
+}
+
+void TCursorFilters::BuildFilterKeyList() {
+  TTreeContext& tree = FHost.FilterTree();
+  TFilterState& state = tree.Filter;
+  if (!state.InEffect) return;
+  state.Keys.Clear();
+  state.KeyIndexPos = -1;
+  state.KeyPos = 0;
+  const int32_t used = FHost.FilterRecordsUsed();
+  if (FHost.FilterLiveRecords() == 0 || used == 0 || tree.PhysicalOrder() || !tree.Key.Active() || RangeInEffect() ||
+      state.RecordCount == 0)
+    return;
+  const double percent = static_cast<double>(state.RecordCount) / used * 100.0;
+  if (percent > FHost.FilterIndexThreshold()) return;
+  const uint16_t keySize = tree.KeySize();
+  std::vector<uint8_t> keys;
+  keys.reserve(static_cast<size_t>(state.RecordCount) * keySize);
+  TKeyBuffer key{};
+  int32_t number = 0;
+  while (state.Bitmap.NextBitSet(number)) {
+    TPinnedRecord record;
+    int attempt = 0;
+    while (!FHost.FilterFetchRecord(number, record)) {
+      if (++attempt >= kMaxFetchAttempts) FHost.FilterRaise(KELVOR_FILECORRUPT);
+    }
+    FHost.FilterRecordKey(record->Buffer(), key.data());
+    keys.insert(keys.end(), key.data(), key.data() + keySize);
+  }
+  FHost.FilterReadUnlock();
+  const size_t count = keys.size() / keySize;
+  std::vector<size_t> order(count);
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return tree.Comparer.CompareKeys(keys.data() + a * keySize, keys.data() + b * keySize) < 0;
+  });
+  state.Keys.Reset(keySize);
+  for (size_t i : order) state.Keys.Insert(state.Keys.Count(), keys.data() + i * keySize);
+  state.KeyIndexPos = tree.Slot();
+}
+
+void TCursorFilters::RebuildFilterKeyListIfUsed() {
+  if (FHost.FilterTree().UsesFilterKeyList()) BuildFilterKeyList();
+}
+
+// ---- Record upkeep ----------------------------------------------------------------------------
+
+void TCursorFilters::CombineRecord(int32_t Number, bool Live) {
+  TFilterState& state = FHost.FilterTree().Filter;
+  bool visible = Live;
+  if (RangeInEffect()) visible = visible && state.RangeBitmap.BitSet(Number);
+  for (const auto& filter : FFilters)
+    if (filter->IsActive()) visible = visible && filter->FilterBitmap().BitSet(Number);
+  const bool before = state.Bitmap.BitSet(Number);
+  if (visible == before) return;
+  if (visible) {
+    state.Bitmap.SetBit(Number);
+    state.RecordCount = std::min(state.RecordCount + 1, FHost.FilterLiveRecords());
+  } else {
+    state.Bitmap.ClearBit(Number);
+    state.RecordCount = std::max(state.RecordCount - 1, 0);
+  }
+}
+
+void TCursorFilters::SetRangeBit(int32_t Number, const uint8_t* RecordBuffer) {
+  if (!RangeInEffect()) return;
+  TTreeContext& tree = FHost.FilterTree();
+  TKeyBuffer key{};
+  FHost.FilterRecordKey(RecordBuffer, key.data());
+  const bool inside = tree.Comparer.CompareKeys(key.data(), tree.Range.BeginBuffer.data()) >= 0 &&
+                      tree.Comparer.CompareKeys(key.data(), tree.Range.EndBuffer.data()) <= 0;
+  if (inside)
+    tree.Filter.RangeBitmap.SetBit(Number);
+  else
+    tree.Filter.RangeBitmap.ClearBit(Number);
+}
+
+void TCursorFilters::UpdateForRecord(int32_t Number, const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer) {
+  TTreeContext& tree = FHost.FilterTree();
+  TFilterState& state = tree.Filter;
+  if (!state.InEffect || FHost.FilterRecordsUsed() == 0 || Number <= 0) return;
+  SizeBitmaps();
+  SetRangeBit(Number, RecordBuffer);
+  const int32_t used = FHost.FilterRecordsUsed();
+  for (const auto& filter : FFilters) {
+    if (!filter->IsActive()) continue;
+    TDataBitmap& bitmap = filter->FilterBitmap();
+    bitmap.SetBitCount(used);
+    bitmap.SetBit(Number);
+    if (!TBitmapBuilder(FHost, FFields, *filter).EvaluateFilterRecord(RecordBuffer, Number)) bitmap.ClearBit(Number);
+  }
+  CombineRecord(Number, true);
+  // The key list: the old key out, the new one in at its place when visible.
+  if (state.Keys.Empty() || state.KeyIndexPos != static_cast<int32_t>(tree.Slot())) return;
+  TKeyBuffer key{};
+  int32_t at = 0;
+  FHost.FilterRecordKey(OldRecordBuffer != nullptr ? OldRecordBuffer : RecordBuffer, key.data());
+  const auto compare = [&](const uint8_t* Entry, const uint8_t* Sought) { return tree.Comparer.CompareKeys(Entry, Sought); };
+  if (state.Keys.Find(key.data(), compare, at)) state.Keys.Delete(at);
+  if (state.Bitmap.BitSet(Number) && state.RecordCount > 0) {
+    FHost.FilterRecordKey(RecordBuffer, key.data());
+    if (!state.Keys.Find(key.data(), compare, at)) state.Keys.Insert(at, key.data());
+  }
+}
+
+void TCursorFilters::RemoveRecord(int32_t Number, const uint8_t* RecordBuffer) {
+  TTreeContext& tree = FHost.FilterTree();
+  TFilterState& state = tree.Filter;
+  if (!state.InEffect || Number <= 0) return;
+  if (RangeInEffect()) state.RangeBitmap.ClearBit(Number);
+  for (const auto& filter : FFilters)
+    if (filter->IsActive()) filter->FilterBitmap().ClearBit(Number);
+  CombineRecord(Number, false);
+  if (RecordBuffer == nullptr || state.Keys.Empty() || state.KeyIndexPos != static_cast<int32_t>(tree.Slot()))
+    return;
+  TKeyBuffer key{};
+  int32_t at = 0;
+  FHost.FilterRecordKey(RecordBuffer, key.data());
+  if (state.Keys.Find(
+          key.data(), [&](const uint8_t* Entry, const uint8_t* Sought) { return tree.Comparer.CompareKeys(Entry, Sought); },
+          at))
+    state.Keys.Delete(at);
+}
+
+void TCursorFilters::ResetFilterExpression(TFilter& Filter, void* ClientData, TExpFieldSource* FieldCallback,
+                                           uint32_t LocaleID) {
+  if (Filter.IsCallbackFilter() || Filter.FilterTokens() == nullptr) return;
+  TEvaluationContext context;
+  context.Data = ClientData;
+  context.FieldSource = FieldCallback;
+  context.LocaleID = LocaleID;
+  VisitNodes(*Filter.FilterTokens(), [&](TExpToken& Node) {
+    if (Node.TokenType != etCONST || Node.ParamExpToken == nullptr) return;
+    TExpTokenPtr value = EvaluateToConstant(Node, *Node.ParamExpToken, context);
+    Node.CopyValue(*value);
+  });
+  Filter.RefreshPrepared();
+}
+
+}  // namespace kelvor

@@ -1,0 +1,103 @@
+// The filters of one cursor and what they make of the table: the list of
+// filters (at most 64, in evaluation order), the bit set of the records the
+// range and the active filters let through, their count, and the sorted key
+// list navigation walks when few records pass. Filter texts are parsed,
+// type-checked and folded here; the bit sets are built through the optimiser
+// and kept current record by record as the cursor changes records.
+//
+// The cursor's facade calls these in its own order (read lock, range bounds,
+// finding the current record again); the state they fill is the cursor's
+// TFilterState, which navigation reads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "cursor/filters/filter.h"
+#include "cursor/filters/filterfields.h"
+#include "cursor/filters/filterhost.h"
+
+namespace kelvor {
+
+class TCursorFilters {
+ public:
+  static constexpr int32_t kMaxFilters = 64;
+
+  explicit TCursorFilters(TFilterHost& Host) : FHost(Host), FFields(Host) {}
+  ~TCursorFilters();
+  TCursorFilters(const TCursorFilters&) = delete;
+  TCursorFilters& operator=(const TCursorFilters&) = delete;
+
+  // ---- The list ----------------------------------------------------------------------------
+
+  // A new inactive filter (see TDataCursor::AddFilter); nothing changes on failure.
+  TFilterHandle Add(void* ClientData, std::optional<std::string_view> FilterExpr, TExpToken* NextToken,
+                    bool FreeTokens, pFilterFunction FilterCallBack, bool UseExisting, bool CalculateCosts,
+                    bool CaseInsensitive, bool NoPartialMatch);
+  // The filter of a handle; 10050 when there is none.
+  TFilter& Get(TFilterHandle Handle);
+  TFilter* Find(TFilterHandle Handle);
+  void Drop(TFilterHandle Handle);
+  void FreeAll() { FFilters.clear(); }
+  int32_t Count() const { return static_cast<int32_t>(FFilters.size()); }
+  const TFilter& At(int32_t Index) const { return *FFilters[static_cast<size_t>(Index)]; }
+  TFilter& At(int32_t Index) { return *FFilters[static_cast<size_t>(Index)]; }
+  bool AnyActive() const;
+  // An active callback filter exists (its answers may change at any time).
+  bool NeedRefresh() const;
+  // The levels of every filter combined as by AND (olNone without filters).
+  TOptimizeLevel OptimizeLevel() const;
+  double ExecutionTime() const { return FExecutionTime; }
+  void SetExecutionTime(double Value) { FExecutionTime = Value; }
+  TFilterFieldSource& Fields() { return FFields; }
+
+  // ---- Bit sets ----------------------------------------------------------------------------
+
+  // One active filter's bit set from the range and, when it uses them, the
+  // filters before it.
+  void RebuildFilterBitmap(TFilter& Filter);
+  void RebuildAllFilterBitmaps();
+  // Active filters that start from the bit set of Filter, rebuilt after it
+  // changed or stopped taking part.
+  void RebuildFiltersAfter(const TFilter& Filter);
+  // The cursor's bit set and count from the range and the active filters.
+  void CombineFilterBitmaps();
+  // The sorted key list of the visible records, when they are few enough.
+  void BuildFilterKeyList();
+  // Rebuilds the list when one exists for the active index (navigation asks
+  // after the table changed under a walk).
+  void RebuildFilterKeyListIfUsed();
+
+  // ---- Record upkeep -----------------------------------------------------------------------
+
+  // After an insert or update of record Number: range bit and every active
+  // filter's bit; then the cursor's set, count and key list.
+  void UpdateForRecord(int32_t Number, const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer);
+  // After a delete.
+  void RemoveRecord(int32_t Number, const uint8_t* RecordBuffer);
+
+  // The filter's constants that carry a parameter expression are computed
+  // again (see TDataCursor::ResetFilter).
+  void ResetFilterExpression(TFilter& Filter, void* ClientData, TExpFieldSource* FieldCallback, uint32_t LocaleID);
+
+ private:
+  bool RangeInEffect();
+  void BuildRangeBitmap();
+  void SizeBitmaps();
+  void StartFilterBitmap(TFilter& Filter, bool RangeBuilt);
+  void SetRangeBit(int32_t Number, const uint8_t* RecordBuffer);
+  // The cursor's bit and count for one record from the range and filter bits.
+  void CombineRecord(int32_t Number, bool Live);
+  TExpTokenPtr ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch);
+
+  TFilterHost& FHost;
+  TFilterFieldSource FFields;
+  std::vector<std::unique_ptr<TFilter>> FFilters;
+  TFilterHandle FLastHandle = 0;
+  double FExecutionTime = 0;
+};
+
+}  // namespace kelvor

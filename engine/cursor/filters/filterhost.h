@@ -1,0 +1,69 @@
+// What a cursor's filters need of the cursor they belong to: the table's
+// records, fields, locale and settings, the indexes and the tree of the
+// active one, the read lock, and the engine's errors with the cursor's names.
+// The cursor implements it; the filter code below the cursor's facade sees
+// nothing else of it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "cursor/btree/treecontext.h"
+#include "cursor/storage/pinned.h"
+#include "foundation/tables/fielddefs.h"
+#include "foundation/tables/indexfile.h"
+#include "foundation/text/locales.h"
+
+namespace kelvor {
+
+class TFilterHost {
+ public:
+  // ---- Records ----------------------------------------------------------------------------
+  // Physical record slots in use (live and deleted) and live records.
+  virtual int32_t FilterRecordsUsed() = 0;
+  virtual int32_t FilterLiveRecords() = 0;
+  virtual uint16_t FilterRecordSize() = 0;
+  // Pins record Number (read ahead forward); false when the table changed
+  // under the cursor (the caller tries again).
+  [[nodiscard]] virtual bool FilterFetchRecord(int32_t Number, TPinnedRecord& Record) = 0;
+  // Gives the table read lock back when the cursor holds it.
+  virtual void FilterReadUnlock() = 0;
+  // The cursor held the table read lock before the operation under way.
+  virtual bool FilterHoldsReadLock() = 0;
+
+  // ---- Fields and values ------------------------------------------------------------------
+  virtual uint32_t FilterLocaleID() = 0;
+  virtual const TLocaleCharMap& FilterCharMap() = 0;
+  // The table's definition of a field by name (case ignored) or number
+  // (pseudo-fields included); nullptr when there is none.
+  virtual const TFieldDefinition* FilterFieldByName(std::string_view Name) = 0;
+  virtual const TFieldDefinition* FilterFieldByNumber(uint16_t FieldNum) = 0;
+  // The whole value of a BLOB field of Record (not null).
+  virtual void FilterReadBlob(const TFieldDefinition& Field, const uint8_t* Record, std::vector<uint8_t>& Value) = 0;
+
+  // ---- Indexes ------------------------------------------------------------------------------
+  // The active index's tree, key definition and comparison, the cursor's
+  // range and filter state.
+  virtual TTreeContext& FilterTree() = 0;
+  virtual uint8_t FilterIndexPos() = 0;
+  // Makes a slot active without moving the cursor.
+  virtual void FilterSwitchIndex(uint8_t Slot) = 0;
+  virtual int32_t FilterIndexCount() = 0;
+  virtual const TIndexDefinition& FilterIndexDefinition(uint8_t Slot) = 0;
+  // The key of Record for the active index.
+  virtual void FilterRecordKey(const uint8_t* Record, uint8_t* Key) = 0;
+
+  // ---- Engine ------------------------------------------------------------------------------
+  virtual uint8_t FilterIndexThreshold() = 0;
+  virtual uint16_t FilterMaxReadLockCount() = 0;
+  virtual AnsiString FilterTableName() = 0;
+  virtual AnsiString FilterDatabaseName() = 0;
+  // Raises Code with the cursor's table and database names and Message.
+  [[noreturn]] virtual void FilterRaise(uint16_t Code, std::string_view Message = {}) = 0;
+
+ protected:
+  ~TFilterHost() = default;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,235 @@
+// Filter levels, costs and the AND-chain rewrite.
+#include "cursor/filters/filteroptimizer.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "expressions/exptree.h"
+#include "foundation/base/fieldtypes.h"
+
+namespace kelvor {
+
+TOptimizeLevel EvaluateAndOptimizeLevels(TOptimizeLevel LeftLevel, TOptimizeLevel RightLevel) {
+  if (LeftLevel == olFull && RightLevel == olFull) return olFull;
+  if (LeftLevel == olNone && RightLevel == olNone) return olNone;
+  return olPartial;
+}
+
+TOptimizeLevel EvaluateOrOptimizeLevels(TOptimizeLevel LeftLevel, TOptimizeLevel RightLevel) {
+  if (LeftLevel == olFull && RightLevel == olFull) return olFull;
+  if (LeftLevel == olNone || RightLevel == olNone) return olNone;
+  return olPartial;
+}
+
+namespace {
+
+bool IsAndNode(const TExpToken& Node) { return Node.TokenType == etBINARY && Node.TokenOperator == eoAND; }
+bool IsOrNode(const TExpToken& Node) { return Node.TokenType == etBINARY && Node.TokenOperator == eoOR; }
+
+int64_t SaturatedAdd(int64_t a, int64_t b) {
+  if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) return std::numeric_limits<int64_t>::max();
+  return a + b;
+}
+
+int32_t Clamp32(int64_t Value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(Value, 0, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+int64_t TFilterOptimizer::IndexTermCost(int32_t Count) const {
+  const TKeyDefinition& key = FHost.FilterTree().Key;
+  const int64_t bytes = static_cast<int64_t>(key.KeySize) * Count;
+  const int64_t surcharge = bytes * (key.KeyCompressionType != kcNone ? 30 : 40) / 100;
+  return bytes + surcharge;
+}
+
+int64_t TFilterOptimizer::RecordCost(int64_t Count) const { return Count * FHost.FilterRecordSize(); }
+
+bool TFilterOptimizer::ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex) {
+  int32_t best = -1;
+  uint16_t bestSize = 0;
+  for (int32_t slot = 0; slot <= FHost.FilterIndexCount() && slot < kTextIndexSlot; ++slot) {
+    const TIndexDefinition& definition = FHost.FilterIndexDefinition(static_cast<uint8_t>(slot));
+    if (definition.KeyFieldCount == 0 || definition.KeyFields[0] != FieldNum) continue;
+    const TFieldDefinition* field = FHost.FilterFieldByNumber(FieldNum);
+    const bool text = field != nullptr && field->DataType == fldString;
+    if (!(AnyIndex || (definition.KeyCaseInsensitive != 0) == IsCaseInsensitive || !text)) continue;
+    if (best < 0 || definition.KeySize < bestSize) {
+      best = slot;
+      bestSize = definition.KeySize;
+    }
+  }
+  if (best < 0) return false;
+  FHost.FilterSwitchIndex(static_cast<uint8_t>(best));
+  return true;
+}
+
+int32_t TFilterOptimizer::GetOptimizationCount(const TIndexTerm& Term, TExpOperator Operator,
+                                               const TExpToken& Constant) {
+  TTreeContext& tree = FHost.FilterTree();
+  TKeyRangeScan scan(tree, FHost.FilterCharMap());
+  return CountIndexTerm(Term, Operator, Constant, scan, tree.Key);
+}
+
+TOptimizeLevel TFilterOptimizer::GetExpressionOptimizeLevel(TExpToken& Node, bool CalculateCosts) {
+  const uint8_t active = FHost.FilterIndexPos();
+  try {
+    SetLevel(Node, CalculateCosts);
+  } catch (...) {
+    FHost.FilterSwitchIndex(active);
+    throw;
+  }
+  FHost.FilterSwitchIndex(active);
+  return Node.OptimizeLevel;
+}
+
+void TFilterOptimizer::SetTermLevel(TExpToken& Node, const TIndexTerm& Term, bool Costs) {
+  const bool prefixUnequal = Node.TokenType == etCOMPARE && Term.Operator == eoNE && Term.PartialLength > 0;
+  Node.OptimizeLevel = prefixUnequal ? olPartial : olFull;
+  if (!Costs) return;
+  int64_t count = 0;
+  switch (Term.Kind) {
+    case TTermKind::Comparison:
+      count = GetOptimizationCount(Term, Term.Operator, *Term.Constants[0]);
+      break;
+    case TTermKind::In:
+    case TTermKind::NotIn:
+      for (const TExpToken* item : Term.Constants)
+        count += GetOptimizationCount(Term, Term.Kind == TTermKind::In ? eoEQ : eoNE, *item);
+      break;
+    case TTermKind::Between:
+    case TTermKind::NotBetween:
+      count = std::min(GetOptimizationCount(Term, eoGE, *Term.Constants[0]),
+                       GetOptimizationCount(Term, eoLE, *Term.Constants[1]));
+      break;
+  }
+  Node.OptimizeCount = Clamp32(count);
+  Node.OptimizeCost = IndexTermCost(Node.OptimizeCount);
+  if (prefixUnequal) Node.OptimizeCost = SaturatedAdd(Node.OptimizeCost, RecordCost(Node.OptimizeCount));
+}
+
+void TFilterOptimizer::SetLevel(TExpToken& Node, bool Costs) {
+  const int32_t used = FHost.FilterRecordsUsed();
+  if (!ExpressionHasField(Node)) {
+    Node.OptimizeLevel = olFull;
+    if (Costs) {
+      Node.OptimizeCount = used;
+      Node.OptimizeCost = RecordCost(used);
+    }
+    return;
+  }
+  Node.OptimizeLevel = olNone;
+  if (Costs) {
+    Node.OptimizeCount = used;
+    Node.OptimizeCost = RecordCost(used);
+  }
+  TExpToken* left = Node.LeftExpToken();
+  TExpToken* right = Node.RightExpToken();
+  if (Node.TokenType == etUNARY && left != nullptr) {
+    SetLevel(*left, Costs);
+    if (Node.TokenOperator == eoNOT) {
+      Node.OptimizeLevel = left->OptimizeLevel == olNone ? olNone : olPartial;
+      if (Costs) {
+        Node.OptimizeCount = left->OptimizeCount;
+        Node.OptimizeCost = SaturatedAdd(left->OptimizeCost, RecordCost(left->OptimizeCount));
+      }
+    } else if (Node.TokenOperator == eoMINUS || Node.TokenOperator == eoPLUS) {
+      Node.OptimizeLevel = left->OptimizeLevel;
+      if (Costs) {
+        Node.OptimizeCount = left->OptimizeCount;
+        Node.OptimizeCost = left->OptimizeCost;
+      }
+    }
+    return;
+  }
+  if ((IsAndNode(Node) || IsOrNode(Node)) && left != nullptr && right != nullptr) {
+    SetLevel(*left, Costs);
+    SetLevel(*right, Costs);
+    if (IsOrNode(Node)) {
+      Node.OptimizeLevel = EvaluateOrOptimizeLevels(left->OptimizeLevel, right->OptimizeLevel);
+      if (Costs && Node.OptimizeLevel != olNone) {
+        Node.OptimizeCount = Clamp32(static_cast<int64_t>(left->OptimizeCount) + right->OptimizeCount);
+        Node.OptimizeCost = SaturatedAdd(left->OptimizeCost, right->OptimizeCost);
+      }
+      return;
+    }
+    if (!Costs) {
+      Node.OptimizeLevel = EvaluateAndOptimizeLevels(left->OptimizeLevel, right->OptimizeLevel);
+      return;
+    }
+    if (left->OptimizeCost == right->OptimizeCost) {
+      Node.OptimizeCount = std::min(left->OptimizeCount, right->OptimizeCount);
+      Node.OptimizeCost = left->OptimizeCost;
+      Node.OptimizeLevel = EvaluateAndOptimizeLevels(left->OptimizeLevel, right->OptimizeLevel);
+      return;
+    }
+    TExpToken& cheaper = left->OptimizeCost < right->OptimizeCost ? *left : *right;
+    TExpToken& dearer = &cheaper == left ? *right : *left;
+    const int64_t readCost = RecordCost(cheaper.OptimizeCount);
+    if (readCost < dearer.OptimizeCost) {
+      dearer.OptimizeLevel = olNone;
+      dearer.OptimizeCount = cheaper.OptimizeCount;
+      dearer.OptimizeCost = readCost;
+    }
+    Node.OptimizeCount = std::min(left->OptimizeCount, right->OptimizeCount);
+    Node.OptimizeCost = SaturatedAdd(left->OptimizeCost, right->OptimizeCost);
+    Node.OptimizeLevel = EvaluateAndOptimizeLevels(left->OptimizeLevel, right->OptimizeLevel);
+    return;
+  }
+  TIndexTerm term;
+  if (FindIndexTerm(Node, FHost.FilterLocaleID(), term) && ChangeToIndexForFields(term.Column->FieldNumber, term.CaseInsensitive, false))
+    SetTermLevel(Node, term, Costs);
+}
+
+TExpToken* TFilterOptimizer::CompareCosts(TExpToken* LeftToken, TExpToken* RightToken, bool UseCosts) {
+  const bool leftOptimised = LeftToken->OptimizeLevel != olNone;
+  const bool rightOptimised = RightToken->OptimizeLevel != olNone;
+  if (UseCosts && LeftToken->OptimizeCost != RightToken->OptimizeCost) {
+    if (RightToken->OptimizeCost < LeftToken->OptimizeCost && (rightOptimised || !leftOptimised)) return RightToken;
+    return LeftToken;
+  }
+  if ((LeftToken->OptimizeLevel == olNone && rightOptimised) ||
+      (LeftToken->OptimizeLevel == olPartial && RightToken->OptimizeLevel == olFull))
+    return RightToken;
+  return LeftToken;
+}
+
+TExpToken* TFilterOptimizer::GetSmallestCost(TExpToken* UpperToken, TExpToken& NextToken, bool UseCosts) {
+  NextToken.UpperExpToken = UpperToken;
+  TExpToken* left = NextToken.LeftExpToken();
+  TExpToken* right = NextToken.RightExpToken();
+  if (!IsAndNode(NextToken) || left == nullptr || right == nullptr) return &NextToken;
+  left->Level = NextToken.Level + 1;
+  right->Level = NextToken.Level + 1;
+  TExpToken* leftCheapest = GetSmallestCost(&NextToken, *left, UseCosts);
+  TExpToken* rightCheapest = GetSmallestCost(&NextToken, *right, UseCosts);
+  return CompareCosts(leftCheapest, rightCheapest, UseCosts);
+}
+
+bool TFilterOptimizer::RewriteExpression(TExpToken& Node, bool UseCosts) {
+  Node.Level = 1;
+  if (!IsAndNode(Node) || Node.LeftExpToken() == nullptr || Node.RightExpToken() == nullptr) return false;
+  TExpToken* left = GetSmallestCost(&Node, *Node.LeftExpToken(), UseCosts);
+  TExpToken* right = GetSmallestCost(&Node, *Node.RightExpToken(), UseCosts);
+  bool changed = false;
+  TExpToken* cheapest = CompareCosts(left, right, UseCosts);
+  if (cheapest == left) {
+    if (right->Level < left->Level && ExchangeSubtrees(*left, *right)) {
+      SwapOperands(Node);
+      changed = true;
+    }
+  } else {
+    if (left->Level < right->Level && ExchangeSubtrees(*left, *right)) {
+      changed = true;
+    } else {
+      SwapOperands(Node);
+      changed = true;
+    }
+  }
+  if (RewriteExpression(*Node.LeftExpToken(), UseCosts)) changed = true;
+  if (RewriteExpression(*Node.RightExpToken(), UseCosts)) changed = true;
+  return changed;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,52 @@
+// How far the indexes can answer a filter. Every node of a filter's tree gets
+// a level (olFull: answered from an index or a constant; olPartial: in part;
+// olNone: evaluated record by record) and, when costs are asked for, an
+// estimate of the records it matches and of the bytes it costs to answer:
+// reading records costs the record size per record, an index term its key
+// bytes per matching key and 30 % (compressed keys) or 40 % more. AND chains
+// are then reordered so that the cheapest, optimisable term comes first, and
+// an index term that would cost more than reading the records its cheaper
+// sibling selects is left to record evaluation over those records.
+#pragma once
+
+#include <cstdint>
+
+#include "cursor/filters/filterhost.h"
+#include "cursor/filters/filterterms.h"
+#include "expressions/exptoken.h"
+
+namespace kelvor {
+
+TOptimizeLevel EvaluateAndOptimizeLevels(TOptimizeLevel LeftLevel, TOptimizeLevel RightLevel);
+TOptimizeLevel EvaluateOrOptimizeLevels(TOptimizeLevel LeftLevel, TOptimizeLevel RightLevel);
+
+class TFilterOptimizer {
+ public:
+  explicit TFilterOptimizer(TFilterHost& Host) : FHost(Host) {}
+
+  // Level (and with CalculateCosts count and cost) of Node and every node
+  // below it; the active index is restored afterwards, also on failure.
+  TOptimizeLevel GetExpressionOptimizeLevel(TExpToken& Node, bool CalculateCosts);
+  // Reorders AND chains, cheapest term first; true when the tree changed.
+  bool RewriteExpression(TExpToken& Node, bool UseCosts);
+  // The cheapest term of the AND chain under Node (Node itself when it is no AND).
+  TExpToken* GetSmallestCost(TExpToken* UpperToken, TExpToken& NextToken, bool UseCosts);
+  static TExpToken* CompareCosts(TExpToken* LeftToken, TExpToken* RightToken, bool UseCosts);
+
+  // Makes the index that leads with the field active: the smallest key, then
+  // the lowest slot, among those that ignore case as asked (or whose first
+  // field is no string, or any with AnyIndex). False when there is none.
+  bool ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex);
+  // Keys of the active index that satisfy "column Operator Constant".
+  int32_t GetOptimizationCount(const TIndexTerm& Term, TExpOperator Operator, const TExpToken& Constant);
+
+ private:
+  void SetLevel(TExpToken& Node, bool Costs);
+  void SetTermLevel(TExpToken& Node, const TIndexTerm& Term, bool Costs);
+  int64_t IndexTermCost(int32_t Count) const;
+  int64_t RecordCost(int64_t Count) const;
+
+  TFilterHost& FHost;
+};
+
+}  // namespace kelvor

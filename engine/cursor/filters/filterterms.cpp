@@ -1,0 +1,240 @@
+// Index terms of filters.
+#include "cursor/filters/filterterms.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "expressions/expverify.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/tables/fieldsizes.h"
+
+namespace kelvor {
+
+namespace {
+
+bool IsOrderComparison(TExpOperator Operator) {
+  return Operator == eoEQ || Operator == eoNE || Operator == eoLT || Operator == eoGT || Operator == eoLE ||
+         Operator == eoGE;
+}
+
+// The column a term tests: a column, or UPPER / LOWER of one when the node
+// ignores case.
+TExpToken* TestedColumn(TExpToken* Value, bool CaseInsensitive, bool& UpperLower) {
+  UpperLower = false;
+  if (Value == nullptr) return nullptr;
+  if (Value->TokenType == etFIELD) return Value;
+  if (CaseInsensitive && TExpressionVerifier::IsUpperLowerOfField(*Value)) {
+    UpperLower = true;
+    return Value->ArgumentAt(0);
+  }
+  return nullptr;
+}
+
+// The constant has a value the column's keys can hold exactly.
+bool UsableConstant(const TExpToken* Constant, const TExpToken& Column) {
+  if (Constant == nullptr || Constant->TokenType != etCONST || Constant->IsNull || Constant->InvalidValue) return false;
+  if (Constant->DataType != Column.DataType) return false;
+  if (Column.DataType == fldString) return Constant->StringValue().size() + 1 <= static_cast<size_t>(Column.DataSize());
+  return Column.DataType != fldBlob && Constant->DataSize() <= Column.DataSize();
+}
+
+}  // namespace
+
+bool FindIndexTerm(TExpToken& Node, uint32_t LocaleID, TIndexTerm& Term) {
+  Term = TIndexTerm{};
+  bool upperLower = false;
+  if ((Node.TokenType == etBINARY || Node.TokenType == etCOMPARE) && IsOrderComparison(Node.TokenOperator)) {
+    Term.Kind = TTermKind::Comparison;
+    Term.Operator = Node.TokenOperator;
+    Term.Column = TestedColumn(Node.LeftExpToken(), Node.CaseInsensitive, upperLower);
+    Term.Constants.push_back(Node.RightExpToken());
+    if (Node.TokenType == etCOMPARE) {
+      Term.PartialLength = Node.PartialLength;
+      // A prefix or case-insensitive comparison of text only.
+      if (Term.Column != nullptr && Term.Column->DataType != fldString) return false;
+    } else if (Term.Column != nullptr && Term.Column->DataType == fldString && Node.CaseInsensitive && !upperLower) {
+      return false;
+    }
+    Term.CaseInsensitive = upperLower || (Node.TokenType == etCOMPARE && Node.CaseInsensitive);
+  } else if (Node.TokenType == etEXTBINARY &&
+             (Node.TokenOperator == eoIN || Node.TokenOperator == eoNOTIN || Node.TokenOperator == eoBETWEEN ||
+              Node.TokenOperator == eoNOTBETWEEN)) {
+    const bool between = Node.TokenOperator == eoBETWEEN || Node.TokenOperator == eoNOTBETWEEN;
+    if (between && Node.ArgumentCount() != 3) return false;
+    if (!between && Node.ArgumentCount() < 2) return false;
+    Term.Kind = Node.TokenOperator == eoIN      ? TTermKind::In
+                : Node.TokenOperator == eoNOTIN ? TTermKind::NotIn
+                : Node.TokenOperator == eoBETWEEN ? TTermKind::Between
+                                                  : TTermKind::NotBetween;
+    Term.Column = TestedColumn(Node.ArgumentAt(0), Node.CaseInsensitive, upperLower);
+    for (int32_t i = 1; i < Node.ArgumentCount(); ++i) Term.Constants.push_back(Node.ArgumentAt(i));
+    Term.CaseInsensitive = upperLower;
+    if (Term.Column != nullptr && Term.Column->DataType == fldString && Node.CaseInsensitive && !upperLower)
+      return false;
+  } else {
+    return false;
+  }
+  if (Term.Column == nullptr || Term.Column->FieldNumber == 0) return false;
+  if (upperLower && Term.Column->DataType != fldString) return false;
+  // Keys ignoring case hold upper-cased text, and booleans any non-zero
+  // word: their key order answers equality only.
+  const bool equalityOnly = Term.CaseInsensitive || Term.Column->DataType == fldBoolean;
+  const bool equality = Term.Kind == TTermKind::In || Term.Kind == TTermKind::NotIn ||
+                        (Term.Kind == TTermKind::Comparison && (Term.Operator == eoEQ || Term.Operator == eoNE));
+  if (equalityOnly && !equality) return false;
+  // Under a locale's collation texts with one prefix need not lie together
+  // (case and accents count after the letters), and equality ignoring case is
+  // the collation's, which upper-cased keys do not follow (the phone book's
+  // sharp s equals "ss"): prefixes and case-insensitive terms in byte order only.
+  if ((Term.PartialLength > 0 || Term.CaseInsensitive) && LocaleID != 0) return false;
+  return std::all_of(Term.Constants.begin(), Term.Constants.end(),
+                     [&](const TExpToken* c) { return UsableConstant(c, *Term.Column); });
+}
+
+namespace {
+
+// The key segment of a constant for the first key field: not-null byte 1 and
+// the value's key bytes.
+TKeyBuffer SegmentKey(const TExpToken& Constant, const TKeyDefinition& Key) {
+  const TFieldDefinition& field = *Key.KeyFieldDefinitions[0];
+  std::vector<uint8_t> value(std::max<size_t>(field.DataSize, 8), 0);
+  if (field.DataType == fldString) {
+    const std::string_view text = Constant.StringValue();
+    std::memcpy(value.data(), text.data(), std::min<size_t>(text.size(), field.DataSize - 1u));
+  } else {
+    std::memcpy(value.data(), Constant.Value(),
+                std::min<size_t>({value.size(), static_cast<size_t>(Constant.DataSize()),
+                                  static_cast<size_t>(Constant.ValueBufferSize())}));
+  }
+  TKeyBuffer key{};
+  key[0] = 1;
+  FieldValueToKey(field, value.data(), key.data(), static_cast<uint32_t>(Key.LocaleID), Key.KeyCaseInsensitive);
+  return key;
+}
+
+// Values from Low to High in the column's value order (nullptr: open), over
+// Length bytes of the first segment, restricted to non-null keys.
+struct TValueRange {
+  const TKeyBuffer* Low = nullptr;
+  bool LowIncluded = true;
+  const TKeyBuffer* High = nullptr;
+  bool HighIncluded = true;
+};
+
+class TTermScanner {
+ public:
+  TTermScanner(TKeyRangeScan& Scan, const TKeyDefinition& Key, int32_t Length)
+      : FScan(Scan), FKey(Key), FLength(Length) {
+    FNonNull.Key[0] = 1;
+    FNonNull.Length = 1;
+  }
+
+  // The key bounds of a value range: a descending field turns the value
+  // order round.
+  void Bounds(const TValueRange& Range, TKeyBound& Low, TKeyBound& High) const {
+    const bool descending = FKey.KeyDescendingFields[0];
+    const TKeyBuffer* first = descending ? Range.High : Range.Low;
+    const bool firstIncluded = descending ? Range.HighIncluded : Range.LowIncluded;
+    const TKeyBuffer* last = descending ? Range.Low : Range.High;
+    const bool lastIncluded = descending ? Range.LowIncluded : Range.HighIncluded;
+    Low = first != nullptr ? TKeyBound{*first, FLength, firstIncluded} : FNonNull;
+    High = last != nullptr ? TKeyBound{*last, FLength, lastIncluded} : FNonNull;
+  }
+  void Scan(const TValueRange& Range, TDataBitmap& Bitmap) {
+    TKeyBound low;
+    TKeyBound high;
+    Bounds(Range, low, high);
+    FScan.Scan(low, high, Bitmap);
+  }
+  // Bitmap |= the range.
+  void Add(const TValueRange& Range, TDataBitmap& Bitmap) {
+    FScratch.SetBitCount(Bitmap.BitCount());
+    Scan(Range, FScratch);
+    Bitmap.OrBits(FScratch);
+  }
+  int32_t Count(const TValueRange& Range) {
+    TKeyBound low;
+    TKeyBound high;
+    Bounds(Range, low, high);
+    return FScan.Count(low, high);
+  }
+  void AddNullKeys(TDataBitmap& Bitmap) {
+    TKeyBound nulls;
+    nulls.Length = 1;
+    FScratch.SetBitCount(Bitmap.BitCount());
+    FScan.Scan(nulls, nulls, FScratch);
+    Bitmap.OrBits(FScratch);
+  }
+
+ private:
+  TKeyRangeScan& FScan;
+  const TKeyDefinition& FKey;
+  int32_t FLength;
+  TKeyBound FNonNull;
+  TDataBitmap FScratch;
+};
+
+int32_t CompareLength(const TIndexTerm& Term, const TKeyDefinition& Key) {
+  const int32_t segment = Key.SegmentSizes[0];
+  return Term.PartialLength > 0 ? std::min(Term.PartialLength + 1, segment) : segment;
+}
+
+// The value ranges of a comparison.
+std::vector<TValueRange> ComparisonRanges(TExpOperator Operator, const TKeyBuffer& Value) {
+  switch (Operator) {
+    case eoEQ: return {{&Value, true, &Value, true}};
+    case eoNE: return {{nullptr, true, &Value, false}, {&Value, false, nullptr, true}};
+    case eoLT: return {{nullptr, true, &Value, false}};
+    case eoLE: return {{nullptr, true, &Value, true}};
+    case eoGT: return {{&Value, false, nullptr, true}};
+    case eoGE: return {{&Value, true, nullptr, true}};
+    default: return {};
+  }
+}
+
+}  // namespace
+
+void ScanIndexTerm(const TIndexTerm& Term, bool NullMatches, TKeyRangeScan& Scan, const TKeyDefinition& Key,
+                   TDataBitmap& Bitmap) {
+  TTermScanner scanner(Scan, Key, CompareLength(Term, Key));
+  std::vector<TKeyBuffer> values;
+  values.reserve(Term.Constants.size());
+  for (const TExpToken* constant : Term.Constants) values.push_back(SegmentKey(*constant, Key));
+  Bitmap.ClearBits();
+  switch (Term.Kind) {
+    case TTermKind::Comparison:
+      for (const TValueRange& range : ComparisonRanges(Term.Operator, values[0])) scanner.Add(range, Bitmap);
+      break;
+    case TTermKind::In:
+      for (const TKeyBuffer& value : values) scanner.Add({&value, true, &value, true}, Bitmap);
+      break;
+    case TTermKind::NotIn: {
+      TDataBitmap listed;
+      listed.SetBitCount(Bitmap.BitCount());
+      for (const TKeyBuffer& value : values) scanner.Add({&value, true, &value, true}, listed);
+      scanner.Scan({}, Bitmap);
+      listed.NotBits();
+      Bitmap.AndBits(listed);
+      break;
+    }
+    case TTermKind::Between:
+      scanner.Add({&values[0], true, &values[1], true}, Bitmap);
+      break;
+    case TTermKind::NotBetween:
+      scanner.Add({nullptr, true, &values[0], false}, Bitmap);
+      scanner.Add({&values[1], false, nullptr, true}, Bitmap);
+      break;
+  }
+  if (NullMatches) scanner.AddNullKeys(Bitmap);
+}
+
+int32_t CountIndexTerm(const TIndexTerm& Term, TExpOperator Operator, const TExpToken& Constant,
+                       TKeyRangeScan& Scan, const TKeyDefinition& Key) {
+  TTermScanner scanner(Scan, Key, CompareLength(Term, Key));
+  const TKeyBuffer value = SegmentKey(Constant, Key);
+  int64_t count = 0;
+  for (const TValueRange& range : ComparisonRanges(Operator, value)) count += scanner.Count(range);
+  return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+}
+
+}  // namespace kelvor

@@ -1,0 +1,70 @@
+// Key range scans and counts.
+#include "cursor/filters/keyrangescan.h"
+
+#include "cursor/btree/treepages.h"
+#include "cursor/btree/treesearch.h"
+#include "cursor/keys/keyfill.h"
+
+namespace kelvor {
+
+bool TKeyRangeScan::AfterLow(const uint8_t* Entry, const TKeyBound& Low) const {
+  const int result = FContext.Comparer.Compare(Entry, Low.Key.data(), Low.Length);
+  return result > 0 || (result == 0 && Low.Inclusive);
+}
+
+bool TKeyRangeScan::BeforeHigh(const uint8_t* Entry, const TKeyBound& High) const {
+  const int result = FContext.Comparer.Compare(Entry, High.Key.data(), High.Length);
+  return result < 0 || (result == 0 && High.Inclusive);
+}
+
+void TKeyRangeScan::Scan(const TKeyBound& Low, const TKeyBound& High, TDataBitmap& Bitmap) {
+  TKeyBuffer start = Low.Key;
+  FillPartialKey(FContext.Key, FCharMap, start.data(), Low.Length, false);
+  RunTreeRead(FContext, [&] {
+    Bitmap.ClearBits();
+    TTreeSearch search(FContext);
+    TLeafSteps steps(FContext);
+    TLeafSpot spot;
+    if (!search.DescendLowBound(start.data(), spot)) return;
+    for (;;) {
+      const TPage& page = *spot.Page;
+      const int32_t count = page.NumberOfKeys();
+      if (count == 0) FContext.Access.RaiseIndexCorrupt();
+      for (int32_t pos = std::max(spot.Pos, 1); pos <= count; ++pos) {
+        const uint8_t* key = page.GetKey(pos);
+        if (!AfterLow(key, Low)) continue;
+        if (!BeforeHigh(key, High)) return;
+        Bitmap.SetBit(page.GetRecordNumber(pos));
+      }
+      spot.Pos = count;
+      if (!steps.NextLeafPage(spot)) return;
+    }
+  });
+}
+
+int32_t TKeyRangeScan::Count(const TKeyBound& Low, const TKeyBound& High) {
+  if (FContext.Key.NoKeyStatistics) return 0;
+  TKeyBuffer low = Low.Key;
+  FillPartialKey(FContext.Key, FCharMap, low.data(), Low.Length, !Low.Inclusive);
+  TKeyBuffer high = High.Key;
+  FillPartialKey(FContext.Key, FCharMap, high.data(), High.Length, High.Inclusive);
+  if (FContext.Comparer.CompareKeys(low.data(), high.data()) > 0) return 0;
+  return RunTreeRead(FContext, [&]() -> int32_t {
+    TTreeSearch search(FContext);
+    TLeafSteps steps(FContext);
+    TLeafSpot first;
+    if (!search.DescendLowBound(low.data(), first)) return 0;
+    if (FContext.Comparer.CompareKeys(first.Key(), low.data()) < 0 &&
+        (!steps.NextLeafPage(first) || FContext.Comparer.CompareKeys(first.Key(), low.data()) < 0))
+      return 0;
+    TLeafSpot last;
+    if (!search.DescendHighBound(high.data(), last)) return 0;
+    if (FContext.Comparer.CompareKeys(last.Key(), high.data()) > 0 &&
+        (!steps.PriorLeafPage(last) || FContext.Comparer.CompareKeys(last.Key(), high.data()) > 0))
+      return 0;
+    const int64_t count = last.SequenceNumber - first.SequenceNumber + 1;
+    return count > 0 ? static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)) : 0;
+  });
+}
+
+}  // namespace kelvor

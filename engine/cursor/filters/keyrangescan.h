@@ -1,0 +1,50 @@
+// Key ranges over the active index for the filters: the records whose keys
+// lie between two bounds are set in a bit set by walking the leaves, and the
+// keys between two bounds are counted from the pages' lower-key counts.
+//
+// A bound compares entries over its first Length bytes only, in the index's
+// own order (descending fields and the locale's collation included), and
+// includes or excludes the entries that compare equal. Bounds over the first
+// key field's not-null byte alone (Length 1) give the non-null or the null
+// keys. The walk starts at the first key not below the lower bound filled
+// with the lowest values and steps over entries still before it, so a
+// bound's result never depends on how the fill or a key step treats the
+// largest or smallest value of a type.
+#pragma once
+
+#include <cstdint>
+
+#include "cursor/base/keybuffer.h"
+#include "cursor/btree/treecontext.h"
+#include "foundation/base/databitmap.h"
+#include "foundation/text/locales.h"
+
+namespace kelvor {
+
+struct TKeyBound {
+  TKeyBuffer Key{};
+  int32_t Length = 0;
+  bool Inclusive = true;
+};
+
+class TKeyRangeScan {
+ public:
+  TKeyRangeScan(TTreeContext& Context, const TLocaleCharMap& CharMap) : FContext(Context), FCharMap(CharMap) {}
+
+  // Bitmap holds exactly the records of the keys between Low and High (its
+  // earlier bits are cleared; its size stays).
+  void Scan(const TKeyBound& Low, const TKeyBound& High, TDataBitmap& Bitmap);
+  // The number of keys between Low and High as the pages' counts give it (0
+  // when the index keeps no counts).
+  int32_t Count(const TKeyBound& Low, const TKeyBound& High);
+
+  // The entry lies at or after Low / at or before High.
+  bool AfterLow(const uint8_t* Entry, const TKeyBound& Low) const;
+  bool BeforeHigh(const uint8_t* Entry, const TKeyBound& High) const;
+
+ private:
+  TTreeContext& FContext;
+  const TLocaleCharMap& FCharMap;
+};
+
+}  // namespace kelvor

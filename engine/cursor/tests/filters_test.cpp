@@ -1,0 +1,317 @@
+// Cursor filters: refusals and limits, handles, the sorted key list and its
+// threshold, upkeep as records are written and deleted, callback filters,
+// filters that start from earlier ones, ranges, physical order, and the
+// optimiser's choices (levels, index, the AND-chain rewrite, demotion, the
+// comparison mirrored at the top, the largest and smallest values of a type).
+#include <string>
+
+#include "cursortables.h"
+#include "filtermodel.h"
+#include "expressions/exptree.h"
+#include "foundation/engine/dataengine.h"
+
+namespace kelvor::testing {
+namespace {
+
+enum : uint16_t { fNr = 1, fName, fQty, fWord };
+
+class Filters : public TCursorTest {
+ protected:
+  void SetUp() override {
+    TCursorTest::SetUp();
+    const auto index = [](const char* name, std::vector<uint16_t> fields, bool caseInsensitive = false) {
+      TIndexSpec spec;
+      spec.Name = name;
+      spec.Fields = std::move(fields);
+      spec.Unique = false;
+      spec.CaseInsensitive = caseInsensitive;
+      return spec;
+    };
+    CreateTable("Artikel", TableParams({{"Nr", fldInteger}, {"Name", fldString, 10}, {"Qty", fldSmallInt},
+                                        {"Word", fldWord}},
+                                       {index("ByNrName", {fNr, fName}), index("ByNr", {fNr}),
+                                        index("ByNameCi", {fName}, true), index("ByQty", {fQty}),
+                                        index("ByWord", {fWord})}));
+    FCursor = Open("Artikel", true);
+  }
+  void TearDown() override {
+    FCursor.reset();
+    TCursorTest::TearDown();
+  }
+
+  // Nr = n, Name "Nn" (every seventh NULL), Qty = n mod 10, Word = n mod 7.
+  int32_t Add(int32_t Nr) {
+    TRecordImage image(*FCursor);
+    image.SetInteger(fNr, Nr);
+    if (Nr % 7 == 0)
+      image.SetNull(fName);
+    else
+      image.SetString(fName, (Nr % 2 == 0 ? "n" : "N") + std::to_string(Nr));
+    image.Set<int16_t>(fQty, static_cast<int16_t>(Nr % 10));
+    image.Set<uint16_t>(fWord, static_cast<uint16_t>(Nr % 7));
+    return InsertRecord(*FCursor, image);
+  }
+  void Fill(int32_t Count) {
+    for (int32_t nr = 1; nr <= Count; ++nr) Add(nr);
+    FCursor->RefreshRangeAndFilters();
+  }
+  TFilterHandle Filter(const std::string& Text, bool Costs = true, bool CaseInsensitive = false,
+                       bool UseExisting = false) {
+    return FCursor->AddFilter(nullptr, Text, nullptr, false, nullptr, UseExisting, Costs, CaseInsensitive, false);
+  }
+  // The filter's IDs are its records' numbers here (nothing deleted).
+  std::set<int32_t> Model(const std::string& Text) { return TFilterModel(*FCursor).Select(Text); }
+  TFilterState& State() { return FCursor->TreeContext().Filter; }
+
+  std::unique_ptr<TDataCursor> FCursor;
+};
+
+uint16_t ErrorOf(const std::function<void()>& Action, std::string* Message = nullptr) {
+  try {
+    Action();
+  } catch (const EKELVOREngineError& error) {
+    if (Message != nullptr) *Message = error.Message();
+    return error.ErrorCode();
+  }
+  return 0;
+}
+
+TEST_F(Filters, FaultyFiltersAreRefusedAndLeaveTheListAsItWas) {
+  Fill(20);
+  const TFilterHandle kept = Filter("Nr > 3");
+  struct TCase {
+    const char* Text;
+    const char* Message;  // a part of the message
+  } cases[] = {
+      {"Nr > 3 Name", "Expected"},  // words left after a complete condition
+      {"Nr > 3 AND", "Missing"},
+      {"", "Missing expression in filter expression"},
+      {"Nr + 1", "filter expression must be a boolean expression"},
+      {"Gibtsnicht = 1", ""},
+      {"Name > 3 +", "Missing"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    std::string message;
+    EXPECT_EQ(ErrorOf([&] { Filter(c.Text); }, &message), KELVOR_INVALIDFILTER);
+    EXPECT_NE(message.find(c.Message), std::string::npos) << message;
+    EXPECT_EQ(FCursor->Filters().Count(), 1);
+  }
+  std::string message;
+  EXPECT_EQ(ErrorOf([&] {
+              FCursor->AddFilter(nullptr, std::nullopt, nullptr, false, nullptr, false, false, false, false);
+            },
+            &message),
+            KELVOR_INVALIDFILTER);
+  EXPECT_NE(message.find("invalid filter specified"), std::string::npos) << message;
+  FCursor->ActivateFilter(kept);
+  EXPECT_EQ(FCursor->RecordCount(), 17);
+}
+
+TEST_F(Filters, AtMost64FiltersAndStaleHandlesAreRefused) {
+  Fill(5);
+  std::vector<TFilterHandle> handles;
+  for (int i = 0; i < TCursorFilters::kMaxFilters; ++i) handles.push_back(Filter("Nr > " + std::to_string(i % 3)));
+  EXPECT_EQ(ErrorOf([&] { Filter("Nr > 0"); }), KELVOR_INTERNALLIMIT);
+  FCursor->DropFilter(handles[10]);
+  const TFilterHandle fresh = Filter("Nr > 0");
+  EXPECT_NE(fresh, handles[10]);  // a dropped handle never names another filter
+  for (const auto& use : std::vector<std::function<void()>>{
+           [&] { FCursor->ActivateFilter(handles[10]); }, [&] { FCursor->DeactivateFilter(handles[10]); },
+           [&] { FCursor->DropFilter(handles[10]); },
+           [&] { FCursor->ResetFilter(handles[10], nullptr, nullptr, 0); }})
+    EXPECT_EQ(ErrorOf(use), KELVOR_NOSUCHFILTER);
+  FCursor->ActivateFilter(0);
+  EXPECT_EQ(FCursor->RecordCount(), 3);  // every filter active: Nr > 2 is the narrowest
+  EXPECT_GE(FCursor->FilterExecutionTime(), 0.0);
+  FCursor->DropFilter(0);
+  EXPECT_EQ(FCursor->Filters().Count(), 0);
+  EXPECT_FALSE(FCursor->FiltersInEffect());
+  EXPECT_EQ(FCursor->RecordCount(), 5);
+}
+
+TEST_F(Filters, TheKeyListIsBuiltUpToTheThresholdAndWalkedInIndexOrder) {
+  Fill(1000);
+  Engine().SetFilterIndexThreshhold(10);
+  FCursor->SetIndexName("ByNameCi");
+  // 100 records of 1000 (10 %) get the list, 101 do not.
+  const TFilterHandle hundred = Filter("Nr <= 100");
+  FCursor->ActivateFilter(hundred);
+  EXPECT_EQ(State().Keys.Count(), 100);
+  EXPECT_EQ(State().Keys.KeySize(), FCursor->KeySize());
+  std::vector<int32_t> forward = VisibleIDs(*FCursor, true);
+  std::vector<int32_t> backward = VisibleIDs(*FCursor, false);
+  std::reverse(backward.begin(), backward.end());
+  EXPECT_EQ(forward, backward);
+  ASSERT_EQ(forward.size(), 100u);
+  FCursor->DropFilter(hundred);
+  // The same order as the index shows without the list.
+  const TFilterHandle wide = Filter("Nr <= 101");
+  FCursor->ActivateFilter(wide);
+  EXPECT_TRUE(State().Keys.Empty());
+  std::vector<int32_t> unlisted = VisibleIDs(*FCursor, true);
+  unlisted.erase(std::remove(unlisted.begin(), unlisted.end(), 101), unlisted.end());
+  EXPECT_EQ(unlisted, forward);
+}
+
+TEST_F(Filters, RecordsWrittenAndDeletedKeepTheFiltersCurrent) {
+  Fill(300);
+  Engine().SetFilterIndexThreshhold(5);
+  FCursor->SetIndexName("ByQty");
+  const TFilterHandle handle = Filter("Word = 3 AND Nr > 200");  // 14 records: the key list exists
+  FCursor->ActivateFilter(handle);
+  ASSERT_EQ(FCursor->RecordCount(), 14);
+  ASSERT_FALSE(State().Keys.Empty());
+  const auto written = [&](int32_t Number) {
+    TPinnedRecord record;
+    EXPECT_TRUE(FCursor->FetchRecord(Number, false, rdNone, record, true));
+    return std::vector<uint8_t>(record->Buffer(), record->Buffer() + FCursor->PhysicalRecordSize());
+  };
+  // A matching record comes in: visible, counted, in the list at its place.
+  const int32_t inserted = Add(1004);  // Word 3
+  std::vector<uint8_t> image = written(inserted);
+  FCursor->RefreshRangeAndFilterUpdate(true, image.data(), image.data());
+  EXPECT_EQ(FCursor->RecordCount(), 15);
+  EXPECT_EQ(State().Keys.Count(), 15);
+  // One that does not match stays out.
+  const int32_t other = Add(1005);
+  image = written(other);
+  FCursor->RefreshRangeAndFilterUpdate(true, image.data(), image.data());
+  EXPECT_EQ(FCursor->RecordCount(), 15);
+  std::set<int32_t> expected = Model("Word = 3 AND Nr > 200");
+  EXPECT_EQ(VisibleSet(*FCursor, true), expected);
+  EXPECT_EQ(VisibleSet(*FCursor, false), expected);
+  // A delete takes it out of bit set, count and list.
+  image = written(inserted);
+  DeleteRecord(*FCursor, inserted);
+  FCursor->RefreshRangeAndFilterDelete(true, image.data());
+  EXPECT_EQ(FCursor->RecordCount(), 14);
+  EXPECT_EQ(State().Keys.Count(), 14);
+  expected.erase(GetRecordID(image.data()));
+  EXPECT_EQ(VisibleSet(*FCursor, true), expected);
+}
+
+bool KeepEven(void* ClientData, int32_t RecordSize, const uint8_t* RecordBuffer, int32_t RecordNum) {
+  (void)RecordSize;
+  (void)RecordBuffer;
+  ++*static_cast<int*>(ClientData);
+  return RecordNum % 2 == 0;
+}
+
+TEST_F(Filters, CallbackFiltersAndFiltersStartingFromEarlierOnes) {
+  Fill(40);
+  int calls = 0;
+  const TFilterHandle callback =
+      FCursor->AddFilter(&calls, std::nullopt, nullptr, false, KeepEven, false, false, false, false);
+  EXPECT_FALSE(FCursor->FiltersNeedRefresh());
+  FCursor->ActivateFilter(callback);
+  EXPECT_TRUE(FCursor->FiltersNeedRefresh());
+  EXPECT_EQ(FCursor->RecordCount(), 20);
+  EXPECT_EQ(calls, 40);
+  // Evaluated record by record, it visits only what the callback kept.
+  const TFilterHandle narrowing = Filter("Qty + 0 > 5", true, false, true);
+  calls = 0;
+  FCursor->ActivateFilter(narrowing);
+  EXPECT_EQ(FCursor->RecordCount(), 8);  // even numbers ending in 6 or 8
+  // Without the callback filter it shows its own records again.
+  FCursor->DeactivateFilter(callback);
+  EXPECT_EQ(VisibleSet(*FCursor, true), Model("Qty + 0 > 5"));
+  FCursor->DropFilter(callback);
+  EXPECT_EQ(FCursor->RecordCount(), 16);
+}
+
+TEST_F(Filters, RangesPhysicalOrderAndDeletedRecords) {
+  Fill(60);
+  for (int32_t number : {3, 30, 31}) DeleteRecord(*FCursor, number);
+  FCursor->SetIndexPos(kNoIndexSlot);
+  // Physical order with no active filter: the live records only.
+  EXPECT_EQ(FCursor->RecordCount(), 57);
+  const TFilterHandle inactive = Filter("Nr > 50");
+  FCursor->RefreshRangeAndFilters();
+  EXPECT_EQ(FCursor->RecordCount(), 57);
+  EXPECT_EQ(VisibleSet(*FCursor, true), Model("Nr > 0"));
+  FCursor->DropFilter(inactive);
+  FCursor->SetIndexName("ByNr");
+  TRecordImage low(*FCursor);
+  low.SetInteger(fNr, 20);
+  TRecordImage high(*FCursor);
+  high.SetInteger(fNr, 40);
+  FCursor->SetRange(false, low.Data(), 1, high.Data(), 1);
+  const TFilterHandle handle = Filter("Qty < 5 OR Name IS NULL");
+  FCursor->ActivateFilter(handle);
+  EXPECT_EQ(VisibleSet(*FCursor, true), Model("Nr BETWEEN 20 AND 40 AND (Qty < 5 OR Name IS NULL)"));
+  EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(Model("Nr BETWEEN 20 AND 40 AND (Qty < 5 OR Name IS NULL)").size()));
+  FCursor->ResetRange();
+  EXPECT_EQ(VisibleSet(*FCursor, false), Model("Qty < 5 OR Name IS NULL"));
+}
+
+TEST_F(Filters, TheOptimiserChoosesIndexesLevelsAndOrder) {
+  Fill(200);
+  // Two indexes lead with Nr: the smaller key wins.
+  ASSERT_TRUE(FCursor->ChangeToIndexForFields(fNr, false, false));
+  EXPECT_EQ(FCursor->IndexName(), "ByNr");
+  // Name has only a case-insensitive index.
+  struct TLevel {
+    const char* Text;
+    bool CaseInsensitive;
+    TOptimizeLevel Level;
+  } levels[] = {
+      {"Name = 'N5'", false, olNone},
+      {"UPPER(Name) = UPPER('n5')", false, olFull},
+      {"UPPER(Name) = 'N5'", false, olNone},
+      {"Name = 'n5'", true, olFull},
+      {"Qty = 3", false, olFull},
+      {"NOT (Nr = 5)", false, olPartial},
+      {"Name LIKE 'N1%'", false, olNone},
+      {"CASE WHEN Nr > 3 THEN TRUE ELSE FALSE END", false, olNone},
+      {"Nr > 5 OR Qty + 1 = 3", false, olNone},
+      {"Nr IN (1, 2, 3) OR Word BETWEEN 2 AND 3", false, olFull},
+      {"1 = 1", false, olFull},
+  };
+  for (const TLevel& c : levels) {
+    SCOPED_TRACE(c.Text);
+    const TFilterHandle handle = Filter(c.Text, false, c.CaseInsensitive);
+    EXPECT_EQ(FCursor->FilterOptimizeLevel(), c.Level);
+    FCursor->ActivateFilter(handle);
+    EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(Model(c.CaseInsensitive ? "UPPER(Name) = UPPER('n5')" : c.Text).size()));
+    FCursor->DropFilter(handle);
+  }
+  EXPECT_EQ(FCursor->IndexName(), "ByNr");  // the optimiser put the active index back
+
+  // The constant first at the top is mirrored; inside an AND it stays.
+  FCursor->DropFilter(0);
+  Filter("5 < Nr", false);
+  const TExpToken& mirrored = *FCursor->Filters().At(0).FilterTokens();
+  EXPECT_EQ(mirrored.TokenOperator, eoGT);
+  EXPECT_EQ(mirrored.LeftExpToken()->TokenType, etFIELD);
+  EXPECT_EQ(FCursor->FilterOptimizeLevel(), olFull);
+  FCursor->DropFilter(0);
+
+  // The cheapest term goes first, and an index term dearer than reading the
+  // few records its sibling selects is left to record evaluation.
+  Filter("Qty >= 0 AND Nr = 7", true);
+  const TFilter& chained = FCursor->Filters().At(0);
+  EXPECT_TRUE(chained.Rewritten());
+  EXPECT_EQ(ExpressionToText(chained.FilterTokens()->LeftExpToken()), "Nr = 7");
+  EXPECT_EQ(chained.FilterTokens()->RightExpToken()->OptimizeLevel, olNone);
+  EXPECT_EQ(FCursor->FilterOptimizeLevel(), olPartial);
+  FCursor->ActivateFilter(0);
+  EXPECT_EQ(VisibleSet(*FCursor, true), Model("Nr = 7"));
+}
+
+TEST_F(Filters, ComparisonsPastAValueRangeMatchWhatRecordEvaluationMatches) {
+  Fill(30);
+  // Through the index these once carried into the not-null byte and selected
+  // every record; record by record they select none (or all).
+  for (const char* text : {"Word < 0", "Word > 65535", "Nr < -2147483648", "Nr > 2147483647", "Nr >= -2147483648",
+                           "Word <= 65535", "Qty < -32768", "Qty > 100000", "Word < -1", "Nr <= 2147483647"}) {
+    SCOPED_TRACE(text);
+    const TFilterHandle handle = Filter(text);
+    FCursor->ActivateFilter(handle);
+    EXPECT_EQ(VisibleSet(*FCursor, true), Model(text));
+    FCursor->DropFilter(handle);
+  }
+}
+
+}  // namespace
+}  // namespace kelvor::testing
