@@ -200,6 +200,22 @@ void TDataCursor::FilterReadBlob(const TFieldDefinition& Field, const uint8_t* R
   FreeBlob(Field.FieldNum, record.data(), true, true);
 }
 
+void TDataCursor::FilterSearchWords(std::string_view FieldName, std::string_view SearchText,
+                                    std::vector<AnsiString>& Words) {
+  // As TextSearch reads them: prefixes stay, whole stop words go.
+  TLocaleStringList list;
+  BuildTextWordList(AnsiString(FieldName), SearchText, list, false, true);
+  const TLocaleStringList& stopWords = TextStopWords();
+  Words.clear();
+  size_t found = 0;
+  for (size_t i = 0; i < list.Count(); ++i) {
+    const AnsiString& word = list.Strings(i);
+    const bool prefix = !word.empty() && word.back() == '*';
+    if (!prefix && stopWords.Find(word, found)) continue;
+    Words.push_back(word);
+  }
+}
+
 uint8_t TDataCursor::FilterIndexThreshold() { return FDataDirectory.DataEngine().FilterIndexThreshhold(); }
 uint16_t TDataCursor::FilterMaxReadLockCount() { return FDataDirectory.DataEngine().MaxReadLockCount(); }
 

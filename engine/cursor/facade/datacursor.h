@@ -1030,6 +1030,18 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   const TFieldDefinition* FilterFieldByName(std::string_view Name) override;
   const TFieldDefinition* FilterFieldByNumber(uint16_t FieldNum) override;
   void FilterReadBlob(const TFieldDefinition& Field, const uint8_t* Record, std::vector<uint8_t>& Value) override;
+  bool FilterTextSearch(uint16_t FieldNum, std::string_view FieldName, std::string_view SearchText,
+                        std::string_view Value) override {
+    return TextSearch(FieldNum, FieldName, SearchText, Value);
+  }
+  int32_t FilterTextOccurs(uint16_t FieldNum, std::string_view FieldName, std::string_view SearchText,
+                           std::string_view Value) override {
+    return TextOccurs(FieldNum, FieldName, SearchText, Value);
+  }
+  int32_t FilterLastAutoIncID() override { return LastAutoIncID(); }
+  bool FilterFieldIsTextIndexed(uint16_t FieldNum) override { return FieldIsTextIndexed(FieldNum); }
+  void FilterSearchWords(std::string_view FieldName, std::string_view SearchText,
+                         std::vector<AnsiString>& Words) override;
   TTreeContext& FilterTree() override { return FTree; }
   uint8_t FilterIndexPos() override { return FIndexPos; }
   void FilterSwitchIndex(uint8_t Slot) override { SwitchIndexPos(Slot); }

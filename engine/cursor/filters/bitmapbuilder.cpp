@@ -179,6 +179,14 @@ void TBitmapBuilder::BuildBitmap(TDataBitmap& Bitmap, TExpToken& Node, TExpOpera
     Bitmap.Assign(second);
     return;
   }
+  TTextSearchTerm search;
+  if (FindTextSearchTerm(Node, FHost, search)) {
+    TIndexSwitch restore(FHost);
+    FHost.FilterSwitchIndex(kTextIndexSlot);
+    TKeyRangeScan scan(FHost.FilterTree(), FHost.FilterCharMap());
+    ScanTextSearchTerm(search, scan, FHost.FilterLocaleID(), Bitmap);
+    return;
+  }
   TIndexTerm term;
   if (FindIndexTerm(Node, FHost.FilterLocaleID(), term)) {
     const bool nullMatches = MatchesNullRecord(Node);

@@ -9,6 +9,7 @@
 
 #include "cursor/filters/filterhost.h"
 #include "expressions/evaluate.h"
+#include "expressions/functioncursor.h"
 
 namespace kelvor {
 
@@ -17,17 +18,41 @@ namespace kelvor {
 // name): number, type, subtype, size and decimals; the alias is dropped.
 bool BindFilterField(void* ClientData, TExpToken& FieldToken);
 
-class TFilterFieldSource : public TExpFieldSource {
+// Also hands TEXTSEARCH, TEXTOCCURS and LASTAUTOINC the cursor behind the
+// filter's columns.
+class TFilterFieldSource : public TExpFieldSource, public TFunctionCursorSource {
  public:
-  explicit TFilterFieldSource(TFilterHost& Host) : FHost(Host) {}
+  explicit TFilterFieldSource(TFilterHost& Host) : FHost(Host), FFunctions(Host) {}
 
   bool FieldLocation(const TExpToken& Field, TFieldLocation& Location) override;
   TFieldValueRef FieldValue(const void* Data, TExpToken& Field) override;
+  TFunctionCursor* CursorOfDataSource(void* DataSource) override {
+    return DataSource == &FHost ? &FFunctions : nullptr;
+  }
 
  private:
+  class TFunctions : public TFunctionCursor {
+   public:
+    explicit TFunctions(TFilterHost& Host) : FHost(Host) {}
+    bool TextSearch(uint16_t FieldNumber, std::string_view FieldName, std::string_view SearchText,
+                    std::string_view Value) override {
+      return FHost.FilterTextSearch(FieldNumber, FieldName, SearchText, Value);
+    }
+    int32_t TextOccurs(uint16_t FieldNumber, std::string_view FieldName, std::string_view SearchText,
+                       std::string_view Value) override {
+      return FHost.FilterTextOccurs(FieldNumber, FieldName, SearchText, Value);
+    }
+    int32_t LastAutoIncID() override { return FHost.FilterLastAutoIncID(); }
+    AnsiString TableName() override { return FHost.FilterTableName(); }
+
+   private:
+    TFilterHost& FHost;
+  };
+
   const TFieldDefinition& Definition(const TExpToken& Field);
 
   TFilterHost& FHost;
+  TFunctions FFunctions;
   // The last BLOB value read (valid until the next call).
   std::vector<uint8_t> FBlobValue;
 };

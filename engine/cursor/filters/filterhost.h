@@ -41,6 +41,20 @@ class TFilterHost {
   virtual const TFieldDefinition* FilterFieldByNumber(uint16_t FieldNum) = 0;
   // The whole value of a BLOB field of Record (not null).
   virtual void FilterReadBlob(const TFieldDefinition& Field, const uint8_t* Record, std::vector<uint8_t>& Value) = 0;
+  // What the functions of a filter ask of the cursor: the words of a search
+  // text in a value, and how often, by the table's full-text rules; the last
+  // auto-increment value.
+  virtual bool FilterTextSearch(uint16_t FieldNum, std::string_view FieldName, std::string_view SearchText,
+                                std::string_view Value) = 0;
+  virtual int32_t FilterTextOccurs(uint16_t FieldNum, std::string_view FieldName, std::string_view SearchText,
+                                   std::string_view Value) = 0;
+  virtual int32_t FilterLastAutoIncID() = 0;
+  // The field is a key field of the full-text index.
+  virtual bool FilterFieldIsTextIndexed(uint16_t FieldNum) = 0;
+  // The words of a search text by the table's full-text rules, stop words
+  // left out (a word ending in '*' stands for every word it begins).
+  virtual void FilterSearchWords(std::string_view FieldName, std::string_view SearchText,
+                                 std::vector<AnsiString>& Words) = 0;
 
   // ---- Indexes ------------------------------------------------------------------------------
   // The active index's tree, key definition and comparison, the cursor's

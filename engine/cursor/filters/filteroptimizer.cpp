@@ -177,6 +177,17 @@ void TFilterOptimizer::SetLevel(TExpToken& Node, bool Costs) {
     Node.OptimizeLevel = EvaluateAndOptimizeLevels(left->OptimizeLevel, right->OptimizeLevel);
     return;
   }
+  TTextSearchTerm search;
+  if (FindTextSearchTerm(Node, FHost, search)) {
+    Node.OptimizeLevel = olFull;
+    if (Costs) {
+      FHost.FilterSwitchIndex(kTextIndexSlot);
+      TKeyRangeScan scan(FHost.FilterTree(), FHost.FilterCharMap());
+      Node.OptimizeCount = CountTextSearchTerm(search, scan, FHost.FilterLocaleID());
+      Node.OptimizeCost = IndexTermCost(Node.OptimizeCount);
+    }
+    return;
+  }
   TIndexTerm term;
   if (FindIndexTerm(Node, FHost.FilterLocaleID(), term) && ChangeToIndexForFields(term.Column->FieldNumber, term.CaseInsensitive, false))
     SetTermLevel(Node, term, Costs);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cursor/fulltext/textkey.h"
 #include "expressions/expverify.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/tables/fieldsizes.h"
@@ -89,6 +90,62 @@ bool FindIndexTerm(TExpToken& Node, uint32_t LocaleID, TIndexTerm& Term) {
   if ((Term.PartialLength > 0 || Term.CaseInsensitive) && LocaleID != 0) return false;
   return std::all_of(Term.Constants.begin(), Term.Constants.end(),
                      [&](const TExpToken* c) { return UsableConstant(c, *Term.Column); });
+}
+
+bool FindTextSearchTerm(TExpToken& Node, TFilterHost& Host, TTextSearchTerm& Term) {
+  Term = TTextSearchTerm{};
+  if (Node.TokenType != etBINARY || Node.TokenOperator != eoEQ || Node.LeftExpToken() == nullptr) return false;
+  const TExpToken* truth = Node.RightExpToken();
+  if (truth == nullptr || truth->TokenType != etCONST || truth->DataType != fldBoolean || truth->IsNull ||
+      truth->ValueAs<uint16_t>() == 0)
+    return false;
+  TExpToken& call = *Node.LeftExpToken();
+  if (!TExpressionVerifier::IsTextSearchFunction(call) || call.ArgumentCount() != 2) return false;
+  const TExpToken* search = call.ArgumentAt(0);
+  TExpToken* column = call.ArgumentAt(1);
+  if (search == nullptr || search->TokenType != etCONST || search->DataType != fldString || search->IsNull ||
+      column == nullptr || column->TokenType != etFIELD || column->FieldNumber == 0)
+    return false;
+  if (Host.FilterLocaleID() != 0 || !Host.FilterFieldIsTextIndexed(column->FieldNumber)) return false;
+  Host.FilterSearchWords(column->FieldName, search->StringValue(), Term.Words);
+  // With every word a stop word the search holds for every record.
+  if (Term.Words.empty()) return false;
+  Term.Column = column;
+  return true;
+}
+
+namespace {
+
+// The range of one search word's keys in slot 31.
+TKeyBound WordBound(const TTextSearchTerm& Term, const AnsiString& Word, uint32_t LocaleID) {
+  const bool prefix = Word.back() == '*';
+  const std::string_view text = prefix ? std::string_view(Word).substr(0, Word.size() - 1) : std::string_view(Word);
+  TKeyBound bound;
+  MakeTextKey(Term.Column->FieldNumber, text, 0, static_cast<int32_t>(LocaleID), bound.Key.data());
+  bound.Length = prefix ? kTextKeyWordOffset + static_cast<int32_t>(std::min<size_t>(text.size(), kTextKeyWordBytes))
+                        : kTextKeyRecordIDOffset;
+  return bound;
+}
+
+}  // namespace
+
+void ScanTextSearchTerm(const TTextSearchTerm& Term, TKeyRangeScan& Scan, uint32_t LocaleID, TDataBitmap& Bitmap) {
+  TDataBitmap word;
+  word.SetBitCount(Bitmap.BitCount());
+  for (size_t i = 0; i < Term.Words.size(); ++i) {
+    const TKeyBound bound = WordBound(Term, Term.Words[i], LocaleID);
+    Scan.Scan(bound, bound, i == 0 ? Bitmap : word);
+    if (i > 0) Bitmap.AndBits(word);
+  }
+}
+
+int32_t CountTextSearchTerm(const TTextSearchTerm& Term, TKeyRangeScan& Scan, uint32_t LocaleID) {
+  int32_t fewest = INT32_MAX;
+  for (const AnsiString& word : Term.Words) {
+    const TKeyBound bound = WordBound(Term, word, LocaleID);
+    fewest = std::min(fewest, Scan.Count(bound, bound));
+  }
+  return fewest;
 }
 
 namespace {

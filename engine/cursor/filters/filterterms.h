@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cursor/filters/filterhost.h"
 #include "cursor/filters/keyrangescan.h"
 #include "cursor/keys/keydefinition.h"
 #include "expressions/exptoken.h"
@@ -32,6 +33,21 @@ struct TIndexTerm {
   int32_t PartialLength = 0;     // prefix comparisons
   std::vector<TExpToken*> Constants;  // one for comparisons, the items, or low and high
 };
+
+// TEXTSEARCH(words IN column) = TRUE on a column of the full-text index in
+// byte order (under a locale's collation the index's upper-cased words need
+// not compare as the search compares them): the words to find, every one of
+// them (a word ending in '*' as a prefix). Compared with FALSE, or unequal,
+// it is left to record evaluation, which gives the other records.
+struct TTextSearchTerm {
+  TExpToken* Column = nullptr;
+  std::vector<AnsiString> Words;
+};
+bool FindTextSearchTerm(TExpToken& Node, TFilterHost& Host, TTextSearchTerm& Term);
+// Bitmap := the records whose column holds every word, from slot 31 (active).
+void ScanTextSearchTerm(const TTextSearchTerm& Term, TKeyRangeScan& Scan, uint32_t LocaleID, TDataBitmap& Bitmap);
+// The fewest keys any one word has in slot 31 (active).
+int32_t CountTextSearchTerm(const TTextSearchTerm& Term, TKeyRangeScan& Scan, uint32_t LocaleID);
 
 // Node is a term the index of a table with locale LocaleID can answer (see
 // above); Term describes it.

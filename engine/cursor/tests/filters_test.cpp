@@ -313,5 +313,58 @@ TEST_F(Filters, ComparisonsPastAValueRangeMatchWhatRecordEvaluationMatches) {
   }
 }
 
+class TextSearchFilters : public TCursorTest {
+ protected:
+  void TearDown() override {
+    FCursor.reset();
+    TCursorTest::TearDown();
+  }
+  std::unique_ptr<TDataCursor> FCursor;
+};
+
+TEST_F(TextSearchFilters, TheFullTextIndexAnswersWhatTextSearchAnswersRecordByRecord) {
+  TTableCreateParams params = TableParams({{"Titel", fldString, 40}, {"Nr", fldInteger}}, {});
+  params.IndexDefinitions.resize(kIndexSlotCount);
+  MakeEmptyTextIndex(params.IndexDefinitions[kTextIndexSlot]);
+  params.IndexDefinitions[kTextIndexSlot].KeyFieldCount = 1;
+  params.IndexDefinitions[kTextIndexSlot].KeyFields[0] = 1;
+  CreateTable("Texte", params);
+  FCursor = Open("Texte", true);
+  const char* const titles[] = {"red car", "Red bus", "blue car", "the red", "reddish car", nullptr, "green",
+                                "car RED car", "redo the car", "a"};
+  std::vector<std::string> values;
+  for (int32_t round = 0; round < 3; ++round) {
+    for (const char* title : titles) {
+      TRecordImage image(*FCursor);
+      if (title != nullptr) image.SetString(1, title); else image.SetNull(1);
+      image.SetInteger(2, round);
+      const int32_t number = InsertRecord(*FCursor, image);
+      FCursor->AddRecordTextWords(image.Data(), number);
+      values.push_back(title != nullptr ? title : "");
+    }
+  }
+  FCursor->RefreshRangeAndFilters();
+  struct TCase {
+    const char* Search;
+    bool Equal;  // = TRUE, else = FALSE
+    TOptimizeLevel Level;
+  } cases[] = {{"red", true, olFull},  {"red car", true, olFull}, {"re*", true, olFull}, {"car re*", true, olFull},
+               {"the", true, olNone},  {"red", false, olNone},    {"zebra", true, olFull}};
+  for (const TCase& c : cases) {
+    const std::string text =
+        std::string("TEXTSEARCH('") + c.Search + "' IN Titel) = " + (c.Equal ? "TRUE" : "FALSE");
+    SCOPED_TRACE(text);
+    std::set<int32_t> expected;
+    for (size_t i = 0; i < values.size(); ++i)
+      if (FCursor->TextSearch(1, "Titel", c.Search, values[i]) == c.Equal) expected.insert(static_cast<int32_t>(i + 1));
+    const TFilterHandle handle =
+        FCursor->AddFilter(nullptr, text, nullptr, false, nullptr, false, true, false, false);
+    EXPECT_EQ(FCursor->FilterOptimizeLevel(), c.Level);
+    FCursor->ActivateFilter(handle);
+    EXPECT_EQ(VisibleSet(*FCursor, true), expected);
+    FCursor->DropFilter(handle);
+  }
+}
+
 }  // namespace
 }  // namespace kelvor::testing
