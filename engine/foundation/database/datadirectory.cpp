@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <stdexcept>
 #include <utility>
 
 #include "foundation/base/sortedsearch.h"
 #include "foundation/database/datasession.h"
+#include "foundation/database/datatable.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/files/filemoves.h"
 #include "foundation/files/fileregistry.h"
@@ -21,10 +21,6 @@
 namespace kelvor {
 namespace {
 
-// The shared table's own factory, registered by its unit at start-up (so
-// that this unit needs nothing of the concrete table), and the stand-in a
-// test installs over it.
-TDataTableFactory gDefaultDataTableFactory = nullptr;
 TDataTableFactory gDataTableFactory = nullptr;
 
 AnsiString TrimText(std::string_view text) { return AnsiString(TrimBlanks(text)); }
@@ -93,13 +89,7 @@ TDataDirectory::~TDataDirectory() {
 }
 
 void TDataDirectory::SetDataTableFactory(TDataTableFactory Factory) { gDataTableFactory = Factory; }
-TDataTableFactory TDataDirectory::DataTableFactory() {
-  return gDataTableFactory != nullptr ? gDataTableFactory : gDefaultDataTableFactory;
-}
-bool TDataDirectory::RegisterDefaultDataTableFactory(TDataTableFactory Factory) {
-  gDefaultDataTableFactory = Factory;
-  return true;
-}
+TDataTableFactory TDataDirectory::DataTableFactory() { return gDataTableFactory; }
 
 // ---- State -------------------------------------------------------------------------------
 
@@ -268,10 +258,7 @@ void TDataDirectory::UncountClient(TDirectoryTable& Table, bool IsResultSet, boo
 
 static std::unique_ptr<TDirectoryTable> MakeTable(TDataDirectory& Owner, const TDataTableSpec& Opening) {
   TDataTableFactory factory = TDataDirectory::DataTableFactory();
-  // Only a program built without the shared table's unit has none.
-  assert(factory != nullptr);
-  if (factory == nullptr) Owner.DataEngine().RaiseError(KELVOR_OSUNKNOWN);
-  return factory(Owner, Opening);
+  return factory != nullptr ? factory(Owner, Opening) : TDataTable::Make(Owner, Opening);
 }
 
 TDirectoryTable& TDataDirectory::CreateDataTable(const AnsiString& TableName, const TTableCreateParams& Params,

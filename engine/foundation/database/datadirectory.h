@@ -140,9 +140,6 @@ class TDataDirectory final : public TSafeObject {
   // default, the shared table `TDataTable`. Tests install stand-ins here.
   static void SetDataTableFactory(TDataTableFactory Factory);
   static TDataTableFactory DataTableFactory();
-  // The shared table's unit registers its factory as the default when the
-  // program starts (the database knows tables only through TDirectoryTable).
-  static bool RegisterDefaultDataTableFactory(TDataTableFactory Factory);
 
   // ---- State ------------------------------------------------------------------------
 

@@ -118,11 +118,6 @@ std::unique_ptr<TDirectoryTable> TDataTable::Make(TDataDirectory& Owner, const T
   return std::make_unique<TDataTable>(Owner, Opening);
 }
 
-namespace {
-// Every database makes its tables with TDataTable::Make unless a test installs another factory.
-[[maybe_unused]] const bool gRegisteredAsDefault = TDataDirectory::RegisterDefaultDataTableFactory(&TDataTable::Make);
-}  // namespace
-
 TDataSession& TDataTable::DataSession() const { return FDataDirectory.DataSession(); }
 TDataEngine& TDataTable::LockEngine() const { return FDataDirectory.DataEngine(); }
 bool TDataTable::IsRemote() const { return FDataDirectory.IsRemote(); }
