@@ -276,7 +276,7 @@ void TDataCursor::AddRecordTextWords(const uint8_t* RecordBuffer, int32_t Record
   const int32_t recordID = GetRecordID(RecordBuffer);
   ForEachTextValue(RecordBuffer, TMemoSource::NewBuffers,
                    [&](uint16_t FieldNum, const AnsiString& Name, std::string_view Value) {
-                     AddFieldTextKeys(FieldNum, Name, RecordNumber, recordID, Value);
+                     AddFieldTextKeys(KeyFieldNumber(FieldNum), Name, RecordNumber, recordID, Value);
                    });
 }
 
@@ -348,6 +348,18 @@ void TDataCursor::RebuildRecordTextWords(const uint8_t* RecordBuffer, int32_t Re
                    [&](uint16_t FieldNum, const AnsiString& Name, std::string_view Value) {
                      AddFieldTextKeys(FieldNum, Name, RecordNumber, recordID, Value);
                    });
+}
+
+uint16_t TDataCursor::KeyFieldNumber(uint16_t FieldNum) const {
+  if (!FAlteringStructure) return FieldNum;
+  // While the structure is altered, keys name the field's position in the
+  // new structure.
+  TDataFile& data = FDataTable->DataFile();
+  for (uint16_t position = 1; position <= data.FieldCount(); ++position) {
+    const TFieldDefinition* field = data.GetFieldDefinitionByPos(position);
+    if (field != nullptr && field->FieldNum == FieldNum) return position;
+  }
+  return FieldNum;
 }
 
 bool TDataCursor::HasTextIndexFields() const {

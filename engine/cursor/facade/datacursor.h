@@ -1062,6 +1062,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void DiscardRecord(int32_t RecordNumber);
   AnsiString StoredMemoText(const TFieldDefinition& Field, const uint8_t* RecordBuffer);
   void FieldWordList(const AnsiString& FieldName, std::string_view Value, TLocaleStringList& WordList);
+  // The field number a full-text key of a new record carries.
+  uint16_t KeyFieldNumber(uint16_t FieldNum) const;
   // The table has text-indexed fields (slot 31 lists any).
   bool HasTextIndexFields() const;
   // Every value of the record's text-indexed fields, memos from the changed

@@ -232,6 +232,27 @@ TEST_F(IndexBuildTest, RefusalsComeBeforeAnythingChanges) {
   TIndexDefinition wide = Definition("Breit", {1}, true);
   EXPECT_EQ(ErrorOf([&] { FCursor->AddSecondaryIndex(wide, false, false, false); }), KELVOR_INVALIDKEY);
   EXPECT_EQ(FCursor->IndexCount(), 0);
+
+}
+
+TEST_F(IndexBuildTest, TheIndexFilesOwnChecksComeAfterTheBackupWhichIsPutBack) {
+  CreateTable("Kunden", Params({{"ByName", {kName}}}));
+  FCursor = Open("Kunden", true);
+  Insert(1, "a", "b");
+  FCursor->FlushBuffers(true, false, true, true, true);
+  const TBytes before = FileBytes(FFolder + "Kunden.idx");
+  TIndexDefinition twice = Definition("BYNAME", {kCity}, true);
+  EXPECT_EQ(ErrorOf([&] { FCursor->AddSecondaryIndex(twice, false, false, false); }), KELVOR_INDEXEXISTS);
+  TIndexDefinition primary = Definition("", {kNumber}, true);
+  FCursor->AddPrimaryIndex(primary, false, false, false);
+  TIndexDefinition again = Definition("", {kName}, true);
+  EXPECT_EQ(ErrorOf([&] { FCursor->AddPrimaryIndex(again, false, false, false); }), KELVOR_PRIMARYKEYREDEFINE);
+  EXPECT_EQ(FCursor->IndexCount(), 1);
+  EXPECT_EQ(FCursor->GetIndexDefinition(0).KeyFields[0], kNumber);
+  EXPECT_FALSE(std::filesystem::exists(FFolder + "Kunden.ibk"));
+  ExpectSound(*FCursor, 0, 1);
+  ExpectSound(*FCursor, 1, 1);
+  EXPECT_NE(FileBytes(FFolder + "Kunden.idx"), before);
 }
 
 TEST_F(IndexBuildTest, DumpTextOfOnePageAndOfATree) {
