@@ -123,6 +123,7 @@ struct TCompare {
     Truth,    // a boolean against a boolean or an integer: both zero or both not (=, <>)
     Text,     // two texts under the locale
     Matches,  // = and <> of a text with a constant under locale 0: its bytes compared in place
+    Collated, // = and <> of a record text with a constant under a real locale, compared in place
     IsNull,   // against an untyped NULL constant (IS NULL, IS NOT NULL)
     Generic,  // the general routines on the two nodes
   };
@@ -138,12 +139,26 @@ struct TCompare {
   TTextComparison Texts;
   std::string_view Constant;  // Matches: the constant's text
   size_t Prefix = 0;          // Matches: compare this many leading characters (0: the whole texts)
+  // Matches, a record text of at least 8 bytes against a constant whose
+  // compared bytes (with the terminator, unless a prefix) fit in 8: the
+  // text's first 8 bytes under KeyMask equal Key.
+  bool WordKey = false;
+  uint64_t Key = 0, KeyMask = 0;
 };
 
 // One node of a chain of two-operand nodes (see RunChain).
+// One level of an integer chain kept in a register (see RunWholeRegister):
+// applies the level's operator with its right operand to the value so far.
+struct TWholeValue {
+  int64_t Value = 0;
+  bool Null = false;
+};
+using TWholeLevelFn = void (*)(const TLevel&, TRun&, TWholeValue&);
+
 struct TLevel {
   TExpToken* Node = nullptr;
   TLevelFn Finish = nullptr;
+  TWholeLevelFn Register = nullptr;  // WholeArithmetic: the level in a register
   TNumber Result = TNumber::None;  // how an arithmetic result is stored
   bool WholeArithmetic = false;    // an integer operator on integers (Finish: FinishWholeArithmetic)
   TOperand Left, Right;
@@ -180,6 +195,10 @@ struct TPredicate {
   const TOperand* Operands[3] = {};
   const TOperand* Word = nullptr;    // a leaf
   bool Negate = false;               // NOT BETWEEN
+  // Reads only columns in place and constants, cannot fail and writes
+  // nothing: AND and OR then take such a right operand without branching on
+  // the left one, which is cheaper than a jump the processor cannot foresee.
+  bool Pure = false;
 };
 
 // ---- Reading operands ----------------------------------------------------------------
@@ -208,6 +227,13 @@ TKnown KnownOf(const TOperand& o) {
     case TOperand::TSource::Register: return TKnown::Register;
     default: return TKnown::Node;
   }
+}
+
+// Run for an operand of a known source: a column read in place or a
+// constant has no step.
+template <TKnown K>
+[[gnu::always_inline]] inline void RunKnown(const TOperand& o, TRun& run) {
+  if constexpr (K != TKnown::Record && K != TKnown::Constant) Run(o, run);
 }
 
 template <TKnown K = TKnown::Any>
@@ -380,6 +406,7 @@ inline bool TextMatches(const TCompare& c, const TOperand& l, const TRun& run) {
   const size_t n = prefix ? c.Prefix : m;
   if (l.Source == TOperand::TSource::Record) {
     const uint8_t* data = run.Record + l.Location.DataOffset;
+    if (c.WordKey) return (Load<uint64_t>(data) & c.KeyMask) == c.Key;
     const auto size = static_cast<size_t>(l.Location.Size);
     if (n > size || (!prefix && m < size && data[m] != 0)) return false;
     if (l.CaseMap == nullptr) return std::memcmp(data, k.data(), n) == 0;
@@ -430,6 +457,9 @@ struct TKernel {
         value = Holds<Op>(MSecs(l, run), MSecs(r, run));
       } else if constexpr (D == TD::Matches) {
         value = TextMatches(c, l, run) == (Op == eoEQ);
+      } else if constexpr (D == TD::Collated) {
+        value = c.Texts.EqualInPlace(run.Record + l.Location.DataOffset, static_cast<size_t>(l.Location.Size)) ==
+                (Op == eoEQ);
       } else if constexpr (D == TD::Truth) {
         const bool a = l.Type == fldBoolean ? Word(l, run) != 0 : Whole(l, run) != 0;
         const bool b = r.Type == fldBoolean ? Word(r, run) != 0 : Whole(r, run) != 0;
@@ -513,6 +543,8 @@ TKernels KernelsOf(TCompare::TDomain domain, TExpOperator op, TKnown l, TKnown r
     case D::Text: return ForDomain<D::Text>(op, l, r);
     case D::Matches: return op == eoEQ ? KernelsAs<D::Matches, eoEQ, TKnown::Any, TKnown::Constant>()
                                        : KernelsAs<D::Matches, eoNE, TKnown::Any, TKnown::Constant>();
+    case D::Collated: return op == eoEQ ? KernelsAs<D::Collated, eoEQ, TKnown::Record, TKnown::Constant>()
+                                        : KernelsAs<D::Collated, eoNE, TKnown::Record, TKnown::Constant>();
     case D::IsNull: return ForDomain<D::IsNull>(op, l, r);
     default: return {CompareGeneric, FinishCompare, nullptr, nullptr};
   }
@@ -543,7 +575,7 @@ void FinishCompare(const TLevel& level, TRun& run) {
 
 template <TCompare::TDomain D, TExpOperator Op, TKnown L, TKnown R>
 void TKernel<D, Op, L, R>::Finish(const TLevel& level, TRun& run) {
-  Run(level.Right, run);
+  RunKnown<R>(level.Right, run);
   TKernel<D, Op, L, R>::Compare(level.Compare, level.Left, level.Right, *level.Node, run);
 }
 
@@ -553,8 +585,8 @@ template <TCompare::TDomain D, TExpOperator Op, TKnown L, TKnown R>
 uint16_t TKernel<D, Op, L, R>::Leaf(const TPredicate& p, TRun& run) {
   const TOperand& l = *p.Operands[0];
   const TOperand& r = *p.Operands[1];
-  Run(l, run);
-  Run(r, run);
+  RunKnown<L>(l, run);
+  RunKnown<R>(r, run);
   return Test(*p.Compares[0], l, r, run) ? 1 : 0;
 }
 
@@ -573,15 +605,45 @@ uint16_t TestLogical(const TPredicate& p, TRun& run) {
   return Test(*p.Right, run) != 0 ? 1 : 0;
 }
 
+// The same with a pure right operand, evaluated whatever the left gives.
+template <bool IsAnd>
+uint16_t TestLogicalPure(const TPredicate& p, TRun& run) {
+  const uint16_t word = Test(*p.Left, run);
+  const auto right = static_cast<uint16_t>(Test(*p.Right, run) != 0);
+  if constexpr (IsAnd) return static_cast<uint16_t>(right & static_cast<uint16_t>(word != 0));
+  return static_cast<uint16_t>(word | (right & static_cast<uint16_t>(word == 0)));
+}
+
 uint16_t TestNot(const TPredicate& p, TRun& run) { return Test(*p.Left, run) == 0 ? 1 : 0; }
 
-// As RunBetween: all three operands first, the upper bound only when the lower holds.
+// BETWEEN of an integer column read in place with two integer constants
+// that are not NULL: what TestBetween gives, without a call per bound (a
+// NULL column makes both bounds' comparisons false).
+uint16_t TestBetweenConstants(const TPredicate& p, TRun& run) {
+  const TOperand& value = *p.Operands[0];
+  bool inside = false;
+  if (!IsNullOperand<TKnown::Record>(value, run)) {
+    const int64_t v = Whole<TKnown::Record>(value, run);
+    inside = static_cast<bool>(static_cast<unsigned>(v >= p.Operands[1]->ConstWhole) &
+                               static_cast<unsigned>(v <= p.Operands[2]->ConstWhole));
+  }
+  return inside != p.Negate ? 1 : 0;
+}
+
+// As RunBetween: all three operands first, the upper bound only when the
+// lower holds (both when they are pure: the answer is the same).
+template <bool Pure>
 uint16_t TestBetween(const TPredicate& p, TRun& run) {
   for (const TOperand* operand : p.Operands) Run(*operand, run);
   const TCompare& low = *p.Compares[0];
   const TCompare& high = *p.Compares[1];
-  const bool inside = low.Test(low, *p.Operands[0], *p.Operands[1], run) &&
-                      high.Test(high, *p.Operands[0], *p.Operands[2], run);
+  bool inside;
+  if constexpr (Pure) {
+    inside = static_cast<bool>(static_cast<unsigned>(low.Test(low, *p.Operands[0], *p.Operands[1], run)) &
+                               static_cast<unsigned>(high.Test(high, *p.Operands[0], *p.Operands[2], run)));
+  } else {
+    inside = low.Test(low, *p.Operands[0], *p.Operands[1], run) && high.Test(high, *p.Operands[0], *p.Operands[2], run);
+  }
   return inside != p.Negate ? 1 : 0;
 }
 
@@ -613,7 +675,7 @@ uint16_t TestBetween(const TPredicate& p, TRun& run) {
 // and then the NULL result is stored.
 template <TKnown L, TKnown R>
 [[gnu::always_inline]] inline bool NullArithmetic(const TLevel& level, TRun& run) {
-  Run(level.Right, run);
+  RunKnown<R>(level.Right, run);
   if (!IsNullOperand<L>(level.Left, run) && !IsNullOperand<R>(level.Right, run)) return false;
   StoreNullResult(*level.Node);
   return true;
@@ -757,37 +819,86 @@ void RunSingle(const TStep& step, TRun& run) {
   }
 }
 
+// A level of a chain of integer operators in a register, as
+// FinishWholeArithmetic would leave it in the node: NULL when an operand is
+// NULL or MOD divides by 0. The right operand is run even after a NULL.
+template <TExpOperator Op, TKnown R, TNumber Result>
+void WholeLevel(const TLevel& level, TRun& run, TWholeValue& v) {
+  const TOperand& right = level.Right;
+  RunKnown<R>(right, run);
+  if (v.Null || IsNullOperand<R>(right, run)) {
+    v.Null = true;
+    return;
+  }
+  const int64_t b = Whole<R>(right, run);
+  const auto ua = static_cast<uint64_t>(v.Value), ub = static_cast<uint64_t>(b);
+  if constexpr (Op == eoADD) {
+    v.Value = Wrapped(ua + ub, Result);
+  } else if constexpr (Op == eoSUB) {
+    v.Value = Wrapped(ua - ub, Result);
+  } else if constexpr (Op == eoMUL) {
+    v.Value = Wrapped(ua * ub, Result);
+  } else {  // eoMOD; x MOD -1 is 0 for every x
+    if (b == 0) {
+      v.Null = true;
+      return;
+    }
+    v.Value = b == -1 ? 0 : Wrapped(static_cast<uint64_t>(v.Value % b), Result);
+  }
+}
+
+template <TExpOperator Op, TKnown R>
+TWholeLevelFn WholeLevelByResult(TNumber result) {
+  switch (result) {
+    case TNumber::Int16: return WholeLevel<Op, R, TNumber::Int16>;
+    case TNumber::UInt16: return WholeLevel<Op, R, TNumber::UInt16>;
+    case TNumber::Int32: return WholeLevel<Op, R, TNumber::Int32>;
+    default: return WholeLevel<Op, R, TNumber::Int64>;
+  }
+}
+
+template <TExpOperator Op>
+TWholeLevelFn WholeLevelBySource(TKnown r, TNumber result) {
+  switch (r) {
+    case TKnown::Record: return WholeLevelByResult<Op, TKnown::Record>(result);
+    case TKnown::Constant: return WholeLevelByResult<Op, TKnown::Constant>(result);
+    case TKnown::Register: return WholeLevelByResult<Op, TKnown::Register>(result);
+    default: return WholeLevelByResult<Op, TKnown::Node>(result);
+  }
+}
+
+// The register form of a level of integer arithmetic (not DIV).
+TWholeLevelFn WholeLevelKernel(TExpOperator op, TKnown r, TNumber result) {
+  switch (op) {
+    case eoADD: return WholeLevelBySource<eoADD>(r, result);
+    case eoSUB: return WholeLevelBySource<eoSUB>(r, result);
+    case eoMUL: return WholeLevelBySource<eoMUL>(r, result);
+    default: return WholeLevelBySource<eoMOD>(r, result);
+  }
+}
+
 // A chain of integer operators on integers into the step's register, in the
 // tree walk's order (see RunChain), giving what FinishWholeArithmetic would
-// leave in the nodes: NULL when an operand is NULL or MOD divides by 0.
+// leave in the nodes; F: the source of the bottom level's left operand.
+template <TKnown F>
 void RunWholeRegister(const TStep& step, TRun& run) {
   const TOperand& first = step.Levels.front().Left;
-  Run(first, run);
-  bool null = IsNullOperand(first, run);
-  int64_t value = null ? 0 : Whole(first, run);
-  for (const TLevel& level : step.Levels) {
-    Run(level.Right, run);
-    if (null || IsNullOperand(level.Right, run)) {
-      null = true;
-      continue;
-    }
-    const int64_t b = Whole(level.Right, run);
-    const auto ua = static_cast<uint64_t>(value), ub = static_cast<uint64_t>(b);
-    switch (level.Node->TokenOperator) {
-      case eoADD: value = Wrapped(ua + ub, level.Result); break;
-      case eoSUB: value = Wrapped(ua - ub, level.Result); break;
-      case eoMUL: value = Wrapped(ua * ub, level.Result); break;
-      default:  // eoMOD; x MOD -1 is 0 for every x
-        if (b == 0) {
-          null = true;
-          break;
-        }
-        value = b == -1 ? 0 : Wrapped(static_cast<uint64_t>(value % b), level.Result);
-        break;
-    }
+  RunKnown<F>(first, run);
+  TWholeValue v;
+  v.Null = IsNullOperand<F>(first, run);
+  if (!v.Null) v.Value = Whole<F>(first, run);
+  for (const TLevel& level : step.Levels) level.Register(level, run, v);
+  step.RegisterNull = v.Null;
+  step.Register = v.Value;
+}
+
+TStepFn WholeRegisterKernel(TKnown first) {
+  switch (first) {
+    case TKnown::Record: return RunWholeRegister<TKnown::Record>;
+    case TKnown::Constant: return RunWholeRegister<TKnown::Constant>;
+    case TKnown::Register: return RunWholeRegister<TKnown::Register>;
+    default: return RunWholeRegister<TKnown::Node>;
   }
-  step.RegisterNull = null;
-  step.Register = value;
 }
 
 // ---- Columns, constants, unary operators, predicates ---------------------------------
@@ -924,8 +1035,8 @@ void Assign(const TStep& step, size_t index, TRun& run) {
 
 // CASE, IF, IFNULL: the conditions come first in step.Args, each leading to
 // the branch step.Branches names; the last branch is taken when none holds.
-void RunChoice(const TStep& step, TRun& run) {
-  Begin(step);
+// Gives the Args index of the chosen branch.
+inline size_t ChosenBranch(const TStep& step, TRun& run) {
   const size_t conditions = step.Branches.size() - 1;
   for (size_t i = 0; i < conditions; ++i) {
     bool holds;
@@ -936,12 +1047,35 @@ void RunChoice(const TStep& step, TRun& run) {
     } else {
       holds = Test(*step.Tests[i], run) != 0;
     }
-    if (holds) {
-      Assign(step, static_cast<size_t>(step.Branches[i]), run);
-      return;
-    }
+    if (holds) return static_cast<size_t>(step.Branches[i]);
   }
-  Assign(step, static_cast<size_t>(step.Branches.back()), run);
+  return static_cast<size_t>(step.Branches.back());
+}
+
+void RunChoice(const TStep& step, TRun& run) {
+  Begin(step);
+  Assign(step, ChosenBranch(step, run), run);
+}
+
+// The same into the step's register, where every branch has the node's
+// integer type and size (each is then copied as it is, see Assign): the
+// chosen branch's value and null flag, the node untouched.
+void RunChoiceRegister(const TStep& step, TRun& run) {
+  size_t chosen;
+  if (step.Branches.size() == 2 && !step.Tests.empty()) {
+    // One condition (IF, CASE with one WHEN): the branch is picked by
+    // arithmetic rather than a jump, which the processor cannot foresee
+    // where the condition goes either way from record to record.
+    const auto holds = static_cast<size_t>(Test(*step.Tests.front(), run) != 0);
+    const auto first = static_cast<size_t>(step.Branches[0]), other = static_cast<size_t>(step.Branches[1]);
+    chosen = other ^ ((first ^ other) & (0 - holds));
+  } else {
+    chosen = ChosenBranch(step, run);
+  }
+  const TOperand& branch = step.Args[chosen];
+  Run(branch, run);
+  step.RegisterNull = IsNullOperand(branch, run);
+  step.Register = step.RegisterNull ? 0 : Whole(branch, run);
 }
 
 void RunCoalesce(const TStep& step, TRun& run) {
@@ -982,6 +1116,22 @@ struct TCompiledExpression::TProgram {
   const TPredicate* RootTest = nullptr;  // the root's word through predicates
   int32_t GeneralCount = 0;
   std::array<unsigned char, 256> Upper{}, Lower{};
+  uintptr_t LastRecord = 0;  // the address of the record evaluated last
+
+  // Records mostly come at a steady stride (a block's records one after
+  // another): the record that many strides ahead is asked into the cache
+  // now, so that reading it later does not wait for memory. An address that
+  // is not the next record's costs a wasted request, nothing more (a
+  // prefetch never faults).
+  static constexpr intptr_t kPrefetchStrides = 16;
+  static constexpr intptr_t kLargestStride = 4096;
+  [[gnu::always_inline]] void Expect(const void* data) {
+    const auto at = reinterpret_cast<uintptr_t>(data);
+    const auto stride = static_cast<intptr_t>(at - LastRecord);
+    LastRecord = at;
+    if (stride != 0 && stride > -kLargestStride && stride < kLargestStride)
+      __builtin_prefetch(reinterpret_cast<const void*>(at + static_cast<uintptr_t>(stride * kPrefetchStrides)));
+  }
 
   TProgram(TExpToken& tree, const TEvaluationContext& context) : Context(context) {
     State.Context = context;
@@ -1095,10 +1245,18 @@ struct TCompiledExpression::TProgram {
   TOperand NumberValue(TExpToken& node, int32_t depth) {
     TOperand o = Value(node, depth);
     TStep* step = o.Step;
-    if (step == nullptr || (step->Fn != RunSingle && step->Fn != RunChain) || !IsWholeType(node.DataType)) return o;
+    if (step == nullptr || !IsWholeType(node.DataType)) return o;
+    if (step->Fn == RunChoice) {
+      for (const int32_t i : step->Branches)
+        if (!step->ByteCopy[static_cast<size_t>(i)]) return o;
+      step->Fn = RunChoiceRegister;
+      o.Source = TOperand::TSource::Register;
+      return o;
+    }
+    if (step->Fn != RunSingle && step->Fn != RunChain) return o;
     for (const TLevel& level : step->Levels)
       if (!level.WholeArithmetic || level.Result == TNumber::Double || level.Result == TNumber::None) return o;
-    step->Fn = RunWholeRegister;
+    step->Fn = WholeRegisterKernel(KnownOf(step->Levels.front().Left));
     o.Source = TOperand::TSource::Register;
     return o;
   }
@@ -1166,7 +1324,7 @@ struct TCompiledExpression::TProgram {
   // (`l` already prepared when `leftReady`); the generic domain reads both
   // from their nodes, and so do operands whose type may change.
   TCompare Comparison(TExpOperator op, const TExpToken& shape, TExpToken& left, TExpToken& right, int32_t depth,
-                      TOperand& l, TOperand& r, bool leftReady) {
+                      TOperand& l, TOperand& r, bool leftReady, int32_t leftDepth) {
     TCompare c;
     c.Op = op;
     c.StringCompare = shape.TokenType == etCOMPARE;
@@ -1175,19 +1333,21 @@ struct TCompiledExpression::TProgram {
     c.Domain = DomainOf(op, left, right, c.StringCompare);
     const bool generic = c.Domain == TCompare::TDomain::Generic;
     const bool caseInsensitive = c.StringCompare && c.CaseInsensitive;
-    const bool matches = c.Domain == TCompare::TDomain::Text && (op == eoEQ || op == eoNE) &&
-                         Context.LocaleID == 0 && !caseInsensitive && right.TokenType == etCONST;
+    const bool withConstant = c.Domain == TCompare::TDomain::Text && (op == eoEQ || op == eoNE) &&
+                              right.TokenType == etCONST;
+    const bool matches = withConstant && Context.LocaleID == 0 && !caseInsensitive;
+    const bool collated = withConstant && Context.LocaleID != 0;
     using D = TCompare::TDomain;
     const bool numeric = c.Domain == D::Whole || c.Domain == D::Float || c.Domain == D::Truth;
     if (!leftReady)
-      l = generic   ? Node(left, depth)
-          : matches ? MappedColumn(left, depth)
-          : numeric ? NumberValue(left, depth)
-                    : Value(left, depth);
+      l = generic   ? Node(left, leftDepth)
+          : matches || collated ? MappedColumn(left, leftDepth)
+          : numeric ? NumberValue(left, leftDepth)
+                    : Value(left, leftDepth);
     r = generic ? Node(right, depth) : numeric ? NumberValue(right, depth) : Value(right, depth);
     if (!generic && (!l.Stable || !r.Stable)) {
       c.Domain = TCompare::TDomain::Generic;
-      if (!leftReady && l.Source != TOperand::TSource::Node) l = Node(left, depth);
+      if (!leftReady && l.Source != TOperand::TSource::Node) l = Node(left, leftDepth);
       if (r.Source != TOperand::TSource::Node) r = Node(right, depth);
     }
     if (c.Domain == TCompare::TDomain::Text) {
@@ -1196,8 +1356,15 @@ struct TCompiledExpression::TProgram {
         c.Domain = TCompare::TDomain::Matches;
         c.Constant = r.ConstText;
         c.Prefix = partial;
+        PrepareWordKey(c, l);
+      } else if (collated && r.Source == TOperand::TSource::Constant && l.Source == TOperand::TSource::Record &&
+                 l.Type == fldString) {
+        c.Domain = TCompare::TDomain::Collated;
+        c.Texts = TTextComparison(Context.LocaleID, partial, caseInsensitive);
+        c.Texts.PrepareRight(r.ConstText);
+        c.Texts.PrepareInPlace(static_cast<size_t>(l.Location.Size), l.CaseMap);
       } else {
-        if (l.CaseMap != nullptr) l = Value(left, depth);  // a mapped column serves only the above
+        if (l.CaseMap != nullptr) l = Value(left, leftDepth);  // a mapped column serves only the above
         c.Texts = TTextComparison(Context.LocaleID, partial, caseInsensitive);
         if (r.Source == TOperand::TSource::Constant) c.Texts.PrepareRight(r.ConstText);
       }
@@ -1208,6 +1375,21 @@ struct TCompiledExpression::TProgram {
     c.Leaf = kernels.Leaf;
     c.Finish = kernels.Finish;
     return c;
+  }
+
+  // The word key of a Matches comparison where the text lies in the record
+  // with 8 bytes to read and the compared bytes fit (see TextMatches).
+  static void PrepareWordKey(TCompare& c, const TOperand& l) {
+    const size_t m = c.Constant.size();
+    const bool prefix = c.Prefix != 0 && c.Prefix <= m;
+    const size_t compared = prefix ? c.Prefix : m + 1;  // a whole text: its bytes and the terminator
+    if (l.Source != TOperand::TSource::Record || l.CaseMap != nullptr || l.Location.Size < 8 || compared > 8) return;
+    std::array<uint8_t, 8> key{}, mask{};
+    std::memcpy(key.data(), c.Constant.data(), std::min(m, compared));
+    std::fill_n(mask.begin(), compared, uint8_t{0xFF});
+    std::memcpy(&c.Key, key.data(), sizeof c.Key);
+    std::memcpy(&c.KeyMask, mask.data(), sizeof c.KeyMask);
+    c.WordKey = true;
   }
 
   // ---- Nodes
@@ -1230,7 +1412,8 @@ struct TCompiledExpression::TProgram {
     // nodes and point back to their parent; each needs both its operands.
     if (top.LeftExpToken() == nullptr || top.RightExpToken() == nullptr) return General(top, depth);
     std::vector<TExpToken*> spine{&top};
-    for (TExpToken* left = top.LeftExpToken(); IsTwoOperand(*left) && left->UpperExpToken == spine.back();
+    for (TExpToken* left = top.LeftExpToken();
+         IsTwoOperand(*left) && left->UpperExpToken == spine.back() && !ComparesRegister(*spine.back());
          left = left->LeftExpToken()) {
       if (left->LeftExpToken() == nullptr || left->RightExpToken() == nullptr) return General(top, depth);
       spine.push_back(left);
@@ -1248,23 +1431,45 @@ struct TCompiledExpression::TProgram {
         level.Left.Type = left.DataType;
         level.Left.Number = NumberOf(left.DataType);
       }
-      PrepareLevel(level, node, left, depth + 1, !bottom);
+      // A comparison of integer operators below it reads them from a
+      // register: they are a chain of their own, at the nesting they had in
+      // this one.
+      PrepareLevel(level, node, left, depth + 1, !bottom, bottom && ComparesRegister(node) ? depth : depth + 1);
     }
     if (spine.size() == 1) step.Fn = RunSingle;
     return Computed(top, step);
   }
 
-  void PrepareLevel(TLevel& level, TExpToken& node, TExpToken& left, int32_t depth, bool leftReady) {
+  // A numeric comparison whose left operand is an integer operator: that
+  // operator and the integer operators below it compute into a register
+  // (see NumberValue) instead of passing their results up through the nodes.
+  static bool ComparesRegister(const TExpToken& node) {
+    const TExpToken* left = node.LeftExpToken();
+    const TExpToken* right = node.RightExpToken();
+    if (left == nullptr || right == nullptr || !IsComparison(node.TokenOperator) ||
+        (node.TokenType != etBINARY && node.TokenOperator != eoEQ && node.TokenOperator != eoNE))
+      return false;
+    const TExpOperator op = left->TokenOperator;
+    if (left->TokenType != etBINARY || !IsWholeType(left->DataType) ||
+        (op != eoADD && op != eoSUB && op != eoMUL && op != eoMOD))
+      return false;
+    const TCompare::TDomain domain = DomainOf(node.TokenOperator, *left, *right, node.TokenType == etCOMPARE);
+    return domain == TCompare::TDomain::Whole || domain == TCompare::TDomain::Float;
+  }
+
+  // `leftDepth`: the nesting of the left operand where it is not ready.
+  void PrepareLevel(TLevel& level, TExpToken& node, TExpToken& left, int32_t depth, bool leftReady,
+                    int32_t leftDepth) {
     TExpToken& right = *node.RightExpToken();
     const TExpOperator op = node.TokenOperator;
     if (node.TokenType == etBINARY && (op == eoAND || op == eoOR)) {
-      if (!leftReady) level.Left = WordOperand(left, depth);
+      if (!leftReady) level.Left = WordOperand(left, leftDepth);
       level.Right = WordOperand(right, depth);
       level.Finish = FinishLogical;
       return;
     }
     if (IsComparison(op) && (node.TokenType == etBINARY || op == eoEQ || op == eoNE)) {
-      level.Compare = Comparison(op, node, left, right, depth, level.Left, level.Right, leftReady);
+      level.Compare = Comparison(op, node, left, right, depth, level.Left, level.Right, leftReady, leftDepth);
       level.Finish = level.Compare.Finish;
       return;
     }
@@ -1273,7 +1478,7 @@ struct TCompiledExpression::TProgram {
       const uint8_t a = left.DataType, b = right.DataType;
       const bool whole = IsWholeType(a) && IsWholeType(b);
       if (whole || (IsNumberType(a) && IsNumberType(b) && op != eoMOD)) {
-        TOperand l = leftReady ? level.Left : NumberValue(left, depth);
+        TOperand l = leftReady ? level.Left : NumberValue(left, leftDepth);
         TOperand r = NumberValue(right, depth);
         if (l.Stable && r.Stable) {
           level.Left = l;
@@ -1281,11 +1486,12 @@ struct TCompiledExpression::TProgram {
           level.Result = NumberOf(node.DataType);
           level.WholeArithmetic = whole && op != eoDIV;
           level.Finish = ArithmeticKernel(whole, op, KnownOf(l), KnownOf(r));
+          if (level.WholeArithmetic) level.Register = WholeLevelKernel(op, KnownOf(r), level.Result);
           return;
         }
       }
     }
-    if (!leftReady) level.Left = Node(left, depth);
+    if (!leftReady) level.Left = Node(left, leftDepth);
     level.Right = Node(right, depth);
     level.Finish = FinishGeneric;
   }
@@ -1326,7 +1532,7 @@ struct TCompiledExpression::TProgram {
         step.Args[0] = generic ? Node(value, depth + 1) : Value(value, depth + 1);
         for (int32_t i = 1; i < compared; ++i) {
           step.Compares.push_back(Comparison(opOf(i), node, value, *node.ArgumentAt(i), depth + 1, step.Args[0],
-                                             step.Args[static_cast<size_t>(i)], true));
+                                             step.Args[static_cast<size_t>(i)], true, depth + 1));
           generic = generic || step.Compares.back().Domain == TCompare::TDomain::Generic;
         }
         if (generic || !step.Args[0].Stable) {
@@ -1450,15 +1656,24 @@ struct TCompiledExpression::TProgram {
     if (step->Fn == RunNot) {
       TPredicate& p = NewPredicate(TestNot);
       p.Left = Test(step->Args.front());
+      p.Pure = p.Left->Pure;
       return &p;
     }
     if (step->Fn == RunBetween && step->Compares.size() == 2 && step->Compares[0].Test != nullptr &&
         step->Compares[1].Test != nullptr) {
-      TPredicate& p = NewPredicate(TestBetween);
+      const bool pure = IsPure(step->Compares[0], step->Args[0], step->Args[1]) &&
+                        IsPure(step->Compares[1], step->Args[0], step->Args[2]);
+      auto constant = [](const TOperand& o) { return o.Source == TOperand::TSource::Constant && !o.ConstNull; };
+      const bool constants = pure && step->Compares[0].Domain == TCompare::TDomain::Whole &&
+                             step->Compares[1].Domain == TCompare::TDomain::Whole &&
+                             step->Args[0].Source == TOperand::TSource::Record && constant(step->Args[1]) &&
+                             constant(step->Args[2]);
+      TPredicate& p = NewPredicate(constants ? TestBetweenConstants : pure ? TestBetween<true> : TestBetween<false>);
       for (size_t i = 0; i < 3; ++i) p.Operands[i] = &step->Args[i];
       p.Compares[0] = &step->Compares[0];
       p.Compares[1] = &step->Compares[1];
       p.Negate = step->Node->TokenOperator == eoNOTBETWEEN;
+      p.Pure = pure;
       return &p;
     }
     return nullptr;
@@ -1472,9 +1687,13 @@ struct TCompiledExpression::TProgram {
     if (level.Finish == FinishLogical) {
       const TPredicate* left = k == 0 ? Test(level.Left) : ChainTest(step, k - 1);
       if (left == nullptr) return nullptr;
-      TPredicate& p = NewPredicate(level.Node->TokenOperator == eoAND ? TestLogical<true> : TestLogical<false>);
+      const TPredicate* right = Test(level.Right);
+      const bool isAnd = level.Node->TokenOperator == eoAND;
+      TPredicate& p = NewPredicate(right->Pure ? (isAnd ? TestLogicalPure<true> : TestLogicalPure<false>)
+                                               : (isAnd ? TestLogical<true> : TestLogical<false>));
       p.Left = left;
-      p.Right = Test(level.Right);
+      p.Right = right;
+      p.Pure = left->Pure && right->Pure;
       return &p;
     }
     if (k == 0 && level.Compare.Leaf != nullptr && level.Finish == level.Compare.Finish) {
@@ -1482,9 +1701,19 @@ struct TCompiledExpression::TProgram {
       p.Compares[0] = &level.Compare;
       p.Operands[0] = &level.Left;
       p.Operands[1] = &level.Right;
+      p.Pure = IsPure(level.Compare, level.Left, level.Right);
       return &p;
     }
     return nullptr;
+  }
+
+  // A comparison that reads only columns in place and constants and cannot
+  // fail (texts under a real locale are left out: they cost more than a jump).
+  static bool IsPure(const TCompare& c, const TOperand& l, const TOperand& r) {
+    using D = TCompare::TDomain;
+    const bool domain = c.Domain == D::Whole || c.Domain == D::Float || c.Domain == D::MSecs ||
+                        c.Domain == D::Truth || c.Domain == D::IsNull || c.Domain == D::Matches;
+    return domain && l.Step == nullptr && r.Step == nullptr;
   }
 
   // Adds a branch of IF, IFNULL or CASE and gives its index in step.Args.
@@ -1514,22 +1743,36 @@ TCompiledExpression::~TCompiledExpression() = default;
 
 void TCompiledExpression::RefreshConstants() { FProgram = std::make_unique<TProgram>(FTree, FContext); }
 
-void TCompiledExpression::Evaluate(const void* Data) {
-  TRun& run = FProgram->State;
-  run.Record = static_cast<const uint8_t*>(Data);
-  run.Context.Data = Data;
-  if (const TPredicate* test = FProgram->RootTest) {
+namespace {
+
+// Evaluates the program for a record; gives the root's word where the root
+// is a predicate (the word is also written into the root), else gives -1
+// and the root holds the result.
+[[gnu::always_inline]] inline int32_t RunProgram(TCompiledExpression::TProgram& program, TExpToken& root,
+                                                 const void* data) {
+  program.Expect(data);
+  TRun& run = program.State;
+  run.Record = static_cast<const uint8_t*>(data);
+  run.Context.Data = data;
+  if (const TPredicate* test = program.RootTest) {
     const uint16_t word = Test(*test, run);
-    FTree.InvalidValue = false;
-    FTree.IsNull = false;
-    if (FTree.ValueBufferSize() >= 2) std::memcpy(FTree.Value(), &word, sizeof word);
-    return;
+    root.InvalidValue = false;
+    root.IsNull = false;
+    if (root.ValueBufferSize() < 2) return -1;  // no room for it: the root reads as 0
+    std::memcpy(root.Value(), &word, sizeof word);
+    return word;
   }
-  Run(FProgram->Root, run);
+  Run(program.Root, run);
+  return -1;
 }
 
+}  // namespace
+
+void TCompiledExpression::Evaluate(const void* Data) { RunProgram(*FProgram, FTree, Data); }
+
 bool TCompiledExpression::Matches(const void* Data) {
-  Evaluate(Data);
+  const int32_t word = RunProgram(*FProgram, FTree, Data);
+  if (word >= 0) return word != 0;
   return FTree.ValueAs<uint16_t>() != 0;
 }
 

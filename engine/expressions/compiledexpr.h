@@ -20,8 +20,11 @@
 // keep its shape and types. Node values are read and written in place as the
 // tree walk does, except for nodes whose value only their prepared parent
 // reads: columns read in place, constants, boolean words handed straight to
-// the parent and integer operations kept in a register leave their own
-// nodes untouched. The root always holds the result. A caller that changes a constant's value (the
+// the parent, and integer operations and CASE, IF or IFNULL choices of
+// integers kept in a register leave their own nodes untouched. The root
+// always holds the result. Evaluating records that lie at a steady stride
+// (a block's records one after another) asks the record ahead into the
+// processor's cache. A caller that changes a constant's value (the
 // SQL engine refreshing parameters and outer values) calls
 // RefreshConstants() before the next evaluation. Like the tree, a prepared
 // form serves one caller at a time.

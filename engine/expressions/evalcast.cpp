@@ -2,6 +2,7 @@
 #include "expressions/evalcast.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -64,7 +65,9 @@ void EvaluateCast(TExpToken& Target, const TExpToken& Source) {
   } else {
     // Converted in a zero-filled area that holds the longer of the two; a
     // source text longer than 512 characters is read by its first 512 (no
-    // value of another type has a longer text).
+    // value of another type has a longer text). The area lies on the stack
+    // unless a value is longer than it: CASE and IF assign their branch
+    // through here on every record.
     constexpr int32_t kAreaSize = 513;
     const int32_t targetSize = Target.DataSize();
     if (targetSize > 0xFFFF) {
@@ -74,16 +77,25 @@ void EvaluateCast(TExpToken& Target, const TExpToken& Source) {
     int32_t convertSize = sourceSize;
     if (Source.DataType == fldString) convertSize = std::min(convertSize, kAreaSize);
     convertSize = std::min(convertSize, 0xFFFF);
-    std::vector<uint8_t> area(static_cast<size_t>(std::max({kAreaSize, targetSize, convertSize})), 0);
-    if (convertSize > 0) std::memcpy(area.data(), Source.Value(), static_cast<size_t>(convertSize));
-    if (Source.DataType == fldString && convertSize > 0) area[static_cast<size_t>(convertSize - 1)] = 0;
+    const auto areaSize = static_cast<size_t>(std::max({kAreaSize, targetSize, convertSize}));
+    std::array<uint8_t, 1024> stackArea;
+    std::vector<uint8_t> heapArea;
+    uint8_t* area = stackArea.data();
+    if (areaSize > stackArea.size()) {
+      heapArea.resize(areaSize);
+      area = heapArea.data();
+    } else {
+      std::memset(area, 0, areaSize);
+    }
+    if (convertSize > 0) std::memcpy(area, Source.Value(), static_cast<size_t>(convertSize));
+    if (Source.DataType == fldString && convertSize > 0) area[convertSize - 1] = 0;
     if (!ConvertFieldValue(Source.DataType, static_cast<uint16_t>(convertSize), Source.DataDecimals,
-                           Target.DataType, static_cast<uint16_t>(targetSize), Target.DataDecimals, area.data())) {
+                           Target.DataType, static_cast<uint16_t>(targetSize), Target.DataDecimals, area)) {
       MakeNull(Target);
       return;
     }
     if (targetSize > 0) {
-      std::memcpy(Target.Value(), area.data(), static_cast<size_t>(targetSize));
+      std::memcpy(Target.Value(), area, static_cast<size_t>(targetSize));
       if (Target.DataType == fldString) Target.Value()[targetSize - 1] = 0;
     }
   }

@@ -69,13 +69,13 @@ class TRecordMaker {
   std::vector<uint8_t> Make() {
     std::vector<uint8_t> r = FTable.NewRecord();
     static const char* const texts[] = {"", "a", "ab", "abc", "Abc", "ABC", "b", "a%c", "a_c", " ab ", "\xe4rger",
-                                        "Arger", "M\xfcller", "Mueller", "zz", "xyzxyzxyzxyz"};
+                                        "Arger", "M\xfcller", "Mueller", "zz", "xyzxyzxyzxyz", "abcdefg", "abcdefgh"};
     static const int64_t wholes[] = {0, 1, -1, 2, 3, -3, 7, 100, 32767, -32768, 65535, 2147483647, -2147483647 - 1,
                                      5000000000, INT64_MIN, INT64_MAX};
     static const double floats[] = {0.0, 0.5, -1.5, 2.0, 3.0, 1e300, -1e300, 1e-300, 2.5, 100.25};
     int32_t day = 0;
     EXPECT_TRUE(TryEncodeDayNumber(2024, 2, 28, day));
-    auto text = [&] { return texts[Pick(16)]; };
+    auto text = [&] { return texts[Pick(18)]; };
     auto whole = [&] { return Pick(3) ? static_cast<int64_t>(Pick(9)) - 4 : wholes[Pick(16)]; };
     for (const TFieldDefinition& f : FTable.Fields()) {
       const std::string name(f.FieldName.View());
@@ -148,7 +148,8 @@ class TExpressionMaker {
                                           "-1", "2", "3", "7", "2.5", "-1.5", "100000", "2147483647", "5000000000",
                                           "1e300", "0.0", "NULL", "i", "f", "amt"};
     static const char* const texts[] = {"s", "s2", "fc", "memo", "''", "'a'", "'ab'", "'abc'", "'ABC'", "'Abc'",
-                                        "'b'", "'%'", "'a%'", "'M\xfcller'", "'Mueller'", "NULL", "s", "s2"};
+                                        "'b'", "'%'", "'a%'", "'M\xfcller'", "'Mueller'", "NULL", "s", "s2",
+                                        "'ab*'", "'abcdefg'", "'abcdefgh'"};
     static const char* const dates[] = {"d", "d2", "'2024-02-28'", "CAST('2024-02-27' AS DATE)"};
     static const char* const times[] = {"t", "'06:00'", "CAST('12:00:00.002' AS TIME)"};
     static const char* const stamps[] = {"ts", "CAST('2024-02-28 06:00' AS TIMESTAMP)"};
@@ -486,6 +487,80 @@ TEST_F(CompiledExpression, IntegerArithmeticWrapsAsTheTreeWalk) {
   }
 }
 
+// Texts compared with a constant in place: short constants as one word
+// (with or without the terminator, a trailing "*" comparing a prefix),
+// longer ones and short columns byte by byte, UPPER of a column through the
+// case table, under locale 0 and the phone book (where texts of simple
+// characters are compared by their collation classes and the rest, such as
+// an umlaut or an ignorable soft hyphen, through the full comparison).
+TEST_F(CompiledExpression, TextsComparedWithAConstantInPlace) {
+  const char* filters[] = {"s = ''",         "s = 'a'",        "s = 'abc'",       "s <> 'abc'",   "s = 'abcdefg'",
+                           "s = 'abcdefgh'", "s = 'ab*'",      "s = 'abcdefg*'",  "s2 = 'abc'",   "s = 'M\xfcller'",
+                           "s = 'ab'",       "UPPER(s) = 'ABC'", "LOWER(s) <> 'abc'", "UPPER(s2) = 'AB*'",
+                           "UPPER(s) = 'M\xdcLLER'", "s = 'a b'",   "s = 'all'",       "s = 'a~'",     "s = 'Mu*'"};
+  // Under the phone book an umlaut expands, a soft hyphen or a control
+  // character is ignored, a no-break space collates as a space, a feminine
+  // ordinal as an "a", and "l" takes part in a contraction.
+  const char* texts[] = {"",        "a",        "ab",           "abc",        "abcd",    "ABC",    "Abc",
+                         "abcdefg", "abcdefgh", "abcdefghijkl", "M\xfcller", "Mueller", "ab\xad", "a\xad" "b",
+                         "a\xa0" "b", "all",     "aLl",          "\xaa",      "ab\x01",  "a~",     "a b"};
+  std::vector<std::vector<uint8_t>> records{FTable.NewRecord()};  // NULL
+  for (const char* text : texts) {
+    records.push_back(FTable.NewRecord());
+    FTable.SetText(records.back(), "s", text);
+    FTable.SetText(records.back(), "s2", std::string_view(text).substr(0, 5));
+  }
+  for (const uint32_t locale : {0u, kPhoneBook}) {
+    const TEvaluationContext context = FTable.Context(locale);
+    for (const char* text : filters) {
+      for (int folded = 0; folded < 3; ++folded) {  // as written, folded, folded case-insensitive
+        TExpTokenPtr reference = FTable.Parse(text, false), prepared = FTable.Parse(text, false);
+        if (folded) {
+          reference = FoldFilterExpression(*reference, context, false, folded == 2);
+          prepared = FoldFilterExpression(*prepared, context, false, folded == 2);
+        }
+        TCompiledExpression compiled(*prepared, context);
+        for (size_t k = 0; k < records.size(); ++k) {
+          TEvaluationContext walk = context;
+          walk.Data = records[k].data();
+          const TOutcome expected = Outcome([&] { EvaluateExpression(*reference, walk); }, *reference);
+          const TOutcome actual = Outcome([&] { compiled.Evaluate(records[k].data()); }, *prepared);
+          EXPECT_EQ(expected.Show(), actual.Show())
+              << text << " folded " << folded << " locale " << locale << " record " << k;
+        }
+      }
+    }
+  }
+}
+
+// BETWEEN of a column with two integer constants is tested in one step:
+// bounds included, NULL outside, NOT BETWEEN, bounds in either order.
+TEST_F(CompiledExpression, BetweenOfAColumnAndConstants) {
+  const char* filters[] = {"i BETWEEN -1 AND 2",     "i NOT BETWEEN -1 AND 2", "sm BETWEEN 2 AND -1",
+                           "w BETWEEN 0 AND 65535",  "big BETWEEN -3 AND 3",   "i BETWEEN 2 AND 2",
+                           "(i BETWEEN 0 AND 1) OR (sm NOT BETWEEN 0 AND 1)"};
+  std::vector<std::vector<uint8_t>> records;
+  for (int64_t v = -3; v <= 3; ++v) {
+    records.push_back(FTable.NewRecord());
+    FTable.Set<int32_t>(records.back(), "i", static_cast<int32_t>(v));
+    FTable.Set<int16_t>(records.back(), "sm", static_cast<int16_t>(v));
+    FTable.Set<uint16_t>(records.back(), "w", static_cast<uint16_t>(v));
+    FTable.Set<int64_t>(records.back(), "big", v);
+  }
+  records.push_back(FTable.NewRecord());  // NULL
+  for (const char* text : filters) {
+    TExpTokenPtr reference = FTable.Parse(text, false), prepared = FTable.Parse(text, false);
+    TCompiledExpression compiled(*prepared, FTable.Context());
+    for (size_t k = 0; k < records.size(); ++k) {
+      TEvaluationContext walk = FTable.Context();
+      walk.Data = records[k].data();
+      const TOutcome expected = Outcome([&] { EvaluateExpression(*reference, walk); }, *reference);
+      const TOutcome actual = Outcome([&] { compiled.Evaluate(records[k].data()); }, *prepared);
+      EXPECT_EQ(expected.Show(), actual.Show()) << text << " record " << k;
+    }
+  }
+}
+
 // Constants are read when the program is built: a caller that changes one
 // (a parameter, an outer value) prepares the program again by
 // RefreshConstants.
@@ -531,6 +606,20 @@ TEST_F(CompiledExpression, DeepTreesAndLongChains) {
   };
   TExpTokenPtr a = deep(MaxEvaluationDepth - 2), b = deep(MaxEvaluationDepth - 2);
   EXPECT_TRUE(bothWays(*a, *b).Error.empty());
+  // An addition on a comparison's left side (which the prepared form reads
+  // from a register) reaching the walk's last level, and one beyond it.
+  for (const int nots : {2, 3}) {
+    auto wrapped = [&] {
+      TExpTokenPtr tree = deep(MaxEvaluationDepth - 3);
+      EXPECT_EQ(tree->LeftExpToken()->TokenOperator, eoADD);
+      tree = Binary(eoEQ, "=", std::move(tree), FTable.Parse("TRUE", false));
+      for (int k = 0; k < nots; ++k) tree = Unary(eoNOT, "NOT", std::move(tree));
+      return tree;
+    };
+    a = wrapped();
+    b = wrapped();
+    EXPECT_EQ(bothWays(*a, *b).Error.empty(), nots == 2);
+  }
 
   // One level more than the walk allows, below a chain the walk does not count.
   a = deep(MaxEvaluationDepth - 2);
