@@ -479,8 +479,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void DoDataLost(uint8_t Cause, const AnsiString& ContextInfo, bool& Continue, bool& StopAsking) const {
     FCallbacks.DoDataLost(Cause, ContextInfo, Continue, StopAsking);
   }
-  // Every set callback gets NewClientData as its client object.
-  void CheckCallbacks(void* NewClientData) override { FCallbacks.CheckCallbacks(NewClientData); }
+  // Every set report callback, and every callback filter, gets NewClientData
+  // as its client object (cursormaintenance.cpp).
+  void CheckCallbacks(void* NewClientData) override;
 
   // ---- Table creation and maintenance (cursormaintenance.cpp) ----------------
   // Structural operations first commit a running transaction of the database.
