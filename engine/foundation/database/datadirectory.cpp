@@ -400,8 +400,10 @@ bool TDataDirectory::DataTableExists(const AnsiString& SearchTableName, bool Ope
   if (SearchDataTable(name, position)) return true;
   if (OpenOnly) return false;
   if (IsRemote()) FDataSession.RaiseRemoteUnavailable();
+  // A table whose files are being moved into the name exists.
   return FileRegistryOf(DataEngine()).FileExists(FDirectory + ForceFileExtension(name, extension, extension),
-                                                InMemory(), false);
+                                                InMemory(), false) ||
+         TableFileMovesPending(name);
 }
 
 AnsiString TDataDirectory::GetTempDataTableName() {
@@ -542,6 +544,8 @@ void TDataDirectory::ReplaceTableFiles(const AnsiString& StagedName, const AnsiS
 
 void TDataDirectory::DeleteTableFiles(const AnsiString& TableName) {
   if (IsRemote()) FDataSession.RaiseRemoteUnavailable();
+  // A half-moved table goes whole.
+  FinishTableFileMoves(TableName);
   const TDataEngine& engine = DataEngine();
   TFileRegistry& registry = FileRegistryOf(DataEngine());
   const bool memory = InMemory();

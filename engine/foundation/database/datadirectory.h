@@ -235,7 +235,8 @@ class TDataDirectory final : public TSafeObject {
   void RenameDataTable(const AnsiString& ExistingTableName, TDataDirectory& NewDataDirectory,
                        const AnsiString& NewTableName, bool BackupExtensions);
   void DeleteDataTable(const AnsiString& ExistingTableName);
-  // Registered, or (unless OpenOnly) its data file exists in the folder.
+  // Registered, or (unless OpenOnly) its data file, or a journal of file
+  // moves into the name, exists in the folder.
   bool DataTableExists(const AnsiString& SearchTableName, bool OpenOnly, bool IsTemporary);
   // A table name free in this database: the first five digits of the thread
   // id, a counter from 0, and the data extension.
@@ -313,7 +314,8 @@ class TDataDirectory final : public TSafeObject {
   // file error naming the table.
   void RenameTableFiles(const AnsiString& TableName, TDataDirectory& NewDataDirectory,
                         const AnsiString& NewTableName, bool BackupExtensions);
-  // Deletes a table's data and index files, and its BLOB file when it exists.
+  // Deletes a table's data and index files, and its BLOB file when it exists,
+  // after finishing file moves into the name that a kill cut short.
   void DeleteTableFiles(const AnsiString& TableName);
   // Swaps the complete files of the table StagedName (closed, written in full)
   // in as the files of TableName in one journaled set of renames: earlier

@@ -263,6 +263,9 @@ void TDataTable::CreateTable(const TTableCreateParams& Params) {
   // Only files this call brings into being are removed again on failure.
   bool madeData = false, madeIndex = false, madeBlob = false;
   try {
+    // A table a kill left half moved into this name is finished first, never
+    // overwritten piecemeal.
+    FDataDirectory.FinishTableFileMoves(FTableName);
     madeData = !FDataFile.Exists();
     FDataFile.CreateFile();
     TMD5Digest digest{};

@@ -204,23 +204,37 @@ TEST_F(TableSwap, FailedRenameOfASwapPutsEveryFileBack) {
   }
 }
 
-TEST_F(TableSwap, SwapWhoseUndoFailsTooIsFinishedByTheNextOpen) {
-  const TTableFace before = Make("Kunden", 1);
-  const TTableFace staged = Make("Neu", 2);
-  int renames = 0;
-  {
-    // The fourth rename fails, and so does every rename after it (the undo).
-    TOSHooksScope hooks(TOSHooks{.NameFault = [&](TNameChange Change, const AnsiString&) {
-      return Change == TNameChange::Rename && ++renames >= 4 ? oserr::AccessDenied : 0;
-    }});
-    EXPECT_EQ(ErrorOf([&] { FDatabase->ReplaceTableFiles("Neu", "Kunden"); }), KELVOR_OSEACCES);
+TEST_F(TableSwap, SwapWhoseUndoFailsTooIsFinishedBeforeTheTableIsUsed) {
+  // Open, delete and create each finish the swap before they touch the table.
+  for (const std::string action : {"open", "delete", "create"}) {
+    SCOPED_TRACE(action);
+    if (TableExists("Kunden")) FDatabase->DeleteDataTable("Kunden");
+    Make("Kunden", 1);
+    const TTableFace staged = Make("Neu", 2);
+    int renames = 0;
+    {
+      // The fourth rename fails, and so does every rename after it (the undo).
+      TOSHooksScope hooks(TOSHooks{.NameFault = [&](TNameChange Change, const AnsiString&) {
+        return Change == TNameChange::Rename && ++renames >= 4 ? oserr::AccessDenied : 0;
+      }});
+      EXPECT_EQ(ErrorOf([&] { FDatabase->ReplaceTableFiles("Neu", "Kunden"); }), KELVOR_OSEACCES);
+    }
+    EXPECT_TRUE(Exists("Kunden.mvj"));
+    EXPECT_FALSE(Exists("Kunden.dat"));
+    EXPECT_TRUE(TableExists("Kunden"));
+    if (action == "open") {
+      EXPECT_EQ(Face("Kunden"), staged);
+    } else if (action == "delete") {
+      FDatabase->DeleteDataTable("Kunden");
+      for (const char* file : {"Kunden.dat", "Kunden.idx", "Kunden.blb"}) EXPECT_FALSE(Exists(file)) << file;
+    } else {
+      FDatabase->CloseDataTable(&FDatabase->CreateDataTable("Kunden", BookingTable(), false), false, false, false,
+                                false);
+      EXPECT_EQ(std::get<3>(Face("Kunden")), "");
+    }
+    EXPECT_FALSE(Exists("Kunden.mvj"));
+    EXPECT_FALSE(TableExists("Neu"));
   }
-  EXPECT_TRUE(Exists("Kunden.mvj"));
-  EXPECT_FALSE(Exists("Kunden.dat"));
-  EXPECT_EQ(Face("Kunden"), staged);
-  EXPECT_FALSE(Exists("Kunden.mvj"));
-  EXPECT_FALSE(TableExists("Neu"));
-  EXPECT_NE(before, staged);
 }
 
 TEST_F(TableSwap, TableIsInUseWhileAnotherMoverHoldsItsJournal) {
