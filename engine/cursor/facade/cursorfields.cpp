@@ -350,17 +350,20 @@ uint16_t TDataCursor::CrackResult() const {
 }
 
 bool TDataCursor::ChangedSince(const uint8_t* RecordBuffer) const {
-  const uint8_t* current = FCurrentRecord->Buffer();
-  if (GetRecordStatus(current) == rsDeleted) return true;
-  if (std::memcmp(RecordBuffer + kRecordHashOffset, current + kRecordHashOffset, sizeof(TMD5Digest)) != 0) return true;
+  return RecordDiffers(RecordBuffer, FCurrentRecord->Buffer());
+}
+
+bool TDataCursor::RecordDiffers(const uint8_t* Copy, const uint8_t* Stored) const {
+  if (GetRecordStatus(Stored) == rsDeleted) return true;
+  if (std::memcmp(Copy + kRecordHashOffset, Stored + kRecordHashOffset, sizeof(TMD5Digest)) != 0) return true;
   // The hash leaves BLOBs out: their first block and signature tell whether
   // another writer gave a BLOB a new value. An open buffer is the caller's own.
   for (const TFieldDefinition& field : FFieldDefinitions) {
     if (field.DataType != fldBlob) continue;
     int32_t reference = 0;
-    std::memcpy(&reference, RecordBuffer + field.Offset + 1, sizeof reference);
+    std::memcpy(&reference, Copy + field.Offset + 1, sizeof reference);
     if (reference < 0) continue;
-    if (std::memcmp(RecordBuffer + field.Offset + 1, current + field.Offset + 1, 8) != 0) return true;
+    if (std::memcmp(Copy + field.Offset + 1, Stored + field.Offset + 1, 8) != 0) return true;
   }
   return false;
 }

@@ -26,13 +26,13 @@ int32_t CurrentPhysicalRecord(const TDataCursor& Cursor) {
 
 // ---- Records --------------------------------------------------------------------------------
 
-void TDataCursor::LockRecord(int32_t RecordToLock) {
+void TDataCursor::LockRecord(int32_t RecordToLock, bool Wait) {
   if (IsRemote()) RaiseRemote();
   if (!LocksApply()) return;
   const int32_t number = RecordToLock != 0 ? RecordToLock : CurrentPhysicalRecord(*this);
   const bool readHeldBefore = HoldsReadLock();
   TTableLocks& locks = FDataTable->Locks();
-  const bool changed = locks.LockRecord(number);
+  const bool changed = locks.LockRecord(number, Wait);
   // The table keeps the read lock it took for the lock's change detection:
   // it is this call's to give back, after the refresh has read under it.
   TScopedRelease readLock([this] { ReadUnlockTable(); }, !readHeldBefore && HoldsReadLock());

@@ -47,6 +47,7 @@
 #include "cursor/keys/keycompare.h"
 #include "cursor/keys/keydefinition.h"
 #include "cursor/maintenance/createrequest.h"
+#include "cursor/records/changesteps.h"
 #include "cursor/storage/freechains.h"
 #include "cursor/storage/tableaccess.h"
 #include "expressions/evaluate.h"
@@ -174,8 +175,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // fails, the lock this call took is given back before the error goes on.
 
   // Locks a record (0: the record the cursor stands on). A table read lock
-  // the table takes on the way is given back before returning.
-  void LockRecord(int32_t RecordToLock = 0);
+  // the table takes on the way is given back before returning. Without Wait
+  // a record another holds is refused at the first try (10258).
+  void LockRecord(int32_t RecordToLock = 0, bool Wait = true);
   // Inside a transaction the record stays locked for others until it ends.
   void UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall = false);
   // This table object holds the lock of the record the cursor stands on.
@@ -773,6 +775,40 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // written. True when any value was stored.
   bool WriteRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields);
 
+  // ---- Record insert, update and delete (cursorrecords.cpp) ---------------------------------
+  // Each change runs the engine's before and after triggers and, when its
+  // write fails, the error notification (fail: the error goes on; abort:
+  // EKELVORAbort; retry: the change again, triggers included); neither with
+  // SuppressTriggers. It works under the table's write lock (inside the
+  // table's transaction under the transaction's locks), with the record
+  // locked, keeps every index, the full-text words and the BLOB values in
+  // step (AddRecordTextWords and its kin), and flushes. A change that fails
+  // before its write has returned
+  // takes back what it did (keys, record slot and bytes, the record count,
+  // words, BLOB buffers) before the error goes on; a failure after that
+  // (refresh, reposition, after-trigger) is raised on its own, never
+  // retried, and every unlock still runs. A read-only cursor raises 11013.
+
+  // Inserts the record in RecordBuffer; afterwards its bytes 1 to 4 hold the
+  // new record's physical number and the cursor stands on it (RefreshFilter:
+  // range and filters updated, position found again). SetRecordHash stores
+  // the record hash; SkipKeyChecks leaves out the unique-key checks (9729);
+  // SkipAutoInc leaves auto-increment fields as they are; CopyRecordNo keeps
+  // the buffer's bytes 1 to 4 as the record's OriginalNumber.
+  void AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
+                    bool SkipAutoInc, bool CopyRecordNo);
+  // Writes RecordBuffer's values over the current record (edit started with
+  // GetCurrentRecord(LockIt)). Optimistic protocol: 8708 when another
+  // changed or deleted it since. UnlockIt ends the edit's record lock.
+  void ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks);
+  // Deletes the current record; RecordBuffer is the record as the caller
+  // read it (8708 when the stored one differs). 8709 without a current record.
+  void DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter);
+  // Ends an edit without writing (the pessimistic edit lock goes).
+  void CancelRecord();
+  // Raises ErrorCode (nothing for 0) with ErrorMsg, the table and the database.
+  void CheckError(uint16_t ErrorCode, const AnsiString& ErrorMsg) const;
+
   // ---- Table streams (cursorstreams.cpp; layout in cursor/transfer/tablestream.h) -------------
 
   // The cursor's records as a stream in Mode (TStreamMode): the visible
@@ -955,6 +991,22 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   TPositionMark MarkPosition() const;
   // The current position against Mark in the active order (-1, 0, 1).
   int CompareWithMark(const TPositionMark& Mark) const;
+  // Record changes (cursorrecords.cpp): what one attempt holds, the three
+  // writes, their shared steps, and taking back a failed attempt.
+  class TRecordChange;
+  void InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool SetRecordHash, bool SkipKeyChecks,
+                  bool SkipAutoInc, bool CopyRecordNo);
+  void ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool UnlockIt, bool SkipKeyChecks);
+  void DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer);
+  void CheckUniqueKeys(const uint8_t* NewRecord, const uint8_t* OldRecord);
+  void RunTrigger(uint8_t TriggerType, int32_t RecordNumber, uint8_t* RecordBuffer, const uint8_t* OldRecord);
+  // In a catch block: true when the error notification asks for a retry;
+  // otherwise the exception goes on (abort: EKELVORAbort).
+  bool RetryAfterError(uint8_t ErrorType, int32_t RecordNumber, uint8_t* RecordBuffer);
+  void UndoRecordChange(const TChangeSteps& Steps);
+  // Copy differs from Stored: deleted, another hash, or a BLOB field whose
+  // first block or signature moved (a handle in Copy is the caller's own).
+  bool RecordDiffers(const uint8_t* Copy, const uint8_t* Stored) const;
   void FreeFieldDefinitions();
   void CloseLocal();
   // The refresh after a lock or a detected change.
@@ -1108,6 +1160,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   bool FTextParamsDirty = false;
   int32_t FTotalReadAheads = 0;
   int32_t FTotalSizeReadAheads = 0;
+  TChangeSteps FChangeSteps;
 };
 
 }  // namespace kelvor

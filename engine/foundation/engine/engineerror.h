@@ -55,6 +55,14 @@ class EKELVOREngineError : public std::exception {
   int32_t FErrorColumn;
 };
 
+// The silent abort: an operation the host's error notification answered with
+// "abort" ends with it. Callers end what they were doing without showing an
+// error.
+class EKELVORAbort : public std::exception {
+ public:
+  const char* what() const noexcept override { return "Operation aborted"; }
+};
+
 // Throws the engine exception for `ErrorCode` from the last-error record of
 // the process's engine (GetDataEngine), as that record stands.
 [[noreturn]] void RaiseEngineError(uint16_t ErrorCode);

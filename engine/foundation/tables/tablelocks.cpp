@@ -79,7 +79,7 @@ void TTableLocks::WriteUnlockTable() {
 
 // ---- Records --------------------------------------------------------------------
 
-bool TTableLocks::LockRecord(int32_t RecordToLock) {
+bool TTableLocks::LockRecord(int32_t RecordToLock, bool Wait) {
   if (TableLockHeld()) return false;
   if (RecordToLock <= 0 || FRecordLocks.BitSet(RecordToLock)) RaiseLockError(KELVOR_RECLOCKFAILED);
 
@@ -96,7 +96,7 @@ bool TTableLocks::LockRecord(int32_t RecordToLock) {
     if (!FSite.StrictChangeDetection()) changed = ReadLockTable();
     uint32_t failures = 0;
     while (!locks->LockRecord(RecordToLock)) {
-      if (++failures > FSite.LockRetries()) {
+      if (!Wait || ++failures > FSite.LockRetries()) {
         if (!readLockedByCaller) ReadUnlockTable();
         RaiseLockError(KELVOR_RECLOCKFAILED);
       }

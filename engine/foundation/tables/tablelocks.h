@@ -76,9 +76,11 @@ class TTableLocks {
   // what it read, and plans a new record slot when it planned one from the
   // header). A lock that had to wait always checks for changes, also under
   // the caller's write lock. Record 0, a record this object holds, or retries
-  // used up raise KELVOR_RECLOCKFAILED. The table read lock taken here stays held:
+  // used up raise KELVOR_RECLOCKFAILED; without Wait a record another holds
+  // raises it at the first try (a writer holding the table's write lock must
+  // not wait for a record). The table read lock taken here stays held:
   // releasing it is the caller's.
-  bool LockRecord(int32_t RecordToLock);
+  bool LockRecord(int32_t RecordToLock, bool Wait = true);
   // Inside a transaction the byte stays locked until the transaction ends.
   // Record 0 or one not held raises KELVOR_UNLOCKFAILED, as does a failing unlock.
   void UnlockRecord(int32_t RecordToUnlock);

@@ -1,0 +1,700 @@
+// Record insert, update and delete: AppendRecord, ModifyRecord, DeleteRecord
+// and CancelRecord. Around each change run the engine's before and after
+// triggers and, when the change fails, its error notification (fail, abort
+// or retry). The change itself holds the table's write lock (inside a
+// transaction the transaction's locks) and the record's lock, keeps every
+// index, the full-text words and the BLOB values in step, and flushes.
+//
+// A change that fails before its write has returned leaves the table as it
+// found it: when nothing was waiting to be written before it began (outside
+// a transaction, a table that is not held alone) the table's caches are
+// dropped and its headers read again; otherwise the steps it noted are taken
+// back one by one, and a flush that failed part-way is repeated over the
+// undone state so that what it left on disk is written over. A retry thus
+// never finds keys or a slot of the attempt before it.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "cursor/base/recordbytes.h"
+#include "cursor/facade/datacursor.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/hooks.h"
+#include "foundation/os/os.h"
+
+namespace kelvor {
+
+namespace {
+
+void ClearRecordBytes(TRecord& Record) { std::memset(Record.Buffer(), 0, static_cast<size_t>(Record.Size())); }
+
+}  // namespace
+
+// What one attempt at a change holds (the write lock, the record lock, the
+// active slot it must give back, the state of the open BLOB values) and how
+// it gives them back.
+class TDataCursor::TRecordChange {
+ public:
+  explicit TRecordChange(TDataCursor& Cursor) : FCursor(Cursor), FSavedSlot(Cursor.FIndexPos) {
+    FCursor.FChangeSteps.Clear();
+    for (int32_t i = 0; i < FCursor.FBlobBuffers.Count(); ++i) {
+      const TBlobBuffer& buffer = FCursor.FBlobBuffers.At(i);
+      FBlobStates.push_back({buffer.Handle(), buffer.IsDirty(), buffer.BlockNumber(), buffer.Signature()});
+    }
+  }
+  ~TRecordChange() {
+    std::exception_ptr ignored;
+    Release(ignored);
+  }
+  TRecordChange(const TRecordChange&) = delete;
+  TRecordChange& operator=(const TRecordChange&) = delete;
+
+  // The write lock outside a transaction; inside one, the refresh after
+  // changes by others (the transaction's own locking applies).
+  void Begin() {
+    if (FCursor.InTransaction()) {
+      FCursor.RefreshIfChanged();
+    } else if (!FWriteLocked) {
+      FCursor.WriteLockTable();
+      FWriteLocked = FCursor.LocksApply();
+    }
+    FCleanStart = !FCursor.InTransaction() && !FCursor.FExclusive && NothingQueued();
+  }
+  // Gives the write lock back before the attempt goes on (a wait for a
+  // record must not keep other writers out).
+  void EndWriteLock() {
+    if (!FWriteLocked) return;
+    FWriteLocked = false;
+    FCursor.WriteUnlockTable();
+  }
+  void LockRecord(int32_t Number, bool Wait) {
+    if (!FCursor.LocksApply()) return;
+    FCursor.LockRecord(Number, Wait);
+    FLockedRecord = Number;
+  }
+  // Locks Number without waiting while the write lock is held. When another
+  // holds it and the session's retries allow another try, the write lock
+  // goes for the wait and false asks the caller to begin again; once the
+  // retries are used up the lock error goes on.
+  bool LockWithoutWaiting(int32_t Number, uint32_t& Tries) {
+    try {
+      LockRecord(Number, false);
+      return true;
+    } catch (const EKELVOREngineError& E) {
+      if (E.ErrorCode() != KELVOR_RECLOCKFAILED || Tries >= FCursor.DataSession().LockRetries()) throw;
+    }
+    ++Tries;
+    EndWriteLock();
+    SleepMilliseconds(FCursor.DataSession().LockWait());
+    return false;
+  }
+  // A lock the caller took (an edit's) that this change gives back.
+  void AdoptRecordLock(int32_t Number) { FLockedRecord = Number; }
+  void FlushStarting() { FFlushStarted = true; }
+
+  // Takes back what the attempt did; errors on the way are swallowed (the
+  // change's own error is the one the caller gets).
+  void Undo() noexcept {
+    try {
+      if (FCleanStart && !FFlushStarted) {
+        // Nothing was waiting to be written when the attempt began and it
+        // wrote nothing: the files hold the table as it was.
+        FCursor.FDataTable->FreeBuffers(false, true, true);
+      } else if (!FCursor.FChangeSteps.Empty()) {
+        FCursor.UndoRecordChange(FCursor.FChangeSteps);
+        // What a failed flush wrote is written over with the undone state.
+        if (FFlushStarted) FCursor.FlushBuffers(false, false, true, true, true);
+      }
+    } catch (...) {
+      // The transaction's rollback, or a repair, is all that is left.
+    }
+    try {
+      RestoreBlobStates();
+      FCursor.FreeAllBlobs(false, true);
+    } catch (...) {
+    }
+    FCursor.FChangeSteps.Clear();
+  }
+
+  void RestoreSlot() { FCursor.SwitchIndexPos(FSavedSlot); }
+
+  // One change with its retries. Before starts each attempt (the old
+  // record, the before-trigger) and answers the record number the error
+  // notification names; Body writes. A failed attempt is taken back, its
+  // locks go, and the error notification decides (a retry runs it all
+  // again). After the write, Finish (range, filters, position) runs under
+  // the change's locks with the active slot restored, then every lock goes;
+  // the first error of these steps is raised, never retried.
+  template <class TBefore, class TBody, class TFinish>
+  static void Run(TDataCursor& Cursor, uint8_t ErrorType, uint8_t* RecordBuffer, TBefore&& Before, TBody&& Body,
+                  TFinish&& Finish) {
+    for (;;) {
+      const int32_t errorNumber = Before();
+      TRecordChange change(Cursor);
+      try {
+        Body(change);
+      } catch (...) {
+        change.Undo();
+        try {
+          change.RestoreSlot();
+        } catch (...) {
+        }
+        std::exception_ptr ignored;
+        change.Release(ignored);
+        if (Cursor.RetryAfterError(ErrorType, errorNumber, RecordBuffer)) continue;
+      }
+      std::exception_ptr first;
+      try {
+        change.RestoreSlot();
+        Finish();
+      } catch (...) {
+        first = std::current_exception();
+      }
+      change.Release(first);
+      if (first) std::rethrow_exception(first);
+      return;
+    }
+  }
+
+  // The stored record Number for a writer (no change detection, no
+  // read-ahead, bytes 1 to 4 as stored).
+  static void FetchStored(TDataCursor& Cursor, int32_t Number, TPinnedRecord& Record) {
+    if (!Cursor.FAccess.FetchRecord(Number, false, rdNone, Record, false, Cursor.FCachedUpdates, false))
+      Cursor.FAccess.RaiseError(KELVOR_FILECORRUPT);
+  }
+
+  // Ties the BLOB fields of Record, about to be written into a slot whose
+  // bytes are Slot, to the slot's own chains. A value the caller holds open
+  // is stored into the chain the slot already has, never into another
+  // record's (a value opened from another record is written as a copy);
+  // the other fields keep the slot's stored value (KeepSlotValues, an
+  // update) or only its chain, for reuse, without a value (an insert).
+  static void TieBlobsToSlot(TDataCursor& Cursor, uint8_t* Record, const uint8_t* Slot, bool KeepSlotValues) {
+    for (uint16_t position = 1; position <= Cursor.PhysicalFieldCount(); ++position) {
+      const TFieldDefinition* field = Cursor.GetPhysicalFieldDefinition(position);
+      if (field == nullptr || field->DataType != fldBlob) continue;
+      const size_t offset = field->Offset;
+      const int32_t value = recordbytes::LoadInt32(Record + offset + 1);
+      // A slot's chain is a block number; anything else is no chain.
+      const int32_t chain = std::max(recordbytes::LoadInt32(Slot + offset + 1), 0);
+      if (value < 0) {
+        TBlobBuffer* buffer = Cursor.FBlobBuffers.FromFieldValue(value);
+        if (buffer == nullptr || buffer->IsCopy()) Cursor.RaiseBlobError(KELVOR_INVALIDBLOBHANDLE, field);
+        if (buffer->BlockNumber() != chain) {
+          buffer->SetBlockNumber(chain);
+          buffer->SetDirty(true);
+        }
+      } else if (KeepSlotValues) {
+        std::memcpy(Record + offset, Slot + offset, 9);
+      } else {
+        Record[offset] = 0;
+        std::memcpy(Record + offset + 1, Slot + offset + 1, 8);
+      }
+    }
+  }
+
+  // Empties every BLOB value of stored record Number (its fields then hold
+  // the engine's handles).
+  static void DeleteBlobs(TDataCursor& Cursor, int32_t Number) {
+    TPinnedRecord record;
+    FetchStored(Cursor, Number, record);
+    Cursor.DeleteAllBlobs(record->Buffer());
+    record->SetIsDirty(true);
+  }
+
+  // The BLOB steps of a record write on stored record Number: changed values
+  // stored, their first blocks and signatures into the record, the engine's
+  // values freed. The record's bytes go to Image. True when the BLOB header
+  // must be written.
+  static bool WriteBlobs(TDataCursor& Cursor, int32_t Number, uint8_t* Image) {
+    TPinnedRecord record;
+    FetchStored(Cursor, Number, record);
+    const bool written = Cursor.WriteRecordBlobs(record->Buffer(), true);
+    record->SetIsDirty(true);
+    std::memcpy(Image, record->Buffer(), static_cast<size_t>(Cursor.PhysicalRecordSize()));
+    record.Release();
+    Cursor.FreeAllBlobs(false, true);
+    return written;
+  }
+
+  // The record lock, then the write lock; the first error is kept in First.
+  void Release(std::exception_ptr& First) noexcept {
+    if (FLockedRecord != 0) {
+      const int32_t number = FLockedRecord;
+      FLockedRecord = 0;
+      try {
+        FCursor.UnlockRecord(number, true);
+      } catch (...) {
+        if (!First) First = std::current_exception();
+      }
+    }
+    if (FWriteLocked) {
+      FWriteLocked = false;
+      try {
+        FCursor.WriteUnlockTable();
+      } catch (...) {
+        if (!First) First = std::current_exception();
+      }
+    }
+  }
+
+ private:
+  struct TBlobState {
+    int32_t Handle;
+    bool Dirty;
+    int32_t BlockNumber;
+    int32_t Signature;
+  };
+
+  bool NothingQueued() const {
+    TDataTable& table = *FCursor.FDataTable;
+    if (table.DataFile().WriteQueueLength() > 0 || table.IndexFile().WriteQueueLength() > 0) return false;
+    return !table.HasBlobFields() || table.BlobFile().WriteQueueLength() == 0;
+  }
+
+  void RestoreBlobStates() {
+    for (int32_t i = 0; i < FCursor.FBlobBuffers.Count(); ++i) {
+      TBlobBuffer& buffer = FCursor.FBlobBuffers.At(i);
+      for (const TBlobState& state : FBlobStates) {
+        if (state.Handle != buffer.Handle()) continue;
+        buffer.SetDirty(state.Dirty);
+        buffer.SetBlockNumber(state.BlockNumber);
+        buffer.SetSignature(state.Signature);
+      }
+    }
+  }
+
+  TDataCursor& FCursor;
+  uint8_t FSavedSlot;
+  bool FWriteLocked = false;
+  bool FCleanStart = false;
+  bool FFlushStarted = false;
+  int32_t FLockedRecord = 0;
+  std::vector<TBlobState> FBlobStates;
+};
+
+// ---- Triggers and the error notification ---------------------------------------------------------
+
+void TDataCursor::RunTrigger(uint8_t TriggerType, int32_t RecordNumber, uint8_t* RecordBuffer,
+                             const uint8_t* OldRecord) {
+  if (FSuppressTriggers) return;
+  FDataDirectory.DataEngine().Hooks().Trigger(TriggerType, &DataSession(), &FDataDirectory, this, RecordNumber,
+                                              RecordBuffer, OldRecord);
+}
+
+bool TDataCursor::RetryAfterError(uint8_t ErrorType, int32_t RecordNumber, uint8_t* RecordBuffer) {
+  if (FSuppressTriggers) throw;
+  uint8_t response = erFail;
+  try {
+    throw;
+  } catch (const std::exception& E) {
+    FDataDirectory.DataEngine().Hooks().Error(ErrorType, &DataSession(), &FDataDirectory, this, RecordNumber,
+                                              RecordBuffer, E, response);
+  } catch (...) {
+    // Not an error the notification can be told of.
+  }
+  if (response == erRetry) return true;
+  if (response == erAbort) throw EKELVORAbort();
+  throw;
+}
+
+void TDataCursor::CheckError(uint16_t ErrorCode, const AnsiString& ErrorMsg) const {
+  if (ErrorCode == 0) return;
+  FDataDirectory.DataEngine().RaiseError(ErrorCode, TErrorContext(ErrorContext()).WithMessage(ErrorMsg));
+}
+
+// ---- Shared steps ------------------------------------------------------------------------------------
+
+void TDataCursor::CheckUniqueKeys(const uint8_t* NewRecord, const uint8_t* OldRecord) {
+  TKeyBuffer key{};
+  TKeyBuffer old{};
+  for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
+    if (!IndexIsUnique(static_cast<uint8_t>(slot))) continue;
+    SwitchIndexPos(static_cast<uint8_t>(slot));
+    GetKeyValues(NewRecord, key.data());
+    if (OldRecord != nullptr) {
+      GetKeyValues(OldRecord, old.data());
+      // The record's own key, in the index's order, is not a duplicate.
+      if (CompareKeyBuffers(key.data(), old.data(), KeySize()) == 0) continue;
+    }
+    if (IndexKeyExists(key.data())) RaiseKeyViolation();
+  }
+}
+
+void TDataCursor::UndoRecordChange(const TChangeSteps& Steps) {
+  TKeyBuffer key{};
+  TKeyBuffer newKey{};
+  const std::vector<TKeyStep>& keys = Steps.Keys();
+  for (auto step = keys.rbegin(); step != keys.rend(); ++step) {
+    SwitchIndexPos(step->Slot);
+    Steps.KeyOf(*step, false, key);
+    switch (step->Kind) {
+      case TKeyStep::ksAdded:
+        RemoveIndexKey(key.data());
+        break;
+      case TKeyStep::ksChanged:
+        Steps.KeyOf(*step, true, newKey);
+        ChangeIndexKey(newKey.data(), key.data(), step->RecordNumber);
+        break;
+      case TKeyStep::ksRemoved:
+        AddIndexKey(key.data(), step->RecordNumber);
+        break;
+    }
+  }
+  const TTextStep& text = Steps.Text();
+  switch (text.Kind) {
+    case TTextStep::tsAdded:
+      RemoveRecordTextWords(text.NewRecord.data());
+      break;
+    case TTextStep::tsUpdated:
+      UpdateRecordTextWords(text.OldRecord.data(), text.NewRecord.data(), Steps.Record().RecordNumber);
+      break;
+    case TTextStep::tsRemoved:
+      AddRecordTextWords(text.OldRecord.data(), Steps.Record().RecordNumber);
+      break;
+    case TTextStep::tsNone:
+      break;
+  }
+  const TRecordStep& step = Steps.Record();
+  if (step.Kind != TRecordStep::rsNone) {
+    TPinnedRecord record;
+    TRecordChange::FetchStored(*this, step.RecordNumber, record);
+    switch (step.Kind) {
+      case TRecordStep::rsTaken:
+        // Its bytes as they were, back on the free chain where it came from
+        // (a never-used slot joins it); the link is the head the taking left.
+        record->CopyBuffer(step.Before.data());
+        record->SetStatus(rsActive);
+        FreeRecordSlot(*record);
+        break;
+      case TRecordStep::rsFreed:
+        if (record->Status() == rsDeleted && NextFreeRecordNumber() == step.RecordNumber)
+          FAccess.DataFile().PopFreeRecord(*record);
+        record->CopyBuffer(step.Before.data());
+        break;
+      case TRecordStep::rsWritten:
+        record->CopyBuffer(step.Before.data());
+        break;
+      case TRecordStep::rsNone:
+        break;
+    }
+  }
+  for (int32_t delta = Steps.CountDelta(); delta > 0; --delta) DecTableRecordCount();
+  for (int32_t delta = Steps.CountDelta(); delta < 0; ++delta) IncTableRecordCount();
+}
+
+// ---- Insert ----------------------------------------------------------------------------------------
+
+void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
+                               bool SkipAutoInc, bool CopyRecordNo) {
+  if (IsRemote()) RaiseRemote();
+  CheckNotReadOnly();
+  // FLastRecord is the (empty) old record only for the length of the change.
+  struct TClearLast {
+    TDataCursor& Cursor;
+    ~TClearLast() { ClearRecordBytes(*Cursor.FLastRecord); }
+  } clearLast{*this};
+  TRecordChange::Run(
+      *this, etInsert, RecordBuffer,
+      [&] {
+        ClearRecordBytes(*FLastRecord);
+        RunTrigger(ttBeforeInsert, -1, RecordBuffer, FLastRecord->Buffer());
+        return -1;
+      },
+      [&](TRecordChange& Change) {
+        InsertBody(Change, RecordBuffer, SetRecordHash, SkipKeyChecks, SkipAutoInc, CopyRecordNo);
+      },
+      [&] {
+        if (!RefreshFilter) return;
+        RefreshRangeAndFilterUpdate(true, FCurrentRecord->Buffer(), FCurrentRecord->Buffer());
+        // The new record is the current one, not a crack before or after it.
+        FPosition.AtBOF = false;
+        FPosition.AtEOF = false;
+        RepositionCurrentRecord();
+      });
+  RunTrigger(ttAfterInsert, FPosition.CurRecordNumber, FCurrentRecord->Buffer(), FLastRecord->Buffer());
+}
+
+void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool SetRecordHash, bool SkipKeyChecks,
+                             bool SkipAutoInc, bool CopyRecordNo) {
+  // The slot the insert will take, locked. Another process may hold the
+  // lock of a free slot: the write lock goes while this one waits for it.
+  int32_t number = 0;
+  for (uint32_t tries = 0;;) {
+    Change.Begin();
+    number = NextFreeRecordNumber();
+    if (Change.LockWithoutWaiting(number, tries)) break;
+  }
+  PutRecordNo(FLastRecord->Buffer(), number);
+
+  const size_t size = PhysicalRecordSize();
+  uint8_t* scratch = FScratchRecord->Buffer();
+  std::memset(scratch, 0, size);
+  std::memcpy(scratch, RecordBuffer, std::min<size_t>(size, FRecordSize));
+  if (!CopyRecordNo) PutRecordNo(scratch, 0);
+  if (FHasAutoIncFields && !SkipAutoInc) SetAutoIncFields(scratch, false);
+  CheckRecordValidity(scratch);
+  SetRecordID(scratch, false);
+  if (SetRecordHash) PutRecordHash(scratch, CalcRecordHash(scratch));
+  if (!SkipKeyChecks) CheckUniqueKeys(scratch, nullptr);
+
+  const bool hasBlobs = BlobFieldCount() > 0;
+  {
+    TPinnedRecord record;
+    NewRecordSlot(record);
+    if (record->Number() != number) FAccess.RaiseError(KELVOR_FILECORRUPT);
+    FChangeSteps.RecordTaken(number, record->Buffer(), size);
+    // The BLOB chains a reused slot still holds are taken over, to be reused.
+    if (hasBlobs) TRecordChange::TieBlobsToSlot(*this, scratch, record->Buffer(), false);
+    record->CopyBuffer(scratch);
+    if (FCachedUpdates) record->SetStatus(rsCachedUpdate);
+    IncTableRecordCount();
+    FChangeSteps.CountMoved(1);
+    if (FHasAutoIncFields) SetAutoIncFields(record->Buffer(), true);
+    SetRecordID(record->Buffer(), true);
+  }
+
+  TKeyBuffer key{};
+  for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
+    SwitchIndexPos(static_cast<uint8_t>(slot));
+    GetKeyValues(scratch, key.data());
+    InsertKey(key.data(), number);
+    FChangeSteps.KeyAdded(static_cast<uint8_t>(slot), key.data(), KeySize(), number);
+  }
+  AddRecordTextWords(scratch, number);
+  FChangeSteps.TextWords(TTextStep::tsAdded, scratch, nullptr, size);
+
+  const bool blobHeader = hasBlobs && TRecordChange::WriteBlobs(*this, number, scratch);
+
+  Change.FlushStarting();
+  FlushBuffers(false, false, true, true, blobHeader);
+
+  std::memcpy(FCurrentRecord->Buffer(), scratch, size);
+  PutRecordNo(FCurrentRecord->Buffer(), number);
+  FPosition.CurRecordNumber = number;
+  PutRecordNo(RecordBuffer, number);
+}
+
+// ---- Update ----------------------------------------------------------------------------------------
+
+void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks) {
+  if (IsRemote()) RaiseRemote();
+  CheckNotReadOnly();
+  if (CrackResult() != 0) FDataDirectory.DataEngine().RaiseError(KELVOR_NOCURRREC, ErrorContext());
+  // The old record's BLOB values served the triggers only.
+  struct TReleaseLast {
+    TDataCursor& Cursor;
+    ~TReleaseLast() {
+      if (!Cursor.FSuppressTriggers) Cursor.ReleaseRecordBlobs(Cursor.FLastRecord->Buffer(), true);
+    }
+  } releaseLast{*this};
+  TRecordChange::Run(
+      *this, etUpdate, RecordBuffer,
+      [&] {
+        const int32_t number = PhysicalRecordNumber();
+        RunTrigger(ttBeforeUpdate, number, RecordBuffer, FLastRecord->Buffer());
+        return number;
+      },
+      [&](TRecordChange& Change) { ModifyBody(Change, RecordBuffer, UnlockIt, SkipKeyChecks); },
+      [&] {
+        if (!RefreshFilter) return;
+        RefreshRangeAndFilterUpdate(true, FCurrentRecord->Buffer(), FLastRecord->Buffer());
+        FPosition.AtBOF = false;
+        FPosition.AtEOF = false;
+        RepositionCurrentRecord();
+      });
+  RunTrigger(ttAfterUpdate, GetRecordNo(FScratchRecord->Buffer()), FScratchRecord->Buffer(), FLastRecord->Buffer());
+  // Only a change that went through forgets the edit: a retry starts from it.
+  ClearRecordBytes(*FLastRecord);
+}
+
+void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool UnlockIt, bool SkipKeyChecks) {
+  const bool pessimistic = DataSession().LockProtocol() == lpPessimistic;
+  const int32_t editNumber = GetRecordNo(FLastRecord->Buffer());
+  int32_t number = 0;
+  for (uint32_t tries = 0;;) {
+    Change.Begin();
+    // The write lock's refresh may have moved the cursor off a record others
+    // deleted: it must still stand on the record the edit began with.
+    if (CrackResult() != 0) FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
+    number = PhysicalRecordNumber();
+    if (editNumber != 0 && editNumber != number)
+      FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
+    if (!LocksApply()) break;
+    if (!pessimistic && editNumber != 0 && RecordDiffers(FLastRecord->Buffer(), FCurrentRecord->Buffer()))
+      FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
+    if (FDataTable->Locks().CheckForRecordLock(number)) {
+      // The edit's lock: given back at the end when asked.
+      if (pessimistic && UnlockIt) Change.AdoptRecordLock(number);
+      break;
+    }
+    // Optimistic, or an update without an edit start: locked for the write.
+    if (Change.LockWithoutWaiting(number, tries)) break;
+  }
+
+  const size_t size = PhysicalRecordSize();
+  uint8_t* scratch = FScratchRecord->Buffer();
+  std::memset(scratch, 0, size);
+  std::memcpy(scratch, RecordBuffer, std::min<size_t>(size, FRecordSize));
+  PutRecordNo(scratch, number);
+  CheckRecordValidity(scratch);
+  if (!FSuppressRecordIDs) PutRecordID(scratch, GetRecordID(FCurrentRecord->Buffer()));
+  if (!FCachedUpdates) PutRecordHash(scratch, CalcRecordHash(scratch));
+  if (!SkipKeyChecks) CheckUniqueKeys(scratch, FCurrentRecord->Buffer());
+
+  std::vector<uint8_t> before(size);
+  {
+    TPinnedRecord record;
+    TRecordChange::FetchStored(*this, number, record);
+    if (record->Status() == rsDeleted) FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
+    std::memcpy(before.data(), record->Buffer(), size);
+    // A BLOB field the caller did not open keeps the stored value, never an
+    // old copy's chain.
+    if (BlobFieldCount() > 0) TRecordChange::TieBlobsToSlot(*this, scratch, before.data(), true);
+    // The slot keeps its stored OriginalNumber.
+    std::memcpy(scratch + kRecordNumberOffset, before.data() + kRecordNumberOffset, 4);
+    FChangeSteps.RecordWritten(number, before.data(), size);
+    record->CopyBuffer(scratch);
+    if (FCachedUpdates) record->SetStatus(rsCachedUpdate);
+    SetRecordID(record->Buffer(), true);
+    std::memcpy(scratch, record->Buffer(), size);
+  }
+
+  bool indexChanged = false;
+  TKeyBuffer oldKey{};
+  TKeyBuffer newKey{};
+  for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
+    SwitchIndexPos(static_cast<uint8_t>(slot));
+    GetKeyValues(before.data(), oldKey.data());
+    GetKeyValues(scratch, newKey.data());
+    if (std::memcmp(oldKey.data(), newKey.data(), KeySize()) == 0) continue;
+    ChangeIndexKey(oldKey.data(), newKey.data(), number);
+    FChangeSteps.KeyChanged(static_cast<uint8_t>(slot), oldKey.data(), newKey.data(), KeySize(), number);
+    indexChanged = true;
+  }
+  const bool wordsChanged = UpdateRecordTextWords(scratch, before.data(), number);
+  FChangeSteps.TextWords(TTextStep::tsUpdated, scratch, before.data(), size);
+  indexChanged = indexChanged || wordsChanged;
+
+  const bool blobHeader = BlobFieldCount() > 0 && TRecordChange::WriteBlobs(*this, number, scratch);
+
+  Change.FlushStarting();
+  FlushBuffers(false, false, true, indexChanged, blobHeader);
+
+  PutRecordNo(scratch, number);
+  std::memcpy(FCurrentRecord->Buffer(), scratch, size);
+}
+
+// ---- Delete ----------------------------------------------------------------------------------------
+
+void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
+  if (IsRemote()) RaiseRemote();
+  CheckNotReadOnly();
+  if (CrackResult() != 0) {
+    if (RecordBuffer != nullptr) ClearRecord(RecordBuffer);
+    FDataDirectory.DataEngine().RaiseError(KELVOR_NOCURRREC, ErrorContext());
+  }
+  // FLastRecord (the record that goes) and its BLOB values serve the
+  // triggers only.
+  struct TEndDelete {
+    TDataCursor& Cursor;
+    ~TEndDelete() {
+      if (!Cursor.FSuppressTriggers) Cursor.ReleaseRecordBlobs(Cursor.FLastRecord->Buffer(), true);
+      ClearRecordBytes(*Cursor.FLastRecord);
+    }
+  } endDelete{*this};
+  int32_t number = 0;
+  TRecordChange::Run(
+      *this, etDelete, RecordBuffer,
+      [&] {
+        FLastRecord->Copy(*FCurrentRecord);
+        number = GetRecordNo(FLastRecord->Buffer());
+        RunTrigger(ttBeforeDelete, number, FCurrentRecord->Buffer(), FLastRecord->Buffer());
+        return number;
+      },
+      [&](TRecordChange& Change) { DeleteBody(Change, RecordBuffer); },
+      [&] {
+        if (!RefreshFilter) return;
+        RefreshRangeAndFilterDelete(true, RecordBuffer != nullptr ? RecordBuffer : FLastRecord->Buffer());
+        RepositionCurrentRecord();
+      });
+  ClearRecord(FScratchRecord->Buffer());
+  PutRecordNo(FScratchRecord->Buffer(), number);
+  RunTrigger(ttAfterDelete, number, FScratchRecord->Buffer(), FLastRecord->Buffer());
+}
+
+void TDataCursor::DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer) {
+  const int32_t number = GetRecordNo(FLastRecord->Buffer());
+  for (uint32_t tries = 0;;) {
+    Change.Begin();
+    if (!LocksApply()) break;
+    if (FDataTable->Locks().CheckForRecordLock(number)) {
+      // The edit's lock goes with the record.
+      Change.AdoptRecordLock(number);
+      break;
+    }
+    if (Change.LockWithoutWaiting(number, tries)) break;
+  }
+  const size_t size = PhysicalRecordSize();
+  std::vector<uint8_t> before(size);
+  {
+    TPinnedRecord record;
+    if (number < 1 || number > FAccess.PhysicalRecordsUsed() ||
+        !FAccess.FetchRecord(number, false, rdNone, record, false, FCachedUpdates, false))
+      FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
+    // The record as the caller read it must still be the stored one.
+    const uint8_t* copy = RecordBuffer != nullptr ? RecordBuffer : FLastRecord->Buffer();
+    if (record->Status() == rsDeleted || (!FExclusive && RecordDiffers(copy, record->Buffer())))
+      FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
+    std::memcpy(before.data(), record->Buffer(), size);
+  }
+
+  TKeyBuffer key{};
+  for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
+    SwitchIndexPos(static_cast<uint8_t>(slot));
+    GetKeyValues(before.data(), key.data());
+    RemoveIndexKey(key.data());
+    FChangeSteps.KeyRemoved(static_cast<uint8_t>(slot), key.data(), KeySize(), number);
+  }
+  DecTableRecordCount();
+  FChangeSteps.CountMoved(-1);
+
+  FChangeSteps.RecordFreed(number, before.data(), size);
+  // The words go with the values as they were (the emptied BLOB values
+  // still hold their old bytes).
+  bool blobHeader = false;
+  if (BlobFieldCount() > 0) {
+    TRecordChange::DeleteBlobs(*this, number);
+    RemoveRecordTextWords(before.data());
+    FChangeSteps.TextWords(TTextStep::tsRemoved, nullptr, before.data(), size);
+    blobHeader = TRecordChange::WriteBlobs(*this, number, FCurrentRecord->Buffer());
+  } else {
+    RemoveRecordTextWords(before.data());
+    FChangeSteps.TextWords(TTextStep::tsRemoved, nullptr, before.data(), size);
+  }
+  TPinnedRecord record;
+  TRecordChange::FetchStored(*this, number, record);
+  FreeRecordSlot(*record);
+  std::memcpy(FCurrentRecord->Buffer(), record->Buffer(), size);
+  record.Release();
+
+  Change.FlushStarting();
+  FlushBuffers(false, false, true, true, blobHeader);
+  PutRecordNo(FCurrentRecord->Buffer(), number);
+}
+
+// ---- Cancel ----------------------------------------------------------------------------------------
+
+void TDataCursor::CancelRecord() {
+  if (IsRemote()) RaiseRemote();
+  const int32_t number = GetRecordNo(FLastRecord->Buffer());
+  if (LocksApply() && DataSession().LockProtocol() == lpPessimistic && number != 0 &&
+      FDataTable->Locks().CheckForRecordLock(number))
+    UnlockRecord(number);
+  ClearRecordBytes(*FLastRecord);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,284 @@
+// What surrounds a record change: the before and after triggers with their
+// record numbers and old records, the error notification's fail, abort and
+// retry (and SuppressTriggers, which skips both), an after-trigger failure
+// that is never retried, the optimistic and pessimistic edit between two
+// sessions, and an insert that waits for another's lock on its slot without
+// keeping the table's write lock.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/engine/hooks.h"
+#include "foundation/tables/lockfile.h"
+#include "recordtables.h"
+
+namespace kelvor {
+namespace {
+
+using namespace kelvor::testing;
+
+struct TEvent {
+  uint8_t Type;
+  int32_t RecordNumber;
+  int32_t NewCode;  // Code of the record buffer (-1: blank)
+  int32_t OldCode;  // Code of the old record (-1: blank)
+};
+
+class RecordHooksTest : public RecordsTest {
+ protected:
+  void SetUp() override {
+    RecordsTest::SetUp();
+    Engine().Hooks().SetTriggerCallback(this, &RecordHooksTest::OnTrigger);
+    Engine().Hooks().SetErrorCallback(this, &RecordHooksTest::OnError);
+  }
+  void TearDown() override {
+    Engine().Hooks().SetTriggerCallback(nullptr, nullptr);
+    Engine().Hooks().SetErrorCallback(nullptr, nullptr);
+    RecordsTest::TearDown();
+  }
+
+  int32_t CodeOf(const uint8_t* Record) const {
+    if (Record == nullptr) return -1;
+    int32_t code = 0;
+    bool blank = true;
+    FCursor->GetField(fCode, Record, &code, blank);
+    return blank ? -1 : code;
+  }
+
+  static void OnTrigger(void* ClientData, uint8_t TriggerType, TInsideEngineSession*, TDataDirectory*,
+                        TDataCursor*, int32_t RecordNumber, uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer) {
+    auto& self = *static_cast<RecordHooksTest*>(ClientData);
+    self.FEvents.push_back({TriggerType, RecordNumber, self.CodeOf(RecordBuffer), self.CodeOf(OldRecordBuffer)});
+    if (TriggerType == self.FFailingTrigger) throw std::runtime_error("trigger failed");
+  }
+  static void OnError(void* ClientData, uint8_t ErrorType, TInsideEngineSession*, TDataDirectory*, TDataCursor*,
+                      int32_t RecordNumber, uint8_t* RecordBuffer, const std::exception&, uint8_t& Response) {
+    auto& self = *static_cast<RecordHooksTest*>(ClientData);
+    self.FErrors.push_back({ErrorType, RecordNumber, self.CodeOf(RecordBuffer), -1});
+    Response = self.FResponse;
+    // A retry with a code that is free.
+    if (Response == erRetry) self.FCursor->PutField(fCode, RecordBuffer, &self.FRetryCode);
+  }
+
+  std::vector<TEvent> FEvents;
+  std::vector<TEvent> FErrors;
+  uint8_t FResponse = erFail;
+  int32_t FRetryCode = 99;
+  uint8_t FFailingTrigger = 255;
+};
+
+TEST_F(RecordHooksTest, TriggersSeeNumbersNewAndOldRecords) {
+  const int32_t number = Append(Image(1, "Abel", 10, "x"));
+  ASSERT_TRUE(GoToCode(10));
+  TBytes record = Current(true);
+  FCursor->PutField(fCode, record.data(), &FRetryCode);
+  FCursor->ModifyRecord(record.data(), true, true, false);
+  TBytes changed = Current(false);
+  FCursor->DeleteRecord(changed.data(), true);
+  const std::vector<std::tuple<uint8_t, int32_t, int32_t, int32_t>> expected = {
+      {ttBeforeInsert, -1, 10, -1},        {ttAfterInsert, number, 10, -1},
+      {ttBeforeUpdate, number, 99, 10},    {ttAfterUpdate, number, 99, 10},
+      {ttBeforeDelete, number, 99, 99},    {ttAfterDelete, number, -1, 99}};
+  ASSERT_EQ(FEvents.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(FEvents[i].Type, std::get<0>(expected[i]));
+    EXPECT_EQ(FEvents[i].RecordNumber, std::get<1>(expected[i]));
+    EXPECT_EQ(FEvents[i].NewCode, std::get<2>(expected[i]));
+    EXPECT_EQ(FEvents[i].OldCode, std::get<3>(expected[i]));
+  }
+  EXPECT_TRUE(FErrors.empty());
+}
+
+// The error notification after a duplicate key: fail passes the error on,
+// abort ends silently, retry runs the whole insert again (before-trigger
+// included) with the buffer as the notification left it.
+TEST_F(RecordHooksTest, ErrorNotificationFailsAbortsOrRetries) {
+  Append(Image(1, "Abel", 10, "x"));
+  FEvents.clear();
+  EXPECT_EQ(ErrorOf([&] { Append(Image(2, "Bauer", 10, "y")); }), KELVOR_KEYVIOL);
+  ASSERT_EQ(FErrors.size(), 1u);
+  EXPECT_EQ(FErrors[0].Type, etInsert);
+  EXPECT_EQ(FErrors[0].RecordNumber, -1);
+
+  FResponse = erAbort;
+  EXPECT_THROW(Append(Image(2, "Bauer", 10, "y")), EKELVORAbort);
+  EXPECT_EQ(FCursor->TotalRecordCount(), 1);
+
+  FResponse = erRetry;
+  FEvents.clear();
+  const int32_t number = Append(Image(2, "Bauer", 10, "y"));
+  ASSERT_EQ(FEvents.size(), 3u);
+  EXPECT_EQ(FEvents[0].Type, ttBeforeInsert);
+  EXPECT_EQ(FEvents[1].Type, ttBeforeInsert);
+  EXPECT_EQ(FEvents[1].NewCode, 99);
+  EXPECT_EQ(FEvents[2].Type, ttAfterInsert);
+  EXPECT_EQ(FEvents[2].RecordNumber, number);
+  EXPECT_EQ(FCursor->TotalRecordCount(), 2);
+
+  // Update and delete name their own error types and the record.
+  FResponse = erFail;
+  FErrors.clear();
+  ASSERT_TRUE(GoToCode(99));
+  TBytes record = Current(true);
+  const int32_t ten = 10;
+  FCursor->PutField(fCode, record.data(), &ten);
+  EXPECT_EQ(ErrorOf([&] { FCursor->ModifyRecord(record.data(), true, true, false); }), KELVOR_KEYVIOL);
+  FCursor->CancelRecord();
+  TBytes stale = Current(false);
+  std::memset(stale.data() + kRecordHashOffset, 0, sizeof(TMD5Digest));  // not the record as stored
+  EXPECT_EQ(ErrorOf([&] { FCursor->DeleteRecord(stale.data(), true); }), KELVOR_KEYORRECDELETED);
+  ASSERT_EQ(FErrors.size(), 2u);
+  EXPECT_EQ(FErrors[0].Type, etUpdate);
+  EXPECT_EQ(FErrors[0].RecordNumber, number);
+  EXPECT_EQ(FErrors[1].Type, etDelete);
+  EXPECT_EQ(FErrors[1].RecordNumber, number);
+}
+
+TEST_F(RecordHooksTest, SuppressTriggersSkipsTriggersAndTheNotification) {
+  Append(Image(1, "Abel", 10, "x"));
+  FEvents.clear();
+  FResponse = erRetry;
+  FCursor->SetSuppressTriggers(true);
+  EXPECT_EQ(ErrorOf([&] { Append(Image(2, "Bauer", 10, "y")); }), KELVOR_KEYVIOL);
+  Append(Image(2, "Bauer", 20, "y"));
+  EXPECT_TRUE(FEvents.empty());
+  EXPECT_TRUE(FErrors.empty());
+}
+
+// An after-trigger that fails comes after the write: the caller gets its
+// error, nothing is retried, the record stays and nothing stays locked.
+TEST_F(RecordHooksTest, FailingAfterTriggerIsRaisedOnceAndTheRecordStays) {
+  FResponse = erRetry;
+  FFailingTrigger = ttAfterInsert;
+  EXPECT_THROW(Append(Image(1, "Abel", 10, "x")), std::runtime_error);
+  EXPECT_TRUE(FErrors.empty());
+  EXPECT_EQ(FCursor->TotalRecordCount(), 1);
+  EXPECT_EQ(FCursor->DataTable()->Locks().RecordLockCount(), 0);
+  const TDataTableLocks* entry = FCursor->DataTable()->DataTableLocks();
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->LockStates() & lsWriteLocked, 0);
+}
+
+// Two sessions edit one record.
+class RecordEditTest : public RecordsTest {
+ protected:
+  void SetUp() override {
+    RecordsTest::SetUp();
+    TDataSession& other = StartDataSession(Engine());
+    other.SetLockRetries(0);
+    FSession->SetLockRetries(0);
+    // Every read takes the read lock and so sees the other session's changes.
+    other.SetStrictChangeDetection(true);
+    FSession->SetStrictChangeDetection(true);
+    FOtherSession = &other;
+    FOther = Open("Buchung", false, &other.OpenDataDirectory("DB2", FFolder, false, false, false));
+    Append(Image(1, "Abel", 10, "x"));
+  }
+  void TearDown() override {
+    FOther.reset();
+    RecordsTest::TearDown();
+  }
+  void SetProtocol(TLockProtocol Protocol) {
+    FSession->SetLockProtocol(Protocol);
+    FOtherSession->SetLockProtocol(Protocol);
+  }
+  // Cursor's current record (Code 10) read and, with LockIt, its edit begun.
+  static TBytes Edit(TDataCursor& Cursor, bool LockIt) {
+    Cursor.SetIndexPos(2);
+    Cursor.SetToBegin();
+    TBytes record(Cursor.RecordSize());
+    EXPECT_EQ(Cursor.GetNextRecord(record.data()), 0);
+    if (LockIt) Cursor.GetCurrentRecord(record.data(), true);
+    return record;
+  }
+  static void SetCode(TDataCursor& Cursor, TBytes& Record, int32_t Code) { Cursor.PutField(fCode, Record.data(), &Code); }
+
+  TSleepRecorder FSleeps;
+  TDataSession* FOtherSession = nullptr;
+  std::unique_ptr<TDataCursor> FOther;
+};
+
+TEST_F(RecordEditTest, OptimisticSecondUpdateFindsTheRecordChanged) {
+  SetProtocol(lpOptimistic);
+  TBytes mine = Edit(*FCursor, true);
+  TBytes theirs = Edit(*FOther, true);
+  EXPECT_EQ(FCursor->DataTable()->Locks().RecordLockCount(), 0);  // no lock between edit and update
+  SetCode(*FOther, theirs, 11);
+  FOther->ModifyRecord(theirs.data(), true, true, false);
+  SetCode(*FCursor, mine, 12);
+  EXPECT_EQ(ErrorOf([&] { FCursor->ModifyRecord(mine.data(), true, true, false); }), KELVOR_KEYORRECDELETED);
+  FCursor->CancelRecord();
+  // The stale copy cannot delete either; a fresh one can.
+  TBytes stale = Edit(*FOther, false);
+  SetCode(*FCursor, mine, 10);
+  EXPECT_EQ(ErrorOf([&] { FCursor->DeleteRecord(mine.data(), true); }), KELVOR_KEYORRECDELETED);
+  TBytes fresh = Edit(*FCursor, false);
+  FCursor->DeleteRecord(fresh.data(), true);
+  EXPECT_EQ(FCursor->TotalRecordCount(), 0);
+  EXPECT_EQ(FCursor->DataTable()->Locks().RecordLockCount(), 0);
+  (void)stale;
+}
+
+TEST_F(RecordEditTest, PessimisticEditHoldsTheRecordUntilUpdateOrCancel) {
+  SetProtocol(lpPessimistic);
+  TBytes mine = Edit(*FCursor, true);
+  EXPECT_EQ(FCursor->DataTable()->Locks().RecordLockCount(), 1);
+  EXPECT_EQ(ErrorOf([&] { Edit(*FOther, true); }), KELVOR_RECLOCKFAILED);
+  FCursor->CancelRecord();
+  EXPECT_EQ(FCursor->DataTable()->Locks().RecordLockCount(), 0);
+  TBytes theirs = Edit(*FOther, true);
+  // UnlockIt false keeps the edit going: the lock stays.
+  SetCode(*FOther, theirs, 11);
+  FOther->ModifyRecord(theirs.data(), false, true, false);
+  EXPECT_EQ(FOther->DataTable()->Locks().RecordLockCount(), 1);
+  EXPECT_EQ(ErrorOf([&] { Edit(*FCursor, true); }), KELVOR_RECLOCKFAILED);
+  theirs = Edit(*FOther, false);
+  SetCode(*FOther, theirs, 12);
+  FOther->ModifyRecord(theirs.data(), true, true, false);
+  EXPECT_EQ(FOther->DataTable()->Locks().RecordLockCount(), 0);
+  mine = Edit(*FCursor, true);
+  int32_t code = 0;
+  bool blank = true;
+  FCursor->GetField(fCode, mine.data(), &code, blank);
+  EXPECT_EQ(code, 12);
+}
+
+// Another session holds the lock of the slot an insert would take: the
+// insert waits with the table's write lock given back (others may write
+// meanwhile) and goes on once the slot is free; with the lock kept it gives
+// up after the session's retries.
+TEST_F(RecordEditTest, InsertWaitsForTheSlotWithoutTheWriteLock) {
+  TLockRetriesScope lockFile(Engine());
+  FSession->SetLockRetries(3);
+  const int32_t slot = FCursor->NextFreeRecordNumber();
+  FOther->LockRecord(slot);
+  int waits = 0;
+  bool othersCouldWrite = true;
+  TOSHooksScope hooks(TOSHooks{.Sleep = [&](uint32_t) {
+    ++waits;
+    try {
+      FOther->WriteLockTable();
+      FOther->WriteUnlockTable();
+    } catch (const EKELVOREngineError&) {
+      othersCouldWrite = false;
+    }
+    if (waits == 2) FOther->UnlockRecord(slot);
+  }});
+  EXPECT_EQ(Append(Image(2, "Bauer", 20, "y")), slot);
+  EXPECT_EQ(waits, 2);
+  EXPECT_TRUE(othersCouldWrite);
+  // Held for good: 10258 after the retries, nothing changed.
+  const int32_t next = FCursor->NextFreeRecordNumber();
+  FOther->LockRecord(next);
+  waits = 10;  // no unlock in the hook
+  EXPECT_EQ(ErrorOf([&] { Append(Image(3, "Cäsar", 30, "z")); }), KELVOR_RECLOCKFAILED);
+  EXPECT_EQ(FCursor->TotalRecordCount(), 2);
+  EXPECT_EQ(FCursor->NextFreeRecordNumber(), next);
+  FOther->UnlockRecord(next);
+}
+
+}  // namespace
+}  // namespace kelvor
