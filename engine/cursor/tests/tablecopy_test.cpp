@@ -184,6 +184,29 @@ TEST_F(TableCopyTest, OptimiseKeepsRecordsIDsHashesBlobsAndCounters) {
   EXPECT_FALSE(FileThere("Leute.dbk") || FileThere("Leute.ibk") || FileThere("Leute.bbk"));
 }
 
+TEST_F(TableCopyTest, OptimiseInTheMemoryDatabase) {
+  TDataDirectory& memory = FSession->OpenDataDirectory("Memory", "", false, false, true);
+  {
+    auto cursor = std::make_unique<TDataCursor>(memory);
+    cursor->SetTableName("Leute");
+    cursor->SetExclusive(true);
+    cursor->CreateTable(PeopleRequest());
+  }
+  {
+    auto cursor = Open("Leute", true, &memory);
+    Fill(*cursor, 25);
+  }
+  const auto before = Orders(memory, "Leute");
+  auto cursor = std::make_unique<TDataCursor>(memory);
+  cursor->SetTableName("Leute");
+  cursor->SetExclusive(true);
+  EXPECT_EQ(cursor->OptimizeTable("ByCode", false, false), 20);
+  EXPECT_EQ(Orders(memory, "Leute"), before);
+  std::vector<AnsiString> names;
+  memory.ListTableNames(names, false);
+  EXPECT_EQ(names, std::vector<AnsiString>{"Leute"});
+}
+
 TEST_F(TableCopyTest, OptimiseOfAnEmptyTableReportsAHundredOnce) {
   gReports.clear();
   auto cursor = Closed("Leute");
