@@ -8,39 +8,22 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "cursor/base/reportcallbacks.h"
+#include "cursor/base/progresssteps.h"
 
 namespace kelvor {
 
 class TCopyProgress {
  public:
   TCopyProgress(const TReportCallbacks& Callbacks, uint16_t Step, int32_t Total)
-      : FCallbacks(Callbacks), FStep(Step), FTotal(Total) {}
+      : FSteps(Callbacks, Step, true), FTotal(Total) {}
 
   // Record Count (1-based) has been copied.
-  void RecordCopied(int32_t Count) {
-    if (FTotal <= 0) return;
-    const auto percent =
-        static_cast<uint16_t>(std::min<int64_t>(100, static_cast<int64_t>(Count) * 100 / FTotal));
-    if (percent < FLast + FStep) return;
-    Report(percent);
-  }
-  void Finish() {
-    if (!FReported || FLast != 100) Report(100);
-  }
+  void RecordCopied(int32_t Count) { FSteps.Report(std::min(Count, FTotal), FTotal); }
+  void Finish() { FSteps.Finish(); }
 
  private:
-  void Report(uint16_t Percent) {
-    FCallbacks.DoProgress(Percent);
-    FLast = Percent;
-    FReported = true;
-  }
-
-  const TReportCallbacks& FCallbacks;
-  const int32_t FStep;
+  TProgressSteps FSteps;
   const int32_t FTotal;
-  int32_t FLast = 0;
-  bool FReported = false;
 };
 
 }  // namespace kelvor
