@@ -2,7 +2,7 @@
 // helper programs insert, update and delete their own records (alone or a
 // few in one transaction) and log what they committed, while one more
 // process is killed with SIGKILL, again and again, at moments it holds an
-// edit's record lock or is inside a transaction. Afterwards nothing stays
+// edit's record lock or is inside a transaction (the rounds take turns). Afterwards nothing stays
 // locked, every committed change is in the table exactly once, nothing
 // uncommitted is, and every index verifies.
 // KELVOR_RECORDS_PROCESS_OPS scales the work of each process.
@@ -56,7 +56,7 @@ class RecordProcessTest : public TCursorTest {};
 
 TEST_F(RecordProcessTest, ConcurrentWritersAndAKilledOneLeaveEveryCommittedChangeOnce) {
   const char* scale = std::getenv("KELVOR_RECORDS_PROCESS_OPS");
-  const int ops = scale != nullptr ? std::atoi(scale) : 40;
+  const int ops = scale != nullptr ? std::atoi(scale) : 200;
   CreateTable("Last", TableParams({{"Owner", fldInteger}, {"Seq", fldInteger}, {"Value", fldInteger},
                                    {"Name", fldString, 20}},
                                   {{"OwnerSeq", {fOwner, fSeq}}, {"Name", {fName}, {}, false}}));
@@ -70,8 +70,12 @@ TEST_F(RecordProcessTest, ConcurrentWritersAndAKilledOneLeaveEveryCommittedChang
 
   TModel model;
   std::mt19937 random(11);
-  int kills = 0;
+  int kills[2] = {};  // at an edit, inside a transaction
   for (int round = 0; round < 4; ++round) {
+    // Each round kills at the how-many-th hold of its kind; a victim that
+    // ends first has committed everything it logged.
+    const bool atTransaction = round % 2 == 1;
+    int holdsLeft = static_cast<int>(random() % 4);
     THelper victim("records_helper", {FFolder, "Last", "victim", std::to_string(kVictimOwner), std::to_string(ops),
                                       std::to_string(100 + round)});
     ASSERT_TRUE(victim.Started());
@@ -79,10 +83,10 @@ TEST_F(RecordProcessTest, ConcurrentWritersAndAKilledOneLeaveEveryCommittedChang
     for (;;) {
       const std::optional<std::string> line = victim.ReadLine(std::chrono::seconds(300));
       ASSERT_TRUE(line.has_value()) << "victim went quiet";
-      if (*line == "hold") {
-        if (random() % 3 == 0) {
+      if (line->rfind("hold ", 0) == 0) {
+        if ((*line == "hold transaction") == atTransaction && holdsLeft-- == 0) {
           victim.Kill();
-          ++kills;
+          ++kills[atTransaction ? 1 : 0];
           break;
         }
         victim.Send("go");
@@ -100,7 +104,8 @@ TEST_F(RecordProcessTest, ConcurrentWritersAndAKilledOneLeaveEveryCommittedChang
       }
     }
   }
-  EXPECT_GT(kills, 0);
+  EXPECT_GT(kills[0], 0);
+  EXPECT_GT(kills[1], 0);
   for (int owner = 1; owner <= kWorkers; ++owner) {
     THelper& worker = *workers[static_cast<size_t>(owner - 1)];
     const std::string last = worker.ReadLine(std::chrono::seconds(600)).value_or("");
@@ -112,7 +117,7 @@ TEST_F(RecordProcessTest, ConcurrentWritersAndAKilledOneLeaveEveryCommittedChang
 
   // Nothing stays locked: the whole table can be had at once.
   FSession->SetLockRetries(0);
-  testing::TLockRetriesScope noRetries(Engine());
+  TLockRetriesScope noRetries(Engine());
   auto cursor = Open("Last");
   EXPECT_NO_THROW(cursor->LockTable());
   EXPECT_NO_THROW(cursor->UnlockTable());

@@ -11,9 +11,9 @@
 //       "U seq value", "D seq". Ends with "end" on standard output.
 //   records_helper <folder> <table> victim <owner> <ops> <seed>
 //       the same on standard output, with two ways of waiting: an edit
-//       holding its record lock, or a transaction before its commit, prints
-//       "hold" and waits for a line on standard input (the test may kill it
-//       there). Changes inside a transaction are printed in lower case
+//       holding its record lock prints "hold edit", a transaction before its
+//       commit "hold transaction"; then it waits for a line on standard
+//       input (the test may kill it there). Changes inside a transaction are printed in lower case
 //       ("i", "u", "d") and count once "C" follows.
 //
 // The owner's records are found again from the table at the start, so a
@@ -69,7 +69,7 @@ class TWorker {
         const int count = 1 + static_cast<int>(FRandom() % 3);
         std::vector<std::string> lines;
         for (int i = 0; i < count; ++i, ++op) lines.push_back(Change(true));
-        if (FVictim) Hold();
+        if (FVictim) Hold("transaction");
         FDatabase.CommitTransaction(false, true, false);
         if (FVictim) {
           FLog << "C" << std::endl;
@@ -93,8 +93,8 @@ class TWorker {
     return value;
   }
 
-  void Hold() {
-    std::cout << "hold" << std::endl;
+  void Hold(const char* What) {
+    std::cout << "hold " << What << std::endl;
     std::string line;
     if (!std::getline(std::cin, line)) std::exit(0);
   }
@@ -139,7 +139,7 @@ class TWorker {
         name.resize(FCursor.GetFieldDefinition(fName).DataSize, '\0');
         FCursor.PutField(fName, record.data(), name.data());
         // An edit holds its record lock (pessimistic) until the update.
-        if (FVictim && !InTransaction) Hold();
+        if (FVictim && !InTransaction) Hold("edit");
         FCursor.ModifyRecord(record.data(), true, true, false);
         victim->second = value;
         line = "U " + std::to_string(seq) + " " + std::to_string(value);
