@@ -13,27 +13,28 @@
 // engine's cursor is not exclusive: it takes its locks as every workstation
 // does), every commit is forced to disk (this engine's commit flushes the
 // system's buffers; SQLite runs synchronous=FULL with its rollback journal),
-// both have 32 MiB of cache, both pages are 4096 bytes, text compares by
-// bytes. Run by hand from a release build:
+// both have 32 MiB of cache (this engine: 16 MiB each for data and
+// indexes), both pages are 4096 bytes, text compares by bytes. Each SQLite
+// row carries the ratio engine / SQLite of its step. Run by hand from a
+// release build:
 //   build/bench/records_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "benchtables.h"
 #include "cursor/facade/datacursor.h"
 #include "foundation/base/fieldtypes.h"
-#include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
-#include "foundation/engine/engineinstance.h"
 #include "foundation/tables/fieldsizes.h"
 
 namespace kelvor {
@@ -44,7 +45,6 @@ constexpr int32_t kScanLength = 10000;
 constexpr int32_t kScans = 10;
 constexpr int32_t kUpdates = 1000;
 constexpr int32_t kTextLength = 40;
-constexpr int32_t kCacheBytes = 16 << 20;
 
 // The same rows for both engines: ids 1..n in a random order, random texts.
 struct TRows {
@@ -78,66 +78,14 @@ const TRows& Rows() {
   return rows;
 }
 
-std::string MakeFolder(const char* Name) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(Name) + "-XXXXXX")).string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  return pattern + "/";
-}
-
 // ---- This engine ------------------------------------------------------------------------------
 
 enum : uint16_t { fId = 1, fText, fAmount, fNote };
 
 class TKelvorTable {
  public:
-  TKelvorTable() : FFolder(MakeFolder("kelvor-records-bench")) {
-    TDataEngine& engine = FEngine.Engine();
-    engine.SetMaxDataBufferSize(kCacheBytes);
-    engine.SetMaxIndexBufferSize(kCacheBytes);
-    engine.SetMaxDataBufferCount(1 << 20);
-    engine.SetMaxIndexBufferCount(1 << 20);
-    engine.Initialize("kelvor.lck");
-    FDatabase = &StartDataSession(engine).OpenDataDirectory("DB", FFolder, false, false, false);
-    TTableCreateParams params;
-    params.IndexPageSize = 4096;
-    const struct {
-      const char* Name;
-      uint8_t Type;
-      uint16_t Length;
-    } fields[] = {{"Id", fldInteger, 0}, {"Text", fldString, kTextLength}, {"Amount", fldInteger, 0},
-                  {"Note", fldString, 20}};
-    for (uint16_t i = 0; i < 4; ++i) {
-      TFieldDefinition field{};
-      field.FieldNum = static_cast<uint16_t>(i + 1);
-      field.FieldName.Set(fields[i].Name);
-      field.DataType = fields[i].Type;
-      field.Length = fields[i].Length;
-      CalcFieldDataSize(field);
-      params.FieldDefinitions.push_back(field);
-    }
-    TIndexDefinition primary{};
-    primary.KeyFieldCount = 1;
-    primary.KeyFields[0] = fId;
-    primary.KeyUnique = 1;
-    primary.KeySize = static_cast<uint16_t>(FieldKeySize(params.FieldDefinitions[0]) + 1);
-    TIndexDefinition byText{};
-    byText.IndexName.Set("ByText");
-    byText.KeyFieldCount = 1;
-    byText.KeyFields[0] = fText;
-    byText.KeySize = static_cast<uint16_t>(FieldKeySize(params.FieldDefinitions[1]) + 1 + 4);
-    params.IndexDefinitions = {primary, byText};
-    params.IndexCount = 1;
-    TDirectoryTable& table = FDatabase->CreateDataTable("T", params, false);
-    FDatabase->CloseDataTable(&table, false, false, false, false);
-    FCursor = new TDataCursor(*FDatabase);  // the database frees it
-    FCursor->SetTableName("T");
-    FCursor->OpenCursor();
+  TKelvorTable() : FTable("kelvor-records-bench", Params(), false), FDatabase(&FTable.Database()), FCursor(&FTable.Cursor()) {
     FRecord.resize(FCursor->RecordSize());
-  }
-  ~TKelvorTable() {
-    FEngine.Engine().Reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(FFolder, ignored);
   }
 
   void Append() {
@@ -201,6 +149,38 @@ class TKelvorTable {
   }
 
  private:
+  static TTableCreateParams Params() {
+    TTableCreateParams params;
+    params.IndexPageSize = 4096;
+    const struct {
+      const char* Name;
+      uint8_t Type;
+      uint16_t Length;
+    } fields[] = {{"Id", fldInteger, 0}, {"Text", fldString, kTextLength}, {"Amount", fldInteger, 0},
+                  {"Note", fldString, 20}};
+    for (uint16_t i = 0; i < 4; ++i) {
+      TFieldDefinition field{};
+      field.FieldNum = static_cast<uint16_t>(i + 1);
+      field.FieldName.Set(fields[i].Name);
+      field.DataType = fields[i].Type;
+      field.Length = fields[i].Length;
+      CalcFieldDataSize(field);
+      params.FieldDefinitions.push_back(field);
+    }
+    TIndexDefinition primary{};
+    primary.KeyFieldCount = 1;
+    primary.KeyFields[0] = fId;
+    primary.KeyUnique = 1;
+    primary.KeySize = static_cast<uint16_t>(FieldKeySize(params.FieldDefinitions[0]) + 1);
+    TIndexDefinition byText{};
+    byText.IndexName.Set("ByText");
+    byText.KeyFieldCount = 1;
+    byText.KeyFields[0] = fText;
+    byText.KeySize = static_cast<uint16_t>(FieldKeySize(params.FieldDefinitions[1]) + 1 + 4);
+    params.IndexDefinitions = {primary, byText};
+    params.IndexCount = 1;
+    return params;
+  }
   void Put(uint16_t Field, int32_t Value) { FCursor->PutField(Field, FRecord.data(), &Value); }
   void PutText(uint16_t Field, const std::string& Value) {
     std::string padded = Value;
@@ -208,10 +188,9 @@ class TKelvorTable {
     FCursor->PutField(Field, FRecord.data(), padded.data());
   }
 
-  TEngineInstanceUser FEngine;
-  std::string FFolder;
-  TDataDirectory* FDatabase = nullptr;
-  TDataCursor* FCursor = nullptr;
+  bench::TEngineTable FTable;
+  TDataDirectory* FDatabase;
+  TDataCursor* FCursor;
   std::vector<uint8_t> FRecord;
 };
 
@@ -219,16 +198,9 @@ class TKelvorTable {
 
 class TSqliteTable {
  public:
-  TSqliteTable() : FFolder(MakeFolder("sqlite-records-bench")) {
-    if (sqlite3_open((FFolder + "t.db").c_str(), &FDb) != SQLITE_OK) std::abort();
-    Exec("PRAGMA page_size=4096; PRAGMA cache_size=-32768; PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE;");
+  TSqliteTable() : FFile("sqlite-records-bench", true) {
     Exec("CREATE TABLE t(id INTEGER PRIMARY KEY, text TEXT, amount INTEGER, note TEXT);"
          "CREATE INDEX bytext ON t(text);");
-  }
-  ~TSqliteTable() {
-    sqlite3_close(FDb);
-    std::error_code ignored;
-    std::filesystem::remove_all(FFolder, ignored);
   }
 
   void Append() {
@@ -285,7 +257,7 @@ class TSqliteTable {
       sqlite3_bind_int(update, 2, i);
       sqlite3_bind_int(update, 3, Rows().UpdateIds[i]);
       if (sqlite3_step(update) != SQLITE_DONE) std::abort();
-      done += sqlite3_changes(FDb);
+      done += sqlite3_changes(FFile.Db());
       sqlite3_reset(update);
       Exec("COMMIT");
     }
@@ -301,33 +273,32 @@ class TSqliteTable {
     const unsigned char* text = sqlite3_column_text(Statement, 1);
     if (text != nullptr) FSink += text[0];
   }
-  void Exec(const char* Sql) {
-    if (sqlite3_exec(FDb, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-  }
-  sqlite3_stmt* Prepare(const char* Sql) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(FDb, Sql, -1, &statement, nullptr) != SQLITE_OK) std::abort();
-    return statement;
-  }
+  void Exec(const char* Sql) { FFile.Exec(Sql); }
+  sqlite3_stmt* Prepare(const char* Sql) { return FFile.Prepare(Sql); }
 
-  std::string FFolder;
-  sqlite3* FDb = nullptr;
+  bench::TSqliteFile FFile;
   int64_t FSink = 0;
 };
 
 // ---- Benchmarks -------------------------------------------------------------------------------
+
+// Seconds this engine took for each step; the SQLite run of a step (run
+// after it) shows the ratio engine / SQLite as its counter "ratio".
+double engineSeconds[4] = {};
 
 // Append (timed in step 0), then the step's own work timed.
 template <class TTable, int Step>
 void RunStep(benchmark::State& State) {
   bool right = true;
   int64_t items = 0;
+  double seconds = 0;
   for (auto _ : State) {
     State.PauseTiming();
     auto table = std::make_unique<TTable>();
     Rows();
     if (Step > 0) table->Append();
     State.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     int64_t count = 0;
     int64_t expected = 0;
     switch (Step) {
@@ -348,6 +319,7 @@ void RunStep(benchmark::State& State) {
         expected = kUpdates;
         break;
     }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     State.PauseTiming();
     right = right && count == expected;
     items += count;
@@ -356,6 +328,11 @@ void RunStep(benchmark::State& State) {
   }
   if (!right) State.SkipWithError("wrong count");
   State.SetItemsProcessed(items);
+  if constexpr (std::is_same_v<TTable, TKelvorTable>) {
+    engineSeconds[Step] = seconds;
+  } else if (seconds > 0 && engineSeconds[Step] > 0) {
+    State.counters["ratio"] = engineSeconds[Step] / seconds;
+  }
 }
 
 const bool registered = [] {
