@@ -71,6 +71,7 @@ void TDataCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, b
     FreeBuffers(false, true, true);
   };
   bool complete = false;
+  bool backupEnded = false;
   try {
     uint8_t slot = kPrimaryIndexSlot;
     if (Primary) {
@@ -92,13 +93,19 @@ void TDataCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, b
     // Records left out of the new index leave the table only now that the
     // index is complete, so a stopped build loses nothing.
     if (complete) {
+      // The complete index reaches the disk and the backup ends before any
+      // record leaves the table: a workstation dying after this point finds
+      // the new index and every record, never the old index put back over
+      // records already freed.
+      FlushBuffers(true, false, true, true, true);
+      FDataTable->InternalRestoreIndex(FDataDirectory, true, true);
+      backupEnded = true;
       for (int32_t number : discarded) DiscardRecord(number);
-      // On the disk before the backup goes.
       FlushBuffers(true, false, true, true, true);
     }
   } catch (...) {
     try {
-      restore();
+      if (!backupEnded) restore();
     } catch (...) {
     }
     try {
@@ -112,11 +119,7 @@ void TDataCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, b
     }
     throw;
   }
-  if (complete) {
-    FDataTable->InternalRestoreIndex(FDataDirectory, true, true);
-  } else {
-    restore();
-  }
+  if (!complete) restore();
   ClearRange();
   SwitchIndexPos(previous);
   // The slot's definition may be new (a declared primary index).

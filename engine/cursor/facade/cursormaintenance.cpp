@@ -252,6 +252,16 @@ void TDataCursor::SetToDataCursor(TDataCursor& Source) {
   if (!found) FDataDirectory.DataEngine().RaiseError(KELVOR_RECNOTFOUND, ErrorContext());
 }
 
+// ---- Callbacks ------------------------------------------------------------------------------------
+
+void TDataCursor::CheckCallbacks(void* NewClientData) {
+  FCallbacks.CheckCallbacks(NewClientData);
+  for (int32_t i = 0; i < FFilters.Count(); ++i) {
+    TFilter& filter = FFilters.At(i);
+    if (filter.IsCallbackFilter()) filter.SetClientData(NewClientData);
+  }
+}
+
 // ---- Index definitions ----------------------------------------------------------------------------
 
 void TDataCursor::StoreIndexDefinition(uint8_t Slot, const TIndexDefinition& Definition) {

@@ -63,6 +63,7 @@
 
 namespace kelvor {
 
+class TCopyProgress;
 class TTableStreamReader;
 class TTableStreamWriter;
 struct TStreamRecordHeader;
@@ -158,6 +159,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
     TOpenScope& operator=(const TOpenScope&) = delete;
     // Closes now when this scope opened the cursor; a failure is raised.
     void Close();
+    bool Opened() const { return FOpened; }
 
    private:
     TDataCursor& FCursor;
@@ -479,10 +481,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void DoDataLost(uint8_t Cause, const AnsiString& ContextInfo, bool& Continue, bool& StopAsking) const {
     FCallbacks.DoDataLost(Cause, ContextInfo, Continue, StopAsking);
   }
-  // Every set callback gets NewClientData as its client object.
-  void CheckCallbacks(void* NewClientData) override { FCallbacks.CheckCallbacks(NewClientData); }
+  // Every set report callback, and every callback filter, gets NewClientData
+  // as its client object (cursormaintenance.cpp).
+  void CheckCallbacks(void* NewClientData) override;
 
-  // ---- Table creation and maintenance (cursormaintenance.cpp) ----------------
+  // ---- Table creation and maintenance (cursormaintenance.cpp, cursorcopy.cpp) ----------------
   // Structural operations first commit a running transaction of the database.
 
   // Creates the table named TableName (the cursor must be exclusive and not
@@ -499,6 +502,16 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void EmptyTable();
   // Every index tree of the open table goes (repair rebuilds them).
   void EmptyIndex();
+  // Rewrites the closed table in the order of an index into new files and
+  // swaps them in (the old ones kept under the backup extensions unless
+  // SuppressBackups); record IDs, hashes and counters are kept. Answers the
+  // records written; the cursor is closed afterwards.
+  int32_t OptimizeTable(const AnsiString& OptimizeIndexName, bool SuppressBackups, bool SendProgress);
+  // Copies the visible records of the open table into NewTableName of
+  // another database (empty: this one; "Memory"; else a folder), replacing a
+  // table of that name; the table stays read-locked meanwhile.
+  void CopyTable(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName, bool CopyIndexes,
+                 bool SendProgress);
   // The closed table's files to the backup extensions, and this cursor's
   // (temporary) table's files to another table's name.
   void InternalBackupTable();
@@ -1190,6 +1203,17 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   [[noreturn]] void RaiseBlobError(uint16_t ErrorCode, const TFieldDefinition* Field = nullptr) const;
   // The changed values all belong to one record (8963 otherwise).
   void CheckChangedBlobsOfOneRecord() const;
+  // Table maintenance: the new table under Target's name made like this one
+  // (Fields and Indexes as given, header values and full-text parameters
+  // this table's); one record of this cursor (SourceBuffer, whose BLOB values
+  // are read whole) appended to Target with its record ID and hash, field i
+  // of Target taken from this cursor's logical field SourcePositions[i - 1];
+  // the walk over every record of the active order.
+  void CreateLike(TDataCursor& Target, std::span<const TFieldDefinition> Fields, int32_t IndexCount,
+                  std::span<const TIndexDefinition, kIndexSlotCount> Indexes);
+  void AppendCopy(TDataCursor& Target, uint8_t* SourceBuffer, std::span<const uint16_t> SourcePositions);
+  int32_t CopyRecords(TDataCursor& Target, std::span<const uint16_t> SourcePositions, bool SkipDeleted,
+                      TCopyProgress& Progress);
   // Delete and rename: the guards and the closed table's header read.
   void CheckClosedTable();
   // Streams: the apply mode walks physical order without a range, then

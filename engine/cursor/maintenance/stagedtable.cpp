@@ -9,6 +9,15 @@ TStagedTable::TStagedTable(TDataDirectory& Database)
 TStagedTable::~TStagedTable() {
   if (FSwapped) return;
   try {
+    // A build that failed may have left the table's object behind with its
+    // files open (a close whose flush failed): it goes without writing
+    // anything, so that its files can be deleted.
+    size_t position = 0;
+    if (FDatabase.SearchDataTable(FName, position)) {
+      TDirectoryTable* table = FDatabase.DataTableList()[position].get();
+      table->SetTemporary(true);
+      FDatabase.CloseDataTable(table, true, false, false, true);
+    }
     if (FDatabase.DataTableExists(FName, false, false)) FDatabase.DeleteDataTable(FName);
   } catch (...) {
   }

@@ -403,5 +403,30 @@ TEST_F(KeyViolationTest, AReadFailingPartWayPutsTheIndexFileBack) {
   ExpectUnchanged();
 }
 
+// Records a build leaves out go only after the index backup has ended: when
+// ending it fails, the old index comes back over a table that still holds
+// every record it names.
+TEST_F(KeyViolationTest, AFailureEndingTheBackupLosesNoRecord) {
+  bool failed = false;
+  {
+    TOSHooks hooks;
+    hooks.NameFault = [&](TNameChange Change, const AnsiString& Name) {
+      if (Change != TNameChange::Remove || failed || !Name.ends_with(".ibk")) return 0;
+      failed = true;
+      return 5;
+    };
+    TOSHooksScope scope(hooks);
+    FSuppress = true;
+    EXPECT_ANY_THROW(AddUniqueByName());
+  }
+  EXPECT_TRUE(failed);
+  FCursor.reset();
+  FCursor = Open("Paare");
+  EXPECT_EQ(FCursor->IndexCount(), 1);
+  EXPECT_EQ(FCursor->TotalRecordCount(), 3);
+  ExpectSound(*FCursor, 0, 3);
+  ExpectSound(*FCursor, 1, 3);
+}
+
 }  // namespace
 }  // namespace kelvor

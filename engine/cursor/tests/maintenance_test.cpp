@@ -288,6 +288,23 @@ TEST_F(MaintenanceTest, StoreIndexDefinitionReloadsTheActiveKey) {
   EXPECT_FALSE(cursor->IndexExists("NachName"));
 }
 
+TEST_F(MaintenanceTest, CheckCallbacksMovesCallbackFiltersToTheNewClient) {
+  Create("Leute", RequestOf(PeopleParams()));
+  auto cursor = Open("Leute");
+  int first = 0, moved = 0;
+  const pFilterFunction callback = [](void*, int32_t, const uint8_t*, int32_t) { return true; };
+  const TFilterHandle byCallback =
+      cursor->AddFilter(&first, std::nullopt, nullptr, false, callback, false, false, false, false);
+  const TFilterHandle byText =
+      cursor->AddFilter(&first, "Nummer > 1", nullptr, false, nullptr, false, false, false, false);
+  cursor->CheckCallbacks(&moved);
+  for (int32_t i = 0; i < cursor->Filters().Count(); ++i) {
+    const TFilter& filter = cursor->Filters().At(i);
+    EXPECT_EQ(filter.ClientData() == &moved, filter.IsCallbackFilter());
+  }
+  EXPECT_NE(byCallback, byText);
+}
+
 // ---- Pieces below the cursor ----------------------------------------------------------------------------
 
 TEST(CopyProgressTest, ReportsEveryStepAndAHundredOnce) {

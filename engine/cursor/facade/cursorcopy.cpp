@@ -1,0 +1,244 @@
+// Optimising and copying a table: a second cursor on a new table built under
+// a temporary name, the records copied one by one with their record IDs and
+// hashes (BLOB values read whole), and the new files swapped in whole at the
+// end, so a failure at any step leaves the table as it was.
+#include <cstring>
+#include <vector>
+
+#include "cursor/base/recordbytes.h"
+#include "cursor/facade/datacursor.h"
+#include "cursor/maintenance/copydefinitions.h"
+#include "cursor/maintenance/copyprogress.h"
+#include "cursor/maintenance/stagedtable.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/base/scopedrelease.h"
+#include "foundation/database/datasession.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/text/stringroutines.h"
+
+namespace kelvor {
+namespace {
+
+// The database a copy goes to, opened for the copy and closed after it.
+class TCopyTarget {
+ public:
+  TCopyTarget(TDataDirectory& Own, const AnsiString& Requested) : FSession(Own.DataSession()) {
+    AnsiString name = StripTrailingBackslashes(Requested);
+    if (FSession.IsServer()) {
+      // A server names databases, never folders, and grants creating tables.
+      name = name.empty() ? Own.Name() : StripLeadingBackslashes(name);
+      AnsiString path;
+      FSession.DoGetPath(name, path);
+      Open(name, path, true);
+      int32_t rights = 0;
+      FSession.DoGetRights(name, rights);
+      FDatabase->SetServerRights(rights);
+      FSession.DoCheckRights(*FDatabase, drCreate);
+    } else if (name.empty()) {
+      FDatabase = &Own;
+    } else if (IsMemoryDatabaseName(name)) {
+      AnsiString path;
+      FSession.DoGetPath("Memory", path);
+      Open("Memory", path, true);
+    } else {
+      Open(name, name, false);
+    }
+  }
+  ~TCopyTarget() {
+    if (FOpened) FSession.CloseDataDirectory(FDatabase, false);
+  }
+  TCopyTarget(const TCopyTarget&) = delete;
+  TCopyTarget& operator=(const TCopyTarget&) = delete;
+
+  TDataDirectory& Database() const { return *FDatabase; }
+
+ private:
+  void Open(const AnsiString& Name, const AnsiString& Path, bool CompareNames) {
+    FDatabase = &FSession.OpenDataDirectory(Name, Path, false, false, CompareNames);
+    FOpened = true;
+  }
+
+  TDataSession& FSession;
+  TDataDirectory* FDatabase = nullptr;
+  bool FOpened = false;
+};
+
+}  // namespace
+
+// ---- The pieces both share ---------------------------------------------------------------------
+
+void TDataCursor::CreateLike(TDataCursor& Target, std::span<const TFieldDefinition> Fields, int32_t IndexCount,
+                             std::span<const TIndexDefinition, kIndexSlotCount> Indexes) {
+  GetTextIndexParams();
+  TCreateTableRequest request;
+  TTableCreateParams& table = request.Table;
+  table.LocaleID = FLocaleID;
+  table.UserMajorVersion = UserMajorVersion();
+  table.UserMinorVersion = UserMinorVersion();
+  table.Encrypted = Encrypted();
+  table.Password = FDataTable->Password().Password();
+  table.Description = Description();
+  table.IndexPageSize = IndexPageSize();
+  table.BlobBlockSize = BlobBlockSize();
+  table.LastAutoIncID = LastAutoIncID();
+  table.FieldDefinitions.assign(Fields.begin(), Fields.end());
+  table.IndexCount = IndexCount;
+  table.IndexDefinitions.assign(Indexes.begin(), Indexes.end());
+  request.TextStopWords = &FTextParams.StopWords;
+  request.TextSpaceChars = FTextParams.SpaceChars;
+  request.TextIncludeChars = FTextParams.IncludeChars;
+  request.Overwrite = true;
+  request.OpenAfterCreate = false;
+  Target.CreateTable(request);
+  // New records keep the record IDs they carry; the records go in as they are.
+  Target.SetSuppressRecordIDs(true);
+  Target.SetSuppressTriggers(true);
+  Target.OpenCursor();
+  Target.SetIndexPos(kNoIndexSlot);
+}
+
+void TDataCursor::AppendCopy(TDataCursor& Target, uint8_t* SourceBuffer, std::span<const uint16_t> SourcePositions) {
+  std::vector<uint8_t> record(Target.RecordSize());
+  Target.InitRecord(record.data());
+  std::vector<uint8_t> value;
+  for (size_t i = 0; i < SourcePositions.size(); ++i) {
+    const uint16_t from = SourcePositions[i];
+    const auto to = static_cast<uint16_t>(i + 1);
+    const TFieldDefinition& field = GetFieldDefinitionByPos(from);
+    bool blank = false;
+    GetField(from, SourceBuffer, nullptr, blank);
+    if (blank) {
+      Target.PutField(to, record.data(), nullptr);
+      continue;
+    }
+    if (field.DataType == fldBlob) {
+      int32_t size = 0;
+      OpenBlob(from, SourceBuffer, bmRead, false, true, size);
+      TScopedRelease free([&] { FreeBlob(from, SourceBuffer, false, true); });
+      value.resize(static_cast<size_t>(size));
+      int32_t read = 0;
+      if (size > 0) GetBlob(from, SourceBuffer, 0, value.data(), size, read, false);
+      free.Release();
+      int32_t targetSize = 0;
+      Target.OpenBlob(to, record.data(), bmReadWrite, false, true, targetSize);
+      Target.TruncateBlob(to, record.data(), 0, false);
+      if (read > 0) Target.PutBlob(to, record.data(), 0, value.data(), read, false);
+      continue;
+    }
+    value.resize(field.DataSize);
+    GetField(from, SourceBuffer, value.data(), blank);
+    Target.PutField(to, record.data(), value.data(), true);
+  }
+  PutRecordID(record.data(), GetRecordID(SourceBuffer));
+  PutRecordHash(record.data(), GetRecordHash(SourceBuffer));
+  try {
+    Target.AppendRecord(record.data(), false, false, true, true, false);
+  } catch (...) {
+    Target.FreeAllBlobs(true);
+    throw;
+  }
+}
+
+int32_t TDataCursor::CopyRecords(TDataCursor& Target, std::span<const uint16_t> SourcePositions, bool SkipDeleted,
+                                 TCopyProgress& Progress) {
+  std::vector<uint8_t> record(FRecordSize);
+  int32_t written = 0;
+  SetToBegin();
+  while (GetNextRecord(record.data()) == 0) {
+    if (SkipDeleted && GetRecordStatus(record.data()) == rsDeleted) continue;
+    if (FHasExpressionFields) CalculateExpressionFields(record.data());
+    AppendCopy(Target, record.data(), SourcePositions);
+    Progress.RecordCopied(++written);
+  }
+  Target.SetLastAutoIncID(LastAutoIncID());
+  Target.SetLastRecordID(LastRecordID());
+  return written;
+}
+
+// ---- Optimise ----------------------------------------------------------------------------------
+
+int32_t TDataCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool SuppressBackups, bool SendProgress) {
+  (void)SendProgress;  // the local path always reports
+  CheckTransaction();
+  CheckNotOpen();
+  CheckExclusive();
+  CheckNotReadOnly();
+  if (IsRemote()) RaiseRemote();
+  // Closing clears the callbacks: the last report comes after the swap.
+  const TReportCallbacks callbacks = FCallbacks;
+  TOpenScope open(*this);
+  SetIndexName(OptimizeIndexName);
+  TStagedTable staged(FDataDirectory);
+  TCopyProgress progress(callbacks, ProgressPercent(), FAccess.TotalRecordCount());
+  int32_t written = 0;
+  {
+    std::vector<TFieldDefinition> fields;
+    std::vector<uint16_t> positions;
+    for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
+      fields.push_back(GetPhysicalFieldDefinitionByPos(position));
+      positions.push_back(position);
+    }
+    std::array<TIndexDefinition, kIndexSlotCount> indexes{};
+    const TIndexFile& file = FDataTable->IndexFile();
+    for (int32_t slot = 0; slot <= file.IndexCount(); ++slot)
+      indexes[static_cast<size_t>(slot)] = file.GetIndexDefinition(static_cast<uint8_t>(slot));
+    indexes[kTextIndexSlot] = file.GetIndexDefinition(kTextIndexSlot);
+
+    TDataCursor target(FDataDirectory);
+    target.SetTableName(staged.Name());
+    target.SetErrorTableName(FTableName);
+    target.SetExclusive(true);
+    CreateLike(target, fields, file.IndexCount(), indexes);
+    written = CopyRecords(target, positions, false, progress);
+    target.CloseCursor();
+  }
+  open.Close();
+  staged.SwapIn(FTableName, !SuppressBackups);
+  progress.Finish();
+  return written;
+}
+
+// ---- Copy ----------------------------------------------------------------------------------------
+
+void TDataCursor::CopyTable(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName, bool CopyIndexes,
+                            bool SendProgress) {
+  (void)SendProgress;
+  CheckTransaction();
+  if (IsRemote()) RaiseRemote();
+  TOpenScope open(*this);
+  // Other sessions may read meanwhile, but none writes.
+  ReadLockTable();
+  TScopedRelease unlock([this] { ReadUnlockTable(); });
+  TCopyTarget target(FDataDirectory, NewDataDirectoryName);
+  const AnsiString newName = target.Database().ValidTableName(NewTableName);
+
+  std::array<TIndexDefinition, kIndexSlotCount> indexes{};
+  const TIndexFile& file = FDataTable->IndexFile();
+  for (int32_t slot = 0; slot <= file.IndexCount(); ++slot)
+    indexes[static_cast<size_t>(slot)] = file.GetIndexDefinition(static_cast<uint8_t>(slot));
+  indexes[kTextIndexSlot] = file.GetIndexDefinition(kTextIndexSlot);
+  const TCopyDefinitions definitions = MakeCopyDefinitions(FFieldDefinitions, indexes, file.IndexCount(), CopyIndexes);
+
+  // A cursor that was open before finds its record again afterwards.
+  const bool wasOpen = !open.Opened();
+  std::vector<uint8_t> mark(BookmarkSize());
+  GetBookmark(mark.data());
+  TStagedTable staged(target.Database());
+  {
+    TDataCursor copy(target.Database());
+    copy.SetTableName(staged.Name());
+    copy.SetErrorTableName(FTableName);
+    copy.SetExclusive(true);
+    CreateLike(copy, definitions.Fields, definitions.IndexCount, definitions.Indexes);
+    TCopyProgress progress(FCallbacks, ProgressPercent(), RecordCount());
+    CopyRecords(copy, definitions.SourcePositions, true, progress);
+    progress.Finish();
+    copy.CloseCursor();
+  }
+  staged.SwapIn(newName, false);
+  if (wasOpen) SetToBookmark(mark.data(), true, false);
+  unlock.Release();
+  open.Close();
+}
+
+}  // namespace kelvor
