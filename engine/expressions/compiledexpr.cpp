@@ -960,6 +960,7 @@ void RunIn(const TStep& step, TRun& run) {
 void RunBetween(const TStep& step, TRun& run) {
   TExpToken& node = Begin(step);
   for (const TOperand& argument : step.Args) Run(argument, run);
+  PutWord(node, 0);  // as the tree walk: nothing carried over where the bounds cannot be ordered
   Compare(step.Compares[0], step.Args[0], step.Args[1], node, run);
   if (node.ValueAs<uint16_t>() != 0) Compare(step.Compares[1], step.Args[0], step.Args[2], node, run);
   if (node.TokenOperator == eoNOTBETWEEN) PutWord(node, node.ValueAs<uint16_t>() == 0 ? 1 : 0);

@@ -271,6 +271,9 @@ class TEvaluator {
     Evaluate(value);
     Evaluate(low);
     Evaluate(high);
+    // The operators write nothing for a pair they cannot order (booleans):
+    // start from false so no answer is carried over from the last record.
+    StoreWord(node, 0);
     EvaluateBinaryOperator(eoGE, value, low, node, FContext.LocaleID);
     if (Word(node) != 0) EvaluateBinaryOperator(eoLE, value, high, node, FContext.LocaleID);
     if (node.TokenOperator == eoNOTBETWEEN) StoreWord(node, Word(node) == 0 ? 1 : 0);

@@ -190,12 +190,21 @@ TExpToken* LaterPositionToken(TExpToken& tree) {
 
 // ---- Rewrites ----------------------------------------------------------------
 
+void SetComparisonOperator(TExpToken& node, TExpOperator op) {
+  static constexpr std::pair<TExpOperator, const char*> kSymbols[] = {
+      {eoEQ, "="}, {eoNE, "<>"}, {eoGT, ">"}, {eoLT, "<"}, {eoGE, ">="}, {eoLE, "<="}};
+  if (node.TokenOperator == op) return;  // the literal as written stays
+  node.TokenOperator = op;
+  for (const auto& [symbol, text] : kSymbols)
+    if (symbol == op) node.TokenLiteral = text;
+}
+
 void MirrorCompareOperator(TExpToken& node) {
   switch (node.TokenOperator) {
-    case eoGT: node.TokenOperator = eoLT; break;
-    case eoLT: node.TokenOperator = eoGT; break;
-    case eoGE: node.TokenOperator = eoLE; break;
-    case eoLE: node.TokenOperator = eoGE; break;
+    case eoGT: SetComparisonOperator(node, eoLT); break;
+    case eoLT: SetComparisonOperator(node, eoGT); break;
+    case eoGE: SetComparisonOperator(node, eoLE); break;
+    case eoLE: SetComparisonOperator(node, eoGE); break;
     default: break;
   }
 }

@@ -50,7 +50,11 @@ TExpToken* LaterPositionToken(TExpToken& tree);
 
 // ---- Rewrites of comparison nodes ------------------------------------------
 
-// eoGT <-> eoLT, eoGE <-> eoLE; other operators unchanged.
+// Gives a comparison node another operator and the literal that spells it, so
+// the text written back from the tree (plans, messages) means what the tree
+// does; the same operator keeps the literal as written.
+void SetComparisonOperator(TExpToken& node, TExpOperator op);
+// eoGT <-> eoLT, eoGE <-> eoLE (through SetComparisonOperator); other operators unchanged.
 void MirrorCompareOperator(TExpToken& node);
 // Exchanges the left and right operands; returns the node.
 TExpToken& SwapOperands(TExpToken& node);

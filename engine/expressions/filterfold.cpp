@@ -240,7 +240,7 @@ TExpTokenPtr BooleanTrue() {
 // `node` becomes TRUE = TRUE (always true) or TRUE <> TRUE (always false).
 void MakeDecided(TExpToken& node, bool value) {
   node.TokenType = etBINARY;
-  node.TokenOperator = value ? eoEQ : eoNE;
+  SetComparisonOperator(node, value ? eoEQ : eoNE);
   node.PartialLength = 0;
   node.CaseInsensitive = false;
   node.SetArgumentCount(0);
@@ -547,6 +547,17 @@ TExpTokenPtr TFolder::BuildComparison(TExpToken& node, TFoldedChild left, TFolde
   copy->SetRightExpToken(std::move(right.Node));
   const TExactness exactness = right.Exactness;
 
+  // A NULL of no type (the NULL literal) keeps no type against a text: typed
+  // as a text it would order as the empty text, where the written comparison
+  // with an untyped NULL follows the NULL rules (x < NULL, x > NULL false).
+  TExpToken& computed = *copy->RightExpToken();
+  const TExpToken& written = *node.RightExpToken();
+  if (computed.TokenType == etCONST && computed.IsNull && written.DataType == 0 && !HasField(written) &&
+      (computed.DataType == fldString || computed.DataType == fldBlob)) {
+    computed.DataType = 0;
+    computed.SubType = 0;
+  }
+
   if (exactness != TExactness::Exact) {
     // Keep what comparing the column with the unconverted value selects. The
     // converted value c is the nearest value of the column's type to the
@@ -555,9 +566,9 @@ TExpTokenPtr TFolder::BuildComparison(TExpToken& node, TFoldedChild left, TFolde
     if (exactness == TExactness::Unordered || op == eoEQ || op == eoNE) {
       MakeDecided(*copy, op == eoNE);
     } else if (exactness == TExactness::Below) {  // c < v: x < v  <=>  x <= c, x > v  <=>  x > c
-      copy->TokenOperator = (op == eoLT || op == eoLE) ? eoLE : eoGT;
+      SetComparisonOperator(*copy, (op == eoLT || op == eoLE) ? eoLE : eoGT);
     } else {  // c > v: x < v  <=>  x < c, x > v  <=>  x >= c
-      copy->TokenOperator = (op == eoLT || op == eoLE) ? eoLT : eoGE;
+      SetComparisonOperator(*copy, (op == eoLT || op == eoLE) ? eoLT : eoGE);
     }
     return copy;
   }

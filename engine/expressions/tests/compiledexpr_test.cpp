@@ -172,7 +172,7 @@ class TExpressionMaker {
 
   std::string Condition(int depth) {
     const int d = depth - 1;
-    switch (Pick(22)) {
+    switch (Pick(23)) {
       case 0: return Make('N', d) + Cmp() + Make('N', d);
       case 1: return Make('T', d) + Cmp() + Make('T', d);
       case 2: return Make('D', d) + Cmp() + (Pick(2) ? Make('D', d) : Make('S', d));
@@ -205,6 +205,7 @@ class TExpressionMaker {
       case 19: return Make('N', d) + Cmp() + Make('N', d) + (Pick(2) ? " AND " : " OR ") + Make('T', d) + Cmp() +
                       Make('T', d);
       case 20: return "CASE WHEN " + Make('B', d) + " THEN " + Make('B', d) + " ELSE " + Make('B', d) + " END";
+      case 21: return Make('B', d) + (Pick(2) ? " BETWEEN " : " NOT BETWEEN ") + Make('B', 0) + " AND " + Make('B', 0);
       default: return Make('N', d) + " = " + Make('N', d) + " OR " + Make('N', d) + " = " + Make('N', d) + " OR " +
                       Make('N', d) + " > " + Make('N', d);
     }
@@ -557,6 +558,36 @@ TEST_F(CompiledExpression, BetweenOfAColumnAndConstants) {
       const TOutcome expected = Outcome([&] { EvaluateExpression(*reference, walk); }, *reference);
       const TOutcome actual = Outcome([&] { compiled.Evaluate(records[k].data()); }, *prepared);
       EXPECT_EQ(expected.Show(), actual.Show()) << text << " record " << k;
+    }
+  }
+}
+
+// Booleans have no order, so neither bound's comparison writes a value: the
+// answer must still be the same for a record whatever was evaluated before.
+TEST_F(CompiledExpression, BooleanBetweenCarriesNothingOverFromTheLastRecord) {
+  std::vector<uint8_t> nulls = FTable.NewRecord(), values = FTable.NewRecord();
+  FTable.Set<uint16_t>(values, "b", 1);
+  FTable.Set<uint16_t>(values, "b2", 0);
+  const struct {
+    const char* Text;
+    uint16_t OnNulls, OnValues;
+  } cases[] = {
+      {"b BETWEEN FALSE AND TRUE", 0, 0},
+      {"b NOT BETWEEN FALSE AND TRUE", 1, 1},
+      {"b BETWEEN b2 AND b2", 1, 0},  // NULL >= NULL and NULL <= NULL hold
+      {"b NOT BETWEEN b2 AND b2", 0, 1},
+  };
+  for (const auto& c : cases) {
+    TExpTokenPtr reference = FTable.Parse(c.Text, false), prepared = FTable.Parse(c.Text, false);
+    TCompiledExpression compiled(*prepared, FTable.Context());
+    for (const std::vector<uint8_t>* record : {&nulls, &values, &values, &nulls, &nulls, &values}) {
+      const uint16_t expected = record == &nulls ? c.OnNulls : c.OnValues;
+      TEvaluationContext walk = FTable.Context();
+      walk.Data = record->data();
+      EvaluateExpression(*reference, walk);
+      compiled.Evaluate(record->data());
+      EXPECT_EQ(reference->ValueAs<uint16_t>(), expected) << c.Text << " (tree walk)";
+      EXPECT_EQ(prepared->ValueAs<uint16_t>(), expected) << c.Text << " (prepared)";
     }
   }
 }

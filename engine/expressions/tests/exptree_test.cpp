@@ -148,14 +148,29 @@ TEST(ExpTree, ComparisonRewrites) {
   EXPECT_EQ(le->LeftExpToken()->FieldName, "b");
   EXPECT_EQ(le->RightExpToken()->FieldName, "a");
   EXPECT_EQ(le->LeftExpToken()->UpperExpToken, le.get());
+  EXPECT_EQ(ExpressionToText(le.get()), "b >= a") << "the text follows the mirrored operator";
+  // A literal written with blanks is replaced too; an unchanged operator keeps it.
+  auto spaced = Binary(eoGT, ">", Int(5, "5"), Field("x"));
+  spaced->TokenLiteral = ">";
+  FlipComparison(*spaced);
+  EXPECT_EQ(ExpressionToText(spaced.get()), "x < 5");
+  auto written = Binary(eoLE, "< =", Field("a"), Field("b"));
+  SetComparisonOperator(*written, eoLE);
+  EXPECT_EQ(written->TokenLiteral, "< =");
+  SetComparisonOperator(*written, eoNE);
+  EXPECT_EQ(ExpressionToText(written.get()), "a <> b");
 
   const std::pair<TExpOperator, TExpOperator> mirrors[] = {
       {eoGT, eoLT}, {eoLT, eoGT}, {eoGE, eoLE}, {eoLE, eoGE}, {eoEQ, eoEQ}, {eoNE, eoNE}, {eoADD, eoADD}};
   for (const auto& [from, to] : mirrors) {
     TExpToken node;
     node.TokenOperator = from;
+    node.TokenLiteral = "op";
     MirrorCompareOperator(node);
     EXPECT_EQ(node.TokenOperator, to) << int(from);
+    if (from == to) {
+      EXPECT_EQ(node.TokenLiteral, "op") << int(from);
+    }
   }
 }
 

@@ -51,6 +51,7 @@ class FilterFold : public ::testing::Test {
   static void ExpectDecided(const TExpToken& t, bool value, std::string_view text) {
     EXPECT_EQ(t.TokenType, etBINARY) << text;
     EXPECT_EQ(t.TokenOperator, value ? eoEQ : eoNE) << text;
+    EXPECT_EQ(t.TokenLiteral, value ? "=" : "<>") << text;
     EXPECT_TRUE(IsTrue(t.LeftExpToken()) && IsTrue(t.RightExpToken())) << text;
   }
 
@@ -176,6 +177,7 @@ TEST_F(FilterFold, InexactConstantsKeepWhatTheRecordsGive) {
   for (const auto& m : moved) {
     TExpTokenPtr t = Fold(m.Text);
     EXPECT_EQ(t->TokenOperator, m.Op) << m.Text;
+    EXPECT_EQ(t->TokenLiteral, m.Op == eoLE ? "<=" : m.Op == eoLT ? "<" : m.Op == eoGE ? ">=" : ">") << m.Text;
     const TExpToken& c = *t->RightExpToken();
     const int64_t value = c.DataType == fldInteger ? c.ValueAs<int32_t>()
                           : c.DataType == fldWord  ? c.ValueAs<uint16_t>()
@@ -371,7 +373,8 @@ TEST_F(FilterFold, FoldingNeverChangesWhichRecordsAFilterSelects) {
       "i IN (2.7, 3, 100000)", "i NOT IN (2.7, 3)", "sm IN (100000, -1)", "i BETWEEN 1.5 AND 3.5",
       "i NOT BETWEEN -2.5 AND 2.5", "sm BETWEEN -100000 AND 0.5", "w IN (-1, 65536, 7)",
       "Name = 'abc'", "Name <> 'abc'", "Name > 'ab'", "Name LIKE 'ab%'", "Name NOT LIKE 'ab%'", "Name LIKE '%'",
-      "Name NOT LIKE '%'",
+      "Name NOT LIKE '%'", "Name < NULL", "Name > NULL", "Name <= NULL", "Name >= NULL", "NULL < Name",
+      "Name BETWEEN NULL AND 'b'", "b BETWEEN FALSE AND TRUE", "b NOT BETWEEN FALSE AND TRUE",
       "Name LIKE 'ab%%'", "Name LIKE 'ab\\%%' ESCAPE '\\'", "Name LIKE 'a_c%'", "Name LIKE '%c'", "UPPER(Name) = UPPER('abc')", "Name IN ('a', 'abc')",
       "b = TRUE", "NOT b", "b AND i > 2.5",
       "(i > 2.5 AND sm < 100000) OR NOT (w = -1)", "NOT (1 = 2) AND i > 0", "1 = 2 OR i = 2",
