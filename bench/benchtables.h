@@ -1,8 +1,9 @@
 // What the benchmarks that set this engine beside SQLite share: a fresh
 // folder per table, an engine whose data and index caches hold the whole
-// table, a table made from its definitions and a cursor opened exclusively
-// on it, records appended with their keys through the cursor's storage, and
-// an SQLite database file with the same cache and page size.
+// table, a table made from its definitions and a cursor opened on it
+// (exclusively unless asked to share), records appended with their keys
+// through the cursor's storage, and an SQLite database file with the same
+// cache and page size (durable commits on request).
 #pragma once
 
 #include <sqlite3.h>
@@ -35,7 +36,8 @@ inline std::string MakeFolder(const char* Name) {
 // An engine, a database in a fresh folder, a table "T" and a cursor on it.
 class TEngineTable {
  public:
-  TEngineTable(const char* FolderName, const TTableCreateParams& Params) : FFolder(MakeFolder(FolderName)) {
+  TEngineTable(const char* FolderName, const TTableCreateParams& Params, bool Exclusive = true)
+      : FFolder(MakeFolder(FolderName)) {
     TDataEngine& engine = FEngine.Engine();
     engine.SetMaxDataBufferSize(kCacheBytes);
     engine.SetMaxIndexBufferSize(kCacheBytes);
@@ -47,7 +49,7 @@ class TEngineTable {
     FDatabase->CloseDataTable(&table, false, false, false, false);
     FCursor = new TDataCursor(*FDatabase);  // the database frees it
     FCursor->SetTableName("T");
-    FCursor->SetExclusive(true);
+    FCursor->SetExclusive(Exclusive);
     FCursor->OpenCursor();
   }
   ~TEngineTable() {
@@ -59,6 +61,7 @@ class TEngineTable {
   TEngineTable& operator=(const TEngineTable&) = delete;
 
   TDataCursor& Cursor() { return *FCursor; }
+  TDataDirectory& Database() { return *FDatabase; }
 
   // Appends Image (its record ID set here) and enters its key into Slots;
   // with CheckUnique a key slot 1 holds already raises the key violation.
@@ -96,12 +99,14 @@ class TEngineTable {
 };
 
 // An SQLite database file "t.db" in a fresh folder: 4096-byte pages, 32 MiB
-// of cache, no flush to disk, the journal in memory.
+// of cache; by default no flush to disk and the journal in memory, Durable
+// forces every commit to disk through the rollback journal.
 class TSqliteFile {
  public:
-  explicit TSqliteFile(const char* FolderName) : FFolder(MakeFolder(FolderName)) {
+  explicit TSqliteFile(const char* FolderName, bool Durable = false) : FFolder(MakeFolder(FolderName)) {
     if (sqlite3_open((FFolder + "t.db").c_str(), &FDb) != SQLITE_OK) std::abort();
-    Exec("PRAGMA page_size=4096; PRAGMA cache_size=-32768; PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;");
+    Exec(Durable ? "PRAGMA page_size=4096; PRAGMA cache_size=-32768; PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE;"
+                 : "PRAGMA page_size=4096; PRAGMA cache_size=-32768; PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;");
   }
   ~TSqliteFile() {
     sqlite3_close(FDb);
@@ -119,6 +124,7 @@ class TSqliteFile {
     if (sqlite3_prepare_v2(FDb, Sql, -1, &statement, nullptr) != SQLITE_OK) std::abort();
     return statement;
   }
+  sqlite3* Db() { return FDb; }
 
  private:
   std::string FFolder;
