@@ -37,13 +37,13 @@ std::vector<TFieldSpec> Fields() {
 std::vector<TIndexSpec> Indexes() {
   const auto index = [](const char* name, std::vector<uint16_t> fields, bool descending = false,
                         bool caseInsensitive = false) {
-    TIndexSpec spec;
-    spec.Name = name;
-    spec.Fields = std::move(fields);
-    spec.Descending = {descending};
-    spec.Unique = false;
-    spec.CaseInsensitive = caseInsensitive;
-    return spec;
+    TIndexSpec made;
+    made.Name = name;
+    made.Fields = std::move(fields);
+    made.Descending = {descending};
+    made.Unique = false;
+    made.CaseInsensitive = caseInsensitive;
+    return made;
   };
   return {index("ByIN", {fI, fN}), index("ByI", {fI}),          index("ByS", {fS}, true), index("ByW", {fW}),
           index("ByL", {fL}, true), index("ByF", {fF}),          index("ByD", {fD}),       index("ByT", {fT}, true),

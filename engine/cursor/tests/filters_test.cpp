@@ -20,12 +20,12 @@ class Filters : public TCursorTest {
   void SetUp() override {
     TCursorTest::SetUp();
     const auto index = [](const char* name, std::vector<uint16_t> fields, bool caseInsensitive = false) {
-      TIndexSpec spec;
-      spec.Name = name;
-      spec.Fields = std::move(fields);
-      spec.Unique = false;
-      spec.CaseInsensitive = caseInsensitive;
-      return spec;
+      TIndexSpec made;
+      made.Name = name;
+      made.Fields = std::move(fields);
+      made.Unique = false;
+      made.CaseInsensitive = caseInsensitive;
+      return made;
     };
     CreateTable("Artikel", TableParams({{"Nr", fldInteger}, {"Name", fldString, 10}, {"Qty", fldSmallInt},
                                         {"Word", fldWord}},
