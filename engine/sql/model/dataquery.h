@@ -123,6 +123,19 @@ class TDataQuery {
   AnsiString MakeResultName(const AnsiString& ColumnText, const AnsiString& ExplicitName,
                             const TResultField& ResultField, TResultCalculation CalculationType) const;
 
+  // ---- Aggregates ----------------------------------------------------------------------
+
+  // Folds Value into Accumulator, both value buffers of the result column's
+  // type DataType (the caller skips NULL values and prepares the value for
+  // its calculation): SUM, RUNSUM and AVG add (dates, integers and times in
+  // 32 bits, floats and timestamps as floats, BCD in four decimals brought
+  // back to Decimals places, largeints in 64 bits); MIN and MAX keep the
+  // smaller or greater (strings in the query's locale order); STDDEV adds
+  // floats (the squares); COUNT adds 1. A NULL accumulator takes the value.
+  // Any other calculation and type leaves the accumulator as it is.
+  void AccumulateAggregate(TResultCalculation CalculationType, uint8_t DataType, bool AccumulatorIsNull,
+                           uint8_t* Accumulator, const uint8_t* Value, uint8_t Decimals) const;
+
   // ---- The model -------------------------------------------------------------------
 
   std::vector<std::unique_ptr<TDataQuery>> SubQueries;    // in parse order
