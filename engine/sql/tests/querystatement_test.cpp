@@ -196,8 +196,8 @@ TEST_F(TQueryStatementTest, OnlyAPreparedStatementRuns) {
   EXPECT_EQ(RaisedBy([&] { Statement().ExecuteStatement(result, 0, {}, nullptr, false, plan); }).Code,
             KELVOR_SQLEXEC);
   // The statement kinds whose preparation is not built yet refuse plainly.
-  const TRaised select = RaisedBy([&] { Statement().PrepareStatement("SELECT a FROM t"); });
-  EXPECT_EQ(select.Code, KELVOR_SQLEXEC);
+  const TRaised update = RaisedBy([&] { Statement().PrepareStatement("UPDATE t SET a = 1"); });
+  EXPECT_EQ(update.Code, KELVOR_SQLEXEC);
   EXPECT_EQ(Statement().StatementType(), 0);
   EXPECT_EQ(RaisedBy([&] { Statement().ExecuteStatement(result, 0, {}, nullptr, false, plan); }).Code,
             KELVOR_SQLEXEC);
