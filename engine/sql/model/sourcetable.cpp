@@ -11,6 +11,7 @@
 #include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
 #include "sql/model/dataquery.h"
+#include "sql/model/join.h"
 
 namespace kelvor {
 
@@ -18,6 +19,7 @@ TSourceTable::TSourceTable(TDataQuery& Owner) : FDataQuery(&Owner) {}
 
 TSourceTable::~TSourceTable() {
   JoinScanTokens.reset();
+  FreeJoins();
   FCurRecordBuffer.reset();
   FDataCursor.reset();
   if (FDataDirectory != nullptr) FDataDirectory->DataSession().CloseDataDirectory(FDataDirectory, false);
