@@ -207,6 +207,14 @@ class TDataQuery {
   // except a live result in place, which is the first source table's own
   // cursor.
   TDataCursor* ResultTable() const { return FResultTable; }
+  // Makes the target cursor (closed) in place of the old one. A SELECT
+  // without INTO gets a new temporary table of the session's private folder
+  // (its errors name it "query (<name>)"); any other name is the table
+  // ResultTableName names, in its database (see LocateTable). On a server the
+  // right the statement kind needs is checked on that database; SELECT INTO
+  // needs the create right, and the drop right when the table exists. The
+  // database stays in use until the result table is released.
+  void DefineResultTable();
   void SetResultTable(std::unique_ptr<TDataCursor> Cursor);
   void SetResultTableInPlace(TDataCursor& SourceCursor);
   // The database the query opened for its result or target table (a use of

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "cursor/facade/datacursor.h"
 #include "expressions/exptoken.h"
 #include "foundation/base/fieldtypes.h"
 #include "sqltestsupport.h"
@@ -146,6 +147,12 @@ TEST_F(TQueryStatementTest, KindAfterParsingAndTransactionStatementsPrepare) {
     EXPECT_TRUE(Statement().TableName().empty());
     EXPECT_EQ(Statement().ParametersCount(), 0);
   }
+  // The kinds that work on a table as a whole name it after preparing.
+  Statement().PrepareStatement("EMPTY TABLE \"Orders.dat\"");
+  EXPECT_EQ(Statement().StatementType(), qtEmptyTable);
+  EXPECT_EQ(Statement().TableName(), "Orders");
+  ASSERT_NE(Statement().ResultTable(), nullptr);
+  EXPECT_FALSE(Statement().ResultTable()->IsOpen());
   // A failed preparation leaves the statement unprepared.
   EXPECT_EQ(RaisedBy([&] { Statement().PrepareStatement("COMMIT x"); }).Code, KELVOR_SQLPARSE);
   EXPECT_EQ(Statement().StatementType(), 0);
