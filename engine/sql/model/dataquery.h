@@ -113,6 +113,21 @@ class TDataQuery {
   // by source name only when AllowAggregates. Nil when none.
   TResultField* FindResultColumn(bool AllowAggregates, const AnsiString& Name, const AnsiString& Alias) const;
 
+  // The source table a bound column reference reads (its data source when
+  // that is one of this query's tables), else the table its alias and name
+  // find; nil when none.
+  TSourceTable* ColumnSourceTable(const TExpToken& Field) const;
+
+  // ---- Conditions moved between clauses ---------------------------------------------
+
+  // Each ANDs Condition into its tree (the old one on the left): the WHERE
+  // condition (sets HasWhereExpression), the conditions checked on every
+  // candidate row (HasScanExpressions), and those placed for one run only
+  // (HasTempScanExpressions).
+  void AddWhereCondition(TExpTokenPtr Condition);
+  void AddScanCondition(TExpTokenPtr Condition);
+  void AddTempScanCondition(TExpTokenPtr Condition);
+
   // ---- Result column names -----------------------------------------------------------
 
   // The name of a result column: the explicit (AS) name cut to its last 60

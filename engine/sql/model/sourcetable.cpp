@@ -12,6 +12,7 @@
 #include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
 #include "sql/model/dataquery.h"
+#include "sql/model/join.h"
 #include "sql/model/tablelocation.h"
 
 namespace kelvor {
@@ -20,6 +21,7 @@ TSourceTable::TSourceTable(TDataQuery& Owner) : FDataQuery(&Owner) {}
 
 TSourceTable::~TSourceTable() {
   JoinScanTokens.reset();
+  FreeJoins();
   FCurRecordBuffer.reset();
   FDataCursor.reset();
   if (FDataDirectory != nullptr) FDataDirectory->DataSession().CloseDataDirectory(FDataDirectory, false);
