@@ -6,6 +6,7 @@
 #include "cursor/facade/datacursor.h"
 #include "expressions/expverify.h"
 #include "foundation/database/datatable.h"
+#include "sql/model/columnbinding.h"
 #include "sql/model/dataquery.h"
 #include "sql/prepare/columnchecks.h"
 #include "sql/prepare/preparekinds.h"
@@ -20,7 +21,7 @@ constexpr uint8_t kPhysicalOrder = 255;
 void PrepareLiveSelect(TDataQuery& Query) {
   Query.InPlaceResult = true;
   Query.LiveResult = true;
-  if (Query.WhereExpressionTokens) VerifyQueryCondition(Query, *Query.WhereExpressionTokens, true);
+  if (Query.WhereExpressionTokens) VerifyCondition(Query, *Query.WhereExpressionTokens, true);
   TDataCursor& cursor = *Query.MasterSourceTable()->DataCursor();
   const bool merged = Query.MergeType != mtNone;
   const bool subSelect = Query.SubSelectType == stSubSelect;
@@ -46,14 +47,14 @@ void PrepareCannedSelect(TDataQuery& Query, TColumnChecks& Checks) {
   } else {
     FindOrderByIndex(Query);
   }
-  if (Query.WhereExpressionTokens) VerifyQueryCondition(Query, *Query.WhereExpressionTokens, true);
+  if (Query.WhereExpressionTokens) VerifyCondition(Query, *Query.WhereExpressionTokens, true);
   if (Query.HavingExpressionTokens) VerifyHaving(Query);
   if (Query.GroupedResult && !Query.SingleRowResult) {
     Checks.VerifyGroupBy();
   } else if (Query.DistinctResult) {
     Checks.VerifyDistinct();
   }
-  if (Query.ScanExpressionTokens) VerifyQueryCondition(Query, *Query.ScanExpressionTokens, true);
+  if (Query.ScanExpressionTokens) VerifyCondition(Query, *Query.ScanExpressionTokens, true);
   Query.DefineResultTable();
   Query.CreateResultTable();
   OpenExtraTables(Query);

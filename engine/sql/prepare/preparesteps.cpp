@@ -10,54 +10,13 @@
 #include "expressions/expverify.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/text/textlib.h"
-#include "sql/prepare/columnchecks.h"
+#include "sql/model/columnbinding.h"
 
 namespace kelvor {
 
 namespace {
 
 TExpressionVerifier& Verifier(const TDataQuery& Query) { return *Query.QueryStatement().ExpressionVerifier(); }
-
-// The type checker binds with Binder while the scope lasts.
-class TBinding {
- public:
-  TBinding(TExpressionVerifier& Verifier, void* ClientData, pVerifyFieldCallback Binder) : FVerifier(Verifier) {
-    FVerifier.SetFieldCallback(ClientData, Binder);
-  }
-  ~TBinding() { FVerifier.SetFieldCallback(nullptr, nullptr); }
-  TBinding(const TBinding&) = delete;
-  TBinding& operator=(const TBinding&) = delete;
-
- private:
-  TExpressionVerifier& FVerifier;
-};
-
-// A condition's column belongs to the query it was written in (a sub-select
-// may use its enclosing query's columns). An IN sub-select stands for its
-// first column: the column itself while that result is live, else the
-// column of its result table.
-bool BindConditionColumn(void* ClientData, TExpToken& Field) {
-  auto* owner = static_cast<TDataQuery*>(Field.SourceObject);
-  if (owner == nullptr) owner = static_cast<TDataQuery*>(ClientData);
-  if (owner == ClientData || owner->SubSelectType != stSubSelect || owner->ResultFields.empty()) {
-    return BindSourceColumn(owner, Field);
-  }
-  const TResultField& first = *owner->ResultFields.front();
-  if (owner->LiveResult) {
-    Field.FieldName = first.FieldName();
-    Field.SourceAlias = first.AliasName;
-    return BindSourceColumn(owner, Field);
-  }
-  Field.DataSource = nullptr;
-  Field.SourceAlias = first.AliasName;
-  Field.FieldNumber = first.ResultNum;
-  Field.FieldName = first.ResultName;
-  Field.DataType = first.ResultDataType;
-  Field.SubType = first.ResultSubType;
-  Field.SetDataSize(first.ResultDataSize);
-  Field.DataDecimals = first.ResultDataDecimals;
-  return true;
-}
 
 // HAVING after its aggregates became result columns: every column is a
 // result column (aggregates allowed).
@@ -106,20 +65,13 @@ void OpenExtraTables(TDataQuery& Query) {
   }
 }
 
-void VerifyQueryCondition(TDataQuery& Query, TExpToken& Condition, bool AllowUnknownTypes) {
-  TExpressionVerifier& verifier = Verifier(Query);
-  TBinding binding(verifier, &Query, BindConditionColumn);
-  verifier.VerifyExpression(Condition, true, AllowUnknownTypes);
-  verifier.CheckTypes(Condition, TDataTypeSet{fldBoolean}, TSubTypeSet{0}, AllowUnknownTypes);
-}
-
 void VerifyHaving(TDataQuery& Query) {
   TExpressionVerifier& verifier = Verifier(Query);
   TExpToken& having = *Query.HavingExpressionTokens;
   std::vector<TExpToken*> aggregates;
   CollectAggregates(&having, aggregates);
   {
-    TBinding binding(verifier, &Query, BindSourceColumn);
+    TBinderScope binding(verifier, &Query, BindSourceColumn);
     for (TExpToken* aggregate : aggregates) verifier.VerifyExpression(*aggregate, false, true);
   }
   for (TExpToken* aggregate : aggregates) {
@@ -143,7 +95,7 @@ void VerifyHaving(TDataQuery& Query) {
     aggregate->SetDataSize(result.ResultDataSize);
     aggregate->DataDecimals = result.ResultDataDecimals;
   }
-  TBinding binding(verifier, &Query, BindResultColumn);
+  TBinderScope binding(verifier, &Query, BindResultColumn);
   verifier.VerifyExpression(having, true, true);
   verifier.CheckTypes(having, TDataTypeSet{fldBoolean}, TSubTypeSet{0}, true);
 }

@@ -15,9 +15,6 @@ namespace kelvor {
 void OpenSourceTables(TDataQuery& Query);
 // The tables LASTAUTOINC and IDENT_CURRENT name.
 void OpenExtraTables(TDataQuery& Query);
-// Type-checks a WHERE, scan or join condition against the source tables; it
-// must be a boolean (a bare boolean column becomes "= TRUE").
-void VerifyQueryCondition(TDataQuery& Query, TExpToken& Condition, bool AllowUnknownTypes);
 // HAVING: its aggregates checked against the source tables, each turned into
 // a reference to the result column computing it (refused when none does),
 // then the whole condition checked against the result columns.
