@@ -195,9 +195,9 @@ TEST_F(TQueryStatementTest, OnlyAPreparedStatementRuns) {
   Statement().ParseStatement("COMMIT");
   EXPECT_EQ(RaisedBy([&] { Statement().ExecuteStatement(result, 0, {}, nullptr, false, plan); }).Code,
             KELVOR_SQLEXEC);
-  // The statement kinds whose preparation is not built yet refuse plainly.
+  // A preparation that fails (here: no table t) leaves the statement unprepared.
   const TRaised update = RaisedBy([&] { Statement().PrepareStatement("UPDATE t SET a = 1"); });
-  EXPECT_EQ(update.Code, KELVOR_SQLEXEC);
+  EXPECT_NE(update.Code, 0);
   EXPECT_EQ(Statement().StatementType(), 0);
   EXPECT_EQ(RaisedBy([&] { Statement().ExecuteStatement(result, 0, {}, nullptr, false, plan); }).Code,
             KELVOR_SQLEXEC);

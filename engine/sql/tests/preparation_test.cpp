@@ -1,7 +1,9 @@
-// SELECT preparation from statement text: the canned result table's columns,
-// hidden bookkeeping columns and indexes; the identity form; INTO a table
-// that exists; the live-or-canned decision with a live wish; the shapes of
-// aggregate results (one grouped row, simple function results); HAVING.
+// Preparation from statement text. SELECT: the canned result table's
+// columns, hidden bookkeeping columns and indexes; the identity form; INTO a
+// table that exists; the live-or-canned decision with a live wish; the
+// shapes of aggregate results (one grouped row, simple function results);
+// HAVING. INSERT, UPDATE and DELETE: their target, the SELECT of an INSERT
+// never live on its own target, conditions checked.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "cursor/tests/cursortables.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/engine/errors.h"
+#include "foundation/text/textlib.h"
 #include "sqltestsupport.h"
 
 using namespace kelvor;
@@ -20,7 +23,7 @@ using kelvor::testing::TableParams;
 
 namespace {
 
-class TResultTableTest : public TSqlStatementTest {
+class TPreparationTest : public TSqlStatementTest {
  protected:
   void SetUp() override {
     TSqlStatementTest::SetUp();
@@ -88,7 +91,7 @@ const std::string kInt = ":" + std::to_string(fldInteger);
 const std::string kFloat = ":" + std::to_string(fldFloat);
 const std::string kText = ":" + std::to_string(fldString);
 
-TEST_F(TResultTableTest, AggregatesGetTheirHiddenColumns) {
+TEST_F(TPreparationTest, AggregatesGetTheirHiddenColumns) {
   TDataQuery& query = Prepared("SELECT z, AVG(x), STDDEV(y) FROM t GROUP BY z");
   EXPECT_FALSE(query.LiveResult);
   EXPECT_EQ(Columns(), (std::vector<std::string>{"z" + kText, "Average Of x:" + std::to_string(fldLargeInt), "StdDev Of y" + kFloat,
@@ -104,7 +107,7 @@ TEST_F(TResultTableTest, AggregatesGetTheirHiddenColumns) {
   EXPECT_EQ(Index(1), "GroupBy(1) c3");
 }
 
-TEST_F(TResultTableTest, IndexesFollowOrderGroupingAndDistinct) {
+TEST_F(TPreparationTest, IndexesFollowOrderGroupingAndDistinct) {
   struct TCase {
     const char* Text;
     std::vector<std::string> Indexes;  // slot 0 on
@@ -133,7 +136,7 @@ TEST_F(TResultTableTest, IndexesFollowOrderGroupingAndDistinct) {
   }
 }
 
-TEST_F(TResultTableTest, ColumnsCopyTheirSourceOrTakeTheResultType) {
+TEST_F(TPreparationTest, ColumnsCopyTheirSourceOrTakeTheResultType) {
   Prepared("SELECT x AS Nummer, UPPER(z) AS Gross, z || 'abc', Betrag, SUM(Betrag), z FROM t GROUP BY x, z, Betrag");
   TDataCursor& result = *FStatement->ResultTable();
   const TFieldDefinition& copied = *result.GetPhysicalFieldDefinition(1);
@@ -156,7 +159,7 @@ TEST_F(TResultTableTest, ColumnsCopyTheirSourceOrTakeTheResultType) {
   EXPECT_EQ(result.ErrorTableName(), "query (" + result.TableName() + ")");
 }
 
-TEST_F(TResultTableTest, IdentityAndIntersectForms) {
+TEST_F(TPreparationTest, IdentityAndIntersectForms) {
   Prepared("SELECT @@IDENTITY");
   EXPECT_EQ(Columns(), (std::vector<std::string>{"Identity" + kInt}));
   Prepared("SELECT z, x FROM t INTERSECT SELECT b, a FROM k");
@@ -166,7 +169,7 @@ TEST_F(TResultTableTest, IdentityAndIntersectForms) {
   EXPECT_EQ(Columns().size(), 2u);
 }
 
-TEST_F(TResultTableTest, IntoReplacesAnExistingTable) {
+TEST_F(TPreparationTest, IntoReplacesAnExistingTable) {
   Create("ziel", TableParams({{"alt", fldDate}}, {}));
   Prepared("SELECT z, x INTO ziel FROM t");
   TDataCursor& result = *FStatement->ResultTable();
@@ -181,13 +184,13 @@ TEST_F(TResultTableTest, IntoReplacesAnExistingTable) {
   EXPECT_EQ(check.PhysicalFieldCount(), 2);
 }
 
-TEST_F(TResultTableTest, AnEncipheredResultLeavesNoPasswordBehind) {
+TEST_F(TPreparationTest, AnEncipheredResultLeavesNoPasswordBehind) {
   Prepared("SELECT z FROM t ENCRYPTED WITH 'geheim'");
   EXPECT_TRUE(FStatement->ResultTable()->IsOpen());
   EXPECT_FALSE(FSession->CheckForPassword("geheim"));
 }
 
-TEST_F(TResultTableTest, ALiveWishIsGrantedWhereNothingMustBeCopied) {
+TEST_F(TPreparationTest, ALiveWishIsGrantedWhereNothingMustBeCopied) {
   struct TCase {
     const char* Text;
     bool Live;
@@ -223,7 +226,7 @@ TEST_F(TResultTableTest, ALiveWishIsGrantedWhereNothingMustBeCopied) {
   EXPECT_FALSE(Prepared("SELECT * FROM t WHERE x > 5").LiveResult);
 }
 
-TEST_F(TResultTableTest, ShapesOfAggregateResults) {
+TEST_F(TPreparationTest, ShapesOfAggregateResults) {
   struct TCase {
     const char* Text;
     bool SingleRow;
@@ -250,7 +253,7 @@ TEST_F(TResultTableTest, ShapesOfAggregateResults) {
   EXPECT_EQ(Prepared("SELECT MIN(x) FROM t").SimpleFunctionIndexPos, 1);
 }
 
-TEST_F(TResultTableTest, HavingNeedsGroupingAndItsAggregatesInTheSelectList) {
+TEST_F(TPreparationTest, HavingNeedsGroupingAndItsAggregatesInTheSelectList) {
   const TRaised ungrouped = PrepareError("SELECT z FROM t HAVING z > 'a'");
   EXPECT_EQ(ungrouped.Code, KELVOR_SQLPARSE);
   EXPECT_NE(ungrouped.Message.find("A GROUP BY clause must exist in order to use the HAVING clause"),
@@ -265,6 +268,41 @@ TEST_F(TResultTableTest, HavingNeedsGroupingAndItsAggregatesInTheSelectList) {
   EXPECT_EQ(count.TokenType, etFIELD);
   EXPECT_EQ(count.FieldNumber, 2);
   EXPECT_EQ(count.FieldName, "n");
+}
+
+TEST_F(TPreparationTest, TheSelectOfAnInsertIsNeverALiveViewOfItsTarget) {
+  struct TCase {
+    const char* Text;
+    bool Live;
+  };
+  const TCase cases[] = {
+      {"INSERT INTO t (z, x) SELECT b, a FROM k", true},
+      {"INSERT INTO t (z, x) SELECT z, x FROM t", false},
+      {"INSERT INTO T (z, x) SELECT z, x FROM t WHERE x > 1", false},  // names compare without case
+      {"INSERT INTO t SELECT * FROM t", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const TDataQuery& query = Prepared(c.Text, true);
+    EXPECT_EQ(Statement().StatementType(), qtInsert);
+    EXPECT_EQ(CompareTextAnsi(Statement().TableName(), "t"), 0);
+    ASSERT_EQ(query.SubQueries.size(), 1u);
+    EXPECT_EQ(query.SubQueries.front()->LiveResult, c.Live);
+    EXPECT_EQ(query.UpdateValues.size(), query.UpdateFields.size());
+  }
+}
+
+TEST_F(TPreparationTest, UpdateAndDeleteCheckTheirTargetAndConditions) {
+  Prepared("UPDATE k SET c = CURRENT_DATE WHERE a > 2 AND b <> 'x'");
+  EXPECT_EQ(Statement().StatementType(), qtUpdate);
+  EXPECT_EQ(Statement().TableName(), "k");
+  Prepared("DELETE FROM t WHERE x IN (SELECT a FROM k)");
+  EXPECT_EQ(Statement().StatementType(), qtDelete);
+  const TRaised notBoolean = PrepareError("DELETE FROM t WHERE x + 1");
+  EXPECT_EQ(notBoolean.Code, KELVOR_SQLPARSE);
+  EXPECT_EQ(Statement().StatementType(), 0);
+  EXPECT_EQ(PrepareError("UPDATE t SET x = 1 WHERE nothere = 2").Code, KELVOR_SQLPARSE);
+  EXPECT_EQ(PrepareError("INSERT INTO t (x) VALUES ('abc')").Code, KELVOR_SQLPARSE);
 }
 
 }  // namespace
