@@ -255,6 +255,48 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
         "BLOB size mismatch in BLOB file for " + memoLoop + fix},
        // The chain ends at the block before the loop: two full blocks stay.
        [](TBookings& b) { b[1].Memo.resize(2 * 494); }},
+      {"next record ID behind the records",
+       [](TDataCursor& c) { c.SetLastRecordID(3); },
+       {"Invalid next available record ID of 3"},
+       {"Invalid next available record ID of 3" + fix},
+       {}},
+      {"auto-increment counter behind the records",
+       [](TDataCursor& c) { c.SetLastAutoIncID(2); },
+       {"Invalid next available auto-increment value of 2"},
+       {"Invalid next available auto-increment value of 2" + fix},
+       {}},
+      {"BLOB offset outside the BLOB file",
+       [](TDataCursor& c) { ChangeRecord(c, 2, [&](uint8_t* r) { PutInteger(c, r, bMemo, 9999); }); },
+       {"Invalid BLOB offset into BLOB file for physical record # 2 (logical record ID of 2)"},
+       // The repair form has no blank before the parenthesis.
+       {"Invalid BLOB offset into BLOB file for physical record # 2(logical record ID of 2), error fixed"},
+       [](TBookings& b) { b[2].Memo.clear(); }},
+      {"BLOB chain of another value",
+       [](TDataCursor& c) {
+         TBytes record = Stored(c, 2);
+         const int32_t first = recordbytes::LoadInt32(record.data() + c.GetPhysicalFieldDefinition(bMemo)->Offset + 1);
+         TPinnedBlock block;
+         ASSERT_TRUE(c.FetchBlock(first, false, 1, block));
+         block->SetSignature(block->Signature() + 1000);
+       },
+       {"Invalid BLOB offset in BLOB file for physical record # 2 (logical record ID of 2)"},
+       {"Invalid BLOB offset in BLOB file for physical record # 2 (logical record ID of 2)" + fix},
+       [](TBookings& b) { b[2].Memo.clear(); }},
+      {"damaged full-text parameters",
+       [](TDataCursor& c) {
+         TLocaleStringList words;
+         words.Add("und");
+         c.SetTextIndexParams(&words, c.TextSpaceChars(), c.TextIncludeChars());
+         c.WriteTextIndexParams();
+         TPinnedPage page;
+         ASSERT_TRUE(c.Access().FetchRawPage(c.Access().TextParamRootPage(), page, false));
+         page->SetPageType(ptLeaf);
+         page->SetIsDirty(true);
+       },
+       {"Invalid or corrupt text indexing parameters in index", rebuild},
+       {"Invalid or corrupt text indexing parameters in index" + fix, rebuild + ", starting to fix indexes",
+        "Invalid indexes fixed"},
+       {}},
       {"wrong record count",
        [](TDataCursor& c) { c.SetTotalRecordCount(kRecords + 5); },
        {"Invalid total record count of 11"},
@@ -304,8 +346,15 @@ TEST_F(RepairTest, DeletedRecordsAreRecoveredWithEveryIndexRebuilt) {
     }
   }
   ASSERT_EQ(Bookings().size(), 3u);
-  // Deleted records are no fault.
+  // Deleted records are no fault; a repair chains them into the free list
+  // again (its header repair empties the list first).
   ExpectSound();
+  EXPECT_TRUE(Run(false).Sound);
+  {
+    auto cursor = Open(FName);
+    const int32_t head = cursor->NextFreeRecordNumber();
+    EXPECT_TRUE(head == 2 || head == 4 || head == 6) << head;
+  }
   const TRun repair = Run(false, false, true);
   EXPECT_FALSE(repair.Sound);
   EXPECT_EQ(repair.Findings(), std::vector<std::string>{"Record count adjusted to reflect undeleted records"});
@@ -336,6 +385,34 @@ TEST_F(RepairTest, AReadOnlyTableVerifiesButIsNotRepaired) {
   TDataCursor shared(*FDatabase);
   shared.SetTableName(FName);
   EXPECT_EQ(ErrorOf([&] { shared.RepairTable(true, false, false, false, false, false); }), KELVOR_NEEDEXCLACCESS);
+}
+
+TEST_F(RepairTest, ARepairCutShortLeavesTheTableAskingForARepair) {
+  const TBookings before = Bookings();
+  Damage([](TDataCursor& c) {
+    TBytes record = Stored(c, 5);
+    TKeyBuffer key{};
+    c.SwitchIndexPos(kCodeSlot);
+    c.GetKeyValues(record.data(), key.data());
+    c.RemoveIndexKey(key.data());
+  });
+  for (int failing : {2, 4}) {
+    SCOPED_TRACE("write " + std::to_string(failing) + " fails");
+    int writes = 0;
+    {
+      TOSHooksScope hooks(TOSHooks{.FileFault = [&](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
+        // The disk is full for one write of the repair.
+        return TFileFault{Transfer == TFileTransfer::Write && ++writes == failing ? 112 : 0};
+      }});
+      EXPECT_NE(ErrorOf([&] { Run(false); }), 0);
+    }
+    auto shared = Open(FName);
+    EXPECT_TRUE(shared->DataTable()->DataFile().FlushMarked());
+    EXPECT_EQ(ErrorOf([&] { AddBooking(*shared, 200, "Geteilt", 2000, ""); }), KELVOR_HEADERCORRUPT);
+  }
+  Open(FName, true).reset();
+  ExpectSound();
+  EXPECT_EQ(Bookings(), before);
 }
 
 TEST_F(RepairTest, AWriterKilledDuringAFlushIsRepairedByTheNextExclusiveWriter) {
