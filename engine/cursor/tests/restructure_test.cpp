@@ -768,7 +768,7 @@ TEST_F(RestructureTest, AFailureAtAnyStepLeavesTheOriginalWhole) {
   TAlterTableRequest request = Request();
   Resize(request, kName, 40);
   request.SuppressBackups = true;
-  int32_t writes = 0, renames = 0;
+  int32_t writes = 0, renames = 0, removals = 0;
   {
     // Counted on a copy, so that the table itself stays as it was.
     auto copy = Open("Leute", true);
@@ -782,7 +782,7 @@ TEST_F(RestructureTest, AFailureAtAnyStepLeavesTheOriginalWhole) {
                                      },
                                  .NameFault =
                                      [&](TNameChange Change, const AnsiString&) {
-                                       if (Change == TNameChange::Rename) ++renames;
+                                       ++(Change == TNameChange::Rename ? renames : removals);
                                        return 0;
                                      }});
     TDataCursor cursor(*FDatabase);
@@ -824,6 +824,35 @@ TEST_F(RestructureTest, AFailureAtAnyStepLeavesTheOriginalWhole) {
       EXPECT_EQ(ErrorOf([&] { cursor.AlterTable(request); }), KELVOR_OSEACCES) << "rename " << failing;
     }
     check("rename " + std::to_string(failing));
+  }
+  // A deletion that fails (of the replaced files, the journal): the table is
+  // whole, old with the error raised or new.
+  ASSERT_GT(removals, 0);
+  for (int32_t failing = 1; failing <= removals; ++failing) {
+    int32_t seen = 0;
+    uint16_t error = 0;
+    {
+      TOSHooksScope faults(TOSHooks{.NameFault = [&](TNameChange Change, const AnsiString&) {
+        return Change == TNameChange::Remove && ++seen == failing ? oserr::AccessDenied : 0;
+      }});
+      TDataCursor cursor(*FDatabase);
+      cursor.SetTableName("Leute");
+      cursor.SetExclusive(true);
+      error = ErrorOf([&] { cursor.AlterTable(request); });
+    }
+    const int size = Open("Leute", true)->GetFieldDefinitionByPos(kName).DataSize;
+    EXPECT_EQ(Rows(), rows) << failing;
+    EXPECT_EQ(ExpectIndexesSound(), words) << failing;
+    if (size == 21) {
+      EXPECT_NE(error, 0) << failing;
+    } else {
+      EXPECT_EQ(size, 41) << failing;
+      // Back to the old width for the next round.
+      TAlterTableRequest back = Request();
+      Resize(back, kName, 20);
+      back.SuppressBackups = true;
+      Alter(back);
+    }
   }
 }
 
