@@ -1,0 +1,73 @@
+// Reading the joined rows of a query: a nested loop over the join tree in
+// odometer order (the last join advances first). Each source table reads its
+// cursor into its current-row buffer, skipping rows its join scan condition
+// refuses; each join refreshes its filter on the target's cursor for the
+// current outer rows and reads the target from its start. A left outer
+// join's target without a matching row still yields the outer row once; the
+// target then stands at its end with a cleared row, so its columns read as
+// NULL.
+#pragma once
+
+#include "sql/joins/plantext.h"
+#include "sql/joins/sourcerows.h"
+#include "sql/model/dataquery.h"
+#include "sql/model/join.h"
+
+namespace kelvor {
+
+class TJoinReader {
+ public:
+  // Plan: where the plan lines of join filters and join scan conditions go
+  // (nil: no plan). SubSelects: runs IN sub-selects in conditions (nil: none).
+  TJoinReader(TDataQuery& Query, TPlanSink* Plan, TSubSelectService* SubSelects = nullptr)
+      : FQuery(Query), FPlan(Plan), FSubSelects(SubSelects) {}
+
+  TSourceRowFields& RowFields() { return FRowFields; }
+
+  // ---- Joined reading (answers: a joined row is current) ---------------------------------
+
+  bool FirstRecordRead(TSourceTable& Table, TJoinType JoinType);
+  bool LastRecordRead(TSourceTable& Table, TJoinType JoinType);
+  bool NextRecordRead(TSourceTable& Table);
+  bool PriorRecordRead(TSourceTable& Table);
+  // Reads the table's row at its current position again (after a delete)
+  // and the rows of its joins.
+  bool RefreshRecordRead(TSourceTable& Table);
+
+  // ---- Joins ------------------------------------------------------------------------------
+
+  // Adds the join filter to the target's cursor, or refreshes it for the
+  // current outer rows, and activates it; nothing for a join without a
+  // condition. Planning: a new filter is planned with typed stand-ins for
+  // the outer values (they are put in before it is activated).
+  void BuildJoinFilter(TJoin& Join, bool Planning = false);
+  // The join filter, then the target read from its start. A left outer join
+  // always answers true: an outer row without a match still makes a row.
+  bool InitializeJoin(TJoin& Join);
+
+ private:
+  // Single-table reading: the cursor read into the row buffer until a live
+  // row passes the join scan condition, or the end (begin) of the table.
+  void FirstRecord(TSourceTable& Table);
+  void LastRecord(TSourceTable& Table);
+  void NextRecord(TSourceTable& Table) { ReadForward(Table); }
+  void PriorRecord(TSourceTable& Table) { ReadBackward(Table); }
+  void RefreshRecord(TSourceTable& Table);
+  void ReadForward(TSourceTable& Table);
+  void ReadBackward(TSourceTable& Table);
+  bool RowPasses(TSourceTable& Table);
+  // The row after (before) the current joined row of Table's joins up to JoinPos.
+  bool PriorJoinReadNext(TSourceTable& Table, int JoinPos);
+  bool PriorJoinReadPrior(TSourceTable& Table, int JoinPos);
+  // Every join of a table that reached its end, so its targets stand at
+  // their ends too and read as NULL.
+  void InitializeAllJoins(TSourceTable& Table);
+  bool IsMaster(const TSourceTable& Table) const { return &Table == FQuery.MasterSourceTable(); }
+
+  TDataQuery& FQuery;
+  TPlanSink* FPlan;
+  TSubSelectService* FSubSelects;
+  TSourceRowFields FRowFields;
+};
+
+}  // namespace kelvor
