@@ -134,26 +134,44 @@ bool TJoinReader::InitializeJoin(TJoin& Join) {
   return Join.JoinType == jtLeftOuter || found;
 }
 
-void TJoinReader::InitializeAllJoins(TSourceTable& Table) {
-  for (auto& join : Table.Joins) InitializeJoin(*join);
+bool TJoinReader::InitializeJoinBackward(TJoin& Join) {
+  BuildJoinFilter(Join);
+  const bool found = LastRecordRead(*Join.TargetTable, Join.JoinType);
+  return Join.JoinType == jtLeftOuter || found;
+}
+
+void TJoinReader::InitializeAllJoins(TSourceTable& Table, bool Backward) {
+  for (auto& join : Table.Joins) Backward ? InitializeJoinBackward(*join) : InitializeJoin(*join);
 }
 
 // ---- Joined reading ------------------------------------------------------------------------------
 
+bool TJoinReader::StartJoins(TSourceTable& Table, bool Backward) {
+  size_t position = 0;
+  while (position < Table.Joins.size()) {
+    TJoin& join = *Table.Joins[position];
+    const bool found = Backward ? InitializeJoinBackward(join) : InitializeJoin(join);
+    if (found) {
+      ++position;
+      continue;
+    }
+    // No row of this join for the rows the joins before it stand on (its
+    // condition may read them): those move on first, in odometer order.
+    const int before = static_cast<int>(position) - 1;
+    if (!(Backward ? PriorJoinReadPrior(Table, before) : PriorJoinReadNext(Table, before))) return false;
+  }
+  return true;
+}
+
 bool TJoinReader::FirstRecordRead(TSourceTable& Table, TJoinType JoinType) {
   (void)JoinType;
   FirstRecord(Table);
-  if (!Table.EndOfTable) {
-    if (Table.Joins.empty()) return true;
-    while (!Table.EndOfTable) {
-      bool all = true;
-      for (auto& join : Table.Joins) all = InitializeJoin(*join) && all;
-      if (all) return true;
-      NextRecord(Table);
-    }
+  while (!Table.EndOfTable) {
+    if (StartJoins(Table, false)) return true;
+    NextRecord(Table);
   }
   // The tables joined from here stand at their ends too.
-  if (!IsMaster(Table)) InitializeAllJoins(Table);
+  if (!IsMaster(Table)) InitializeAllJoins(Table, false);
   return false;
 }
 
@@ -166,17 +184,10 @@ bool TJoinReader::NextRecordRead(TSourceTable& Table) {
   for (;;) {
     NextRecord(Table);
     if (Table.EndOfTable) {
-      if (!IsMaster(Table)) InitializeAllJoins(Table);
+      if (!IsMaster(Table)) InitializeAllJoins(Table, false);
       return false;
     }
-    bool all = true;
-    for (auto& join : Table.Joins) {
-      if (!InitializeJoin(*join)) {
-        all = false;
-        break;
-      }
-    }
-    if (all) return true;
+    if (StartJoins(Table, false)) return true;
   }
 }
 
@@ -195,19 +206,11 @@ bool TJoinReader::PriorJoinReadNext(TSourceTable& Table, int JoinPos) {
 bool TJoinReader::LastRecordRead(TSourceTable& Table, TJoinType JoinType) {
   (void)JoinType;
   LastRecord(Table);
-  if (!Table.BeginOfTable) {
-    if (Table.Joins.empty()) return true;
-    while (!Table.BeginOfTable) {
-      bool all = true;
-      for (auto& join : Table.Joins) {
-        BuildJoinFilter(*join);
-        all = (LastRecordRead(*join->TargetTable, join->JoinType) || join->JoinType == jtLeftOuter) && all;
-      }
-      if (all) return true;
-      PriorRecord(Table);
-    }
+  while (!Table.BeginOfTable) {
+    if (StartJoins(Table, true)) return true;
+    PriorRecord(Table);
   }
-  if (!IsMaster(Table)) InitializeAllJoins(Table);
+  if (!IsMaster(Table)) InitializeAllJoins(Table, true);
   return false;
 }
 
@@ -220,18 +223,10 @@ bool TJoinReader::PriorRecordRead(TSourceTable& Table) {
   for (;;) {
     PriorRecord(Table);
     if (Table.BeginOfTable) {
-      if (!IsMaster(Table)) InitializeAllJoins(Table);
+      if (!IsMaster(Table)) InitializeAllJoins(Table, true);
       return false;
     }
-    bool all = true;
-    for (auto& join : Table.Joins) {
-      BuildJoinFilter(*join);
-      if (!LastRecordRead(*join->TargetTable, join->JoinType) && join->JoinType != jtLeftOuter) {
-        all = false;
-        break;
-      }
-    }
-    if (all) return true;
+    if (StartJoins(Table, true)) return true;
   }
 }
 
@@ -240,8 +235,7 @@ bool TJoinReader::PriorJoinReadPrior(TSourceTable& Table, int JoinPos) {
   TJoin& join = *Table.Joins[static_cast<size_t>(JoinPos)];
   if (PriorRecordRead(*join.TargetTable)) return true;
   while (PriorJoinReadPrior(Table, JoinPos - 1)) {
-    BuildJoinFilter(join);
-    if (LastRecordRead(*join.TargetTable, join.JoinType) || join.JoinType == jtLeftOuter) return true;
+    if (InitializeJoinBackward(join)) return true;
   }
   return false;
 }
@@ -250,18 +244,10 @@ bool TJoinReader::RefreshRecordRead(TSourceTable& Table) {
   RefreshRecord(Table);
   for (;;) {
     if (Table.EndOfTable) {
-      InitializeAllJoins(Table);
+      InitializeAllJoins(Table, false);
       return false;
     }
-    if (Table.Joins.empty()) return true;
-    bool all = true;
-    for (auto& join : Table.Joins) {
-      if (!InitializeJoin(*join)) {
-        all = false;
-        break;
-      }
-    }
-    if (all) return true;
+    if (StartJoins(Table, false)) return true;
     NextRecord(Table);
   }
 }

@@ -59,9 +59,16 @@ class TJoinReader {
   // The row after (before) the current joined row of Table's joins up to JoinPos.
   bool PriorJoinReadNext(TSourceTable& Table, int JoinPos);
   bool PriorJoinReadPrior(TSourceTable& Table, int JoinPos);
+  // The target of a join read from its end (walking backward).
+  bool InitializeJoinBackward(TJoin& Join);
+  // Every join of Table started for its current row; when one has no row,
+  // the joins before it move on (its condition may read their rows) until
+  // all stand on rows, or they have none left (false).
+  bool StartJoins(TSourceTable& Table, bool Backward);
   // Every join of a table that reached its end, so its targets stand at
-  // their ends too and read as NULL.
-  void InitializeAllJoins(TSourceTable& Table);
+  // their ends too and read as NULL (their own joins set up to be walked
+  // in the same direction).
+  void InitializeAllJoins(TSourceTable& Table, bool Backward);
   bool IsMaster(const TSourceTable& Table) const { return &Table == FQuery.MasterSourceTable(); }
 
   TDataQuery& FQuery;

@@ -39,10 +39,11 @@ TExpTokenPtr TWhereSplit::Split(TExpTokenPtr Node) {
   }
   if (IsAndOrNode(node)) {
     if (node.TokenOperator == eoOR) {
-      const bool sideReadsTables = (node.LeftExpToken() != nullptr && ReadsTables(*node.LeftExpToken())) ||
-                                   (node.RightExpToken() != nullptr && ReadsTables(*node.RightExpToken()));
-      if (sideReadsTables || ComparesTables(FQuery, node)) return MoveToScan(std::move(Node));
-      return Node;  // both sides on one table: no part of it can move
+      // An OR whose sides read different tables holds for a row when either
+      // does: no filter on one table can stand for it, so each candidate row
+      // is checked (splitting it into filters per table would AND its sides).
+      if (ReadsTables(node) || ComparesTables(FQuery, node)) return MoveToScan(std::move(Node));
+      return Node;  // both sides on one table: a filter on it
     }
     TExpTokenPtr left = node.LeftExpToken() != nullptr ? Split(node.TakeLeftExpToken()) : nullptr;
     TExpTokenPtr right = node.RightExpToken() != nullptr ? Split(node.TakeRightExpToken()) : nullptr;
