@@ -32,44 +32,27 @@ bool TJoinReader::RowPasses(TSourceTable& Table) {
   return Table.JoinScanTokens == nullptr || ConditionHolds(FQuery, *Table.JoinScanTokens, FRowFields, FSubSelects);
 }
 
-void TJoinReader::ReadForward(TSourceTable& Table) {
+void TJoinReader::Step(TSourceTable& Table, bool Backward) {
   assert(Table.CurRecordBuffer() != nullptr);
   TDataCursor& cursor = *Table.DataCursor();
-  Table.BeginOfTable = false;
+  bool& passedEnd = Backward ? Table.BeginOfTable : Table.EndOfTable;
+  (Backward ? Table.EndOfTable : Table.BeginOfTable) = false;
   for (;;) {
-    if (cursor.GetNextRecord(Table.CurRecordBuffer()) != 0) {
-      Table.EndOfTable = true;
+    const uint16_t answer = Backward ? cursor.GetPriorRecord(Table.CurRecordBuffer())
+                                     : cursor.GetNextRecord(Table.CurRecordBuffer());
+    if (answer != 0) {
+      passedEnd = true;
       ClearRow(Table);
       return;
     }
-    Table.EndOfTable = false;
+    passedEnd = false;
     if (RowPasses(Table)) return;
   }
 }
 
-void TJoinReader::ReadBackward(TSourceTable& Table) {
-  assert(Table.CurRecordBuffer() != nullptr);
-  TDataCursor& cursor = *Table.DataCursor();
-  Table.EndOfTable = false;
-  for (;;) {
-    if (cursor.GetPriorRecord(Table.CurRecordBuffer()) != 0) {
-      Table.BeginOfTable = true;
-      ClearRow(Table);
-      return;
-    }
-    Table.BeginOfTable = false;
-    if (RowPasses(Table)) return;
-  }
-}
-
-void TJoinReader::FirstRecord(TSourceTable& Table) {
-  Table.DataCursor()->SetToBegin();
-  ReadForward(Table);
-}
-
-void TJoinReader::LastRecord(TSourceTable& Table) {
-  Table.DataCursor()->SetToEnd();
-  ReadBackward(Table);
+void TJoinReader::StepFromEdge(TSourceTable& Table, bool Backward) {
+  Backward ? Table.DataCursor()->SetToEnd() : Table.DataCursor()->SetToBegin();
+  Step(Table, Backward);
 }
 
 void TJoinReader::RefreshRecord(TSourceTable& Table) {
@@ -83,7 +66,7 @@ void TJoinReader::RefreshRecord(TSourceTable& Table) {
     ClearRow(Table);
     return;
   }
-  ReadForward(Table);
+  Step(Table, false);
 }
 
 // ---- Joins ---------------------------------------------------------------------------------------
@@ -123,25 +106,19 @@ void TJoinReader::BuildJoinFilter(TJoin& Join, bool Planning) {
   cursor.ActivateFilter(handle);
 }
 
-bool TJoinReader::InitializeJoin(TJoin& Join) {
+bool TJoinReader::InitializeJoin(TJoin& Join, bool Backward) {
   BuildJoinFilter(Join);
   TSourceTable& target = *Join.TargetTable;
   if (FPlan != nullptr && !Join.ScanTokensGenerated && target.JoinScanTokens != nullptr) {
     plan::JoinScanCondition(*FPlan, *target.JoinScanTokens);
     Join.ScanTokensGenerated = true;
   }
-  const bool found = FirstRecordRead(target, Join.JoinType);
-  return Join.JoinType == jtLeftOuter || found;
-}
-
-bool TJoinReader::InitializeJoinBackward(TJoin& Join) {
-  BuildJoinFilter(Join);
-  const bool found = LastRecordRead(*Join.TargetTable, Join.JoinType);
+  const bool found = ReadFromEdge(target, Backward);
   return Join.JoinType == jtLeftOuter || found;
 }
 
 void TJoinReader::InitializeAllJoins(TSourceTable& Table, bool Backward) {
-  for (auto& join : Table.Joins) Backward ? InitializeJoinBackward(*join) : InitializeJoin(*join);
+  for (auto& join : Table.Joins) InitializeJoin(*join, Backward);
 }
 
 // ---- Joined reading ------------------------------------------------------------------------------
@@ -149,93 +126,52 @@ void TJoinReader::InitializeAllJoins(TSourceTable& Table, bool Backward) {
 bool TJoinReader::StartJoins(TSourceTable& Table, bool Backward) {
   size_t position = 0;
   while (position < Table.Joins.size()) {
-    TJoin& join = *Table.Joins[position];
-    const bool found = Backward ? InitializeJoinBackward(join) : InitializeJoin(join);
-    if (found) {
+    if (InitializeJoin(*Table.Joins[position], Backward)) {
       ++position;
       continue;
     }
     // No row of this join for the rows the joins before it stand on (its
     // condition may read them): those move on first, in odometer order.
-    const int before = static_cast<int>(position) - 1;
-    if (!(Backward ? PriorJoinReadPrior(Table, before) : PriorJoinReadNext(Table, before))) return false;
+    if (!PriorJoinRead(Table, static_cast<int>(position) - 1, Backward)) return false;
   }
   return true;
 }
 
-bool TJoinReader::FirstRecordRead(TSourceTable& Table, TJoinType JoinType) {
-  (void)JoinType;
-  FirstRecord(Table);
-  while (!Table.EndOfTable) {
-    if (StartJoins(Table, false)) return true;
-    NextRecord(Table);
+bool TJoinReader::ReadFromEdge(TSourceTable& Table, bool Backward) {
+  StepFromEdge(Table, Backward);
+  while (!PassedEnd(Table, Backward)) {
+    if (StartJoins(Table, Backward)) return true;
+    Step(Table, Backward);
   }
   // The tables joined from here stand at their ends too.
-  if (!IsMaster(Table)) InitializeAllJoins(Table, false);
+  if (!IsMaster(Table)) InitializeAllJoins(Table, Backward);
   return false;
 }
 
-bool TJoinReader::NextRecordRead(TSourceTable& Table) {
+bool TJoinReader::ReadOn(TSourceTable& Table, bool Backward) {
   if (Table.Joins.empty()) {
-    NextRecord(Table);
-    return !Table.EndOfTable;
+    Step(Table, Backward);
+    return !PassedEnd(Table, Backward);
   }
-  if (PriorJoinReadNext(Table, static_cast<int>(Table.Joins.size()) - 1)) return true;
+  if (PriorJoinRead(Table, static_cast<int>(Table.Joins.size()) - 1, Backward)) return true;
   for (;;) {
-    NextRecord(Table);
-    if (Table.EndOfTable) {
-      if (!IsMaster(Table)) InitializeAllJoins(Table, false);
+    Step(Table, Backward);
+    if (PassedEnd(Table, Backward)) {
+      if (!IsMaster(Table)) InitializeAllJoins(Table, Backward);
       return false;
     }
-    if (StartJoins(Table, false)) return true;
+    if (StartJoins(Table, Backward)) return true;
   }
 }
 
-bool TJoinReader::PriorJoinReadNext(TSourceTable& Table, int JoinPos) {
+bool TJoinReader::PriorJoinRead(TSourceTable& Table, int JoinPos, bool Backward) {
   if (JoinPos < 0) return false;
   TJoin& join = *Table.Joins[static_cast<size_t>(JoinPos)];
-  if (NextRecordRead(*join.TargetTable)) return true;
+  if (ReadOn(*join.TargetTable, Backward)) return true;
   // The joins before it move on; this one starts again for their new rows
   // (its condition may read them).
-  while (PriorJoinReadNext(Table, JoinPos - 1)) {
-    if (InitializeJoin(join)) return true;
-  }
-  return false;
-}
-
-bool TJoinReader::LastRecordRead(TSourceTable& Table, TJoinType JoinType) {
-  (void)JoinType;
-  LastRecord(Table);
-  while (!Table.BeginOfTable) {
-    if (StartJoins(Table, true)) return true;
-    PriorRecord(Table);
-  }
-  if (!IsMaster(Table)) InitializeAllJoins(Table, true);
-  return false;
-}
-
-bool TJoinReader::PriorRecordRead(TSourceTable& Table) {
-  if (Table.Joins.empty()) {
-    PriorRecord(Table);
-    return !Table.BeginOfTable;
-  }
-  if (PriorJoinReadPrior(Table, static_cast<int>(Table.Joins.size()) - 1)) return true;
-  for (;;) {
-    PriorRecord(Table);
-    if (Table.BeginOfTable) {
-      if (!IsMaster(Table)) InitializeAllJoins(Table, true);
-      return false;
-    }
-    if (StartJoins(Table, true)) return true;
-  }
-}
-
-bool TJoinReader::PriorJoinReadPrior(TSourceTable& Table, int JoinPos) {
-  if (JoinPos < 0) return false;
-  TJoin& join = *Table.Joins[static_cast<size_t>(JoinPos)];
-  if (PriorRecordRead(*join.TargetTable)) return true;
-  while (PriorJoinReadPrior(Table, JoinPos - 1)) {
-    if (InitializeJoinBackward(join)) return true;
+  while (PriorJoinRead(Table, JoinPos - 1, Backward)) {
+    if (InitializeJoin(join, Backward)) return true;
   }
   return false;
 }
@@ -248,7 +184,7 @@ bool TJoinReader::RefreshRecordRead(TSourceTable& Table) {
       return false;
     }
     if (StartJoins(Table, false)) return true;
-    NextRecord(Table);
+    Step(Table, false);
   }
 }
 

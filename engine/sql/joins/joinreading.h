@@ -26,10 +26,16 @@ class TJoinReader {
 
   // ---- Joined reading (answers: a joined row is current) ---------------------------------
 
-  bool FirstRecordRead(TSourceTable& Table, TJoinType JoinType);
-  bool LastRecordRead(TSourceTable& Table, TJoinType JoinType);
-  bool NextRecordRead(TSourceTable& Table);
-  bool PriorRecordRead(TSourceTable& Table);
+  bool FirstRecordRead(TSourceTable& Table, TJoinType JoinType) {
+    (void)JoinType;
+    return ReadFromEdge(Table, false);
+  }
+  bool LastRecordRead(TSourceTable& Table, TJoinType JoinType) {
+    (void)JoinType;
+    return ReadFromEdge(Table, true);
+  }
+  bool NextRecordRead(TSourceTable& Table) { return ReadOn(Table, false); }
+  bool PriorRecordRead(TSourceTable& Table) { return ReadOn(Table, true); }
   // Reads the table's row at its current position again (after a delete)
   // and the rows of its joins.
   bool RefreshRecordRead(TSourceTable& Table);
@@ -41,33 +47,36 @@ class TJoinReader {
   // condition. Planning: a new filter is planned with typed stand-ins for
   // the outer values (they are put in before it is activated).
   void BuildJoinFilter(TJoin& Join, bool Planning = false);
-  // The join filter, then the target read from its start. A left outer join
-  // always answers true: an outer row without a match still makes a row.
-  bool InitializeJoin(TJoin& Join);
+  // The join filter, then the target read from its start (its end when
+  // walking backward). A left outer join always answers true: an outer row
+  // without a match still makes a row.
+  bool InitializeJoin(TJoin& Join, bool Backward = false);
 
  private:
-  // Single-table reading: the cursor read into the row buffer until a live
-  // row passes the join scan condition, or the end (begin) of the table.
-  void FirstRecord(TSourceTable& Table);
-  void LastRecord(TSourceTable& Table);
-  void NextRecord(TSourceTable& Table) { ReadForward(Table); }
-  void PriorRecord(TSourceTable& Table) { ReadBackward(Table); }
+  // Single-table reading: the cursor read into the row buffer, forward or
+  // backward, until a live row passes the join scan condition, or past the
+  // end (the beginning) of the table.
+  void Step(TSourceTable& Table, bool Backward);
+  void StepFromEdge(TSourceTable& Table, bool Backward);
   void RefreshRecord(TSourceTable& Table);
-  void ReadForward(TSourceTable& Table);
-  void ReadBackward(TSourceTable& Table);
   bool RowPasses(TSourceTable& Table);
-  // The row after (before) the current joined row of Table's joins up to JoinPos.
-  bool PriorJoinReadNext(TSourceTable& Table, int JoinPos);
-  bool PriorJoinReadPrior(TSourceTable& Table, int JoinPos);
-  // The target of a join read from its end (walking backward).
-  bool InitializeJoinBackward(TJoin& Join);
+  static bool PassedEnd(const TSourceTable& Table, bool Backward) {
+    return Backward ? Table.BeginOfTable : Table.EndOfTable;
+  }
+
+  // The first (last) joined row from the table's start (end), the next
+  // (prior) one, and the next (prior) row of Table's joins up to JoinPos, in
+  // odometer order.
+  bool ReadFromEdge(TSourceTable& Table, bool Backward);
+  bool ReadOn(TSourceTable& Table, bool Backward);
+  bool PriorJoinRead(TSourceTable& Table, int JoinPos, bool Backward);
   // Every join of Table started for its current row; when one has no row,
   // the joins before it move on (its condition may read their rows) until
   // all stand on rows, or they have none left (false).
   bool StartJoins(TSourceTable& Table, bool Backward);
-  // Every join of a table that reached its end, so its targets stand at
-  // their ends too and read as NULL (their own joins set up to be walked
-  // in the same direction).
+  // Every join of a table that passed its end, so its targets stand at
+  // their ends too and read as NULL (their own joins set up to be walked in
+  // the same direction).
   void InitializeAllJoins(TSourceTable& Table, bool Backward);
   bool IsMaster(const TSourceTable& Table) const { return &Table == FQuery.MasterSourceTable(); }
 
