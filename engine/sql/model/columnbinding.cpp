@@ -25,7 +25,26 @@ bool BindSourceColumn(void* ClientData, TExpToken& Field) {
 bool BindConditionColumn(void* ClientData, TExpToken& Field) {
   auto* owner = static_cast<TDataQuery*>(Field.SourceObject);
   if (owner == nullptr) owner = static_cast<TDataQuery*>(ClientData);
-  return BindSourceColumn(owner, Field);
+  if (owner == ClientData || owner->SubSelectType != stSubSelect || owner->ResultFields.empty()) {
+    return BindSourceColumn(owner, Field);
+  }
+  // An IN sub-select stands for its first column: the column itself while
+  // that result is live, else the column of its result table.
+  const TResultField& first = *owner->ResultFields.front();
+  if (owner->LiveResult) {
+    Field.FieldName = first.FieldName();
+    Field.SourceAlias = first.AliasName;
+    return BindSourceColumn(owner, Field);
+  }
+  Field.DataSource = nullptr;
+  Field.SourceAlias = first.AliasName;
+  Field.FieldNumber = first.ResultNum;
+  Field.FieldName = first.ResultName;
+  Field.DataType = first.ResultDataType;
+  Field.SubType = first.ResultSubType;
+  Field.SetDataSize(first.ResultDataSize);
+  Field.DataDecimals = first.ResultDataDecimals;
+  return true;
 }
 
 void VerifyCondition(TDataQuery& Query, TExpToken& Condition, bool AllowUnknownTypes) {

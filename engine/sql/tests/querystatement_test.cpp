@@ -195,9 +195,9 @@ TEST_F(TQueryStatementTest, OnlyAPreparedStatementRuns) {
   Statement().ParseStatement("COMMIT");
   EXPECT_EQ(RaisedBy([&] { Statement().ExecuteStatement(result, 0, {}, nullptr, false, plan); }).Code,
             KELVOR_SQLEXEC);
-  // The statement kinds whose preparation is not built yet refuse plainly.
-  const TRaised select = RaisedBy([&] { Statement().PrepareStatement("SELECT a FROM t"); });
-  EXPECT_EQ(select.Code, KELVOR_SQLEXEC);
+  // A preparation that fails (here: no table t) leaves the statement unprepared.
+  const TRaised update = RaisedBy([&] { Statement().PrepareStatement("UPDATE t SET a = 1"); });
+  EXPECT_NE(update.Code, 0);
   EXPECT_EQ(Statement().StatementType(), 0);
   EXPECT_EQ(RaisedBy([&] { Statement().ExecuteStatement(result, 0, {}, nullptr, false, plan); }).Code,
             KELVOR_SQLEXEC);
