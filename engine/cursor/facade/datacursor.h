@@ -509,7 +509,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   int32_t OptimizeTable(const AnsiString& OptimizeIndexName, bool SuppressBackups, bool SendProgress);
   // Copies the visible records of the open table into NewTableName of
   // another database (empty: this one; "Memory"; else a folder), replacing a
-  // table of that name; the table stays read-locked meanwhile.
+  // table of that name; the table stays read-locked meanwhile. On a server
+  // the database is named, and the user needs the create right on it, and
+  // the drop right when a table is replaced.
   void CopyTable(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName, bool CopyIndexes,
                  bool SendProgress);
   // The closed table's files to the backup extensions, and this cursor's
