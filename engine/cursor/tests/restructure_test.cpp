@@ -24,6 +24,7 @@
 #include "cursor/restructure/fieldcarry.h"
 #include "cursortables.h"
 #include "foundation/engine/errors.h"
+#include "foundation/files/enginefile.h"
 #include "foundation/os/os.h"
 #include "foundation/tests/process_helper.h"
 #include "tablealter.h"
@@ -494,6 +495,35 @@ TEST_F(RestructureTest, NewFieldsStartEmptyAndTypesConvert) {
   ExpectIndexesSound();
 }
 
+// A record the new table refuses (a required field left empty) is left out
+// when the callback lets it go, and stops the alteration without one.
+TEST_F(RestructureTest, ARecordThatFailsItsChecksIsReportedOrStopsTheAlteration) {
+  Fill(6);
+  {
+    auto cursor = Open("Leute", true);
+    TBytes record(cursor->RecordSize());
+    cursor->InitRecord(record.data());
+    cursor->AppendRecord(record.data(), true, true, false, false, false);
+  }
+  auto rows = Rows();
+  const auto before = Files();
+  TAlterTableRequest request = Request();
+  Field(request, kName).Required = 1;
+  {
+    TDataCursor cursor(*FDatabase);
+    cursor.SetTableName("Leute");
+    cursor.SetExclusive(true);
+    EXPECT_EQ(ErrorOf([&] { cursor.AlterTable(request); }), KELVOR_REQDERR);
+  }
+  EXPECT_EQ(Files(), before);
+  TLossAnswers answers;
+  Alter(request, &answers);
+  EXPECT_EQ(answers.Losses, (std::vector<TLoss>{{dlValidityCheckFail, "Name"}}));
+  rows.erase(std::prev(rows.end()));
+  EXPECT_EQ(Rows(), rows);
+  ExpectIndexesSound();
+}
+
 // ---- Index rebuild -----------------------------------------------------------------------------------
 
 TEST_F(RestructureTest, MakingAnIndexUniqueOverDuplicatesDiscardsTheSecondOfEachPair) {
@@ -593,6 +623,59 @@ TEST_F(RestructureTest, AddingAnIndexBuildsItInPlace) {
   EXPECT_EQ(ExpectIndexesSound(), words);
   auto cursor = Open("Leute", true);
   EXPECT_TRUE(cursor->IndexExists("ByCount"));
+}
+
+// Enciphering restructures: the new table opens with its password, which the
+// session held only for the alteration; deciphering again needs it held.
+TEST_F(RestructureTest, EncipheringAndDecipheringRewriteTheTable) {
+  Fill(12);
+  const auto rows = Rows();
+  TAlterTableRequest request = Request();
+  request.Table.Encrypted = true;
+  request.Table.Password = "geheim";
+  request.SuppressBackups = true;
+  Alter(request);
+  EXPECT_FALSE(FSession->CheckForPassword("geheim"));
+  EXPECT_NE(ErrorOf([&] { Open("Leute", true); }), 0);
+  FSession->AddPassword("geheim");
+  EXPECT_TRUE(Open("Leute", true)->Encrypted());
+  EXPECT_EQ(Rows(), rows);
+  request = Request();
+  request.Table.Encrypted = false;
+  Alter(request);
+  FSession->DeletePassword("geheim");
+  EXPECT_FALSE(Open("Leute", true)->Encrypted());
+  EXPECT_EQ(Rows(), rows);
+}
+
+// A table of the in-memory database never keeps the replaced files.
+TEST_F(RestructureTest, InTheMemoryDatabaseNoBackupStays) {
+  TDataDirectory& memory = FSession->OpenDataDirectory("Memory", "", false, false, true);
+  {
+    TDataCursor cursor(memory);
+    cursor.SetTableName("Leute");
+    cursor.SetExclusive(true);
+    TCreateTableRequest create;
+    create.Table = PeopleParams();
+    cursor.CreateTable(create);
+  }
+  TAlterTableRequest request = RequestAsTableIs(memory, "Leute");
+  Resize(request, kName, 30);
+  TDataCursor cursor(memory);
+  cursor.SetTableName("Leute");
+  cursor.SetExclusive(true);
+  cursor.AlterTable(request);
+  std::vector<AnsiString> names;
+  memory.ListTableNames(names, false);
+  EXPECT_EQ(names, std::vector<AnsiString>{"Leute"});
+  for (const char* backup : {".dbk", ".ibk", ".bbk"}) {
+    TEngineFile file(Engine());
+    file.SetFileName(memory.TableFileName("Leute", backup));
+    file.SetInMemory(true);
+    EXPECT_FALSE(file.Exists()) << backup;
+  }
+  cursor.OpenCursor();
+  EXPECT_EQ(int{cursor.GetFieldDefinitionByPos(kName).DataSize}, 31);
 }
 
 // ---- Guards ---------------------------------------------------------------------------------------
