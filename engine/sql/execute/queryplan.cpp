@@ -1,6 +1,7 @@
 // The plan lines of a statement (see queryplan.h).
 #include "sql/execute/queryplan.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace kelvor {
@@ -13,11 +14,12 @@ bool IsBreakCharacter(char C) { return C == ' ' || C == ',' || C == '-'; }
 void WrapSegment(std::string_view Segment, AnsiString& Out) {
   size_t start = 0;
   while (Segment.size() - start > kPlanLineWidth) {
-    // The last break character that still ends the line within 80 columns.
+    // The last break that keeps the line within 80 columns: a space just
+    // past them (it is dropped), or a comma or hyphen within them.
     size_t cut = std::string_view::npos;
-    for (size_t i = start + kPlanLineWidth; i > start; --i) {
-      if (IsBreakCharacter(Segment[i - 1]) && i - 1 > start) {
-        cut = i - 1;
+    for (size_t at = start + kPlanLineWidth; at > start; --at) {
+      if (Segment[at] == ' ' || (at < start + kPlanLineWidth && IsBreakCharacter(Segment[at]))) {
+        cut = at;
         break;
       }
     }
@@ -79,8 +81,11 @@ AnsiString PlanStatementText(const AnsiString& Text) {
     while (end < text.size() && !(text[end] == quote && (end + 1 >= text.size() || text[end + 1] != quote))) {
       end += text[end] == quote ? 2 : 1;
     }
-    for (size_t i = at + 1; i < end && i < text.size(); ++i) text[i] = '*';
-    from = end;
+    // A fixed mask: the plan tells nothing of the password, not even its length.
+    const size_t stop = std::min(end, text.size());
+    text.replace(at + 1, stop - at - 1, "********");
+    upper.replace(at + 1, stop - at - 1, "********");
+    from = at + 9;
   }
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
   return text;

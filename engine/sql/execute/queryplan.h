@@ -18,8 +18,8 @@ inline constexpr size_t kPlanLineWidth = 80;
 // columns without a break character stays whole.
 AnsiString WrapPlanLine(const AnsiString& Line);
 
-// Text with the literal after ENCRYPTED WITH replaced by asterisks (the
-// quotes kept), and trailing blanks removed.
+// Text with the literal after ENCRYPTED WITH replaced by eight asterisks
+// (the quotes kept), and trailing blanks removed.
 AnsiString PlanStatementText(const AnsiString& Text);
 
 // The plan of one query: lines go to its statement's plan lines.

@@ -1,8 +1,7 @@
 // UNION, INTERSECT and EXCEPT: each partner's result merged into the
 // query's result table. A temporary "Merge" index on the row hash finds the
-// rows a partner row matches (unique for the plain forms, not unique for
-// their ALL forms); the rows already in the result are not checked against
-// each other. INTERSECT marks the matched rows in the hidden last column and
+// rows a partner row matches: unique for the plain forms, so that building it
+// drops the rows that repeat one before them, not unique for their ALL forms. INTERSECT marks the matched rows in the hidden last column and
 // drops the unmarked ones after the partner.
 #include <cstring>
 #include <vector>
@@ -116,7 +115,7 @@ void TResultRows::MergePartner(const TDataQuery& Partner) {
       case mtExcept:
       case mtExceptAll:
         FResult.ReleaseRecordBlobs(row, false);
-        if (matched && FResult.GetCurrentRecord(found, false) == 0) FResult.DeleteRecord(found, false);
+        if (matched && FResult.GetCurrentRecord(found, false) == 0) FResult.DeleteRecord(found, true);
         break;
       default: break;
     }
@@ -128,12 +127,13 @@ void TResultRows::FinishIntersect(bool ClearMarks) {
   uint8_t* row = FSecond.data();
   FResult.ForceRefresh();
   FResult.SetIndexPos(0);
-  FResult.SetToBegin();
-  while (FResult.GetNextRecord(row) == 0) {
+  // Backwards: a delete leaves the cursor on the row after the deleted one.
+  FResult.SetToEnd();
+  while (FResult.GetPriorRecord(row) == 0) {
     bool blank = false;
     FResult.GetField(mark, row, nullptr, blank);
     if (blank) {
-      FResult.DeleteRecord(row, false);
+      FResult.DeleteRecord(row, true);
     } else if (ClearMarks) {
       FResult.GetCurrentRecord(row, true);
       FResult.PutField(mark, row, nullptr);
@@ -144,6 +144,11 @@ void TResultRows::FinishIntersect(bool ClearMarks) {
 
 void TResultRows::MergeResults() {
   if (FQuery.MergeQueries.empty()) return;
+  // Partner rows get record identifiers of their own, after this query's.
+  if (FKeepRecordIDs) {
+    FKeepRecordIDs = false;
+    FResult.SetSuppressRecordIDs(false);
+  }
   FResult.ForceRefresh();
   const auto& partners = FQuery.MergeQueries;
   for (size_t i = 0; i < partners.size(); ++i) {

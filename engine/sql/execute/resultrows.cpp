@@ -421,9 +421,10 @@ void TResultRows::FinishGroups() {
     }
   }
   if (FQuery.HavingExpressionTokens != nullptr) {
-    FResult.SetToBegin();
-    while (FResult.GetNextRecord(FRow.data()) == 0) {
-      if (!HavingHolds(FRow.data())) FResult.DeleteRecord(FRow.data(), false);
+    // Backwards: a delete leaves the cursor on the row after the deleted one.
+    FResult.SetToEnd();
+    while (FResult.GetPriorRecord(FRow.data()) == 0) {
+      if (!HavingHolds(FRow.data())) FResult.DeleteRecord(FRow.data(), true);
     }
   }
 }
@@ -459,7 +460,7 @@ void TResultRows::KeepFirstRows(int32_t Count) {
   while (FResult.RecordCount() > Count) {
     FResult.SetToEnd();
     if (FResult.GetPriorRecord(FSecond.data()) != 0) break;
-    FResult.DeleteRecord(FSecond.data(), false);
+    FResult.DeleteRecord(FSecond.data(), true);
   }
 }
 
@@ -538,6 +539,7 @@ bool TResultRows::GenerateSingleGroupedRow() {
         produced = true;
       } else {
         AccumulateRow(Row, accumulator);
+        FResult.ReleaseRecordBlobs(Row, false);
       }
     });
   }
@@ -559,6 +561,7 @@ bool TResultRows::GenerateGroupedRows() {
     if (FResult.Find(false, Row, groupFields, false, 0, nullptr)) {
       FResult.GetCurrentRecord(group, true);
       AccumulateRow(Row, group);
+      FResult.ReleaseRecordBlobs(Row, false);
       FResult.ModifyRecord(group, true, false, true);
     } else {
       AppendRow(Row, true, true);

@@ -36,12 +36,13 @@ TEST_F(TSelectExecutionTest, ResultsOfEachKind) {
       // Plain rows, WHERE on an indexed and a non-indexed column, ORDER BY either way.
       {"SELECT id, s FROM t WHERE x > 15", {{"2", "a"}, {"4", "a"}, {"5", "d"}}},
       {"SELECT s FROM t WHERE id >= 4", {{"a"}, {"d"}}},
-      {"SELECT id FROM t ORDER BY s DESC, id", {{"5"}, {"3"}, {"1"}, {"2"}, {"4"}}},
+      {"SELECT id, s FROM t ORDER BY s DESC, id", {{"5", "d"}, {"3", "c"}, {"1", "b"}, {"2", "a"}, {"4", "a"}}},
       {"SELECT id, x * 2 AS y FROM t WHERE id < 4", {{"1", "20"}, {"2", "40"}, {"3", "NULL"}}},
       // Grouped rows come out in group order; COUNT(x) skips the NULL, COUNT(*) does not.
       {"SELECT g, COUNT(*), COUNT(x), SUM(x), MIN(s), MAX(s) FROM t GROUP BY g",
        {{"1", "2", "2", "30", "a", "b"}, {"2", "2", "1", "40", "a", "c"}, {"3", "1", "1", "50", "d", "d"}}},
       {"SELECT g, COUNT(*) FROM t GROUP BY g HAVING COUNT(*) > 1", {{"1", "2"}, {"2", "2"}}},
+      {"SELECT g, COUNT(*) FROM t GROUP BY g HAVING COUNT(*) < 2", {{"3", "1"}}},
       {"SELECT g, SUM(x) + 1 FROM t GROUP BY g ORDER BY 2 DESC", {{"3", "51"}, {"2", "41"}, {"1", "31"}}},
       // One grouped row; AVG of integers divides as integers; STDDEV of one value is 0.
       {"SELECT COUNT(*), SUM(x), AVG(x), MIN(x), MAX(x) FROM t", {{"5", "120", "30", "10", "50"}}},
@@ -54,19 +55,20 @@ TEST_F(TSelectExecutionTest, ResultsOfEachKind) {
       // DISTINCT and TOP.
       {"SELECT DISTINCT s FROM t", {{"b"}, {"a"}, {"c"}, {"d"}}},
       {"SELECT DISTINCT g FROM t WHERE g > 1", {{"2"}, {"3"}}},
-      {"SELECT TOP 2 id FROM t", {{"1"}, {"2"}}},
-      {"SELECT TOP 3 id, s FROM t ORDER BY s", {{"2", "a"}, {"4", "a"}, {"1", "b"}}},
-      {"SELECT TOP 1 id, s FROM t ORDER BY s", {{"2", "a"}}},
-      {"SELECT TOP 2 id FROM t ORDER BY id DESC", {{"5"}, {"4"}}},
-      {"SELECT TOP 2 g, COUNT(*) FROM t GROUP BY g", {{"1", "2"}, {"2", "2"}}},
-      {"SELECT TOP 0 id FROM t", {}},
+      {"SELECT id FROM t TOP 2", {{"1"}, {"2"}}},
+      {"SELECT id, s FROM t ORDER BY s TOP 3", {{"2", "a"}, {"4", "a"}, {"1", "b"}}},
+      {"SELECT id, s FROM t ORDER BY s TOP 1", {{"2", "a"}}},
+      {"SELECT id FROM t ORDER BY id DESC TOP 2", {{"5"}, {"4"}}},
+      {"SELECT g, COUNT(*) FROM t GROUP BY g TOP 2", {{"1", "2"}, {"2", "2"}}},
+      {"SELECT id FROM t TOP 0", {}},
       // The set operations, with and without ALL.
-      {"SELECT s FROM u UNION SELECT s FROM t WHERE id < 4", {{"a"}, {"a"}, {"b"}, {"z"}, {"c"}}},
+      // The plain forms keep no duplicates, the ALL forms count them.
+      {"SELECT s FROM u UNION SELECT s FROM t WHERE id < 4", {{"a"}, {"b"}, {"z"}, {"c"}}},
       {"SELECT s FROM u WHERE k = 4 UNION ALL SELECT s FROM t WHERE id < 3", {{"z"}, {"b"}, {"a"}}},
       {"SELECT s FROM u INTERSECT SELECT s FROM t", {{"a"}, {"b"}}},
       {"SELECT s FROM u INTERSECT ALL SELECT s FROM t", {{"a"}, {"a"}, {"b"}}},
       {"SELECT s FROM u WHERE k > 1 INTERSECT ALL SELECT s FROM t WHERE id = 2", {{"a"}}},
-      {"SELECT s FROM u EXCEPT SELECT s FROM t WHERE id = 2", {{"a"}, {"b"}, {"z"}}},
+      {"SELECT s FROM u EXCEPT SELECT s FROM t WHERE id = 2", {{"b"}, {"z"}}},
       {"SELECT s FROM u EXCEPT ALL SELECT s FROM t", {{"z"}}},
       {"SELECT k FROM u UNION SELECT id FROM t WHERE id > 3 UNION ALL SELECT 7 FROM e",
        {{"1"}, {"2"}, {"3"}, {"4"}, {"5"}}},
@@ -77,14 +79,18 @@ TEST_F(TSelectExecutionTest, ResultsOfEachKind) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
-    EXPECT_EQ(Select(c.Text), c.Rows);
-    EXPECT_EQ(Statement().RowsAffected(), static_cast<int32_t>(c.Rows.size()));
+    try {
+      EXPECT_EQ(Select(c.Text), c.Rows);
+      EXPECT_EQ(Statement().RowsAffected(), static_cast<int32_t>(c.Rows.size()));
+    } catch (const std::exception& E) {
+      ADD_FAILURE() << E.what();
+    }
   }
 }
 
 TEST_F(TSelectExecutionTest, ARunTwiceGivesTheSameResult) {
   for (const char* text : {"SELECT id FROM t WHERE x > 15 AND id < 5", "SELECT g, SUM(x) FROM t GROUP BY g",
-                           "SELECT DISTINCT s FROM t", "SELECT TOP 2 id FROM t ORDER BY s",
+                           "SELECT DISTINCT s FROM t", "SELECT id, s FROM t ORDER BY s TOP 2",
                            "SELECT k FROM u WHERE s IN (SELECT s FROM t WHERE g = 1)",
                            "SELECT s FROM u EXCEPT ALL SELECT s FROM t"}) {
     SCOPED_TRACE(text);
