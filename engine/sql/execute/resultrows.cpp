@@ -464,6 +464,14 @@ void TResultRows::KeepFirstRows(int32_t Count) {
   }
 }
 
+void TResultRows::KeepTopAfterRun() {
+  if (FQuery.TopRows >= 0 && FQuery.MergeQueries.empty()) {
+    KeepFirstRows(FQuery.TopRows);
+  } else {
+    FResult.SetIndexPos(0);
+  }
+}
+
 void TResultRows::KeepTopRows(uint8_t* Row) {
   const uint8_t previous = FResult.IndexPos();
   FResult.ForceRefresh();
@@ -572,11 +580,7 @@ bool TResultRows::GenerateGroupedRows() {
       FQuery.HavingExpressionTokens != nullptr) {
     FinishGroups();
   }
-  if (FQuery.TopRows >= 0 && FQuery.MergeQueries.empty()) {
-    KeepFirstRows(FQuery.TopRows);
-  } else {
-    FResult.SetIndexPos(0);
-  }
+  KeepTopAfterRun();
   return true;
 }
 
@@ -594,11 +598,7 @@ bool TResultRows::GenerateDistinctRows() {
     AppendRow(Row, false, true);
   });
   if (!completed) return false;
-  if (FQuery.TopRows >= 0 && FQuery.MergeQueries.empty()) {
-    KeepFirstRows(FQuery.TopRows);
-  } else {
-    FResult.SetIndexPos(0);
-  }
+  KeepTopAfterRun();
   return true;
 }
 

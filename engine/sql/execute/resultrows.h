@@ -72,6 +72,9 @@ class TResultRows {
   void FinishGroups();
   void SetCountsToZero(uint8_t* Row);
   void KeepTopRows(uint8_t* Row);
+  // Grouped and distinct results: TOP n cut from the end once all rows are
+  // in (the merge cuts instead when there are partners); the primary order.
+  void KeepTopAfterRun();
   // Refresh: the cursor's view takes the row in (later searches must find it).
   void AppendRow(uint8_t* Row, bool SetHash, bool Refresh = false);
   void KeepSourceRecordID(uint8_t* Row);

@@ -9,18 +9,11 @@
 #include "expressions/expverify.h"
 #include "expressions/filterfold.h"
 #include "foundation/base/fieldtypes.h"
+#include "sql/joins/joinfilters.h"
 
 namespace kelvor {
 
 namespace {
-
-const TFilter* FindFilter(const TDataCursor& Cursor, TFilterHandle Handle) {
-  const TCursorFilters& filters = Cursor.Filters();
-  for (int32_t i = 0; i < filters.Count(); ++i) {
-    if (filters.At(i).Handle() == Handle) return &filters.At(i);
-  }
-  return nullptr;
-}
 
 // The sub-query's one visible column as a column of its result cursor.
 TExpTokenPtr ResultColumn(const TDataQuery& SubQuery) {

@@ -136,6 +136,14 @@ void RefreshParameters(TExpToken& Node, const TEvaluationContext& Context) {
 
 }  // namespace
 
+const TFilter* FindFilter(const TDataCursor& Cursor, TFilterHandle Handle) {
+  const TCursorFilters& filters = Cursor.Filters();
+  for (int32_t i = 0; i < filters.Count(); ++i) {
+    if (filters.At(i).Handle() == Handle) return &filters.At(i);
+  }
+  return nullptr;
+}
+
 TExpTokenPtr BuildNextJoinFilter(TDataQuery& Query, const TSourceTable& Target, TExpToken& Node,
                                  TExpFieldSource& Fields, bool Planning) {
   TExpTokenPtr tree = TFilterBuilder(Query, Target, Fields, Planning).Build(Node);

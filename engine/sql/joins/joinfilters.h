@@ -6,11 +6,17 @@
 // optimiser answers it from the target's indexes where they serve.
 #pragma once
 
+#include "cursor/filters/filter.h"
 #include "expressions/evaluate.h"
 #include "sql/model/dataquery.h"
 #include "sql/model/join.h"
 
 namespace kelvor {
+
+class TDataCursor;
+
+// The filter of Cursor with that handle; nil when there is none.
+const TFilter* FindFilter(const TDataCursor& Cursor, TFilterHandle Handle);
 
 // The filter tree of Node (a join condition or a part of one) for the
 // cursor of Target. Comparisons between the target and other tables get the

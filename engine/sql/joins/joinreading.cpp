@@ -12,14 +12,6 @@ namespace kelvor {
 
 namespace {
 
-const TFilter* FindFilter(const TDataCursor& Cursor, TFilterHandle Handle) {
-  const TCursorFilters& filters = Cursor.Filters();
-  for (int32_t i = 0; i < filters.Count(); ++i) {
-    if (filters.At(i).Handle() == Handle) return &filters.At(i);
-  }
-  return nullptr;
-}
-
 // The table stands at an end: its row reads as NULL.
 void ClearRow(TSourceTable& Table) { Table.DataCursor()->ClearRecord(Table.CurRecordBuffer()); }
 
