@@ -133,6 +133,8 @@ TOldTable MakeOldTable(uint8_t Version, int32_t BlockSize, std::vector<TExpected
 
 std::vector<std::string> gLog;
 void CollectLog(void*, const AnsiString& Text) { gLog.push_back(Text); }
+std::vector<std::pair<std::string, uint16_t>> gSteps;
+void CollectStep(void*, const AnsiString& Text, uint16_t Percent) { gSteps.emplace_back(Text, Percent); }
 bool Logged(const std::string& Start) {
   return std::any_of(gLog.begin(), gLog.end(), [&](const std::string& Line) { return Line.rfind(Start, 0) == 0; });
 }
@@ -142,6 +144,7 @@ class UpgradeTest : public TCursorTest {
   void SetUp() override {
     TCursorTest::SetUp();
     gLog.clear();
+    gSteps.clear();
   }
 
   std::unique_ptr<TDataCursor> Closed(const std::string& Name = "Alt") {
@@ -149,6 +152,7 @@ class UpgradeTest : public TCursorTest {
     cursor->SetTableName(Name);
     cursor->SetExclusive(true);
     cursor->SetLogCallback(nullptr, CollectLog);
+    cursor->SetSteppedProgressCallback(nullptr, CollectStep);
     return cursor;
   }
   void Upgrade(const std::string& Name = "Alt") { Closed(Name)->UpgradeTable(false, false); }
@@ -275,6 +279,16 @@ TEST_P(UpgradeVersionTest, RecordsBlobsAndIndexesReadBackEqualAndVerify) {
   EXPECT_TRUE(Logged("BLOB header of Alt upgraded to latest table version 4.00"));
   EXPECT_TRUE(Logged(std::to_string(old.BlockCount()) + " BLOB blocks of Alt upgraded to latest table version 4.00"));
   EXPECT_TRUE(Logged("Upgrade of table Alt to version 4.00 completed at "));
+  // Each step reports its way to 100 percent.
+  for (const char* step : {"Upgrading field definitions for Alt", "Upgrading records for Alt",
+                           "Upgrading index definitions for Alt", "Upgrading BLOB blocks for Alt"}) {
+    std::vector<uint16_t> percents;
+    for (const auto& [text, percent] : gSteps)
+      if (text == step) percents.push_back(percent);
+    ASSERT_FALSE(percents.empty()) << step;
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << step;
+    EXPECT_EQ(percents.back(), 100) << step;
+  }
   // The old files stay under the upgrade extensions, byte for byte.
   EXPECT_EQ(ReadFileBytes(Path("Alt.dup")), before[0]);
   EXPECT_EQ(ReadFileBytes(Path("Alt.iup")), before[1]);

@@ -2,7 +2,6 @@
 #include "cursor/upgrade/definitions.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "cursor/upgrade/defaultvalue.h"
 #include "foundation/base/fieldtypes.h"
@@ -12,13 +11,6 @@
 namespace kelvor {
 
 namespace {
-
-template <class T>
-T Load(const uint8_t* Bytes) {
-  T value;
-  std::memcpy(&value, Bytes, sizeof value);
-  return value;
-}
 
 template <class TOld>
 void ReadCommonField(const TOld& Old, TOldField& Field) {
@@ -50,11 +42,11 @@ void ReadCommonIndex(const TOld& Old, TOldIndex& Index) {
 TOldField ReadOldField(const uint8_t* Bytes, uint8_t Version) {
   TOldField field;
   if (Version <= kLastShortDefinitionVersion) {
-    const auto old = Load<TOldFieldDefinition2>(Bytes);
+    const auto old = LoadOld<TOldFieldDefinition2>(Bytes);
     ReadCommonField(old, field);
     field.RecordDecimals = old.Decimals;
   } else {
-    const auto old = Load<TOldFieldDefinition5>(Bytes);
+    const auto old = LoadOld<TOldFieldDefinition5>(Bytes);
     ReadCommonField(old, field);
     field.RecordDecimals = old.RecordDecimals;
     field.CharCase = Version >= kFirstBlobSignatureVersion ? old.CharCase : 0;
@@ -65,9 +57,9 @@ TOldField ReadOldField(const uint8_t* Bytes, uint8_t Version) {
 TOldIndex ReadOldIndex(const uint8_t* Bytes, uint8_t Version) {
   TOldIndex index;
   if (Version <= kLastShortDefinitionVersion) {
-    ReadCommonIndex(Load<TOldIndexDefinition2>(Bytes), index);
+    ReadCommonIndex(LoadOld<TOldIndexDefinition2>(Bytes), index);
   } else {
-    const auto old = Load<TOldIndexDefinition5>(Bytes);
+    const auto old = LoadOld<TOldIndexDefinition5>(Bytes);
     ReadCommonIndex(old, index);
     index.CompressionType = old.CompressionType;
   }

@@ -31,13 +31,6 @@ uint16_t KeySizeOf(const TIndexDefinition& Index, const std::vector<TFieldDefini
   return static_cast<uint16_t>(size > 65535 ? 65535 : size);
 }
 
-template <class T>
-T Load(const std::vector<uint8_t>& Bytes, int32_t Offset) {
-  T value;
-  std::memcpy(&value, Bytes.data() + Offset, sizeof value);
-  return value;
-}
-
 }  // namespace
 
 void UpgradeIndexFile(TOldTableFile& Old, uint8_t Version, const std::vector<TFieldDefinition>& Fields,
@@ -47,7 +40,7 @@ void UpgradeIndexFile(TOldTableFile& Old, uint8_t Version, const std::vector<TFi
   Old.ReadAt(0, old.data(), headerSize, KELVOR_INDEXCORRUPT);
 
   TIndexHeader header{};
-  header.UpdateStamp = Load<int32_t>(old, 0);
+  header.UpdateStamp = LoadOld<int32_t>(old.data());
   header.VersionNum = kIndexFileVersion;
   header.FileSignature = Signature;
   header.IndexCount = old[kOldIndexCountOffset];
@@ -79,14 +72,14 @@ void UpgradeIndexFile(TOldTableFile& Old, uint8_t Version, const std::vector<TFi
     const uint8_t count = old[kOldTextFieldCountOffset];
     if (count > kOldKeyFieldCount) Old.Raise(KELVOR_INDEXCORRUPT);
     for (uint8_t i = 0; i < count; ++i) {
-      const auto number = Load<uint16_t>(old, kOldTextFieldsOffset + 2 * i);
+      const auto number = LoadOld<uint16_t>(old.data() + kOldTextFieldsOffset + 2 * i);
       if (number == 0) break;
       text.KeyFields[text.KeyFieldCount++] = number;
     }
     // The parameter pages: each inside the file, none twice.
     const int64_t pages = Old.Size() / kOldIndexPageSize;
     std::vector<bool> seen(static_cast<size_t>(pages > 0 ? pages : 0), false);
-    for (int32_t page = Load<int32_t>(old, kOldTextParamPageOffset); page != 0;) {
+    for (int32_t page = LoadOld<int32_t>(old.data() + kOldTextParamPageOffset); page != 0;) {
       if (page < 1 || page >= pages || seen[static_cast<size_t>(page)]) Old.Raise(KELVOR_INDEXCORRUPT);
       seen[static_cast<size_t>(page)] = true;
       chain.push_back(page);

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/tables/fielddefs.h"
 
@@ -301,6 +302,14 @@ static_assert(kOldIndexDefinitionsOffset + 31 * sizeof(TOldIndexDefinition5) <= 
 static_assert(sizeof(TOldBlobHeader) == kOldBlobHeaderSize);
 static_assert(offsetof(TOldBlobHeader, NextFreeBlock) == 9);
 static_assert(offsetof(TOldBlobHeader, NextEndingBlock) == 13);
+
+// A value of an old file at Bytes (no alignment needed).
+template <class T>
+T LoadOld(const uint8_t* Bytes) {
+  T value;
+  std::memcpy(&value, Bytes, sizeof value);
+  return value;
+}
 
 // Sizes that depend on the version.
 inline constexpr int32_t OldFieldDefinitionSize(uint8_t Version) {
