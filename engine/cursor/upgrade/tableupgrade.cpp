@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdint>
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/upgrade/blobupgrade.h"
@@ -134,6 +135,9 @@ void TTableUpgrade::WriteDataFile(const AnsiString& StagedName) {
   // Every record the header counts lies inside the file.
   if (records < 0 || oldLength < kOldRecordHeaderSize || !FDataFile.Holds(recordsStart, records * oldLength))
     Raise(KELVOR_HEADERCORRUPT);
+  // Up to version 3 every record slot gets its BLOB signatures by number:
+  // they must stay signed 32-bit numbers.
+  if (FVersion < kFirstBlobSignatureVersion && records * FBlobFieldCount > INT32_MAX) Raise(KELVOR_HEADERCORRUPT);
   const TRecordUpgrade plan(FVersion, FOldFields, FFields, oldLength, FRecordLength);
   if (!plan.Valid()) Raise(KELVOR_HEADERCORRUPT);
 
