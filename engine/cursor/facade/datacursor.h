@@ -553,6 +553,18 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void StoreIndexDefinition(uint8_t Slot, const TIndexDefinition& Definition);
   void ReplaceIndexDefinition(uint8_t Slot, const TIndexDefinition& Definition);
 
+  // ---- Verify and repair (cursorrepair.cpp, the run in cursor/repair) ------------------------
+  // Checks the closed table (the cursor must be exclusive) from its headers
+  // through every record, BLOB chain and index, logging each fault through
+  // the log callback and the steps through the stepped-progress callback;
+  // unless VerifyOnly (11013 for a read-only table) each fault is fixed.
+  // FixBlobSignatures lets a chain take its field's signature instead of
+  // being dropped; ForceIndexRebuild rebuilds every index unchecked;
+  // RecoverDeletedRecords makes deleted records live again (and rebuilds).
+  // True when nothing was found. The cursor is closed afterwards.
+  bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog, bool ForceIndexRebuild,
+                   bool RecoverDeletedRecords);
+
   // ---- Storage: records, pages and blocks through the table ------------------------------------
 
   TTableAccess& Access() { return FAccess; }
@@ -1250,6 +1262,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void BuildUpgradedIndexes();
   // Delete and rename: the guards and the closed table's header read.
   void CheckClosedTable();
+  // The table just opened carries the mark of a flush that never ended and
+  // this cursor writes to it alone: it is closed and repaired (true; the
+  // caller opens it again).
+  bool RepairUnfinishedFlush();
   // Streams: the apply mode walks physical order without a range, then
   // the order and range come back; one record's values into a stream.
   struct TOrderMark {

@@ -678,6 +678,61 @@ TEST_F(RestructureTest, InTheMemoryDatabaseNoBackupStays) {
   EXPECT_EQ(int{cursor.GetFieldDefinitionByPos(kName).DataSize}, 31);
 }
 
+// A declared primary index in slot 0 instead of the automatic one, and back:
+// slot 0 is rebuilt in place each time.
+TEST_F(RestructureTest, DeclaringAPrimaryIndexAndDroppingItAgain) {
+  Fill(15);
+  const auto rows = Rows();
+  TAlterTableRequest request = Request();
+  const TIndexDefinition automatic = request.Table.IndexDefinitions[0];
+  TIndexDefinition& primary = request.Table.IndexDefinitions[0];
+  primary = TIndexDefinition{};
+  primary.KeyUnique = 1;
+  primary.KeyFieldCount = 1;
+  primary.KeyFields[0] = kNumber;
+  primary.KeyDescendingFields[0] = 1;
+  primary.KeySize = 5;
+  Alter(request);
+  EXPECT_EQ(Rows(), rows);
+  ExpectIndexesSound();
+  {
+    auto cursor = Open("Leute", true);
+    EXPECT_FALSE(cursor->AutoPrimaryIndex());
+    cursor->SetIndexPos(0);
+    TBytes record(cursor->RecordSize());
+    cursor->SetToBegin();
+    ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+    int32_t number = 0;
+    bool blank = false;
+    cursor->GetField(kNumber, record.data(), &number, blank);
+    EXPECT_EQ(number, 15);  // descending
+  }
+  request = Request();
+  request.Table.IndexDefinitions[0] = automatic;
+  Alter(request);
+  EXPECT_EQ(Rows(), rows);
+  ExpectIndexesSound();
+  EXPECT_TRUE(Open("Leute", true)->AutoPrimaryIndex());
+}
+
+// A rebuild stopped after the full-text parameters were replaced: the index
+// file goes back and the cursor writes no parameters when it closes.
+TEST_F(RestructureTest, AStoppedRebuildKeepsTheFullTextParameters) {
+  Fill(10);
+  const auto before = Files();
+  TAlterTableRequest request = Request();
+  request.Table.IndexDefinitions[2].KeyUnique = 1;
+  request.Table.IndexDefinitions[2].KeySize -= 4;
+  TLocaleStringList stopWords;
+  stopWords.Add("wort2");
+  request.TextStopWords = &stopWords;
+  TLossAnswers stop{.Losses = {}, .StopAt = 1};
+  Alter(request, &stop);
+  EXPECT_EQ(stop.Losses.size(), 1u);
+  EXPECT_EQ(Files(), before);
+  EXPECT_EQ(Open("Leute", true)->TextStopWords().Count(), 22u);
+}
+
 // ---- Guards ---------------------------------------------------------------------------------------
 
 TEST_F(RestructureTest, Guards) {
