@@ -395,6 +395,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // it; nullptr drops it). Its value is computed after every field write.
   void SetFieldExpression(uint16_t Position, TExpTokenPtr Tree);
   void CalculateExpressionFields(uint8_t* RecordBuffer);
+  // Bytes of the stored record (a field mapping's computed fields follow them
+  // in the cursor's record buffers).
+  size_t StoredRecordSize() const;
+  // The current record into a buffer of RecordSize bytes, computed fields
+  // computed.
+  void CopyCurrentRecordTo(uint8_t* RecordBuffer);
   // The evaluator's supply of a physical field's value (by the node's field
   // number, else its name) from the record being computed.
   TFieldValueRef ExpressionFieldValue(const void* RecordBuffer, const TExpToken& Token);
@@ -521,7 +527,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   int32_t OptimizeTable(const AnsiString& OptimizeIndexName, bool SuppressBackups, bool SendProgress);
   // Copies the visible records of the open table into NewTableName of
   // another database (empty: this one; "Memory"; else a folder), replacing a
-  // table of that name; the table stays read-locked meanwhile.
+  // table of that name; the table stays read-locked meanwhile. On a server
+  // the database is named, and the user needs the create right on it, and
+  // the drop right when a table is replaced.
   void CopyTable(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName, bool CopyIndexes,
                  bool SendProgress);
   // The closed table's files to the backup extensions, and this cursor's
