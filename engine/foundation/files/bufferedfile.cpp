@@ -280,11 +280,10 @@ bool TBufferedFile::Evictable(const TCacheBuffer* Buffer) {
   return Buffer->UseCount() == 0 && !Buffer->IsDirty() && !Buffer->WriteFlag();
 }
 
-bool TBufferedFile::MayEvict() const {
+bool TBufferedFile::MayEvict(size_t Cached) const {
   if (Exclusive()) return !FBufferAll;
   // A shared file keeps room for the queued buffers and one read-ahead.
-  return static_cast<int64_t>(FWriteBuffers.size()) + FReadAheadBuffers <
-         static_cast<int64_t>(FBuffers.size());
+  return static_cast<int64_t>(FWriteBuffers.size()) + FReadAheadBuffers < static_cast<int64_t>(Cached);
 }
 
 TCacheBuffer* TBufferedFile::FirstEvictableFromTail() const {
@@ -633,13 +632,23 @@ void TBufferedFile::FreeBuffers() {
 
 void TBufferedFile::AdjustBuffers() {
   const int32_t target = std::max(1, GetMaxBuffers());
+  // The victims leave the chain one by one and the sorted list together in one
+  // pass, so shrinking a cache that grew large (a long transaction) stays linear.
   const auto evict = [this, target] {
+    size_t cached = FBuffers.size();
     TCacheBuffer* buffer = FLastBuffer;
-    while (buffer != nullptr && BufferCount() > target && MayEvict()) {
+    while (buffer != nullptr && cached > static_cast<size_t>(target) && MayEvict(cached)) {
       TCacheBuffer* next = buffer->PrevBuffer();
-      if (Evictable(buffer)) Detach(buffer);  // freed here
+      if (Evictable(buffer)) {
+        Unlink(buffer);
+        --cached;
+      }
       buffer = next;
     }
+    // Every buffer still in the chain is its head or has one before it.
+    std::erase_if(FBuffers, [this](const TBufferEntry& entry) {
+      return entry.Buffer->FPrevBuffer == nullptr && entry.Buffer.get() != FFirstBuffer;
+    });  // the victims are freed here
   };
   evict();
   if (BufferCount() > target && Exclusive() && !FBufferAll && !FDataTable.InTransaction() &&

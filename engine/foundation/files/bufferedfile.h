@@ -355,8 +355,10 @@ class TBufferedFile : public TEngineFile {
 
   // A buffer that may be reused or freed: unchanged, unqueued and unused.
   static bool Evictable(const TCacheBuffer* Buffer);
-  // The victim rule: whether this file may evict now at all.
-  bool MayEvict() const;
+  // The victim rule: whether this file may evict now at all, with Cached
+  // buffers in the cache.
+  bool MayEvict(size_t Cached) const;
+  bool MayEvict() const { return MayEvict(FBuffers.size()); }
   // The least recently used evictable buffer, or nullptr.
   TCacheBuffer* FirstEvictableFromTail() const;
   // A victim by the victim rule, or nullptr. An exclusive file with no clean
