@@ -20,20 +20,6 @@ constexpr int32_t kMaxBytesSize = 512;
 
 bool RefuseColumn(void*, TExpToken&) { return false; }
 
-// The type checker binds with Binder while the scope lasts.
-class TBinderScope {
- public:
-  TBinderScope(TExpressionVerifier& Verifier, void* ClientData, pVerifyFieldCallback Binder) : FVerifier(Verifier) {
-    FVerifier.SetFieldCallback(ClientData, Binder);
-  }
-  ~TBinderScope() { FVerifier.SetFieldCallback(nullptr, nullptr); }
-  TBinderScope(const TBinderScope&) = delete;
-  TBinderScope& operator=(const TBinderScope&) = delete;
-
- private:
-  TExpressionVerifier& FVerifier;
-};
-
 uint16_t CutSize(int32_t Size) { return static_cast<uint16_t>(std::clamp(Size, 0, kMaxStringSize)); }
 
 bool IsAggregateColumn(const TResultField& Column) { return Column.CalculationType != rcNone; }
@@ -69,22 +55,6 @@ std::vector<uint16_t> VisibleColumnsOf(TSourceTable& Table) {
 }
 
 }  // namespace
-
-bool BindSourceColumn(void* ClientData, TExpToken& Field) {
-  TDataQuery& query = *static_cast<TDataQuery*>(ClientData);
-  uint16_t number = 0;
-  TSourceTable* table = query.FindColumnTable(Field.SourceAlias, Field.FieldName, number, false);
-  if (table == nullptr || number == 0) return false;
-  const TFieldDefinition& definition = *table->DataCursor()->GetPhysicalFieldDefinition(number);
-  Field.DataSource = table;
-  Field.FieldNumber = number;
-  Field.SourceAlias = table->AliasName();
-  Field.DataType = definition.DataType;
-  Field.SubType = definition.SubType;
-  Field.SetDataSize(definition.DataSize);
-  Field.DataDecimals = definition.DataDecimals;
-  return true;
-}
 
 TColumnChecks::TColumnChecks(TDataQuery& Query)
     : FQuery(Query), FVerifier(*Query.QueryStatement().ExpressionVerifier()) {}

@@ -7,16 +7,12 @@
 // error 11949 with the position of the offending expression).
 #pragma once
 
+#include "sql/model/columnbinding.h"
 #include "sql/model/dataquery.h"
 
 namespace kelvor {
 
 class TExpressionVerifier;
-
-// The type checker's binder for columns of a query's source tables: the
-// column's table, number, the table's alias and the column's type. False for
-// a name no source table has. ClientData is the TDataQuery.
-bool BindSourceColumn(void* ClientData, TExpToken& Field);
 
 class TColumnChecks {
  public:
