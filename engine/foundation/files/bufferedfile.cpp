@@ -202,8 +202,7 @@ int64_t TBufferedFile::BlockPosition(int32_t Number) const {
 // ---------------------------------------------------------------------------
 
 TCacheBuffer* TBufferedFile::FindCached(int32_t Number) const {
-  const auto found = FBuffers.find(Number);
-  return found == FBuffers.end() ? nullptr : found->second.get();
+  return FBuffers.Find(Number);
 }
 
 void TBufferedFile::LinkAtHead(TCacheBuffer* Buffer) {
@@ -242,18 +241,15 @@ TCacheBuffer* TBufferedFile::Adopt(std::unique_ptr<TCacheBuffer> Buffer) {
   // has to grow it.
   if (FWriteBuffers.capacity() <= FBuffers.size())
     FWriteBuffers.reserve(std::max(FBuffers.size() + 1, 2 * FWriteBuffers.capacity()));
-  FBuffers.emplace(number, std::move(Buffer));
+  FBuffers.Insert(number, std::move(Buffer));
   LinkAtHead(raw);
   return raw;
 }
 
 std::unique_ptr<TCacheBuffer> TBufferedFile::Detach(TCacheBuffer* Buffer) {
-  const auto found = FBuffers.find(Buffer->Number());
-  if (found == FBuffers.end() || found->second.get() != Buffer) BufferCorruptError();
+  if (FBuffers.Find(Buffer->Number()) != Buffer) BufferCorruptError();
   Unlink(Buffer);
-  std::unique_ptr<TCacheBuffer> owned = std::move(found->second);
-  FBuffers.erase(found);
-  return owned;
+  return FBuffers.Take(Buffer->Number());
 }
 
 // ---------------------------------------------------------------------------

@@ -27,12 +27,12 @@
 #include <cstdint>
 #include <memory>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "foundation/base/codepage.h"
 #include "foundation/base/memory.h"
+#include "foundation/base/numbertable.h"
 #include "foundation/engine/errors.h"
 #include "foundation/files/enginefile.h"
 
@@ -376,7 +376,7 @@ class TBufferedFile : public TEngineFile {
   TCacheBuffer* FLastBuffer = nullptr;
   // Owns the cached buffers, by block number: a hash table, so that a miss in
   // a large cache places and evicts a buffer in constant time.
-  std::unordered_map<int32_t, std::unique_ptr<TCacheBuffer>> FBuffers;
+  TNumberTable<TCacheBuffer> FBuffers;
   // Buffers that were in use when the cache was dropped: no longer cached,
   // freed when their holders release them.
   std::vector<std::unique_ptr<TCacheBuffer>> FOrphans;
