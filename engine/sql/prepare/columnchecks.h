@@ -36,7 +36,8 @@ class TColumnChecks {
  private:
   // Replaces each "*" column by the columns it stands for.
   void ExpandStars();
-  std::unique_ptr<TResultField> NewTableColumn(TSourceTable& Table, uint16_t FieldNumber, const TExpToken& Star);
+  std::unique_ptr<TResultField> NewTableColumn(TSourceTable& Table, uint16_t FieldNumber,
+                                               const TExpToken& Star);
   void TypeColumn(TResultField& Column);
   void NameColumn(TResultField& Column, uint16_t Position);
   void CheckMergePartners();
