@@ -883,10 +883,9 @@ TEST_F(RestructureTest, AKilledAlterationLeavesTheTableAllOldOrAllNew) {
         finished = said == "done";
         SCOPED_TRACE(said);
         ASSERT_EQ(helper.Wait(), finished ? 0 : 9);
-        // A kill inside one of the rebuild's flushes leaves the unfinished-
-        // write mark of the data header: writes wait for a repair, whether
-        // the old index was put back (killed before the index copy ended)
-        // or the new one stays (killed while the dropped records left).
+        // A kill inside the in-place rebuild's flush leaves the unfinished-
+        // write mark of the data header (the next open put the old index
+        // back); the exclusive open below repairs the table.
         std::ifstream data(Path("Leute.dat"), std::ios::binary);
         data.seekg(offsetof(TDataHeader, IsDirty));
         const bool marked = data.get() == KELVOR_DATA_FLUSH_MARK;
@@ -902,7 +901,10 @@ TEST_F(RestructureTest, AKilledAlterationLeavesTheTableAllOldOrAllNew) {
           EXPECT_EQ(mode, "index");
           EXPECT_EQ(kind, "write");
           ++markedKills;
-          continue;
+          // The exclusive open repaired it: every record, sound indexes.
+          std::ifstream again(Path("Leute.dat"), std::ios::binary);
+          again.seekg(offsetof(TDataHeader, IsDirty));
+          EXPECT_NE(again.get(), KELVOR_DATA_FLUSH_MARK);
         }
         if (mode != "unique" || !isNew) {
           EXPECT_EQ(Rows(), rows);
