@@ -141,11 +141,17 @@ void FindOrderByIndex(TDataQuery& Query) {
   Query.OrderByContainsExpressions = false;
   if (Query.OrderByFields.empty()) return;
   TIndexDefinition wanted{};
+  bool otherTable = false;
   for (const auto& item : Query.OrderByFields) {
     const TResultField& column = *Query.ResultFields[item->FieldNum - 1u];
-    if (column.IsExpression || column.CalculationType != rcNone || column.SourceTable != Query.MasterSourceTable()) {
+    if (column.IsExpression || column.CalculationType != rcNone) {
       Query.OrderByContainsExpressions = true;
       break;
+    }
+    // Only the first table's indexes can serve the order.
+    if (column.SourceTable != Query.MasterSourceTable()) {
+      otherTable = true;
+      continue;
     }
     wanted.KeyFields[wanted.KeyFieldCount] = column.FieldNum;
     wanted.KeyDescendingFields[wanted.KeyFieldCount] = item->Descending ? 1 : 0;
@@ -153,7 +159,7 @@ void FindOrderByIndex(TDataQuery& Query) {
     if (item->Descending) wanted.KeyDescending = 1;
   }
   wanted.KeyCaseInsensitive = Query.OrderByCaseInsensitive ? 1 : 0;
-  if (!Query.MergeQueries.empty() || Query.OrderByContainsExpressions) return;
+  if (!Query.MergeQueries.empty() || Query.OrderByContainsExpressions || otherTable) return;
   const TDataCursor& cursor = *Query.MasterSourceTable()->DataCursor();
   const bool matchDescending = !(Query.SubSelectType == stSubSelect && Query.AutoOrderedResult);
   for (int32_t slot = 0; slot <= cursor.IndexCount(); ++slot) {

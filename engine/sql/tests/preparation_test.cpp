@@ -106,6 +106,11 @@ TEST_F(TPreparationTest, AggregatesGetTheirHiddenColumns) {
   EXPECT_EQ(Index(0), "(1,id) unique c3");  // the primary index keeps no name
   EXPECT_EQ(FStatement->ResultTable()->IndexCount(), 1);
   EXPECT_EQ(Index(1), "GroupBy(1) c3");
+  // An aggregate inside an expression is a hidden column of its own, with its bookkeeping after it.
+  Prepared("SELECT AVG(x) * 2, MAX(y) FROM t");
+  EXPECT_EQ(Columns(), (std::vector<std::string>{"Expression:" + std::to_string(fldLargeInt), "Max Of y" + kFloat,
+                                                 "Average Of x:" + std::to_string(fldLargeInt) + ":hidden",
+                                                 "Sys__Avg__Count4" + kInt + ":hidden"}));
 }
 
 TEST_F(TPreparationTest, IndexesFollowOrderGroupingAndDistinct) {
