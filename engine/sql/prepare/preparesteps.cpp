@@ -9,6 +9,7 @@
 #include "expressions/exptree.h"
 #include "expressions/expverify.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
 #include "sql/joins/joinreduction.h"
 #include "sql/joins/sourcerows.h"
@@ -172,6 +173,16 @@ void FindOrderByIndex(TDataQuery& Query) {
   }
 }
 
+// Database names of tables compare without case and without a trailing
+// folder delimiter ("/data/" and "/data" are one folder).
+bool SameDatabase(const AnsiString& A, const AnsiString& B) {
+  auto bare = [](const AnsiString& Name) {
+    const AnsiString stripped = StripTrailingBackslashes(Name);
+    return stripped.empty() ? Name : stripped;
+  };
+  return CompareTextAnsi(bare(A), bare(B)) == 0;
+}
+
 bool CanUseLiveResult(const TDataQuery& Query) {
   if (!Query.WantLiveResult || !Query.ResultTableName.empty() || Query.DistinctResult ||
       Query.SourceTables.size() != 1 || !Query.JoinExpressions.empty() || Query.GroupedResult ||
@@ -191,7 +202,7 @@ bool CanUseLiveResult(const TDataQuery& Query) {
       const TSourceTable* target = parent->MasterSourceTable();
       if (target == nullptr) return false;
       return std::none_of(Query.SourceTables.begin(), Query.SourceTables.end(), [&](const auto& table) {
-        return CompareTextAnsi(table->DirectoryName(), target->DirectoryName()) == 0 &&
+        return SameDatabase(table->DirectoryName(), target->DirectoryName()) &&
                CompareTextAnsi(table->TableName(), target->TableName()) == 0;
       });
     }

@@ -324,6 +324,23 @@ TEST_F(TPreparationTest, TheSelectOfAnInsertIsNeverALiveViewOfItsTarget) {
   }
 }
 
+TEST_F(TPreparationTest, TheTargetNamedWithItsFolderIsTheSameTable) {
+  // A database on a folder, the folder given with its closing delimiter.
+  TDataDirectory& onDisk = FSession->OpenDataDirectory("", FFolder.string() + "/", false, false, false);
+  TDirectoryTable& table = onDisk.CreateDataTable("w", TableParams({{"n", fldInteger}}, {}), false);
+  onDisk.CloseDataTable(&table, false, false, false, false);
+  {
+    TQueryStatement statement(onDisk);
+    statement.SetWantLiveResult(true);
+    for (const std::string& source : {std::string("w"), FFolder.string() + "/w", FFolder.string() + "/w.dat"}) {
+      SCOPED_TRACE(source);
+      statement.PrepareStatement("INSERT INTO w SELECT * FROM \"" + source + "\"");
+      EXPECT_FALSE(statement.DataQuery()->SubQueries.front()->LiveResult);
+    }
+  }
+  FSession->CloseDataDirectory(&onDisk, false);
+}
+
 TEST_F(TPreparationTest, UpdateAndDeleteCheckTheirTargetAndConditions) {
   Prepared("UPDATE k SET c = CURRENT_DATE WHERE a > 2 AND b <> 'x'");
   EXPECT_EQ(Statement().StatementType(), qtUpdate);
