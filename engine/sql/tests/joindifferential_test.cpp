@@ -300,6 +300,9 @@ TEST_F(TJoinDifferentialTest, RandomJoinsGiveSQLitesRows) {
                     << Describe(tables);
       return;
     }
+    // The next seed's tables take their place (a database holds a bounded number of tables).
+    FStatement = std::make_unique<TQueryStatement>(*FDatabase);
+    for (const TTable& table : tables) FDatabase->DeleteDataTable(table.Name);
   }
 }
 
