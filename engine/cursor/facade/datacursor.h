@@ -395,6 +395,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // it; nullptr drops it). Its value is computed after every field write.
   void SetFieldExpression(uint16_t Position, TExpTokenPtr Tree);
   void CalculateExpressionFields(uint8_t* RecordBuffer);
+  // Bytes of the stored record (a field mapping's computed fields follow them
+  // in the cursor's record buffers).
+  size_t StoredRecordSize() const;
+  // The current record into a buffer of RecordSize bytes, computed fields
+  // computed.
+  void CopyCurrentRecordTo(uint8_t* RecordBuffer);
   // The evaluator's supply of a physical field's value (by the node's field
   // number, else its name) from the record being computed.
   TFieldValueRef ExpressionFieldValue(const void* RecordBuffer, const TExpToken& Token);

@@ -222,6 +222,32 @@ TEST_F(TPreparationTest, ALiveWishIsGrantedWhereNothingMustBeCopied) {
       EXPECT_EQ(FStatement->ResultTable()->GetFieldDefinition(1).FieldName.Get(), query.ResultFields[0]->ResultName);
     }
   }
+  // A live result reads the table's rows through its own columns.
+  {
+    TDataCursor writer(*FDatabase);
+    writer.SetTableName("t");
+    writer.OpenCursor();
+    std::vector<uint8_t> row(writer.RecordSize());
+    writer.InitRecord(row.data());
+    const int32_t x = 41;
+    writer.PutField(1, row.data(), "Kiste");
+    writer.PutField(2, row.data(), &x);
+    writer.AppendRecord(row.data(), false, true, false, false, false);
+  }
+  Prepared("SELECT x + 1 AS Naechste, z FROM t WHERE x > 5", true);
+  TDataCursor& live = *FStatement->ResultTable();
+  std::vector<uint8_t> row(live.RecordSize());
+  live.SetToBegin();
+  ASSERT_EQ(live.GetNextRecord(row.data()), 0);
+  int32_t next = 0;
+  char text[21] = {};
+  bool blank = true;
+  live.GetField(1, row.data(), &next, blank);
+  EXPECT_FALSE(blank);
+  EXPECT_EQ(next, 42);
+  live.GetField(2, row.data(), text, blank);
+  EXPECT_STREQ(text, "Kiste");
+  EXPECT_EQ(live.GetFieldDefinition(2).FieldOrigin.Get(), "t.z");
   // Without the wish every result is copied.
   EXPECT_FALSE(Prepared("SELECT * FROM t WHERE x > 5").LiveResult);
 }
