@@ -17,6 +17,17 @@ void ClearRow(TSourceTable& Table) { Table.DataCursor()->ClearRecord(Table.CurRe
 
 }  // namespace
 
+void ResetJoins(TDataQuery& Query) {
+  for (auto& table : Query.SourceTables) {
+    for (auto& join : table->Joins) {
+      join->DropJoinFilter();
+      join->ScanTokensGenerated = false;
+    }
+    table->EndOfTable = false;
+    table->BeginOfTable = false;
+  }
+}
+
 // ---- Single-table reading ------------------------------------------------------------------------
 
 bool TJoinReader::RowPasses(TSourceTable& Table) {
