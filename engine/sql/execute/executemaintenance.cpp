@@ -58,13 +58,6 @@ void ExecuteTransfer(TDataQuery& Query, TTransfer Transfer) {
   open.Close();
 }
 
-// The cursor's upgrade is not part of this engine yet.
-[[noreturn]] void RaiseNotAvailable(const TDataQuery& Query, const TDataCursor& Cursor,
-                                    std::string_view What) {
-  Query.ExecuteError(AnsiString(StatementKindName(Query.QueryType)) + " cannot work on the table " +
-                     Cursor.TableName() + ": " + AnsiString(What) + " is not available yet");
-}
-
 }  // namespace
 
 void ExecuteEmptyTable(TDataQuery& Query) {
@@ -119,7 +112,8 @@ void ExecuteRepairTable(TDataQuery& Query) {
 void ExecuteUpgradeTable(TDataQuery& Query) {
   TDataCursor& cursor = TargetCursor(Query, true);
   if (SkippedAsMissing(Query, cursor)) return;
-  RaiseNotAvailable(Query, cursor, "upgrading tables");
+  ForwardSteppedProgressAndLog(Query, cursor);
+  cursor.UpgradeTable(false, false);
 }
 
 void ExecuteRenameTable(TDataQuery& Query) {

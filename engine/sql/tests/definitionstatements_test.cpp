@@ -337,7 +337,7 @@ TEST_F(TDefinitionStatementTest, AnAlteredTableKeepsItsRows) {
   EXPECT_EQ(FieldNames(*Open("Orders")).front(), "Neu");
 }
 
-TEST_F(TDefinitionStatementTest, VerifyAndRepairReportThroughTheStatement) {
+TEST_F(TDefinitionStatementTest, VerifyRepairAndUpgradeReportThroughTheStatement) {
   Run("CREATE TABLE t (a INTEGER, PRIMARY KEY (a))");
   WriteFile(Path("rows.txt"), "1\r\n2\r\n3\r\n");
   Run("IMPORT TABLE t FROM \"" + Path("rows.txt") + "\"");
@@ -345,7 +345,8 @@ TEST_F(TDefinitionStatementTest, VerifyAndRepairReportThroughTheStatement) {
     std::vector<std::string> Steps;
     std::vector<std::string> Log;
   } reports;
-  for (const char* text : {"VERIFY TABLE t", "REPAIR TABLE t FORCEINDEXREBUILD"}) {
+  // (A table at the current version is only logged by the upgrade.)
+  for (const char* text : {"VERIFY TABLE t", "REPAIR TABLE t FORCEINDEXREBUILD", "UPGRADE TABLE t"}) {
     SCOPED_TRACE(text);
     reports = {};
     TQueryStatement statement(*FDatabase);
@@ -359,18 +360,10 @@ TEST_F(TDefinitionStatementTest, VerifyAndRepairReportThroughTheStatement) {
     TDataCursor* result = nullptr;
     AnsiString plan;
     statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
-    EXPECT_FALSE(reports.Steps.empty());
+    EXPECT_EQ(reports.Steps.empty(), std::string(text) == "UPGRADE TABLE t");
     EXPECT_FALSE(reports.Log.empty());
   }
   EXPECT_EQ(Open("t")->RecordCount(), 3);
-}
-
-TEST_F(TDefinitionStatementTest, UpgradeRaisesAClearErrorUntilTablesCanBeUpgraded) {
-  Run("CREATE TABLE t (a INTEGER)");
-  const TRaised raised = Fails("UPGRADE TABLE t");
-  EXPECT_EQ(raised.Code, KELVOR_SQLEXEC);
-  EXPECT_NE(raised.Message.find("not available yet"), std::string::npos) << raised.Message;
-  EXPECT_TRUE(Open("t", true)->IsOpen());
 }
 
 TEST_F(TDefinitionStatementTest, ProgressReachesTheStatementsCallback) {
