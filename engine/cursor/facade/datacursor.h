@@ -109,7 +109,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // page buffers, and stands at the beginning of slot 0 (physical order for a
   // source-table cursor; no slot for a repairing one). InitializeOnly opens
   // on the table the caller attached with SetDataTable. A failure closes the
-  // cursor again.
+  // cursor again. An exclusive, writable cursor that finds the mark of a
+  // writer that died during a flush repairs the table first (RepairTable).
   void OpenCursor(bool NoRemoteCall = false, bool InitializeOnly = false);
   // Frees the cursor's buffers, filters and range, gives its use of the table
   // back to the database and clears the callbacks (nothing when closed).
@@ -496,11 +497,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Upgrades the closed table from an older table version (0 to 5) to the
   // current one; the cursor must be exclusive and writable, a running
   // transaction is committed first. The new files are built whole under a
-  // temporary name beside the table, their indexes built from the records,
-  // and swapped in together; the old files stay under the upgrade
-  // extensions. A failure at any step leaves the old table as it was. A
-  // table at the current or a later version is only logged. Reports go to
-  // the log and stepped-progress callbacks, which are cleared at the end.
+  // temporary name beside the table, repaired there (which builds the index
+  // trees from the records), and swapped in together; the old files stay
+  // under the upgrade extensions. A failure at any step leaves the old table
+  // as it was. A table at the current or a later version is only logged.
+  // Reports go to the log and stepped-progress callbacks, which are cleared
+  // at the end.
   void UpgradeTable(bool SendProgress, bool SendLog);
 
   // ---- Table creation and maintenance (cursormaintenance.cpp, cursorcopy.cpp) ----------------
@@ -1265,9 +1267,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void AppendCopy(TDataCursor& Target, uint8_t* SourceBuffer, std::span<const uint16_t> SourcePositions);
   int32_t CopyRecords(TDataCursor& Target, std::span<const uint16_t> SourcePositions, bool SkipDeleted,
                       TCopyProgress& Progress);
-  // The last step of an upgrade, on the new table opened for repair: its
-  // headers checked and every index tree built from the records.
-  void BuildUpgradedIndexes();
   // Delete and rename: the guards and the closed table's header read.
   void CheckClosedTable();
   // The table just opened carries the mark of a flush that never ended and
