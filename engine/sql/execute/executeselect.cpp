@@ -14,6 +14,7 @@
 #include "sql/execute/queryplan.h"
 #include "sql/execute/resultrows.h"
 #include "sql/execute/subselects.h"
+#include "sql/joins/joinreading.h"
 #include "sql/model/columnbinding.h"
 #include "sql/model/dataquery.h"
 #include "sql/model/join.h"
@@ -210,16 +211,9 @@ bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSe
 void ResetForExecution(TDataQuery& Query) {
   Query.WhereCostSet = false;
   Query.TotalWhereCost = 0;
-  for (auto& table : Query.SourceTables) {
-    for (auto& join : table->Joins) {
-      join->DropJoinFilter();
-      join->ScanTokensGenerated = false;
-    }
-  }
+  ResetJoins(Query);
   for (auto& table : Query.SourceTables) {
     if (table->IsOpen()) table->DataCursor()->DropFilter(0, true);
-    table->EndOfTable = false;
-    table->BeginOfTable = false;
   }
   Query.TempScanExpressionTokens.reset();
   Query.HasTempScanExpressions = false;

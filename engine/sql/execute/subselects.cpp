@@ -69,7 +69,7 @@ void TSubSelects::BuildSubSelectFilter(void* SubQuery, TExpToken& Node) {
   tree.release();  // the filter's now
   FFilters.push_back({&query, handle});
   if (FPlan != nullptr) {
-    const TFilter& filter = *FindFilter(result, handle);
+    const TFilter& filter = *FindCursorFilter(result, handle);
     FPlan->AddLine("Sub-Query Execution");
     FPlan->AddLine("-------------------");
     FPlan->AddLine({});

@@ -136,14 +136,6 @@ void RefreshParameters(TExpToken& Node, const TEvaluationContext& Context) {
 
 }  // namespace
 
-const TFilter* FindFilter(const TDataCursor& Cursor, TFilterHandle Handle) {
-  const TCursorFilters& filters = Cursor.Filters();
-  for (int32_t i = 0; i < filters.Count(); ++i) {
-    if (filters.At(i).Handle() == Handle) return &filters.At(i);
-  }
-  return nullptr;
-}
-
 TExpTokenPtr BuildNextJoinFilter(TDataQuery& Query, const TSourceTable& Target, TExpToken& Node,
                                  TExpFieldSource& Fields, bool Planning) {
   TExpTokenPtr tree = TFilterBuilder(Query, Target, Fields, Planning).Build(Node);
@@ -153,6 +145,14 @@ TExpTokenPtr BuildNextJoinFilter(TDataQuery& Query, const TSourceTable& Target, 
 
 void RefreshJoinParameters(TDataQuery& Query, TExpToken& Tree, TExpFieldSource& Fields) {
   RefreshParameters(Tree, RowContext(Query, Fields));
+}
+
+const TFilter* FindCursorFilter(const TDataCursor& Cursor, TFilterHandle Handle) {
+  const TCursorFilters& filters = Cursor.Filters();
+  for (int32_t i = 0; i < filters.Count(); ++i) {
+    if (filters.At(i).Handle() == Handle) return &filters.At(i);
+  }
+  return nullptr;
 }
 
 TOptimizeLevel JoinFilterLevel(TDataQuery& Query, TJoin& Join, TExpToken& Node, TExpFieldSource& Fields) {
