@@ -375,7 +375,7 @@ inline TExpToken& Begin(const TStep& Step) {
 
 // ---- Comparisons ---------------------------------------------------------------------
 
-// The comparisons' rules for NULL operands; true when they decided `value`.
+// The comparisons' rules for NULL operands; true when they decided `Value`.
 inline bool NullRule(TExpOperator Op, bool LeftNull, bool RightNull, bool& Value) {
   if (!LeftNull && !RightNull) return false;
   switch (Op) {
@@ -1297,7 +1297,7 @@ struct TCompiledExpression::TProgram {
 
   // ---- Comparisons
 
-  // How `op` compares the two nodes, from their types (see TCompare).
+  // How `Op` compares the two nodes, from their types (see TCompare).
   static TCompare::TDomain DomainOf(TExpOperator Op, const TExpToken& Left, const TExpToken& Right,
                                     bool StringCompare) {
     using D = TCompare::TDomain;
@@ -1321,8 +1321,8 @@ struct TCompiledExpression::TProgram {
     return D::Generic;
   }
 
-  // Prepares the comparison `op` of `left` with `right` and their operands
-  // (`l` already prepared when `leftReady`); the generic domain reads both
+  // Prepares the comparison `AOp` of `Left` with `Right` and their operands
+  // (`L` already prepared when `LeftReady`); the generic domain reads both
   // from their nodes, and so do operands whose type may change.
   TCompare Comparison(TExpOperator AOp, const TExpToken& Shape, TExpToken& Left, TExpToken& Right, int32_t Depth,
                       TOperand& L, TOperand& R, bool LeftReady, int32_t LeftDepth) {
@@ -1458,7 +1458,7 @@ struct TCompiledExpression::TProgram {
     return domain == TCompare::TDomain::Whole || domain == TCompare::TDomain::Float;
   }
 
-  // `leftDepth`: the nesting of the left operand where it is not ready.
+  // `LeftDepth`: the nesting of the left operand where it is not ready.
   void PrepareLevel(TLevel& Level, TExpToken& ANode, TExpToken& ALeft, int32_t Depth, bool LeftReady,
                     int32_t LeftDepth) {
     TExpToken& right = *ANode.RightExpToken();

@@ -157,7 +157,7 @@ void NormalizeBooleanResult(TExpToken& Result) {
 
 // ---- Comparisons ------------------------------------------------------------
 
-// The NULL rules of the comparisons; true when they decided `value`.
+// The NULL rules of the comparisons; true when they decided `Value`.
 bool CompareNulls(TExpOperator Op, const TExpToken& Left, const TExpToken& Right, bool& Value) {
   const bool leftNull = Left.IsNull, rightNull = Right.IsNull;
   if (!leftNull && !rightNull) return false;

@@ -31,8 +31,8 @@ void EvaluateBinaryOperator(TExpOperator Op, const TExpToken& Left, const TExpTo
                             uint32_t LocaleID);
 
 // eoEQ or eoNE of two string or BLOB operands under the locale's comparison:
-// only the first `partialLength` characters when it is above 0, letter case
-// ignored when `caseInsensitive`. Other operators write nothing.
+// only the first `PartialLength` characters when it is above 0, letter case
+// ignored when `CaseInsensitive`. Other operators write nothing.
 void EvaluateStringCompare(TExpOperator Op, int32_t PartialLength, bool CaseInsensitive, uint32_t LocaleID,
                            TExpToken& Result, const TExpToken& Right, const TExpToken& Left);
 
@@ -51,7 +51,7 @@ TOrder OrderOf(T A, T B) {
 
 inline TOrder OrderOfSign(int Sign) { return Sign < 0 ? TOrder::Less : (Sign > 0 ? TOrder::Greater : TOrder::Equal); }
 
-// Whether the comparison `op` (eoEQ .. eoLE) holds for two values in that order.
+// Whether the comparison `Op` (eoEQ .. eoLE) holds for two values in that order.
 inline bool OrderHolds(TExpOperator Op, TOrder Order) {
   switch (Op) {
     case eoEQ: return Order == TOrder::Equal;

@@ -103,7 +103,7 @@ class TPackWriter {
     Raw(&Count, 4);
     if (Count > 0) Raw(Data, static_cast<size_t>(Count));
   }
-  // `count` bytes of which only the first `available` are held: the rest are
+  // `Count` bytes of which only the first `Available` are held: the rest are
   // zeros (the buffer is zero-filled when it is sized).
   void Bytes(const void* Data, int32_t Count, int32_t Available) {
     Raw(&Count, 4);
@@ -263,7 +263,7 @@ class TTreeUnpacker {
     int32_t arguments = 0;
   };
 
-  // The 19 items of one node, each checked; the child offsets go to `children`.
+  // The 19 items of one node, each checked; the child offsets go to `Children`.
   [[gnu::noinline]] TExpTokenPtr ReadOwnItems(TChildOffsets& Children) {
     auto node = std::make_unique<TExpToken>();
     node->TokenLiteral = ReadText("literal");

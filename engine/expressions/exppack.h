@@ -71,15 +71,15 @@ constexpr bool PeerUsesOldTokenNumbering(uint32_t PeerVersion) { return PeerVers
 // Bytes this node alone takes in a packed tree.
 int32_t GetTotalPackSize(const TExpToken& Node);
 
-// The packed form of the tree for a peer of `peerVersion` (empty for nil).
+// The packed form of the tree for a peer of `PeerVersion` (empty for nil).
 // The tree itself is never changed.
 std::vector<uint8_t> PackExpression(const TExpToken* Tree, uint32_t PeerVersion = CurrentPeerVersion);
 
-// Builds a new tree from `size` bytes at `data` sent by a peer of
-// `peerVersion`; the tree comes back in the current numbering. Returns the
-// position after the last node read. A nil `data` gives 0 and leaves `tree`
+// Builds a new tree from `Size` bytes at `Data` sent by a peer of
+// `PeerVersion`; the tree comes back in the current numbering. Returns the
+// position after the last node read. A nil `Data` gives 0 and leaves `Tree`
 // untouched. Raises KELVOR_SQLPARSE for bytes that are not a valid packed
-// tree, leaving `tree` untouched.
+// tree, leaving `Tree` untouched.
 int32_t UnpackExpression(const uint8_t* Data, size_t Size, TExpTokenPtr& Tree,
                          uint32_t PeerVersion = CurrentPeerVersion);
 

@@ -88,7 +88,7 @@ class TExpValueBuffer {
   int32_t Size() const { return FBuffer.Size(); }
   uint8_t* Data() { return FBuffer.Data(); }
   const uint8_t* Data() const { return FBuffer.Data(); }
-  // Becomes a byte copy of `other` (same size, same contents).
+  // Becomes a byte copy of `Other` (same size, same contents).
   void CopyFrom(const TExpValueBuffer& Other);
 
  private:
@@ -203,18 +203,18 @@ class TExpToken {
 
   // Arguments of etEXTBINARY and etFUNC nodes, in order; slots may be nil.
   int32_t ArgumentCount() const { return static_cast<int32_t>(FArguments.size()); }
-  // Argument `index` (0-based), nil when index is out of range.
+  // Argument `Index` (0-based), nil when index is out of range.
   TExpToken* ArgumentAt(int32_t Index) const;
-  // Stores the argument at `index`, growing the list with nil slots first when
+  // Stores the argument at `Index`, growing the list with nil slots first when
   // it is shorter; the argument held there before is freed.
   void SetArgumentAt(int32_t Index, std::unique_ptr<TExpToken> Token);
   void AddArgument(std::unique_ptr<TExpToken> Token) { SetArgumentAt(ArgumentCount(), std::move(Token)); }
   std::unique_ptr<TExpToken> TakeArgumentAt(int32_t Index);
-  // Sets the number of slots: new slots are nil, slots beyond `count` are freed.
+  // Sets the number of slots: new slots are nil, slots beyond `Count` are freed.
   void SetArgumentCount(int32_t Count);
 
   // ---- Copy and compare ----------------------------------------------------
-  // Copies every attribute of `other` except its operands, arguments, parent,
+  // Copies every attribute of `Other` except its operands, arguments, parent,
   // line, column, parameter link and function definition: literal, kind,
   // operator, optimiser fields, field name and number, alias, data source,
   // source object, the whole value buffer, null and invalid flags, partial

@@ -105,7 +105,7 @@ void PushChildren(Node& ANode, std::vector<Node*>& Pending) {
   }
 }
 
-// True when `match` holds for a node reached by the standard walk; `descend`
+// True when `AMatch` holds for a node reached by the standard walk; `ADescend`
 // decides whether a node's children are searched at all.
 template <typename Match, typename Descend>
 bool AnyNode(const TExpToken& Tree, const Match& AMatch, const Descend& ADescend) {

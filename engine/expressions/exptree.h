@@ -64,8 +64,8 @@ void FlipComparison(TExpToken& Node);
 // takes the operand or argument slot the other held. False (nothing changed)
 // when a node has no parent or one node lies within the other's subtree.
 bool ExchangeSubtrees(TExpToken& A, TExpToken& B);
-// `tree` becomes `condition` when it is nil, else a new "AND" node (etBINARY,
-// eoAND, boolean) with the old tree on the left and `condition` on the right.
+// `Tree` becomes `Condition` when it is nil, else a new "AND" node (etBINARY,
+// eoAND, boolean) with the old tree on the left and `Condition` on the right.
 void AndExpression(TExpTokenPtr& Tree, TExpTokenPtr Condition);
 
 // ---- Names and text --------------------------------------------------------

@@ -153,7 +153,7 @@ int64_t IntegerConstant(const TExpToken& T) {
   }
 }
 
-// Parses the text of a string constant in place into the storage of `type`.
+// Parses the text of a string constant in place into the storage of `Type`.
 bool ParseDateTimeConstant(TExpToken& Constant, uint8_t Type) {
   return ParseNativeDateTime(Constant.Value(), static_cast<size_t>(Constant.ValueBufferSize()), Type);
 }

@@ -56,7 +56,7 @@ bool SplitTimestamp(double Msecs, TDayAndTime& Parts) {
   return true;
 }
 
-// The fixed-point text of a currency value with `digits` decimals (0..4,
+// The fixed-point text of a currency value with `Digits` decimals (0..4,
 // dropped decimals rounded half away from zero) and no thousand separators.
 AnsiString CurrencyToFixedText(int64_t C, int Digits, char Separator) {
   Digits = std::clamp(Digits, 0, 4);

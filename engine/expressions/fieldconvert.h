@@ -20,7 +20,7 @@
 
 namespace kelvor {
 
-// Converts the value in `buffer` from the source type, size and decimals to the
+// Converts the value in `Buffer` from the source type, size and decimals to the
 // target type, size and decimals. True when the value converted; false when
 // it did not, leaving the target's failure value in the buffer (the day of
 // 30 December 1899 for dates and timestamps, 0 for numbers and times, 34 zero
@@ -51,7 +51,7 @@ const TLocaleSettings& UserLocaleSettings();
 // 0 and 1 stay; every other word becomes 1.
 constexpr uint16_t NormalizeBooleanValue(uint16_t Value) { return Value == 0 ? 0 : 1; }
 
-// -1, 0 or 1: the sign of `value`.
+// -1, 0 or 1: the sign of `Value`.
 constexpr int32_t CompareResultSign(int32_t Value) { return Value < 0 ? -1 : (Value > 0 ? 1 : 0); }
 
 }  // namespace kelvor

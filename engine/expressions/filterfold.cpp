@@ -190,8 +190,8 @@ bool Holds(TExpOperator Op, const TExpToken& Left, const TExpToken& Right, uint3
   return result.ValueAs<uint16_t>() != 0;
 }
 
-// The constant converted to Reference's type; `original` receives the value
-// before conversion and `exactness` how the two compare.
+// The constant converted to Reference's type; `Original` receives the value
+// before conversion and `Exactness` how the two compare.
 TExpTokenPtr ConvertedConstant(const TExpToken& Reference, TExpToken& Source, const TEvaluationContext& Context,
                                TExpTokenPtr* Original, TExactness& Exactness) {
   Exactness = TExactness::Exact;
@@ -237,7 +237,7 @@ TExpTokenPtr BooleanTrue() {
   return constant;
 }
 
-// `node` becomes TRUE = TRUE (always true) or TRUE <> TRUE (always false).
+// `Node` becomes TRUE = TRUE (always true) or TRUE <> TRUE (always false).
 void MakeDecided(TExpToken& Node, bool Value) {
   Node.TokenType = etBINARY;
   SetComparisonOperator(Node, Value ? eoEQ : eoNE);

@@ -16,7 +16,7 @@ namespace {
 // Whether no two simple characters of printable ASCII (0x20 to 0x7E)
 // collate equal: two texts made only of them then collate equal exactly
 // when their bytes are equal. The printable ASCII characters that are not
-// simple go to `notSimple`.
+// simple go to `NotSimple`.
 bool AsciiCollatesBytewise(const std::array<uint16_t, 256>& Classes, std::vector<unsigned char>& NotSimple) {
   NotSimple.clear();
   for (size_t b = 0x20; b < 0x7F; ++b) {
@@ -35,7 +35,7 @@ std::string_view UpToZero(std::string_view Text) {
   return zero == std::string_view::npos ? Text : Text.substr(0, zero);
 }
 
-// Byte order over at most `count` bytes, the terminator taking part: the
+// Byte order over at most `Count` bytes, the terminator taking part: the
 // order of locale 0.
 int CompareBytes(std::string_view A, std::string_view B, size_t Count) {
   const size_t n = std::min({A.size(), B.size(), Count});

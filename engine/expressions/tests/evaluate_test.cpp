@@ -44,7 +44,7 @@ std::vector<uint8_t> BytesOf(T Value) {
   return bytes;
 }
 
-// A fixed-width string field of `width` bytes holding `text`.
+// A fixed-width string field of `Width` bytes holding `AText`.
 std::vector<uint8_t> Text(std::string_view AText, size_t Width = 32) {
   std::vector<uint8_t> bytes(Width, 0);
   std::memcpy(bytes.data(), AText.data(), AText.size());

@@ -35,7 +35,7 @@ int32_t ReadInt32(const Bytes& ABytes, size_t Pos) {
 
 void WriteInt32(Bytes& ABytes, size_t Pos, int32_t Value) { std::memcpy(ABytes.data() + Pos, &Value, 4); }
 
-// Position of the count of item `item` (1..19) of the node at `nodePos`,
+// Position of the count of item `Item` (1..19) of the node at `NodePos`,
 // found by walking the counts as a reader of the format would.
 size_t ItemPos(const Bytes& ABytes, size_t NodePos, int Item) {
   size_t pos = NodePos;

@@ -58,7 +58,7 @@ double Stamp(int Y, int M, int D, int32_t Ms) { return static_cast<double>(Day(Y
 const int32_t k1305 = (13 * 3600 + 5 * 60) * 1000;
 const double kDayZeroStamp = static_cast<double>(kDayNumberOfDayCountZero) * kMSecsPerDay;
 
-// Converts `source` into `targetType` of `targetSize` bytes in a guarded area;
+// Converts `Source` into `TargetType` of `TargetSize` bytes in a guarded area;
 // every byte at or past the target size must be as it was.
 bool Convert(const TValue& Source, uint16_t TargetType, uint16_t TargetSize, uint8_t TargetDecimals,
          std::vector<uint8_t>& Area, const TLocaleSettings& Settings = AnsiStandardLocaleSettings()) {

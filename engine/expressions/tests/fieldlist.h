@@ -46,8 +46,8 @@ class TFieldList : public TExpressionFieldSource {
   }
   void* FieldDataSource() override { return this; }
 
-  // `text` parsed as a cursor filter and type-checked against these fields
-  // (undetermined types allowed, conditions rewritten when asked). `rest`
+  // `Text` parsed as a cursor filter and type-checked against these fields
+  // (undetermined types allowed, conditions rewritten when asked). `Rest`
   // receives whether tokens were left after the expression.
   TExpTokenPtr ParseFilter(std::string_view Text, bool TransformBooleans, bool* Rest = nullptr) {
     TExpressionParser parser;

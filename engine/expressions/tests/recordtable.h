@@ -45,7 +45,7 @@ class TRecordTable : public TFieldList, public TExpFieldSource {
   std::vector<uint8_t> NewRecord() const { return std::vector<uint8_t>(static_cast<size_t>(FRecordLength), 0); }
 
   // Column values: fixed-size values in their record encoding (the bytes of
-  // `value`, cut or zero-filled to the field's size), texts zero-terminated
+  // `Value`, cut or zero-filled to the field's size), texts zero-terminated
   // within the field, BLOBs beside the record.
   template <typename T>
   void Set(std::vector<uint8_t>& Record, std::string_view Name, const T& Value) const {

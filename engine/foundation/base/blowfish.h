@@ -26,8 +26,8 @@ static_assert(offsetof(TBlowfishContext, PArray) == 4112);
 
 constexpr size_t kBlowfishBlockSize = 8;
 
-// Key schedule from `keyLength` key bytes (taken cyclically; at most the first 72
-// ever reach the subkeys). Sets both vectors to the 8 bytes at `initVector`, or to
+// Key schedule from `KeyLength` key bytes (taken cyclically; at most the first 72
+// ever reach the subkeys). Sets both vectors to the 8 bytes at `AInitVector`, or to
 // zeros when it is null. Throws std::invalid_argument when keyLength < 1.
 void BlowfishInit(TBlowfishContext& Context, const void* Key, int KeyLength, const void* AInitVector = nullptr);
 

@@ -56,7 +56,7 @@ void AppendUtf8(std::string& Out, char32_t Cp) {
   }
 }
 
-// Decodes one UTF-8 sequence at `i`; malformed input yields U+FFFD and one byte.
+// Decodes one UTF-8 sequence at `I`; malformed input yields U+FFFD and one byte.
 char32_t NextUtf8(std::string_view S, size_t& I) {
   const auto b0 = static_cast<unsigned char>(S[I]);
   if (b0 < 0x80) {

@@ -17,10 +17,10 @@ using AnsiString = std::string;
 // number, so every byte survives a round trip.
 char16_t AnsiCharToUnicode(unsigned char C);
 
-// Windows-1252 byte of a code point; `fallback` where the code page has none.
+// Windows-1252 byte of a code point; `Fallback` where the code page has none.
 unsigned char UnicodeToAnsiChar(char32_t Cp, unsigned char Fallback = '?');
 
-// True when `cp` has a byte in the code page (UnicodeToAnsiChar is exact).
+// True when `Cp` has a byte in the code page (UnicodeToAnsiChar is exact).
 bool IsAnsiRepresentable(char32_t Cp);
 
 // The fixed ANSI case table: one byte in, one byte out, length never changes

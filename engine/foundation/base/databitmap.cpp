@@ -10,13 +10,13 @@ namespace kelvor {
 
 namespace {
 
-// Bit index (0..31) of the n-th (1-based) set bit of `word`; it must have n.
+// Bit index (0..31) of the n-th (1-based) set bit of `Word`; it must have n.
 int NthSetBit(uint32_t Word, int N) {
   while (--N > 0) Word &= Word - 1;
   return std::countr_zero(Word);
 }
 
-// Bit index of the n-th set bit of `word` counted from bit 31 downwards.
+// Bit index of the n-th set bit of `Word` counted from bit 31 downwards.
 int NthSetBitFromTop(uint32_t Word, int N) {
   for (;;) {
     const int top = 31 - std::countl_zero(Word);

@@ -45,12 +45,12 @@ class TDataBitmap {
   void ClearBit(int32_t Value);
   int32_t TotalBitsSet() const;
 
-  // Moves `value` to the numBits-th set bit above it and returns true; returns
-  // false and leaves `value` alone when there are fewer (or numBits < 1). Value 0
+  // Moves `Value` to the numBits-th set bit above it and returns true; returns
+  // false and leaves `Value` alone when there are fewer (or numBits < 1). Value 0
   // (or below) starts before bit 1.
   bool NextBitsSet(int32_t& Value, int32_t NumBits) const;
   bool NextBitSet(int32_t& Value) const { return NextBitsSet(Value, 1); }
-  // As NextBitsSet, counting downwards from `value`; BitCount + 1 (or above)
+  // As NextBitsSet, counting downwards from `Value`; BitCount + 1 (or above)
   // starts after the last bit.
   bool PriorBitsSet(int32_t& Value, int32_t NumBits) const;
   bool PriorBitSet(int32_t& Value) const { return PriorBitsSet(Value, 1); }
@@ -61,7 +61,7 @@ class TDataBitmap {
   bool NextBitsClear(int32_t& Value, int32_t NumBits) const;
   bool NextBitClear(int32_t& Value) const { return NextBitsClear(Value, 1); }
 
-  // Bit-wise combinations with `source` over this set's bits 1..BitCount; bits of
+  // Bit-wise combinations with `Source` over this set's bits 1..BitCount; bits of
   // a smaller source beyond its count are taken as clear.
   void AndBits(const TDataBitmap& Source);
   void OrBits(const TDataBitmap& Source);
@@ -80,7 +80,7 @@ class TDataBitmap {
   // Mask of the used bits of the last word.
   uint32_t LastWordMask() const { return FEdgeBits == 0 ? ~0u : (1u << FEdgeBits) - 1; }
   void Combine(const TDataBitmap& Source, TCombine How);
-  // Shared scan upwards; `invert` looks for clear bits.
+  // Shared scan upwards; `Invert` looks for clear bits.
   bool NextBits(int32_t& Value, int32_t NumBits, bool Invert) const;
 
   TBuffer FBitmap;           // the words; its size is the bytes allocated

@@ -37,14 +37,14 @@ static_assert(sizeof(TMD5Context) == 88);
 
 // Zero-fills the context and sets the initial state words of RFC 1321.
 void MD5Init(TMD5Context& Context);
-// Adds `count` bytes to the message.
+// Adds `ACount` bytes to the message.
 void MD5Update(TMD5Context& Context, const void* Bytes, size_t ACount);
 // Pads, appends the bit length, writes the digest, then zero-fills the context.
 void MD5Final(TMD5Digest& Digest, TMD5Context& Context);
-// The RFC 1321 compression of one 64-byte block into `state`.
+// The RFC 1321 compression of one 64-byte block into `State`.
 void MD5Transform(uint32_t State[4], const uint8_t Block[64]);
 
-// Digest of `count` bytes at once.
+// Digest of `Count` bytes at once.
 void MD5Buffer(const void* Bytes, size_t Count, TMD5Digest& Digest);
 // Digest of the text's bytes (no terminator; the empty text digests zero bytes).
 void MD5String(std::string_view Text, TMD5Digest& Digest);

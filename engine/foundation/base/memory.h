@@ -35,7 +35,7 @@ class TBuffer {
   TBuffer& operator=(const TBuffer&) = delete;
 
   // New size <= 0 frees the block. A larger size keeps the contents and zero-fills
-  // the bytes from the old size on. A smaller size reallocates only with `shrink`.
+  // the bytes from the old size on. A smaller size reallocates only with `Shrink`.
   // Throws std::bad_alloc when memory runs out (the buffer is then unchanged).
   void Resize(int32_t NewSize, bool Shrink = false);
 
@@ -48,7 +48,7 @@ class TBuffer {
   int32_t FSize = 0;
 };
 
-// `value` when it is a multiple of `step`, else the next multiple above it.
+// `Value` when it is a multiple of `Step`, else the next multiple above it.
 constexpr int32_t RoundUpToMultiple(int32_t Value, int32_t Step) {
   const int32_t rest = Value % Step;
   return rest == 0 ? Value : Value + (Step - rest);

@@ -53,14 +53,14 @@ class TLocaleStringList {
 
   // Sorts the items with CompareLocaleListItems.
   virtual void Sort();
-  // True when an item equals `s`; index = its position, or where `s` would go.
+  // True when an item equals `S`; index = its position, or where `S` would go.
   virtual bool Find(std::string_view S, size_t& Index) const;
   // As Find, but an item "abc*" also equals every text that begins with "abc".
   // Every such item is checked on its own, so a wildcard item matches wherever
   // the sort has put it.
   virtual bool FindUsingPartials(std::string_view S, size_t& Index) const;
-  // As Find, comparing only the first `partialLength` characters and searching
-  // from `index` on; finds the first such item at or after `index`, so a caller
+  // As Find, comparing only the first `PartialLength` characters and searching
+  // from `Index` on; finds the first such item at or after `Index`, so a caller
   // can walk every item with that prefix from there.
   virtual bool FindPartial(std::string_view S, size_t& Index, size_t PartialLength) const;
 
@@ -79,7 +79,7 @@ class TLocaleStringList {
 };
 
 // True when both lists are absent, or both present with the same count and
-// equal items pairwise (LocaleCompare under `localeID`, case ignored).
+// equal items pairwise (LocaleCompare under `LocaleID`, case ignored).
 bool SameLocaleStringLists(int32_t LocaleID, const TLocaleStringList* List1, const TLocaleStringList* List2);
 
 }  // namespace kelvor

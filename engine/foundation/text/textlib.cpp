@@ -22,7 +22,7 @@ unsigned char ByteAt(std::string_view S, size_t I) {
   return I < S.size() ? static_cast<unsigned char>(S[I]) : 0;
 }
 
-// Byte order with the terminator taking part, over at most `count` bytes,
+// Byte order with the terminator taking part, over at most `Count` bytes,
 // stopping after the terminator of the first text.
 int CompareTerminated(std::string_view A, std::string_view B, size_t Count) {
   for (size_t i = 0; i < Count; ++i) {

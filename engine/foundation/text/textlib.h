@@ -24,15 +24,15 @@ namespace kelvor {
 
 // ---- Comparison and case mapping ------------------------------------------
 
-// 0 when the first `count` bytes are equal; else 1 or -1 by the first differing
-// unsigned byte, negated when `descending`. A null first buffer gives 1.
+// 0 when the first `Count` bytes are equal; else 1 or -1 by the first differing
+// unsigned byte, negated when `Descending`. A null first buffer gives 1.
 int CompareBytes(const void* First, const void* Second, uint16_t Count, bool Descending = false);
 
 // -1, 0 or 1. Locale 0: byte order, the terminator taking part (so a text sorts
 // before every longer text that begins with it); case-insensitive upper-cases
 // both with the fixed ANSI table first. Other locales: the locale's collation,
-// diacritics ignored, case ignored when asked. A non-zero `partial` compares
-// only the first `partial` characters of each text.
+// diacritics ignored, case ignored when asked. A non-zero `Partial` compares
+// only the first `Partial` characters of each text.
 int LocaleCompare(uint32_t LocaleID, std::string_view A, std::string_view B, bool CaseInsensitive,
                   size_t Partial = 0);
 
@@ -50,10 +50,10 @@ int CompareLocaleChar(uint32_t LocaleID, unsigned char A, unsigned char B);
 // CompareLocaleChars of the two bytes.
 int CompareCharAt(uint32_t LocaleID, std::string_view A, size_t Ia, std::string_view B, size_t Ib);
 
-// Steps `pos` over one character: one byte; with a locale never past the end.
+// Steps `Pos` over one character: one byte; with a locale never past the end.
 void NextCharPos(uint32_t LocaleID, std::string_view Text, size_t& Pos);
 
-// In-place case mapping of a zero-terminated text within `text`, one byte per
+// In-place case mapping of a zero-terminated text within `Text`, one byte per
 // character, so the length never changes. Locale 0 uses the fixed ANSI table;
 // other locales their linguistic single-character mapping.
 void LocaleUpperCase(uint32_t LocaleID, char* Text, size_t Size);
@@ -63,15 +63,15 @@ void LocaleLowerCase(uint32_t LocaleID, AnsiString& Text);
 
 // ---- Matching --------------------------------------------------------------
 
-// SQL LIKE: '%' any run, '_' one character, `escape` (0 = none) makes the next
+// SQL LIKE: '%' any run, '_' one character, `Escape` (0 = none) makes the next
 // pattern character literal; other characters compare case significant under
 // the locale (diacritics ignored), bytes under locale 0.
 bool MatchLikePattern(uint32_t LocaleID, std::string_view Value, std::string_view Pattern, char Escape);
 
 // Name wildcards: '*' (plain mode) or '%' (SQL mode) any run, '_' one character
-// in SQL mode; an `escape` text (empty = none) makes the next pattern character
+// in SQL mode; an `Escape` text (empty = none) makes the next pattern character
 // literal. Characters compare in the user default locale, case ignored unless
-// `caseSensitive`.
+// `CaseSensitive`.
 bool MatchWildcard(std::string_view Name, std::string_view Pattern, bool SqlMode, bool CaseSensitive,
                    std::string_view Escape = {});
 

@@ -94,7 +94,7 @@ bool Succeeds(F AF) {
 
 // --- Floats --------------------------------------------------------------
 
-// The general form: the value rounded to `precision` significant digits
+// The general form: the value rounded to `Precision` significant digits
 // (trailing zeros dropped), in fixed notation while its decimal exponent lies
 // from -4 to precision - 1 (0.0001 up to below 1e15 for 15 digits), else as
 // "d.dddE[-]x" with the exponent's digits only. Zero of either sign is "0".

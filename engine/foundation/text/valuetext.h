@@ -113,7 +113,7 @@ AnsiString FormatDateTimeText(std::string_view Format, double Value, const TLoca
 // readers raise EConvertError.
 double TextToFloatWithSeparator(std::string_view Text, char Separator);
 int64_t TextToCurrencyWithSeparator(std::string_view Text, char Separator);
-// Floats in the general form (see the float engine format) with `precision`
+// Floats in the general form (see the float engine format) with `Precision`
 // significant digits, 1 to kMaxFloatDigits; kMaxFloatDigits always reads
 // back to the same double.
 AnsiString FloatToTextWithSeparator(char Separator, double Value, int Precision = kGeneralFloatDigits);
