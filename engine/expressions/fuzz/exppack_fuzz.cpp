@@ -38,10 +38,10 @@ void Fuzz(const uint8_t* Data, size_t Size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // Errors are raised through the engine: it lives for the whole run.
   static TEngineInstanceUser* engine = new TEngineInstanceUser;
   if (!engine->Engine().Initialized()) engine->Engine().Initialize("kelvor.lck");
-  Fuzz(data, size);
+  Fuzz(Data, Size);
   return 0;
 }
