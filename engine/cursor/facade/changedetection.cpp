@@ -106,6 +106,10 @@ void TDataCursor::WriteLockTable() {
   // A refresh that fails gives back the write lock this call took.
   TScopedRelease writeLock([this] { WriteUnlockTable(); }, !heldBefore && writeLocked());
   RefreshAfterLock(changed);
+  // A writer died during a flush of the table: what it left may not fit
+  // together, so nothing is written before a repair (refused here, before a
+  // change plans anything from the torn files).
+  if (FDataTable->DataFile().FlushMarked()) FAccess.RaiseError(KELVOR_HEADERCORRUPT);
   writeLock.Keep();
 }
 

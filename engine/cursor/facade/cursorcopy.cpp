@@ -88,6 +88,11 @@ void TDataCursor::CreateLike(TDataCursor& Target, std::span<const TFieldDefiniti
   request.TextSpaceChars = FTextParams.SpaceChars;
   request.TextIncludeChars = FTextParams.IncludeChars;
   request.Overwrite = true;
+  CreateForCopy(Target, request);
+}
+
+void TDataCursor::CreateForCopy(TDataCursor& Target, const TCreateTableRequest& Request) {
+  TCreateTableRequest request = Request;
   request.OpenAfterCreate = false;
   Target.CreateTable(request);
   // New records keep the record IDs they carry; the records go in as they are.
@@ -95,6 +100,22 @@ void TDataCursor::CreateLike(TDataCursor& Target, std::span<const TFieldDefiniti
   Target.SetSuppressTriggers(true);
   Target.OpenCursor();
   Target.SetIndexPos(kNoIndexSlot);
+}
+
+void TDataCursor::CopyBlobValue(TDataCursor& Target, uint8_t* SourceBuffer, uint16_t From, uint8_t* TargetBuffer,
+                                uint16_t To) {
+  std::vector<uint8_t> value;
+  int32_t size = 0;
+  OpenBlob(From, SourceBuffer, bmRead, false, true, size);
+  TScopedRelease free([&] { FreeBlob(From, SourceBuffer, false, true); });
+  value.resize(static_cast<size_t>(size));
+  int32_t read = 0;
+  if (size > 0) GetBlob(From, SourceBuffer, 0, value.data(), size, read, false);
+  free.Release();
+  int32_t targetSize = 0;
+  Target.OpenBlob(To, TargetBuffer, bmReadWrite, false, true, targetSize);
+  Target.TruncateBlob(To, TargetBuffer, 0, false);
+  if (read > 0) Target.PutBlob(To, TargetBuffer, 0, value.data(), read, false);
 }
 
 void TDataCursor::AppendCopy(TDataCursor& Target, uint8_t* SourceBuffer, std::span<const uint16_t> SourcePositions) {
@@ -112,17 +133,7 @@ void TDataCursor::AppendCopy(TDataCursor& Target, uint8_t* SourceBuffer, std::sp
       continue;
     }
     if (field.DataType == fldBlob) {
-      int32_t size = 0;
-      OpenBlob(from, SourceBuffer, bmRead, false, true, size);
-      TScopedRelease free([&] { FreeBlob(from, SourceBuffer, false, true); });
-      value.resize(static_cast<size_t>(size));
-      int32_t read = 0;
-      if (size > 0) GetBlob(from, SourceBuffer, 0, value.data(), size, read, false);
-      free.Release();
-      int32_t targetSize = 0;
-      Target.OpenBlob(to, record.data(), bmReadWrite, false, true, targetSize);
-      Target.TruncateBlob(to, record.data(), 0, false);
-      if (read > 0) Target.PutBlob(to, record.data(), 0, value.data(), read, false);
+      CopyBlobValue(Target, SourceBuffer, from, record.data(), to);
       continue;
     }
     value.resize(field.DataSize);

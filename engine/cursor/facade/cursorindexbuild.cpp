@@ -8,6 +8,7 @@
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/datacursor.h"
 #include "cursor/indexes/treereport.h"
+#include "cursor/restructure/datalossasker.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
@@ -134,14 +135,12 @@ bool TDataCursor::FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::vec
   // The slot's definition is new: load it even when the slot was active.
   LoadKeyDefinition();
   const bool unique = FKey.KeyUnique;
-  const bool asking = FCallbacks.HasDataLost();
+  TDataLossAsker asker(FCallbacks);
   const int32_t used = FAccess.PhysicalRecordsUsed();
   std::vector<uint8_t> record(PhysicalRecordSize());
   TKeyBuffer key{};
-  bool keepGoing = true;
-  bool stopAsking = false;
   int32_t lastReported = 0;
-  for (int32_t number = 1; number <= used && keepGoing; ++number) {
+  for (int32_t number = 1; number <= used && asker.Continue(); ++number) {
     bool live = false;
     {
       TPinnedRecord pinned;
@@ -162,19 +161,14 @@ bool TDataCursor::FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::vec
       } catch (const EKELVOREngineError& error) {
         // Without a data-lost callback nothing is dropped silently: the
         // failure ends the build and the caller puts the index file back.
-        if (!asking) throw;
+        if (!asker.Asking()) throw;
         const bool violation = error.ErrorCode() == KELVOR_KEYVIOL;
-        if (stopAsking) {
-          if (violation) Discarded.push_back(number);
-        } else if (violation) {
-          DoDataLost(dlKeyViolation, error.ErrorIndexName(), keepGoing, stopAsking);
-          if (keepGoing) Discarded.push_back(number);
-        } else {
-          DoDataLost(dlUnknown, AnsiString(), keepGoing, stopAsking);
-        }
+        const bool goOn =
+            asker.Report(violation ? dlKeyViolation : dlUnknown, violation ? error.ErrorIndexName() : AnsiString());
+        if (goOn && violation) Discarded.push_back(number);
       } catch (const std::exception&) {
-        if (!asking) throw;
-        if (!stopAsking) DoDataLost(dlUnknown, AnsiString(), keepGoing, stopAsking);
+        if (!asker.Asking()) throw;
+        asker.Report(dlUnknown, AnsiString());
       }
     }
     const auto percent = static_cast<int32_t>(static_cast<int64_t>(number) * 100 / used);
@@ -184,7 +178,7 @@ bool TDataCursor::FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::vec
     }
   }
   if (used > 0 && lastReported != 100) DoProgress(100);
-  return keepGoing;
+  return asker.Continue();
 }
 
 void TDataCursor::DiscardRecord(int32_t RecordNumber) {

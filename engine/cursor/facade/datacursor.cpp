@@ -74,14 +74,20 @@ void TDataCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   FKey.Clear(kNoIndexChosen);
   if (IsRemote()) RaiseRemote();
   if (!InitializeOnly) {
-    TDirectoryTable& opened = FDataDirectory.OpenDataTable(FTableName, FErrorTableName, FExclusive, FTemporary,
-                                                           FResultSet, FSourceTable, FSystemOpen,
-                                                           !(FRepairing || FAlteringStructure));
-    FDataTable = dynamic_cast<TDataTable*>(&opened);
-    if (FDataTable == nullptr) {
-      FDataDirectory.CloseDataTable(&opened, true, FResultSet, FSourceTable, FSystemOpen);
-      FDataDirectory.DataEngine().RaiseError(KELVOR_HEADERCORRUPT, ErrorContext());
-    }
+    const auto openTable = [this] {
+      TDirectoryTable& opened = FDataDirectory.OpenDataTable(FTableName, FErrorTableName, FExclusive, FTemporary,
+                                                             FResultSet, FSourceTable, FSystemOpen,
+                                                             !(FRepairing || FAlteringStructure));
+      FDataTable = dynamic_cast<TDataTable*>(&opened);
+      if (FDataTable == nullptr) {
+        FDataDirectory.CloseDataTable(&opened, true, FResultSet, FSourceTable, FSystemOpen);
+        FDataDirectory.DataEngine().RaiseError(KELVOR_HEADERCORRUPT, ErrorContext());
+      }
+    };
+    openTable();
+    // A writer died during a flush of the table: one that holds it alone
+    // repairs it before its first write.
+    if (RepairUnfinishedFlush()) openTable();
   }
   if (FDataTable == nullptr) FDataDirectory.DataEngine().RaiseError(KELVOR_HEADERCORRUPT, ErrorContext());
   FIsOpen = true;

@@ -51,6 +51,7 @@
 #include "cursor/keys/keydefinition.h"
 #include "cursor/maintenance/createrequest.h"
 #include "cursor/records/changesteps.h"
+#include "cursor/restructure/alterrequest.h"
 #include "cursor/storage/freechains.h"
 #include "cursor/storage/tableaccess.h"
 #include "expressions/evaluate.h"
@@ -525,9 +526,33 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // The record current in Source (on the same table) becomes current here;
   // 8710 when it is not found.
   void SetToDataCursor(TDataCursor& Source);
+  // Changes the closed table to the request's definitions and properties
+  // (the cursor must be exclusive and writable; a running transaction is
+  // committed first), doing the least that suffices: every record rewritten
+  // into new files that are swapped in whole, only the changed indexes
+  // rebuilt, or only the definitions and header written. Values and records
+  // that cannot be carried over go to the data-lost callback (field deleted
+  // or not converted, key violation, validity check); its Continue answered
+  // false stops the alteration and leaves the table as it was. Without a
+  // callback a record that cannot be kept raises its error instead, again
+  // with the table unchanged. The cursor is closed afterwards
+  // (cursorrestructure.cpp).
+  void AlterTable(const TAlterTableRequest& Request);
   // Sets or updates the definition of a slot; the active slot's key follows.
   void StoreIndexDefinition(uint8_t Slot, const TIndexDefinition& Definition);
   void ReplaceIndexDefinition(uint8_t Slot, const TIndexDefinition& Definition);
+
+  // ---- Verify and repair (cursorrepair.cpp, the run in cursor/repair) ------------------------
+  // Checks the closed table (the cursor must be exclusive) from its headers
+  // through every record, BLOB chain and index, logging each fault through
+  // the log callback and the steps through the stepped-progress callback;
+  // unless VerifyOnly (11013 for a read-only table) each fault is fixed.
+  // FixBlobSignatures lets a chain take its field's signature instead of
+  // being dropped; ForceIndexRebuild rebuilds every index unchecked;
+  // RecoverDeletedRecords makes deleted records live again (and rebuilds).
+  // True when nothing was found. The cursor is closed afterwards.
+  bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog, bool ForceIndexRebuild,
+                   bool RecoverDeletedRecords);
 
   // ---- Storage: records, pages and blocks through the table ------------------------------------
 
@@ -1211,11 +1236,22 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // the walk over every record of the active order.
   void CreateLike(TDataCursor& Target, std::span<const TFieldDefinition> Fields, int32_t IndexCount,
                   std::span<const TIndexDefinition, kIndexSlotCount> Indexes);
+  // The table of Target created as asked and opened for copied records
+  // (record IDs kept, no triggers, physical order); a BLOB value of this
+  // cursor's field From read whole into a new value of Target's field To.
+  static void CreateForCopy(TDataCursor& Target, const TCreateTableRequest& Request);
+  void CopyBlobValue(TDataCursor& Target, uint8_t* SourceBuffer, uint16_t From, uint8_t* TargetBuffer, uint16_t To);
+  // The work of AlterTable.
+  friend class TTableAlteration;
   void AppendCopy(TDataCursor& Target, uint8_t* SourceBuffer, std::span<const uint16_t> SourcePositions);
   int32_t CopyRecords(TDataCursor& Target, std::span<const uint16_t> SourcePositions, bool SkipDeleted,
                       TCopyProgress& Progress);
   // Delete and rename: the guards and the closed table's header read.
   void CheckClosedTable();
+  // The table just opened carries the mark of a flush that never ended and
+  // this cursor writes to it alone: it is closed and repaired (true; the
+  // caller opens it again).
+  bool RepairUnfinishedFlush();
   // Streams: the apply mode walks physical order without a range, then
   // the order and range come back; one record's values into a stream.
   struct TOrderMark {

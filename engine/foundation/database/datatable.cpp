@@ -390,14 +390,14 @@ void TDataTable::InternalRestoreIndex(TDataDirectory& /*TempDataDirectory*/, boo
 
 // ---- Headers ------------------------------------------------------------------------------
 
-void TDataTable::RepairHeaders(TDataCursor* DataCursor, bool VerifyOnly, bool& DataValid, bool& IndexValid,
+void TDataTable::RepairHeaders(TRepairLog* Log, bool VerifyOnly, bool& DataValid, bool& IndexValid,
                                bool& BlobValid) {
   // A flush that never ended may have left index entries that do not match
   // their records: the indexes then count as invalid and are rebuilt.
   const bool unfinishedFlush = FDataFile.FlushMarked();
-  DataValid = FDataFile.RepairHeader(DataCursor, VerifyOnly);
-  IndexValid = FIndexFile.RepairHeader(DataCursor, VerifyOnly) && !unfinishedFlush;
-  BlobValid = BlobCache() == nullptr || FBlobFile.RepairHeader(DataCursor, VerifyOnly);
+  DataValid = FDataFile.RepairHeader(Log, VerifyOnly);
+  IndexValid = FIndexFile.RepairHeader(Log, VerifyOnly) && !unfinishedFlush;
+  BlobValid = BlobCache() == nullptr || FBlobFile.RepairHeader(Log, VerifyOnly);
 }
 
 std::unique_ptr<TRecord> TDataTable::CreateRecord() {

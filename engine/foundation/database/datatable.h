@@ -114,10 +114,11 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   // Every open file empties itself: it ends after its header and its counters
   // start again.
   void ClearHeaders();
-  // Each file's header verified (VerifyOnly) or repaired; true where sound.
-  // The mark of an unfinished flush makes the data header unsound (a repair
-  // clears it) and the indexes too, so that a repair rebuilds them.
-  void RepairHeaders(TDataCursor* DataCursor, bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid);
+  // Each file's header verified (VerifyOnly) or repaired, its findings told
+  // to Log (nullptr: not told); true where sound. The mark of an unfinished
+  // flush makes the data header unsound (a repair clears it) and the indexes
+  // too, so that a repair rebuilds them.
+  void RepairHeaders(TRepairLog* Log, bool VerifyOnly, bool& DataValid, bool& IndexValid, bool& BlobValid);
 
   // ---- Cached blocks for the cursors -------------------------------------------------
   // Each puts the block in the caller's holder, which keeps it pinned until it

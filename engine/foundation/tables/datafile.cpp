@@ -188,6 +188,8 @@ void TDataFile::OpenFile() {
 
 void TDataFile::CloseFile() {
   FreeFieldDefinitions();
+  // A repair cut short has written its last header with the mark.
+  FRepairMark = false;
   TBufferedFile::CloseFile();
 }
 
@@ -216,7 +218,7 @@ bool TDataFile::WriteHeader(bool ForceHeader) {
   FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
   FHeader.LastUpdated = LocalNow() - KELVOR_LAST_UPDATED_OFFSET;
   TDataHeader stored = FHeader;
-  if (FFlushMarked) stored.IsDirty = KELVOR_DATA_FLUSH_MARK;
+  if (FFlushMarked || FRepairMark) stored.IsDirty = KELVOR_DATA_FLUSH_MARK;
   WriteAt(0, &stored, sizeof stored);
   FStoredHeader = stored;
   FTable.SetWrittenTo(true);
@@ -234,6 +236,15 @@ void TDataFile::WriteFlushMark() {
   FStoredHeader = marked;
   FTable.SetWrittenTo(true);
   MarkHeaderDirty();
+}
+
+void TDataFile::HoldRepairMark(bool Held) {
+  if (Held == FRepairMark) return;
+  FRepairMark = Held;
+  if (Held)
+    WriteFlushMark();
+  else
+    MarkHeaderDirty();
 }
 
 void TDataFile::ClearHeader() {

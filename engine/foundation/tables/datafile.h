@@ -232,6 +232,11 @@ class TDataFile : public TBufferedFile {
   // The mark found on reading stays on disk (every header write keeps it)
   // until a repair takes it away.
   bool FlushMarked() const override { return FFlushMarked; }
+  // A repair holds the mark on disk while it runs (Held: written at once,
+  // and every header write keeps it, while flushes go ahead), so that a
+  // repair cut short leaves a table that asks for a repair again. Letting go
+  // marks the header dirty: its next write is without the mark.
+  void HoldRepairMark(bool Held);
   void UpdateHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
                     bool NewEncrypted, const TMD5Digest& NewDigest, const AnsiString& NewDescription,
                     int32_t NewIndexPageSize, int32_t NewBlobBlockSize, int32_t NewLastAutoIncID);
@@ -357,6 +362,7 @@ class TDataFile : public TBufferedFile {
   TDataHeader FHeader{};
   TDataHeader FStoredHeader{};  // the header as the file holds it
   bool FFlushMarked = false;
+  bool FRepairMark = false;
   bool FFieldsAreDirty = false;
   std::vector<TFieldDefinition> FFieldDefinitions;  // position p at index p - 1
   TFieldDefinition FRecordIDField{};

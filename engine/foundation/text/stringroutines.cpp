@@ -295,6 +295,18 @@ bool IsPathName(std::string_view databaseName) {
 
 bool IsMemoryDatabaseName(std::string_view name) { return SameTextAnsiCase(StripBackslashes(name), "Memory"); }
 
+std::optional<AnsiString> PathInsideFolder(std::string_view Folder, std::string_view Name) {
+  const AnsiString name = BackslashPath(Name);
+  if (name.empty() || name.front() == '/' || name.find(':') != AnsiString::npos) return std::nullopt;
+  for (size_t start = 0; start <= name.size();) {
+    size_t end = name.find('/', start);
+    if (end == AnsiString::npos) end = name.size();
+    if (name.compare(start, end - start, "..") == 0) return std::nullopt;
+    start = end + 1;
+  }
+  return AppendBackslash(BackslashPath(Folder)) + name;
+}
+
 // --- Planner and definition texts -------------------------------------------
 
 AnsiString OptimizeLevelText(int level) {

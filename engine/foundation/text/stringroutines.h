@@ -91,6 +91,12 @@ AnsiString StripBackslashes(std::string_view path);
 bool IsPathName(std::string_view databaseName);
 // The in-memory database "Memory", delimiters around it and case ignored.
 bool IsMemoryDatabaseName(std::string_view name);
+// A file name a client gives, taken inside Folder (a server's database
+// folder): "\" counts as "/"; a relative name none of whose parts is ".." is
+// joined to Folder. An empty name, an absolute one (a leading delimiter or a
+// drive ":") and one with a ".." part could name a file outside Folder:
+// nullopt.
+std::optional<AnsiString> PathInsideFolder(std::string_view Folder, std::string_view Name);
 
 // --- Planner and definition texts -------------------------------------------
 

@@ -13,6 +13,14 @@ TSourceTable* TDataQuery::FindTableByAlias(const AnsiString& Alias) const {
   return nullptr;
 }
 
+TSourceTable* TDataQuery::ColumnSourceTable(const TExpToken& Field) const {
+  for (const auto& table : SourceTables) {
+    if (Field.DataSource == table.get()) return table.get();
+  }
+  uint16_t number = 0;
+  return FindColumnTable(Field.SourceAlias, Field.FieldName, number, false);
+}
+
 TSourceTable* TDataQuery::FindColumnTable(const AnsiString& Alias, const AnsiString& FieldName,
                                           uint16_t& FieldNumber, bool AllowEmpty) const {
   FieldNumber = 0;

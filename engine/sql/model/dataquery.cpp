@@ -7,6 +7,7 @@
 
 
 #include "cursor/facade/datacursor.h"
+#include "expressions/exptree.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 
@@ -28,6 +29,8 @@ TDataQuery::~TDataQuery() {
   Fields.clear();
   TransactionTables.reset();
   StopWords.clear();
+  // Joins first: a join drops its filter from its target's cursor.
+  for (auto& table : SourceTables) table->FreeJoins();
   FreeLastToFirst(SourceTables);
   FreeLastToFirst(ExtraTables);
   LastSmallestTable.clear();
@@ -72,6 +75,21 @@ void TDataQuery::ReleaseResultTable() noexcept {
     ResultDataDirectory = nullptr;
     database->DataSession().CloseDataDirectory(database, false);
   }
+}
+
+void TDataQuery::AddWhereCondition(TExpTokenPtr Condition) {
+  AndExpression(WhereExpressionTokens, std::move(Condition));
+  HasWhereExpression = true;
+}
+
+void TDataQuery::AddScanCondition(TExpTokenPtr Condition) {
+  AndExpression(ScanExpressionTokens, std::move(Condition));
+  HasScanExpressions = true;
+}
+
+void TDataQuery::AddTempScanCondition(TExpTokenPtr Condition) {
+  AndExpression(TempScanExpressionTokens, std::move(Condition));
+  HasTempScanExpressions = true;
 }
 
 void TDataQuery::AddSubQuery(std::unique_ptr<TDataQuery> NewSubQuery) { SubQueries.push_back(std::move(NewSubQuery)); }

@@ -113,6 +113,21 @@ class TDataQuery {
   // by source name only when AllowAggregates. Nil when none.
   TResultField* FindResultColumn(bool AllowAggregates, const AnsiString& Name, const AnsiString& Alias) const;
 
+  // The source table a bound column reference reads (its data source when
+  // that is one of this query's tables), else the table its alias and name
+  // find; nil when none.
+  TSourceTable* ColumnSourceTable(const TExpToken& Field) const;
+
+  // ---- Conditions moved between clauses ---------------------------------------------
+
+  // Each ANDs Condition into its tree (the old one on the left): the WHERE
+  // condition (sets HasWhereExpression), the conditions checked on every
+  // candidate row (HasScanExpressions), and those placed for one run only
+  // (HasTempScanExpressions).
+  void AddWhereCondition(TExpTokenPtr Condition);
+  void AddScanCondition(TExpTokenPtr Condition);
+  void AddTempScanCondition(TExpTokenPtr Condition);
+
   // ---- Result column names -----------------------------------------------------------
 
   // The name of a result column: the explicit (AS) name cut to its last 60
@@ -122,6 +137,44 @@ class TDataQuery {
   // "_1", "_2", ... (all compared without case).
   AnsiString MakeResultName(const AnsiString& ColumnText, const AnsiString& ExplicitName,
                             const TResultField& ResultField, TResultCalculation CalculationType) const;
+
+  // ---- Aggregates ----------------------------------------------------------------------
+
+  // Folds Value into Accumulator, both value buffers of the result column's
+  // type DataType (the caller skips NULL values and prepares the value for
+  // its calculation): SUM, RUNSUM and AVG add (dates, integers and times in
+  // 32 bits, floats and timestamps as floats, BCD in four decimals brought
+  // back to Decimals places, largeints in 64 bits); MIN and MAX keep the
+  // smaller or greater (strings in the query's locale order); STDDEV adds
+  // floats (the squares); COUNT adds 1. A NULL accumulator takes the value.
+  // Any other calculation and type leaves the accumulator as it is.
+  void AccumulateAggregate(TResultCalculation CalculationType, uint8_t DataType, bool AccumulatorIsNull,
+                           uint8_t* Accumulator, const uint8_t* Value, uint8_t Decimals) const;
+
+  // ---- Result table ------------------------------------------------------------------
+
+  // Creates the canned result's table through the result cursor (made by
+  // DefineResultTable), exclusive, a result set without triggers, temporary
+  // unless it is an INTO table (which it replaces), and leaves it open: one
+  // column per result column at its number, then the hidden columns of AVG
+  // ("Sys__Avg__Count" + n), STDDEV ("Sys__StdDev__Count" + n,
+  // "Sys__StdDev__Sum" + n) and INTERSECT ("Sys__Intersect__Mark" + n), whose
+  // numbers the result columns' CountNum and SumNum receive; the primary
+  // index in ORDER BY order, else grouping order, else the first table's
+  // primary key as far as the result shows it, always ending in the record
+  // identifier; a "GroupBy" index for grouped and a "Distinct" index (the
+  // record hash) for distinct results. An enciphered result's password is
+  // known to the session for the creation only.
+  void CreateResultTable();
+  // The definitions CreateResultTable makes: columns in number order, and
+  // index slots with the number of secondary indexes returned.
+  void BuildResultFieldDefinitions(std::vector<TFieldDefinition>& Definitions);
+  uint8_t BuildResultIndexDefinitions(std::array<TIndexDefinition, kIndexSlotCount>& Definitions) const;
+  // A live result's columns shown on the first source table's own cursor:
+  // plain columns as the table holds them, under their result names and
+  // numbers (the record identifier keeps its number), expression columns
+  // computed from their trees.
+  void MapLiveResultFields();
 
   // ---- The model -------------------------------------------------------------------
 
@@ -192,6 +245,14 @@ class TDataQuery {
   // except a live result in place, which is the first source table's own
   // cursor.
   TDataCursor* ResultTable() const { return FResultTable; }
+  // Makes the target cursor (closed) in place of the old one. A SELECT
+  // without INTO gets a new temporary table of the session's private folder
+  // (its errors name it "query (<name>)"); any other name is the table
+  // ResultTableName names, in its database (see LocateTable). On a server the
+  // right the statement kind needs is checked on that database; SELECT INTO
+  // needs the create right, and the drop right when the table exists. The
+  // database stays in use until the result table is released.
+  void DefineResultTable();
   void SetResultTable(std::unique_ptr<TDataCursor> Cursor);
   void SetResultTableInPlace(TDataCursor& SourceCursor);
   // The database the query opened for its result or target table (a use of

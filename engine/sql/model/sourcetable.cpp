@@ -3,14 +3,17 @@
 #include "sql/model/sourcetable.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "cursor/facade/datacursor.h"
 #include "foundation/database/datadirectory.h"
-#include "foundation/engine/dataengine.h"
 #include "foundation/database/datasession.h"
+#include "foundation/engine/dataengine.h"
 #include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
 #include "sql/model/dataquery.h"
+#include "sql/model/join.h"
+#include "sql/model/tablelocation.h"
 
 namespace kelvor {
 
@@ -18,6 +21,7 @@ TSourceTable::TSourceTable(TDataQuery& Owner) : FDataQuery(&Owner) {}
 
 TSourceTable::~TSourceTable() {
   JoinScanTokens.reset();
+  FreeJoins();
   FCurRecordBuffer.reset();
   FDataCursor.reset();
   if (FDataDirectory != nullptr) FDataDirectory->DataSession().CloseDataDirectory(FDataDirectory, false);
@@ -27,33 +31,9 @@ bool TSourceTable::IsOpen() const { return FDataCursor != nullptr && FDataCursor
 
 void TSourceTable::SetTableName(const AnsiString& Value) {
   if (Value == FTableName || IsOpen()) return;
-  TDataDirectory& database = FDataQuery->DataDirectory();
-  const AnsiString& dataExtension = database.DataEngine().DataExtension();
-  const bool onServer = database.DataSession().IsServer();
-  const AnsiString name = BackslashPath(Value);
-  if (IsPathName(name)) {
-    const size_t delimiter = name.find_last_of("/:");
-    const AnsiString folder = name.substr(0, delimiter + 1);
-    FTableName = ExtractBareFileName(name, dataExtension);
-    if (onServer) {
-      FDirectoryName = StripBackslashes(folder);
-    } else if (IsMemoryDatabaseName(folder)) {
-      FDirectoryName = AnsiString("Memory");
-    } else {
-      FDirectoryName = StripTrailingBackslashes(folder);
-      // The root folder keeps its delimiter.
-      if (FDirectoryName.empty() && !folder.empty() && folder.front() == '/') FDirectoryName = AnsiString("/");
-    }
-  } else {
-    FTableName = RemoveFileExtension(name, dataExtension);
-    if (onServer) {
-      FDirectoryName = database.Name();
-    } else if (database.InMemory()) {
-      FDirectoryName = AnsiString("Memory");
-    } else {
-      FDirectoryName = database.Directory();
-    }
-  }
+  TTableLocation location = LocateTable(FDataQuery->DataDirectory(), Value);
+  FTableName = std::move(location.TableName);
+  FDirectoryName = std::move(location.DirectoryName);
   if (FAliasName.empty()) FAliasName = FTableName;
 }
 
@@ -63,25 +43,11 @@ void TSourceTable::SetAliasName(const AnsiString& Value) {
 }
 
 void TSourceTable::Open(bool WantLive) {
-  TDataDirectory& statementDatabase = FDataQuery->DataDirectory();
-  TDataSession& session = statementDatabase.DataSession();
-  const bool keepTablesOpen = statementDatabase.KeepTablesOpen();
   if (FDataDirectory == nullptr) {
-    if (session.IsServer()) {
-      AnsiString path;
-      session.DoGetPath(FDirectoryName, path);
-      FDataDirectory = &session.OpenDataDirectory(FDirectoryName, path, keepTablesOpen, false, true);
-      int32_t rights = 0;
-      session.DoGetRights(FDirectoryName, rights);
-      FDataDirectory->SetServerRights(rights);
-      session.DoCheckRights(*FDataDirectory, drRead);
-    } else if (IsMemoryDatabaseName(FDirectoryName)) {
-      AnsiString path;
-      session.DoGetPath(FDirectoryName, path);
-      FDataDirectory = &session.OpenDataDirectory(FDirectoryName, path, keepTablesOpen, false, false);
-    } else {
-      FDataDirectory = &session.OpenDataDirectory(AnsiString(), FDirectoryName, keepTablesOpen, false, false);
-    }
+    TDataDirectory& statementDatabase = FDataQuery->DataDirectory();
+    FDataDirectory = &OpenTableDatabase(statementDatabase, FDirectoryName);
+    if (statementDatabase.DataSession().IsServer())
+      statementDatabase.DataSession().DoCheckRights(*FDataDirectory, drRead);
   }
   FDataCursor = std::make_unique<TDataCursor>(*FDataDirectory);
   FDataCursor->SetTableName(FTableName);

@@ -14,12 +14,14 @@
 
 #include "expressions/exptoken.h"
 #include "foundation/base/codepage.h"
+#include "sql/model/querytypes.h"
 
 namespace kelvor {
 
 class TDataCursor;
 class TDataDirectory;
 class TDataQuery;
+class TJoin;
 
 class TSourceTable {
  public:
@@ -79,6 +81,28 @@ class TSourceTable {
   TExpTokenPtr JoinScanTokens;  // conditions checked on each row read as a join target
   int32_t Line = 0;  // position of the table name in the text
   int32_t Column = 0;
+
+  // ---- Its joins ---------------------------------------------------------------------------
+
+  std::vector<std::unique_ptr<TJoin>> Joins;  // in evaluation order
+  // A join of NewJoinType to NewTargetTable: when one to that target exists
+  // whose type is NewJoinType or an untyped link, the condition is added to
+  // it (and the link takes the type); otherwise a new join is appended.
+  TJoin& AddJoin(TJoinType NewJoinType, TExpTokenPtr NextJoinToken, TSourceTable& NewTargetTable);
+  // Every typed join's target gets this table's join order + 1, down the tree.
+  void BumpJoinOrders();
+  // Where ExistingJoin belongs in this table's list: after the last join
+  // whose target it depends upon; 0 when none.
+  size_t GetJoinPosition(const TJoin& ExistingJoin) const;
+  // ANDs a condition into the conditions checked on each row of this table.
+  void AddJoinScanTokens(TExpTokenPtr NextJoinToken);
+  // The join of exactly that type to that target; nil when none.
+  TJoin* GetJoin(TJoinType NewJoinType, const TSourceTable& NewTargetTable) const;
+  bool IsJoinedTo(TJoinType NewJoinType, const TSourceTable& NewTargetTable) const {
+    return GetJoin(NewJoinType, NewTargetTable) != nullptr;
+  }
+  // Frees the joins, the last first (their filters leave the target cursors).
+  void FreeJoins() noexcept;
 
  private:
   TDataQuery* FDataQuery;

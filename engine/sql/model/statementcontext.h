@@ -1,11 +1,13 @@
 // What the query model needs of the statement that owns it: the database it
 // works on, the expression parser and type checker shared by all its
-// queries, whether a plan is being written, the progress step, and the
-// statement's run-time error. The statement object implements it.
+// queries, whether a plan is being written, the progress step, the callbacks
+// its notifications go to, and the statement's run-time error. The statement
+// object implements it.
 #pragma once
 
 #include <cstdint>
 
+#include "cursor/base/reportcallbacks.h"
 #include "foundation/base/codepage.h"
 
 namespace kelvor {
@@ -13,6 +15,29 @@ namespace kelvor {
 class TDataDirectory;
 class TExpressionParser;
 class TExpressionVerifier;
+
+// Row loops of SELECT, INSERT, UPDATE and DELETE report through the
+// abort-progress callback (setting Abort stops the statement).
+using pAbortProgressCallback = void (*)(void* ClientData, uint16_t PercentDone, bool& Abort);
+
+// The callbacks of a statement, each a routine and its client data; a nil
+// routine is switched off. Row loops report through the abort-progress
+// callback; table-wide work (ALTER TABLE, OPTIMIZE, EXPORT, IMPORT, CREATE
+// INDEX, saving a result) through the progress callback; VERIFY, REPAIR and
+// UPGRADE through the stepped-progress and log callbacks; ALTER TABLE and
+// CREATE INDEX ask the data-lost callback when a change would lose data.
+struct TStatementCallbacks {
+  void* AbortProgressClientData = nullptr;
+  pAbortProgressCallback AbortProgress = nullptr;
+  void* ProgressClientData = nullptr;
+  pProgressCallback Progress = nullptr;
+  void* SteppedProgressClientData = nullptr;
+  pSteppedProgressCallback SteppedProgress = nullptr;
+  void* DataLostClientData = nullptr;
+  pDataLostCallback DataLost = nullptr;
+  void* LogClientData = nullptr;
+  pLogCallback Log = nullptr;
+};
 
 class TStatementContext {
  public:
@@ -22,6 +47,7 @@ class TStatementContext {
   virtual TExpressionVerifier* ExpressionVerifier() const = 0;
   virtual bool GeneratePlan() const = 0;
   virtual uint16_t ProgressPercent() const = 0;
+  virtual const TStatementCallbacks& Callbacks() const = 0;
   // Raises the run-time error 11950 "SQL execution error - <message>" naming
   // the statement's database.
   [[noreturn]] virtual void ExecuteError(const AnsiString& ErrorMessage) const = 0;

@@ -20,20 +20,6 @@ constexpr int32_t kMaxBytesSize = 512;
 
 bool RefuseColumn(void*, TExpToken&) { return false; }
 
-// The type checker binds with Binder while the scope lasts.
-class TBinderScope {
- public:
-  TBinderScope(TExpressionVerifier& Verifier, void* ClientData, pVerifyFieldCallback Binder) : FVerifier(Verifier) {
-    FVerifier.SetFieldCallback(ClientData, Binder);
-  }
-  ~TBinderScope() { FVerifier.SetFieldCallback(nullptr, nullptr); }
-  TBinderScope(const TBinderScope&) = delete;
-  TBinderScope& operator=(const TBinderScope&) = delete;
-
- private:
-  TExpressionVerifier& FVerifier;
-};
-
 uint16_t CutSize(int32_t Size) { return static_cast<uint16_t>(std::clamp(Size, 0, kMaxStringSize)); }
 
 bool IsAggregateColumn(const TResultField& Column) { return Column.CalculationType != rcNone; }
@@ -70,22 +56,6 @@ std::vector<uint16_t> VisibleColumnsOf(TSourceTable& Table) {
 
 }  // namespace
 
-bool BindSourceColumn(void* ClientData, TExpToken& Field) {
-  TDataQuery& query = *static_cast<TDataQuery*>(ClientData);
-  uint16_t number = 0;
-  TSourceTable* table = query.FindColumnTable(Field.SourceAlias, Field.FieldName, number, false);
-  if (table == nullptr || number == 0) return false;
-  const TFieldDefinition& definition = *table->DataCursor()->GetPhysicalFieldDefinition(number);
-  Field.DataSource = table;
-  Field.FieldNumber = number;
-  Field.SourceAlias = table->AliasName();
-  Field.DataType = definition.DataType;
-  Field.SubType = definition.SubType;
-  Field.SetDataSize(definition.DataSize);
-  Field.DataDecimals = definition.DataDecimals;
-  return true;
-}
-
 TColumnChecks::TColumnChecks(TDataQuery& Query)
     : FQuery(Query), FVerifier(*Query.QueryStatement().ExpressionVerifier()) {}
 
@@ -109,8 +79,9 @@ void TColumnChecks::VerifySelectList() {
   ExpandStars();
   if (columns.size() > static_cast<size_t>(TDataQuery::kMaxResultColumns)) {
     const TExpToken& at = *columns[TDataQuery::kMaxResultColumns]->ExpressionTokens;
-    FVerifier.GeneralError(at.Line, at.Column,
-                           "Maximum number of columns (" + std::to_string(TDataQuery::kMaxResultColumns) + ") exceeded");
+    FVerifier.GeneralError(
+        at.Line, at.Column,
+        "Maximum number of columns (" + std::to_string(TDataQuery::kMaxResultColumns) + ") exceeded");
   }
   FQuery.HasBlobFields = false;
   for (auto& column : columns) TypeColumn(*column);
@@ -119,14 +90,16 @@ void TColumnChecks::VerifySelectList() {
     if (column->IsAggregateExpression) ReplaceAggregateReferences(*column->ExpressionTokens);
   }
   if (FQuery.ContainsCalcFields && FQuery.ContainsNonCalcFields && !FQuery.GroupedResult) {
-    const auto first = std::find_if(columns.begin(), columns.end(), [](const auto& c) { return IsAggregateColumn(*c); });
+    const auto first =
+        std::find_if(columns.begin(), columns.end(), [](const auto& c) { return IsAggregateColumn(*c); });
     const TExpToken& at = *(*first)->ExpressionTokens;
     FVerifier.GeneralError(at.Line, at.Column,
                            "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
   }
   if (FQuery.SubSelectType == stSubSelect && VisibleColumnCount(FQuery) > 1) {
     const TExpToken& at = *columns[1]->ExpressionTokens;
-    FVerifier.GeneralError(at.Line, at.Column, "The number of columns in an IN sub-query cannot be more than 1");
+    FVerifier.GeneralError(at.Line, at.Column,
+                           "The number of columns in an IN sub-query cannot be more than 1");
   }
   CheckMergePartners();
 }
@@ -141,7 +114,8 @@ void TColumnChecks::ExpandStars() {
     }
     const TExpToken& star = *column.ExpressionTokens;
     if (!column.AutoResultName) {
-      FVerifier.GeneralError(star.Line, star.Column, "Invalid use of column correlation name " + column.ResultName);
+      FVerifier.GeneralError(star.Line, star.Column,
+                             "Invalid use of column correlation name " + column.ResultName);
     }
     std::vector<TSourceTable*> tables;
     if (!column.AliasName.empty()) {
@@ -154,12 +128,13 @@ void TColumnChecks::ExpandStars() {
     }
     std::vector<std::unique_ptr<TResultField>> expanded;
     for (TSourceTable* table : tables) {
-      for (uint16_t number : VisibleColumnsOf(*table)) expanded.push_back(NewTableColumn(*table, number, star));
+      for (uint16_t number : VisibleColumnsOf(*table))
+        expanded.push_back(NewTableColumn(*table, number, star));
     }
     const size_t count = expanded.size();
     columns.erase(columns.begin() + static_cast<std::ptrdiff_t>(i));
-    columns.insert(columns.begin() + static_cast<std::ptrdiff_t>(i), std::make_move_iterator(expanded.begin()),
-                   std::make_move_iterator(expanded.end()));
+    columns.insert(columns.begin() + static_cast<std::ptrdiff_t>(i),
+                   std::make_move_iterator(expanded.begin()), std::make_move_iterator(expanded.end()));
     i += count;
   }
 }
@@ -193,7 +168,8 @@ void TColumnChecks::TypeColumn(TResultField& Column) {
     FQuery.HasBlobFields = true;
     if (Column.IsExpression) FQuery.HasBlobExpressions = true;
   }
-  const AnsiString tooLarge = "Maximum field size (512) exceeded for column expression " + Column.ExpressionLiteral;
+  const AnsiString tooLarge =
+      "Maximum field size (512) exceeded for column expression " + Column.ExpressionLiteral;
   switch (tree.DataType) {
     case fldString:
       if (tree.DataSize() > kMaxStringSize) FVerifier.GeneralError(tree.Line, tree.Column, tooLarge);
@@ -237,12 +213,14 @@ void TColumnChecks::NameColumn(TResultField& Column, uint16_t Position) {
   Column.AliasName = table->AliasName();
   if (!Column.IsExpression) {
     Column.FieldNum = number;
-    Column.ResultName = FQuery.MakeResultName(Column.FieldName(), explicitName, Column, Column.CalculationType);
+    Column.ResultName =
+        FQuery.MakeResultName(Column.FieldName(), explicitName, Column, Column.CalculationType);
     if (!IsAggregateColumn(Column)) FQuery.ContainsNonCalcFields = true;
   } else {
     Column.ResultName = FQuery.MakeResultName(AnsiString(), explicitName, Column, Column.CalculationType);
     // A constant beside aggregates still gives one grouped row.
-    if (!IsAggregateColumn(Column) && ExpressionHasNonAggregateField(tree)) FQuery.ContainsNonCalcFields = true;
+    if (!IsAggregateColumn(Column) && ExpressionHasNonAggregateField(tree))
+      FQuery.ContainsNonCalcFields = true;
   }
 }
 
@@ -258,18 +236,20 @@ void TColumnChecks::CheckMergePartners() {
     }
     if (mine.size() != theirs.size() && !theirs.empty()) {
       const TResultField& at = theirs.size() > mine.size() ? *theirs[mine.size()] : *theirs.back();
-      FVerifier.GeneralError(at.ExpressionTokens->Line, at.ExpressionTokens->Column,
-                             "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation "
-                             "must match");
+      FVerifier.GeneralError(
+          at.ExpressionTokens->Line, at.ExpressionTokens->Column,
+          "The number of columns in queries involved in a UNION, INTERSECT, or EXCEPT operation "
+          "must match");
     }
-    const bool distinctMerge = partner->MergeType == mtUnion || partner->MergeType == mtIntersect ||
-                               partner->MergeType == mtExcept;
+    const bool distinctMerge =
+        partner->MergeType == mtUnion || partner->MergeType == mtIntersect || partner->MergeType == mtExcept;
     if (FQuery.HasBlobFields && distinctMerge) {
       for (TResultField* column : mine) {
         if (column->ResultDataType != fldBlob) continue;
-        FVerifier.GeneralError(column->ExpressionTokens->Line, column->ExpressionTokens->Column,
-                               "You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL clause on "
-                               "queries containing BLOB columns");
+        FVerifier.GeneralError(
+            column->ExpressionTokens->Line, column->ExpressionTokens->Column,
+            "You cannot perform a UNION, INTERSECT, or EXCEPT operation without the ALL clause on "
+            "queries containing BLOB columns");
       }
     }
     for (size_t i = 0; i < mine.size() && i < theirs.size(); ++i) {
@@ -292,9 +272,9 @@ void TColumnChecks::VerifyOrderingList(std::vector<std::unique_ptr<TItem>>& Item
   };
   if (Items.size() > limit) {
     const auto [line, column] = at(*Items[limit]);
-    FVerifier.GeneralError(line, column,
-                           "Maximum number of " + AnsiString(Clause) + " columns (" + std::to_string(limit) +
-                               ") exceeded");
+    FVerifier.GeneralError(
+        line, column,
+        "Maximum number of " + AnsiString(Clause) + " columns (" + std::to_string(limit) + ") exceeded");
   }
   const size_t visible = VisibleColumnCount(FQuery);
   for (auto& item : Items) {
@@ -329,8 +309,8 @@ void TColumnChecks::VerifyDistinct() {
   if (columns.size() > static_cast<size_t>(TDataQuery::kMaxResultColumns)) {
     const TExpToken& at = *columns[TDataQuery::kMaxResultColumns]->ExpressionTokens;
     FVerifier.GeneralError(at.Line, at.Column,
-                           "Maximum number of DISTINCT columns (" + std::to_string(TDataQuery::kMaxResultColumns) +
-                               ") exceeded");
+                           "Maximum number of DISTINCT columns (" +
+                               std::to_string(TDataQuery::kMaxResultColumns) + ") exceeded");
   }
   for (const auto& column : columns) {
     if (column->ResultDataType != fldBlob) continue;
@@ -374,7 +354,8 @@ void TColumnChecks::VerifyUpdateColumns(bool StarAllowed) {
     TSourceTable* table = FQuery.FindColumnTable(field->AliasName, field->FieldName, number, false);
     if (table == nullptr || number == 0) FVerifier.ExpectedTokenTypesError(name, {etFIELD});
     if (table != &target) {
-      FVerifier.GeneralError(name.Line, name.Column, "Only columns from the table being updated can be assigned a value");
+      FVerifier.GeneralError(name.Line, name.Column,
+                             "Only columns from the table being updated can be assigned a value");
     }
     BindSourceColumn(&FQuery, name);
     fill(*field, *table, number, nullptr);
@@ -388,7 +369,8 @@ void TColumnChecks::VerifyUpdateColumns(bool StarAllowed) {
     const TExpToken& at = *(values > fields.size() ? fields.back() : fields[values])->ExpressionTokens;
     FVerifier.GeneralError(at.Line, at.Column, "The number of columns must match match the number of values");
   }
-  FQuery.HasBlobFields = std::any_of(fields.begin(), fields.end(), [](const auto& f) { return f->DataType == fldBlob; });
+  FQuery.HasBlobFields =
+      std::any_of(fields.begin(), fields.end(), [](const auto& f) { return f->DataType == fldBlob; });
 }
 
 void TColumnChecks::VerifyUpdateValues() {

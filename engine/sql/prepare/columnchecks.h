@@ -7,16 +7,12 @@
 // error 11949 with the position of the offending expression).
 #pragma once
 
+#include "sql/model/columnbinding.h"
 #include "sql/model/dataquery.h"
 
 namespace kelvor {
 
 class TExpressionVerifier;
-
-// The type checker's binder for columns of a query's source tables: the
-// column's table, number, the table's alias and the column's type. False for
-// a name no source table has. ClientData is the TDataQuery.
-bool BindSourceColumn(void* ClientData, TExpToken& Field);
 
 class TColumnChecks {
  public:
@@ -40,7 +36,8 @@ class TColumnChecks {
  private:
   // Replaces each "*" column by the columns it stands for.
   void ExpandStars();
-  std::unique_ptr<TResultField> NewTableColumn(TSourceTable& Table, uint16_t FieldNumber, const TExpToken& Star);
+  std::unique_ptr<TResultField> NewTableColumn(TSourceTable& Table, uint16_t FieldNumber,
+                                               const TExpToken& Star);
   void TypeColumn(TResultField& Column);
   void NameColumn(TResultField& Column, uint16_t Position);
   void CheckMergePartners();

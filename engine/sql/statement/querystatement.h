@@ -35,15 +35,6 @@ class TExpToken;
 class TExpressionParser;
 class TExpressionVerifier;
 
-// Callbacks of a statement; each is called with the client data of its pair
-// first. Row loops of SELECT, INSERT, UPDATE and DELETE report through the
-// abort-progress callback (setting Abort stops the statement); table-wide work
-// (ALTER TABLE, OPTIMIZE, EXPORT, IMPORT, CREATE INDEX, saving a result)
-// through the cursor's progress callback; VERIFY, REPAIR and UPGRADE through
-// the stepped-progress and log callbacks; ALTER TABLE and CREATE INDEX ask
-// the data-lost callback when a change would lose data.
-using pAbortProgressCallback = void (*)(void* ClientData, uint16_t PercentDone, bool& Abort);
-
 class TQueryStatement final : public TSafeObject,
                               public TDirectoryStatement,
                               public TStatementContext,
@@ -156,20 +147,9 @@ class TQueryStatement final : public TSafeObject,
   const std::vector<AnsiString>& Plan() const { return FPlan; }
   std::vector<AnsiString>& Plan() { return FPlan; }
 
-  // The callbacks as set (for the execution, which forwards its notifications).
-  struct TCallbacks {
-    void* AbortProgressClientData = nullptr;
-    pAbortProgressCallback AbortProgress = nullptr;
-    void* ProgressClientData = nullptr;
-    pProgressCallback Progress = nullptr;
-    void* SteppedProgressClientData = nullptr;
-    pSteppedProgressCallback SteppedProgress = nullptr;
-    void* DataLostClientData = nullptr;
-    pDataLostCallback DataLost = nullptr;
-    void* LogClientData = nullptr;
-    pLogCallback Log = nullptr;
-  };
-  const TCallbacks& Callbacks() const { return FCallbacks; }
+  // The callbacks as set (the execution hands them to the cursors it works through).
+  using TCallbacks = TStatementCallbacks;
+  const TCallbacks& Callbacks() const override { return FCallbacks; }
 
  private:
   // The SQL engine's side of the expression grammar.

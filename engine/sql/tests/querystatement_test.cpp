@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "cursor/facade/datacursor.h"
 #include "expressions/exptoken.h"
 #include "foundation/base/fieldtypes.h"
 #include "sqltestsupport.h"
@@ -146,6 +147,12 @@ TEST_F(TQueryStatementTest, KindAfterParsingAndTransactionStatementsPrepare) {
     EXPECT_TRUE(Statement().TableName().empty());
     EXPECT_EQ(Statement().ParametersCount(), 0);
   }
+  // The kinds that work on a table as a whole name it after preparing.
+  Statement().PrepareStatement("EMPTY TABLE \"Orders.dat\"");
+  EXPECT_EQ(Statement().StatementType(), qtEmptyTable);
+  EXPECT_EQ(Statement().TableName(), "Orders");
+  ASSERT_NE(Statement().ResultTable(), nullptr);
+  EXPECT_FALSE(Statement().ResultTable()->IsOpen());
   // A failed preparation leaves the statement unprepared.
   EXPECT_EQ(RaisedBy([&] { Statement().PrepareStatement("COMMIT x"); }).Code, KELVOR_SQLPARSE);
   EXPECT_EQ(Statement().StatementType(), 0);
@@ -188,9 +195,9 @@ TEST_F(TQueryStatementTest, OnlyAPreparedStatementRuns) {
   Statement().ParseStatement("COMMIT");
   EXPECT_EQ(RaisedBy([&] { Statement().ExecuteStatement(result, 0, {}, nullptr, false, plan); }).Code,
             KELVOR_SQLEXEC);
-  // The statement kinds whose preparation is not built yet refuse plainly.
-  const TRaised select = RaisedBy([&] { Statement().PrepareStatement("SELECT a FROM t"); });
-  EXPECT_EQ(select.Code, KELVOR_SQLEXEC);
+  // A preparation that fails (here: no table t) leaves the statement unprepared.
+  const TRaised update = RaisedBy([&] { Statement().PrepareStatement("UPDATE t SET a = 1"); });
+  EXPECT_NE(update.Code, 0);
   EXPECT_EQ(Statement().StatementType(), 0);
   EXPECT_EQ(RaisedBy([&] { Statement().ExecuteStatement(result, 0, {}, nullptr, false, plan); }).Code,
             KELVOR_SQLEXEC);

@@ -3,6 +3,8 @@
 
 #include <climits>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "foundation/base/fieldtypes.h"
@@ -160,6 +162,24 @@ TEST(StringRoutines, FileNames) {
   EXPECT_TRUE(IsMemoryDatabaseName("MEMORY"));
   EXPECT_TRUE(IsMemoryDatabaseName("/Memory/"));
   EXPECT_FALSE(IsMemoryDatabaseName("Memory2"));
+}
+
+TEST(StringRoutines, ClientFileNamesStayInsideTheirFolder) {
+  const std::pair<const char*, std::optional<AnsiString>> cases[] = {
+      {"orders.txt", AnsiString("/srv/db/orders.txt")},
+      {"out\\orders.txt", AnsiString("/srv/db/out/orders.txt")},
+      {"./a..b.txt", AnsiString("/srv/db/./a..b.txt")},
+      {"", std::nullopt},
+      {"/etc/passwd", std::nullopt},
+      {"\\etc\\passwd", std::nullopt},
+      {"c:orders.txt", std::nullopt},
+      {"..", std::nullopt},
+      {"../orders.txt", std::nullopt},
+      {"out/../../orders.txt", std::nullopt},
+      {"out\\..", std::nullopt},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(PathInsideFolder("/srv/db", name), expected) << name;
+  EXPECT_EQ(PathInsideFolder("\\srv\\db\\", "x"), AnsiString("/srv/db/x"));
 }
 
 TEST(StringRoutines, PlannerAndTypeTexts) {

@@ -1,0 +1,171 @@
+// Table verify and repair: the cursor's entry, which opens the table for the
+// run and closes it after, the host through which the run (cursor/repair)
+// uses the cursor's keys, words, hash and callbacks, and the repair an
+// exclusive writer runs by itself when it finds that a writer died during a
+// flush of the table.
+#include <exception>
+#include <vector>
+
+#include "cursor/base/recordbytes.h"
+#include "cursor/facade/datacursor.h"
+#include "cursor/repair/repairhost.h"
+#include "cursor/repair/storedrecord.h"
+#include "cursor/repair/tablerepair.h"
+#include "cursor/transfer/textvalues.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/textwords.h"
+#include "foundation/os/os.h"
+#include "foundation/text/valuetext.h"
+
+namespace kelvor {
+
+class TCursorRepairHost final : public TRepairHost {
+ public:
+  explicit TCursorRepairHost(TDataCursor& Cursor) : FCursor(Cursor) {}
+
+  TTableAccess& Access() override { return FCursor.Access(); }
+  AnsiString TableName() const override { return FCursor.ProperTableName(); }
+
+  void Log(const AnsiString& Line) override { FCursor.DoLog(Line); }
+  void SteppedProgress(const AnsiString& Step, uint16_t PercentDone) override {
+    FCursor.DoSteppedProgress(Step, PercentDone);
+  }
+  uint16_t ProgressPercent() const override { return FCursor.ProgressPercent(); }
+  AnsiString NowText() const override {
+    TLocaleSettings locale;
+    FCursor.DataDirectory().DataEngine().GetLocaleSettings(locale);
+    // The short date, a blank, the long time.
+    return FormatDateTimeText("ddddd tt", LocalNow(), locale);
+  }
+
+  TMD5Digest RecordHash(const uint8_t* Record) const override { return FCursor.CalcRecordHash(Record); }
+  AnsiString RecordValuesText(const uint8_t* Record) const override {
+    const TTextFileFormats formats{',', "yyyy-mm-dd", "hh:nn:ss", '.'};
+    AnsiString text;
+    for (uint16_t position = 1; position <= FCursor.PhysicalFieldCount(); ++position) {
+      const TFieldDefinition* field = FCursor.GetPhysicalFieldDefinition(position);
+      if (field == nullptr || field->DataType == fldBlob) continue;
+      AnsiString value = "NULL";
+      if (Record[field->Offset] != 0 && !FieldValueToText(*field, Record + field->Offset + 1, formats, value))
+        value = "?";
+      if (!text.empty()) text += ", ";
+      text += field->FieldName.Get() + " = " + value;
+    }
+    return text;
+  }
+  void EmptyRecordBlobs(int32_t Number) override {
+    if (FCursor.BlobFieldCount() == 0) return;
+    TPinnedRecord record;
+    FetchStoredRecord(FCursor.Access(), Number, record);
+    try {
+      FCursor.DeleteAllBlobs(record->Buffer());
+      FCursor.WriteRecordBlobs(record->Buffer(), true);
+    } catch (...) {
+      FCursor.FreeAllBlobs(true, true);
+      throw;
+    }
+    record->SetIsDirty(true);
+    record.Release();
+    FCursor.FreeAllBlobs(false, true);
+  }
+
+  int32_t IndexCount() const override { return FCursor.IndexCount(); }
+  void SelectSlot(uint8_t Slot) override { FCursor.SwitchIndexPos(Slot); }
+  bool SlotIsUnique() const override { return FCursor.KeyUnique(); }
+  void RecordKey(const uint8_t* Record, uint8_t* Key) override { FCursor.GetKeyValues(Record, Key); }
+  bool HasKeyForRecord(const uint8_t* Key, int32_t Number) override { return FCursor.FindKeyForRecord(Key, Number); }
+  bool HasKey(const uint8_t* Key) override { return FCursor.IndexKeyExists(Key); }
+  void AddKey(const uint8_t* Key, int32_t Number) override { FCursor.InsertKey(Key, Number); }
+  bool VerifyTree(int64_t LiveCount) override {
+    const int32_t root = FCursor.ActiveRootPage();
+    if (root == 0) return LiveCount == 0;
+    return FCursor.VerifyIndexPage(root, nullptr, LiveCount);
+  }
+
+  void ReadTextParams() override { FCursor.ReadTextIndexParams(); }
+  void UseDefaultTextParams() override {
+    TLocaleStringList stopWords;
+    TCharSet spaceChars{};
+    TCharSet includeChars{};
+    GetDefaultTextIndexParams(stopWords, spaceChars, includeChars);
+    FCursor.SetTextIndexParams(&stopWords, spaceChars, includeChars);
+  }
+  void RewriteTextParams() override {
+    // A copy: setting the parameters empties the list they are taken from.
+    TLocaleStringList stopWords;
+    const TLocaleStringList& current = FCursor.TextStopWords();
+    for (size_t i = 0; i < current.Count(); ++i) stopWords.Add(current.Strings(i));
+    FCursor.SetTextIndexParams(&stopWords, FCursor.TextSpaceChars(), FCursor.TextIncludeChars());
+    FCursor.WriteTextIndexParams();
+  }
+  bool TextWordsPresent(const uint8_t* Record, int32_t Number) override {
+    return FCursor.VerifyRecordTextWords(Record, Number);
+  }
+  void AddTextWords(const uint8_t* Record, int32_t Number) override {
+    FCursor.RebuildRecordTextWords(Record, Number);
+  }
+
+  void Flush() override {
+    FCursor.DataTable()->FlushBuffers(false, true, true, true, true);
+    FCursor.SynchLastUpdateStamps();
+  }
+
+ private:
+  TDataCursor& FCursor;
+};
+
+bool TDataCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
+                              bool ForceIndexRebuild, bool RecoverDeletedRecords) {
+  // The two Send flags ask a server to pass its callbacks back to a remote
+  // client.
+  (void)SendProgress;
+  (void)SendLog;
+  CheckTransaction();
+  CheckNotOpen();
+  CheckExclusive();
+  if (!VerifyOnly) CheckNotReadOnly();
+  if (IsRemote()) RaiseRemote();
+  FRepairing = true;
+  try {
+    OpenCursor();
+    // A table the system could only open for reading is not repaired either.
+    if (!VerifyOnly) CheckNotReadOnly();
+    TCursorRepairHost host(*this);
+    TRepairOptions options;
+    options.VerifyOnly = VerifyOnly;
+    options.FixBlobSignatures = FixBlobSignatures;
+    options.ForceIndexRebuild = ForceIndexRebuild;
+    options.RecoverDeletedRecords = RecoverDeletedRecords;
+    const bool sound = TTableRepair(host, options).Run();
+    CloseCursor();
+    FRepairing = false;
+    return sound;
+  } catch (...) {
+    try {
+      CloseCursor();
+    } catch (...) {
+    }
+    FRepairing = false;
+    throw;
+  }
+}
+
+bool TDataCursor::RepairUnfinishedFlush() {
+  TDataTable* table = FDataTable;
+  // Only a writer that holds the table alone repairs it; everyone else keeps
+  // refusing to write until a repair ran.
+  const bool alone = FExclusive && !FReadOnly && !FRepairing && !FAlteringStructure && !FTemporary &&
+                     !FResultSet && !FDataDirectory.InTransaction() && table != nullptr && !table->ReadOnly() &&
+                     table->UseCount() == 1;
+  if (!alone || !table->DataFile().FlushMarked()) return false;
+  FDataTable = nullptr;
+  FDataDirectory.CloseDataTable(table, true, FResultSet, FSourceTable, FSystemOpen);
+  // The run's close clears the callbacks the caller set for this open.
+  const TReportCallbacks callbacks = FCallbacks;
+  RepairTable(false, false, false, false, false, false);
+  FCallbacks = callbacks;
+  return true;
+}
+
+}  // namespace kelvor

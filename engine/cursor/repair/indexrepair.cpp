@@ -1,0 +1,113 @@
+#include "cursor/repair/indexrepair.h"
+
+#include <exception>
+#include <string>
+
+#include "cursor/base/keybuffer.h"
+#include "cursor/base/recordbytes.h"
+#include "cursor/repair/storedrecord.h"
+
+namespace kelvor {
+
+void TIndexRepair::VerifyTrees() {
+  TRepairProgress progress(FReport, FHost.ProgressPercent(), "Verifying index data", "Repairing index data");
+  const int32_t count = FHost.IndexCount();
+  for (int32_t slot = 0; slot <= count && FCounts.IndexesValid && FCounts.LiveRecords > 0; ++slot) {
+    try {
+      FHost.SelectSlot(static_cast<uint8_t>(slot));
+      if (!FHost.VerifyTree(FCounts.LiveRecords)) FCounts.IndexesValid = false;
+    } catch (const std::exception&) {
+      FCounts.IndexesValid = false;
+    }
+    progress.Report(slot + 1, count + 1);
+  }
+  progress.Finish();
+}
+
+void TIndexRepair::Rebuild(bool Forced) {
+  if (FReport.VerifyOnly()) {
+    FReport.Fault();
+    FReport.Line("Indexes do not match record data and are invalid");
+    return;
+  }
+  if (!Forced) FReport.Line("Indexes do not match record data and are invalid, starting to fix indexes");
+  TTableAccess& access = FHost.Access();
+  TDataTable& table = access.Table();
+  std::vector<int32_t> violations;
+  // The old index file stays beside the table until the new one is complete
+  // and on disk.
+  table.InternalBackupIndex(table.DataDirectory());
+  try {
+    table.EmptyIndex();
+    FHost.RewriteTextParams();
+    FillIndexes(violations, Forced ? "Rebuilding indexes" : "Repairing indexes");
+    FHost.Flush();
+    table.InternalRestoreIndex(table.DataDirectory(), true, true);
+  } catch (...) {
+    try {
+      table.InternalRestoreIndex(table.DataDirectory(), false, true);
+    } catch (...) {
+    }
+    throw;
+  }
+  // Records leave the table only now that the indexes without them are
+  // complete: a stop before this point loses none.
+  for (int32_t number : violations) RemoveRecord(number);
+  if (!Forced) FReport.Line("Invalid indexes fixed");
+  FReport.Fault();
+}
+
+void TIndexRepair::FillIndexes(std::vector<int32_t>& Violations, const char* Step) {
+  TTableAccess& access = FHost.Access();
+  TRepairProgress progress(FReport, FHost.ProgressPercent(), Step, Step);
+  std::vector<uint8_t> record(access.DataFile().RecordLength());
+  for (int32_t number = 1; number <= access.PhysicalRecordsUsed(); ++number) {
+    int32_t id = 0;
+    try {
+      CopyStoredRecord(access, number, record);
+      id = GetRecordID(record.data());
+      if (IsLiveRecordStatus(GetRecordStatus(record.data())) && !InsertRecord(number, record.data())) {
+        FReport.Line("Error rebuilding index keys for physical record # " + std::to_string(number) +
+                     " (logical record ID of " + std::to_string(id) + "), " +
+                     "error fixed but physical record deleted");
+        FReport.Line("Values of deleted physical record # " + std::to_string(number) + ": " +
+                     FHost.RecordValuesText(record.data()));
+        FReport.Fault();
+        Violations.push_back(number);
+        --FCounts.LiveRecords;
+      }
+    } catch (const std::exception& error) {
+      FReport.UnexpectedError(error.what(), "rebuild of index keys", number, id);
+    }
+    progress.Report(number, access.PhysicalRecordsUsed());
+  }
+  progress.Finish();
+}
+
+bool TIndexRepair::InsertRecord(int32_t Number, const uint8_t* Record) {
+  TKeyBuffer key{};
+  const int32_t count = FHost.IndexCount();
+  for (int32_t slot = 0; slot <= count; ++slot) {
+    FHost.SelectSlot(static_cast<uint8_t>(slot));
+    if (!FHost.SlotIsUnique()) continue;
+    FHost.RecordKey(Record, key.data());
+    if (FHost.HasKey(key.data())) return false;
+  }
+  for (int32_t slot = 0; slot <= count; ++slot) {
+    FHost.SelectSlot(static_cast<uint8_t>(slot));
+    FHost.RecordKey(Record, key.data());
+    FHost.AddKey(key.data(), Number);
+  }
+  FHost.AddTextWords(Record, Number);
+  return true;
+}
+
+void TIndexRepair::RemoveRecord(int32_t Number) {
+  FHost.EmptyRecordBlobs(Number);
+  TTableAccess& access = FHost.Access();
+  TPinnedRecord stored;
+  FetchStoredRecord(access, Number, stored);
+  access.DataFile().PushFreeRecord(*stored);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,26 @@
+// Records of the table as a verify or repair reads and writes them: every
+// physical record in turn, fetched without change detection (the run holds
+// the table alone).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "cursor/storage/tableaccess.h"
+
+namespace kelvor {
+
+// Stored record Number held in Record (8962 when it cannot be had).
+inline void FetchStoredRecord(TTableAccess& Access, int32_t Number, TPinnedRecord& Record) {
+  if (!Access.FetchRecord(Number, false, rdNone, Record, false, false, false)) Access.RaiseError(KELVOR_FILECORRUPT);
+}
+
+// A copy of stored record Number in Record (sized to the record length).
+inline void CopyStoredRecord(TTableAccess& Access, int32_t Number, std::vector<uint8_t>& Record) {
+  TPinnedRecord stored;
+  FetchStoredRecord(Access, Number, stored);
+  std::memcpy(Record.data(), stored->Buffer(), Record.size());
+}
+
+}  // namespace kelvor

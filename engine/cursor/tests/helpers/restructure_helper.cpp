@@ -1,0 +1,89 @@
+// Second process for the restructure kill tests: with its own engine it
+// alters the table of the restructure tests: Name widened from 20 to 40
+// characters (a restructure, mode "widen"); the index ByCode in slot 2 made
+// unique, dropping the second record of each pair (mode "unique"); or a
+// third index on Anzahl added (an index rebuild in place, mode "index"). It
+// dies (exit status 9, no clean-up, as a killed process)
+// just before its file-system step number <kill> of the kind asked for:
+// "name" counts renames and deletions, "write" counts writes; 0 lets every
+// step through.
+//
+//   restructure_helper <folder> <table> <mode> <kind> <kill>
+//
+// Prints "done" when the alteration is complete. Exit status 0 then, 1 on an
+// engine error, 9 when killed, 100 for bad arguments.
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+
+#include "../tablealter.h"
+#include "foundation/database/datasession.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
+#include "foundation/os/os.h"
+
+using namespace kelvor;
+
+namespace {
+
+void GoOn(void*, uint8_t, const AnsiString&, bool& Continue, bool&) { Continue = true; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6) return 100;
+  const std::string mode = argv[3];
+  const std::string kind = argv[4];
+  const int kill = std::stoi(argv[5]);
+  if ((mode != "widen" && mode != "unique" && mode != "index") || (kind != "name" && kind != "write")) return 100;
+  int steps = 0;
+  const auto step = [&] {
+    if (++steps == kill) _exit(9);
+  };
+  TOSHooksScope hooks(TOSHooks{
+      .FileFault =
+          [&](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
+            if (kind == "write" && Transfer == TFileTransfer::Write) step();
+            return TFileFault{};
+          },
+      .NameFault =
+          [&](TNameChange, const AnsiString&) {
+            if (kind == "name") step();
+            return 0;
+          },
+  });
+  try {
+    TEngineInstanceUser instance;
+    TDataEngine& engine = instance.Engine();
+    engine.Initialize("kelvor.lck");
+    TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", argv[1], false, false, false);
+    TAlterTableRequest request = testing::RequestAsTableIs(database, argv[2]);
+    if (mode == "widen") {
+      TFieldDefinition& name = request.Table.FieldDefinitions[1];
+      name.Length = 40;
+      name.DataSize = 41;
+    } else if (mode == "unique") {
+      TIndexDefinition& byCode = request.Table.IndexDefinitions[2];
+      byCode.KeyUnique = 1;
+      byCode.KeySize -= 4;
+    } else {
+      TIndexDefinition added = request.Table.IndexDefinitions[2];
+      added.IndexName.Set("ByCount");
+      added.KeyFields[0] = 5;
+      request.Table.IndexDefinitions[3] = added;
+      request.Table.IndexCount = 3;
+    }
+    TDataCursor cursor(database);
+    cursor.SetTableName(argv[2]);
+    cursor.SetExclusive(true);
+    cursor.SetDataLostCallback(nullptr, GoOn);
+    cursor.AlterTable(request);
+    std::cout << "done" << std::endl;
+    return 0;
+  } catch (const EKELVOREngineError& error) {
+    std::cout << "error " << error.ErrorCode() << std::endl;
+    return 1;
+  }
+}

@@ -1,0 +1,457 @@
+// Table verify and repair: each kind of damage a table can take (record IDs
+// met twice, a record whose bytes changed, index keys missing or extra, a
+// BLOB chain that loops, a wrong record count, deleted records to recover, a
+// unique key two records share) is found by verify with its log line, fixed
+// by repair, after which verify finds nothing and every live record is
+// there. Also: a writer killed during a flush (a second process) leaves a
+// table that shared writers refuse and an exclusive writer repairs itself.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cursor/base/recordbytes.h"
+#include "cursortables.h"
+#include "foundation/os/os.h"
+#include "foundation/tests/process_helper.h"
+#include "foundation/text/valuetext.h"
+#include "repairbookings.h"
+
+namespace kelvor {
+namespace {
+
+using namespace testing;
+using TBytes = std::vector<uint8_t>;
+
+constexpr int32_t kRecords = 6;
+// Record 1's memo fills three blocks of 494 bytes.
+constexpr size_t kLongMemo = 1200;
+
+struct TRun {
+  bool Sound = false;
+  std::vector<std::string> Lines;
+  std::vector<std::string> Steps;
+  // The lines between the start and completion lines.
+  std::vector<std::string> Findings() const {
+    if (Lines.size() < 2) return Lines;
+    return std::vector<std::string>(Lines.begin() + 1, Lines.end() - 1);
+  }
+  bool Stepped(const std::string& Step) const {
+    return std::find(Steps.begin(), Steps.end(), Step) != Steps.end();
+  }
+};
+
+// A booking as the tests compare it.
+struct TBooking {
+  int32_t Nr = 0;
+  std::string Name;
+  int32_t Code = 0;
+  std::string Memo;
+  bool operator==(const TBooking&) const = default;
+};
+using TBookings = std::map<int32_t, TBooking>;  // by physical record number
+
+std::string MemoText(size_t Number) {
+  if (Number == 1) {
+    std::string text;
+    for (size_t i = 0; text.size() < kLongMemo; ++i) text += "Zeile" + std::to_string(i) + " ";
+    text.resize(kLongMemo);
+    return text;
+  }
+  return Number % 2 == 0 ? "Notiz " + std::to_string(Number) : "";
+}
+
+class RepairTest : public TCursorTest {
+ protected:
+  void SetUp() override {
+    TCursorTest::SetUp();
+    MakeTable("Buchung");
+  }
+  // A fresh booking table under Name, which the run, damage and read helpers
+  // work on from now on.
+  void MakeTable(const std::string& Name) {
+    FName = Name;
+    TTableCreateParams params =
+        TableParams({{"Nr", fldInteger},
+                     {"Name", fldString, 20},
+                     {"Code", fldInteger},
+                     {"Lfd", fldInteger, 0, fstAutoInc},
+                     {"Akte", fldBlob, 0, fstMemo}},
+                    {{"Code", {bCode}}, {"Name", {bName}, {}, false, true}}, 1024);
+    params.IndexDefinitions.resize(kIndexSlotCount);
+    TIndexDefinition& text = params.IndexDefinitions[kTextIndexSlot];
+    MakeEmptyTextIndex(text);
+    text.KeyFieldCount = 1;
+    text.KeyFields[0] = bName;
+    CreateTable(FName, params);
+    auto cursor = Open(FName, true);
+    for (int32_t i = 1; i <= kRecords; ++i)
+      AddBooking(*cursor, i, "Gast" + std::to_string(i) + " Raum", i * 10, MemoText(static_cast<size_t>(i)));
+  }
+
+  static void Log(void* Client, const AnsiString& Line) { static_cast<TRun*>(Client)->Lines.push_back(Line); }
+  static void Step(void* Client, const AnsiString& Text, uint16_t Percent) {
+    auto& run = *static_cast<TRun*>(Client);
+    if (Percent == 100) run.Steps.push_back(Text);
+  }
+
+  TRun Run(bool VerifyOnly, bool Force = false, bool Recover = false, bool ReadOnly = false) {
+    TRun run;
+    TDataCursor cursor(*FDatabase);
+    cursor.SetTableName(FName);
+    cursor.SetExclusive(true);
+    cursor.SetReadOnly(ReadOnly);
+    cursor.SetLogCallback(&run, &Log);
+    cursor.SetSteppedProgressCallback(&run, &Step);
+    run.Sound = cursor.RepairTable(VerifyOnly, false, false, false, Force, Recover);
+    return run;
+  }
+
+  // Damage made through an exclusive cursor's storage, then written.
+  void Damage(const std::function<void(TDataCursor&)>& Change) {
+    auto cursor = Open(FName, true);
+    Change(*cursor);
+    cursor->FlushBuffers(true, false, true, true, true);
+  }
+  static void ChangeRecord(TDataCursor& Cursor, int32_t Number, const std::function<void(uint8_t*)>& Change) {
+    TPinnedRecord record;
+    ASSERT_TRUE(Cursor.FetchRecord(Number, false, rdNone, record, false));
+    Change(record->Buffer());
+    record->SetIsDirty(true);
+  }
+  static TBytes Stored(TDataCursor& Cursor, int32_t Number) {
+    TPinnedRecord record;
+    EXPECT_TRUE(Cursor.FetchRecord(Number, false, rdNone, record, false));
+    return TBytes(record->Buffer(), record->Buffer() + Cursor.PhysicalRecordSize());
+  }
+  static void PutInteger(const TDataCursor& Cursor, uint8_t* Record, uint16_t Field, int32_t Value) {
+    recordbytes::StoreInt32(Record + Cursor.GetPhysicalFieldDefinition(Field)->Offset + 1, Value);
+  }
+
+  // Every live record, read in the primary index's order.
+  TBookings Bookings() {
+    TBookings bookings;
+    auto cursor = Open(FName);
+    TBytes record(cursor->RecordSize());
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      TBooking booking;
+      bool blank = true;
+      cursor->GetField(bNr, record.data(), &booking.Nr, blank);
+      cursor->GetField(bCode, record.data(), &booking.Code, blank);
+      std::string name(cursor->GetFieldDefinition(bName).DataSize, '\0');
+      cursor->GetField(bName, record.data(), name.data(), blank);
+      booking.Name = name.c_str();
+      int32_t size = 0;
+      cursor->OpenBlob(bMemo, record.data(), bmRead, false, false, size);
+      booking.Memo.resize(static_cast<size_t>(size));
+      int32_t actual = 0;
+      if (size > 0) cursor->GetBlob(bMemo, record.data(), 0, booking.Memo.data(), size, actual, false);
+      cursor->FreeBlob(bMemo, record.data(), false, false);
+      bookings[cursor->PhysicalRecordNumber()] = booking;
+    }
+    EXPECT_EQ(cursor->TotalRecordCount(), static_cast<int32_t>(bookings.size()));
+    return bookings;
+  }
+
+  // Verify finds nothing: only its start and completion lines.
+  void ExpectSound() {
+    const TRun verify = Run(true);
+    EXPECT_TRUE(verify.Sound);
+    EXPECT_EQ(verify.Findings(), std::vector<std::string>{});
+  }
+
+  std::string FName;
+};
+
+TEST_F(RepairTest, ASoundTableLogsOnlyItsStartAndCompletion) {
+  const TRun verify = Run(true);
+  EXPECT_TRUE(verify.Sound);
+  ASSERT_EQ(verify.Lines.size(), 2u);
+  // The time is the system's short date and long time.
+  TLocaleSettings locale;
+  Engine().GetLocaleSettings(locale);
+  const std::string now = FormatDateTimeText(locale.ShortDateFormat + " " + locale.LongTimeFormat, LocalNow(), locale);
+  const std::string started = "Verification of table Buchung started at ";
+  const std::string completed = "Verification of table Buchung completed at ";
+  EXPECT_EQ(verify.Lines[0].rfind(started, 0), 0u);
+  EXPECT_EQ(verify.Lines[0].size(), started.size() + now.size()) << verify.Lines[0];
+  EXPECT_EQ(verify.Lines[1].rfind(completed, 0), 0u);
+  EXPECT_EQ(verify.Lines[1].size(), completed.size() + now.size()) << verify.Lines[1];
+  EXPECT_EQ(verify.Steps, (std::vector<std::string>{"Verifying headers", "Verifying record, index, and BLOB data",
+                                                    "Verifying index data"}));
+  const TRun repair = Run(false);
+  EXPECT_TRUE(repair.Sound);
+  ASSERT_EQ(repair.Lines.size(), 2u);
+  EXPECT_EQ(repair.Lines[0].rfind("Repair of table Buchung started at ", 0), 0u);
+  EXPECT_EQ(repair.Lines[1].rfind("Repair of table Buchung completed at ", 0), 0u);
+  EXPECT_TRUE(repair.Stepped("Repairing record, index, and BLOB data"));
+}
+
+struct TDamageCase {
+  const char* Name;
+  std::function<void(TDataCursor&)> Damage;
+  std::vector<std::string> VerifyLines;
+  std::vector<std::string> RepairLines;
+  // What the repair leaves different from the bookings before the damage.
+  std::function<void(TBookings&)> Expected;
+};
+
+TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
+  const std::string fix = ", error fixed";
+  const std::string rebuild = "Indexes do not match record data and are invalid";
+  const std::string memoLoop = "physical record # 1 (logical record ID of 1)";
+  const std::vector<TDamageCase> cases = {
+      {"duplicate record ID",
+       [](TDataCursor& c) { ChangeRecord(c, 3, [](uint8_t* r) { PutRecordID(r, 2); }); },
+       {"Record ID 2 for physical record # 3 is invalid", rebuild, "Invalid next available record ID of 6"},
+       {"Record ID 2 for physical record # 3 is invalid" + fix, rebuild + ", starting to fix indexes",
+        "Invalid indexes fixed"},
+       {}},
+      {"changed record",
+       [](TDataCursor& c) { ChangeRecord(c, 4, [&](uint8_t* r) { PutInteger(c, r, bNr, 4000); }); },
+       {"Checksum for physical record # 4 (logical record ID of 4) is invalid and the data is most likely corrupted"},
+       {"Checksum for physical record # 4 (logical record ID of 4) is invalid and the data is most likely "
+        "corrupted" + fix},
+       [](TBookings& b) { b[4].Nr = 4000; }},
+      {"missing index key",
+       [](TDataCursor& c) {
+         TBytes record = Stored(c, 5);
+         TKeyBuffer key{};
+         c.SwitchIndexPos(kCodeSlot);
+         c.GetKeyValues(record.data(), key.data());
+         c.RemoveIndexKey(key.data());
+       },
+       {rebuild},
+       {rebuild + ", starting to fix indexes", "Invalid indexes fixed"},
+       {}},
+      {"extra index key",
+       [](TDataCursor& c) {
+         TBytes record = Stored(c, 2);
+         PutInteger(c, record.data(), bCode, 999);
+         TKeyBuffer key{};
+         c.SwitchIndexPos(kCodeSlot);
+         c.GetKeyValues(record.data(), key.data());
+         c.InsertKey(key.data(), 2);
+       },
+       {rebuild},
+       {rebuild + ", starting to fix indexes", "Invalid indexes fixed"},
+       {}},
+      {"BLOB chain looping back",
+       [](TDataCursor& c) {
+         TBytes record = Stored(c, 1);
+         const int32_t first = recordbytes::LoadInt32(record.data() + c.GetPhysicalFieldDefinition(bMemo)->Offset + 1);
+         TPinnedBlock block;
+         ASSERT_TRUE(c.FetchBlock(first, false, 1, block));
+         const int32_t second = block->NextNumber();
+         block.Release();
+         ASSERT_TRUE(c.FetchBlock(second, false, 1, block));
+         block->SetNextNumber(first);
+       },
+       {"Recursive intra-block pointer in BLOB file for " + memoLoop, "BLOB size mismatch in BLOB file for " + memoLoop},
+       {"Recursive intra-block pointer in BLOB file for " + memoLoop + fix,
+        "BLOB size mismatch in BLOB file for " + memoLoop + fix},
+       // The chain ends at the block before the loop: two full blocks stay.
+       [](TBookings& b) { b[1].Memo.resize(2 * 494); }},
+      {"next record ID behind the records",
+       [](TDataCursor& c) { c.SetLastRecordID(3); },
+       {"Invalid next available record ID of 3"},
+       {"Invalid next available record ID of 3" + fix},
+       {}},
+      {"auto-increment counter behind the records",
+       [](TDataCursor& c) { c.SetLastAutoIncID(2); },
+       {"Invalid next available auto-increment value of 2"},
+       {"Invalid next available auto-increment value of 2" + fix},
+       {}},
+      {"BLOB offset outside the BLOB file",
+       [](TDataCursor& c) { ChangeRecord(c, 2, [&](uint8_t* r) { PutInteger(c, r, bMemo, 9999); }); },
+       {"Invalid BLOB offset into BLOB file for physical record # 2 (logical record ID of 2)"},
+       // The repair form has no blank before the parenthesis.
+       {"Invalid BLOB offset into BLOB file for physical record # 2(logical record ID of 2), error fixed"},
+       [](TBookings& b) { b[2].Memo.clear(); }},
+      {"BLOB chain of another value",
+       [](TDataCursor& c) {
+         TBytes record = Stored(c, 2);
+         const int32_t first = recordbytes::LoadInt32(record.data() + c.GetPhysicalFieldDefinition(bMemo)->Offset + 1);
+         TPinnedBlock block;
+         ASSERT_TRUE(c.FetchBlock(first, false, 1, block));
+         block->SetSignature(block->Signature() + 1000);
+       },
+       {"Invalid BLOB offset in BLOB file for physical record # 2 (logical record ID of 2)"},
+       {"Invalid BLOB offset in BLOB file for physical record # 2 (logical record ID of 2)" + fix},
+       [](TBookings& b) { b[2].Memo.clear(); }},
+      {"damaged full-text parameters",
+       [](TDataCursor& c) {
+         TLocaleStringList words;
+         words.Add("und");
+         c.SetTextIndexParams(&words, c.TextSpaceChars(), c.TextIncludeChars());
+         c.WriteTextIndexParams();
+         TPinnedPage page;
+         ASSERT_TRUE(c.Access().FetchRawPage(c.Access().TextParamRootPage(), page, false));
+         page->SetPageType(ptLeaf);
+         page->SetIsDirty(true);
+       },
+       {"Invalid or corrupt text indexing parameters in index", rebuild},
+       {"Invalid or corrupt text indexing parameters in index" + fix, rebuild + ", starting to fix indexes",
+        "Invalid indexes fixed"},
+       {}},
+      {"wrong record count",
+       [](TDataCursor& c) { c.SetTotalRecordCount(kRecords + 5); },
+       {"Invalid total record count of 11"},
+       {"Invalid total record count of 11" + fix},
+       {}},
+      {"unique key shared by two records",
+       [](TDataCursor& c) { ChangeRecord(c, 6, [&](uint8_t* r) { PutInteger(c, r, bCode, 50); }); },
+       {"Checksum for physical record # 6 (logical record ID of 6) is invalid and the data is most likely corrupted",
+        rebuild},
+       {"Checksum for physical record # 6 (logical record ID of 6) is invalid and the data is most likely "
+        "corrupted" + fix,
+        rebuild + ", starting to fix indexes",
+        "Error rebuilding index keys for physical record # 6 (logical record ID of 6), error fixed but physical "
+        "record deleted",
+        "Values of deleted physical record # 6: Nr = 6, Name = Gast6 Raum, Code = 50, Lfd = 6",
+        "Invalid indexes fixed", "Invalid total record count of 6" + fix},
+       [](TBookings& b) { b.erase(6); }},
+  };
+  for (const TDamageCase& damage : cases) {
+    SCOPED_TRACE(damage.Name);
+    MakeTable(std::string("B") + std::to_string(&damage - cases.data()));
+    TBookings expected = Bookings();
+    Damage(damage.Damage);
+    const TRun verify = Run(true);
+    EXPECT_FALSE(verify.Sound);
+    EXPECT_EQ(verify.Findings(), damage.VerifyLines);
+    const TRun repair = Run(false);
+    EXPECT_FALSE(repair.Sound);
+    EXPECT_EQ(repair.Findings(), damage.RepairLines);
+    ExpectSound();
+    if (damage.Expected) damage.Expected(expected);
+    EXPECT_EQ(Bookings(), expected);
+  }
+}
+
+TEST_F(RepairTest, DeletedRecordsAreRecoveredWithEveryIndexRebuilt) {
+  {
+    auto cursor = Open(FName);
+    for (int32_t nr : {2, 4, 6}) {
+      cursor->SetIndexPos(kCodeSlot);
+      TRecordImage key(*cursor);
+      key.SetInteger(bCode, nr * 10);
+      ASSERT_TRUE(cursor->Find(false, key.Data(), 1, false, 0, nullptr));
+      TBytes record(cursor->RecordSize());
+      ASSERT_EQ(cursor->GetCurrentRecord(record.data(), false), 0);
+      cursor->DeleteRecord(record.data(), true);
+    }
+  }
+  ASSERT_EQ(Bookings().size(), 3u);
+  // Deleted records are no fault; a repair chains them into the free list
+  // again (its header repair empties the list first).
+  ExpectSound();
+  EXPECT_TRUE(Run(false).Sound);
+  {
+    auto cursor = Open(FName);
+    const int32_t head = cursor->NextFreeRecordNumber();
+    EXPECT_TRUE(head == 2 || head == 4 || head == 6) << head;
+  }
+  const TRun repair = Run(false, false, true);
+  EXPECT_FALSE(repair.Sound);
+  EXPECT_EQ(repair.Findings(), std::vector<std::string>{"Record count adjusted to reflect undeleted records"});
+  EXPECT_TRUE(repair.Stepped("Rebuilding indexes"));
+  ExpectSound();
+  const TBookings bookings = Bookings();
+  ASSERT_EQ(bookings.size(), static_cast<size_t>(kRecords));
+  for (const auto& [number, booking] : bookings) EXPECT_EQ(booking.Code, booking.Nr * 10);
+}
+
+TEST_F(RepairTest, AForcedRebuildChecksNoIndexAndReportsNoFix) {
+  const TBookings before = Bookings();
+  const TRun repair = Run(false, true);
+  EXPECT_FALSE(repair.Sound);
+  EXPECT_EQ(repair.Findings(), std::vector<std::string>{});
+  EXPECT_TRUE(repair.Stepped("Rebuilding indexes"));
+  EXPECT_FALSE(repair.Stepped("Repairing index data"));
+  ExpectSound();
+  EXPECT_EQ(Bookings(), before);
+}
+
+TEST_F(RepairTest, AReadOnlyTableVerifiesButIsNotRepaired) {
+  Damage([](TDataCursor& c) { c.SetTotalRecordCount(1); });
+  const TRun verify = Run(true, false, false, true);
+  EXPECT_EQ(verify.Findings(), std::vector<std::string>{"Invalid total record count of 1"});
+  EXPECT_EQ(ErrorOf([&] { Run(false, false, false, true); }), KELVOR_OSEACCES);
+  // A shared cursor is refused as well.
+  TDataCursor shared(*FDatabase);
+  shared.SetTableName(FName);
+  EXPECT_EQ(ErrorOf([&] { shared.RepairTable(true, false, false, false, false, false); }), KELVOR_NEEDEXCLACCESS);
+}
+
+TEST_F(RepairTest, ARepairCutShortLeavesTheTableAskingForARepair) {
+  const TBookings before = Bookings();
+  Damage([](TDataCursor& c) {
+    TBytes record = Stored(c, 5);
+    TKeyBuffer key{};
+    c.SwitchIndexPos(kCodeSlot);
+    c.GetKeyValues(record.data(), key.data());
+    c.RemoveIndexKey(key.data());
+  });
+  for (int failing : {2, 4}) {
+    SCOPED_TRACE("write " + std::to_string(failing) + " fails");
+    int writes = 0;
+    {
+      TOSHooksScope hooks(TOSHooks{.FileFault = [&](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
+        // The disk is full for one write of the repair.
+        return TFileFault{Transfer == TFileTransfer::Write && ++writes == failing ? 112 : 0};
+      }});
+      EXPECT_NE(ErrorOf([&] { Run(false); }), 0);
+    }
+    auto shared = Open(FName);
+    EXPECT_TRUE(shared->DataTable()->DataFile().FlushMarked());
+    EXPECT_EQ(ErrorOf([&] { AddBooking(*shared, 200, "Geteilt", 2000, ""); }), KELVOR_HEADERCORRUPT);
+  }
+  Open(FName, true).reset();
+  ExpectSound();
+  EXPECT_EQ(Bookings(), before);
+}
+
+TEST_F(RepairTest, AWriterKilledDuringAFlushIsRepairedByTheNextExclusiveWriter) {
+  const TBookings committed = Bookings();
+  bool finished = false;
+  int tornRounds = 0;
+  for (int kill = 1; !finished && kill <= 40; ++kill) {
+    SCOPED_TRACE("killed before write " + std::to_string(kill));
+    MakeTable("K" + std::to_string(kill));
+    THelper writer("repair_helper", {FFolder, FName, std::to_string(kill)});
+    ASSERT_TRUE(writer.Started());
+    finished = writer.ReadLine().value_or("killed") == "done";
+    EXPECT_EQ(writer.Wait(), finished ? 0 : 9);
+    // Readers still read; a shared writer refuses until a repair.
+    {
+      auto shared = Open(FName);
+      const bool torn = shared->DataTable()->DataFile().FlushMarked();
+      if (finished) {
+        EXPECT_FALSE(torn);
+      }
+      tornRounds += torn ? 1 : 0;
+      EXPECT_EQ(shared->TotalRecordCount(), kRecords + (finished ? 1 : 0));
+      EXPECT_EQ(ErrorOf([&] { AddBooking(*shared, 200, "Geteilt", 2000, ""); }), torn ? KELVOR_HEADERCORRUPT : 0);
+    }
+    // The exclusive writer repairs on opening and writes.
+    {
+      auto exclusive = Open(FName, true);
+      EXPECT_EQ(ErrorOf([&] { AddBooking(*exclusive, 300, "Allein", 3000, "Notiz"); }), 0);
+    }
+    ExpectSound();
+    TBookings after = Bookings();
+    for (const auto& [number, booking] : committed) EXPECT_EQ(after[number], booking) << "record " << number;
+    int found = 0;
+    for (const auto& [number, booking] : after) found += booking.Nr == 300 ? 1 : 0;
+    EXPECT_EQ(found, 1);
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_GT(tornRounds, 3);
+}
+
+}  // namespace
+}  // namespace kelvor

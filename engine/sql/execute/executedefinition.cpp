@@ -1,0 +1,108 @@
+// Execution of the definition statements: CREATE TABLE, ALTER TABLE, CREATE
+// INDEX, DROP TABLE and DROP INDEX, each one table operation of the target
+// cursor with the definitions the preparation built.
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "foundation/text/localestringlist.h"
+#include "foundation/text/textlib.h"
+#include "sql/execute/executekinds.h"
+#include "sql/prepare/targetcursor.h"
+
+namespace kelvor {
+
+namespace {
+
+// The header values and definitions of the query as a table is created with
+// them: columns by position, slots 0 to IndexCount and the full-text slot.
+TTableCreateParams TableParams(const TDataQuery& Query) {
+  TTableCreateParams params;
+  params.LocaleID = Query.LocaleID;
+  params.UserMajorVersion = Query.UserMajorVersion;
+  params.UserMinorVersion = Query.UserMinorVersion;
+  params.Encrypted = Query.Encrypted;
+  params.Password = Query.EncryptionPassword;
+  params.Description = Query.Description;
+  params.IndexPageSize = Query.IndexPageSize;
+  params.BlobBlockSize = Query.BlobBlockSize;
+  params.LastAutoIncID = Query.LastAutoInc;
+  for (uint16_t position = 1; position <= Query.FieldCount; ++position) {
+    params.FieldDefinitions.push_back(*Query.FieldDefinitions[position]);
+  }
+  params.IndexDefinitions.assign(kIndexSlotCount, TIndexDefinition{});
+  for (int32_t slot = 0; slot <= Query.IndexCount; ++slot)
+    params.IndexDefinitions[slot] = *Query.IndexDefinitions[slot];
+  params.IndexDefinitions[kTextIndexSlot] = *Query.IndexDefinitions[kTextIndexSlot];
+  params.IndexCount = Query.IndexCount;
+  return params;
+}
+
+// The statement's stop words, when the statement gave any text-index
+// parameter (stop words, space or include characters).
+std::optional<TLocaleStringList> GivenStopWords(const TDataQuery& Query) {
+  if (!Query.StopWordsSet && !Query.SpaceCharsSet && !Query.IncludeCharsSet) return std::nullopt;
+  std::optional<TLocaleStringList> words(std::in_place);
+  for (const AnsiString& word : Query.StopWords) words->Add(word);
+  return words;
+}
+
+}  // namespace
+
+void ExecuteCreateTable(TDataQuery& Query) {
+  TDataCursor& cursor = TargetCursor(Query, true);
+  if (Query.OnlyIfNotExists && TargetTableExists(cursor)) return;
+  TCreateTableRequest request;
+  request.Table = TableParams(Query);
+  const std::optional<TLocaleStringList> stopWords = GivenStopWords(Query);
+  if (stopWords) request.TextStopWords = &*stopWords;
+  request.TextSpaceChars = Query.SpaceChars;
+  request.TextIncludeChars = Query.IncludeChars;
+  request.Overwrite = false;
+  request.OpenAfterCreate = false;
+  cursor.CreateTable(request);
+}
+
+void ExecuteAlterTable(TDataQuery& Query) {
+  TDataCursor& cursor = TargetCursor(Query, true);
+  if (!Query.StructureAltered || (Query.OnlyIfExists && !TargetTableExists(cursor))) return;
+  // The cursor's restructuring is not part of this engine yet.
+  Query.ExecuteError("ALTER TABLE cannot change the table " + cursor.TableName() +
+                     ": restructuring tables is not available yet");
+}
+
+void ExecuteCreateIndex(TDataQuery& Query) {
+  TDataCursor& cursor = TargetCursor(Query, false);
+  TIndexDefinition definition = *Query.IndexDefinitions[1];
+  if (Query.OnlyIfNotExists) {
+    TTargetOpen shared(cursor);
+    if (cursor.IndexExists(definition.IndexName.Get())) return;
+  }
+  cursor.SetExclusive(true);
+  TTargetOpen open(cursor);
+  ForwardProgress(Query, cursor);
+  ForwardDataLost(Query, cursor);
+  cursor.AddSecondaryIndex(definition, false, false, false);
+  open.Close();
+}
+
+void ExecuteDropTable(TDataQuery& Query) {
+  TDataCursor& cursor = TargetCursor(Query, true);
+  if (Query.OnlyIfExists && !TargetTableExists(cursor)) return;
+  cursor.DeleteTable();
+}
+
+void ExecuteDropIndex(TDataQuery& Query) {
+  TDataCursor& cursor = TargetCursor(Query, true);
+  TTargetOpen open(cursor);
+  if (CompareTextAnsi(Query.ResultIndexName, "PRIMARY") == 0) {
+    if (Query.OnlyIfExists && cursor.AutoPrimaryIndex()) return;
+    cursor.DeleteIndex(AnsiString());
+  } else {
+    if (Query.OnlyIfExists && !cursor.IndexExists(Query.ResultIndexName)) return;
+    cursor.DeleteIndex(Query.ResultIndexName);
+  }
+  open.Close();
+}
+
+}  // namespace kelvor

@@ -1,0 +1,39 @@
+// The execution of each statement kind: one routine per kind, called by
+// TDataQuery::ExecuteQuery, which times the run. Run-time failures are the
+// execution error 11950 (TDataQuery::ExecuteError); what the cursors and
+// databases raise goes on unchanged.
+#pragma once
+
+namespace kelvor {
+
+class TDataCursor;
+class TDataQuery;
+
+// SELECT: ResultSet receives the result cursor. False when the user stopped
+// the run through the abort-progress callback.
+bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet);
+// INSERT, UPDATE and DELETE; false when the user stopped the change.
+bool ExecuteInsert(TDataQuery& Query);
+bool ExecuteUpdate(TDataQuery& Query);
+bool ExecuteDelete(TDataQuery& Query);
+
+// The definition and maintenance statements: one table operation of the
+// target cursor each.
+void ExecuteCreateTable(TDataQuery& Query);
+void ExecuteAlterTable(TDataQuery& Query);
+void ExecuteCreateIndex(TDataQuery& Query);
+void ExecuteEmptyTable(TDataQuery& Query);
+void ExecuteOptimizeTable(TDataQuery& Query);
+void ExecuteExportTable(TDataQuery& Query);
+void ExecuteImportTable(TDataQuery& Query);
+void ExecuteVerifyTable(TDataQuery& Query);
+void ExecuteRepairTable(TDataQuery& Query);
+void ExecuteUpgradeTable(TDataQuery& Query);
+void ExecuteDropTable(TDataQuery& Query);
+void ExecuteRenameTable(TDataQuery& Query);
+void ExecuteDropIndex(TDataQuery& Query);
+
+// START TRANSACTION, ROLLBACK and COMMIT on the statement's own database.
+void ExecuteTransactionStatement(TDataQuery& Query);
+
+}  // namespace kelvor

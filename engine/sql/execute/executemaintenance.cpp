@@ -1,0 +1,130 @@
+// Execution of the maintenance statements (EMPTY, OPTIMIZE, VERIFY, REPAIR,
+// UPGRADE, RENAME) and the delimited-text transfers EXPORT and IMPORT, each
+// one table operation of the target cursor. On a server the file of a
+// transfer is taken inside the table's database folder.
+#include <vector>
+
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
+#include "foundation/text/stringroutines.h"
+#include "sql/execute/executekinds.h"
+#include "sql/model/tablelocation.h"
+#include "sql/prepare/targetcursor.h"
+
+namespace kelvor {
+
+namespace {
+
+// A skipped statement: IF EXISTS and the table is missing.
+bool SkippedAsMissing(const TDataQuery& Query, const TDataCursor& Cursor) {
+  return Query.OnlyIfExists && !TargetTableExists(Cursor);
+}
+
+// The file a transfer reads or writes. A server's client names a file inside
+// the database folder of the table; any other name is refused.
+AnsiString TransferFile(const TDataQuery& Query, const TDataCursor& Cursor) {
+  if (!Cursor.DataSession().IsServer()) return Query.ResultFile;
+  const std::optional<AnsiString> path =
+      PathInsideFolder(Cursor.DataDirectory().Directory(), Query.ResultFile);
+  if (!path) Query.ExecuteError("The file " + Query.ResultFile + " is not inside the database folder");
+  return *path;
+}
+
+// The columns of a transfer, in file order: the named ones (looked up by
+// name) or every column in position order.
+std::vector<TFieldDefinition> TransferColumns(const TDataQuery& Query, const TDataCursor& Cursor) {
+  std::vector<TFieldDefinition> columns;
+  if (Query.Fields.empty()) {
+    for (uint16_t position = 1; position <= Cursor.FieldCount(); ++position) {
+      columns.push_back(Cursor.GetFieldDefinitionByPos(position));
+    }
+  } else {
+    for (const AnsiString& name : Query.Fields) columns.push_back(Cursor.GetFieldDefinitionByName(name));
+  }
+  return columns;
+}
+
+// EXPORT and IMPORT: the table open (exclusive only when EXCLUSIVE was
+// given) for one text transfer; rows affected are the records moved.
+template <class TTransfer>
+void ExecuteTransfer(TDataQuery& Query, TTransfer Transfer) {
+  TDataCursor& cursor = TargetCursor(Query, Query.ResultExclusive);
+  if (SkippedAsMissing(Query, cursor)) return;
+  const AnsiString file = TransferFile(Query, cursor);
+  TTargetOpen open(cursor);
+  const std::vector<TFieldDefinition> columns = TransferColumns(Query, cursor);
+  ForwardProgress(Query, cursor);
+  Query.RowsAffected = Transfer(cursor, file, columns);
+  open.Close();
+}
+
+// The cursor's repair and upgrade are not part of this engine yet.
+[[noreturn]] void RaiseNotAvailable(const TDataQuery& Query, const TDataCursor& Cursor,
+                                    std::string_view What) {
+  Query.ExecuteError(AnsiString(StatementKindName(Query.QueryType)) + " cannot work on the table " +
+                     Cursor.TableName() + ": " + AnsiString(What) + " is not available yet");
+}
+
+}  // namespace
+
+void ExecuteEmptyTable(TDataQuery& Query) {
+  TDataCursor& cursor = TargetCursor(Query, true);
+  if (SkippedAsMissing(Query, cursor)) return;
+  TTargetOpen open(cursor);
+  const int32_t count = cursor.RecordCount();
+  cursor.EmptyTable();
+  open.Close();
+  Query.RowsAffected = count;
+}
+
+void ExecuteOptimizeTable(TDataQuery& Query) {
+  TDataCursor& cursor = TargetCursor(Query, true);
+  if (SkippedAsMissing(Query, cursor)) return;
+  ForwardProgress(Query, cursor);
+  Query.RowsAffected = cursor.OptimizeTable(Query.ResultIndexName, Query.NoBackups, false);
+}
+
+void ExecuteExportTable(TDataQuery& Query) {
+  ExecuteTransfer(Query, [&Query](TDataCursor& Cursor, const AnsiString& File,
+                                  const std::vector<TFieldDefinition>& Columns) {
+    return Cursor.ExportTable(File, static_cast<uint8_t>(Query.Delimiter), Columns, Query.DateFormat,
+                              Query.TimeFormat, static_cast<uint8_t>(Query.DecSeparator), Query.Headers,
+                              false);
+  });
+}
+
+void ExecuteImportTable(TDataQuery& Query) {
+  ExecuteTransfer(Query, [&Query](TDataCursor& Cursor, const AnsiString& File,
+                                  const std::vector<TFieldDefinition>& Columns) {
+    return Cursor.ImportTable(File, static_cast<uint8_t>(Query.Delimiter), Columns, Query.DateFormat,
+                              Query.TimeFormat, static_cast<uint8_t>(Query.DecSeparator), Query.Headers,
+                              false);
+  });
+}
+
+void ExecuteVerifyTable(TDataQuery& Query) {
+  TDataCursor& cursor = TargetCursor(Query, true);
+  if (SkippedAsMissing(Query, cursor)) return;
+  RaiseNotAvailable(Query, cursor, "verifying tables");
+}
+
+void ExecuteRepairTable(TDataQuery& Query) {
+  TDataCursor& cursor = TargetCursor(Query, true);
+  if (SkippedAsMissing(Query, cursor)) return;
+  RaiseNotAvailable(Query, cursor, "repairing tables");
+}
+
+void ExecuteUpgradeTable(TDataQuery& Query) {
+  TDataCursor& cursor = TargetCursor(Query, true);
+  if (SkippedAsMissing(Query, cursor)) return;
+  RaiseNotAvailable(Query, cursor, "upgrading tables");
+}
+
+void ExecuteRenameTable(TDataQuery& Query) {
+  TDataCursor& cursor = TargetCursor(Query, true);
+  if (SkippedAsMissing(Query, cursor)) return;
+  // The table keeps its database: a folder in the new name is not a move.
+  cursor.RenameTable(LocateTable(cursor.DataDirectory(), Query.NewResultTableName).TableName);
+}
+
+}  // namespace kelvor

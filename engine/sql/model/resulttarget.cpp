@@ -1,0 +1,51 @@
+// The target cursor of a statement: the result table of a SELECT, or the
+// table a definition or maintenance statement works on, in the database its
+// name gives.
+#include <memory>
+
+#include "cursor/facade/datacursor.h"
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/text/stringroutines.h"
+#include "sql/model/dataquery.h"
+#include "sql/model/tablelocation.h"
+
+namespace kelvor {
+
+void TDataQuery::DefineResultTable() {
+  ReleaseResultTable();
+  TDataDirectory& statementDatabase = DataDirectory();
+  TDataSession& session = statementDatabase.DataSession();
+  const AnsiString& dataExtension = statementDatabase.DataEngine().DataExtension();
+  AnsiString tableName;
+  AnsiString errorTableName;
+  if (ResultTableName.empty()) {
+    // A canned result of its own: a free name in the private folder.
+    ResultDataDirectory = &session.OpenDataDirectory(AnsiString(), session.PrivateDirectory(),
+                                                     statementDatabase.KeepTablesOpen(), false, false);
+    tableName = RemoveFileExtension(ResultDataDirectory->GetTempDataTableName(), dataExtension);
+    errorTableName = "query (" + tableName + ")";
+  } else {
+    const TTableLocation location = LocateTable(statementDatabase, ResultTableName);
+    ResultDataDirectory = &OpenTableDatabase(statementDatabase, location.DirectoryName);
+    tableName = location.TableName;
+    if (session.IsServer()) {
+      if (QueryType == qtSelect) {
+        // SELECT INTO makes a table, and replaces one that exists.
+        session.DoCheckRights(*ResultDataDirectory, drCreate);
+        if (ResultDataDirectory->DataTableExists(tableName, false, false)) {
+          session.DoCheckRights(*ResultDataDirectory, drDrop);
+        }
+      } else {
+        CheckStatementRights(*ResultDataDirectory);
+      }
+    }
+  }
+  auto cursor = std::make_unique<TDataCursor>(*ResultDataDirectory);
+  cursor->SetTableName(tableName);
+  if (!errorTableName.empty()) cursor->SetErrorTableName(errorTableName);
+  SetResultTable(std::move(cursor));
+}
+
+}  // namespace kelvor

@@ -1,0 +1,70 @@
+// The split of a table name into database and table, and the opening of the
+// database a table lives in.
+#include "sql/model/tablelocation.h"
+
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/text/stringroutines.h"
+
+namespace kelvor {
+
+TTableLocation LocateTable(const TDataDirectory& StatementDatabase, const AnsiString& Name) {
+  const AnsiString& dataExtension = StatementDatabase.DataEngine().DataExtension();
+  const bool onServer = StatementDatabase.DataSession().IsServer();
+  const AnsiString name = BackslashPath(Name);
+  TTableLocation location;
+  if (IsPathName(name)) {
+    const size_t delimiter = name.find_last_of("/:");
+    const AnsiString folder = name.substr(0, delimiter + 1);
+    location.TableName = ExtractBareFileName(name, dataExtension);
+    if (onServer) {
+      location.DirectoryName = StripBackslashes(folder);
+    } else if (IsMemoryDatabaseName(folder)) {
+      location.DirectoryName = AnsiString("Memory");
+    } else {
+      location.DirectoryName = StripTrailingBackslashes(folder);
+      // The root folder keeps its delimiter.
+      if (location.DirectoryName.empty() && !folder.empty() && folder.front() == '/') {
+        location.DirectoryName = AnsiString("/");
+      }
+    }
+  } else {
+    location.TableName = RemoveFileExtension(name, dataExtension);
+    if (onServer) {
+      location.DirectoryName = StatementDatabase.Name();
+    } else if (StatementDatabase.InMemory()) {
+      location.DirectoryName = AnsiString("Memory");
+    } else {
+      location.DirectoryName = StatementDatabase.Directory();
+    }
+  }
+  return location;
+}
+
+TDataDirectory& OpenTableDatabase(TDataDirectory& StatementDatabase, const AnsiString& DirectoryName) {
+  TDataSession& session = StatementDatabase.DataSession();
+  const bool keepTablesOpen = StatementDatabase.KeepTablesOpen();
+  if (session.IsServer()) {
+    AnsiString path;
+    session.DoGetPath(DirectoryName, path);
+    TDataDirectory& database = session.OpenDataDirectory(DirectoryName, path, keepTablesOpen, false, true);
+    try {
+      int32_t rights = 0;
+      session.DoGetRights(DirectoryName, rights);
+      database.SetServerRights(rights);
+    } catch (...) {
+      session.CloseDataDirectory(&database, false);
+      throw;
+    }
+    return database;
+  }
+  if (IsMemoryDatabaseName(DirectoryName)) {
+    AnsiString path;
+    session.DoGetPath(DirectoryName, path);
+    return session.OpenDataDirectory(DirectoryName, path, keepTablesOpen, false, false);
+  }
+  return session.OpenDataDirectory(AnsiString(), DirectoryName, keepTablesOpen, false, false);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,177 @@
+// Preparation steps shared by the statement kinds that read tables (see
+// preparesteps.h).
+#include "sql/prepare/preparesteps.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "cursor/facade/datacursor.h"
+#include "expressions/exptree.h"
+#include "expressions/expverify.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/text/textlib.h"
+#include "sql/model/columnbinding.h"
+
+namespace kelvor {
+
+namespace {
+
+TExpressionVerifier& Verifier(const TDataQuery& Query) { return *Query.QueryStatement().ExpressionVerifier(); }
+
+// HAVING after its aggregates became result columns: every column is a
+// result column (aggregates allowed).
+bool BindResultColumn(void* ClientData, TExpToken& Field) {
+  const TDataQuery& query = *static_cast<const TDataQuery*>(ClientData);
+  const TResultField* column = query.FindResultColumn(true, Field.FieldName, Field.SourceAlias);
+  if (column == nullptr) return false;
+  Field.DataSource = nullptr;
+  Field.SourceAlias = column->AliasName;
+  Field.FieldNumber = column->ResultNum;
+  Field.DataType = column->ResultDataType;
+  Field.SubType = column->ResultSubType;
+  Field.SetDataSize(column->ResultDataSize);
+  Field.DataDecimals = column->ResultDataDecimals;
+  return true;
+}
+
+// The aggregate calls of a tree, outermost first (their arguments are not searched).
+void CollectAggregates(TExpToken* Node, std::vector<TExpToken*>& Found) {
+  if (Node == nullptr) return;
+  if (Node->TokenType == etFUNC && IsAggregateOperator(Node->TokenOperator)) {
+    Found.push_back(Node);
+    return;
+  }
+  CollectAggregates(Node->LeftExpToken(), Found);
+  CollectAggregates(Node->RightExpToken(), Found);
+  for (int32_t i = 0; i < Node->ArgumentCount(); ++i) CollectAggregates(Node->ArgumentAt(i), Found);
+}
+
+}  // namespace
+
+void OpenSourceTables(TDataQuery& Query) {
+  uint16_t position = 0;
+  for (auto& table : Query.SourceTables) {
+    table->JoinOrder = ++position;
+    table->Open(Query.WantLiveResult);
+  }
+  if (!Query.LocaleIDSet && Query.MasterSourceTable() != nullptr) {
+    Query.LocaleID = Query.MasterSourceTable()->DataCursor()->LocaleID();
+  }
+}
+
+void OpenExtraTables(TDataQuery& Query) {
+  for (auto& table : Query.ExtraTables) {
+    if (!table->IsOpen()) table->Open(false);
+  }
+}
+
+void VerifyHaving(TDataQuery& Query) {
+  TExpressionVerifier& verifier = Verifier(Query);
+  TExpToken& having = *Query.HavingExpressionTokens;
+  std::vector<TExpToken*> aggregates;
+  CollectAggregates(&having, aggregates);
+  {
+    TBinderScope binding(verifier, &Query, BindSourceColumn);
+    for (TExpToken* aggregate : aggregates) verifier.VerifyExpression(*aggregate, false, true);
+  }
+  for (TExpToken* aggregate : aggregates) {
+    const auto column = std::find_if(Query.ResultFields.begin(), Query.ResultFields.end(), [&](const auto& c) {
+      return c->CalculationType != rcNone && ExpressionsEqual(c->ExpressionTokens.get(), aggregate);
+    });
+    if (column == Query.ResultFields.end()) {
+      verifier.GeneralError(*aggregate, "Expression in HAVING clause not found in source columns");
+    }
+    // The aggregate reads the result column that computes it.
+    const TResultField& result = **column;
+    aggregate->SetArgumentCount(0);
+    aggregate->TokenType = etFIELD;
+    aggregate->TokenOperator = eoNOTDEFINED;
+    aggregate->FieldName = result.ResultName;
+    aggregate->SourceAlias.clear();
+    aggregate->FieldNumber = result.ResultNum;
+    aggregate->DataSource = nullptr;
+    aggregate->DataType = result.ResultDataType;
+    aggregate->SubType = result.ResultSubType;
+    aggregate->SetDataSize(result.ResultDataSize);
+    aggregate->DataDecimals = result.ResultDataDecimals;
+  }
+  TBinderScope binding(verifier, &Query, BindResultColumn);
+  verifier.VerifyExpression(having, true, true);
+  verifier.CheckTypes(having, TDataTypeSet{fldBoolean}, TSubTypeSet{0}, true);
+}
+
+void FindOrderByIndex(TDataQuery& Query) {
+  Query.OrderByExistingIndex = false;
+  Query.OrderByIndexPos = 0;
+  Query.OrderByContainsExpressions = false;
+  if (Query.OrderByFields.empty()) return;
+  TIndexDefinition wanted{};
+  for (const auto& item : Query.OrderByFields) {
+    const TResultField& column = *Query.ResultFields[item->FieldNum - 1u];
+    if (column.IsExpression || column.CalculationType != rcNone || column.SourceTable != Query.MasterSourceTable()) {
+      Query.OrderByContainsExpressions = true;
+      break;
+    }
+    wanted.KeyFields[wanted.KeyFieldCount] = column.FieldNum;
+    wanted.KeyDescendingFields[wanted.KeyFieldCount] = item->Descending ? 1 : 0;
+    ++wanted.KeyFieldCount;
+    if (item->Descending) wanted.KeyDescending = 1;
+  }
+  wanted.KeyCaseInsensitive = Query.OrderByCaseInsensitive ? 1 : 0;
+  if (!Query.MergeQueries.empty() || Query.OrderByContainsExpressions) return;
+  const TDataCursor& cursor = *Query.MasterSourceTable()->DataCursor();
+  const bool matchDescending = !(Query.SubSelectType == stSubSelect && Query.AutoOrderedResult);
+  for (int32_t slot = 0; slot <= cursor.IndexCount(); ++slot) {
+    const auto position = static_cast<uint8_t>(slot);
+    if (cursor.CompareIndexDefinitions(wanted, cursor.GetIndexDefinition(position), true, matchDescending)) {
+      Query.OrderByExistingIndex = true;
+      Query.OrderByIndexPos = position;
+      return;
+    }
+  }
+}
+
+bool CanUseLiveResult(const TDataQuery& Query) {
+  if (!Query.WantLiveResult || !Query.ResultTableName.empty() || Query.DistinctResult ||
+      Query.SourceTables.size() != 1 || !Query.JoinExpressions.empty() || Query.GroupedResult ||
+      Query.HavingExpressionTokens != nullptr || Query.HasBlobExpressions || Query.TopRows >= 0 ||
+      !Query.MergeQueries.empty() || !Query.SubQueries.empty()) {
+    return false;
+  }
+  if (!Query.OrderByFields.empty() && (!Query.OrderByExistingIndex || Query.OrderByContainsExpressions)) return false;
+  const TDataQuery* parent = Query.ParentQuery();
+  if (parent == nullptr) return true;
+  switch (Query.SubSelectType) {
+    case stSubSelect:
+      return std::none_of(Query.ResultFields.begin(), Query.ResultFields.end(),
+                          [](const auto& column) { return column->IsExpression; });
+    case stInsertSelect: {
+      // Never a live view of the table the INSERT writes into.
+      const TSourceTable* target = parent->MasterSourceTable();
+      if (target == nullptr) return false;
+      return std::none_of(Query.SourceTables.begin(), Query.SourceTables.end(), [&](const auto& table) {
+        return CompareTextAnsi(table->DirectoryName(), target->DirectoryName()) == 0 &&
+               CompareTextAnsi(table->TableName(), target->TableName()) == 0;
+      });
+    }
+    default: return false;  // a merge partner
+  }
+}
+
+bool IsSimpleFunctionResult(TDataQuery& Query) {
+  Query.SimpleFunctionIndexPos = 0;
+  if (!Query.SubQueries.empty() || Query.SourceTables.size() != 1 || Query.ResultFields.size() != 1) return false;
+  const TResultField& column = *Query.ResultFields.front();
+  if (column.CalculationType == rcCount) return column.CountAll;
+  if (column.CalculationType != rcMin && column.CalculationType != rcMax) return false;
+  const TExpToken* argument = column.ExpressionTokens ? column.ExpressionTokens->ArgumentAt(0) : nullptr;
+  if (argument == nullptr || argument->TokenType != etFIELD || argument->FieldNumber == 0) return false;
+  TDataCursor::TKeyFields fields{};
+  fields[0] = argument->FieldNumber;
+  uint8_t position = 0;
+  if (!Query.MasterSourceTable()->DataCursor()->IndexAvailableForFields(1, fields, false, false, position)) return false;
+  Query.SimpleFunctionIndexPos = position;
+  return true;
+}
+
+}  // namespace kelvor

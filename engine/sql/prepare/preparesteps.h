@@ -1,0 +1,31 @@
+// The steps the preparation of SELECT, INSERT, UPDATE and DELETE share:
+// opening the source and extra tables, the type checks of conditions, the
+// aggregates of HAVING turned into result columns, the ORDER BY index match,
+// the live-result decision and the simple function results.
+#pragma once
+
+#include "expressions/exptoken.h"
+#include "sql/model/dataquery.h"
+
+namespace kelvor {
+
+// Every source table in FROM order gets its join order (position + 1) and is
+// opened with the query's live wish; the first one's locale becomes the
+// query's unless a LOCALE clause gave one.
+void OpenSourceTables(TDataQuery& Query);
+// The tables LASTAUTOINC and IDENT_CURRENT name.
+void OpenExtraTables(TDataQuery& Query);
+// HAVING: its aggregates checked against the source tables, each turned into
+// a reference to the result column computing it (refused when none does),
+// then the whole condition checked against the result columns.
+void VerifyHaving(TDataQuery& Query);
+// Whether ORDER BY is served by an index of the first table (and which), or
+// names an expression column.
+void FindOrderByIndex(TDataQuery& Query);
+// A live result is wanted and nothing in the query needs its rows copied.
+bool CanUseLiveResult(const TDataQuery& Query);
+// One table, one result column: COUNT(*), or MIN or MAX of a column some
+// index of the table leads with (that index remembered).
+bool IsSimpleFunctionResult(TDataQuery& Query);
+
+}  // namespace kelvor

@@ -1,0 +1,264 @@
+// The result table of a canned SELECT: its columns (one per result column,
+// then the hidden bookkeeping columns of AVG, STDDEV and INTERSECT), its
+// indexes (the primary order, the grouping and the duplicate index) and its
+// creation through the target cursor; and the field mapping that shows a
+// live result's columns on the first source table's own cursor.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cursor/facade/datacursor.h"
+#include "expressions/exptree.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
+#include "foundation/tables/fieldsizes.h"
+#include "sql/model/dataquery.h"
+
+namespace kelvor {
+
+namespace {
+
+bool IsPlainColumn(const TResultField& Column) { return !Column.IsExpression && Column.CalculationType == rcNone; }
+
+// Where a plain column comes from: "table.column" and the table's database
+// (its name on a server, else its folder).
+void SetOrigin(TFieldDefinition& Definition, const TResultField& Column, const TFieldDefinition& Source) {
+  const TSourceTable& table = *Column.SourceTable;
+  Definition.FieldOrigin.Set(table.TableName() + "." + Source.FieldName.Get());
+  const TDataDirectory& database = *table.DataDirectory();
+  Definition.FieldDatabaseOrigin.Set(database.DataSession().IsServer() ? database.Name() : database.Directory());
+}
+
+// What a result column takes over from nowhere: no check, no default, no
+// case rule, no compression, no expression.
+void ClearAttributes(TFieldDefinition& Definition) {
+  Definition.ExpressionField = 0;
+  Definition.ExpressionTokens = 0;
+  Definition.CharCase = fcNoChange;
+  Definition.Required = 0;
+  Definition.Compression = 0;
+  Definition.Default.Set("");
+  Definition.Minimum.Set("");
+  Definition.Maximum.Set("");
+}
+
+// A column of the result's own type: expressions and aggregates.
+TFieldDefinition ComputedColumnDefinition(const TResultField& Column) {
+  TFieldDefinition definition{};
+  definition.DataType = Column.ResultDataType;
+  definition.SubType = Column.ResultSubType;
+  switch (Column.ResultDataType) {
+    case fldString:
+      // The size holds the closing zero (two bytes a character for wide text).
+      definition.Length = static_cast<uint16_t>(Column.ResultSubType == fstWideChar ? (Column.ResultDataSize - 1) / 2
+                                                                                     : Column.ResultDataSize - 1);
+      break;
+    case fldBytes:
+    case fldVarBytes: definition.Length = Column.ResultDataSize; break;
+    case fldBcd: definition.Decimals = Column.ResultDataDecimals; break;
+    default: break;
+  }
+  CalcFieldDataSize(definition);
+  CalcFieldDataDecimals(definition);
+  return definition;
+}
+
+// The definition of a result column as its source shows it, or as computed.
+TFieldDefinition ResultColumnDefinition(const TResultField& Column) {
+  TFieldDefinition definition{};
+  const TFieldDefinition* source = nullptr;
+  if (IsPlainColumn(Column) && Column.SourceTable != nullptr && Column.SourceTable->DataCursor() != nullptr) {
+    source = Column.SourceTable->DataCursor()->GetPhysicalFieldDefinition(Column.FieldNum);
+  }
+  if (source != nullptr) {
+    definition = *source;
+    ClearAttributes(definition);
+    SetOrigin(definition, Column, *source);
+  } else {
+    definition = ComputedColumnDefinition(Column);
+  }
+  definition.FieldNum = Column.ResultNum;
+  definition.FieldName.Set(Column.ResultName);
+  definition.Hidden = Column.IsHidden ? 1 : 0;
+  return definition;
+}
+
+TFieldDefinition HiddenColumnDefinition(const std::string& Word, uint16_t Number, uint8_t DataType) {
+  TFieldDefinition definition{};
+  definition.FieldNum = Number;
+  definition.FieldName.Set(Word + std::to_string(Number));
+  definition.DataType = DataType;
+  definition.Hidden = 1;
+  CalcFieldDataSize(definition);
+  return definition;
+}
+
+// An index over Fields (result column numbers), the record identifier last.
+void AppendKeyField(TIndexDefinition& Index, uint16_t Field, bool Descending) {
+  Index.KeyDescendingFields[Index.KeyFieldCount] = Descending ? 1 : 0;
+  Index.KeyFields[Index.KeyFieldCount] = Field;
+  ++Index.KeyFieldCount;
+}
+
+}  // namespace
+
+void TDataQuery::BuildResultFieldDefinitions(std::vector<TFieldDefinition>& Definitions) {
+  Definitions.clear();
+  if (IdentityOnly) {
+    TFieldDefinition identity{};
+    identity.FieldNum = 1;
+    identity.FieldName.Set("Identity");
+    identity.DataType = fldInteger;
+    CalcFieldDataSize(identity);
+    Definitions.push_back(identity);
+    return;
+  }
+  for (const auto& column : ResultFields) Definitions.push_back(ResultColumnDefinition(*column));
+  auto next = static_cast<uint16_t>(ResultFields.size() + 1);
+  for (const auto& column : ResultFields) {
+    if (column->CalculationType == rcAvg) {
+      column->CountNum = next;
+      Definitions.push_back(HiddenColumnDefinition("Sys__Avg__Count", next++, fldInteger));
+    } else if (column->CalculationType == rcStdDev) {
+      column->CountNum = next;
+      Definitions.push_back(HiddenColumnDefinition("Sys__StdDev__Count", next++, fldInteger));
+      column->SumNum = next;
+      Definitions.push_back(HiddenColumnDefinition("Sys__StdDev__Sum", next++, fldFloat));
+    }
+  }
+  const bool intersects = std::any_of(MergeQueries.begin(), MergeQueries.end(), [](const auto& partner) {
+    return partner->MergeType == mtIntersect || partner->MergeType == mtIntersectAll;
+  });
+  if (intersects) Definitions.push_back(HiddenColumnDefinition("Sys__Intersect__Mark", next++, fldBoolean));
+}
+
+uint8_t TDataQuery::BuildResultIndexDefinitions(std::array<TIndexDefinition, kIndexSlotCount>& Definitions) const {
+  Definitions.fill(TIndexDefinition{});
+  TIndexDefinition& primary = Definitions[0];
+  primary.KeyUnique = 1;
+  primary.KeyCompressionType = kcBoth;
+  uint8_t count = 0;
+  const bool grouped = GroupedResult && !SingleRowResult && !IdentityOnly;
+  if (grouped) {
+    TIndexDefinition& groupBy = Definitions[++count];
+    groupBy.IndexName.Set("GroupBy");
+    groupBy.KeyCompressionType = kcBoth;
+    // Preparation refuses longer lists than an index can hold.
+    for (const auto& item : GroupByFields) {
+      if (groupBy.KeyFieldCount == kMaxKeyFields) break;
+      AppendKeyField(groupBy, item->FieldNum, false);
+    }
+    if (OrderByFields.empty()) {
+      // Rows come out in group order.
+      primary = groupBy;
+      primary.KeyUnique = 1;
+    }
+  } else if (DistinctResult && !IdentityOnly) {
+    TIndexDefinition& distinct = Definitions[++count];
+    distinct.IndexName.Set("Distinct");
+    distinct.KeyCompressionType = kcDuplicates;
+    AppendKeyField(distinct, kRecordHashFieldNum, false);
+  }
+  if (!OrderByFields.empty() && !IdentityOnly) {
+    bool allDescending = true;
+    for (const auto& item : OrderByFields) {
+      AppendKeyField(primary, item->FieldNum, item->Descending);
+      allDescending = allDescending && item->Descending;
+    }
+    primary.KeyDescending = allDescending ? 1 : 0;
+    primary.KeyCaseInsensitive = OrderByCaseInsensitive ? 1 : 0;
+  } else if (!grouped && !IdentityOnly && MasterSourceTable() != nullptr && MasterSourceTable()->DataCursor() != nullptr) {
+    // The rows in the order of the first table's primary key, as far as the
+    // result shows its columns.
+    const TIndexDefinition& key = MasterSourceTable()->DataCursor()->GetIndexDefinition(0);
+    for (int32_t i = 0; i < key.KeyFieldCount; ++i) {
+      for (const auto& column : ResultFields) {
+        if (!IsPlainColumn(*column) || column->SourceTable != MasterSourceTable() ||
+            column->FieldNum != key.KeyFields[i] || column->ResultDataType == fldBlob) {
+          continue;
+        }
+        if (primary.KeyFieldCount < kMaxKeyFields - 1) {
+          AppendKeyField(primary, column->ResultNum, key.KeyDescendingFields[i] != 0);
+        }
+      }
+    }
+    primary.KeyDescending = key.KeyDescending;
+  }
+  // Equal keys stay apart.
+  if (primary.KeyFieldCount < kMaxKeyFields) AppendKeyField(primary, kRecordIDFieldNum, false);
+  return count;
+}
+
+void TDataQuery::CreateResultTable() {
+  TDataCursor& cursor = *ResultTable();
+  TCreateTableRequest request;
+  TTableCreateParams& table = request.Table;
+  BuildResultFieldDefinitions(table.FieldDefinitions);
+  std::array<TIndexDefinition, kIndexSlotCount> indexes{};
+  table.IndexCount = BuildResultIndexDefinitions(indexes);
+  table.IndexDefinitions.assign(indexes.begin(), indexes.begin() + table.IndexCount + 1);
+  table.LocaleID = LocaleID;
+  table.UserMajorVersion = UserMajorVersion;
+  table.UserMinorVersion = UserMinorVersion;
+  table.Description = Description;
+  table.Encrypted = Encrypted;
+  table.Password = EncryptionPassword;
+  table.BlobBlockSize = BlobBlockSize;
+  for (const auto& source : SourceTables) {
+    if (source->IsOpen()) table.BlobBlockSize = std::max(table.BlobBlockSize, source->DataCursor()->BlobBlockSize());
+  }
+  table.IndexPageSize = TDataCursor::GetMaxPageSize(table.FieldDefinitions, table.IndexCount, indexes);
+  table.LastAutoIncID = -1;
+  request.Overwrite = true;
+  request.OpenAfterCreate = true;
+  cursor.SetExclusive(true);
+  cursor.SetTemporary(ResultTableName.empty());
+  cursor.SetResultSet(true);
+  cursor.SetSuppressTriggers(true);
+
+  // An enciphered result is made with its password known to the session for
+  // the creation only.
+  TDataSession& session = cursor.DataDirectory().DataSession();
+  const bool lendPassword = Encrypted && !session.CheckForPassword(EncryptionPassword);
+  if (lendPassword) session.AddPassword(EncryptionPassword);
+  try {
+    cursor.CreateTable(request);
+  } catch (...) {
+    if (lendPassword) session.DeletePassword(EncryptionPassword);
+    throw;
+  }
+  if (lendPassword) session.DeletePassword(EncryptionPassword);
+}
+
+void TDataQuery::MapLiveResultFields() {
+  TSourceTable& master = *MasterSourceTable();
+  TDataCursor& cursor = *master.DataCursor();
+  std::vector<TFieldDefinition> mapping;
+  std::vector<std::pair<uint16_t, const TExpToken*>> expressions;
+  for (const auto& column : ResultFields) {
+    TFieldDefinition definition{};
+    const TFieldDefinition* source =
+        IsPlainColumn(*column) ? cursor.GetPhysicalFieldDefinition(column->FieldNum) : nullptr;
+    if (source != nullptr) {
+      definition = *source;
+      definition.OriginFieldNum = column->FieldNum;
+      SetOrigin(definition, *column, *source);
+      // The record identifier keeps its own number.
+      if (column->FieldNum != kRecordIDFieldNum) definition.FieldNum = column->ResultNum;
+    } else {
+      definition = ComputedColumnDefinition(*column);
+      definition.ExpressionField = 1;
+      definition.FieldNum = column->ResultNum;
+      expressions.emplace_back(column->ResultNum, column->ExpressionTokens.get());
+    }
+    definition.FieldName.Set(column->ResultName);
+    mapping.push_back(definition);
+  }
+  cursor.SetFieldMapping(mapping);
+  for (const auto& [position, tree] : expressions) {
+    cursor.SetFieldExpression(position, CopyExpressionWithPositions(tree));
+  }
+}
+
+}  // namespace kelvor

@@ -1,0 +1,390 @@
+// The definition and maintenance statements driven from SQL text on a
+// database folder: a table created, filled, exported, emptied, imported,
+// indexed, optimised, renamed and dropped reads back equal; the definitions
+// CREATE TABLE and ALTER TABLE build; IF EXISTS and IF NOT EXISTS; each
+// refusal with its error; on a server the transfer files stay inside the
+// database folder and every statement checks its right.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cursor/tests/cursortables.h"
+#include "foundation/base/fieldtypes.h"
+#include "sqltestsupport.h"
+
+using namespace kelvor;
+
+namespace {
+
+class TDefinitionStatementTest : public kelvor::testing::TCursorTest {
+ protected:
+  void TearDown() override {
+    FStatement.reset();
+    TCursorTest::TearDown();
+  }
+  // Prepares and runs one statement on the fixture's database; answers the
+  // rows it affected. A statement of these kinds returns no cursor and,
+  // unless asked, no plan.
+  int32_t Run(const std::string& Text) {
+    TQueryStatement statement(*FDatabase);
+    statement.PrepareStatement(Text);
+    TDataCursor* result = reinterpret_cast<TDataCursor*>(&statement);
+    AnsiString plan = "left over";
+    statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+    EXPECT_EQ(result, nullptr) << Text;
+    EXPECT_TRUE(plan.empty()) << Text;
+    EXPECT_EQ(statement.LocaleID(), 0);
+    return statement.RowsAffected();
+  }
+  TRaised Fails(const std::string& Text) {
+    return RaisedBy([&] { Run(Text); });
+  }
+  // The query model of a prepared statement (the statement is kept).
+  TDataQuery& Prepare(const std::string& Text) {
+    FStatement = std::make_unique<TQueryStatement>(*FDatabase);
+    FStatement->PrepareStatement(Text);
+    return *FStatement->DataQuery();
+  }
+  bool Exists(const std::string& Table) { return FDatabase->DataTableExists(Table, false, false); }
+  static std::string ReadFile(const std::string& Name) {
+    std::ifstream in(Name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static void WriteFile(const std::string& Name, const std::string& Text) {
+    std::ofstream(Name, std::ios::binary) << Text;
+  }
+  static std::vector<std::string> FieldNames(const TDataCursor& Cursor) {
+    std::vector<std::string> names;
+    for (uint16_t position = 1; position <= Cursor.PhysicalFieldCount(); ++position) {
+      names.push_back(Cursor.GetPhysicalFieldDefinitionByPos(position).FieldName.Get());
+    }
+    return names;
+  }
+
+  std::unique_ptr<TQueryStatement> FStatement;
+};
+
+constexpr const char* kCreateOrders =
+    "CREATE TABLE Orders (Nummer INTEGER NOT NULL, Kunde VARCHAR(30) DESCRIPTION 'Name des Kunden', "
+    "Betrag NUMERIC(12, 2), Datum DATE, Notiz MEMO, PRIMARY KEY (Nummer) COMPRESS FULL "
+    "TEXT INDEX (Kunde, Notiz) STOP WORDS 'und oder' "
+    "DESCRIPTION 'Bestellungen' USER MAJOR VERSION 3 LAST AUTOINC 41)";
+
+TEST_F(TDefinitionStatementTest, ATableMadeAndMovedBySqlReadsBackEqual) {
+  EXPECT_EQ(Run(kCreateOrders), 0);
+  {
+    auto orders = Open("Orders");
+    EXPECT_EQ(FieldNames(*orders), (std::vector<std::string>{"Nummer", "Kunde", "Betrag", "Datum", "Notiz"}));
+    const TFieldDefinition& kunde = orders->GetPhysicalFieldDefinitionByPos(2);
+    EXPECT_EQ(+kunde.Length, 30);
+    EXPECT_EQ(kunde.Description.Get(), "Name des Kunden");
+    EXPECT_EQ(+orders->GetPhysicalFieldDefinitionByPos(1).Required, 1);
+    EXPECT_EQ(+orders->GetPhysicalFieldDefinitionByPos(3).DataType, fldBcd);
+    EXPECT_EQ(+orders->GetPhysicalFieldDefinitionByPos(3).Decimals, 2);
+    const TIndexDefinition& primary = orders->GetIndexDefinition(0);
+    EXPECT_EQ(+primary.KeyFieldCount, 1);
+    EXPECT_EQ(+primary.KeyFields[0], 1);
+    EXPECT_EQ(+primary.KeyCompressionType, kcBoth);
+    const TIndexDefinition& text = orders->GetIndexDefinition(kTextIndexSlot);
+    EXPECT_EQ(text.IndexName.Get(), "Sys Text");
+    EXPECT_EQ(+text.KeyFieldCount, 2);
+    EXPECT_EQ(+text.KeyFields[1], 5);
+    EXPECT_EQ(orders->Description(), "Bestellungen");
+    EXPECT_EQ(orders->UserMajorVersion(), 3);
+    EXPECT_EQ(orders->LastAutoIncID(), 41);
+    std::vector<std::string> stopWords;
+    const TLocaleStringList& words = orders->TextStopWords();
+    for (size_t i = 0; i < words.Count(); ++i) stopWords.push_back(words.Strings(i));
+    EXPECT_EQ(stopWords, (std::vector<std::string>{"oder", "und"}));
+  }
+
+  const std::string rows =
+      "Nummer,Kunde,Betrag,Datum\r\n"
+      "3,\"Meier, Anna\",12.5,2024-03-01\r\n"
+      "1,Huber,-0.25,1999-12-31\r\n"
+      "2,,,\r\n";
+  WriteFile(Path("in.txt"), rows);
+  EXPECT_EQ(Run("IMPORT TABLE Orders FROM \"" + Path("in.txt") + "\" WITH HEADERS COLUMNS (Nummer, Kunde)"),
+            3);
+  EXPECT_EQ(Run("EMPTY TABLE Orders"), 3) << "rows removed";
+  EXPECT_EQ(Run("IMPORT TABLE Orders FROM \"" + Path("in.txt") + "\" WITH HEADERS"), 3);
+  EXPECT_EQ(Run("EXPORT TABLE Orders TO \"" + Path("out.txt") +
+                "\" WITH HEADERS COLUMNS (Nummer, Kunde, Betrag, Datum)"),
+            3);
+  // In primary-key order.
+  const std::string ordered =
+      "Nummer,Kunde,Betrag,Datum\r\n"
+      "1,\"Huber\",-0.25,1999-12-31\r\n"
+      "2,,,\r\n"
+      "3,\"Meier, Anna\",12.5,2024-03-01\r\n";
+  EXPECT_EQ(ReadFile(Path("out.txt")), ordered);
+
+  EXPECT_EQ(Run("EMPTY TABLE Orders"), 3);
+  EXPECT_EQ(Open("Orders")->RecordCount(), 0);
+  EXPECT_EQ(Run("IMPORT TABLE Orders EXCLUSIVE FROM \"" + Path("out.txt") + "\" WITH HEADERS"), 3);
+  Run("CREATE UNIQUE NOCASE INDEX ByCustomer ON Orders (Kunde DESC, Nummer)");
+  Run("OPTIMIZE TABLE Orders ON ByCustomer NOBACKUP");
+  Run("RENAME TABLE Orders TO Archive");
+  EXPECT_FALSE(Exists("Orders"));
+  EXPECT_EQ(
+      Run("EXPORT TABLE Archive TO \"" + Path("again.txt") + "\" DELIMITER ';' WITH HEADERS DECIMAL ','"), 3);
+  EXPECT_EQ(ReadFile(Path("again.txt")),
+            "Nummer;Kunde;Betrag;Datum;Notiz\r\n"
+            "1;\"Huber\";-0,25;1999-12-31;\r\n"
+            "2;;;;\r\n"
+            "3;\"Meier, Anna\";12,5;2024-03-01;\r\n");
+  {
+    auto archive = Open("Archive");
+    ASSERT_EQ(archive->IndexCount(), 1);
+    const TIndexDefinition& index = archive->GetIndexDefinition(1);
+    EXPECT_EQ(index.IndexName.Get(), "ByCustomer");
+    EXPECT_EQ(+index.KeyUnique, 1);
+    EXPECT_EQ(+index.KeyCaseInsensitive, 1);
+    EXPECT_EQ(+index.KeyDescending, 1);
+    EXPECT_EQ(+index.KeyDescendingFields[0], 1);
+    EXPECT_EQ(+index.KeyDescendingFields[1], 0);
+  }
+  Run("DROP INDEX Archive.ByCustomer");
+  EXPECT_EQ(Open("Archive")->IndexCount(), 0);
+  Run("DROP TABLE Archive");
+  EXPECT_FALSE(Exists("Archive"));
+}
+
+TEST_F(TDefinitionStatementTest, StatementKindAndTableAfterPreparing) {
+  Run(kCreateOrders);
+  const std::pair<std::string, uint8_t> statements[] = {
+      {"EMPTY TABLE \"" + FFolder + "Orders.dat\"", qtEmptyTable},
+      {"CREATE INDEX x ON Orders (Kunde)", qtCreateIndex},
+      {"ALTER TABLE Orders ADD COLUMN Neu INTEGER", qtAlterTable},
+      {"DROP INDEX Orders.x", qtDropIndex},
+      {"CREATE TABLE Other (a INTEGER)", qtCreateTable},
+  };
+  for (const auto& [text, kind] : statements) {
+    SCOPED_TRACE(text);
+    TDataQuery& query = Prepare(text);
+    EXPECT_EQ(FStatement->StatementType(), kind);
+    EXPECT_EQ(FStatement->TableName(), query.QueryType == qtCreateTable ? "Other" : "Orders");
+    EXPECT_FALSE(query.ResultTable()->IsOpen()) << "preparation leaves the table closed";
+  }
+}
+
+TEST_F(TDefinitionStatementTest, CreateTableDefaultsAndIndexes) {
+  // No index given: the automatic primary index. A column "RecordID" that
+  // is not among the columns is the record identifier.
+  Run("CREATE TABLE Plain (a INTEGER, b CHAR(10) UNIQUE)");
+  {
+    auto plain = Open("Plain");
+    EXPECT_FALSE(plain->AutoPrimaryIndex()) << "the first index given is the primary one";
+    EXPECT_EQ(+plain->GetIndexDefinition(0).KeyFields[0], 2);
+    EXPECT_EQ(+plain->GetIndexDefinition(kTextIndexSlot).KeyFieldCount, 0) << "an empty full-text slot";
+  }
+  Run("CREATE TABLE Auto (a INTEGER, b INTEGER)");
+  EXPECT_TRUE(Open("Auto")->AutoPrimaryIndex());
+  Run("CREATE TABLE ById (a INTEGER, b INTEGER UNIQUE, PRIMARY KEY (RecordID DESC))");
+  {
+    auto byId = Open("ById");
+    const TIndexDefinition& primary = byId->GetIndexDefinition(0);
+    EXPECT_EQ(+primary.KeyFields[0], kRecordIDFieldNum)
+        << "written as PRIMARY KEY: slot 0 whatever its place";
+    EXPECT_EQ(+primary.KeyDescending, 1);
+    ASSERT_EQ(byId->IndexCount(), 1);
+    EXPECT_EQ(byId->GetIndexDefinition(1).IndexName.Get(), "b");
+  }
+
+  // IF NOT EXISTS on an existing table does nothing; without it the create fails.
+  EXPECT_EQ(Run("CREATE TABLE IF NOT EXISTS Auto (x INTEGER)"), 0);
+  EXPECT_EQ(Open("Auto")->PhysicalFieldCount(), 2);
+  EXPECT_EQ(Fails("CREATE TABLE Auto (x INTEGER)").Code, KELVOR_TABLEEXISTS);
+
+  // Refusals while preparing, with the position of the clause.
+  const TRaised unknown = Fails("CREATE TABLE Bad (a INTEGER, PRIMARY KEY (b))");
+  EXPECT_EQ(unknown.Code, KELVOR_SQLPARSE);
+  EXPECT_EQ(unknown.Message, "Expected column name but instead found b in CREATE TABLE SQL statement");
+  EXPECT_EQ(unknown.Column, 43);
+  const TRaised twice = Fails("CREATE TABLE Bad (a INTEGER PRIMARY KEY, PRIMARY KEY (a))");
+  EXPECT_EQ(twice.Code, KELVOR_SQLPARSE);
+  EXPECT_EQ(twice.Message, "Duplicate primary key not allowed in CREATE TABLE SQL statement");
+  EXPECT_FALSE(Exists("Bad"));
+}
+
+TEST_F(TDefinitionStatementTest, AlterTableBuildsTheNewDefinitions) {
+  Run("CREATE TABLE t (a INTEGER, b VARCHAR(10), c INTEGER, PRIMARY KEY (a))");
+  {
+    // ADD ... AT 1 makes the column the first; its field number is one above
+    // the highest; DROP removes; REDEFINE renames and retypes in place.
+    TDataQuery& query = Prepare(
+        "ALTER TABLE t ADD COLUMN n INTEGER AT 1, DROP b, REDEFINE c cc VARCHAR(5) DESCRIPTION 'neu', "
+        "ADD z BOOLEAN");
+    EXPECT_TRUE(query.StructureAltered);
+    ASSERT_EQ(query.FieldCount, 4);
+    const std::pair<std::string, uint16_t> expected[] = {{"n", 4}, {"a", 1}, {"cc", 3}, {"z", 5}};
+    for (uint16_t position = 1; position <= 4; ++position) {
+      EXPECT_EQ(query.FieldDefinitions[position]->FieldName.Get(), expected[position - 1].first);
+      EXPECT_EQ(+query.FieldDefinitions[position]->FieldNum, expected[position - 1].second);
+    }
+    EXPECT_EQ(+query.FieldDefinitions[3]->DataType, fldString);
+    EXPECT_EQ(+query.FieldDefinitions[3]->Length, 5);
+    EXPECT_EQ(query.FieldDefinitions[3]->Description.Get(), "neu");
+    EXPECT_EQ(+query.IndexDefinitions[0]->KeyFields[0], 1) << "the table's primary index is kept";
+    EXPECT_FALSE(query.ResultTable()->IsOpen());
+  }
+  // A move alone changes nothing; neither do IF NOT EXISTS and IF EXISTS clauses that do not apply.
+  EXPECT_FALSE(Prepare("ALTER TABLE t REDEFINE c AT 1").StructureAltered);
+  EXPECT_FALSE(Prepare("ALTER TABLE t ADD IF NOT EXISTS a INTEGER, DROP IF EXISTS q").StructureAltered);
+  EXPECT_EQ(Run("ALTER TABLE t REDEFINE c AT 1"), 0);
+  EXPECT_EQ(Run("ALTER TABLE IF EXISTS Missing ADD x INTEGER"), 0);
+
+  // Primary keys: ADD only after DROP PRIMARY KEY; REDEFINE replaces.
+  const TRaised add = Fails("ALTER TABLE t ADD PRIMARY KEY (c)");
+  EXPECT_EQ(add.Code, KELVOR_SQLPARSE);
+  EXPECT_EQ(add.Message,
+            "Cannot REDEFINE an existing primary index using the ADD keyword in ALTER TABLE SQL statement");
+  EXPECT_EQ(+Prepare("ALTER TABLE t DROP PRIMARY KEY, ADD PRIMARY KEY (c)").IndexDefinitions[0]->KeyFields[0],
+            3);
+  EXPECT_EQ(+Prepare("ALTER TABLE t REDEFINE PRIMARY KEY (b, a)").IndexDefinitions[0]->KeyFieldCount, 2);
+  const uint16_t automatic = +Prepare("ALTER TABLE t DROP PRIMARY KEY").IndexDefinitions[0]->KeyFields[0];
+  EXPECT_EQ(automatic, kRecordIDFieldNum);
+
+  const TRaised duplicate = Fails("ALTER TABLE t ADD b INTEGER");
+  EXPECT_EQ(duplicate.Message, "Duplicate b column not allowed in ALTER TABLE SQL statement");
+  EXPECT_EQ(duplicate.Column, 19);
+  EXPECT_EQ(Fails("ALTER TABLE t DROP q").Message,
+            "Expected column name but instead found q in ALTER TABLE SQL statement");
+  EXPECT_EQ(Fails("ALTER TABLE Missing ADD x INTEGER").Code, KELVOR_OSENOENT);
+
+  // The table is closed again after every preparation, failed ones too.
+  auto exclusive = Open("t", true);
+  EXPECT_TRUE(exclusive->IsOpen());
+}
+
+TEST_F(TDefinitionStatementTest, OnlyIfExistsSkipsAMissingTable) {
+  for (const char* text :
+       {"EMPTY TABLE IF EXISTS Missing", "OPTIMIZE TABLE IF EXISTS Missing", "VERIFY TABLE IF EXISTS Missing",
+        "REPAIR TABLE IF EXISTS Missing", "UPGRADE TABLE IF EXISTS Missing", "DROP TABLE IF EXISTS Missing",
+        "RENAME TABLE IF EXISTS Missing TO Other", "EXPORT TABLE IF EXISTS Missing TO \"x.txt\"",
+        "IMPORT TABLE IF EXISTS Missing FROM \"x.txt\""}) {
+    EXPECT_EQ(Fails(text).Code, 0) << text;
+  }
+  for (const char* text : {"EMPTY TABLE Missing", "DROP TABLE Missing", "RENAME TABLE Missing TO Other"}) {
+    EXPECT_EQ(Fails(text).Code, KELVOR_OSENOENT) << text;
+  }
+  EXPECT_FALSE(Exists("Other"));
+}
+
+TEST_F(TDefinitionStatementTest, IndexesDroppedAndMadeOnlyWhenAsked) {
+  Run("CREATE TABLE t (a INTEGER, b INTEGER)");
+  // DROP INDEX PRIMARY with IF EXISTS on the automatic primary index does nothing.
+  Run("DROP INDEX IF EXISTS t.PRIMARY");
+  Run("DROP INDEX IF EXISTS t.Missing");
+  EXPECT_EQ(Fails("DROP INDEX t.Missing").Code, KELVOR_INVALIDINDEXNAME);
+  Run("CREATE INDEX ib ON t (b)");
+  Run("CREATE INDEX IF NOT EXISTS ib ON t (a)");
+  {
+    auto t = Open("t");
+    ASSERT_EQ(t->IndexCount(), 1);
+    EXPECT_EQ(+t->GetIndexDefinition(1).KeyFields[0], 2) << "the existing index stays";
+  }
+  const TRaised unknown = Fails("CREATE INDEX ic ON t (c)");
+  EXPECT_EQ(unknown.Message, "Expected column name but instead found c in CREATE INDEX SQL statement");
+  // A primary key given by DROP INDEX PRIMARY goes back to the automatic one.
+  Run("CREATE TABLE k (a INTEGER, PRIMARY KEY (a))");
+  Run("DROP INDEX k.primary");
+  EXPECT_TRUE(Open("k")->AutoPrimaryIndex());
+  // Nothing stays open after a failure: the tables open exclusively.
+  EXPECT_TRUE(Open("t", true)->IsOpen());
+}
+
+TEST_F(TDefinitionStatementTest, WorkNotYetAvailableRaisesAClearError) {
+  Run("CREATE TABLE t (a INTEGER)");
+  for (const char* text : {"VERIFY TABLE t", "REPAIR TABLE t FORCEINDEXREBUILD", "UPGRADE TABLE t",
+                           "ALTER TABLE t ADD b INTEGER"}) {
+    const TRaised raised = Fails(text);
+    EXPECT_EQ(raised.Code, KELVOR_SQLEXEC) << text;
+    EXPECT_NE(raised.Message.find("not available yet"), std::string::npos) << raised.Message;
+  }
+  EXPECT_TRUE(Open("t", true)->IsOpen());
+}
+
+TEST_F(TDefinitionStatementTest, ProgressReachesTheStatementsCallback) {
+  Run("CREATE TABLE t (a INTEGER, b VARCHAR(20))");
+  std::string rows;
+  for (int i = 0; i < 200; ++i) rows += std::to_string(i) + ",x" + std::to_string(i) + "\r\n";
+  WriteFile(Path("rows.txt"), rows);
+  std::vector<uint16_t> reports;
+  auto run = [&](const std::string& Text) {
+    TQueryStatement statement(*FDatabase);
+    statement.SetProgressCallback(&reports, [](void* Data, uint16_t Percent) {
+      static_cast<std::vector<uint16_t>*>(Data)->push_back(Percent);
+    });
+    statement.PrepareStatement(Text);
+    TDataCursor* result = nullptr;
+    AnsiString plan;
+    statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+    return statement.RowsAffected();
+  };
+  EXPECT_EQ(run("IMPORT TABLE t FROM \"" + Path("rows.txt") + "\""), 200);
+  for (const char* text : {"CREATE INDEX ib ON t (b)", "OPTIMIZE TABLE t"}) {
+    reports.clear();
+    run(text);
+    ASSERT_FALSE(reports.empty()) << text;
+    EXPECT_EQ(reports.back(), 100) << text;
+  }
+  reports.clear();
+  EXPECT_EQ(run("EXPORT TABLE t TO \"" + Path("out.txt") + "\""), 200);
+  EXPECT_FALSE(reports.empty());
+}
+
+// On a server the statement's database is named, its folder and the user's
+// rights come from the server's hooks, and every statement checks the right
+// its kind needs; transfer files stay inside the database folder.
+TEST_F(TDefinitionStatementTest, OnAServerRightsAndFilesAreChecked) {
+  Run("CREATE TABLE t (a INTEGER)");
+  WriteFile(Path("in.txt"), "1\r\n2\r\n");
+  struct THooks {
+    std::string Folder;
+    int32_t Rights = 0;
+    std::vector<int> Checked;
+  } hooks{FFolder, 0x7FF, {}};
+  FSession->SetGetPathCallback(&hooks, [](void* Data, const AnsiString&, AnsiString& Path) {
+    Path = static_cast<THooks*>(Data)->Folder;
+  });
+  FSession->SetGetRightsCallback(&hooks, [](void* Data, const AnsiString&, int32_t& Rights) {
+    Rights = static_cast<THooks*>(Data)->Rights;
+  });
+  FSession->SetCheckRightsCallback(&hooks, [](void* Data, TDataDirectory& Database, uint8_t Right) {
+    static_cast<THooks*>(Data)->Checked.push_back(Right);
+    if ((Database.ServerRights() & (1 << Right)) == 0) {
+      Database.DataEngine().RaiseError(KELVOR_REMOTENOTAUTH, TErrorContext().WithDatabase(Database.Name()));
+    }
+  });
+  Engine().SetIsServer(true);
+  EXPECT_EQ(Run("IMPORT TABLE t FROM \"in.txt\""), 2) << "a name inside the folder";
+  EXPECT_EQ(hooks.Checked, std::vector<int>{drInsert});
+  for (const std::string& file :
+       {Path("in.txt"), std::string("../in.txt"), std::string("sub/../../in.txt")}) {
+    const TRaised outside = Fails("EXPORT TABLE t TO \"" + file + "\"");
+    EXPECT_EQ(outside.Code, KELVOR_SQLEXEC) << file;
+    EXPECT_EQ(outside.Message, "The file " + file + " is not inside the database folder");
+  }
+  const std::pair<const char*, int> needs[] = {
+      {"EMPTY TABLE t", drDelete},      {"CREATE INDEX i ON t (a)", drCreate},
+      {"DROP TABLE t", drDrop},         {"RENAME TABLE t TO u", drRename},
+      {"OPTIMIZE TABLE t", drMaintain}, {"EXPORT TABLE t TO \"o.txt\"", drRead},
+  };
+  hooks.Rights = 0;
+  for (const auto& [text, right] : needs) {
+    hooks.Checked.clear();
+    EXPECT_EQ(Fails(text).Code, KELVOR_REMOTENOTAUTH) << text;
+    EXPECT_EQ(hooks.Checked, std::vector<int>{right}) << text;
+  }
+  Engine().SetIsServer(false);
+  EXPECT_TRUE(Exists("t"));
+  EXPECT_EQ(Open("t")->RecordCount(), 2);
+}
+
+}  // namespace
