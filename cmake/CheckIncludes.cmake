@@ -25,7 +25,7 @@ set(qt_free_modules foundation expressions cursor sql)
 # its own layer and those before it. Tests, fuzz targets and benchmarks stand
 # above every layer of their module.
 set(layers_foundation base os text engine files tables database)
-set(layers_cursor base keys storage btree blobs records fulltext indexes transfer maintenance restructure filters repair facade)
+set(layers_cursor base keys storage btree blobs records fulltext indexes transfer maintenance restructure filters repair upgrade facade)
 set(layers_sql model parser joins optimizer results prepare execute statement)
 
 if(NOT ROOT)

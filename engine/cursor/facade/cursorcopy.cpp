@@ -222,6 +222,9 @@ void TDataCursor::CopyTable(const AnsiString& NewDataDirectoryName, const AnsiSt
   TScopedRelease unlock([this] { ReadUnlockTable(); });
   TCopyTarget target(FDataDirectory, NewDataDirectoryName);
   const AnsiString newName = target.Database().ValidTableName(NewTableName);
+  // Replacing a table drops it: on a server that takes the drop right too.
+  if (DataSession().IsServer() && target.Database().DataTableExists(newName, false, false))
+    DataSession().DoCheckRights(target.Database(), drDrop);
 
   std::array<TIndexDefinition, kIndexSlotCount> indexes{};
   const TIndexFile& file = FDataTable->IndexFile();

@@ -187,6 +187,19 @@ void TDataCursor::SetFieldExpression(uint16_t Position, TExpTokenPtr Tree) {
   }
 }
 
+size_t TDataCursor::StoredRecordSize() const {
+  return FDataTable != nullptr ? std::min<size_t>(FRecordSize, FDataTable->DataFile().RecordLength()) : FRecordSize;
+}
+
+void TDataCursor::CopyCurrentRecordTo(uint8_t* RecordBuffer) {
+  // The current record holds the stored fields only; the computed fields of
+  // a field mapping live behind them and are computed for the copy.
+  const size_t stored = StoredRecordSize();
+  std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), stored);
+  std::memset(RecordBuffer + stored, 0, FRecordSize - stored);
+  if (FHasExpressionFields) CalculateExpressionFields(RecordBuffer);
+}
+
 void TDataCursor::CalculateExpressionFields(uint8_t* RecordBuffer) {
   if (!FHasExpressionFields || FCalculatingExpressions) return;
   struct TGuard {
@@ -401,7 +414,7 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
       FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
     }
   }
-  if (RecordBuffer != nullptr) std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+  if (RecordBuffer != nullptr) CopyCurrentRecordTo(RecordBuffer);
   return 0;
 }
 
@@ -414,7 +427,8 @@ uint16_t TDataCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
   if (RecordBuffer == nullptr) return 0;
   ClearRecord(RecordBuffer);
   // A copy: opening a BLOB value puts its handle into the record's field.
-  std::vector<uint8_t> current(FCurrentRecord->Buffer(), FCurrentRecord->Buffer() + FRecordSize);
+  std::vector<uint8_t> current(FRecordSize, 0);
+  CopyCurrentRecordTo(current.data());
   std::vector<uint8_t> value;
   try {
     for (uint16_t position = 1; position <= FFieldCount; ++position) {

@@ -3,6 +3,8 @@
 #include "cursor/facade/datacursor.h"
 
 #include "cursor/storage/closedheader.h"
+#include "cursor/upgrade/oldheader.h"
+#include "foundation/engine/engineerror.h"
 #include "foundation/engine/dataengine.h"
 
 namespace kelvor {
@@ -22,7 +24,14 @@ TDataHeader ClosedHeader(const TDataCursor& Cursor) {
 void TDataCursor::GetDataHeader(TDataHeader& Header, AnsiString& Password) const {
   if (IsRemote()) RaiseRemote();
   if (FDataTable == nullptr) {
-    ReadClosedDataHeader(FDataDirectory, FTableName, ProperTableName(), Header, Password);
+    try {
+      ReadClosedDataHeader(FDataDirectory, FTableName, ProperTableName(), Header, Password);
+    } catch (const EKELVOREngineError& error) {
+      // A table of an older version is shown in the current layout.
+      if (error.ErrorCode() != KELVOR_OLDVERSION ||
+          !ReadOldClosedDataHeader(FDataDirectory, FTableName, ProperTableName(), Header, Password))
+        throw;
+    }
     return;
   }
   FDataTable->GetDataHeader(Header);

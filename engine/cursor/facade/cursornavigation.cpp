@@ -147,7 +147,7 @@ uint16_t TDataCursor::ReadStep(uint8_t* RecordBuffer, bool Forward) {
     if (RecordBuffer != nullptr) std::memset(RecordBuffer, 0, FRecordSize);
     return Forward ? KELVOR_EOF : KELVOR_BOF;
   }
-  if (RecordBuffer != nullptr) std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+  if (RecordBuffer != nullptr) CopyCurrentRecordTo(RecordBuffer);
   return 0;
 }
 
@@ -160,7 +160,7 @@ uint16_t TDataCursor::GetPriorRecord(uint8_t* RecordBuffer) { return ReadStep(Re
 void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
   if (!FCurrentRecord) return;
   if (RecNumber < 1 || RecNumber > FAccess.PhysicalRecordsUsed()) {
-    std::memset(FCurrentRecord->Buffer(), 0, FRecordSize);
+    std::memset(FCurrentRecord->Buffer(), 0, StoredRecordSize());
     return;
   }
   const bool heldBefore = HoldsReadLock();

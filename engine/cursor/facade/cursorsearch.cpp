@@ -58,7 +58,7 @@ bool TDataCursor::Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFi
   int32_t compareLength = 0;
   bool found = SeekSearchKey(key.data(), SearchFieldCount, PartialLength, IsSoftSeek, compareLength);
   if (found && !IsSoftSeek) found = CompareCurrentRecordToKey(key.data(), compareLength != 0 ? compareLength : FKey.KeySize);
-  if (NewRecordBuffer != nullptr) std::memcpy(NewRecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+  if (NewRecordBuffer != nullptr) CopyCurrentRecordTo(NewRecordBuffer);
   return found;
 }
 
@@ -68,7 +68,7 @@ bool TDataCursor::ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer) {
   GetKeyValues(Buffer, key.data());
   if (!FMoves.Search().SeekExactKey(key.data())) return false;
   RefreshCurrentRecord(rdNone);
-  if (NewRecordBuffer != nullptr) std::memcpy(NewRecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+  if (NewRecordBuffer != nullptr) CopyCurrentRecordTo(NewRecordBuffer);
   return true;
 }
 
@@ -201,7 +201,7 @@ bool TDataCursor::LocateByIndex(uint8_t Slot, const uint8_t* RecordBuffer, uint8
     SwitchIndexPos(active);
     throw;
   }
-  if (NewRecordBuffer != nullptr) std::memcpy(NewRecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+  if (NewRecordBuffer != nullptr) CopyCurrentRecordTo(NewRecordBuffer);
   return true;
 }
 
@@ -238,7 +238,7 @@ bool TDataCursor::LocateByScan(int32_t NumberOfFields, const TKeyFields& Fields,
   while (!FPosition.AtEOF) {
     if (RecordMatches(NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive, LastPartialLength)) {
       FPosition.AtBOF = false;
-      if (NewRecordBuffer != nullptr) std::memcpy(NewRecordBuffer, FCurrentRecord->Buffer(), FRecordSize);
+      if (NewRecordBuffer != nullptr) CopyCurrentRecordTo(NewRecordBuffer);
       return true;
     }
     FMoves.MoveRecords(1);

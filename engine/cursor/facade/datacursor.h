@@ -395,6 +395,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // it; nullptr drops it). Its value is computed after every field write.
   void SetFieldExpression(uint16_t Position, TExpTokenPtr Tree);
   void CalculateExpressionFields(uint8_t* RecordBuffer);
+  // Bytes of the stored record (a field mapping's computed fields follow them
+  // in the cursor's record buffers).
+  size_t StoredRecordSize() const;
+  // The current record into a buffer of RecordSize bytes, computed fields
+  // computed.
+  void CopyCurrentRecordTo(uint8_t* RecordBuffer);
   // The evaluator's supply of a physical field's value (by the node's field
   // number, else its name) from the record being computed.
   TFieldValueRef ExpressionFieldValue(const void* RecordBuffer, const TExpToken& Token);
@@ -486,6 +492,17 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // as its client object (cursormaintenance.cpp).
   void CheckCallbacks(void* NewClientData) override;
 
+  // ---- Table upgrade (cursorupgrade.cpp) -------------------------------------------------
+  // Upgrades the closed table from an older table version (0 to 5) to the
+  // current one; the cursor must be exclusive and writable, a running
+  // transaction is committed first. The new files are built whole under a
+  // temporary name beside the table, their indexes built from the records,
+  // and swapped in together; the old files stay under the upgrade
+  // extensions. A failure at any step leaves the old table as it was. A
+  // table at the current or a later version is only logged. Reports go to
+  // the log and stepped-progress callbacks, which are cleared at the end.
+  void UpgradeTable(bool SendProgress, bool SendLog);
+
   // ---- Table creation and maintenance (cursormaintenance.cpp, cursorcopy.cpp) ----------------
   // Structural operations first commit a running transaction of the database.
 
@@ -510,7 +527,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   int32_t OptimizeTable(const AnsiString& OptimizeIndexName, bool SuppressBackups, bool SendProgress);
   // Copies the visible records of the open table into NewTableName of
   // another database (empty: this one; "Memory"; else a folder), replacing a
-  // table of that name; the table stays read-locked meanwhile.
+  // table of that name; the table stays read-locked meanwhile. On a server
+  // the database is named, and the user needs the create right on it, and
+  // the drop right when a table is replaced.
   void CopyTable(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName, bool CopyIndexes,
                  bool SendProgress);
   // The closed table's files to the backup extensions, and this cursor's
@@ -1246,6 +1265,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void AppendCopy(TDataCursor& Target, uint8_t* SourceBuffer, std::span<const uint16_t> SourcePositions);
   int32_t CopyRecords(TDataCursor& Target, std::span<const uint16_t> SourcePositions, bool SkipDeleted,
                       TCopyProgress& Progress);
+  // The last step of an upgrade, on the new table opened for repair: its
+  // headers checked and every index tree built from the records.
+  void BuildUpgradedIndexes();
   // Delete and rename: the guards and the closed table's header read.
   void CheckClosedTable();
   // The table just opened carries the mark of a flush that never ended and

@@ -23,11 +23,11 @@ TStagedTable::~TStagedTable() {
   }
 }
 
-void TStagedTable::SwapIn(const AnsiString& TableName, bool KeepBackups) {
+void TStagedTable::SwapIn(const AnsiString& TableName, bool KeepBackups, TReplacedNames Names) {
   // The one place that turns staged files into a live table: the database's
   // own swap, which undoes itself when a step fails.
   try {
-    FDatabase.ReplaceTableFiles(FName, TableName, KeepBackups);
+    FDatabase.ReplaceTableFiles(FName, TableName, KeepBackups, Names);
   } catch (...) {
     // A swap that could not put every file back keeps its journal: the next
     // open of the table finishes it, and the staged files are its to move.

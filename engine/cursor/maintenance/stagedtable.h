@@ -27,8 +27,8 @@ class TStagedTable {
 
   // Makes the staged files the files of TableName (which must not be in use,
   // else 11013). With KeepBackups the replaced files stay under the backup
-  // extensions, else they are deleted.
-  void SwapIn(const AnsiString& TableName, bool KeepBackups);
+  // extensions (or those Names chooses), else they are deleted.
+  void SwapIn(const AnsiString& TableName, bool KeepBackups, TReplacedNames Names = TReplacedNames::Backup);
 
  private:
   TDataDirectory& FDatabase;

@@ -768,7 +768,7 @@ TEST_F(RestructureTest, AFailureAtAnyStepLeavesTheOriginalWhole) {
   TAlterTableRequest request = Request();
   Resize(request, kName, 40);
   request.SuppressBackups = true;
-  int32_t writes = 0, renames = 0;
+  int32_t writes = 0, renames = 0, removals = 0;
   {
     // Counted on a copy, so that the table itself stays as it was.
     auto copy = Open("Leute", true);
@@ -782,7 +782,7 @@ TEST_F(RestructureTest, AFailureAtAnyStepLeavesTheOriginalWhole) {
                                      },
                                  .NameFault =
                                      [&](TNameChange Change, const AnsiString&) {
-                                       if (Change == TNameChange::Rename) ++renames;
+                                       ++(Change == TNameChange::Rename ? renames : removals);
                                        return 0;
                                      }});
     TDataCursor cursor(*FDatabase);
@@ -825,6 +825,35 @@ TEST_F(RestructureTest, AFailureAtAnyStepLeavesTheOriginalWhole) {
     }
     check("rename " + std::to_string(failing));
   }
+  // A deletion that fails (of the replaced files, the journal): the table is
+  // whole, old with the error raised or new.
+  ASSERT_GT(removals, 0);
+  for (int32_t failing = 1; failing <= removals; ++failing) {
+    int32_t seen = 0;
+    uint16_t error = 0;
+    {
+      TOSHooksScope faults(TOSHooks{.NameFault = [&](TNameChange Change, const AnsiString&) {
+        return Change == TNameChange::Remove && ++seen == failing ? oserr::AccessDenied : 0;
+      }});
+      TDataCursor cursor(*FDatabase);
+      cursor.SetTableName("Leute");
+      cursor.SetExclusive(true);
+      error = ErrorOf([&] { cursor.AlterTable(request); });
+    }
+    const int size = Open("Leute", true)->GetFieldDefinitionByPos(kName).DataSize;
+    EXPECT_EQ(Rows(), rows) << failing;
+    EXPECT_EQ(ExpectIndexesSound(), words) << failing;
+    if (size == 21) {
+      EXPECT_NE(error, 0) << failing;
+    } else {
+      EXPECT_EQ(size, 41) << failing;
+      // Back to the old width for the next round.
+      TAlterTableRequest back = Request();
+      Resize(back, kName, 20);
+      back.SuppressBackups = true;
+      Alter(back);
+    }
+  }
 }
 
 // A helper process altering the table is killed before each of its renames
@@ -854,10 +883,9 @@ TEST_F(RestructureTest, AKilledAlterationLeavesTheTableAllOldOrAllNew) {
         finished = said == "done";
         SCOPED_TRACE(said);
         ASSERT_EQ(helper.Wait(), finished ? 0 : 9);
-        // A kill inside one of the rebuild's flushes leaves the unfinished-
-        // write mark of the data header: writes wait for a repair, whether
-        // the old index was put back (killed before the index copy ended)
-        // or the new one stays (killed while the dropped records left).
+        // A kill inside the in-place rebuild's flush leaves the unfinished-
+        // write mark of the data header (the next open put the old index
+        // back); the exclusive open below repairs the table.
         std::ifstream data(Path("Leute.dat"), std::ios::binary);
         data.seekg(offsetof(TDataHeader, IsDirty));
         const bool marked = data.get() == KELVOR_DATA_FLUSH_MARK;
@@ -873,7 +901,10 @@ TEST_F(RestructureTest, AKilledAlterationLeavesTheTableAllOldOrAllNew) {
           EXPECT_EQ(mode, "index");
           EXPECT_EQ(kind, "write");
           ++markedKills;
-          continue;
+          // The exclusive open repaired it: every record, sound indexes.
+          std::ifstream again(Path("Leute.dat"), std::ios::binary);
+          again.seekg(offsetof(TDataHeader, IsDirty));
+          EXPECT_NE(again.get(), KELVOR_DATA_FLUSH_MARK);
         }
         if (mode != "unique" || !isNew) {
           EXPECT_EQ(Rows(), rows);

@@ -45,7 +45,13 @@ struct TTableFileKind {
 };
 
 // The data, index and BLOB files, in that order.
-std::array<TTableFileKind, 3> TableFileKinds(const TDataEngine& Engine) {
+std::array<TTableFileKind, 3> TableFileKinds(const TDataEngine& Engine,
+                                             TReplacedNames Names = TReplacedNames::Backup) {
+  if (Names == TReplacedNames::Upgrade) {
+    return {TTableFileKind{Engine.DataExtension(), Engine.DataUpgradeExtension()},
+            TTableFileKind{Engine.IndexExtension(), Engine.IndexUpgradeExtension()},
+            TTableFileKind{Engine.BlobExtension(), Engine.BlobUpgradeExtension()}};
+  }
   return {TTableFileKind{Engine.DataExtension(), Engine.DataBackupExtension()},
           TTableFileKind{Engine.IndexExtension(), Engine.IndexBackupExtension()},
           TTableFileKind{Engine.BlobExtension(), Engine.BlobBackupExtension()}};
@@ -442,10 +448,10 @@ void TDataDirectory::HoldTableFileMoves(TFileMoves& Moves, const AnsiString& Tab
   if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), TableName);
 }
 
-void TDataDirectory::DeleteTableBackups(const AnsiString& TableName) {
+void TDataDirectory::DeleteTableBackups(const AnsiString& TableName, TReplacedNames Names) {
   TFileRegistry& registry = FileRegistryOf(DataEngine());
   const bool memory = InMemory();
-  for (const TTableFileKind& kind : TableFileKinds(DataEngine())) {
+  for (const TTableFileKind& kind : TableFileKinds(DataEngine(), Names)) {
     const AnsiString backup = TableFileName(TableName, kind.Backup);
     if (!registry.FileExists(backup, memory, false)) continue;
     const int32_t result = registry.DeleteFile(backup, memory);
@@ -483,7 +489,7 @@ void TDataDirectory::RenameTableFiles(const AnsiString& TableName, TDataDirector
 }
 
 void TDataDirectory::ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName,
-                                       bool KeepBackups) {
+                                       bool KeepBackups, TReplacedNames Names) {
   if (IsRemote()) FDataSession.RaiseRemoteUnavailable();
   AnsiString name = ValidTableName(TableName);
   const AnsiString staged = ValidTableName(StagedName);
@@ -503,9 +509,9 @@ void TDataDirectory::ReplaceTableFiles(const AnsiString& StagedName, const AnsiS
   TFileRegistry& registry = FileRegistryOf(DataEngine());
   const bool memory = InMemory();
   FinishTableFileMoves(name);
-  const std::array<TTableFileKind, 3> kinds = TableFileKinds(DataEngine());
+  const std::array<TTableFileKind, 3> kinds = TableFileKinds(DataEngine(), Names);
   // Backups of an earlier swap make way while the live files are all there.
-  DeleteTableBackups(name);
+  DeleteTableBackups(name, Names);
   // Live files out under the backup extensions, data file first; the staged
   // ones in, data file last. A data file under the live name therefore always
   // has its own index and BLOB files beside it; between the two, the table

@@ -120,6 +120,10 @@ class TDirectoryStatement {
 using pSteppedProgressCallback = void (*)(void* ClientData, const AnsiString& StatusText, uint16_t PercentDone);
 using pLogCallback = void (*)(void* ClientData, const AnsiString& LogText);
 
+// The names a table's replaced files keep: the backup extensions, or the
+// upgrade extensions that the files of an older table version keep.
+enum class TReplacedNames : uint8_t { Backup, Upgrade };
+
 class TDataDirectory final : public TSafeObject {
  public:
   // Longest database name; longer names are cut.
@@ -323,8 +327,10 @@ class TDataDirectory final : public TSafeObject {
   // back and raises; a kill part-way is finished by the next open of the
   // table (FinishTableFileMoves), which then finds the new files. A table
   // registered here must be unused (11013); its object leaves the registry.
-  // The staged files must not be touched once this was called.
-  void ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName, bool KeepBackups = false);
+  // The staged files must not be touched once this was called. Names
+  // chooses the extensions of the moved-out files.
+  void ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName, bool KeepBackups = false,
+                         TReplacedNames Names = TReplacedNames::Backup);
   // Finishes the file moves (swap or rename) into TableName that a kill cut
   // short: every table open calls this first. Nothing to do is the common
   // case (one file lookup). Raises 11013 while another process is still
@@ -335,8 +341,9 @@ class TDataDirectory final : public TSafeObject {
   // Writes Moves as the journal of TableName and holds it without making
   // them (TFileMoves::Hold); raises. Finish an earlier journal first.
   void HoldTableFileMoves(TFileMoves& Moves, const AnsiString& TableName);
-  // Deletes the backup-named files (data, index, BLOB) of TableName; raises.
-  void DeleteTableBackups(const AnsiString& TableName);
+  // Deletes the backup-named (or upgrade-named) files (data, index, BLOB)
+  // of TableName; raises.
+  void DeleteTableBackups(const AnsiString& TableName, TReplacedNames Names = TReplacedNames::Backup);
 
  private:
   [[noreturn]] void RaiseTableError(uint16_t ErrorCode, const AnsiString& TableName) const;

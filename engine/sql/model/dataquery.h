@@ -68,6 +68,12 @@ class TDataQuery {
   // SELECT, nil for every other kind. False when the user stopped it through
   // the abort-progress callback. Times the run (ExecutionTime).
   bool ExecuteQuery(TDataCursor*& ResultSet);
+  // Copies the result (the result cursor, or the source table's own cursor
+  // for a result in place) with its indexes into NewTableName of another
+  // database (empty: the result's; "Memory"; else a folder; on a server a
+  // database name, needing the create right and, to replace a table, the
+  // drop right); the statement's progress callback follows the copy.
+  void SaveResultToTable(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName, bool SendProgress);
 
   // Ownership of the new query passes to this one.
   void AddSubQuery(std::unique_ptr<TDataQuery> NewSubQuery);

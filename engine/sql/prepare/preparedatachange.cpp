@@ -3,7 +3,6 @@
 // the columns and values checked against it, and the conditions verified.
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
-#include "sql/model/columnbinding.h"
 #include "sql/model/dataquery.h"
 #include "sql/prepare/columnchecks.h"
 #include "sql/prepare/preparekinds.h"
@@ -24,22 +23,20 @@ void CheckTargetRight(TDataQuery& Query) {
   if (Query.DataSession().IsServer()) Query.CheckStatementRights(*Query.MasterSourceTable()->DataDirectory());
 }
 
-// UPDATE and DELETE: the rows to change are those of the target table the
-// WHERE condition selects.
+// UPDATE and DELETE: the rows to change are those of the target table (the
+// first) that the WHERE condition and the joins to the other tables select;
+// the target stays first in the join order.
 void PrepareChangedRows(TDataQuery& Query) {
-  if (Query.SourceTables.size() > 1 || !Query.JoinExpressions.empty()) {
-    // Joined sources need the join set-up, which is not part of this engine yet.
-    Query.ExecuteError(AnsiString(StatementKindName(Query.QueryType)) +
-                       " statements over several tables cannot be prepared yet");
-  }
   OpenTargetAndSources(Query);
+  SetUpJoins(Query);
+  VerifyAndSplitWhere(Query);
   if (Query.HavingExpressionTokens) VerifyHaving(Query);
+  OrderJoinedTables(Query);
   CheckTargetRight(Query);
 }
 
 void VerifyRowConditions(TDataQuery& Query) {
-  if (Query.WhereExpressionTokens) VerifyCondition(Query, *Query.WhereExpressionTokens, true);
-  if (Query.ScanExpressionTokens) VerifyCondition(Query, *Query.ScanExpressionTokens, true);
+  ReduceJoinsAndVerifyScans(Query);
   OpenExtraTables(Query);
 }
 

@@ -6,7 +6,6 @@
 #include "cursor/facade/datacursor.h"
 #include "expressions/expverify.h"
 #include "foundation/database/datatable.h"
-#include "sql/model/columnbinding.h"
 #include "sql/model/dataquery.h"
 #include "sql/prepare/columnchecks.h"
 #include "sql/prepare/preparekinds.h"
@@ -21,7 +20,7 @@ constexpr uint8_t kPhysicalOrder = 255;
 void PrepareLiveSelect(TDataQuery& Query) {
   Query.InPlaceResult = true;
   Query.LiveResult = true;
-  if (Query.WhereExpressionTokens) VerifyCondition(Query, *Query.WhereExpressionTokens, true);
+  VerifyAndSplitWhere(Query);
   TDataCursor& cursor = *Query.MasterSourceTable()->DataCursor();
   const bool merged = Query.MergeType != mtNone;
   const bool subSelect = Query.SubSelectType == stSubSelect;
@@ -40,21 +39,23 @@ void PrepareCannedSelect(TDataQuery& Query, TColumnChecks& Checks) {
   Query.LiveResult = false;
   Query.InPlaceResult = false;
   for (auto& table : Query.SourceTables) table->InitializeCurRecordBuffer();
+  SetUpJoins(Query);
   // The result table's own primary index orders the rows; only TOP n in an
-  // index's order can stop reading early.
+  // index's order can stop reading early (the first table may have changed).
   if (Query.TopRows < 0) {
     Query.OrderByExistingIndex = false;
   } else {
     FindOrderByIndex(Query);
   }
-  if (Query.WhereExpressionTokens) VerifyCondition(Query, *Query.WhereExpressionTokens, true);
+  VerifyAndSplitWhere(Query);
   if (Query.HavingExpressionTokens) VerifyHaving(Query);
+  OrderJoinedTables(Query);
   if (Query.GroupedResult && !Query.SingleRowResult) {
     Checks.VerifyGroupBy();
   } else if (Query.DistinctResult) {
     Checks.VerifyDistinct();
   }
-  if (Query.ScanExpressionTokens) VerifyCondition(Query, *Query.ScanExpressionTokens, true);
+  ReduceJoinsAndVerifyScans(Query);
   Query.DefineResultTable();
   Query.CreateResultTable();
   OpenExtraTables(Query);
@@ -69,10 +70,6 @@ void PrepareSelect(TDataQuery& Query) {
     return;
   }
   if (Query.DistinctResult && Query.GroupedResult) Query.DistinctResult = false;
-  if (Query.SourceTables.size() > 1 || !Query.JoinExpressions.empty()) {
-    // Joined sources need the join set-up, which is not part of this engine yet.
-    Query.ExecuteError("SELECT statements over several tables cannot be prepared yet");
-  }
   OpenSourceTables(Query);
   TColumnChecks checks(Query);
   checks.VerifySelectList();

@@ -10,7 +10,11 @@
 #include "expressions/expverify.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/text/textlib.h"
+#include "sql/joins/joinreduction.h"
+#include "sql/joins/sourcerows.h"
 #include "sql/model/columnbinding.h"
+#include "sql/optimizer/joinsetup.h"
+#include "sql/optimizer/wheresplit.h"
 
 namespace kelvor {
 
@@ -63,6 +67,37 @@ void OpenExtraTables(TDataQuery& Query) {
   for (auto& table : Query.ExtraTables) {
     if (!table->IsOpen()) table->Open(false);
   }
+}
+
+void SetUpJoins(TDataQuery& Query) {
+  TJoinSetup setup(Query);
+  setup.LinkSourceTables();
+  setup.AddJoinExpressions(true);
+  setup.ConvertRightOuterJoins();
+}
+
+void VerifyAndSplitWhere(TDataQuery& Query) {
+  if (!Query.WhereExpressionTokens) return;
+  VerifyCondition(Query, *Query.WhereExpressionTokens, true);
+  TWhereSplit(Query).SplitWhereExpression();
+}
+
+void OrderJoinedTables(TDataQuery& Query) {
+  TJoinSetup setup(Query);
+  setup.SortByJoinOrder();
+  setup.RemoveRedundantLinks();
+}
+
+void ReduceJoinsAndVerifyScans(TDataQuery& Query) {
+  if (Query.ScanExpressionTokens) VerifyCondition(Query, *Query.ScanExpressionTokens, true);
+  if (Query.SourceTables.size() < 2) return;
+  // The reduction asks the join filters it plans for the rows' values.
+  TSourceRowFields rows;
+  TJoinReduction reduction(Query, rows);
+  reduction.VerifyJoins(true);
+  reduction.ReduceJoins();
+  VerifyAndSplitWhere(Query);
+  if (Query.ScanExpressionTokens) VerifyCondition(Query, *Query.ScanExpressionTokens, true);
 }
 
 void VerifyHaving(TDataQuery& Query) {

@@ -15,6 +15,17 @@ namespace kelvor {
 void OpenSourceTables(TDataQuery& Query);
 // The tables LASTAUTOINC and IDENT_CURRENT name.
 void OpenExtraTables(TDataQuery& Query);
+// The join tree built from the FROM list and the JOIN clauses, RIGHT OUTER
+// joins turned around; then the WHERE condition verified and split into
+// what stays (single-table filters), join conditions and scan conditions.
+void SetUpJoins(TDataQuery& Query);
+void VerifyAndSplitWhere(TDataQuery& Query);
+// After the tables found their join order: sorted by it, renumbered,
+// redundant links dropped.
+void OrderJoinedTables(TDataQuery& Query);
+// The join conditions verified and reduced (what concerns one table leaves
+// them), the WHERE split again, the scan conditions verified.
+void ReduceJoinsAndVerifyScans(TDataQuery& Query);
 // HAVING: its aggregates checked against the source tables, each turned into
 // a reference to the result column computing it (refused when none does),
 // then the whole condition checked against the result columns.

@@ -10,10 +10,10 @@
 #include "expressions/evalcast.h"
 #include "expressions/exprparser.h"
 #include "expressions/expverify.h"
-#include "foundation/engine/dataengine.h"
-#include "foundation/database/datasession.h"
-#include "foundation/engine/errors.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/database/datasession.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/errors.h"
 #include "sql/model/dataquery.h"
 #include "sql/statement/functioncatalog.h"
 
@@ -111,7 +111,8 @@ void TQueryStatement::SetErrorContexts() {
   }
 }
 
-void TQueryStatement::PrepareStatement(std::string_view SQLText, int32_t SQLLineOffset, int32_t SQLColumnOffset) {
+void TQueryStatement::PrepareStatement(std::string_view SQLText, int32_t SQLLineOffset,
+                                       int32_t SQLColumnOffset) {
   ParseStatement(SQLText, SQLLineOffset, SQLColumnOffset);
   TDataQuery& query = *FDataQuery;
   const uint8_t kind = query.QueryType;
@@ -131,7 +132,8 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, int32_t SQLLine
   FPrepared = true;
 }
 
-void TQueryStatement::ParseStatement(std::string_view SQLText, int32_t SQLLineOffset, int32_t SQLColumnOffset) {
+void TQueryStatement::ParseStatement(std::string_view SQLText, int32_t SQLLineOffset,
+                                     int32_t SQLColumnOffset) {
   CheckNotReset();
   if (IsRemote()) DataSession().RaiseRemoteUnavailable();
   // A statement prepares one text: a new preparation starts from a new model.
@@ -179,8 +181,8 @@ void TQueryStatement::ParseStatement(std::string_view SQLText, int32_t SQLLineOf
 
 void TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, uint16_t ParamCount,
                                        std::span<const TFieldDefinition* const> ParamDefinitions,
-                                       const uint8_t* ParamBuffer, bool GeneratePlan, AnsiString& Plan, bool, bool,
-                                       bool) {
+                                       const uint8_t* ParamBuffer, bool GeneratePlan, AnsiString& Plan, bool,
+                                       bool, bool) {
   ResultSet = nullptr;
   Plan.clear();
   CheckNotReset();
@@ -198,6 +200,13 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, uint16_t ParamCo
     if (line > 0) Plan += "\r\n";
     Plan += FPlan[line];
   }
+}
+
+void TQueryStatement::SaveResultToTable(const AnsiString& NewDataDirectoryName,
+                                        const AnsiString& NewTableName, bool) {
+  CheckNotReset();
+  if (IsRemote()) DataSession().RaiseRemoteUnavailable();
+  if (FDataQuery) FDataQuery->SaveResultToTable(NewDataDirectoryName, NewTableName, false);
 }
 
 TDataCursor* TQueryStatement::ResultTable() const { return FDataQuery ? FDataQuery->ResultTable() : nullptr; }

@@ -20,9 +20,9 @@
 #include "cursor/base/reportcallbacks.h"
 #include "expressions/parserservices.h"
 #include "foundation/base/codepage.h"
+#include "foundation/base/safeobject.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/tables/fielddefs.h"
-#include "foundation/base/safeobject.h"
 #include "sql/model/statementcontext.h"
 
 namespace kelvor {
@@ -74,8 +74,8 @@ class TQueryStatement final : public TSafeObject,
   // local road ignores them. Run-time errors are engine error 11950.
   void ExecuteStatement(TDataCursor*& ResultSet, uint16_t ParamCount,
                         std::span<const TFieldDefinition* const> ParamDefinitions, const uint8_t* ParamBuffer,
-                        bool GeneratePlan, AnsiString& Plan, bool SendProgress = false, bool SendDataLost = false,
-                        bool SendLog = false);
+                        bool GeneratePlan, AnsiString& Plan, bool SendProgress = false,
+                        bool SendDataLost = false, bool SendLog = false);
 
   // Copies parameter values into the constant nodes the parser made for the
   // ? markers, in text order; surplus values are ignored and markers without
@@ -84,8 +84,15 @@ class TQueryStatement final : public TSafeObject,
   // null-flag byte: 1 a value follows, 0 NULL). A BLOB value is a 32-bit
   // length and the 64-bit address of its bytes; a memo gets room for a
   // closing zero byte. Returns 0.
-  uint16_t SetStatementParameters(uint16_t ParamCount, std::span<const TFieldDefinition* const> ParamDefinitions,
+  uint16_t SetStatementParameters(uint16_t ParamCount,
+                                  std::span<const TFieldDefinition* const> ParamDefinitions,
                                   const uint8_t* ParamBuffer);
+
+  // Copies the current result of a SELECT into a new table (see
+  // TDataQuery::SaveResultToTable); progress goes to the progress callback.
+  // SendProgress only tells a server whether to forward it to its client.
+  void SaveResultToTable(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName,
+                         bool SendProgress = false);
 
   // Raises the run-time error 11950 "SQL execution error - <message>" naming
   // the statement's database.

@@ -108,6 +108,9 @@ TEST_F(TColumnChecksTest, NamesAreMadeUnique) {
                                       "List Of Kunde"}));
   EXPECT_EQ(Names(Checked("SELECT Kunde AS RecordID, Nummer AS recordhash FROM t")),
             (std::vector<std::string>{"RecordID_1", "recordhash_1"}));
+  // A number taken by an earlier name: the scan starts again until a pass finds no clash.
+  EXPECT_EQ(Names(Checked("SELECT Kunde AS x_1, Nummer AS x, Betrag AS X FROM t")),
+            (std::vector<std::string>{"x_1", "x", "X_2"}));
   const std::string seventy(70, 'a');
   const std::string sixty = std::string(10, 'b') + std::string(50, 'c');
   EXPECT_EQ(Names(Checked("SELECT Kunde AS " + seventy + ", Nummer AS " + sixty + ", Betrag AS " + sixty + " FROM t")),

@@ -3,7 +3,8 @@
 // indexed, optimised, renamed and dropped reads back equal; the definitions
 // CREATE TABLE and ALTER TABLE build; IF EXISTS and IF NOT EXISTS; each
 // refusal with its error; on a server the transfer files stay inside the
-// database folder and every statement checks its right.
+// database folder and every statement checks its right. Also a SELECT's
+// result saved as a table of its own.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -362,6 +363,7 @@ TEST_F(TDefinitionStatementTest, OnAServerRightsAndFilesAreChecked) {
       Database.DataEngine().RaiseError(KELVOR_REMOTENOTAUTH, TErrorContext().WithDatabase(Database.Name()));
     }
   });
+  const uint16_t uses = FDatabase->UseCount();
   Engine().SetIsServer(true);
   EXPECT_EQ(Run("IMPORT TABLE t FROM \"in.txt\""), 2) << "a name inside the folder";
   EXPECT_EQ(hooks.Checked, std::vector<int>{drInsert});
@@ -383,8 +385,64 @@ TEST_F(TDefinitionStatementTest, OnAServerRightsAndFilesAreChecked) {
     EXPECT_EQ(hooks.Checked, std::vector<int>{right}) << text;
   }
   Engine().SetIsServer(false);
+  EXPECT_EQ(FDatabase->UseCount(), uses) << "every refused statement gave its database back";
   EXPECT_TRUE(Exists("t"));
   EXPECT_EQ(Open("t")->RecordCount(), 2);
+}
+
+TEST_F(TDefinitionStatementTest, AResultIsSavedAsATableOfItsOwn) {
+  Run("CREATE TABLE t (a INTEGER, b VARCHAR(10), PRIMARY KEY (a))");
+  WriteFile(Path("rows.txt"), "2,x\r\n1,y\r\n");
+  Run("IMPORT TABLE t FROM \"" + Path("rows.txt") + "\"");
+  // A live result is the table's own cursor: all of it is copied, indexes too.
+  FStatement = std::make_unique<TQueryStatement>(*FDatabase);
+  FStatement->SetWantLiveResult(true);
+  FStatement->PrepareStatement("SELECT * FROM t");
+  ASSERT_TRUE(FStatement->InPlaceResult());
+  std::vector<uint16_t> reports;
+  FStatement->SetProgressCallback(&reports, [](void* Data, uint16_t Percent) {
+    static_cast<std::vector<uint16_t>*>(Data)->push_back(Percent);
+  });
+  FStatement->SaveResultToTable("", "Saved");
+  EXPECT_FALSE(reports.empty());
+  Run("EXPORT TABLE Saved TO \"" + Path("saved.txt") + "\"");
+  EXPECT_EQ(ReadFile(Path("saved.txt")), "1,\"y\"\r\n2,\"x\"\r\n");
+  EXPECT_EQ(+Open("Saved")->GetIndexDefinition(0).KeyFields[0], 1);
+
+  // Statements without a result have nothing to save.
+  FStatement = std::make_unique<TQueryStatement>(*FDatabase);
+  FStatement->PrepareStatement("EMPTY TABLE t");
+  const TRaised none = RaisedBy([&] { FStatement->SaveResultToTable("", "Nothing"); });
+  EXPECT_EQ(none.Code, KELVOR_SQLEXEC);
+  EXPECT_EQ(none.Message, "There is no result to save");
+  EXPECT_FALSE(Exists("Nothing"));
+
+  // On a server the copy replaces a table only with the drop right.
+  struct TRights {
+    std::string Folder;
+    int32_t Rights = 0;
+  } rights{FFolder, (1 << drRead) | (1 << drCreate)};
+  FSession->SetGetPathCallback(&rights, [](void* Data, const AnsiString&, AnsiString& Path) {
+    Path = static_cast<TRights*>(Data)->Folder;
+  });
+  FSession->SetGetRightsCallback(&rights, [](void* Data, const AnsiString&, int32_t& Rights) {
+    Rights = static_cast<TRights*>(Data)->Rights;
+  });
+  FSession->SetCheckRightsCallback(nullptr, [](void*, TDataDirectory& Database, uint8_t Right) {
+    if ((Database.ServerRights() & (1 << Right)) == 0) {
+      Database.DataEngine().RaiseError(KELVOR_REMOTENOTAUTH, TErrorContext().WithDatabase(Database.Name()));
+    }
+  });
+  Engine().SetIsServer(true);
+  FStatement = std::make_unique<TQueryStatement>(*FDatabase);
+  FStatement->SetWantLiveResult(true);
+  FStatement->PrepareStatement("SELECT * FROM t");
+  FStatement->SaveResultToTable("", "Fresh");
+  EXPECT_EQ(RaisedBy([&] { FStatement->SaveResultToTable("", "Saved"); }).Code, KELVOR_REMOTENOTAUTH);
+  rights.Rights |= 1 << drDrop;
+  FStatement->SaveResultToTable("", "Saved");
+  Engine().SetIsServer(false);
+  EXPECT_TRUE(Exists("Fresh"));
 }
 
 }  // namespace

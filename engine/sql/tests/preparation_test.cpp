@@ -16,6 +16,7 @@
 #include "foundation/base/fieldtypes.h"
 #include "foundation/engine/errors.h"
 #include "foundation/text/textlib.h"
+#include "sql/model/join.h"
 #include "sqltestsupport.h"
 
 using namespace kelvor;
@@ -222,6 +223,32 @@ TEST_F(TPreparationTest, ALiveWishIsGrantedWhereNothingMustBeCopied) {
       EXPECT_EQ(FStatement->ResultTable()->GetFieldDefinition(1).FieldName.Get(), query.ResultFields[0]->ResultName);
     }
   }
+  // A live result reads the table's rows through its own columns.
+  {
+    TDataCursor writer(*FDatabase);
+    writer.SetTableName("t");
+    writer.OpenCursor();
+    std::vector<uint8_t> row(writer.RecordSize());
+    writer.InitRecord(row.data());
+    const int32_t x = 41;
+    writer.PutField(1, row.data(), "Kiste");
+    writer.PutField(2, row.data(), &x);
+    writer.AppendRecord(row.data(), false, true, false, false, false);
+  }
+  Prepared("SELECT x + 1 AS Naechste, z FROM t WHERE x > 5", true);
+  TDataCursor& live = *FStatement->ResultTable();
+  std::vector<uint8_t> row(live.RecordSize());
+  live.SetToBegin();
+  ASSERT_EQ(live.GetNextRecord(row.data()), 0);
+  int32_t next = 0;
+  char text[21] = {};
+  bool blank = true;
+  live.GetField(1, row.data(), &next, blank);
+  EXPECT_FALSE(blank);
+  EXPECT_EQ(next, 42);
+  live.GetField(2, row.data(), text, blank);
+  EXPECT_STREQ(text, "Kiste");
+  EXPECT_EQ(live.GetFieldDefinition(2).FieldOrigin.Get(), "t.z");
   // Without the wish every result is copied.
   EXPECT_FALSE(Prepared("SELECT * FROM t WHERE x > 5").LiveResult);
 }
@@ -303,6 +330,32 @@ TEST_F(TPreparationTest, UpdateAndDeleteCheckTheirTargetAndConditions) {
   EXPECT_EQ(Statement().StatementType(), 0);
   EXPECT_EQ(PrepareError("UPDATE t SET x = 1 WHERE nothere = 2").Code, KELVOR_SQLPARSE);
   EXPECT_EQ(PrepareError("INSERT INTO t (x) VALUES ('abc')").Code, KELVOR_SQLPARSE);
+}
+
+TEST_F(TPreparationTest, AComparisonOfTwoTablesInTheWhereJoinsThem) {
+  // The comparison becomes an inner join and leaves the WHERE; the rest stays.
+  TDataQuery& joined = Prepared("SELECT t.z, k.c FROM t, k WHERE t.x = k.a AND t.y > 1", true);
+  EXPECT_FALSE(joined.LiveResult);
+  EXPECT_TRUE(joined.JoinedResult);
+  ASSERT_NE(joined.WhereExpressionTokens, nullptr);
+  EXPECT_EQ(joined.WhereExpressionTokens->TokenOperator, eoGT);
+  EXPECT_EQ(joined.ScanExpressionTokens, nullptr);
+  const TSourceTable& first = *joined.SourceTables.front();
+  ASSERT_EQ(first.Joins.size(), 1u);
+  EXPECT_EQ(first.Joins.front()->JoinType, jtInner);
+  // Under an OR it is checked on each candidate row instead.
+  TDataQuery& scanned = Prepared("SELECT t.z, k.c FROM t, k WHERE t.x = k.a OR t.y = 1", true);
+  EXPECT_EQ(scanned.WhereExpressionTokens, nullptr);
+  ASSERT_NE(scanned.ScanExpressionTokens, nullptr);
+  EXPECT_EQ(scanned.ScanExpressionTokens->TokenOperator, eoOR);
+  // Joined results are copied into their result table.
+  Prepared("SELECT t.z, k.c FROM t INNER JOIN k ON t.x = k.a WHERE k.b = 'x' ORDER BY t.z", true);
+  EXPECT_FALSE(FStatement->IsLiveResult());
+  EXPECT_EQ(Columns(), (std::vector<std::string>{"z" + kText, "c:" + std::to_string(fldDate)}));
+  // A data change joined to another table keeps its target first.
+  Prepared("DELETE FROM t WHERE x IN (SELECT a FROM k WHERE c IS NULL)");
+  Prepared("UPDATE k SET c = NULL FROM k, t WHERE k.a = t.x AND t.y < 0");
+  EXPECT_EQ(Statement().DataQuery()->MasterSourceTable()->TableName(), "k");
 }
 
 }  // namespace

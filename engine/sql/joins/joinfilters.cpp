@@ -1,0 +1,155 @@
+// Join filter trees (see joinfilters.h).
+#include "sql/joins/joinfilters.h"
+
+#include <cstring>
+
+#include "cursor/facade/datacursor.h"
+#include "expressions/expverify.h"
+#include "expressions/exptree.h"
+#include "expressions/filterfold.h"
+
+namespace kelvor {
+
+namespace {
+
+TEvaluationContext RowContext(TDataQuery& Query, TExpFieldSource& Fields) {
+  TEvaluationContext context;
+  context.Data = &Query;
+  context.FieldSource = &Fields;
+  context.LocaleID = static_cast<uint32_t>(Query.LocaleID);
+  return context;
+}
+
+// Which tables a subtree reads: the target, and any other.
+struct TReads {
+  bool Target = false;
+  bool Other = false;
+};
+
+void CollectReads(const TDataQuery& Query, const TSourceTable& Target, const TExpToken& Node, TReads& Reads) {
+  if (Node.TokenType == etFIELD) {
+    (Query.ColumnSourceTable(Node) == &Target ? Reads.Target : Reads.Other) = true;
+    return;
+  }
+  if (Node.LeftExpToken() != nullptr) CollectReads(Query, Target, *Node.LeftExpToken(), Reads);
+  if (Node.RightExpToken() != nullptr) CollectReads(Query, Target, *Node.RightExpToken(), Reads);
+  for (int32_t i = 0; i < Node.ArgumentCount(); ++i) {
+    if (const TExpToken* argument = Node.ArgumentAt(i); argument != nullptr)
+      CollectReads(Query, Target, *argument, Reads);
+  }
+}
+
+TReads ReadsOf(const TDataQuery& Query, const TSourceTable& Target, const TExpToken& Node) {
+  TReads reads;
+  CollectReads(Query, Target, Node, reads);
+  return reads;
+}
+
+// Both sides of the comparison are the same UPPER or LOWER of one column.
+bool ComparesCaseless(const TExpToken& Node) {
+  const TExpToken* left = Node.LeftExpToken();
+  const TExpToken* right = Node.RightExpToken();
+  return IsComparisonNode(Node) && left != nullptr && right != nullptr &&
+         TExpressionVerifier::IsUpperLowerOfField(*left) && TExpressionVerifier::IsUpperLowerOfField(*right) &&
+         left->TokenOperator == right->TokenOperator;
+}
+
+class TFilterBuilder {
+ public:
+  TFilterBuilder(TDataQuery& Query, const TSourceTable& Target, TExpFieldSource& Fields, bool Planning)
+      : FQuery(Query), FTarget(Target), FContext(RowContext(Query, Fields)), FPlanning(Planning) {}
+
+  TExpTokenPtr Build(TExpToken& Node) {
+    const TReads reads = ReadsOf(FQuery, FTarget, Node);
+    if (!reads.Target) return reads.Other ? Parameter(Node) : CopyExpression(&Node);
+    if (Node.TokenType == etFIELD) {
+      TExpTokenPtr column = CopyExpression(&Node);
+      // The filter reads the column from the target's records by its number.
+      column->DataSource = nullptr;
+      column->SourceAlias.clear();
+      return column;
+    }
+    if (IsComparisonNode(Node) && Node.LeftExpToken() != nullptr && Node.RightExpToken() != nullptr &&
+        !ReadsOf(FQuery, FTarget, *Node.LeftExpToken()).Target) {
+      // The target's side goes to the left.
+      auto node = std::make_unique<TExpToken>();
+      node->Copy(Node);
+      node->Line = Node.Line;
+      node->Column = Node.Column;
+      node->SetLeftExpToken(Build(*Node.RightExpToken()));
+      node->SetRightExpToken(Build(*Node.LeftExpToken()));
+      MirrorCompareOperator(*node);
+      if (ComparesCaseless(Node)) node->CaseInsensitive = true;
+      return node;
+    }
+    auto node = std::make_unique<TExpToken>();
+    node->Copy(Node);
+    node->Line = Node.Line;
+    node->Column = Node.Column;
+    if (Node.LeftExpToken() != nullptr) node->SetLeftExpToken(Build(*Node.LeftExpToken()));
+    if (Node.RightExpToken() != nullptr) node->SetRightExpToken(Build(*Node.RightExpToken()));
+    for (int32_t i = 0; i < Node.ArgumentCount(); ++i) {
+      if (TExpToken* argument = Node.ArgumentAt(i); argument != nullptr) node->SetArgumentAt(i, Build(*argument));
+    }
+    if (ComparesCaseless(Node)) node->CaseInsensitive = true;
+    return node;
+  }
+
+ private:
+  // A constant standing for Node's value in the current rows.
+  TExpTokenPtr Parameter(TExpToken& Node) {
+    TExpTokenPtr constant;
+    if (FPlanning) {
+      constant = TExpToken::Make(etCONST, eoNOTDEFINED);
+      constant->DataType = Node.DataType;
+      constant->SubType = Node.SubType;
+      constant->DataDecimals = Node.DataDecimals;
+      constant->SetDataSize(Node.DataSize());
+      if (constant->DataSize() > 0) std::memset(constant->Value(), 0, static_cast<size_t>(constant->DataSize()));
+    } else {
+      constant = EvaluateToConstant(Node, Node, FContext);
+    }
+    constant->TokenType = etCONST;
+    constant->TokenLiteral = ExpressionToText(&Node);
+    constant->ParamExpToken = &Node;
+    return constant;
+  }
+
+  TDataQuery& FQuery;
+  const TSourceTable& FTarget;
+  TEvaluationContext FContext;
+  bool FPlanning;
+};
+
+void RefreshParameters(TExpToken& Node, const TEvaluationContext& Context) {
+  if (Node.TokenType == etCONST && Node.ParamExpToken != nullptr) {
+    TExpTokenPtr value = EvaluateToConstant(Node, *Node.ParamExpToken, Context);
+    Node.CopyValue(*value);
+    return;
+  }
+  if (Node.LeftExpToken() != nullptr) RefreshParameters(*Node.LeftExpToken(), Context);
+  if (Node.RightExpToken() != nullptr) RefreshParameters(*Node.RightExpToken(), Context);
+  for (int32_t i = 0; i < Node.ArgumentCount(); ++i) {
+    if (TExpToken* argument = Node.ArgumentAt(i); argument != nullptr) RefreshParameters(*argument, Context);
+  }
+}
+
+}  // namespace
+
+TExpTokenPtr BuildNextJoinFilter(TDataQuery& Query, const TSourceTable& Target, TExpToken& Node,
+                                 TExpFieldSource& Fields, bool Planning) {
+  TExpTokenPtr tree = TFilterBuilder(Query, Target, Fields, Planning).Build(Node);
+  tree->UpperExpToken = nullptr;
+  return tree;
+}
+
+void RefreshJoinParameters(TDataQuery& Query, TExpToken& Tree, TExpFieldSource& Fields) {
+  RefreshParameters(Tree, RowContext(Query, Fields));
+}
+
+TOptimizeLevel JoinFilterLevel(TDataQuery& Query, TJoin& Join, TExpToken& Node, TExpFieldSource& Fields) {
+  TExpTokenPtr tree = BuildNextJoinFilter(Query, *Join.TargetTable, Node, Fields, true);
+  return Join.TargetTable->DataCursor()->GetExpressionOptimizeLevel(*tree, Query.JoinOptimizeCosts);
+}
+
+}  // namespace kelvor

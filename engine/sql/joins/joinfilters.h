@@ -1,0 +1,31 @@
+// The join filter: a join's condition made into a filter on its target's
+// cursor for the current outer rows. Everything in the condition that reads
+// other tables than the target becomes a parameter constant that keeps a
+// link to the expression it stands for; refreshing the filter for the next
+// outer row computes those constants again, and the cursor's filter
+// optimiser answers it from the target's indexes where they serve.
+#pragma once
+
+#include "expressions/evaluate.h"
+#include "sql/model/dataquery.h"
+#include "sql/model/join.h"
+
+namespace kelvor {
+
+// The filter tree of Node (a join condition or a part of one) for the
+// cursor of Target. Comparisons between the target and other tables get the
+// target's side on the left (the operator mirrored); a comparison of UPPER
+// or LOWER of one column on both sides is made case-insensitive. Parameter
+// constants take their values from the current rows through Fields; for
+// Planning they take a value of their type instead (the filter optimiser
+// plans with it; the first refresh puts in the rows' values).
+TExpTokenPtr BuildNextJoinFilter(TDataQuery& Query, const TSourceTable& Target, TExpToken& Node,
+                                 TExpFieldSource& Fields, bool Planning);
+
+// Computes the parameter constants of a filter tree again for the current rows.
+void RefreshJoinParameters(TDataQuery& Query, TExpToken& Tree, TExpFieldSource& Fields);
+
+// How far the target's indexes serve Node as (part of) the join filter of Join.
+TOptimizeLevel JoinFilterLevel(TDataQuery& Query, TJoin& Join, TExpToken& Node, TExpFieldSource& Fields);
+
+}  // namespace kelvor

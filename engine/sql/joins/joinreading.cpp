@@ -1,0 +1,191 @@
+// Nested-loop reading of joined rows (see joinreading.h).
+#include "sql/joins/joinreading.h"
+
+#include <cassert>
+#include <optional>
+
+#include "cursor/facade/datacursor.h"
+#include "foundation/engine/errors.h"
+#include "sql/joins/joinfilters.h"
+
+namespace kelvor {
+
+namespace {
+
+const TFilter* FindFilter(const TDataCursor& Cursor, TFilterHandle Handle) {
+  const TCursorFilters& filters = Cursor.Filters();
+  for (int32_t i = 0; i < filters.Count(); ++i) {
+    if (filters.At(i).Handle() == Handle) return &filters.At(i);
+  }
+  return nullptr;
+}
+
+// The table stands at an end: its row reads as NULL.
+void ClearRow(TSourceTable& Table) { Table.DataCursor()->ClearRecord(Table.CurRecordBuffer()); }
+
+}  // namespace
+
+// ---- Single-table reading ------------------------------------------------------------------------
+
+bool TJoinReader::RowPasses(TSourceTable& Table) {
+  if (Table.CurRecordBuffer()[0] != 0) return false;  // a deleted row
+  return Table.JoinScanTokens == nullptr || ConditionHolds(FQuery, *Table.JoinScanTokens, FRowFields, FSubSelects);
+}
+
+void TJoinReader::Step(TSourceTable& Table, bool Backward) {
+  assert(Table.CurRecordBuffer() != nullptr);
+  TDataCursor& cursor = *Table.DataCursor();
+  bool& passedEnd = Backward ? Table.BeginOfTable : Table.EndOfTable;
+  (Backward ? Table.EndOfTable : Table.BeginOfTable) = false;
+  for (;;) {
+    const uint16_t answer = Backward ? cursor.GetPriorRecord(Table.CurRecordBuffer())
+                                     : cursor.GetNextRecord(Table.CurRecordBuffer());
+    if (answer != 0) {
+      passedEnd = true;
+      ClearRow(Table);
+      return;
+    }
+    passedEnd = false;
+    if (RowPasses(Table)) return;
+  }
+}
+
+void TJoinReader::StepFromEdge(TSourceTable& Table, bool Backward) {
+  Backward ? Table.DataCursor()->SetToEnd() : Table.DataCursor()->SetToBegin();
+  Step(Table, Backward);
+}
+
+void TJoinReader::RefreshRecord(TSourceTable& Table) {
+  const uint16_t answer = Table.DataCursor()->GetCurrentRecord(Table.CurRecordBuffer(), false);
+  if (answer == 0) {
+    Table.BeginOfTable = false;
+    Table.EndOfTable = false;
+    if (RowPasses(Table)) return;
+  } else if (answer == KELVOR_EOF) {
+    Table.EndOfTable = true;
+    ClearRow(Table);
+    return;
+  }
+  Step(Table, false);
+}
+
+// ---- Joins ---------------------------------------------------------------------------------------
+
+void TJoinReader::BuildJoinFilter(TJoin& Join, bool Planning) {
+  if (Join.JoinTokens == nullptr) return;
+  TDataCursor& cursor = *Join.TargetTable->DataCursor();
+  if (Join.JoinFilterHandle != 0) {
+    if (Planning) return;
+    const TFilter* filter = FindFilter(cursor, Join.JoinFilterHandle);
+    if (filter != nullptr && !filter->IsActive()) {
+      // Planned only: the rows' values go in before its records are first built.
+      RefreshJoinParameters(FQuery, *filter->FilterTokens(), FRowFields);
+      cursor.ActivateFilter(Join.JoinFilterHandle);
+    } else {
+      cursor.ResetFilter(Join.JoinFilterHandle, &FQuery, &FRowFields, static_cast<uint32_t>(FQuery.LocaleID));
+    }
+    return;
+  }
+  TExpTokenPtr tree = BuildNextJoinFilter(FQuery, *Join.TargetTable, *Join.JoinTokens, FRowFields, true);
+  const TFilterHandle handle = cursor.AddFilter(&FQuery, std::nullopt, tree.get(), true, nullptr, true,
+                                                FQuery.JoinOptimizeCosts, false, false);
+  tree.release();  // the filter's now
+  Join.JoinFilterHandle = handle;
+  const TFilter& filter = *FindFilter(cursor, handle);
+  Join.JoinOptimizeLevel = filter.OptimizeLevel();
+  if (FPlan != nullptr) {
+    plan::ConditionNotes(*FPlan, *Join.JoinTokens);
+    plan::Expression(*FPlan, *Join.JoinTokens);
+    plan::JoinFilterLevel(*FPlan, filter.Rewritten(), filter.OptimizeLevel(), FQuery.JoinOptimizeCosts,
+                          filter.FilterTokens()->OptimizeCost);
+  }
+  // A planned filter waits for the rows' values; it stays out of the
+  // target's records (and its record count) until then.
+  if (Planning) return;
+  RefreshJoinParameters(FQuery, *filter.FilterTokens(), FRowFields);
+  cursor.ActivateFilter(handle);
+}
+
+bool TJoinReader::InitializeJoin(TJoin& Join, bool Backward) {
+  BuildJoinFilter(Join);
+  TSourceTable& target = *Join.TargetTable;
+  if (FPlan != nullptr && !Join.ScanTokensGenerated && target.JoinScanTokens != nullptr) {
+    plan::JoinScanCondition(*FPlan, *target.JoinScanTokens);
+    Join.ScanTokensGenerated = true;
+  }
+  const bool found = ReadFromEdge(target, Backward);
+  return Join.JoinType == jtLeftOuter || found;
+}
+
+void TJoinReader::InitializeAllJoins(TSourceTable& Table, bool Backward) {
+  for (auto& join : Table.Joins) InitializeJoin(*join, Backward);
+}
+
+// ---- Joined reading ------------------------------------------------------------------------------
+
+bool TJoinReader::StartJoins(TSourceTable& Table, bool Backward) {
+  size_t position = 0;
+  while (position < Table.Joins.size()) {
+    if (InitializeJoin(*Table.Joins[position], Backward)) {
+      ++position;
+      continue;
+    }
+    // No row of this join for the rows the joins before it stand on (its
+    // condition may read them): those move on first, in odometer order.
+    if (!PriorJoinRead(Table, static_cast<int>(position) - 1, Backward)) return false;
+  }
+  return true;
+}
+
+bool TJoinReader::ReadFromEdge(TSourceTable& Table, bool Backward) {
+  StepFromEdge(Table, Backward);
+  while (!PassedEnd(Table, Backward)) {
+    if (StartJoins(Table, Backward)) return true;
+    Step(Table, Backward);
+  }
+  // The tables joined from here stand at their ends too.
+  if (!IsMaster(Table)) InitializeAllJoins(Table, Backward);
+  return false;
+}
+
+bool TJoinReader::ReadOn(TSourceTable& Table, bool Backward) {
+  if (Table.Joins.empty()) {
+    Step(Table, Backward);
+    return !PassedEnd(Table, Backward);
+  }
+  if (PriorJoinRead(Table, static_cast<int>(Table.Joins.size()) - 1, Backward)) return true;
+  for (;;) {
+    Step(Table, Backward);
+    if (PassedEnd(Table, Backward)) {
+      if (!IsMaster(Table)) InitializeAllJoins(Table, Backward);
+      return false;
+    }
+    if (StartJoins(Table, Backward)) return true;
+  }
+}
+
+bool TJoinReader::PriorJoinRead(TSourceTable& Table, int JoinPos, bool Backward) {
+  if (JoinPos < 0) return false;
+  TJoin& join = *Table.Joins[static_cast<size_t>(JoinPos)];
+  if (ReadOn(*join.TargetTable, Backward)) return true;
+  // The joins before it move on; this one starts again for their new rows
+  // (its condition may read them).
+  while (PriorJoinRead(Table, JoinPos - 1, Backward)) {
+    if (InitializeJoin(join, Backward)) return true;
+  }
+  return false;
+}
+
+bool TJoinReader::RefreshRecordRead(TSourceTable& Table) {
+  RefreshRecord(Table);
+  for (;;) {
+    if (Table.EndOfTable) {
+      InitializeAllJoins(Table, false);
+      return false;
+    }
+    if (StartJoins(Table, false)) return true;
+    Step(Table, false);
+  }
+}
+
+}  // namespace kelvor

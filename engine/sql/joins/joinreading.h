@@ -1,0 +1,89 @@
+// Reading the joined rows of a query: a nested loop over the join tree in
+// odometer order (the last join advances first). Each source table reads its
+// cursor into its current-row buffer, skipping rows its join scan condition
+// refuses; each join refreshes its filter on the target's cursor for the
+// current outer rows and reads the target from its start. A left outer
+// join's target without a matching row still yields the outer row once; the
+// target then stands at its end with a cleared row, so its columns read as
+// NULL.
+#pragma once
+
+#include "sql/joins/plantext.h"
+#include "sql/joins/sourcerows.h"
+#include "sql/model/dataquery.h"
+#include "sql/model/join.h"
+
+namespace kelvor {
+
+class TJoinReader {
+ public:
+  // Plan: where the plan lines of join filters and join scan conditions go
+  // (nil: no plan). SubSelects: runs IN sub-selects in conditions (nil: none).
+  TJoinReader(TDataQuery& Query, TPlanSink* Plan, TSubSelectService* SubSelects = nullptr)
+      : FQuery(Query), FPlan(Plan), FSubSelects(SubSelects) {}
+
+  TSourceRowFields& RowFields() { return FRowFields; }
+
+  // ---- Joined reading (answers: a joined row is current) ---------------------------------
+
+  bool FirstRecordRead(TSourceTable& Table, TJoinType JoinType) {
+    (void)JoinType;
+    return ReadFromEdge(Table, false);
+  }
+  bool LastRecordRead(TSourceTable& Table, TJoinType JoinType) {
+    (void)JoinType;
+    return ReadFromEdge(Table, true);
+  }
+  bool NextRecordRead(TSourceTable& Table) { return ReadOn(Table, false); }
+  bool PriorRecordRead(TSourceTable& Table) { return ReadOn(Table, true); }
+  // Reads the table's row at its current position again (after a delete)
+  // and the rows of its joins.
+  bool RefreshRecordRead(TSourceTable& Table);
+
+  // ---- Joins ------------------------------------------------------------------------------
+
+  // Adds the join filter to the target's cursor, or refreshes it for the
+  // current outer rows, and activates it; nothing for a join without a
+  // condition. Planning: a new filter is planned with typed stand-ins for
+  // the outer values (they are put in before it is activated).
+  void BuildJoinFilter(TJoin& Join, bool Planning = false);
+  // The join filter, then the target read from its start (its end when
+  // walking backward). A left outer join always answers true: an outer row
+  // without a match still makes a row.
+  bool InitializeJoin(TJoin& Join, bool Backward = false);
+
+ private:
+  // Single-table reading: the cursor read into the row buffer, forward or
+  // backward, until a live row passes the join scan condition, or past the
+  // end (the beginning) of the table.
+  void Step(TSourceTable& Table, bool Backward);
+  void StepFromEdge(TSourceTable& Table, bool Backward);
+  void RefreshRecord(TSourceTable& Table);
+  bool RowPasses(TSourceTable& Table);
+  static bool PassedEnd(const TSourceTable& Table, bool Backward) {
+    return Backward ? Table.BeginOfTable : Table.EndOfTable;
+  }
+
+  // The first (last) joined row from the table's start (end), the next
+  // (prior) one, and the next (prior) row of Table's joins up to JoinPos, in
+  // odometer order.
+  bool ReadFromEdge(TSourceTable& Table, bool Backward);
+  bool ReadOn(TSourceTable& Table, bool Backward);
+  bool PriorJoinRead(TSourceTable& Table, int JoinPos, bool Backward);
+  // Every join of Table started for its current row; when one has no row,
+  // the joins before it move on (its condition may read their rows) until
+  // all stand on rows, or they have none left (false).
+  bool StartJoins(TSourceTable& Table, bool Backward);
+  // Every join of a table that passed its end, so its targets stand at
+  // their ends too and read as NULL (their own joins set up to be walked in
+  // the same direction).
+  void InitializeAllJoins(TSourceTable& Table, bool Backward);
+  bool IsMaster(const TSourceTable& Table) const { return &Table == FQuery.MasterSourceTable(); }
+
+  TDataQuery& FQuery;
+  TPlanSink* FPlan;
+  TSubSelectService* FSubSelects;
+  TSourceRowFields FRowFields;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,135 @@
+// The join ordering (see joinorder.h).
+#include "sql/optimizer/joinorder.h"
+
+#include <algorithm>
+
+#include "cursor/facade/datacursor.h"
+#include "cursor/filters/filteroptimizer.h"
+#include "sql/joins/joingraph.h"
+#include "sql/optimizer/joinsetup.h"
+
+namespace kelvor {
+
+namespace {
+
+// The new level is kept only when it does not lower the old one.
+bool LevelKept(TOptimizeLevel Old, TOptimizeLevel New) {
+  switch (Old) {
+    case olFull: return New == olFull;
+    case olPartial: return New != olNone;
+    default: return true;
+  }
+}
+
+// The highest join order of the tables Node reads (0 without columns).
+uint16_t LatestTableRead(const TDataQuery& Query, const TExpToken& Node) {
+  if (Node.TokenType == etFIELD) {
+    const auto* owner = static_cast<const TDataQuery*>(Node.SourceObject);
+    if (owner != nullptr && owner != &Query) return 0;
+    const TSourceTable* table = Query.ColumnSourceTable(Node);
+    return table != nullptr ? table->JoinOrder : 0;
+  }
+  uint16_t latest = 0;
+  if (Node.LeftExpToken() != nullptr) latest = std::max(latest, LatestTableRead(Query, *Node.LeftExpToken()));
+  if (Node.RightExpToken() != nullptr) latest = std::max(latest, LatestTableRead(Query, *Node.RightExpToken()));
+  for (int32_t i = 0; i < Node.ArgumentCount(); ++i) {
+    if (const TExpToken* argument = Node.ArgumentAt(i); argument != nullptr)
+      latest = std::max(latest, LatestTableRead(Query, *argument));
+  }
+  return latest;
+}
+
+}  // namespace
+
+TOptimizeLevel TJoinOrdering::ComputeJoinLevel() {
+  TOptimizeLevel level = olFull;
+  for (auto& table : FQuery.SourceTables) {
+    for (auto& join : table->Joins) {
+      if (join->JoinTokens == nullptr) continue;
+      FReader.BuildJoinFilter(*join, true);
+      level = EvaluateAndOptimizeLevels(level, join->JoinOptimizeLevel);
+    }
+  }
+  return level;
+}
+
+TSourceTable* TJoinOrdering::SmallestCandidate() {
+  TSourceTable* master = FQuery.MasterSourceTable();
+  TSourceTable* kept = nullptr;
+  int32_t keptCount = 0;
+  for (auto& each : FQuery.SourceTables) {
+    TSourceTable& table = *each;
+    TSourceTable* parent = JoinSourceOf(FQuery, jtInner, table);
+    if (parent == nullptr || IsUnderJoin(FQuery, *parent, jtLeftOuter)) continue;
+    if (std::find(FQuery.LastSmallestTable.begin(), FQuery.LastSmallestTable.end(), &table) !=
+        FQuery.LastSmallestTable.end())
+      continue;
+    if (FQuery.QueryType != qtSelect && (&table == master || &RootOf(FQuery, table) == master)) continue;
+    const int32_t count = table.DataCursor()->RecordCount();
+    if (kept == nullptr || count < keptCount) {
+      kept = &table;
+      keptCount = count;
+    }
+  }
+  return kept;
+}
+
+bool TJoinOrdering::HasSmallerDriver() {
+  if (FQuery.NoJoinOptimizations) return false;
+  for (auto& table : FQuery.SourceTables) {
+    if (table->JoinScanTokens != nullptr) return false;
+  }
+  TSourceTable* master = FQuery.MasterSourceTable();
+  TSourceTable* candidate = SmallestCandidate();
+  return candidate != nullptr && candidate != master &&
+         candidate->DataCursor()->RecordCount() < master->DataCursor()->RecordCount();
+}
+
+TSourceTable* TJoinOrdering::MakeSmallerDriver() {
+  TSourceTable* master = FQuery.MasterSourceTable();
+  TSourceTable* candidate = SmallestCandidate();
+  if (candidate != nullptr && candidate->DataCursor()->RecordCount() < master->DataCursor()->RecordCount()) {
+    TJoinSetup setup(FQuery);
+    setup.RerootJoinTree(jtInner, *candidate);
+    setup.RenumberJoinOrders();
+  }
+  return master;
+}
+
+void TJoinOrdering::RestoreDriver(TSourceTable& Table) {
+  TJoinSetup setup(FQuery);
+  setup.RerootJoinTree(jtInner, Table);
+  setup.RenumberJoinOrders();
+}
+
+bool TJoinOrdering::JoinConditionsInOrder() {
+  for (auto& table : FQuery.SourceTables) {
+    for (auto& join : table->Joins) {
+      if (join->JoinTokens != nullptr && LatestTableRead(FQuery, *join->JoinTokens) > join->TargetTable->JoinOrder)
+        return false;
+    }
+  }
+  return true;
+}
+
+void TJoinOrdering::OptimizeJoinOrder() {
+  const TOptimizeLevel before = ComputeJoinLevel();
+  if (FPlan != nullptr) plan::JoinOrdering(*FPlan, FQuery);
+  FQuery.LastSmallestTable.clear();
+  bool tried = false;
+  bool kept = false;
+  for (size_t round = 0; round < FQuery.SourceTables.size(); ++round) {
+    if (!HasSmallerDriver()) break;
+    tried = true;
+    TSourceTable* previous = MakeSmallerDriver();
+    FQuery.LastSmallestTable.push_back(FQuery.MasterSourceTable());
+    if (LevelKept(before, ComputeJoinLevel()) && JoinConditionsInOrder()) {
+      kept = true;
+      break;
+    }
+    RestoreDriver(*previous);
+  }
+  if (FPlan != nullptr) plan::JoinOrderingResult(*FPlan, FQuery, kept, tried);
+}
+
+}  // namespace kelvor

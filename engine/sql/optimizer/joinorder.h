@@ -1,0 +1,47 @@
+// The join ordering: a smaller table drives the nested loop when that keeps
+// the join conditions served by indexes as well as before. The choice rests
+// on the tables' record counts only (through their WHERE filters); each table
+// is tried as driver once per ordering; NOJOINOPTIMIZE, or a join condition
+// that must be checked row by row, leaves the declared order. A statement
+// that changes a table never moves that table from the front.
+#pragma once
+
+#include "sql/joins/joinreading.h"
+#include "sql/joins/plantext.h"
+#include "sql/model/dataquery.h"
+
+namespace kelvor {
+
+class TJoinOrdering {
+ public:
+  TJoinOrdering(TDataQuery& Query, TJoinReader& Reader, TPlanSink* Plan)
+      : FQuery(Query), FReader(Reader), FPlan(Plan) {}
+
+  // Tries drivers until one keeps the joins' index use (the plan shows the
+  // tree before and after).
+  void OptimizeJoinOrder();
+
+  // The level of all join conditions together: each join's filter is built
+  // (planned) on its target's cursor and its level stored in the join.
+  TOptimizeLevel ComputeJoinLevel();
+  // A table not yet tried would drive with fewer records than the driver.
+  bool HasSmallerDriver();
+  // Makes that table the driver; answers the driver before.
+  TSourceTable* MakeSmallerDriver();
+  // Makes Table the driver again.
+  void RestoreDriver(TSourceTable& Table);
+  // Every join condition reads only tables not later in the join order than its target.
+  bool JoinConditionsInOrder();
+
+ private:
+  // The candidate: among the inner-join targets not under an outer join and
+  // not tried yet (for data changes, nothing at or under the changed table),
+  // the one with the fewest records, the earlier on a tie.
+  TSourceTable* SmallestCandidate();
+
+  TDataQuery& FQuery;
+  TJoinReader& FReader;
+  TPlanSink* FPlan;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,142 @@
+// The WHERE push-down (see wherepushdown.h).
+#include "sql/optimizer/wherepushdown.h"
+
+#include <optional>
+
+#include "cursor/facade/datacursor.h"
+#include "expressions/exptree.h"
+#include "sql/joins/joingraph.h"
+#include "sql/joins/tablesets.h"
+
+namespace kelvor {
+
+namespace {
+
+// A copy whose columns the table's cursor reads from its own records.
+TExpTokenPtr FilterCopy(const TExpToken& Condition) {
+  TExpTokenPtr copy = CopyExpression(&Condition);
+  struct TResolve {
+    static void Walk(TExpToken& Node) {
+      if (Node.TokenType == etFIELD) {
+        Node.DataSource = nullptr;
+        Node.SourceAlias.clear();
+      }
+      if (Node.LeftExpToken() != nullptr) Walk(*Node.LeftExpToken());
+      if (Node.RightExpToken() != nullptr) Walk(*Node.RightExpToken());
+      for (int32_t i = 0; i < Node.ArgumentCount(); ++i) {
+        if (TExpToken* argument = Node.ArgumentAt(i); argument != nullptr) Walk(*argument);
+      }
+    }
+  };
+  TResolve::Walk(*copy);
+  return copy;
+}
+
+const TFilter& FilterOf(const TDataCursor& Cursor, TFilterHandle Handle) {
+  const TCursorFilters& filters = Cursor.Filters();
+  for (int32_t i = 0; i < filters.Count(); ++i) {
+    if (filters.At(i).Handle() == Handle) return filters.At(i);
+  }
+  return filters.At(filters.Count() - 1);  // not reached: the handle was just given out
+}
+
+}  // namespace
+
+void TWherePushDown::WriteWherePlanHeader() {
+  if (FPlan != nullptr && FQuery.WhereExpressionTokens != nullptr)
+    plan::WhereHeader(*FPlan, *FQuery.WhereExpressionTokens);
+}
+
+void TWherePushDown::PushDownWhere(bool OptimizedPass) {
+  if (FQuery.WhereExpressionTokens != nullptr) Walk(*FQuery.WhereExpressionTokens, OptimizedPass);
+}
+
+void TWherePushDown::Walk(TExpToken& Node, bool OptimizedPass) {
+  AnsiString tables;
+  switch (Node.TokenType) {
+    case etUNARY:
+    case etBINARY:
+    case etCOMPARE:
+      if (!ExpressionTables(FQuery, tables, Node)) {
+        Push(Node, OptimizedPass);
+        return;
+      }
+      if (Node.LeftExpToken() != nullptr) Walk(*Node.LeftExpToken(), OptimizedPass);
+      if (Node.TokenType != etUNARY && Node.RightExpToken() != nullptr) Walk(*Node.RightExpToken(), OptimizedPass);
+      return;
+    case etEXTBINARY:
+      if (ExpressionTables(FQuery, tables, Node)) FQuery.ExecuteError("Internal error: table filter error");
+      Push(Node, OptimizedPass);
+      return;
+    default:
+      return;
+  }
+}
+
+void TWherePushDown::Push(TExpToken& Condition, bool OptimizedPass) {
+  AnsiString alias;
+  ExpressionTables(FQuery, alias, Condition);
+  TSourceTable* table = FQuery.FindTableByAlias(alias);
+  if (table == nullptr)
+    FQuery.ExecuteError("Internal error: table correlation name " + alias +
+                        " referenced in WHERE clause is not defined in the FROM clause");
+  if (FQuery.InPlaceResult || FQuery.SimpleFunctionResult) {
+    // The result is read through the cursors themselves: every condition is
+    // a filter, installed once (a simple aggregate runs both passes).
+    if (FQuery.InPlaceResult || OptimizedPass) AddWhereFilter(*table, Condition, false);
+    return;
+  }
+  TExpTokenPtr probe = FilterCopy(Condition);
+  const TOptimizeLevel level = table->DataCursor()->GetExpressionOptimizeLevel(*probe, true);
+  const bool outerTarget = FQuery.JoinedResult && IsUnderJoin(FQuery, *table, jtLeftOuter);
+  if (level != olNone) {
+    if (!OptimizedPass) return;
+    if (outerTarget) {
+      AddTempScan(Condition, *table, true);
+    } else {
+      AddWhereFilter(*table, Condition, false);
+    }
+    return;
+  }
+  if (OptimizedPass) return;
+  if (!FQuery.JoinedResult) {
+    AddTempScan(Condition, *table, false);
+  } else if (outerTarget) {
+    AddTempScan(Condition, *table, true);
+  } else if (!AddWhereFilter(*table, Condition, true)) {
+    AddTempScan(Condition, *table, false);
+  }
+}
+
+bool TWherePushDown::AddWhereFilter(TSourceTable& Table, TExpToken& Condition, bool DropWhenDearer) {
+  TDataCursor& cursor = *Table.DataCursor();
+  TExpTokenPtr tree = FilterCopy(Condition);
+  const TFilterHandle handle =
+      cursor.AddFilter(nullptr, std::nullopt, tree.get(), true, nullptr, false, true, false, false);
+  tree.release();  // the filter's now
+  const TFilter& filter = FilterOf(cursor, handle);
+  const int64_t cost = filter.FilterTokens()->OptimizeCost;
+  if (DropWhenDearer && FQuery.WhereCostSet && cost > FQuery.TotalWhereCost) {
+    cursor.DropFilter(handle, true);
+    return false;
+  }
+  FQuery.TotalWhereCost += cost;
+  FQuery.WhereCostSet = true;
+  if (FPlan != nullptr)
+    plan::WhereFilter(*FPlan, Condition, filter.Rewritten(), filter.OptimizeLevel(),
+                      filter.FilterTokens()->OptimizeCount, cost, Table);
+  cursor.ActivateFilter(handle);
+  return true;
+}
+
+void TWherePushDown::AddTempScan(TExpToken& Condition, const TSourceTable& Table, bool OuterJoinTarget) {
+  FQuery.AddTempScanCondition(CopyExpression(&Condition));
+  if (FPlan == nullptr) return;
+  if (OuterJoinTarget) {
+    plan::WhereOuterJoinTarget(*FPlan, Condition, Table);
+  } else {
+    plan::WhereUnoptimized(*FPlan, Condition, Table);
+  }
+}
+
+}  // namespace kelvor

@@ -1,0 +1,38 @@
+// The WHERE push-down: each part of the WHERE condition that reads one table
+// becomes a filter on that table's cursor, answered from its indexes where
+// they serve, before any join is read. The optimised pass installs what the
+// indexes serve; the un-optimised pass the rest, unless its cost exceeds
+// what the optimised filters cost (then each candidate row is checked
+// instead). A condition on an outer join's target is never a filter there:
+// it is checked on each candidate row, since the target's row may be the
+// NULL row of an outer row without a match.
+#pragma once
+
+#include "sql/joins/plantext.h"
+#include "sql/model/dataquery.h"
+
+namespace kelvor {
+
+class TWherePushDown {
+ public:
+  TWherePushDown(TDataQuery& Query, TPlanSink* Plan) : FQuery(Query), FPlan(Plan) {}
+
+  // The head of the WHERE section of the plan (nothing without a plan).
+  void WriteWherePlanHeader();
+  // One pass over the WHERE condition.
+  void PushDownWhere(bool OptimizedPass);
+
+ private:
+  void Walk(TExpToken& Node, bool OptimizedPass);
+  void Push(TExpToken& Condition, bool OptimizedPass);
+  // A filter on Table's cursor from a copy of Condition; its cost is added to
+  // the WHERE costs. DropWhenDearer: an un-optimised filter that costs more
+  // than the filters before it is dropped again (answers false).
+  bool AddWhereFilter(TSourceTable& Table, TExpToken& Condition, bool DropWhenDearer);
+  void AddTempScan(TExpToken& Condition, const TSourceTable& Table, bool OuterJoinTarget);
+
+  TDataQuery& FQuery;
+  TPlanSink* FPlan;
+};
+
+}  // namespace kelvor
