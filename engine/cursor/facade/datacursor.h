@@ -109,7 +109,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // page buffers, and stands at the beginning of slot 0 (physical order for a
   // source-table cursor; no slot for a repairing one). InitializeOnly opens
   // on the table the caller attached with SetDataTable. A failure closes the
-  // cursor again.
+  // cursor again. An exclusive, writable cursor that finds the mark of a
+  // writer that died during a flush repairs the table first (RepairTable).
   void OpenCursor(bool NoRemoteCall = false, bool InitializeOnly = false);
   // Frees the cursor's buffers, filters and range, gives its use of the table
   // back to the database and clears the callbacks (nothing when closed).

@@ -73,8 +73,9 @@ class TDataEngine;
 //      193    2  UserMajorVersion   uint16
 //      195    2  UserMinorVersion   uint16
 //      197    1  IsDirty            bool in memory, cleared on read; on disk 0 or 1, or
-//                                   KELVOR_DATA_FLUSH_MARK while a flush of the table
-//                                   is under way (a writer that died part-way leaves it)
+//                                   KELVOR_DATA_FLUSH_MARK while a flush or a repair of
+//                                   the table is under way (a writer that died part-way
+//                                   leaves it)
 //      198  314  EmptySpace2        reserved, zero
 struct TDataHeader {
   int32_t UpdateStamp;
