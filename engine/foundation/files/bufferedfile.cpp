@@ -1,5 +1,5 @@
 // The block cache of a table file: buffers, the most-recently-used chain, the
-// sorted buffer list, read-ahead, eviction and the write-back of runs.
+// table of cached blocks, read-ahead, eviction and the write-back of runs.
 #include "foundation/files/bufferedfile.h"
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 #include <cstring>
 #include <new>
 
-#include "foundation/base/sortedsearch.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 
@@ -199,23 +198,11 @@ int64_t TBufferedFile::BlockPosition(int32_t Number) const {
 }
 
 // ---------------------------------------------------------------------------
-// The chain and the sorted list
+// The chain and the table
 // ---------------------------------------------------------------------------
 
-size_t TBufferedFile::LowerBound(int32_t Number) const {
-  size_t position = 0;
-  SortedSearch(
-      0, FBuffers.size(), [&](size_t i) { return FBuffers[i].Number < Number ? -1 : FBuffers[i].Number > Number; },
-      position);
-  return position;
-}
-
 TCacheBuffer* TBufferedFile::FindCached(int32_t Number) const {
-  const size_t position = LowerBound(Number);
-  if (position < FBuffers.size() && FBuffers[position].Number == Number) {
-    return FBuffers[position].Buffer.get();
-  }
-  return nullptr;
+  return FBuffers.Find(Number);
 }
 
 void TBufferedFile::LinkAtHead(TCacheBuffer* Buffer) {
@@ -250,26 +237,19 @@ void TBufferedFile::MoveToHead(TCacheBuffer* Buffer) {
 TCacheBuffer* TBufferedFile::Adopt(std::unique_ptr<TCacheBuffer> Buffer) {
   TCacheBuffer* raw = Buffer.get();
   const int32_t number = raw->Number();
-  const size_t position = LowerBound(number);
   // Room for every cached buffer in the write queue, so that a release never
   // has to grow it.
   if (FWriteBuffers.capacity() <= FBuffers.size())
     FWriteBuffers.reserve(std::max(FBuffers.size() + 1, 2 * FWriteBuffers.capacity()));
-  FBuffers.insert(FBuffers.begin() + static_cast<std::ptrdiff_t>(position),
-                  TBufferEntry{number, std::move(Buffer)});
+  FBuffers.Insert(number, std::move(Buffer));
   LinkAtHead(raw);
   return raw;
 }
 
 std::unique_ptr<TCacheBuffer> TBufferedFile::Detach(TCacheBuffer* Buffer) {
-  const size_t position = LowerBound(Buffer->Number());
-  if (position >= FBuffers.size() || FBuffers[position].Buffer.get() != Buffer) {
-    BufferCorruptError();
-  }
+  if (FBuffers.Find(Buffer->Number()) != Buffer) BufferCorruptError();
   Unlink(Buffer);
-  std::unique_ptr<TCacheBuffer> owned = std::move(FBuffers[position].Buffer);
-  FBuffers.erase(FBuffers.begin() + static_cast<std::ptrdiff_t>(position));
-  return owned;
+  return FBuffers.Take(Buffer->Number());
 }
 
 // ---------------------------------------------------------------------------
@@ -357,7 +337,7 @@ bool TBufferedFile::PinBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionP
       return true;
     }
 
-    // The few most recently used buffers, then the sorted list.
+    // The few most recently used buffers, then the table.
     const uint8_t window = MRUBuffers();
     TCacheBuffer* candidate = FFirstBuffer;
     for (uint8_t i = 0; i < window && candidate != nullptr; ++i, candidate = candidate->FNextBuffer) {
@@ -483,17 +463,15 @@ void TBufferedFile::PutBuffer(TCacheBuffer* BufferToRelease) noexcept {
 
 int32_t TBufferedFile::HeldBlocks() const {
   int32_t held = static_cast<int32_t>(FOrphans.size());
-  for (const TBufferEntry& entry : FBuffers)
-    if (entry.Buffer->UseCount() > 0) ++held;
+  for (const auto& [number, buffer] : FBuffers)
+    if (buffer->UseCount() > 0) ++held;
   return held;
 }
 
 void TBufferedFile::CheckInvariants() const {
 #ifndef NDEBUG
-  for (size_t i = 0; i < FBuffers.size(); ++i) {
-    const TCacheBuffer* buffer = FBuffers[i].Buffer.get();
-    assert(buffer != nullptr && FBuffers[i].Number == buffer->FNumber && "a list entry names another block");
-    assert((i == 0 || FBuffers[i - 1].Number < FBuffers[i].Number) && "the block list is out of order");
+  for (const auto& [number, buffer] : FBuffers) {
+    assert(buffer != nullptr && number == buffer->FNumber && "a table entry names another block");
     assert(!buffer->FOrphaned && "a dropped buffer is still listed");
     assert((!buffer->FWriteFlag || buffer->FIsDirty) && "a buffer flagged for writing is unchanged");
   }
@@ -514,8 +492,8 @@ void TBufferedFile::CheckInvariants() const {
   // Each flagged buffer is queued once; an exclusive file's flush also finds
   // flagged buffers that were held when it last wrote.
   size_t flagged = 0;
-  for (const TBufferEntry& entry : FBuffers)
-    if (entry.Buffer->FWriteFlag) ++flagged;
+  for (const auto& [number, buffer] : FBuffers)
+    if (buffer->FWriteFlag) ++flagged;
   assert(FWriteBuffers.size() <= flagged && "a buffer is queued twice");
   assert((Exclusive() || FWriteBuffers.size() == flagged) && "a buffer flagged for writing is not queued");
   for (const auto& orphan : FOrphans) assert(orphan->FUseCount > 0 && "a dropped buffer nobody holds");
@@ -526,8 +504,8 @@ bool TBufferedFile::FlushBuffers() {
 #ifndef NDEBUG
   // A buffer changed after its last release was never queued: a caller broke
   // the PutBuffer rule and the change would be lost.
-  for (const TBufferEntry& entry : FBuffers) {
-    const TCacheBuffer& buffer = *entry.Buffer;
+  for (const auto& [number, cached] : FBuffers) {
+    const TCacheBuffer& buffer = *cached;
     assert((!buffer.IsDirty() || buffer.WriteFlag() || buffer.UseCount() > 0) &&
            "a cached buffer was changed after its PutBuffer");
   }
@@ -535,11 +513,11 @@ bool TBufferedFile::FlushBuffers() {
   if (Exclusive()) {
     // An exclusive file writes in block order whatever was released.
     FWriteBuffers.clear();
-    for (const TBufferEntry& entry : FBuffers) {
-      if (entry.Buffer->WriteFlag() && entry.Buffer->UseCount() == 0) {
-        FWriteBuffers.push_back(entry.Buffer.get());
-      }
+    for (const auto& [number, buffer] : FBuffers) {
+      if (buffer->WriteFlag() && buffer->UseCount() == 0) FWriteBuffers.push_back(buffer.get());
     }
+    std::sort(FWriteBuffers.begin(), FWriteBuffers.end(),
+              [](const TCacheBuffer* a, const TCacheBuffer* b) { return a->Number() < b->Number(); });
   }
   CheckInvariants();
   if (FWriteBuffers.empty()) return false;
@@ -617,12 +595,12 @@ void TBufferedFile::WriteRun(TCacheBuffer* const* Run, size_t Length) {
 
 void TBufferedFile::FreeBuffers() {
   FWriteBuffers.clear();
-  for (TBufferEntry& entry : FBuffers) {
-    if (entry.Buffer->UseCount() > 0) {
-      entry.Buffer->FOrphaned = true;
-      entry.Buffer->FPrevBuffer = nullptr;
-      entry.Buffer->FNextBuffer = nullptr;
-      FOrphans.push_back(std::move(entry.Buffer));
+  for (auto& [number, buffer] : FBuffers) {
+    if (buffer->UseCount() > 0) {
+      buffer->FOrphaned = true;
+      buffer->FPrevBuffer = nullptr;
+      buffer->FNextBuffer = nullptr;
+      FOrphans.push_back(std::move(buffer));
     }
   }
   FBuffers.clear();

@@ -32,6 +32,7 @@
 
 #include "foundation/base/codepage.h"
 #include "foundation/base/memory.h"
+#include "foundation/base/numbertable.h"
 #include "foundation/engine/errors.h"
 #include "foundation/files/enginefile.h"
 
@@ -228,7 +229,7 @@ class TBufferedFile : public TEngineFile {
   virtual void SetLastUpdateStamp(int32_t Value) = 0;
   // Marks the kind's header changed: the next WriteHeader writes it.
   virtual void MarkHeaderDirty() = 0;
-  // Chain entries searched before the sorted list.
+  // Chain entries searched before the table of cached blocks.
   virtual uint8_t MRUBuffers() const = 0;
   // Buffers added to the limit when nothing can be evicted.
   virtual uint8_t BufferExpand() const = 0;
@@ -289,8 +290,8 @@ class TBufferedFile : public TEngineFile {
   // Blocks held at the moment (cached or dropped while held).
   int32_t HeldBlocks() const;
 
-  // Debug builds (without NDEBUG) assert the cache's invariants: the sorted
-  // list ascends and each entry's number is its buffer's; the chain links
+  // Debug builds (without NDEBUG) assert the cache's invariants: each
+  // table entry's number is its buffer's; the chain links
   // exactly the listed buffers, both ways, from FirstBuffer to LastBuffer;
   // every queued buffer is listed, changed, flagged for writing and queued
   // once; every flagged buffer is queued (or, in an exclusive file, found by
@@ -332,21 +333,12 @@ class TBufferedFile : public TEngineFile {
   // reserved as the cache grows), so a release cannot fail.
   void PutBuffer(TCacheBuffer* BufferToRelease) noexcept;
 
-  // One entry of the sorted buffer list. The number is kept beside the
-  // pointer so that the binary search stays within the list's own memory.
-  struct TBufferEntry {
-    int32_t Number;
-    std::unique_ptr<TCacheBuffer> Buffer;
-  };
-
-  // The first entry whose number is not below Number.
-  size_t LowerBound(int32_t Number) const;
   // The cached buffer of Number, or nullptr.
   TCacheBuffer* FindCached(int32_t Number) const;
-  // Puts a detached buffer into the sorted list and at the head of the chain.
+  // Puts a detached buffer into the table and at the head of the chain.
   TCacheBuffer* Adopt(std::unique_ptr<TCacheBuffer> Buffer);
-  // Takes Buffer out of the chain and the sorted list (BufferCorruptError when
-  // the list does not hold it) and hands it back.
+  // Takes Buffer out of the chain and the table (BufferCorruptError when the
+  // table does not hold it) and hands it back.
   std::unique_ptr<TCacheBuffer> Detach(TCacheBuffer* Buffer);
 
   void LinkAtHead(TCacheBuffer* Buffer);
@@ -382,7 +374,9 @@ class TBufferedFile : public TEngineFile {
   TBuffer FWriteBuffer;          // write area, exists during a flush
   TCacheBuffer* FFirstBuffer = nullptr;
   TCacheBuffer* FLastBuffer = nullptr;
-  std::vector<TBufferEntry> FBuffers;       // owns the buffers; ascending numbers
+  // Owns the cached buffers, by block number: a hash table, so that a miss in
+  // a large cache places and evicts a buffer in constant time.
+  TNumberTable<TCacheBuffer> FBuffers;
   // Buffers that were in use when the cache was dropped: no longer cached,
   // freed when their holders release them.
   std::vector<std::unique_ptr<TCacheBuffer>> FOrphans;

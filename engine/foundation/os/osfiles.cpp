@@ -31,6 +31,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "foundation/os/heldranges.h"
 #include "foundation/os/os.h"
 #include "foundation/os/osinternal.h"
 
@@ -307,19 +308,12 @@ struct THandleState {
   }
 };
 
-struct THeldRange {
-  TFileHandle Handle;
-  int64_t Offset;
-  int64_t Last;  // last byte of the range
-  bool Shared;
-};
-
 std::mutex gHandlesMutex;
 std::unordered_map<TFileHandle, std::shared_ptr<THandleState>> gHandles;
 TFileHandle gNextHandle = 1;
 
 std::mutex gLocksMutex;  // taken after gHandlesMutex when both are needed
-std::map<TFileIdentity, std::vector<THeldRange>> gLocks;
+std::map<TFileIdentity, THeldRanges> gLocks;
 
 std::shared_ptr<THandleState> FindHandle(TFileHandle handle) {
   std::lock_guard<std::mutex> lock(gHandlesMutex);
@@ -579,8 +573,8 @@ bool CloseFileHandle(TFileHandle handle) {
   // Closing the descriptor drops its kernel locks; drop the table's record with them.
   const auto held = gLocks.find(state->Identity);
   if (held != gLocks.end()) {
-    std::erase_if(held->second, [handle](const THeldRange& r) { return r.Handle == handle; });
-    if (held->second.empty()) gLocks.erase(held);
+    held->second.RemoveHandle(handle);
+    if (held->second.Empty()) gLocks.erase(held);
   }
   if (state->ShareFd >= 0) {
     close(state->ShareFd);
@@ -753,21 +747,19 @@ bool LockFileRange(TFileHandle handle, int64_t offset, int64_t length, TRangeLoc
   }
   std::lock_guard<std::mutex> lock(gLocksMutex);
   auto& held = gLocks[state->Identity];
-  for (const THeldRange& range : held) {
-    const bool overlaps = range.Offset <= last && offset <= range.Last;
-    if (overlaps && (range.Handle == handle || !range.Shared || !shared)) {
-      SetLastOSError(oserr::SharingViolation);
-      return false;
-    }
+  if (held.Conflicts(handle, offset, last, shared)) {
+    if (held.Empty()) gLocks.erase(state->Identity);
+    SetLastOSError(oserr::SharingViolation);
+    return false;
   }
   const int error = OfdLock(state->Fd, shared ? F_RDLCK : F_WRLCK, offset, length);
   if (error != 0) {
-    if (held.empty()) gLocks.erase(state->Identity);
+    if (held.Empty()) gLocks.erase(state->Identity);
     SetLastOSError((error == EAGAIN || error == EACCES) ? oserr::SharingViolation
                                                         : OSErrorOfErrno(error));
     return false;
   }
-  held.push_back({handle, offset, last, shared});
+  held.Add(handle, offset, last, shared);
   return true;
 }
 
@@ -776,12 +768,9 @@ bool UnlockFileRange(TFileHandle handle, int64_t offset, int64_t length) {
   if (!state) return false;
   std::lock_guard<std::mutex> lock(gLocksMutex);
   const auto held = gLocks.find(state->Identity);
-  if (held != gLocks.end() && length > 0) {
-    auto& ranges = held->second;
-    const auto found = std::find_if(ranges.begin(), ranges.end(), [&](const THeldRange& r) {
-      return r.Handle == handle && r.Offset == offset && r.Last - r.Offset == length - 1;
-    });
-    if (found != ranges.end()) {
+  if (held != gLocks.end() && length > 0 && offset >= 0 && offset <= INT64_MAX - (length - 1)) {
+    const int64_t last = offset + (length - 1);
+    if (held->second.Holds(handle, offset, last)) {
       int32_t count = 0;
       if (const int32_t fault = ApplyFault(TFileTransfer::Unlock, handle, offset, count)) {
         SetLastOSError(fault);
@@ -791,8 +780,8 @@ bool UnlockFileRange(TFileHandle handle, int64_t offset, int64_t length) {
         SetLastOSErrorFromErrno(error);
         return false;
       }
-      ranges.erase(found);
-      if (ranges.empty()) gLocks.erase(held);
+      held->second.Remove(handle, offset, last);
+      if (held->second.Empty()) gLocks.erase(held);
       return true;
     }
   }

@@ -12,6 +12,8 @@
 
 namespace kelvor {
 
+class TDataCursor;
+
 // The filter tree of Node (a join condition or a part of one) for the
 // cursor of Target. Comparisons between the target and other tables get the
 // target's side on the left (the operator mirrored); a comparison of UPPER
@@ -24,6 +26,9 @@ TExpTokenPtr BuildNextJoinFilter(TDataQuery& Query, const TSourceTable& Target, 
 
 // Computes the parameter constants of a filter tree again for the current rows.
 void RefreshJoinParameters(TDataQuery& Query, TExpToken& Tree, TExpFieldSource& Fields);
+
+// The filter of a handle on a cursor; nil when it has none of that handle.
+const TFilter* FindCursorFilter(const TDataCursor& Cursor, TFilterHandle Handle);
 
 // How far the target's indexes serve Node as (part of) the join filter of Join.
 TOptimizeLevel JoinFilterLevel(TDataQuery& Query, TJoin& Join, TExpToken& Node, TExpFieldSource& Fields);

@@ -276,7 +276,7 @@ TEST_F(TJoinDifferentialTest, RandomJoinsGiveSQLitesRows) {
     TSqlite sqlite;
     std::vector<TTable> tables;
     for (int i = 1; i <= 4; ++i) {
-      tables.push_back(generator.Table("s" + std::to_string(seed) + "t" + std::to_string(i)));
+      tables.push_back(generator.Table("t" + std::to_string(i)));
       MakeTable(tables.back().Name, tables.back().Columns, tables.back().Rows);
       sqlite.Create(tables.back());
     }
@@ -300,6 +300,9 @@ TEST_F(TJoinDifferentialTest, RandomJoinsGiveSQLitesRows) {
                     << Describe(tables);
       return;
     }
+    // The next seed's tables take their names (a database knows a bounded number of table names).
+    FStatement = std::make_unique<TQueryStatement>(*FDatabase);
+    for (const TTable& table : tables) FDatabase->DeleteDataTable(table.Name);
   }
 }
 

@@ -108,17 +108,8 @@ class TJoinedSelect {
   void ResetForExecution() {
     FQuery.WhereCostSet = false;
     FQuery.TotalWhereCost = 0;
-    for (auto& table : FQuery.SourceTables) {
-      for (auto& join : table->Joins) {
-        join->DropJoinFilter();
-        join->ScanTokensGenerated = false;
-      }
-    }
-    for (auto& table : FQuery.SourceTables) {
-      table->DataCursor()->DropFilter(0, true);
-      table->EndOfTable = false;
-      table->BeginOfTable = false;
-    }
+    ResetJoins(FQuery);
+    for (auto& table : FQuery.SourceTables) table->DataCursor()->DropFilter(0, true);
     FQuery.TempScanExpressionTokens.reset();
     FQuery.HasTempScanExpressions = false;
   }

@@ -364,6 +364,28 @@ TEST_F(OsFiles, ReadOnlyHandlesKeepWritersOutWithSharedLocks) {
   EXPECT_TRUE(LockFileRange(w.Handle(), 12, 1));
 }
 
+// A transaction holds a lock for every record it touched: thousands of adjacent
+// one-byte ranges through one handle, freed one by one in another order than taken.
+TEST_F(OsFiles, ManyAdjacentRangesLockAndUnlockOneByOne) {
+  MakeFile("t.dat");
+  TFile a(OpenFileHandle(Path("t.dat"), false, false));
+  TFile b(OpenFileHandle(Path("t.dat"), false, false));
+  constexpr int64_t kBase = int64_t{1} << 40;
+  constexpr int64_t kCount = 5000;
+  for (int64_t i = 0; i < kCount; ++i) ASSERT_TRUE(LockFileRange(a.Handle(), kBase + i, 1)) << i;
+  EXPECT_FALSE(LockFileRange(b.Handle(), kBase + kCount - 1, 2));
+  EXPECT_FALSE(LockFileRange(a.Handle(), kBase - 1, 2));
+  EXPECT_TRUE(LockFileRange(b.Handle(), kBase + kCount, 1));
+  for (int64_t i = 0; i < kCount; i += 2) ASSERT_TRUE(UnlockFileRange(a.Handle(), kBase + i, 1)) << i;
+  EXPECT_FALSE(UnlockFileRange(a.Handle(), kBase, 2));
+  EXPECT_TRUE(LockFileRange(b.Handle(), kBase + 2, 1));  // freed, between two still held
+  EXPECT_FALSE(LockFileRange(b.Handle(), kBase + 2, 2));
+  EXPECT_EQ(RunHelper({"lock", Path("t.dat"), std::to_string(kBase + 3), "1"}), oserr::SharingViolation);
+  EXPECT_EQ(RunHelper({"lock", Path("t.dat"), std::to_string(kBase + 4), "1"}), 0);
+  for (int64_t i = kCount - 1; i > 0; i -= 2) ASSERT_TRUE(UnlockFileRange(a.Handle(), kBase + i, 1)) << i;
+  EXPECT_TRUE(LockFileRange(b.Handle(), kBase + 3, kCount - 3));
+}
+
 // ---------------------------------------------------------------------------
 // A second process
 // ---------------------------------------------------------------------------

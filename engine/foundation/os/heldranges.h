@@ -1,0 +1,46 @@
+// The byte ranges one process holds on one file, by handle, as the lock table of
+// the operating-system layer keeps them.
+//
+// The lock protocol refuses any overlap through the same handle, so the ranges of
+// one handle never overlap each other: each handle keeps its exclusive and its
+// shared ranges as two sets of disjoint ranges ordered by first byte, and whether a
+// new range conflicts is one ordered look-up per set of each handle on the file
+// (a handful of handles, however many ranges they hold). A transaction holding a
+// lock for each record it appended thus takes and frees them in logarithmic time.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+namespace kelvor {
+
+class THeldRanges {
+ public:
+  // True when [offset, last] may not be locked through `handle`: it overlaps a
+  // range of that handle, an exclusive range of another, or, asked for
+  // exclusively, a shared range of another.
+  bool Conflicts(int32_t handle, int64_t offset, int64_t last, bool shared) const;
+  // Records a range that does not conflict.
+  void Add(int32_t handle, int64_t offset, int64_t last, bool shared);
+  // True when `handle` holds exactly [offset, last].
+  bool Holds(int32_t handle, int64_t offset, int64_t last) const;
+  // Forgets exactly [offset, last] of `handle`; false when it holds no such range.
+  bool Remove(int32_t handle, int64_t offset, int64_t last);
+  // Forgets every range of `handle`.
+  void RemoveHandle(int32_t handle) { FHandles.erase(handle); }
+  bool Empty() const { return FHandles.empty(); }
+
+ private:
+  // Disjoint ranges: first byte -> last byte.
+  using TDisjoint = std::map<int64_t, int64_t>;
+  struct THandleRanges {
+    TDisjoint Exclusive;
+    TDisjoint Shared;
+  };
+
+  static bool Overlaps(const TDisjoint& ranges, int64_t offset, int64_t last);
+
+  std::map<int32_t, THandleRanges> FHandles;
+};
+
+}  // namespace kelvor
