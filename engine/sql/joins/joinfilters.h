@@ -6,6 +6,7 @@
 // optimiser answers it from the target's indexes where they serve.
 #pragma once
 
+#include "cursor/filters/filter.h"
 #include "expressions/evaluate.h"
 #include "sql/model/dataquery.h"
 #include "sql/model/join.h"
