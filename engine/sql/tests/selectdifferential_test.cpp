@@ -2,8 +2,9 @@
 // grouped queries with COUNT(*), COUNT, SUM, MIN, MAX and HAVING, DISTINCT,
 // TOP n, and the set operations UNION [ALL], INTERSECT and EXCEPT; both
 // engines must return the same rows, compared as multisets (TOP as ordered
-// lists). The plain single-table queries also run with the live result wished
-// for and without it, and must give the same rows both ways.
+// lists). Every query runs with a live result wished for and without: where
+// the wish is granted (plain single-table queries, ORDER BY along an index)
+// the live result must give the same rows as the canned one.
 //
 // Compared only where the two engines share the meaning:
 // - NULLs: this engine's NULL = NULL holds and NULL <> x holds (see the join
@@ -42,7 +43,6 @@ struct TSelect {
   std::string Text;
   std::string SqliteText;
   bool Ordered = false;  // compare as ordered lists (TOP)
-  bool Plain = false;    // one table, no grouping: may run live
 };
 
 class TSelectGenerator {
@@ -181,11 +181,19 @@ class TSelectGenerator {
     return Same(text);
   }
 
+  // Optionally ordered by a unique order: by id, or by a column without NULLs
+  // and then id (ORDER BY names columns of the select list).
   TSelect Plain(const std::vector<TTable>& Tables) {
     int count = 0;
     const std::string source = Source(Tables, false, count);
     TSelect select = Same("SELECT x1.id, x1.a, x1.s, x1.n" + source);
-    select.Plain = true;
+    if (R.Chance(2)) {
+      static const char* const keys[] = {"x1.a, ", "x1.a DESC, ", "x1.s, ", "", ""};
+      const std::string order = std::string(" ORDER BY ") + keys[R.Pick(0, 4)] + "x1.id" + (R.Chance(3) ? " DESC" : "");
+      select.Text += order;
+      select.SqliteText += order;
+      select.Ordered = true;
+    }
     return select;
   }
 
@@ -207,18 +215,19 @@ TEST_F(TSelectDifferentialTest, RandomSelectsGiveSQLitesRows) {
       std::vector<TRow> actual, live;
       const TRaised raised = RaisedBy([&] {
         actual = Select(select.Text, false);
-        if (select.Plain) live = Select(select.Text, true);
+        // Where a live result is not allowed, the wish gives a canned one.
+        live = Select(select.Text, true);
       });
       if (!select.Ordered) {
         std::sort(expected.begin(), expected.end());
         std::sort(actual.begin(), actual.end());
         std::sort(live.begin(), live.end());
       }
-      if (raised.Code == 0 && actual == expected && (!select.Plain || live == expected)) continue;
+      if (raised.Code == 0 && actual == expected && live == expected) continue;
       ADD_FAILURE() << "seed " << seed << ", query " << i << ":\n  " << select.Text << "\n"
                     << (raised.Code != 0 ? "raised " + std::to_string(raised.Code) + ": " + raised.Message + "\n" : "")
                     << "this engine:\n" << Describe(actual)
-                    << (select.Plain ? "this engine, live:\n" + Describe(live) : "") << "SQLite:\n"
+                    << "this engine, live wished:\n" << Describe(live) << "SQLite:\n"
                     << Describe(expected) << "tables:\n"
                     << Describe(tables);
       return;
