@@ -13,8 +13,9 @@
 //   where both engines put NULLs into one group and the aggregates skip them;
 // - TOP orders only by columns without NULLs (a, b, s) and then by id, so the
 //   first n rows are one set in both engines (SQLite writes it as LIMIT n);
-//   TOP over joins is left out: their ids may be NULL-extended, and the
-//   place of NULL in the order differs;
+//   TOP over joins orders by the ids of all tables and only where no outer
+//   join reaches them: an outer join's ids may be NULL, and the place of NULL
+//   in the order differs;
 // - AVG is left out: this engine's AVG of integers is an integer (divides as
 //   integers), SQLite's a real; no other division either, for the same reason;
 // - INTERSECT ALL and EXCEPT ALL are left out: SQLite has only UNION ALL.
@@ -146,6 +147,21 @@ class TSelectGenerator {
 
   TSelect Top(const std::vector<TTable>& Tables) {
     int count = 0;
+    if (R.Chance(3)) {
+      // Over inner joins only: the ids of all tables make the order unique.
+      const std::string source = Source(Tables, true, count);
+      bool inner = true;
+      for (int i = 0; i < count; ++i) inner = inner && R.Inner(i);
+      if (inner) {
+        std::string ids;
+        for (int i = 1; i <= count; ++i) ids += (i > 1 ? ", x" : "x") + std::to_string(i) + ".id";
+        const std::string text = "SELECT " + ids + source + " ORDER BY " + ids;
+        const std::string n = std::to_string(R.Pick(0, 6));
+        TSelect select{text + " TOP " + n, text + " LIMIT " + n};
+        select.Ordered = true;
+        return select;
+      }
+    }
     const std::string source = Source(Tables, false, count);
     static const char* const keys[] = {"a", "b", "s"};
     const std::string key = std::string("x1.") + keys[R.Pick(0, 2)];
