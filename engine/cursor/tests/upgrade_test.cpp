@@ -32,7 +32,7 @@ using testing::PutAt;
 using testing::ReadFileBytes;
 using testing::TCursorTest;
 using testing::TOldBytes;
-using testing::TOldFieldSpec;
+using testing::TOldTestField;
 using testing::TOldTable;
 using testing::WriteFileBytes;
 
@@ -48,7 +48,7 @@ constexpr uint16_t kWert = 9;      // float
 constexpr int32_t kRecords = 30;
 constexpr uint16_t kUSEnglish = 0x0409;
 
-std::vector<TOldFieldSpec> OldFields(uint8_t Version) {
+std::vector<TOldTestField> OldFields(uint8_t Version) {
   const bool engineTexts = Version >= 5;
   return {{"Nummer", fldInteger, 0, fstAutoInc},
           {"Name", fldString, 20},
