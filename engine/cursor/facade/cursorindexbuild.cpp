@@ -73,7 +73,6 @@ void TDataCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, b
   };
   bool complete = false;
   bool backupEnded = false;
-  bool holdsMark = false;
   try {
     uint8_t slot = kPrimaryIndexSlot;
     if (Primary) {
@@ -102,7 +101,7 @@ void TDataCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, b
       // file still holds records the new index lacks, so the unfinished-write
       // mark stays on disk over that stretch: a workstation dying in it leaves
       // a table that asks for a repair.
-      holdsMark = !discarded.empty();
+      const bool holdsMark = !discarded.empty();
       if (holdsMark) FDataTable->DataFile().HoldRepairMark(true);
       FlushBuffers(true, false, true, true, true);
       FDataTable->InternalRestoreIndex(FDataDirectory, true, true);
@@ -111,7 +110,6 @@ void TDataCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, b
       FlushBuffers(true, false, true, true, true);
       if (holdsMark) {
         FDataTable->DataFile().HoldRepairMark(false);
-        holdsMark = false;
         FlushBuffers(true, false, true, true, true);
       }
     }
