@@ -8,10 +8,20 @@
 
 namespace kelvor {
 
-TCandidateRows::TCandidateRows(TDataQuery& Query, TPlanSink* Plan, TSubSelectService* SubSelects)
-    : FQuery(Query), FSubSelects(SubSelects), FReader(Query, Plan, SubSelects) {
-  if (TSourceTable* master = Query.MasterSourceTable()) FTotalRows = master->DataCursor()->RecordCount();
+namespace {
+
+int32_t MasterRecordCount(const TDataQuery& Query) {
+  const TSourceTable* master = Query.MasterSourceTable();
+  return master != nullptr ? master->DataCursor()->RecordCount() : 0;
 }
+
+}  // namespace
+
+TCandidateRows::TCandidateRows(TDataQuery& Query, TPlanSink* Plan, TSubSelectService* SubSelects)
+    : FQuery(Query),
+      FSubSelects(SubSelects),
+      FReader(Query, Plan, SubSelects),
+      FProgress(Query, MasterRecordCount(Query)) {}
 
 bool TCandidateRows::FirstCandidate() {
   for (TExpToken* condition : {FQuery.ScanExpressionTokens.get(), FQuery.TempScanExpressionTokens.get()}) {
@@ -38,7 +48,18 @@ bool TCandidateRows::ScanPasses() {
   return Holds(FQuery.ScanExpressionTokens.get()) && Holds(FQuery.TempScanExpressionTokens.get());
 }
 
-bool TCandidateRows::Report(uint16_t Percent) {
+bool TCandidateRows::ReportProgress() {
+  if (FProgress.Aborted()) return false;
+  // A new physical record of the first table is a new row.
+  const int32_t record = FQuery.MasterSourceTable()->DataCursor()->PhysicalRecordNumber();
+  if (record == FLastRecord) return true;
+  FLastRecord = record;
+  return FProgress.RowSeen();
+}
+
+// ---- Progress of a row loop ----------------------------------------------------------------------
+
+bool TRowProgress::Report(uint16_t Percent) {
   FLastPercent = Percent;
   const TStatementCallbacks& callbacks = FQuery.QueryStatement().Callbacks();
   if (callbacks.AbortProgress == nullptr) return true;
@@ -48,13 +69,9 @@ bool TCandidateRows::Report(uint16_t Percent) {
   return !abort;
 }
 
-bool TCandidateRows::ReportProgress() {
+bool TRowProgress::RowSeen() {
   if (FAborted) return false;
-  const int32_t record = FQuery.MasterSourceTable()->DataCursor()->PhysicalRecordNumber();
-  if (record != FLastRecord) {
-    FLastRecord = record;
-    ++FRowsSeen;
-  }
+  ++FRowsSeen;
   if (FTotalRows <= 0) return true;
   const int64_t percent = std::min<int64_t>(100, int64_t{FRowsSeen} * 100 / FTotalRows);
   const int32_t step = std::max<int32_t>(1, FQuery.ProgressPercent());
@@ -64,7 +81,7 @@ bool TCandidateRows::ReportProgress() {
   return true;
 }
 
-void TCandidateRows::FinishProgress() {
+void TRowProgress::Finish() {
   if (!FAborted && FLastPercent != 100) Report(100);
 }
 

@@ -13,6 +13,28 @@
 
 namespace kelvor {
 
+// The progress of a row loop: rows seen against the rows there are, sent to
+// the statement's abort-progress callback each time the percent done has
+// grown by the progress step.
+class TRowProgress {
+ public:
+  TRowProgress(TDataQuery& Query, int32_t TotalRows) : FQuery(Query), FTotalRows(TotalRows) {}
+  // One more row seen; false when the user asked to stop.
+  bool RowSeen();
+  // After a loop that was not stopped: 100 when that was not the last value sent.
+  void Finish();
+  bool Aborted() const { return FAborted; }
+
+ private:
+  bool Report(uint16_t Percent);
+
+  TDataQuery& FQuery;
+  int32_t FTotalRows;
+  int32_t FRowsSeen = 0;
+  int32_t FLastPercent = -1;
+  bool FAborted = false;
+};
+
 class TCandidateRows {
  public:
   // Plan: where join filters write their lines (nil: no plan). SubSelects:
@@ -38,21 +60,18 @@ class TCandidateRows {
   // progress step; false when the user asked to stop.
   bool ReportProgress();
   // After a loop that was not stopped: 100 when that was not the last value sent.
-  void FinishProgress();
-  bool Aborted() const { return FAborted; }
+  void FinishProgress() { FProgress.Finish(); }
+  bool Aborted() const { return FProgress.Aborted(); }
+  TRowProgress& Progress() { return FProgress; }
 
  private:
   bool Holds(TExpToken* Condition);
-  bool Report(uint16_t Percent);
 
   TDataQuery& FQuery;
   TSubSelectService* FSubSelects;
   TJoinReader FReader;
-  int32_t FRowsSeen = 0;
+  TRowProgress FProgress;
   int32_t FLastRecord = 0;
-  int32_t FTotalRows = 0;
-  int32_t FLastPercent = -1;
-  bool FAborted = false;
 };
 
 }  // namespace kelvor

@@ -81,6 +81,19 @@ inline std::vector<TRow> CursorRows(TDataCursor& Cursor) {
   return rows;
 }
 
+// The rows of a SELECT run on Database by a statement of its own (canned,
+// no row limit).
+inline std::vector<TRow> SelectRows(TDataDirectory& Database, const std::string& Text) {
+  TQueryStatement statement(Database);
+  statement.SetMaxNumOfRows(-1);
+  statement.SetWantLiveResult(false);
+  statement.PrepareStatement(Text);
+  TDataCursor* result = nullptr;
+  AnsiString plan;
+  statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+  return result != nullptr ? CursorRows(*result) : std::vector<TRow>{};
+}
+
 class TSelectTest : public TJoinTablesTest {
  protected:
   // Prepares and runs Text; the result cursor is left in Result.
