@@ -1,7 +1,9 @@
 // MD5 message digest as published in RFC 1321.
 #include "foundation/base/md5.h"
 
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace kelvor {
 
@@ -44,6 +46,29 @@ void StoreLE32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
+// One of the 64 steps: the round's function of b, c, d, then the rotation of
+// the four state words.
+template <size_t I>
+inline void Step(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* x) {
+  constexpr size_t round = I / 16;
+  constexpr size_t k = round == 0 ? I : round == 1 ? (5 * I + 1) % 16 : round == 2 ? (3 * I + 5) % 16 : (7 * I) % 16;
+  uint32_t f;
+  if constexpr (round == 0) {
+    f = (b & c) | (~b & d);
+  } else if constexpr (round == 1) {
+    f = (b & d) | (c & ~d);
+  } else if constexpr (round == 2) {
+    f = b ^ c ^ d;
+  } else {
+    f = c ^ (b | ~d);
+  }
+  const uint32_t rotated = RotateLeft(a + f + kSineTable[I] + x[k], kShifts[round][I % 4]);
+  a = d;
+  d = c;
+  c = b;
+  b = b + rotated;
+}
+
 }  // namespace
 
 void MD5Init(TMD5Context& context) {
@@ -59,34 +84,9 @@ void MD5Transform(uint32_t state[4], const uint8_t block[64]) {
   for (int i = 0; i < 16; ++i) x[i] = LoadLE32(block + 4 * i);
 
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  for (int i = 0; i < 64; ++i) {
-    const int round = i / 16;
-    uint32_t f;
-    int k;
-    switch (round) {
-      case 0:
-        f = (b & c) | (~b & d);
-        k = i;
-        break;
-      case 1:
-        f = (b & d) | (c & ~d);
-        k = (5 * i + 1) % 16;
-        break;
-      case 2:
-        f = b ^ c ^ d;
-        k = (3 * i + 5) % 16;
-        break;
-      default:
-        f = c ^ (b | ~d);
-        k = (7 * i) % 16;
-        break;
-    }
-    const uint32_t rotated = RotateLeft(a + f + kSineTable[i] + x[k], kShifts[round][i % 4]);
-    a = d;
-    d = c;
-    c = b;
-    b = b + rotated;
-  }
+  // The 64 steps unrolled at compile time: each step's round function, word
+  // and shift are constants.
+  [&]<size_t... I>(std::index_sequence<I...>) { (Step<I>(a, b, c, d, x), ...); }(std::make_index_sequence<64>());
   state[0] += a;
   state[1] += b;
   state[2] += c;
