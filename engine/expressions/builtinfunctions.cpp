@@ -49,187 +49,187 @@ long double FloatValueOf(const TExpToken& Token) {
 
 namespace {
 
-TExpToken& Arg(TExpToken& node, int32_t index) {
-  TExpToken* argument = node.ArgumentAt(index);
-  if (argument == nullptr) RaiseMalformedExpression(node, "an argument is missing");
+TExpToken& Arg(TExpToken& Node, int32_t Index) {
+  TExpToken* argument = Node.ArgumentAt(Index);
+  if (argument == nullptr) RaiseMalformedExpression(Node, "an argument is missing");
   return *argument;
 }
 
-TExpToken& Evaluated(TExpToken& node, int32_t index, const TEvaluationContext& context) {
-  TExpToken& argument = Arg(node, index);
-  EvaluateExpression(argument, context);
+TExpToken& Evaluated(TExpToken& Node, int32_t Index, const TEvaluationContext& Context) {
+  TExpToken& argument = Arg(Node, Index);
+  EvaluateExpression(argument, Context);
   return argument;
 }
 
 // Stores a text result (size length + 1); an empty one is NULL when asked.
-void StoreText(TExpToken& node, std::string_view text, bool emptyIsNull) {
-  CheckTextResultSize(node, static_cast<int64_t>(text.size()) + 1);
-  if (node.DataType == 0) node.DataType = fldString;
-  node.SetDataSize(static_cast<int32_t>(text.size()) + 1);
-  if (!text.empty()) std::memmove(node.Value(), text.data(), text.size());
-  node.Value()[text.size()] = 0;
-  if (emptyIsNull && text.empty()) node.IsNull = true;
+void StoreText(TExpToken& Node, std::string_view Text, bool EmptyIsNull) {
+  CheckTextResultSize(Node, static_cast<int64_t>(Text.size()) + 1);
+  if (Node.DataType == 0) Node.DataType = fldString;
+  Node.SetDataSize(static_cast<int32_t>(Text.size()) + 1);
+  if (!Text.empty()) std::memmove(Node.Value(), Text.data(), Text.size());
+  Node.Value()[Text.size()] = 0;
+  if (EmptyIsNull && Text.empty()) Node.IsNull = true;
 }
 
-void MakeNull(TExpToken& node) {
-  node.IsNull = true;
-  const int32_t count = std::min(node.DataSize(), node.ValueBufferSize());
-  if (node.Value() != nullptr && count > 0) std::memset(node.Value(), 0, static_cast<size_t>(count));
+void MakeNull(TExpToken& Node) {
+  Node.IsNull = true;
+  const int32_t count = std::min(Node.DataSize(), Node.ValueBufferSize());
+  if (Node.Value() != nullptr && count > 0) std::memset(Node.Value(), 0, static_cast<size_t>(count));
 }
 
 // A float result: infinities raise the overflow, NaN the invalid operation.
-double CheckedFloat(long double value) {
-  if (std::isnan(value)) RaiseInvalidFloatOperation();
-  const double result = static_cast<double>(value);
+double CheckedFloat(long double Value) {
+  if (std::isnan(Value)) RaiseInvalidFloatOperation();
+  const double result = static_cast<double>(Value);
   if (std::isinf(result)) RaiseFloatOverflow();
   return result;
 }
 
 // A whole float as a 64-bit integer; beyond the range it overflows.
-int64_t CheckedWhole(long double value) {
-  if (std::isnan(value)) RaiseInvalidFloatOperation();
-  if (value < -9223372036854775808.0L || value >= 9223372036854775808.0L) RaiseFloatOverflow();
-  return static_cast<int64_t>(value);
+int64_t CheckedWhole(long double Value) {
+  if (std::isnan(Value)) RaiseInvalidFloatOperation();
+  if (Value < -9223372036854775808.0L || Value >= 9223372036854775808.0L) RaiseFloatOverflow();
+  return static_cast<int64_t>(Value);
 }
 
 // ---- String functions ---------------------------------------------------------
 
-[[gnu::noinline]] void Substring(TExpToken& node, const TEvaluationContext& context) {
-  const std::string_view text = Evaluated(node, 0, context).StringValue();
-  const int64_t start = std::max<int64_t>(1, IntegerValueOf(Evaluated(node, 1, context)));
+[[gnu::noinline]] void Substring(TExpToken& Node, const TEvaluationContext& Context) {
+  const std::string_view text = Evaluated(Node, 0, Context).StringValue();
+  const int64_t start = std::max<int64_t>(1, IntegerValueOf(Evaluated(Node, 1, Context)));
   int64_t length = static_cast<int64_t>(text.size()) - start + 1;
-  if (node.ArgumentAt(2) != nullptr) length = std::min<int64_t>(length, IntegerValueOf(Evaluated(node, 2, context)));
+  if (Node.ArgumentAt(2) != nullptr) length = std::min<int64_t>(length, IntegerValueOf(Evaluated(Node, 2, Context)));
   length = std::max<int64_t>(length, 0);
   const std::string_view part = length == 0 ? std::string_view() : text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(length));
-  StoreText(node, AnsiString(part), true);
+  StoreText(Node, AnsiString(part), true);
 }
 
-[[gnu::noinline]] void LeftRight(TExpToken& node, const TEvaluationContext& context, bool left) {
-  const std::string_view text = Evaluated(node, 0, context).StringValue();
-  const int64_t count = std::max<int64_t>(0, IntegerValueOf(Evaluated(node, 1, context)));
+[[gnu::noinline]] void LeftRight(TExpToken& Node, const TEvaluationContext& Context, bool Left) {
+  const std::string_view text = Evaluated(Node, 0, Context).StringValue();
+  const int64_t count = std::max<int64_t>(0, IntegerValueOf(Evaluated(Node, 1, Context)));
   const auto n = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(text.size())));
-  StoreText(node, AnsiString(left ? text.substr(0, n) : text.substr(text.size() - n)), true);
+  StoreText(Node, AnsiString(Left ? text.substr(0, n) : text.substr(text.size() - n)), true);
 }
 
-[[gnu::noinline]] void Repeat(TExpToken& node, const TEvaluationContext& context) {
-  const AnsiString text(Evaluated(node, 0, context).StringValue());
-  const int64_t count = std::max<int64_t>(0, IntegerValueOf(Evaluated(node, 1, context)));
-  CheckTextResultSize(node, count * static_cast<int64_t>(text.size()) + 1);
-  StoreText(node, RepeatString(text, count), true);
+[[gnu::noinline]] void Repeat(TExpToken& Node, const TEvaluationContext& Context) {
+  const AnsiString text(Evaluated(Node, 0, Context).StringValue());
+  const int64_t count = std::max<int64_t>(0, IntegerValueOf(Evaluated(Node, 1, Context)));
+  CheckTextResultSize(Node, count * static_cast<int64_t>(text.size()) + 1);
+  StoreText(Node, RepeatString(text, count), true);
 }
 
-[[gnu::noinline]] void Concat(TExpToken& node, const TEvaluationContext& context) {
-  const AnsiString first(Evaluated(node, 0, context).StringValue());
-  const AnsiString second(Evaluated(node, 1, context).StringValue());
-  CheckTextResultSize(node, static_cast<int64_t>(first.size()) + static_cast<int64_t>(second.size()) + 1);
-  node.DataDecimals = 0;
-  StoreText(node, first + second, false);  // null flags are not consulted
+[[gnu::noinline]] void Concat(TExpToken& Node, const TEvaluationContext& Context) {
+  const AnsiString first(Evaluated(Node, 0, Context).StringValue());
+  const AnsiString second(Evaluated(Node, 1, Context).StringValue());
+  CheckTextResultSize(Node, static_cast<int64_t>(first.size()) + static_cast<int64_t>(second.size()) + 1);
+  Node.DataDecimals = 0;
+  StoreText(Node, first + second, false);  // null flags are not consulted
 }
 
-[[gnu::noinline]] void Replace(TExpToken& node, const TEvaluationContext& context) {
-  const AnsiString text(Evaluated(node, 2, context).StringValue());
-  const AnsiString replacement(Evaluated(node, 1, context).StringValue());
-  const AnsiString search(Evaluated(node, 0, context).StringValue());
+[[gnu::noinline]] void Replace(TExpToken& Node, const TEvaluationContext& Context) {
+  const AnsiString text(Evaluated(Node, 2, Context).StringValue());
+  const AnsiString replacement(Evaluated(Node, 1, Context).StringValue());
+  const AnsiString search(Evaluated(Node, 0, Context).StringValue());
   if (search.empty() || search == replacement) {
-    StoreText(node, text, true);
+    StoreText(Node, text, true);
     return;
   }
   const size_t length = StrReplacedLength(search.c_str(), replacement.c_str(), text.c_str());
-  CheckTextResultSize(node, static_cast<int64_t>(length) + 1);
+  CheckTextResultSize(Node, static_cast<int64_t>(length) + 1);
   AnsiString result(length + 1, '\0');
   StrReplaceAll(search.c_str(), replacement.c_str(), text.c_str(), result.data());
   result.resize(length);
-  StoreText(node, result, true);
+  StoreText(Node, result, true);
 }
 
-[[gnu::noinline]] void PosOccurs(TExpToken& node, const TEvaluationContext& context, bool occurs) {
-  const AnsiString search(Evaluated(node, 0, context).StringValue());
-  const TExpToken& textToken = Evaluated(node, 1, context);
+[[gnu::noinline]] void PosOccurs(TExpToken& Node, const TEvaluationContext& Context, bool Occurs) {
+  const AnsiString search(Evaluated(Node, 0, Context).StringValue());
+  const TExpToken& textToken = Evaluated(Node, 1, Context);
   int64_t result = 0;
   if (!textToken.IsNull) {
     const AnsiString text(textToken.StringValue());
-    result = static_cast<int64_t>(occurs ? StrCountOccurrences(search.c_str(), text.c_str())
+    result = static_cast<int64_t>(Occurs ? StrCountOccurrences(search.c_str(), text.c_str())
                                          : StrPosition(search.c_str(), text.c_str()));
   }
-  node.SetIntegerValue(static_cast<int32_t>(std::min<int64_t>(result, std::numeric_limits<int32_t>::max())));
+  Node.SetIntegerValue(static_cast<int32_t>(std::min<int64_t>(result, std::numeric_limits<int32_t>::max())));
 }
 
 // The text argument's value, flag, type, size and decimals are copied into
 // the node and the characters removed from that copy: the node keeps the
 // argument's size, the bytes after the trimmed text's terminator are zeros.
-[[gnu::noinline]] void Trim(TExpToken& node, const TEvaluationContext& context) {
-  const std::string_view trim = Evaluated(node, 0, context).StringValue();
-  const TExpToken& textToken = Evaluated(node, 1, context);
-  node.CopyValue(textToken);
-  const std::string_view text = node.StringValue();
+[[gnu::noinline]] void Trim(TExpToken& Node, const TEvaluationContext& Context) {
+  const std::string_view trim = Evaluated(Node, 0, Context).StringValue();
+  const TExpToken& textToken = Evaluated(Node, 1, Context);
+  Node.CopyValue(textToken);
+  const std::string_view text = Node.StringValue();
   size_t first = 0, end = text.size();
   if (!trim.empty()) {
     const char c = trim.front();
-    if (node.TokenOperator != eoTRIMTRAILING)
+    if (Node.TokenOperator != eoTRIMTRAILING)
       while (first < end && text[first] == c) ++first;
-    if (node.TokenOperator != eoTRIMLEADING)
+    if (Node.TokenOperator != eoTRIMLEADING)
       while (end > first && text[end - 1] == c) --end;
   }
   const size_t length = end - first;
-  if (node.DataSize() > 0) {
-    uint8_t* value = node.Value();
+  if (Node.DataSize() > 0) {
+    uint8_t* value = Node.Value();
     if (length > 0) std::memmove(value, value + first, length);
-    std::memset(value + length, 0, static_cast<size_t>(node.DataSize()) - length);
+    std::memset(value + length, 0, static_cast<size_t>(Node.DataSize()) - length);
   }
-  if (length == 0) node.IsNull = true;
+  if (length == 0) Node.IsNull = true;
 }
 
-[[gnu::noinline]] void UpperLower(TExpToken& node, const TEvaluationContext& context, bool upper) {
-  const TExpToken& argument = Evaluated(node, 0, context);
-  node.CopyValue(argument);
-  const size_t length = node.StringValue().size();
-  auto* text = reinterpret_cast<char*>(node.Value());
+[[gnu::noinline]] void UpperLower(TExpToken& Node, const TEvaluationContext& Context, bool Upper) {
+  const TExpToken& argument = Evaluated(Node, 0, Context);
+  Node.CopyValue(argument);
+  const size_t length = Node.StringValue().size();
+  auto* text = reinterpret_cast<char*>(Node.Value());
   if (text == nullptr || length == 0) return;
-  if (upper)
-    LocaleUpperCase(context.LocaleID, text, length);
+  if (Upper)
+    LocaleUpperCase(Context.LocaleID, text, length);
   else
-    LocaleLowerCase(context.LocaleID, text, length);
+    LocaleLowerCase(Context.LocaleID, text, length);
 }
 
 // ---- Conditional functions -------------------------------------------------------
 
-void AssignBranch(TExpToken& node, TExpToken& branch, const TEvaluationContext& context) {
-  EvaluateExpression(branch, context);
-  EvaluateCast(node, branch);
+void AssignBranch(TExpToken& Node, TExpToken& Branch, const TEvaluationContext& Context) {
+  EvaluateExpression(Branch, Context);
+  EvaluateCast(Node, Branch);
 }
 
-[[gnu::noinline]] void Case(TExpToken& node, const TEvaluationContext& context) {
-  TExpToken& options = Arg(node, 0);
-  TExpToken& results = Arg(node, 1);
+[[gnu::noinline]] void Case(TExpToken& Node, const TEvaluationContext& Context) {
+  TExpToken& options = Arg(Node, 0);
+  TExpToken& results = Arg(Node, 1);
   if (results.ArgumentCount() < options.ArgumentCount() + 1)
-    RaiseMalformedExpression(node, "a CASE result is missing");
+    RaiseMalformedExpression(Node, "a CASE result is missing");
   for (int32_t i = 0; i < options.ArgumentCount(); ++i) {
-    if (Evaluated(options, i, context).ValueAs<uint16_t>() != 0) {
-      AssignBranch(node, Arg(results, i), context);
+    if (Evaluated(options, i, Context).ValueAs<uint16_t>() != 0) {
+      AssignBranch(Node, Arg(results, i), Context);
       return;
     }
   }
-  AssignBranch(node, Arg(results, options.ArgumentCount()), context);
+  AssignBranch(Node, Arg(results, options.ArgumentCount()), Context);
 }
 
-[[gnu::noinline]] void NullIf(TExpToken& node, const TEvaluationContext& context) {
-  TExpToken& value = Evaluated(node, 0, context);
-  TExpToken& other = Evaluated(node, 1, context);
+[[gnu::noinline]] void NullIf(TExpToken& Node, const TEvaluationContext& Context) {
+  TExpToken& value = Evaluated(Node, 0, Context);
+  TExpToken& other = Evaluated(Node, 1, Context);
   TExpToken scratch;
   // The type checker adds a boolean node for the comparison; a tree without
   // one (or with an unsized one) compares into a scratch node.
-  TExpToken* compare = node.ArgumentAt(2);
+  TExpToken* compare = Node.ArgumentAt(2);
   if (compare == nullptr || compare->DataType != fldBoolean || compare->DataSize() < 2) compare = &scratch;
   compare->DataType = fldBoolean;
   compare->SetDataSize(2);
   std::memset(compare->Value(), 0, 2);
   compare->IsNull = false;
-  EvaluateBinaryOperator(eoEQ, value, other, *compare, context.LocaleID);
+  EvaluateBinaryOperator(eoEQ, value, other, *compare, Context.LocaleID);
   if (compare->ValueAs<uint16_t>() != 0) {
-    MakeNull(node);
+    MakeNull(Node);
   } else {
-    node.IsNull = false;
-    node.CopyValue(value);
+    Node.IsNull = false;
+    Node.CopyValue(value);
   }
 }
 
@@ -243,53 +243,53 @@ double RandomUnit() {
   return std::uniform_real_distribution<double>(0.0, 1.0)(generator);
 }
 
-double RandomBelow(int32_t range) {
-  const auto value = static_cast<int64_t>(RandomUnit() * range);
-  return static_cast<double>(std::min<int64_t>(value, range - 1));
+double RandomBelow(int32_t Range) {
+  const auto value = static_cast<int64_t>(RandomUnit() * Range);
+  return static_cast<double>(std::min<int64_t>(value, Range - 1));
 }
 
-[[gnu::noinline]] void Abs(TExpToken& node, const TExpToken& argument) {
-  switch (argument.DataType) {
+[[gnu::noinline]] void Abs(TExpToken& Node, const TExpToken& Argument) {
+  switch (Argument.DataType) {
     case fldSmallInt: {
-      const int16_t v = argument.ValueAs<int16_t>();
-      node.SetSmallIntValue(v == std::numeric_limits<int16_t>::min() ? v : static_cast<int16_t>(v < 0 ? -v : v));
+      const int16_t v = Argument.ValueAs<int16_t>();
+      Node.SetSmallIntValue(v == std::numeric_limits<int16_t>::min() ? v : static_cast<int16_t>(v < 0 ? -v : v));
       break;
     }
     case fldInteger: {
-      const int32_t v = argument.ValueAs<int32_t>();
-      node.SetIntegerValue(v == std::numeric_limits<int32_t>::min() ? v : (v < 0 ? -v : v));
+      const int32_t v = Argument.ValueAs<int32_t>();
+      Node.SetIntegerValue(v == std::numeric_limits<int32_t>::min() ? v : (v < 0 ? -v : v));
       break;
     }
     case fldLargeInt: {
-      const int64_t v = argument.ValueAs<int64_t>();
-      node.SetLargeIntValue(v == std::numeric_limits<int64_t>::min() ? v : (v < 0 ? -v : v));
+      const int64_t v = Argument.ValueAs<int64_t>();
+      Node.SetLargeIntValue(v == std::numeric_limits<int64_t>::min() ? v : (v < 0 ? -v : v));
       break;
     }
     case fldFloat:
-      node.SetFloatValue(std::fabs(argument.ValueAs<double>()));
+      Node.SetFloatValue(std::fabs(Argument.ValueAs<double>()));
       break;
     case fldBcd: {
       // Clearing the sign bit keeps every digit, also beyond the currency range.
-      node.CopyValue(argument);
-      TBcd bcd = argument.ValueAs<TBcd>();
+      Node.CopyValue(Argument);
+      TBcd bcd = Argument.ValueAs<TBcd>();
       bcd.SignSpecialPlaces = static_cast<uint8_t>(bcd.SignSpecialPlaces & 0x7F);
-      std::memcpy(node.Value(), &bcd, sizeof bcd);
+      std::memcpy(Node.Value(), &bcd, sizeof bcd);
       break;
     }
     case fldWord:
-      node.CopyValue(argument);
+      Node.CopyValue(Argument);
       break;
     default:
       break;
   }
 }
 
-[[gnu::noinline]] void RoundTruncate(TExpToken& node, const TEvaluationContext& context, bool round) {
-  TExpToken& value = Evaluated(node, 0, context);
+[[gnu::noinline]] void RoundTruncate(TExpToken& Node, const TEvaluationContext& Context, bool Round) {
+  TExpToken& value = Evaluated(Node, 0, Context);
   uint8_t decimals = 0;
-  if (node.ArgumentAt(1) != nullptr) decimals = static_cast<uint8_t>(IntegerValueOf(Evaluated(node, 1, context)));
+  if (Node.ArgumentAt(1) != nullptr) decimals = static_cast<uint8_t>(IntegerValueOf(Evaluated(Node, 1, Context)));
   if (value.IsNull) {
-    node.IsNull = true;
+    Node.IsNull = true;
     return;
   }
   switch (value.DataType) {
@@ -297,23 +297,23 @@ double RandomBelow(int32_t range) {
     case fldWord:
     case fldInteger:
     case fldLargeInt:
-      node.CopyValue(value);
+      Node.CopyValue(value);
       break;
     case fldFloat: {
       const int n = std::min<int>(decimals, 20);
       const double x = value.ValueAs<double>();
-      node.SetFloatValue(round ? RoundFloat(n, x) : TruncateFloat(n, x));
+      Node.SetFloatValue(Round ? RoundFloat(n, x) : TruncateFloat(n, x));
       break;
     }
     case fldBcd: {
       const int n = std::min<int>(decimals, 4);
       const int64_t c = BcdValueToCurrency(value.ValueAs<TBcd>());
-      const uint8_t resultDecimals = round ? node.DataDecimals : value.DataDecimals;
-      const TBcd bcd = CurrencyToBcdValue(resultDecimals, round ? RoundCurrency(n, c) : TruncateCurrency(n, c));
-      node.DataType = fldBcd;
-      node.DataDecimals = resultDecimals;
-      node.SetDataSize(sizeof(TBcd));
-      std::memcpy(node.Value(), &bcd, sizeof bcd);
+      const uint8_t resultDecimals = Round ? Node.DataDecimals : value.DataDecimals;
+      const TBcd bcd = CurrencyToBcdValue(resultDecimals, Round ? RoundCurrency(n, c) : TruncateCurrency(n, c));
+      Node.DataType = fldBcd;
+      Node.DataDecimals = resultDecimals;
+      Node.SetDataSize(sizeof(TBcd));
+      std::memcpy(Node.Value(), &bcd, sizeof bcd);
       break;
     }
     default:
@@ -322,16 +322,16 @@ double RandomBelow(int32_t range) {
 }
 
 // The functions of one float argument; `caught` ones give NULL instead of raising.
-[[gnu::noinline]] void FloatFunction(TExpToken& node, const TEvaluationContext& context) {
-  const TExpToken& argument = Evaluated(node, 0, context);
+[[gnu::noinline]] void FloatFunction(TExpToken& Node, const TEvaluationContext& Context) {
+  const TExpToken& argument = Evaluated(Node, 0, Context);
   if (argument.IsNull) {
-    node.IsNull = true;
+    Node.IsNull = true;
     return;
   }
   const long double x = FloatValueOf(argument);
   long double y = 0;
   bool caught = false;
-  switch (node.TokenOperator) {
+  switch (Node.TokenOperator) {
     case eoACOS: y = std::acos(x); caught = true; break;
     case eoASIN: y = std::asin(x); caught = true; break;
     case eoCOT: y = std::cos(x) / std::sin(x); caught = true; break;
@@ -348,42 +348,42 @@ double RandomBelow(int32_t range) {
     default: return;
   }
   if (caught && !std::isfinite(static_cast<double>(y))) {
-    node.IsNull = true;
+    Node.IsNull = true;
     return;
   }
-  node.SetFloatValue(CheckedFloat(y));
+  Node.SetFloatValue(CheckedFloat(y));
 }
 
-[[gnu::noinline]] void TwoFloatFunction(TExpToken& node, const TEvaluationContext& context) {
-  const TExpToken& a = Evaluated(node, 0, context);
-  const TExpToken& b = Evaluated(node, 1, context);
+[[gnu::noinline]] void TwoFloatFunction(TExpToken& Node, const TEvaluationContext& Context) {
+  const TExpToken& a = Evaluated(Node, 0, Context);
+  const TExpToken& b = Evaluated(Node, 1, Context);
   if (a.IsNull || b.IsNull) {
-    node.IsNull = true;
+    Node.IsNull = true;
     return;
   }
   const long double x = FloatValueOf(a), y = FloatValueOf(b);
-  node.SetFloatValue(CheckedFloat(node.TokenOperator == eoPOWER ? std::pow(x, y) : std::atan2(x, y)));
+  Node.SetFloatValue(CheckedFloat(Node.TokenOperator == eoPOWER ? std::pow(x, y) : std::atan2(x, y)));
 }
 
-[[gnu::noinline]] void CeilingFloor(TExpToken& node, const TEvaluationContext& context) {
-  const TExpToken& argument = Evaluated(node, 0, context);
+[[gnu::noinline]] void CeilingFloor(TExpToken& Node, const TEvaluationContext& Context) {
+  const TExpToken& argument = Evaluated(Node, 0, Context);
   if (argument.IsNull) {
-    node.IsNull = true;
+    Node.IsNull = true;
     return;
   }
   const long double x = FloatValueOf(argument);
-  node.SetLargeIntValue(CheckedWhole(node.TokenOperator == eoCEILING ? std::ceil(x) : std::floor(x)));
+  Node.SetLargeIntValue(CheckedWhole(Node.TokenOperator == eoCEILING ? std::ceil(x) : std::floor(x)));
 }
 
-[[gnu::noinline]] void MSecsPart(TExpToken& node, const TEvaluationContext& context) {
-  const TExpToken& argument = Evaluated(node, 0, context);
+[[gnu::noinline]] void MSecsPart(TExpToken& Node, const TEvaluationContext& Context) {
+  const TExpToken& argument = Evaluated(Node, 0, Context);
   if (argument.IsNull) {
-    node.IsNull = true;
+    Node.IsNull = true;
     return;
   }
   const int64_t msecs = CheckedWhole(std::trunc(FloatValueOf(argument)));
   int64_t result = 0;
-  switch (node.TokenOperator) {
+  switch (Node.TokenOperator) {
     case eoMSECSYEARS: result = SplitMSecsYears(msecs); break;
     case eoMSECSDAYS: result = SplitMSecsDays(msecs); break;
     case eoMSECSHOURS: result = SplitMSecsHours(msecs); break;
@@ -391,41 +391,41 @@ double RandomBelow(int32_t range) {
     case eoMSECSSECS: result = SplitMSecsSeconds(msecs); break;
     default: result = SplitMSecsRemainder(msecs); break;
   }
-  node.SetIntegerValue(static_cast<int32_t>(result));
+  Node.SetIntegerValue(static_cast<int32_t>(result));
 }
 
 // ---- Cursor-backed functions -------------------------------------------------------
 
-TFunctionCursor* CursorOf(const TEvaluationContext& context, void* dataSource) {
-  auto* source = dynamic_cast<TFunctionCursorSource*>(context.FieldSource);
-  return source != nullptr ? source->CursorOfDataSource(dataSource) : nullptr;
+TFunctionCursor* CursorOf(const TEvaluationContext& Context, void* DataSource) {
+  auto* source = dynamic_cast<TFunctionCursorSource*>(Context.FieldSource);
+  return source != nullptr ? source->CursorOfDataSource(DataSource) : nullptr;
 }
 
-[[gnu::noinline]] void TextSearch(TExpToken& node, const TEvaluationContext& context) {
-  const AnsiString search(Evaluated(node, 0, context).StringValue());
-  TExpToken& column = Evaluated(node, 1, context);
-  TFunctionCursor* cursor = column.TokenType == etFIELD ? CursorOf(context, column.DataSource) : nullptr;
+[[gnu::noinline]] void TextSearch(TExpToken& Node, const TEvaluationContext& Context) {
+  const AnsiString search(Evaluated(Node, 0, Context).StringValue());
+  TExpToken& column = Evaluated(Node, 1, Context);
+  TFunctionCursor* cursor = column.TokenType == etFIELD ? CursorOf(Context, column.DataSource) : nullptr;
   const std::string_view value = column.StringValue();
-  if (node.TokenOperator == eoTEXTSEARCH) {
-    node.SetBooleanValue(cursor != nullptr &&
+  if (Node.TokenOperator == eoTEXTSEARCH) {
+    Node.SetBooleanValue(cursor != nullptr &&
                          cursor->TextSearch(column.FieldNumber, column.FieldName, search, value));
   } else {
-    node.SetIntegerValue(cursor != nullptr ? cursor->TextOccurs(column.FieldNumber, column.FieldName, search, value)
+    Node.SetIntegerValue(cursor != nullptr ? cursor->TextOccurs(column.FieldNumber, column.FieldName, search, value)
                                            : 0);
   }
 }
 
-[[gnu::noinline]] void CurrentValue(TExpToken& node) {
-  if (node.TokenOperator == eoCURGUID) {
-    StoreText(node, NewGUIDText(), false);
+[[gnu::noinline]] void CurrentValue(TExpToken& Node) {
+  if (Node.TokenOperator == eoCURGUID) {
+    StoreText(Node, NewGUIDText(), false);
     return;
   }
   TDayAndTime now;
   if (!DayCountToDayAndTime(LocalNow(), now)) now = {};
-  switch (node.TokenOperator) {
-    case eoCURDATE: node.SetDateValue(now.Date); break;
-    case eoCURTIME: node.SetTimeValue(now.Time); break;
-    default: node.SetTimestampValue(static_cast<double>(now.Date) * kMSecsPerDay + now.Time); break;
+  switch (Node.TokenOperator) {
+    case eoCURDATE: Node.SetDateValue(now.Date); break;
+    case eoCURTIME: Node.SetTimeValue(now.Time); break;
+    default: Node.SetTimestampValue(static_cast<double>(now.Date) * kMSecsPerDay + now.Time); break;
   }
 }
 
@@ -434,40 +434,40 @@ TFunctionCursor* CursorOf(const TEvaluationContext& context, void* dataSource) {
 // dispatcher's frame stands on the stack once per nesting level: it stays
 // small, and each function's locals live in the function's own frame.
 
-[[gnu::noinline]] void Length(TExpToken& node, const TEvaluationContext& context) {
-  const size_t length = Evaluated(node, 0, context).StringValue().size();
-  node.SetIntegerValue(static_cast<int32_t>(std::min<size_t>(length, std::numeric_limits<int32_t>::max())));
+[[gnu::noinline]] void Length(TExpToken& Node, const TEvaluationContext& Context) {
+  const size_t length = Evaluated(Node, 0, Context).StringValue().size();
+  Node.SetIntegerValue(static_cast<int32_t>(std::min<size_t>(length, std::numeric_limits<int32_t>::max())));
 }
 
-[[gnu::noinline]] void Coalesce(TExpToken& node, const TEvaluationContext& context) {
-  for (int32_t i = 0; i < node.ArgumentCount(); ++i) {
-    TExpToken& argument = Evaluated(node, i, context);
+[[gnu::noinline]] void Coalesce(TExpToken& Node, const TEvaluationContext& Context) {
+  for (int32_t i = 0; i < Node.ArgumentCount(); ++i) {
+    TExpToken& argument = Evaluated(Node, i, Context);
     if (!argument.IsNull) {
-      EvaluateCast(node, argument);
+      EvaluateCast(Node, argument);
       return;
     }
   }
-  MakeNull(node);
+  MakeNull(Node);
 }
 
-[[gnu::noinline]] void Sign(TExpToken& node, const TEvaluationContext& context) {
-  const TExpToken& argument = Evaluated(node, 0, context);
+[[gnu::noinline]] void Sign(TExpToken& Node, const TEvaluationContext& Context) {
+  const TExpToken& argument = Evaluated(Node, 0, Context);
   if (argument.IsNull) {
-    node.IsNull = true;
+    Node.IsNull = true;
   } else {
     const long double x = FloatValueOf(argument);
-    node.SetIntegerValue(x < 0 ? -1 : (x > 0 ? 1 : 0));
+    Node.SetIntegerValue(x < 0 ? -1 : (x > 0 ? 1 : 0));
   }
 }
 
-[[gnu::noinline]] void Rand(TExpToken& node, const TEvaluationContext& context) {
-  TExpToken* range = node.ArgumentAt(0);
-  if (range != nullptr) EvaluateExpression(*range, context);
+[[gnu::noinline]] void Rand(TExpToken& Node, const TEvaluationContext& Context) {
+  TExpToken* range = Node.ArgumentAt(0);
+  if (range != nullptr) EvaluateExpression(*range, Context);
   if (range == nullptr || range->IsNull) {
-    node.SetFloatValue(RandomUnit());
+    Node.SetFloatValue(RandomUnit());
   } else {
     const int32_t n = IntegerValueOf(*range);
-    node.SetFloatValue(n <= 0 ? 0.0 : RandomBelow(n));
+    Node.SetFloatValue(n <= 0 ? 0.0 : RandomBelow(n));
   }
 }
 

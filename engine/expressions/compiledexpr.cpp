@@ -34,20 +34,20 @@ namespace kelvor {
 
 namespace {
 
-bool IsText(uint8_t t) { return t == fldString || t == fldBlob; }
-bool IsWholeType(uint8_t t) { return t == fldSmallInt || t == fldInteger || t == fldWord || t == fldLargeInt; }
-bool IsNumberType(uint8_t t) { return IsWholeType(t) || t == fldFloat; }
-bool IsComparison(TExpOperator op) { return op >= eoEQ && op <= eoLE; }
-bool IsTwoOperand(const TExpToken& node) { return node.TokenType == etBINARY || node.TokenType == etCOMPARE; }
-bool IsNullConstant(const TExpToken& node) { return node.TokenType == etCONST && node.DataType == 0 && node.IsNull; }
+bool IsText(uint8_t T) { return T == fldString || T == fldBlob; }
+bool IsWholeType(uint8_t T) { return T == fldSmallInt || T == fldInteger || T == fldWord || T == fldLargeInt; }
+bool IsNumberType(uint8_t T) { return IsWholeType(T) || T == fldFloat; }
+bool IsComparison(TExpOperator Op) { return Op >= eoEQ && Op <= eoLE; }
+bool IsTwoOperand(const TExpToken& Node) { return Node.TokenType == etBINARY || Node.TokenType == etCOMPARE; }
+bool IsNullConstant(const TExpToken& Node) { return Node.TokenType == etCONST && Node.DataType == 0 && Node.IsNull; }
 
 // ---- Operands ------------------------------------------------------------------------
 
 // How a number lies in its bytes.
 enum class TNumber : uint8_t { None, Int16, UInt16, Int32, Int64, Double };
 
-TNumber NumberOf(uint8_t type) {
-  switch (type) {
+TNumber NumberOf(uint8_t Type) {
+  switch (Type) {
     case fldSmallInt: return TNumber::Int16;
     case fldWord: return TNumber::UInt16;
     case fldInteger: case fldDate: case fldTime: return TNumber::Int32;
@@ -58,9 +58,9 @@ TNumber NumberOf(uint8_t type) {
 }
 
 // Bytes a fixed-size value of the type takes; 0 for texts, BLOBs, byte strings and BCD.
-int32_t FixedWidthOf(uint8_t type) {
-  if (type == fldBoolean) return 2;
-  switch (NumberOf(type)) {
+int32_t FixedWidthOf(uint8_t Type) {
+  if (Type == fldBoolean) return 2;
+  switch (NumberOf(Type)) {
     case TNumber::Int16: case TNumber::UInt16: return 2;
     case TNumber::Int32: return 4;
     case TNumber::Int64: case TNumber::Double: return 8;
@@ -203,8 +203,8 @@ struct TPredicate {
 
 // ---- Reading operands ----------------------------------------------------------------
 
-[[gnu::always_inline]] inline void Run(const TOperand& o, TRun& run) {
-  if (o.Step != nullptr) o.Step->Fn(*o.Step, run);
+[[gnu::always_inline]] inline void Run(const TOperand& O, TRun& ARun) {
+  if (O.Step != nullptr) O.Step->Fn(*O.Step, ARun);
 }
 
 // The source an operand is known to have where a kernel is chosen for it:
@@ -212,16 +212,16 @@ struct TPredicate {
 enum class TKnown : uint8_t { Any, Node, Record, Constant, Register };
 
 template <TKnown K>
-[[gnu::always_inline]] inline TOperand::TSource SourceOf(const TOperand& o) {
+[[gnu::always_inline]] inline TOperand::TSource SourceOf(const TOperand& O) {
   if constexpr (K == TKnown::Node) return TOperand::TSource::Node;
   if constexpr (K == TKnown::Record) return TOperand::TSource::Record;
   if constexpr (K == TKnown::Constant) return TOperand::TSource::Constant;
   if constexpr (K == TKnown::Register) return TOperand::TSource::Register;
-  return o.Source;
+  return O.Source;
 }
 
-TKnown KnownOf(const TOperand& o) {
-  switch (o.Source) {
+TKnown KnownOf(const TOperand& O) {
+  switch (O.Source) {
     case TOperand::TSource::Record: return TKnown::Record;
     case TOperand::TSource::Constant: return TKnown::Constant;
     case TOperand::TSource::Register: return TKnown::Register;
@@ -232,111 +232,111 @@ TKnown KnownOf(const TOperand& o) {
 // Run for an operand of a known source: a column read in place or a
 // constant has no step.
 template <TKnown K>
-[[gnu::always_inline]] inline void RunKnown(const TOperand& o, TRun& run) {
-  if constexpr (K != TKnown::Record && K != TKnown::Constant) Run(o, run);
+[[gnu::always_inline]] inline void RunKnown(const TOperand& O, TRun& ARun) {
+  if constexpr (K != TKnown::Record && K != TKnown::Constant) Run(O, ARun);
 }
 
 template <TKnown K = TKnown::Any>
-[[gnu::always_inline]] inline bool IsNullOperand(const TOperand& o, const TRun& run) {
-  switch (SourceOf<K>(o)) {
+[[gnu::always_inline]] inline bool IsNullOperand(const TOperand& O, const TRun& Run) {
+  switch (SourceOf<K>(O)) {
     case TOperand::TSource::Record:
-      return o.Location.NullOffset >= 0 && run.Record[o.Location.NullOffset] == 0;
+      return O.Location.NullOffset >= 0 && Run.Record[O.Location.NullOffset] == 0;
     case TOperand::TSource::Constant:
-      return o.ConstNull;
+      return O.ConstNull;
     case TOperand::TSource::Register:
-      return o.Step->RegisterNull;
+      return O.Step->RegisterNull;
     default:
-      return o.Node->IsNull;
+      return O.Node->IsNull;
   }
 }
 
 template <typename T>
-[[gnu::always_inline]] inline T Load(const uint8_t* p) {
+[[gnu::always_inline]] inline T Load(const uint8_t* P) {
   T value;
-  std::memcpy(&value, p, sizeof value);
+  std::memcpy(&value, P, sizeof value);
   return value;
 }
 
-[[gnu::always_inline]] inline int64_t WholeAt(const uint8_t* p, TNumber number) {
-  switch (number) {
-    case TNumber::Int16: return Load<int16_t>(p);
-    case TNumber::UInt16: return Load<uint16_t>(p);
-    case TNumber::Int32: return Load<int32_t>(p);
-    default: return Load<int64_t>(p);
+[[gnu::always_inline]] inline int64_t WholeAt(const uint8_t* P, TNumber Number) {
+  switch (Number) {
+    case TNumber::Int16: return Load<int16_t>(P);
+    case TNumber::UInt16: return Load<uint16_t>(P);
+    case TNumber::Int32: return Load<int32_t>(P);
+    default: return Load<int64_t>(P);
   }
 }
 
-[[gnu::always_inline]] inline int64_t WholeOfNode(const TExpToken& node, TNumber number) {
-  switch (number) {
-    case TNumber::Int16: return node.ValueAs<int16_t>();
-    case TNumber::UInt16: return node.ValueAs<uint16_t>();
-    case TNumber::Int32: return node.ValueAs<int32_t>();
-    default: return node.ValueAs<int64_t>();
+[[gnu::always_inline]] inline int64_t WholeOfNode(const TExpToken& Node, TNumber Number) {
+  switch (Number) {
+    case TNumber::Int16: return Node.ValueAs<int16_t>();
+    case TNumber::UInt16: return Node.ValueAs<uint16_t>();
+    case TNumber::Int32: return Node.ValueAs<int32_t>();
+    default: return Node.ValueAs<int64_t>();
   }
 }
 
 // An integer operand (smallint, integer, word, largeint, date, time).
 template <TKnown K = TKnown::Any>
-[[gnu::always_inline]] inline int64_t Whole(const TOperand& o, const TRun& run) {
-  switch (SourceOf<K>(o)) {
-    case TOperand::TSource::Record: return WholeAt(run.Record + o.Location.DataOffset, o.Number);
-    case TOperand::TSource::Constant: return o.ConstWhole;
-    case TOperand::TSource::Register: return o.Step->Register;
-    default: return WholeOfNode(*o.Node, o.Number);
+[[gnu::always_inline]] inline int64_t Whole(const TOperand& O, const TRun& Run) {
+  switch (SourceOf<K>(O)) {
+    case TOperand::TSource::Record: return WholeAt(Run.Record + O.Location.DataOffset, O.Number);
+    case TOperand::TSource::Constant: return O.ConstWhole;
+    case TOperand::TSource::Register: return O.Step->Register;
+    default: return WholeOfNode(*O.Node, O.Number);
   }
 }
 
 // A number operand in extended precision (an integer or a float).
 template <TKnown K = TKnown::Any>
-[[gnu::always_inline]] inline long double Number(const TOperand& o, const TRun& run) {
-  if (o.Number != TNumber::Double) return static_cast<long double>(Whole<K>(o, run));
-  switch (SourceOf<K>(o)) {
-    case TOperand::TSource::Record: return Load<double>(run.Record + o.Location.DataOffset);
-    case TOperand::TSource::Constant: return o.ConstDouble;
-    default: return o.Node->ValueAs<double>();
+[[gnu::always_inline]] inline long double Number(const TOperand& O, const TRun& Run) {
+  if (O.Number != TNumber::Double) return static_cast<long double>(Whole<K>(O, Run));
+  switch (SourceOf<K>(O)) {
+    case TOperand::TSource::Record: return Load<double>(Run.Record + O.Location.DataOffset);
+    case TOperand::TSource::Constant: return O.ConstDouble;
+    default: return O.Node->ValueAs<double>();
   }
 }
 
 // A date or timestamp operand in milliseconds (a date at its start).
-[[gnu::always_inline]] inline long double MSecs(const TOperand& o, const TRun& run) {
-  if (o.Type == fldDate) return static_cast<long double>(Whole(o, run)) * static_cast<long double>(kMSecsPerDay);
-  return Number(o, run);
+[[gnu::always_inline]] inline long double MSecs(const TOperand& O, const TRun& Run) {
+  if (O.Type == fldDate) return static_cast<long double>(Whole(O, Run)) * static_cast<long double>(kMSecsPerDay);
+  return Number(O, Run);
 }
 
 // The boolean word of an operand: its first two bytes.
-[[gnu::always_inline]] inline uint16_t Word(const TOperand& o, const TRun& run) {
-  switch (o.Source) {
-    case TOperand::TSource::Record: return Load<uint16_t>(run.Record + o.Location.DataOffset);
-    case TOperand::TSource::Constant: return o.ConstWord;
-    default: return o.Node->ValueAs<uint16_t>();
+[[gnu::always_inline]] inline uint16_t Word(const TOperand& O, const TRun& Run) {
+  switch (O.Source) {
+    case TOperand::TSource::Record: return Load<uint16_t>(Run.Record + O.Location.DataOffset);
+    case TOperand::TSource::Constant: return O.ConstWord;
+    default: return O.Node->ValueAs<uint16_t>();
   }
 }
 
-[[gnu::always_inline]] inline std::string_view RecordText(const TOperand& o, const TRun& run) {
-  const auto* data = reinterpret_cast<const char*>(run.Record + o.Location.DataOffset);
-  const auto size = static_cast<size_t>(o.Location.Size);
+[[gnu::always_inline]] inline std::string_view RecordText(const TOperand& O, const TRun& Run) {
+  const auto* data = reinterpret_cast<const char*>(Run.Record + O.Location.DataOffset);
+  const auto size = static_cast<size_t>(O.Location.Size);
   const void* zero = std::memchr(data, 0, size);
   return {data, zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - data) : size};
 }
 
 // A text operand as the operators read it: up to its terminator.
-inline std::string_view Text(const TOperand& o, const TRun& run) {
-  switch (o.Source) {
-    case TOperand::TSource::Record: return RecordText(o, run);
-    case TOperand::TSource::Constant: return o.ConstText;
+inline std::string_view Text(const TOperand& O, const TRun& Run) {
+  switch (O.Source) {
+    case TOperand::TSource::Record: return RecordText(O, Run);
+    case TOperand::TSource::Constant: return O.ConstText;
     default:
-      if (o.TextLength != nullptr && *o.TextLength >= 0)
-        return {reinterpret_cast<const char*>(std::as_const(*o.Node).Value()), static_cast<size_t>(*o.TextLength)};
-      return TextOfValue(*o.Node);
+      if (O.TextLength != nullptr && *O.TextLength >= 0)
+        return {reinterpret_cast<const char*>(std::as_const(*O.Node).Value()), static_cast<size_t>(*O.TextLength)};
+      return TextOfValue(*O.Node);
   }
 }
 
 // A text operand as the functions read it: up to its terminator within its size.
-inline std::string_view StringOf(const TOperand& o, const TRun& run) {
-  switch (o.Source) {
-    case TOperand::TSource::Record: return RecordText(o, run);
-    case TOperand::TSource::Constant: return o.ConstString;
-    default: return o.Node->StringValue();
+inline std::string_view StringOf(const TOperand& O, const TRun& Run) {
+  switch (O.Source) {
+    case TOperand::TSource::Record: return RecordText(O, Run);
+    case TOperand::TSource::Constant: return O.ConstString;
+    default: return O.Node->StringValue();
   }
 }
 
@@ -344,54 +344,54 @@ inline std::string_view StringOf(const TOperand& o, const TRun& run) {
 
 // A value stored in the node's buffer when it has room, as the operators store it.
 template <typename T>
-[[gnu::always_inline]] inline void StoreAs(TExpToken& node, const T& value) {
-  if (node.ValueBufferSize() >= static_cast<int32_t>(sizeof(T))) std::memcpy(node.Value(), &value, sizeof(T));
+[[gnu::always_inline]] inline void StoreAs(TExpToken& Node, const T& AValue) {
+  if (Node.ValueBufferSize() >= static_cast<int32_t>(sizeof(T))) std::memcpy(Node.Value(), &AValue, sizeof(T));
 }
 
-[[gnu::always_inline]] inline void StoreBool(TExpToken& node, bool value) {
-  if (node.ValueBufferSize() < 2) return;
-  const uint16_t word = value ? 1 : 0;
-  std::memcpy(node.Value(), &word, sizeof word);
+[[gnu::always_inline]] inline void StoreBool(TExpToken& Node, bool AValue) {
+  if (Node.ValueBufferSize() < 2) return;
+  const uint16_t word = AValue ? 1 : 0;
+  std::memcpy(Node.Value(), &word, sizeof word);
 }
 
 // The evaluator's word store: the buffer is grown to hold it.
-[[gnu::always_inline]] inline void PutWord(TExpToken& node, uint16_t word) {
-  if (node.ValueBufferSize() < 2) node.SetDataSize(2);
-  std::memcpy(node.Value(), &word, sizeof word);
+[[gnu::always_inline]] inline void PutWord(TExpToken& Node, uint16_t Word) {
+  if (Node.ValueBufferSize() < 2) Node.SetDataSize(2);
+  std::memcpy(Node.Value(), &Word, sizeof Word);
 }
 
-void MakeNullNode(TExpToken& node) {
-  node.IsNull = true;
-  const int32_t count = std::min(node.DataSize(), node.ValueBufferSize());
-  if (count > 0) std::memset(node.Value(), 0, static_cast<size_t>(count));
+void MakeNullNode(TExpToken& Node) {
+  Node.IsNull = true;
+  const int32_t count = std::min(Node.DataSize(), Node.ValueBufferSize());
+  if (count > 0) std::memset(Node.Value(), 0, static_cast<size_t>(count));
 }
 
 // What the tree walk does first on every node it evaluates.
-inline TExpToken& Begin(const TStep& step) {
-  step.Node->InvalidValue = false;
-  step.Node->IsNull = false;
-  return *step.Node;
+inline TExpToken& Begin(const TStep& Step) {
+  Step.Node->InvalidValue = false;
+  Step.Node->IsNull = false;
+  return *Step.Node;
 }
 
 // ---- Comparisons ---------------------------------------------------------------------
 
-// The comparisons' rules for NULL operands; true when they decided `value`.
-inline bool NullRule(TExpOperator op, bool leftNull, bool rightNull, bool& value) {
-  if (!leftNull && !rightNull) return false;
-  switch (op) {
-    case eoEQ: value = leftNull && rightNull; break;
-    case eoNE: value = !(leftNull && rightNull); break;
-    case eoGT: case eoLT: value = false; break;
-    default: value = leftNull && rightNull; break;
+// The comparisons' rules for NULL operands; true when they decided `Value`.
+inline bool NullRule(TExpOperator Op, bool LeftNull, bool RightNull, bool& Value) {
+  if (!LeftNull && !RightNull) return false;
+  switch (Op) {
+    case eoEQ: Value = LeftNull && RightNull; break;
+    case eoNE: Value = !(LeftNull && RightNull); break;
+    case eoGT: case eoLT: Value = false; break;
+    default: Value = LeftNull && RightNull; break;
   }
   return true;
 }
 
-void CompareGeneric(const TCompare& c, const TOperand& l, const TOperand& r, TExpToken& result, const TRun& run) {
-  if (c.StringCompare && IsText(l.Node->DataType)) {
-    EvaluateStringCompare(c.Op, c.PartialLength, c.CaseInsensitive, run.Context.LocaleID, result, *r.Node, *l.Node);
+void CompareGeneric(const TCompare& C, const TOperand& L, const TOperand& R, TExpToken& Result, const TRun& Run) {
+  if (C.StringCompare && IsText(L.Node->DataType)) {
+    EvaluateStringCompare(C.Op, C.PartialLength, C.CaseInsensitive, Run.Context.LocaleID, Result, *R.Node, *L.Node);
   } else {
-    EvaluateBinaryOperator(c.Op, *l.Node, *r.Node, result, run.Context.LocaleID);
+    EvaluateBinaryOperator(C.Op, *L.Node, *R.Node, Result, Run.Context.LocaleID);
   }
 }
 
@@ -399,23 +399,23 @@ void CompareGeneric(const TCompare& c, const TOperand& l, const TOperand& r, TEx
 // zero byte in it) when it has k's bytes and ends where k ends; the first
 // `Prefix` characters are equal when the text has that many and they match
 // k's. A record text is checked in place without looking for its end first.
-inline bool TextMatches(const TCompare& c, const TOperand& l, const TRun& run) {
-  const std::string_view k = c.Constant;
+inline bool TextMatches(const TCompare& C, const TOperand& L, const TRun& Run) {
+  const std::string_view k = C.Constant;
   const size_t m = k.size();
-  const bool prefix = c.Prefix != 0 && c.Prefix <= m;
-  const size_t n = prefix ? c.Prefix : m;
-  if (l.Source == TOperand::TSource::Record) {
-    const uint8_t* data = run.Record + l.Location.DataOffset;
-    if (c.WordKey) return (Load<uint64_t>(data) & c.KeyMask) == c.Key;
-    const auto size = static_cast<size_t>(l.Location.Size);
+  const bool prefix = C.Prefix != 0 && C.Prefix <= m;
+  const size_t n = prefix ? C.Prefix : m;
+  if (L.Source == TOperand::TSource::Record) {
+    const uint8_t* data = Run.Record + L.Location.DataOffset;
+    if (C.WordKey) return (Load<uint64_t>(data) & C.KeyMask) == C.Key;
+    const auto size = static_cast<size_t>(L.Location.Size);
     if (n > size || (!prefix && m < size && data[m] != 0)) return false;
-    if (l.CaseMap == nullptr) return std::memcmp(data, k.data(), n) == 0;
-    const auto& map = *l.CaseMap;
+    if (L.CaseMap == nullptr) return std::memcmp(data, k.data(), n) == 0;
+    const auto& map = *L.CaseMap;
     for (size_t i = 0; i < n; ++i)
       if (map[data[i]] != static_cast<unsigned char>(k[i])) return false;
     return true;
   }
-  const std::string_view a = Text(l, run);
+  const std::string_view a = Text(L, Run);
   if (prefix) return a.size() >= n && std::memcmp(a.data(), k.data(), n) == 0;
   return a == k;
 }
@@ -423,57 +423,57 @@ inline bool TextMatches(const TCompare& c, const TOperand& l, const TRun& run) {
 // Whether `Op` holds between two numbers: the operators' order of values,
 // in which a NaN is unordered (only <> holds).
 template <TExpOperator Op, typename T>
-[[gnu::always_inline]] inline bool Holds(T a, T b) {
-  if constexpr (Op == eoEQ) return a == b;
-  if constexpr (Op == eoNE) return !(a == b);
-  if constexpr (Op == eoGT) return a > b;
-  if constexpr (Op == eoLT) return a < b;
-  if constexpr (Op == eoGE) return a >= b;
-  return a <= b;
+[[gnu::always_inline]] inline bool Holds(T A, T B) {
+  if constexpr (Op == eoEQ) return A == B;
+  if constexpr (Op == eoNE) return !(A == B);
+  if constexpr (Op == eoGT) return A > B;
+  if constexpr (Op == eoLT) return A < B;
+  if constexpr (Op == eoGE) return A >= B;
+  return A <= B;
 }
 
 // The kernels, one per domain and operator, and for numbers per kind of
 // operand source; Finish runs the right operand first (a chain level).
 template <TCompare::TDomain D, TExpOperator Op, TKnown L, TKnown R>
 struct TKernel {
-  static void Compare(const TCompare& c, const TOperand& l, const TOperand& r, TExpToken& result, const TRun& run) {
-    StoreBool(result, Test(c, l, r, run));
+  static void Compare(const TCompare& C, const TOperand& AL, const TOperand& AR, TExpToken& Result, const TRun& Run) {
+    StoreBool(Result, Test(C, AL, AR, Run));
   }
-  static bool Test(const TCompare& c, const TOperand& l, const TOperand& r, const TRun& run) {
+  static bool Test(const TCompare& C, const TOperand& AL, const TOperand& AR, const TRun& Run) {
     using TD = TCompare::TDomain;
-    const bool leftNull = IsNullOperand<L>(l, run);
+    const bool leftNull = IsNullOperand<L>(AL, Run);
     bool value = false;
     if constexpr (D == TD::IsNull) {
       value = Op == eoEQ ? leftNull : !leftNull;
     } else if constexpr (D == TD::Text && Op != eoEQ && Op != eoNE) {
       // Texts are ordered whatever their null flags (a NULL text reads as "").
-      value = OrderHolds(Op, OrderOfSign(c.Texts.Compare(Text(l, run), Text(r, run))));
-    } else if (!NullRule(Op, leftNull, IsNullOperand<R>(r, run), value)) {
+      value = OrderHolds(Op, OrderOfSign(C.Texts.Compare(Text(AL, Run), Text(AR, Run))));
+    } else if (!NullRule(Op, leftNull, IsNullOperand<R>(AR, Run), value)) {
       if constexpr (D == TD::Whole) {
-        value = Holds<Op>(Whole<L>(l, run), Whole<R>(r, run));
+        value = Holds<Op>(Whole<L>(AL, Run), Whole<R>(AR, Run));
       } else if constexpr (D == TD::Float) {
-        value = Holds<Op>(Number<L>(l, run), Number<R>(r, run));
+        value = Holds<Op>(Number<L>(AL, Run), Number<R>(AR, Run));
       } else if constexpr (D == TD::MSecs) {
-        value = Holds<Op>(MSecs(l, run), MSecs(r, run));
+        value = Holds<Op>(MSecs(AL, Run), MSecs(AR, Run));
       } else if constexpr (D == TD::Matches) {
-        value = TextMatches(c, l, run) == (Op == eoEQ);
+        value = TextMatches(C, AL, Run) == (Op == eoEQ);
       } else if constexpr (D == TD::Collated) {
-        value = c.Texts.EqualInPlace(run.Record + l.Location.DataOffset, static_cast<size_t>(l.Location.Size)) ==
+        value = C.Texts.EqualInPlace(Run.Record + AL.Location.DataOffset, static_cast<size_t>(AL.Location.Size)) ==
                 (Op == eoEQ);
       } else if constexpr (D == TD::Truth) {
-        const bool a = l.Type == fldBoolean ? Word(l, run) != 0 : Whole(l, run) != 0;
-        const bool b = r.Type == fldBoolean ? Word(r, run) != 0 : Whole(r, run) != 0;
+        const bool a = AL.Type == fldBoolean ? Word(AL, Run) != 0 : Whole(AL, Run) != 0;
+        const bool b = AR.Type == fldBoolean ? Word(AR, Run) != 0 : Whole(AR, Run) != 0;
         value = (a == b) == (Op == eoEQ);
       } else if constexpr (Op == eoEQ || Op == eoNE) {
-        value = c.Texts.Equal(Text(l, run), Text(r, run)) == (Op == eoEQ);
+        value = C.Texts.Equal(Text(AL, Run), Text(AR, Run)) == (Op == eoEQ);
       } else {
-        value = OrderHolds(Op, OrderOfSign(c.Texts.Compare(Text(l, run), Text(r, run))));
+        value = OrderHolds(Op, OrderOfSign(C.Texts.Compare(Text(AL, Run), Text(AR, Run))));
       }
     }
     return value;
   }
-  static void Finish(const TLevel& level, TRun& run);
-  static uint16_t Leaf(const TPredicate& p, TRun& run);
+  static void Finish(const TLevel& Level, TRun& Run);
+  static uint16_t Leaf(const TPredicate& P, TRun& Run);
 };
 
 
@@ -491,8 +491,8 @@ TKernels KernelsAs() {
 }
 
 template <TCompare::TDomain D, TExpOperator Op, TKnown L>
-TKernels ByRight(TKnown r) {
-  switch (r) {
+TKernels ByRight(TKnown R) {
+  switch (R) {
     case TKnown::Node: return KernelsAs<D, Op, L, TKnown::Node>();
     case TKnown::Record: return KernelsAs<D, Op, L, TKnown::Record>();
     case TKnown::Constant: return KernelsAs<D, Op, L, TKnown::Constant>();
@@ -502,217 +502,217 @@ TKernels ByRight(TKnown r) {
 }
 
 template <TCompare::TDomain D, TExpOperator Op>
-TKernels BySources(TKnown l, TKnown r) {
-  switch (l) {
-    case TKnown::Node: return ByRight<D, Op, TKnown::Node>(r);
-    case TKnown::Record: return ByRight<D, Op, TKnown::Record>(r);
-    case TKnown::Constant: return ByRight<D, Op, TKnown::Constant>(r);
-    case TKnown::Register: return ByRight<D, Op, TKnown::Register>(r);
-    default: return ByRight<D, Op, TKnown::Any>(r);
+TKernels BySources(TKnown L, TKnown R) {
+  switch (L) {
+    case TKnown::Node: return ByRight<D, Op, TKnown::Node>(R);
+    case TKnown::Record: return ByRight<D, Op, TKnown::Record>(R);
+    case TKnown::Constant: return ByRight<D, Op, TKnown::Constant>(R);
+    case TKnown::Register: return ByRight<D, Op, TKnown::Register>(R);
+    default: return ByRight<D, Op, TKnown::Any>(R);
   }
 }
 
 // Numbers get a kernel for their operands' sources; the rest look at them.
 template <TCompare::TDomain D, TExpOperator Op>
-TKernels ForOperator(TKnown l, TKnown r) {
-  if constexpr (D == TCompare::TDomain::Whole || D == TCompare::TDomain::Float) return BySources<D, Op>(l, r);
+TKernels ForOperator(TKnown L, TKnown R) {
+  if constexpr (D == TCompare::TDomain::Whole || D == TCompare::TDomain::Float) return BySources<D, Op>(L, R);
   return KernelsAs<D, Op, TKnown::Any, TKnown::Any>();
 }
 
 template <TCompare::TDomain D>
-TKernels ForDomain(TExpOperator op, TKnown l, TKnown r) {
-  switch (op) {
-    case eoEQ: return ForOperator<D, eoEQ>(l, r);
-    case eoNE: return ForOperator<D, eoNE>(l, r);
-    case eoGT: return ForOperator<D, eoGT>(l, r);
-    case eoLT: return ForOperator<D, eoLT>(l, r);
-    case eoGE: return ForOperator<D, eoGE>(l, r);
-    default: return ForOperator<D, eoLE>(l, r);
+TKernels ForDomain(TExpOperator Op, TKnown L, TKnown R) {
+  switch (Op) {
+    case eoEQ: return ForOperator<D, eoEQ>(L, R);
+    case eoNE: return ForOperator<D, eoNE>(L, R);
+    case eoGT: return ForOperator<D, eoGT>(L, R);
+    case eoLT: return ForOperator<D, eoLT>(L, R);
+    case eoGE: return ForOperator<D, eoGE>(L, R);
+    default: return ForOperator<D, eoLE>(L, R);
   }
 }
 
-void FinishCompare(const TLevel& level, TRun& run);
+void FinishCompare(const TLevel& Level, TRun& ARun);
 
-TKernels KernelsOf(TCompare::TDomain domain, TExpOperator op, TKnown l, TKnown r) {
+TKernels KernelsOf(TCompare::TDomain Domain, TExpOperator Op, TKnown L, TKnown R) {
   using D = TCompare::TDomain;
-  switch (domain) {
-    case D::Whole: return ForDomain<D::Whole>(op, l, r);
-    case D::Float: return ForDomain<D::Float>(op, l, r);
-    case D::MSecs: return ForDomain<D::MSecs>(op, l, r);
-    case D::Truth: return ForDomain<D::Truth>(op, l, r);
-    case D::Text: return ForDomain<D::Text>(op, l, r);
-    case D::Matches: return op == eoEQ ? KernelsAs<D::Matches, eoEQ, TKnown::Any, TKnown::Constant>()
+  switch (Domain) {
+    case D::Whole: return ForDomain<D::Whole>(Op, L, R);
+    case D::Float: return ForDomain<D::Float>(Op, L, R);
+    case D::MSecs: return ForDomain<D::MSecs>(Op, L, R);
+    case D::Truth: return ForDomain<D::Truth>(Op, L, R);
+    case D::Text: return ForDomain<D::Text>(Op, L, R);
+    case D::Matches: return Op == eoEQ ? KernelsAs<D::Matches, eoEQ, TKnown::Any, TKnown::Constant>()
                                        : KernelsAs<D::Matches, eoNE, TKnown::Any, TKnown::Constant>();
-    case D::Collated: return op == eoEQ ? KernelsAs<D::Collated, eoEQ, TKnown::Record, TKnown::Constant>()
+    case D::Collated: return Op == eoEQ ? KernelsAs<D::Collated, eoEQ, TKnown::Record, TKnown::Constant>()
                                         : KernelsAs<D::Collated, eoNE, TKnown::Record, TKnown::Constant>();
-    case D::IsNull: return ForDomain<D::IsNull>(op, l, r);
+    case D::IsNull: return ForDomain<D::IsNull>(Op, L, R);
     default: return {CompareGeneric, FinishCompare, nullptr, nullptr};
   }
 }
 
-inline void Compare(const TCompare& c, const TOperand& l, const TOperand& r, TExpToken& result, const TRun& run) {
-  c.Fn(c, l, r, result, run);
+inline void Compare(const TCompare& C, const TOperand& L, const TOperand& R, TExpToken& Result, const TRun& Run) {
+  C.Fn(C, L, R, Result, Run);
 }
 
 // ---- Chains of two-operand nodes -----------------------------------------------------
 
-void FinishLogical(const TLevel& level, TRun& run) {
-  TExpToken& node = *level.Node;
-  const uint16_t word = Word(level.Left, run);
+void FinishLogical(const TLevel& Level, TRun& ARun) {
+  TExpToken& node = *Level.Node;
+  const uint16_t word = Word(Level.Left, ARun);
   const bool isAnd = node.TokenOperator == eoAND;
   if ((isAnd && word == 0) || (!isAnd && word != 0)) {
     PutWord(node, word);  // the deciding word passes on unchanged
     return;
   }
-  Run(level.Right, run);
-  StoreBool(node, Word(level.Right, run) != 0);
+  Run(Level.Right, ARun);
+  StoreBool(node, Word(Level.Right, ARun) != 0);
 }
 
-void FinishCompare(const TLevel& level, TRun& run) {
-  Run(level.Right, run);
-  Compare(level.Compare, level.Left, level.Right, *level.Node, run);
+void FinishCompare(const TLevel& Level, TRun& ARun) {
+  Run(Level.Right, ARun);
+  Compare(Level.Compare, Level.Left, Level.Right, *Level.Node, ARun);
 }
 
 template <TCompare::TDomain D, TExpOperator Op, TKnown L, TKnown R>
-void TKernel<D, Op, L, R>::Finish(const TLevel& level, TRun& run) {
-  RunKnown<R>(level.Right, run);
-  TKernel<D, Op, L, R>::Compare(level.Compare, level.Left, level.Right, *level.Node, run);
+void TKernel<D, Op, L, R>::Finish(const TLevel& Level, TRun& Run) {
+  RunKnown<R>(Level.Right, Run);
+  TKernel<D, Op, L, R>::Compare(Level.Compare, Level.Left, Level.Right, *Level.Node, Run);
 }
 
 // ---- Predicates ------------------------------------------------------------------------
 
 template <TCompare::TDomain D, TExpOperator Op, TKnown L, TKnown R>
-uint16_t TKernel<D, Op, L, R>::Leaf(const TPredicate& p, TRun& run) {
-  const TOperand& l = *p.Operands[0];
-  const TOperand& r = *p.Operands[1];
-  RunKnown<L>(l, run);
-  RunKnown<R>(r, run);
-  return Test(*p.Compares[0], l, r, run) ? 1 : 0;
+uint16_t TKernel<D, Op, L, R>::Leaf(const TPredicate& P, TRun& Run) {
+  const TOperand& l = *P.Operands[0];
+  const TOperand& r = *P.Operands[1];
+  RunKnown<L>(l, Run);
+  RunKnown<R>(r, Run);
+  return Test(*P.Compares[0], l, r, Run) ? 1 : 0;
 }
 
-inline uint16_t Test(const TPredicate& p, TRun& run) { return p.Fn(p, run); }
+inline uint16_t Test(const TPredicate& P, TRun& Run) { return P.Fn(P, Run); }
 
-uint16_t TestWord(const TPredicate& p, TRun& run) {
-  Run(*p.Word, run);
-  return Word(*p.Word, run);
+uint16_t TestWord(const TPredicate& P, TRun& ARun) {
+  Run(*P.Word, ARun);
+  return Word(*P.Word, ARun);
 }
 
 // As FinishLogical: the deciding word passes on unchanged.
 template <bool IsAnd>
-uint16_t TestLogical(const TPredicate& p, TRun& run) {
-  const uint16_t word = Test(*p.Left, run);
+uint16_t TestLogical(const TPredicate& P, TRun& Run) {
+  const uint16_t word = Test(*P.Left, Run);
   if (IsAnd ? word == 0 : word != 0) return word;
-  return Test(*p.Right, run) != 0 ? 1 : 0;
+  return Test(*P.Right, Run) != 0 ? 1 : 0;
 }
 
 // The same with a pure right operand, evaluated whatever the left gives.
 template <bool IsAnd>
-uint16_t TestLogicalPure(const TPredicate& p, TRun& run) {
-  const uint16_t word = Test(*p.Left, run);
-  const auto right = static_cast<uint16_t>(Test(*p.Right, run) != 0);
+uint16_t TestLogicalPure(const TPredicate& P, TRun& Run) {
+  const uint16_t word = Test(*P.Left, Run);
+  const auto right = static_cast<uint16_t>(Test(*P.Right, Run) != 0);
   if constexpr (IsAnd) return static_cast<uint16_t>(right & static_cast<uint16_t>(word != 0));
   return static_cast<uint16_t>(word | (right & static_cast<uint16_t>(word == 0)));
 }
 
-uint16_t TestNot(const TPredicate& p, TRun& run) { return Test(*p.Left, run) == 0 ? 1 : 0; }
+uint16_t TestNot(const TPredicate& P, TRun& Run) { return Test(*P.Left, Run) == 0 ? 1 : 0; }
 
 // BETWEEN of an integer column read in place with two integer constants
 // that are not NULL: what TestBetween gives, without a call per bound (a
 // NULL column makes both bounds' comparisons false).
-uint16_t TestBetweenConstants(const TPredicate& p, TRun& run) {
-  const TOperand& value = *p.Operands[0];
+uint16_t TestBetweenConstants(const TPredicate& P, TRun& Run) {
+  const TOperand& value = *P.Operands[0];
   bool inside = false;
-  if (!IsNullOperand<TKnown::Record>(value, run)) {
-    const int64_t v = Whole<TKnown::Record>(value, run);
-    inside = static_cast<bool>(static_cast<unsigned>(v >= p.Operands[1]->ConstWhole) &
-                               static_cast<unsigned>(v <= p.Operands[2]->ConstWhole));
+  if (!IsNullOperand<TKnown::Record>(value, Run)) {
+    const int64_t v = Whole<TKnown::Record>(value, Run);
+    inside = static_cast<bool>(static_cast<unsigned>(v >= P.Operands[1]->ConstWhole) &
+                               static_cast<unsigned>(v <= P.Operands[2]->ConstWhole));
   }
-  return inside != p.Negate ? 1 : 0;
+  return inside != P.Negate ? 1 : 0;
 }
 
 // As RunBetween: all three operands first, the upper bound only when the
 // lower holds (both when they are pure: the answer is the same).
 template <bool Pure>
-uint16_t TestBetween(const TPredicate& p, TRun& run) {
-  for (const TOperand* operand : p.Operands) Run(*operand, run);
-  const TCompare& low = *p.Compares[0];
-  const TCompare& high = *p.Compares[1];
+uint16_t TestBetween(const TPredicate& P, TRun& ARun) {
+  for (const TOperand* operand : P.Operands) Run(*operand, ARun);
+  const TCompare& low = *P.Compares[0];
+  const TCompare& high = *P.Compares[1];
   bool inside;
   if constexpr (Pure) {
-    inside = static_cast<bool>(static_cast<unsigned>(low.Test(low, *p.Operands[0], *p.Operands[1], run)) &
-                               static_cast<unsigned>(high.Test(high, *p.Operands[0], *p.Operands[2], run)));
+    inside = static_cast<bool>(static_cast<unsigned>(low.Test(low, *P.Operands[0], *P.Operands[1], ARun)) &
+                               static_cast<unsigned>(high.Test(high, *P.Operands[0], *P.Operands[2], ARun)));
   } else {
-    inside = low.Test(low, *p.Operands[0], *p.Operands[1], run) && high.Test(high, *p.Operands[0], *p.Operands[2], run);
+    inside = low.Test(low, *P.Operands[0], *P.Operands[1], ARun) && high.Test(high, *P.Operands[0], *P.Operands[2], ARun);
   }
-  return inside != p.Negate ? 1 : 0;
+  return inside != P.Negate ? 1 : 0;
 }
 
 // An integer result, as wrapping bits, in the width of the node's type (a
 // float or timestamp takes them as a signed number), as the operators store it.
-[[gnu::always_inline]] inline void StoreWhole(TExpToken& node, uint64_t bits, TNumber result) {
-  switch (result) {
+[[gnu::always_inline]] inline void StoreWhole(TExpToken& Node, uint64_t Bits, TNumber Result) {
+  switch (Result) {
     case TNumber::Int16:
-    case TNumber::UInt16: StoreAs(node, static_cast<uint16_t>(bits)); break;
-    case TNumber::Int32: StoreAs(node, static_cast<uint32_t>(bits)); break;
-    case TNumber::Int64: StoreAs(node, bits); break;
-    case TNumber::Double: StoreAs(node, static_cast<double>(static_cast<int64_t>(bits))); break;
+    case TNumber::UInt16: StoreAs(Node, static_cast<uint16_t>(Bits)); break;
+    case TNumber::Int32: StoreAs(Node, static_cast<uint32_t>(Bits)); break;
+    case TNumber::Int64: StoreAs(Node, Bits); break;
+    case TNumber::Double: StoreAs(Node, static_cast<double>(static_cast<int64_t>(Bits))); break;
     default: break;
   }
 }
 
 // A float result as the operators store it (see StoreFloatResult).
-[[gnu::always_inline]] inline void StoreFloat(TExpToken& node, long double value, long double a, long double b,
-                                              TNumber result) {
-  const auto d = static_cast<double>(value);
+[[gnu::always_inline]] inline void StoreFloat(TExpToken& Node, long double Value, long double A, long double B,
+                                              TNumber Result) {
+  const auto d = static_cast<double>(Value);
   if (std::isnan(d) || std::isinf(d)) {
-    StoreFloatResult(node, value, a, b);  // raises where the operators raise
+    StoreFloatResult(Node, Value, A, B);  // raises where the operators raise
     return;
   }
-  if (result == TNumber::Double) StoreAs(node, d);
+  if (Result == TNumber::Double) StoreAs(Node, d);
 }
 
 // Runs an arithmetic level's right operand; true when an operand is NULL,
 // and then the NULL result is stored.
 template <TKnown L, TKnown R>
-[[gnu::always_inline]] inline bool NullArithmetic(const TLevel& level, TRun& run) {
-  RunKnown<R>(level.Right, run);
-  if (!IsNullOperand<L>(level.Left, run) && !IsNullOperand<R>(level.Right, run)) return false;
-  StoreNullResult(*level.Node);
+[[gnu::always_inline]] inline bool NullArithmetic(const TLevel& Level, TRun& Run) {
+  RunKnown<R>(Level.Right, Run);
+  if (!IsNullOperand<L>(Level.Left, Run) && !IsNullOperand<R>(Level.Right, Run)) return false;
+  StoreNullResult(*Level.Node);
   return true;
 }
 
 template <TExpOperator Op, TKnown L, TKnown R>
-void FinishWholeArithmetic(const TLevel& level, TRun& run) {
-  if (NullArithmetic<L, R>(level, run)) return;
-  TExpToken& node = *level.Node;
-  const int64_t a = Whole<L>(level.Left, run), b = Whole<R>(level.Right, run);
+void FinishWholeArithmetic(const TLevel& Level, TRun& Run) {
+  if (NullArithmetic<L, R>(Level, Run)) return;
+  TExpToken& node = *Level.Node;
+  const int64_t a = Whole<L>(Level.Left, Run), b = Whole<R>(Level.Right, Run);
   const auto ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
   if constexpr (Op == eoADD) {
-    StoreWhole(node, ua + ub, level.Result);
+    StoreWhole(node, ua + ub, Level.Result);
   } else if constexpr (Op == eoSUB) {
-    StoreWhole(node, ua - ub, level.Result);
+    StoreWhole(node, ua - ub, Level.Result);
   } else if constexpr (Op == eoMUL) {
-    StoreWhole(node, ua * ub, level.Result);
+    StoreWhole(node, ua * ub, Level.Result);
   } else if constexpr (Op == eoDIV) {
     if (b == 0) {
       node.IsNull = true;  // the buffer keeps its value
       return;
     }
-    StoreFloat(node, static_cast<long double>(a) / b, a, b, level.Result);
+    StoreFloat(node, static_cast<long double>(a) / b, a, b, Level.Result);
   } else {  // eoMOD; x MOD -1 is 0 for every x
     if (b == 0) {
       node.IsNull = true;
       return;
     }
-    StoreWhole(node, b == -1 ? 0 : static_cast<uint64_t>(a % b), level.Result);
+    StoreWhole(node, b == -1 ? 0 : static_cast<uint64_t>(a % b), Level.Result);
   }
 }
 
 template <TExpOperator Op, TKnown L, TKnown R>
-void FinishFloatArithmetic(const TLevel& level, TRun& run) {
-  if (NullArithmetic<L, R>(level, run)) return;
-  TExpToken& node = *level.Node;
-  const long double a = Number<L>(level.Left, run), b = Number<R>(level.Right, run);
+void FinishFloatArithmetic(const TLevel& Level, TRun& Run) {
+  if (NullArithmetic<L, R>(Level, Run)) return;
+  TExpToken& node = *Level.Node;
+  const long double a = Number<L>(Level.Left, Run), b = Number<R>(Level.Right, Run);
   long double value;
   if constexpr (Op == eoADD) {
     value = a + b;
@@ -727,12 +727,12 @@ void FinishFloatArithmetic(const TLevel& level, TRun& run) {
     }
     value = a / b;
   }
-  StoreFloat(node, value, a, b, level.Result);
+  StoreFloat(node, value, a, b, Level.Result);
 }
 
 template <bool Whole, TExpOperator Op, TKnown L>
-TLevelFn ArithmeticByRight(TKnown r) {
-  switch (r) {
+TLevelFn ArithmeticByRight(TKnown R) {
+  switch (R) {
     case TKnown::Node: return Whole ? FinishWholeArithmetic<Op, L, TKnown::Node> : FinishFloatArithmetic<Op, L, TKnown::Node>;
     case TKnown::Record: return Whole ? FinishWholeArithmetic<Op, L, TKnown::Record> : FinishFloatArithmetic<Op, L, TKnown::Record>;
     case TKnown::Register: return Whole ? FinishWholeArithmetic<Op, L, TKnown::Register> : FinishFloatArithmetic<Op, L, TKnown::Register>;
@@ -741,40 +741,40 @@ TLevelFn ArithmeticByRight(TKnown r) {
 }
 
 template <bool Whole, TExpOperator Op>
-TLevelFn ArithmeticBySources(TKnown l, TKnown r) {
-  switch (l) {
-    case TKnown::Node: return ArithmeticByRight<Whole, Op, TKnown::Node>(r);
-    case TKnown::Record: return ArithmeticByRight<Whole, Op, TKnown::Record>(r);
-    case TKnown::Register: return ArithmeticByRight<Whole, Op, TKnown::Register>(r);
-    default: return ArithmeticByRight<Whole, Op, TKnown::Constant>(r);
+TLevelFn ArithmeticBySources(TKnown L, TKnown R) {
+  switch (L) {
+    case TKnown::Node: return ArithmeticByRight<Whole, Op, TKnown::Node>(R);
+    case TKnown::Record: return ArithmeticByRight<Whole, Op, TKnown::Record>(R);
+    case TKnown::Register: return ArithmeticByRight<Whole, Op, TKnown::Register>(R);
+    default: return ArithmeticByRight<Whole, Op, TKnown::Constant>(R);
   }
 }
 
 // The kernel of an arithmetic level: integers (every operator) or numbers
 // with a float among them (no MOD).
-TLevelFn ArithmeticKernel(bool whole, TExpOperator op, TKnown l, TKnown r) {
-  switch (op) {
-    case eoADD: return whole ? ArithmeticBySources<true, eoADD>(l, r) : ArithmeticBySources<false, eoADD>(l, r);
-    case eoSUB: return whole ? ArithmeticBySources<true, eoSUB>(l, r) : ArithmeticBySources<false, eoSUB>(l, r);
-    case eoMUL: return whole ? ArithmeticBySources<true, eoMUL>(l, r) : ArithmeticBySources<false, eoMUL>(l, r);
-    case eoDIV: return whole ? ArithmeticBySources<true, eoDIV>(l, r) : ArithmeticBySources<false, eoDIV>(l, r);
-    default: return ArithmeticBySources<true, eoMOD>(l, r);
+TLevelFn ArithmeticKernel(bool Whole, TExpOperator Op, TKnown L, TKnown R) {
+  switch (Op) {
+    case eoADD: return Whole ? ArithmeticBySources<true, eoADD>(L, R) : ArithmeticBySources<false, eoADD>(L, R);
+    case eoSUB: return Whole ? ArithmeticBySources<true, eoSUB>(L, R) : ArithmeticBySources<false, eoSUB>(L, R);
+    case eoMUL: return Whole ? ArithmeticBySources<true, eoMUL>(L, R) : ArithmeticBySources<false, eoMUL>(L, R);
+    case eoDIV: return Whole ? ArithmeticBySources<true, eoDIV>(L, R) : ArithmeticBySources<false, eoDIV>(L, R);
+    default: return ArithmeticBySources<true, eoMOD>(L, R);
   }
 }
 
 // Any other two-operand node: the general routines on the two nodes, a
 // concatenation sized by this record's operands first.
-void FinishGeneric(const TLevel& level, TRun& run) {
-  Run(level.Right, run);
-  TExpToken& node = *level.Node;
-  TExpToken& left = *level.Left.Node;
-  TExpToken& right = *level.Right.Node;
+void FinishGeneric(const TLevel& Level, TRun& ARun) {
+  Run(Level.Right, ARun);
+  TExpToken& node = *Level.Node;
+  TExpToken& left = *Level.Left.Node;
+  TExpToken& right = *Level.Right.Node;
   if (node.TokenType == etCOMPARE) {
     if (IsText(left.DataType)) {
-      EvaluateStringCompare(node.TokenOperator, node.PartialLength, node.CaseInsensitive, run.Context.LocaleID, node,
+      EvaluateStringCompare(node.TokenOperator, node.PartialLength, node.CaseInsensitive, ARun.Context.LocaleID, node,
                             right, left);
     } else {
-      EvaluateBinaryOperator(node.TokenOperator, left, right, node, run.Context.LocaleID);
+      EvaluateBinaryOperator(node.TokenOperator, left, right, node, ARun.Context.LocaleID);
     }
     return;
   }
@@ -784,38 +784,38 @@ void FinishGeneric(const TLevel& level, TRun& run) {
     node.SetDataSize(static_cast<int32_t>(std::max<int64_t>(size, 1)));
     node.DataDecimals = 0;
   }
-  EvaluateBinaryOperator(node.TokenOperator, left, right, node, run.Context.LocaleID);
+  EvaluateBinaryOperator(node.TokenOperator, left, right, node, ARun.Context.LocaleID);
 }
 
 // A two-operand node and the two-operand nodes down its left operands, run
 // bottom-up as the tree walk does: the bottom's left operand, then each
 // node's right operand and the node itself.
-void RunChain(const TStep& step, TRun& run) {
-  step.Node->InvalidValue = false;
-  Run(step.Levels.front().Left, run);
-  for (const TLevel& level : step.Levels) {
+void RunChain(const TStep& Step, TRun& ARun) {
+  Step.Node->InvalidValue = false;
+  Run(Step.Levels.front().Left, ARun);
+  for (const TLevel& level : Step.Levels) {
     level.Node->InvalidValue = false;
     level.Node->IsNull = false;
-    level.Finish(level, run);
+    level.Finish(level, ARun);
   }
 }
 
 // The same for a single two-operand node.
-void RunSingle(const TStep& step, TRun& run) {
-  const TLevel& level = step.Levels.front();
-  Run(level.Left, run);
+void RunSingle(const TStep& Step, TRun& ARun) {
+  const TLevel& level = Step.Levels.front();
+  Run(level.Left, ARun);
   level.Node->InvalidValue = false;
   level.Node->IsNull = false;
-  level.Finish(level, run);
+  level.Finish(level, ARun);
 }
 
 // An integer result as the node would hold it: wrapped to the width of its type.
-[[gnu::always_inline]] inline int64_t Wrapped(uint64_t bits, TNumber result) {
-  switch (result) {
-    case TNumber::Int16: return static_cast<int16_t>(static_cast<uint16_t>(bits));
-    case TNumber::UInt16: return static_cast<uint16_t>(bits);
-    case TNumber::Int32: return static_cast<int32_t>(static_cast<uint32_t>(bits));
-    default: return static_cast<int64_t>(bits);
+[[gnu::always_inline]] inline int64_t Wrapped(uint64_t Bits, TNumber Result) {
+  switch (Result) {
+    case TNumber::Int16: return static_cast<int16_t>(static_cast<uint16_t>(Bits));
+    case TNumber::UInt16: return static_cast<uint16_t>(Bits);
+    case TNumber::Int32: return static_cast<int32_t>(static_cast<uint32_t>(Bits));
+    default: return static_cast<int64_t>(Bits);
   }
 }
 
@@ -823,33 +823,33 @@ void RunSingle(const TStep& step, TRun& run) {
 // FinishWholeArithmetic would leave it in the node: NULL when an operand is
 // NULL or MOD divides by 0. The right operand is run even after a NULL.
 template <TExpOperator Op, TKnown R, TNumber Result>
-void WholeLevel(const TLevel& level, TRun& run, TWholeValue& v) {
-  const TOperand& right = level.Right;
-  RunKnown<R>(right, run);
-  if (v.Null || IsNullOperand<R>(right, run)) {
-    v.Null = true;
+void WholeLevel(const TLevel& Level, TRun& Run, TWholeValue& V) {
+  const TOperand& right = Level.Right;
+  RunKnown<R>(right, Run);
+  if (V.Null || IsNullOperand<R>(right, Run)) {
+    V.Null = true;
     return;
   }
-  const int64_t b = Whole<R>(right, run);
-  const auto ua = static_cast<uint64_t>(v.Value), ub = static_cast<uint64_t>(b);
+  const int64_t b = Whole<R>(right, Run);
+  const auto ua = static_cast<uint64_t>(V.Value), ub = static_cast<uint64_t>(b);
   if constexpr (Op == eoADD) {
-    v.Value = Wrapped(ua + ub, Result);
+    V.Value = Wrapped(ua + ub, Result);
   } else if constexpr (Op == eoSUB) {
-    v.Value = Wrapped(ua - ub, Result);
+    V.Value = Wrapped(ua - ub, Result);
   } else if constexpr (Op == eoMUL) {
-    v.Value = Wrapped(ua * ub, Result);
+    V.Value = Wrapped(ua * ub, Result);
   } else {  // eoMOD; x MOD -1 is 0 for every x
     if (b == 0) {
-      v.Null = true;
+      V.Null = true;
       return;
     }
-    v.Value = b == -1 ? 0 : Wrapped(static_cast<uint64_t>(v.Value % b), Result);
+    V.Value = b == -1 ? 0 : Wrapped(static_cast<uint64_t>(V.Value % b), Result);
   }
 }
 
 template <TExpOperator Op, TKnown R>
-TWholeLevelFn WholeLevelByResult(TNumber result) {
-  switch (result) {
+TWholeLevelFn WholeLevelByResult(TNumber Result) {
+  switch (Result) {
     case TNumber::Int16: return WholeLevel<Op, R, TNumber::Int16>;
     case TNumber::UInt16: return WholeLevel<Op, R, TNumber::UInt16>;
     case TNumber::Int32: return WholeLevel<Op, R, TNumber::Int32>;
@@ -858,22 +858,22 @@ TWholeLevelFn WholeLevelByResult(TNumber result) {
 }
 
 template <TExpOperator Op>
-TWholeLevelFn WholeLevelBySource(TKnown r, TNumber result) {
-  switch (r) {
-    case TKnown::Record: return WholeLevelByResult<Op, TKnown::Record>(result);
-    case TKnown::Constant: return WholeLevelByResult<Op, TKnown::Constant>(result);
-    case TKnown::Register: return WholeLevelByResult<Op, TKnown::Register>(result);
-    default: return WholeLevelByResult<Op, TKnown::Node>(result);
+TWholeLevelFn WholeLevelBySource(TKnown R, TNumber Result) {
+  switch (R) {
+    case TKnown::Record: return WholeLevelByResult<Op, TKnown::Record>(Result);
+    case TKnown::Constant: return WholeLevelByResult<Op, TKnown::Constant>(Result);
+    case TKnown::Register: return WholeLevelByResult<Op, TKnown::Register>(Result);
+    default: return WholeLevelByResult<Op, TKnown::Node>(Result);
   }
 }
 
 // The register form of a level of integer arithmetic (not DIV).
-TWholeLevelFn WholeLevelKernel(TExpOperator op, TKnown r, TNumber result) {
-  switch (op) {
-    case eoADD: return WholeLevelBySource<eoADD>(r, result);
-    case eoSUB: return WholeLevelBySource<eoSUB>(r, result);
-    case eoMUL: return WholeLevelBySource<eoMUL>(r, result);
-    default: return WholeLevelBySource<eoMOD>(r, result);
+TWholeLevelFn WholeLevelKernel(TExpOperator Op, TKnown R, TNumber Result) {
+  switch (Op) {
+    case eoADD: return WholeLevelBySource<eoADD>(R, Result);
+    case eoSUB: return WholeLevelBySource<eoSUB>(R, Result);
+    case eoMUL: return WholeLevelBySource<eoMUL>(R, Result);
+    default: return WholeLevelBySource<eoMOD>(R, Result);
   }
 }
 
@@ -881,19 +881,19 @@ TWholeLevelFn WholeLevelKernel(TExpOperator op, TKnown r, TNumber result) {
 // tree walk's order (see RunChain), giving what FinishWholeArithmetic would
 // leave in the nodes; F: the source of the bottom level's left operand.
 template <TKnown F>
-void RunWholeRegister(const TStep& step, TRun& run) {
-  const TOperand& first = step.Levels.front().Left;
-  RunKnown<F>(first, run);
+void RunWholeRegister(const TStep& Step, TRun& Run) {
+  const TOperand& first = Step.Levels.front().Left;
+  RunKnown<F>(first, Run);
   TWholeValue v;
-  v.Null = IsNullOperand<F>(first, run);
-  if (!v.Null) v.Value = Whole<F>(first, run);
-  for (const TLevel& level : step.Levels) level.Register(level, run, v);
-  step.RegisterNull = v.Null;
-  step.Register = v.Value;
+  v.Null = IsNullOperand<F>(first, Run);
+  if (!v.Null) v.Value = Whole<F>(first, Run);
+  for (const TLevel& level : Step.Levels) level.Register(level, Run, v);
+  Step.RegisterNull = v.Null;
+  Step.Register = v.Value;
 }
 
-TStepFn WholeRegisterKernel(TKnown first) {
-  switch (first) {
+TStepFn WholeRegisterKernel(TKnown First) {
+  switch (First) {
     case TKnown::Record: return RunWholeRegister<TKnown::Record>;
     case TKnown::Constant: return RunWholeRegister<TKnown::Constant>;
     case TKnown::Register: return RunWholeRegister<TKnown::Register>;
@@ -903,66 +903,66 @@ TStepFn WholeRegisterKernel(TKnown first) {
 
 // ---- Columns, constants, unary operators, predicates ---------------------------------
 
-void RunColumn(const TStep& step, TRun& run) {
-  TExpToken& node = Begin(step);
-  const TOperand& where = step.Args.front();
+void RunColumn(const TStep& Step, TRun& Run) {
+  TExpToken& node = Begin(Step);
+  const TOperand& where = Step.Args.front();
   if (where.Source == TOperand::TSource::Record) {
     const TFieldLocation& l = where.Location;
-    LoadFieldValue(node, {run.Record + l.DataOffset, l.Size, l.NullOffset >= 0 && run.Record[l.NullOffset] == 0});
+    LoadFieldValue(node, {Run.Record + l.DataOffset, l.Size, l.NullOffset >= 0 && Run.Record[l.NullOffset] == 0});
   } else {
-    LoadFieldValue(node, run.Context.FieldSource->FieldValue(run.Context.Data, node));
+    LoadFieldValue(node, Run.Context.FieldSource->FieldValue(Run.Context.Data, node));
   }
 }
 
-void RunConstant(const TStep& step, TRun&) { step.Node->InvalidValue = false; }
+void RunConstant(const TStep& Step, TRun&) { Step.Node->InvalidValue = false; }
 
-void RunNot(const TStep& step, TRun& run) {
-  TExpToken& node = Begin(step);
-  const TOperand& operand = step.Args.front();
-  Run(operand, run);
-  PutWord(node, Word(operand, run) == 0 ? 1 : 0);
+void RunNot(const TStep& Step, TRun& ARun) {
+  TExpToken& node = Begin(Step);
+  const TOperand& operand = Step.Args.front();
+  Run(operand, ARun);
+  PutWord(node, Word(operand, ARun) == 0 ? 1 : 0);
 }
 
-void RunSign(const TStep& step, TRun& run) {
-  TExpToken& node = Begin(step);
-  const TOperand& operand = step.Args.front();
-  Run(operand, run);
+void RunSign(const TStep& Step, TRun& ARun) {
+  TExpToken& node = Begin(Step);
+  const TOperand& operand = Step.Args.front();
+  Run(operand, ARun);
   EvaluateUnaryOperator(node.TokenOperator, *operand.Node, node);
 }
 
-void RunLike(const TStep& step, TRun& run) {
-  TExpToken& node = Begin(step);
-  const TOperand& value = step.Args[0];
-  const TOperand& pattern = step.Args[1];
-  Run(value, run);
-  Run(pattern, run);
+void RunLike(const TStep& Step, TRun& ARun) {
+  TExpToken& node = Begin(Step);
+  const TOperand& value = Step.Args[0];
+  const TOperand& pattern = Step.Args[1];
+  Run(value, ARun);
+  Run(pattern, ARun);
   bool match = false;
-  if (!IsNullOperand(value, run) && !IsNullOperand(pattern, run))
-    match = MatchLikePattern(run.Context.LocaleID, StringOf(value, run), StringOf(pattern, run), step.Escape);
+  if (!IsNullOperand(value, ARun) && !IsNullOperand(pattern, ARun))
+    match = MatchLikePattern(ARun.Context.LocaleID, StringOf(value, ARun), StringOf(pattern, ARun), Step.Escape);
   if (node.TokenOperator == eoNOTLIKE) match = !match;
   PutWord(node, match ? 1 : 0);
 }
 
-void RunIn(const TStep& step, TRun& run) {
-  TExpToken& node = Begin(step);
-  const TOperand& value = step.Args[0];
-  Run(value, run);
+void RunIn(const TStep& Step, TRun& ARun) {
+  TExpToken& node = Begin(Step);
+  const TOperand& value = Step.Args[0];
+  Run(value, ARun);
   PutWord(node, 0);
-  for (size_t i = 1; i < step.Args.size(); ++i) {
-    Run(step.Args[i], run);
-    Compare(step.Compares[i - 1], value, step.Args[i], node, run);
+  for (size_t i = 1; i < Step.Args.size(); ++i) {
+    Run(Step.Args[i], ARun);
+    Compare(Step.Compares[i - 1], value, Step.Args[i], node, ARun);
     if (node.ValueAs<uint16_t>() != 0) break;
   }
   if (node.TokenOperator == eoNOTIN) PutWord(node, node.ValueAs<uint16_t>() == 0 ? 1 : 0);
   NormalizeBooleanWord(node);
 }
 
-void RunBetween(const TStep& step, TRun& run) {
-  TExpToken& node = Begin(step);
-  for (const TOperand& argument : step.Args) Run(argument, run);
+void RunBetween(const TStep& Step, TRun& ARun) {
+  TExpToken& node = Begin(Step);
+  for (const TOperand& argument : Step.Args) Run(argument, ARun);
   PutWord(node, 0);  // as the tree walk: nothing carried over where the bounds cannot be ordered
-  Compare(step.Compares[0], step.Args[0], step.Args[1], node, run);
-  if (node.ValueAs<uint16_t>() != 0) Compare(step.Compares[1], step.Args[0], step.Args[2], node, run);
+  Compare(Step.Compares[0], Step.Args[0], Step.Args[1], node, ARun);
+  if (node.ValueAs<uint16_t>() != 0) Compare(Step.Compares[1], Step.Args[0], Step.Args[2], node, ARun);
   if (node.TokenOperator == eoNOTBETWEEN) PutWord(node, node.ValueAs<uint16_t>() == 0 ? 1 : 0);
   NormalizeBooleanWord(node);
 }
@@ -971,15 +971,15 @@ void RunBetween(const TStep& step, TRun& run) {
 
 // UPPER and LOWER: the argument's value with its text mapped through the
 // locale's table. A column read in place is copied and mapped in one pass.
-void RunCaseMap(const TStep& step, TRun& run) {
-  TExpToken& node = Begin(step);
-  const TOperand& argument = step.Args.front();
-  Run(argument, run);
-  const auto& map = *step.CaseMap;
+void RunCaseMap(const TStep& Step, TRun& ARun) {
+  TExpToken& node = Begin(Step);
+  const TOperand& argument = Step.Args.front();
+  Run(argument, ARun);
+  const auto& map = *Step.CaseMap;
   if (argument.Source == TOperand::TSource::Record) {
-    const std::string_view text = RecordText(argument, run);
+    const std::string_view text = RecordText(argument, ARun);
     const TExpToken& column = *argument.Node;
-    node.IsNull = IsNullOperand(argument, run);
+    node.IsNull = IsNullOperand(argument, ARun);
     node.DataType = column.DataType;
     node.SubType = column.SubType;
     node.DataDecimals = column.DataDecimals;
@@ -987,7 +987,7 @@ void RunCaseMap(const TStep& step, TRun& run) {
     uint8_t* out = node.Value();
     for (size_t i = 0; i < text.size(); ++i) out[i] = map[static_cast<unsigned char>(text[i])];
     out[text.size()] = 0;
-    step.TextLength = static_cast<int32_t>(text.size());
+    Step.TextLength = static_cast<int32_t>(text.size());
     return;
   }
   node.CopyValue(*argument.Node);
@@ -995,36 +995,36 @@ void RunCaseMap(const TStep& step, TRun& run) {
   uint8_t* text = node.Value();
   for (size_t i = 0; i < length; ++i) text[i] = map[text[i]];
   const bool terminated = static_cast<int64_t>(length) < node.ValueBufferSize() && text[length] == 0;
-  step.TextLength = terminated ? static_cast<int32_t>(length) : -1;
+  Step.TextLength = terminated ? static_cast<int32_t>(length) : -1;
 }
 
-void RunLength(const TStep& step, TRun& run) {
-  TExpToken& node = Begin(step);
-  const TOperand& argument = step.Args.front();
-  Run(argument, run);
-  const size_t length = StringOf(argument, run).size();
+void RunLength(const TStep& Step, TRun& ARun) {
+  TExpToken& node = Begin(Step);
+  const TOperand& argument = Step.Args.front();
+  Run(argument, ARun);
+  const size_t length = StringOf(argument, ARun).size();
   node.SetIntegerValue(static_cast<int32_t>(std::min<size_t>(length, std::numeric_limits<int32_t>::max())));
 }
 
 // Puts the branch step.Args[index] into the node: by the CAST assignment, or
 // by copying its bytes where it has the node's fixed-size type and size
 // (which is all the assignment does then).
-void Assign(const TStep& step, size_t index, TRun& run) {
-  const TOperand& branch = step.Args[index];
-  Run(branch, run);
-  TExpToken& node = *step.Node;
-  if (!step.ByteCopy[index]) {
+void Assign(const TStep& Step, size_t Index, TRun& ARun) {
+  const TOperand& branch = Step.Args[Index];
+  Run(branch, ARun);
+  TExpToken& node = *Step.Node;
+  if (!Step.ByteCopy[Index]) {
     EvaluateCast(node, *branch.Node);
     return;
   }
-  if (IsNullOperand(branch, run)) {
+  if (IsNullOperand(branch, ARun)) {
     MakeNullNode(node);
     return;
   }
   const int32_t size = node.DataSize();
   uint8_t* out = node.Value();
   if (branch.Source == TOperand::TSource::Record) {
-    std::memcpy(out, run.Record + branch.Location.DataOffset, static_cast<size_t>(size));
+    std::memcpy(out, ARun.Record + branch.Location.DataOffset, static_cast<size_t>(size));
   } else {
     const TExpToken& source = *branch.Node;
     const int32_t count = std::max(0, std::min({size, source.DataSize(), source.ValueBufferSize()}));
@@ -1037,52 +1037,52 @@ void Assign(const TStep& step, size_t index, TRun& run) {
 // CASE, IF, IFNULL: the conditions come first in step.Args, each leading to
 // the branch step.Branches names; the last branch is taken when none holds.
 // Gives the Args index of the chosen branch.
-inline size_t ChosenBranch(const TStep& step, TRun& run) {
-  const size_t conditions = step.Branches.size() - 1;
+inline size_t ChosenBranch(const TStep& Step, TRun& ARun) {
+  const size_t conditions = Step.Branches.size() - 1;
   for (size_t i = 0; i < conditions; ++i) {
     bool holds;
-    if (step.Tests.empty()) {  // IFNULL
-      const TOperand& condition = step.Args[i];
-      Run(condition, run);
-      holds = IsNullOperand(condition, run);
+    if (Step.Tests.empty()) {  // IFNULL
+      const TOperand& condition = Step.Args[i];
+      Run(condition, ARun);
+      holds = IsNullOperand(condition, ARun);
     } else {
-      holds = Test(*step.Tests[i], run) != 0;
+      holds = Test(*Step.Tests[i], ARun) != 0;
     }
-    if (holds) return static_cast<size_t>(step.Branches[i]);
+    if (holds) return static_cast<size_t>(Step.Branches[i]);
   }
-  return static_cast<size_t>(step.Branches.back());
+  return static_cast<size_t>(Step.Branches.back());
 }
 
-void RunChoice(const TStep& step, TRun& run) {
-  Begin(step);
-  Assign(step, ChosenBranch(step, run), run);
+void RunChoice(const TStep& Step, TRun& Run) {
+  Begin(Step);
+  Assign(Step, ChosenBranch(Step, Run), Run);
 }
 
 // The same into the step's register, where every branch has the node's
 // integer type and size (each is then copied as it is, see Assign): the
 // chosen branch's value and null flag, the node untouched.
-void RunChoiceRegister(const TStep& step, TRun& run) {
+void RunChoiceRegister(const TStep& Step, TRun& ARun) {
   size_t chosen;
-  if (step.Branches.size() == 2 && !step.Tests.empty()) {
+  if (Step.Branches.size() == 2 && !Step.Tests.empty()) {
     // One condition (IF, CASE with one WHEN): the branch is picked by
     // arithmetic rather than a jump, which the processor cannot foresee
     // where the condition goes either way from record to record.
-    const auto holds = static_cast<size_t>(Test(*step.Tests.front(), run) != 0);
-    const auto first = static_cast<size_t>(step.Branches[0]), other = static_cast<size_t>(step.Branches[1]);
+    const auto holds = static_cast<size_t>(Test(*Step.Tests.front(), ARun) != 0);
+    const auto first = static_cast<size_t>(Step.Branches[0]), other = static_cast<size_t>(Step.Branches[1]);
     chosen = other ^ ((first ^ other) & (0 - holds));
   } else {
-    chosen = ChosenBranch(step, run);
+    chosen = ChosenBranch(Step, ARun);
   }
-  const TOperand& branch = step.Args[chosen];
-  Run(branch, run);
-  step.RegisterNull = IsNullOperand(branch, run);
-  step.Register = step.RegisterNull ? 0 : Whole(branch, run);
+  const TOperand& branch = Step.Args[chosen];
+  Run(branch, ARun);
+  Step.RegisterNull = IsNullOperand(branch, ARun);
+  Step.Register = Step.RegisterNull ? 0 : Whole(branch, ARun);
 }
 
-void RunCoalesce(const TStep& step, TRun& run) {
-  TExpToken& node = Begin(step);
-  for (const TOperand& argument : step.Args) {
-    Run(argument, run);
+void RunCoalesce(const TStep& Step, TRun& ARun) {
+  TExpToken& node = Begin(Step);
+  for (const TOperand& argument : Step.Args) {
+    Run(argument, ARun);
     if (!argument.Node->IsNull) {
       EvaluateCast(node, *argument.Node);
       return;
@@ -1091,17 +1091,17 @@ void RunCoalesce(const TStep& step, TRun& run) {
   MakeNullNode(node);
 }
 
-void RunCast(const TStep& step, TRun& run) {
-  TExpToken& node = Begin(step);
-  Run(step.Args.front(), run);
-  EvaluateCast(node, *step.Args.front().Node);
+void RunCast(const TStep& Step, TRun& ARun) {
+  TExpToken& node = Begin(Step);
+  Run(Step.Args.front(), ARun);
+  EvaluateCast(node, *Step.Args.front().Node);
 }
 
 // The general tree walk for the node and its subtree, at the nesting the
 // walk would have reached it.
-void RunGeneral(const TStep& step, TRun& run) {
-  run.Context.Depth = step.Depth - 1;
-  EvaluateExpression(*step.Node, run.Context);
+void RunGeneral(const TStep& Step, TRun& Run) {
+  Run.Context.Depth = Step.Depth - 1;
+  EvaluateExpression(*Step.Node, Run.Context);
 }
 
 }  // namespace
@@ -1126,93 +1126,93 @@ struct TCompiledExpression::TProgram {
   // prefetch never faults).
   static constexpr intptr_t kPrefetchStrides = 16;
   static constexpr intptr_t kLargestStride = 4096;
-  [[gnu::always_inline]] void Expect(const void* data) {
-    const auto at = reinterpret_cast<uintptr_t>(data);
+  [[gnu::always_inline]] void Expect(const void* Data) {
+    const auto at = reinterpret_cast<uintptr_t>(Data);
     const auto stride = static_cast<intptr_t>(at - LastRecord);
     LastRecord = at;
     if (stride != 0 && stride > -kLargestStride && stride < kLargestStride)
       __builtin_prefetch(reinterpret_cast<const void*>(at + static_cast<uintptr_t>(stride * kPrefetchStrides)));
   }
 
-  TProgram(TExpToken& tree, const TEvaluationContext& context) : Context(context) {
-    State.Context = context;
+  TProgram(TExpToken& Tree, const TEvaluationContext& NewContext) : Context(NewContext) {
+    State.Context = NewContext;
     for (int c = 0; c < 256; ++c) {
       const auto byte = static_cast<unsigned char>(c);
-      Upper[byte] = context.LocaleID == 0 ? AnsiUpperChar(byte) : LocaleUpperChar(context.LocaleID, byte);
-      Lower[byte] = context.LocaleID == 0 ? AnsiLowerChar(byte) : LocaleLowerChar(context.LocaleID, byte);
+      Upper[byte] = NewContext.LocaleID == 0 ? AnsiUpperChar(byte) : LocaleUpperChar(NewContext.LocaleID, byte);
+      Lower[byte] = NewContext.LocaleID == 0 ? AnsiLowerChar(byte) : LocaleLowerChar(NewContext.LocaleID, byte);
     }
-    Root = Node(tree, 1);
+    Root = Node(Tree, 1);
     RootTest = Direct(Root);
   }
 
-  TStep& NewStep(TStepFn fn, TExpToken& node, int32_t depth) {
+  TStep& NewStep(TStepFn AFn, TExpToken& ANode, int32_t ADepth) {
     Steps.push_back(std::make_unique<TStep>());
     TStep& step = *Steps.back();
-    step.Fn = fn;
-    step.Node = &node;
-    step.Depth = depth;
+    step.Fn = AFn;
+    step.Node = &ANode;
+    step.Depth = ADepth;
     return step;
   }
 
-  static TOperand Computed(TExpToken& node, TStep& step) {
+  static TOperand Computed(TExpToken& ANode, TStep& AStep) {
     TOperand o;
-    o.Node = &node;
-    o.Step = &step;
-    o.Type = node.DataType;
-    o.Number = NumberOf(node.DataType);
-    o.Stable = step.Fn != RunGeneral;
+    o.Node = &ANode;
+    o.Step = &AStep;
+    o.Type = ANode.DataType;
+    o.Number = NumberOf(ANode.DataType);
+    o.Stable = AStep.Fn != RunGeneral;
     return o;
   }
 
-  TOperand General(TExpToken& node, int32_t depth) {
+  TOperand General(TExpToken& ANode, int32_t Depth) {
     ++GeneralCount;
-    return Computed(node, NewStep(RunGeneral, node, depth));
+    return Computed(ANode, NewStep(RunGeneral, ANode, Depth));
   }
 
   // ---- Operands
 
   // A node operand: the node holds the value once its step has run.
-  TOperand Node(TExpToken& node, int32_t depth) {
-    if (depth > MaxEvaluationDepth) return General(node, depth);  // the walk refuses it there
-    switch (node.TokenType) {
+  TOperand Node(TExpToken& ANode, int32_t Depth) {
+    if (Depth > MaxEvaluationDepth) return General(ANode, Depth);  // the walk refuses it there
+    switch (ANode.TokenType) {
       case etCONST:
       case etTUPLE:
       case etNULL:
-        return Computed(node, NewStep(RunConstant, node, depth));
+        return Computed(ANode, NewStep(RunConstant, ANode, Depth));
       case etFIELD: {
-        if (Context.FieldSource == nullptr) return General(node, depth);
-        TStep& step = NewStep(RunColumn, node, depth);
+        if (Context.FieldSource == nullptr) return General(ANode, Depth);
+        TStep& step = NewStep(RunColumn, ANode, Depth);
         TOperand where;
-        if (Context.FieldSource->FieldLocation(node, where.Location) && where.Location.Size >= 0 &&
+        if (Context.FieldSource->FieldLocation(ANode, where.Location) && where.Location.Size >= 0 &&
             where.Location.DataOffset >= 0)
           where.Source = TOperand::TSource::Record;
         step.Args.push_back(where);
-        return Computed(node, step);
+        return Computed(ANode, step);
       }
-      case etUNARY: return Unary(node, depth);
+      case etUNARY: return Unary(ANode, Depth);
       case etBINARY:
-      case etCOMPARE: return Chain(node, depth);
-      case etEXTBINARY: return ExtBinary(node, depth);
-      case etFUNC: return Function(node, depth);
+      case etCOMPARE: return Chain(ANode, Depth);
+      case etEXTBINARY: return ExtBinary(ANode, Depth);
+      case etFUNC: return Function(ANode, Depth);
     }
-    return General(node, depth);  // an unknown kind: the walk refuses it
+    return General(ANode, Depth);  // an unknown kind: the walk refuses it
   }
 
   // A constant as its node holds it now.
-  static TOperand Constant(TExpToken& node) {
+  static TOperand Constant(TExpToken& ANode) {
     TOperand o;
-    o.Node = &node;
+    o.Node = &ANode;
     o.Source = TOperand::TSource::Constant;
-    o.Type = node.DataType;
-    o.Number = NumberOf(node.DataType);
-    o.ConstNull = node.IsNull;
-    o.ConstWord = node.ValueAs<uint16_t>();
+    o.Type = ANode.DataType;
+    o.Number = NumberOf(ANode.DataType);
+    o.ConstNull = ANode.IsNull;
+    o.ConstWord = ANode.ValueAs<uint16_t>();
     if (o.Number == TNumber::Double)
-      o.ConstDouble = node.ValueAs<double>();
+      o.ConstDouble = ANode.ValueAs<double>();
     else if (o.Number != TNumber::None)
-      o.ConstWhole = WholeOfNode(node, o.Number);
-    o.ConstText = TextOfValue(node);
-    o.ConstString = node.StringValue();
+      o.ConstWhole = WholeOfNode(ANode, o.Number);
+    o.ConstText = TextOfValue(ANode);
+    o.ConstString = ANode.StringValue();
     return o;
   }
 
@@ -1220,33 +1220,33 @@ struct TCompiledExpression::TProgram {
   // column in place where it lies in the record in the node's own type (a
   // text up to its terminator, a fixed-size value of its full width), any
   // other node through its step.
-  TOperand Value(TExpToken& node, int32_t depth) {
-    if (depth > MaxEvaluationDepth) return Node(node, depth);
-    if (node.TokenType == etCONST) return Constant(node);
+  TOperand Value(TExpToken& ANode, int32_t Depth) {
+    if (Depth > MaxEvaluationDepth) return Node(ANode, Depth);
+    if (ANode.TokenType == etCONST) return Constant(ANode);
     TFieldLocation location;
-    if (node.TokenType == etFIELD && Context.FieldSource != nullptr &&
-        Context.FieldSource->FieldLocation(node, location) && location.Size > 0 && location.DataOffset >= 0) {
-      const int32_t width = FixedWidthOf(node.DataType);
-      if (node.DataType == fldString || (width > 0 && node.DataSize() == location.Size && location.Size >= width)) {
+    if (ANode.TokenType == etFIELD && Context.FieldSource != nullptr &&
+        Context.FieldSource->FieldLocation(ANode, location) && location.Size > 0 && location.DataOffset >= 0) {
+      const int32_t width = FixedWidthOf(ANode.DataType);
+      if (ANode.DataType == fldString || (width > 0 && ANode.DataSize() == location.Size && location.Size >= width)) {
         TOperand o;
-        o.Node = &node;
+        o.Node = &ANode;
         o.Source = TOperand::TSource::Record;
         o.Location = location;
-        o.Type = node.DataType;
-        o.Number = NumberOf(node.DataType);
+        o.Type = ANode.DataType;
+        o.Number = NumberOf(ANode.DataType);
         return o;
       }
     }
-    return Node(node, depth);
+    return Node(ANode, Depth);
   }
 
   // An operand only the numeric kernels read: as Value gives it, but a
   // chain of integer operators on integers (in an integer type) computes
   // into its step's register instead of its nodes.
-  TOperand NumberValue(TExpToken& node, int32_t depth) {
-    TOperand o = Value(node, depth);
+  TOperand NumberValue(TExpToken& ANode, int32_t Depth) {
+    TOperand o = Value(ANode, Depth);
     TStep* step = o.Step;
-    if (step == nullptr || !IsWholeType(node.DataType)) return o;
+    if (step == nullptr || !IsWholeType(ANode.DataType)) return o;
     if (step->Fn == RunChoice) {
       for (const int32_t i : step->Branches)
         if (!step->ByteCopy[static_cast<size_t>(i)]) return o;
@@ -1265,51 +1265,51 @@ struct TCompiledExpression::TProgram {
   // UPPER or LOWER of a text column that lies in the record: read through
   // the locale's case table where it is compared (the node is not written);
   // anything else as Value gives it.
-  TOperand MappedColumn(TExpToken& node, int32_t depth) {
-    if (node.TokenType == etFUNC && (node.TokenOperator == eoUPPER || node.TokenOperator == eoLOWER) &&
-        node.ArgumentCount() == 1 && node.ArgumentAt(0) != nullptr && node.ArgumentAt(0)->TokenType == etFIELD &&
-        node.ArgumentAt(0)->DataType == fldString && depth + 1 <= MaxEvaluationDepth) {
-      TOperand column = Value(*node.ArgumentAt(0), depth + 1);
-      const auto& map = node.TokenOperator == eoUPPER ? Upper : Lower;
+  TOperand MappedColumn(TExpToken& ANode, int32_t Depth) {
+    if (ANode.TokenType == etFUNC && (ANode.TokenOperator == eoUPPER || ANode.TokenOperator == eoLOWER) &&
+        ANode.ArgumentCount() == 1 && ANode.ArgumentAt(0) != nullptr && ANode.ArgumentAt(0)->TokenType == etFIELD &&
+        ANode.ArgumentAt(0)->DataType == fldString && Depth + 1 <= MaxEvaluationDepth) {
+      TOperand column = Value(*ANode.ArgumentAt(0), Depth + 1);
+      const auto& map = ANode.TokenOperator == eoUPPER ? Upper : Lower;
       if (column.Source == TOperand::TSource::Record && MapKeepsEnds(map)) {
-        column.Node = &node;
-        column.Type = node.DataType;
+        column.Node = &ANode;
+        column.Type = ANode.DataType;
         column.CaseMap = &map;
         return column;
       }
     }
-    return Value(node, depth);
+    return Value(ANode, Depth);
   }
 
   // No byte but the terminator maps to the terminator.
-  static bool MapKeepsEnds(const std::array<unsigned char, 256>& map) {
+  static bool MapKeepsEnds(const std::array<unsigned char, 256>& Map) {
     for (int c = 1; c < 256; ++c)
-      if (map[static_cast<size_t>(c)] == 0) return false;
+      if (Map[static_cast<size_t>(c)] == 0) return false;
     return true;
   }
 
   // An operand read as a boolean word: in place only when two bytes of it lie there.
-  TOperand WordOperand(TExpToken& node, int32_t depth) {
-    TOperand o = Value(node, depth);
-    if (o.Source == TOperand::TSource::Record && (o.Type == fldString || o.Location.Size < 2)) o = Node(node, depth);
+  TOperand WordOperand(TExpToken& ANode, int32_t Depth) {
+    TOperand o = Value(ANode, Depth);
+    if (o.Source == TOperand::TSource::Record && (o.Type == fldString || o.Location.Size < 2)) o = Node(ANode, Depth);
     return o;
   }
 
   // ---- Comparisons
 
-  // How `op` compares the two nodes, from their types (see TCompare).
-  static TCompare::TDomain DomainOf(TExpOperator op, const TExpToken& left, const TExpToken& right,
-                                    bool stringCompare) {
+  // How `Op` compares the two nodes, from their types (see TCompare).
+  static TCompare::TDomain DomainOf(TExpOperator Op, const TExpToken& Left, const TExpToken& Right,
+                                    bool StringCompare) {
     using D = TCompare::TDomain;
-    const uint8_t a = left.DataType, b = right.DataType;
-    const bool equality = op == eoEQ || op == eoNE;
-    if (stringCompare) {
+    const uint8_t a = Left.DataType, b = Right.DataType;
+    const bool equality = Op == eoEQ || Op == eoNE;
+    if (StringCompare) {
       // A folded string comparison: texts with the partial length and case flag.
       if (!equality || !IsText(a)) return D::Generic;
-      if (IsNullConstant(right)) return D::IsNull;
+      if (IsNullConstant(Right)) return D::IsNull;
       return IsText(b) ? D::Text : D::Generic;
     }
-    if (equality && IsNullConstant(right)) return D::IsNull;
+    if (equality && IsNullConstant(Right)) return D::IsNull;
     if (a == 0 || b == 0) return D::Generic;
     if (IsWholeType(a) && IsWholeType(b)) return D::Whole;
     if (IsNumberType(a) && IsNumberType(b)) return D::Float;
@@ -1321,56 +1321,56 @@ struct TCompiledExpression::TProgram {
     return D::Generic;
   }
 
-  // Prepares the comparison `op` of `left` with `right` and their operands
-  // (`l` already prepared when `leftReady`); the generic domain reads both
+  // Prepares the comparison `AOp` of `Left` with `Right` and their operands
+  // (`L` already prepared when `LeftReady`); the generic domain reads both
   // from their nodes, and so do operands whose type may change.
-  TCompare Comparison(TExpOperator op, const TExpToken& shape, TExpToken& left, TExpToken& right, int32_t depth,
-                      TOperand& l, TOperand& r, bool leftReady, int32_t leftDepth) {
+  TCompare Comparison(TExpOperator AOp, const TExpToken& Shape, TExpToken& Left, TExpToken& Right, int32_t Depth,
+                      TOperand& L, TOperand& R, bool LeftReady, int32_t LeftDepth) {
     TCompare c;
-    c.Op = op;
-    c.StringCompare = shape.TokenType == etCOMPARE;
-    c.PartialLength = shape.PartialLength;
-    c.CaseInsensitive = shape.CaseInsensitive;
-    c.Domain = DomainOf(op, left, right, c.StringCompare);
+    c.Op = AOp;
+    c.StringCompare = Shape.TokenType == etCOMPARE;
+    c.PartialLength = Shape.PartialLength;
+    c.CaseInsensitive = Shape.CaseInsensitive;
+    c.Domain = DomainOf(AOp, Left, Right, c.StringCompare);
     const bool generic = c.Domain == TCompare::TDomain::Generic;
     const bool caseInsensitive = c.StringCompare && c.CaseInsensitive;
-    const bool withConstant = c.Domain == TCompare::TDomain::Text && (op == eoEQ || op == eoNE) &&
-                              right.TokenType == etCONST;
+    const bool withConstant = c.Domain == TCompare::TDomain::Text && (AOp == eoEQ || AOp == eoNE) &&
+                              Right.TokenType == etCONST;
     const bool matches = withConstant && Context.LocaleID == 0 && !caseInsensitive;
     const bool collated = withConstant && Context.LocaleID != 0;
     using D = TCompare::TDomain;
     const bool numeric = c.Domain == D::Whole || c.Domain == D::Float || c.Domain == D::Truth;
-    if (!leftReady)
-      l = generic   ? Node(left, leftDepth)
-          : matches || collated ? MappedColumn(left, leftDepth)
-          : numeric ? NumberValue(left, leftDepth)
-                    : Value(left, leftDepth);
-    r = generic ? Node(right, depth) : numeric ? NumberValue(right, depth) : Value(right, depth);
-    if (!generic && (!l.Stable || !r.Stable)) {
+    if (!LeftReady)
+      L = generic   ? Node(Left, LeftDepth)
+          : matches || collated ? MappedColumn(Left, LeftDepth)
+          : numeric ? NumberValue(Left, LeftDepth)
+                    : Value(Left, LeftDepth);
+    R = generic ? Node(Right, Depth) : numeric ? NumberValue(Right, Depth) : Value(Right, Depth);
+    if (!generic && (!L.Stable || !R.Stable)) {
       c.Domain = TCompare::TDomain::Generic;
-      if (!leftReady && l.Source != TOperand::TSource::Node) l = Node(left, leftDepth);
-      if (r.Source != TOperand::TSource::Node) r = Node(right, depth);
+      if (!LeftReady && L.Source != TOperand::TSource::Node) L = Node(Left, LeftDepth);
+      if (R.Source != TOperand::TSource::Node) R = Node(Right, Depth);
     }
     if (c.Domain == TCompare::TDomain::Text) {
       const size_t partial = c.StringCompare ? static_cast<size_t>(std::max(c.PartialLength, 0)) : 0;
-      if (matches && r.Source == TOperand::TSource::Constant && l.Stable) {
+      if (matches && R.Source == TOperand::TSource::Constant && L.Stable) {
         c.Domain = TCompare::TDomain::Matches;
-        c.Constant = r.ConstText;
+        c.Constant = R.ConstText;
         c.Prefix = partial;
-        PrepareWordKey(c, l);
-      } else if (collated && r.Source == TOperand::TSource::Constant && l.Source == TOperand::TSource::Record &&
-                 l.Type == fldString) {
+        PrepareWordKey(c, L);
+      } else if (collated && R.Source == TOperand::TSource::Constant && L.Source == TOperand::TSource::Record &&
+                 L.Type == fldString) {
         c.Domain = TCompare::TDomain::Collated;
         c.Texts = TTextComparison(Context.LocaleID, partial, caseInsensitive);
-        c.Texts.PrepareRight(r.ConstText);
-        c.Texts.PrepareInPlace(static_cast<size_t>(l.Location.Size), l.CaseMap);
+        c.Texts.PrepareRight(R.ConstText);
+        c.Texts.PrepareInPlace(static_cast<size_t>(L.Location.Size), L.CaseMap);
       } else {
-        if (l.CaseMap != nullptr) l = Value(left, leftDepth);  // a mapped column serves only the above
+        if (L.CaseMap != nullptr) L = Value(Left, LeftDepth);  // a mapped column serves only the above
         c.Texts = TTextComparison(Context.LocaleID, partial, caseInsensitive);
-        if (r.Source == TOperand::TSource::Constant) c.Texts.PrepareRight(r.ConstText);
+        if (R.Source == TOperand::TSource::Constant) c.Texts.PrepareRight(R.ConstText);
       }
     }
-    const TKernels kernels = KernelsOf(c.Domain, c.Op, KnownOf(l), KnownOf(r));
+    const TKernels kernels = KernelsOf(c.Domain, c.Op, KnownOf(L), KnownOf(R));
     c.Fn = kernels.Compare;
     c.Test = kernels.Test;
     c.Leaf = kernels.Leaf;
@@ -1380,46 +1380,46 @@ struct TCompiledExpression::TProgram {
 
   // The word key of a Matches comparison where the text lies in the record
   // with 8 bytes to read and the compared bytes fit (see TextMatches).
-  static void PrepareWordKey(TCompare& c, const TOperand& l) {
-    const size_t m = c.Constant.size();
-    const bool prefix = c.Prefix != 0 && c.Prefix <= m;
-    const size_t compared = prefix ? c.Prefix : m + 1;  // a whole text: its bytes and the terminator
-    if (l.Source != TOperand::TSource::Record || l.CaseMap != nullptr || l.Location.Size < 8 || compared > 8) return;
+  static void PrepareWordKey(TCompare& C, const TOperand& L) {
+    const size_t m = C.Constant.size();
+    const bool prefix = C.Prefix != 0 && C.Prefix <= m;
+    const size_t compared = prefix ? C.Prefix : m + 1;  // a whole text: its bytes and the terminator
+    if (L.Source != TOperand::TSource::Record || L.CaseMap != nullptr || L.Location.Size < 8 || compared > 8) return;
     std::array<uint8_t, 8> key{}, mask{};
-    std::memcpy(key.data(), c.Constant.data(), std::min(m, compared));
+    std::memcpy(key.data(), C.Constant.data(), std::min(m, compared));
     std::fill_n(mask.begin(), compared, uint8_t{0xFF});
-    std::memcpy(&c.Key, key.data(), sizeof c.Key);
-    std::memcpy(&c.KeyMask, mask.data(), sizeof c.KeyMask);
-    c.WordKey = true;
+    std::memcpy(&C.Key, key.data(), sizeof C.Key);
+    std::memcpy(&C.KeyMask, mask.data(), sizeof C.KeyMask);
+    C.WordKey = true;
   }
 
   // ---- Nodes
 
-  TOperand Unary(TExpToken& node, int32_t depth) {
-    TExpToken* operand = node.LeftExpToken();
-    if (operand == nullptr) return General(node, depth);
-    if (node.TokenOperator == eoNOT) {
-      TStep& step = NewStep(RunNot, node, depth);
-      step.Args.push_back(WordOperand(*operand, depth + 1));
-      return Computed(node, step);
+  TOperand Unary(TExpToken& ANode, int32_t Depth) {
+    TExpToken* operand = ANode.LeftExpToken();
+    if (operand == nullptr) return General(ANode, Depth);
+    if (ANode.TokenOperator == eoNOT) {
+      TStep& step = NewStep(RunNot, ANode, Depth);
+      step.Args.push_back(WordOperand(*operand, Depth + 1));
+      return Computed(ANode, step);
     }
-    TStep& step = NewStep(RunSign, node, depth);
-    step.Args.push_back(Node(*operand, depth + 1));
-    return Computed(node, step);
+    TStep& step = NewStep(RunSign, ANode, Depth);
+    step.Args.push_back(Node(*operand, Depth + 1));
+    return Computed(ANode, step);
   }
 
-  TOperand Chain(TExpToken& top, int32_t depth) {
+  TOperand Chain(TExpToken& Top, int32_t Depth) {
     // The chain the walk follows: down left operands that are two-operand
     // nodes and point back to their parent; each needs both its operands.
-    if (top.LeftExpToken() == nullptr || top.RightExpToken() == nullptr) return General(top, depth);
-    std::vector<TExpToken*> spine{&top};
-    for (TExpToken* left = top.LeftExpToken();
+    if (Top.LeftExpToken() == nullptr || Top.RightExpToken() == nullptr) return General(Top, Depth);
+    std::vector<TExpToken*> spine{&Top};
+    for (TExpToken* left = Top.LeftExpToken();
          IsTwoOperand(*left) && left->UpperExpToken == spine.back() && !ComparesRegister(*spine.back());
          left = left->LeftExpToken()) {
-      if (left->LeftExpToken() == nullptr || left->RightExpToken() == nullptr) return General(top, depth);
+      if (left->LeftExpToken() == nullptr || left->RightExpToken() == nullptr) return General(Top, Depth);
       spine.push_back(left);
     }
-    TStep& step = NewStep(RunChain, top, depth);
+    TStep& step = NewStep(RunChain, Top, Depth);
     step.Levels.resize(spine.size());
     for (size_t k = spine.size(); k-- > 0;) {
       TLevel& level = step.Levels[spine.size() - 1 - k];
@@ -1435,110 +1435,110 @@ struct TCompiledExpression::TProgram {
       // A comparison of integer operators below it reads them from a
       // register: they are a chain of their own, at the nesting they had in
       // this one.
-      PrepareLevel(level, node, left, depth + 1, !bottom, bottom && ComparesRegister(node) ? depth : depth + 1);
+      PrepareLevel(level, node, left, Depth + 1, !bottom, bottom && ComparesRegister(node) ? Depth : Depth + 1);
     }
     if (spine.size() == 1) step.Fn = RunSingle;
-    return Computed(top, step);
+    return Computed(Top, step);
   }
 
   // A numeric comparison whose left operand is an integer operator: that
   // operator and the integer operators below it compute into a register
   // (see NumberValue) instead of passing their results up through the nodes.
-  static bool ComparesRegister(const TExpToken& node) {
-    const TExpToken* left = node.LeftExpToken();
-    const TExpToken* right = node.RightExpToken();
-    if (left == nullptr || right == nullptr || !IsComparison(node.TokenOperator) ||
-        (node.TokenType != etBINARY && node.TokenOperator != eoEQ && node.TokenOperator != eoNE))
+  static bool ComparesRegister(const TExpToken& ANode) {
+    const TExpToken* left = ANode.LeftExpToken();
+    const TExpToken* right = ANode.RightExpToken();
+    if (left == nullptr || right == nullptr || !IsComparison(ANode.TokenOperator) ||
+        (ANode.TokenType != etBINARY && ANode.TokenOperator != eoEQ && ANode.TokenOperator != eoNE))
       return false;
     const TExpOperator op = left->TokenOperator;
     if (left->TokenType != etBINARY || !IsWholeType(left->DataType) ||
         (op != eoADD && op != eoSUB && op != eoMUL && op != eoMOD))
       return false;
-    const TCompare::TDomain domain = DomainOf(node.TokenOperator, *left, *right, node.TokenType == etCOMPARE);
+    const TCompare::TDomain domain = DomainOf(ANode.TokenOperator, *left, *right, ANode.TokenType == etCOMPARE);
     return domain == TCompare::TDomain::Whole || domain == TCompare::TDomain::Float;
   }
 
-  // `leftDepth`: the nesting of the left operand where it is not ready.
-  void PrepareLevel(TLevel& level, TExpToken& node, TExpToken& left, int32_t depth, bool leftReady,
-                    int32_t leftDepth) {
-    TExpToken& right = *node.RightExpToken();
-    const TExpOperator op = node.TokenOperator;
-    if (node.TokenType == etBINARY && (op == eoAND || op == eoOR)) {
-      if (!leftReady) level.Left = WordOperand(left, leftDepth);
-      level.Right = WordOperand(right, depth);
-      level.Finish = FinishLogical;
+  // `LeftDepth`: the nesting of the left operand where it is not ready.
+  void PrepareLevel(TLevel& Level, TExpToken& ANode, TExpToken& ALeft, int32_t Depth, bool LeftReady,
+                    int32_t LeftDepth) {
+    TExpToken& right = *ANode.RightExpToken();
+    const TExpOperator op = ANode.TokenOperator;
+    if (ANode.TokenType == etBINARY && (op == eoAND || op == eoOR)) {
+      if (!LeftReady) Level.Left = WordOperand(ALeft, LeftDepth);
+      Level.Right = WordOperand(right, Depth);
+      Level.Finish = FinishLogical;
       return;
     }
-    if (IsComparison(op) && (node.TokenType == etBINARY || op == eoEQ || op == eoNE)) {
-      level.Compare = Comparison(op, node, left, right, depth, level.Left, level.Right, leftReady, leftDepth);
-      level.Finish = level.Compare.Finish;
+    if (IsComparison(op) && (ANode.TokenType == etBINARY || op == eoEQ || op == eoNE)) {
+      Level.Compare = Comparison(op, ANode, ALeft, right, Depth, Level.Left, Level.Right, LeftReady, LeftDepth);
+      Level.Finish = Level.Compare.Finish;
       return;
     }
     const bool arithmetic = op == eoADD || op == eoSUB || op == eoMUL || op == eoDIV || op == eoMOD;
-    if (node.TokenType == etBINARY && arithmetic && node.DataType != fldBoolean) {
-      const uint8_t a = left.DataType, b = right.DataType;
+    if (ANode.TokenType == etBINARY && arithmetic && ANode.DataType != fldBoolean) {
+      const uint8_t a = ALeft.DataType, b = right.DataType;
       const bool whole = IsWholeType(a) && IsWholeType(b);
       if (whole || (IsNumberType(a) && IsNumberType(b) && op != eoMOD)) {
-        TOperand l = leftReady ? level.Left : NumberValue(left, leftDepth);
-        TOperand r = NumberValue(right, depth);
+        TOperand l = LeftReady ? Level.Left : NumberValue(ALeft, LeftDepth);
+        TOperand r = NumberValue(right, Depth);
         if (l.Stable && r.Stable) {
-          level.Left = l;
-          level.Right = r;
-          level.Result = NumberOf(node.DataType);
-          level.WholeArithmetic = whole && op != eoDIV;
-          level.Finish = ArithmeticKernel(whole, op, KnownOf(l), KnownOf(r));
-          if (level.WholeArithmetic) level.Register = WholeLevelKernel(op, KnownOf(r), level.Result);
+          Level.Left = l;
+          Level.Right = r;
+          Level.Result = NumberOf(ANode.DataType);
+          Level.WholeArithmetic = whole && op != eoDIV;
+          Level.Finish = ArithmeticKernel(whole, op, KnownOf(l), KnownOf(r));
+          if (Level.WholeArithmetic) Level.Register = WholeLevelKernel(op, KnownOf(r), Level.Result);
           return;
         }
       }
     }
-    if (!leftReady) level.Left = Node(left, leftDepth);
-    level.Right = Node(right, depth);
-    level.Finish = FinishGeneric;
+    if (!LeftReady) Level.Left = Node(ALeft, LeftDepth);
+    Level.Right = Node(right, Depth);
+    Level.Finish = FinishGeneric;
   }
 
-  TOperand ExtBinary(TExpToken& node, int32_t depth) {
-    const int32_t count = node.ArgumentCount();
+  TOperand ExtBinary(TExpToken& ANode, int32_t Depth) {
+    const int32_t count = ANode.ArgumentCount();
     for (int32_t i = 0; i < count; ++i)
-      if (node.ArgumentAt(i) == nullptr) return General(node, depth);  // the walk refuses it
-    switch (node.TokenOperator) {
+      if (ANode.ArgumentAt(i) == nullptr) return General(ANode, Depth);  // the walk refuses it
+    switch (ANode.TokenOperator) {
       case eoLIKE:
       case eoNOTLIKE: {
-        const TExpToken* escape = node.ArgumentAt(2);
-        if (count < 2 || (escape != nullptr && escape->TokenType != etCONST)) return General(node, depth);
-        TStep& step = NewStep(RunLike, node, depth);
-        step.Args.push_back(Value(*node.ArgumentAt(0), depth + 1));
-        step.Args.push_back(Value(*node.ArgumentAt(1), depth + 1));
+        const TExpToken* escape = ANode.ArgumentAt(2);
+        if (count < 2 || (escape != nullptr && escape->TokenType != etCONST)) return General(ANode, Depth);
+        TStep& step = NewStep(RunLike, ANode, Depth);
+        step.Args.push_back(Value(*ANode.ArgumentAt(0), Depth + 1));
+        step.Args.push_back(Value(*ANode.ArgumentAt(1), Depth + 1));
         if (escape != nullptr) {
           const std::string_view text = escape->StringValue();
           step.Escape = text.empty() ? 0 : text.front();
         }
-        return Computed(node, step);
+        return Computed(ANode, step);
       }
       case eoIN:
       case eoNOTIN:
       case eoBETWEEN:
       case eoNOTBETWEEN: {
-        const bool in = node.TokenOperator == eoIN || node.TokenOperator == eoNOTIN;
-        if (count < (in ? 2 : 3)) return General(node, depth);
-        TExpToken& value = *node.ArgumentAt(0);
+        const bool in = ANode.TokenOperator == eoIN || ANode.TokenOperator == eoNOTIN;
+        if (count < (in ? 2 : 3)) return General(ANode, Depth);
+        TExpToken& value = *ANode.ArgumentAt(0);
         const int32_t compared = in ? count : 3;  // BETWEEN reads its first three arguments
-        auto opOf = [in](int32_t i) { return in ? eoEQ : (i == 1 ? eoGE : eoLE); };
+        auto opOf = [in](int32_t I) { return in ? eoEQ : (I == 1 ? eoGE : eoLE); };
         // The tested value is read from its node when any comparison is a general one.
         bool generic = false;
         for (int32_t i = 1; i < compared; ++i)
-          generic = generic || DomainOf(opOf(i), value, *node.ArgumentAt(i), false) == TCompare::TDomain::Generic;
-        TStep& step = NewStep(in ? RunIn : RunBetween, node, depth);
+          generic = generic || DomainOf(opOf(i), value, *ANode.ArgumentAt(i), false) == TCompare::TDomain::Generic;
+        TStep& step = NewStep(in ? RunIn : RunBetween, ANode, Depth);
         step.Args.resize(static_cast<size_t>(compared));
-        step.Args[0] = generic ? Node(value, depth + 1) : Value(value, depth + 1);
+        step.Args[0] = generic ? Node(value, Depth + 1) : Value(value, Depth + 1);
         for (int32_t i = 1; i < compared; ++i) {
-          step.Compares.push_back(Comparison(opOf(i), node, value, *node.ArgumentAt(i), depth + 1, step.Args[0],
-                                             step.Args[static_cast<size_t>(i)], true, depth + 1));
+          step.Compares.push_back(Comparison(opOf(i), ANode, value, *ANode.ArgumentAt(i), Depth + 1, step.Args[0],
+                                             step.Args[static_cast<size_t>(i)], true, Depth + 1));
           generic = generic || step.Compares.back().Domain == TCompare::TDomain::Generic;
         }
         if (generic || !step.Args[0].Stable) {
           // Then every comparison is a general one, on nodes.
-          if (step.Args[0].Source != TOperand::TSource::Node) step.Args[0] = Node(value, depth + 1);
+          if (step.Args[0].Source != TOperand::TSource::Node) step.Args[0] = Node(value, Depth + 1);
           for (TCompare& c : step.Compares) {
             c.Domain = TCompare::TDomain::Generic;
             c.Fn = CompareGeneric;
@@ -1547,112 +1547,112 @@ struct TCompiledExpression::TProgram {
           }
           for (int32_t i = 1; i < compared; ++i) {
             TOperand& item = step.Args[static_cast<size_t>(i)];
-            if (item.Source != TOperand::TSource::Node) item = Node(*node.ArgumentAt(i), depth + 1);
+            if (item.Source != TOperand::TSource::Node) item = Node(*ANode.ArgumentAt(i), Depth + 1);
           }
         }
-        return Computed(node, step);
+        return Computed(ANode, step);
       }
       default:  // sub-selects and unknown operators
-        return General(node, depth);
+        return General(ANode, Depth);
     }
   }
 
-  TOperand Function(TExpToken& node, int32_t depth) {
-    const int32_t count = node.ArgumentCount();
-    auto allPresent = [&](int32_t needed) {
-      if (count < needed) return false;
+  TOperand Function(TExpToken& ANode, int32_t Depth) {
+    const int32_t count = ANode.ArgumentCount();
+    auto allPresent = [&](int32_t Needed) {
+      if (count < Needed) return false;
       for (int32_t i = 0; i < count; ++i)
-        if (node.ArgumentAt(i) == nullptr) return false;
+        if (ANode.ArgumentAt(i) == nullptr) return false;
       return true;
     };
-    switch (node.TokenOperator) {
+    switch (ANode.TokenOperator) {
       case eoUPPER:
       case eoLOWER: {
-        if (!allPresent(1)) return General(node, depth);
-        TExpToken& text = *node.ArgumentAt(0);
-        TOperand argument = text.TokenType == etCONST ? Node(text, depth + 1) : Value(text, depth + 1);
-        if (argument.Source == TOperand::TSource::Record && argument.Type != fldString) argument = Node(text, depth + 1);
-        if (!argument.Stable) return General(node, depth);  // its type is copied into the node
-        TStep& step = NewStep(RunCaseMap, node, depth);
+        if (!allPresent(1)) return General(ANode, Depth);
+        TExpToken& text = *ANode.ArgumentAt(0);
+        TOperand argument = text.TokenType == etCONST ? Node(text, Depth + 1) : Value(text, Depth + 1);
+        if (argument.Source == TOperand::TSource::Record && argument.Type != fldString) argument = Node(text, Depth + 1);
+        if (!argument.Stable) return General(ANode, Depth);  // its type is copied into the node
+        TStep& step = NewStep(RunCaseMap, ANode, Depth);
         step.Args.push_back(argument);
-        step.CaseMap = node.TokenOperator == eoUPPER ? &Upper : &Lower;
-        TOperand result = Computed(node, step);
+        step.CaseMap = ANode.TokenOperator == eoUPPER ? &Upper : &Lower;
+        TOperand result = Computed(ANode, step);
         result.TextLength = &step.TextLength;
         return result;
       }
       case eoLENGTH: {
-        if (!allPresent(1)) return General(node, depth);
-        TStep& step = NewStep(RunLength, node, depth);
-        TExpToken& text = *node.ArgumentAt(0);
-        step.Args.push_back(text.TokenType == etCONST ? Node(text, depth + 1) : Value(text, depth + 1));
-        return Computed(node, step);
+        if (!allPresent(1)) return General(ANode, Depth);
+        TStep& step = NewStep(RunLength, ANode, Depth);
+        TExpToken& text = *ANode.ArgumentAt(0);
+        step.Args.push_back(text.TokenType == etCONST ? Node(text, Depth + 1) : Value(text, Depth + 1));
+        return Computed(ANode, step);
       }
       case eoCAST: {
-        if (!allPresent(1)) return General(node, depth);
-        TStep& step = NewStep(RunCast, node, depth);
-        step.Args.push_back(Node(*node.ArgumentAt(0), depth + 1));
-        return Computed(node, step);
+        if (!allPresent(1)) return General(ANode, Depth);
+        TStep& step = NewStep(RunCast, ANode, Depth);
+        step.Args.push_back(Node(*ANode.ArgumentAt(0), Depth + 1));
+        return Computed(ANode, step);
       }
       case eoCOALESCE: {
-        if (!allPresent(1)) return General(node, depth);
-        TStep& step = NewStep(RunCoalesce, node, depth);
-        for (int32_t i = 0; i < count; ++i) step.Args.push_back(Node(*node.ArgumentAt(i), depth + 1));
-        return Computed(node, step);
+        if (!allPresent(1)) return General(ANode, Depth);
+        TStep& step = NewStep(RunCoalesce, ANode, Depth);
+        for (int32_t i = 0; i < count; ++i) step.Args.push_back(Node(*ANode.ArgumentAt(i), Depth + 1));
+        return Computed(ANode, step);
       }
       case eoIF:
       case eoIFNULL: {
-        if (!allPresent(3)) return General(node, depth);
-        TStep& step = NewStep(RunChoice, node, depth);
-        step.Args.push_back(node.TokenOperator == eoIF ? WordOperand(*node.ArgumentAt(0), depth + 1)
-                                                       : Value(*node.ArgumentAt(0), depth + 1));
-        step.Branches = {AddBranch(step, *node.ArgumentAt(1), depth + 1),
-                         AddBranch(step, *node.ArgumentAt(2), depth + 1)};
-        if (node.TokenOperator == eoIF) step.Tests.push_back(Test(step.Args.front()));
-        return Computed(node, step);
+        if (!allPresent(3)) return General(ANode, Depth);
+        TStep& step = NewStep(RunChoice, ANode, Depth);
+        step.Args.push_back(ANode.TokenOperator == eoIF ? WordOperand(*ANode.ArgumentAt(0), Depth + 1)
+                                                       : Value(*ANode.ArgumentAt(0), Depth + 1));
+        step.Branches = {AddBranch(step, *ANode.ArgumentAt(1), Depth + 1),
+                         AddBranch(step, *ANode.ArgumentAt(2), Depth + 1)};
+        if (ANode.TokenOperator == eoIF) step.Tests.push_back(Test(step.Args.front()));
+        return Computed(ANode, step);
       }
       case eoCASE: {
-        if (!allPresent(2)) return General(node, depth);
-        TExpToken& options = *node.ArgumentAt(0);
-        TExpToken& results = *node.ArgumentAt(1);
+        if (!allPresent(2)) return General(ANode, Depth);
+        TExpToken& options = *ANode.ArgumentAt(0);
+        TExpToken& results = *ANode.ArgumentAt(1);
         const int32_t conditions = options.ArgumentCount();
-        if (results.ArgumentCount() < conditions + 1) return General(node, depth);  // the walk refuses it
+        if (results.ArgumentCount() < conditions + 1) return General(ANode, Depth);  // the walk refuses it
         for (int32_t i = 0; i < conditions; ++i)
-          if (options.ArgumentAt(i) == nullptr) return General(node, depth);
+          if (options.ArgumentAt(i) == nullptr) return General(ANode, Depth);
         for (int32_t i = 0; i <= conditions; ++i)
-          if (results.ArgumentAt(i) == nullptr) return General(node, depth);
-        TStep& step = NewStep(RunChoice, node, depth);
+          if (results.ArgumentAt(i) == nullptr) return General(ANode, Depth);
+        TStep& step = NewStep(RunChoice, ANode, Depth);
         // The conditions and results are evaluated as CASE's own arguments.
-        for (int32_t i = 0; i < conditions; ++i) step.Args.push_back(WordOperand(*options.ArgumentAt(i), depth + 1));
-        for (int32_t i = 0; i <= conditions; ++i) step.Branches.push_back(AddBranch(step, *results.ArgumentAt(i), depth + 1));
+        for (int32_t i = 0; i < conditions; ++i) step.Args.push_back(WordOperand(*options.ArgumentAt(i), Depth + 1));
+        for (int32_t i = 0; i <= conditions; ++i) step.Branches.push_back(AddBranch(step, *results.ArgumentAt(i), Depth + 1));
         for (int32_t i = 0; i < conditions; ++i) step.Tests.push_back(Test(step.Args[static_cast<size_t>(i)]));
-        return Computed(node, step);
+        return Computed(ANode, step);
       }
       default:
-        return General(node, depth);
+        return General(ANode, Depth);
     }
   }
 
   // ---- Predicates (once every step is built: they point into the steps)
 
-  TPredicate& NewPredicate(TPredicateFn fn) {
+  TPredicate& NewPredicate(TPredicateFn AFn) {
     Predicates.push_back(std::make_unique<TPredicate>());
-    Predicates.back()->Fn = fn;
+    Predicates.back()->Fn = AFn;
     return *Predicates.back();
   }
 
   // The predicate of an operand read as a word: its step's own, or a leaf.
-  const TPredicate* Test(const TOperand& o) {
-    if (const TPredicate* p = Direct(o)) return p;
+  const TPredicate* Test(const TOperand& O) {
+    if (const TPredicate* p = Direct(O)) return p;
     TPredicate& leaf = NewPredicate(TestWord);
-    leaf.Word = &o;
+    leaf.Word = &O;
     return &leaf;
   }
 
   // The predicate that gives the word of the operand's step, if it has one.
   // Only where the node's buffer holds a word: the step writes none otherwise.
-  const TPredicate* Direct(const TOperand& o) {
-    const TStep* step = o.Step;
-    if (step == nullptr || !o.Stable || step->Node->ValueBufferSize() < 2) return nullptr;
+  const TPredicate* Direct(const TOperand& O) {
+    const TStep* step = O.Step;
+    if (step == nullptr || !O.Stable || step->Node->ValueBufferSize() < 2) return nullptr;
     if (step->Fn == RunSingle || step->Fn == RunChain) return ChainTest(*step, step->Levels.size() - 1);
     if (step->Fn == RunNot) {
       TPredicate& p = NewPredicate(TestNot);
@@ -1664,7 +1664,7 @@ struct TCompiledExpression::TProgram {
         step->Compares[1].Test != nullptr) {
       const bool pure = IsPure(step->Compares[0], step->Args[0], step->Args[1]) &&
                         IsPure(step->Compares[1], step->Args[0], step->Args[2]);
-      auto constant = [](const TOperand& o) { return o.Source == TOperand::TSource::Constant && !o.ConstNull; };
+      auto constant = [](const TOperand& AO) { return AO.Source == TOperand::TSource::Constant && !AO.ConstNull; };
       const bool constants = pure && step->Compares[0].Domain == TCompare::TDomain::Whole &&
                              step->Compares[1].Domain == TCompare::TDomain::Whole &&
                              step->Args[0].Source == TOperand::TSource::Record && constant(step->Args[1]) &&
@@ -1682,11 +1682,11 @@ struct TCompiledExpression::TProgram {
 
   // Level k of a chain and the levels below it: AND and OR levels over a
   // comparison at the bottom or any word operands.
-  const TPredicate* ChainTest(const TStep& step, size_t k) {
-    const TLevel& level = step.Levels[k];
+  const TPredicate* ChainTest(const TStep& Step, size_t K) {
+    const TLevel& level = Step.Levels[K];
     if (level.Node->ValueBufferSize() < 2) return nullptr;
     if (level.Finish == FinishLogical) {
-      const TPredicate* left = k == 0 ? Test(level.Left) : ChainTest(step, k - 1);
+      const TPredicate* left = K == 0 ? Test(level.Left) : ChainTest(Step, K - 1);
       if (left == nullptr) return nullptr;
       const TPredicate* right = Test(level.Right);
       const bool isAnd = level.Node->TokenOperator == eoAND;
@@ -1697,7 +1697,7 @@ struct TCompiledExpression::TProgram {
       p.Pure = left->Pure && right->Pure;
       return &p;
     }
-    if (k == 0 && level.Compare.Leaf != nullptr && level.Finish == level.Compare.Finish) {
+    if (K == 0 && level.Compare.Leaf != nullptr && level.Finish == level.Compare.Finish) {
       TPredicate& p = NewPredicate(level.Compare.Leaf);
       p.Compares[0] = &level.Compare;
       p.Operands[0] = &level.Left;
@@ -1710,26 +1710,26 @@ struct TCompiledExpression::TProgram {
 
   // A comparison that reads only columns in place and constants and cannot
   // fail (texts under a real locale are left out: they cost more than a jump).
-  static bool IsPure(const TCompare& c, const TOperand& l, const TOperand& r) {
+  static bool IsPure(const TCompare& C, const TOperand& L, const TOperand& R) {
     using D = TCompare::TDomain;
-    const bool domain = c.Domain == D::Whole || c.Domain == D::Float || c.Domain == D::MSecs ||
-                        c.Domain == D::Truth || c.Domain == D::IsNull || c.Domain == D::Matches;
-    return domain && l.Step == nullptr && r.Step == nullptr;
+    const bool domain = C.Domain == D::Whole || C.Domain == D::Float || C.Domain == D::MSecs ||
+                        C.Domain == D::Truth || C.Domain == D::IsNull || C.Domain == D::Matches;
+    return domain && L.Step == nullptr && R.Step == nullptr;
   }
 
   // Adds a branch of IF, IFNULL or CASE and gives its index in step.Args.
-  int32_t AddBranch(TStep& step, TExpToken& branch, int32_t depth) {
-    const TExpToken& node = *step.Node;
+  int32_t AddBranch(TStep& Step, TExpToken& Branch, int32_t Depth) {
+    const TExpToken& node = *Step.Node;
     const int32_t width = FixedWidthOf(node.DataType);
-    const bool sameShape = (width > 0 || node.DataType == fldBcd) && branch.DataType == node.DataType &&
-                           branch.DataSize() == node.DataSize() && node.DataSize() > 0;
-    TOperand o = sameShape && branch.TokenType == etFIELD ? Value(branch, depth) : Node(branch, depth);
+    const bool sameShape = (width > 0 || node.DataType == fldBcd) && Branch.DataType == node.DataType &&
+                           Branch.DataSize() == node.DataSize() && node.DataSize() > 0;
+    TOperand o = sameShape && Branch.TokenType == etFIELD ? Value(Branch, Depth) : Node(Branch, Depth);
     const bool byteCopy = sameShape && o.Stable &&
                           (o.Source != TOperand::TSource::Record || o.Location.Size == node.DataSize());
-    step.ByteCopy.resize(step.Args.size(), 0);
-    step.Args.push_back(o);
-    step.ByteCopy.push_back(byteCopy ? 1 : 0);
-    return static_cast<int32_t>(step.Args.size()) - 1;
+    Step.ByteCopy.resize(Step.Args.size(), 0);
+    Step.Args.push_back(o);
+    Step.ByteCopy.push_back(byteCopy ? 1 : 0);
+    return static_cast<int32_t>(Step.Args.size()) - 1;
   }
 };
 
@@ -1749,21 +1749,21 @@ namespace {
 // Evaluates the program for a record; gives the root's word where the root
 // is a predicate (the word is also written into the root), else gives -1
 // and the root holds the result.
-[[gnu::always_inline]] inline int32_t RunProgram(TCompiledExpression::TProgram& program, TExpToken& root,
-                                                 const void* data) {
-  program.Expect(data);
-  TRun& run = program.State;
-  run.Record = static_cast<const uint8_t*>(data);
-  run.Context.Data = data;
-  if (const TPredicate* test = program.RootTest) {
+[[gnu::always_inline]] inline int32_t RunProgram(TCompiledExpression::TProgram& Program, TExpToken& ARoot,
+                                                 const void* AData) {
+  Program.Expect(AData);
+  TRun& run = Program.State;
+  run.Record = static_cast<const uint8_t*>(AData);
+  run.Context.Data = AData;
+  if (const TPredicate* test = Program.RootTest) {
     const uint16_t word = Test(*test, run);
-    root.InvalidValue = false;
-    root.IsNull = false;
-    if (root.ValueBufferSize() < 2) return -1;  // no room for it: the root reads as 0
-    std::memcpy(root.Value(), &word, sizeof word);
+    ARoot.InvalidValue = false;
+    ARoot.IsNull = false;
+    if (ARoot.ValueBufferSize() < 2) return -1;  // no room for it: the root reads as 0
+    std::memcpy(ARoot.Value(), &word, sizeof word);
     return word;
   }
-  Run(program.Root, run);
+  Run(Program.Root, run);
   return -1;
 }
 

@@ -21,23 +21,23 @@ namespace kelvor {
 
 namespace {
 
-void ZeroValue(TExpToken& token) {
-  const int32_t count = std::min(token.DataSize(), token.ValueBufferSize());
-  if (token.Value() != nullptr && count > 0) std::memset(token.Value(), 0, static_cast<size_t>(count));
+void ZeroValue(TExpToken& Token) {
+  const int32_t count = std::min(Token.DataSize(), Token.ValueBufferSize());
+  if (Token.Value() != nullptr && count > 0) std::memset(Token.Value(), 0, static_cast<size_t>(count));
 }
 
-void MakeNull(TExpToken& token) {
-  token.IsNull = true;
-  ZeroValue(token);
+void MakeNull(TExpToken& Token) {
+  Token.IsNull = true;
+  ZeroValue(Token);
 }
 
 // The text of a string Source cut to fit a string Target of `targetSize` bytes.
-void AssignText(TExpToken& target, const uint8_t* source, int32_t sourceSize) {
-  const int32_t targetSize = target.DataSize();
+void AssignText(TExpToken& Target, const uint8_t* Source, int32_t SourceSize) {
+  const int32_t targetSize = Target.DataSize();
   if (targetSize <= 0) return;
-  const int32_t count = std::max(0, std::min(sourceSize, targetSize - 1));
-  if (count > 0) std::memmove(target.Value(), source, static_cast<size_t>(count));
-  std::memset(target.Value() + count, 0, static_cast<size_t>(targetSize - count));
+  const int32_t count = std::max(0, std::min(SourceSize, targetSize - 1));
+  if (count > 0) std::memmove(Target.Value(), Source, static_cast<size_t>(count));
+  std::memset(Target.Value() + count, 0, static_cast<size_t>(targetSize - count));
 }
 
 }  // namespace
@@ -169,25 +169,25 @@ struct TParamStorage {
   bool IsReference;  // the slot holds a length and an address
 };
 
-TParamStorage StorageOf(const TExpToken& argument) {
-  if (argument.DataType == fldString && argument.DataSize() - 1 > kMaxInlineParamText)
+TParamStorage StorageOf(const TExpToken& Argument) {
+  if (Argument.DataType == fldString && Argument.DataSize() - 1 > kMaxInlineParamText)
     return {static_cast<uint8_t>(fldBlob), static_cast<uint8_t>(fstMemo), kBlobParamSlotSize, true};
-  if (argument.DataType == fldBlob) return {argument.DataType, argument.SubType, kBlobParamSlotSize, true};
-  return {argument.DataType, argument.SubType, std::max(argument.DataSize(), 0), false};
+  if (Argument.DataType == fldBlob) return {Argument.DataType, Argument.SubType, kBlobParamSlotSize, true};
+  return {Argument.DataType, Argument.SubType, std::max(Argument.DataSize(), 0), false};
 }
 
-AnsiString ParamName(const TExpToken& argument, int32_t number, const TEvaluationContext& context) {
-  if (argument.TokenType != etFIELD) return "Param_" + std::to_string(number);
+AnsiString ParamName(const TExpToken& Argument, int32_t Number, const TEvaluationContext& Context) {
+  if (Argument.TokenType != etFIELD) return "Param_" + std::to_string(Number);
   AnsiString table;
-  if (auto* source = dynamic_cast<TFunctionCursorSource*>(context.FieldSource)) {
-    if (TFunctionCursor* cursor = source->CursorOfDataSource(argument.DataSource)) table = cursor->TableName();
+  if (auto* source = dynamic_cast<TFunctionCursorSource*>(Context.FieldSource)) {
+    if (TFunctionCursor* cursor = source->CursorOfDataSource(Argument.DataSource)) table = cursor->TableName();
   }
-  if (table.empty()) table = argument.SourceAlias;
-  return table + "_" + argument.FieldName + "_" + std::to_string(number);
+  if (table.empty()) table = Argument.SourceAlias;
+  return table + "_" + Argument.FieldName + "_" + std::to_string(Number);
 }
 
-AnsiString AsciiUpper(std::string_view name) {
-  AnsiString result(name);
+AnsiString AsciiUpper(std::string_view Name) {
+  AnsiString result(Name);
   for (char& c : result)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return result;

@@ -8,19 +8,19 @@ namespace kelvor {
 
 namespace {
 
-TExpToken& RequiredArgument(const TExpToken& node, int32_t index) {
-  TExpToken* argument = node.ArgumentAt(index);
-  if (argument == nullptr) RaiseMalformedExpression(node, "an argument is missing");
+TExpToken& RequiredArgument(const TExpToken& Node, int32_t Index) {
+  TExpToken* argument = Node.ArgumentAt(Index);
+  if (argument == nullptr) RaiseMalformedExpression(Node, "an argument is missing");
   return *argument;
 }
 
-void EvaluateAggregate(TExpToken& node, const TEvaluationContext& context) {
-  TExpToken& value = RequiredArgument(node, 0);
+void EvaluateAggregate(TExpToken& Node, const TEvaluationContext& Context) {
+  TExpToken& value = RequiredArgument(Node, 0);
   TExpToken* separator = nullptr;
-  if (node.TokenOperator == eoLIST && node.ArgumentCount() > 1) separator = &RequiredArgument(node, 1);
-  EvaluateExpression(value, context);
-  if (separator != nullptr) EvaluateExpression(*separator, context);
-  node.CopyValue(value);
+  if (Node.TokenOperator == eoLIST && Node.ArgumentCount() > 1) separator = &RequiredArgument(Node, 1);
+  EvaluateExpression(value, Context);
+  if (separator != nullptr) EvaluateExpression(*separator, Context);
+  Node.CopyValue(value);
 }
 
 }  // namespace

@@ -21,96 +21,96 @@ namespace kelvor {
 
 namespace {
 
-bool IsTextType(uint8_t type) { return type == fldString || type == fldBlob; }
+bool IsTextType(uint8_t Type) { return Type == fldString || Type == fldBlob; }
 
 // A node's 16-bit boolean word (0 when its buffer is absent).
-uint16_t Word(const TExpToken& token) { return token.ValueAs<uint16_t>(); }
+uint16_t Word(const TExpToken& Token) { return Token.ValueAs<uint16_t>(); }
 
-void StoreWord(TExpToken& token, uint16_t value) {
-  if (token.ValueBufferSize() < 2) token.SetDataSize(2);
-  std::memcpy(token.Value(), &value, sizeof value);
+void StoreWord(TExpToken& Token, uint16_t AValue) {
+  if (Token.ValueBufferSize() < 2) Token.SetDataSize(2);
+  std::memcpy(Token.Value(), &AValue, sizeof AValue);
 }
 
 template <typename T>
-void StoreAs(TExpToken& token, T value) {
-  if (token.ValueBufferSize() < static_cast<int32_t>(sizeof(T))) token.SetDataSize(sizeof(T));
-  std::memcpy(token.Value(), &value, sizeof(T));
+void StoreAs(TExpToken& Token, T AValue) {
+  if (Token.ValueBufferSize() < static_cast<int32_t>(sizeof(T))) Token.SetDataSize(sizeof(T));
+  std::memcpy(Token.Value(), &AValue, sizeof(T));
 }
 
 // The operand or argument a node needs; refused when the slot is empty.
-TExpToken& Required(const TExpToken& node, TExpToken* child, std::string_view what) {
-  if (child == nullptr) RaiseMalformedExpression(node, what);
-  return *child;
+TExpToken& Required(const TExpToken& Node, TExpToken* Child, std::string_view What) {
+  if (Child == nullptr) RaiseMalformedExpression(Node, What);
+  return *Child;
 }
 
 // The BCD operand re-made through its currency value with its own decimals,
 // negated when asked. A value beyond the currency range keeps its digits and
 // only has its sign flipped, so nothing is lost.
-TBcd RemadeBcd(const TExpToken& operand, bool negate) {
+TBcd RemadeBcd(const TExpToken& Operand, bool Negate) {
   TBcd bcd{};
-  if (operand.Value() != nullptr) {
-    std::memcpy(&bcd, operand.Value(), std::min<size_t>(sizeof bcd, static_cast<size_t>(operand.ValueBufferSize())));
+  if (Operand.Value() != nullptr) {
+    std::memcpy(&bcd, Operand.Value(), std::min<size_t>(sizeof bcd, static_cast<size_t>(Operand.ValueBufferSize())));
   }
   int64_t units = 0;
   if (TryBcdValueToCurrency(bcd, units) && units != std::numeric_limits<int64_t>::min()) {
-    return CurrencyToBcdValue(operand.DataDecimals, negate ? -units : units);
+    return CurrencyToBcdValue(Operand.DataDecimals, Negate ? -units : units);
   }
-  if (negate) bcd.SignSpecialPlaces ^= 0x80;
+  if (Negate) bcd.SignSpecialPlaces ^= 0x80;
   return bcd;
 }
 
 class TEvaluator {
  public:
-  explicit TEvaluator(const TEvaluationContext& context) : FContext(context) {}
+  explicit TEvaluator(const TEvaluationContext& Context) : FContext(Context) {}
 
-  void Evaluate(TExpToken& node) {
+  void Evaluate(TExpToken& Node) {
     // The depth lives in the context, so calls back in from functions count too.
     struct TDepthGuard {
       int32_t& Depth;
       ~TDepthGuard() { --Depth; }
     } guard{++FContext.Depth};
-    if (FContext.Depth > MaxEvaluationDepth) RaiseMalformedExpression(node, "it is nested too deeply");
+    if (FContext.Depth > MaxEvaluationDepth) RaiseMalformedExpression(Node, "it is nested too deeply");
 
-    node.InvalidValue = false;
-    switch (node.TokenType) {
+    Node.InvalidValue = false;
+    switch (Node.TokenType) {
       case etCONST:
       case etTUPLE:
       case etNULL:
         return;
       case etFIELD:
-        node.IsNull = false;
-        EvaluateField(node);
+        Node.IsNull = false;
+        EvaluateField(Node);
         return;
       case etUNARY: {
-        node.IsNull = false;
-        TExpToken& operand = Required(node, node.LeftExpToken(), "its operand is missing");
+        Node.IsNull = false;
+        TExpToken& operand = Required(Node, Node.LeftExpToken(), "its operand is missing");
         Evaluate(operand);
-        EvaluateUnaryOperator(node.TokenOperator, operand, node);
+        EvaluateUnaryOperator(Node.TokenOperator, operand, Node);
         return;
       }
       case etBINARY:
       case etCOMPARE:
-        EvaluateChain(node);
+        EvaluateChain(Node);
         return;
       case etEXTBINARY:
-        node.IsNull = false;
-        EvaluateExtBinary(node);
-        NormalizeBooleanWord(node);
+        Node.IsNull = false;
+        EvaluateExtBinary(Node);
+        NormalizeBooleanWord(Node);
         return;
       case etFUNC:
-        node.IsNull = false;
-        EvaluateFunction(node, FContext);
+        Node.IsNull = false;
+        EvaluateFunction(Node, FContext);
         return;
     }
-    RaiseMalformedExpression(node, "its kind is unknown");
+    RaiseMalformedExpression(Node, "its kind is unknown");
   }
 
  private:
-  static bool IsTwoOperand(const TExpToken& node) { return node.TokenType == etBINARY || node.TokenType == etCOMPARE; }
+  static bool IsTwoOperand(const TExpToken& Node) { return Node.TokenType == etBINARY || Node.TokenType == etCOMPARE; }
 
-  static void RequireOperands(const TExpToken& node) {
-    Required(node, node.LeftExpToken(), "its left operand is missing");
-    Required(node, node.RightExpToken(), "its right operand is missing");
+  static void RequireOperands(const TExpToken& Node) {
+    Required(Node, Node.LeftExpToken(), "its left operand is missing");
+    Required(Node, Node.RightExpToken(), "its right operand is missing");
   }
 
   // A two-operand node and the two-operand nodes down its left operands form
@@ -118,10 +118,10 @@ class TEvaluator {
   // chain is walked down and back up through the parent links without
   // recursion, so long conditions never deepen the stack; a link whose parent
   // does not point back ends the chain there (that part recurses instead).
-  [[gnu::noinline]] void EvaluateChain(TExpToken& top) {
-    RequireOperands(top);
-    TExpToken* bottom = &top;
-    for (TExpToken* left = top.LeftExpToken(); IsTwoOperand(*left) && left->UpperExpToken == bottom;
+  [[gnu::noinline]] void EvaluateChain(TExpToken& Top) {
+    RequireOperands(Top);
+    TExpToken* bottom = &Top;
+    for (TExpToken* left = Top.LeftExpToken(); IsTwoOperand(*left) && left->UpperExpToken == bottom;
          left = left->LeftExpToken()) {
       RequireOperands(*left);
       bottom = left;
@@ -135,99 +135,99 @@ class TEvaluator {
       } else {
         FinishCompare(*node);
       }
-      if (node == &top) break;
+      if (node == &Top) break;
     }
   }
 
-  [[gnu::noinline]] void EvaluateField(TExpToken& node) {
+  [[gnu::noinline]] void EvaluateField(TExpToken& Node) {
     if (FContext.FieldSource == nullptr) {
       GetDataEngine().RaiseError(KELVOR_SQLPARSE,
                                  TErrorContext()
-                                     .WithMessage("Internal error: Column \"" + node.FieldName + "\" specified illegally")
-                                     .WithPosition(node.Line, node.Column));
+                                     .WithMessage("Internal error: Column \"" + Node.FieldName + "\" specified illegally")
+                                     .WithPosition(Node.Line, Node.Column));
     }
-    LoadFieldValue(node, FContext.FieldSource->FieldValue(FContext.Data, node));
+    LoadFieldValue(Node, FContext.FieldSource->FieldValue(FContext.Data, Node));
   }
 
   // The rest of a binary node once its left operand is evaluated.
-  [[gnu::noinline]] void FinishBinary(TExpToken& node) {
-    TExpToken& left = *node.LeftExpToken();
-    TExpToken& right = *node.RightExpToken();
-    if (node.TokenOperator == eoAND || node.TokenOperator == eoOR) {
+  [[gnu::noinline]] void FinishBinary(TExpToken& Node) {
+    TExpToken& left = *Node.LeftExpToken();
+    TExpToken& right = *Node.RightExpToken();
+    if (Node.TokenOperator == eoAND || Node.TokenOperator == eoOR) {
       // Short circuit: the left word decides and is passed on unchanged.
       const uint16_t word = Word(left);
-      if ((node.TokenOperator == eoAND && word == 0) || (node.TokenOperator == eoOR && word != 0)) {
-        StoreWord(node, word);
+      if ((Node.TokenOperator == eoAND && word == 0) || (Node.TokenOperator == eoOR && word != 0)) {
+        StoreWord(Node, word);
         return;
       }
       Evaluate(right);
-      EvaluateBinaryOperator(node.TokenOperator, left, right, node, FContext.LocaleID);
+      EvaluateBinaryOperator(Node.TokenOperator, left, right, Node, FContext.LocaleID);
       return;
     }
     Evaluate(right);
-    if (node.TokenOperator == eoADD && IsTextType(left.DataType) && IsTextType(right.DataType)) {
+    if (Node.TokenOperator == eoADD && IsTextType(left.DataType) && IsTextType(right.DataType)) {
       // The concatenation's size follows this record's operand sizes.
       const int64_t size = static_cast<int64_t>(left.DataSize()) + right.DataSize() - 1;
-      CheckTextResultSize(node, size);
-      node.SetDataSize(static_cast<int32_t>(std::max<int64_t>(size, 1)));
-      node.DataDecimals = 0;
+      CheckTextResultSize(Node, size);
+      Node.SetDataSize(static_cast<int32_t>(std::max<int64_t>(size, 1)));
+      Node.DataDecimals = 0;
     }
-    EvaluateBinaryOperator(node.TokenOperator, left, right, node, FContext.LocaleID);
+    EvaluateBinaryOperator(Node.TokenOperator, left, right, Node, FContext.LocaleID);
   }
 
   // The rest of a folded string comparison once its left operand is evaluated.
-  [[gnu::noinline]] void FinishCompare(TExpToken& node) {
-    TExpToken& left = *node.LeftExpToken();
-    TExpToken& right = *node.RightExpToken();
+  [[gnu::noinline]] void FinishCompare(TExpToken& Node) {
+    TExpToken& left = *Node.LeftExpToken();
+    TExpToken& right = *Node.RightExpToken();
     Evaluate(right);
     if (IsTextType(left.DataType)) {
-      EvaluateStringCompare(node.TokenOperator, node.PartialLength, node.CaseInsensitive, FContext.LocaleID, node,
+      EvaluateStringCompare(Node.TokenOperator, Node.PartialLength, Node.CaseInsensitive, FContext.LocaleID, Node,
                             right, left);
     } else {
-      EvaluateBinaryOperator(node.TokenOperator, left, right, node, FContext.LocaleID);
+      EvaluateBinaryOperator(Node.TokenOperator, left, right, Node, FContext.LocaleID);
     }
   }
 
   // Every argument slot from 0 to count - 1 must hold a node.
-  void RequireArguments(const TExpToken& node, int32_t count) {
-    if (node.ArgumentCount() < count) RaiseMalformedExpression(node, "an argument is missing");
-    for (int32_t i = 0; i < node.ArgumentCount(); ++i) Required(node, node.ArgumentAt(i), "an argument is missing");
+  void RequireArguments(const TExpToken& Node, int32_t Count) {
+    if (Node.ArgumentCount() < Count) RaiseMalformedExpression(Node, "an argument is missing");
+    for (int32_t i = 0; i < Node.ArgumentCount(); ++i) Required(Node, Node.ArgumentAt(i), "an argument is missing");
   }
 
-  [[gnu::noinline]] void EvaluateExtBinary(TExpToken& node) {
-    switch (node.TokenOperator) {
+  [[gnu::noinline]] void EvaluateExtBinary(TExpToken& Node) {
+    switch (Node.TokenOperator) {
       case eoLIKE:
       case eoNOTLIKE:
-        RequireArguments(node, 2);
-        EvaluateLike(node);
+        RequireArguments(Node, 2);
+        EvaluateLike(Node);
         return;
       case eoIN:
       case eoNOTIN:
-        RequireArguments(node, 2);
-        EvaluateIn(node);
+        RequireArguments(Node, 2);
+        EvaluateIn(Node);
         return;
       case eoSUBIN:
       case eoNOTSUBIN:
-        RequireArguments(node, 2);
-        EvaluateSubIn(node);
+        RequireArguments(Node, 2);
+        EvaluateSubIn(Node);
         return;
       case eoBETWEEN:
       case eoNOTBETWEEN:
-        RequireArguments(node, 3);
-        EvaluateBetween(node);
+        RequireArguments(Node, 3);
+        EvaluateBetween(Node);
         return;
       default:
         return;
     }
   }
 
-  [[gnu::noinline]] void EvaluateLike(TExpToken& node) {
-    TExpToken& value = *node.ArgumentAt(0);
-    TExpToken& pattern = *node.ArgumentAt(1);
+  [[gnu::noinline]] void EvaluateLike(TExpToken& Node) {
+    TExpToken& value = *Node.ArgumentAt(0);
+    TExpToken& pattern = *Node.ArgumentAt(1);
     Evaluate(value);
     Evaluate(pattern);
     char escape = 0;
-    if (const TExpToken* escapeToken = node.ArgumentAt(2); escapeToken != nullptr) {
+    if (const TExpToken* escapeToken = Node.ArgumentAt(2); escapeToken != nullptr) {
       // A constant: not evaluated. Its first byte, 0 (none) for an empty text.
       const std::string_view text = escapeToken->StringValue();
       escape = text.empty() ? 0 : text.front();
@@ -236,47 +236,47 @@ class TEvaluator {
     if (!value.IsNull && !pattern.IsNull) {
       match = MatchLikePattern(FContext.LocaleID, value.StringValue(), pattern.StringValue(), escape);
     }
-    if (node.TokenOperator == eoNOTLIKE) match = !match;
-    StoreWord(node, match ? 1 : 0);
+    if (Node.TokenOperator == eoNOTLIKE) match = !match;
+    StoreWord(Node, match ? 1 : 0);
   }
 
-  [[gnu::noinline]] void EvaluateIn(TExpToken& node) {
-    TExpToken& value = *node.ArgumentAt(0);
+  [[gnu::noinline]] void EvaluateIn(TExpToken& Node) {
+    TExpToken& value = *Node.ArgumentAt(0);
     Evaluate(value);
-    StoreWord(node, 0);
-    for (int32_t i = 1; i < node.ArgumentCount(); ++i) {
-      TExpToken& item = *node.ArgumentAt(i);
+    StoreWord(Node, 0);
+    for (int32_t i = 1; i < Node.ArgumentCount(); ++i) {
+      TExpToken& item = *Node.ArgumentAt(i);
       Evaluate(item);
-      EvaluateBinaryOperator(eoEQ, value, item, node, FContext.LocaleID);
-      if (Word(node) != 0) break;
+      EvaluateBinaryOperator(eoEQ, value, item, Node, FContext.LocaleID);
+      if (Word(Node) != 0) break;
     }
-    if (node.TokenOperator == eoNOTIN) StoreWord(node, Word(node) == 0 ? 1 : 0);
+    if (Node.TokenOperator == eoNOTIN) StoreWord(Node, Word(Node) == 0 ? 1 : 0);
   }
 
-  [[gnu::noinline]] void EvaluateSubIn(TExpToken& node) {
-    TExpToken& subSelect = *node.ArgumentAt(1);
+  [[gnu::noinline]] void EvaluateSubIn(TExpToken& Node) {
+    TExpToken& subSelect = *Node.ArgumentAt(1);
     if (FContext.SubSelects == nullptr || subSelect.SourceObject == nullptr) {
-      RaiseMalformedExpression(node, "its sub-select cannot be evaluated here");
+      RaiseMalformedExpression(Node, "its sub-select cannot be evaluated here");
     }
     // Argument 0 is evaluated by the SQL engine while it builds the filter.
-    FContext.SubSelects->BuildSubSelectFilter(subSelect.SourceObject, node);
+    FContext.SubSelects->BuildSubSelectFilter(subSelect.SourceObject, Node);
     const bool found = FContext.SubSelects->SubSelectRecordCount(subSelect.SourceObject) > 0;
-    StoreWord(node, (node.TokenOperator == eoSUBIN) == found ? 1 : 0);
+    StoreWord(Node, (Node.TokenOperator == eoSUBIN) == found ? 1 : 0);
   }
 
-  [[gnu::noinline]] void EvaluateBetween(TExpToken& node) {
-    TExpToken& value = *node.ArgumentAt(0);
-    TExpToken& low = *node.ArgumentAt(1);
-    TExpToken& high = *node.ArgumentAt(2);
+  [[gnu::noinline]] void EvaluateBetween(TExpToken& Node) {
+    TExpToken& value = *Node.ArgumentAt(0);
+    TExpToken& low = *Node.ArgumentAt(1);
+    TExpToken& high = *Node.ArgumentAt(2);
     Evaluate(value);
     Evaluate(low);
     Evaluate(high);
     // The operators write nothing for a pair they cannot order (booleans):
     // start from false so no answer is carried over from the last record.
-    StoreWord(node, 0);
-    EvaluateBinaryOperator(eoGE, value, low, node, FContext.LocaleID);
-    if (Word(node) != 0) EvaluateBinaryOperator(eoLE, value, high, node, FContext.LocaleID);
-    if (node.TokenOperator == eoNOTBETWEEN) StoreWord(node, Word(node) == 0 ? 1 : 0);
+    StoreWord(Node, 0);
+    EvaluateBinaryOperator(eoGE, value, low, Node, FContext.LocaleID);
+    if (Word(Node) != 0) EvaluateBinaryOperator(eoLE, value, high, Node, FContext.LocaleID);
+    if (Node.TokenOperator == eoNOTBETWEEN) StoreWord(Node, Word(Node) == 0 ? 1 : 0);
   }
 
   const TEvaluationContext& FContext;

@@ -27,235 +27,235 @@ constexpr long double kScale = kCurrencyScale;
 constexpr long double kDayMSecs = kMSecsPerDay;
 constexpr long double kTwoPow63 = 9223372036854775808.0L;
 
-bool IsText(uint8_t t) { return t == fldString || t == fldBlob; }
-bool IsSmallInteger(uint8_t t) { return t == fldSmallInt || t == fldInteger || t == fldWord; }
-bool IsWhole(uint8_t t) { return IsSmallInteger(t) || t == fldLargeInt; }
-bool IsNumber(uint8_t t) { return IsWhole(t) || t == fldFloat || t == fldBcd; }
-bool IsBytes(uint8_t t) { return t == fldBytes || t == fldVarBytes; }
-bool IsComparison(TExpOperator op) {
-  return op == eoEQ || op == eoNE || op == eoGT || op == eoLT || op == eoGE || op == eoLE;
+bool IsText(uint8_t T) { return T == fldString || T == fldBlob; }
+bool IsSmallInteger(uint8_t T) { return T == fldSmallInt || T == fldInteger || T == fldWord; }
+bool IsWhole(uint8_t T) { return IsSmallInteger(T) || T == fldLargeInt; }
+bool IsNumber(uint8_t T) { return IsWhole(T) || T == fldFloat || T == fldBcd; }
+bool IsBytes(uint8_t T) { return T == fldBytes || T == fldVarBytes; }
+bool IsComparison(TExpOperator Op) {
+  return Op == eoEQ || Op == eoNE || Op == eoGT || Op == eoLT || Op == eoGE || Op == eoLE;
 }
 
-std::string_view TextOf(const TExpToken& t) { return TextOfValue(t); }
+std::string_view TextOf(const TExpToken& T) { return TextOfValue(T); }
 
-int64_t WholeValue(const TExpToken& t) {
-  switch (t.DataType) {
+int64_t WholeValue(const TExpToken& T) {
+  switch (T.DataType) {
     case fldSmallInt:
-      return t.ValueAs<int16_t>();
+      return T.ValueAs<int16_t>();
     case fldWord:
-      return t.ValueAs<uint16_t>();
+      return T.ValueAs<uint16_t>();
     case fldInteger:
-      return t.ValueAs<int32_t>();
+      return T.ValueAs<int32_t>();
     default:
-      return t.ValueAs<int64_t>();
+      return T.ValueAs<int64_t>();
   }
 }
 
 // A BCD operand in currency units; a value beyond 64 bits has no currency form.
-int64_t CurrencyUnits(const TExpToken& t) {
+int64_t CurrencyUnits(const TExpToken& T) {
   int64_t units = 0;
-  if (!TryBcdValueToCurrency(t.ValueAs<TBcd>(), units)) RaiseInvalidFloatOperation();
+  if (!TryBcdValueToCurrency(T.ValueAs<TBcd>(), units)) RaiseInvalidFloatOperation();
   return units;
 }
 
 // A numeric operand in extended precision; in currency units when asked.
-long double NumberValue(const TExpToken& t, bool inUnits) {
-  switch (t.DataType) {
+long double NumberValue(const TExpToken& T, bool InUnits) {
+  switch (T.DataType) {
     case fldFloat:
-      return inUnits ? t.ValueAs<double>() * kScale : t.ValueAs<double>();
+      return InUnits ? T.ValueAs<double>() * kScale : T.ValueAs<double>();
     case fldBcd:
-      return inUnits ? static_cast<long double>(CurrencyUnits(t)) : CurrencyUnits(t) / kScale;
+      return InUnits ? static_cast<long double>(CurrencyUnits(T)) : CurrencyUnits(T) / kScale;
     default:
-      return inUnits ? WholeValue(t) * kScale : static_cast<long double>(WholeValue(t));
+      return InUnits ? WholeValue(T) * kScale : static_cast<long double>(WholeValue(T));
   }
 }
 
 // A date, time or timestamp operand in milliseconds (a date at its start).
-long double MSecsValue(const TExpToken& t) {
-  switch (t.DataType) {
+long double MSecsValue(const TExpToken& T) {
+  switch (T.DataType) {
     case fldDate:
-      return t.ValueAs<int32_t>() * kDayMSecs;
+      return T.ValueAs<int32_t>() * kDayMSecs;
     case fldTime:
-      return t.ValueAs<int32_t>();
+      return T.ValueAs<int32_t>();
     default:
-      return t.ValueAs<double>();
+      return T.ValueAs<double>();
   }
 }
 
-bool IsTrue(const TExpToken& t) {
-  return t.DataType == fldBoolean ? t.ValueAs<uint16_t>() != 0 : WholeValue(t) != 0;
+bool IsTrue(const TExpToken& T) {
+  return T.DataType == fldBoolean ? T.ValueAs<uint16_t>() != 0 : WholeValue(T) != 0;
 }
 
 // ---- Writing results ------------------------------------------------------
 
 template <typename T>
-void Store(TExpToken& result, const T& value) {
-  if (result.Value() != nullptr && result.ValueBufferSize() >= static_cast<int32_t>(sizeof(T)))
-    std::memcpy(result.Value(), &value, sizeof(T));
+void Store(TExpToken& Result, const T& AValue) {
+  if (Result.Value() != nullptr && Result.ValueBufferSize() >= static_cast<int32_t>(sizeof(T)))
+    std::memcpy(Result.Value(), &AValue, sizeof(T));
 }
 
-void StoreBoolean(TExpToken& result, bool value) { Store<uint16_t>(result, value ? 1 : 0); }
+void StoreBoolean(TExpToken& Result, bool Value) { Store<uint16_t>(Result, Value ? 1 : 0); }
 
 }  // namespace
 
-void StoreWholeResult(TExpToken& result, uint64_t bits) {
-  switch (result.DataType) {
+void StoreWholeResult(TExpToken& Result, uint64_t Bits) {
+  switch (Result.DataType) {
     case fldSmallInt:
     case fldWord:
-      Store(result, static_cast<uint16_t>(bits));
+      Store(Result, static_cast<uint16_t>(Bits));
       break;
     case fldInteger:
     case fldDate:
     case fldTime:
-      Store(result, static_cast<uint32_t>(bits));
+      Store(Result, static_cast<uint32_t>(Bits));
       break;
     case fldLargeInt:
-      Store(result, bits);
+      Store(Result, Bits);
       break;
     case fldFloat:
     case fldTimestamp:
-      Store(result, static_cast<double>(static_cast<int64_t>(bits)));
+      Store(Result, static_cast<double>(static_cast<int64_t>(Bits)));
       break;
     default:
       break;
   }
 }
 
-void StoreFloatResult(TExpToken& result, long double value, long double a, long double b) {
-  const auto d = static_cast<double>(value);
-  if (std::isnan(d) && !std::isnan(a) && !std::isnan(b)) RaiseInvalidFloatOperation();
-  if (std::isinf(d) && std::isfinite(a) && std::isfinite(b)) RaiseFloatOverflow();
-  if (result.DataType == fldFloat || result.DataType == fldTimestamp) Store(result, d);
+void StoreFloatResult(TExpToken& Result, long double Value, long double A, long double B) {
+  const auto d = static_cast<double>(Value);
+  if (std::isnan(d) && !std::isnan(A) && !std::isnan(B)) RaiseInvalidFloatOperation();
+  if (std::isinf(d) && std::isfinite(A) && std::isfinite(B)) RaiseFloatOverflow();
+  if (Result.DataType == fldFloat || Result.DataType == fldTimestamp) Store(Result, d);
 }
 
 namespace {
 
 // A currency result in units, rounded to a whole unit with ties to even.
-void StoreCurrency(TExpToken& result, long double units, uint8_t decimals) {
-  const long double whole = std::nearbyint(units);  // the default rounding mode: nearest, ties to even
+void StoreCurrency(TExpToken& Result, long double Units, uint8_t Decimals) {
+  const long double whole = std::nearbyint(Units);  // the default rounding mode: nearest, ties to even
   if (!(whole >= -kTwoPow63 && whole < kTwoPow63)) RaiseInvalidFloatOperation();
   const auto c = static_cast<int64_t>(whole);
-  if (result.DataType == fldBcd)
-    Store(result, CurrencyToBcdValue(decimals, c));
-  else if (result.DataType == fldFloat)
-    Store(result, static_cast<double>(c / kScale));
+  if (Result.DataType == fldBcd)
+    Store(Result, CurrencyToBcdValue(Decimals, c));
+  else if (Result.DataType == fldFloat)
+    Store(Result, static_cast<double>(c / kScale));
 }
 
 }  // namespace
 
-void StoreNullResult(TExpToken& result) {
-  if (result.Value() != nullptr)
-    std::memset(result.Value(), 0, static_cast<size_t>(std::clamp(result.DataSize(), 0, result.ValueBufferSize())));
-  result.IsNull = true;
+void StoreNullResult(TExpToken& Result) {
+  if (Result.Value() != nullptr)
+    std::memset(Result.Value(), 0, static_cast<size_t>(std::clamp(Result.DataSize(), 0, Result.ValueBufferSize())));
+  Result.IsNull = true;
 }
 
 namespace {
 
-void NormalizeBooleanResult(TExpToken& result) {
-  if (result.DataType == fldBoolean) Store(result, NormalizeBooleanValue(result.ValueAs<uint16_t>()));
+void NormalizeBooleanResult(TExpToken& Result) {
+  if (Result.DataType == fldBoolean) Store(Result, NormalizeBooleanValue(Result.ValueAs<uint16_t>()));
 }
 
 // ---- Comparisons ------------------------------------------------------------
 
-// The NULL rules of the comparisons; true when they decided `value`.
-bool CompareNulls(TExpOperator op, const TExpToken& left, const TExpToken& right, bool& value) {
-  const bool leftNull = left.IsNull, rightNull = right.IsNull;
+// The NULL rules of the comparisons; true when they decided `Value`.
+bool CompareNulls(TExpOperator Op, const TExpToken& Left, const TExpToken& Right, bool& Value) {
+  const bool leftNull = Left.IsNull, rightNull = Right.IsNull;
   if (!leftNull && !rightNull) return false;
-  const uint8_t l = left.DataType, r = right.DataType;
-  switch (op) {
+  const uint8_t l = Left.DataType, r = Right.DataType;
+  switch (Op) {
     case eoEQ:
-      value = leftNull && rightNull;
+      Value = leftNull && rightNull;
       return true;
     case eoNE:
-      value = !(leftNull && rightNull);
+      Value = !(leftNull && rightNull);
       return true;
     case eoGT:
     case eoLT:
       if (IsText(l) && IsText(r)) return false;  // the buffers are compared
-      value = false;
+      Value = false;
       return true;
     default:  // eoGE, eoLE
       if (IsText(l) && (IsText(r) || r == 0)) return false;
-      value = leftNull && rightNull;
+      Value = leftNull && rightNull;
       return true;
   }
 }
 
 // The comparison of a pair the type checker lets through; false for any other
 // pair (nothing is written then).
-bool CompareValues(TExpOperator op, const TExpToken& left, const TExpToken& right, uint32_t localeID, bool& value) {
-  const uint8_t l = left.DataType, r = right.DataType;
-  const bool equality = op == eoEQ || op == eoNE;
+bool CompareValues(TExpOperator Op, const TExpToken& Left, const TExpToken& Right, uint32_t LocaleID, bool& AValue) {
+  const uint8_t l = Left.DataType, r = Right.DataType;
+  const bool equality = Op == eoEQ || Op == eoNE;
   if (IsText(l) && IsText(r)) {
-    value = OrderHolds(op, OrderOfSign(LocaleCompare(localeID, TextOf(left), TextOf(right), false)));
+    AValue = OrderHolds(Op, OrderOfSign(LocaleCompare(LocaleID, TextOf(Left), TextOf(Right), false)));
     return true;
   }
   if (IsText(l) && r == 0) {
     if (equality) {
-      value = op == eoNE;
+      AValue = Op == eoNE;
       return true;
     }
-    if (op != eoGE && op != eoLE) return false;
-    value = OrderHolds(op, OrderOfSign(LocaleCompare(localeID, TextOf(left), TextOf(right), false)));
+    if (Op != eoGE && Op != eoLE) return false;
+    AValue = OrderHolds(Op, OrderOfSign(LocaleCompare(LocaleID, TextOf(Left), TextOf(Right), false)));
     return true;
   }
   if (l == 0) {
     if (!equality) return false;
-    value = op == eoNE;
+    AValue = Op == eoNE;
     return true;
   }
   if ((l == fldBoolean && (r == fldBoolean || IsWhole(r))) || (IsWhole(l) && r == fldBoolean)) {
     if (!equality) return false;
-    value = (IsTrue(left) == IsTrue(right)) == (op == eoEQ);
+    AValue = (IsTrue(Left) == IsTrue(Right)) == (Op == eoEQ);
     return true;
   }
   if (IsNumber(l) && IsNumber(r)) {
     if (IsWhole(l) && IsWhole(r)) {
-      value = OrderHolds(op, OrderOf(WholeValue(left), WholeValue(right)));
+      AValue = OrderHolds(Op, OrderOf(WholeValue(Left), WholeValue(Right)));
     } else {
       const bool inUnits = l == fldBcd || r == fldBcd;
-      value = OrderHolds(op, OrderOf(NumberValue(left, inUnits), NumberValue(right, inUnits)));
+      AValue = OrderHolds(Op, OrderOf(NumberValue(Left, inUnits), NumberValue(Right, inUnits)));
     }
     return true;
   }
   if (l == fldDate && r == fldDate) {
-    value = OrderHolds(op, OrderOf(left.ValueAs<int32_t>(), right.ValueAs<int32_t>()));
+    AValue = OrderHolds(Op, OrderOf(Left.ValueAs<int32_t>(), Right.ValueAs<int32_t>()));
     return true;
   }
   if ((l == fldDate || l == fldTimestamp) && (r == fldDate || r == fldTimestamp)) {
-    value = OrderHolds(op, OrderOf(MSecsValue(left), MSecsValue(right)));
+    AValue = OrderHolds(Op, OrderOf(MSecsValue(Left), MSecsValue(Right)));
     return true;
   }
   if (l == fldTime && r == fldTime) {
-    value = OrderHolds(op, OrderOf(left.ValueAs<int32_t>(), right.ValueAs<int32_t>()));
+    AValue = OrderHolds(Op, OrderOf(Left.ValueAs<int32_t>(), Right.ValueAs<int32_t>()));
     return true;
   }
   if (IsBytes(l) && IsBytes(r)) {
     if (!equality) return false;
-    const int32_t count = std::min({left.DataSize(), left.ValueBufferSize(), right.ValueBufferSize()});
-    const bool same = count <= 0 || std::memcmp(left.Value(), right.Value(), static_cast<size_t>(count)) == 0;
-    value = same == (op == eoEQ);
+    const int32_t count = std::min({Left.DataSize(), Left.ValueBufferSize(), Right.ValueBufferSize()});
+    const bool same = count <= 0 || std::memcmp(Left.Value(), Right.Value(), static_cast<size_t>(count)) == 0;
+    AValue = same == (Op == eoEQ);
     return true;
   }
   return false;
 }
 
-void EvaluateComparison(TExpOperator op, const TExpToken& left, const TExpToken& right, TExpToken& result,
-                        uint32_t localeID) {
+void EvaluateComparison(TExpOperator Op, const TExpToken& Left, const TExpToken& Right, TExpToken& Result,
+                        uint32_t LocaleID) {
   bool value = false;
-  if (CompareNulls(op, left, right, value) || CompareValues(op, left, right, localeID, value))
-    StoreBoolean(result, value);
+  if (CompareNulls(Op, Left, Right, value) || CompareValues(Op, Left, Right, LocaleID, value))
+    StoreBoolean(Result, value);
 }
 
 // ---- Arithmetic -------------------------------------------------------------
 
-void Concatenate(const TExpToken& left, const TExpToken& right, TExpToken& result) {
-  if (!IsText(result.DataType)) return;  // a pair the type checker refuses
-  const std::string_view a = TextOf(left), b = TextOf(right);
-  CheckTextResultSize(result, static_cast<int64_t>(a.size()) + static_cast<int64_t>(b.size()) + 1);
+void Concatenate(const TExpToken& Left, const TExpToken& Right, TExpToken& Result) {
+  if (!IsText(Result.DataType)) return;  // a pair the type checker refuses
+  const std::string_view a = TextOf(Left), b = TextOf(Right);
+  CheckTextResultSize(Result, static_cast<int64_t>(a.size()) + static_cast<int64_t>(b.size()) + 1);
   const auto needed = static_cast<int32_t>(a.size() + b.size() + 1);
-  if (result.DataSize() < needed) result.SetDataSize(needed);
-  auto* out = reinterpret_cast<char*>(result.Value());
+  if (Result.DataSize() < needed) Result.SetDataSize(needed);
+  auto* out = reinterpret_cast<char*>(Result.Value());
   std::memcpy(out, a.data(), a.size());
   std::memcpy(out + a.size(), b.data(), b.size());
   out[a.size() + b.size()] = 0;
@@ -263,34 +263,34 @@ void Concatenate(const TExpToken& left, const TExpToken& right, TExpToken& resul
 
 // Dates, times and timestamps with whole numbers and with each other; false
 // when the pair is not one of them.
-bool DateTimeArithmetic(TExpOperator op, const TExpToken& left, const TExpToken& right, TExpToken& result) {
-  const uint8_t l = left.DataType, r = right.DataType;
-  const auto bits = [](const TExpToken& t) {
-    return t.DataType == fldDate || t.DataType == fldTime ? static_cast<uint64_t>(t.ValueAs<int32_t>())
-                                                          : static_cast<uint64_t>(WholeValue(t));
+bool DateTimeArithmetic(TExpOperator Op, const TExpToken& Left, const TExpToken& Right, TExpToken& Result) {
+  const uint8_t l = Left.DataType, r = Right.DataType;
+  const auto bits = [](const TExpToken& T) {
+    return T.DataType == fldDate || T.DataType == fldTime ? static_cast<uint64_t>(T.ValueAs<int32_t>())
+                                                          : static_cast<uint64_t>(WholeValue(T));
   };
-  if (op == eoADD) {
+  if (Op == eoADD) {
     if (((l == fldDate || l == fldTime) && IsWhole(r)) || (IsWhole(l) && (r == fldDate || r == fldTime))) {
-      StoreWholeResult(result, bits(left) + bits(right));
+      StoreWholeResult(Result, bits(Left) + bits(Right));
       return true;
     }
     if ((l == fldTimestamp && IsWhole(r)) || (IsWhole(l) && r == fldTimestamp)) {
-      const long double a = l == fldTimestamp ? MSecsValue(left) : WholeValue(left);
-      const long double b = r == fldTimestamp ? MSecsValue(right) : WholeValue(right);
-      StoreFloatResult(result, a + b, a, b);
+      const long double a = l == fldTimestamp ? MSecsValue(Left) : WholeValue(Left);
+      const long double b = r == fldTimestamp ? MSecsValue(Right) : WholeValue(Right);
+      StoreFloatResult(Result, a + b, a, b);
       return true;
     }
     return false;
   }
-  if (op != eoSUB) return false;
+  if (Op != eoSUB) return false;
   if ((l == fldDate && (r == fldDate || IsWhole(r))) || (l == fldTime && (r == fldTime || IsWhole(r)))) {
-    StoreWholeResult(result, bits(left) - bits(right));
+    StoreWholeResult(Result, bits(Left) - bits(Right));
     return true;
   }
   if (l == fldTimestamp && (IsWhole(r) || r == fldDate || r == fldTime || r == fldTimestamp)) {
-    const long double a = MSecsValue(left);
-    const long double b = IsWhole(r) ? static_cast<long double>(WholeValue(right)) : MSecsValue(right);
-    StoreFloatResult(result, a - b, a, b);
+    const long double a = MSecsValue(Left);
+    const long double b = IsWhole(r) ? static_cast<long double>(WholeValue(Right)) : MSecsValue(Right);
+    StoreFloatResult(Result, a - b, a, b);
     return true;
   }
   return false;
@@ -298,16 +298,16 @@ bool DateTimeArithmetic(TExpOperator op, const TExpToken& left, const TExpToken&
 
 // Float with any number: extended arithmetic. With a BCD operand the
 // currency units are used (units ± float * 10,000, then back).
-void FloatArithmetic(TExpOperator op, const TExpToken& left, const TExpToken& right, TExpToken& result) {
-  const bool leftBcd = left.DataType == fldBcd, rightBcd = right.DataType == fldBcd;
-  const long double a = leftBcd ? CurrencyUnits(left) : NumberValue(left, false);
-  const long double b = rightBcd ? CurrencyUnits(right) : NumberValue(right, false);
-  if (op == eoDIV && b == 0) {
-    result.IsNull = true;  // the buffer keeps its value
+void FloatArithmetic(TExpOperator Op, const TExpToken& Left, const TExpToken& Right, TExpToken& Result) {
+  const bool leftBcd = Left.DataType == fldBcd, rightBcd = Right.DataType == fldBcd;
+  const long double a = leftBcd ? CurrencyUnits(Left) : NumberValue(Left, false);
+  const long double b = rightBcd ? CurrencyUnits(Right) : NumberValue(Right, false);
+  if (Op == eoDIV && b == 0) {
+    Result.IsNull = true;  // the buffer keeps its value
     return;
   }
   long double value;
-  switch (op) {
+  switch (Op) {
     case eoADD:
       value = leftBcd ? (a + b * kScale) / kScale : rightBcd ? (a * kScale + b) / kScale : a + b;
       break;
@@ -323,139 +323,139 @@ void FloatArithmetic(TExpOperator op, const TExpToken& left, const TExpToken& ri
     default:
       return;  // no MOD on floats
   }
-  StoreFloatResult(result, value, a, b);
+  StoreFloatResult(Result, value, a, b);
 }
 
 // BCD with a whole number or another BCD: currency units, rounded ties to
 // even; the result takes the BCD operand's decimals (the left one of two).
-void CurrencyArithmetic(TExpOperator op, const TExpToken& left, const TExpToken& right, TExpToken& result) {
-  const bool leftBcd = left.DataType == fldBcd, rightBcd = right.DataType == fldBcd;
-  const uint8_t decimals = leftBcd ? left.DataDecimals : right.DataDecimals;
+void CurrencyArithmetic(TExpOperator Op, const TExpToken& Left, const TExpToken& Right, TExpToken& Result) {
+  const bool leftBcd = Left.DataType == fldBcd, rightBcd = Right.DataType == fldBcd;
+  const uint8_t decimals = leftBcd ? Left.DataDecimals : Right.DataDecimals;
   // Units of the BCD operands; plain values of the whole ones.
-  const long double a = leftBcd ? CurrencyUnits(left) : WholeValue(left);
-  const long double b = rightBcd ? CurrencyUnits(right) : WholeValue(right);
-  switch (op) {
+  const long double a = leftBcd ? CurrencyUnits(Left) : WholeValue(Left);
+  const long double b = rightBcd ? CurrencyUnits(Right) : WholeValue(Right);
+  switch (Op) {
     case eoADD:
-      StoreCurrency(result, (leftBcd ? a : a * kScale) + (rightBcd ? b : b * kScale), decimals);
+      StoreCurrency(Result, (leftBcd ? a : a * kScale) + (rightBcd ? b : b * kScale), decimals);
       break;
     case eoSUB:
-      StoreCurrency(result, (leftBcd ? a : a * kScale) - (rightBcd ? b : b * kScale), decimals);
+      StoreCurrency(Result, (leftBcd ? a : a * kScale) - (rightBcd ? b : b * kScale), decimals);
       break;
     case eoMUL:
-      StoreCurrency(result, leftBcd && rightBcd ? a * b / kScale : a * b, decimals);
+      StoreCurrency(Result, leftBcd && rightBcd ? a * b / kScale : a * b, decimals);
       break;
     case eoDIV:
       if (b == 0) {
-        result.IsNull = true;
+        Result.IsNull = true;
         return;
       }
       if (leftBcd && rightBcd)
-        StoreCurrency(result, a / b * kScale, decimals);
+        StoreCurrency(Result, a / b * kScale, decimals);
       else if (leftBcd)
-        StoreCurrency(result, a / b, decimals);
+        StoreCurrency(Result, a / b, decimals);
       else
-        StoreCurrency(result, a / b * (kScale * kScale), decimals);
+        StoreCurrency(Result, a / b * (kScale * kScale), decimals);
       break;
     default:
       break;  // no MOD on BCD
   }
 }
 
-void WholeArithmetic(TExpOperator op, const TExpToken& left, const TExpToken& right, TExpToken& result) {
-  const int64_t a = WholeValue(left), b = WholeValue(right);
+void WholeArithmetic(TExpOperator Op, const TExpToken& Left, const TExpToken& Right, TExpToken& Result) {
+  const int64_t a = WholeValue(Left), b = WholeValue(Right);
   const auto ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
-  switch (op) {
+  switch (Op) {
     case eoADD:
-      StoreWholeResult(result, ua + ub);
+      StoreWholeResult(Result, ua + ub);
       break;
     case eoSUB:
-      StoreWholeResult(result, ua - ub);
+      StoreWholeResult(Result, ua - ub);
       break;
     case eoMUL:
-      StoreWholeResult(result, ua * ub);
+      StoreWholeResult(Result, ua * ub);
       break;
     case eoDIV:
       if (b == 0) {
-        result.IsNull = true;
+        Result.IsNull = true;
         return;
       }
-      StoreFloatResult(result, static_cast<long double>(a) / b, a, b);
+      StoreFloatResult(Result, static_cast<long double>(a) / b, a, b);
       break;
     case eoMOD:
       if (b == 0) {
-        result.IsNull = true;
+        Result.IsNull = true;
         return;
       }
       // x MOD -1 is 0 for every x (the lowest value divided by -1 does not fit).
-      StoreWholeResult(result, b == -1 ? 0 : static_cast<uint64_t>(a % b));
+      StoreWholeResult(Result, b == -1 ? 0 : static_cast<uint64_t>(a % b));
       break;
     default:
       break;
   }
 }
 
-void EvaluateArithmetic(TExpOperator op, const TExpToken& left, const TExpToken& right, TExpToken& result) {
-  const uint8_t l = left.DataType, r = right.DataType;
-  if (op == eoADD && IsText(l) && IsText(r)) {
-    Concatenate(left, right, result);
+void EvaluateArithmetic(TExpOperator Op, const TExpToken& Left, const TExpToken& Right, TExpToken& Result) {
+  const uint8_t l = Left.DataType, r = Right.DataType;
+  if (Op == eoADD && IsText(l) && IsText(r)) {
+    Concatenate(Left, Right, Result);
     return;
   }
-  if (left.IsNull || right.IsNull) {
-    StoreNullResult(result);
+  if (Left.IsNull || Right.IsNull) {
+    StoreNullResult(Result);
     return;
   }
-  if (DateTimeArithmetic(op, left, right, result)) return;
+  if (DateTimeArithmetic(Op, Left, Right, Result)) return;
   if (!IsNumber(l) || !IsNumber(r)) return;
   if (l == fldFloat || r == fldFloat)
-    FloatArithmetic(op, left, right, result);
+    FloatArithmetic(Op, Left, Right, Result);
   else if (l == fldBcd || r == fldBcd)
-    CurrencyArithmetic(op, left, right, result);
+    CurrencyArithmetic(Op, Left, Right, Result);
   else
-    WholeArithmetic(op, left, right, result);
+    WholeArithmetic(Op, Left, Right, Result);
 }
 
 }  // namespace
 
-std::string_view TextOfValue(const TExpToken& t) {
-  if (t.Value() == nullptr) return {};
-  const auto* data = reinterpret_cast<const char*>(t.Value());
-  const auto size = static_cast<size_t>(t.ValueBufferSize());
+std::string_view TextOfValue(const TExpToken& Token) {
+  if (Token.Value() == nullptr) return {};
+  const auto* data = reinterpret_cast<const char*>(Token.Value());
+  const auto size = static_cast<size_t>(Token.ValueBufferSize());
   const void* zero = std::memchr(data, 0, size);
   return {data, zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - data) : size};
 }
 
-void EvaluateBinaryOperator(TExpOperator op, const TExpToken& left, const TExpToken& right, TExpToken& result,
-                            uint32_t localeID) {
-  if (IsComparison(op)) {
-    EvaluateComparison(op, left, right, result, localeID);
-  } else if (op == eoAND) {
-    StoreBoolean(result, left.ValueAs<uint16_t>() != 0 && right.ValueAs<uint16_t>() != 0);
-  } else if (op == eoOR) {
-    StoreBoolean(result, left.ValueAs<uint16_t>() != 0 || right.ValueAs<uint16_t>() != 0);
-  } else if (op == eoADD || op == eoSUB || op == eoMUL || op == eoDIV || op == eoMOD) {
-    EvaluateArithmetic(op, left, right, result);
+void EvaluateBinaryOperator(TExpOperator Op, const TExpToken& Left, const TExpToken& Right, TExpToken& Result,
+                            uint32_t LocaleID) {
+  if (IsComparison(Op)) {
+    EvaluateComparison(Op, Left, Right, Result, LocaleID);
+  } else if (Op == eoAND) {
+    StoreBoolean(Result, Left.ValueAs<uint16_t>() != 0 && Right.ValueAs<uint16_t>() != 0);
+  } else if (Op == eoOR) {
+    StoreBoolean(Result, Left.ValueAs<uint16_t>() != 0 || Right.ValueAs<uint16_t>() != 0);
+  } else if (Op == eoADD || Op == eoSUB || Op == eoMUL || Op == eoDIV || Op == eoMOD) {
+    EvaluateArithmetic(Op, Left, Right, Result);
   }
-  NormalizeBooleanResult(result);
+  NormalizeBooleanResult(Result);
 }
 
-void EvaluateStringCompare(TExpOperator op, int32_t partialLength, bool caseInsensitive, uint32_t localeID,
-                           TExpToken& result, const TExpToken& right, const TExpToken& left) {
-  if (op == eoEQ || op == eoNE) {
+void EvaluateStringCompare(TExpOperator Op, int32_t PartialLength, bool CaseInsensitive, uint32_t LocaleID,
+                           TExpToken& Result, const TExpToken& Right, const TExpToken& Left) {
+  if (Op == eoEQ || Op == eoNE) {
     bool equal = false;
     bool decided = true;
-    if (left.IsNull || right.IsNull) {
-      equal = left.IsNull && right.IsNull;
-    } else if (left.DataType == 0 || right.DataType == 0) {
+    if (Left.IsNull || Right.IsNull) {
+      equal = Left.IsNull && Right.IsNull;
+    } else if (Left.DataType == 0 || Right.DataType == 0) {
       equal = false;
-    } else if (IsText(left.DataType) && IsText(right.DataType)) {
-      equal = LocaleCompare(localeID, TextOf(left), TextOf(right), caseInsensitive,
-                            static_cast<size_t>(std::max(partialLength, 0))) == 0;
+    } else if (IsText(Left.DataType) && IsText(Right.DataType)) {
+      equal = LocaleCompare(LocaleID, TextOf(Left), TextOf(Right), CaseInsensitive,
+                            static_cast<size_t>(std::max(PartialLength, 0))) == 0;
     } else {
       decided = false;
     }
-    if (decided) StoreBoolean(result, equal == (op == eoEQ));
+    if (decided) StoreBoolean(Result, equal == (Op == eoEQ));
   }
-  NormalizeBooleanResult(result);
+  NormalizeBooleanResult(Result);
 }
 
 }  // namespace kelvor

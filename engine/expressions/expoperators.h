@@ -27,14 +27,14 @@ namespace kelvor {
 // write nothing. A boolean result is normalised to 0 or 1 in every case.
 // Concatenation (eoADD of two texts into a text result) grows the result's
 // DataSize when it is smaller than the joined text and its terminator.
-void EvaluateBinaryOperator(TExpOperator op, const TExpToken& left, const TExpToken& right, TExpToken& result,
-                            uint32_t localeID);
+void EvaluateBinaryOperator(TExpOperator Op, const TExpToken& Left, const TExpToken& Right, TExpToken& Result,
+                            uint32_t LocaleID);
 
 // eoEQ or eoNE of two string or BLOB operands under the locale's comparison:
-// only the first `partialLength` characters when it is above 0, letter case
-// ignored when `caseInsensitive`. Other operators write nothing.
-void EvaluateStringCompare(TExpOperator op, int32_t partialLength, bool caseInsensitive, uint32_t localeID,
-                           TExpToken& result, const TExpToken& right, const TExpToken& left);
+// only the first `PartialLength` characters when it is above 0, letter case
+// ignored when `CaseInsensitive`. Other operators write nothing.
+void EvaluateStringCompare(TExpOperator Op, int32_t PartialLength, bool CaseInsensitive, uint32_t LocaleID,
+                           TExpToken& Result, const TExpToken& Right, const TExpToken& Left);
 
 // ---- Pieces shared with prepared expressions ----------------------------------
 
@@ -42,38 +42,38 @@ void EvaluateStringCompare(TExpOperator op, int32_t partialLength, bool caseInse
 enum class TOrder : uint8_t { Less, Equal, Greater, Unordered };
 
 template <typename T>
-TOrder OrderOf(T a, T b) {
-  if (a < b) return TOrder::Less;
-  if (a > b) return TOrder::Greater;
-  if (a == b) return TOrder::Equal;
+TOrder OrderOf(T A, T B) {
+  if (A < B) return TOrder::Less;
+  if (A > B) return TOrder::Greater;
+  if (A == B) return TOrder::Equal;
   return TOrder::Unordered;
 }
 
-inline TOrder OrderOfSign(int sign) { return sign < 0 ? TOrder::Less : (sign > 0 ? TOrder::Greater : TOrder::Equal); }
+inline TOrder OrderOfSign(int Sign) { return Sign < 0 ? TOrder::Less : (Sign > 0 ? TOrder::Greater : TOrder::Equal); }
 
-// Whether the comparison `op` (eoEQ .. eoLE) holds for two values in that order.
-inline bool OrderHolds(TExpOperator op, TOrder order) {
-  switch (op) {
-    case eoEQ: return order == TOrder::Equal;
-    case eoNE: return order != TOrder::Equal;
-    case eoGT: return order == TOrder::Greater;
-    case eoLT: return order == TOrder::Less;
-    case eoGE: return order == TOrder::Greater || order == TOrder::Equal;
-    default: return order == TOrder::Less || order == TOrder::Equal;  // eoLE
+// Whether the comparison `Op` (eoEQ .. eoLE) holds for two values in that order.
+inline bool OrderHolds(TExpOperator Op, TOrder Order) {
+  switch (Op) {
+    case eoEQ: return Order == TOrder::Equal;
+    case eoNE: return Order != TOrder::Equal;
+    case eoGT: return Order == TOrder::Greater;
+    case eoLT: return Order == TOrder::Less;
+    case eoGE: return Order == TOrder::Greater || Order == TOrder::Equal;
+    default: return Order == TOrder::Less || Order == TOrder::Equal;  // eoLE
   }
 }
 
 // The text in a node's buffer up to its terminator (the whole buffer is searched).
-std::string_view TextOfValue(const TExpToken& token);
+std::string_view TextOfValue(const TExpToken& Token);
 
 // An integer result, as wrapping bits, stored in the width of the result's
 // type (a float or timestamp result takes the bits as a signed number).
-void StoreWholeResult(TExpToken& result, uint64_t bits);
+void StoreWholeResult(TExpToken& Result, uint64_t Bits);
 // A floating result: raises when the double cannot hold it (an overflow from
 // finite operands, a NaN from operands that were numbers); stored only into a
 // float or timestamp result.
-void StoreFloatResult(TExpToken& result, long double value, long double a, long double b);
+void StoreFloatResult(TExpToken& Result, long double Value, long double A, long double B);
 // A NULL arithmetic result: zeros over its size and the null flag.
-void StoreNullResult(TExpToken& result);
+void StoreNullResult(TExpToken& Result);
 
 }  // namespace kelvor

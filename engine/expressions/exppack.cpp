@@ -16,35 +16,35 @@ namespace kelvor {
 
 namespace {
 // The node's packed size without the risk of overflowing 32 bits.
-int64_t PackSize64(const TExpToken& node) {
-  return PackedNodeFixedSize + static_cast<int64_t>(node.TokenLiteral.size()) +
-         static_cast<int64_t>(node.FieldName.size()) + node.DataSize();
+int64_t PackSize64(const TExpToken& Node) {
+  return PackedNodeFixedSize + static_cast<int64_t>(Node.TokenLiteral.size()) +
+         static_cast<int64_t>(Node.FieldName.size()) + Node.DataSize();
 }
 }  // namespace
 
-int32_t GetTotalPackSize(const TExpToken& node) { return static_cast<int32_t>(PackSize64(node)); }
+int32_t GetTotalPackSize(const TExpToken& Node) { return static_cast<int32_t>(PackSize64(Node)); }
 
 // ---- Token type numbering of old peers ---------------------------------------
 
-uint8_t OldTokenTypeNumber(TExpTokenType type) {
-  switch (type) {
+uint8_t OldTokenTypeNumber(TExpTokenType Type) {
+  switch (Type) {
     case etEXTBINARY: return 12;
     case etFIELD: return 4;
     case etCONST: return 5;
     case etTUPLE: return 6;
     case etFUNC: return 10;
-    default: return static_cast<uint8_t>(type);
+    default: return static_cast<uint8_t>(Type);
   }
 }
 
-bool TokenTypeFromOldNumber(uint8_t number, TExpTokenType& type) {
-  switch (number) {
-    case 0: case 1: case 2: case 3: type = static_cast<TExpTokenType>(number); return true;
-    case 4: type = etFIELD; return true;
-    case 5: type = etCONST; return true;
-    case 6: type = etTUPLE; return true;
-    case 10: type = etFUNC; return true;
-    case 12: type = etEXTBINARY; return true;
+bool TokenTypeFromOldNumber(uint8_t Number, TExpTokenType& Type) {
+  switch (Number) {
+    case 0: case 1: case 2: case 3: Type = static_cast<TExpTokenType>(Number); return true;
+    case 4: Type = etFIELD; return true;
+    case 5: Type = etCONST; return true;
+    case 6: Type = etTUPLE; return true;
+    case 10: Type = etFUNC; return true;
+    case 12: Type = etEXTBINARY; return true;
     default: return false;
   }
 }
@@ -54,13 +54,13 @@ namespace {
 // Visits every node once (in no particular order), from a stack of pending
 // nodes: trees built outside the parser may be deeper than the call stack.
 template <typename Visit>
-void ForEachNode(TExpToken* tree, const Visit& visit) {
+void ForEachNode(TExpToken* Tree, const Visit& AVisit) {
   std::vector<TExpToken*> pending;
-  if (tree != nullptr) pending.push_back(tree);
+  if (Tree != nullptr) pending.push_back(Tree);
   while (!pending.empty()) {
     TExpToken* node = pending.back();
     pending.pop_back();
-    visit(*node);
+    AVisit(*node);
     if (node->LeftExpToken()) pending.push_back(node->LeftExpToken());
     if (node->RightExpToken()) pending.push_back(node->RightExpToken());
     for (int32_t i = 0; i < node->ArgumentCount(); ++i) {
@@ -71,18 +71,18 @@ void ForEachNode(TExpToken* tree, const Visit& visit) {
 
 }  // namespace
 
-TExpTokenPtr DowngradeTokenTypes(const TExpToken* tree) {
-  TExpTokenPtr copy = CopyExpression(tree);
-  ForEachNode(copy.get(), [](TExpToken& node) {
-    node.TokenType = static_cast<TExpTokenType>(OldTokenTypeNumber(node.TokenType));
+TExpTokenPtr DowngradeTokenTypes(const TExpToken* Tree) {
+  TExpTokenPtr copy = CopyExpression(Tree);
+  ForEachNode(copy.get(), [](TExpToken& Node) {
+    Node.TokenType = static_cast<TExpTokenType>(OldTokenTypeNumber(Node.TokenType));
   });
   return copy;
 }
 
-void UpgradeTokenTypes(TExpToken* tree) {
-  ForEachNode(tree, [](TExpToken& node) {
+void UpgradeTokenTypes(TExpToken* Tree) {
+  ForEachNode(Tree, [](TExpToken& Node) {
     TExpTokenType current;
-    if (TokenTypeFromOldNumber(static_cast<uint8_t>(node.TokenType), current)) node.TokenType = current;
+    if (TokenTypeFromOldNumber(static_cast<uint8_t>(Node.TokenType), current)) Node.TokenType = current;
   });
 }
 
@@ -90,37 +90,37 @@ void UpgradeTokenTypes(TExpToken* tree) {
 
 namespace {
 
-[[noreturn]] void RaisePackError(const std::string& reason) {
-  GetDataEngine().RaiseError(KELVOR_SQLPARSE, TErrorContext().WithMessage("Invalid packed expression: " + reason));
+[[noreturn]] void RaisePackError(const std::string& Reason) {
+  GetDataEngine().RaiseError(KELVOR_SQLPARSE, TErrorContext().WithMessage("Invalid packed expression: " + Reason));
 }
 
 // Writes items into a buffer already sized for them.
 class TPackWriter {
  public:
-  TPackWriter(std::vector<uint8_t>& buffer, size_t pos) : FBuffer(buffer), FPos(pos) {}
+  TPackWriter(std::vector<uint8_t>& Buffer, size_t NewPos) : FBuffer(Buffer), FPos(NewPos) {}
 
-  void Bytes(const void* data, int32_t count) {
-    Raw(&count, 4);
-    if (count > 0) Raw(data, static_cast<size_t>(count));
+  void Bytes(const void* Data, int32_t Count) {
+    Raw(&Count, 4);
+    if (Count > 0) Raw(Data, static_cast<size_t>(Count));
   }
-  // `count` bytes of which only the first `available` are held: the rest are
+  // `Count` bytes of which only the first `Available` are held: the rest are
   // zeros (the buffer is zero-filled when it is sized).
-  void Bytes(const void* data, int32_t count, int32_t available) {
-    Raw(&count, 4);
-    if (available > 0) Raw(data, static_cast<size_t>(std::min(count, available)));
-    FPos += static_cast<size_t>(count - std::clamp(available, 0, count));
+  void Bytes(const void* Data, int32_t Count, int32_t Available) {
+    Raw(&Count, 4);
+    if (Available > 0) Raw(Data, static_cast<size_t>(std::min(Count, Available)));
+    FPos += static_cast<size_t>(Count - std::clamp(Available, 0, Count));
   }
   template <typename T>
-  void Item(T value) {
+  void Item(T Value) {
     static_assert(std::is_trivially_copyable_v<T>);
-    Bytes(&value, static_cast<int32_t>(sizeof(T)));
+    Bytes(&Value, static_cast<int32_t>(sizeof(T)));
   }
   size_t Pos() const { return FPos; }
 
  private:
-  void Raw(const void* data, size_t count) {
-    std::memcpy(FBuffer.data() + FPos, data, count);
-    FPos += count;
+  void Raw(const void* Data, size_t Count) {
+    std::memcpy(FBuffer.data() + FPos, Data, Count);
+    FPos += Count;
   }
   std::vector<uint8_t>& FBuffer;
   size_t FPos;
@@ -128,12 +128,12 @@ class TPackWriter {
 
 class TTreePacker {
  public:
-  explicit TTreePacker(bool oldNumbering) : FOldNumbering(oldNumbering) {}
+  explicit TTreePacker(bool OldNumbering) : FOldNumbering(OldNumbering) {}
 
   // Lays the nodes out in pre-order from a stack of pending nodes rather than
   // by recursion (trees built outside the parser may be deeper than the call
   // stack), then writes each node with its children's positions.
-  void Pack(const TExpToken& root) {
+  void Pack(const TExpToken& ARoot) {
     struct TPlaced {
       const TExpToken* node;
       int64_t pos;
@@ -146,7 +146,7 @@ class TTreePacker {
       TSlot slot;
     };
     std::vector<TPlaced> placed;
-    std::vector<TPending> pending{{&root, 0, Root}};
+    std::vector<TPending> pending{{&ARoot, 0, Root}};
     int64_t end = 0;
     while (!pending.empty()) {
       const TPending item = pending.back();
@@ -182,28 +182,28 @@ class TTreePacker {
   std::vector<uint8_t> Take() { return std::move(FBuffer); }
 
  private:
-  void WriteNode(const TExpToken& node, size_t pos, int32_t left, int32_t right, int32_t arguments) {
-    TPackWriter w(FBuffer, pos);
-    const uint8_t type = FOldNumbering ? OldTokenTypeNumber(node.TokenType) : static_cast<uint8_t>(node.TokenType);
-    w.Bytes(node.TokenLiteral.data(), static_cast<int32_t>(node.TokenLiteral.size()));
+  void WriteNode(const TExpToken& Node, size_t Pos, int32_t Left, int32_t Right, int32_t Arguments) {
+    TPackWriter w(FBuffer, Pos);
+    const uint8_t type = FOldNumbering ? OldTokenTypeNumber(Node.TokenType) : static_cast<uint8_t>(Node.TokenType);
+    w.Bytes(Node.TokenLiteral.data(), static_cast<int32_t>(Node.TokenLiteral.size()));
     w.Item<uint8_t>(type);
-    w.Item<uint8_t>(node.TokenOperator);
-    w.Item<uint8_t>(node.OptimizeLevel);
-    w.Bytes(node.FieldName.data(), static_cast<int32_t>(node.FieldName.size()));
-    w.Item<uint16_t>(node.FieldNumber);
-    w.Item<int32_t>(node.DataSize());
-    w.Bytes(node.Value(), node.DataSize(), node.ValueBufferSize());
-    w.Item<uint8_t>(node.IsNull ? 1 : 0);
-    w.Item<int32_t>(node.PartialLength);
-    w.Item<uint8_t>(node.CaseInsensitive ? 1 : 0);
-    w.Item<uint8_t>(node.Descending ? 1 : 0);
-    w.Item<uint8_t>(node.DataType);
-    w.Item<uint8_t>(node.SubType);
-    w.Item<uint8_t>(node.DataDecimals);
-    w.Item<int32_t>(left);
-    w.Item<int32_t>(right);
-    w.Item<int32_t>(node.ArgumentCount());
-    w.Item<int32_t>(arguments);
+    w.Item<uint8_t>(Node.TokenOperator);
+    w.Item<uint8_t>(Node.OptimizeLevel);
+    w.Bytes(Node.FieldName.data(), static_cast<int32_t>(Node.FieldName.size()));
+    w.Item<uint16_t>(Node.FieldNumber);
+    w.Item<int32_t>(Node.DataSize());
+    w.Bytes(Node.Value(), Node.DataSize(), Node.ValueBufferSize());
+    w.Item<uint8_t>(Node.IsNull ? 1 : 0);
+    w.Item<int32_t>(Node.PartialLength);
+    w.Item<uint8_t>(Node.CaseInsensitive ? 1 : 0);
+    w.Item<uint8_t>(Node.Descending ? 1 : 0);
+    w.Item<uint8_t>(Node.DataType);
+    w.Item<uint8_t>(Node.SubType);
+    w.Item<uint8_t>(Node.DataDecimals);
+    w.Item<int32_t>(Left);
+    w.Item<int32_t>(Right);
+    w.Item<int32_t>(Node.ArgumentCount());
+    w.Item<int32_t>(Arguments);
   }
 
   bool FOldNumbering;
@@ -212,11 +212,11 @@ class TTreePacker {
 
 }  // namespace
 
-std::vector<uint8_t> PackExpression(const TExpToken* tree, uint32_t peerVersion) {
-  if (tree == nullptr) return {};
+std::vector<uint8_t> PackExpression(const TExpToken* Tree, uint32_t PeerVersion) {
+  if (Tree == nullptr) return {};
   // The old numbering is applied while writing, so the caller's tree is never renumbered.
-  TTreePacker packer(PeerUsesOldTokenNumbering(peerVersion));
-  packer.Pack(*tree);
+  TTreePacker packer(PeerUsesOldTokenNumbering(PeerVersion));
+  packer.Pack(*Tree);
   return packer.Take();
 }
 
@@ -226,28 +226,28 @@ namespace {
 
 class TTreeUnpacker {
  public:
-  TTreeUnpacker(const uint8_t* data, size_t size, bool oldNumbering)
-      : FData(data), FSize(size), FOldNumbering(oldNumbering) {}
+  TTreeUnpacker(const uint8_t* Data, size_t Size, bool OldNumbering)
+      : FData(Data), FSize(Size), FOldNumbering(OldNumbering) {}
 
   // Reads the subtree at the current position. The recursive frame holds only
   // the node and its child offsets; ReadOwnItems reads and checks the items,
   // so the depth cap stays far from the stack's limit.
-  TExpTokenPtr ReadNode(int32_t depth) {
-    if (depth > MaxPackedTreeDepth) Fail("the tree is nested too deeply");
+  TExpTokenPtr ReadNode(int32_t Depth) {
+    if (Depth > MaxPackedTreeDepth) Fail("the tree is nested too deeply");
     TChildOffsets children;
     TExpTokenPtr node = ReadOwnItems(children);
     if (children.left != 0) {
       ExpectChildAt(children.left);
-      node->SetLeftExpToken(ReadNode(depth + 1));
+      node->SetLeftExpToken(ReadNode(Depth + 1));
     }
     if (children.right != 0) {
       ExpectChildAt(children.right);
-      node->SetRightExpToken(ReadNode(depth + 1));
+      node->SetRightExpToken(ReadNode(Depth + 1));
     }
     if (children.argumentCount > 0) {
       ExpectChildAt(children.arguments);
       node->SetArgumentCount(children.argumentCount);
-      for (int32_t i = 0; i < children.argumentCount; ++i) node->SetArgumentAt(i, ReadNode(depth + 1));
+      for (int32_t i = 0; i < children.argumentCount; ++i) node->SetArgumentAt(i, ReadNode(Depth + 1));
     }
     CheckShape(*node);
     return node;
@@ -263,8 +263,8 @@ class TTreeUnpacker {
     int32_t arguments = 0;
   };
 
-  // The 19 items of one node, each checked; the child offsets go to `children`.
-  [[gnu::noinline]] TExpTokenPtr ReadOwnItems(TChildOffsets& children) {
+  // The 19 items of one node, each checked; the child offsets go to `Children`.
+  [[gnu::noinline]] TExpTokenPtr ReadOwnItems(TChildOffsets& Children) {
     auto node = std::make_unique<TExpToken>();
     node->TokenLiteral = ReadText("literal");
     node->TokenType = ReadTokenType();
@@ -292,55 +292,55 @@ class TTreeUnpacker {
     node->DataType = ReadFixed<uint8_t>("data type");
     node->SubType = ReadFixed<uint8_t>("subtype");
     node->DataDecimals = ReadFixed<uint8_t>("decimals");
-    children.left = ReadFixed<int32_t>("left offset");
-    children.right = ReadFixed<int32_t>("right offset");
-    children.argumentCount = ReadFixed<int32_t>("argument count");
-    children.arguments = ReadFixed<int32_t>("arguments offset");
+    Children.left = ReadFixed<int32_t>("left offset");
+    Children.right = ReadFixed<int32_t>("right offset");
+    Children.argumentCount = ReadFixed<int32_t>("argument count");
+    Children.arguments = ReadFixed<int32_t>("arguments offset");
     CheckValue(*node);
     // Every argument needs at least one more packed node behind this one.
-    const int32_t count = children.argumentCount;
+    const int32_t count = Children.argumentCount;
     if (count < 0 || count > MaxPackedArgumentCount ||
         static_cast<uint64_t>(count) * PackedNodeFixedSize > Remaining()) {
       Fail("argument count " + std::to_string(count) + " out of range");
     }
-    if ((count == 0) != (children.arguments == 0)) Fail("argument count and arguments offset disagree");
+    if ((count == 0) != (Children.arguments == 0)) Fail("argument count and arguments offset disagree");
     return node;
   }
 
-  [[noreturn]] void Fail(const std::string& reason) const {
-    RaisePackError(reason + " at byte " + std::to_string(FPos));
+  [[noreturn]] void Fail(const std::string& Reason) const {
+    RaisePackError(Reason + " at byte " + std::to_string(FPos));
   }
 
   size_t Remaining() const { return FSize - FPos; }
 
-  const uint8_t* Take(size_t count) {
-    if (count > Remaining()) Fail("item runs past the end of the data");
+  const uint8_t* Take(size_t Count) {
+    if (Count > Remaining()) Fail("item runs past the end of the data");
     const uint8_t* at = FData + FPos;
-    FPos += count;
+    FPos += Count;
     return at;
   }
 
   // An item's byte count: never negative, never past the end of the data.
-  int32_t ReadCount(const char* item) {
+  int32_t ReadCount(const char* Item) {
     int32_t count;
     std::memcpy(&count, Take(4), 4);
     if (count < 0 || static_cast<size_t>(count) > Remaining()) {
-      Fail(std::string("bad byte count ") + std::to_string(count) + " for the " + item);
+      Fail(std::string("bad byte count ") + std::to_string(count) + " for the " + Item);
     }
     return count;
   }
 
   template <typename T>
-  T ReadFixed(const char* item) {
-    if (ReadCount(item) != static_cast<int32_t>(sizeof(T))) Fail(std::string("bad width of the ") + item);
+  T ReadFixed(const char* Item) {
+    if (ReadCount(Item) != static_cast<int32_t>(sizeof(T))) Fail(std::string("bad width of the ") + Item);
     T value;
     std::memcpy(&value, Take(sizeof(T)), sizeof(T));
     return value;
   }
 
-  AnsiString ReadText(const char* item) {
-    const int32_t count = ReadCount(item);
-    if (count > MaxPackedTextLength) Fail(std::string("the ") + item + " is too long");
+  AnsiString ReadText(const char* Item) {
+    const int32_t count = ReadCount(Item);
+    if (count > MaxPackedTextLength) Fail(std::string("the ") + Item + " is too long");
     const auto* at = reinterpret_cast<const char*>(Take(static_cast<size_t>(count)));
     return AnsiString(at, static_cast<size_t>(count));
   }
@@ -358,24 +358,24 @@ class TTreeUnpacker {
   }
 
   // The reader relies on the pre-order layout: a child must start right here.
-  void ExpectChildAt(int32_t offset) {
-    if (offset < 0 || static_cast<size_t>(offset) != FPos) Fail("child offset " + std::to_string(offset) + " out of order");
+  void ExpectChildAt(int32_t Offset) {
+    if (Offset < 0 || static_cast<size_t>(Offset) != FPos) Fail("child offset " + std::to_string(Offset) + " out of order");
   }
 
   // Text values are read up to their terminator: it must lie within the value.
-  void CheckValue(const TExpToken& node) {
-    const bool text = node.DataType == fldString || (node.DataType == fldBlob && node.SubType == fstMemo);
-    if (text && node.DataSize() > 0 && std::memchr(node.Value(), 0, static_cast<size_t>(node.DataSize())) == nullptr) {
+  void CheckValue(const TExpToken& Node) {
+    const bool text = Node.DataType == fldString || (Node.DataType == fldBlob && Node.SubType == fstMemo);
+    if (text && Node.DataSize() > 0 && std::memchr(Node.Value(), 0, static_cast<size_t>(Node.DataSize())) == nullptr) {
       Fail("text value without its terminator");
     }
   }
 
   // The evaluator reads the operands of operator nodes without checking them.
-  void CheckShape(const TExpToken& node) {
-    const bool needsLeft = node.TokenType == etUNARY || node.TokenType == etBINARY || node.TokenType == etCOMPARE;
-    const bool needsRight = node.TokenType == etBINARY || node.TokenType == etCOMPARE;
-    if ((needsLeft && !node.LeftExpToken()) || (needsRight && !node.RightExpToken())) {
-      Fail("operator \"" + node.TokenLiteral + "\" without its operands");
+  void CheckShape(const TExpToken& Node) {
+    const bool needsLeft = Node.TokenType == etUNARY || Node.TokenType == etBINARY || Node.TokenType == etCOMPARE;
+    const bool needsRight = Node.TokenType == etBINARY || Node.TokenType == etCOMPARE;
+    if ((needsLeft && !Node.LeftExpToken()) || (needsRight && !Node.RightExpToken())) {
+      Fail("operator \"" + Node.TokenLiteral + "\" without its operands");
     }
   }
 
@@ -387,12 +387,12 @@ class TTreeUnpacker {
 
 }  // namespace
 
-int32_t UnpackExpression(const uint8_t* data, size_t size, TExpTokenPtr& tree, uint32_t peerVersion) {
-  if (data == nullptr) return 0;
-  if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max())) RaisePackError("the data is too large");
-  TTreeUnpacker reader(data, size, PeerUsesOldTokenNumbering(peerVersion));
+int32_t UnpackExpression(const uint8_t* Data, size_t Size, TExpTokenPtr& Tree, uint32_t PeerVersion) {
+  if (Data == nullptr) return 0;
+  if (Size > static_cast<size_t>(std::numeric_limits<int32_t>::max())) RaisePackError("the data is too large");
+  TTreeUnpacker reader(Data, Size, PeerUsesOldTokenNumbering(PeerVersion));
   TExpTokenPtr root = reader.ReadNode(1);
-  tree = std::move(root);
+  Tree = std::move(root);
   return static_cast<int32_t>(reader.Pos());
 }
 

@@ -66,31 +66,31 @@ inline constexpr int32_t MaxPackedTreeDepth = 4096;
 inline constexpr uint32_t OldTokenNumberingMaxVersion = 40500;
 // Version meaning "a peer of this engine" (current numbering).
 inline constexpr uint32_t CurrentPeerVersion = 0xFFFFFFFF;
-constexpr bool PeerUsesOldTokenNumbering(uint32_t peerVersion) { return peerVersion <= OldTokenNumberingMaxVersion; }
+constexpr bool PeerUsesOldTokenNumbering(uint32_t PeerVersion) { return PeerVersion <= OldTokenNumberingMaxVersion; }
 
 // Bytes this node alone takes in a packed tree.
-int32_t GetTotalPackSize(const TExpToken& node);
+int32_t GetTotalPackSize(const TExpToken& Node);
 
-// The packed form of the tree for a peer of `peerVersion` (empty for nil).
+// The packed form of the tree for a peer of `PeerVersion` (empty for nil).
 // The tree itself is never changed.
-std::vector<uint8_t> PackExpression(const TExpToken* tree, uint32_t peerVersion = CurrentPeerVersion);
+std::vector<uint8_t> PackExpression(const TExpToken* Tree, uint32_t PeerVersion = CurrentPeerVersion);
 
-// Builds a new tree from `size` bytes at `data` sent by a peer of
-// `peerVersion`; the tree comes back in the current numbering. Returns the
-// position after the last node read. A nil `data` gives 0 and leaves `tree`
+// Builds a new tree from `Size` bytes at `Data` sent by a peer of
+// `PeerVersion`; the tree comes back in the current numbering. Returns the
+// position after the last node read. A nil `Data` gives 0 and leaves `Tree`
 // untouched. Raises KELVOR_SQLPARSE for bytes that are not a valid packed
-// tree, leaving `tree` untouched.
-int32_t UnpackExpression(const uint8_t* data, size_t size, TExpTokenPtr& tree,
-                         uint32_t peerVersion = CurrentPeerVersion);
+// tree, leaving `Tree` untouched.
+int32_t UnpackExpression(const uint8_t* Data, size_t Size, TExpTokenPtr& Tree,
+                         uint32_t PeerVersion = CurrentPeerVersion);
 
 // Token type numbering of old peers.
-uint8_t OldTokenTypeNumber(TExpTokenType type);
+uint8_t OldTokenTypeNumber(TExpTokenType Type);
 // The current type for an old number; false when the number means nothing.
-bool TokenTypeFromOldNumber(uint8_t number, TExpTokenType& type);
+bool TokenTypeFromOldNumber(uint8_t Number, TExpTokenType& Type);
 // A copy of the tree renumbered for an old peer; the tree itself is left intact.
-TExpTokenPtr DowngradeTokenTypes(const TExpToken* tree);
+TExpTokenPtr DowngradeTokenTypes(const TExpToken* Tree);
 // Renumbers a tree (one this side owns, such as a downgraded copy) from the
 // old numbering back to the current one, in place. Unknown numbers stay.
-void UpgradeTokenTypes(TExpToken* tree);
+void UpgradeTokenTypes(TExpToken* Tree);
 
 }  // namespace kelvor

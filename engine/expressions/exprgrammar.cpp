@@ -174,25 +174,25 @@ constexpr TDataTypeName kDataTypeNames[] = {
     {"GRAPHIC", fldBlob, fstGraphic, TSizeArgs::None},
 };
 
-void MakeCondition(TExpToken& node) {
-  node.DataType = fldBoolean;
-  node.SetDataSize(2);
+void MakeCondition(TExpToken& Node) {
+  Node.DataType = fldBoolean;
+  Node.SetDataSize(2);
 }
 
 // Blanks (codes up to 32) removed from both ends of a name.
-AnsiString TrimName(const AnsiString& name) {
+AnsiString TrimName(const AnsiString& Name) {
   size_t first = 0;
-  size_t last = name.size();
-  while (first < last && static_cast<unsigned char>(name[first]) <= 32) ++first;
-  while (last > first && static_cast<unsigned char>(name[last - 1]) <= 32) --last;
-  return name.substr(first, last - first);
+  size_t last = Name.size();
+  while (first < last && static_cast<unsigned char>(Name[first]) <= 32) ++first;
+  while (last > first && static_cast<unsigned char>(Name[last - 1]) <= 32) --last;
+  return Name.substr(first, last - first);
 }
 
 // The whole text as a number of type T, without overflow.
 template <typename T>
-bool ParseWholeNumber(const AnsiString& text, T& value) {
-  const char* last = text.data() + text.size();
-  const auto [end, ec] = std::from_chars(text.data(), last, value);
+bool ParseWholeNumber(const AnsiString& Text, T& Value) {
+  const char* last = Text.data() + Text.size();
+  const auto [end, ec] = std::from_chars(Text.data(), last, Value);
   return ec == std::errc() && end == last;
 }
 

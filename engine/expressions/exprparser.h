@@ -51,19 +51,19 @@ enum TParseModifiers : uint8_t {
 class TParseOptions {
  public:
   constexpr TParseOptions() = default;
-  constexpr TParseOptions(std::initializer_list<TParseModifiers> modifiers) {
-    for (TParseModifiers m : modifiers) FBits = static_cast<uint8_t>(FBits | (1u << m));
+  constexpr TParseOptions(std::initializer_list<TParseModifiers> Modifiers) {
+    for (TParseModifiers m : Modifiers) FBits = static_cast<uint8_t>(FBits | (1u << m));
   }
-  static constexpr TParseOptions FromBits(uint8_t bits) {
+  static constexpr TParseOptions FromBits(uint8_t ABits) {
     TParseOptions o;
-    o.FBits = bits;
+    o.FBits = ABits;
     return o;
   }
   constexpr uint8_t Bits() const { return FBits; }
-  constexpr bool Contains(TParseModifiers m) const { return (FBits >> m) & 1u; }
-  constexpr TParseOptions With(TParseModifiers m) const { return FromBits(static_cast<uint8_t>(FBits | (1u << m))); }
-  constexpr TParseOptions Without(TParseModifiers m) const {
-    return FromBits(static_cast<uint8_t>(FBits & ~(1u << m)));
+  constexpr bool Contains(TParseModifiers M) const { return (FBits >> M) & 1u; }
+  constexpr TParseOptions With(TParseModifiers M) const { return FromBits(static_cast<uint8_t>(FBits | (1u << M))); }
+  constexpr TParseOptions Without(TParseModifiers M) const {
+    return FromBits(static_cast<uint8_t>(FBits & ~(1u << M)));
   }
   friend constexpr bool operator==(TParseOptions, TParseOptions) = default;
 

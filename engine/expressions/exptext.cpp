@@ -12,8 +12,8 @@ namespace kelvor {
 
 namespace {
 
-const char* ExtractPartName(TExpOperator op) {
-  switch (op) {
+const char* ExtractPartName(TExpOperator Op) {
+  switch (Op) {
     case eoEXTRACTYEAR: return "YEAR";
     case eoEXTRACTMONTH: return "MONTH";
     case eoEXTRACTWEEK: return "WEEK";
@@ -28,8 +28,8 @@ const char* ExtractPartName(TExpOperator op) {
   }
 }
 
-const char* TrimKindName(TExpOperator op) {
-  switch (op) {
+const char* TrimKindName(TExpOperator Op) {
+  switch (Op) {
     case eoTRIMLEADING: return "LEADING";
     case eoTRIMTRAILING: return "TRAILING";
     case eoTRIMBOTH: return "BOTH";
@@ -45,94 +45,94 @@ struct TPiece {
 
 class TPieces {
  public:
-  void Node(const TExpToken* node) { FList.push_back({node, {}}); }
-  void Text(AnsiString text) { FList.push_back({nullptr, std::move(text)}); }
+  void Node(const TExpToken* ANode) { FList.push_back({ANode, {}}); }
+  void Text(AnsiString AText) { FList.push_back({nullptr, std::move(AText)}); }
   std::vector<TPiece>& List() { return FList; }
 
  private:
   std::vector<TPiece> FList;
 };
 
-void ExtBinaryPieces(TPieces& out, const TExpToken& node) {
-  out.Node(node.ArgumentAt(0));
-  out.Text(" " + node.TokenLiteral);
-  const int32_t count = node.ArgumentCount();
-  switch (node.TokenOperator) {
+void ExtBinaryPieces(TPieces& Out, const TExpToken& ANode) {
+  Out.Node(ANode.ArgumentAt(0));
+  Out.Text(" " + ANode.TokenLiteral);
+  const int32_t count = ANode.ArgumentCount();
+  switch (ANode.TokenOperator) {
     case eoIN:
     case eoNOTIN:
-      out.Text(" (");
-      out.Node(node.ArgumentAt(1));
+      Out.Text(" (");
+      Out.Node(ANode.ArgumentAt(1));
       for (int32_t i = 2; i < count; ++i) {
-        out.Text(" , ");
-        out.Node(node.ArgumentAt(i));
+        Out.Text(" , ");
+        Out.Node(ANode.ArgumentAt(i));
       }
-      out.Text(")");
+      Out.Text(")");
       break;
     case eoBETWEEN:
     case eoNOTBETWEEN:
-      out.Text(" ");
-      out.Node(node.ArgumentAt(1));
+      Out.Text(" ");
+      Out.Node(ANode.ArgumentAt(1));
       for (int32_t i = 2; i < count; ++i) {
-        out.Text(" AND ");
-        out.Node(node.ArgumentAt(i));
+        Out.Text(" AND ");
+        Out.Node(ANode.ArgumentAt(i));
       }
       break;
     default:  // LIKE, NOT LIKE, [NOT] IN sub-select: pattern, then an escape character
       for (int32_t i = 1; i < count; ++i) {
-        out.Text(" ");
-        out.Node(node.ArgumentAt(i));
+        Out.Text(" ");
+        Out.Node(ANode.ArgumentAt(i));
       }
       break;
   }
 }
 
-void FunctionPieces(TPieces& out, const TExpToken& node) {
-  out.Text(node.TokenLiteral + "(");
-  if (const char* trim = TrimKindName(node.TokenOperator)) {
-    out.Text(AnsiString(trim) + " ");
-    out.Node(node.ArgumentAt(0));
-    out.Text(",");
-    out.Node(node.ArgumentAt(1));
-  } else if (node.TokenOperator == eoCAST) {
-    out.Node(node.ArgumentAt(0));
-    out.Text("," + FieldTypeSQLText(node.DataType, node.SubType, static_cast<uint16_t>(node.DataSize()),
-                                     node.DataDecimals));
-  } else if (const char* part = ExtractPartName(node.TokenOperator)) {
-    out.Text(AnsiString(part) + ",");
-    out.Node(node.ArgumentAt(0));
+void FunctionPieces(TPieces& Out, const TExpToken& ANode) {
+  Out.Text(ANode.TokenLiteral + "(");
+  if (const char* trim = TrimKindName(ANode.TokenOperator)) {
+    Out.Text(AnsiString(trim) + " ");
+    Out.Node(ANode.ArgumentAt(0));
+    Out.Text(",");
+    Out.Node(ANode.ArgumentAt(1));
+  } else if (ANode.TokenOperator == eoCAST) {
+    Out.Node(ANode.ArgumentAt(0));
+    Out.Text("," + FieldTypeSQLText(ANode.DataType, ANode.SubType, static_cast<uint16_t>(ANode.DataSize()),
+                                     ANode.DataDecimals));
+  } else if (const char* part = ExtractPartName(ANode.TokenOperator)) {
+    Out.Text(AnsiString(part) + ",");
+    Out.Node(ANode.ArgumentAt(0));
   } else {
-    for (int32_t i = 0; i < node.ArgumentCount(); ++i) {
-      if (i > 0) out.Text(",");
-      out.Node(node.ArgumentAt(i));
+    for (int32_t i = 0; i < ANode.ArgumentCount(); ++i) {
+      if (i > 0) Out.Text(",");
+      Out.Node(ANode.ArgumentAt(i));
     }
   }
-  out.Text(")");
+  Out.Text(")");
 }
 
 // The pieces one node is written as, in order.
-void NodePieces(TPieces& out, const TExpToken& node) {
-  switch (node.TokenType) {
+void NodePieces(TPieces& Out, const TExpToken& ANode) {
+  switch (ANode.TokenType) {
     case etUNARY:
-      out.Text(node.TokenLiteral);
-      if (node.TokenOperator == eoNOT) {
-        out.Text(" ");
-        out.Node(node.LeftExpToken());
+      Out.Text(ANode.TokenLiteral);
+      if (ANode.TokenOperator == eoNOT) {
+        Out.Text(" ");
+        Out.Node(ANode.LeftExpToken());
       }
       break;
     case etBINARY:
     case etCOMPARE:
-      out.Node(node.LeftExpToken());
-      out.Text(" " + node.TokenLiteral + " ");
-      out.Node(node.RightExpToken());
+      Out.Node(ANode.LeftExpToken());
+      Out.Text(" " + ANode.TokenLiteral + " ");
+      Out.Node(ANode.RightExpToken());
       break;
     case etEXTBINARY:
-      ExtBinaryPieces(out, node);
+      ExtBinaryPieces(Out, ANode);
       break;
     case etFUNC:
-      FunctionPieces(out, node);
+      FunctionPieces(Out, ANode);
       break;
     default:
-      out.Text(node.TokenLiteral);
+      Out.Text(ANode.TokenLiteral);
       break;
   }
 }
@@ -142,10 +142,10 @@ void NodePieces(TPieces& out, const TExpToken& node) {
 // Written from a stack of pending pieces rather than by recursion: trees
 // built outside the parser (conditions joined by AndExpression) may be far
 // deeper than the call stack allows.
-AnsiString ExpressionToText(const TExpToken* tree) {
+AnsiString ExpressionToText(const TExpToken* Tree) {
   AnsiString text;
   std::vector<TPiece> pending;
-  pending.push_back({tree, {}});
+  pending.push_back({Tree, {}});
   while (!pending.empty()) {
     TPiece piece = std::move(pending.back());
     pending.pop_back();

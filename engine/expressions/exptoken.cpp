@@ -10,36 +10,36 @@
 
 namespace kelvor {
 
-void TExpValueBuffer::Size(int32_t requested) {
-  if (requested <= 0) {
+void TExpValueBuffer::Size(int32_t Requested) {
+  if (Requested <= 0) {
     FBuffer.Resize(0);
-  } else if (requested <= MinimumSize) {
+  } else if (Requested <= MinimumSize) {
     FBuffer.Resize(MinimumSize, /*shrink=*/true);
-  } else if (requested > FBuffer.Size()) {
-    FBuffer.Resize(requested);
+  } else if (Requested > FBuffer.Size()) {
+    FBuffer.Resize(Requested);
   }
 }
 
-void TExpValueBuffer::CopyFrom(const TExpValueBuffer& other) {
-  if (other.Size() == 0) {
+void TExpValueBuffer::CopyFrom(const TExpValueBuffer& Other) {
+  if (Other.Size() == 0) {
     FBuffer.Resize(0);
     return;
   }
-  FBuffer.Resize(other.Size(), /*shrink=*/true);
-  std::memcpy(FBuffer.Data(), other.Data(), static_cast<size_t>(other.Size()));
+  FBuffer.Resize(Other.Size(), /*shrink=*/true);
+  std::memcpy(FBuffer.Data(), Other.Data(), static_cast<size_t>(Other.Size()));
 }
 
 TExpToken::~TExpToken() {
   // Free the subtrees without recursion, so a very deep tree (a long chain of
   // ORs) cannot exhaust the stack.
   std::vector<TExpTokenPtr> pending;
-  auto release = [&pending](TExpToken& node) {
-    if (node.FLeft) pending.push_back(std::move(node.FLeft));
-    if (node.FRight) pending.push_back(std::move(node.FRight));
-    for (auto& argument : node.FArguments) {
+  auto release = [&pending](TExpToken& Node) {
+    if (Node.FLeft) pending.push_back(std::move(Node.FLeft));
+    if (Node.FRight) pending.push_back(std::move(Node.FRight));
+    for (auto& argument : Node.FArguments) {
       if (argument) pending.push_back(std::move(argument));
     }
-    node.FArguments.clear();
+    Node.FArguments.clear();
   };
   release(*this);
   while (!pending.empty()) {
@@ -49,52 +49,52 @@ TExpToken::~TExpToken() {
   }
 }
 
-std::unique_ptr<TExpToken> TExpToken::Make(TExpTokenType type, TExpOperator op, std::string_view literal) {
+std::unique_ptr<TExpToken> TExpToken::Make(TExpTokenType Type, TExpOperator Op, std::string_view Literal) {
   auto token = std::make_unique<TExpToken>();
-  token->TokenType = type;
-  token->TokenOperator = op;
-  token->TokenLiteral = literal;
+  token->TokenType = Type;
+  token->TokenOperator = Op;
+  token->TokenLiteral = Literal;
   return token;
 }
 
-void TExpToken::ResizeValue(int32_t size) {
-  if (size < 0) size = 0;
-  if (size == FDataSize) return;
+void TExpToken::ResizeValue(int32_t ASize) {
+  if (ASize < 0) ASize = 0;
+  if (ASize == FDataSize) return;
   // 0 frees the buffer and 1..1024 sizes it at once; a larger size is grown
   // into by the first write (Value()).
-  if (size <= TExpValueBuffer::MinimumSize) FValue.Size(size);
-  FDataSize = size;
+  if (ASize <= TExpValueBuffer::MinimumSize) FValue.Size(ASize);
+  FDataSize = ASize;
 }
 
 void TExpToken::GrowValue() { FValue.Size(FDataSize); }
 
 namespace {
 template <typename T>
-void StoreValue(TExpToken& token, uint8_t dataType, T value) {
-  token.DataType = dataType;
-  token.SetDataSize(static_cast<int32_t>(sizeof(T)));
-  std::memcpy(token.Value(), &value, sizeof(T));
-  token.IsNull = false;
+void StoreValue(TExpToken& Token, uint8_t ADataType, T AValue) {
+  Token.DataType = ADataType;
+  Token.SetDataSize(static_cast<int32_t>(sizeof(T)));
+  std::memcpy(Token.Value(), &AValue, sizeof(T));
+  Token.IsNull = false;
 }
 }  // namespace
 
-void TExpToken::SetStringValue(std::string_view text) {
+void TExpToken::SetStringValue(std::string_view Text) {
   DataType = fldString;
-  SetDataSize(static_cast<int32_t>(text.size()) + 1);
-  if (!text.empty()) std::memcpy(Value(), text.data(), text.size());
-  Value()[text.size()] = 0;
+  SetDataSize(static_cast<int32_t>(Text.size()) + 1);
+  if (!Text.empty()) std::memcpy(Value(), Text.data(), Text.size());
+  Value()[Text.size()] = 0;
   IsNull = false;
 }
 
-void TExpToken::SetBooleanValue(bool value) { StoreValue<uint16_t>(*this, fldBoolean, value ? 1 : 0); }
-void TExpToken::SetSmallIntValue(int16_t value) { StoreValue(*this, fldSmallInt, value); }
-void TExpToken::SetWordValue(uint16_t value) { StoreValue(*this, fldWord, value); }
-void TExpToken::SetIntegerValue(int32_t value) { StoreValue(*this, fldInteger, value); }
-void TExpToken::SetLargeIntValue(int64_t value) { StoreValue(*this, fldLargeInt, value); }
-void TExpToken::SetFloatValue(double value) { StoreValue(*this, fldFloat, value); }
-void TExpToken::SetDateValue(int32_t dayNumber) { StoreValue(*this, fldDate, dayNumber); }
-void TExpToken::SetTimeValue(int32_t milliseconds) { StoreValue(*this, fldTime, milliseconds); }
-void TExpToken::SetTimestampValue(double milliseconds) { StoreValue(*this, fldTimestamp, milliseconds); }
+void TExpToken::SetBooleanValue(bool NewValue) { StoreValue<uint16_t>(*this, fldBoolean, NewValue ? 1 : 0); }
+void TExpToken::SetSmallIntValue(int16_t NewValue) { StoreValue(*this, fldSmallInt, NewValue); }
+void TExpToken::SetWordValue(uint16_t NewValue) { StoreValue(*this, fldWord, NewValue); }
+void TExpToken::SetIntegerValue(int32_t NewValue) { StoreValue(*this, fldInteger, NewValue); }
+void TExpToken::SetLargeIntValue(int64_t NewValue) { StoreValue(*this, fldLargeInt, NewValue); }
+void TExpToken::SetFloatValue(double NewValue) { StoreValue(*this, fldFloat, NewValue); }
+void TExpToken::SetDateValue(int32_t DayNumber) { StoreValue(*this, fldDate, DayNumber); }
+void TExpToken::SetTimeValue(int32_t Milliseconds) { StoreValue(*this, fldTime, Milliseconds); }
+void TExpToken::SetTimestampValue(double Milliseconds) { StoreValue(*this, fldTimestamp, Milliseconds); }
 
 std::string_view TExpToken::StringValue() const {
   if (Value() == nullptr || FDataSize <= 0) return {};
@@ -103,14 +103,14 @@ std::string_view TExpToken::StringValue() const {
   return std::string_view(text, strnlen(text, limit));
 }
 
-void TExpToken::SetLeftExpToken(std::unique_ptr<TExpToken> token) {
-  if (token) token->UpperExpToken = this;
-  FLeft = std::move(token);
+void TExpToken::SetLeftExpToken(std::unique_ptr<TExpToken> Token) {
+  if (Token) Token->UpperExpToken = this;
+  FLeft = std::move(Token);
 }
 
-void TExpToken::SetRightExpToken(std::unique_ptr<TExpToken> token) {
-  if (token) token->UpperExpToken = this;
-  FRight = std::move(token);
+void TExpToken::SetRightExpToken(std::unique_ptr<TExpToken> Token) {
+  if (Token) Token->UpperExpToken = this;
+  FRight = std::move(Token);
 }
 
 std::unique_ptr<TExpToken> TExpToken::TakeLeftExpToken() {
@@ -123,78 +123,78 @@ std::unique_ptr<TExpToken> TExpToken::TakeRightExpToken() {
   return std::move(FRight);
 }
 
-TExpToken* TExpToken::ArgumentAt(int32_t index) const {
-  if (index < 0 || index >= ArgumentCount()) return nullptr;
-  return FArguments[static_cast<size_t>(index)].get();
+TExpToken* TExpToken::ArgumentAt(int32_t Index) const {
+  if (Index < 0 || Index >= ArgumentCount()) return nullptr;
+  return FArguments[static_cast<size_t>(Index)].get();
 }
 
-void TExpToken::SetArgumentAt(int32_t index, std::unique_ptr<TExpToken> token) {
-  if (index < 0) return;
-  if (index >= ArgumentCount()) FArguments.resize(static_cast<size_t>(index) + 1);
-  if (token) token->UpperExpToken = this;
-  FArguments[static_cast<size_t>(index)] = std::move(token);
+void TExpToken::SetArgumentAt(int32_t Index, std::unique_ptr<TExpToken> Token) {
+  if (Index < 0) return;
+  if (Index >= ArgumentCount()) FArguments.resize(static_cast<size_t>(Index) + 1);
+  if (Token) Token->UpperExpToken = this;
+  FArguments[static_cast<size_t>(Index)] = std::move(Token);
 }
 
-std::unique_ptr<TExpToken> TExpToken::TakeArgumentAt(int32_t index) {
-  if (index < 0 || index >= ArgumentCount()) return nullptr;
-  auto& slot = FArguments[static_cast<size_t>(index)];
+std::unique_ptr<TExpToken> TExpToken::TakeArgumentAt(int32_t Index) {
+  if (Index < 0 || Index >= ArgumentCount()) return nullptr;
+  auto& slot = FArguments[static_cast<size_t>(Index)];
   if (slot) slot->UpperExpToken = nullptr;
   return std::move(slot);
 }
 
-void TExpToken::SetArgumentCount(int32_t count) {
-  FArguments.resize(static_cast<size_t>(std::max(count, 0)));
+void TExpToken::SetArgumentCount(int32_t Count) {
+  FArguments.resize(static_cast<size_t>(std::max(Count, 0)));
 }
 
-void TExpToken::CopyValue(const TExpToken& other) {
-  if (&other == this) return;
-  FValue.CopyFrom(other.FValue);
-  FDataSize = other.FDataSize;
-  IsNull = other.IsNull;
-  InvalidValue = other.InvalidValue;
-  DataType = other.DataType;
-  SubType = other.SubType;
-  DataDecimals = other.DataDecimals;
+void TExpToken::CopyValue(const TExpToken& Other) {
+  if (&Other == this) return;
+  FValue.CopyFrom(Other.FValue);
+  FDataSize = Other.FDataSize;
+  IsNull = Other.IsNull;
+  InvalidValue = Other.InvalidValue;
+  DataType = Other.DataType;
+  SubType = Other.SubType;
+  DataDecimals = Other.DataDecimals;
 }
 
-void TExpToken::Copy(const TExpToken& other) {
-  if (&other == this) return;
-  TokenLiteral = other.TokenLiteral;
-  TokenType = other.TokenType;
-  TokenOperator = other.TokenOperator;
-  OptimizeLevel = other.OptimizeLevel;
-  OptimizeCount = other.OptimizeCount;
-  OptimizeCost = other.OptimizeCost;
-  Level = other.Level;
-  FieldName = other.FieldName;
-  FieldNumber = other.FieldNumber;
-  SourceAlias = other.SourceAlias;
-  DataSource = other.DataSource;
-  SourceObject = other.SourceObject;
-  CopyValue(other);
-  PartialLength = other.PartialLength;
-  CaseInsensitive = other.CaseInsensitive;
-  Descending = other.Descending;
+void TExpToken::Copy(const TExpToken& Other) {
+  if (&Other == this) return;
+  TokenLiteral = Other.TokenLiteral;
+  TokenType = Other.TokenType;
+  TokenOperator = Other.TokenOperator;
+  OptimizeLevel = Other.OptimizeLevel;
+  OptimizeCount = Other.OptimizeCount;
+  OptimizeCost = Other.OptimizeCost;
+  Level = Other.Level;
+  FieldName = Other.FieldName;
+  FieldNumber = Other.FieldNumber;
+  SourceAlias = Other.SourceAlias;
+  DataSource = Other.DataSource;
+  SourceObject = Other.SourceObject;
+  CopyValue(Other);
+  PartialLength = Other.PartialLength;
+  CaseInsensitive = Other.CaseInsensitive;
+  Descending = Other.Descending;
 }
 
-bool TExpToken::Compare(const TExpToken& other) const {
-  if (TokenType != other.TokenType || TokenOperator != other.TokenOperator ||
-      PartialLength != other.PartialLength || CaseInsensitive != other.CaseInsensitive ||
-      Descending != other.Descending || DataType != other.DataType || SubType != other.SubType ||
-      FDataSize != other.FDataSize || DataDecimals != other.DataDecimals) {
+bool TExpToken::Compare(const TExpToken& Other) const {
+  if (TokenType != Other.TokenType || TokenOperator != Other.TokenOperator ||
+      PartialLength != Other.PartialLength || CaseInsensitive != Other.CaseInsensitive ||
+      Descending != Other.Descending || DataType != Other.DataType || SubType != Other.SubType ||
+      FDataSize != Other.FDataSize || DataDecimals != Other.DataDecimals) {
     return false;
   }
-  if (CompareTextAnsi(FieldName, other.FieldName) != 0 || CompareTextAnsi(SourceAlias, other.SourceAlias) != 0) {
+  if (CompareTextAnsi(FieldName, Other.FieldName) != 0 || CompareTextAnsi(SourceAlias, Other.SourceAlias) != 0) {
     return false;
   }
   if (TokenType == etCONST) {
-    if (IsNull != other.IsNull) return false;
+    if (IsNull != Other.IsNull) return false;
     // Bytes a recorded size holds beyond a buffer count as zeros.
     const int32_t mine = std::min(FDataSize, ValueBufferSize());
-    const int32_t theirs = std::min(FDataSize, other.ValueBufferSize());
+    const int32_t theirs = std::min(FDataSize, Other.ValueBufferSize());
     const int32_t common = std::min(mine, theirs);
-    if (common > 0 && std::memcmp(Value(), other.Value(), static_cast<size_t>(common)) != 0) return false;
-    const uint8_t* longer = mine > theirs ? Value() : other.Value();
+    if (common > 0 && std::memcmp(Value(), Other.Value(), static_cast<size_t>(common)) != 0) return false;
+    const uint8_t* longer = mine > theirs ? Value() : Other.Value();
     for (int32_t i = common; i < std::max(mine, theirs); ++i)
       if (longer[i] != 0) return false;
   }

@@ -84,12 +84,12 @@ class TExpValueBuffer {
   static constexpr int32_t MinimumSize = 1024;
 
   TExpValueBuffer() { Size(MinimumSize); }
-  void Size(int32_t requested);
+  void Size(int32_t Requested);
   int32_t Size() const { return FBuffer.Size(); }
   uint8_t* Data() { return FBuffer.Data(); }
   const uint8_t* Data() const { return FBuffer.Data(); }
-  // Becomes a byte copy of `other` (same size, same contents).
-  void CopyFrom(const TExpValueBuffer& other);
+  // Becomes a byte copy of `Other` (same size, same contents).
+  void CopyFrom(const TExpValueBuffer& Other);
 
  private:
   TBuffer FBuffer;
@@ -105,7 +105,7 @@ class TExpToken {
   TExpToken& operator=(const TExpToken&) = delete;
 
   // Convenience for builders: a new node of the given kind, operator and literal.
-  static std::unique_ptr<TExpToken> Make(TExpTokenType type, TExpOperator op, std::string_view literal = {});
+  static std::unique_ptr<TExpToken> Make(TExpTokenType Type, TExpOperator Op, std::string_view Literal = {});
 
   // ---- Plain attributes (no invariants; read and written directly) -------
   AnsiString TokenLiteral;                  // source text: operator, function name, column or constant text
@@ -140,13 +140,13 @@ class TExpToken {
   // to it when the value is first written through Value(), so typing a large
   // result (a constant REPEAT) allocates nothing until a value is built.
   int32_t DataSize() const { return FDataSize; }
-  void SetDataSize(int32_t size) {
+  void SetDataSize(int32_t NewSize) {
     // Inline for the evaluator's common case: a size within the 1024-byte buffer.
-    if (size > 0 && size <= TExpValueBuffer::MinimumSize && FValue.Size() == TExpValueBuffer::MinimumSize) {
-      FDataSize = size;
+    if (NewSize > 0 && NewSize <= TExpValueBuffer::MinimumSize && FValue.Size() == TExpValueBuffer::MinimumSize) {
+      FDataSize = NewSize;
       return;
     }
-    ResizeValue(size);
+    ResizeValue(NewSize);
   }
   // The value buffer for writing; nil after SetDataSize(0). At least
   // DataSize() bytes (grown here when a larger size was recorded).
@@ -161,16 +161,16 @@ class TExpToken {
 
   // Typed constants: each sets DataType, DataSize and the value and clears
   // IsNull (encodings as in records, little-endian).
-  void SetStringValue(std::string_view text);  // fldString, size length + 1, zero-terminated
-  void SetBooleanValue(bool value);            // fldBoolean, 16-bit word 0/1
-  void SetSmallIntValue(int16_t value);
-  void SetWordValue(uint16_t value);
-  void SetIntegerValue(int32_t value);
-  void SetLargeIntValue(int64_t value);
-  void SetFloatValue(double value);
-  void SetDateValue(int32_t dayNumber);
-  void SetTimeValue(int32_t milliseconds);
-  void SetTimestampValue(double milliseconds);
+  void SetStringValue(std::string_view Text);  // fldString, size length + 1, zero-terminated
+  void SetBooleanValue(bool NewValue);            // fldBoolean, 16-bit word 0/1
+  void SetSmallIntValue(int16_t NewValue);
+  void SetWordValue(uint16_t NewValue);
+  void SetIntegerValue(int32_t NewValue);
+  void SetLargeIntValue(int64_t NewValue);
+  void SetFloatValue(double NewValue);
+  void SetDateValue(int32_t DayNumber);
+  void SetTimeValue(int32_t Milliseconds);
+  void SetTimestampValue(double Milliseconds);
   // A NULL constant: IsNull set, DataType left as it is.
   void SetNullValue() { IsNull = true; }
 
@@ -195,42 +195,42 @@ class TExpToken {
   TExpToken* RightExpToken() const { return FRight.get(); }
   // Store an operand (the node takes ownership and becomes its parent); the
   // operand it held before is freed.
-  void SetLeftExpToken(std::unique_ptr<TExpToken> token);
-  void SetRightExpToken(std::unique_ptr<TExpToken> token);
+  void SetLeftExpToken(std::unique_ptr<TExpToken> Token);
+  void SetRightExpToken(std::unique_ptr<TExpToken> Token);
   // Give up an operand to the caller; the slot becomes empty.
   std::unique_ptr<TExpToken> TakeLeftExpToken();
   std::unique_ptr<TExpToken> TakeRightExpToken();
 
   // Arguments of etEXTBINARY and etFUNC nodes, in order; slots may be nil.
   int32_t ArgumentCount() const { return static_cast<int32_t>(FArguments.size()); }
-  // Argument `index` (0-based), nil when index is out of range.
-  TExpToken* ArgumentAt(int32_t index) const;
-  // Stores the argument at `index`, growing the list with nil slots first when
+  // Argument `Index` (0-based), nil when index is out of range.
+  TExpToken* ArgumentAt(int32_t Index) const;
+  // Stores the argument at `Index`, growing the list with nil slots first when
   // it is shorter; the argument held there before is freed.
-  void SetArgumentAt(int32_t index, std::unique_ptr<TExpToken> token);
-  void AddArgument(std::unique_ptr<TExpToken> token) { SetArgumentAt(ArgumentCount(), std::move(token)); }
-  std::unique_ptr<TExpToken> TakeArgumentAt(int32_t index);
-  // Sets the number of slots: new slots are nil, slots beyond `count` are freed.
-  void SetArgumentCount(int32_t count);
+  void SetArgumentAt(int32_t Index, std::unique_ptr<TExpToken> Token);
+  void AddArgument(std::unique_ptr<TExpToken> Token) { SetArgumentAt(ArgumentCount(), std::move(Token)); }
+  std::unique_ptr<TExpToken> TakeArgumentAt(int32_t Index);
+  // Sets the number of slots: new slots are nil, slots beyond `Count` are freed.
+  void SetArgumentCount(int32_t Count);
 
   // ---- Copy and compare ----------------------------------------------------
-  // Copies every attribute of `other` except its operands, arguments, parent,
+  // Copies every attribute of `Other` except its operands, arguments, parent,
   // line, column, parameter link and function definition: literal, kind,
   // operator, optimiser fields, field name and number, alias, data source,
   // source object, the whole value buffer, null and invalid flags, partial
   // length, case and descending flags, type, subtype, size and decimals.
   // (Whole trees are copied with CopyExpression.)
-  void Copy(const TExpToken& other);
+  void Copy(const TExpToken& Other);
   // Copies only the value: buffer, null and invalid flags, type, subtype, size, decimals.
-  void CopyValue(const TExpToken& other);
+  void CopyValue(const TExpToken& Other);
   // This node alone (children not looked at): kind, operator, field name and
   // source alias (case ignored, user default locale), partial length, case and
   // descending flags, type, subtype, size, decimals; for constants also the
   // null flags and the first DataSize value bytes.
-  bool Compare(const TExpToken& other) const;
+  bool Compare(const TExpToken& Other) const;
 
  private:
-  void ResizeValue(int32_t size);
+  void ResizeValue(int32_t ASize);
   void GrowValue();
 
   int32_t FDataSize = 0;

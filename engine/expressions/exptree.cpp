@@ -19,35 +19,35 @@ namespace kelvor {
 
 namespace {
 
-TExpTokenPtr CopyNode(const TExpToken& source, bool keepPositions) {
+TExpTokenPtr CopyNode(const TExpToken& Source, bool KeepPositions) {
   auto copy = std::make_unique<TExpToken>();
-  copy->Copy(source);
-  copy->SetArgumentCount(source.ArgumentCount());
-  if (keepPositions) {
-    copy->Line = source.Line;
-    copy->Column = source.Column;
+  copy->Copy(Source);
+  copy->SetArgumentCount(Source.ArgumentCount());
+  if (KeepPositions) {
+    copy->Line = Source.Line;
+    copy->Column = Source.Column;
   }
   return copy;
 }
 
-TExpTokenPtr CopyTree(const TExpToken* tree, bool keepPositions) {
-  if (tree == nullptr) return nullptr;
-  TExpTokenPtr root = CopyNode(*tree, keepPositions);
-  std::vector<std::pair<const TExpToken*, TExpToken*>> pending{{tree, root.get()}};
+TExpTokenPtr CopyTree(const TExpToken* Tree, bool KeepPositions) {
+  if (Tree == nullptr) return nullptr;
+  TExpTokenPtr root = CopyNode(*Tree, KeepPositions);
+  std::vector<std::pair<const TExpToken*, TExpToken*>> pending{{Tree, root.get()}};
   while (!pending.empty()) {
     const auto [source, copy] = pending.back();
     pending.pop_back();
     if (const TExpToken* left = source->LeftExpToken()) {
-      copy->SetLeftExpToken(CopyNode(*left, keepPositions));
+      copy->SetLeftExpToken(CopyNode(*left, KeepPositions));
       pending.emplace_back(left, copy->LeftExpToken());
     }
     if (const TExpToken* right = source->RightExpToken()) {
-      copy->SetRightExpToken(CopyNode(*right, keepPositions));
+      copy->SetRightExpToken(CopyNode(*right, KeepPositions));
       pending.emplace_back(right, copy->RightExpToken());
     }
     for (int32_t i = 0; i < source->ArgumentCount(); ++i) {
       if (const TExpToken* argument = source->ArgumentAt(i)) {
-        copy->SetArgumentAt(i, CopyNode(*argument, keepPositions));
+        copy->SetArgumentAt(i, CopyNode(*argument, KeepPositions));
         pending.emplace_back(argument, copy->ArgumentAt(i));
       }
     }
@@ -57,14 +57,14 @@ TExpTokenPtr CopyTree(const TExpToken* tree, bool keepPositions) {
 
 }  // namespace
 
-TExpTokenPtr CopyExpression(const TExpToken* tree) { return CopyTree(tree, false); }
+TExpTokenPtr CopyExpression(const TExpToken* Tree) { return CopyTree(Tree, false); }
 
-TExpTokenPtr CopyExpressionWithPositions(const TExpToken* tree) { return CopyTree(tree, true); }
+TExpTokenPtr CopyExpressionWithPositions(const TExpToken* Tree) { return CopyTree(Tree, true); }
 
-void FreeExpression(TExpTokenPtr& tree) { tree.reset(); }
+void FreeExpression(TExpTokenPtr& Tree) { Tree.reset(); }
 
-bool ExpressionsEqual(const TExpToken* a, const TExpToken* b) {
-  std::vector<std::pair<const TExpToken*, const TExpToken*>> pending{{a, b}};
+bool ExpressionsEqual(const TExpToken* A, const TExpToken* B) {
+  std::vector<std::pair<const TExpToken*, const TExpToken*>> pending{{A, B}};
   while (!pending.empty()) {
     const auto [x, y] = pending.back();
     pending.pop_back();
@@ -82,80 +82,80 @@ bool ExpressionsEqual(const TExpToken* a, const TExpToken* b) {
 
 // ---- Searches --------------------------------------------------------------
 
-bool IsAggregateOperator(TExpOperator op) { return (op >= eoSUM && op <= eoSTDDEV) || op == eoLIST; }
+bool IsAggregateOperator(TExpOperator Op) { return (Op >= eoSUM && Op <= eoSTDDEV) || Op == eoLIST; }
 
 namespace {
 
-bool HasOperands(const TExpToken& node) {
-  return node.TokenType == etUNARY || node.TokenType == etBINARY || node.TokenType == etCOMPARE;
+bool HasOperands(const TExpToken& Node) {
+  return Node.TokenType == etUNARY || Node.TokenType == etBINARY || Node.TokenType == etCOMPARE;
 }
-bool HasArguments(const TExpToken& node) { return node.TokenType == etEXTBINARY || node.TokenType == etFUNC; }
+bool HasArguments(const TExpToken& Node) { return Node.TokenType == etEXTBINARY || Node.TokenType == etFUNC; }
 
 // The children the standard walk visits, pushed so that they pop in order
 // (left operand, right operand, arguments in order).
 template <typename Node>
-void PushChildren(Node& node, std::vector<Node*>& pending) {
-  if (HasOperands(node)) {
-    if (node.RightExpToken()) pending.push_back(node.RightExpToken());
-    if (node.LeftExpToken()) pending.push_back(node.LeftExpToken());
-  } else if (HasArguments(node)) {
-    for (int32_t i = node.ArgumentCount() - 1; i >= 0; --i) {
-      if (node.ArgumentAt(i)) pending.push_back(node.ArgumentAt(i));
+void PushChildren(Node& ANode, std::vector<Node*>& Pending) {
+  if (HasOperands(ANode)) {
+    if (ANode.RightExpToken()) Pending.push_back(ANode.RightExpToken());
+    if (ANode.LeftExpToken()) Pending.push_back(ANode.LeftExpToken());
+  } else if (HasArguments(ANode)) {
+    for (int32_t i = ANode.ArgumentCount() - 1; i >= 0; --i) {
+      if (ANode.ArgumentAt(i)) Pending.push_back(ANode.ArgumentAt(i));
     }
   }
 }
 
-// True when `match` holds for a node reached by the standard walk; `descend`
+// True when `AMatch` holds for a node reached by the standard walk; `ADescend`
 // decides whether a node's children are searched at all.
 template <typename Match, typename Descend>
-bool AnyNode(const TExpToken& tree, const Match& match, const Descend& descend) {
-  std::vector<const TExpToken*> pending{&tree};
+bool AnyNode(const TExpToken& Tree, const Match& AMatch, const Descend& ADescend) {
+  std::vector<const TExpToken*> pending{&Tree};
   while (!pending.empty()) {
     const TExpToken& node = *pending.back();
     pending.pop_back();
-    if (match(node)) return true;
-    if (descend(node)) PushChildren(node, pending);
+    if (AMatch(node)) return true;
+    if (ADescend(node)) PushChildren(node, pending);
   }
   return false;
 }
 
 template <typename Match>
-bool AnyNode(const TExpToken& node, const Match& match) {
-  return AnyNode(node, match, [](const TExpToken&) { return true; });
+bool AnyNode(const TExpToken& Node, const Match& AMatch) {
+  return AnyNode(Node, AMatch, [](const TExpToken&) { return true; });
 }
 
 }  // namespace
 
-bool ExpressionHasNot(const TExpToken& tree) {
-  return AnyNode(tree, [](const TExpToken& n) { return n.TokenType == etUNARY && n.TokenOperator == eoNOT; });
+bool ExpressionHasNot(const TExpToken& Tree) {
+  return AnyNode(Tree, [](const TExpToken& N) { return N.TokenType == etUNARY && N.TokenOperator == eoNOT; });
 }
 
-bool ExpressionHasField(const TExpToken& tree) {
-  return AnyNode(tree, [](const TExpToken& n) { return n.TokenType == etFIELD; });
+bool ExpressionHasField(const TExpToken& Tree) {
+  return AnyNode(Tree, [](const TExpToken& N) { return N.TokenType == etFIELD; });
 }
 
-bool ExpressionHasNonAggregateField(const TExpToken& tree) {
+bool ExpressionHasNonAggregateField(const TExpToken& Tree) {
   return AnyNode(
-      tree, [](const TExpToken& n) { return n.TokenType == etFIELD; },
-      [](const TExpToken& n) { return !(n.TokenType == etFUNC && IsAggregateOperator(n.TokenOperator)); });
+      Tree, [](const TExpToken& N) { return N.TokenType == etFIELD; },
+      [](const TExpToken& N) { return !(N.TokenType == etFUNC && IsAggregateOperator(N.TokenOperator)); });
 }
 
-bool ExpressionHasConstant(const TExpToken& tree) {
-  return AnyNode(tree, [](const TExpToken& n) { return n.TokenType == etCONST; });
+bool ExpressionHasConstant(const TExpToken& Tree) {
+  return AnyNode(Tree, [](const TExpToken& N) { return N.TokenType == etCONST; });
 }
 
-bool ExpressionHasTextSearch(const TExpToken& tree) {
-  return AnyNode(tree, [](const TExpToken& n) { return n.TokenType == etFUNC && n.TokenOperator == eoTEXTSEARCH; });
+bool ExpressionHasTextSearch(const TExpToken& Tree) {
+  return AnyNode(Tree, [](const TExpToken& N) { return N.TokenType == etFUNC && N.TokenOperator == eoTEXTSEARCH; });
 }
 
-bool ExpressionHasAggregate(const TExpToken& tree) {
+bool ExpressionHasAggregate(const TExpToken& Tree) {
   return AnyNode(
-      tree, [](const TExpToken& n) { return n.TokenType == etFUNC && IsAggregateOperator(n.TokenOperator); },
-      [](const TExpToken& n) { return n.TokenType != etCOMPARE; });
+      Tree, [](const TExpToken& N) { return N.TokenType == etFUNC && IsAggregateOperator(N.TokenOperator); },
+      [](const TExpToken& N) { return N.TokenType != etCOMPARE; });
 }
 
-TExpToken* FindFirstFieldToken(TExpToken& tree) {
-  std::vector<TExpToken*> pending{&tree};
+TExpToken* FindFirstFieldToken(TExpToken& Tree) {
+  std::vector<TExpToken*> pending{&Tree};
   while (!pending.empty()) {
     TExpToken* node = pending.back();
     pending.pop_back();
@@ -168,9 +168,9 @@ TExpToken* FindFirstFieldToken(TExpToken& tree) {
 // The later of the operands' results, the right one on equal positions,
 // comes to the same as the latest leaf reached through unary and two-operand
 // nodes, the rightmost of equals.
-TExpToken* LaterPositionToken(TExpToken& tree) {
+TExpToken* LaterPositionToken(TExpToken& Tree) {
   TExpToken* latest = nullptr;
-  std::vector<TExpToken*> pending{&tree};
+  std::vector<TExpToken*> pending{&Tree};
   while (!pending.empty()) {
     TExpToken* node = pending.back();
     pending.pop_back();
@@ -190,35 +190,35 @@ TExpToken* LaterPositionToken(TExpToken& tree) {
 
 // ---- Rewrites ----------------------------------------------------------------
 
-void SetComparisonOperator(TExpToken& node, TExpOperator op) {
+void SetComparisonOperator(TExpToken& Node, TExpOperator Op) {
   static constexpr std::pair<TExpOperator, const char*> kSymbols[] = {
       {eoEQ, "="}, {eoNE, "<>"}, {eoGT, ">"}, {eoLT, "<"}, {eoGE, ">="}, {eoLE, "<="}};
-  if (node.TokenOperator == op) return;  // the literal as written stays
-  node.TokenOperator = op;
+  if (Node.TokenOperator == Op) return;  // the literal as written stays
+  Node.TokenOperator = Op;
   for (const auto& [symbol, text] : kSymbols)
-    if (symbol == op) node.TokenLiteral = text;
+    if (symbol == Op) Node.TokenLiteral = text;
 }
 
-void MirrorCompareOperator(TExpToken& node) {
-  switch (node.TokenOperator) {
-    case eoGT: SetComparisonOperator(node, eoLT); break;
-    case eoLT: SetComparisonOperator(node, eoGT); break;
-    case eoGE: SetComparisonOperator(node, eoLE); break;
-    case eoLE: SetComparisonOperator(node, eoGE); break;
+void MirrorCompareOperator(TExpToken& Node) {
+  switch (Node.TokenOperator) {
+    case eoGT: SetComparisonOperator(Node, eoLT); break;
+    case eoLT: SetComparisonOperator(Node, eoGT); break;
+    case eoGE: SetComparisonOperator(Node, eoLE); break;
+    case eoLE: SetComparisonOperator(Node, eoGE); break;
     default: break;
   }
 }
 
-TExpToken& SwapOperands(TExpToken& node) {
-  TExpTokenPtr left = node.TakeLeftExpToken();
-  node.SetLeftExpToken(node.TakeRightExpToken());
-  node.SetRightExpToken(std::move(left));
-  return node;
+TExpToken& SwapOperands(TExpToken& Node) {
+  TExpTokenPtr left = Node.TakeLeftExpToken();
+  Node.SetLeftExpToken(Node.TakeRightExpToken());
+  Node.SetRightExpToken(std::move(left));
+  return Node;
 }
 
-void FlipComparison(TExpToken& node) {
-  MirrorCompareOperator(node);
-  SwapOperands(node);
+void FlipComparison(TExpToken& Node) {
+  MirrorCompareOperator(Node);
+  SwapOperands(Node);
 }
 
 namespace {
@@ -229,52 +229,52 @@ struct TSlot {
   int32_t index = 0;
 };
 
-TSlot SlotOf(const TExpToken& node) {
-  const TExpToken* parent = node.UpperExpToken;
+TSlot SlotOf(const TExpToken& Node) {
+  const TExpToken* parent = Node.UpperExpToken;
   if (parent == nullptr) return {};
-  if (parent->LeftExpToken() == &node) return {TSlot::Left, 0};
-  if (parent->RightExpToken() == &node) return {TSlot::Right, 0};
+  if (parent->LeftExpToken() == &Node) return {TSlot::Left, 0};
+  if (parent->RightExpToken() == &Node) return {TSlot::Right, 0};
   for (int32_t i = 0; i < parent->ArgumentCount(); ++i) {
-    if (parent->ArgumentAt(i) == &node) return {TSlot::Argument, i};
+    if (parent->ArgumentAt(i) == &Node) return {TSlot::Argument, i};
   }
   return {};
 }
 
-TExpTokenPtr TakeFromSlot(TExpToken& parent, TSlot slot) {
-  switch (slot.kind) {
-    case TSlot::Left: return parent.TakeLeftExpToken();
-    case TSlot::Right: return parent.TakeRightExpToken();
-    case TSlot::Argument: return parent.TakeArgumentAt(slot.index);
+TExpTokenPtr TakeFromSlot(TExpToken& Parent, TSlot Slot) {
+  switch (Slot.kind) {
+    case TSlot::Left: return Parent.TakeLeftExpToken();
+    case TSlot::Right: return Parent.TakeRightExpToken();
+    case TSlot::Argument: return Parent.TakeArgumentAt(Slot.index);
     case TSlot::None: break;
   }
   return nullptr;
 }
 
-void PutInSlot(TExpToken& parent, TSlot slot, TExpTokenPtr node) {
-  switch (slot.kind) {
-    case TSlot::Left: parent.SetLeftExpToken(std::move(node)); break;
-    case TSlot::Right: parent.SetRightExpToken(std::move(node)); break;
-    case TSlot::Argument: parent.SetArgumentAt(slot.index, std::move(node)); break;
+void PutInSlot(TExpToken& Parent, TSlot Slot, TExpTokenPtr Node) {
+  switch (Slot.kind) {
+    case TSlot::Left: Parent.SetLeftExpToken(std::move(Node)); break;
+    case TSlot::Right: Parent.SetRightExpToken(std::move(Node)); break;
+    case TSlot::Argument: Parent.SetArgumentAt(Slot.index, std::move(Node)); break;
     case TSlot::None: break;
   }
 }
 
-bool IsWithin(const TExpToken& node, const TExpToken& ancestor) {
-  for (const TExpToken* n = &node; n != nullptr; n = n->UpperExpToken) {
-    if (n == &ancestor) return true;
+bool IsWithin(const TExpToken& Node, const TExpToken& Ancestor) {
+  for (const TExpToken* n = &Node; n != nullptr; n = n->UpperExpToken) {
+    if (n == &Ancestor) return true;
   }
   return false;
 }
 
 }  // namespace
 
-bool ExchangeSubtrees(TExpToken& a, TExpToken& b) {
-  const TSlot slotA = SlotOf(a);
-  const TSlot slotB = SlotOf(b);
+bool ExchangeSubtrees(TExpToken& A, TExpToken& B) {
+  const TSlot slotA = SlotOf(A);
+  const TSlot slotB = SlotOf(B);
   if (slotA.kind == TSlot::None || slotB.kind == TSlot::None) return false;
-  if (IsWithin(a, b) || IsWithin(b, a)) return false;
-  TExpToken& parentA = *a.UpperExpToken;
-  TExpToken& parentB = *b.UpperExpToken;
+  if (IsWithin(A, B) || IsWithin(B, A)) return false;
+  TExpToken& parentA = *A.UpperExpToken;
+  TExpToken& parentB = *B.UpperExpToken;
   TExpTokenPtr ownedA = TakeFromSlot(parentA, slotA);
   TExpTokenPtr ownedB = TakeFromSlot(parentB, slotB);
   PutInSlot(parentA, slotA, std::move(ownedB));
@@ -282,21 +282,21 @@ bool ExchangeSubtrees(TExpToken& a, TExpToken& b) {
   return true;
 }
 
-void AndExpression(TExpTokenPtr& tree, TExpTokenPtr condition) {
-  if (!tree) {
-    tree = std::move(condition);
+void AndExpression(TExpTokenPtr& Tree, TExpTokenPtr Condition) {
+  if (!Tree) {
+    Tree = std::move(Condition);
     return;
   }
   TExpTokenPtr node = TExpToken::Make(etBINARY, eoAND, "AND");
   node->DataType = fldBoolean;
-  node->SetLeftExpToken(std::move(tree));
-  node->SetRightExpToken(std::move(condition));
-  tree = std::move(node);
+  node->SetLeftExpToken(std::move(Tree));
+  node->SetRightExpToken(std::move(Condition));
+  Tree = std::move(node);
 }
 
 // ---- Names and text --------------------------------------------------------
 
-TExpOperator AggregateOperatorOfName(std::string_view name) {
+TExpOperator AggregateOperatorOfName(std::string_view Name) {
   static constexpr std::array<std::pair<std::string_view, TExpOperator>, 8> Names{{
       {"SUM", eoSUM},
       {"RUNSUM", eoRUNSUM},
@@ -308,7 +308,7 @@ TExpOperator AggregateOperatorOfName(std::string_view name) {
       {"LIST", eoLIST},
   }};
   for (const auto& [text, op] : Names) {
-    if (CompareTextAnsi(name, text) == 0) return op;
+    if (CompareTextAnsi(Name, text) == 0) return op;
   }
   return eoNOTDEFINED;
 }

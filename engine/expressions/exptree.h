@@ -15,71 +15,71 @@ namespace kelvor {
 // A deep copy (nil for nil): each node via TExpToken::Copy, operands and
 // argument slots copied in turn (a nil slot stays nil). Parent links of the
 // copy point into the copy; the root's parent is nil.
-TExpTokenPtr CopyExpression(const TExpToken* tree);
+TExpTokenPtr CopyExpression(const TExpToken* Tree);
 // The same, every node keeping its source line and column, so that errors
 // found in the copy point at the text it came from.
-TExpTokenPtr CopyExpressionWithPositions(const TExpToken* tree);
+TExpTokenPtr CopyExpressionWithPositions(const TExpToken* Tree);
 // Frees the whole tree and leaves the reference nil.
-void FreeExpression(TExpTokenPtr& tree);
+void FreeExpression(TExpTokenPtr& Tree);
 // Two nils are equal, a nil and a tree are not; otherwise operands, argument
 // counts, each argument pair (nil only against nil) and the roots by
 // TExpToken::Compare must all be equal.
-bool ExpressionsEqual(const TExpToken* a, const TExpToken* b);
+bool ExpressionsEqual(const TExpToken* A, const TExpToken* B);
 
 // ---- Searches (the node must not be nil) -------------------------------------
 // Each walks operands of etUNARY, etBINARY and etCOMPARE nodes and arguments of
 // etEXTBINARY and etFUNC nodes, unless said otherwise.
 
-bool IsAggregateOperator(TExpOperator op);  // eoSUM..eoSTDDEV, eoLIST
-bool ExpressionHasNot(const TExpToken& tree);    // a unary eoNOT node
-bool ExpressionHasField(const TExpToken& tree);  // a column node
+bool IsAggregateOperator(TExpOperator Op);  // eoSUM..eoSTDDEV, eoLIST
+bool ExpressionHasNot(const TExpToken& Tree);    // a unary eoNOT node
+bool ExpressionHasField(const TExpToken& Tree);  // a column node
 // A column node outside the arguments of aggregate calls (which are not searched).
-bool ExpressionHasNonAggregateField(const TExpToken& tree);
-bool ExpressionHasConstant(const TExpToken& tree);
-bool ExpressionHasTextSearch(const TExpToken& tree);
+bool ExpressionHasNonAggregateField(const TExpToken& Tree);
+bool ExpressionHasConstant(const TExpToken& Tree);
+bool ExpressionHasTextSearch(const TExpToken& Tree);
 // An aggregate call; passes through unary, etBINARY, etEXTBINARY and etFUNC
 // nodes but not etCOMPARE nodes.
-bool ExpressionHasAggregate(const TExpToken& tree);
+bool ExpressionHasAggregate(const TExpToken& Tree);
 // The first column node (the node itself, then left, right, arguments in order); nil if none.
-TExpToken* FindFirstFieldToken(TExpToken& tree);
+TExpToken* FindFirstFieldToken(TExpToken& Tree);
 // The node standing latest in the source text (to place error messages): a
 // unary node gives its operand's result; etBINARY and etCOMPARE the later of
 // their operands' results by Line, then Column (the right one on a tie);
 // every other node itself.
-TExpToken* LaterPositionToken(TExpToken& tree);
+TExpToken* LaterPositionToken(TExpToken& Tree);
 
 // ---- Rewrites of comparison nodes ------------------------------------------
 
 // Gives a comparison node another operator and the literal that spells it, so
 // the text written back from the tree (plans, messages) means what the tree
 // does; the same operator keeps the literal as written.
-void SetComparisonOperator(TExpToken& node, TExpOperator op);
+void SetComparisonOperator(TExpToken& Node, TExpOperator Op);
 // eoGT <-> eoLT, eoGE <-> eoLE (through SetComparisonOperator); other operators unchanged.
-void MirrorCompareOperator(TExpToken& node);
+void MirrorCompareOperator(TExpToken& Node);
 // Exchanges the left and right operands; returns the node.
-TExpToken& SwapOperands(TExpToken& node);
+TExpToken& SwapOperands(TExpToken& Node);
 // Mirrors the operator and swaps the operands: a < b becomes b > a.
-void FlipComparison(TExpToken& node);
+void FlipComparison(TExpToken& Node);
 // Exchanges the places of two nodes of a tree through their parent links: each
 // takes the operand or argument slot the other held. False (nothing changed)
 // when a node has no parent or one node lies within the other's subtree.
-bool ExchangeSubtrees(TExpToken& a, TExpToken& b);
-// `tree` becomes `condition` when it is nil, else a new "AND" node (etBINARY,
-// eoAND, boolean) with the old tree on the left and `condition` on the right.
-void AndExpression(TExpTokenPtr& tree, TExpTokenPtr condition);
+bool ExchangeSubtrees(TExpToken& A, TExpToken& B);
+// `Tree` becomes `Condition` when it is nil, else a new "AND" node (etBINARY,
+// eoAND, boolean) with the old tree on the left and `Condition` on the right.
+void AndExpression(TExpTokenPtr& Tree, TExpTokenPtr Condition);
 
 // ---- Names and text --------------------------------------------------------
 
 // "SUM", "RUNSUM", "AVG", "STDDEV", "MIN", "MAX", "COUNT", "LIST" (case
 // ignored, user default locale) give their aggregate operator; any other name
 // eoNOTDEFINED.
-TExpOperator AggregateOperatorOfName(std::string_view name);
+TExpOperator AggregateOperatorOfName(std::string_view Name);
 
 // The tree written back as text for query plans and messages; nil gives "".
 // Not a form to parse back: no parentheses are added ((a + b) * c reads
 // a + b * c), and TRIM, EXTRACT, CAST and CASE are written as plain calls
 // (TRIM(BOTH ' ',x), CAST(x,INTEGER), CASE(...)). Keep the original text
 // where an expression must be stored or sent as text.
-AnsiString ExpressionToText(const TExpToken* tree);
+AnsiString ExpressionToText(const TExpToken* Tree);
 
 }  // namespace kelvor

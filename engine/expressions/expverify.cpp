@@ -38,124 +38,124 @@ constexpr TSubTypeSet kStringSubTypes{0, fstFixedChar, fstGuid};
 constexpr TSubTypeSet kTextSubTypes{0, fstMemo, fstFixedChar, fstGuid};
 constexpr TSubTypeSet kBlobSubTypes{0, fstMemo, fstGraphic};
 
-bool IsSmallInteger(uint8_t t) { return t == fldSmallInt || t == fldInteger || t == fldWord; }
-bool IsInteger(uint8_t t) { return kIntegerTypes.Contains(t); }
-bool IsNumeric(uint8_t t) { return kNumericTypes.Contains(t); }
-bool IsDateTime(uint8_t t) { return kDateTimeTypes.Contains(t); }
-bool IsText(const TExpToken& t) { return t.DataType == fldString || t.DataType == fldBlob; }
-bool IsNullConstant(const TExpToken& t) { return t.TokenType == etCONST && t.IsNull; }
-bool IsComparison(TExpOperator op) { return op >= eoEQ && op <= eoLE; }
+bool IsSmallInteger(uint8_t T) { return T == fldSmallInt || T == fldInteger || T == fldWord; }
+bool IsInteger(uint8_t T) { return kIntegerTypes.Contains(T); }
+bool IsNumeric(uint8_t T) { return kNumericTypes.Contains(T); }
+bool IsDateTime(uint8_t T) { return kDateTimeTypes.Contains(T); }
+bool IsText(const TExpToken& T) { return T.DataType == fldString || T.DataType == fldBlob; }
+bool IsNullConstant(const TExpToken& T) { return T.TokenType == etCONST && T.IsNull; }
+bool IsComparison(TExpOperator Op) { return Op >= eoEQ && Op <= eoLE; }
 
 // Takes the size of a value. A size of 0 or less (undetermined values) would free
 // the node's value buffer, which the evaluator writes into: the node then
 // keeps its size and buffer.
-void TakeSize(TExpToken& dest, int32_t size) {
-  if (size > 0) dest.SetDataSize(size);
+void TakeSize(TExpToken& Dest, int32_t Size) {
+  if (Size > 0) Dest.SetDataSize(Size);
 }
 
 // Result type of a two-operand node for one ordering of the operands; 0 when
 // no rule applies.
-uint8_t PairResultType(TExpOperator op, uint8_t l, uint8_t r) {
-  if (IsComparison(op) || op == eoAND || op == eoOR) return fldBoolean;
-  const bool arithmetic = op == eoADD || op == eoSUB || op == eoMUL;
-  if (op == eoADD) {
-    if (l == fldString && r == fldString) return fldString;
-    if (l == fldString && r == fldBlob) return fldBlob;
-    if (l == fldBlob && (r == fldString || r == fldBlob)) return fldBlob;
-    if (IsDateTime(l) && IsInteger(r)) return l;
-    if (IsInteger(l) && IsDateTime(r)) return r;
+uint8_t PairResultType(TExpOperator Op, uint8_t L, uint8_t R) {
+  if (IsComparison(Op) || Op == eoAND || Op == eoOR) return fldBoolean;
+  const bool arithmetic = Op == eoADD || Op == eoSUB || Op == eoMUL;
+  if (Op == eoADD) {
+    if (L == fldString && R == fldString) return fldString;
+    if (L == fldString && R == fldBlob) return fldBlob;
+    if (L == fldBlob && (R == fldString || R == fldBlob)) return fldBlob;
+    if (IsDateTime(L) && IsInteger(R)) return L;
+    if (IsInteger(L) && IsDateTime(R)) return R;
   }
   if (arithmetic) {
-    if (IsSmallInteger(l) && IsSmallInteger(r)) return fldInteger;
-    if (IsInteger(l) && r == fldLargeInt) return fldLargeInt;
-    if (IsInteger(l) && r == fldFloat) return fldFloat;
-    if (IsInteger(l) && r == fldBcd) return fldBcd;
-    if (l == fldFloat && IsNumeric(r)) return fldFloat;
-    if (l == fldBcd && (IsInteger(r) || r == fldBcd)) return fldBcd;
-    if (l == fldBcd && r == fldFloat) return fldFloat;
+    if (IsSmallInteger(L) && IsSmallInteger(R)) return fldInteger;
+    if (IsInteger(L) && R == fldLargeInt) return fldLargeInt;
+    if (IsInteger(L) && R == fldFloat) return fldFloat;
+    if (IsInteger(L) && R == fldBcd) return fldBcd;
+    if (L == fldFloat && IsNumeric(R)) return fldFloat;
+    if (L == fldBcd && (IsInteger(R) || R == fldBcd)) return fldBcd;
+    if (L == fldBcd && R == fldFloat) return fldFloat;
   }
-  if (op == eoSUB) {
-    if (l == fldDate && r == fldDate) return fldInteger;
-    if (l == fldDate && IsInteger(r)) return fldDate;
-    if (l == fldTime && r == fldTime) return fldInteger;
-    if (l == fldTime && IsInteger(r)) return fldTime;
-    if (l == fldTimestamp && IsDateTime(r)) return fldFloat;
-    if (l == fldTimestamp && IsInteger(r)) return fldTimestamp;
+  if (Op == eoSUB) {
+    if (L == fldDate && R == fldDate) return fldInteger;
+    if (L == fldDate && IsInteger(R)) return fldDate;
+    if (L == fldTime && R == fldTime) return fldInteger;
+    if (L == fldTime && IsInteger(R)) return fldTime;
+    if (L == fldTimestamp && IsDateTime(R)) return fldFloat;
+    if (L == fldTimestamp && IsInteger(R)) return fldTimestamp;
   }
-  if (op == eoDIV) {
-    if (IsInteger(l) && (IsInteger(r) || r == fldFloat)) return fldFloat;
-    if (IsInteger(l) && r == fldBcd) return fldBcd;
-    if (l == fldFloat && IsNumeric(r)) return fldFloat;
-    if (l == fldBcd && (IsInteger(r) || r == fldBcd)) return fldBcd;
-    if (l == fldBcd && r == fldFloat) return fldFloat;
+  if (Op == eoDIV) {
+    if (IsInteger(L) && (IsInteger(R) || R == fldFloat)) return fldFloat;
+    if (IsInteger(L) && R == fldBcd) return fldBcd;
+    if (L == fldFloat && IsNumeric(R)) return fldFloat;
+    if (L == fldBcd && (IsInteger(R) || R == fldBcd)) return fldBcd;
+    if (L == fldBcd && R == fldFloat) return fldFloat;
   }
-  if (op == eoMOD) {
-    if (IsSmallInteger(l) && IsSmallInteger(r)) return fldInteger;
-    if (IsInteger(l) && r == fldLargeInt) return fldLargeInt;
+  if (Op == eoMOD) {
+    if (IsSmallInteger(L) && IsSmallInteger(R)) return fldInteger;
+    if (IsInteger(L) && R == fldLargeInt) return fldLargeInt;
   }
   return 0;
 }
 
-uint8_t BinaryResultType(TExpOperator op, uint8_t l, uint8_t r) {
-  const uint8_t result = PairResultType(op, l, r);
-  return result != 0 ? result : PairResultType(op, r, l);
+uint8_t BinaryResultType(TExpOperator Op, uint8_t L, uint8_t R) {
+  const uint8_t result = PairResultType(Op, L, R);
+  return result != 0 ? result : PairResultType(Op, R, L);
 }
 
-uint8_t BinaryResultSubType(TExpOperator op, const TExpToken& l, const TExpToken& r) {
-  if (op == eoADD && (l.DataType == fldBlob || r.DataType == fldBlob)) return fstMemo;
-  if ((op == eoADD || op == eoSUB || op == eoMUL || op == eoDIV) &&
-      (l.SubType == fstMoney || r.SubType == fstMoney) && IsNumeric(r.DataType)) {
+uint8_t BinaryResultSubType(TExpOperator Op, const TExpToken& L, const TExpToken& R) {
+  if (Op == eoADD && (L.DataType == fldBlob || R.DataType == fldBlob)) return fstMemo;
+  if ((Op == eoADD || Op == eoSUB || Op == eoMUL || Op == eoDIV) &&
+      (L.SubType == fstMoney || R.SubType == fstMoney) && IsNumeric(R.DataType)) {
     return fstMoney;
   }
   return 0;
 }
 
-void CopyTyping(TExpToken& dest, const TExpToken& source) {
-  dest.DataType = source.DataType;
-  dest.SubType = source.SubType;
-  TakeSize(dest, source.DataSize());
-  dest.DataDecimals = source.DataDecimals;
+void CopyTyping(TExpToken& Dest, const TExpToken& Source) {
+  Dest.DataType = Source.DataType;
+  Dest.SubType = Source.SubType;
+  TakeSize(Dest, Source.DataSize());
+  Dest.DataDecimals = Source.DataDecimals;
 }
 
-void SetTyping(TExpToken& dest, uint8_t type, int32_t size, uint8_t subType = 0) {
-  dest.DataType = type;
-  dest.SubType = subType;
-  dest.SetDataSize(size);
-  dest.DataDecimals = 0;
+void SetTyping(TExpToken& Dest, uint8_t Type, int32_t Size, uint8_t NewSubType = 0) {
+  Dest.DataType = Type;
+  Dest.SubType = NewSubType;
+  Dest.SetDataSize(Size);
+  Dest.DataDecimals = 0;
 }
 
 // UPPER, SUBSTRING, TRIM...: the text argument's type and size, a BLOB as Memo.
-void SetTextResult(TExpToken& dest, const TExpToken& source) {
-  dest.DataType = source.DataType;
-  dest.SubType = source.DataType == fldBlob ? static_cast<uint8_t>(fstMemo) : source.SubType;
-  TakeSize(dest, source.DataSize());
-  dest.DataDecimals = 0;
+void SetTextResult(TExpToken& Dest, const TExpToken& Source) {
+  Dest.DataType = Source.DataType;
+  Dest.SubType = Source.DataType == fldBlob ? static_cast<uint8_t>(fstMemo) : Source.SubType;
+  TakeSize(Dest, Source.DataSize());
+  Dest.DataDecimals = 0;
 }
 
 // SUM, RUNSUM, AVG.
-void SetSumResult(TExpToken& dest, const TExpToken& argument) {
-  switch (argument.DataType) {
-    case 0: SetTyping(dest, fldFloat, 8); break;
-    case fldSmallInt: case fldWord: SetTyping(dest, fldInteger, 4); break;
-    case fldInteger: SetTyping(dest, fldLargeInt, 8); break;
-    default: CopyTyping(dest, argument); break;
+void SetSumResult(TExpToken& Dest, const TExpToken& Argument) {
+  switch (Argument.DataType) {
+    case 0: SetTyping(Dest, fldFloat, 8); break;
+    case fldSmallInt: case fldWord: SetTyping(Dest, fldInteger, 4); break;
+    case fldInteger: SetTyping(Dest, fldLargeInt, 8); break;
+    default: CopyTyping(Dest, Argument); break;
   }
 }
 
 // The integer value of a constant of an integer type.
-int64_t IntegerConstant(const TExpToken& t) {
-  switch (t.DataType) {
-    case fldSmallInt: return t.ValueAs<int16_t>();
-    case fldWord: return t.ValueAs<uint16_t>();
-    case fldInteger: return t.ValueAs<int32_t>();
-    case fldLargeInt: return t.ValueAs<int64_t>();
+int64_t IntegerConstant(const TExpToken& T) {
+  switch (T.DataType) {
+    case fldSmallInt: return T.ValueAs<int16_t>();
+    case fldWord: return T.ValueAs<uint16_t>();
+    case fldInteger: return T.ValueAs<int32_t>();
+    case fldLargeInt: return T.ValueAs<int64_t>();
     default: return 0;
   }
 }
 
-// Parses the text of a string constant in place into the storage of `type`.
-bool ParseDateTimeConstant(TExpToken& constant, uint8_t type) {
-  return ParseNativeDateTime(constant.Value(), static_cast<size_t>(constant.ValueBufferSize()), type);
+// Parses the text of a string constant in place into the storage of `Type`.
+bool ParseDateTimeConstant(TExpToken& Constant, uint8_t Type) {
+  return ParseNativeDateTime(Constant.Value(), static_cast<size_t>(Constant.ValueBufferSize()), Type);
 }
 
 }  // namespace
@@ -636,15 +636,15 @@ void TExpressionVerifier::VerifyDataTypeToken(TExpToken& ExpToken) {
   TExpToken* length = ExpToken.ArgumentAt(1);
   TExpToken* scale = ExpToken.ArgumentAt(2);
   // A size argument: an integer constant.
-  auto sizeArgument = [this](TExpToken& argument) {
-    CheckIntegerTypes(argument, false);
-    CheckConstantTokenType(argument);
-    return IntegerConstant(argument);
+  auto sizeArgument = [this](TExpToken& Argument) {
+    CheckIntegerTypes(Argument, false);
+    CheckConstantTokenType(Argument);
+    return IntegerConstant(Argument);
   };
-  auto checkLength = [this](TExpToken& argument, int64_t value, int64_t limit) {
-    if (value < 1 || value > limit) {
-      GeneralError(argument, "Length argument must be greater than 0 and less than or equal to " +
-                                 std::to_string(limit));
+  auto checkLength = [this](TExpToken& Argument, int64_t Value, int64_t Limit) {
+    if (Value < 1 || Value > Limit) {
+      GeneralError(Argument, "Length argument must be greater than 0 and less than or equal to " +
+                                 std::to_string(Limit));
     }
   };
   ExpToken.DataDecimals = 0;
@@ -744,9 +744,9 @@ void TExpressionVerifier::VerifyUnary(TExpToken& ExpToken) {
 // recursive walk would take: the bottom's left operand, then each node's
 // right operand and the node itself on the way back up.
 void TExpressionVerifier::VerifyBinary(TExpToken& ExpToken) {
-  auto requireOperands = [this](const TExpToken& node) {
-    if (node.LeftExpToken() == nullptr || node.RightExpToken() == nullptr) {
-      GeneralError(node.Line, node.Column, "Missing operand");
+  auto requireOperands = [this](const TExpToken& Node) {
+    if (Node.LeftExpToken() == nullptr || Node.RightExpToken() == nullptr) {
+      GeneralError(Node.Line, Node.Column, "Missing operand");
     }
   };
   requireOperands(ExpToken);
@@ -868,12 +868,12 @@ void TExpressionVerifier::VerifyFunction(TExpToken& ExpToken) {
   const int32_t count = ExpToken.ArgumentCount();
   const bool u = FAllowUnknownTypes;
   // Argument i, which the function's form requires.
-  auto arg = [&](int32_t i) -> TExpToken& {
-    TExpToken* argument = ExpToken.ArgumentAt(i);
+  auto arg = [&](int32_t I) -> TExpToken& {
+    TExpToken* argument = ExpToken.ArgumentAt(I);
     if (argument == nullptr) GeneralError(ExpToken.Line, ExpToken.Column, "Missing argument");
     return *argument;
   };
-  auto optionalArg = [&](int32_t i) { return ExpToken.ArgumentAt(i); };
+  auto optionalArg = [&](int32_t I) { return ExpToken.ArgumentAt(I); };
   auto checkAllText = [&] {
     for (int32_t i = 0; i < count; ++i) CheckStringTypes(arg(i), u);
   };

@@ -29,19 +29,19 @@ namespace kelvor {
 class TByteCodeSet {
  public:
   constexpr TByteCodeSet() = default;
-  constexpr TByteCodeSet(std::initializer_list<uint8_t> members) {
-    for (uint8_t m : members) Include(m);
+  constexpr TByteCodeSet(std::initializer_list<uint8_t> Members) {
+    for (uint8_t m : Members) Include(m);
   }
-  constexpr void Include(uint8_t code) { FBits[code / 8] = static_cast<uint8_t>(FBits[code / 8] | (1u << (code % 8))); }
-  constexpr bool Contains(uint8_t code) const { return (FBits[code / 8] >> (code % 8)) & 1u; }
-  constexpr TByteCodeSet operator+(const TByteCodeSet& other) const {
+  constexpr void Include(uint8_t Code) { FBits[Code / 8] = static_cast<uint8_t>(FBits[Code / 8] | (1u << (Code % 8))); }
+  constexpr bool Contains(uint8_t Code) const { return (FBits[Code / 8] >> (Code % 8)) & 1u; }
+  constexpr TByteCodeSet operator+(const TByteCodeSet& Other) const {
     TByteCodeSet result = *this;
-    for (int i = 0; i < 32; ++i) result.FBits[i] = static_cast<uint8_t>(result.FBits[i] | other.FBits[i]);
+    for (int i = 0; i < 32; ++i) result.FBits[i] = static_cast<uint8_t>(result.FBits[i] | Other.FBits[i]);
     return result;
   }
-  constexpr TByteCodeSet operator-(const TByteCodeSet& other) const {
+  constexpr TByteCodeSet operator-(const TByteCodeSet& Other) const {
     TByteCodeSet result = *this;
-    for (int i = 0; i < 32; ++i) result.FBits[i] = static_cast<uint8_t>(result.FBits[i] & ~other.FBits[i]);
+    for (int i = 0; i < 32; ++i) result.FBits[i] = static_cast<uint8_t>(result.FBits[i] & ~Other.FBits[i]);
     return result;
   }
 

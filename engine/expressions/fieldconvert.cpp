@@ -28,48 +28,48 @@ constexpr double kDayZeroMSecs = static_cast<double>(kDayNumberOfDayCountZero) *
 // 2^63 as a double: the first value outside the signed 64-bit range.
 constexpr double kTwoPow63 = 9223372036854775808.0;
 
-bool IsBytesType(uint16_t t) { return t == fldBytes || t == fldVarBytes; }
+bool IsBytesType(uint16_t T) { return T == fldBytes || T == fldVarBytes; }
 
-bool FitsInt64(double value) { return value >= -kTwoPow63 && value < kTwoPow63; }  // false for NaN
-bool FitsInt64(long double value) { return value >= -static_cast<long double>(kTwoPow63) && value < kTwoPow63; }
+bool FitsInt64(double Value) { return Value >= -kTwoPow63 && Value < kTwoPow63; }  // false for NaN
+bool FitsInt64(long double Value) { return Value >= -static_cast<long double>(kTwoPow63) && Value < kTwoPow63; }
 
 // Blanks around, an optional sign and decimal digits, within the 64-bit range.
-bool TryReadInt64(std::string_view text, int64_t& value) {
-  if (!IsValidLargeIntText(text)) return false;
-  text = TrimBlanks(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  const char* begin = text.data();
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(begin, end, value);
+bool TryReadInt64(std::string_view Text, int64_t& Value) {
+  if (!IsValidLargeIntText(Text)) return false;
+  Text = TrimBlanks(Text);
+  if (!Text.empty() && Text.front() == '+') Text.remove_prefix(1);
+  const char* begin = Text.data();
+  const char* end = Text.data() + Text.size();
+  const auto [ptr, ec] = std::from_chars(begin, end, Value);
   return ec == std::errc() && ptr == end;
 }
 
 // Milliseconds (whole, as double) split into day number and time of day;
 // false when the day lies outside the int32 range.
-bool SplitTimestamp(double msecs, TDayAndTime& parts) {
-  if (!std::isfinite(msecs)) return false;
-  const double days = std::floor(msecs / static_cast<double>(kMSecsPerDay));
+bool SplitTimestamp(double Msecs, TDayAndTime& Parts) {
+  if (!std::isfinite(Msecs)) return false;
+  const double days = std::floor(Msecs / static_cast<double>(kMSecsPerDay));
   if (!(days >= INT32_MIN && days <= INT32_MAX)) return false;
-  parts.Date = static_cast<int32_t>(days);
-  parts.Time = static_cast<int32_t>(msecs - days * static_cast<double>(kMSecsPerDay));
-  if (parts.Time < 0 || parts.Time >= kMSecsPerDay) return false;
+  Parts.Date = static_cast<int32_t>(days);
+  Parts.Time = static_cast<int32_t>(Msecs - days * static_cast<double>(kMSecsPerDay));
+  if (Parts.Time < 0 || Parts.Time >= kMSecsPerDay) return false;
   return true;
 }
 
-// The fixed-point text of a currency value with `digits` decimals (0..4,
+// The fixed-point text of a currency value with `Digits` decimals (0..4,
 // dropped decimals rounded half away from zero) and no thousand separators.
-AnsiString CurrencyToFixedText(int64_t c, int digits, char separator) {
-  digits = std::clamp(digits, 0, 4);
-  const int64_t rounded = RoundCurrency(digits, c);
+AnsiString CurrencyToFixedText(int64_t C, int Digits, char Separator) {
+  Digits = std::clamp(Digits, 0, 4);
+  const int64_t rounded = RoundCurrency(Digits, C);
   const bool negative = rounded < 0;
   const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(rounded) : static_cast<uint64_t>(rounded);
   AnsiString text = negative ? "-" : "";
   text += std::to_string(magnitude / kCurrencyScale);
-  if (digits > 0) {
+  if (Digits > 0) {
     AnsiString fraction = std::to_string(magnitude % kCurrencyScale);
     fraction.insert(0, 4 - fraction.size(), '0');
-    text += separator;
-    text += fraction.substr(0, static_cast<size_t>(digits));
+    text += Separator;
+    text += fraction.substr(0, static_cast<size_t>(Digits));
   }
   return text;
 }
@@ -77,16 +77,16 @@ AnsiString CurrencyToFixedText(int64_t c, int digits, char separator) {
 // One conversion: the buffer, the sizes and the writers of the target value.
 class TConversion {
  public:
-  TConversion(uint8_t* buffer, uint16_t sourceSize, uint16_t targetSize, uint8_t sourceDecimals,
-              uint8_t targetDecimals, const TLocaleSettings& settings)
-      : FBuffer(buffer),
-        FSourceSize(sourceSize),
-        FTargetSize(targetSize),
-        FSourceDecimals(sourceDecimals),
-        FTargetDecimals(targetDecimals),
-        FSettings(settings) {}
+  TConversion(uint8_t* Buffer, uint16_t SourceSize, uint16_t TargetSize, uint8_t SourceDecimals,
+              uint8_t TargetDecimals, const TLocaleSettings& Settings)
+      : FBuffer(Buffer),
+        FSourceSize(SourceSize),
+        FTargetSize(TargetSize),
+        FSourceDecimals(SourceDecimals),
+        FTargetDecimals(TargetDecimals),
+        FSettings(Settings) {}
 
-  bool Run(uint16_t sourceType, uint16_t targetType);
+  bool Run(uint16_t SourceType, uint16_t TargetType);
 
  private:
   template <typename T>
@@ -105,14 +105,14 @@ class TConversion {
 
   // Exactly TargetSize bytes of the value (zeros after a narrower value).
   template <typename T>
-  bool Put(T value, bool result = true) {
+  bool Put(T Value, bool Result = true) {
     const size_t n = std::min<size_t>(sizeof(T), FTargetSize);
-    std::memcpy(FBuffer, &value, n);
+    std::memcpy(FBuffer, &Value, n);
     if (FTargetSize > n) std::memset(FBuffer + n, 0, FTargetSize - n);
-    return result;
+    return Result;
   }
-  bool PutBcd(int64_t currency, bool result = true) {
-    return Put(CurrencyToBcdValue(FTargetDecimals, currency), result);
+  bool PutBcd(int64_t Currency, bool Result = true) {
+    return Put(CurrencyToBcdValue(FTargetDecimals, Currency), Result);
   }
   // TargetSize zero bytes and false.
   bool Fail() {
@@ -121,26 +121,26 @@ class TConversion {
   }
   // The text and its terminator when they fit the target; else the empty text
   // (when there is room for a terminator) and false.
-  bool PutText(std::string_view text, bool result = true) {
+  bool PutText(std::string_view Text, bool Result = true) {
     if (FTargetSize == 0) return false;
-    if (text.size() + 1 > FTargetSize) {
+    if (Text.size() + 1 > FTargetSize) {
       FBuffer[0] = 0;
       return false;
     }
-    std::memcpy(FBuffer, text.data(), text.size());
-    FBuffer[text.size()] = 0;
-    return result;
+    std::memcpy(FBuffer, Text.data(), Text.size());
+    FBuffer[Text.size()] = 0;
+    return Result;
   }
   // A 64-bit integer value into any numeric target.
-  bool PutInteger(int64_t value, uint16_t targetType);
+  bool PutInteger(int64_t Value, uint16_t TargetType);
 
-  bool FromString(uint16_t targetType);
-  bool FromDate(uint16_t targetType);
-  bool FromBoolean(uint16_t targetType);
-  bool FromFloat(uint16_t targetType);
-  bool FromBcd(uint16_t targetType);
-  bool FromTime(uint16_t targetType);
-  bool FromTimestamp(uint16_t targetType);
+  bool FromString(uint16_t TargetType);
+  bool FromDate(uint16_t TargetType);
+  bool FromBoolean(uint16_t TargetType);
+  bool FromFloat(uint16_t TargetType);
+  bool FromBcd(uint16_t TargetType);
+  bool FromTime(uint16_t TargetType);
+  bool FromTimestamp(uint16_t TargetType);
 
   uint8_t* FBuffer;
   uint16_t FSourceSize;
@@ -150,34 +150,34 @@ class TConversion {
   const TLocaleSettings& FSettings;
 };
 
-bool TConversion::PutInteger(int64_t value, uint16_t targetType) {
-  const auto bits = static_cast<uint64_t>(value);
-  switch (targetType) {
+bool TConversion::PutInteger(int64_t Value, uint16_t TargetType) {
+  const auto bits = static_cast<uint64_t>(Value);
+  switch (TargetType) {
     case fldString:
-      return PutText(Int64ToAnsiString(value));
+      return PutText(Int64ToAnsiString(Value));
     case fldBoolean:
-      return Put<uint16_t>(value != 0 ? 0xFFFF : 0);
+      return Put<uint16_t>(Value != 0 ? 0xFFFF : 0);
     case fldSmallInt:
     case fldWord:
       return Put(static_cast<uint16_t>(bits));
     case fldInteger:
       return Put(static_cast<uint32_t>(bits));
     case fldLargeInt:
-      return Put(value);
+      return Put(Value);
     case fldFloat:
-      return Put(static_cast<double>(value));
+      return Put(static_cast<double>(Value));
     case fldBcd:
-      if (value > INT64_MAX / kCurrencyScale || value < INT64_MIN / kCurrencyScale) return Fail();
-      return PutBcd(value * kCurrencyScale);
+      if (Value > INT64_MAX / kCurrencyScale || Value < INT64_MIN / kCurrencyScale) return Fail();
+      return PutBcd(Value * kCurrencyScale);
     default:
-      if (IsBytesType(targetType)) return true;
+      if (IsBytesType(TargetType)) return true;
       return Fail();
   }
 }
 
-bool TConversion::FromString(uint16_t targetType) {
+bool TConversion::FromString(uint16_t TargetType) {
   const AnsiString text = SourceText();
-  switch (targetType) {
+  switch (TargetType) {
     case fldDate: {
       TDayAndTime parts;
       try {
@@ -211,7 +211,7 @@ bool TConversion::FromString(uint16_t targetType) {
     case fldInteger: {
       int64_t value;
       if (!IsValidIntegerText(text) || !TryReadInt64(text, value)) return Put<uint32_t>(0, false);
-      return PutInteger(value, targetType);
+      return PutInteger(value, TargetType);
     }
     case fldLargeInt: {
       int64_t value;
@@ -234,15 +234,15 @@ bool TConversion::FromString(uint16_t targetType) {
       return PutBcd(currency);
     }
     default:
-      if (IsBytesType(targetType)) return true;
+      if (IsBytesType(TargetType)) return true;
       return Fail();
   }
 }
 
-bool TConversion::FromDate(uint16_t targetType) {
+bool TConversion::FromDate(uint16_t TargetType) {
   const auto dayNumber = Source<int32_t>();
   const bool valid = dayNumber >= 1 && dayNumber <= kMaxDayNumber;
-  switch (targetType) {
+  switch (TargetType) {
     case fldString:
       if (!valid) return PutText("", false);
       try {
@@ -254,14 +254,14 @@ bool TConversion::FromDate(uint16_t targetType) {
       if (!valid) return Put(0.0, false);
       return Put(static_cast<double>(dayNumber) * kMSecsPerDay);
     default:
-      if (IsBytesType(targetType)) return true;
+      if (IsBytesType(TargetType)) return true;
       return Fail();
   }
 }
 
-bool TConversion::FromBoolean(uint16_t targetType) {
+bool TConversion::FromBoolean(uint16_t TargetType) {
   const bool value = Source<uint16_t>() != 0;
-  switch (targetType) {
+  switch (TargetType) {
     case fldString:
       return PutText(BooleanToEngineText(value));
     case fldSmallInt:
@@ -276,14 +276,14 @@ bool TConversion::FromBoolean(uint16_t targetType) {
     case fldBcd:
       return PutBcd(value ? kCurrencyScale : 0);
     default:
-      if (IsBytesType(targetType)) return true;
+      if (IsBytesType(TargetType)) return true;
       return Fail();
   }
 }
 
-bool TConversion::FromFloat(uint16_t targetType) {
+bool TConversion::FromFloat(uint16_t TargetType) {
   const auto value = Source<double>();
-  switch (targetType) {
+  switch (TargetType) {
     case fldString:
       return PutText(FloatToEngineText(value));
     case fldBoolean:
@@ -293,8 +293,8 @@ bool TConversion::FromFloat(uint16_t targetType) {
     case fldInteger:
     case fldLargeInt: {
       const double whole = std::trunc(value);
-      if (!FitsInt64(whole)) return targetType == fldLargeInt ? Put<int64_t>(0, false) : Put<uint32_t>(0, false);
-      return PutInteger(static_cast<int64_t>(whole), targetType);
+      if (!FitsInt64(whole)) return TargetType == fldLargeInt ? Put<int64_t>(0, false) : Put<uint32_t>(0, false);
+      return PutInteger(static_cast<int64_t>(whole), TargetType);
     }
     case fldBcd: {
       const long double units = std::nearbyint(static_cast<long double>(value) * kCurrencyScale);
@@ -302,17 +302,17 @@ bool TConversion::FromFloat(uint16_t targetType) {
       return PutBcd(static_cast<int64_t>(units));
     }
     default:
-      if (IsBytesType(targetType)) return true;
+      if (IsBytesType(TargetType)) return true;
       return Fail();
   }
 }
 
-bool TConversion::FromBcd(uint16_t targetType) {
+bool TConversion::FromBcd(uint16_t TargetType) {
   TBcd bcd{};
   std::memcpy(&bcd, FBuffer, std::min<size_t>(sizeof bcd, FSourceSize));
   int64_t currency = 0;
   const bool valid = TryBcdValueToCurrency(bcd, currency);
-  switch (targetType) {
+  switch (TargetType) {
     case fldString:
       if (!valid) return PutText("", false);
       return PutText(CurrencyToFixedText(currency, FSourceDecimals, FSettings.DecimalSeparator));
@@ -323,7 +323,7 @@ bool TConversion::FromBcd(uint16_t targetType) {
     case fldWord:
     case fldInteger:
       if (!valid) return Put<uint32_t>(0, false);
-      return PutInteger(currency / kCurrencyScale, targetType);
+      return PutInteger(currency / kCurrencyScale, TargetType);
     case fldLargeInt:
       if (!valid) return Put<int64_t>(0, false);
       return Put<int64_t>(currency / kCurrencyScale);
@@ -331,14 +331,14 @@ bool TConversion::FromBcd(uint16_t targetType) {
       if (!valid) return Put(0.0, false);
       return Put(static_cast<double>(static_cast<long double>(currency) / kCurrencyScale));
     default:
-      if (IsBytesType(targetType)) return true;
+      if (IsBytesType(TargetType)) return true;
       return Fail();
   }
 }
 
-bool TConversion::FromTime(uint16_t targetType) {
+bool TConversion::FromTime(uint16_t TargetType) {
   const auto msecs = Source<int32_t>();
-  switch (targetType) {
+  switch (TargetType) {
     case fldString:
       try {
         return PutText(TimeToEngineText(true, static_cast<double>(msecs) / kMSecsPerDay));
@@ -351,16 +351,16 @@ bool TConversion::FromTime(uint16_t targetType) {
       return Put(static_cast<double>(today.Date) * kMSecsPerDay + msecs);
     }
     default:
-      if (IsBytesType(targetType)) return true;
+      if (IsBytesType(TargetType)) return true;
       return Fail();
   }
 }
 
-bool TConversion::FromTimestamp(uint16_t targetType) {
+bool TConversion::FromTimestamp(uint16_t TargetType) {
   const double msecs = std::nearbyint(Source<double>());
   TDayAndTime parts;
   const bool valid = SplitTimestamp(msecs, parts);
-  switch (targetType) {
+  switch (TargetType) {
     case fldString:
       if (!valid || parts.Date < 1 || parts.Date > kMaxDayNumber) return PutText("", false);
       try {
@@ -375,45 +375,45 @@ bool TConversion::FromTimestamp(uint16_t targetType) {
       if (!valid) return Put<int32_t>(0, false);
       return Put<int32_t>(parts.Time);
     default:
-      if (IsBytesType(targetType)) return true;
+      if (IsBytesType(TargetType)) return true;
       return Fail();
   }
 }
 
-bool TConversion::Run(uint16_t sourceType, uint16_t targetType) {
-  if (sourceType == targetType) {
+bool TConversion::Run(uint16_t SourceType, uint16_t TargetType) {
+  if (SourceType == TargetType) {
     // Only texts change: a shorter target cuts the text to fit.
-    if (sourceType == fldString && FTargetSize < FSourceSize && FTargetSize > 0) FBuffer[FTargetSize - 1] = 0;
+    if (SourceType == fldString && FTargetSize < FSourceSize && FTargetSize > 0) FBuffer[FTargetSize - 1] = 0;
     return true;
   }
-  if (IsBytesType(sourceType)) {
-    if (targetType == fldBlob) return Fail();
+  if (IsBytesType(SourceType)) {
+    if (TargetType == fldBlob) return Fail();
     if (FSourceSize > FTargetSize && FTargetSize > 0) FBuffer[FTargetSize - 1] = 0;
     return true;
   }
-  switch (sourceType) {
+  switch (SourceType) {
     case fldString:
-      return FromString(targetType);
+      return FromString(TargetType);
     case fldDate:
-      return FromDate(targetType);
+      return FromDate(TargetType);
     case fldBoolean:
-      return FromBoolean(targetType);
+      return FromBoolean(TargetType);
     case fldSmallInt:
-      return PutInteger(Source<int16_t>(), targetType);
+      return PutInteger(Source<int16_t>(), TargetType);
     case fldWord:
-      return PutInteger(Source<uint16_t>(), targetType);
+      return PutInteger(Source<uint16_t>(), TargetType);
     case fldInteger:
-      return PutInteger(Source<int32_t>(), targetType);
+      return PutInteger(Source<int32_t>(), TargetType);
     case fldLargeInt:
-      return PutInteger(Source<int64_t>(), targetType);
+      return PutInteger(Source<int64_t>(), TargetType);
     case fldFloat:
-      return FromFloat(targetType);
+      return FromFloat(TargetType);
     case fldBcd:
-      return FromBcd(targetType);
+      return FromBcd(TargetType);
     case fldTime:
-      return FromTime(targetType);
+      return FromTime(TargetType);
     case fldTimestamp:
-      return FromTimestamp(targetType);
+      return FromTimestamp(TargetType);
     default:
       return true;  // BLOBs and unknown types pass unchanged
   }
@@ -426,17 +426,17 @@ const TLocaleSettings& UserLocaleSettings() {
   return settings;
 }
 
-bool ConvertFieldValue(uint16_t sourceType, uint16_t sourceSize, uint8_t sourceDecimals, uint16_t targetType,
-                       uint16_t targetSize, uint8_t targetDecimals, void* buffer,
-                       const TLocaleSettings& userSettings) {
-  TConversion conversion(static_cast<uint8_t*>(buffer), sourceSize, targetSize, sourceDecimals, targetDecimals,
-                         userSettings);
-  return conversion.Run(sourceType, targetType);
+bool ConvertFieldValue(uint16_t SourceType, uint16_t SourceSize, uint8_t SourceDecimals, uint16_t TargetType,
+                       uint16_t TargetSize, uint8_t TargetDecimals, void* Buffer,
+                       const TLocaleSettings& UserSettings) {
+  TConversion conversion(static_cast<uint8_t*>(Buffer), SourceSize, TargetSize, SourceDecimals, TargetDecimals,
+                         UserSettings);
+  return conversion.Run(SourceType, TargetType);
 }
 
-bool ConvertFieldValue(uint16_t sourceType, uint16_t sourceSize, uint8_t sourceDecimals, uint16_t targetType,
-                       uint16_t targetSize, uint8_t targetDecimals, void* buffer) {
-  return ConvertFieldValue(sourceType, sourceSize, sourceDecimals, targetType, targetSize, targetDecimals, buffer,
+bool ConvertFieldValue(uint16_t SourceType, uint16_t SourceSize, uint8_t SourceDecimals, uint16_t TargetType,
+                       uint16_t TargetSize, uint8_t TargetDecimals, void* Buffer) {
+  return ConvertFieldValue(SourceType, SourceSize, SourceDecimals, TargetType, TargetSize, TargetDecimals, Buffer,
                            UserLocaleSettings());
 }
 

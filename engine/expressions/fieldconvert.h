@@ -20,7 +20,7 @@
 
 namespace kelvor {
 
-// Converts the value in `buffer` from the source type, size and decimals to the
+// Converts the value in `Buffer` from the source type, size and decimals to the
 // target type, size and decimals. True when the value converted; false when
 // it did not, leaving the target's failure value in the buffer (the day of
 // 30 December 1899 for dates and timestamps, 0 for numbers and times, 34 zero
@@ -34,11 +34,11 @@ namespace kelvor {
 //
 // `userSettings` gives the decimal separator of BCD texts; the overload
 // without it uses the user's default locale (UserLocaleSettings).
-bool ConvertFieldValue(uint16_t sourceType, uint16_t sourceSize, uint8_t sourceDecimals, uint16_t targetType,
-                       uint16_t targetSize, uint8_t targetDecimals, void* buffer);
-bool ConvertFieldValue(uint16_t sourceType, uint16_t sourceSize, uint8_t sourceDecimals, uint16_t targetType,
-                       uint16_t targetSize, uint8_t targetDecimals, void* buffer,
-                       const TLocaleSettings& userSettings);
+bool ConvertFieldValue(uint16_t SourceType, uint16_t SourceSize, uint8_t SourceDecimals, uint16_t TargetType,
+                       uint16_t TargetSize, uint8_t TargetDecimals, void* Buffer);
+bool ConvertFieldValue(uint16_t SourceType, uint16_t SourceSize, uint8_t SourceDecimals, uint16_t TargetType,
+                       uint16_t TargetSize, uint8_t TargetDecimals, void* Buffer,
+                       const TLocaleSettings& UserSettings);
 
 // Room for the text of any value that is not itself a text, with its
 // terminator (the longest: a timestamp with milliseconds, a float in exponent
@@ -49,9 +49,9 @@ constexpr uint16_t kValueTextAreaSize = 32;
 const TLocaleSettings& UserLocaleSettings();
 
 // 0 and 1 stay; every other word becomes 1.
-constexpr uint16_t NormalizeBooleanValue(uint16_t value) { return value == 0 ? 0 : 1; }
+constexpr uint16_t NormalizeBooleanValue(uint16_t Value) { return Value == 0 ? 0 : 1; }
 
-// -1, 0 or 1: the sign of `value`.
-constexpr int32_t CompareResultSign(int32_t value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
+// -1, 0 or 1: the sign of `Value`.
+constexpr int32_t CompareResultSign(int32_t Value) { return Value < 0 ? -1 : (Value > 0 ? 1 : 0); }
 
 }  // namespace kelvor

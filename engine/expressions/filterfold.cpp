@@ -22,52 +22,52 @@ namespace kelvor {
 
 namespace {
 
-bool IsWholeType(uint8_t type) {
-  return type == fldSmallInt || type == fldInteger || type == fldWord || type == fldLargeInt;
+bool IsWholeType(uint8_t Type) {
+  return Type == fldSmallInt || Type == fldInteger || Type == fldWord || Type == fldLargeInt;
 }
 
 template <typename T>
-T Read(const void* value) {
+T Read(const void* Value) {
   T result;
-  std::memcpy(&result, value, sizeof(T));
+  std::memcpy(&result, Value, sizeof(T));
   return result;
 }
 
 template <typename T>
-void Write(void* target, T value) {
-  std::memcpy(target, &value, sizeof(T));
+void Write(void* Target, T Value) {
+  std::memcpy(Target, &Value, sizeof(T));
 }
 
 // A numeric source as a whole number truncated toward zero, in long double
 // (exact for every 64-bit integer and every truncated double of that range).
-bool WholeSourceValue(uint8_t type, const void* value, long double& whole) {
-  switch (type) {
-    case fldSmallInt: whole = Read<int16_t>(value); return true;
-    case fldWord: whole = Read<uint16_t>(value); return true;
-    case fldInteger: whole = Read<int32_t>(value); return true;
-    case fldLargeInt: whole = static_cast<long double>(Read<int64_t>(value)); return true;
+bool WholeSourceValue(uint8_t Type, const void* Value, long double& Whole) {
+  switch (Type) {
+    case fldSmallInt: Whole = Read<int16_t>(Value); return true;
+    case fldWord: Whole = Read<uint16_t>(Value); return true;
+    case fldInteger: Whole = Read<int32_t>(Value); return true;
+    case fldLargeInt: Whole = static_cast<long double>(Read<int64_t>(Value)); return true;
     case fldFloat: {
-      const double x = Read<double>(value);
+      const double x = Read<double>(Value);
       if (std::isnan(x)) return false;
-      whole = std::trunc(static_cast<long double>(x));
+      Whole = std::trunc(static_cast<long double>(x));
       return true;
     }
-    case fldBcd: whole = static_cast<long double>(BcdValueToCurrency(Read<TBcd>(value)) / 10000); return true;
+    case fldBcd: Whole = static_cast<long double>(BcdValueToCurrency(Read<TBcd>(Value)) / 10000); return true;
     default: return false;
   }
 }
 
 template <typename T>
-T Clamped(long double value, bool& overflow) {
-  if (value < static_cast<long double>(std::numeric_limits<T>::min())) {
-    overflow = true;
+T Clamped(long double Value, bool& Overflow) {
+  if (Value < static_cast<long double>(std::numeric_limits<T>::min())) {
+    Overflow = true;
     return std::numeric_limits<T>::min();
   }
-  if (value > static_cast<long double>(std::numeric_limits<T>::max())) {
-    overflow = true;
+  if (Value > static_cast<long double>(std::numeric_limits<T>::max())) {
+    Overflow = true;
     return std::numeric_limits<T>::max();
   }
-  return static_cast<T>(value);
+  return static_cast<T>(Value);
 }
 
 }  // namespace
@@ -149,7 +149,7 @@ bool ConvertConstantValue(uint8_t SourceType, const void* SourceValue, uint8_t T
 bool IsTrailingWildcardPattern(std::string_view Text, char Wildcard, std::optional<char> Escape) {
   const size_t n = Text.size();
   if (n == 0) return false;
-  const auto escaped = [&](size_t pos) { return Escape.has_value() && pos >= 1 && Text[pos - 1] == *Escape; };
+  const auto escaped = [&](size_t Pos) { return Escape.has_value() && Pos >= 1 && Text[Pos - 1] == *Escape; };
   if (Text[0] == Wildcard && Escape != Wildcard) return Text.find_first_not_of(Wildcard) == std::string_view::npos;
   size_t pos = Text.find(Wildcard);
   if (pos == std::string_view::npos) return false;
@@ -171,62 +171,62 @@ namespace {
 // How a converted constant stands to the value it came from.
 enum class TExactness { Exact, Below, Above, Unordered };
 
-TExpTokenPtr EvaluatedConstant(TExpToken& source, const TEvaluationContext& context) {
-  TEvaluationContext noRecord = context;
+TExpTokenPtr EvaluatedConstant(TExpToken& Source, const TEvaluationContext& Context) {
+  TEvaluationContext noRecord = Context;
   noRecord.Data = nullptr;
-  EvaluateExpression(source, noRecord);
-  TExpTokenPtr constant = TExpToken::Make(etCONST, eoNOTDEFINED, source.TokenLiteral);
-  constant->CopyValue(source);
-  constant->Line = source.Line;
-  constant->Column = source.Column;
+  EvaluateExpression(Source, noRecord);
+  TExpTokenPtr constant = TExpToken::Make(etCONST, eoNOTDEFINED, Source.TokenLiteral);
+  constant->CopyValue(Source);
+  constant->Line = Source.Line;
+  constant->Column = Source.Column;
   return constant;
 }
 
-bool Holds(TExpOperator op, const TExpToken& left, const TExpToken& right, uint32_t localeID) {
+bool Holds(TExpOperator Op, const TExpToken& Left, const TExpToken& Right, uint32_t LocaleID) {
   TExpToken result;
   result.DataType = fldBoolean;
   result.SetDataSize(2);
-  EvaluateBinaryOperator(op, left, right, result, localeID);
+  EvaluateBinaryOperator(Op, Left, Right, result, LocaleID);
   return result.ValueAs<uint16_t>() != 0;
 }
 
-// The constant converted to Reference's type; `original` receives the value
-// before conversion and `exactness` how the two compare.
-TExpTokenPtr ConvertedConstant(const TExpToken& reference, TExpToken& source, const TEvaluationContext& context,
-                               TExpTokenPtr* original, TExactness& exactness) {
-  exactness = TExactness::Exact;
-  TExpTokenPtr constant = EvaluatedConstant(source, context);
-  if (constant->DataType == fldString || constant->DataType == reference.DataType) return constant;
+// The constant converted to Reference's type; `Original` receives the value
+// before conversion and `Exactness` how the two compare.
+TExpTokenPtr ConvertedConstant(const TExpToken& Reference, TExpToken& Source, const TEvaluationContext& Context,
+                               TExpTokenPtr* Original, TExactness& Exactness) {
+  Exactness = TExactness::Exact;
+  TExpTokenPtr constant = EvaluatedConstant(Source, Context);
+  if (constant->DataType == fldString || constant->DataType == Reference.DataType) return constant;
   uint8_t converted[sizeof(TBcd)] = {};
   bool overflow = false;
   if (!constant->IsNull) {
-    if (!ConvertConstantValue(constant->DataType, constant->Value(), reference.DataType, reference.DataDecimals,
+    if (!ConvertConstantValue(constant->DataType, constant->Value(), Reference.DataType, Reference.DataDecimals,
                               converted, overflow))
       return constant;  // no conversion between these types: the evaluator compares them as they are
   }
-  if (original != nullptr) {
-    *original = TExpToken::Make(etCONST, eoNOTDEFINED, constant->TokenLiteral);
-    (*original)->CopyValue(*constant);
+  if (Original != nullptr) {
+    *Original = TExpToken::Make(etCONST, eoNOTDEFINED, constant->TokenLiteral);
+    (*Original)->CopyValue(*constant);
   }
   TExpTokenPtr before = constant->IsNull ? nullptr : TExpToken::Make(etCONST, eoNOTDEFINED);
   if (before) before->CopyValue(*constant);
-  constant->DataType = reference.DataType;
-  constant->SubType = reference.SubType;
-  constant->DataDecimals = reference.DataDecimals;
-  constant->SetDataSize(reference.DataSize());
+  constant->DataType = Reference.DataType;
+  constant->SubType = Reference.SubType;
+  constant->DataDecimals = Reference.DataDecimals;
+  constant->SetDataSize(Reference.DataSize());
   if (!constant->IsNull) {
-    const auto count = static_cast<size_t>(std::min<int32_t>(reference.DataSize(), sizeof converted));
+    const auto count = static_cast<size_t>(std::min<int32_t>(Reference.DataSize(), sizeof converted));
     std::memset(constant->Value(), 0, static_cast<size_t>(constant->DataSize()));
     std::memcpy(constant->Value(), converted, count);
     constant->InvalidValue = overflow;
-    if (Holds(eoEQ, *constant, *before, context.LocaleID))
-      exactness = TExactness::Exact;
-    else if (Holds(eoLT, *constant, *before, context.LocaleID))
-      exactness = TExactness::Below;
-    else if (Holds(eoGT, *constant, *before, context.LocaleID))
-      exactness = TExactness::Above;
+    if (Holds(eoEQ, *constant, *before, Context.LocaleID))
+      Exactness = TExactness::Exact;
+    else if (Holds(eoLT, *constant, *before, Context.LocaleID))
+      Exactness = TExactness::Below;
+    else if (Holds(eoGT, *constant, *before, Context.LocaleID))
+      Exactness = TExactness::Above;
     else
-      exactness = TExactness::Unordered;
+      Exactness = TExactness::Unordered;
   }
   return constant;
 }
@@ -237,36 +237,36 @@ TExpTokenPtr BooleanTrue() {
   return constant;
 }
 
-// `node` becomes TRUE = TRUE (always true) or TRUE <> TRUE (always false).
-void MakeDecided(TExpToken& node, bool value) {
-  node.TokenType = etBINARY;
-  SetComparisonOperator(node, value ? eoEQ : eoNE);
-  node.PartialLength = 0;
-  node.CaseInsensitive = false;
-  node.SetArgumentCount(0);
-  node.SetLeftExpToken(BooleanTrue());
-  node.SetRightExpToken(BooleanTrue());
+// `Node` becomes TRUE = TRUE (always true) or TRUE <> TRUE (always false).
+void MakeDecided(TExpToken& Node, bool Value) {
+  Node.TokenType = etBINARY;
+  SetComparisonOperator(Node, Value ? eoEQ : eoNE);
+  Node.PartialLength = 0;
+  Node.CaseInsensitive = false;
+  Node.SetArgumentCount(0);
+  Node.SetLeftExpToken(BooleanTrue());
+  Node.SetRightExpToken(BooleanTrue());
 }
 
-bool IsUpperLowerPair(const TExpToken& columnSide, const TExpToken& other) {
-  return TExpressionVerifier::IsUpperLowerOfField(columnSide) && TExpressionVerifier::IsUpperLowerFunction(other) &&
-         columnSide.TokenOperator == other.TokenOperator;
+bool IsUpperLowerPair(const TExpToken& ColumnSide, const TExpToken& Other) {
+  return TExpressionVerifier::IsUpperLowerOfField(ColumnSide) && TExpressionVerifier::IsUpperLowerFunction(Other) &&
+         ColumnSide.TokenOperator == Other.TokenOperator;
 }
 
-bool IsComparison(TExpOperator op) { return op >= eoEQ && op <= eoLE; }
+bool IsComparison(TExpOperator Op) { return Op >= eoEQ && Op <= eoLE; }
 // The nodes that hold CASE's conditions and results: folded inside, never
 // replaced by a constant, since CASE reads their argument lists.
-bool IsArgumentGroup(const TExpToken& node) {
-  return node.TokenType == etFUNC && (node.TokenOperator == eoCASEOPTION || node.TokenOperator == eoCASERESULT);
+bool IsArgumentGroup(const TExpToken& Node) {
+  return Node.TokenType == etFUNC && (Node.TokenOperator == eoCASEOPTION || Node.TokenOperator == eoCASERESULT);
 }
 
 // A copy of the node alone, without operands or arguments.
-TExpTokenPtr NodeCopy(const TExpToken& node) {
+TExpTokenPtr NodeCopy(const TExpToken& Node) {
   auto copy = std::make_unique<TExpToken>();
-  copy->Copy(node);
-  copy->Line = node.Line;
-  copy->Column = node.Column;
-  copy->FunctionDefinition = node.FunctionDefinition;
+  copy->Copy(Node);
+  copy->Line = Node.Line;
+  copy->Column = Node.Column;
+  copy->FunctionDefinition = Node.FunctionDefinition;
   return copy;
 }
 
@@ -299,10 +299,10 @@ struct TFoldedChild {
 // beforehand.
 class TFolder {
  public:
-  TFolder(const TEvaluationContext& context, bool noPartialMatch, bool caseInsensitive)
-      : FContext(context), FNoPartialMatch(noPartialMatch), FCaseInsensitive(caseInsensitive) {}
+  TFolder(const TEvaluationContext& Context, bool NoPartialMatch, bool CaseInsensitive)
+      : FContext(Context), FNoPartialMatch(NoPartialMatch), FCaseInsensitive(CaseInsensitive) {}
 
-  TExpTokenPtr Fold(TExpToken& root);
+  TExpTokenPtr Fold(TExpToken& Root);
 
  private:
   struct TFrame {
@@ -311,16 +311,16 @@ class TFolder {
     std::vector<TFoldedChild> Done;
   };
 
-  void NoteFields(const TExpToken& root);
-  bool HasField(const TExpToken& node) const { return FHasField.at(&node); }
-  TChildStep FoldOrCompute(TExpToken& child, const TExpToken& reference) const {
-    return {&child, HasField(child) ? TChildAction::Fold : TChildAction::Compute, &reference};
+  void NoteFields(const TExpToken& Root);
+  bool HasField(const TExpToken& Node) const { return FHasField.at(&Node); }
+  TChildStep FoldOrCompute(TExpToken& Child, const TExpToken& Reference) const {
+    return {&Child, HasField(Child) ? TChildAction::Fold : TChildAction::Compute, &Reference};
   }
-  std::vector<TChildStep> Plan(TExpToken& node) const;
-  TFoldedChild Settle(const TChildStep& step);
-  TExpTokenPtr Build(TExpToken& node, std::vector<TFoldedChild>& done);
-  TExpTokenPtr BuildComparison(TExpToken& node, TFoldedChild left, TFoldedChild right);
-  TExpTokenPtr BuildLike(TExpToken& node, std::vector<TFoldedChild>& done);
+  std::vector<TChildStep> Plan(TExpToken& Node) const;
+  TFoldedChild Settle(const TChildStep& Step);
+  TExpTokenPtr Build(TExpToken& ANode, std::vector<TFoldedChild>& Done);
+  TExpTokenPtr BuildComparison(TExpToken& ANode, TFoldedChild Left, TFoldedChild Right);
+  TExpTokenPtr BuildLike(TExpToken& ANode, std::vector<TFoldedChild>& Done);
 
   const TEvaluationContext& FContext;
   bool FNoPartialMatch;
@@ -328,66 +328,66 @@ class TFolder {
   std::unordered_map<const TExpToken*, bool> FHasField;
 };
 
-bool IsEmptyKind(const TExpToken& node) { return node.TokenType == etNULL || node.TokenType == etTUPLE; }
-bool HasOperandSlots(const TExpToken& node) {
-  return node.TokenType == etUNARY || node.TokenType == etBINARY || node.TokenType == etCOMPARE;
+bool IsEmptyKind(const TExpToken& Node) { return Node.TokenType == etNULL || Node.TokenType == etTUPLE; }
+bool HasOperandSlots(const TExpToken& Node) {
+  return Node.TokenType == etUNARY || Node.TokenType == etBINARY || Node.TokenType == etCOMPARE;
 }
-bool HasArgumentSlots(const TExpToken& node) { return node.TokenType == etEXTBINARY || node.TokenType == etFUNC; }
+bool HasArgumentSlots(const TExpToken& Node) { return Node.TokenType == etEXTBINARY || Node.TokenType == etFUNC; }
 
 // The children the column search walks: operands, or arguments.
 template <typename Visit>
-void ForEachSearchedChild(const TExpToken& node, const Visit& visit) {
-  if (HasOperandSlots(node)) {
-    if (const TExpToken* left = node.LeftExpToken()) visit(*left);
-    if (const TExpToken* right = node.RightExpToken()) visit(*right);
-  } else if (HasArgumentSlots(node)) {
-    for (int32_t i = 0; i < node.ArgumentCount(); ++i)
-      if (const TExpToken* argument = node.ArgumentAt(i)) visit(*argument);
+void ForEachSearchedChild(const TExpToken& Node, const Visit& AVisit) {
+  if (HasOperandSlots(Node)) {
+    if (const TExpToken* left = Node.LeftExpToken()) AVisit(*left);
+    if (const TExpToken* right = Node.RightExpToken()) AVisit(*right);
+  } else if (HasArgumentSlots(Node)) {
+    for (int32_t i = 0; i < Node.ArgumentCount(); ++i)
+      if (const TExpToken* argument = Node.ArgumentAt(i)) AVisit(*argument);
   }
 }
 
 // Notes for every node whether its subtree holds a column, as
 // ExpressionHasField answers, in one pass after the children.
-void TFolder::NoteFields(const TExpToken& root) {
-  std::vector<std::pair<const TExpToken*, bool>> pending{{&root, false}};
+void TFolder::NoteFields(const TExpToken& Root) {
+  std::vector<std::pair<const TExpToken*, bool>> pending{{&Root, false}};
   while (!pending.empty()) {
     auto& [node, expanded] = pending.back();
     if (!expanded) {
       expanded = true;
       const TExpToken* parent = node;
-      ForEachSearchedChild(*parent, [&pending](const TExpToken& child) { pending.emplace_back(&child, false); });
+      ForEachSearchedChild(*parent, [&pending](const TExpToken& Child) { pending.emplace_back(&Child, false); });
       continue;
     }
     const TExpToken* done = node;
     pending.pop_back();
     bool has = done->TokenType == etFIELD;
-    ForEachSearchedChild(*done, [&](const TExpToken& child) { has = has || FHasField.at(&child); });
+    ForEachSearchedChild(*done, [&](const TExpToken& Child) { has = has || FHasField.at(&Child); });
     FHasField[done] = has;
   }
 }
 
-std::vector<TChildStep> TFolder::Plan(TExpToken& node) const {
+std::vector<TChildStep> TFolder::Plan(TExpToken& Node) const {
   std::vector<TChildStep> steps;
-  auto fold = [&steps](TExpToken* child) {
-    if (child != nullptr) steps.push_back({child, TChildAction::Fold, child});
+  auto fold = [&steps](TExpToken* Child) {
+    if (Child != nullptr) steps.push_back({Child, TChildAction::Fold, Child});
   };
-  auto foldArguments = [&](int32_t from) {
-    for (int32_t i = from; i < node.ArgumentCount(); ++i) fold(node.ArgumentAt(i));
+  auto foldArguments = [&](int32_t From) {
+    for (int32_t i = From; i < Node.ArgumentCount(); ++i) fold(Node.ArgumentAt(i));
   };
-  TExpToken* left = node.LeftExpToken();
-  TExpToken* right = node.RightExpToken();
-  switch (node.TokenType) {
+  TExpToken* left = Node.LeftExpToken();
+  TExpToken* right = Node.RightExpToken();
+  switch (Node.TokenType) {
     case etUNARY:
       // An operand without a column: the whole node becomes one constant.
       if (left != nullptr && HasField(*left)) fold(left);
       break;
     case etBINARY:
     case etCOMPARE:
-      if (IsComparison(node.TokenOperator) && left != nullptr && right != nullptr) {
+      if (IsComparison(Node.TokenOperator) && left != nullptr && right != nullptr) {
         // The left side is always folded; a constant right side takes its type.
         fold(left);
         steps.push_back(FoldOrCompute(*right, *left));
-      } else if (IsComparison(node.TokenOperator)) {  // malformed: left for the evaluator to refuse
+      } else if (IsComparison(Node.TokenOperator)) {  // malformed: left for the evaluator to refuse
         fold(left);
         fold(right);
       } else {  // AND, OR, arithmetic: each operand keeps its own type
@@ -396,17 +396,17 @@ std::vector<TChildStep> TFolder::Plan(TExpToken& node) const {
       }
       break;
     case etEXTBINARY: {
-      TExpToken* value = node.ArgumentAt(0);
-      switch (node.TokenOperator) {
+      TExpToken* value = Node.ArgumentAt(0);
+      switch (Node.TokenOperator) {
         case eoLIKE:
         case eoNOTLIKE:
-          if (value == nullptr || node.ArgumentAt(1) == nullptr) {
+          if (value == nullptr || Node.ArgumentAt(1) == nullptr) {
             foldArguments(0);
             break;
           }
           fold(value);
-          steps.push_back(FoldOrCompute(*node.ArgumentAt(1), *value));
-          if (TExpToken* escape = node.ArgumentAt(2)) steps.push_back(FoldOrCompute(*escape, *escape));
+          steps.push_back(FoldOrCompute(*Node.ArgumentAt(1), *value));
+          if (TExpToken* escape = Node.ArgumentAt(2)) steps.push_back(FoldOrCompute(*escape, *escape));
           break;
         case eoIN:
         case eoNOTIN:
@@ -414,8 +414,8 @@ std::vector<TChildStep> TFolder::Plan(TExpToken& node) const {
         case eoNOTBETWEEN:
           // List items and bounds cannot move to a neighbouring value.
           fold(value);
-          for (int32_t i = 1; i < node.ArgumentCount(); ++i) {
-            TExpToken* argument = node.ArgumentAt(i);
+          for (int32_t i = 1; i < Node.ArgumentCount(); ++i) {
+            TExpToken* argument = Node.ArgumentAt(i);
             if (argument == nullptr) continue;
             if (value == nullptr || HasField(*argument))
               fold(argument);
@@ -430,8 +430,8 @@ std::vector<TChildStep> TFolder::Plan(TExpToken& node) const {
       break;
     }
     case etFUNC:
-      for (int32_t i = 0; i < node.ArgumentCount(); ++i) {
-        TExpToken* argument = node.ArgumentAt(i);
+      for (int32_t i = 0; i < Node.ArgumentCount(); ++i) {
+        TExpToken* argument = Node.ArgumentAt(i);
         if (argument == nullptr) continue;
         if (IsArgumentGroup(*argument))
           fold(argument);
@@ -445,18 +445,18 @@ std::vector<TChildStep> TFolder::Plan(TExpToken& node) const {
   return steps;
 }
 
-TFoldedChild TFolder::Settle(const TChildStep& step) {
+TFoldedChild TFolder::Settle(const TChildStep& Step) {
   TFoldedChild result;
-  switch (step.Action) {
+  switch (Step.Action) {
     case TChildAction::Fold:  // only empty kinds come here: a child is never dropped
-      result.Node = CopyExpression(step.Child);
+      result.Node = CopyExpression(Step.Child);
       break;
     case TChildAction::Compute:
-      result.Node = ConvertedConstant(*step.Reference, *step.Child, FContext, nullptr, result.Exactness);
+      result.Node = ConvertedConstant(*Step.Reference, *Step.Child, FContext, nullptr, result.Exactness);
       break;
     case TChildAction::ComputeExact: {
       TExpTokenPtr original;
-      result.Node = ConvertedConstant(*step.Reference, *step.Child, FContext, &original, result.Exactness);
+      result.Node = ConvertedConstant(*Step.Reference, *Step.Child, FContext, &original, result.Exactness);
       if (result.Exactness != TExactness::Exact && original) result.Node = std::move(original);
       result.Exactness = TExactness::Exact;
       break;
@@ -465,11 +465,11 @@ TFoldedChild TFolder::Settle(const TChildStep& step) {
   return result;
 }
 
-TExpTokenPtr TFolder::Fold(TExpToken& root) {
-  if (IsEmptyKind(root)) return nullptr;
-  NoteFields(root);
+TExpTokenPtr TFolder::Fold(TExpToken& Root) {
+  if (IsEmptyKind(Root)) return nullptr;
+  NoteFields(Root);
   std::vector<TFrame> stack;
-  stack.push_back({&root, Plan(root), {}});
+  stack.push_back({&Root, Plan(Root), {}});
   for (;;) {
     TFrame& frame = stack.back();
     if (frame.Done.size() < frame.Steps.size()) {
@@ -488,48 +488,48 @@ TExpTokenPtr TFolder::Fold(TExpToken& root) {
   }
 }
 
-TExpTokenPtr TFolder::Build(TExpToken& node, std::vector<TFoldedChild>& done) {
+TExpTokenPtr TFolder::Build(TExpToken& ANode, std::vector<TFoldedChild>& Done) {
   size_t next = 0;
-  auto take = [&]() { return std::move(done.at(next++).Node); };
-  TExpToken* left = node.LeftExpToken();
-  TExpToken* right = node.RightExpToken();
-  switch (node.TokenType) {
+  auto take = [&]() { return std::move(Done.at(next++).Node); };
+  TExpToken* left = ANode.LeftExpToken();
+  TExpToken* right = ANode.RightExpToken();
+  switch (ANode.TokenType) {
     case etUNARY:
       if (left == nullptr || !HasField(*left)) {
         TExactness exactness;
-        return ConvertedConstant(node, node, FContext, nullptr, exactness);
+        return ConvertedConstant(ANode, ANode, FContext, nullptr, exactness);
       }
       break;
     case etBINARY:
     case etCOMPARE:
-      if (IsComparison(node.TokenOperator) && left != nullptr && right != nullptr)
-        return BuildComparison(node, std::move(done.at(0)), std::move(done.at(1)));
+      if (IsComparison(ANode.TokenOperator) && left != nullptr && right != nullptr)
+        return BuildComparison(ANode, std::move(Done.at(0)), std::move(Done.at(1)));
       break;
     case etEXTBINARY:
-      if ((node.TokenOperator == eoLIKE || node.TokenOperator == eoNOTLIKE) && node.ArgumentAt(0) != nullptr &&
-          node.ArgumentAt(1) != nullptr)
-        return BuildLike(node, done);
+      if ((ANode.TokenOperator == eoLIKE || ANode.TokenOperator == eoNOTLIKE) && ANode.ArgumentAt(0) != nullptr &&
+          ANode.ArgumentAt(1) != nullptr)
+        return BuildLike(ANode, Done);
       break;
     default:
       break;
   }
-  TExpTokenPtr copy = NodeCopy(node);
-  if (HasOperandSlots(node)) {
+  TExpTokenPtr copy = NodeCopy(ANode);
+  if (HasOperandSlots(ANode)) {
     if (left != nullptr) copy->SetLeftExpToken(take());
     if (right != nullptr) copy->SetRightExpToken(take());
-  } else if (HasArgumentSlots(node)) {
-    copy->SetArgumentCount(node.ArgumentCount());
-    for (int32_t i = 0; i < node.ArgumentCount(); ++i)
-      if (node.ArgumentAt(i) != nullptr) copy->SetArgumentAt(i, take());
-    if (node.TokenType == etEXTBINARY && node.TokenOperator != eoLIKE && node.TokenOperator != eoNOTLIKE) {
+  } else if (HasArgumentSlots(ANode)) {
+    copy->SetArgumentCount(ANode.ArgumentCount());
+    for (int32_t i = 0; i < ANode.ArgumentCount(); ++i)
+      if (ANode.ArgumentAt(i) != nullptr) copy->SetArgumentAt(i, take());
+    if (ANode.TokenType == etEXTBINARY && ANode.TokenOperator != eoLIKE && ANode.TokenOperator != eoNOTLIKE) {
       // IN and BETWEEN ignore case when every side is UPPER or LOWER alike.
-      const TExpToken* value = node.ArgumentAt(0);
-      bool caseInsensitive = (node.TokenOperator == eoIN || node.TokenOperator == eoNOTIN ||
-                              node.TokenOperator == eoBETWEEN || node.TokenOperator == eoNOTBETWEEN) &&
+      const TExpToken* value = ANode.ArgumentAt(0);
+      bool caseInsensitive = (ANode.TokenOperator == eoIN || ANode.TokenOperator == eoNOTIN ||
+                              ANode.TokenOperator == eoBETWEEN || ANode.TokenOperator == eoNOTBETWEEN) &&
                              value != nullptr && TExpressionVerifier::IsUpperLowerOfField(*value) &&
-                             node.ArgumentCount() > 1;
-      for (int32_t i = 1; i < node.ArgumentCount() && caseInsensitive; ++i) {
-        const TExpToken* argument = node.ArgumentAt(i);
+                             ANode.ArgumentCount() > 1;
+      for (int32_t i = 1; i < ANode.ArgumentCount() && caseInsensitive; ++i) {
+        const TExpToken* argument = ANode.ArgumentAt(i);
         caseInsensitive = argument != nullptr && TExpressionVerifier::IsUpperLowerFunction(*argument) &&
                           argument->TokenOperator == value->TokenOperator;
       }
@@ -539,19 +539,19 @@ TExpTokenPtr TFolder::Build(TExpToken& node, std::vector<TFoldedChild>& done) {
   return copy;
 }
 
-TExpTokenPtr TFolder::BuildComparison(TExpToken& node, TFoldedChild left, TFoldedChild right) {
-  TExpTokenPtr copy = NodeCopy(node);
-  if (node.TokenType == etBINARY && IsUpperLowerPair(*node.LeftExpToken(), *node.RightExpToken()))
+TExpTokenPtr TFolder::BuildComparison(TExpToken& ANode, TFoldedChild Left, TFoldedChild Right) {
+  TExpTokenPtr copy = NodeCopy(ANode);
+  if (ANode.TokenType == etBINARY && IsUpperLowerPair(*ANode.LeftExpToken(), *ANode.RightExpToken()))
     copy->CaseInsensitive = true;
-  copy->SetLeftExpToken(std::move(left.Node));
-  copy->SetRightExpToken(std::move(right.Node));
-  const TExactness exactness = right.Exactness;
+  copy->SetLeftExpToken(std::move(Left.Node));
+  copy->SetRightExpToken(std::move(Right.Node));
+  const TExactness exactness = Right.Exactness;
 
   // A NULL of no type (the NULL literal) keeps no type against a text: typed
   // as a text it would order as the empty text, where the written comparison
   // with an untyped NULL follows the NULL rules (x < NULL, x > NULL false).
   TExpToken& computed = *copy->RightExpToken();
-  const TExpToken& written = *node.RightExpToken();
+  const TExpToken& written = *ANode.RightExpToken();
   if (computed.TokenType == etCONST && computed.IsNull && written.DataType == 0 && !HasField(written) &&
       (computed.DataType == fldString || computed.DataType == fldBlob)) {
     computed.DataType = 0;
@@ -562,7 +562,7 @@ TExpTokenPtr TFolder::BuildComparison(TExpToken& node, TFoldedChild left, TFolde
     // Keep what comparing the column with the unconverted value selects. The
     // converted value c is the nearest value of the column's type to the
     // original v, so no column value lies between them.
-    const TExpOperator op = node.TokenOperator;
+    const TExpOperator op = ANode.TokenOperator;
     if (exactness == TExactness::Unordered || op == eoEQ || op == eoNE) {
       MakeDecided(*copy, op == eoNE);
     } else if (exactness == TExactness::Below) {  // c < v: x < v  <=>  x <= c, x > v  <=>  x > c
@@ -575,7 +575,7 @@ TExpTokenPtr TFolder::BuildComparison(TExpToken& node, TFoldedChild left, TFolde
 
   TExpToken& constant = *copy->RightExpToken();
   if (constant.TokenType != etCONST || constant.DataType != fldString ||
-      (node.TokenOperator != eoEQ && node.TokenOperator != eoNE))
+      (ANode.TokenOperator != eoEQ && ANode.TokenOperator != eoNE))
     return copy;
   const AnsiString pattern(constant.StringValue());
   const bool trailingStar = IsTrailingWildcardPattern(pattern, '*', std::nullopt);
@@ -586,7 +586,7 @@ TExpTokenPtr TFolder::BuildComparison(TExpToken& node, TFoldedChild left, TFolde
   if (trailingStar && !FNoPartialMatch) {
     const size_t keep = pattern.find_last_not_of('*') + 1;  // npos + 1 == 0 for "*..."
     if (keep == 0) {
-      MakeDecided(*copy, node.TokenOperator == eoEQ);
+      MakeDecided(*copy, ANode.TokenOperator == eoEQ);
       return copy;
     }
     copy->PartialLength = static_cast<int32_t>(keep);
@@ -596,14 +596,14 @@ TExpTokenPtr TFolder::BuildComparison(TExpToken& node, TFoldedChild left, TFolde
   return copy;
 }
 
-TExpTokenPtr TFolder::BuildLike(TExpToken& node, std::vector<TFoldedChild>& done) {
-  TExpTokenPtr copy = NodeCopy(node);
-  if (IsUpperLowerPair(*node.ArgumentAt(0), *node.ArgumentAt(1))) copy->CaseInsensitive = true;
-  copy->AddArgument(std::move(done.at(0).Node));
-  copy->AddArgument(std::move(done.at(1).Node));
+TExpTokenPtr TFolder::BuildLike(TExpToken& ANode, std::vector<TFoldedChild>& Done) {
+  TExpTokenPtr copy = NodeCopy(ANode);
+  if (IsUpperLowerPair(*ANode.ArgumentAt(0), *ANode.ArgumentAt(1))) copy->CaseInsensitive = true;
+  copy->AddArgument(std::move(Done.at(0).Node));
+  copy->AddArgument(std::move(Done.at(1).Node));
   std::optional<char> escape;
-  if (node.ArgumentAt(2) != nullptr) {
-    copy->AddArgument(std::move(done.at(2).Node));
+  if (ANode.ArgumentAt(2) != nullptr) {
+    copy->AddArgument(std::move(Done.at(2).Node));
     const std::string_view text = copy->ArgumentAt(2)->StringValue();
     if (!text.empty()) escape = text.front();
   }
@@ -641,7 +641,7 @@ TExpTokenPtr TFolder::BuildLike(TExpToken& node, std::vector<TFoldedChild>& done
   if (length <= 0) return copy;
 
   copy->TokenType = etCOMPARE;
-  copy->TokenOperator = node.TokenOperator == eoLIKE ? eoEQ : eoNE;
+  copy->TokenOperator = ANode.TokenOperator == eoLIKE ? eoEQ : eoNE;
   copy->SetLeftExpToken(copy->TakeArgumentAt(0));
   TExpTokenPtr constant = copy->TakeArgumentAt(1);
   copy->SetArgumentCount(0);

@@ -13,9 +13,9 @@ class EFloatingPointError : public std::runtime_error {
  public:
   enum class TKind { Overflow, InvalidOperation };
 
-  explicit EFloatingPointError(TKind kind)
-      : std::runtime_error(kind == TKind::Overflow ? "Floating point overflow" : "Invalid floating point operation"),
-        FKind(kind) {}
+  explicit EFloatingPointError(TKind NewKind)
+      : std::runtime_error(NewKind == TKind::Overflow ? "Floating point overflow" : "Invalid floating point operation"),
+        FKind(NewKind) {}
   TKind Kind() const { return FKind; }
 
  private:

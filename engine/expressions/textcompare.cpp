@@ -16,44 +16,44 @@ namespace {
 // Whether no two simple characters of printable ASCII (0x20 to 0x7E)
 // collate equal: two texts made only of them then collate equal exactly
 // when their bytes are equal. The printable ASCII characters that are not
-// simple go to `notSimple`.
-bool AsciiCollatesBytewise(const std::array<uint16_t, 256>& classes, std::vector<unsigned char>& notSimple) {
-  notSimple.clear();
+// simple go to `NotSimple`.
+bool AsciiCollatesBytewise(const std::array<uint16_t, 256>& Classes, std::vector<unsigned char>& NotSimple) {
+  NotSimple.clear();
   for (size_t b = 0x20; b < 0x7F; ++b) {
-    if (classes[b] == 0) {
-      notSimple.push_back(static_cast<unsigned char>(b));
+    if (Classes[b] == 0) {
+      NotSimple.push_back(static_cast<unsigned char>(b));
       continue;
     }
     for (size_t c = 0x20; c < b; ++c)
-      if (classes[c] == classes[b]) return false;
+      if (Classes[c] == Classes[b]) return false;
   }
   return true;
 }
 
-std::string_view UpToZero(std::string_view text) {
-  const size_t zero = text.find('\0');
-  return zero == std::string_view::npos ? text : text.substr(0, zero);
+std::string_view UpToZero(std::string_view Text) {
+  const size_t zero = Text.find('\0');
+  return zero == std::string_view::npos ? Text : Text.substr(0, zero);
 }
 
-// Byte order over at most `count` bytes, the terminator taking part: the
+// Byte order over at most `Count` bytes, the terminator taking part: the
 // order of locale 0.
-int CompareBytes(std::string_view a, std::string_view b, size_t count) {
-  const size_t n = std::min({a.size(), b.size(), count});
+int CompareBytes(std::string_view A, std::string_view B, size_t Count) {
+  const size_t n = std::min({A.size(), B.size(), Count});
   if (n > 0) {
-    const int r = std::memcmp(a.data(), b.data(), n);
+    const int r = std::memcmp(A.data(), B.data(), n);
     if (r != 0) return r < 0 ? -1 : 1;
   }
-  if (n == count) return 0;
-  const unsigned char ca = n < a.size() ? static_cast<unsigned char>(a[n]) : 0;
-  const unsigned char cb = n < b.size() ? static_cast<unsigned char>(b[n]) : 0;
+  if (n == Count) return 0;
+  const unsigned char ca = n < A.size() ? static_cast<unsigned char>(A[n]) : 0;
+  const unsigned char cb = n < B.size() ? static_cast<unsigned char>(B[n]) : 0;
   return ca == cb ? 0 : (ca < cb ? -1 : 1);
 }
 
 // The same through a byte map (upper case).
-int CompareMapped(std::string_view a, std::string_view b, size_t count, const std::array<unsigned char, 256>& map) {
-  for (size_t i = 0; i < count; ++i) {
-    const unsigned char ca = i < a.size() ? map[static_cast<unsigned char>(a[i])] : 0;
-    const unsigned char cb = i < b.size() ? map[static_cast<unsigned char>(b[i])] : 0;
+int CompareMapped(std::string_view A, std::string_view B, size_t Count, const std::array<unsigned char, 256>& Map) {
+  for (size_t i = 0; i < Count; ++i) {
+    const unsigned char ca = i < A.size() ? Map[static_cast<unsigned char>(A[i])] : 0;
+    const unsigned char cb = i < B.size() ? Map[static_cast<unsigned char>(B[i])] : 0;
     if (ca != cb) return ca < cb ? -1 : 1;
     if (ca == 0) return 0;
   }
@@ -129,7 +129,7 @@ void TTextComparison::PrepareInPlace(size_t Size, const std::array<unsigned char
   std::vector<unsigned char> notSimple;
   FWordTest = Map == nullptr && Size >= 8 && (FPartial == 0 || FPartial >= 8) && right.size() < 8 &&
               AsciiCollatesBytewise(classes, notSimple) && notSimple.size() <= FWordOthers.size() &&
-              std::all_of(right.begin(), right.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+              std::all_of(right.begin(), right.end(), [](char C) { return C >= 0x20 && C < 0x7F; });
   if (FWordTest) {
     FWordOtherCount = notSimple.size();
     std::copy(notSimple.begin(), notSimple.end(), FWordOthers.begin());
@@ -151,7 +151,7 @@ bool TTextComparison::EqualInPlace(const unsigned char* Data, size_t Size) const
     // simple): they collate equal exactly when their bytes (with the
     // terminator) are equal.
     constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
-    auto zeroBytes = [](uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    auto zeroBytes = [](uint64_t V) { return (V - kOnes) & ~V & kHighs; };
     uint64_t w;
     std::memcpy(&w, Data, sizeof w);
     uint64_t special = ((w - 0x20 * kOnes) & ~w & kHighs)  // below 0x20

@@ -66,12 +66,9 @@ bool TBlobChains::Read(int32_t FirstBlock, int32_t Signature, std::vector<uint8_
   int32_t read = 0;
   while (read < size) {
     const int32_t wanted = std::min(dataSize, size - read);
-    // A block may hold less than its area (blocks of an upgraded table keep
-    // the lengths of their smaller old size): the value goes on in the next
-    // block; the walk's guard ends a chain that loops.
     const int32_t got = block->GetBlockData(0, wanted, Stored.data() + read);
     read += got;
-    if (read >= size) break;
+    if (got < wanted || read >= size) break;
     const int32_t next = block->NextNumber();
     if (next == 0) break;
     guard.Step(next);

@@ -97,15 +97,26 @@ void TDataCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, b
       // The complete index reaches the disk and the backup ends before any
       // record leaves the table: a workstation dying after this point finds
       // the new index and every record, never the old index put back over
-      // records already freed.
+      // records already freed. Until the records left out are gone the data
+      // file still holds records the new index lacks, so the unfinished-write
+      // mark stays on disk over that stretch: a workstation dying in it leaves
+      // a table that asks for a repair.
+      const bool holdsMark = !discarded.empty();
+      if (holdsMark) FDataTable->DataFile().HoldRepairMark(true);
       FlushBuffers(true, false, true, true, true);
       FDataTable->InternalRestoreIndex(FDataDirectory, true, true);
       backupEnded = true;
       for (int32_t number : discarded) DiscardRecord(number);
       FlushBuffers(true, false, true, true, true);
+      if (holdsMark) {
+        FDataTable->DataFile().HoldRepairMark(false);
+        FlushBuffers(true, false, true, true, true);
+      }
     }
   } catch (...) {
     try {
+      // A failure while the mark is held leaves it: the table asks for a
+      // repair, as after any flush that failed part-way.
       if (!backupEnded) restore();
     } catch (...) {
     }

@@ -497,11 +497,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Upgrades the closed table from an older table version (0 to 5) to the
   // current one; the cursor must be exclusive and writable, a running
   // transaction is committed first. The new files are built whole under a
-  // temporary name beside the table, their indexes built from the records,
-  // and swapped in together; the old files stay under the upgrade
-  // extensions. A failure at any step leaves the old table as it was. A
-  // table at the current or a later version is only logged. Reports go to
-  // the log and stepped-progress callbacks, which are cleared at the end.
+  // temporary name beside the table, repaired there (which builds the index
+  // trees from the records), and swapped in together; the old files stay
+  // under the upgrade extensions. A failure at any step leaves the old table
+  // as it was. A table at the current or a later version is only logged.
+  // Reports go to the log and stepped-progress callbacks, which are cleared
+  // at the end.
   void UpgradeTable(bool SendProgress, bool SendLog);
 
   // ---- Table creation and maintenance (cursormaintenance.cpp, cursorcopy.cpp) ----------------
@@ -1266,9 +1267,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void AppendCopy(TDataCursor& Target, uint8_t* SourceBuffer, std::span<const uint16_t> SourcePositions);
   int32_t CopyRecords(TDataCursor& Target, std::span<const uint16_t> SourcePositions, bool SkipDeleted,
                       TCopyProgress& Progress);
-  // The last step of an upgrade, on the new table opened for repair: its
-  // headers checked and every index tree built from the records.
-  void BuildUpgradedIndexes();
   // Delete and rename: the guards and the closed table's header read.
   void CheckClosedTable();
   // The table just opened carries the mark of a flush that never ended and

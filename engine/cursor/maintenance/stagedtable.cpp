@@ -19,6 +19,8 @@ TStagedTable::~TStagedTable() {
       FDatabase.CloseDataTable(table, true, false, false, true);
     }
     if (FDatabase.DataTableExists(FName, false, false)) FDatabase.DeleteDataTable(FName);
+    // A copy a failed index rebuild of the staged table left beside it.
+    FDatabase.DeleteTableBackups(FName);
   } catch (...) {
   }
 }

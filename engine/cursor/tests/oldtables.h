@@ -51,7 +51,7 @@ inline TOldBytes ReadFileBytes(const std::string& Path) {
   return TOldBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-struct TOldFieldSpec {
+struct TOldTestField {
   std::string Name;
   uint8_t Type = fldInteger;
   uint8_t Length = 0;
@@ -73,7 +73,7 @@ struct TOldIndexSpec {
 
 class TOldTable {
  public:
-  TOldTable(uint8_t Version, std::vector<TOldFieldSpec> Fields, int32_t BlockSize = 512)
+  TOldTable(uint8_t Version, std::vector<TOldTestField> Fields, int32_t BlockSize = 512)
       : FVersion(Version), FFields(std::move(Fields)), FBlockSize(BlockSize) {
     // Reverse order, a spare byte after each value.
     size_t end = 9;
@@ -124,8 +124,8 @@ class TOldTable {
   }
   // Integers, and auto-increment values (stored without a not-null byte).
   void SetInteger(TOldBytes& Record, uint16_t Field, int32_t Value) {
-    const TOldFieldSpec& spec = FFields[Field - 1u];
-    if (spec.Type == fldInteger && spec.SubType == fstAutoInc) {
+    const TOldTestField& old = FFields[Field - 1u];
+    if (old.Type == fldInteger && old.SubType == fstAutoInc) {
       PutAt<int32_t>(Record, Offset(Field), Value);
       return;
     }
@@ -213,25 +213,25 @@ class TOldTable {
     const size_t size = FVersion <= 2 ? 265 : 768;
     for (size_t i = 0; i < FFields.size(); ++i) {
       TOldBytes field(size, 0);
-      const TOldFieldSpec& spec = FFields[i];
+      const TOldTestField& old = FFields[i];
       PutAt<uint16_t>(field, 0, static_cast<uint16_t>(i + 1));
-      PutShortText(field, 2, spec.Name, 30);
-      PutShortText(field, 33, "Feld " + spec.Name, 50);
-      field[84] = spec.Type;
-      field[85] = spec.SubType;
-      field[86] = spec.Length;
-      field[87] = spec.Decimals;
+      PutShortText(field, 2, old.Name, 30);
+      PutShortText(field, 33, "Feld " + old.Name, 50);
+      field[84] = old.Type;
+      field[85] = old.SubType;
+      field[86] = old.Length;
+      field[87] = old.Decimals;
       const size_t texts = FVersion <= 2 ? 92 : 94;
       if (FVersion <= 2) {
         PutAt<uint16_t>(field, 88, static_cast<uint16_t>(FOffsets[i]));
       } else {
-        field[89] = spec.Decimals;
+        field[89] = old.Decimals;
         PutAt<uint16_t>(field, 90, static_cast<uint16_t>(FOffsets[i]));
-        if (FVersion >= 4) field[93] = spec.Type == fldString ? 2 : 0;  // upper case
+        if (FVersion >= 4) field[93] = old.Type == fldString ? 2 : 0;  // upper case
       }
-      PutShortText(field, texts, spec.Minimum, 50);
-      PutShortText(field, texts + 51, spec.Maximum, 50);
-      PutShortText(field, texts + 102, spec.Default, 50);
+      PutShortText(field, texts, old.Minimum, 50);
+      PutShortText(field, texts + 51, old.Maximum, 50);
+      PutShortText(field, texts + 102, old.Default, 50);
       field.resize(size);
       bytes.insert(bytes.end(), field.begin(), field.end());
     }
@@ -310,7 +310,7 @@ class TOldTable {
   }
 
  private:
-  size_t OldSize(const TOldFieldSpec& Field) const {
+  size_t OldSize(const TOldTestField& Field) const {
     switch (Field.Type) {
       case fldInteger: return Field.SubType == fstAutoInc ? 4 : 5;
       case fldBlob: return FVersion <= 3 ? 5 : 9;
@@ -326,11 +326,11 @@ class TOldTable {
   }
   size_t BlobFieldCount() const {
     return static_cast<size_t>(
-        std::count_if(FFields.begin(), FFields.end(), [](const TOldFieldSpec& F) { return F.Type == fldBlob; }));
+        std::count_if(FFields.begin(), FFields.end(), [](const TOldTestField& F) { return F.Type == fldBlob; }));
   }
 
   uint8_t FVersion;
-  std::vector<TOldFieldSpec> FFields;
+  std::vector<TOldTestField> FFields;
   int32_t FBlockSize;
   std::vector<size_t> FOffsets;
   size_t FRecordLength = 0;

@@ -856,9 +856,10 @@ TEST_F(RestructureTest, AFailureAtAnyStepLeavesTheOriginalWhole) {
   }
 }
 
-// A helper process altering the table is killed before each of its renames
-// and deletions in turn, and at writes spread over the whole work: the table
-// then opens all old or all new, with every record.
+// A helper process altering the table, or adding a unique index that leaves
+// records out, is killed before each of its renames and deletions in turn,
+// and at writes spread over the whole work: the table then opens all old or
+// all new, with every record (or every record a new unique index keeps).
 TEST_F(RestructureTest, AKilledAlterationLeavesTheTableAllOldOrAllNew) {
   Fill(30);
   const auto rows = Rows();
@@ -867,7 +868,7 @@ TEST_F(RestructureTest, AKilledAlterationLeavesTheTableAllOldOrAllNew) {
   for (const auto& [id, row] : rows) distinct.insert(row[kCode - 1]);
   const size_t codes = distinct.size();
   int markedKills = 0;
-  for (const std::string mode : {"widen", "unique", "index"}) {
+  for (const std::string mode : {"widen", "unique", "index", "build"}) {
     for (const std::string kind : {"name", "write"}) {
       SCOPED_TRACE(mode + " " + kind);
       bool finished = false;
@@ -883,9 +884,11 @@ TEST_F(RestructureTest, AKilledAlterationLeavesTheTableAllOldOrAllNew) {
         finished = said == "done";
         SCOPED_TRACE(said);
         ASSERT_EQ(helper.Wait(), finished ? 0 : 9);
-        // A kill inside the in-place rebuild's flush leaves the unfinished-
-        // write mark of the data header (the next open put the old index
-        // back); the exclusive open below repairs the table.
+        // A kill inside the in-place rebuild's flush, or while an index
+        // build has records left to remove, leaves the unfinished-write mark
+        // of the data header (the next open put the old index back if its
+        // backup was still there); the exclusive open below repairs the
+        // table.
         std::ifstream data(Path("Leute.dat"), std::ios::binary);
         data.seekg(offsetof(TDataHeader, IsDirty));
         const bool marked = data.get() == KELVOR_DATA_FLUSH_MARK;
@@ -895,18 +898,21 @@ TEST_F(RestructureTest, AKilledAlterationLeavesTheTableAllOldOrAllNew) {
         const bool isNew = mode == "widen"    ? cursor->GetFieldDefinitionByPos(kName).DataSize == 41
                            : mode == "unique" ? cursor->IndexIsUnique(2)
                                               : cursor->IndexCount() == 3;
+        const bool leavesRecords = mode == "unique" || mode == "build";
         cursor.reset();
         if (isNew) becameNew = true;
         if (marked) {
-          EXPECT_EQ(mode, "index");
-          EXPECT_EQ(kind, "write");
+          // An index build leaving records out holds the mark from before
+          // its index reaches the disk until those records are gone, across
+          // the renames that end the index backup.
+          EXPECT_TRUE(mode == "build" || (mode == "index" && kind == "write"));
           ++markedKills;
           // The exclusive open repaired it: every record, sound indexes.
           std::ifstream again(Path("Leute.dat"), std::ios::binary);
           again.seekg(offsetof(TDataHeader, IsDirty));
           EXPECT_NE(again.get(), KELVOR_DATA_FLUSH_MARK);
         }
-        if (mode != "unique" || !isNew) {
+        if (!leavesRecords || !isNew) {
           EXPECT_EQ(Rows(), rows);
         } else {
           EXPECT_EQ(Rows().size(), codes);

@@ -32,7 +32,7 @@ using testing::PutAt;
 using testing::ReadFileBytes;
 using testing::TCursorTest;
 using testing::TOldBytes;
-using testing::TOldFieldSpec;
+using testing::TOldTestField;
 using testing::TOldTable;
 using testing::WriteFileBytes;
 
@@ -48,7 +48,7 @@ constexpr uint16_t kWert = 9;      // float
 constexpr int32_t kRecords = 30;
 constexpr uint16_t kUSEnglish = 0x0409;
 
-std::vector<TOldFieldSpec> OldFields(uint8_t Version) {
+std::vector<TOldTestField> OldFields(uint8_t Version) {
   const bool engineTexts = Version >= 5;
   return {{"Nummer", fldInteger, 0, fstAutoInc},
           {"Name", fldString, 20},
@@ -189,6 +189,18 @@ class UpgradeTest : public TCursorTest {
     EXPECT_EQ(FolderFiles(), (std::set<std::string>{"Alt.blb", "Alt.dat", "Alt.idx"}));
   }
 
+  // The whole table verifies: headers, records, BLOB chains and indexes.
+  void ExpectVerifies(const std::string& Name = "Alt") {
+    auto cursor = std::make_unique<TDataCursor>(*FDatabase);
+    cursor->SetTableName(Name);
+    cursor->SetExclusive(true);
+    std::vector<std::string> saved;
+    saved.swap(gLog);
+    cursor->SetLogCallback(nullptr, CollectLog);
+    EXPECT_TRUE(cursor->RepairTable(true, false, false, false, false, false)) << ::testing::PrintToString(gLog);
+    gLog.swap(saved);
+  }
+
   // Every live record in the primary index's order.
   static std::vector<TExpected> ReadBack(TDataCursor& Cursor) {
     std::vector<TExpected> seen;
@@ -296,6 +308,7 @@ TEST_P(UpgradeVersionTest, RecordsBlobsAndIndexesReadBackEqualAndVerify) {
   EXPECT_EQ(FolderFiles(),
             (std::set<std::string>{"Alt.blb", "Alt.bup", "Alt.dat", "Alt.dup", "Alt.idx", "Alt.iup"}));
 
+  ExpectVerifies();
   auto cursor = Open("Alt", true);
   EXPECT_EQ(cursor->VersionNum(), "4.00");
   EXPECT_EQ(cursor->TotalRecordCount(), static_cast<int32_t>(live.size()));
@@ -346,6 +359,7 @@ TEST_P(UpgradeVersionTest, RecordsBlobsAndIndexesReadBackEqualAndVerify) {
   }
   EXPECT_EQ(cursor->PhysicalRecordsUsed(), kRecords);
   cursor.reset();
+  ExpectVerifies();
   cursor = Open("Alt", true);
   EXPECT_EQ(cursor->TotalRecordCount(), static_cast<int32_t>(live.size()) + 3);
   ExpectIndexesSound(*cursor, static_cast<int64_t>(live.size()) + 3);
@@ -397,6 +411,7 @@ TEST_F(UpgradeTest, AFullTextChainComesOverAndTheWordIndexIsBuilt) {
   old.TextPageNumbers = {3, 1};
   old.Write(FFolder, "Alt");
   Upgrade();
+  ExpectVerifies();
 
   auto cursor = Open("Alt", true);
   EXPECT_EQ(cursor->TextStopWords().Count(), 300u);
@@ -658,6 +673,7 @@ class UpgradeFaultTest : public UpgradeTest {
   }
   void ExpectUpgradedLater() {
     EXPECT_EQ(UpgradeError(), 0);
+    ExpectVerifies();
     auto cursor = Open("Alt", true);
     EXPECT_EQ(cursor->TotalRecordCount(), static_cast<int32_t>(FLive));
     ExpectIndexesSound(*cursor, static_cast<int64_t>(FLive));
@@ -730,6 +746,9 @@ TEST_F(UpgradeFaultTest, ASwapCutShortIsFinishedByTheNextOpen) {
   }
   auto cursor = Open("Alt", true);
   EXPECT_EQ(cursor->VersionNum(), "4.00");
+  cursor.reset();
+  ExpectVerifies();
+  cursor = Open("Alt", true);
   EXPECT_EQ(cursor->TotalRecordCount(), static_cast<int32_t>(FLive));
   ExpectIndexesSound(*cursor, static_cast<int64_t>(FLive));
   EXPECT_EQ(ReadFileBytes(Path("Alt.dup")), FSound[0]);

@@ -1,6 +1,7 @@
 // Old BLOB files: checked, then copied into the current layout.
 #include "cursor/upgrade/blobupgrade.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cursor/upgrade/oldformats.h"
@@ -72,6 +73,49 @@ void TOldBlobFile::ClaimValue(int32_t FirstBlock, int32_t Signature) {
   TBlockInfo& first = FBlocks[static_cast<size_t>(FirstBlock - 1)];
   first.HasSignature = true;
   first.Signature = Signature;
+  FValueChains.push_back(FirstBlock);
+}
+
+void TOldBlobFile::ConvertBlock(int32_t Number, std::vector<uint8_t>& Block) const {
+  Block.assign(static_cast<size_t>(FNewBlockSize), 0);
+  FFile.ReadAt(BlockOffset(Number), Block.data(), FOldBlockSize, KELVOR_MEMOCORRUPT);
+  const TBlockInfo& info = FBlocks[static_cast<size_t>(Number - 1)];
+  TBlockHeader stored{};
+  std::memcpy(&stored, Block.data(), sizeof stored);
+  stored.PrevNumber = info.Prev < 0 ? 0 : info.Prev;
+  stored.NextNumber = info.Next < 0 ? 0 : info.Next;
+  if (stored.Length > FOldBlockSize - BlockHeaderSize) stored.Length = 0;
+  if (info.HasSignature) stored.Signature = info.Signature;
+  std::memcpy(Block.data(), &stored, sizeof stored);
+}
+
+void TOldBlobFile::ReflowValue(int32_t FirstBlock, TNewTableFile& Target) {
+  // The value's bytes, block by block as the old chain holds them (the
+  // chain was checked when it was claimed).
+  std::vector<int32_t> chain;
+  std::vector<uint8_t> value;
+  std::vector<uint8_t> block;
+  for (int32_t number = FirstBlock; number != 0; number = FBlocks[static_cast<size_t>(number - 1)].Next) {
+    chain.push_back(number);
+    ConvertBlock(number, block);
+    const uint16_t length = FBlocks[static_cast<size_t>(number - 1)].Length;
+    value.insert(value.end(), block.begin() + BlockHeaderSize, block.begin() + BlockHeaderSize + length);
+  }
+  const size_t area = static_cast<size_t>(FNewBlockSize - BlockHeaderSize);
+  size_t done = 0;
+  for (size_t i = 0; i < chain.size(); ++i) {
+    ConvertBlock(chain[i], block);
+    TBlockHeader stored{};
+    std::memcpy(&stored, block.data(), sizeof stored);
+    const size_t length = std::min(area, value.size() - done);
+    stored.Length = static_cast<uint16_t>(length);
+    if (i == 0) stored.TotalLength = static_cast<int32_t>(value.size());
+    std::fill(block.begin() + BlockHeaderSize, block.end(), 0);
+    if (length > 0) std::memcpy(block.data() + BlockHeaderSize, value.data() + done, length);
+    std::memcpy(block.data(), &stored, sizeof stored);
+    done += length;
+    Target.Rewrite(BlobHeaderSize + static_cast<int64_t>(chain[i] - 1) * FNewBlockSize, block.data(), block.size());
+  }
 }
 
 void TOldBlobFile::CopyTo(TNewTableFile& Target, const TMD5Digest& Signature) {
@@ -82,21 +126,13 @@ void TOldBlobFile::CopyTo(TNewTableFile& Target, const TMD5Digest& Signature) {
   header.NextFreeBlock = FNextFreeBlock;
   header.NextEndingBlock = FBlockCount + 1;
   Target.Append(&header, sizeof header);
-  std::vector<uint8_t> block(static_cast<size_t>(FOldBlockSize));
-  const int32_t area = FOldBlockSize - BlockHeaderSize;
+  std::vector<uint8_t> block;
   for (int32_t number = 1; number <= FBlockCount; ++number) {
-    FFile.ReadAt(BlockOffset(number), block.data(), FOldBlockSize, KELVOR_MEMOCORRUPT);
-    const TBlockInfo& info = FBlocks[static_cast<size_t>(number - 1)];
-    TBlockHeader stored{};
-    std::memcpy(&stored, block.data(), sizeof stored);
-    stored.PrevNumber = info.Prev < 0 ? 0 : info.Prev;
-    stored.NextNumber = info.Next < 0 ? 0 : info.Next;
-    if (stored.Length > area) stored.Length = 0;
-    if (info.HasSignature) stored.Signature = info.Signature;
-    std::memcpy(block.data(), &stored, sizeof stored);
+    ConvertBlock(number, block);
     Target.Append(block.data(), block.size());
-    Target.AppendZeros(static_cast<size_t>(FNewBlockSize - FOldBlockSize));
   }
+  if (FNewBlockSize != FOldBlockSize)
+    for (int32_t first : FValueChains) ReflowValue(first, Target);
 }
 
 }  // namespace kelvor

@@ -3,8 +3,11 @@
 // chain without a loop, without a block shared by two chains, with links
 // both ways and lengths inside the block), and then copied block by block
 // into the current layout: references as block numbers, the block size
-// rounded up to a multiple of 8 (the tail zero), and the first block of each
-// live value carrying the signature its record holds.
+// rounded up to a multiple of 8, and the first block of each live value
+// carrying the signature its record holds. When the size grows, each live
+// value is laid out again over its own blocks, every block but the last
+// full (as the current format reads and checks chains); blocks the value no
+// longer needs stay linked at its end, empty.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +58,11 @@ class TOldBlobFile {
   // A stored link of a block header or of the header (0 or a block number).
   int32_t LinkOf(int32_t Stored) const;
   [[noreturn]] void Corrupt() const;
+  // The block as the current format stores it: the old bytes with the
+  // links converted and the signature of a value's first block.
+  void ConvertBlock(int32_t Number, std::vector<uint8_t>& Block) const;
+  // Lays a value out again over its chain (see the top of this file).
+  void ReflowValue(int32_t FirstBlock, TNewTableFile& Target);
 
   TOldTableFile& FFile;
   uint8_t FVersion;
@@ -64,6 +72,7 @@ class TOldBlobFile {
   int32_t FUpdateStamp = 0;
   int32_t FNextFreeBlock = 0;
   std::vector<TBlockInfo> FBlocks;  // block n at n - 1
+  std::vector<int32_t> FValueChains;  // the first blocks of the live values
 };
 
 }  // namespace kelvor

@@ -18,12 +18,12 @@ namespace {
 
 using namespace kelvor;
 
-void Fuzz(const uint8_t* data, size_t size) {
-  if (size < 1) return;
-  const uint32_t peer = (data[0] & 1) != 0 ? OldTokenNumberingMaxVersion : CurrentPeerVersion;
+void Fuzz(const uint8_t* Data, size_t Size) {
+  if (Size < 1) return;
+  const uint32_t peer = (Data[0] & 1) != 0 ? OldTokenNumberingMaxVersion : CurrentPeerVersion;
   TExpTokenPtr tree;
   try {
-    UnpackExpression(data + 1, size - 1, tree, peer);
+    UnpackExpression(Data + 1, Size - 1, tree, peer);
   } catch (const EKELVOREngineError&) {
     return;
   }
@@ -38,10 +38,10 @@ void Fuzz(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // Errors are raised through the engine: it lives for the whole run.
   static TEngineInstanceUser* engine = new TEngineInstanceUser;
   if (!engine->Engine().Initialized()) engine->Engine().Initialize("kelvor.lck");
-  Fuzz(data, size);
+  Fuzz(Data, Size);
   return 0;
 }

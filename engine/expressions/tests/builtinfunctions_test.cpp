@@ -26,33 +26,33 @@ using testtable::TFakeTable;
 
 // The result as text: NULL, a number, or a quoted string (whose size must be
 // its length + 1).
-std::string Render(const TExpToken& t) {
-  if (t.IsNull) return "NULL";
+std::string Render(const TExpToken& T) {
+  if (T.IsNull) return "NULL";
   char buffer[64];
-  switch (t.DataType) {
-    case fldBoolean: return t.ValueAs<uint16_t>() ? "TRUE" : "FALSE";
-    case fldInteger: case fldDate: case fldTime: return std::to_string(t.ValueAs<int32_t>());
-    case fldSmallInt: return std::to_string(t.ValueAs<int16_t>());
-    case fldWord: return std::to_string(t.ValueAs<uint16_t>());
-    case fldLargeInt: return std::to_string(t.ValueAs<int64_t>());
+  switch (T.DataType) {
+    case fldBoolean: return T.ValueAs<uint16_t>() ? "TRUE" : "FALSE";
+    case fldInteger: case fldDate: case fldTime: return std::to_string(T.ValueAs<int32_t>());
+    case fldSmallInt: return std::to_string(T.ValueAs<int16_t>());
+    case fldWord: return std::to_string(T.ValueAs<uint16_t>());
+    case fldLargeInt: return std::to_string(T.ValueAs<int64_t>());
     case fldFloat:
     case fldTimestamp:
-      std::snprintf(buffer, sizeof buffer, "%.15g", t.ValueAs<double>());
+      std::snprintf(buffer, sizeof buffer, "%.15g", T.ValueAs<double>());
       return buffer;
-    case fldBcd: return "bcd " + CurrencyToText(BcdValueToCurrency(t.ValueAs<TBcd>()), '.');
+    case fldBcd: return "bcd " + CurrencyToText(BcdValueToCurrency(T.ValueAs<TBcd>()), '.');
     case fldString:
     case fldBlob: {
-      const std::string text(t.StringValue());
-      if (t.TokenOperator >= eoTRIMLEADING && t.TokenOperator <= eoTRIMBOTH) {
+      const std::string text(T.StringValue());
+      if (T.TokenOperator >= eoTRIMLEADING && T.TokenOperator <= eoTRIMBOTH) {
         // TRIM keeps its text argument's size; the bytes after the text are zeros.
-        EXPECT_EQ(t.DataSize(), t.ArgumentAt(1)->DataSize()) << text;
-        for (int32_t i = static_cast<int32_t>(text.size()); i < t.DataSize(); ++i) EXPECT_EQ(t.Value()[i], 0) << text;
+        EXPECT_EQ(T.DataSize(), T.ArgumentAt(1)->DataSize()) << text;
+        for (int32_t i = static_cast<int32_t>(text.size()); i < T.DataSize(); ++i) EXPECT_EQ(T.Value()[i], 0) << text;
       } else {
-        EXPECT_EQ(t.DataSize(), static_cast<int32_t>(text.size()) + 1) << text;
+        EXPECT_EQ(T.DataSize(), static_cast<int32_t>(text.size()) + 1) << text;
       }
       return "'" + text + "'";
     }
-    default: return "type " + std::to_string(t.DataType);
+    default: return "type " + std::to_string(T.DataType);
   }
 }
 
@@ -101,11 +101,11 @@ class Functions : public ::testing::Test {
     FTable.SetText("memo", "memo text");
   }
 
-  TExpTokenPtr Parse(std::string_view text) { return FTable.Parse(text); }
+  TExpTokenPtr Parse(std::string_view Text) { return FTable.Parse(Text); }
 
   // The rendered result, or "error: <message>" / "float error".
-  std::string Run(std::string_view text) {
-    TExpTokenPtr tree = Parse(text);
+  std::string Run(std::string_view Text) {
+    TExpTokenPtr tree = Parse(Text);
     try {
       EvaluateExpression(*tree, FTable.Context());
     } catch (const EFloatingPointError&) {

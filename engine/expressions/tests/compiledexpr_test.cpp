@@ -35,36 +35,36 @@ using testtable::TRecordTable;
 constexpr uint32_t kPhoneBook = 0x10407;
 
 // The table: a column of every type, two of the common ones.
-void AddColumns(TRecordTable& table) {
-  table.Add("s", fldString, 0, 12);
-  table.Add("s2", fldString, 0, 6);
-  table.Add("fc", fldString, fstFixedChar, 4);
-  table.Add("memo", fldBlob, fstMemo);
-  table.Add("b", fldBoolean);
-  table.Add("b2", fldBoolean);
-  table.Add("sm", fldSmallInt);
-  table.Add("i", fldInteger);
-  table.Add("i2", fldInteger);
-  table.Add("w", fldWord);
-  table.Add("big", fldLargeInt);
-  table.Add("id", fldInteger, fstAutoInc);
-  table.Add("f", fldFloat);
-  table.Add("f2", fldFloat);
-  table.Add("money", fldFloat, fstMoney);
-  table.Add("amt", fldBcd, 0, 10, 2);
-  table.Add("d", fldDate);
-  table.Add("d2", fldDate);
-  table.Add("t", fldTime);
-  table.Add("ts", fldTimestamp);
-  table.Add("by", fldBytes, 0, 4);
-  table.Add("vb", fldVarBytes, 0, 6);
+void AddColumns(TRecordTable& Table) {
+  Table.Add("s", fldString, 0, 12);
+  Table.Add("s2", fldString, 0, 6);
+  Table.Add("fc", fldString, fstFixedChar, 4);
+  Table.Add("memo", fldBlob, fstMemo);
+  Table.Add("b", fldBoolean);
+  Table.Add("b2", fldBoolean);
+  Table.Add("sm", fldSmallInt);
+  Table.Add("i", fldInteger);
+  Table.Add("i2", fldInteger);
+  Table.Add("w", fldWord);
+  Table.Add("big", fldLargeInt);
+  Table.Add("id", fldInteger, fstAutoInc);
+  Table.Add("f", fldFloat);
+  Table.Add("f2", fldFloat);
+  Table.Add("money", fldFloat, fstMoney);
+  Table.Add("amt", fldBcd, 0, 10, 2);
+  Table.Add("d", fldDate);
+  Table.Add("d2", fldDate);
+  Table.Add("t", fldTime);
+  Table.Add("ts", fldTimestamp);
+  Table.Add("by", fldBytes, 0, 4);
+  Table.Add("vb", fldVarBytes, 0, 6);
 }
 
 // Random records; a seventh of the values NULL, values from small sets so
 // that comparisons come out both ways.
 class TRecordMaker {
  public:
-  TRecordMaker(TRecordTable& table, uint32_t seed) : FTable(table), FRandom(seed) {}
+  TRecordMaker(TRecordTable& Table, uint32_t Seed) : FTable(Table), FRandom(Seed) {}
 
   std::vector<uint8_t> Make() {
     std::vector<uint8_t> r = FTable.NewRecord();
@@ -108,7 +108,7 @@ class TRecordMaker {
   }
 
  private:
-  uint32_t Pick(uint32_t n) { return FRandom() % n; }
+  uint32_t Pick(uint32_t N) { return FRandom() % N; }
   TRecordTable& FTable;
   std::mt19937 FRandom;
 };
@@ -117,32 +117,32 @@ class TRecordMaker {
 // the type checker; those are skipped.
 class TExpressionMaker {
  public:
-  explicit TExpressionMaker(uint32_t seed) : FRandom(seed) {}
+  explicit TExpressionMaker(uint32_t Seed) : FRandom(Seed) {}
 
   std::string Condition() { return Make('B', 3); }
 
  private:
-  uint32_t Pick(uint32_t n) { return FRandom() % n; }
+  uint32_t Pick(uint32_t N) { return FRandom() % N; }
   template <size_t N>
-  const char* One(const char* const (&items)[N]) {
-    return items[Pick(N)];
+  const char* One(const char* const (&Items)[N]) {
+    return Items[Pick(N)];
   }
 
   // Kinds: B condition, N number, T text, D date, M time, S timestamp, X bytes.
-  std::string Make(char kind, int depth) {
-    if (depth <= 0 || Pick(4) == 0) return Leaf(kind);
-    switch (kind) {
-      case 'B': return Condition(depth);
-      case 'N': return Number(depth);
-      case 'T': return Text(depth);
-      case 'D': return DateValue(depth);
-      case 'M': return TimeValue(depth);
-      case 'S': return StampValue(depth);
-      default: return Leaf(kind);
+  std::string Make(char Kind, int Depth) {
+    if (Depth <= 0 || Pick(4) == 0) return Leaf(Kind);
+    switch (Kind) {
+      case 'B': return Condition(Depth);
+      case 'N': return Number(Depth);
+      case 'T': return Text(Depth);
+      case 'D': return DateValue(Depth);
+      case 'M': return TimeValue(Depth);
+      case 'S': return StampValue(Depth);
+      default: return Leaf(Kind);
     }
   }
 
-  std::string Leaf(char kind) {
+  std::string Leaf(char Kind) {
     static const char* const conditions[] = {"b", "b2", "TRUE", "FALSE", "NULL", "i", "sm"};
     static const char* const numbers[] = {"i", "i2", "sm", "w", "big", "id", "f", "f2", "money", "amt", "0", "1",
                                           "-1", "2", "3", "7", "2.5", "-1.5", "100000", "2147483647", "5000000000",
@@ -154,7 +154,7 @@ class TExpressionMaker {
     static const char* const times[] = {"t", "'06:00'", "CAST('12:00:00.002' AS TIME)"};
     static const char* const stamps[] = {"ts", "CAST('2024-02-28 06:00' AS TIMESTAMP)"};
     static const char* const bytes[] = {"by", "vb"};
-    switch (kind) {
+    switch (Kind) {
       case 'B': return One(conditions);
       case 'N': return One(numbers);
       case 'T': return One(texts);
@@ -170,8 +170,8 @@ class TExpressionMaker {
     return One(ops);
   }
 
-  std::string Condition(int depth) {
-    const int d = depth - 1;
+  std::string Condition(int Depth) {
+    const int d = Depth - 1;
     switch (Pick(23)) {
       case 0: return Make('N', d) + Cmp() + Make('N', d);
       case 1: return Make('T', d) + Cmp() + Make('T', d);
@@ -211,10 +211,10 @@ class TExpressionMaker {
     }
   }
 
-  std::string Wrap(const std::string& text) { return "(" + text + ")"; }
+  std::string Wrap(const std::string& AText) { return "(" + AText + ")"; }
 
-  std::string Number(int depth) {
-    const int d = depth - 1;
+  std::string Number(int Depth) {
+    const int d = Depth - 1;
     static const char* const arith[] = {" + ", " - ", " * ", " / ", " MOD "};
     static const char* const unary[] = {"ABS", "SIGN", "CEILING", "FLOOR", "SQRT", "EXP", "LOG", "LOG10", "SIN",
                                         "COS", "TAN", "ATAN", "ASIN", "ACOS", "COT", "DEGREES", "RADIANS",
@@ -249,8 +249,8 @@ class TExpressionMaker {
     }
   }
 
-  std::string Text(int depth) {
-    const int d = depth - 1;
+  std::string Text(int Depth) {
+    const int d = Depth - 1;
     switch (Pick(15)) {
       case 0: case 1: return Make('T', d) + (Pick(2) ? " || " : " + ") + Make('T', d);
       case 2: return std::string(Pick(2) ? "UPPER(" : "LOWER(") + Make('T', d) + ")";
@@ -274,8 +274,8 @@ class TExpressionMaker {
     }
   }
 
-  std::string DateValue(int depth) {
-    const int d = depth - 1;
+  std::string DateValue(int Depth) {
+    const int d = Depth - 1;
     switch (Pick(4)) {
       case 0: return Wrap(Make('D', d)) + (Pick(2) ? " + " : " - ") + Make('N', 0);
       case 1: return "CAST(" + Make('S', d) + " AS DATE)";
@@ -284,12 +284,12 @@ class TExpressionMaker {
     }
   }
 
-  std::string TimeValue(int depth) {
-    return Pick(2) ? Wrap(Make('M', depth - 1)) + " + " + Make('N', 0) : "CAST(" + Make('S', depth - 1) + " AS TIME)";
+  std::string TimeValue(int Depth) {
+    return Pick(2) ? Wrap(Make('M', Depth - 1)) + " + " + Make('N', 0) : "CAST(" + Make('S', Depth - 1) + " AS TIME)";
   }
 
-  std::string StampValue(int depth) {
-    return Pick(2) ? Wrap(Make('S', depth - 1)) + " + " + Make('N', 0) : "CAST(" + Make('D', depth - 1) + " AS TIMESTAMP)";
+  std::string StampValue(int Depth) {
+    return Pick(2) ? Wrap(Make('S', Depth - 1)) + " + " + Make('N', 0) : "CAST(" + Make('D', Depth - 1) + " AS TIMESTAMP)";
   }
 
   std::mt19937 FRandom;
@@ -318,10 +318,10 @@ struct TOutcome {
   }
 };
 
-TOutcome Outcome(const std::function<void()>& evaluate, const TExpToken& root) {
+TOutcome Outcome(const std::function<void()>& Evaluate, const TExpToken& Root) {
   TOutcome o;
   try {
-    evaluate();
+    Evaluate();
   } catch (const EKELVOREngineError& e) {
     o.Error = std::to_string(e.ErrorCode()) + " " + std::string(e.ErrorMessage());
     return o;
@@ -329,14 +329,14 @@ TOutcome Outcome(const std::function<void()>& evaluate, const TExpToken& root) {
     o.Error = e.what();
     return o;
   }
-  o.IsNull = root.IsNull;
-  o.Invalid = root.InvalidValue;
-  o.Type = root.DataType;
-  o.SubType = root.SubType;
-  o.Decimals = root.DataDecimals;
-  o.Size = root.DataSize();
-  const int32_t held = std::min(root.DataSize(), root.ValueBufferSize());
-  if (held > 0) o.Bytes.assign(reinterpret_cast<const char*>(root.Value()), static_cast<size_t>(held));
+  o.IsNull = Root.IsNull;
+  o.Invalid = Root.InvalidValue;
+  o.Type = Root.DataType;
+  o.SubType = Root.SubType;
+  o.Decimals = Root.DataDecimals;
+  o.Size = Root.DataSize();
+  const int32_t held = std::min(Root.DataSize(), Root.ValueBufferSize());
+  if (held > 0) o.Bytes.assign(reinterpret_cast<const char*>(Root.Value()), static_cast<size_t>(held));
   return o;
 }
 
@@ -358,18 +358,18 @@ struct TCorpusResult {
   int Checked = 0, Refused = 0, Compared = 0;
 };
 
-TCorpusResult RunCorpus(TRecordTable& table, uint32_t seed, int count, uint32_t localeID,
-                        const std::vector<std::vector<uint8_t>>& records) {
+TCorpusResult RunCorpus(TRecordTable& Table, uint32_t Seed, int Count, uint32_t LocaleID,
+                        const std::vector<std::vector<uint8_t>>& Records) {
   TCorpusResult result;
-  TExpressionMaker maker(seed);
-  const TEvaluationContext context = table.Context(localeID);
-  for (int n = 0; n < count; ++n) {
+  TExpressionMaker maker(Seed);
+  const TEvaluationContext context = Table.Context(LocaleID);
+  for (int n = 0; n < Count; ++n) {
     const std::string text = maker.Condition();
     const bool transform = n % 3 != 0;
     TExpTokenPtr reference, prepared;
     try {
-      reference = table.Parse(text, transform);
-      prepared = table.Parse(text, transform);
+      reference = Table.Parse(text, transform);
+      prepared = Table.Parse(text, transform);
     } catch (const EKELVOREngineError&) {
       ++result.Refused;
       continue;
@@ -387,17 +387,17 @@ TCorpusResult RunCorpus(TRecordTable& table, uint32_t seed, int count, uint32_t 
       }
       TExpToken& refRoot = folded ? *a : *reference;
       TExpToken& newRoot = folded ? *b : *prepared;
-      table.GiveLocations = n % 4 != 3;
+      Table.GiveLocations = n % 4 != 3;
       TCompiledExpression compiled(newRoot, context);
-      table.GiveLocations = true;
-      for (size_t k = 0; k < records.size(); ++k) {
+      Table.GiveLocations = true;
+      for (size_t k = 0; k < Records.size(); ++k) {
         TEvaluationContext walk = context;
-        walk.Data = records[k].data();
+        walk.Data = Records[k].data();
         const TOutcome expected = Outcome([&] { EvaluateExpression(refRoot, walk); }, refRoot);
-        const TOutcome actual = Outcome([&] { compiled.Evaluate(records[k].data()); }, newRoot);
+        const TOutcome actual = Outcome([&] { compiled.Evaluate(Records[k].data()); }, newRoot);
         ++result.Compared;
         if (!(expected == actual)) {
-          ADD_FAILURE() << text << (folded ? " (folded)" : "") << " locale " << localeID << " record " << k
+          ADD_FAILURE() << text << (folded ? " (folded)" : "") << " locale " << LocaleID << " record " << k
                         << "\n  tree walk: " << expected.Show() << "\n  prepared:  " << actual.Show();
           return result;
         }
@@ -616,18 +616,18 @@ TEST_F(CompiledExpression, DeepTreesAndLongChains) {
   using namespace testtrees;
   std::vector<uint8_t> record = FTable.NewRecord();
   FTable.Set<int32_t>(record, "i", -5000);
-  auto bothWays = [&](TExpToken& reference, TExpToken& prepared) {
+  auto bothWays = [&](TExpToken& Reference, TExpToken& Prepared) {
     TEvaluationContext walk = FTable.Context();
     walk.Data = record.data();
-    TCompiledExpression compiled(prepared, FTable.Context());
-    const TOutcome expected = Outcome([&] { EvaluateExpression(reference, walk); }, reference);
-    const TOutcome actual = Outcome([&] { compiled.Evaluate(record.data()); }, prepared);
+    TCompiledExpression compiled(Prepared, FTable.Context());
+    const TOutcome expected = Outcome([&] { EvaluateExpression(Reference, walk); }, Reference);
+    const TOutcome actual = Outcome([&] { compiled.Evaluate(record.data()); }, Prepared);
     EXPECT_EQ(expected.Show(), actual.Show());
     return actual;
   };
-  auto deep = [&](int levels) {
+  auto deep = [&](int Levels) {
     TExpTokenPtr tree = Field("i");
-    for (int k = 0; k < levels; ++k)
+    for (int k = 0; k < Levels; ++k)
       tree = k % 2 ? Func(eoABS, "ABS", std::move(tree)) : Binary(eoADD, "+", Int(1, "1"), std::move(tree));
     tree = Binary(eoGT, ">", std::move(tree), Int(0, "0"));
     TExpressionVerifier verifier;

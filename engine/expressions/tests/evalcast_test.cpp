@@ -23,23 +23,23 @@ namespace {
 
 using testtable::TFakeTable;
 
-std::string Render(const TExpToken& t) {
-  if (t.IsNull) return "NULL";
+std::string Render(const TExpToken& T) {
+  if (T.IsNull) return "NULL";
   char buffer[64];
-  switch (t.DataType) {
-    case fldBoolean: return t.ValueAs<uint16_t>() == 1 ? "TRUE" : t.ValueAs<uint16_t>() == 0 ? "FALSE" : "bad boolean";
-    case fldInteger: return std::to_string(t.ValueAs<int32_t>());
-    case fldSmallInt: return std::to_string(t.ValueAs<int16_t>());
-    case fldLargeInt: return std::to_string(t.ValueAs<int64_t>());
-    case fldDate: return "day " + std::to_string(t.ValueAs<int32_t>());
+  switch (T.DataType) {
+    case fldBoolean: return T.ValueAs<uint16_t>() == 1 ? "TRUE" : T.ValueAs<uint16_t>() == 0 ? "FALSE" : "bad boolean";
+    case fldInteger: return std::to_string(T.ValueAs<int32_t>());
+    case fldSmallInt: return std::to_string(T.ValueAs<int16_t>());
+    case fldLargeInt: return std::to_string(T.ValueAs<int64_t>());
+    case fldDate: return "day " + std::to_string(T.ValueAs<int32_t>());
     case fldFloat:
     case fldTimestamp:
-      std::snprintf(buffer, sizeof buffer, "%.15g", t.ValueAs<double>());
+      std::snprintf(buffer, sizeof buffer, "%.15g", T.ValueAs<double>());
       return buffer;
     case fldString:
     case fldBlob:
-      return "'" + std::string(t.StringValue()) + "' size " + std::to_string(t.DataSize());
-    default: return "type " + std::to_string(t.DataType);
+      return "'" + std::string(T.StringValue()) + "' size " + std::to_string(T.DataSize());
+    default: return "type " + std::to_string(T.DataType);
   }
 }
 
@@ -70,8 +70,8 @@ class CastAndExtract : public ::testing::Test {
     FTable.SetText("memo", "memo text");
   }
 
-  std::string Run(std::string_view text) {
-    TExpTokenPtr tree = FTable.Parse(text);
+  std::string Run(std::string_view Text) {
+    TExpTokenPtr tree = FTable.Parse(Text);
     EvaluateExpression(*tree, FTable.Context());
     return Render(*tree);
   }
@@ -203,29 +203,29 @@ struct THookLog {
 };
 THookLog gLog;
 
-void GetFunctions(void*, uint16_t& count, TFunctionDefinition* definitions, int32_t) {
-  std::memset(&definitions[0], 0, sizeof(TFunctionDefinition));
-  definitions[0].SetName("MyFunc");
-  definitions[0].ResultType = fldInteger;
-  definitions[0].ParamCount = 2;
-  definitions[0].ParamDefinitions[0] = {fldString, 0};
-  definitions[0].ParamDefinitions[1] = {fldString, 0};
-  count = 1;
+void GetFunctions(void*, uint16_t& Count, TFunctionDefinition* Definitions, int32_t) {
+  std::memset(&Definitions[0], 0, sizeof(TFunctionDefinition));
+  Definitions[0].SetName("MyFunc");
+  Definitions[0].ResultType = fldInteger;
+  Definitions[0].ParamCount = 2;
+  Definitions[0].ParamDefinitions[0] = {fldString, 0};
+  Definitions[0].ParamDefinitions[1] = {fldString, 0};
+  Count = 1;
 }
 
-void RunFunction(void*, const AnsiString& name, int32_t count, TFieldDefinition* const* definitions,
-                 int32_t maxParams, uint8_t* record, uint8_t resultType, uint8_t, int32_t& resultSize,
-                 void*& result) {
-  gLog.Name = name;
-  gLog.Count = count;
-  gLog.MaxParams = maxParams;
-  gLog.ResultType = resultType;
+void RunFunction(void*, const AnsiString& AName, int32_t ACount, TFieldDefinition* const* Definitions,
+                 int32_t AMaxParams, uint8_t* Record, uint8_t AResultType, uint8_t, int32_t& ResultSize,
+                 void*& Result) {
+  gLog.Name = AName;
+  gLog.Count = ACount;
+  gLog.MaxParams = AMaxParams;
+  gLog.ResultType = AResultType;
   gLog.Params.clear();
-  for (int32_t i = 0; i < count; ++i) {
-    const TFieldDefinition& d = *definitions[i];
+  for (int32_t i = 0; i < ACount; ++i) {
+    const TFieldDefinition& d = *Definitions[i];
     THookLog::TParam p{d.FieldName.Get(), d.FieldNum, d.DataType, d.SubType, d.DataSize, d.Offset,
-                       record[d.Offset], {}};
-    const uint8_t* slot = record + d.Offset + 1;
+                       Record[d.Offset], {}};
+    const uint8_t* slot = Record + d.Offset + 1;
     if (d.DataType == fldBlob) {
       uint64_t address = 0;
       std::memcpy(&p.Length, slot, 4);
@@ -238,12 +238,12 @@ void RunFunction(void*, const AnsiString& name, int32_t count, TFieldDefinition*
   }
   switch (gLog.Answer) {
     case THookLog::TAnswer::Integer:
-      resultSize = 4;
-      result = std::malloc(4);
-      *static_cast<int32_t*>(result) = 42;
+      ResultSize = 4;
+      Result = std::malloc(4);
+      *static_cast<int32_t*>(Result) = 42;
       break;
     case THookLog::TAnswer::NoBuffer:
-      result = nullptr;
+      Result = nullptr;
       break;
     case THookLog::TAnswer::Raise:
       throw std::runtime_error("host failure");
@@ -266,17 +266,17 @@ class CustomFunctions : public CastAndExtract {
   }
 
   // myfunc(<first>, <second>), the arguments parsed and typed over the table.
-  TExpTokenPtr Call(std::string_view first, std::string_view second) {
+  TExpTokenPtr Call(std::string_view First, std::string_view Second) {
     TExpTokenPtr node = TExpToken::Make(etFUNC, eoCUSTOMFUNC, "myfunc");
     node->DataType = fldInteger;
     node->SetDataSize(4);
-    node->AddArgument(FTable.Parse(first));
-    node->AddArgument(FTable.Parse(second));
+    node->AddArgument(FTable.Parse(First));
+    node->AddArgument(FTable.Parse(Second));
     return node;
   }
-  std::string Evaluate(TExpToken& node) {
-    EvaluateExpression(node, FTable.Context());
-    return Render(node);
+  std::string Evaluate(TExpToken& Node) {
+    EvaluateExpression(Node, FTable.Context());
+    return Render(Node);
   }
 };
 

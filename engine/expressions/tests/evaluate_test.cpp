@@ -38,16 +38,16 @@ struct TFakeField {
 };
 
 template <typename T>
-std::vector<uint8_t> BytesOf(T value) {
+std::vector<uint8_t> BytesOf(T Value) {
   std::vector<uint8_t> bytes(sizeof(T));
-  std::memcpy(bytes.data(), &value, sizeof(T));
+  std::memcpy(bytes.data(), &Value, sizeof(T));
   return bytes;
 }
 
-// A fixed-width string field of `width` bytes holding `text`.
-std::vector<uint8_t> Text(std::string_view text, size_t width = 32) {
-  std::vector<uint8_t> bytes(width, 0);
-  std::memcpy(bytes.data(), text.data(), text.size());
+// A fixed-width string field of `Width` bytes holding `AText`.
+std::vector<uint8_t> Text(std::string_view AText, size_t Width = 32) {
+  std::vector<uint8_t> bytes(Width, 0);
+  std::memcpy(bytes.data(), AText.data(), AText.size());
   return bytes;
 }
 
@@ -73,20 +73,20 @@ class TFakeRecord : public TExpFieldSource {
     };
   }
 
-  TFieldValueRef FieldValue(const void* data, TExpToken& field) override {
-    EXPECT_EQ(data, this) << "the record pointer passes through untouched";
-    if (field.FieldNumber == 0 || field.FieldNumber > FFields.size()) throw std::runtime_error("no such field");
-    const TFakeField& f = FFields[field.FieldNumber - 1];
+  TFieldValueRef FieldValue(const void* Data, TExpToken& Field) override {
+    EXPECT_EQ(Data, this) << "the record pointer passes through untouched";
+    if (Field.FieldNumber == 0 || Field.FieldNumber > FFields.size()) throw std::runtime_error("no such field");
+    const TFakeField& f = FFields[Field.FieldNumber - 1];
     ++Reads[f.Name];
     if (f.Throws) throw std::runtime_error("boom was read");
     return {f.Bytes.data(), static_cast<int32_t>(f.Bytes.size()), f.IsNull};
   }
 
   // Types column nodes and numbers them, standing in for the type checker.
-  const TFakeField* Find(std::string_view name, uint16_t& number) const {
+  const TFakeField* Find(std::string_view AName, uint16_t& Number) const {
     for (size_t k = 0; k < FFields.size(); ++k) {
-      if (name == FFields[k].Name) {
-        number = static_cast<uint16_t>(k + 1);
+      if (AName == FFields[k].Name) {
+        Number = static_cast<uint16_t>(k + 1);
         return &FFields[k];
       }
     }
@@ -99,8 +99,8 @@ class TFakeRecord : public TExpFieldSource {
   std::vector<TFakeField> FFields;
 };
 
-int32_t TypeSize(uint8_t type) {
-  switch (type) {
+int32_t TypeSize(uint8_t Type) {
+  switch (Type) {
     case fldBoolean: case fldSmallInt: case fldWord: return 2;
     case fldInteger: case fldDate: case fldTime: return 4;
     case fldFloat: case fldTimestamp: case fldLargeInt: return 8;
@@ -109,42 +109,42 @@ int32_t TypeSize(uint8_t type) {
   }
 }
 
-bool IsCondition(TExpOperator op) {
-  return (op >= eoEQ && op <= eoLE) || op == eoNOT || op == eoAND || op == eoOR;
+bool IsCondition(TExpOperator Op) {
+  return (Op >= eoEQ && Op <= eoLE) || Op == eoNOT || Op == eoAND || Op == eoOR;
 }
 
 // What the type checker would set on one node whose operands are typed.
-void TypeNode(TExpToken& node, const TFakeRecord& record) {
-  if (node.TokenType == etFIELD && node.SourceObject == nullptr) {
-    const TFakeField* f = record.Find(node.FieldName, node.FieldNumber);
-    ASSERT_NE(f, nullptr) << node.FieldName;
-    node.DataType = f->Type;
-    node.SubType = f->SubType;
-    if (TypeSize(f->Type) > 0) node.SetDataSize(TypeSize(f->Type));
-  } else if (node.TokenType == etEXTBINARY || IsCondition(node.TokenOperator)) {
-    node.DataType = fldBoolean;
-    node.SetDataSize(2);
-  } else if (node.TokenType != etCONST && node.LeftExpToken() != nullptr) {
-    node.DataType = node.LeftExpToken()->DataType;
-    if (TypeSize(node.DataType) > 0) node.SetDataSize(TypeSize(node.DataType));
+void TypeNode(TExpToken& Node, const TFakeRecord& Record) {
+  if (Node.TokenType == etFIELD && Node.SourceObject == nullptr) {
+    const TFakeField* f = Record.Find(Node.FieldName, Node.FieldNumber);
+    ASSERT_NE(f, nullptr) << Node.FieldName;
+    Node.DataType = f->Type;
+    Node.SubType = f->SubType;
+    if (TypeSize(f->Type) > 0) Node.SetDataSize(TypeSize(f->Type));
+  } else if (Node.TokenType == etEXTBINARY || IsCondition(Node.TokenOperator)) {
+    Node.DataType = fldBoolean;
+    Node.SetDataSize(2);
+  } else if (Node.TokenType != etCONST && Node.LeftExpToken() != nullptr) {
+    Node.DataType = Node.LeftExpToken()->DataType;
+    if (TypeSize(Node.DataType) > 0) Node.SetDataSize(TypeSize(Node.DataType));
   }
 }
 
 // The type checker's column binding against the fake record.
-bool BindFakeField(void* clientData, TExpToken& field) {
-  const TFakeField* f = static_cast<const TFakeRecord*>(clientData)->Find(field.FieldName, field.FieldNumber);
+bool BindFakeField(void* ClientData, TExpToken& Field) {
+  const TFakeField* f = static_cast<const TFakeRecord*>(ClientData)->Find(Field.FieldName, Field.FieldNumber);
   if (f == nullptr) return false;
-  field.DataType = f->Type;
-  field.SubType = f->SubType;
-  field.SetDataSize(TypeSize(f->Type) > 0 ? TypeSize(f->Type) : static_cast<int32_t>(f->Bytes.size()));
+  Field.DataType = f->Type;
+  Field.SubType = f->SubType;
+  Field.SetDataSize(TypeSize(f->Type) > 0 ? TypeSize(f->Type) : static_cast<int32_t>(f->Bytes.size()));
   return true;
 }
 
 // Types the whole tree by hand (trees the parser cannot make), operands before their parents (without recursion:
 // some trees here are very deep).
-void TypeByHand(TExpToken& tree, const TFakeRecord& record) {
+void TypeByHand(TExpToken& Tree, const TFakeRecord& Record) {
   std::vector<TExpToken*> order;
-  std::vector<TExpToken*> pending{&tree};
+  std::vector<TExpToken*> pending{&Tree};
   while (!pending.empty()) {
     TExpToken* node = pending.back();
     pending.pop_back();
@@ -155,39 +155,39 @@ void TypeByHand(TExpToken& tree, const TFakeRecord& record) {
       if (node->ArgumentAt(k) != nullptr) pending.push_back(node->ArgumentAt(k));
     }
   }
-  for (auto it = order.rbegin(); it != order.rend(); ++it) TypeNode(**it, record);
+  for (auto it = order.rbegin(); it != order.rend(); ++it) TypeNode(**it, Record);
 }
 
 // The result as text: NULL, a number, or a quoted string (whose size must be
 // its length + 1).
-std::string Render(const TExpToken& t) {
-  if (t.IsNull) return "NULL";
+std::string Render(const TExpToken& T) {
+  if (T.IsNull) return "NULL";
   char buffer[64];
-  switch (t.DataType) {
-    case fldBoolean: return std::to_string(t.ValueAs<uint16_t>());
-    case fldInteger: return std::to_string(t.ValueAs<int32_t>());
-    case fldSmallInt: return std::to_string(t.ValueAs<int16_t>());
-    case fldLargeInt: return std::to_string(t.ValueAs<int64_t>());
+  switch (T.DataType) {
+    case fldBoolean: return std::to_string(T.ValueAs<uint16_t>());
+    case fldInteger: return std::to_string(T.ValueAs<int32_t>());
+    case fldSmallInt: return std::to_string(T.ValueAs<int16_t>());
+    case fldLargeInt: return std::to_string(T.ValueAs<int64_t>());
     case fldFloat:
-      std::snprintf(buffer, sizeof buffer, "%g", t.ValueAs<double>());
+      std::snprintf(buffer, sizeof buffer, "%g", T.ValueAs<double>());
       return buffer;
     case fldString: {
-      const std::string text(t.StringValue());
-      EXPECT_EQ(t.DataSize(), static_cast<int32_t>(text.size()) + 1) << text;
+      const std::string text(T.StringValue());
+      EXPECT_EQ(T.DataSize(), static_cast<int32_t>(text.size()) + 1) << text;
       return "'" + text + "'";
     }
-    default: return "type " + std::to_string(t.DataType);
+    default: return "type " + std::to_string(T.DataType);
   }
 }
 
 class Evaluate : public ::testing::Test {
  protected:
   // A filter parsed and type-checked as a cursor does it (conditions not rewritten).
-  TExpTokenPtr Parse(std::string_view text) {
+  TExpTokenPtr Parse(std::string_view Text) {
     TExpressionParser parser;
     parser.SetErrorCode(KELVOR_SQLPARSE);
     parser.SetErrorContext("filter expression");
-    TExpTokenPtr tree = parser.ParseFilterExpression(text);
+    TExpTokenPtr tree = parser.ParseFilterExpression(Text);
     TExpressionVerifier verifier;
     verifier.SetErrorCode(KELVOR_SQLPARSE);
     verifier.SetErrorContext("filter expression");
@@ -197,15 +197,15 @@ class Evaluate : public ::testing::Test {
   }
 
   // The rendered result, or "error: <message>" for an error.
-  std::string Run(TExpToken& tree) {
+  std::string Run(TExpToken& Tree) {
     try {
-      EvaluateExpression(tree, &FRecord, &FRecord, 0);
+      EvaluateExpression(Tree, &FRecord, &FRecord, 0);
     } catch (const EKELVOREngineError& e) {
       return "error: " + e.ErrorMessage();
     } catch (const std::exception& e) {
       return std::string("error: ") + e.what();
     }
-    return Render(tree);
+    return Render(Tree);
   }
 
   TEngineInstanceUser FEngine;
@@ -327,15 +327,15 @@ TEST_F(Evaluate, ConstantsNeedNoFieldSource) {
 
 class TFakeSubSelects : public TSubSelectService {
  public:
-  void BuildSubSelectFilter(void* subQuery, TExpToken& node) override {
-    EXPECT_EQ(subQuery, &Query);
+  void BuildSubSelectFilter(void* SubQuery, TExpToken& Node) override {
+    EXPECT_EQ(SubQuery, &Query);
     ++Builds;
     if (Fail) throw std::runtime_error("filter build failed");
     // The SQL engine evaluates argument 0 itself; here: the matching rows.
-    Count = node.ArgumentAt(0)->ValueAs<int32_t>() == 7 ? 2 : 0;
+    Count = Node.ArgumentAt(0)->ValueAs<int32_t>() == 7 ? 2 : 0;
   }
-  int64_t SubSelectRecordCount(void* subQuery) override {
-    EXPECT_EQ(subQuery, &Query);
+  int64_t SubSelectRecordCount(void* SubQuery) override {
+    EXPECT_EQ(SubQuery, &Query);
     return Count;
   }
   int Query = 0;  // stands for the sub-query object
@@ -344,10 +344,10 @@ class TFakeSubSelects : public TSubSelectService {
   bool Fail = false;
 };
 
-TExpTokenPtr SubIn(TExpOperator op, TExpTokenPtr value, void* query) {
+TExpTokenPtr SubIn(TExpOperator Op, TExpTokenPtr Value, void* Query) {
   auto select = TExpToken::Make(etFIELD, eoNOTDEFINED, "SELECT x FROM y");
-  select->SourceObject = query;
-  return Ext(op, op == eoSUBIN ? "IN" : "NOT IN", std::move(value), std::move(select));
+  select->SourceObject = Query;
+  return Ext(Op, Op == eoSUBIN ? "IN" : "NOT IN", std::move(Value), std::move(select));
 }
 
 TEST_F(Evaluate, SubSelectAsksTheSqlEngine) {

@@ -28,58 +28,58 @@ struct TVal {
 };
 
 template <typename T>
-TVal Of(uint8_t type, T value) {
-  TVal v{type, std::vector<uint8_t>(sizeof(T))};
-  std::memcpy(v.Bytes.data(), &value, sizeof(T));
+TVal Of(uint8_t Type, T Value) {
+  TVal v{Type, std::vector<uint8_t>(sizeof(T))};
+  std::memcpy(v.Bytes.data(), &Value, sizeof(T));
   return v;
 }
-TVal S16(int16_t v) { return Of(fldSmallInt, v); }
-TVal W(uint16_t v) { return Of(fldWord, v); }
-TVal I(int32_t v) { return Of(fldInteger, v); }
-TVal L(int64_t v) { return Of(fldLargeInt, v); }
-TVal F(double v) { return Of(fldFloat, v); }
-TVal Bool(uint16_t word) { return Of(fldBoolean, word); }
-TVal D(int32_t day) { return Of(fldDate, day); }
-TVal T(int32_t ms) { return Of(fldTime, ms); }
-TVal Ts(double ms) { return Of(fldTimestamp, ms); }
-TVal Bcd(int64_t units, uint8_t decimals) {
-  TVal v = Of(fldBcd, CurrencyToBcdValue(decimals, units));
-  v.Decimals = decimals;
+TVal S16(int16_t V) { return Of(fldSmallInt, V); }
+TVal W(uint16_t V) { return Of(fldWord, V); }
+TVal I(int32_t V) { return Of(fldInteger, V); }
+TVal L(int64_t V) { return Of(fldLargeInt, V); }
+TVal F(double V) { return Of(fldFloat, V); }
+TVal Bool(uint16_t Word) { return Of(fldBoolean, Word); }
+TVal D(int32_t Day) { return Of(fldDate, Day); }
+TVal T(int32_t Ms) { return Of(fldTime, Ms); }
+TVal Ts(double Ms) { return Of(fldTimestamp, Ms); }
+TVal Bcd(int64_t Units, uint8_t ADecimals) {
+  TVal v = Of(fldBcd, CurrencyToBcdValue(ADecimals, Units));
+  v.Decimals = ADecimals;
   return v;
 }
-TVal Txt(const std::string& s, uint8_t type = fldString) {
-  TVal v{type, std::vector<uint8_t>(s.begin(), s.end())};
+TVal Txt(const std::string& S, uint8_t Type = fldString) {
+  TVal v{Type, std::vector<uint8_t>(S.begin(), S.end())};
   v.Bytes.push_back(0);
   return v;
 }
-TVal Memo(const std::string& s) { return Txt(s, fldBlob); }
-TVal Raw(uint8_t type, std::initializer_list<uint8_t> bytes) { return TVal{type, bytes}; }
+TVal Memo(const std::string& S) { return Txt(S, fldBlob); }
+TVal Raw(uint8_t Type, std::initializer_list<uint8_t> Bytes) { return TVal{Type, Bytes}; }
 TVal Untyped() { return TVal{0, std::vector<uint8_t>(1)}; }
 // A NULL operand: zeros in the width of its type, as a NULL column holds.
-TVal Null(TVal v) {
-  std::fill(v.Bytes.begin(), v.Bytes.end(), 0);
-  v.Null = true;
-  return v;
+TVal Null(TVal V) {
+  std::fill(V.Bytes.begin(), V.Bytes.end(), 0);
+  V.Null = true;
+  return V;
 }
 // A NULL operand whose buffer still holds a value (an operator only set the flag).
-TVal Flagged(TVal v) {
-  v.Null = true;
-  return v;
+TVal Flagged(TVal V) {
+  V.Null = true;
+  return V;
 }
 // Only a result type (for NULL, untouched and error outcomes).
-TVal Type(uint8_t type) { return TVal{type, {}}; }
+TVal Type(uint8_t AType) { return TVal{AType, {}}; }
 
-void Load(TExpToken& t, const TVal& v) {
-  t.DataType = v.Type;
-  t.SubType = v.Type == fldBlob ? fstMemo : 0;
-  t.DataDecimals = v.Decimals;
-  t.SetDataSize(static_cast<int32_t>(v.Bytes.size()));
-  if (!v.Bytes.empty()) std::memcpy(t.Value(), v.Bytes.data(), v.Bytes.size());
-  t.IsNull = v.Null;
+void Load(TExpToken& T, const TVal& V) {
+  T.DataType = V.Type;
+  T.SubType = V.Type == fldBlob ? fstMemo : 0;
+  T.DataDecimals = V.Decimals;
+  T.SetDataSize(static_cast<int32_t>(V.Bytes.size()));
+  if (!V.Bytes.empty()) std::memcpy(T.Value(), V.Bytes.data(), V.Bytes.size());
+  T.IsNull = V.Null;
 }
 
-int32_t TypeSize(uint8_t type) {
-  switch (type) {
+int32_t TypeSize(uint8_t Type) {
+  switch (Type) {
     case fldBoolean: case fldSmallInt: case fldWord: return 2;
     case fldInteger: case fldDate: case fldTime: return 4;
     case fldLargeInt: case fldFloat: case fldTimestamp: return 8;
@@ -98,41 +98,41 @@ struct TOpCase {
   TVal Expected;  // the result's type and, for values, its bytes
 };
 
-TOpCase Is(const char* name, TExpOperator op, TVal l, TVal r, TVal expected) {
-  return {name, op, std::move(l), std::move(r), TOutcome::Value, std::move(expected)};
+TOpCase Is(const char* Name, TExpOperator Op, TVal L, TVal R, TVal Expected) {
+  return {Name, Op, std::move(L), std::move(R), TOutcome::Value, std::move(Expected)};
 }
-TOpCase Gives(const char* name, TExpOperator op, TVal l, TVal r, TOutcome outcome, uint8_t resultType) {
-  return {name, op, std::move(l), std::move(r), outcome, Type(resultType)};
+TOpCase Gives(const char* Name, TExpOperator Op, TVal L, TVal R, TOutcome Outcome, uint8_t ResultType) {
+  return {Name, Op, std::move(L), std::move(R), Outcome, Type(ResultType)};
 }
 
-void Check(const TOpCase& c) {
-  SCOPED_TRACE(c.Name);
+void Check(const TOpCase& C) {
+  SCOPED_TRACE(C.Name);
   TExpToken left, right, result;
-  Load(left, c.Left);
-  Load(right, c.Right);
-  result.DataType = c.Expected.Type;
-  result.SetDataSize(TypeSize(c.Expected.Type));
+  Load(left, C.Left);
+  Load(right, C.Right);
+  result.DataType = C.Expected.Type;
+  result.SetDataSize(TypeSize(C.Expected.Type));
   std::memset(result.Value(), kSentinel, static_cast<size_t>(result.ValueBufferSize()));
   const std::vector<uint8_t> sentinel(34, kSentinel);
-  const auto head = [&](size_t n) { return std::vector<uint8_t>(result.Value(), result.Value() + n); };
-  switch (c.Outcome) {
+  const auto head = [&](size_t N) { return std::vector<uint8_t>(result.Value(), result.Value() + N); };
+  switch (C.Outcome) {
     case TOutcome::Overflow:
     case TOutcome::Invalid:
       try {
-        EvaluateBinaryOperator(c.Op, left, right, result, 0);
+        EvaluateBinaryOperator(C.Op, left, right, result, 0);
         ADD_FAILURE() << "no floating-point error";
       } catch (const EFloatingPointError& e) {
-        EXPECT_EQ(e.Kind(), c.Outcome == TOutcome::Overflow ? EFloatingPointError::TKind::Overflow
+        EXPECT_EQ(e.Kind(), C.Outcome == TOutcome::Overflow ? EFloatingPointError::TKind::Overflow
                                                             : EFloatingPointError::TKind::InvalidOperation);
       }
       return;
     default:
-      EvaluateBinaryOperator(c.Op, left, right, result, 0);
+      EvaluateBinaryOperator(C.Op, left, right, result, 0);
   }
-  switch (c.Outcome) {
+  switch (C.Outcome) {
     case TOutcome::Value:
       EXPECT_FALSE(result.IsNull);
-      EXPECT_EQ(head(c.Expected.Bytes.size()), c.Expected.Bytes);
+      EXPECT_EQ(head(C.Expected.Bytes.size()), C.Expected.Bytes);
       break;
     case TOutcome::Null:
       EXPECT_TRUE(result.IsNull);

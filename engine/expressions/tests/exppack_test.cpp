@@ -27,36 +27,36 @@ class ExpPack : public ::testing::Test {
   void TearDown() override { TKELVOREngineInstance::Release(); }
 };
 
-int32_t ReadInt32(const Bytes& bytes, size_t pos) {
+int32_t ReadInt32(const Bytes& ABytes, size_t Pos) {
   int32_t value;
-  std::memcpy(&value, bytes.data() + pos, 4);
+  std::memcpy(&value, ABytes.data() + Pos, 4);
   return value;
 }
 
-void WriteInt32(Bytes& bytes, size_t pos, int32_t value) { std::memcpy(bytes.data() + pos, &value, 4); }
+void WriteInt32(Bytes& ABytes, size_t Pos, int32_t Value) { std::memcpy(ABytes.data() + Pos, &Value, 4); }
 
-// Position of the count of item `item` (1..19) of the node at `nodePos`,
+// Position of the count of item `Item` (1..19) of the node at `NodePos`,
 // found by walking the counts as a reader of the format would.
-size_t ItemPos(const Bytes& bytes, size_t nodePos, int item) {
-  size_t pos = nodePos;
-  for (int i = 1; i < item; ++i) pos += 4 + static_cast<size_t>(ReadInt32(bytes, pos));
+size_t ItemPos(const Bytes& ABytes, size_t NodePos, int Item) {
+  size_t pos = NodePos;
+  for (int i = 1; i < Item; ++i) pos += 4 + static_cast<size_t>(ReadInt32(ABytes, pos));
   return pos;
 }
-int32_t IntItem(const Bytes& bytes, size_t nodePos, int item) { return ReadInt32(bytes, ItemPos(bytes, nodePos, item) + 4); }
-uint8_t ByteItem(const Bytes& bytes, size_t nodePos, int item) { return bytes[ItemPos(bytes, nodePos, item) + 4]; }
+int32_t IntItem(const Bytes& ABytes, size_t NodePos, int Item) { return ReadInt32(ABytes, ItemPos(ABytes, NodePos, Item) + 4); }
+uint8_t ByteItem(const Bytes& ABytes, size_t NodePos, int Item) { return ABytes[ItemPos(ABytes, NodePos, Item) + 4]; }
 
-TExpTokenPtr Unpack(const Bytes& bytes, uint32_t peerVersion = CurrentPeerVersion) {
+TExpTokenPtr Unpack(const Bytes& ABytes, uint32_t PeerVersion = CurrentPeerVersion) {
   TExpTokenPtr tree;
-  const int32_t end = UnpackExpression(bytes.data(), bytes.size(), tree, peerVersion);
-  EXPECT_EQ(end, static_cast<int32_t>(bytes.size()));
+  const int32_t end = UnpackExpression(ABytes.data(), ABytes.size(), tree, PeerVersion);
+  EXPECT_EQ(end, static_cast<int32_t>(ABytes.size()));
   return tree;
 }
 
 // The code of the engine error the unpacker raises, 0 when it accepts the bytes.
-uint16_t UnpackError(const Bytes& bytes, uint32_t peerVersion = CurrentPeerVersion) {
+uint16_t UnpackError(const Bytes& ABytes, uint32_t PeerVersion = CurrentPeerVersion) {
   TExpTokenPtr tree;
   try {
-    UnpackExpression(bytes.data(), bytes.size(), tree, peerVersion);
+    UnpackExpression(ABytes.data(), ABytes.size(), tree, PeerVersion);
   } catch (const EKELVOREngineError& e) {
     EXPECT_EQ(tree, nullptr) << "a refused tree must leave the reference untouched";
     if (e.ErrorCode() != KELVOR_SQLPARSE) ADD_FAILURE() << e.what();
@@ -73,11 +73,11 @@ TEST_F(ExpPack, SingleConstantNodeByteLayout) {
   EXPECT_EQ(GetTotalPackSize(*five), 116);
 
   Bytes expected;
-  auto item = [&expected](std::initializer_list<uint8_t> content) {
-    const int32_t count = static_cast<int32_t>(content.size());
+  auto item = [&expected](std::initializer_list<uint8_t> Content) {
+    const int32_t count = static_cast<int32_t>(Content.size());
     expected.insert(expected.end(), reinterpret_cast<const uint8_t*>(&count),
                     reinterpret_cast<const uint8_t*>(&count) + 4);
-    expected.insert(expected.end(), content);
+    expected.insert(expected.end(), Content);
   };
   item({'5'});             // literal
   item({etCONST});         // token type 6
@@ -144,37 +144,37 @@ std::vector<TExpTokenPtr> EveryKindOfConstant() {
     node->SetBooleanValue(b);
     list.push_back(std::move(node));
   }
-  auto add = [&list](const char* literal, auto setter) {
-    auto node = TExpToken::Make(etCONST, eoNOTDEFINED, literal);
-    setter(*node);
+  auto add = [&list](const char* Literal, auto Setter) {
+    auto node = TExpToken::Make(etCONST, eoNOTDEFINED, Literal);
+    Setter(*node);
     list.push_back(std::move(node));
   };
-  add("-3", [](TExpToken& n) { n.SetSmallIntValue(-3); });
-  add("65535", [](TExpToken& n) { n.SetWordValue(65535); });
-  add("2147483647", [](TExpToken& n) { n.SetIntegerValue(2147483647); });
-  add("2147483648", [](TExpToken& n) { n.SetLargeIntValue(2147483648LL); });
-  add("1.5", [](TExpToken& n) { n.SetFloatValue(1.5); });
-  add("'2026-12-12'", [](TExpToken& n) { n.SetDateValue(739597); });
-  add("'10:30'", [](TExpToken& n) { n.SetTimeValue(37800000); });
-  add("'2026-12-12 10:30'", [](TExpToken& n) { n.SetTimestampValue(739597.0 * 86400000.0 + 37800000.0); });
-  add("12.34", [](TExpToken& n) {  // BCD: a 34-byte record with decimals
-    n.DataType = fldBcd;
-    n.DataDecimals = 2;
-    n.SetDataSize(34);
-    for (int i = 0; i < 34; ++i) n.Value()[i] = static_cast<uint8_t>(i * 7);
+  add("-3", [](TExpToken& N) { N.SetSmallIntValue(-3); });
+  add("65535", [](TExpToken& N) { N.SetWordValue(65535); });
+  add("2147483647", [](TExpToken& N) { N.SetIntegerValue(2147483647); });
+  add("2147483648", [](TExpToken& N) { N.SetLargeIntValue(2147483648LL); });
+  add("1.5", [](TExpToken& N) { N.SetFloatValue(1.5); });
+  add("'2026-12-12'", [](TExpToken& N) { N.SetDateValue(739597); });
+  add("'10:30'", [](TExpToken& N) { N.SetTimeValue(37800000); });
+  add("'2026-12-12 10:30'", [](TExpToken& N) { N.SetTimestampValue(739597.0 * 86400000.0 + 37800000.0); });
+  add("12.34", [](TExpToken& N) {  // BCD: a 34-byte record with decimals
+    N.DataType = fldBcd;
+    N.DataDecimals = 2;
+    N.SetDataSize(34);
+    for (int i = 0; i < 34; ++i) N.Value()[i] = static_cast<uint8_t>(i * 7);
   });
-  add("x'00FF'", [](TExpToken& n) {
-    n.DataType = fldBytes;
-    n.SetDataSize(2);
-    n.Value()[0] = 0;
-    n.Value()[1] = 0xFF;
+  add("x'00FF'", [](TExpToken& N) {
+    N.DataType = fldBytes;
+    N.SetDataSize(2);
+    N.Value()[0] = 0;
+    N.Value()[1] = 0xFF;
   });
-  add("NULL", [](TExpToken& n) { n.SetNullValue(); });  // untyped NULL, no value
-  add("?", [](TExpToken& n) {
-    n.DataType = fldBlob;
-    n.SubType = fstMemo;
-    n.SetStringValue("memo text");
-    n.DataType = fldBlob;
+  add("NULL", [](TExpToken& N) { N.SetNullValue(); });  // untyped NULL, no value
+  add("?", [](TExpToken& N) {
+    N.DataType = fldBlob;
+    N.SubType = fstMemo;
+    N.SetStringValue("memo text");
+    N.DataType = fldBlob;
   });
   return list;
 }
@@ -309,26 +309,26 @@ TEST_F(ExpPack, MalformedNodesAreRefused) {
 
   struct Case {
     const char* what;
-    void (*corrupt)(Bytes&, size_t right);
+    void (*corrupt)(Bytes&, size_t Right);
   };
   const Case cases[] = {
-      {"unknown token type", [](Bytes& b, size_t) { b[ItemPos(b, 0, 2) + 4] = 9; }},
-      {"unknown operator", [](Bytes& b, size_t) { b[ItemPos(b, 0, 3) + 4] = 110; }},
-      {"unknown optimize level", [](Bytes& b, size_t) { b[ItemPos(b, 0, 4) + 4] = 3; }},
-      {"negative literal count", [](Bytes& b, size_t) { WriteInt32(b, 0, -1); }},
-      {"literal count past the end", [](Bytes& b, size_t) { WriteInt32(b, 0, 0x7FFFFFFF); }},
-      {"fixed item of the wrong width", [](Bytes& b, size_t) { WriteInt32(b, ItemPos(b, 0, 2), 2); }},
+      {"unknown token type", [](Bytes& B, size_t) { B[ItemPos(B, 0, 2) + 4] = 9; }},
+      {"unknown operator", [](Bytes& B, size_t) { B[ItemPos(B, 0, 3) + 4] = 110; }},
+      {"unknown optimize level", [](Bytes& B, size_t) { B[ItemPos(B, 0, 4) + 4] = 3; }},
+      {"negative literal count", [](Bytes& B, size_t) { WriteInt32(B, 0, -1); }},
+      {"literal count past the end", [](Bytes& B, size_t) { WriteInt32(B, 0, 0x7FFFFFFF); }},
+      {"fixed item of the wrong width", [](Bytes& B, size_t) { WriteInt32(B, ItemPos(B, 0, 2), 2); }},
       {"value count differs from the data size",
-       [](Bytes& b, size_t r) { WriteInt32(b, ItemPos(b, r, 7) + 4, 2); }},
+       [](Bytes& B, size_t R) { WriteInt32(B, ItemPos(B, R, 7) + 4, 2); }},
       {"data size beyond the cap",
-       [](Bytes& b, size_t r) { WriteInt32(b, ItemPos(b, r, 7) + 4, MaxPackedValueSize + 1); }},
-      {"text without its terminator", [](Bytes& b, size_t r) { b[ItemPos(b, r, 8) + 4 + 2] = '!'; }},
-      {"negative partial length", [](Bytes& b, size_t) { WriteInt32(b, ItemPos(b, 0, 10) + 4, -1); }},
-      {"left offset out of order", [](Bytes& b, size_t) { WriteInt32(b, ItemPos(b, 0, 16) + 4, 5); }},
-      {"binary node without right operand", [](Bytes& b, size_t) { WriteInt32(b, ItemPos(b, 0, 17) + 4, 0); }},
-      {"arguments without an offset", [](Bytes& b, size_t r) { WriteInt32(b, ItemPos(b, r, 18) + 4, 1); }},
-      {"argument count beyond the data", [](Bytes& b, size_t) { WriteInt32(b, ItemPos(b, 0, 18) + 4, 1000000); }},
-      {"negative argument count", [](Bytes& b, size_t) { WriteInt32(b, ItemPos(b, 0, 18) + 4, -2); }},
+       [](Bytes& B, size_t R) { WriteInt32(B, ItemPos(B, R, 7) + 4, MaxPackedValueSize + 1); }},
+      {"text without its terminator", [](Bytes& B, size_t R) { B[ItemPos(B, R, 8) + 4 + 2] = '!'; }},
+      {"negative partial length", [](Bytes& B, size_t) { WriteInt32(B, ItemPos(B, 0, 10) + 4, -1); }},
+      {"left offset out of order", [](Bytes& B, size_t) { WriteInt32(B, ItemPos(B, 0, 16) + 4, 5); }},
+      {"binary node without right operand", [](Bytes& B, size_t) { WriteInt32(B, ItemPos(B, 0, 17) + 4, 0); }},
+      {"arguments without an offset", [](Bytes& B, size_t R) { WriteInt32(B, ItemPos(B, R, 18) + 4, 1); }},
+      {"argument count beyond the data", [](Bytes& B, size_t) { WriteInt32(B, ItemPos(B, 0, 18) + 4, 1000000); }},
+      {"negative argument count", [](Bytes& B, size_t) { WriteInt32(B, ItemPos(B, 0, 18) + 4, -2); }},
   };
   for (const auto& c : cases) {
     Bytes bad = good;
@@ -347,9 +347,9 @@ TEST_F(ExpPack, MalformedNodesAreRefused) {
 }
 
 TEST_F(ExpPack, NestingDepthIsCapped) {
-  auto chain = [](int depth) {
+  auto chain = [](int Depth) {
     TExpTokenPtr tree = Field("x");
-    for (int i = 1; i < depth; ++i) tree = Unary(eoNOT, "NOT", std::move(tree));
+    for (int i = 1; i < Depth; ++i) tree = Unary(eoNOT, "NOT", std::move(tree));
     return tree;
   };
   EXPECT_EQ(UnpackError(PackExpression(chain(MaxPackedTreeDepth).get())), 0);
@@ -393,11 +393,11 @@ TEST_F(ExpPack, PackingRefusesANilArgumentSlot) {
 // engine error; nothing else escapes and nothing crashes under the sanitizers.
 TEST_F(ExpPack, RandomAndMutatedInputNeverCrashes) {
   std::mt19937 random(20261212);
-  auto check = [](const Bytes& bytes) {
+  auto check = [](const Bytes& ABytes) {
     TExpTokenPtr tree;
     try {
-      const int32_t end = UnpackExpression(bytes.data(), bytes.size(), tree);
-      ASSERT_LE(static_cast<size_t>(end), bytes.size());
+      const int32_t end = UnpackExpression(ABytes.data(), ABytes.size(), tree);
+      ASSERT_LE(static_cast<size_t>(end), ABytes.size());
       // Whatever was accepted must pack back to a readable tree.
       const Bytes again = PackExpression(tree.get());
       TExpTokenPtr second;

@@ -38,36 +38,36 @@ static_assert(std::size(kOperatorNames) == ExpOperatorCount);
 
 // A compact structural form of a tree: (OP operands/arguments), columns as
 // [alias.]name, constants by type, a sub-select as {statement}.
-AnsiString Dump(const TExpToken* t) {
-  if (t == nullptr) return "_";
-  switch (t->TokenType) {
+AnsiString Dump(const TExpToken* T) {
+  if (T == nullptr) return "_";
+  switch (T->TokenType) {
     case etFIELD:
-      if (t->FieldName.empty() && t->SourceObject != nullptr) return "{" + t->TokenLiteral + "}";
-      return t->SourceAlias.empty() ? t->FieldName : t->SourceAlias + "." + t->FieldName;
+      if (T->FieldName.empty() && T->SourceObject != nullptr) return "{" + T->TokenLiteral + "}";
+      return T->SourceAlias.empty() ? T->FieldName : T->SourceAlias + "." + T->FieldName;
     case etCONST: {
-      if (t->IsNull) return t->DataType == 0 ? "null" : "null:" + std::to_string(t->DataType);
+      if (T->IsNull) return T->DataType == 0 ? "null" : "null:" + std::to_string(T->DataType);
       char buffer[64];
-      switch (t->DataType) {
-        case 1: return "'" + AnsiString(t->StringValue()) + "'";
-        case 4: return t->ValueAs<uint16_t>() ? "true" : "false";
-        case 6: return "i" + std::to_string(t->ValueAs<int32_t>());
-        case 18: return "L" + std::to_string(t->ValueAs<int64_t>());
+      switch (T->DataType) {
+        case 1: return "'" + AnsiString(T->StringValue()) + "'";
+        case 4: return T->ValueAs<uint16_t>() ? "true" : "false";
+        case 6: return "i" + std::to_string(T->ValueAs<int32_t>());
+        case 18: return "L" + std::to_string(T->ValueAs<int64_t>());
         case 7:
-          std::snprintf(buffer, sizeof buffer, "f%g", t->ValueAs<double>());
+          std::snprintf(buffer, sizeof buffer, "f%g", T->ValueAs<double>());
           return buffer;
-        default: return "?" + std::to_string(t->DataType);
+        default: return "?" + std::to_string(T->DataType);
       }
     }
     case etUNARY:
     case etBINARY: {
-      AnsiString s = AnsiString("(") + kOperatorNames[t->TokenOperator] + " " + Dump(t->LeftExpToken());
-      if (t->TokenType == etBINARY) s += " " + Dump(t->RightExpToken());
+      AnsiString s = AnsiString("(") + kOperatorNames[T->TokenOperator] + " " + Dump(T->LeftExpToken());
+      if (T->TokenType == etBINARY) s += " " + Dump(T->RightExpToken());
       return s + ")";
     }
     default: {
-      AnsiString s = AnsiString("(") + kOperatorNames[t->TokenOperator];
-      if (t->TokenOperator == eoCAST) s += ":" + std::to_string(t->DataType) + "/" + std::to_string(t->SubType);
-      for (int32_t i = 0; i < t->ArgumentCount(); ++i) s += " " + Dump(t->ArgumentAt(i));
+      AnsiString s = AnsiString("(") + kOperatorNames[T->TokenOperator];
+      if (T->TokenOperator == eoCAST) s += ":" + std::to_string(T->DataType) + "/" + std::to_string(T->SubType);
+      for (int32_t i = 0; i < T->ArgumentCount(); ++i) s += " " + Dump(T->ArgumentAt(i));
       return s + ")";
     }
   }
@@ -134,17 +134,17 @@ class GrammarTest : public ::testing::Test {
     P.SetStatement(&Statement);
     P.SetObjectContext(&QueryContextTag);
   }
-  TExpTokenPtr Parse(std::string_view text, TParseOptions options, int level = 1) {
-    P.SetExpression(text, 1, 1);
+  TExpTokenPtr Parse(std::string_view Text, TParseOptions Options, int Level = 1) {
+    P.SetExpression(Text, 1, 1);
     P.NextToken();
-    return level == 8 ? P.ParseExpression8(options) : P.ParseExpression1(options);
+    return Level == 8 ? P.ParseExpression8(Options) : P.ParseExpression1(Options);
   }
   // "message @line:column" of the error the parse raises.
-  AnsiString ParseError(std::string_view text, TParseOptions options) {
+  AnsiString ParseError(std::string_view Text, TParseOptions Options) {
     try {
-      Parse(text, options);
+      Parse(Text, Options);
     } catch (const EKELVOREngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), P.ErrorCode()) << text;
+      EXPECT_EQ(e.ErrorCode(), P.ErrorCode()) << Text;
       return e.ErrorMessage() + " @" + std::to_string(e.ErrorLine()) + ":" + std::to_string(e.ErrorColumn());
     }
     return "no error";
@@ -597,14 +597,14 @@ TEST_F(GrammarTest, TextRoundTripGivesAnEqualTree) {
       "TEXTSEARCH('word', body)", "TEXTOCCURS('w', body) > 1", "LASTAUTOINC(Bookings) > 0",
       "IDENT_CURRENT('Bookings') > 0", "CURRENT_DATE() > d", "CURRENT_TIME() > t", "CURRENT_TIMESTAMP() > s",
       "CURRENT_GUID() <> g"};
-  auto expectRoundTrips = [this](const char* text, TParseOptions options) {
-    SCOPED_TRACE(text);
-    auto first = Parse(text, options);
+  auto expectRoundTrips = [this](const char* Text, TParseOptions Options) {
+    SCOPED_TRACE(Text);
+    auto first = Parse(Text, Options);
     ASSERT_NE(first, nullptr);
     const AnsiString rendered = ExpressionToText(first.get());
     TExpTokenPtr second;
     try {
-      second = Parse(rendered, options);
+      second = Parse(rendered, Options);
     } catch (const EKELVOREngineError& e) {
       ADD_FAILURE() << rendered << ": " << e.what();
       return;

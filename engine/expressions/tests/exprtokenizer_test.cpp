@@ -22,8 +22,8 @@ struct Tok {
   bool operator==(const Tok&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Tok& t) {
-  return os << "{" << t.kind << " '" << t.raw << "' '" << t.value << "' " << t.line << ":" << t.column << "}";
+std::ostream& operator<<(std::ostream& Os, const Tok& T) {
+  return Os << "{" << T.kind << " '" << T.raw << "' '" << T.value << "' " << T.line << ":" << T.column << "}";
 }
 
 class TokenizerTest : public ::testing::Test {
@@ -32,8 +32,8 @@ class TokenizerTest : public ::testing::Test {
     P.SetErrorCode(KELVOR_INVALIDFILTER);
     P.SetErrorContext("filter expression");
   }
-  std::vector<Tok> Scan(std::string_view text, int line = 1, int column = 1) {
-    P.SetExpression(text, line, column);
+  std::vector<Tok> Scan(std::string_view Text, int Line = 1, int Column = 1) {
+    P.SetExpression(Text, Line, Column);
     std::vector<Tok> out;
     while (P.NextToken() != tkEnd) {
       out.push_back({P.Token(), P.TokenLiteralString(), P.TokenAsString(), P.CurLine(), P.CurColumn()});
@@ -41,14 +41,14 @@ class TokenizerTest : public ::testing::Test {
     return out;
   }
   // The message, line and column of the error the scan raises.
-  std::tuple<AnsiString, int, int> ScanError(std::string_view text) {
+  std::tuple<AnsiString, int, int> ScanError(std::string_view Text) {
     try {
-      Scan(text);
+      Scan(Text);
     } catch (const EKELVOREngineError& e) {
       EXPECT_EQ(e.ErrorCode(), KELVOR_INVALIDFILTER);
       return {e.ErrorMessage(), e.ErrorLine(), e.ErrorColumn()};
     }
-    ADD_FAILURE() << "no error for " << text;
+    ADD_FAILURE() << "no error for " << Text;
     return {};
   }
   TEngineInstanceUser Engine;
@@ -164,9 +164,9 @@ TEST_F(TokenizerTest, ErrorMessagesCarryTokenAndPosition) {
   P.SetExpression("a b");
   P.NextToken();
   P.NextToken();
-  auto message = [&](auto&& raise) -> AnsiString {
+  auto message = [&](auto&& Raise) -> AnsiString {
     try {
-      raise();
+      Raise();
     } catch (const EKELVOREngineError& e) {
       return e.ErrorMessage() + " @" + std::to_string(e.ErrorLine()) + ":" + std::to_string(e.ErrorColumn());
     }

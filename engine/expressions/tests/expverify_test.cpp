@@ -26,8 +26,8 @@ namespace {
 // A table of fields standing in for the cursor.
 class TFakeFields : public testtable::TFieldList {
  public:
-  void Add(const char* name, uint8_t type, uint8_t subType = 0, uint16_t length = 0, uint8_t decimals = 0) {
-    AddField(name, type, subType, length, decimals);
+  void Add(const char* Name, uint8_t Type, uint8_t SubType = 0, uint16_t Length = 0, uint8_t Decimals = 0) {
+    AddField(Name, Type, SubType, Length, Decimals);
   }
 };
 
@@ -65,20 +65,20 @@ TFakeFields& Fields() {
 
 // A compact text of a typed tree: binary nodes in parentheses with their
 // literal, functions by literal with their arguments, constants by literal.
-AnsiString Dump(const TExpToken* t) {
-  if (t == nullptr) return "_";
-  switch (t->TokenType) {
+AnsiString Dump(const TExpToken* T) {
+  if (T == nullptr) return "_";
+  switch (T->TokenType) {
     case etFIELD:
     case etCONST:
-      return t->TokenLiteral;
+      return T->TokenLiteral;
     case etUNARY:
-      return "(" + t->TokenLiteral.substr(0, t->TokenOperator == eoNOT ? 3 : 1) + " " + Dump(t->LeftExpToken()) +
+      return "(" + T->TokenLiteral.substr(0, T->TokenOperator == eoNOT ? 3 : 1) + " " + Dump(T->LeftExpToken()) +
              ")";
     case etBINARY:
-      return "(" + Dump(t->LeftExpToken()) + " " + t->TokenLiteral + " " + Dump(t->RightExpToken()) + ")";
+      return "(" + Dump(T->LeftExpToken()) + " " + T->TokenLiteral + " " + Dump(T->RightExpToken()) + ")";
     default: {
-      AnsiString s = t->TokenLiteral + "(";
-      for (int32_t i = 0; i < t->ArgumentCount(); ++i) s += (i ? ", " : "") + Dump(t->ArgumentAt(i));
+      AnsiString s = T->TokenLiteral + "(";
+      for (int32_t i = 0; i < T->ArgumentCount(); ++i) s += (i ? ", " : "") + Dump(T->ArgumentAt(i));
       return s + ")";
     }
   }
@@ -88,26 +88,26 @@ class ExpressionVerifierTest : public ::testing::Test {
  protected:
   // Parses text with every modifier the grammar knows (aggregates,
   // predicates, parameters) and verifies it.
-  TExpTokenPtr Verify(const char* text, bool transform = true, bool allowUnknown = true) {
+  TExpTokenPtr Verify(const char* Text, bool Transform = true, bool AllowUnknown = true) {
     TExpressionParser parser;
     parser.SetErrorCode(KELVOR_INVALIDFILTER);
     parser.SetErrorContext("filter expression");
-    parser.SetExpression(text);
+    parser.SetExpression(Text);
     parser.NextToken();
     TExpTokenPtr tree = parser.ParseExpression1(
         TParseOptions{pmAllowAggregates, pmAllowExtPredicates, pmAllowParameters});
-    EXPECT_EQ(parser.Token(), tkEnd) << text;
-    VerifyTree(*tree, transform, allowUnknown);
+    EXPECT_EQ(parser.Token(), tkEnd) << Text;
+    VerifyTree(*tree, Transform, AllowUnknown);
     return tree;
   }
-  void VerifyTree(TExpToken& tree, bool transform = true, bool allowUnknown = true) {
+  void VerifyTree(TExpToken& Tree, bool Transform = true, bool AllowUnknown = true) {
     TExpressionVerifier verifier(this);
     verifier.SetErrorCode(KELVOR_INVALIDFILTER);
     verifier.SetErrorContext("filter expression");
     verifier.SetErrorTableName("Orders");
     verifier.SetErrorDBName("Shop");
     verifier.SetFieldCallback(&Fields(), BindFieldFromSource);
-    verifier.VerifyExpression(tree, transform, allowUnknown);
+    verifier.VerifyExpression(Tree, Transform, AllowUnknown);
   }
   // The engine error of verifying text: message, line, column.
   struct TFailure {
@@ -115,16 +115,16 @@ class ExpressionVerifierTest : public ::testing::Test {
     int32_t Line = 0;
     int32_t Column = 0;
   };
-  TFailure Fail(const char* text, bool allowUnknown = true) {
+  TFailure Fail(const char* Text, bool AllowUnknown = true) {
     try {
-      Verify(text, true, allowUnknown);
+      Verify(Text, true, AllowUnknown);
     } catch (const EKELVOREngineError& e) {
       EXPECT_EQ(e.ErrorCode(), KELVOR_INVALIDFILTER);
       EXPECT_EQ(e.ErrorTableName(), "Orders");
       EXPECT_EQ(e.ErrorDatabaseName(), "Shop");
       return {e.ErrorMessage(), e.ErrorLine(), e.ErrorColumn()};
     }
-    ADD_FAILURE() << "no error for " << text;
+    ADD_FAILURE() << "no error for " << Text;
     return {};
   }
 
@@ -732,15 +732,15 @@ TEST_F(ExpressionVerifierTest, LongChainsVerifyAndOtherNestingIsCapped) {
 TEST_F(ExpressionVerifierTest, SubSelectIsBoundLikeAColumn) {
   using namespace testtrees;
   static uint8_t subSelectType = 0;
-  auto bind = [](void*, TExpToken& token) {
-    if (token.FieldName.empty()) {
-      token.DataType = subSelectType;
-      token.SetDataSize(subSelectType == fldInteger ? 4 : 11);
+  auto bind = [](void*, TExpToken& Token) {
+    if (Token.FieldName.empty()) {
+      Token.DataType = subSelectType;
+      Token.SetDataSize(subSelectType == fldInteger ? 4 : 11);
       return true;
     }
-    token.DataType = fldInteger;
-    token.SetDataSize(4);
-    return token.FieldName == "Qty";
+    Token.DataType = fldInteger;
+    Token.SetDataSize(4);
+    return Token.FieldName == "Qty";
   };
   auto makeTree = [] {
     auto select = TExpToken::Make(etFIELD, eoNOTDEFINED, "SELECT Code FROM Items");
@@ -774,13 +774,13 @@ TEST_F(ExpressionVerifierTest, SubSelectIsBoundLikeAColumn) {
 TEST_F(ExpressionVerifierTest, CustomFunctionArguments) {
   using namespace testtrees;
   TEngineHooks& hooks = GetDataEngine().Hooks();
-  hooks.SetGetCustomFunctionsCallback(nullptr, [](void*, uint16_t& count, TFunctionDefinition* defs, int32_t) {
-    defs[0].SetName("DaysLeft");
-    defs[0].ResultType = fldInteger;
-    defs[0].ParamCount = 2;
-    defs[0].ParamDefinitions[0] = {fldDate, 0};
-    defs[0].ParamDefinitions[1] = {fldString, 0};
-    count = 1;
+  hooks.SetGetCustomFunctionsCallback(nullptr, [](void*, uint16_t& Count, TFunctionDefinition* Defs, int32_t) {
+    Defs[0].SetName("DaysLeft");
+    Defs[0].ResultType = fldInteger;
+    Defs[0].ParamCount = 2;
+    Defs[0].ParamDefinitions[0] = {fldDate, 0};
+    Defs[0].ParamDefinitions[1] = {fldString, 0};
+    Count = 1;
   });
   hooks.LoadFunctionDefinitions();
   struct TCleanup {
@@ -791,8 +791,8 @@ TEST_F(ExpressionVerifierTest, CustomFunctionArguments) {
     }
   } cleanup{hooks};
 
-  auto call = [](TExpTokenPtr a, TExpTokenPtr b) {
-    auto node = Func(eoCUSTOMFUNC, "DAYSLEFT", std::move(a), std::move(b));
+  auto call = [](TExpTokenPtr A, TExpTokenPtr B) {
+    auto node = Func(eoCUSTOMFUNC, "DAYSLEFT", std::move(A), std::move(B));
     node->DataType = fldInteger;
     node->SetDataSize(4);
     return node;

@@ -29,33 +29,33 @@ class TFakeTable : public TFieldList,
                    public TFunctionCursorSource,
                    public TFunctionCursor {
  public:
-  explicit TFakeTable(std::string name = "T") : FName(std::move(name)) {}
+  explicit TFakeTable(std::string Name = "T") : FName(std::move(Name)) {}
 
-  void Add(const char* name, uint8_t type, uint8_t subType = 0, uint16_t length = 0, uint8_t decimals = 0) {
-    const TFieldDefinition& field = AddField(name, type, subType, length, decimals);
+  void Add(const char* Name, uint8_t Type, uint8_t SubType = 0, uint16_t Length = 0, uint8_t Decimals = 0) {
+    const TFieldDefinition& field = AddField(Name, Type, SubType, Length, Decimals);
     FValues.emplace_back(static_cast<size_t>(field.DataSize), uint8_t{0});
     FNulls.push_back(true);
   }
 
   // Record values, by field name.
   template <typename T>
-  void Set(std::string_view name, T value) {
-    std::vector<uint8_t>& bytes = Slot(name);
+  void Set(std::string_view Name, T Value) {
+    std::vector<uint8_t>& bytes = Slot(Name);
     bytes.assign(bytes.size(), 0);
-    std::memcpy(bytes.data(), &value, std::min(sizeof(T), bytes.size()));
-    FNulls[Index(name)] = false;
+    std::memcpy(bytes.data(), &Value, std::min(sizeof(T), bytes.size()));
+    FNulls[Index(Name)] = false;
   }
-  void SetText(std::string_view name, std::string_view text) {
-    std::vector<uint8_t>& bytes = Slot(name);
-    if (FFields[Index(name)].DataType == fldBlob) bytes.assign(text.size(), 0);
+  void SetText(std::string_view Name, std::string_view Text) {
+    std::vector<uint8_t>& bytes = Slot(Name);
+    if (FFields[Index(Name)].DataType == fldBlob) bytes.assign(Text.size(), 0);
     else bytes.assign(bytes.size(), 0);
-    std::memcpy(bytes.data(), text.data(), std::min(text.size(), bytes.size()));
-    FNulls[Index(name)] = false;
+    std::memcpy(bytes.data(), Text.data(), std::min(Text.size(), bytes.size()));
+    FNulls[Index(Name)] = false;
   }
-  void SetNull(std::string_view name) {
-    std::vector<uint8_t>& bytes = Slot(name);
-    bytes.assign(FFields[Index(name)].DataType == fldBlob ? 0 : bytes.size(), 0);
-    FNulls[Index(name)] = true;
+  void SetNull(std::string_view Name) {
+    std::vector<uint8_t>& bytes = Slot(Name);
+    bytes.assign(FFields[Index(Name)].DataType == fldBlob ? 0 : bytes.size(), 0);
+    FNulls[Index(Name)] = true;
   }
 
   void* FieldDataSource() override { return this; }
@@ -82,22 +82,22 @@ class TFakeTable : public TFieldList,
   AnsiString LastSearchField;
 
   // Parsed as a filter, type-checked against this table (no evaluation).
-  TExpTokenPtr Parse(std::string_view text) {
+  TExpTokenPtr Parse(std::string_view Text) {
     bool rest = false;
-    TExpTokenPtr tree = ParseFilter(text, false, &rest);
-    EXPECT_FALSE(rest) << text;
+    TExpTokenPtr tree = ParseFilter(Text, false, &rest);
+    EXPECT_FALSE(rest) << Text;
     return tree;
   }
 
   TEvaluationContext Context() { return {this, this, nullptr, 0}; }
 
  private:
-  size_t Index(std::string_view name) const {
-    const TFieldDefinition* f = FindFieldByName(name);
-    EXPECT_NE(f, nullptr) << name;
+  size_t Index(std::string_view Name) const {
+    const TFieldDefinition* f = FindFieldByName(Name);
+    EXPECT_NE(f, nullptr) << Name;
     return f == nullptr ? 0 : f->FieldNum - 1u;
   }
-  std::vector<uint8_t>& Slot(std::string_view name) { return FValues[Index(name)]; }
+  std::vector<uint8_t>& Slot(std::string_view Name) { return FValues[Index(Name)]; }
 
   std::string FName;
   std::vector<std::vector<uint8_t>> FValues;

@@ -30,46 +30,46 @@ struct TValue {
 };
 
 template <typename T>
-TValue Of(uint16_t type, T value) {
-  TValue v{type, std::vector<uint8_t>(sizeof(T))};
-  std::memcpy(v.Bytes.data(), &value, sizeof(T));
+TValue Of(uint16_t Type, T Value) {
+  TValue v{Type, std::vector<uint8_t>(sizeof(T))};
+  std::memcpy(v.Bytes.data(), &Value, sizeof(T));
   return v;
 }
-TValue Str(const std::string& text, size_t size = 0) {
-  TValue v{fldString, std::vector<uint8_t>(size != 0 ? size : text.size() + 1)};
-  std::memcpy(v.Bytes.data(), text.data(), std::min(text.size(), v.Bytes.size()));
+TValue Str(const std::string& Text, size_t Size = 0) {
+  TValue v{fldString, std::vector<uint8_t>(Size != 0 ? Size : Text.size() + 1)};
+  std::memcpy(v.Bytes.data(), Text.data(), std::min(Text.size(), v.Bytes.size()));
   return v;
 }
-TValue Bcd(int64_t units, uint8_t decimals) {
-  TValue v = Of(fldBcd, CurrencyToBcdValue(decimals, units));
-  v.Decimals = decimals;
+TValue Bcd(int64_t Units, uint8_t ADecimals) {
+  TValue v = Of(fldBcd, CurrencyToBcdValue(ADecimals, Units));
+  v.Decimals = ADecimals;
   return v;
 }
-TValue Zeros(uint16_t type, size_t size) { return TValue{type, std::vector<uint8_t>(size)}; }
-TValue Bytes(uint16_t type, std::initializer_list<uint8_t> bytes) { return TValue{type, bytes}; }
+TValue Zeros(uint16_t Type, size_t Size) { return TValue{Type, std::vector<uint8_t>(Size)}; }
+TValue Bytes(uint16_t Type, std::initializer_list<uint8_t> ABytes) { return TValue{Type, ABytes}; }
 
-int32_t Day(int y, int m, int d) {
+int32_t Day(int Y, int M, int D) {
   int32_t n = 0;
-  EXPECT_TRUE(TryEncodeDayNumber(y, m, d, n));
+  EXPECT_TRUE(TryEncodeDayNumber(Y, M, D, n));
   return n;
 }
-double Stamp(int y, int m, int d, int32_t ms) { return static_cast<double>(Day(y, m, d)) * kMSecsPerDay + ms; }
+double Stamp(int Y, int M, int D, int32_t Ms) { return static_cast<double>(Day(Y, M, D)) * kMSecsPerDay + Ms; }
 
 const int32_t k1305 = (13 * 3600 + 5 * 60) * 1000;
 const double kDayZeroStamp = static_cast<double>(kDayNumberOfDayCountZero) * kMSecsPerDay;
 
-// Converts `source` into `targetType` of `targetSize` bytes in a guarded area;
+// Converts `Source` into `TargetType` of `TargetSize` bytes in a guarded area;
 // every byte at or past the target size must be as it was.
-bool Convert(const TValue& source, uint16_t targetType, uint16_t targetSize, uint8_t targetDecimals,
-         std::vector<uint8_t>& area, const TLocaleSettings& settings = AnsiStandardLocaleSettings()) {
-  area.assign(kArea, kGuard);
-  std::memcpy(area.data(), source.Bytes.data(), source.Bytes.size());
-  const std::vector<uint8_t> before = area;
-  const bool ok = ConvertFieldValue(source.Type, source.Size(), source.Decimals, targetType, targetSize,
-                                    targetDecimals, area.data(), settings);
-  for (size_t i = targetSize; i < kArea; ++i) {
-    if (area[i] != before[i]) {
-      ADD_FAILURE() << "byte " << i << " written past target size " << targetSize;
+bool Convert(const TValue& Source, uint16_t TargetType, uint16_t TargetSize, uint8_t TargetDecimals,
+         std::vector<uint8_t>& Area, const TLocaleSettings& Settings = AnsiStandardLocaleSettings()) {
+  Area.assign(kArea, kGuard);
+  std::memcpy(Area.data(), Source.Bytes.data(), Source.Bytes.size());
+  const std::vector<uint8_t> before = Area;
+  const bool ok = ConvertFieldValue(Source.Type, Source.Size(), Source.Decimals, TargetType, TargetSize,
+                                    TargetDecimals, Area.data(), Settings);
+  for (size_t i = TargetSize; i < kArea; ++i) {
+    if (Area[i] != before[i]) {
+      ADD_FAILURE() << "byte " << i << " written past target size " << TargetSize;
       break;
     }
   }
@@ -84,17 +84,17 @@ struct TCase {
   uint16_t TargetSize = 0;  // 0: the size of Expected
 };
 
-void Check(const TCase& c, const TLocaleSettings& settings = AnsiStandardLocaleSettings()) {
-  SCOPED_TRACE(c.Name);
-  const uint16_t size = c.TargetSize != 0 ? c.TargetSize : c.Expected.Size();
+void Check(const TCase& C, const TLocaleSettings& Settings = AnsiStandardLocaleSettings()) {
+  SCOPED_TRACE(C.Name);
+  const uint16_t size = C.TargetSize != 0 ? C.TargetSize : C.Expected.Size();
   std::vector<uint8_t> area;
-  EXPECT_EQ(Convert(c.Source, c.Expected.Type, size, c.Expected.Decimals, area, settings), c.Ok);
-  if (c.Expected.Type == fldString) {
+  EXPECT_EQ(Convert(C.Source, C.Expected.Type, size, C.Expected.Decimals, area, Settings), C.Ok);
+  if (C.Expected.Type == fldString) {
     const auto* text = reinterpret_cast<const char*>(area.data());
     ASSERT_NE(std::memchr(text, 0, size), nullptr) << "no terminator within the target";
-    EXPECT_EQ(std::string(text), std::string(reinterpret_cast<const char*>(c.Expected.Bytes.data())));
+    EXPECT_EQ(std::string(text), std::string(reinterpret_cast<const char*>(C.Expected.Bytes.data())));
   } else {
-    EXPECT_EQ(std::vector<uint8_t>(area.begin(), area.begin() + size), c.Expected.Bytes);
+    EXPECT_EQ(std::vector<uint8_t>(area.begin(), area.begin() + size), C.Expected.Bytes);
   }
 }
 

@@ -19,15 +19,15 @@ class TFieldList : public TExpressionFieldSource {
  public:
   // Adds a field after the others: its number, name, type, declared length
   // and decimals, the sizes the engine derives from them.
-  TFieldDefinition& AddField(const char* name, uint8_t type, uint8_t subType, uint16_t length, uint8_t decimals) {
+  TFieldDefinition& AddField(const char* Name, uint8_t Type, uint8_t ASubType, uint16_t ALength, uint8_t ADecimals) {
     TFieldDefinition field;
     std::memset(&field, 0, sizeof field);
     field.FieldNum = static_cast<uint16_t>(FFields.size() + 1);
-    field.FieldName.Set(name);
-    field.DataType = type;
-    field.SubType = subType;
-    field.Length = length;
-    field.Decimals = decimals;
+    field.FieldName.Set(Name);
+    field.DataType = Type;
+    field.SubType = ASubType;
+    field.Length = ALength;
+    field.Decimals = ADecimals;
     CalcFieldDataSize(field);
     CalcFieldDataDecimals(field);
     FFields.push_back(field);
@@ -46,22 +46,22 @@ class TFieldList : public TExpressionFieldSource {
   }
   void* FieldDataSource() override { return this; }
 
-  // `text` parsed as a cursor filter and type-checked against these fields
-  // (undetermined types allowed, conditions rewritten when asked). `rest`
+  // `Text` parsed as a cursor filter and type-checked against these fields
+  // (undetermined types allowed, conditions rewritten when asked). `Rest`
   // receives whether tokens were left after the expression.
-  TExpTokenPtr ParseFilter(std::string_view text, bool transformBooleans, bool* rest = nullptr) {
+  TExpTokenPtr ParseFilter(std::string_view Text, bool TransformBooleans, bool* Rest = nullptr) {
     TExpressionParser parser;
     parser.SetErrorCode(KELVOR_INVALIDFILTER);
     parser.SetErrorContext("filter expression");
-    parser.SetExpression(text);
+    parser.SetExpression(Text);
     parser.NextToken();
     TExpTokenPtr tree = parser.ParseExpression1(TParseOptions{pmAllowExtPredicates});
-    if (rest != nullptr) *rest = parser.Token() != tkEnd;
+    if (Rest != nullptr) *Rest = parser.Token() != tkEnd;
     TExpressionVerifier verifier(this);
     verifier.SetErrorCode(KELVOR_INVALIDFILTER);
     verifier.SetErrorContext("filter expression");
     verifier.SetFieldCallback(this, BindFieldFromSource);
-    verifier.VerifyExpression(*tree, transformBooleans, true);
+    verifier.VerifyExpression(*tree, TransformBooleans, true);
     return tree;
   }
 

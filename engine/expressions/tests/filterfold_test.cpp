@@ -39,20 +39,20 @@ class FilterFold : public ::testing::Test {
     EXPECT_TRUE(TryEncodeDayNumber(2024, 1, 31, FDay));
   }
 
-  TExpTokenPtr Fold(std::string_view text, bool noPartialMatch = false, bool caseInsensitive = false) {
-    FSource = FTable.Parse(text);
-    return FoldFilterExpression(*FSource, FTable.Context(), noPartialMatch, caseInsensitive);
+  TExpTokenPtr Fold(std::string_view Text, bool NoPartialMatch = false, bool CaseInsensitive = false) {
+    FSource = FTable.Parse(Text);
+    return FoldFilterExpression(*FSource, FTable.Context(), NoPartialMatch, CaseInsensitive);
   }
 
-  static bool IsTrue(const TExpToken* t) {
-    return t != nullptr && t->TokenType == etCONST && t->DataType == fldBoolean && t->ValueAs<uint16_t>() == 1;
+  static bool IsTrue(const TExpToken* T) {
+    return T != nullptr && T->TokenType == etCONST && T->DataType == fldBoolean && T->ValueAs<uint16_t>() == 1;
   }
   // TRUE = TRUE (always true) or TRUE <> TRUE (always false).
-  static void ExpectDecided(const TExpToken& t, bool value, std::string_view text) {
-    EXPECT_EQ(t.TokenType, etBINARY) << text;
-    EXPECT_EQ(t.TokenOperator, value ? eoEQ : eoNE) << text;
-    EXPECT_EQ(t.TokenLiteral, value ? "=" : "<>") << text;
-    EXPECT_TRUE(IsTrue(t.LeftExpToken()) && IsTrue(t.RightExpToken())) << text;
+  static void ExpectDecided(const TExpToken& T, bool Value, std::string_view Text) {
+    EXPECT_EQ(T.TokenType, etBINARY) << Text;
+    EXPECT_EQ(T.TokenOperator, Value ? eoEQ : eoNE) << Text;
+    EXPECT_EQ(T.TokenLiteral, Value ? "=" : "<>") << Text;
+    EXPECT_TRUE(IsTrue(T.LeftExpToken()) && IsTrue(T.RightExpToken())) << Text;
   }
 
   TEngineInstanceUser FEngine;
@@ -306,15 +306,15 @@ TEST(TrailingWildcardPattern, Table) {
 }
 
 TEST(ConstantConversion, ClampsAndFlags) {
-  auto convert = [](auto value, uint8_t sourceType, uint8_t targetType, int64_t& result) {
+  auto convert = [](auto Value, uint8_t SourceType, uint8_t TargetType, int64_t& Result) {
     uint8_t target[34] = {};
     bool overflow = false;
-    EXPECT_TRUE(ConvertConstantValue(sourceType, &value, targetType, 0, target, overflow));
-    switch (targetType) {
-      case fldSmallInt: { int16_t v; std::memcpy(&v, target, 2); result = v; break; }
-      case fldWord: case fldBoolean: { uint16_t v; std::memcpy(&v, target, 2); result = v; break; }
-      case fldInteger: case fldDate: { int32_t v; std::memcpy(&v, target, 4); result = v; break; }
-      default: std::memcpy(&result, target, 8); break;
+    EXPECT_TRUE(ConvertConstantValue(SourceType, &Value, TargetType, 0, target, overflow));
+    switch (TargetType) {
+      case fldSmallInt: { int16_t v; std::memcpy(&v, target, 2); Result = v; break; }
+      case fldWord: case fldBoolean: { uint16_t v; std::memcpy(&v, target, 2); Result = v; break; }
+      case fldInteger: case fldDate: { int32_t v; std::memcpy(&v, target, 4); Result = v; break; }
+      default: std::memcpy(&Result, target, 8); break;
     }
     return overflow;
   };
@@ -392,9 +392,9 @@ TEST_F(FilterFold, FoldingNeverChangesWhichRecordsAFilterSelects) {
       "SUBSTRING(Name FROM 1 + 1 FOR 1) = 'b'", "MOD(i, 1 + 1) = 1", "ROUND(f TO (1 - 1)) = 2",
   };
   std::mt19937 random(20261212);
-  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
-  auto maybeNull = [&](const char* name) {
-    if (pick(7) == 0) FTable.SetNull(name);
+  auto pick = [&](int N) { return static_cast<int>(random() % static_cast<uint32_t>(N)); };
+  auto maybeNull = [&](const char* Name) {
+    if (pick(7) == 0) FTable.SetNull(Name);
   };
   const char* names[] = {"", "a", "ab", "abc", "abd", "Abc", "ABC", "b", "ab%"};
   const int16_t smalls[] = {-32768, -32767, -1, 0, 1, 32766, 32767};

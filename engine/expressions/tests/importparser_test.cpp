@@ -18,8 +18,8 @@ struct ITok {
   bool operator==(const ITok&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const ITok& t) {
-  return os << "{" << t.kind << " '" << t.value << "' @" << t.column << "}";
+std::ostream& operator<<(std::ostream& Os, const ITok& T) {
+  return Os << "{" << T.kind << " '" << T.value << "' @" << T.column << "}";
 }
 
 class ImportParserTest : public ::testing::Test {
@@ -28,9 +28,9 @@ class ImportParserTest : public ::testing::Test {
     P.SetErrorCode(KELVOR_IMPORTERROR);
     P.SetErrorContext("import data");
   }
-  std::vector<ITok> Scan(const AnsiString& line, char delimiter = ',') {
-    Text = line;
-    P.SetFieldDelimiter(delimiter);
+  std::vector<ITok> Scan(const AnsiString& Line, char Delimiter = ',') {
+    Text = Line;
+    P.SetFieldDelimiter(Delimiter);
     P.SetExpression(Text.c_str());
     std::vector<ITok> out;
     while (P.NextToken() != itEnd) out.push_back({P.Token(), P.TokenAsString(), P.CurColumn()});
@@ -122,11 +122,11 @@ TEST_F(ImportParserTest, SymbolAndStringChecksIgnoreCase) {
 }
 
 TEST_F(ImportParserTest, Errors) {
-  auto error = [&](const AnsiString& line, auto&& raise) -> AnsiString {
-    Text = line;
+  auto error = [&](const AnsiString& Line, auto&& Raise) -> AnsiString {
+    Text = Line;
     P.SetExpression(Text.c_str());
     try {
-      raise();
+      Raise();
     } catch (const EKELVOREngineError& e) {
       EXPECT_EQ(e.ErrorCode(), KELVOR_IMPORTERROR);
       return e.ErrorMessage() + " @" + std::to_string(e.ErrorLine()) + ":" + std::to_string(e.ErrorColumn());

@@ -28,16 +28,16 @@ class TRecordTable : public TFieldList, public TExpFieldSource {
   static constexpr int32_t kRecordHeaderSize = 25;
 
   // Adds a field after the others, its value after theirs in the record.
-  void Add(const char* name, uint8_t type, uint8_t subType = 0, uint16_t length = 0, uint8_t decimals = 0) {
-    TFieldDefinition& field = AddField(name, type, subType, length, decimals);
+  void Add(const char* Name, uint8_t Type, uint8_t SubType = 0, uint16_t Length = 0, uint8_t Decimals = 0) {
+    TFieldDefinition& field = AddField(Name, Type, SubType, Length, Decimals);
     field.Offset = static_cast<uint16_t>(FRecordLength);
     FRecordLength += 1 + field.DataSize;
   }
 
   int32_t RecordLength() const { return FRecordLength; }
-  const TFieldDefinition& Field(std::string_view name) const {
-    const TFieldDefinition* f = FindFieldByName(name);
-    if (f == nullptr) throw std::invalid_argument("no field " + std::string(name));
+  const TFieldDefinition& Field(std::string_view Name) const {
+    const TFieldDefinition* f = FindFieldByName(Name);
+    if (f == nullptr) throw std::invalid_argument("no field " + std::string(Name));
     return *f;
   }
 
@@ -45,32 +45,32 @@ class TRecordTable : public TFieldList, public TExpFieldSource {
   std::vector<uint8_t> NewRecord() const { return std::vector<uint8_t>(static_cast<size_t>(FRecordLength), 0); }
 
   // Column values: fixed-size values in their record encoding (the bytes of
-  // `value`, cut or zero-filled to the field's size), texts zero-terminated
+  // `Value`, cut or zero-filled to the field's size), texts zero-terminated
   // within the field, BLOBs beside the record.
   template <typename T>
-  void Set(std::vector<uint8_t>& record, std::string_view name, const T& value) const {
-    const TFieldDefinition& f = Field(name);
-    uint8_t* data = record.data() + f.Offset + 1;
+  void Set(std::vector<uint8_t>& Record, std::string_view Name, const T& Value) const {
+    const TFieldDefinition& f = Field(Name);
+    uint8_t* data = Record.data() + f.Offset + 1;
     std::memset(data, 0, f.DataSize);
-    std::memcpy(data, &value, std::min<size_t>(sizeof(T), f.DataSize));
-    record[f.Offset] = 1;
+    std::memcpy(data, &Value, std::min<size_t>(sizeof(T), f.DataSize));
+    Record[f.Offset] = 1;
   }
-  void SetText(std::vector<uint8_t>& record, std::string_view name, std::string_view text) {
-    const TFieldDefinition& f = Field(name);
-    uint8_t* data = record.data() + f.Offset + 1;
+  void SetText(std::vector<uint8_t>& Record, std::string_view Name, std::string_view Text) {
+    const TFieldDefinition& f = Field(Name);
+    uint8_t* data = Record.data() + f.Offset + 1;
     std::memset(data, 0, f.DataSize);
     if (f.DataType == fldBlob) {
       const auto index = static_cast<int64_t>(FBlobs.size());
-      FBlobs.emplace_back(text);
+      FBlobs.emplace_back(Text);
       std::memcpy(data, &index, sizeof index);
     } else {
-      std::memcpy(data, text.data(), std::min<size_t>(text.size(), f.DataSize));
+      std::memcpy(data, Text.data(), std::min<size_t>(Text.size(), f.DataSize));
     }
-    record[f.Offset] = 1;
+    Record[f.Offset] = 1;
   }
-  void SetNull(std::vector<uint8_t>& record, std::string_view name) const {
-    const TFieldDefinition& f = Field(name);
-    std::memset(record.data() + f.Offset, 0, 1u + f.DataSize);
+  void SetNull(std::vector<uint8_t>& Record, std::string_view Name) const {
+    const TFieldDefinition& f = Field(Name);
+    std::memset(Record.data() + f.Offset, 0, 1u + f.DataSize);
   }
 
   // Whether prepared expressions are told where columns lie (else every
@@ -103,14 +103,14 @@ class TRecordTable : public TFieldList, public TExpFieldSource {
 
   // Parsed as a cursor filter and type-checked against this table as a
   // cursor does (conditions rewritten, undetermined types allowed).
-  TExpTokenPtr Parse(std::string_view text, bool transformBooleans = true) {
-    return ParseFilter(text, transformBooleans);
+  TExpTokenPtr Parse(std::string_view Text, bool TransformBooleans = true) {
+    return ParseFilter(Text, TransformBooleans);
   }
 
-  TEvaluationContext Context(uint32_t localeID = 0) {
+  TEvaluationContext Context(uint32_t ALocaleID = 0) {
     TEvaluationContext context;
     context.FieldSource = this;
-    context.LocaleID = localeID;
+    context.LocaleID = ALocaleID;
     return context;
   }
 

@@ -288,104 +288,104 @@ constexpr uint32_t kInitialS[4][256] = {
     },
 };
 
-uint32_t LoadBE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
+uint32_t LoadBE32(const uint8_t* P) {
+  return static_cast<uint32_t>(P[0]) << 24 | static_cast<uint32_t>(P[1]) << 16 |
+         static_cast<uint32_t>(P[2]) << 8 | static_cast<uint32_t>(P[3]);
 }
 
-void StoreBE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
+void StoreBE32(uint8_t* P, uint32_t V) {
+  P[0] = static_cast<uint8_t>(V >> 24);
+  P[1] = static_cast<uint8_t>(V >> 16);
+  P[2] = static_cast<uint8_t>(V >> 8);
+  P[3] = static_cast<uint8_t>(V);
 }
 
-inline uint32_t Round(const TBlowfishContext& c, uint32_t x) {
-  return ((c.SBox[0][x >> 24] + c.SBox[1][(x >> 16) & 0xFF]) ^ c.SBox[2][(x >> 8) & 0xFF]) + c.SBox[3][x & 0xFF];
+inline uint32_t Round(const TBlowfishContext& C, uint32_t X) {
+  return ((C.SBox[0][X >> 24] + C.SBox[1][(X >> 16) & 0xFF]) ^ C.SBox[2][(X >> 8) & 0xFF]) + C.SBox[3][X & 0xFF];
 }
 
-void EncryptHalves(const TBlowfishContext& c, uint32_t& left, uint32_t& right) {
-  uint32_t l = left, r = right;
+void EncryptHalves(const TBlowfishContext& C, uint32_t& Left, uint32_t& Right) {
+  uint32_t l = Left, r = Right;
   for (int i = 0; i < 16; i += 2) {
-    l ^= c.PArray[i];
-    r ^= Round(c, l);
-    r ^= c.PArray[i + 1];
-    l ^= Round(c, r);
+    l ^= C.PArray[i];
+    r ^= Round(C, l);
+    r ^= C.PArray[i + 1];
+    l ^= Round(C, r);
   }
-  left = r ^ c.PArray[17];
-  right = l ^ c.PArray[16];
+  Left = r ^ C.PArray[17];
+  Right = l ^ C.PArray[16];
 }
 
-void DecryptHalves(const TBlowfishContext& c, uint32_t& left, uint32_t& right) {
-  uint32_t l = left, r = right;
+void DecryptHalves(const TBlowfishContext& C, uint32_t& Left, uint32_t& Right) {
+  uint32_t l = Left, r = Right;
   for (int i = 17; i > 1; i -= 2) {
-    l ^= c.PArray[i];
-    r ^= Round(c, l);
-    r ^= c.PArray[i - 1];
-    l ^= Round(c, r);
+    l ^= C.PArray[i];
+    r ^= Round(C, l);
+    r ^= C.PArray[i - 1];
+    l ^= Round(C, r);
   }
-  left = r ^ c.PArray[0];
-  right = l ^ c.PArray[1];
+  Left = r ^ C.PArray[0];
+  Right = l ^ C.PArray[1];
 }
 
 }  // namespace
 
-void WipeBytes(void* bytes, size_t count) {
-  volatile uint8_t* p = static_cast<volatile uint8_t*>(bytes);
-  while (count-- != 0) *p++ = 0;
+void WipeBytes(void* Bytes, size_t Count) {
+  volatile uint8_t* p = static_cast<volatile uint8_t*>(Bytes);
+  while (Count-- != 0) *p++ = 0;
 }
 
-void BlowfishInit(TBlowfishContext& context, const void* key, int keyLength, const void* initVector) {
-  if (keyLength < 1 || key == nullptr) throw std::invalid_argument("Blowfish key must have at least one byte");
-  std::memcpy(context.SBox, kInitialS, sizeof(kInitialS));
-  std::memcpy(context.PArray, kInitialP, sizeof(kInitialP));
+void BlowfishInit(TBlowfishContext& Context, const void* Key, int KeyLength, const void* AInitVector) {
+  if (KeyLength < 1 || Key == nullptr) throw std::invalid_argument("Blowfish key must have at least one byte");
+  std::memcpy(Context.SBox, kInitialS, sizeof(kInitialS));
+  std::memcpy(Context.PArray, kInitialP, sizeof(kInitialP));
 
-  const auto* keyBytes = static_cast<const uint8_t*>(key);
+  const auto* keyBytes = static_cast<const uint8_t*>(Key);
   int at = 0;
-  for (uint32_t& p : context.PArray) {
+  for (uint32_t& p : Context.PArray) {
     uint32_t word = 0;
     for (int i = 0; i < 4; ++i) {
       word = word << 8 | keyBytes[at];
-      if (++at == keyLength) at = 0;
+      if (++at == KeyLength) at = 0;
     }
     p ^= word;
   }
 
   uint32_t left = 0, right = 0;
   for (int i = 0; i < 18; i += 2) {
-    EncryptHalves(context, left, right);
-    context.PArray[i] = left;
-    context.PArray[i + 1] = right;
+    EncryptHalves(Context, left, right);
+    Context.PArray[i] = left;
+    Context.PArray[i + 1] = right;
   }
-  for (auto& box : context.SBox) {
+  for (auto& box : Context.SBox) {
     for (int i = 0; i < 256; i += 2) {
-      EncryptHalves(context, left, right);
+      EncryptHalves(Context, left, right);
       box[i] = left;
       box[i + 1] = right;
     }
   }
 
-  if (initVector != nullptr)
-    std::memcpy(context.InitVector, initVector, kBlowfishBlockSize);
+  if (AInitVector != nullptr)
+    std::memcpy(Context.InitVector, AInitVector, kBlowfishBlockSize);
   else
-    std::memset(context.InitVector, 0, kBlowfishBlockSize);
-  BlowfishReset(context);
+    std::memset(Context.InitVector, 0, kBlowfishBlockSize);
+  BlowfishReset(Context);
 }
 
-void BlowfishEncryptBlock(const TBlowfishContext& context, const void* source, void* destination) {
-  const auto* in = static_cast<const uint8_t*>(source);
+void BlowfishEncryptBlock(const TBlowfishContext& Context, const void* Source, void* Destination) {
+  const auto* in = static_cast<const uint8_t*>(Source);
   uint32_t left = LoadBE32(in), right = LoadBE32(in + 4);
-  EncryptHalves(context, left, right);
-  auto* out = static_cast<uint8_t*>(destination);
+  EncryptHalves(Context, left, right);
+  auto* out = static_cast<uint8_t*>(Destination);
   StoreBE32(out, left);
   StoreBE32(out + 4, right);
 }
 
-void BlowfishDecryptBlock(const TBlowfishContext& context, const void* source, void* destination) {
-  const auto* in = static_cast<const uint8_t*>(source);
+void BlowfishDecryptBlock(const TBlowfishContext& Context, const void* Source, void* Destination) {
+  const auto* in = static_cast<const uint8_t*>(Source);
   uint32_t left = LoadBE32(in), right = LoadBE32(in + 4);
-  DecryptHalves(context, left, right);
-  auto* out = static_cast<uint8_t*>(destination);
+  DecryptHalves(Context, left, right);
+  auto* out = static_cast<uint8_t*>(Destination);
   StoreBE32(out, left);
   StoreBE32(out + 4, right);
 }
@@ -394,46 +394,46 @@ namespace {
 
 // CBC steps on a chain held apart from the key schedule, so that a buffer can be
 // ciphered without changing the shared context.
-void ChainedEncrypt(const TBlowfishContext& context, uint8_t* chain, const void* plaintext, void* destination) {
+void ChainedEncrypt(const TBlowfishContext& Context, uint8_t* Chain, const void* Plaintext, void* Destination) {
   uint8_t block[kBlowfishBlockSize];
-  XorBytes(plaintext, chain, block, kBlowfishBlockSize);
-  BlowfishEncryptBlock(context, block, destination);
-  std::memcpy(chain, destination, kBlowfishBlockSize);
+  XorBytes(Plaintext, Chain, block, kBlowfishBlockSize);
+  BlowfishEncryptBlock(Context, block, Destination);
+  std::memcpy(Chain, Destination, kBlowfishBlockSize);
 }
 
-void ChainedDecrypt(const TBlowfishContext& context, uint8_t* chain, const void* ciphertext, void* destination) {
+void ChainedDecrypt(const TBlowfishContext& Context, uint8_t* Chain, const void* Ciphertext, void* Destination) {
   uint8_t saved[kBlowfishBlockSize];
-  std::memcpy(saved, ciphertext, kBlowfishBlockSize);
+  std::memcpy(saved, Ciphertext, kBlowfishBlockSize);
   uint8_t block[kBlowfishBlockSize];
-  BlowfishDecryptBlock(context, saved, block);
-  XorBytes(block, chain, destination, kBlowfishBlockSize);
-  std::memcpy(chain, saved, kBlowfishBlockSize);
+  BlowfishDecryptBlock(Context, saved, block);
+  XorBytes(block, Chain, Destination, kBlowfishBlockSize);
+  std::memcpy(Chain, saved, kBlowfishBlockSize);
 }
 
 }  // namespace
 
-void BlowfishCBCEncrypt(TBlowfishContext& context, const void* plaintext, void* destination) {
-  ChainedEncrypt(context, context.ChainVector, plaintext, destination);
+void BlowfishCBCEncrypt(TBlowfishContext& Context, const void* Plaintext, void* Destination) {
+  ChainedEncrypt(Context, Context.ChainVector, Plaintext, Destination);
 }
 
-void BlowfishCBCDecrypt(TBlowfishContext& context, const void* ciphertext, void* destination) {
-  ChainedDecrypt(context, context.ChainVector, ciphertext, destination);
+void BlowfishCBCDecrypt(TBlowfishContext& Context, const void* Ciphertext, void* Destination) {
+  ChainedDecrypt(Context, Context.ChainVector, Ciphertext, Destination);
 }
 
-void BlowfishReset(TBlowfishContext& context) {
-  std::memcpy(context.ChainVector, context.InitVector, kBlowfishBlockSize);
+void BlowfishReset(TBlowfishContext& Context) {
+  std::memcpy(Context.ChainVector, Context.InitVector, kBlowfishBlockSize);
 }
 
-void XorBytes(const void* source, const void* mask, void* destination, size_t count) {
-  const auto* s = static_cast<const uint8_t*>(source);
-  const auto* m = static_cast<const uint8_t*>(mask);
-  auto* d = static_cast<uint8_t*>(destination);
-  for (size_t i = 0; i < count; ++i) d[i] = static_cast<uint8_t>(s[i] ^ m[i]);
+void XorBytes(const void* Source, const void* Mask, void* Destination, size_t Count) {
+  const auto* s = static_cast<const uint8_t*>(Source);
+  const auto* m = static_cast<const uint8_t*>(Mask);
+  auto* d = static_cast<uint8_t*>(Destination);
+  for (size_t i = 0; i < Count; ++i) d[i] = static_cast<uint8_t>(s[i] ^ m[i]);
 }
 
-TBlowfishCipher::TBlowfishCipher(std::string_view password) : FContext(std::make_unique<TBlowfishContext>()) {
+TBlowfishCipher::TBlowfishCipher(std::string_view Password) : FContext(std::make_unique<TBlowfishContext>()) {
   TMD5Digest key;
-  MD5String(password, key);
+  MD5String(Password, key);
   BlowfishInit(*FContext, &key, sizeof(key));
   WipeBytes(&key, sizeof(key));
 }
@@ -443,18 +443,18 @@ TBlowfishCipher::~TBlowfishCipher() { WipeBytes(FContext.get(), sizeof(TBlowfish
 // Each buffer chains from the initial vector in a chain of its own, which is the
 // context's chain after a reset; the context itself is only read, so sessions
 // sharing one password's cipher may cipher buffers at the same time.
-void TBlowfishCipher::EncipherBuffer(void* buffer, size_t count) {
+void TBlowfishCipher::EncipherBuffer(void* Buffer, size_t Count) {
   uint8_t chain[kBlowfishBlockSize];
   std::memcpy(chain, FContext->InitVector, kBlowfishBlockSize);
   CipherBufferBlocks(
-      buffer, count, [&](uint8_t* block) { ChainedEncrypt(*FContext, chain, block, block); }, [] {});
+      Buffer, Count, [&](uint8_t* Block) { ChainedEncrypt(*FContext, chain, Block, Block); }, [] {});
 }
 
-void TBlowfishCipher::DecipherBuffer(void* buffer, size_t count) {
+void TBlowfishCipher::DecipherBuffer(void* Buffer, size_t Count) {
   uint8_t chain[kBlowfishBlockSize];
   std::memcpy(chain, FContext->InitVector, kBlowfishBlockSize);
   CipherBufferBlocks(
-      buffer, count, [&](uint8_t* block) { ChainedDecrypt(*FContext, chain, block, block); }, [] {});
+      Buffer, Count, [&](uint8_t* Block) { ChainedDecrypt(*FContext, chain, Block, Block); }, [] {});
 }
 
 }  // namespace kelvor

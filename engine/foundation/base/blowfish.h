@@ -26,30 +26,30 @@ static_assert(offsetof(TBlowfishContext, PArray) == 4112);
 
 constexpr size_t kBlowfishBlockSize = 8;
 
-// Key schedule from `keyLength` key bytes (taken cyclically; at most the first 72
-// ever reach the subkeys). Sets both vectors to the 8 bytes at `initVector`, or to
+// Key schedule from `KeyLength` key bytes (taken cyclically; at most the first 72
+// ever reach the subkeys). Sets both vectors to the 8 bytes at `AInitVector`, or to
 // zeros when it is null. Throws std::invalid_argument when keyLength < 1.
-void BlowfishInit(TBlowfishContext& context, const void* key, int keyLength, const void* initVector = nullptr);
+void BlowfishInit(TBlowfishContext& Context, const void* Key, int KeyLength, const void* AInitVector = nullptr);
 
 // One raw block operation on 8 bytes; source and destination may be the same.
-void BlowfishEncryptBlock(const TBlowfishContext& context, const void* source, void* destination);
-void BlowfishDecryptBlock(const TBlowfishContext& context, const void* source, void* destination);
+void BlowfishEncryptBlock(const TBlowfishContext& Context, const void* Source, void* Destination);
+void BlowfishDecryptBlock(const TBlowfishContext& Context, const void* Source, void* Destination);
 
 // One CBC step on 8 bytes; works in place.
 //   encrypt: destination := E(plaintext XOR chain); chain := destination
 //   decrypt: destination := D(ciphertext) XOR chain; chain := ciphertext
-void BlowfishCBCEncrypt(TBlowfishContext& context, const void* plaintext, void* destination);
-void BlowfishCBCDecrypt(TBlowfishContext& context, const void* ciphertext, void* destination);
+void BlowfishCBCEncrypt(TBlowfishContext& Context, const void* Plaintext, void* Destination);
+void BlowfishCBCDecrypt(TBlowfishContext& Context, const void* Ciphertext, void* Destination);
 
 // Restarts the chain: chain := initial vector.
-void BlowfishReset(TBlowfishContext& context);
+void BlowfishReset(TBlowfishContext& Context);
 
 // destination[i] := source[i] XOR mask[i] for i < count (may overlap exactly).
-void XorBytes(const void* source, const void* mask, void* destination, size_t count);
+void XorBytes(const void* Source, const void* Mask, void* Destination, size_t Count);
 
 // Overwrites key material with zeros in a way the compiler cannot drop, so that
 // it does not linger in freed memory.
-void WipeBytes(void* bytes, size_t count);
+void WipeBytes(void* Bytes, size_t Count);
 
 // The engine's per-buffer rule, for any block cipher: the whole 8-byte blocks of
 // the buffer are ciphered in place from the first to the last by
@@ -57,15 +57,15 @@ void WipeBytes(void* bytes, size_t count);
 // count mod 8 bytes stay as they are; then `reset()` restarts the chain, also
 // when a block call threw. Every buffer thus starts from the initial vector.
 template <class TBlockRoutine, class TResetRoutine>
-void CipherBufferBlocks(void* buffer, size_t count, TBlockRoutine&& block, TResetRoutine&& reset) {
-  auto* bytes = static_cast<uint8_t*>(buffer);
+void CipherBufferBlocks(void* Buffer, size_t Count, TBlockRoutine&& Block, TResetRoutine&& Reset) {
+  auto* bytes = static_cast<uint8_t*>(Buffer);
   try {
-    for (size_t at = 0; at + kBlowfishBlockSize <= count; at += kBlowfishBlockSize) block(bytes + at);
+    for (size_t at = 0; at + kBlowfishBlockSize <= Count; at += kBlowfishBlockSize) Block(bytes + at);
   } catch (...) {
-    reset();
+    Reset();
     throw;
   }
-  reset();
+  Reset();
 }
 
 // The engine's buffer cipher for one password: the key is the MD5 digest of the
@@ -76,13 +76,13 @@ void CipherBufferBlocks(void* buffer, size_t count, TBlockRoutine&& block, TRese
 // the cipher goes; ciphering only reads it, so threads may share one cipher.
 class TBlowfishCipher {
  public:
-  explicit TBlowfishCipher(std::string_view password);
+  explicit TBlowfishCipher(std::string_view Password);
   ~TBlowfishCipher();
   TBlowfishCipher(const TBlowfishCipher&) = delete;
   TBlowfishCipher& operator=(const TBlowfishCipher&) = delete;
 
-  void EncipherBuffer(void* buffer, size_t count);
-  void DecipherBuffer(void* buffer, size_t count);
+  void EncipherBuffer(void* Buffer, size_t Count);
+  void DecipherBuffer(void* Buffer, size_t Count);
 
  private:
   std::unique_ptr<TBlowfishContext> FContext;

@@ -10,9 +10,9 @@ namespace kelvor {
 struct TCharSet {
   std::array<uint8_t, 32> Bits{};
 
-  constexpr void Include(unsigned char c) { Bits[c >> 3] |= static_cast<uint8_t>(1u << (c & 7)); }
-  constexpr void Exclude(unsigned char c) { Bits[c >> 3] &= static_cast<uint8_t>(~(1u << (c & 7))); }
-  constexpr bool Contains(unsigned char c) const { return (Bits[c >> 3] >> (c & 7)) & 1; }
+  constexpr void Include(unsigned char C) { Bits[C >> 3] |= static_cast<uint8_t>(1u << (C & 7)); }
+  constexpr void Exclude(unsigned char C) { Bits[C >> 3] &= static_cast<uint8_t>(~(1u << (C & 7))); }
+  constexpr bool Contains(unsigned char C) const { return (Bits[C >> 3] >> (C & 7)) & 1; }
   constexpr void Clear() { Bits = {}; }
   friend constexpr bool operator==(const TCharSet&, const TCharSet&) = default;
 };

@@ -22,9 +22,9 @@ struct CaseTables {
       upper[c] = static_cast<unsigned char>(c);
       lower[c] = static_cast<unsigned char>(c);
     }
-    auto pair = [this](int up, int low) {
-      upper[low] = static_cast<unsigned char>(up);
-      lower[up] = static_cast<unsigned char>(low);
+    auto pair = [this](int Up, int Low) {
+      upper[Low] = static_cast<unsigned char>(Up);
+      lower[Up] = static_cast<unsigned char>(Low);
     };
     for (int c = 'A'; c <= 'Z'; ++c) pair(c, c + 32);
     for (int c = 0xC0; c <= 0xDE; ++c)
@@ -38,120 +38,120 @@ struct CaseTables {
 
 constexpr CaseTables kCase;
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+void AppendUtf8(std::string& Out, char32_t Cp) {
+  if (Cp < 0x80) {
+    Out += static_cast<char>(Cp);
+  } else if (Cp < 0x800) {
+    Out += static_cast<char>(0xC0 | (Cp >> 6));
+    Out += static_cast<char>(0x80 | (Cp & 0x3F));
+  } else if (Cp < 0x10000) {
+    Out += static_cast<char>(0xE0 | (Cp >> 12));
+    Out += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (Cp & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    Out += static_cast<char>(0xF0 | (Cp >> 18));
+    Out += static_cast<char>(0x80 | ((Cp >> 12) & 0x3F));
+    Out += static_cast<char>(0x80 | ((Cp >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (Cp & 0x3F));
   }
 }
 
-// Decodes one UTF-8 sequence at `i`; malformed input yields U+FFFD and one byte.
-char32_t NextUtf8(std::string_view s, size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
+// Decodes one UTF-8 sequence at `I`; malformed input yields U+FFFD and one byte.
+char32_t NextUtf8(std::string_view S, size_t& I) {
+  const auto b0 = static_cast<unsigned char>(S[I]);
   if (b0 < 0x80) {
-    ++i;
+    ++I;
     return b0;
   }
   const int extra = (b0 >> 5) == 0x6 ? 1 : (b0 >> 4) == 0xE ? 2 : (b0 >> 3) == 0x1E ? 3 : -1;
-  if (extra < 0 || i + extra >= s.size()) {
-    ++i;
+  if (extra < 0 || I + extra >= S.size()) {
+    ++I;
     return 0xFFFD;
   }
   char32_t cp = b0 & (0x3F >> extra);
   for (int k = 1; k <= extra; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
+    const auto b = static_cast<unsigned char>(S[I + k]);
     if ((b & 0xC0) != 0x80) {
-      ++i;
+      ++I;
       return 0xFFFD;
     }
     cp = (cp << 6) | (b & 0x3F);
   }
-  i += extra + 1;
+  I += extra + 1;
   return cp;
 }
 
 }  // namespace
 
-char16_t AnsiCharToUnicode(unsigned char c) {
-  return (c >= 0x80 && c < 0xA0) ? kHighControls[c - 0x80] : static_cast<char16_t>(c);
+char16_t AnsiCharToUnicode(unsigned char C) {
+  return (C >= 0x80 && C < 0xA0) ? kHighControls[C - 0x80] : static_cast<char16_t>(C);
 }
 
-bool IsAnsiRepresentable(char32_t cp) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp < 0x100)) return true;
+bool IsAnsiRepresentable(char32_t Cp) {
+  if (Cp < 0x80 || (Cp >= 0xA0 && Cp < 0x100)) return true;
   for (char16_t u : kHighControls)
-    if (u == cp) return true;
+    if (u == Cp) return true;
   return false;
 }
 
-unsigned char UnicodeToAnsiChar(char32_t cp, unsigned char fallback) {
-  if (cp < 0x80 || (cp >= 0xA0 && cp < 0x100)) return static_cast<unsigned char>(cp);
+unsigned char UnicodeToAnsiChar(char32_t Cp, unsigned char Fallback) {
+  if (Cp < 0x80 || (Cp >= 0xA0 && Cp < 0x100)) return static_cast<unsigned char>(Cp);
   for (size_t k = 0; k < kHighControls.size(); ++k)
-    if (kHighControls[k] == cp) return static_cast<unsigned char>(0x80 + k);
-  return fallback;
+    if (kHighControls[k] == Cp) return static_cast<unsigned char>(0x80 + k);
+  return Fallback;
 }
 
-unsigned char AnsiUpperChar(unsigned char c) { return kCase.upper[c]; }
-unsigned char AnsiLowerChar(unsigned char c) { return kCase.lower[c]; }
+unsigned char AnsiUpperChar(unsigned char C) { return kCase.upper[C]; }
+unsigned char AnsiLowerChar(unsigned char C) { return kCase.lower[C]; }
 
-AnsiString AnsiUpperCase(std::string_view text) {
-  AnsiString out(text);
+AnsiString AnsiUpperCase(std::string_view Text) {
+  AnsiString out(Text);
   for (char& c : out) c = static_cast<char>(AnsiUpperChar(static_cast<unsigned char>(c)));
   return out;
 }
 
-AnsiString AnsiLowerCase(std::string_view text) {
-  AnsiString out(text);
+AnsiString AnsiLowerCase(std::string_view Text) {
+  AnsiString out(Text);
   for (char& c : out) c = static_cast<char>(AnsiLowerChar(static_cast<unsigned char>(c)));
   return out;
 }
 
-bool SameTextAnsiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AnsiUpperChar(static_cast<unsigned char>(a[i])) != AnsiUpperChar(static_cast<unsigned char>(b[i])))
+bool SameTextAnsiCase(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < A.size(); ++i)
+    if (AnsiUpperChar(static_cast<unsigned char>(A[i])) != AnsiUpperChar(static_cast<unsigned char>(B[i])))
       return false;
   return true;
 }
 
-std::string AnsiToUtf8(std::string_view text) {
+std::string AnsiToUtf8(std::string_view Text) {
   std::string out;
-  out.reserve(text.size());
-  for (char c : text) AppendUtf8(out, AnsiCharToUnicode(static_cast<unsigned char>(c)));
+  out.reserve(Text.size());
+  for (char c : Text) AppendUtf8(out, AnsiCharToUnicode(static_cast<unsigned char>(c)));
   return out;
 }
 
-AnsiString Utf8ToAnsi(std::string_view utf8) {
+AnsiString Utf8ToAnsi(std::string_view Utf8) {
   AnsiString out;
-  out.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) out += static_cast<char>(UnicodeToAnsiChar(NextUtf8(utf8, i)));
+  out.reserve(Utf8.size());
+  for (size_t i = 0; i < Utf8.size();) out += static_cast<char>(UnicodeToAnsiChar(NextUtf8(Utf8, i)));
   return out;
 }
 
-std::u16string AnsiToUtf16(std::string_view text) {
+std::u16string AnsiToUtf16(std::string_view Text) {
   std::u16string out;
-  out.reserve(text.size());
-  for (char c : text) out += AnsiCharToUnicode(static_cast<unsigned char>(c));
+  out.reserve(Text.size());
+  for (char c : Text) out += AnsiCharToUnicode(static_cast<unsigned char>(c));
   return out;
 }
 
-AnsiString Utf16ToAnsi(std::u16string_view utf16) {
+AnsiString Utf16ToAnsi(std::u16string_view Utf16) {
   AnsiString out;
-  out.reserve(utf16.size());
-  for (size_t i = 0; i < utf16.size(); ++i) {
-    char32_t cp = utf16[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] < 0xE000) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+  out.reserve(Utf16.size());
+  for (size_t i = 0; i < Utf16.size(); ++i) {
+    char32_t cp = Utf16[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < Utf16.size() && Utf16[i + 1] >= 0xDC00 && Utf16[i + 1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (Utf16[i + 1] - 0xDC00);
       ++i;
     }
     out += static_cast<char>(UnicodeToAnsiChar(cp));

@@ -10,59 +10,59 @@ namespace kelvor {
 
 namespace {
 
-// Bit index (0..31) of the n-th (1-based) set bit of `word`; it must have n.
-int NthSetBit(uint32_t word, int n) {
-  while (--n > 0) word &= word - 1;
-  return std::countr_zero(word);
+// Bit index (0..31) of the n-th (1-based) set bit of `Word`; it must have n.
+int NthSetBit(uint32_t Word, int N) {
+  while (--N > 0) Word &= Word - 1;
+  return std::countr_zero(Word);
 }
 
-// Bit index of the n-th set bit of `word` counted from bit 31 downwards.
-int NthSetBitFromTop(uint32_t word, int n) {
+// Bit index of the n-th set bit of `Word` counted from bit 31 downwards.
+int NthSetBitFromTop(uint32_t Word, int N) {
   for (;;) {
-    const int top = 31 - std::countl_zero(word);
-    if (--n == 0) return top;
-    word &= ~(1u << top);
+    const int top = 31 - std::countl_zero(Word);
+    if (--N == 0) return top;
+    Word &= ~(1u << top);
   }
 }
 
 }  // namespace
 
-void TDataBitmap::SetBitCount(int32_t count) {
-  if (count < 0 || count > kMaxBitCount) throw std::invalid_argument("bit count out of range");
-  if (count == FBitCount) return;
+void TDataBitmap::SetBitCount(int32_t Count) {
+  if (Count < 0 || Count > kMaxBitCount) throw std::invalid_argument("bit count out of range");
+  if (Count == FBitCount) return;
   const int32_t oldCount = FBitCount;
   const int32_t oldWords = FNumOfWords;
-  const int32_t allocated = RoundUpToMultiple(count, 32);
+  const int32_t allocated = RoundUpToMultiple(Count, 32);
   FBitmap.Resize(allocated / 8);  // may throw; nothing changed yet
-  FBitCount = count;
-  FEdgeBits = count % 32;
+  FBitCount = Count;
+  FEdgeBits = Count % 32;
   FAllocatedBits = allocated;
   FNumOfWords = allocated / 32;
 
   // Shrinking: clear the bits above the new count so they never reappear. (A
   // count of 0 has freed the buffer.)
-  if (count < oldCount && FNumOfWords != 0) {
+  if (Count < oldCount && FNumOfWords != 0) {
     uint32_t* words = Words();
     std::memset(words + FNumOfWords, 0, static_cast<size_t>(oldWords - FNumOfWords) * 4);
     words[FNumOfWords - 1] &= LastWordMask();
   }
 }
 
-bool TDataBitmap::BitSet(int32_t value) const {
-  if (value <= 0 || value > FBitCount) return false;
-  const uint32_t index = static_cast<uint32_t>(value - 1);
+bool TDataBitmap::BitSet(int32_t Value) const {
+  if (Value <= 0 || Value > FBitCount) return false;
+  const uint32_t index = static_cast<uint32_t>(Value - 1);
   return (Words()[index / 32] >> (index % 32)) & 1u;
 }
 
-void TDataBitmap::SetBit(int32_t value) {
-  if (value <= 0 || value > FBitCount) return;
-  const uint32_t index = static_cast<uint32_t>(value - 1);
+void TDataBitmap::SetBit(int32_t Value) {
+  if (Value <= 0 || Value > FBitCount) return;
+  const uint32_t index = static_cast<uint32_t>(Value - 1);
   Words()[index / 32] |= 1u << (index % 32);
 }
 
-void TDataBitmap::ClearBit(int32_t value) {
-  if (value <= 0 || value > FBitCount) return;
-  const uint32_t index = static_cast<uint32_t>(value - 1);
+void TDataBitmap::ClearBit(int32_t Value) {
+  if (Value <= 0 || Value > FBitCount) return;
+  const uint32_t index = static_cast<uint32_t>(Value - 1);
   Words()[index / 32] &= ~(1u << (index % 32));
 }
 
@@ -77,13 +77,13 @@ int32_t TDataBitmap::TotalBitsSet() const {
   return total;
 }
 
-bool TDataBitmap::NextBits(int32_t& value, int32_t numBits, bool invert) const {
-  if (numBits < 1) return false;
+bool TDataBitmap::NextBits(int32_t& Value, int32_t NumBits, bool Invert) const {
+  if (NumBits < 1) return false;
   // Index (0-based) of the first bit to look at: bit number value + 1.
-  const int64_t start = std::max<int64_t>(value, 0);
+  const int64_t start = std::max<int64_t>(Value, 0);
   if (start + 1 > FBitCount) return false;
   const uint32_t* words = Words();
-  const uint32_t flip = invert ? ~0u : 0u;
+  const uint32_t flip = Invert ? ~0u : 0u;
   int64_t wordIndex = start / 32;
   int32_t counted = 0;
 
@@ -91,8 +91,8 @@ bool TDataBitmap::NextBits(int32_t& value, int32_t numBits, bool invert) const {
   if (const int offset = static_cast<int>(start % 32); offset != 0) {
     const uint32_t word = ((words[wordIndex] ^ flip) >> offset) << offset;
     const int found = std::popcount(word);
-    if (found >= numBits) {
-      value = static_cast<int32_t>(wordIndex * 32 + NthSetBit(word, numBits) + 1);
+    if (found >= NumBits) {
+      Value = static_cast<int32_t>(wordIndex * 32 + NthSetBit(word, NumBits) + 1);
       return true;
     }
     counted = found;
@@ -104,10 +104,10 @@ bool TDataBitmap::NextBits(int32_t& value, int32_t numBits, bool invert) const {
     const uint32_t word = words[wordIndex] ^ flip;
     if (word == 0) continue;
     const int found = word == ~0u ? 32 : std::popcount(word);
-    if (counted + found >= numBits) {
-      const int wanted = numBits - counted;
+    if (counted + found >= NumBits) {
+      const int wanted = NumBits - counted;
       const int bit = word == ~0u ? wanted - 1 : NthSetBit(word, wanted);
-      value = static_cast<int32_t>(wordIndex * 32 + bit + 1);
+      Value = static_cast<int32_t>(wordIndex * 32 + bit + 1);
       return true;
     }
     counted += found;
@@ -115,15 +115,15 @@ bool TDataBitmap::NextBits(int32_t& value, int32_t numBits, bool invert) const {
   return false;
 }
 
-bool TDataBitmap::NextBitsSet(int32_t& value, int32_t numBits) const { return NextBits(value, numBits, false); }
+bool TDataBitmap::NextBitsSet(int32_t& Value, int32_t NumBits) const { return NextBits(Value, NumBits, false); }
 
-bool TDataBitmap::NextBitsClear(int32_t& value, int32_t numBits) const { return NextBits(value, numBits, true); }
+bool TDataBitmap::NextBitsClear(int32_t& Value, int32_t NumBits) const { return NextBits(Value, NumBits, true); }
 
-bool TDataBitmap::PriorBitsSet(int32_t& value, int32_t numBits) const {
-  if (numBits < 1 || value <= 1 || FBitCount == 0) return false;
+bool TDataBitmap::PriorBitsSet(int32_t& Value, int32_t NumBits) const {
+  if (NumBits < 1 || Value <= 1 || FBitCount == 0) return false;
   // Index (0-based) of the first bit to look at: bit number value - 1, but
   // nothing above the count exists.
-  const int64_t start = std::min<int64_t>(static_cast<int64_t>(value) - 2, FBitCount - 1);
+  const int64_t start = std::min<int64_t>(static_cast<int64_t>(Value) - 2, FBitCount - 1);
   const uint32_t* words = Words();
   int64_t wordIndex = start / 32;
   int32_t counted = 0;
@@ -132,8 +132,8 @@ bool TDataBitmap::PriorBitsSet(int32_t& value, int32_t numBits) const {
   if (const int offset = static_cast<int>(start % 32); offset != 31) {
     const uint32_t word = words[wordIndex] & ((2u << offset) - 1);
     const int found = std::popcount(word);
-    if (found >= numBits) {
-      value = static_cast<int32_t>(wordIndex * 32 + NthSetBitFromTop(word, numBits) + 1);
+    if (found >= NumBits) {
+      Value = static_cast<int32_t>(wordIndex * 32 + NthSetBitFromTop(word, NumBits) + 1);
       return true;
     }
     counted = found;
@@ -144,10 +144,10 @@ bool TDataBitmap::PriorBitsSet(int32_t& value, int32_t numBits) const {
     const uint32_t word = words[wordIndex];
     if (word == 0) continue;
     const int found = word == ~0u ? 32 : std::popcount(word);
-    if (counted + found >= numBits) {
-      const int wanted = numBits - counted;
+    if (counted + found >= NumBits) {
+      const int wanted = NumBits - counted;
       const int bit = word == ~0u ? 32 - wanted : NthSetBitFromTop(word, wanted);
-      value = static_cast<int32_t>(wordIndex * 32 + bit + 1);
+      Value = static_cast<int32_t>(wordIndex * 32 + bit + 1);
       return true;
     }
     counted += found;
@@ -155,12 +155,12 @@ bool TDataBitmap::PriorBitsSet(int32_t& value, int32_t numBits) const {
   return false;
 }
 
-void TDataBitmap::Combine(const TDataBitmap& source, TCombine how) {
+void TDataBitmap::Combine(const TDataBitmap& Source, TCombine How) {
   uint32_t* words = Words();
-  const uint32_t* other = source.Words();
+  const uint32_t* other = Source.Words();
   for (int32_t i = 0; i < FNumOfWords; ++i) {
-    const uint32_t with = i < source.FNumOfWords ? other[i] : 0;
-    switch (how) {
+    const uint32_t with = i < Source.FNumOfWords ? other[i] : 0;
+    switch (How) {
       case TCombine::And:
         words[i] &= with;
         break;
@@ -175,9 +175,9 @@ void TDataBitmap::Combine(const TDataBitmap& source, TCombine how) {
   if (FNumOfWords != 0) words[FNumOfWords - 1] &= LastWordMask();
 }
 
-void TDataBitmap::AndBits(const TDataBitmap& source) { Combine(source, TCombine::And); }
-void TDataBitmap::OrBits(const TDataBitmap& source) { Combine(source, TCombine::Or); }
-void TDataBitmap::XorBits(const TDataBitmap& source) { Combine(source, TCombine::Xor); }
+void TDataBitmap::AndBits(const TDataBitmap& Source) { Combine(Source, TCombine::And); }
+void TDataBitmap::OrBits(const TDataBitmap& Source) { Combine(Source, TCombine::Or); }
+void TDataBitmap::XorBits(const TDataBitmap& Source) { Combine(Source, TCombine::Xor); }
 
 void TDataBitmap::NotBits() {
   uint32_t* words = Words();
@@ -195,11 +195,11 @@ void TDataBitmap::SetBits() {
   Words()[FNumOfWords - 1] &= LastWordMask();
 }
 
-void TDataBitmap::Assign(const TDataBitmap& source) {
-  if (&source == this) return;
-  SetBitCount(source.FBitCount);
+void TDataBitmap::Assign(const TDataBitmap& Source) {
+  if (&Source == this) return;
+  SetBitCount(Source.FBitCount);
   // Both now have the same words; bits above the count are clear in both.
-  if (FNumOfWords != 0) std::memcpy(Words(), source.Words(), static_cast<size_t>(FNumOfWords) * 4);
+  if (FNumOfWords != 0) std::memcpy(Words(), Source.Words(), static_cast<size_t>(FNumOfWords) * 4);
 }
 
 }  // namespace kelvor

@@ -31,7 +31,7 @@ class TDataBitmap {
   // Grows with clear bits, or shrinks and clears every bit above the new count;
   // 0 frees the buffer. Throws std::invalid_argument outside 0..kMaxBitCount and
   // std::bad_alloc when memory runs out (the set is then unchanged).
-  void SetBitCount(int32_t count);
+  void SetBitCount(int32_t Count);
 
   // Shape of the allocation: words in use, bits they hold, the used bits of a partial last word
   // (0 when the last word is full) and the bytes held by the buffer.
@@ -40,37 +40,37 @@ class TDataBitmap {
   int32_t EdgeBits() const { return FEdgeBits; }
   int32_t BufferSize() const { return FBitmap.Size(); }
 
-  bool BitSet(int32_t value) const;
-  void SetBit(int32_t value);
-  void ClearBit(int32_t value);
+  bool BitSet(int32_t Value) const;
+  void SetBit(int32_t Value);
+  void ClearBit(int32_t Value);
   int32_t TotalBitsSet() const;
 
-  // Moves `value` to the numBits-th set bit above it and returns true; returns
-  // false and leaves `value` alone when there are fewer (or numBits < 1). Value 0
+  // Moves `Value` to the numBits-th set bit above it and returns true; returns
+  // false and leaves `Value` alone when there are fewer (or numBits < 1). Value 0
   // (or below) starts before bit 1.
-  bool NextBitsSet(int32_t& value, int32_t numBits) const;
-  bool NextBitSet(int32_t& value) const { return NextBitsSet(value, 1); }
-  // As NextBitsSet, counting downwards from `value`; BitCount + 1 (or above)
+  bool NextBitsSet(int32_t& Value, int32_t NumBits) const;
+  bool NextBitSet(int32_t& Value) const { return NextBitsSet(Value, 1); }
+  // As NextBitsSet, counting downwards from `Value`; BitCount + 1 (or above)
   // starts after the last bit.
-  bool PriorBitsSet(int32_t& value, int32_t numBits) const;
-  bool PriorBitSet(int32_t& value) const { return PriorBitsSet(value, 1); }
+  bool PriorBitsSet(int32_t& Value, int32_t NumBits) const;
+  bool PriorBitSet(int32_t& Value) const { return PriorBitsSet(Value, 1); }
   // As NextBitsSet, for clear bits. The unused bits of a partial last word count
   // as clear, so from below the count the answer may lie above it (at most in
   // the last word): with all bits set, NextBitClear from BitCount - 1 gives
   // BitCount + 1 when the last word is partial, and false when it is full.
-  bool NextBitsClear(int32_t& value, int32_t numBits) const;
-  bool NextBitClear(int32_t& value) const { return NextBitsClear(value, 1); }
+  bool NextBitsClear(int32_t& Value, int32_t NumBits) const;
+  bool NextBitClear(int32_t& Value) const { return NextBitsClear(Value, 1); }
 
-  // Bit-wise combinations with `source` over this set's bits 1..BitCount; bits of
+  // Bit-wise combinations with `Source` over this set's bits 1..BitCount; bits of
   // a smaller source beyond its count are taken as clear.
-  void AndBits(const TDataBitmap& source);
-  void OrBits(const TDataBitmap& source);
-  void XorBits(const TDataBitmap& source);
+  void AndBits(const TDataBitmap& Source);
+  void OrBits(const TDataBitmap& Source);
+  void XorBits(const TDataBitmap& Source);
   void NotBits();
   void ClearBits();
   void SetBits();
   // Takes source's bit count and bits.
-  void Assign(const TDataBitmap& source);
+  void Assign(const TDataBitmap& Source);
 
  private:
   enum class TCombine { And, Or, Xor };
@@ -79,9 +79,9 @@ class TDataBitmap {
   const uint32_t* Words() const { return reinterpret_cast<const uint32_t*>(FBitmap.Data()); }
   // Mask of the used bits of the last word.
   uint32_t LastWordMask() const { return FEdgeBits == 0 ? ~0u : (1u << FEdgeBits) - 1; }
-  void Combine(const TDataBitmap& source, TCombine how);
-  // Shared scan upwards; `invert` looks for clear bits.
-  bool NextBits(int32_t& value, int32_t numBits, bool invert) const;
+  void Combine(const TDataBitmap& Source, TCombine How);
+  // Shared scan upwards; `Invert` looks for clear bits.
+  bool NextBits(int32_t& Value, int32_t NumBits, bool Invert) const;
 
   TBuffer FBitmap;           // the words; its size is the bytes allocated
   int32_t FBitCount = 0;     // bits 1..FBitCount

@@ -76,12 +76,12 @@ constexpr std::array<TLocaleTableEntry, 58> kLocales = {{
 
 std::span<const TLocaleTableEntry> LocaleTable() { return kLocales; }
 
-const TLocaleTableEntry* FindLocaleEntry(uint32_t id) {
+const TLocaleTableEntry* FindLocaleEntry(uint32_t Id) {
   for (const auto& e : kLocales)
-    if (e.ID == id) return &e;
+    if (e.ID == Id) return &e;
   return nullptr;
 }
 
-bool IsKnownLocaleID(uint32_t id) { return FindLocaleEntry(id) != nullptr; }
+bool IsKnownLocaleID(uint32_t Id) { return FindLocaleEntry(Id) != nullptr; }
 
 }  // namespace kelvor

@@ -21,12 +21,12 @@ struct TLocaleTableEntry {
 std::span<const TLocaleTableEntry> LocaleTable();
 
 // The table entry of an id; nullptr for 0 and for ids the table does not hold.
-const TLocaleTableEntry* FindLocaleEntry(uint32_t id);
+const TLocaleTableEntry* FindLocaleEntry(uint32_t Id);
 
 // True when the engine can collate and case-map under this id (0 excluded: it
 // needs no locale services). The operating-system layer's installed-locale
 // test answers with this.
-bool IsKnownLocaleID(uint32_t id);
+bool IsKnownLocaleID(uint32_t Id);
 
 // The fixed "user's default locale" for names and other system comparisons:
 // English (United States). Names compare under it with letter case ignored,

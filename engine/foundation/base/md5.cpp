@@ -32,129 +32,129 @@ constexpr uint32_t kSineTable[64] = {
 // Left-rotation amounts, four per round.
 constexpr int kShifts[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
-constexpr uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+constexpr uint32_t RotateLeft(uint32_t X, int N) { return (X << N) | (X >> (32 - N)); }
 
-uint32_t LoadLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+uint32_t LoadLE32(const uint8_t* P) {
+  return static_cast<uint32_t>(P[0]) | static_cast<uint32_t>(P[1]) << 8 |
+         static_cast<uint32_t>(P[2]) << 16 | static_cast<uint32_t>(P[3]) << 24;
 }
 
-void StoreLE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
+void StoreLE32(uint8_t* P, uint32_t V) {
+  P[0] = static_cast<uint8_t>(V);
+  P[1] = static_cast<uint8_t>(V >> 8);
+  P[2] = static_cast<uint8_t>(V >> 16);
+  P[3] = static_cast<uint8_t>(V >> 24);
 }
 
 // One of the 64 steps: the round's function of b, c, d, then the rotation of
 // the four state words.
 template <size_t I>
-inline void Step(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, const uint32_t* x) {
+inline void Step(uint32_t& A, uint32_t& B, uint32_t& C, uint32_t& D, const uint32_t* X) {
   constexpr size_t round = I / 16;
   constexpr size_t k = round == 0 ? I : round == 1 ? (5 * I + 1) % 16 : round == 2 ? (3 * I + 5) % 16 : (7 * I) % 16;
   uint32_t f;
   if constexpr (round == 0) {
-    f = (b & c) | (~b & d);
+    f = (B & C) | (~B & D);
   } else if constexpr (round == 1) {
-    f = (b & d) | (c & ~d);
+    f = (B & D) | (C & ~D);
   } else if constexpr (round == 2) {
-    f = b ^ c ^ d;
+    f = B ^ C ^ D;
   } else {
-    f = c ^ (b | ~d);
+    f = C ^ (B | ~D);
   }
-  const uint32_t rotated = RotateLeft(a + f + kSineTable[I] + x[k], kShifts[round][I % 4]);
-  a = d;
-  d = c;
-  c = b;
-  b = b + rotated;
+  const uint32_t rotated = RotateLeft(A + f + kSineTable[I] + X[k], kShifts[round][I % 4]);
+  A = D;
+  D = C;
+  C = B;
+  B = B + rotated;
 }
 
 }  // namespace
 
-void MD5Init(TMD5Context& context) {
-  std::memset(&context, 0, sizeof(context));
-  context.State[0] = 0x67452301;
-  context.State[1] = 0xefcdab89;
-  context.State[2] = 0x98badcfe;
-  context.State[3] = 0x10325476;
+void MD5Init(TMD5Context& Context) {
+  std::memset(&Context, 0, sizeof(Context));
+  Context.State[0] = 0x67452301;
+  Context.State[1] = 0xefcdab89;
+  Context.State[2] = 0x98badcfe;
+  Context.State[3] = 0x10325476;
 }
 
-void MD5Transform(uint32_t state[4], const uint8_t block[64]) {
+void MD5Transform(uint32_t State[4], const uint8_t Block[64]) {
   uint32_t x[16];
-  for (int i = 0; i < 16; ++i) x[i] = LoadLE32(block + 4 * i);
+  for (int i = 0; i < 16; ++i) x[i] = LoadLE32(Block + 4 * i);
 
-  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
   // The 64 steps unrolled at compile time: each step's round function, word
   // and shift are constants.
   [&]<size_t... I>(std::index_sequence<I...>) { (Step<I>(a, b, c, d, x), ...); }(std::make_index_sequence<64>());
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
+  State[0] += a;
+  State[1] += b;
+  State[2] += c;
+  State[3] += d;
 }
 
-void MD5Update(TMD5Context& context, const void* bytes, size_t count) {
-  if (count == 0) return;
-  const auto* input = static_cast<const uint8_t*>(bytes);
-  size_t used = (context.Count[0] >> 3) & 63;
+void MD5Update(TMD5Context& Context, const void* Bytes, size_t ACount) {
+  if (ACount == 0) return;
+  const auto* input = static_cast<const uint8_t*>(Bytes);
+  size_t used = (Context.Count[0] >> 3) & 63;
 
   // The bit length is kept modulo 2^64 in two words, with carry.
-  const uint64_t bits = static_cast<uint64_t>(count) << 3;
-  const uint32_t low = context.Count[0] + static_cast<uint32_t>(bits);
-  if (low < context.Count[0]) ++context.Count[1];
-  context.Count[0] = low;
-  context.Count[1] += static_cast<uint32_t>(bits >> 32);
+  const uint64_t bits = static_cast<uint64_t>(ACount) << 3;
+  const uint32_t low = Context.Count[0] + static_cast<uint32_t>(bits);
+  if (low < Context.Count[0]) ++Context.Count[1];
+  Context.Count[0] = low;
+  Context.Count[1] += static_cast<uint32_t>(bits >> 32);
 
   if (used != 0) {
     const size_t room = 64 - used;
-    if (count < room) {
-      std::memcpy(context.Buffer + used, input, count);
+    if (ACount < room) {
+      std::memcpy(Context.Buffer + used, input, ACount);
       return;
     }
-    std::memcpy(context.Buffer + used, input, room);
-    MD5Transform(context.State, context.Buffer);
+    std::memcpy(Context.Buffer + used, input, room);
+    MD5Transform(Context.State, Context.Buffer);
     input += room;
-    count -= room;
+    ACount -= room;
   }
-  for (; count >= 64; input += 64, count -= 64) MD5Transform(context.State, input);
-  if (count != 0) std::memcpy(context.Buffer, input, count);
+  for (; ACount >= 64; input += 64, ACount -= 64) MD5Transform(Context.State, input);
+  if (ACount != 0) std::memcpy(Context.Buffer, input, ACount);
 }
 
-void MD5Final(TMD5Digest& digest, TMD5Context& context) {
+void MD5Final(TMD5Digest& Digest, TMD5Context& Context) {
   uint8_t length[8];
-  StoreLE32(length, context.Count[0]);
-  StoreLE32(length + 4, context.Count[1]);
+  StoreLE32(length, Context.Count[0]);
+  StoreLE32(length + 4, Context.Count[1]);
 
   // One 0x80 byte, then zeros up to 56 mod 64, then the length.
   static constexpr uint8_t kPadding[64] = {0x80};
-  const size_t used = (context.Count[0] >> 3) & 63;
+  const size_t used = (Context.Count[0] >> 3) & 63;
   const size_t padding = used < 56 ? 56 - used : 120 - used;
-  MD5Update(context, kPadding, padding);
-  MD5Update(context, length, sizeof(length));
+  MD5Update(Context, kPadding, padding);
+  MD5Update(Context, length, sizeof(length));
 
   uint8_t out[16];
-  for (int i = 0; i < 4; ++i) StoreLE32(out + 4 * i, context.State[i]);
-  std::memcpy(&digest, out, sizeof(out));
-  std::memset(&context, 0, sizeof(context));
+  for (int i = 0; i < 4; ++i) StoreLE32(out + 4 * i, Context.State[i]);
+  std::memcpy(&Digest, out, sizeof(out));
+  std::memset(&Context, 0, sizeof(Context));
 }
 
-void MD5Buffer(const void* bytes, size_t count, TMD5Digest& digest) {
+void MD5Buffer(const void* Bytes, size_t Count, TMD5Digest& Digest) {
   TMD5Context context;
   MD5Init(context);
-  MD5Update(context, bytes, count);
-  MD5Final(digest, context);
+  MD5Update(context, Bytes, Count);
+  MD5Final(Digest, context);
 }
 
-void MD5String(std::string_view text, TMD5Digest& digest) { MD5Buffer(text.data(), text.size(), digest); }
+void MD5String(std::string_view Text, TMD5Digest& Digest) { MD5Buffer(Text.data(), Text.size(), Digest); }
 
-bool MD5DigestEqual(const TMD5Digest& left, const TMD5Digest& right) {
-  return left.A == right.A && left.B == right.B && left.C == right.C && left.D == right.D;
+bool MD5DigestEqual(const TMD5Digest& Left, const TMD5Digest& Right) {
+  return Left.A == Right.A && Left.B == Right.B && Left.C == Right.C && Left.D == Right.D;
 }
 
-AnsiString MD5DigestToHex(const TMD5Digest& digest) {
+AnsiString MD5DigestToHex(const TMD5Digest& Digest) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   uint8_t bytes[16];
-  std::memcpy(bytes, &digest, sizeof(bytes));
+  std::memcpy(bytes, &Digest, sizeof(bytes));
   AnsiString hex(32, '0');
   for (int i = 0; i < 16; ++i) {
     hex[2 * i] = kHex[bytes[i] >> 4];

@@ -36,22 +36,22 @@ struct TMD5Context {
 static_assert(sizeof(TMD5Context) == 88);
 
 // Zero-fills the context and sets the initial state words of RFC 1321.
-void MD5Init(TMD5Context& context);
-// Adds `count` bytes to the message.
-void MD5Update(TMD5Context& context, const void* bytes, size_t count);
+void MD5Init(TMD5Context& Context);
+// Adds `ACount` bytes to the message.
+void MD5Update(TMD5Context& Context, const void* Bytes, size_t ACount);
 // Pads, appends the bit length, writes the digest, then zero-fills the context.
-void MD5Final(TMD5Digest& digest, TMD5Context& context);
-// The RFC 1321 compression of one 64-byte block into `state`.
-void MD5Transform(uint32_t state[4], const uint8_t block[64]);
+void MD5Final(TMD5Digest& Digest, TMD5Context& Context);
+// The RFC 1321 compression of one 64-byte block into `State`.
+void MD5Transform(uint32_t State[4], const uint8_t Block[64]);
 
-// Digest of `count` bytes at once.
-void MD5Buffer(const void* bytes, size_t count, TMD5Digest& digest);
+// Digest of `Count` bytes at once.
+void MD5Buffer(const void* Bytes, size_t Count, TMD5Digest& Digest);
 // Digest of the text's bytes (no terminator; the empty text digests zero bytes).
-void MD5String(std::string_view text, TMD5Digest& digest);
+void MD5String(std::string_view Text, TMD5Digest& Digest);
 
 // True when all four words are equal.
-bool MD5DigestEqual(const TMD5Digest& left, const TMD5Digest& right);
+bool MD5DigestEqual(const TMD5Digest& Left, const TMD5Digest& Right);
 // 32 upper-case hexadecimal characters, two per byte, in byte order.
-AnsiString MD5DigestToHex(const TMD5Digest& digest);
+AnsiString MD5DigestToHex(const TMD5Digest& Digest);
 
 }  // namespace kelvor

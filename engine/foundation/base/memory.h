@@ -15,19 +15,19 @@ namespace kelvor {
 class TBuffer {
  public:
   TBuffer() = default;
-  explicit TBuffer(int32_t size) { Resize(size); }
+  explicit TBuffer(int32_t NewSize) { Resize(NewSize); }
   ~TBuffer() { std::free(FData); }
-  TBuffer(TBuffer&& other) noexcept : FData(other.FData), FSize(other.FSize) {
-    other.FData = nullptr;
-    other.FSize = 0;
+  TBuffer(TBuffer&& Other) noexcept : FData(Other.FData), FSize(Other.FSize) {
+    Other.FData = nullptr;
+    Other.FSize = 0;
   }
-  TBuffer& operator=(TBuffer&& other) noexcept {
-    if (this != &other) {
+  TBuffer& operator=(TBuffer&& Other) noexcept {
+    if (this != &Other) {
       std::free(FData);
-      FData = other.FData;
-      FSize = other.FSize;
-      other.FData = nullptr;
-      other.FSize = 0;
+      FData = Other.FData;
+      FSize = Other.FSize;
+      Other.FData = nullptr;
+      Other.FSize = 0;
     }
     return *this;
   }
@@ -35,9 +35,9 @@ class TBuffer {
   TBuffer& operator=(const TBuffer&) = delete;
 
   // New size <= 0 frees the block. A larger size keeps the contents and zero-fills
-  // the bytes from the old size on. A smaller size reallocates only with `shrink`.
+  // the bytes from the old size on. A smaller size reallocates only with `Shrink`.
   // Throws std::bad_alloc when memory runs out (the buffer is then unchanged).
-  void Resize(int32_t newSize, bool shrink = false);
+  void Resize(int32_t NewSize, bool Shrink = false);
 
   uint8_t* Data() { return FData; }
   const uint8_t* Data() const { return FData; }
@@ -48,10 +48,10 @@ class TBuffer {
   int32_t FSize = 0;
 };
 
-// `value` when it is a multiple of `step`, else the next multiple above it.
-constexpr int32_t RoundUpToMultiple(int32_t value, int32_t step) {
-  const int32_t rest = value % step;
-  return rest == 0 ? value : value + (step - rest);
+// `Value` when it is a multiple of `Step`, else the next multiple above it.
+constexpr int32_t RoundUpToMultiple(int32_t Value, int32_t Step) {
+  const int32_t rest = Value % Step;
+  return rest == 0 ? Value : Value + (Step - rest);
 }
 
 }  // namespace kelvor

@@ -33,15 +33,15 @@ TSafeObject::~TSafeObject() {
   live.Objects.erase(static_cast<const void*>(this));
 }
 
-bool TSafeObject::IsObject(const TSafeObject* object) {
-  return IsObject(static_cast<const void*>(object));
+bool TSafeObject::IsObject(const TSafeObject* Object) {
+  return IsObject(static_cast<const void*>(Object));
 }
 
-bool TSafeObject::IsObject(const void* handle) {
-  if (handle == nullptr) return false;
+bool TSafeObject::IsObject(const void* Handle) {
+  if (Handle == nullptr) return false;
   TLiveObjects& live = LiveObjects();
   std::lock_guard<std::mutex> lock(live.Mutex);
-  return live.Objects.count(handle) != 0;
+  return live.Objects.count(Handle) != 0;
 }
 
 }  // namespace kelvor

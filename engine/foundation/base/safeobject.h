@@ -14,16 +14,16 @@ class TSafeObject {
   TSafeObject(const TSafeObject&) = delete;
   TSafeObject& operator=(const TSafeObject&) = delete;
 
-  // True when `object` is a live object of this kind: false for nullptr, for an
+  // True when `Object` is a live object of this kind: false for nullptr, for an
   // object already destroyed and for memory that never held one. Reads nothing
   // through the pointer.
-  static bool IsObject(const TSafeObject* object);
+  static bool IsObject(const TSafeObject* Object);
   // The same for an opaque handle holding the address of an object's TSafeObject part.
-  static bool IsObject(const void* handle);
-  // True when `object` is live and a T.
+  static bool IsObject(const void* Handle);
+  // True when `Object` is live and a T.
   template <class T>
-  static bool IsObjectOf(const TSafeObject* object) {
-    return IsObject(object) && dynamic_cast<const T*>(object) != nullptr;
+  static bool IsObjectOf(const TSafeObject* Object) {
+    return IsObject(Object) && dynamic_cast<const T*>(Object) != nullptr;
   }
 };
 

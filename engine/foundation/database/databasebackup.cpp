@@ -370,7 +370,7 @@ bool TDataDirectory::Restore(const AnsiString& BackupName, const std::vector<Ans
       const int32_t blobFields = ReadLE<int32_t>(source);
       const AnsiString stored = RemoveFileExtension(storedName, std::string_view(engine.DataExtension()));
       const auto match = std::find_if(wanted.begin(), wanted.end(),
-                                      [&](const AnsiString& name) { return CompareTextAnsi(name, stored) == 0; });
+                                      [&](const AnsiString& AName) { return CompareTextAnsi(AName, stored) == 0; });
       const std::vector<TFileKind> kinds = FileKinds(engine, blobFields > 0);
       if (match == wanted.end()) {
         for (size_t k = 0; k < kinds.size(); ++k) {

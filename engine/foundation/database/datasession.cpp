@@ -71,7 +71,7 @@ void TDataSession::FreeDataDirectories() noexcept {
   for (const auto& directory : FDataDirectoryList) snapshot.push_back(directory.get());
   for (TDataDirectory* directory : snapshot) {
     const bool listed = std::any_of(FDataDirectoryList.begin(), FDataDirectoryList.end(),
-                                    [&](const auto& entry) { return entry.get() == directory; });
+                                    [&](const auto& Entry) { return Entry.get() == directory; });
     if (!listed) continue;
     try {
       directory->Reset();
@@ -223,7 +223,7 @@ void TDataSession::AddPassword(const AnsiString& Value) {
   // A password removed before comes back with its cipher state, which open
   // tables may still use.
   auto stacked = std::find_if(FPasswordStack.begin(), FPasswordStack.end(),
-                              [&](const auto& password) { return password->ComparePassword(Value); });
+                              [&](const auto& APassword) { return APassword->ComparePassword(Value); });
   if (stacked != FPasswordStack.end()) {
     std::unique_ptr<TDataPassword> password = std::move(*stacked);
     FPasswordStack.erase(stacked);
@@ -238,7 +238,7 @@ void TDataSession::AddPassword(const AnsiString& Value) {
 void TDataSession::DeletePassword(const AnsiString& Value) {
   if (FIsRemote) RaiseRemoteUnavailable();
   auto listed = std::find_if(FPasswordList.begin(), FPasswordList.end(),
-                             [&](const auto& password) { return password->ComparePassword(Value); });
+                             [&](const auto& APassword) { return APassword->ComparePassword(Value); });
   if (listed == FPasswordList.end()) return;
   std::unique_ptr<TDataPassword> password = std::move(*listed);
   FPasswordList.erase(listed);
@@ -264,10 +264,10 @@ TDataPassword* TDataSession::GetDataPasswordByDigest(const TMD5Digest& Digest) c
 TDataDirectory& TDataSession::OpenDataDirectory(const AnsiString& DataDirectoryName,
                                                 const AnsiString& DataDirectoryPath, bool KeepSharedTablesOpen,
                                                 bool NoRemoteCall, bool CompareNames) {
-  auto adopt = [&](std::unique_ptr<TDataDirectory> directory) -> TDataDirectory& {
-    directory->IncUseCount();
-    directory->SetKeepTablesOpen(KeepSharedTablesOpen);
-    FDataDirectoryList.push_back(std::move(directory));
+  auto adopt = [&](std::unique_ptr<TDataDirectory> ADirectory) -> TDataDirectory& {
+    ADirectory->IncUseCount();
+    ADirectory->SetKeepTablesOpen(KeepSharedTablesOpen);
+    FDataDirectoryList.push_back(std::move(ADirectory));
     return *FDataDirectoryList.back();
   };
 
@@ -299,7 +299,7 @@ TDataDirectory& TDataSession::OpenDataDirectory(const AnsiString& DataDirectoryN
 
 void TDataSession::CloseDataDirectory(TDataDirectory* ExistingDataDirectory, bool NoRemoteCall) {
   auto listed = std::find_if(FDataDirectoryList.begin(), FDataDirectoryList.end(),
-                             [&](const auto& directory) { return directory.get() == ExistingDataDirectory; });
+                             [&](const auto& Directory) { return Directory.get() == ExistingDataDirectory; });
   if (listed == FDataDirectoryList.end() || (*listed)->UseCount() == 0) return;
   (*listed)->DecUseCount();
   if ((*listed)->UseCount() != 0) return;
@@ -331,7 +331,7 @@ void TDataSessionList::Close(TDataSession* Value) {
   {
     std::lock_guard guard(FSection);
     auto listed = std::find_if(FSessions.begin(), FSessions.end(),
-                               [&](const auto& session) { return session.get() == Value; });
+                               [&](const auto& Session) { return Session.get() == Value; });
     if (listed == FSessions.end()) return;
     closed = std::move(*listed);
     FSessions.erase(listed);

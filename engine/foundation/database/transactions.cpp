@@ -63,17 +63,17 @@ void TDataDirectory::StartTransaction(bool NoRemoteCall, const std::vector<AnsiS
       for (const auto& table : FDataTableList) {
         const AnsiString key = ValidTableName(table->TableName());
         if (std::any_of(keys.begin(), keys.end(),
-                        [&](const AnsiString& listed) { return CompareTextAnsi(listed, key) == 0; }))
+                        [&](const AnsiString& Listed) { return CompareTextAnsi(Listed, key) == 0; }))
           FTransactionDataTableList.push_back(table.get());
       }
       std::stable_sort(FTransactionDataTableList.begin(), FTransactionDataTableList.end(),
-                       [](const TDirectoryTable* a, const TDirectoryTable* b) {
-                         return a->TransactionOrder() < b->TransactionOrder();
+                       [](const TDirectoryTable* A, const TDirectoryTable* B) {
+                         return A->TransactionOrder() < B->TransactionOrder();
                        });
       for (TDirectoryTable* table : FTransactionDataTableList) table->StartTransaction();
     } catch (...) {
       try {
-        ForEachLastFirst(FTransactionDataTableList, [](TDirectoryTable& table) { table.RollbackTransaction(); });
+        ForEachLastFirst(FTransactionDataTableList, [](TDirectoryTable& Table) { Table.RollbackTransaction(); });
       } catch (...) {
       }
       FTransactionDataTableList.clear();
@@ -92,7 +92,7 @@ void TDataDirectory::StartTransaction(bool NoRemoteCall, const std::vector<AnsiS
       for (const auto& table : FDataTableList) table->StartTransaction();
     } catch (...) {
       try {
-        ForEachLastFirst(TransactionTables(), [](TDirectoryTable& table) { table.RollbackTransaction(); });
+        ForEachLastFirst(TransactionTables(), [](TDirectoryTable& Table) { Table.RollbackTransaction(); });
       } catch (...) {
       }
       throw;
@@ -106,7 +106,7 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
   if (FReadOnly || !FInTransaction) return;
   if (IsRemote() && !NoRemoteCall) FDataSession.RaiseRemoteUnavailable();
   const std::vector<TDirectoryTable*> tables = TransactionTables();
-  auto commit = [&](TDirectoryTable& table) { table.CommitTransaction(ForceFlush, ReleaseLocks); };
+  auto commit = [&](TDirectoryTable& Table) { Table.CommitTransaction(ForceFlush, ReleaseLocks); };
 
   if (FRestrictedTransaction) {
     // Every table's write lock before anything is written (in ascending table
@@ -116,7 +116,7 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
     size_t locked = 0;
     TScopedRelease writeLocks([&] {
       ForEachLastFirst(std::vector<TDirectoryTable*>(tables.begin(), tables.begin() + static_cast<std::ptrdiff_t>(locked)),
-                       [](TDirectoryTable& table) { table.UnlockAfterCommit(); });
+                       [](TDirectoryTable& Table) { Table.UnlockAfterCommit(); });
     });
     for (TDirectoryTable* table : tables) {
       table->LockForCommit();
@@ -150,7 +150,7 @@ void TDataDirectory::RollbackTransaction(bool NoRemoteCall) {
   if (IsRemote() && !NoRemoteCall) FDataSession.RaiseRemoteUnavailable();
   std::exception_ptr failure;
   try {
-    ForEachLastFirst(TransactionTables(), [](TDirectoryTable& table) { table.RollbackTransaction(); });
+    ForEachLastFirst(TransactionTables(), [](TDirectoryTable& Table) { Table.RollbackTransaction(); });
   } catch (...) {
     failure = std::current_exception();
   }

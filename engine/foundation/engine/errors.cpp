@@ -29,8 +29,8 @@ enum class TErrorValue : uint8_t {
 };
 using V = TErrorValue;
 
-constexpr bool IsNumberValue(TErrorValue value) {
-  return value == V::evLine || value == V::evColumn || value == V::evOSError;
+constexpr bool IsNumberValue(TErrorValue Value) {
+  return Value == V::evLine || Value == V::evColumn || Value == V::evOSError;
 }
 
 struct TErrorRow {
@@ -551,26 +551,26 @@ constexpr TRequestRow kRequestTable[] = {
 // Compile-time checks of the tables: sorted without duplicates, and every
 // template's placeholders agree in number and kind with its value list.
 template <typename Row, size_t N>
-constexpr bool IsStrictlySorted(const Row (&rows)[N]) {
+constexpr bool IsStrictlySorted(const Row (&Rows)[N]) {
   for (size_t i = 1; i < N; ++i)
-    if (rows[i - 1].Code >= rows[i].Code) return false;
+    if (Rows[i - 1].Code >= Rows[i].Code) return false;
   return true;
 }
 
-constexpr bool TemplateMatchesValues(const TErrorRow& row) {
+constexpr bool TemplateMatchesValues(const TErrorRow& Row) {
   size_t next = 0;
-  const std::string_view text = row.Template;
+  const std::string_view text = Row.Template;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') continue;
-    if (i + 1 >= text.size() || next >= row.Values.size()) return false;
-    const TErrorValue value = row.Values[next++];
+    if (i + 1 >= text.size() || next >= Row.Values.size()) return false;
+    const TErrorValue value = Row.Values[next++];
     if (value == V::evNone) return false;
     const char kind = text[++i];
     if (kind == 's' && IsNumberValue(value)) return false;
     if (kind == 'u' && !IsNumberValue(value)) return false;
     if (kind != 's' && kind != 'u') return false;
   }
-  return next == row.Values.size() || row.Values[next] == V::evNone;
+  return next == Row.Values.size() || Row.Values[next] == V::evNone;
 }
 
 constexpr bool AllTemplatesMatch() {
@@ -584,40 +584,40 @@ static_assert(IsStrictlySorted(kRequestTable));
 static_assert(AllTemplatesMatch());
 
 template <typename Row, size_t N>
-const Row* FindRow(const Row (&rows)[N], uint16_t code) {
-  const Row* end = rows + N;
-  const Row* row = std::lower_bound(rows, end, code,
-                                    [](const Row& r, uint16_t c) { return r.Code < c; });
-  return row != end && row->Code == code ? row : nullptr;
+const Row* FindRow(const Row (&Rows)[N], uint16_t ACode) {
+  const Row* end = Rows + N;
+  const Row* row = std::lower_bound(Rows, end, ACode,
+                                    [](const Row& R, uint16_t C) { return R.Code < C; });
+  return row != end && row->Code == ACode ? row : nullptr;
 }
 
-const AnsiString& NameValue(TErrorValue value, const TErrorContext& context) {
-  switch (value) {
-    case V::evRemote: return context.RemoteName;
-    case V::evUser: return context.UserName;
-    case V::evDatabase: return context.DatabaseName;
-    case V::evTable: return context.TableName;
-    case V::evField: return context.FieldName;
-    case V::evIndex: return context.IndexName;
-    case V::evMessage: return context.Message;
-    case V::evProcedure: return context.ProcedureName;
-    default: return context.EventName;
+const AnsiString& NameValue(TErrorValue Value, const TErrorContext& Context) {
+  switch (Value) {
+    case V::evRemote: return Context.RemoteName;
+    case V::evUser: return Context.UserName;
+    case V::evDatabase: return Context.DatabaseName;
+    case V::evTable: return Context.TableName;
+    case V::evField: return Context.FieldName;
+    case V::evIndex: return Context.IndexName;
+    case V::evMessage: return Context.Message;
+    case V::evProcedure: return Context.ProcedureName;
+    default: return Context.EventName;
   }
 }
 
 // Numbers are shown unsigned, as the original 32-bit values.
-uint32_t NumberValue(TErrorValue value, const TLastError& record) {
-  switch (value) {
-    case V::evLine: return static_cast<uint32_t>(record.Context.Line);
-    case V::evColumn: return static_cast<uint32_t>(record.Context.Column);
-    default: return static_cast<uint32_t>(record.OSErrorNumber);
+uint32_t NumberValue(TErrorValue Value, const TLastError& Record) {
+  switch (Value) {
+    case V::evLine: return static_cast<uint32_t>(Record.Context.Line);
+    case V::evColumn: return static_cast<uint32_t>(Record.Context.Column);
+    default: return static_cast<uint32_t>(Record.OSErrorNumber);
   }
 }
 
-void AppendNumber(AnsiString& out, uint32_t number) {
+void AppendNumber(AnsiString& Out, uint32_t Number) {
   char digits[16];
-  const auto result = std::to_chars(digits, digits + sizeof digits, number);
-  out.append(digits, result.ptr);
+  const auto result = std::to_chars(digits, digits + sizeof digits, Number);
+  Out.append(digits, result.ptr);
 }
 
 }  // namespace

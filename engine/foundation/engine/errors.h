@@ -184,18 +184,18 @@ struct TErrorContext {
   int32_t Line = 0;
   int32_t Column = 0;
 
-  TErrorContext& WithRemote(std::string_view name) { RemoteName = name; return *this; }
-  TErrorContext& WithUser(std::string_view name) { UserName = name; return *this; }
-  TErrorContext& WithDatabase(std::string_view name) { DatabaseName = name; return *this; }
-  TErrorContext& WithTable(std::string_view name) { TableName = name; return *this; }
-  TErrorContext& WithField(std::string_view name) { FieldName = name; return *this; }
-  TErrorContext& WithIndex(std::string_view name) { IndexName = name; return *this; }
-  TErrorContext& WithMessage(std::string_view text) { Message = text; return *this; }
-  TErrorContext& WithProcedure(std::string_view name) { ProcedureName = name; return *this; }
-  TErrorContext& WithEvent(std::string_view name) { EventName = name; return *this; }
-  TErrorContext& WithPosition(int32_t line, int32_t column) {
-    Line = line;
-    Column = column;
+  TErrorContext& WithRemote(std::string_view Name) { RemoteName = Name; return *this; }
+  TErrorContext& WithUser(std::string_view Name) { UserName = Name; return *this; }
+  TErrorContext& WithDatabase(std::string_view Name) { DatabaseName = Name; return *this; }
+  TErrorContext& WithTable(std::string_view Name) { TableName = Name; return *this; }
+  TErrorContext& WithField(std::string_view Name) { FieldName = Name; return *this; }
+  TErrorContext& WithIndex(std::string_view Name) { IndexName = Name; return *this; }
+  TErrorContext& WithMessage(std::string_view Text) { Message = Text; return *this; }
+  TErrorContext& WithProcedure(std::string_view Name) { ProcedureName = Name; return *this; }
+  TErrorContext& WithEvent(std::string_view Name) { EventName = Name; return *this; }
+  TErrorContext& WithPosition(int32_t ALine, int32_t AColumn) {
+    Line = ALine;
+    Column = AColumn;
     return *this;
   }
 };

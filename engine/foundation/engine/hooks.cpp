@@ -189,12 +189,12 @@ void TEngineHooks::CryptoReset(TCipherState& Data) const {
 
 void TEngineHooks::Encrypt(TCipherState& Data, void* Buffer, size_t BufferSize) const {
   CipherBufferBlocks(
-      Buffer, BufferSize, [&](uint8_t* block) { EncryptBlock(Data, block); }, [&] { CryptoReset(Data); });
+      Buffer, BufferSize, [&](uint8_t* Block) { EncryptBlock(Data, Block); }, [&] { CryptoReset(Data); });
 }
 
 void TEngineHooks::Decrypt(TCipherState& Data, void* Buffer, size_t BufferSize) const {
   CipherBufferBlocks(
-      Buffer, BufferSize, [&](uint8_t* block) { DecryptBlock(Data, block); }, [&] { CryptoReset(Data); });
+      Buffer, BufferSize, [&](uint8_t* Block) { DecryptBlock(Data, Block); }, [&] { CryptoReset(Data); });
 }
 
 // ---- Compression --------------------------------------------------------------------

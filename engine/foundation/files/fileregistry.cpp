@@ -50,7 +50,7 @@ int CompareFileNames(const AnsiString& A, const AnsiString& B) {
 bool TFileList::Find(const AnsiString& Value, size_t& IndexPos) const {
   const AnsiString key = FileNameKey(Value);
   return SortedSearch(
-      0, FFiles.size(), [&](size_t i) { return FileNameKey(FFiles[i]->FileName()).compare(key); }, IndexPos, false);
+      0, FFiles.size(), [&](size_t I) { return FileNameKey(FFiles[I]->FileName()).compare(key); }, IndexPos, false);
 }
 
 bool TFileList::IndexOf(const TBaseFile* File, size_t& IndexPos) const {

@@ -59,7 +59,7 @@ void TBaseFile::Close(int32_t FileHandle) {
   std::lock_guard guard(FFileSection);
   if (FUseCount == 0) return;
   auto it = std::find_if(FHandlesList.begin(), FHandlesList.end(),
-                         [FileHandle](const THandleEntry& e) { return e.Handle == FileHandle; });
+                         [FileHandle](const THandleEntry& E) { return E.Handle == FileHandle; });
   if (it == FHandlesList.end()) return;
   FHandlesList.erase(it);
   --FUseCount;
@@ -119,7 +119,7 @@ bool TBaseFile::Lock(int64_t Offset, int64_t LockLength) {
   std::lock_guard guard(FLockSection);
   const int64_t end = Offset + LockLength - 1;
   const auto pos = std::lower_bound(FLocksList.begin(), FLocksList.end(), Offset,
-                                    [](const TLockEntry& e, int64_t v) { return e.Start < v; });
+                                    [](const TLockEntry& E, int64_t V) { return E.Start < V; });
   if (pos != FLocksList.end() && pos->Start <= end) return false;  // also one starting at Offset
   if (pos != FLocksList.begin() && std::prev(pos)->End >= Offset) return false;
   // The place is taken as an index: growing the list moves its entries.
@@ -136,7 +136,7 @@ bool TBaseFile::Lock(int64_t Offset, int64_t LockLength) {
 bool TBaseFile::Unlock(int64_t Offset, int64_t /*LockLength*/) {
   std::lock_guard guard(FLockSection);
   const auto pos = std::lower_bound(FLocksList.begin(), FLocksList.end(), Offset,
-                                    [](const TLockEntry& e, int64_t v) { return e.Start < v; });
+                                    [](const TLockEntry& E, int64_t V) { return E.Start < V; });
   if (pos == FLocksList.end() || pos->Start != Offset) return false;
   FLocksList.erase(pos);
   return true;

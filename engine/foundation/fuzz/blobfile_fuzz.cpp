@@ -79,21 +79,21 @@ struct TFuzzState {
   std::vector<std::vector<uint8_t>> Images;
 };
 
-void Fuzz(TFuzzState& state, const uint8_t* data, size_t size) {
-  if (size < 1) return;
-  const size_t choice = data[0] % std::size(kBlockSizes);
-  state.Table.BlockSize = kBlockSizes[choice];
-  PutMemoryFile(state.Name, Mutated(state.Images[choice], data + 1, size - 1));
-  TBlobFile file(state.Table);
+void Fuzz(TFuzzState& State, const uint8_t* Data, size_t Size) {
+  if (Size < 1) return;
+  const size_t choice = Data[0] % std::size(kBlockSizes);
+  State.Table.BlockSize = kBlockSizes[choice];
+  PutMemoryFile(State.Name, Mutated(State.Images[choice], Data + 1, Size - 1));
+  TBlobFile file(State.Table);
   file.SetInMemory(true);
-  file.SetFileName(state.Name);
+  file.SetFileName(State.Name);
   try {
     file.OpenFile();
   } catch (const EKELVOREngineError&) {
     return;
   }
   Try([&] { file.CheckHeader(); });
-  Try([&] { file.RepairHeader(state.Table.RepairLog(nullptr), true); });
+  Try([&] { file.RepairHeader(State.Table.RepairLog(nullptr), true); });
   std::vector<uint8_t> out(static_cast<size_t>(file.BufferSize()));
   const int32_t last = std::min(file.IOBlocksUsed() + 1, 8);
   for (int32_t n = -1; n <= last; ++n) {
@@ -119,15 +119,15 @@ void Fuzz(TFuzzState& state, const uint8_t* data, size_t size) {
       if (file.NewBlock(nullptr, block)) block->SetIsDirty(true);
     });
   }
-  Try([&] { file.RepairHeader(state.Table.RepairLog(nullptr), false); });
+  Try([&] { file.RepairHeader(State.Table.RepairLog(nullptr), false); });
   Try([&] { file.FlushBuffers(); });
   file.CloseFile();
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static TFuzzState* state = new TFuzzState;  // lives for the whole run
-  Fuzz(*state, data, size);
+  Fuzz(*state, Data, Size);
   return 0;
 }

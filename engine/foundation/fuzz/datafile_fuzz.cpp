@@ -89,18 +89,18 @@ struct TFuzzState {
   std::vector<uint8_t> Image;
 };
 
-void Fuzz(TFuzzState& state, const uint8_t* data, size_t size) {
-  PutMemoryFile(state.Name, Mutated(state.Image, data, size));
-  TDataFile file(state.Table);
+void Fuzz(TFuzzState& State, const uint8_t* Data, size_t Size) {
+  PutMemoryFile(State.Name, Mutated(State.Image, Data, Size));
+  TDataFile file(State.Table);
   file.SetInMemory(true);
-  file.SetFileName(state.Name);
+  file.SetFileName(State.Name);
   try {
     file.OpenFile();
   } catch (const EKELVOREngineError&) {
     return;
   }
   Try([&] { file.CheckHeader(); });
-  Try([&] { file.RepairHeader(state.Table.RepairLog(nullptr), true); });
+  Try([&] { file.RepairHeader(State.Table.RepairLog(nullptr), true); });
   const int32_t last = std::min(file.IOBlocksUsed() + 1, 8);
   for (int32_t n = -1; n <= last; ++n) {
     Try([&] {
@@ -121,15 +121,15 @@ void Fuzz(TFuzzState& state, const uint8_t* data, size_t size) {
       record.Release();
     });
   }
-  Try([&] { file.RepairHeader(state.Table.RepairLog(nullptr), false); });
+  Try([&] { file.RepairHeader(State.Table.RepairLog(nullptr), false); });
   Try([&] { file.FlushBuffers(); });
   file.CloseFile();
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static TFuzzState* state = new TFuzzState;  // lives for the whole run
-  Fuzz(*state, data, size);
+  Fuzz(*state, Data, Size);
   return 0;
 }

@@ -70,17 +70,17 @@ struct TFuzzState {
   TIndexFile File{Table};
 };
 
-void FuzzPage(TFuzzState& state, const uint8_t* data, size_t size) {
-  if (size < 5) return;
+void FuzzPage(TFuzzState& State, const uint8_t* Data, size_t Size) {
+  if (Size < 5) return;
   TIndexDefinition definition{};
-  definition.KeySize = static_cast<uint16_t>(data[1] | (data[2] & 0x1F) << 8);
-  definition.KeyCompressionType = data[3] & 7;
-  definition.KeyUnique = data[4] & 1;
-  definition.NoKeyStatistics = (data[4] >> 1) & 1;
-  state.File.SetIndexDefinition(1, definition);
+  definition.KeySize = static_cast<uint16_t>(Data[1] | (Data[2] & 0x1F) << 8);
+  definition.KeyCompressionType = Data[3] & 7;
+  definition.KeyUnique = Data[4] & 1;
+  definition.NoKeyStatistics = (Data[4] >> 1) & 1;
+  State.File.SetIndexDefinition(1, definition);
   std::vector<uint8_t> image(1024, 0);
-  std::memcpy(image.data(), data + 5, std::min<size_t>(size - 5, image.size()));
-  TPage page(state.File);
+  std::memcpy(image.data(), Data + 5, std::min<size_t>(Size - 5, image.size()));
+  TPage page(State.File);
   page.Initialize(1);
   try {
     page.Read(image.data());
@@ -90,10 +90,10 @@ void FuzzPage(TFuzzState& state, const uint8_t* data, size_t size) {
   }
 }
 
-void FuzzHeader(TFuzzState& state, const uint8_t* data, size_t size) {
+void FuzzHeader(TFuzzState& State, const uint8_t* Data, size_t Size) {
   std::vector<uint8_t> image(25088, 0);
-  std::memcpy(image.data(), data + 1, std::min<size_t>(size - 1, image.size()));
-  TIndexFile& file = state.File;
+  std::memcpy(image.data(), Data + 1, std::min<size_t>(Size - 1, image.size()));
+  TIndexFile& file = State.File;
   if (file.Seek(0, 0) != 0) return;
   file.TEngineFile::Write(image.data(), static_cast<int32_t>(image.size()));
   try {
@@ -111,13 +111,13 @@ void FuzzHeader(TFuzzState& state, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static TFuzzState* state = new TFuzzState;  // lives for the whole run
-  if (size < 1) return 0;
-  if ((data[0] & 1) == 0) {
-    FuzzPage(*state, data, size);
+  if (Size < 1) return 0;
+  if ((Data[0] & 1) == 0) {
+    FuzzPage(*state, Data, Size);
   } else {
-    FuzzHeader(*state, data, size);
+    FuzzHeader(*state, Data, Size);
   }
   return 0;
 }

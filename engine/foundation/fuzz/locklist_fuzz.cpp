@@ -40,11 +40,11 @@ struct TFuzzState {
   std::vector<uint8_t> Image;
 };
 
-void Fuzz(TFuzzState& state, const uint8_t* data, size_t size) {
-  PutMemoryFile(kLockFileName, Mutated(state.Image, data, size));
+void Fuzz(TFuzzState& State, const uint8_t* Data, size_t Size) {
+  PutMemoryFile(kLockFileName, Mutated(State.Image, Data, Size));
   try {
     TDataDirectoryLocks locks(GetDataEngine(), nullptr, "", true, "Fuzz");
-    locks.Open([](std::vector<AnsiString>& list) { list = {"Alpha"}; });
+    locks.Open([](std::vector<AnsiString>& List) { List = {"Alpha"}; });
     locks.FindDataTable("Beta");
     TDataTableLocks& table = locks.AddDataTable("Neu");
     if (table.ReadLock()) table.ReadUnlock();
@@ -54,8 +54,8 @@ void Fuzz(TFuzzState& state, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   static TFuzzState* state = new TFuzzState;  // lives for the whole run
-  Fuzz(*state, data, size);
+  Fuzz(*state, Data, Size);
   return 0;
 }

@@ -16,10 +16,10 @@ thread_local int32_t tLastOSError = 0;
 
 int32_t LastOSError() { return tLastOSError; }
 
-void SetLastOSError(int32_t error) { tLastOSError = error; }
+void SetLastOSError(int32_t Error) { tLastOSError = Error; }
 
-int32_t EngineCodeOfOSError(int32_t error) {
-  switch (error) {
+int32_t EngineCodeOfOSError(int32_t Error) {
+  switch (Error) {
     case 2: case 3: return 11010;
     case 4: return 11012;
     case 5: case 32: case 65: case 183: return 11013;
@@ -31,12 +31,12 @@ int32_t EngineCodeOfOSError(int32_t error) {
   }
 }
 
-void SetLastOSErrorFromErrno(int errnoValue) { tLastOSError = OSErrorOfErrno(errnoValue); }
+void SetLastOSErrorFromErrno(int ErrnoValue) { tLastOSError = OSErrorOfErrno(ErrnoValue); }
 
 int32_t LastOSErrorCode() { return EngineCodeOfOSError(tLastOSError); }
 
-int32_t OSErrorOfErrno(int errnoValue) {
-  switch (errnoValue) {
+int32_t OSErrorOfErrno(int ErrnoValue) {
+  switch (ErrnoValue) {
     case 0: return 0;
     case ENOENT: return oserr::FileNotFound;
     case ENOTDIR: return oserr::PathNotFound;
@@ -62,8 +62,8 @@ std::shared_ptr<const TOSHooks> gHooks;
 std::atomic<bool> gHooksInstalled{false};
 }  // namespace
 
-void SetOSHooks(TOSHooks hooks) {
-  auto installed = std::make_shared<const TOSHooks>(std::move(hooks));
+void SetOSHooks(TOSHooks Hooks) {
+  auto installed = std::make_shared<const TOSHooks>(std::move(Hooks));
   std::lock_guard<std::mutex> lock(gHooksMutex);
   gHooks = std::move(installed);
   gHooksInstalled.store(true, std::memory_order_release);

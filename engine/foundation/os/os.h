@@ -53,15 +53,15 @@ inline constexpr int32_t IoDevice = 1117;
 // The calling thread's last system error as a Windows error number.
 int32_t LastOSError();
 // Sets it (the layer itself, the socket layer and tests).
-void SetLastOSError(int32_t error);
+void SetLastOSError(int32_t Error);
 // The calling thread's last system error mapped to the engine's error code:
 // 2, 3 -> KELVOR_OSENOENT; 4 -> KELVOR_OSEMFILE; 5, 32, 65, 183 -> KELVOR_OSEACCES; 6 -> KELVOR_OSEBADF; 8, 14 -> KELVOR_OSENOMEM;
 // 15 -> KELVOR_OSENODEV; 17 -> KELVOR_OSENOTSAM; any other -> KELVOR_OSUNKNOWN.
 int32_t LastOSErrorCode();
 // The same map for a given number.
-int32_t EngineCodeOfOSError(int32_t error);
+int32_t EngineCodeOfOSError(int32_t Error);
 // The Windows error number that stands for a POSIX errno value.
-int32_t OSErrorOfErrno(int errnoValue);
+int32_t OSErrorOfErrno(int ErrnoValue);
 
 // ---------------------------------------------------------------------------
 // Test seam
@@ -87,22 +87,22 @@ enum class TNameChange { Rename, Remove };
 // the system's own behaviour. Installed process-wide; tests use TOSHooksScope.
 struct TOSHooks {
   std::function<uint32_t()> TickCount{};                // CurrentTickCount
-  std::function<void(uint32_t milliseconds)> Sleep{};  // SleepMilliseconds
-  std::function<TFileFault(TFileTransfer transfer, int32_t handle, int64_t position,
-                           int32_t count)>
+  std::function<void(uint32_t Milliseconds)> Sleep{};  // SleepMilliseconds
+  std::function<TFileFault(TFileTransfer Transfer, int32_t Handle, int64_t Position,
+                           int32_t Count)>
       FileFault{};  // Read/Write/FlushFileHandle, UnlockFileRange
-  // A Windows error number makes the rename or removal of `name` fail with it
+  // A Windows error number makes the rename or removal of `Name` fail with it
   // (nothing changes); 0 lets it happen.
-  std::function<int32_t(TNameChange change, const AnsiString& name)> NameFault{};  // RenameFilePath, RemoveFile
+  std::function<int32_t(TNameChange Change, const AnsiString& Name)> NameFault{};  // RenameFilePath, RemoveFile
 };
 
-void SetOSHooks(TOSHooks hooks);
+void SetOSHooks(TOSHooks Hooks);
 void ClearOSHooks();
 
 // Installs hooks for its lifetime and restores the system's behaviour after.
 class TOSHooksScope {
  public:
-  explicit TOSHooksScope(TOSHooks hooks) { SetOSHooks(std::move(hooks)); }
+  explicit TOSHooksScope(TOSHooks Hooks) { SetOSHooks(std::move(Hooks)); }
   ~TOSHooksScope() { ClearOSHooks(); }
   TOSHooksScope(const TOSHooksScope&) = delete;
   TOSHooksScope& operator=(const TOSHooksScope&) = delete;
@@ -118,17 +118,17 @@ class TOSHooksScope {
 struct TCriticalSection;
 
 TCriticalSection* NewCriticalSection();
-void InitCriticalSection(TCriticalSection* section);
-void EnterSection(TCriticalSection* section);
-void LeaveSection(TCriticalSection* section);
-void DoneCriticalSection(TCriticalSection* section);
+void InitCriticalSection(TCriticalSection* Section);
+void EnterSection(TCriticalSection* Section);
+void LeaveSection(TCriticalSection* Section);
+void DoneCriticalSection(TCriticalSection* Section);
 // Frees the section and sets the reference to nullptr (nullptr stays nullptr).
-void DisposeCriticalSection(TCriticalSection*& section);
+void DisposeCriticalSection(TCriticalSection*& Section);
 
 // Holds a section for a scope.
 class TSectionGuard {
  public:
-  explicit TSectionGuard(TCriticalSection* section) : FSection(section) { EnterSection(FSection); }
+  explicit TSectionGuard(TCriticalSection* Section) : FSection(Section) { EnterSection(FSection); }
   ~TSectionGuard() { LeaveSection(FSection); }
   TSectionGuard(const TSectionGuard&) = delete;
   TSectionGuard& operator=(const TSectionGuard&) = delete;
@@ -152,31 +152,31 @@ enum : int32_t {
 
 TEventHandle NewEvent();
 // Sets the event: one wait returns WaitSignalled and resets it.
-void SignalEvent(TEventHandle event);
-// Waits up to `milliseconds` (InfiniteWait: without end). WaitSignalled,
+void SignalEvent(TEventHandle Event);
+// Waits up to `Milliseconds` (InfiniteWait: without end). WaitSignalled,
 // WaitTimedOut, or WaitFailed for a nullptr event.
-int32_t WaitForEvent(TEventHandle event, uint32_t milliseconds);
+int32_t WaitForEvent(TEventHandle Event, uint32_t Milliseconds);
 // Closes the event and sets the reference to nullptr (nullptr stays nullptr).
-void CloseAndNilHandle(TEventHandle& event);
+void CloseAndNilHandle(TEventHandle& Event);
 
 // Suspends the calling thread (through the Sleep hook when one is installed).
-void SleepMilliseconds(uint32_t milliseconds);
+void SleepMilliseconds(uint32_t Milliseconds);
 
 // ---------------------------------------------------------------------------
 // Locale and language identifiers
 // ---------------------------------------------------------------------------
 
-constexpr uint32_t MakeLocaleID(uint16_t languageID, uint16_t sortID) {
-  return (static_cast<uint32_t>(sortID) << 16) | languageID;
+constexpr uint32_t MakeLocaleID(uint16_t LanguageID, uint16_t SortID) {
+  return (static_cast<uint32_t>(SortID) << 16) | LanguageID;
 }
-constexpr uint16_t MakeLanguageID(uint8_t primaryLanguage, uint8_t subLanguage) {
-  return static_cast<uint16_t>((static_cast<uint32_t>(subLanguage) << 10) | primaryLanguage);
+constexpr uint16_t MakeLanguageID(uint8_t PrimaryLanguage, uint8_t SubLanguage) {
+  return static_cast<uint16_t>((static_cast<uint32_t>(SubLanguage) << 10) | PrimaryLanguage);
 }
-constexpr uint16_t PrimaryLanguageOf(uint16_t languageID) { return languageID & 0x3FF; }
-constexpr uint16_t SubLanguageOf(uint16_t languageID) { return languageID >> 10; }
+constexpr uint16_t PrimaryLanguageOf(uint16_t LanguageID) { return LanguageID & 0x3FF; }
+constexpr uint16_t SubLanguageOf(uint16_t LanguageID) { return LanguageID >> 10; }
 
 // True for the locales the engine can collate under.
-bool IsInstalledLocale(uint32_t localeID);
+bool IsInstalledLocale(uint32_t LocaleID);
 
 // ---------------------------------------------------------------------------
 // Names, folders, process, machine
@@ -243,11 +243,11 @@ enum : int32_t { SeekFromStart = 0, SeekFromCurrent = 1, SeekFromEnd = 2 };
 // conflict). A read-write open of a read-only file fails (5). Temporary and
 // Hidden are attributes the original platform kept; here they change nothing.
 TFileHandle OpenFileHandle(const AnsiString& name, bool readOnly, bool exclusive,
-                           bool temporary = false, bool hidden = false);
+                           bool Temporary = false, bool Hidden = false);
 // Creates a file, or empties an existing one that nobody has open; opened read-write
 // and exclusively.
-TFileHandle CreateFileHandle(const AnsiString& name, bool temporary = false,
-                             bool hidden = false);
+TFileHandle CreateFileHandle(const AnsiString& name, bool Temporary = false,
+                             bool Hidden = false);
 // Creates a file that must not exist yet (183 when it does; a symbolic link in its
 // place counts as existing); opened read-write and exclusively. For temporary
 // files: take the next name on 183.
@@ -288,11 +288,11 @@ bool UnlockFileRange(TFileHandle handle, int64_t offset, int64_t length);
 class TFile {
  public:
   TFile() = default;
-  explicit TFile(TFileHandle handle) : FHandle(handle) {}
+  explicit TFile(TFileHandle NewHandle) : FHandle(NewHandle) {}
   ~TFile() { Close(); }
-  TFile(TFile&& other) noexcept : FHandle(other.Release()) {}
-  TFile& operator=(TFile&& other) noexcept {
-    if (this != &other) Reset(other.Release());
+  TFile(TFile&& Other) noexcept : FHandle(Other.Release()) {}
+  TFile& operator=(TFile&& Other) noexcept {
+    if (this != &Other) Reset(Other.Release());
     return *this;
   }
   TFile(const TFile&) = delete;
@@ -305,9 +305,9 @@ class TFile {
     FHandle = InvalidFileHandle;
     return h;
   }
-  void Reset(TFileHandle handle = InvalidFileHandle) {
+  void Reset(TFileHandle AHandle = InvalidFileHandle) {
     Close();
-    FHandle = handle;
+    FHandle = AHandle;
   }
   bool Close() {
     if (FHandle == InvalidFileHandle) return true;
@@ -332,7 +332,7 @@ int32_t WindowsPlatformID();
 // when one is installed).
 uint32_t CurrentTickCount();
 // stop - start in wrapping 32-bit arithmetic.
-constexpr uint32_t TicksElapsed(uint32_t start, uint32_t stop) { return stop - start; }
+constexpr uint32_t TicksElapsed(uint32_t Start, uint32_t Stop) { return Stop - Start; }
 // The current UTC date and time as a day count (day 0 is 30 December 1899).
 double UTCNow();
 // The current local (wall-clock) date and time as a day count.
@@ -344,9 +344,9 @@ AnsiString NewGUIDText();
 // Memory
 // ---------------------------------------------------------------------------
 
-// Grows (zero-filling) or frees a buffer; shrinks only with `shrink` (TBuffer rules).
-inline void ResizeBuffer(int32_t newSize, TBuffer& buffer, bool shrink = false) {
-  buffer.Resize(newSize, shrink);
+// Grows (zero-filling) or frees a buffer; shrinks only with `Shrink` (TBuffer rules).
+inline void ResizeBuffer(int32_t NewSize, TBuffer& Buffer, bool Shrink = false) {
+  Buffer.Resize(NewSize, Shrink);
 }
 
 }  // namespace kelvor

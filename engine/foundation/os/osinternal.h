@@ -11,6 +11,6 @@ namespace kelvor {
 std::shared_ptr<const TOSHooks> CurrentOSHooks();
 
 // Records errno, mapped to its Windows number, as the thread's last error.
-void SetLastOSErrorFromErrno(int errnoValue);
+void SetLastOSErrorFromErrno(int ErrnoValue);
 
 }  // namespace kelvor

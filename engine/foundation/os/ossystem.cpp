@@ -30,17 +30,17 @@ struct TCriticalSection {
 
 TCriticalSection* NewCriticalSection() { return new TCriticalSection(); }
 
-void InitCriticalSection(TCriticalSection* section) { section->Mutex.emplace(); }
+void InitCriticalSection(TCriticalSection* Section) { Section->Mutex.emplace(); }
 
-void EnterSection(TCriticalSection* section) { section->Mutex->lock(); }
+void EnterSection(TCriticalSection* Section) { Section->Mutex->lock(); }
 
-void LeaveSection(TCriticalSection* section) { section->Mutex->unlock(); }
+void LeaveSection(TCriticalSection* Section) { Section->Mutex->unlock(); }
 
-void DoneCriticalSection(TCriticalSection* section) { section->Mutex.reset(); }
+void DoneCriticalSection(TCriticalSection* Section) { Section->Mutex.reset(); }
 
-void DisposeCriticalSection(TCriticalSection*& section) {
-  delete section;
-  section = nullptr;
+void DisposeCriticalSection(TCriticalSection*& Section) {
+  delete Section;
+  Section = nullptr;
 }
 
 struct TEvent {
@@ -51,43 +51,43 @@ struct TEvent {
 
 TEventHandle NewEvent() { return new TEvent(); }
 
-void SignalEvent(TEventHandle event) {
-  if (event == nullptr) return;
+void SignalEvent(TEventHandle Event) {
+  if (Event == nullptr) return;
   {
-    std::lock_guard<std::mutex> lock(event->Mutex);
-    event->Signalled = true;
+    std::lock_guard<std::mutex> lock(Event->Mutex);
+    Event->Signalled = true;
   }
-  event->Changed.notify_one();
+  Event->Changed.notify_one();
 }
 
-int32_t WaitForEvent(TEventHandle event, uint32_t milliseconds) {
-  if (event == nullptr) {
+int32_t WaitForEvent(TEventHandle Event, uint32_t Milliseconds) {
+  if (Event == nullptr) {
     SetLastOSError(oserr::InvalidHandle);
     return WaitFailed;
   }
-  std::unique_lock<std::mutex> lock(event->Mutex);
-  const auto isSet = [event] { return event->Signalled; };
-  if (milliseconds == InfiniteWait) {
-    event->Changed.wait(lock, isSet);
-  } else if (!event->Changed.wait_for(lock, std::chrono::milliseconds(milliseconds), isSet)) {
+  std::unique_lock<std::mutex> lock(Event->Mutex);
+  const auto isSet = [Event] { return Event->Signalled; };
+  if (Milliseconds == InfiniteWait) {
+    Event->Changed.wait(lock, isSet);
+  } else if (!Event->Changed.wait_for(lock, std::chrono::milliseconds(Milliseconds), isSet)) {
     return WaitTimedOut;
   }
-  event->Signalled = false;  // auto-reset: this wait consumes the signal
+  Event->Signalled = false;  // auto-reset: this wait consumes the signal
   return WaitSignalled;
 }
 
-void CloseAndNilHandle(TEventHandle& event) {
-  delete event;
-  event = nullptr;
+void CloseAndNilHandle(TEventHandle& Event) {
+  delete Event;
+  Event = nullptr;
 }
 
-void SleepMilliseconds(uint32_t milliseconds) {
+void SleepMilliseconds(uint32_t Milliseconds) {
   if (const auto hooks = CurrentOSHooks(); hooks && hooks->Sleep) {
-    hooks->Sleep(milliseconds);
+    hooks->Sleep(Milliseconds);
     return;
   }
-  timespec remaining{static_cast<time_t>(milliseconds / 1000),
-                     static_cast<long>(milliseconds % 1000) * 1000000L};
+  timespec remaining{static_cast<time_t>(Milliseconds / 1000),
+                     static_cast<long>(Milliseconds % 1000) * 1000000L};
   while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
   }
 }
@@ -96,10 +96,10 @@ void SleepMilliseconds(uint32_t milliseconds) {
 // Locales
 // ---------------------------------------------------------------------------
 
-bool IsInstalledLocale(uint32_t localeID) {
+bool IsInstalledLocale(uint32_t LocaleID) {
   // Byte order, and the locales of the engine's locale table,
   // each backed by ICU collation data.
-  return localeID == 0 || IsKnownLocaleID(localeID);
+  return LocaleID == 0 || IsKnownLocaleID(LocaleID);
 }
 
 // ---------------------------------------------------------------------------

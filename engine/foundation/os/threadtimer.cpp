@@ -9,15 +9,15 @@ namespace kelvor {
 // TTimerThread
 // ---------------------------------------------------------------------------
 
-TTimerThread::TTimerThread(TThreadTimer* timer, uint32_t interval)
-    : FEvent(NewEvent()), FTimer(timer), FInterval(interval) {}
+TTimerThread::TTimerThread(TThreadTimer* NewTimer, uint32_t NewInterval)
+    : FEvent(NewEvent()), FTimer(NewTimer), FInterval(NewInterval) {}
 
 TTimerThread::~TTimerThread() { CloseAndNilHandle(FEvent); }
 
-void TTimerThread::Start(const std::shared_ptr<TTimerThread>& self) {
-  self->FThread = std::thread([self] {
-    self->Execute();
-    self->FFinished.store(true);
+void TTimerThread::Start(const std::shared_ptr<TTimerThread>& Self) {
+  Self->FThread = std::thread([Self] {
+    Self->Execute();
+    Self->FFinished.store(true);
   });
 }
 
@@ -66,10 +66,10 @@ bool TThreadTimer::Enabled() const {
   return FEnabled;
 }
 
-void TThreadTimer::SetEnabled(bool value) {
+void TThreadTimer::SetEnabled(bool Value) {
   std::lock_guard<std::mutex> lock(FMutex);
-  if (value == FEnabled) return;
-  FEnabled = value;
+  if (Value == FEnabled) return;
+  FEnabled = Value;
   RestartThread();
 }
 
@@ -78,10 +78,10 @@ uint32_t TThreadTimer::Interval() const {
   return FInterval;
 }
 
-void TThreadTimer::SetInterval(uint32_t milliseconds) {
+void TThreadTimer::SetInterval(uint32_t Milliseconds) {
   std::lock_guard<std::mutex> lock(FMutex);
-  if (milliseconds == FInterval) return;
-  FInterval = milliseconds;
+  if (Milliseconds == FInterval) return;
+  FInterval = Milliseconds;
   RestartThread();
 }
 
@@ -90,9 +90,9 @@ TThreadTimer::TNotifyEvent TThreadTimer::OnTimer() const {
   return FOnTimer;
 }
 
-void TThreadTimer::SetOnTimer(TNotifyEvent handler) {
+void TThreadTimer::SetOnTimer(TNotifyEvent Handler) {
   std::lock_guard<std::mutex> lock(FMutex);
-  FOnTimer = std::move(handler);
+  FOnTimer = std::move(Handler);
   RestartThread();
 }
 
@@ -101,11 +101,11 @@ void TThreadTimer::FireTimer() {
   if (handler) handler(*this);
 }
 
-bool TThreadTimer::FireFrom(const TTimerThread& thread) {
+bool TThreadTimer::FireFrom(const TTimerThread& Thread) {
   TNotifyEvent handler;
   {
     std::lock_guard<std::mutex> lock(FMutex);
-    if (thread.Stopped()) return false;
+    if (Thread.Stopped()) return false;
     handler = FOnTimer;
   }
   // Without the lock: the handler may change or destroy this timer.
@@ -120,9 +120,9 @@ void TThreadTimer::RestartThread() {
     FThread.reset();
   }
   // Threads that have ended are joined now, so they do not pile up.
-  std::erase_if(FStoppedThreads, [](const std::shared_ptr<TTimerThread>& thread) {
-    if (!thread->Finished()) return false;
-    thread->JoinOrDetach();
+  std::erase_if(FStoppedThreads, [](const std::shared_ptr<TTimerThread>& Thread) {
+    if (!Thread->Finished()) return false;
+    Thread->JoinOrDetach();
     return true;
   });
   if (FDestroying || !FEnabled || FInterval == 0 || !FOnTimer) return;

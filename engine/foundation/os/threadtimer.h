@@ -27,13 +27,13 @@ class TThreadTimer;
 // The thread behind a timer.
 class TTimerThread {
  public:
-  TTimerThread(TThreadTimer* timer, uint32_t interval);
+  TTimerThread(TThreadTimer* NewTimer, uint32_t NewInterval);
   ~TTimerThread();
   TTimerThread(const TTimerThread&) = delete;
   TTimerThread& operator=(const TTimerThread&) = delete;
 
-  // Starts the thread; it keeps `self` alive until it ends.
-  static void Start(const std::shared_ptr<TTimerThread>& self);
+  // Starts the thread; it keeps `Self` alive until it ends.
+  static void Start(const std::shared_ptr<TTimerThread>& Self);
   // Asks the thread to end: no further handler call begins. Does not wait.
   void Stop();
   bool Finished() const { return FFinished.load(); }
@@ -57,7 +57,7 @@ class TTimerThread {
 
 class TThreadTimer {
  public:
-  using TNotifyEvent = std::function<void(TThreadTimer& sender)>;
+  using TNotifyEvent = std::function<void(TThreadTimer& Sender)>;
 
   TThreadTimer() = default;  // interval 1000 ms, disabled, no handler
   ~TThreadTimer();
@@ -66,13 +66,13 @@ class TThreadTimer {
 
   bool Enabled() const;
   // Restarts the timer when the value changes.
-  void SetEnabled(bool value);
+  void SetEnabled(bool Value);
   uint32_t Interval() const;
   // Restarts the timer when the value changes; 0 stops it.
-  void SetInterval(uint32_t milliseconds);
+  void SetInterval(uint32_t Milliseconds);
   TNotifyEvent OnTimer() const;
   // Stores the handler and restarts the timer, also when it is the same handler.
-  void SetOnTimer(TNotifyEvent handler);
+  void SetOnTimer(TNotifyEvent Handler);
 
   // Calls the handler, when one is set, on the calling thread.
   void FireTimer();
@@ -80,8 +80,8 @@ class TThreadTimer {
  private:
   friend class TTimerThread;
 
-  // A call from `thread`: false when that thread has been stopped.
-  bool FireFrom(const TTimerThread& thread);
+  // A call from `Thread`: false when that thread has been stopped.
+  bool FireFrom(const TTimerThread& Thread);
   // Runs a fresh thread when enabled with an interval and a handler, else none.
   // FMutex held.
   void RestartThread();

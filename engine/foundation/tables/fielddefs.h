@@ -54,11 +54,11 @@ struct TShortString {
   std::string_view View() const { return std::string_view(Chars, std::min<size_t>(Length, N)); }
   AnsiString Get() const { return AnsiString(View()); }
   // Stores at most N characters and zeroes the rest.
-  void Set(std::string_view text) {
-    const size_t n = std::min(text.size(), N);
+  void Set(std::string_view Text) {
+    const size_t n = std::min(Text.size(), N);
     Length = static_cast<uint8_t>(n);
     std::memset(Chars, 0, N);
-    std::memcpy(Chars, text.data(), n);
+    std::memcpy(Chars, Text.data(), n);
   }
 };
 

@@ -12,65 +12,65 @@ namespace kelvor {
 namespace {
 
 template <typename T>
-T Load(const void* p) {
+T Load(const void* P) {
   T v;
-  std::memcpy(&v, p, sizeof v);
+  std::memcpy(&v, P, sizeof v);
   return v;
 }
 
 }  // namespace
 
-void CalcFieldDataSize(TFieldDefinition& field) {
+void CalcFieldDataSize(TFieldDefinition& Field) {
   uint16_t size;
-  if (field.DataType == fldString) {
-    size = static_cast<uint16_t>(field.SubType == fstWideChar ? 2 * field.Length + 1 : field.Length + 1);
-  } else if (const int32_t fixed = FixedTypeSize(field.DataType); fixed != 0) {
+  if (Field.DataType == fldString) {
+    size = static_cast<uint16_t>(Field.SubType == fstWideChar ? 2 * Field.Length + 1 : Field.Length + 1);
+  } else if (const int32_t fixed = FixedTypeSize(Field.DataType); fixed != 0) {
     size = static_cast<uint16_t>(fixed);
   } else {
-    size = field.Length;
+    size = Field.Length;
   }
-  field.DataSize = size;
+  Field.DataSize = size;
 }
 
-void CalcFieldDataDecimals(TFieldDefinition& field) { field.DataDecimals = field.Decimals; }
+void CalcFieldDataDecimals(TFieldDefinition& Field) { Field.DataDecimals = Field.Decimals; }
 
-uint16_t DataTypeBufferSize(uint8_t dataType, uint8_t subType) {
-  switch (dataType) {
-    case fldString: return subType == fstWideChar ? 256 : subType == fstGuid ? 39 : 513;
+uint16_t DataTypeBufferSize(uint8_t DataType, uint8_t SubType) {
+  switch (DataType) {
+    case fldString: return SubType == fstWideChar ? 256 : SubType == fstGuid ? 39 : 513;
     case fldBlob:
     case fldBytes:
     case fldVarBytes: return 513;
-    default: return static_cast<uint16_t>(FixedTypeSize(dataType));
+    default: return static_cast<uint16_t>(FixedTypeSize(DataType));
   }
 }
 
-uint16_t FieldKeySize(const TFieldDefinition& field) { return field.DataType == fldBcd ? 8 : field.DataSize; }
+uint16_t FieldKeySize(const TFieldDefinition& Field) { return Field.DataType == fldBcd ? 8 : Field.DataSize; }
 
-void FieldValueToKey(const TFieldDefinition& field, const void* value, uint8_t* keyPart, uint32_t localeID,
-                     bool caseInsensitive) {
-  uint8_t* key = keyPart + 1;
-  switch (field.DataType) {
+void FieldValueToKey(const TFieldDefinition& Field, const void* Value, uint8_t* KeyPart, uint32_t LocaleID,
+                     bool CaseInsensitive) {
+  uint8_t* key = KeyPart + 1;
+  switch (Field.DataType) {
     case fldString: {
-      const size_t size = field.DataSize;
+      const size_t size = Field.DataSize;
       if (size == 0) return;
-      const auto* text = static_cast<const char*>(value);
+      const auto* text = static_cast<const char*>(Value);
       const size_t length = strnlen(text, size - 1);  // the last byte is always the terminator
       std::memcpy(key, text, length);
       std::memset(key + length, 0, size - length);
-      if (caseInsensitive) LocaleUpperCase(localeID, reinterpret_cast<char*>(key), length);
+      if (CaseInsensitive) LocaleUpperCase(LocaleID, reinterpret_cast<char*>(key), length);
       return;
     }
     case fldDate:
     case fldInteger:
-    case fldTime: IntegerToKey(Load<int32_t>(value), key); return;
+    case fldTime: IntegerToKey(Load<int32_t>(Value), key); return;
     case fldBoolean:
-    case fldWord: WordToKey(Load<uint16_t>(value), key); return;
-    case fldSmallInt: SmallIntToKey(Load<int16_t>(value), key); return;
+    case fldWord: WordToKey(Load<uint16_t>(Value), key); return;
+    case fldSmallInt: SmallIntToKey(Load<int16_t>(Value), key); return;
     case fldFloat:
-    case fldTimestamp: FloatToKey(Load<double>(value), key); return;
-    case fldBcd: CurrencyToKey(BcdValueToCurrency(Load<TBcd>(value)), key); return;
-    case fldLargeInt: LargeIntToKey(Load<int64_t>(value), key); return;
-    default: std::memcpy(key, value, field.DataSize); return;
+    case fldTimestamp: FloatToKey(Load<double>(Value), key); return;
+    case fldBcd: CurrencyToKey(BcdValueToCurrency(Load<TBcd>(Value)), key); return;
+    case fldLargeInt: LargeIntToKey(Load<int64_t>(Value), key); return;
+    default: std::memcpy(key, Value, Field.DataSize); return;
   }
 }
 

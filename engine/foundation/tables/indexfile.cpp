@@ -509,8 +509,8 @@ bool TIndexFile::RepairHeader(TIndexRepairLog* Log, bool VerifyOnly) {
 
   // The key field list of a slot: unknown numbers, BLOB fields, gaps, and on
   // the text slot anything but string and memo fields.
-  const auto checkFields = [&](int32_t slot) {
-    TIndexDefinition& definition = FIndexDefinitions[slot];
+  const auto checkFields = [&](int32_t Slot) {
+    TIndexDefinition& definition = FIndexDefinitions[Slot];
     const AnsiString name = definition.IndexName.Get();
     int32_t position = 0;
     // Each fix removes one entry, so the walk ends within twice the list.
@@ -520,14 +520,14 @@ bool TIndexFile::RepairHeader(TIndexRepairLog* Log, bool VerifyOnly) {
       if (number == 0) {
         if (!HasFieldAfter(definition, position)) break;
         finding = "Invalid field number 0 in index " + name;
-      } else if (IsPseudoField(number) && slot != kTextIndexSlot) {
+      } else if (IsPseudoField(number) && Slot != kTextIndexSlot) {
         ++position;
         continue;
       } else {
         const TFieldDefinition* field = IsPseudoField(number) ? nullptr : FTable.FieldByNumber(number);
-        if (field == nullptr || (slot != kTextIndexSlot && field->DataType == fldBlob)) {
+        if (field == nullptr || (Slot != kTextIndexSlot && field->DataType == fldBlob)) {
           finding = "Invalid field number " + std::to_string(number) + " in index " + name;
-        } else if (slot == kTextIndexSlot &&
+        } else if (Slot == kTextIndexSlot &&
                    !(field->DataType == fldString ||
                      (field->DataType == fldBlob && field->SubType == fstMemo))) {
           finding = "Invalid field type " +
@@ -549,8 +549,8 @@ bool TIndexFile::RepairHeader(TIndexRepairLog* Log, bool VerifyOnly) {
     }
   };
 
-  const auto checkCountAndPages = [&](int32_t slot) {
-    TIndexDefinition& definition = FIndexDefinitions[slot];
+  const auto checkCountAndPages = [&](int32_t Slot) {
+    TIndexDefinition& definition = FIndexDefinitions[Slot];
     const AnsiString name = definition.IndexName.Get();
     const int32_t listed = ListedKeyFields(definition);
     if (definition.KeyFieldCount != listed) {
@@ -559,10 +559,10 @@ bool TIndexFile::RepairHeader(TIndexRepairLog* Log, bool VerifyOnly) {
              fixed);
       if (!VerifyOnly) definition.KeyFieldCount = static_cast<uint8_t>(listed);
     }
-    if (!ValidPageNumber(FHeader.RootPages[slot])) {
+    if (!ValidPageNumber(FHeader.RootPages[Slot])) {
       report("Invalid root page pointer for index " + name, fixed);
     }
-    if (!ValidPageNumber(FHeader.DataRootPages[slot])) {
+    if (!ValidPageNumber(FHeader.DataRootPages[Slot])) {
       report("Invalid data root page pointer for index " + name, fixed);
     }
   };

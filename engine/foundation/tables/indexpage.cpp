@@ -12,13 +12,13 @@ namespace kelvor {
 
 namespace {
 
-int32_t LoadInt32(const uint8_t* p) {
+int32_t LoadInt32(const uint8_t* P) {
   int32_t value;
-  std::memcpy(&value, p, sizeof value);
+  std::memcpy(&value, P, sizeof value);
   return value;
 }
 
-void StoreInt32(uint8_t* p, int32_t value) { std::memcpy(p, &value, sizeof value); }
+void StoreInt32(uint8_t* P, int32_t Value) { std::memcpy(P, &Value, sizeof Value); }
 
 // Bytes of the key stored verbatim at its end: the record ID appended to a
 // non-unique key, where the trailing-zero count stops before it.

@@ -37,9 +37,11 @@ void TTableCore::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
   TBufferedFile* data = DataCache();
   TBufferedFile* index = IndexCache();
   TBufferedFile* blob = BlobCache();
+#ifndef NDEBUG
   // The flush point of the table: every operation has given its blocks back.
   for (const TBufferedFile* file : {data, index, blob})
     assert((file == nullptr || file->HeldBlocks() == 0) && "a block is held across the table's flush");
+#endif
   const bool forceOS = ForceOSFlush || SessionForceBufferFlush();
   bool blocksQueued = false;
   for (TBufferedFile* file : {data, index, blob})

@@ -23,8 +23,8 @@ namespace kelvor::testing {
 // is bounded; a helper still running at the end is killed.
 class THelper {
  public:
-  THelper(const std::string& program, std::vector<std::string> args) {
-    args.insert(args.begin(), std::string(KELVOR_TEST_BIN_DIR) + "/" + program);
+  THelper(const std::string& Program, std::vector<std::string> Args) {
+    Args.insert(Args.begin(), std::string(KELVOR_TEST_BIN_DIR) + "/" + Program);
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) return;
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -37,7 +37,7 @@ class THelper {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : Args) argv.push_back(a.data());
     argv.push_back(nullptr);
     if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
     posix_spawn_file_actions_destroy(&actions);
@@ -60,9 +60,9 @@ class THelper {
   bool Started() const { return FPid > 0; }
   void Go() { Send("go"); }
   // Writes one line to the helper's standard input.
-  void Send(const std::string& line) {
+  void Send(const std::string& Line) {
     if (FInput < 0) return;
-    const std::string text = line + "\n";
+    const std::string text = Line + "\n";
     [[maybe_unused]] const ssize_t written = write(FInput, text.data(), text.size());
   }
   // Sends a line and answers the helper's reply line (empty when none came).
@@ -75,8 +75,8 @@ class THelper {
     FInput = -1;
   }
   // The next output line, or nothing when none comes within the bound.
-  std::optional<std::string> ReadLine(std::chrono::seconds bound = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
+  std::optional<std::string> ReadLine(std::chrono::seconds Bound = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + Bound;
     for (;;) {
       const auto end = FBuffered.find('\n');
       if (end != std::string::npos) {
@@ -102,9 +102,9 @@ class THelper {
     return lines;
   }
   // The exit status; -1 when killed or when it overstays the bound.
-  int Wait(std::chrono::seconds bound = std::chrono::seconds(60)) {
+  int Wait(std::chrono::seconds Bound = std::chrono::seconds(60)) {
     if (FPid <= 0) return -1;
-    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const auto deadline = std::chrono::steady_clock::now() + Bound;
     int status = 0;
     while (waitpid(FPid, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > deadline) {

@@ -28,7 +28,7 @@ class TTempFolderTest : public ::testing::Test {
     if (!FFolder.empty()) std::filesystem::remove_all(FFolder, ignored);
   }
   // The full name of a file in the folder.
-  std::string Path(const std::string& name) const { return FFolder + name; }
+  std::string Path(const std::string& Name) const { return FFolder + Name; }
 
   std::string FFolder;  // with its trailing '/'
 };

@@ -17,9 +17,9 @@
 namespace kelvor {
 
 // The engine error code an action raises, 0 when it raises none.
-inline uint16_t ErrorOf(const std::function<void()>& action) {
+inline uint16_t ErrorOf(const std::function<void()>& Action) {
   try {
-    action();
+    Action();
   } catch (const EKELVOREngineError& e) {
     return e.ErrorCode();
   }
@@ -37,9 +37,9 @@ class TCollectingLog : public TRepairLog {
 class TSleepRecorder {
  public:
   TSleepRecorder()
-      : FScope(TOSHooks{.Sleep = [this](uint32_t ms) {
+      : FScope(TOSHooks{.Sleep = [this](uint32_t Ms) {
           std::lock_guard<std::mutex> lock(FMutex);
-          FSleeps.push_back(ms);
+          FSleeps.push_back(Ms);
         }}) {}
   std::vector<uint32_t> Sleeps() {
     std::lock_guard<std::mutex> lock(FMutex);

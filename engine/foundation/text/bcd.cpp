@@ -17,42 +17,42 @@ constexpr int kMaxDigits = 64;
 constexpr int kStandardPrecision = 32;
 constexpr int kCurrencyPlaces = 4;
 
-uint64_t Magnitude(int64_t c) {
-  return c < 0 ? ~static_cast<uint64_t>(c) + 1 : static_cast<uint64_t>(c);
+uint64_t Magnitude(int64_t C) {
+  return C < 0 ? ~static_cast<uint64_t>(C) + 1 : static_cast<uint64_t>(C);
 }
 
-void SetNibble(TBcd& bcd, int index, int digit) {
-  uint8_t& b = bcd.Fraction[index / 2];
-  if (index % 2 == 0)
-    b = static_cast<uint8_t>((b & 0x0F) | (digit << 4));
+void SetNibble(TBcd& Bcd, int Index, int Digit) {
+  uint8_t& b = Bcd.Fraction[Index / 2];
+  if (Index % 2 == 0)
+    b = static_cast<uint8_t>((b & 0x0F) | (Digit << 4));
   else
-    b = static_cast<uint8_t>((b & 0xF0) | digit);
+    b = static_cast<uint8_t>((b & 0xF0) | Digit);
 }
 
-int GetNibble(const TBcd& bcd, int index) {
-  const uint8_t b = bcd.Fraction[index / 2];
-  return index % 2 == 0 ? b >> 4 : b & 0x0F;
+int GetNibble(const TBcd& Bcd, int Index) {
+  const uint8_t b = Bcd.Fraction[Index / 2];
+  return Index % 2 == 0 ? b >> 4 : b & 0x0F;
 }
 
 }  // namespace
 
-TBcd CurrencyToBcdValue(int decimals, int64_t c) {
-  if (decimals < 0) decimals = 0;
-  if (decimals > kStandardPrecision) decimals = kStandardPrecision;
+TBcd CurrencyToBcdValue(int Decimals, int64_t C) {
+  if (Decimals < 0) Decimals = 0;
+  if (Decimals > kStandardPrecision) Decimals = kStandardPrecision;
 
   TBcd bcd;
   std::memset(&bcd, 0, sizeof bcd);
 
-  uint64_t mag = Magnitude(c);
+  uint64_t mag = Magnitude(C);
   int extraZeros = 0;  // decimals beyond the four currency places
-  if (decimals < kCurrencyPlaces) {
+  if (Decimals < kCurrencyPlaces) {
     uint64_t div = 1;
-    for (int i = decimals; i < kCurrencyPlaces; ++i) div *= 10;
+    for (int i = Decimals; i < kCurrencyPlaces; ++i) div *= 10;
     const uint64_t rem = mag % div;
     mag /= div;
     if (rem >= div - rem) ++mag;  // half away from zero; cannot overflow (mag <= 2^63 / 10)
   } else {
-    extraZeros = decimals - kCurrencyPlaces;
+    extraZeros = Decimals - kCurrencyPlaces;
   }
 
   // Digits of the magnitude, least significant first, then the zero places.
@@ -62,17 +62,17 @@ TBcd CurrencyToBcdValue(int decimals, int64_t c) {
 
   const int precision = count > kStandardPrecision ? count : kStandardPrecision;
   bcd.Precision = static_cast<uint8_t>(precision);
-  bcd.SignSpecialPlaces = static_cast<uint8_t>(decimals);
-  if (c < 0 && mag != 0) bcd.SignSpecialPlaces |= kSignBit;
+  bcd.SignSpecialPlaces = static_cast<uint8_t>(Decimals);
+  if (C < 0 && mag != 0) bcd.SignSpecialPlaces |= kSignBit;
   for (int i = 0; i < count; ++i) SetNibble(bcd, precision - 1 - i, digits[i]);
   return bcd;
 }
 
-bool TryBcdValueToCurrency(const TBcd& bcd, int64_t& c) {
-  c = 0;
-  const int precision = bcd.Precision;
-  const int places = bcd.SignSpecialPlaces & kPlacesMask;
-  const bool negative = (bcd.SignSpecialPlaces & kSignBit) != 0;
+bool TryBcdValueToCurrency(const TBcd& Bcd, int64_t& C) {
+  C = 0;
+  const int precision = Bcd.Precision;
+  const int places = Bcd.SignSpecialPlaces & kPlacesMask;
+  const bool negative = (Bcd.SignSpecialPlaces & kSignBit) != 0;
   if (precision == 0) return true;
   if (precision > kMaxDigits || places > precision) return false;
 
@@ -83,7 +83,7 @@ bool TryBcdValueToCurrency(const TBcd& bcd, int64_t& c) {
   uint64_t mag = 0;
   bool overflow = false;
   for (int i = 0; i < precision; ++i) {
-    const int d = GetNibble(bcd, i);
+    const int d = GetNibble(Bcd, i);
     if (d > 9) return false;
     if (i < kept && !overflow) {
       if (mag > (limit - d) / 10)
@@ -104,17 +104,17 @@ bool TryBcdValueToCurrency(const TBcd& bcd, int64_t& c) {
       mag *= 10;
   }
   if (overflow) {
-    c = negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    C = negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
     return false;
   }
-  c = negative ? static_cast<int64_t>(~mag + 1) : static_cast<int64_t>(mag);
+  C = negative ? static_cast<int64_t>(~mag + 1) : static_cast<int64_t>(mag);
   return true;
 }
 
-int64_t BcdValueToCurrency(const TBcd& bcd) {
+int64_t BcdValueToCurrency(const TBcd& Bcd) {
   int64_t c = 0;
   // Out of range, c holds the clamped limit: the answer here too.
-  [[maybe_unused]] const bool exact = TryBcdValueToCurrency(bcd, c);
+  [[maybe_unused]] const bool exact = TryBcdValueToCurrency(Bcd, c);
   return c;
 }
 

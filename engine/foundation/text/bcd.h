@@ -29,16 +29,16 @@ static_assert(sizeof(TBcd) == 34, "a BCD value takes 34 bytes");
 // dropped decimals half away from zero. When 32 digits cannot hold the value at
 // that many places (only possible above 17 places) the precision grows to the
 // number of digits needed (at most 47), so no digit is ever lost.
-TBcd CurrencyToBcdValue(int decimals, int64_t c);
+TBcd CurrencyToBcdValue(int Decimals, int64_t C);
 
 // The currency value of a BCD: its digits scaled to four decimal places, more
 // places rounded half away from zero. Precision 0 gives 0. False, with c = 0,
 // when a digit nibble is not 0..9, the precision is above 64 or the places
 // exceed the precision; false, with c clamped to the nearest limit, when the
 // value lies outside the currency range.
-[[nodiscard]] bool TryBcdValueToCurrency(const TBcd& bcd, int64_t& c);
+[[nodiscard]] bool TryBcdValueToCurrency(const TBcd& Bcd, int64_t& C);
 
 // As TryBcdValueToCurrency, the value on failure (0 or the clamped limit).
-int64_t BcdValueToCurrency(const TBcd& bcd);
+int64_t BcdValueToCurrency(const TBcd& Bcd);
 
 }  // namespace kelvor

@@ -26,35 +26,35 @@ struct TDayAndTime {
   int32_t Time = 0;  // milliseconds since midnight
 };
 
-bool IsLeapYear(int year);
-int DaysInMonth(int year, int month);  // 0 for a month outside 1..12
+bool IsLeapYear(int Year);
+int DaysInMonth(int Year, int Month);  // 0 for a month outside 1..12
 
 // Day numbers <-> calendar dates; TryEncodeDayNumber is false outside 1..9999.
-[[nodiscard]] bool TryEncodeDayNumber(int year, int month, int day, int32_t& dayNumber);
-void DecodeDayNumber(int32_t dayNumber, int& year, int& month, int& day);
+[[nodiscard]] bool TryEncodeDayNumber(int Year, int Month, int Day, int32_t& DayNumber);
+void DecodeDayNumber(int32_t DayNumber, int& Year, int& Month, int& Day);
 
 // Day-count values <-> calendar dates and times of day.
-[[nodiscard]] bool TryEncodeDate(int year, int month, int day, double& value);
-[[nodiscard]] bool TryEncodeTime(int hour, int minute, int second, int msec, double& value);
+[[nodiscard]] bool TryEncodeDate(int Year, int Month, int Day, double& Value);
+[[nodiscard]] bool TryEncodeTime(int Hour, int Minute, int Second, int Msec, double& Value);
 // False for NaN, infinities and values outside the years 1..9999.
-bool DayCountToDayAndTime(double value, TDayAndTime& result);
-double DayAndTimeToDayCount(const TDayAndTime& value);
+bool DayCountToDayAndTime(double Value, TDayAndTime& Result);
+double DayAndTimeToDayCount(const TDayAndTime& Value);
 // The day-count value of a whole-day date and a time of day (a fraction of a
 // day): before day 0 the time still counts forward within its day.
-double CombineDateAndTime(double date, double time);
-bool DecodeDate(double value, int& year, int& month, int& day);
-bool DecodeTime(double value, int& hour, int& minute, int& second, int& msec);
+double CombineDateAndTime(double Date, double Time);
+bool DecodeDate(double Value, int& Year, int& Month, int& Day);
+bool DecodeTime(double Value, int& Hour, int& Minute, int& Second, int& Msec);
 
 // 1 = Sunday .. 7 = Saturday; 0 for a value outside the calendar.
-int DayOfWeek(double date);
+int DayOfWeek(double Date);
 
 // Whole units from earlier to later, truncated toward zero (negative when
 // earlier is the later one); 0 when either value is outside the calendar.
-int64_t DateTimeDiffSeconds(double later, double earlier);
-int64_t DateTimeDiffMinutes(double later, double earlier);
-int64_t DateTimeDiffHours(double later, double earlier);
-int64_t DateTimeDiffDays(double later, double earlier);
-int64_t DateTimeDiffWeeks(double later, double earlier);
+int64_t DateTimeDiffSeconds(double Later, double Earlier);
+int64_t DateTimeDiffMinutes(double Later, double Earlier);
+int64_t DateTimeDiffHours(double Later, double Earlier);
+int64_t DateTimeDiffDays(double Later, double Earlier);
+int64_t DateTimeDiffWeeks(double Later, double Earlier);
 
 // Weekday-in-month kinds.
 enum : uint8_t {
@@ -67,19 +67,19 @@ enum : uint8_t {
 
 // Whether date is the kind-th (32..35) or last (36) weekday (1 = Sunday .. 7)
 // of its month.
-bool IsNthWeekdayOfMonth(uint8_t kind, int weekday, double date);
-int IsoDayOfWeek(double date);       // 1 = Monday .. 7 = Sunday
-int64_t DayOfYearNumber(double date);  // 1 for 1 January
-double IsoWeekOneStart(int year);    // the Monday starting ISO week 1, as a day-count value
-int IsoWeekNumber(double date);      // 1..53
+bool IsNthWeekdayOfMonth(uint8_t Kind, int Weekday, double Date);
+int IsoDayOfWeek(double Date);       // 1 = Monday .. 7 = Sunday
+int64_t DayOfYearNumber(double Date);  // 1 for 1 January
+double IsoWeekOneStart(int Year);    // the Monday starting ISO week 1, as a day-count value
+int IsoWeekNumber(double Date);      // 1..53
 
 // Millisecond intervals: a year is 365 days. Each split takes what the
 // larger units before it leave, truncating toward zero.
-int64_t SplitMSecsYears(int64_t msecs);
-int64_t SplitMSecsDays(int64_t msecs);
-int64_t SplitMSecsHours(int64_t msecs);
-int64_t SplitMSecsMinutes(int64_t msecs);
-int64_t SplitMSecsSeconds(int64_t msecs);
-int32_t SplitMSecsRemainder(int64_t msecs);
+int64_t SplitMSecsYears(int64_t Msecs);
+int64_t SplitMSecsDays(int64_t Msecs);
+int64_t SplitMSecsHours(int64_t Msecs);
+int64_t SplitMSecsMinutes(int64_t Msecs);
+int64_t SplitMSecsSeconds(int64_t Msecs);
+int32_t SplitMSecsRemainder(int64_t Msecs);
 
 }  // namespace kelvor

@@ -27,16 +27,16 @@ constexpr size_t kModeCount = 4;
 
 // Slot of a locale id: its table position, or one past the table for the root
 // collation of unknown ids.
-size_t LocaleSlot(uint32_t id) {
+size_t LocaleSlot(uint32_t Id) {
   const auto table = LocaleTable();
   for (size_t i = 0; i < table.size(); ++i)
-    if (table[i].ID == id) return i;
+    if (table[i].ID == Id) return i;
   return table.size();
 }
 
-icu::Locale SlotLocale(size_t slot) {
+icu::Locale SlotLocale(size_t Slot) {
   const auto table = LocaleTable();
-  return slot < table.size() ? icu::Locale(table[slot].IcuLocale) : icu::Locale::getRoot();
+  return Slot < table.size() ? icu::Locale(table[Slot].IcuLocale) : icu::Locale::getRoot();
 }
 
 // Prototype collators, built once each; threads use their own clones because
@@ -53,14 +53,14 @@ CollatorPrototypes& Prototypes() {
   return p;
 }
 
-std::unique_ptr<icu::Collator> MakeCollator(size_t slot, TCollationMode mode) {
+std::unique_ptr<icu::Collator> MakeCollator(size_t Slot, TCollationMode Mode) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(SlotLocale(slot), status));
+  std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(SlotLocale(Slot), status));
   if (U_FAILURE(status) || !c) {
     status = U_ZERO_ERROR;
     c.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
   }
-  switch (mode) {
+  switch (Mode) {
     case TCollationMode::CaseSensitive:
       c->setStrength(icu::Collator::PRIMARY);
       c->setAttribute(UCOL_CASE_LEVEL, UCOL_ON, status);
@@ -78,8 +78,8 @@ std::unique_ptr<icu::Collator> MakeCollator(size_t slot, TCollationMode mode) {
   return c;
 }
 
-icu::Collator& ThreadCollator(uint32_t localeID, TCollationMode mode) {
-  const size_t index = LocaleSlot(localeID) * kModeCount + static_cast<size_t>(mode);
+icu::Collator& ThreadCollator(uint32_t LocaleID, TCollationMode Mode) {
+  const size_t index = LocaleSlot(LocaleID) * kModeCount + static_cast<size_t>(Mode);
   thread_local std::vector<std::unique_ptr<icu::Collator>> clones;
   if (clones.empty()) clones.resize((LocaleTable().size() + 1) * kModeCount);
   auto& mine = clones[index];
@@ -110,20 +110,20 @@ CaseTables& AllCaseTables() {
   return t;
 }
 
-unsigned char MapOne(unsigned char c, const icu::Locale& locale, bool upper) {
-  icu::UnicodeString s(static_cast<UChar32>(AnsiCharToUnicode(c)));
-  if (upper)
-    s.toUpper(locale);
+unsigned char MapOne(unsigned char C, const icu::Locale& ALocale, bool Upper) {
+  icu::UnicodeString s(static_cast<UChar32>(AnsiCharToUnicode(C)));
+  if (Upper)
+    s.toUpper(ALocale);
   else
-    s.toLower(locale);
-  if (s.countChar32() != 1) return c;
+    s.toLower(ALocale);
+  if (s.countChar32() != 1) return C;
   const UChar32 cp = s.char32At(0);
-  if (!IsAnsiRepresentable(static_cast<char32_t>(cp))) return c;
+  if (!IsAnsiRepresentable(static_cast<char32_t>(cp))) return C;
   return UnicodeToAnsiChar(static_cast<char32_t>(cp));
 }
 
-const CaseTable& LocaleCaseTable(uint32_t localeID) {
-  const size_t slot = LocaleSlot(localeID);
+const CaseTable& LocaleCaseTable(uint32_t LocaleID) {
+  const size_t slot = LocaleSlot(LocaleID);
   auto& all = AllCaseTables();
   std::call_once(all.once[slot], [&] {
     const icu::Locale locale = SlotLocale(slot);
@@ -137,9 +137,9 @@ const CaseTable& LocaleCaseTable(uint32_t localeID) {
 }
 
 // The simple characters' classes (see CollationClasses) of one locale and mode.
-std::array<uint16_t, 256> BuildClasses(size_t slot, TCollationMode mode) {
+std::array<uint16_t, 256> BuildClasses(size_t Slot, TCollationMode Mode) {
   std::array<uint16_t, 256> classes{};
-  const std::unique_ptr<icu::Collator> collator = MakeCollator(slot, mode);
+  const std::unique_ptr<icu::Collator> collator = MakeCollator(Slot, Mode);
   auto* rules = dynamic_cast<icu::RuleBasedCollator*>(collator.get());
   if (rules == nullptr) return classes;  // nothing is known to be simple
   UErrorCode status = U_ZERO_ERROR;
@@ -160,9 +160,9 @@ std::array<uint16_t, 256> BuildClasses(size_t slot, TCollationMode mode) {
       representable = representable && IsAnsiRepresentable(static_cast<char32_t>(text.char32At(i)));
     if (representable) contracting.addAll(text);
   }
-  auto sortKey = [&](const icu::UnicodeString& text) {
-    std::string key(static_cast<size_t>(rules->getSortKey(text, nullptr, 0)), '\0');
-    rules->getSortKey(text, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+  auto sortKey = [&](const icu::UnicodeString& Text) {
+    std::string key(static_cast<size_t>(rules->getSortKey(Text, nullptr, 0)), '\0');
+    rules->getSortKey(Text, reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
     return key;
   };
   const std::string emptyKey = sortKey(icu::UnicodeString());
@@ -198,14 +198,14 @@ struct ClassTables {
 // texts: collation sits on the key comparison path.
 class Utf16Text {
  public:
-  explicit Utf16Text(std::string_view text) : size_(static_cast<int32_t>(text.size())) {
+  explicit Utf16Text(std::string_view Text) : size_(static_cast<int32_t>(Text.size())) {
     UChar* out = stack_;
-    if (text.size() > kStackChars) {
-      heap_.resize(text.size());
+    if (Text.size() > kStackChars) {
+      heap_.resize(Text.size());
       out = heap_.data();
     }
-    for (size_t i = 0; i < text.size(); ++i) {
-      const auto c = static_cast<unsigned char>(text[i]);
+    for (size_t i = 0; i < Text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(Text[i]);
       out[i] = c < 0x80 ? c : AnsiCharToUnicode(c);  // ASCII is itself
     }
     data_ = out;
@@ -225,27 +225,27 @@ class Utf16Text {
 
 }  // namespace
 
-int CollateAnsi(uint32_t localeID, TCollationMode mode, std::string_view a, std::string_view b) {
-  const Utf16Text ua(a);
-  const Utf16Text ub(b);
+int CollateAnsi(uint32_t LocaleID, TCollationMode Mode, std::string_view A, std::string_view B) {
+  const Utf16Text ua(A);
+  const Utf16Text ub(B);
   UErrorCode status = U_ZERO_ERROR;
-  const UCollationResult r = ThreadCollator(localeID, mode).compare(ua.data(), ua.size(), ub.data(), ub.size(), status);
+  const UCollationResult r = ThreadCollator(LocaleID, Mode).compare(ua.data(), ua.size(), ub.data(), ub.size(), status);
   return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
 
-const std::array<uint16_t, 256>& CollationClasses(uint32_t localeID, TCollationMode mode) {
+const std::array<uint16_t, 256>& CollationClasses(uint32_t LocaleID, TCollationMode Mode) {
   static ClassTables all;
-  const size_t index = LocaleSlot(localeID) * kModeCount + static_cast<size_t>(mode);
-  std::call_once(all.once[index], [&] { all.tables[index] = BuildClasses(index / kModeCount, mode); });
+  const size_t index = LocaleSlot(LocaleID) * kModeCount + static_cast<size_t>(Mode);
+  std::call_once(all.once[index], [&] { all.tables[index] = BuildClasses(index / kModeCount, Mode); });
   return all.tables[index];
 }
 
-TPreparedCollation::TPreparedCollation(uint32_t localeID, TCollationMode mode, std::string_view text)
-    : FCollator(&ThreadCollator(localeID, mode)), FAnsi(text), FClasses(&CollationClasses(localeID, mode)) {
-  FText.reserve(text.size());
-  for (const char c : text) FText.push_back(AnsiCharToUnicode(static_cast<unsigned char>(c)));
-  FTextClasses.reserve(text.size());
-  for (const char c : text) {
+TPreparedCollation::TPreparedCollation(uint32_t LocaleID, TCollationMode Mode, std::string_view Text)
+    : FCollator(&ThreadCollator(LocaleID, Mode)), FAnsi(Text), FClasses(&CollationClasses(LocaleID, Mode)) {
+  FText.reserve(Text.size());
+  for (const char c : Text) FText.push_back(AnsiCharToUnicode(static_cast<unsigned char>(c)));
+  FTextClasses.reserve(Text.size());
+  for (const char c : Text) {
     const uint16_t k = (*FClasses)[static_cast<unsigned char>(c)];
     if (k == 0) {
       FTextClasses.clear();
@@ -255,24 +255,24 @@ TPreparedCollation::TPreparedCollation(uint32_t localeID, TCollationMode mode, s
   }
 }
 
-bool TPreparedCollation::EqualTo(std::string_view other) const {
+bool TPreparedCollation::EqualTo(std::string_view Other) const {
   if (FTextClasses.size() == FAnsi.size()) {  // the text is simple (or empty)
     const auto& classes = *FClasses;
-    bool differ = other.size() != FTextClasses.size();
+    bool differ = Other.size() != FTextClasses.size();
     size_t i = 0;
-    for (; i < other.size(); ++i) {
-      const uint16_t k = classes[static_cast<unsigned char>(other[i])];
+    for (; i < Other.size(); ++i) {
+      const uint16_t k = classes[static_cast<unsigned char>(Other[i])];
       if (k == 0) break;
       differ = differ || k != FTextClasses[i];
     }
-    if (i == other.size()) return !differ;
+    if (i == Other.size()) return !differ;
   }
-  return CompareWith(other) == 0;
+  return CompareWith(Other) == 0;
 }
 
-int TPreparedCollation::CompareWith(std::string_view other) const {
-  if (other == FAnsi) return 0;  // a collation orders every text equal to itself
-  const Utf16Text converted(other);
+int TPreparedCollation::CompareWith(std::string_view Other) const {
+  if (Other == FAnsi) return 0;  // a collation orders every text equal to itself
+  const Utf16Text converted(Other);
   UErrorCode status = U_ZERO_ERROR;
   const UCollationResult r = static_cast<const icu::Collator*>(FCollator)->compare(
       converted.data(), converted.size(), reinterpret_cast<const UChar*>(FText.data()),
@@ -280,12 +280,12 @@ int TPreparedCollation::CompareWith(std::string_view other) const {
   return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
 }
 
-unsigned char LocaleUpperChar(uint32_t localeID, unsigned char c) {
-  return LocaleCaseTable(localeID).upper[c];
+unsigned char LocaleUpperChar(uint32_t LocaleID, unsigned char C) {
+  return LocaleCaseTable(LocaleID).upper[C];
 }
 
-unsigned char LocaleLowerChar(uint32_t localeID, unsigned char c) {
-  return LocaleCaseTable(localeID).lower[c];
+unsigned char LocaleLowerChar(uint32_t LocaleID, unsigned char C) {
+  return LocaleCaseTable(LocaleID).lower[C];
 }
 
 }  // namespace kelvor

@@ -22,20 +22,20 @@ namespace kelvor {
 enum class TCollationMode : uint8_t { CaseSensitive, IgnoreCase, IgnoreCaseOnly, Full };
 
 // -1, 0 or 1: a against b under the locale's collation in the given mode.
-int CollateAnsi(uint32_t localeID, TCollationMode mode, std::string_view a, std::string_view b);
+int CollateAnsi(uint32_t LocaleID, TCollationMode Mode, std::string_view A, std::string_view B);
 
 // A text converted once for many comparisons under one locale and mode (a
 // filter's constant): the calling thread's collator is looked up once and
 // the text turned into UTF-16 once. Serves the thread that made it.
 class TPreparedCollation {
  public:
-  TPreparedCollation(uint32_t localeID, TCollationMode mode, std::string_view text);
+  TPreparedCollation(uint32_t LocaleID, TCollationMode Mode, std::string_view Text);
   // -1, 0 or 1: CollateAnsi(localeID, mode, other, text).
-  int CompareWith(std::string_view other) const;
+  int CompareWith(std::string_view Other) const;
   // CompareWith(other) == 0. Where both texts consist of simple characters
   // (see CollationClasses) this compares their classes position by
   // position and asks ICU nothing.
-  bool EqualTo(std::string_view other) const;
+  bool EqualTo(std::string_view Other) const;
 
  private:
   const void* FCollator;  // the thread's collator (an ICU collator)
@@ -54,12 +54,12 @@ class TPreparedCollation {
 // two texts made only of simple characters collate equal exactly when they
 // have the same length and the same class at every position. Built once per
 // locale and mode.
-const std::array<uint16_t, 256>& CollationClasses(uint32_t localeID, TCollationMode mode);
+const std::array<uint16_t, 256>& CollationClasses(uint32_t LocaleID, TCollationMode Mode);
 
 // One-byte linguistic case mapping under a locale: the byte of the character's
 // single-character upper (lower) case, or the byte itself when the mapping has
 // more than one character or lies outside the code page (sharp s stays).
-unsigned char LocaleUpperChar(uint32_t localeID, unsigned char c);
-unsigned char LocaleLowerChar(uint32_t localeID, unsigned char c);
+unsigned char LocaleUpperChar(uint32_t LocaleID, unsigned char C);
+unsigned char LocaleLowerChar(uint32_t LocaleID, unsigned char C);
 
 }  // namespace kelvor

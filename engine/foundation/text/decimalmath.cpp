@@ -12,64 +12,64 @@ constexpr int64_t kCurrMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kCurrMin = std::numeric_limits<int64_t>::min();
 constexpr uint64_t kNegLimit = uint64_t{1} << 63;
 
-uint64_t Magnitude(int64_t c) { return c < 0 ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c); }
+uint64_t Magnitude(int64_t C) { return C < 0 ? 0 - static_cast<uint64_t>(C) : static_cast<uint64_t>(C); }
 
-int64_t Signed(bool negative, uint64_t mag) {
-  return negative ? static_cast<int64_t>(0 - mag) : static_cast<int64_t>(mag);
+int64_t Signed(bool Negative, uint64_t Mag) {
+  return Negative ? static_cast<int64_t>(0 - Mag) : static_cast<int64_t>(Mag);
 }
 
-int64_t Pow10(int n) {
+int64_t Pow10(int N) {
   int64_t p = 1;
-  for (int i = 0; i < n; ++i) p *= 10;
+  for (int i = 0; i < N; ++i) p *= 10;
   return p;
 }
 
-int ClampInt(int n, int lo, int hi) { return n < lo ? lo : n > hi ? hi : n; }
+int ClampInt(int N, int Lo, int Hi) { return N < Lo ? Lo : N > Hi ? Hi : N; }
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsBlank(char C) { return static_cast<unsigned char>(C) <= ' '; }
 
 }  // namespace
 
-double FloatPower(int n, double x) {
-  n = ClampInt(n, 0, 255);
+double FloatPower(int N, double X) {
+  N = ClampInt(N, 0, 255);
   double r = 1.0;
-  for (int i = 0; i < n; ++i) r *= x;
+  for (int i = 0; i < N; ++i) r *= X;
   return r;
 }
 
-double IntPart(double x) { return std::trunc(x); }
+double IntPart(double X) { return std::trunc(X); }
 
-double TruncateFloat(int n, double x) {
-  if (x == 0) return 0;
-  n = ClampInt(n, 0, 20);
-  const double p = FloatPower(n, 10.0);
-  const double scaled = x * p;
+double TruncateFloat(int N, double X) {
+  if (X == 0) return 0;
+  N = ClampInt(N, 0, 20);
+  const double p = FloatPower(N, 10.0);
+  const double scaled = X * p;
   // The 64-bit truncation: a value outside its range (or NaN) is left as it is.
-  if (!(scaled > -9223372036854775808.0 && scaled < 9223372036854775808.0)) return x;
+  if (!(scaled > -9223372036854775808.0 && scaled < 9223372036854775808.0)) return X;
   return static_cast<double>(static_cast<int64_t>(scaled)) / p;
 }
 
-double RoundFloat(int n, double x) {
-  if (x == 0) return 0;
-  n = ClampInt(n, 0, 20);
-  if (n == 0) return IntPart(x > 0 ? x + 0.5 : x - 0.5);
-  const double q = FloatPower(n, 0.1);
-  const double b = x > 0 ? x / q + 0.5 : x / q - 0.5;
+double RoundFloat(int N, double X) {
+  if (X == 0) return 0;
+  N = ClampInt(N, 0, 20);
+  if (N == 0) return IntPart(X > 0 ? X + 0.5 : X - 0.5);
+  const double q = FloatPower(N, 0.1);
+  const double b = X > 0 ? X / q + 0.5 : X / q - 0.5;
   // A value too large to scale has no digits at that place: it stays as it is
   // (scaling it would give an infinity).
-  if (std::isinf(b)) return x;
+  if (std::isinf(b)) return X;
   return IntPart(b) * q;
 }
 
-int64_t TruncateCurrency(int n, int64_t c) {
-  const int64_t unit = Pow10(4 - ClampInt(n, 0, 4));
-  return c - c % unit;
+int64_t TruncateCurrency(int N, int64_t C) {
+  const int64_t unit = Pow10(4 - ClampInt(N, 0, 4));
+  return C - C % unit;
 }
 
-int64_t RoundCurrency(int n, int64_t c) {
-  const uint64_t unit = static_cast<uint64_t>(Pow10(4 - ClampInt(n, 0, 4)));
-  const bool negative = c < 0;
-  uint64_t mag = Magnitude(c);
+int64_t RoundCurrency(int N, int64_t C) {
+  const uint64_t unit = static_cast<uint64_t>(Pow10(4 - ClampInt(N, 0, 4)));
+  const bool negative = C < 0;
+  uint64_t mag = Magnitude(C);
   const uint64_t rest = mag % unit;
   mag -= rest;
   const uint64_t limit = negative ? kNegLimit : static_cast<uint64_t>(kCurrMax);
@@ -77,12 +77,12 @@ int64_t RoundCurrency(int n, int64_t c) {
   return Signed(negative, mag);
 }
 
-int64_t CurrencyIntPart(int64_t c) { return c - c % kCurrencyScale; }
+int64_t CurrencyIntPart(int64_t C) { return C - C % kCurrencyScale; }
 
-int64_t CurrencyPower(int n, int64_t c) {
+int64_t CurrencyPower(int N, int64_t C) {
   int64_t r = kCurrencyScale;
-  for (int i = 0; i < n; ++i) {
-    const __int128 p = static_cast<__int128>(r) * c;
+  for (int i = 0; i < N; ++i) {
+    const __int128 p = static_cast<__int128>(r) * C;
     const bool negative = p < 0;
     const unsigned __int128 mag = negative ? static_cast<unsigned __int128>(-p) : static_cast<unsigned __int128>(p);
     unsigned __int128 q = mag / kCurrencyScale;
@@ -93,9 +93,9 @@ int64_t CurrencyPower(int n, int64_t c) {
   return r;
 }
 
-int64_t PackedDecimalToCurrency(int64_t v) {
-  const bool negative = v < 0;
-  AnsiString digits = std::to_string(Magnitude(v));
+int64_t PackedDecimalToCurrency(int64_t V) {
+  const bool negative = V < 0;
+  AnsiString digits = std::to_string(Magnitude(V));
   const int d = digits.back() - '0';
   digits.pop_back();
   if (digits.size() < static_cast<size_t>(d)) digits.insert(0, static_cast<size_t>(d) - digits.size(), '0');
@@ -109,24 +109,24 @@ int64_t PackedDecimalToCurrency(int64_t v) {
   return c;
 }
 
-bool TryTextToCurrency(std::string_view text, char separator, int64_t& c) {
-  size_t i = 0, e = text.size();
-  while (i < e && IsBlank(text[i])) ++i;
-  while (e > i && IsBlank(text[e - 1])) --e;
+bool TryTextToCurrency(std::string_view Text, char Separator, int64_t& C) {
+  size_t i = 0, e = Text.size();
+  while (i < e && IsBlank(Text[i])) ++i;
+  while (e > i && IsBlank(Text[e - 1])) --e;
   bool negative = false;
-  if (i < e && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i < e && (Text[i] == '+' || Text[i] == '-')) negative = Text[i++] == '-';
 
   // Collect the significant digits and where the decimal point falls.
   AnsiString digits;
   int64_t pointAt = -1;  // digits before the point
   bool any = false;
   for (; i < e; ++i) {
-    const char ch = text[i];
+    const char ch = Text[i];
     if (ch >= '0' && ch <= '9') {
       any = true;
       if (!(digits.empty() && ch == '0')) digits += ch;
       else if (pointAt >= 0) digits += ch;  // zeros after the point keep their place
-    } else if ((ch == separator || ch == '.') && pointAt < 0) {
+    } else if ((ch == Separator || ch == '.') && pointAt < 0) {
       pointAt = static_cast<int64_t>(digits.size());
     } else {
       break;
@@ -135,14 +135,14 @@ bool TryTextToCurrency(std::string_view text, char separator, int64_t& c) {
   if (!any) return false;
   if (pointAt < 0) pointAt = static_cast<int64_t>(digits.size());
   int64_t exponent = 0;
-  if (i < e && (text[i] == 'e' || text[i] == 'E')) {
+  if (i < e && (Text[i] == 'e' || Text[i] == 'E')) {
     ++i;
     bool expNegative = false;
-    if (i < e && (text[i] == '+' || text[i] == '-')) expNegative = text[i++] == '-';
+    if (i < e && (Text[i] == '+' || Text[i] == '-')) expNegative = Text[i++] == '-';
     if (i == e) return false;
     for (; i < e; ++i) {
-      if (text[i] < '0' || text[i] > '9') return false;
-      if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
+      if (Text[i] < '0' || Text[i] > '9') return false;
+      if (exponent < 100000) exponent = exponent * 10 + (Text[i] - '0');
     }
     if (expNegative) exponent = -exponent;
   }
@@ -155,7 +155,7 @@ bool TryTextToCurrency(std::string_view text, char separator, int64_t& c) {
   const int64_t n = static_cast<int64_t>(digits.size());
   bool roundUp = false;
   if (integerDigits < 0) {
-    c = 0;  // below half of the last currency place
+    C = 0;  // below half of the last currency place
     return true;
   }
   for (int64_t k = 0; k < std::max<int64_t>(n, integerDigits); ++k) {
@@ -172,20 +172,20 @@ bool TryTextToCurrency(std::string_view text, char separator, int64_t& c) {
     if (mag == limit) return false;
     ++mag;
   }
-  c = Signed(negative, mag);
+  C = Signed(negative, mag);
   return true;
 }
 
-AnsiString CurrencyToText(int64_t c, char separator) {
-  const uint64_t mag = Magnitude(c);
-  AnsiString s = c < 0 ? "-" : "";
+AnsiString CurrencyToText(int64_t C, char Separator) {
+  const uint64_t mag = Magnitude(C);
+  AnsiString s = C < 0 ? "-" : "";
   s += std::to_string(mag / kCurrencyScale);
   uint64_t frac = mag % kCurrencyScale;
   if (frac != 0) {
     AnsiString f = std::to_string(frac);
     f.insert(0, 4 - f.size(), '0');
     while (f.back() == '0') f.pop_back();
-    s += separator;
+    s += Separator;
     s += f;
   }
   return s;

@@ -7,23 +7,23 @@
 
 namespace kelvor {
 
-bool ValidFieldValue(std::string_view valueText, uint16_t dataType) {
-  if (dataType == fldString || dataType == fldBytes || dataType == fldVarBytes || valueText.empty()) return true;
-  switch (dataType) {
+bool ValidFieldValue(std::string_view ValueText, uint16_t DataType) {
+  if (DataType == fldString || DataType == fldBytes || DataType == fldVarBytes || ValueText.empty()) return true;
+  switch (DataType) {
     case fldBlob: return false;
-    case fldDate: return SameTextAnsiCase(valueText, "CURRENT_DATE") || IsValidDateText(valueText);
-    case fldTime: return SameTextAnsiCase(valueText, "CURRENT_TIME") || IsValidTimeText(valueText);
+    case fldDate: return SameTextAnsiCase(ValueText, "CURRENT_DATE") || IsValidDateText(ValueText);
+    case fldTime: return SameTextAnsiCase(ValueText, "CURRENT_TIME") || IsValidTimeText(ValueText);
     case fldTimestamp:
-      return SameTextAnsiCase(valueText, "CURRENT_TIMESTAMP") || SameTextAnsiCase(valueText, "CURRENT_DATE") ||
-             SameTextAnsiCase(valueText, "CURRENT_TIME") || IsValidDateText(valueText) ||
-             IsValidTimestampText(valueText) || IsValidTimeText(valueText);
-    case fldBoolean: return IsValidBooleanText(valueText);
-    case fldSmallInt: return IsValidSmallIntText(valueText);
-    case fldInteger: return IsValidIntegerText(valueText);
-    case fldFloat: return IsValidFloatText(valueText);
-    case fldBcd: return IsValidCurrencyText(valueText);
-    case fldWord: return IsValidWordText(valueText);
-    case fldLargeInt: return IsValidLargeIntText(valueText);
+      return SameTextAnsiCase(ValueText, "CURRENT_TIMESTAMP") || SameTextAnsiCase(ValueText, "CURRENT_DATE") ||
+             SameTextAnsiCase(ValueText, "CURRENT_TIME") || IsValidDateText(ValueText) ||
+             IsValidTimestampText(ValueText) || IsValidTimeText(ValueText);
+    case fldBoolean: return IsValidBooleanText(ValueText);
+    case fldSmallInt: return IsValidSmallIntText(ValueText);
+    case fldInteger: return IsValidIntegerText(ValueText);
+    case fldFloat: return IsValidFloatText(ValueText);
+    case fldBcd: return IsValidCurrencyText(ValueText);
+    case fldWord: return IsValidWordText(ValueText);
+    case fldLargeInt: return IsValidLargeIntText(ValueText);
     default: return true;
   }
 }

@@ -10,6 +10,6 @@ namespace kelvor {
 // fixed formats; date, time and timestamp fields also take CURRENT_DATE,
 // CURRENT_TIME and CURRENT_TIMESTAMP (any letter case) as they apply. Strings,
 // bytes, the empty text and unknown type codes always fit; BLOBs never do.
-bool ValidFieldValue(std::string_view valueText, uint16_t dataType);
+bool ValidFieldValue(std::string_view ValueText, uint16_t DataType);
 
 }  // namespace kelvor

@@ -25,7 +25,7 @@ using TLocaleCharMap = std::array<uint8_t, 256>;
 
 class TDataLocale {
  public:
-  TDataLocale(int32_t id, AnsiString name, AnsiString shortName);
+  TDataLocale(int32_t Id, AnsiString NewName, AnsiString NewShortName);
   TDataLocale(const TDataLocale&) = delete;
   TDataLocale& operator=(const TDataLocale&) = delete;
 
@@ -53,9 +53,9 @@ struct TLocaleCharItem {
 };
 
 // -1, 0 or 1: two characters under the first item's locale (CompareLocaleChars).
-int CompareLocaleCharItems(const TLocaleCharItem& a, const TLocaleCharItem& b);
+int CompareLocaleCharItems(const TLocaleCharItem& A, const TLocaleCharItem& B);
 // -1, 0 or 1: two locales' names, case significant, in the user default locale.
-int CompareLocaleNames(const TDataLocale& a, const TDataLocale& b);
+int CompareLocaleNames(const TDataLocale& A, const TDataLocale& B);
 
 // A locale name with its id, as handed to lists of locale names.
 struct TLocaleName {
@@ -75,27 +75,27 @@ class TLocaleList {
   void Clear();
 
   size_t Count() const { return FLocales.size(); }
-  const TDataLocale& operator[](size_t index) const { return *FLocales[index]; }
+  const TDataLocale& operator[](size_t Index) const { return *FLocales[Index]; }
 
   // 0 always; any other id when the engine supports it.
-  static bool IsValidLocale(int32_t localeID);
+  static bool IsValidLocale(int32_t LocaleID);
   // Lookups by name compare without regard to case.
-  bool IsValidLocaleConstant(std::string_view localeConstant) const;
-  int32_t ConvertLocaleConstantToID(std::string_view localeConstant) const;  // 0 when none
-  AnsiString ConvertIDToLocaleConstant(int32_t localeID) const;              // empty when none
+  bool IsValidLocaleConstant(std::string_view LocaleConstant) const;
+  int32_t ConvertLocaleConstantToID(std::string_view LocaleConstant) const;  // 0 when none
+  AnsiString ConvertIDToLocaleConstant(int32_t LocaleID) const;              // empty when none
   // The map of the locale with that id; of entry 0 ("ANSI Standard") when none.
-  const TLocaleCharMap& GetLocaleCharMap(int32_t localeID) const;
+  const TLocaleCharMap& GetLocaleCharMap(int32_t LocaleID) const;
   // Every name with its id, in list order.
   std::vector<TLocaleName> GetLocaleNames() const;
 
  private:
-  const TDataLocale* Find(int32_t localeID) const;
+  const TDataLocale* Find(int32_t LocaleID) const;
   std::vector<std::unique_ptr<TDataLocale>> FLocales;
 };
 
 // The format settings of a locale: the fixed ANSI values for 0, the locale's
 // data (numbers, currency, dates, times, month and day names in the code page)
 // for a supported id, and the documented fallbacks for what the data lacks.
-TLocaleSettings GetDefaultLocaleSettings(int32_t localeID);
+TLocaleSettings GetDefaultLocaleSettings(int32_t LocaleID);
 
 }  // namespace kelvor

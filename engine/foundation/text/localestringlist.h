@@ -28,49 +28,49 @@ class TLocaleStringList {
   virtual ~TLocaleStringList() = default;
 
   int32_t LocaleID() const { return FLocaleID; }
-  void SetLocaleID(int32_t localeID) { FLocaleID = localeID; }  // does not re-sort
+  void SetLocaleID(int32_t NewLocaleID) { FLocaleID = NewLocaleID; }  // does not re-sort
 
   bool Sorted() const { return FSorted; }
-  void SetSorted(bool sorted);
+  void SetSorted(bool NewSorted);
   TDuplicates Duplicates() const { return FDuplicates; }
-  void SetDuplicates(TDuplicates d) { FDuplicates = d; }
+  void SetDuplicates(TDuplicates D) { FDuplicates = D; }
 
   size_t Count() const { return FItems.size(); }
-  const AnsiString& Strings(size_t index) const { return FItems.at(index).Text; }
-  void* Objects(size_t index) const { return FItems.at(index).Object; }
-  void SetObject(size_t index, void* object) { FItems.at(index).Object = object; }
+  const AnsiString& Strings(size_t Index) const { return FItems.at(Index).Text; }
+  void* Objects(size_t Index) const { return FItems.at(Index).Object; }
+  void SetObject(size_t Index, void* NewObject) { FItems.at(Index).Object = NewObject; }
 
   // Sorted: inserts at the found position; an equal text returns the existing
   // item's position and adds nothing (dupIgnore) or throws (dupError).
   // Unsorted: appends.
-  size_t Add(std::string_view text, void* object = nullptr);
+  size_t Add(std::string_view Text, void* Object = nullptr);
   // Unsorted lists only (a sorted list throws std::logic_error).
-  void Insert(size_t index, std::string_view text, void* object = nullptr);
-  void Delete(size_t index);
+  void Insert(size_t Index, std::string_view Text, void* Object = nullptr);
+  void Delete(size_t Index);
   void Clear() { FItems.clear(); }
   // Position of an equal item (case ignored, under the locale), or -1.
-  int64_t IndexOf(std::string_view text) const;
+  int64_t IndexOf(std::string_view AText) const;
 
   // Sorts the items with CompareLocaleListItems.
   virtual void Sort();
-  // True when an item equals `s`; index = its position, or where `s` would go.
-  virtual bool Find(std::string_view s, size_t& index) const;
+  // True when an item equals `S`; index = its position, or where `S` would go.
+  virtual bool Find(std::string_view S, size_t& Index) const;
   // As Find, but an item "abc*" also equals every text that begins with "abc".
   // Every such item is checked on its own, so a wildcard item matches wherever
   // the sort has put it.
-  virtual bool FindUsingPartials(std::string_view s, size_t& index) const;
-  // As Find, comparing only the first `partialLength` characters and searching
-  // from `index` on; finds the first such item at or after `index`, so a caller
+  virtual bool FindUsingPartials(std::string_view S, size_t& Index) const;
+  // As Find, comparing only the first `PartialLength` characters and searching
+  // from `Index` on; finds the first such item at or after `Index`, so a caller
   // can walk every item with that prefix from there.
-  virtual bool FindPartial(std::string_view s, size_t& index, size_t partialLength) const;
+  virtual bool FindPartial(std::string_view S, size_t& Index, size_t PartialLength) const;
 
   // LocaleCompare(list's locale, item 1, item 2, case ignored, whole texts).
-  int CompareLocaleListItems(size_t index1, size_t index2) const;
+  int CompareLocaleListItems(size_t Index1, size_t Index2) const;
 
  private:
-  int CompareItem(const AnsiString& item, std::string_view s, size_t partial) const;
+  int CompareItem(const AnsiString& Item, std::string_view S, size_t Partial) const;
   // The shared binary search over [low, count).
-  bool Search(std::string_view s, size_t low, size_t partial, bool firstMatch, size_t& index) const;
+  bool Search(std::string_view S, size_t Low, size_t Partial, bool FirstMatch, size_t& Index) const;
 
   std::vector<TItem> FItems;
   int32_t FLocaleID = 0;
@@ -79,7 +79,7 @@ class TLocaleStringList {
 };
 
 // True when both lists are absent, or both present with the same count and
-// equal items pairwise (LocaleCompare under `localeID`, case ignored).
-bool SameLocaleStringLists(int32_t localeID, const TLocaleStringList* list1, const TLocaleStringList* list2);
+// equal items pairwise (LocaleCompare under `LocaleID`, case ignored).
+bool SameLocaleStringLists(int32_t LocaleID, const TLocaleStringList* List1, const TLocaleStringList* List2);
 
 }  // namespace kelvor

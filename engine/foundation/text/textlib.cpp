@@ -12,22 +12,22 @@ namespace kelvor {
 
 namespace {
 
-std::string_view UpToZero(std::string_view s) {
-  const size_t z = s.find('\0');
-  return z == std::string_view::npos ? s : s.substr(0, z);
+std::string_view UpToZero(std::string_view S) {
+  const size_t z = S.find('\0');
+  return z == std::string_view::npos ? S : S.substr(0, z);
 }
 
 // Byte i of a text whose terminator sits at its end.
-unsigned char ByteAt(std::string_view s, size_t i) {
-  return i < s.size() ? static_cast<unsigned char>(s[i]) : 0;
+unsigned char ByteAt(std::string_view S, size_t I) {
+  return I < S.size() ? static_cast<unsigned char>(S[I]) : 0;
 }
 
-// Byte order with the terminator taking part, over at most `count` bytes,
+// Byte order with the terminator taking part, over at most `Count` bytes,
 // stopping after the terminator of the first text.
-int CompareTerminated(std::string_view a, std::string_view b, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    const unsigned char ca = ByteAt(a, i);
-    const unsigned char cb = ByteAt(b, i);
+int CompareTerminated(std::string_view A, std::string_view B, size_t Count) {
+  for (size_t i = 0; i < Count; ++i) {
+    const unsigned char ca = ByteAt(A, i);
+    const unsigned char cb = ByteAt(B, i);
     if (ca != cb) return ca > cb ? 1 : -1;
     if (ca == 0) return 0;
   }
@@ -35,88 +35,88 @@ int CompareTerminated(std::string_view a, std::string_view b, size_t count) {
 }
 
 template <typename Int>
-uint8_t* PutBigEndian(Int value, uint8_t* key) {
-  for (int shift = (sizeof(Int) - 1) * 8; shift >= 0; shift -= 8) *key++ = static_cast<uint8_t>(value >> shift);
-  return key;
+uint8_t* PutBigEndian(Int Value, uint8_t* Key) {
+  for (int shift = (sizeof(Int) - 1) * 8; shift >= 0; shift -= 8) *Key++ = static_cast<uint8_t>(Value >> shift);
+  return Key;
 }
 
 }  // namespace
 
-int CompareBytes(const void* first, const void* second, uint16_t count, bool descending) {
-  if (first == nullptr) return 1;
-  const auto* a = static_cast<const unsigned char*>(first);
-  const auto* b = static_cast<const unsigned char*>(second);
-  for (uint16_t i = 0; i < count; ++i) {
+int CompareBytes(const void* First, const void* Second, uint16_t Count, bool Descending) {
+  if (First == nullptr) return 1;
+  const auto* a = static_cast<const unsigned char*>(First);
+  const auto* b = static_cast<const unsigned char*>(Second);
+  for (uint16_t i = 0; i < Count; ++i) {
     if (a[i] != b[i]) {
       const int r = a[i] > b[i] ? 1 : -1;
-      return descending ? -r : r;
+      return Descending ? -r : r;
     }
   }
   return 0;
 }
 
-int LocaleCompare(uint32_t localeID, std::string_view a, std::string_view b, bool caseInsensitive,
-                  size_t partial) {
-  a = UpToZero(a);
-  b = UpToZero(b);
-  if (localeID != 0) {
-    if (partial != 0) {
-      a = a.substr(0, std::min(a.size(), partial));
-      b = b.substr(0, std::min(b.size(), partial));
+int LocaleCompare(uint32_t LocaleID, std::string_view A, std::string_view B, bool CaseInsensitive,
+                  size_t Partial) {
+  A = UpToZero(A);
+  B = UpToZero(B);
+  if (LocaleID != 0) {
+    if (Partial != 0) {
+      A = A.substr(0, std::min(A.size(), Partial));
+      B = B.substr(0, std::min(B.size(), Partial));
     }
-    return CollateAnsi(localeID, caseInsensitive ? TCollationMode::IgnoreCase : TCollationMode::CaseSensitive, a,
-                       b);
+    return CollateAnsi(LocaleID, CaseInsensitive ? TCollationMode::IgnoreCase : TCollationMode::CaseSensitive, A,
+                       B);
   }
-  const size_t count = partial == 0 ? a.size() + 1 : partial;
-  if (!caseInsensitive) return CompareTerminated(a, b, count);
-  return CompareTerminated(AnsiUpperCase(a), AnsiUpperCase(b), count);
+  const size_t count = Partial == 0 ? A.size() + 1 : Partial;
+  if (!CaseInsensitive) return CompareTerminated(A, B, count);
+  return CompareTerminated(AnsiUpperCase(A), AnsiUpperCase(B), count);
 }
 
-int CompareTextAnsi(std::string_view a, std::string_view b) {
-  return CollateAnsi(kUserDefaultLocaleID, TCollationMode::IgnoreCaseOnly, a, b);
+int CompareTextAnsi(std::string_view A, std::string_view B) {
+  return CollateAnsi(kUserDefaultLocaleID, TCollationMode::IgnoreCaseOnly, A, B);
 }
 
-int CompareLocaleChars(uint32_t localeID, unsigned char a, unsigned char b) {
-  if (localeID == 0) return CompareBytes(&a, &b, 1);
-  const char ca = static_cast<char>(a);
-  const char cb = static_cast<char>(b);
-  return CollateAnsi(localeID, TCollationMode::CaseSensitive, std::string_view(&ca, a != 0),
-                     std::string_view(&cb, b != 0));
+int CompareLocaleChars(uint32_t LocaleID, unsigned char A, unsigned char B) {
+  if (LocaleID == 0) return CompareBytes(&A, &B, 1);
+  const char ca = static_cast<char>(A);
+  const char cb = static_cast<char>(B);
+  return CollateAnsi(LocaleID, TCollationMode::CaseSensitive, std::string_view(&ca, A != 0),
+                     std::string_view(&cb, B != 0));
 }
 
-int CompareLocaleChar(uint32_t localeID, unsigned char a, unsigned char b) {
-  return CompareLocaleChars(localeID, a, b);
+int CompareLocaleChar(uint32_t LocaleID, unsigned char A, unsigned char B) {
+  return CompareLocaleChars(LocaleID, A, B);
 }
 
-int CompareCharAt(uint32_t localeID, std::string_view a, size_t ia, std::string_view b, size_t ib) {
+int CompareCharAt(uint32_t LocaleID, std::string_view A, size_t Ia, std::string_view B, size_t Ib) {
   // No byte of Windows-1252 leads a double-byte character: the first bytes decide.
-  return CompareLocaleChars(localeID, ByteAt(a, ia), ByteAt(b, ib));
+  return CompareLocaleChars(LocaleID, ByteAt(A, Ia), ByteAt(B, Ib));
 }
 
-void NextCharPos(uint32_t localeID, std::string_view text, size_t& pos) {
-  if (localeID == 0 || pos < text.size()) ++pos;
+void NextCharPos(uint32_t LocaleID, std::string_view Text, size_t& Pos) {
+  if (LocaleID == 0 || Pos < Text.size()) ++Pos;
 }
 
-void LocaleUpperCase(uint32_t localeID, char* text, size_t size) {
-  for (size_t i = 0; i < size && text[i] != 0; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    text[i] = static_cast<char>(localeID == 0 ? AnsiUpperChar(c) : LocaleUpperChar(localeID, c));
+void LocaleUpperCase(uint32_t LocaleID, char* Text, size_t Size) {
+  for (size_t i = 0; i < Size && Text[i] != 0; ++i) {
+    const auto c = static_cast<unsigned char>(Text[i]);
+    Text[i] = static_cast<char>(LocaleID == 0 ? AnsiUpperChar(c) : LocaleUpperChar(LocaleID, c));
   }
 }
 
-void LocaleLowerCase(uint32_t localeID, char* text, size_t size) {
-  for (size_t i = 0; i < size && text[i] != 0; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    text[i] = static_cast<char>(localeID == 0 ? AnsiLowerChar(c) : LocaleLowerChar(localeID, c));
+void LocaleLowerCase(uint32_t LocaleID, char* Text, size_t Size) {
+  for (size_t i = 0; i < Size && Text[i] != 0; ++i) {
+    const auto c = static_cast<unsigned char>(Text[i]);
+    Text[i] = static_cast<char>(LocaleID == 0 ? AnsiLowerChar(c) : LocaleLowerChar(LocaleID, c));
   }
 }
 
-void LocaleUpperCase(uint32_t localeID, AnsiString& text) { LocaleUpperCase(localeID, text.data(), text.size()); }
-void LocaleLowerCase(uint32_t localeID, AnsiString& text) { LocaleLowerCase(localeID, text.data(), text.size()); }
+void LocaleUpperCase(uint32_t LocaleID, AnsiString& Text) { LocaleUpperCase(LocaleID, Text.data(), Text.size()); }
+void LocaleLowerCase(uint32_t LocaleID, AnsiString& Text) { LocaleLowerCase(LocaleID, Text.data(), Text.size()); }
 
-bool MatchLikePattern(uint32_t localeID, std::string_view value, std::string_view pattern, char escape) {
-  value = UpToZero(value);
-  pattern = UpToZero(pattern);
+bool MatchLikePattern(uint32_t LocaleID, std::string_view Value, std::string_view Pattern, char Escape) {
+  Value = UpToZero(Value);
+  Pattern = UpToZero(Pattern);
   size_t v = 0;
   size_t p = 0;
   bool remembered = false;
@@ -129,17 +129,17 @@ bool MatchLikePattern(uint32_t localeID, std::string_view value, std::string_vie
     remembered = false;
     p = percentPos;
     v = percentValue;
-    NextCharPos(localeID, value, v);
+    NextCharPos(LocaleID, Value, v);
     return true;
   };
 
   for (;;) {
-    const std::string_view rest = p < pattern.size() ? pattern.substr(p) : std::string_view();
-    if (rest == "%" || (localeID != 0 && !rest.empty() && rest.find('%') != std::string_view::npos &&
-                        LocaleCompare(localeID, rest, "%", false) == 0))
+    const std::string_view rest = p < Pattern.size() ? Pattern.substr(p) : std::string_view();
+    if (rest == "%" || (LocaleID != 0 && !rest.empty() && rest.find('%') != std::string_view::npos &&
+                        LocaleCompare(LocaleID, rest, "%", false) == 0))
       return true;
-    const bool valueDone = v >= value.size();
-    const bool patternDone = p >= pattern.size();
+    const bool valueDone = v >= Value.size();
+    const bool patternDone = p >= Pattern.size();
     if (valueDone && !patternDone) {
       if (goBack()) continue;
       return false;
@@ -151,29 +151,29 @@ bool MatchLikePattern(uint32_t localeID, std::string_view value, std::string_vie
     }
 
     bool literal = false;
-    if (escape != 0 && pattern[p] == escape) {
-      NextCharPos(localeID, pattern, p);
+    if (Escape != 0 && Pattern[p] == Escape) {
+      NextCharPos(LocaleID, Pattern, p);
       literal = true;
-      if (p >= pattern.size()) {  // a trailing escape character matches nothing
+      if (p >= Pattern.size()) {  // a trailing escape character matches nothing
         if (goBack()) continue;
         return false;
       }
     }
-    if (!literal && pattern[p] == '%') {
+    if (!literal && Pattern[p] == '%') {
       remembered = true;
       percentPos = p;
       percentValue = v;
-      NextCharPos(localeID, pattern, p);
+      NextCharPos(LocaleID, Pattern, p);
       continue;
     }
-    if (!literal && pattern[p] == '_') {
-      NextCharPos(localeID, pattern, p);
-      NextCharPos(localeID, value, v);
+    if (!literal && Pattern[p] == '_') {
+      NextCharPos(LocaleID, Pattern, p);
+      NextCharPos(LocaleID, Value, v);
       continue;
     }
-    if (CompareCharAt(localeID, value, v, pattern, p) == 0) {
-      NextCharPos(localeID, pattern, p);
-      NextCharPos(localeID, value, v);
+    if (CompareCharAt(LocaleID, Value, v, Pattern, p) == 0) {
+      NextCharPos(LocaleID, Pattern, p);
+      NextCharPos(LocaleID, Value, v);
       continue;
     }
     if (goBack()) continue;
@@ -181,10 +181,10 @@ bool MatchLikePattern(uint32_t localeID, std::string_view value, std::string_vie
   }
 }
 
-bool SameWildcardChar(std::string_view a, std::string_view b, bool caseSensitive) {
-  if (a == b) return true;
-  return CollateAnsi(kUserDefaultLocaleID, caseSensitive ? TCollationMode::Full : TCollationMode::IgnoreCaseOnly, a,
-                     b) == 0;
+bool SameWildcardChar(std::string_view A, std::string_view B, bool CaseSensitive) {
+  if (A == B) return true;
+  return CollateAnsi(kUserDefaultLocaleID, CaseSensitive ? TCollationMode::Full : TCollationMode::IgnoreCaseOnly, A,
+                     B) == 0;
 }
 
 namespace {
@@ -193,38 +193,38 @@ namespace {
 // position) so that patterns with many wildcards stay polynomial.
 class WildcardMatcher {
  public:
-  WildcardMatcher(std::string_view name, std::string_view pattern, bool sqlMode, bool caseSensitive,
-                  std::string_view escape)
-      : name_(name),
-        pattern_(pattern),
-        anyRun_(sqlMode ? '%' : '*'),
-        sqlMode_(sqlMode),
-        caseSensitive_(caseSensitive),
-        escape_(escape),
-        memo_((name.size() + 1) * (pattern.size() + 1), -1) {}
+  WildcardMatcher(std::string_view Name, std::string_view Pattern, bool SqlMode, bool CaseSensitive,
+                  std::string_view Escape)
+      : name_(Name),
+        pattern_(Pattern),
+        anyRun_(SqlMode ? '%' : '*'),
+        sqlMode_(SqlMode),
+        caseSensitive_(CaseSensitive),
+        escape_(Escape),
+        memo_((Name.size() + 1) * (Pattern.size() + 1), -1) {}
 
-  bool Match(size_t n, size_t p) {
-    int8_t& m = memo_[n * (pattern_.size() + 1) + p];
-    if (m < 0) m = Rules(n, p) ? 1 : 0;
+  bool Match(size_t N, size_t P) {
+    int8_t& m = memo_[N * (pattern_.size() + 1) + P];
+    if (m < 0) m = Rules(N, P) ? 1 : 0;
     return m == 1;
   }
 
  private:
-  bool Same(size_t n, size_t p) const {
-    return SameWildcardChar(name_.substr(n, 1), pattern_.substr(p, 1), caseSensitive_);
+  bool Same(size_t N, size_t P) const {
+    return SameWildcardChar(name_.substr(N, 1), pattern_.substr(P, 1), caseSensitive_);
   }
 
-  bool Rules(size_t n, size_t p) {
-    const std::string_view pat = pattern_.substr(p);
-    const size_t nameLeft = name_.size() - n;
+  bool Rules(size_t N, size_t P) {
+    const std::string_view pat = pattern_.substr(P);
+    const size_t nameLeft = name_.size() - N;
     if (pat.size() == 1 && pat[0] == anyRun_) return true;
     if (nameLeft == 0) return pat.empty();
     if (pat.empty()) return false;
     if (escape_.size() == 1 && pat[0] == escape_[0] && pat.size() >= 2)
-      return Same(n, p + 1) && Match(n + 1, p + 2);
-    if (pat[0] == anyRun_) return Match(n, p + 1) || Match(n + 1, p);
-    if (sqlMode_ && pat[0] == '_') return Match(n + 1, p + 1);
-    return Same(n, p) && Match(n + 1, p + 1);
+      return Same(N, P + 1) && Match(N + 1, P + 2);
+    if (pat[0] == anyRun_) return Match(N, P + 1) || Match(N + 1, P);
+    if (sqlMode_ && pat[0] == '_') return Match(N + 1, P + 1);
+    return Same(N, P) && Match(N + 1, P + 1);
   }
 
   std::string_view name_;
@@ -238,35 +238,35 @@ class WildcardMatcher {
 
 }  // namespace
 
-bool MatchWildcard(std::string_view name, std::string_view pattern, bool sqlMode, bool caseSensitive,
-                   std::string_view escape) {
-  WildcardMatcher m(UpToZero(name), UpToZero(pattern), sqlMode, caseSensitive, escape);
+bool MatchWildcard(std::string_view Name, std::string_view Pattern, bool SqlMode, bool CaseSensitive,
+                   std::string_view Escape) {
+  WildcardMatcher m(UpToZero(Name), UpToZero(Pattern), SqlMode, CaseSensitive, Escape);
   return m.Match(0, 0);
 }
 
-uint8_t* SmallIntToKey(int16_t value, uint8_t* key) {
-  return PutBigEndian(static_cast<uint16_t>(static_cast<uint16_t>(value) ^ 0x8000u), key);
+uint8_t* SmallIntToKey(int16_t Value, uint8_t* Key) {
+  return PutBigEndian(static_cast<uint16_t>(static_cast<uint16_t>(Value) ^ 0x8000u), Key);
 }
 
-uint8_t* WordToKey(uint16_t value, uint8_t* key) { return PutBigEndian(value, key); }
+uint8_t* WordToKey(uint16_t Value, uint8_t* Key) { return PutBigEndian(Value, Key); }
 
-uint8_t* IntegerToKey(int32_t value, uint8_t* key) {
-  return PutBigEndian(static_cast<uint32_t>(value) ^ 0x80000000u, key);
+uint8_t* IntegerToKey(int32_t Value, uint8_t* Key) {
+  return PutBigEndian(static_cast<uint32_t>(Value) ^ 0x80000000u, Key);
 }
 
-uint8_t* LargeIntToKey(int64_t value, uint8_t* key) {
-  return PutBigEndian(static_cast<uint64_t>(value) ^ 0x8000000000000000ull, key);
+uint8_t* LargeIntToKey(int64_t Value, uint8_t* Key) {
+  return PutBigEndian(static_cast<uint64_t>(Value) ^ 0x8000000000000000ull, Key);
 }
 
-uint8_t* CurrencyToKey(int64_t value, uint8_t* key) { return LargeIntToKey(value, key); }
+uint8_t* CurrencyToKey(int64_t Value, uint8_t* Key) { return LargeIntToKey(Value, Key); }
 
-uint8_t* FloatToKey(double value, uint8_t* key) {
-  uint64_t bits = std::bit_cast<uint64_t>(value);
-  if (value >= 0)
+uint8_t* FloatToKey(double Value, uint8_t* Key) {
+  uint64_t bits = std::bit_cast<uint64_t>(Value);
+  if (Value >= 0)
     bits |= 0x8000000000000000ull;
   else
     bits = ~bits;
-  return PutBigEndian(bits, key);
+  return PutBigEndian(bits, Key);
 }
 
 }  // namespace kelvor

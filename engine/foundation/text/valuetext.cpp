@@ -27,65 +27,65 @@ constexpr const char* kInvalidInteger = "'%s' is not a valid integer value";
 constexpr const char* kInvalidFloat = "'%s' is not a valid floating point value";
 constexpr const char* kDateEncodeError = "Invalid argument to date encode";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char C) { return C == ' ' || C == '\t'; }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
+std::string_view TrimBlanks(std::string_view S) {
+  while (!S.empty() && IsBlank(S.front())) S.remove_prefix(1);
+  while (!S.empty() && IsBlank(S.back())) S.remove_suffix(1);
+  return S;
 }
 
 // Format letters and AM/PM markers are matched in the code page's case table.
-char UpperChar(char c) { return static_cast<char>(AnsiUpperChar(static_cast<unsigned char>(c))); }
+char UpperChar(char C) { return static_cast<char>(AnsiUpperChar(static_cast<unsigned char>(C))); }
 
 // An unsigned decimal field of a date or time: digits only (blanks around
 // allowed), at most 9 of them.
-std::optional<int> ParseField(std::string_view s) {
-  s = TrimBlanks(s);
-  if (s.empty() || s.size() > 9) return std::nullopt;
+std::optional<int> ParseField(std::string_view S) {
+  S = TrimBlanks(S);
+  if (S.empty() || S.size() > 9) return std::nullopt;
   int v = 0;
-  for (char c : s) {
+  for (char c : S) {
     if (c < '0' || c > '9') return std::nullopt;
     v = v * 10 + (c - '0');
   }
   return v;
 }
 
-bool TryTextToInt64(std::string_view s, int64_t& value) {
-  s = TrimBlanks(s);
+bool TryTextToInt64(std::string_view S, int64_t& Value) {
+  S = TrimBlanks(S);
   bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
+  if (!S.empty() && (S.front() == '+' || S.front() == '-')) {
+    negative = S.front() == '-';
+    S.remove_prefix(1);
   }
-  if (s.empty()) return false;
+  if (S.empty()) return false;
   const uint64_t limit = negative ? uint64_t{1} << 63 : static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   uint64_t mag = 0;
-  for (char c : s) {
+  for (char c : S) {
     if (c < '0' || c > '9') return false;
     const auto d = static_cast<uint64_t>(c - '0');
     if (mag > (limit - d) / 10) return false;
     mag = mag * 10 + d;
   }
-  value = negative ? static_cast<int64_t>(0 - mag) : static_cast<int64_t>(mag);
+  Value = negative ? static_cast<int64_t>(0 - mag) : static_cast<int64_t>(mag);
   return true;
 }
 
-bool IntegerTextIn(std::string_view text, int64_t lo, int64_t hi) {
+bool IntegerTextIn(std::string_view Text, int64_t Lo, int64_t Hi) {
   int64_t v;
-  return TryTextToInt64(text, v) && v >= lo && v <= hi;
+  return TryTextToInt64(Text, v) && v >= Lo && v <= Hi;
 }
 
-AnsiString Padded(int64_t v, size_t width) {
-  AnsiString s = std::to_string(v);
-  if (s.size() < width) s.insert(0, width - s.size(), '0');
+AnsiString Padded(int64_t V, size_t Width) {
+  AnsiString s = std::to_string(V);
+  if (s.size() < Width) s.insert(0, Width - s.size(), '0');
   return s;
 }
 
 template <typename F>
-bool Succeeds(F f) {
+bool Succeeds(F AF) {
   try {
-    f();
+    AF();
     return true;
   } catch (const EConvertError&) {
     return false;
@@ -94,17 +94,17 @@ bool Succeeds(F f) {
 
 // --- Floats --------------------------------------------------------------
 
-// The general form: the value rounded to `precision` significant digits
+// The general form: the value rounded to `Precision` significant digits
 // (trailing zeros dropped), in fixed notation while its decimal exponent lies
 // from -4 to precision - 1 (0.0001 up to below 1e15 for 15 digits), else as
 // "d.dddE[-]x" with the exponent's digits only. Zero of either sign is "0".
-AnsiString FloatToGeneral(double value, char separator, int precision = kGeneralFloatDigits) {
-  precision = std::clamp(precision, 1, kMaxFloatDigits);
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
-  if (value == 0) return "0";
+AnsiString FloatToGeneral(double Value, char Separator, int Precision = kGeneralFloatDigits) {
+  Precision = std::clamp(Precision, 1, kMaxFloatDigits);
+  if (std::isnan(Value)) return "NAN";
+  if (std::isinf(Value)) return Value < 0 ? "-INF" : "INF";
+  if (Value == 0) return "0";
   char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, precision - 1);
+  const auto res = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::scientific, Precision - 1);
   std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
   const size_t e = sci.find('e');
   std::string_view mantissa = sci.substr(0, e);
@@ -118,17 +118,17 @@ AnsiString FloatToGeneral(double value, char separator, int precision = kGeneral
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
   AnsiString s = negative ? "-" : "";
-  if (exponent >= precision || exponent < -4) {
+  if (exponent >= Precision || exponent < -4) {
     s += digits[0];
     if (digits.size() > 1) {
-      s += separator;
+      s += Separator;
       s += digits.substr(1);
     }
     s += 'E';
     s += std::to_string(exponent);
   } else if (exponent < 0) {
     s += '0';
-    s += separator;
+    s += Separator;
     s.append(static_cast<size_t>(-exponent - 1), '0');
     s += digits;
   } else {
@@ -138,18 +138,18 @@ AnsiString FloatToGeneral(double value, char separator, int precision = kGeneral
       s.append(intDigits - digits.size(), '0');
     } else {
       s += digits.substr(0, intDigits);
-      s += separator;
+      s += Separator;
       s += digits.substr(intDigits);
     }
   }
   return s;
 }
 
-bool TryTextToFloat(std::string_view text, char separator, double& value) {
-  std::string_view t = TrimBlanks(text);
+bool TryTextToFloat(std::string_view Text, char Separator, double& Value) {
+  std::string_view t = TrimBlanks(Text);
   AnsiString s;
   for (char c : t) {
-    if (c == separator) c = '.';
+    if (c == Separator) c = '.';
     if (!((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E')) return false;
     s += c;
   }
@@ -163,7 +163,7 @@ bool TryTextToFloat(std::string_view text, char separator, double& value) {
   double d = 0;
   const auto res = std::from_chars(v.data(), v.data() + v.size(), d, std::chars_format::general);
   if (res.ec != std::errc() || res.ptr != v.data() + v.size()) return false;
-  value = negative ? -d : d;
+  Value = negative ? -d : d;
   return true;
 }
 
@@ -173,57 +173,57 @@ struct TParts {
   int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, MSec = 0;
 };
 
-bool Split(double value, TParts& p) {
-  return DecodeDate(value, p.Year, p.Month, p.Day) && DecodeTime(value, p.Hour, p.Minute, p.Second, p.MSec);
+bool Split(double Value, TParts& P) {
+  return DecodeDate(Value, P.Year, P.Month, P.Day) && DecodeTime(Value, P.Hour, P.Minute, P.Second, P.MSec);
 }
 
-AnsiString DateText(const TParts& p) {
-  return Padded(p.Year, 4) + "-" + Padded(p.Month, 2) + "-" + Padded(p.Day, 2);
+AnsiString DateText(const TParts& P) {
+  return Padded(P.Year, 4) + "-" + Padded(P.Month, 2) + "-" + Padded(P.Day, 2);
 }
 
-AnsiString TimeText(bool militaryTime, const TParts& p) {
-  int hour = p.Hour;
+AnsiString TimeText(bool MilitaryTime, const TParts& P) {
+  int hour = P.Hour;
   bool afternoon = false;
-  if (!militaryTime) {
+  if (!MilitaryTime) {
     if (hour > 11) {
       hour -= 12;
       afternoon = true;
     }
     if (hour == 0) hour = 12;
   }
-  AnsiString s = Padded(hour, 2) + ":" + Padded(p.Minute, 2);
-  if (p.Second != 0) {
-    s += ":" + Padded(p.Second, 2);
-    if (p.MSec != 0) s += "." + std::to_string(p.MSec);
+  AnsiString s = Padded(hour, 2) + ":" + Padded(P.Minute, 2);
+  if (P.Second != 0) {
+    s += ":" + Padded(P.Second, 2);
+    if (P.MSec != 0) s += "." + std::to_string(P.MSec);
   }
-  if (!militaryTime) s += afternoon ? " PM" : " AM";
+  if (!MilitaryTime) s += afternoon ? " PM" : " AM";
   return s;
 }
 
-double EncodeTimeOrRaise(int hour, int minute, int second, int msec, std::string_view text) {
+double EncodeTimeOrRaise(int Hour, int Minute, int Second, int Msec, std::string_view Text) {
   double v;
-  if (!TryEncodeTime(hour, minute, second, msec, v)) RaiseConvertError(kInvalidTime, text);
+  if (!TryEncodeTime(Hour, Minute, Second, Msec, v)) RaiseConvertError(kInvalidTime, Text);
   return v;
 }
 
-double EncodeDateOrRaise(int year, int month, int day, std::string_view text) {
+double EncodeDateOrRaise(int Year, int Month, int Day, std::string_view Text) {
   double v;
-  if (!TryEncodeDate(year, month, day, v)) RaiseConvertError(kInvalidDate, text);
+  if (!TryEncodeDate(Year, Month, Day, v)) RaiseConvertError(kInvalidDate, Text);
   return v;
 }
 
 // Date pieces in the order given by "DMY"-style letters, at the separator.
-double ParseDateParts(std::string_view text, std::string_view order, char separator, const TCenturyWindow& window) {
-  if (order.size() != 3 || separator == 0) RaiseConvertError(kInvalidDate, text);
-  std::string_view rest = text;
+double ParseDateParts(std::string_view Text, std::string_view Order, char Separator, const TCenturyWindow& AWindow) {
+  if (Order.size() != 3 || Separator == 0) RaiseConvertError(kInvalidDate, Text);
+  std::string_view rest = Text;
   std::string_view pieces[3];
   for (int i = 0; i < 3; ++i) {
     if (i == 2) {
       pieces[i] = rest;
       break;
     }
-    const size_t p = rest.find(separator);
-    if (p == std::string_view::npos) RaiseConvertError(kInvalidDate, text);
+    const size_t p = rest.find(Separator);
+    if (p == std::string_view::npos) RaiseConvertError(kInvalidDate, Text);
     pieces[i] = rest.substr(0, p);
     rest.remove_prefix(p + 1);
   }
@@ -231,8 +231,8 @@ double ParseDateParts(std::string_view text, std::string_view order, char separa
   bool twoDigitYear = false;
   for (int i = 0; i < 3; ++i) {
     const auto v = ParseField(pieces[i]);
-    if (!v) RaiseConvertError(kInvalidDate, text);
-    switch (order[static_cast<size_t>(i)]) {
+    if (!v) RaiseConvertError(kInvalidDate, Text);
+    switch (Order[static_cast<size_t>(i)]) {
       case 'D': day = v; break;
       case 'M': month = v; break;
       default:
@@ -241,31 +241,31 @@ double ParseDateParts(std::string_view text, std::string_view order, char separa
         break;
     }
   }
-  if (!year || !month || !day) RaiseConvertError(kInvalidDate, text);
+  if (!year || !month || !day) RaiseConvertError(kInvalidDate, Text);
   int y = *year;
   if (twoDigitYear) {
-    const int current = window.CurrentYear != 0 ? window.CurrentYear : CurrentYear();
-    const int threshold = current - window.Window;
+    const int current = AWindow.CurrentYear != 0 ? AWindow.CurrentYear : CurrentYear();
+    const int threshold = current - AWindow.Window;
     y = threshold / 100 * 100 + y;
-    if (window.Window != 0 && y < threshold) y += 100;
+    if (AWindow.Window != 0 && y < threshold) y += 100;
   }
-  return EncodeDateOrRaise(y, *month, *day, text);
+  return EncodeDateOrRaise(y, *month, *day, Text);
 }
 
 // The order of a date format: D, M and Y runs; the first other non-blank
 // character is the separator.
-void ReadDateFormat(std::string_view format, AnsiString& order, char& separator) {
-  order.clear();
-  separator = 0;
+void ReadDateFormat(std::string_view Format, AnsiString& Order, char& Separator) {
+  Order.clear();
+  Separator = 0;
   char last = 0;
-  for (char c : format) {
+  for (char c : Format) {
     const char u = UpperChar(c);
     if (u == 'D' || u == 'M' || u == 'Y') {
-      if (u != last && order.size() < 3) order += u;
+      if (u != last && Order.size() < 3) Order += u;
       last = u;
     } else {
       last = 0;
-      if (!IsBlank(c) && separator == 0) separator = c;
+      if (!IsBlank(c) && Separator == 0) Separator = c;
     }
   }
 }
@@ -276,12 +276,12 @@ struct TTimeFormat {
   bool TwelveHour = false;
 };
 
-TTimeFormat ReadTimeFormat(std::string_view format) {
+TTimeFormat ReadTimeFormat(std::string_view Format) {
   TTimeFormat f;
   char last = 0;
-  for (size_t i = 0; i < format.size(); ++i) {
-    char u = UpperChar(format[i]);
-    if ((u == 'A' || u == 'P') && i + 1 < format.size() && UpperChar(format[i + 1]) == 'M') {
+  for (size_t i = 0; i < Format.size(); ++i) {
+    char u = UpperChar(Format[i]);
+    if ((u == 'A' || u == 'P') && i + 1 < Format.size() && UpperChar(Format[i + 1]) == 'M') {
       f.TwelveHour = true;
       ++i;
       last = 0;
@@ -293,19 +293,19 @@ TTimeFormat ReadTimeFormat(std::string_view format) {
       last = u;
     } else {
       last = 0;
-      if (!IsBlank(format[i]) && f.Separator == 0) f.Separator = format[i];
+      if (!IsBlank(Format[i]) && f.Separator == 0) f.Separator = Format[i];
     }
   }
   return f;
 }
 
-double ParseTimeParts(std::string_view text, const TTimeFormat& f) {
+double ParseTimeParts(std::string_view Text, const TTimeFormat& F) {
   // Up to four pieces: each ends at the separator, or at a "." when the rest
   // holds no separator; the last piece is the rest.
   std::vector<AnsiString> pieces;
-  std::string_view rest = text;
+  std::string_view rest = Text;
   while (pieces.size() < 3) {
-    size_t p = f.Separator != 0 ? rest.find(f.Separator) : std::string_view::npos;
+    size_t p = F.Separator != 0 ? rest.find(F.Separator) : std::string_view::npos;
     if (p == std::string_view::npos) p = rest.find('.');
     if (p == std::string_view::npos) break;
     pieces.emplace_back(rest.substr(0, p));
@@ -314,7 +314,7 @@ double ParseTimeParts(std::string_view text, const TTimeFormat& f) {
   pieces.emplace_back(rest);
 
   bool afternoon = false;  // else morning, also without a marker
-  if (f.TwelveHour) {
+  if (F.TwelveHour) {
     for (auto& piece : pieces) {
       const AnsiString upper = AnsiUpperCase(piece);
       size_t p = upper.find("AM");
@@ -323,68 +323,68 @@ double ParseTimeParts(std::string_view text, const TTimeFormat& f) {
                                         AnsiString(TrimBlanks(std::string_view(piece).substr(p + 2)));
     }
   }
-  if (pieces.size() > f.Order.size()) RaiseConvertError(kInvalidTime, text);
+  if (pieces.size() > F.Order.size()) RaiseConvertError(kInvalidTime, Text);
   int values[4] = {0, 0, 0, 0};  // H, M, S, Z
   for (size_t i = 0; i < pieces.size(); ++i) {
     const auto v = ParseField(pieces[i]);
-    if (!v) RaiseConvertError(kInvalidTime, text);
-    const char part = f.Order[i];
+    if (!v) RaiseConvertError(kInvalidTime, Text);
+    const char part = F.Order[i];
     values[part == 'H' ? 0 : part == 'M' ? 1 : part == 'S' ? 2 : 3] = *v;
   }
   int hour = values[0];
-  if (f.TwelveHour) {
+  if (F.TwelveHour) {
     if (afternoon) {
       if (hour != 12) hour += 12;
     } else if (hour == 12) {
       hour = 0;  // 12 in the morning, also without a marker
     }
   }
-  return EncodeTimeOrRaise(hour, values[1], values[2], values[3], text);
+  return EncodeTimeOrRaise(hour, values[1], values[2], values[3], Text);
 }
 
 // --- The picture formatter -------------------------------------------------
 
-bool StartsWithNoCase(std::string_view s, size_t at, std::string_view what) {
-  return SameTextAnsiCase(s.substr(at, what.size()), what);
+bool StartsWithNoCase(std::string_view S, size_t At, std::string_view What) {
+  return SameTextAnsiCase(S.substr(At, What.size()), What);
 }
 
-bool HasTwelveHourMarker(std::string_view format, size_t from) {
-  for (size_t i = from; i < format.size(); ++i)
-    if (StartsWithNoCase(format, i, "AM/PM") || StartsWithNoCase(format, i, "A/P") ||
-        StartsWithNoCase(format, i, "AMPM"))
+bool HasTwelveHourMarker(std::string_view Format, size_t From) {
+  for (size_t i = From; i < Format.size(); ++i)
+    if (StartsWithNoCase(Format, i, "AM/PM") || StartsWithNoCase(Format, i, "A/P") ||
+        StartsWithNoCase(Format, i, "AMPM"))
       return true;
   return false;
 }
 
-void AppendPicture(AnsiString& out, std::string_view format, const TParts& p, int dayOfWeek,
-                   const TLocaleSettings& locale, int depth) {
-  if (depth > 2) return;
+void AppendPicture(AnsiString& Out, std::string_view Format, const TParts& P, int DayOfWeek,
+                   const TLocaleSettings& Locale, int Depth) {
+  if (Depth > 2) return;
   char lastLetter = 0;
   size_t i = 0;
-  while (i < format.size()) {
-    const char c = format[i];
+  while (i < Format.size()) {
+    const char c = Format[i];
     char u = UpperChar(c);
     if (c == '\'' || c == '"') {
-      const size_t end = format.find(c, i + 1);
-      const size_t stop = end == std::string_view::npos ? format.size() : end;
-      out.append(format.substr(i + 1, stop - i - 1));
-      i = stop == format.size() ? stop : stop + 1;
+      const size_t end = Format.find(c, i + 1);
+      const size_t stop = end == std::string_view::npos ? Format.size() : end;
+      Out.append(Format.substr(i + 1, stop - i - 1));
+      i = stop == Format.size() ? stop : stop + 1;
       continue;
     }
     if (u == 'A') {
-      if (StartsWithNoCase(format, i, "AM/PM")) {
-        const bool lower = format[i] == 'a';
-        out += p.Hour >= 12 ? (lower ? "pm" : "PM") : (lower ? "am" : "AM");
+      if (StartsWithNoCase(Format, i, "AM/PM")) {
+        const bool lower = Format[i] == 'a';
+        Out += P.Hour >= 12 ? (lower ? "pm" : "PM") : (lower ? "am" : "AM");
         i += 5;
-      } else if (StartsWithNoCase(format, i, "A/P")) {
-        const bool lower = format[i] == 'a';
-        out += p.Hour >= 12 ? (lower ? 'p' : 'P') : (lower ? 'a' : 'A');
+      } else if (StartsWithNoCase(Format, i, "A/P")) {
+        const bool lower = Format[i] == 'a';
+        Out += P.Hour >= 12 ? (lower ? 'p' : 'P') : (lower ? 'a' : 'A');
         i += 3;
-      } else if (StartsWithNoCase(format, i, "AMPM")) {
-        out += p.Hour >= 12 ? locale.TimePMString : locale.TimeAMString;
+      } else if (StartsWithNoCase(Format, i, "AMPM")) {
+        Out += P.Hour >= 12 ? Locale.TimePMString : Locale.TimeAMString;
         i += 4;
       } else {
-        out += c;
+        Out += c;
         ++i;
       }
       continue;
@@ -393,71 +393,71 @@ void AppendPicture(AnsiString& out, std::string_view format, const TParts& p, in
       if (u == 'M' && lastLetter == 'H') u = 'N';
       if (u != 'D' && u != 'M' && u != 'N' && u != 'Y' && u != 'H' && u != 'S' && u != 'Z' && u != 'T' &&
           u != 'C') {
-        out += c;
+        Out += c;
         ++i;
         continue;
       }
       lastLetter = u;
       size_t n = 1;
-      while (i + n < format.size() && UpperChar(format[i + n]) == UpperChar(c)) ++n;
+      while (i + n < Format.size() && UpperChar(Format[i + n]) == UpperChar(c)) ++n;
       const size_t start = i;
       i += n;
       switch (u) {
         case 'C':
-          AppendPicture(out, locale.ShortDateFormat, p, dayOfWeek, locale, depth + 1);
-          if (p.Hour != 0 || p.Minute != 0 || p.Second != 0 || p.MSec != 0) {
-            out += ' ';
-            AppendPicture(out, locale.LongTimeFormat, p, dayOfWeek, locale, depth + 1);
+          AppendPicture(Out, Locale.ShortDateFormat, P, DayOfWeek, Locale, Depth + 1);
+          if (P.Hour != 0 || P.Minute != 0 || P.Second != 0 || P.MSec != 0) {
+            Out += ' ';
+            AppendPicture(Out, Locale.LongTimeFormat, P, DayOfWeek, Locale, Depth + 1);
           }
           break;
         case 'D':
-          if (n == 1) out += std::to_string(p.Day);
-          else if (n == 2) out += Padded(p.Day, 2);
-          else if (n == 3) out += locale.ShortDayNames[static_cast<size_t>(dayOfWeek - 1)];
-          else if (n == 4) out += locale.LongDayNames[static_cast<size_t>(dayOfWeek - 1)];
-          else if (n == 5) AppendPicture(out, locale.ShortDateFormat, p, dayOfWeek, locale, depth + 1);
-          else AppendPicture(out, locale.LongDateFormat, p, dayOfWeek, locale, depth + 1);
+          if (n == 1) Out += std::to_string(P.Day);
+          else if (n == 2) Out += Padded(P.Day, 2);
+          else if (n == 3) Out += Locale.ShortDayNames[static_cast<size_t>(DayOfWeek - 1)];
+          else if (n == 4) Out += Locale.LongDayNames[static_cast<size_t>(DayOfWeek - 1)];
+          else if (n == 5) AppendPicture(Out, Locale.ShortDateFormat, P, DayOfWeek, Locale, Depth + 1);
+          else AppendPicture(Out, Locale.LongDateFormat, P, DayOfWeek, Locale, Depth + 1);
           break;
         case 'M':
-          if (n == 1) out += std::to_string(p.Month);
-          else if (n == 2) out += Padded(p.Month, 2);
-          else if (n == 3) out += locale.ShortMonthNames[static_cast<size_t>(p.Month - 1)];
-          else out += locale.LongMonthNames[static_cast<size_t>(p.Month - 1)];
+          if (n == 1) Out += std::to_string(P.Month);
+          else if (n == 2) Out += Padded(P.Month, 2);
+          else if (n == 3) Out += Locale.ShortMonthNames[static_cast<size_t>(P.Month - 1)];
+          else Out += Locale.LongMonthNames[static_cast<size_t>(P.Month - 1)];
           break;
         case 'N':
-          out += n == 1 ? std::to_string(p.Minute) : Padded(p.Minute, 2);
+          Out += n == 1 ? std::to_string(P.Minute) : Padded(P.Minute, 2);
           break;
         case 'Y':
-          out += n <= 2 ? Padded(p.Year % 100, 2) : Padded(p.Year, 4);
+          Out += n <= 2 ? Padded(P.Year % 100, 2) : Padded(P.Year, 4);
           break;
         case 'H': {
-          int hour = p.Hour;
-          if (HasTwelveHourMarker(format, start)) {
+          int hour = P.Hour;
+          if (HasTwelveHourMarker(Format, start)) {
             hour %= 12;
             if (hour == 0) hour = 12;
           }
-          out += n == 1 ? std::to_string(hour) : Padded(hour, 2);
+          Out += n == 1 ? std::to_string(hour) : Padded(hour, 2);
           break;
         }
         case 'S':
-          out += n == 1 ? std::to_string(p.Second) : Padded(p.Second, 2);
+          Out += n == 1 ? std::to_string(P.Second) : Padded(P.Second, 2);
           break;
         case 'Z':
-          out += n == 1 ? std::to_string(p.MSec) : Padded(p.MSec, 3);
+          Out += n == 1 ? std::to_string(P.MSec) : Padded(P.MSec, 3);
           break;
         case 'T':
-          AppendPicture(out, n == 1 ? locale.ShortTimeFormat : locale.LongTimeFormat, p, dayOfWeek, locale,
-                        depth + 1);
+          AppendPicture(Out, n == 1 ? Locale.ShortTimeFormat : Locale.LongTimeFormat, P, DayOfWeek, Locale,
+                        Depth + 1);
           break;
       }
       continue;
     }
     if (c == '/') {
-      out += locale.DateSeparator;
+      Out += Locale.DateSeparator;
     } else if (c == ':') {
-      out += locale.TimeSeparator;
+      Out += Locale.TimeSeparator;
     } else {
-      out += c;
+      Out += c;
     }
     ++i;
   }
@@ -465,58 +465,58 @@ void AppendPicture(AnsiString& out, std::string_view format, const TParts& p, in
 
 // --- Buffers -----------------------------------------------------------------
 
-AnsiString BufferText(const void* buffer, size_t size) {
-  const char* p = static_cast<const char*>(buffer);
-  const void* zero = std::memchr(p, 0, size);
-  return AnsiString(p, zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - p) : size);
+AnsiString BufferText(const void* Buffer, size_t Size) {
+  const char* p = static_cast<const char*>(Buffer);
+  const void* zero = std::memchr(p, 0, Size);
+  return AnsiString(p, zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - p) : Size);
 }
 
-bool PutText(void* buffer, size_t size, const AnsiString& text) {
-  if (text.size() + 1 > size) {
-    if (size > 0) static_cast<char*>(buffer)[0] = 0;
+bool PutText(void* Buffer, size_t Size, const AnsiString& Text) {
+  if (Text.size() + 1 > Size) {
+    if (Size > 0) static_cast<char*>(Buffer)[0] = 0;
     return false;
   }
-  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  std::memcpy(Buffer, Text.c_str(), Text.size() + 1);
   return true;
 }
 
 template <typename T>
-void Put(void* buffer, T value) {
-  std::memcpy(buffer, &value, sizeof value);
+void Put(void* Buffer, T Value) {
+  std::memcpy(Buffer, &Value, sizeof Value);
 }
 
 template <typename T>
-T Get(const void* buffer) {
+T Get(const void* Buffer) {
   T value;
-  std::memcpy(&value, buffer, sizeof value);
+  std::memcpy(&value, Buffer, sizeof value);
   return value;
 }
 
-size_t DateTimeStorageSize(uint16_t fieldType) { return fieldType == fldTimestamp ? 8 : 4; }
+size_t DateTimeStorageSize(uint16_t FieldType) { return FieldType == fldTimestamp ? 8 : 4; }
 
 // Stores a day-count value as the field type's storage.
-bool StoreDateTime(void* buffer, uint16_t fieldType, double value) {
+bool StoreDateTime(void* Buffer, uint16_t FieldType, double Value) {
   TDayAndTime t;
-  if (!DayCountToDayAndTime(value, t)) return false;
-  if (fieldType == fldDate)
-    Put<int32_t>(buffer, t.Date);
-  else if (fieldType == fldTime)
-    Put<int32_t>(buffer, t.Time);
+  if (!DayCountToDayAndTime(Value, t)) return false;
+  if (FieldType == fldDate)
+    Put<int32_t>(Buffer, t.Date);
+  else if (FieldType == fldTime)
+    Put<int32_t>(Buffer, t.Time);
   else
-    Put<double>(buffer, static_cast<double>(t.Date) * kMSecsPerDay + t.Time);
+    Put<double>(Buffer, static_cast<double>(t.Date) * kMSecsPerDay + t.Time);
   return true;
 }
 
-bool IsDateTimeType(uint16_t t) { return t == fldDate || t == fldTime || t == fldTimestamp; }
+bool IsDateTimeType(uint16_t T) { return T == fldDate || T == fldTime || T == fldTimestamp; }
 
 template <typename Parse>
-bool ParseIntoStorage(void* buffer, size_t size, uint16_t fieldType, Parse parse) {
-  if (!IsDateTimeType(fieldType)) return true;
-  if (size < DateTimeStorageSize(fieldType)) return false;
-  const AnsiString text = BufferText(buffer, size);
+bool ParseIntoStorage(void* Buffer, size_t Size, uint16_t FieldType, Parse AParse) {
+  if (!IsDateTimeType(FieldType)) return true;
+  if (Size < DateTimeStorageSize(FieldType)) return false;
+  const AnsiString text = BufferText(Buffer, Size);
   double value = 0;
-  const bool ok = Succeeds([&] { value = parse(text); }) && StoreDateTime(buffer, fieldType, value);
-  if (!ok) StoreDateTime(buffer, fieldType, 0.0);
+  const bool ok = Succeeds([&] { value = AParse(text); }) && StoreDateTime(Buffer, FieldType, value);
+  if (!ok) StoreDateTime(Buffer, FieldType, 0.0);
   return ok;
 }
 
@@ -524,14 +524,14 @@ bool ParseIntoStorage(void* buffer, size_t size, uint16_t fieldType, Parse parse
 
 // --- Errors and plain numbers --------------------------------------------------
 
-void RaiseConvertError(std::string_view format, std::string_view argument) {
+void RaiseConvertError(std::string_view Format, std::string_view Argument) {
   std::string message;
-  for (size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
-      message.append(argument);
+  for (size_t i = 0; i < Format.size(); ++i) {
+    if (Format[i] == '%' && i + 1 < Format.size() && Format[i + 1] == 's') {
+      message.append(Argument);
       ++i;
     } else {
-      message += format[i];
+      message += Format[i];
     }
   }
   throw EConvertError(message);
@@ -542,54 +542,54 @@ int CurrentYear() {
   return static_cast<int>(std::chrono::year_month_day(today).year());
 }
 
-AnsiString IntToAnsiString(int32_t value) { return std::to_string(value); }
-AnsiString Int64ToAnsiString(int64_t value) { return std::to_string(value); }
+AnsiString IntToAnsiString(int32_t Value) { return std::to_string(Value); }
+AnsiString Int64ToAnsiString(int64_t Value) { return std::to_string(Value); }
 
-int32_t AnsiStringToInt(std::string_view text) {
+int32_t AnsiStringToInt(std::string_view Text) {
   int64_t v;
-  if (!TryTextToInt64(text, v) || v < INT32_MIN || v > INT32_MAX) RaiseConvertError(kInvalidInteger, text);
+  if (!TryTextToInt64(Text, v) || v < INT32_MIN || v > INT32_MAX) RaiseConvertError(kInvalidInteger, Text);
   return static_cast<int32_t>(v);
 }
 
-AnsiString FloatToAnsiString(double value, const TLocaleSettings& locale) {
-  return FloatToGeneral(value, locale.DecimalSeparator);
+AnsiString FloatToAnsiString(double Value, const TLocaleSettings& Locale) {
+  return FloatToGeneral(Value, Locale.DecimalSeparator);
 }
 
 // --- Engine formats -------------------------------------------------------------
 
-AnsiString DateToEngineText(double value) {
+AnsiString DateToEngineText(double Value) {
   TParts p;
-  if (!Split(value, p)) throw EConvertError(kDateEncodeError);
+  if (!Split(Value, p)) throw EConvertError(kDateEncodeError);
   return DateText(p);
 }
 
-AnsiString TimeToEngineText(bool militaryTime, double value) {
+AnsiString TimeToEngineText(bool MilitaryTime, double Value) {
   TParts p;
-  if (!Split(value, p)) throw EConvertError(kDateEncodeError);
-  return TimeText(militaryTime, p);
+  if (!Split(Value, p)) throw EConvertError(kDateEncodeError);
+  return TimeText(MilitaryTime, p);
 }
 
-AnsiString TimestampToEngineText(bool militaryTime, double value) {
+AnsiString TimestampToEngineText(bool MilitaryTime, double Value) {
   TParts p;
-  if (!Split(value, p)) throw EConvertError(kDateEncodeError);
-  return DateText(p) + " " + TimeText(militaryTime, p);
+  if (!Split(Value, p)) throw EConvertError(kDateEncodeError);
+  return DateText(p) + " " + TimeText(MilitaryTime, p);
 }
 
-double EngineTextToDate(std::string_view text) {
-  const size_t a = text.find('-');
-  if (a == std::string_view::npos) RaiseConvertError(kInvalidDate, text);
-  const size_t b = text.find('-', a + 1);
-  if (b == std::string_view::npos) RaiseConvertError(kInvalidDate, text);
-  const auto year = ParseField(text.substr(0, a));
-  const auto month = ParseField(text.substr(a + 1, b - a - 1));
-  const auto day = ParseField(text.substr(b + 1));
-  if (!year || !month || !day) RaiseConvertError(kInvalidDate, text);
-  return EncodeDateOrRaise(*year, *month, *day, text);
+double EngineTextToDate(std::string_view Text) {
+  const size_t a = Text.find('-');
+  if (a == std::string_view::npos) RaiseConvertError(kInvalidDate, Text);
+  const size_t b = Text.find('-', a + 1);
+  if (b == std::string_view::npos) RaiseConvertError(kInvalidDate, Text);
+  const auto year = ParseField(Text.substr(0, a));
+  const auto month = ParseField(Text.substr(a + 1, b - a - 1));
+  const auto day = ParseField(Text.substr(b + 1));
+  if (!year || !month || !day) RaiseConvertError(kInvalidDate, Text);
+  return EncodeDateOrRaise(*year, *month, *day, Text);
 }
 
-double EngineTextToTime(std::string_view text) {
-  AnsiString s(text);
-  const AnsiString upper = AnsiUpperCase(text);
+double EngineTextToTime(std::string_view Text) {
+  AnsiString s(Text);
+  const AnsiString upper = AnsiUpperCase(Text);
   bool twelveHour = false, afternoon = false;
   size_t p = upper.find("AM");
   if (p != AnsiString::npos) {
@@ -601,7 +601,7 @@ double EngineTextToTime(std::string_view text) {
   std::string_view t = TrimBlanks(s);
 
   const size_t c1 = t.find(':');
-  if (c1 == std::string_view::npos) RaiseConvertError(kInvalidTime, text);
+  if (c1 == std::string_view::npos) RaiseConvertError(kInvalidTime, Text);
   const auto hour = ParseField(t.substr(0, c1));
   std::string_view rest = t.substr(c1 + 1);
   std::optional<int> minute, second = 0, msec = 0;
@@ -619,19 +619,19 @@ double EngineTextToTime(std::string_view text) {
       msec = ParseField(sec.substr(dot + 1));
     }
   }
-  if (!hour || !minute || !second || !msec) RaiseConvertError(kInvalidTime, text);
+  if (!hour || !minute || !second || !msec) RaiseConvertError(kInvalidTime, Text);
   int h = *hour;
   if (twelveHour) {
     if (!afternoon && h == 12) h = 0;
     if (afternoon && h != 12) h += 12;
   }
-  return EncodeTimeOrRaise(h, *minute, *second, *msec, text);
+  return EncodeTimeOrRaise(h, *minute, *second, *msec, Text);
 }
 
-double EngineTextToTimestamp(std::string_view text) {
+double EngineTextToTimestamp(std::string_view Text) {
   // A blank splits the date from the time: the text is taken as it is, so a
   // blank at either end leaves an empty date or time.
-  const std::string_view t = text;
+  const std::string_view t = Text;
   double value = 0;
   const bool ok = Succeeds([&] {
     const size_t blank = t.find(' ');
@@ -642,146 +642,146 @@ double EngineTextToTimestamp(std::string_view text) {
     else
       value = EngineTextToDate(t);
   });
-  if (!ok) RaiseConvertError(kInvalidDateTime, text);
+  if (!ok) RaiseConvertError(kInvalidDateTime, Text);
   return value;
 }
 
-AnsiString BooleanToEngineText(bool value) { return value ? "True" : "False"; }
+AnsiString BooleanToEngineText(bool Value) { return Value ? "True" : "False"; }
 
-bool EngineTextToBoolean(std::string_view text) {
-  if (SameTextAnsiCase(text, "TRUE")) return true;
-  if (SameTextAnsiCase(text, "FALSE")) return false;
-  RaiseConvertError(kInvalidBoolean, text);
+bool EngineTextToBoolean(std::string_view Text) {
+  if (SameTextAnsiCase(Text, "TRUE")) return true;
+  if (SameTextAnsiCase(Text, "FALSE")) return false;
+  RaiseConvertError(kInvalidBoolean, Text);
 }
 
-AnsiString FloatToEngineText(double value) { return FloatToGeneral(value, '.'); }
-double EngineTextToFloat(std::string_view text) { return TextToFloatWithSeparator(text, '.'); }
-AnsiString CurrencyToEngineText(int64_t value) { return CurrencyToText(value, '.'); }
-int64_t EngineTextToCurrency(std::string_view text) { return TextToCurrencyWithSeparator(text, '.'); }
+AnsiString FloatToEngineText(double Value) { return FloatToGeneral(Value, '.'); }
+double EngineTextToFloat(std::string_view Text) { return TextToFloatWithSeparator(Text, '.'); }
+AnsiString CurrencyToEngineText(int64_t Value) { return CurrencyToText(Value, '.'); }
+int64_t EngineTextToCurrency(std::string_view Text) { return TextToCurrencyWithSeparator(Text, '.'); }
 
 // --- Validity tests --------------------------------------------------------------
 
-bool IsValidWordText(std::string_view text) { return IntegerTextIn(text, 0, 65535); }
-bool IsValidIntegerText(std::string_view text) { return IntegerTextIn(text, INT32_MIN, INT32_MAX); }
-bool IsValidSmallIntText(std::string_view text) { return IntegerTextIn(text, -32768, 32767); }
-bool IsValidLargeIntText(std::string_view text) { return IntegerTextIn(text, INT64_MIN, INT64_MAX); }
-bool IsValidBooleanText(std::string_view text) { return Succeeds([&] { EngineTextToBoolean(text); }); }
-bool IsValidFloatText(std::string_view text) { return Succeeds([&] { EngineTextToFloat(text); }); }
-bool IsValidCurrencyText(std::string_view text) { return Succeeds([&] { EngineTextToCurrency(text); }); }
-bool IsValidDateText(std::string_view text) { return Succeeds([&] { EngineTextToDate(text); }); }
-bool IsValidTimeText(std::string_view text) { return Succeeds([&] { EngineTextToTime(text); }); }
-bool IsValidTimestampText(std::string_view text) { return Succeeds([&] { EngineTextToTimestamp(text); }); }
+bool IsValidWordText(std::string_view Text) { return IntegerTextIn(Text, 0, 65535); }
+bool IsValidIntegerText(std::string_view Text) { return IntegerTextIn(Text, INT32_MIN, INT32_MAX); }
+bool IsValidSmallIntText(std::string_view Text) { return IntegerTextIn(Text, -32768, 32767); }
+bool IsValidLargeIntText(std::string_view Text) { return IntegerTextIn(Text, INT64_MIN, INT64_MAX); }
+bool IsValidBooleanText(std::string_view Text) { return Succeeds([&] { EngineTextToBoolean(Text); }); }
+bool IsValidFloatText(std::string_view Text) { return Succeeds([&] { EngineTextToFloat(Text); }); }
+bool IsValidCurrencyText(std::string_view Text) { return Succeeds([&] { EngineTextToCurrency(Text); }); }
+bool IsValidDateText(std::string_view Text) { return Succeeds([&] { EngineTextToDate(Text); }); }
+bool IsValidTimeText(std::string_view Text) { return Succeeds([&] { EngineTextToTime(Text); }); }
+bool IsValidTimestampText(std::string_view Text) { return Succeeds([&] { EngineTextToTimestamp(Text); }); }
 
-bool IsValidLocalDateText(std::string_view text, const TLocaleSettings& locale, const TCenturyWindow& window) {
+bool IsValidLocalDateText(std::string_view Text, const TLocaleSettings& Locale, const TCenturyWindow& Window) {
   AnsiString order;
   char separator;
-  ReadDateFormat(locale.ShortDateFormat, order, separator);
-  return Succeeds([&] { ParseDateParts(TrimBlanks(text), order, locale.DateSeparator, window); });
+  ReadDateFormat(Locale.ShortDateFormat, order, separator);
+  return Succeeds([&] { ParseDateParts(TrimBlanks(Text), order, Locale.DateSeparator, Window); });
 }
 
-bool IsValidLocalTimeText(std::string_view text, const TLocaleSettings& locale) {
-  TTimeFormat f = ReadTimeFormat(locale.LongTimeFormat);
-  f.Separator = locale.TimeSeparator;
+bool IsValidLocalTimeText(std::string_view Text, const TLocaleSettings& Locale) {
+  TTimeFormat f = ReadTimeFormat(Locale.LongTimeFormat);
+  f.Separator = Locale.TimeSeparator;
   if (f.Order.size() < 3) f.Order = "HMSZ";  // the seconds may always be given
-  return Succeeds([&] { ParseTimeParts(TrimBlanks(text), f); });
+  return Succeeds([&] { ParseTimeParts(TrimBlanks(Text), f); });
 }
 
-bool IsValidLocalDateTimeText(std::string_view text, const TLocaleSettings& locale, const TCenturyWindow& window) {
-  const std::string_view t = TrimBlanks(text);
+bool IsValidLocalDateTimeText(std::string_view Text, const TLocaleSettings& Locale, const TCenturyWindow& Window) {
+  const std::string_view t = TrimBlanks(Text);
   const size_t blank = t.find(' ');
-  if (blank == std::string_view::npos) return IsValidLocalDateText(t, locale, window);
-  return IsValidLocalDateText(t.substr(0, blank), locale, window) &&
-         IsValidLocalTimeText(t.substr(blank + 1), locale);
+  if (blank == std::string_view::npos) return IsValidLocalDateText(t, Locale, Window);
+  return IsValidLocalDateText(t.substr(0, blank), Locale, Window) &&
+         IsValidLocalTimeText(t.substr(blank + 1), Locale);
 }
 
 // --- Caller formats ----------------------------------------------------------------
 
-double ParseDateByFormat(std::string_view text, std::string_view format, const TCenturyWindow& window) {
+double ParseDateByFormat(std::string_view Text, std::string_view Format, const TCenturyWindow& Window) {
   AnsiString order;
   char separator;
-  ReadDateFormat(format, order, separator);
-  return ParseDateParts(text, order, separator, window);
+  ReadDateFormat(Format, order, separator);
+  return ParseDateParts(Text, order, separator, Window);
 }
 
-double ParseTimeByFormat(std::string_view text, std::string_view format) {
-  return ParseTimeParts(text, ReadTimeFormat(format));
+double ParseTimeByFormat(std::string_view Text, std::string_view Format) {
+  return ParseTimeParts(Text, ReadTimeFormat(Format));
 }
 
-double ParseDateTimeByFormat(std::string_view text, std::string_view dateFormat, std::string_view timeFormat,
-                             const TCenturyWindow& window) {
+double ParseDateTimeByFormat(std::string_view Text, std::string_view DateFormat, std::string_view TimeFormat,
+                             const TCenturyWindow& Window) {
   // Split at the first blank of the text as it is.
-  const size_t blank = text.find(' ');
-  if (blank == std::string_view::npos || dateFormat.empty() || timeFormat.empty())
-    RaiseConvertError(kInvalidDateTime, text);
-  const std::string_view datePart = text.substr(0, blank), timePart = text.substr(blank + 1);
-  if (datePart.empty() || timePart.empty()) RaiseConvertError(kInvalidDateTime, text);
-  return CombineDateAndTime(ParseDateByFormat(datePart, dateFormat, window), ParseTimeByFormat(timePart, timeFormat));
+  const size_t blank = Text.find(' ');
+  if (blank == std::string_view::npos || DateFormat.empty() || TimeFormat.empty())
+    RaiseConvertError(kInvalidDateTime, Text);
+  const std::string_view datePart = Text.substr(0, blank), timePart = Text.substr(blank + 1);
+  if (datePart.empty() || timePart.empty()) RaiseConvertError(kInvalidDateTime, Text);
+  return CombineDateAndTime(ParseDateByFormat(datePart, DateFormat, Window), ParseTimeByFormat(timePart, TimeFormat));
 }
 
-AnsiString FormatDateTimeText(std::string_view format, double value, const TLocaleSettings& locale) {
+AnsiString FormatDateTimeText(std::string_view Format, double Value, const TLocaleSettings& Locale) {
   TParts p;
-  if (!Split(value, p)) throw EConvertError(kDateEncodeError);
+  if (!Split(Value, p)) throw EConvertError(kDateEncodeError);
   AnsiString out;
-  AppendPicture(out, format, p, DayOfWeek(value), locale, 0);
+  AppendPicture(out, Format, p, DayOfWeek(Value), Locale, 0);
   return out;
 }
 
-double TextToFloatWithSeparator(std::string_view text, char separator) {
+double TextToFloatWithSeparator(std::string_view Text, char Separator) {
   double v = 0;
-  if (!TryTextToFloat(text, separator, v)) RaiseConvertError(kInvalidFloat, text);
+  if (!TryTextToFloat(Text, Separator, v)) RaiseConvertError(kInvalidFloat, Text);
   return v;
 }
 
-int64_t TextToCurrencyWithSeparator(std::string_view text, char separator) {
+int64_t TextToCurrencyWithSeparator(std::string_view Text, char Separator) {
   int64_t v = 0;
-  if (!TryTextToCurrency(text, separator, v)) RaiseConvertError(kInvalidFloat, text);
+  if (!TryTextToCurrency(Text, Separator, v)) RaiseConvertError(kInvalidFloat, Text);
   return v;
 }
 
-AnsiString FloatToTextWithSeparator(char separator, double value, int precision) {
-  return FloatToGeneral(value, separator, precision);
+AnsiString FloatToTextWithSeparator(char Separator, double Value, int Precision) {
+  return FloatToGeneral(Value, Separator, Precision);
 }
-AnsiString CurrencyToTextWithSeparator(char separator, int64_t value) { return CurrencyToText(value, separator); }
+AnsiString CurrencyToTextWithSeparator(char Separator, int64_t Value) { return CurrencyToText(Value, Separator); }
 
 // --- Field storage <-> text ------------------------------------------------------
 
-bool ParseNativeDateTime(void* buffer, size_t size, uint16_t fieldType) {
-  return ParseIntoStorage(buffer, size, fieldType, [fieldType](const AnsiString& text) {
-    return fieldType == fldDate   ? EngineTextToDate(text)
-           : fieldType == fldTime ? EngineTextToTime(text)
-                                  : EngineTextToTimestamp(text);
+bool ParseNativeDateTime(void* Buffer, size_t Size, uint16_t FieldType) {
+  return ParseIntoStorage(Buffer, Size, FieldType, [FieldType](const AnsiString& Text) {
+    return FieldType == fldDate   ? EngineTextToDate(Text)
+           : FieldType == fldTime ? EngineTextToTime(Text)
+                                  : EngineTextToTimestamp(Text);
   });
 }
 
-bool ParseFormattedDateTime(void* buffer, size_t size, uint16_t fieldType, std::string_view dateFormat,
-                            std::string_view timeFormat, const TCenturyWindow& window) {
-  return ParseIntoStorage(buffer, size, fieldType, [&](const AnsiString& text) {
-    return fieldType == fldDate   ? ParseDateByFormat(text, dateFormat, window)
-           : fieldType == fldTime ? ParseTimeByFormat(text, timeFormat)
-                                  : ParseDateTimeByFormat(text, dateFormat, timeFormat, window);
+bool ParseFormattedDateTime(void* Buffer, size_t Size, uint16_t FieldType, std::string_view DateFormat,
+                            std::string_view TimeFormat, const TCenturyWindow& Window) {
+  return ParseIntoStorage(Buffer, Size, FieldType, [&](const AnsiString& Text) {
+    return FieldType == fldDate   ? ParseDateByFormat(Text, DateFormat, Window)
+           : FieldType == fldTime ? ParseTimeByFormat(Text, TimeFormat)
+                                  : ParseDateTimeByFormat(Text, DateFormat, TimeFormat, Window);
   });
 }
 
-bool FormatNativeDateTime(void* buffer, size_t size, uint16_t fieldType, std::string_view dateFormat,
-                          std::string_view timeFormat, const TLocaleSettings& locale) {
-  if (!IsDateTimeType(fieldType)) return true;
-  if (size < DateTimeStorageSize(fieldType)) {
-    PutText(buffer, size, "");
+bool FormatNativeDateTime(void* Buffer, size_t Size, uint16_t FieldType, std::string_view DateFormat,
+                          std::string_view TimeFormat, const TLocaleSettings& Locale) {
+  if (!IsDateTimeType(FieldType)) return true;
+  if (Size < DateTimeStorageSize(FieldType)) {
+    PutText(Buffer, Size, "");
     return false;
   }
   TDayAndTime t;
   t.Date = kDayNumberOfDayCountZero;
   bool ok = true;
-  if (fieldType == fldDate) {
-    t.Date = Get<int32_t>(buffer);
+  if (FieldType == fldDate) {
+    t.Date = Get<int32_t>(Buffer);
     ok = t.Date >= 1 && t.Date <= kMaxDayNumber;
-  } else if (fieldType == fldTime) {
+  } else if (FieldType == fldTime) {
     // A time stands on day 1 (1 January of year 1) for the format's date parts.
     t.Date = 1;
-    t.Time = Get<int32_t>(buffer);
+    t.Time = Get<int32_t>(Buffer);
     ok = t.Time >= 0 && t.Time < kMSecsPerDay;
   } else {
-    const double ms = std::round(Get<double>(buffer));
+    const double ms = std::round(Get<double>(Buffer));
     ok = ms >= static_cast<double>(kMSecsPerDay) && ms < (kMaxDayNumber + 1.0) * kMSecsPerDay;
     if (ok) {
       const auto total = static_cast<int64_t>(ms);
@@ -793,54 +793,54 @@ bool FormatNativeDateTime(void* buffer, size_t size, uint16_t fieldType, std::st
   if (ok) {
     const double value = DayAndTimeToDayCount(t);
     ok = Succeeds([&] {
-      if (fieldType == fldDate)
-        text = FormatDateTimeText(dateFormat, value, locale);
-      else if (fieldType == fldTime)
-        text = FormatDateTimeText(timeFormat, value, locale);
+      if (FieldType == fldDate)
+        text = FormatDateTimeText(DateFormat, value, Locale);
+      else if (FieldType == fldTime)
+        text = FormatDateTimeText(TimeFormat, value, Locale);
       else
-        text = FormatDateTimeText(dateFormat, value, locale) + " " + FormatDateTimeText(timeFormat, value, locale);
+        text = FormatDateTimeText(DateFormat, value, Locale) + " " + FormatDateTimeText(TimeFormat, value, Locale);
     });
   }
   if (!ok) text.clear();
-  return PutText(buffer, size, text) && ok;
+  return PutText(Buffer, Size, text) && ok;
 }
 
-bool ParseFormattedNumber(void* buffer, size_t size, uint16_t fieldType, int decimals, char separator) {
-  if (fieldType != fldFloat && fieldType != fldBcd) return true;
-  const size_t needed = fieldType == fldFloat ? sizeof(double) : sizeof(TBcd);
-  if (size < needed) return false;
-  const AnsiString text = BufferText(buffer, size);
-  if (fieldType == fldFloat) {
+bool ParseFormattedNumber(void* Buffer, size_t Size, uint16_t FieldType, int Decimals, char Separator) {
+  if (FieldType != fldFloat && FieldType != fldBcd) return true;
+  const size_t needed = FieldType == fldFloat ? sizeof(double) : sizeof(TBcd);
+  if (Size < needed) return false;
+  const AnsiString text = BufferText(Buffer, Size);
+  if (FieldType == fldFloat) {
     double v = 0;
-    const bool ok = TryTextToFloat(text, separator, v);
-    Put<double>(buffer, ok ? v : 0.0);
+    const bool ok = TryTextToFloat(text, Separator, v);
+    Put<double>(Buffer, ok ? v : 0.0);
     return ok;
   }
   int64_t c = 0;
-  const bool ok = TryTextToCurrency(text, separator, c);
-  Put<TBcd>(buffer, CurrencyToBcdValue(decimals, ok ? c : 0));
+  const bool ok = TryTextToCurrency(text, Separator, c);
+  Put<TBcd>(Buffer, CurrencyToBcdValue(Decimals, ok ? c : 0));
   return ok;
 }
 
-bool FormatNativeNumber(void* buffer, size_t size, uint16_t fieldType, char separator) {
-  if (fieldType != fldFloat && fieldType != fldBcd) return true;
-  const size_t needed = fieldType == fldFloat ? sizeof(double) : sizeof(TBcd);
-  if (size < needed) {
-    PutText(buffer, size, "");
+bool FormatNativeNumber(void* Buffer, size_t Size, uint16_t FieldType, char Separator) {
+  if (FieldType != fldFloat && FieldType != fldBcd) return true;
+  const size_t needed = FieldType == fldFloat ? sizeof(double) : sizeof(TBcd);
+  if (Size < needed) {
+    PutText(Buffer, Size, "");
     return false;
   }
   AnsiString text;
   bool ok = true;
-  if (fieldType == fldFloat) {
-    const double v = Get<double>(buffer);
+  if (FieldType == fldFloat) {
+    const double v = Get<double>(Buffer);
     ok = std::isfinite(v);
-    if (ok) text = FloatToGeneral(v, separator);
+    if (ok) text = FloatToGeneral(v, Separator);
   } else {
     int64_t c = 0;
-    ok = TryBcdValueToCurrency(Get<TBcd>(buffer), c);
-    if (ok) text = CurrencyToText(c, separator);
+    ok = TryBcdValueToCurrency(Get<TBcd>(Buffer), c);
+    if (ok) text = CurrencyToText(c, Separator);
   }
-  return PutText(buffer, size, text) && ok;
+  return PutText(Buffer, Size, text) && ok;
 }
 
 }  // namespace kelvor

@@ -37,7 +37,7 @@ class EConvertError : public std::runtime_error {
 };
 
 // Raises EConvertError with every "%s" of format replaced by argument.
-[[noreturn]] void RaiseConvertError(std::string_view format, std::string_view argument);
+[[noreturn]] void RaiseConvertError(std::string_view Format, std::string_view Argument);
 
 // How two-digit years are read: years within Window years before CurrentYear
 // (0: today's year) or after it; Window 0 puts them in the current century.
@@ -55,69 +55,69 @@ int CurrentYear();  // the year of today's date (UTC)
 inline constexpr int kGeneralFloatDigits = 15;
 inline constexpr int kMaxFloatDigits = 17;
 
-AnsiString IntToAnsiString(int32_t value);
-AnsiString Int64ToAnsiString(int64_t value);
-int32_t AnsiStringToInt(std::string_view text);  // raises EConvertError
-AnsiString FloatToAnsiString(double value, const TLocaleSettings& locale);
+AnsiString IntToAnsiString(int32_t Value);
+AnsiString Int64ToAnsiString(int64_t Value);
+int32_t AnsiStringToInt(std::string_view Text);  // raises EConvertError
+AnsiString FloatToAnsiString(double Value, const TLocaleSettings& Locale);
 
 // --- Engine formats (the readers raise EConvertError) -------------------------
 
-AnsiString DateToEngineText(double value);
-AnsiString TimeToEngineText(bool militaryTime, double value);
-AnsiString TimestampToEngineText(bool militaryTime, double value);
-double EngineTextToDate(std::string_view text);
-double EngineTextToTime(std::string_view text);
-double EngineTextToTimestamp(std::string_view text);
-AnsiString BooleanToEngineText(bool value);
-bool EngineTextToBoolean(std::string_view text);
-AnsiString FloatToEngineText(double value);
-double EngineTextToFloat(std::string_view text);
-AnsiString CurrencyToEngineText(int64_t value);
-int64_t EngineTextToCurrency(std::string_view text);
+AnsiString DateToEngineText(double Value);
+AnsiString TimeToEngineText(bool MilitaryTime, double Value);
+AnsiString TimestampToEngineText(bool MilitaryTime, double Value);
+double EngineTextToDate(std::string_view Text);
+double EngineTextToTime(std::string_view Text);
+double EngineTextToTimestamp(std::string_view Text);
+AnsiString BooleanToEngineText(bool Value);
+bool EngineTextToBoolean(std::string_view Text);
+AnsiString FloatToEngineText(double Value);
+double EngineTextToFloat(std::string_view Text);
+AnsiString CurrencyToEngineText(int64_t Value);
+int64_t EngineTextToCurrency(std::string_view Text);
 
 // --- Validity tests (never raise) ---------------------------------------------
 
-bool IsValidWordText(std::string_view text);
-bool IsValidIntegerText(std::string_view text);
-bool IsValidSmallIntText(std::string_view text);
-bool IsValidLargeIntText(std::string_view text);
-bool IsValidBooleanText(std::string_view text);
-bool IsValidFloatText(std::string_view text);
-bool IsValidCurrencyText(std::string_view text);
-bool IsValidDateText(std::string_view text);
-bool IsValidTimeText(std::string_view text);
-bool IsValidTimestampText(std::string_view text);
+bool IsValidWordText(std::string_view Text);
+bool IsValidIntegerText(std::string_view Text);
+bool IsValidSmallIntText(std::string_view Text);
+bool IsValidLargeIntText(std::string_view Text);
+bool IsValidBooleanText(std::string_view Text);
+bool IsValidFloatText(std::string_view Text);
+bool IsValidCurrencyText(std::string_view Text);
+bool IsValidDateText(std::string_view Text);
+bool IsValidTimeText(std::string_view Text);
+bool IsValidTimestampText(std::string_view Text);
 // In the formats and separators of a locale (short date, long time).
-bool IsValidLocalDateText(std::string_view text, const TLocaleSettings& locale, const TCenturyWindow& window = {});
-bool IsValidLocalTimeText(std::string_view text, const TLocaleSettings& locale);
-bool IsValidLocalDateTimeText(std::string_view text, const TLocaleSettings& locale,
-                              const TCenturyWindow& window = {});
+bool IsValidLocalDateText(std::string_view Text, const TLocaleSettings& Locale, const TCenturyWindow& Window = {});
+bool IsValidLocalTimeText(std::string_view Text, const TLocaleSettings& Locale);
+bool IsValidLocalDateTimeText(std::string_view Text, const TLocaleSettings& Locale,
+                              const TCenturyWindow& Window = {});
 
 // --- Caller formats ---------------------------------------------------------
 
 // A date format gives the order of day, month and year (letters D, M, Y) and
 // its first other non-blank character is the separator; numbers only.
-double ParseDateByFormat(std::string_view text, std::string_view format, const TCenturyWindow& window = {});
+double ParseDateByFormat(std::string_view Text, std::string_view Format, const TCenturyWindow& Window = {});
 // A time format gives the order of hours, minutes, seconds and milliseconds
 // (H, M or N, S, Z); "AM/PM" or "A/P"-style markers make it a 12-hour format.
-double ParseTimeByFormat(std::string_view text, std::string_view format);
-double ParseDateTimeByFormat(std::string_view text, std::string_view dateFormat, std::string_view timeFormat,
-                             const TCenturyWindow& window = {});
+double ParseTimeByFormat(std::string_view Text, std::string_view Format);
+double ParseDateTimeByFormat(std::string_view Text, std::string_view DateFormat, std::string_view TimeFormat,
+                             const TCenturyWindow& Window = {});
 
 // The date-time picture language: d dd ddd dddd ddddd dddddd, m mm mmm mmmm
 // (minutes right after an hour), yy yyyy, h hh, n nn, s ss, z zzz, t tt, c,
 // am/pm a/p ampm, "/" and ":" for the locale's separators, quoted literals.
-AnsiString FormatDateTimeText(std::string_view format, double value, const TLocaleSettings& locale);
+AnsiString FormatDateTimeText(std::string_view Format, double Value, const TLocaleSettings& Locale);
 
 // Number text with a caller's decimal separator ("." is read as well). The
 // readers raise EConvertError.
-double TextToFloatWithSeparator(std::string_view text, char separator);
-int64_t TextToCurrencyWithSeparator(std::string_view text, char separator);
-// Floats in the general form (see the float engine format) with `precision`
+double TextToFloatWithSeparator(std::string_view Text, char Separator);
+int64_t TextToCurrencyWithSeparator(std::string_view Text, char Separator);
+// Floats in the general form (see the float engine format) with `Precision`
 // significant digits, 1 to kMaxFloatDigits; kMaxFloatDigits always reads
 // back to the same double.
-AnsiString FloatToTextWithSeparator(char separator, double value, int precision = kGeneralFloatDigits);
-AnsiString CurrencyToTextWithSeparator(char separator, int64_t value);
+AnsiString FloatToTextWithSeparator(char Separator, double Value, int Precision = kGeneralFloatDigits);
+AnsiString CurrencyToTextWithSeparator(char Separator, int64_t Value);
 
 // --- Field storage <-> text ---------------------------------------------------
 // The buffer holds a zero-terminated text (within size bytes) on input and the
@@ -126,13 +126,13 @@ AnsiString CurrencyToTextWithSeparator(char separator, int64_t value);
 // (or 0 for numbers) and gives false; a failed format (also a text that does
 // not fit the buffer) stores the empty text and gives false.
 
-bool ParseNativeDateTime(void* buffer, size_t size, uint16_t fieldType);
-bool ParseFormattedDateTime(void* buffer, size_t size, uint16_t fieldType, std::string_view dateFormat,
-                            std::string_view timeFormat, const TCenturyWindow& window = {});
-bool FormatNativeDateTime(void* buffer, size_t size, uint16_t fieldType, std::string_view dateFormat,
-                          std::string_view timeFormat, const TLocaleSettings& locale);
+bool ParseNativeDateTime(void* Buffer, size_t Size, uint16_t FieldType);
+bool ParseFormattedDateTime(void* Buffer, size_t Size, uint16_t FieldType, std::string_view DateFormat,
+                            std::string_view TimeFormat, const TCenturyWindow& Window = {});
+bool FormatNativeDateTime(void* Buffer, size_t Size, uint16_t FieldType, std::string_view DateFormat,
+                          std::string_view TimeFormat, const TLocaleSettings& Locale);
 // Float (8-byte double) and BCD (34 bytes, precision 32, the given decimals).
-bool ParseFormattedNumber(void* buffer, size_t size, uint16_t fieldType, int decimals, char separator);
-bool FormatNativeNumber(void* buffer, size_t size, uint16_t fieldType, char separator);
+bool ParseFormattedNumber(void* Buffer, size_t Size, uint16_t FieldType, int Decimals, char Separator);
+bool FormatNativeNumber(void* Buffer, size_t Size, uint16_t FieldType, char Separator);
 
 }  // namespace kelvor

@@ -66,9 +66,17 @@ void ExecuteCreateTable(TDataQuery& Query) {
 void ExecuteAlterTable(TDataQuery& Query) {
   TDataCursor& cursor = TargetCursor(Query, true);
   if (!Query.StructureAltered || (Query.OnlyIfExists && !TargetTableExists(cursor))) return;
-  // The cursor's restructuring is not part of this engine yet.
-  Query.ExecuteError("ALTER TABLE cannot change the table " + cursor.TableName() +
-                     ": restructuring tables is not available yet");
+  TAlterTableRequest request;
+  request.Table = TableParams(Query);
+  // Text-index parameters not given keep the table's.
+  const std::optional<TLocaleStringList> stopWords = GivenStopWords(Query);
+  if (stopWords) request.TextStopWords = &*stopWords;
+  request.TextSpaceChars = Query.SpaceChars;
+  request.TextIncludeChars = Query.IncludeChars;
+  request.SuppressBackups = Query.NoBackups;
+  ForwardProgress(Query, cursor);
+  ForwardDataLost(Query, cursor);
+  cursor.AlterTable(request);
 }
 
 void ExecuteCreateIndex(TDataQuery& Query) {

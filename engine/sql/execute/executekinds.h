@@ -12,6 +12,11 @@ class TDataQuery;
 // SELECT: ResultSet receives the result cursor. False when the user stopped
 // the run through the abort-progress callback.
 bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet);
+// Before each run of SELECT, INSERT, UPDATE and DELETE: the WHERE costs
+// cleared, the join filters and every source cursor's filters dropped, the
+// end-of-table flags cleared and the temporary scan conditions freed, so
+// that a statement run twice gives the same result.
+void ResetForExecution(TDataQuery& Query);
 // INSERT, UPDATE and DELETE; false when the user stopped the change.
 bool ExecuteInsert(TDataQuery& Query);
 bool ExecuteUpdate(TDataQuery& Query);

@@ -58,13 +58,6 @@ void ExecuteTransfer(TDataQuery& Query, TTransfer Transfer) {
   open.Close();
 }
 
-// The cursor's repair and upgrade are not part of this engine yet.
-[[noreturn]] void RaiseNotAvailable(const TDataQuery& Query, const TDataCursor& Cursor,
-                                    std::string_view What) {
-  Query.ExecuteError(AnsiString(StatementKindName(Query.QueryType)) + " cannot work on the table " +
-                     Cursor.TableName() + ": " + AnsiString(What) + " is not available yet");
-}
-
 }  // namespace
 
 void ExecuteEmptyTable(TDataQuery& Query) {
@@ -105,19 +98,22 @@ void ExecuteImportTable(TDataQuery& Query) {
 void ExecuteVerifyTable(TDataQuery& Query) {
   TDataCursor& cursor = TargetCursor(Query, true);
   if (SkippedAsMissing(Query, cursor)) return;
-  RaiseNotAvailable(Query, cursor, "verifying tables");
+  ForwardSteppedProgressAndLog(Query, cursor);
+  cursor.RepairTable(true, false, false, false, false, false);
 }
 
 void ExecuteRepairTable(TDataQuery& Query) {
   TDataCursor& cursor = TargetCursor(Query, true);
   if (SkippedAsMissing(Query, cursor)) return;
-  RaiseNotAvailable(Query, cursor, "repairing tables");
+  ForwardSteppedProgressAndLog(Query, cursor);
+  cursor.RepairTable(false, false, false, false, Query.ForceIndexRebuild, false);
 }
 
 void ExecuteUpgradeTable(TDataQuery& Query) {
   TDataCursor& cursor = TargetCursor(Query, true);
   if (SkippedAsMissing(Query, cursor)) return;
-  RaiseNotAvailable(Query, cursor, "upgrading tables");
+  ForwardSteppedProgressAndLog(Query, cursor);
+  cursor.UpgradeTable(false, false);
 }
 
 void ExecuteRenameTable(TDataQuery& Query) {

@@ -1,14 +1,82 @@
-// Execution of a prepared query: the timing of a run and the dispatch by
+// Execution of a prepared query: the plan's head and foot, the sub-queries
+// and merge partners run first, the timing of the run and the dispatch by
 // statement kind.
+#include <cstdio>
+#include <optional>
+#include <string>
+
 #include "foundation/os/os.h"
 #include "sql/execute/executekinds.h"
+#include "sql/execute/queryplan.h"
 #include "sql/model/dataquery.h"
 
 namespace kelvor {
 
+namespace {
+
+const char* MergeWording(TMergeType Type) {
+  switch (Type) {
+    case mtUnion: return "UNION";
+    case mtUnionAll: return "UNION ALL";
+    case mtIntersect: return "INTERSECT";
+    case mtIntersectAll: return "INTERSECT ALL";
+    case mtExcept: return "EXCEPT";
+    case mtExceptAll: return "EXCEPT ALL";
+    default: return "";
+  }
+}
+
+bool IsTopLevel(const TDataQuery& Query) {
+  return Query.SubSelectType != stSubSelect && Query.MergeType == mtNone;
+}
+
+void WritePlanHead(TDataQuery& Query, TQueryPlan& Plan) {
+  const char rule = IsTopLevel(Query) ? '=' : '-';
+  Plan.Rule(rule);
+  if (Query.MergeType != mtNone) {
+    Plan.AddLine(AnsiString(MergeWording(Query.MergeType)) + " query");
+  } else if (Query.SubSelectType == stSubSelect) {
+    Plan.AddLine("Sub-query");
+  } else {
+    Plan.AddLine("SQL statement (Executed with 4.31 Build 3)");
+  }
+  Plan.Rule(rule);
+  Plan.AddLine({});
+  Plan.AddLine(PlanStatementText(Query.StatementText));
+  Plan.AddLine({});
+}
+
+void WritePlanFoot(TDataQuery& Query, TQueryPlan& Plan) {
+  if (!IsTopLevel(Query)) {
+    Plan.Rule('-');
+    Plan.AddLine({});
+    return;
+  }
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.15g", Query.ExecutionTime);
+  Plan.Rule('=');
+  Plan.AddLine(">>>>> " + AnsiString(std::to_string(Query.RowsAffected)) + " rows affected in " + seconds +
+               " seconds");
+  Plan.Rule('=');
+}
+
+}  // namespace
+
 bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
   const uint32_t start = CurrentTickCount();
   ResultSet = nullptr;
+  std::optional<TQueryPlan> plan;
+  if (GeneratePlan()) {
+    plan.emplace(*this);
+    WritePlanHead(*this, *plan);
+  }
+  TDataCursor* partResult = nullptr;
+  for (auto& subQuery : SubQueries) {
+    if (!subQuery->ExecuteQuery(partResult)) return false;
+  }
+  for (auto& partner : MergeQueries) {
+    if (!partner->ExecuteQuery(partResult)) return false;
+  }
   bool completed = true;
   switch (QueryType) {
     case qtSelect: completed = ExecuteSelect(*this, ResultSet); break;
@@ -37,6 +105,7 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
   // arithmetic is right across one wrap.
   const uint32_t elapsed = TicksElapsed(start, CurrentTickCount());
   ExecutionTime = static_cast<double>(elapsed) / 1000.0;
+  if (plan) WritePlanFoot(*this, *plan);
   return completed;
 }
 

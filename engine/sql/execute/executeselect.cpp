@@ -1,13 +1,248 @@
-// Execution of SELECT.
+// Execution of SELECT: the filters and result left by an earlier run reset,
+// the source tables refreshed, then either the live road (the WHERE
+// conditions become filters on the first table's own cursor, which is the
+// result) or the canned road (conditions pushed down, joins ordered, and the
+// result table filled by its producer and merged with its partners). Each
+// road writes its part of the plan.
+#include <optional>
+#include <string>
+
+#include "cursor/facade/datacursor.h"
+#include "foundation/base/fieldtypes.h"
+#include "sql/execute/candidaterows.h"
 #include "sql/execute/executekinds.h"
+#include "sql/execute/queryplan.h"
+#include "sql/execute/resultrows.h"
+#include "sql/execute/subselects.h"
+#include "sql/joins/joinreading.h"
+#include "sql/model/columnbinding.h"
 #include "sql/model/dataquery.h"
+#include "sql/model/join.h"
+#include "sql/optimizer/joinorder.h"
+#include "sql/optimizer/wherepushdown.h"
 
 namespace kelvor {
 
+namespace {
+
+AnsiString Number(int64_t Value) { return AnsiString(std::to_string(Value)); }
+
+// The line telling in which index order the first table is read.
+AnsiString IndexOrderLine(const TDataQuery& Query, uint8_t IndexPos) {
+  const TSourceTable& table = *Query.MasterSourceTable();
+  if (IndexPos == kNoIndexSlot) return "Result set will be in physical record order for the table " + table.TableName();
+  if (IndexPos == 0) return "Result set will be ordered by the primary index for the table " + table.TableName();
+  const AnsiString name(table.DataCursor()->GetIndexDefinition(IndexPos).IndexName.View());
+  return "Result set will be ordered by the secondary index " + name + " for the table " + table.TableName();
+}
+
+void DescribeTables(TDataQuery& Query, TQueryPlan* Plan) {
+  if (Plan != nullptr) Plan->Section("Tables Involved");
+  for (auto& table : Query.SourceTables) {
+    TDataCursor& cursor = *table->DataCursor();
+    cursor.Refresh();
+    if (Plan == nullptr) continue;
+    Plan->AddLine(table->TableName() + " (" + table->AliasName() + ") table opened " +
+                  (cursor.Exclusive() ? "exclusive" : "shared") + ", has " + Number(cursor.TotalRecordCount()) +
+                  " rows");
+  }
+  if (Plan != nullptr) Plan->AddLine({});
+}
+
+void RefreshExtraTables(TDataQuery& Query) {
+  for (auto& table : Query.ExtraTables) {
+    if (!table->IsOpen()) Query.ExecuteError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+    table->DataCursor()->Refresh();
+  }
+}
+
+// With ? markers the values of this run are type-checked again.
+void VerifyParameters(TDataQuery& Query) {
+  if (Query.QueryStatement().ParametersCount() == 0) return;
+  if (Query.WhereExpressionTokens) VerifyCondition(Query, *Query.WhereExpressionTokens, true);
+  if (Query.ScanExpressionTokens) VerifyCondition(Query, *Query.ScanExpressionTokens, true);
+  for (auto& table : Query.SourceTables) {
+    for (auto& join : table->Joins) {
+      if (join->JoinTokens) VerifyCondition(Query, *join->JoinTokens, true);
+    }
+  }
+}
+
+void ExecuteLiveSelect(TDataQuery& Query, TQueryPlan* Plan) {
+  TDataCursor& result = *Query.ResultTable();
+  if (Plan != nullptr) {
+    Plan->Section("Result Set Generation");
+    Plan->Paragraph("Result set will be live");
+    Plan->Paragraph("Result set will consist of one or more rows");
+    Plan->Paragraph(IndexOrderLine(Query, result.IndexPos()));
+  }
+  if (Query.WhereExpressionTokens) {
+    TWherePushDown pushDown(Query, Plan);
+    pushDown.WriteWherePlanHeader();
+    pushDown.PushDownWhere(false);
+  }
+}
+
+void PlanCannedResult(TDataQuery& Query, TQueryPlan& Plan) {
+  TDataCursor& result = *Query.ResultTable();
+  Plan.Section("Result Set Generation");
+  Plan.Paragraph("Result set will be canned");
+  const bool grouped = Query.GroupedResult && !Query.SingleRowResult;
+  if (Query.IdentityOnly) {
+    Plan.Paragraph("Result set will consist of one or more rows");
+  } else if (Query.GroupedResult && Query.SingleRowResult) {
+    Plan.Paragraph("Result set will consist of one grouped row");
+  } else if (grouped) {
+    Plan.Paragraph("Result set will consist of one or more grouped rows");
+    Plan.Paragraph("Result set will be grouped by the following column(s) using a temporary index:");
+    const TIndexDefinition& groupBy = result.GetIndexDefinition(1);
+    for (uint8_t i = 0; i < groupBy.KeyFieldCount; ++i) {
+      Plan.AddLine(AnsiString(result.GetFieldDefinition(groupBy.KeyFields[i]).FieldName.View()));
+    }
+    Plan.AddLine({});
+    if (Query.HavingExpressionTokens) {
+      plan::Expression(Plan, *Query.HavingExpressionTokens);
+      Plan.Paragraph("will be applied to each grouped row in the result set after the result set is generated");
+    }
+  } else if (Query.DistinctResult) {
+    Plan.Paragraph("Result set will consist of one or more distinct rows");
+    Plan.Paragraph("Duplicate result set rows will be removed using a temporary index on all of the result set "
+                   "columns");
+  } else {
+    Plan.Paragraph("Result set will consist of one or more rows");
+  }
+  if (Query.OrderedResult && Query.OrderByExistingIndex) {
+    Plan.Paragraph(IndexOrderLine(Query, Query.OrderByIndexPos));
+  } else if (Query.OrderedResult && !Query.OrderByFields.empty()) {
+    Plan.Paragraph(Query.OrderByCaseInsensitive
+                       ? "Result set will be ordered by the following column(s) using a case-insensitive temporary "
+                         "index:"
+                       : "Result set will be ordered by the following column(s) using a case-sensitive temporary "
+                         "index:");
+    const TIndexDefinition& primary = result.GetIndexDefinition(0);
+    for (uint8_t i = 0; i < primary.KeyFieldCount; ++i) {
+      const uint16_t field = primary.KeyFields[i];
+      if (field == kRecordIDFieldNum || field == kRecordHashFieldNum) continue;
+      Plan.AddLine(AnsiString(result.GetFieldDefinition(field).FieldName.View()) +
+                   (primary.KeyDescendingFields[i] != 0 ? " DESC" : " ASC"));
+    }
+    Plan.AddLine({});
+  } else if (grouped) {
+    Plan.Paragraph("Result set will be ordered by the temporary index created for the grouping");
+  }
+  if (!Query.MergeQueries.empty()) {
+    Plan.Paragraph("Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT "
+                   "operations, and any distinct merging will use a temporary index");
+  }
+}
+
+void PlanExecution(TDataQuery& Query, TQueryPlan& Plan) {
+  if (Query.ScanExpressionTokens) {
+    Plan.Section("Scan Expression Execution");
+    plan::Expression(Plan, *Query.ScanExpressionTokens);
+    Plan.Paragraph("is UN-OPTIMIZED and will be applied to each candidate row in the result set as the result set "
+                   "is generated");
+  }
+  if (!Query.JoinedResult) return;
+  Plan.Section("Join Execution");
+  if (Query.JoinOptimizeCosts) {
+    Plan.AddLine("Costs ARE being taken into account when executing this join");
+    Plan.AddLine("Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer to stop "
+                 "considering costs when optimizing this join");
+  } else {
+    Plan.AddLine("Costs ARE NOT being taken into account when executing this join");
+    Plan.AddLine("Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer to "
+                 "consider costs when optimizing this join");
+  }
+  Plan.AddLine({});
+}
+
+bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSelects) {
+  TDataCursor& result = *Query.ResultTable();
+  if (Plan != nullptr) PlanCannedResult(Query, *Plan);
+  result.DropFilter(0, true);
+  result.EmptyTable();
+  if (Query.DistinctResult && !Query.GroupedResult) {
+    result.SetIndexName("Distinct");
+  } else if (Query.GroupedResult && !Query.IdentityOnly) {
+    if (Query.SingleRowResult) result.SetIndexPos(0); else result.SetIndexName("GroupBy");
+  } else if (Query.SubSelectType == stSubSelect || Query.MergeType != mtNone) {
+    result.SetIndexPos(kNoIndexSlot);
+  } else {
+    result.SetIndexPos(0);
+  }
+  TCandidateRows candidates(Query, Plan, &SubSelects);
+  TResultRows rows(Query, candidates);
+  if (Query.IdentityOnly) {
+    rows.GenerateIdentityRow();
+  } else {
+    TWherePushDown pushDown(Query, Plan);
+    if (Query.WhereExpressionTokens) {
+      pushDown.WriteWherePlanHeader();
+      pushDown.PushDownWhere(true);
+    }
+    if (Query.JoinedResult && !Query.OrderByExistingIndex) {
+      TJoinOrdering(Query, candidates.Reader(), Plan).OptimizeJoinOrder();
+    }
+    if (Query.WhereExpressionTokens) pushDown.PushDownWhere(false);
+    if (Plan != nullptr) PlanExecution(Query, *Plan);
+    bool completed;
+    if (Query.GroupedResult && Query.SingleRowResult) {
+      completed = rows.GenerateSingleGroupedRow();
+    } else if (Query.GroupedResult) {
+      completed = rows.GenerateGroupedRows();
+    } else if (Query.DistinctResult) {
+      completed = rows.GenerateDistinctRows();
+    } else {
+      completed = rows.GeneratePlainRows();
+    }
+    if (!completed) return false;
+    rows.MergeResults();
+  }
+  // The rows were written without refreshing the cursor's view.
+  result.ForceRefresh();
+  result.SetIndexPos(0);
+  result.SetToBegin();
+  return true;
+}
+
+}  // namespace
+
+void ResetForExecution(TDataQuery& Query) {
+  Query.WhereCostSet = false;
+  Query.TotalWhereCost = 0;
+  ResetJoins(Query);
+  for (auto& table : Query.SourceTables) {
+    if (table->IsOpen()) table->DataCursor()->DropFilter(0, true);
+  }
+  Query.TempScanExpressionTokens.reset();
+  Query.HasTempScanExpressions = false;
+}
+
 bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
+  std::optional<TQueryPlan> plan;
+  if (Query.GeneratePlan()) plan.emplace(Query);
+  TQueryPlan* planLines = plan ? &*plan : nullptr;
   ResultSet = nullptr;
-  // The execution of SELECT (live and canned results) is not part of this engine yet.
-  Query.ExecuteError("SELECT statements cannot be executed yet");
+  bool completed = true;
+  if (!Query.IdentityOnly) {
+    ResetForExecution(Query);
+    VerifyParameters(Query);
+    DescribeTables(Query, planLines);
+    RefreshExtraTables(Query);
+  }
+  TSubSelects subSelects(Query, planLines);
+  if (Query.LiveResult) {
+    ExecuteLiveSelect(Query, planLines);
+    Query.ResultTable()->SetToBegin();
+  } else {
+    completed = ExecuteCannedSelect(Query, planLines, subSelects);
+  }
+  TDataCursor& result = *Query.ResultTable();
+  Query.RowsAffected = result.RecordCount();
+  ResultSet = &result;
+  Query.IsOpen = true;
+  return completed;
 }
 
 }  // namespace kelvor

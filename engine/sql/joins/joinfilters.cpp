@@ -147,6 +147,14 @@ void RefreshJoinParameters(TDataQuery& Query, TExpToken& Tree, TExpFieldSource& 
   RefreshParameters(Tree, RowContext(Query, Fields));
 }
 
+const TFilter* FindCursorFilter(const TDataCursor& Cursor, TFilterHandle Handle) {
+  const TCursorFilters& filters = Cursor.Filters();
+  for (int32_t i = 0; i < filters.Count(); ++i) {
+    if (filters.At(i).Handle() == Handle) return &filters.At(i);
+  }
+  return nullptr;
+}
+
 TOptimizeLevel JoinFilterLevel(TDataQuery& Query, TJoin& Join, TExpToken& Node, TExpFieldSource& Fields) {
   TExpTokenPtr tree = BuildNextJoinFilter(Query, *Join.TargetTable, Node, Fields, true);
   return Join.TargetTable->DataCursor()->GetExpressionOptimizeLevel(*tree, Query.JoinOptimizeCosts);

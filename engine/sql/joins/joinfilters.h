@@ -6,11 +6,14 @@
 // optimiser answers it from the target's indexes where they serve.
 #pragma once
 
+#include "cursor/filters/filter.h"
 #include "expressions/evaluate.h"
 #include "sql/model/dataquery.h"
 #include "sql/model/join.h"
 
 namespace kelvor {
+
+class TDataCursor;
 
 // The filter tree of Node (a join condition or a part of one) for the
 // cursor of Target. Comparisons between the target and other tables get the
@@ -24,6 +27,9 @@ TExpTokenPtr BuildNextJoinFilter(TDataQuery& Query, const TSourceTable& Target, 
 
 // Computes the parameter constants of a filter tree again for the current rows.
 void RefreshJoinParameters(TDataQuery& Query, TExpToken& Tree, TExpFieldSource& Fields);
+
+// The filter of a handle on a cursor; nil when it has none of that handle.
+const TFilter* FindCursorFilter(const TDataCursor& Cursor, TFilterHandle Handle);
 
 // How far the target's indexes serve Node as (part of) the join filter of Join.
 TOptimizeLevel JoinFilterLevel(TDataQuery& Query, TJoin& Join, TExpToken& Node, TExpFieldSource& Fields);

@@ -12,18 +12,21 @@ namespace kelvor {
 
 namespace {
 
-const TFilter* FindFilter(const TDataCursor& Cursor, TFilterHandle Handle) {
-  const TCursorFilters& filters = Cursor.Filters();
-  for (int32_t i = 0; i < filters.Count(); ++i) {
-    if (filters.At(i).Handle() == Handle) return &filters.At(i);
-  }
-  return nullptr;
-}
-
 // The table stands at an end: its row reads as NULL.
 void ClearRow(TSourceTable& Table) { Table.DataCursor()->ClearRecord(Table.CurRecordBuffer()); }
 
 }  // namespace
+
+void ResetJoins(TDataQuery& Query) {
+  for (auto& table : Query.SourceTables) {
+    for (auto& join : table->Joins) {
+      join->DropJoinFilter();
+      join->ScanTokensGenerated = false;
+    }
+    table->EndOfTable = false;
+    table->BeginOfTable = false;
+  }
+}
 
 // ---- Single-table reading ------------------------------------------------------------------------
 
@@ -76,7 +79,7 @@ void TJoinReader::BuildJoinFilter(TJoin& Join, bool Planning) {
   TDataCursor& cursor = *Join.TargetTable->DataCursor();
   if (Join.JoinFilterHandle != 0) {
     if (Planning) return;
-    const TFilter* filter = FindFilter(cursor, Join.JoinFilterHandle);
+    const TFilter* filter = FindCursorFilter(cursor, Join.JoinFilterHandle);
     if (filter != nullptr && !filter->IsActive()) {
       // Planned only: the rows' values go in before its records are first built.
       RefreshJoinParameters(FQuery, *filter->FilterTokens(), FRowFields);
@@ -91,7 +94,7 @@ void TJoinReader::BuildJoinFilter(TJoin& Join, bool Planning) {
                                                 FQuery.JoinOptimizeCosts, false, false);
   tree.release();  // the filter's now
   Join.JoinFilterHandle = handle;
-  const TFilter& filter = *FindFilter(cursor, handle);
+  const TFilter& filter = *FindCursorFilter(cursor, handle);
   Join.JoinOptimizeLevel = filter.OptimizeLevel();
   if (FPlan != nullptr) {
     plan::ConditionNotes(*FPlan, *Join.JoinTokens);

@@ -15,6 +15,11 @@
 
 namespace kelvor {
 
+// Before each run: every join's filter leaves its target's cursor, the plan
+// lines of join scan conditions are to be written again, and no table stands
+// at an end.
+void ResetJoins(TDataQuery& Query);
+
 class TJoinReader {
  public:
   // Plan: where the plan lines of join filters and join scan conditions go

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "cursor/base/reportcallbacks.h"
 #include "foundation/base/codepage.h"
@@ -46,6 +47,10 @@ class TStatementContext {
   virtual TExpressionParser* ExpressionParser() const = 0;
   virtual TExpressionVerifier* ExpressionVerifier() const = 0;
   virtual bool GeneratePlan() const = 0;
+  // The lines of the plan being written (one entry per plan line, wrapped).
+  virtual std::vector<AnsiString>& PlanLines() = 0;
+  // The ? markers of the statement (their values are given at each run).
+  virtual int32_t ParametersCount() const = 0;
   virtual uint16_t ProgressPercent() const = 0;
   virtual const TStatementCallbacks& Callbacks() const = 0;
   // Raises the run-time error 11950 "SQL execution error - <message>" naming

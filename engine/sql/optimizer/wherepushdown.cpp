@@ -5,6 +5,7 @@
 
 #include "cursor/facade/datacursor.h"
 #include "expressions/exptree.h"
+#include "sql/joins/joinfilters.h"
 #include "sql/joins/joingraph.h"
 #include "sql/joins/tablesets.h"
 
@@ -30,14 +31,6 @@ TExpTokenPtr FilterCopy(const TExpToken& Condition) {
   };
   TResolve::Walk(*copy);
   return copy;
-}
-
-const TFilter& FilterOf(const TDataCursor& Cursor, TFilterHandle Handle) {
-  const TCursorFilters& filters = Cursor.Filters();
-  for (int32_t i = 0; i < filters.Count(); ++i) {
-    if (filters.At(i).Handle() == Handle) return filters.At(i);
-  }
-  return filters.At(filters.Count() - 1);  // not reached: the handle was just given out
 }
 
 }  // namespace
@@ -114,7 +107,7 @@ bool TWherePushDown::AddWhereFilter(TSourceTable& Table, TExpToken& Condition, b
   const TFilterHandle handle =
       cursor.AddFilter(nullptr, std::nullopt, tree.get(), true, nullptr, false, true, false, false);
   tree.release();  // the filter's now
-  const TFilter& filter = FilterOf(cursor, handle);
+  const TFilter& filter = *FindCursorFilter(cursor, handle);  // the handle was just given out
   const int64_t cost = filter.FilterTokens()->OptimizeCost;
   if (DropWhenDearer && FQuery.WhereCostSet && cost > FQuery.TotalWhereCost) {
     cursor.DropFilter(handle, true);

@@ -9,6 +9,7 @@
 #include "expressions/exptree.h"
 #include "expressions/expverify.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
 #include "sql/joins/joinreduction.h"
 #include "sql/joins/sourcerows.h"
@@ -141,11 +142,17 @@ void FindOrderByIndex(TDataQuery& Query) {
   Query.OrderByContainsExpressions = false;
   if (Query.OrderByFields.empty()) return;
   TIndexDefinition wanted{};
+  bool otherTable = false;
   for (const auto& item : Query.OrderByFields) {
     const TResultField& column = *Query.ResultFields[item->FieldNum - 1u];
-    if (column.IsExpression || column.CalculationType != rcNone || column.SourceTable != Query.MasterSourceTable()) {
+    if (column.IsExpression || column.CalculationType != rcNone) {
       Query.OrderByContainsExpressions = true;
       break;
+    }
+    // Only the first table's indexes can serve the order.
+    if (column.SourceTable != Query.MasterSourceTable()) {
+      otherTable = true;
+      continue;
     }
     wanted.KeyFields[wanted.KeyFieldCount] = column.FieldNum;
     wanted.KeyDescendingFields[wanted.KeyFieldCount] = item->Descending ? 1 : 0;
@@ -153,7 +160,7 @@ void FindOrderByIndex(TDataQuery& Query) {
     if (item->Descending) wanted.KeyDescending = 1;
   }
   wanted.KeyCaseInsensitive = Query.OrderByCaseInsensitive ? 1 : 0;
-  if (!Query.MergeQueries.empty() || Query.OrderByContainsExpressions) return;
+  if (!Query.MergeQueries.empty() || Query.OrderByContainsExpressions || otherTable) return;
   const TDataCursor& cursor = *Query.MasterSourceTable()->DataCursor();
   const bool matchDescending = !(Query.SubSelectType == stSubSelect && Query.AutoOrderedResult);
   for (int32_t slot = 0; slot <= cursor.IndexCount(); ++slot) {
@@ -164,6 +171,16 @@ void FindOrderByIndex(TDataQuery& Query) {
       return;
     }
   }
+}
+
+// Database names of tables compare without case and without a trailing
+// folder delimiter ("/data/" and "/data" are one folder).
+bool SameDatabase(const AnsiString& A, const AnsiString& B) {
+  auto bare = [](const AnsiString& Name) {
+    const AnsiString stripped = StripTrailingBackslashes(Name);
+    return stripped.empty() ? Name : stripped;
+  };
+  return CompareTextAnsi(bare(A), bare(B)) == 0;
 }
 
 bool CanUseLiveResult(const TDataQuery& Query) {
@@ -185,7 +202,7 @@ bool CanUseLiveResult(const TDataQuery& Query) {
       const TSourceTable* target = parent->MasterSourceTable();
       if (target == nullptr) return false;
       return std::none_of(Query.SourceTables.begin(), Query.SourceTables.end(), [&](const auto& table) {
-        return CompareTextAnsi(table->DirectoryName(), target->DirectoryName()) == 0 &&
+        return SameDatabase(table->DirectoryName(), target->DirectoryName()) &&
                CompareTextAnsi(table->TableName(), target->TableName()) == 0;
       });
     }

@@ -126,7 +126,7 @@ class TQueryStatement final : public TSafeObject,
 
   // Of the last preparation.
   uint8_t StatementType() const { return FStatementType; }
-  int32_t ParametersCount() const { return FParametersCount; }
+  int32_t ParametersCount() const override { return FParametersCount; }
   const std::vector<TExpToken*>& ConstantParameters() const { return FConstantParameters; }
   bool IsLiveResult() const { return FIsLiveResult; }
   bool InPlaceResult() const { return FInPlaceResult; }
@@ -153,6 +153,7 @@ class TQueryStatement final : public TSafeObject,
   // The plan lines the last execution wrote when a plan was asked for.
   const std::vector<AnsiString>& Plan() const { return FPlan; }
   std::vector<AnsiString>& Plan() { return FPlan; }
+  std::vector<AnsiString>& PlanLines() override { return FPlan; }
 
   // The callbacks as set (the execution hands them to the cursors it works through).
   using TCallbacks = TStatementCallbacks;

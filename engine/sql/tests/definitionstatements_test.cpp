@@ -300,15 +300,70 @@ TEST_F(TDefinitionStatementTest, IndexesDroppedAndMadeOnlyWhenAsked) {
   EXPECT_TRUE(Open("t", true)->IsOpen());
 }
 
-TEST_F(TDefinitionStatementTest, WorkNotYetAvailableRaisesAClearError) {
-  Run("CREATE TABLE t (a INTEGER)");
-  for (const char* text : {"VERIFY TABLE t", "REPAIR TABLE t FORCEINDEXREBUILD", "UPGRADE TABLE t",
-                           "ALTER TABLE t ADD b INTEGER"}) {
-    const TRaised raised = Fails(text);
-    EXPECT_EQ(raised.Code, KELVOR_SQLEXEC) << text;
-    EXPECT_NE(raised.Message.find("not available yet"), std::string::npos) << raised.Message;
+TEST_F(TDefinitionStatementTest, AnAlteredTableKeepsItsRows) {
+  Run(kCreateOrders);
+  WriteFile(Path("in.txt"), "1,Huber,-0.25,1999-12-31,\r\n2,\"Meier, Anna\",12.5,2024-03-01,\r\n");
+  Run("IMPORT TABLE Orders FROM \"" + Path("in.txt") + "\"");
+  std::vector<std::pair<uint8_t, std::string>> lost;
+  FStatement = std::make_unique<TQueryStatement>(*FDatabase);
+  FStatement->SetDataLostCallback(
+      &lost, [](void* Data, uint8_t Cause, const AnsiString& Context, bool& Continue, bool&) {
+        static_cast<std::vector<std::pair<uint8_t, std::string>>*>(Data)->emplace_back(Cause, Context);
+        Continue = true;
+      });
+  FStatement->PrepareStatement(
+      "ALTER TABLE Orders ADD COLUMN Neu INTEGER AT 1, REDEFINE Betrag FLOAT, DROP Datum, "
+      "REDEFINE Kunde Name VARCHAR(30) AT 5 DESCRIPTION 'umbenannt' USER MINOR VERSION 7");
+  TDataCursor* result = nullptr;
+  AnsiString plan;
+  FStatement->ExecuteStatement(result, 0, {}, nullptr, false, plan);
+  EXPECT_EQ(result, nullptr);
+  ASSERT_FALSE(lost.empty()) << "the dropped dates";
+  EXPECT_EQ(lost[0].first, dlFieldDeletion);
+  {
+    auto orders = Open("Orders");
+    EXPECT_EQ(FieldNames(*orders), (std::vector<std::string>{"Neu", "Nummer", "Betrag", "Notiz", "Name"}));
+    EXPECT_EQ(orders->GetPhysicalFieldDefinitionByPos(5).Description.Get(), "umbenannt");
+    EXPECT_EQ(orders->UserMinorVersion(), 7);
+    EXPECT_EQ(orders->UserMajorVersion(), 3) << "what the statement does not name stays";
+    EXPECT_EQ(orders->Description(), "Bestellungen");
+    EXPECT_EQ(orders->GetIndexDefinition(kTextIndexSlot).KeyFieldCount, 2)
+        << "the text index follows the rename";
   }
-  EXPECT_TRUE(Open("t", true)->IsOpen());
+  Run("EXPORT TABLE Orders TO \"" + Path("out.txt") + "\"");
+  EXPECT_EQ(ReadFile(Path("out.txt")), ",1,-0.25,,\"Huber\"\r\n,2,12.5,,\"Meier, Anna\"\r\n");
+  // A statement that changes nothing leaves the table alone.
+  EXPECT_EQ(Run("ALTER TABLE Orders REDEFINE Neu AT 2"), 0);
+  EXPECT_EQ(FieldNames(*Open("Orders")).front(), "Neu");
+}
+
+TEST_F(TDefinitionStatementTest, VerifyRepairAndUpgradeReportThroughTheStatement) {
+  Run("CREATE TABLE t (a INTEGER, PRIMARY KEY (a))");
+  WriteFile(Path("rows.txt"), "1\r\n2\r\n3\r\n");
+  Run("IMPORT TABLE t FROM \"" + Path("rows.txt") + "\"");
+  struct TReports {
+    std::vector<std::string> Steps;
+    std::vector<std::string> Log;
+  } reports;
+  // (A table at the current version is only logged by the upgrade.)
+  for (const char* text : {"VERIFY TABLE t", "REPAIR TABLE t FORCEINDEXREBUILD", "UPGRADE TABLE t"}) {
+    SCOPED_TRACE(text);
+    reports = {};
+    TQueryStatement statement(*FDatabase);
+    statement.SetSteppedProgressCallback(&reports, [](void* Data, const AnsiString& Step, uint16_t) {
+      static_cast<TReports*>(Data)->Steps.push_back(Step);
+    });
+    statement.SetLogCallback(&reports, [](void* Data, const AnsiString& Line) {
+      static_cast<TReports*>(Data)->Log.push_back(Line);
+    });
+    statement.PrepareStatement(text);
+    TDataCursor* result = nullptr;
+    AnsiString plan;
+    statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+    EXPECT_EQ(reports.Steps.empty(), std::string(text) == "UPGRADE TABLE t");
+    EXPECT_FALSE(reports.Log.empty());
+  }
+  EXPECT_EQ(Open("t")->RecordCount(), 3);
 }
 
 TEST_F(TDefinitionStatementTest, ProgressReachesTheStatementsCallback) {

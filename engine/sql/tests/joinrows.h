@@ -14,6 +14,7 @@
 
 #include "cursor/facade/datacursor.h"
 #include "foundation/base/fieldtypes.h"
+#include "sql/execute/executekinds.h"
 #include "sql/joins/joinreading.h"
 #include "sql/joins/joinreduction.h"
 #include "sql/model/columnbinding.h"
@@ -74,7 +75,7 @@ class TJoinedSelect {
 
   // One run: filters set up afresh, the rows read forward (or backward).
   std::vector<TRow> Rows(bool Backward = false) {
-    ResetForExecution();
+    kelvor::ResetForExecution(FQuery);
     TPlanSink* plan = FWithPlan ? &Plan : nullptr;
     TWherePushDown pushDown(FQuery, plan);
     pushDown.WriteWherePlanHeader();
@@ -103,24 +104,6 @@ class TJoinedSelect {
     if (FQuery.WhereExpressionTokens == nullptr) return;
     VerifyCondition(FQuery, *FQuery.WhereExpressionTokens, true);
     TWhereSplit(FQuery).SplitWhereExpression();
-  }
-
-  void ResetForExecution() {
-    FQuery.WhereCostSet = false;
-    FQuery.TotalWhereCost = 0;
-    for (auto& table : FQuery.SourceTables) {
-      for (auto& join : table->Joins) {
-        join->DropJoinFilter();
-        join->ScanTokensGenerated = false;
-      }
-    }
-    for (auto& table : FQuery.SourceTables) {
-      table->DataCursor()->DropFilter(0, true);
-      table->EndOfTable = false;
-      table->BeginOfTable = false;
-    }
-    FQuery.TempScanExpressionTokens.reset();
-    FQuery.HasTempScanExpressions = false;
   }
 
   bool Passes(TExpToken* Condition) {

@@ -13,6 +13,7 @@
 #include "expressions/exptree.h"
 #include "sql/joins/joingraph.h"
 #include "sql/joins/tablesets.h"
+#include "sql/optimizer/wherepushdown.h"
 
 using namespace kelvor;
 using namespace kelvor::testing;
@@ -64,6 +65,17 @@ TEST_F(TJoinsTest, EqualCountsKeepTheEarlierTable) {
   auto select = Select("SELECT big.k FROM big, other, small WHERE big.k = small.k AND big.k = other.k");
   EXPECT_EQ(Sorted(select->Rows()), (std::vector<TRow>{{"4"}}));
   EXPECT_EQ(select->Query().MasterSourceTable()->AliasName(), "other");
+}
+
+TEST_F(TJoinsTest, AJoinReadingAnEarlierSiblingMovesItOn) {
+  // small drives after the ordering; other's condition reads big, joined
+  // from small before it: for small.k = 4 the first big row has no match in
+  // other, the next ones do.
+  auto select = Select("SELECT x1.k, x2.k, x3.k FROM big x1 JOIN small x2 ON x1.k < x2.k "
+                       "JOIN other x3 ON x1.k >= x3.w + 1 AND x2.k = x3.k");
+  EXPECT_EQ(Sorted(select->Rows()), (std::vector<TRow>{{"2", "4", "4"}, {"3", "4", "4"}}));
+  EXPECT_EQ(select->Query().MasterSourceTable()->AliasName(), "x2");
+  EXPECT_EQ(Sorted(select->Rows(true)), (std::vector<TRow>{{"2", "4", "4"}, {"3", "4", "4"}}));
 }
 
 TEST_F(TJoinsTest, RightOuterJoinDrivesFromItsRightTable) {
@@ -179,6 +191,13 @@ TEST_F(TJoinsTest, AnOrAcrossTablesIsAJoinScan) {
   EXPECT_EQ(CountLines(select->Plan, "is UN-OPTIMIZED"), 1u);
 }
 
+TEST_F(TJoinsTest, AWhereOrOverTwoTablesIsCheckedPerRow) {
+  auto select = Select("SELECT big.k, small.w FROM big JOIN small ON big.k = small.k WHERE big.v = 20 OR small.w = 400");
+  EXPECT_EQ(Sorted(select->Rows()), (std::vector<TRow>{{"2", "200"}, {"4", "400"}}));
+  EXPECT_NE(select->Query().ScanExpressionTokens, nullptr);
+  EXPECT_EQ(select->Query().WhereExpressionTokens, nullptr);
+}
+
 TEST_F(TJoinsTest, AddJoinTurnsALinkIntoTheTypedJoin) {
   auto select = Select("SELECT big.k FROM big, small");
   TSourceTable& big = *select->Query().FindTableByAlias("big");
@@ -222,6 +241,45 @@ TEST_F(TJoinsTest, PlanLinesOfTheWhereClauseAndTheJoins) {
   EXPECT_TRUE(std::any_of(plan.Lines.begin(), plan.Lines.end(), [](const AnsiString& Line) {
     return Line.find(" bytes, and will be applied to the big table (big) before any joins") != AnsiString::npos;
   }));
+  // The join filter's level, with its cost per candidate row when costs count.
+  EXPECT_TRUE(HasLine(plan, "is OPTIMIZED"));
+  auto costed = Select("SELECT big.k FROM big JOIN small ON big.k = small.k JOINOPTIMIZECOSTS", true);
+  costed->Rows();
+  EXPECT_TRUE(std::any_of(costed->Plan.Lines.begin(), costed->Plan.Lines.end(), [](const AnsiString& Line) {
+    return Line.rfind("is OPTIMIZED and is estimated to cost ", 0) == 0 &&
+           Line.find(" bytes per candidate row") != AnsiString::npos;
+  }));
+}
+
+// The push-down on single-table queries as preparation leaves them: a
+// simple aggregate and a result that is the table's own cursor take every
+// condition as a filter; a copied result checks an unserved one row by row.
+TEST_F(TJoinsTest, PushDownOfSingleTableResults) {
+  struct TCase {
+    const char* Text;
+    bool Live;
+    int Filters;
+    bool RowByRow;
+    int32_t Visible;  // rows the cursor shows then
+  } cases[] = {
+      {"SELECT COUNT(*) FROM big WHERE v > 15", false, 1, false, 5},
+      {"SELECT v FROM big WHERE v > 15", true, 1, false, 5},
+      {"SELECT DISTINCT v FROM big WHERE v > 15", false, 0, true, 6},
+      {"SELECT DISTINCT v FROM big WHERE k > 3", false, 1, false, 3},
+  };
+  for (const TCase& each : cases) {
+    Statement().SetWantLiveResult(each.Live);
+    Statement().PrepareStatement(each.Text);
+    TDataQuery& query = *Statement().DataQuery();
+    TPlanLines plan;
+    TWherePushDown pushDown(query, &plan);
+    if (!query.InPlaceResult) pushDown.PushDownWhere(true);
+    pushDown.PushDownWhere(false);
+    TDataCursor& cursor = *query.MasterSourceTable()->DataCursor();
+    EXPECT_EQ(cursor.Filters().Count(), each.Filters) << each.Text;
+    EXPECT_EQ(query.TempScanExpressionTokens != nullptr, each.RowByRow) << each.Text;
+    EXPECT_EQ(cursor.RecordCount(), each.Visible) << each.Text;
+  }
 }
 
 }  // namespace

@@ -106,6 +106,11 @@ TEST_F(TPreparationTest, AggregatesGetTheirHiddenColumns) {
   EXPECT_EQ(Index(0), "(1,id) unique c3");  // the primary index keeps no name
   EXPECT_EQ(FStatement->ResultTable()->IndexCount(), 1);
   EXPECT_EQ(Index(1), "GroupBy(1) c3");
+  // An aggregate inside an expression is a hidden column of its own, with its bookkeeping after it.
+  Prepared("SELECT AVG(x) * 2, MAX(y) FROM t");
+  EXPECT_EQ(Columns(), (std::vector<std::string>{"Expression:" + std::to_string(fldLargeInt), "Max Of y" + kFloat,
+                                                 "Average Of x:" + std::to_string(fldLargeInt) + ":hidden",
+                                                 "Sys__Avg__Count4" + kInt + ":hidden"}));
 }
 
 TEST_F(TPreparationTest, IndexesFollowOrderGroupingAndDistinct) {
@@ -317,6 +322,23 @@ TEST_F(TPreparationTest, TheSelectOfAnInsertIsNeverALiveViewOfItsTarget) {
     EXPECT_EQ(query.SubQueries.front()->LiveResult, c.Live);
     EXPECT_EQ(query.UpdateValues.size(), query.UpdateFields.size());
   }
+}
+
+TEST_F(TPreparationTest, TheTargetNamedWithItsFolderIsTheSameTable) {
+  // A database on a folder, the folder given with its closing delimiter.
+  TDataDirectory& onDisk = FSession->OpenDataDirectory("", FFolder.string() + "/", false, false, false);
+  TDirectoryTable& table = onDisk.CreateDataTable("w", TableParams({{"n", fldInteger}}, {}), false);
+  onDisk.CloseDataTable(&table, false, false, false, false);
+  {
+    TQueryStatement statement(onDisk);
+    statement.SetWantLiveResult(true);
+    for (const std::string& source : {std::string("w"), FFolder.string() + "/w", FFolder.string() + "/w.dat"}) {
+      SCOPED_TRACE(source);
+      statement.PrepareStatement("INSERT INTO w SELECT * FROM \"" + source + "\"");
+      EXPECT_FALSE(statement.DataQuery()->SubQueries.front()->LiveResult);
+    }
+  }
+  FSession->CloseDataDirectory(&onDisk, false);
 }
 
 TEST_F(TPreparationTest, UpdateAndDeleteCheckTheirTargetAndConditions) {

@@ -2,8 +2,9 @@
 // alters the table of the restructure tests: Name widened from 20 to 40
 // characters (a restructure, mode "widen"); the index ByCode in slot 2 made
 // unique, dropping the second record of each pair (mode "unique"); or a
-// third index on Anzahl added (an index rebuild in place, mode "index"). It
-// dies (exit status 9, no clean-up, as a killed process)
+// third index on Anzahl added (an index rebuild in place, mode "index"); or a
+// unique index on Code added to the open table, leaving out the second record
+// of each pair (an index build, mode "build"). It dies (exit status 9, no clean-up, as a killed process)
 // just before its file-system step number <kill> of the kind asked for:
 // "name" counts renames and deletions, "write" counts writes; 0 lets every
 // step through.
@@ -37,7 +38,8 @@ int main(int argc, char** argv) {
   const std::string mode = argv[3];
   const std::string kind = argv[4];
   const int kill = std::stoi(argv[5]);
-  if ((mode != "widen" && mode != "unique" && mode != "index") || (kind != "name" && kind != "write")) return 100;
+  if ((mode != "widen" && mode != "unique" && mode != "index" && mode != "build") || (kind != "name" && kind != "write"))
+    return 100;
   int steps = 0;
   const auto step = [&] {
     if (++steps == kill) _exit(9);
@@ -59,6 +61,20 @@ int main(int argc, char** argv) {
     TDataEngine& engine = instance.Engine();
     engine.Initialize("kelvor.lck");
     TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", argv[1], false, false, false);
+    if (mode == "build") {
+      TIndexDefinition once = testing::RequestAsTableIs(database, argv[2]).Table.IndexDefinitions[2];
+      TDataCursor cursor(database);
+      cursor.SetTableName(argv[2]);
+      cursor.SetExclusive(true);
+      cursor.OpenCursor();
+      cursor.SetDataLostCallback(nullptr, GoOn);
+      once.IndexName.Set("ByCodeOnce");
+      once.KeyUnique = 1;
+      cursor.AddSecondaryIndex(once, false, false, true);
+      cursor.CloseCursor();
+      std::cout << "done" << std::endl;
+      return 0;
+    }
     TAlterTableRequest request = testing::RequestAsTableIs(database, argv[2]);
     if (mode == "widen") {
       TFieldDefinition& name = request.Table.FieldDefinitions[1];

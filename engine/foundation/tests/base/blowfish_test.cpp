@@ -15,19 +15,19 @@
 namespace kelvor {
 namespace {
 
-std::vector<uint8_t> FromHex(std::string_view hex) {
+std::vector<uint8_t> FromHex(std::string_view Hex) {
   std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  for (size_t i = 0; i + 1 < Hex.size(); i += 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(Hex.substr(i, 2)), nullptr, 16)));
   return bytes;
 }
 
-std::string ToHex(const uint8_t* bytes, size_t count) {
+std::string ToHex(const uint8_t* Bytes, size_t Count) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string hex;
-  for (size_t i = 0; i < count; ++i) {
-    hex.push_back(kHex[bytes[i] >> 4]);
-    hex.push_back(kHex[bytes[i] & 15]);
+  for (size_t i = 0; i < Count; ++i) {
+    hex.push_back(kHex[Bytes[i] >> 4]);
+    hex.push_back(kHex[Bytes[i] & 15]);
   }
   return hex;
 }

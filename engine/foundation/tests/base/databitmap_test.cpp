@@ -175,30 +175,30 @@ struct TModel {
   std::vector<bool> bits{false};
 
   int32_t Count() const { return static_cast<int32_t>(bits.size()) - 1; }
-  void Resize(int32_t count) { bits.resize(static_cast<size_t>(count) + 1, false); }
-  bool Get(int64_t n) const { return n >= 1 && n <= Count() && bits[static_cast<size_t>(n)]; }
+  void Resize(int32_t ACount) { bits.resize(static_cast<size_t>(ACount) + 1, false); }
+  bool Get(int64_t N) const { return N >= 1 && N <= Count() && bits[static_cast<size_t>(N)]; }
 
-  bool NextSet(int32_t& value, int32_t num) const {
-    if (num < 1 || int64_t{value} + 1 > Count()) return false;
+  bool NextSet(int32_t& Value, int32_t Num) const {
+    if (Num < 1 || int64_t{Value} + 1 > Count()) return false;
     int32_t seen = 0;
-    for (int64_t n = std::max(value, 0) + 1; n <= Count(); ++n)
-      if (Get(n) && ++seen == num) return value = static_cast<int32_t>(n), true;
+    for (int64_t n = std::max(Value, 0) + 1; n <= Count(); ++n)
+      if (Get(n) && ++seen == Num) return Value = static_cast<int32_t>(n), true;
     return false;
   }
   // Clear bits run to the end of the last 32-bit word.
-  bool NextClear(int32_t& value, int32_t num) const {
-    if (num < 1 || int64_t{value} + 1 > Count()) return false;
+  bool NextClear(int32_t& Value, int32_t Num) const {
+    if (Num < 1 || int64_t{Value} + 1 > Count()) return false;
     const int64_t end = (Count() + 31) / 32 * 32;
     int32_t seen = 0;
-    for (int64_t n = std::max(value, 0) + 1; n <= end; ++n)
-      if (!Get(n) && ++seen == num) return value = static_cast<int32_t>(n), true;
+    for (int64_t n = std::max(Value, 0) + 1; n <= end; ++n)
+      if (!Get(n) && ++seen == Num) return Value = static_cast<int32_t>(n), true;
     return false;
   }
-  bool PriorSet(int32_t& value, int32_t num) const {
-    if (num < 1 || value <= 1) return false;
+  bool PriorSet(int32_t& Value, int32_t Num) const {
+    if (Num < 1 || Value <= 1) return false;
     int32_t seen = 0;
-    for (int64_t n = std::min(value - 1, Count()); n >= 1; --n)
-      if (Get(n) && ++seen == num) return value = static_cast<int32_t>(n), true;
+    for (int64_t n = std::min(Value - 1, Count()); n >= 1; --n)
+      if (Get(n) && ++seen == Num) return Value = static_cast<int32_t>(n), true;
     return false;
   }
   int32_t Total() const {
@@ -210,9 +210,9 @@ struct TModel {
 
 class TRandomSets {
  public:
-  explicit TRandomSets(uint32_t seed) : FRandom(seed) {}
+  explicit TRandomSets(uint32_t Seed) : FRandom(Seed) {}
 
-  int32_t Uniform(int32_t low, int32_t high) { return std::uniform_int_distribution<int32_t>(low, high)(FRandom); }
+  int32_t Uniform(int32_t Low, int32_t High) { return std::uniform_int_distribution<int32_t>(Low, High)(FRandom); }
 
   int32_t RandomCount() {
     // Mostly word edges and small sets, sometimes several words.
@@ -224,14 +224,14 @@ class TRandomSets {
   }
 
   // Fills with runs so that empty and full words occur.
-  void Fill(TDataBitmap& bits, TModel& model) {
+  void Fill(TDataBitmap& Bits, TModel& Model) {
     const int density = Uniform(0, 4);
-    for (int32_t n = 1; n <= model.Count();) {
+    for (int32_t n = 1; n <= Model.Count();) {
       const int32_t run = Uniform(1, 70);
       const bool on = Uniform(0, 4) < density;
-      for (int32_t end = std::min(model.Count(), n + run - 1); n <= end; ++n) {
-        model.bits[static_cast<size_t>(n)] = on ^ (Uniform(0, 15) == 0);
-        if (model.bits[static_cast<size_t>(n)]) bits.SetBit(n); else bits.ClearBit(n);
+      for (int32_t end = std::min(Model.Count(), n + run - 1); n <= end; ++n) {
+        Model.bits[static_cast<size_t>(n)] = on ^ (Uniform(0, 15) == 0);
+        if (Model.bits[static_cast<size_t>(n)]) Bits.SetBit(n); else Bits.ClearBit(n);
       }
     }
   }
@@ -240,10 +240,10 @@ class TRandomSets {
   std::mt19937 FRandom;
 };
 
-void ExpectSame(const TDataBitmap& bits, const TModel& model, int step) {
-  ASSERT_EQ(bits.BitCount(), model.Count()) << "step " << step;
-  for (int32_t n = 0; n <= model.Count() + 33; ++n) ASSERT_EQ(bits.BitSet(n), model.Get(n)) << "bit " << n << " step " << step;
-  ASSERT_EQ(bits.TotalBitsSet(), model.Total()) << "step " << step;
+void ExpectSame(const TDataBitmap& Bits, const TModel& Model, int Step) {
+  ASSERT_EQ(Bits.BitCount(), Model.Count()) << "step " << Step;
+  for (int32_t n = 0; n <= Model.Count() + 33; ++n) ASSERT_EQ(Bits.BitSet(n), Model.Get(n)) << "bit " << n << " step " << Step;
+  ASSERT_EQ(Bits.TotalBitsSet(), Model.Total()) << "step " << Step;
 }
 
 TEST(DataBitmapTest, MatchesAReferenceSetUnderRandomOperations) {

@@ -62,25 +62,25 @@ class CommitTest : public TTempFolderTest {
     TTempFolderTest::TearDown();
   }
   TDataEngine& Engine() { return FEngine.Engine(); }
-  TDataTable& Table(const std::string& name) {
-    return static_cast<TDataTable&>(FDatabase->OpenDataTable(name, "", false, false, false, false, true, true));
+  TDataTable& Table(const std::string& Name) {
+    return static_cast<TDataTable&>(FDatabase->OpenDataTable(Name, "", false, false, false, false, true, true));
   }
-  static void Put(TDataTable& table, int32_t number, const std::string& text) {
-    TDataFile& data = table.DataFile();
+  static void Put(TDataTable& ATable, int32_t Number, const std::string& AText) {
+    TDataFile& data = ATable.DataFile();
     THeldBlock<TRecord> record;
-    ASSERT_TRUE(data.GetRecord(nullptr, number, false, rdNone, record));
+    ASSERT_TRUE(data.GetRecord(nullptr, Number, false, rdNone, record));
     std::vector<uint8_t> image(data.RecordLength(), 0);
     image[kTextOffset - 1] = 1;
-    std::memcpy(&image[kTextOffset], text.data(), text.size());
+    std::memcpy(&image[kTextOffset], AText.data(), AText.size());
     record->CopyBuffer(image.data());
   }
-  std::string Text(TDataTable& table, int32_t number) {
-    table.Locks().ReadLockTable();
+  std::string Text(TDataTable& ATable, int32_t Number) {
+    ATable.Locks().ReadLockTable();
     THeldBlock<TRecord> record;
-    EXPECT_TRUE(table.DataFile().GetRecord(nullptr, number, false, rdNone, record));
+    EXPECT_TRUE(ATable.DataFile().GetRecord(nullptr, Number, false, rdNone, record));
     std::string text(reinterpret_cast<const char*>(record->Buffer() + kTextOffset));
     record.Release();
-    table.Locks().ReadUnlockTable();
+    ATable.Locks().ReadUnlockTable();
     return text;
   }
 
@@ -122,8 +122,8 @@ TEST_F(CommitTest, ATableWhoseCommitFailedKeepsOtherWritersOutUntilTheRollback) 
   FDatabase->StartTransaction(false, {"T1"});
   Put(Table("T1"), 1, "rolled back");
   {
-    TOSHooksScope full(TOSHooks{.FileFault = [](TFileTransfer transfer, int32_t, int64_t, int32_t) {
-      return transfer == TFileTransfer::Write ? TFileFault{.Error = oserr::DiskFull} : TFileFault{};
+    TOSHooksScope full(TOSHooks{.FileFault = [](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
+      return Transfer == TFileTransfer::Write ? TFileFault{.Error = oserr::DiskFull} : TFileFault{};
     }});
     EXPECT_NE(ErrorOf([&] { FDatabase->CommitTransaction(false, true, false); }), 0);
   }

@@ -31,25 +31,25 @@ namespace {
 
 using TBytes = std::vector<uint8_t>;
 
-TBytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+TBytes ReadBytes(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
   return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TFieldDefinition Field(const char* name, uint8_t type, uint16_t length = 0, uint8_t subType = 0) {
+TFieldDefinition Field(const char* Name, uint8_t Type, uint16_t ALength = 0, uint8_t ASubType = 0) {
   TFieldDefinition field{};
-  field.FieldName.Set(name);
-  field.DataType = type;
-  field.SubType = subType;
-  field.Length = length;
+  field.FieldName.Set(Name);
+  field.DataType = Type;
+  field.SubType = ASubType;
+  field.Length = ALength;
   return field;
 }
 
-TIndexDefinition Index(const char* name, uint16_t field, uint16_t keySize) {
+TIndexDefinition Index(const char* Name, uint16_t Field, uint16_t AKeySize) {
   TIndexDefinition definition{};
-  definition.KeySize = keySize;
-  definition.IndexName.Set(name);
-  definition.KeyFields[0] = field;
+  definition.KeySize = AKeySize;
+  definition.IndexName.Set(Name);
+  definition.KeyFields[0] = Field;
   definition.KeyFieldCount = 1;
   return definition;
 }
@@ -85,34 +85,34 @@ class DataTableTest : public ::testing::Test {
     Number(params);
     // Key sizes as the cursor computes them: each field's key and its null
     // byte; a non-unique key appends the record ID.
-    auto keySize = [&](size_t field, bool unique) {
-      TFieldDefinition sized = params.FieldDefinitions[field];
+    auto keySize = [&](size_t AField, bool Unique) {
+      TFieldDefinition sized = params.FieldDefinitions[AField];
       CalcFieldDataSize(sized);
-      return static_cast<uint16_t>(FieldKeySize(sized) + 1 + (unique ? 0 : 4));
+      return static_cast<uint16_t>(FieldKeySize(sized) + 1 + (Unique ? 0 : 4));
     };
     params.IndexDefinitions = {Index("", 2, keySize(1, true)), Index("ByName", 1, keySize(0, false))};
     return params;
   }
   // Field numbers are the positions.
-  static void Number(TTableCreateParams& params) {
-    for (size_t i = 0; i < params.FieldDefinitions.size(); ++i)
-      params.FieldDefinitions[i].FieldNum = static_cast<uint16_t>(i + 1);
+  static void Number(TTableCreateParams& Params) {
+    for (size_t i = 0; i < Params.FieldDefinitions.size(); ++i)
+      Params.FieldDefinitions[i].FieldNum = static_cast<uint16_t>(i + 1);
   }
-  TDataTable& Create(const std::string& name, const TTableCreateParams& params) {
-    return static_cast<TDataTable&>(FDatabase->CreateDataTable(name, params, false));
+  TDataTable& Create(const std::string& Name, const TTableCreateParams& Params) {
+    return static_cast<TDataTable&>(FDatabase->CreateDataTable(Name, Params, false));
   }
-  TDataTable& Open(const std::string& name, bool exclusive = false) {
-    return static_cast<TDataTable&>(FDatabase->OpenDataTable(name, "", exclusive, false, false, false, false, true));
+  TDataTable& Open(const std::string& Name, bool Exclusive = false) {
+    return static_cast<TDataTable&>(FDatabase->OpenDataTable(Name, "", Exclusive, false, false, false, false, true));
   }
-  void Close(TDataTable& table) { FDatabase->CloseDataTable(&table, false, false, false, false); }
-  bool Registered(const std::string& name) {
+  void Close(TDataTable& Table) { FDatabase->CloseDataTable(&Table, false, false, false, false); }
+  bool Registered(const std::string& Name) {
     size_t position = 0;
-    return FDatabase->SearchDataTable(name, position);
+    return FDatabase->SearchDataTable(Name, position);
   }
 
   // One record and one BLOB block, written.
-  static void AddContent(TDataTable& table) {
-    TDataFile& data = table.DataFile();
+  static void AddContent(TDataTable& Table) {
+    TDataFile& data = Table.DataFile();
     THeldBlock<TRecord> record;
     ASSERT_TRUE(data.GetRecord(nullptr, data.IOBlocksUsed() + 1, false, rdNone, record));
     TBytes image(static_cast<size_t>(data.RecordLength()), 0);
@@ -122,10 +122,10 @@ class DataTableTest : public ::testing::Test {
     record.Release();
     data.IncRecordCount();
     THeldBlock<TBlock> block;
-    ASSERT_TRUE(table.BlobFile().NewBlock(nullptr, block));
+    ASSERT_TRUE(Table.BlobFile().NewBlock(nullptr, block));
     block->PutBlockData(0, 9, "Notiz eins");
     block.Release();
-    table.FlushBuffers(true, false, false, false, false);
+    Table.FlushBuffers(true, false, false, false, false);
   }
 
   TEngineInstanceUser FEngine;
@@ -337,9 +337,9 @@ TEST_F(DataTableTest, AnEncryptedTableOpensWithTheSessionsPassword) {
   EXPECT_FALSE(Registered("Secret"));
 }
 
-std::string FirstName(TDataTable& table) {
+std::string FirstName(TDataTable& Table) {
   THeldBlock<TRecord> record;
-  if (!table.DataFile().GetRecord(nullptr, 1, false, rdNone, record)) return "(changed)";
+  if (!Table.DataFile().GetRecord(nullptr, 1, false, rdNone, record)) return "(changed)";
   std::string name(reinterpret_cast<const char*>(record->Buffer()) + 26, 5);
   record.Release();
   return name;

@@ -16,10 +16,10 @@
 namespace kelvor {
 namespace {
 
-// Raises through `engine` and hands back the exception.
-EKELVOREngineError Raise(TDataEngine& engine, uint16_t code, const TErrorContext& context = {}) {
+// Raises through `Engine` and hands back the exception.
+EKELVOREngineError Raise(TDataEngine& Engine, uint16_t Code, const TErrorContext& Context = {}) {
   try {
-    engine.RaiseError(code, context);
+    Engine.RaiseError(Code, Context);
   } catch (const EKELVOREngineError& e) {
     return e;
   }

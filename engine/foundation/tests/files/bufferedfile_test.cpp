@@ -52,8 +52,8 @@ struct TTransfer {
   bool operator==(const TTransfer&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const TTransfer& t) {
-  return out << "{" << t.Position << ", " << t.Count << "}";
+std::ostream& operator<<(std::ostream& Out, const TTransfer& T) {
+  return Out << "{" << T.Position << ", " << T.Count << "}";
 }
 
 // A file kind of 16-byte blocks behind a 32-byte header that counts the
@@ -140,22 +140,22 @@ std::string UniqueName() {
 
 class BlockCache : public ::testing::Test {
  protected:
-  // A memory file of `blocks` blocks, block n filled with the byte n, opened
+  // A memory file of `ABlocks` blocks, block n filled with the byte n, opened
   // shared or exclusive with the given cache limit.
-  void Make(int32_t blocks, bool exclusive, int32_t maxBuffers = 64, int32_t readAhead = 8) {
+  void Make(int32_t ABlocks, bool Exclusive, int32_t AMaxBuffers = 64, int32_t ReadAhead = 8) {
     File.SetInMemory(true);
     File.SetFileName(UniqueName());
     File.CreateFile();
     const std::vector<uint8_t> header(Header, 0xEE);
     EXPECT_GE(File.Seek(0, 0), 0);
     File.TEngineFile::Write(header.data(), static_cast<int32_t>(header.size()));
-    for (int32_t n = 1; n <= blocks; ++n) File.Poke(n, static_cast<uint8_t>(n));
+    for (int32_t n = 1; n <= ABlocks; ++n) File.Poke(n, static_cast<uint8_t>(n));
     File.CloseFile();
-    File.SetExclusive(exclusive);
+    File.SetExclusive(Exclusive);
     File.OpenFile();
-    File.Blocks = blocks;
-    File.MaxBuffers = maxBuffers;
-    File.ReadAheadBufferCount = readAhead;
+    File.Blocks = ABlocks;
+    File.MaxBuffers = AMaxBuffers;
+    File.ReadAheadBufferCount = ReadAhead;
     File.InitializeBuffers();
     File.ReadCalls.clear();
     File.WriteCalls.clear();
@@ -168,18 +168,18 @@ class BlockCache : public ::testing::Test {
     }
   }
 
-  THeldBlock<TCacheBuffer> Get(int32_t number, TBlockCacheCursor* cursor = nullptr, bool readAhead = false,
-                                uint8_t direction = rdNone) {
+  THeldBlock<TCacheBuffer> Get(int32_t Number, TBlockCacheCursor* Cursor = nullptr, bool ReadAhead = false,
+                                uint8_t Direction = rdNone) {
     THeldBlock<TCacheBuffer> buffer;
-    EXPECT_TRUE(File.GetBuffer(cursor, 0, number, readAhead, direction, buffer));
+    EXPECT_TRUE(File.GetBuffer(Cursor, 0, Number, ReadAhead, Direction, buffer));
     return buffer;
   }
   // Gets and releases a block.
-  void Touch(int32_t number) { Get(number).Release(); }
-  // Gets a block, fills it with `value` and releases it changed.
-  void Change(int32_t number, uint8_t value) {
-    THeldBlock<TCacheBuffer> buffer = Get(number);
-    std::memset(buffer->Buffer(), value, BlockSize);
+  void Touch(int32_t Number) { Get(Number).Release(); }
+  // Gets a block, fills it with `Value` and releases it changed.
+  void Change(int32_t Number, uint8_t Value) {
+    THeldBlock<TCacheBuffer> buffer = Get(Number);
+    std::memset(buffer->Buffer(), Value, BlockSize);
     buffer->SetIsDirty(true);
     buffer.Release();
   }
@@ -192,10 +192,10 @@ class BlockCache : public ::testing::Test {
     return numbers;
   }
 
-  uint16_t ErrorOf(int32_t number) {
+  uint16_t ErrorOf(int32_t Number) {
     THeldBlock<TCacheBuffer> buffer;
     try {
-      EXPECT_TRUE(File.GetBuffer(nullptr, 0, number, false, rdNone, buffer));
+      EXPECT_TRUE(File.GetBuffer(nullptr, 0, Number, false, rdNone, buffer));
     } catch (const EKELVOREngineError& e) {
       EXPECT_EQ(e.ErrorTableName(), "Buchungen");
       EXPECT_EQ(e.ErrorDatabaseName(), "MainBase");
@@ -297,9 +297,9 @@ TEST_F(BlockCache, FailedWriteKeepsTheUnwrittenBuffersChangedAndQueued) {
   Change(7, 0x77);
   {
     TOSHooks hooks;
-    hooks.FileFault = [](TFileTransfer transfer, int32_t, int64_t position, int32_t) {
+    hooks.FileFault = [](TFileTransfer Transfer, int32_t, int64_t Position, int32_t) {
       TFileFault fault;
-      if (transfer == TFileTransfer::Write && position == At(7)) fault.Error = oserr::DiskFull;
+      if (Transfer == TFileTransfer::Write && Position == At(7)) fault.Error = oserr::DiskFull;
       return fault;
     };
     TOSHooksScope scope(std::move(hooks));

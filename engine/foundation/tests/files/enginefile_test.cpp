@@ -33,9 +33,9 @@ class FileTest : public TTempFolderTest {
   TEngineInstanceUser FEngine;
 };
 
-std::vector<uint8_t> Pattern(size_t size, uint8_t seed = 1) {
-  std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
+std::vector<uint8_t> Pattern(size_t Size, uint8_t Seed = 1) {
+  std::vector<uint8_t> bytes(Size);
+  for (size_t i = 0; i < Size; ++i) bytes[i] = static_cast<uint8_t>(Seed + i * 7 + i / 251);
   return bytes;
 }
 
@@ -43,22 +43,22 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t seed = 1) {
 class BothKinds : public FileTest, public ::testing::WithParamInterface<bool> {
  protected:
   bool InMemory() const { return GetParam(); }
-  void Prepare(TEngineFile& file, const std::string& name) {
-    file.SetInMemory(InMemory());
-    file.SetFileName(Path(name));
+  void Prepare(TEngineFile& File, const std::string& Name) {
+    File.SetInMemory(InMemory());
+    File.SetFileName(Path(Name));
   }
   // Creates the file with the given contents and closes it.
-  void MakeFile(const std::string& name, const std::vector<uint8_t>& contents) {
+  void MakeFile(const std::string& Name, const std::vector<uint8_t>& Contents) {
     TEngineFile file;
-    Prepare(file, name);
+    Prepare(file, Name);
     file.CreateFile();
-    if (!contents.empty()) file.Write(contents.data(), static_cast<int32_t>(contents.size()));
+    if (!Contents.empty()) file.Write(Contents.data(), static_cast<int32_t>(Contents.size()));
     file.CloseFile();
   }
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, BothKinds, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Memory" : "Disk"; });
+                         [](const auto& AInfo) { return AInfo.param ? "Memory" : "Disk"; });
 
 TEST_P(BothKinds, TwoHandlesKeepTheirOwnPositions) {
   const auto bytes = Pattern(100);
@@ -130,7 +130,7 @@ TEST_P(BothKinds, EmptyWriteTruncatesAndGrowthExposesZeros) {
   EXPECT_GE(f.Seek(0, SeekFromStart), 0);
   ASSERT_EQ(f.Read(back.data(), 3004, false), 3004);
   EXPECT_TRUE(std::equal(back.begin(), back.begin() + 512, bytes.begin()));
-  EXPECT_TRUE(std::all_of(back.begin() + 512, back.begin() + 3000, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(back.begin() + 512, back.begin() + 3000, [](uint8_t B) { return B == 0; }));
   EXPECT_EQ(back[3000], 9);
   // An empty write past the end extends with zeros too.
   EXPECT_GE(f.Seek(100, SeekFromStart), 0);
@@ -139,7 +139,7 @@ TEST_P(BothKinds, EmptyWriteTruncatesAndGrowthExposesZeros) {
   f.Write(nullptr, 0);
   EXPECT_GE(f.Seek(100, SeekFromStart), 0);
   ASSERT_EQ(f.Read(back.data(), 100, false), 100);
-  EXPECT_TRUE(std::all_of(back.begin(), back.begin() + 100, [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(back.begin(), back.begin() + 100, [](uint8_t B) { return B == 0; }));
 }
 
 TEST_P(BothKinds, StringsSizesAndHandleNumbers) {
@@ -315,8 +315,8 @@ TEST_F(FileTest, FailedFlushRaisesTheWriteErrorNamingTheFile) {
   f.CreateFile();
   f.Write("abc", 3);
   f.Flush();  // a flush that succeeds stays silent
-  TOSHooksScope hooks({.FileFault = [](TFileTransfer t, int32_t, int64_t, int32_t) {
-    return t == TFileTransfer::Flush ? TFileFault{.Error = oserr::IoDevice} : TFileFault{};
+  TOSHooksScope hooks({.FileFault = [](TFileTransfer T, int32_t, int64_t, int32_t) {
+    return T == TFileTransfer::Flush ? TFileFault{.Error = oserr::IoDevice} : TFileFault{};
   }});
   try {
     f.Flush();

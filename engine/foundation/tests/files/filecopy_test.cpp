@@ -29,46 +29,46 @@ namespace fs = std::filesystem;
 namespace {
 
 // Compressible but not uniform.
-std::vector<uint8_t> Contents(size_t size) {
-  std::vector<uint8_t> bytes(size);
+std::vector<uint8_t> Contents(size_t Size) {
+  std::vector<uint8_t> bytes(Size);
   uint32_t x = 12345;
-  for (size_t i = 0; i < size; ++i) {
+  for (size_t i = 0; i < Size; ++i) {
     x = x * 1103515245u + 12345u;
     bytes[i] = static_cast<uint8_t>((i % 64 < 48) ? 'a' + (i % 7) : (x >> 24));
   }
   return bytes;
 }
 
-int32_t LE32(const std::vector<uint8_t>& b, size_t at) {
-  return static_cast<int32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
-                              (static_cast<uint32_t>(b[at + 3]) << 24));
+int32_t LE32(const std::vector<uint8_t>& B, size_t At) {
+  return static_cast<int32_t>(B[At] | (B[At + 1] << 8) | (B[At + 2] << 16) |
+                              (static_cast<uint32_t>(B[At + 3]) << 24));
 }
 
 class Copies : public TTempFolderTest {
  protected:
 
   // A created file holding the bytes, left open at its end.
-  std::unique_ptr<TEngineFile> Make(const std::string& name, bool inMemory,
-                                    const std::vector<uint8_t>& bytes = {}) {
+  std::unique_ptr<TEngineFile> Make(const std::string& Name, bool InMemory,
+                                    const std::vector<uint8_t>& Bytes = {}) {
     auto file = std::make_unique<TEngineFile>();
-    file->SetInMemory(inMemory);
-    file->SetFileName(Path(name));
+    file->SetInMemory(InMemory);
+    file->SetFileName(Path(Name));
     file->CreateFile();
-    if (!bytes.empty()) file->Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    if (!Bytes.empty()) file->Write(Bytes.data(), static_cast<int32_t>(Bytes.size()));
     return file;
   }
-  static std::vector<uint8_t> All(TEngineFile& file) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(file.GetSize()));
-    EXPECT_GE(file.Seek(0, SeekFromStart), 0);
-    if (!bytes.empty()) file.Read(bytes.data(), static_cast<int32_t>(bytes.size()), false);
+  static std::vector<uint8_t> All(TEngineFile& File) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(File.GetSize()));
+    EXPECT_GE(File.Seek(0, SeekFromStart), 0);
+    if (!bytes.empty()) File.Read(bytes.data(), static_cast<int32_t>(bytes.size()), false);
     return bytes;
   }
-  // A memory file holding "HDR", a compressed (or plain) copy of `source`, "END".
-  std::unique_ptr<TEngineFile> Embed(const std::vector<uint8_t>& source, uint8_t level) {
-    auto from = Make("src.dat", true, source);
+  // A memory file holding "HDR", a compressed (or plain) copy of `Source`, "END".
+  std::unique_ptr<TEngineFile> Embed(const std::vector<uint8_t>& Source, uint8_t Level) {
+    auto from = Make("src.dat", true, Source);
     auto to = Make("backup.bak", true);
     to->Write("HDR", 3);
-    from->CopyTo(*to, level, nullptr, nullptr, 0);
+    from->CopyTo(*to, Level, nullptr, nullptr, 0);
     to->Write("END", 3);
     return to;
   }
@@ -141,9 +141,9 @@ TEST_F(Copies, PlainEmbeddedCopiesAreTheBytesAsTheyAre) {
 struct TProgressLog {
   std::vector<uint16_t> Percents;
   AnsiString Name;
-  static void Report(void* log, const AnsiString& name, uint16_t percent) {
-    static_cast<TProgressLog*>(log)->Name = name;
-    static_cast<TProgressLog*>(log)->Percents.push_back(percent);
+  static void Report(void* Log, const AnsiString& AName, uint16_t Percent) {
+    static_cast<TProgressLog*>(Log)->Name = AName;
+    static_cast<TProgressLog*>(Log)->Percents.push_back(Percent);
   }
 };
 
@@ -235,14 +235,14 @@ TEST_F(Copies, DamagedCompressedCopiesAreRefused) {
     int64_t TotalBytes;
     uint16_t Error;
   };
-  auto setSize = [](size_t at, int32_t n) {
-    return [at, n](std::vector<uint8_t>& b) {
-      for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(n) >> (8 * i));
+  auto setSize = [](size_t At, int32_t N) {
+    return [At, N](std::vector<uint8_t>& B) {
+      for (int i = 0; i < 4; ++i) B[At + i] = static_cast<uint8_t>(static_cast<uint32_t>(N) >> (8 * i));
     };
   };
   const std::vector<TCase> cases = {
-      {"flipped data byte", [&](auto& b) { b[firstChunk + 4 + 100] ^= 0x5A; }, 200000, KELVOR_UNCOMPRESS},
-      {"flipped checksum", [&](auto& b) { b[secondChunk - 1] ^= 0x01; }, 200000, KELVOR_UNCOMPRESS},
+      {"flipped data byte", [&](auto& B) { B[firstChunk + 4 + 100] ^= 0x5A; }, 200000, KELVOR_UNCOMPRESS},
+      {"flipped checksum", [&](auto& B) { B[secondChunk - 1] ^= 0x01; }, 200000, KELVOR_UNCOMPRESS},
       {"size beyond 131072", setSize(firstChunk, 131073), 200000, KELVOR_UNCOMPRESS},
       {"negative size", setSize(firstChunk, -5), 200000, KELVOR_UNCOMPRESS},
       {"zero size before the end", setSize(secondChunk, 0), 200000, KELVOR_UNCOMPRESS},
@@ -286,14 +286,14 @@ TEST_F(Copies, DamagedCompressedCopiesAreRefused) {
 // Makes transfers of one kind come back short (or fail) while it lives.
 class TShortTransfers {
  public:
-  TShortTransfers(TFileTransfer kind, bool fail)
-      : FScope(TOSHooks{{}, {}, [kind, fail](TFileTransfer t, int32_t, int64_t, int32_t count) {
+  TShortTransfers(TFileTransfer Kind, bool Fail)
+      : FScope(TOSHooks{{}, {}, [Kind, Fail](TFileTransfer T, int32_t, int64_t, int32_t Count) {
                           TFileFault fault;
-                          if (t != kind) return fault;
-                          if (fail)
+                          if (T != Kind) return fault;
+                          if (Fail)
                             fault.Error = oserr::IoDevice;
                           else
-                            fault.MaxCount = count > 1 ? count / 2 : 0;
+                            fault.MaxCount = Count > 1 ? Count / 2 : 0;
                           return fault;
                         }}) {}
 

@@ -28,14 +28,14 @@ class Registry : public TTempFolderTest {
  protected:
   TFileRegistry& Files() { return FileRegistryOf(FEngine.Engine()); }
 
-  int32_t Open(const AnsiString& name, bool memory, TBaseFile*& file, bool exclusive = false,
-               bool temporary = false) {
+  int32_t Open(const AnsiString& Name, bool Memory, TBaseFile*& File, bool Exclusive = false,
+               bool Temporary = false) {
     bool marked = false;
     bool readOnly = false;
-    return Files().OpenFile(name, memory, file, marked, readOnly, exclusive, temporary, false);
+    return Files().OpenFile(Name, Memory, File, marked, readOnly, Exclusive, Temporary, false);
   }
-  void WriteDisk(const std::string& name, const std::string& contents) {
-    std::ofstream(Path(name), std::ios::binary) << contents;
+  void WriteDisk(const std::string& Name, const std::string& Contents) {
+    std::ofstream(Path(Name), std::ios::binary) << Contents;
   }
 
   TEngineInstanceUser FEngine;

@@ -19,19 +19,19 @@
 
 using namespace kelvor;
 
-int main(int argc, char** argv) {
-  if (argc != 4) return 100;
+int main(int Argc, char** Argv) {
+  if (Argc != 4) return 100;
   try {
     TEngineInstanceUser instance;
     TDataEngine& engine = instance.Engine();
     engine.Initialize("kelvor.lck");
-    TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", argv[1], false, false, false);
+    TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", Argv[1], false, false, false);
     auto& table =
-        static_cast<TDataTable&>(database.OpenDataTable(argv[2], "", false, false, false, false, false, true));
+        static_cast<TDataTable&>(database.OpenDataTable(Argv[2], "", false, false, false, false, false, true));
     table.Locks().WriteLockTable();
     THeldBlock<TRecord> record;
     if (!table.DataFile().GetRecord(nullptr, 1, false, rdNone, record)) return 2;
-    const std::string text = argv[3];
+    const std::string text = Argv[3];
     std::memcpy(record->Buffer() + 26, text.data(), text.size());
     record->SetIsDirty(true);
     record.Release();

@@ -24,9 +24,9 @@
 
 using namespace kelvor;
 
-int main(int argc, char** argv) {
-  if (argc != 4) return 100;
-  const int kill = std::stoi(argv[3]);
+int main(int Argc, char** Argv) {
+  if (Argc != 4) return 100;
+  const int kill = std::stoi(Argv[3]);
   int writes = 0;
   TOSHooksScope hooks(TOSHooks{.FileFault = [&](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
     if (Transfer == TFileTransfer::Write && ++writes == kill) _exit(9);
@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
     TEngineInstanceUser instance;
     TDataEngine& engine = instance.Engine();
     engine.Initialize("kelvor.lck");
-    TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", argv[1], false, false, false);
+    TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", Argv[1], false, false, false);
     auto& table =
-        static_cast<TDataTable&>(database.OpenDataTable(argv[2], "", false, false, false, false, false, true));
+        static_cast<TDataTable&>(database.OpenDataTable(Argv[2], "", false, false, false, false, false, true));
     table.Locks().WriteLockTable();
     testing::ChangeAllThreeFiles(table);
     table.FlushBuffers(false, false, false, false, false);

@@ -32,38 +32,38 @@ using namespace kelvor;
 namespace {
 
 // Takes the named lock; false for an unknown name.
-bool TakeLock(TDataDirectoryLocks& locks, TDataTableLocks& table, const std::string& lock) {
-  if (lock == "read") {
-    table.ReadLock();
-  } else if (lock == "write") {
-    table.WriteLock(false);
-  } else if (lock == "writetrans") {
-    table.WriteLock(true);
-  } else if (lock == "trans") {
-    table.TransLock();
-  } else if (lock == "dbtrans") {
-    locks.TransLockDataDirectory();
-  } else if (lock == "dbwrite") {
-    locks.TransWriteLockDataDirectory();
+bool TakeLock(TDataDirectoryLocks& Locks, TDataTableLocks& Table, const std::string& Lock) {
+  if (Lock == "read") {
+    Table.ReadLock();
+  } else if (Lock == "write") {
+    Table.WriteLock(false);
+  } else if (Lock == "writetrans") {
+    Table.WriteLock(true);
+  } else if (Lock == "trans") {
+    Table.TransLock();
+  } else if (Lock == "dbtrans") {
+    Locks.TransLockDataDirectory();
+  } else if (Lock == "dbwrite") {
+    Locks.TransWriteLockDataDirectory();
   } else {
     return false;
   }
   return true;
 }
 
-void ReleaseLock(TDataDirectoryLocks& locks, TDataTableLocks& table, const std::string& lock) {
-  if (lock == "read") table.ReadUnlock();
-  if (lock == "write") table.WriteUnlock(false);
-  if (lock == "writetrans") table.WriteUnlock(true);
-  if (lock == "trans") table.TransUnlock();
-  if (lock == "dbtrans") locks.TransUnlockDataDirectory();
-  if (lock == "dbwrite") locks.TransWriteUnlockDataDirectory();
+void ReleaseLock(TDataDirectoryLocks& Locks, TDataTableLocks& Table, const std::string& Lock) {
+  if (Lock == "read") Table.ReadUnlock();
+  if (Lock == "write") Table.WriteUnlock(false);
+  if (Lock == "writetrans") Table.WriteUnlock(true);
+  if (Lock == "trans") Table.TransUnlock();
+  if (Lock == "dbtrans") Locks.TransUnlockDataDirectory();
+  if (Lock == "dbwrite") Locks.TransWriteUnlockDataDirectory();
 }
 
-int Run(int argc, char** argv) {
-  if (argc < 4) return 100;
-  const std::string command = argv[1];
-  const AnsiString folder = argv[2];
+int Run(int Argc, char** Argv) {
+  if (Argc < 4) return 100;
+  const std::string command = Argv[1];
+  const AnsiString folder = Argv[2];
   std::string go;
   std::getline(std::cin, go);
 
@@ -72,8 +72,8 @@ int Run(int argc, char** argv) {
   engine.Initialize("kelvor.lck");
 
   TLockFileHooks hooks;
-  if ((command == "hold" || command == "try") && argc >= 6) {
-    const uint32_t slot = static_cast<uint32_t>(std::strtoul(argv[5], nullptr, 10));
+  if ((command == "hold" || command == "try") && Argc >= 6) {
+    const uint32_t slot = static_cast<uint32_t>(std::strtoul(Argv[5], nullptr, 10));
     hooks.ReadSlot = [slot] { return slot; };
   }
   TLockFileHooksScope hooksScope(hooks);
@@ -84,20 +84,20 @@ int Run(int argc, char** argv) {
   }
 
   TDataDirectoryLocks locks(engine, nullptr, folder, false, folder);
-  locks.Open([&folder](std::vector<AnsiString>& names) {
-    ListMatchingFiles(names, folder + "*.dat", false);
+  locks.Open([&folder](std::vector<AnsiString>& Names) {
+    ListMatchingFiles(Names, folder + "*.dat", false);
   });
 
   if (command == "add") {
-    for (int k = 3; k < argc; ++k) {
-      const TDataTableLocks& table = locks.AddDataTable(argv[k]);
-      std::printf("%s %d\n", argv[k], table.TableID());
+    for (int k = 3; k < Argc; ++k) {
+      const TDataTableLocks& table = locks.AddDataTable(Argv[k]);
+      std::printf("%s %d\n", Argv[k], table.TableID());
     }
     return 0;
   }
-  if (argc < 5) return 100;
-  const std::string lock = argv[4];
-  TDataTableLocks& table = locks.AddDataTable(argv[3]);
+  if (Argc < 5) return 100;
+  const std::string lock = Argv[4];
+  TDataTableLocks& table = locks.AddDataTable(Argv[3]);
   if (!TakeLock(locks, table, lock)) return 100;
   if (command == "try") {
     ReleaseLock(locks, table, lock);
@@ -114,9 +114,9 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int Argc, char** Argv) {
   try {
-    return Run(argc, argv);
+    return Run(Argc, Argv);
   } catch (const EKELVOREngineError& e) {
     std::printf("error %u\n", static_cast<unsigned>(e.ErrorCode()));
     return 1;

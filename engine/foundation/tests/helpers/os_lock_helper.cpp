@@ -16,18 +16,18 @@
 
 using namespace kelvor;
 
-int main(int argc, char** argv) {
-  if (argc < 4) return 100;
-  const std::string command = argv[1];
-  const AnsiString file = argv[2];
+int main(int Argc, char** Argv) {
+  if (Argc < 4) return 100;
+  const std::string command = Argv[1];
+  const AnsiString file = Argv[2];
   if (command == "open") {
-    const bool exclusive = std::strcmp(argv[3], "exclusive") == 0;
+    const bool exclusive = std::strcmp(Argv[3], "exclusive") == 0;
     TFile f(OpenFileHandle(file, false, exclusive));
     return f.IsOpen() ? 0 : LastOSError();
   }
-  if (argc < 5) return 100;
-  const int64_t offset = std::strtoll(argv[3], nullptr, 10);
-  const int64_t length = std::strtoll(argv[4], nullptr, 10);
+  if (Argc < 5) return 100;
+  const int64_t offset = std::strtoll(Argv[3], nullptr, 10);
+  const int64_t length = std::strtoll(Argv[4], nullptr, 10);
   TFile f(OpenFileHandle(file, false, false));
   if (!f.IsOpen()) return LastOSError();
   if (!LockFileRange(f.Handle(), offset, length)) return LastOSError();

@@ -15,15 +15,15 @@
 
 using namespace kelvor;
 
-int main(int argc, char** argv) {
-  if (argc != 5 || std::string(argv[1]) != "blob") return 100;
+int main(int Argc, char** Argv) {
+  if (Argc != 5 || std::string(Argv[1]) != "blob") return 100;
   try {
     TEngineInstanceUser instance;
     instance.Engine().Initialize("kelvor.lck");
-    kelvor::testing::TCoreTable table(instance.Engine(), argv[2]);
+    kelvor::testing::TCoreTable table(instance.Engine(), Argv[2]);
     table.Open();
     table.Locks().WriteLockTable();
-    table.PutText(table.FBlob, std::stoi(argv[3]), argv[4]);
+    table.PutText(table.FBlob, std::stoi(Argv[3]), Argv[4]);
     table.FlushBuffers(true, false, false, false, false);
     table.Locks().WriteUnlockTable();
     std::cout << "done" << std::endl;

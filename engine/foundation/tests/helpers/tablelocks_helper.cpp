@@ -18,18 +18,18 @@
 
 using namespace kelvor;
 
-int main(int argc, char** argv) {
-  if (argc < 3) return 100;
-  const std::string what = argv[1];
+int main(int Argc, char** Argv) {
+  if (Argc < 3) return 100;
+  const std::string what = Argv[1];
   TEngineInstanceUser instance;
   instance.Engine().Initialize("kelvor.lck");
   TEngineFile file(instance.Engine());
-  file.SetFileName(argv[2]);
+  file.SetFileName(Argv[2]);
   file.OpenFile();
   TDataFileLocks locks(file, TLockLayout(instance.Engine()));
   bool held = false;
-  if (what == "record" && argc == 4) {
-    held = locks.LockRecord(std::atoi(argv[3]));
+  if (what == "record" && Argc == 4) {
+    held = locks.LockRecord(std::atoi(Argv[3]));
   } else if (what == "table") {
     held = locks.LockTable();
   } else {
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   std::string line;
   while (std::getline(std::cin, line)) {
   }
-  if (what == "record") locks.UnlockRecord(std::atoi(argv[3]));
+  if (what == "record") locks.UnlockRecord(std::atoi(Argv[3]));
   else locks.UnlockTable();
   return 0;
 }

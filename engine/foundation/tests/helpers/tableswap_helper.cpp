@@ -44,10 +44,10 @@ void RebuildIndex(TDataDirectory& Database, const AnsiString& Name) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 6) return 100;
-  const std::string mode = argv[2];
-  const int kill = std::stoi(argv[5]);
+int main(int Argc, char** Argv) {
+  if (Argc != 6) return 100;
+  const std::string mode = Argv[2];
+  const int kill = std::stoi(Argv[5]);
   int steps = 0;
   const auto step = [&] {
     if (++steps == kill) _exit(9);
@@ -68,13 +68,13 @@ int main(int argc, char** argv) {
     TEngineInstanceUser instance;
     TDataEngine& engine = instance.Engine();
     engine.Initialize("kelvor.lck");
-    TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", argv[1], false, false, false);
+    TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", Argv[1], false, false, false);
     if (mode == "rename")
-      database.RenameDataTable(argv[3], database, argv[4], false);
+      database.RenameDataTable(Argv[3], database, Argv[4], false);
     else if (mode == "rebuild")
-      RebuildIndex(database, argv[3]);
+      RebuildIndex(database, Argv[3]);
     else if (mode == "replace" || mode == "keep")
-      database.ReplaceTableFiles(argv[4], argv[3], mode == "keep");
+      database.ReplaceTableFiles(Argv[4], Argv[3], mode == "keep");
     else
       return 100;
     std::cout << "done" << std::endl;

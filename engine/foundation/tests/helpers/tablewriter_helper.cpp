@@ -91,8 +91,8 @@ void Run(TDataTable& Table, const std::string& Command, const std::string& Name)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 3) return 100;
+int main(int Argc, char** Argv) {
+  if (Argc != 3) return 100;
   TEngineInstanceUser instance;
   TDataEngine& engine = instance.Engine();
   engine.Initialize("kelvor.lck");
@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
   try {
     TDataSession& session = StartDataSession(engine);
     session.SetLockRetries(0);
-    TDataDirectory& database = session.OpenDataDirectory("DB", argv[1], false, false, false);
-    table = &static_cast<TDataTable&>(database.OpenDataTable(argv[2], "", false, false, false, false, false, true));
+    TDataDirectory& database = session.OpenDataDirectory("DB", Argv[1], false, false, false);
+    table = &static_cast<TDataTable&>(database.OpenDataTable(Argv[2], "", false, false, false, false, false, true));
   } catch (const EKELVOREngineError& e) {
     Say("error " + std::to_string(e.ErrorCode()));
     return 1;

@@ -152,13 +152,13 @@ class TRunner {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) return 100;
+int main(int Argc, char** Argv) {
+  if (Argc != 2) return 100;
   TOSHooksScope sleeps(TOSHooks{.Sleep = [](uint32_t) { ++gSleeps; }});
   TEngineInstanceUser instance;
   TDataEngine& engine = instance.Engine();
   engine.Initialize("kelvor.lck");
-  TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", argv[1], false, false, false);
+  TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", Argv[1], false, false, false);
   TRunner runner(database);
   for (std::string line; std::getline(std::cin, line);) {
     if (line == "quit") break;

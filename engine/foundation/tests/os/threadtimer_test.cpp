@@ -36,15 +36,15 @@ struct TCalls {
       Changed.notify_all();
     };
   }
-  // True once at least `count` calls happened (waits at most 10 s).
-  bool WaitFor(int count) {
+  // True once at least `ACount` calls happened (waits at most 10 s).
+  bool WaitFor(int ACount) {
     std::unique_lock<std::mutex> lock(Mutex);
-    return Changed.wait_for(lock, 10s, [&] { return Count >= count; });
+    return Changed.wait_for(lock, 10s, [&] { return Count >= ACount; });
   }
-  // True once at least `starts` threads called (waits at most 10 s).
-  bool WaitForStarts(int starts) {
+  // True once at least `AStarts` threads called (waits at most 10 s).
+  bool WaitForStarts(int AStarts) {
     std::unique_lock<std::mutex> lock(Mutex);
-    return Changed.wait_for(lock, 10s, [&] { return Starts >= starts; });
+    return Changed.wait_for(lock, 10s, [&] { return Starts >= AStarts; });
   }
   int ThreadsStarted() {
     std::lock_guard<std::mutex> lock(Mutex);
@@ -132,10 +132,10 @@ TEST(ThreadTimer, NeverFiresAfterDestruction) {
   std::atomic<bool> inHandler{false};
   auto timer = std::make_unique<TThreadTimer>();
   timer->SetInterval(1);
-  timer->SetOnTimer([&](TThreadTimer& sender) {
+  timer->SetOnTimer([&](TThreadTimer& Sender) {
     inHandler = true;
     std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(sender.Interval(), 1u);  // the timer is still alive here
+    EXPECT_EQ(Sender.Interval(), 1u);  // the timer is still alive here
     ++calls;
     inHandler = false;
   });
@@ -156,8 +156,8 @@ TEST(ThreadTimer, HandlerMayDestroyItsTimer) {
   int calls = 0;
   auto* timer = new TThreadTimer();
   timer->SetInterval(2);
-  timer->SetOnTimer([&](TThreadTimer& sender) {
-    delete &sender;
+  timer->SetOnTimer([&](TThreadTimer& Sender) {
+    delete &Sender;
     std::lock_guard<std::mutex> lock(mutex);
     ++calls;
     done.notify_all();

@@ -59,20 +59,20 @@ class TFakeBlobTable : public TFakeCacheTable<TBlobFileTable> {
 };
 
 template <typename T>
-T Load(const uint8_t* bytes) {
+T Load(const uint8_t* Bytes) {
   T value;
-  std::memcpy(&value, bytes, sizeof value);
+  std::memcpy(&value, Bytes, sizeof value);
   return value;
 }
 
 template <typename T>
-void Store(std::vector<uint8_t>& bytes, size_t at, T value) {
-  std::memcpy(bytes.data() + at, &value, sizeof value);
+void Store(std::vector<uint8_t>& Bytes, size_t At, T Value) {
+  std::memcpy(Bytes.data() + At, &Value, sizeof Value);
 }
 
-std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
-  std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 13 + i / 7);
+std::vector<uint8_t> Pattern(size_t Size, uint8_t Seed) {
+  std::vector<uint8_t> bytes(Size);
+  for (size_t i = 0; i < Size; ++i) bytes[i] = static_cast<uint8_t>(Seed + i * 13 + i / 7);
   return bytes;
 }
 
@@ -92,45 +92,45 @@ class BlobFileTest : public ::testing::Test {
   AnsiString Path() const { return FFolder + "anlagen.blb"; }
 
   // Creates the file with its header written and the cache set up.
-  void Create(TBlobFile& file) {
-    file.SetFileName(Path());
-    file.CreateFile();
-    file.WriteHeader(true);
-    file.InitializeBuffers();
+  void Create(TBlobFile& File) {
+    File.SetFileName(Path());
+    File.CreateFile();
+    File.WriteHeader(true);
+    File.InitializeBuffers();
   }
-  void Open(TBlobFile& file) {
-    file.SetFileName(Path());
-    file.OpenFile();
+  void Open(TBlobFile& File) {
+    File.SetFileName(Path());
+    File.OpenFile();
   }
   // Flushes blocks and header, then closes.
-  void Close(TBlobFile& file) {
-    file.FlushBuffers();
-    file.WriteHeader(false);
-    file.CloseFile();
+  void Close(TBlobFile& File) {
+    File.FlushBuffers();
+    File.WriteHeader(false);
+    File.CloseFile();
   }
 
-  THeldBlock<TBlock> New(TBlobFile& file) {
+  THeldBlock<TBlock> New(TBlobFile& File) {
     THeldBlock<TBlock> block;
-    EXPECT_TRUE(file.NewBlock(nullptr, block));
+    EXPECT_TRUE(File.NewBlock(nullptr, block));
     return block;
   }
-  THeldBlock<TBlock> Get(TBlobFile& file, int32_t number) {
+  THeldBlock<TBlock> Get(TBlobFile& File, int32_t Number) {
     THeldBlock<TBlock> block;
-    EXPECT_TRUE(file.GetBlock(nullptr, number, false, block));
+    EXPECT_TRUE(File.GetBlock(nullptr, Number, false, block));
     return block;
   }
 
-  // A file of `count` blocks, block n holding n bytes of the value n and
+  // A file of `Count` blocks, block n holding n bytes of the value n and
   // pointing at links[n - 1] (0 when links is short).
-  void MakeBlocks(int32_t count, const std::vector<int32_t>& links = {}) {
+  void MakeBlocks(int32_t Count, const std::vector<int32_t>& Links = {}) {
     TBlobFile file(Table);
     Create(file);
-    for (int32_t n = 1; n <= count; ++n) {
+    for (int32_t n = 1; n <= Count; ++n) {
       THeldBlock<TBlock> block = New(file);
       ASSERT_EQ(block->Number(), n);
       const std::vector<uint8_t> data(static_cast<size_t>(n), static_cast<uint8_t>(n));
       block->PutBlockData(0, n, data.data());
-      if (static_cast<size_t>(n) <= links.size()) block->SetNextNumber(links[static_cast<size_t>(n - 1)]);
+      if (static_cast<size_t>(n) <= Links.size()) block->SetNextNumber(Links[static_cast<size_t>(n - 1)]);
       block.Release();
     }
     Close(file);
@@ -140,25 +140,25 @@ class BlobFileTest : public ::testing::Test {
     std::ifstream in(Path(), std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
   }
-  void SetFileBytes(const std::vector<uint8_t>& bytes) const {
+  void SetFileBytes(const std::vector<uint8_t>& Bytes) const {
     std::ofstream out(Path(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
   }
   // Changes bytes of the file in place.
-  void Patch(size_t at, const std::vector<uint8_t>& bytes) const {
+  void Patch(size_t At, const std::vector<uint8_t>& Bytes) const {
     std::vector<uint8_t> all = FileBytes();
-    ASSERT_LE(at + bytes.size(), all.size());
-    std::memcpy(all.data() + at, bytes.data(), bytes.size());
+    ASSERT_LE(At + Bytes.size(), all.size());
+    std::memcpy(all.data() + At, Bytes.data(), Bytes.size());
     SetFileBytes(all);
   }
   template <typename T>
-  void PatchValue(size_t at, T value) const {
-    std::vector<uint8_t> bytes(sizeof value);
-    std::memcpy(bytes.data(), &value, sizeof value);
-    Patch(at, bytes);
+  void PatchValue(size_t At, T Value) const {
+    std::vector<uint8_t> bytes(sizeof Value);
+    std::memcpy(bytes.data(), &Value, sizeof Value);
+    Patch(At, bytes);
   }
-  size_t BlockAt(int32_t number) const {
-    return 512 + static_cast<size_t>(number - 1) * static_cast<size_t>(Table.BlockSize);
+  size_t BlockAt(int32_t Number) const {
+    return 512 + static_cast<size_t>(Number - 1) * static_cast<size_t>(Table.BlockSize);
   }
 
   TEngineInstanceUser FEngine;
@@ -258,7 +258,7 @@ TEST_F(BlobFileTest, BlocksSurviveCloseAndReopenByteForByte) {
   EXPECT_EQ(Load<int32_t>(b + 4), 0);
   EXPECT_EQ(Load<uint16_t>(b + 8), 100);
   EXPECT_TRUE(std::equal(second.begin(), second.end(), b + 18));
-  EXPECT_TRUE(std::all_of(b + 118, b + 512, [](uint8_t c) { return c == 0; }));
+  EXPECT_TRUE(std::all_of(b + 118, b + 512, [](uint8_t C) { return C == 0; }));
 
   TBlobFile file(Table);
   Open(file);

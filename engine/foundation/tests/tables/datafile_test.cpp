@@ -61,12 +61,12 @@ class TFakeTable : public TFakeCacheTable<TDataFileTable> {
   TFakeLog Log;
 };
 
-TFieldDefinition Field(const char* name, uint8_t type, uint16_t length = 0, uint8_t subType = 0) {
+TFieldDefinition Field(const char* Name, uint8_t Type, uint16_t ALength = 0, uint8_t ASubType = 0) {
   TFieldDefinition field{};
-  field.FieldName.Set(name);
-  field.DataType = type;
-  field.SubType = subType;
-  field.Length = length;
+  field.FieldName.Set(Name);
+  field.DataType = Type;
+  field.SubType = ASubType;
+  field.Length = ALength;
   return field;
 }
 
@@ -83,9 +83,9 @@ std::vector<TFieldDefinition> BookingFields() {
 }
 
 // A byte image: zeros with the given hex spans at their offsets.
-std::vector<uint8_t> Image(size_t size, std::vector<std::pair<size_t, std::string>> spans) {
-  std::vector<uint8_t> image(size, 0);
-  for (const auto& [offset, hex] : spans) {
+std::vector<uint8_t> Image(size_t Size, std::vector<std::pair<size_t, std::string>> Spans) {
+  std::vector<uint8_t> image(Size, 0);
+  for (const auto& [offset, hex] : Spans) {
     for (size_t i = 0; i + 1 < hex.size(); i += 2) {
       image.at(offset + i / 2) = static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16));
     }
@@ -93,23 +93,23 @@ std::vector<uint8_t> Image(size_t size, std::vector<std::pair<size_t, std::strin
   return image;
 }
 
-std::string Hex(const uint8_t* bytes, size_t count) {
+std::string Hex(const uint8_t* Bytes, size_t Count) {
   std::string text;
   char digits[4];
-  for (size_t i = 0; i < count; ++i) {
-    std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
+  for (size_t i = 0; i < Count; ++i) {
+    std::snprintf(digits, sizeof digits, "%02x", Bytes[i]);
     text += digits;
     if (i % 32 == 31) text += '\n';
   }
   return text;
 }
-std::string Hex(const std::vector<uint8_t>& bytes) { return Hex(bytes.data(), bytes.size()); }
+std::string Hex(const std::vector<uint8_t>& Bytes) { return Hex(Bytes.data(), Bytes.size()); }
 
-std::string HexOf(const void* value, size_t size) { return Hex(static_cast<const uint8_t*>(value), size); }
+std::string HexOf(const void* Value, size_t Size) { return Hex(static_cast<const uint8_t*>(Value), Size); }
 
-uint16_t ErrorCodeOf(const std::function<void()>& action) {
+uint16_t ErrorCodeOf(const std::function<void()>& Action) {
   try {
-    action();
+    Action();
   } catch (const EKELVOREngineError& e) {
     return e.ErrorCode();
   }
@@ -140,17 +140,17 @@ class DataFile : public ::testing::Test {
 
   // Creates the table with the booking fields; encrypted with the table's
   // password when asked.
-  TDataFile& Create(bool encrypted = false, std::vector<TFieldDefinition> fields = BookingFields()) {
+  TDataFile& Create(bool Encrypted = false, std::vector<TFieldDefinition> Fields = BookingFields()) {
     TDataFile& file = Reset();
     file.SetExclusive(true);
     file.CreateFile();
     TMD5Digest digest{};
-    if (encrypted) {
+    if (Encrypted) {
       MD5String(Table.Password, digest);
       Table.Cipher = GetDataEngine().Hooks().CryptoInit(&digest, sizeof digest);
     }
-    file.UpdateHeader(0x10407, 2, 3, encrypted, digest, "Buchungen", 4096, 512, 0);
-    file.SetFieldDefinitions(static_cast<int32_t>(fields.size()), fields.data());
+    file.UpdateHeader(0x10407, 2, 3, Encrypted, digest, "Buchungen", 4096, 512, 0);
+    file.SetFieldDefinitions(static_cast<int32_t>(Fields.size()), Fields.data());
     file.WriteHeader(true);
     file.WriteFieldDefinitions();
     file.InitializeBuffers();
@@ -164,25 +164,25 @@ class DataFile : public ::testing::Test {
   }
 
   // Appends a record with the name, count and ID given.
-  void Append(const std::string& name, int32_t count, int32_t id) {
+  void Append(const std::string& Name, int32_t Count, int32_t Id) {
     THeldBlock<TRecord> record;
     ASSERT_TRUE(File->GetRecord(nullptr, File->GetNextFreeRecordNumber(), false, rdNone, record));
-    FillRecord(*record, name, count, id);
+    FillRecord(*record, Name, Count, Id);
     File->IncRecordCount();
     record.Release();
   }
-  void FillRecord(TRecord& record, const std::string& name, int32_t count, int32_t id) {
-    std::memset(record.Buffer(), 0, File->RecordLength());
-    record.SetStatus(rsActive);
-    record.SetOriginalNumber(record.Number());
-    record.SetID(id);
+  void FillRecord(TRecord& Record, const std::string& Name, int32_t Count, int32_t Id) {
+    std::memset(Record.Buffer(), 0, File->RecordLength());
+    Record.SetStatus(rsActive);
+    Record.SetOriginalNumber(Record.Number());
+    Record.SetID(Id);
     TMD5Digest hash;
     std::memset(&hash, 0x11, sizeof hash);
-    record.SetHash(hash);
-    record.Buffer()[25] = 1;
-    std::memcpy(record.Buffer() + 26, name.data(), name.size());
-    record.Buffer()[37] = 1;
-    std::memcpy(record.Buffer() + 38, &count, 4);
+    Record.SetHash(hash);
+    Record.Buffer()[25] = 1;
+    std::memcpy(Record.Buffer() + 26, Name.data(), Name.size());
+    Record.Buffer()[37] = 1;
+    std::memcpy(Record.Buffer() + 38, &Count, 4);
   }
   void Flush() {
     File->FlushBuffers();
@@ -195,9 +195,9 @@ class DataFile : public ::testing::Test {
   }
 
   // The record's bytes as the cache holds them.
-  std::vector<uint8_t> CachedRecord(int32_t number) {
+  std::vector<uint8_t> CachedRecord(int32_t Number) {
     THeldBlock<TRecord> record;
-    EXPECT_TRUE(File->GetRecord(nullptr, number, false, rdNone, record));
+    EXPECT_TRUE(File->GetRecord(nullptr, Number, false, rdNone, record));
     std::vector<uint8_t> bytes(record->Buffer(), record->Buffer() + File->RecordLength());
     record.Release();
     return bytes;
@@ -207,24 +207,24 @@ class DataFile : public ::testing::Test {
     std::ifstream in(Path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
-  void WriteDisk(const std::vector<uint8_t>& bytes) {
+  void WriteDisk(const std::vector<uint8_t>& Bytes) {
     std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
   }
   // Changes the closed file's bytes at an offset.
-  void Poke(size_t offset, std::vector<uint8_t> bytes) {
+  void Poke(size_t Offset, std::vector<uint8_t> Bytes) {
     std::vector<uint8_t> disk = ReadDisk();
-    if (disk.size() < offset + bytes.size()) disk.resize(offset + bytes.size());
-    std::copy(bytes.begin(), bytes.end(), disk.begin() + static_cast<std::ptrdiff_t>(offset));
+    if (disk.size() < Offset + Bytes.size()) disk.resize(Offset + Bytes.size());
+    std::copy(Bytes.begin(), Bytes.end(), disk.begin() + static_cast<std::ptrdiff_t>(Offset));
     WriteDisk(disk);
   }
-  static std::vector<uint8_t> Le32(int32_t value) {
-    const auto v = static_cast<uint32_t>(value);
+  static std::vector<uint8_t> Le32(int32_t Value) {
+    const auto v = static_cast<uint32_t>(Value);
     return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
             static_cast<uint8_t>(v >> 24)};
   }
-  static std::vector<uint8_t> Le16(uint16_t value) {
-    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+  static std::vector<uint8_t> Le16(uint16_t Value) {
+    return {static_cast<uint8_t>(Value), static_cast<uint8_t>(Value >> 8)};
   }
 
   // A closed plain table with three records.
@@ -619,8 +619,8 @@ TEST_F(DataFile, LongShortStringsAreClampedToTheirField) {
 
 TEST_F(DataFile, FieldDefinitionLimits) {
   TDataFile& file = Reset();
-  const auto setFields = [&](std::vector<TFieldDefinition> fields) {
-    return ErrorCodeOf([&] { file.SetFieldDefinitions(static_cast<int32_t>(fields.size()), fields.data()); });
+  const auto setFields = [&](std::vector<TFieldDefinition> Fields) {
+    return ErrorCodeOf([&] { file.SetFieldDefinitions(static_cast<int32_t>(Fields.size()), Fields.data()); });
   };
   EXPECT_EQ(setFields(std::vector<TFieldDefinition>(128, Field("B", fldBlob))), 0);
   EXPECT_EQ(file.BlobFieldCount(), 128);

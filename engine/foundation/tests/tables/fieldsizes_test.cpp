@@ -16,11 +16,11 @@
 namespace kelvor {
 namespace {
 
-TFieldDefinition Field(uint8_t type, uint16_t length = 0, uint8_t subType = 0) {
+TFieldDefinition Field(uint8_t Type, uint16_t ALength = 0, uint8_t ASubType = 0) {
   TFieldDefinition f{};
-  f.DataType = type;
-  f.SubType = subType;
-  f.Length = length;
+  f.DataType = Type;
+  f.SubType = ASubType;
+  f.Length = ALength;
   CalcFieldDataSize(f);
   return f;
 }
@@ -53,7 +53,7 @@ TEST(FieldDefinition, ByteExactLayout) {
   f.EmptySpace[75] = 0xEE;
   uint8_t b[768];
   std::memcpy(b, &f, sizeof b);
-  auto u16 = [&](size_t o) { return b[o] | (b[o + 1] << 8); };
+  auto u16 = [&](size_t O) { return b[O] | (b[O + 1] << 8); };
   EXPECT_EQ(u16(0), 0x0102);
   EXPECT_EQ(b[2], 4);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(b + 3), 4), "Name");
@@ -142,31 +142,31 @@ TEST(FieldSizes, BufferSizes) {
 
 // A key part: the not-null flag byte, then the value's key form. A NULL value
 // has flag 0 and zero bytes, and so sorts before every value.
-std::vector<uint8_t> KeyPart(const TFieldDefinition& f, const void* value, uint32_t locale = 0, bool ci = false) {
-  std::vector<uint8_t> k(1 + FieldKeySize(f), 0xCC);
-  if (value == nullptr) {
+std::vector<uint8_t> KeyPart(const TFieldDefinition& F, const void* Value, uint32_t Locale = 0, bool Ci = false) {
+  std::vector<uint8_t> k(1 + FieldKeySize(F), 0xCC);
+  if (Value == nullptr) {
     std::fill(k.begin(), k.end(), 0);
     return k;
   }
   k[0] = 1;
-  FieldValueToKey(f, value, k.data(), locale, ci);
+  FieldValueToKey(F, Value, k.data(), Locale, Ci);
   return k;
 }
 
 // For a random set of values of one type: the key parts (NULL included, as the
 // lowest) sort exactly as the values.
 template <typename V>
-void CheckKeyOrder(const TFieldDefinition& f, std::vector<V> values) {
-  std::sort(values.begin(), values.end());
-  std::vector<uint8_t> previous = KeyPart(f, nullptr);
+void CheckKeyOrder(const TFieldDefinition& F, std::vector<V> Values) {
+  std::sort(Values.begin(), Values.end());
+  std::vector<uint8_t> previous = KeyPart(F, nullptr);
   bool first = true;
   V last{};
-  for (const V& v : values) {
-    const std::vector<uint8_t> k = KeyPart(f, &v);
+  for (const V& v : Values) {
+    const std::vector<uint8_t> k = KeyPart(F, &v);
     ASSERT_EQ(k.size(), previous.size());
     const int expected = first || last < v ? 1 : 0;
     EXPECT_EQ(CompareBytes(k.data(), previous.data(), static_cast<uint16_t>(k.size())), expected)
-        << int(f.DataType) << ": " << v;
+        << int(F.DataType) << ": " << v;
     previous = k;
     last = v;
     first = false;
@@ -175,10 +175,10 @@ void CheckKeyOrder(const TFieldDefinition& f, std::vector<V> values) {
 
 TEST(FieldValueToKey, KeyOrderIsValueOrderForEveryType) {
   std::mt19937_64 rng(1212);
-  auto ints = [&]<typename V>(std::vector<V> v) {
-    for (int i = 0; i < 1000; ++i) v.push_back(static_cast<V>(rng()));
-    for (int i = 0; i < 100; ++i) v.push_back(static_cast<V>(static_cast<int>(rng() % 9) - 4));
-    return v;
+  auto ints = [&]<typename V>(std::vector<V> AV) {
+    for (int i = 0; i < 1000; ++i) AV.push_back(static_cast<V>(rng()));
+    for (int i = 0; i < 100; ++i) AV.push_back(static_cast<V>(static_cast<int>(rng() % 9) - 4));
+    return AV;
   };
   CheckKeyOrder<int32_t>(Field(fldInteger), ints(std::vector<int32_t>{INT32_MIN, 0, INT32_MAX}));
   CheckKeyOrder<int32_t>(Field(fldDate), ints(std::vector<int32_t>{1, 693594}));

@@ -105,31 +105,31 @@ class IndexFileTest : public ::testing::Test {
     fs::remove_all(Folder, ignored);
   }
 
-  AnsiString Path(const char* name) const { return Folder + name; }
+  AnsiString Path(const char* Name) const { return Folder + Name; }
 
-  static std::vector<uint8_t> FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+  static std::vector<uint8_t> FileBytes(const std::string& APath) {
+    std::ifstream in(APath, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
   }
-  static void PokeFile(const std::string& path, std::streamoff offset, std::vector<uint8_t> bytes) {
-    std::fstream io(path, std::ios::binary | std::ios::in | std::ios::out);
-    io.seekp(offset);
-    io.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  static void PokeFile(const std::string& APath, std::streamoff Offset, std::vector<uint8_t> Bytes) {
+    std::fstream io(APath, std::ios::binary | std::ios::in | std::ios::out);
+    io.seekp(Offset);
+    io.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
   }
 
   // A new file with a primary index on Name, two secondary indexes and the
   // empty text slot, headers written.
-  void CreateStandard(TIndexFile& file, const AnsiString& path) {
-    file.SetFileName(path);
-    file.CreateFile();
-    file.AddPrimaryIndex(MakeDefinition("", {1}, true, 22));
-    file.AddSecondaryIndex(MakeDefinition("ByDate", {2}, false, 9));
-    file.AddSecondaryIndex(MakeDefinition("ByAmount", {5, 2}, false, 14));
+  void CreateStandard(TIndexFile& File, const AnsiString& APath) {
+    File.SetFileName(APath);
+    File.CreateFile();
+    File.AddPrimaryIndex(MakeDefinition("", {1}, true, 22));
+    File.AddSecondaryIndex(MakeDefinition("ByDate", {2}, false, 9));
+    File.AddSecondaryIndex(MakeDefinition("ByAmount", {5, 2}, false, 14));
     TIndexDefinition text;
     MakeEmptyTextIndex(text);
-    file.SetIndexDefinition(kTextIndexSlot, text);
-    file.WriteHeader(false);
-    file.WriteIndexDefinitions(false);
+    File.SetIndexDefinition(kTextIndexSlot, text);
+    File.WriteHeader(false);
+    File.WriteIndexDefinitions(false);
   }
 
   testing::TInitializedEngine Engine;
@@ -441,37 +441,37 @@ TEST_F(IndexFileTest, CheckHeaderRaisesAtTheFirstInconsistency) {
   };
   const std::vector<TCase> cases = {
       {"as created", [](TIndexFile&) {}, true},
-      {"primary index not unique", [](TIndexFile& f) { f.GetIndexDefinition(0).KeyUnique = 0; },
+      {"primary index not unique", [](TIndexFile& F) { F.GetIndexDefinition(0).KeyUnique = 0; },
        false},
       {"name of 61 characters",
-       [](TIndexFile& f) { f.GetIndexDefinition(1).IndexName.Length = 61; }, false},
+       [](TIndexFile& F) { F.GetIndexDefinition(1).IndexName.Length = 61; }, false},
       {"key of more than a third of a page",
-       [](TIndexFile& f) { f.SetIndexDefinition(2, MakeDefinition("Long", {6}, true, 402)); },
+       [](TIndexFile& F) { F.SetIndexDefinition(2, MakeDefinition("Long", {6}, true, 402)); },
        false},
       {"key size not the fields' key length",
-       [](TIndexFile& f) { f.GetIndexDefinition(1).KeySize = 5; }, false},
+       [](TIndexFile& F) { F.GetIndexDefinition(1).KeySize = 5; }, false},
       {"more key fields counted than listed",
-       [](TIndexFile& f) { f.GetIndexDefinition(2).KeyFieldCount = 3; }, false},
-      {"root page past the end", [](TIndexFile& f) { f.SetRootPageNumber(2, 1); }, false},
-      {"data root page negative", [](TIndexFile& f) { f.SetDataRootPageNumber(31, -1); }, false},
+       [](TIndexFile& F) { F.GetIndexDefinition(2).KeyFieldCount = 3; }, false},
+      {"root page past the end", [](TIndexFile& F) { F.SetRootPageNumber(2, 1); }, false},
+      {"data root page negative", [](TIndexFile& F) { F.SetDataRootPageNumber(31, -1); }, false},
       {"text index on a string and a memo",
-       [](TIndexFile& f) {
-         TIndexDefinition& text = f.GetIndexDefinition(kTextIndexSlot);
+       [](TIndexFile& F) {
+         TIndexDefinition& text = F.GetIndexDefinition(kTextIndexSlot);
          text.KeyFields[0] = 1;
          text.KeyFields[1] = 3;
          text.KeyFieldCount = 2;
        },
        true},
       {"text index on a picture",
-       [](TIndexFile& f) {
-         TIndexDefinition& text = f.GetIndexDefinition(kTextIndexSlot);
+       [](TIndexFile& F) {
+         TIndexDefinition& text = F.GetIndexDefinition(kTextIndexSlot);
          text.KeyFields[0] = 4;
          text.KeyFieldCount = 1;
        },
        false},
       {"text index with key statistics",
-       [](TIndexFile& f) { f.GetIndexDefinition(kTextIndexSlot).NoKeyStatistics = 0; }, false},
-      {"a page counted that the file does not hold", [](TIndexFile& f) { f.IncIOBlocksUsed(); }, false},
+       [](TIndexFile& F) { F.GetIndexDefinition(kTextIndexSlot).NoKeyStatistics = 0; }, false},
+      {"a page counted that the file does not hold", [](TIndexFile& F) { F.IncIOBlocksUsed(); }, false},
   };
   int32_t n = 0;
   for (const TCase& c : cases) {

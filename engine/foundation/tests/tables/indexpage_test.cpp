@@ -23,18 +23,18 @@ constexpr uint8_t Slot = 1;
 class IndexPage : public ::testing::Test {
  protected:
   // Slot 1 gets these key settings; the page is initialised for it.
-  std::unique_ptr<TPage> NewPage(uint16_t keySize, bool unique, uint8_t mode, uint8_t type,
-                                 bool noStatistics = false) {
+  std::unique_ptr<TPage> NewPage(uint16_t AKeySize, bool Unique, uint8_t Mode, uint8_t Type,
+                                 bool NoStatistics = false) {
     TIndexDefinition definition{};
     definition.IndexName.Set("Test");
-    definition.KeySize = keySize;
-    definition.KeyUnique = unique ? 1 : 0;
-    definition.KeyCompressionType = mode;
-    definition.NoKeyStatistics = noStatistics ? 1 : 0;
+    definition.KeySize = AKeySize;
+    definition.KeyUnique = Unique ? 1 : 0;
+    definition.KeyCompressionType = Mode;
+    definition.NoKeyStatistics = NoStatistics ? 1 : 0;
     File.SetIndexDefinition(Slot, definition);
     auto page = std::make_unique<TPage>(File);
     page->Initialize(Slot);
-    page->SetPageType(type);
+    page->SetPageType(Type);
     return page;
   }
   // A page initialised for slot 1 as it stands.
@@ -43,24 +43,24 @@ class IndexPage : public ::testing::Test {
     page->Initialize(Slot);
     return page;
   }
-  void Append(TPage& page, const std::vector<uint8_t>& key, int32_t number, int32_t lower = 0) {
-    int32_t position = page.NumberOfKeys();
-    page.InsertKey(key.data(), position);
-    page.SetRecordNumber(position, number);
-    page.SetLowerKeyCount(position, lower);
-    page.AdjustCompressedSize(position, TPage::scInserted);
+  void Append(TPage& Page, const std::vector<uint8_t>& Key, int32_t Number, int32_t Lower = 0) {
+    int32_t position = Page.NumberOfKeys();
+    Page.InsertKey(Key.data(), position);
+    Page.SetRecordNumber(position, Number);
+    Page.SetLowerKeyCount(position, Lower);
+    Page.AdjustCompressedSize(position, TPage::scInserted);
   }
-  std::vector<uint8_t> Pack(TPage& page) {
+  std::vector<uint8_t> Pack(TPage& Page) {
     std::vector<uint8_t> image(static_cast<size_t>(Table.PageSize), 0);
-    page.Write(image.data());
+    Page.Write(image.data());
     return image;
   }
-  static void ExpectSameEntries(const TPage& a, const TPage& b) {
-    ASSERT_EQ(a.NumberOfKeys(), b.NumberOfKeys());
-    for (int32_t i = 1; i <= a.NumberOfKeys(); ++i) {
-      ASSERT_EQ(Hex(a.GetKey(i), a.KeySize()), Hex(b.GetKey(i), b.KeySize())) << "entry " << i;
-      ASSERT_EQ(a.GetRecordNumber(i), b.GetRecordNumber(i)) << "entry " << i;
-      ASSERT_EQ(a.GetLowerKeyCount(i), b.GetLowerKeyCount(i)) << "entry " << i;
+  static void ExpectSameEntries(const TPage& A, const TPage& B) {
+    ASSERT_EQ(A.NumberOfKeys(), B.NumberOfKeys());
+    for (int32_t i = 1; i <= A.NumberOfKeys(); ++i) {
+      ASSERT_EQ(Hex(A.GetKey(i), A.KeySize()), Hex(B.GetKey(i), B.KeySize())) << "entry " << i;
+      ASSERT_EQ(A.GetRecordNumber(i), B.GetRecordNumber(i)) << "entry " << i;
+      ASSERT_EQ(A.GetLowerKeyCount(i), B.GetLowerKeyCount(i)) << "entry " << i;
     }
   }
 
@@ -160,16 +160,16 @@ TEST_F(IndexPage, RawPagesCarryTheirWholeAreaAndEmptyPagesOnlyTheirHeader) {
 
 // Random sorted keys from a small alphabet with runs of zeros at the end, so
 // that both counts are exercised; non-unique keys end in a record ID.
-std::vector<std::vector<uint8_t>> RandomKeys(std::mt19937& random, int32_t count, int32_t keySize,
-                                             bool unique) {
+std::vector<std::vector<uint8_t>> RandomKeys(std::mt19937& Random, int32_t Count, int32_t KeySize,
+                                             bool Unique) {
   std::vector<std::vector<uint8_t>> keys;
-  const int32_t body = unique ? keySize : keySize - 4;
-  for (int32_t i = 0; i < count; ++i) {
-    std::vector<uint8_t> key(static_cast<size_t>(keySize), 0);
-    const int32_t used = static_cast<int32_t>(random() % static_cast<uint32_t>(body + 1));
-    for (int32_t b = 0; b < used; ++b) key[static_cast<size_t>(b)] = "\0\1ab"[random() % 4];
-    if (!unique) {
-      const uint32_t id = random() % 3 == 0 ? 0 : random();
+  const int32_t body = Unique ? KeySize : KeySize - 4;
+  for (int32_t i = 0; i < Count; ++i) {
+    std::vector<uint8_t> key(static_cast<size_t>(KeySize), 0);
+    const int32_t used = static_cast<int32_t>(Random() % static_cast<uint32_t>(body + 1));
+    for (int32_t b = 0; b < used; ++b) key[static_cast<size_t>(b)] = "\0\1ab"[Random() % 4];
+    if (!Unique) {
+      const uint32_t id = Random() % 3 == 0 ? 0 : Random();
       std::memcpy(key.data() + body, &id, 4);
     }
     keys.push_back(key);

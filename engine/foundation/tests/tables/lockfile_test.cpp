@@ -43,62 +43,62 @@ namespace {
 
 using TBytes = std::vector<uint8_t>;
 
-TBytes ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+TBytes ReadBytes(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
   return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void WriteBytes(const std::string& path, const TBytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+void WriteBytes(const std::string& Path, const TBytes& Bytes) {
+  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(Bytes.data()),
+            static_cast<std::streamsize>(Bytes.size()));
 }
 
-void PutInt32(TBytes& bytes, int32_t value) {
-  const auto v = static_cast<uint32_t>(value);
-  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(v >> shift));
+void PutInt32(TBytes& Bytes, int32_t Value) {
+  const auto v = static_cast<uint32_t>(Value);
+  for (int shift = 0; shift < 32; shift += 8) Bytes.push_back(static_cast<uint8_t>(v >> shift));
 }
 
 // A lock file as the format lays it out, built independently of the code.
-TBytes LockFileBytes(int32_t updateCount, const std::vector<std::string>& names) {
+TBytes LockFileBytes(int32_t UpdateCount, const std::vector<std::string>& Names) {
   int32_t listSize = 4;
-  for (const auto& n : names) listSize += 1 + static_cast<int32_t>(n.size());
+  for (const auto& n : Names) listSize += 1 + static_cast<int32_t>(n.size());
   TBytes bytes;
-  PutInt32(bytes, updateCount);
+  PutInt32(bytes, UpdateCount);
   PutInt32(bytes, listSize);
-  for (const auto& n : names) {
+  for (const auto& n : Names) {
     bytes.push_back(static_cast<uint8_t>(n.size()));
     bytes.insert(bytes.end(), n.begin(), n.end());
   }
   return bytes;
 }
 
-std::vector<uint32_t> Repeat(size_t count, uint32_t value) {
-  return std::vector<uint32_t>(count, value);
+std::vector<uint32_t> Repeat(size_t Count, uint32_t Value) {
+  return std::vector<uint32_t>(Count, Value);
 }
 
 // A handle of its own on a disk file that holds single bytes, as another lock
 // owner would; a byte it cannot take is held by someone else.
 class TProbe {
  public:
-  explicit TProbe(const std::string& path) : FFile(OpenFileHandle(path, false, false)) {}
+  explicit TProbe(const std::string& Path) : FFile(OpenFileHandle(Path, false, false)) {}
   ~TProbe() {
     for (const auto& [first, length] : FHeld) UnlockFileRange(FFile.Handle(), first, length);
   }
   bool IsOpen() const { return FFile.IsOpen(); }
-  bool Hold(int64_t first, int64_t length = 1) {
-    if (!LockFileRange(FFile.Handle(), first, length)) return false;
-    FHeld.emplace_back(first, length);
+  bool Hold(int64_t First, int64_t Length = 1) {
+    if (!LockFileRange(FFile.Handle(), First, Length)) return false;
+    FHeld.emplace_back(First, Length);
     return true;
   }
-  void Release(int64_t first, int64_t length = 1) {
-    UnlockFileRange(FFile.Handle(), first, length);
-    std::erase(FHeld, std::pair<int64_t, int64_t>(first, length));
+  void Release(int64_t First, int64_t Length = 1) {
+    UnlockFileRange(FFile.Handle(), First, Length);
+    std::erase(FHeld, std::pair<int64_t, int64_t>(First, Length));
   }
   // True when some other owner holds the byte.
-  bool Taken(int64_t byte) {
-    if (!LockFileRange(FFile.Handle(), byte, 1)) return true;
-    UnlockFileRange(FFile.Handle(), byte, 1);
+  bool Taken(int64_t Byte) {
+    if (!LockFileRange(FFile.Handle(), Byte, 1)) return true;
+    UnlockFileRange(FFile.Handle(), Byte, 1);
     return false;
   }
 
@@ -114,7 +114,7 @@ class TProbe {
 // The lock-file helper program, run with pipes and bounded waits.
 class THelper : public kelvor::testing::THelper {
  public:
-  explicit THelper(std::vector<std::string> args) : kelvor::testing::THelper("lockfile_helper", std::move(args)) {}
+  explicit THelper(std::vector<std::string> Args) : kelvor::testing::THelper("lockfile_helper", std::move(Args)) {}
 };
 
 // ---------------------------------------------------------------------------
@@ -140,9 +140,9 @@ class LockFileTest : public ::testing::Test {
   TDataEngine& Engine() { return FEngine.Engine(); }
   std::string LockPath() const { return FFolder + "kelvor.lck"; }
 
-  std::unique_ptr<TDataDirectoryLocks> OpenLocks(std::vector<AnsiString> names = {}) {
+  std::unique_ptr<TDataDirectoryLocks> OpenLocks(std::vector<AnsiString> Names = {}) {
     auto locks = std::make_unique<TDataDirectoryLocks>(Engine(), nullptr, FFolder, false, "DB");
-    locks->Open([names](std::vector<AnsiString>& list) { list = names; });
+    locks->Open([Names](std::vector<AnsiString>& List) { List = Names; });
     return locks;
   }
 
@@ -247,7 +247,7 @@ TEST_F(LockFileTest, ADamagedListIsRebuiltFromTheFolderOnlyWhileNobodyElseHasThe
     holder.SetFileName(LockPath());
     holder.OpenFile();
     TDataDirectoryLocks refused(Engine(), nullptr, FFolder, false, "DB");
-    EXPECT_EQ(ErrorOf([&] { refused.Open([&](std::vector<AnsiString>& list) { list = folder; }); }),
+    EXPECT_EQ(ErrorOf([&] { refused.Open([&](std::vector<AnsiString>& List) { List = folder; }); }),
               KELVOR_LOCKFILECORRUPT);
     EXPECT_EQ(Engine().LastErrorDatabaseName(), "DB");
     EXPECT_TRUE(refused.DataTableLocksList().empty());
@@ -321,7 +321,7 @@ TEST_F(LockFileTest, AFullListRefusesAnotherTable) {
 }
 
 TEST_F(LockFileTest, TheMemoryDatabaseKeepsItsLockFileInMemory) {
-  auto names = [](std::vector<AnsiString>& list) { list = {"M1"}; };
+  auto names = [](std::vector<AnsiString>& List) { List = {"M1"}; };
   TDataDirectoryLocks a(Engine(), nullptr, "", true, "Memory");
   a.Open(names);
   EXPECT_FALSE(fs::exists(FFolder + "kelvor.lck"));
@@ -365,7 +365,7 @@ class LockLayoutTest : public LockFileTest, public ::testing::WithParamInterface
 };
 
 INSTANTIATE_TEST_SUITE_P(LargeFileSupport, LockLayoutTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Large" : "Default"; });
+                         [](const auto& AInfo) { return AInfo.param ? "Large" : "Default"; });
 
 TEST_P(LockLayoutTest, RangesAreThoseOfTheLayoutTable) {
   const TLockLayout layout(Engine());
@@ -435,15 +435,15 @@ TEST_P(LockLayoutTest, EveryLockTakesExactlyItsBytes) {
   TDataFileLocks dataLocks(dataFile, TLockLayout(Engine()));
 
   // Runs one lock: true when taken (and then given back).
-  auto attempt = [](const std::function<void()>& lock, const std::function<void()>& unlock) {
-    return [lock, unlock] {
-      if (ErrorOf(lock) != 0) return false;
-      unlock();
+  auto attempt = [](const std::function<void()>& Lock, const std::function<void()>& Unlock) {
+    return [Lock, Unlock] {
+      if (ErrorOf(Lock) != 0) return false;
+      Unlock();
       return true;
     };
   };
-  auto fileAttempt = [](const std::function<bool()>& lock, const std::function<bool()>& unlock) {
-    return [lock, unlock] { return lock() && unlock(); };
+  auto fileAttempt = [](const std::function<bool()>& Lock, const std::function<bool()>& Unlock) {
+    return [Lock, Unlock] { return Lock() && Unlock(); };
   };
   const struct {
     const char* name;
@@ -552,28 +552,28 @@ const TExclusionCase kExclusionCases[] = {
     {"trans", 0, "dbtrans", 0, true, true},
 };
 
-void TakeNamedLock(TDataDirectoryLocks& locks, TDataTableLocks& table, const std::string& lock) {
-  if (lock == "read") table.ReadLock();
-  if (lock == "write") table.WriteLock(false);
-  if (lock == "writetrans") table.WriteLock(true);
-  if (lock == "trans") table.TransLock();
-  if (lock == "dbtrans") locks.TransLockDataDirectory();
-  if (lock == "dbwrite") locks.TransWriteLockDataDirectory();
+void TakeNamedLock(TDataDirectoryLocks& Locks, TDataTableLocks& Table, const std::string& Lock) {
+  if (Lock == "read") Table.ReadLock();
+  if (Lock == "write") Table.WriteLock(false);
+  if (Lock == "writetrans") Table.WriteLock(true);
+  if (Lock == "trans") Table.TransLock();
+  if (Lock == "dbtrans") Locks.TransLockDataDirectory();
+  if (Lock == "dbwrite") Locks.TransWriteLockDataDirectory();
 }
 
-void ReleaseNamedLock(TDataDirectoryLocks& locks, TDataTableLocks& table, const std::string& lock) {
-  if (lock == "read") table.ReadUnlock();
-  if (lock == "write") table.WriteUnlock(false);
-  if (lock == "writetrans") table.WriteUnlock(true);
-  if (lock == "trans") table.TransUnlock();
-  if (lock == "dbtrans") locks.TransUnlockDataDirectory();
-  if (lock == "dbwrite") locks.TransWriteUnlockDataDirectory();
+void ReleaseNamedLock(TDataDirectoryLocks& Locks, TDataTableLocks& Table, const std::string& Lock) {
+  if (Lock == "read") Table.ReadUnlock();
+  if (Lock == "write") Table.WriteUnlock(false);
+  if (Lock == "writetrans") Table.WriteUnlock(true);
+  if (Lock == "trans") Table.TransUnlock();
+  if (Lock == "dbtrans") Locks.TransUnlockDataDirectory();
+  if (Lock == "dbwrite") Locks.TransWriteUnlockDataDirectory();
 }
 
 // True when the tried lock was refused.
-bool TryNamedLock(TDataDirectoryLocks& locks, TDataTableLocks& table, const std::string& lock) {
-  if (ErrorOf([&] { TakeNamedLock(locks, table, lock); }) != 0) return true;
-  ReleaseNamedLock(locks, table, lock);
+bool TryNamedLock(TDataDirectoryLocks& Locks, TDataTableLocks& Table, const std::string& Lock) {
+  if (ErrorOf([&] { TakeNamedLock(Locks, Table, Lock); }) != 0) return true;
+  ReleaseNamedLock(Locks, Table, Lock);
   return false;
 }
 

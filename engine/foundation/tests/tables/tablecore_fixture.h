@@ -22,7 +22,7 @@ class TCoreTable final : public TTableCore, public TBlobFileTable {
       : FEngine(Engine), FData(Engine, *this), FBlob(Engine, *this), FDirectoryLocks(Engine, nullptr, Folder, false, "DB") {
     FData.SetFileName(Folder + "t.dat");
     FBlob.SetFileName(Folder + "t.blb");
-    FDirectoryLocks.Open([](std::vector<AnsiString>& list) { list = {"T"}; });
+    FDirectoryLocks.Open([](std::vector<AnsiString>& List) { List = {"T"}; });
     FEntry = &FDirectoryLocks.AddDataTable("T");
   }
   ~TCoreTable() override {

@@ -54,7 +54,7 @@ class TableCoreTest : public ::testing::Test {
     fs::remove_all(FFolder, ignored);
   }
   TDataEngine& Engine() { return FEngine.Engine(); }
-  uintmax_t SizeOf(const char* name) const { return fs::file_size(FFolder + name); }
+  uintmax_t SizeOf(const char* Name) const { return fs::file_size(FFolder + Name); }
 
   TEngineInstanceUser FEngine;
   TLockRetriesScope FNoLockRetries{FEngine.Engine()};  // a lock left behind fails at once
@@ -143,8 +143,8 @@ TEST_F(TableCoreTest, ACommitFailingPartWayRaisesAndKeepsTheTransaction) {
   {
     // The first write (the data block) goes through, the next ones fail.
     std::atomic<int> writes{0};
-    TOSHooksScope faults(TOSHooks{.FileFault = [&](TFileTransfer transfer, int32_t, int64_t, int32_t) {
-      if (transfer == TFileTransfer::Write && writes++ >= 1) return TFileFault{.Error = 112};
+    TOSHooksScope faults(TOSHooks{.FileFault = [&](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
+      if (Transfer == TFileTransfer::Write && writes++ >= 1) return TFileFault{.Error = 112};
       return TFileFault{};
     }});
     EXPECT_NE(ErrorOf([&] { FTable->CommitTransaction(false, true); }), 0);
@@ -171,8 +171,8 @@ TEST_F(TableCoreTest, ARollbackThatCannotReadTheHeadersDropsEveryChangeAndReleas
   FTable->PutText(FTable->FData, 1, "changed");
   FTable->PutText(FTable->FBlob, 2, "added");
   {
-    TOSHooksScope faults(TOSHooks{.FileFault = [](TFileTransfer transfer, int32_t, int64_t, int32_t) {
-      return transfer == TFileTransfer::Read ? TFileFault{.Error = 23} : TFileFault{};
+    TOSHooksScope faults(TOSHooks{.FileFault = [](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
+      return Transfer == TFileTransfer::Read ? TFileFault{.Error = 23} : TFileFault{};
     }});
     EXPECT_NE(ErrorOf([&] { FTable->RollbackTransaction(); }), 0);
   }
@@ -197,8 +197,8 @@ TEST_F(TableCoreTest, AChangeSeenWhileAnotherHeaderCannotBeReadDropsEveryCache) 
   {
     // The data header (and its new stamp) is read; the BLOB header is not.
     std::atomic<int> reads{0};
-    TOSHooksScope faults(TOSHooks{.FileFault = [&](TFileTransfer transfer, int32_t, int64_t, int32_t) {
-      if (transfer == TFileTransfer::Read && reads++ >= 1) return TFileFault{.Error = 23};
+    TOSHooksScope faults(TOSHooks{.FileFault = [&](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
+      if (Transfer == TFileTransfer::Read && reads++ >= 1) return TFileFault{.Error = 23};
       return TFileFault{};
     }});
     EXPECT_NE(ErrorOf([&] { FTable->Locks().ReadLockTable(); }), 0);
@@ -212,8 +212,8 @@ TEST_F(TableCoreTest, AChangeSeenWhileAnotherHeaderCannotBeReadDropsEveryCache) 
 TEST_F(TableCoreTest, AStartThatCannotReadTheHeaderKeepsNoTransactionByte) {
   FTable->FRestricted = true;
   {
-    TOSHooksScope faults(TOSHooks{.FileFault = [](TFileTransfer transfer, int32_t, int64_t, int32_t) {
-      return transfer == TFileTransfer::Read ? TFileFault{.Error = 23} : TFileFault{};
+    TOSHooksScope faults(TOSHooks{.FileFault = [](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
+      return Transfer == TFileTransfer::Read ? TFileFault{.Error = 23} : TFileFault{};
     }});
     EXPECT_NE(ErrorOf([&] { FTable->StartTransaction(); }), 0);
   }

@@ -38,7 +38,7 @@ class TSite : public TTableLockSite {
     FFile.SetFileName(DataPath);
     FFile.OpenFile();
     FFileLocks = std::make_unique<TDataFileLocks>(FFile, TLockLayout(Engine));
-    FDirectoryLocks.Open([](std::vector<AnsiString>& list) { list = {"T"}; });
+    FDirectoryLocks.Open([](std::vector<AnsiString>& List) { List = {"T"}; });
     FEntry = &FDirectoryLocks.AddDataTable("T");
   }
 
@@ -221,8 +221,8 @@ TEST_F(TableLocksTest, AFailingUnlockAfterAFailedDetectionLeavesTheFirstError) {
   for (const bool unlockFails : {false, true}) {
     SCOPED_TRACE(unlockFails ? "unlock fails" : "unlock works");
     const auto failing = [&] {
-      return TOSHooks{.FileFault = [unlockFails](TFileTransfer transfer, int32_t, int64_t, int32_t) {
-        if (unlockFails && transfer == TFileTransfer::Unlock) return TFileFault{.Error = oserr::IoDevice};
+      return TOSHooks{.FileFault = [unlockFails](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
+        if (unlockFails && Transfer == TFileTransfer::Unlock) return TFileFault{.Error = oserr::IoDevice};
         return TFileFault{};
       }};
     };

@@ -11,11 +11,11 @@ using namespace kelvor;
 
 namespace {
 
-std::string Hex(const TBcd& bcd) {
+std::string Hex(const TBcd& Bcd) {
   static const char* digits = "0123456789ABCDEF";
-  const auto* p = reinterpret_cast<const uint8_t*>(&bcd);
+  const auto* p = reinterpret_cast<const uint8_t*>(&Bcd);
   std::string s;
-  for (size_t i = 0; i < sizeof bcd; ++i) {
+  for (size_t i = 0; i < sizeof Bcd; ++i) {
     s += digits[p[i] >> 4];
     s += digits[p[i] & 15];
   }

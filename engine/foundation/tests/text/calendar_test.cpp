@@ -10,10 +10,10 @@ using namespace kelvor;
 
 namespace {
 
-double D(int y, int m, int d, int h = 0, int n = 0, int s = 0, int ms = 0) {
+double D(int Y, int M, int AD, int H = 0, int N = 0, int S = 0, int Ms = 0) {
   double date = 0, time = 0;
-  EXPECT_TRUE(TryEncodeDate(y, m, d, date));
-  EXPECT_TRUE(TryEncodeTime(h, n, s, ms, time));
+  EXPECT_TRUE(TryEncodeDate(Y, M, AD, date));
+  EXPECT_TRUE(TryEncodeTime(H, N, S, Ms, time));
   return date + time;
 }
 

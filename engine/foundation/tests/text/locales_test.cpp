@@ -83,7 +83,7 @@ TEST_F(LocaleListTest, CharMaps) {
   for (int k = 33; k < 256; ++k)
     EXPECT_LE(CompareLocaleChars(0x0407, german[k - 1], german[k]), 0) << k;
   EXPECT_EQ(german[255], 0xB5);  // the micro sign sorts after every letter
-  auto pos = [&](int c) { return std::find(german.begin(), german.end(), c) - german.begin(); };
+  auto pos = [&](int C) { return std::find(german.begin(), german.end(), C) - german.begin(); };
   EXPECT_LT(pos('a'), pos(0xE4));
   EXPECT_LT(pos(0xE4), pos('b'));
   EXPECT_LT(pos('9'), pos('a'));

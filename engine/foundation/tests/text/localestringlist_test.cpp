@@ -8,16 +8,16 @@
 namespace kelvor {
 namespace {
 
-TLocaleStringList Make(std::initializer_list<const char*> items, int32_t locale = 0) {
+TLocaleStringList Make(std::initializer_list<const char*> Items, int32_t Locale = 0) {
   TLocaleStringList l;
-  l.SetLocaleID(locale);
-  for (const char* s : items) l.Add(s);
+  l.SetLocaleID(Locale);
+  for (const char* s : Items) l.Add(s);
   return l;
 }
 
-std::vector<std::string> Items(const TLocaleStringList& l) {
+std::vector<std::string> Items(const TLocaleStringList& L) {
   std::vector<std::string> v;
-  for (size_t i = 0; i < l.Count(); ++i) v.push_back(l.Strings(i));
+  for (size_t i = 0; i < L.Count(); ++i) v.push_back(L.Strings(i));
   return v;
 }
 

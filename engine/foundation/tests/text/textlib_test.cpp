@@ -73,10 +73,10 @@ TEST(Collation, PinnedOrdersOfUsEnglishAndGermanPhoneBook) {
       "Mueller", "M\xFCller", "Muller", "Mull", "Mulle", "m\xFCller", "Muff",  "Mus",   "Zebra",
       "\xC4pfel", "Apfel",    "Aepfel", "apfel", "ab-c",   "abc",       "ABC",   "\xE9t\xE9", "ete",
       "Ete",     "\xC9t\xE9", "co-op",  "coop",  "Mu\xDF", "Muss",      "Musz"};
-  auto sorted = [&](uint32_t locale) {
+  auto sorted = [&](uint32_t Locale) {
     auto v = words;
     std::stable_sort(v.begin(), v.end(),
-                     [&](const std::string& a, const std::string& b) { return LocaleCompare(locale, a, b, false) < 0; });
+                     [&](const std::string& A, const std::string& B) { return LocaleCompare(Locale, A, B, false) < 0; });
     return v;
   };
   const std::vector<std::string> us = {
@@ -268,12 +268,12 @@ TEST(CharSet, BitLayout) {
   EXPECT_FALSE(s.Contains('A'));
 }
 
-std::vector<uint8_t> Bytes(std::initializer_list<int> b) { return std::vector<uint8_t>(b.begin(), b.end()); }
+std::vector<uint8_t> Bytes(std::initializer_list<int> B) { return std::vector<uint8_t>(B.begin(), B.end()); }
 
 template <typename F, typename V>
-std::vector<uint8_t> Key(F encode, V value, size_t size) {
-  std::vector<uint8_t> k(size);
-  EXPECT_EQ(encode(value, k.data()), k.data() + size);
+std::vector<uint8_t> Key(F Encode, V Value, size_t Size) {
+  std::vector<uint8_t> k(Size);
+  EXPECT_EQ(Encode(Value, k.data()), k.data() + Size);
   return k;
 }
 
@@ -294,23 +294,23 @@ TEST(KeyEncoders, ExactBytes) {
 // Unsigned byte order of keys equals value order, on random values plus the
 // extremes of each type.
 template <typename V, typename F>
-void CheckOrder(F encode, std::vector<V> values) {
-  std::sort(values.begin(), values.end());
+void CheckOrder(F Encode, std::vector<V> Values) {
+  std::sort(Values.begin(), Values.end());
   std::vector<std::vector<uint8_t>> keys;
-  for (V v : values) keys.push_back(Key(encode, v, sizeof(V)));
-  for (size_t i = 0; i + 1 < values.size(); ++i) {
-    const int expected = values[i] < values[i + 1] ? -1 : 0;
+  for (V v : Values) keys.push_back(Key(Encode, v, sizeof(V)));
+  for (size_t i = 0; i + 1 < Values.size(); ++i) {
+    const int expected = Values[i] < Values[i + 1] ? -1 : 0;
     EXPECT_EQ(CompareBytes(keys[i].data(), keys[i + 1].data(), sizeof(V)), expected)
-        << values[i] << " vs " << values[i + 1];
+        << Values[i] << " vs " << Values[i + 1];
   }
 }
 
 TEST(KeyEncoders, ByteOrderIsValueOrder) {
   std::mt19937_64 rng(20261212);
-  auto random = [&]<typename V>(std::vector<V> seeds) {
-    for (int i = 0; i < 2000; ++i) seeds.push_back(static_cast<V>(rng()));
-    for (int i = 0; i < 200; ++i) seeds.push_back(static_cast<V>(static_cast<int>(rng() % 21) - 10));
-    return seeds;
+  auto random = [&]<typename V>(std::vector<V> Seeds) {
+    for (int i = 0; i < 2000; ++i) Seeds.push_back(static_cast<V>(rng()));
+    for (int i = 0; i < 200; ++i) Seeds.push_back(static_cast<V>(static_cast<int>(rng() % 21) - 10));
+    return Seeds;
   };
   CheckOrder<int16_t>(SmallIntToKey, random(std::vector<int16_t>{INT16_MIN, -1, 0, 1, INT16_MAX}));
   CheckOrder<uint16_t>(WordToKey, random(std::vector<uint16_t>{0, 1, 0x7FFF, 0x8000, 0xFFFF}));

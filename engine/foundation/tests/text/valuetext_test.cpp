@@ -13,14 +13,14 @@ using namespace kelvor;
 
 namespace {
 
-double D(int y, int m, int d, int h = 0, int n = 0, int s = 0, int ms = 0) {
+double D(int Y, int M, int AD, int H = 0, int N = 0, int S = 0, int Ms = 0) {
   double date = 0, time = 0;
-  EXPECT_TRUE(TryEncodeDate(y, m, d, date));
-  EXPECT_TRUE(TryEncodeTime(h, n, s, ms, time));
+  EXPECT_TRUE(TryEncodeDate(Y, M, AD, date));
+  EXPECT_TRUE(TryEncodeTime(H, N, S, Ms, time));
   return date < 0 ? date - time : date + time;
 }
 
-double T(int h, int n, int s = 0, int ms = 0) { return D(1899, 12, 30, h, n, s, ms); }
+double T(int H, int N, int S = 0, int Ms = 0) { return D(1899, 12, 30, H, N, S, Ms); }
 
 TLocaleSettings GermanLocale() {
   TLocaleSettings s;
@@ -49,7 +49,7 @@ TLocaleSettings GermanLocale() {
 // Text in a buffer, parsed to storage and formatted back.
 struct Buffer {
   char bytes[64] = {};
-  explicit Buffer(const char* text) { std::strcpy(bytes, text); }
+  explicit Buffer(const char* Text) { std::strcpy(bytes, Text); }
 };
 
 }  // namespace

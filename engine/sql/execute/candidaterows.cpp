@@ -1,0 +1,71 @@
+// Candidate rows and progress of a running query (see candidaterows.h).
+#include "sql/execute/candidaterows.h"
+
+#include <cstdio>
+#include "cursor/facade/datacursor.h"
+#include "expressions/exptree.h"
+#include "sql/joins/sourcerows.h"
+
+namespace kelvor {
+
+TCandidateRows::TCandidateRows(TDataQuery& Query, TPlanSink* Plan, TSubSelectService* SubSelects)
+    : FQuery(Query), FSubSelects(SubSelects), FReader(Query, Plan, SubSelects) {
+  if (TSourceTable* master = Query.MasterSourceTable()) FTotalRows = master->DataCursor()->RecordCount();
+}
+
+bool TCandidateRows::FirstCandidate() {
+  for (TExpToken* condition : {FQuery.ScanExpressionTokens.get(), FQuery.TempScanExpressionTokens.get()}) {
+    if (condition != nullptr && !ExpressionHasField(*condition) && !Holds(condition)) return false;
+  }
+  TSourceTable* master = FQuery.MasterSourceTable();
+  return master != nullptr && FReader.FirstRecordRead(*master, jtNone);
+}
+
+bool TCandidateRows::LastCandidate() {
+  TSourceTable* master = FQuery.MasterSourceTable();
+  return master != nullptr && FReader.LastRecordRead(*master, jtNone);
+}
+
+bool TCandidateRows::NextCandidate() { return FReader.NextRecordRead(*FQuery.MasterSourceTable()); }
+bool TCandidateRows::PriorCandidate() { return FReader.PriorRecordRead(*FQuery.MasterSourceTable()); }
+bool TCandidateRows::RefreshCandidate() { return FReader.RefreshRecordRead(*FQuery.MasterSourceTable()); }
+
+bool TCandidateRows::Holds(TExpToken* Condition) {
+  return Condition == nullptr || ConditionHolds(FQuery, *Condition, FReader.RowFields(), FSubSelects);
+}
+
+bool TCandidateRows::ScanPasses() {
+  return Holds(FQuery.ScanExpressionTokens.get()) && Holds(FQuery.TempScanExpressionTokens.get());
+}
+
+bool TCandidateRows::Report(uint16_t Percent) {
+  FLastPercent = Percent;
+  const TStatementCallbacks& callbacks = FQuery.QueryStatement().Callbacks();
+  if (callbacks.AbortProgress == nullptr) return true;
+  bool abort = false;
+  callbacks.AbortProgress(callbacks.AbortProgressClientData, Percent, abort);
+  if (abort) FAborted = true;
+  return !abort;
+}
+
+bool TCandidateRows::ReportProgress() {
+  if (FAborted) return false;
+  const int32_t record = FQuery.MasterSourceTable()->DataCursor()->PhysicalRecordNumber();
+  if (record != FLastRecord) {
+    FLastRecord = record;
+    ++FRowsSeen;
+  }
+  if (FTotalRows <= 0) return true;
+  const int64_t percent = std::min<int64_t>(100, int64_t{FRowsSeen} * 100 / FTotalRows);
+  const int32_t step = std::max<int32_t>(1, FQuery.ProgressPercent());
+  if (FLastPercent < 0 ? percent >= step : percent - FLastPercent >= step) {
+    return Report(static_cast<uint16_t>(percent));
+  }
+  return true;
+}
+
+void TCandidateRows::FinishProgress() {
+  if (!FAborted && FLastPercent != 100) Report(100);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,58 @@
+// The candidate rows of a running query: the joined rows of its source
+// tables read through the first table (which moves the tables joined behind
+// it), the scan conditions tested on each, and the progress of the row loop
+// reported through the statement's abort-progress callback.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "sql/joins/joinreading.h"
+#include "sql/joins/plantext.h"
+#include "sql/model/dataquery.h"
+
+namespace kelvor {
+
+class TCandidateRows {
+ public:
+  // Plan: where join filters write their lines (nil: no plan). SubSelects:
+  // runs IN (SELECT ...) conditions (nil: none).
+  TCandidateRows(TDataQuery& Query, TPlanSink* Plan, TSubSelectService* SubSelects);
+
+  TJoinReader& Reader() { return FReader; }
+  TSourceRowFields& Fields() { return FReader.RowFields(); }
+  TSubSelectService* SubSelects() const { return FSubSelects; }
+
+  // Each answers whether a joined row is current. FirstCandidate first
+  // evaluates scan conditions that read no column: a false one means no rows.
+  bool FirstCandidate();
+  bool LastCandidate();
+  bool NextCandidate();
+  bool PriorCandidate();
+  bool RefreshCandidate();
+
+  // The current row passes the scan and the temporary scan conditions.
+  bool ScanPasses();
+  // Counts the current row (a new physical record of the first table is a
+  // new row) and reports the percent done when it has grown by the
+  // progress step; false when the user asked to stop.
+  bool ReportProgress();
+  // After a loop that was not stopped: 100 when that was not the last value sent.
+  void FinishProgress();
+  bool Aborted() const { return FAborted; }
+
+ private:
+  bool Holds(TExpToken* Condition);
+  bool Report(uint16_t Percent);
+
+  TDataQuery& FQuery;
+  TSubSelectService* FSubSelects;
+  TJoinReader FReader;
+  int32_t FRowsSeen = 0;
+  int32_t FLastRecord = 0;
+  int32_t FTotalRows = 0;
+  int32_t FLastPercent = -1;
+  bool FAborted = false;
+};
+
+}  // namespace kelvor

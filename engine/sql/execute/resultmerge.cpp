@@ -1,0 +1,198 @@
+// UNION, INTERSECT and EXCEPT: each partner's result merged into the
+// query's result table. A temporary "Merge" index on the row hash finds the
+// rows a partner row matches: unique for the plain forms, so that building it
+// drops the rows that repeat one before them, not unique for their ALL forms. INTERSECT marks the matched rows in the hidden last column and
+// drops the unmarked ones after the partner.
+#include <cstring>
+#include <vector>
+
+#include "cursor/base/recordbytes.h"
+#include "cursor/blobs/blobbuffer.h"
+#include "cursor/facade/datacursor.h"
+#include "expressions/fieldconvert.h"
+#include "foundation/base/fieldtypes.h"
+#include "sql/execute/resultrows.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr const char* kMergeIndexName = "Merge";
+
+std::vector<const TResultField*> VisibleColumns(const TDataQuery& Query) {
+  std::vector<const TResultField*> columns;
+  for (const auto& column : Query.ResultFields) {
+    if (!column->IsHidden) columns.push_back(column.get());
+  }
+  return columns;
+}
+
+bool IsIntersect(TMergeType Type) { return Type == mtIntersect || Type == mtIntersectAll; }
+
+}  // namespace
+
+void TResultRows::CopyPartnerRow(const TDataQuery& Partner, TDataCursor& PartnerResult, uint8_t* PartnerRow) {
+  const auto mine = VisibleColumns(FQuery);
+  const auto theirs = VisibleColumns(Partner);
+  uint8_t* row = FRow.data();
+  FResult.InitRecord(row);
+  std::vector<uint8_t> blob;
+  for (size_t i = 0; i < mine.size() && i < theirs.size(); ++i) {
+    const TFieldDefinition& to = FResult.GetFieldDefinition(mine[i]->ResultNum);
+    const TFieldDefinition& from = PartnerResult.GetFieldDefinition(theirs[i]->ResultNum);
+    if (PartnerRow[from.Offset] == 0) {
+      FResult.PutField(to.FieldNum, row, nullptr);
+      continue;
+    }
+    if (from.DataType == fldBlob || to.DataType == fldBlob) {
+      if (from.DataType != to.DataType) {
+        FQuery.ExecuteError("Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT operation");
+      }
+      int32_t size = 0;
+      PartnerResult.OpenBlob(from.FieldNum, PartnerRow, bmRead, false, true, size);
+      blob.assign(static_cast<size_t>(size), 0);
+      int32_t read = 0;
+      if (size > 0) PartnerResult.GetBlob(from.FieldNum, PartnerRow, 0, blob.data(), size, read, false);
+      PartnerResult.FreeBlob(from.FieldNum, PartnerRow, false, true);
+      StoreBlobText(to.FieldNum, row, blob.data(), read);
+      continue;
+    }
+    bool blank = false;
+    std::memset(FValue.data(), 0, FValue.size());
+    PartnerResult.GetField(from.FieldNum, PartnerRow, FValue.data(), blank);
+    if (from.DataType != to.DataType || from.DataSize != to.DataSize) {
+      if (!ConvertFieldValue(from.DataType, from.DataSize, from.DataDecimals, to.DataType, to.DataSize,
+                             to.DataDecimals, FValue.data())) {
+        FQuery.ExecuteError("Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT operation");
+      }
+    }
+    FResult.PutField(to.FieldNum, row, FValue.data());
+  }
+}
+
+void TResultRows::MergePartner(const TDataQuery& Partner) {
+  TDataCursor& partnerResult = *Partner.ResultTable();
+  const uint16_t mark = FResult.FieldCount();
+  std::vector<uint8_t> partnerRow(partnerResult.RecordSize());
+  uint8_t* row = FRow.data();
+  uint8_t* found = FSecond.data();
+  partnerResult.SetIndexPos(kNoIndexSlot);
+  partnerResult.SetToBegin();
+  while (partnerResult.GetNextRecord(partnerRow.data()) == 0) {
+    CopyPartnerRow(Partner, partnerResult, partnerRow.data());
+    if (Partner.MergeType == mtUnionAll) {
+      AppendRow(row, true, true);
+      continue;
+    }
+    const TMD5Digest hash = FResult.CalcRecordHash(row);
+    PutRecordHash(row, hash);
+    const bool matched = FResult.Find(false, row, 1, false, 0, nullptr);
+    switch (Partner.MergeType) {
+      case mtUnion:
+        if (!matched) AppendRow(row, false, true);
+        else FResult.ReleaseRecordBlobs(row, false);
+        break;
+      case mtIntersect:
+      case mtIntersectAll: {
+        FResult.ReleaseRecordBlobs(row, false);
+        bool more = matched && FResult.GetCurrentRecord(found, false) == 0;
+        while (more && MD5DigestEqual(GetRecordHash(found), hash)) {
+          bool blank = false;
+          FResult.GetField(mark, found, nullptr, blank);
+          if (blank) {
+            FResult.GetCurrentRecord(found, true);
+            const uint16_t yes = 0xFFFF;
+            FResult.PutField(mark, found, &yes);
+            FResult.ModifyRecord(found, true, false, true);
+            break;
+          }
+          // INTERSECT marks the first match only; INTERSECT ALL the first unmarked one.
+          if (Partner.MergeType == mtIntersect) break;
+          more = FResult.GetNextRecord(found) == 0;
+        }
+        break;
+      }
+      case mtExcept:
+      case mtExceptAll:
+        FResult.ReleaseRecordBlobs(row, false);
+        if (matched && FResult.GetCurrentRecord(found, false) == 0) FResult.DeleteRecord(found, true);
+        break;
+      default: break;
+    }
+  }
+}
+
+void TResultRows::FinishIntersect(bool ClearMarks) {
+  const uint16_t mark = FResult.FieldCount();
+  uint8_t* row = FSecond.data();
+  FResult.ForceRefresh();
+  FResult.SetIndexPos(0);
+  // Backwards: a delete leaves the cursor on the row after the deleted one.
+  FResult.SetToEnd();
+  while (FResult.GetPriorRecord(row) == 0) {
+    bool blank = false;
+    FResult.GetField(mark, row, nullptr, blank);
+    if (blank) {
+      FResult.DeleteRecord(row, true);
+    } else if (ClearMarks) {
+      FResult.GetCurrentRecord(row, true);
+      FResult.PutField(mark, row, nullptr);
+      FResult.ModifyRecord(row, true, false, true);
+    }
+  }
+}
+
+void TResultRows::MergeResults() {
+  if (FQuery.MergeQueries.empty()) return;
+  // Partner rows get record identifiers of their own, after this query's.
+  if (FKeepRecordIDs) {
+    FKeepRecordIDs = false;
+    FResult.SetSuppressRecordIDs(false);
+  }
+  FResult.ForceRefresh();
+  const auto& partners = FQuery.MergeQueries;
+  for (size_t i = 0; i < partners.size(); ++i) {
+    const TDataQuery& partner = *partners[i];
+    const bool indexed = partner.MergeType != mtUnionAll;
+    if (indexed) {
+      TIndexDefinition merge{};
+      merge.IndexName.Set(kMergeIndexName);
+      const bool unique = partner.MergeType == mtUnion || partner.MergeType == mtIntersect ||
+                          partner.MergeType == mtExcept;
+      merge.KeyUnique = unique ? 1 : 0;
+      merge.KeyCompressionType = kcDuplicates;
+      merge.NoKeyStatistics = 1;
+      merge.KeyFieldCount = 1;
+      merge.KeyFields[0] = kRecordHashFieldNum;
+      FResult.AddSecondaryIndex(merge, true, false, false);
+      FResult.SetIndexName(kMergeIndexName);
+    }
+    // On an error the index goes too; the first error is the one raised.
+    struct TDropMerge {
+      TDataCursor& Result;
+      bool Armed;
+      ~TDropMerge() {
+        if (!Armed) return;
+        try {
+          Result.SetIndexPos(0);
+          Result.DeleteIndex(kMergeIndexName);
+        } catch (...) {
+        }
+      }
+    } dropMerge{FResult, indexed};
+    MergePartner(partner);
+    if (IsIntersect(partner.MergeType)) {
+      FResult.SetIndexPos(0);
+      FinishIntersect(i + 1 < partners.size() && IsIntersect(partners[i + 1]->MergeType));
+    }
+    dropMerge.Armed = false;
+    if (indexed) {
+      FResult.SetIndexPos(0);
+      FResult.DeleteIndex(kMergeIndexName);
+    }
+  }
+  FResult.SetIndexPos(0);
+  if (FQuery.TopRows >= 0) KeepFirstRows(FQuery.TopRows);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,612 @@
+// The producers of a canned SELECT's result (see resultrows.h).
+#include "sql/execute/resultrows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "cursor/base/recordbytes.h"
+#include "cursor/blobs/blobbuffer.h"
+#include "cursor/facade/datacursor.h"
+#include "expressions/fieldconvert.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/database/datasession.h"
+#include "foundation/engine/errors.h"
+#include "foundation/text/bcd.h"
+#include "sql/joins/sourcerows.h"
+#include "sql/results/aggregates.h"
+
+namespace kelvor {
+
+namespace {
+
+// Room for any value a result column holds apart from BLOBs (strings of up
+// to 512 characters, BCD records, conversions to text).
+constexpr size_t kValueRoom = 1024;
+
+template <class T>
+T Load(const uint8_t* Buffer) {
+  T value;
+  std::memcpy(&value, Buffer, sizeof value);
+  return value;
+}
+
+// A numeric value as a float (STDDEV works in floats).
+double AsFloat(uint8_t DataType, const uint8_t* Value) {
+  switch (DataType) {
+    case fldSmallInt: return Load<int16_t>(Value);
+    case fldWord: return Load<uint16_t>(Value);
+    case fldInteger:
+    case fldDate:
+    case fldTime: return Load<int32_t>(Value);
+    case fldLargeInt: return static_cast<double>(Load<int64_t>(Value));
+    case fldFloat:
+    case fldTimestamp: return Load<double>(Value);
+    case fldBcd: {
+      TBcd bcd;
+      std::memcpy(&bcd, Value, sizeof bcd);
+      return static_cast<double>(BcdValueToCurrency(bcd)) / 10000.0;
+    }
+    default: return 0;
+  }
+}
+
+bool IsAggregate(const TResultField& Column) { return Column.CalculationType != rcNone; }
+
+}  // namespace
+
+// ---- Result row values ------------------------------------------------------------------------
+
+TFieldValueRef TResultRowFields::FieldValue(const void* Data, TExpToken& Field) {
+  const auto* row = static_cast<const uint8_t*>(Data);
+  if (row == nullptr || Field.FieldNumber == 0 || Field.FieldNumber > FResult.FieldCount()) return {nullptr, 0, true};
+  const TFieldDefinition& field = FResult.GetFieldDefinition(Field.FieldNumber);
+  if (row[field.Offset] == 0) return {nullptr, 0, true};
+  if (field.DataType != fldBlob) return {row + field.Offset + 1, field.DataSize, false};
+  std::vector<uint8_t> copy(row, row + FResult.RecordSize());
+  int32_t size = 0;
+  FResult.OpenBlob(field.FieldNum, copy.data(), bmRead, false, true, size);
+  try {
+    FBlobValue.assign(static_cast<size_t>(size), 0);
+    int32_t read = 0;
+    if (size > 0) FResult.GetBlob(field.FieldNum, copy.data(), 0, FBlobValue.data(), size, read, false);
+    FBlobValue.resize(static_cast<size_t>(read));
+  } catch (...) {
+    FResult.FreeBlob(field.FieldNum, copy.data(), false, true);
+    throw;
+  }
+  FResult.FreeBlob(field.FieldNum, copy.data(), false, true);
+  return {FBlobValue.data(), static_cast<int32_t>(FBlobValue.size()), false};
+}
+
+// ---- The producers -------------------------------------------------------------------------------
+
+TResultRows::TResultRows(TDataQuery& Query, TCandidateRows& Candidates)
+    : FQuery(Query),
+      FCandidates(Candidates),
+      FResult(*Query.ResultTable()),
+      FResultFields(*Query.ResultTable()),
+      FRow(Query.ResultTable()->RecordSize()),
+      FSecond(Query.ResultTable()->RecordSize()),
+      FValue(kValueRoom),
+      FSourceColumn(TExpToken::Make(etFIELD, eoNOTDEFINED)),
+      FHasAggregateExpressions(std::any_of(Query.ResultFields.begin(), Query.ResultFields.end(),
+                                           [](const auto& Column) { return Column->IsAggregateExpression; })) {}
+
+TResultRows::~TResultRows() {
+  if (FKeepRecordIDs) FResult.SetSuppressRecordIDs(false);
+  FResult.ReleaseRecordBlobs(FRow.data(), false);
+  FResult.ReleaseRecordBlobs(FSecond.data(), false);
+}
+
+bool TResultRows::RowLimitReached(int32_t Count) const {
+  if (FQuery.MaxNumOfRows >= 0 && Count >= FQuery.MaxNumOfRows) return true;
+  return FQuery.TopRows >= 0 && FQuery.MergeQueries.empty() && FQuery.HavingExpressionTokens == nullptr &&
+         !FQuery.GroupedResult && !FQuery.DistinctResult &&
+         (FQuery.OrderByFields.empty() || FQuery.OrderByExistingIndex) && Count >= FQuery.TopRows;
+}
+
+template <class TStep>
+bool TResultRows::ForEachRow(TStep&& Step) {
+  int32_t count = 0;
+  bool read = FCandidates.FirstCandidate();
+  while (read) {
+    if (!FCandidates.ReportProgress()) break;
+    if (FCandidates.ScanPasses()) {
+      if (RowLimitReached(count)) break;
+      BuildRow(FRow.data());
+      Step(FRow.data());
+      ++count;
+    }
+    read = FCandidates.NextCandidate();
+  }
+  if (FCandidates.Aborted()) return false;
+  FCandidates.FinishProgress();
+  return !FCandidates.Aborted();
+}
+
+void TResultRows::BuildRow(uint8_t* Row) {
+  FResult.InitRecord(Row);
+  FillResultRow(Row);
+  if (FQuery.HasExpressions) EvaluateExpressionColumns(Row);
+}
+
+void TResultRows::FillResultRow(uint8_t* Row) {
+  for (const auto& column : FQuery.ResultFields) {
+    if (column->IsExpression || column->IsAggregateExpression) continue;
+    FSourceColumn->DataSource = column->SourceTable;
+    FSourceColumn->FieldNumber = column->FieldNum;
+    TFieldValueRef value = FCandidates.Fields().FieldValue(nullptr, *FSourceColumn);
+    if (column->CountAll) {
+      // COUNT(*) counts every row, its stand-in column blank or not.
+      StoreValue(*column, fldInteger, 4, 0, nullptr, Row);
+      continue;
+    }
+    if (value.IsNull) {
+      // COUNT of a blank value counts 0, so that no count is ever NULL.
+      if (column->CalculationType == rcCount) {
+        const int32_t zero = 0;
+        FResult.PutField(column->ResultNum, Row, &zero);
+      } else {
+        FResult.PutField(column->ResultNum, Row, nullptr);
+      }
+      continue;
+    }
+    const uint8_t sourceType = column->DataType;
+    const uint8_t resultType = FResult.GetFieldDefinition(column->ResultNum).DataType;
+    if (sourceType == fldBlob || resultType == fldBlob) {
+      if (resultType == fldBlob) {
+        // Text values go in up to their terminating zero.
+        int32_t size = value.Size;
+        if (sourceType == fldString) size = static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(value.Data), size));
+        StoreBlobText(column->ResultNum, Row, value.Data, size);
+      } else if (column->CalculationType == rcCount) {
+        StoreValue(*column, fldInteger, 4, 0, nullptr, Row);
+      }
+      continue;
+    }
+    StoreValue(*column, sourceType, column->DataSize, column->DataDecimals, value.Data, Row);
+  }
+}
+
+void TResultRows::EvaluateExpressionColumns(uint8_t* Row) {
+  TEvaluationContext context;
+  context.Data = &FQuery;
+  context.FieldSource = &FCandidates.Fields();
+  context.SubSelects = FCandidates.SubSelects();
+  context.LocaleID = static_cast<uint32_t>(FQuery.LocaleID);
+  for (const auto& column : FQuery.ResultFields) {
+    if (!column->IsExpression || column->IsAggregateExpression) continue;
+    TExpToken* tree = column->ExpressionTokens.get();
+    // An aggregate over an expression folds the expression's value.
+    if (IsAggregate(*column) && tree->ArgumentAt(0) != nullptr) tree = tree->ArgumentAt(0);
+    EvaluateExpression(*tree, context);
+    const uint8_t resultType = FResult.GetFieldDefinition(column->ResultNum).DataType;
+    if (tree->IsNull) {
+      if (column->CalculationType == rcCount) {
+        const int32_t zero = 0;
+        FResult.PutField(column->ResultNum, Row, &zero);
+      } else {
+        FResult.PutField(column->ResultNum, Row, nullptr);
+      }
+      continue;
+    }
+    if (resultType == fldBlob) {
+      int32_t size = tree->DataSize();
+      if (tree->DataType == fldString || tree->DataType == fldBlob) {
+        size = static_cast<int32_t>(tree->StringValue().size());
+      }
+      StoreBlobText(column->ResultNum, Row, tree->Value(), std::min(size, tree->ValueBufferSize()));
+      continue;
+    }
+    StoreValue(*column, tree->DataType, static_cast<uint16_t>(std::min(tree->DataSize(), 512)), tree->DataDecimals,
+               tree->Value(), Row);
+  }
+}
+
+void TResultRows::StoreValue(const TResultField& Column, uint8_t ValueType, uint16_t ValueSize,
+                             uint8_t ValueDecimals, const uint8_t* Value, uint8_t* Row) {
+  const TFieldDefinition& result = FResult.GetFieldDefinition(Column.ResultNum);
+  switch (Column.CalculationType) {
+    case rcCount: {
+      const int32_t one = 1;
+      std::memset(FValue.data(), 0, 8);
+      std::memcpy(FValue.data(), &one, sizeof one);
+      ConvertFieldValue(fldInteger, 4, 0, result.DataType, result.DataSize, result.DataDecimals, FValue.data());
+      FResult.PutField(Column.ResultNum, Row, FValue.data());
+      return;
+    }
+    case rcStdDev: {
+      const double value = AsFloat(ValueType, Value);
+      const double square = value * value;
+      const int32_t one = 1;
+      FResult.PutField(Column.ResultNum, Row, &square);
+      FResult.PutField(Column.SumNum, Row, &value);
+      FResult.PutField(Column.CountNum, Row, &one);
+      return;
+    }
+    default: break;
+  }
+  // Widened (SUM, AVG) or kept as read, in the result column's type.
+  std::memset(FValue.data(), 0, FValue.size());
+  std::memcpy(FValue.data(), Value, std::min<size_t>(ValueSize, FValue.size()));
+  if (ValueType != result.DataType || ValueSize != result.DataSize) {
+    ConvertFieldValue(ValueType, ValueSize, ValueDecimals, result.DataType, result.DataSize, result.DataDecimals,
+                      FValue.data());
+  }
+  FResult.PutField(Column.ResultNum, Row, FValue.data());
+  if (Column.CalculationType == rcAvg) {
+    const int32_t one = 1;
+    FResult.PutField(Column.CountNum, Row, &one);
+  }
+}
+
+void TResultRows::StoreBlobText(uint16_t FieldNum, uint8_t* Row, const void* Data, int32_t Size) {
+  int32_t size = 0;
+  FResult.OpenBlob(FieldNum, Row, bmReadWrite, false, true, size);
+  if (Size > 0) FResult.PutBlob(FieldNum, Row, size, Data, Size, false);
+}
+
+void TResultRows::EvaluateAggregateExpressions(uint8_t* Row) {
+  TEvaluationContext context;
+  context.Data = Row;
+  context.FieldSource = &FResultFields;
+  context.LocaleID = static_cast<uint32_t>(FQuery.LocaleID);
+  for (const auto& column : FQuery.ResultFields) {
+    if (!column->IsAggregateExpression) continue;
+    TExpToken& tree = *column->ExpressionTokens;
+    EvaluateExpression(tree, context);
+    const TFieldDefinition& result = FResult.GetFieldDefinition(column->ResultNum);
+    if (tree.IsNull) {
+      FResult.PutField(column->ResultNum, Row, nullptr);
+    } else if (result.DataType == fldBlob) {
+      const bool text = tree.DataType == fldString || tree.DataType == fldBlob;
+      const int32_t size = text ? static_cast<int32_t>(tree.StringValue().size()) : tree.DataSize();
+      StoreBlobText(column->ResultNum, Row, tree.Value(), std::min(size, tree.ValueBufferSize()));
+    } else {
+      std::memset(FValue.data(), 0, FValue.size());
+      std::memcpy(FValue.data(), tree.Value(), std::min<size_t>(std::max(tree.DataSize(), 0), FValue.size()));
+      if (tree.DataType != result.DataType) {
+        ConvertFieldValue(tree.DataType, static_cast<uint16_t>(std::min(tree.DataSize(), 512)), tree.DataDecimals,
+                          result.DataType, result.DataSize, result.DataDecimals, FValue.data());
+      }
+      FResult.PutField(column->ResultNum, Row, FValue.data());
+    }
+  }
+}
+
+// ---- Aggregate arithmetic ----------------------------------------------------------------------------
+
+void TResultRows::AccumulateRow(const uint8_t* NewRow, uint8_t* GroupRow) {
+  std::vector<uint8_t> existing(kValueRoom);
+  for (const auto& column : FQuery.ResultFields) {
+    if (!IsAggregate(*column) || column->IsAggregateExpression) continue;
+    const uint16_t number = column->ResultNum;
+    const TFieldDefinition& result = FResult.GetFieldDefinition(number);
+    bool newBlank = false;
+    if (column->CalculationType == rcList) {
+      if (result.DataType != fldBlob || NewRow[result.Offset] == 0) continue;
+      // The new value: the row's own BLOB, read back.
+      TFieldValueRef value = FResultFields.FieldValue(NewRow, *[&]() -> TExpToken* {
+        FSourceColumn->FieldNumber = number;
+        return FSourceColumn.get();
+      }());
+      std::vector<uint8_t> text(value.Data, value.Data + value.Size);
+      int32_t size = 0;
+      FResult.OpenBlob(number, GroupRow, bmReadWrite, false, true, size);
+      const AnsiString& separator = column->ListSeparator;
+      if (GroupRow[result.Offset] != 0 || size > 0) {
+        FResult.PutBlob(number, GroupRow, size, separator.data(), static_cast<int32_t>(separator.size()), false);
+        size += static_cast<int32_t>(separator.size());
+      }
+      if (!text.empty()) FResult.PutBlob(number, GroupRow, size, text.data(), static_cast<int32_t>(text.size()), false);
+      continue;
+    }
+    std::memset(FValue.data(), 0, FValue.size());
+    FResult.GetField(number, NewRow, FValue.data(), newBlank);
+    if (newBlank) continue;
+    bool groupBlank = false;
+    std::fill(existing.begin(), existing.end(), 0);
+    FResult.GetField(number, GroupRow, existing.data(), groupBlank);
+    if (column->CalculationType == rcCount) {
+      // Each row counts 0 (a blank value) or 1.
+      const int64_t sum = (groupBlank ? 0 : static_cast<int64_t>(AsFloat(result.DataType, existing.data()))) +
+                          static_cast<int64_t>(AsFloat(result.DataType, FValue.data()));
+      std::memset(existing.data(), 0, 16);
+      std::memcpy(existing.data(), &sum, sizeof sum);
+      ConvertFieldValue(fldLargeInt, 8, 0, result.DataType, result.DataSize, result.DataDecimals, existing.data());
+    } else {
+      FQuery.AccumulateAggregate(column->CalculationType, result.DataType, groupBlank, existing.data(),
+                                 FValue.data(), column->ResultDataDecimals);
+    }
+    FResult.PutField(number, GroupRow, existing.data());
+    if (column->CalculationType == rcAvg || column->CalculationType == rcStdDev) {
+      bool blank = false;
+      int32_t count = 0;
+      FResult.GetField(column->CountNum, GroupRow, &count, blank);
+      ++count;
+      FResult.PutField(column->CountNum, GroupRow, &count);
+    }
+    if (column->CalculationType == rcStdDev) {
+      bool blank = false;
+      double sum = 0;
+      double add = 0;
+      FResult.GetField(column->SumNum, GroupRow, &sum, blank);
+      FResult.GetField(column->SumNum, NewRow, &add, blank);
+      sum += add;
+      FResult.PutField(column->SumNum, GroupRow, &sum);
+    }
+  }
+}
+
+void TResultRows::FinishAverages(uint8_t* Row) {
+  for (const auto& column : FQuery.ResultFields) {
+    if (column->CalculationType != rcAvg && column->CalculationType != rcStdDev) continue;
+    const TFieldDefinition& result = FResult.GetFieldDefinition(column->ResultNum);
+    bool blank = false;
+    std::memset(FValue.data(), 0, FValue.size());
+    FResult.GetField(column->ResultNum, Row, FValue.data(), blank);
+    if (blank) continue;
+    int32_t count = 0;
+    bool countBlank = false;
+    FResult.GetField(column->CountNum, Row, &count, countBlank);
+    if (column->CalculationType == rcAvg) {
+      FinishAverage(result.DataType, FValue.data(), count, column->ResultDataDecimals);
+      FResult.PutField(column->ResultNum, Row, FValue.data());
+    } else {
+      double sum = 0;
+      bool sumBlank = false;
+      FResult.GetField(column->SumNum, Row, &sum, sumBlank);
+      const double deviation = FinishStdDev(sum, Load<double>(FValue.data()), count);
+      FResult.PutField(column->ResultNum, Row, &deviation);
+    }
+  }
+}
+
+void TResultRows::SetCountsToZero(uint8_t* Row) {
+  for (const auto& column : FQuery.ResultFields) {
+    if (column->CalculationType != rcCount || column->IsAggregateExpression) continue;
+    const TFieldDefinition& result = FResult.GetFieldDefinition(column->ResultNum);
+    std::memset(FValue.data(), 0, 16);
+    ConvertFieldValue(fldInteger, 4, 0, result.DataType, result.DataSize, result.DataDecimals, FValue.data());
+    FResult.PutField(column->ResultNum, Row, FValue.data());
+  }
+}
+
+void TResultRows::RunningSums() {
+  FResult.ForceRefresh();
+  FResult.SetIndexPos(0);
+  FResult.SetToBegin();
+  bool first = true;
+  std::vector<uint8_t> total(kValueRoom);
+  while (FResult.GetNextRecord(FRow.data()) == 0) {
+    if (first) {
+      std::memcpy(FSecond.data(), FRow.data(), FRow.size());
+      first = false;
+      continue;
+    }
+    FResult.GetCurrentRecord(FRow.data(), true);
+    for (const auto& column : FQuery.ResultFields) {
+      if (column->CalculationType != rcRunSum) continue;
+      const TFieldDefinition& result = FResult.GetFieldDefinition(column->ResultNum);
+      bool blank = false;
+      bool totalBlank = false;
+      std::memset(FValue.data(), 0, FValue.size());
+      std::fill(total.begin(), total.end(), 0);
+      FResult.GetField(column->ResultNum, FRow.data(), FValue.data(), blank);
+      FResult.GetField(column->ResultNum, FSecond.data(), total.data(), totalBlank);
+      if (!blank) FQuery.AccumulateAggregate(rcSum, result.DataType, totalBlank, total.data(), FValue.data(),
+                                             column->ResultDataDecimals);
+      if (!blank || !totalBlank) {
+        FResult.PutField(column->ResultNum, FSecond.data(), total.data());
+        FResult.PutField(column->ResultNum, FRow.data(), total.data());
+      }
+    }
+    FResult.ModifyRecord(FRow.data(), true, false, true);
+  }
+}
+
+void TResultRows::FinishGroups() {
+  if (FQuery.HasRunSums) RunningSums();
+  FResult.ForceRefresh();
+  FResult.SetIndexName("GroupBy");
+  const bool finish = FQuery.HasAvgs || FQuery.HasStdDevs || FHasAggregateExpressions;
+  if (finish) {
+    FResult.SetToBegin();
+    while (FResult.GetNextRecord(FRow.data()) == 0) {
+      FResult.GetCurrentRecord(FRow.data(), true);
+      FinishAverages(FRow.data());
+      EvaluateAggregateExpressions(FRow.data());
+      FResult.ModifyRecord(FRow.data(), true, false, true);
+    }
+  }
+  if (FQuery.HavingExpressionTokens != nullptr) {
+    // Backwards: a delete leaves the cursor on the row after the deleted one.
+    FResult.SetToEnd();
+    while (FResult.GetPriorRecord(FRow.data()) == 0) {
+      if (!HavingHolds(FRow.data())) FResult.DeleteRecord(FRow.data(), true);
+    }
+  }
+}
+
+bool TResultRows::HavingHolds(const uint8_t* Row) {
+  TEvaluationContext context;
+  context.Data = Row;
+  context.FieldSource = &FResultFields;
+  context.LocaleID = static_cast<uint32_t>(FQuery.LocaleID);
+  TExpToken& having = *FQuery.HavingExpressionTokens;
+  EvaluateExpression(having, context);
+  return !having.IsNull && having.ValueAs<uint16_t>() != 0;
+}
+
+// ---- Writing rows -----------------------------------------------------------------------------------
+
+void TResultRows::AppendRow(uint8_t* Row, bool SetHash, bool Refresh) {
+  FResult.AppendRecord(Row, Refresh, SetHash, true, true, false);
+}
+
+void TResultRows::KeepSourceRecordID(uint8_t* Row) {
+  if (FKeepRecordIDs) PutRecordID(Row, GetRecordID(FQuery.MasterSourceTable()->CurRecordBuffer()));
+}
+
+bool TResultRows::UsesOwnOrder() const {
+  return FQuery.TopRows >= 0 && FQuery.MergeQueries.empty() && !FQuery.OrderByExistingIndex &&
+         !FQuery.OrderByFields.empty();
+}
+
+void TResultRows::KeepFirstRows(int32_t Count) {
+  FResult.ForceRefresh();
+  FResult.SetIndexPos(0);
+  while (FResult.RecordCount() > Count) {
+    FResult.SetToEnd();
+    if (FResult.GetPriorRecord(FSecond.data()) != 0) break;
+    FResult.DeleteRecord(FSecond.data(), true);
+  }
+}
+
+void TResultRows::KeepTopAfterRun() {
+  if (FQuery.TopRows >= 0 && FQuery.MergeQueries.empty()) {
+    KeepFirstRows(FQuery.TopRows);
+  } else {
+    FResult.SetIndexPos(0);
+  }
+}
+
+void TResultRows::KeepTopRows(uint8_t* Row) {
+  const uint8_t previous = FResult.IndexPos();
+  FResult.ForceRefresh();
+  FResult.SetIndexPos(0);
+  if (FResult.RecordCount() < FQuery.TopRows) {
+    AppendRow(Row, true);
+  } else if (FQuery.TopRows > 0) {
+    // The row's place among the kept rows (nearest search on the ORDER BY
+    // columns); a row past the last kept one goes in and out again.
+    FResult.Find(false, Row, static_cast<int32_t>(FQuery.OrderByFields.size()), true, 0, nullptr);
+    if (FResult.RecordNumber() <= FQuery.TopRows) {
+      AppendRow(Row, true);
+      KeepFirstRows(FQuery.TopRows);
+    }
+  }
+  FResult.SetIndexPos(previous);
+}
+
+bool TResultRows::GeneratePlainRows() {
+  FKeepRecordIDs = FResult.AutoPrimaryIndex() && FQuery.SourceTables.size() == 1;
+  FResult.SetSuppressRecordIDs(FKeepRecordIDs);
+  if (FQuery.OrderByExistingIndex) FQuery.MasterSourceTable()->DataCursor()->SetIndexPos(FQuery.OrderByIndexPos);
+  const bool keepTop = UsesOwnOrder();
+  return ForEachRow([&](uint8_t* Row) {
+    KeepSourceRecordID(Row);
+    if (keepTop) {
+      KeepTopRows(Row);
+    } else {
+      AppendRow(Row, true);
+    }
+  });
+}
+
+bool TResultRows::GenerateSingleGroupedRow() {
+  uint8_t* accumulator = FSecond.data();
+  bool produced = false;
+  bool completed = true;
+  if (FQuery.SimpleFunctionResult) {
+    const TResultField& column = *FQuery.ResultFields.front();
+    TSourceTable& table = *FQuery.MasterSourceTable();
+    TDataCursor& source = *table.DataCursor();
+    FResult.InitRecord(accumulator);
+    if (column.CalculationType == rcCount) {
+      source.Refresh();
+      const int32_t count = source.RecordCount();
+      const TFieldDefinition& result = FResult.GetFieldDefinition(column.ResultNum);
+      std::memset(FValue.data(), 0, 16);
+      std::memcpy(FValue.data(), &count, sizeof count);
+      ConvertFieldValue(fldInteger, 4, 0, result.DataType, result.DataSize, result.DataDecimals, FValue.data());
+      FResult.PutField(column.ResultNum, accumulator, FValue.data());
+    } else {
+      // MIN and MAX: the first row with a value from the right end of the index.
+      source.SetIndexPos(FQuery.SimpleFunctionIndexPos);
+      const bool descending = source.GetIndexDefinition(FQuery.SimpleFunctionIndexPos).KeyDescendingFields[0] != 0;
+      const bool fromEnd = (column.CalculationType == rcMin) == descending;
+      uint8_t* record = table.CurRecordBuffer();
+      if (fromEnd) source.SetToEnd(); else source.SetToBegin();
+      while ((fromEnd ? source.GetPriorRecord(record) : source.GetNextRecord(record)) == 0) {
+        bool blank = false;
+        source.GetPhysicalField(column.FieldNum, record, nullptr, blank);
+        if (blank) continue;
+        BuildRow(accumulator);
+        break;
+      }
+      source.SetIndexPos(kNoIndexSlot);
+    }
+    produced = true;
+  } else {
+    completed = ForEachRow([&](uint8_t* Row) {
+      if (!produced) {
+        FResult.InitRecord(accumulator);
+        std::memcpy(accumulator, Row, FRow.size());
+        produced = true;
+      } else {
+        AccumulateRow(Row, accumulator);
+        FResult.ReleaseRecordBlobs(Row, false);
+      }
+    });
+  }
+  if (!completed) return false;
+  if (!produced) {
+    FResult.InitRecord(accumulator);
+    SetCountsToZero(accumulator);
+  }
+  if (FQuery.HasAvgs || FQuery.HasStdDevs) FinishAverages(accumulator);
+  if (FHasAggregateExpressions) EvaluateAggregateExpressions(accumulator);
+  AppendRow(accumulator, true);
+  return true;
+}
+
+bool TResultRows::GenerateGroupedRows() {
+  const int32_t groupFields = FResult.KeyFieldCount();
+  uint8_t* group = FSecond.data();
+  const bool completed = ForEachRow([&](uint8_t* Row) {
+    if (FResult.Find(false, Row, groupFields, false, 0, nullptr)) {
+      FResult.GetCurrentRecord(group, true);
+      AccumulateRow(Row, group);
+      FResult.ReleaseRecordBlobs(Row, false);
+      FResult.ModifyRecord(group, true, false, true);
+    } else {
+      AppendRow(Row, true, true);
+    }
+  });
+  if (!completed) return false;
+  if (FHasAggregateExpressions || FQuery.HasRunSums || FQuery.HasAvgs || FQuery.HasStdDevs ||
+      FQuery.HavingExpressionTokens != nullptr) {
+    FinishGroups();
+  }
+  KeepTopAfterRun();
+  return true;
+}
+
+bool TResultRows::GenerateDistinctRows() {
+  FKeepRecordIDs = FResult.AutoPrimaryIndex() && FQuery.SourceTables.size() == 1;
+  FResult.SetSuppressRecordIDs(FKeepRecordIDs);
+  if (FQuery.OrderByExistingIndex) FQuery.MasterSourceTable()->DataCursor()->SetIndexPos(FQuery.OrderByIndexPos);
+  const bool completed = ForEachRow([&](uint8_t* Row) {
+    KeepSourceRecordID(Row);
+    PutRecordHash(Row, FResult.CalcRecordHash(Row));
+    if (FResult.Find(false, Row, 1, false, 0, nullptr)) {
+      FResult.ReleaseRecordBlobs(Row, false);
+      return;
+    }
+    AppendRow(Row, false, true);
+  });
+  if (!completed) return false;
+  KeepTopAfterRun();
+  return true;
+}
+
+void TResultRows::GenerateIdentityRow() {
+  FResult.InitRecord(FRow.data());
+  const int32_t identity = FQuery.DataSession().SessionLastAutoInc();
+  FResult.PutField(1, FRow.data(), &identity);
+  AppendRow(FRow.data(), true);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,101 @@
+// The producers of a canned SELECT's result: each turns the candidate rows
+// of the joined source tables into rows of the result table, one per kind
+// of result (plain rows, one grouped row, grouped rows, distinct rows, the
+// identity row), sharing the row assembly, the aggregate arithmetic and the
+// TOP n handling. Grouping and duplicate removal look rows up through the
+// result table's own indexes ("GroupBy", "Distinct"): one search per row.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "expressions/evaluate.h"
+#include "sql/execute/candidaterows.h"
+#include "sql/model/dataquery.h"
+
+namespace kelvor {
+
+class TDataCursor;
+
+// Column values of a row of the query's result table (the record handed
+// to the evaluator as its data): HAVING and the expressions over
+// aggregates read the result columns by number.
+class TResultRowFields final : public TExpFieldSource {
+ public:
+  explicit TResultRowFields(TDataCursor& Result) : FResult(Result) {}
+  TFieldValueRef FieldValue(const void* Data, TExpToken& Field) override;
+
+ private:
+  TDataCursor& FResult;
+  std::vector<uint8_t> FBlobValue;
+};
+
+class TResultRows {
+ public:
+  TResultRows(TDataQuery& Query, TCandidateRows& Candidates);
+  ~TResultRows();
+  TResultRows(const TResultRows&) = delete;
+  TResultRows& operator=(const TResultRows&) = delete;
+
+  // Each answers false when the user stopped the run.
+  bool GeneratePlainRows();
+  bool GenerateSingleGroupedRow();
+  bool GenerateGroupedRows();
+  bool GenerateDistinctRows();
+  void GenerateIdentityRow();
+  // Merges every UNION, INTERSECT and EXCEPT partner's result into this
+  // query's result, in list order, through a "Merge" index on the row hash.
+  void MergeResults();
+
+  // The condition holds for the result row Row.
+  bool HavingHolds(const uint8_t* Row);
+  // Deletes rows from the end of the primary order until at most Count remain.
+  void KeepFirstRows(int32_t Count);
+
+ private:
+  // The common loop: each candidate that passes the scan conditions built
+  // into FRow and handed to Step, until the row limit.
+  template <class TStep>
+  bool ForEachRow(TStep&& Step);
+  bool RowLimitReached(int32_t Count) const;
+  void BuildRow(uint8_t* Row);
+  void FillResultRow(uint8_t* Row);
+  void EvaluateExpressionColumns(uint8_t* Row);
+  void EvaluateAggregateExpressions(uint8_t* Row);
+  // Stores a value of type ValueType for Column by its calculation.
+  void StoreValue(const TResultField& Column, uint8_t ValueType, uint16_t ValueSize, uint8_t ValueDecimals,
+                  const uint8_t* Value, uint8_t* Row);
+  void StoreBlobText(uint16_t FieldNum, uint8_t* Row, const void* Data, int32_t Size);
+  void AccumulateRow(const uint8_t* NewRow, uint8_t* GroupRow);
+  void FinishAverages(uint8_t* Row);
+  void RunningSums();
+  void FinishGroups();
+  void SetCountsToZero(uint8_t* Row);
+  void KeepTopRows(uint8_t* Row);
+  // Grouped and distinct results: TOP n cut from the end once all rows are
+  // in (the merge cuts instead when there are partners); the primary order.
+  void KeepTopAfterRun();
+  // Refresh: the cursor's view takes the row in (later searches must find it).
+  void AppendRow(uint8_t* Row, bool SetHash, bool Refresh = false);
+  void KeepSourceRecordID(uint8_t* Row);
+  bool UsesOwnOrder() const;
+  // A partner's row copied into FRow in this result's column types.
+  void CopyPartnerRow(const TDataQuery& Partner, TDataCursor& PartnerResult, uint8_t* PartnerRow);
+  void MergePartner(const TDataQuery& Partner);
+  // Rows whose intersect mark is still NULL deleted; with ClearMarks the
+  // marks of the rest set back to NULL.
+  void FinishIntersect(bool ClearMarks);
+
+  TDataQuery& FQuery;
+  TCandidateRows& FCandidates;
+  TDataCursor& FResult;
+  TResultRowFields FResultFields;
+  std::vector<uint8_t> FRow;
+  std::vector<uint8_t> FSecond;
+  std::vector<uint8_t> FValue;
+  bool FKeepRecordIDs = false;
+  TExpTokenPtr FSourceColumn;  // stands for the source column a plain column reads
+  bool FHasAggregateExpressions;
+};
+
+}  // namespace kelvor

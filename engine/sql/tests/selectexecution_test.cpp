@@ -1,0 +1,144 @@
+// Query execution: plain, grouped, distinct and single-row results, TOP,
+// HAVING, the set operations and IN sub-selects, run from statement text
+// on small tables, each result read back whole.
+#include <gtest/gtest.h>
+
+#include "selectrows.h"
+
+using namespace kelvor;
+using namespace kelvor::testing;
+
+namespace {
+
+using TRows = std::vector<TRow>;
+
+class TSelectExecutionTest : public TSelectTest {
+ protected:
+  void SetUp() override {
+    TSelectTest::SetUp();
+    // id is indexed; g groups; x has a NULL; s has equal values.
+    MakeTable("t", {{"id", false, true}, {"g", false, false}, {"x", false, false}, {"s", true, false}},
+              {{"1", "1", "10", "b"}, {"2", "1", "20", "a"}, {"3", "2", "NULL", "c"}, {"4", "2", "40", "a"},
+               {"5", "3", "50", "d"}});
+    MakeTable("u", {{"k", false, false}, {"s", true, false}},
+              {{"1", "a"}, {"2", "a"}, {"3", "b"}, {"4", "z"}});
+    MakeTable("e", {{"x", false, false}}, {});
+  }
+};
+
+struct TCase {
+  const char* Text;
+  TRows Rows;
+};
+
+TEST_F(TSelectExecutionTest, ResultsOfEachKind) {
+  const TCase cases[] = {
+      // Plain rows, WHERE on an indexed and a non-indexed column, ORDER BY either way.
+      {"SELECT id, s FROM t WHERE x > 15", {{"2", "a"}, {"4", "a"}, {"5", "d"}}},
+      {"SELECT s FROM t WHERE id >= 4", {{"a"}, {"d"}}},
+      {"SELECT id, s FROM t ORDER BY s DESC, id", {{"5", "d"}, {"3", "c"}, {"1", "b"}, {"2", "a"}, {"4", "a"}}},
+      {"SELECT id, x * 2 AS y FROM t WHERE id < 4", {{"1", "20"}, {"2", "40"}, {"3", "NULL"}}},
+      // Grouped rows come out in group order; COUNT(x) skips the NULL, COUNT(*) does not.
+      {"SELECT g, COUNT(*), COUNT(x), SUM(x), MIN(s), MAX(s) FROM t GROUP BY g",
+       {{"1", "2", "2", "30", "a", "b"}, {"2", "2", "1", "40", "a", "c"}, {"3", "1", "1", "50", "d", "d"}}},
+      {"SELECT g, COUNT(*) FROM t GROUP BY g HAVING COUNT(*) > 1", {{"1", "2"}, {"2", "2"}}},
+      {"SELECT g, COUNT(*) FROM t GROUP BY g HAVING COUNT(*) < 2", {{"3", "1"}}},
+      {"SELECT g, SUM(x) + 1 FROM t GROUP BY g ORDER BY 2 DESC", {{"3", "51"}, {"2", "41"}, {"1", "31"}}},
+      // One grouped row; AVG of integers divides as integers; STDDEV of one value is 0.
+      {"SELECT COUNT(*), SUM(x), AVG(x), MIN(x), MAX(x) FROM t", {{"5", "120", "30", "10", "50"}}},
+      {"SELECT STDDEV(x) FROM t WHERE id = 1", {{"0"}}},
+      {"SELECT LIST(s) FROM t WHERE id <= 3", {{"b,a,c"}}},
+      {"SELECT COUNT(*) FROM t WHERE x IS NULL", {{"1"}}},
+      // Aggregates on an empty table, and over no candidate row.
+      {"SELECT COUNT(*), SUM(x), MIN(x), COUNT(x) FROM e", {{"0", "NULL", "NULL", "0"}}},
+      {"SELECT COUNT(*), AVG(x) FROM t WHERE id > 100", {{"0", "NULL"}}},
+      // DISTINCT and TOP.
+      {"SELECT DISTINCT s FROM t", {{"b"}, {"a"}, {"c"}, {"d"}}},
+      {"SELECT DISTINCT g FROM t WHERE g > 1", {{"2"}, {"3"}}},
+      {"SELECT id FROM t TOP 2", {{"1"}, {"2"}}},
+      {"SELECT id, s FROM t ORDER BY s TOP 3", {{"2", "a"}, {"4", "a"}, {"1", "b"}}},
+      {"SELECT id, s FROM t ORDER BY s TOP 1", {{"2", "a"}}},
+      {"SELECT id FROM t ORDER BY id DESC TOP 2", {{"5"}, {"4"}}},
+      {"SELECT g, COUNT(*) FROM t GROUP BY g TOP 2", {{"1", "2"}, {"2", "2"}}},
+      {"SELECT id FROM t TOP 0", {}},
+      // The set operations, with and without ALL.
+      // The plain forms keep no duplicates, the ALL forms count them.
+      {"SELECT s FROM u UNION SELECT s FROM t WHERE id < 4", {{"a"}, {"b"}, {"z"}, {"c"}}},
+      {"SELECT s FROM u WHERE k = 4 UNION ALL SELECT s FROM t WHERE id < 3", {{"z"}, {"b"}, {"a"}}},
+      {"SELECT s FROM u INTERSECT SELECT s FROM t", {{"a"}, {"b"}}},
+      {"SELECT s FROM u INTERSECT ALL SELECT s FROM t", {{"a"}, {"a"}, {"b"}}},
+      {"SELECT s FROM u WHERE k > 1 INTERSECT ALL SELECT s FROM t WHERE id = 2", {{"a"}}},
+      {"SELECT s FROM u EXCEPT SELECT s FROM t WHERE id = 2", {{"b"}, {"z"}}},
+      {"SELECT s FROM u EXCEPT ALL SELECT s FROM t", {{"z"}}},
+      {"SELECT k FROM u UNION SELECT id FROM t WHERE id > 3 UNION ALL SELECT 7 FROM e",
+       {{"1"}, {"2"}, {"3"}, {"4"}, {"5"}}},
+      // IN sub-selects, live and canned.
+      {"SELECT k FROM u WHERE s IN (SELECT s FROM t WHERE g = 1)", {{"1"}, {"2"}, {"3"}}},
+      {"SELECT k FROM u WHERE s NOT IN (SELECT s FROM t)", {{"4"}}},
+      {"SELECT id FROM t WHERE s IN (SELECT DISTINCT s FROM u WHERE k > 2)", {{"1"}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    try {
+      EXPECT_EQ(Select(c.Text), c.Rows);
+      EXPECT_EQ(Statement().RowsAffected(), static_cast<int32_t>(c.Rows.size()));
+    } catch (const std::exception& E) {
+      ADD_FAILURE() << E.what();
+    }
+  }
+}
+
+TEST_F(TSelectExecutionTest, ARunTwiceGivesTheSameResult) {
+  for (const char* text : {"SELECT id FROM t WHERE x > 15 AND id < 5", "SELECT g, SUM(x) FROM t GROUP BY g",
+                           "SELECT DISTINCT s FROM t", "SELECT id, s FROM t ORDER BY s TOP 2",
+                           "SELECT k FROM u WHERE s IN (SELECT s FROM t WHERE g = 1)",
+                           "SELECT s FROM u EXCEPT ALL SELECT s FROM t"}) {
+    SCOPED_TRACE(text);
+    const TRows first = Select(text);
+    EXPECT_EQ(Run(), first);
+    EXPECT_EQ(Run(true), first);
+  }
+}
+
+TEST_F(TSelectExecutionTest, LiveResultsAreTheTablesOwnCursor) {
+  const TRows live = Select("SELECT id, s FROM t WHERE x > 15", true);
+  EXPECT_TRUE(Statement().IsLiveResult());
+  EXPECT_EQ(live, (TRows{{"2", "a"}, {"4", "a"}, {"5", "d"}}));
+  EXPECT_EQ(Run(), live);
+  // Live and canned results give the same rows.
+  for (const char* text : {"SELECT * FROM t", "SELECT id, s FROM t WHERE s = 'a'", "SELECT id FROM t ORDER BY id",
+                           "SELECT id, x + 1 FROM t WHERE id BETWEEN 2 AND 4"}) {
+    SCOPED_TRACE(text);
+    const TRows canned = Select(text, false);
+    EXPECT_EQ(Select(text, true), canned);
+  }
+}
+
+TEST_F(TSelectExecutionTest, TheRowLimitStopsTheRun) {
+  Statement().SetWantLiveResult(false);
+  Statement().PrepareStatement("SELECT id FROM t");
+  Statement().SetMaxNumOfRows(2);
+  EXPECT_EQ(Run(), (TRows{{"1"}, {"2"}}));
+}
+
+TEST_F(TSelectExecutionTest, TheUserCanStopTheRun) {
+  int calls = 0;
+  struct TStop {
+    static void Progress(void* Data, uint16_t, bool& Abort) {
+      ++*static_cast<int*>(Data);
+      Abort = true;
+    }
+  };
+  Statement().SetAbortProgressCallback(&calls, &TStop::Progress);
+  Statement().SetMaxNumOfRows(-1);
+  Statement().PrepareStatement("SELECT id FROM t");
+  EXPECT_LT(Run().size(), 5u);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST_F(TSelectExecutionTest, SelectIdentity) {
+  FSession->SetSessionLastAutoInc(42);
+  EXPECT_EQ(Select("SELECT @@IDENTITY"), (TRows{{"42"}}));
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// Runs SELECT statements from their text on the test tables and reads their
+// result cursors back as rows of texts, for the tests of query execution.
+#pragma once
+
+#include <cinttypes>
+#include <cstring>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cursor/blobs/blobbuffer.h"
+#include "cursor/facade/datacursor.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/text/bcd.h"
+#include "jointables.h"
+
+namespace kelvor::testing {
+
+using TRow = std::vector<std::string>;
+
+// A value of a result record as text: "NULL", numbers in decimal, texts and
+// BLOBs as they are, booleans TRUE or FALSE.
+inline std::string FieldText(TDataCursor& Cursor, const TFieldDefinition& Field, uint8_t* Record) {
+  bool blank = false;
+  std::vector<uint8_t> value(Field.DataSize + 64, 0);
+  Cursor.GetField(Field.FieldNum, Record, value.data(), blank);
+  if (blank) return "NULL";
+  auto load = [&](auto Sample) {
+    decltype(Sample) v;
+    std::memcpy(&v, value.data(), sizeof v);
+    return v;
+  };
+  char text[64];
+  switch (Field.DataType) {
+    case fldString: return std::string(reinterpret_cast<const char*>(value.data()));
+    case fldBoolean: return load(uint16_t{}) != 0 ? "TRUE" : "FALSE";
+    case fldSmallInt: return std::to_string(load(int16_t{}));
+    case fldWord: return std::to_string(load(uint16_t{}));
+    case fldInteger:
+    case fldDate:
+    case fldTime: return std::to_string(load(int32_t{}));
+    case fldLargeInt: return std::to_string(load(int64_t{}));
+    case fldFloat:
+    case fldTimestamp: std::snprintf(text, sizeof text, "%.10g", load(double{})); return text;
+    case fldBcd: {
+      TBcd bcd;
+      std::memcpy(&bcd, value.data(), sizeof bcd);
+      std::snprintf(text, sizeof text, "%.4f", static_cast<double>(BcdValueToCurrency(bcd)) / 10000.0);
+      return text;
+    }
+    case fldBlob: {
+      std::vector<uint8_t> copy(Record, Record + Cursor.RecordSize());
+      int32_t size = 0;
+      Cursor.OpenBlob(Field.FieldNum, copy.data(), bmRead, false, true, size);
+      std::string content(static_cast<size_t>(size), '\0');
+      int32_t read = 0;
+      if (size > 0) Cursor.GetBlob(Field.FieldNum, copy.data(), 0, content.data(), size, read, false);
+      Cursor.FreeBlob(Field.FieldNum, copy.data(), false, true);
+      content.resize(static_cast<size_t>(read));
+      while (!content.empty() && content.back() == '\0') content.pop_back();
+      return content;
+    }
+    default: return "?";
+  }
+}
+
+// The visible columns of every row of Cursor from its start.
+inline std::vector<TRow> CursorRows(TDataCursor& Cursor) {
+  std::vector<TRow> rows;
+  std::vector<uint8_t> record(Cursor.RecordSize());
+  Cursor.SetToBegin();
+  while (Cursor.GetNextRecord(record.data()) == 0) {
+    TRow row;
+    for (uint16_t i = 1; i <= Cursor.FieldCount(); ++i) {
+      const TFieldDefinition& field = Cursor.GetFieldDefinition(i);
+      if (field.Hidden != 0) continue;
+      row.push_back(FieldText(Cursor, field, record.data()));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+class TSelectTest : public TJoinTablesTest {
+ protected:
+  // Prepares and runs Text; the result cursor is left in Result.
+  std::vector<TRow> Select(const std::string& Text, bool Live = false) {
+    Statement().SetWantLiveResult(Live);
+    Statement().SetMaxNumOfRows(-1);
+    Statement().PrepareStatement(Text);
+    return Run();
+  }
+  // Runs the prepared statement again.
+  std::vector<TRow> Run(bool WithPlan = false) {
+    Statement().ExecuteStatement(Result, 0, {}, nullptr, WithPlan, Plan);
+    return Result != nullptr ? CursorRows(*Result) : std::vector<TRow>{};
+  }
+
+  TDataCursor* Result = nullptr;
+  AnsiString Plan;
+};
+
+}  // namespace kelvor::testing
