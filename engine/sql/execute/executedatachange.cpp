@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "cursor/base/recordbytes.h"
 #include "cursor/facade/datacursor.h"
 #include "sql/execute/candidaterows.h"
 #include "sql/execute/changetransaction.h"
@@ -80,9 +81,16 @@ bool FinishChange(TChangeTransaction& Transaction, TRowProgress& Progress) {
   return !Progress.Aborted();
 }
 
-bool InsertSelect(TDataQuery& Query) {
-  TDataQuery& select = *Query.SubQueries.front();
-  TDataCursor& source = *select.ResultTable();
+// The SELECT of INSERT ... SELECT; nil for INSERT ... VALUES.
+TDataQuery* InsertedSelect(const TDataQuery& Query) {
+  for (const auto& subQuery : Query.SubQueries) {
+    if (subQuery->SubSelectType == stInsertSelect) return subQuery.get();
+  }
+  return nullptr;
+}
+
+bool InsertSelect(TDataQuery& Query, TDataQuery& Select) {
+  TDataCursor& source = *Select.ResultTable();
   TDataCursor& target = *Query.MasterSourceTable()->DataCursor();
   // A live result's values are the SELECT's expressions over its table's
   // row; a canned result's are references to its own columns.
@@ -91,11 +99,11 @@ bool InsertSelect(TDataQuery& Query) {
   std::optional<TResultRowFields> resultFields;
   uint8_t* read = nullptr;
   TEvaluationContext context;
-  if (select.LiveResult) {
-    TSourceTable& table = *select.MasterSourceTable();
+  if (Select.LiveResult) {
+    TSourceTable& table = *Select.MasterSourceTable();
     table.InitializeCurRecordBuffer();
     read = table.CurRecordBuffer();
-    context = ValueContext(Query, &select, &sourceFields, nullptr);
+    context = ValueContext(Query, &Select, &sourceFields, nullptr);
   } else {
     resultRow.resize(source.RecordSize());
     read = resultRow.data();
@@ -109,7 +117,7 @@ bool InsertSelect(TDataQuery& Query) {
   source.SetToBegin();
   while (source.GetNextRecord(read) == 0) {
     if (!progress.RowSeen()) break;
-    if (read[0] == 1) continue;  // a deleted row
+    if (GetRecordStatus(read) == rsDeleted) continue;
     TRowBlobsScope blobs(target, Query.HasBlobFields);
     target.InitRecord(row.data());
     values.Write(row.data(), context);
@@ -141,8 +149,8 @@ void UpdateCurrentRow(TDataQuery& Query, TSourceTable& Target, TColumnValues& Va
                       std::vector<uint8_t>& Row) {
   TDataCursor& cursor = *Target.DataCursor();
   std::copy_n(Target.CurRecordBuffer(), Row.size(), Row.begin());
-  cursor.GetCurrentRecord(Row.data(), true);
   try {
+    cursor.GetCurrentRecord(Row.data(), true);
     Values.Write(Row.data(), ValueContext(Query, &Query, &Candidates.Fields(), Candidates.SubSelects()));
     cursor.ModifyRecord(Row.data(), true, false, false);
   } catch (...) {
@@ -186,7 +194,7 @@ bool UpdateRows(TDataQuery& Query, TQueryPlan* Plan) {
   std::vector<uint8_t> row(run.Cursor.RecordSize());
   for (bool read = candidates.FirstCandidate(); read; read = candidates.NextCandidate()) {
     if (!candidates.ReportProgress()) break;
-    if (!candidates.ScanPasses() || done.Contains(run.Cursor.PhysicalRecordNumber())) continue;
+    if (done.Contains(run.Cursor.PhysicalRecordNumber()) || !candidates.ScanPasses()) continue;
     TRowBlobsScope blobs(run.Cursor, Query.HasBlobFields);
     UpdateCurrentRow(Query, run.Target, values, candidates, row);
     run.Cursor.GetCurrentRecord(row.data(), false);
@@ -228,11 +236,12 @@ bool RunChange(TDataQuery& Query, TChange&& Change) {
 
 bool ExecuteInsert(TDataQuery& Query) {
   return RunChange(Query, [&](TQueryPlan*) {
-    if (Query.SubQueries.empty()) {
+    TDataQuery* select = InsertedSelect(Query);
+    if (select == nullptr) {
       InsertValues(Query);
       return true;
     }
-    return InsertSelect(Query);
+    return InsertSelect(Query, *select);
   });
 }
 

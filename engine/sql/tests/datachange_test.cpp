@@ -277,6 +277,11 @@ TEST_F(TDataChangeTest, AJoinedUpdateAndItsPlan) {
   EXPECT_EQ(Run("UPDATE t SET v = r.w + t.id * 0 FROM t, r WHERE t.id = r.k AND t.v + r.w > 0"), 2);
   EXPECT_NE(FPlan.find("Tables Involved"), std::string::npos) << FPlan;
   EXPECT_NE(FPlan.find(">>>>> 2 rows affected"), std::string::npos) << FPlan;
+  // The condition over both tables is checked on each candidate row.
+  EXPECT_NE(FPlan.find("Scan Expression Execution\r\n-------------------------\r\n\r\nThe expression:\r\n\r\n"
+                       "t.v + r.w > 0\r\n\r\nis UN-OPTIMIZED and will be applied to each candidate row"),
+            std::string::npos)
+      << FPlan;
   FWantPlan = false;
   const std::vector<TRow> rows = Select("SELECT id, v FROM t WHERE id IN (2, 4)");
   ASSERT_EQ(rows.size(), 2u);
