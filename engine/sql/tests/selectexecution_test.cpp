@@ -170,6 +170,31 @@ TEST_F(TSelectExecutionTest, ProgressRisesTo100) {
   }
 }
 
+// IN (SELECT ...) compares without regard to case when both sides are the
+// same UPPER or LOWER, the outer one of a single column.
+TEST_F(TSelectExecutionTest, SubSelectsMatchCaselessUnderUpperAndLower) {
+  MakeTable("m", {{"s", true, false}}, {{"A"}, {"B"}, {"q"}});
+  struct TCase {
+    const char* Text;
+    TRows Rows;
+    bool Caseless;
+  } cases[] = {
+      {"SELECT k FROM u WHERE UPPER(s) IN (SELECT UPPER(s) FROM m)", {{"1"}, {"2"}, {"3"}}, true},
+      {"SELECT k FROM u WHERE LOWER(s) IN (SELECT LOWER(s) AS x FROM m WHERE s <> 'q')", {{"1"}, {"2"}, {"3"}}, true},
+      {"SELECT k FROM u WHERE UPPER(s) NOT IN (SELECT UPPER(s) FROM m)", {{"4"}}, true},
+      {"SELECT k FROM u WHERE s IN (SELECT s FROM m)", {}, false},
+      {"SELECT k FROM u WHERE LOWER(s) IN (SELECT UPPER(s) FROM m)", {}, false},
+      {"SELECT k FROM u WHERE UPPER(s) IN (SELECT s FROM m)", {{"1"}, {"2"}, {"3"}}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(Select(c.Text), c.Rows);
+    const TDataCursor& subResult = *Statement().DataQuery()->SubQueries.at(0)->ResultTable();
+    ASSERT_EQ(subResult.Filters().Count(), 1);
+    EXPECT_EQ(subResult.Filters().At(0).FilterTokens()->CaseInsensitive, c.Caseless);
+  }
+}
+
 TEST_F(TSelectExecutionTest, SelectIdentity) {
   FSession->SetSessionLastAutoInc(42);
   EXPECT_EQ(Select("SELECT @@IDENTITY"), (TRows{{"42"}}));
