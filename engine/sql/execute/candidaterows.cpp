@@ -8,32 +8,29 @@
 
 namespace kelvor {
 
-namespace {
-
-int32_t MasterRecordCount(const TDataQuery& Query) {
-  const TSourceTable* master = Query.MasterSourceTable();
-  return master != nullptr ? master->DataCursor()->RecordCount() : 0;
-}
-
-}  // namespace
-
 TCandidateRows::TCandidateRows(TDataQuery& Query, TPlanSink* Plan, TSubSelectService* SubSelects)
-    : FQuery(Query),
-      FSubSelects(SubSelects),
-      FReader(Query, Plan, SubSelects),
-      FProgress(Query, MasterRecordCount(Query)) {}
+    : FQuery(Query), FSubSelects(SubSelects), FReader(Query, Plan, SubSelects), FProgress(Query) {}
+
+void TCandidateRows::StartProgress(const TSourceTable& Master) {
+  FLastRecord = 0;
+  FProgress.Start(Master.DataCursor()->RecordCount());
+}
 
 bool TCandidateRows::FirstCandidate() {
   for (TExpToken* condition : {FQuery.ScanExpressionTokens.get(), FQuery.TempScanExpressionTokens.get()}) {
     if (condition != nullptr && !ExpressionHasField(*condition) && !Holds(condition)) return false;
   }
   TSourceTable* master = FQuery.MasterSourceTable();
-  return master != nullptr && FReader.FirstRecordRead(*master, jtNone);
+  if (master == nullptr) return false;
+  StartProgress(*master);
+  return FReader.FirstRecordRead(*master, jtNone);
 }
 
 bool TCandidateRows::LastCandidate() {
   TSourceTable* master = FQuery.MasterSourceTable();
-  return master != nullptr && FReader.LastRecordRead(*master, jtNone);
+  if (master == nullptr) return false;
+  StartProgress(*master);
+  return FReader.LastRecordRead(*master, jtNone);
 }
 
 bool TCandidateRows::NextCandidate() { return FReader.NextRecordRead(*FQuery.MasterSourceTable()); }
@@ -74,8 +71,8 @@ bool TRowProgress::RowSeen() {
   ++FRowsSeen;
   if (FTotalRows <= 0) return true;
   const int64_t percent = std::min<int64_t>(100, int64_t{FRowsSeen} * 100 / FTotalRows);
-  const int32_t step = std::max<int32_t>(1, FQuery.ProgressPercent());
-  if (FLastPercent < 0 ? percent >= step : percent - FLastPercent >= step) {
+  // A step of 0 reports every row.
+  if (percent - std::max<int32_t>(0, FLastPercent) >= FQuery.ProgressPercent()) {
     return Report(static_cast<uint16_t>(percent));
   }
   return true;

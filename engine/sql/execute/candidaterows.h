@@ -15,10 +15,15 @@ namespace kelvor {
 
 // The progress of a row loop: rows seen against the rows there are, sent to
 // the statement's abort-progress callback each time the percent done has
-// grown by the progress step.
+// grown by the session's progress step (every row for a step of 0).
 class TRowProgress {
  public:
-  TRowProgress(TDataQuery& Query, int32_t TotalRows) : FQuery(Query), FTotalRows(TotalRows) {}
+  explicit TRowProgress(TDataQuery& Query, int32_t TotalRows = 0) : FQuery(Query), FTotalRows(TotalRows) {}
+  // A loop starts over TotalRows rows.
+  void Start(int32_t TotalRows) {
+    FRowsSeen = 0;
+    FTotalRows = TotalRows;
+  }
   // One more row seen; false when the user asked to stop.
   bool RowSeen();
   // After a loop that was not stopped: 100 when that was not the last value sent.
@@ -57,7 +62,8 @@ class TCandidateRows {
   bool ScanPasses();
   // Counts the current row (a new physical record of the first table is a
   // new row) and reports the percent done when it has grown by the
-  // progress step; false when the user asked to stop.
+  // session's progress step since the last report (every row for a step of
+  // 0); false when the user asked to stop.
   bool ReportProgress();
   // After a loop that was not stopped: 100 when that was not the last value sent.
   void FinishProgress() { FProgress.Finish(); }
@@ -66,6 +72,9 @@ class TCandidateRows {
 
  private:
   bool Holds(TExpToken* Condition);
+  // The loop starts over the rows of Master (the driver the ordering kept;
+  // its filters applied).
+  void StartProgress(const TSourceTable& Master);
 
   TDataQuery& FQuery;
   TSubSelectService* FSubSelects;
