@@ -49,9 +49,9 @@ bool TCandidateRows::ReportProgress() {
   if (FProgress.Aborted()) return false;
   // A new physical record of the first table is a new row.
   const int32_t record = FQuery.MasterSourceTable()->DataCursor()->PhysicalRecordNumber();
-  if (record == FLastRecord) return true;
+  const bool newRow = record != FLastRecord;
   FLastRecord = record;
-  return FProgress.RowSeen();
+  return FProgress.RowSeen(newRow);
 }
 
 // ---- Progress of a row loop ----------------------------------------------------------------------
@@ -66,9 +66,9 @@ bool TRowProgress::Report(uint16_t Percent) {
   return !abort;
 }
 
-bool TRowProgress::RowSeen() {
+bool TRowProgress::RowSeen(bool NewRow) {
   if (FAborted) return false;
-  ++FRowsSeen;
+  if (NewRow) ++FRowsSeen;
   if (FTotalRows <= 0) return true;
   const int64_t percent = std::min<int64_t>(100, int64_t{FRowsSeen} * 100 / FTotalRows);
   // A step of 0 reports every row.

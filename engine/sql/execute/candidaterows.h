@@ -24,8 +24,9 @@ class TRowProgress {
     FRowsSeen = 0;
     FTotalRows = TotalRows;
   }
-  // One more row seen; false when the user asked to stop.
-  bool RowSeen();
+  // A row seen (NewRow: one more row counted; a joined row of the same
+  // driver row is not); false when the user asked to stop.
+  bool RowSeen(bool NewRow = true);
   // After a loop that was not stopped: 100 when that was not the last value sent.
   void Finish();
   bool Aborted() const { return FAborted; }
