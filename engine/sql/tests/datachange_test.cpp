@@ -239,6 +239,10 @@ TEST_F(TDataChangeTest, AStoppedChangeIsNotDoneAndKeepsOnlyItsInterimCommits) {
   EXPECT_EQ(Select("SELECT COUNT(*) FROM t"), (std::vector<TRow>{{"12"}}));
   EXPECT_EQ(ChangedIds(0).size(), 12u);
 
+  // A stopped SELECT says so too.
+  Run("SELECT id, v FROM t ORDER BY v DESC");
+  EXPECT_TRUE(FStatement->Aborted());
+
   // Not stopped: done.
   stop = {101, 0};
   EXPECT_EQ(Run("INSERT INTO copy SELECT id + 100, v FROM t"), 12);
@@ -263,6 +267,10 @@ TEST_F(TDataChangeTest, BlobValuesAreSetEmptiedAndCopied) {
                                                                   {"2", "from 2"},
                                                                   {"11", longText + "short"},
                                                                   {"12", "from 2"}}));
+  // Memo values into a text column, cut to it.
+  Run("CREATE TABLE s (id INTEGER, name VARCHAR(8))");
+  EXPECT_EQ(Run("INSERT INTO s SELECT id, note FROM c"), 4);
+  EXPECT_EQ(Select("SELECT name FROM s"), (std::vector<TRow>{{"xxxxxxxx"}, {"from 2"}, {"xxxxxxxx"}, {"from 2"}}));
   EXPECT_EQ(Run("DELETE FROM c WHERE id > 10"), 2);
   EXPECT_EQ(Select("SELECT COUNT(*) FROM c"), (std::vector<TRow>{{"2"}}));
 }
