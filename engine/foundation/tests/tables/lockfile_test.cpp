@@ -31,12 +31,15 @@
 #include "foundation/engine/errors.h"
 #include "foundation/files/enginefile.h"
 #include "foundation/os/os.h"
+#include "namedlocks.h"
 #include "process_helper.h"
 #include "testsupport.h"
 
 extern char** environ;
 
 using namespace kelvor;
+using kelvor::testing::ReleaseNamedLock;
+using kelvor::testing::TakeNamedLock;
 namespace fs = std::filesystem;
 
 namespace {
@@ -551,24 +554,6 @@ const TExclusionCase kExclusionCases[] = {
     {"read", 5, "dbwrite", 0, true, true},
     {"trans", 0, "dbtrans", 0, true, true},
 };
-
-void TakeNamedLock(TDataDirectoryLocks& Locks, TDataTableLocks& Table, const std::string& Lock) {
-  if (Lock == "read") Table.ReadLock();
-  if (Lock == "write") Table.WriteLock(false);
-  if (Lock == "writetrans") Table.WriteLock(true);
-  if (Lock == "trans") Table.TransLock();
-  if (Lock == "dbtrans") Locks.TransLockDataDirectory();
-  if (Lock == "dbwrite") Locks.TransWriteLockDataDirectory();
-}
-
-void ReleaseNamedLock(TDataDirectoryLocks& Locks, TDataTableLocks& Table, const std::string& Lock) {
-  if (Lock == "read") Table.ReadUnlock();
-  if (Lock == "write") Table.WriteUnlock(false);
-  if (Lock == "writetrans") Table.WriteUnlock(true);
-  if (Lock == "trans") Table.TransUnlock();
-  if (Lock == "dbtrans") Locks.TransUnlockDataDirectory();
-  if (Lock == "dbwrite") Locks.TransWriteUnlockDataDirectory();
-}
 
 // True when the tried lock was refused.
 bool TryNamedLock(TDataDirectoryLocks& Locks, TDataTableLocks& Table, const std::string& Lock) {
