@@ -19,6 +19,7 @@
 #include "foundation/engine/errors.h"
 #include "foundation/os/os.h"
 #include "foundation/tables/datafile.h"
+#include "foundation/tests/testsupport.h"
 #include "fuzzsupport.h"
 
 namespace {
@@ -39,15 +40,6 @@ class TFuzzDataTable : public TFuzzTable<TDataFileTable> {
   TNoRepairLog FLog;
 };
 
-TFieldDefinition Field(const char* Name, uint8_t Type, uint16_t Length = 0, uint8_t SubType = 0) {
-  TFieldDefinition field{};
-  field.FieldName.Set(Name);
-  field.DataType = Type;
-  field.SubType = SubType;
-  field.Length = Length;
-  return field;
-}
-
 struct TFuzzState {
   TFuzzState() {
     if (!GetDataEngine().Initialized()) GetDataEngine().Initialize("kelvor.lck");
@@ -57,8 +49,9 @@ struct TFuzzState {
     file.SetFileName(Name);
     file.SetExclusive(true);
     file.CreateFile();
-    std::vector<TFieldDefinition> fields = {Field("Name", fldString, 20), Field("Datum", fldDate),
-                                            Field("Betrag", fldBcd, 8), Field("Notiz", fldBlob, 0, fstMemo)};
+    std::vector<TFieldDefinition> fields = {MakeField("Name", fldString, 20), MakeField("Datum", fldDate),
+                                            MakeField("Betrag", fldBcd, 8),
+                                            MakeField("Notiz", fldBlob, 0, fstMemo)};
     for (size_t i = 0; i < fields.size(); ++i) fields[i].FieldNum = static_cast<uint16_t>(i + 1);
     file.UpdateHeader(0, 1, 0, false, TMD5Digest{}, "Fuzz", 4096, 512, 0);
     file.SetFieldDefinitions(static_cast<int32_t>(fields.size()), fields.data());

@@ -1,5 +1,6 @@
-// Small aids shared by the foundation's tests: the engine error an action
-// raises, a log that collects the findings of header checks, a recorder that
+// Small aids shared by the foundation's tests (and the tests and fuzz targets
+// above it): the engine error an action raises, a field definition by name and
+// type, a log that collects the findings of header checks, a recorder that
 // stands in for the sleeps of retry loops, and the engine's lock-file retries
 // set for a fixture.
 #pragma once
@@ -7,11 +8,13 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/os/os.h"
+#include "foundation/tables/fielddefs.h"
 #include "foundation/tables/repairlog.h"
 
 namespace kelvor {
@@ -24,6 +27,18 @@ inline uint16_t ErrorOf(const std::function<void()>& Action) {
     return e.ErrorCode();
   }
   return 0;
+}
+
+// A field definition with only its name, type, length and subtype set (number
+// and sizes left to the caller).
+inline TFieldDefinition MakeField(std::string_view Name, uint8_t Type, uint16_t Length = 0,
+                                  uint8_t SubType = 0) {
+  TFieldDefinition field{};
+  field.FieldName.Set(Name);
+  field.DataType = Type;
+  field.SubType = SubType;
+  field.Length = Length;
+  return field;
 }
 
 // Collects the findings of a header check or repair, one line each.

@@ -36,15 +36,6 @@ TBytes ReadBytes(const std::string& Path) {
   return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TFieldDefinition Field(const char* Name, uint8_t Type, uint16_t ALength = 0, uint8_t ASubType = 0) {
-  TFieldDefinition field{};
-  field.FieldName.Set(Name);
-  field.DataType = Type;
-  field.SubType = ASubType;
-  field.Length = ALength;
-  return field;
-}
-
 TIndexDefinition Index(const char* Name, uint16_t Field, uint16_t AKeySize) {
   TIndexDefinition definition{};
   definition.KeySize = AKeySize;
@@ -79,8 +70,8 @@ class DataTableTest : public ::testing::Test {
     params.LastAutoIncID = -1;
     params.IndexPageSize = 1024;
     params.BlobBlockSize = 512;
-    params.FieldDefinitions = {Field("Name", fldString, 10), Field("Count", fldInteger),
-                               Field("Memo", fldBlob, 0, fstMemo)};
+    params.FieldDefinitions = {MakeField("Name", fldString, 10), MakeField("Count", fldInteger),
+                               MakeField("Memo", fldBlob, 0, fstMemo)};
     params.IndexCount = 1;
     Number(params);
     // Key sizes as the cursor computes them: each field's key and its null
@@ -307,7 +298,7 @@ TEST_F(DataTableTest, AFailedCreateRemovesOnlyTheFilesItMade) {
 
   // Failing before the index file: only the data file was made.
   TTableCreateParams tooMany = BookingParams();
-  tooMany.FieldDefinitions.assign(129, Field("B", fldBlob, 0, fstMemo));
+  tooMany.FieldDefinitions.assign(129, MakeField("B", fldBlob, 0, fstMemo));
   Number(tooMany);
   EXPECT_EQ(ErrorOf([&] { Create("Wide", tooMany); }), KELVOR_BLOBLIMIT);
   EXPECT_FALSE(fs::exists(FFolder + "Wide.dat"));

@@ -25,6 +25,7 @@
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
 #include "fakecachetable.h"
+#include "testsupport.h"
 
 namespace kelvor {
 namespace {
@@ -61,19 +62,10 @@ class TFakeTable : public TFakeCacheTable<TDataFileTable> {
   TFakeLog Log;
 };
 
-TFieldDefinition Field(const char* Name, uint8_t Type, uint16_t ALength = 0, uint8_t ASubType = 0) {
-  TFieldDefinition field{};
-  field.FieldName.Set(Name);
-  field.DataType = Type;
-  field.SubType = ASubType;
-  field.Length = ALength;
-  return field;
-}
-
 // Name string(10), Count integer, Memo BLOB: offsets 25, 37, 42; record 56 bytes.
 std::vector<TFieldDefinition> BookingFields() {
-  std::vector<TFieldDefinition> fields = {Field("Name", fldString, 10), Field("Count", fldInteger),
-                                          Field("Memo", fldBlob, 0, fstMemo)};
+  std::vector<TFieldDefinition> fields = {MakeField("Name", fldString, 10), MakeField("Count", fldInteger),
+                                          MakeField("Memo", fldBlob, 0, fstMemo)};
   for (size_t i = 0; i < fields.size(); ++i) fields[i].FieldNum = static_cast<uint16_t>(i + 1);
   fields[0].Description.Set("Kunde");
   fields[0].Required = 1;
@@ -622,14 +614,14 @@ TEST_F(DataFile, FieldDefinitionLimits) {
   const auto setFields = [&](std::vector<TFieldDefinition> Fields) {
     return ErrorCodeOf([&] { file.SetFieldDefinitions(static_cast<int32_t>(Fields.size()), Fields.data()); });
   };
-  EXPECT_EQ(setFields(std::vector<TFieldDefinition>(128, Field("B", fldBlob))), 0);
+  EXPECT_EQ(setFields(std::vector<TFieldDefinition>(128, MakeField("B", fldBlob))), 0);
   EXPECT_EQ(file.BlobFieldCount(), 128);
-  EXPECT_EQ(setFields(std::vector<TFieldDefinition>(129, Field("B", fldBlob))), KELVOR_BLOBLIMIT);
+  EXPECT_EQ(setFields(std::vector<TFieldDefinition>(129, MakeField("B", fldBlob))), KELVOR_BLOBLIMIT);
 
   // Strings of 512 take 514 bytes with their null byte: 25 + 127 x 514 =
   // 65303; a last field of 224 bytes and its null byte make 65528.
-  std::vector<TFieldDefinition> fields(127, Field("S", fldString, 512));
-  fields.push_back(Field("Last", fldBytes, 224));
+  std::vector<TFieldDefinition> fields(127, MakeField("S", fldString, 512));
+  fields.push_back(MakeField("Last", fldBytes, 224));
   EXPECT_EQ(setFields(fields), 0);
   EXPECT_EQ(file.RecordLength(), 65528);
   const uint16_t lastOffset = file.GetFieldDefinitionByPos(128)->Offset;
