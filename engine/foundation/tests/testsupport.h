@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,11 +20,13 @@
 
 namespace kelvor {
 
-// The engine error code an action raises, 0 when it raises none.
-inline uint16_t ErrorOf(const std::function<void()>& Action) {
+// The engine error code an action raises, 0 when it raises none; its message
+// into Message where one is given.
+inline uint16_t ErrorOf(const std::function<void()>& Action, std::string* Message = nullptr) {
   try {
     Action();
   } catch (const EKELVOREngineError& e) {
+    if (Message != nullptr) *Message = e.Message();
     return e.ErrorCode();
   }
   return 0;

@@ -99,15 +99,6 @@ std::string Hex(const std::vector<uint8_t>& Bytes) { return Hex(Bytes.data(), By
 
 std::string HexOf(const void* Value, size_t Size) { return Hex(static_cast<const uint8_t*>(Value), Size); }
 
-uint16_t ErrorCodeOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EKELVOREngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
-
 class DataFile : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -403,7 +394,7 @@ TEST_F(DataFile, EncryptedRecordsAreCiphertextOnDisk) {
   // Another password does not open it.
   Table.Password = "anders";
   Table.Cipher = TCipherState();
-  EXPECT_EQ(ErrorCodeOf([&] { Open(); }), KELVOR_NOTSUFFTABLERIGHTS);
+  EXPECT_EQ(ErrorOf([&] { Open(); }), KELVOR_NOTSUFFTABLERIGHTS);
   EXPECT_FALSE(File->IsOpen());
 }
 
@@ -500,7 +491,7 @@ TEST_F(DataFile, DamagedFreeChainsAreRefusedNeverFollowed) {
     Poke(Records + 56, {c.status});
     Poke(Records + 57, Le32(c.link));
     Open();
-    const uint16_t code = ErrorCodeOf([&] {
+    const uint16_t code = ErrorOf([&] {
       THeldBlock<TRecord> record;
       ASSERT_TRUE(File->GetRecord(nullptr, File->GetNextFreeRecordNumber(), false, rdNone, record));
       try {
@@ -537,12 +528,12 @@ TEST_F(DataFile, CycleInTheFreeChainEndsAtTheFirstReusedRecord) {
   // The chain leads back to record 1, which is live again: refused.
   THeldBlock<TRecord> record;
   ASSERT_TRUE(File->GetRecord(nullptr, File->GetNextFreeRecordNumber(), false, rdNone, record));
-  EXPECT_EQ(ErrorCodeOf([&] { File->PopFreeRecord(*record); }), KELVOR_FILECORRUPT);
+  EXPECT_EQ(ErrorOf([&] { File->PopFreeRecord(*record); }), KELVOR_FILECORRUPT);
   EXPECT_EQ(record->ID(), 21);
   // Deleting a record twice would make a cycle: refused as well.
   File->SetNextFreeRecordNumber(0);
   File->PushFreeRecord(*record);
-  EXPECT_EQ(ErrorCodeOf([&] { File->PushFreeRecord(*record); }), KELVOR_FILECORRUPT);
+  EXPECT_EQ(ErrorOf([&] { File->PushFreeRecord(*record); }), KELVOR_FILECORRUPT);
   record.Release();
 }
 
@@ -566,7 +557,7 @@ TEST_F(DataFile, OpenRefusesForeignAndDamagedHeaders) {
     SCOPED_TRACE(c.what);
     MakeThreeRecords();
     Poke(c.offset, c.bytes);
-    EXPECT_EQ(ErrorCodeOf([&] { Open(); }), c.expected);
+    EXPECT_EQ(ErrorOf([&] { Open(); }), c.expected);
     EXPECT_FALSE(File->IsOpen());
   }
   // A file shorter than its header.
@@ -574,7 +565,7 @@ TEST_F(DataFile, OpenRefusesForeignAndDamagedHeaders) {
   std::vector<uint8_t> disk = ReadDisk();
   disk.resize(300);
   WriteDisk(disk);
-  EXPECT_EQ(ErrorCodeOf([&] { Open(); }), KELVOR_READERR);
+  EXPECT_EQ(ErrorOf([&] { Open(); }), KELVOR_READERR);
 }
 
 TEST_F(DataFile, SignaturesOfTheDefaultTextAreAlwaysAccepted) {
@@ -587,7 +578,7 @@ TEST_F(DataFile, SignaturesOfTheDefaultTextAreAlwaysAccepted) {
   EXPECT_NO_THROW(Open());
   File->CloseFile();
   engine.SetSignature("Andere Sig");
-  EXPECT_EQ(ErrorCodeOf([&] { Open(); }), KELVOR_BADSIGNATURE);
+  EXPECT_EQ(ErrorOf([&] { Open(); }), KELVOR_BADSIGNATURE);
   engine.SetSignature(AnsiString(KELVOR_DEFAULT_SIGNATURE));
 }
 
@@ -612,7 +603,7 @@ TEST_F(DataFile, LongShortStringsAreClampedToTheirField) {
 TEST_F(DataFile, FieldDefinitionLimits) {
   TDataFile& file = Reset();
   const auto setFields = [&](std::vector<TFieldDefinition> Fields) {
-    return ErrorCodeOf([&] { file.SetFieldDefinitions(static_cast<int32_t>(Fields.size()), Fields.data()); });
+    return ErrorOf([&] { file.SetFieldDefinitions(static_cast<int32_t>(Fields.size()), Fields.data()); });
   };
   EXPECT_EQ(setFields(std::vector<TFieldDefinition>(128, MakeField("B", fldBlob))), 0);
   EXPECT_EQ(file.BlobFieldCount(), 128);
@@ -675,7 +666,7 @@ TEST_F(DataFile, AppendsStopOnceTheFileHasPassedTheSizeLimit) {
     fs::resize_file(Path, 2816 + 56ull * static_cast<uint64_t>(used));  // sparse
     Open();
     THeldBlock<TRecord> record;
-    const uint16_t code = ErrorCodeOf([&] { EXPECT_TRUE(File->GetRecord(nullptr, used + 1, false, rdNone, record)); });
+    const uint16_t code = ErrorOf([&] { EXPECT_TRUE(File->GetRecord(nullptr, used + 1, false, rdNone, record)); });
     record.Release();
     EXPECT_EQ(code, used == 71428521 ? 0 : KELVOR_TABLEFULL);
     EXPECT_EQ(File->IOBlocksUsed(), used == 71428521 ? used + 1 : used);
@@ -734,7 +725,7 @@ TEST_F(DataFile, HeaderCheckRefusesEachDamage) {
     MakeThreeRecords();
     Poke(c.offset, c.bytes);
     Open();
-    EXPECT_EQ(ErrorCodeOf([&] { File->CheckHeader(); }), c.expected);
+    EXPECT_EQ(ErrorOf([&] { File->CheckHeader(); }), c.expected);
     File->CloseFile();
   }
 }
@@ -799,7 +790,7 @@ TEST_F(DataFile, ANameThatTheOpenRefusesIsFoundAndMendedByVerifyAndRepair) {
   MakeThreeRecords();
   Poke(512 + 768 + 2, {5, 0xFF, 'a', 'h', 'l', 't'});
   Open();
-  EXPECT_EQ(ErrorCodeOf([&] { File->CheckHeader(); }), KELVOR_HEADERCORRUPT);
+  EXPECT_EQ(ErrorOf([&] { File->CheckHeader(); }), KELVOR_HEADERCORRUPT);
   EXPECT_FALSE(File->RepairHeader(NoCursor, true));
   EXPECT_EQ(Table.Log.Messages,
             std::vector<AnsiString>{"Invalid field name (first character) for field \xFF" "ahlt in table header"});
@@ -818,7 +809,7 @@ TEST_F(DataFile, RepairOfAWrongRecordLengthCountsWithTheComputedOne) {
   Poke(29, Le32(9));
   Open();
   // Records cannot be cached under a length that cannot hold them.
-  EXPECT_EQ(ErrorCodeOf([&] { CachedRecord(1); }), KELVOR_FILECORRUPT);
+  EXPECT_EQ(ErrorOf([&] { CachedRecord(1); }), KELVOR_FILECORRUPT);
   EXPECT_FALSE(File->RepairHeader(NoCursor, true));
   EXPECT_EQ(Table.Log.Messages, (std::vector<AnsiString>{"Invalid physical record length in table header",
                                                          "Physical record count not correct"}));
