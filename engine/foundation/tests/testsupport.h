@@ -1,12 +1,14 @@
 // Small aids shared by the foundation's tests (and the tests and fuzz targets
-// above it): the engine error an action raises, a field definition by name and
-// type, a log that collects the findings of header checks, a recorder that
-// stands in for the sleeps of retry loops, and the engine's lock-file retries
-// set for a fixture.
+// above it): the engine error an action raises, a whole file's bytes read and
+// written, a field definition by name and type, a log that collects the
+// findings of header checks, a recorder that stands in for the sleeps of retry
+// loops, and the engine's lock-file retries set for a fixture.
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -30,6 +32,18 @@ inline uint16_t ErrorOf(const std::function<void()>& Action, std::string* Messag
     return e.ErrorCode();
   }
   return 0;
+}
+
+// The whole of the file at Path (empty when it cannot be read).
+inline std::vector<uint8_t> ReadFileBytes(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Makes the file at Path hold exactly Bytes.
+inline void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) {
+  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
 }
 
 // A field definition with only its name, type, length and subtype set (number

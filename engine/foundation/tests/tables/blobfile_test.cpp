@@ -136,14 +136,8 @@ class BlobFileTest : public ::testing::Test {
     Close(file);
   }
 
-  std::vector<uint8_t> FileBytes() const {
-    std::ifstream in(Path(), std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }
-  void SetFileBytes(const std::vector<uint8_t>& Bytes) const {
-    std::ofstream out(Path(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-  }
+  std::vector<uint8_t> FileBytes() const { return ReadFileBytes(Path()); }
+  void SetFileBytes(const std::vector<uint8_t>& Bytes) const { WriteFileBytes(Path(), Bytes); }
   // Changes bytes of the file in place.
   void Patch(size_t At, const std::vector<uint8_t>& Bytes) const {
     std::vector<uint8_t> all = FileBytes();

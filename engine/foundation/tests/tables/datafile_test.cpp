@@ -186,14 +186,8 @@ class DataFile : public ::testing::Test {
     return bytes;
   }
 
-  std::vector<uint8_t> ReadDisk() {
-    std::ifstream in(Path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  void WriteDisk(const std::vector<uint8_t>& Bytes) {
-    std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-  }
+  std::vector<uint8_t> ReadDisk() { return ReadFileBytes(Path); }
+  void WriteDisk(const std::vector<uint8_t>& Bytes) { WriteFileBytes(Path, Bytes); }
   // Changes the closed file's bytes at an offset.
   void Poke(size_t Offset, std::vector<uint8_t> Bytes) {
     std::vector<uint8_t> disk = ReadDisk();
