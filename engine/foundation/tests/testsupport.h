@@ -2,20 +2,25 @@
 // above it): the engine error an action raises, a whole file's bytes read and
 // written, a field definition by name and type, a log that collects the
 // findings of header checks, a recorder that stands in for the sleeps of retry
-// loops, and the engine's lock-file retries set for a fixture.
+// loops, the engine's lock-file retries set for a fixture, and the frame a
+// helper program runs its job in.
 #pragma once
 
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
 #include "foundation/os/os.h"
 #include "foundation/tables/fielddefs.h"
 #include "foundation/tables/repairlog.h"
@@ -117,5 +122,21 @@ class TLockRetriesScope {
   uint16_t FWrite;
   uint16_t FTrans;
 };
+
+// A helper program's job in a process of its own: with its own engine it opens
+// Folder as the database "DB" of a new session and runs Job, printing
+// "error <code>" when an engine error ends it. The exit status: Job's, or 1
+// after an engine error.
+inline int RunInOwnEngine(const AnsiString& Folder, const std::function<int(TDataDirectory&)>& Job) {
+  try {
+    TEngineInstanceUser instance;
+    TDataEngine& engine = instance.Engine();
+    engine.Initialize("kelvor.lck");
+    return Job(StartDataSession(engine).OpenDataDirectory("DB", Folder, false, false, false));
+  } catch (const EKELVOREngineError& e) {
+    std::cout << "error " << e.ErrorCode() << std::endl;
+    return 1;
+  }
+}
 
 }  // namespace kelvor
