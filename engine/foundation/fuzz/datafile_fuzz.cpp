@@ -83,40 +83,29 @@ struct TFuzzState {
 };
 
 void Fuzz(TFuzzState& State, const uint8_t* Data, size_t Size) {
-  PutMemoryFile(State.Name, Mutated(State.Image, Data, Size));
   TDataFile file(State.Table);
-  file.SetInMemory(true);
-  file.SetFileName(State.Name);
-  try {
-    file.OpenFile();
-  } catch (const EKELVOREngineError&) {
-    return;
-  }
-  Try([&] { file.CheckHeader(); });
-  Try([&] { file.RepairHeader(State.Table.RepairLog(nullptr), true); });
-  const int32_t last = std::min(file.IOBlocksUsed() + 1, 8);
-  for (int32_t n = -1; n <= last; ++n) {
-    Try([&] {
-      THeldBlock<TRecord> record;
-      if (file.GetRecord(nullptr, n, false, rdNone, record)) record.Release();
-    });
-  }
-  // Takes the free chain apart as inserts would.
-  for (int i = 0; i < 3; ++i) {
-    Try([&] {
-      const int32_t number = file.GetNextFreeRecordNumber();
-      const bool reused = number <= file.IOBlocksUsed();
-      THeldBlock<TRecord> record;
-      if (!file.GetRecord(nullptr, number, false, rdNone, record)) return;
-      if (reused) file.PopFreeRecord(*record);
-      record->SetStatus(rsActive);
-      record->SetIsDirty(true);
-      record.Release();
-    });
-  }
-  Try([&] { file.RepairHeader(State.Table.RepairLog(nullptr), false); });
-  Try([&] { file.FlushBuffers(); });
-  file.CloseFile();
+  FuzzOpenedFile(file, State.Name, Mutated(State.Image, Data, Size), State.Table.RepairLog(nullptr), [&] {
+    const int32_t last = std::min(file.IOBlocksUsed() + 1, 8);
+    for (int32_t n = -1; n <= last; ++n) {
+      Try([&] {
+        THeldBlock<TRecord> record;
+        if (file.GetRecord(nullptr, n, false, rdNone, record)) record.Release();
+      });
+    }
+    // Takes the free chain apart as inserts would.
+    for (int i = 0; i < 3; ++i) {
+      Try([&] {
+        const int32_t number = file.GetNextFreeRecordNumber();
+        const bool reused = number <= file.IOBlocksUsed();
+        THeldBlock<TRecord> record;
+        if (!file.GetRecord(nullptr, number, false, rdNone, record)) return;
+        if (reused) file.PopFreeRecord(*record);
+        record->SetStatus(rsActive);
+        record->SetIsDirty(true);
+        record.Release();
+      });
+    }
+  });
 }
 
 }  // namespace
