@@ -70,6 +70,13 @@ TEST_F(TDataChangeEdgesTest, ChangesReadingTheirOwnTable) {
   EXPECT_EQ(Run("UPDATE t SET k = NULL WHERE id > 1000"), 38);
   EXPECT_EQ(Run("DELETE FROM t WHERE id IN (SELECT id FROM t WHERE k IS NULL)"), 38);
   EXPECT_EQ(Count(), "38");
+  // A joined change filtered on the other table, the target's key moving
+  // forward: each matching row once.
+  Run("CREATE TABLE r (k INTEGER, w INTEGER)");
+  for (int k = 2; k <= 20; k += 2) Run("INSERT INTO r VALUES (" + std::to_string(k) + ", " + std::to_string(k * 10) + ")");
+  EXPECT_EQ(Run("UPDATE t SET id = t.id + 500 FROM t, r WHERE t.id = r.k AND r.w >= 100"), 6);
+  EXPECT_EQ(Select("SELECT id FROM t WHERE id > 500 ORDER BY id"),
+            (std::vector<TRow>{{"510"}, {"512"}, {"514"}, {"516"}, {"518"}, {"520"}}));
 }
 
 // The disk is full from the Arm-th row on: the commit that follows fails.
