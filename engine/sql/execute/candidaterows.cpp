@@ -9,8 +9,12 @@
 namespace kelvor {
 
 TCandidateRows::TCandidateRows(TDataQuery& Query, TPlanSink* Plan, TSubSelectService* SubSelects)
-    : FQuery(Query), FSubSelects(SubSelects), FReader(Query, Plan, SubSelects) {
-  if (TSourceTable* master = Query.MasterSourceTable()) FTotalRows = master->DataCursor()->RecordCount();
+    : FQuery(Query), FSubSelects(SubSelects), FReader(Query, Plan, SubSelects) {}
+
+void TCandidateRows::StartProgress(const TSourceTable& Master) {
+  FRowsSeen = 0;
+  FLastRecord = 0;
+  FTotalRows = Master.DataCursor()->RecordCount();
 }
 
 bool TCandidateRows::FirstCandidate() {
@@ -18,12 +22,16 @@ bool TCandidateRows::FirstCandidate() {
     if (condition != nullptr && !ExpressionHasField(*condition) && !Holds(condition)) return false;
   }
   TSourceTable* master = FQuery.MasterSourceTable();
-  return master != nullptr && FReader.FirstRecordRead(*master, jtNone);
+  if (master == nullptr) return false;
+  StartProgress(*master);
+  return FReader.FirstRecordRead(*master, jtNone);
 }
 
 bool TCandidateRows::LastCandidate() {
   TSourceTable* master = FQuery.MasterSourceTable();
-  return master != nullptr && FReader.LastRecordRead(*master, jtNone);
+  if (master == nullptr) return false;
+  StartProgress(*master);
+  return FReader.LastRecordRead(*master, jtNone);
 }
 
 bool TCandidateRows::NextCandidate() { return FReader.NextRecordRead(*FQuery.MasterSourceTable()); }
@@ -57,8 +65,8 @@ bool TCandidateRows::ReportProgress() {
   }
   if (FTotalRows <= 0) return true;
   const int64_t percent = std::min<int64_t>(100, int64_t{FRowsSeen} * 100 / FTotalRows);
-  const int32_t step = std::max<int32_t>(1, FQuery.ProgressPercent());
-  if (FLastPercent < 0 ? percent >= step : percent - FLastPercent >= step) {
+  // A step of 0 reports every row.
+  if (percent - std::max<int32_t>(0, FLastPercent) >= FQuery.ProgressPercent()) {
     return Report(static_cast<uint16_t>(percent));
   }
   return true;

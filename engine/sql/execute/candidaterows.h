@@ -35,7 +35,8 @@ class TCandidateRows {
   bool ScanPasses();
   // Counts the current row (a new physical record of the first table is a
   // new row) and reports the percent done when it has grown by the
-  // progress step; false when the user asked to stop.
+  // session's progress step since the last report (every row for a step of
+  // 0); false when the user asked to stop.
   bool ReportProgress();
   // After a loop that was not stopped: 100 when that was not the last value sent.
   void FinishProgress();
@@ -43,6 +44,9 @@ class TCandidateRows {
 
  private:
   bool Holds(TExpToken* Condition);
+  // The loop starts over the rows of Master (the driver the ordering kept;
+  // its filters applied).
+  void StartProgress(const TSourceTable& Master);
   bool Report(uint16_t Percent);
 
   TDataQuery& FQuery;
