@@ -1,0 +1,166 @@
+// Coverage-guided fuzzing of statement preparation and execution: each input
+// is a statement text run against three small tables made once per process
+// in a fresh folder (indexes, a NULL-able column, a memo). A statement must
+// end in an engine error or in a result that reads back whole, with its plan
+// text; anything else (a crash, a sanitizer report, a leak, an endless loop,
+// an exception of another kind) is a fault. A SELECT is run twice and must
+// give the same rows both times, unless it asks for the clock or chance.
+// Only SELECTs run; other statements are prepared and freed.
+//
+// Inputs are mostly made by the mutator of sqlexeccorpus.h from the corpus
+// statements, so most of them parse; byte-level edits come in now and then.
+// KELVOR_FUZZ_ERRORS=1 prints the first message of each engine error code.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cursor/blobs/blobbuffer.h"
+#include "cursor/facade/datacursor.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
+#include "sql/model/querytypes.h"
+#include "sql/statement/querystatement.h"
+#include "sqlexeccorpus.h"
+#include "sqlexectables.h"
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* Data, size_t Size, size_t MaxSize);
+
+namespace {
+
+using namespace kelvor;
+
+// The engine and the tables in a fresh folder, removed at the end.
+struct TFuzzDatabase {
+  TFuzzDatabase() {
+    char folder[] = "/tmp/kelvor-sqlexec-XXXXXX";
+    if (mkdtemp(folder) == nullptr) std::abort();
+    Folder = folder;
+    User.Engine().Initialize("kelvor.lck");
+    TDataSession& session = StartDataSession(User.Engine());
+    session.SetPrivateDirectory(Folder);
+    Database = &session.OpenDataDirectory("F", Folder + "/", false, false, false);
+    sqlfuzz::TFuzzTables::Make(*Database);
+  }
+  ~TFuzzDatabase() {
+    User.Engine().Reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder, ignored);
+  }
+
+  std::string Folder;
+  TEngineInstanceUser User;
+  TDataDirectory* Database = nullptr;
+};
+
+TFuzzDatabase& Tables() {
+  static TFuzzDatabase tables;
+  return tables;
+}
+
+// Every value of every row of Cursor from its start, as bytes.
+std::string ReadAll(TDataCursor& Cursor) {
+  std::string rows;
+  std::vector<uint8_t> record(Cursor.RecordSize());
+  Cursor.SetToBegin();
+  while (Cursor.GetNextRecord(record.data()) == 0) {
+    for (uint16_t i = 1; i <= Cursor.FieldCount(); ++i) {
+      const TFieldDefinition& field = Cursor.GetFieldDefinition(i);
+      if (field.DataType == fldBlob) {
+        int32_t size = 0, read = 0;
+        Cursor.OpenBlob(i, record.data(), bmRead, false, true, size);
+        std::string value(static_cast<size_t>(size), '\0');
+        if (size > 0) Cursor.GetBlob(i, record.data(), 0, value.data(), size, read, false);
+        Cursor.FreeBlob(i, record.data(), false, true);
+        rows += value.substr(0, static_cast<size_t>(read));
+      } else {
+        bool blank = false;
+        std::vector<uint8_t> value(field.DataSize + 64u, 0);
+        Cursor.GetField(i, record.data(), value.data(), blank);
+        if (blank) value.assign(1, 0xFF);
+        rows.append(reinterpret_cast<const char*>(value.data()), value.size());
+      }
+      rows += '|';
+    }
+    rows += '\n';
+  }
+  return rows;
+}
+
+// The statement asks for something that differs from run to run.
+bool Changing(std::string_view Text) {
+  std::string upper(Text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* word : {"RAND", "CURRENT_", "LASTAUTOINC", "IDENT_CURRENT", "@@"})
+    if (upper.find(word) != std::string::npos) return true;
+  return false;
+}
+
+void ReportError(const EKELVOREngineError& Error, std::string_view Text) {
+  static const bool wanted = std::getenv("KELVOR_FUZZ_ERRORS") != nullptr;
+  static std::set<uint16_t> seen;
+  if (wanted && seen.insert(Error.ErrorCode()).second)
+    std::fprintf(stderr, "engine error %u: %s\n  in: %.*s\n", Error.ErrorCode(), Error.what(),
+                 static_cast<int>(Text.size()), Text.data());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  Tables();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  const std::string_view text(reinterpret_cast<const char*>(Data), Size);
+  TQueryStatement statement(*Tables().Database);
+  try {
+    statement.SetWantLiveResult(Size % 2 == 1);
+    statement.SetMaxNumOfRows(-1);
+    statement.PrepareStatement(text);
+    if (statement.StatementType() != qtSelect) return 0;
+    std::string first;
+    for (int run = 0; run < 2; ++run) {
+      TDataCursor* result = nullptr;
+      AnsiString plan;
+      statement.ExecuteStatement(result, 0, {}, nullptr, true, plan);
+      if (result == nullptr) std::abort();
+      const std::string rows = ReadAll(*result);
+      if (run == 0) {
+        first = rows;
+      } else if (rows != first && !Changing(text)) {
+        std::fprintf(stderr, "a second run gave other rows\n");
+        std::abort();
+      }
+    }
+  } catch (const EKELVOREngineError& error) {
+    ReportError(error, text);
+  }
+  return 0;
+}
+
+// Mostly token edits of the corpus statements (see sqlexeccorpus.h); one
+// input in eight gets the byte-level edits of the fuzzer itself.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* Data, size_t Size, size_t MaxSize, unsigned int Seed) {
+  std::minstd_rand random(Seed);
+  if (Size > 0 && random() % 8 == 0) return LLVMFuzzerMutate(Data, Size, MaxSize);
+  const std::string mutated =
+      sqlfuzz::MutateStatement(std::string(reinterpret_cast<const char*>(Data), Size), random);
+  const size_t length = std::min(mutated.size(), MaxSize);
+  std::memcpy(Data, mutated.data(), length);
+  return length;
+}
