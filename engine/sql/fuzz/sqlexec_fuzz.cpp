@@ -4,11 +4,13 @@
 // end in an engine error or in a result that reads back whole, with its plan
 // text; anything else (a crash, a sanitizer report, a leak, an endless loop,
 // an exception of another kind) is a fault. A SELECT is run twice and must
-// give the same rows both times, unless it asks for the clock or chance.
+// give the same rows both times, and a live result the rows of a canned one,
+// unless the statement asks for the clock or chance.
 // Only SELECTs run; other statements are prepared and freed.
 //
-// Inputs are mostly made by the mutator of sqlexeccorpus.h from the corpus
-// statements, so most of them parse; byte-level edits come in now and then.
+// Inputs are mostly made by the mutator of sqlexeccorpus.h (statements from
+// the grammar, token edits of those and of the corpus), so most of them
+// parse; byte-level edits come in now and then.
 // KELVOR_FUZZ_ERRORS=1 prints the first message of each engine error code.
 #include <sys/stat.h>
 
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -72,35 +75,6 @@ TFuzzDatabase& Tables() {
   return tables;
 }
 
-// Every value of every row of Cursor from its start, as bytes.
-std::string ReadAll(TDataCursor& Cursor) {
-  std::string rows;
-  std::vector<uint8_t> record(Cursor.RecordSize());
-  Cursor.SetToBegin();
-  while (Cursor.GetNextRecord(record.data()) == 0) {
-    for (uint16_t i = 1; i <= Cursor.FieldCount(); ++i) {
-      const TFieldDefinition& field = Cursor.GetFieldDefinition(i);
-      if (field.DataType == fldBlob) {
-        int32_t size = 0, read = 0;
-        Cursor.OpenBlob(i, record.data(), bmRead, false, true, size);
-        std::string value(static_cast<size_t>(size), '\0');
-        if (size > 0) Cursor.GetBlob(i, record.data(), 0, value.data(), size, read, false);
-        Cursor.FreeBlob(i, record.data(), false, true);
-        rows += value.substr(0, static_cast<size_t>(read));
-      } else {
-        bool blank = false;
-        std::vector<uint8_t> value(field.DataSize + 64u, 0);
-        Cursor.GetField(i, record.data(), value.data(), blank);
-        if (blank) value.assign(1, 0xFF);
-        rows.append(reinterpret_cast<const char*>(value.data()), value.size());
-      }
-      rows += '|';
-    }
-    rows += '\n';
-  }
-  return rows;
-}
-
 // The statement asks for something that differs from run to run.
 bool Changing(std::string_view Text) {
   std::string upper(Text);
@@ -110,12 +84,75 @@ bool Changing(std::string_view Text) {
   return false;
 }
 
+// How many inputs ran and how many ended in each error code (printed at the
+// end with KELVOR_FUZZ_ERRORS).
+struct TTally {
+  ~TTally() {
+    if (!Wanted) return;
+    std::fprintf(stderr, "ran %zu\n", Ran);
+    for (const auto& [code, count] : Errors) std::fprintf(stderr, "error %u: %zu\n", code, count);
+  }
+  const bool Wanted = std::getenv("KELVOR_FUZZ_ERRORS") != nullptr;
+  size_t Ran = 0;
+  std::map<uint16_t, size_t> Errors;
+} tally;
+
 void ReportError(const EKELVOREngineError& Error, std::string_view Text) {
-  static const bool wanted = std::getenv("KELVOR_FUZZ_ERRORS") != nullptr;
   static std::set<uint16_t> seen;
-  if (wanted && seen.insert(Error.ErrorCode()).second)
+  ++tally.Errors[Error.ErrorCode()];
+  if (tally.Wanted && (seen.insert(Error.ErrorCode()).second || std::getenv("KELVOR_FUZZ_ERRORS")[0] == '2'))
     std::fprintf(stderr, "engine error %u: %s\n  in: %.*s\n", Error.ErrorCode(), Error.what(),
                  static_cast<int>(Text.size()), Text.data());
+}
+
+// Every visible value of every row of Cursor from its start, a row a text.
+std::vector<std::string> ReadAll(TDataCursor& Cursor) {
+  std::vector<std::string> rows;
+  std::vector<uint8_t> record(Cursor.RecordSize());
+  Cursor.SetToBegin();
+  while (Cursor.GetNextRecord(record.data()) == 0) {
+    std::string row;
+    for (uint16_t i = 1; i <= Cursor.FieldCount(); ++i) {
+      const TFieldDefinition& field = Cursor.GetFieldDefinition(i);
+      if (field.Hidden != 0) continue;
+      if (field.DataType == fldBlob) {
+        int32_t size = 0, read = 0;
+        Cursor.OpenBlob(i, record.data(), bmRead, false, true, size);
+        std::string value(static_cast<size_t>(size), '\0');
+        if (size > 0) Cursor.GetBlob(i, record.data(), 0, value.data(), size, read, false);
+        Cursor.FreeBlob(i, record.data(), false, true);
+        row += value.substr(0, static_cast<size_t>(read));
+      } else {
+        bool blank = false;
+        std::vector<uint8_t> value(field.DataSize + 64u, 0);
+        Cursor.GetField(i, record.data(), value.data(), blank);
+        if (blank) value.assign(1, 0xFF);
+        row.append(reinterpret_cast<const char*>(value.data()), value.size());
+      }
+      row += '|';
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The rows of every run of the statement prepared from Text (each run twice).
+std::vector<std::string> RunTwice(TQueryStatement& Statement, std::string_view Text) {
+  std::vector<std::string> first;
+  for (int run = 0; run < 2; ++run) {
+    TDataCursor* result = nullptr;
+    AnsiString plan;
+    Statement.ExecuteStatement(result, 0, {}, nullptr, true, plan);
+    if (result == nullptr) std::abort();
+    std::vector<std::string> rows = ReadAll(*result);
+    if (run == 0) {
+      first = std::move(rows);
+    } else if (rows != first && !Changing(Text)) {
+      std::fprintf(stderr, "a second run gave other rows\n");
+      std::abort();
+    }
+  }
+  return first;
 }
 
 }  // namespace
@@ -133,17 +170,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     statement.SetMaxNumOfRows(-1);
     statement.PrepareStatement(text);
     if (statement.StatementType() != qtSelect) return 0;
-    std::string first;
-    for (int run = 0; run < 2; ++run) {
-      TDataCursor* result = nullptr;
-      AnsiString plan;
-      statement.ExecuteStatement(result, 0, {}, nullptr, true, plan);
-      if (result == nullptr) std::abort();
-      const std::string rows = ReadAll(*result);
-      if (run == 0) {
-        first = rows;
-      } else if (rows != first && !Changing(text)) {
-        std::fprintf(stderr, "a second run gave other rows\n");
+    std::vector<std::string> rows = RunTwice(statement, text);
+    ++tally.Ran;
+    // A live result holds the rows a canned one holds.
+    if (statement.IsLiveResult() && !Changing(text)) {
+      TQueryStatement canned(*Tables().Database);
+      canned.SetMaxNumOfRows(-1);
+      canned.PrepareStatement(text);
+      std::vector<std::string> expected = RunTwice(canned, text);
+      std::sort(rows.begin(), rows.end());
+      std::sort(expected.begin(), expected.end());
+      if (rows != expected) {
+        std::fprintf(stderr, "a live result gave other rows than a canned one\n");
         std::abort();
       }
     }
