@@ -1,0 +1,61 @@
+// Statements that once crashed, tripped a sanitizer or gave a wrong result
+// when prepared and run, on the tables of the execution fuzz target: each
+// must now run and read back whole, or end in the engine error it names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../fuzz/sqlexectables.h"
+#include "selectrows.h"
+
+using namespace kelvor;
+using namespace kelvor::testing;
+
+namespace {
+
+using TRows = std::vector<TRow>;
+
+class TExecutionFaultsTest : public TSelectTest {
+ protected:
+  void SetUp() override {
+    TSelectTest::SetUp();
+    sqlfuzz::TFuzzTables::Make(*FDatabase);
+  }
+  // Prepares and runs Text twice with its plan; the error raised, else code 0.
+  TRaised Outcome(const std::string& Text, TRows* Rows = nullptr) {
+    return RaisedBy([&] {
+      Statement().SetMaxNumOfRows(-1);
+      Statement().PrepareStatement(Text);
+      const TRows first = Run(true);
+      EXPECT_EQ(Run(true), first) << Text;
+      if (Rows != nullptr) *Rows = first;
+    });
+  }
+};
+
+struct TCase {
+  const char* Text;
+  uint16_t Code;        // 0: runs
+  const char* Message;  // the start of the error's message
+};
+
+// A column expression built of NULLs alone has no type: a clear preparation
+// error, where the result table's creation used to raise an invalid field
+// definition naming the internal result table.
+TEST_F(TExecutionFaultsTest, UntypedColumnExpressionsAreRefused) {
+  const TCase cases[] = {
+      {"SELECT id / NULL FROM emp", 11949, "Invalid column expression"},
+      {"SELECT COUNT(*), NULL + 1 FROM emp", 11949, "Invalid column expression"},
+      {"SELECT EXTRACT(MONTH FROM born) / NULL FROM emp", 11949, "Invalid column expression"},
+      {"SELECT id FROM emp UNION SELECT NULL + 1 FROM dept", 11949, "Invalid column expression"},
+      {"SELECT CAST(NULL AS INTEGER), MAX(NULL + 1) FROM emp GROUP BY 1", 0, ""},
+  };
+  for (const TCase& c : cases) {
+    const TRaised raised = Outcome(c.Text);
+    EXPECT_EQ(raised.Code, c.Code) << c.Text << ": " << raised.Message;
+    EXPECT_EQ(raised.Message.rfind(c.Message, 0), 0u) << c.Text << ": " << raised.Message;
+  }
+}
+
+}  // namespace
