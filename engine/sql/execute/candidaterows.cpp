@@ -9,12 +9,11 @@
 namespace kelvor {
 
 TCandidateRows::TCandidateRows(TDataQuery& Query, TPlanSink* Plan, TSubSelectService* SubSelects)
-    : FQuery(Query), FSubSelects(SubSelects), FReader(Query, Plan, SubSelects) {}
+    : FQuery(Query), FSubSelects(SubSelects), FReader(Query, Plan, SubSelects), FProgress(Query) {}
 
 void TCandidateRows::StartProgress(const TSourceTable& Master) {
-  FRowsSeen = 0;
   FLastRecord = 0;
-  FTotalRows = Master.DataCursor()->RecordCount();
+  FProgress.Start(Master.DataCursor()->RecordCount());
 }
 
 bool TCandidateRows::FirstCandidate() {
@@ -46,7 +45,18 @@ bool TCandidateRows::ScanPasses() {
   return Holds(FQuery.ScanExpressionTokens.get()) && Holds(FQuery.TempScanExpressionTokens.get());
 }
 
-bool TCandidateRows::Report(uint16_t Percent) {
+bool TCandidateRows::ReportProgress() {
+  if (FProgress.Aborted()) return false;
+  // A new physical record of the first table is a new row.
+  const int32_t record = FQuery.MasterSourceTable()->DataCursor()->PhysicalRecordNumber();
+  const bool newRow = record != FLastRecord;
+  FLastRecord = record;
+  return FProgress.RowSeen(newRow);
+}
+
+// ---- Progress of a row loop ----------------------------------------------------------------------
+
+bool TRowProgress::Report(uint16_t Percent) {
   FLastPercent = Percent;
   const TStatementCallbacks& callbacks = FQuery.QueryStatement().Callbacks();
   if (callbacks.AbortProgress == nullptr) return true;
@@ -56,13 +66,9 @@ bool TCandidateRows::Report(uint16_t Percent) {
   return !abort;
 }
 
-bool TCandidateRows::ReportProgress() {
+bool TRowProgress::RowSeen(bool NewRow) {
   if (FAborted) return false;
-  const int32_t record = FQuery.MasterSourceTable()->DataCursor()->PhysicalRecordNumber();
-  if (record != FLastRecord) {
-    FLastRecord = record;
-    ++FRowsSeen;
-  }
+  if (NewRow) ++FRowsSeen;
   if (FTotalRows <= 0) return true;
   const int64_t percent = std::min<int64_t>(100, int64_t{FRowsSeen} * 100 / FTotalRows);
   // A step of 0 reports every row.
@@ -72,7 +78,7 @@ bool TCandidateRows::ReportProgress() {
   return true;
 }
 
-void TCandidateRows::FinishProgress() {
+void TRowProgress::Finish() {
   if (!FAborted && FLastPercent != 100) Report(100);
 }
 

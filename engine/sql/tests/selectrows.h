@@ -85,6 +85,19 @@ inline std::vector<TRow> CursorRows(TDataCursor& Cursor) {
   return rows;
 }
 
+// The rows of a SELECT run on Database by a statement of its own (canned,
+// no row limit).
+inline std::vector<TRow> SelectRows(TDataDirectory& Database, const std::string& Text) {
+  TQueryStatement statement(Database);
+  statement.SetMaxNumOfRows(-1);
+  statement.SetWantLiveResult(false);
+  statement.PrepareStatement(Text);
+  TDataCursor* result = nullptr;
+  AnsiString plan;
+  statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+  return result != nullptr ? CursorRows(*result) : std::vector<TRow>{};
+}
+
 // A value of an evaluated expression as text, written as FieldText writes it.
 inline std::string ValueText(const TExpToken& Value) {
   if (Value.IsNull) return "NULL";
