@@ -58,4 +58,22 @@ TEST_F(TExecutionFaultsTest, UntypedColumnExpressionsAreRefused) {
   }
 }
 
+// A merge partner is a query: any other statement kind in its place is a
+// parse error. A partner that was an UPDATE used to be merged from a result
+// table it never had.
+TEST_F(TExecutionFaultsTest, NestedStatementsMustBeQueries) {
+  const TCase cases[] = {
+      {"SELECT id FROM emp UNION UPDATE emp SET pay = 1", 11949, "Expected SELECT but instead found UPDATE"},
+      {"SELECT id FROM emp EXCEPT ALL DELETE FROM book", 11949, "Expected SELECT but instead found DELETE"},
+      {"SELECT id FROM emp INTERSECT CREATE TABLE x (a INTEGER)", 11949, "Expected SELECT but instead found CREATE"},
+      {"SELECT id FROM emp UNION (SELECT id FROM dept) ORDER BY 1", 0, ""},
+      {"SELECT id FROM dept WHERE id IN (SELECT dept FROM emp)", 0, ""},
+  };
+  for (const TCase& c : cases) {
+    const TRaised raised = Outcome(c.Text);
+    EXPECT_EQ(raised.Code, c.Code) << c.Text << ": " << raised.Message;
+    EXPECT_EQ(raised.Message.rfind(c.Message, 0), 0u) << c.Text << ": " << raised.Message;
+  }
+}
+
 }  // namespace
