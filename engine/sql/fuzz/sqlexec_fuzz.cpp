@@ -6,7 +6,9 @@
 // an exception of another kind) is a fault. A SELECT is run twice and must
 // give the same rows both times, and a live result the rows of a canned one,
 // unless the statement asks for the clock or chance.
-// Only SELECTs run; other statements are prepared and freed.
+// INSERT, UPDATE and DELETE run inside a transaction rolled back afterwards,
+// after which every table must read as before; other statements are only
+// prepared and freed.
 //
 // Inputs are mostly made by the mutator of sqlexeccorpus.h (statements from
 // the grammar, token edits of those and of the corpus), so most of them
@@ -36,6 +38,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
+#include "sql/model/dataquery.h"
 #include "sql/model/querytypes.h"
 #include "sql/statement/querystatement.h"
 #include "sqlexeccorpus.h"
@@ -46,6 +49,8 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t* Data, size_t Size, size_t MaxSize);
 namespace {
 
 using namespace kelvor;
+
+std::vector<std::string> TableRows(TDataDirectory& Database);
 
 // The engine and the tables in a fresh folder, removed at the end.
 struct TFuzzDatabase {
@@ -58,6 +63,7 @@ struct TFuzzDatabase {
     session.SetPrivateDirectory(Folder);
     Database = &session.OpenDataDirectory("F", Folder + "/", false, false, false);
     sqlfuzz::TFuzzTables::Make(*Database);
+    Rows = TableRows(*Database);
   }
   ~TFuzzDatabase() {
     User.Engine().Reset();
@@ -68,6 +74,7 @@ struct TFuzzDatabase {
   std::string Folder;
   TEngineInstanceUser User;
   TDataDirectory* Database = nullptr;
+  std::vector<std::string> Rows;  // of every table, as made
 };
 
 TFuzzDatabase& Tables() {
@@ -155,6 +162,52 @@ std::vector<std::string> RunTwice(TQueryStatement& Statement, std::string_view T
   return first;
 }
 
+// Every row of the three tables, read through a canned SELECT.
+std::vector<std::string> TableRows(TDataDirectory& Database) {
+  std::vector<std::string> rows;
+  for (const char* table : {"emp", "dept", "book"}) {
+    TQueryStatement statement(Database);
+    statement.SetMaxNumOfRows(-1);
+    statement.PrepareStatement(std::string("SELECT * FROM ") + table);
+    TDataCursor* result = nullptr;
+    AnsiString plan;
+    statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+    for (std::string& row : ReadAll(*result)) rows.push_back(table + ("|" + row));
+  }
+  return rows;
+}
+
+void RunStatementText(TDataDirectory& Database, const char* Text) {
+  TQueryStatement statement(Database);
+  statement.PrepareStatement(Text);
+  TDataCursor* result = nullptr;
+  AnsiString plan;
+  statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+}
+
+// Runs a prepared data change inside a transaction that is rolled back
+// afterwards: every table must then hold what it held before. A change that
+// commits as it goes (COMMIT INTERVAL) is not run.
+void RunChange(TQueryStatement& Statement, std::string_view Text) {
+  TDataDirectory& database = *Tables().Database;
+  if (Statement.DataQuery()->CommitIntervalSet) return;
+  RunStatementText(database, "START TRANSACTION");
+  try {
+    TDataCursor* result = nullptr;
+    AnsiString plan;
+    Statement.ExecuteStatement(result, 0, {}, nullptr, true, plan);
+    if (result != nullptr) std::abort();
+    ++tally.Ran;
+  } catch (const EKELVOREngineError& error) {
+    ReportError(error, Text);
+  }
+  if (database.InTransaction()) RunStatementText(database, "ROLLBACK");
+  if (TableRows(database) != Tables().Rows) {
+    std::fprintf(stderr, "a rolled back change left the tables changed\n");
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -169,7 +222,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     statement.SetWantLiveResult(Size % 2 == 1);
     statement.SetMaxNumOfRows(-1);
     statement.PrepareStatement(text);
-    if (statement.StatementType() != qtSelect) return 0;
+    const uint8_t kind = statement.StatementType();
+    if (kind == qtInsert || kind == qtUpdate || kind == qtDelete) {
+      RunChange(statement, text);
+      return 0;
+    }
+    if (kind != qtSelect) return 0;
     std::vector<std::string> rows = RunTwice(statement, text);
     ++tally.Ran;
     // A live result holds the rows a canned one holds.

@@ -70,6 +70,14 @@ inline const std::vector<std::string>& ExecCorpus() {
       "SELECT id, name FROM emp WHERE id = 7 LOCALE CODE 1031",
       "SELECT (SELECT COUNT(*) FROM book) FROM dept",
       "SELECT dept, SUM(pay) FROM emp WHERE dept IN (1, 2, 4) GROUP BY dept ORDER BY 2 TOP 1",
+      "INSERT INTO emp (id, name, dept, note) VALUES (40, 'Neu', 2, 'Notiz')",
+      "INSERT INTO book (emp, dept, hours, code) SELECT id, dept, 3, 'C' FROM emp WHERE boss",
+      "INSERT INTO dept SELECT * FROM dept",
+      "UPDATE emp SET pay = pay * 2, name = UPPER(name), note = note || 'x' WHERE dept IN (SELECT id FROM dept)",
+      "UPDATE emp SET id = id + 1",
+      "UPDATE book b SET hours = b.hours + d.lvl FROM book b JOIN dept d ON b.dept = d.id WHERE d.lvl > 0",
+      "DELETE FROM book WHERE emp NOT IN (SELECT id FROM emp)",
+      "DELETE FROM emp WHERE note IS NULL OR pay < 0",
   };
   return corpus;
 }
@@ -111,6 +119,7 @@ class TSelectMaker {
         return Select(1 + Below(2), columns) + " " + SetOperator() + " " + Select(1, columns) +
                (Below(2) == 0 ? " ORDER BY 1" : "");
       }
+      case 1: return Change();
       default: return Select(1 + Below(3), 0);
     }
   }
@@ -313,6 +322,53 @@ class TSelectMaker {
     if (Below(5) == 0) text += " TOP " + std::string(Pick({"0", "1", "3", "100"}));
     if (Below(10) == 0) text += " NOJOINOPTIMIZE";
     return text;
+  }
+  // An INSERT, UPDATE or DELETE on one of the tables.
+  std::string Change() {
+    const TTable& table = Pick(Tables());
+    FSources = {{&table, table.Name}};
+    std::string where = Below(3) == 0 ? "" : " WHERE " + Condition(1);
+    switch (Below(6)) {
+      case 0: {
+        // Some of the columns, a value each (of the column's kind mostly).
+        std::string columns, values;
+        for (const TColumn& column : table.Columns) {
+          if (Below(3) == 0) continue;
+          columns += std::string(columns.empty() ? "" : ", ") + column.Name;
+          values += std::string(values.empty() ? "" : ", ") + (Below(6) == 0 ? Literal(0) : Literal(column.Kind));
+        }
+        if (columns.empty()) return "INSERT INTO " + std::string(table.Name) + " VALUES (1)";
+        return "INSERT INTO " + std::string(table.Name) + " (" + columns + ") VALUES (" + values + ")";
+      }
+      case 1: {
+        // Rows of another query, as many columns as the target has.
+        std::string text = "INSERT INTO " + std::string(table.Name) + " SELECT ";
+        const TTable& from = Pick(Tables());
+        FSources = {{&from, "c1"}};
+        for (size_t i = 0; i < table.Columns.size(); ++i)
+          text += (i > 0 ? ", " : "") + (Below(4) == 0 ? Any(1) : Column(table.Columns[i].Kind));
+        return text + " FROM " + from.Name + " c1" + (Below(2) == 0 ? " WHERE " + Condition(1) : "");
+      }
+      case 2:
+      case 3: {
+        std::string text = "UPDATE " + std::string(table.Name) + " SET ";
+        size_t count = 0;
+        for (const TColumn& column : table.Columns) {
+          if (Below(3) != 0) continue;
+          std::string value;
+          switch (column.Kind) {
+            case 's': value = Text(2); break;
+            case 'i': case 'f': value = Number(2); break;
+            default: value = Below(2) == 0 ? Literal(column.Kind) : Column(column.Kind);
+          }
+          text += (count++ > 0 ? ", " : "") + std::string(column.Name) + " = " + value;
+        }
+        if (count == 0) text += std::string(table.Columns[0].Name) + " = " + table.Columns[0].Name + " + 1";
+        return text + where;
+      }
+      default:
+        return "DELETE FROM " + std::string(table.Name) + where;
+    }
   }
   std::string Aggregate() {
     switch (Below(9)) {
