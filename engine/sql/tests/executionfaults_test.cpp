@@ -3,6 +3,7 @@
 // must now run and read back whole, or end in the engine error it names.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,33 @@ TEST_F(TExecutionFaultsTest, NestedStatementsMustBeQueries) {
     EXPECT_EQ(raised.Code, c.Code) << c.Text << ": " << raised.Message;
     EXPECT_EQ(raised.Message.rfind(c.Message, 0), 0u) << c.Text << ": " << raised.Message;
   }
+}
+
+// A RIGHT OUTER JOIN is turned around so its target drives; a condition
+// that then names a table joined below the new target (t2 under t1) was
+// checked on each row of t1 with whatever t2 had read last, and two runs of
+// one statement gave different rows. It is refused as any join condition
+// naming a table read after its target is; one without t2 runs.
+TEST_F(TExecutionFaultsTest, TurnedRightJoinConditionsNameNoLaterTable) {
+  const TCase cases[] = {
+      {"SELECT t3.id, t1.id, t2.id FROM dept t1 LEFT OUTER JOIN emp t2 ON t1.id = t2.dept "
+       "RIGHT OUTER JOIN dept t3 ON t1.id = t3.id AND t2.id > 3",
+       11949, "Table correlation name t3 in JOIN clause expression is invalid"},
+      {"SELECT t3.title FROM dept t1 LEFT OUTER JOIN emp t2 ON t1.title <> t2.name RIGHT OUTER JOIN dept t3 "
+       "ON t1.title = t3.title AND COALESCE(t2.name, t2.name, 'x') LIKE '%a%'",
+       11949, "Table correlation name t3 in JOIN clause expression is invalid"},
+  };
+  for (const TCase& c : cases) {
+    const TRaised raised = Outcome(c.Text);
+    EXPECT_EQ(raised.Code, c.Code) << c.Text << ": " << raised.Message;
+    EXPECT_EQ(raised.Message.rfind(c.Message, 0), 0u) << c.Text << ": " << raised.Message;
+  }
+  TRows rows;
+  EXPECT_EQ(Outcome("SELECT t3.id, t1.id, t2.id FROM dept t1 LEFT OUTER JOIN emp t2 ON t1.id = t2.dept AND t2.id > 3 "
+                    "RIGHT OUTER JOIN dept t3 ON t1.id = t3.id WHERE t3.id = 1",
+                    &rows).Code,
+            0);
+  EXPECT_EQ(rows, (TRows{{"1", "1", "5"}}));  // emp 3 and 5 are in department 1
 }
 
 }  // namespace
