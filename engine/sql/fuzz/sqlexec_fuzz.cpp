@@ -133,7 +133,12 @@ std::vector<std::string> ReadAll(TDataCursor& Cursor) {
         bool blank = false;
         std::vector<uint8_t> value(field.DataSize + 64u, 0);
         Cursor.GetField(i, record.data(), value.data(), blank);
-        if (blank) value.assign(1, 0xFF);
+        if (blank) {
+          value.assign(1, 0xFF);
+        } else if (field.DataType == fldString) {
+          // A text ends at its zero byte; what lies after it is no value.
+          value.resize(std::strlen(reinterpret_cast<const char*>(value.data())));
+        }
         row.append(reinterpret_cast<const char*>(value.data()), value.size());
       }
       row += '|';
@@ -154,8 +159,17 @@ std::vector<std::string> RunTwice(TQueryStatement& Statement, std::string_view T
     std::vector<std::string> rows = ReadAll(*result);
     if (run == 0) {
       first = std::move(rows);
-    } else if (rows != first && !Changing(Text)) {
-      std::fprintf(stderr, "a second run gave other rows\n");
+      continue;
+    }
+    // The rows are compared as a multiset: without ORDER BY (and among
+    // equal sort keys) a second run may read a table in another order.
+    std::sort(rows.begin(), rows.end());
+    std::sort(first.begin(), first.end());
+    if (rows != first && !Changing(Text)) {
+      size_t at = 0;
+      while (at < rows.size() && at < first.size() && rows[at] == first[at]) ++at;
+      std::fprintf(stderr, "a second run gave other rows: %zu rows, then %zu; the first difference in row %zu\n",
+                   first.size(), rows.size(), at);
       std::abort();
     }
   }
