@@ -3,7 +3,6 @@
 // must now run and read back whole, or end in the engine error it names.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,12 @@ using namespace kelvor::testing;
 namespace {
 
 using TRows = std::vector<TRow>;
+
+struct TCase {
+  const char* Text;
+  uint16_t Code;        // 0: runs
+  const char* Message;  // the start of the error's message
+};
 
 class TExecutionFaultsTest : public TSelectTest {
  protected:
@@ -33,12 +38,14 @@ class TExecutionFaultsTest : public TSelectTest {
       if (Rows != nullptr) *Rows = first;
     });
   }
-};
-
-struct TCase {
-  const char* Text;
-  uint16_t Code;        // 0: runs
-  const char* Message;  // the start of the error's message
+  template <size_t N>
+  void ExpectOutcomes(const TCase (&Cases)[N]) {
+    for (const TCase& c : Cases) {
+      const TRaised raised = Outcome(c.Text);
+      EXPECT_EQ(raised.Code, c.Code) << c.Text << ": " << raised.Message;
+      EXPECT_EQ(raised.Message.rfind(c.Message, 0), 0u) << c.Text << ": " << raised.Message;
+    }
+  }
 };
 
 // A column expression built of NULLs alone has no type: a clear preparation
@@ -52,11 +59,7 @@ TEST_F(TExecutionFaultsTest, UntypedColumnExpressionsAreRefused) {
       {"SELECT id FROM emp UNION SELECT NULL + 1 FROM dept", 11949, "Invalid column expression"},
       {"SELECT CAST(NULL AS INTEGER), MAX(NULL + 1) FROM emp GROUP BY 1", 0, ""},
   };
-  for (const TCase& c : cases) {
-    const TRaised raised = Outcome(c.Text);
-    EXPECT_EQ(raised.Code, c.Code) << c.Text << ": " << raised.Message;
-    EXPECT_EQ(raised.Message.rfind(c.Message, 0), 0u) << c.Text << ": " << raised.Message;
-  }
+  ExpectOutcomes(cases);
 }
 
 // A merge partner is a query: any other statement kind in its place is a
@@ -70,11 +73,7 @@ TEST_F(TExecutionFaultsTest, NestedStatementsMustBeQueries) {
       {"SELECT id FROM emp UNION (SELECT id FROM dept) ORDER BY 1", 0, ""},
       {"SELECT id FROM dept WHERE id IN (SELECT dept FROM emp)", 0, ""},
   };
-  for (const TCase& c : cases) {
-    const TRaised raised = Outcome(c.Text);
-    EXPECT_EQ(raised.Code, c.Code) << c.Text << ": " << raised.Message;
-    EXPECT_EQ(raised.Message.rfind(c.Message, 0), 0u) << c.Text << ": " << raised.Message;
-  }
+  ExpectOutcomes(cases);
 }
 
 // A RIGHT OUTER JOIN is turned around so its target drives; a condition
@@ -91,11 +90,7 @@ TEST_F(TExecutionFaultsTest, TurnedRightJoinConditionsNameNoLaterTable) {
        "ON t1.title = t3.title AND COALESCE(t2.name, t2.name, 'x') LIKE '%a%'",
        11949, "Table correlation name t3 in JOIN clause expression is invalid"},
   };
-  for (const TCase& c : cases) {
-    const TRaised raised = Outcome(c.Text);
-    EXPECT_EQ(raised.Code, c.Code) << c.Text << ": " << raised.Message;
-    EXPECT_EQ(raised.Message.rfind(c.Message, 0), 0u) << c.Text << ": " << raised.Message;
-  }
+  ExpectOutcomes(cases);
   TRows rows;
   EXPECT_EQ(Outcome("SELECT t3.id, t1.id, t2.id FROM dept t1 LEFT OUTER JOIN emp t2 ON t1.id = t2.dept AND t2.id > 3 "
                     "RIGHT OUTER JOIN dept t3 ON t1.id = t3.id WHERE t3.id = 1",
