@@ -8,6 +8,7 @@
 
 #include "cursor/tests/cursortables.h"
 #include "foundation/engine/errors.h"
+#include "foundation/engine/hooks.h"
 #include "foundation/os/os.h"
 #include "selectrows.h"
 #include "sqltestsupport.h"
@@ -159,6 +160,70 @@ TEST_F(TDataChangeEdgesTest, AFailingCommitKeepsTheEarlierCommits) {
     cursor->SetTableName(name);
     cursor->SetExclusive(true);
     EXPECT_TRUE(cursor->RepairTable(true, false, false, false, false, false)) << name;
+  }
+}
+
+// Fails the FailAt-th trigger of its kind from now on.
+struct TFailingTrigger {
+  uint8_t Type;
+  int FailAt;
+  int Seen = 0;
+  static void Fire(void* Data, uint8_t TriggerType, TInsideEngineSession*, TDataDirectory*, TDataCursor*, int32_t,
+                   uint8_t*, const uint8_t*) {
+    auto& self = *static_cast<TFailingTrigger*>(Data);
+    if (TriggerType == self.Type && ++self.Seen == self.FailAt) throw std::runtime_error("trigger refused the row");
+  }
+};
+
+// A trigger that refuses the eighth row, before or after it is written: the
+// error goes on, the rows of the first interim commit stay and are counted,
+// and the refused row is free for another session.
+TEST_F(TDataChangeEdgesTest, ARefusingTriggerEndsTheChangeAndFreesTheRow) {
+  MakeNumbers(20);
+  Run("CREATE TABLE c (id INTEGER, k INTEGER, PRIMARY KEY (id))");
+  TDataSession& other = StartDataSession(Engine());
+  other.SetLockRetries(0);
+  TDataDirectory& otherDatabase = other.OpenDataDirectory("Other", FFolder, false, false, false);
+  struct TCase {
+    uint8_t Type;
+    const char* Text;
+    const char* Changed;
+    const char* Reset;
+  };
+  const TCase cases[] = {
+      {ttBeforeUpdate, "UPDATE t SET k = k + 100 COMMIT INTERVAL 5", "SELECT COUNT(*) FROM t WHERE k = id + 100",
+       "UPDATE t SET k = id"},
+      {ttAfterUpdate, "UPDATE t SET k = k + 100 COMMIT INTERVAL 5", "SELECT COUNT(*) FROM t WHERE k = id + 100",
+       "UPDATE t SET k = id"},
+      {ttBeforeInsert, "INSERT INTO c SELECT id, k FROM t COMMIT INTERVAL 5", "SELECT COUNT(*) FROM c",
+       "DELETE FROM c"},
+      {ttAfterInsert, "INSERT INTO c SELECT id, k FROM t COMMIT INTERVAL 5", "SELECT COUNT(*) FROM c",
+       "DELETE FROM c"},
+      {ttBeforeDelete, "DELETE FROM t COMMIT INTERVAL 5", "SELECT 20 - COUNT(*) FROM t",
+       "INSERT INTO t SELECT id, id FROM c WHERE id NOT IN (SELECT id FROM t)"},
+      {ttAfterDelete, "DELETE FROM t COMMIT INTERVAL 5", "SELECT 20 - COUNT(*) FROM t",
+       "INSERT INTO t SELECT id, id FROM c WHERE id NOT IN (SELECT id FROM t)"},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(std::string(test.Text) + " trigger " + std::to_string(test.Type));
+    if (test.Type == ttBeforeDelete) Run("INSERT INTO c SELECT id, k FROM t");
+    TFailingTrigger trigger{test.Type, 8};
+    Engine().Hooks().SetTriggerCallback(&trigger, &TFailingTrigger::Fire);
+    std::string error;
+    try {
+      Run(test.Text);
+    } catch (const std::exception& E) {
+      error = E.what();
+    }
+    Engine().Hooks().SetTriggerCallback(nullptr, nullptr);
+    EXPECT_NE(error.find("trigger refused the row"), std::string::npos) << error;
+    EXPECT_EQ(FStatement->RowsAffected(), 5);
+    EXPECT_FALSE(FDatabase->InTransaction());
+    EXPECT_EQ(Select(test.Changed), (std::vector<TRow>{{"5"}}));
+    const TRaised locked =
+        RaisedBy([&] { kelvor::testing::SelectRows(otherDatabase, "UPDATE t SET k = k WHERE id = 8"); });
+    EXPECT_EQ(locked.Code, 0) << locked.Message;
+    Run(test.Reset);
   }
 }
 
