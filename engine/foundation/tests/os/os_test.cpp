@@ -42,12 +42,12 @@ class OsFiles : public ::testing::Test {
     fs::permissions(FFolder, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(FFolder, ignored);
   }
-  AnsiString Path(const std::string& name) const { return FFolder + name; }
-  void MakeFile(const std::string& name, const std::string& contents = "x") {
-    TFile f(CreateFileHandle(Path(name)));
-    ASSERT_TRUE(f.IsOpen()) << name << " error " << LastOSError();
-    ASSERT_EQ(WriteFileHandle(f.Handle(), contents.data(), static_cast<int32_t>(contents.size())),
-              static_cast<int32_t>(contents.size()));
+  AnsiString Path(const std::string& Name) const { return FFolder + Name; }
+  void MakeFile(const std::string& Name, const std::string& Contents = "x") {
+    TFile f(CreateFileHandle(Path(Name)));
+    ASSERT_TRUE(f.IsOpen()) << Name << " error " << LastOSError();
+    ASSERT_EQ(WriteFileHandle(f.Handle(), Contents.data(), static_cast<int32_t>(Contents.size())),
+              static_cast<int32_t>(Contents.size()));
   }
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
@@ -62,13 +62,13 @@ class OsFiles : public ::testing::Test {
 std::string HelperPath() { return std::string(KELVOR_TEST_BIN_DIR) + "/os_lock_helper"; }
 
 // Waits for a child with a bound; a child that overstays is killed and reported as -1.
-int WaitChild(pid_t pid, std::chrono::seconds bound = std::chrono::seconds(20)) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
+int WaitChild(pid_t Pid, std::chrono::seconds Bound = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + Bound;
   int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
+  while (waitpid(Pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
+      kill(Pid, SIGKILL);
+      waitpid(Pid, &status, 0);
       return -1;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -77,10 +77,10 @@ int WaitChild(pid_t pid, std::chrono::seconds bound = std::chrono::seconds(20)) 
 }
 
 // Runs the helper once to its end: its exit status (0 or the error number it met).
-int RunHelper(std::vector<std::string> args) {
-  args.insert(args.begin(), HelperPath());
+int RunHelper(std::vector<std::string> Args) {
+  Args.insert(Args.begin(), HelperPath());
   std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
+  for (auto& a : Args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -2;
@@ -90,15 +90,15 @@ int RunHelper(std::vector<std::string> args) {
 // A helper that holds a range until Release closes its input.
 class HoldingHelper {
  public:
-  HoldingHelper(const std::string& file, int64_t offset, int64_t length) {
+  HoldingHelper(const std::string& File, int64_t Offset, int64_t Length) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> args{HelperPath(), "hold", file, std::to_string(offset),
-                                  std::to_string(length)};
+    std::vector<std::string> args{HelperPath(), "hold", File, std::to_string(Offset),
+                                  std::to_string(Length)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -229,9 +229,9 @@ TEST_F(OsFiles, FaultHooksFailOrShortenTransfers) {
   ASSERT_TRUE(f.IsOpen());
   char text[16] = {};
   {
-    TOSHooksScope hooks({.FileFault = [](TFileTransfer t, int32_t, int64_t position, int32_t) {
-      if (t == TFileTransfer::Read) return TFileFault{.MaxCount = 3};
-      return position == 0 ? TFileFault{.Error = oserr::DiskFull} : TFileFault{.MaxCount = 2};
+    TOSHooksScope hooks({.FileFault = [](TFileTransfer T, int32_t, int64_t Position, int32_t) {
+      if (T == TFileTransfer::Read) return TFileFault{.MaxCount = 3};
+      return Position == 0 ? TFileFault{.Error = oserr::DiskFull} : TFileFault{.MaxCount = 2};
     }});
     EXPECT_EQ(ReadFileHandle(f.Handle(), text, 10), 3);
     EXPECT_STREQ(text, "012");
@@ -651,7 +651,7 @@ TEST(OsTime, TicksWrapAndCanBeInjected) {
   uint32_t fake = 0xFFFFFFFEu;
   std::vector<uint32_t> slept;
   TOSHooksScope hooks({.TickCount = [&] { return fake; },
-                       .Sleep = [&](uint32_t ms) { slept.push_back(ms); fake += ms; }});
+                       .Sleep = [&](uint32_t Ms) { slept.push_back(Ms); fake += Ms; }});
   const uint32_t start = CurrentTickCount();
   SleepMilliseconds(250);
   EXPECT_EQ(TicksElapsed(start, CurrentTickCount()), 250u);
