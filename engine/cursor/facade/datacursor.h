@@ -9,9 +9,9 @@
 // free chains, key definition, comparison, building and filling, field
 // values, the B-tree walks, inserts and deletes, header values, report
 // callbacks). Its own .cpp files are grouped by subject: the object with open
-// and close (datacursor.cpp), change detection and read locks, header values,
-// storage, index and tree, positions, navigation and bookmarks, fields and
-// record buffers, searches and ranges.
+// and close in datacursor.cpp beside this header, the rest in sub-folders:
+// table (storage, header, locks, change detection), navigation, records,
+// structure (definitions, index builds), maintenance and transfer.
 //
 // Local sessions only for now: every remote branch raises 11280 as the
 // session does, until the remote cursor requests exist.

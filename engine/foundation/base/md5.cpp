@@ -1,7 +1,9 @@
 // MD5 message digest as published in RFC 1321.
 #include "foundation/base/md5.h"
 
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace kelvor {
 
@@ -44,6 +46,29 @@ void StoreLE32(uint8_t* P, uint32_t V) {
   P[3] = static_cast<uint8_t>(V >> 24);
 }
 
+// One of the 64 steps: the round's function of b, c, d, then the rotation of
+// the four state words.
+template <size_t I>
+inline void Step(uint32_t& A, uint32_t& B, uint32_t& C, uint32_t& D, const uint32_t* X) {
+  constexpr size_t round = I / 16;
+  constexpr size_t k = round == 0 ? I : round == 1 ? (5 * I + 1) % 16 : round == 2 ? (3 * I + 5) % 16 : (7 * I) % 16;
+  uint32_t f;
+  if constexpr (round == 0) {
+    f = (B & C) | (~B & D);
+  } else if constexpr (round == 1) {
+    f = (B & D) | (C & ~D);
+  } else if constexpr (round == 2) {
+    f = B ^ C ^ D;
+  } else {
+    f = C ^ (B | ~D);
+  }
+  const uint32_t rotated = RotateLeft(A + f + kSineTable[I] + X[k], kShifts[round][I % 4]);
+  A = D;
+  D = C;
+  C = B;
+  B = B + rotated;
+}
+
 }  // namespace
 
 void MD5Init(TMD5Context& Context) {
@@ -59,34 +84,9 @@ void MD5Transform(uint32_t State[4], const uint8_t Block[64]) {
   for (int i = 0; i < 16; ++i) x[i] = LoadLE32(Block + 4 * i);
 
   uint32_t a = State[0], b = State[1], c = State[2], d = State[3];
-  for (int i = 0; i < 64; ++i) {
-    const int round = i / 16;
-    uint32_t f;
-    int k;
-    switch (round) {
-      case 0:
-        f = (b & c) | (~b & d);
-        k = i;
-        break;
-      case 1:
-        f = (b & d) | (c & ~d);
-        k = (5 * i + 1) % 16;
-        break;
-      case 2:
-        f = b ^ c ^ d;
-        k = (3 * i + 5) % 16;
-        break;
-      default:
-        f = c ^ (b | ~d);
-        k = (7 * i) % 16;
-        break;
-    }
-    const uint32_t rotated = RotateLeft(a + f + kSineTable[i] + x[k], kShifts[round][i % 4]);
-    a = d;
-    d = c;
-    c = b;
-    b = b + rotated;
-  }
+  // The 64 steps unrolled at compile time: each step's round function, word
+  // and shift are constants.
+  [&]<size_t... I>(std::index_sequence<I...>) { (Step<I>(a, b, c, d, x), ...); }(std::make_index_sequence<64>());
   State[0] += a;
   State[1] += b;
   State[2] += c;
