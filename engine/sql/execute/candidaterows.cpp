@@ -9,8 +9,11 @@
 namespace kelvor {
 
 TCandidateRows::TCandidateRows(TDataQuery& Query, TPlanSink* Plan, TSubSelectService* SubSelects)
-    : FQuery(Query), FSubSelects(SubSelects), FReader(Query, Plan, SubSelects) {
-  if (TSourceTable* master = Query.MasterSourceTable()) FTotalRows = master->DataCursor()->RecordCount();
+    : FQuery(Query), FSubSelects(SubSelects), FReader(Query, Plan, SubSelects), FProgress(Query) {}
+
+void TCandidateRows::StartProgress(const TSourceTable& Master) {
+  FLastRecord = 0;
+  FProgress.Start(Master.DataCursor()->RecordCount());
 }
 
 bool TCandidateRows::FirstCandidate() {
@@ -18,12 +21,16 @@ bool TCandidateRows::FirstCandidate() {
     if (condition != nullptr && !ExpressionHasField(*condition) && !Holds(condition)) return false;
   }
   TSourceTable* master = FQuery.MasterSourceTable();
-  return master != nullptr && FReader.FirstRecordRead(*master, jtNone);
+  if (master == nullptr) return false;
+  StartProgress(*master);
+  return FReader.FirstRecordRead(*master, jtNone);
 }
 
 bool TCandidateRows::LastCandidate() {
   TSourceTable* master = FQuery.MasterSourceTable();
-  return master != nullptr && FReader.LastRecordRead(*master, jtNone);
+  if (master == nullptr) return false;
+  StartProgress(*master);
+  return FReader.LastRecordRead(*master, jtNone);
 }
 
 bool TCandidateRows::NextCandidate() { return FReader.NextRecordRead(*FQuery.MasterSourceTable()); }
@@ -38,7 +45,18 @@ bool TCandidateRows::ScanPasses() {
   return Holds(FQuery.ScanExpressionTokens.get()) && Holds(FQuery.TempScanExpressionTokens.get());
 }
 
-bool TCandidateRows::Report(uint16_t Percent) {
+bool TCandidateRows::ReportProgress() {
+  if (FProgress.Aborted()) return false;
+  // A new physical record of the first table is a new row.
+  const int32_t record = FQuery.MasterSourceTable()->DataCursor()->PhysicalRecordNumber();
+  const bool newRow = record != FLastRecord;
+  FLastRecord = record;
+  return FProgress.RowSeen(newRow);
+}
+
+// ---- Progress of a row loop ----------------------------------------------------------------------
+
+bool TRowProgress::Report(uint16_t Percent) {
   FLastPercent = Percent;
   const TStatementCallbacks& callbacks = FQuery.QueryStatement().Callbacks();
   if (callbacks.AbortProgress == nullptr) return true;
@@ -48,23 +66,19 @@ bool TCandidateRows::Report(uint16_t Percent) {
   return !abort;
 }
 
-bool TCandidateRows::ReportProgress() {
+bool TRowProgress::RowSeen(bool NewRow) {
   if (FAborted) return false;
-  const int32_t record = FQuery.MasterSourceTable()->DataCursor()->PhysicalRecordNumber();
-  if (record != FLastRecord) {
-    FLastRecord = record;
-    ++FRowsSeen;
-  }
+  if (NewRow) ++FRowsSeen;
   if (FTotalRows <= 0) return true;
   const int64_t percent = std::min<int64_t>(100, int64_t{FRowsSeen} * 100 / FTotalRows);
-  const int32_t step = std::max<int32_t>(1, FQuery.ProgressPercent());
-  if (FLastPercent < 0 ? percent >= step : percent - FLastPercent >= step) {
+  // A step of 0 reports every row.
+  if (percent - std::max<int32_t>(0, FLastPercent) >= FQuery.ProgressPercent()) {
     return Report(static_cast<uint16_t>(percent));
   }
   return true;
 }
 
-void TCandidateRows::FinishProgress() {
+void TRowProgress::Finish() {
   if (!FAborted && FLastPercent != 100) Report(100);
 }
 

@@ -13,6 +13,34 @@
 
 namespace kelvor {
 
+// The progress of a row loop: rows seen against the rows there are, sent to
+// the statement's abort-progress callback each time the percent done has
+// grown by the session's progress step (every row for a step of 0).
+class TRowProgress {
+ public:
+  explicit TRowProgress(TDataQuery& Query, int32_t TotalRows = 0) : FQuery(Query), FTotalRows(TotalRows) {}
+  // A loop starts over TotalRows rows.
+  void Start(int32_t TotalRows) {
+    FRowsSeen = 0;
+    FTotalRows = TotalRows;
+  }
+  // A row seen (NewRow: one more row counted; a joined row of the same
+  // driver row is not); false when the user asked to stop.
+  bool RowSeen(bool NewRow = true);
+  // After a loop that was not stopped: 100 when that was not the last value sent.
+  void Finish();
+  bool Aborted() const { return FAborted; }
+
+ private:
+  bool Report(uint16_t Percent);
+
+  TDataQuery& FQuery;
+  int32_t FTotalRows;
+  int32_t FRowsSeen = 0;
+  int32_t FLastPercent = -1;
+  bool FAborted = false;
+};
+
 class TCandidateRows {
  public:
   // Plan: where join filters write their lines (nil: no plan). SubSelects:
@@ -35,24 +63,25 @@ class TCandidateRows {
   bool ScanPasses();
   // Counts the current row (a new physical record of the first table is a
   // new row) and reports the percent done when it has grown by the
-  // progress step; false when the user asked to stop.
+  // session's progress step since the last report (every row for a step of
+  // 0); false when the user asked to stop.
   bool ReportProgress();
   // After a loop that was not stopped: 100 when that was not the last value sent.
-  void FinishProgress();
-  bool Aborted() const { return FAborted; }
+  void FinishProgress() { FProgress.Finish(); }
+  bool Aborted() const { return FProgress.Aborted(); }
+  TRowProgress& Progress() { return FProgress; }
 
  private:
   bool Holds(TExpToken* Condition);
-  bool Report(uint16_t Percent);
+  // The loop starts over the rows of Master (the driver the ordering kept;
+  // its filters applied).
+  void StartProgress(const TSourceTable& Master);
 
   TDataQuery& FQuery;
   TSubSelectService* FSubSelects;
   TJoinReader FReader;
-  int32_t FRowsSeen = 0;
+  TRowProgress FProgress;
   int32_t FLastRecord = 0;
-  int32_t FTotalRows = 0;
-  int32_t FLastPercent = -1;
-  bool FAborted = false;
 };
 
 }  // namespace kelvor

@@ -8,6 +8,7 @@ namespace kelvor {
 
 class TDataCursor;
 class TDataQuery;
+class TQueryPlan;
 
 // SELECT: ResultSet receives the result cursor. False when the user stopped
 // the run through the abort-progress callback.
@@ -17,7 +18,13 @@ bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet);
 // end-of-table flags cleared and the temporary scan conditions freed, so
 // that a statement run twice gives the same result.
 void ResetForExecution(TDataQuery& Query);
-// INSERT, UPDATE and DELETE; false when the user stopped the change.
+// Before a run that reads source tables: ResetForExecution, the values of
+// ? markers type-checked again, every source table refreshed (and listed in
+// the plan's "Tables Involved" section when Plan is given) and the tables of
+// LASTAUTOINC and IDENT_CURRENT refreshed.
+void PrepareSourcesForRun(TDataQuery& Query, TQueryPlan* Plan);
+// INSERT, UPDATE and DELETE; false when the user stopped the change (what it
+// had not committed by then is rolled back).
 bool ExecuteInsert(TDataQuery& Query);
 bool ExecuteUpdate(TDataQuery& Query);
 bool ExecuteDelete(TDataQuery& Query);

@@ -137,12 +137,7 @@ void PlanCannedResult(TDataQuery& Query, TQueryPlan& Plan) {
 }
 
 void PlanExecution(TDataQuery& Query, TQueryPlan& Plan) {
-  if (Query.ScanExpressionTokens) {
-    Plan.Section("Scan Expression Execution");
-    plan::Expression(Plan, *Query.ScanExpressionTokens);
-    Plan.Paragraph("is UN-OPTIMIZED and will be applied to each candidate row in the result set as the result set "
-                   "is generated");
-  }
+  PlanScanConditions(Query, Plan);
   if (!Query.JoinedResult) return;
   Plan.Section("Join Execution");
   if (Query.JoinOptimizeCosts) {
@@ -219,18 +214,20 @@ void ResetForExecution(TDataQuery& Query) {
   Query.HasTempScanExpressions = false;
 }
 
+void PrepareSourcesForRun(TDataQuery& Query, TQueryPlan* Plan) {
+  ResetForExecution(Query);
+  VerifyParameters(Query);
+  DescribeTables(Query, Plan);
+  RefreshExtraTables(Query);
+}
+
 bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
   std::optional<TQueryPlan> plan;
   if (Query.GeneratePlan()) plan.emplace(Query);
   TQueryPlan* planLines = plan ? &*plan : nullptr;
   ResultSet = nullptr;
   bool completed = true;
-  if (!Query.IdentityOnly) {
-    ResetForExecution(Query);
-    VerifyParameters(Query);
-    DescribeTables(Query, planLines);
-    RefreshExtraTables(Query);
-  }
+  if (!Query.IdentityOnly) PrepareSourcesForRun(Query, planLines);
   TSubSelects subSelects(Query, planLines);
   if (Query.LiveResult) {
     ExecuteLiveSelect(Query, planLines);

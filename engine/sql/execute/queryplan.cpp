@@ -101,4 +101,12 @@ void TQueryPlan::Section(const AnsiString& Title) {
   AddLine(AnsiString());
 }
 
+void PlanScanConditions(const TDataQuery& Query, TQueryPlan& Plan) {
+  if (!Query.ScanExpressionTokens) return;
+  Plan.Section("Scan Expression Execution");
+  plan::Expression(Plan, *Query.ScanExpressionTokens);
+  Plan.Paragraph("is UN-OPTIMIZED and will be applied to each candidate row in the result set as the result set "
+                 "is generated");
+}
+
 }  // namespace kelvor

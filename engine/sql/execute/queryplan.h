@@ -42,4 +42,8 @@ class TQueryPlan final : public TPlanSink {
   TDataQuery& FQuery;
 };
 
+// The "Scan Expression Execution" section: the conditions checked on each
+// candidate row (nothing when there are none).
+void PlanScanConditions(const TDataQuery& Query, TQueryPlan& Plan);
+
 }  // namespace kelvor

@@ -15,12 +15,16 @@ namespace kelvor {
 
 namespace {
 
-// The sub-query's one visible column as a column of its result cursor.
-TExpTokenPtr ResultColumn(const TDataQuery& SubQuery) {
+// The sub-query's one visible column.
+const TResultField& VisibleColumn(const TDataQuery& SubQuery) {
   const auto column = std::find_if(SubQuery.ResultFields.begin(), SubQuery.ResultFields.end(),
                                    [](const auto& Column) { return !Column->IsHidden; });
   if (column == SubQuery.ResultFields.end()) SubQuery.ExecuteError("Internal error: sub-query without a column");
-  const TResultField& field = **column;
+  return **column;
+}
+
+// That column as a column of the sub-query's result cursor.
+TExpTokenPtr ResultColumn(const TResultField& field) {
   TExpTokenPtr node = TExpToken::Make(etFIELD, eoNOTDEFINED);
   node->FieldName = field.ResultName;
   node->FieldNumber = field.ResultNum;
@@ -48,7 +52,8 @@ void TSubSelects::BuildSubSelectFilter(void* SubQuery, TExpToken& Node) {
   context.FieldSource = &FFields;
   context.SubSelects = this;
   context.LocaleID = static_cast<uint32_t>(FQuery.LocaleID);
-  TExpTokenPtr column = ResultColumn(query);
+  const TResultField& visible = VisibleColumn(query);
+  TExpTokenPtr column = ResultColumn(visible);
   // c = value, the value kept linked to the outer operand so that a reset
   // evaluates it again for the next outer row.
   TExpTokenPtr value = EvaluateToConstant(*column, operand, context);
@@ -58,9 +63,12 @@ void TSubSelects::BuildSubSelectFilter(void* SubQuery, TExpToken& Node) {
   TExpTokenPtr tree = TExpToken::Make(etBINARY, eoEQ);
   tree->DataType = fldBoolean;
   tree->SetDataSize(2);
-  tree->CaseInsensitive = TExpressionVerifier::IsUpperLowerOfField(operand) &&
-                          query.ResultFields.front()->ExpressionTokens != nullptr &&
-                          query.ResultFields.front()->ExpressionTokens->TokenOperator == operand.TokenOperator;
+  // UPPER (or LOWER) of one outer column against the same function in the
+  // sub-query's column: the values compare without regard to case.
+  const TExpToken* selected = visible.ExpressionTokens.get();
+  tree->CaseInsensitive = TExpressionVerifier::IsUpperLowerOfField(operand) && selected != nullptr &&
+                          TExpressionVerifier::IsUpperLowerFunction(*selected) &&
+                          selected->TokenOperator == operand.TokenOperator;
   tree->SetLeftExpToken(std::move(column));
   tree->SetRightExpToken(std::move(value));
   const AnsiString text = ExpressionToText(&Node);

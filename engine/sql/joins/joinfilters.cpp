@@ -157,7 +157,11 @@ const TFilter* FindCursorFilter(const TDataCursor& Cursor, TFilterHandle Handle)
 
 TOptimizeLevel JoinFilterLevel(TDataQuery& Query, TJoin& Join, TExpToken& Node, TExpFieldSource& Fields) {
   TExpTokenPtr tree = BuildNextJoinFilter(Query, *Join.TargetTable, Node, Fields, true);
-  return Join.TargetTable->DataCursor()->GetExpressionOptimizeLevel(*tree, Query.JoinOptimizeCosts);
+  TDataCursor& cursor = *Join.TargetTable->DataCursor();
+  // As adding the filter would: a rewritten tree is judged again.
+  const TOptimizeLevel level = cursor.GetExpressionOptimizeLevel(*tree, Query.JoinOptimizeCosts);
+  if (!cursor.RewriteExpression(*tree, Query.JoinOptimizeCosts)) return level;
+  return cursor.GetExpressionOptimizeLevel(*tree, Query.JoinOptimizeCosts);
 }
 
 }  // namespace kelvor

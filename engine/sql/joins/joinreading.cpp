@@ -74,19 +74,11 @@ void TJoinReader::RefreshRecord(TSourceTable& Table) {
 
 // ---- Joins ---------------------------------------------------------------------------------------
 
-void TJoinReader::BuildJoinFilter(TJoin& Join, bool Planning) {
+void TJoinReader::BuildJoinFilter(TJoin& Join) {
   if (Join.JoinTokens == nullptr) return;
   TDataCursor& cursor = *Join.TargetTable->DataCursor();
   if (Join.JoinFilterHandle != 0) {
-    if (Planning) return;
-    const TFilter* filter = FindCursorFilter(cursor, Join.JoinFilterHandle);
-    if (filter != nullptr && !filter->IsActive()) {
-      // Planned only: the rows' values go in before its records are first built.
-      RefreshJoinParameters(FQuery, *filter->FilterTokens(), FRowFields);
-      cursor.ActivateFilter(Join.JoinFilterHandle);
-    } else {
-      cursor.ResetFilter(Join.JoinFilterHandle, &FQuery, &FRowFields, static_cast<uint32_t>(FQuery.LocaleID));
-    }
+    cursor.ResetFilter(Join.JoinFilterHandle, &FQuery, &FRowFields, static_cast<uint32_t>(FQuery.LocaleID));
     return;
   }
   TExpTokenPtr tree = BuildNextJoinFilter(FQuery, *Join.TargetTable, *Join.JoinTokens, FRowFields, true);
@@ -102,9 +94,7 @@ void TJoinReader::BuildJoinFilter(TJoin& Join, bool Planning) {
     plan::JoinFilterLevel(*FPlan, filter.Rewritten(), filter.OptimizeLevel(), FQuery.JoinOptimizeCosts,
                           filter.FilterTokens()->OptimizeCost);
   }
-  // A planned filter waits for the rows' values; it stays out of the
-  // target's records (and its record count) until then.
-  if (Planning) return;
+  // Planned with typed stand-ins; the rows' values go in before its records are first built.
   RefreshJoinParameters(FQuery, *filter.FilterTokens(), FRowFields);
   cursor.ActivateFilter(handle);
 }

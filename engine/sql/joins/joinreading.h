@@ -47,11 +47,10 @@ class TJoinReader {
 
   // ---- Joins ------------------------------------------------------------------------------
 
-  // Adds the join filter to the target's cursor, or refreshes it for the
-  // current outer rows, and activates it; nothing for a join without a
-  // condition. Planning: a new filter is planned with typed stand-ins for
-  // the outer values (they are put in before it is activated).
-  void BuildJoinFilter(TJoin& Join, bool Planning = false);
+  // Adds the join filter to the target's cursor (writing its plan lines),
+  // or refreshes it for the current outer rows, and activates it; nothing
+  // for a join without a condition.
+  void BuildJoinFilter(TJoin& Join);
   // The join filter, then the target read from its start (its end when
   // walking backward). A left outer join always answers true: an outer row
   // without a match still makes a row.

@@ -5,6 +5,7 @@
 
 #include "cursor/facade/datacursor.h"
 #include "cursor/filters/filteroptimizer.h"
+#include "sql/joins/joinfilters.h"
 #include "sql/joins/joingraph.h"
 #include "sql/optimizer/joinsetup.h"
 
@@ -46,7 +47,9 @@ TOptimizeLevel TJoinOrdering::ComputeJoinLevel() {
   for (auto& table : FQuery.SourceTables) {
     for (auto& join : table->Joins) {
       if (join->JoinTokens == nullptr) continue;
-      FReader.BuildJoinFilter(*join, true);
+      // Only planned: the filter itself is added (and its plan lines
+      // written) when the join is first read, in the order finally kept.
+      join->JoinOptimizeLevel = JoinFilterLevel(FQuery, *join, *join->JoinTokens, FReader.RowFields());
       level = EvaluateAndOptimizeLevels(level, join->JoinOptimizeLevel);
     }
   }

@@ -21,8 +21,9 @@ class TJoinOrdering {
   // tree before and after).
   void OptimizeJoinOrder();
 
-  // The level of all join conditions together: each join's filter is built
-  // (planned) on its target's cursor and its level stored in the join.
+  // The level of all join conditions together: each join's filter tree is
+  // built and judged against its target's indexes, and its level stored in
+  // the join. No filter is added: that happens when the joins are read.
   TOptimizeLevel ComputeJoinLevel();
   // A table not yet tried would drive with fewer records than the driver.
   bool HasSmallerDriver();

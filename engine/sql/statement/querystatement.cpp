@@ -192,7 +192,8 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, uint16_t ParamCo
   FPlan.clear();
   if (ParamCount > 0) SetStatementParameters(ParamCount, ParamDefinitions, ParamBuffer);
   TDataQuery& query = *FDataQuery;
-  query.ExecuteQuery(ResultSet);
+  FAborted = false;
+  FAborted = !query.ExecuteQuery(ResultSet);
   FExecutionTime = query.ExecutionTime;
   FRowsAffected = query.RowsAffected;
   if (!GeneratePlan) return;

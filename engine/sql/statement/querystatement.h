@@ -149,6 +149,11 @@ class TQueryStatement final : public TSafeObject,
   // Of the last execution.
   double ExecutionTime() const { return FExecutionTime; }
   int32_t RowsAffected() const { return FRowsAffected; }
+  // The user stopped the last execution through the abort-progress callback:
+  // a SELECT's result holds the rows made until then; an INSERT, UPDATE or
+  // DELETE was not done (rolled back to its last interim commit, which
+  // RowsAffected counts).
+  bool Aborted() const { return FAborted; }
   bool GeneratePlan() const override { return FGeneratePlan; }
   // The plan lines the last execution wrote when a plan was asked for.
   const std::vector<AnsiString>& Plan() const { return FPlan; }
@@ -188,6 +193,7 @@ class TQueryStatement final : public TSafeObject,
   bool FSelectAllColumns = false;
   AnsiString FTableName;
   int32_t FRowsAffected = 0;
+  bool FAborted = false;
   bool FGeneratePlan = false;
   std::vector<AnsiString> FPlan;
   bool FPrepared = false;

@@ -14,6 +14,7 @@
 
 #include "cursor/tests/cursortables.h"
 #include "foundation/base/fieldtypes.h"
+#include "selectrows.h"
 #include "sqltestsupport.h"
 
 using namespace kelvor;
@@ -154,6 +155,25 @@ TEST_F(TDefinitionStatementTest, ATableMadeAndMovedBySqlReadsBackEqual) {
   EXPECT_EQ(Open("Archive")->IndexCount(), 0);
   Run("DROP TABLE Archive");
   EXPECT_FALSE(Exists("Archive"));
+}
+
+TEST_F(TDefinitionStatementTest, ATableFilledAndMovedBySqlAloneReadsBackEqual) {
+  const auto rows = [&] { return kelvor::testing::SelectRows(*FDatabase, "SELECT * FROM Kunden ORDER BY Nr"); };
+  Run("CREATE TABLE Kunden (Nr INTEGER, Name VARCHAR(20), PRIMARY KEY (Nr))");
+  Run("ALTER TABLE Kunden ADD COLUMN Ort VARCHAR(20), ADD COLUMN Seit DATE, ADD COLUMN Notiz VARCHAR(30)");
+  EXPECT_EQ(Run("INSERT INTO Kunden VALUES (2, 'Meier, Anna', 'Köln', '2021-05-04', 'Notiz eins')"), 1);
+  EXPECT_EQ(Run("INSERT INTO Kunden (Nr, Name) VALUES (1, 'Huber')"), 1);
+  EXPECT_EQ(Run("INSERT INTO Kunden (Nr, Ort, Seit) VALUES (3, 'Bern', '1999-12-31')"), 1);
+  const auto before = rows();
+  ASSERT_EQ(before.size(), 3u);
+  EXPECT_EQ(before[0], (kelvor::testing::TRow{"1", "Huber", "NULL", "NULL", "NULL"}));
+  EXPECT_EQ(Run("EXPORT TABLE Kunden TO \"" + Path("kunden.txt") + "\" WITH HEADERS"), 3);
+  EXPECT_EQ(Run("EMPTY TABLE Kunden"), 3);
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(Run("IMPORT TABLE Kunden FROM \"" + Path("kunden.txt") + "\" WITH HEADERS"), 3);
+  EXPECT_EQ(rows(), before);
+  Run("DROP TABLE Kunden");
+  EXPECT_FALSE(Exists("Kunden"));
 }
 
 TEST_F(TDefinitionStatementTest, StatementKindAndTableAfterPreparing) {

@@ -1,7 +1,8 @@
 // Joins against SQLite: random tables, with indexes and without, and random
 // inner and left outer joins of two to four of them with random ON and WHERE
-// conditions; both engines must return the same rows (compared as multisets),
-// here read forward and, in a second run of the same prepared query, backward.
+// conditions; both engines must return the same rows (compared as multisets).
+// Each query runs twice through the statement; after the second run its
+// candidate rows are read again walking backward.
 //
 // The conditions are of the kinds whose meaning the two engines share. This
 // engine's NULL rules differ from SQL's three-valued logic by design: NULL =
@@ -42,7 +43,7 @@ namespace {
 constexpr int kQueriesPerSeed = 40;
 
 
-class TJoinDifferentialTest : public TDifferentialTest<TJoinTablesTest> {};
+class TJoinDifferentialTest : public TDifferentialTest<TSelectTest> {};
 
 TEST_F(TJoinDifferentialTest, RandomJoinsGiveSQLitesRows) {
   const int seeds = SeedCount("KELVOR_JOIN_SEEDS", 4);
@@ -53,19 +54,21 @@ TEST_F(TJoinDifferentialTest, RandomJoinsGiveSQLitesRows) {
     for (int i = 0; i < kQueriesPerSeed; ++i) {
       const TQuery query = generator.Query(tables);
       std::vector<TRow> expected = sqlite.Rows(query.SqliteText);
-      std::vector<TRow> actual, backward;
+      std::vector<TRow> actual, again, backward;
       const TRaised raised = RaisedBy([&] {
-        TJoinedSelect select(Statement(), query.Text);
-        actual = select.Rows();
-        backward = select.Rows(true);  // a second run, walking backward
+        actual = Select(query.Text);
+        again = Run();
+        backward = CandidateRowsBackward(Statement());
       });
       std::sort(expected.begin(), expected.end());
       std::sort(actual.begin(), actual.end());
+      std::sort(again.begin(), again.end());
       std::sort(backward.begin(), backward.end());
-      if (raised.Code == 0 && actual == expected && backward == expected) continue;
+      if (raised.Code == 0 && actual == expected && again == expected && backward == expected) continue;
       ADD_FAILURE() << "seed " << seed << ", query " << i << ":\n  " << query.Text << "\n"
                     << (raised.Code != 0 ? "raised " + std::to_string(raised.Code) + ": " + raised.Message + "\n" : "")
-                    << "this engine:\n" << Describe(actual) << "this engine, walking backward:\n" << Describe(backward)
+                    << "this engine:\n" << Describe(actual) << "this engine, second run:\n" << Describe(again)
+                    << "this engine, walking backward:\n" << Describe(backward)
                     << "SQLite:\n" << Describe(expected) << "tables:\n"
                     << Describe(tables);
       return;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "jointables.h"
-#include "joinrows.h"
+#include "selectrows.h"
 #include "expressions/exptree.h"
+#include "sql/execute/queryplan.h"
 #include "sql/joins/joingraph.h"
 #include "sql/joins/tablesets.h"
 #include "sql/optimizer/wherepushdown.h"
@@ -20,84 +20,87 @@ using namespace kelvor::testing;
 
 namespace {
 
-class TJoinsTest : public TJoinTablesTest {
+class TJoinsTest : public TSelectTest {
  protected:
   void SetUp() override {
-    TJoinTablesTest::SetUp();
+    TSelectTest::SetUp();
     MakeTable("big", {{"k", false, true}, {"v", false, false}, {"s", true, false}},
               {{"1", "10", "a"}, {"2", "20", "b"}, {"3", "30", "c"}, {"4", "40", "d"}, {"5", "50", "e"},
                {"6", "60", "f"}});
     MakeTable("small", {{"k", false, true}, {"w", false, false}}, {{"2", "200"}, {"4", "400"}, {"9", "900"}});
     MakeTable("other", {{"k", false, false}, {"w", false, false}}, {{"4", "1"}, {"5", "2"}, {"7", "3"}});
   }
-  std::unique_ptr<TJoinedSelect> Select(const std::string& Text, bool WithPlan = false) {
-    return std::make_unique<TJoinedSelect>(Statement(), Text, WithPlan);
+  // The rows of a canned run of Text; WithPlan keeps the plan.
+  std::vector<TRow> Rows(const std::string& Text, bool WithPlan = false) {
+    Statement().SetWantLiveResult(false);
+    Statement().SetMaxNumOfRows(-1);
+    Statement().PrepareStatement(Text);
+    return Run(WithPlan);
   }
+  TDataQuery& Query() { return *Statement().DataQuery(); }
   static std::vector<TRow> Sorted(std::vector<TRow> Rows) {
     std::sort(Rows.begin(), Rows.end());
     return Rows;
   }
-  static bool HasLine(const TPlanLines& Plan, const std::string& Line) {
-    return std::find(Plan.Lines.begin(), Plan.Lines.end(), Line) != Plan.Lines.end();
+  // How often the last run's plan holds Line (wrapped as the plan wraps it).
+  size_t CountLines(const std::string& Line) {
+    const std::vector<AnsiString>& plan = Statement().Plan();
+    return static_cast<size_t>(std::count(plan.begin(), plan.end(), WrapPlanLine(Line)));
   }
-  static size_t CountLines(const TPlanLines& Plan, const std::string& Line) {
-    return static_cast<size_t>(std::count(Plan.Lines.begin(), Plan.Lines.end(), Line));
+  bool HasLine(const std::string& Line) { return CountLines(Line) > 0; }
+  bool HasLineWith(const std::string& Part) {
+    const std::vector<AnsiString>& plan = Statement().Plan();
+    return std::any_of(plan.begin(), plan.end(), [&](const AnsiString& Line) {
+      std::string unwrapped(Line);
+      for (size_t at; (at = unwrapped.find("\r\n")) != std::string::npos;) unwrapped.replace(at, 2, " ");
+      return unwrapped.find(Part) != std::string::npos;
+    });
   }
 };
 
 TEST_F(TJoinsTest, TheSmallerTableDrivesUnlessNoJoinOptimize) {
-  auto select = Select("SELECT big.k, small.w FROM big, small WHERE big.k = small.k", true);
   const std::vector<TRow> expected{{"2", "200"}, {"4", "400"}};
-  EXPECT_EQ(Sorted(select->Rows()), expected);
-  EXPECT_EQ(select->Query().MasterSourceTable()->AliasName(), "small");
-  EXPECT_TRUE(HasLine(select->Plan, "Optimized Join Ordering"));
+  EXPECT_EQ(Sorted(Rows("SELECT big.k, small.w FROM big, small WHERE big.k = small.k", true)), expected);
+  EXPECT_EQ(Query().MasterSourceTable()->AliasName(), "small");
+  EXPECT_TRUE(HasLine("Optimized Join Ordering"));
 
-  auto declared = Select("SELECT big.k, small.w FROM big, small WHERE big.k = small.k NOJOINOPTIMIZE", true);
-  EXPECT_EQ(Sorted(declared->Rows()), expected);
-  EXPECT_EQ(declared->Query().MasterSourceTable()->AliasName(), "big");
-  EXPECT_TRUE(HasLine(declared->Plan,
-                      "The joins have not been attempted to be optimized due to the inclusion of the NOJOINOPTIMIZE "
+  EXPECT_EQ(Sorted(Rows("SELECT big.k, small.w FROM big, small WHERE big.k = small.k NOJOINOPTIMIZE", true)),
+            expected);
+  EXPECT_EQ(Query().MasterSourceTable()->AliasName(), "big");
+  EXPECT_TRUE(HasLine("The joins have not been attempted to be optimized due to the inclusion of the NOJOINOPTIMIZE "
                       "clause"));
 }
 
 TEST_F(TJoinsTest, EqualCountsKeepTheEarlierTable) {
   // small and other both hold three rows, big six.
-  auto select = Select("SELECT big.k FROM big, other, small WHERE big.k = small.k AND big.k = other.k");
-  EXPECT_EQ(Sorted(select->Rows()), (std::vector<TRow>{{"4"}}));
-  EXPECT_EQ(select->Query().MasterSourceTable()->AliasName(), "other");
+  EXPECT_EQ(Sorted(Rows("SELECT big.k FROM big, other, small WHERE big.k = small.k AND big.k = other.k")),
+            (std::vector<TRow>{{"4"}}));
+  EXPECT_EQ(Query().MasterSourceTable()->AliasName(), "other");
 }
 
 TEST_F(TJoinsTest, AJoinReadingAnEarlierSiblingMovesItOn) {
   // small drives after the ordering; other's condition reads big, joined
   // from small before it: for small.k = 4 the first big row has no match in
   // other, the next ones do.
-  auto select = Select("SELECT x1.k, x2.k, x3.k FROM big x1 JOIN small x2 ON x1.k < x2.k "
-                       "JOIN other x3 ON x1.k >= x3.w + 1 AND x2.k = x3.k");
-  EXPECT_EQ(Sorted(select->Rows()), (std::vector<TRow>{{"2", "4", "4"}, {"3", "4", "4"}}));
-  EXPECT_EQ(select->Query().MasterSourceTable()->AliasName(), "x2");
-  EXPECT_EQ(Sorted(select->Rows(true)), (std::vector<TRow>{{"2", "4", "4"}, {"3", "4", "4"}}));
+  const std::vector<TRow> expected{{"2", "4", "4"}, {"3", "4", "4"}};
+  EXPECT_EQ(Sorted(Rows("SELECT x1.k, x2.k, x3.k FROM big x1 JOIN small x2 ON x1.k < x2.k "
+                        "JOIN other x3 ON x1.k >= x3.w + 1 AND x2.k = x3.k")),
+            expected);
+  EXPECT_EQ(Query().MasterSourceTable()->AliasName(), "x2");
+  EXPECT_EQ(Sorted(CandidateRowsBackward(Statement())), expected);
 }
 
 TEST_F(TJoinsTest, RightOuterJoinDrivesFromItsRightTable) {
-  auto select = Select("SELECT small.k, other.w FROM other RIGHT OUTER JOIN small ON other.k = small.k");
-  EXPECT_EQ(Sorted(select->Rows()), (std::vector<TRow>{{"2", "NULL"}, {"4", "1"}, {"9", "NULL"}}));
-  TDataQuery& query = select->Query();
-  EXPECT_EQ(query.MasterSourceTable()->AliasName(), "small");
-  ASSERT_EQ(query.MasterSourceTable()->Joins.size(), 1u);
-  EXPECT_EQ(query.MasterSourceTable()->Joins[0]->JoinType, jtLeftOuter);
+  EXPECT_EQ(Sorted(Rows("SELECT small.k, other.w FROM other RIGHT OUTER JOIN small ON other.k = small.k")),
+            (std::vector<TRow>{{"2", "NULL"}, {"4", "1"}, {"9", "NULL"}}));
+  EXPECT_EQ(Query().MasterSourceTable()->AliasName(), "small");
+  ASSERT_EQ(Query().MasterSourceTable()->Joins.size(), 1u);
+  EXPECT_EQ(Query().MasterSourceTable()->Joins[0]->JoinType, jtLeftOuter);
 }
 
 TEST_F(TJoinsTest, RightOuterJoinCannotMoveTheChangedTable) {
-  const TRaised raised = RaisedBy([&] {
-    Statement().ParseStatement("DELETE FROM other RIGHT OUTER JOIN small ON other.k = small.k");
-    TDataQuery& query = *Statement().DataQuery();
-    for (auto& table : query.SourceTables) table->Open(false);
-    TJoinSetup setup(query);
-    setup.RenumberJoinOrders();
-    setup.LinkSourceTables();
-    setup.AddJoinExpressions(true);
-    setup.ConvertRightOuterJoins();
-  });
+  const TRaised raised =
+      RaisedBy([&] { Statement().PrepareStatement("DELETE FROM other RIGHT OUTER JOIN small ON other.k = small.k"); });
   EXPECT_EQ(raised.Code, 11949);
   EXPECT_NE(raised.Message.find("small table cannot be the target of a RIGHT OUTER JOIN"), std::string::npos)
       << raised.Message;
@@ -115,93 +118,91 @@ TEST_F(TJoinsTest, JoinClauseErrors) {
        "Table correlation name small is the target of multiple join conditions in the WHERE or JOIN clause"},
   };
   for (const TCase& each : cases) {
-    const TRaised raised = RaisedBy([&] { Select(each.Text); });
+    const TRaised raised = RaisedBy([&] { Rows(each.Text); });
     EXPECT_EQ(raised.Code, 11949) << each.Text;
     EXPECT_NE(raised.Message.find(each.Message), std::string::npos) << each.Text << ": " << raised.Message;
   }
 }
 
 TEST_F(TJoinsTest, LeftOuterJoinWithoutMatchGivesTheOuterRowOnce) {
-  auto select = Select("SELECT big.k, small.w, other.w FROM big LEFT OUTER JOIN small ON big.k = small.k "
-                       "LEFT OUTER JOIN other ON small.k = other.k");
-  EXPECT_EQ(Sorted(select->Rows()),
-            (std::vector<TRow>{{"1", "NULL", "NULL"}, {"2", "200", "NULL"}, {"3", "NULL", "NULL"},
-                               {"4", "400", "1"}, {"5", "NULL", "NULL"}, {"6", "NULL", "NULL"}}));
+  const std::vector<TRow> expected{{"1", "NULL", "NULL"}, {"2", "200", "NULL"}, {"3", "NULL", "NULL"},
+                                   {"4", "400", "1"},     {"5", "NULL", "NULL"}, {"6", "NULL", "NULL"}};
+  EXPECT_EQ(Sorted(Rows("SELECT big.k, small.w, other.w FROM big LEFT OUTER JOIN small ON big.k = small.k "
+                        "LEFT OUTER JOIN other ON small.k = other.k")),
+            expected);
   // The same rows walking backward.
-  std::vector<TRow> backward = select->Rows(true);
-  EXPECT_EQ(Sorted(backward), Sorted(select->Rows()));
+  EXPECT_EQ(Sorted(CandidateRowsBackward(Statement())), expected);
 }
 
 TEST_F(TJoinsTest, WhereOnAnOuterJoinTargetIsCheckedPerCandidateRow) {
-  auto select = Select("SELECT big.k, small.w FROM big LEFT OUTER JOIN small ON big.k = small.k WHERE small.k = 4",
-                       true);
-  EXPECT_EQ(select->Rows(), (std::vector<TRow>{{"4", "400"}}));
-  TDataQuery& query = select->Query();
-  ASSERT_NE(query.TempScanExpressionTokens, nullptr);
-  TSourceTable& small = *query.FindTableByAlias("small");
+  EXPECT_EQ(Rows("SELECT big.k, small.w FROM big LEFT OUTER JOIN small ON big.k = small.k WHERE small.k = 4", true),
+            (std::vector<TRow>{{"4", "400"}}));
+  ASSERT_NE(Query().TempScanExpressionTokens, nullptr);
+  TSourceTable& small = *Query().FindTableByAlias("small");
   // Only its join filter is on the target's cursor.
   EXPECT_EQ(small.DataCursor()->Filters().Count(), 1);
-  EXPECT_TRUE(HasLine(select->Plan,
-                      "will be applied to each candidate row in the result set as the result set is generated due to "
+  EXPECT_TRUE(HasLine("will be applied to each candidate row in the result set as the result set is generated due to "
                       "the small table (small) being the target of an OUTER join"));
 }
 
 TEST_F(TJoinsTest, WhereWithoutColumnsGoesToTheFirstTable) {
-  auto select = Select("SELECT big.k, small.w FROM big, small WHERE big.k = small.k AND 1 = 1 NOJOINOPTIMIZE");
-  EXPECT_EQ(Sorted(select->Rows()), (std::vector<TRow>{{"2", "200"}, {"4", "400"}}));
-  EXPECT_EQ(select->Query().FindTableByAlias("big")->DataCursor()->Filters().Count(), 1);
+  EXPECT_EQ(Sorted(Rows("SELECT big.k, small.w FROM big, small WHERE big.k = small.k AND 1 = 1 NOJOINOPTIMIZE")),
+            (std::vector<TRow>{{"2", "200"}, {"4", "400"}}));
+  EXPECT_EQ(Query().FindTableByAlias("big")->DataCursor()->Filters().Count(), 1);
 }
 
 TEST_F(TJoinsTest, OnConditionsOnTheTargetAlone) {
   // Inner join: the target's own condition moves to WHERE.
-  auto inner = Select("SELECT big.k, small.w FROM big JOIN small ON big.k = small.k AND small.w = 400");
-  EXPECT_EQ(inner->Rows(), (std::vector<TRow>{{"4", "400"}}));
-  ASSERT_NE(inner->Query().WhereExpressionTokens, nullptr);
-  EXPECT_EQ(ExpressionToText(inner->Query().WhereExpressionTokens.get()), "small.w = 400");
+  EXPECT_EQ(Rows("SELECT big.k, small.w FROM big JOIN small ON big.k = small.k AND small.w = 400"),
+            (std::vector<TRow>{{"4", "400"}}));
+  ASSERT_NE(Query().WhereExpressionTokens, nullptr);
+  EXPECT_EQ(ExpressionToText(Query().WhereExpressionTokens.get()), "small.w = 400");
 
   // Left outer join, no index on w: the condition stays with the join (it
   // has a parent), and the outer rows without a match keep their NULLs.
-  auto outer = Select("SELECT big.k, small.w FROM big LEFT OUTER JOIN small ON big.k = small.k AND small.w = 400");
-  EXPECT_EQ(Sorted(outer->Rows()), (std::vector<TRow>{{"1", "NULL"}, {"2", "NULL"}, {"3", "NULL"}, {"4", "400"},
-                                                      {"5", "NULL"}, {"6", "NULL"}}));
-  EXPECT_EQ(outer->Query().WhereExpressionTokens, nullptr);
+  EXPECT_EQ(Sorted(Rows("SELECT big.k, small.w FROM big LEFT OUTER JOIN small ON big.k = small.k AND small.w = 400")),
+            (std::vector<TRow>{{"1", "NULL"}, {"2", "NULL"}, {"3", "NULL"}, {"4", "400"}, {"5", "NULL"},
+                               {"6", "NULL"}}));
+  EXPECT_EQ(Query().WhereExpressionTokens, nullptr);
 
   // A group of conditions on the target alone that no index serves is
   // checked on each target row; one an index serves stays in the join filter.
-  auto scanned = Select("SELECT big.k, other.w FROM big LEFT OUTER JOIN other ON other.w = 2 AND other.k > 4 "
-                        "AND big.k = other.k");
-  EXPECT_EQ(Sorted(scanned->Rows()), (std::vector<TRow>{{"1", "NULL"}, {"2", "NULL"}, {"3", "NULL"}, {"4", "NULL"},
-                                                        {"5", "2"}, {"6", "NULL"}}));
-  EXPECT_NE(scanned->Query().FindTableByAlias("other")->JoinScanTokens, nullptr);
-  auto indexed = Select("SELECT big.k, small.w FROM big LEFT OUTER JOIN small ON small.k > 3 AND small.k < 9 "
-                        "AND big.k = small.k");
-  EXPECT_EQ(Sorted(indexed->Rows()), (std::vector<TRow>{{"1", "NULL"}, {"2", "NULL"}, {"3", "NULL"}, {"4", "400"},
-                                                        {"5", "NULL"}, {"6", "NULL"}}));
-  EXPECT_EQ(indexed->Query().FindTableByAlias("small")->JoinScanTokens, nullptr);
+  EXPECT_EQ(Sorted(Rows("SELECT big.k, other.w FROM big LEFT OUTER JOIN other ON other.w = 2 AND other.k > 4 "
+                        "AND big.k = other.k")),
+            (std::vector<TRow>{{"1", "NULL"}, {"2", "NULL"}, {"3", "NULL"}, {"4", "NULL"}, {"5", "2"},
+                               {"6", "NULL"}}));
+  EXPECT_NE(Query().FindTableByAlias("other")->JoinScanTokens, nullptr);
+  EXPECT_EQ(Sorted(Rows("SELECT big.k, small.w FROM big LEFT OUTER JOIN small ON small.k > 3 AND small.k < 9 "
+                        "AND big.k = small.k")),
+            (std::vector<TRow>{{"1", "NULL"}, {"2", "NULL"}, {"3", "NULL"}, {"4", "400"}, {"5", "NULL"},
+                               {"6", "NULL"}}));
+  EXPECT_EQ(Query().FindTableByAlias("small")->JoinScanTokens, nullptr);
 }
 
 TEST_F(TJoinsTest, AnOrAcrossTablesIsAJoinScan) {
-  auto select =
-      Select("SELECT big.k, other.w FROM big JOIN other ON big.k = other.k OR other.w = 3 WHERE big.k < 3", true);
-  EXPECT_EQ(Sorted(select->Rows()), (std::vector<TRow>{{"1", "3"}, {"2", "3"}}));
-  TSourceTable& other = *select->Query().FindTableByAlias("other");
+  EXPECT_EQ(Sorted(Rows("SELECT big.k, other.w FROM big JOIN other ON big.k = other.k OR other.w = 3 "
+                        "WHERE big.k < 3",
+                        true)),
+            (std::vector<TRow>{{"1", "3"}, {"2", "3"}}));
+  TSourceTable& other = *Query().FindTableByAlias("other");
   EXPECT_NE(other.JoinScanTokens, nullptr);
-  EXPECT_EQ(select->Query().MasterSourceTable()->Joins[0]->JoinTokens, nullptr);
+  EXPECT_EQ(Query().MasterSourceTable()->Joins[0]->JoinTokens, nullptr);
   // Its plan lines come once, however many outer rows are read.
-  EXPECT_EQ(CountLines(select->Plan, "is UN-OPTIMIZED"), 1u);
+  EXPECT_EQ(CountLines("is UN-OPTIMIZED"), 1u);
 }
 
 TEST_F(TJoinsTest, AWhereOrOverTwoTablesIsCheckedPerRow) {
-  auto select = Select("SELECT big.k, small.w FROM big JOIN small ON big.k = small.k WHERE big.v = 20 OR small.w = 400");
-  EXPECT_EQ(Sorted(select->Rows()), (std::vector<TRow>{{"2", "200"}, {"4", "400"}}));
-  EXPECT_NE(select->Query().ScanExpressionTokens, nullptr);
-  EXPECT_EQ(select->Query().WhereExpressionTokens, nullptr);
+  EXPECT_EQ(Sorted(Rows("SELECT big.k, small.w FROM big JOIN small ON big.k = small.k "
+                        "WHERE big.v = 20 OR small.w = 400")),
+            (std::vector<TRow>{{"2", "200"}, {"4", "400"}}));
+  EXPECT_NE(Query().ScanExpressionTokens, nullptr);
+  EXPECT_EQ(Query().WhereExpressionTokens, nullptr);
 }
 
 TEST_F(TJoinsTest, AddJoinTurnsALinkIntoTheTypedJoin) {
-  auto select = Select("SELECT big.k FROM big, small");
-  TSourceTable& big = *select->Query().FindTableByAlias("big");
-  TSourceTable& small = *select->Query().FindTableByAlias("small");
+  Statement().PrepareStatement("SELECT big.k FROM big, small");
+  TSourceTable& big = *Query().FindTableByAlias("big");
+  TSourceTable& small = *Query().FindTableByAlias("small");
   ASSERT_EQ(big.Joins.size(), 1u);
   EXPECT_EQ(big.Joins[0]->JoinType, jtNone);
   auto condition = TExpToken::Make(etCONST, eoNOTDEFINED, "TRUE");
@@ -230,22 +231,20 @@ TEST_F(TJoinsTest, TableSets) {
 }
 
 TEST_F(TJoinsTest, PlanLinesOfTheWhereClauseAndTheJoins) {
-  auto select = Select("SELECT big.k, small.w FROM big, small WHERE big.k = small.k AND big.v > 15 AND NOT big.k = 6",
-                       true);
-  EXPECT_EQ(Sorted(select->Rows()), (std::vector<TRow>{{"2", "200"}, {"4", "400"}}));
-  const TPlanLines& plan = select->Plan;
-  EXPECT_TRUE(HasLine(plan, "WHERE Clause Execution"));
-  EXPECT_TRUE(HasLine(plan, "NOTE: Using a NOT operator will force an optimized condition to be partially-optimized "
-                            "due to the need for an additional record scan to remove deleted records"));
-  EXPECT_TRUE(HasLine(plan, "Join Ordering"));
-  EXPECT_TRUE(std::any_of(plan.Lines.begin(), plan.Lines.end(), [](const AnsiString& Line) {
-    return Line.find(" bytes, and will be applied to the big table (big) before any joins") != AnsiString::npos;
-  }));
+  EXPECT_EQ(Sorted(Rows("SELECT big.k, small.w FROM big, small WHERE big.k = small.k AND big.v > 15 "
+                        "AND NOT big.k = 6",
+                        true)),
+            (std::vector<TRow>{{"2", "200"}, {"4", "400"}}));
+  EXPECT_TRUE(HasLine("WHERE Clause Execution"));
+  EXPECT_TRUE(HasLine("NOTE: Using a NOT operator will force an optimized condition to be partially-optimized "
+                      "due to the need for an additional record scan to remove deleted records"));
+  EXPECT_TRUE(HasLine("Join Ordering"));
+  EXPECT_TRUE(HasLineWith(" bytes, and will be applied to the big table (big) before any joins"));
   // The join filter's level, with its cost per candidate row when costs count.
-  EXPECT_TRUE(HasLine(plan, "is OPTIMIZED"));
-  auto costed = Select("SELECT big.k FROM big JOIN small ON big.k = small.k JOINOPTIMIZECOSTS", true);
-  costed->Rows();
-  EXPECT_TRUE(std::any_of(costed->Plan.Lines.begin(), costed->Plan.Lines.end(), [](const AnsiString& Line) {
+  EXPECT_TRUE(HasLine("is OPTIMIZED"));
+  Rows("SELECT big.k FROM big JOIN small ON big.k = small.k JOINOPTIMIZECOSTS", true);
+  const std::vector<AnsiString>& plan = Statement().Plan();
+  EXPECT_TRUE(std::any_of(plan.begin(), plan.end(), [](const AnsiString& Line) {
     return Line.rfind("is OPTIMIZED and is estimated to cost ", 0) == 0 &&
            Line.find(" bytes per candidate row") != AnsiString::npos;
   }));

@@ -42,9 +42,9 @@ struct TPlanCase {
 };
 
 // Whole plans (line breaks as "\n"): the head and foot, the sections of
-// each road, a sub-query and a merge partner written before the statement's
-// own sections, the password masked, and the foot of a statement that
-// affects no rows.
+// each road, a sub-query (canned, or live in physical record order) and a
+// merge partner written before the statement's own sections, the password
+// masked, and the foot of a statement that affects no rows.
 TEST_F(TQueryPlanTest, PlansOfStatements) {
   const TPlanCase cases[] = {
       {"SELECT * FROM u", true,
@@ -301,6 +301,70 @@ Result set will consist of one or more rows
 ================================================================================
 >>>>> 1 rows affected in T seconds
 ================================================================================)"},
+      // A sub-select served by an index of its table is live, read in physical order.
+      {"SELECT k FROM u WHERE k IN (SELECT id FROM t)", false,
+       R"(================================================================================
+SQL statement (Executed with 4.31 Build 3)
+================================================================================
+
+SELECT k FROM u WHERE k IN (SELECT id FROM t)
+
+--------------------------------------------------------------------------------
+Sub-query
+--------------------------------------------------------------------------------
+
+SELECT id FROM t
+
+Tables Involved
+---------------
+
+t (t) table opened shared, has 3 rows
+
+Result Set Generation
+---------------------
+
+Result set will be live
+
+Result set will consist of one or more rows
+
+Result set will be in physical record order for the table t
+
+--------------------------------------------------------------------------------
+
+Tables Involved
+---------------
+
+u (u) table opened shared, has 2 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more rows
+
+Scan Expression Execution
+-------------------------
+
+The expression:
+
+k IN SELECT id FROM t
+
+is UN-OPTIMIZED and will be applied to each candidate row in the result set as
+the result set is generated
+
+Sub-Query Execution
+-------------------
+
+The expression:
+
+k IN SELECT id FROM t
+
+is OPTIMIZED and is estimated to cost 12 bytes per candidate row
+
+================================================================================
+>>>>> 2 rows affected in T seconds
+================================================================================)"},
       {"CREATE TABLE x (a INTEGER)", false,
        R"(================================================================================
 SQL statement (Executed with 4.31 Build 3)
@@ -315,6 +379,350 @@ CREATE TABLE x (a INTEGER)
   for (const TPlanCase& c : cases) {
     SCOPED_TRACE(c.Text);
     EXPECT_EQ(PlanOf(c.Text, c.Live), c.Plan);
+  }
+}
+
+// Whole plans of joins: the declared tree, the ordering's outcome (a new
+// driver kept, a driver tried and given up, none tried under
+// NOJOINOPTIMIZE, none possible), and each join filter described under the
+// join's execution when it is first read, with its cost per candidate row
+// only under JOINOPTIMIZECOSTS.
+TEST_F(TQueryPlanTest, PlansOfJoins) {
+  MakeTable("v", {{"k", false, true}}, {{"1"}, {"2"}});
+  const struct {
+    const char* Text;
+    const char* Plan;
+  } cases[] = {
+      {"SELECT t.id, u.k FROM t, u WHERE t.s = u.s",
+       R"(================================================================================
+SQL statement (Executed with 4.31 Build 3)
+================================================================================
+
+SELECT t.id, u.k FROM t, u WHERE t.s = u.s
+
+Tables Involved
+---------------
+
+t (t) table opened shared, has 3 rows
+u (u) table opened shared, has 2 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more rows
+
+Join Ordering
+-------------
+
+The driver table is the t table (t)
+
+The t table (t) is joined to the u table (u) with the INNER JOIN expression:
+
+t.s = u.s
+
+Optimizer will attempt to re-order the joins to a more optimal order
+Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the
+optimizer to leave the joins in their declared order
+
+Optimized Join Ordering
+-----------------------
+
+The driver table is the u table (u)
+
+The u table (u) is joined to the t table (t) with the INNER JOIN expression:
+
+u.s = t.s
+
+Join Execution
+--------------
+
+Costs ARE NOT being taken into account when executing this join
+Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the
+optimizer to consider costs when optimizing this join
+
+The expression:
+
+u.s = t.s
+
+is UN-OPTIMIZED
+
+================================================================================
+>>>>> 1 rows affected in T seconds
+================================================================================)"},
+      {"SELECT t.id, u.k FROM t, u WHERE t.s = u.s NOJOINOPTIMIZE",
+       R"(================================================================================
+SQL statement (Executed with 4.31 Build 3)
+================================================================================
+
+SELECT t.id, u.k FROM t, u WHERE t.s = u.s NOJOINOPTIMIZE
+
+Tables Involved
+---------------
+
+t (t) table opened shared, has 3 rows
+u (u) table opened shared, has 2 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more rows
+
+Join Ordering
+-------------
+
+The driver table is the t table (t)
+
+The t table (t) is joined to the u table (u) with the INNER JOIN expression:
+
+t.s = u.s
+
+The joins have not been attempted to be optimized due to the inclusion of the
+NOJOINOPTIMIZE clause
+
+Join Execution
+--------------
+
+Costs ARE NOT being taken into account when executing this join
+Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the
+optimizer to consider costs when optimizing this join
+
+The expression:
+
+t.s = u.s
+
+is UN-OPTIMIZED
+
+================================================================================
+>>>>> 1 rows affected in T seconds
+================================================================================)"},
+      {"SELECT t.id, u.k FROM t, u WHERE t.s = u.s JOINOPTIMIZECOSTS",
+       R"(================================================================================
+SQL statement (Executed with 4.31 Build 3)
+================================================================================
+
+SELECT t.id, u.k FROM t, u WHERE t.s = u.s JOINOPTIMIZECOSTS
+
+Tables Involved
+---------------
+
+t (t) table opened shared, has 3 rows
+u (u) table opened shared, has 2 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more rows
+
+Join Ordering
+-------------
+
+The driver table is the t table (t)
+
+The t table (t) is joined to the u table (u) with the INNER JOIN expression:
+
+t.s = u.s
+
+Optimizer will attempt to re-order the joins to a more optimal order
+Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the
+optimizer to leave the joins in their declared order
+
+Optimized Join Ordering
+-----------------------
+
+The driver table is the u table (u)
+
+The u table (u) is joined to the t table (t) with the INNER JOIN expression:
+
+u.s = t.s
+
+Join Execution
+--------------
+
+Costs ARE being taken into account when executing this join
+Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the
+optimizer to stop considering costs when optimizing this join
+
+The expression:
+
+u.s = t.s
+
+is UN-OPTIMIZED and is estimated to cost 192 bytes per candidate row
+
+================================================================================
+>>>>> 1 rows affected in T seconds
+================================================================================)"},
+      {"SELECT t.id FROM t JOIN v ON t.g = v.k WHERE t.id > 1 NOJOINOPTIMIZE JOINOPTIMIZECOSTS",
+       R"(================================================================================
+SQL statement (Executed with 4.31 Build 3)
+================================================================================
+
+SELECT t.id FROM t JOIN v ON t.g = v.k WHERE t.id > 1 NOJOINOPTIMIZE
+JOINOPTIMIZECOSTS
+
+Tables Involved
+---------------
+
+t (t) table opened shared, has 3 rows
+v (v) table opened shared, has 2 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more rows
+
+WHERE Clause Execution
+----------------------
+
+The expression:
+
+t.id > 1
+
+is OPTIMIZED, covers 2 rows or index keys, costs 25 bytes, and will be applied
+to the t table (t) before any joins
+
+Join Ordering
+-------------
+
+The driver table is the t table (t)
+
+The t table (t) is joined to the v table (v) with the INNER JOIN expression:
+
+t.g = v.k
+
+The joins have not been attempted to be optimized due to the inclusion of the
+NOJOINOPTIMIZE clause
+
+Join Execution
+--------------
+
+Costs ARE being taken into account when executing this join
+Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the
+optimizer to stop considering costs when optimizing this join
+
+The expression:
+
+t.g = v.k
+
+is OPTIMIZED and is estimated to cost 0 bytes per candidate row
+
+================================================================================
+>>>>> 2 rows affected in T seconds
+================================================================================)"},
+      {"SELECT t.id FROM t JOIN v ON t.g = v.k",
+       R"(================================================================================
+SQL statement (Executed with 4.31 Build 3)
+================================================================================
+
+SELECT t.id FROM t JOIN v ON t.g = v.k
+
+Tables Involved
+---------------
+
+t (t) table opened shared, has 3 rows
+v (v) table opened shared, has 2 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more rows
+
+Join Ordering
+-------------
+
+The driver table is the t table (t)
+
+The t table (t) is joined to the v table (v) with the INNER JOIN expression:
+
+t.g = v.k
+
+Optimizer will attempt to re-order the joins to a more optimal order
+Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the
+optimizer to leave the joins in their declared order
+
+The joins are already in optimal order and cannot be optimized any further
+
+Join Execution
+--------------
+
+Costs ARE NOT being taken into account when executing this join
+Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the
+optimizer to consider costs when optimizing this join
+
+The expression:
+
+t.g = v.k
+
+is OPTIMIZED
+
+================================================================================
+>>>>> 3 rows affected in T seconds
+================================================================================)"},
+      {"SELECT u.k, t.id FROM u LEFT OUTER JOIN t ON u.s = t.s OR t.g = 2",
+       R"(================================================================================
+SQL statement (Executed with 4.31 Build 3)
+================================================================================
+
+SELECT u.k, t.id FROM u LEFT OUTER JOIN t ON u.s = t.s OR t.g = 2
+
+Tables Involved
+---------------
+
+u (u) table opened shared, has 2 rows
+t (t) table opened shared, has 3 rows
+
+Result Set Generation
+---------------------
+
+Result set will be canned
+
+Result set will consist of one or more rows
+
+Join Ordering
+-------------
+
+The driver table is the u table (u)
+
+The u table (u) is joined to the t table (t) with the LEFT OUTER JOIN
+expression:
+
+u.s = t.s OR t.g = 2
+
+Optimizer will attempt to re-order the joins to a more optimal order
+Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the
+optimizer to leave the joins in their declared order
+
+The joins are already in optimal order and cannot be optimized any further
+
+Join Execution
+--------------
+
+Costs ARE NOT being taken into account when executing this join
+Use the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the
+optimizer to consider costs when optimizing this join
+
+The expression:
+
+u.s = t.s OR t.g = 2
+
+is UN-OPTIMIZED
+
+================================================================================
+>>>>> 3 rows affected in T seconds
+================================================================================)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(PlanOf(c.Text), c.Plan);
   }
 }
 

@@ -136,6 +136,65 @@ TEST_F(TSelectExecutionTest, TheUserCanStopTheRun) {
   EXPECT_EQ(calls, 1);
 }
 
+// The percentages a canned run reports rise by the session's step over the
+// rows of the table that drives (its filters applied, after the join
+// ordering) and end with 100; a step of 0 reports every candidate row.
+TEST_F(TSelectExecutionTest, ProgressRisesTo100) {
+  struct TCase {
+    const char* Text;
+    uint16_t Steps;  // the session's progress steps: 20 is 5 %, 2 is 50 %, 200 is 0 %
+    std::vector<uint16_t> Reported;
+  } cases[] = {
+      {"SELECT id FROM t", 20, {20, 40, 60, 80, 100}},
+      {"SELECT id FROM t", 2, {60, 100}},
+      {"SELECT id FROM t WHERE id >= 2", 20, {25, 50, 75, 100}},
+      // u (4 rows) drives; t.s = 'c' and 'd' have no match.
+      {"SELECT t.id FROM t, u WHERE t.s = u.s", 20, {25, 50, 75, 100}},
+      // t drives: its rows 'a' have two candidates each, 'c' and 'd' none.
+      {"SELECT t.id FROM t, u WHERE t.s = u.s NOJOINOPTIMIZE", 20, {20, 40, 60, 100}},
+      {"SELECT t.id FROM t, u WHERE t.s = u.s NOJOINOPTIMIZE", 200, {20, 40, 40, 60, 60, 100}},
+      {"SELECT x FROM e", 20, {100}},
+  };
+  struct TProgress {
+    static void Record(void* Data, uint16_t Percent, bool&) {
+      static_cast<std::vector<uint16_t>*>(Data)->push_back(Percent);
+    }
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    std::vector<uint16_t> reported;
+    FSession->SetProgress(c.Steps);
+    Statement().SetAbortProgressCallback(&reported, &TProgress::Record);
+    Select(c.Text);
+    EXPECT_EQ(reported, c.Reported);
+  }
+}
+
+// IN (SELECT ...) compares without regard to case when both sides are the
+// same UPPER or LOWER, the outer one of a single column.
+TEST_F(TSelectExecutionTest, SubSelectsMatchCaselessUnderUpperAndLower) {
+  MakeTable("m", {{"s", true, false}}, {{"A"}, {"B"}, {"q"}});
+  struct TCase {
+    const char* Text;
+    TRows Rows;
+    bool Caseless;
+  } cases[] = {
+      {"SELECT k FROM u WHERE UPPER(s) IN (SELECT UPPER(s) FROM m)", {{"1"}, {"2"}, {"3"}}, true},
+      {"SELECT k FROM u WHERE LOWER(s) IN (SELECT LOWER(s) AS x FROM m WHERE s <> 'q')", {{"1"}, {"2"}, {"3"}}, true},
+      {"SELECT k FROM u WHERE UPPER(s) NOT IN (SELECT UPPER(s) FROM m)", {{"4"}}, true},
+      {"SELECT k FROM u WHERE s IN (SELECT s FROM m)", {}, false},
+      {"SELECT k FROM u WHERE LOWER(s) IN (SELECT UPPER(s) FROM m)", {}, false},
+      {"SELECT k FROM u WHERE UPPER(s) IN (SELECT s FROM m)", {{"1"}, {"2"}, {"3"}}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(Select(c.Text), c.Rows);
+    const TDataCursor& subResult = *Statement().DataQuery()->SubQueries.at(0)->ResultTable();
+    ASSERT_EQ(subResult.Filters().Count(), 1);
+    EXPECT_EQ(subResult.Filters().At(0).FilterTokens()->CaseInsensitive, c.Caseless);
+  }
+}
+
 TEST_F(TSelectExecutionTest, SelectIdentity) {
   FSession->SetSessionLastAutoInc(42);
   EXPECT_EQ(Select("SELECT @@IDENTITY"), (TRows{{"42"}}));

@@ -1,5 +1,6 @@
 // Runs SELECT statements from their text on the test tables and reads their
-// result cursors back as rows of texts, for the tests of query execution.
+// result cursors back as rows of texts, for the tests of query execution;
+// the candidate rows of a run can also be read again walking backward.
 #pragma once
 
 #include <cinttypes>
@@ -13,6 +14,9 @@
 #include "foundation/base/fieldtypes.h"
 #include "foundation/text/bcd.h"
 #include "jointables.h"
+#include "expressions/evaluate.h"
+#include "sql/execute/candidaterows.h"
+#include "sql/statement/querystatement.h"
 
 namespace kelvor::testing {
 
@@ -75,6 +79,57 @@ inline std::vector<TRow> CursorRows(TDataCursor& Cursor) {
       const TFieldDefinition& field = Cursor.GetFieldDefinition(i);
       if (field.Hidden != 0) continue;
       row.push_back(FieldText(Cursor, field, record.data()));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The rows of a SELECT run on Database by a statement of its own (canned,
+// no row limit).
+inline std::vector<TRow> SelectRows(TDataDirectory& Database, const std::string& Text) {
+  TQueryStatement statement(Database);
+  statement.SetMaxNumOfRows(-1);
+  statement.SetWantLiveResult(false);
+  statement.PrepareStatement(Text);
+  TDataCursor* result = nullptr;
+  AnsiString plan;
+  statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+  return result != nullptr ? CursorRows(*result) : std::vector<TRow>{};
+}
+
+// A value of an evaluated expression as text, written as FieldText writes it.
+inline std::string ValueText(const TExpToken& Value) {
+  if (Value.IsNull) return "NULL";
+  switch (Value.DataType) {
+    case fldString: return std::string(Value.StringValue());
+    case fldBoolean: return Value.ValueAs<uint16_t>() != 0 ? "TRUE" : "FALSE";
+    case fldSmallInt: return std::to_string(Value.ValueAs<int16_t>());
+    case fldWord: return std::to_string(Value.ValueAs<uint16_t>());
+    case fldInteger: return std::to_string(Value.ValueAs<int32_t>());
+    case fldLargeInt: return std::to_string(Value.ValueAs<int64_t>());
+    default: return "?";
+  }
+}
+
+// The select list of every candidate row of the statement's last run, read
+// again through the query's own candidate stepping from the last joined
+// row to the first (the join order, filters and scan conditions as the
+// run left them). For plain select lists of columns and simple expressions.
+inline std::vector<TRow> CandidateRowsBackward(TQueryStatement& Statement) {
+  TDataQuery& query = *Statement.DataQuery();
+  TCandidateRows candidates(query, nullptr, nullptr);
+  TEvaluationContext context;
+  context.FieldSource = &candidates.Fields();
+  context.LocaleID = static_cast<uint32_t>(query.LocaleID);
+  std::vector<TRow> rows;
+  for (bool read = candidates.LastCandidate(); read; read = candidates.PriorCandidate()) {
+    if (!candidates.ScanPasses()) continue;
+    TRow row;
+    for (auto& column : query.ResultFields) {
+      if (column->IsHidden) continue;
+      EvaluateExpression(*column->ExpressionTokens, context);
+      row.push_back(ValueText(*column->ExpressionTokens));
     }
     rows.push_back(std::move(row));
   }

@@ -17,8 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "jointables.h"
-#include "joinrows.h"
+#include "selectrows.h"
 
 namespace kelvor::testing {
 
