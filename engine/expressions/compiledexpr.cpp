@@ -26,6 +26,7 @@
 #include "expressions/fieldconvert.h"
 #include "expressions/textcompare.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/unaligned.h"
 #include "foundation/text/calendar.h"
 #include "foundation/text/collation.h"
 #include "foundation/text/textlib.h"
@@ -250,19 +251,12 @@ template <TKnown K = TKnown::Any>
   }
 }
 
-template <typename T>
-[[gnu::always_inline]] inline T Load(const uint8_t* P) {
-  T value;
-  std::memcpy(&value, P, sizeof value);
-  return value;
-}
-
 [[gnu::always_inline]] inline int64_t WholeAt(const uint8_t* P, TNumber Number) {
   switch (Number) {
-    case TNumber::Int16: return Load<int16_t>(P);
-    case TNumber::UInt16: return Load<uint16_t>(P);
-    case TNumber::Int32: return Load<int32_t>(P);
-    default: return Load<int64_t>(P);
+    case TNumber::Int16: return LoadUnaligned<int16_t>(P);
+    case TNumber::UInt16: return LoadUnaligned<uint16_t>(P);
+    case TNumber::Int32: return LoadUnaligned<int32_t>(P);
+    default: return LoadUnaligned<int64_t>(P);
   }
 }
 
@@ -291,7 +285,7 @@ template <TKnown K = TKnown::Any>
 [[gnu::always_inline]] inline long double Number(const TOperand& O, const TRun& Run) {
   if (O.Number != TNumber::Double) return static_cast<long double>(Whole<K>(O, Run));
   switch (SourceOf<K>(O)) {
-    case TOperand::TSource::Record: return Load<double>(Run.Record + O.Location.DataOffset);
+    case TOperand::TSource::Record: return LoadUnaligned<double>(Run.Record + O.Location.DataOffset);
     case TOperand::TSource::Constant: return O.ConstDouble;
     default: return O.Node->ValueAs<double>();
   }
@@ -306,7 +300,7 @@ template <TKnown K = TKnown::Any>
 // The boolean word of an operand: its first two bytes.
 [[gnu::always_inline]] inline uint16_t Word(const TOperand& O, const TRun& Run) {
   switch (O.Source) {
-    case TOperand::TSource::Record: return Load<uint16_t>(Run.Record + O.Location.DataOffset);
+    case TOperand::TSource::Record: return LoadUnaligned<uint16_t>(Run.Record + O.Location.DataOffset);
     case TOperand::TSource::Constant: return O.ConstWord;
     default: return O.Node->ValueAs<uint16_t>();
   }
@@ -406,7 +400,7 @@ inline bool TextMatches(const TCompare& C, const TOperand& L, const TRun& Run) {
   const size_t n = prefix ? C.Prefix : m;
   if (L.Source == TOperand::TSource::Record) {
     const uint8_t* data = Run.Record + L.Location.DataOffset;
-    if (C.WordKey) return (Load<uint64_t>(data) & C.KeyMask) == C.Key;
+    if (C.WordKey) return (LoadUnaligned<uint64_t>(data) & C.KeyMask) == C.Key;
     const auto size = static_cast<size_t>(L.Location.Size);
     if (n > size || (!prefix && m < size && data[m] != 0)) return false;
     if (L.CaseMap == nullptr) return std::memcmp(data, k.data(), n) == 0;

@@ -13,6 +13,7 @@
 #include "expressions/exptree.h"
 #include "expressions/expverify.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/unaligned.h"
 #include "foundation/text/bcd.h"
 #include "foundation/text/calendar.h"
 
@@ -26,33 +27,23 @@ bool IsWholeType(uint8_t Type) {
   return Type == fldSmallInt || Type == fldInteger || Type == fldWord || Type == fldLargeInt;
 }
 
-template <typename T>
-T Read(const void* Value) {
-  T result;
-  std::memcpy(&result, Value, sizeof(T));
-  return result;
-}
-
-template <typename T>
-void Write(void* Target, T Value) {
-  std::memcpy(Target, &Value, sizeof(T));
-}
-
 // A numeric source as a whole number truncated toward zero, in long double
 // (exact for every 64-bit integer and every truncated double of that range).
 bool WholeSourceValue(uint8_t Type, const void* Value, long double& Whole) {
   switch (Type) {
-    case fldSmallInt: Whole = Read<int16_t>(Value); return true;
-    case fldWord: Whole = Read<uint16_t>(Value); return true;
-    case fldInteger: Whole = Read<int32_t>(Value); return true;
-    case fldLargeInt: Whole = static_cast<long double>(Read<int64_t>(Value)); return true;
+    case fldSmallInt: Whole = LoadUnaligned<int16_t>(Value); return true;
+    case fldWord: Whole = LoadUnaligned<uint16_t>(Value); return true;
+    case fldInteger: Whole = LoadUnaligned<int32_t>(Value); return true;
+    case fldLargeInt: Whole = static_cast<long double>(LoadUnaligned<int64_t>(Value)); return true;
     case fldFloat: {
-      const double x = Read<double>(Value);
+      const double x = LoadUnaligned<double>(Value);
       if (std::isnan(x)) return false;
       Whole = std::trunc(static_cast<long double>(x));
       return true;
     }
-    case fldBcd: Whole = static_cast<long double>(BcdValueToCurrency(Read<TBcd>(Value)) / 10000); return true;
+    case fldBcd:
+      Whole = static_cast<long double>(BcdValueToCurrency(LoadUnaligned<TBcd>(Value)) / 10000);
+      return true;
     default: return false;
   }
 }
@@ -80,42 +71,42 @@ bool ConvertConstantValue(uint8_t SourceType, const void* SourceValue, uint8_t T
   switch (TargetType) {
     case fldBoolean:
       if (!IsWholeType(SourceType) || !WholeSourceValue(SourceType, SourceValue, whole)) return false;
-      Write<uint16_t>(TargetValue, whole != 0 ? 1 : 0);
+      StoreUnaligned<uint16_t>(TargetValue, whole != 0 ? 1 : 0);
       return true;
     case fldSmallInt:
     case fldInteger:
     case fldWord:
     case fldLargeInt:
       if (fromBoolean) {
-        whole = Read<uint16_t>(SourceValue) != 0 ? 1 : 0;
+        whole = LoadUnaligned<uint16_t>(SourceValue) != 0 ? 1 : 0;
       } else if (!WholeSourceValue(SourceType, SourceValue, whole)) {
         return false;
       }
       // A negative smallint clamps to a word's 0 like every other source:
       // taken as 65,535 it would make WordCol > -1 select nothing.
       switch (TargetType) {
-        case fldSmallInt: Write(TargetValue, Clamped<int16_t>(whole, Overflow)); break;
-        case fldInteger: Write(TargetValue, Clamped<int32_t>(whole, Overflow)); break;
-        case fldWord: Write(TargetValue, Clamped<uint16_t>(whole, Overflow)); break;
-        default: Write(TargetValue, Clamped<int64_t>(whole, Overflow)); break;
+        case fldSmallInt: StoreUnaligned(TargetValue, Clamped<int16_t>(whole, Overflow)); break;
+        case fldInteger: StoreUnaligned(TargetValue, Clamped<int32_t>(whole, Overflow)); break;
+        case fldWord: StoreUnaligned(TargetValue, Clamped<uint16_t>(whole, Overflow)); break;
+        default: StoreUnaligned(TargetValue, Clamped<int64_t>(whole, Overflow)); break;
       }
       return true;
     case fldFloat: {
       long double value = 0;
       if (SourceType == fldBcd) {
-        value = static_cast<long double>(BcdValueToCurrency(Read<TBcd>(SourceValue))) / 10000.0L;
+        value = static_cast<long double>(BcdValueToCurrency(LoadUnaligned<TBcd>(SourceValue))) / 10000.0L;
       } else if (IsWholeType(SourceType)) {
         WholeSourceValue(SourceType, SourceValue, value);
       } else {
         return false;
       }
-      Write<double>(TargetValue, static_cast<double>(value));
+      StoreUnaligned<double>(TargetValue, static_cast<double>(value));
       return true;
     }
     case fldBcd: {
       long double value = 0;
       if (SourceType == fldFloat) {
-        const double x = Read<double>(SourceValue);
+        const double x = LoadUnaligned<double>(SourceValue);
         if (std::isnan(x)) return false;
         value = x;
       } else if (IsWholeType(SourceType)) {
@@ -124,20 +115,21 @@ bool ConvertConstantValue(uint8_t SourceType, const void* SourceValue, uint8_t T
         return false;
       }
       const int64_t units = Clamped<int64_t>(std::round(value * 10000.0L), Overflow);
-      Write<TBcd>(TargetValue, CurrencyToBcdValue(TargetDecimals, units));
+      StoreUnaligned<TBcd>(TargetValue, CurrencyToBcdValue(TargetDecimals, units));
       return true;
     }
     case fldDate: {
       if (SourceType != fldTimestamp) return false;
-      const double ms = Read<double>(SourceValue);
+      const double ms = LoadUnaligned<double>(SourceValue);
       if (!std::isfinite(ms)) return false;
       const long double days = std::floor(std::round(static_cast<long double>(ms)) / kMSecsPerDay);
-      Write(TargetValue, Clamped<int32_t>(days, Overflow));
+      StoreUnaligned(TargetValue, Clamped<int32_t>(days, Overflow));
       return true;
     }
     case fldTimestamp:
       if (SourceType != fldDate) return false;
-      Write<double>(TargetValue, static_cast<double>(Read<int32_t>(SourceValue)) * kMSecsPerDay);
+      StoreUnaligned<double>(TargetValue,
+                             static_cast<double>(LoadUnaligned<int32_t>(SourceValue)) * kMSecsPerDay);
       return true;
     default:
       return false;

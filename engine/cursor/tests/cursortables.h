@@ -54,12 +54,8 @@ inline TTableCreateParams TableParams(const std::vector<TFieldSpec>& Fields, con
   params.BlobBlockSize = 512;
   params.LocaleID = LocaleID;
   for (size_t i = 0; i < Fields.size(); ++i) {
-    TFieldDefinition field{};
+    TFieldDefinition field = MakeField(Fields[i].Name, Fields[i].Type, Fields[i].Length, Fields[i].SubType);
     field.FieldNum = static_cast<uint16_t>(i + 1);
-    field.FieldName.Set(Fields[i].Name);
-    field.DataType = Fields[i].Type;
-    field.SubType = Fields[i].SubType;
-    field.Length = Fields[i].Length;
     CalcFieldDataSize(field);
     params.FieldDefinitions.push_back(field);
   }

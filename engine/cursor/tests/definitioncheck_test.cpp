@@ -19,13 +19,8 @@ namespace {
 
 using testing::TCursorTest;
 
-TFieldDefinition Field(const std::string& Name, uint8_t Type, uint16_t Length = 0, uint8_t SubType = 0) {
-  TFieldDefinition field{};
-  field.FieldName.Set(Name);
-  field.DataType = Type;
-  field.Length = Length;
-  field.SubType = SubType;
-  return field;
+TFieldDefinition Field(std::string_view Name, uint8_t Type, uint16_t Length = 0, uint8_t SubType = 0) {
+  return MakeField(Name, Type, Length, SubType);
 }
 
 // Fields numbered by their positions.

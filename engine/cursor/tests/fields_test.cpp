@@ -116,17 +116,6 @@ class FieldsTest : public TCursorTest {
     const TBytes value = Get(Field, blank);
     return blank ? "<NULL>" : std::string(reinterpret_cast<const char*>(value.data()));
   }
-  // The engine error code Action raises (0: none).
-  template <class TAction>
-  static uint16_t ErrorOf(TAction&& Action) {
-    try {
-      Action();
-    } catch (const EKELVOREngineError& e) {
-      return e.ErrorCode();
-    }
-    return 0;
-  }
-
   void TearDown() override {
     FCursor.reset();
     TCursorTest::TearDown();

@@ -66,16 +66,6 @@ class Filters : public TCursorTest {
   std::unique_ptr<TDataCursor> FCursor;
 };
 
-uint16_t ErrorOf(const std::function<void()>& Action, std::string* Message = nullptr) {
-  try {
-    Action();
-  } catch (const EKELVOREngineError& error) {
-    if (Message != nullptr) *Message = error.Message();
-    return error.ErrorCode();
-  }
-  return 0;
-}
-
 TEST_F(Filters, FaultyFiltersAreRefusedAndLeaveTheListAsItWas) {
   Fill(20);
   const TFilterHandle kept = Filter("Nr > 3");

@@ -28,11 +28,6 @@ constexpr uint16_t kNumber = 1;
 constexpr uint16_t kName = 2;
 constexpr uint16_t kCity = 3;
 
-TBytes FileBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return TBytes(std::istreambuf_iterator<char>(in), {});
-}
-
 // A key with the record it points to, as navigation in an index shows it.
 struct TEntry {
   TBytes Key;
@@ -85,8 +80,8 @@ class IndexBuildTest : public TCursorTest {
   // index header from its version to its root pages, and the index
   // definitions and pages.
   std::vector<TBytes> TableFiles(const std::string& Name) {
-    const TBytes data = FileBytes(FFolder + Name + ".dat");
-    const TBytes index = FileBytes(FFolder + Name + ".idx");
+    const TBytes data = ReadFileBytes(FFolder + Name + ".dat");
+    const TBytes index = ReadFileBytes(FFolder + Name + ".idx");
     const size_t records = static_cast<size_t>(FCursor->DataTable()->RecordSize()) * 3;
     return {TBytes(data.end() - static_cast<std::ptrdiff_t>(std::min(records, data.size())), data.end()),
             TBytes(index.begin() + 8, index.begin() + 290), TBytes(index.begin() + kIndexHeaderSize, index.end())};
@@ -240,7 +235,7 @@ TEST_F(IndexBuildTest, TheIndexFilesOwnChecksComeAfterTheBackupWhichIsPutBack) {
   FCursor = Open("Kunden", true);
   Insert(1, "a", "b");
   FCursor->FlushBuffers(true, false, true, true, true);
-  const TBytes before = FileBytes(FFolder + "Kunden.idx");
+  const TBytes before = ReadFileBytes(FFolder + "Kunden.idx");
   TIndexDefinition twice = Definition("BYNAME", {kCity}, true);
   EXPECT_EQ(ErrorOf([&] { FCursor->AddSecondaryIndex(twice, false, false, false); }), KELVOR_INDEXEXISTS);
   TIndexDefinition primary = Definition("", {kNumber}, true);
@@ -252,7 +247,7 @@ TEST_F(IndexBuildTest, TheIndexFilesOwnChecksComeAfterTheBackupWhichIsPutBack) {
   EXPECT_FALSE(std::filesystem::exists(FFolder + "Kunden.ibk"));
   ExpectSound(*FCursor, 0, 1);
   ExpectSound(*FCursor, 1, 1);
-  EXPECT_NE(FileBytes(FFolder + "Kunden.idx"), before);
+  EXPECT_NE(ReadFileBytes(FFolder + "Kunden.idx"), before);
 }
 
 TEST_F(IndexBuildTest, DumpTextOfOnePageAndOfATree) {

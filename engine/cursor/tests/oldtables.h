@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/base/fieldtypes.h"
+#include "foundation/tests/testsupport.h"
 
 namespace kelvor::testing {
 
@@ -40,15 +41,6 @@ inline void PutShortText(TOldBytes& Bytes, size_t Offset, std::string_view Text,
   PutAt<uint8_t>(Bytes, Offset, static_cast<uint8_t>(n));
   if (Bytes.size() < Offset + 1 + Max) Bytes.resize(Offset + 1 + Max);
   std::memcpy(Bytes.data() + Offset + 1, Text.data(), n);
-}
-
-inline void WriteFileBytes(const std::string& Path, const TOldBytes& Bytes) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-}
-inline TOldBytes ReadFileBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return TOldBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 struct TOldTestField {

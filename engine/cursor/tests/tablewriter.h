@@ -117,4 +117,13 @@ inline void DeleteRecord(TDataCursor& Cursor, int32_t Number) {
   Cursor.DecTableRecordCount();
 }
 
+// A helper program's cursor on table Table of its database, opened shared (the
+// database frees it).
+inline TDataCursor& OpenSharedCursor(TDataDirectory& Database, const AnsiString& Table) {
+  auto* cursor = new TDataCursor(Database);
+  cursor->SetTableName(Table);
+  cursor->OpenCursor();
+  return *cursor;
+}
+
 }  // namespace kelvor::testing

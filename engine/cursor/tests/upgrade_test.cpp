@@ -29,12 +29,10 @@ namespace {
 
 using testing::GetAt;
 using testing::PutAt;
-using testing::ReadFileBytes;
 using testing::TCursorTest;
 using testing::TOldBytes;
 using testing::TOldTestField;
 using testing::TOldTable;
-using testing::WriteFileBytes;
 
 constexpr uint16_t kNummer = 1;  // auto-increment
 constexpr uint16_t kName = 2;

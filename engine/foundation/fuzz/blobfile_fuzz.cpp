@@ -83,45 +83,35 @@ void Fuzz(TFuzzState& State, const uint8_t* Data, size_t Size) {
   if (Size < 1) return;
   const size_t choice = Data[0] % std::size(kBlockSizes);
   State.Table.BlockSize = kBlockSizes[choice];
-  PutMemoryFile(State.Name, Mutated(State.Images[choice], Data + 1, Size - 1));
+  const std::vector<uint8_t> image = Mutated(State.Images[choice], Data + 1, Size - 1);
   TBlobFile file(State.Table);
-  file.SetInMemory(true);
-  file.SetFileName(State.Name);
-  try {
-    file.OpenFile();
-  } catch (const EKELVOREngineError&) {
-    return;
-  }
-  Try([&] { file.CheckHeader(); });
-  Try([&] { file.RepairHeader(State.Table.RepairLog(nullptr), true); });
-  std::vector<uint8_t> out(static_cast<size_t>(file.BufferSize()));
-  const int32_t last = std::min(file.IOBlocksUsed() + 1, 8);
-  for (int32_t n = -1; n <= last; ++n) {
-    Try([&] {
-      THeldBlock<TBlock> block;
-      if (!file.GetBlock(nullptr, n, false, block)) return;
-      block->GetBlockData(0, std::min<int32_t>(block->Length(), file.BufferSize()), out.data());
-    });
-    // The value's chain from here, as a reader of values walks it.
-    Try([&] {
-      TBlockChainGuard guard(file);
-      for (int32_t number = n; number != 0;) {
-        guard.Step(number);
+  FuzzOpenedFile(file, State.Name, image, State.Table.RepairLog(nullptr), [&] {
+    std::vector<uint8_t> out(static_cast<size_t>(file.BufferSize()));
+    const int32_t last = std::min(file.IOBlocksUsed() + 1, 8);
+    for (int32_t n = -1; n <= last; ++n) {
+      Try([&] {
         THeldBlock<TBlock> block;
-        if (!file.GetBlock(nullptr, number, false, block)) return;
-        number = block->NextNumber();
-      }
-    });
-  }
-  for (int i = 0; i < 3; ++i) {
-    Try([&] {
-      THeldBlock<TBlock> block;
-      if (file.NewBlock(nullptr, block)) block->SetIsDirty(true);
-    });
-  }
-  Try([&] { file.RepairHeader(State.Table.RepairLog(nullptr), false); });
-  Try([&] { file.FlushBuffers(); });
-  file.CloseFile();
+        if (!file.GetBlock(nullptr, n, false, block)) return;
+        block->GetBlockData(0, std::min<int32_t>(block->Length(), file.BufferSize()), out.data());
+      });
+      // The value's chain from here, as a reader of values walks it.
+      Try([&] {
+        TBlockChainGuard guard(file);
+        for (int32_t number = n; number != 0;) {
+          guard.Step(number);
+          THeldBlock<TBlock> block;
+          if (!file.GetBlock(nullptr, number, false, block)) return;
+          number = block->NextNumber();
+        }
+      });
+    }
+    for (int i = 0; i < 3; ++i) {
+      Try([&] {
+        THeldBlock<TBlock> block;
+        if (file.NewBlock(nullptr, block)) block->SetIsDirty(true);
+      });
+    }
+  });
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "foundation/engine/errors.h"
 #include "foundation/os/os.h"
 #include "foundation/tables/datafile.h"
+#include "foundation/tests/testsupport.h"
 #include "fuzzsupport.h"
 
 namespace {
@@ -39,15 +40,6 @@ class TFuzzDataTable : public TFuzzTable<TDataFileTable> {
   TNoRepairLog FLog;
 };
 
-TFieldDefinition Field(const char* Name, uint8_t Type, uint16_t Length = 0, uint8_t SubType = 0) {
-  TFieldDefinition field{};
-  field.FieldName.Set(Name);
-  field.DataType = Type;
-  field.SubType = SubType;
-  field.Length = Length;
-  return field;
-}
-
 struct TFuzzState {
   TFuzzState() {
     if (!GetDataEngine().Initialized()) GetDataEngine().Initialize("kelvor.lck");
@@ -57,8 +49,9 @@ struct TFuzzState {
     file.SetFileName(Name);
     file.SetExclusive(true);
     file.CreateFile();
-    std::vector<TFieldDefinition> fields = {Field("Name", fldString, 20), Field("Datum", fldDate),
-                                            Field("Betrag", fldBcd, 8), Field("Notiz", fldBlob, 0, fstMemo)};
+    std::vector<TFieldDefinition> fields = {MakeField("Name", fldString, 20), MakeField("Datum", fldDate),
+                                            MakeField("Betrag", fldBcd, 8),
+                                            MakeField("Notiz", fldBlob, 0, fstMemo)};
     for (size_t i = 0; i < fields.size(); ++i) fields[i].FieldNum = static_cast<uint16_t>(i + 1);
     file.UpdateHeader(0, 1, 0, false, TMD5Digest{}, "Fuzz", 4096, 512, 0);
     file.SetFieldDefinitions(static_cast<int32_t>(fields.size()), fields.data());
@@ -90,40 +83,29 @@ struct TFuzzState {
 };
 
 void Fuzz(TFuzzState& State, const uint8_t* Data, size_t Size) {
-  PutMemoryFile(State.Name, Mutated(State.Image, Data, Size));
   TDataFile file(State.Table);
-  file.SetInMemory(true);
-  file.SetFileName(State.Name);
-  try {
-    file.OpenFile();
-  } catch (const EKELVOREngineError&) {
-    return;
-  }
-  Try([&] { file.CheckHeader(); });
-  Try([&] { file.RepairHeader(State.Table.RepairLog(nullptr), true); });
-  const int32_t last = std::min(file.IOBlocksUsed() + 1, 8);
-  for (int32_t n = -1; n <= last; ++n) {
-    Try([&] {
-      THeldBlock<TRecord> record;
-      if (file.GetRecord(nullptr, n, false, rdNone, record)) record.Release();
-    });
-  }
-  // Takes the free chain apart as inserts would.
-  for (int i = 0; i < 3; ++i) {
-    Try([&] {
-      const int32_t number = file.GetNextFreeRecordNumber();
-      const bool reused = number <= file.IOBlocksUsed();
-      THeldBlock<TRecord> record;
-      if (!file.GetRecord(nullptr, number, false, rdNone, record)) return;
-      if (reused) file.PopFreeRecord(*record);
-      record->SetStatus(rsActive);
-      record->SetIsDirty(true);
-      record.Release();
-    });
-  }
-  Try([&] { file.RepairHeader(State.Table.RepairLog(nullptr), false); });
-  Try([&] { file.FlushBuffers(); });
-  file.CloseFile();
+  FuzzOpenedFile(file, State.Name, Mutated(State.Image, Data, Size), State.Table.RepairLog(nullptr), [&] {
+    const int32_t last = std::min(file.IOBlocksUsed() + 1, 8);
+    for (int32_t n = -1; n <= last; ++n) {
+      Try([&] {
+        THeldBlock<TRecord> record;
+        if (file.GetRecord(nullptr, n, false, rdNone, record)) record.Release();
+      });
+    }
+    // Takes the free chain apart as inserts would.
+    for (int i = 0; i < 3; ++i) {
+      Try([&] {
+        const int32_t number = file.GetNextFreeRecordNumber();
+        const bool reused = number <= file.IOBlocksUsed();
+        THeldBlock<TRecord> record;
+        if (!file.GetRecord(nullptr, number, false, rdNone, record)) return;
+        if (reused) file.PopFreeRecord(*record);
+        record->SetStatus(rsActive);
+        record->SetIsDirty(true);
+        record.Release();
+      });
+    }
+  });
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // What the foundation's fuzz targets share: the table side every file kind
 // needs, a repair log that keeps nothing, the input laid over a valid file
-// image, the image put into a memory file, and an engine error ending one
-// step.
+// image, the image put into a memory file, an engine error ending one step,
+// and a table file's use from open to close around a target's own steps.
 #pragma once
 
 #include <cstddef>
@@ -67,6 +67,29 @@ void Try(const TAction& Action) {
     Action();
   } catch (const EKELVOREngineError&) {
   }
+}
+
+// Lays Image into the memory file Name and opens it as File, then runs what a
+// table's use of the file runs: the header check and repair of an open, the
+// target's Steps, the repair and flush before closing. A file that does not
+// open ends the run; an engine error ends only the step it stops.
+template <class TFile, class TLog, class TSteps>
+void FuzzOpenedFile(TFile& File, const AnsiString& Name, const std::vector<uint8_t>& Image, TLog* Log,
+                    const TSteps& Steps) {
+  PutMemoryFile(Name, Image);
+  File.SetInMemory(true);
+  File.SetFileName(Name);
+  try {
+    File.OpenFile();
+  } catch (const EKELVOREngineError&) {
+    return;
+  }
+  Try([&] { File.CheckHeader(); });
+  Try([&] { File.RepairHeader(Log, true); });
+  Steps();
+  Try([&] { File.RepairHeader(Log, false); });
+  Try([&] { File.FlushBuffers(); });
+  File.CloseFile();
 }
 
 }  // namespace kelvor::fuzzing

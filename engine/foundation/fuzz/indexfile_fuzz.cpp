@@ -20,6 +20,7 @@
 #include "foundation/os/os.h"
 #include "foundation/tables/fieldsizes.h"
 #include "foundation/tables/indexfile.h"
+#include "foundation/tests/testsupport.h"
 #include "fuzzsupport.h"
 
 namespace {
@@ -45,12 +46,8 @@ class TFuzzIndexTable : public fuzzing::TFuzzTable<TIndexFileTable> {
 
  private:
   void AddField(const char* Name, uint8_t Type, uint8_t SubType = 0, uint16_t Length = 0) {
-    TFieldDefinition field{};
+    TFieldDefinition field = MakeField(Name, Type, Length, SubType);
     field.FieldNum = static_cast<uint16_t>(FFields.size() + 1);
-    field.FieldName.Set(Name);
-    field.DataType = Type;
-    field.SubType = SubType;
-    field.Length = Length;
     CalcFieldDataSize(field);
     FFields.push_back(field);
   }

@@ -4,21 +4,11 @@
 #include <cstring>
 
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/unaligned.h"
 #include "foundation/text/bcd.h"
 #include "foundation/text/textlib.h"
 
 namespace kelvor {
-
-namespace {
-
-template <typename T>
-T Load(const void* P) {
-  T v;
-  std::memcpy(&v, P, sizeof v);
-  return v;
-}
-
-}  // namespace
 
 void CalcFieldDataSize(TFieldDefinition& Field) {
   uint16_t size;
@@ -62,14 +52,14 @@ void FieldValueToKey(const TFieldDefinition& Field, const void* Value, uint8_t* 
     }
     case fldDate:
     case fldInteger:
-    case fldTime: IntegerToKey(Load<int32_t>(Value), key); return;
+    case fldTime: IntegerToKey(LoadUnaligned<int32_t>(Value), key); return;
     case fldBoolean:
-    case fldWord: WordToKey(Load<uint16_t>(Value), key); return;
-    case fldSmallInt: SmallIntToKey(Load<int16_t>(Value), key); return;
+    case fldWord: WordToKey(LoadUnaligned<uint16_t>(Value), key); return;
+    case fldSmallInt: SmallIntToKey(LoadUnaligned<int16_t>(Value), key); return;
     case fldFloat:
-    case fldTimestamp: FloatToKey(Load<double>(Value), key); return;
-    case fldBcd: CurrencyToKey(BcdValueToCurrency(Load<TBcd>(Value)), key); return;
-    case fldLargeInt: LargeIntToKey(Load<int64_t>(Value), key); return;
+    case fldTimestamp: FloatToKey(LoadUnaligned<double>(Value), key); return;
+    case fldBcd: CurrencyToKey(BcdValueToCurrency(LoadUnaligned<TBcd>(Value)), key); return;
+    case fldLargeInt: LargeIntToKey(LoadUnaligned<int64_t>(Value), key); return;
     default: std::memcpy(key, Value, Field.DataSize); return;
   }
 }

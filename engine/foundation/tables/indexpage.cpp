@@ -5,20 +5,13 @@
 #include <climits>
 #include <cstring>
 
+#include "foundation/base/unaligned.h"
 #include "foundation/tables/indexfile.h"
 #include "foundation/text/stringroutines.h"
 
 namespace kelvor {
 
 namespace {
-
-int32_t LoadInt32(const uint8_t* P) {
-  int32_t value;
-  std::memcpy(&value, P, sizeof value);
-  return value;
-}
-
-void StoreInt32(uint8_t* P, int32_t Value) { std::memcpy(P, &Value, sizeof Value); }
 
 // Bytes of the key stored verbatim at its end: the record ID appended to a
 // non-unique key, where the trailing-zero count stops before it.
@@ -190,12 +183,12 @@ void TPage::DeleteKey(int32_t& KeyCounter) {
 
 int32_t TPage::GetRecordNumber(int32_t KeyCounter) const {
   if (FHeader.NumberOfKeys == 0) return 0;
-  return LoadInt32(Entry(KeyCounter) + FKeySize);
+  return LoadUnaligned<int32_t>(Entry(KeyCounter) + FKeySize);
 }
 
 void TPage::SetRecordNumber(int32_t KeyCounter, int32_t Value) {
   if (FHeader.NumberOfKeys == 0) return;
-  StoreInt32(Entry(KeyCounter) + FKeySize, Value);
+  StoreUnaligned<int32_t>(Entry(KeyCounter) + FKeySize, Value);
   MarkDirty();
 }
 
@@ -203,12 +196,12 @@ int32_t TPage::GetLowerKeyCount(int32_t KeyCounter) const {
   if (FHeader.NumberOfKeys == 0) return 0;
   const uint8_t* entry = Entry(KeyCounter);
   if (IsLeaf()) return 1;
-  return LoadInt32(entry + FKeySize + 4);
+  return LoadUnaligned<int32_t>(entry + FKeySize + 4);
 }
 
 void TPage::SetLowerKeyCount(int32_t KeyCounter, int32_t Value) {
   if (FHeader.NumberOfKeys == 0 || !HasKeyStatistics()) return;
-  StoreInt32(Entry(KeyCounter) + FKeySize + 4, Value);
+  StoreUnaligned<int32_t>(Entry(KeyCounter) + FKeySize + 4, Value);
   MarkDirty();
 }
 

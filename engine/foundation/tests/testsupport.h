@@ -1,29 +1,66 @@
-// Small aids shared by the foundation's tests: the engine error an action
-// raises, a log that collects the findings of header checks, a recorder that
-// stands in for the sleeps of retry loops, and the engine's lock-file retries
-// set for a fixture.
+// Small aids shared by the foundation's tests (and the tests and fuzz targets
+// above it): the engine error an action raises, a whole file's bytes read and
+// written, a field definition by name and type, a log that collects the
+// findings of header checks, a recorder that stands in for the sleeps of retry
+// loops, the engine's lock-file retries set for a fixture, and the frame a
+// helper program runs its job in.
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <iostream>
+#include <iterator>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
+#include "foundation/engine/engineinstance.h"
 #include "foundation/os/os.h"
+#include "foundation/tables/fielddefs.h"
 #include "foundation/tables/repairlog.h"
 
 namespace kelvor {
 
-// The engine error code an action raises, 0 when it raises none.
-inline uint16_t ErrorOf(const std::function<void()>& Action) {
+// The engine error code an action raises, 0 when it raises none; its message
+// into Message where one is given.
+inline uint16_t ErrorOf(const std::function<void()>& Action, std::string* Message = nullptr) {
   try {
     Action();
   } catch (const EKELVOREngineError& e) {
+    if (Message != nullptr) *Message = e.Message();
     return e.ErrorCode();
   }
   return 0;
+}
+
+// The whole of the file at Path (empty when it cannot be read).
+inline std::vector<uint8_t> ReadFileBytes(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Makes the file at Path hold exactly Bytes.
+inline void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) {
+  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+}
+
+// A field definition with only its name, type, length and subtype set (number
+// and sizes left to the caller).
+inline TFieldDefinition MakeField(std::string_view Name, uint8_t Type, uint16_t Length = 0,
+                                  uint8_t SubType = 0) {
+  TFieldDefinition field{};
+  field.FieldName.Set(Name);
+  field.DataType = Type;
+  field.SubType = SubType;
+  field.Length = Length;
+  return field;
 }
 
 // Collects the findings of a header check or repair, one line each.
@@ -85,5 +122,21 @@ class TLockRetriesScope {
   uint16_t FWrite;
   uint16_t FTrans;
 };
+
+// A helper program's job in a process of its own: with its own engine it opens
+// Folder as the database "DB" of a new session and runs Job, printing
+// "error <code>" when an engine error ends it. The exit status: Job's, or 1
+// after an engine error.
+inline int RunInOwnEngine(const AnsiString& Folder, const std::function<int(TDataDirectory&)>& Job) {
+  try {
+    TEngineInstanceUser instance;
+    TDataEngine& engine = instance.Engine();
+    engine.Initialize("kelvor.lck");
+    return Job(StartDataSession(engine).OpenDataDirectory("DB", Folder, false, false, false));
+  } catch (const EKELVOREngineError& e) {
+    std::cout << "error " << e.ErrorCode() << std::endl;
+    return 1;
+  }
+}
 
 }  // namespace kelvor

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/unaligned.h"
 #include "foundation/text/bcd.h"
 #include "foundation/text/calendar.h"
 #include "foundation/text/decimalmath.h"
@@ -480,18 +481,6 @@ bool PutText(void* Buffer, size_t Size, const AnsiString& Text) {
   return true;
 }
 
-template <typename T>
-void Put(void* Buffer, T Value) {
-  std::memcpy(Buffer, &Value, sizeof Value);
-}
-
-template <typename T>
-T Get(const void* Buffer) {
-  T value;
-  std::memcpy(&value, Buffer, sizeof value);
-  return value;
-}
-
 size_t DateTimeStorageSize(uint16_t FieldType) { return FieldType == fldTimestamp ? 8 : 4; }
 
 // Stores a day-count value as the field type's storage.
@@ -499,11 +488,11 @@ bool StoreDateTime(void* Buffer, uint16_t FieldType, double Value) {
   TDayAndTime t;
   if (!DayCountToDayAndTime(Value, t)) return false;
   if (FieldType == fldDate)
-    Put<int32_t>(Buffer, t.Date);
+    StoreUnaligned<int32_t>(Buffer, t.Date);
   else if (FieldType == fldTime)
-    Put<int32_t>(Buffer, t.Time);
+    StoreUnaligned<int32_t>(Buffer, t.Time);
   else
-    Put<double>(Buffer, static_cast<double>(t.Date) * kMSecsPerDay + t.Time);
+    StoreUnaligned<double>(Buffer, static_cast<double>(t.Date) * kMSecsPerDay + t.Time);
   return true;
 }
 
@@ -773,15 +762,15 @@ bool FormatNativeDateTime(void* Buffer, size_t Size, uint16_t FieldType, std::st
   t.Date = kDayNumberOfDayCountZero;
   bool ok = true;
   if (FieldType == fldDate) {
-    t.Date = Get<int32_t>(Buffer);
+    t.Date = LoadUnaligned<int32_t>(Buffer);
     ok = t.Date >= 1 && t.Date <= kMaxDayNumber;
   } else if (FieldType == fldTime) {
     // A time stands on day 1 (1 January of year 1) for the format's date parts.
     t.Date = 1;
-    t.Time = Get<int32_t>(Buffer);
+    t.Time = LoadUnaligned<int32_t>(Buffer);
     ok = t.Time >= 0 && t.Time < kMSecsPerDay;
   } else {
-    const double ms = std::round(Get<double>(Buffer));
+    const double ms = std::round(LoadUnaligned<double>(Buffer));
     ok = ms >= static_cast<double>(kMSecsPerDay) && ms < (kMaxDayNumber + 1.0) * kMSecsPerDay;
     if (ok) {
       const auto total = static_cast<int64_t>(ms);
@@ -813,12 +802,12 @@ bool ParseFormattedNumber(void* Buffer, size_t Size, uint16_t FieldType, int Dec
   if (FieldType == fldFloat) {
     double v = 0;
     const bool ok = TryTextToFloat(text, Separator, v);
-    Put<double>(Buffer, ok ? v : 0.0);
+    StoreUnaligned<double>(Buffer, ok ? v : 0.0);
     return ok;
   }
   int64_t c = 0;
   const bool ok = TryTextToCurrency(text, Separator, c);
-  Put<TBcd>(Buffer, CurrencyToBcdValue(Decimals, ok ? c : 0));
+  StoreUnaligned<TBcd>(Buffer, CurrencyToBcdValue(Decimals, ok ? c : 0));
   return ok;
 }
 
@@ -832,12 +821,12 @@ bool FormatNativeNumber(void* Buffer, size_t Size, uint16_t FieldType, char Sepa
   AnsiString text;
   bool ok = true;
   if (FieldType == fldFloat) {
-    const double v = Get<double>(Buffer);
+    const double v = LoadUnaligned<double>(Buffer);
     ok = std::isfinite(v);
     if (ok) text = FloatToGeneral(v, Separator);
   } else {
     int64_t c = 0;
-    ok = TryBcdValueToCurrency(Get<TBcd>(Buffer), c);
+    ok = TryBcdValueToCurrency(LoadUnaligned<TBcd>(Buffer), c);
     if (ok) text = CurrencyToText(c, Separator);
   }
   return PutText(Buffer, Size, text) && ok;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/unaligned.h"
 #include "foundation/text/bcd.h"
 #include "foundation/text/textlib.h"
 #include "sql/model/dataquery.h"
@@ -15,25 +16,13 @@ namespace kelvor {
 
 namespace {
 
-template <class T>
-T Load(const uint8_t* Buffer) {
-  T value;
-  std::memcpy(&value, Buffer, sizeof(T));
-  return value;
-}
-
-template <class T>
-void Store(uint8_t* Buffer, T Value) {
-  std::memcpy(Buffer, &Value, sizeof(T));
-}
-
 // Integer sums wrap as the stored width does (no undefined overflow).
 template <class T>
 void AddWrapping(uint8_t* Accumulator, const uint8_t* Value) {
   using TUnsigned = std::make_unsigned_t<T>;
-  const auto sum = static_cast<TUnsigned>(static_cast<TUnsigned>(Load<T>(Accumulator)) +
-                                          static_cast<TUnsigned>(Load<T>(Value)));
-  Store<T>(Accumulator, static_cast<T>(sum));
+  const auto sum = static_cast<TUnsigned>(static_cast<TUnsigned>(LoadUnaligned<T>(Accumulator)) +
+                                          static_cast<TUnsigned>(LoadUnaligned<T>(Value)));
+  StoreUnaligned<T>(Accumulator, static_cast<T>(sum));
 }
 
 int64_t CurrencyOf(const uint8_t* Buffer) {
@@ -58,9 +47,9 @@ size_t ValueBytes(uint8_t DataType, const uint8_t* Value) {
 // Keeps the smaller (Sign -1) or greater (Sign 1) of the two.
 template <class T>
 void KeepExtreme(uint8_t* Accumulator, const uint8_t* Value, int Sign) {
-  const T current = Load<T>(Accumulator);
-  const T candidate = Load<T>(Value);
-  if (Sign < 0 ? candidate < current : current < candidate) Store<T>(Accumulator, candidate);
+  const T current = LoadUnaligned<T>(Accumulator);
+  const T candidate = LoadUnaligned<T>(Value);
+  if (Sign < 0 ? candidate < current : current < candidate) StoreUnaligned<T>(Accumulator, candidate);
 }
 
 bool IsSumLike(TResultCalculation Calculation) {
@@ -121,7 +110,10 @@ void TDataQuery::AccumulateAggregate(TResultCalculation CalculationType, uint8_t
       case fldInteger:
       case fldTime: AddWrapping<int32_t>(Accumulator, Value); break;
       case fldFloat:
-      case fldTimestamp: Store<double>(Accumulator, Load<double>(Accumulator) + Load<double>(Value)); break;
+      case fldTimestamp:
+        StoreUnaligned<double>(Accumulator,
+                               LoadUnaligned<double>(Accumulator) + LoadUnaligned<double>(Value));
+        break;
       case fldBcd: {
         // Four decimals at each step, as the currency value holds them.
         const auto sum = static_cast<int64_t>(static_cast<uint64_t>(CurrencyOf(Accumulator)) +
@@ -162,10 +154,10 @@ void TDataQuery::AccumulateAggregate(TResultCalculation CalculationType, uint8_t
     return;
   }
   if (CalculationType == rcStdDev && DataType == fldFloat) {
-    Store<double>(Accumulator, Load<double>(Accumulator) + Load<double>(Value));
+    StoreUnaligned<double>(Accumulator, LoadUnaligned<double>(Accumulator) + LoadUnaligned<double>(Value));
   } else if (CalculationType == rcCount && DataType == fldInteger) {
-    const auto count = static_cast<uint32_t>(Load<int32_t>(Accumulator)) + 1u;
-    Store<int32_t>(Accumulator, static_cast<int32_t>(count));
+    const auto count = static_cast<uint32_t>(LoadUnaligned<int32_t>(Accumulator)) + 1u;
+    StoreUnaligned<int32_t>(Accumulator, static_cast<int32_t>(count));
   }
 }
 
@@ -174,12 +166,14 @@ void FinishAverage(uint8_t DataType, uint8_t* Sum, int32_t Count, uint8_t Decima
     case fldDate:
     case fldInteger:
     case fldTime: {
-      const int64_t sum = Load<int32_t>(Sum);
-      Store<int32_t>(Sum, Count == 0 ? 0 : static_cast<int32_t>(sum / Count));
+      const int64_t sum = LoadUnaligned<int32_t>(Sum);
+      StoreUnaligned<int32_t>(Sum, Count == 0 ? 0 : static_cast<int32_t>(sum / Count));
       break;
     }
     case fldFloat:
-    case fldTimestamp: Store<double>(Sum, Count == 0 ? 0.0 : Load<double>(Sum) / Count); break;
+    case fldTimestamp:
+      StoreUnaligned<double>(Sum, Count == 0 ? 0.0 : LoadUnaligned<double>(Sum) / Count);
+      break;
     case fldBcd: {
       const int64_t sum = CurrencyOf(Sum);
       // Rounded half away from zero in the fourth decimal.
@@ -196,9 +190,9 @@ void FinishAverage(uint8_t DataType, uint8_t* Sum, int32_t Count, uint8_t Decima
       break;
     }
     case fldLargeInt: {
-      const int64_t sum = Load<int64_t>(Sum);
+      const int64_t sum = LoadUnaligned<int64_t>(Sum);
       // INT64_MIN / -1 cannot arise: a count is never negative.
-      Store<int64_t>(Sum, Count <= 0 ? 0 : sum / Count);
+      StoreUnaligned<int64_t>(Sum, Count <= 0 ? 0 : sum / Count);
       break;
     }
     default: break;

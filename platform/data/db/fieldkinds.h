@@ -92,6 +92,11 @@ class TGuidField : public TStringField {
 class TNumericField : public TField {
  public:
   explicit TNumericField(TComponent* AOwner);
+
+ protected:
+  // The range error of a value that does not fit 32 (or 64) bits, shown as Text.
+  [[noreturn]] void Int32RangeError(const QString& Text) const;
+  [[noreturn]] void Int64RangeError(const QString& Text) const;
 };
 
 class TIntegerField : public TNumericField {

@@ -9,8 +9,36 @@
 
 namespace kelvor::platform {
 
+namespace {
+
+constexpr int64_t kMinInt32 = std::numeric_limits<int32_t>::min();
+constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
+
+// Reads a numeric field's text into Value: false when the text is blank, which
+// clears the field; text Read refuses raises Message naming the text and field.
+template <class T>
+bool ReadFieldText(TField& Field, const QString& Text, bool (*Read)(const QString&, T&), const char* Message,
+                   T& Value) {
+  if (Text.trimmed().isEmpty()) {
+    Field.Clear();
+    return false;
+  }
+  if (!Read(Text, Value)) DatabaseErrorFmt(Message, {Text, Field.DisplayName()});
+  return true;
+}
+
+}  // namespace
 
 TNumericField::TNumericField(TComponent* AOwner) : TField(AOwner) { SetAlignment(TAlignment::taRightJustify); }
+
+void TNumericField::Int32RangeError(const QString& Text) const {
+  RangeError(Text, IntToStr(kMinInt32), IntToStr(kMaxInt32));
+}
+
+void TNumericField::Int64RangeError(const QString& Text) const {
+  RangeError(Text, IntToStr(std::numeric_limits<int64_t>::min()),
+             IntToStr(std::numeric_limits<int64_t>::max()));
+}
 
 // --- Integer kinds ----------------------------------------------------------------
 
@@ -114,13 +142,8 @@ QString TIntegerField::AsString() const {
 }
 
 void TIntegerField::SetAsString(const QString& Value) {
-  if (Value.trimmed().isEmpty()) {
-    Clear();
-    return;
-  }
   int64_t v = 0;
-  if (!TryStrToInt64(Value, v)) DatabaseErrorFmt(SInvalidIntegerValue, {Value, DisplayName()});
-  SetAsLargeInt(v);
+  if (ReadFieldText(*this, Value, TryStrToInt64, SInvalidIntegerValue, v)) SetAsLargeInt(v);
 }
 
 void TIntegerField::GetText(QString& Text, bool) const { Text = AsString(); }
@@ -143,8 +166,7 @@ TLargeintField::TLargeintField(TComponent* AOwner) : TNumericField(AOwner) { Set
 
 int32_t TLargeintField::AsInteger() const {
   const int64_t v = AsLargeInt();
-  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-    RangeError(IntToStr(v), IntToStr(std::numeric_limits<int32_t>::min()), IntToStr(std::numeric_limits<int32_t>::max()));
+  if (v < kMinInt32 || v > kMaxInt32) Int32RangeError(IntToStr(v));
   return static_cast<int32_t>(v);
 }
 
@@ -161,8 +183,7 @@ double TLargeintField::AsFloat() const { return static_cast<double>(AsLargeInt()
 
 void TLargeintField::SetAsFloat(double Value) {
   int64_t v = 0;
-  if (!TryRoundToInt64(Value, v))
-    RangeError(FloatToStr(Value), IntToStr(std::numeric_limits<int64_t>::min()), IntToStr(std::numeric_limits<int64_t>::max()));
+  if (!TryRoundToInt64(Value, v)) Int64RangeError(FloatToStr(Value));
   SetAsLargeInt(v);
 }
 
@@ -180,13 +201,8 @@ QString TLargeintField::AsString() const {
 }
 
 void TLargeintField::SetAsString(const QString& Value) {
-  if (Value.trimmed().isEmpty()) {
-    Clear();
-    return;
-  }
   int64_t v = 0;
-  if (!TryStrToInt64(Value, v)) DatabaseErrorFmt(SInvalidIntegerValue, {Value, DisplayName()});
-  SetAsLargeInt(v);
+  if (ReadFieldText(*this, Value, TryStrToInt64, SInvalidIntegerValue, v)) SetAsLargeInt(v);
 }
 
 void TLargeintField::GetText(QString& Text, bool) const { Text = AsString(); }
@@ -229,8 +245,7 @@ void TFloatField::SetAsFloat(double Value) {
 int32_t TFloatField::AsInteger() const {
   const double d = AsFloat();
   int64_t v = 0;
-  if (!TryRoundToInt64(d, v) || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-    RangeError(FloatToStr(d), IntToStr(std::numeric_limits<int32_t>::min()), IntToStr(std::numeric_limits<int32_t>::max()));
+  if (!TryRoundToInt64(d, v) || v < kMinInt32 || v > kMaxInt32) Int32RangeError(FloatToStr(d));
   return static_cast<int32_t>(v);
 }
 
@@ -239,8 +254,7 @@ void TFloatField::SetAsInteger(int32_t Value) { SetAsFloat(Value); }
 int64_t TFloatField::AsLargeInt() const {
   const double d = AsFloat();
   int64_t v = 0;
-  if (!TryRoundToInt64(d, v))
-    RangeError(FloatToStr(d), IntToStr(std::numeric_limits<int64_t>::min()), IntToStr(std::numeric_limits<int64_t>::max()));
+  if (!TryRoundToInt64(d, v)) Int64RangeError(FloatToStr(d));
   return v;
 }
 
@@ -260,13 +274,8 @@ QString TFloatField::AsString() const {
 }
 
 void TFloatField::SetAsString(const QString& Value) {
-  if (Value.trimmed().isEmpty()) {
-    Clear();
-    return;
-  }
   double v = 0;
-  if (!TryStrToFloat(Value, v)) DatabaseErrorFmt(SInvalidFloatValue, {Value, DisplayName()});
-  SetAsFloat(v);
+  if (ReadFieldText(*this, Value, TryStrToFloat, SInvalidFloatValue, v)) SetAsFloat(v);
 }
 
 void TFloatField::GetText(QString& Text, bool DisplayText) const {
@@ -308,8 +317,7 @@ void TBCDField::SetAsCurrency(Currency Value) { SetData(&Value, false); }
 
 int32_t TBCDField::AsInteger() const {
   const int64_t v = CurrToInt64(AsCurrency());
-  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-    RangeError(AsString(), IntToStr(std::numeric_limits<int32_t>::min()), IntToStr(std::numeric_limits<int32_t>::max()));
+  if (v < kMinInt32 || v > kMaxInt32) Int32RangeError(AsString());
   return static_cast<int32_t>(v);
 }
 
@@ -337,13 +345,8 @@ QString TBCDField::AsString() const {
 }
 
 void TBCDField::SetAsString(const QString& Value) {
-  if (Value.trimmed().isEmpty()) {
-    Clear();
-    return;
-  }
   Currency c;
-  if (!TryStrToCurr(Value, c)) DatabaseErrorFmt(SInvalidFloatValue, {Value, DisplayName()});
-  SetAsCurrency(c);
+  if (ReadFieldText(*this, Value, TryStrToCurr, SInvalidFloatValue, c)) SetAsCurrency(c);
 }
 
 void TBCDField::GetText(QString& Text, bool) const { Text = AsString(); }

@@ -22,20 +22,15 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
+#include "foundation/tests/testsupport.h"
 
 using namespace kelvor;
 
 int main(int argc, char** argv) {
   if (argc < 4) return 100;
   const std::string action = argv[3];
-  try {
-    TEngineInstanceUser instance;
-    TDataEngine& engine = instance.Engine();
-    engine.Initialize("kelvor.lck");
-    TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", argv[1], false, false, false);
-    auto* cursor = new TDataCursor(database);  // the database frees it
-    cursor->SetTableName(argv[2]);
-    cursor->OpenCursor();
+  return RunInOwnEngine(argv[1], [&](TDataDirectory& database) {
+    TDataCursor* cursor = &testing::OpenSharedCursor(database, argv[2]);
     if (action == "insert" && argc == 6) {
       const int first = std::stoi(argv[4]);
       const int count = std::stoi(argv[5]);
@@ -76,9 +71,6 @@ int main(int argc, char** argv) {
       return 100;
     }
     cursor->CloseCursor();
-  } catch (const EKELVOREngineError& e) {
-    std::cout << "error " << e.ErrorCode() << std::endl;
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }

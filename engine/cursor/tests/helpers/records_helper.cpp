@@ -179,9 +179,7 @@ int main(int argc, char** argv) {
     session.SetLockWait(5);
     session.SetLockRetries(200);
     TDataDirectory& database = session.OpenDataDirectory("DB", argv[1], false, false, false);
-    auto* cursor = new TDataCursor(database);  // the database frees it
-    cursor->SetTableName(argv[2]);
-    cursor->OpenCursor();
+    TDataCursor* cursor = &testing::OpenSharedCursor(database, argv[2]);
     std::ofstream file;
     if (!victim) file.open(argv[7], std::ios::app);
     std::ostream& log = victim ? std::cout : file;

@@ -20,30 +20,22 @@
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
 #include "foundation/os/os.h"
+#include "foundation/tests/testsupport.h"
 
 using namespace kelvor;
 
 int main(int argc, char** argv) {
   if (argc != 4) return 100;
   const int kill = std::stoi(argv[3]);
-  try {
-    TEngineInstanceUser instance;
-    TDataEngine& engine = instance.Engine();
-    engine.Initialize("kelvor.lck");
-    TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", argv[1], false, false, false);
-    auto* cursor = new TDataCursor(database);  // the database frees it
-    cursor->SetTableName(argv[2]);
-    cursor->OpenCursor();
+  return RunInOwnEngine(argv[1], [&](TDataDirectory& database) {
+    TDataCursor& cursor = testing::OpenSharedCursor(database, argv[2]);
     int writes = 0;
     TOSHooksScope hooks(TOSHooks{.FileFault = [&](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
       if (Transfer == TFileTransfer::Write && ++writes == kill) _exit(9);
       return TFileFault{};
     }});
-    testing::AddBooking(*cursor, 100, "Nachzuegler", 1000, std::string(1500, 'n'));
+    testing::AddBooking(cursor, 100, "Nachzuegler", 1000, std::string(1500, 'n'));
     std::cout << "done" << std::endl;
-  } catch (const EKELVOREngineError& e) {
-    std::cout << "error " << e.ErrorCode() << std::endl;
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }

@@ -24,6 +24,7 @@
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
 #include "foundation/os/os.h"
+#include "foundation/tests/testsupport.h"
 
 using namespace kelvor;
 
@@ -56,11 +57,7 @@ int main(int argc, char** argv) {
             return 0;
           },
   });
-  try {
-    TEngineInstanceUser instance;
-    TDataEngine& engine = instance.Engine();
-    engine.Initialize("kelvor.lck");
-    TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", argv[1], false, false, false);
+  return RunInOwnEngine(argv[1], [&](TDataDirectory& database) {
     if (mode == "build") {
       TIndexDefinition once = testing::RequestAsTableIs(database, argv[2]).Table.IndexDefinitions[2];
       TDataCursor cursor(database);
@@ -98,8 +95,5 @@ int main(int argc, char** argv) {
     cursor.AlterTable(request);
     std::cout << "done" << std::endl;
     return 0;
-  } catch (const EKELVOREngineError& error) {
-    std::cout << "error " << error.ErrorCode() << std::endl;
-    return 1;
-  }
+  });
 }

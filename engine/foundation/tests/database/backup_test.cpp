@@ -36,16 +36,6 @@ using testing::InsertName;
 using testing::NameOf;
 using TBytes = std::vector<uint8_t>;
 
-TBytes ReadBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& Path, const TBytes& Bytes) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-}
-
 template <class TValue>
 void PutLE(TBytes& Out, TValue Value) {
   uint8_t bytes[sizeof(TValue)];
@@ -138,7 +128,7 @@ class Backups : public TTempFolderTest {
   std::map<std::string, std::string> Snapshot() const {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(FFolder))
-      files[entry.path().filename().string()] = Digest(ReadBytes(entry.path().string()));
+      files[entry.path().filename().string()] = Digest(ReadFileBytes(entry.path().string()));
     return files;
   }
   static std::string Digest(const TBytes& Bytes) {
@@ -170,7 +160,7 @@ TEST_F(Backups, PlainBackupHoldsTheTableFilesUnchangedInItsLayout) {
   ASSERT_TRUE(FDatabase->Backup(FBackup, "Sicherung vom Montag", 0, {"Kunden", "Buchungen.dat"}, false, false));
   const double after = LocalNow();
 
-  TBackupReader reader(ReadBytes(FBackup));
+  TBackupReader reader(ReadFileBytes(FBackup));
   TBytes expected;
   const TMD5Digest& signature = Engine().SignatureDigest();
   expected.insert(expected.end(), reinterpret_cast<const uint8_t*>(&signature),
@@ -192,7 +182,7 @@ TEST_F(Backups, PlainBackupHoldsTheTableFilesUnchangedInItsLayout) {
   };
   for (const TEntry& entry : {TEntry{"Kunden", {".dat", ".idx"}, 0}, TEntry{"Buchungen", {".dat", ".idx", ".blb"}, 1}}) {
     for (size_t k = 0; k < entry.Extensions.size(); ++k) {
-      const TBytes file = ReadBytes(Path(entry.Table + entry.Extensions[k]));
+      const TBytes file = ReadFileBytes(Path(entry.Table + entry.Extensions[k]));
       ASSERT_FALSE(file.empty());
       PutString(expected, entry.Table + entry.Extensions[k]);
       if (k == 0) PutLE<int32_t>(expected, entry.BlobFields);
@@ -200,7 +190,7 @@ TEST_F(Backups, PlainBackupHoldsTheTableFilesUnchangedInItsLayout) {
       expected.insert(expected.end(), file.begin(), file.end());
     }
   }
-  EXPECT_EQ(ReadBytes(FBackup), expected);
+  EXPECT_EQ(ReadFileBytes(FBackup), expected);
 
   const std::vector<std::string> log = {
       "Backup of database " + Database() + " started at",
@@ -224,7 +214,7 @@ TEST_F(Backups, PlainBackupHoldsTheTableFilesUnchangedInItsLayout) {
 
 TEST_F(Backups, CompressedBackupHoldsMarkedCopiesThatInflateToTheTableFiles) {
   ASSERT_TRUE(FDatabase->Backup(FBackup, "", 6, {"Buchungen"}, false, false));
-  TBackupReader reader(ReadBytes(FBackup));
+  TBackupReader reader(ReadFileBytes(FBackup));
   reader.Take(16 + 8 + 8);
   EXPECT_EQ(reader.String(), "");
   EXPECT_EQ(reader.Get<int32_t>(), 1);
@@ -235,7 +225,7 @@ TEST_F(Backups, CompressedBackupHoldsMarkedCopiesThatInflateToTheTableFiles) {
       EXPECT_EQ(reader.Get<int32_t>(), 1);
     }
     const int64_t size = reader.Get<int64_t>();
-    const TBytes file = ReadBytes(Path(std::string("Buchungen") + extension));
+    const TBytes file = ReadFileBytes(Path(std::string("Buchungen") + extension));
     ASSERT_EQ(size, static_cast<int64_t>(file.size()));
     EXPECT_EQ(std::memcmp(reader.Take(16), &CompressedCopyMarker(), 16), 0);
     EXPECT_EQ(*reader.Take(1), 6);
@@ -255,14 +245,14 @@ TEST_F(Backups, RestoreOfOneTableSwapsInOnlyItsFiles) {
   for (uint8_t compression : {0, 6}) {
     SCOPED_TRACE(compression);
     ASSERT_TRUE(FDatabase->Backup(FBackup, "", compression, {"Kunden", "Buchungen", "Raeume"}, false, false));
-    const TBytes savedData = ReadBytes(Path("Buchungen.dat"));
-    const TBytes savedIndex = ReadBytes(Path("Buchungen.idx"));
-    const TBytes savedBlobs = ReadBytes(Path("Buchungen.blb"));
+    const TBytes savedData = ReadFileBytes(Path("Buchungen.dat"));
+    const TBytes savedIndex = ReadFileBytes(Path("Buchungen.idx"));
+    const TBytes savedBlobs = ReadFileBytes(Path("Buchungen.blb"));
     AddNames("Buchungen", {"Raum 4"});
     AddNames("Kunden", {"Schulze"});
     const auto changed = Snapshot();
     int32_t liveStamp = 0;
-    std::memcpy(&liveStamp, ReadBytes(Path("Buchungen.dat")).data(), 4);
+    std::memcpy(&liveStamp, ReadFileBytes(Path("Buchungen.dat")).data(), 4);
     gLog.clear();
     gProgress.clear();
 
@@ -276,14 +266,14 @@ TEST_F(Backups, RestoreOfOneTableSwapsInOnlyItsFiles) {
     EXPECT_EQ(restored.size(), changed.size()) << "no staged or moved-out file is left";
     // The files come back as they were, but for the header's stamp, which
     // moves past the live one.
-    TBytes data = ReadBytes(Path("Buchungen.dat"));
+    TBytes data = ReadFileBytes(Path("Buchungen.dat"));
     int32_t restoredStamp = 0;
     std::memcpy(&restoredStamp, data.data(), 4);
     EXPECT_EQ(restoredStamp, liveStamp + 1);
     std::memcpy(data.data(), savedData.data(), 4);
     EXPECT_EQ(data, savedData);
-    EXPECT_EQ(ReadBytes(Path("Buchungen.idx")), savedIndex);
-    EXPECT_EQ(ReadBytes(Path("Buchungen.blb")), savedBlobs);
+    EXPECT_EQ(ReadFileBytes(Path("Buchungen.idx")), savedIndex);
+    EXPECT_EQ(ReadFileBytes(Path("Buchungen.blb")), savedBlobs);
     EXPECT_EQ(Names("Buchungen"), (std::vector<std::string>{"Raum 1", "Raum 2", "Raum 3"}));
     EXPECT_EQ(Names("Kunden"), (std::vector<std::string>{"Meier", "Huber", "Schulze"}));
 
@@ -316,11 +306,11 @@ TEST_F(Backups, BackupInfoReadsTheHeaderAndRefusesOtherFiles) {
   EXPECT_EQ(tables, (std::vector<AnsiString>{"Raeume", "Kunden"}));
 
   // A table file, a missing file and a backup of another signature.
-  TBytes foreign = ReadBytes(FBackup);
+  TBytes foreign = ReadFileBytes(FBackup);
   TMD5Digest other{};
   MD5String("ANDERE", other);
   std::memcpy(foreign.data(), &other, 16);
-  WriteBytes(Path("fremd.bak"), foreign);
+  WriteFileBytes(Path("fremd.bak"), foreign);
   for (const char* name : {"Kunden.dat", "fehlt.bak", "fremd.bak"}) {
     tables = {"alt"};
     EXPECT_FALSE(FDatabase->BackupInfo(Path(name), description, date, tables)) << name;
@@ -362,7 +352,7 @@ TEST_F(Backups, DamagedBackupFailsCleanlyAndLeavesTheTableAsItWas) {
   for (uint8_t compression : {0, 6}) {
     SCOPED_TRACE(compression);
     ASSERT_TRUE(FDatabase->Backup(FBackup, "", compression, {"Buchungen"}, false, false));
-    const TBytes good = ReadBytes(FBackup);
+    const TBytes good = ReadFileBytes(FBackup);
     AddNames("Buchungen", {"neu"});
     const auto live = Snapshot();
     const size_t entry = 16 + 8 + 8 + 1 + 4 + 1 + 9;  // the first entry's data file name
@@ -397,7 +387,7 @@ TEST_F(Backups, DamagedBackupFailsCleanlyAndLeavesTheTableAsItWas) {
       damages.push_back({"oversized chunk", patched(data + 17, {0, 0, 0, 0x7F}), false});
     }
     for (const TDamage& damage : damages) {
-      WriteBytes(Path("kaputt.bak"), damage.Bytes);
+      WriteFileBytes(Path("kaputt.bak"), damage.Bytes);
       gLog.clear();
       auto expected = live;
       expected["kaputt.bak"] = Digest(damage.Bytes);

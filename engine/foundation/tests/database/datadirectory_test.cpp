@@ -27,16 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class TCall>
-uint16_t RaisedCode(TCall Call) {
-  try {
-    Call();
-  } catch (const EKELVOREngineError& E) {
-    return E.ErrorCode();
-  }
-  return 0;
-}
-
 // ---- A stand-in for the shared table: counts as the table does ------------------------
 
 struct TTableLog {
@@ -218,7 +208,7 @@ TEST_F(Databases, AReadOnlyLockFileMakesTheDatabaseReadOnly) {
   fs::permissions(FFolder + "kelvor.lck", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   TDataDirectory& database = OpenFolder();
   EXPECT_TRUE(database.ReadOnly());
-  EXPECT_EQ(RaisedCode([&] { database.CreateDataTable("Neu", NoParams(), false); }), KELVOR_OSEACCES);
+  EXPECT_EQ(ErrorOf([&] { database.CreateDataTable("Neu", NoParams(), false); }), KELVOR_OSEACCES);
 }
 
 TEST_F(Databases, MemoryDatabaseHasAnEmptyFolderAndAMemoryLockFile) {
@@ -296,7 +286,7 @@ TEST_F(Databases, CursorsOfOneTableShareOneObject) {
   EXPECT_EQ(first.UseCount(), 2);
   EXPECT_EQ(Fake(first).ClientUseCount(), 2);
 
-  EXPECT_EQ(RaisedCode([&] { database.OpenDataTable("Kunden", "", true, false, false, false, false, true); }),
+  EXPECT_EQ(ErrorOf([&] { database.OpenDataTable("Kunden", "", true, false, false, false, false, true); }),
             KELVOR_OSEACCES);
   EXPECT_EQ(first.UseCount(), 2) << "a refused open counts nothing";
 }
@@ -304,7 +294,7 @@ TEST_F(Databases, CursorsOfOneTableShareOneObject) {
 TEST_F(Databases, AnExclusiveTableRefusesFurtherOpens) {
   TDataDirectory& database = OpenFolder();
   TDirectoryTable& table = database.OpenDataTable("Kunden", "", true, false, false, false, false, true);
-  EXPECT_EQ(RaisedCode([&] { database.OpenDataTable("Kunden", "", false, false, false, false, false, true); }),
+  EXPECT_EQ(ErrorOf([&] { database.OpenDataTable("Kunden", "", false, false, false, false, false, true); }),
             KELVOR_OSEACCES);
   database.CloseDataTable(&table, false, false, false, false);
   EXPECT_FALSE(database.HasOpenTables());
@@ -347,7 +337,7 @@ TEST_F(Databases, LastCloseFreesUnlessTheDatabaseKeepsTablesOpen) {
   // is kept, as another cursor could hold it.
   EXPECT_EQ(&database.OpenDataTable("Kunden", "", false, false, false, false, false, true), &kept);
   database.CloseDataTable(&kept, false, false, false, false);
-  EXPECT_EQ(RaisedCode([&] { database.OpenDataTable("Kunden", "", true, false, false, false, false, true); }),
+  EXPECT_EQ(ErrorOf([&] { database.OpenDataTable("Kunden", "", true, false, false, false, false, true); }),
             KELVOR_OSEACCES);
 
   // CloseUnusedTables lets go of every unused table.
@@ -419,15 +409,15 @@ TEST_F(Databases, CreateOverATableInUseIsRefused) {
   EXPECT_TRUE(table.Exclusive());
   EXPECT_TRUE(Fake(table).Temporary());
   EXPECT_EQ(table.UseCount(), 1);
-  EXPECT_EQ(RaisedCode([&] { database.CreateDataTable("NEU", NoParams(), false); }), KELVOR_OSEACCES);
+  EXPECT_EQ(ErrorOf([&] { database.CreateDataTable("NEU", NoParams(), false); }), KELVOR_OSEACCES);
 }
 
 TEST_F(Databases, AReadOnlyDatabaseRefusesChangesToItsTables) {
   TDataDirectory& database = OpenFolder();
   database.SetReadOnly(true);
-  EXPECT_EQ(RaisedCode([&] { database.CreateDataTable("Neu", NoParams(), false); }), KELVOR_OSEACCES);
-  EXPECT_EQ(RaisedCode([&] { database.RenameDataTable("Alt", database, "Neu", false); }), KELVOR_OSEACCES);
-  EXPECT_EQ(RaisedCode([&] { database.DeleteDataTable("Alt"); }), KELVOR_OSEACCES);
+  EXPECT_EQ(ErrorOf([&] { database.CreateDataTable("Neu", NoParams(), false); }), KELVOR_OSEACCES);
+  EXPECT_EQ(ErrorOf([&] { database.RenameDataTable("Alt", database, "Neu", false); }), KELVOR_OSEACCES);
+  EXPECT_EQ(ErrorOf([&] { database.DeleteDataTable("Alt"); }), KELVOR_OSEACCES);
   TDirectoryTable& table = database.OpenDataTable("Kunden", "", false, false, false, false, false, true);
   EXPECT_TRUE(Fake(table).ReadOnly()) << "tables of a read-only database open read-only";
 
@@ -435,7 +425,7 @@ TEST_F(Databases, AReadOnlyDatabaseRefusesChangesToItsTables) {
   fs::create_directory(FFolder + "other");
   WriteDisk("other/Alt.dat");
   TDataDirectory& writable = Session().OpenDataDirectory("Other", FFolder + "other/", false, false, false);
-  EXPECT_EQ(RaisedCode([&] { writable.RenameDataTable("Alt", database, "Neu", false); }), KELVOR_OSEACCES);
+  EXPECT_EQ(ErrorOf([&] { writable.RenameDataTable("Alt", database, "Neu", false); }), KELVOR_OSEACCES);
   EXPECT_TRUE(OnDisk("other/Alt.dat"));
   EXPECT_FALSE(OnDisk("Neu.dat"));
 }
@@ -443,8 +433,8 @@ TEST_F(Databases, AReadOnlyDatabaseRefusesChangesToItsTables) {
 TEST_F(Databases, RegisteredTablesAreRenamedAndDeletedOnlyWhenUnused) {
   TDataDirectory& database = OpenFolder(true);
   TDirectoryTable& table = database.OpenDataTable("Kunden", "", false, false, false, false, false, true);
-  EXPECT_EQ(RaisedCode([&] { database.RenameDataTable("Kunden", database, "Leute", false); }), KELVOR_OSEACCES);
-  EXPECT_EQ(RaisedCode([&] { database.DeleteDataTable("kunden"); }), KELVOR_OSEACCES);
+  EXPECT_EQ(ErrorOf([&] { database.RenameDataTable("Kunden", database, "Leute", false); }), KELVOR_OSEACCES);
+  EXPECT_EQ(ErrorOf([&] { database.DeleteDataTable("kunden"); }), KELVOR_OSEACCES);
 
   database.CloseDataTable(&table, false, false, false, false);
   ASSERT_TRUE(database.HasOpenTables()) << "kept open";
@@ -522,7 +512,7 @@ TEST_F(Databases, ExistsLooksAtTheRegistryThenTheDataFileIgnoringCase) {
   TDataDirectory& database = OpenFolder();
   EXPECT_TRUE(database.DataTableExists("KUNDEN", false, false));
   EXPECT_TRUE(database.DataTableExists("kunden.DAT", false, false));
-  EXPECT_EQ(RaisedCode([&] { database.DataTableExists("/elsewhere/Kunden", false, false); }),
+  EXPECT_EQ(ErrorOf([&] { database.DataTableExists("/elsewhere/Kunden", false, false); }),
             KELVOR_INVALIDTABLENAME)
       << "a folder is refused, as by every table operation";
   EXPECT_FALSE(database.DataTableExists("Kunden", true, false)) << "open only: the registry alone";
@@ -569,14 +559,14 @@ TEST_F(Databases, RenameToBackupExtensionsReplacesAnEarlierBackup) {
 TEST_F(Databases, RenameNeverReplacesAnotherTable) {
   for (const char* name : {"Kunden.dat", "Kunden.idx", "Leute.dat"}) WriteDisk(name);
   TDataDirectory& database = OpenFolder();
-  EXPECT_NE(RaisedCode([&] { database.RenameDataTable("Kunden", database, "Leute", false); }), 0);
+  EXPECT_NE(ErrorOf([&] { database.RenameDataTable("Kunden", database, "Leute", false); }), 0);
   EXPECT_TRUE(OnDisk("Kunden.dat"));
 
   // A clash on a later file moves the files already renamed back: the table is
   // never split between two names.
   fs::remove(FFolder + "Leute.dat");
   WriteDisk("Leute.idx");
-  EXPECT_NE(RaisedCode([&] { database.RenameDataTable("Kunden", database, "Leute", false); }), 0);
+  EXPECT_NE(ErrorOf([&] { database.RenameDataTable("Kunden", database, "Leute", false); }), 0);
   EXPECT_TRUE(OnDisk("Kunden.dat"));
   EXPECT_TRUE(OnDisk("Kunden.idx"));
   EXPECT_FALSE(OnDisk("Leute.dat"));
@@ -591,7 +581,7 @@ TEST_F(Databases, DeleteRemovesEveryFileOfTheTable) {
   EXPECT_FALSE(OnDisk("Kunden.blb"));
   database.DeleteDataTable("Ohne");
   EXPECT_FALSE(OnDisk("Ohne.dat"));
-  EXPECT_EQ(RaisedCode([&] { database.DeleteDataTable("Kunden"); }), KELVOR_OSENOENT);
+  EXPECT_EQ(ErrorOf([&] { database.DeleteDataTable("Kunden"); }), KELVOR_OSENOENT);
 }
 
 TEST_F(Databases, MemoryTablesAreRenamedAndDeletedAmongTheMemoryFiles) {
@@ -608,7 +598,7 @@ TEST_F(Databases, MemoryTablesAreRenamedAndDeletedAmongTheMemoryFiles) {
 
   TDataDirectory& disk = OpenFolder();
   CreateMemoryFile("Bestand.dat");
-  EXPECT_EQ(RaisedCode([&] { memory.RenameDataTable("Bestand", disk, "Bestand", false); }), KELVOR_OSEACCES);
+  EXPECT_EQ(ErrorOf([&] { memory.RenameDataTable("Bestand", disk, "Bestand", false); }), KELVOR_OSEACCES);
 }
 
 TEST_F(Databases, TemporaryNamesSkipExistingTables) {

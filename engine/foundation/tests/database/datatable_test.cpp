@@ -31,20 +31,6 @@ namespace {
 
 using TBytes = std::vector<uint8_t>;
 
-TBytes ReadBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-TFieldDefinition Field(const char* Name, uint8_t Type, uint16_t ALength = 0, uint8_t ASubType = 0) {
-  TFieldDefinition field{};
-  field.FieldName.Set(Name);
-  field.DataType = Type;
-  field.SubType = ASubType;
-  field.Length = ALength;
-  return field;
-}
-
 TIndexDefinition Index(const char* Name, uint16_t Field, uint16_t AKeySize) {
   TIndexDefinition definition{};
   definition.KeySize = AKeySize;
@@ -79,8 +65,8 @@ class DataTableTest : public ::testing::Test {
     params.LastAutoIncID = -1;
     params.IndexPageSize = 1024;
     params.BlobBlockSize = 512;
-    params.FieldDefinitions = {Field("Name", fldString, 10), Field("Count", fldInteger),
-                               Field("Memo", fldBlob, 0, fstMemo)};
+    params.FieldDefinitions = {MakeField("Name", fldString, 10), MakeField("Count", fldInteger),
+                               MakeField("Memo", fldBlob, 0, fstMemo)};
     params.IndexCount = 1;
     Number(params);
     // Key sizes as the cursor computes them: each field's key and its null
@@ -142,9 +128,9 @@ TEST_F(DataTableTest, CreatedClosedAndReopenedTableReadsBackIdentically) {
   AddContent(created);
   Close(created);
   EXPECT_FALSE(Registered("Bookings"));
-  const TBytes data = ReadBytes(FFolder + "Bookings.dat");
-  const TBytes index = ReadBytes(FFolder + "Bookings.idx");
-  const TBytes blob = ReadBytes(FFolder + "Bookings.blb");
+  const TBytes data = ReadFileBytes(FFolder + "Bookings.dat");
+  const TBytes index = ReadFileBytes(FFolder + "Bookings.idx");
+  const TBytes blob = ReadFileBytes(FFolder + "Bookings.blb");
   ASSERT_FALSE(data.empty());
   ASSERT_FALSE(index.empty());
   ASSERT_FALSE(blob.empty());
@@ -179,9 +165,9 @@ TEST_F(DataTableTest, CreatedClosedAndReopenedTableReadsBackIdentically) {
   Close(table);
   EXPECT_FALSE(Registered("Bookings"));
   // Reading changed nothing on disk.
-  EXPECT_EQ(ReadBytes(FFolder + "Bookings.dat"), data);
-  EXPECT_EQ(ReadBytes(FFolder + "Bookings.idx"), index);
-  EXPECT_EQ(ReadBytes(FFolder + "Bookings.blb"), blob);
+  EXPECT_EQ(ReadFileBytes(FFolder + "Bookings.dat"), data);
+  EXPECT_EQ(ReadFileBytes(FFolder + "Bookings.idx"), index);
+  EXPECT_EQ(ReadFileBytes(FFolder + "Bookings.blb"), blob);
 }
 
 TEST_F(DataTableTest, AnIndexFileIsMadeAgainOnlyWhenTheTableIsHeldExclusively) {
@@ -190,10 +176,10 @@ TEST_F(DataTableTest, AnIndexFileIsMadeAgainOnlyWhenTheTableIsHeldExclusively) {
 
   // Short: a shared open raises and leaves the file alone.
   fs::resize_file(indexPath, 300);
-  const TBytes shortImage = ReadBytes(indexPath);
+  const TBytes shortImage = ReadFileBytes(indexPath);
   EXPECT_NE(ErrorOf([&] { Open("Bookings"); }), 0);
   EXPECT_FALSE(Registered("Bookings"));
-  EXPECT_EQ(ReadBytes(indexPath), shortImage);
+  EXPECT_EQ(ReadFileBytes(indexPath), shortImage);
 
   // Missing: the same.
   fs::remove(indexPath);
@@ -211,15 +197,14 @@ TEST_F(DataTableTest, AnIndexFileIsMadeAgainOnlyWhenTheTableIsHeldExclusively) {
 TEST_F(DataTableTest, ADamagedIndexHeaderIsRaisedAndNeverReplacedEvenWhenHeldExclusively) {
   Close(Create("Bookings", BookingParams()));
   const std::string indexPath = FFolder + "Bookings.idx";
-  TBytes damaged = ReadBytes(indexPath);
+  TBytes damaged = ReadFileBytes(indexPath);
   damaged[33] = 31;  // a header claiming 31 secondary indexes
-  std::ofstream(indexPath, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
+  WriteFileBytes(indexPath, damaged);
   for (bool exclusive : {true, false}) {
     SCOPED_TRACE(exclusive);
     EXPECT_EQ(ErrorOf([&] { Open("Bookings", exclusive); }), KELVOR_HEADERCORRUPT);
     EXPECT_FALSE(Registered("Bookings"));
-    EXPECT_EQ(ReadBytes(indexPath), damaged) << "the definitions stay for a repair";
+    EXPECT_EQ(ReadFileBytes(indexPath), damaged) << "the definitions stay for a repair";
   }
 }
 
@@ -236,7 +221,7 @@ TEST_F(DataTableTest, EveryTableOperationRefusesANameOutsideTheRuleBeforeTouchin
     return names;
   };
   const std::vector<std::string> files = folderBefore();
-  const TBytes lockFile = ReadBytes(FFolder + "kelvor.lck");
+  const TBytes lockFile = ReadFileBytes(FFolder + "kelvor.lck");
   const fs::path parent = fs::path(FFolder).parent_path().parent_path();
   for (const std::string& name : hostile) {
     SCOPED_TRACE("'" + name + "'");
@@ -257,7 +242,7 @@ TEST_F(DataTableTest, EveryTableOperationRefusesANameOutsideTheRuleBeforeTouchin
     EXPECT_FALSE(FDatabase->InTransaction());
   }
   EXPECT_EQ(folderBefore(), files);
-  EXPECT_EQ(ReadBytes(FFolder + "kelvor.lck"), lockFile);
+  EXPECT_EQ(ReadFileBytes(FFolder + "kelvor.lck"), lockFile);
   EXPECT_FALSE(fs::exists(parent / "escape.dat"));
 
   // The longest name passes every operation alike.
@@ -307,7 +292,7 @@ TEST_F(DataTableTest, AFailedCreateRemovesOnlyTheFilesItMade) {
 
   // Failing before the index file: only the data file was made.
   TTableCreateParams tooMany = BookingParams();
-  tooMany.FieldDefinitions.assign(129, Field("B", fldBlob, 0, fstMemo));
+  tooMany.FieldDefinitions.assign(129, MakeField("B", fldBlob, 0, fstMemo));
   Number(tooMany);
   EXPECT_EQ(ErrorOf([&] { Create("Wide", tooMany); }), KELVOR_BLOBLIMIT);
   EXPECT_FALSE(fs::exists(FFolder + "Wide.dat"));
@@ -321,7 +306,7 @@ TEST_F(DataTableTest, AnEncryptedTableOpensWithTheSessionsPassword) {
   TDataTable& created = Create("Secret", params);
   AddContent(created);
   Close(created);
-  EXPECT_EQ(ReadBytes(FFolder + "Secret.dat").size() > 0, true);
+  EXPECT_EQ(ReadFileBytes(FFolder + "Secret.dat").size() > 0, true);
 
   // Still known to the session: opens without asking.
   TDataTable& table = Open("Secret");
@@ -490,10 +475,10 @@ TEST_F(DataTableTest, IndexBackupBesideTheTableIsRestoredThenKeptOrRemoved) {
   TDataDirectory& temp = FSession->OpenDataDirectory("Temp", FFolder + "tmp/", false, false, false);
   TDataTable& table = Open("Bookings", true);
   const std::string indexPath = FFolder + "Bookings.idx";
-  const TBytes before = ReadBytes(indexPath);
+  const TBytes before = ReadFileBytes(indexPath);
   table.InternalBackupIndex(temp);
   // Beside the table, where the next process finds it, never in the private folder.
-  EXPECT_EQ(ReadBytes(FFolder + "Bookings.ibk"), before);
+  EXPECT_EQ(ReadFileBytes(FFolder + "Bookings.ibk"), before);
   EXPECT_FALSE(fs::exists(FFolder + "tmp/Bookings.ibk"));
 
   TTableCreateParams params = BookingParams();
@@ -501,15 +486,15 @@ TEST_F(DataTableTest, IndexBackupBesideTheTableIsRestoredThenKeptOrRemoved) {
   second.IndexName.Set("Again");
   table.IndexFile().AddSecondaryIndex(second);
   table.FlushBuffers(false, false, false, false, false);
-  ASSERT_NE(ReadBytes(indexPath), before);
+  ASSERT_NE(ReadFileBytes(indexPath), before);
 
   table.InternalRestoreIndex(temp, false, false);
-  EXPECT_EQ(ReadBytes(indexPath), before);
+  EXPECT_EQ(ReadFileBytes(indexPath), before);
   EXPECT_EQ(table.IndexFile().IndexCount(), 1);
-  EXPECT_EQ(ReadBytes(FFolder + "Bookings.ibk"), before);
+  EXPECT_EQ(ReadFileBytes(FFolder + "Bookings.ibk"), before);
   table.InternalRestoreIndex(*FDatabase, true, true);
   EXPECT_FALSE(fs::exists(FFolder + "Bookings.ibk"));
-  EXPECT_EQ(ReadBytes(indexPath), before);
+  EXPECT_EQ(ReadFileBytes(indexPath), before);
   Close(table);
 }
 
@@ -519,7 +504,7 @@ TEST_F(DataTableTest, KeptOpenTableIsRenamedOntoExistingBackupFiles) {
     AddContent(created);
     return created;
   }());
-  const TBytes data = ReadBytes(FFolder + "Bookings.dat");
+  const TBytes data = ReadFileBytes(FFolder + "Bookings.dat");
   for (const char* name : {"Old.dbk", "Old.ibk", "Old.bbk"}) std::ofstream(FFolder + name) << "stale";
 
   FDatabase->SetKeepTablesOpen(true);
@@ -531,9 +516,9 @@ TEST_F(DataTableTest, KeptOpenTableIsRenamedOntoExistingBackupFiles) {
 
   FDatabase->RenameDataTable("Bookings", *FDatabase, "Old", true);
   EXPECT_FALSE(Registered("Bookings"));
-  EXPECT_EQ(ReadBytes(FFolder + "Old.dbk"), data);
-  EXPECT_GT(ReadBytes(FFolder + "Old.ibk").size(), 5u);
-  EXPECT_GT(ReadBytes(FFolder + "Old.bbk").size(), 5u);
+  EXPECT_EQ(ReadFileBytes(FFolder + "Old.dbk"), data);
+  EXPECT_GT(ReadFileBytes(FFolder + "Old.ibk").size(), 5u);
+  EXPECT_GT(ReadFileBytes(FFolder + "Old.bbk").size(), 5u);
   for (const char* name : {"Bookings.dat", "Bookings.idx", "Bookings.blb"}) EXPECT_FALSE(fs::exists(FFolder + name));
 }
 
@@ -568,7 +553,7 @@ TEST_F(DataTableTest, AnExclusiveTableFreedInsideATransactionKeepsItsLastCommitt
     AddContent(created);
     return created;
   }());
-  const TBytes data = ReadBytes(FFolder + "Bookings.dat");
+  const TBytes data = ReadFileBytes(FFolder + "Bookings.dat");
   TDataTable& table = Open("Bookings", true);
   FDatabase->StartTransaction(false, {});
   THeldBlock<TRecord> record;
@@ -577,7 +562,7 @@ TEST_F(DataTableTest, AnExclusiveTableFreedInsideATransactionKeepsItsLastCommitt
   record->SetIsDirty(true);
   record.Release();
   FSession->CloseDataDirectory(FDatabase, false);  // the database goes, the transaction with it
-  EXPECT_EQ(ReadBytes(FFolder + "Bookings.dat"), data);
+  EXPECT_EQ(ReadFileBytes(FFolder + "Bookings.dat"), data);
 }
 
 // Emptying the index leaves the index file with its header and definitions

@@ -21,16 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class TCall>
-uint16_t RaisedCode(TCall Call) {
-  try {
-    Call();
-  } catch (const EKELVOREngineError& E) {
-    return E.ErrorCode();
-  }
-  return 0;
-}
-
 class SessionLocks : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,11 +60,11 @@ TEST_F(SessionLocks, TwoSessionsOfOneProcessExcludeEachOther) {
   EXPECT_EQ(B.AddDataTable("rooms").TableID(), 2);
 
   // A writer keeps the other session's readers and writers out.
-  ASSERT_EQ(RaisedCode([&] { TableA.WriteLock(false); }), 0);
+  ASSERT_EQ(ErrorOf([&] { TableA.WriteLock(false); }), 0);
   ASSERT_NE(TableA.LockStates(), 0);
   Slot = 4;
-  EXPECT_EQ(RaisedCode([&] { TableB.ReadLock(); }), KELVOR_READLOCK);
-  EXPECT_EQ(RaisedCode([&] { TableB.WriteLock(false); }), KELVOR_WRITELOCK);
+  EXPECT_EQ(ErrorOf([&] { TableB.ReadLock(); }), KELVOR_READLOCK);
+  EXPECT_EQ(ErrorOf([&] { TableB.WriteLock(false); }), KELVOR_WRITELOCK);
   EXPECT_EQ(TableB.LockStates(), 0);
   TableA.WriteUnlock(false);
 
@@ -84,9 +74,9 @@ TEST_F(SessionLocks, TwoSessionsOfOneProcessExcludeEachOther) {
   Slot = 4;
   EXPECT_TRUE(TableB.ReadLock());
   TableB.ReadUnlock();
-  EXPECT_EQ(RaisedCode([&] { TableB.WriteLock(false); }), KELVOR_WRITELOCK);
+  EXPECT_EQ(ErrorOf([&] { TableB.WriteLock(false); }), KELVOR_WRITELOCK);
   TableA.ReadUnlock();
-  EXPECT_EQ(RaisedCode([&] { TableB.WriteLock(false); }), 0);
+  EXPECT_EQ(ErrorOf([&] { TableB.WriteLock(false); }), 0);
   EXPECT_NE(TableB.LockStates(), 0);
   TableB.WriteUnlock(false);
   EXPECT_EQ(TableB.LockStates(), 0);

@@ -14,17 +14,14 @@
 #include "foundation/base/fieldtypes.h"
 #include "foundation/database/datatable.h"
 #include "foundation/tables/fieldsizes.h"
+#include "foundation/tests/testsupport.h"
 
 namespace kelvor::testing {
 
 inline TTableCreateParams BookingTable() {
   auto field = [](const char* Name, uint8_t Type, uint16_t Length, uint8_t SubType, uint16_t Number) {
-    TFieldDefinition definition{};
+    TFieldDefinition definition = MakeField(Name, Type, Length, SubType);
     definition.FieldNum = Number;
-    definition.FieldName.Set(Name);
-    definition.DataType = Type;
-    definition.SubType = SubType;
-    definition.Length = Length;
     return definition;
   };
   TTableCreateParams params;

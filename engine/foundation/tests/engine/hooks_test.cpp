@@ -16,6 +16,7 @@
 #include "foundation/base/md5.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
+#include "testsupport.h"
 
 namespace kelvor {
 namespace {
@@ -26,17 +27,6 @@ class HooksTest : public ::testing::Test {
   TDataEngine& FEngine = FUser.Engine();
   TEngineHooks& FHooks = FEngine.Hooks();
 };
-
-// The error code a call raises, or 0.
-template <class TCall>
-uint16_t RaisedCode(TCall&& Call) {
-  try {
-    Call();
-  } catch (const EKELVOREngineError& error) {
-    return error.ErrorCode();
-  }
-  return 0;
-}
 
 TMD5Digest DigestOf(const char* Password) {
   TMD5Digest digest;
@@ -228,7 +218,7 @@ TEST_F(HooksTest, DecompressRefusesDamagedStreamsAndOversizedOutput) {
       {"negative limit", packed, -1},
   };
   for (const TCase& c : cases)
-    EXPECT_EQ(RaisedCode([&] {
+    EXPECT_EQ(ErrorOf([&] {
                 FHooks.Decompress(c.Stream.data(), static_cast<int32_t>(c.Stream.size()), c.MaxOutBytes);
               }),
               KELVOR_UNCOMPRESS)
@@ -239,13 +229,13 @@ TEST_F(HooksTest, DecompressRefusesDamagedStreamsAndOversizedOutput) {
   // A stream that inflates far beyond the limit stops at the limit.
   const std::vector<uint8_t> zeros(8 << 20);
   const std::vector<uint8_t> bomb = FHooks.Compress(zeros.data(), static_cast<int32_t>(zeros.size()), 9);
-  EXPECT_EQ(RaisedCode([&] { FHooks.Decompress(bomb.data(), static_cast<int32_t>(bomb.size()), 4096); }),
+  EXPECT_EQ(ErrorOf([&] { FHooks.Decompress(bomb.data(), static_cast<int32_t>(bomb.size()), 4096); }),
             KELVOR_UNCOMPRESS);
 }
 
 TEST_F(HooksTest, CompressRefusesLevelsAboveNine) {
   const std::vector<uint8_t> input = Pattern(100);
-  EXPECT_EQ(RaisedCode([&] { FHooks.Compress(input.data(), 100, 10); }), KELVOR_COMPRESS);
+  EXPECT_EQ(ErrorOf([&] { FHooks.Compress(input.data(), 100, 10); }), KELVOR_COMPRESS);
   EXPECT_EQ(FEngine.GetErrorString(KELVOR_COMPRESS), "Error compressing data");
 }
 
@@ -280,10 +270,10 @@ TEST_F(HooksTest, CompressionHooksReplaceZlibAndClearingThemBringsItBack) {
 
   // A hook's output beyond the expected size is refused like zlib's.
   fake.ExtraOutput = 1;
-  EXPECT_EQ(RaisedCode([&] { FHooks.Decompress(input.data(), 40, 40); }), KELVOR_UNCOMPRESS);
+  EXPECT_EQ(ErrorOf([&] { FHooks.Decompress(input.data(), 40, 40); }), KELVOR_UNCOMPRESS);
   fake.Fail = true;
-  EXPECT_EQ(RaisedCode([&] { FHooks.Compress(input.data(), 40, 6); }), KELVOR_COMPRESS);
-  EXPECT_EQ(RaisedCode([&] { FHooks.Decompress(input.data(), 40, 40); }), KELVOR_UNCOMPRESS);
+  EXPECT_EQ(ErrorOf([&] { FHooks.Compress(input.data(), 40, 6); }), KELVOR_COMPRESS);
+  EXPECT_EQ(ErrorOf([&] { FHooks.Decompress(input.data(), 40, 40); }), KELVOR_UNCOMPRESS);
 
   FHooks.SetCompressCallback(nullptr, nullptr);
   FHooks.SetDecompressCallback(nullptr, nullptr);

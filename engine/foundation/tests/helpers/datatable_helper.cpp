@@ -16,16 +16,13 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
+#include "foundation/tests/testsupport.h"
 
 using namespace kelvor;
 
 int main(int Argc, char** Argv) {
   if (Argc != 4) return 100;
-  try {
-    TEngineInstanceUser instance;
-    TDataEngine& engine = instance.Engine();
-    engine.Initialize("kelvor.lck");
-    TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", Argv[1], false, false, false);
+  return RunInOwnEngine(Argv[1], [&](TDataDirectory& database) {
     auto& table =
         static_cast<TDataTable&>(database.OpenDataTable(Argv[2], "", false, false, false, false, false, true));
     table.Locks().WriteLockTable();
@@ -39,9 +36,6 @@ int main(int Argc, char** Argv) {
     table.Locks().WriteUnlockTable();
     database.CloseDataTable(&table, false, false, false, false);
     std::cout << "done" << std::endl;
-  } catch (const EKELVOREngineError& e) {
-    std::cout << "error " << e.ErrorCode() << std::endl;
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }

@@ -21,6 +21,7 @@
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
 #include "foundation/os/os.h"
+#include "foundation/tests/testsupport.h"
 
 using namespace kelvor;
 
@@ -32,11 +33,7 @@ int main(int Argc, char** Argv) {
     if (Transfer == TFileTransfer::Write && ++writes == kill) _exit(9);
     return TFileFault{};
   }});
-  try {
-    TEngineInstanceUser instance;
-    TDataEngine& engine = instance.Engine();
-    engine.Initialize("kelvor.lck");
-    TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", Argv[1], false, false, false);
+  return RunInOwnEngine(Argv[1], [&](TDataDirectory& database) {
     auto& table =
         static_cast<TDataTable&>(database.OpenDataTable(Argv[2], "", false, false, false, false, false, true));
     table.Locks().WriteLockTable();
@@ -45,9 +42,6 @@ int main(int Argc, char** Argv) {
     table.Locks().WriteUnlockTable();
     database.CloseDataTable(&table, false, false, false, false);
     std::cout << "done" << std::endl;
-  } catch (const EKELVOREngineError& e) {
-    std::cout << "error " << e.ErrorCode() << std::endl;
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }

@@ -26,39 +26,13 @@
 #include "foundation/engine/engineinstance.h"
 #include "foundation/os/os.h"
 #include "foundation/tables/lockfile.h"
+#include "foundation/tests/namedlocks.h"
 
 using namespace kelvor;
+using kelvor::testing::ReleaseNamedLock;
+using kelvor::testing::TakeNamedLock;
 
 namespace {
-
-// Takes the named lock; false for an unknown name.
-bool TakeLock(TDataDirectoryLocks& Locks, TDataTableLocks& Table, const std::string& Lock) {
-  if (Lock == "read") {
-    Table.ReadLock();
-  } else if (Lock == "write") {
-    Table.WriteLock(false);
-  } else if (Lock == "writetrans") {
-    Table.WriteLock(true);
-  } else if (Lock == "trans") {
-    Table.TransLock();
-  } else if (Lock == "dbtrans") {
-    Locks.TransLockDataDirectory();
-  } else if (Lock == "dbwrite") {
-    Locks.TransWriteLockDataDirectory();
-  } else {
-    return false;
-  }
-  return true;
-}
-
-void ReleaseLock(TDataDirectoryLocks& Locks, TDataTableLocks& Table, const std::string& Lock) {
-  if (Lock == "read") Table.ReadUnlock();
-  if (Lock == "write") Table.WriteUnlock(false);
-  if (Lock == "writetrans") Table.WriteUnlock(true);
-  if (Lock == "trans") Table.TransUnlock();
-  if (Lock == "dbtrans") Locks.TransUnlockDataDirectory();
-  if (Lock == "dbwrite") Locks.TransWriteUnlockDataDirectory();
-}
 
 int Run(int Argc, char** Argv) {
   if (Argc < 4) return 100;
@@ -98,9 +72,9 @@ int Run(int Argc, char** Argv) {
   if (Argc < 5) return 100;
   const std::string lock = Argv[4];
   TDataTableLocks& table = locks.AddDataTable(Argv[3]);
-  if (!TakeLock(locks, table, lock)) return 100;
+  if (!TakeNamedLock(locks, table, lock)) return 100;
   if (command == "try") {
-    ReleaseLock(locks, table, lock);
+    ReleaseNamedLock(locks, table, lock);
     return 0;
   }
   if (command != "hold") return 100;
@@ -108,7 +82,7 @@ int Run(int Argc, char** Argv) {
   std::fflush(stdout);
   while (std::getchar() != EOF) {
   }
-  ReleaseLock(locks, table, lock);
+  ReleaseNamedLock(locks, table, lock);
   return 0;
 }
 

@@ -24,6 +24,7 @@
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
 #include "foundation/os/os.h"
+#include "foundation/tests/testsupport.h"
 
 using namespace kelvor;
 
@@ -64,11 +65,7 @@ int main(int Argc, char** Argv) {
             return 0;
           },
   });
-  try {
-    TEngineInstanceUser instance;
-    TDataEngine& engine = instance.Engine();
-    engine.Initialize("kelvor.lck");
-    TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", Argv[1], false, false, false);
+  return RunInOwnEngine(Argv[1], [&](TDataDirectory& database) {
     if (mode == "rename")
       database.RenameDataTable(Argv[3], database, Argv[4], false);
     else if (mode == "rebuild")
@@ -78,9 +75,6 @@ int main(int Argc, char** Argv) {
     else
       return 100;
     std::cout << "done" << std::endl;
-  } catch (const EKELVOREngineError& e) {
-    std::cout << "error " << e.ErrorCode() << std::endl;
-    return 1;
-  }
-  return 0;
+    return 0;
+  });
 }

@@ -1,12 +1,7 @@
 // The operating-system layer: error numbers, files by handle and by name, byte-range
 // locks and share modes (within the process and against a second process), name
 // resolution, events, ticks and the test seam.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,18 +9,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/os/os.h"
+#include "process_helper.h"
 
 using namespace kelvor;
 namespace fs = std::filesystem;
-
-extern char** environ;
 
 namespace {
 
@@ -59,80 +52,12 @@ class OsFiles : public ::testing::Test {
   std::string FFolder;
 };
 
-std::string HelperPath() { return std::string(KELVOR_TEST_BIN_DIR) + "/os_lock_helper"; }
-
-// Waits for a child with a bound; a child that overstays is killed and reported as -1.
-int WaitChild(pid_t Pid, std::chrono::seconds Bound = std::chrono::seconds(20)) {
-  const auto deadline = std::chrono::steady_clock::now() + Bound;
-  int status = 0;
-  while (waitpid(Pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(Pid, SIGKILL);
-      waitpid(Pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Runs the helper once to its end: its exit status (0 or the error number it met).
+// Runs the lock helper once to its end: its exit status (0 or the error number it
+// met), -2 when it could not start.
 int RunHelper(std::vector<std::string> Args) {
-  Args.insert(Args.begin(), HelperPath());
-  std::vector<char*> argv;
-  for (auto& a : Args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -2;
-  return WaitChild(pid);
+  kelvor::testing::THelper helper("os_lock_helper", std::move(Args));
+  return helper.Started() ? helper.Wait() : -2;
 }
-
-// A helper that holds a range until Release closes its input.
-class HoldingHelper {
- public:
-  HoldingHelper(const std::string& File, int64_t Offset, int64_t Length) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> args{HelperPath(), "hold", File, std::to_string(Offset),
-                                  std::to_string(Length)};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    FInput = in[1];
-    FOutput = out[0];
-  }
-  ~HoldingHelper() { Release(); }
-
-  // True once the helper reports the range held (bounded wait).
-  bool WaitHeld() {
-    pollfd p{FOutput, POLLIN, 0};
-    if (FPid <= 0 || poll(&p, 1, 20000) != 1) return false;
-    char text[16] = {};
-    return read(FOutput, text, sizeof text - 1) > 0 && std::strncmp(text, "held", 4) == 0;
-  }
-  // Lets the helper end and waits for it: its exit status.
-  int Release() {
-    if (FInput >= 0) close(FInput);
-    if (FOutput >= 0) close(FOutput);
-    FInput = FOutput = -1;
-    const int status = FPid > 0 ? WaitChild(FPid) : -1;
-    FPid = -1;
-    return status;
-  }
-
- private:
-  pid_t FPid = -1;
-  int FInput = -1;
-  int FOutput = -1;
-};
 
 }  // namespace
 
@@ -403,12 +328,14 @@ TEST_F(OsFiles, SecondProcessIsRefusedAHeldRangeUntilReleased) {
 TEST_F(OsFiles, RangeHeldByASecondProcessFreesWhenItEnds) {
   MakeFile("t.dat");
   TFile a(OpenFileHandle(Path("t.dat"), false, false));
-  HoldingHelper helper(Path("t.dat"), 200, 50);
-  ASSERT_TRUE(helper.WaitHeld());
+  // The helper holds the range until its standard input closes.
+  kelvor::testing::THelper helper("os_lock_helper", {"hold", Path("t.dat"), "200", "50"});
+  ASSERT_EQ(helper.ReadLine().value_or(""), "held");
   EXPECT_FALSE(LockFileRange(a.Handle(), 249, 1));
   EXPECT_EQ(LastOSError(), oserr::SharingViolation);
   EXPECT_TRUE(LockFileRange(a.Handle(), 250, 1));
-  EXPECT_EQ(helper.Release(), 0);
+  helper.CloseInput();
+  EXPECT_EQ(helper.Wait(), 0);
   EXPECT_TRUE(LockFileRange(a.Handle(), 200, 50));
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/base/unaligned.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
@@ -57,13 +58,6 @@ class TFakeBlobTable : public TFakeCacheTable<TBlobFileTable> {
   std::optional<TCipherState> Cipher;
   TRecordingLog Log;
 };
-
-template <typename T>
-T Load(const uint8_t* Bytes) {
-  T value;
-  std::memcpy(&value, Bytes, sizeof value);
-  return value;
-}
 
 template <typename T>
 void Store(std::vector<uint8_t>& Bytes, size_t At, T Value) {
@@ -136,14 +130,8 @@ class BlobFileTest : public ::testing::Test {
     Close(file);
   }
 
-  std::vector<uint8_t> FileBytes() const {
-    std::ifstream in(Path(), std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }
-  void SetFileBytes(const std::vector<uint8_t>& Bytes) const {
-    std::ofstream out(Path(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-  }
+  std::vector<uint8_t> FileBytes() const { return ReadFileBytes(Path()); }
+  void SetFileBytes(const std::vector<uint8_t>& Bytes) const { WriteFileBytes(Path(), Bytes); }
   // Changes bytes of the file in place.
   void Patch(size_t At, const std::vector<uint8_t>& Bytes) const {
     std::vector<uint8_t> all = FileBytes();
@@ -207,12 +195,12 @@ TEST_F(BlobFileTest, NewFileHeaderOnDisk) {
   file.CloseFile();
   const std::vector<uint8_t> bytes = FileBytes();
   ASSERT_EQ(bytes.size(), 512u);
-  EXPECT_EQ(Load<int32_t>(&bytes[0]), 1);   // stamp raised by the write
-  EXPECT_EQ(Load<uint32_t>(&bytes[4]), 0u);
+  EXPECT_EQ(LoadUnaligned<int32_t>(&bytes[0]), 1);   // stamp raised by the write
+  EXPECT_EQ(LoadUnaligned<uint32_t>(&bytes[4]), 0u);
   EXPECT_EQ(bytes[8], 6);
   EXPECT_EQ(std::memcmp(&bytes[9], &GetDataEngine().SignatureDigest(), 16), 0);
-  EXPECT_EQ(Load<int32_t>(&bytes[25]), 0);  // no free chain
-  EXPECT_EQ(Load<int32_t>(&bytes[29]), 1);  // no blocks yet
+  EXPECT_EQ(LoadUnaligned<int32_t>(&bytes[25]), 0);  // no free chain
+  EXPECT_EQ(LoadUnaligned<int32_t>(&bytes[29]), 1);  // no blocks yet
   EXPECT_EQ(bytes[33], 1);                  // dirty when written
   for (size_t i = 34; i < 512; ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
   EXPECT_TRUE(Table.Written);
@@ -245,18 +233,18 @@ TEST_F(BlobFileTest, BlocksSurviveCloseAndReopenByteForByte) {
 
   const std::vector<uint8_t> bytes = FileBytes();
   ASSERT_EQ(bytes.size(), 512u + 2 * 512u);
-  EXPECT_EQ(Load<int32_t>(&bytes[29]), 3);
+  EXPECT_EQ(LoadUnaligned<int32_t>(&bytes[29]), 3);
   const uint8_t* a = &bytes[512];
-  EXPECT_EQ(Load<int32_t>(a + 0), 0);
-  EXPECT_EQ(Load<int32_t>(a + 4), 2);
-  EXPECT_EQ(Load<uint16_t>(a + 8), 494);
-  EXPECT_EQ(Load<int32_t>(a + 10), 77);
-  EXPECT_EQ(Load<int32_t>(a + 14), 594);
+  EXPECT_EQ(LoadUnaligned<int32_t>(a + 0), 0);
+  EXPECT_EQ(LoadUnaligned<int32_t>(a + 4), 2);
+  EXPECT_EQ(LoadUnaligned<uint16_t>(a + 8), 494);
+  EXPECT_EQ(LoadUnaligned<int32_t>(a + 10), 77);
+  EXPECT_EQ(LoadUnaligned<int32_t>(a + 14), 594);
   EXPECT_TRUE(std::equal(first.begin(), first.end(), a + 18));
   const uint8_t* b = &bytes[1024];
-  EXPECT_EQ(Load<int32_t>(b + 0), 1);
-  EXPECT_EQ(Load<int32_t>(b + 4), 0);
-  EXPECT_EQ(Load<uint16_t>(b + 8), 100);
+  EXPECT_EQ(LoadUnaligned<int32_t>(b + 0), 1);
+  EXPECT_EQ(LoadUnaligned<int32_t>(b + 4), 0);
+  EXPECT_EQ(LoadUnaligned<uint16_t>(b + 8), 100);
   EXPECT_TRUE(std::equal(second.begin(), second.end(), b + 18));
   EXPECT_TRUE(std::all_of(b + 118, b + 512, [](uint8_t C) { return C == 0; }));
 
@@ -729,8 +717,8 @@ TEST_F(BlobFileTest, EncipheredTablesCipherHeaderAndEveryWholeBlock) {
   std::vector<uint8_t> image(bytes.begin() + 512, bytes.end());
   EXPECT_TRUE(std::equal(data.end() - 4, data.end(), image.end() - 4));  // the plain tail
   GetDataEngine().Hooks().Decrypt(*Table.Cipher, image.data(), image.size());
-  EXPECT_EQ(Load<uint16_t>(&image[8]), 82);
-  EXPECT_EQ(Load<int32_t>(&image[10]), 0x11223344);
+  EXPECT_EQ(LoadUnaligned<uint16_t>(&image[8]), 82);
+  EXPECT_EQ(LoadUnaligned<int32_t>(&image[10]), 0x11223344);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), image.begin() + 18));
 
   TBlobFile file(Table);

@@ -25,6 +25,7 @@
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
 #include "fakecachetable.h"
+#include "testsupport.h"
 
 namespace kelvor {
 namespace {
@@ -61,19 +62,10 @@ class TFakeTable : public TFakeCacheTable<TDataFileTable> {
   TFakeLog Log;
 };
 
-TFieldDefinition Field(const char* Name, uint8_t Type, uint16_t ALength = 0, uint8_t ASubType = 0) {
-  TFieldDefinition field{};
-  field.FieldName.Set(Name);
-  field.DataType = Type;
-  field.SubType = ASubType;
-  field.Length = ALength;
-  return field;
-}
-
 // Name string(10), Count integer, Memo BLOB: offsets 25, 37, 42; record 56 bytes.
 std::vector<TFieldDefinition> BookingFields() {
-  std::vector<TFieldDefinition> fields = {Field("Name", fldString, 10), Field("Count", fldInteger),
-                                          Field("Memo", fldBlob, 0, fstMemo)};
+  std::vector<TFieldDefinition> fields = {MakeField("Name", fldString, 10), MakeField("Count", fldInteger),
+                                          MakeField("Memo", fldBlob, 0, fstMemo)};
   for (size_t i = 0; i < fields.size(); ++i) fields[i].FieldNum = static_cast<uint16_t>(i + 1);
   fields[0].Description.Set("Kunde");
   fields[0].Required = 1;
@@ -106,15 +98,6 @@ std::string Hex(const uint8_t* Bytes, size_t Count) {
 std::string Hex(const std::vector<uint8_t>& Bytes) { return Hex(Bytes.data(), Bytes.size()); }
 
 std::string HexOf(const void* Value, size_t Size) { return Hex(static_cast<const uint8_t*>(Value), Size); }
-
-uint16_t ErrorCodeOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EKELVOREngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
 
 class DataFile : public ::testing::Test {
  protected:
@@ -203,14 +186,8 @@ class DataFile : public ::testing::Test {
     return bytes;
   }
 
-  std::vector<uint8_t> ReadDisk() {
-    std::ifstream in(Path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-  void WriteDisk(const std::vector<uint8_t>& Bytes) {
-    std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-  }
+  std::vector<uint8_t> ReadDisk() { return ReadFileBytes(Path); }
+  void WriteDisk(const std::vector<uint8_t>& Bytes) { WriteFileBytes(Path, Bytes); }
   // Changes the closed file's bytes at an offset.
   void Poke(size_t Offset, std::vector<uint8_t> Bytes) {
     std::vector<uint8_t> disk = ReadDisk();
@@ -411,7 +388,7 @@ TEST_F(DataFile, EncryptedRecordsAreCiphertextOnDisk) {
   // Another password does not open it.
   Table.Password = "anders";
   Table.Cipher = TCipherState();
-  EXPECT_EQ(ErrorCodeOf([&] { Open(); }), KELVOR_NOTSUFFTABLERIGHTS);
+  EXPECT_EQ(ErrorOf([&] { Open(); }), KELVOR_NOTSUFFTABLERIGHTS);
   EXPECT_FALSE(File->IsOpen());
 }
 
@@ -508,7 +485,7 @@ TEST_F(DataFile, DamagedFreeChainsAreRefusedNeverFollowed) {
     Poke(Records + 56, {c.status});
     Poke(Records + 57, Le32(c.link));
     Open();
-    const uint16_t code = ErrorCodeOf([&] {
+    const uint16_t code = ErrorOf([&] {
       THeldBlock<TRecord> record;
       ASSERT_TRUE(File->GetRecord(nullptr, File->GetNextFreeRecordNumber(), false, rdNone, record));
       try {
@@ -545,12 +522,12 @@ TEST_F(DataFile, CycleInTheFreeChainEndsAtTheFirstReusedRecord) {
   // The chain leads back to record 1, which is live again: refused.
   THeldBlock<TRecord> record;
   ASSERT_TRUE(File->GetRecord(nullptr, File->GetNextFreeRecordNumber(), false, rdNone, record));
-  EXPECT_EQ(ErrorCodeOf([&] { File->PopFreeRecord(*record); }), KELVOR_FILECORRUPT);
+  EXPECT_EQ(ErrorOf([&] { File->PopFreeRecord(*record); }), KELVOR_FILECORRUPT);
   EXPECT_EQ(record->ID(), 21);
   // Deleting a record twice would make a cycle: refused as well.
   File->SetNextFreeRecordNumber(0);
   File->PushFreeRecord(*record);
-  EXPECT_EQ(ErrorCodeOf([&] { File->PushFreeRecord(*record); }), KELVOR_FILECORRUPT);
+  EXPECT_EQ(ErrorOf([&] { File->PushFreeRecord(*record); }), KELVOR_FILECORRUPT);
   record.Release();
 }
 
@@ -574,7 +551,7 @@ TEST_F(DataFile, OpenRefusesForeignAndDamagedHeaders) {
     SCOPED_TRACE(c.what);
     MakeThreeRecords();
     Poke(c.offset, c.bytes);
-    EXPECT_EQ(ErrorCodeOf([&] { Open(); }), c.expected);
+    EXPECT_EQ(ErrorOf([&] { Open(); }), c.expected);
     EXPECT_FALSE(File->IsOpen());
   }
   // A file shorter than its header.
@@ -582,7 +559,7 @@ TEST_F(DataFile, OpenRefusesForeignAndDamagedHeaders) {
   std::vector<uint8_t> disk = ReadDisk();
   disk.resize(300);
   WriteDisk(disk);
-  EXPECT_EQ(ErrorCodeOf([&] { Open(); }), KELVOR_READERR);
+  EXPECT_EQ(ErrorOf([&] { Open(); }), KELVOR_READERR);
 }
 
 TEST_F(DataFile, SignaturesOfTheDefaultTextAreAlwaysAccepted) {
@@ -595,7 +572,7 @@ TEST_F(DataFile, SignaturesOfTheDefaultTextAreAlwaysAccepted) {
   EXPECT_NO_THROW(Open());
   File->CloseFile();
   engine.SetSignature("Andere Sig");
-  EXPECT_EQ(ErrorCodeOf([&] { Open(); }), KELVOR_BADSIGNATURE);
+  EXPECT_EQ(ErrorOf([&] { Open(); }), KELVOR_BADSIGNATURE);
   engine.SetSignature(AnsiString(KELVOR_DEFAULT_SIGNATURE));
 }
 
@@ -620,16 +597,16 @@ TEST_F(DataFile, LongShortStringsAreClampedToTheirField) {
 TEST_F(DataFile, FieldDefinitionLimits) {
   TDataFile& file = Reset();
   const auto setFields = [&](std::vector<TFieldDefinition> Fields) {
-    return ErrorCodeOf([&] { file.SetFieldDefinitions(static_cast<int32_t>(Fields.size()), Fields.data()); });
+    return ErrorOf([&] { file.SetFieldDefinitions(static_cast<int32_t>(Fields.size()), Fields.data()); });
   };
-  EXPECT_EQ(setFields(std::vector<TFieldDefinition>(128, Field("B", fldBlob))), 0);
+  EXPECT_EQ(setFields(std::vector<TFieldDefinition>(128, MakeField("B", fldBlob))), 0);
   EXPECT_EQ(file.BlobFieldCount(), 128);
-  EXPECT_EQ(setFields(std::vector<TFieldDefinition>(129, Field("B", fldBlob))), KELVOR_BLOBLIMIT);
+  EXPECT_EQ(setFields(std::vector<TFieldDefinition>(129, MakeField("B", fldBlob))), KELVOR_BLOBLIMIT);
 
   // Strings of 512 take 514 bytes with their null byte: 25 + 127 x 514 =
   // 65303; a last field of 224 bytes and its null byte make 65528.
-  std::vector<TFieldDefinition> fields(127, Field("S", fldString, 512));
-  fields.push_back(Field("Last", fldBytes, 224));
+  std::vector<TFieldDefinition> fields(127, MakeField("S", fldString, 512));
+  fields.push_back(MakeField("Last", fldBytes, 224));
   EXPECT_EQ(setFields(fields), 0);
   EXPECT_EQ(file.RecordLength(), 65528);
   const uint16_t lastOffset = file.GetFieldDefinitionByPos(128)->Offset;
@@ -683,7 +660,7 @@ TEST_F(DataFile, AppendsStopOnceTheFileHasPassedTheSizeLimit) {
     fs::resize_file(Path, 2816 + 56ull * static_cast<uint64_t>(used));  // sparse
     Open();
     THeldBlock<TRecord> record;
-    const uint16_t code = ErrorCodeOf([&] { EXPECT_TRUE(File->GetRecord(nullptr, used + 1, false, rdNone, record)); });
+    const uint16_t code = ErrorOf([&] { EXPECT_TRUE(File->GetRecord(nullptr, used + 1, false, rdNone, record)); });
     record.Release();
     EXPECT_EQ(code, used == 71428521 ? 0 : KELVOR_TABLEFULL);
     EXPECT_EQ(File->IOBlocksUsed(), used == 71428521 ? used + 1 : used);
@@ -742,7 +719,7 @@ TEST_F(DataFile, HeaderCheckRefusesEachDamage) {
     MakeThreeRecords();
     Poke(c.offset, c.bytes);
     Open();
-    EXPECT_EQ(ErrorCodeOf([&] { File->CheckHeader(); }), c.expected);
+    EXPECT_EQ(ErrorOf([&] { File->CheckHeader(); }), c.expected);
     File->CloseFile();
   }
 }
@@ -807,7 +784,7 @@ TEST_F(DataFile, ANameThatTheOpenRefusesIsFoundAndMendedByVerifyAndRepair) {
   MakeThreeRecords();
   Poke(512 + 768 + 2, {5, 0xFF, 'a', 'h', 'l', 't'});
   Open();
-  EXPECT_EQ(ErrorCodeOf([&] { File->CheckHeader(); }), KELVOR_HEADERCORRUPT);
+  EXPECT_EQ(ErrorOf([&] { File->CheckHeader(); }), KELVOR_HEADERCORRUPT);
   EXPECT_FALSE(File->RepairHeader(NoCursor, true));
   EXPECT_EQ(Table.Log.Messages,
             std::vector<AnsiString>{"Invalid field name (first character) for field \xFF" "ahlt in table header"});
@@ -826,7 +803,7 @@ TEST_F(DataFile, RepairOfAWrongRecordLengthCountsWithTheComputedOne) {
   Poke(29, Le32(9));
   Open();
   // Records cannot be cached under a length that cannot hold them.
-  EXPECT_EQ(ErrorCodeOf([&] { CachedRecord(1); }), KELVOR_FILECORRUPT);
+  EXPECT_EQ(ErrorOf([&] { CachedRecord(1); }), KELVOR_FILECORRUPT);
   EXPECT_FALSE(File->RepairHeader(NoCursor, true));
   EXPECT_EQ(Table.Log.Messages, (std::vector<AnsiString>{"Invalid physical record length in table header",
                                                          "Physical record count not correct"}));

@@ -40,12 +40,8 @@ class TFakeIndexTable : public TFakeCacheTable<TIndexFileTable> {
 
   // Appends a field; its number is its position.
   void AddField(const char* Name, uint8_t DataType, uint16_t Length = 0, uint8_t SubType = 0) {
-    TFieldDefinition field{};
+    TFieldDefinition field = MakeField(Name, DataType, Length, SubType);
     field.FieldNum = static_cast<uint16_t>(Fields.size() + 1);
-    field.FieldName.Set(Name);
-    field.DataType = DataType;
-    field.SubType = SubType;
-    field.Length = Length;
     CalcFieldDataSize(field);
     Fields.push_back(field);
   }

@@ -107,10 +107,6 @@ class IndexFileTest : public ::testing::Test {
 
   AnsiString Path(const char* Name) const { return Folder + Name; }
 
-  static std::vector<uint8_t> FileBytes(const std::string& APath) {
-    std::ifstream in(APath, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-  }
   static void PokeFile(const std::string& APath, std::streamoff Offset, std::vector<uint8_t> Bytes) {
     std::fstream io(APath, std::ios::binary | std::ios::in | std::ios::out);
     io.seekp(Offset);
@@ -165,7 +161,7 @@ TEST_F(IndexFileTest, CreateOpenAddAndDeleteIndexRoundTripThroughARealFile) {
       EXPECT_FALSE(file.WriteIndexDefinitions(false));
       file.CloseFile();
     }
-    const std::vector<uint8_t> bytes = FileBytes(path);
+    const std::vector<uint8_t> bytes = ReadFileBytes(path);
     ASSERT_EQ(bytes.size(), 25088u + 1024u);
     std::vector<uint8_t> header(bytes.begin(), bytes.begin() + 512);
     if (cipher) Table.DecryptBuffer(header.data(), header.size());
@@ -204,7 +200,7 @@ TEST_F(IndexFileTest, CreateOpenAddAndDeleteIndexRoundTripThroughARealFile) {
     file.CloseFile();
     EXPECT_EQ(file.GetIndexDefinition(1).KeySize, 0) << "closing clears the definitions";
 
-    std::vector<uint8_t> definitions = FileBytes(path);
+    std::vector<uint8_t> definitions = ReadFileBytes(path);
     definitions.erase(definitions.begin(), definitions.begin() + 512);
     definitions.resize(24576);
     if (cipher) Table.DecryptBuffer(definitions.data(), definitions.size());
@@ -228,7 +224,7 @@ TEST_F(IndexFileTest, OpeningRefusesOtherVersionsForeignSignaturesAndTooManyInde
     CreateStandard(file, path);
     file.CloseFile();
   }
-  const std::vector<uint8_t> good = FileBytes(path);
+  const std::vector<uint8_t> good = ReadFileBytes(path);
   struct TCase {
     const char* Name;
     std::streamoff Offset;

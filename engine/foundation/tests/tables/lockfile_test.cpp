@@ -31,28 +31,20 @@
 #include "foundation/engine/errors.h"
 #include "foundation/files/enginefile.h"
 #include "foundation/os/os.h"
+#include "namedlocks.h"
 #include "process_helper.h"
 #include "testsupport.h"
 
 extern char** environ;
 
 using namespace kelvor;
+using kelvor::testing::ReleaseNamedLock;
+using kelvor::testing::TakeNamedLock;
 namespace fs = std::filesystem;
 
 namespace {
 
 using TBytes = std::vector<uint8_t>;
-
-TBytes ReadBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return TBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& Path, const TBytes& Bytes) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(Bytes.data()),
-            static_cast<std::streamsize>(Bytes.size()));
-}
 
 void PutInt32(TBytes& Bytes, int32_t Value) {
   const auto v = static_cast<uint32_t>(Value);
@@ -157,10 +149,10 @@ class LockFileTest : public ::testing::Test {
 
 TEST_F(LockFileTest, NewLockFileListsTheFolderTablesInListingOrder) {
   auto locks = OpenLocks({"Alpha", "Beta", "Gamma"});
-  EXPECT_EQ(ReadBytes(LockPath()), LockFileBytes(1, {"Alpha", "Beta", "Gamma"}));
+  EXPECT_EQ(ReadFileBytes(LockPath()), LockFileBytes(1, {"Alpha", "Beta", "Gamma"}));
   const TBytes exact = {1,   0, 0,   0,   21,  0,   0, 0,   5,   'A', 'l', 'p', 'h',
                         'a', 4, 'B', 'e', 't', 'a', 5, 'G', 'a', 'm', 'm', 'a'};
-  EXPECT_EQ(ReadBytes(LockPath()), exact);
+  EXPECT_EQ(ReadFileBytes(LockPath()), exact);
   ASSERT_EQ(locks->DataTableLocksList().size(), 3u);
   for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(locks->DataTableLocksList()[k]->TableID(), k + 1);
   EXPECT_EQ(locks->UpdateCount(), 1);
@@ -170,14 +162,14 @@ TEST_F(LockFileTest, NewLockFileListsTheFolderTablesInListingOrder) {
 TEST_F(LockFileTest, EnteringATableAppendsItOnceAndOthersFindIt) {
   auto first = OpenLocks({"Alpha", "Beta"});
   EXPECT_EQ(first->AddDataTable("Delta").TableID(), 3);
-  EXPECT_EQ(ReadBytes(LockPath()), LockFileBytes(2, {"Alpha", "Beta", "Delta"}));
+  EXPECT_EQ(ReadFileBytes(LockPath()), LockFileBytes(2, {"Alpha", "Beta", "Delta"}));
   // Found again ignoring case, without a rewrite.
   EXPECT_EQ(first->AddDataTable("ALPHA").TableID(), 1);
-  EXPECT_EQ(ReadBytes(LockPath()), LockFileBytes(2, {"Alpha", "Beta", "Delta"}));
+  EXPECT_EQ(ReadFileBytes(LockPath()), LockFileBytes(2, {"Alpha", "Beta", "Delta"}));
 
   // A second owner reads the list and does not rewrite it.
   auto second = OpenLocks({"Other"});
-  EXPECT_EQ(ReadBytes(LockPath()), LockFileBytes(2, {"Alpha", "Beta", "Delta"}));
+  EXPECT_EQ(ReadFileBytes(LockPath()), LockFileBytes(2, {"Alpha", "Beta", "Delta"}));
   ASSERT_EQ(second->DataTableLocksList().size(), 3u);
   EXPECT_EQ(second->DataTableLocksList()[2]->TableName(), "Delta");
   EXPECT_EQ(second->UpdateCount(), 2);
@@ -186,7 +178,7 @@ TEST_F(LockFileTest, EnteringATableAppendsItOnceAndOthersFindIt) {
   EXPECT_EQ(first->AddDataTable("Eps").TableID(), 4);
   EXPECT_EQ(second->AddDataTable("eps").TableID(), 4);
   EXPECT_EQ(second->DataTableLocksList()[3]->TableName(), "Eps");
-  EXPECT_EQ(ReadBytes(LockPath()), LockFileBytes(3, {"Alpha", "Beta", "Delta", "Eps"}));
+  EXPECT_EQ(ReadFileBytes(LockPath()), LockFileBytes(3, {"Alpha", "Beta", "Delta", "Eps"}));
 }
 
 TEST_F(LockFileTest, UpdateCountWrapsToOne) {
@@ -199,29 +191,29 @@ TEST_F(LockFileTest, UpdateCountWrapsToOne) {
   for (const auto& c : cases) EXPECT_EQ(NextLockFileUpdateCount(c.count), c.next) << c.count;
 
   // A count of 0 on file (never written by the engine) is still read.
-  WriteBytes(LockPath(), LockFileBytes(0, {"Z"}));
+  WriteFileBytes(LockPath(), LockFileBytes(0, {"Z"}));
   EXPECT_EQ(OpenLocks()->AddDataTable("z").TableID(), 1);
 
-  WriteBytes(LockPath(), LockFileBytes(INT32_MAX, {"A"}));
+  WriteFileBytes(LockPath(), LockFileBytes(INT32_MAX, {"A"}));
   auto locks = OpenLocks();
   EXPECT_EQ(locks->UpdateCount(), INT32_MAX);
   locks->AddDataTable("B");
-  EXPECT_EQ(ReadBytes(LockPath()), LockFileBytes(1, {"A", "B"}));
+  EXPECT_EQ(ReadFileBytes(LockPath()), LockFileBytes(1, {"A", "B"}));
   // Another owner that last saw the old count notices the change.
   locks->AddDataTable("C");
-  EXPECT_EQ(ReadBytes(LockPath()), LockFileBytes(2, {"A", "B", "C"}));
+  EXPECT_EQ(ReadFileBytes(LockPath()), LockFileBytes(2, {"A", "B", "C"}));
 }
 
 TEST_F(LockFileTest, AnEmptyExistingFileGetsTheFolderList) {
-  WriteBytes(LockPath(), {});
+  WriteFileBytes(LockPath(), {});
   auto locks = OpenLocks({"One", "Two"});
-  EXPECT_EQ(ReadBytes(LockPath()), LockFileBytes(1, {"One", "Two"}));
+  EXPECT_EQ(ReadFileBytes(LockPath()), LockFileBytes(1, {"One", "Two"}));
 }
 
 TEST_F(LockFileTest, ANewListSkipsDuplicateAndEmptyNamesAndCutsLongOnes) {
   const std::string longName(300, 'x');
   auto locks = OpenLocks({"One", "ONE", "", longName});
-  EXPECT_EQ(ReadBytes(LockPath()), LockFileBytes(1, {"One", std::string(255, 'x')}));
+  EXPECT_EQ(ReadFileBytes(LockPath()), LockFileBytes(1, {"One", std::string(255, 'x')}));
   EXPECT_EQ(locks->AddDataTable(longName).TableID(), 2);
   EXPECT_EQ(locks->UpdateCount(), 1);
 }
@@ -242,7 +234,7 @@ TEST_F(LockFileTest, ADamagedListIsRebuiltFromTheFolderOnlyWhileNobodyElseHasThe
   for (const TBytes& bytes : {entryPastList, listPastFile, listTooSmall, negativeSize, tooManyNames}) {
     // Another database of this process has the file open (no lock held, but
     // it knows the old ids): the list stays as it is, and the error says why.
-    WriteBytes(LockPath(), bytes);
+    WriteFileBytes(LockPath(), bytes);
     TEngineFile holder(Engine());
     holder.SetFileName(LockPath());
     holder.OpenFile();
@@ -251,13 +243,13 @@ TEST_F(LockFileTest, ADamagedListIsRebuiltFromTheFolderOnlyWhileNobodyElseHasThe
               KELVOR_LOCKFILECORRUPT);
     EXPECT_EQ(Engine().LastErrorDatabaseName(), "DB");
     EXPECT_TRUE(refused.DataTableLocksList().empty());
-    EXPECT_EQ(ReadBytes(LockPath()), bytes);
+    EXPECT_EQ(ReadFileBytes(LockPath()), bytes);
     holder.CloseFile();
 
     // Nobody else: the list is made again from the folder.
     sleeps.Clear();
     auto locks = OpenLocks(folder);
-    EXPECT_EQ(ReadBytes(LockPath()), LockFileBytes(1, {"Kunden", "Artikel"}));
+    EXPECT_EQ(ReadFileBytes(LockPath()), LockFileBytes(1, {"Kunden", "Artikel"}));
     EXPECT_EQ(locks->FindDataTable("artikel"), 1);
     EXPECT_EQ(sleeps.Sleeps(), Repeat(1, 100));  // the new list is read by one more attempt
   }
@@ -270,29 +262,29 @@ TEST_F(LockFileTest, ADamagedListInUseByAnotherProcessIsNotRebuilt) {
   ASSERT_EQ(helper.ReadLine(), "held");
   TBytes damaged = LockFileBytes(1, {"T1"});
   damaged[4] = 99;
-  WriteBytes(LockPath(), damaged);
+  WriteFileBytes(LockPath(), damaged);
   TLockFileHooksScope hooks(TLockFileHooks{.OpenAttempts = 2});
   TSleepRecorder sleeps;
   TDataDirectoryLocks refused(Engine(), nullptr, FFolder, false, "DB");
   EXPECT_EQ(ErrorOf([&] { refused.Open({}); }), KELVOR_LOCKFILECORRUPT);
-  EXPECT_EQ(ReadBytes(LockPath()), damaged);
+  EXPECT_EQ(ReadFileBytes(LockPath()), damaged);
   helper.CloseInput();
   EXPECT_EQ(helper.Wait(), 0);
   EXPECT_EQ(OpenLocks({"T1", "T2"})->DataTableLocksList().size(), 2u);
-  EXPECT_EQ(ReadBytes(LockPath()), LockFileBytes(1, {"T1", "T2"}));
+  EXPECT_EQ(ReadFileBytes(LockPath()), LockFileBytes(1, {"T1", "T2"}));
 }
 
 TEST_F(LockFileTest, AListThatLostOrReorderedKnownTablesIsRefused) {
   auto locks = OpenLocks({"T1", "T2"});
   for (const TBytes& bytes : {LockFileBytes(5, {"T1"}), LockFileBytes(5, {"T2", "T1", "T3"})}) {
-    WriteBytes(LockPath(), bytes);
+    WriteFileBytes(LockPath(), bytes);
     EXPECT_EQ(ErrorOf([&] { locks->AddDataTable("T4"); }), KELVOR_LOCKFILECORRUPT);
     EXPECT_EQ(locks->DataTableLocksList().size(), 2u);
     EXPECT_EQ(locks->DataTableLocksList()[1]->TableName(), "T2");
-    EXPECT_EQ(ReadBytes(LockPath()), bytes);
+    EXPECT_EQ(ReadFileBytes(LockPath()), bytes);
   }
   // A list that only grew is read as usual.
-  WriteBytes(LockPath(), LockFileBytes(5, {"T1", "T2", "T3"}));
+  WriteFileBytes(LockPath(), LockFileBytes(5, {"T1", "T2", "T3"}));
   EXPECT_EQ(locks->AddDataTable("T3").TableID(), 3);
 }
 
@@ -300,13 +292,13 @@ TEST_F(LockFileTest, AFullListRefusesAnotherTable) {
   std::vector<std::string> names;
   for (int k = 1; k <= MaxLockFileTables; ++k) names.push_back("T" + std::to_string(k));
   const TBytes full = LockFileBytes(7, names);
-  WriteBytes(LockPath(), full);
+  WriteFileBytes(LockPath(), full);
   auto locks = OpenLocks();
   ASSERT_EQ(locks->DataTableLocksList().size(), 4096u);
   EXPECT_EQ(ErrorOf([&] { locks->AddDataTable("More"); }), KELVOR_DATABASEFULL);
   EXPECT_EQ(Engine().LastErrorDatabaseName(), "DB");
   EXPECT_EQ(locks->AddDataTable("t4096").TableID(), 4096);
-  EXPECT_EQ(ReadBytes(LockPath()), full);
+  EXPECT_EQ(ReadFileBytes(LockPath()), full);
   // The list lock was given back after the failure.
   TProbe probe(LockPath());
   EXPECT_FALSE(probe.Taken(locks->LockLayout().TableListWrite().First));
@@ -314,7 +306,7 @@ TEST_F(LockFileTest, AFullListRefusesAnotherTable) {
   // More than 4096 entries on file is a damaged list (kept: our first
   // object has the file open).
   names.push_back("T4097");
-  WriteBytes(LockPath(), LockFileBytes(8, names));
+  WriteFileBytes(LockPath(), LockFileBytes(8, names));
   TLockFileHooksScope hooks(TLockFileHooks{.OpenAttempts = 1});
   TDataDirectoryLocks other(Engine(), nullptr, FFolder, false, "DB");
   EXPECT_EQ(ErrorOf([&] { other.Open({}); }), KELVOR_LOCKFILECORRUPT);
@@ -428,7 +420,7 @@ TEST_P(LockLayoutTest, EveryLockTakesExactlyItsBytes) {
   auto locks = OpenLocks({"One", "Two"});
   TDataTableLocks& two = *locks->DataTableLocksList()[1];
   const std::string dataPath = FFolder + "two.dat";
-  WriteBytes(dataPath, {1, 2, 3});
+  WriteFileBytes(dataPath, {1, 2, 3});
   TEngineFile dataFile(Engine());
   dataFile.SetFileName(dataPath);
   dataFile.OpenFile();
@@ -552,24 +544,6 @@ const TExclusionCase kExclusionCases[] = {
     {"trans", 0, "dbtrans", 0, true, true},
 };
 
-void TakeNamedLock(TDataDirectoryLocks& Locks, TDataTableLocks& Table, const std::string& Lock) {
-  if (Lock == "read") Table.ReadLock();
-  if (Lock == "write") Table.WriteLock(false);
-  if (Lock == "writetrans") Table.WriteLock(true);
-  if (Lock == "trans") Table.TransLock();
-  if (Lock == "dbtrans") Locks.TransLockDataDirectory();
-  if (Lock == "dbwrite") Locks.TransWriteLockDataDirectory();
-}
-
-void ReleaseNamedLock(TDataDirectoryLocks& Locks, TDataTableLocks& Table, const std::string& Lock) {
-  if (Lock == "read") Table.ReadUnlock();
-  if (Lock == "write") Table.WriteUnlock(false);
-  if (Lock == "writetrans") Table.WriteUnlock(true);
-  if (Lock == "trans") Table.TransUnlock();
-  if (Lock == "dbtrans") Locks.TransUnlockDataDirectory();
-  if (Lock == "dbwrite") Locks.TransWriteUnlockDataDirectory();
-}
-
 // True when the tried lock was refused.
 bool TryNamedLock(TDataDirectoryLocks& Locks, TDataTableLocks& Table, const std::string& Lock) {
   if (ErrorOf([&] { TakeNamedLock(Locks, Table, Lock); }) != 0) return true;
@@ -631,7 +605,7 @@ TEST_F(LockFileTest, TwoProcessesExcludeEachOtherAsTheProtocolSays) {
 // ---------------------------------------------------------------------------
 
 TEST_F(LockFileTest, ProcessesStartingTogetherGiveEveryTableOneID) {
-  for (const char* name : {"Cee.dat", "alpha.dat", "Bee.dat"}) WriteBytes(FFolder + name, {});
+  for (const char* name : {"Cee.dat", "alpha.dat", "Bee.dat"}) WriteFileBytes(FFolder + name, {});
   const std::vector<std::string> added = {"N1", "N2", "N3", "N4", "N5", "ALPHA"};
   std::vector<std::unique_ptr<THelper>> helpers;
   for (int k = 0; k < 6; ++k) {
@@ -655,7 +629,7 @@ TEST_F(LockFileTest, ProcessesStartingTogetherGiveEveryTableOneID) {
   // listing order; every name is entered once; one rewrite per new name.
   for (const auto& [name, set] : ids) EXPECT_EQ(set.size(), 1u) << name;
   EXPECT_EQ(*ids["ALPHA"].begin(), 1);
-  const TBytes bytes = ReadBytes(LockPath());
+  const TBytes bytes = ReadFileBytes(LockPath());
   auto locks = OpenLocks();
   const auto& list = locks->DataTableLocksList();
   ASSERT_EQ(list.size(), 8u);
@@ -732,13 +706,13 @@ TEST_F(LockFileTest, TableListLocksRetryThenFail) {
 
   // The writer's range taken: 10223 after the retries; nothing entered.
   sleeps.Clear();
-  const TBytes before = ReadBytes(LockPath());
+  const TBytes before = ReadFileBytes(LockPath());
   ASSERT_TRUE(probe.Hold(layout.TableListWrite().First + 65534));
   EXPECT_EQ(ErrorOf([&] { reader.AddDataTable("New"); }), KELVOR_LOCKWRITELOCK);
   EXPECT_EQ(Engine().LastErrorDatabaseName(), "DB");
   EXPECT_EQ(sleeps.Sleeps(), Repeat(5, 3));
   EXPECT_EQ(reader.FindDataTable("New"), -1);
-  EXPECT_EQ(ReadBytes(LockPath()), before);
+  EXPECT_EQ(ReadFileBytes(LockPath()), before);
 }
 
 TEST_F(LockFileTest, TableLocksRetryWithTheirSettingsThenFail) {
@@ -928,7 +902,7 @@ TEST_F(LockFileTest, ClosingAnOwnerGivesBackItsLocks) {
 
 TEST_F(LockFileTest, AReadOnlyLockFileTakesNoLocks) {
   OpenLocks({"T1"});
-  const TBytes before = ReadBytes(LockPath());
+  const TBytes before = ReadFileBytes(LockPath());
   fs::permissions(LockPath(),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   auto a = OpenLocks({"Ignored"});
@@ -943,7 +917,7 @@ TEST_F(LockFileTest, AReadOnlyLockFileTakesNoLocks) {
   b->TransWriteLockDataDirectory();
   a->TransWriteUnlockDataDirectory();
   t1.WriteUnlock(true);
-  EXPECT_EQ(ReadBytes(LockPath()), before);
+  EXPECT_EQ(ReadFileBytes(LockPath()), before);
 }
 
 }  // namespace
