@@ -14,8 +14,8 @@ void TKeyRemover::RemoveIndexKey(const uint8_t* Key) {
 void TKeyRemover::RemoveKeyFromPage(const uint8_t* Key) {
   TPinnedPage leaf;
   DescendWithPath(
-      leaf, [&](const TPage& page) { return FSearch.SearchDeletePosition(page, Key); },
-      [&](TPage& page, int32_t pos) { page.DecLowerKeyCount(pos); });
+      leaf, [&](const TPage& Page) { return FSearch.SearchDeletePosition(Page, Key); },
+      [&](TPage& Page, int32_t Pos) { Page.DecLowerKeyCount(Pos); });
   if (FSearch.CompareEntry(*leaf, FContext.Path.PathKeyPosition(), Key) != 0) Corrupt();
   RebalanceIndexPage(leaf);
 }

@@ -20,8 +20,8 @@ void TKeyInserter::AddIndexKey(const uint8_t* Key, int32_t RecordNumber) {
   }
   TPinnedPage leaf;
   DescendWithPath(
-      leaf, [&](const TPage& page) { return FSearch.SearchInsertPosition(page, Key); },
-      [&](TPage& page, int32_t pos) { page.IncLowerKeyCount(pos); });
+      leaf, [&](const TPage& Page) { return FSearch.SearchInsertPosition(Page, Key); },
+      [&](TPage& Page, int32_t Pos) { Page.IncLowerKeyCount(Pos); });
   AddKeyToPage(leaf, Key, 0, RecordNumber);
 }
 

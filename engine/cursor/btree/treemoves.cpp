@@ -240,7 +240,7 @@ bool TTreeMoves::SeekByFilterKeys(const uint8_t* Key, bool Nearest) {
   const TFilterKeyList& keys = FContext.Filter.Keys;
   TCursorPosition& position = FContext.Position;
   int32_t at = 0;
-  const bool found = keys.Find(Key, [&](const uint8_t* a, const uint8_t* b) { return FContext.Comparer.CompareKeys(a, b); },
+  const bool found = keys.Find(Key, [&](const uint8_t* A, const uint8_t* B) { return FContext.Comparer.CompareKeys(A, B); },
                                at);
   if (!found && !Nearest) return false;
   const bool pastEnd = at >= keys.Count();

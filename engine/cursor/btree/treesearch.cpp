@@ -30,23 +30,23 @@ bool TTreeSearch::Descend(bool Reading, TLeafSpot& Spot, bool& Found, TChoose&& 
 }
 
 bool TTreeSearch::DescendCounting(const uint8_t* Key, bool Nearest, TLeafSpot& Spot, bool& Found) {
-  return Descend(true, Spot, Found, [&](const TPage& page, int64_t& sequence, int32_t& pos) {
-    return FSearch.SearchPageCounting(page, Key, Nearest, pos, sequence);
+  return Descend(true, Spot, Found, [&](const TPage& Page, int64_t& Sequence, int32_t& Pos) {
+    return FSearch.SearchPageCounting(Page, Key, Nearest, Pos, Sequence);
   });
 }
 
 bool TTreeSearch::DescendForSeek(const uint8_t* Key, bool Nearest, const uint8_t* EndKey, TLeafSpot& Spot,
                                  bool& Found) {
-  return Descend(true, Spot, Found, [&](const TPage& page, int64_t& sequence, int32_t& pos) {
-    return FSearch.SearchPageForSeek(page, Key, Nearest, pos, sequence, EndKey);
+  return Descend(true, Spot, Found, [&](const TPage& Page, int64_t& Sequence, int32_t& Pos) {
+    return FSearch.SearchPageForSeek(Page, Key, Nearest, Pos, Sequence, EndKey);
   });
 }
 
 bool TTreeSearch::DescendBySequence(int64_t Target, TLeafSpot& Spot, bool& Found, bool& PastEnd) {
   PastEnd = false;
-  return Descend(true, Spot, Found, [&](const TPage& page, int64_t& sequence, int32_t& pos) {
+  return Descend(true, Spot, Found, [&](const TPage& Page, int64_t& Sequence, int32_t& Pos) {
     bool pastEnd = false;
-    const bool found = FSearch.SearchPageBySequence(page, Target, pos, sequence, pastEnd);
+    const bool found = FSearch.SearchPageBySequence(Page, Target, Pos, Sequence, pastEnd);
     PastEnd = PastEnd || pastEnd;
     return found;
   });
@@ -54,32 +54,32 @@ bool TTreeSearch::DescendBySequence(int64_t Target, TLeafSpot& Spot, bool& Found
 
 bool TTreeSearch::DescendFirst(TLeafSpot& Spot) {
   bool found = false;
-  return Descend(true, Spot, found, [&](const TPage& page, int64_t& sequence, int32_t& pos) {
-    FSearch.FirstEntryOfPage(page, sequence, pos);
+  return Descend(true, Spot, found, [&](const TPage& Page, int64_t& Sequence, int32_t& Pos) {
+    FSearch.FirstEntryOfPage(Page, Sequence, Pos);
     return true;
   });
 }
 
 bool TTreeSearch::DescendLast(TLeafSpot& Spot) {
   bool found = false;
-  return Descend(true, Spot, found, [&](const TPage& page, int64_t& sequence, int32_t& pos) {
-    FSearch.LastEntryOfPage(page, sequence, pos);
+  return Descend(true, Spot, found, [&](const TPage& Page, int64_t& Sequence, int32_t& Pos) {
+    FSearch.LastEntryOfPage(Page, Sequence, Pos);
     return true;
   });
 }
 
 bool TTreeSearch::DescendLowBound(const uint8_t* Key, TLeafSpot& Spot) {
   bool found = false;
-  return Descend(true, Spot, found, [&](const TPage& page, int64_t& sequence, int32_t& pos) {
-    FSearch.LowBoundWithCount(page, sequence, Key, pos);
+  return Descend(true, Spot, found, [&](const TPage& Page, int64_t& Sequence, int32_t& Pos) {
+    FSearch.LowBoundWithCount(Page, Sequence, Key, Pos);
     return true;
   });
 }
 
 bool TTreeSearch::DescendHighBound(const uint8_t* Key, TLeafSpot& Spot) {
   bool found = false;
-  return Descend(true, Spot, found, [&](const TPage& page, int64_t& sequence, int32_t& pos) {
-    FSearch.HighBoundWithCount(page, sequence, Key, pos);
+  return Descend(true, Spot, found, [&](const TPage& Page, int64_t& Sequence, int32_t& Pos) {
+    FSearch.HighBoundWithCount(Page, Sequence, Key, Pos);
     return true;
   });
 }
@@ -89,8 +89,8 @@ bool TTreeSearch::SeekExactKey(const uint8_t* Key) {
     const int32_t length = FContext.Key.KeyUnique ? FContext.KeySize() : FContext.KeySize() - 4;
     TLeafSpot spot;
     bool found = false;
-    const bool tree = Descend(true, spot, found, [&](const TPage& page, int64_t&, int32_t& pos) {
-      return FSearch.SearchPage(page, Key, length, pos);
+    const bool tree = Descend(true, spot, found, [&](const TPage& APage, int64_t&, int32_t& APos) {
+      return FSearch.SearchPage(APage, Key, length, APos);
     });
     if (!tree) {
       SetEmptyPosition();
@@ -130,8 +130,8 @@ bool TTreeSearch::DescendToKey(const uint8_t* Key, bool& Retry) {
 bool TTreeSearch::FindKeyInTree(const uint8_t* Key) {
   TLeafSpot spot;
   bool found = false;
-  Descend(false, spot, found, [&](const TPage& page, int64_t&, int32_t& pos) {
-    return FSearch.SearchPage(page, Key, FContext.KeySize(), pos);
+  Descend(false, spot, found, [&](const TPage& Page, int64_t&, int32_t& Pos) {
+    return FSearch.SearchPage(Page, Key, FContext.KeySize(), Pos);
   });
   return found;
 }

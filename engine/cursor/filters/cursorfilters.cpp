@@ -123,7 +123,7 @@ TFilterHandle TCursorFilters::Add(void* ClientData, std::optional<std::string_vi
   // Filters that start from earlier bit sets come after those that do not.
   auto at = FFilters.end();
   if (!UseExisting)
-    at = std::find_if(FFilters.begin(), FFilters.end(), [](const auto& f) { return f->UseExistingBitmaps(); });
+    at = std::find_if(FFilters.begin(), FFilters.end(), [](const auto& F) { return F->UseExistingBitmaps(); });
   FFilters.insert(at, std::move(filter));
   FLastHandle = handle;
   return handle;
@@ -142,18 +142,18 @@ TFilter& TCursorFilters::Get(TFilterHandle Handle) {
 }
 
 void TCursorFilters::Drop(TFilterHandle Handle) {
-  const auto at = std::find_if(FFilters.begin(), FFilters.end(), [&](const auto& f) { return f->Handle() == Handle; });
+  const auto at = std::find_if(FFilters.begin(), FFilters.end(), [&](const auto& F) { return F->Handle() == Handle; });
   if (at == FFilters.end()) FHost.FilterRaise(KELVOR_NOSUCHFILTER);
   FFilters.erase(at);
 }
 
 bool TCursorFilters::AnyActive() const {
-  return std::any_of(FFilters.begin(), FFilters.end(), [](const auto& f) { return f->IsActive(); });
+  return std::any_of(FFilters.begin(), FFilters.end(), [](const auto& F) { return F->IsActive(); });
 }
 
 bool TCursorFilters::NeedRefresh() const {
   return std::any_of(FFilters.begin(), FFilters.end(),
-                     [](const auto& f) { return f->IsActive() && f->IsCallbackFilter(); });
+                     [](const auto& F) { return F->IsActive() && F->IsCallbackFilter(); });
 }
 
 TOptimizeLevel TCursorFilters::OptimizeLevel() const {
@@ -302,8 +302,8 @@ void TCursorFilters::BuildFilterKeyList() {
   const size_t count = keys.size() / keySize;
   std::vector<size_t> order(count);
   std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return tree.Comparer.CompareKeys(keys.data() + a * keySize, keys.data() + b * keySize) < 0;
+  std::sort(order.begin(), order.end(), [&](size_t A, size_t B) {
+    return tree.Comparer.CompareKeys(keys.data() + A * keySize, keys.data() + B * keySize) < 0;
   });
   state.Keys.Reset(keySize);
   for (size_t i : order) state.Keys.Insert(state.Keys.Count(), keys.data() + i * keySize);

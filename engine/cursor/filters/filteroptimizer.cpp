@@ -26,9 +26,9 @@ namespace {
 bool IsAndNode(const TExpToken& Node) { return Node.TokenType == etBINARY && Node.TokenOperator == eoAND; }
 bool IsOrNode(const TExpToken& Node) { return Node.TokenType == etBINARY && Node.TokenOperator == eoOR; }
 
-int64_t SaturatedAdd(int64_t a, int64_t b) {
-  if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) return std::numeric_limits<int64_t>::max();
-  return a + b;
+int64_t SaturatedAdd(int64_t A, int64_t B) {
+  if (B > 0 && A > std::numeric_limits<int64_t>::max() - B) return std::numeric_limits<int64_t>::max();
+  return A + B;
 }
 
 int32_t Clamp32(int64_t Value) {

@@ -89,7 +89,7 @@ bool FindIndexTerm(TExpToken& Node, uint32_t LocaleID, TIndexTerm& Term) {
   // sharp s equals "ss"): prefixes and case-insensitive terms in byte order only.
   if ((Term.PartialLength > 0 || Term.CaseInsensitive) && LocaleID != 0) return false;
   return std::all_of(Term.Constants.begin(), Term.Constants.end(),
-                     [&](const TExpToken* c) { return UsableConstant(c, *Term.Column); });
+                     [&](const TExpToken* C) { return UsableConstant(C, *Term.Column); });
 }
 
 bool FindTextSearchTerm(TExpToken& Node, TFilterHost& Host, TTextSearchTerm& Term) {

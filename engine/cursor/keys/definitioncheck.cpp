@@ -76,7 +76,7 @@ template <class TCompare>
 std::vector<bool> MarkDuplicates(size_t Count, TCompare Compare) {
   std::vector<size_t> order(Count);
   std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return Compare(a, b) < 0; });
+  std::stable_sort(order.begin(), order.end(), [&](size_t A, size_t B) { return Compare(A, B) < 0; });
   std::vector<bool> duplicate(Count, false);
   for (size_t i = 1; i < Count; ++i) {
     if (Compare(order[i - 1], order[i]) == 0) {
@@ -124,11 +124,11 @@ void TDefinitionCheck::ValidateFieldDefinitions(bool AssignOffsets, std::span<TF
                                                 bool AllowExpressionFields) const {
   // Which names and numbers occur twice, decided once for the whole array;
   // each field is refused for it only when the walk reaches the field.
-  const std::vector<bool> duplicateName = MarkDuplicates(Fields.size(), [&](size_t a, size_t b) {
-    return CompareTextAnsi(TrimBlanks(Fields[a].FieldName.View()), TrimBlanks(Fields[b].FieldName.View()));
+  const std::vector<bool> duplicateName = MarkDuplicates(Fields.size(), [&](size_t A, size_t B) {
+    return CompareTextAnsi(TrimBlanks(Fields[A].FieldName.View()), TrimBlanks(Fields[B].FieldName.View()));
   });
-  const std::vector<bool> duplicateNumber = MarkDuplicates(Fields.size(), [&](size_t a, size_t b) {
-    return Fields[a].FieldNum < Fields[b].FieldNum ? -1 : (Fields[a].FieldNum > Fields[b].FieldNum ? 1 : 0);
+  const std::vector<bool> duplicateNumber = MarkDuplicates(Fields.size(), [&](size_t A, size_t B) {
+    return Fields[A].FieldNum < Fields[B].FieldNum ? -1 : (Fields[A].FieldNum > Fields[B].FieldNum ? 1 : 0);
   });
 
   int64_t running = kFirstFieldOffset;

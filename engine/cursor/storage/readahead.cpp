@@ -13,7 +13,7 @@ int32_t PlanPhysicalReadAhead(const TDataBitmap& Visit, int32_t Current, int32_t
   const int32_t gapLimit = Count / 4;
   const bool forward = Direction == 1;
   const int32_t step = forward ? 1 : -1;
-  const auto inside = [&](int64_t b) { return forward ? b <= bits : b >= 1; };
+  const auto inside = [&](int64_t B) { return forward ? B <= bits : B >= 1; };
   int32_t planned = 1;
   int64_t b = static_cast<int64_t>(Current) + step;
   while (planned < Count && inside(b)) {

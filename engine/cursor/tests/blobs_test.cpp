@@ -551,12 +551,12 @@ TEST_F(BlobTest, BrokenChainsAreRefused) {
   };
   const auto restore = [&] {
     for (size_t i = 0; i < chain.size(); ++i)
-      edit(chain[i], [&](TBlock& b) {
-        b.SetPrevNumber(saved[i].PrevNumber);
-        b.SetNextNumber(saved[i].NextNumber);
-        b.SetLength(saved[i].Length);
-        b.SetSignature(saved[i].Signature);
-        b.SetTotalLength(saved[i].TotalLength);
+      edit(chain[i], [&](TBlock& B) {
+        B.SetPrevNumber(saved[i].PrevNumber);
+        B.SetNextNumber(saved[i].NextNumber);
+        B.SetLength(saved[i].Length);
+        B.SetSignature(saved[i].Signature);
+        B.SetTotalLength(saved[i].TotalLength);
       });
   };
 
@@ -568,17 +568,17 @@ TEST_F(BlobTest, BrokenChainsAreRefused) {
   const std::vector<TBreak> breaks = {
       {"loop",
        [&] {
-         edit(first, [](TBlock& b) { b.SetTotalLength(5 * kData); });
-         edit(third, [&](TBlock& b) { b.SetNextNumber(second); });
+         edit(first, [](TBlock& B) { B.SetTotalLength(5 * kData); });
+         edit(third, [&](TBlock& B) { B.SetNextNumber(second); });
        },
        KELVOR_MEMOCORRUPT},
-      {"link past the file", [&] { edit(second, [](TBlock& b) { b.SetNextNumber(999); }); }, KELVOR_MEMOCORRUPT},
-      {"negative link", [&] { edit(second, [](TBlock& b) { b.SetNextNumber(-4); }); }, KELVOR_MEMOCORRUPT},
-      {"chain shorter than its length", [&] { edit(first, [](TBlock& b) { b.SetTotalLength(3 * kData + 1); }); },
+      {"link past the file", [&] { edit(second, [](TBlock& B) { B.SetNextNumber(999); }); }, KELVOR_MEMOCORRUPT},
+      {"negative link", [&] { edit(second, [](TBlock& B) { B.SetNextNumber(-4); }); }, KELVOR_MEMOCORRUPT},
+      {"chain shorter than its length", [&] { edit(first, [](TBlock& B) { B.SetTotalLength(3 * kData + 1); }); },
        KELVOR_ENDOFBLOB},
-      {"length the file cannot hold", [&] { edit(first, [](TBlock& b) { b.SetTotalLength(INT32_MAX); }); },
+      {"length the file cannot hold", [&] { edit(first, [](TBlock& B) { B.SetTotalLength(INT32_MAX); }); },
        KELVOR_MEMOCORRUPT},
-      {"negative length", [&] { edit(first, [](TBlock& b) { b.SetTotalLength(-1); }); }, KELVOR_MEMOCORRUPT},
+      {"negative length", [&] { edit(first, [](TBlock& B) { B.SetTotalLength(-1); }); }, KELVOR_MEMOCORRUPT},
   };
   for (const TBreak& broken : breaks) {
     SCOPED_TRACE(broken.What);
@@ -595,7 +595,7 @@ TEST_F(BlobTest, BrokenChainsAreRefused) {
   // block changes.
   TBytes changed = Stored(*FCursor, number);
   SetValue(*FCursor, changed, kMemo, Value(3 * kData, 6));
-  edit(second, [](TBlock& b) { b.SetNextNumber(999); });
+  edit(second, [](TBlock& B) { B.SetNextNumber(999); });
   FCursor->WriteLockTable();
   EXPECT_EQ(ErrorOf([&] { FCursor->WriteChangedBlobs(); }), KELVOR_MEMOCORRUPT);
   FCursor->WriteUnlockTable();

@@ -117,7 +117,7 @@ class BTreeOracleTest : public TCursorTest, public ::testing::WithParamInterface
       if (slot == sLong) FLongDepth = std::max<int32_t>(FLongDepth, FCursor->CurIndexLevel());
       auto& model = FModel[slot];
       auto at = std::upper_bound(model.begin(), model.end(), key,
-                                 [&](const std::vector<uint8_t>& k, const TEntry& e) { return Before(slot, k, e.Key); });
+                                 [&](const std::vector<uint8_t>& K, const TEntry& E) { return Before(slot, K, E.Key); });
       model.insert(at, TEntry{std::move(key), record});
     }
     FLive.push_back({record, std::vector<uint8_t>(image.Data(), image.Data() + FCursor->PhysicalRecordSize())});
@@ -133,7 +133,7 @@ class BTreeOracleTest : public TCursorTest, public ::testing::WithParamInterface
       FCursor->RemoveIndexKey(key.data());
       auto& model = FModel[slot];
       const auto at = std::find_if(model.begin(), model.end(),
-                                   [&](const TEntry& e) { return e.Record == live.Record; });
+                                   [&](const TEntry& E) { return E.Record == live.Record; });
       ASSERT_NE(at, model.end());
       model.erase(at);
     }
@@ -203,7 +203,7 @@ class BTreeOracleTest : public TCursorTest, public ::testing::WithParamInterface
         above[i] = 0;
       }
       const auto next = std::lower_bound(model.begin(), model.end(), above,
-                                         [&](const TEntry& e, const std::vector<uint8_t>& k) { return Before(Slot, e.Key, k); });
+                                         [&](const TEntry& E, const std::vector<uint8_t>& K) { return Before(Slot, E.Key, K); });
       const bool exact = FCursor->SeekKey(above.data(), true, false);
       if (next == model.end()) {
         EXPECT_FALSE(exact);
@@ -287,8 +287,8 @@ TEST_P(BTreeOracleTest, RandomInsertsAndDeletesKeepEveryTreeEqualToTheModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, BTreeOracleTest, ::testing::Values(1024, 4096),
-                         [](const ::testing::TestParamInfo<int32_t>& info) {
-                           return "Page" + std::to_string(info.param);
+                         [](const ::testing::TestParamInfo<int32_t>& Info) {
+                           return "Page" + std::to_string(Info.param);
                          });
 
 }  // namespace

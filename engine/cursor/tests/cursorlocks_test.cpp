@@ -66,9 +66,9 @@ TEST_F(CursorLocksTest, EveryLockRefreshesTheCursorAfterAnotherSessionsChange) {
     std::function<void(TDataCursor&)> Lock;
     std::function<void(TDataCursor&)> Unlock;
   } locks[] = {
-      {"write lock", [](TDataCursor& c) { c.WriteLockTable(); }, [](TDataCursor& c) { c.WriteUnlockTable(); }},
-      {"table lock", [](TDataCursor& c) { c.LockTable(); }, [](TDataCursor& c) { c.UnlockTable(); }},
-      {"record lock", [](TDataCursor& c) { c.LockRecord(1); }, [](TDataCursor& c) { c.UnlockRecord(1); }},
+      {"write lock", [](TDataCursor& C) { C.WriteLockTable(); }, [](TDataCursor& C) { C.WriteUnlockTable(); }},
+      {"table lock", [](TDataCursor& C) { C.LockTable(); }, [](TDataCursor& C) { C.UnlockTable(); }},
+      {"record lock", [](TDataCursor& C) { C.LockRecord(1); }, [](TDataCursor& C) { C.UnlockRecord(1); }},
   };
   auto reader = Open("Buchungen");
   auto writer = Open("Buchungen", false, FOtherDatabase);

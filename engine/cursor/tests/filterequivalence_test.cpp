@@ -35,14 +35,14 @@ std::vector<TFieldSpec> Fields() {
 }
 
 std::vector<TIndexSpec> Indexes() {
-  const auto index = [](const char* name, std::vector<uint16_t> fields, bool descending = false,
-                        bool caseInsensitive = false) {
+  const auto index = [](const char* AName, std::vector<uint16_t> AFields, bool ADescending = false,
+                        bool ACaseInsensitive = false) {
     TIndexSpec made;
-    made.Name = name;
-    made.Fields = std::move(fields);
-    made.Descending = {descending};
+    made.Name = AName;
+    made.Fields = std::move(AFields);
+    made.Descending = {ADescending};
     made.Unique = false;
-    made.CaseInsensitive = caseInsensitive;
+    made.CaseInsensitive = ACaseInsensitive;
     return made;
   };
   return {index("ByIN", {fI, fN}), index("ByI", {fI}),          index("ByS", {fS}, true), index("ByW", {fW}),
@@ -289,9 +289,9 @@ std::vector<TCase> Cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, FilterEquivalence, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<TCase>& info) {
-                           return std::string(info.param.Locale == 0 ? "ByteOrder" : "PhoneBook") + "_" +
-                                  std::to_string(info.param.Seed);
+                         [](const ::testing::TestParamInfo<TCase>& Info) {
+                           return std::string(Info.param.Locale == 0 ? "ByteOrder" : "PhoneBook") + "_" +
+                                  std::to_string(Info.param.Seed);
                          });
 
 }  // namespace

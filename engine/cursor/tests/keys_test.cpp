@@ -81,14 +81,14 @@ class KeysTest : public TCursorTest {
   }
   template <class T>
   static std::vector<TFill> Values(uint16_t Field, std::initializer_list<T> List) {
-    std::vector<TFill> fills{[Field](TRecordImage& image) { image.SetNull(Field); }};
-    for (T value : List) fills.push_back([Field, value](TRecordImage& image) { image.Set<T>(Field, value); });
+    std::vector<TFill> fills{[Field](TRecordImage& Image) { Image.SetNull(Field); }};
+    for (T value : List) fills.push_back([Field, value](TRecordImage& Image) { Image.Set<T>(Field, value); });
     return fills;
   }
   static std::vector<TFill> Strings(std::initializer_list<const char*> List) {
-    std::vector<TFill> fills{[](TRecordImage& image) { image.SetNull(fS); }};
+    std::vector<TFill> fills{[](TRecordImage& Image) { Image.SetNull(fS); }};
     for (const char* value : List) {
-      fills.push_back([value](TRecordImage& image) { image.SetString(fS, value); });
+      fills.push_back([value](TRecordImage& Image) { Image.SetString(fS, value); });
     }
     return fills;
   }
@@ -139,8 +139,8 @@ TEST_F(KeysTest, ByteOrderWithoutALocale) {
 TEST_F(KeysTest, CaseInsensitiveKeysFoldCaseAndUniqueIndexesRefuseTheSecond) {
   MakeTable(kGermanPhoneBook);
   const uint8_t sCase = 15;
-  const auto lower = KeyOf(sCase, [](TRecordImage& image) { image.SetString(fS, "m\xFCller"); });
-  const auto upper = KeyOf(sCase, [](TRecordImage& image) { image.SetString(fS, "M\xDCLLER"); });
+  const auto lower = KeyOf(sCase, [](TRecordImage& Image) { Image.SetString(fS, "m\xFCller"); });
+  const auto upper = KeyOf(sCase, [](TRecordImage& Image) { Image.SetString(fS, "M\xDCLLER"); });
   EXPECT_EQ(lower, upper);
   FCursor->SwitchIndexPos(sCase);
   FCursor->InsertKey(lower.data(), 1);
@@ -165,8 +165,8 @@ TEST_F(KeysTest, CaseInsensitiveKeysFoldCaseAndUniqueIndexesRefuseTheSecond) {
 TEST_F(KeysTest, NonUniqueKeysEndWithTheRecordIDAndPrefixesCompareWhatTheyCover) {
   MakeTable(0);
   const uint8_t multi = 16;
-  const auto first = KeyOf(multi, [](TRecordImage& image) { image.SetString(fS, "gleich"); }, 7);
-  const auto second = KeyOf(multi, [](TRecordImage& image) { image.SetString(fS, "gleich"); }, 300);
+  const auto first = KeyOf(multi, [](TRecordImage& Image) { Image.SetString(fS, "gleich"); }, 7);
+  const auto second = KeyOf(multi, [](TRecordImage& Image) { Image.SetString(fS, "gleich"); }, 300);
   FCursor->SwitchIndexPos(multi);
   const int32_t size = FCursor->KeySize();
   EXPECT_EQ(size, 13 + 1 + 4);
@@ -175,7 +175,7 @@ TEST_F(KeysTest, NonUniqueKeysEndWithTheRecordIDAndPrefixesCompareWhatTheyCover)
   const uint8_t id[] = {0x80, 0, 0, 7};  // the record ID as an integer key
   EXPECT_EQ(0, std::memcmp(first.data() + size - 4, id, 4));
   // Three characters of the text (and its not-null byte).
-  const auto other = KeyOf(multi, [](TRecordImage& image) { image.SetString(fS, "gleis"); });
+  const auto other = KeyOf(multi, [](TRecordImage& Image) { Image.SetString(fS, "gleis"); });
   FCursor->SwitchIndexPos(multi);
   EXPECT_EQ(FCursor->CompareKeyBuffers(first.data(), other.data(), 4), 0);
   EXPECT_LT(FCursor->CompareKeyBuffers(first.data(), other.data(), 6), 0);

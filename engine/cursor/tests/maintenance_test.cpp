@@ -210,8 +210,8 @@ TEST_F(MaintenanceTest, EmptyTableNeedsExclusiveAccess) {
 TEST_F(MaintenanceTest, DeleteAndRenameRefusals) {
   Create("Leute", RequestOf(PeopleParams()));
   Fill("Leute", 2);
-  const std::function<void(TDataCursor&)> operations[] = {[](TDataCursor& c) { c.DeleteTable(); },
-                                                          [](TDataCursor& c) { c.RenameTable("Andere"); }};
+  const std::function<void(TDataCursor&)> operations[] = {[](TDataCursor& C) { C.DeleteTable(); },
+                                                          [](TDataCursor& C) { C.RenameTable("Andere"); }};
   for (const auto& operation : operations) {
     auto open = Open("Leute");
     EXPECT_EQ(ErrorOf([&] { operation(*open); }), KELVOR_TABLEOPEN);

@@ -205,91 +205,91 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
   const std::string memoLoop = "physical record # 1 (logical record ID of 1)";
   const std::vector<TDamageCase> cases = {
       {"duplicate record ID",
-       [](TDataCursor& c) { ChangeRecord(c, 3, [](uint8_t* r) { PutRecordID(r, 2); }); },
+       [](TDataCursor& C) { ChangeRecord(C, 3, [](uint8_t* R) { PutRecordID(R, 2); }); },
        {"Record ID 2 for physical record # 3 is invalid", rebuild, "Invalid next available record ID of 6"},
        {"Record ID 2 for physical record # 3 is invalid" + fix, rebuild + ", starting to fix indexes",
         "Invalid indexes fixed"},
        {}},
       {"changed record",
-       [](TDataCursor& c) { ChangeRecord(c, 4, [&](uint8_t* r) { PutInteger(c, r, bNr, 4000); }); },
+       [](TDataCursor& C) { ChangeRecord(C, 4, [&](uint8_t* R) { PutInteger(C, R, bNr, 4000); }); },
        {"Checksum for physical record # 4 (logical record ID of 4) is invalid and the data is most likely corrupted"},
        {"Checksum for physical record # 4 (logical record ID of 4) is invalid and the data is most likely "
         "corrupted" + fix},
-       [](TBookings& b) { b[4].Nr = 4000; }},
+       [](TBookings& B) { B[4].Nr = 4000; }},
       {"missing index key",
-       [](TDataCursor& c) {
-         TBytes record = Stored(c, 5);
+       [](TDataCursor& C) {
+         TBytes record = Stored(C, 5);
          TKeyBuffer key{};
-         c.SwitchIndexPos(kCodeSlot);
-         c.GetKeyValues(record.data(), key.data());
-         c.RemoveIndexKey(key.data());
+         C.SwitchIndexPos(kCodeSlot);
+         C.GetKeyValues(record.data(), key.data());
+         C.RemoveIndexKey(key.data());
        },
        {rebuild},
        {rebuild + ", starting to fix indexes", "Invalid indexes fixed"},
        {}},
       {"extra index key",
-       [](TDataCursor& c) {
-         TBytes record = Stored(c, 2);
-         PutInteger(c, record.data(), bCode, 999);
+       [](TDataCursor& C) {
+         TBytes record = Stored(C, 2);
+         PutInteger(C, record.data(), bCode, 999);
          TKeyBuffer key{};
-         c.SwitchIndexPos(kCodeSlot);
-         c.GetKeyValues(record.data(), key.data());
-         c.InsertKey(key.data(), 2);
+         C.SwitchIndexPos(kCodeSlot);
+         C.GetKeyValues(record.data(), key.data());
+         C.InsertKey(key.data(), 2);
        },
        {rebuild},
        {rebuild + ", starting to fix indexes", "Invalid indexes fixed"},
        {}},
       {"BLOB chain looping back",
-       [](TDataCursor& c) {
-         TBytes record = Stored(c, 1);
-         const int32_t first = recordbytes::LoadInt32(record.data() + c.GetPhysicalFieldDefinition(bMemo)->Offset + 1);
+       [](TDataCursor& C) {
+         TBytes record = Stored(C, 1);
+         const int32_t first = recordbytes::LoadInt32(record.data() + C.GetPhysicalFieldDefinition(bMemo)->Offset + 1);
          TPinnedBlock block;
-         ASSERT_TRUE(c.FetchBlock(first, false, 1, block));
+         ASSERT_TRUE(C.FetchBlock(first, false, 1, block));
          const int32_t second = block->NextNumber();
          block.Release();
-         ASSERT_TRUE(c.FetchBlock(second, false, 1, block));
+         ASSERT_TRUE(C.FetchBlock(second, false, 1, block));
          block->SetNextNumber(first);
        },
        {"Recursive intra-block pointer in BLOB file for " + memoLoop, "BLOB size mismatch in BLOB file for " + memoLoop},
        {"Recursive intra-block pointer in BLOB file for " + memoLoop + fix,
         "BLOB size mismatch in BLOB file for " + memoLoop + fix},
        // The chain ends at the block before the loop: two full blocks stay.
-       [](TBookings& b) { b[1].Memo.resize(2 * 494); }},
+       [](TBookings& B) { B[1].Memo.resize(2 * 494); }},
       {"next record ID behind the records",
-       [](TDataCursor& c) { c.SetLastRecordID(3); },
+       [](TDataCursor& C) { C.SetLastRecordID(3); },
        {"Invalid next available record ID of 3"},
        {"Invalid next available record ID of 3" + fix},
        {}},
       {"auto-increment counter behind the records",
-       [](TDataCursor& c) { c.SetLastAutoIncID(2); },
+       [](TDataCursor& C) { C.SetLastAutoIncID(2); },
        {"Invalid next available auto-increment value of 2"},
        {"Invalid next available auto-increment value of 2" + fix},
        {}},
       {"BLOB offset outside the BLOB file",
-       [](TDataCursor& c) { ChangeRecord(c, 2, [&](uint8_t* r) { PutInteger(c, r, bMemo, 9999); }); },
+       [](TDataCursor& C) { ChangeRecord(C, 2, [&](uint8_t* R) { PutInteger(C, R, bMemo, 9999); }); },
        {"Invalid BLOB offset into BLOB file for physical record # 2 (logical record ID of 2)"},
        // The repair form has no blank before the parenthesis.
        {"Invalid BLOB offset into BLOB file for physical record # 2(logical record ID of 2), error fixed"},
-       [](TBookings& b) { b[2].Memo.clear(); }},
+       [](TBookings& B) { B[2].Memo.clear(); }},
       {"BLOB chain of another value",
-       [](TDataCursor& c) {
-         TBytes record = Stored(c, 2);
-         const int32_t first = recordbytes::LoadInt32(record.data() + c.GetPhysicalFieldDefinition(bMemo)->Offset + 1);
+       [](TDataCursor& C) {
+         TBytes record = Stored(C, 2);
+         const int32_t first = recordbytes::LoadInt32(record.data() + C.GetPhysicalFieldDefinition(bMemo)->Offset + 1);
          TPinnedBlock block;
-         ASSERT_TRUE(c.FetchBlock(first, false, 1, block));
+         ASSERT_TRUE(C.FetchBlock(first, false, 1, block));
          block->SetSignature(block->Signature() + 1000);
        },
        {"Invalid BLOB offset in BLOB file for physical record # 2 (logical record ID of 2)"},
        {"Invalid BLOB offset in BLOB file for physical record # 2 (logical record ID of 2)" + fix},
-       [](TBookings& b) { b[2].Memo.clear(); }},
+       [](TBookings& B) { B[2].Memo.clear(); }},
       {"damaged full-text parameters",
-       [](TDataCursor& c) {
+       [](TDataCursor& C) {
          TLocaleStringList words;
          words.Add("und");
-         c.SetTextIndexParams(&words, c.TextSpaceChars(), c.TextIncludeChars());
-         c.WriteTextIndexParams();
+         C.SetTextIndexParams(&words, C.TextSpaceChars(), C.TextIncludeChars());
+         C.WriteTextIndexParams();
          TPinnedPage page;
-         ASSERT_TRUE(c.Access().FetchRawPage(c.Access().TextParamRootPage(), page, false));
+         ASSERT_TRUE(C.Access().FetchRawPage(C.Access().TextParamRootPage(), page, false));
          page->SetPageType(ptLeaf);
          page->SetIsDirty(true);
        },
@@ -298,12 +298,12 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
         "Invalid indexes fixed"},
        {}},
       {"wrong record count",
-       [](TDataCursor& c) { c.SetTotalRecordCount(kRecords + 5); },
+       [](TDataCursor& C) { C.SetTotalRecordCount(kRecords + 5); },
        {"Invalid total record count of 11"},
        {"Invalid total record count of 11" + fix},
        {}},
       {"unique key shared by two records",
-       [](TDataCursor& c) { ChangeRecord(c, 6, [&](uint8_t* r) { PutInteger(c, r, bCode, 50); }); },
+       [](TDataCursor& C) { ChangeRecord(C, 6, [&](uint8_t* R) { PutInteger(C, R, bCode, 50); }); },
        {"Checksum for physical record # 6 (logical record ID of 6) is invalid and the data is most likely corrupted",
         rebuild},
        {"Checksum for physical record # 6 (logical record ID of 6) is invalid and the data is most likely "
@@ -313,7 +313,7 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
         "record deleted",
         "Values of deleted physical record # 6: Nr = 6, Name = Gast6 Raum, Code = 50, Lfd = 6",
         "Invalid indexes fixed", "Invalid total record count of 6" + fix},
-       [](TBookings& b) { b.erase(6); }},
+       [](TBookings& B) { B.erase(6); }},
   };
   for (const TDamageCase& damage : cases) {
     SCOPED_TRACE(damage.Name);
@@ -377,7 +377,7 @@ TEST_F(RepairTest, AForcedRebuildChecksNoIndexAndReportsNoFix) {
 }
 
 TEST_F(RepairTest, AReadOnlyTableVerifiesButIsNotRepaired) {
-  Damage([](TDataCursor& c) { c.SetTotalRecordCount(1); });
+  Damage([](TDataCursor& C) { C.SetTotalRecordCount(1); });
   const TRun verify = Run(true, false, false, true);
   EXPECT_EQ(verify.Findings(), std::vector<std::string>{"Invalid total record count of 1"});
   EXPECT_EQ(ErrorOf([&] { Run(false, false, false, true); }), KELVOR_OSEACCES);
@@ -389,12 +389,12 @@ TEST_F(RepairTest, AReadOnlyTableVerifiesButIsNotRepaired) {
 
 TEST_F(RepairTest, ARepairCutShortLeavesTheTableAskingForARepair) {
   const TBookings before = Bookings();
-  Damage([](TDataCursor& c) {
-    TBytes record = Stored(c, 5);
+  Damage([](TDataCursor& C) {
+    TBytes record = Stored(C, 5);
     TKeyBuffer key{};
-    c.SwitchIndexPos(kCodeSlot);
-    c.GetKeyValues(record.data(), key.data());
-    c.RemoveIndexKey(key.data());
+    C.SwitchIndexPos(kCodeSlot);
+    C.GetKeyValues(record.data(), key.data());
+    C.RemoveIndexKey(key.data());
   });
   for (int failing : {2, 4}) {
     SCOPED_TRACE("write " + std::to_string(failing) + " fails");

@@ -276,12 +276,12 @@ TEST_P(SearchOracleTest, RangesSearchesAndLocatesAgreeWithTheModel) {
   }
   // The order of each index by the values (NULL first; the record ID, which
   // grows with the physical number here, last).
-  const auto byAB = [](const TRow& x, const TRow& y) {
-    return std::tie(x.A, x.B, x.Number) < std::tie(y.A, y.B, y.Number);
+  const auto byAB = [](const TRow& X, const TRow& Y) {
+    return std::tie(X.A, X.B, X.Number) < std::tie(Y.A, Y.B, Y.Number);
   };
-  const auto byADescS = [](const TRow& x, const TRow& y) {
+  const auto byADescS = [](const TRow& X, const TRow& Y) {
     // NULL is the lowest value, so descending puts it last.
-    return std::make_tuple(-x.A, x.S, x.Number) < std::make_tuple(-y.A, y.S, y.Number);
+    return std::make_tuple(-X.A, X.S, X.Number) < std::make_tuple(-Y.A, Y.S, Y.Number);
   };
   const auto probe = [&](int32_t A, int32_t B, const std::string& S) {
     TRecordImage image(*FCursor);
@@ -324,7 +324,7 @@ TEST_P(SearchOracleTest, RangesSearchesAndLocatesAgreeWithTheModel) {
       const int32_t value = low + static_cast<int32_t>(random() % (high - low + 1));
       const bool found = FCursor->Find(false, probe(value, 0, "").data(), 1, false, 0, nullptr);
       const auto at = std::find_if(model.begin(), model.end(),
-                                   [&](const TRow& r) { return descending ? r.A <= value : r.A >= value; });
+                                   [&](const TRow& R) { return descending ? R.A <= value : R.A >= value; });
       EXPECT_EQ(found, at != model.end() && at->A == value) << value;
       EXPECT_EQ(FCursor->PhysicalRecordNumber(), (at != model.end() ? *at : model.back()).Number) << value;
       // Locate on B: through its own index only without a range, so by a
@@ -335,7 +335,7 @@ TEST_P(SearchOracleTest, RangesSearchesAndLocatesAgreeWithTheModel) {
       EXPECT_TRUE(FCursor->Locate(1, fields, probe(0, target.B, "").data(), false, 0, nullptr));
       EXPECT_EQ(FCursor->PhysicalRecordNumber(), target.Number);
       fields[0] = fS;
-      const auto first = std::find_if(model.begin(), model.end(), [&](const TRow& r) { return r.S == target.S; });
+      const auto first = std::find_if(model.begin(), model.end(), [&](const TRow& R) { return R.S == target.S; });
       EXPECT_TRUE(FCursor->Locate(1, fields, probe(0, 0, target.S).data(), false, 0, nullptr));
       EXPECT_EQ(FCursor->PhysicalRecordNumber(), first->Number);
     }

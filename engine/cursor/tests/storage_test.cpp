@@ -54,8 +54,8 @@ TEST(ReadAheadTest, BlobBlocksForTheRestOfAValue) {
 TEST(ReadAheadTest, PhysicalPlanBridgesShortGapsOnly) {
   TDataBitmap visit;
   visit.SetBitCount(100);
-  const auto setRun = [&](int32_t from, int32_t to) {
-    for (int32_t n = from; n <= to; ++n) visit.SetBit(n);
+  const auto setRun = [&](int32_t From, int32_t To) {
+    for (int32_t n = From; n <= To; ++n) visit.SetBit(n);
   };
   // 10..14 visited, a gap of 6 (15..20), 21..40 visited.
   setRun(10, 14);

@@ -153,7 +153,7 @@ TEST_F(TableCopyTest, OptimiseKeepsRecordsIDsHashesBlobsAndCounters) {
   }
   const auto before = Orders(*FDatabase, "Leute");
   ASSERT_EQ(before.at(0).size(), 96u);
-  EXPECT_EQ(std::count_if(before.at(0).begin(), before.at(0).end(), [](const TSeen& s) { return !s.Memo.empty(); }),
+  EXPECT_EQ(std::count_if(before.at(0).begin(), before.at(0).end(), [](const TSeen& S) { return !S.Memo.empty(); }),
             32);
   auto cursor = Closed("Leute");
   EXPECT_EQ(cursor->OptimizeTable("ByName", false, true), 96);

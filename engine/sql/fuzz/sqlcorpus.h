@@ -82,7 +82,7 @@ inline std::string Join(const std::vector<std::string>& Tokens) {
 // of the corpus, or a deeply nested one.
 template <class TRandom>
 std::string MakeStatement(TRandom& Random) {
-  auto below = [&](size_t n) { return static_cast<size_t>(Random() % (n == 0 ? 1 : n)); };
+  auto below = [&](size_t N) { return static_cast<size_t>(Random() % (N == 0 ? 1 : N)); };
   const auto& words = Vocabulary();
   switch (below(8)) {
     case 0: {

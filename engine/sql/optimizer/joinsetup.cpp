@@ -131,7 +131,7 @@ void TJoinSetup::RerootJoinTree(TJoinType JoinType, TSourceTable& Table) {
   // The join from the parent to Table, found again after the parent moved.
   auto& parentJoins = parent.Joins;
   const auto at = std::find_if(parentJoins.begin(), parentJoins.end(),
-                               [&](const auto& join) { return join.get() == parentJoin; });
+                               [&](const auto& Join) { return Join.get() == parentJoin; });
   if (at == parentJoins.end()) FQuery.ExecuteError("Internal error: join optimization error");
   const bool parentHadMore = parentJoins.size() > 1;
   std::unique_ptr<TJoin> join = std::move(*at);

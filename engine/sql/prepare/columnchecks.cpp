@@ -66,7 +66,7 @@ void TColumnChecks::VerifyWithSourceColumns(TExpToken& Tree) {
 
 size_t TColumnChecks::VisibleColumnCount(const TDataQuery& Query) const {
   return static_cast<size_t>(std::count_if(Query.ResultFields.begin(), Query.ResultFields.end(),
-                                           [](const auto& column) { return !column->IsHidden; }));
+                                           [](const auto& Column) { return !Column->IsHidden; }));
 }
 
 // ---- Select list ------------------------------------------------------------------------------
@@ -91,7 +91,7 @@ void TColumnChecks::VerifySelectList() {
   }
   if (FQuery.ContainsCalcFields && FQuery.ContainsNonCalcFields && !FQuery.GroupedResult) {
     const auto first =
-        std::find_if(columns.begin(), columns.end(), [](const auto& c) { return IsAggregateColumn(*c); });
+        std::find_if(columns.begin(), columns.end(), [](const auto& C) { return IsAggregateColumn(*C); });
     const TExpToken& at = *(*first)->ExpressionTokens;
     FVerifier.GeneralError(at.Line, at.Column,
                            "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
@@ -266,8 +266,8 @@ void TColumnChecks::CheckMergePartners() {
 template <class TItem>
 void TColumnChecks::VerifyOrderingList(std::vector<std::unique_ptr<TItem>>& Items, const char* Clause) {
   const size_t limit = static_cast<size_t>(TDataQuery::kMaxOrderByColumns);
-  auto at = [](const TItem& item) -> std::pair<int32_t, int32_t> {
-    return item.ExpressionTokens ? std::pair{item.ExpressionTokens->Line, item.ExpressionTokens->Column}
+  auto at = [](const TItem& Item) -> std::pair<int32_t, int32_t> {
+    return Item.ExpressionTokens ? std::pair{Item.ExpressionTokens->Line, Item.ExpressionTokens->Column}
                                  : std::pair{0, 0};
   };
   if (Items.size() > limit) {
@@ -324,19 +324,19 @@ void TColumnChecks::VerifyDistinct() {
 void TColumnChecks::VerifyUpdateColumns(bool StarAllowed) {
   TSourceTable& target = *FQuery.MasterSourceTable();
   std::vector<std::unique_ptr<TUpdateField>> columns;
-  auto fill = [&](TUpdateField& field, TSourceTable& table, uint16_t number, TExpTokenPtr reference) {
-    const TFieldDefinition& definition = *table.DataCursor()->GetPhysicalFieldDefinition(number);
-    field.SourceTable = &table;
-    field.AliasName = table.AliasName();
-    field.FieldName = definition.FieldName.Get();
-    field.FieldNum = number;
-    field.DataType = definition.DataType;
-    field.SubType = definition.SubType;
-    field.DataSize = definition.DataSize;
-    field.DataDecimals = definition.DataDecimals;
-    if (reference) {
-      field.ExpressionLiteral = reference->TokenLiteral;
-      field.ExpressionTokens = std::move(reference);
+  auto fill = [&](TUpdateField& Field, TSourceTable& Table, uint16_t Number, TExpTokenPtr Reference) {
+    const TFieldDefinition& definition = *Table.DataCursor()->GetPhysicalFieldDefinition(Number);
+    Field.SourceTable = &Table;
+    Field.AliasName = Table.AliasName();
+    Field.FieldName = definition.FieldName.Get();
+    Field.FieldNum = Number;
+    Field.DataType = definition.DataType;
+    Field.SubType = definition.SubType;
+    Field.DataSize = definition.DataSize;
+    Field.DataDecimals = definition.DataDecimals;
+    if (Reference) {
+      Field.ExpressionLiteral = Reference->TokenLiteral;
+      Field.ExpressionTokens = std::move(Reference);
     }
   };
   for (auto& field : FQuery.UpdateFields) {
@@ -370,7 +370,7 @@ void TColumnChecks::VerifyUpdateColumns(bool StarAllowed) {
     FVerifier.GeneralError(at.Line, at.Column, "The number of columns must match match the number of values");
   }
   FQuery.HasBlobFields =
-      std::any_of(fields.begin(), fields.end(), [](const auto& f) { return f->DataType == fldBlob; });
+      std::any_of(fields.begin(), fields.end(), [](const auto& F) { return F->DataType == fldBlob; });
 }
 
 void TColumnChecks::VerifyUpdateValues() {

@@ -111,8 +111,8 @@ void VerifyHaving(TDataQuery& Query) {
     for (TExpToken* aggregate : aggregates) verifier.VerifyExpression(*aggregate, false, true);
   }
   for (TExpToken* aggregate : aggregates) {
-    const auto column = std::find_if(Query.ResultFields.begin(), Query.ResultFields.end(), [&](const auto& c) {
-      return c->CalculationType != rcNone && ExpressionsEqual(c->ExpressionTokens.get(), aggregate);
+    const auto column = std::find_if(Query.ResultFields.begin(), Query.ResultFields.end(), [&](const auto& C) {
+      return C->CalculationType != rcNone && ExpressionsEqual(C->ExpressionTokens.get(), aggregate);
     });
     if (column == Query.ResultFields.end()) {
       verifier.GeneralError(*aggregate, "Expression in HAVING clause not found in source columns");
@@ -196,14 +196,14 @@ bool CanUseLiveResult(const TDataQuery& Query) {
   switch (Query.SubSelectType) {
     case stSubSelect:
       return std::none_of(Query.ResultFields.begin(), Query.ResultFields.end(),
-                          [](const auto& column) { return column->IsExpression; });
+                          [](const auto& Column) { return Column->IsExpression; });
     case stInsertSelect: {
       // Never a live view of the table the INSERT writes into.
       const TSourceTable* target = parent->MasterSourceTable();
       if (target == nullptr) return false;
-      return std::none_of(Query.SourceTables.begin(), Query.SourceTables.end(), [&](const auto& table) {
-        return SameDatabase(table->DirectoryName(), target->DirectoryName()) &&
-               CompareTextAnsi(table->TableName(), target->TableName()) == 0;
+      return std::none_of(Query.SourceTables.begin(), Query.SourceTables.end(), [&](const auto& Table) {
+        return SameDatabase(Table->DirectoryName(), target->DirectoryName()) &&
+               CompareTextAnsi(Table->TableName(), target->TableName()) == 0;
       });
     }
     default: return false;  // a merge partner

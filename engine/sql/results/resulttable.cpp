@@ -127,8 +127,8 @@ void TDataQuery::BuildResultFieldDefinitions(std::vector<TFieldDefinition>& Defi
       Definitions.push_back(HiddenColumnDefinition("Sys__StdDev__Sum", next++, fldFloat));
     }
   }
-  const bool intersects = std::any_of(MergeQueries.begin(), MergeQueries.end(), [](const auto& partner) {
-    return partner->MergeType == mtIntersect || partner->MergeType == mtIntersectAll;
+  const bool intersects = std::any_of(MergeQueries.begin(), MergeQueries.end(), [](const auto& Partner) {
+    return Partner->MergeType == mtIntersect || Partner->MergeType == mtIntersectAll;
   });
   if (intersects) Definitions.push_back(HiddenColumnDefinition("Sys__Intersect__Mark", next++, fldBoolean));
 }

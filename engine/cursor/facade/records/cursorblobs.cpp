@@ -223,26 +223,26 @@ void TDataCursor::FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhy
 // ---- The values of a record --------------------------------------------------------------------
 
 void TDataCursor::DeleteAllBlobs(uint8_t* RecordBuffer) {
-  ForEachBlobField(*this, true, [&](uint16_t number, const TFieldDefinition& field) {
+  ForEachBlobField(*this, true, [&](uint16_t Number, const TFieldDefinition& Field) {
     int32_t size = 0;
-    OpenBlob(number, RecordBuffer, bmReadWrite, true, true, size);
+    OpenBlob(Number, RecordBuffer, bmReadWrite, true, true, size);
     // Emptied also when a caller holds the value open for reading: the
     // record's values go with it.
-    TBlobBuffer& buffer = CheckBlobHandle(field, RecordBuffer);
+    TBlobBuffer& buffer = CheckBlobHandle(Field, RecordBuffer);
     if (buffer.IsCopy()) return;
     buffer.SetSize(0);
     buffer.SetDirty(true);
-    PutHandle(field, RecordBuffer, buffer);
+    PutHandle(Field, RecordBuffer, buffer);
   });
 }
 
 void TDataCursor::CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* DestRecordBuffer,
                                  bool UsePhysicalFields) {
-  ForEachBlobField(*this, UsePhysicalFields, [&](uint16_t, const TFieldDefinition& field) {
-    const int32_t value = FieldValue(field, SourceRecordBuffer);
-    PutFieldValue(field, DestRecordBuffer, value);
-    PutBlobSignature(field, DestRecordBuffer, GetBlobSignature(field, SourceRecordBuffer));
-    if (value < 0) DestRecordBuffer[field.Offset] = 0;
+  ForEachBlobField(*this, UsePhysicalFields, [&](uint16_t, const TFieldDefinition& Field) {
+    const int32_t value = FieldValue(Field, SourceRecordBuffer);
+    PutFieldValue(Field, DestRecordBuffer, value);
+    PutBlobSignature(Field, DestRecordBuffer, GetBlobSignature(Field, SourceRecordBuffer));
+    if (value < 0) DestRecordBuffer[Field.Offset] = 0;
   });
 }
 
@@ -334,11 +334,11 @@ bool TDataCursor::WriteRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields
 }
 
 void TDataCursor::CancelAllBlobs(uint8_t* RecordBuffer) {
-  ForEachBlobField(*this, false, [&](uint16_t number, const TFieldDefinition& field) {
-    if (RecordBuffer[field.Offset] == 0) return;
-    const TBlobBuffer* buffer = FBlobBuffers.FromFieldValue(FieldValue(field, RecordBuffer));
+  ForEachBlobField(*this, false, [&](uint16_t Number, const TFieldDefinition& Field) {
+    if (RecordBuffer[Field.Offset] == 0) return;
+    const TBlobBuffer* buffer = FBlobBuffers.FromFieldValue(FieldValue(Field, RecordBuffer));
     if (buffer == nullptr || (buffer->IsDirty() && !buffer->EngineAllocated())) return;
-    FreeBlob(number, RecordBuffer, false, true);
+    FreeBlob(Number, RecordBuffer, false, true);
   });
 }
 
@@ -349,19 +349,19 @@ void TDataCursor::FreeAllBlobs(bool ForceFree, bool NoRemoteCall) {
 }
 
 void TDataCursor::CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields) {
-  ForEachBlobField(*this, UsePhysicalFields, [&](uint16_t number, const TFieldDefinition&) {
+  ForEachBlobField(*this, UsePhysicalFields, [&](uint16_t Number, const TFieldDefinition&) {
     int32_t size = 0;
-    OpenBlob(number, RecordBuffer, bmPrivateCopy, UsePhysicalFields, false, size, true);
+    OpenBlob(Number, RecordBuffer, bmPrivateCopy, UsePhysicalFields, false, size, true);
   });
 }
 
 void TDataCursor::ReleaseRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) noexcept {
-  ForEachBlobField(*this, UsePhysicalFields, [&](uint16_t, const TFieldDefinition& field) {
-    TBlobBuffer* buffer = FBlobBuffers.FromFieldValue(FieldValue(field, RecordBuffer));
+  ForEachBlobField(*this, UsePhysicalFields, [&](uint16_t, const TFieldDefinition& Field) {
+    TBlobBuffer* buffer = FBlobBuffers.FromFieldValue(FieldValue(Field, RecordBuffer));
     if (buffer == nullptr) return;
     buffer->DecUseCount();
     if (buffer->UseCount() > 0) return;
-    PutFieldValue(field, RecordBuffer, buffer->BlockNumber());
+    PutFieldValue(Field, RecordBuffer, buffer->BlockNumber());
     FBlobBuffers.Remove(*buffer);
   });
 }
