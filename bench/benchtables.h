@@ -1,6 +1,6 @@
-// What the benchmarks that set this engine beside SQLite share: a fresh
-// folder per table, an engine whose data and index caches hold the whole
-// table, a table made from its definitions and a cursor opened on it
+// What the benchmarks that set this engine beside SQLite share: an engine
+// whose data and index caches hold the whole table with a database in a
+// fresh folder, a table made from its definitions and a cursor opened on it
 // (exclusively unless asked to share), records appended with their keys
 // through the cursor's storage, and an SQLite database file with the same
 // cache and page size (durable commits on request).
@@ -9,10 +9,12 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineinstance.h"
+#include "foundation/tables/fieldsizes.h"
 
 namespace kelvor::bench {
 
@@ -33,29 +36,48 @@ inline std::string MakeFolder(const char* Name) {
   return pattern + "/";
 }
 
-// An engine, a database in a fresh folder, a table "T" and a cursor on it.
-class TEngineTable {
+// An engine whose caches hold the whole table (CacheBytes for each data and
+// each index file) and a database in a fresh folder (removed again with
+// everything in it).
+class TEngineDatabase {
  public:
-  TEngineTable(const char* FolderName, const TTableCreateParams& Params, bool Exclusive = true)
-      : FFolder(MakeFolder(FolderName)) {
+  explicit TEngineDatabase(const char* FolderName, int32_t CacheBytes = kCacheBytes) : FFolder(MakeFolder(FolderName)) {
     TDataEngine& engine = FEngine.Engine();
-    engine.SetMaxDataBufferSize(kCacheBytes);
-    engine.SetMaxIndexBufferSize(kCacheBytes);
+    engine.SetMaxDataBufferSize(CacheBytes);
+    engine.SetMaxIndexBufferSize(CacheBytes);
     engine.SetMaxDataBufferCount(1 << 20);
     engine.SetMaxIndexBufferCount(1 << 20);
     engine.Initialize("kelvor.lck");
     FDatabase = &StartDataSession(engine).OpenDataDirectory("DB", FFolder, false, false, false);
+  }
+  ~TEngineDatabase() {
+    FEngine.Engine().Reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(FFolder, ignored);
+  }
+  TEngineDatabase(const TEngineDatabase&) = delete;
+  TEngineDatabase& operator=(const TEngineDatabase&) = delete;
+
+  TDataDirectory& Database() { return *FDatabase; }
+  const std::string& Folder() const { return FFolder; }
+
+ private:
+  TEngineInstanceUser FEngine;
+  std::string FFolder;
+  TDataDirectory* FDatabase = nullptr;
+};
+
+// An engine, a database in a fresh folder, a table "T" and a cursor on it.
+class TEngineTable {
+ public:
+  TEngineTable(const char* FolderName, const TTableCreateParams& Params, bool Exclusive = true)
+      : FBase(FolderName), FDatabase(&FBase.Database()) {
     TDirectoryTable& table = FDatabase->CreateDataTable("T", Params, false);
     FDatabase->CloseDataTable(&table, false, false, false, false);
     FCursor = new TDataCursor(*FDatabase);  // the database frees it
     FCursor->SetTableName("T");
     FCursor->SetExclusive(Exclusive);
     FCursor->OpenCursor();
-  }
-  ~TEngineTable() {
-    FEngine.Engine().Reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(FFolder, ignored);
   }
   TEngineTable(const TEngineTable&) = delete;
   TEngineTable& operator=(const TEngineTable&) = delete;
@@ -91,22 +113,24 @@ class TEngineTable {
   }
 
  private:
-  TEngineInstanceUser FEngine;
-  std::string FFolder;
-  TDataDirectory* FDatabase = nullptr;
+  TEngineDatabase FBase;
+  TDataDirectory* FDatabase;
   TDataCursor* FCursor = nullptr;
   TKeyBuffer FKey{};
 };
 
 // An SQLite database file "t.db" in a fresh folder: 4096-byte pages, 32 MiB
-// of cache; by default no flush to disk and the journal in memory, Durable
-// forces every commit to disk through the rollback journal.
+// of cache unless asked for more; by default no flush to disk and the journal
+// in memory, Durable forces every commit to disk through the rollback journal.
 class TSqliteFile {
  public:
-  explicit TSqliteFile(const char* FolderName, bool Durable = false) : FFolder(MakeFolder(FolderName)) {
+  explicit TSqliteFile(const char* FolderName, bool Durable = false, int32_t CacheBytes = 2 * kCacheBytes)
+      : FFolder(MakeFolder(FolderName)) {
     if (sqlite3_open((FFolder + "t.db").c_str(), &FDb) != SQLITE_OK) std::abort();
-    Exec(Durable ? "PRAGMA page_size=4096; PRAGMA cache_size=-32768; PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE;"
-                 : "PRAGMA page_size=4096; PRAGMA cache_size=-32768; PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;");
+    const std::string cache = "PRAGMA cache_size=-" + std::to_string(CacheBytes / 1024) + ";";
+    Exec(("PRAGMA page_size=4096;" + cache).c_str());
+    Exec(Durable ? "PRAGMA synchronous=FULL; PRAGMA journal_mode=DELETE;"
+                 : "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;");
   }
   ~TSqliteFile() {
     sqlite3_close(FDb);
@@ -125,10 +149,41 @@ class TSqliteFile {
     return statement;
   }
   sqlite3* Db() { return FDb; }
+  const std::string& Folder() const { return FFolder; }
 
  private:
   std::string FFolder;
   sqlite3* FDb = nullptr;
+};
+
+// Field Number of a table's definitions, its data size computed.
+inline TFieldDefinition BenchField(uint16_t Number, const char* Name, uint8_t Type, uint16_t Length = 0) {
+  TFieldDefinition field{};
+  field.FieldNum = Number;
+  field.FieldName.Set(Name);
+  field.DataType = Type;
+  field.Length = Length;
+  CalcFieldDataSize(field);
+  return field;
+}
+
+// The same keys for both engines: Count distinct random integers and Count
+// random texts of TextLength small letters.
+struct TRandomKeys {
+  std::vector<int32_t> Numbers;
+  std::vector<std::string> Texts;
+  TRandomKeys(int32_t Count, int32_t TextLength) {
+    std::mt19937 random(2024);
+    std::vector<int32_t> pool(static_cast<size_t>(Count) * 4);
+    for (size_t i = 0; i < pool.size(); ++i) pool[i] = static_cast<int32_t>(i) * 7 - 500000;
+    std::shuffle(pool.begin(), pool.end(), random);
+    Numbers.assign(pool.begin(), pool.begin() + Count);
+    for (int32_t i = 0; i < Count; ++i) {
+      std::string text(static_cast<size_t>(TextLength), ' ');
+      for (char& c : text) c = static_cast<char>('a' + random() % 26);
+      Texts.push_back(text);
+    }
+  }
 };
 
 }  // namespace kelvor::bench

@@ -118,8 +118,10 @@ void TBufferedFile::InitializeBuffers() {
   FReads = 0;
   FWrites = 0;
   FBufferCapacity = std::max(1, GetMaxBuffers());
-  FBuffers.reserve(static_cast<size_t>(FBufferCapacity));
-  FWriteBuffers.reserve(static_cast<size_t>(FBufferCapacity));
+  // The table of cached blocks and the write queue grow with the buffers
+  // cached (Adopt), not to the limit at once: a file that caches a few blocks
+  // under a large limit (a query's result table, emptied on every run) would
+  // otherwise sweep a table sized for the limit each time its cache is dropped.
   FReadAheadBuffers = std::max(1, GetReadAheadBuffers());
 }
 
