@@ -9,10 +9,12 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineinstance.h"
+#include "foundation/tables/fieldsizes.h"
 
 namespace kelvor::bench {
 
@@ -153,6 +156,36 @@ class TSqliteFile {
  private:
   std::string FFolder;
   sqlite3* FDb = nullptr;
+};
+
+// Field Number of a table's definitions, its data size computed.
+inline TFieldDefinition BenchField(uint16_t Number, const char* Name, uint8_t Type, uint16_t Length = 0) {
+  TFieldDefinition field{};
+  field.FieldNum = Number;
+  field.FieldName.Set(Name);
+  field.DataType = Type;
+  field.Length = Length;
+  CalcFieldDataSize(field);
+  return field;
+}
+
+// The same keys for both engines: Count distinct random integers and Count
+// random texts of TextLength small letters.
+struct TRandomKeys {
+  std::vector<int32_t> Numbers;
+  std::vector<std::string> Texts;
+  TRandomKeys(int32_t Count, int32_t TextLength) {
+    std::mt19937 random(2024);
+    std::vector<int32_t> pool(static_cast<size_t>(Count) * 4);
+    for (size_t i = 0; i < pool.size(); ++i) pool[i] = static_cast<int32_t>(i) * 7 - 500000;
+    std::shuffle(pool.begin(), pool.end(), random);
+    Numbers.assign(pool.begin(), pool.begin() + Count);
+    for (int32_t i = 0; i < Count; ++i) {
+      std::string text(static_cast<size_t>(TextLength), ' ');
+      for (char& c : text) c = static_cast<char>('a' + random() % 26);
+      Texts.push_back(text);
+    }
+  }
 };
 
 }  // namespace kelvor::bench

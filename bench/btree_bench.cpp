@@ -38,26 +38,8 @@ namespace {
 constexpr int32_t kRecords = 100000;
 constexpr int32_t kTextLength = 40;
 
-// The same keys for both engines: distinct random integers and random texts.
-struct TKeys {
-  std::vector<int32_t> Numbers;
-  std::vector<std::string> Texts;
-  TKeys() {
-    std::mt19937 random(2024);
-    std::vector<int32_t> pool(kRecords * 4);
-    for (size_t i = 0; i < pool.size(); ++i) pool[i] = static_cast<int32_t>(i) * 7 - 500000;
-    std::shuffle(pool.begin(), pool.end(), random);
-    Numbers.assign(pool.begin(), pool.begin() + kRecords);
-    for (int32_t i = 0; i < kRecords; ++i) {
-      std::string text(kTextLength, ' ');
-      for (char& c : text) c = static_cast<char>('a' + random() % 26);
-      Texts.push_back(text);
-    }
-  }
-};
-
-const TKeys& Keys() {
-  static const TKeys keys;
+const bench::TRandomKeys& Keys() {
+  static const bench::TRandomKeys keys(kRecords, kTextLength);
   return keys;
 }
 
@@ -111,12 +93,8 @@ class TKelvorTable {
   static TTableCreateParams Params(bool Text) {
     TTableCreateParams params;
     params.IndexPageSize = 4096;
-    TFieldDefinition field{};
-    field.FieldNum = 1;
-    field.FieldName.Set("K");
-    field.DataType = Text ? fldString : fldInteger;
-    field.Length = Text ? kTextLength : 0;
-    CalcFieldDataSize(field);
+    const TFieldDefinition field =
+        bench::BenchField(1, "K", Text ? fldString : fldInteger, Text ? kTextLength : 0);
     params.FieldDefinitions = {field};
     TIndexDefinition primary{};
     MakeAutoPrimaryIndex(primary);

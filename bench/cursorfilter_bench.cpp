@@ -44,14 +44,7 @@ const std::vector<int32_t>& Values() {
 TTableCreateParams Params() {
   TTableCreateParams params;
   params.IndexPageSize = 4096;
-  for (uint16_t number : {uint16_t{1}, uint16_t{2}}) {
-    TFieldDefinition field{};
-    field.FieldNum = number;
-    field.FieldName.Set(number == 1 ? "K" : "V");
-    field.DataType = fldInteger;
-    CalcFieldDataSize(field);
-    params.FieldDefinitions.push_back(field);
-  }
+  params.FieldDefinitions = {bench::BenchField(1, "K", fldInteger), bench::BenchField(2, "V", fldInteger)};
   TIndexDefinition primary{};
   MakeAutoPrimaryIndex(primary);
   TIndexDefinition index{};

@@ -159,13 +159,8 @@ class TKelvorTable {
     } fields[] = {{"Id", fldInteger, 0}, {"Text", fldString, kTextLength}, {"Amount", fldInteger, 0},
                   {"Note", fldString, 20}};
     for (uint16_t i = 0; i < 4; ++i) {
-      TFieldDefinition field{};
-      field.FieldNum = static_cast<uint16_t>(i + 1);
-      field.FieldName.Set(fields[i].Name);
-      field.DataType = fields[i].Type;
-      field.Length = fields[i].Length;
-      CalcFieldDataSize(field);
-      params.FieldDefinitions.push_back(field);
+      params.FieldDefinitions.push_back(
+          bench::BenchField(static_cast<uint16_t>(i + 1), fields[i].Name, fields[i].Type, fields[i].Length));
     }
     TIndexDefinition primary{};
     primary.KeyFieldCount = 1;

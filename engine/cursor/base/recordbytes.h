@@ -19,6 +19,7 @@
 #include "foundation/tables/datafile.h"
 #include "foundation/tables/fielddefs.h"
 #include "foundation/base/md5.h"
+#include "foundation/base/unaligned.h"
 
 namespace kelvor {
 
@@ -32,12 +33,8 @@ inline constexpr int32_t kBlobSignatureOffset = 5;
 
 namespace recordbytes {
 
-inline int32_t LoadInt32(const uint8_t* Where) {
-  int32_t value;
-  std::memcpy(&value, Where, sizeof value);
-  return value;
-}
-inline void StoreInt32(uint8_t* Where, int32_t Value) { std::memcpy(Where, &Value, sizeof Value); }
+inline int32_t LoadInt32(const uint8_t* Where) { return LoadUnaligned<int32_t>(Where); }
+inline void StoreInt32(uint8_t* Where, int32_t Value) { StoreUnaligned(Where, Value); }
 
 }  // namespace recordbytes
 

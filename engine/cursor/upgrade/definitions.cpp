@@ -5,6 +5,7 @@
 
 #include "cursor/upgrade/defaultvalue.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/unaligned.h"
 #include "foundation/tables/fieldsizes.h"
 #include "foundation/text/textlib.h"
 
@@ -42,11 +43,11 @@ void ReadCommonIndex(const TOld& Old, TOldIndex& Index) {
 TOldField ReadOldField(const uint8_t* Bytes, uint8_t Version) {
   TOldField field;
   if (Version <= kLastShortDefinitionVersion) {
-    const auto old = LoadOld<TOldFieldDefinition2>(Bytes);
+    const auto old = LoadUnaligned<TOldFieldDefinition2>(Bytes);
     ReadCommonField(old, field);
     field.RecordDecimals = old.Decimals;
   } else {
-    const auto old = LoadOld<TOldFieldDefinition5>(Bytes);
+    const auto old = LoadUnaligned<TOldFieldDefinition5>(Bytes);
     ReadCommonField(old, field);
     field.RecordDecimals = old.RecordDecimals;
     field.CharCase = Version >= kFirstBlobSignatureVersion ? old.CharCase : 0;
@@ -57,9 +58,9 @@ TOldField ReadOldField(const uint8_t* Bytes, uint8_t Version) {
 TOldIndex ReadOldIndex(const uint8_t* Bytes, uint8_t Version) {
   TOldIndex index;
   if (Version <= kLastShortDefinitionVersion) {
-    ReadCommonIndex(LoadOld<TOldIndexDefinition2>(Bytes), index);
+    ReadCommonIndex(LoadUnaligned<TOldIndexDefinition2>(Bytes), index);
   } else {
-    const auto old = LoadOld<TOldIndexDefinition5>(Bytes);
+    const auto old = LoadUnaligned<TOldIndexDefinition5>(Bytes);
     ReadCommonIndex(old, index);
     index.CompressionType = old.CompressionType;
   }

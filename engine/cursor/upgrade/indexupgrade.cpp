@@ -7,6 +7,7 @@
 #include "cursor/upgrade/definitions.h"
 #include "cursor/upgrade/oldformats.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/unaligned.h"
 #include "foundation/tables/fieldsizes.h"
 #include "foundation/tables/indexfile.h"
 
@@ -40,7 +41,7 @@ void UpgradeIndexFile(TOldTableFile& Old, uint8_t Version, const std::vector<TFi
   Old.ReadAt(0, old.data(), headerSize, KELVOR_INDEXCORRUPT);
 
   TIndexHeader header{};
-  header.UpdateStamp = LoadOld<int32_t>(old.data());
+  header.UpdateStamp = LoadUnaligned<int32_t>(old.data());
   header.VersionNum = kIndexFileVersion;
   header.FileSignature = Signature;
   header.IndexCount = old[kOldIndexCountOffset];
@@ -72,14 +73,14 @@ void UpgradeIndexFile(TOldTableFile& Old, uint8_t Version, const std::vector<TFi
     const uint8_t count = old[kOldTextFieldCountOffset];
     if (count > kOldKeyFieldCount) Old.Raise(KELVOR_INDEXCORRUPT);
     for (uint8_t i = 0; i < count; ++i) {
-      const auto number = LoadOld<uint16_t>(old.data() + kOldTextFieldsOffset + 2 * i);
+      const auto number = LoadUnaligned<uint16_t>(old.data() + kOldTextFieldsOffset + 2 * i);
       if (number == 0) break;
       text.KeyFields[text.KeyFieldCount++] = number;
     }
     // The parameter pages: each inside the file, none twice.
     const int64_t pages = Old.Size() / kOldIndexPageSize;
     std::vector<bool> seen(static_cast<size_t>(pages > 0 ? pages : 0), false);
-    for (int32_t page = LoadOld<int32_t>(old.data() + kOldTextParamPageOffset); page != 0;) {
+    for (int32_t page = LoadUnaligned<int32_t>(old.data() + kOldTextParamPageOffset); page != 0;) {
       if (page < 1 || page >= pages || seen[static_cast<size_t>(page)]) Old.Raise(KELVOR_INDEXCORRUPT);
       seen[static_cast<size_t>(page)] = true;
       chain.push_back(page);

@@ -303,14 +303,6 @@ static_assert(sizeof(TOldBlobHeader) == kOldBlobHeaderSize);
 static_assert(offsetof(TOldBlobHeader, NextFreeBlock) == 9);
 static_assert(offsetof(TOldBlobHeader, NextEndingBlock) == 13);
 
-// A value of an old file at Bytes (no alignment needed).
-template <class T>
-T LoadOld(const uint8_t* Bytes) {
-  T value;
-  std::memcpy(&value, Bytes, sizeof value);
-  return value;
-}
-
 // Sizes that depend on the version.
 inline constexpr int32_t OldFieldDefinitionSize(uint8_t Version) {
   return Version <= kLastShortDefinitionVersion ? static_cast<int32_t>(sizeof(TOldFieldDefinition2))

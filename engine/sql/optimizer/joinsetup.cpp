@@ -156,6 +156,7 @@ void TJoinSetup::RerootJoinTree(TJoinType JoinType, TSourceTable& Table) {
 }
 
 void TJoinSetup::ConvertRightOuterJoins() {
+  bool turned = false;
   for (;;) {
     TSourceTable* table = nullptr;
     for (auto& each : FQuery.SourceTables) {
@@ -164,12 +165,24 @@ void TJoinSetup::ConvertRightOuterJoins() {
         break;
       }
     }
-    if (table == nullptr) return;
+    if (table == nullptr) break;
     if (FQuery.QueryType != qtSelect && &RootOf(FQuery, *table) == FQuery.MasterSourceTable())
       Verifier(FQuery).GeneralError(table->Line, table->Column,
                                     table->TableName() + " table cannot be the target of a RIGHT OUTER JOIN");
     RerootJoinTree(jtRightOuter, *table);
     RenumberJoinOrders();
+    turned = true;
+  }
+  if (!turned) return;
+  // A turned-around condition may now name a table read after its target
+  // (A LEFT JOIN B ON .. RIGHT JOIN C ON C.x = A.x AND B.y > 0: C drives, B
+  // hangs below A), whose values are not there when the target's rows are
+  // read: the same error as a condition naming a later table in FROM order.
+  for (auto& source : FQuery.SourceTables) {
+    for (auto& join : source->Joins) {
+      if (join->JoinTokens != nullptr)
+        CheckJoinColumns(*join->TargetTable, *source, *join->JoinTokens, *join->JoinTokens);
+    }
   }
 }
 

@@ -30,7 +30,8 @@ class TJoinSetup {
   // Until none is left: the first table under a RIGHT OUTER join becomes the
   // root of its part of the tree, the join turned into a LEFT OUTER join. A
   // statement that changes a table refuses to move that table away from the
-  // front (11949 at the table).
+  // front (11949 at the table). A turned-around condition that names a table
+  // read after its target raises 11949 at the condition.
   void ConvertRightOuterJoins();
   // Makes Table the root of its part of the tree: the parent (the table with
   // a join of JoinType to it; for RIGHT OUTER also the inner parent; else the

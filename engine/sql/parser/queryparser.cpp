@@ -126,6 +126,10 @@ void TQueryParser::ParseStatement() {
   } else {
     FParser.MarkStatement();
     FParser.MarkExpression();
+    // A sub-select, a merge partner and the rows of an INSERT are queries:
+    // another kind there would run without the result its caller reads.
+    if (FQuery.ParentQuery() != nullptr && !FParser.CheckTokenSymbol("SELECT"))
+      FParser.ExpectedExpressionError("SELECT");
     first = nullptr;
     for (const TFirstWord& word : kFirstWords) {
       if (FParser.CheckTokenSymbol(word.Word)) {

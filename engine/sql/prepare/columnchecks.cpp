@@ -181,7 +181,9 @@ void TColumnChecks::TypeColumn(TResultField& Column) {
       if (tree.DataSize() == 0) Column.ResultDataSize = kMaxBytesSize;
       break;
     default:
-      if (tree.TokenType == etCONST && tree.IsNull) {
+      // A NULL constant, or an expression of NULLs alone (NULL + 1), has no
+      // type a result column could take.
+      if ((tree.TokenType == etCONST && tree.IsNull) || tree.DataType == 0) {
         FVerifier.GeneralError(tree.Line, tree.Column, "Invalid column expression");
       }
       break;
