@@ -59,10 +59,10 @@ inline TTableCreateParams TableParams(const std::vector<TFieldSpec>& Fields, con
     CalcFieldDataSize(field);
     params.FieldDefinitions.push_back(field);
   }
-  const auto keyPart = [&](uint16_t number) -> int32_t {
-    if (number == kRecordIDFieldNum) return 5;
-    if (number == kRecordHashFieldNum) return 17;
-    return FieldKeySize(params.FieldDefinitions[number - 1]) + 1;
+  const auto keyPart = [&](uint16_t Number) -> int32_t {
+    if (Number == kRecordIDFieldNum) return 5;
+    if (Number == kRecordHashFieldNum) return 17;
+    return FieldKeySize(params.FieldDefinitions[Number - 1]) + 1;
   };
   TIndexDefinition primary{};
   MakeAutoPrimaryIndex(primary);

@@ -95,17 +95,17 @@ TEST_F(DefinitionCheckTest, FieldRulesRefuseWithTheirErrors) {
       {"string of 0", {Field("Text", fldString, 0)}, none, KELVOR_INVALIDFLDTYPE},
       {"wide string of 257", {Field("Text", fldString, 257, fstWideChar)}, none, KELVOR_INVALIDFLDTYPE},
       {"bytes of 513", {Field("Roh", fldBytes, 513)}, none, KELVOR_INVALIDFLDTYPE},
-      {"compressed integer", {Field("Nr", fldInteger)}, [](TFieldDefinition& f) { f.Compression = 1; },
+      {"compressed integer", {Field("Nr", fldInteger)}, [](TFieldDefinition& F) { F.Compression = 1; },
        KELVOR_INVALIDFLDTYPE},
       {"BLOB compressed at 10", {Field("Bild", fldBlob, 0, fstGraphic)},
-       [](TFieldDefinition& f) { f.Compression = 10; }, KELVOR_INVALIDFLDTYPE},
+       [](TFieldDefinition& F) { F.Compression = 10; }, KELVOR_INVALIDFLDTYPE},
       {"expression field in a table", {Field("Summe", fldInteger)},
-       [](TFieldDefinition& f) { f.ExpressionField = 1; }, KELVOR_INVALIDFLDTYPE},
-      {"default text on an integer", {Field("Nr", fldInteger)}, [](TFieldDefinition& f) { f.Default.Set("abc"); },
+       [](TFieldDefinition& F) { F.ExpressionField = 1; }, KELVOR_INVALIDFLDTYPE},
+      {"default text on an integer", {Field("Nr", fldInteger)}, [](TFieldDefinition& F) { F.Default.Set("abc"); },
        KELVOR_INVALIDVCHKSTRUCT},
-      {"maximum on a BLOB", {Field("Notiz", fldBlob, 0, fstMemo)}, [](TFieldDefinition& f) { f.Maximum.Set("x"); },
+      {"maximum on a BLOB", {Field("Notiz", fldBlob, 0, fstMemo)}, [](TFieldDefinition& F) { F.Maximum.Set("x"); },
        KELVOR_INVALIDVCHKSTRUCT},
-      {"minimum text on a date", {Field("Tag", fldDate)}, [](TFieldDefinition& f) { f.Minimum.Set("gestern"); },
+      {"minimum text on a date", {Field("Tag", fldDate)}, [](TFieldDefinition& F) { F.Minimum.Set("gestern"); },
        KELVOR_INVALIDVCHKSTRUCT},
   };
   for (const auto& c : cases) {
@@ -211,27 +211,27 @@ TEST_F(DefinitionCheckTest, IndexRulesRefuseWithTheirErrors) {
     const char* Message;
   } cases[] = {
       {"gap in the key fields",
-       [](TSlots& s) {
-         s[1] = Index("ByName", {1});
-         s[1].KeyFields[2] = 2;
+       [](TSlots& S) {
+         S[1] = Index("ByName", {1});
+         S[1].KeyFields[2] = 2;
        },
        1, KELVOR_INVALIDIDXDESC, "Invalid field number '0' specified in the index 'ByName' for the table 'Neu'"},
-      {"unknown field", [](TSlots& s) { s[0] = Index("", {9}); }, 0, KELVOR_INVALIDIDXDESC,
+      {"unknown field", [](TSlots& S) { S[0] = Index("", {9}); }, 0, KELVOR_INVALIDIDXDESC,
        "Invalid field number '9' specified in the index 'Primary' for the table 'Neu'"},
-      {"BLOB key", [](TSlots& s) { s[1] = Index("ByNote", {3}); }, 1, KELVOR_SEARCHCOLREQD,
+      {"BLOB key", [](TSlots& S) { S[1] = Index("ByNote", {3}); }, 1, KELVOR_SEARCHCOLREQD,
        "Invalid field 'Notiz' specified for the index 'ByNote' in the table 'Neu'"},
-      {"no key fields", [](TSlots& s) { s[1] = Index("Leer", {}); }, 1, KELVOR_INVALIDKEY, nullptr},
-      {"blank name", [](TSlots& s) { s[1] = Index("  ", {1}); }, 1, KELVOR_INVALIDINDEXNAME, nullptr},
-      {"digit first", [](TSlots& s) { s[1] = Index("2Name", {1}); }, 1, KELVOR_INVALIDINDEXNAME, nullptr},
+      {"no key fields", [](TSlots& S) { S[1] = Index("Leer", {}); }, 1, KELVOR_INVALIDKEY, nullptr},
+      {"blank name", [](TSlots& S) { S[1] = Index("  ", {1}); }, 1, KELVOR_INVALIDINDEXNAME, nullptr},
+      {"digit first", [](TSlots& S) { S[1] = Index("2Name", {1}); }, 1, KELVOR_INVALIDINDEXNAME, nullptr},
       {"names equal but for case",
-       [](TSlots& s) {
-         s[1] = Index("ByName", {1});
-         s[2] = Index(" BYNAME", {2});
+       [](TSlots& S) {
+         S[1] = Index("ByName", {1});
+         S[2] = Index(" BYNAME", {2});
        },
        2, KELVOR_INDEXEXISTS, "The secondary index 'ByName' already exists for the table 'Neu'"},
-      {"integer in the full-text index", [](TSlots& s) { s[31].KeyFields[0] = 2; }, 0, KELVOR_SEARCHCOLREQD,
+      {"integer in the full-text index", [](TSlots& S) { S[31].KeyFields[0] = 2; }, 0, KELVOR_SEARCHCOLREQD,
        nullptr},
-      {"record ID in the full-text index", [](TSlots& s) { s[31].KeyFields[0] = kRecordIDFieldNum; }, 0,
+      {"record ID in the full-text index", [](TSlots& S) { S[31].KeyFields[0] = kRecordIDFieldNum; }, 0,
        KELVOR_INVALIDIDXDESC, nullptr},
       {"31 secondary indexes", [](TSlots&) {}, 31, KELVOR_INDEXLIMIT, nullptr},
   };

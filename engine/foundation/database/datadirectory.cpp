@@ -23,7 +23,7 @@ namespace {
 
 TDataTableFactory gDataTableFactory = nullptr;
 
-AnsiString TrimText(std::string_view text) { return AnsiString(TrimBlanks(text)); }
+AnsiString TrimText(std::string_view Text) { return AnsiString(TrimBlanks(Text)); }
 
 // Restores a Boolean when it goes, also on failure.
 class TRestoreFlag {
@@ -195,17 +195,17 @@ void TDataDirectory::CheckNotReadOnly(const AnsiString& TableName) const {
 }
 
 AnsiString TDataDirectory::ValidTableName(const AnsiString& TableName, bool IsTemporary) const {
-  const auto trimBlanks = [](std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
+  const auto trimBlanks = [](std::string_view Text) {
+    while (!Text.empty() && Text.front() == ' ') Text.remove_prefix(1);
+    while (!Text.empty() && Text.back() == ' ') Text.remove_suffix(1);
+    return Text;
   };
   const TDataEngine& engine = DataEngine();
   AnsiString name = RemoveFileExtension(trimBlanks(TableName), std::string_view(engine.DataExtension()));
   if (IsTemporary) name = RemoveFileExtension(name, std::string_view(engine.DataTempExtension()));
   name = AnsiString(trimBlanks(name));
-  const bool control = std::any_of(name.begin(), name.end(), [](char c) {
-    const auto code = static_cast<unsigned char>(c);
+  const bool control = std::any_of(name.begin(), name.end(), [](char C) {
+    const auto code = static_cast<unsigned char>(C);
     return code < ' ' || code == 0x7F;
   });
   if (name.empty() || control || name.size() > MaxTableNameLength ||
@@ -230,7 +230,7 @@ bool TDataDirectory::SearchDataTable(const AnsiString& TableName, size_t& Positi
   const AnsiString key = TrimText(TableName);
   return SortedSearch(
       0, FDataTableList.size(),
-      [&](size_t i) { return CompareTextAnsi(TrimText(FDataTableList[i]->TableName()), key); }, Position,
+      [&](size_t I) { return CompareTextAnsi(TrimText(FDataTableList[I]->TableName()), key); }, Position,
       false);
 }
 

@@ -459,8 +459,8 @@ void TBufferedFile::PutBuffer(TCacheBuffer* BufferToRelease) noexcept {
   if (BufferToRelease->FOrphaned) {
     // Dropped from the cache while held: gone with its last holder.
     if (BufferToRelease->UseCount() == 0) {
-      std::erase_if(FOrphans, [BufferToRelease](const std::unique_ptr<TCacheBuffer>& orphan) {
-        return orphan.get() == BufferToRelease;
+      std::erase_if(FOrphans, [BufferToRelease](const std::unique_ptr<TCacheBuffer>& Orphan) {
+        return Orphan.get() == BufferToRelease;
       });
     }
     return;
@@ -535,7 +535,7 @@ bool TBufferedFile::FlushBuffers() {
       if (buffer->WriteFlag() && buffer->UseCount() == 0) FWriteBuffers.push_back(buffer.get());
     }
     std::sort(FWriteBuffers.begin(), FWriteBuffers.end(),
-              [](const TCacheBuffer* a, const TCacheBuffer* b) { return a->Number() < b->Number(); });
+              [](const TCacheBuffer* A, const TCacheBuffer* B) { return A->Number() < B->Number(); });
   }
   CheckInvariants();
   if (FWriteBuffers.empty()) return false;

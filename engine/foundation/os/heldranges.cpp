@@ -7,44 +7,44 @@
 
 namespace kelvor {
 
-bool THeldRanges::Overlaps(const TDisjoint& ranges, int64_t offset, int64_t last) {
-  // The range starting last at or before `last` is the only one that can reach
-  // back to `offset`: the ranges are disjoint, so any before it ends before it.
-  auto after = ranges.upper_bound(last);
-  if (after == ranges.begin()) return false;
-  return std::prev(after)->second >= offset;
+bool THeldRanges::Overlaps(const TDisjoint& Ranges, int64_t Offset, int64_t Last) {
+  // The range starting last at or before `Last` is the only one that can reach
+  // back to `Offset`: the ranges are disjoint, so any before it ends before it.
+  auto after = Ranges.upper_bound(Last);
+  if (after == Ranges.begin()) return false;
+  return std::prev(after)->second >= Offset;
 }
 
-bool THeldRanges::Conflicts(int32_t handle, int64_t offset, int64_t last, bool shared) const {
+bool THeldRanges::Conflicts(int32_t Handle, int64_t Offset, int64_t Last, bool AShared) const {
   for (const auto& [holder, ranges] : FHandles) {
-    if (Overlaps(ranges.Exclusive, offset, last)) return true;
-    if ((holder == handle || !shared) && Overlaps(ranges.Shared, offset, last)) return true;
+    if (Overlaps(ranges.Exclusive, Offset, Last)) return true;
+    if ((holder == Handle || !AShared) && Overlaps(ranges.Shared, Offset, Last)) return true;
   }
   return false;
 }
 
-void THeldRanges::Add(int32_t handle, int64_t offset, int64_t last, bool shared) {
-  assert(offset <= last && !Conflicts(handle, offset, last, shared));
-  THandleRanges& ranges = FHandles[handle];
-  (shared ? ranges.Shared : ranges.Exclusive).emplace(offset, last);
+void THeldRanges::Add(int32_t Handle, int64_t Offset, int64_t Last, bool AShared) {
+  assert(Offset <= Last && !Conflicts(Handle, Offset, Last, AShared));
+  THandleRanges& ranges = FHandles[Handle];
+  (AShared ? ranges.Shared : ranges.Exclusive).emplace(Offset, Last);
 }
 
-bool THeldRanges::Holds(int32_t handle, int64_t offset, int64_t last) const {
-  const auto found = FHandles.find(handle);
+bool THeldRanges::Holds(int32_t Handle, int64_t Offset, int64_t Last) const {
+  const auto found = FHandles.find(Handle);
   if (found == FHandles.end()) return false;
   for (const TDisjoint* ranges : {&found->second.Exclusive, &found->second.Shared}) {
-    const auto range = ranges->find(offset);
-    if (range != ranges->end() && range->second == last) return true;
+    const auto range = ranges->find(Offset);
+    if (range != ranges->end() && range->second == Last) return true;
   }
   return false;
 }
 
-bool THeldRanges::Remove(int32_t handle, int64_t offset, int64_t last) {
-  const auto found = FHandles.find(handle);
+bool THeldRanges::Remove(int32_t Handle, int64_t Offset, int64_t Last) {
+  const auto found = FHandles.find(Handle);
   if (found == FHandles.end()) return false;
   for (TDisjoint* ranges : {&found->second.Exclusive, &found->second.Shared}) {
-    const auto range = ranges->find(offset);
-    if (range == ranges->end() || range->second != last) continue;
+    const auto range = ranges->find(Offset);
+    if (range == ranges->end() || range->second != Last) continue;
     ranges->erase(range);
     if (found->second.Exclusive.empty() && found->second.Shared.empty()) FHandles.erase(found);
     return true;

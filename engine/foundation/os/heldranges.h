@@ -16,18 +16,18 @@ namespace kelvor {
 
 class THeldRanges {
  public:
-  // True when [offset, last] may not be locked through `handle`: it overlaps a
+  // True when [Offset, Last] may not be locked through `Handle`: it overlaps a
   // range of that handle, an exclusive range of another, or, asked for
   // exclusively, a shared range of another.
-  bool Conflicts(int32_t handle, int64_t offset, int64_t last, bool shared) const;
+  bool Conflicts(int32_t Handle, int64_t Offset, int64_t Last, bool AShared) const;
   // Records a range that does not conflict.
-  void Add(int32_t handle, int64_t offset, int64_t last, bool shared);
-  // True when `handle` holds exactly [offset, last].
-  bool Holds(int32_t handle, int64_t offset, int64_t last) const;
-  // Forgets exactly [offset, last] of `handle`; false when it holds no such range.
-  bool Remove(int32_t handle, int64_t offset, int64_t last);
-  // Forgets every range of `handle`.
-  void RemoveHandle(int32_t handle) { FHandles.erase(handle); }
+  void Add(int32_t Handle, int64_t Offset, int64_t Last, bool AShared);
+  // True when `Handle` holds exactly [Offset, Last].
+  bool Holds(int32_t Handle, int64_t Offset, int64_t Last) const;
+  // Forgets exactly [Offset, Last] of `Handle`; false when it holds no such range.
+  bool Remove(int32_t Handle, int64_t Offset, int64_t Last);
+  // Forgets every range of `Handle`.
+  void RemoveHandle(int32_t Handle) { FHandles.erase(Handle); }
   bool Empty() const { return FHandles.empty(); }
 
  private:
@@ -38,7 +38,7 @@ class THeldRanges {
     TDisjoint Shared;
   };
 
-  static bool Overlaps(const TDisjoint& ranges, int64_t offset, int64_t last);
+  static bool Overlaps(const TDisjoint& Ranges, int64_t Offset, int64_t Last);
 
   std::map<int32_t, THandleRanges> FHandles;
 };

@@ -208,24 +208,24 @@ uint32_t CurrentThreadID();
 
 // 1 when the file's mode has no write bit, 0 when it has one; -1 when it cannot
 // be read (the last error is then 2 whatever the cause).
-int32_t FileIsReadOnly(const AnsiString& name);
-// Last write of the first entry matching `name` (wildcards allowed) as a DOS
+int32_t FileIsReadOnly(const AnsiString& Name);
+// Last write of the first entry matching `Name` (wildcards allowed) as a DOS
 // date-time in local time (date in the high 16 bits); -1 when nothing matches,
 // when the entry is a folder, or when the time has no DOS form.
-int32_t FileAgeDos(const AnsiString& name);
+int32_t FileAgeDos(const AnsiString& Name);
 // True when a file (not a folder) of that name exists.
-bool FileIsPresent(const AnsiString& name);
+bool FileIsPresent(const AnsiString& Name);
 // Deletes a file; refused (32) while any handle has it open exclusively or
 // shared, and (5) when the file is read-only.
-bool RemoveFile(const AnsiString& name);
+bool RemoveFile(const AnsiString& Name);
 // Moves a file; never replaces an existing one (183). A change of case alone
 // is allowed.
-bool RenameFilePath(const AnsiString& oldName, const AnsiString& newName);
-// Clears `list` and adds the names of the plain files matching `pattern` (a folder
+bool RenameFilePath(const AnsiString& OldName, const AnsiString& NewName);
+// Clears `List` and adds the names of the plain files matching `Pattern` (a folder
 // and a mask with '*' and '?', matched ignoring case), sorted ignoring case;
-// without their extensions unless `includeExtensions`.
-void ListMatchingFiles(std::vector<AnsiString>& list, const AnsiString& pattern,
-                       bool includeExtensions);
+// without their extensions unless `IncludeExtensions`.
+void ListMatchingFiles(std::vector<AnsiString>& List, const AnsiString& Pattern,
+                       bool IncludeExtensions);
 
 // ---------------------------------------------------------------------------
 // Files by handle
@@ -242,28 +242,28 @@ enum : int32_t { SeekFromStart = 0, SeekFromCurrent = 1, SeekFromEnd = 2 };
 // another, from opening it; a shared open admits other shared opens (32 on a
 // conflict). A read-write open of a read-only file fails (5). Temporary and
 // Hidden are attributes the original platform kept; here they change nothing.
-TFileHandle OpenFileHandle(const AnsiString& name, bool readOnly, bool exclusive,
+TFileHandle OpenFileHandle(const AnsiString& Name, bool ReadOnly, bool Exclusive,
                            bool Temporary = false, bool Hidden = false);
 // Creates a file, or empties an existing one that nobody has open; opened read-write
 // and exclusively.
-TFileHandle CreateFileHandle(const AnsiString& name, bool Temporary = false,
+TFileHandle CreateFileHandle(const AnsiString& Name, bool Temporary = false,
                              bool Hidden = false);
 // Creates a file that must not exist yet (183 when it does; a symbolic link in its
 // place counts as existing); opened read-write and exclusively. For temporary
 // files: take the next name on 183.
-TFileHandle CreateNewFileHandle(const AnsiString& name);
-bool CloseFileHandle(TFileHandle handle);
+TFileHandle CreateNewFileHandle(const AnsiString& Name);
+bool CloseFileHandle(TFileHandle Handle);
 // Moves the handle's position; the new position, or -1 on failure.
-int64_t SeekFileHandle(TFileHandle handle, int32_t origin, int64_t distance);
+int64_t SeekFileHandle(TFileHandle Handle, int32_t Origin, int64_t Distance);
 // Reads from the position on: the bytes read (fewer at end of file), -1 on failure.
-int32_t ReadFileHandle(TFileHandle handle, void* buffer, int32_t count);
+int32_t ReadFileHandle(TFileHandle Handle, void* Buffer, int32_t Count);
 // Writes at the position: the bytes written, -1 on failure.
-int32_t WriteFileHandle(TFileHandle handle, const void* buffer, int32_t count);
+int32_t WriteFileHandle(TFileHandle Handle, const void* Buffer, int32_t Count);
 // Ends the file at the handle's position.
-bool TruncateFileHandle(TFileHandle handle);
-bool FlushFileHandle(TFileHandle handle);
+bool TruncateFileHandle(TFileHandle Handle);
+bool FlushFileHandle(TFileHandle Handle);
 // The file's size, or -1.
-int64_t FileHandleSize(TFileHandle handle);
+int64_t FileHandleSize(TFileHandle Handle);
 
 // How a byte-range lock is taken.
 enum class TRangeLock {
@@ -278,11 +278,11 @@ enum class TRangeLock {
 // Locks [offset, offset + length) without waiting: false (32) when any byte of it is
 // locked through any handle, this one included. Ranges may lie beyond the end of
 // the file and reach up to 2^63 - 1; the byte at 2^62 is reserved (87).
-bool LockFileRange(TFileHandle handle, int64_t offset, int64_t length,
-                   TRangeLock kind = TRangeLock::Exclusive);
+bool LockFileRange(TFileHandle Handle, int64_t Offset, int64_t Length,
+                   TRangeLock Kind = TRangeLock::Exclusive);
 // Unlocks exactly one range locked earlier through this handle; false (158) for any
 // range that was not locked as such.
-bool UnlockFileRange(TFileHandle handle, int64_t offset, int64_t length);
+bool UnlockFileRange(TFileHandle Handle, int64_t Offset, int64_t Length);
 
 // Owns one handle of this layer and closes it.
 class TFile {

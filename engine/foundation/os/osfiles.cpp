@@ -44,38 +44,38 @@ namespace {
 // ---------------------------------------------------------------------------
 
 // Engine name -> system name: checks it, takes '\' as '/', converts to UTF-8.
-bool SystemName(const AnsiString& name, std::string& out) {
-  if (name.empty()) {
+bool SystemName(const AnsiString& Name, std::string& Out) {
+  if (Name.empty()) {
     SetLastOSError(oserr::PathNotFound);
     return false;
   }
-  if (name.find('\0') != AnsiString::npos) {
+  if (Name.find('\0') != AnsiString::npos) {
     SetLastOSError(oserr::InvalidName);
     return false;
   }
-  if (name.size() > static_cast<size_t>(MaxPathLength)) {
+  if (Name.size() > static_cast<size_t>(MaxPathLength)) {
     SetLastOSError(oserr::FileNameTooLong);
     return false;
   }
-  AnsiString slashed = name;
+  AnsiString slashed = Name;
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
-  out = AnsiToUtf8(slashed);
+  Out = AnsiToUtf8(slashed);
   return true;
 }
 
 // The engine-text form of a directory entry, or nothing when the entry's name has
 // characters outside the code page (such a name is never the one asked for).
-std::optional<AnsiString> AnsiEntryName(const char* utf8) {
-  AnsiString ansi = Utf8ToAnsi(utf8);
-  if (AnsiToUtf8(ansi) != utf8) return std::nullopt;
+std::optional<AnsiString> AnsiEntryName(const char* Utf8) {
+  AnsiString ansi = Utf8ToAnsi(Utf8);
+  if (AnsiToUtf8(ansi) != Utf8) return std::nullopt;
   return ansi;
 }
 
-// The single entry of `folder` whose name equals `wanted` ignoring case.
-std::optional<std::string> FindIgnoringCase(const std::string& folder, const std::string& wanted) {
-  DIR* dir = opendir(folder.c_str());
+// The single entry of `Folder` whose name equals `Wanted` ignoring case.
+std::optional<std::string> FindIgnoringCase(const std::string& Folder, const std::string& Wanted) {
+  DIR* dir = opendir(Folder.c_str());
   if (dir == nullptr) return std::nullopt;
-  const AnsiString wantedAnsi = Utf8ToAnsi(wanted);
+  const AnsiString wantedAnsi = Utf8ToAnsi(Wanted);
   std::optional<std::string> match;
   int matches = 0;
   while (const dirent* entry = readdir(dir)) {
@@ -89,23 +89,23 @@ std::optional<std::string> FindIgnoringCase(const std::string& folder, const std
   return matches == 1 ? match : std::nullopt;
 }
 
-// Resolves each component of `path` that does not exist as written to the single
+// Resolves each component of `Path` that does not exist as written to the single
 // entry that matches it ignoring case; from the first component with no such entry
 // on, the rest stays as given (so a new file gets the case its creator chose).
-std::string ResolveCase(const std::string& path) {
+std::string ResolveCase(const std::string& Path) {
   struct stat st{};
-  if (lstat(path.c_str(), &st) == 0) return path;
+  if (lstat(Path.c_str(), &st) == 0) return Path;
   std::string result;
   size_t pos = 0;
-  if (!path.empty() && path[0] == '/') {
+  if (!Path.empty() && Path[0] == '/') {
     result = "/";
     pos = 1;
   }
   bool missing = false;
-  while (pos < path.size()) {
-    size_t next = path.find('/', pos);
-    if (next == std::string::npos) next = path.size();
-    std::string component = path.substr(pos, next - pos);
+  while (pos < Path.size()) {
+    size_t next = Path.find('/', pos);
+    if (next == std::string::npos) next = Path.size();
+    std::string component = Path.substr(pos, next - pos);
     if (!missing && !component.empty() && component != "." && component != "..") {
       if (lstat((result + component).c_str(), &st) != 0) {
         if (auto match = FindIgnoringCase(result.empty() ? "." : result, component)) {
@@ -116,43 +116,43 @@ std::string ResolveCase(const std::string& path) {
       }
     }
     result += component;
-    if (next < path.size()) result += '/';
+    if (next < Path.size()) result += '/';
     pos = next + 1;
   }
   return result;
 }
 
 // Engine name -> resolved system name.
-bool ResolvedName(const AnsiString& name, std::string& out) {
-  if (!SystemName(name, out)) return false;
-  out = ResolveCase(out);
+bool ResolvedName(const AnsiString& Name, std::string& Out) {
+  if (!SystemName(Name, Out)) return false;
+  Out = ResolveCase(Out);
   return true;
 }
 
 // Splits a system name at its last '/' into folder (with the '/') and entry.
-void SplitName(const std::string& path, std::string& folder, std::string& entry) {
-  const size_t slash = path.rfind('/');
+void SplitName(const std::string& Path, std::string& Folder, std::string& Entry) {
+  const size_t slash = Path.rfind('/');
   if (slash == std::string::npos) {
-    folder.clear();
-    entry = path;
+    Folder.clear();
+    Entry = Path;
   } else {
-    folder = path.substr(0, slash + 1);
-    entry = path.substr(slash + 1);
+    Folder = Path.substr(0, slash + 1);
+    Entry = Path.substr(slash + 1);
   }
 }
 
-// Matches `name` against a mask of '*' (any run) and '?' (one character), ignoring
+// Matches `Name` against a mask of '*' (any run) and '?' (one character), ignoring
 // case. A mask ending in ".*" also matches names without an extension, and "*.*"
 // matches every name, as on the original platform.
-bool MaskMatches(std::string_view mask, std::string_view name) {
+bool MaskMatches(std::string_view Mask, std::string_view Name) {
   size_t m = 0, n = 0, starM = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (m < mask.size() && mask[m] == '*') {
+  while (n < Name.size()) {
+    if (m < Mask.size() && Mask[m] == '*') {
       starM = m++;
       starN = n;
-    } else if (m < mask.size() &&
-               (mask[m] == '?' || AnsiUpperChar(static_cast<unsigned char>(mask[m])) ==
-                                      AnsiUpperChar(static_cast<unsigned char>(name[n])))) {
+    } else if (m < Mask.size() &&
+               (Mask[m] == '?' || AnsiUpperChar(static_cast<unsigned char>(Mask[m])) ==
+                                      AnsiUpperChar(static_cast<unsigned char>(Name[n])))) {
       ++m;
       ++n;
     } else if (starM != std::string_view::npos) {
@@ -162,13 +162,13 @@ bool MaskMatches(std::string_view mask, std::string_view name) {
       return false;
     }
   }
-  while (m < mask.size() && mask[m] == '*') ++m;
-  if (m == mask.size()) return true;
-  return mask.size() >= 2 && mask.substr(mask.size() - 2) == ".*" &&
-         MaskMatches(mask.substr(0, mask.size() - 2), name);
+  while (m < Mask.size() && Mask[m] == '*') ++m;
+  if (m == Mask.size()) return true;
+  return Mask.size() >= 2 && Mask.substr(Mask.size() - 2) == ".*" &&
+         MaskMatches(Mask.substr(0, Mask.size() - 2), Name);
 }
 
-bool HasWildcards(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+bool HasWildcards(std::string_view Text) { return Text.find_first_of("*?") != std::string_view::npos; }
 
 struct TMatch {
   AnsiString Name;    // engine text
@@ -176,12 +176,12 @@ struct TMatch {
   struct stat Stat;
 };
 
-// The entries of the folder of `pattern` that match its mask, sorted ignoring case.
-// `filesOnly` keeps plain files (symbolic links count as what they point at).
-std::vector<TMatch> MatchingEntries(const std::string& pattern, bool filesOnly) {
+// The entries of the folder of `Pattern` that match its mask, sorted ignoring case.
+// `FilesOnly` keeps plain files (symbolic links count as what they point at).
+std::vector<TMatch> MatchingEntries(const std::string& Pattern, bool FilesOnly) {
   std::vector<TMatch> matches;
   std::string folder, mask;
-  SplitName(pattern, folder, mask);
+  SplitName(Pattern, folder, mask);
   const std::string resolvedFolder = folder.empty() ? std::string() : ResolveCase(folder);
   DIR* dir = opendir(resolvedFolder.empty() ? "." : resolvedFolder.c_str());
   if (dir == nullptr) {
@@ -195,18 +195,18 @@ std::vector<TMatch> MatchingEntries(const std::string& pattern, bool filesOnly) 
     if (!ansi || !MaskMatches(maskAnsi, *ansi)) continue;
     TMatch match{*ansi, resolvedFolder + entry->d_name, {}};
     if (fstatat(dirfd(dir), entry->d_name, &match.Stat, 0) != 0) continue;
-    if (filesOnly && !S_ISREG(match.Stat.st_mode)) continue;
+    if (FilesOnly && !S_ISREG(match.Stat.st_mode)) continue;
     matches.push_back(std::move(match));
   }
   closedir(dir);
-  std::sort(matches.begin(), matches.end(), [](const TMatch& a, const TMatch& b) {
-    return AnsiUpperCase(a.Name) < AnsiUpperCase(b.Name);
+  std::sort(matches.begin(), matches.end(), [](const TMatch& A, const TMatch& B) {
+    return AnsiUpperCase(A.Name) < AnsiUpperCase(B.Name);
   });
   if (matches.empty()) SetLastOSError(oserr::FileNotFound);
   return matches;
 }
 
-bool HasWriteBit(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
+bool HasWriteBit(const struct stat& St) { return (St.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
 
 // ---------------------------------------------------------------------------
 // OFD locks
@@ -215,40 +215,40 @@ bool HasWriteBit(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGR
 constexpr int64_t kShareByte = int64_t{1} << 62;
 
 // 0, or the errno of a failed non-blocking OFD lock request.
-int OfdLock(int fd, short type, int64_t offset, int64_t length) {
+int OfdLock(int Fd, short Type, int64_t Offset, int64_t Length) {
   struct flock request{};
-  request.l_type = type;
+  request.l_type = Type;
   request.l_whence = SEEK_SET;
-  request.l_start = offset;
-  request.l_len = length;
+  request.l_start = Offset;
+  request.l_len = Length;
   request.l_pid = 0;
-  while (fcntl(fd, F_OFD_SETLK, &request) != 0) {
+  while (fcntl(Fd, F_OFD_SETLK, &request) != 0) {
     if (errno != EINTR) return errno;
   }
   return 0;
 }
 
 // True when another handle holds a lock that conflicts with a write lock on the byte.
-bool ShareByteTaken(int fd) {
+bool ShareByteTaken(int Fd) {
   struct flock probe{};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
   probe.l_start = kShareByte;
   probe.l_len = 1;
-  return fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+  return fcntl(Fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
 // Takes the share-mode lock of a newly opened descriptor. A descriptor that cannot
 // take a write lock (opened read-only) makes sure nobody holds the byte, then keeps
 // exclusive holders out with a read lock.
-bool TakeShareLock(int fd, bool writable, bool exclusive) {
+bool TakeShareLock(int Fd, bool Writable, bool Exclusive) {
   int error;
-  if (!exclusive) {
-    error = OfdLock(fd, F_RDLCK, kShareByte, 1);
-  } else if (writable) {
-    error = OfdLock(fd, F_WRLCK, kShareByte, 1);
+  if (!Exclusive) {
+    error = OfdLock(Fd, F_RDLCK, kShareByte, 1);
+  } else if (Writable) {
+    error = OfdLock(Fd, F_WRLCK, kShareByte, 1);
   } else {
-    error = ShareByteTaken(fd) ? EAGAIN : OfdLock(fd, F_RDLCK, kShareByte, 1);
+    error = ShareByteTaken(Fd) ? EAGAIN : OfdLock(Fd, F_RDLCK, kShareByte, 1);
   }
   if (error == 0) return true;
   SetLastOSError((error == EAGAIN || error == EACCES) ? oserr::SharingViolation
@@ -258,11 +258,11 @@ bool TakeShareLock(int fd, bool writable, bool exclusive) {
 
 // Opens a file for a rename or a delete and holds it exclusively meanwhile; -1 on
 // failure with the last error set.
-int OpenForMove(const std::string& path) {
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+int OpenForMove(const std::string& Path) {
+  int fd = open(Path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   bool writable = true;
   if (fd < 0 && (errno == EACCES || errno == EROFS)) {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     writable = false;
   }
   if (fd < 0) {
@@ -283,8 +283,8 @@ int OpenForMove(const std::string& path) {
 struct TFileIdentity {
   dev_t Dev;
   ino_t Ino;
-  bool operator<(const TFileIdentity& other) const {
-    return Dev != other.Dev ? Dev < other.Dev : Ino < other.Ino;
+  bool operator<(const TFileIdentity& Other) const {
+    return Dev != Other.Dev ? Dev < Other.Dev : Ino < Other.Ino;
   }
 };
 
@@ -315,9 +315,9 @@ TFileHandle gNextHandle = 1;
 std::mutex gLocksMutex;  // taken after gHandlesMutex when both are needed
 std::map<TFileIdentity, THeldRanges> gLocks;
 
-std::shared_ptr<THandleState> FindHandle(TFileHandle handle) {
+std::shared_ptr<THandleState> FindHandle(TFileHandle Handle) {
   std::lock_guard<std::mutex> lock(gHandlesMutex);
-  const auto found = gHandles.find(handle);
+  const auto found = gHandles.find(Handle);
   if (found == gHandles.end()) {
     SetLastOSError(oserr::InvalidHandle);
     return nullptr;
@@ -325,12 +325,12 @@ std::shared_ptr<THandleState> FindHandle(TFileHandle handle) {
   return found->second;
 }
 
-TFileHandle RegisterHandle(int fd, int shareFd, bool readOnly, const struct stat& st) {
+TFileHandle RegisterHandle(int AFd, int AShareFd, bool AReadOnly, const struct stat& St) {
   auto state = std::make_shared<THandleState>();
-  state->Fd = fd;
-  state->ShareFd = shareFd;
-  state->ReadOnly = readOnly;
-  state->Identity = {st.st_dev, st.st_ino};
+  state->Fd = AFd;
+  state->ShareFd = AShareFd;
+  state->ReadOnly = AReadOnly;
+  state->Identity = {St.st_dev, St.st_ino};
   std::lock_guard<std::mutex> lock(gHandlesMutex);
   if (gNextHandle == INT32_MAX) {  // the state closes both descriptors
     SetLastOSError(oserr::TooManyOpenFiles);
@@ -341,18 +341,18 @@ TFileHandle RegisterHandle(int fd, int shareFd, bool readOnly, const struct stat
   return handle;
 }
 
-// Finishes an open of `path`: refuses folders and, for writing, read-only files,
-// takes the share lock and registers the handle. Closes `fd` on failure.
-TFileHandle FinishOpen(const std::string& path, int fd, bool readOnly, bool exclusive) {
+// Finishes an open of `Path`: refuses folders and, for writing, read-only files,
+// takes the share lock and registers the handle. Closes `Fd` on failure.
+TFileHandle FinishOpen(const std::string& Path, int Fd, bool ReadOnly, bool Exclusive) {
   struct stat st{};
   int32_t error = 0;
-  if (fstat(fd, &st) != 0) {
+  if (fstat(Fd, &st) != 0) {
     error = OSErrorOfErrno(errno);
-  } else if (S_ISDIR(st.st_mode) || (!readOnly && !HasWriteBit(st))) {
+  } else if (S_ISDIR(st.st_mode) || (!ReadOnly && !HasWriteBit(st))) {
     error = oserr::AccessDenied;
   }
   if (error != 0) {
-    close(fd);
+    close(Fd);
     SetLastOSError(error);
     return InvalidFileHandle;
   }
@@ -360,31 +360,31 @@ TFileHandle FinishOpen(const std::string& path, int fd, bool readOnly, bool excl
   // second, writable descriptor where the process may have one; else it can only
   // make sure nobody holds the file and keep exclusive opens out.
   int shareFd = -1;
-  if (readOnly && exclusive) shareFd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (ReadOnly && Exclusive) shareFd = open(Path.c_str(), O_RDWR | O_CLOEXEC);
   const bool shared = shareFd >= 0 ? TakeShareLock(shareFd, true, true)
-                                   : TakeShareLock(fd, !readOnly, exclusive);
+                                   : TakeShareLock(Fd, !ReadOnly, Exclusive);
   if (!shared) {
-    close(fd);
+    close(Fd);
     if (shareFd >= 0) close(shareFd);
     return InvalidFileHandle;
   }
-  return RegisterHandle(fd, shareFd, readOnly, st);
+  return RegisterHandle(Fd, shareFd, ReadOnly, st);
 }
 
-int32_t ApplyFault(TFileTransfer transfer, TFileHandle handle, int64_t position, int32_t& count) {
+int32_t ApplyFault(TFileTransfer Transfer, TFileHandle Handle, int64_t Position, int32_t& Count) {
   const auto hooks = CurrentOSHooks();
   if (!hooks || !hooks->FileFault) return 0;
-  const TFileFault fault = hooks->FileFault(transfer, handle, position, count);
+  const TFileFault fault = hooks->FileFault(Transfer, Handle, Position, Count);
   if (fault.Error != 0) return fault.Error;
-  if (fault.MaxCount >= 0 && fault.MaxCount < count) count = fault.MaxCount;
+  if (fault.MaxCount >= 0 && fault.MaxCount < Count) Count = fault.MaxCount;
   return 0;
 }
 
 // The fault a test hook decides for a change of a file's name, 0 for none.
-int32_t ApplyNameFault(TNameChange change, const AnsiString& name) {
+int32_t ApplyNameFault(TNameChange Change, const AnsiString& Name) {
   const auto hooks = CurrentOSHooks();
   if (!hooks || !hooks->NameFault) return 0;
-  return hooks->NameFault(change, name);
+  return hooks->NameFault(Change, Name);
 }
 
 }  // namespace
@@ -393,19 +393,19 @@ int32_t ApplyNameFault(TNameChange change, const AnsiString& name) {
 // Files by name
 // ---------------------------------------------------------------------------
 
-int32_t FileIsReadOnly(const AnsiString& name) {
+int32_t FileIsReadOnly(const AnsiString& Name) {
   std::string path;
   struct stat st{};
-  if (!ResolvedName(name, path) || stat(path.c_str(), &st) != 0) {
+  if (!ResolvedName(Name, path) || stat(path.c_str(), &st) != 0) {
     SetLastOSError(oserr::FileNotFound);
     return -1;
   }
   return HasWriteBit(st) ? 0 : 1;
 }
 
-int32_t FileAgeDos(const AnsiString& name) {
+int32_t FileAgeDos(const AnsiString& Name) {
   std::string path;
-  if (!SystemName(name, path)) return -1;
+  if (!SystemName(Name, path)) return -1;
   struct stat st{};
   std::string folder, entry;
   SplitName(path, folder, entry);
@@ -432,15 +432,15 @@ int32_t FileAgeDos(const AnsiString& name) {
   return static_cast<int32_t>((date << 16) | time);
 }
 
-bool FileIsPresent(const AnsiString& name) { return FileAgeDos(name) != -1; }
+bool FileIsPresent(const AnsiString& Name) { return FileAgeDos(Name) != -1; }
 
-bool RemoveFile(const AnsiString& name) {
-  if (const int32_t fault = ApplyNameFault(TNameChange::Remove, name)) {
+bool RemoveFile(const AnsiString& Name) {
+  if (const int32_t fault = ApplyNameFault(TNameChange::Remove, Name)) {
     SetLastOSError(fault);
     return false;
   }
   std::string path;
-  if (!ResolvedName(name, path)) return false;
+  if (!ResolvedName(Name, path)) return false;
   struct stat st{};
   if (lstat(path.c_str(), &st) != 0) {
     SetLastOSErrorFromErrno(errno);
@@ -458,13 +458,13 @@ bool RemoveFile(const AnsiString& name) {
   return removed;
 }
 
-bool RenameFilePath(const AnsiString& oldName, const AnsiString& newName) {
-  if (const int32_t fault = ApplyNameFault(TNameChange::Rename, oldName)) {
+bool RenameFilePath(const AnsiString& OldName, const AnsiString& NewName) {
+  if (const int32_t fault = ApplyNameFault(TNameChange::Rename, OldName)) {
     SetLastOSError(fault);
     return false;
   }
   std::string oldPath, newPath;
-  if (!ResolvedName(oldName, oldPath) || !SystemName(newName, newPath)) return false;
+  if (!ResolvedName(OldName, oldPath) || !SystemName(NewName, newPath)) return false;
   struct stat oldStat{};
   if (lstat(oldPath.c_str(), &oldStat) != 0) {
     SetLastOSErrorFromErrno(errno);
@@ -495,17 +495,17 @@ bool RenameFilePath(const AnsiString& oldName, const AnsiString& newName) {
   return result == 0;
 }
 
-void ListMatchingFiles(std::vector<AnsiString>& list, const AnsiString& pattern,
-                       bool includeExtensions) {
-  list.clear();
+void ListMatchingFiles(std::vector<AnsiString>& List, const AnsiString& Pattern,
+                       bool IncludeExtensions) {
+  List.clear();
   std::string path;
-  if (!SystemName(pattern, path)) return;
+  if (!SystemName(Pattern, path)) return;
   for (TMatch& match : MatchingEntries(path, true)) {
-    if (!includeExtensions) {
+    if (!IncludeExtensions) {
       const size_t dot = match.Name.rfind('.');
       if (dot != AnsiString::npos) match.Name.erase(dot);
     }
-    list.push_back(std::move(match.Name));
+    List.push_back(std::move(match.Name));
   }
 }
 
@@ -513,23 +513,23 @@ void ListMatchingFiles(std::vector<AnsiString>& list, const AnsiString& pattern,
 // Files by handle
 // ---------------------------------------------------------------------------
 
-TFileHandle OpenFileHandle(const AnsiString& name, bool readOnly, bool exclusive,
+TFileHandle OpenFileHandle(const AnsiString& Name, bool ReadOnly, bool Exclusive,
                            bool /*temporary*/, bool /*hidden*/) {
   std::string path;
-  if (!ResolvedName(name, path)) return InvalidFileHandle;
-  const int fd = open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (!ResolvedName(Name, path)) return InvalidFileHandle;
+  const int fd = open(path.c_str(), (ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0) {
     SetLastOSErrorFromErrno(errno);
     return InvalidFileHandle;
   }
-  const TFileHandle handle = FinishOpen(path, fd, readOnly, exclusive);
+  const TFileHandle handle = FinishOpen(path, fd, ReadOnly, Exclusive);
   if (handle != InvalidFileHandle) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return handle;
 }
 
-TFileHandle CreateFileHandle(const AnsiString& name, bool /*temporary*/, bool /*hidden*/) {
+TFileHandle CreateFileHandle(const AnsiString& Name, bool /*temporary*/, bool /*hidden*/) {
   std::string path;
-  if (!ResolvedName(name, path)) return InvalidFileHandle;
+  if (!ResolvedName(Name, path)) return InvalidFileHandle;
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     SetLastOSErrorFromErrno(errno);
@@ -546,9 +546,9 @@ TFileHandle CreateFileHandle(const AnsiString& name, bool /*temporary*/, bool /*
   return handle;
 }
 
-TFileHandle CreateNewFileHandle(const AnsiString& name) {
+TFileHandle CreateNewFileHandle(const AnsiString& Name) {
   std::string path;
-  if (!ResolvedName(name, path)) return InvalidFileHandle;
+  if (!ResolvedName(Name, path)) return InvalidFileHandle;
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     SetLastOSErrorFromErrno(errno);
@@ -557,11 +557,11 @@ TFileHandle CreateNewFileHandle(const AnsiString& name) {
   return FinishOpen(path, fd, false, true);
 }
 
-bool CloseFileHandle(TFileHandle handle) {
+bool CloseFileHandle(TFileHandle Handle) {
   std::shared_ptr<THandleState> state;
   {
     std::lock_guard<std::mutex> lock(gHandlesMutex);
-    const auto found = gHandles.find(handle);
+    const auto found = gHandles.find(Handle);
     if (found == gHandles.end()) {
       SetLastOSError(oserr::InvalidHandle);
       return false;
@@ -573,7 +573,7 @@ bool CloseFileHandle(TFileHandle handle) {
   // Closing the descriptor drops its kernel locks; drop the table's record with them.
   const auto held = gLocks.find(state->Identity);
   if (held != gLocks.end()) {
-    held->second.RemoveHandle(handle);
+    held->second.RemoveHandle(Handle);
     if (held->second.Empty()) gLocks.erase(held);
   }
   if (state->ShareFd >= 0) {
@@ -593,11 +593,11 @@ bool CloseFileHandle(TFileHandle handle) {
   return true;
 }
 
-int64_t SeekFileHandle(TFileHandle handle, int32_t origin, int64_t distance) {
-  const auto state = FindHandle(handle);
+int64_t SeekFileHandle(TFileHandle Handle, int32_t Origin, int64_t Distance) {
+  const auto state = FindHandle(Handle);
   if (!state) return -1;
   int64_t base;
-  switch (origin) {
+  switch (Origin) {
     case SeekFromStart: base = 0; break;
     case SeekFromCurrent: base = state->Position.load(); break;
     case SeekFromEnd: {
@@ -614,7 +614,7 @@ int64_t SeekFileHandle(TFileHandle handle, int32_t origin, int64_t distance) {
       return -1;
   }
   int64_t position;
-  if (__builtin_add_overflow(base, distance, &position) || position < 0) {
+  if (__builtin_add_overflow(base, Distance, &position) || position < 0) {
     SetLastOSError(oserr::NegativeSeek);
     return -1;
   }
@@ -622,22 +622,22 @@ int64_t SeekFileHandle(TFileHandle handle, int32_t origin, int64_t distance) {
   return position;
 }
 
-int32_t ReadFileHandle(TFileHandle handle, void* buffer, int32_t count) {
-  const auto state = FindHandle(handle);
+int32_t ReadFileHandle(TFileHandle Handle, void* Buffer, int32_t Count) {
+  const auto state = FindHandle(Handle);
   if (!state) return -1;
-  if (count < 0 || (buffer == nullptr && count > 0)) {
+  if (Count < 0 || (Buffer == nullptr && Count > 0)) {
     SetLastOSError(oserr::InvalidParameter);
     return -1;
   }
   const int64_t position = state->Position.load();
-  if (const int32_t fault = ApplyFault(TFileTransfer::Read, handle, position, count)) {
+  if (const int32_t fault = ApplyFault(TFileTransfer::Read, Handle, position, Count)) {
     SetLastOSError(fault);
     return -1;
   }
-  auto* bytes = static_cast<uint8_t*>(buffer);
+  auto* bytes = static_cast<uint8_t*>(Buffer);
   int32_t done = 0;
-  while (done < count) {
-    const ssize_t got = pread(state->Fd, bytes + done, static_cast<size_t>(count - done),
+  while (done < Count) {
+    const ssize_t got = pread(state->Fd, bytes + done, static_cast<size_t>(Count - done),
                               position + done);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -651,10 +651,10 @@ int32_t ReadFileHandle(TFileHandle handle, void* buffer, int32_t count) {
   return done;
 }
 
-int32_t WriteFileHandle(TFileHandle handle, const void* buffer, int32_t count) {
-  const auto state = FindHandle(handle);
+int32_t WriteFileHandle(TFileHandle Handle, const void* Buffer, int32_t Count) {
+  const auto state = FindHandle(Handle);
   if (!state) return -1;
-  if (count < 0 || (buffer == nullptr && count > 0)) {
+  if (Count < 0 || (Buffer == nullptr && Count > 0)) {
     SetLastOSError(oserr::InvalidParameter);
     return -1;
   }
@@ -663,18 +663,18 @@ int32_t WriteFileHandle(TFileHandle handle, const void* buffer, int32_t count) {
     return -1;
   }
   const int64_t position = state->Position.load();
-  if (position > INT64_MAX - count) {
+  if (position > INT64_MAX - Count) {
     SetLastOSError(oserr::InvalidParameter);
     return -1;
   }
-  if (const int32_t fault = ApplyFault(TFileTransfer::Write, handle, position, count)) {
+  if (const int32_t fault = ApplyFault(TFileTransfer::Write, Handle, position, Count)) {
     SetLastOSError(fault);
     return -1;
   }
-  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  const auto* bytes = static_cast<const uint8_t*>(Buffer);
   int32_t done = 0;
-  while (done < count) {
-    const ssize_t put = pwrite(state->Fd, bytes + done, static_cast<size_t>(count - done),
+  while (done < Count) {
+    const ssize_t put = pwrite(state->Fd, bytes + done, static_cast<size_t>(Count - done),
                                position + done);
     if (put < 0) {
       if (errno == EINTR) continue;
@@ -688,8 +688,8 @@ int32_t WriteFileHandle(TFileHandle handle, const void* buffer, int32_t count) {
   return done;
 }
 
-bool TruncateFileHandle(TFileHandle handle) {
-  const auto state = FindHandle(handle);
+bool TruncateFileHandle(TFileHandle Handle) {
+  const auto state = FindHandle(Handle);
   if (!state) return false;
   if (state->ReadOnly) {
     SetLastOSError(oserr::AccessDenied);
@@ -702,11 +702,11 @@ bool TruncateFileHandle(TFileHandle handle) {
   return true;
 }
 
-bool FlushFileHandle(TFileHandle handle) {
-  const auto state = FindHandle(handle);
+bool FlushFileHandle(TFileHandle Handle) {
+  const auto state = FindHandle(Handle);
   if (!state) return false;
   int32_t none = 0;
-  if (const int32_t fault = ApplyFault(TFileTransfer::Flush, handle, state->Position.load(), none)) {
+  if (const int32_t fault = ApplyFault(TFileTransfer::Flush, Handle, state->Position.load(), none)) {
     SetLastOSError(fault);
     return false;
   }
@@ -717,8 +717,8 @@ bool FlushFileHandle(TFileHandle handle) {
   return true;
 }
 
-int64_t FileHandleSize(TFileHandle handle) {
-  const auto state = FindHandle(handle);
+int64_t FileHandleSize(TFileHandle Handle) {
+  const auto state = FindHandle(Handle);
   if (!state) return -1;
   struct stat st{};
   if (fstat(state->Fd, &st) != 0) {
@@ -728,18 +728,18 @@ int64_t FileHandleSize(TFileHandle handle) {
   return st.st_size;
 }
 
-bool LockFileRange(TFileHandle handle, int64_t offset, int64_t length, TRangeLock kind) {
-  const auto state = FindHandle(handle);
+bool LockFileRange(TFileHandle Handle, int64_t Offset, int64_t Length, TRangeLock Kind) {
+  const auto state = FindHandle(Handle);
   if (!state) return false;
-  if (length <= 0 || offset < 0 || offset > INT64_MAX - (length - 1) ||
-      (offset <= kShareByte && kShareByte - offset < length)) {
+  if (Length <= 0 || Offset < 0 || Offset > INT64_MAX - (Length - 1) ||
+      (Offset <= kShareByte && kShareByte - Offset < Length)) {
     SetLastOSError(oserr::InvalidParameter);
     return false;
   }
-  const int64_t last = offset + (length - 1);
+  const int64_t last = Offset + (Length - 1);
   bool shared = false;
   if (state->ReadOnly) {
-    if (kind == TRangeLock::Exclusive) {
+    if (Kind == TRangeLock::Exclusive) {
       SetLastOSError(oserr::AccessDenied);
       return false;
     }
@@ -747,40 +747,40 @@ bool LockFileRange(TFileHandle handle, int64_t offset, int64_t length, TRangeLoc
   }
   std::lock_guard<std::mutex> lock(gLocksMutex);
   auto& held = gLocks[state->Identity];
-  if (held.Conflicts(handle, offset, last, shared)) {
+  if (held.Conflicts(Handle, Offset, last, shared)) {
     if (held.Empty()) gLocks.erase(state->Identity);
     SetLastOSError(oserr::SharingViolation);
     return false;
   }
-  const int error = OfdLock(state->Fd, shared ? F_RDLCK : F_WRLCK, offset, length);
+  const int error = OfdLock(state->Fd, shared ? F_RDLCK : F_WRLCK, Offset, Length);
   if (error != 0) {
     if (held.Empty()) gLocks.erase(state->Identity);
     SetLastOSError((error == EAGAIN || error == EACCES) ? oserr::SharingViolation
                                                         : OSErrorOfErrno(error));
     return false;
   }
-  held.Add(handle, offset, last, shared);
+  held.Add(Handle, Offset, last, shared);
   return true;
 }
 
-bool UnlockFileRange(TFileHandle handle, int64_t offset, int64_t length) {
-  const auto state = FindHandle(handle);
+bool UnlockFileRange(TFileHandle Handle, int64_t Offset, int64_t Length) {
+  const auto state = FindHandle(Handle);
   if (!state) return false;
   std::lock_guard<std::mutex> lock(gLocksMutex);
   const auto held = gLocks.find(state->Identity);
-  if (held != gLocks.end() && length > 0 && offset >= 0 && offset <= INT64_MAX - (length - 1)) {
-    const int64_t last = offset + (length - 1);
-    if (held->second.Holds(handle, offset, last)) {
+  if (held != gLocks.end() && Length > 0 && Offset >= 0 && Offset <= INT64_MAX - (Length - 1)) {
+    const int64_t last = Offset + (Length - 1);
+    if (held->second.Holds(Handle, Offset, last)) {
       int32_t count = 0;
-      if (const int32_t fault = ApplyFault(TFileTransfer::Unlock, handle, offset, count)) {
+      if (const int32_t fault = ApplyFault(TFileTransfer::Unlock, Handle, Offset, count)) {
         SetLastOSError(fault);
         return false;
       }
-      if (const int error = OfdLock(state->Fd, F_UNLCK, offset, length)) {
+      if (const int error = OfdLock(state->Fd, F_UNLCK, Offset, Length)) {
         SetLastOSErrorFromErrno(error);
         return false;
       }
-      held->second.Remove(handle, offset, last);
+      held->second.Remove(Handle, Offset, last);
       if (held->second.Empty()) gLocks.erase(held);
       return true;
     }

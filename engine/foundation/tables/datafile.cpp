@@ -798,7 +798,7 @@ class TDataFile::THeaderInspection {
     if (FMode == hmCheck) return;
     const auto blobFields = static_cast<uint16_t>(
         std::count_if(FFile.FFieldDefinitions.begin(), FFile.FFieldDefinitions.end(),
-                      [](const TFieldDefinition& field) { return field.DataType == fldBlob; }));
+                      [](const TFieldDefinition& Field) { return Field.DataType == fldBlob; }));
     if (header.BlobFieldCount != blobFields) {
       Fault(Repairing() ? "Invalid BLOB field count in table header, error fixed"
                         : "Invalid BLOB field count in table header");

@@ -9,121 +9,121 @@ namespace kelvor {
 
 namespace {
 
-bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
+bool IsDelimiter(char C) { return C == '/' || C == '\\'; }
 
-size_t Clamp(int64_t n, size_t length) {
-  if (n <= 0) return 0;
-  return static_cast<uint64_t>(n) > length ? length : static_cast<size_t>(n);
+size_t Clamp(int64_t N, size_t Length) {
+  if (N <= 0) return 0;
+  return static_cast<uint64_t>(N) > Length ? Length : static_cast<size_t>(N);
 }
 
 // Position of the extension's "." in name, or npos when the name has none.
-size_t ExtensionDot(std::string_view name) {
-  const size_t dot = name.rfind('.');
+size_t ExtensionDot(std::string_view Name) {
+  const size_t dot = Name.rfind('.');
   if (dot == std::string_view::npos) return dot;
-  for (size_t i = dot + 1; i < name.size(); ++i)
-    if (IsDelimiter(name[i])) return std::string_view::npos;
+  for (size_t i = dot + 1; i < Name.size(); ++i)
+    if (IsDelimiter(Name[i])) return std::string_view::npos;
   return dot;
 }
 
 }  // namespace
 
-std::string_view TrimBlanks(std::string_view text) {
-  size_t first = 0, last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  return text.substr(first, last - first);
+std::string_view TrimBlanks(std::string_view Text) {
+  size_t first = 0, last = Text.size();
+  while (first < last && static_cast<unsigned char>(Text[first]) <= ' ') ++first;
+  while (last > first && static_cast<unsigned char>(Text[last - 1]) <= ' ') --last;
+  return Text.substr(first, last - first);
 }
 
 // --- 8-bit strings ----------------------------------------------------------
 
-void CutDelimitedItem(AnsiString& text, char delimiter, AnsiString& item) {
-  const size_t p = text.find(delimiter);
+void CutDelimitedItem(AnsiString& Text, char Delimiter, AnsiString& Item) {
+  const size_t p = Text.find(Delimiter);
   if (p == AnsiString::npos) {
-    item = std::move(text);
-    text.clear();
+    Item = std::move(Text);
+    Text.clear();
   } else {
-    item = text.substr(0, p);
-    text.erase(0, p + 1);
+    Item = Text.substr(0, p);
+    Text.erase(0, p + 1);
   }
 }
 
-void SplitDelimitedText(std::string_view text, char delimiter, std::vector<AnsiString>& list) {
-  list.clear();
-  AnsiString rest(text), item;
+void SplitDelimitedText(std::string_view Text, char Delimiter, std::vector<AnsiString>& List) {
+  List.clear();
+  AnsiString rest(Text), item;
   while (!rest.empty()) {
-    CutDelimitedItem(rest, delimiter, item);
-    list.push_back(item);
+    CutDelimitedItem(rest, Delimiter, item);
+    List.push_back(item);
   }
 }
 
-AnsiString CharSetToString(const TCharSet& set) {
+AnsiString CharSetToString(const TCharSet& Set) {
   AnsiString s;
   for (int c = 1; c < 256; ++c)
-    if (set.Contains(static_cast<unsigned char>(c))) s += static_cast<char>(c);
+    if (Set.Contains(static_cast<unsigned char>(c))) s += static_cast<char>(c);
   return s;
 }
 
-TCharSet StringToCharSet(std::string_view text) {
+TCharSet StringToCharSet(std::string_view Text) {
   TCharSet set;
-  for (char c : text) set.Include(static_cast<unsigned char>(c));
+  for (char c : Text) set.Include(static_cast<unsigned char>(c));
   return set;
 }
 
-AnsiString PadLeft(std::string_view text, size_t length, char c) {
-  if (text.size() >= length) return AnsiString(text);
-  return AnsiString(length - text.size(), c) + AnsiString(text);
+AnsiString PadLeft(std::string_view Text, size_t Length, char C) {
+  if (Text.size() >= Length) return AnsiString(Text);
+  return AnsiString(Length - Text.size(), C) + AnsiString(Text);
 }
 
-AnsiString PadRight(std::string_view text, size_t length, char c) {
-  AnsiString s(text);
-  if (s.size() < length) s.append(length - s.size(), c);
+AnsiString PadRight(std::string_view Text, size_t Length, char C) {
+  AnsiString s(Text);
+  if (s.size() < Length) s.append(Length - s.size(), C);
   return s;
 }
 
-AnsiString RepeatString(std::string_view text, int64_t count) {
+AnsiString RepeatString(std::string_view Text, int64_t Count) {
   AnsiString s;
-  if (count <= 0 || text.empty()) return s;
-  s.reserve(text.size() * static_cast<size_t>(count));
-  for (int64_t i = 0; i < count; ++i) s.append(text);
+  if (Count <= 0 || Text.empty()) return s;
+  s.reserve(Text.size() * static_cast<size_t>(Count));
+  for (int64_t i = 0; i < Count; ++i) s.append(Text);
   return s;
 }
 
-AnsiString CopyHead(std::string_view text, int64_t n) { return AnsiString(text.substr(0, Clamp(n, text.size()))); }
+AnsiString CopyHead(std::string_view Text, int64_t N) { return AnsiString(Text.substr(0, Clamp(N, Text.size()))); }
 
-AnsiString CopyTail(std::string_view text, int64_t n) {
-  const size_t k = Clamp(n, text.size());
-  return AnsiString(text.substr(text.size() - k));
+AnsiString CopyTail(std::string_view Text, int64_t N) {
+  const size_t k = Clamp(N, Text.size());
+  return AnsiString(Text.substr(Text.size() - k));
 }
 
-AnsiString CopySubstring(std::string_view text, int64_t position, int64_t count) {
-  if (position < 1) position = 1;
-  if (count <= 0 || static_cast<uint64_t>(position) > text.size()) return AnsiString();
-  const size_t start = static_cast<size_t>(position - 1);
-  return AnsiString(text.substr(start, Clamp(count, text.size() - start)));
+AnsiString CopySubstring(std::string_view Text, int64_t Position, int64_t Count) {
+  if (Position < 1) Position = 1;
+  if (Count <= 0 || static_cast<uint64_t>(Position) > Text.size()) return AnsiString();
+  const size_t start = static_cast<size_t>(Position - 1);
+  return AnsiString(Text.substr(start, Clamp(Count, Text.size() - start)));
 }
 
-size_t FindSubstring(std::string_view part, std::string_view text) {
-  if (part.empty()) return 0;
-  const size_t p = text.find(part);
+size_t FindSubstring(std::string_view Part, std::string_view Text) {
+  if (Part.empty()) return 0;
+  const size_t p = Text.find(Part);
   return p == std::string_view::npos ? 0 : p + 1;
 }
 
-size_t FindLastSubstring(std::string_view part, std::string_view text) {
-  if (part.empty()) return 0;
-  const size_t p = text.rfind(part);
+size_t FindLastSubstring(std::string_view Part, std::string_view Text) {
+  if (Part.empty()) return 0;
+  const size_t p = Text.rfind(Part);
   return p == std::string_view::npos ? 0 : p + 1;
 }
 
-AnsiString RemoveLineBreaks(std::string_view text) {
+AnsiString RemoveLineBreaks(std::string_view Text) {
   AnsiString s;
-  for (char c : text)
+  for (char c : Text)
     if (c != '\r' && c != '\n') s += c;
   return s;
 }
 
-AnsiString UndoubleQuotes(char quote, std::string_view text) {
-  auto isQuote = [quote](char c) { return quote == 0 ? c == '\'' || c == '"' : c == quote; };
-  AnsiString s(text);
+AnsiString UndoubleQuotes(char Quote, std::string_view Text) {
+  auto isQuote = [Quote](char C) { return Quote == 0 ? C == '\'' || C == '"' : C == Quote; };
+  AnsiString s(Text);
   for (size_t i = s.size(); i >= 2; --i) {
     if (isQuote(s[i - 1]) && s[i - 2] == s[i - 1]) {
       s.erase(i - 1, 1);
@@ -133,9 +133,9 @@ AnsiString UndoubleQuotes(char quote, std::string_view text) {
   return s;
 }
 
-AnsiString QuoteSQLString(std::string_view text) {
+AnsiString QuoteSQLString(std::string_view Text) {
   AnsiString s = "'";
-  for (char c : text) {
+  for (char c : Text) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 32) {
       s += "'+#" + std::to_string(u) + "+'";
@@ -151,72 +151,72 @@ AnsiString QuoteSQLString(std::string_view text) {
 
 // --- Zero-terminated strings -------------------------------------------------
 
-void StrTrimCharLeft(char* text, char c) {
+void StrTrimCharLeft(char* Text, char C) {
   size_t b = 0;
-  while (text[b] != 0 && text[b] == c) ++b;
-  if (b > 0) std::memmove(text, text + b, std::strlen(text + b) + 1);
+  while (Text[b] != 0 && Text[b] == C) ++b;
+  if (b > 0) std::memmove(Text, Text + b, std::strlen(Text + b) + 1);
 }
 
-void StrTrimCharRight(char* text, char c) {
-  size_t e = std::strlen(text);
-  while (e > 0 && text[e - 1] == c) --e;
-  text[e] = 0;
+void StrTrimCharRight(char* Text, char C) {
+  size_t e = std::strlen(Text);
+  while (e > 0 && Text[e - 1] == C) --e;
+  Text[e] = 0;
 }
 
-void StrTrimChar(char* text, char c) {
-  StrTrimCharRight(text, c);
-  StrTrimCharLeft(text, c);
+void StrTrimChar(char* Text, char C) {
+  StrTrimCharRight(Text, C);
+  StrTrimCharLeft(Text, C);
 }
 
-void StrCopyHead(const char* source, int64_t n, char* destination) {
-  const size_t k = Clamp(n, std::strlen(source));
-  std::memmove(destination, source, k);
-  destination[k] = 0;
+void StrCopyHead(const char* Source, int64_t N, char* Destination) {
+  const size_t k = Clamp(N, std::strlen(Source));
+  std::memmove(Destination, Source, k);
+  Destination[k] = 0;
 }
 
-void StrCopyTail(const char* source, int64_t n, char* destination) {
-  const size_t length = std::strlen(source);
-  const size_t k = Clamp(n, length);
-  std::memmove(destination, source + (length - k), k);
-  destination[k] = 0;
+void StrCopyTail(const char* Source, int64_t N, char* Destination) {
+  const size_t length = std::strlen(Source);
+  const size_t k = Clamp(N, length);
+  std::memmove(Destination, Source + (length - k), k);
+  Destination[k] = 0;
 }
 
-void StrRepeat(const char* source, int64_t n, char* destination) {
-  const size_t length = std::strlen(source);
-  if (n < 1) n = 1;
-  char* p = destination;
-  for (int64_t i = 0; i < n; ++i, p += length) std::memcpy(p, source, length);
+void StrRepeat(const char* Source, int64_t N, char* Destination) {
+  const size_t length = std::strlen(Source);
+  if (N < 1) N = 1;
+  char* p = Destination;
+  for (int64_t i = 0; i < N; ++i, p += length) std::memcpy(p, Source, length);
   *p = 0;
 }
 
-size_t StrPosition(const char* part, const char* text) { return FindSubstring(part, text); }
+size_t StrPosition(const char* Part, const char* Text) { return FindSubstring(Part, Text); }
 
-size_t StrCountOccurrences(const char* part, const char* text) {
-  const size_t k = std::strlen(part);
+size_t StrCountOccurrences(const char* Part, const char* Text) {
+  const size_t k = std::strlen(Part);
   if (k == 0) return 0;
   size_t count = 0;
-  for (const char* p = std::strstr(text, part); p != nullptr; p = std::strstr(p + k, part)) ++count;
+  for (const char* p = std::strstr(Text, Part); p != nullptr; p = std::strstr(p + k, Part)) ++count;
   return count;
 }
 
-size_t StrReplacedLength(const char* oldPart, const char* newPart, const char* text) {
-  const size_t oldLength = std::strlen(oldPart), newLength = std::strlen(newPart);
-  const size_t count = StrCountOccurrences(oldPart, text);
-  return std::strlen(text) - count * oldLength + count * newLength;
+size_t StrReplacedLength(const char* OldPart, const char* NewPart, const char* Text) {
+  const size_t oldLength = std::strlen(OldPart), newLength = std::strlen(NewPart);
+  const size_t count = StrCountOccurrences(OldPart, Text);
+  return std::strlen(Text) - count * oldLength + count * newLength;
 }
 
-void StrReplaceAll(const char* oldPart, const char* newPart, const char* text, char* destination) {
-  const size_t oldLength = std::strlen(oldPart), newLength = std::strlen(newPart);
-  if (oldLength == 0 || std::strcmp(oldPart, newPart) == 0) {
-    std::memmove(destination, text, std::strlen(text) + 1);
+void StrReplaceAll(const char* OldPart, const char* NewPart, const char* Text, char* Destination) {
+  const size_t oldLength = std::strlen(OldPart), newLength = std::strlen(NewPart);
+  if (oldLength == 0 || std::strcmp(OldPart, NewPart) == 0) {
+    std::memmove(Destination, Text, std::strlen(Text) + 1);
     return;
   }
-  char* out = destination;
-  const char* p = text;
-  for (const char* hit = std::strstr(p, oldPart); hit != nullptr; hit = std::strstr(p, oldPart)) {
+  char* out = Destination;
+  const char* p = Text;
+  for (const char* hit = std::strstr(p, OldPart); hit != nullptr; hit = std::strstr(p, OldPart)) {
     std::memcpy(out, p, static_cast<size_t>(hit - p));
     out += hit - p;
-    std::memcpy(out, newPart, newLength);
+    std::memcpy(out, NewPart, newLength);
     out += newLength;
     p = hit + oldLength;
   }
@@ -227,73 +227,73 @@ void StrReplaceAll(const char* oldPart, const char* newPart, const char* text, c
 
 // --- File and folder names -------------------------------------------------
 
-AnsiString BackslashPath(std::string_view path) {
-  AnsiString s(path);
+AnsiString BackslashPath(std::string_view Path) {
+  AnsiString s(Path);
   for (char& c : s)
     if (c == '\\') c = kPathDelimiter;
   return s;
 }
 
-AnsiString RemoveFileExtension(std::string_view name, std::optional<std::string_view> extension) {
-  const size_t dot = ExtensionDot(name);
-  if (dot == std::string_view::npos) return AnsiString(name);
-  if (extension && !SameTextAnsiCase(name.substr(dot), *extension)) return AnsiString(name);
-  return AnsiString(name.substr(0, dot));
+AnsiString RemoveFileExtension(std::string_view Name, std::optional<std::string_view> Extension) {
+  const size_t dot = ExtensionDot(Name);
+  if (dot == std::string_view::npos) return AnsiString(Name);
+  if (Extension && !SameTextAnsiCase(Name.substr(dot), *Extension)) return AnsiString(Name);
+  return AnsiString(Name.substr(0, dot));
 }
 
-AnsiString ExtractBareFileName(std::string_view name, std::optional<std::string_view> extension) {
-  const size_t p = name.find_last_of("/\\:");
-  if (p != std::string_view::npos) name = name.substr(p + 1);
-  return RemoveFileExtension(name, extension);
+AnsiString ExtractBareFileName(std::string_view Name, std::optional<std::string_view> Extension) {
+  const size_t p = Name.find_last_of("/\\:");
+  if (p != std::string_view::npos) Name = Name.substr(p + 1);
+  return RemoveFileExtension(Name, Extension);
 }
 
-AnsiString ForceFileExtension(std::string_view name, std::string_view expected, std::string_view newExtension) {
-  name = TrimBlanks(name);
-  const size_t dot = ExtensionDot(name);
-  if (dot != std::string_view::npos && SameTextAnsiCase(name.substr(dot), expected))
-    return AnsiString(name.substr(0, dot)) + AnsiString(newExtension);
-  return AnsiString(name) + AnsiString(newExtension);
+AnsiString ForceFileExtension(std::string_view Name, std::string_view Expected, std::string_view NewExtension) {
+  Name = TrimBlanks(Name);
+  const size_t dot = ExtensionDot(Name);
+  if (dot != std::string_view::npos && SameTextAnsiCase(Name.substr(dot), Expected))
+    return AnsiString(Name.substr(0, dot)) + AnsiString(NewExtension);
+  return AnsiString(Name) + AnsiString(NewExtension);
 }
 
-AnsiString AppendBackslash(std::string_view path) {
-  path = TrimBlanks(path);
-  if (path.empty() || IsDelimiter(path.back())) return AnsiString(path);
-  return AnsiString(path) + kPathDelimiter;
+AnsiString AppendBackslash(std::string_view Path) {
+  Path = TrimBlanks(Path);
+  if (Path.empty() || IsDelimiter(Path.back())) return AnsiString(Path);
+  return AnsiString(Path) + kPathDelimiter;
 }
 
-AnsiString DropTrailingBackslash(std::string_view path) {
-  path = TrimBlanks(path);
-  if (!path.empty() && IsDelimiter(path.back())) path.remove_suffix(1);
-  return AnsiString(path);
+AnsiString DropTrailingBackslash(std::string_view Path) {
+  Path = TrimBlanks(Path);
+  if (!Path.empty() && IsDelimiter(Path.back())) Path.remove_suffix(1);
+  return AnsiString(Path);
 }
 
-AnsiString DropLeadingBackslash(std::string_view path) {
-  path = TrimBlanks(path);
-  if (!path.empty() && IsDelimiter(path.front())) path.remove_prefix(1);
-  return AnsiString(path);
+AnsiString DropLeadingBackslash(std::string_view Path) {
+  Path = TrimBlanks(Path);
+  if (!Path.empty() && IsDelimiter(Path.front())) Path.remove_prefix(1);
+  return AnsiString(Path);
 }
 
-AnsiString StripTrailingBackslashes(std::string_view path) {
-  path = TrimBlanks(path);
-  while (!path.empty() && IsDelimiter(path.back())) path.remove_suffix(1);
-  return AnsiString(path);
+AnsiString StripTrailingBackslashes(std::string_view Path) {
+  Path = TrimBlanks(Path);
+  while (!Path.empty() && IsDelimiter(Path.back())) Path.remove_suffix(1);
+  return AnsiString(Path);
 }
 
-AnsiString StripLeadingBackslashes(std::string_view path) {
-  path = TrimBlanks(path);
-  while (!path.empty() && IsDelimiter(path.front())) path.remove_prefix(1);
-  return AnsiString(path);
+AnsiString StripLeadingBackslashes(std::string_view Path) {
+  Path = TrimBlanks(Path);
+  while (!Path.empty() && IsDelimiter(Path.front())) Path.remove_prefix(1);
+  return AnsiString(Path);
 }
 
-AnsiString StripBackslashes(std::string_view path) { return StripLeadingBackslashes(StripTrailingBackslashes(path)); }
+AnsiString StripBackslashes(std::string_view Path) { return StripLeadingBackslashes(StripTrailingBackslashes(Path)); }
 
-bool IsPathName(std::string_view databaseName) {
-  if (databaseName.find_first_of(":/\\") != std::string_view::npos) return true;
-  const size_t dot = databaseName.find('.');
-  return dot != std::string_view::npos && dot + 1 < databaseName.size() && IsDelimiter(databaseName[dot + 1]);
+bool IsPathName(std::string_view DatabaseName) {
+  if (DatabaseName.find_first_of(":/\\") != std::string_view::npos) return true;
+  const size_t dot = DatabaseName.find('.');
+  return dot != std::string_view::npos && dot + 1 < DatabaseName.size() && IsDelimiter(DatabaseName[dot + 1]);
 }
 
-bool IsMemoryDatabaseName(std::string_view name) { return SameTextAnsiCase(StripBackslashes(name), "Memory"); }
+bool IsMemoryDatabaseName(std::string_view Name) { return SameTextAnsiCase(StripBackslashes(Name), "Memory"); }
 
 std::optional<AnsiString> PathInsideFolder(std::string_view Folder, std::string_view Name) {
   const AnsiString name = BackslashPath(Name);
@@ -309,8 +309,8 @@ std::optional<AnsiString> PathInsideFolder(std::string_view Folder, std::string_
 
 // --- Planner and definition texts -------------------------------------------
 
-AnsiString OptimizeLevelText(int level) {
-  switch (level) {
+AnsiString OptimizeLevelText(int Level) {
+  switch (Level) {
     case 0: return "UN-OPTIMIZED";
     case 1: return "PARTIALLY-OPTIMIZED";
     case 2: return "OPTIMIZED";
@@ -318,8 +318,8 @@ AnsiString OptimizeLevelText(int level) {
   }
 }
 
-AnsiString JoinTypeText(int joinType) {
-  switch (joinType) {
+AnsiString JoinTypeText(int JoinType) {
+  switch (JoinType) {
     case 0: return "CARTESIAN JOIN";
     case 1: return "INNER JOIN";
     case 2: return "LEFT OUTER JOIN";
@@ -327,8 +327,8 @@ AnsiString JoinTypeText(int joinType) {
   }
 }
 
-AnsiString MergeTypeText(int mergeType) {
-  switch (mergeType) {
+AnsiString MergeTypeText(int MergeType) {
+  switch (MergeType) {
     case 1: return "UNION";
     case 2: return "UNION ALL";
     case 3: return "INTERSECT";
@@ -339,25 +339,25 @@ AnsiString MergeTypeText(int mergeType) {
   }
 }
 
-AnsiString FieldTypeSQLText(uint16_t dataType, uint16_t subType, uint16_t dataSize, int decimals) {
-  const AnsiString chars = std::to_string(dataSize > 0 ? dataSize - 1 : 0);
-  const AnsiString bytes = std::to_string(dataSize);
-  switch (dataType) {
+AnsiString FieldTypeSQLText(uint16_t DataType, uint16_t SubType, uint16_t DataSize, int Decimals) {
+  const AnsiString chars = std::to_string(DataSize > 0 ? DataSize - 1 : 0);
+  const AnsiString bytes = std::to_string(DataSize);
+  switch (DataType) {
     case fldString:
-      if (subType == fstFixedChar) return "CHAR(" + chars + ")";
-      if (subType == fstWideChar) return "WIDECHAR(" + chars + ")";
-      if (subType == fstGuid) return "GUID";
+      if (SubType == fstFixedChar) return "CHAR(" + chars + ")";
+      if (SubType == fstWideChar) return "WIDECHAR(" + chars + ")";
+      if (SubType == fstGuid) return "GUID";
       return "VARCHAR(" + chars + ")";
     case fldDate: return "DATE";
     case fldBlob:
-      if (subType == fstMemo) return "MEMO";
-      if (subType == fstGraphic) return "GRAPHIC";
+      if (SubType == fstMemo) return "MEMO";
+      if (SubType == fstGraphic) return "GRAPHIC";
       return "BLOB";
     case fldBoolean: return "BOOLEAN";
     case fldSmallInt: return "SMALLINT";
-    case fldInteger: return subType == fstAutoInc ? "AUTOINC" : "INTEGER";
-    case fldFloat: return subType == fstMoney ? "MONEY" : "FLOAT";
-    case fldBcd: return "DECIMAL(0," + std::to_string(decimals) + ")";
+    case fldInteger: return SubType == fstAutoInc ? "AUTOINC" : "INTEGER";
+    case fldFloat: return SubType == fstMoney ? "MONEY" : "FLOAT";
+    case fldBcd: return "DECIMAL(0," + std::to_string(Decimals) + ")";
     case fldBytes: return "BYTES(" + bytes + ")";
     case fldTime: return "TIME";
     case fldTimestamp: return "TIMESTAMP";
@@ -370,31 +370,31 @@ AnsiString FieldTypeSQLText(uint16_t dataType, uint16_t subType, uint16_t dataSi
 
 // --- Flags, counters and buffers --------------------------------------------
 
-bool FlagIsSet(uint32_t flags, int n) { return n >= 0 && n < 32 && ((flags >> n) & 1u) != 0; }
+bool FlagIsSet(uint32_t Flags, int N) { return N >= 0 && N < 32 && ((Flags >> N) & 1u) != 0; }
 
-void SetFlagState(uint32_t& flags, int n, bool on) {
-  if (n < 0 || n >= 32) return;
-  if (on)
-    flags |= 1u << n;
+void SetFlagState(uint32_t& Flags, int N, bool On) {
+  if (N < 0 || N >= 32) return;
+  if (On)
+    Flags |= 1u << N;
   else
-    flags &= ~(1u << n);
+    Flags &= ~(1u << N);
 }
 
-int32_t NextSequenceValue(int32_t v) { return v == INT32_MAX ? 1 : v + 1; }
+int32_t NextSequenceValue(int32_t V) { return V == INT32_MAX ? 1 : V + 1; }
 
-int32_t NegateValue(int32_t v) { return static_cast<int32_t>(0u - static_cast<uint32_t>(v)); }
+int32_t NegateValue(int32_t V) { return static_cast<int32_t>(0u - static_cast<uint32_t>(V)); }
 
-int CountEqualPrefix(const uint8_t* a, const uint8_t* b, int n) {
-  const int limit = n < 254 ? n : 254;
+int CountEqualPrefix(const uint8_t* A, const uint8_t* B, int N) {
+  const int limit = N < 254 ? N : 254;
   int i = 0;
-  while (i < limit && a[i] == b[i]) ++i;
+  while (i < limit && A[i] == B[i]) ++i;
   return i;
 }
 
-int CountZeroBytesBackward(const uint8_t* p, int n) {
-  const int limit = n < 254 ? n : 254;
+int CountZeroBytesBackward(const uint8_t* P, int N) {
+  const int limit = N < 254 ? N : 254;
   int i = 0;
-  while (i < limit && *(p - i) == 0) ++i;
+  while (i < limit && *(P - i) == 0) ++i;
   return i;
 }
 

@@ -21,76 +21,76 @@ constexpr char kPathDelimiter = '/';
 
 // item := text before the first delimiter, text := the rest after it; without a
 // delimiter item := text and text := empty.
-void CutDelimitedItem(AnsiString& text, char delimiter, AnsiString& item);
+void CutDelimitedItem(AnsiString& Text, char Delimiter, AnsiString& Item);
 // Clears the list and adds the items of CutDelimitedItem until the text is
 // empty: a trailing delimiter adds no empty item, two in a row add one.
-void SplitDelimitedText(std::string_view text, char delimiter, std::vector<AnsiString>& list);
-AnsiString CharSetToString(const TCharSet& set);  // codes 1..255 ascending
-TCharSet StringToCharSet(std::string_view text);
-AnsiString PadLeft(std::string_view text, size_t length, char c);
-AnsiString PadRight(std::string_view text, size_t length, char c);
-AnsiString RepeatString(std::string_view text, int64_t count);  // empty for count <= 0
+void SplitDelimitedText(std::string_view Text, char Delimiter, std::vector<AnsiString>& List);
+AnsiString CharSetToString(const TCharSet& Set);  // codes 1..255 ascending
+TCharSet StringToCharSet(std::string_view Text);
+AnsiString PadLeft(std::string_view Text, size_t Length, char C);
+AnsiString PadRight(std::string_view Text, size_t Length, char C);
+AnsiString RepeatString(std::string_view Text, int64_t Count);  // empty for count <= 0
 // The first / last n characters; n is clamped to 0..length.
-AnsiString CopyHead(std::string_view text, int64_t n);
-AnsiString CopyTail(std::string_view text, int64_t n);
+AnsiString CopyHead(std::string_view Text, int64_t N);
+AnsiString CopyTail(std::string_view Text, int64_t N);
 // count characters from the 1-based position; a position below 1 counts from
 // the start, one past the end and a negative count give the empty text.
-AnsiString CopySubstring(std::string_view text, int64_t position, int64_t count);
-size_t FindSubstring(std::string_view part, std::string_view text);      // 0 when absent or part empty
-size_t FindLastSubstring(std::string_view part, std::string_view text);  // 0 when absent or part empty
+AnsiString CopySubstring(std::string_view Text, int64_t Position, int64_t Count);
+size_t FindSubstring(std::string_view Part, std::string_view Text);      // 0 when absent or part empty
+size_t FindLastSubstring(std::string_view Part, std::string_view Text);  // 0 when absent or part empty
 // Blanks and control characters (codes up to 32) off both ends, as the engine
 // trims names of tables, fields, indexes and folders.
-std::string_view TrimBlanks(std::string_view text);
-AnsiString RemoveLineBreaks(std::string_view text);
+std::string_view TrimBlanks(std::string_view Text);
+AnsiString RemoveLineBreaks(std::string_view Text);
 // From the end, every pair of equal quote characters becomes one: only the
 // given quote, or both ' and " when quote is 0.
-AnsiString UndoubleQuotes(char quote, std::string_view text);
+AnsiString UndoubleQuotes(char Quote, std::string_view Text);
 // An SQL string literal: quotes doubled, codes below 32 written as '+#n+'.
-AnsiString QuoteSQLString(std::string_view text);
+AnsiString QuoteSQLString(std::string_view Text);
 
 // --- Zero-terminated strings (the expression functions) ----------------------
 // Destinations are supplied by the caller and must hold the result and its
 // terminator; the sizes needed are given with each routine.
 
-void StrTrimChar(char* text, char c);
-void StrTrimCharLeft(char* text, char c);
-void StrTrimCharRight(char* text, char c);
+void StrTrimChar(char* Text, char C);
+void StrTrimCharLeft(char* Text, char C);
+void StrTrimCharRight(char* Text, char C);
 // The first / last n characters, n clamped to 0..strlen(source); destination
 // needs min(n, length) + 1 bytes.
-void StrCopyHead(const char* source, int64_t n, char* destination);
-void StrCopyTail(const char* source, int64_t n, char* destination);
+void StrCopyHead(const char* Source, int64_t N, char* Destination);
+void StrCopyTail(const char* Source, int64_t N, char* Destination);
 // The source n times, at least once; destination needs length * max(n, 1) + 1.
-void StrRepeat(const char* source, int64_t n, char* destination);
-size_t StrPosition(const char* part, const char* text);          // 0 when absent or part empty
-size_t StrCountOccurrences(const char* part, const char* text);  // non-overlapping, from the left
+void StrRepeat(const char* Source, int64_t N, char* Destination);
+size_t StrPosition(const char* Part, const char* Text);          // 0 when absent or part empty
+size_t StrCountOccurrences(const char* Part, const char* Text);  // non-overlapping, from the left
 // Length after StrReplaceAll; destination of StrReplaceAll needs this + 1.
-size_t StrReplacedLength(const char* oldPart, const char* newPart, const char* text);
+size_t StrReplacedLength(const char* OldPart, const char* NewPart, const char* Text);
 // Every non-overlapping occurrence of oldPart replaced, left to right; an
 // empty oldPart or equal parts give a plain copy.
-void StrReplaceAll(const char* oldPart, const char* newPart, const char* text, char* destination);
+void StrReplaceAll(const char* OldPart, const char* NewPart, const char* Text, char* Destination);
 
 // --- File and folder names -------------------------------------------------
 
 // Every "\" becomes the engine's delimiter "/".
-AnsiString BackslashPath(std::string_view path);
+AnsiString BackslashPath(std::string_view Path);
 // Drops the text from the last "." on when that "." follows the last delimiter;
 // with an extension (".dat") only when the name's extension equals it, case ignored.
-AnsiString RemoveFileExtension(std::string_view name, std::optional<std::string_view> extension = std::nullopt);
+AnsiString RemoveFileExtension(std::string_view Name, std::optional<std::string_view> Extension = std::nullopt);
 // The part after the last delimiter or ":", without its extension as above.
-AnsiString ExtractBareFileName(std::string_view name, std::optional<std::string_view> extension = std::nullopt);
+AnsiString ExtractBareFileName(std::string_view Name, std::optional<std::string_view> Extension = std::nullopt);
 // Trimmed; the expected extension (case ignored) replaced by the new one, any
 // other name gains the new one.
-AnsiString ForceFileExtension(std::string_view name, std::string_view expected, std::string_view newExtension);
-AnsiString AppendBackslash(std::string_view path);  // trimmed, ends with "/" (the empty path stays empty)
-AnsiString DropTrailingBackslash(std::string_view path);
-AnsiString DropLeadingBackslash(std::string_view path);
-AnsiString StripTrailingBackslashes(std::string_view path);
-AnsiString StripLeadingBackslashes(std::string_view path);
-AnsiString StripBackslashes(std::string_view path);
+AnsiString ForceFileExtension(std::string_view Name, std::string_view Expected, std::string_view NewExtension);
+AnsiString AppendBackslash(std::string_view Path);  // trimmed, ends with "/" (the empty path stays empty)
+AnsiString DropTrailingBackslash(std::string_view Path);
+AnsiString DropLeadingBackslash(std::string_view Path);
+AnsiString StripTrailingBackslashes(std::string_view Path);
+AnsiString StripLeadingBackslashes(std::string_view Path);
+AnsiString StripBackslashes(std::string_view Path);
 // A database given as a folder path rather than a database name.
-bool IsPathName(std::string_view databaseName);
+bool IsPathName(std::string_view DatabaseName);
 // The in-memory database "Memory", delimiters around it and case ignored.
-bool IsMemoryDatabaseName(std::string_view name);
+bool IsMemoryDatabaseName(std::string_view Name);
 // A file name a client gives, taken inside Folder (a server's database
 // folder): "\" counts as "/"; a relative name none of whose parts is ".." is
 // joined to Folder. An empty name, an absolute one (a leading delimiter or a
@@ -100,37 +100,37 @@ std::optional<AnsiString> PathInsideFolder(std::string_view Folder, std::string_
 
 // --- Planner and definition texts -------------------------------------------
 
-AnsiString OptimizeLevelText(int level);
-AnsiString JoinTypeText(int joinType);
-AnsiString MergeTypeText(int mergeType);
+AnsiString OptimizeLevelText(int Level);
+AnsiString JoinTypeText(int JoinType);
+AnsiString MergeTypeText(int MergeType);
 // The SQL type name of a field; dataSize is the stored size (strings count
 // their terminator).
-AnsiString FieldTypeSQLText(uint16_t dataType, uint16_t subType, uint16_t dataSize, int decimals);
+AnsiString FieldTypeSQLText(uint16_t DataType, uint16_t SubType, uint16_t DataSize, int Decimals);
 
 // --- Flags, counters and buffers --------------------------------------------
 
-bool FlagIsSet(uint32_t flags, int n);  // false for n outside 0..31
-void SetFlagState(uint32_t& flags, int n, bool on);
-int32_t NextSequenceValue(int32_t v);  // v + 1, and 1 after 2147483647
-int32_t NegateValue(int32_t v);        // -v (INT32_MIN stays itself)
+bool FlagIsSet(uint32_t Flags, int N);  // false for n outside 0..31
+void SetFlagState(uint32_t& Flags, int N, bool On);
+int32_t NextSequenceValue(int32_t V);  // v + 1, and 1 after 2147483647
+int32_t NegateValue(int32_t V);        // -v (INT32_MIN stays itself)
 // Equal leading bytes, at most n and at most 254.
-int CountEqualPrefix(const uint8_t* a, const uint8_t* b, int n);
+int CountEqualPrefix(const uint8_t* A, const uint8_t* B, int N);
 // Zero bytes at p, p - 1, ..., at most n and at most 254.
-int CountZeroBytesBackward(const uint8_t* p, int n);
+int CountZeroBytesBackward(const uint8_t* P, int N);
 
-inline int32_t IntegerMax(int32_t a, int32_t b) { return a > b ? a : b; }
-inline int32_t IntegerMin(int32_t a, int32_t b) { return a < b ? a : b; }
-inline int64_t LargeIntMax(int64_t a, int64_t b) { return a > b ? a : b; }
-inline int64_t LargeIntMin(int64_t a, int64_t b) { return a < b ? a : b; }
-inline uint16_t WordMax(uint16_t a, uint16_t b) { return a > b ? a : b; }
-inline uint16_t WordMin(uint16_t a, uint16_t b) { return a < b ? a : b; }
-inline int16_t SmallIntMax(int16_t a, int16_t b) { return a > b ? a : b; }
-inline int16_t SmallIntMin(int16_t a, int16_t b) { return a < b ? a : b; }
-inline uint8_t ByteMax(uint8_t a, uint8_t b) { return a > b ? a : b; }
-inline uint8_t ByteMin(uint8_t a, uint8_t b) { return a < b ? a : b; }
-inline int64_t CurrencyMax(int64_t a, int64_t b) { return a > b ? a : b; }
-inline int64_t CurrencyMin(int64_t a, int64_t b) { return a < b ? a : b; }
-inline double FloatMax(double a, double b) { return a > b ? a : b; }
-inline double FloatMin(double a, double b) { return a < b ? a : b; }
+inline int32_t IntegerMax(int32_t A, int32_t B) { return A > B ? A : B; }
+inline int32_t IntegerMin(int32_t A, int32_t B) { return A < B ? A : B; }
+inline int64_t LargeIntMax(int64_t A, int64_t B) { return A > B ? A : B; }
+inline int64_t LargeIntMin(int64_t A, int64_t B) { return A < B ? A : B; }
+inline uint16_t WordMax(uint16_t A, uint16_t B) { return A > B ? A : B; }
+inline uint16_t WordMin(uint16_t A, uint16_t B) { return A < B ? A : B; }
+inline int16_t SmallIntMax(int16_t A, int16_t B) { return A > B ? A : B; }
+inline int16_t SmallIntMin(int16_t A, int16_t B) { return A < B ? A : B; }
+inline uint8_t ByteMax(uint8_t A, uint8_t B) { return A > B ? A : B; }
+inline uint8_t ByteMin(uint8_t A, uint8_t B) { return A < B ? A : B; }
+inline int64_t CurrencyMax(int64_t A, int64_t B) { return A > B ? A : B; }
+inline int64_t CurrencyMin(int64_t A, int64_t B) { return A < B ? A : B; }
+inline double FloatMax(double A, double B) { return A > B ? A : B; }
+inline double FloatMin(double A, double B) { return A < B ? A : B; }
 
 }  // namespace kelvor

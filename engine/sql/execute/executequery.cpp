@@ -65,6 +65,7 @@ void WritePlanFoot(TDataQuery& Query, TQueryPlan& Plan) {
 bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
   const uint32_t start = CurrentTickCount();
   ResultSet = nullptr;
+  RowsAffected = 0;
   std::optional<TQueryPlan> plan;
   if (GeneratePlan()) {
     plan.emplace(*this);

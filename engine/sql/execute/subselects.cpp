@@ -24,14 +24,14 @@ const TResultField& VisibleColumn(const TDataQuery& SubQuery) {
 }
 
 // That column as a column of the sub-query's result cursor.
-TExpTokenPtr ResultColumn(const TResultField& field) {
+TExpTokenPtr ResultColumn(const TResultField& Field) {
   TExpTokenPtr node = TExpToken::Make(etFIELD, eoNOTDEFINED);
-  node->FieldName = field.ResultName;
-  node->FieldNumber = field.ResultNum;
-  node->DataType = field.ResultDataType;
-  node->SubType = field.ResultSubType;
-  node->DataDecimals = field.ResultDataDecimals;
-  node->SetDataSize(field.ResultDataSize);
+  node->FieldName = Field.ResultName;
+  node->FieldNumber = Field.ResultNum;
+  node->DataType = Field.ResultDataType;
+  node->SubType = Field.ResultSubType;
+  node->DataDecimals = Field.ResultDataDecimals;
+  node->SetDataSize(Field.ResultDataSize);
   return node;
 }
 

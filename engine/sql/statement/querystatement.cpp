@@ -193,7 +193,14 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, uint16_t ParamCo
   if (ParamCount > 0) SetStatementParameters(ParamCount, ParamDefinitions, ParamBuffer);
   TDataQuery& query = *FDataQuery;
   FAborted = false;
-  FAborted = !query.ExecuteQuery(ResultSet);
+  FRowsAffected = 0;
+  try {
+    FAborted = !query.ExecuteQuery(ResultSet);
+  } catch (...) {
+    // A failed change keeps the rows of its interim commits: they count.
+    FRowsAffected = query.RowsAffected;
+    throw;
+  }
   FExecutionTime = query.ExecutionTime;
   FRowsAffected = query.RowsAffected;
   if (!GeneratePlan) return;

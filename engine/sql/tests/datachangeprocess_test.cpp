@@ -2,13 +2,17 @@
 // each inserts its rows, then both update overlapping rows, delete and copy
 // with interim commits while the other works, retrying what the other's
 // locks refuse. Afterwards the table holds exactly the expected rows and
-// verifies clean.
+// verifies clean. And a process killed while its UPDATE or INSERT ...
+// SELECT runs with interim commits (sqlkill_helper): the tables open for
+// this process, verify clean and hold exactly the interim commits made.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "cursor/tests/cursortables.h"
+#include "foundation/engine/engineerror.h"
 #include "foundation/tests/process_helper.h"
 #include "selectrows.h"
 #include "sqltestsupport.h"
@@ -20,7 +24,31 @@ namespace {
 
 class TDataChangeProcessTest : public kelvor::testing::TCursorTest {
  protected:
-  void Run(const std::string& Text) { FRows = kelvor::testing::SelectRows(*FDatabase, Text); }
+  void Run(const std::string& Text) {
+    try {
+      FRows = kelvor::testing::SelectRows(*FDatabase, Text);
+    } catch (const EKELVOREngineError& E) {
+      ADD_FAILURE() << Text.substr(0, 30) << ": " << E.what();
+      throw;
+    }
+  }
+  // The table verifies clean, opened alone.
+  void ExpectVerifies(const std::string& Name) { EXPECT_TRUE(Verifies(Name)) << Name; }
+  bool Verifies(const std::string& Name, bool Repair = false) {
+    FDatabase->CloseUnusedTables();
+    auto cursor = std::make_unique<TDataCursor>(*FDatabase);
+    cursor->SetTableName(Name);
+    cursor->SetExclusive(true);
+    try {
+      return cursor->RepairTable(!Repair, false, false, false, false, false);
+    } catch (const EKELVOREngineError& E) {
+      ADD_FAILURE() << Name << ": " << E.what();
+      return false;
+    }
+  }
+  // A data change killed while it runs; MemoUpdate: the UPDATE also
+  // changes a memo value.
+  void KillMidway(bool MemoUpdate);
   std::vector<TRow> FRows;
 };
 
@@ -60,5 +88,110 @@ TEST_F(TDataChangeProcessTest, TwoProcessesLoseAndDoubleNothing) {
   cursor->SetExclusive(true);
   EXPECT_TRUE(cursor->RepairTable(true, false, false, false, false, false));
 }
+
+// Each round kills the helper once it has reported a seeded row (it runs on
+// while the report travels, so the kill meets it anywhere in its work, also
+// inside a commit). Afterwards the changed rows are whole (all columns, the
+// memo too, old or new), they are the first rows of the scan, their number
+// is a whole number of commit intervals (or every row) and at least what
+// the reported row proves committed.
+void TDataChangeProcessTest::KillMidway(bool MemoUpdate) {
+  constexpr int kRows = 150;
+  constexpr int kInterval = 7;
+  const std::string newNote(300, 'y');
+  Run("CREATE TABLE t (id INTEGER, a INTEGER, b INTEGER, note MEMO, PRIMARY KEY (id))");
+  Run("CREATE TABLE c (id INTEGER, a INTEGER, b INTEGER, note MEMO, PRIMARY KEY (id))");
+  for (int id = 1; id <= kRows; ++id) {
+    Run("INSERT INTO t VALUES (" + std::to_string(id) + ", " + std::to_string(id) + ", " + std::to_string(id) +
+        ", 'n')");
+  }
+  struct TCase {
+    std::string Statement;
+    std::string Rows;   // id, whether the row is changed (1) or not (0), 2 for a half-changed row
+    std::string Reset;
+  };
+  const std::string interval = " COMMIT INTERVAL " + std::to_string(kInterval);
+  const TCase cases[] = {
+      {"UPDATE t SET a = a + 1000, b = b + 1000" + (MemoUpdate ? ", note = '" + newNote + "'" : std::string()) +
+           " WHERE id >= 1" + interval,
+       "SELECT id, CASE WHEN a = id AND b = id AND note = 'n' THEN 0 WHEN a = id + 1000 AND b = id + 1000 AND note = '" +
+           (MemoUpdate ? newNote : std::string("n")) + "' THEN 1 ELSE 2 END FROM t ORDER BY id",
+       "UPDATE t SET a = id, b = id, note = 'n'"},
+      {"INSERT INTO c SELECT id, a, b, note FROM t" + interval,
+       "SELECT id, CASE WHEN a = id AND b = id AND note = 'n' THEN 1 ELSE 2 END FROM c ORDER BY id", "DELETE FROM c"},
+  };
+  std::mt19937 random(20261213);
+  int kills = 0;
+  for (const TCase& test : cases) {
+    for (int round = 0; round < 4; ++round) {
+      const int killAt = 1 + static_cast<int>(random() % kRows);
+      SCOPED_TRACE(test.Statement.substr(0, 20) + " killed after row " + std::to_string(killAt));
+      FDatabase->CloseUnusedTables();
+      int reported = 0;
+      {
+        kelvor::testing::THelper victim("sqlkill_helper", {FFolder, test.Statement});
+        ASSERT_TRUE(victim.Started());
+        for (;;) {
+          const std::optional<std::string> line = victim.ReadLine(std::chrono::seconds(120));
+          ASSERT_TRUE(line.has_value()) << "the helper went quiet";
+          if (*line == "end") {
+            reported = kRows + 1;
+            EXPECT_EQ(victim.Wait(), 0);
+            break;
+          }
+          ASSERT_EQ(line->rfind("row ", 0), 0u) << *line;
+          reported = std::stoi(line->substr(4));
+          if (reported == killAt) {
+            victim.Kill();
+            ++kills;
+            break;
+          }
+        }
+      }
+      // The changed rows: whole (all columns, the memo too, old or new),
+      // the first of the scan, a whole number of commit intervals.
+      const auto changedRows = [&] {
+        Run(test.Rows);
+        if (test.Statement.rfind("UPDATE", 0) == 0) {
+          EXPECT_EQ(FRows.size(), static_cast<size_t>(kRows));
+        }
+        int changed = 0;
+        for (const TRow& row : FRows) {
+          EXPECT_NE(row[1], "2") << "row " << row[0] << " is half changed";
+          if (row[1] == "1") {
+            ++changed;
+            EXPECT_EQ(row[0], std::to_string(changed)) << "not a row of the first interval";
+          }
+        }
+        EXPECT_TRUE(changed % kInterval == 0 || changed == kRows) << changed;
+        return changed;
+      };
+      const int changed = changedRows();
+      // The row reported was reached after the commits of the rows before it.
+      EXPECT_GE(changed, std::min(kRows, (reported - 1) / kInterval * kInterval));
+      // A writer killed inside a commit's writes leaves the table marked: it
+      // reads, refuses writes until a repair, and the repair keeps every
+      // row; the interval whose commit was cut short comes back whole or
+      // not at all.
+      for (const char* name : {"t", "c"}) {
+        if (Verifies(name)) continue;
+        EXPECT_FALSE(Verifies(name, true));
+        ExpectVerifies(name);
+        const int repaired = changedRows();
+        EXPECT_TRUE(repaired == changed || repaired == std::min(kRows, changed + kInterval))
+            << name << ": " << changed << " rows before the repair, " << repaired << " after";
+      }
+      Run(test.Reset);
+    }
+  }
+  EXPECT_GT(kills, 0);
+}
+
+TEST_F(TDataChangeProcessTest, AChangeKilledMidwayLeavesExactlyItsInterimCommits) { KillMidway(false); }
+
+// Not yet: a memo value changed in place can be torn by a kill inside the
+// commit's flush, and the row then fails to read (8963) instead of reading
+// its old or new value.
+TEST_F(TDataChangeProcessTest, DISABLED_AMemoUpdateKilledMidwayReadsBack) { KillMidway(true); }
 
 }  // namespace

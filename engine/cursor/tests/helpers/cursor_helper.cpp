@@ -26,14 +26,14 @@
 
 using namespace kelvor;
 
-int main(int argc, char** argv) {
-  if (argc < 4) return 100;
-  const std::string action = argv[3];
-  return RunInOwnEngine(argv[1], [&](TDataDirectory& database) {
-    TDataCursor* cursor = &testing::OpenSharedCursor(database, argv[2]);
-    if (action == "insert" && argc == 6) {
-      const int first = std::stoi(argv[4]);
-      const int count = std::stoi(argv[5]);
+int main(int Argc, char** Argv) {
+  if (Argc < 4) return 100;
+  const std::string action = Argv[3];
+  return RunInOwnEngine(Argv[1], [&](TDataDirectory& Database) {
+    TDataCursor* cursor = &testing::OpenSharedCursor(Database, Argv[2]);
+    if (action == "insert" && Argc == 6) {
+      const int first = std::stoi(Argv[4]);
+      const int count = std::stoi(Argv[5]);
       cursor->WriteLockTable();
       for (int value = first; value < first + count; ++value) {
         char text[16];
@@ -45,11 +45,11 @@ int main(int argc, char** argv) {
       cursor->FlushBuffers(true, false, false, false, false);
       cursor->WriteUnlockTable();
       std::cout << "done" << std::endl;
-    } else if (action == "delete" && argc > 4) {
+    } else if (action == "delete" && Argc > 4) {
       // Each record whose Nr is given goes, with its keys.
       cursor->WriteLockTable();
-      for (int arg = 4; arg < argc; ++arg) {
-        const int32_t value = std::stoi(argv[arg]);
+      for (int arg = 4; arg < Argc; ++arg) {
+        const int32_t value = std::stoi(Argv[arg]);
         const int32_t offset = cursor->GetPhysicalFieldDefinition(1)->Offset;
         for (int32_t number = 1; number <= cursor->PhysicalRecordsUsed(); ++number) {
           TPinnedRecord record;

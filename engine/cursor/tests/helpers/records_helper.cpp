@@ -164,11 +164,11 @@ class TWorker {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 7) return 100;
-  const std::string mode = argv[3];
+int main(int Argc, char** Argv) {
+  if (Argc < 7) return 100;
+  const std::string mode = Argv[3];
   const bool victim = mode == "victim";
-  if (!victim && (mode != "work" || argc < 8)) return 100;
+  if (!victim && (mode != "work" || Argc < 8)) return 100;
   try {
     TEngineInstanceUser instance;
     TDataEngine& engine = instance.Engine();
@@ -178,13 +178,13 @@ int main(int argc, char** argv) {
     session.SetStrictChangeDetection(true);
     session.SetLockWait(5);
     session.SetLockRetries(200);
-    TDataDirectory& database = session.OpenDataDirectory("DB", argv[1], false, false, false);
-    TDataCursor* cursor = &testing::OpenSharedCursor(database, argv[2]);
+    TDataDirectory& database = session.OpenDataDirectory("DB", Argv[1], false, false, false);
+    TDataCursor* cursor = &testing::OpenSharedCursor(database, Argv[2]);
     std::ofstream file;
-    if (!victim) file.open(argv[7], std::ios::app);
+    if (!victim) file.open(Argv[7], std::ios::app);
     std::ostream& log = victim ? std::cout : file;
-    TWorker worker(database, *cursor, std::stoi(argv[4]), static_cast<uint32_t>(std::stoul(argv[6])), log, victim);
-    worker.Run(std::stoi(argv[5]));
+    TWorker worker(database, *cursor, std::stoi(Argv[4]), static_cast<uint32_t>(std::stoul(Argv[6])), log, victim);
+    worker.Run(std::stoi(Argv[5]));
     std::cout << "end" << std::endl;
   } catch (const std::exception& E) {
     std::cout << "error " << E.what() << std::endl;

@@ -24,11 +24,11 @@
 
 using namespace kelvor;
 
-int main(int argc, char** argv) {
-  if (argc != 4) return 100;
-  const int kill = std::stoi(argv[3]);
-  return RunInOwnEngine(argv[1], [&](TDataDirectory& database) {
-    TDataCursor& cursor = testing::OpenSharedCursor(database, argv[2]);
+int main(int Argc, char** Argv) {
+  if (Argc != 4) return 100;
+  const int kill = std::stoi(Argv[3]);
+  return RunInOwnEngine(Argv[1], [&](TDataDirectory& Database) {
+    TDataCursor& cursor = testing::OpenSharedCursor(Database, Argv[2]);
     int writes = 0;
     TOSHooksScope hooks(TOSHooks{.FileFault = [&](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
       if (Transfer == TFileTransfer::Write && ++writes == kill) _exit(9);

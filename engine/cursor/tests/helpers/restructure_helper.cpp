@@ -34,11 +34,11 @@ void GoOn(void*, uint8_t, const AnsiString&, bool& Continue, bool&) { Continue =
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 6) return 100;
-  const std::string mode = argv[3];
-  const std::string kind = argv[4];
-  const int kill = std::stoi(argv[5]);
+int main(int Argc, char** Argv) {
+  if (Argc != 6) return 100;
+  const std::string mode = Argv[3];
+  const std::string kind = Argv[4];
+  const int kill = std::stoi(Argv[5]);
   if ((mode != "widen" && mode != "unique" && mode != "index" && mode != "build") || (kind != "name" && kind != "write"))
     return 100;
   int steps = 0;
@@ -57,11 +57,11 @@ int main(int argc, char** argv) {
             return 0;
           },
   });
-  return RunInOwnEngine(argv[1], [&](TDataDirectory& database) {
+  return RunInOwnEngine(Argv[1], [&](TDataDirectory& Database) {
     if (mode == "build") {
-      TIndexDefinition once = testing::RequestAsTableIs(database, argv[2]).Table.IndexDefinitions[2];
-      TDataCursor cursor(database);
-      cursor.SetTableName(argv[2]);
+      TIndexDefinition once = testing::RequestAsTableIs(Database, Argv[2]).Table.IndexDefinitions[2];
+      TDataCursor cursor(Database);
+      cursor.SetTableName(Argv[2]);
       cursor.SetExclusive(true);
       cursor.OpenCursor();
       cursor.SetDataLostCallback(nullptr, GoOn);
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
       std::cout << "done" << std::endl;
       return 0;
     }
-    TAlterTableRequest request = testing::RequestAsTableIs(database, argv[2]);
+    TAlterTableRequest request = testing::RequestAsTableIs(Database, Argv[2]);
     if (mode == "widen") {
       TFieldDefinition& name = request.Table.FieldDefinitions[1];
       name.Length = 40;
@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
       request.Table.IndexDefinitions[3] = added;
       request.Table.IndexCount = 3;
     }
-    TDataCursor cursor(database);
-    cursor.SetTableName(argv[2]);
+    TDataCursor cursor(Database);
+    cursor.SetTableName(Argv[2]);
     cursor.SetExclusive(true);
     cursor.SetDataLostCallback(nullptr, GoOn);
     cursor.AlterTable(request);

@@ -22,9 +22,9 @@ using namespace kelvor;
 
 int main(int Argc, char** Argv) {
   if (Argc != 4) return 100;
-  return RunInOwnEngine(Argv[1], [&](TDataDirectory& database) {
+  return RunInOwnEngine(Argv[1], [&](TDataDirectory& Database) {
     auto& table =
-        static_cast<TDataTable&>(database.OpenDataTable(Argv[2], "", false, false, false, false, false, true));
+        static_cast<TDataTable&>(Database.OpenDataTable(Argv[2], "", false, false, false, false, false, true));
     table.Locks().WriteLockTable();
     THeldBlock<TRecord> record;
     if (!table.DataFile().GetRecord(nullptr, 1, false, rdNone, record)) return 2;
@@ -34,7 +34,7 @@ int main(int Argc, char** Argv) {
     record.Release();
     table.FlushBuffers(false, false, false, false, false);
     table.Locks().WriteUnlockTable();
-    database.CloseDataTable(&table, false, false, false, false);
+    Database.CloseDataTable(&table, false, false, false, false);
     std::cout << "done" << std::endl;
     return 0;
   });

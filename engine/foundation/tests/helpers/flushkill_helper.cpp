@@ -33,14 +33,14 @@ int main(int Argc, char** Argv) {
     if (Transfer == TFileTransfer::Write && ++writes == kill) _exit(9);
     return TFileFault{};
   }});
-  return RunInOwnEngine(Argv[1], [&](TDataDirectory& database) {
+  return RunInOwnEngine(Argv[1], [&](TDataDirectory& Database) {
     auto& table =
-        static_cast<TDataTable&>(database.OpenDataTable(Argv[2], "", false, false, false, false, false, true));
+        static_cast<TDataTable&>(Database.OpenDataTable(Argv[2], "", false, false, false, false, false, true));
     table.Locks().WriteLockTable();
     testing::ChangeAllThreeFiles(table);
     table.FlushBuffers(false, false, false, false, false);
     table.Locks().WriteUnlockTable();
-    database.CloseDataTable(&table, false, false, false, false);
+    Database.CloseDataTable(&table, false, false, false, false);
     std::cout << "done" << std::endl;
     return 0;
   });

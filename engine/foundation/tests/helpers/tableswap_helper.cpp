@@ -65,13 +65,13 @@ int main(int Argc, char** Argv) {
             return 0;
           },
   });
-  return RunInOwnEngine(Argv[1], [&](TDataDirectory& database) {
+  return RunInOwnEngine(Argv[1], [&](TDataDirectory& Database) {
     if (mode == "rename")
-      database.RenameDataTable(Argv[3], database, Argv[4], false);
+      Database.RenameDataTable(Argv[3], Database, Argv[4], false);
     else if (mode == "rebuild")
-      RebuildIndex(database, Argv[3]);
+      RebuildIndex(Database, Argv[3]);
     else if (mode == "replace" || mode == "keep")
-      database.ReplaceTableFiles(Argv[4], Argv[3], mode == "keep");
+      Database.ReplaceTableFiles(Argv[4], Argv[3], mode == "keep");
     else
       return 100;
     std::cout << "done" << std::endl;

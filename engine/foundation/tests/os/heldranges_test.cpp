@@ -74,9 +74,9 @@ TEST(HeldRanges, ManyRangesAnswerAsTheListOfAllRanges) {
     bool Shared;
   };
   std::vector<TRange> model;
-  const auto modelConflicts = [&](int32_t handle, int64_t offset, int64_t last, bool shared) {
+  const auto modelConflicts = [&](int32_t AHandle, int64_t AOffset, int64_t ALast, bool AShared) {
     for (const TRange& r : model) {
-      if (r.Offset <= last && offset <= r.Last && (r.Handle == handle || !r.Shared || !shared))
+      if (r.Offset <= ALast && AOffset <= r.Last && (r.Handle == AHandle || !r.Shared || !AShared))
         return true;
     }
     return false;
@@ -105,7 +105,7 @@ TEST(HeldRanges, ManyRangesAnswerAsTheListOfAllRanges) {
       model.erase(model.begin() + static_cast<std::ptrdiff_t>(index));
     } else {
       held.RemoveHandle(handle);
-      std::erase_if(model, [&](const TRange& r) { return r.Handle == handle; });
+      std::erase_if(model, [&](const TRange& R) { return R.Handle == handle; });
     }
     ASSERT_EQ(held.Empty(), model.empty());
   }

@@ -35,12 +35,12 @@ class OsFiles : public ::testing::Test {
     fs::permissions(FFolder, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(FFolder, ignored);
   }
-  AnsiString Path(const std::string& name) const { return FFolder + name; }
-  void MakeFile(const std::string& name, const std::string& contents = "x") {
-    TFile f(CreateFileHandle(Path(name)));
-    ASSERT_TRUE(f.IsOpen()) << name << " error " << LastOSError();
-    ASSERT_EQ(WriteFileHandle(f.Handle(), contents.data(), static_cast<int32_t>(contents.size())),
-              static_cast<int32_t>(contents.size()));
+  AnsiString Path(const std::string& Name) const { return FFolder + Name; }
+  void MakeFile(const std::string& Name, const std::string& Contents = "x") {
+    TFile f(CreateFileHandle(Path(Name)));
+    ASSERT_TRUE(f.IsOpen()) << Name << " error " << LastOSError();
+    ASSERT_EQ(WriteFileHandle(f.Handle(), Contents.data(), static_cast<int32_t>(Contents.size())),
+              static_cast<int32_t>(Contents.size()));
   }
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
@@ -54,8 +54,8 @@ class OsFiles : public ::testing::Test {
 
 // Runs the lock helper once to its end: its exit status (0 or the error number it
 // met), -2 when it could not start.
-int RunHelper(std::vector<std::string> args) {
-  kelvor::testing::THelper helper("os_lock_helper", std::move(args));
+int RunHelper(std::vector<std::string> Args) {
+  kelvor::testing::THelper helper("os_lock_helper", std::move(Args));
   return helper.Started() ? helper.Wait() : -2;
 }
 
@@ -154,9 +154,9 @@ TEST_F(OsFiles, FaultHooksFailOrShortenTransfers) {
   ASSERT_TRUE(f.IsOpen());
   char text[16] = {};
   {
-    TOSHooksScope hooks({.FileFault = [](TFileTransfer t, int32_t, int64_t position, int32_t) {
-      if (t == TFileTransfer::Read) return TFileFault{.MaxCount = 3};
-      return position == 0 ? TFileFault{.Error = oserr::DiskFull} : TFileFault{.MaxCount = 2};
+    TOSHooksScope hooks({.FileFault = [](TFileTransfer T, int32_t, int64_t Position, int32_t) {
+      if (T == TFileTransfer::Read) return TFileFault{.MaxCount = 3};
+      return Position == 0 ? TFileFault{.Error = oserr::DiskFull} : TFileFault{.MaxCount = 2};
     }});
     EXPECT_EQ(ReadFileHandle(f.Handle(), text, 10), 3);
     EXPECT_STREQ(text, "012");
@@ -578,7 +578,7 @@ TEST(OsTime, TicksWrapAndCanBeInjected) {
   uint32_t fake = 0xFFFFFFFEu;
   std::vector<uint32_t> slept;
   TOSHooksScope hooks({.TickCount = [&] { return fake; },
-                       .Sleep = [&](uint32_t ms) { slept.push_back(ms); fake += ms; }});
+                       .Sleep = [&](uint32_t Ms) { slept.push_back(Ms); fake += Ms; }});
   const uint32_t start = CurrentTickCount();
   SleepMilliseconds(250);
   EXPECT_EQ(TicksElapsed(start, CurrentTickCount()), 250u);

@@ -66,10 +66,10 @@ void Run(TDataDirectory& Database, const std::string& Text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 4) return 100;
-  const std::string owner = argv[2];
-  const int rows = std::stoi(argv[3]);
+int main(int Argc, char** Argv) {
+  if (Argc < 4) return 100;
+  const std::string owner = Argv[2];
+  const int rows = std::stoi(Argv[3]);
   try {
     TEngineInstanceUser instance;
     TDataEngine& engine = instance.Engine();
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     session.SetStrictChangeDetection(true);
     session.SetLockWait(5);
     session.SetLockRetries(200);
-    TDataDirectory& database = session.OpenDataDirectory("DB", argv[1], false, false, false);
+    TDataDirectory& database = session.OpenDataDirectory("DB", Argv[1], false, false, false);
     for (int seq = 1; seq <= rows; ++seq) {
       Run(database, "INSERT INTO t VALUES (" + owner + ", " + std::to_string(seq) + ", 0, FALSE)");
     }

@@ -1,0 +1,165 @@
+// Data changes at their edges: keys that move while an index drives the
+// scan, sub-selects and INSERT ... SELECT reading the target table itself,
+// and writes that fail part-way through a change with interim commits.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cursor/tests/cursortables.h"
+#include "foundation/engine/errors.h"
+#include "foundation/os/os.h"
+#include "selectrows.h"
+#include "sqltestsupport.h"
+
+using namespace kelvor;
+using kelvor::testing::TRow;
+
+namespace {
+
+class TDataChangeEdgesTest : public kelvor::testing::TCursorTest {
+ protected:
+  void SetUp() override {
+    TCursorTest::SetUp();
+    FStatement = std::make_unique<TQueryStatement>(*FDatabase);
+    FStatement->SetMaxNumOfRows(-1);
+  }
+  void TearDown() override {
+    FStatement.reset();
+    TCursorTest::TearDown();
+  }
+  int32_t Run(const std::string& Text) {
+    FStatement->PrepareStatement(Text);
+    TDataCursor* result = nullptr;
+    AnsiString plan;
+    FStatement->ExecuteStatement(result, 0, {}, nullptr, false, plan);
+    return FStatement->RowsAffected();
+  }
+  std::vector<TRow> Select(const std::string& Text) { return kelvor::testing::SelectRows(*FDatabase, Text); }
+  // Table t: id 1 to Count (primary key), k = id under a non-unique index.
+  void MakeNumbers(int Count) {
+    Run("CREATE TABLE t (id INTEGER, k INTEGER, PRIMARY KEY (id))");
+    Run("CREATE INDEX ByK ON t (k)");
+    for (int id = 1; id <= Count; ++id) {
+      Run("INSERT INTO t VALUES (" + std::to_string(id) + ", " + std::to_string(id) + ")");
+    }
+  }
+  std::string Count(const std::string& Where = "") {
+    return Select("SELECT COUNT(*) FROM t " + Where).at(0).at(0);
+  }
+
+  std::unique_ptr<TQueryStatement> FStatement;
+};
+
+// Keys moved forward and backward under the index the WHERE condition
+// uses, and statements whose sub-select or SELECT reads the target table:
+// each row changed once, the sub-select's answer taken before the change,
+// INSERT ... SELECT reading only the rows that were there.
+TEST_F(TDataChangeEdgesTest, ChangesReadingTheirOwnTable) {
+  MakeNumbers(20);
+  EXPECT_EQ(Run("UPDATE t SET k = k + 5 WHERE k >= 1"), 20);
+  EXPECT_EQ(Run("UPDATE t SET k = k + 5"), 20);
+  EXPECT_EQ(Count("WHERE k = id + 10"), "20");
+  EXPECT_EQ(Run("UPDATE t SET k = k - 10 WHERE k > 12"), 18);
+  EXPECT_EQ(Count("WHERE k = id"), "18");
+  EXPECT_EQ(Run("DELETE FROM t WHERE k IN (SELECT MIN(k) FROM t)"), 1);
+  EXPECT_EQ(Count(), "19");
+  EXPECT_EQ(Run("INSERT INTO t SELECT id + 100, k FROM t"), 19);
+  EXPECT_EQ(Run("INSERT INTO t SELECT id + 1000, k FROM t WHERE k > 0 COMMIT INTERVAL 3"), 38);
+  EXPECT_EQ(Count(), "76");
+  EXPECT_EQ(Run("UPDATE t SET k = NULL WHERE id > 1000"), 38);
+  EXPECT_EQ(Run("DELETE FROM t WHERE id IN (SELECT id FROM t WHERE k IS NULL)"), 38);
+  EXPECT_EQ(Count(), "38");
+  // A joined change filtered on the other table, the target's key moving
+  // forward: each matching row once.
+  Run("CREATE TABLE r (k INTEGER, w INTEGER)");
+  for (int k = 2; k <= 20; k += 2) Run("INSERT INTO r VALUES (" + std::to_string(k) + ", " + std::to_string(k * 10) + ")");
+  EXPECT_EQ(Run("UPDATE t SET id = t.id + 500 FROM t, r WHERE t.id = r.k AND r.w >= 100"), 6);
+  EXPECT_EQ(Select("SELECT id FROM t WHERE id > 500 ORDER BY id"),
+            (std::vector<TRow>{{"510"}, {"512"}, {"514"}, {"516"}, {"518"}, {"520"}}));
+}
+
+// The disk is full from the Arm-th row on: the commit that follows fails.
+class TDiskFullFrom {
+ public:
+  explicit TDiskFullFrom(int Row)
+      : FRow(Row), FScope(TOSHooks{.FileFault = [this](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
+          if (!FArmed || (Transfer != TFileTransfer::Write && Transfer != TFileTransfer::Flush)) return TFileFault{};
+          return TFileFault{112, -1};
+        }}) {}
+  // The statement's progress: 5 percent a row of 20.
+  static void Progress(void* Data, uint16_t Percent, bool&) {
+    auto& self = *static_cast<TDiskFullFrom*>(Data);
+    if (Percent >= self.FRow * 5) self.FArmed = true;
+  }
+
+ private:
+  int FRow;
+  bool FArmed = false;
+  TOSHooksScope FScope;
+};
+
+// A commit that cannot write (disk full, also a BLOB's file): the write
+// error reaches the caller, the rows of the earlier interim commits stay
+// and are counted, no transaction stays open, the table verifies and other
+// sessions can write it.
+TEST_F(TDataChangeEdgesTest, AFailingCommitKeepsTheEarlierCommits) {
+  MakeNumbers(20);
+  Run("CREATE TABLE c (id INTEGER, k INTEGER, PRIMARY KEY (id))");
+  Run("CREATE TABLE b (id INTEGER, note MEMO, PRIMARY KEY (id))");
+  Run("INSERT INTO b SELECT id, 'note' FROM t");
+  const std::string longText(500, 'x');
+  struct TCase {
+    std::string Text;
+    std::string Changed;  // counts the changed rows
+    std::string Reset;
+  };
+  const TCase cases[] = {
+      {"UPDATE t SET k = k + 100 COMMIT INTERVAL 5", "SELECT COUNT(*) FROM t WHERE k = id + 100", "UPDATE t SET k = id"},
+      {"UPDATE b SET note = '" + longText + "' COMMIT INTERVAL 5", "SELECT COUNT(*) FROM b WHERE note <> 'note'",
+       "UPDATE b SET note = 'note'"},
+      {"INSERT INTO c SELECT id, k FROM t COMMIT INTERVAL 5", "SELECT COUNT(*) FROM c", "DELETE FROM c"},
+      {"INSERT INTO b SELECT id + 100, '" + longText + "' FROM t COMMIT INTERVAL 5",
+       "SELECT COUNT(*) FROM b WHERE id > 100", "DELETE FROM b WHERE id > 100"},
+      {"DELETE FROM t COMMIT INTERVAL 5", "SELECT 20 - COUNT(*) FROM t",
+       "INSERT INTO t SELECT id, k FROM keep WHERE id NOT IN (SELECT id FROM t)"},
+  };
+  Run("CREATE TABLE keep (id INTEGER, k INTEGER)");
+  Run("INSERT INTO keep SELECT id, k FROM t");
+  TDataSession& other = StartDataSession(Engine());
+  other.SetLockRetries(0);
+  TDataDirectory& otherDatabase = other.OpenDataDirectory("Other", FFolder, false, false, false);
+  for (const TCase& test : cases) {
+    for (int row = 1; row <= 21; ++row) {
+      SCOPED_TRACE(test.Text.substr(0, 40) + " disk full from row " + std::to_string(row));
+      const int committed = row > 20 ? 20 : (row - 1) / 5 * 5;
+      TRaised raised;
+      {
+        TDiskFullFrom full(row);
+        FStatement->SetAbortProgressCallback(&full, &TDiskFullFrom::Progress);
+        raised = RaisedBy([&] { Run(test.Text); });
+        FStatement->SetAbortProgressCallback(nullptr, nullptr);
+      }
+      EXPECT_EQ(raised.Code, row > 20 ? 0 : KELVOR_WRITEERR) << raised.Message;
+      EXPECT_EQ(FStatement->RowsAffected(), committed);
+      EXPECT_FALSE(FDatabase->InTransaction());
+      EXPECT_EQ(Select(test.Changed), (std::vector<TRow>{{std::to_string(committed)}}));
+      // Nothing stays locked for another session.
+      TRaised locked = RaisedBy([&] { kelvor::testing::SelectRows(otherDatabase, "UPDATE t SET k = k WHERE id = 20"); });
+      EXPECT_EQ(locked.Code, 0) << locked.Message;
+      Run(test.Reset);
+      if (HasFailure()) break;
+    }
+  }
+  FStatement.reset();
+  FDatabase->CloseUnusedTables();
+  otherDatabase.CloseUnusedTables();
+  for (const char* name : {"t", "b", "c"}) {
+    auto cursor = std::make_unique<TDataCursor>(*FDatabase);
+    cursor->SetTableName(name);
+    cursor->SetExclusive(true);
+    EXPECT_TRUE(cursor->RepairTable(true, false, false, false, false, false)) << name;
+  }
+}
+
+}  // namespace
