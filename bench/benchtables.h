@@ -36,8 +36,8 @@ inline std::string MakeFolder(const char* Name) {
   return pattern + "/";
 }
 
-// An engine whose caches hold the whole table (CacheBytes for each data and
-// each index file) and a database in a fresh folder (removed again with
+// An engine whose caches hold the whole table (CacheBytes for each data,
+// index and BLOB file) and a database in a fresh folder (removed again with
 // everything in it).
 class TEngineDatabase {
  public:
@@ -45,8 +45,10 @@ class TEngineDatabase {
     TDataEngine& engine = FEngine.Engine();
     engine.SetMaxDataBufferSize(CacheBytes);
     engine.SetMaxIndexBufferSize(CacheBytes);
+    engine.SetMaxBlobBufferSize(CacheBytes);
     engine.SetMaxDataBufferCount(1 << 20);
     engine.SetMaxIndexBufferCount(1 << 20);
+    engine.SetMaxBlobBufferCount(1 << 20);
     engine.Initialize("kelvor.lck");
     FDatabase = &StartDataSession(engine).OpenDataDirectory("DB", FFolder, false, false, false);
   }

@@ -19,16 +19,17 @@
 // transaction forced to disk before any timing (this engine through the
 // cursor's record appends, SQLite through bound INSERTs with synchronous=FULL
 // and its rollback journal); the queries only read. This engine's tables are
-// shared (not exclusive), as every workstation opens them, and its result
-// tables go to the session's private folder beside the database. Both caches
-// hold the whole database: 64 MiB for SQLite, 32 MiB for each of this
-// engine's data and index files (its records have a fixed width: the
+// shared (not exclusive), as every workstation opens them, and stay open (as
+// the program's data module keeps them) while statements come and go; its
+// result tables go to the session's private folder beside the database. Both
+// caches hold the whole database: 64 MiB for SQLite, 32 MiB for each of this
+// engine's data, index and BLOB files (its records have a fixed width: the
 // bookings' data file alone is about 2.5 times SQLite's whole database);
-// 4096-byte pages on both sides. Indexes on both sides: the primary keys (SQLite: INTEGER
-// PRIMARY KEY), bookings by (RessourceID, Start) and by BenutzerID, users by
-// Name, resources by (Kategorie, Bezeichnung). Date-times are the engine's
-// timestamps (milliseconds as a double) on both sides. Run by hand from a
-// release build:
+// 4096-byte pages on both sides. Indexes on both sides: the primary keys
+// (SQLite: INTEGER PRIMARY KEY), bookings by (RessourceID, Start) and by
+// BenutzerID, users by Name, resources by (Kategorie, Bezeichnung).
+// Date-times are the engine's timestamps (milliseconds as a double) on both
+// sides. Run by hand from a release build:
 //   build/bench/booking_bench
 // With BOOKING_BENCH_PLAN set, this engine's plan of each query and the
 // sizes of both databases' files are printed.
@@ -66,7 +67,7 @@ constexpr int32_t kUsers = 200;
 constexpr int32_t kBookings = 50000;
 constexpr int32_t kPerResource = kBookings / kResources;
 constexpr int64_t kMinute = 60000;
-constexpr int32_t kCacheBytes = 32 << 20;  // each data and index file; SQLite twice this
+constexpr int32_t kCacheBytes = 32 << 20;  // each data, index and BLOB file; SQLite twice this
 
 // ---- The program's SQL ------------------------------------------------------------------------
 
@@ -288,6 +289,15 @@ class TKelvorBookings {
       statement.ExecuteStatement(none, 0, {}, nullptr, false, plan);
     }
     Fill();
+    // The program's data module keeps a cursor open on each table while the
+    // database is open, so its statements find the tables open (with their
+    // caches) however often they are prepared and freed.
+    for (const char* table : {"Benutzer", "Ressourcen", "Buchungen"}) {
+      FOpenTables.push_back(std::make_unique<TDataCursor>(FDatabase));
+      FOpenTables.back()->SetTableName(table);
+      FOpenTables.back()->SetExclusive(false);
+      FOpenTables.back()->OpenCursor();
+    }
     if (std::getenv("BOOKING_BENCH_PLAN") != nullptr) PrintFileSizes(FBase.Folder());
   }
 
@@ -447,6 +457,7 @@ class TKelvorBookings {
 
   bench::TEngineDatabase FBase;
   TDataDirectory& FDatabase;
+  std::vector<std::unique_ptr<TDataCursor>> FOpenTables;
   std::unique_ptr<TQueryStatement> FStatement;
   TParameters FParameters;
   std::vector<uint8_t> FRecord;

@@ -10,12 +10,14 @@
 #include "cursor/filters/bitmapbuilder.h"
 #include "cursor/filters/filteroptimizer.h"
 #include "cursor/filters/keyrangescan.h"
+#include "cursor/storage/tableaccess.h"
 #include "expressions/exprparser.h"
 #include "expressions/exptree.h"
 #include "expressions/expverify.h"
 #include "expressions/filterfold.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/engine/errors.h"
+#include "foundation/tables/indexfile.h"
 
 namespace kelvor {
 
@@ -266,9 +268,22 @@ void TCursorFilters::CombineFilterBitmaps() {
     first = false;
   }
   // No active filter (physical order alone): the live records.
-  if (first) LiveRecords(FHost, state.Bitmap);
+  if (first) CopyLiveRecords(state.Bitmap);
   state.Bitmap.SetBitCount(used);
   state.RecordCount = state.Bitmap.TotalBitsSet();
+}
+
+void TCursorFilters::CopyLiveRecords(TDataBitmap& Bitmap) {
+  const TBufferedFile& index = FHost.FilterTree().Access.IndexFile();
+  if (FLiveRecordsStamp == 0 || FLiveRecordsStamp != index.CacheStamp() ||
+      FLiveRecords.BitCount() != FHost.FilterRecordsUsed()) {
+    FLiveRecordsStamp = 0;
+    const uint64_t before = index.CacheStamp();
+    LiveRecords(FHost, FLiveRecords);
+    // A walk that read, dropped or changed blocks on its way is not kept.
+    if (index.CacheStamp() == before) FLiveRecordsStamp = before;
+  }
+  Bitmap.Assign(FLiveRecords);
 }
 
 void TCursorFilters::BuildFilterKeyList() {

@@ -91,6 +91,11 @@ class TCursorFilters {
   void SetRangeBit(int32_t Number, const uint8_t* RecordBuffer);
   // The cursor's bit and count for one record from the range and filter bits.
   void CombineRecord(int32_t Number, bool Live);
+  // The live records into Bitmap: the primary index walked again only when
+  // the index file's cache changed since the last walk, or the record slots
+  // in use did (dropping the filters before new ones are set, as a query
+  // does on every run, costs a copy instead of a walk of the whole index).
+  void CopyLiveRecords(TDataBitmap& Bitmap);
   TExpTokenPtr ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch);
 
   TFilterHost& FHost;
@@ -98,6 +103,8 @@ class TCursorFilters {
   std::vector<std::unique_ptr<TFilter>> FFilters;
   TFilterHandle FLastHandle = 0;
   double FExecutionTime = 0;
+  TDataBitmap FLiveRecords;
+  uint64_t FLiveRecordsStamp = 0;  // the index file's cache stamp of the walk; 0: none kept
 };
 
 }  // namespace kelvor

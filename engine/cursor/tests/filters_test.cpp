@@ -235,6 +235,34 @@ TEST_F(Filters, RangesPhysicalOrderAndDeletedRecords) {
   EXPECT_EQ(VisibleSet(*FCursor, false), Model("Qty < 5 OR Name IS NULL"));
 }
 
+// Physical order keeps the live records of its last walk for the next drop of
+// every filter; a record deleted or added in between (a freed slot taken
+// again included) must show at once.
+TEST_F(Filters, DroppingEveryFilterShowsTheLiveRecordsOfTheMoment) {
+  Fill(30);
+  FCursor->SetIndexPos(kNoIndexSlot);
+  const auto dropAfterFilter = [&] {
+    FCursor->ActivateFilter(Filter("Qty = 3"));
+    FCursor->DropFilter(0);
+    // The count first: a walk over the records would drop deleted ones it meets.
+    EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(Model("Nr > 0").size()));
+    EXPECT_EQ(VisibleSet(*FCursor, true), Model("Nr > 0"));
+  };
+  dropAfterFilter();
+  dropAfterFilter();
+  for (int32_t number : {5, 7}) DeleteRecord(*FCursor, number);
+  dropAfterFilter();
+  Add(31);
+  dropAfterFilter();
+  DeleteRecord(*FCursor, 6);
+  Add(32);
+  dropAfterFilter();
+  // The same count and slots in use as before, another record missing.
+  DeleteRecord(*FCursor, 9);
+  Add(33);
+  dropAfterFilter();
+}
+
 TEST_F(Filters, TheOptimiserChoosesIndexesLevelsAndOrder) {
   Fill(200);
   // Two indexes lead with Nr: the smaller key wins.

@@ -3,6 +3,7 @@
 #include "foundation/files/bufferedfile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <climits>
 #include <cstring>
@@ -94,10 +95,21 @@ bool TCacheBuffer::IsEqualToBuffer(const void* BufferToCompare) const {
 // TBufferedFile: lifecycle
 // ---------------------------------------------------------------------------
 
-TBufferedFile::TBufferedFile(TDataEngine& Engine, TBlockCacheTable& DataTable)
-    : TEngineFile(Engine), FDataTable(DataTable) {}
+namespace {
+// The last cache stamp handed out in this process.
+std::atomic<uint64_t> lastCacheStamp{0};
+}  // namespace
 
-TBufferedFile::TBufferedFile(TBlockCacheTable& DataTable) : FDataTable(DataTable) {}
+TBufferedFile::TBufferedFile(TDataEngine& Engine, TBlockCacheTable& DataTable)
+    : TEngineFile(Engine), FDataTable(DataTable) {
+  TouchCache();
+}
+
+TBufferedFile::TBufferedFile(TBlockCacheTable& DataTable) : FDataTable(DataTable) { TouchCache(); }
+
+void TBufferedFile::TouchCache() noexcept {
+  FCacheStamp = lastCacheStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 TBufferedFile::~TBufferedFile() { FreeBuffers(); }
 
@@ -245,12 +257,14 @@ TCacheBuffer* TBufferedFile::Adopt(std::unique_ptr<TCacheBuffer> Buffer) {
     FWriteBuffers.reserve(std::max(FBuffers.size() + 1, 2 * FWriteBuffers.capacity()));
   FBuffers.Insert(number, std::move(Buffer));
   LinkAtHead(raw);
+  TouchCache();
   return raw;
 }
 
 std::unique_ptr<TCacheBuffer> TBufferedFile::Detach(TCacheBuffer* Buffer) {
   if (FBuffers.Find(Buffer->Number()) != Buffer) BufferCorruptError();
   Unlink(Buffer);
+  TouchCache();
   return FBuffers.Take(Buffer->Number());
 }
 
@@ -327,6 +341,7 @@ bool TBufferedFile::PinBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionP
         // only when nobody holds or still has to write it.
         if (!Evictable(stale)) BufferCorruptError();
         stale->Initialize(DefinitionPos);
+        TouchCache();
         MoveToHead(stale);
         found = stale;
       } else {
@@ -427,7 +442,7 @@ TCacheBuffer* TBufferedFile::ReadBuffers(uint8_t DefinitionPos, int32_t BufferNu
     TCacheBuffer* buffer = FindCached(number);
     if (buffer != nullptr) {
       // A changed or held buffer keeps its contents.
-      if (buffer->UseCount() == 0 && !buffer->IsDirty()) buffer->Read(image);
+      if (buffer->UseCount() == 0 && !buffer->IsDirty() && buffer->Read(image)) TouchCache();
     } else {
       std::unique_ptr<TCacheBuffer> fresh = ObtainBuffer(DefinitionPos, number);
       fresh->Read(image);
@@ -450,6 +465,7 @@ void TBufferedFile::PutBuffer(TCacheBuffer* BufferToRelease) noexcept {
     }
     return;
   }
+  if (BufferToRelease->IsDirty()) TouchCache();
   if (BufferToRelease->IsDirty() && !BufferToRelease->WriteFlag()) {
     // Only cached buffers are queued, each once: the room reserved for one
     // entry per cached buffer (Adopt) is always enough.
@@ -608,6 +624,7 @@ void TBufferedFile::FreeBuffers() {
   FBuffers.clear();
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
+  TouchCache();
   CheckInvariants();
 }
 

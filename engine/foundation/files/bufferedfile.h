@@ -289,6 +289,13 @@ class TBufferedFile : public TEngineFile {
   int32_t WriteQueueLength() const { return static_cast<int32_t>(FWriteBuffers.size()); }
   // Blocks held at the moment (cached or dropped while held).
   int32_t HeldBlocks() const;
+  // Changes whenever the cached blocks may no longer be what they were: a
+  // block cached, dropped or read again, a changed block released, the cache
+  // dropped. Numbers are unique among all files of the process, so two equal
+  // readings saw the same file with the same blocks, all of them still
+  // cached: a walk over blocks it found cached then finds them again,
+  // unchanged and without a miss (where other writers' changes are noticed).
+  uint64_t CacheStamp() const { return FCacheStamp; }
 
   // Debug builds (without NDEBUG) assert the cache's invariants: each
   // table entry's number is its buffer's; the chain links
@@ -366,6 +373,8 @@ class TBufferedFile : public TEngineFile {
   // Writes one run of consecutive queued buffers.
   void WriteRun(TCacheBuffer* const* Run, size_t Length);
   int64_t BlockPosition(int32_t Number) const;
+  // Takes a new CacheStamp.
+  void TouchCache() noexcept;
 
   TBlockCacheTable& FDataTable;
   TBuffer FReadBuffer;           // read area, exists during a read
@@ -390,6 +399,7 @@ class TBufferedFile : public TEngineFile {
   int32_t FReadAheadBuffers = 1;
   bool FBufferAll = false;
   int32_t FMissingBlocks = 0;  // counted by the header, not in the file
+  uint64_t FCacheStamp = 0;
 };
 
 // ---------------------------------------------------------------------------
