@@ -8,40 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "cursor/tests/cursortables.h"
 #include "foundation/engine/errors.h"
-#include "selectrows.h"
-#include "sqltestsupport.h"
+#include "changestatementtest.h"
 
 using namespace kelvor;
 using kelvor::testing::TRow;
 
 namespace {
 
-class TDataChangeTest : public kelvor::testing::TCursorTest {
+class TDataChangeTest : public kelvor::testing::TChangeStatementTest {
  protected:
-  void SetUp() override {
-    TCursorTest::SetUp();
-    FStatement = std::make_unique<TQueryStatement>(*FDatabase);
-    FStatement->SetMaxNumOfRows(-1);
-  }
-  void TearDown() override {
-    FStatement.reset();
-    TCursorTest::TearDown();
-  }
-  // Prepares and runs Text on the kept statement; answers the rows it affected.
-  int32_t Run(const std::string& Text) {
-    FStatement->PrepareStatement(Text);
-    TDataCursor* result = nullptr;
-    AnsiString plan;
-    FStatement->ExecuteStatement(result, 0, {}, nullptr, FWantPlan, plan);
-    FPlan = plan;
-    return FStatement->RowsAffected();
-  }
   TRaised Fails(const std::string& Text) {
     return RaisedBy([&] { Run(Text); });
   }
-  std::vector<TRow> Select(const std::string& Text) { return kelvor::testing::SelectRows(*FDatabase, Text); }
   // Table t: id 1 to Count (primary key), v = id, a unique index on v.
   void MakeNumbers(int Count) {
     Run("CREATE TABLE t (id INTEGER, v INTEGER, PRIMARY KEY (id))");
@@ -64,9 +43,6 @@ class TDataChangeTest : public kelvor::testing::TCursorTest {
     return ids;
   }
 
-  std::unique_ptr<TQueryStatement> FStatement;
-  bool FWantPlan = false;
-  AnsiString FPlan;
 };
 
 TEST_F(TDataChangeTest, InsertValuesWritesOneRowAndCountsIt) {

@@ -6,37 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "cursor/tests/cursortables.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/hooks.h"
 #include "foundation/os/os.h"
-#include "selectrows.h"
-#include "sqltestsupport.h"
+#include "changestatementtest.h"
 
 using namespace kelvor;
 using kelvor::testing::TRow;
 
 namespace {
 
-class TDataChangeEdgesTest : public kelvor::testing::TCursorTest {
+class TDataChangeEdgesTest : public kelvor::testing::TChangeStatementTest {
  protected:
-  void SetUp() override {
-    TCursorTest::SetUp();
-    FStatement = std::make_unique<TQueryStatement>(*FDatabase);
-    FStatement->SetMaxNumOfRows(-1);
-  }
-  void TearDown() override {
-    FStatement.reset();
-    TCursorTest::TearDown();
-  }
-  int32_t Run(const std::string& Text) {
-    FStatement->PrepareStatement(Text);
-    TDataCursor* result = nullptr;
-    AnsiString plan;
-    FStatement->ExecuteStatement(result, 0, {}, nullptr, false, plan);
-    return FStatement->RowsAffected();
-  }
-  std::vector<TRow> Select(const std::string& Text) { return kelvor::testing::SelectRows(*FDatabase, Text); }
   // Table t: id 1 to Count (primary key), k = id under a non-unique index.
   void MakeNumbers(int Count) {
     Run("CREATE TABLE t (id INTEGER, k INTEGER, PRIMARY KEY (id))");
@@ -48,8 +29,6 @@ class TDataChangeEdgesTest : public kelvor::testing::TCursorTest {
   std::string Count(const std::string& Where = "") {
     return Select("SELECT COUNT(*) FROM t " + Where).at(0).at(0);
   }
-
-  std::unique_ptr<TQueryStatement> FStatement;
 };
 
 // Keys moved forward and backward under the index the WHERE condition
