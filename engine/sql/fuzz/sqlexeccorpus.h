@@ -423,7 +423,7 @@ inline std::vector<std::string> ExecTokens(const std::string& Text) {
 // Edits Text a few tokens at a time. Random() yields uniform 32-bit values.
 template <class TRandom>
 std::string MutateStatement(const std::string& Text, TRandom& Random) {
-  auto below = [&](size_t n) { return static_cast<size_t>(Random() % (n == 0 ? 1 : n)); };
+  auto below = [&](size_t Limit) { return static_cast<size_t>(Random() % (Limit == 0 ? 1 : Limit)); };
   const auto& corpus = ExecCorpus();
   const auto& words = ExecVocabulary();
   // A third are new statements from the grammar, some untouched.

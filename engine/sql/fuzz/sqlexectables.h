@@ -50,30 +50,30 @@ class TFuzzTables {
     static const char* const names[] = {"Anna", "bernd", "Carla", "Dora", "anna", "Emil", "", "Zoe"};
     static const char* const titles[] = {"Einkauf", "Lager", "Verwaltung", "IT", "Lager"};
     static const char* const codes[] = {"A1", "B2", "A1", "", "ZZZZZZ"};
-    Append("dept", 5, [&](TDataCursor& c, uint8_t* r, int i) {
-      Put(c, r, 1, int32_t{i + 1});
-      PutText(c, r, 2, titles[i]);
-      if (i != 3) Put(c, r, 3, int16_t(i % 3));
+    Append("dept", 5, [&](TDataCursor& Cursor, uint8_t* Record, int Row) {
+      Put(Cursor, Record, 1, int32_t{Row + 1});
+      PutText(Cursor, Record, 2, titles[Row]);
+      if (Row != 3) Put(Cursor, Record, 3, int16_t(Row % 3));
     });
-    Append("emp", 16, [&](TDataCursor& c, uint8_t* r, int i) {
-      Put(c, r, 1, int32_t{i * 3 % 17});
-      if (i % 5 != 4) PutText(c, r, 2, names[i % 8]);
-      if (i % 4 != 3) Put(c, r, 3, int32_t{i % 6});  // 0 and 5 match no department
-      if (i % 7 != 6) Put(c, r, 4, double(i) * 37.25 - 50);
-      Put(c, r, 5, int32_t{730000 + i * 411});
-      Put(c, r, 6, uint16_t(i % 3 == 0));
-      if (i % 3 != 1) {
-        const std::string note = "Zeile " + std::to_string(i) + std::string(size_t(i) * 40, 'x');
+    Append("emp", 16, [&](TDataCursor& Cursor, uint8_t* Record, int Row) {
+      Put(Cursor, Record, 1, int32_t{Row * 3 % 17});
+      if (Row % 5 != 4) PutText(Cursor, Record, 2, names[Row % 8]);
+      if (Row % 4 != 3) Put(Cursor, Record, 3, int32_t{Row % 6});  // 0 and 5 match no department
+      if (Row % 7 != 6) Put(Cursor, Record, 4, double(Row) * 37.25 - 50);
+      Put(Cursor, Record, 5, int32_t{730000 + Row * 411});
+      Put(Cursor, Record, 6, uint16_t(Row % 3 == 0));
+      if (Row % 3 != 1) {
+        const std::string note = "Zeile " + std::to_string(Row) + std::string(size_t(Row) * 40, 'x');
         int32_t size = 0;
-        c.OpenBlob(7, r, bmReadWrite, false, false, size);
-        c.PutBlob(7, r, 0, note.data(), int32_t(note.size()), false);
+        Cursor.OpenBlob(7, Record, bmReadWrite, false, false, size);
+        Cursor.PutBlob(7, Record, 0, note.data(), int32_t(note.size()), false);
       }
     });
-    Append("book", 20, [&](TDataCursor& c, uint8_t* r, int i) {
-      if (i % 6 != 5) Put(c, r, 2, int32_t{i * 5 % 19});
-      if (i % 4 != 0) Put(c, r, 3, int32_t{i % 7});
-      Put(c, r, 4, int64_t{i % 9 - 2});
-      PutText(c, r, 5, codes[i % 5]);
+    Append("book", 20, [&](TDataCursor& Cursor, uint8_t* Record, int Row) {
+      if (Row % 6 != 5) Put(Cursor, Record, 2, int32_t{Row * 5 % 19});
+      if (Row % 4 != 0) Put(Cursor, Record, 3, int32_t{Row % 7});
+      Put(Cursor, Record, 4, int64_t{Row % 9 - 2});
+      PutText(Cursor, Record, 5, codes[Row % 5]);
     });
   }
   template <class TFill>

@@ -28,8 +28,8 @@ void ReportRow(void* Data, uint16_t, bool&) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 3) return 100;
+int main(int Argc, char** Argv) {
+  if (Argc < 3) return 100;
   try {
     TEngineInstanceUser instance;
     TDataEngine& engine = instance.Engine();
@@ -37,9 +37,9 @@ int main(int argc, char** argv) {
     TDataSession& session = StartDataSession(engine);
     // A progress step below 1 percent: every row is reported.
     session.SetProgress(1000);
-    TDataDirectory& database = session.OpenDataDirectory("DB", argv[1], false, false, false);
+    TDataDirectory& database = session.OpenDataDirectory("DB", Argv[1], false, false, false);
     TQueryStatement statement(database);
-    statement.PrepareStatement(argv[2]);
+    statement.PrepareStatement(Argv[2]);
     int rows = 0;
     statement.SetAbortProgressCallback(&rows, &ReportRow);
     TDataCursor* result = nullptr;
