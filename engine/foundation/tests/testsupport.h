@@ -123,6 +123,17 @@ class TLockRetriesScope {
   uint16_t FTrans;
 };
 
+// The session of a helper program that shares tables with other processes:
+// reads take the read lock, so it sees the others' changes at once, and a
+// lock the others hold is tried 200 times, 5 milliseconds apart.
+inline TDataSession& StartSharingSession(TDataEngine& Engine) {
+  TDataSession& session = StartDataSession(Engine);
+  session.SetStrictChangeDetection(true);
+  session.SetLockWait(5);
+  session.SetLockRetries(200);
+  return session;
+}
+
 // A helper program's job in a process of its own: with its own engine it opens
 // Folder as the database "DB" of a new session and runs Job, printing
 // "error <code>" when an engine error ends it. The exit status: Job's, or 1

@@ -33,6 +33,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
+#include "foundation/tests/testsupport.h"
 
 using namespace kelvor;
 
@@ -173,12 +174,7 @@ int main(int Argc, char** Argv) {
     TEngineInstanceUser instance;
     TDataEngine& engine = instance.Engine();
     engine.Initialize("kelvor.lck");
-    TDataSession& session = StartDataSession(engine);
-    // Reads take the read lock, so each process sees the others' changes.
-    session.SetStrictChangeDetection(true);
-    session.SetLockWait(5);
-    session.SetLockRetries(200);
-    TDataDirectory& database = session.OpenDataDirectory("DB", Argv[1], false, false, false);
+    TDataDirectory& database = StartSharingSession(engine).OpenDataDirectory("DB", Argv[1], false, false, false);
     TDataCursor* cursor = &testing::OpenSharedCursor(database, Argv[2]);
     std::ofstream file;
     if (!victim) file.open(Argv[7], std::ios::app);

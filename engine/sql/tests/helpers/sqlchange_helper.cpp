@@ -25,6 +25,7 @@
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
 #include "foundation/engine/errors.h"
+#include "foundation/tests/testsupport.h"
 #include "sql/statement/querystatement.h"
 
 using namespace kelvor;
@@ -74,12 +75,7 @@ int main(int Argc, char** Argv) {
     TEngineInstanceUser instance;
     TDataEngine& engine = instance.Engine();
     engine.Initialize("kelvor.lck");
-    TDataSession& session = StartDataSession(engine);
-    // Reads take the read lock, so each process sees the other's changes.
-    session.SetStrictChangeDetection(true);
-    session.SetLockWait(5);
-    session.SetLockRetries(200);
-    TDataDirectory& database = session.OpenDataDirectory("DB", Argv[1], false, false, false);
+    TDataDirectory& database = StartSharingSession(engine).OpenDataDirectory("DB", Argv[1], false, false, false);
     for (int seq = 1; seq <= rows; ++seq) {
       Run(database, "INSERT INTO t VALUES (" + owner + ", " + std::to_string(seq) + ", 0, FALSE)");
     }
