@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cursor/base/recordbytes.h"
+#include "cursor/filters/compoundrange.h"
 #include "cursor/filters/filteroptimizer.h"
 #include "cursor/filters/filterterms.h"
 #include "cursor/filters/keyrangescan.h"
@@ -118,15 +119,78 @@ void TBitmapBuilder::EvaluateFilterRecords(TDataBitmap& Bitmap, TExpToken* Node,
   }
 }
 
-bool TBitmapBuilder::MatchesNullRecord(TExpToken& Node) {
-  const std::vector<uint8_t> record(FHost.FilterRecordSize(), 0);
-  TEvaluationContext context = Context();
-  context.Data = record.data();
-  EvaluateExpression(Node, context);
-  return BooleanAnswer(Node);
+int32_t TBitmapBuilder::CountTermKeys(TExpToken& Node) {
+  TIndexTerm term;
+  if (Node.OptimizeLevel == olNone || !FindIndexTerm(Node, FHost.FilterLocaleID(), term)) return -1;
+  TIndexSwitch restore(FHost);
+  if (!TFilterOptimizer(FHost).ChangeToIndexForFields(term.Column->FieldNumber, term.CaseInsensitive, false)) return -1;
+  TTreeContext& tree = FHost.FilterTree();
+  TKeyRangeScan scan(tree, FHost.FilterCharMap());
+  int64_t count = 0;
+  switch (term.Kind) {
+    case TTermKind::Comparison:
+      count = CountIndexTerm(term, term.Operator, *term.Constants[0], scan, tree.Key);
+      break;
+    case TTermKind::In:
+      for (const TExpToken* item : term.Constants) count += CountIndexTerm(term, eoEQ, *item, scan, tree.Key);
+      break;
+    default:
+      return -1;
+  }
+  return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+}
+
+bool TBitmapBuilder::BuildChainRange(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator UpperOperator) {
+  std::vector<TExpToken*> terms;
+  TCompoundRange range;
+  if (!FindChainRange(Node, FHost, FFields, terms, range)) return false;
+  TDataBitmap found;
+  found.SetBitCount(Bitmap.BitCount());
+  {
+    TIndexSwitch restore(FHost);
+    FHost.FilterSwitchIndex(range.Slot);
+    TTreeContext& tree = FHost.FilterTree();
+    TKeyBound low;
+    TKeyBound high;
+    CompoundRangeBounds(range, tree.Key, low, high);
+    TKeyRangeScan scan(tree, FHost.FilterCharMap());
+    const int32_t rangeKeys = scan.Count(low, high);
+    // A single term of the chain that selects fewer keys is the better
+    // start: the chain is then built term by term.
+    for (TExpToken* term : terms) {
+      if (range.Answers(term)) continue;
+      const int32_t keys = CountTermKeys(*term);
+      if (keys >= 0 && keys < rangeKeys) return false;
+    }
+    scan.Scan(low, high, found);
+  }
+  if (UpperOperator == eoAND) found.AndBits(Bitmap);
+  // The other terms over the range's records: record by record while those
+  // are few (cheaper than any pass over the whole bit set), else as their
+  // levels say.
+  const int32_t few = std::max<int32_t>(1, Bitmap.BitCount() / 32);
+  for (TExpToken* term : terms) {
+    if (range.Answers(term)) continue;
+    const int32_t candidates = found.TotalBitsSet();
+    if (candidates == 0) break;
+    if (term->OptimizeLevel == olNone || candidates <= few) {
+      EvaluateFilterRecords(found, term, eoAND);
+      continue;
+    }
+    TDataBitmap narrowed;
+    narrowed.Assign(found);
+    Build(narrowed, *term, eoAND, false);
+    found.AndBits(narrowed);
+  }
+  Bitmap.Assign(found);
+  return true;
 }
 
 void TBitmapBuilder::BuildBitmap(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator UpperOperator) {
+  Build(Bitmap, Node, UpperOperator, false);
+}
+
+void TBitmapBuilder::Build(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator UpperOperator, bool ChainMember) {
   if (Bitmap.BitCount() == 0) return;
   if (!ExpressionHasField(Node)) {
     EvaluateExpression(Node, Context());
@@ -148,32 +212,33 @@ void TBitmapBuilder::BuildBitmap(TDataBitmap& Bitmap, TExpToken& Node, TExpOpera
     TDataBitmap copy;
     copy.Assign(Bitmap);
     if (Node.TokenOperator == eoNOT) {
-      BuildBitmap(copy, *left, eoNOT);
+      Build(copy, *left, eoNOT, false);
       copy.NotBits();
       Bitmap.Assign(copy);
       ClearMissingRecords(Bitmap);
       return;
     }
-    BuildBitmap(copy, *left, Node.TokenOperator);
+    Build(copy, *left, Node.TokenOperator, false);
     Bitmap.Assign(copy);
     return;
   }
   if (Node.TokenType == etBINARY && (Node.TokenOperator == eoAND || Node.TokenOperator == eoOR) && left != nullptr &&
       right != nullptr) {
+    if (Node.TokenOperator == eoAND && !ChainMember && BuildChainRange(Bitmap, Node, UpperOperator)) return;
     TDataBitmap first;
     TDataBitmap second;
     first.Assign(Bitmap);
     if (Node.TokenOperator == eoAND) {
-      BuildBitmap(first, *left, eoAND);
+      Build(first, *left, eoAND, true);
       first.AndBits(Bitmap);
       second.Assign(first);
-      BuildBitmap(second, *right, eoAND);
+      Build(second, *right, eoAND, true);
       second.AndBits(first);
     } else {
-      BuildBitmap(first, *left, eoOR);
+      Build(first, *left, eoOR, false);
       second.SetBitCount(Bitmap.BitCount());
       second.SetBits();
-      BuildBitmap(second, *right, eoOR);
+      Build(second, *right, eoOR, false);
       second.OrBits(first);
     }
     Bitmap.Assign(second);
@@ -189,7 +254,7 @@ void TBitmapBuilder::BuildBitmap(TDataBitmap& Bitmap, TExpToken& Node, TExpOpera
   }
   TIndexTerm term;
   if (FindIndexTerm(Node, FHost.FilterLocaleID(), term)) {
-    const bool nullMatches = MatchesNullRecord(Node);
+    const bool nullMatches = MatchesNullRecord(FHost, FFields, Node);
     TIndexSwitch restore(FHost);
     TFilterOptimizer optimizer(FHost);
     if (optimizer.ChangeToIndexForFields(term.Column->FieldNumber, term.CaseInsensitive, false)) {

@@ -39,8 +39,15 @@ class TBitmapBuilder {
   void ClearMissingRecords(TDataBitmap& Bitmap);
 
  private:
-  // The node's answer for a record whose every field is NULL.
-  bool MatchesNullRecord(TExpToken& Node);
+  // ChainMember: Node is an operand of an AND whose chain was looked at.
+  void Build(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator UpperOperator, bool ChainMember);
+  // The AND chain under Node through a compound key range (see
+  // compoundrange.h) and its other terms over the range's records; false
+  // (nothing done) when no compound range serves better than its terms.
+  bool BuildChainRange(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator UpperOperator);
+  // Keys of the active index an index term selects; -1 for a node that is
+  // not such a term.
+  int32_t CountTermKeys(TExpToken& Node);
   TEvaluationContext Context() const;
 
   TFilterHost& FHost;

@@ -58,4 +58,14 @@ TFieldValueRef TFilterFieldSource::FieldValue(const void* Data, TExpToken& Field
   return {FBlobValue.data(), static_cast<int32_t>(FBlobValue.size()), false};
 }
 
+bool MatchesNullRecord(TFilterHost& Host, TFilterFieldSource& Fields, TExpToken& Node) {
+  const std::vector<uint8_t> record(Host.FilterRecordSize(), 0);
+  TEvaluationContext context;
+  context.Data = record.data();
+  context.FieldSource = &Fields;
+  context.LocaleID = Host.FilterLocaleID();
+  EvaluateExpression(Node, context);
+  return Node.ValueAs<uint16_t>() != 0;
+}
+
 }  // namespace kelvor

@@ -57,4 +57,8 @@ class TFilterFieldSource : public TExpFieldSource, public TFunctionCursorSource 
   std::vector<uint8_t> FBlobValue;
 };
 
+// Whether Node holds for a record whose every column is NULL (the answer a
+// term gives for a NULL column), evaluated under the table's locale.
+bool MatchesNullRecord(TFilterHost& Host, TFilterFieldSource& Fields, TExpToken& Node);
+
 }  // namespace kelvor

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "cursor/filters/filterfields.h"
 #include "expressions/exptree.h"
 #include "foundation/base/fieldtypes.h"
 
@@ -74,6 +75,7 @@ int32_t TFilterOptimizer::GetOptimizationCount(const TIndexTerm& Term, TExpOpera
 
 TOptimizeLevel TFilterOptimizer::GetExpressionOptimizeLevel(TExpToken& Node, bool CalculateCosts) {
   const uint8_t active = FHost.FilterIndexPos();
+  FRangeTerms.clear();
   try {
     SetLevel(Node, CalculateCosts);
   } catch (...) {
@@ -109,8 +111,39 @@ void TFilterOptimizer::SetTermLevel(TExpToken& Node, const TIndexTerm& Term, boo
   if (prefixUnequal) Node.OptimizeCost = SaturatedAdd(Node.OptimizeCost, RecordCost(Node.OptimizeCount));
 }
 
-void TFilterOptimizer::SetLevel(TExpToken& Node, bool Costs) {
+void TFilterOptimizer::EstimateChainRange(TExpToken& Node, bool Costs) {
+  std::vector<TExpToken*> terms;
+  TFilterFieldSource fields(FHost);
+  TCompoundRange range;
+  if (!FindChainRange(Node, FHost, fields, terms, range)) return;
+  int32_t count = 0;
+  int64_t cost = 0;
+  if (Costs) {
+    // Counted and charged on the range's own index (GetExpressionOptimizeLevel
+    // restores the active one).
+    FHost.FilterSwitchIndex(range.Slot);
+    TTreeContext& tree = FHost.FilterTree();
+    TKeyBound low;
+    TKeyBound high;
+    CompoundRangeBounds(range, tree.Key, low, high);
+    count = TKeyRangeScan(tree, FHost.FilterCharMap()).Count(low, high);
+    cost = IndexTermCost(count);
+  }
+  for (const TExpToken* term : range.Terms) FRangeTerms.push_back({term, count, cost});
+}
+
+void TFilterOptimizer::SetLevel(TExpToken& Node, bool Costs, bool ChainMember) {
   const int32_t used = FHost.FilterRecordsUsed();
+  // A term a compound range answers: the whole range is one index term.
+  for (const TRangeEstimate& estimate : FRangeTerms) {
+    if (estimate.Term != &Node) continue;
+    Node.OptimizeLevel = olFull;
+    if (Costs) {
+      Node.OptimizeCount = estimate.Count;
+      Node.OptimizeCost = estimate.Cost;
+    }
+    return;
+  }
   if (!ExpressionHasField(Node)) {
     Node.OptimizeLevel = olFull;
     if (Costs) {
@@ -144,8 +177,10 @@ void TFilterOptimizer::SetLevel(TExpToken& Node, bool Costs) {
     return;
   }
   if ((IsAndNode(Node) || IsOrNode(Node)) && left != nullptr && right != nullptr) {
-    SetLevel(*left, Costs);
-    SetLevel(*right, Costs);
+    const bool andNode = IsAndNode(Node);
+    if (andNode && !ChainMember) EstimateChainRange(Node, Costs);
+    SetLevel(*left, Costs, andNode);
+    SetLevel(*right, Costs, andNode);
     if (IsOrNode(Node)) {
       Node.OptimizeLevel = EvaluateOrOptimizeLevels(left->OptimizeLevel, right->OptimizeLevel);
       if (Costs && Node.OptimizeLevel != olNone) {

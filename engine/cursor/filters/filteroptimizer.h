@@ -10,7 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "cursor/filters/compoundrange.h"
 #include "cursor/filters/filterhost.h"
 #include "cursor/filters/filterterms.h"
 #include "expressions/exptoken.h"
@@ -41,12 +43,24 @@ class TFilterOptimizer {
   int32_t GetOptimizationCount(const TIndexTerm& Term, TExpOperator Operator, const TExpToken& Constant);
 
  private:
-  void SetLevel(TExpToken& Node, bool Costs);
+  // The estimate of the terms a compound range answers.
+  struct TRangeEstimate {
+    const TExpToken* Term;
+    int32_t Count;
+    int64_t Cost;
+  };
+
+  // ChainMember: Node is an operand of an AND (its chain's root was looked at).
+  void SetLevel(TExpToken& Node, bool Costs, bool ChainMember = false);
+  // Terms of the AND chain under Node that one compound range answers get
+  // the range's count and cost.
+  void EstimateChainRange(TExpToken& Node, bool Costs);
   void SetTermLevel(TExpToken& Node, const TIndexTerm& Term, bool Costs);
   int64_t IndexTermCost(int32_t Count) const;
   int64_t RecordCost(int64_t Count) const;
 
   TFilterHost& FHost;
+  std::vector<TRangeEstimate> FRangeTerms;
 };
 
 }  // namespace kelvor

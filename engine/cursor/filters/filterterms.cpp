@@ -41,6 +41,10 @@ bool UsableConstant(const TExpToken* Constant, const TExpToken& Column) {
 
 }  // namespace
 
+bool NullConstant(const TExpToken* Constant) {
+  return Constant != nullptr && Constant->TokenType == etCONST && Constant->IsNull && !Constant->InvalidValue;
+}
+
 bool FindIndexTerm(TExpToken& Node, uint32_t LocaleID, TIndexTerm& Term) {
   Term = TIndexTerm{};
   bool upperLower = false;
@@ -88,6 +92,12 @@ bool FindIndexTerm(TExpToken& Node, uint32_t LocaleID, TIndexTerm& Term) {
   // the collation's, which upper-cased keys do not follow (the phone book's
   // sharp s equals "ss"): prefixes and case-insensitive terms in byte order only.
   if ((Term.PartialLength > 0 || Term.CaseInsensitive) && LocaleID != 0) return false;
+  // A comparison with NULL holds by the column's null flag alone (equal:
+  // both NULL; unequal: not both NULL; an ordering of a value other than
+  // text: never, or for <= and >= when both are NULL): no key bytes needed.
+  if (Term.Kind == TTermKind::Comparison && NullConstant(Term.Constants[0]) && Term.PartialLength == 0 &&
+      !Term.CaseInsensitive)
+    return Term.Operator == eoEQ || Term.Operator == eoNE || Term.Column->DataType != fldString;
   return std::all_of(Term.Constants.begin(), Term.Constants.end(),
                      [&](const TExpToken* C) { return UsableConstant(C, *Term.Column); });
 }
@@ -148,12 +158,9 @@ int32_t CountTextSearchTerm(const TTextSearchTerm& Term, TKeyRangeScan& Scan, ui
   return fewest;
 }
 
-namespace {
-
-// The key segment of a constant for the first key field: not-null byte 1 and
-// the value's key bytes.
-TKeyBuffer SegmentKey(const TExpToken& Constant, const TKeyDefinition& Key) {
-  const TFieldDefinition& field = *Key.KeyFieldDefinitions[0];
+void ConstantToKeySegment(const TExpToken& Constant, const TKeyDefinition& Key, int32_t FieldIndex,
+                          uint8_t* Segment) {
+  const TFieldDefinition& field = *Key.KeyFieldDefinitions[static_cast<size_t>(FieldIndex)];
   std::vector<uint8_t> value(std::max<size_t>(field.DataSize, 8), 0);
   if (field.DataType == fldString) {
     const std::string_view text = Constant.StringValue();
@@ -163,9 +170,16 @@ TKeyBuffer SegmentKey(const TExpToken& Constant, const TKeyDefinition& Key) {
                 std::min<size_t>({value.size(), static_cast<size_t>(Constant.DataSize()),
                                   static_cast<size_t>(Constant.ValueBufferSize())}));
   }
+  Segment[0] = 1;
+  FieldValueToKey(field, value.data(), Segment, static_cast<uint32_t>(Key.LocaleID), Key.KeyCaseInsensitive);
+}
+
+namespace {
+
+// The key segment of a constant for the first key field.
+TKeyBuffer SegmentKey(const TExpToken& Constant, const TKeyDefinition& Key) {
   TKeyBuffer key{};
-  key[0] = 1;
-  FieldValueToKey(field, value.data(), key.data(), static_cast<uint32_t>(Key.LocaleID), Key.KeyCaseInsensitive);
+  ConstantToKeySegment(Constant, Key, 0, key.data());
   return key;
 }
 
@@ -215,6 +229,11 @@ class TTermScanner {
     Bounds(Range, low, high);
     return FScan.Count(low, high);
   }
+  int32_t CountNullKeys() {
+    TKeyBound nulls;
+    nulls.Length = 1;
+    return FScan.Count(nulls, nulls);
+  }
   void AddNullKeys(TDataBitmap& Bitmap) {
     TKeyBound nulls;
     nulls.Length = 1;
@@ -254,6 +273,13 @@ std::vector<TValueRange> ComparisonRanges(TExpOperator Operator, const TKeyBuffe
 void ScanIndexTerm(const TIndexTerm& Term, bool NullMatches, TKeyRangeScan& Scan, const TKeyDefinition& Key,
                    TDataBitmap& Bitmap) {
   TTermScanner scanner(Scan, Key, CompareLength(Term, Key));
+  if (TermHasNullConstant(Term)) {
+    // Of the non-null keys only an unequal comparison takes any: all of them.
+    Bitmap.ClearBits();
+    if (Term.Operator == eoNE) scanner.Add({}, Bitmap);
+    if (NullMatches) scanner.AddNullKeys(Bitmap);
+    return;
+  }
   std::vector<TKeyBuffer> values;
   values.reserve(Term.Constants.size());
   for (const TExpToken* constant : Term.Constants) values.push_back(SegmentKey(*constant, Key));
@@ -288,6 +314,10 @@ void ScanIndexTerm(const TIndexTerm& Term, bool NullMatches, TKeyRangeScan& Scan
 int32_t CountIndexTerm(const TIndexTerm& Term, TExpOperator Operator, const TExpToken& Constant,
                        TKeyRangeScan& Scan, const TKeyDefinition& Key) {
   TTermScanner scanner(Scan, Key, CompareLength(Term, Key));
+  if (NullConstant(&Constant)) {
+    if (Operator == eoNE) return scanner.Count({});
+    return Operator == eoGT || Operator == eoLT ? 0 : scanner.CountNullKeys();
+  }
   const TKeyBuffer value = SegmentKey(Constant, Key);
   int64_t count = 0;
   for (const TValueRange& range : ComparisonRanges(Operator, value)) count += scanner.Count(range);

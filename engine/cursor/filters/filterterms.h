@@ -50,14 +50,25 @@ void ScanTextSearchTerm(const TTextSearchTerm& Term, TKeyRangeScan& Scan, uint32
 int32_t CountTextSearchTerm(const TTextSearchTerm& Term, TKeyRangeScan& Scan, uint32_t LocaleID);
 
 // Node is a term the index of a table with locale LocaleID can answer (see
-// above); Term describes it.
+// above); Term describes it. A comparison with a NULL constant is such a
+// term too when the NULL rules decide it by the column's null flag alone.
 bool FindIndexTerm(TExpToken& Node, uint32_t LocaleID, TIndexTerm& Term);
+// The constant is a NULL (not a value that failed to convert).
+bool NullConstant(const TExpToken* Constant);
+inline bool TermHasNullConstant(const TIndexTerm& Term) {
+  return Term.Kind == TTermKind::Comparison && NullConstant(Term.Constants[0]);
+}
 
 // Bitmap := the records whose keys in the active index (which leads with the
 // term's column) satisfy the term's value test, each set as key ranges over
 // the non-null keys; NullMatches adds the null keys.
 void ScanIndexTerm(const TIndexTerm& Term, bool NullMatches, TKeyRangeScan& Scan, const TKeyDefinition& Key,
                    TDataBitmap& Bitmap);
+// The key segment of key field FieldIndex of the active index holding the
+// constant (a usable one, see above): not-null byte 1 and the value's key bytes.
+void ConstantToKeySegment(const TExpToken& Constant, const TKeyDefinition& Key, int32_t FieldIndex,
+                          uint8_t* Segment);
+
 // Keys the term's value test selects in the active index (for costs).
 int32_t CountIndexTerm(const TIndexTerm& Term, TExpOperator Operator, const TExpToken& Constant,
                        TKeyRangeScan& Scan, const TKeyDefinition& Key);

@@ -277,6 +277,134 @@ TEST_P(FilterEquivalence, IndexesAndRecordEvaluationShowWhatTheModelSelects) {
   EXPECT_GT(optimised, kFiltersPerTable / 3);
 }
 
+// Compound key ranges: equalities on the leading fields of an index over
+// several fields and bounds on the field after them answer an AND chain
+// together. Random chains over a table whose only indexes span several
+// fields (text under the locale, a descending timestamp) must show what the
+// model selects; a chain the indexes answer whole counts exactly the records
+// it shows (the range's key count is the filter's estimate).
+std::vector<TCase> Cases();
+
+enum TRangeField : uint16_t { rG = 1, rK, rN, rTS };
+
+std::vector<TFieldSpec> RangeFields() {
+  return {{"G", fldInteger}, {"K", fldSmallInt}, {"N", fldString, 8}, {"TS", fldTimestamp}};
+}
+
+std::vector<TIndexSpec> RangeIndexes() {
+  TIndexSpec byGN{"ByGN", {rG, rN}};
+  TIndexSpec byGTS{"ByGTS", {rG, rTS}, {false, true}};
+  TIndexSpec byGKN{"ByGKN", {rG, rK, rN}};
+  for (TIndexSpec* index : {&byGN, &byGTS, &byGKN}) index->Unique = false;
+  return {byGN, byGTS, byGKN};
+}
+
+class TRangeGenerator : public TGenerator {
+ public:
+  using TGenerator::TGenerator;
+
+  void Fill(TRecordImage& Image) {
+    const auto maybe = [&](uint16_t Field, auto&& Put) {
+      if (Chance(10))
+        Image.SetNull(Field);
+      else
+        Put();
+    };
+    maybe(rG, [&] { Image.Set<int32_t>(rG, Between(1, 4)); });
+    maybe(rK, [&] { Image.Set<int16_t>(rK, static_cast<int16_t>(Between(0, 3))); });
+    maybe(rN, [&] { Image.SetString(rN, Text()); });
+    maybe(rTS, [&] { Image.Set<double>(rTS, (kBaseDay + Between(0, 9)) * 86400000.0 + Between(0, 23) * 3600000.0); });
+  }
+
+  std::string Timestamp() {
+    char text[16];
+    std::snprintf(text, sizeof text, " %02d:00'", Between(0, 23));
+    return "'" + DateText(kBaseDay + Between(-1, 10)) + text;
+  }
+
+  // A lower or upper bound (or both) on N or TS; with the column first
+  // unless Flip.
+  std::string Bound(uint16_t Field, bool Flip) {
+    const std::string column = Field == rN ? "N" : "TS";
+    const auto value = [&] { return Field == rN ? "'" + Text() + "'" : Timestamp(); };
+    static const char* const operators[] = {">", ">=", "<", "<="};
+    if (Flip) return value() + " " + operators[Pick(4)] + " " + column;
+    if (Chance(25)) return column + " BETWEEN " + value() + " AND " + value();
+    return column + " " + operators[Pick(4)] + " " + value();
+  }
+
+  // Terms joined by AND in random order: equalities on G (and K), bounds on
+  // the next field, and now and then a term no index answers. Whole: the
+  // indexes answer every term (one bound on TS, the columns first).
+  std::string Chain(bool& Whole) {
+    Whole = Chance(40);
+    std::vector<std::string> terms;
+    const bool flipG = !Whole && Chance(20);
+    terms.push_back(flipG ? std::to_string(Between(1, 4)) + " = G" : "G = " + std::to_string(Between(0, 5)));
+    const bool withK = !Whole && Chance(35);
+    if (withK) terms.push_back("K = " + std::to_string(Between(0, 3)));
+    const uint16_t bounded = Whole ? rTS : withK || Chance(50) ? rN : rTS;
+    for (int n = Whole ? 1 : Between(1, 3); n > 0; --n) terms.push_back(Bound(bounded, !Whole && Chance(15)));
+    if (!Whole && Chance(30)) terms.push_back(Chance(50) ? "K <> " + std::to_string(Between(0, 3)) : "TS IS NOT NULL");
+    if (!Whole && Chance(10)) terms.push_back("G = " + std::to_string(Between(1, 4)));
+    for (size_t i = terms.size(); i > 1; --i) std::swap(terms[i - 1], terms[static_cast<size_t>(Pick(static_cast<int>(i)))]);
+    std::string text = terms[0];
+    for (size_t i = 1; i < terms.size(); ++i) text += " AND " + terms[i];
+    return text;
+  }
+};
+
+class CompoundRangeEquivalence : public TCursorTest, public ::testing::WithParamInterface<TCase> {};
+
+TEST_P(CompoundRangeEquivalence, ChainsShowWhatTheModelSelects) {
+  const TCase param = GetParam();
+  CreateTable("Ranges", TableParams(RangeFields(), RangeIndexes(), 1024, param.Locale));
+  auto cursor = Open("Ranges", true);
+  TRangeGenerator generator(param.Seed);
+  for (int32_t i = 0; i < kRecords * 2; ++i) {
+    TRecordImage image(*cursor);
+    generator.Fill(image);
+    InsertRecord(*cursor, image);
+  }
+  for (int32_t number = 3; number <= kRecords * 2; number += 23) DeleteRecord(*cursor, number);
+  cursor->RefreshRangeAndFilters();
+
+  TFilterModel model(*cursor);
+  int exact = 0;
+  int failures = 0;
+  for (int n = 0; n < kFiltersPerTable && failures < 5; ++n) {
+    bool whole = false;
+    std::string text = generator.Chain(whole);
+    if (const char* only = std::getenv("KELVOR_FILTER_ONLY")) text = only;
+    SCOPED_TRACE("filter: " + text);
+    const std::set<int32_t> expected = model.Select(text);
+    static const char* const orders[] = {"", "ByGN", "ByGTS", "ByGKN"};
+    cursor->SetIndexName(orders[generator.Pick(4)]);
+    const TFilterHandle handle = cursor->AddFilter(nullptr, text, nullptr, false, nullptr, false, true, false, false);
+    cursor->ActivateFilter(handle);
+    const bool forward = generator.Chance(60);
+    const std::set<int32_t> shown = VisibleSet(*cursor, forward);
+    if (shown != expected || cursor->RecordCount() != static_cast<int32_t>(expected.size())) {
+      ++failures;
+      ADD_FAILURE() << "shows " << shown.size() << " (count " << cursor->RecordCount() << "), model "
+                    << expected.size() << " #" << n << (forward ? " fwd" : " bwd") << "; filter: " << text;
+    }
+    if (whole) {
+      ++exact;
+      EXPECT_EQ(cursor->FilterOptimizeLevel(), olFull);
+      EXPECT_EQ(cursor->Filters().At(0).FilterTokens()->OptimizeCount, static_cast<int32_t>(expected.size()));
+    }
+    cursor->DropFilter(handle);
+  }
+  EXPECT_GT(exact, kFiltersPerTable / 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, CompoundRangeEquivalence, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<TCase>& Info) {
+                           return std::string(Info.param.Locale == 0 ? "ByteOrder" : "PhoneBook") + "_" +
+                                  std::to_string(Info.param.Seed);
+                         });
+
 std::vector<TCase> Cases() {
   int seeds = 1;
   if (const char* text = std::getenv("KELVOR_FILTER_SEEDS")) seeds = std::max(1, std::atoi(text));

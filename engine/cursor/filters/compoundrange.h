@@ -1,0 +1,53 @@
+// Compound key ranges: the terms of one AND chain that an index over several
+// fields answers together as a single key range. Equalities with constants
+// on the index's leading key fields fix a key prefix; a lower and an upper
+// bound on the next key field then narrow the range inside that prefix. So
+// "RessourceID = ? AND Start > ? AND Start < ?" over (RessourceID, Start)
+// reads only the keys of the resource inside the window, not every key of
+// the resource.
+//
+// A term takes part only when the range holds exactly its records: it is a
+// plain comparison (or BETWEEN) the index can answer as a single term would
+// (see filterterms.h), and it does not hold for a NULL column (the range
+// holds non-null keys only). The other terms of the chain are evaluated as
+// before, over the records the range found.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cursor/filters/filterfields.h"
+#include "cursor/filters/filterhost.h"
+#include "cursor/filters/keyrangescan.h"
+#include "cursor/keys/keydefinition.h"
+#include "expressions/exptoken.h"
+
+namespace kelvor {
+
+struct TCompoundRange {
+  uint8_t Slot = kNoIndexSlot;
+  // The chain's terms the range answers, in chain order.
+  std::vector<TExpToken*> Terms;
+  // The constants of the equalities on the leading key fields, in key order.
+  std::vector<const TExpToken*> Equal;
+  // The bounds on the key field after them (nullptr: open); both open when
+  // the equalities alone make the range.
+  const TExpToken* Lower = nullptr;
+  bool LowerIncluded = true;
+  const TExpToken* Upper = nullptr;
+  bool UpperIncluded = true;
+
+  bool Answers(const TExpToken* Term) const;
+};
+
+// The terms of the AND chain under Root, left to right (every AND node below
+// it walked into), and the index whose key range answers most key fields of
+// them (at least two; the smaller key, then the lower slot, on a tie).
+// False when no index answers two key fields.
+bool FindChainRange(TExpToken& Root, TFilterHost& Host, TFilterFieldSource& Fields, std::vector<TExpToken*>& Terms,
+                    TCompoundRange& Range);
+
+// The key bounds of the range over Key, the key definition of its slot.
+void CompoundRangeBounds(const TCompoundRange& Range, const TKeyDefinition& Key, TKeyBound& Low, TKeyBound& High);
+
+}  // namespace kelvor
