@@ -6,10 +6,13 @@
 // cache and page size (durable commits on request).
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -187,5 +190,41 @@ struct TRandomKeys {
     }
   }
 };
+
+// ---- Steps timed side by side ---------------------------------------------------------------
+
+inline double ProcessSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Wall and process CPU seconds of the runs of one step, and the checksum of
+// what they gave.
+template <class TChecksum>
+struct TStepResult {
+  double Wall = 0;
+  double Cpu = 0;
+  TChecksum Checksum;
+
+  template <class TBody>
+  void Time(TBody&& Body) {
+    const auto wallStart = std::chrono::steady_clock::now();
+    const double cpuStart = ProcessSeconds();
+    Body();
+    Cpu += ProcessSeconds() - cpuStart;
+    Wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  }
+};
+
+// On SQLite's step: this engine's step must have given the same checksum;
+// the ratios engine / SQLite of wall ("ratio") and CPU time ("cpu_ratio").
+template <class TChecksum>
+void CompareWithEngine(benchmark::State& State, const TStepResult<TChecksum>& Engine,
+                       const TStepResult<TChecksum>& Sqlite) {
+  if (Engine.Wall > 0 && !(Engine.Checksum == Sqlite.Checksum)) State.SkipWithError("results differ");
+  if (Engine.Wall > 0 && Sqlite.Wall > 0) State.counters["ratio"] = Engine.Wall / Sqlite.Wall;
+  if (Engine.Cpu > 0 && Sqlite.Cpu > 0) State.counters["cpu_ratio"] = Engine.Cpu / Sqlite.Cpu;
+}
 
 }  // namespace kelvor::bench

@@ -1,19 +1,25 @@
 // The booking program's own queries through this engine's SQL against
 // SQLite, side by side in one run, on the same rows and the same indexes:
-// 50,000 bookings of 100 resources by 200 users, spread over a year, no two
-// bookings of one resource overlapping.
+// 100 resources and 200 users, each resource booked about 500 times a year
+// (no two bookings of one resource overlapping), at 10,000, 100,000 and
+// 1,000,000 bookings (2 weeks to 20 years of bookings; BOOKING_BENCH_SIZES
+// lists other sizes, comma-separated).
 //   Clash:    the clash check (COUNT(*) of a resource's bookings overlapping a
 //             time span, the booking itself left out) for a new booking or a
 //             moved one.
+//   Window:   a resource's bookings starting in a 14-day window, ordered by
+//             start (the planner's view; about 19 rows at every size).
 //   Resource: a resource's bookings with their owners, latest first.
 //   User:     a user's bookings with their resources, latest first.
-// Each query kind runs with varying parameters twice: prepared once and run
-// many times, and prepared, run and freed each time (as the program's query
-// component does when it is not prepared explicitly). Every run reads every
-// column of every result row, memos included. Both engines must agree on the
-// results (a checksum of counts, rows and their order); the SQLite row of a
-// step carries the ratios engine / SQLite of wall time ("ratio") and process
-// CPU time ("cpu_ratio").
+// The clash check and both lists grow with the history on both sides (the
+// clash check reads the resource's bookings that start before the new end);
+// the window does not. Each query kind runs with varying parameters twice:
+// prepared once and run many times, and prepared, run and freed each time
+// (as the program's query component does when it is not prepared
+// explicitly). Every run reads every column of every result row, memos
+// included. Both engines must agree on the results (a checksum of counts,
+// rows and their order); the SQLite row of a step carries the ratios engine /
+// SQLite of wall time ("ratio") and process CPU time ("cpu_ratio").
 //
 // Like with like: both databases sit in a fresh folder and are filled in one
 // transaction forced to disk before any timing (this engine through the
@@ -22,24 +28,22 @@
 // shared (not exclusive), as every workstation opens them, and stay open (as
 // the program's data module keeps them) while statements come and go; its
 // result tables go to the session's private folder beside the database. Both
-// caches hold the whole database: 64 MiB for SQLite, 32 MiB for each of this
-// engine's data, index and BLOB files (its records have a fixed width: the
-// bookings' data file alone is about 2.5 times SQLite's whole database);
-// 4096-byte pages on both sides. Indexes on both sides: the primary keys
-// (SQLite: INTEGER PRIMARY KEY), bookings by (RessourceID, Start) and by
-// BenutzerID, users by Name, resources by (Kategorie, Bezeichnung).
-// Date-times are the engine's timestamps (milliseconds as a double) on both
-// sides. Run by hand from a release build:
+// caches hold the whole database: 64 MiB or more for SQLite (twice its file),
+// 32 MiB or more for each of this engine's data, index and BLOB files (its
+// records have a fixed width: the bookings' data file alone is about 2.5
+// times SQLite's whole database); 4096-byte pages on both sides. Indexes on
+// both sides: the primary keys (SQLite: INTEGER PRIMARY KEY), bookings by
+// (RessourceID, Start) and by BenutzerID, users by Name, resources by
+// (Kategorie, Bezeichnung). Date-times are the engine's timestamps
+// (milliseconds as a double) on both sides. Run by hand from a release build:
 //   build/bench/booking_bench
 // With BOOKING_BENCH_PLAN set, this engine's plan of each query and the
 // sizes of both databases' files are printed.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +53,6 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "benchtables.h"
@@ -64,10 +67,13 @@ namespace {
 
 constexpr int32_t kResources = 100;
 constexpr int32_t kUsers = 200;
-constexpr int32_t kBookings = 50000;
-constexpr int32_t kPerResource = kBookings / kResources;
+constexpr int32_t kBookingsPerYear = 500;  // per resource
 constexpr int64_t kMinute = 60000;
-constexpr int32_t kCacheBytes = 32 << 20;  // each data, index and BLOB file; SQLite twice this
+constexpr int32_t kWindowDays = 14;
+
+// Both engines' caches hold the whole database: each of this engine's files
+// gets this many bytes (a limit, not an allocation), SQLite twice as much.
+int32_t CacheBytes(int32_t Bookings) { return std::max<int32_t>(32 << 20, Bookings * 1024); }
 
 // ---- The program's SQL ------------------------------------------------------------------------
 
@@ -77,6 +83,10 @@ constexpr const char* kClashSql =
     "AND BuchungsID <> :AktuellesItem\n"
     "AND Start < :NeueEndZeit\n"
     "AND Ende > :NeueStartZeit";
+constexpr const char* kWindowSql =
+    "SELECT Start, Ende, Titel, Notiz FROM Buchungen\n"
+    "WHERE RessourceID = :RessourceID AND Start > :VonZeit AND Start < :BisZeit\n"
+    "ORDER BY Start";
 constexpr const char* kResourceSql =
     "SELECT b.Start, b.Ende, b.Titel, b.Notiz, u.Name, u.Nutzergruppe, u.\"E-Mail\" \n"
     "FROM ressourcen r JOIN buchungen b ON r.RessourceID=b.RessourceID JOIN benutzer u ON "
@@ -127,28 +137,38 @@ struct TClashCheck {
   double End;
 };
 
+struct TWindow {
+  int32_t Resource;
+  double From;
+  double To;
+};
+
 struct TRows {
+  int32_t BookingCount;
   std::vector<TBooking> Bookings;  // in BuchungsID order (by start)
   std::vector<TClashCheck> Clashes;
+  std::vector<TWindow> Windows;
   std::vector<int32_t> ResourceIds;
   std::vector<int32_t> UserIds;
 
-  TRows() {
+  explicit TRows(int32_t Count) : BookingCount(Count) {
     std::mt19937 random(2026);
     const auto pick = [&](int64_t Low, int64_t High) {
       return std::uniform_int_distribution<int64_t>(Low, High)(random);
     };
     int32_t firstDay = 0;
     if (!TryEncodeDayNumber(2026, 1, 1, firstDay)) std::abort();
-    const double yearStart = static_cast<double>(firstDay) * kMSecsPerDay;
-    // Each resource's year cut into equal slots, one booking of 30 minutes to
-    // 6 hours inside each, starting on a quarter hour: none overlap, some touch.
-    const int64_t slot = int64_t{365} * kMSecsPerDay / kPerResource;
+    const double historyStart = static_cast<double>(firstDay) * kMSecsPerDay;
+    const int32_t perResource = Count / kResources;
+    // Each resource's history cut into equal slots, one booking of 30 minutes
+    // to 6 hours inside each, starting on a quarter hour: none overlap, some touch.
+    const int64_t span = int64_t{365} * kMSecsPerDay * perResource / kBookingsPerYear;
+    const int64_t slot = span / perResource;
     for (int32_t resource = 1; resource <= kResources; ++resource) {
-      for (int32_t k = 0; k < kPerResource; ++k) {
+      for (int32_t k = 0; k < perResource; ++k) {
         const int64_t length = 30 * kMinute * pick(1, 12);
         const int64_t offset = pick(0, slot - length) / (15 * kMinute) * (15 * kMinute);
-        const double start = yearStart + static_cast<double>(k * slot + offset);
+        const double start = historyStart + static_cast<double>(k * slot + offset);
         TBooking booking{0, resource, static_cast<int32_t>(pick(1, kUsers)), start,
                          start + static_cast<double>(length), {}, {}, {}, static_cast<double>(pick(0, 0xFFFFFF))};
         booking.Title = "Termin " + std::to_string(pick(1, 9999)) + (pick(0, 1) ? " Besprechung" : " Schulung");
@@ -172,16 +192,24 @@ struct TRows {
 
     // Clash checks: half for a new booking at a random time, half for an
     // existing booking moved by up to two hours either way.
+    const int64_t quarters = span / (15 * kMinute);
     for (int32_t i = 0; i < 20000; ++i) {
       if (pick(0, 1) == 0) {
-        const double start = yearStart + static_cast<double>(pick(0, 365 * 96 - 1) * 15 * kMinute);
+        const double start = historyStart + static_cast<double>(pick(0, quarters - 1) * 15 * kMinute);
         Clashes.push_back({static_cast<int32_t>(pick(1, kResources)), 0, start,
                            start + static_cast<double>(30 * kMinute * pick(1, 12))});
       } else {
-        const TBooking& moved = Bookings[static_cast<size_t>(pick(0, kBookings - 1))];
+        const TBooking& moved = Bookings[static_cast<size_t>(pick(0, Count - 1))];
         const double shift = static_cast<double>(15 * kMinute * pick(-8, 8));
         Clashes.push_back({moved.Resource, moved.Id, moved.Start + shift, moved.End + shift});
       }
+    }
+    // Windows on whole days inside the history.
+    const int64_t days = std::max<int64_t>(1, span / kMSecsPerDay - kWindowDays);
+    for (int32_t i = 0; i < 20000; ++i) {
+      const double from = historyStart + static_cast<double>(pick(0, days - 1) * kMSecsPerDay);
+      Windows.push_back({static_cast<int32_t>(pick(1, kResources)), from,
+                         from + static_cast<double>(int64_t{kWindowDays} * kMSecsPerDay)});
     }
     for (int32_t i = 0; i < 2000; ++i) {
       ResourceIds.push_back(static_cast<int32_t>(pick(1, kResources)));
@@ -199,11 +227,6 @@ struct TRows {
   }
 };
 
-const TRows& Rows() {
-  static const TRows rows;
-  return rows;
-}
-
 // What a run of a query kind gave: counts, rows and their order folded in.
 struct TChecksum {
   int64_t Rows = 0;
@@ -215,8 +238,26 @@ struct TChecksum {
   bool operator==(const TChecksum&) const = default;
 };
 
-enum TKind { kClash, kResource, kUser };
-constexpr int32_t kRepetitions[3] = {10000, 500, 500};
+enum TKind { kClash, kWindow, kResource, kUser };
+constexpr int32_t kKinds = 4;
+constexpr const char* kKindNames[kKinds] = {"Clash", "Window", "Resource", "User"};
+const char* KindSql(TKind Kind) {
+  switch (Kind) {
+    case kClash: return kClashSql;
+    case kWindow: return kWindowSql;
+    case kResource: return kResourceSql;
+    case kUser: return kUserSql;
+  }
+  return nullptr;
+}
+// Runs of each kind at 50,000 bookings; kinds whose answers grow with the
+// history run fewer times on longer ones.
+constexpr int32_t kRepetitions[kKinds] = {10000, 5000, 500, 500};
+int32_t Repetitions(TKind Kind, int32_t Bookings) {
+  if (Kind == kWindow) return kRepetitions[Kind];
+  return std::clamp<int32_t>(static_cast<int32_t>(int64_t{kRepetitions[Kind]} * 50000 / Bookings), 20,
+                             kRepetitions[Kind]);
+}
 
 void PrintFileSizes(const std::string& Folder) {
   for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
@@ -263,7 +304,8 @@ class TParameters {
 
 class TKelvorBookings {
  public:
-  TKelvorBookings() : FBase("kelvor-booking-bench", kCacheBytes), FDatabase(FBase.Database()) {
+  explicit TKelvorBookings(const TRows& Rows)
+      : FRows(Rows), FBase("kelvor-booking-bench", CacheBytes(Rows.BookingCount)), FDatabase(FBase.Database()) {
     const std::string privateFolder = FBase.Folder() + "private/";
     std::filesystem::create_directory(privateFolder);
     FDatabase.DataSession().SetPrivateDirectory(AnsiString(privateFolder));
@@ -325,21 +367,26 @@ class TKelvorBookings {
     auto statement = std::make_unique<TQueryStatement>(FDatabase);
     statement->SetWantLiveResult(false);
     statement->SetMaxNumOfRows(-1);
-    statement->PrepareStatement(EngineText(Kind == kClash ? kClashSql : Kind == kResource ? kResourceSql : kUserSql));
+    statement->PrepareStatement(EngineText(KindSql(Kind)));
     return statement;
   }
 
   void SetParameters(TKind Kind, int32_t Repetition) {
     FParameters.Clear();
     if (Kind == kClash) {
-      const TClashCheck& check = Rows().Clashes[static_cast<size_t>(Repetition)];
+      const TClashCheck& check = FRows.Clashes[static_cast<size_t>(Repetition)];
       FParameters.AddInteger(check.Resource);
       FParameters.AddInteger(check.Booking);
       FParameters.AddTimestamp(check.End);
       FParameters.AddTimestamp(check.Start);
+    } else if (Kind == kWindow) {
+      const TWindow& window = FRows.Windows[static_cast<size_t>(Repetition)];
+      FParameters.AddInteger(window.Resource);
+      FParameters.AddTimestamp(window.From);
+      FParameters.AddTimestamp(window.To);
     } else {
-      const auto& ids = Kind == kResource ? Rows().ResourceIds : Rows().UserIds;
-      FParameters.AddInteger(ids[static_cast<size_t>(Repetition)]);
+      const auto& ids = Kind == kResource ? FRows.ResourceIds : FRows.UserIds;
+      FParameters.AddInteger(ids[static_cast<size_t>(Repetition) % ids.size()]);
     }
   }
 
@@ -413,8 +460,8 @@ class TKelvorBookings {
       PutMemo(Cursor, Record, 4, TRows::Description(Resource));
       PutText(Cursor, Record, 5, "Haus " + std::to_string(Resource % 7));
     });
-    Append("Buchungen", kBookings, [&](TDataCursor& Cursor, uint8_t* Record, int32_t Id) {
-      const TBooking& booking = Rows().Bookings[static_cast<size_t>(Id - 1)];
+    Append("Buchungen", FRows.BookingCount, [&](TDataCursor& Cursor, uint8_t* Record, int32_t Id) {
+      const TBooking& booking = FRows.Bookings[static_cast<size_t>(Id - 1)];
       Cursor.PutField(2, Record, &booking.Resource);
       Cursor.PutField(3, Record, &booking.User);
       Cursor.PutField(4, Record, &booking.Start);
@@ -455,6 +502,7 @@ class TKelvorBookings {
     Cursor.PutBlob(Field, Record, 0, Value.data(), static_cast<int32_t>(Value.size()), false);
   }
 
+  const TRows& FRows;
   bench::TEngineDatabase FBase;
   TDataDirectory& FDatabase;
   std::vector<std::unique_ptr<TDataCursor>> FOpenTables;
@@ -469,7 +517,8 @@ class TKelvorBookings {
 
 class TSqliteBookings {
  public:
-  TSqliteBookings() : FFile("sqlite-booking-bench", true, 2 * kCacheBytes) {
+  explicit TSqliteBookings(const TRows& Rows)
+      : FRows(Rows), FFile("sqlite-booking-bench", true, 2 * CacheBytes(Rows.BookingCount)) {
     FFile.Exec(
         "CREATE TABLE Benutzer (BenutzerID INTEGER PRIMARY KEY, Name TEXT NOT NULL, \"E-Mail\" TEXT, Hash TEXT, "
         "Nutzergruppe TEXT NOT NULL, LoginName TEXT NOT NULL, NoDelete INTEGER);"
@@ -499,18 +548,23 @@ class TSqliteBookings {
   }
 
  private:
-  static const char* Text(TKind Kind) { return Kind == kClash ? kClashSql : Kind == kResource ? kResourceSql : kUserSql; }
+  static const char* Text(TKind Kind) { return KindSql(Kind); }
 
   void Run(sqlite3_stmt* Statement, TKind Kind, int32_t Repetition, TChecksum& Checksum) {
     if (Kind == kClash) {
-      const TClashCheck& check = Rows().Clashes[static_cast<size_t>(Repetition)];
+      const TClashCheck& check = FRows.Clashes[static_cast<size_t>(Repetition)];
       sqlite3_bind_int(Statement, 1, check.Resource);
       sqlite3_bind_int(Statement, 2, check.Booking);
       sqlite3_bind_double(Statement, 3, check.End);
       sqlite3_bind_double(Statement, 4, check.Start);
+    } else if (Kind == kWindow) {
+      const TWindow& window = FRows.Windows[static_cast<size_t>(Repetition)];
+      sqlite3_bind_int(Statement, 1, window.Resource);
+      sqlite3_bind_double(Statement, 2, window.From);
+      sqlite3_bind_double(Statement, 3, window.To);
     } else {
-      const auto& ids = Kind == kResource ? Rows().ResourceIds : Rows().UserIds;
-      sqlite3_bind_int(Statement, 1, ids[static_cast<size_t>(Repetition)]);
+      const auto& ids = Kind == kResource ? FRows.ResourceIds : FRows.UserIds;
+      sqlite3_bind_int(Statement, 1, ids[static_cast<size_t>(Repetition) % ids.size()]);
     }
     int64_t position = 0;
     while (sqlite3_step(Statement) == SQLITE_ROW) {
@@ -564,7 +618,7 @@ class TSqliteBookings {
     sqlite3_stmt* bookings = FFile.Prepare(
         "INSERT INTO Buchungen (BuchungsID, RessourceID, BenutzerID, Start, Ende, Titel, Notiz, Color, Plannerkey) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    for (const TBooking& booking : Rows().Bookings) {
+    for (const TBooking& booking : FRows.Bookings) {
       sqlite3_bind_int(bookings, 1, booking.Id);
       sqlite3_bind_int(bookings, 2, booking.Resource);
       sqlite3_bind_int(bookings, 3, booking.User);
@@ -591,6 +645,7 @@ class TSqliteBookings {
     sqlite3_reset(Statement);
   }
 
+  const TRows& FRows;
   bench::TSqliteFile FFile;
   sqlite3_stmt* FStatement = nullptr;
   uint64_t FSink = 0;
@@ -598,93 +653,93 @@ class TSqliteBookings {
 
 // ---- Benchmarks -------------------------------------------------------------------------------
 
-// Both databases are filled once, before the first step.
-TKelvorBookings& Kelvor() {
-  static TKelvorBookings bookings;
-  return bookings;
-}
-TSqliteBookings& Sqlite() {
-  static TSqliteBookings bookings;
-  return bookings;
-}
-
-double ProcessSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// This engine's wall and CPU seconds and checksum of each step; the SQLite
-// run of a step (run after it) compares.
-struct TStepResult {
-  double Wall = 0;
-  double Cpu = 0;
-  TChecksum Checksum;
-};
-TStepResult engineResults[3][2];
-
-// Step: the query kind; EachTime: prepared, run and freed per repetition.
-template <class TBookings, TKind Kind, bool EachTime>
-void RunStep(benchmark::State& State) {
-  constexpr bool kEngine = std::is_same_v<TBookings, TKelvorBookings>;
-  TBookings& bookings = [] () -> TBookings& {
-    if constexpr (kEngine) {
-      return Kelvor();
-    } else {
-      return Sqlite();
-    }
-  }();
-  Rows();
-  // Preparing each time is slower: a fifth of the repetitions.
-  const int32_t repetitions = EachTime ? kRepetitions[Kind] / 5 : kRepetitions[Kind];
-  TStepResult result;
-  for (auto _ : State) {
-    const auto wallStart = std::chrono::steady_clock::now();
-    const double cpuStart = ProcessSeconds();
-    if (!EachTime) bookings.Prepare(Kind);
-    for (int32_t i = 0; i < repetitions; ++i) {
-      if (EachTime) {
-        bookings.RunEachTime(Kind, i, result.Checksum);
-      } else {
-        bookings.RunPrepared(Kind, i, result.Checksum);
-      }
-    }
-    if (!EachTime) bookings.Unprepare();
-    result.Cpu += ProcessSeconds() - cpuStart;
-    result.Wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+// The sizes to run, from BOOKING_BENCH_SIZES (a comma-separated list).
+std::vector<int32_t> Sizes() {
+  std::vector<int32_t> sizes;
+  const char* text = std::getenv("BOOKING_BENCH_SIZES");
+  std::string list = text != nullptr ? text : "10000,100000,1000000";
+  for (size_t at = 0; at < list.size();) {
+    const size_t comma = std::min(list.find(',', at), list.size());
+    const int64_t value = std::atoll(list.substr(at, comma - at).c_str());
+    // Whole bookings per resource.
+    if (value >= kResources && value <= 50000000) sizes.push_back(static_cast<int32_t>(value / kResources * kResources));
+    at = comma + 1;
   }
-  State.SetItemsProcessed(repetitions);
-  State.counters["rows"] = static_cast<double>(result.Checksum.Rows);
+  return sizes;
+}
+
+// The databases of one size, filled before its first step and dropped when
+// the next size starts.
+struct TSizeDatabases {
+  explicit TSizeDatabases(int32_t Bookings) : Rows(Bookings), Kelvor(Rows), Sqlite(Rows) {}
+  TRows Rows;
+  TKelvorBookings Kelvor;
+  TSqliteBookings Sqlite;
+};
+std::unique_ptr<TSizeDatabases> current;
+
+TSizeDatabases& Databases(int32_t Bookings) {
+  if (!current || current->Rows.BookingCount != Bookings) {
+    current.reset();
+    current = std::make_unique<TSizeDatabases>(Bookings);
+  }
+  return *current;
+}
+
+// This engine's result of each step; the SQLite run of a step (run after it) compares.
+using TStepResult = bench::TStepResult<TChecksum>;
+TStepResult engineResults[kKinds][2];
+
+// One step: a query kind at a size, prepared once or each time, on one engine.
+template <bool Engine>
+void RunStep(benchmark::State& State, int32_t Bookings, TKind Kind, bool EachTime) {
+  TSizeDatabases& databases = Databases(Bookings);
+  const auto run = [&](auto& Side) {
+    // Preparing each time is slower: a fifth of the repetitions.
+    const int32_t repetitions = EachTime ? Repetitions(Kind, Bookings) / 5 : Repetitions(Kind, Bookings);
+    TStepResult result;
+    for (auto _ : State) {
+      result.Time([&] {
+        if (!EachTime) Side.Prepare(Kind);
+        for (int32_t i = 0; i < repetitions; ++i) {
+          if (EachTime) {
+            Side.RunEachTime(Kind, i, result.Checksum);
+          } else {
+            Side.RunPrepared(Kind, i, result.Checksum);
+          }
+        }
+        if (!EachTime) Side.Unprepare();
+      });
+    }
+    State.SetItemsProcessed(repetitions);
+    State.counters["rows"] = static_cast<double>(result.Checksum.Rows);
+    return result;
+  };
   TStepResult& engine = engineResults[Kind][EachTime ? 1 : 0];
-  if constexpr (kEngine) {
-    engine = result;
+  if constexpr (Engine) {
+    engine = run(databases.Kelvor);
   } else {
-    if (engine.Wall > 0 && !(engine.Checksum == result.Checksum)) State.SkipWithError("results differ");
-    if (engine.Wall > 0 && result.Wall > 0) State.counters["ratio"] = engine.Wall / result.Wall;
-    if (engine.Cpu > 0 && result.Cpu > 0) State.counters["cpu_ratio"] = engine.Cpu / result.Cpu;
+    bench::CompareWithEngine(State, engine, run(databases.Sqlite));
   }
 }
 
 const bool registered = [] {
-  const struct {
-    const char* Name;
-    void (*Run)(benchmark::State&);
-  } steps[] = {
-      {"Clash/Prepared/Kelvor", RunStep<TKelvorBookings, kClash, false>},
-      {"Clash/Prepared/SQLite", RunStep<TSqliteBookings, kClash, false>},
-      {"Clash/EachTime/Kelvor", RunStep<TKelvorBookings, kClash, true>},
-      {"Clash/EachTime/SQLite", RunStep<TSqliteBookings, kClash, true>},
-      {"Resource/Prepared/Kelvor", RunStep<TKelvorBookings, kResource, false>},
-      {"Resource/Prepared/SQLite", RunStep<TSqliteBookings, kResource, false>},
-      {"Resource/EachTime/Kelvor", RunStep<TKelvorBookings, kResource, true>},
-      {"Resource/EachTime/SQLite", RunStep<TSqliteBookings, kResource, true>},
-      {"User/Prepared/Kelvor", RunStep<TKelvorBookings, kUser, false>},
-      {"User/Prepared/SQLite", RunStep<TSqliteBookings, kUser, false>},
-      {"User/EachTime/Kelvor", RunStep<TKelvorBookings, kUser, true>},
-      {"User/EachTime/SQLite", RunStep<TSqliteBookings, kUser, true>},
-  };
-  for (const auto& step : steps) {
-    benchmark::RegisterBenchmark(step.Name, step.Run)->Iterations(1)->Unit(benchmark::kMillisecond);
+  for (const int32_t bookings : Sizes()) {
+    for (int32_t kind = 0; kind < kKinds; ++kind) {
+      for (const bool eachTime : {false, true}) {
+        const std::string name = std::string(kKindNames[kind]) + (eachTime ? "/EachTime/" : "/Prepared/");
+        const std::string size = "/" + std::to_string(bookings);
+        const auto kindValue = static_cast<TKind>(kind);
+        benchmark::RegisterBenchmark((name + "Kelvor" + size).c_str(),
+                                     [=](benchmark::State& State) { RunStep<true>(State, bookings, kindValue, eachTime); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((name + "SQLite" + size).c_str(),
+                                     [=](benchmark::State& State) { RunStep<false>(State, bookings, kindValue, eachTime); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+      }
+    }
   }
   return true;
 }();
