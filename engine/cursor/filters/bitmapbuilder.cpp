@@ -94,6 +94,9 @@ void TBitmapBuilder::EvaluateFilterRecords(TDataBitmap& Bitmap, TExpToken* Node,
   const int32_t every = std::max<int32_t>(1, toVisit / std::max<int32_t>(1, FHost.FilterMaxReadLockCount()));
   const bool heldBefore = FHost.FilterHoldsReadLock();
   TCompiledExpression* prepared = Node != nullptr ? &FFilter.Prepared(*Node, Context()) : nullptr;
+  // A set kept as a list drops the records that failed at the end, at once.
+  std::vector<int32_t> failed;
+  const bool sparse = Bitmap.Sparse();
   int32_t number = 0;
   int32_t visited = 0;
   while (Bitmap.NextBitSet(number)) {
@@ -114,9 +117,15 @@ void TBitmapBuilder::EvaluateFilterRecords(TDataBitmap& Bitmap, TExpToken* Node,
       }
     }
     record.Release();
-    if (!passes) Bitmap.ClearBit(number);
+    if (!passes) {
+      if (sparse)
+        failed.push_back(number);
+      else
+        Bitmap.ClearBit(number);
+    }
     if (++visited % every == 0 && !heldBefore) FHost.FilterReadUnlock();
   }
+  if (sparse) Bitmap.ClearBitsOf(failed);
 }
 
 int32_t TBitmapBuilder::CountTermKeys(TExpToken& Node) {
@@ -225,19 +234,24 @@ void TBitmapBuilder::Build(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Up
   if (Node.TokenType == etBINARY && (Node.TokenOperator == eoAND || Node.TokenOperator == eoOR) && left != nullptr &&
       right != nullptr) {
     if (Node.TokenOperator == eoAND && !ChainMember && BuildChainRange(Bitmap, Node, UpperOperator)) return;
+    // Without candidates (no AND above) a side examines every record on its
+    // own: its set's content on entry does not count.
     TDataBitmap first;
     TDataBitmap second;
     first.Assign(Bitmap);
     if (Node.TokenOperator == eoAND) {
-      Build(first, *left, eoAND, true);
-      first.AndBits(Bitmap);
+      if (UpperOperator == eoAND) {
+        Build(first, *left, eoAND, true);
+        first.AndBits(Bitmap);
+      } else {
+        Build(first, *left, eoNOTDEFINED, true);
+      }
       second.Assign(first);
       Build(second, *right, eoAND, true);
       second.AndBits(first);
     } else {
       Build(first, *left, eoOR, false);
       second.SetBitCount(Bitmap.BitCount());
-      second.SetBits();
       Build(second, *right, eoOR, false);
       second.OrBits(first);
     }

@@ -200,9 +200,8 @@ void TCursorFilters::StartFilterBitmap(TFilter& Filter, bool RangeBuilt) {
     bitmap.Assign(state.RangeBitmap);
     upper = eoAND;
   } else {
-    bitmap.SetBitCount(0);
+    // Every record is examined: what the set held does not count.
     bitmap.SetBitCount(state.Bitmap.BitCount());
-    bitmap.SetBits();
   }
   if (Filter.OptimizeLevel() != olFull && Filter.UseExistingBitmaps()) {
     for (const auto& earlier : FFilters) {
@@ -250,27 +249,27 @@ void TCursorFilters::CombineFilterBitmaps() {
     state.RecordCount = 0;
     return;
   }
-  if (RangeInEffect()) {
+  // The sets to intersect; a few records kept as a list go first, so the
+  // intersection costs what they hold rather than the table's size.
+  std::vector<const TDataBitmap*> sets;
+  const bool range = RangeInEffect();
+  if (range) {
     if (state.RangeBitmap.BitCount() != used) BuildRangeBitmap();
-    state.Bitmap.Assign(state.RangeBitmap);
-    for (const auto& filter : FFilters)
-      if (filter->IsActive()) state.Bitmap.AndBits(filter->FilterBitmap());
-    state.RecordCount = std::min(state.Bitmap.TotalBitsSet(), FHost.FilterLiveRecords());
-    return;
+    sets.push_back(&state.RangeBitmap);
   }
-  bool first = true;
-  for (const auto& filter : FFilters) {
-    if (!filter->IsActive()) continue;
-    if (first)
-      state.Bitmap.Assign(filter->FilterBitmap());
-    else
-      state.Bitmap.AndBits(filter->FilterBitmap());
-    first = false;
+  for (const auto& filter : FFilters)
+    if (filter->IsActive()) sets.push_back(&filter->FilterBitmap());
+  std::stable_partition(sets.begin(), sets.end(), [](const TDataBitmap* Set) { return Set->Sparse(); });
+  if (sets.empty()) {
+    // No active filter (physical order alone): the live records.
+    CopyLiveRecords(state.Bitmap);
+  } else {
+    state.Bitmap.Assign(*sets.front());
+    for (size_t i = 1; i < sets.size(); ++i) state.Bitmap.AndBits(*sets[i]);
   }
-  // No active filter (physical order alone): the live records.
-  if (first) CopyLiveRecords(state.Bitmap);
   state.Bitmap.SetBitCount(used);
   state.RecordCount = state.Bitmap.TotalBitsSet();
+  if (range) state.RecordCount = std::min(state.RecordCount, FHost.FilterLiveRecords());
 }
 
 void TCursorFilters::CopyLiveRecords(TDataBitmap& Bitmap) {

@@ -1,6 +1,8 @@
 // Key range scans and counts.
 #include "cursor/filters/keyrangescan.h"
 
+#include <vector>
+
 #include "cursor/btree/treepages.h"
 #include "cursor/btree/treesearch.h"
 #include "cursor/keys/keyfill.h"
@@ -20,8 +22,13 @@ bool TKeyRangeScan::BeforeHigh(const uint8_t* Entry, const TKeyBound& High) cons
 void TKeyRangeScan::Scan(const TKeyBound& Low, const TKeyBound& High, TDataBitmap& Bitmap) {
   TKeyBuffer start = Low.Key;
   FillPartialKey(FContext.Key, FCharMap, start.data(), Low.Length, false);
+  // The records come in key order: they are set a batch at a time, so a
+  // set kept as a list of numbers is merged once per batch.
+  constexpr size_t kBatch = 4096;
+  std::vector<int32_t> batch;
   RunTreeRead(FContext, [&] {
     Bitmap.ClearBits();
+    batch.clear();
     TTreeSearch search(FContext);
     TLeafSteps steps(FContext);
     TLeafSpot spot;
@@ -34,12 +41,17 @@ void TKeyRangeScan::Scan(const TKeyBound& Low, const TKeyBound& High, TDataBitma
         const uint8_t* key = page.GetKey(pos);
         if (!AfterLow(key, Low)) continue;
         if (!BeforeHigh(key, High)) return;
-        Bitmap.SetBit(page.GetRecordNumber(pos));
+        batch.push_back(page.GetRecordNumber(pos));
+        if (batch.size() == kBatch) {
+          Bitmap.SetBitsOf(batch);
+          batch.clear();
+        }
       }
       spot.Pos = count;
       if (!steps.NextLeafPage(spot)) return;
     }
   });
+  Bitmap.SetBitsOf(batch);
 }
 
 int32_t TKeyRangeScan::Count(const TKeyBound& Low, const TKeyBound& High) {

@@ -354,49 +354,63 @@ class TRangeGenerator : public TGenerator {
   }
 };
 
-class CompoundRangeEquivalence : public TCursorTest, public ::testing::WithParamInterface<TCase> {};
-
-TEST_P(CompoundRangeEquivalence, ChainsShowWhatTheModelSelects) {
-  const TCase param = GetParam();
-  CreateTable("Ranges", TableParams(RangeFields(), RangeIndexes(), 1024, param.Locale));
-  auto cursor = Open("Ranges", true);
-  TRangeGenerator generator(param.Seed);
-  for (int32_t i = 0; i < kRecords * 2; ++i) {
-    TRecordImage image(*cursor);
-    generator.Fill(image);
-    InsertRecord(*cursor, image);
-  }
-  for (int32_t number = 3; number <= kRecords * 2; number += 23) DeleteRecord(*cursor, number);
-  cursor->RefreshRangeAndFilters();
-
-  TFilterModel model(*cursor);
-  int exact = 0;
-  int failures = 0;
-  for (int n = 0; n < kFiltersPerTable && failures < 5; ++n) {
-    bool whole = false;
-    std::string text = generator.Chain(whole);
-    if (const char* only = std::getenv("KELVOR_FILTER_ONLY")) text = only;
-    SCOPED_TRACE("filter: " + text);
-    const std::set<int32_t> expected = model.Select(text);
-    static const char* const orders[] = {"", "ByGN", "ByGTS", "ByGKN"};
-    cursor->SetIndexName(orders[generator.Pick(4)]);
-    const TFilterHandle handle = cursor->AddFilter(nullptr, text, nullptr, false, nullptr, false, true, false, false);
-    cursor->ActivateFilter(handle);
-    const bool forward = generator.Chance(60);
-    const std::set<int32_t> shown = VisibleSet(*cursor, forward);
-    if (shown != expected || cursor->RecordCount() != static_cast<int32_t>(expected.size())) {
-      ++failures;
-      ADD_FAILURE() << "shows " << shown.size() << " (count " << cursor->RecordCount() << "), model "
-                    << expected.size() << " #" << n << (forward ? " fwd" : " bwd") << "; filter: " << text;
+class CompoundRangeEquivalence : public TCursorTest, public ::testing::WithParamInterface<TCase> {
+ protected:
+  // Filters random chains over Records records; returns how many of their
+  // bit sets were kept as lists of record numbers.
+  int RunChains(int32_t Records, int Filters) {
+    const TCase param = GetParam();
+    CreateTable("Ranges", TableParams(RangeFields(), RangeIndexes(), 1024, param.Locale));
+    auto cursor = Open("Ranges", true);
+    TRangeGenerator generator(param.Seed);
+    for (int32_t i = 0; i < Records; ++i) {
+      TRecordImage image(*cursor);
+      generator.Fill(image);
+      InsertRecord(*cursor, image);
     }
-    if (whole) {
-      ++exact;
-      EXPECT_EQ(cursor->FilterOptimizeLevel(), olFull);
-      EXPECT_EQ(cursor->Filters().At(0).FilterTokens()->OptimizeCount, static_cast<int32_t>(expected.size()));
+    for (int32_t number = 3; number <= Records; number += 23) DeleteRecord(*cursor, number);
+    cursor->RefreshRangeAndFilters();
+
+    TFilterModel model(*cursor);
+    int exact = 0;
+    int sparse = 0;
+    int failures = 0;
+    for (int n = 0; n < Filters && failures < 5; ++n) {
+      bool whole = false;
+      std::string text = generator.Chain(whole);
+      if (const char* only = std::getenv("KELVOR_FILTER_ONLY")) text = only;
+      SCOPED_TRACE("filter: " + text);
+      const std::set<int32_t> expected = model.Select(text);
+      static const char* const orders[] = {"", "ByGN", "ByGTS", "ByGKN"};
+      cursor->SetIndexName(orders[generator.Pick(4)]);
+      const TFilterHandle handle = cursor->AddFilter(nullptr, text, nullptr, false, nullptr, false, true, false, false);
+      cursor->ActivateFilter(handle);
+      if (cursor->Filters().At(0).FilterBitmap().Sparse()) ++sparse;
+      const bool forward = generator.Chance(60);
+      const std::set<int32_t> shown = VisibleSet(*cursor, forward);
+      if (shown != expected || cursor->RecordCount() != static_cast<int32_t>(expected.size())) {
+        ++failures;
+        ADD_FAILURE() << "shows " << shown.size() << " (count " << cursor->RecordCount() << "), model "
+                      << expected.size() << " #" << n << (forward ? " fwd" : " bwd") << "; filter: " << text;
+      }
+      if (whole) {
+        ++exact;
+        EXPECT_EQ(cursor->FilterOptimizeLevel(), olFull);
+        EXPECT_EQ(cursor->Filters().At(0).FilterTokens()->OptimizeCount, static_cast<int32_t>(expected.size()));
+      }
+      cursor->DropFilter(handle);
     }
-    cursor->DropFilter(handle);
+    EXPECT_GT(exact, Filters / 5);
+    return sparse;
   }
-  EXPECT_GT(exact, kFiltersPerTable / 5);
+};
+
+TEST_P(CompoundRangeEquivalence, ChainsShowWhatTheModelSelects) { RunChains(kRecords * 2, kFiltersPerTable); }
+
+// Over more records than the smallest set kept as a list, small answers are
+// built, combined and walked as lists of record numbers.
+TEST_P(CompoundRangeEquivalence, ChainsOverALargeTableShowWhatTheModelSelects) {
+  EXPECT_GT(RunChains(TDataBitmap::kSparseMinBits + 700, 40), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, CompoundRangeEquivalence, ::testing::ValuesIn(Cases()),

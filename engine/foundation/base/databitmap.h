@@ -2,9 +2,18 @@
 // their record, transaction and semaphore locks in them; filters, ranges and the
 // cursor's visible records are bit sets too. Scans skip and count whole 32-bit
 // words that are all clear or all set, so long runs cost one step per word.
+//
+// A set over many records (kSparseMinBits or more) that holds few of them (at
+// most one in 32, where the list is no larger than the words) keeps them as a
+// sorted list of numbers instead of words, so that a small answer over a large
+// table costs in proportion to its size: counting, scanning, combining with
+// another set and copying never pass over the whole table. Operations that
+// make the set large (setting all bits, inverting, combining with a dense
+// set by OR) turn it into words; clearing it turns it back.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/base/memory.h"
 
@@ -13,7 +22,7 @@ namespace kelvor {
 // Bit n (1-based) is bit (n - 1) mod 32 of 32-bit word (n - 1) div 32.
 // Invariant: every bit of the buffer above BitCount is clear, so growing the set
 // again shows only clear bits. The buffer never shrinks while bits remain; it is
-// freed when the count goes to 0.
+// freed when the count goes to 0 or the set keeps its numbers as a list.
 //
 // Arguments outside the set are safe: SetBit and ClearBit beyond the count change
 // nothing and BitSet gives false; scans starting beyond the count find nothing
@@ -33,8 +42,12 @@ class TDataBitmap {
   // std::bad_alloc when memory runs out (the set is then unchanged).
   void SetBitCount(int32_t Count);
 
+  // The smallest bit count whose set may keep its numbers as a list.
+  static constexpr int32_t kSparseMinBits = 2048;
+
   // Shape of the allocation: words in use, bits they hold, the used bits of a partial last word
-  // (0 when the last word is full) and the bytes held by the buffer.
+  // (0 when the last word is full) and the bytes held by the buffer (0 while the numbers
+  // are kept as a list).
   int32_t NumOfWords() const { return FNumOfWords; }
   int32_t AllocatedBits() const { return FAllocatedBits; }
   int32_t EdgeBits() const { return FEdgeBits; }
@@ -72,8 +85,29 @@ class TDataBitmap {
   // Takes source's bit count and bits.
   void Assign(const TDataBitmap& Source);
 
+  // Sets (clears) the bits of Numbers (sorted here; numbers outside the set
+  // are left out): one pass however many there are, so a set built from
+  // numbers in any order costs no more than its size.
+  void SetBitsOf(std::vector<int32_t>& Numbers);
+  void ClearBitsOf(std::vector<int32_t>& Numbers);
+  // The numbers are kept as a list (see above).
+  bool Sparse() const { return FSparse; }
+
  private:
   enum class TCombine { And, Or, Xor };
+
+  // The most numbers the list form holds at the current count.
+  int32_t SparseLimit() const { return FBitCount / 32; }
+  bool SparseAllowed() const { return FBitCount >= kSparseMinBits; }
+  void SetCountFields(int32_t Count);
+  // The words for Count bits (the set keeps its words).
+  void ResizeWords(int32_t Count);
+  // Turns the list into words.
+  void MakeDense();
+  // Keeps Numbers (sorted, unique, inside the count) as the set's bits, as a
+  // list when allowed and small enough, else as words.
+  void TakeNumbers(std::vector<int32_t>&& Numbers);
+  bool NextBitsSparse(int32_t& Value, int32_t NumBits, bool Invert) const;
 
   uint32_t* Words() { return reinterpret_cast<uint32_t*>(FBitmap.Data()); }
   const uint32_t* Words() const { return reinterpret_cast<const uint32_t*>(FBitmap.Data()); }
@@ -83,7 +117,9 @@ class TDataBitmap {
   // Shared scan upwards; `Invert` looks for clear bits.
   bool NextBits(int32_t& Value, int32_t NumBits, bool Invert) const;
 
-  TBuffer FBitmap;           // the words; its size is the bytes allocated
+  TBuffer FBitmap;           // the words; its size is the bytes allocated (none while sparse)
+  std::vector<int32_t> FNumbers;  // while sparse: the set bits' numbers, ascending
+  bool FSparse = false;
   int32_t FBitCount = 0;     // bits 1..FBitCount
   int32_t FAllocatedBits = 0;  // FBitCount rounded up to a multiple of 32
   int32_t FEdgeBits = 0;     // FBitCount mod 32

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <random>
 #include <stdexcept>
@@ -210,11 +211,21 @@ struct TModel {
 
 class TRandomSets {
  public:
-  explicit TRandomSets(uint32_t Seed) : FRandom(Seed) {}
+  // Large: counts around the smallest that may keep a list, and few bits
+  // now and then, so both forms and the changes between them occur.
+  explicit TRandomSets(uint32_t Seed, bool Large = false) : FRandom(Seed), FLarge(Large) {}
 
   int32_t Uniform(int32_t Low, int32_t High) { return std::uniform_int_distribution<int32_t>(Low, High)(FRandom); }
 
   int32_t RandomCount() {
+    if (FLarge) {
+      constexpr int32_t min = TDataBitmap::kSparseMinBits;
+      switch (Uniform(0, 5)) {
+        case 0: return Uniform(0, 1) * Uniform(1, 70);
+        case 1: return min + Uniform(-40, 40);
+        default: return Uniform(min, 3 * min);
+      }
+    }
     // Mostly word edges and small sets, sometimes several words.
     switch (Uniform(0, 3)) {
       case 0: return 32 * Uniform(0, 6) + Uniform(-1, 1) * (Uniform(0, 1));
@@ -223,8 +234,19 @@ class TRandomSets {
     }
   }
 
-  // Fills with runs so that empty and full words occur.
+  // Fills with runs so that empty and full words occur; on large sets also
+  // with a few bits alone.
   void Fill(TDataBitmap& Bits, TModel& Model) {
+    if (FLarge && Uniform(0, 1) == 0) {
+      Bits.ClearBits();
+      std::fill(Model.bits.begin(), Model.bits.end(), false);
+      for (int32_t k = Uniform(0, Model.Count() / 24); k > 0; --k) {
+        const int32_t n = Uniform(1, std::max(1, Model.Count()));
+        Bits.SetBit(n);
+        if (n <= Model.Count()) Model.bits[static_cast<size_t>(n)] = true;
+      }
+      return;
+    }
     const int density = Uniform(0, 4);
     for (int32_t n = 1; n <= Model.Count();) {
       const int32_t run = Uniform(1, 70);
@@ -236,8 +258,18 @@ class TRandomSets {
     }
   }
 
+  // Numbers to set or clear in one call: in any order, repeated, some
+  // outside the set.
+  std::vector<int32_t> Numbers(int32_t Count) {
+    std::vector<int32_t> numbers;
+    for (int32_t k = Uniform(0, Count / 20 + 3); k > 0; --k) numbers.push_back(Uniform(-2, Count + 2));
+    if (!numbers.empty() && Uniform(0, 1) == 0) numbers.push_back(numbers.front());
+    return numbers;
+  }
+
  private:
   std::mt19937 FRandom;
+  bool FLarge;
 };
 
 void ExpectSame(const TDataBitmap& Bits, const TModel& Model, int Step) {
@@ -246,14 +278,16 @@ void ExpectSame(const TDataBitmap& Bits, const TModel& Model, int Step) {
   ASSERT_EQ(Bits.TotalBitsSet(), Model.Total()) << "step " << Step;
 }
 
-TEST(DataBitmapTest, MatchesAReferenceSetUnderRandomOperations) {
-  for (uint32_t seed = 1; seed <= 40; ++seed) {
-    TRandomSets random(seed);
+// Seeds runs of Steps random operations each on sets of the sizes Large
+// chooses (see TRandomSets), every result checked against the model.
+void RunRandomOperations(uint32_t Seeds, int Steps, bool Large) {
+  for (uint32_t seed = 1; seed <= Seeds; ++seed) {
+    TRandomSets random(seed, Large);
     TDataBitmap bits, source;
     TModel model, sourceModel;
-    for (int step = 0; step < 150; ++step) {
+    for (int step = 0; step < Steps; ++step) {
       const int32_t count = model.Count();
-      switch (random.Uniform(0, 13)) {
+      switch (random.Uniform(0, 14)) {
         case 0: {
           const int32_t n = std::max(0, random.RandomCount());
           bits.SetBitCount(n);
@@ -322,21 +356,70 @@ TEST(DataBitmapTest, MatchesAReferenceSetUnderRandomOperations) {
           model = sourceModel;
           break;
         }
+        case 13: {
+          std::vector<int32_t> numbers = random.Numbers(count);
+          const bool set = random.Uniform(0, 1) == 0;
+          if (set) bits.SetBitsOf(numbers); else bits.ClearBitsOf(numbers);
+          for (const int32_t n : numbers) {
+            if (n >= 1 && n <= count) model.bits[static_cast<size_t>(n)] = set;
+          }
+          break;
+        }
         default: {
           // Self-combinations.
           bits.AndBits(bits);
+          bits.OrBits(bits);
           bits.Assign(bits);
+          if (random.Uniform(0, 3) == 0) {
+            bits.XorBits(bits);
+            for (int32_t n = 1; n <= count; ++n) model.bits[static_cast<size_t>(n)] = false;
+          }
           break;
         }
       }
       ExpectSame(bits, model, step);
-      if (HasFatalFailure()) return;
+      if (::testing::Test::HasFatalFailure()) return;
     }
     // Growing at the end shows only clear bits above the old count.
     const int32_t before = model.Total();
     bits.SetBitCount(model.Count() + 100);
     EXPECT_EQ(bits.TotalBitsSet(), before) << "seed " << seed;
   }
+}
+
+TEST(DataBitmapTest, MatchesAReferenceSetUnderRandomOperations) { RunRandomOperations(40, 150, false); }
+
+TEST(DataBitmapTest, LargeSetsMatchTheReferenceInBothForms) { RunRandomOperations(16, 120, true); }
+
+TEST(DataBitmapTest, FewBitsOfALargeSetAreKeptAsAListUntilTheyGrow) {
+  TDataBitmap bits;
+  bits.SetBitCount(64000);
+  EXPECT_TRUE(bits.Sparse());
+  EXPECT_EQ(bits.BufferSize(), 0);
+  for (int32_t n = 64000; n >= 1; n -= 32) bits.SetBit(n);  // 2000: the list's limit
+  EXPECT_TRUE(bits.Sparse());
+  bits.SetBit(7);
+  EXPECT_FALSE(bits.Sparse());
+  EXPECT_EQ(bits.BufferSize(), 8000);
+  EXPECT_EQ(bits.TotalBitsSet(), 2001);
+  // Narrowed by a small set, it keeps the few bits left as a list again.
+  TDataBitmap few;
+  few.SetBitCount(64000);
+  few.SetBit(7);
+  few.SetBit(8);
+  bits.AndBits(few);
+  EXPECT_TRUE(bits.Sparse());
+  EXPECT_EQ(bits.TotalBitsSet(), 1);
+  bits.NotBits();
+  EXPECT_FALSE(bits.Sparse());
+  EXPECT_EQ(bits.TotalBitsSet(), 63999);
+  bits.ClearBits();
+  EXPECT_TRUE(bits.Sparse());
+  // Below the smallest count for a list the set is words again.
+  few.SetBitCount(100);
+  EXPECT_FALSE(few.Sparse());
+  EXPECT_TRUE(few.BitSet(7) && few.BitSet(8));
+  EXPECT_EQ(few.TotalBitsSet(), 2);
 }
 
 }  // namespace
