@@ -43,8 +43,13 @@ struct TRangeState {
 // number (in physical order: the records to visit); RangeBitmap the records
 // inside the range. Keys lists the visible records' keys of index slot
 // KeyIndexPos (-1: none built), KeyPos the current entry in it.
+// LivePending: the visible records are the live ones (physical order without
+// filters or range) and Bitmap is filled only when it is read (a query that
+// drops its filters and sets new ones never walks the table for them);
+// RecordCount is the table's record count meanwhile.
 struct TFilterState {
   bool InEffect = false;
+  bool LivePending = false;
   TDataBitmap Bitmap;
   TDataBitmap RangeBitmap;
   TFilterKeyList Keys;

@@ -50,7 +50,9 @@ bool TLeafSteps::StepBackward(TLeafSpot& Spot, bool& Moved) {
   return true;
 }
 
-bool TLeafSteps::FilteredIn(const TLeafSpot& Spot) const { return FContext.Filter.Bitmap.BitSet(Spot.RecordNumber()); }
+bool TLeafSteps::FilteredIn(const TLeafSpot& Spot) const {
+  return FContext.VisibleRecords().BitSet(Spot.RecordNumber());
+}
 
 bool TLeafSteps::AfterRangeEnd(const TLeafSpot& Spot) const {
   return FContext.Comparer.CompareKeys(Spot.Key(), FContext.Range.EndBuffer.data()) > 0;

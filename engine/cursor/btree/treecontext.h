@@ -27,6 +27,14 @@ struct TTreeContext {
   // Rebuilds the filter key list after the table changed under a walk over it
   // (the filters supply it; empty: the list is kept).
   std::function<void()> RebuildFilterKeyList;
+  // Fills the visible records left pending (the filters supply it).
+  std::function<void()> FillLiveRecords;
+
+  // The visible records' bit set, filled first when it was left pending.
+  const TDataBitmap& VisibleRecords() {
+    if (Filter.LivePending && FillLiveRecords) FillLiveRecords();
+    return Filter.Bitmap;
+  }
 
   uint8_t Slot() const { return Key.IndexPos; }
   uint16_t KeySize() const { return Key.KeySize; }

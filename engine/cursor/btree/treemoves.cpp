@@ -40,7 +40,8 @@ void TTreeMoves::CurrentKey(TKeyBuffer& Key) const {
 void TTreeMoves::GotoPhysicalEdge(bool First) {
   TCursorPosition& position = FContext.Position;
   int32_t number = First ? 0 : FContext.Access.PhysicalRecordsUsed() + 1;
-  const bool found = First ? FContext.Filter.Bitmap.NextBitSet(number) : FContext.Filter.Bitmap.PriorBitSet(number);
+  const TDataBitmap& visible = FContext.VisibleRecords();
+  const bool found = First ? visible.NextBitSet(number) : visible.PriorBitSet(number);
   if (!found) {
     FSearch.SetEmptyPosition();
     return;
@@ -116,7 +117,7 @@ void TTreeMoves::GotoLastRecord() { GotoEdge(false); }
 
 void TTreeMoves::MovePhysical(int32_t Count) {
   TCursorPosition& position = FContext.Position;
-  const TDataBitmap& visible = FContext.Filter.Bitmap;
+  const TDataBitmap& visible = FContext.VisibleRecords();
   int32_t probe = 0;
   if (!visible.NextBitSet(probe)) {
     FSearch.SetEmptyPosition();
@@ -346,7 +347,7 @@ void TTreeMoves::SeekSequenceNumber(int32_t Target) {
   TCursorPosition& position = FContext.Position;
   if (FContext.PhysicalOrder()) {
     int32_t probe = 0;
-    if (!FContext.Filter.Bitmap.NextBitSet(probe)) {
+    if (!FContext.VisibleRecords().NextBitSet(probe)) {
       FSearch.SetEmptyPosition();
       return;
     }
@@ -355,7 +356,7 @@ void TTreeMoves::SeekSequenceNumber(int32_t Target) {
     position.SequenceNumber = 0;
     position.CurRecordNumber = 0;
     int32_t number = 0;
-    if (Target >= 1 && FContext.Filter.Bitmap.NextBitsSet(number, Target)) {
+    if (Target >= 1 && FContext.VisibleRecords().NextBitsSet(number, Target)) {
       position.CurRecordNumber = number;
       return;
     }
@@ -418,7 +419,13 @@ void TTreeMoves::SeekSequenceNumber(int32_t Target) {
 
 void TTreeMoves::RepositionPhysical() {
   TCursorPosition& position = FContext.Position;
-  const TDataBitmap& visible = FContext.Filter.Bitmap;
+  // The visible records are the live ones, not yet found: a record of the
+  // table keeps its place (every caller checks the record it lands on next
+  // and steps off one that is gone).
+  if (FContext.Filter.LivePending && position.CurRecordNumber >= 1 &&
+      position.CurRecordNumber <= FContext.Access.PhysicalRecordsUsed())
+    return;
+  const TDataBitmap& visible = FContext.VisibleRecords();
   int32_t number = position.CurRecordNumber;
   if (visible.BitSet(number)) return;
   if (visible.NextBitSet(number) || (number = position.CurRecordNumber, visible.PriorBitSet(number))) {

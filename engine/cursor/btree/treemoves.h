@@ -42,7 +42,8 @@ class TTreeMoves {
   // or the nearest visible record.
   void SetPhysicalPosition(int32_t RecordNumber);
   // Physical order: the visible record at or after the current one, else at
-  // or before it; none: the empty position.
+  // or before it; none: the empty position. While the live records are not
+  // yet found, a record of the table keeps its place: the caller checks it.
   void RepositionPhysical();
 
   // A leaf spot after a descent: moved into the range (false when the range

@@ -17,13 +17,14 @@ TDataCursor::TDataCursor(TDataDirectory& Owner, bool NoRemoteCall)
       FAccess(*this),
       FFreeChains(FAccess),
       FComparer(FKey),
-      FTree{FAccess, FFreeChains, FKey, FComparer, FPosition, FRange, FFilter, FPath, {}},
+      FTree{FAccess, FFreeChains, FKey, FComparer, FPosition, FRange, FFilter, FPath, {}, {}},
       FMoves(FTree),
       FRangeBounds(FTree),
       FInserter(FTree),
       FRemover(FTree) {
   FKey.Clear(kNoIndexChosen);
   FTree.RebuildFilterKeyList = [this] { FFilters.RebuildFilterKeyListIfUsed(); };
+  FTree.FillLiveRecords = [this] { FFilters.FillLiveRecords(); };
   if (Owner.IsRemote() && !NoRemoteCall) RaiseRemote();
   Owner.AddDataCursor(this);
 }
@@ -40,6 +41,7 @@ TDataCursor::~TDataCursor() {
 
 void TDataCursor::Reset() {
   CloseCursor(true);
+  FFilter.LivePending = false;
   FFilter.Bitmap.SetBitCount(0);
   FFilter.RangeBitmap.SetBitCount(0);
   FFilter.Keys.Clear();
@@ -117,6 +119,7 @@ void TDataCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
     FRange = TRangeState();
     FRange.EndSequenceNumber = FAccess.TotalRecordCount();
     FFilter.InEffect = false;
+    FFilter.LivePending = false;
     FFilter.RecordCount = 0;
     FFilter.KeyPos = 0;
     FFilter.KeyIndexPos = -1;
@@ -208,6 +211,7 @@ void TDataCursor::CloseLocal() {
   FBlobBuffers.Clear();
   FFilters.FreeAll();
   FFilter.InEffect = false;
+  FFilter.LivePending = false;
   FFilter.Keys.Clear();
   FFilter.KeyIndexPos = -1;
   FFilter.KeyPos = 0;

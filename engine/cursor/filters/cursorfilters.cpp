@@ -261,15 +261,26 @@ void TCursorFilters::CombineFilterBitmaps() {
     if (filter->IsActive()) sets.push_back(&filter->FilterBitmap());
   std::stable_partition(sets.begin(), sets.end(), [](const TDataBitmap* Set) { return Set->Sparse(); });
   if (sets.empty()) {
-    // No active filter (physical order alone): the live records.
-    CopyLiveRecords(state.Bitmap);
-  } else {
-    state.Bitmap.Assign(*sets.front());
-    for (size_t i = 1; i < sets.size(); ++i) state.Bitmap.AndBits(*sets[i]);
+    // No active filter (physical order alone): the live records, found when
+    // they are first read.
+    state.LivePending = true;
+    state.RecordCount = FHost.FilterLiveRecords();
+    return;
   }
+  state.LivePending = false;
+  state.Bitmap.Assign(*sets.front());
+  for (size_t i = 1; i < sets.size(); ++i) state.Bitmap.AndBits(*sets[i]);
   state.Bitmap.SetBitCount(used);
   state.RecordCount = state.Bitmap.TotalBitsSet();
   if (range) state.RecordCount = std::min(state.RecordCount, FHost.FilterLiveRecords());
+}
+
+void TCursorFilters::FillLiveRecords() {
+  TFilterState& state = FHost.FilterTree().Filter;
+  if (!state.LivePending) return;
+  CopyLiveRecords(state.Bitmap);
+  state.Bitmap.SetBitCount(FHost.FilterRecordsUsed());
+  state.LivePending = false;
 }
 
 void TCursorFilters::CopyLiveRecords(TDataBitmap& Bitmap) {
@@ -332,6 +343,11 @@ void TCursorFilters::RebuildFilterKeyListIfUsed() {
 
 void TCursorFilters::CombineRecord(int32_t Number, bool Live) {
   TFilterState& state = FHost.FilterTree().Filter;
+  if (state.LivePending) {
+    // The live records are found when read: only their count follows.
+    state.RecordCount = FHost.FilterLiveRecords();
+    return;
+  }
   bool visible = Live;
   if (RangeInEffect()) visible = visible && state.RangeBitmap.BitSet(Number);
   for (const auto& filter : FFilters)

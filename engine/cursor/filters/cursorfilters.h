@@ -63,8 +63,11 @@ class TCursorFilters {
   // Active filters that start from the bit set of Filter, rebuilt after it
   // changed or stopped taking part.
   void RebuildFiltersAfter(const TFilter& Filter);
-  // The cursor's bit set and count from the range and the active filters.
+  // The cursor's bit set and count from the range and the active filters
+  // (without either, in physical order, the live records are left pending).
   void CombineFilterBitmaps();
+  // Fills the live records left pending.
+  void FillLiveRecords();
   // The sorted key list of the visible records, when they are few enough.
   void BuildFilterKeyList();
   // Rebuilds the list when one exists for the active index (navigation asks

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 
 #include "cursor/base/recordbytes.h"
@@ -71,6 +72,40 @@ TEST(ReadAheadTest, PhysicalPlanBridgesShortGapsOnly) {
   // The count is the limit, and the end of the set.
   EXPECT_EQ(PlanPhysicalReadAhead(visit, 57, 4, 1), 4);
   EXPECT_EQ(PlanPhysicalReadAhead(visit, 68, 16, 1), 3);
+}
+
+TEST(ReadAheadTest, PlanOverFewRecordsOfALargeTableEqualsTheBitWalk) {
+  // The same records visited, once as words and once kept as a list.
+  std::mt19937 random(7);
+  for (int round = 0; round < 40; ++round) {
+    TDataBitmap list;
+    TDataBitmap words;
+    const int32_t count = TDataBitmap::kSparseMinBits + static_cast<int32_t>(random() % 3000);
+    list.SetBitCount(count);
+    words.SetBitCount(count);
+    words.SetBits();
+    std::vector<int32_t> visited;
+    for (int32_t n = 1 + static_cast<int32_t>(random() % 20); n <= count; n += 1 + static_cast<int32_t>(random() % 40)) {
+      visited.push_back(n);
+      // Now and then a run, now and then a gap just at the limit.
+      if (random() % 4 == 0 && n + 1 <= count) visited.push_back(++n);
+    }
+    if (static_cast<int64_t>(visited.size()) > count / 32) visited.resize(static_cast<size_t>(count / 32));
+    list.SetBitsOf(visited);
+    for (int32_t n = 1; n <= count; ++n)
+      if (!list.BitSet(n)) words.ClearBit(n);
+    ASSERT_TRUE(list.Sparse());
+    ASSERT_FALSE(words.Sparse());
+    for (int probe = 0; probe < 50; ++probe) {
+      const int32_t current = 1 + static_cast<int32_t>(random() % static_cast<uint32_t>(count));
+      const int32_t plan = 1 + static_cast<int32_t>(random() % 64);
+      for (const uint8_t direction : {uint8_t{1}, uint8_t{2}}) {
+        ASSERT_EQ(PlanPhysicalReadAhead(list, current, plan, direction),
+                  PlanPhysicalReadAhead(words, current, plan, direction))
+            << "from " << current << " plan " << plan << " direction " << int{direction};
+      }
+    }
+  }
 }
 
 class FreeChainTest : public TCursorTest {

@@ -23,6 +23,8 @@ bool TDataCursor::RecordPassesFilters() {
   if (number == 0) return false;
   const bool live = IsLiveRecordStatus(GetRecordStatus(FCurrentRecord->Buffer()));
   if (!FFilter.InEffect) return live;
+  // The visible records are the live ones: nothing more to ask.
+  if (FFilter.LivePending) return live;
   if (live && FFilter.Bitmap.BitSet(number)) return true;
   // Gone since the visible records were counted: it leaves the filter state,
   // so the moves that follow step over it.

@@ -15,6 +15,8 @@ bool TDataCursor::FetchRecord(int32_t RecordNum, bool ReadAhead, uint8_t Directi
 }
 
 int32_t TDataCursor::PlanPhysicalReadAhead(int32_t Count, uint8_t Direction) {
+  // Before the live records are found every record counts as visited.
+  if (FFilter.LivePending) return Count;
   return kelvor::PlanPhysicalReadAhead(FFilter.Bitmap, FPosition.CurRecordNumber, Count, Direction);
 }
 
