@@ -28,7 +28,8 @@
 // shared (not exclusive), as every workstation opens them, and stay open (as
 // the program's data module keeps them) while statements come and go; its
 // result tables go to the session's private folder beside the database. Both
-// caches hold the whole database: 64 MiB or more for SQLite (twice its file),
+// caches hold the whole database, every row read once before the first step:
+// 64 MiB or more for SQLite (twice its file),
 // 32 MiB or more for each of this engine's data, index and BLOB files (its
 // records have a fixed width: the bookings' data file alone is about 2.5
 // times SQLite's whole database); 4096-byte pages on both sides. Indexes on
@@ -339,6 +340,18 @@ class TKelvorBookings {
       FOpenTables.back()->SetTableName(table);
       FOpenTables.back()->SetExclusive(false);
       FOpenTables.back()->OpenCursor();
+      // Every record and memo read once, and every index walked: the caches
+      // hold the whole table.
+      TDataCursor& cursor = *FOpenTables.back();
+      FRecord.resize(cursor.RecordSize());
+      for (uint8_t slot = 0; slot <= cursor.IndexCount(); ++slot) {
+        cursor.SetIndexPos(slot);
+        cursor.SetToBegin();
+        while (cursor.GetNextRecord(FRecord.data()) == 0) {
+          if (slot == 0) ReadMemos(cursor);
+        }
+      }
+      cursor.SetIndexPos(0);
     }
     if (std::getenv("BOOKING_BENCH_PLAN") != nullptr) PrintFileSizes(FBase.Folder());
   }
@@ -398,6 +411,25 @@ class TKelvorBookings {
     ReadResult(*result, Kind, Checksum);
   }
 
+  void ReadMemos(TDataCursor& Cursor) {
+    for (uint16_t field = 1; field <= Cursor.FieldCount(); ++field) {
+      if (Cursor.GetFieldDefinition(field).DataType == fldBlob) ReadBlob(Cursor, field);
+    }
+  }
+  // The whole BLOB value of a field of FRecord (none when it is NULL).
+  void ReadBlob(TDataCursor& Cursor, uint16_t Field) {
+    bool blank = false;
+    Cursor.GetField(Field, FRecord.data(), nullptr, blank);
+    if (blank) return;
+    int32_t size = 0;
+    Cursor.OpenBlob(Field, FRecord.data(), bmRead, false, false, size);
+    FValue.resize(static_cast<size_t>(size) + 1);
+    int32_t read = 0;
+    Cursor.GetBlob(Field, FRecord.data(), 0, FValue.data(), size, read, false);
+    Cursor.FreeBlob(Field, FRecord.data(), false, false);
+    FSink += static_cast<uint64_t>(read);
+  }
+
   // Every visible column of every row, memos read whole.
   void ReadResult(TDataCursor& Result, TKind Kind, TChecksum& Checksum) {
     FRecord.resize(Result.RecordSize());
@@ -409,15 +441,7 @@ class TKelvorBookings {
         if (definition.Hidden != 0) continue;
         bool blank = false;
         if (definition.DataType == fldBlob) {
-          Result.GetField(field, FRecord.data(), nullptr, blank);
-          if (blank) continue;
-          int32_t size = 0;
-          Result.OpenBlob(field, FRecord.data(), bmRead, false, false, size);
-          FValue.resize(static_cast<size_t>(size) + 1);
-          int32_t read = 0;
-          Result.GetBlob(field, FRecord.data(), 0, FValue.data(), size, read, false);
-          Result.FreeBlob(field, FRecord.data(), false, false);
-          FSink += static_cast<uint64_t>(read);
+          ReadBlob(Result, field);
           continue;
         }
         FValue.resize(std::max<size_t>(definition.DataSize, 8) + 1);
@@ -532,6 +556,19 @@ class TSqliteBookings {
         "CREATE INDEX RessourceID_sx ON Buchungen (RessourceID, Start);"
         "CREATE INDEX BenutzerID_sx ON Buchungen (BenutzerID);");
     Fill();
+    // Every row read once and every index walked: the cache holds the whole database.
+    for (const char* sql : {"SELECT * FROM Benutzer", "SELECT * FROM Ressourcen", "SELECT * FROM Buchungen",
+                            "SELECT Name FROM Benutzer ORDER BY Name",
+                            "SELECT Kategorie, Bezeichnung FROM Ressourcen ORDER BY Kategorie, Bezeichnung",
+                            "SELECT RessourceID, Start FROM Buchungen ORDER BY RessourceID, Start",
+                            "SELECT BenutzerID FROM Buchungen ORDER BY BenutzerID"}) {
+      sqlite3_stmt* scan = FFile.Prepare(sql);
+      while (sqlite3_step(scan) == SQLITE_ROW) {
+        for (int column = 0; column < sqlite3_column_count(scan); ++column)
+          FSink += static_cast<uint64_t>(sqlite3_column_bytes(scan, column));
+      }
+      sqlite3_finalize(scan);
+    }
     if (std::getenv("BOOKING_BENCH_PLAN") != nullptr) PrintFileSizes(FFile.Folder());
   }
 
