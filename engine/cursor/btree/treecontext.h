@@ -29,6 +29,8 @@ struct TTreeContext {
   std::function<void()> RebuildFilterKeyList;
   // Fills the visible records left pending (the filters supply it).
   std::function<void()> FillLiveRecords;
+  // Record Number (1 to the records used) is live (the cursor supplies it).
+  std::function<bool(int32_t Number)> RecordIsLive;
 
   // The visible records' bit set, filled first when it was left pending.
   const TDataBitmap& VisibleRecords() {

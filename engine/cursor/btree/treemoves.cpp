@@ -10,6 +10,11 @@ namespace kelvor {
 namespace {
 
 constexpr int kMaxRepositions = 64;
+// While the live records are pending, moves of at most this many records
+// ask the records themselves, and give up for the whole set after this many
+// records that are not live in a row.
+constexpr int32_t kMaxLiveSteps = 64;
+constexpr int32_t kMaxDeadProbes = 256;
 
 }  // namespace
 
@@ -37,11 +42,35 @@ void TTreeMoves::CurrentKey(TKeyBuffer& Key) const {
 
 // ---- First and last ---------------------------------------------------------------------
 
+bool TTreeMoves::StepLive(int32_t& Number, bool Forward, bool& GaveUp) {
+  GaveUp = false;
+  const int32_t used = FContext.Access.PhysicalRecordsUsed();
+  int32_t dead = 0;
+  for (int64_t n = int64_t{Number} + (Forward ? 1 : -1); Forward ? n <= used : n >= 1; n += Forward ? 1 : -1) {
+    if (FContext.RecordIsLive(static_cast<int32_t>(n))) {
+      Number = static_cast<int32_t>(n);
+      return true;
+    }
+    if (++dead >= kMaxDeadProbes) {
+      GaveUp = true;
+      return false;
+    }
+  }
+  return false;
+}
+
 void TTreeMoves::GotoPhysicalEdge(bool First) {
   TCursorPosition& position = FContext.Position;
   int32_t number = First ? 0 : FContext.Access.PhysicalRecordsUsed() + 1;
-  const TDataBitmap& visible = FContext.VisibleRecords();
-  const bool found = First ? visible.NextBitSet(number) : visible.PriorBitSet(number);
+  bool found = false;
+  bool gaveUp = true;
+  // Pending live records: the edge record is found by asking the records.
+  if (FContext.Filter.LivePending && FContext.RecordIsLive) found = StepLive(number, First, gaveUp);
+  if (!found && gaveUp) {
+    const TDataBitmap& visible = FContext.VisibleRecords();
+    number = First ? 0 : FContext.Access.PhysicalRecordsUsed() + 1;
+    found = First ? visible.NextBitSet(number) : visible.PriorBitSet(number);
+  }
   if (!found) {
     FSearch.SetEmptyPosition();
     return;
@@ -115,8 +144,34 @@ void TTreeMoves::GotoLastRecord() { GotoEdge(false); }
 
 // ---- Moving by a number of records -----------------------------------------------------------
 
+bool TTreeMoves::MovePendingLive(int32_t Count) {
+  TCursorPosition& position = FContext.Position;
+  const bool forward = Count > 0;
+  const int32_t steps = forward ? Count : -Count;
+  int32_t number = position.CurRecordNumber;
+  for (int32_t moved = 0; moved < steps; ++moved) {
+    bool gaveUp = false;
+    if (StepLive(number, forward, gaveUp)) continue;
+    if (gaveUp) return false;
+    // Fewer live records remain: the cursor stands on the last (first) one,
+    // past it; none at all: the empty position.
+    GotoPhysicalEdge(!forward);
+    if (position.AtBOF && position.AtEOF) return true;
+    position.AtBOF = !forward;
+    position.AtEOF = forward;
+    return true;
+  }
+  position.CurRecordNumber = number;
+  position.AtBOF = false;
+  position.AtEOF = false;
+  return true;
+}
+
 void TTreeMoves::MovePhysical(int32_t Count) {
   TCursorPosition& position = FContext.Position;
+  if (FContext.Filter.LivePending && FContext.RecordIsLive && Count != 0 && Count >= -kMaxLiveSteps &&
+      Count <= kMaxLiveSteps && MovePendingLive(Count))
+    return;
   const TDataBitmap& visible = FContext.VisibleRecords();
   int32_t probe = 0;
   if (!visible.NextBitSet(probe)) {

@@ -62,6 +62,12 @@ class TTreeMoves {
   void GotoEdge(bool First);
   void GotoPhysicalEdge(bool First);
   void MovePhysical(int32_t Count);
+  // While the live records are pending (they are not walked for a few
+  // steps): the next live record beyond Number, asked of the records; false
+  // at the end, or with GaveUp after a long run of records that are not live.
+  bool StepLive(int32_t& Number, bool Forward, bool& GaveUp);
+  // MovePhysical by asking the records; false when it gave up.
+  bool MovePendingLive(int32_t Count);
   void MoveByFilterKeys(int32_t Count);
   bool SeekByFilterKeys(const uint8_t* Key, bool Nearest);
   void SeekSequenceByFilterKeys(int32_t Target);

@@ -17,7 +17,7 @@ TDataCursor::TDataCursor(TDataDirectory& Owner, bool NoRemoteCall)
       FAccess(*this),
       FFreeChains(FAccess),
       FComparer(FKey),
-      FTree{FAccess, FFreeChains, FKey, FComparer, FPosition, FRange, FFilter, FPath, {}, {}},
+      FTree{FAccess, FFreeChains, FKey, FComparer, FPosition, FRange, FFilter, FPath, {}, {}, {}},
       FMoves(FTree),
       FRangeBounds(FTree),
       FInserter(FTree),
@@ -25,6 +25,7 @@ TDataCursor::TDataCursor(TDataDirectory& Owner, bool NoRemoteCall)
   FKey.Clear(kNoIndexChosen);
   FTree.RebuildFilterKeyList = [this] { FFilters.RebuildFilterKeyListIfUsed(); };
   FTree.FillLiveRecords = [this] { FFilters.FillLiveRecords(); };
+  FTree.RecordIsLive = [this](int32_t Number) { return RecordIsLive(Number); };
   if (Owner.IsRemote() && !NoRemoteCall) RaiseRemote();
   Owner.AddDataCursor(this);
 }

@@ -1157,6 +1157,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // leaves the filter state); the verifying walk in one direction; one step
   // of GetNextRecord / GetPriorRecord.
   bool RecordPassesFilters();
+  // Record Number (1 to the records used) is live: read to see.
+  bool RecordIsLive(int32_t Number);
   bool VerifyTowards(bool Forward);
   uint16_t ReadStep(uint8_t* RecordBuffer, bool Forward);
   // Where the cursor stood before a read took over changes by others.

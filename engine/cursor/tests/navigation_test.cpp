@@ -220,6 +220,48 @@ TEST_F(NavigationTest, EveryOrderAgreesWithTheModelBothWays) {
   }
 }
 
+// Physical order without filters asks the records which ones are live; a
+// long run of deleted records makes it find them all at once instead: met
+// on a step forward, on a step backward, and at the start.
+TEST_F(NavigationTest, PhysicalOrderStepsOverRunsOfDeletedRecords) {
+  Insert(700);
+  FCursor->SetIndexPos(kNoIndexSlot);
+  const auto deleteRun = [&](int32_t From, int32_t To) {
+    std::vector<int32_t> gone;
+    for (const auto& [key, number] : FModel.Ordered(*FCursor))
+      if (number >= From && number <= To) gone.push_back(number);
+    Delete(gone);
+  };
+  deleteRun(1, 10);
+  deleteRun(320, 330);
+  deleteRun(400, 690);
+  deleteRun(695, 700);
+  TBytes buffer(FCursor->RecordSize());
+  for (int pass = 0; pass < 3; ++pass) {
+    // Each change by another session makes the cursor find its records anew.
+    if (pass == 1) Delete({FModel.Nth(5)});
+    if (pass == 2) deleteRun(11, 310);
+    const auto order = FModel.Ordered(*FCursor);
+    SCOPED_TRACE("pass " + std::to_string(pass));
+    if (pass != 1) {
+      FCursor->SetToBegin();
+      for (size_t i = 0; i < order.size(); ++i) {
+        ASSERT_EQ(FCursor->GetNextRecord(buffer.data()), 0) << i;
+        ASSERT_EQ(FCursor->PhysicalRecordNumber(), order[i].second) << i;
+      }
+      EXPECT_EQ(FCursor->GetNextRecord(buffer.data()), KELVOR_EOF);
+    } else {
+      FCursor->SetToEnd();
+      for (size_t i = order.size(); i-- > 0;) {
+        ASSERT_EQ(FCursor->GetPriorRecord(buffer.data()), 0) << i;
+        ASSERT_EQ(FCursor->PhysicalRecordNumber(), order[i].second) << i;
+      }
+      EXPECT_EQ(FCursor->GetPriorRecord(buffer.data()), KELVOR_BOF);
+    }
+    EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(order.size()));
+  }
+}
+
 TEST_F(NavigationTest, BookmarksOfDeletedRecordsFindTheirNeighbours) {
   Insert(30);
   for (uint8_t slot : kSlots) {

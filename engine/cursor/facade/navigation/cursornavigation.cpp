@@ -40,6 +40,14 @@ bool TDataCursor::RecordPassesFilters() {
   return false;
 }
 
+bool TDataCursor::RecordIsLive(int32_t Number) {
+  for (int attempt = 0;; ++attempt) {
+    TPinnedRecord record;
+    if (FetchRecord(Number, true, rdForward, record, false)) return IsLiveRecordStatus(record->Status());
+    if (attempt >= 1) FAccess.RaiseError(KELVOR_FILECORRUPT);
+  }
+}
+
 bool TDataCursor::VerifyTowards(bool Forward) {
   const uint8_t direction = Forward ? rdForward : rdBackward;
   while (!(Forward ? FPosition.AtEOF : FPosition.AtBOF)) {
