@@ -140,6 +140,11 @@ class TCacheBuffer {
   // shrinks it.
   int32_t Size() const { return FSize; }
   void SetSize(int32_t Value);
+  // Allocates at least Bytes (new bytes zero) without changing Size, so that
+  // a buffer whose contents grow step by step is not reallocated each step.
+  void Reserve(int32_t Bytes) {
+    if (Bytes > FBuffer.Size()) FBuffer.Resize(Bytes);
+  }
   // Bytes allocated.
   int32_t BufferSize() const { return FBuffer.Size(); }
   // The neighbours in the cache's chain (set by the cache only).
