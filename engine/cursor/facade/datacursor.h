@@ -1231,6 +1231,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // a record left out of it; the stored value of a memo; the words of a
   // value after the text filter hook.
   void AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation);
+  class TBuildKeys;
   bool FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::vector<int32_t>& Discarded);
   void DiscardRecord(int32_t RecordNumber);
   AnsiString StoredMemoText(const TFieldDefinition& Field, const uint8_t* RecordBuffer);
