@@ -8,9 +8,10 @@
 //            from different starting keys), each reading its records.
 //   Update:  1,000 updates (the text key and the integer), each in its own
 //            committed transaction.
-//   Walk:    5 walks through all 100,000 records in primary-key order, each
-//            reading its record (every record cached: what a cached record
-//            costs).
+//   Walk:    5 walks through the first 50,000 records in primary-key order,
+//            each reading its record (records scattered over the file, all of
+//            them cached on both sides after the first walk: what a cached
+//            record costs).
 //
 // Like with like: both tables are shared files in a fresh folder (this
 // engine's cursor is not exclusive: it takes its locks as every workstation
@@ -48,6 +49,7 @@ constexpr int32_t kScanLength = 10000;
 constexpr int32_t kScans = 10;
 constexpr int32_t kUpdates = 1000;
 constexpr int32_t kWalks = 5;
+constexpr int32_t kWalkLength = 50000;
 constexpr int32_t kTextLength = 40;
 
 // The same rows for both engines: ids 1..n in a random order, random texts.
@@ -138,7 +140,7 @@ class TKelvorTable {
     int64_t count = 0;
     for (int32_t walk = 0; walk < kWalks; ++walk) {
       FCursor->SetToBegin();
-      while (FCursor->GetNextRecord(FRecord.data()) == 0) ++count;
+      for (int32_t i = 0; i < kWalkLength && FCursor->GetNextRecord(FRecord.data()) == 0; ++i) ++count;
     }
     return count;
   }
@@ -258,7 +260,8 @@ class TSqliteTable {
   }
 
   int64_t Walk() {
-    sqlite3_stmt* walk = Prepare("SELECT id, text, amount, note FROM t ORDER BY id");
+    sqlite3_stmt* walk = Prepare("SELECT id, text, amount, note FROM t ORDER BY id LIMIT ?");
+    sqlite3_bind_int(walk, 1, kWalkLength);
     int64_t count = 0;
     for (int32_t i = 0; i < kWalks; ++i) {
       while (sqlite3_step(walk) == SQLITE_ROW) {
@@ -343,7 +346,7 @@ void RunStep(benchmark::State& State) {
         break;
       default:
         count = table->Walk();
-        expected = static_cast<int64_t>(kRecords) * kWalks;
+        expected = static_cast<int64_t>(kWalkLength) * kWalks;
         break;
     }
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
