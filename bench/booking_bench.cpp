@@ -27,7 +27,7 @@
 // and its rollback journal); the queries only read. This engine's tables are
 // shared (not exclusive), as every workstation opens them, and stay open (as
 // the program's data module keeps them) while statements come and go; its
-// result tables go to the session's private folder beside the database. Both
+// result tables are made as its SQL makes them (in memory while small). Both
 // caches hold the whole database, every row read once before the first step:
 // 64 MiB or more for SQLite (twice its file),
 // 32 MiB or more for each of this engine's data, index and BLOB files (its

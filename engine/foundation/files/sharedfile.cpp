@@ -8,6 +8,7 @@
 
 #include "foundation/engine/errorrecord.h"
 #include "foundation/engine/errors.h"
+#include "foundation/text/stringroutines.h"
 
 namespace kelvor {
 
@@ -196,29 +197,107 @@ void TMemoryFile::ZeroFill(int64_t From, int64_t To) {
   }
 }
 
+TMemoryFile::~TMemoryFile() { DropSpill(); }
+
 int32_t TMemoryFile::CreateNew() {
   std::lock_guard guard(FFileSection);
   ResizeFileBuffer(0);
+  DropSpill();
   return TBaseFile::CreateNew();
+}
+
+int32_t TMemoryFile::Delete() {
+  std::lock_guard guard(FFileSection);
+  ResizeFileBuffer(0);
+  DropSpill();
+  return TBaseFile::Delete();
+}
+
+bool TMemoryFile::Spill() {
+  // The process's own temporary folder (made private to the user).
+  const AnsiString folder = TempDirectoryText();
+  if (folder.empty()) return false;
+  const AnsiString name = AppendBackslash(folder) + "spill-" + NewGUIDText() + ".tmp";
+  TFile file(CreateNewFileHandle(name));
+  if (!file.IsOpen()) return false;
+  bool written = SeekFileHandle(file.Handle(), SeekFromStart, 0) == 0;
+  for (int64_t at = 0; written && at < FFileSize; at += ChunkSize) {
+    const auto count = static_cast<int32_t>(std::min<int64_t>(ChunkSize, FFileSize - at));
+    written = WriteFileHandle(file.Handle(), FFileBuffers[static_cast<size_t>(at / ChunkSize)].get(), count) == count;
+  }
+  if (!written) {
+    file.Close();
+    RemoveFile(name);
+    return false;
+  }
+  FSpill = std::move(file);
+  FSpillName = name;
+  ResizeFileBuffer(0);
+  return true;
+}
+
+void TMemoryFile::DropSpill() {
+  if (!FSpill.IsOpen()) return;
+  FSpill.Close();
+  RemoveFile(FSpillName);
+  FSpillName.clear();
+}
+
+int32_t TMemoryFile::SpillRead(int64_t Position, void* Buffer, int32_t Count) {
+  if (SeekFileHandle(FSpill.Handle(), SeekFromStart, Position) != Position) return -1;
+  return ReadFileHandle(FSpill.Handle(), Buffer, Count);
+}
+
+int32_t TMemoryFile::SpillWrite(int64_t Position, const void* Buffer, int32_t Count) {
+  if (SeekFileHandle(FSpill.Handle(), SeekFromStart, Position) != Position) return -1;
+  return WriteFileHandle(FSpill.Handle(), Buffer, Count);
 }
 
 int32_t TMemoryFile::Read(int32_t FileHandle, void* Buffer, int32_t NumBytes) {
   std::lock_guard guard(FFileSection);
+  THandleEntry* entry = FindHandle(FileHandle);
+  const int64_t start = entry != nullptr ? entry->Position : 0;
   const int32_t count = TBaseFile::Read(FileHandle, Buffer, NumBytes);
   if (count <= 0) return count;
-  const int64_t position = TBaseFile::Seek(FileHandle, 0, SeekFromCurrent);
-  CopyOut(position - count, Buffer, count);
+  if (Spilled()) {
+    if (SpillRead(start, Buffer, count) != count) {
+      entry->Position = start;
+      return -1;
+    }
+    return count;
+  }
+  CopyOut(start, Buffer, count);
   return count;
+}
+
+int32_t TMemoryFile::SpilledWrite(int32_t FileHandle, const void* Buffer, int32_t NumBytes) {
+  THandleEntry* entry = FindHandle(FileHandle);
+  if (entry == nullptr || NumBytes < 0) return 0;
+  if (NumBytes == 0) {
+    // Ends the file at the position; bytes a later growth exposes read as zeros.
+    if (SeekFileHandle(FSpill.Handle(), SeekFromStart, entry->Position) != entry->Position ||
+        !TruncateFileHandle(FSpill.Handle()))
+      return -1;
+    return TBaseFile::Write(FileHandle, Buffer, 0);
+  }
+  if (SpillWrite(entry->Position, Buffer, NumBytes) != NumBytes) return -1;
+  return TBaseFile::Write(FileHandle, Buffer, NumBytes);
 }
 
 int32_t TMemoryFile::Write(int32_t FileHandle, const void* Buffer, int32_t NumBytes) {
   std::lock_guard guard(FFileSection);
+  if (Spilled()) return SpilledWrite(FileHandle, Buffer, NumBytes);
   const THandleEntry* entry = FindHandle(FileHandle);
   if (entry == nullptr || NumBytes < 0) return 0;
   const int64_t oldSize = FFileSize;
   const int64_t start = entry->Position;
   int64_t end = 0;
   if (__builtin_add_overflow(start, int64_t{NumBytes}, &end)) return -1;
+  // A temporary file that outgrows its share of memory moves to the disk first.
+  if (Temporary() && !FSpillFailed && end > SpillBytes && NumBytes > 0) {
+    if (Spill()) return SpilledWrite(FileHandle, Buffer, NumBytes);
+    FSpillFailed = true;
+  }
   // Grow the chunks first, so that a failed allocation changes nothing else.
   try {
     if (NumBytes > 0 || end > 0) ResizeFileBuffer(end);

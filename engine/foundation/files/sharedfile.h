@@ -125,13 +125,24 @@ class TFileSectionGuard {
 // A file whose bytes live in the process: byte p is byte p mod 65536 of chunk
 // p div 65536. Chunks are never copied; truncation keeps them, and bytes that a
 // later growth exposes again read as zeros.
+//
+// A temporary memory file (a statement's result table) keeps at most
+// SpillBytes in the process: a write beyond moves its bytes to a new file in
+// the process's temporary folder (its name unique, made exclusively), which
+// then holds them until the memory file is deleted or freed. Handles,
+// positions, the size and the byte-range locks stay the memory file's, so
+// nobody using it sees the move. When the folder cannot take the bytes they
+// stay in memory.
 class TMemoryFile : public TBaseFile {
  public:
   static constexpr int32_t ChunkSize = 65536;
+  static constexpr int64_t SpillBytes = int64_t{16} << 20;
 
   TMemoryFile() = default;
+  ~TMemoryFile() override;
 
   int32_t CreateNew() override;
+  int32_t Delete() override;
   int32_t Read(int32_t FileHandle, void* Buffer, int32_t NumBytes) override;
   int32_t Write(int32_t FileHandle, const void* Buffer, int32_t NumBytes) override;
   bool IsMemory() const override { return true; }
@@ -141,14 +152,29 @@ class TMemoryFile : public TBaseFile {
   // NewSize > 0: grow (zero-filled) to NewSize rounded up to whole chunks, never
   // shrinking; NewSize <= 0: free every chunk.
   void ResizeFileBuffer(int64_t NewSize);
+  // The bytes moved to a file of the temporary folder (its name).
+  bool Spilled() const { return FSpill.IsOpen(); }
+  const AnsiString& SpillName() const { return FSpillName; }
 
  private:
   void CopyOut(int64_t Position, void* Buffer, int32_t Count) const;
   void CopyIn(int64_t Position, const void* Buffer, int32_t Count);
   void ZeroFill(int64_t From, int64_t To);
+  // Moves the bytes to a new temporary file; false (nothing changed) when it
+  // cannot be made or written.
+  bool Spill();
+  // Closes and removes the temporary file.
+  void DropSpill();
+  // Transfers at a position of the temporary file: the bytes moved, -1 on failure.
+  int32_t SpillRead(int64_t Position, void* Buffer, int32_t Count);
+  int32_t SpillWrite(int64_t Position, const void* Buffer, int32_t Count);
+  int32_t SpilledWrite(int32_t FileHandle, const void* Buffer, int32_t NumBytes);
 
   std::vector<std::unique_ptr<uint8_t[]>> FFileBuffers;
   int64_t FFileBufferSize = 0;
+  TFile FSpill;
+  AnsiString FSpillName;
+  bool FSpillFailed = false;
 };
 
 // A disk file on one operating-system handle shared by all its handles; each

@@ -21,8 +21,11 @@ void TDataQuery::DefineResultTable() {
   AnsiString tableName;
   AnsiString errorTableName;
   if (ResultTableName.empty()) {
-    // A canned result of its own: a free name in the private folder.
-    ResultDataDirectory = &session.OpenDataDirectory(AnsiString(), session.PrivateDirectory(),
+    // A canned result of its own: a free name in the in-memory database. Its
+    // files stay in memory until they grow large, then move to the system's
+    // temporary folder (see TMemoryFile), so a small result costs no file
+    // work to make, empty or drop.
+    ResultDataDirectory = &session.OpenDataDirectory(AnsiString("Memory"), AnsiString(),
                                                      statementDatabase.KeepTablesOpen(), false, false);
     tableName = RemoveFileExtension(ResultDataDirectory->GetTempDataTableName(), dataExtension);
     errorTableName = "query (" + tableName + ")";

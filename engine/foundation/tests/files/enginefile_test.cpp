@@ -307,6 +307,52 @@ TEST_F(FileTest, MemoryUnlockIgnoresTheLengthAndEmptyWriteAtZeroFreesChunks) {
   EXPECT_EQ(f.GetSize(), 0);
 }
 
+// A temporary memory file (a statement's result) keeps its bytes in memory up
+// to its share, then in a file of the temporary folder, unseen by its users:
+// the same bytes, sizes, truncation and growth; the file goes with it.
+TEST_F(FileTest, ATemporaryMemoryFileMovesToTheTemporaryFolderBeyondItsShare) {
+  TEngineFile f;
+  f.SetInMemory(true);
+  f.SetTemporary(true);
+  f.SetFileName(Path("result.dat"));
+  f.CreateFile();
+  auto* memory = dynamic_cast<TMemoryFile*>(f.BaseFile());
+  ASSERT_NE(memory, nullptr);
+  const auto piece = Pattern(1 << 20);
+  const int64_t pieces = TMemoryFile::SpillBytes / static_cast<int64_t>(piece.size());
+  for (int64_t i = 0; i < pieces; ++i) f.Write(piece.data(), static_cast<int32_t>(piece.size()));
+  EXPECT_FALSE(memory->Spilled());
+  f.Write(piece.data(), 1000);
+  ASSERT_TRUE(memory->Spilled());
+  const std::string spill = memory->SpillName();
+  EXPECT_TRUE(fs::exists(spill));
+  EXPECT_EQ(memory->FileBufferSize(), 0);
+  EXPECT_EQ(f.GetSize(), TMemoryFile::SpillBytes + 1000);
+  // The bytes from before the move and after it read back.
+  std::vector<uint8_t> back(piece.size());
+  EXPECT_GE(f.Seek(3 * static_cast<int64_t>(piece.size()), SeekFromStart), 0);
+  ASSERT_EQ(f.Read(back.data(), static_cast<int32_t>(back.size()), false), static_cast<int32_t>(back.size()));
+  EXPECT_EQ(back, piece);
+  EXPECT_GE(f.Seek(TMemoryFile::SpillBytes, SeekFromStart), 0);
+  ASSERT_EQ(f.Read(back.data(), 2000, true), 1000);
+  EXPECT_TRUE(std::equal(back.begin(), back.begin() + 1000, piece.begin()));
+  // Truncation and growth as ever: the grown bytes read as zeros.
+  EXPECT_GE(f.Seek(100, SeekFromStart), 0);
+  f.Write(nullptr, 0);
+  EXPECT_EQ(f.GetSize(), 100);
+  EXPECT_GE(f.Seek(5000, SeekFromStart), 0);
+  f.Write(piece.data(), 10);
+  EXPECT_EQ(f.GetSize(), 5010);
+  EXPECT_GE(f.Seek(0, SeekFromStart), 0);
+  ASSERT_EQ(f.Read(back.data(), 5010, false), 5010);
+  EXPECT_TRUE(std::equal(back.begin(), back.begin() + 100, piece.begin()));
+  EXPECT_TRUE(std::all_of(back.begin() + 100, back.begin() + 5000, [](uint8_t B) { return B == 0; }));
+  EXPECT_TRUE(std::equal(back.begin() + 5000, back.begin() + 5010, piece.begin()));
+  // The temporary file goes with its last handle.
+  f.CloseFile();
+  EXPECT_FALSE(fs::exists(spill));
+}
+
 // A flush the system refuses leaves the written bytes undurable: it is the
 // write error naming the file, never a silent success.
 TEST_F(FileTest, FailedFlushRaisesTheWriteErrorNamingTheFile) {
