@@ -171,7 +171,7 @@ void TTreeSearch::SetEmptyPosition() {
   position.CurRecordNumber = 0;
   position.AtBOF = true;
   position.AtEOF = true;
-  if (position.CurrentPage) position.CurrentPage->Initialize(FContext.Slot());
+  if (position.CurrentPage) position.CurrentPage->Empty(FContext.Slot());
   FContext.Range.BeginSequenceNumber = 0;
   FContext.Range.EndSequenceNumber = 0;
   FContext.Filter.RecordCount = 0;

@@ -178,7 +178,9 @@ namespace {
 
 // The key segment of a constant for the first key field.
 TKeyBuffer SegmentKey(const TExpToken& Constant, const TKeyDefinition& Key) {
-  TKeyBuffer key{};
+  // Only the segment counts (a bound compares over it at most).
+  TKeyBuffer key;
+  std::memset(key.data(), 0, static_cast<size_t>(Key.SegmentSizes[0]));
   ConstantToKeySegment(Constant, Key, 0, key.data());
   return key;
 }
@@ -217,8 +219,13 @@ class TTermScanner {
     Bounds(Range, low, high);
     FScan.Scan(low, high, Bitmap);
   }
-  // Bitmap |= the range.
+  // Bitmap |= the range (the first range of a cleared set is scanned into it).
   void Add(const TValueRange& Range, TDataBitmap& Bitmap) {
+    if (FFirst) {
+      FFirst = false;
+      Scan(Range, Bitmap);
+      return;
+    }
     FScratch.SetBitCount(Bitmap.BitCount());
     Scan(Range, FScratch);
     Bitmap.OrBits(FScratch);
@@ -237,6 +244,11 @@ class TTermScanner {
   void AddNullKeys(TDataBitmap& Bitmap) {
     TKeyBound nulls;
     nulls.Length = 1;
+    if (FFirst) {
+      FFirst = false;
+      FScan.Scan(nulls, nulls, Bitmap);
+      return;
+    }
     FScratch.SetBitCount(Bitmap.BitCount());
     FScan.Scan(nulls, nulls, FScratch);
     Bitmap.OrBits(FScratch);
@@ -248,6 +260,7 @@ class TTermScanner {
   int32_t FLength;
   TKeyBound FNonNull;
   TDataBitmap FScratch;
+  bool FFirst = true;  // the set added to is still cleared
 };
 
 int32_t CompareLength(const TIndexTerm& Term, const TKeyDefinition& Key) {

@@ -1,6 +1,7 @@
 // Key range scans and counts.
 #include "cursor/filters/keyrangescan.h"
 
+#include <cstring>
 #include <vector>
 
 #include "cursor/btree/treepages.h"
@@ -19,9 +20,14 @@ bool TKeyRangeScan::BeforeHigh(const uint8_t* Entry, const TKeyBound& High) cons
   return result < 0 || (result == 0 && High.Inclusive);
 }
 
+void TKeyRangeScan::StartKey(const TKeyBound& Bound, bool Highest, TKeyBuffer& Key) const {
+  if (Bound.Length > 0) std::memcpy(Key.data(), Bound.Key.data(), static_cast<size_t>(Bound.Length));
+  FillPartialKey(FContext.Key, FCharMap, Key.data(), Bound.Length, Highest);
+}
+
 void TKeyRangeScan::Scan(const TKeyBound& Low, const TKeyBound& High, TDataBitmap& Bitmap) {
-  TKeyBuffer start = Low.Key;
-  FillPartialKey(FContext.Key, FCharMap, start.data(), Low.Length, false);
+  TKeyBuffer start;
+  StartKey(Low, false, start);
   // The records come in key order: they are set a batch at a time, so a
   // set kept as a list of numbers is merged once per batch.
   constexpr size_t kBatch = 4096;
@@ -56,10 +62,10 @@ void TKeyRangeScan::Scan(const TKeyBound& Low, const TKeyBound& High, TDataBitma
 
 int32_t TKeyRangeScan::Count(const TKeyBound& Low, const TKeyBound& High) {
   if (FContext.Key.NoKeyStatistics) return 0;
-  TKeyBuffer low = Low.Key;
-  FillPartialKey(FContext.Key, FCharMap, low.data(), Low.Length, !Low.Inclusive);
-  TKeyBuffer high = High.Key;
-  FillPartialKey(FContext.Key, FCharMap, high.data(), High.Length, High.Inclusive);
+  TKeyBuffer low;
+  StartKey(Low, !Low.Inclusive, low);
+  TKeyBuffer high;
+  StartKey(High, High.Inclusive, high);
   if (FContext.Comparer.CompareKeys(low.data(), high.data()) > 0) return 0;
   return RunTreeRead(FContext, [&]() -> int32_t {
     TTreeSearch search(FContext);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "cursor/base/keybuffer.h"
 #include "cursor/btree/treecontext.h"
@@ -21,10 +22,32 @@
 
 namespace kelvor {
 
+// Only the first Length bytes of Key count: a bound is made and copied over
+// those alone (a key buffer is 4 KB, a bound usually a few bytes).
 struct TKeyBound {
-  TKeyBuffer Key{};
+  TKeyBuffer Key;
   int32_t Length = 0;
   bool Inclusive = true;
+
+  TKeyBound() { Key[0] = 0; }
+  TKeyBound(const TKeyBuffer& From, int32_t FromLength, bool FromInclusive)
+      : Length(FromLength), Inclusive(FromInclusive) {
+    CopyKey(From.data());
+  }
+  TKeyBound(const TKeyBound& Other) : Length(Other.Length), Inclusive(Other.Inclusive) { CopyKey(Other.Key.data()); }
+  TKeyBound& operator=(const TKeyBound& Other) {
+    if (this == &Other) return *this;
+    Length = Other.Length;
+    Inclusive = Other.Inclusive;
+    CopyKey(Other.Key.data());
+    return *this;
+  }
+
+ private:
+  void CopyKey(const uint8_t* From) {
+    Key[0] = 0;
+    if (Length > 0) std::memcpy(Key.data(), From, static_cast<size_t>(Length));
+  }
 };
 
 class TKeyRangeScan {
@@ -43,6 +66,10 @@ class TKeyRangeScan {
   bool BeforeHigh(const uint8_t* Entry, const TKeyBound& High) const;
 
  private:
+  // The whole key of a bound: its bytes, the rest filled with the lowest
+  // (Highest: the highest) values.
+  void StartKey(const TKeyBound& Bound, bool Highest, TKeyBuffer& Key) const;
+
   TTreeContext& FContext;
   const TLocaleCharMap& FCharMap;
 };

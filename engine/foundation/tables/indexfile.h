@@ -254,6 +254,10 @@ class TPage : public TCacheBuffer {
   // Clears entries and header, loads the key settings of slot DefinitionPos
   // (all zero for kNoIndexSlot and kRawPageSlot).
   void Initialize(uint8_t DefinitionPos) override;
+  // As Initialize, but the entry bytes are left as they were: for a copy of
+  // a page that is only read after the next Copy fills it again (a cursor's
+  // current page when it stands on no key).
+  void Empty(uint8_t DefinitionPos);
   // Copies entries, header and key settings (and dirty flag and number).
   void Copy(const TCacheBuffer& ToCopy) override;
   // Unpacks a page image (deciphered first when the table is encrypted).

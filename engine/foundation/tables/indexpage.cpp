@@ -30,6 +30,13 @@ void TPage::Corrupt() const { FIndexFile.TIndexFile::BufferCorruptError(); }
 
 void TPage::Initialize(uint8_t DefinitionPos) {
   TCacheBuffer::Initialize(DefinitionPos);
+  Empty(DefinitionPos);
+}
+
+void TPage::Empty(uint8_t DefinitionPos) {
+  SetReadFlag(false);
+  // A queued buffer keeps its dirty flag (see TCacheBuffer::Initialize).
+  SetIsDirty(WriteFlag());
   FHeader = TPageHeader{};
   SetSize(0);
   if (DefinitionPos < kIndexSlotCount) {
