@@ -8,7 +8,11 @@
 //                and a column of the one before; every table's rows take part
 //                (10 rows each);
 //   Star7:       a 10-row table whose six columns each name a row of one of
-//                six other 10-row tables, joined in WHERE (10 rows).
+//                six other 10-row tables, joined in WHERE (10 rows);
+//   OrChain5:    the chain of 5 tables with each link an OR over two tables
+//                (c1.nxt = c2.id OR c2.name IS NULL), so no join filter
+//                serves it: a condition on the candidate rows of the tables'
+//                Cartesian product (10 rows).
 // Every run reads every column of every row. Both engines must give the same
 // rows (the row count and a checksum of the first column); the
 // SQLite row of a step carries the ratio engine / SQLite of wall time
@@ -18,8 +22,9 @@
 // cached; the same primary keys on both sides (SQLite: INTEGER PRIMARY KEY)
 // and no other index; statements prepared once and run many times; this
 // engine's tables shared (not exclusive) and kept open by a cursor each, its
-// results canned into the session's private folder as its SQL does for
-// joins. Run by hand from a release build:
+// results canned as its SQL does for joins (in memory while they are small;
+// SQLite hands its rows out as it finds them). Run by hand from a release
+// build:
 //   build/bench/join_bench
 // With JOIN_BENCH_PLAN set, this engine's plan of each statement is printed.
 #include <benchmark/benchmark.h>
@@ -74,15 +79,21 @@ std::string SelfJoinWhere(int32_t Ways) {
   return sql;
 }
 
-// Tables c1 .. cN: c(i).nxt names a row of c(i+1).
-std::string Chain(int32_t Tables) {
+// Tables c1 .. cN: c(i).nxt names a row of c(i+1). With Or each link is
+// written so that no join filter can stand for it (an OR over two tables):
+// the tables are linked as a Cartesian product and every link is a
+// condition on the candidate rows.
+std::string Chain(int32_t Tables, bool Or = false) {
   std::string sql = "SELECT c1.id";
   for (int32_t i = 1; i <= Tables; ++i) sql += ", c" + std::to_string(i) + ".name";
   sql += " FROM c1";
   for (int32_t i = 2; i <= Tables; ++i) sql += ", c" + std::to_string(i);
-  sql += " WHERE c1.nxt = c2.id";
-  for (int32_t i = 3; i <= Tables; ++i)
-    sql += " AND c" + std::to_string(i - 1) + ".nxt = c" + std::to_string(i) + ".id";
+  for (int32_t i = 2; i <= Tables; ++i) {
+    const std::string from = "c" + std::to_string(i - 1);
+    const std::string to = "c" + std::to_string(i);
+    const std::string link = from + ".nxt = " + to + ".id";
+    sql += (i == 2 ? " WHERE " : " AND ") + (Or ? "(" + link + " OR " + to + ".name IS NULL)" : link);
+  }
   return sql;
 }
 
@@ -103,6 +114,7 @@ const std::vector<TQuery>& Queries() {
       {"Chain7", Chain(7), 200},
       {"Chain15", Chain(15), 100},
       {"Star7", Star(), 200},
+      {"OrChain5", Chain(5, true), 5},
   };
   return queries;
 }

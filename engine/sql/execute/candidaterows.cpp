@@ -23,6 +23,7 @@ bool TCandidateRows::FirstCandidate() {
   TSourceTable* master = FQuery.MasterSourceTable();
   if (master == nullptr) return false;
   StartProgress(*master);
+  FReader.PlaceScanConditions();
   return FReader.FirstRecordRead(*master, jtNone);
 }
 
@@ -30,6 +31,7 @@ bool TCandidateRows::LastCandidate() {
   TSourceTable* master = FQuery.MasterSourceTable();
   if (master == nullptr) return false;
   StartProgress(*master);
+  FReader.PlaceScanConditions();
   return FReader.LastRecordRead(*master, jtNone);
 }
 
@@ -42,7 +44,7 @@ bool TCandidateRows::Holds(TExpToken* Condition) {
 }
 
 bool TCandidateRows::ScanPasses() {
-  return Holds(FQuery.ScanExpressionTokens.get()) && Holds(FQuery.TempScanExpressionTokens.get());
+  return FReader.WholeRowPasses() && Holds(FQuery.TempScanExpressionTokens.get());
 }
 
 bool TCandidateRows::ReportProgress() {

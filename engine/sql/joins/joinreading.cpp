@@ -1,6 +1,7 @@
 // Nested-loop reading of joined rows (see joinreading.h).
 #include "sql/joins/joinreading.h"
 
+#include <algorithm>
 #include <cassert>
 #include <optional>
 
@@ -32,7 +33,101 @@ void ResetJoins(TDataQuery& Query) {
 
 bool TJoinReader::RowPasses(TSourceTable& Table) {
   if (Table.CurRecordBuffer()[0] != 0) return false;  // a deleted row
-  return Table.JoinScanTokens == nullptr || ConditionHolds(FQuery, *Table.JoinScanTokens, FRowFields, FSubSelects);
+  if (Table.JoinScanTokens != nullptr && !ConditionHolds(FQuery, *Table.JoinScanTokens, FRowFields, FSubSelects))
+    return false;
+  for (const TPlacedCondition& placed : FPlaced) {
+    if (placed.Table == &Table && !ConditionHolds(FQuery, *placed.Condition, FRowFields, FSubSelects)) return false;
+  }
+  return true;
+}
+
+// ---- Scan conditions -----------------------------------------------------------------------------
+
+namespace {
+
+// The parts of an AND chain.
+void CollectConjuncts(TExpToken& Node, std::vector<TExpToken*>& Parts) {
+  if (Node.TokenType == etBINARY && Node.TokenOperator == eoAND && Node.LeftExpToken() != nullptr &&
+      Node.RightExpToken() != nullptr) {
+    CollectConjuncts(*Node.LeftExpToken(), Parts);
+    CollectConjuncts(*Node.RightExpToken(), Parts);
+    return;
+  }
+  Parts.push_back(&Node);
+}
+
+// The tables of a query in reading order (the join tree from the driver,
+// each table before the targets of its joins, those in the joins' order),
+// and whether a table is reached through inner joins alone.
+struct TReadingOrder {
+  std::vector<const TSourceTable*> Tables;
+  std::vector<bool> Inner;
+
+  void Add(const TSourceTable& Table, bool InnerPath) {
+    Tables.push_back(&Table);
+    Inner.push_back(InnerPath);
+    for (const auto& join : Table.Joins) {
+      if (join->TargetTable == nullptr) continue;
+      Add(*join->TargetTable, InnerPath && (join->JoinType == jtInner || join->JoinType == jtNone));
+    }
+  }
+  // The position of a table; -1 when it is not in the tree.
+  int Position(const void* Table) const {
+    for (size_t i = 0; i < Tables.size(); ++i)
+      if (Tables[i] == Table) return static_cast<int>(i);
+    return -1;
+  }
+};
+
+// The last position in reading order among the tables Node reads; -1 when
+// some column is not bound to a table of the tree or a sub-select runs.
+int LastTablePosition(const TReadingOrder& Order, const TExpToken& Node) {
+  if (Node.TokenOperator == eoSUBIN || Node.TokenOperator == eoNOTSUBIN) return -1;
+  int last = 0;
+  if (Node.TokenType == etFIELD) {
+    last = Order.Position(Node.DataSource);
+    if (last < 0) return -1;
+  }
+  const auto visit = [&](const TExpToken* Operand) {
+    if (Operand == nullptr || last < 0) return;
+    const int position = LastTablePosition(Order, *Operand);
+    last = position < 0 ? -1 : std::max(last, position);
+  };
+  visit(Node.LeftExpToken());
+  visit(Node.RightExpToken());
+  for (int32_t i = 0; i < Node.ArgumentCount(); ++i) visit(Node.ArgumentAt(i));
+  return last;
+}
+
+}  // namespace
+
+void TJoinReader::PlaceScanConditions() {
+  FPlaced.clear();
+  FWholeRow.clear();
+  const TSourceTable* master = FQuery.MasterSourceTable();
+  if (FQuery.ScanExpressionTokens == nullptr || master == nullptr || master->Joins.empty()) return;
+  TReadingOrder order;
+  order.Add(*master, true);
+  std::vector<TExpToken*> parts;
+  CollectConjuncts(*FQuery.ScanExpressionTokens, parts);
+  for (TExpToken* part : parts) {
+    const int last = LastTablePosition(order, *part);
+    if (last > 0 && order.Inner[static_cast<size_t>(last)])
+      FPlaced.push_back({order.Tables[static_cast<size_t>(last)], part});
+    else
+      FWholeRow.push_back(part);
+  }
+}
+
+bool TJoinReader::WholeRowPasses() {
+  if (FPlaced.empty()) {
+    return FQuery.ScanExpressionTokens == nullptr ||
+           ConditionHolds(FQuery, *FQuery.ScanExpressionTokens, FRowFields, FSubSelects);
+  }
+  for (TExpToken* part : FWholeRow) {
+    if (!ConditionHolds(FQuery, *part, FRowFields, FSubSelects)) return false;
+  }
+  return true;
 }
 
 void TJoinReader::Step(TSourceTable& Table, bool Backward) {

@@ -8,6 +8,8 @@
 // NULL.
 #pragma once
 
+#include <vector>
+
 #include "sql/joins/plantext.h"
 #include "sql/joins/sourcerows.h"
 #include "sql/model/dataquery.h"
@@ -56,6 +58,20 @@ class TJoinReader {
   // without a match still makes a row.
   bool InitializeJoin(TJoin& Join, bool Backward = false);
 
+  // ---- Scan conditions ------------------------------------------------------------------
+
+  // Gives each AND-ed part of the query's scan conditions to the table at
+  // which, in reading order, every table it reads has its row: the tables
+  // read before it keep their rows while it moves, so a row of it that fails
+  // the part is passed over as a row its join refused, before the tables
+  // after it are read. A part stays with the whole row when it reads the
+  // driver table alone or no table, runs a sub-select, or its table is not
+  // reached through inner joins alone (an outer join would put its row
+  // without a match in place of the refused rows). For one run.
+  void PlaceScanConditions();
+  // The scan conditions that were not placed hold for the current row.
+  bool WholeRowPasses();
+
  private:
   // Single-table reading: the cursor read into the row buffer, forward or
   // backward, until a live row passes the join scan condition, or past the
@@ -84,10 +100,17 @@ class TJoinReader {
   void InitializeAllJoins(TSourceTable& Table, bool Backward);
   bool IsMaster(const TSourceTable& Table) const { return &Table == FQuery.MasterSourceTable(); }
 
+  struct TPlacedCondition {
+    const TSourceTable* Table;
+    TExpToken* Condition;
+  };
+
   TDataQuery& FQuery;
   TPlanSink* FPlan;
   TSubSelectService* FSubSelects;
   TSourceRowFields FRowFields;
+  std::vector<TPlacedCondition> FPlaced;  // checked on each row of their table
+  std::vector<TExpToken*> FWholeRow;      // the other parts, when some were placed
 };
 
 }  // namespace kelvor

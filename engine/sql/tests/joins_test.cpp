@@ -199,6 +199,29 @@ TEST_F(TJoinsTest, AWhereOrOverTwoTablesIsCheckedPerRow) {
   EXPECT_EQ(Query().WhereExpressionTokens, nullptr);
 }
 
+// The parts of a scan condition are checked as soon as their tables have
+// rows: never at an outer join's target (whose row without a match would
+// take the place of the refused rows), and walking backward alike.
+TEST_F(TJoinsTest, ScanConditionsCheckedOnPartialRowsKeepTheRows) {
+  const std::vector<TRow> outer{{"1", "NULL", "3"}, {"2", "200", "1"}, {"2", "200", "2"}, {"2", "200", "3"},
+                                {"3", "NULL", "3"}, {"4", "400", "3"}, {"5", "NULL", "3"}, {"6", "NULL", "3"}};
+  EXPECT_EQ(Sorted(Rows("SELECT big.k, small.w, other.w FROM big LEFT OUTER JOIN small ON big.k = small.k "
+                        "JOIN other ON big.k < other.k WHERE (small.w = 200 OR other.w = 3)")),
+            outer);
+  EXPECT_EQ(Sorted(CandidateRowsBackward(Statement())), outer);
+
+  const std::vector<TRow> chain{{"2", "2", "7"}, {"4", "4", "4"}, {"4", "4", "5"}, {"4", "4", "7"}, {"6", "2", "7"},
+                                {"6", "4", "4"}, {"6", "4", "5"}, {"6", "4", "7"}, {"6", "9", "7"}};
+  const std::string text = "SELECT big.k, small.k, other.k FROM big, small, other WHERE (big.k = small.k OR "
+                           "big.v = 60) AND (small.w = 400 OR other.w = 3)";
+  EXPECT_EQ(Sorted(Rows(text + " NOJOINOPTIMIZE", true)), chain);
+  EXPECT_EQ(CountLines("is UN-OPTIMIZED and will be applied to each candidate row in the result set as the result "
+                       "set is generated"),
+            1u);
+  EXPECT_EQ(Sorted(CandidateRowsBackward(Statement())), chain);
+  EXPECT_EQ(Sorted(Rows(text)), chain);
+}
+
 TEST_F(TJoinsTest, AddJoinTurnsALinkIntoTheTypedJoin) {
   Statement().PrepareStatement("SELECT big.k FROM big, small");
   TSourceTable& big = *Query().FindTableByAlias("big");
