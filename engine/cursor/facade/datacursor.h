@@ -928,9 +928,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Writes RecordBuffer's values over the current record (edit started with
   // GetCurrentRecord(LockIt)). Optimistic protocol: 8708 when another
   // changed or deleted it since. UnlockIt ends the edit's record lock.
+  // The current record is also the one the cursor stands on at the crack
+  // before the first or after the last record; only a cursor without any
+  // record raises 8709 (for updates and deletes alike).
   void ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks);
   // Deletes the current record; RecordBuffer is the record as the caller
-  // read it (8708 when the stored one differs). 8709 without a current record.
+  // read it (8708 when the stored one differs).
   void DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter);
   // Ends an edit without writing (the pessimistic edit lock goes).
   void CancelRecord();

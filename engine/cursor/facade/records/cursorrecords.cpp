@@ -483,7 +483,10 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
 void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks) {
   if (IsRemote()) RaiseRemote();
   CheckNotReadOnly();
-  if (CrackResult() != 0) FDataDirectory.DataEngine().RaiseError(KELVOR_NOCURRREC, ErrorContext());
+  // Without any record there is nothing to write over: said before anything
+  // is locked. On the crack before the first record or after the last one
+  // the cursor still stands on that record, which is the one changed.
+  if (CrackResult() == KELVOR_NOCURRREC) FDataDirectory.DataEngine().RaiseError(KELVOR_NOCURRREC, ErrorContext());
   // The old record's BLOB values served the triggers only.
   struct TReleaseLast {
     TDataCursor& Cursor;
@@ -519,7 +522,8 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
     Change.Begin();
     // The write lock's refresh may have moved the cursor off a record others
     // deleted: it must still stand on the record the edit began with.
-    if (CrackResult() != 0) FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
+    if (CrackResult() == KELVOR_NOCURRREC)
+      FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
     number = PhysicalRecordNumber();
     if (editNumber != 0 && editNumber != number)
       FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
@@ -593,7 +597,8 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
 void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
   if (IsRemote()) RaiseRemote();
   CheckNotReadOnly();
-  if (CrackResult() != 0) {
+  // As for an update: only a cursor without any record has none to delete.
+  if (CrackResult() == KELVOR_NOCURRREC) {
     if (RecordBuffer != nullptr) ClearRecord(RecordBuffer);
     FDataDirectory.DataEngine().RaiseError(KELVOR_NOCURRREC, ErrorContext());
   }
