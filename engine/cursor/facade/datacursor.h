@@ -149,6 +149,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
    private:
     TDataCursor& FCursor;
     bool FHeldBefore;
+    // This scope took the read lock (strict change detection).
+    bool FOwnsLock = false;
   };
 
   // Opens a closed cursor for the length of a whole-table operation and closes
@@ -1320,6 +1322,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   bool FServerSynched = true;
   // This cursor took the table lock and has not given it back.
   bool FTookTableLock = false;
+  // The read lock held is the one a read scope of this cursor took for its
+  // operation: long passes inside it may give it back and take it again.
+  bool FReadScopeLock = false;
   int32_t FRecordsToRead = 1;
 
   std::unique_ptr<TRecord> FCurrentRecord;

@@ -27,9 +27,12 @@ class TFilterHost {
   // Pins record Number (read ahead forward); false when the table changed
   // under the cursor (the caller tries again).
   [[nodiscard]] virtual bool FilterFetchRecord(int32_t Number, TPinnedRecord& Record) = 0;
-  // Gives the table read lock back when the cursor holds it.
+  // Lets writers in: gives the table read lock back when the cursor holds
+  // it (the operation's own lock under strict change detection is taken
+  // again at once, the reads going on under it).
   virtual void FilterReadUnlock() = 0;
-  // The cursor held the table read lock before the operation under way.
+  // The table read lock is held for more than the operation under way (by
+  // a caller around it), so passes must not give it back.
   virtual bool FilterHoldsReadLock() = 0;
 
   // ---- Fields and values ------------------------------------------------------------------

@@ -166,8 +166,15 @@ bool TDataCursor::FilterFetchRecord(int32_t Number, TPinnedRecord& Record) {
   return FetchRecord(Number, true, rdForward, Record, false);
 }
 
-void TDataCursor::FilterReadUnlock() { ReadUnlockTable(); }
-bool TDataCursor::FilterHoldsReadLock() { return HoldsReadLock(); }
+void TDataCursor::FilterReadUnlock() {
+  ReadUnlockTable();
+  // Under strict change detection the reads go on under the operation's own
+  // lock: it is taken again at once (a change others made meanwhile drops
+  // the cached blocks; the next read of the cursor refreshes it).
+  if (FReadScopeLock) (void)ReadLockTableQuiet();
+}
+
+bool TDataCursor::FilterHoldsReadLock() { return HoldsReadLock() && !FReadScopeLock; }
 uint32_t TDataCursor::FilterLocaleID() { return static_cast<uint32_t>(FLocaleID); }
 const TLocaleCharMap& TDataCursor::FilterCharMap() { return *FCharMap; }
 
