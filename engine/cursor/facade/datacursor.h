@@ -969,8 +969,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // RecordBuffer, strings ignoring case when asked and the last one over
   // LastPartialLength characters when that is not 0. Through an index
   // starting with those fields where one fits (not another one while a range
-  // is in effect), else by a scan. Finding nothing returns to the record
-  // that was current.
+  // is in effect), else through a temporary filter of those fields, which
+  // the optimiser answers from the indexes where it can. Finding nothing
+  // returns to the record that was current.
   bool Locate(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer, bool IsCaseInsensitive,
               int32_t LastPartialLength, uint8_t* NewRecordBuffer);
   // The first slot (0, then 1 to IndexCount) whose key starts with Fields.
@@ -1144,16 +1145,18 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   bool ChangedSince(const uint8_t* RecordBuffer) const;
   // Searches: Key (filled after the compare length for a partial search)
   // sought as Find does, the position refreshed and verified; a Locate
-  // through index Slot or by a scan; the current record matching Locate's
-  // fields; a range bound's key.
+  // through index Slot or through a filter; a range bound's key.
   bool SeekSearchKey(uint8_t* Key, int32_t SearchFieldCount, int32_t PartialLength, bool IsSoftSeek,
                      int32_t& CompareLength);
   bool LocateByIndex(uint8_t Slot, const uint8_t* RecordBuffer, uint8_t* NewRecordBuffer, int32_t PartialLength,
                      int32_t NumberOfFields);
-  bool LocateByScan(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
-                    bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer);
-  bool RecordMatches(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
-                     bool IsCaseInsensitive, int32_t LastPartialLength) const;
+  bool LocateByFilter(int32_t NumberOfFields, const TKeyFields& Fields, uint8_t* NewRecordBuffer,
+                      int32_t LastPartialLength, bool CaseInsensitive, const uint8_t* RecordBuffer);
+  // Locate's fields as a filter tree: Field = value (NULL for a blank field)
+  // for each, ignoring case when asked, the last string one over
+  // LastPartialLength characters, joined by AND from the left.
+  TExpTokenPtr LocateCondition(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
+                               bool CaseInsensitive, int32_t LastPartialLength);
   void MakeRangeKey(bool KeysProvided, const uint8_t* Buffer, int32_t FieldCount, bool High, TKeyBuffer& Key) const;
   // Answers the record number locked (0: no locks apply).
   int32_t LockCurrentRecordForEdit();
