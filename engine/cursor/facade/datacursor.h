@@ -1184,6 +1184,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool UnlockIt, bool SkipKeyChecks);
   void DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer);
   void CheckUniqueKeys(const uint8_t* NewRecord, const uint8_t* OldRecord);
+  // After a change made without RefreshFilter: the range's extent recounted.
+  void KeepRangeBounds();
   void RunTrigger(uint8_t TriggerType, int32_t RecordNumber, uint8_t* RecordBuffer, const uint8_t* OldRecord);
   // In a catch block: true when the error notification asks for a retry;
   // otherwise the exception goes on (abort: EKELVORAbort).

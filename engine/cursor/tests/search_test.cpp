@@ -576,5 +576,34 @@ TEST_F(LocateFilterTest, AnIndexServesTheFilterOfALargeTable) {
   EXPECT_LT(reads() - start, 50);
 }
 
+// A record written without refreshing the cursor's view is still found by a
+// key search: the search reads the index, whose extent follows the write.
+TEST_F(SearchTest, RecordsWrittenWithoutARefreshAreFound) {
+  OpenTable("Leute", PeopleParams());
+  EXPECT_TRUE(FCursor->IsBOF() && FCursor->IsEOF());
+  FCursor->SetIndexName("NameNr");
+  int32_t nr = 0;
+  for (const char* name : {"Abel", "Meier", "Zorn"}) {
+    TRecordImage image(*FCursor);
+    image.SetString(fName, name).SetInteger(fNr, ++nr);
+    FCursor->AppendRecord(image.Data(), false, true, false, false, false);
+  }
+  EXPECT_EQ(FCursor->RecordCount(), 3);
+  TRecordImage meier(*FCursor);
+  meier.SetString(fName, "Meier").SetInteger(fNr, 2);
+  EXPECT_TRUE(FCursor->Find(false, meier.Data(), 2, false, 0, nullptr));
+  EXPECT_EQ(TextField(fName), "Meier");
+  TRecordImage past(*FCursor);
+  past.SetString(fName, "Mz");
+  EXPECT_FALSE(FCursor->Find(false, past.Data(), 1, true, 0, nullptr));
+  EXPECT_EQ(TextField(fName), "Zorn");
+  // A delete without a refresh: the rest is still found.
+  TBytes record = Record();
+  ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), false), 0);
+  FCursor->DeleteRecord(record.data(), false);
+  EXPECT_EQ(FCursor->RecordCount(), 2);
+  EXPECT_TRUE(FCursor->Find(false, meier.Data(), 2, false, 0, nullptr));
+}
+
 }  // namespace
 }  // namespace kelvor

@@ -386,6 +386,14 @@ void TDataCursor::UndoRecordChange(const TChangeSteps& Steps) {
   for (int32_t delta = Steps.CountDelta(); delta < 0; ++delta) IncTableRecordCount();
 }
 
+void TDataCursor::KeepRangeBounds() {
+  // Without RefreshFilter the filters and the position stay as they were
+  // (bulk writes refresh once at their end), but the extent of the range, or
+  // of the whole index, follows the change: searches and moves trust it, and
+  // one left at an empty table's 0 would hide every record written since.
+  FRangeBounds.RefreshRangeBounds();
+}
+
 // ---- Insert ----------------------------------------------------------------------------------------
 
 void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
@@ -408,7 +416,10 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool S
         InsertBody(Change, RecordBuffer, SetRecordHash, SkipKeyChecks, SkipAutoInc, CopyRecordNo);
       },
       [&] {
-        if (!RefreshFilter) return;
+        if (!RefreshFilter) {
+          KeepRangeBounds();
+          return;
+        }
         RefreshRangeAndFilterUpdate(true, FCurrentRecord->Buffer(), FCurrentRecord->Buffer());
         // The new record is the current one, not a crack before or after it.
         FPosition.AtBOF = false;
@@ -503,7 +514,10 @@ void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool Refres
       },
       [&](TRecordChange& Change) { ModifyBody(Change, RecordBuffer, UnlockIt, SkipKeyChecks); },
       [&] {
-        if (!RefreshFilter) return;
+        if (!RefreshFilter) {
+          KeepRangeBounds();
+          return;
+        }
         RefreshRangeAndFilterUpdate(true, FCurrentRecord->Buffer(), FLastRecord->Buffer());
         FPosition.AtBOF = false;
         FPosition.AtEOF = false;
@@ -625,7 +639,10 @@ void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
       },
       [&](TRecordChange& Change) { DeleteBody(Change, RecordBuffer); },
       [&] {
-        if (!RefreshFilter) return;
+        if (!RefreshFilter) {
+          KeepRangeBounds();
+          return;
+        }
         RefreshRangeAndFilterDelete(true, RecordBuffer != nullptr ? RecordBuffer : FLastRecord->Buffer());
         RepositionCurrentRecord();
       });
