@@ -1105,7 +1105,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   }
   int32_t FilterLastAutoIncID() override { return LastAutoIncID(); }
   bool FilterFieldIsTextIndexed(uint16_t FieldNum) override { return FieldIsTextIndexed(FieldNum); }
-  void FilterSearchWords(std::string_view FieldName, std::string_view SearchText,
+  bool FilterSearchWords(std::string_view FieldName, std::string_view SearchText,
                          std::vector<AnsiString>& Words) override;
   TTreeContext& FilterTree() override { return FTree; }
   uint8_t FilterIndexPos() override { return FIndexPos; }

@@ -55,8 +55,10 @@ class TFilterHost {
   // The field is a key field of the full-text index.
   virtual bool FilterFieldIsTextIndexed(uint16_t FieldNum) = 0;
   // The words of a search text by the table's full-text rules, stop words
-  // left out (a word ending in '*' stands for every word it begins).
-  virtual void FilterSearchWords(std::string_view FieldName, std::string_view SearchText,
+  // left out (a word ending in '*' stands for every word it begins); false
+  // when a prefix word also begins a stop word, which the full-text index
+  // does not keep.
+  virtual bool FilterSearchWords(std::string_view FieldName, std::string_view SearchText,
                                  std::vector<AnsiString>& Words) = 0;
 
   // ---- Indexes ------------------------------------------------------------------------------

@@ -115,7 +115,7 @@ bool FindTextSearchTerm(TExpToken& Node, TFilterHost& Host, TTextSearchTerm& Ter
       column == nullptr || column->TokenType != etFIELD || column->FieldNumber == 0)
     return false;
   if (Host.FilterLocaleID() != 0 || !Host.FilterFieldIsTextIndexed(column->FieldNumber)) return false;
-  Host.FilterSearchWords(column->FieldName, search->StringValue(), Term.Words);
+  if (!Host.FilterSearchWords(column->FieldName, search->StringValue(), Term.Words)) return false;
   // With every word a stop word the search holds for every record.
   if (Term.Words.empty()) return false;
   Term.Column = column;

@@ -411,7 +411,9 @@ TEST_F(TextSearchFilters, TheFullTextIndexAnswersWhatTextSearchAnswersRecordByRe
     bool Equal;  // = TRUE, else = FALSE
     TOptimizeLevel Level;
   } cases[] = {{"red", true, olFull},  {"red car", true, olFull}, {"re*", true, olFull}, {"car re*", true, olFull},
-               {"the", true, olNone},  {"red", false, olNone},    {"zebra", true, olFull}};
+               {"the", true, olNone},  {"red", false, olNone},    {"zebra", true, olFull},
+               // Prefixes of stop words, which a value holds but the index does not.
+               {"*", true, olNone},    {"th*", true, olNone},     {"a* car", true, olNone}};
   for (const TCase& c : cases) {
     const std::string text =
         std::string("TEXTSEARCH('") + c.Search + "' IN Titel) = " + (c.Equal ? "TRUE" : "FALSE");

@@ -6,6 +6,7 @@
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/datacursor.h"
 #include "cursor/filters/filteroptimizer.h"
+#include "cursor/fulltext/searchwords.h"
 #include "foundation/engine/dataengine.h"
 
 namespace kelvor {
@@ -207,20 +208,27 @@ void TDataCursor::FilterReadBlob(const TFieldDefinition& Field, const uint8_t* R
   FreeBlob(Field.FieldNum, record.data(), true, true);
 }
 
-void TDataCursor::FilterSearchWords(std::string_view FieldName, std::string_view SearchText,
+bool TDataCursor::FilterSearchWords(std::string_view FieldName, std::string_view SearchText,
                                     std::vector<AnsiString>& Words) {
   // As TextSearch reads them: prefixes stay, whole stop words go.
   TLocaleStringList list;
   BuildTextWordList(AnsiString(FieldName), SearchText, list, false, true);
   const TLocaleStringList& stopWords = TextStopWords();
   Words.clear();
+  bool indexed = true;
   size_t found = 0;
   for (size_t i = 0; i < list.Count(); ++i) {
     const AnsiString& word = list.Strings(i);
-    const bool prefix = !word.empty() && word.back() == '*';
-    if (!prefix && stopWords.Find(word, found)) continue;
+    if (!IsPrefixWord(word)) {
+      if (stopWords.Find(word, found)) continue;
+    } else if (CountPrefixMatches(stopWords, word, false) > 0) {
+      // The index keeps no stop words, which a value may hold: "th*" finds
+      // "the" in a value only by reading it.
+      indexed = false;
+    }
     Words.push_back(word);
   }
+  return indexed;
 }
 
 uint8_t TDataCursor::FilterIndexThreshold() { return FDataDirectory.DataEngine().FilterIndexThreshhold(); }
