@@ -42,9 +42,10 @@ struct TPlanCase {
 };
 
 // Whole plans (line breaks as "\n"): the head and foot, the sections of
-// each road, a sub-query (canned, or live in physical record order) and a
-// merge partner written before the statement's own sections, the password
-// masked, and the foot of a statement that affects no rows.
+// each road, a sub-query (canned, or live in physical record order), a live
+// merge partner and the SELECT of an INSERT written before the statement's
+// own sections, the password masked, and the foot of a statement that
+// affects no rows.
 TEST_F(TQueryPlanTest, PlansOfStatements) {
   const TPlanCase cases[] = {
       {"SELECT * FROM u", true,
@@ -255,9 +256,11 @@ t (t) table opened shared, has 3 rows
 Result Set Generation
 ---------------------
 
-Result set will be canned
+Result set will be live
 
 Result set will consist of one or more rows
+
+Result set will be in physical record order for the table t
 
 --------------------------------------------------------------------------------
 
