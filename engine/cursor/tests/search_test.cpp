@@ -1,7 +1,7 @@
 // Key searches, Locate and ranges: the cases that pin the rules down (first
 // fields, partial strings, non-unique keys, searches past the end, ranges
-// over descending fields, Locate through an index, by a scan and finding
-// nothing), and random tables (fixed seeds) whose ranges, searches and
+// over descending fields, Locate through an index, through a filter and
+// finding nothing), and random tables (fixed seeds) whose ranges, searches and
 // Locates must agree with a model sorted by the field values.
 #include <gtest/gtest.h>
 
@@ -195,7 +195,7 @@ TEST_F(SearchRulesTest, RangesOverAscendingAndDescendingFields) {
   EXPECT_EQ(FCursor->GetNextRecord(nullptr), KELVOR_EOF);
 }
 
-TEST_F(SearchRulesTest, LocateThroughAnIndexOrByAScan) {
+TEST_F(SearchRulesTest, LocateThroughAnIndexOrAFilter) {
   FCursor->SetIndexName("NameNr");
   TDataCursor::TKeyFields byName{};
   byName[0] = fName;
@@ -221,13 +221,13 @@ TEST_F(SearchRulesTest, LocateThroughAnIndexOrByAScan) {
   // A prefix of the last field.
   EXPECT_TRUE(FCursor->Locate(1, byName, Person("Meinxx").data(), false, 4, nullptr));
   EXPECT_EQ(TextField(fName), "Meiners");
-  // No index starts with Ort and Nr: a scan, in the active order.
+  // No index starts with Ort and Nr: a filter, its first record in the active order.
   EXPECT_TRUE(FCursor->Locate(2, byCityAndNr, Person("", 6, "ulm").data(), true, 0, nullptr));
   EXPECT_EQ(TextField(fName), "Meiners");
   EXPECT_FALSE(FCursor->Locate(2, byCityAndNr, Person("", 6, "ulm").data(), false, 0, nullptr));
   // Nothing found: back on the record that was current.
   EXPECT_EQ(TextField(fName), "Meiners");
-  // Under a range another index is not used; the scan stays in the range.
+  // Under a range another index is not the cursor's; the filter stays in the range.
   FCursor->SetRange(false, Person("Meier").data(), 1, Person("Meier").data(), 1);
   EXPECT_FALSE(FCursor->Locate(1, byCity, Person("", 0, "Kiel").data(), false, 0, nullptr));
   EXPECT_TRUE(FCursor->Locate(1, byCity, Person("", 0, "Bonn").data(), false, 0, nullptr));
@@ -329,8 +329,8 @@ TEST_P(SearchOracleTest, RangesSearchesAndLocatesAgreeWithTheModel) {
                                    [&](const TRow& R) { return descending ? R.A <= value : R.A >= value; });
       EXPECT_EQ(found, at != model.end() && at->A == value) << value;
       EXPECT_EQ(FCursor->PhysicalRecordNumber(), (at != model.end() ? *at : model.back()).Number) << value;
-      // Locate on B: through its own index only without a range, so by a
-      // scan here; on S (no index starts with it) by a scan as well.
+      // Locate on B: through its own index only without a range, so through
+      // a filter here; on S (no index starts with it) through a filter too.
       const TRow& target = model[random() % model.size()];
       TDataCursor::TKeyFields fields{};
       fields[0] = fB;
