@@ -271,10 +271,10 @@ bool TDataCursor::LocateByFilter(int32_t NumberOfFields, const TKeyFields& Field
   TExpTokenPtr condition = LocateCondition(NumberOfFields, Fields, RecordBuffer, CaseInsensitive, LastPartialLength);
   // Costs let the optimiser put the term an index answers best first and
   // leave the others to the records that term selects; the filters already
-  // active narrow what is looked at.
+  // active narrow what is looked at. The tree stays this function's: it
+  // outlives the filter, which is dropped below on every path.
   const TFilterHandle handle =
-      AddFilter(nullptr, std::nullopt, condition.get(), true, nullptr, true, true, CaseInsensitive, false);
-  condition.release();  // the filter's now
+      AddFilter(nullptr, std::nullopt, condition.get(), false, nullptr, true, true, CaseInsensitive, false);
   bool found = false;
   try {
     ActivateFilter(handle);
