@@ -15,7 +15,9 @@
 #include "expressions/exptree.h"
 #include "expressions/expverify.h"
 #include "expressions/filterfold.h"
+#include "expressions/functioncatalog.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/tables/indexfile.h"
 
@@ -66,6 +68,9 @@ TCursorFilters::~TCursorFilters() = default;
 
 TExpTokenPtr TCursorFilters::ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch) {
   TExpressionParser parser(&FHost);
+  // A filter text calls the host's custom functions as SQL does.
+  TEngineFunctionCatalog functions(GetDataEngine());
+  parser.SetCustomFunctions(&functions);
   parser.SetErrorCode(KELVOR_INVALIDFILTER);
   parser.SetErrorDBName(FHost.FilterDatabaseName());
   parser.SetErrorTableName(FHost.FilterTableName());

@@ -2,8 +2,11 @@
 // threshold, upkeep as records are written and deleted, callback filters,
 // filters that start from earlier ones, ranges, physical order, and the
 // optimiser's choices (levels, index, the AND-chain rewrite, demotion, the
-// comparison mirrored at the top, the largest and smallest values of a type).
+// comparison mirrored at the top, the largest and smallest values of a type),
+// and the host's custom functions in a filter text.
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -12,6 +15,7 @@
 #include "expressions/exptree.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/tables/lockfile.h"
+#include "foundation/engine/hooks.h"
 
 namespace kelvor::testing {
 namespace {
@@ -252,6 +256,38 @@ TEST_F(Filters, ARecordByRecordPassLetsWritersInUnderStrictChangeDetection) {
   // 300 records, at most 100 read-lock rounds: every third record.
   EXPECT_GE(readLocks.load(), 100);
   EXPECT_FALSE(FCursor->HoldsReadLock());
+}
+
+// The host's custom function Twice(integer): integer, for a filter text.
+void TwiceDefinition(void*, uint16_t& Count, TFunctionDefinition* Definitions, int32_t) {
+  Definitions[0].SetName("Twice");
+  Definitions[0].ResultType = fldInteger;
+  Definitions[0].ParamCount = 1;
+  Definitions[0].ParamDefinitions[0] = {fldInteger, 0};
+  Count = 1;
+}
+void Twice(void*, const AnsiString&, int32_t, TFieldDefinition* const* Params, int32_t, uint8_t* Values, uint8_t,
+           uint8_t, int32_t& ResultSize, void*& Result) {
+  const uint8_t* slot = Values + Params[0]->Offset;
+  if (slot[0] == 0) return;
+  int32_t value = 0;
+  std::memcpy(&value, slot + 1, sizeof value);
+  value *= 2;
+  Result = std::malloc(sizeof value);
+  std::memcpy(Result, &value, sizeof value);
+  ResultSize = sizeof value;
+}
+
+TEST_F(Filters, AFilterTextCallsTheHostsCustomFunctions) {
+  Fill(20);
+  TEngineHooks& hooks = Engine().Hooks();
+  hooks.SetGetCustomFunctionsCallback(nullptr, TwiceDefinition);
+  hooks.SetCustomFunctionCallback(nullptr, Twice);
+  hooks.LoadFunctionDefinitions();
+  FCursor->ActivateFilter(Filter("twice(Nr) > 30 AND Twice(Nr) = Nr + Nr"));
+  EXPECT_EQ(VisibleSet(*FCursor, true), Model("Nr > 15"));
+  hooks.SetCustomFunctionCallback(nullptr, nullptr);
+  hooks.SetGetCustomFunctionsCallback(nullptr, nullptr);
 }
 
 TEST_F(Filters, RangesPhysicalOrderAndDeletedRecords) {

@@ -297,7 +297,7 @@ bool TDataCursor::RetryAfterError(uint8_t ErrorType, int32_t RecordNumber, uint8
     // Not an error the notification can be told of.
   }
   if (response == erRetry) return true;
-  if (response == erAbort) throw EKELVORAbort();
+  if (response == erAbort) ThrowEngineAbort();
   throw;
 }
 
