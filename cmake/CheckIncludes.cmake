@@ -57,9 +57,9 @@ foreach(module IN LISTS module_order)
   foreach(file IN LISTS files)
     file(RELATIVE_PATH inside "${folder}" "${file}")
     # Library code sits in the module folder or a layer folder; everything under
-    # tests/ or fuzz/ is a client of the whole module.
+    # tests/, fuzz/ or programs/ is a client of the whole module.
     set(library_code TRUE)
-    if(inside MATCHES "^(tests|fuzz)/")
+    if(inside MATCHES "^(tests|fuzz|programs)/")
       set(library_code FALSE)
     endif()
     layer_index(${module} "${inside}" own_layer)
