@@ -114,6 +114,8 @@ TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent), FDataLink(std::ma
   SetVisibleButtons({TNavigateBtn::nbFirst, TNavigateBtn::nbPrior, TNavigateBtn::nbNext, TNavigateBtn::nbLast,
                      TNavigateBtn::nbInsert, TNavigateBtn::nbDelete, TNavigateBtn::nbEdit, TNavigateBtn::nbPost,
                      TNavigateBtn::nbCancel, TNavigateBtn::nbRefresh});
+  // As wide as the form makes it, as high as a button.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   resize(241, 25);
   UpdateButtons();
 }

@@ -510,15 +510,10 @@ void TDBGrid::scrollTo(const QModelIndex& index, ScrollHint) {
 
 // --- Painting ---------------------------------------------------------------------------------
 
-bool TDBGrid::IsHighlighted(int Row, int, TGridDrawState State) const {
-  if (FOptions.Contains(TDBGridOption::dgMultiSelect) && FSelectedRows.Count() > 0) {
-    bool selected = false;
-    FModel->WithRow(Row, [&] { selected = FSelectedRows.Contains(DataSet()->GetBookmark()); });
-    if (selected) return true;
-  }
+bool TDBGrid::IsHighlighted(bool MultiSelected, TGridDrawState State) const {
   const bool focused = hasFocus() || (FEditor && FEditor->hasFocus());
-  return State.Contains(TGridDrawStateFlag::gdSelected) &&
-         (FOptions.Contains(TDBGridOption::dgAlwaysShowSelection) || focused);
+  return MultiSelected || (State.Contains(TGridDrawStateFlag::gdSelected) &&
+                           (FOptions.Contains(TDBGridOption::dgAlwaysShowSelection) || focused));
 }
 
 void TDBGrid::PaintCell(QPainter& Painter, const QRect& Rect, const QModelIndex& Index) {
@@ -534,8 +529,12 @@ void TDBGrid::PaintCell(QPainter& Painter, const QRect& Rect, const QModelIndex&
   }
   RunGuarded([&] {
     FModel->WithRow(row, [&] {
+      // A record of a multiple selection is a selected row throughout.
+      const bool multiSelected = FOptions.Contains(TDBGridOption::dgMultiSelect) && FSelectedRows.Count() > 0 &&
+                                 FSelectedRows.Contains(DataSet()->GetBookmark());
+      if (multiSelected) state.Include(TGridDrawStateFlag::gdSelected);
       TGridCanvas canvas{Painter, ToQColor(column.Color()), ToQColor(clWindowText), font()};
-      if (IsHighlighted(row, col, state)) {
+      if (IsHighlighted(multiSelected, state)) {
         canvas.Brush = palette().color(QPalette::Active, QPalette::Highlight);
         canvas.FontColor = palette().color(QPalette::Active, QPalette::HighlightedText);
       }
@@ -867,6 +866,11 @@ bool TDBGrid::MouseDown(QMouseEvent* Event, TGridCoord Cell) {
 
 bool TDBGrid::CellHintRequest(QHelpEvent*, const QPoint&) { return false; }
 
+bool TDBGrid::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && !FShowHint) return true;
+  return QTableView::event(event);
+}
+
 bool TDBGrid::eventFilter(QObject* watched, QEvent* event) {
   auto* widget = qobject_cast<QWidget*>(watched);
   const bool cells = watched == viewport() || watched == FFrozen->viewport();
@@ -888,6 +892,7 @@ bool TDBGrid::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::MouseMove:
         return cells;
       case QEvent::ToolTip: {
+        if (!FShowHint) return true;
         auto* help = static_cast<QHelpEvent*>(event);
         return CellHintRequest(help, ToGrid(widget, help->pos()));
       }

@@ -140,10 +140,12 @@ class TDBGrid : public QTableView {
   // Memo, BLOB and picture fields show a small page glyph in place of text.
   bool ShowGlyphs() const { return FShowGlyphs; }
   void SetShowGlyphs(bool Value);
-  // "short|long": the short part pops up over the grid, the long part goes to
-  // the status bar.
+  // "short|long": the short part pops up over the grid (only while ShowHint
+  // is on, as cell hints do), the long part goes to the status bar.
   const QString& Hint() const { return FHint; }
   void SetHint(const QString& Value);
+  bool ShowHint() const { return FShowHint; }
+  void SetShowHint(bool Value) { FShowHint = Value; }
 
   // --- Geometry ---
   int IndicatorOffset() const { return FOptions.Contains(TDBGridOption::dgIndicator) ? 1 : 0; }
@@ -182,6 +184,7 @@ class TDBGrid : public QTableView {
   // base leaves it to the grid's hint.
   virtual bool CellHintRequest(QHelpEvent* Event, const QPoint& Pos);
 
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -203,7 +206,7 @@ class TDBGrid : public QTableView {
   // chosen, the default drawing and DrawColumnCell.
   void PaintCell(QPainter& Painter, const QRect& Rect, const QModelIndex& Index);
   void PaintIndicator(QPainter& Painter, const QRect& Rect, int Row);
-  bool IsHighlighted(int Row, int Column, TGridDrawState State) const;
+  bool IsHighlighted(bool MultiSelected, TGridDrawState State) const;
   void ApplyColumns();
   void ApplyOptions();
   void UpdateRowWindow();
@@ -249,6 +252,7 @@ class TDBGrid : public QTableView {
   int FGridLineWidth = 1;
   bool FShowGlyphs = false;
   QString FHint;
+  bool FShowHint = false;
   int FCurrentColumn = 0;
   int FWheelRemainder = 0;
   bool FUpdatingScrollBar = false;

@@ -84,7 +84,9 @@ void TDBGridCorner::paintEvent(QPaintEvent*) {
   option.initFrom(this);
   option.rect = rect();
   option.position = QStyleOptionHeader::OnlyOneSection;
+  painter.save();  // the style leaves a clip behind
   style()->drawControl(QStyle::CE_Header, &option, &painter, this);
+  painter.restore();
   FGrid.DrawCornerCell(painter, rect());
 }
 

@@ -23,6 +23,7 @@ namespace {
 
 using testing::KundenName;
 using testing::MakeTestTables;
+using testing::SaveScreenshot;
 using testing::ShowActive;
 using testing::TShownErrors;
 using testing::TTestTables;
@@ -247,9 +248,11 @@ TEST_F(DBEdits, DateAndTimeEditsChangeTheirPartOfTheValue) {
     edit->SetDataField("Seit");
     FForm.layout()->addWidget(edit);
   }
+  FForm.resize(320, 220);
   ShowActive(FForm);
   EXPECT_EQ(date.text(), "02.01.2020");
   EXPECT_EQ(time.text(), "08:30");
+  SaveScreenshot(FForm, QStringLiteral("dbedits"));
 
   date.setDate(QDate(2021, 5, 6));  // as the calendar picks it
   EXPECT_EQ(Kunden().State(), TDataSetState::dsEdit);
