@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include <QCalendarWidget>
 #include <QFocusEvent>
 
 #include "platform/data/db/field.h"
@@ -26,6 +27,7 @@ TDBDateTimeEdit::TDBDateTimeEdit(TDateTimeKind Kind, QWidget* parent)
     case TDateTimeKind::dtkDateTime: setDisplayFormat(QStringLiteral("dd.MM.yyyy HH:mm")); break;
   }
   setCalendarPopup(Kind != TDateTimeKind::dtkTime);
+  if (calendarWidget() != nullptr) calendarWidget()->installEventFilter(this);
   setMinimumDateTime(kEmptyValue);
   setSpecialValueText(QStringLiteral(" "));
   FDataLink.OnDataChange = [this] { DataChange(); };
@@ -80,6 +82,24 @@ void TDBDateTimeEdit::UpdateData() {
     value = std::trunc(before) < 0 ? std::trunc(before) - time : std::trunc(before) + time;
   }
   field->SetAsDateTime(value);
+}
+
+void TDBDateTimeEdit::stepBy(int steps) {
+  if (!IsEmptyValue()) {
+    QDateTimeEdit::stepBy(steps);
+    return;
+  }
+  const QDateTime now = QDateTime::currentDateTime();
+  setDateTime(FKind == TDateTimeKind::dtkDate ? QDateTime(now.date(), QTime(0, 0)) : now);
+}
+
+bool TDBDateTimeEdit::eventFilter(QObject* watched, QEvent* event) {
+  // The calendar of an empty edit opens on the current month.
+  if (watched == calendarWidget() && event->type() == QEvent::Show && IsEmptyValue()) {
+    const QDate today = QDate::currentDate();
+    calendarWidget()->setCurrentPage(today.year(), today.month());
+  }
+  return QDateTimeEdit::eventFilter(watched, event);
 }
 
 void TDBDateTimeEdit::focusOutEvent(QFocusEvent* event) {

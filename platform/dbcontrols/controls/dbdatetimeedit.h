@@ -24,6 +24,8 @@ class TDBDateTimeEdit : public QDateTimeEdit, public TDBControlLink {
   bool IsEmptyValue() const { return dateTime() == minimumDateTime(); }
 
  protected:
+  void stepBy(int steps) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
  private:

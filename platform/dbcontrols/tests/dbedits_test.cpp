@@ -265,6 +265,10 @@ TEST_F(DBEdits, DateAndTimeEditsChangeTheirPartOfTheValue) {
   Click(TNavigateBtn::nbInsert);
   EXPECT_TRUE(date.IsEmptyValue());  // a NULL date shows blank
   EXPECT_EQ(date.text().trimmed(), QString());
+  date.setFocus();
+  QTest::keyClick(&date, Qt::Key_Up);  // stepping a blank date starts today
+  EXPECT_EQ(date.date(), QDate::currentDate());
+  EXPECT_EQ(Kunden().State(), TDataSetState::dsInsert);
   Click(TNavigateBtn::nbCancel);
   EXPECT_EQ(date.text(), "06.05.2021");
 }
