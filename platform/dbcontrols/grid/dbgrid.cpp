@@ -444,7 +444,8 @@ void TDBGrid::UpdateScrollBar() {
     bar->setRange(1, std::max(1, ds->RecordCount()));
     bar->setPageStep(VisibleRowCount());
     bar->setSingleStep(1);
-    bar->setValue(ScrollPosition());
+    // A record being inserted has no number yet: the bar stays where it was.
+    if (ds->State() != TDataSetState::dsInsert) bar->setValue(ScrollPosition());
   } else {
     bar->setRange(0, 4);
     bar->setPageStep(1);

@@ -180,8 +180,10 @@ TEST_F(DBGrid, InsertAppendAndDeleteAsTheKeysAsk) {
   TAnsweringDialogs dialogs;
   TMessageDialogsScope scope(dialogs);
   Open(3);
+  Key(Qt::Key_Down);
   Key(Qt::Key_Insert);
   EXPECT_EQ(Kunden().State(), TDataSetState::dsInsert);
+  EXPECT_EQ(FGrid.verticalScrollBar()->value(), 2);  // the new record has no number yet
   EXPECT_EQ(FGrid.Model().rowCount(), 4);
   Key(Qt::Key_Escape);
   EXPECT_EQ(Kunden().State(), TDataSetState::dsBrowse);
