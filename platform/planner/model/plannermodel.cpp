@@ -315,12 +315,20 @@ void TPlannerModel::ClearSelection() {
 }
 
 void TPlannerModel::SelectItem(TPlannerItem* Item) {
-  if (Item == FSelectedItem) return;
-  FSelectedItem = Item;
-  Notify(TPlannerChange::pcSelection);
+  const bool changed = Item != FSelectedItem;
+  if (changed) {
+    FSelectedItem = Item;
+    Notify(TPlannerChange::pcSelection);
+  }
   if (Item == nullptr) return;
-  if (FItemSource != nullptr) FItemSource->SelectItem(*Item);
-  if (OnItemSelect && Contains(Item)) OnItemSelect(*this, *Item);
+  // Clicking the selected item again makes its row current again too: a
+  // copy or another write may have moved the dataset since.
+  MakeRowCurrent(*Item);
+  if (changed && OnItemSelect && Contains(Item)) OnItemSelect(*this, *Item);
+}
+
+void TPlannerModel::MakeRowCurrent(TPlannerItem& Item) {
+  if (FItemSource != nullptr) FItemSource->SelectItem(Item);
 }
 
 // --- What a user does -------------------------------------------------------------
@@ -335,6 +343,8 @@ void TPlannerModel::InsertAtSelection() {
 
 void TPlannerModel::DeleteSelectedItem() {
   if (FSelectedItem == nullptr) return;
+  // The handlers judge the item by its row (its owner): that row is current.
+  MakeRowCurrent(*FSelectedItem);
   if (OnItemDelete)
     OnItemDelete(*this, *FSelectedItem);
   else
@@ -344,6 +354,7 @@ void TPlannerModel::DeleteSelectedItem() {
 bool TPlannerModel::AllowMoving(TPlannerItem& Item, const TItemPlace& Target) {
   bool allow = true;
   if (OnItemMoving) {
+    MakeRowCurrent(Item);
     const int position = PositionOfPlace(Target);
     int begin = 0, end = 0;
     PlaceCells(Target, position, begin, end);
@@ -355,6 +366,7 @@ bool TPlannerModel::AllowMoving(TPlannerItem& Item, const TItemPlace& Target) {
 bool TPlannerModel::AllowSizing(TPlannerItem& Item, const TItemPlace& Target) {
   bool allow = true;
   if (OnItemSizing) {
+    MakeRowCurrent(Item);
     int begin = 0, end = 0;
     PlaceCells(Target, PositionOfPlace(Target), begin, end);
     OnItemSizing(*this, Item, begin, end, allow);
@@ -432,7 +444,10 @@ void TPlannerModel::DragDropCell(TPlannerItem* Source, int X, int Y) {
 
 bool TPlannerModel::StartEdit(TPlannerItem& Item) {
   try {
-    if (OnItemStartEdit) OnItemStartEdit(*this, Item);
+    if (OnItemStartEdit) {
+      MakeRowCurrent(Item);
+      OnItemStartEdit(*this, Item);
+    }
   } catch (const EAbort&) {
     return false;
   }
@@ -464,7 +479,10 @@ bool TPlannerModel::EditItem(TPlannerItem& Item, QWidget* Owner) {
   TPlannerItemEditor* editor = Item.Editor();
   if (editor == nullptr) return false;
   try {
-    if (editor->OnBeforeEditShow) editor->OnBeforeEditShow(*editor, Item);
+    if (editor->OnBeforeEditShow) {
+      MakeRowCurrent(Item);
+      editor->OnBeforeEditShow(*editor, Item);
+    }
   } catch (const EAbort&) {
     return false;
   }

@@ -195,7 +195,8 @@ class TPlannerModel {
   void SetSelection(int Position, int FromCell, int ToCell);
   void ClearSelection();
   TPlannerItem* SelectedItem() const { return FSelectedItem; }
-  // Selects an item (nullptr: none): the item source makes its row current.
+  // Selects an item (nullptr: none): the item source makes its row current,
+  // also when the item was selected already.
   void SelectItem(TPlannerItem* Item);
   // The item the popup menu was last opened on.
   TPlannerItem* PopupPlannerItem() const { return FPopupItem; }
@@ -287,6 +288,9 @@ class TPlannerModel {
   friend class TPlannerItem;
   void ItemChanged(TPlannerItem& Item);
   void WriteItem(TPlannerItem& Item);
+  // The item source makes the item's row the dataset's current one, which
+  // the handlers of deletes, moves, resizes and edits look at.
+  void MakeRowCurrent(TPlannerItem& Item);
   void Notify(TPlannerChange Change);
   // A new item with the defaults, in the list; nothing written.
   TPlannerItem& NewItem();

@@ -165,6 +165,47 @@ TEST_F(PlannerWidget, DraggingAnItemMovesItToAnotherDayAndTime) {
   EXPECT_EQ(Item("K1").ItemPos(), 1);
 }
 
+TEST_F(PlannerWidget, KeysSelectAndInsertEscapeCancelsADragAndAnItemStopsAtTheFirstRow) {
+  MultiDay();
+  planner.setFocus();
+  // Without a selection an arrow key selects the top row's cell; Shift
+  // stretches the selection; Insert without a handler writes a new booking.
+  QTest::keyClick(&planner, Qt::Key_Down);
+  EXPECT_EQ(planner.Selection(), (TCellSelection{0, 14, 14}));
+  QTest::keyClick(&planner, Qt::Key_Right);
+  QTest::keyClick(&planner, Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClick(&planner, Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(planner.Selection(), (TCellSelection{1, 14, 16}));
+  const int rows = tables->Bookings->RecordCount();
+  QTest::keyClick(&planner, Qt::Key_Insert);
+  ASSERT_EQ(tables->Bookings->RecordCount(), rows + 1);
+  TDataSet& b = *tables->Bookings;
+  EXPECT_DOUBLE_EQ(b.FieldByName(QStringLiteral("Start"))->AsDateTime(), At(2024, 3, 5, 7));
+  EXPECT_DOUBLE_EQ(b.FieldByName(QStringLiteral("Ende"))->AsDateTime(), At(2024, 3, 5, 8, 30));
+  EXPECT_EQ(b.FieldByName(QStringLiteral("Plannerkey"))->AsString().size(), 38);
+
+  // Escape in the middle of a move: the item stays where it was.
+  QWidget* grid = planner.viewport();
+  const QPoint from = Middle("K1");
+  QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, from);
+  for (int step = 1; step <= 3; ++step) {
+    const QPoint at = from + QPoint(0, step * 20);
+    QMouseEvent move(QEvent::MouseMove, at, grid->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid, &move);
+  }
+  QTest::keyClick(&planner, Qt::Key_Escape);
+  QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, from + QPoint(0, 60));
+  EXPECT_DOUBLE_EQ(Stored("K1", "Start"), At(2024, 3, 4, 9));
+
+  // Grabbed at its last cell (10:00) and pulled above the first row, the
+  // item stops at 00:00 of its day instead of sliding into the day before.
+  planner.SetTopRow(0);
+  const QRect k1 = planner.ItemRect(Item("K1"));
+  Drag(planner, QPoint(k1.center().x(), k1.bottom() - 8), QPoint(k1.center().x(), planner.Geometry().HeaderHeight() + 2));
+  EXPECT_DOUBLE_EQ(Stored("K1", "Start"), At(2024, 3, 4));
+  EXPECT_DOUBLE_EQ(Stored("K1", "Ende"), At(2024, 3, 4, 1, 30));
+}
+
 TEST_F(PlannerWidget, AMoveOntoAnotherBookingIsRefusedAndTheItemReturns) {
   MultiResource();
   // Onto a booking the planner shows: refused by the planner itself.
@@ -256,6 +297,20 @@ TEST_F(PlannerWidget, CtrlDragCopiesOntoAFreeCellOnlyAndTheOriginalStays) {
                    At(2024, 3, 4, 10, 30) - At(2024, 3, 4, 9));
   EXPECT_EQ(tables->Bookings->FieldByName(QStringLiteral("RessourceID"))->AsInteger(), 5);
   EXPECT_EQ(planner.Selection(), (TCellSelection{4, 28, 28}));  // grabbed a cell below its top
+  // The copy's row is current now, but the original is still the selected
+  // item: Delete and a move ask their handlers with the original's row
+  // current, where the booking page checks the owner.
+  QStringList current;
+  auto currentKey = [&] { current << tables->Bookings->FieldByName(QStringLiteral("Plannerkey"))->AsString(); };
+  planner.OnItemDelete = [&](TPlannerModel&, TPlannerItem&) { currentKey(); };
+  planner.OnItemMoving = [&](TPlannerModel&, TPlannerItem&, int, int, int, bool& Allow) {
+    currentKey();
+    Allow = false;
+  };
+  QTest::keyClick(&planner, Qt::Key_Delete);
+  Stored(copy->DBKey().toLatin1().constData(), "Start");
+  Drag(planner, Middle("K1"), Middle("K1") + QPoint(0, 40));
+  EXPECT_EQ(current.join(QLatin1Char(' ')).toStdString(), "K1 K1");
 }
 
 TEST_F(PlannerWidget, DeleteKeyPopupMenuAndDoubleClickReachTheirHandlers) {

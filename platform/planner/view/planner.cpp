@@ -374,11 +374,16 @@ void TPlanner::DragTo(const QPoint& Pos) {
   int begin = 0, end = 0;
   switch (FDrag.Kind) {
     case TDragKind::dkMove:
-    case TDragKind::dkCopy:
-      target = PlaceAt(item, position, cell - FDrag.GrabOffset);
+    case TDragKind::dkCopy: {
+      // The item starts on a shown cell of the column's day: grabbed low and
+      // pulled up to the first row, it stops there instead of sliding into
+      // the day before, where the view would no longer show it.
+      const int first = std::clamp(cell - FDrag.GrabOffset, FirstCell(), LastCell());
+      target = PlaceAt(item, position, first);
       FDrag.DropX = position;
-      FDrag.DropY = cell - FDrag.GrabOffset;
+      FDrag.DropY = first;
       break;
+    }
     case TDragKind::dkSizeTop:
       PlaceCells(item.Place(), FDrag.Segment.Position, begin, end);
       target.Start = CellTime(FDrag.Segment.Position, std::min(cell, end - 1));
