@@ -491,6 +491,7 @@ TEST_F(PlannerWidget, ImagesOfBothModes) {
   resources.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&resources));
   resources.SetTopRow(14);
+  resources.SetSelection(3, 26, 29);  // cells dragged over for a new booking: 13:00 to 15:00 at "Beamer"
   QImage multiResource = resources.grab().toImage();
   ASSERT_TRUE(multiResource.save(ImagePath(QStringLiteral("planner-multiresource.png"))));
   EXPECT_EQ(multiResource.size(), QSize(900, 560));
