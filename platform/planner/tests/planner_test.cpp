@@ -206,6 +206,21 @@ TEST_F(PlannerWidget, KeysSelectAndInsertEscapeCancelsADragAndAnItemStopsAtTheFi
   EXPECT_DOUBLE_EQ(Stored("K1", "Ende"), At(2024, 3, 4, 1, 30));
 }
 
+TEST_F(PlannerWidget, AnItemOverMidnightMovesByItsPartOnTheNextDay) {
+  AddBooking(*tables->Bookings, 8, 1, At(2024, 3, 4, 23), At(2024, 3, 5, 1), QStringLiteral("Nachtfahrt"),
+             QStringLiteral("K8"));
+  MultiDay();
+  planner.SetTopRow(0);
+  // Grabbed after midnight (the second day's first cell) and shaken within
+  // that cell: nothing moves.
+  Drag(planner, Cell(1, 0), Cell(1, 0) + QPoint(30, 0));
+  EXPECT_DOUBLE_EQ(Stored("K8", "Start"), At(2024, 3, 4, 23));
+  // Pulled down by two cells: one hour later, now wholly on the second day.
+  Drag(planner, Cell(1, 0), Cell(1, 2));
+  EXPECT_DOUBLE_EQ(Stored("K8", "Start"), At(2024, 3, 5, 0));
+  EXPECT_DOUBLE_EQ(Stored("K8", "Ende"), At(2024, 3, 5, 2));
+}
+
 TEST_F(PlannerWidget, AMoveOntoAnotherBookingIsRefusedAndTheItemReturns) {
   MultiResource();
   // Onto a booking the planner shows: refused by the planner itself.

@@ -377,8 +377,11 @@ void TPlanner::DragTo(const QPoint& Pos) {
     case TDragKind::dkCopy: {
       // The item starts on a shown cell of the column's day: grabbed low and
       // pulled up to the first row, it stops there instead of sliding into
-      // the day before, where the view would no longer show it.
-      const int first = std::clamp(cell - FDrag.GrabOffset, FirstCell(), LastCell());
+      // the day before, where the view would no longer show it. An item that
+      // began earlier already (before midnight, or above the shown cells)
+      // may keep that start, but goes no higher.
+      const int lowest = std::min(FirstCell(), FDrag.Cell - FDrag.GrabOffset);
+      const int first = std::clamp(cell - FDrag.GrabOffset, lowest, LastCell());
       target = PlaceAt(item, position, first);
       FDrag.DropX = position;
       FDrag.DropY = first;
