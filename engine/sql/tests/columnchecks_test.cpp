@@ -192,6 +192,19 @@ TEST_F(TColumnChecksTest, ListsLongerThanTheirLimitsAreRefused) {
             "Maximum number of GROUP BY columns (127) exceeded in SELECT SQL statement");
   order.resize(order.size() - 3);  // 127 entries
   EXPECT_EQ(CheckError("SELECT Nummer FROM t ORDER BY " + order).Code, 0);
+
+  // Parsing stops at the item that passes the limit: the text after it is
+  // never read (here it would not parse).
+  const std::string rest = ", %% FROM t";
+  error = ParseError("SELECT " + columns + rest);
+  EXPECT_EQ(error.Message, "Maximum number of columns (1023) exceeded in SELECT SQL statement");
+  EXPECT_EQ(error.Column, 8 + 1023 * 8);
+  for (const char* clause : {"ORDER", "GROUP"}) {
+    SCOPED_TRACE(clause);
+    error = ParseError("SELECT Nummer FROM t " + std::string(clause) + " BY " + order + ", 1" + rest);
+    EXPECT_EQ(error.Message, "Maximum number of " + std::string(clause) +
+                                 " BY columns (127) exceeded in SELECT SQL statement");
+  }
 }
 
 TEST_F(TColumnChecksTest, OrderingNamesTakeTheirColumnsNumber) {
