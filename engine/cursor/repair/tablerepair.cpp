@@ -6,6 +6,7 @@
 
 #include "cursor/repair/indexrepair.h"
 #include "cursor/repair/recordwalk.h"
+#include "cursor/repair/storedrecord.h"
 #include "foundation/tables/repairlog.h"
 
 namespace kelvor {
@@ -32,7 +33,18 @@ TTableRepair::TTableRepair(TRepairHost& Host, const TRepairOptions& Options)
 bool TTableRepair::Run() {
   TDataFile& data = FHost.Access().DataFile();
   FReport.TableLine("started");
+  // The header repair empties the chain of deleted records (the record walk
+  // chains them again): the chain is checked as it stood.
+  const int32_t freeHead = data.Header().NextFreeRecord;
   CheckHeaders();
+  if (!data.LayoutTrusted()) {
+    // A verification reads no record whose fields it cannot place.
+    FReport.Fault();
+    FReport.Line("Field definitions do not describe the records, records not verified");
+    FReport.TableLine("completed");
+    return false;
+  }
+  CheckFreeChain(freeHead);
   // From here on a repair cut short leaves the mark on disk.
   if (!FOptions.VerifyOnly) data.HoldRepairMark(true);
   LoadTextParams();
@@ -60,6 +72,32 @@ void TTableRepair::CheckHeaders() {
   FHost.Access().Table().RepairHeaders(&log, FOptions.VerifyOnly, dataValid, indexValid, blobValid);
   if (!dataValid || !indexValid || !blobValid) FReport.Fault();
   FCounts.IndexesValid = indexValid;
+}
+
+void TTableRepair::CheckFreeChain(int32_t Head) {
+  TTableAccess& access = FHost.Access();
+  const int32_t used = access.PhysicalRecordsUsed();
+  int32_t number = Head;
+  // A head outside the file is the header check's finding.
+  if (number < 1 || number > used) return;
+  // Every link names a deleted record of the file, and the chain ends.
+  for (int32_t links = 0; number != 0; ++links) {
+    bool sound = number >= 1 && number <= used && links < used;
+    if (sound) {
+      try {
+        TPinnedRecord record;
+        FetchStoredRecord(access, number, record);
+        sound = record->Status() == rsDeleted;
+        number = record->NextFreeNumber();
+      } catch (const std::exception&) {
+        sound = false;
+      }
+    }
+    if (!sound) {
+      FReport.Fixed("Invalid next free record pointer");
+      return;
+    }
+  }
 }
 
 void TTableRepair::LoadTextParams() {

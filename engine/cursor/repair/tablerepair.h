@@ -25,6 +25,9 @@ class TTableRepair {
 
  private:
   void CheckHeaders();
+  // The chain of deleted records from Head holds only deleted records of
+  // the file and ends.
+  void CheckFreeChain(int32_t Head);
   void LoadTextParams();
   void CheckCounters();
 
