@@ -25,8 +25,11 @@ namespace kelvor {
 
 class TBlobChainCheck {
  public:
-  TBlobChainCheck(TTableAccess& Access, TRepairReport& Report, bool FixBlobSignatures)
-      : FAccess(Access), FReport(Report), FFixSignatures(FixBlobSignatures) {}
+  // Claimed: the blocks of the chains walked so far, by block number; the
+  // check adds each chain's.
+  TBlobChainCheck(TTableAccess& Access, TRepairReport& Report, bool FixBlobSignatures,
+                  std::vector<bool>& Claimed)
+      : FAccess(Access), FReport(Report), FFixSignatures(FixBlobSignatures), FClaimed(Claimed) {}
 
   // The chain from FirstBlock (1 to the blocks used; 0: nothing to check)
   // of the value with Signature, in physical record Number with ID. A
@@ -55,8 +58,7 @@ class TBlobChainCheck {
   bool FFixSignatures;
   // The blocks of the chain being checked.
   TNumberSet FBlocks;
-  // The blocks of every chain checked so far, by block number.
-  std::vector<bool> FClaimed;
+  std::vector<bool>& FClaimed;
 };
 
 }  // namespace kelvor

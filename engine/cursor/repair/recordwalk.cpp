@@ -20,7 +20,7 @@ TRecordWalk::TRecordWalk(TRepairHost& Host, TRepairReport& Report, const TRepair
       FOptions(Options),
       FCounts(Counts),
       FAccess(Host.Access()),
-      FChains(Host.Access(), Report, Options.FixBlobSignatures) {
+      FChains(Host.Access(), Report, Options.FixBlobSignatures, Counts.ChainBlocks) {
   TDataFile& data = FAccess.DataFile();
   for (int32_t position = 1; position <= data.FieldCount(); ++position) {
     const TFieldDefinition* field = data.GetFieldDefinitionByPos(position);

@@ -33,6 +33,8 @@ struct TRepairCounts {
   // where two records claim one unique key, the rebuild keeps the one whose
   // bytes are as they were written.
   std::vector<int32_t> Changed;
+  // The BLOB blocks of the value chains the walk met, by block number.
+  std::vector<bool> ChainBlocks;
 };
 
 }  // namespace kelvor

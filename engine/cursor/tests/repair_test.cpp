@@ -421,6 +421,36 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
        {"Invalid next free record pointer"},
        {"Invalid next free record pointer" + fix},
        {}},
+      {"BLOB field count of 0 in the header",
+       {},
+       // Under the count in the header verify reads the records as if they
+       // had no BLOB fields: their hashes and BLOB references do not fit.
+       [] {
+         std::vector<std::string> lines{"Invalid BLOB field count in table header"};
+         for (int number : {1, 2, 3, 4, 6}) {
+           const std::string record =
+               std::to_string(number) + " (logical record ID of " + std::to_string(number) + ")";
+           lines.push_back("Checksum for physical record # " + record +
+                           " is invalid and the data is most likely corrupted");
+           lines.push_back("Invalid BLOB offset into BLOB file for physical record # " + record);
+         }
+         return lines;
+       }(),
+       {"Invalid BLOB field count in table header, error fixed"},
+       {},
+       [](TDataCursor&) { return TPatches{{".dat", 49, {0, 0}}}; }},
+      {"free-page chain starting at a tree's root",
+       [](TDataCursor& C) {
+         C.Access().SetFreePageHead(C.Access().IndexFile().Header().RootPages[kCodeSlot]);
+       },
+       {"Invalid free index page pointer"},
+       {"Invalid free index page pointer" + fix},
+       {}},
+      {"free-block chain starting at a value's block",
+       [](TDataCursor& C) { C.Access().BlobFile().SetNextFreeBlockNumber(MemoBlocks(C, 3)[1]); },
+       {"Invalid free BLOB block pointer in header"},
+       {"Invalid free BLOB block pointer in header" + fix},
+       {}},
   };
   for (const TDamageCase& damage : cases) {
     SCOPED_TRACE(damage.Name);
@@ -466,6 +496,9 @@ TEST_F(RepairTest, ARepairThatCannotReadTheDefinitionsLeavesTheRecords) {
       {"a type of another size",
        {".dat", DefinitionAt(bCode) + 164, {fldFloat}},
        "Invalid field size for field Code in table header"},
+      {"a field taken out of the record",
+       {".dat", DefinitionAt(bCode) + 480, {1}},
+       "Invalid field offset for field Lfd in table header"},
       {"one field fewer counted", {".dat", 47, {4, 0}}, "Invalid field count in table header"},
       {"one field more counted", {".dat", 47, {6, 0}}, ""},
   };

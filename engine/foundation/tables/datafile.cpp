@@ -624,11 +624,13 @@ TCipherState& TDataFile::Cipher() {
 // mends anything a repair makes sure the definitions still describe them:
 // every type is known and every size derives from the type and length; a
 // derived size that differs from the size stored beside it must be
-// confirmed by where the next field starts; a record length that differs
-// from the derived one must fit the file; and the bytes after the last
-// definition must not be a further definition (a field count that lost
-// fields). When they do not, the repair is refused: it logs why, mends
-// nothing, writes nothing and raises, so that the records stay as they are.
+// confirmed by where the next field starts; a stored offset that differs
+// from the derived one must be the only one off; a record length that
+// differs from the derived one must lay the file out in whole records; and
+// the bytes after the last definition must not be a further definition (a
+// field count that lost fields). When they do not, the repair is refused:
+// it logs why, mends nothing, writes nothing and raises, so that the
+// records stay as they are.
 class TDataFile::THeaderInspection {
  public:
   enum TMode { hmCheck, hmVerify, hmRepair, hmRefuse };
@@ -644,6 +646,7 @@ class TDataFile::THeaderInspection {
     FTrimmedNames.clear();
     for (const TFieldDefinition& field : fields) FTrimmedNames.emplace_back(TrimBlanks(field.FieldName.View()));
     FSizeInDoubt.assign(fields.size(), false);
+    FOffsetInDoubt.assign(fields.size(), false);
     if (FMode != hmCheck) ReviewLayout();
     if (FMode == hmRepair && !FLayoutSound) FMode = hmRefuse;
 
@@ -733,6 +736,18 @@ class TDataFile::THeaderInspection {
     const int64_t recordLength = RoundUp8(running);
     for (size_t k = 0; k < stored.size(); ++k) {
       const TFieldDefinition& field = fields[stored[k]];
+      // A stored offset that differs from the derived one is a damaged offset
+      // only when what follows lies where it should: where every later field
+      // is off as well, the fields before it changed their sizes (or a field
+      // lost its place in the record).
+      if (field.Offset != places[k]) {
+        const bool alone = k + 1 < stored.size() ? fields[stored[k + 1]].Offset == places[k + 1]
+                                                 : header.RecordLength == recordLength;
+        if (!alone) {
+          FOffsetInDoubt[stored[k]] = true;
+          FLayoutSound = false;
+        }
+      }
       if (field.DataSize == sizes[k]) continue;
       // Two records of the size disagree: the place of what follows decides.
       bool confirmed = false;
@@ -750,9 +765,8 @@ class TDataFile::THeaderInspection {
     const int64_t size = FFile.GetSize();
     const int64_t headerSize = FFile.HeaderSize();
     if (header.RecordLength != recordLength && size > headerSize) {
-      // The derived length must lay the file out in whole records, as many as the header counts.
-      const int64_t records = (size - headerSize) / recordLength;
-      if ((size - headerSize) % recordLength != 0 || records != int64_t{header.NextEndingRecord} - 1) {
+      // The derived length must lay the file out in whole records.
+      if ((size - headerSize) % recordLength != 0) {
         FRecordLengthUnconfirmed = true;
         FLayoutSound = false;
       }
@@ -871,7 +885,7 @@ class TDataFile::THeaderInspection {
     if (!field.ExpressionField) {
       if (field.Offset != Running) {
         FLayoutFault = true;
-        const bool fixable = Running <= UINT16_MAX;
+        const bool fixable = Running <= UINT16_MAX && !FOffsetInDoubt[Index];
         Fault("Invalid field offset for field " + Name(field) + Closing(fixable));
         if (Repairing() && fixable) field.Offset = static_cast<uint16_t>(Running);
       }
@@ -943,6 +957,7 @@ class TDataFile::THeaderInspection {
   // What the layout review found (verify and repair only).
   bool FLayoutSound = true;
   std::vector<bool> FSizeInDoubt;
+  std::vector<bool> FOffsetInDoubt;
   bool FRecordLengthUnconfirmed = false;
   bool FFieldCountShort = false;
   // A stored offset or the record length differs from the derived layout.
