@@ -58,12 +58,14 @@ void TWherePushDown::Push(TExpToken& Condition, bool OptimizedPass) {
   TExpTokenPtr probe = CursorFilterCopy(Condition);
   const TOptimizeLevel level = table->DataCursor()->GetExpressionOptimizeLevel(*probe, true);
   const bool outerTarget = FQuery.JoinedResult && IsUnderJoin(FQuery, *table, jtLeftOuter);
+  // The probe serves as the filter's tree: a condition of many terms (a long
+  // IN list) is copied once, not twice.
   if (level != olNone) {
     if (!OptimizedPass) return;
     if (outerTarget) {
       AddTempScan(Condition, *table, true);
     } else {
-      AddWhereFilter(*table, Condition, false);
+      AddWhereFilter(*table, Condition, false, std::move(probe));
     }
     return;
   }
@@ -72,14 +74,15 @@ void TWherePushDown::Push(TExpToken& Condition, bool OptimizedPass) {
     AddTempScan(Condition, *table, false);
   } else if (outerTarget) {
     AddTempScan(Condition, *table, true);
-  } else if (!AddWhereFilter(*table, Condition, true)) {
+  } else if (!AddWhereFilter(*table, Condition, true, std::move(probe))) {
     AddTempScan(Condition, *table, false);
   }
 }
 
-bool TWherePushDown::AddWhereFilter(TSourceTable& Table, TExpToken& Condition, bool DropWhenDearer) {
+bool TWherePushDown::AddWhereFilter(TSourceTable& Table, TExpToken& Condition, bool DropWhenDearer,
+                                    TExpTokenPtr Probe) {
   TDataCursor& cursor = *Table.DataCursor();
-  TExpTokenPtr tree = CursorFilterCopy(Condition);
+  TExpTokenPtr tree = Probe ? std::move(Probe) : CursorFilterCopy(Condition);
   const TFilterHandle handle =
       cursor.AddFilter(nullptr, std::nullopt, tree.get(), true, nullptr, false, true, false, false);
   tree.release();  // the filter's now
