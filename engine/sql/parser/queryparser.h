@@ -142,6 +142,11 @@ class TQueryParser {
   void ParseIndexOptions(TCreateIndex& Index);
   void ParseTableOptions();
   TCreateIndex& NewCreateIndex();
+  // A table of more columns or an index of more fields than a table holds
+  // is refused as soon as the list passes Limit, with the error preparation
+  // gives (ErrorCode: KELVOR_FLDLIMIT, KELVOR_INDEXLIMIT) naming the table:
+  // the rest of the text is not read.
+  void CheckDefinitionLimit(size_t Count, size_t Limit, uint16_t ErrorCode);
 
   // ---- Maintenance, transfers, transactions (maintenanceparser.cpp) ----------------------------
   void ParseTableStatement();  // EMPTY, OPTIMIZE, VERIFY, REPAIR, UPGRADE, DROP TABLE, RENAME
