@@ -174,6 +174,24 @@ TEST_F(TTwoSessionTest, ARollbackWritesNothing) {
   EXPECT_EQ(CountRows(Handle(), "Buchung"), 0);
 }
 
+TEST_F(TTwoSessionTest, ClosingADatabaseInATransactionTakesItBackAndFreesItsTables) {
+  FDatabase->StartTransaction();
+  RunSql(Handle(), "INSERT INTO Raum VALUES (1)");
+  FDatabase->Close();
+  EXPECT_EQ(CountRows(Other(), "Raum"), 0) << "nothing uncommitted is written";
+  EXPECT_EQ(RunSql(Other(), "INSERT INTO Raum VALUES (2)"), 1) << "no lock is left behind";
+  FDatabase->Open();
+  EXPECT_FALSE(FDatabase->InTransaction());
+  EXPECT_EQ(CountRows(Handle(), "Raum"), 1);
+
+  // Likewise when the session stops.
+  FDatabase->StartTransaction();
+  RunSql(Handle(), "INSERT INTO Raum VALUES (3)");
+  FSession->Close();
+  EXPECT_EQ(CountRows(Other(), "Raum"), 1);
+  EXPECT_EQ(RunSql(Other(), "INSERT INTO Raum VALUES (4)"), 1);
+}
+
 TEST_F(TTwoSessionTest, TransactionsAreRefusedOutOfTurn) {
   EXPECT_EQ(ErrorOf([&] { FDatabase->Commit(true); }), QStringLiteral("Database 'Daten' has no active transaction"));
   EXPECT_EQ(ErrorOf([&] { FDatabase->Rollback(); }), QStringLiteral("Database 'Daten' has no active transaction"));

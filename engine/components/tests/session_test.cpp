@@ -140,6 +140,69 @@ TEST_F(TSessionComponentTest, EngineSessionsAreNamedAfterTheSessionAndItsNumber)
   EXPECT_EQ(log, (std::vector<std::string>{"startup", "startup", "shutdown"}));
 }
 
+// As a data module holds them: the session is read active, the database
+// names it; once loaded the session runs and the database is bound to it.
+TEST_F(TSessionComponentTest, AFormResourceStartsItsSessionOnceLoaded) {
+  platform::TComponent form(nullptr);
+  auto* session = new TKELVORSession(&form);
+  auto* database = new TKELVORDatabase(&form);
+  {
+    platform::TComponentLoading loading({&form, session, database});
+    session->SetSessionName(QStringLiteral("MainSession"));
+    session->SetForceBufferFlush(true);
+    session->SetKeepConnections(false);
+    session->SetActive(true);
+    EXPECT_FALSE(session->Active()) << "not before everything is read";
+    database->SetSessionName(QStringLiteral("MainSession"));
+    database->SetDatabaseName(QStringLiteral("MainBase"));
+    loading.Finish();
+  }
+  ASSERT_TRUE(session->Active());
+  EXPECT_EQ(session->Handle().Name(), "MainSession_-1");
+  EXPECT_TRUE(session->Handle().ForceBufferFlush());
+  EXPECT_EQ(database->Session(), session);
+  EXPECT_FALSE(database->Connected());
+  database->SetDirectory(FromAnsi(FFolder));
+  database->Open();
+  EXPECT_EQ(&database->Handle()->DataSession(), &session->Handle());
+}
+
+// A server's engine session, wrapped for the time of an engine callback.
+TEST_F(TSessionComponentTest, AnAttachedEngineSessionIsUsedButNeverFreed) {
+  Instance().SetActive(true);
+  const size_t sessions = DataSessionCount(Instance().Handle());
+  TDataSession& foreign = StartDataSession(Instance().Handle());
+  foreign.SetName("Server_7");
+  foreign.SetLockWait(33);
+  foreign.SetProgress(5);
+  TDataDirectory& directory = foreign.OpenDataDirectory("Daten", FFolder, false, false, false);
+  {
+    TKELVORSession session(nullptr);
+    session.AttachHandle(foreign);
+    EXPECT_TRUE(session.Active());
+    EXPECT_EQ(session.SessionName(), QStringLiteral("Server_7"));
+    EXPECT_EQ(session.LockWaitTime(), 33);
+    EXPECT_EQ(session.ProgressSteps(), 5);
+    int asked = 0;
+    session.OnPassword = [&](QObject*, bool&) { ++asked; };
+    EXPECT_FALSE(foreign.AskForPassword());
+    EXPECT_EQ(asked, 1) << "the attached session asks through this component";
+
+    TKELVORDatabase database(&session);
+    database.AttachHandle(directory);
+    EXPECT_TRUE(database.Connected());
+    EXPECT_EQ(database.DatabaseName(), QStringLiteral("Daten"));
+    EXPECT_EQ(database.Directory(), FromAnsi(FFolder));
+    database.Close();
+    session.Close();
+  }
+  EXPECT_EQ(directory.UseCount(), 1) << "the database was let go, not closed";
+  EXPECT_EQ(foreign.Name(), "Server_7");
+  EXPECT_EQ(DataSessionCount(Instance().Handle()), sessions + 1) << "the attached session was not freed";
+  foreign.CloseDataDirectory(&directory, false);
+  CloseDataSession(Instance().Handle(), &foreign);
+}
+
 TEST_F(TSessionComponentTest, AnAutoSessionNamesItselfAndTheDatabasesAndDatasetsOfItsOwner) {
   platform::TComponent form(nullptr);
   auto* early = new TKELVORDatabase(&form);
