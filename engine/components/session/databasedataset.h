@@ -3,7 +3,10 @@
 // library's TDataSet). A dataset registers with its database's client list
 // while it holds the database open; closing the database closes each such
 // dataset through CloseForDatabase, and an automatically named session hands
-// its name to the datasets of its owner.
+// its name to the datasets of its owner. A dataset made later on such an
+// owner takes that session's name in its constructor
+// (TKELVORSession::FindAutoSession), as a database component does: the
+// owner's notification of a new component comes before the dataset is whole.
 #pragma once
 
 #include <QString>
