@@ -15,6 +15,10 @@ inline constexpr const char* SSessionActive = "Cannot perform this operation on 
 inline constexpr const char* SDuplicateSessionName = "Session name '%s' already exists";
 inline constexpr const char* SSessionNameMissing = "Session name is missing";
 
+// --- Field and index definitions ----------------------------------------------------
+inline constexpr const char* SOnlyOnePrimaryIndex = "Only one primary index allowed per table";
+inline constexpr const char* STooManyIndexFields = "Too many fields in index '%s' (%s), an index holds at most %s";
+
 // --- Custom SQL functions ----------------------------------------------------------
 inline constexpr const char* SFunctionNotFound = "Function '%s' not found";
 inline constexpr const char* SNoFunctionResultType = "No function result type for function '%s'";
