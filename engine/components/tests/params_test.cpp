@@ -374,6 +374,70 @@ TEST_F(ParamBlockTest, EveryTypeComesBackOutOfTheBlock) {
   EXPECT_EQ(back.ParamByName(QStringLiteral("long"))->AsString(), QString(513, QLatin1Char('x')));
 }
 
+// A block as the engine hands one back, built by hand: each descriptor's
+// type decides the item's type and how its bytes are read.
+TEST(ParamBlock, AHandBuiltBlockIsRead) {
+  const char notiz[] = "Notiz";
+  struct TValue {
+    const char* Name;
+    uint8_t Type, SubType;
+    bool HasValue;
+    TBytes Bytes;
+  };
+  const TValue values[] = {
+      {"text", fldString, 0, true, Text("Gr\xFC\xDF" "e", 8)},
+      {"wide", fldString, fstWideChar, true, Text("ab", 3)},
+      {"huge", fldBcd, 0, true, Bcd("99999999999999999999999999999999", false, 4)},
+      {"bcd", fldBcd, 0, true, Bcd("00000000000000000000000000012345", true, 2)},
+      {"money", fldFloat, fstMoney, true, LE(1.23456)},
+      {"day", fldDate, 0, true, LE(int32_t{730120})},
+      {"time", fldTime, 0, true, LE(int32_t{45296000})},
+      {"stamp", fldTimestamp, 0, true, LE(730120.0 * 86400000.0 + 3600000.0)},
+      {"yes", fldBoolean, 0, true, {0x02, 0x00}},
+      {"bytes", fldBytes, fstFixedChar, true, {0x00, 0xFF, 0x10}},
+      {"none", fldInteger, 0, false, LE(int32_t{99})},
+      {"memo", fldBlob, fstMemo, true, BlobArea(5, notiz)},
+  };
+  std::vector<TFieldDefinition> descriptors(std::size(values));
+  std::vector<const TFieldDefinition*> pointers;
+  TBlockBuilder buffer;
+  for (size_t i = 0; i < std::size(values); ++i) {
+    TFieldDefinition& d = descriptors[i];
+    std::memset(&d, 0, sizeof d);
+    d.FieldNum = static_cast<uint16_t>(i + 1);
+    d.FieldName.Set(values[i].Name);
+    d.DataType = values[i].Type;
+    d.SubType = values[i].SubType;
+    d.DataSize = static_cast<uint16_t>(values[i].Bytes.size());
+    d.Offset = static_cast<uint16_t>(buffer.Bytes().size());
+    buffer.Area(values[i].HasValue, values[i].Bytes);
+    pointers.push_back(&d);
+  }
+  TKELVORParams params;
+  params.FromEngineValues(static_cast<int32_t>(pointers.size()), pointers.data(), buffer.Bytes().data());
+  ASSERT_EQ(params.Count(), static_cast<int>(std::size(values)));
+  auto param = [&](const char* Name) { return params.ParamByName(QString::fromUtf8(Name)); };
+  EXPECT_EQ(param("text")->DataType(), TFieldType::ftString);
+  EXPECT_EQ(param("text")->AsString(), QStringLiteral("Grüße"));
+  EXPECT_EQ(param("wide")->DataType(), TFieldType::ftWideString);
+  EXPECT_EQ(param("huge")->AsBCD(), Currency{}) << "a BCD beyond an amount's range reads as 0";
+  EXPECT_EQ(param("bcd")->AsBCD(), Currency{-1234500});
+  EXPECT_EQ(param("money")->DataType(), TFieldType::ftCurrency);
+  EXPECT_EQ(param("money")->AsCurrency(), Currency{12346}) << "rounded to 4 places";
+  EXPECT_EQ(param("day")->AsDateTime(), DayCount(2000, 1, 1));
+  double time = 0;
+  ASSERT_TRUE(TryEncodeTime(12, 34, 56, 0, time));
+  EXPECT_EQ(param("time")->AsDateTime(), time) << "on the date zero";
+  EXPECT_EQ(param("stamp")->AsDateTime(), CombineDateAndTime(DayCount(2000, 1, 1), 1.0 / 24));
+  EXPECT_TRUE(param("yes")->AsBoolean());
+  EXPECT_EQ(param("bytes")->DataType(), TFieldType::ftBytes) << "byte strings take no subtype";
+  EXPECT_EQ(param("bytes")->Value().AsBytes(), QByteArray("\x00\xFF\x10", 3));
+  EXPECT_EQ(param("none")->DataType(), TFieldType::ftInteger);
+  EXPECT_TRUE(param("none")->IsNull());
+  EXPECT_EQ(param("memo")->DataType(), TFieldType::ftBlob);
+  EXPECT_EQ(param("memo")->AsString(), QStringLiteral("Notiz"));
+}
+
 TEST(ParamBlock, ParametersTheBlockCannotHoldAreRefusedBeforeItIsBuilt) {
   TKELVORParams params;
   for (int i = 0; i < 1024; ++i) params.CreateParam(TFieldType::ftBoolean, QStringLiteral("p%1").arg(i));
