@@ -122,7 +122,7 @@ void TKELVOREngineInstance::SetActive(bool Value) {
 
 void TKELVOREngineInstance::Start() {
   if (FOnStartup) FOnStartup(this);
-  TServerSettings server;
+  TEngineServerSettings server;
   server.ServerName = ToAnsi(FSettings.ServerName);
   server.ServerDescription = ToAnsi(FSettings.ServerDescription);
   server.MainAddress = ToAnsi(FSettings.ServerMainAddress);

@@ -413,6 +413,29 @@ void TCursorFilters::RemoveRecord(int32_t Number, const uint8_t* RecordBuffer) {
     state.Keys.Delete(at);
 }
 
+bool TCursorFilters::VerifyRecord(int32_t Number, const uint8_t* RecordBuffer) {
+  TFilterState& state = FHost.FilterTree().Filter;
+  if (!state.InEffect || Number <= 0 || Number > FHost.FilterRecordsUsed()) return false;
+  SizeBitmaps();
+  SetRangeBit(Number, RecordBuffer);
+  bool visible = !RangeInEffect() || state.RangeBitmap.BitSet(Number);
+  const int32_t used = FHost.FilterRecordsUsed();
+  for (const auto& filter : FFilters) {
+    if (!visible) break;
+    if (!filter->IsActive()) continue;
+    TDataBitmap& bitmap = filter->FilterBitmap();
+    bitmap.SetBitCount(used);
+    const bool passes = TBitmapBuilder(FHost, FFields, *filter).EvaluateFilterRecord(RecordBuffer, Number);
+    if (passes)
+      bitmap.SetBit(Number);
+    else
+      bitmap.ClearBit(Number);
+    visible = passes;
+  }
+  CombineRecord(Number, true);
+  return visible;
+}
+
 void TCursorFilters::ResetFilterExpression(TFilter& Filter, void* ClientData, TExpFieldSource* FieldCallback,
                                            uint32_t LocaleID) {
   if (Filter.IsCallbackFilter() || Filter.FilterTokens() == nullptr) return;

@@ -165,6 +165,22 @@ TEST_F(RecordsTest, DuplicateKeyNamesTheIndexAndChangesNothing) {
   EXPECT_EQ(FCursor->TotalRecordCount(), 3);
 }
 
+// Inside a transaction a failed append is taken back step by step: a
+// duplicate in a later unique index takes back the keys the earlier indexes
+// got on the way, and nothing of it reaches the commit.
+TEST_F(RecordsTest, DuplicatesInsideATransactionTakeBackTheKeysAddedBeforeThem) {
+  FDatabase->StartTransaction(false, {});
+  Append(Image(1, "Abel", 10, "x"));
+  EXPECT_EQ(ErrorOf([&] { Append(Image(2, "Bauer", 10, "y")); }), KELVOR_KEYVIOL);  // Code
+  EXPECT_EQ(ErrorOf([&] { Append(Image(1, "Cäsar", 30, "x")); }), KELVOR_KEYVIOL);  // NotizNr
+  Append(Image(2, "Bauer", 20, "y"));
+  FDatabase->CommitTransaction(true, true, false);
+  std::map<int32_t, TBytes> model;
+  model[1] = Image(1, "Abel", 10, "x");
+  model[2] = Image(2, "Bauer", 20, "y");
+  ExpectTableEquals(*FCursor, model);
+}
+
 // An update that changes no key field leaves the index file alone.
 TEST_F(RecordsTest, UpdateWithoutKeyChangeLeavesTheIndexesAlone) {
   Append(Image(1, "Abel", 10, "x"));
@@ -195,6 +211,46 @@ TEST_F(RecordsTest, DeletingTheLastRecordLeavesNoCurrentRecord) {
   EXPECT_EQ(ErrorOf([&] { FCursor->ModifyRecord(record.data(), true, true, false); }), KELVOR_NOCURRREC);
   EXPECT_EQ(ErrorOf([&] { FCursor->CheckError(KELVOR_NOCURRREC, "x"); }), KELVOR_NOCURRREC);
   FCursor->CheckError(0, "");
+}
+
+// On the crack after the last record (a read past the end) and before the
+// first one the cursor still stands on that record: it can be changed and
+// deleted; only a cursor without any record has none.
+TEST_F(RecordsTest, RecordsAtTheCracksCanBeChangedAndDeleted) {
+  Append(Image(1, "Abel", 10, "x"));
+  Append(Image(2, "Bauer", 20, "y"));
+  FCursor->SetIndexPos(2);
+  FCursor->SetToBegin();
+  TBytes last(FCursor->RecordSize());
+  ASSERT_EQ(FCursor->GetNextRecord(last.data()), 0);
+  ASSERT_EQ(FCursor->GetNextRecord(last.data()), 0);
+  TBytes none(FCursor->RecordSize());
+  ASSERT_EQ(FCursor->GetNextRecord(none.data()), KELVOR_EOF);
+  ASSERT_TRUE(FCursor->IsEOF());
+
+  TRecordImage image(*FCursor);
+  std::memcpy(image.Data(), last.data(), last.size());
+  image.SetString(fName, "Brandt");
+  FCursor->ModifyRecord(image.Data(), true, true, false);
+  ASSERT_TRUE(GoToCode(20));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Current(false).data() +
+                                                      FCursor->GetFieldDefinition(fName).Offset + 1)),
+            "Brandt");
+
+  FCursor->SetToEnd();
+  TBytes first(FCursor->RecordSize());
+  ASSERT_EQ(FCursor->GetPriorRecord(first.data()), 0);
+  ASSERT_EQ(FCursor->GetPriorRecord(first.data()), 0);
+  ASSERT_EQ(FCursor->GetPriorRecord(none.data()), KELVOR_BOF);
+  FCursor->DeleteRecord(first.data(), true);
+  EXPECT_EQ(FCursor->TotalRecordCount(), 1);
+  EXPECT_FALSE(GoToCode(10));
+
+  FCursor->SetToBegin();
+  ASSERT_EQ(FCursor->GetNextRecord(last.data()), 0);
+  ASSERT_EQ(FCursor->GetNextRecord(none.data()), KELVOR_EOF);
+  FCursor->DeleteRecord(last.data(), true);
+  EXPECT_EQ(FCursor->TotalRecordCount(), 0);
 }
 
 TEST_F(RecordsTest, ReadOnlyCursorRefusesChanges) {

@@ -32,7 +32,7 @@ void TDataEngine::Initialize(const AnsiString& LockFile) {
   FInitialized = true;
 }
 
-void TDataEngine::Initialize(const AnsiString& LockFile, const TServerSettings& Server) {
+void TDataEngine::Initialize(const AnsiString& LockFile, const TEngineServerSettings& Server) {
   FServerSettings = Server;
   Initialize(LockFile);
 }

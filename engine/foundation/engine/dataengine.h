@@ -61,7 +61,7 @@ inline constexpr std::string_view KELVOR_DEFAULT_PASSWORD = "quartzmingo";
 // The database server's settings, handed to the engine when it starts: the
 // server object of a server engine is made from them. The two passwords are
 // secrets: never written to a log or trace, nor returned to a peer.
-struct TServerSettings {
+struct TEngineServerSettings {
   AnsiString ServerName = "KVSRVR";
   AnsiString ServerDescription = "KELVOR Database Server";
   AnsiString MainAddress;  // empty: every address
@@ -90,7 +90,7 @@ class TDataEngine {
   // May be called again after Reset.
   void Initialize(const AnsiString& LockFile);
   // The same, with the server settings a server engine's server takes.
-  void Initialize(const AnsiString& LockFile, const TServerSettings& Server);
+  void Initialize(const AnsiString& LockFile, const TEngineServerSettings& Server);
   // Stops the engine; the settings keep their values.
   void Reset();
   bool Initialized() const { return FInitialized; }
@@ -215,7 +215,7 @@ class TDataEngine {
   // Set by Initialize from its argument.
   const AnsiString& LockFileName() const { return FLockFileName; }
   // The server settings of the last Initialize that gave them.
-  const TServerSettings& ServerSettings() const { return FServerSettings; }
+  const TEngineServerSettings& ServerSettings() const { return FServerSettings; }
 
   // The byte-range lock layout, set by Initialize (0 before).
   int64_t FileLockByte() const { return FFileLockByte; }
@@ -333,7 +333,7 @@ class TDataEngine {
   int64_t FMaximumFileSize = 0;
   int32_t FMaximumNumRecords = 0;
   AnsiString FLockFileName = "kelvor.lck";
-  TServerSettings FServerSettings;
+  TEngineServerSettings FServerSettings;
 
   int64_t FFileLockByte = 0;
   int64_t FRecordLockByte = 0;

@@ -386,6 +386,14 @@ void TDataCursor::UndoRecordChange(const TChangeSteps& Steps) {
   for (int32_t delta = Steps.CountDelta(); delta < 0; ++delta) IncTableRecordCount();
 }
 
+void TDataCursor::KeepRangeBounds() {
+  // Without RefreshFilter the filters and the position stay as they were
+  // (bulk writes refresh once at their end), but the extent of the range, or
+  // of the whole index, follows the change: searches and moves trust it, and
+  // one left at an empty table's 0 would hide every record written since.
+  FRangeBounds.RefreshRangeBounds();
+}
+
 // ---- Insert ----------------------------------------------------------------------------------------
 
 void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
@@ -408,7 +416,10 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool S
         InsertBody(Change, RecordBuffer, SetRecordHash, SkipKeyChecks, SkipAutoInc, CopyRecordNo);
       },
       [&] {
-        if (!RefreshFilter) return;
+        if (!RefreshFilter) {
+          KeepRangeBounds();
+          return;
+        }
         RefreshRangeAndFilterUpdate(true, FCurrentRecord->Buffer(), FCurrentRecord->Buffer());
         // The new record is the current one, not a crack before or after it.
         FPosition.AtBOF = false;
@@ -439,7 +450,21 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
   CheckRecordValidity(scratch);
   SetRecordID(scratch, false);
   if (SetRecordHash) PutRecordHash(scratch, CalcRecordHash(scratch));
-  if (!SkipKeyChecks) CheckUniqueKeys(scratch, nullptr);
+
+  // The keys go in first, each unique index checked on its insert's own
+  // descent: a duplicate in the first unique index leaves nothing to take
+  // back, one in a later index takes back only the keys before it.
+  TKeyBuffer key{};
+  for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
+    SwitchIndexPos(static_cast<uint8_t>(slot));
+    GetKeyValues(scratch, key.data());
+    if (!SkipKeyChecks && IndexIsUnique(static_cast<uint8_t>(slot))) {
+      if (!InsertUniqueKey(key.data(), number)) RaiseKeyViolation();
+    } else {
+      InsertKey(key.data(), number);
+    }
+    FChangeSteps.KeyAdded(static_cast<uint8_t>(slot), key.data(), KeySize(), number);
+  }
 
   const bool hasBlobs = BlobFieldCount() > 0;
   {
@@ -455,14 +480,6 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
     FChangeSteps.CountMoved(1);
     if (FHasAutoIncFields) SetAutoIncFields(record->Buffer(), true);
     SetRecordID(record->Buffer(), true);
-  }
-
-  TKeyBuffer key{};
-  for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
-    SwitchIndexPos(static_cast<uint8_t>(slot));
-    GetKeyValues(scratch, key.data());
-    InsertKey(key.data(), number);
-    FChangeSteps.KeyAdded(static_cast<uint8_t>(slot), key.data(), KeySize(), number);
   }
   AddRecordTextWords(scratch, number);
   FChangeSteps.TextWords(TTextStep::tsAdded, scratch, nullptr, size);
@@ -483,7 +500,10 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
 void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks) {
   if (IsRemote()) RaiseRemote();
   CheckNotReadOnly();
-  if (CrackResult() != 0) FDataDirectory.DataEngine().RaiseError(KELVOR_NOCURRREC, ErrorContext());
+  // Without any record there is nothing to write over: said before anything
+  // is locked. On the crack before the first record or after the last one
+  // the cursor still stands on that record, which is the one changed.
+  if (CrackResult() == KELVOR_NOCURRREC) FDataDirectory.DataEngine().RaiseError(KELVOR_NOCURRREC, ErrorContext());
   // The old record's BLOB values served the triggers only.
   struct TReleaseLast {
     TDataCursor& Cursor;
@@ -500,7 +520,10 @@ void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool Refres
       },
       [&](TRecordChange& Change) { ModifyBody(Change, RecordBuffer, UnlockIt, SkipKeyChecks); },
       [&] {
-        if (!RefreshFilter) return;
+        if (!RefreshFilter) {
+          KeepRangeBounds();
+          return;
+        }
         RefreshRangeAndFilterUpdate(true, FCurrentRecord->Buffer(), FLastRecord->Buffer());
         FPosition.AtBOF = false;
         FPosition.AtEOF = false;
@@ -519,7 +542,8 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
     Change.Begin();
     // The write lock's refresh may have moved the cursor off a record others
     // deleted: it must still stand on the record the edit began with.
-    if (CrackResult() != 0) FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
+    if (CrackResult() == KELVOR_NOCURRREC)
+      FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
     number = PhysicalRecordNumber();
     if (editNumber != 0 && editNumber != number)
       FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
@@ -593,7 +617,8 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
 void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
   if (IsRemote()) RaiseRemote();
   CheckNotReadOnly();
-  if (CrackResult() != 0) {
+  // As for an update: only a cursor without any record has none to delete.
+  if (CrackResult() == KELVOR_NOCURRREC) {
     if (RecordBuffer != nullptr) ClearRecord(RecordBuffer);
     FDataDirectory.DataEngine().RaiseError(KELVOR_NOCURRREC, ErrorContext());
   }
@@ -620,7 +645,10 @@ void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
       },
       [&](TRecordChange& Change) { DeleteBody(Change, RecordBuffer); },
       [&] {
-        if (!RefreshFilter) return;
+        if (!RefreshFilter) {
+          KeepRangeBounds();
+          return;
+        }
         RefreshRangeAndFilterDelete(true, RecordBuffer != nullptr ? RecordBuffer : FLastRecord->Buffer());
         RepositionCurrentRecord();
       });
