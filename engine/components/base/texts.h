@@ -31,6 +31,16 @@ inline constexpr const char* SNoTransaction = "Database '%s' has no active trans
 inline constexpr const char* SExecuteWithoutQuery =
     "Database '%s' cannot execute SQL: the query component is not part of this build";
 
+// --- Field and index definitions ----------------------------------------------------
+inline constexpr const char* SOnlyOnePrimaryIndex = "Only one primary index allowed per table";
+inline constexpr const char* STooManyIndexFields = "Too many fields in index '%s' (%s), an index holds at most %s";
+
+// --- Parameters ------------------------------------------------------------------------
+inline constexpr const char* STooManyParams = "Too many parameters (%s), a statement takes at most %s";
+inline constexpr const char* SParamBlockTooLarge =
+    "The parameter values take %s bytes, more than the %s bytes a statement takes";
+inline constexpr const char* SInvalidParamData = "The stored parameter data is damaged";
+
 // --- Custom SQL functions ----------------------------------------------------------
 inline constexpr const char* SFunctionNotFound = "Function '%s' not found";
 inline constexpr const char* SNoFunctionResultType = "No function result type for function '%s'";
