@@ -1,5 +1,5 @@
-// The component layer's types of remote work: the rights a server grants on
-// databases and procedures, the schedule of a server's events, and the
+// The component layer's types of remote work: the schedule of a server's
+// events (the rights a server grants come from rights.h), and the
 // component copies of two engine records, a remote session's trace entry and
 // a server's log entry, which the engine hands over as bytes and the
 // components copy whole (both layouts are the engine's, byte for byte).
@@ -8,30 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/data/core/enumset.h"
+#include "components/base/rights.h"
 
 namespace kelvor::components {
-
-// Rights on a server database; the engine keeps them as a 32-bit mask with
-// bit n for the right of ordinal n.
-enum class TDatabaseRight : uint8_t {
-  drRead,
-  drInsert,
-  drUpdate,
-  drDelete,
-  drCreate,
-  drAlter,
-  drDrop,
-  drRename,
-  drMaintain,
-  drBackup,
-  drRestore,
-};
-using TDatabaseRights = platform::TEnumSet<TDatabaseRight>;
-
-// Rights on a server procedure (bit 0 of the engine's mask).
-enum class TProcedureRight : uint8_t { prExecute };
-using TProcedureRights = platform::TEnumSet<TProcedureRight>;
 
 // How often a scheduled server event runs; the engine keeps the ordinal.
 enum class TEventRunType : uint8_t { rtOnce, rtHourly, rtDaily, rtWeekly, rtMonthly, rtMinute };
