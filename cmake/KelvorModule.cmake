@@ -1,11 +1,11 @@
 # Helpers that give every module the same shape: one static library made of the
-# module's sources, and one test program per file in its tests/ folder.
+# module's sources, and one test program made of the files in its tests/ folder.
 
 # kelvor_module(<name> DEPS <targets...>)
 # Builds library kelvor_<name> from every .cpp of the module's folder and its
 # layer sub-folders, apart from tests/ and fuzz/; headers are included as
 # "<module>/<layer>/<file>.h" (or "<module>/<file>.h") relative to the engine
-# folder. Test programs are made from tests/**/*_test.cpp.
+# folder. The test program <name>_tests is made from tests/**/*_test.cpp.
 function(kelvor_module name)
   cmake_parse_arguments(KM "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -13,19 +13,20 @@ function(kelvor_module name)
   add_library(kelvor_${name} STATIC ${sources})
   target_include_directories(kelvor_${name} PUBLIC ${PROJECT_SOURCE_DIR}/engine)
   target_link_libraries(kelvor_${name} PUBLIC ${KM_DEPS})
+  # All of a module's test files link into one program, <name>_tests: linking
+  # dominates a sanitizer build, and CTest still lists every test by name.
   if(KELVOR_TESTS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
-    foreach(test_source IN LISTS tests)
-      get_filename_component(test_name ${test_source} NAME_WE)
-      set(target ${name}_${test_name})
-      add_executable(${target} ${test_source})
+    if(tests)
+      set(target ${name}_tests)
+      add_executable(${target} ${tests})
       target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
       target_link_libraries(${target} PRIVATE kelvor_${name} GTest::gtest GTest::gtest_main)
       # Test helpers (second processes and the like) find each other in the build folder.
       target_compile_definitions(${target} PRIVATE KELVOR_TEST_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
       gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "${KELVOR_TEST_ENVIRONMENT}")
-    endforeach()
+    endif()
   endif()
   # Coverage-guided fuzzers (clang's libFuzzer, with -DKELVOR_FUZZ=ON): each
   # fuzz/*.cpp becomes a program run by hand, e.g. `indexfile_fuzz -max_total_time=60`.

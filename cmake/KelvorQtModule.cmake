@@ -1,13 +1,13 @@
 # Modules of the program side (platform/ and app/), built on Qt 6. Shaped like
 # the engine's modules: one static library of the module's sources, one test
-# program per tests/*_test.cpp, with two differences: headers are included from
+# program made of its tests/*_test.cpp, with two differences: headers are included from
 # the project folder ("platform/base/inifile.h", "app/common/helpers.h"), and
 # the tests run inside a QApplication on Qt's headless screen.
 
 # kelvor_qt_module(<name> [SUBDIRS <folders...>] DEPS <targets...>)
 # Builds library kelvor_<name> from the .cpp files of the current folder, or of
-# the listed sub-folders, leaving out every tests/ folder; each tests/*_test.cpp
-# found there becomes the test program <name>_<file>, and each
+# the listed sub-folders, leaving out every tests/ folder; the tests/*_test.cpp
+# found there make the test program <name>_tests, and each
 # tests/helpers/*.cpp a program of that name that tests start as a second process.
 function(kelvor_qt_module name)
   cmake_parse_arguments(KQ "" "" "SUBDIRS;DEPS" ${ARGN})
@@ -44,13 +44,18 @@ function(kelvor_qt_module name)
       target_link_libraries(${helper_name} PRIVATE kelvor_${name})
       list(APPEND helper_targets ${helper_name})
     endforeach()
-    foreach(test_source IN LISTS tests)
-      get_filename_component(test_name ${test_source} NAME_WE)
-      get_filename_component(test_dir ${test_source} DIRECTORY)
-      set(target ${name}_${test_name})
-      add_executable(${target} ${test_source})
+    # All of the module's test files link into one program, <name>_tests.
+    if(tests)
+      set(target ${name}_tests)
+      set(test_dirs)
+      foreach(test_source IN LISTS tests)
+        get_filename_component(test_dir ${test_source} DIRECTORY)
+        list(APPEND test_dirs ${test_dir})
+      endforeach()
+      list(REMOVE_DUPLICATES test_dirs)
+      add_executable(${target} ${tests})
       set_target_properties(${target} PROPERTIES AUTOMOC ON)
-      target_include_directories(${target} PRIVATE ${test_dir})
+      target_include_directories(${target} PRIVATE ${test_dirs})
       target_link_libraries(${target} PRIVATE kelvor_${name} kelvor_qt_test_main)
       if(helper_targets)
         add_dependencies(${target} ${helper_targets})
@@ -59,6 +64,6 @@ function(kelvor_qt_module name)
       # Qt's headless screen is part of the test, not of the machine running it.
       gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${KELVOR_TEST_ENVIRONMENT}")
-    endforeach()
+    endif()
   endif()
 endfunction()

@@ -251,7 +251,7 @@ class TSqlite {
   sqlite3* FDb = nullptr;
 };
 
-std::string Describe(const std::vector<TRow>& Rows) {
+inline std::string Describe(const std::vector<TRow>& Rows) {
   std::ostringstream text;
   for (const TRow& row : Rows) {
     for (size_t i = 0; i < row.size(); ++i) text << (i > 0 ? " | " : "  ") << row[i];
@@ -260,7 +260,7 @@ std::string Describe(const std::vector<TRow>& Rows) {
   return text.str();
 }
 
-std::string Describe(const std::vector<TTable>& Tables) {
+inline std::string Describe(const std::vector<TTable>& Tables) {
   std::ostringstream text;
   for (const TTable& table : Tables) {
     text << table.Name << " (id, a, b, s, n), indexes:";
