@@ -73,9 +73,8 @@ TDataDirectory::TDataDirectory(TDataSession& Owner, const AnsiString& NewName, c
     // A new lock file lists the tables already in the folder.
     FLocks->Open([this](std::vector<AnsiString>& TableNames) { ListTableNames(TableNames, false); });
     FReadOnly = FLocks->ReadOnly();
-    // Journals of commits that died before they touched a table go now;
-    // those that did are resolved by the next lock on one of their tables.
-    if (!FReadOnly && !InMemory()) DropStaleJournals(FDirectory);
+    // Commits that did not end, found before any table is opened.
+    if (!FReadOnly && !InMemory()) ResolveJournalsAtOpen(*this);
   }
 }
 

@@ -1,4 +1,5 @@
-// Resolving a table's journal mark (the protocol in journalrecovery.h).
+// Resolving a table's journal mark, and the journals a database finds as it
+// opens its folder (the protocol in journalrecovery.h).
 #include "foundation/database/journalrecovery.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datatable.h"
 #include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
 #include "foundation/files/enginefile.h"
 #include "foundation/files/rollbackjournal.h"
 #include "foundation/os/os.h"
@@ -45,70 +47,97 @@ bool ReadJournal(const AnsiString& Name, TJournalContent& Content, bool& Valid) 
   return true;
 }
 
-// A journal none of whose tables still carries the header it keeps can put
-// nothing back (a table it could still own that cannot be read counts).
+// A journal that owns none of its tables any more can put nothing back (a
+// table that cannot be read counts as owned).
 bool Stale(const TJournalContent& Content, const AnsiString& Folder) {
-  for (const TJournalTable& table : Content.Tables()) {
+  for (size_t t = 0; t < Content.Tables().size(); ++t) {
     TJournalHeaderImage header{};
-    if (!PeekHeader(Folder + table.Files.front().Name, header) || header == table.MarkedHeader) return false;
+    if (!PeekHeader(Folder + Content.Tables()[t].Files.front().Name, header) || Content.Owns(t, header)) return false;
   }
   return true;
 }
 
-class TResolution {
+// Puts back the tables a journal still owns, under their write locks.
+class TJournalResolver {
  public:
-  explicit TResolution(TDataTable& Table)
-      : FTable(Table), FDatabase(Table.DataDirectory()), FFolder(FDatabase.Directory()) {}
+  // Own: the table whose mark is resolved (its files serve the restore), or
+  // nullptr.
+  TJournalResolver(TDataDirectory& Database, TDataTable* Own)
+      : FDatabase(Database), FFolder(Database.Directory()), FOwn(Own) {}
 
-  void Run() {
-    for (int round = 0; round < kRounds; ++round) {
-      TJournalHeaderImage stored{};
-      if (FTable.DataFile().ReadStored(0, stored.data(), kJournalHeaderImageSize) != kJournalHeaderImageSize) return;
-      if (stored[kMarkOffset] != KELVOR_DATA_JOURNAL_MARK) return;
-      AnsiString journal;
-      if (!FindJournal(stored, journal)) {
-        // The commit ended before its mark went: only the mark goes.
-        stored[kMarkOffset] = 0;
-        WriteAt(FTable.DataFile(), 0, stored.data(), kJournalHeaderImageSize);
-        return;
+  // Puts the journal Name back and deletes it; nothing when it is gone (or
+  // held) by then.
+  void Resolve(const AnsiString& Name) {
+    TJournalContent content;
+    bool valid = false;
+    if (!ReadJournal(Name, content, valid)) return;
+    // Every table of the journal under its write lock, in ascending id; a
+    // reader slot of this database's own goes for the while.
+    TDataDirectoryLocks& locks = *FDatabase.Locks();
+    std::vector<TDataTableLocks*> entries;
+    for (const TJournalTable& table : content.Tables()) entries.push_back(&locks.AddDataTable(table.Name));
+    std::sort(entries.begin(), entries.end(),
+              [](const TDataTableLocks* A, const TDataTableLocks* B) { return A->TableID() < B->TableID(); });
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    std::vector<TDataTableLocks*> taken, readers;
+    std::exception_ptr failure;
+    try {
+      for (TDataTableLocks* entry : entries) {
+        if ((entry->LockStates() & lsWriteLocked) != 0) continue;
+        if ((entry->LockStates() & lsReadLocked) != 0) {
+          entry->ReadUnlock();
+          readers.push_back(entry);
+        }
+        entry->WriteLock(false);
+        taken.push_back(entry);
       }
-      PutBack(journal);
+      Restore(Name);
+    } catch (...) {
+      failure = std::current_exception();
     }
-    FTable.DataFile().RaiseTableError(KELVOR_HEADERCORRUPT);
+    const auto keepFirst = [&failure](auto Step) {
+      try {
+        Step();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    };
+    for (auto entry = taken.rbegin(); entry != taken.rend(); ++entry) keepFirst([&] { (*entry)->WriteUnlock(false); });
+    for (TDataTableLocks* entry : readers) keepFirst([&] { entry->ReadLockBack(); });
+    FOpened.clear();
+    if (failure) std::rethrow_exception(failure);
   }
 
  private:
-  static void WriteAt(TEngineFile& File, int64_t Position, const void* Bytes, int32_t Count) {
-    TEngineFileLock guard(File);
-    if (File.Seek(Position, SeekFromStart) != Position) File.RaiseFileError(KELVOR_WRITEERR);
-    File.Write(Bytes, Count);
-  }
-
-  // The journal that keeps Stored as this table's header. Torn journals
-  // nobody holds are deleted on the way, and so are stale ones.
-  bool FindJournal(const TJournalHeaderImage& Stored, AnsiString& Found) {
-    const AnsiString ownData = FTable.DataFile().FileName();
-    for (const AnsiString& name : ListJournals(FFolder)) {
-      TJournalContent content;
-      bool valid = false;
-      if (!ReadJournal(name, content, valid)) continue;  // held: it cannot list this table
-      for (const TJournalTable& table : content.Tables()) {
-        if (SameName(FFolder + table.Files.front().Name, ownData) && table.MarkedHeader == Stored) {
-          Found = name;
-          return true;
-        }
-      }
-      // Refused while its writer still holds it.
-      if (!valid || Stale(content, FFolder)) RemoveFile(name);
+  // Under the write locks of the journal's tables: nobody else can be at it.
+  void Restore(const AnsiString& Name) {
+    TFile file(OpenFileHandle(Name, false, true));
+    if (!file.IsOpen()) {
+      // Gone (another process resolved it first) or looked at this moment.
+      if (FileIsPresent(Name)) SleepMilliseconds(kBusyWait);
+      return;
     }
-    return false;
+    TJournalContent content;
+    if (content.Load(file.Handle())) {
+      RestoreFromJournal(
+          content, [&](size_t Table, size_t File) { return FileOf(content.Tables()[Table], File); }, false, true);
+    }
+    // The journal's end: empty on disk before it is deleted.
+    SetLastOSError(0);
+    if (SeekFileHandle(file.Handle(), SeekFromStart, 0) != 0 || !TruncateFileHandle(file.Handle()) ||
+        !FlushFileHandle(file.Handle()))
+      FDatabase.DataEngine().RaiseError(static_cast<uint16_t>(NoteOSError()),
+                                        TErrorContext().WithTable(Name).WithDatabase(FDatabase.ProperDataDirectoryName()));
+    file.Close();
+    RemoveFile(Name);
   }
 
-  // The file of a journal's table, opened for the restore: this table's own,
+  // The file of a journal's table, opened for the restore: the own table's,
   // a table this database has open, or one opened for the while.
   TEngineFile* FileOf(const TJournalTable& Table, size_t Index) {
     const AnsiString name = FFolder + Table.Files[Index].Name;
-    std::vector<TDataTable*> candidates{&FTable};
+    std::vector<TDataTable*> candidates;
+    if (FOwn != nullptr) candidates.push_back(FOwn);
     size_t position = 0;
     if (FDatabase.SearchDataTable(Table.Name, position))
       if (auto* open = dynamic_cast<TDataTable*>(FDatabase.DataTableList()[position].get()); open != nullptr)
@@ -127,84 +156,71 @@ class TResolution {
     return FOpened.back().get();
   }
 
-  void PutBack(const AnsiString& Journal) {
-    TJournalContent content;
-    {
-      TFile file(OpenFileHandle(Journal, true, false));
-      if (!file.IsOpen() || !content.Load(file.Handle())) return;  // gone meanwhile: look again
-    }
-    // Every table of the journal under its write lock, in ascending id.
-    TDataDirectoryLocks& locks = *FDatabase.Locks();
-    std::vector<TDataTableLocks*> entries;
-    for (const TJournalTable& table : content.Tables()) entries.push_back(&locks.AddDataTable(table.Name));
-    std::sort(entries.begin(), entries.end(),
-              [](const TDataTableLocks* A, const TDataTableLocks* B) { return A->TableID() < B->TableID(); });
-    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
-    std::vector<TDataTableLocks*> taken;
-    std::vector<TDataTableLocks*> readers;  // reader slots of this database, given up for the while
-    std::exception_ptr failure;
-    try {
-      for (TDataTableLocks* entry : entries) {
-        if ((entry->LockStates() & lsWriteLocked) != 0) continue;
-        if ((entry->LockStates() & lsReadLocked) != 0) {
-          entry->ReadUnlock();
-          readers.push_back(entry);
-        }
-        entry->WriteLock(false);
-        taken.push_back(entry);
-      }
-      Restore(Journal);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    const auto keepFirst = [&failure](auto Step) {
-      try {
-        Step();
-      } catch (...) {
-        if (!failure) failure = std::current_exception();
-      }
-    };
-    for (auto entry = taken.rbegin(); entry != taken.rend(); ++entry) keepFirst([&] { (*entry)->WriteUnlock(false); });
-    for (TDataTableLocks* entry : readers) keepFirst([&] { entry->ReadLockBack(); });
-    FOpened.clear();
-    if (failure) std::rethrow_exception(failure);
-  }
-
-  // Under the write locks of the journal's tables: nobody else can be at it.
-  void Restore(const AnsiString& Journal) {
-    TFile file(OpenFileHandle(Journal, false, true));
-    if (!file.IsOpen()) {
-      // Gone (another process resolved it first) or looked at this moment.
-      if (FileIsPresent(Journal)) SleepMilliseconds(kBusyWait);
-      return;
-    }
-    TJournalContent content;
-    if (content.Load(file.Handle())) {
-      RestoreFromJournal(
-          content,
-          [&](size_t Table, size_t File) { return FileOf(content.Tables()[Table], File); }, false, true);
-    }
-    // The journal's end: empty on disk before it is deleted.
-    if (SeekFileHandle(file.Handle(), SeekFromStart, 0) != 0 || !TruncateFileHandle(file.Handle()) ||
-        !FlushFileHandle(file.Handle()))
-      FDatabase.DataEngine().RaiseError(static_cast<uint16_t>(NoteOSError()), FTable.TableErrorContext());
-    file.Close();
-    RemoveFile(Journal);
-  }
-
-  TDataTable& FTable;
   TDataDirectory& FDatabase;
   AnsiString FFolder;
+  TDataTable* FOwn;
   std::vector<std::unique_ptr<TEngineFile>> FOpened;
 };
 
-}  // namespace
-
-void DropStaleJournals(const AnsiString& Folder) {
-  for (const AnsiString& name : ListJournals(Folder)) {
+// The journal that keeps Stored as Table's data header, marked. Torn
+// journals nobody holds are deleted on the way, and so are stale ones.
+bool FindJournal(TDataTable& Table, const TJournalHeaderImage& Stored, AnsiString& Found) {
+  const AnsiString folder = Table.DataDirectory().Directory();
+  const AnsiString ownData = Table.DataFile().FileName();
+  for (const AnsiString& name : ListJournals(folder)) {
     TJournalContent content;
     bool valid = false;
-    if (ReadJournal(name, content, valid) && (!valid || Stale(content, Folder))) RemoveFile(name);
+    if (!ReadJournal(name, content, valid)) continue;  // held: it cannot list this table
+    for (const TJournalTable& table : content.Tables()) {
+      if (SameName(folder + table.Files.front().Name, ownData) && table.MarkedHeader == Stored) {
+        Found = name;
+        return true;
+      }
+    }
+    // Refused while its writer still holds it.
+    if (!valid || Stale(content, folder)) RemoveFile(name);
+  }
+  return false;
+}
+
+void ResolveMark(TDataTable& Table) {
+  for (int round = 0; round < kRounds; ++round) {
+    TJournalHeaderImage stored{};
+    if (Table.DataFile().ReadStored(0, stored.data(), kJournalHeaderImageSize) != kJournalHeaderImageSize) return;
+    if (stored[kMarkOffset] != KELVOR_DATA_JOURNAL_MARK) return;
+    AnsiString journal;
+    if (!FindJournal(Table, stored, journal)) {
+      // The commit ended before its mark went: only the mark goes.
+      stored[kMarkOffset] = 0;
+      TEngineFile& data = Table.DataFile();
+      TEngineFileLock guard(data);
+      if (data.Seek(0, SeekFromStart) != 0) data.RaiseFileError(KELVOR_WRITEERR);
+      data.Write(stored.data(), kJournalHeaderImageSize);
+      return;
+    }
+    TJournalResolver(Table.DataDirectory(), &Table).Resolve(journal);
+  }
+  Table.DataFile().RaiseTableError(KELVOR_HEADERCORRUPT);
+}
+
+}  // namespace
+
+void ResolveJournalsAtOpen(TDataDirectory& Database) {
+  const AnsiString& folder = Database.Directory();
+  for (const AnsiString& name : ListJournals(folder)) {
+    TJournalContent content;
+    bool valid = false;
+    if (!ReadJournal(name, content, valid)) continue;
+    if (!valid || Stale(content, folder)) {
+      RemoveFile(name);
+      continue;
+    }
+    try {
+      TJournalResolver(Database, nullptr).Resolve(name);
+    } catch (const EKELVOREngineError&) {
+      // Left to the first lock on one of its tables (whose mark shows it),
+      // or to the next database that opens the folder.
+    }
   }
 }
 
@@ -223,7 +239,7 @@ void ResolveJournalMark(TDataTable& Table) {
       entry->WriteLock(false);
       tookWrite = true;
     }
-    TResolution(Table).Run();
+    ResolveMark(Table);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -10,11 +10,19 @@
 // one); one that is torn is deleted, one that keeps this table's present
 // data header is the journal of the commit that did not end. Its tables'
 // write locks are taken in ascending lock-file id, the journal is opened
-// exclusively, every table of it whose data header is still the commit's is
-// put back (RestoreFromJournal, on disk before the journal goes), and the
-// journal is emptied and deleted. Without such a journal the commit ended:
-// the mark alone goes. A journal that keeps none of its tables' present
-// headers is stale (its writer died before it marked a table) and goes too.
+// exclusively, every table it still owns is put back (RestoreFromJournal, on
+// disk before the journal goes), and the journal is emptied and deleted.
+// Without such a journal the commit ended: the mark alone goes. A journal
+// that owns none of its tables any more is stale (its writer died before it
+// touched a table) and goes too.
+//
+// A database that opens its folder resolves every journal nobody holds the
+// same way. The marks serve processes that stay up while a writer dies; a
+// power cut takes every process along, and may also take a mark that was
+// not yet on disk (a commit forced to disk syncs its journal before any
+// table byte, its tables only before its commit point): the journal then
+// still owns its tables by their old headers, and the first open puts them
+// back.
 #pragma once
 
 #include "foundation/base/codepage.h"
@@ -23,12 +31,13 @@ namespace kelvor {
 
 class TDataTable;
 
-// Deletes the journals in Folder that nobody holds and that can put nothing
-// back: torn ones (their writer died while writing them, before it touched a
-// table) and stale ones (none of their tables carries the header they keep:
-// their writer died before it marked one). A database calls it as it opens
-// its folder, so that such journals do not wait for the next resolution.
-void DropStaleJournals(const AnsiString& Folder);
+class TDataDirectory;
+
+// The journals in Database's folder that nobody holds: torn and stale ones
+// are deleted, the others put back and deleted. A journal that cannot be put
+// back now (a table held exclusively elsewhere) is left for the resolution
+// of its tables' marks. Called as the database opens its folder.
+void ResolveJournalsAtOpen(TDataDirectory& Database);
 
 // Resolves Table's journal mark (nothing for a read-only table, which can
 // only read the table as it is). The locks the caller holds on the table

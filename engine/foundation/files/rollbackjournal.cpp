@@ -171,8 +171,11 @@ void TJournalWriter::Finish(bool Durable) {
   WriteOut();
   if (!Durable) return;
   // The journal, and its name in the folder, before any table is touched.
+  // A file system that cannot flush a folder (a few refuse it as invalid)
+  // keeps its entries with its files.
   SetLastOSError(0);
-  if (!FlushFileHandle(FFile.Handle()) || !FlushFolder(FFolder)) RaiseWriteFailure();
+  if (!FlushFileHandle(FFile.Handle())) RaiseWriteFailure();
+  if (!FlushFolder(FFolder) && LastOSError() != oserr::InvalidParameter) RaiseWriteFailure();
 }
 
 void TJournalWriter::Commit(bool Durable) {
@@ -256,6 +259,16 @@ bool TJournalContent::Parse() {
   return true;
 }
 
+bool TJournalContent::Owns(size_t Table, const TJournalHeaderImage& Header) const {
+  if (Header == FTables[Table].MarkedHeader) return true;
+  for (const TImage& image : FImages) {
+    if (FFiles[image.File] != std::pair<size_t, size_t>{Table, 0} || image.Position != 0) continue;
+    return image.Length == kJournalHeaderImageSize &&
+           std::memcmp(image.Bytes, Header.data(), kJournalHeaderImageSize) == 0;
+  }
+  return false;
+}
+
 std::vector<AnsiString> ListJournals(const AnsiString& Folder) {
   std::vector<AnsiString> names;
   ListMatchingFiles(names, Folder + "*" + kRollbackJournalExtension, true);
@@ -279,12 +292,12 @@ void CutTo(TEngineFile& File, int64_t Size) {
   File.Write(nullptr, 0);  // ends the file at the position
 }
 
-bool StillMarked(TEngineFile& DataFile, const TJournalHeaderImage& Marked) {
+bool Owned(const TJournalContent& Journal, size_t Table, TEngineFile& DataFile) {
   TJournalHeaderImage stored{};
   TEngineFileLock guard(DataFile);
   if (DataFile.Seek(0, SeekFromStart) != 0) return false;
   return DataFile.Read(stored.data(), kJournalHeaderImageSize, true) == kJournalHeaderImageSize &&
-         stored == Marked;
+         Journal.Owns(Table, stored);
 }
 
 }  // namespace
@@ -298,7 +311,7 @@ size_t RestoreFromJournal(const TJournalContent& Journal, const TJournalFileSour
     std::vector<TEngineFile*> files;
     for (size_t f = 0; f < table.Files.size(); ++f) files.push_back(Files(t, f));
     if (files[0] == nullptr) continue;
-    if (!Force && !StillMarked(*files[0], table.MarkedHeader)) continue;
+    if (!Force && !Owned(Journal, t, *files[0])) continue;
     const TJournalContent::TImage* header = nullptr;
     for (const TJournalContent::TImage& image : Journal.Images()) {
       const auto [imageTable, imageFile] = Journal.FileOf(image.File);

@@ -13,10 +13,12 @@
 // The commit writes a table's data header first, with the journal mark
 // (KELVOR_DATA_JOURNAL_MARK in its IsDirty byte), and that marked header is
 // what the journal keeps for the table: a table whose data header is still
-// exactly that one was touched by this commit and by nothing since. Another
-// commit of the table can only follow once the mark is resolved, so a stale
-// journal (its writer died before it marked a table) never puts back a
-// table that moved on.
+// exactly that one was touched by this commit and by nothing since; one whose
+// header is still the old one (its image in the journal) was not written by
+// any commit since either. Every commit writes a new header (a new stamp and
+// time), and another commit of a marked table only follows once the mark is
+// resolved: a stale journal (its writer died before it touched a table)
+// never puts back a table that moved on.
 //
 // Journal layout (integers little-endian; names are engine text):
 //   offset  size  content
@@ -138,6 +140,13 @@ class TJournalContent {
   const std::vector<TImage>& Images() const { return FImages; }
   // The table and the file within it of a file ordinal.
   std::pair<size_t, size_t> FileOf(uint16_t Ordinal) const { return FFiles[Ordinal]; }
+  // Whether Header, a data header as table Table's data file holds it now,
+  // is one the journal's commit may have left: its marked header (the
+  // commit touched the table), or its old one (no commit touched the table
+  // since; when a power cut lost the mark, the commit's blocks may be on
+  // disk all the same). Either way the journal still owns the table: no
+  // other commit has written it since, and putting it back is right.
+  bool Owns(size_t Table, const TJournalHeaderImage& Header) const;
 
  private:
   bool Parse();
@@ -156,8 +165,7 @@ std::vector<AnsiString> ListJournals(const AnsiString& Folder);
 using TJournalFileSource = std::function<TEngineFile*(size_t Table, size_t File)>;
 
 // Puts back the tables of Journal: with Force every table, else each table
-// whose data header is still the marked header the journal keeps for it
-// (its commit touched it, and nothing since). A table is put back image by
+// the journal still owns (TJournalContent::Owns). A table is put back image by
 // image and cut to its old sizes, all of which reaches the disk (Durable)
 // before its data header is put back last: a restore cut short leaves the
 // marked header, and so the table, to the next restore. Answers how many

@@ -7,6 +7,7 @@
 // turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -111,9 +112,9 @@ TEST_F(Flush, AWriterKilledAtAnyWriteLeavesItsCommitWholeOrGoneForEveryOpenerAtO
     EXPECT_EQ(writer.ReadLine().value_or("killed"), finished ? "done" : "killed");
     EXPECT_EQ(writer.Wait(), finished ? 0 : 9);
 
-    // Another workstation's shared open puts back what the writer left (the
-    // database's open drops a journal that touched no table); the insert is
-    // there exactly when the writer passed its commit point.
+    // Another workstation puts back what the writer left (its database's
+    // open already, finding a journal nobody holds); the insert is there
+    // exactly when the writer passed its commit point.
     const bool committed = kill > kWrites - 1;
     TDataDirectory& other = StartDataSession(Engine()).OpenDataDirectory("Other", FFolder, false, false, false);
     auto& table = static_cast<TDataTable&>(other.OpenDataTable(name, "", false, false, false, false, false, true));
@@ -136,6 +137,41 @@ TEST_F(Flush, AWriterKilledAtAnyWriteLeavesItsCommitWholeOrGoneForEveryOpenerAtO
     table.RepairHeaders(nullptr, true, dataValid, indexValid, blobValid);
     table.Locks().ReadUnlockTable();
     EXPECT_TRUE(dataValid && indexValid && blobValid);
+    other.CloseDataTable(&table, false, false, false, false);
+  }
+}
+
+// A power cut may keep a commit's blocks and lose its mark (the data header
+// that carries it is synced only with the blocks): the next database that
+// opens the folder finds the journal, which still owns the table by its old
+// header, and puts the table back.
+TEST_F(Flush, ACommitWhoseMarkAPowerCutLostIsPutBackByTheNextOpen) {
+  // Killed after the marked header and some of the blocks, before the
+  // commit point (see the test above).
+  for (int kill = 3; kill <= 7; ++kill) {
+    SCOPED_TRACE("killed before write " + std::to_string(kill));
+    const std::string name = "P" + std::to_string(kill);
+    Make(name);
+    const std::vector<uint8_t> before = ReadFileBytes(Path(name + ".dat"));
+    THelper writer("flushkill_helper", {FFolder, name, std::to_string(kill)});
+    ASSERT_TRUE(writer.Started());
+    EXPECT_EQ(writer.Wait(), 9);
+    std::vector<uint8_t> data = ReadFileBytes(Path(name + ".dat"));
+    ASSERT_GE(data.size(), 512u);
+    std::copy(before.begin(), before.begin() + 512, data.begin());
+    WriteFileBytes(Path(name + ".dat"), data);
+
+    TDataDirectory& other = StartDataSession(Engine()).OpenDataDirectory("Other", FFolder, false, false, false);
+    EXPECT_TRUE(ListJournals(FFolder).empty());
+    EXPECT_EQ(ReadFileBytes(Path(name + ".dat")), before);
+    auto& table = static_cast<TDataTable&>(other.OpenDataTable(name, "", false, false, false, false, false, true));
+    EXPECT_EQ(table.DataFile().RecordCount(), 1);
+    bool dataValid = false, indexValid = false, blobValid = false;
+    table.Locks().ReadLockTable();
+    table.RepairHeaders(nullptr, true, dataValid, indexValid, blobValid);
+    table.Locks().ReadUnlockTable();
+    EXPECT_TRUE(dataValid && indexValid && blobValid);
+    EXPECT_EQ(ErrorOf([&] { InsertName(table, "Drei"); }), 0);
     other.CloseDataTable(&table, false, false, false, false);
   }
 }

@@ -117,8 +117,9 @@ TEST_F(RollbackJournal, ATornOrDamagedJournalIsNoJournal) {
 }
 
 // A restore puts back a table whose data header is still the one the
-// journal's commit wrote, its data header last; a table that moved on since
-// stays as it is unless forced.
+// journal's commit wrote, or still the old one (a power cut took the mark,
+// not the blocks), its data header last; a table that moved on since stays
+// as it is unless forced.
 TEST_F(RollbackJournal, RestorePutsBackOnlyWhatTheCommitStillOwns) {
   const std::string name = Write();
   TFile journal(OpenFileHandle(name, true, false));
@@ -152,6 +153,12 @@ TEST_F(RollbackJournal, RestorePutsBackOnlyWhatTheCommitStillOwns) {
   EXPECT_EQ(ReadFileBytes(Path("Konten.dat")), oldData);
   std::vector<uint8_t> oldIndex = index;
   std::memcpy(oldIndex.data() + 25, "abcde", 5);
+  EXPECT_EQ(ReadFileBytes(Path("Konten.idx")), oldIndex);
+
+  std::fill(data.begin(), data.begin() + 512, 0x11);  // the old header, new blocks
+  reset();
+  EXPECT_EQ(restore(false), 1u);
+  EXPECT_EQ(ReadFileBytes(Path("Konten.dat")), oldData);
   EXPECT_EQ(ReadFileBytes(Path("Konten.idx")), oldIndex);
 
   data[100] = 0;  // another commit's header
