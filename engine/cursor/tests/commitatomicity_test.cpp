@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/files/rollbackjournal.h"
 #include "foundation/os/os.h"
@@ -123,15 +124,23 @@ TEST_F(CommitAtomicity, AWriterKilledBeforeAnyWriteOfItsCommitLeavesItAllOrNothi
     EXPECT_NE(after.second, 0);
   }
   ASSERT_GT(writes, 10);
-  for (int kill = 1; kill <= writes; ++kill) {
-    SCOPED_TRACE("killed before write " + std::to_string(kill) + " of " + std::to_string(writes));
-    const std::string folder = Copy("k" + std::to_string(kill));
-    THelper writer("commitkill_helper", {folder, std::to_string(kill)});
-    ASSERT_TRUE(writer.Started());
-    EXPECT_EQ(writer.Wait(), 9);
-    // The last two writes take the marks away, after the commit point.
-    EXPECT_STREQ(StateName(StateIn(folder)), StateName(kill > writes - 2 ? tsAfter : tsBefore));
-    CheckUsable(folder);
+  // Killed before the write, or in the middle of it (half of it on disk: a
+  // torn journal, block or header).
+  for (const bool torn : {false, true}) {
+    for (int kill = 1; kill <= writes; ++kill) {
+      SCOPED_TRACE(std::string(torn ? "killed inside write " : "killed before write ") + std::to_string(kill) +
+                   " of " + std::to_string(writes));
+      const std::string folder = Copy((torn ? "t" : "k") + std::to_string(kill));
+      std::vector<std::string> arguments{folder, std::to_string(kill)};
+      if (torn) arguments.push_back("torn");
+      THelper writer("commitkill_helper", arguments);
+      ASSERT_TRUE(writer.Started());
+      EXPECT_EQ(writer.Wait(), 9);
+      // The last two writes take the marks away, after the commit point (a
+      // torn one leaves a mark whose journal is gone: the commit stands).
+      EXPECT_STREQ(StateName(StateIn(folder)), StateName(kill > writes - 2 ? tsAfter : tsBefore));
+      CheckUsable(folder);
+    }
   }
 }
 
