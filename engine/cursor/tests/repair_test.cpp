@@ -622,10 +622,13 @@ TEST_F(RepairTest, ARepairCutShortLeavesTheTableAskingForARepair) {
   EXPECT_EQ(Bookings(), before);
 }
 
-TEST_F(RepairTest, AWriterKilledDuringAFlushIsRepairedByTheNextExclusiveWriter) {
+// A writer killed at any write of its insert leaves no repair to do: the
+// next shared opener finds the table at its last commit, the insert whole
+// or gone, and writes at once.
+TEST_F(RepairTest, AWriterKilledDuringItsCommitLeavesNothingToRepair) {
   const TBookings committed = Bookings();
   bool finished = false;
-  int tornRounds = 0;
+  int keptRounds = 0;
   for (int kill = 1; !finished && kill <= 40; ++kill) {
     SCOPED_TRACE("killed before write " + std::to_string(kill));
     MakeTable("K" + std::to_string(kill));
@@ -633,18 +636,18 @@ TEST_F(RepairTest, AWriterKilledDuringAFlushIsRepairedByTheNextExclusiveWriter) 
     ASSERT_TRUE(writer.Started());
     finished = writer.ReadLine().value_or("killed") == "done";
     EXPECT_EQ(writer.Wait(), finished ? 0 : 9);
-    // Readers still read; a shared writer refuses until a repair.
+    bool kept = false;
     {
       auto shared = Open(FName);
-      const bool torn = shared->DataTable()->DataFile().FlushMarked();
-      if (finished) {
-        EXPECT_FALSE(torn);
+      EXPECT_FALSE(shared->DataTable()->DataFile().FlushMarked());
+      kept = shared->TotalRecordCount() == kRecords + 1;
+      if (!kept) {
+        EXPECT_FALSE(finished);
+        EXPECT_EQ(shared->TotalRecordCount(), kRecords);
       }
-      tornRounds += torn ? 1 : 0;
-      EXPECT_EQ(shared->TotalRecordCount(), kRecords + (finished ? 1 : 0));
-      EXPECT_EQ(ErrorOf([&] { AddBooking(*shared, 200, "Geteilt", 2000, ""); }), torn ? KELVOR_HEADERCORRUPT : 0);
+      keptRounds += kept && !finished ? 1 : 0;
+      EXPECT_EQ(ErrorOf([&] { AddBooking(*shared, 200, "Geteilt", 2000, ""); }), 0);
     }
-    // The exclusive writer repairs on opening and writes.
     {
       auto exclusive = Open(FName, true);
       EXPECT_EQ(ErrorOf([&] { AddBooking(*exclusive, 300, "Allein", 3000, "Notiz"); }), 0);
@@ -652,12 +655,17 @@ TEST_F(RepairTest, AWriterKilledDuringAFlushIsRepairedByTheNextExclusiveWriter) 
     ExpectSound();
     TBookings after = Bookings();
     for (const auto& [number, booking] : committed) EXPECT_EQ(after[number], booking) << "record " << number;
-    int found = 0;
-    for (const auto& [number, booking] : after) found += booking.Nr == 300 ? 1 : 0;
+    int found = 0, inserted = 0;
+    for (const auto& [number, booking] : after) {
+      found += booking.Nr == 300 ? 1 : 0;
+      inserted += booking.Nr == 100 ? 1 : 0;
+    }
     EXPECT_EQ(found, 1);
+    EXPECT_EQ(inserted, kept ? 1 : 0);
   }
   EXPECT_TRUE(finished);
-  EXPECT_GT(tornRounds, 3);
+  // Killed after its commit point, before the mark went: kept.
+  EXPECT_GT(keptRounds, 0);
 }
 
 }  // namespace

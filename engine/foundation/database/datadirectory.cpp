@@ -10,6 +10,7 @@
 #include "foundation/base/sortedsearch.h"
 #include "foundation/database/datasession.h"
 #include "foundation/database/datatable.h"
+#include "foundation/database/journalrecovery.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/files/filemoves.h"
 #include "foundation/files/fileregistry.h"
@@ -72,6 +73,8 @@ TDataDirectory::TDataDirectory(TDataSession& Owner, const AnsiString& NewName, c
     // A new lock file lists the tables already in the folder.
     FLocks->Open([this](std::vector<AnsiString>& TableNames) { ListTableNames(TableNames, false); });
     FReadOnly = FLocks->ReadOnly();
+    // Commits that did not end, found before any table is opened.
+    if (!FReadOnly && !InMemory()) ResolveJournalsAtOpen(*this);
   }
 }
 

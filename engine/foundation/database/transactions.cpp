@@ -2,7 +2,8 @@
 // bytes taken in ascending lock-file id, so that overlapping transactions of
 // two processes never wait on each other crosswise) or full (the whole
 // transaction area of the lock file). Commit writes every table's changes
-// under the write locks; rollback drops them.
+// under the write locks, all of them or none (one journaled commit);
+// rollback drops them.
 #include <algorithm>
 #include <exception>
 
@@ -10,6 +11,7 @@
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
+#include "foundation/tables/journaledcommit.h"
 #include "foundation/tables/lockfile.h"
 #include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
@@ -106,7 +108,16 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
   if (FReadOnly || !FInTransaction) return;
   if (IsRemote() && !NoRemoteCall) FDataSession.RaiseRemoteUnavailable();
   const std::vector<TDirectoryTable*> tables = TransactionTables();
-  auto commit = [&](TDirectoryTable& Table) { Table.CommitTransaction(ForceFlush, ReleaseLocks); };
+  // Every table that can goes into one journaled commit; the others (the
+  // in-memory database's, temporary ones) commit on their own afterwards.
+  auto commit = [&](const std::vector<TDirectoryTable*>& Tables) {
+    TJournaledCommit journaled(ForceFlush || FDataSession.ForceBufferFlush());
+    std::vector<TDirectoryTable*> joined, alone;
+    for (TDirectoryTable* table : Tables) (table->JoinCommit(journaled, ReleaseLocks) ? joined : alone).push_back(table);
+    journaled.Run();
+    ForEachLastFirst(joined, [&](TDirectoryTable& Table) { Table.EndCommit(ReleaseLocks); });
+    ForEachLastFirst(alone, [&](TDirectoryTable& Table) { Table.CommitTransaction(ForceFlush, ReleaseLocks); });
+  };
 
   if (FRestrictedTransaction) {
     // Every table's write lock before anything is written (in ascending table
@@ -122,7 +133,7 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
       table->LockForCommit();
       ++locked;
     }
-    ForEachLastFirst(tables, commit);
+    commit(tables);
     writeLocks.Release();
   } else {
     const bool local = !IsRemote() && FLocks != nullptr;
@@ -133,7 +144,7 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
       FLocks->TransWriteLockDataDirectory();
     }
     TScopedRelease writeLock([this] { FLocks->TransWriteUnlockDataDirectory(); }, local);
-    ForEachLastFirst(tables, commit);
+    commit(tables);
     writeLock.Release();
     if (local && ReleaseLocks) FLocks->TransUnlockDataDirectory();
   }

@@ -733,6 +733,25 @@ bool FlushFileHandle(TFileHandle Handle) {
   return true;
 }
 
+bool FlushFolder(const AnsiString& Folder) {
+  int32_t none = 0;
+  if (const int32_t fault = ApplyFault(TFileTransfer::Flush, InvalidFileHandle, 0, none)) {
+    SetLastOSError(fault);
+    return false;
+  }
+  std::string path;
+  if (!ResolvedName(Folder.empty() ? AnsiString(".") : Folder, path)) return false;
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastOSErrorFromErrno(errno);
+    return false;
+  }
+  const bool flushed = fsync(fd) == 0;
+  if (!flushed) SetLastOSErrorFromErrno(errno);
+  close(fd);
+  return flushed;
+}
+
 int64_t FileHandleSize(TFileHandle Handle) {
   const auto state = FindHandle(Handle);
   if (!state) return -1;

@@ -201,6 +201,10 @@ class TBlobFile : public TBufferedFile {
   bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) override;
   void GetHeader(TBlobHeader& Header) const { Header = FHeader; }
   bool HeaderIsDirty() const { return FHeader.IsDirty != 0; }
+  // The header in memory, taken before a journaled commit and given back
+  // when it fails.
+  TBlobHeader SaveCommitState() const { return FHeader; }
+  void RestoreCommitState(const TBlobHeader& State) { FHeader = State; }
 
   // ---- Blocks --------------------------------------------------------------
 

@@ -216,6 +216,7 @@ void TDataFile::ReadHeader() {
   ClampShortString(header.Description);
   FStoredHeader = header;
   FFlushMarked = header.IsDirty == KELVOR_DATA_FLUSH_MARK;
+  FJournalMarked = header.IsDirty == KELVOR_DATA_JOURNAL_MARK;
   FHeader = header;
   FHeader.IsDirty = 0;
   MeasureFile();
@@ -237,6 +238,39 @@ bool TDataFile::WriteHeader(bool ForceHeader) {
   FTable.SetWrittenTo(true);
   FHeader.IsDirty = 0;
   return true;
+}
+
+TJournalHeaderImage TDataFile::PrepareCommitHeader() {
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
+  FHeader.LastUpdated = LocalNow() - KELVOR_LAST_UPDATED_OFFSET;
+  TDataHeader marked = FHeader;
+  marked.IsDirty = KELVOR_DATA_JOURNAL_MARK;
+  TJournalHeaderImage image;
+  std::memcpy(image.data(), &marked, sizeof marked);
+  return image;
+}
+
+void TDataFile::WriteCommitHeader(bool Marked) {
+  TDataHeader stored = FHeader;
+  if (Marked) {
+    const int64_t logicalSize = FileSize();
+    if (GetSize() > logicalSize) TruncateAt(logicalSize);
+    stored.IsDirty = KELVOR_DATA_JOURNAL_MARK;
+  } else {
+    stored.IsDirty = FFlushMarked || FRepairMark ? KELVOR_DATA_FLUSH_MARK : 0;
+  }
+  WriteAt(0, &stored, sizeof stored);
+  FStoredHeader = stored;
+  FJournalMarked = Marked;
+  FTable.SetWrittenTo(true);
+  FHeader.IsDirty = 0;
+}
+
+void TDataFile::RestoreCommitState(const TCommitState& State) {
+  FHeader = State.Header;
+  FStoredHeader = State.StoredHeader;
+  FFieldsAreDirty = State.FieldsAreDirty;
+  FJournalMarked = State.JournalMarked;
 }
 
 void TDataFile::WriteFlushMark() {

@@ -442,6 +442,17 @@ class TIndexFile : public TBufferedFile {
   // A slot 0 to IndexCount has this name (case-insensitive, untrimmed).
   bool IndexExists(std::string_view NewName) const;
   bool IndexesAreDirty() const { return FIndexesAreDirty; }
+  // The header's state in memory, taken before a journaled commit and given
+  // back when it fails.
+  struct TCommitState {
+    TIndexHeader Header;
+    bool IndexesAreDirty;
+  };
+  TCommitState SaveCommitState() const { return {FHeader, FIndexesAreDirty}; }
+  void RestoreCommitState(const TCommitState& State) {
+    FHeader = State.Header;
+    FIndexesAreDirty = State.IndexesAreDirty;
+  }
 
   void ReadIndexDefinitions();
   // Writes when forced or changed; true when written.
