@@ -7,6 +7,10 @@
 
 #include "components/engine/engineinstance.h"
 #include "cursor/facade/datacursor.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/errors.h"
+#include "platform/data/core/exceptions.h"
 #include "platform/data/core/ansitext.h"
 
 namespace kelvor::components {
@@ -101,6 +105,23 @@ void ErrorCallback(void* ClientData, uint8_t ErrorType, TInsideEngineSession* /*
     case platform::TDataAction::daAbort: Response = erAbort; break;
     case platform::TDataAction::daRetry: Response = erRetry; break;
   }
+}
+
+void RethrowAsTriggerError(TDataEngine& Engine, const AnsiString& TableName) {
+  AnsiString message;
+  try {
+    throw;
+  } catch (const kelvor::EKELVOREngineError&) {
+    throw;
+  } catch (const kelvor::EKELVORAbort&) {
+    throw;
+  } catch (const platform::Exception& E) {
+    message = ToAnsi(E.Message());
+  } catch (const std::exception& E) {
+    message = ToAnsi(QString::fromUtf8(E.what()));
+  }
+  // Anything else is no exception object and went on above.
+  Engine.RaiseError(KELVOR_TRIGGERERROR, TErrorContext().WithTable(TableName).WithMessage(message));
 }
 
 }  // namespace kelvor::components

@@ -11,6 +11,10 @@
 #include "foundation/base/codepage.h"
 #include "foundation/engine/hooks.h"
 
+namespace kelvor {
+class TDataEngine;
+}
+
 namespace kelvor::components {
 
 // Pass-through: the event gets the engine's arguments unchanged.
@@ -35,5 +39,13 @@ void TextIndexTokenFilterCallback(void* ClientData, const AnsiString& TableName,
 void ErrorCallback(void* ClientData, uint8_t ErrorType, TInsideEngineSession* DataSession,
                    TDataDirectory* DataDirectory, TDataCursor* DataCursor, int32_t RecordNumber,
                    uint8_t* RecordBuffer, const std::exception& E, uint8_t& Response);
+
+// For the trigger events, inside the handler that caught what one raised:
+// the engine's errors and its silent abort, and anything that is not an
+// exception object, go on unchanged; any other exception becomes
+// KELVOR_TRIGGERERROR naming TableName (the cursor's table name for errors)
+// with the exception's message, so a handler refuses a change by raising
+// whatever it likes.
+[[noreturn]] void RethrowAsTriggerError(TDataEngine& Engine, const AnsiString& TableName);
 
 }  // namespace kelvor::components

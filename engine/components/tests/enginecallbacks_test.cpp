@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "componenttest.h"
+#include "components/engine/enginecallbacks.h"
 #include "components/engine/logrecord.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
@@ -248,6 +250,47 @@ TEST_F(TEngineCallbacksTest, TheTextFilterSeesUtf16AndHandsBackWindows1252) {
 
   Engine().SetOnTextIndexFilter(nullptr);
   EXPECT_TRUE(hooks.TextIndexFilter(table, "Notiz", "Gr\xFC\xDF" "e").IsInput());
+}
+
+// ---- Trigger errors -----------------------------------------------------------------------------------
+
+TEST_F(TEngineCallbacksTest, AForeignExceptionInATriggerBecomesTheTriggerErrorOthersGoOn) {
+  TDataEngine& engine = Instance().Handle();
+  auto rethrown = [&](const std::function<void()>& Raise) {
+    try {
+      Raise();
+    } catch (...) {
+      RethrowAsTriggerError(engine, "Buchungen");
+    }
+  };
+  const struct {
+    std::function<void()> Raise;
+    const char* Message;
+  } foreign[] = {
+      {[] { throw std::runtime_error("kaputt"); }, "kaputt"},
+      {[] { throw platform::EDatabaseError(QString::fromUtf8("Nur der Besitzer darf ändern")); },
+       "Nur der Besitzer darf ändern"},
+  };
+  for (const auto& f : foreign) {
+    SCOPED_TRACE(f.Message);
+    try {
+      rethrown(f.Raise);
+      ADD_FAILURE() << "nothing raised";
+    } catch (const EKELVOREngineError& E) {
+      EXPECT_EQ(E.ErrorCode(), KELVOR_TRIGGERERROR);
+      EXPECT_EQ(E.Message(), QString::fromUtf8("KELVOR Engine Error # 11314 An error occurred during a trigger on the "
+                                               "table 'Buchungen' - ") +
+                                 QString::fromUtf8(f.Message));
+    }
+  }
+  // The engine's own error keeps its code; a thrown value that is no exception goes on as it is.
+  try {
+    rethrown([&] { engine.RaiseError(KELVOR_KEYVIOL, TErrorContext().WithTable("Buchungen")); });
+  } catch (const EKELVOREngineError& E) {
+    EXPECT_EQ(E.ErrorCode(), KELVOR_KEYVIOL);
+  }
+  EXPECT_THROW(rethrown([] { throw 42; }), int);
+  EXPECT_THROW(rethrown([&] { ThrowComponentAbort(); }), EKELVORAbort);
 }
 
 // ---- Server events and the log record ----------------------------------------------------------
