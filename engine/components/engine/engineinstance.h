@@ -8,7 +8,9 @@
 // and hands them down (most at once, the lock file name and the server
 // settings when the engine starts), starts and stops the engine, keeps the
 // registry of session components and the custom function declarations, and
-// answers the engine's callbacks into the component layer. It also installs
+// answers the engine's callbacks into the component layer. It offers the
+// component's services (SQL text formats, word lists, locales, server
+// administration) through its two service bases. It also installs
 // the layer's raise routines, so every engine error reaches callers as the
 // layer's EKELVOREngineError and the engine's silent abort as EKELVORAbort.
 //
@@ -132,8 +134,9 @@ class TKELVOREngineInstance : public platform::TObject,
   void CheckActive() const;
   void CheckInactive() const;
   // Every setting to its default, the declarations and the events (but
-  // OnStartup and OnShutdown) cleared, the hooks they installed removed. Writes the instance only: the engine
-  // object starts with equal defaults of its own.
+  // OnStartup and OnShutdown) cleared, the hooks they installed removed.
+  // Writes the instance only: the engine object starts with equal defaults
+  // of its own.
   void ResetToDefaults();
 
   // ---- Settings ----------------------------------------------------------------------------
