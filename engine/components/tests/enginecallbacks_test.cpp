@@ -252,6 +252,21 @@ TEST_F(TEngineCallbacksTest, TheTextFilterSeesUtf16AndHandsBackWindows1252) {
   EXPECT_TRUE(hooks.TextIndexFilter(table, "Notiz", "Gr\xFC\xDF" "e").IsInput());
 }
 
+TEST_F(TEngineCallbacksTest, TheFiltersDecideWhatTheTextIndexHolds) {
+  // Umlauts indexed in their spelled-out form; the word "intern" never indexed.
+  Engine().SetOnTextIndexFilter([](QObject*, const QString&, const QString&, QString& TextToIndex) {
+    TextToIndex.replace(QString::fromUtf8("ü"), "ue").replace(QString::fromUtf8("ß"), "ss");
+  });
+  Engine().SetOnTextIndexTokenFilter([](QObject*, const QString&, const QString&, const QString& Token,
+                                        bool& Include) { Include = Token.compare("intern", Qt::CaseInsensitive) != 0; });
+  Run("CREATE TABLE Raeume (Nr INTEGER, Notiz MEMO, PRIMARY KEY (Nr) TEXT INDEX (Notiz))");
+  Run("INSERT INTO Raeume VALUES (1, 'Gr\xFC\xDF" "e aus Raum 4, intern')");  // Windows-1252
+  Run("INSERT INTO Raeume VALUES (2, 'Beamer defekt')");
+  EXPECT_EQ(Select("SELECT Nr FROM Raeume WHERE TEXTSEARCH('Gruesse' IN Notiz)"), (std::vector<TRow>{{"1"}}));
+  EXPECT_EQ(Select("SELECT Nr FROM Raeume WHERE TEXTSEARCH('Beamer' IN Notiz)"), (std::vector<TRow>{{"2"}}));
+  EXPECT_TRUE(Select("SELECT Nr FROM Raeume WHERE TEXTSEARCH('intern' IN Notiz)").empty());
+}
+
 // ---- Trigger errors -----------------------------------------------------------------------------------
 
 TEST_F(TEngineCallbacksTest, AForeignExceptionInATriggerBecomesTheTriggerErrorOthersGoOn) {
