@@ -14,7 +14,11 @@
 
 namespace kelvor::components {
 
-class TKELVOREngine : public platform::TComponent {
+// The services (SQL text formats, full-text words, locales, server
+// administration) are the instance's, through the two service bases.
+class TKELVOREngine : public platform::TComponent,
+                      public TKELVOREngineServices,
+                      public TKELVORServerAdministration {
  public:
   // The first engine component creates the instance. A component placed in
   // the designer beside one other stops the shared engine and shows the
@@ -95,6 +99,12 @@ class TKELVOREngine : public platform::TComponent {
   void SetOnShutdown(platform::TNotifyEvent Value) { FInstance.SetOnShutdown(std::move(Value)); }
   const TCustomFunctionEvent& OnCustomFunction() const { return FInstance.OnCustomFunction(); }
   void SetOnCustomFunction(TCustomFunctionEvent Value) { FInstance.SetOnCustomFunction(std::move(Value)); }
+#define KELVOR_ENGINE_EVENT(Type, Name) \
+  const Type& Name() const { return FInstance.Name(); } \
+  void Set##Name(Type Value) { FInstance.Set##Name(std::move(Value)); }
+  KELVOR_ENGINE_HOOK_EVENTS(KELVOR_ENGINE_EVENT)
+  KELVOR_ENGINE_STORED_EVENTS(KELVOR_ENGINE_EVENT)
+#undef KELVOR_ENGINE_EVENT
 
   // ---- Sessions: the instance's registry ---------------------------------------------------
   int SessionCount() const { return FInstance.SessionCount(); }
@@ -108,6 +118,7 @@ class TKELVOREngine : public platform::TComponent {
   void ReleaseSessionNumber(int32_t Value) { FInstance.ReleaseSessionNumber(Value); }
 
  protected:
+  TKELVOREngineInstance& ServiceInstance() const override { return FInstance; }
   // Applies the Active value read from the form resource; a failure in the
   // designer goes to the application's handler and the loading goes on.
   void Loaded() override;

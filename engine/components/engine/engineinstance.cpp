@@ -8,6 +8,7 @@
 #include "components/base/engineerror.h"
 #include "components/base/texts.h"
 #include "components/engine/customfunction.h"
+#include "components/engine/enginecallbacks.h"
 #include "components/engine/functions.h"
 #include "components/engine/registeredsession.h"
 #include "foundation/engine/dataengine.h"
@@ -85,6 +86,7 @@ TKELVOREngineInstance::TKELVOREngineInstance() : FFunctions(std::make_unique<TKE
   FPreviousRaiseRoutine = SetRaiseEngineErrorRoutine(ThrowComponentEngineError);
   FPreviousAbortRoutine = SetRaiseEngineAbortRoutine(ThrowComponentAbort);
   Handle().Hooks().SetGetCustomFunctionsCallback(this, GetCustomFunctions);
+  Handle().Hooks().SetErrorCallback(this, ErrorCallback);
   ResetToDefaults();
 }
 
@@ -101,7 +103,8 @@ TKELVOREngineInstance::~TKELVOREngineInstance() {
   // must not call back into it.
   TEngineHooks& hooks = Handle().Hooks();
   hooks.SetGetCustomFunctionsCallback(nullptr, nullptr);
-  hooks.SetCustomFunctionCallback(nullptr, nullptr);
+  hooks.SetErrorCallback(nullptr, nullptr);
+  ClearEvents();
   SetRaiseEngineErrorRoutine(FPreviousRaiseRoutine);
   SetRaiseEngineAbortRoutine(FPreviousAbortRoutine);
 }
@@ -138,14 +141,7 @@ void TKELVOREngineInstance::Start() {
   TDataEngine& engine = Handle();
   try {
     engine.Initialize(ToAnsi(FSettings.LockFileName), server);
-    if (engine.IsServer()) {
-      // The database server (its listeners on the main and administration
-      // ports) is not part of this engine yet: starting one fails as a
-      // remote request does.
-      engine.RaiseError(KELVOR_REMOTECONNECT, TErrorContext()
-                                                  .WithRemote(server.ServerName)
-                                                  .WithMessage("Database servers are not supported by this engine"));
-    }
+    if (engine.IsServer()) RaiseNoDatabaseServer(engine, server.ServerName);
   } catch (...) {
     // Nothing of a half-made start stays behind; the start's error goes on.
     engine.Reset();
@@ -173,7 +169,15 @@ void TKELVOREngineInstance::ResetToDefaults() {
   FServerEncryptionPassword = password;
   FServerConfigPassword = password;
   FFunctions->Clear();
+  ClearEvents();
+}
+
+void TKELVOREngineInstance::ClearEvents() {
   SetOnCustomFunction(nullptr);
+#define KELVOR_CLEAR_EVENT(Type, Name) Set##Name(nullptr);
+  KELVOR_ENGINE_HOOK_EVENTS(KELVOR_CLEAR_EVENT)
+  KELVOR_ENGINE_STORED_EVENTS(KELVOR_CLEAR_EVENT)
+#undef KELVOR_CLEAR_EVENT
 }
 
 // ---- Settings ----------------------------------------------------------------------------------
@@ -331,10 +335,45 @@ void TKELVOREngineInstance::SetServerConfigFileName(const QString& Value) {
 
 void TKELVOREngineInstance::SetFunctions(const TKELVORFunctions& Value) { FFunctions->Assign(Value); }
 
+// Stores the event and installs Routine as the engine's hook while it is
+// assigned, none while it is cleared.
+template <class TEvent, class TRoutine>
+void TKELVOREngineInstance::InstallHookEvent(TEvent& Event, TEvent Value,
+                                             void (TEngineHooks::*Setter)(void*, TRoutine), TRoutine Routine) {
+  Event = std::move(Value);
+  if (Event) (Handle().Hooks().*Setter)(this, Routine);
+  else (Handle().Hooks().*Setter)(nullptr, nullptr);
+}
+
 void TKELVOREngineInstance::SetOnCustomFunction(TCustomFunctionEvent Value) {
-  FOnCustomFunction = std::move(Value);
-  if (FOnCustomFunction) Handle().Hooks().SetCustomFunctionCallback(this, CustomFunctionCallback);
-  else Handle().Hooks().SetCustomFunctionCallback(nullptr, nullptr);
+  InstallHookEvent(FOnCustomFunction, std::move(Value), &TEngineHooks::SetCustomFunctionCallback,
+                   &CustomFunctionCallback);
+}
+void TKELVOREngineInstance::SetOnCryptoInit(TCryptoInitEvent Value) {
+  InstallHookEvent(FOnCryptoInit, std::move(Value), &TEngineHooks::SetCryptoInitCallback, &CryptoInitCallback);
+}
+void TKELVOREngineInstance::SetOnEncryptBlock(TEncryptBlockEvent Value) {
+  InstallHookEvent(FOnEncryptBlock, std::move(Value), &TEngineHooks::SetEncryptBlockCallback, &EncryptBlockCallback);
+}
+void TKELVOREngineInstance::SetOnDecryptBlock(TDecryptBlockEvent Value) {
+  InstallHookEvent(FOnDecryptBlock, std::move(Value), &TEngineHooks::SetDecryptBlockCallback, &DecryptBlockCallback);
+}
+void TKELVOREngineInstance::SetOnCryptoReset(TCryptoResetEvent Value) {
+  InstallHookEvent(FOnCryptoReset, std::move(Value), &TEngineHooks::SetCryptoResetCallback, &CryptoResetCallback);
+}
+void TKELVOREngineInstance::SetOnCompress(TCompressEvent Value) {
+  InstallHookEvent(FOnCompress, std::move(Value), &TEngineHooks::SetCompressCallback, &CompressCallback);
+}
+void TKELVOREngineInstance::SetOnDecompress(TDecompressEvent Value) {
+  InstallHookEvent(FOnDecompress, std::move(Value), &TEngineHooks::SetDecompressCallback, &DecompressCallback);
+}
+void TKELVOREngineInstance::SetOnTextIndexFilter(TTextIndexFilterEvent Value) {
+  InstallHookEvent(FOnTextIndexFilter, std::move(Value), &TEngineHooks::SetTextIndexFilterCallback,
+                   &TextIndexFilterCallback);
+}
+void TKELVOREngineInstance::SetOnTextIndexTokenFilter(TTextIndexTokenFilterEvent Value) {
+  InstallHookEvent(FOnTextIndexTokenFilter, std::move(Value), &TEngineHooks::SetTextIndexTokenFilterCallback,
+                   &TextIndexTokenFilterCallback);
 }
 
 // ---- Session registry ---------------------------------------------------------------------------

@@ -8,7 +8,9 @@
 // and hands them down (most at once, the lock file name and the server
 // settings when the engine starts), starts and stops the engine, keeps the
 // registry of session components and the custom function declarations, and
-// answers the engine's callbacks into the component layer. It also installs
+// answers the engine's callbacks into the component layer. It offers the
+// component's services (SQL text formats, word lists, locales, server
+// administration) through its two service bases. It also installs
 // the layer's raise routines, so every engine error reaches callers as the
 // layer's EKELVOREngineError and the engine's silent abort as EKELVORAbort.
 //
@@ -26,8 +28,12 @@
 
 #include <QString>
 
+#include "components/engine/engineevents.h"
+#include "components/engine/engineservices.h"
+#include "components/engine/serveradmin.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
+#include "foundation/engine/hooks.h"
 #include "platform/data/core/object.h"
 #include "platform/data/core/variant.h"
 
@@ -105,7 +111,9 @@ inline constexpr int32_t kMinTableIndexBufferCount = 8;
 inline constexpr int32_t kMinTableBlobBufferSize = 8192;
 inline constexpr int32_t kMinTableBlobBufferCount = 32;
 
-class TKELVOREngineInstance : public platform::TObject {
+class TKELVOREngineInstance : public platform::TObject,
+                              public TKELVOREngineServices,
+                              public TKELVORServerAdministration {
  public:
   TKELVOREngineInstance();
   ~TKELVOREngineInstance() override;
@@ -126,8 +134,9 @@ class TKELVOREngineInstance : public platform::TObject {
   void CheckActive() const;
   void CheckInactive() const;
   // Every setting to its default, the declarations and the events (but
-  // OnStartup and OnShutdown) cleared. Writes the instance only: the engine
-  // object starts with equal defaults of its own.
+  // OnStartup and OnShutdown) cleared, the hooks they installed removed.
+  // Writes the instance only: the engine object starts with equal defaults
+  // of its own.
   void ResetToDefaults();
 
   // ---- Settings ----------------------------------------------------------------------------
@@ -205,6 +214,22 @@ class TKELVOREngineInstance : public platform::TObject {
   const TCustomFunctionEvent& OnCustomFunction() const { return FOnCustomFunction; }
   void SetOnCustomFunction(TCustomFunctionEvent Value);
 
+  // Installed as the engine's hook while assigned; clearing one gives the
+  // engine its own behaviour back at once (Blowfish, zlib, no text filter).
+#define KELVOR_HOOK_EVENT(Type, Name) \
+  const Type& Name() const { return F##Name; } \
+  void Set##Name(Type Value);
+  KELVOR_ENGINE_HOOK_EVENTS(KELVOR_HOOK_EVENT)
+#undef KELVOR_HOOK_EVENT
+
+  // Stored; their callbacks test them at each call. The server events fire
+  // once the engine runs a database server.
+#define KELVOR_STORED_EVENT(Type, Name) \
+  const Type& Name() const { return F##Name; } \
+  void Set##Name(Type Value) { F##Name = std::move(Value); }
+  KELVOR_ENGINE_STORED_EVENTS(KELVOR_STORED_EVENT)
+#undef KELVOR_STORED_EVENT
+
   // ---- Session registry ---------------------------------------------------------------------
 
   // Registration, done by every session component for its whole life; the
@@ -244,12 +269,20 @@ class TKELVOREngineInstance : public platform::TObject {
   // The number of living engine components.
   static int32_t ComponentCount();
 
+ protected:
+  TKELVOREngineInstance& ServiceInstance() const override { return const_cast<TKELVOREngineInstance&>(*this); }
+
  private:
   void Start();
   void Stop();
   // A setting's change: false for the stored value, else CheckInactive and store.
   template <class T>
   bool Change(T& Setting, const T& Value);
+  template <class TEvent, class TRoutine>
+  void InstallHookEvent(TEvent& Event, TEvent Value, void (TEngineHooks::*Setter)(void*, TRoutine),
+                        TRoutine Routine);
+  // Every event but OnStartup and OnShutdown cleared, with the hooks.
+  void ClearEvents();
   void ChangeExtension(QString& Setting, const QString& Value, void (TDataEngine::*Apply)(const AnsiString&));
 
   TEngineInstanceUser FEngine;
@@ -264,6 +297,10 @@ class TKELVOREngineInstance : public platform::TObject {
   platform::TNotifyEvent FOnStartup;
   platform::TNotifyEvent FOnShutdown;
   TCustomFunctionEvent FOnCustomFunction;
+#define KELVOR_EVENT_MEMBER(Type, Name) Type F##Name;
+  KELVOR_ENGINE_HOOK_EVENTS(KELVOR_EVENT_MEMBER)
+  KELVOR_ENGINE_STORED_EVENTS(KELVOR_EVENT_MEMBER)
+#undef KELVOR_EVENT_MEMBER
   pRaiseEngineErrorRoutine FPreviousRaiseRoutine = nullptr;
   pRaiseEngineAbortRoutine FPreviousAbortRoutine = nullptr;
 };

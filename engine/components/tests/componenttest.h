@@ -54,6 +54,11 @@ class TComponentTest : public TTempFolderTest {
 
   TKELVOREngine& Engine() { return *GetDefaultEngine(); }
   TKELVOREngineInstance& Instance() { return *GetEngineInstance(); }
+  // Stops the engine; the next statement opens "DB" on a fresh engine session.
+  void StopEngine() {
+    FDatabase = nullptr;
+    Instance().SetActive(false);
+  }
 
   // "DB" on the test's folder, through the default session (which starts the engine).
   TDataDirectory& Database() {
