@@ -9,15 +9,19 @@
 // drops the index file's backup copy, which it also writes; SQLite runs with
 // synchronous=OFF and its journal in memory); 32 MiB of cache each (16 MiB
 // each for this engine's data and index files); 4096-byte index pages; text
-// compares by bytes. Run by hand from a release build:
+// compares by bytes. The build is the cursor's own AddSecondaryIndex against
+// SQLite's full CREATE INDEX statement; each SQLite row carries the ratio
+// engine / SQLite of its build. Run by hand from a release build:
 //   build/bench/indexbuild_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "benchtables.h"
@@ -104,14 +108,21 @@ class TSqliteTable {
   bench::TSqliteFile FFile;
 };
 
+// Seconds this engine took for each build; the SQLite run of a build (run
+// after it) shows the ratio engine / SQLite as its counter "ratio".
+double engineSeconds[2] = {};
+
 template <class TTable, bool Text>
 void RunBuild(benchmark::State& State) {
   bool right = true;
+  double seconds = 0;
   for (auto _ : State) {
     State.PauseTiming();
     auto table = std::make_unique<TTable>();
     State.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     const int32_t keys = table->Build(Text);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     State.PauseTiming();
     right = right && keys == kRecords;
     table.reset();
@@ -119,6 +130,11 @@ void RunBuild(benchmark::State& State) {
   }
   if (!right) State.SkipWithError("wrong key count");
   State.SetItemsProcessed(State.iterations() * kRecords);
+  if constexpr (std::is_same_v<TTable, TKelvorTable>) {
+    engineSeconds[Text] = seconds;
+  } else if (seconds > 0 && engineSeconds[Text] > 0) {
+    State.counters["ratio"] = engineSeconds[Text] / seconds;
+  }
 }
 
 const bool registered = [] {

@@ -8,6 +8,10 @@
 //            from different starting keys), each reading its records.
 //   Update:  1,000 updates (the text key and the integer), each in its own
 //            committed transaction.
+//   Walk:    5 walks through the first 50,000 records in primary-key order,
+//            each reading its record (records scattered over the file, all of
+//            them cached on both sides after the first walk: what a cached
+//            record costs).
 //
 // Like with like: both tables are shared files in a fresh folder (this
 // engine's cursor is not exclusive: it takes its locks as every workstation
@@ -44,6 +48,8 @@ constexpr int32_t kRecords = 100000;
 constexpr int32_t kScanLength = 10000;
 constexpr int32_t kScans = 10;
 constexpr int32_t kUpdates = 1000;
+constexpr int32_t kWalks = 5;
+constexpr int32_t kWalkLength = 50000;
 constexpr int32_t kTextLength = 40;
 
 // The same rows for both engines: ids 1..n in a random order, random texts.
@@ -125,6 +131,16 @@ class TKelvorTable {
       if (FCursor->GetCurrentRecord(FRecord.data(), false) != 0) continue;
       for (int32_t i = 1; i < kScanLength && FCursor->GetNextRecord(FRecord.data()) == 0; ++i) ++count;
       ++count;
+    }
+    return count;
+  }
+
+  int64_t Walk() {
+    FCursor->SetIndexPos(0);
+    int64_t count = 0;
+    for (int32_t walk = 0; walk < kWalks; ++walk) {
+      FCursor->SetToBegin();
+      for (int32_t i = 0; i < kWalkLength && FCursor->GetNextRecord(FRecord.data()) == 0; ++i) ++count;
     }
     return count;
   }
@@ -243,6 +259,21 @@ class TSqliteTable {
     return count;
   }
 
+  int64_t Walk() {
+    sqlite3_stmt* walk = Prepare("SELECT id, text, amount, note FROM t ORDER BY id LIMIT ?");
+    sqlite3_bind_int(walk, 1, kWalkLength);
+    int64_t count = 0;
+    for (int32_t i = 0; i < kWalks; ++i) {
+      while (sqlite3_step(walk) == SQLITE_ROW) {
+        ReadRow(walk);
+        ++count;
+      }
+      sqlite3_reset(walk);
+    }
+    sqlite3_finalize(walk);
+    return count;
+  }
+
   int64_t Update() {
     sqlite3_stmt* update = Prepare("UPDATE t SET text = ?, amount = ? WHERE id = ?");
     int64_t done = 0;
@@ -279,7 +310,7 @@ class TSqliteTable {
 
 // Seconds this engine took for each step; the SQLite run of a step (run
 // after it) shows the ratio engine / SQLite as its counter "ratio".
-double engineSeconds[4] = {};
+double engineSeconds[5] = {};
 
 // Append (timed in step 0), then the step's own work timed.
 template <class TTable, int Step>
@@ -309,9 +340,13 @@ void RunStep(benchmark::State& State) {
         count = table->Scan();
         expected = static_cast<int64_t>(kScanLength) * kScans;
         break;
-      default:
+      case 3:
         count = table->Update();
         expected = kUpdates;
+        break;
+      default:
+        count = table->Walk();
+        expected = static_cast<int64_t>(kWalkLength) * kWalks;
         break;
     }
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -339,6 +374,7 @@ const bool registered = [] {
       {"Seek/Kelvor", RunStep<TKelvorTable, 1>},   {"Seek/SQLite", RunStep<TSqliteTable, 1>},
       {"Scan/Kelvor", RunStep<TKelvorTable, 2>},   {"Scan/SQLite", RunStep<TSqliteTable, 2>},
       {"Update/Kelvor", RunStep<TKelvorTable, 3>}, {"Update/SQLite", RunStep<TSqliteTable, 3>},
+      {"Walk/Kelvor", RunStep<TKelvorTable, 4>},   {"Walk/SQLite", RunStep<TSqliteTable, 4>},
   };
   for (const auto& step : steps) {
     benchmark::RegisterBenchmark(step.Name, step.Run)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1,21 +1,26 @@
 // Key insert and page split.
 #include "cursor/btree/keyinsert.h"
 
+#include <array>
 #include <cstring>
 
 namespace kelvor {
 
-void TKeyInserter::AddIndexKey(const uint8_t* Key, int32_t RecordNumber) {
+void TKeyInserter::StartTree(const uint8_t* Key, int32_t RecordNumber) {
   TTreeContext& context = FContext;
-  if (context.Access.RootPage(context.Slot()) == 0) {
-    TPinnedPage root;
-    context.FreeChains.NewIndexPage(context.Slot(), root);
-    root->SetPageType(ptRootLeaf);
-    int32_t pos = 0;
-    root->InsertKey(Key, pos);
-    root->SetRecordNumber(pos, RecordNumber);
-    root->AdjustCompressedSize(pos, TPage::scInserted);
-    context.Access.StoreRootPage(context.Slot(), root->Number());
+  TPinnedPage root;
+  context.FreeChains.NewIndexPage(context.Slot(), root);
+  root->SetPageType(ptRootLeaf);
+  int32_t pos = 0;
+  root->InsertKey(Key, pos);
+  root->SetRecordNumber(pos, RecordNumber);
+  root->AdjustCompressedSize(pos, TPage::scInserted);
+  context.Access.StoreRootPage(context.Slot(), root->Number());
+}
+
+void TKeyInserter::AddIndexKey(const uint8_t* Key, int32_t RecordNumber) {
+  if (FContext.Access.RootPage(FContext.Slot()) == 0) {
+    StartTree(Key, RecordNumber);
     return;
   }
   TPinnedPage leaf;
@@ -23,6 +28,43 @@ void TKeyInserter::AddIndexKey(const uint8_t* Key, int32_t RecordNumber) {
       leaf, [&](const TPage& Page) { return FSearch.SearchInsertPosition(Page, Key); },
       [&](TPage& Page, int32_t Pos) { Page.IncLowerKeyCount(Pos); });
   AddKeyToPage(leaf, Key, 0, RecordNumber);
+}
+
+bool TKeyInserter::AddUniqueKey(const uint8_t* Key, int32_t RecordNumber) {
+  if (FContext.Access.RootPage(FContext.Slot()) == 0) {
+    StartTree(Key, RecordNumber);
+    return true;
+  }
+  // The descent is the one AddIndexKey takes (and FindKeyInTree: both stop
+  // on an equal key and otherwise take the last entry below), so an equal
+  // key, if the tree holds one, is in the leaf it reaches. The lower-key
+  // counts on the way are raised only once the leaf has none.
+  struct TStep {
+    int32_t Page;
+    int32_t Pos;
+  };
+  std::array<TStep, kMaxTreeDepth> steps{};
+  size_t depth = 0;
+  bool duplicate = false;
+  TPinnedPage leaf;
+  DescendWithPath(
+      leaf,
+      [&](const TPage& Page) {
+        const int32_t pos = FSearch.SearchInsertPosition(Page, Key);
+        if (Page.IsLeaf()) duplicate = pos >= 1 && FSearch.CompareEntry(Page, pos, Key) == 0;
+        return pos;
+      },
+      [&](TPage& Page, int32_t Pos) {
+        if (depth < steps.size()) steps[depth++] = {Page.Number(), Pos};
+      });
+  if (duplicate) return false;
+  for (size_t i = 0; i < depth; ++i) {
+    TPinnedPage page;
+    FPages.Fetch(steps[i].Page, page);
+    page->IncLowerKeyCount(steps[i].Pos);
+  }
+  AddKeyToPage(leaf, Key, 0, RecordNumber);
+  return true;
 }
 
 void TKeyInserter::AddKeyToPage(TPinnedPage& Page, const uint8_t* Key, int32_t LowerKeyCount, int32_t Number) {

@@ -5,8 +5,9 @@
 // key carries its value up as the new separator. Compressed leaves split
 // by bytes rather than by entry count, so that both halves fit.
 //
-// Duplicates are not refused here: a unique index's caller checks
-// IndexKeyExists first and raises the key violation.
+// AddIndexKey refuses no duplicate: a unique index's caller either checks
+// IndexKeyExists first or inserts through AddUniqueKey, which finds an equal
+// key on the same descent and then leaves the tree as it was.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,9 @@ class TKeyInserter : public TTreeEditor {
   explicit TKeyInserter(TTreeContext& Context) : TTreeEditor(Context) {}
 
   void AddIndexKey(const uint8_t* Key, int32_t RecordNumber);
+  // AddIndexKey unless the tree holds a key equal to Key over the key size:
+  // then false, and nothing changed.
+  [[nodiscard]] bool AddUniqueKey(const uint8_t* Key, int32_t RecordNumber);
   // Inserts an entry after the current level's path position of Page (which
   // becomes the new entry's), then splits upwards as needed.
   void AddKeyToPage(TPinnedPage& Page, const uint8_t* Key, int32_t LowerKeyCount, int32_t Number);
@@ -30,6 +34,8 @@ class TKeyInserter : public TTreeEditor {
   // Compressed leaves: moves entries across the split until both fit.
   void FitCompressedHalves(TPage& Page, TPage& NewPage);
   void GrowNewRoot(TPage& Page, TPage& NewPage);
+  // The key as the only entry of a new root leaf.
+  void StartTree(const uint8_t* Key, int32_t RecordNumber);
 };
 
 }  // namespace kelvor

@@ -693,6 +693,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void InsertKey(const uint8_t* Key, int32_t RecordNumber) { AddIndexKey(Key, RecordNumber); }
   void AddIndexKey(const uint8_t* Key, int32_t RecordNumber) { FInserter.AddIndexKey(Key, RecordNumber); }
   bool IndexKeyExists(const uint8_t* Key) { return FindKeyInTree(Key); }
+  // InsertKey for a unique index: false, and nothing added, when the index
+  // holds the key already (one descent for the check and the insert).
+  [[nodiscard]] bool InsertUniqueKey(const uint8_t* Key, int32_t RecordNumber) {
+    return FInserter.AddUniqueKey(Key, RecordNumber);
+  }
   // 9729 naming the active index ("Primary" for the unnamed primary index).
   [[noreturn]] void RaiseKeyViolation() const;
   // Replaces a record's key; 8965 when OldKey is not in the tree.
@@ -1226,6 +1231,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // a record left out of it; the stored value of a memo; the words of a
   // value after the text filter hook.
   void AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation);
+  class TBuildKeys;
   bool FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::vector<int32_t>& Discarded);
   void DiscardRecord(int32_t RecordNumber);
   AnsiString StoredMemoText(const TFieldDefinition& Field, const uint8_t* RecordBuffer);

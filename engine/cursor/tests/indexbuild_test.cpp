@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -69,10 +70,15 @@ class IndexBuildTest : public TCursorTest {
     }
     return entries;
   }
-  // Every page of the slot's tree is consistent and it holds Count keys.
+  // Every page of the slot's tree is consistent and it holds Count keys (an
+  // empty tree has no root).
   void ExpectSound(TDataCursor& Cursor, uint8_t Slot, int64_t Count) {
     Cursor.SetIndexPos(Slot);
     TDataCursor::TReadScope read(Cursor);
+    if (Count == 0) {
+      EXPECT_EQ(Cursor.ActiveRootPage(), 0) << int(Slot);
+      return;
+    }
     EXPECT_TRUE(Cursor.VerifyIndexPage(Cursor.ActiveRootPage(), nullptr, Count)) << int(Slot);
   }
   // What a table's files hold, without the header fields every header write
@@ -156,6 +162,68 @@ TEST_F(IndexBuildTest, BuildingGivesTheKeysInsertingOneByOneGives) {
   built = Open("Built");
   EXPECT_EQ(Entries(*built, 1), Entries(*FCursor, 1));
   ExpectSound(*built, 2, static_cast<int64_t>(numbers.size()));
+}
+
+// A built tree has full pages where inserts leave half-full ones: it must
+// take further inserts (splitting full pages), deletes (merging) and seeks
+// as the grown tree does, at sizes around a page's capacity.
+TEST_F(IndexBuildTest, ABuiltTreeTakesInsertsDeletesAndSeeksAsAGrownOne) {
+  const std::vector<TIndexSpec> indexes = {{"ByName", {kName}, {}, false},
+                                           {"ByNumber", {kNumber}, {true}, true, false, kcBoth}};
+  // A 1024-byte page holds 21 ByName entries (42 + 4 key bytes, 4 for the record).
+  for (const int32_t count : {0, 1, 21, 22, 43, 500}) {
+    SCOPED_TRACE(count);
+    const std::string built = "Built" + std::to_string(count);
+    const std::string grown = "Grown" + std::to_string(count);
+    CreateTable(built, Params({}));
+    CreateTable(grown, Params(indexes));
+    auto other = Open(built, true);
+    FCursor = Open(grown, true);
+    TRandomRows rows(static_cast<uint32_t>(count));
+    std::map<int32_t, int32_t> numbers;  // record -> its Nummer
+    const auto both = [&](int32_t Number, const std::string& Name) {
+      std::swap(other, FCursor);
+      const int32_t a = Insert(Number, Name, "");
+      std::swap(other, FCursor);
+      EXPECT_EQ(Insert(Number, Name, ""), a);
+      numbers[a] = Number;
+    };
+    for (int32_t i = 0; i < count; ++i) both(i * 3, rows.Name());
+    TIndexDefinition byName = Definition("ByName", {kName}, false);
+    other->AddSecondaryIndex(byName, false, false, false);
+    TIndexDefinition byNumber = Definition("ByNumber", {kNumber}, true, kcBoth);
+    byNumber.KeyDescendingFields[0] = 1;
+    other->AddSecondaryIndex(byNumber, false, false, false);
+    for (uint8_t slot : {uint8_t(1), uint8_t(2)}) {
+      EXPECT_EQ(Entries(*other, slot), Entries(*FCursor, slot)) << int(slot);
+      ExpectSound(*other, slot, count);
+    }
+    // Keys between and around the built ones, then every third record gone.
+    for (int32_t i = 0; i < 60; ++i) both(i * 3 + 1 + (i % 2) * 1000, rows.Name());
+    const int32_t total = count + 60;
+    int32_t deleted = 0;
+    for (int32_t number = 1; number <= total; number += 3, ++deleted) {
+      testing::DeleteRecord(*other, number);
+      testing::DeleteRecord(*FCursor, number);
+    }
+    for (uint8_t slot : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
+      EXPECT_EQ(Entries(*other, slot), Entries(*FCursor, slot)) << int(slot);
+      ExpectSound(*other, slot, total - deleted);
+    }
+    // A seek finds each remaining number, and none of the deleted ones.
+    other->SetIndexPos(2);
+    for (const auto& [record, number] : numbers) {
+      TRecordImage image(*other);
+      image.SetInteger(kNumber, number);
+      const bool gone = record % 3 == 1;
+      EXPECT_EQ(other->Find(false, image.Data(), 1, false, 0, nullptr), !gone) << number;
+      if (!gone) {
+        EXPECT_EQ(other->PhysicalRecordNumber(), record);
+      }
+    }
+    other.reset();
+    FCursor.reset();
+  }
 }
 
 TEST_F(IndexBuildTest, ADeclaredPrimaryIndexReplacesTheAutomaticOneAndFreesItsPages) {

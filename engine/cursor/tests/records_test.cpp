@@ -165,6 +165,22 @@ TEST_F(RecordsTest, DuplicateKeyNamesTheIndexAndChangesNothing) {
   EXPECT_EQ(FCursor->TotalRecordCount(), 3);
 }
 
+// Inside a transaction a failed append is taken back step by step: a
+// duplicate in a later unique index takes back the keys the earlier indexes
+// got on the way, and nothing of it reaches the commit.
+TEST_F(RecordsTest, DuplicatesInsideATransactionTakeBackTheKeysAddedBeforeThem) {
+  FDatabase->StartTransaction(false, {});
+  Append(Image(1, "Abel", 10, "x"));
+  EXPECT_EQ(ErrorOf([&] { Append(Image(2, "Bauer", 10, "y")); }), KELVOR_KEYVIOL);  // Code
+  EXPECT_EQ(ErrorOf([&] { Append(Image(1, "Cäsar", 30, "x")); }), KELVOR_KEYVIOL);  // NotizNr
+  Append(Image(2, "Bauer", 20, "y"));
+  FDatabase->CommitTransaction(true, true, false);
+  std::map<int32_t, TBytes> model;
+  model[1] = Image(1, "Abel", 10, "x");
+  model[2] = Image(2, "Bauer", 20, "y");
+  ExpectTableEquals(*FCursor, model);
+}
+
 // An update that changes no key field leaves the index file alone.
 TEST_F(RecordsTest, UpdateWithoutKeyChangeLeavesTheIndexesAlone) {
   Append(Image(1, "Abel", 10, "x"));

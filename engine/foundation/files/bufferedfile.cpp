@@ -216,7 +216,7 @@ int64_t TBufferedFile::BlockPosition(int32_t Number) const {
 // ---------------------------------------------------------------------------
 
 TCacheBuffer* TBufferedFile::FindCached(int32_t Number) const {
-  return FBuffers.Find(Number);
+  return FDirectory.Find(Number);
 }
 
 void TBufferedFile::LinkAtHead(TCacheBuffer* Buffer) {
@@ -256,15 +256,17 @@ TCacheBuffer* TBufferedFile::Adopt(std::unique_ptr<TCacheBuffer> Buffer) {
   if (FWriteBuffers.capacity() <= FBuffers.size())
     FWriteBuffers.reserve(std::max(FBuffers.size() + 1, 2 * FWriteBuffers.capacity()));
   FBuffers.Insert(number, std::move(Buffer));
+  FDirectory.Set(number, raw);
   LinkAtHead(raw);
   TouchCache();
   return raw;
 }
 
 std::unique_ptr<TCacheBuffer> TBufferedFile::Detach(TCacheBuffer* Buffer) {
-  if (FBuffers.Find(Buffer->Number()) != Buffer) BufferCorruptError();
+  if (FindCached(Buffer->Number()) != Buffer) BufferCorruptError();
   Unlink(Buffer);
   TouchCache();
+  FDirectory.Remove(Buffer->Number());
   return FBuffers.Take(Buffer->Number());
 }
 
@@ -490,6 +492,7 @@ void TBufferedFile::CheckInvariants() const {
 #ifndef NDEBUG
   for (const auto& [number, buffer] : FBuffers) {
     assert(buffer != nullptr && number == buffer->FNumber && "a table entry names another block");
+    assert(FindCached(number) == buffer.get() && "the directory names another buffer");
     assert(!buffer->FOrphaned && "a dropped buffer is still listed");
     assert((!buffer->FWriteFlag || buffer->FIsDirty) && "a buffer flagged for writing is unchanged");
   }
@@ -502,6 +505,7 @@ void TBufferedFile::CheckInvariants() const {
     assert(++linked <= FBuffers.size() && "the chain runs in a circle");
   }
   assert(previous == FLastBuffer && linked == FBuffers.size() && "the chain and the list differ");
+  assert(FDirectory.size() == FBuffers.size() && "the directory names other buffers than the table holds");
   for (size_t i = 0; i < FWriteBuffers.size(); ++i) {
     const TCacheBuffer* queued = FWriteBuffers[i];
     assert(FindCached(queued->FNumber) == queued && "a queued buffer is not cached");
@@ -622,6 +626,7 @@ void TBufferedFile::FreeBuffers() {
     }
   }
   FBuffers.clear();
+  FDirectory.clear();
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
   TouchCache();

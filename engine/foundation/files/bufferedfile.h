@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/base/blockdirectory.h"
 #include "foundation/base/codepage.h"
 #include "foundation/base/memory.h"
 #include "foundation/base/numbertable.h"
@@ -140,6 +141,11 @@ class TCacheBuffer {
   // shrinks it.
   int32_t Size() const { return FSize; }
   void SetSize(int32_t Value);
+  // Allocates at least Bytes (new bytes zero) without changing Size, so that
+  // a buffer whose contents grow step by step is not reallocated each step.
+  void Reserve(int32_t Bytes) {
+    if (Bytes > FBuffer.Size()) FBuffer.Resize(Bytes);
+  }
   // Bytes allocated.
   int32_t BufferSize() const { return FBuffer.Size(); }
   // The neighbours in the cache's chain (set by the cache only).
@@ -386,6 +392,9 @@ class TBufferedFile : public TEngineFile {
   // Owns the cached buffers, by block number: a hash table, so that a miss in
   // a large cache places and evicts a buffer in constant time.
   TNumberTable<TCacheBuffer> FBuffers;
+  // Finds them: every hit looks its block up here, where a walk through the
+  // file reads consecutive entries (the hash table scatters them).
+  TBlockDirectory<TCacheBuffer> FDirectory;
   // Buffers that were in use when the cache was dropped: no longer cached,
   // freed when their holders release them.
   std::vector<std::unique_ptr<TCacheBuffer>> FOrphans;

@@ -94,6 +94,14 @@ void TPage::SetNumberOfKeys(uint16_t Value) {
     const int64_t wanted = static_cast<int64_t>(Value) * EntrySize();
     if (wanted > INT32_MAX) Corrupt();
     const int32_t newSize = static_cast<int32_t>(wanted);
+    // A page fills entry by entry: its memory grows to a full page's entries
+    // at once (and by half again beyond, for compressed leaves), not by one
+    // entry per insert.
+    if (newSize > BufferSize()) {
+      const int64_t fullPage = static_cast<int64_t>(MaximumKeys() + 1) * EntrySize();
+      const int64_t grown = std::max<int64_t>({wanted, fullPage, BufferSize() + BufferSize() / 2});
+      Reserve(static_cast<int32_t>(std::min<int64_t>(grown, INT32_MAX)));
+    }
     SetSize(newSize);
     // The memory never shrinks: entries exposed again start zero.
     if (newSize > oldSize) {

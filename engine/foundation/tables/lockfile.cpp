@@ -637,6 +637,19 @@ bool TDataFileLocks::UnlockRecord(int64_t RecordNumber) {
   return FDataFile.LockRegion(range.First, range.Length, false);
 }
 
+bool TDataFileLocks::LockRecords(int64_t First, int64_t Count) {
+  if (Count < 1 || !ValidRecord(First) || !ValidRecord(First + Count - 1)) return false;
+  // Record N lies at H - N: the range runs down from the first record.
+  const TLockRange last = FLayout.Record(First + Count - 1);
+  return FDataFile.LockRegion(last.First, Count, true);
+}
+
+bool TDataFileLocks::UnlockRecords(int64_t First, int64_t Count) {
+  if (Count < 1 || !ValidRecord(First) || !ValidRecord(First + Count - 1)) return false;
+  const TLockRange last = FLayout.Record(First + Count - 1);
+  return FDataFile.LockRegion(last.First, Count, false);
+}
+
 bool TDataFileLocks::LockTable() {
   const TLockRange range = FLayout.WholeTable();
   return FDataFile.LockRegion(range.First, range.Length, true);

@@ -359,6 +359,10 @@ class TDataFileLocks {
 
   bool LockRecord(int64_t RecordNumber);
   bool UnlockRecord(int64_t RecordNumber);
+  // Records First to First + Count - 1 as one range (one call each way; the
+  // unlock must name the range the lock took).
+  bool LockRecords(int64_t First, int64_t Count);
+  bool UnlockRecords(int64_t First, int64_t Count);
   bool LockTable();
   bool UnlockTable();
   bool LockSemaphore(int32_t SemaphoreNumber);

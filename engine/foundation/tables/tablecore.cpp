@@ -189,6 +189,11 @@ void TTableCore::CommitWrite(bool ForceFlush, bool ReleaseLocks) {
   if (ReleaseLocks && entry != nullptr) entry->TransUnlock();
 }
 
+int32_t TTableCore::StoredRecords() {
+  const TBufferedFile* data = DataCache();
+  return data != nullptr ? data->IOBlocksUsed() : TTableLockSite::StoredRecords();
+}
+
 void TTableCore::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   if (TableReadOnly() || !FInTransaction) return;
   // Out of the transaction for the writing, so that the flush writes.

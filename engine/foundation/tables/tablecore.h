@@ -66,6 +66,7 @@ class TTableCore : public TTableLockSite {
 
   bool PerformChangeDetection() override;
   bool InTransaction() const override { return FInTransaction; }
+  int32_t StoredRecords() override;
 
   // ---- Transactions ------------------------------------------------------------------
 

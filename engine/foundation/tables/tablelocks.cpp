@@ -2,6 +2,8 @@
 // the locks deferred to the end of a transaction.
 #include "foundation/tables/tablelocks.h"
 
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "foundation/base/scopedrelease.h"
@@ -84,8 +86,10 @@ bool TTableLocks::LockRecord(int32_t RecordToLock, bool Wait) {
   if (RecordToLock <= 0 || FRecordLocks.BitSet(RecordToLock)) RaiseLockError(KELVOR_RECLOCKFAILED);
 
   bool changed = false;
-  // Released earlier in this transaction: the byte is still ours.
-  if (!FTransactionRecordLocks.BitSet(RecordToLock) && !FSite.IsRemote()) {
+  // Released earlier in this transaction, or claimed ahead: the byte is
+  // still ours.
+  if (!FTransactionRecordLocks.BitSet(RecordToLock) && !FSite.IsRemote() && !Claimed(RecordToLock) &&
+      !ClaimAhead(RecordToLock)) {
     TDataFileLocks* locks = FSite.DataFileLocks();
     if (locks == nullptr) RaiseLockError(KELVOR_RECLOCKFAILED);
     // A read lock the caller already holds is the caller's: it must still be
@@ -125,14 +129,18 @@ void TTableLocks::UnlockRecord(int32_t RecordToUnlock) {
     RaiseLockError(KELVOR_UNLOCKFAILED);
   if (FSite.InTransaction()) {
     AddNumber(FTransactionRecordLocks, RecordToUnlock);
-  } else {
-    if (!FSite.IsRemote()) {
-      TDataFileLocks* locks = FSite.DataFileLocks();
-      if (locks == nullptr || !locks->UnlockRecord(RecordToUnlock)) RaiseLockError(KELVOR_UNLOCKFAILED);
-    }
-    FTransactionRecordLocks.ClearBit(RecordToUnlock);
+    FRecordLocks.ClearBit(RecordToUnlock);
+    return;
   }
+  const bool claimed = Claimed(RecordToUnlock);
+  if (!FSite.IsRemote() && !claimed) {
+    TDataFileLocks* locks = FSite.DataFileLocks();
+    if (locks == nullptr || !locks->UnlockRecord(RecordToUnlock)) RaiseLockError(KELVOR_UNLOCKFAILED);
+  }
+  FTransactionRecordLocks.ClearBit(RecordToUnlock);
   FRecordLocks.ClearBit(RecordToUnlock);
+  // A claim outlives its transaction only while a record in it is held.
+  if (claimed && !FBulkUnlock) ReleaseIdleClaims();
 }
 
 void TTableLocks::UnlockAll(bool TransactionLocks) {
@@ -141,8 +149,60 @@ void TTableLocks::UnlockAll(bool TransactionLocks) {
   std::vector<int32_t> numbers;
   numbers.reserve(static_cast<size_t>(source.TotalBitsSet()));
   for (int32_t number = 0; source.NextBitSet(number);) numbers.push_back(number);
-  for (const int32_t number : numbers) UnlockRecord(number);
+  {
+    // The claims go once, after the records in them.
+    TScopedRelease bulk([this] { FBulkUnlock = false; });
+    FBulkUnlock = true;
+    for (const int32_t number : numbers) UnlockRecord(number);
+    bulk.Release();
+  }
+  if (!FSite.InTransaction() && !FClaims.empty()) ReleaseIdleClaims();
   if (TransactionLocks ? FTransactionTableLock : FTableLock) UnlockTable();
+}
+
+// ---- Record bytes claimed ahead --------------------------------------------------
+
+bool TTableLocks::Claimed(int32_t RecordNum) const {
+  for (auto claim = FClaims.rbegin(); claim != FClaims.rend(); ++claim) {
+    if (RecordNum > claim->Last) return false;
+    if (RecordNum >= claim->First) return true;
+  }
+  return false;
+}
+
+bool TTableLocks::ClaimAhead(int32_t RecordToLock) {
+  if (!FSite.InTransaction() || FSite.IsRemote()) return false;
+  if (static_cast<int64_t>(RecordToLock) != static_cast<int64_t>(FSite.StoredRecords()) + 1) return false;
+  // Claims grow with the transaction's appends; a lone append claims little.
+  if (!FClaims.empty() && FClaims.back().Last >= RecordToLock) return false;
+  TDataFileLocks* locks = FSite.DataFileLocks();
+  if (locks == nullptr) return false;
+  const int32_t count = static_cast<int32_t>(std::min<int64_t>(FNextClaim, int64_t{INT32_MAX} - RecordToLock + 1));
+  if (!locks->LockRecords(RecordToLock, count)) return false;
+  FClaims.push_back({RecordToLock, RecordToLock + count - 1});
+  FNextClaim = std::min(FNextClaim * 2, kMaxClaim);
+  return true;
+}
+
+void TTableLocks::ReleaseIdleClaims() {
+  TDataFileLocks* locks = FSite.DataFileLocks();
+  const auto heldIn = [](const TDataBitmap& Set, const TClaim& Claim) {
+    int32_t number = Claim.First - 1;
+    return Set.NextBitSet(number) && number <= Claim.Last;
+  };
+  std::vector<TClaim> kept;
+  bool failed = false;
+  for (const TClaim& claim : FClaims) {
+    if (heldIn(FRecordLocks, claim) || heldIn(FTransactionRecordLocks, claim)) {
+      kept.push_back(claim);
+    } else if (locks == nullptr || !locks->UnlockRecords(claim.First, int64_t{claim.Last} - claim.First + 1)) {
+      kept.push_back(claim);
+      failed = true;
+    }
+  }
+  FClaims.swap(kept);
+  if (FClaims.empty()) FNextClaim = kFirstClaim;
+  if (failed) RaiseLockError(KELVOR_UNLOCKFAILED);
 }
 
 // ---- Whole table ---------------------------------------------------------------------

@@ -12,7 +12,9 @@
 // the byte locks themselves.
 #pragma once
 
+#include <climits>
 #include <cstdint>
+#include <vector>
 
 #include "foundation/base/codepage.h"
 #include "foundation/base/databitmap.h"
@@ -46,6 +48,10 @@ class TTableLockSite {
   virtual bool PerformChangeDetection() = 0;
   // The table's and database's names for errors.
   virtual TErrorContext LockErrorContext() const = 0;
+  // The records the data file holds (those still cached included); an
+  // append takes the one after them. A site without a data file answers a
+  // number no record reaches, and no record lock is claimed ahead there.
+  virtual int32_t StoredRecords() { return INT32_MAX; }
 };
 
 class TTableLocks {
@@ -80,6 +86,17 @@ class TTableLocks {
   // raises it at the first try (a writer holding the table's write lock must
   // not wait for a record). The table read lock taken here stays held:
   // releasing it is the caller's.
+  //
+  // Inside a transaction, the lock of a record an append takes (the one
+  // after the stored records) claims a run of record bytes ahead in one
+  // call: the transaction's next appends lock theirs without a call, and
+  // its end gives each run back in one call. Nobody else can append while
+  // the transaction holds the table's transaction byte, and the records
+  // past the end exist for nobody else, so the bytes claimed ahead keep no
+  // one waiting. A run that cannot be had is not waited for: the record is
+  // then locked by itself. A record of a run still locked when the
+  // transaction ends keeps its run until it is unlocked (a byte range goes
+  // back only whole).
   bool LockRecord(int32_t RecordToLock, bool Wait = true);
   // Inside a transaction the byte stays locked until the transaction ends.
   // Record 0 or one not held raises KELVOR_UNLOCKFAILED, as does a failing unlock.
@@ -125,12 +142,29 @@ class TTableLocks {
   // Grows the set so that Number fits, then sets it.
   static void AddNumber(TDataBitmap& Set, int32_t Number);
 
+  // A run of record bytes locked in one call, First to Last.
+  struct TClaim {
+    int32_t First;
+    int32_t Last;
+  };
+  // Claims ahead from RecordToLock when it is the record an append takes
+  // inside a transaction; false when none was made.
+  bool ClaimAhead(int32_t RecordToLock);
+  bool Claimed(int32_t RecordNum) const;
+  // Gives back every claim none of whose records is held any more.
+  void ReleaseIdleClaims();
+
   TTableLockSite& FSite;
   TDataBitmap FRecordLocks;
   TDataBitmap FTransactionRecordLocks;
   TDataBitmap FSemaphoreLocks;
   bool FTableLock = false;
   bool FTransactionTableLock = false;
+  std::vector<TClaim> FClaims;  // ascending, disjoint
+  bool FBulkUnlock = false;  // UnlockAll: the claims go after the records
+  int32_t FNextClaim = kFirstClaim;
+  static constexpr int32_t kFirstClaim = 16;
+  static constexpr int32_t kMaxClaim = 4096;
 };
 
 }  // namespace kelvor

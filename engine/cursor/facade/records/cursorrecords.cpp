@@ -439,7 +439,21 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
   CheckRecordValidity(scratch);
   SetRecordID(scratch, false);
   if (SetRecordHash) PutRecordHash(scratch, CalcRecordHash(scratch));
-  if (!SkipKeyChecks) CheckUniqueKeys(scratch, nullptr);
+
+  // The keys go in first, each unique index checked on its insert's own
+  // descent: a duplicate in the first unique index leaves nothing to take
+  // back, one in a later index takes back only the keys before it.
+  TKeyBuffer key{};
+  for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
+    SwitchIndexPos(static_cast<uint8_t>(slot));
+    GetKeyValues(scratch, key.data());
+    if (!SkipKeyChecks && IndexIsUnique(static_cast<uint8_t>(slot))) {
+      if (!InsertUniqueKey(key.data(), number)) RaiseKeyViolation();
+    } else {
+      InsertKey(key.data(), number);
+    }
+    FChangeSteps.KeyAdded(static_cast<uint8_t>(slot), key.data(), KeySize(), number);
+  }
 
   const bool hasBlobs = BlobFieldCount() > 0;
   {
@@ -455,14 +469,6 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
     FChangeSteps.CountMoved(1);
     if (FHasAutoIncFields) SetAutoIncFields(record->Buffer(), true);
     SetRecordID(record->Buffer(), true);
-  }
-
-  TKeyBuffer key{};
-  for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
-    SwitchIndexPos(static_cast<uint8_t>(slot));
-    GetKeyValues(scratch, key.data());
-    InsertKey(key.data(), number);
-    FChangeSteps.KeyAdded(static_cast<uint8_t>(slot), key.data(), KeySize(), number);
   }
   AddRecordTextWords(scratch, number);
   FChangeSteps.TextWords(TTextStep::tsAdded, scratch, nullptr, size);

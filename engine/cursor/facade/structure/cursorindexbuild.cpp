@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
+#include "cursor/btree/treebuild.h"
 #include "cursor/facade/datacursor.h"
 #include "cursor/indexes/treereport.h"
 #include "cursor/restructure/datalossasker.h"
@@ -141,6 +142,46 @@ void TDataCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, b
   SetToBegin();
 }
 
+namespace {
+
+// Key bytes a build sorts in memory at most; a larger index is filled key by
+// key through the tree's inserts.
+constexpr int64_t kMaxSortedKeyBytes = int64_t{512} << 20;
+
+}  // namespace
+
+// The keys of a build, gathered in record order and then put in the index's
+// order (equal keys in record order).
+class TDataCursor::TBuildKeys {
+ public:
+  TBuildKeys(const TKeyComparer& Comparer, size_t KeySize) : FComparer(Comparer), FKeySize(KeySize) {}
+
+  void Add(const uint8_t* Key, int32_t Number) {
+    FKeys.insert(FKeys.end(), Key, Key + FKeySize);
+    FNumbers.push_back(Number);
+  }
+  void Sort() {
+    FOrder.resize(FNumbers.size());
+    for (uint32_t i = 0; i < FOrder.size(); ++i) FOrder[i] = i;
+    std::stable_sort(FOrder.begin(), FOrder.end(),
+                     [this](uint32_t A, uint32_t B) { return FComparer.CompareKeys(KeyAt(A), KeyAt(B)) < 0; });
+  }
+  size_t Count() const { return FOrder.size(); }
+  // The I-th key in order, its record, and whether it equals the key before.
+  const uint8_t* Key(size_t I) const { return KeyAt(FOrder[I]); }
+  int32_t Number(size_t I) const { return FNumbers[FOrder[I]]; }
+  bool EqualsPrevious(size_t I) const { return I > 0 && FComparer.CompareKeys(Key(I - 1), Key(I)) == 0; }
+
+ private:
+  const uint8_t* KeyAt(uint32_t Entry) const { return FKeys.data() + Entry * FKeySize; }
+
+  const TKeyComparer& FComparer;
+  size_t FKeySize;
+  std::vector<uint8_t> FKeys;
+  std::vector<int32_t> FNumbers;
+  std::vector<uint32_t> FOrder;
+};
+
 bool TDataCursor::FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::vector<int32_t>& Discarded) {
   TSlotScope slot(*this, Slot);
   // The slot's definition is new: load it even when the slot was active.
@@ -148,6 +189,40 @@ bool TDataCursor::FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::vec
   const bool unique = FKey.KeyUnique;
   TDataLossAsker asker(FCallbacks);
   const int32_t used = FAccess.PhysicalRecordsUsed();
+  // A key that cannot be built or a duplicate: without a data-lost callback
+  // nothing is dropped silently (the failure ends the build and the caller
+  // puts the index file back); with one, a duplicate the callback lets go
+  // leaves the table once the index is complete.
+  const auto lost = [&](int32_t Number) {
+    try {
+      throw;
+    } catch (const EKELVOREngineError& error) {
+      if (!asker.Asking()) throw;
+      const bool violation = error.ErrorCode() == KELVOR_KEYVIOL;
+      const bool goOn =
+          asker.Report(violation ? dlKeyViolation : dlUnknown, violation ? error.ErrorIndexName() : AnsiString());
+      if (goOn && violation) Discarded.push_back(Number);
+    } catch (const std::exception&) {
+      if (!asker.Asking()) throw;
+      asker.Report(dlUnknown, AnsiString());
+    }
+  };
+  const auto duplicate = [&](int32_t Number) {
+    if (SuppressKeyViolation) {
+      Discarded.push_back(Number);
+      return;
+    }
+    try {
+      RaiseKeyViolation();
+    } catch (...) {
+      lost(Number);
+    }
+  };
+
+  // Small enough indexes are sorted in memory and built bottom-up; others
+  // take their keys one by one.
+  const bool sorted = static_cast<int64_t>(used) * KeySize() <= kMaxSortedKeyBytes;
+  TBuildKeys keys(FComparer, KeySize());
   std::vector<uint8_t> record(PhysicalRecordSize());
   TKeyBuffer key{};
   int32_t lastReported = 0;
@@ -163,23 +238,15 @@ bool TDataCursor::FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::vec
     if (live) {
       try {
         GetKeyValues(record.data(), key.data());
-        if (unique && IndexKeyExists(key.data())) {
-          if (!SuppressKeyViolation) RaiseKeyViolation();
-          Discarded.push_back(number);
-        } else {
+        if (sorted) {
+          keys.Add(key.data(), number);
+        } else if (!unique) {
           InsertKey(key.data(), number);
+        } else if (!InsertUniqueKey(key.data(), number)) {
+          duplicate(number);
         }
-      } catch (const EKELVOREngineError& error) {
-        // Without a data-lost callback nothing is dropped silently: the
-        // failure ends the build and the caller puts the index file back.
-        if (!asker.Asking()) throw;
-        const bool violation = error.ErrorCode() == KELVOR_KEYVIOL;
-        const bool goOn =
-            asker.Report(violation ? dlKeyViolation : dlUnknown, violation ? error.ErrorIndexName() : AnsiString());
-        if (goOn && violation) Discarded.push_back(number);
       } catch (const std::exception&) {
-        if (!asker.Asking()) throw;
-        asker.Report(dlUnknown, AnsiString());
+        lost(number);
       }
     }
     const auto percent = static_cast<int32_t>(static_cast<int64_t>(number) * 100 / used);
@@ -189,7 +256,25 @@ bool TDataCursor::FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::vec
     }
   }
   if (used > 0 && lastReported != 100) DoProgress(100);
-  return asker.Continue();
+  if (!sorted || !asker.Continue()) return asker.Continue();
+
+  // The first record of equal keys keeps its key; the others are reported
+  // in record order.
+  keys.Sort();
+  std::vector<int32_t> duplicates;
+  if (unique) {
+    for (size_t i = 1; i < keys.Count(); ++i)
+      if (keys.EqualsPrevious(i)) duplicates.push_back(keys.Number(i));
+    std::sort(duplicates.begin(), duplicates.end());
+    for (size_t i = 0; i < duplicates.size() && asker.Continue(); ++i) duplicate(duplicates[i]);
+    if (!asker.Continue()) return false;
+  }
+  TTreeBuilder builder(FTree);
+  for (size_t i = 0; i < keys.Count(); ++i) {
+    if (!unique || !keys.EqualsPrevious(i)) builder.Add(keys.Key(i), keys.Number(i));
+  }
+  builder.Finish();
+  return true;
 }
 
 void TDataCursor::DiscardRecord(int32_t RecordNumber) {
@@ -313,6 +398,8 @@ void TDataCursor::BuildIndexKeys() {
   LoadKeyDefinition();
   TKeyBuffer key{};
   const int32_t used = FAccess.PhysicalRecordsUsed();
+  const bool sorted = static_cast<int64_t>(used) * KeySize() <= kMaxSortedKeyBytes;
+  TBuildKeys keys(FComparer, KeySize());
   for (int32_t number = 1; number <= used; ++number) {
     {
       TPinnedRecord record;
@@ -322,8 +409,17 @@ void TDataCursor::BuildIndexKeys() {
       GetKeyValues(record->Buffer(), key.data());
     }
     FAccess.IncTableRecordCount();
-    InsertKey(key.data(), number);
+    if (sorted) {
+      keys.Add(key.data(), number);
+    } else {
+      InsertKey(key.data(), number);
+    }
   }
+  if (!sorted) return;
+  keys.Sort();
+  TTreeBuilder builder(FTree);
+  for (size_t i = 0; i < keys.Count(); ++i) builder.Add(keys.Key(i), keys.Number(i));
+  builder.Finish();
 }
 
 // ---- Reports ----------------------------------------------------------------------------------------

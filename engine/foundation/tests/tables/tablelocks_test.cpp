@@ -4,6 +4,7 @@
 // change detection under the lock-file read lock.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -57,6 +58,7 @@ class TSite : public TTableLockSite {
     return FChanged;
   }
   TErrorContext LockErrorContext() const override { return TErrorContext().WithTable("T").WithDatabase("DB"); }
+  int32_t StoredRecords() override { return FStored; }
 
   TDataEngine& FEngine;
   TEngineFile FFile;
@@ -70,6 +72,7 @@ class TSite : public TTableLockSite {
   uint8_t FRetries = 15;
   int FDetections = 0;
   bool FDetectedUnderReadLock = false;
+  int32_t FStored = INT32_MAX;  // the records of the data file (no append below)
 };
 
 class TableLocksTest : public ::testing::Test {
@@ -294,6 +297,53 @@ TEST_F(TableLocksTest, LocksReleasedInsideATransactionStayHeldUntilItEnds) {
   FA->UnlockAll(true);
   EXPECT_FALSE(FA->TransactionTableLock());
   FB->LockTable();
+}
+
+TEST_F(TableLocksTest, AppendsInsideATransactionClaimTheRecordsAheadUntilItEnds) {
+  FSiteA->FStrict = FSiteB->FStrict = true;
+  FSiteB->FRetries = 0;
+  const auto othersGet = [&](int32_t Record) {
+    if (ErrorOf([&] { FB->LockRecord(Record); }) != 0) return false;
+    FB->UnlockRecord(Record);
+    return true;
+  };
+  FSiteA->FInTransaction = true;
+  FSiteA->FStored = 10;
+  FA->LockRecord(11);  // an append: 11 to 26 claimed
+  FA->UnlockRecord(11);
+  for (int32_t record : {11, 12, 26}) EXPECT_FALSE(othersGet(record)) << record;
+  EXPECT_TRUE(othersGet(10));
+  EXPECT_TRUE(othersGet(27));
+  FSiteA->FStored = 11;
+  FA->LockRecord(12);  // inside the claim; stays held past the transaction
+  EXPECT_TRUE(FA->RecordIsLocked(12));
+  // Past the claim the next one is twice as long.
+  FSiteA->FStored = 26;
+  FA->LockRecord(27);
+  FA->UnlockRecord(27);
+  EXPECT_FALSE(othersGet(58));
+  EXPECT_TRUE(othersGet(59));
+  // A claim that cannot be had is not waited for: the record alone is locked.
+  FB->LockRecord(61);
+  FSiteA->FStored = 58;
+  FA->LockRecord(59);
+  FA->UnlockRecord(59);
+  FB->UnlockRecord(61);
+  EXPECT_TRUE(othersGet(60));
+  EXPECT_FALSE(othersGet(59));
+  // Only records, not claims, keep the table lock out.
+  EXPECT_EQ(ErrorOf([&] { FA->LockTable(); }), KELVOR_LOCKED);
+
+  // The end: every claimed record goes but the one still held, whose claim
+  // goes with it.
+  FSiteA->FInTransaction = false;
+  FA->UnlockAll(true);
+  EXPECT_EQ(FA->TransactionRecordLockCount(), 0);
+  for (int32_t record : {27, 40, 58, 59}) EXPECT_TRUE(othersGet(record)) << record;
+  EXPECT_FALSE(othersGet(12));
+  FA->UnlockRecord(12);
+  for (int32_t record : {11, 12, 26}) EXPECT_TRUE(othersGet(record)) << record;
+  FA->LockTable();
 }
 
 TEST_F(TableLocksTest, ATableLockTakenAgainInsideATransactionOutlivesItsEnd) {

@@ -1,0 +1,67 @@
+// A directory from positive 32-bit block numbers to objects owned elsewhere,
+// for caches whose hot path looks a block up by number: a vector of leaves of
+// 256 consecutive numbers each, so a look-up is two array reads, and
+// consecutive numbers (a walk through a file) sit side by side in memory
+// instead of scattered over a hash table. A leaf exists only while it names
+// an object, so the memory follows the blocks named, at most one leaf (2 KiB)
+// per block for blocks far apart.
+#pragma once
+
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kelvor {
+
+template <class T>
+class TBlockDirectory {
+ public:
+  size_t size() const { return FCount; }
+
+  T* Find(int32_t Number) const {
+    const size_t leaf = LeafOf(Number);
+    if (leaf >= FLeaves.size() || !FLeaves[leaf]) return nullptr;
+    return FLeaves[leaf]->Slots[SlotOf(Number)];
+  }
+  // Names Object under Number, which must name nothing yet.
+  void Set(int32_t Number, T* Object) {
+    assert(Number > 0 && Object != nullptr && Find(Number) == nullptr);
+    const size_t leaf = LeafOf(Number);
+    if (leaf >= FLeaves.size()) FLeaves.resize(leaf + 1);
+    if (!FLeaves[leaf]) FLeaves[leaf] = std::make_unique<TLeaf>();
+    FLeaves[leaf]->Slots[SlotOf(Number)] = Object;
+    ++FLeaves[leaf]->Count;
+    ++FCount;
+  }
+  // Number names nothing afterwards.
+  void Remove(int32_t Number) {
+    const size_t leaf = LeafOf(Number);
+    if (leaf >= FLeaves.size() || !FLeaves[leaf]) return;
+    T*& slot = FLeaves[leaf]->Slots[SlotOf(Number)];
+    if (slot == nullptr) return;
+    slot = nullptr;
+    --FCount;
+    if (--FLeaves[leaf]->Count == 0) FLeaves[leaf].reset();
+  }
+  void clear() {
+    FLeaves.clear();
+    FCount = 0;
+  }
+
+ private:
+  static constexpr int kLeafBits = 8;
+  struct TLeaf {
+    std::array<T*, size_t{1} << kLeafBits> Slots{};
+    int32_t Count = 0;
+  };
+  static size_t LeafOf(int32_t Number) { return static_cast<uint32_t>(Number) >> kLeafBits; }
+  static size_t SlotOf(int32_t Number) { return static_cast<uint32_t>(Number) & ((1u << kLeafBits) - 1); }
+
+  std::vector<std::unique_ptr<TLeaf>> FLeaves;
+  size_t FCount = 0;
+};
+
+}  // namespace kelvor
