@@ -30,6 +30,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -1052,6 +1053,39 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   virtual uint16_t ReadNextRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer);
   virtual uint16_t ReadPriorRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer);
   virtual uint16_t ReadLastRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer);
+  // A block starting after the (ReadOffset - 1)-th visible record.
+  virtual uint16_t ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                           uint8_t* BookmarksBuffer);
+  // A block starting ReadOffset - 1 records past the bookmarked one (0
+  // records and KELVOR_EOF when it is gone); ResetPosition returns to the
+  // bookmark afterwards.
+  virtual uint16_t ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t* BookmarkBuffer, bool ResetPosition,
+                                           int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer);
+  // The block operations below never raise for one record: each record
+  // buffer's first byte says how it went (TBlockRecordStatus) and, unless it
+  // is done, bytes 1 to 4 hold an engine error code (0 for a deleted record).
+  enum TBlockRecordStatus : uint8_t { brDone = 0, brMissing = 1, brFailed = 2 };
+  // Reads each bookmarked record again (brMissing with 8708 when it is gone).
+  virtual void RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer);
+  // A value for the add and update blocks, one per logical field in order:
+  // NULL, or the field's DataSize bytes (a BLOB field: its whole value).
+  struct TBlockFieldValue {
+    bool IsNull = true;
+    std::vector<uint8_t> Data;
+  };
+  using TBlockFieldValues = std::vector<TBlockFieldValue>;
+  // Inserts RecordBuffer with Values written in; BookmarkBuffer receives
+  // the new record's bookmark. RecordsAdded is 0 or 1.
+  virtual void AddRecordBlock(int32_t& RecordsAdded, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
+                              uint8_t* BookmarkBuffer);
+  // Changes the bookmarked record, read before as RecordBuffer (8708 when
+  // it changed since), to Values. RecordsUpdated is 0 or 1.
+  virtual void UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
+                                 uint8_t* BookmarkBuffer);
+  // Deletes each bookmarked record (as its buffer holds it): brMissing with
+  // 0 when deleted, with 8708 when it was gone.
+  virtual void DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
+                                 uint8_t* BookmarksBuffer);
   // On a server: puts the cursor where the client last saw it (its bookmark,
   // BOF and EOF) unless ServerSynched says it stands there already.
   void VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF);
@@ -1111,6 +1145,13 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
  private:
   enum class TBlockDirection : uint8_t { Forward, Backward };
   uint16_t ReadBlock(TBlockDirection Direction, int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer);
+  // Writes the add or update block's values into RecordBuffer.
+  void PutBlockFieldValues(const TBlockFieldValues& Values, uint8_t* RecordBuffer);
+  // The add and update blocks' common part: Values written into the record,
+  // Change run, the bookmark taken and Count 1; a failure cancels the edit
+  // and is reported in the record.
+  void WriteBlockRecord(const TBlockFieldValues& Values, uint8_t* RecordBuffer, uint8_t* BookmarkBuffer,
+                        int32_t& Count, const std::function<void()>& Change);
   // What the filters use of the cursor (cursorfilters.cpp).
   int32_t FilterRecordsUsed() override;
   int32_t FilterLiveRecords() override;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 
+#include "foundation/base/fieldtypes.h"
 #include "foundation/database/datasession.h"
 #include "foundation/database/datatable.h"
 #include "foundation/engine/dataengine.h"
@@ -361,20 +362,113 @@ bool TRemoteCursor::UnlockSemaphore(int32_t SemaphoreToUnlock) {
 
 // ---- Record blocks ------------------------------------------------------------------------
 
+void TRemoteCursor::GetExact(TRemoteRequest& Request, void* Buffer, size_t Size) {
+  if (static_cast<size_t>(Request.Get(Buffer, static_cast<int32_t>(Size))) != Size)
+    DataDirectory().DataEngine().RaiseError(KELVOR_UNCOMPRESS);
+}
+
 uint16_t TRemoteCursor::ReadRecordBlock(uint16_t Code, int32_t& NumRecords, uint8_t* RecordsBuffer,
-                                        uint8_t* BookmarksBuffer) {
+                                        uint8_t* BookmarksBuffer, const std::function<void(TRemoteRequest&)>& PutParams) {
   Started(Code);
   TRemoteRequest request(DataSession(), Code);
-  request.Put(RemoteID()).Put(NumRecords).Exchange();
+  request.Put(RemoteID());
+  if (PutParams) PutParams(request);
+  request.Put(NumRecords).Exchange();
   const auto result = request.Get<uint16_t>();
   auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
   ReadCursorInfo(source);
   const auto delivered = request.Get<int32_t>();
   if (delivered < 0 || delivered > NumRecords) DataDirectory().DataEngine().RaiseError(KELVOR_UNCOMPRESS);
   NumRecords = delivered;
-  request.Get(RecordsBuffer, delivered * RecordSize());
-  request.Get(BookmarksBuffer, delivered * BookmarkSize());
+  GetExact(request, RecordsBuffer, static_cast<size_t>(delivered) * RecordSize());
+  GetExact(request, BookmarksBuffer, static_cast<size_t>(delivered) * BookmarkSize());
   return result;
+}
+
+uint16_t TRemoteCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                                uint8_t* BookmarksBuffer) {
+  return ReadRecordBlock(REQUEST_READABSOLUTERECORDBLOCK, NumRecords, RecordsBuffer, BookmarksBuffer,
+                         [&](TRemoteRequest& Request) { Request.Put(ReadOffset); });
+}
+
+uint16_t TRemoteCursor::ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t* BookmarkBuffer, bool ResetPosition,
+                                                int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+  return ReadRecordBlock(REQUEST_READBOOKMARKRECORDBLOCK, NumRecords, RecordsBuffer, BookmarksBuffer,
+                         [&](TRemoteRequest& Request) {
+                           Request.Put(ReadOffset).Put(BookmarkBuffer, BookmarkSize());
+                           Request.Put<uint8_t>(ResetPosition ? 1 : 0);
+                         });
+}
+
+void TRemoteCursor::RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+  Started(REQUEST_REFRESHRECORDBLOCK);
+  TRemoteRequest request(DataSession(), REQUEST_REFRESHRECORDBLOCK);
+  const size_t records = static_cast<size_t>(std::max(NumRecords, 0)) * RecordSize();
+  const size_t bookmarks = static_cast<size_t>(std::max(NumRecords, 0)) * BookmarkSize();
+  request.Put(RemoteID()).Put(NumRecords);
+  request.Put(RecordsBuffer, static_cast<int32_t>(records)).Put(BookmarksBuffer, static_cast<int32_t>(bookmarks));
+  request.Exchange();
+  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
+  ReadCursorInfo(source);
+  GetExact(request, RecordsBuffer, records);
+  GetExact(request, BookmarksBuffer, bookmarks);
+}
+
+void TRemoteCursor::ChangeRecordBlock(uint16_t Code, int32_t& Count, const TBlockFieldValues& Values,
+                                      uint8_t* RecordBuffer, uint8_t* BookmarkBuffer) {
+  Started(Code);
+  TRemoteRequest request(DataSession(), Code);
+  request.Put(RemoteID()).Put(RecordBuffer, RecordSize()).Put(BookmarkBuffer, BookmarkSize());
+  // Per logical field: a BLOB's 9-byte entry (not-null, size, 4 bytes the
+  // server fills) and then its bytes; another field's not-null byte and data.
+  std::vector<uint8_t> entry;
+  for (uint16_t position = 1; position <= FieldCount(); ++position) {
+    const TFieldDefinition& field = GetFieldDefinitionByPos(position);
+    const TBlockFieldValue none;
+    const TBlockFieldValue& value = position <= Values.size() ? Values[position - 1U] : none;
+    if (field.DataType == fldBlob) {
+      const int32_t size = value.IsNull ? 0 : static_cast<int32_t>(value.Data.size());
+      entry.assign(9, 0);
+      entry[0] = value.IsNull ? 0 : 1;
+      std::memcpy(entry.data() + 1, &size, sizeof size);
+      request.Put(entry.data(), 9).Put(value.Data.data(), size);
+    } else {
+      entry.assign(1 + static_cast<size_t>(field.DataSize), 0);
+      entry[0] = value.IsNull ? 0 : 1;
+      if (!value.IsNull) std::memcpy(entry.data() + 1, value.Data.data(), std::min<size_t>(value.Data.size(), field.DataSize));
+      request.Put(entry.data(), static_cast<int32_t>(entry.size()));
+    }
+  }
+  request.Exchange();
+  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
+  ReadCursorInfo(source);
+  Count = request.Get<int32_t>();
+  GetExact(request, RecordBuffer, RecordSize());
+  GetExact(request, BookmarkBuffer, BookmarkSize());
+}
+
+void TRemoteCursor::AddRecordBlock(int32_t& RecordsAdded, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
+                                   uint8_t* BookmarkBuffer) {
+  ChangeRecordBlock(REQUEST_ADDRECORDBLOCK, RecordsAdded, Values, RecordBuffer, BookmarkBuffer);
+}
+
+void TRemoteCursor::UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
+                                      uint8_t* BookmarkBuffer) {
+  ChangeRecordBlock(REQUEST_UPDATERECORDBLOCK, RecordsUpdated, Values, RecordBuffer, BookmarkBuffer);
+}
+
+void TRemoteCursor::DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
+                                      uint8_t* BookmarksBuffer) {
+  Started(REQUEST_DELETERECORDBLOCK);
+  TRemoteRequest request(DataSession(), REQUEST_DELETERECORDBLOCK);
+  const size_t records = static_cast<size_t>(std::max(NumRecords, 0)) * RecordSize();
+  request.Put(RemoteID()).Put(NumRecords).Put(RecordsBuffer, static_cast<int32_t>(records));
+  request.Put(BookmarksBuffer, static_cast<int32_t>(static_cast<size_t>(std::max(NumRecords, 0)) * BookmarkSize()));
+  request.Exchange();
+  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
+  ReadCursorInfo(source);
+  RecordsDeleted = request.Get<int32_t>();
+  GetExact(request, RecordsBuffer, records);
 }
 
 uint16_t TRemoteCursor::ReadFirstRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {

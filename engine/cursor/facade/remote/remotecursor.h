@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "foundation/database/remotelink.h"
@@ -63,6 +64,18 @@ class TRemoteCursor final : public TDataCursor {
   uint16_t ReadPriorRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) override;
   uint16_t ReadLastRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) override;
 
+  uint16_t ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                   uint8_t* BookmarksBuffer) override;
+  uint16_t ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t* BookmarkBuffer, bool ResetPosition,
+                                   int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) override;
+  void RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) override;
+  void AddRecordBlock(int32_t& RecordsAdded, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
+                      uint8_t* BookmarkBuffer) override;
+  void UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
+                         uint8_t* BookmarkBuffer) override;
+  void DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
+                         uint8_t* BookmarksBuffer) override;
+
   // Requests sent since the cursor was made (tests and benchmarks count them).
   int64_t RequestCount() const { return FRequestCount; }
 
@@ -78,7 +91,15 @@ class TRemoteCursor final : public TDataCursor {
   // cursor information in the reply.
   void Move(uint16_t Code, bool WithPosition);
   uint16_t ReadRecord(uint16_t Code, uint8_t* RecordBuffer);
-  uint16_t ReadRecordBlock(uint16_t Code, int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer);
+  // A read block request: the handle, what PutParams adds, the count; the
+  // reply's records and bookmarks into the buffers.
+  uint16_t ReadRecordBlock(uint16_t Code, int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer,
+                           const std::function<void(TRemoteRequest&)>& PutParams = {});
+  // The add and update blocks: one record, its bookmark and the field values.
+  void ChangeRecordBlock(uint16_t Code, int32_t& Count, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
+                         uint8_t* BookmarkBuffer);
+  // A reply value of exactly Size bytes (KELVOR_UNCOMPRESS otherwise).
+  void GetExact(TRemoteRequest& Request, void* Buffer, size_t Size);
   // One value of the kept reply; KELVOR_UNCOMPRESS past its end.
   void Kept(void* Buffer, size_t Size);
 
