@@ -3,11 +3,24 @@
 // each test may ask for a session logged in as "meyer".
 #pragma once
 
+#include <functional>
+
 #include "foundation/database/datasession.h"
+#include "foundation/engine/engineerror.h"
 #include "clientserver/link/sessionlink.h"
 #include "serverfixture.h"
 
 namespace kelvor::wiretest {
+
+// The engine error Step raised, 0 when it went through.
+inline uint16_t CodeOf(const std::function<void()>& Step) {
+  try {
+    Step();
+  } catch (const EKELVOREngineError& e) {
+    return e.ErrorCode();
+  }
+  return 0;
+}
 
 class RemoteTest : public ServerTest {
  protected:

@@ -18,15 +18,6 @@ namespace {
 
 using RemoteSessionTest = RemoteTest;
 
-uint16_t CodeOf(const std::function<void()>& Step) {
-  try {
-    Step();
-  } catch (const EKELVOREngineError& e) {
-    return e.ErrorCode();
-  }
-  return 0;
-}
-
 TEST_F(RemoteSessionTest, ConnectsLogsInAndWorksOnADatabaseThroughRequests) {
   StartServer();
   std::filesystem::create_directories(Path("planung"));
