@@ -33,6 +33,7 @@ bool TServerConnection::RunCursorHandler(uint16_t Code) {
     case REQUEST_OPENCURSOR: OpenCursor(); return true;
     case REQUEST_CLOSECURSOR:
     case REQUEST_FREECURSOR: ReleaseCursor(Code); return true;
+    case REQUEST_SETINDEXNAME:
     case REQUEST_SETTOBEGIN:
     case REQUEST_SETTOEND:
     case REQUEST_SETTORECNO:
@@ -183,6 +184,10 @@ void TServerConnection::MoveCursor(uint16_t Code) {
     case REQUEST_SETTOEND: cursor.SetToEnd(); break;
     case REQUEST_SETTORECNO: cursor.SetToRecordNumber(Request().UnpackValue<int32_t>()); break;
     case REQUEST_LOCKTABLE: cursor.LockTable(); break;
+    case REQUEST_SETINDEXNAME:
+      PositionParam(cursor);
+      cursor.SetIndexName(Request().UnpackString());
+      break;
     default: {
       TKeyBuffer bookmark{};
       Request().Unpack(bookmark.data(), cursor.BookmarkSize());

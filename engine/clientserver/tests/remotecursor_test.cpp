@@ -96,8 +96,9 @@ TEST_F(RemoteCursorTest, TheSameOperationsGiveTheSameRecordsLocallyAndRemotely) 
   ASSERT_NE(dynamic_cast<TRemoteCursor*>(far.get()), nullptr);
   ASSERT_EQ(far->RecordSize(), local->RecordSize());
   ASSERT_EQ(far->BookmarkSize(), local->BookmarkSize());
-  std::vector<uint8_t> bookmark(local->BookmarkSize());
-  std::vector<uint8_t> remoteBookmark(far->BookmarkSize());
+  // Room for the bookmark of any index.
+  std::vector<uint8_t> bookmark(sizeof(TKeyBuffer));
+  std::vector<uint8_t> remoteBookmark(sizeof(TKeyBuffer));
 
   using TStep = std::function<int32_t(TDataCursor&, std::vector<uint8_t>&)>;
   const auto next = [](TDataCursor& C, std::vector<uint8_t>& R) { return int32_t{C.GetNextRecord(R.data())}; };
@@ -123,6 +124,20 @@ TEST_F(RemoteCursorTest, TheSameOperationsGiveTheSameRecordsLocallyAndRemotely) 
       {"current", current},
       {"end", [](TDataCursor& C, auto&) { C.SetToEnd(); return 0; }},
       {"next", next}, {"begin", [](TDataCursor& C, auto&) { C.SetToBegin(); return 0; }}, {"prior", prior},
+      {"record 12", [](TDataCursor& C, auto&) { C.SetToRecordNumber(12); return 0; }},
+      {"by name", [](TDataCursor& C, auto&) { C.SetIndexName("ByName"); return int32_t{C.IndexPos()}; }},
+      {"current", current}, {"next", next}, {"next", next},
+      {"bookmark", [&](TDataCursor& C, auto&) {
+         C.GetBookmark(&C == local.get() ? bookmark.data() : remoteBookmark.data());
+         return 0;
+       }},
+      {"end", [](TDataCursor& C, auto&) { C.SetToEnd(); return 0; }}, {"prior", prior},
+      {"back to bookmark", [&](TDataCursor& C, auto&) {
+         return int32_t{C.SetToBookmark(&C == local.get() ? bookmark.data() : remoteBookmark.data(), false, false)};
+       }},
+      {"prior", prior},
+      {"by key", [](TDataCursor& C, auto&) { C.SetIndexPos(0); return int32_t{C.IndexPos()}; }},
+      {"current", current}, {"next", next},
   };
   std::vector<uint8_t> localRecord(local->RecordSize());
   std::vector<uint8_t> remoteRecord(far->RecordSize());
@@ -437,6 +452,42 @@ TEST_F(RemoteCursorTest, RecordBlocksReportEachRecordAndCheckTheRightsOfSingleRe
   EXPECT_EQ(CodeOf([&] { reader->DeleteRecordBlock(1, deleted, one.data(), mark.data()); }), KELVOR_REMOTENOTAUTH);
   local->SetToBegin();
   EXPECT_EQ(local->RecordCount(), 26);
+}
+
+
+// The database's own operations on remote cursors' work: a rolled-back
+// transaction takes back what a remote cursor wrote, a committed one keeps
+// it, and a backup made through the server restores the table.
+TEST_F(RemoteCursorTest, TransactionsAndBackupsCoverWhatRemoteCursorsWrote) {
+  TDataDirectory& database = RemoteSession().OpenDataDirectory("Planung", "", false, false, true);
+  auto far = OpenOn(database);
+  const auto count = [&] {
+    auto local = OpenOn(*LocalBase);
+    return local->RecordCount();
+  };
+  database.StartTransaction(false, {});
+  Append(*far, 901, "Verworfen");
+  database.RollbackTransaction(false);
+  EXPECT_EQ(count(), 30);
+  database.StartTransaction(false, {});
+  Append(*far, 902, "Behalten");
+  database.CommitTransaction(true, true, false);
+  EXPECT_EQ(count(), 31);
+
+  ASSERT_TRUE(database.Backup("kunden.bkp", "Vor dem Leeren", 6, {"Kunden"}, false, false));
+  std::vector<uint8_t> record(far->RecordSize());
+  far->SetToBegin();
+  for (int32_t i = 0; i < 5 && far->GetNextRecord(record.data()) == 0; ++i) far->DeleteRecord(record.data(), true);
+  EXPECT_EQ(count(), 26);
+  far.reset();
+  AnsiString description;
+  double made = 0;
+  std::vector<AnsiString> tables;
+  ASSERT_TRUE(database.BackupInfo("kunden.bkp", description, made, tables));
+  EXPECT_EQ(description, "Vor dem Leeren");
+  EXPECT_EQ(tables, std::vector<AnsiString>{"Kunden"});
+  ASSERT_TRUE(database.Restore("kunden.bkp", {"Kunden"}, false, false));
+  EXPECT_EQ(count(), 31);
 }
 
 }  // namespace

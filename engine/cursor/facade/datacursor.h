@@ -632,7 +632,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
 
   uint8_t IndexPos() const { return FIndexPos; }
   // Makes another slot active, keeping the current record.
-  void SetIndexPos(uint8_t Value);
+  virtual void SetIndexPos(uint8_t Value);
   const AnsiString& IndexName() const { return FKey.IndexName; }
   // By name (case ignored; empty: the primary index); 10022 for a name no
   // slot 0 to IndexCount carries.

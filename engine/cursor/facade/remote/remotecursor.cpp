@@ -217,6 +217,21 @@ void TRemoteCursor::Move(uint16_t Code, bool WithPosition) {
   ReadCursorInfo(source);
 }
 
+void TRemoteCursor::SetIndexPos(uint8_t Value) {
+  if (Value == IndexPos()) return;
+  // Physical order (or no slot at all) is not asked of a server.
+  if (Value >= kIndexSlotCount) DataSession().RaiseRemoteUnavailable();
+  const AnsiString name(DataTable()->IndexFile().GetIndexDefinition(Value).IndexName.View());
+  Started(REQUEST_SETINDEXNAME);
+  TRemoteRequest request(DataSession(), REQUEST_SETINDEXNAME);
+  PutPosition(request);
+  request.PutString(name).Exchange();
+  // The cursor information carries the new index's bookmark.
+  SwitchIndexPos(Value);
+  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
+  ReadCursorInfo(source);
+}
+
 void TRemoteCursor::SetToBegin() { Move(REQUEST_SETTOBEGIN, false); }
 void TRemoteCursor::SetToEnd() { Move(REQUEST_SETTOEND, false); }
 

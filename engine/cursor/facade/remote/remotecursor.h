@@ -36,6 +36,8 @@ class TRemoteCursor final : public TDataCursor {
   void OpenCursor(bool NoRemoteCall = false, bool InitializeOnly = false) override;
   void CloseCursor(bool FreeIfTemporary = true) override;
 
+  // By the slot's index name.
+  void SetIndexPos(uint8_t Value) override;
   void SetToBegin() override;
   void SetToEnd() override;
   bool SetToRecordNumber(int32_t Value) override;
