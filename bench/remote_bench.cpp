@@ -20,6 +20,7 @@
 #include "clientserver/server/dataserver.h"
 #include "cursor/facade/datacursor.h"
 #include "cursor/facade/remote/remotecursor.h"
+#include "foundation/base/fieldtypes.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
@@ -150,6 +151,8 @@ int64_t ReadBlocks(TDataCursor& Cursor) {
 }
 
 void Run(benchmark::State& State, const std::function<int64_t()>& Read) {
+  // The table is made once, outside every timing.
+  Table();
   int64_t read = 0;
   for (auto _ : State) {
     read = Read();
@@ -171,10 +174,10 @@ void BM_RemoteRecordBlocks100(benchmark::State& State) {
   Run(State, [] { return ReadBlocks(Table().Remote()); });
 }
 
-BENCHMARK(BM_LocalCursor)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RemoteRecordByRecord)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RemoteReadAhead100)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RemoteRecordBlocks100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalCursor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RemoteRecordByRecord)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RemoteReadAhead100)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RemoteRecordBlocks100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kelvor
