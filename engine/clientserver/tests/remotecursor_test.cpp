@@ -155,6 +155,8 @@ TEST_F(RemoteCursorTest, TheSameOperationsGiveTheSameRecordsLocallyAndRemotely) 
   // Changes through the remote cursor: an insert, an update that moves its
   // key, a delete; then both cursors read the whole table, record for record.
   Append(*far, 5, "Neu");
+  // The table's values come with the cursor information.
+  EXPECT_EQ(far->TotalRecordCount(), 31);
   far->SetToRecordNumber(2);
   // An edit starts from the record as the caller read it.
   ASSERT_EQ(far->GetCurrentRecord(remoteRecord.data(), false), 0);

@@ -118,6 +118,15 @@ void TRemoteCursor::ReadCursorInfo(TSource& Source) {
   FRecordNumber = sequence;
   FRecordCount = count;
   SetReportedPosition(sequence, physical, bof != 0, eof != 0);
+  // The table's variable values, as the server's table holds them now (the
+  // physical records used follow from the server's file and stay its own).
+  if (TDataTable* table = DataTable()) {
+    TDataHeader header = table->DataFile().Header();
+    header.LastAutoIncID = autoInc;
+    header.RecordCount = total;
+    header.LastUpdated = updated - KELVOR_LAST_UPDATED_OFFSET;
+    table->DataFile().AssignRemoteHeader(header);
+  }
 }
 
 void TRemoteCursor::ReadStaticInfo(TRemoteRequest& Request) {
