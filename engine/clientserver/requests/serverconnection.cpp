@@ -132,6 +132,12 @@ void TServerConnection::HandleReceive(uint16_t Code, bool Callback) {
   } unlock{Callback ? nullptr : Session()};
 
   try {
+    // The client may not have received the last reply before the connection
+    // was lost: its next positions bring the session's cursors back.
+    if (FResynchCursors && !Callback) {
+      FResynchCursors = false;
+      ResynchCursors();
+    }
     if (Code == REQUEST_LOGIN)
       Login();
     else if (!Session()->LoggedIn() || !IsServedRequest(TServerPort::Main, Code) || !RunHandler(Code))
@@ -165,7 +171,7 @@ bool TServerConnection::RunHandler(uint16_t Code) {
     case REQUEST_GETSERVERDESC:
     case REQUEST_GETDATETIME:
     case REQUEST_GETUTCDATETIME: ServerInformation(Code); return true;
-    default: return false;
+    default: return RunCursorHandler(Code);
   }
 }
 
@@ -241,6 +247,7 @@ bool TServerConnection::Reconnect() {
   }
   FCountsUser = true;
   FCountedUser = SessionUserName();
+  FResynchCursors = true;
   Log(lcInformation, leReconnect, "Re-connection accepted");
   BeginReply();
   EndReply();

@@ -24,6 +24,7 @@
 
 namespace kelvor {
 
+class TDataCursor;
 class TDataDirectory;
 class TDataSession;
 
@@ -67,6 +68,33 @@ class TServerConnection final : public TConnection {
   void GetDatabaseUser();
   void ServerInformation(uint16_t Code);
 
+  // ---- Cursors and records (cursorrequests.cpp) -----------------------------------
+  // Runs a cursor request; false for a code without a handler here.
+  bool RunCursorHandler(uint16_t Code);
+  void CreateCursor();
+  void OpenCursor();
+  void ReleaseCursor(uint16_t Code);
+  void MoveCursor(uint16_t Code);
+  void ReadRecords(uint16_t Code);
+  void CurrentRecord();
+  void ChangeRecord(uint16_t Code);
+  void CursorLocks(uint16_t Code);
+  void ReadRecordBlock(uint16_t Code);
+  // The refresh and delete blocks: records and bookmarks both ways.
+  void RecordsBlock(uint16_t Code);
+  // The add and update blocks: one record with its field values.
+  void ChangeRecordBlock(uint16_t Code);
+  // Marks every cursor of the session out of step with its client.
+  void ResynchCursors();
+  // A live cursor of this session by its handle; KELVOR_REMOTEINVREQUEST otherwise.
+  TDataCursor& CursorParam();
+  // The client's position block: the cursor returns to it first.
+  void PositionParam(TDataCursor& Cursor);
+  void PackCursorInfo(TDataCursor& Cursor);
+  void PackTableInfo(TDataCursor& Cursor);
+  // A parameter of exactly Size bytes.
+  void FixedParam(void* Buffer, int32_t Size);
+
   // Reads a database handle of this session; KELVOR_REMOTEINVREQUEST when it names none.
   TDataDirectory& DatabaseParam();
   // Reads a list of names: a count and that many texts.
@@ -84,6 +112,8 @@ class TServerConnection final : public TConnection {
   bool FCountsUser = false;
   AnsiString FCountedUser;
   int32_t FInvalidLogins = 0;
+  // Set by a reconnect: the first request after it resynchronises the cursors.
+  bool FResynchCursors = false;
 };
 
 }  // namespace kelvor

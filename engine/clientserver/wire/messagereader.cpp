@@ -30,6 +30,7 @@ TReceiveResult TMessageReader::ReadUpTo(TByteChannel& Channel, const TReceiveOpt
         return TReceiveResult::Bad;
       case TSocketWait::TimedOut:
         if (!Started || Options.StallEndsReceive) return TReceiveResult::TimedOut;
+        if (Options.KeepWaiting && !Options.KeepWaiting()) return TReceiveResult::TimedOut;
         continue;
       case TSocketWait::Ready:
         break;

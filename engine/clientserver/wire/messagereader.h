@@ -55,6 +55,10 @@ struct TReceiveOptions {
   // time-out (a server drops a peer that stops mid-message); otherwise it
   // waits again.
   bool StallEndsReceive = false;
+  // Asked when a wait inside a message times out and StallEndsReceive is
+  // not set: false ends the receive as a time-out (the client's time-out
+  // callback has its say); without it the receive waits again.
+  std::function<bool()> KeepWaiting{};
   // Asked before each wait: true ends the receive as bad (a server thread
   // that is terminating).
   std::function<bool()> Terminated{};

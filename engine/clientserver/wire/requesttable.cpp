@@ -37,6 +37,21 @@ constexpr std::array kMainRequests = {
     REQUEST_REFRESHRECORDBLOCK, REQUEST_ADDRECORDBLOCK, REQUEST_UPDATERECORDBLOCK, REQUEST_DELETERECORDBLOCK,
 };
 
+// Sorted: reads, positioning and information. A move relative to the server
+// cursor counts only when it carries the client's position (which a
+// reconnected session's cursors return to): the next and prior record
+// blocks carry none and would skip the records of a lost reply.
+constexpr std::array kRepeatableRequests = {
+    REQUEST_PING, REQUEST_GETTABLENAMES, REQUEST_SETINDEXNAME, REQUEST_SETTOBEGIN, REQUEST_SETTOEND,
+    REQUEST_SETTORECNO, REQUEST_SETTOCURSOR, REQUEST_CLONECURRECORD, REQUEST_GETNEXTRECORD, REQUEST_GETPRIORRECORD,
+    REQUEST_REFRESH, REQUEST_SETTOBOOKMARK, REQUEST_FIND, REQUEST_LOCATE, REQUEST_SETRANGE, REQUEST_RESETRANGE,
+    REQUEST_GETDATAHEADER, REQUEST_TABLEEXISTS, REQUEST_TABLESIZE, REQUEST_TEXTINDEXPARAMS, REQUEST_GETDBNAMES,
+    REQUEST_GETPROCNAMES, REQUEST_GETDBUSER, REQUEST_GETSERVERNAME, REQUEST_GETSERVERDESC, REQUEST_GETDATETIME,
+    REQUEST_GETUTCDATETIME, REQUEST_READFIRSTRECORDBLOCK, REQUEST_READLASTRECORDBLOCK,
+    REQUEST_READABSOLUTERECORDBLOCK, REQUEST_READBOOKMARKRECORDBLOCK, REQUEST_REFRESHRECORDBLOCK,
+};
+static_assert(std::is_sorted(kRepeatableRequests.begin(), kRepeatableRequests.end()));
+
 constexpr std::array kAdminRequests = {
     REQUEST_CONNECTPARAMS, REQUEST_PING, REQUEST_RECONNECT, REQUEST_LOGIN, REQUEST_LOGOUT, REQUEST_SESSIONPARAMS,
     REQUEST_GETUSERNAMES, REQUEST_ADDUSER, REQUEST_MODIFYUSER, REQUEST_DELETEUSER, REQUEST_GETUSER,
@@ -63,6 +78,10 @@ static_assert(kAdminRequests.size() == 59);
 bool IsServedRequest(TServerPort Port, uint16_t Code) {
   if (Port == TServerPort::Main) return std::binary_search(kMainRequests.begin(), kMainRequests.end(), Code);
   return std::binary_search(kAdminRequests.begin(), kAdminRequests.end(), Code);
+}
+
+bool IsRepeatableRequest(uint16_t Code) {
+  return std::binary_search(kRepeatableRequests.begin(), kRepeatableRequests.end(), Code);
 }
 
 }  // namespace kelvor

@@ -369,6 +369,9 @@ class TDataDirectory final : public TSafeObject {
   // The tables a running transaction covers, in the order it took them.
   std::vector<TDirectoryTable*> TransactionTables() const;
 
+  // Raised by file work on a remote database: the server does it.
+  [[noreturn]] void RaiseServerFilesOnly() const;
+
   TDataSession& FDataSession;
   int32_t FRemoteID = 0;
   AnsiString FName;

@@ -10,6 +10,8 @@
 #include "foundation/base/scopedrelease.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
+#include "foundation/database/remotelink.h"
+#include "foundation/engine/requestcodes.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/tables/journaledcommit.h"
 #include "foundation/tables/lockfile.h"
@@ -19,6 +21,9 @@
 namespace kelvor {
 
 namespace {
+
+// Servers from this version take the table list of a restricted transaction.
+constexpr int64_t kTransactionTablesVersion = 40600;
 
 // Runs Step for every table, last first; every table gets its turn, and the
 // first failure is raised afterwards.
@@ -47,7 +52,17 @@ std::vector<TDirectoryTable*> TDataDirectory::TransactionTables() const {
 
 void TDataDirectory::StartTransaction(bool NoRemoteCall, const std::vector<AnsiString>& TablesList) {
   if (FReadOnly || FInTransaction) return;
-  if (IsRemote() && !NoRemoteCall) FDataSession.RaiseRemoteUnavailable();
+  if (IsRemote() && !NoRemoteCall) {
+    TRemoteRequest request(FDataSession, REQUEST_STARTTRANS);
+    request.Put(FRemoteID);
+    if (RemoteEngineVersion() >= kTransactionTablesVersion) request.PutNames(TablesList);
+    request.Exchange();
+  }
+  // The server's tables take part; the objects here hold no changes.
+  if (IsRemote()) {
+    FInTransaction = true;
+    return;
+  }
 
   if (!TablesList.empty()) {
     // A listed table is matched by its bare name (the name rule's: trimmed,
@@ -106,7 +121,15 @@ void TDataDirectory::StartTransaction(bool NoRemoteCall, const std::vector<AnsiS
 
 void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool NoRemoteCall) {
   if (FReadOnly || !FInTransaction) return;
-  if (IsRemote() && !NoRemoteCall) FDataSession.RaiseRemoteUnavailable();
+  if (IsRemote() && !NoRemoteCall) {
+    TRemoteRequest request(FDataSession, REQUEST_COMMITTRANS);
+    request.Put(FRemoteID).Put<uint8_t>(ReleaseLocks ? 1 : 0).Put<uint8_t>(ForceFlush ? 1 : 0).Exchange();
+  }
+  if (IsRemote()) {
+    // The server always ends the transaction with its locks.
+    FInTransaction = false;
+    return;
+  }
   const std::vector<TDirectoryTable*> tables = TransactionTables();
   // Every table that can goes into one journaled commit; the others (the
   // in-memory database's, temporary ones) commit on their own afterwards.
@@ -158,7 +181,14 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
 
 void TDataDirectory::RollbackTransaction(bool NoRemoteCall) {
   if (FReadOnly || !FInTransaction) return;
-  if (IsRemote() && !NoRemoteCall) FDataSession.RaiseRemoteUnavailable();
+  if (IsRemote() && !NoRemoteCall) {
+    TRemoteRequest request(FDataSession, REQUEST_ROLLBACKTRANS);
+    request.Put(FRemoteID).Exchange();
+  }
+  if (IsRemote()) {
+    FInTransaction = false;
+    return;
+  }
   std::exception_ptr failure;
   try {
     ForEachLastFirst(TransactionTables(), [](TDirectoryTable& Table) { Table.RollbackTransaction(); });

@@ -221,6 +221,9 @@ class TDataFile : public TBufferedFile {
 
   const TDataHeader& Header() const { return FHeader; }
   void GetHeader(TDataHeader& Header) const { Header = FHeader; }
+  // The header of a remote table, as the server sent it (nothing is read or
+  // written here for such a table).
+  void AssignRemoteHeader(const TDataHeader& Header) { FHeader = Header; }
   void ReadHeader() override;
   // Writes when forced or dirty: stamp + 1, LastUpdated now; true when written.
   bool WriteHeader(bool ForceHeader) override;

@@ -411,6 +411,9 @@ class TIndexFile : public TBufferedFile {
   bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) override;
   bool RepairHeader(TIndexRepairLog* Log, bool VerifyOnly);
   void GetHeader(TIndexHeader& Header) const { Header = FHeader; }
+  // The header of a remote table, as the server sent it (nothing is read or
+  // written here for such a table).
+  void AssignRemoteHeader(const TIndexHeader& Header) { FHeader = Header; }
   const TIndexHeader& Header() const { return FHeader; }
   bool HeaderIsDirty() const { return FHeader.IsDirty != 0; }
 
