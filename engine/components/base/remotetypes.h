@@ -1,42 +1,35 @@
 // The component layer's types of remote work: the schedule of a server's
-// events (the rights a server grants come from rights.h), and the
-// component copies of two engine records, a remote session's trace entry and
-// a server's log entry, which the engine hands over as bytes and the
-// components copy whole (both layouts are the engine's, byte for byte).
+// events (the rights a server grants come from rights.h), the component copy
+// of a remote session's trace entry, which the engine hands over as bytes and
+// the components copy whole (its layout is the engine's, byte for byte), and
+// the server's log entry, the engine's own record passed by plain copy.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "components/base/rights.h"
+#include "foundation/engine/serverlogrecord.h"
 
 namespace kelvor::components {
 
 // How often a scheduled server event runs; the engine keeps the ordinal.
 enum class TEventRunType : uint8_t { rtOnce, rtHourly, rtDaily, rtWeekly, rtMonthly, rtMinute };
-
-// The day of a month an event runs on: a day number (md1st is 0) or a weekday
-// of the month's first to last week. The engine counts both this and the
-// weekday from 1: one more than the ordinal here.
+// The day of a month an event runs on: a day number or a weekday of the
+// month's first to last week. The engine counts both this and the weekday
+// from 1: one more than the ordinal here.
 enum class TEventDayOfMonth : uint8_t {
-  md1st = 0,
-  md31st = 30,
-  mdFirstDayOfWeek = 31,
-  mdSecondDayOfWeek,
-  mdThirdDayOfWeek,
-  mdFourthDayOfWeek,
-  mdLastDayOfWeek,
+  md1st, md2nd, md3rd, md4th, md5th, md6th, md7th, md8th, md9th, md10th, md11th, md12th,
+  md13th, md14th, md15th, md16th, md17th, md18th, md19th, md20th, md21st, md22nd, md23rd,
+  md24th, md25th, md26th, md27th, md28th, md29th, md30th, md31st,
+  mdFirstDayOfWeek, mdSecondDayOfWeek, mdThirdDayOfWeek, mdFourthDayOfWeek, mdLastDayOfWeek,
 };
 enum class TEventDayOfWeek : uint8_t { wdSunday, wdMonday, wdTuesday, wdWednesday, wdThursday, wdFriday, wdSaturday };
-
-// The weekdays (Sunday first) and the months an event runs on, one flag
-// byte each as the engine keeps them.
-struct TEventDays {
-  bool Day[7] = {};
-};
-struct TEventMonths {
-  bool Month[12] = {};
-};
+// The weekdays and the months an event runs on, one flag each as the engine
+// keeps them.
+using TEventDays = std::array<bool, 7>;     // Sunday first
+using TEventMonths = std::array<bool, 12>;  // January first
 static_assert(sizeof(TEventDays) == 7 && sizeof(TEventMonths) == 12);
 
 // ---- A remote session's trace entry ----------------------------------------------
@@ -96,73 +89,7 @@ static_assert(offsetof(TTraceRecord, RemoteReplyResultID) == 1305);
 static_assert(offsetof(TTraceRecord, RemoteReplyResultName) == 1307);
 static_assert(offsetof(TTraceRecord, RemoteReplySize) == 1563);
 
-// ---- A server's log entry ----------------------------------------------------------
-//
-//   offset width field              meaning
-//        0   8  DateTime           local date-time (day count)
-//        8   1  Category           TLogCategory
-//        9   1  EventType          TLogEventType
-//       10 256  Text               length byte + up to 255 characters
-//      266   8  ServerVersion      fixed point x 10000 (4.31 is 43100)
-//      274   8  ClientVersion      0 when there is no client
-//      282  61  ClientAddress      length byte + up to 60 characters
-//      343   1  ClientEncrypted
-//      344  31  ClientUser         length byte + up to 30 characters
-//      375   2  ClientRequest      request code being served, 0 when none
-//      377  31  ClientRequestName  length byte + up to 30 characters
-//      408   4  ClientThread       system thread id of the connection, 0 when none
-//      412   4  ClientSession      session identity, 0 when none
-
-enum class TLogCategory : uint8_t { lcInformation, lcWarning, lcError };
-
-enum class TLogEventType : uint8_t {
-  leNone,
-  leServerStart,
-  leServerStop,
-  leConnect,
-  leReconnect,
-  leDisconnect,
-  leLogin,
-  leLogout,
-  leDeadSession,
-  leNoSession,
-  leAddressBlock,
-  leMaxConnect,
-  leInvalidLogin,
-  leLoginDenied,
-  leConfiguration,
-  leScheduledEvent,
-  leEncryptionMismatch,
-  leVersionMismatch,
-};
-
-#pragma pack(push, 1)
-struct TLogRecord {
-  double DateTime;
-  TLogCategory Category;
-  TLogEventType EventType;
-  uint8_t Text[256];
-  int64_t ServerVersion;
-  int64_t ClientVersion;
-  uint8_t ClientAddress[61];
-  bool ClientEncrypted;
-  uint8_t ClientUser[31];
-  uint16_t ClientRequest;
-  uint8_t ClientRequestName[31];
-  uint32_t ClientThread;
-  int32_t ClientSession;
-};
-#pragma pack(pop)
-static_assert(sizeof(TLogRecord) == 416);
-static_assert(offsetof(TLogRecord, Text) == 10);
-static_assert(offsetof(TLogRecord, ServerVersion) == 266);
-static_assert(offsetof(TLogRecord, ClientVersion) == 274);
-static_assert(offsetof(TLogRecord, ClientAddress) == 282);
-static_assert(offsetof(TLogRecord, ClientEncrypted) == 343);
-static_assert(offsetof(TLogRecord, ClientUser) == 344);
-static_assert(offsetof(TLogRecord, ClientRequest) == 375);
-static_assert(offsetof(TLogRecord, ClientRequestName) == 377);
-static_assert(offsetof(TLogRecord, ClientThread) == 408);
-static_assert(offsetof(TLogRecord, ClientSession) == 412);
+// The server's 416-byte log entry (layout at its definition).
+using TLogRecord = TDataLogRecord;
 
 }  // namespace kelvor::components

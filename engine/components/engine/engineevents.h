@@ -15,7 +15,7 @@
 #include <QObject>
 #include <QString>
 
-#include "components/engine/logrecord.h"
+#include "components/base/remotetypes.h"
 #include "platform/data/core/object.h"
 #include "platform/data/db/dbtypes.h"
 

@@ -18,7 +18,7 @@
 
 #include <QString>
 
-#include "components/engine/logrecord.h"
+#include "components/base/remotetypes.h"
 #include "foundation/base/codepage.h"
 
 namespace kelvor {
@@ -33,17 +33,6 @@ namespace kelvor::components {
 
 class TKELVOREngineInstance;
 
-enum class TEventRunType : uint8_t { rtOnce, rtHourly, rtDaily, rtWeekly, rtMonthly, rtMinute };
-// The engine keeps both one-based: ordinal + 1.
-enum class TEventDayOfMonth : uint8_t {
-  md1st, md2nd, md3rd, md4th, md5th, md6th, md7th, md8th, md9th, md10th, md11th, md12th,
-  md13th, md14th, md15th, md16th, md17th, md18th, md19th, md20th, md21st, md22nd, md23rd,
-  md24th, md25th, md26th, md27th, md28th, md29th, md30th, md31st,
-  mdFirstDayOfWeek, mdSecondDayOfWeek, mdThirdDayOfWeek, mdFourthDayOfWeek, mdLastDayOfWeek,
-};
-enum class TEventDayOfWeek : uint8_t { wdSunday, wdMonday, wdTuesday, wdWednesday, wdThursday, wdFriday, wdSaturday };
-using TEventDays = std::array<bool, 7>;     // Sunday first
-using TEventMonths = std::array<bool, 12>;  // January first
 
 // A scheduled event's definition (dates and times are day counts).
 struct TServerEventSchedule {

@@ -18,7 +18,7 @@
 
 #include "componenttest.h"
 #include "components/engine/enginecallbacks.h"
-#include "components/engine/logrecord.h"
+#include "components/base/remotetypes.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 
