@@ -149,6 +149,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
    private:
     TDataCursor& FCursor;
     bool FHeldBefore;
+    // This scope took the read lock (strict change detection).
+    bool FOwnsLock = false;
   };
 
   // Opens a closed cursor for the length of a whole-table operation and closes
@@ -933,9 +935,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Writes RecordBuffer's values over the current record (edit started with
   // GetCurrentRecord(LockIt)). Optimistic protocol: 8708 when another
   // changed or deleted it since. UnlockIt ends the edit's record lock.
+  // The current record is also the one the cursor stands on at the crack
+  // before the first or after the last record; only a cursor without any
+  // record raises 8709 (for updates and deletes alike).
   void ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks);
   // Deletes the current record; RecordBuffer is the record as the caller
-  // read it (8708 when the stored one differs). 8709 without a current record.
+  // read it (8708 when the stored one differs).
   void DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter);
   // Ends an edit without writing (the pessimistic edit lock goes).
   void CancelRecord();
@@ -969,8 +974,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // RecordBuffer, strings ignoring case when asked and the last one over
   // LastPartialLength characters when that is not 0. Through an index
   // starting with those fields where one fits (not another one while a range
-  // is in effect), else by a scan. Finding nothing returns to the record
-  // that was current.
+  // is in effect), else through a temporary filter of those fields, which
+  // the optimiser answers from the indexes where it can. Finding nothing
+  // returns to the record that was current.
   bool Locate(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer, bool IsCaseInsensitive,
               int32_t LastPartialLength, uint8_t* NewRecordBuffer);
   // The first slot (0, then 1 to IndexCount) whose key starts with Fields.
@@ -1104,7 +1110,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   }
   int32_t FilterLastAutoIncID() override { return LastAutoIncID(); }
   bool FilterFieldIsTextIndexed(uint16_t FieldNum) override { return FieldIsTextIndexed(FieldNum); }
-  void FilterSearchWords(std::string_view FieldName, std::string_view SearchText,
+  bool FilterSearchWords(std::string_view FieldName, std::string_view SearchText,
                          std::vector<AnsiString>& Words) override;
   TTreeContext& FilterTree() override { return FTree; }
   uint8_t FilterIndexPos() override { return FIndexPos; }
@@ -1144,16 +1150,18 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   bool ChangedSince(const uint8_t* RecordBuffer) const;
   // Searches: Key (filled after the compare length for a partial search)
   // sought as Find does, the position refreshed and verified; a Locate
-  // through index Slot or by a scan; the current record matching Locate's
-  // fields; a range bound's key.
+  // through index Slot or through a filter; a range bound's key.
   bool SeekSearchKey(uint8_t* Key, int32_t SearchFieldCount, int32_t PartialLength, bool IsSoftSeek,
                      int32_t& CompareLength);
   bool LocateByIndex(uint8_t Slot, const uint8_t* RecordBuffer, uint8_t* NewRecordBuffer, int32_t PartialLength,
                      int32_t NumberOfFields);
-  bool LocateByScan(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
-                    bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer);
-  bool RecordMatches(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
-                     bool IsCaseInsensitive, int32_t LastPartialLength) const;
+  bool LocateByFilter(int32_t NumberOfFields, const TKeyFields& Fields, uint8_t* NewRecordBuffer,
+                      int32_t LastPartialLength, bool CaseInsensitive, const uint8_t* RecordBuffer);
+  // Locate's fields as a filter tree: Field = value (NULL for a blank field)
+  // for each, ignoring case when asked, the last string one over
+  // LastPartialLength characters, joined by AND from the left.
+  TExpTokenPtr LocateCondition(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
+                               bool CaseInsensitive, int32_t LastPartialLength);
   void MakeRangeKey(bool KeysProvided, const uint8_t* Buffer, int32_t FieldCount, bool High, TKeyBuffer& Key) const;
   // Answers the record number locked (0: no locks apply).
   int32_t LockCurrentRecordForEdit();
@@ -1181,6 +1189,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool UnlockIt, bool SkipKeyChecks);
   void DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer);
   void CheckUniqueKeys(const uint8_t* NewRecord, const uint8_t* OldRecord);
+  // After a change made without RefreshFilter: the range's extent recounted.
+  void KeepRangeBounds();
   void RunTrigger(uint8_t TriggerType, int32_t RecordNumber, uint8_t* RecordBuffer, const uint8_t* OldRecord);
   // In a catch block: true when the error notification asks for a retry;
   // otherwise the exception goes on (abort: EKELVORAbort).
@@ -1323,6 +1333,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   bool FServerSynched = true;
   // This cursor took the table lock and has not given it back.
   bool FTookTableLock = false;
+  // The read lock held is the one a read scope of this cursor took for its
+  // operation: long passes inside it may give it back and take it again.
+  bool FReadScopeLock = false;
   int32_t FRecordsToRead = 1;
 
   std::unique_ptr<TRecord> FCurrentRecord;

@@ -49,14 +49,16 @@ bool FindIndexTerm(TExpToken& Node, uint32_t LocaleID, TIndexTerm& Term) {
     Term.Operator = Node.TokenOperator;
     Term.Column = TestedColumn(Node.LeftExpToken(), Node.CaseInsensitive, upperLower);
     Term.Constants.push_back(Node.RightExpToken());
+    const bool text = Term.Column != nullptr && Term.Column->DataType == fldString;
     if (Node.TokenType == etCOMPARE) {
+      // A prefix is text's only; on other types the case flag means nothing
+      // (Locate's comparisons are all of this kind).
       Term.PartialLength = Node.PartialLength;
-      // A prefix or case-insensitive comparison of text only.
-      if (Term.Column != nullptr && Term.Column->DataType != fldString) return false;
-    } else if (Term.Column != nullptr && Term.Column->DataType == fldString && Node.CaseInsensitive && !upperLower) {
+      if (!text && Term.PartialLength != 0) return false;
+    } else if (text && Node.CaseInsensitive && !upperLower) {
       return false;
     }
-    Term.CaseInsensitive = upperLower || (Node.TokenType == etCOMPARE && Node.CaseInsensitive);
+    Term.CaseInsensitive = upperLower || (Node.TokenType == etCOMPARE && Node.CaseInsensitive && text);
   } else if (Node.TokenType == etEXTBINARY &&
              (Node.TokenOperator == eoIN || Node.TokenOperator == eoNOTIN || Node.TokenOperator == eoBETWEEN ||
               Node.TokenOperator == eoNOTBETWEEN)) {
@@ -88,6 +90,12 @@ bool FindIndexTerm(TExpToken& Node, uint32_t LocaleID, TIndexTerm& Term) {
   // the collation's, which upper-cased keys do not follow (the phone book's
   // sharp s equals "ss"): prefixes and case-insensitive terms in byte order only.
   if ((Term.PartialLength > 0 || Term.CaseInsensitive) && LocaleID != 0) return false;
+  // Equal to a NULL of the column's type: the null keys.
+  const TExpToken* first = Term.Constants.front();
+  Term.NullValue = Term.Kind == TTermKind::Comparison && Term.Operator == eoEQ && first != nullptr &&
+                   first->TokenType == etCONST && first->IsNull && first->DataType == Term.Column->DataType &&
+                   Term.PartialLength == 0;
+  if (Term.NullValue) return true;
   return std::all_of(Term.Constants.begin(), Term.Constants.end(),
                      [&](const TExpToken* C) { return UsableConstant(C, *Term.Column); });
 }
@@ -107,7 +115,7 @@ bool FindTextSearchTerm(TExpToken& Node, TFilterHost& Host, TTextSearchTerm& Ter
       column == nullptr || column->TokenType != etFIELD || column->FieldNumber == 0)
     return false;
   if (Host.FilterLocaleID() != 0 || !Host.FilterFieldIsTextIndexed(column->FieldNumber)) return false;
-  Host.FilterSearchWords(column->FieldName, search->StringValue(), Term.Words);
+  if (!Host.FilterSearchWords(column->FieldName, search->StringValue(), Term.Words)) return false;
   // With every word a stop word the search holds for every record.
   if (Term.Words.empty()) return false;
   Term.Column = column;
@@ -216,14 +224,20 @@ class TTermScanner {
     return FScan.Count(low, high);
   }
   void AddNullKeys(TDataBitmap& Bitmap) {
-    TKeyBound nulls;
-    nulls.Length = 1;
     FScratch.SetBitCount(Bitmap.BitCount());
-    FScan.Scan(nulls, nulls, FScratch);
+    FScan.Scan(NullKeys(), NullKeys(), FScratch);
     Bitmap.OrBits(FScratch);
   }
+  int32_t CountNullKeys() { return FScan.Count(NullKeys(), NullKeys()); }
 
  private:
+  // The keys whose first field is NULL (not-null byte 0).
+  static TKeyBound NullKeys() {
+    TKeyBound nulls;
+    nulls.Length = 1;
+    return nulls;
+  }
+
   TKeyRangeScan& FScan;
   const TKeyDefinition& FKey;
   int32_t FLength;
@@ -254,6 +268,11 @@ std::vector<TValueRange> ComparisonRanges(TExpOperator Operator, const TKeyBuffe
 void ScanIndexTerm(const TIndexTerm& Term, bool NullMatches, TKeyRangeScan& Scan, const TKeyDefinition& Key,
                    TDataBitmap& Bitmap) {
   TTermScanner scanner(Scan, Key, CompareLength(Term, Key));
+  if (Term.NullValue) {
+    Bitmap.ClearBits();
+    scanner.AddNullKeys(Bitmap);
+    return;
+  }
   std::vector<TKeyBuffer> values;
   values.reserve(Term.Constants.size());
   for (const TExpToken* constant : Term.Constants) values.push_back(SegmentKey(*constant, Key));
@@ -288,6 +307,7 @@ void ScanIndexTerm(const TIndexTerm& Term, bool NullMatches, TKeyRangeScan& Scan
 int32_t CountIndexTerm(const TIndexTerm& Term, TExpOperator Operator, const TExpToken& Constant,
                        TKeyRangeScan& Scan, const TKeyDefinition& Key) {
   TTermScanner scanner(Scan, Key, CompareLength(Term, Key));
+  if (Term.NullValue) return scanner.CountNullKeys();
   const TKeyBuffer value = SegmentKey(Constant, Key);
   int64_t count = 0;
   for (const TValueRange& range : ComparisonRanges(Operator, value)) count += scanner.Count(range);

@@ -2,8 +2,9 @@
 // UPPER / LOWER of a column, ignoring case) with a constant, an IN list of
 // constants, a BETWEEN with constant bounds, and their negations. A term is
 // recognised only when the index answers it exactly as the record-by-record
-// evaluation does: every constant has a value (not NULL), has the column's
-// own type (folding converts what converts exactly; IN items and BETWEEN
+// evaluation does: every constant has a value (not NULL, but for equality
+// with a NULL of the column's type, which the null keys answer), has the
+// column's own type (folding converts what converts exactly; IN items and BETWEEN
 // bounds that did not convert keep their type) and, for text, fits the field.
 //
 // The non-null keys a term selects are key ranges built from the constants'
@@ -31,6 +32,7 @@ struct TIndexTerm {
   // case-insensitive comparison).
   bool CaseInsensitive = false;
   int32_t PartialLength = 0;     // prefix comparisons
+  bool NullValue = false;        // equal to a NULL of the column's type: the null keys
   std::vector<TExpToken*> Constants;  // one for comparisons, the items, or low and high
 };
 

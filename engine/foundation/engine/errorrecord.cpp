@@ -30,7 +30,7 @@ void TErrorRecord::Raise(uint16_t ErrorCode, const TErrorContext& Context) {
   FRecord.Context = Context;
   tPendingOSError = 0;
   tPendingSocketError = 0;
-  throw EKELVOREngineError(ErrorCode, FRecord);
+  ThrowEngineError(ErrorCode, FRecord);
 }
 
 TLastError TErrorRecord::Snapshot() const {

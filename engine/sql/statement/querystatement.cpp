@@ -15,7 +15,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "sql/model/dataquery.h"
-#include "sql/statement/functioncatalog.h"
+#include "expressions/functioncatalog.h"
 
 namespace kelvor {
 

@@ -114,6 +114,16 @@ TEST_F(TSelectExecutionTest, LiveResultsAreTheTablesOwnCursor) {
   }
 }
 
+// A merge partner that needs nothing copied is read through its table's own
+// cursor, filtered by its WHERE.
+TEST_F(TSelectExecutionTest, MergePartnersAreLiveWhereNothingMustBeCopied) {
+  const auto partnerLive = [&] { return Statement().DataQuery()->MergeQueries.front()->LiveResult; };
+  EXPECT_EQ(Select("SELECT s FROM u EXCEPT SELECT s FROM t WHERE id = 2"), (TRows{{"b"}, {"z"}}));
+  EXPECT_TRUE(partnerLive());
+  EXPECT_EQ(Select("SELECT s FROM u UNION SELECT DISTINCT s FROM t WHERE id < 4"), (TRows{{"a"}, {"b"}, {"z"}, {"c"}}));
+  EXPECT_FALSE(partnerLive());
+}
+
 TEST_F(TSelectExecutionTest, TheRowLimitStopsTheRun) {
   Statement().SetWantLiveResult(false);
   Statement().PrepareStatement("SELECT id FROM t");
