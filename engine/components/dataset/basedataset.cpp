@@ -2,16 +2,56 @@
 // the BCD conversion, and field-change notifications from BLOB streams.
 #include "components/dataset/basedataset.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "cursor/base/recordbytes.h"
+#include "foundation/base/md5.h"
 #include "foundation/text/bcd.h"
+#include "platform/data/core/ansitext.h"
 #include "platform/data/core/exceptions.h"
 
 namespace kelvor::components {
 
 using platform::TFieldType;
 
+TIndexInfo TIndexInfo::OfCursor(const TDataCursor& Cursor, bool FallBackToPrimary) {
+  TIndexInfo info;
+  const TKeyDefinition& key = Cursor.KeyDefinition();
+  if (key.Active()) {
+    info.CaseInsensitive = key.KeyCaseInsensitive;
+    info.FieldCount = key.KeyFieldCount;
+    std::copy(key.KeyFields.begin(), key.KeyFields.end(), info.FieldMap.begin());
+    info.KeySize = key.KeySize;
+  } else if (FallBackToPrimary) {
+    const TIndexDefinition& primary = Cursor.GetIndexDefinition(0);
+    info.CaseInsensitive = primary.KeyCaseInsensitive != 0;
+    info.FieldCount = primary.KeyFieldCount;
+    std::copy(std::begin(primary.KeyFields), std::end(primary.KeyFields), info.FieldMap.begin());
+    info.KeySize = primary.KeySize;
+  }
+  return info;
+}
+
+bool TIndexInfo::HasField(int FieldNo) const {
+  if (FieldNo <= 0) return false;
+  const auto end = FieldMap.begin() + FieldCount;
+  return std::find(FieldMap.begin(), end, FieldNo) != end;
+}
+
 TKELVORBaseDataSet::TKELVORBaseDataSet(platform::TComponent* AOwner) : platform::TDataSet(AOwner) {}
+
+int32_t TKELVORBaseDataSet::RecordID() {
+  CheckActive();
+  const uint8_t* buffer = GetActiveRecordBuffer();
+  return buffer != nullptr ? GetRecordID(buffer) : 0;
+}
+
+QString TKELVORBaseDataSet::RecordHash() {
+  CheckActive();
+  const uint8_t* buffer = GetActiveRecordBuffer();
+  return buffer != nullptr ? platform::FromAnsi(MD5DigestToHex(GetRecordHash(buffer))) : QString();
+}
 
 void TKELVORBaseDataSet::NotifyFieldChanged(platform::TField* Field) {
   try {

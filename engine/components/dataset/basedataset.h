@@ -9,14 +9,29 @@
 
 #include <cstdint>
 
+#include <QString>
+
 #include "components/dataset/enginefieldattributes.h"
+#include "cursor/facade/datacursor.h"
 #include "platform/data/db/dataset.h"
 
-namespace kelvor {
-class TDataCursor;
-}
-
 namespace kelvor::components {
+
+// The active index as a dataset keeps it: its key fields by logical number,
+// their count, the case-insensitive flag and the key size; all zero when
+// there is none.
+struct TIndexInfo {
+  TDataCursor::TKeyFields FieldMap{};
+  int FieldCount = 0;
+  bool CaseInsensitive = false;
+  uint16_t KeySize = 0;
+
+  // The cursor's active index; with FallBackToPrimary, the primary index
+  // when the cursor has no active one.
+  static TIndexInfo OfCursor(const TDataCursor& Cursor, bool FallBackToPrimary);
+  // Whether FieldNo (a data field, above 0) is one of the key fields.
+  bool HasField(int FieldNo) const;
+};
 
 class TKELVORBaseDataSet : public platform::TDataSet {
  public:
@@ -31,6 +46,12 @@ class TKELVORBaseDataSet : public platform::TDataSet {
   // Whether fields are numbered as the table's physical fields (the records
   // of triggers) rather than as the cursor's logical fields.
   virtual bool UsePhysicalFields() const { return false; }
+
+  // The record ID and the record hash (32 upper-case hexadecimal digits) of
+  // the active record buffer; 0 and empty without one. The dataset must be
+  // open.
+  int32_t RecordID();
+  QString RecordHash();
 
   // Tells the dataset that a field's value changed outside a field write (a
   // BLOB stream that wrote); a failure of that notification goes to the

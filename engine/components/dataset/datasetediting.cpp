@@ -108,7 +108,7 @@ void TKELVORDataSet::SetFieldData(TField* Field, const void* Buffer) {
     default: DatabaseError(SNotEditingTable, this);
   }
   // A key holds index fields only; a calculated field is never one.
-  if (state == TDataSetState::dsSetKey && (Field->FieldNo() <= 0 || (FIndexFieldCount > 0 && !GetIsIndexField(Field))))
+  if (state == TDataSetState::dsSetKey && (Field->FieldNo() <= 0 || (FIndexInfo.FieldCount > 0 && !GetIsIndexField(Field))))
     DatabaseErrorFmt(SNotIndexField, {Field->DisplayName()}, this);
   if (Field->FieldNo() <= 0) {
     uint8_t* slot = CalcSlot(Field);

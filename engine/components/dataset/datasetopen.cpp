@@ -8,8 +8,6 @@
 #include "components/dataset/datasettexts.h"
 #include "components/dataset/kelvordataset.h"
 #include "components/dataset/updateobject.h"
-#include "cursor/base/recordbytes.h"
-#include "foundation/base/md5.h"
 #include "platform/data/core/ansitext.h"
 #include "platform/data/core/exceptions.h"
 
@@ -96,10 +94,7 @@ void TKELVORDataSet::InternalClose() {
   FOldRecordBuffer.reset();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
-  FIndexFieldMap.fill(0);
-  FIndexFieldCount = 0;
-  FCaseInsIndex = false;
-  FKeySize = 0;
+  FIndexInfo = TIndexInfo();
   FCanModify = false;
 }
 
@@ -236,29 +231,14 @@ bool TKELVORDataSet::ResetCursorRange() {
 // ---- The active index --------------------------------------------------------------------------------
 
 void TKELVORDataSet::GetIndexInfo() {
-  FIndexFieldMap.fill(0);
-  FIndexFieldCount = 0;
-  FCaseInsIndex = false;
-  FKeySize = 0;
-  if (FHandle == nullptr || FHandle->ResultSet()) return;
-  const TKeyDefinition& key = FHandle->KeyDefinition();
-  if (!key.Active()) return;
-  FCaseInsIndex = key.KeyCaseInsensitive;
-  FIndexFieldCount = key.KeyFieldCount;
-  std::copy(key.KeyFields.begin(), key.KeyFields.end(), FIndexFieldMap.begin());
-  FKeySize = key.KeySize;
+  FIndexInfo = FHandle == nullptr || FHandle->ResultSet() ? TIndexInfo() : TIndexInfo::OfCursor(*FHandle, false);
 }
 
-bool TKELVORDataSet::GetIsIndexField(TField* Field) const {
-  const int number = Field->FieldNo();
-  if (number <= 0) return false;
-  return std::find(FIndexFieldMap.begin(), FIndexFieldMap.begin() + FIndexFieldCount, number) !=
-         FIndexFieldMap.begin() + FIndexFieldCount;
-}
+bool TKELVORDataSet::GetIsIndexField(TField* Field) const { return FIndexInfo.HasField(Field->FieldNo()); }
 
 TField* TKELVORDataSet::GetIndexField(int Index) {
-  if (Index < 0 || Index >= FIndexFieldCount) DatabaseError(SFieldIndexOutOfRange, this);
-  const uint16_t number = FIndexFieldMap[static_cast<size_t>(Index)];
+  if (Index < 0 || Index >= FIndexInfo.FieldCount) DatabaseError(SFieldIndexOutOfRange, this);
+  const uint16_t number = FIndexInfo.FieldMap[static_cast<size_t>(Index)];
   if (TField* field = Fields().FieldByNumber(number); field != nullptr) return field;
   QString name;
   if (number == kRecordIDFieldNum) {
@@ -278,10 +258,7 @@ void TKELVORDataSet::SwitchToIndex(const QString& IndexName) {
   ResetCursorRange();
   UpdateCursorPos();
   FHandle->SetIndexName(platform::ToAnsi(IndexName));
-  FIndexFieldMap.fill(0);
-  FIndexFieldCount = 0;
-  FCaseInsIndex = false;
-  FKeySize = 0;
+  FIndexInfo = TIndexInfo();
   try {
     // The bookmark size follows the index: the buffers are made anew.
     SetBufferCount(0);
@@ -298,19 +275,6 @@ void TKELVORDataSet::SwitchToIndex(const QString& IndexName) {
 }
 
 // ---- Properties ----------------------------------------------------------------------------------------
-
-int32_t TKELVORDataSet::RecordID() {
-  CheckActive();
-  const uint8_t* buffer = GetActiveRecordBuffer();
-  return buffer != nullptr ? GetRecordID(buffer) : 0;
-}
-
-QString TKELVORDataSet::RecordHash() {
-  CheckActive();
-  const uint8_t* buffer = GetActiveRecordBuffer();
-  if (buffer == nullptr) return QString();
-  return platform::FromAnsi(MD5DigestToHex(GetRecordHash(buffer)));
-}
 
 int TKELVORDataSet::FilterRecordCount() const {
   CheckActive();

@@ -74,16 +74,12 @@ class TKELVORDataSet : public TKELVORBaseDataSet {
   void SetBlockReadSize(int Value) override;
 
   // ---- Properties -------------------------------------------------------------------------
-  // The record ID and the record hash (32 hexadecimal digits) of the active
-  // record; the dataset must be open.
-  int32_t RecordID();
-  QString RecordHash();
   // The records the cursor shows after range and filters.
   virtual int FilterRecordCount() const;
   TFilterOptimizeLevel FilterOptimizeLevel() const;
   double FilterExecutionTime() const { return FFilterExecutionTime; }
-  uint16_t KeySize() const { return FKeySize; }
-  int IndexFieldCount() const { return FIndexFieldCount; }
+  uint16_t KeySize() const { return FIndexInfo.KeySize; }
+  int IndexFieldCount() const { return FIndexInfo.FieldCount; }
   int32_t RemoteReadSize() const { return FRemoteReadSize; }
   // Values of 0 or below are ignored; an open cursor takes the value at once.
   void SetRemoteReadSize(int32_t Value);
@@ -224,10 +220,7 @@ class TKELVORDataSet : public TKELVORBaseDataSet {
   std::array<std::unique_ptr<uint8_t[]>, kKeyBufferCount> FKeyBuffers;
   std::array<std::unique_ptr<uint8_t[]>, kKeyBufferCount> FSaveKeyBuffers;
   int FKeyBufferIndex = -1;
-  TDataCursor::TKeyFields FIndexFieldMap{};
-  bool FCaseInsIndex = false;
-  int FIndexFieldCount = 0;
-  uint16_t FKeySize = 0;
+  TIndexInfo FIndexInfo;
   bool FCanModify = false;
   bool FAutoDisplayLabels = false;
   bool FCopyOnAppend = false;

@@ -5,8 +5,6 @@
 
 #include "components/dataset/blobstream.h"
 #include "components/dataset/datasettexts.h"
-#include "cursor/base/recordbytes.h"
-#include "foundation/base/md5.h"
 #include "platform/data/core/ansitext.h"
 #include "platform/data/core/exceptions.h"
 
@@ -47,18 +45,6 @@ void TKELVORRecordDataSet::Bind(TDataCursor* Cursor, int32_t RecordNumber, uint8
   Refresh();
 }
 
-int32_t TKELVORRecordDataSet::RecordID() {
-  CheckActive();
-  const uint8_t* buffer = GetActiveRecordBuffer();
-  return buffer != nullptr ? GetRecordID(buffer) : 0;
-}
-
-QString TKELVORRecordDataSet::RecordHash() {
-  CheckActive();
-  const uint8_t* buffer = GetActiveRecordBuffer();
-  return buffer != nullptr ? platform::FromAnsi(MD5DigestToHex(GetRecordHash(buffer))) : QString();
-}
-
 // ---- Opening and closing ----------------------------------------------------------------------------
 
 void TKELVORRecordDataSet::InternalOpen() {
@@ -66,7 +52,8 @@ void TKELVORRecordDataSet::InternalOpen() {
   FCursorOpen = true;
   FieldDefs().SetUpdated(false);
   FieldDefs().Update();
-  GetIndexInfo();
+  // A record without an active index (a trigger's) names the primary index's fields.
+  FIndexInfo = TIndexInfo::OfCursor(*FHandle, true);
   if (DefaultFields()) CreateFields();
   BindFields(true);
   FPosition = 0;
@@ -75,10 +62,7 @@ void TKELVORRecordDataSet::InternalOpen() {
 void TKELVORRecordDataSet::InternalClose() {
   BindFields(false);
   if (DefaultFields()) DestroyFields();
-  FIndexFieldMap.fill(0);
-  FIndexFieldCount = 0;
-  FCaseInsIndex = false;
-  FKeySize = 0;
+  FIndexInfo = TIndexInfo();
   FCursorOpen = false;
 }
 
@@ -94,27 +78,8 @@ void TKELVORRecordDataSet::InternalInitFieldDefs() {
   }
 }
 
-void TKELVORRecordDataSet::GetIndexInfo() {
-  const TKeyDefinition& key = FHandle->KeyDefinition();
-  if (key.Active()) {
-    FCaseInsIndex = key.KeyCaseInsensitive;
-    FIndexFieldCount = key.KeyFieldCount;
-    std::copy(key.KeyFields.begin(), key.KeyFields.end(), FIndexFieldMap.begin());
-    FKeySize = key.KeySize;
-    return;
-  }
-  const TIndexDefinition& primary = FHandle->GetIndexDefinition(0);
-  FCaseInsIndex = primary.KeyCaseInsensitive != 0;
-  FIndexFieldCount = primary.KeyFieldCount;
-  std::copy(std::begin(primary.KeyFields), std::end(primary.KeyFields), FIndexFieldMap.begin());
-  FKeySize = primary.KeySize;
-}
-
 bool TKELVORRecordDataSet::GetIsIndexField(platform::TField* Field) const {
-  const int number = Field->FieldNo();
-  if (number <= 0) return false;
-  return std::find(FIndexFieldMap.begin(), FIndexFieldMap.begin() + FIndexFieldCount, number) !=
-         FIndexFieldMap.begin() + FIndexFieldCount;
+  return FIndexInfo.HasField(Field->FieldNo());
 }
 
 int TKELVORRecordDataSet::GetRecordSize() const {

@@ -27,8 +27,6 @@ class TKELVORRecordDataSet : public TKELVORBaseDataSet {
   void Bind(TDataCursor* Cursor, int32_t RecordNumber, uint8_t* RecordBuffer, uint8_t* OldRecordBuffer,
             bool PhysicalFields);
 
-  int32_t RecordID();
-  QString RecordHash();
   // The cursor's physical or logical record size, as the fields number.
   int RecordSize() const { return GetRecordSize(); }
 
@@ -76,17 +74,12 @@ class TKELVORRecordDataSet : public TKELVORBaseDataSet {
   bool GetIsIndexField(platform::TField* Field) const override;
 
  private:
-  void GetIndexInfo();
-
   bool FPhysicalFields = false;
   int FPosition = 0;
-  TDataCursor::TKeyFields FIndexFieldMap{};
-  bool FCaseInsIndex = false;
-  uint16_t FKeySize = 0;
+  TIndexInfo FIndexInfo;
   int32_t FRecordNumber = 0;
   uint8_t* FRecordBuffer = nullptr;
   uint8_t* FOldRecordBuffer = nullptr;
-  int FIndexFieldCount = 0;
   bool FCursorOpen = false;
 };
 
