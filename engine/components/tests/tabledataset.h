@@ -10,8 +10,19 @@
 #include "components/dataset/kelvordataset.h"
 #include "cursor/facade/datacursor.h"
 #include "foundation/database/datadirectory.h"
+#include "sql/statement/querystatement.h"
 
 namespace kelvor::components::testing {
+
+// Prepares and runs one statement on Database (a table made for a test or a
+// benchmark).
+inline void RunStatement(TDataDirectory& Database, const std::string& Text) {
+  TQueryStatement statement(Database);
+  statement.PrepareStatement(Text);
+  TDataCursor* result = nullptr;
+  AnsiString plan;
+  statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+}
 
 // A dataset over a cursor that it opens on a table of a database.
 class TTableDataSet : public TKELVORDataSet {
