@@ -42,9 +42,13 @@ TEST_F(TDataSetSharingTest, TwoSessionsShareRecordLocksAndChanges) {
     if (auto* engine = dynamic_cast<EKELVOREngineError*>(&E); engine != nullptr && engine->ErrorCode() == KELVOR_RECLOCKFAILED)
       ++refusals;
   };
+  // The old record keeps what it held: a refused edit copies nothing.
+  const int recordSize = other.Handle()->RecordSize();
+  const std::vector<uint8_t> oldBefore(other.OldRecordBuffer(), other.OldRecordBuffer() + recordSize);
   EXPECT_EQ(EngineErrorOf([&] { other.Edit(); }), KELVOR_RECLOCKFAILED);
   EXPECT_EQ(refusals, 1);
   EXPECT_EQ(other.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(std::vector<uint8_t>(other.OldRecordBuffer(), other.OldRecordBuffer() + recordSize), oldBefore);
   // Other records stay free.
   other.Next();
   other.Edit();
