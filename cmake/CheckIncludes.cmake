@@ -27,7 +27,7 @@ set(qt_free_modules foundation expressions cursor sql)
 set(layers_foundation base os text engine files tables database)
 set(layers_cursor base keys storage btree blobs records fulltext indexes transfer maintenance restructure filters repair upgrade facade)
 set(layers_sql model parser joins optimizer results prepare execute statement)
-set(layers_components base params engine session dataset table query)
+set(layers_components base defs params engine session dataset table query)
 set(layers_clientserver wire link config sessions connections requests server)
 
 if(NOT ROOT)

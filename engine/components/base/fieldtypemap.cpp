@@ -4,6 +4,8 @@
 #include <array>
 
 #include "foundation/base/fieldtypes.h"
+#include "platform/data/core/exceptions.h"
+#include "platform/data/core/texts.h"
 
 namespace kelvor::components {
 
@@ -92,6 +94,23 @@ TEngineFieldType EngineTypeOfFieldType(TFieldType Type) {
     case TFieldType::ftGuid: return {fldString, fstGuid};
     default: return {};
   }
+}
+
+bool IsValidFieldSize(TFieldType Type, int Size) {
+  switch (Type) {
+    case TFieldType::ftString:
+    case TFieldType::ftBytes:
+    case TFieldType::ftVarBytes:
+    case TFieldType::ftFixedChar:
+    case TFieldType::ftWideString:
+    case TFieldType::ftGuid: return Size >= 1 && Size <= 512;
+    case TFieldType::ftBCD: return Size >= 0 && Size <= 32;
+    default: return Size == 0;
+  }
+}
+
+void CheckFieldSize(TFieldType Type, int Size, const platform::TComponent* Component) {
+  if (!IsValidFieldSize(Type, Size)) platform::DatabaseError(QString::fromUtf8(platform::SInvalidFieldSize), Component);
 }
 
 }  // namespace kelvor::components

@@ -1,11 +1,16 @@
 // Between the engine's field type and subtype codes (fldString.., fstMemo..)
-// and the form library's field types, both ways. Definitions, parameters,
-// custom functions and datasets all map through these two routines.
+// and the form library's field types, both ways, and the sizes a definition
+// of each form-library type may have. Definitions, parameters, custom
+// functions and datasets all map through these routines.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/data/db/dbtypes.h"
+
+namespace kelvor::platform {
+class TComponent;
+}
 
 namespace kelvor::components {
 
@@ -23,5 +28,13 @@ struct TEngineFieldType {
   uint8_t SubType = 0;
 };
 TEngineFieldType EngineTypeOfFieldType(platform::TFieldType Type);
+
+// Whether Size is a valid size of a definition of Type: 1 to 512 characters
+// or bytes for the string, byte-string and GUID types, 0 to 32 decimals for
+// BCD, only 0 for every other type.
+bool IsValidFieldSize(platform::TFieldType Type, int Size);
+// Refuses an invalid size with the form library's database error
+// "Ungültige Feldgröße", raised for Component.
+void CheckFieldSize(platform::TFieldType Type, int Size, const platform::TComponent* Component = nullptr);
 
 }  // namespace kelvor::components

@@ -11,7 +11,7 @@
 
 #include <QString>
 
-#include "components/dataset/enginefieldattributes.h"
+#include "components/defs/fielddefs.h"
 #include "cursor/facade/datacursor.h"
 #include "platform/data/db/dataset.h"
 

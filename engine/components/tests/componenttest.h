@@ -34,6 +34,16 @@ inline QString ErrorOf(const std::function<void()>& Action) {
   return {};
 }
 
+// Prepares and runs Text on Database; answers the rows it affected.
+inline int32_t RunSql(TDataDirectory& Database, const std::string& Text) {
+  TQueryStatement statement(Database);
+  statement.PrepareStatement(Text);
+  TDataCursor* result = nullptr;
+  AnsiString plan;
+  statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+  return statement.RowsAffected();
+}
+
 class TComponentTest : public TTempFolderTest {
  protected:
   void TearDown() override {
@@ -52,14 +62,7 @@ class TComponentTest : public TTempFolderTest {
     return *FDatabase;
   }
   // Prepares and runs Text; answers the rows it affected.
-  int32_t Run(const std::string& Text) {
-    TQueryStatement statement(Database());
-    statement.PrepareStatement(Text);
-    TDataCursor* result = nullptr;
-    AnsiString plan;
-    statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
-    return statement.RowsAffected();
-  }
+  int32_t Run(const std::string& Text) { return RunSql(Database(), Text); }
   std::vector<TRow> Select(const std::string& Text) { return kelvor::testing::SelectRows(Database(), Text); }
 
  private:

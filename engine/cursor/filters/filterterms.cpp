@@ -273,21 +273,29 @@ void ScanIndexTerm(const TIndexTerm& Term, bool NullMatches, TKeyRangeScan& Scan
     scanner.AddNullKeys(Bitmap);
     return;
   }
+  // The keys of a list are made one at a time: a key buffer is large, a list long.
+  const bool list = Term.Kind == TTermKind::In || Term.Kind == TTermKind::NotIn;
   std::vector<TKeyBuffer> values;
-  values.reserve(Term.Constants.size());
-  for (const TExpToken* constant : Term.Constants) values.push_back(SegmentKey(*constant, Key));
+  if (!list) {
+    for (const TExpToken* constant : Term.Constants) values.push_back(SegmentKey(*constant, Key));
+  }
+  const auto addEach = [&](TDataBitmap& Listed) {
+    TKeyBuffer value;
+    for (const TExpToken* constant : Term.Constants) {
+      value = SegmentKey(*constant, Key);
+      scanner.Add({&value, true, &value, true}, Listed);
+    }
+  };
   Bitmap.ClearBits();
   switch (Term.Kind) {
     case TTermKind::Comparison:
       for (const TValueRange& range : ComparisonRanges(Term.Operator, values[0])) scanner.Add(range, Bitmap);
       break;
-    case TTermKind::In:
-      for (const TKeyBuffer& value : values) scanner.Add({&value, true, &value, true}, Bitmap);
-      break;
+    case TTermKind::In: addEach(Bitmap); break;
     case TTermKind::NotIn: {
       TDataBitmap listed;
       listed.SetBitCount(Bitmap.BitCount());
-      for (const TKeyBuffer& value : values) scanner.Add({&value, true, &value, true}, listed);
+      addEach(listed);
       scanner.Scan({}, Bitmap);
       listed.NotBits();
       Bitmap.AndBits(listed);

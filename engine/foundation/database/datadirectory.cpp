@@ -402,9 +402,15 @@ bool TDataDirectory::DataTableExists(const AnsiString& SearchTableName, bool Ope
 AnsiString TDataDirectory::GetTempDataTableName() {
   const AnsiString prefix = std::to_string(CurrentThreadID()).substr(0, 5);
   const AnsiString& extension = DataEngine().DataExtension();
-  for (uint32_t counter = 0;; ++counter) {
+  // The search goes on from the last name handed out: a statement with many
+  // partners makes as many result tables, and each need not try every name
+  // before it again.
+  for (uint32_t counter = FNextTempCounter;; ++counter) {
     AnsiString candidate = prefix + std::to_string(counter) + extension;
-    if (!DataTableExists(candidate, false, true)) return candidate;
+    if (!DataTableExists(candidate, false, true)) {
+      FNextTempCounter = counter + 1;
+      return candidate;
+    }
   }
 }
 

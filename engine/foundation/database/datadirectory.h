@@ -240,7 +240,8 @@ class TDataDirectory final : public TSafeObject {
   // moves into the name, exists in the folder.
   bool DataTableExists(const AnsiString& SearchTableName, bool OpenOnly, bool IsTemporary);
   // A table name free in this database: the first five digits of the thread
-  // id, a counter from 0, and the data extension.
+  // id, a counter (from 0, going on from the last name handed out), and the
+  // data extension.
   AnsiString GetTempDataTableName();
   // Closes every registered table nobody uses.
   void CloseUnusedTables();
@@ -367,6 +368,8 @@ class TDataDirectory final : public TSafeObject {
   AnsiString FDirectory;
   bool FReadOnly = false;
   bool FKeepTablesOpen = false;
+  // Where the search for the next free temporary table name starts.
+  uint32_t FNextTempCounter = 0;
   std::unique_ptr<TDataDirectoryLocks> FLocks;
   bool FFreeing = false;
   std::vector<std::unique_ptr<TDirectoryTable>> FDataTableList;

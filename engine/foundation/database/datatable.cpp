@@ -396,6 +396,9 @@ void TDataTable::RepairHeaders(TRepairLog* Log, bool VerifyOnly, bool& DataValid
   // their records: the indexes then count as invalid and are rebuilt.
   const bool unfinishedFlush = FDataFile.FlushMarked();
   DataValid = FDataFile.RepairHeader(Log, VerifyOnly);
+  // A BLOB field count the header repair restored from the definitions
+  // brings the BLOB file the open left closed.
+  if (!VerifyOnly && FDataFile.BlobFieldCount() > 0 && !FBlobFile.IsOpen()) FBlobFile.OpenFile();
   IndexValid = FIndexFile.RepairHeader(Log, VerifyOnly) && !unfinishedFlush;
   BlobValid = BlobCache() == nullptr || FBlobFile.RepairHeader(Log, VerifyOnly);
 }

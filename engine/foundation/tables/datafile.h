@@ -226,6 +226,10 @@ class TDataFile : public TBufferedFile {
   // unless VerifyOnly, is mended. True when nothing was found.
   bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) override;
   bool RepairHeader(TDataRepairLog* Log, bool VerifyOnly);
+  // After a header verification: the stored fields lie where their sizes put
+  // them, so records can be read field by field (after a repair: they were
+  // laid out again). Before any: true.
+  bool LayoutTrusted() const { return FLayoutTrusted; }
   // Writes the header as last read or written, with the stamp the flush's
   // own header write will give and the flush mark; the header in memory is
   // left dirty, so that the flush ends by writing it without the mark.
@@ -364,6 +368,7 @@ class TDataFile : public TBufferedFile {
   TDataHeader FStoredHeader{};  // the header as the file holds it
   bool FFlushMarked = false;
   bool FRepairMark = false;
+  bool FLayoutTrusted = true;
   bool FFieldsAreDirty = false;
   std::vector<TFieldDefinition> FFieldDefinitions;  // position p at index p - 1
   TFieldDefinition FRecordIDField{};

@@ -277,6 +277,12 @@ uint16_t TQueryStatement::SetStatementParameters(uint16_t ParamCount,
     if (length > 0) std::memcpy(parameter.Value(), bytes, static_cast<size_t>(length));
     if (memo) parameter.Value()[length] = 0;
   }
+  // A marker inside arithmetic or a function was typed without its value:
+  // what stands above it takes the type of the value it holds now.
+  if (FExpressionVerifier) {
+    for (size_t index = 0; index < count; ++index)
+      FExpressionVerifier->RetypeAbove(*FConstantParameters[index]);
+  }
   return 0;
 }
 

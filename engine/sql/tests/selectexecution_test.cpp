@@ -205,6 +205,38 @@ TEST_F(TSelectExecutionTest, SubSelectsMatchCaselessUnderUpperAndLower) {
   }
 }
 
+// A sub-select ordered by an index of its table gives the table's own cursor
+// as its result: the filter on it tests the selected column on either road.
+TEST_F(TSelectExecutionTest, SubSelectsTestTheirSelectedColumnLiveOrCopied) {
+  auto execute = [&](const std::string& Text) {
+    TQueryStatement statement(*FDatabase);
+    statement.PrepareStatement(Text);
+    TDataCursor* result = nullptr;
+    AnsiString plan;
+    statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+  };
+  MakeTable("o", {{"a"}}, {{"1"}, {"2"}, {"19"}, {"38"}, {"100"}});
+  // w and f as they are, wi and fi with an index on b; f and fi hold b as a float.
+  for (const char* name : {"w", "wi"})
+    MakeTable(name, {{"a"}, {"b", false, name[1] == 'i'}}, {{"1", "19"}, {"2", "38"}});
+  for (const std::string name : {"f", "fi"}) {
+    execute("CREATE TABLE " + name + " (a INTEGER, b FLOAT)");
+    execute("INSERT INTO " + name + " VALUES (1, 19)");
+    execute("INSERT INTO " + name + " VALUES (2, 38)");
+  }
+  execute("CREATE INDEX fi_b ON fi (b)");
+  for (const std::string table : {"w", "wi", "f", "fi"}) {
+    SCOPED_TRACE(table);
+    const bool live = table.size() == 2;
+    const std::string sub = "(SELECT b FROM " + table + ")";
+    EXPECT_EQ(Select("SELECT a FROM o WHERE a IN " + sub), (TRows{{"19"}, {"38"}}));
+    EXPECT_EQ(Statement().DataQuery()->SubQueries.at(0)->LiveResult, live);
+    EXPECT_EQ(Select("SELECT a FROM o WHERE a NOT IN " + sub), (TRows{{"1"}, {"2"}, {"100"}}));
+    EXPECT_EQ(Select("SELECT a FROM o WHERE a + 1 IN (SELECT b + 1 FROM " + table + ")"),
+              (TRows{{"19"}, {"38"}}));
+  }
+}
+
 TEST_F(TSelectExecutionTest, SelectIdentity) {
   FSession->SetSessionLastAutoInc(42);
   EXPECT_EQ(Select("SELECT @@IDENTITY"), (TRows{{"42"}}));
