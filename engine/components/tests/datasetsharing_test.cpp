@@ -18,18 +18,26 @@ class TDataSetSharingTest : public TDataSetTest {
  protected:
   void SetUp() override {
     TDataSetTest::SetUp();
-    // A refused lock is reported after two quick tries.
-    GetDefaultSession()->Handle().SetLockRetries(2);
-    GetDefaultSession()->Handle().SetLockWait(10);
+    // A refused lock is reported after two quick tries, as both session
+    // components set it.
+    for (TKELVORSession* session : {GetDefaultSession(), &SecondSession()}) {
+      session->SetLockRetryCount(2);
+      session->SetLockWaitTime(10);
+    }
     CreateKunden(5);
+  }
+  void TearDown() override {
+    // The default session outlives the test: its settings go back.
+    GetDefaultSession()->SetLockRetryCount(15);
+    GetDefaultSession()->SetLockWaitTime(100);
+    GetDefaultSession()->SetLockProtocol(lpPessimistic);
+    TDataSetTest::TearDown();
   }
 };
 
 TEST_F(TDataSetSharingTest, TwoSessionsShareRecordLocksAndChanges) {
   TTableDataSet& first = OpenKunden();
   TDataDirectory& second = SecondDatabase();
-  second.DataSession().SetLockRetries(2);
-  second.DataSession().SetLockWait(10);
   TTableDataSet& other = NewDataSet("Kunden", &second);
   other.Open();
 
@@ -80,10 +88,10 @@ TEST_F(TDataSetSharingTest, TwoSessionsShareRecordLocksAndChanges) {
 }
 
 TEST_F(TDataSetSharingTest, OptimisticEditsRefuseTheSecondPost) {
-  GetDefaultSession()->Handle().SetLockProtocol(lpOptimistic);
+  GetDefaultSession()->SetLockProtocol(lpOptimistic);
+  SecondSession().SetLockProtocol(lpOptimistic);
   TTableDataSet& first = OpenKunden();
   TDataDirectory& second = SecondDatabase();
-  second.DataSession().SetLockProtocol(lpOptimistic);
   TTableDataSet& other = NewDataSet("Kunden", &second);
   other.Open();
   ASSERT_TRUE(GoToNr(first, 3));
@@ -102,7 +110,6 @@ TEST_F(TDataSetSharingTest, OptimisticEditsRefuseTheSecondPost) {
   other.FieldByName("Name")->SetAsString(QStringLiteral("Danach"));
   other.Post();
   EXPECT_EQ(StoredName(3), "Danach");
-  GetDefaultSession()->Handle().SetLockProtocol(lpPessimistic);
 }
 
 TEST_F(TDataSetSharingTest, TwoProcessesShareRecordLocksAndChanges) {

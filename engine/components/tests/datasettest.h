@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "componenttest.h"
+#include "sessiontest.h"
 #include "tabledataset.h"
 #include "components/base/engineerror.h"
 #include "components/dataset/kelvordataset.h"
@@ -26,29 +26,19 @@
 
 namespace kelvor::components::testing {
 
-// The engine error code an action raised (0: none; -1: another exception).
-inline int EngineErrorOf(const std::function<void()>& Action) {
-  try {
-    Action();
-  } catch (const EKELVOREngineError& E) {
-    return E.ErrorCode();
-  } catch (...) {
-    return -1;
-  }
-  return 0;
-}
-
 // The row of customer n.
 inline QString KundenName(int n) { return QStringLiteral("Kunde %1").arg(n, 3, 10, QLatin1Char('0')); }
 
-class TDataSetTest : public TComponentTest {
+class TDataSetTest : public TSessionTest {
  protected:
   void TearDown() override {
     // Datasets go before the engine that holds their cursors.
     FDataSets.clear();
+    FSecondDatabase.reset();
+    FSecondSession.reset();
     for (TDataSession* session : FSessions) CloseDataSession(session->DataEngine(), session);
     FSessions.clear();
-    TComponentTest::TearDown();
+    TSessionTest::TearDown();
   }
 
   // "Kunden" with Rows customers numbered 1.. (Name "Kunde 001" ...; Ort
@@ -84,11 +74,16 @@ class TDataSetTest : public TComponentTest {
     return dataset;
   }
 
-  // The same folder as the fixture's database, through a session of its own.
+  // The same folder as the fixture's database, through a session component
+  // of its own ("Zweite") and a database component on it.
+  TKELVORSession& SecondSession() {
+    if (FSecondSession == nullptr) FSecondSession = MakeSession(QStringLiteral("Zweite"));
+    return *FSecondSession;
+  }
   TDataDirectory& SecondDatabase() {
-    TDataSession& session = StartDataSession(Instance().Handle());
-    FSessions.push_back(&session);
-    return session.OpenDataDirectory("DB2", FFolder, false, false, false);
+    FSecondDatabase = MakeDatabase(SecondSession(), QStringLiteral("DB2"));
+    FSecondDatabase->Open();
+    return *FSecondDatabase->Handle();
   }
 
   // The Nr of each record walking the dataset forward from its first record.
@@ -119,6 +114,8 @@ class TDataSetTest : public TComponentTest {
 
   std::vector<std::unique_ptr<TTableDataSet>> FDataSets;
   std::vector<TDataSession*> FSessions;
+  std::unique_ptr<TKELVORSession> FSecondSession;
+  std::unique_ptr<TKELVORDatabase> FSecondDatabase;
 };
 
 }  // namespace kelvor::components::testing

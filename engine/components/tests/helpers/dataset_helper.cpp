@@ -1,7 +1,7 @@
 // A second workstation for the dataset tests: its own engine (through the
-// component layer's default session) opens the folder given as argument and
-// walks, edits and posts the customer table "Kunden" by commands on its
-// standard input, one reply line each:
+// component layer's default session and a database component) opens the
+// folder given as argument and walks, edits and posts the customer table
+// "Kunden" by commands on its standard input, one reply line each:
 //   edit <nr>   moves to customer nr and starts an edit: "ok" or "error <code>"
 //   set <name>  writes the name of the record being edited: "ok"
 //   post, cancel, refresh: "ok" or "error <code>"
@@ -15,6 +15,7 @@
 
 #include "../tabledataset.h"
 #include "components/base/engineerror.h"
+#include "components/session/database.h"
 #include "components/session/session.h"
 #include "components/session/startup.h"
 #include "foundation/database/datasession.h"
@@ -47,12 +48,14 @@ std::string Reply(TAction&& Action) {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   TKELVORSession* session = GetDefaultSession();
-  session->Open();
-  TDataSession& engineSession = session->Handle();
-  engineSession.SetLockRetries(2);
-  engineSession.SetLockWait(20);
-  TDataDirectory& database = engineSession.OpenDataDirectory("DB", argv[1], false, false, false);
-  testing::TTableDataSet kunden(database, "Kunden");
+  session->SetLockRetryCount(2);
+  session->SetLockWaitTime(20);
+  TKELVORDatabase database(nullptr);
+  database.SetSessionName(session->SessionName());
+  database.SetDatabaseName(QStringLiteral("DB"));
+  database.SetDirectory(platform::FromAnsi(argv[1]));
+  database.Open();
+  testing::TTableDataSet kunden(*database.Handle(), "Kunden");
   kunden.Open();
   std::printf("ready\n");
   std::fflush(stdout);
