@@ -1,7 +1,7 @@
 // The table the data-aware controls are tested on, made by one factory: the
 // tests ask MakeTestTables() for it and never name the dataset class, so the
 // same tests run on the data-access base's in-memory dataset and on the
-// engine's tables.
+// engine's tables (see MakeTestTables below).
 //
 // Table "Kunden":
 //   Nr     integer, unique: a post that repeats a number is refused
@@ -148,7 +148,15 @@ class TMemTestTables final : public TTestTables {
   TDataSource FSource{nullptr};
 };
 
-// The tables the tests run on.
+// The tables the tests run on: the in-memory ones here; the same tests run
+// once more on the engine's tables in a program of the component layer,
+// which defines KELVOR_ENGINE_TEST_TABLES and the factory
+// (engine/components/tests/dbcontrols/enginetesttables.cpp).
+#ifdef KELVOR_ENGINE_TEST_TABLES
+std::unique_ptr<TTestTables> MakeEngineTestTables();
+inline std::unique_ptr<TTestTables> MakeTestTables() { return MakeEngineTestTables(); }
+#else
 inline std::unique_ptr<TTestTables> MakeTestTables() { return std::make_unique<TMemTestTables>(); }
+#endif
 
 }  // namespace kelvor::platform::testing
