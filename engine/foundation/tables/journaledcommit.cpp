@@ -135,7 +135,7 @@ void TJournaledCommit::WriteJournal(TJournalWriter& Journal) {
       }
     }
   }
-  Journal.Finish(FDurable);
+  Journal.Finish(true);
 }
 
 void TJournaledCommit::WriteTables() {
@@ -156,7 +156,6 @@ void TJournaledCommit::WriteTables() {
       if (index.Definitions) part.Table->WriteIndexDefinitions(false);
     }
   }
-  if (!FDurable) return;
   for (TPart& part : FParts)
     for (TFilePlan& plan : part.Files)
       if (plan.File != nullptr && (plan.Header || plan.Definitions || !plan.Queue.empty())) plan.File->Flush();
@@ -176,7 +175,7 @@ bool TJournaledCommit::PutBack(TJournalWriter& Journal) noexcept {
             }
             return nullptr;
           },
-          true, FDurable);
+          true, true);
       Journal.Commit(FDurable);
       return true;
     }

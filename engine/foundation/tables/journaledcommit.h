@@ -7,11 +7,11 @@
 //   1. The old images of everything the commit will overwrite (each table's
 //      data header, the definitions and headers it writes, every changed
 //      block inside the old file) and the files' sizes go into the journal;
-//      with Durable the journal reaches the disk here.
+//      the journal and its entry in the folder reach the disk.
 //   2. Each table's new data header is written with the journal mark: from
 //      now on whoever reads it knows a commit is writing the table.
-//   3. The changed blocks, headers and definitions of every table; with
-//      Durable they reach the disk.
+//   3. The changed blocks, headers and definitions of every table; every
+//      table file written reaches the disk.
 //   4. The commit point: the journal is emptied, then deleted.
 //   5. Each data header is written once more without the mark.
 // A process killed before step 4 leaves the journal and the marks: the next
@@ -22,13 +22,20 @@
 // is not raised: the commit has taken effect, and a mark without a journal
 // is taken away by the next writer.
 //
-// Durable (the caller's ForceFlush or the session's ForceBufferFlush) makes
-// the commit survive a power cut whole: the journal is on disk before the
-// first table byte changes, the tables are before the commit point, and the
-// empty journal after it. Without it a commit is whole against a killed
-// process and against failing writes (the system's cache keeps every write a
-// dead process made), but a power cut may lose or tear it, as it may any
-// write that was never flushed.
+// What must reach the disk before what, for every commit: a power cut keeps
+// only what was flushed, in any order the system chose. So
+//   - the journal (with its name in the folder) before the first byte of a
+//     table changes (step 1 before step 2): else a cut may keep overwritten
+//     blocks with no journal to put them back;
+//   - every table file written before the journal is emptied (step 3 before
+//     step 4): else a cut may keep the empty journal and lose blocks of the
+//     commit, or keep some of them only;
+//   - when a failure puts the tables back, the old images on disk before the
+//     journal is emptied, for the same reason.
+// Durable (the caller's ForceFlush or the session's ForceBufferFlush) adds
+// the empty journal reaching the disk before the commit returns: a commit
+// without it is whole after a power cut but may be rolled back by it (the
+// journal comes back whole, and the tables it owns are put back).
 #pragma once
 
 #include <vector>
