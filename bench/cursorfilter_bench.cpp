@@ -4,7 +4,10 @@
 // equality filter (one record) and a range filter (1,000 records, 1 %) on K
 // take the index; the same filters on V read every record. Each iteration
 // adds, activates (builds the visible records and their count) and drops the
-// filter.
+// filter. Locate on fields no index starts with goes through such a filter:
+// on K and V the index answers the K term (V is read for that one record),
+// on V alone every record is read; SQLite answers SELECT v ... LIMIT 1 with
+// the same condition.
 //
 // Like with like: both tables sit in a fresh folder with all their pages
 // cached (32 MiB each side, 4096-byte index pages, nothing flushed to disk
@@ -17,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -83,9 +87,29 @@ class TKelvorTable {
     return count;
   }
 
+  // Locate on K and V (Both), else on V alone; the V found (-1: none).
+  int32_t Locate(bool Both, int32_t Value) {
+    const TFieldDefinition& k = *FCursor.GetPhysicalFieldDefinition(1);
+    const TFieldDefinition& v = *FCursor.GetPhysicalFieldDefinition(2);
+    std::vector<uint8_t>& probe = FProbe;
+    probe.assign(FCursor.RecordSize(), 0);
+    probe[k.Offset] = 1;
+    std::memcpy(&probe[k.Offset + 1u], &Value, 4);
+    probe[v.Offset] = 1;
+    std::memcpy(&probe[v.Offset + 1u], &Value, 4);
+    TDataCursor::TKeyFields fields{};
+    fields[0] = Both ? 1 : 2;
+    fields[1] = 2;
+    if (!FCursor.Locate(Both ? 2 : 1, fields, probe.data(), false, 0, nullptr)) return -1;
+    int32_t found = 0;
+    std::memcpy(&found, FCursor.CurrentRecordBuffer() + v.Offset + 1, 4);
+    return found;
+  }
+
  private:
   bench::TEngineTable FTable;
   TDataCursor& FCursor;
+  std::vector<uint8_t> FProbe;
 };
 
 class TSqliteTable {
@@ -112,8 +136,24 @@ class TSqliteTable {
     return result;
   }
 
+  // Prepared once, as a Locate needs no parse.
+  int32_t Locate(bool Both, int32_t Value) {
+    TStatement& find = Both ? FByKAndV : FByV;
+    if (!find)
+      find.reset(FFile.Prepare(Both ? "SELECT v FROM t WHERE k = ? AND v = ? LIMIT 1"
+                                    : "SELECT v FROM t WHERE v = ? LIMIT 1"));
+    sqlite3_reset(find.get());
+    sqlite3_bind_int(find.get(), 1, Value);
+    if (Both) sqlite3_bind_int(find.get(), 2, Value);
+    return sqlite3_step(find.get()) == SQLITE_ROW ? sqlite3_column_int(find.get(), 0) : -1;
+  }
+
  private:
+  using TStatement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
   bench::TSqliteFile FFile;
+  // Finalized before the file closes.
+  TStatement FByKAndV{nullptr, sqlite3_finalize};
+  TStatement FByV{nullptr, sqlite3_finalize};
 };
 
 TKelvorTable& Kelvor() {
@@ -147,8 +187,27 @@ void SqliteCount(benchmark::State& State) {
   State.SetLabel(kConditions[which]);
 }
 
+// The values Locate looks for, spread over the table.
+constexpr int32_t kSought[] = {4242, 51234, 98765, 17, 70001};
+
+template <class TTable>
+void RunLocate(benchmark::State& State, TTable& Table) {
+  const bool both = State.range(0) == 0;
+  size_t next = 0;
+  for (auto _ : State) {
+    const int32_t value = kSought[next++ % std::size(kSought)];
+    if (Table.Locate(both, value) != value) State.SkipWithError("not found");
+  }
+  State.SetLabel(both ? "K and V (index on K)" : "V (no index)");
+}
+
+void Locate(benchmark::State& State) { RunLocate(State, Kelvor()); }
+void SqliteLocate(benchmark::State& State) { RunLocate(State, Sqlite()); }
+
 BENCHMARK(Filter)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SqliteCount)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Locate)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SqliteLocate)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kelvor

@@ -27,6 +27,8 @@ set(qt_free_modules foundation expressions cursor sql)
 set(layers_foundation base os text engine files tables database)
 set(layers_cursor base keys storage btree blobs records fulltext indexes transfer maintenance restructure filters repair upgrade facade)
 set(layers_sql model parser joins optimizer results prepare execute statement)
+set(layers_components base defs params engine session dataset table query)
+set(layers_clientserver wire link config sessions connections requests server)
 
 if(NOT ROOT)
   message(FATAL_ERROR "CheckIncludes: pass -DROOT=<source folder>")
@@ -56,9 +58,9 @@ foreach(module IN LISTS module_order)
   foreach(file IN LISTS files)
     file(RELATIVE_PATH inside "${folder}" "${file}")
     # Library code sits in the module folder or a layer folder; everything under
-    # tests/ or fuzz/ is a client of the whole module.
+    # tests/, fuzz/ or programs/ is a client of the whole module.
     set(library_code TRUE)
-    if(inside MATCHES "^(tests|fuzz)/")
+    if(inside MATCHES "^(tests|fuzz|programs)/")
       set(library_code FALSE)
     endif()
     layer_index(${module} "${inside}" own_layer)

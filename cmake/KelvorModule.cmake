@@ -3,13 +3,14 @@
 
 # kelvor_module(<name> DEPS <targets...>)
 # Builds library kelvor_<name> from every .cpp of the module's folder and its
-# layer sub-folders, apart from tests/ and fuzz/; headers are included as
+# layer sub-folders, apart from tests/, fuzz/ and programs/ (a module's own
+# programs, which its CMakeLists.txt builds); headers are included as
 # "<module>/<layer>/<file>.h" (or "<module>/<file>.h") relative to the engine
 # folder. The test program <name>_tests is made from tests/**/*_test.cpp.
 function(kelvor_module name)
   cmake_parse_arguments(KM "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(tests|fuzz)/")
+  list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(tests|fuzz|programs)/")
   add_library(kelvor_${name} STATIC ${sources})
   target_include_directories(kelvor_${name} PUBLIC ${PROJECT_SOURCE_DIR}/engine)
   target_link_libraries(kelvor_${name} PUBLIC ${KM_DEPS})

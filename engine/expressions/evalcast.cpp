@@ -40,6 +40,23 @@ void AssignText(TExpToken& Target, const uint8_t* Source, int32_t SourceSize) {
   std::memset(Target.Value() + count, 0, static_cast<size_t>(targetSize - count));
 }
 
+// A BLOB Target from Source's bytes. A text (a string, or a memo, whose value
+// carries a closing zero) gives its characters alone; a memo Target holds
+// them with a closing zero after them, any other BLOB the bytes alone.
+void AssignBlob(TExpToken& Target, const TExpToken& Source, int32_t SourceSize) {
+  int32_t count = SourceSize;
+  if (Source.DataType == fldString) {
+    count = static_cast<int32_t>(Source.StringValue().size());
+  } else if (Source.DataType == fldBlob && Source.SubType == fstMemo) {
+    count = std::max(SourceSize - 1, 0);
+  }
+  const bool memo = Target.SubType == fstMemo;
+  Target.SetDataSize(count + (memo ? 1 : 0));
+  if (Target.DataSize() == 0) return;
+  if (count > 0) std::memmove(Target.Value(), Source.Value(), static_cast<size_t>(count));
+  if (memo) Target.Value()[count] = 0;
+}
+
 }  // namespace
 
 void EvaluateCast(TExpToken& Target, const TExpToken& Source) {
@@ -53,6 +70,8 @@ void EvaluateCast(TExpToken& Target, const TExpToken& Source) {
   if (Source.DataType == fldBlob || Target.DataType == fldBlob) {
     if (Target.DataType == fldString) {
       AssignText(Target, Source.Value(), sourceSize);
+    } else if (Target.DataType == fldBlob) {
+      AssignBlob(Target, Source, sourceSize);
     } else {
       Target.SetDataSize(sourceSize);
       if (sourceSize > 0) std::memcpy(Target.Value(), Source.Value(), static_cast<size_t>(sourceSize));

@@ -231,6 +231,15 @@ TExpTokenPtr TExpressionParser::GetNewExpToken() {
   return token;
 }
 
+TExpTokenPtr TExpressionParser::GetNewConstant() {
+  auto token = std::make_unique<TExpToken>(TExpValueBuffer::TFitted{});
+  token->TokenLiteral = SaveTokenLiteralString();
+  token->Line = FCurSaveTokenLine;
+  token->Column = CurSaveTokenColumn();
+  token->SourceObject = FObjectContext;
+  return token;
+}
+
 void TExpressionParser::CheckNotAllFields(const TExpToken* Token) {
   if (Token != nullptr && Token->TokenType == etFIELD && Token->FieldName == "*") InvalidExpressionError(true);
 }
@@ -523,7 +532,7 @@ TExpTokenPtr TExpressionParser::ParseExpression8(TParseOptions ParseOptions) {
     case tkQuotedName:
       return ParseColumn(ParseOptions);
     case tkString: {
-      TExpTokenPtr node = GetNewExpToken();
+      TExpTokenPtr node = GetNewConstant();
       node->TokenType = etCONST;
       node->SetStringValue(TokenAsString());
       if (node->DataSize() == 1) node->IsNull = true;  // the empty string is NULL
@@ -550,7 +559,7 @@ TExpTokenPtr TExpressionParser::ParseExpression8(TParseOptions ParseOptions) {
     case tkInteger:
     case tkFloat: {
       const AnsiString text = TokenLiteralString();
-      TExpTokenPtr node = GetNewExpToken();
+      TExpTokenPtr node = GetNewConstant();
       node->TokenType = etCONST;
       int32_t i32 = 0;
       int64_t i64 = 0;
@@ -602,7 +611,7 @@ TExpTokenPtr TExpressionParser::ParseExpression8(TParseOptions ParseOptions) {
 TExpTokenPtr TExpressionParser::ParseIdentifier(TParseOptions ParseOptions) {
   if (TExpTokenPtr function = ParseBuiltInFunction(ParseOptions)) return function;
   if (CheckTokenSymbol("TRUE") || CheckTokenSymbol("FALSE")) {
-    TExpTokenPtr node = GetNewExpToken();
+    TExpTokenPtr node = GetNewConstant();
     node->TokenType = etCONST;
     node->SetBooleanValue(CheckTokenSymbol("TRUE"));
     NextToken();

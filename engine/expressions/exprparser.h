@@ -137,6 +137,8 @@ class TExpressionParser : public TExpressionErrorSettings {
   // A new node whose literal is SaveTokenLiteralString, positioned at the saved
   // token, with ObjectContext as its source object.
   TExpTokenPtr GetNewExpToken();
+  // The same with a value buffer fitted to its value, for a literal constant.
+  TExpTokenPtr GetNewConstant();
 
   // ---- Errors (all raise the engine error ErrorCode with the position) -----------
 

@@ -13,6 +13,8 @@ namespace kelvor {
 void TExpValueBuffer::Size(int32_t Requested) {
   if (Requested <= 0) {
     FBuffer.Resize(0);
+  } else if (FFitted) {
+    if (Requested > FBuffer.Size()) FBuffer.Resize(std::max(Requested, FittedMinimum));
   } else if (Requested <= MinimumSize) {
     FBuffer.Resize(MinimumSize, /*shrink=*/true);
   } else if (Requested > FBuffer.Size()) {
@@ -21,11 +23,18 @@ void TExpValueBuffer::Size(int32_t Requested) {
 }
 
 void TExpValueBuffer::CopyFrom(const TExpValueBuffer& Other) {
+  FFitted = Other.FFitted;
   if (Other.Size() == 0) {
     FBuffer.Resize(0);
     return;
   }
-  FBuffer.Resize(Other.Size(), /*shrink=*/true);
+  if (Other.Size() < FBuffer.Size()) {
+    // A block shrunk in place leaves a remnant no later node fits into: a
+    // smaller one is made anew and the old one given back whole.
+    FBuffer = TBuffer(Other.Size());
+  } else {
+    FBuffer.Resize(Other.Size());
+  }
   std::memcpy(FBuffer.Data(), Other.Data(), static_cast<size_t>(Other.Size()));
 }
 

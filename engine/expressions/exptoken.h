@@ -79,20 +79,33 @@ inline constexpr int64_t kMaxTextResultSize = int64_t{1} << 30;
 // above 1024 grows it to n and never shrinks it. Growth keeps the old bytes
 // and zero-fills the new ones, so values up to 1024 bytes never reallocate
 // during evaluation.
+//
+// A fitted buffer (constants, which evaluation never writes) instead grows
+// to exactly the size asked for, at least FittedMinimum bytes, and never
+// shrinks: a list of many constants then takes what their values need
+// rather than a kilobyte each. A copy of a buffer is fitted when the
+// original is.
 class TExpValueBuffer {
  public:
   static constexpr int32_t MinimumSize = 1024;
+  // The smallest fitted buffer: every fixed-size value fits (a BCD value's 34 bytes).
+  static constexpr int32_t FittedMinimum = 40;
+  struct TFitted {};
 
   TExpValueBuffer() { Size(MinimumSize); }
+  // A fitted buffer, empty until a size is asked for.
+  explicit TExpValueBuffer(TFitted) : FFitted(true) {}
   void Size(int32_t Requested);
   int32_t Size() const { return FBuffer.Size(); }
+  bool Fitted() const { return FFitted; }
   uint8_t* Data() { return FBuffer.Data(); }
   const uint8_t* Data() const { return FBuffer.Data(); }
-  // Becomes a byte copy of `Other` (same size, same contents).
+  // Becomes a byte copy of `Other` (same size, same contents, fitted when it is).
   void CopyFrom(const TExpValueBuffer& Other);
 
  private:
   TBuffer FBuffer;
+  bool FFitted = false;
 };
 
 class TExpToken {
@@ -100,6 +113,8 @@ class TExpToken {
   // A node with every attribute zero, empty or nil, no children, no
   // arguments, DataSize 0 and a value buffer of 1024 zero bytes.
   TExpToken() = default;
+  // The same with a fitted value buffer (see TExpValueBuffer), for constants.
+  explicit TExpToken(TExpValueBuffer::TFitted Fitted) : FValue(Fitted) {}
   ~TExpToken();
   TExpToken(const TExpToken&) = delete;
   TExpToken& operator=(const TExpToken&) = delete;

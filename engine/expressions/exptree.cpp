@@ -20,7 +20,8 @@ namespace kelvor {
 namespace {
 
 TExpTokenPtr CopyNode(const TExpToken& Source, bool KeepPositions) {
-  auto copy = std::make_unique<TExpToken>();
+  // Made without a buffer of its own: the copy takes one of the source's size.
+  auto copy = std::make_unique<TExpToken>(TExpValueBuffer::TFitted{});
   copy->Copy(Source);
   copy->SetArgumentCount(Source.ArgumentCount());
   if (KeepPositions) {

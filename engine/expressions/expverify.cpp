@@ -45,6 +45,36 @@ bool IsDateTime(uint8_t T) { return kDateTimeTypes.Contains(T); }
 bool IsText(const TExpToken& T) { return T.DataType == fldString || T.DataType == fldBlob; }
 bool IsNullConstant(const TExpToken& T) { return T.TokenType == etCONST && T.IsNull; }
 bool IsComparison(TExpOperator Op) { return Op >= eoEQ && Op <= eoLE; }
+// Functions whose result type or size follows their arguments' (the others'
+// results are fixed by the function; a CAST's by its target). The parts of a
+// CASE pass their arguments' types on to the CASE itself.
+bool IsTypedByArguments(TExpOperator Op) {
+  switch (Op) {
+    case eoUPPER:
+    case eoLOWER:
+    case eoSUBSTRING:
+    case eoREPLACE:
+    case eoTRIMLEADING:
+    case eoTRIMTRAILING:
+    case eoTRIMBOTH:
+    case eoLEFT:
+    case eoRIGHT:
+    case eoREPEAT:
+    case eoCONCAT:
+    case eoABS:
+    case eoROUND:
+    case eoTRUNCATE:
+    case eoMOD:
+    case eoIF:
+    case eoIFNULL:
+    case eoCOALESCE:
+    case eoNULLIF:
+    case eoCASE:
+    case eoCASEOPTION:
+    case eoCASERESULT: return true;
+    default: return false;
+  }
+}
 
 // Takes the size of a value. A size of 0 or less (undetermined values) would free
 // the node's value buffer, which the evaluator writes into: the node then
@@ -726,7 +756,11 @@ void TExpressionVerifier::VerifyUnary(TExpToken& ExpToken) {
   TExpToken* operand = ExpToken.LeftExpToken();
   if (operand == nullptr) GeneralError(ExpToken.Line, ExpToken.Column, "Missing operand");
   VerifyToken(*operand, &ExpToken);
-  operand = ExpToken.LeftExpToken();
+  TypeUnary(ExpToken);
+}
+
+void TExpressionVerifier::TypeUnary(TExpToken& ExpToken) {
+  const TExpToken* operand = ExpToken.LeftExpToken();
   CheckUnaryTypes(ExpToken.TokenOperator, *operand, FAllowUnknownTypes);
   if (ExpToken.TokenOperator == eoNOT) {
     ExpToken.DataType = fldBoolean;
@@ -737,6 +771,29 @@ void TExpressionVerifier::VerifyUnary(TExpToken& ExpToken) {
   }
   TakeSize(ExpToken, operand->DataSize());
   ExpToken.DataDecimals = operand->DataDecimals;
+}
+
+void TExpressionVerifier::RetypeAbove(TExpToken& Node) {
+  FTransformBooleans = false;
+  FAllowUnknownTypes = true;
+  for (TExpToken* node = Node.UpperExpToken; node != nullptr; node = node->UpperExpToken) {
+    const TExpOperator op = node->TokenOperator;
+    switch (node->TokenType) {
+      case etUNARY:
+        if (op == eoNOT) return;
+        TypeUnary(*node);
+        break;
+      case etBINARY:
+        if (op == eoAND || op == eoOR || IsComparison(op)) return;
+        TypeBinary(*node);
+        break;
+      case etFUNC:
+        if (!IsTypedByArguments(op)) return;
+        TypeFunction(*node);
+        break;
+      default: return;  // a condition: boolean whatever its operands are
+    }
+  }
 }
 
 // A binary node and the binary nodes down its left operands ("a OR b OR c

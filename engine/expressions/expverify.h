@@ -99,6 +99,14 @@ class TExpressionVerifier : public TExpressionErrorSettings {
   // their left operands do not count): deeper trees are refused.
   void VerifyExpression(TExpToken& Expression, bool TransformBooleans, bool AllowUnknownTypes);
 
+  // Node (a ? marker) has taken a value of its own type after its tree was
+  // verified: the nodes above it whose type follows their operands' (the
+  // arithmetic operators, the signs, functions typed by their arguments) are
+  // typed again, up to the first node whose type is fixed whatever its
+  // operands are (a condition, a CAST, any other function). A value its
+  // operator does not take raises the types error at the marker.
+  void RetypeAbove(TExpToken& Node);
+
   // ---- Type checks (raise ExpectedTypesError) ---------------------------------
   // Passes when AllowUnknownTypes and the type is 0, or when type and subtype
   // are in the sets.
@@ -162,6 +170,8 @@ class TExpressionVerifier : public TExpressionErrorSettings {
  private:
   void VerifyToken(TExpToken& ExpToken, TExpToken* UpperExpToken);
   void VerifyUnary(TExpToken& ExpToken);
+  // Checks a unary node's verified operand and sets its result.
+  void TypeUnary(TExpToken& ExpToken);
   void VerifyBinary(TExpToken& ExpToken);
   void TypeBinary(TExpToken& ExpToken);
   void VerifyExtBinary(TExpToken& ExpToken);

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QPalette>
 
+#include "platform/data/core/numbertext.h"
+
 namespace kelvor::platform {
 
 namespace {
@@ -48,6 +50,67 @@ constexpr TSystemColorRole kSystemColorRoles[] = {
     {QPalette::Active, QPalette::Window},           // 30 menu bar
 };
 
+struct TColorName {
+  TColor Color;
+  const char* Name;
+};
+
+// The form library's named colours, as its colour property texts spell them.
+constexpr TColorName kColorNames[] = {
+    {0x000000, "clBlack"},
+    {0x000080, "clMaroon"},
+    {0x008000, "clGreen"},
+    {0x008080, "clOlive"},
+    {0x800000, "clNavy"},
+    {0x800080, "clPurple"},
+    {0x808000, "clTeal"},
+    {0x808080, "clGray"},
+    {0xC0C0C0, "clSilver"},
+    {0x0000FF, "clRed"},
+    {0x00FF00, "clLime"},
+    {0x00FFFF, "clYellow"},
+    {0xFF0000, "clBlue"},
+    {0xFF00FF, "clFuchsia"},
+    {0xFFFF00, "clAqua"},
+    {0xFFFFFF, "clWhite"},
+    {0xC0DCC0, "clMoneyGreen"},
+    {0xF0CAA6, "clSkyBlue"},
+    {0xF0FBFF, "clCream"},
+    {0xA4A0A0, "clMedGray"},
+    {clSystemColor | 10, "clActiveBorder"},
+    {clSystemColor | 2, "clActiveCaption"},
+    {clSystemColor | 12, "clAppWorkSpace"},
+    {clSystemColor | 1, "clBackground"},
+    {clSystemColor | 15, "clBtnFace"},
+    {clSystemColor | 20, "clBtnHighlight"},
+    {clSystemColor | 16, "clBtnShadow"},
+    {clSystemColor | 18, "clBtnText"},
+    {clSystemColor | 9, "clCaptionText"},
+    {clDefault, "clDefault"},
+    {clSystemColor | 27, "clGradientActiveCaption"},
+    {clSystemColor | 28, "clGradientInactiveCaption"},
+    {clSystemColor | 17, "clGrayText"},
+    {clSystemColor | 13, "clHighlight"},
+    {clSystemColor | 14, "clHighlightText"},
+    {clSystemColor | 26, "clHotLight"},
+    {clSystemColor | 11, "clInactiveBorder"},
+    {clSystemColor | 3, "clInactiveCaption"},
+    {clSystemColor | 19, "clInactiveCaptionText"},
+    {clSystemColor | 24, "clInfoBk"},
+    {clSystemColor | 23, "clInfoText"},
+    {clSystemColor | 4, "clMenu"},
+    {clSystemColor | 30, "clMenuBar"},
+    {clSystemColor | 29, "clMenuHighlight"},
+    {clSystemColor | 7, "clMenuText"},
+    {clNone, "clNone"},
+    {clSystemColor | 0, "clScrollBar"},
+    {clSystemColor | 21, "cl3DDkShadow"},
+    {clSystemColor | 22, "cl3DLight"},
+    {clSystemColor | 5, "clWindow"},
+    {clSystemColor | 6, "clWindowFrame"},
+    {clSystemColor | 8, "clWindowText"},
+};
+
 TColor PackRGB(int red, int green, int blue) {
   return static_cast<TColor>(red) | (static_cast<TColor>(green) << 8) |
          (static_cast<TColor>(blue) << 16);
@@ -74,6 +137,19 @@ QColor ToQColor(TColor color) {
 TColor FromQColor(const QColor& color) {
   const QColor rgb = color.toRgb();
   return PackRGB(rgb.red(), rgb.green(), rgb.blue());
+}
+
+QString ColorToString(TColor color) {
+  for (const TColorName& entry : kColorNames)
+    if (entry.Color == color) return QString::fromLatin1(entry.Name);
+  return QStringLiteral("$%1").arg(color, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+TColor StringToColor(const QString& text) {
+  const QString name = text.trimmed();
+  for (const TColorName& entry : kColorNames)
+    if (name.compare(QLatin1String(entry.Name), Qt::CaseInsensitive) == 0) return entry.Color;
+  return static_cast<TColor>(StrToInt(text));
 }
 
 }  // namespace kelvor::platform

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include <QColor>
+#include <QString>
 
 namespace kelvor::platform {
 
@@ -22,6 +23,10 @@ inline constexpr TColor clHighlight = clSystemColor | 13;
 inline constexpr TColor clHighlightText = clSystemColor | 14;
 inline constexpr TColor clBtnFace = clSystemColor | 15;
 inline constexpr TColor clBtnText = clSystemColor | 18;
+inline constexpr TColor clInfoText = clSystemColor | 23;
+inline constexpr TColor clInfoBk = clSystemColor | 24;
+inline constexpr TColor clNone = 0x1FFFFFFF;
+inline constexpr TColor clDefault = 0x20000000;
 
 constexpr bool IsSystemColor(TColor color) { return (color & 0x80000000u) != 0; }
 
@@ -33,5 +38,14 @@ TColor ColorToRGB(TColor color);
 // Conversions to and from Qt's colours (system colours resolved first).
 QColor ToQColor(TColor color);
 TColor FromQColor(const QColor& color);
+
+// Colours as stored texts, the form library's way: a named colour by its
+// name ("clInfoBk", "clRed"), any other value as "$" and eight upper-case hex
+// digits ("$00C0FFEE").
+QString ColorToString(TColor color);
+// The colour of a name (letter case ignored) or of a whole number in any form
+// the form library reads ("$00C0FFEE", "12648430"); EConvertError "'%s' ist
+// kein gültiger Integerwert" for other text.
+TColor StringToColor(const QString& text);
 
 }  // namespace kelvor::platform

@@ -32,4 +32,19 @@ void SetFontColor(QWidget* widget, TColor color) {
   widget->setPalette(palette);
 }
 
+QString GetShortHint(const QString& hint) {
+  const qsizetype bar = hint.indexOf(u'|');
+  return bar < 0 ? hint : hint.left(bar);
+}
+
+QString GetLongHint(const QString& hint) {
+  const qsizetype bar = hint.indexOf(u'|');
+  return bar < 0 ? hint : hint.mid(bar + 1);
+}
+
+void SetHint(QWidget* widget, const QString& hint) {
+  widget->setToolTip(GetShortHint(hint));
+  widget->setStatusTip(GetLongHint(hint));
+}
+
 }  // namespace kelvor::platform

@@ -1,10 +1,12 @@
 // What the form library's controls share: notify events (TNotifyEvent, with
-// the components' TObject), font styles and font colours, on Qt widgets.
+// the components' TObject), font styles and font colours, and hints, on Qt
+// widgets.
 #pragma once
 
 #include <functional>
 
 #include <QFont>
+#include <QString>
 
 #include "platform/base/color.h"
 #include "platform/data/core/enumset.h"
@@ -24,5 +26,13 @@ void SetFontStyles(QWidget* widget, TFontStyles styles);
 // The colour of the widget's text (its palette's window text).
 TColor FontColorOf(const QWidget* widget);
 void SetFontColor(QWidget* widget, TColor color);
+
+// A hint is "short|long": the short part pops up over the control, the long
+// part shows in the status bar. Without '|' both are the whole hint.
+QString GetShortHint(const QString& hint);
+QString GetLongHint(const QString& hint);
+// Puts a hint on a widget: the short part as its tool tip, the long part as
+// its status tip.
+void SetHint(QWidget* widget, const QString& hint);
 
 }  // namespace kelvor::platform

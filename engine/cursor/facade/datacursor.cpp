@@ -30,6 +30,8 @@ TDataCursor::TDataCursor(TDataDirectory& Owner, bool NoRemoteCall)
   Owner.AddDataCursor(this);
 }
 
+TDataCursor::TDataCursor(TDataDirectory& Owner, TRemoteKind) : TDataCursor(Owner, true) {}
+
 TDataCursor::~TDataCursor() {
   FDataDirectory.RemoveDataCursor(this);
   try {
@@ -75,7 +77,6 @@ void TDataCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   FreeFieldDefinitions();
   FIndexPos = kNoIndexChosen;
   FKey.Clear(kNoIndexChosen);
-  if (IsRemote()) RaiseRemote();
   if (!InitializeOnly) {
     const auto openTable = [this] {
       TDirectoryTable& opened = FDataDirectory.OpenDataTable(FTableName, FErrorTableName, FExclusive, FTemporary,
@@ -93,8 +94,35 @@ void TDataCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
     if (RepairUnfinishedFlush()) openTable();
   }
   if (FDataTable == nullptr) FDataDirectory.DataEngine().RaiseError(KELVOR_HEADERCORRUPT, ErrorContext());
-  FIsOpen = true;
   try {
+    AttachOpenedTable();
+    // A repairing cursor stays without an active slot: the repair chooses.
+    if (FRepairing) return;
+    // The first reads, under one read (a lock a cache miss takes on the way
+    // is given back at its end).
+    TReadScope read(*this);
+    SwitchIndexPos(FSourceTable ? kNoIndexSlot : kPrimaryIndexSlot);
+    RefreshRangeAndFilters();
+    SetToBegin();
+  } catch (...) {
+    try {
+      CloseCursor(true);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TDataCursor::SetReportedPosition(int32_t SequenceNumber, int32_t PhysicalNumber, bool AtBOF, bool AtEOF) {
+  FPosition.SequenceNumber = SequenceNumber;
+  FPosition.CurRecordNumber = PhysicalNumber;
+  FPosition.AtBOF = AtBOF;
+  FPosition.AtEOF = AtEOF;
+}
+
+void TDataCursor::AttachOpenedTable() {
+  FIsOpen = true;
+  {
     FAccess.Attach(FDataTable);
     if (FDataTable->ReadOnly()) FReadOnly = true;
     FMarkedReadOnly = FDataTable->MarkedReadOnly();
@@ -131,20 +159,6 @@ void TDataCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
       FRange.BeginSequenceNumber = 1;
       FRange.EndSequenceNumber = FAccess.TotalRecordCount();
     }
-    // A repairing cursor stays without an active slot: the repair chooses.
-    if (FRepairing) return;
-    // The first reads, under one read (a lock a cache miss takes on the way
-    // is given back at its end).
-    TReadScope read(*this);
-    SwitchIndexPos(FSourceTable ? kNoIndexSlot : kPrimaryIndexSlot);
-    RefreshRangeAndFilters();
-    SetToBegin();
-  } catch (...) {
-    try {
-      CloseCursor(true);
-    } catch (...) {
-    }
-    throw;
   }
 }
 

@@ -13,8 +13,11 @@
 // table (storage, header, locks, change detection), navigation, records,
 // structure (definitions, index builds), maintenance and transfer.
 //
-// Local sessions only for now: every remote branch raises 11280 as the
-// session does, until the remote cursor requests exist.
+// A cursor of a remote database is a TRemoteCursor (remote/remotecursor.h):
+// the same interface, its operations sent to the server as requests. Make
+// cursors with NewDataCursor, which picks the kind by the database; a plain
+// TDataCursor refuses a remote database. Table operations that no request
+// carries yet raise 11280 through RaiseRemote.
 //
 // Calling order: construct with the database, set TableName and the open
 // flags, OpenCursor, set callbacks (closing clears them), work, CloseCursor,
@@ -27,6 +30,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -81,7 +85,7 @@ using pCacheErrorCallback = void (*)(void* ClientData, int32_t RecordNumber, uin
 class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCacheCursor, private TFilterHost {
  public:
   // Registers the cursor with its database (which takes it over). A remote
-  // session raises 11280 unless NoRemoteCall.
+  // database raises 11280 unless NoRemoteCall: it needs a TRemoteCursor.
   explicit TDataCursor(TDataDirectory& Owner, bool NoRemoteCall = false);
   // Unregisters, then resets.
   ~TDataCursor() override;
@@ -111,10 +115,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // on the table the caller attached with SetDataTable. A failure closes the
   // cursor again. An exclusive, writable cursor that finds the mark of a
   // writer that died during a flush repairs the table first (RepairTable).
-  void OpenCursor(bool NoRemoteCall = false, bool InitializeOnly = false);
+  virtual void OpenCursor(bool NoRemoteCall = false, bool InitializeOnly = false);
   // Frees the cursor's buffers, filters and range, gives its use of the table
   // back to the database and clears the callbacks (nothing when closed).
-  void CloseCursor(bool FreeIfTemporary = true);
+  virtual void CloseCursor(bool FreeIfTemporary = true);
   // The table an InitializeOnly open works on.
   void SetDataTable(TDataTable* Table) { FDataTable = Table; }
 
@@ -149,6 +153,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
    private:
     TDataCursor& FCursor;
     bool FHeldBefore;
+    // This scope took the read lock (strict change detection).
+    bool FOwnsLock = false;
   };
 
   // Opens a closed cursor for the length of a whole-table operation and closes
@@ -197,18 +203,18 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // a record another holds is refused at the first try (10258).
   void LockRecord(int32_t RecordToLock = 0, bool Wait = true);
   // Inside a transaction the record stays locked for others until it ends.
-  void UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall = false);
+  virtual void UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall = false);
   // This table object holds the lock of the record the cursor stands on.
   bool RecordIsLocked() const;
   bool TableIsLocked() const;
   // The whole table: no other process locks or writes it while held. A
   // table lock this cursor took goes when the cursor closes.
-  void LockTable();
-  void UnlockTable();
+  virtual void LockTable();
+  virtual void UnlockTable();
   // Semaphores 1 to 1024 (also on exclusive cursors): false when the number
   // is out of range or another holds it after the session's retries.
-  bool LockSemaphore(int32_t SemaphoreToLock);
-  bool UnlockSemaphore(int32_t SemaphoreToUnlock);
+  virtual bool LockSemaphore(int32_t SemaphoreToLock);
+  virtual bool UnlockSemaphore(int32_t SemaphoreToUnlock);
 
   // ---- Flushing and file sizes (cursorlocks.cpp) --------------------------------------------
 
@@ -384,7 +390,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // under the pessimistic protocol, and unless the cursor is exclusive 8708
   // is raised when it is deleted or differs from the caller's copy (hash,
   // BLOB references).
-  uint16_t GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt);
+  virtual uint16_t GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt);
   // A new record made of the current one's values (0 or KELVOR_NOCURRREC):
   // auto-increment fields stay blank for a new value; each BLOB field gets a
   // new value (open in RecordBuffer) holding a copy of the bytes.
@@ -626,7 +632,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
 
   uint8_t IndexPos() const { return FIndexPos; }
   // Makes another slot active, keeping the current record.
-  void SetIndexPos(uint8_t Value);
+  virtual void SetIndexPos(uint8_t Value);
   const AnsiString& IndexName() const { return FKey.IndexName; }
   // By name (case ignored; empty: the primary index); 10022 for a name no
   // slot 0 to IndexCount carries.
@@ -928,17 +934,20 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // the record hash; SkipKeyChecks leaves out the unique-key checks (9729);
   // SkipAutoInc leaves auto-increment fields as they are; CopyRecordNo keeps
   // the buffer's bytes 1 to 4 as the record's OriginalNumber.
-  void AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
-                    bool SkipAutoInc, bool CopyRecordNo);
+  virtual void AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
+                      bool SkipAutoInc, bool CopyRecordNo);
   // Writes RecordBuffer's values over the current record (edit started with
   // GetCurrentRecord(LockIt)). Optimistic protocol: 8708 when another
   // changed or deleted it since. UnlockIt ends the edit's record lock.
-  void ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks);
+  // The current record is also the one the cursor stands on at the crack
+  // before the first or after the last record; only a cursor without any
+  // record raises 8709 (for updates and deletes alike).
+  virtual void ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks);
   // Deletes the current record; RecordBuffer is the record as the caller
-  // read it (8708 when the stored one differs). 8709 without a current record.
-  void DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter);
+  // read it (8708 when the stored one differs).
+  virtual void DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter);
   // Ends an edit without writing (the pessimistic edit lock goes).
-  void CancelRecord();
+  virtual void CancelRecord();
   // Raises ErrorCode (nothing for 0) with ErrorMsg, the table and the database.
   void CheckError(uint16_t ErrorCode, const AnsiString& ErrorMsg) const;
 
@@ -969,8 +978,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // RecordBuffer, strings ignoring case when asked and the last one over
   // LastPartialLength characters when that is not 0. Through an index
   // starting with those fields where one fits (not another one while a range
-  // is in effect), else by a scan. Finding nothing returns to the record
-  // that was current.
+  // is in effect), else through a temporary filter of those fields, which
+  // the optimiser answers from the indexes where it can. Finding nothing
+  // returns to the record that was current.
   bool Locate(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer, bool IsCaseInsensitive,
               int32_t LastPartialLength, uint8_t* NewRecordBuffer);
   // The first slot (0, then 1 to IndexCount) whose key starts with Fields.
@@ -996,23 +1006,23 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // ---- Position -------------------------------------------------------------------------------
 
   // Visible records: the filter count with filters, else the range's extent.
-  int32_t RecordCount() const { return FTree.VisibleRecordCount(); }
+  virtual int32_t RecordCount() const { return FTree.VisibleRecordCount(); }
   // The current record's number in the view (0 without one and in physical order).
-  int32_t RecordNumber() const;
+  virtual int32_t RecordNumber() const;
   // The physical record the cursor stands on (0 without one).
   int32_t PhysicalRecordNumber() const;
   int32_t SequenceNumber() const { return FPosition.SequenceNumber; }
   // Before the first visible record (BOF) / after the last (EOF): the cursor
   // stands on that record with the flag set.
-  void SetToBegin();
-  void SetToEnd();
+  virtual void SetToBegin();
+  virtual void SetToEnd();
   // On the Value-th visible record; true when RecordNumber is Value then.
-  bool SetToRecordNumber(int32_t Value);
+  virtual bool SetToRecordNumber(int32_t Value);
   // The next (prior) visible record, copied into RecordBuffer when given:
   // 0, or KELVOR_EOF (KELVOR_BOF) with the buffer cleared when none is left.
   // The ends are answers, never raised.
-  uint16_t GetNextRecord(uint8_t* RecordBuffer);
-  uint16_t GetPriorRecord(uint8_t* RecordBuffer);
+  virtual uint16_t GetNextRecord(uint8_t* RecordBuffer);
+  virtual uint16_t GetPriorRecord(uint8_t* RecordBuffer);
   // The record the cursor stands on must be live and pass the filters; else
   // the cursor moves on in Direction (rdBackward, else forward) to the
   // nearest one that does, then the other way (setting the crack it came
@@ -1031,13 +1041,60 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // non-unique index and so names one record.
   uint16_t BookmarkSize() const;
   // The current position's bookmark (zeros without a current key).
-  void GetBookmark(uint8_t* BookmarkBuffer) const;
+  virtual void GetBookmark(uint8_t* BookmarkBuffer) const;
   void ClearBookmark(uint8_t* BookmarkBuffer) const;
   // -1, 0 or 1 in the order of the active index (physical: by number).
   int CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* SecondBuffer) const;
   // Goes to the bookmarked record (with NearSet: the nearest one when it is
   // gone); true with NearSet, else when the cursor stands on it.
-  bool SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, bool SuppressChangeDetection);
+  virtual bool SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, bool SuppressChangeDetection);
+
+  // ---- Record blocks (cursorblocks.cpp) -------------------------------------------------
+  // Many records in one call, for a server answering a remote client: up to
+  // NumRecords records and their bookmarks back to back in the buffers
+  // (RecordSize and BookmarkSize bytes each); NumRecords becomes the number
+  // delivered and the result is 0, or the BOF or EOF result met on the way.
+  // A prior or last block is delivered in table order at the buffers' start.
+  virtual uint16_t ReadFirstRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer);
+  virtual uint16_t ReadNextRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer);
+  virtual uint16_t ReadPriorRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer);
+  virtual uint16_t ReadLastRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer);
+  // A block starting after the (ReadOffset - 1)-th visible record.
+  virtual uint16_t ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                           uint8_t* BookmarksBuffer);
+  // A block starting ReadOffset - 1 records past the bookmarked one (0
+  // records and KELVOR_EOF when it is gone); ResetPosition returns to the
+  // bookmark afterwards.
+  virtual uint16_t ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t* BookmarkBuffer, bool ResetPosition,
+                                           int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer);
+  // The block operations below never raise for one record: each record
+  // buffer's first byte says how it went (TBlockRecordStatus) and, unless it
+  // is done, bytes 1 to 4 hold an engine error code (0 for a deleted record).
+  enum TBlockRecordStatus : uint8_t { brDone = 0, brMissing = 1, brFailed = 2 };
+  // Reads each bookmarked record again (brMissing with 8708 when it is gone).
+  virtual void RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer);
+  // A value for the add and update blocks, one per logical field in order:
+  // NULL, or the field's DataSize bytes (a BLOB field: its whole value).
+  struct TBlockFieldValue {
+    bool IsNull = true;
+    std::vector<uint8_t> Data;
+  };
+  using TBlockFieldValues = std::vector<TBlockFieldValue>;
+  // Inserts RecordBuffer with Values written in; BookmarkBuffer receives
+  // the new record's bookmark. RecordsAdded is 0 or 1.
+  virtual void AddRecordBlock(int32_t& RecordsAdded, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
+                              uint8_t* BookmarkBuffer);
+  // Changes the bookmarked record, read before as RecordBuffer (8708 when
+  // it changed since), to Values. RecordsUpdated is 0 or 1.
+  virtual void UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
+                                 uint8_t* BookmarkBuffer);
+  // Deletes each bookmarked record (as its buffer holds it): brMissing with
+  // 0 when deleted, with 8708 when it was gone.
+  virtual void DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
+                                 uint8_t* BookmarksBuffer);
+  // On a server: puts the cursor where the client last saw it (its bookmark,
+  // BOF and EOF) unless ServerSynched says it stands there already.
+  void VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF);
   // Copies the record the cursor stands on into CurrentRecord (cleared without one).
   void RefreshCurrentRecord(uint8_t Direction);
   // Finds the current record again after the table, range or index changed.
@@ -1081,7 +1138,26 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   bool RewriteExpression(TExpToken& NextToken, bool UseCosts);
   bool ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex);
 
+ protected:
+  // The remote cursor's constructor: registers with a remote database.
+  struct TRemoteKind {};
+  TDataCursor(TDataDirectory& Owner, TRemoteKind);
+  // Takes over the table FDataTable names (opened, its headers and
+  // definitions in place): flags, locale, fields and record buffers.
+  void AttachOpenedTable();
+  // The position a server reported.
+  void SetReportedPosition(int32_t SequenceNumber, int32_t PhysicalNumber, bool AtBOF, bool AtEOF);
+
  private:
+  enum class TBlockDirection : uint8_t { Forward, Backward };
+  uint16_t ReadBlock(TBlockDirection Direction, int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer);
+  // Writes the add or update block's values into RecordBuffer.
+  void PutBlockFieldValues(const TBlockFieldValues& Values, uint8_t* RecordBuffer);
+  // The add and update blocks' common part: Values written into the record,
+  // Change run, the bookmark taken and Count 1; a failure cancels the edit
+  // and is reported in the record.
+  void WriteBlockRecord(const TBlockFieldValues& Values, uint8_t* RecordBuffer, uint8_t* BookmarkBuffer,
+                        int32_t& Count, const std::function<void()>& Change);
   // What the filters use of the cursor (cursorfilters.cpp).
   int32_t FilterRecordsUsed() override;
   int32_t FilterLiveRecords() override;
@@ -1104,7 +1180,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   }
   int32_t FilterLastAutoIncID() override { return LastAutoIncID(); }
   bool FilterFieldIsTextIndexed(uint16_t FieldNum) override { return FieldIsTextIndexed(FieldNum); }
-  void FilterSearchWords(std::string_view FieldName, std::string_view SearchText,
+  bool FilterSearchWords(std::string_view FieldName, std::string_view SearchText,
                          std::vector<AnsiString>& Words) override;
   TTreeContext& FilterTree() override { return FTree; }
   uint8_t FilterIndexPos() override { return FIndexPos; }
@@ -1144,16 +1220,18 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   bool ChangedSince(const uint8_t* RecordBuffer) const;
   // Searches: Key (filled after the compare length for a partial search)
   // sought as Find does, the position refreshed and verified; a Locate
-  // through index Slot or by a scan; the current record matching Locate's
-  // fields; a range bound's key.
+  // through index Slot or through a filter; a range bound's key.
   bool SeekSearchKey(uint8_t* Key, int32_t SearchFieldCount, int32_t PartialLength, bool IsSoftSeek,
                      int32_t& CompareLength);
   bool LocateByIndex(uint8_t Slot, const uint8_t* RecordBuffer, uint8_t* NewRecordBuffer, int32_t PartialLength,
                      int32_t NumberOfFields);
-  bool LocateByScan(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
-                    bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer);
-  bool RecordMatches(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
-                     bool IsCaseInsensitive, int32_t LastPartialLength) const;
+  bool LocateByFilter(int32_t NumberOfFields, const TKeyFields& Fields, uint8_t* NewRecordBuffer,
+                      int32_t LastPartialLength, bool CaseInsensitive, const uint8_t* RecordBuffer);
+  // Locate's fields as a filter tree: Field = value (NULL for a blank field)
+  // for each, ignoring case when asked, the last string one over
+  // LastPartialLength characters, joined by AND from the left.
+  TExpTokenPtr LocateCondition(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
+                               bool CaseInsensitive, int32_t LastPartialLength);
   void MakeRangeKey(bool KeysProvided, const uint8_t* Buffer, int32_t FieldCount, bool High, TKeyBuffer& Key) const;
   // Answers the record number locked (0: no locks apply).
   int32_t LockCurrentRecordForEdit();
@@ -1183,6 +1261,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool UnlockIt, bool SkipKeyChecks);
   void DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer);
   void CheckUniqueKeys(const uint8_t* NewRecord, const uint8_t* OldRecord);
+  // After a change made without RefreshFilter: the range's extent recounted.
+  void KeepRangeBounds();
   void RunTrigger(uint8_t TriggerType, int32_t RecordNumber, uint8_t* RecordBuffer, const uint8_t* OldRecord);
   // In a catch block: true when the error notification asks for a retry;
   // otherwise the exception goes on (abort: EKELVORAbort).
@@ -1325,6 +1405,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   bool FServerSynched = true;
   // This cursor took the table lock and has not given it back.
   bool FTookTableLock = false;
+  // The read lock held is the one a read scope of this cursor took for its
+  // operation: long passes inside it may give it back and take it again.
+  bool FReadScopeLock = false;
   int32_t FRecordsToRead = 1;
 
   std::unique_ptr<TRecord> FCurrentRecord;
@@ -1386,5 +1469,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   int32_t FTotalSizeReadAheads = 0;
   TChangeSteps FChangeSteps;
 };
+
+// A new cursor on the database: a TRemoteCursor for a remote database, else a
+// TDataCursor (defined with the remote cursor).
+std::unique_ptr<TDataCursor> NewDataCursor(TDataDirectory& Owner);
 
 }  // namespace kelvor

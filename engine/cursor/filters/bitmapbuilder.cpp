@@ -77,10 +77,22 @@ void TBitmapBuilder::Update(TExpOperator UpperOperator) {
   BuildBitmap(FFilter.FilterBitmap(), *FFilter.FilterTokens(), UpperOperator);
 }
 
+bool TBitmapBuilder::Answer(TCompiledExpression* Prepared, const uint8_t* RecordBuffer, int32_t RecordNumber) {
+  try {
+    return Prepared != nullptr
+               ? Prepared->Matches(RecordBuffer)
+               : FFilter.CallbackFunction()(FFilter.ClientData(), FHost.FilterRecordSize(), RecordBuffer, RecordNumber);
+  } catch (const EKELVOREngineError& error) {
+    // Deleted by another while it was read (a BLOB of it): it does not pass.
+    if (error.ErrorCode() != KELVOR_KEYORRECDELETED) throw;
+  }
+  return false;
+}
+
 bool TBitmapBuilder::EvaluateFilterRecord(const uint8_t* RecordBuffer, int32_t RecordNumber) {
-  if (FFilter.IsCallbackFilter())
-    return FFilter.CallbackFunction()(FFilter.ClientData(), FHost.FilterRecordSize(), RecordBuffer, RecordNumber);
-  return FFilter.Prepared(*FFilter.FilterTokens(), Context()).Matches(RecordBuffer);
+  TCompiledExpression* prepared =
+      FFilter.IsCallbackFilter() ? nullptr : &FFilter.Prepared(*FFilter.FilterTokens(), Context());
+  return Answer(prepared, RecordBuffer, RecordNumber);
 }
 
 void TBitmapBuilder::EvaluateFilterRecords(TDataBitmap& Bitmap, TExpToken* Node, TExpOperator UpperOperator) {
@@ -105,17 +117,7 @@ void TBitmapBuilder::EvaluateFilterRecords(TDataBitmap& Bitmap, TExpToken* Node,
     while (!FHost.FilterFetchRecord(number, record)) {
       if (++attempt >= kMaxFetchAttempts) FHost.FilterRaise(KELVOR_FILECORRUPT);
     }
-    bool passes = false;
-    if (IsLiveRecordStatus(record->Status())) {
-      try {
-        passes = prepared != nullptr
-                     ? prepared->Matches(record->Buffer())
-                     : FFilter.CallbackFunction()(FFilter.ClientData(), FHost.FilterRecordSize(), record->Buffer(),
-                                                  number);
-      } catch (const EKELVOREngineError& error) {
-        if (error.ErrorCode() != KELVOR_KEYORRECDELETED) throw;
-      }
-    }
+    const bool passes = IsLiveRecordStatus(record->Status()) && Answer(prepared, record->Buffer(), number);
     record.Release();
     if (!passes) {
       if (sparse)

@@ -33,7 +33,7 @@ class TBitmapBuilder {
   // Record by record: Node (nullptr: the filter's callback) over the set bits
   // under eoAND, else over every record.
   void EvaluateFilterRecords(TDataBitmap& Bitmap, TExpToken* Node, TExpOperator UpperOperator);
-  // The filter's answer for one record.
+  // The filter's answer for one record (false when it was deleted meanwhile).
   bool EvaluateFilterRecord(const uint8_t* RecordBuffer, int32_t RecordNumber);
   // Clears the bits of records that are not live.
   void ClearMissingRecords(TDataBitmap& Bitmap);
@@ -48,6 +48,9 @@ class TBitmapBuilder {
   // Keys of the active index an index term selects; -1 for a node that is
   // not such a term.
   int32_t CountTermKeys(TExpToken& Node);
+  // The answer of Prepared (nullptr: the filter's callback) for one record;
+  // false for a record deleted under the evaluation.
+  bool Answer(TCompiledExpression* Prepared, const uint8_t* RecordBuffer, int32_t RecordNumber);
   TEvaluationContext Context() const;
 
   TFilterHost& FHost;

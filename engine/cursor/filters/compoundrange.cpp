@@ -26,7 +26,7 @@ struct TRangeTerm {
 bool ReadRangeTerm(TExpToken& Node, uint32_t LocaleID, TRangeTerm& Term) {
   TIndexTerm term;
   if (!FindIndexTerm(Node, LocaleID, term) || term.CaseInsensitive || term.PartialLength > 0 ||
-      TermHasNullConstant(term))
+      term.NullValue)
     return false;
   Term = TRangeTerm{};
   Term.Node = &Node;

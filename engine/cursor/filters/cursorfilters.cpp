@@ -15,7 +15,9 @@
 #include "expressions/exptree.h"
 #include "expressions/expverify.h"
 #include "expressions/filterfold.h"
+#include "expressions/functioncatalog.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/tables/indexfile.h"
 
@@ -66,6 +68,9 @@ TCursorFilters::~TCursorFilters() = default;
 
 TExpTokenPtr TCursorFilters::ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch) {
   TExpressionParser parser(&FHost);
+  // A filter text calls the host's custom functions as SQL does.
+  TEngineFunctionCatalog functions(GetDataEngine());
+  parser.SetCustomFunctions(&functions);
   parser.SetErrorCode(KELVOR_INVALIDFILTER);
   parser.SetErrorDBName(FHost.FilterDatabaseName());
   parser.SetErrorTableName(FHost.FilterTableName());
@@ -421,6 +426,29 @@ void TCursorFilters::RemoveRecord(int32_t Number, const uint8_t* RecordBuffer) {
           key.data(), [&](const uint8_t* Entry, const uint8_t* Sought) { return tree.Comparer.CompareKeys(Entry, Sought); },
           at))
     state.Keys.Delete(at);
+}
+
+bool TCursorFilters::VerifyRecord(int32_t Number, const uint8_t* RecordBuffer) {
+  TFilterState& state = FHost.FilterTree().Filter;
+  if (!state.InEffect || Number <= 0 || Number > FHost.FilterRecordsUsed()) return false;
+  SizeBitmaps();
+  SetRangeBit(Number, RecordBuffer);
+  bool visible = !RangeInEffect() || state.RangeBitmap.BitSet(Number);
+  const int32_t used = FHost.FilterRecordsUsed();
+  for (const auto& filter : FFilters) {
+    if (!visible) break;
+    if (!filter->IsActive()) continue;
+    TDataBitmap& bitmap = filter->FilterBitmap();
+    bitmap.SetBitCount(used);
+    const bool passes = TBitmapBuilder(FHost, FFields, *filter).EvaluateFilterRecord(RecordBuffer, Number);
+    if (passes)
+      bitmap.SetBit(Number);
+    else
+      bitmap.ClearBit(Number);
+    visible = passes;
+  }
+  CombineRecord(Number, true);
+  return visible;
 }
 
 void TCursorFilters::ResetFilterExpression(TFilter& Filter, void* ClientData, TExpFieldSource* FieldCallback,

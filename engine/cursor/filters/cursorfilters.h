@@ -81,6 +81,12 @@ class TCursorFilters {
   void UpdateForRecord(int32_t Number, const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer);
   // After a delete.
   void RemoveRecord(int32_t Number, const uint8_t* RecordBuffer);
+  // The record the cursor stands on (Number, its bytes in RecordBuffer), as
+  // it is now: inside the range by its key, and passing every active filter
+  // evaluated afresh (a callback's answer may have changed since the bits
+  // were built). Its range and filter bits and the cursor's bit and count
+  // follow the answer; true when it is visible.
+  bool VerifyRecord(int32_t Number, const uint8_t* RecordBuffer);
 
   // The filter's constants that carry a parameter expression are computed
   // again (see TDataCursor::ResetFilter).

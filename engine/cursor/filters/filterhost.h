@@ -27,9 +27,12 @@ class TFilterHost {
   // Pins record Number (read ahead forward); false when the table changed
   // under the cursor (the caller tries again).
   [[nodiscard]] virtual bool FilterFetchRecord(int32_t Number, TPinnedRecord& Record) = 0;
-  // Gives the table read lock back when the cursor holds it.
+  // Lets writers in: gives the table read lock back when the cursor holds
+  // it (the operation's own lock under strict change detection is taken
+  // again at once, the reads going on under it).
   virtual void FilterReadUnlock() = 0;
-  // The cursor held the table read lock before the operation under way.
+  // The table read lock is held for more than the operation under way (by
+  // a caller around it), so passes must not give it back.
   virtual bool FilterHoldsReadLock() = 0;
 
   // ---- Fields and values ------------------------------------------------------------------
@@ -52,8 +55,10 @@ class TFilterHost {
   // The field is a key field of the full-text index.
   virtual bool FilterFieldIsTextIndexed(uint16_t FieldNum) = 0;
   // The words of a search text by the table's full-text rules, stop words
-  // left out (a word ending in '*' stands for every word it begins).
-  virtual void FilterSearchWords(std::string_view FieldName, std::string_view SearchText,
+  // left out (a word ending in '*' stands for every word it begins); false
+  // when a prefix word also begins a stop word, which the full-text index
+  // does not keep.
+  virtual bool FilterSearchWords(std::string_view FieldName, std::string_view SearchText,
                                  std::vector<AnsiString>& Words) = 0;
 
   // ---- Indexes ------------------------------------------------------------------------------

@@ -39,11 +39,12 @@ bool UsableConstant(const TExpToken* Constant, const TExpToken& Column) {
   return Column.DataType != fldBlob && Constant->DataSize() <= Column.DataSize();
 }
 
-}  // namespace
-
+// The constant is a NULL (not a value that failed to convert).
 bool NullConstant(const TExpToken* Constant) {
   return Constant != nullptr && Constant->TokenType == etCONST && Constant->IsNull && !Constant->InvalidValue;
 }
+
+}  // namespace
 
 bool FindIndexTerm(TExpToken& Node, uint32_t LocaleID, TIndexTerm& Term) {
   Term = TIndexTerm{};
@@ -53,14 +54,16 @@ bool FindIndexTerm(TExpToken& Node, uint32_t LocaleID, TIndexTerm& Term) {
     Term.Operator = Node.TokenOperator;
     Term.Column = TestedColumn(Node.LeftExpToken(), Node.CaseInsensitive, upperLower);
     Term.Constants.push_back(Node.RightExpToken());
+    const bool text = Term.Column != nullptr && Term.Column->DataType == fldString;
     if (Node.TokenType == etCOMPARE) {
+      // A prefix is text's only; on other types the case flag means nothing
+      // (Locate's comparisons are all of this kind).
       Term.PartialLength = Node.PartialLength;
-      // A prefix or case-insensitive comparison of text only.
-      if (Term.Column != nullptr && Term.Column->DataType != fldString) return false;
-    } else if (Term.Column != nullptr && Term.Column->DataType == fldString && Node.CaseInsensitive && !upperLower) {
+      if (!text && Term.PartialLength != 0) return false;
+    } else if (text && Node.CaseInsensitive && !upperLower) {
       return false;
     }
-    Term.CaseInsensitive = upperLower || (Node.TokenType == etCOMPARE && Node.CaseInsensitive);
+    Term.CaseInsensitive = upperLower || (Node.TokenType == etCOMPARE && Node.CaseInsensitive && text);
   } else if (Node.TokenType == etEXTBINARY &&
              (Node.TokenOperator == eoIN || Node.TokenOperator == eoNOTIN || Node.TokenOperator == eoBETWEEN ||
               Node.TokenOperator == eoNOTBETWEEN)) {
@@ -94,10 +97,10 @@ bool FindIndexTerm(TExpToken& Node, uint32_t LocaleID, TIndexTerm& Term) {
   if ((Term.PartialLength > 0 || Term.CaseInsensitive) && LocaleID != 0) return false;
   // A comparison with NULL holds by the column's null flag alone (equal:
   // both NULL; unequal: not both NULL; an ordering of a value other than
-  // text: never, or for <= and >= when both are NULL): no key bytes needed.
-  if (Term.Kind == TTermKind::Comparison && NullConstant(Term.Constants[0]) && Term.PartialLength == 0 &&
-      !Term.CaseInsensitive)
-    return Term.Operator == eoEQ || Term.Operator == eoNE || Term.Column->DataType != fldString;
+  // text: never, or for <= and >= when both are NULL), whatever the NULL's
+  // type and the case flag: the null keys or the non-null ones answer it.
+  Term.NullValue = Term.Kind == TTermKind::Comparison && NullConstant(Term.Constants[0]) && Term.PartialLength == 0;
+  if (Term.NullValue) return Term.Operator == eoEQ || Term.Operator == eoNE || Term.Column->DataType != fldString;
   return std::all_of(Term.Constants.begin(), Term.Constants.end(),
                      [&](const TExpToken* C) { return UsableConstant(C, *Term.Column); });
 }
@@ -117,7 +120,7 @@ bool FindTextSearchTerm(TExpToken& Node, TFilterHost& Host, TTextSearchTerm& Ter
       column == nullptr || column->TokenType != etFIELD || column->FieldNumber == 0)
     return false;
   if (Host.FilterLocaleID() != 0 || !Host.FilterFieldIsTextIndexed(column->FieldNumber)) return false;
-  Host.FilterSearchWords(column->FieldName, search->StringValue(), Term.Words);
+  if (!Host.FilterSearchWords(column->FieldName, search->StringValue(), Term.Words)) return false;
   // With every word a stop word the search holds for every record.
   if (Term.Words.empty()) return false;
   Term.Column = column;
@@ -236,25 +239,26 @@ class TTermScanner {
     Bounds(Range, low, high);
     return FScan.Count(low, high);
   }
-  int32_t CountNullKeys() {
-    TKeyBound nulls;
-    nulls.Length = 1;
-    return FScan.Count(nulls, nulls);
-  }
   void AddNullKeys(TDataBitmap& Bitmap) {
-    TKeyBound nulls;
-    nulls.Length = 1;
     if (FFirst) {
       FFirst = false;
-      FScan.Scan(nulls, nulls, Bitmap);
+      FScan.Scan(NullKeys(), NullKeys(), Bitmap);
       return;
     }
     FScratch.SetBitCount(Bitmap.BitCount());
-    FScan.Scan(nulls, nulls, FScratch);
+    FScan.Scan(NullKeys(), NullKeys(), FScratch);
     Bitmap.OrBits(FScratch);
   }
+  int32_t CountNullKeys() { return FScan.Count(NullKeys(), NullKeys()); }
 
  private:
+  // The keys whose first field is NULL (not-null byte 0).
+  static TKeyBound NullKeys() {
+    TKeyBound nulls;
+    nulls.Length = 1;
+    return nulls;
+  }
+
   TKeyRangeScan& FScan;
   const TKeyDefinition& FKey;
   int32_t FLength;
@@ -286,28 +290,36 @@ std::vector<TValueRange> ComparisonRanges(TExpOperator Operator, const TKeyBuffe
 void ScanIndexTerm(const TIndexTerm& Term, bool NullMatches, TKeyRangeScan& Scan, const TKeyDefinition& Key,
                    TDataBitmap& Bitmap) {
   TTermScanner scanner(Scan, Key, CompareLength(Term, Key));
-  if (TermHasNullConstant(Term)) {
+  if (Term.NullValue) {
     // Of the non-null keys only an unequal comparison takes any: all of them.
     Bitmap.ClearBits();
     if (Term.Operator == eoNE) scanner.Add({}, Bitmap);
     if (NullMatches) scanner.AddNullKeys(Bitmap);
     return;
   }
+  // The keys of a list are made one at a time: a key buffer is large, a list long.
+  const bool list = Term.Kind == TTermKind::In || Term.Kind == TTermKind::NotIn;
   std::vector<TKeyBuffer> values;
-  values.reserve(Term.Constants.size());
-  for (const TExpToken* constant : Term.Constants) values.push_back(SegmentKey(*constant, Key));
+  if (!list) {
+    for (const TExpToken* constant : Term.Constants) values.push_back(SegmentKey(*constant, Key));
+  }
+  const auto addEach = [&](TDataBitmap& Listed) {
+    TKeyBuffer value;
+    for (const TExpToken* constant : Term.Constants) {
+      value = SegmentKey(*constant, Key);
+      scanner.Add({&value, true, &value, true}, Listed);
+    }
+  };
   Bitmap.ClearBits();
   switch (Term.Kind) {
     case TTermKind::Comparison:
       for (const TValueRange& range : ComparisonRanges(Term.Operator, values[0])) scanner.Add(range, Bitmap);
       break;
-    case TTermKind::In:
-      for (const TKeyBuffer& value : values) scanner.Add({&value, true, &value, true}, Bitmap);
-      break;
+    case TTermKind::In: addEach(Bitmap); break;
     case TTermKind::NotIn: {
       TDataBitmap listed;
       listed.SetBitCount(Bitmap.BitCount());
-      for (const TKeyBuffer& value : values) scanner.Add({&value, true, &value, true}, listed);
+      addEach(listed);
       scanner.Scan({}, Bitmap);
       listed.NotBits();
       Bitmap.AndBits(listed);
@@ -327,7 +339,7 @@ void ScanIndexTerm(const TIndexTerm& Term, bool NullMatches, TKeyRangeScan& Scan
 int32_t CountIndexTerm(const TIndexTerm& Term, TExpOperator Operator, const TExpToken& Constant,
                        TKeyRangeScan& Scan, const TKeyDefinition& Key) {
   TTermScanner scanner(Scan, Key, CompareLength(Term, Key));
-  if (NullConstant(&Constant)) {
+  if (Term.NullValue) {
     if (Operator == eoNE) return scanner.Count({});
     return Operator == eoGT || Operator == eoLT ? 0 : scanner.CountNullKeys();
   }

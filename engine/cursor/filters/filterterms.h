@@ -2,8 +2,9 @@
 // UPPER / LOWER of a column, ignoring case) with a constant, an IN list of
 // constants, a BETWEEN with constant bounds, and their negations. A term is
 // recognised only when the index answers it exactly as the record-by-record
-// evaluation does: every constant has a value (not NULL), has the column's
-// own type (folding converts what converts exactly; IN items and BETWEEN
+// evaluation does: every constant has a value (not NULL, but for a
+// comparison the column's null flag alone decides, see FindIndexTerm), has
+// the column's own type (folding converts what converts exactly; IN items and BETWEEN
 // bounds that did not convert keep their type) and, for text, fits the field.
 //
 // The non-null keys a term selects are key ranges built from the constants'
@@ -31,6 +32,9 @@ struct TIndexTerm {
   // case-insensitive comparison).
   bool CaseInsensitive = false;
   int32_t PartialLength = 0;     // prefix comparisons
+  // A comparison with a NULL constant (no prefix): the null keys, or for an
+  // unequal comparison every key, answer it.
+  bool NullValue = false;
   std::vector<TExpToken*> Constants;  // one for comparisons, the items, or low and high
 };
 
@@ -53,11 +57,6 @@ int32_t CountTextSearchTerm(const TTextSearchTerm& Term, TKeyRangeScan& Scan, ui
 // above); Term describes it. A comparison with a NULL constant is such a
 // term too when the NULL rules decide it by the column's null flag alone.
 bool FindIndexTerm(TExpToken& Node, uint32_t LocaleID, TIndexTerm& Term);
-// The constant is a NULL (not a value that failed to convert).
-bool NullConstant(const TExpToken* Constant);
-inline bool TermHasNullConstant(const TIndexTerm& Term) {
-  return Term.Kind == TTermKind::Comparison && NullConstant(Term.Constants[0]);
-}
 
 // Bitmap := the records whose keys in the active index (which leads with the
 // term's column) satisfy the term's value test, each set as key ranges over

@@ -1,13 +1,21 @@
 // The check of one BLOB value's chain in the BLOB file, as a verify or repair
 // walks a record: the first block carries the field's signature (or takes it,
 // when signatures are to be fixed), every block but the last of the value is
-// full, the links stay inside the file and never come back to a block of the
-// chain, and the lengths add up to the stored total. A repair cuts the chain
-// where it goes wrong, sets the back links and corrects the total; a first
-// block of another value is dropped from the record.
+// full, no block claims more bytes than its data area holds, the links stay
+// inside the file and never come back to a block of the chain, and the
+// lengths add up to the stored total. A repair cuts the chain where it goes
+// wrong, sets the back links and corrects the total, so that the value reads
+// whole afterwards; a first block of another value is dropped from the record.
+//
+// A block belongs to one chain. The check remembers the blocks of every
+// chain it walked, and a link into one of them, into another value's first
+// block (it carries a signature), or into a block whose back link names
+// another block that links to it (the block of another chain) is the end of
+// this chain: a repair cuts it there and the other chain keeps its blocks.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "cursor/repair/numberset.h"
 #include "cursor/repair/repairreport.h"
@@ -17,8 +25,11 @@ namespace kelvor {
 
 class TBlobChainCheck {
  public:
-  TBlobChainCheck(TTableAccess& Access, TRepairReport& Report, bool FixBlobSignatures)
-      : FAccess(Access), FReport(Report), FFixSignatures(FixBlobSignatures) {}
+  // Claimed: the blocks of the chains walked so far, by block number; the
+  // check adds each chain's.
+  TBlobChainCheck(TTableAccess& Access, TRepairReport& Report, bool FixBlobSignatures,
+                  std::vector<bool>& Claimed)
+      : FAccess(Access), FReport(Report), FFixSignatures(FixBlobSignatures), FClaimed(Claimed) {}
 
   // The chain from FirstBlock (1 to the blocks used; 0: nothing to check)
   // of the value with Signature, in physical record Number with ID. A
@@ -30,13 +41,24 @@ class TBlobChainCheck {
   // Checks the links from the first block on; Sum receives the value's bytes
   // met; false at the first fault (cut there when repairing).
   bool WalkLinks(TPinnedBlock& Current, int32_t Total, int64_t& Sum, int32_t Number, int32_t ID);
+  // Block Next, reached from block From, belongs to a chain of its own: its
+  // back link names another block that links to it.
+  bool HeldByOtherChain(const TBlock& Next, int32_t From);
+  // The last block's bytes of the value: what its length claims; a claim
+  // beyond the block's data area is a fault, and the block holds the
+  // Remaining bytes of the total as far as it can (a repair sets that length).
+  int64_t LastBlockBytes(TBlock& Last, int64_t Remaining, int32_t Number, int32_t ID, bool& Sound);
   void Fetch(int32_t BlockNum, TPinnedBlock& Block);
+  bool Claimed(int32_t BlockNum) const;
+  void Claim(int32_t BlockNum);
   bool Repairing() const { return !FReport.VerifyOnly(); }
 
   TTableAccess& FAccess;
   TRepairReport& FReport;
   bool FFixSignatures;
+  // The blocks of the chain being checked.
   TNumberSet FBlocks;
+  std::vector<bool>& FClaimed;
 };
 
 }  // namespace kelvor

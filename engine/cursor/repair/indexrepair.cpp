@@ -1,5 +1,6 @@
 #include "cursor/repair/indexrepair.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -61,25 +62,39 @@ void TIndexRepair::FillIndexes(std::vector<int32_t>& Violations, const char* Ste
   TTableAccess& access = FHost.Access();
   TRepairProgress progress(FReport, FHost.ProgressPercent(), Step, Step);
   std::vector<uint8_t> record(access.DataFile().RecordLength());
-  for (int32_t number = 1; number <= access.PhysicalRecordsUsed(); ++number) {
+  // Records whose bytes changed since they were written go in last: a
+  // unique key they share with an intact record stays the intact one's.
+  const std::vector<int32_t>& changed = FCounts.Changed;
+  const auto isChanged = [&](int32_t Number) {
+    return std::binary_search(changed.begin(), changed.end(), Number);
+  };
+  const int64_t total = int64_t{access.PhysicalRecordsUsed()} + static_cast<int64_t>(changed.size());
+  int64_t done = 0;
+  const auto fill = [&](int32_t Number) {
     int32_t id = 0;
     try {
-      CopyStoredRecord(access, number, record);
+      CopyStoredRecord(access, Number, record);
       id = GetRecordID(record.data());
-      if (IsLiveRecordStatus(GetRecordStatus(record.data())) && !InsertRecord(number, record.data())) {
-        FReport.Line("Error rebuilding index keys for physical record # " + std::to_string(number) +
+      if (IsLiveRecordStatus(GetRecordStatus(record.data())) && !InsertRecord(Number, record.data())) {
+        FReport.Line("Error rebuilding index keys for physical record # " + std::to_string(Number) +
                      " (logical record ID of " + std::to_string(id) + "), " +
                      "error fixed but physical record deleted");
-        FReport.Line("Values of deleted physical record # " + std::to_string(number) + ": " +
+        FReport.Line("Values of deleted physical record # " + std::to_string(Number) + ": " +
                      FHost.RecordValuesText(record.data()));
         FReport.Fault();
-        Violations.push_back(number);
+        Violations.push_back(Number);
         --FCounts.LiveRecords;
       }
     } catch (const std::exception& error) {
-      FReport.UnexpectedError(error.what(), "rebuild of index keys", number, id);
+      FReport.UnexpectedError(error.what(), "rebuild of index keys", Number, id);
     }
-    progress.Report(number, access.PhysicalRecordsUsed());
+    progress.Report(++done, total);
+  };
+  for (int32_t number = 1; number <= access.PhysicalRecordsUsed(); ++number) {
+    if (!isChanged(number)) fill(number);
+  }
+  for (const int32_t number : changed) {
+    if (number <= access.PhysicalRecordsUsed()) fill(number);
   }
   progress.Finish();
 }

@@ -20,7 +20,7 @@ TRecordWalk::TRecordWalk(TRepairHost& Host, TRepairReport& Report, const TRepair
       FOptions(Options),
       FCounts(Counts),
       FAccess(Host.Access()),
-      FChains(Host.Access(), Report, Options.FixBlobSignatures) {
+      FChains(Host.Access(), Report, Options.FixBlobSignatures, Counts.ChainBlocks) {
   TDataFile& data = FAccess.DataFile();
   for (int32_t position = 1; position <= data.FieldCount(); ++position) {
     const TFieldDefinition* field = data.GetFieldDefinitionByPos(position);
@@ -72,6 +72,7 @@ bool TRecordWalk::CheckRecord(int32_t Number, std::vector<uint8_t>& Record, bool
   if (!MD5DigestEqual(hash, GetRecordHash(record))) {
     FReport.Fixed("Checksum for physical record # " + std::to_string(Number) + " (logical record ID of " +
                   std::to_string(id) + ") is invalid and " + "the data is most likely corrupted");
+    FCounts.Changed.push_back(Number);
     if (Repairing()) {
       PutRecordHash(record, hash);
       changed = true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace kelvor {
 
@@ -28,6 +29,12 @@ struct TRepairCounts {
   int32_t LargestAutoInc = 0;
   // Live (and recovered) records.
   int64_t LiveRecords = 0;
+  // Live records whose bytes did not match their hash, in physical order:
+  // where two records claim one unique key, the rebuild keeps the one whose
+  // bytes are as they were written.
+  std::vector<int32_t> Changed;
+  // The BLOB blocks of the value chains the walk met, by block number.
+  std::vector<bool> ChainBlocks;
 };
 
 }  // namespace kelvor

@@ -1,11 +1,14 @@
 #include "cursor/repair/tablerepair.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "cursor/repair/indexrepair.h"
 #include "cursor/repair/recordwalk.h"
+#include "cursor/repair/storedrecord.h"
 #include "foundation/tables/repairlog.h"
 
 namespace kelvor {
@@ -32,12 +35,25 @@ TTableRepair::TTableRepair(TRepairHost& Host, const TRepairOptions& Options)
 bool TTableRepair::Run() {
   TDataFile& data = FHost.Access().DataFile();
   FReport.TableLine("started");
+  // The header repair empties the chain of deleted records (the record walk
+  // chains them again): the chain is checked as it stood.
+  const int32_t freeHead = data.Header().NextFreeRecord;
   CheckHeaders();
+  if (!data.LayoutTrusted()) {
+    // A verification reads no record whose fields it cannot place.
+    FReport.Fault();
+    FReport.Line("Field definitions do not describe the records, records not verified");
+    FReport.TableLine("completed");
+    return false;
+  }
+  CheckFreeChain(freeHead);
+  if (FCounts.IndexesValid) CheckFreePages();
   // From here on a repair cut short leaves the mark on disk.
   if (!FOptions.VerifyOnly) data.HoldRepairMark(true);
   LoadTextParams();
   FCounts.NextID = FHost.Access().LastRecordID();
   TRecordWalk(FHost, FReport, FOptions, FCounts).Run();
+  CheckFreeBlocks();
   TIndexRepair indexes(FHost, FReport, FCounts);
   if (!FOptions.ForceIndexRebuild) indexes.VerifyTrees();
   if (FOptions.ForceIndexRebuild || !FCounts.IndexesValid) indexes.Rebuild(FOptions.ForceIndexRebuild);
@@ -60,6 +76,96 @@ void TTableRepair::CheckHeaders() {
   FHost.Access().Table().RepairHeaders(&log, FOptions.VerifyOnly, dataValid, indexValid, blobValid);
   if (!dataValid || !indexValid || !blobValid) FReport.Fault();
   FCounts.IndexesValid = indexValid;
+}
+
+namespace {
+
+// A chain of free records, pages or blocks from Head among the Used ones of
+// a file: it stays in the file, meets no item twice and ends, and Link
+// accepts every item it names (answering whether the item may be free and
+// setting Number to the next one). A head of 0 is an empty chain.
+template <class TLink>
+bool FreeChainSound(int32_t Head, int32_t Used, TLink Link) {
+  std::vector<bool> seen(static_cast<size_t>(std::max(Used, 0)) + 1, false);
+  for (int32_t number = Head; number != 0;) {
+    if (number < 1 || number > Used || seen[static_cast<size_t>(number)]) return false;
+    seen[static_cast<size_t>(number)] = true;
+    try {
+      if (!Link(number)) return false;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void TTableRepair::CheckFreeChain(int32_t Head) {
+  TTableAccess& access = FHost.Access();
+  const int32_t used = access.PhysicalRecordsUsed();
+  // A head outside the file is the header check's finding.
+  if (Head < 1 || Head > used) return;
+  const bool sound = FreeChainSound(Head, used, [&](int32_t& Number) {
+    TPinnedRecord record;
+    FetchStoredRecord(access, Number, record);
+    Number = record->NextFreeNumber();
+    return record->Status() == rsDeleted;
+  });
+  if (!sound) FReport.Fixed("Invalid next free record pointer");
+}
+
+void TTableRepair::CheckFreePages() {
+  TTableAccess& access = FHost.Access();
+  const TIndexHeader& header = access.IndexFile().Header();
+  const int32_t used = access.PhysicalPagesUsed();
+  const int32_t head = header.NextFreePage;
+  if (head < 1 || head > used) return;  // none, or the header check's finding
+  // A free page holds no keys, is no raw page and roots no tree.
+  const auto isRoot = [&](int32_t Page) {
+    for (int32_t slot = 0; slot < kIndexSlotCount; ++slot) {
+      // Read by value: the header is packed.
+      const int32_t root = header.RootPages[slot];
+      const int32_t dataRoot = header.DataRootPages[slot];
+      if (root == Page || dataRoot == Page) return true;
+    }
+    return false;
+  };
+  const bool sound = FreeChainSound(head, used, [&](int32_t& Number) {
+    TPinnedPage page;
+    if (isRoot(Number) || !access.FetchRawPage(Number, page, false)) return false;
+    Number = page->RightNumber();
+    return page->NumberOfKeys() == 0 && !page->IsRaw();
+  });
+  if (sound) return;
+  FReport.Fixed("Invalid free index page pointer");
+  // The pages on the chain stay unused.
+  if (!FOptions.VerifyOnly) access.SetFreePageHead(0);
+}
+
+void TTableRepair::CheckFreeBlocks() {
+  TTableAccess& access = FHost.Access();
+  if (access.DataFile().BlobFieldCount() == 0) return;
+  TBlobHeader header{};
+  access.BlobFile().GetHeader(header);
+  const int32_t used = access.PhysicalBlocksUsed();
+  const int32_t head = header.NextFreeBlock;
+  if (head < 1 || head > used) return;  // none, or the header check's finding
+  // No block of a value the record walk met.
+  const std::vector<bool>& values = FCounts.ChainBlocks;
+  const bool sound = FreeChainSound(head, used, [&](int32_t& Number) {
+    TPinnedBlock block;
+    if ((static_cast<size_t>(Number) < values.size() && values[static_cast<size_t>(Number)]) ||
+        !access.FetchBlock(Number, false, 1, block, false)) {
+      return false;
+    }
+    Number = block->NextNumber();
+    return true;
+  });
+  if (sound) return;
+  // Taking a value's block for a new value would overwrite the old one.
+  FReport.Fixed("Invalid free BLOB block pointer in header");
+  if (!FOptions.VerifyOnly) access.BlobFile().SetNextFreeBlockNumber(0);
 }
 
 void TTableRepair::LoadTextParams() {

@@ -25,6 +25,13 @@ class TTableRepair {
 
  private:
   void CheckHeaders();
+  // The chain of deleted records from Head holds only deleted records of
+  // the file and ends.
+  void CheckFreeChain(int32_t Head);
+  // The chain of free index pages holds pages no tree uses.
+  void CheckFreePages();
+  // The chain of free BLOB blocks (after the record walk) holds no block of a value.
+  void CheckFreeBlocks();
   void LoadTextParams();
   void CheckCounters();
 

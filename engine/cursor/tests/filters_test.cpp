@@ -2,13 +2,20 @@
 // threshold, upkeep as records are written and deleted, callback filters,
 // filters that start from earlier ones, ranges, physical order, and the
 // optimiser's choices (levels, index, the AND-chain rewrite, demotion, the
-// comparison mirrored at the top, the largest and smallest values of a type).
+// comparison mirrored at the top, the largest and smallest values of a type),
+// and the host's custom functions in a filter text.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <set>
 #include <string>
 
 #include "cursortables.h"
 #include "filtermodel.h"
 #include "expressions/exptree.h"
 #include "foundation/engine/dataengine.h"
+#include "foundation/tables/lockfile.h"
+#include "foundation/engine/hooks.h"
 
 namespace kelvor::testing {
 namespace {
@@ -197,7 +204,8 @@ TEST_F(Filters, CallbackFiltersAndFiltersStartingFromEarlierOnes) {
   FCursor->ActivateFilter(callback);
   EXPECT_TRUE(FCursor->FiltersNeedRefresh());
   EXPECT_EQ(FCursor->RecordCount(), 20);
-  EXPECT_EQ(calls, 40);
+  // Each record once, and the one the cursor then stands on asked again.
+  EXPECT_EQ(calls, 41);
   // Evaluated record by record, it visits only what the callback kept.
   const TFilterHandle narrowing = Filter("Qty + 0 > 5", true, false, true);
   calls = 0;
@@ -208,6 +216,78 @@ TEST_F(Filters, CallbackFiltersAndFiltersStartingFromEarlierOnes) {
   EXPECT_EQ(VisibleSet(*FCursor, true), Model("Qty + 0 > 5"));
   FCursor->DropFilter(callback);
   EXPECT_EQ(FCursor->RecordCount(), 16);
+}
+
+// The record the cursor stands on is asked again: a callback that no longer
+// keeps a record hides it at once, and its bit and the count follow.
+bool KeepListed(void* ClientData, int32_t RecordSize, const uint8_t* RecordBuffer, int32_t RecordNum) {
+  (void)RecordSize;
+  (void)RecordBuffer;
+  return static_cast<std::set<int32_t>*>(ClientData)->count(RecordNum) != 0;
+}
+
+TEST_F(Filters, NavigationAsksTheFiltersAgain) {
+  Fill(10);
+  std::set<int32_t> kept{2, 4, 6, 8};
+  const TFilterHandle callback =
+      FCursor->AddFilter(&kept, std::nullopt, nullptr, false, KeepListed, false, false, false, false);
+  FCursor->ActivateFilter(callback);
+  ASSERT_EQ(FCursor->RecordCount(), 4);
+  kept.erase(4);
+  EXPECT_EQ(VisibleSet(*FCursor, true), (std::set<int32_t>{2, 6, 8}));
+  EXPECT_EQ(FCursor->RecordCount(), 3);
+  EXPECT_FALSE(FCursor->Filters().At(0).FilterBitmap().BitSet(4));
+}
+
+// Under strict change detection a record-by-record pass gives the table's
+// read lock back every few records (and takes it again to read on), so
+// writers elsewhere are not held out for the length of the pass.
+TEST_F(Filters, ARecordByRecordPassLetsWritersInUnderStrictChangeDetection) {
+  Fill(300);
+  FCursor.reset();
+  FCursor = Open("Artikel");
+  FSession->SetStrictChangeDetection(true);
+  std::atomic<int> readLocks{0};
+  TLockFileHooksScope hooks(TLockFileHooks{.ReadSlot = [&] { return static_cast<uint32_t>(++readLocks); }});
+  const TFilterHandle handle = Filter("Qty + 0 > 4");
+  readLocks = 0;
+  FCursor->ActivateFilter(handle);
+  EXPECT_EQ(FCursor->RecordCount(), 150);
+  // 300 records, at most 100 read-lock rounds: every third record.
+  EXPECT_GE(readLocks.load(), 100);
+  EXPECT_FALSE(FCursor->HoldsReadLock());
+}
+
+// The host's custom function Twice(integer): integer, for a filter text.
+void TwiceDefinition(void*, uint16_t& Count, TFunctionDefinition* Definitions, int32_t) {
+  Definitions[0].SetName("Twice");
+  Definitions[0].ResultType = fldInteger;
+  Definitions[0].ParamCount = 1;
+  Definitions[0].ParamDefinitions[0] = {fldInteger, 0};
+  Count = 1;
+}
+void Twice(void*, const AnsiString&, int32_t, TFieldDefinition* const* Params, int32_t, uint8_t* Values, uint8_t,
+           uint8_t, int32_t& ResultSize, void*& Result) {
+  const uint8_t* slot = Values + Params[0]->Offset;
+  if (slot[0] == 0) return;
+  int32_t value = 0;
+  std::memcpy(&value, slot + 1, sizeof value);
+  value *= 2;
+  Result = std::malloc(sizeof value);
+  std::memcpy(Result, &value, sizeof value);
+  ResultSize = sizeof value;
+}
+
+TEST_F(Filters, AFilterTextCallsTheHostsCustomFunctions) {
+  Fill(20);
+  TEngineHooks& hooks = Engine().Hooks();
+  hooks.SetGetCustomFunctionsCallback(nullptr, TwiceDefinition);
+  hooks.SetCustomFunctionCallback(nullptr, Twice);
+  hooks.LoadFunctionDefinitions();
+  FCursor->ActivateFilter(Filter("twice(Nr) > 30 AND Twice(Nr) = Nr + Nr"));
+  EXPECT_EQ(VisibleSet(*FCursor, true), Model("Nr > 15"));
+  hooks.SetCustomFunctionCallback(nullptr, nullptr);
+  hooks.SetGetCustomFunctionsCallback(nullptr, nullptr);
 }
 
 TEST_F(Filters, RangesPhysicalOrderAndDeletedRecords) {
@@ -367,7 +447,9 @@ TEST_F(TextSearchFilters, TheFullTextIndexAnswersWhatTextSearchAnswersRecordByRe
     bool Equal;  // = TRUE, else = FALSE
     TOptimizeLevel Level;
   } cases[] = {{"red", true, olFull},  {"red car", true, olFull}, {"re*", true, olFull}, {"car re*", true, olFull},
-               {"the", true, olNone},  {"red", false, olNone},    {"zebra", true, olFull}};
+               {"the", true, olNone},  {"red", false, olNone},    {"zebra", true, olFull},
+               // Prefixes of stop words, which a value holds but the index does not.
+               {"*", true, olNone},    {"th*", true, olNone},     {"a* car", true, olNone}};
   for (const TCase& c : cases) {
     const std::string text =
         std::string("TEXTSEARCH('") + c.Search + "' IN Titel) = " + (c.Equal ? "TRUE" : "FALSE");

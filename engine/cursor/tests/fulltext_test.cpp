@@ -161,6 +161,10 @@ TEST_F(FullTextTest, SearchAndOccurrences) {
       {"FOX", "a fox, a Fox!", true, 2},
       {"data*", "database", true, 1},
       {"x*", "database", false, 0},
+      // "*" alone is the empty prefix: every word of the value.
+      {"*", "a fox, a Fox!", true, 4},
+      {"* cat", "a fox", false, 2},
+      {"*", "", false, 0},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(FCursor->TextSearch(kTitle, "Titel", c.Search, c.Value), c.Found) << c.Search << " / " << c.Value;
@@ -229,16 +233,17 @@ struct TWordModel {
   }
   int64_t Matches(const std::string& SearchWord, const std::vector<std::string>& ValueWords) const {
     int64_t n = 0;
-    const bool prefix = SearchWord.size() > 1 && SearchWord.back() == '*';
+    const bool prefix = !SearchWord.empty() && SearchWord.back() == '*';
+    const size_t length = SearchWord.size() - 1;
     for (const auto& [v, count] : Counted(ValueWords)) {
-      if (prefix ? Same(v, SearchWord, SearchWord.size() - 1) : Same(v, SearchWord)) n += count;
+      if (prefix ? length == 0 || Same(v, SearchWord, length) : Same(v, SearchWord)) n += count;
     }
     return n;
   }
   bool Search(const std::string& SearchText, const std::string& Value) const {
     const std::vector<std::string> values = PlainWords(Value);
     for (const std::string& s : Distinct(PlainWords(SearchText, true))) {
-      const bool prefix = s.size() > 1 && s.back() == '*';
+      const bool prefix = !s.empty() && s.back() == '*';
       if (!prefix && IsStopWord(s)) continue;
       if (Matches(s, values) == 0) return false;
     }
@@ -248,7 +253,7 @@ struct TWordModel {
     const std::vector<std::string> values = PlainWords(Value);
     int64_t n = 0;
     for (const std::string& s : Distinct(PlainWords(SearchText, true))) {
-      const bool prefix = s.size() > 1 && s.back() == '*';
+      const bool prefix = !s.empty() && s.back() == '*';
       if (!prefix && IsStopWord(s)) continue;
       n += Matches(s, values);
     }
@@ -278,7 +283,8 @@ class FullTextModelTest : public FullTextTest, public ::testing::WithParamInterf
     const size_t count = 1 + FRandom() % 3;
     for (size_t i = 0; i < count; ++i) {
       std::string word = PlainWords(RandomText(1) + " Wald").front();
-      if (FRandom() % 3 == 0) word = word.substr(0, 1 + FRandom() % word.size()) + "*";
+      // A prefix of the word, now and then the empty one ("*" alone).
+      if (FRandom() % 3 == 0) word = word.substr(0, FRandom() % (word.size() + 1)) + "*";
       query += (i > 0 ? " " : "") + word;
     }
     return query;

@@ -213,6 +213,46 @@ TEST_F(RecordsTest, DeletingTheLastRecordLeavesNoCurrentRecord) {
   FCursor->CheckError(0, "");
 }
 
+// On the crack after the last record (a read past the end) and before the
+// first one the cursor still stands on that record: it can be changed and
+// deleted; only a cursor without any record has none.
+TEST_F(RecordsTest, RecordsAtTheCracksCanBeChangedAndDeleted) {
+  Append(Image(1, "Abel", 10, "x"));
+  Append(Image(2, "Bauer", 20, "y"));
+  FCursor->SetIndexPos(2);
+  FCursor->SetToBegin();
+  TBytes last(FCursor->RecordSize());
+  ASSERT_EQ(FCursor->GetNextRecord(last.data()), 0);
+  ASSERT_EQ(FCursor->GetNextRecord(last.data()), 0);
+  TBytes none(FCursor->RecordSize());
+  ASSERT_EQ(FCursor->GetNextRecord(none.data()), KELVOR_EOF);
+  ASSERT_TRUE(FCursor->IsEOF());
+
+  TRecordImage image(*FCursor);
+  std::memcpy(image.Data(), last.data(), last.size());
+  image.SetString(fName, "Brandt");
+  FCursor->ModifyRecord(image.Data(), true, true, false);
+  ASSERT_TRUE(GoToCode(20));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(Current(false).data() +
+                                                      FCursor->GetFieldDefinition(fName).Offset + 1)),
+            "Brandt");
+
+  FCursor->SetToEnd();
+  TBytes first(FCursor->RecordSize());
+  ASSERT_EQ(FCursor->GetPriorRecord(first.data()), 0);
+  ASSERT_EQ(FCursor->GetPriorRecord(first.data()), 0);
+  ASSERT_EQ(FCursor->GetPriorRecord(none.data()), KELVOR_BOF);
+  FCursor->DeleteRecord(first.data(), true);
+  EXPECT_EQ(FCursor->TotalRecordCount(), 1);
+  EXPECT_FALSE(GoToCode(10));
+
+  FCursor->SetToBegin();
+  ASSERT_EQ(FCursor->GetNextRecord(last.data()), 0);
+  ASSERT_EQ(FCursor->GetNextRecord(none.data()), KELVOR_EOF);
+  FCursor->DeleteRecord(last.data(), true);
+  EXPECT_EQ(FCursor->TotalRecordCount(), 0);
+}
+
 TEST_F(RecordsTest, ReadOnlyCursorRefusesChanges) {
   FCursor.reset();
   auto cursor = std::make_unique<TDataCursor>(*FDatabase);

@@ -27,8 +27,20 @@ using namespace testing;
 using TBytes = std::vector<uint8_t>;
 
 constexpr int32_t kRecords = 6;
-// Record 1's memo fills three blocks of 494 bytes.
+// The memos of records 1 and 3 fill three blocks of 494 bytes each.
 constexpr size_t kLongMemo = 1200;
+// Where block N of the BLOB file starts (blocks of 512 bytes).
+constexpr size_t BlockAt(int32_t Number) { return 512 + static_cast<size_t>(Number - 1) * 512; }
+// Where field definition N of the data file starts.
+constexpr size_t DefinitionAt(int32_t Number) { return 512 + static_cast<size_t>(Number - 1) * 768; }
+
+// Bytes of one of the table's files (".dat", ".idx", ".blb") to replace at Offset.
+struct TPatch {
+  std::string Extension;
+  size_t Offset = 0;
+  TBytes Bytes;
+};
+using TPatches = std::vector<TPatch>;
 
 struct TRun {
   bool Sound = false;
@@ -55,9 +67,9 @@ struct TBooking {
 using TBookings = std::map<int32_t, TBooking>;  // by physical record number
 
 std::string MemoText(size_t Number) {
-  if (Number == 1) {
+  if (Number == 1 || Number == 3) {
     std::string text;
-    for (size_t i = 0; text.size() < kLongMemo; ++i) text += "Zeile" + std::to_string(i) + " ";
+    for (size_t i = 0; text.size() < kLongMemo; ++i) text += "Zeile" + std::to_string(i * Number) + " ";
     text.resize(kLongMemo);
     return text;
   }
@@ -110,11 +122,55 @@ class RepairTest : public TCursorTest {
     return run;
   }
 
+  // A run that may raise: its code (0 when it ran through), its lines in Run.
+  uint16_t RunRaising(bool VerifyOnly, TRun& Run) {
+    TDataCursor cursor(*FDatabase);
+    cursor.SetTableName(FName);
+    cursor.SetExclusive(true);
+    cursor.SetLogCallback(&Run, &Log);
+    cursor.SetSteppedProgressCallback(&Run, &Step);
+    return ErrorOf([&] { Run.Sound = cursor.RepairTable(VerifyOnly, false, false, false, false, false); });
+  }
+
   // Damage made through an exclusive cursor's storage, then written.
   void Damage(const std::function<void(TDataCursor&)>& Change) {
     auto cursor = Open(FName, true);
     Change(*cursor);
     cursor->FlushBuffers(true, false, true, true, true);
+  }
+  // Damage written into the closed files; the cursor finds where.
+  void DamageFiles(const std::function<TPatches(TDataCursor&)>& Find) {
+    TPatches patches;
+    {
+      auto cursor = Open(FName, true);
+      patches = Find(*cursor);
+    }
+    for (const TPatch& patch : patches) {
+      TBytes file = ReadFileBytes(Path(FName + patch.Extension));
+      ASSERT_LE(patch.Offset + patch.Bytes.size(), file.size());
+      std::copy(patch.Bytes.begin(), patch.Bytes.end(),
+                file.begin() + static_cast<std::ptrdiff_t>(patch.Offset));
+      WriteFileBytes(Path(FName + patch.Extension), file);
+    }
+  }
+  // The blocks of the memo of stored record Number, first to last.
+  static std::vector<int32_t> MemoBlocks(TDataCursor& Cursor, int32_t Number) {
+    TBytes record = Stored(Cursor, Number);
+    std::vector<int32_t> blocks;
+    int32_t block =
+        recordbytes::LoadInt32(record.data() + Cursor.GetPhysicalFieldDefinition(bMemo)->Offset + 1);
+    while (block != 0 && blocks.size() < 100) {
+      blocks.push_back(block);
+      TPinnedBlock pinned;
+      EXPECT_TRUE(Cursor.FetchBlock(block, false, 1, pinned));
+      block = pinned->NextNumber();
+    }
+    return blocks;
+  }
+  static TBytes Int32Bytes(int32_t Value) {
+    TBytes bytes(4);
+    recordbytes::StoreInt32(bytes.data(), Value);
+    return bytes;
   }
   static void ChangeRecord(TDataCursor& Cursor, int32_t Number, const std::function<void(uint8_t*)>& Change) {
     TPinnedRecord record;
@@ -197,6 +253,8 @@ struct TDamageCase {
   std::vector<std::string> RepairLines;
   // What the repair leaves different from the bookings before the damage.
   std::function<void(TBookings&)> Expected;
+  // Damage written into the closed files (after Damage, when both are given).
+  std::function<TPatches(TDataCursor&)> FileDamage = {};
 };
 
 TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
@@ -314,12 +372,92 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
         "Values of deleted physical record # 6: Nr = 6, Name = Gast6 Raum, Code = 50, Lfd = 6",
         "Invalid indexes fixed", "Invalid total record count of 6" + fix},
        [](TBookings& B) { B.erase(6); }},
+      {"last BLOB block claiming more than its block holds",
+       {},
+       {"Invalid block size in BLOB file for " + memoLoop},
+       {"Invalid block size in BLOB file for " + memoLoop + fix},
+       {},
+       [](TDataCursor& C) {
+         const std::vector<int32_t> blocks = MemoBlocks(C, 1);
+         return TPatches{{".blb", BlockAt(blocks.back()) + 8, {0xFF, 0xFF}}};
+       }},
+      {"BLOB block header filled with 0xFF",
+       {},
+       {"Recursive intra-block pointer in BLOB file for " + memoLoop,
+        "BLOB size mismatch in BLOB file for " + memoLoop},
+       {"Recursive intra-block pointer in BLOB file for " + memoLoop + fix,
+        "BLOB size mismatch in BLOB file for " + memoLoop + fix},
+       // The block carries a signature: another value's first block. The chain ends before it.
+       [](TBookings& B) { B[1].Memo.resize(494); },
+       [](TDataCursor& C) {
+         const std::vector<int32_t> blocks = MemoBlocks(C, 1);
+         return TPatches{{".blb", BlockAt(blocks[1]), TBytes(18, 0xFF)}};
+       }},
+      {"BLOB chain running into an earlier record's",
+       {},
+       {"Recursive intra-block pointer in BLOB file for physical record # 2 (logical record ID of 2)"},
+       {"Recursive intra-block pointer in BLOB file for physical record # 2 (logical record ID of 2)" + fix},
+       {},
+       [](TDataCursor& C) {
+         const std::vector<int32_t> owner = MemoBlocks(C, 1);
+         const std::vector<int32_t> runner = MemoBlocks(C, 2);
+         return TPatches{{".blb", BlockAt(runner.back()) + 4, Int32Bytes(owner[1])}};
+       }},
+      {"BLOB chain running into a later record's",
+       {},
+       {"Recursive intra-block pointer in BLOB file for " + memoLoop,
+        "BLOB size mismatch in BLOB file for " + memoLoop},
+       {"Recursive intra-block pointer in BLOB file for " + memoLoop + fix,
+        "BLOB size mismatch in BLOB file for " + memoLoop + fix},
+       // Record 3 keeps its blocks; record 1 ends where it left its own chain.
+       [](TBookings& B) { B[1].Memo.resize(2 * 494); },
+       [](TDataCursor& C) {
+         const std::vector<int32_t> runner = MemoBlocks(C, 1);
+         const std::vector<int32_t> owner = MemoBlocks(C, 3);
+         return TPatches{{".blb", BlockAt(runner[1]) + 4, Int32Bytes(owner[1])}};
+       }},
+      {"free-record chain starting at a live record",
+       [](TDataCursor& C) { C.SetNextFreeRecordNumber(3); },
+       {"Invalid next free record pointer"},
+       {"Invalid next free record pointer" + fix},
+       {}},
+      {"BLOB field count of 0 in the header",
+       {},
+       // Under the count in the header verify reads the records as if they
+       // had no BLOB fields: their hashes and BLOB references do not fit.
+       [] {
+         std::vector<std::string> lines{"Invalid BLOB field count in table header"};
+         for (int number : {1, 2, 3, 4, 6}) {
+           const std::string record =
+               std::to_string(number) + " (logical record ID of " + std::to_string(number) + ")";
+           lines.push_back("Checksum for physical record # " + record +
+                           " is invalid and the data is most likely corrupted");
+           lines.push_back("Invalid BLOB offset into BLOB file for physical record # " + record);
+         }
+         return lines;
+       }(),
+       {"Invalid BLOB field count in table header, error fixed"},
+       {},
+       [](TDataCursor&) { return TPatches{{".dat", 49, {0, 0}}}; }},
+      {"free-page chain starting at a tree's root",
+       [](TDataCursor& C) {
+         C.Access().SetFreePageHead(C.Access().IndexFile().Header().RootPages[kCodeSlot]);
+       },
+       {"Invalid free index page pointer"},
+       {"Invalid free index page pointer" + fix},
+       {}},
+      {"free-block chain starting at a value's block",
+       [](TDataCursor& C) { C.Access().BlobFile().SetNextFreeBlockNumber(MemoBlocks(C, 3)[1]); },
+       {"Invalid free BLOB block pointer in header"},
+       {"Invalid free BLOB block pointer in header" + fix},
+       {}},
   };
   for (const TDamageCase& damage : cases) {
     SCOPED_TRACE(damage.Name);
     MakeTable(std::string("B") + std::to_string(&damage - cases.data()));
     TBookings expected = Bookings();
-    Damage(damage.Damage);
+    if (damage.Damage) Damage(damage.Damage);
+    if (damage.FileDamage) DamageFiles(damage.FileDamage);
     const TRun verify = Run(true);
     EXPECT_FALSE(verify.Sound);
     EXPECT_EQ(verify.Findings(), damage.VerifyLines);
@@ -329,6 +467,75 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
     ExpectSound();
     if (damage.Expected) damage.Expected(expected);
     EXPECT_EQ(Bookings(), expected);
+    auto cursor = Open(FName);
+    EXPECT_EQ(ErrorOf([&] { AddBooking(*cursor, 77, "Neu", 7777, "Neue Notiz"); }), 0);
+  }
+}
+
+// Definitions that no longer describe the records: the repair says why,
+// changes nothing and fails; the records come back whole once the damage
+// is undone.
+TEST_F(RepairTest, ARepairThatCannotReadTheDefinitionsLeavesTheRecords) {
+  struct TCase {
+    const char* Name;
+    TPatch Damage;
+    // The start of a line the repair logs, which ends in "error cannot be
+    // fixed"; none where the table does not open at all.
+    std::string Reason;
+  };
+  const std::vector<TCase> cases = {
+      {"a data type set to 0",
+       {".dat", DefinitionAt(bName) + 164, {0}},
+       "Invalid field data type (Unknown) for field Name in table header"},
+      {"the last definition filled with 0xFF",
+       {".dat", DefinitionAt(bMemo), TBytes(768, 0xFF)},
+       "Invalid field data type (Unknown) for field "},
+      {"a string's length changed",
+       {".dat", DefinitionAt(bName) + 166, {52, 0}},
+       "Invalid field size for field Name in table header"},
+      {"a type of another size",
+       {".dat", DefinitionAt(bCode) + 164, {fldFloat}},
+       "Invalid field size for field Code in table header"},
+      {"a field taken out of the record",
+       {".dat", DefinitionAt(bCode) + 480, {1}},
+       "Invalid field offset for field Lfd in table header"},
+      {"one field fewer counted", {".dat", 47, {4, 0}}, "Invalid field count in table header"},
+      {"one field more counted", {".dat", 47, {6, 0}}, ""},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    MakeTable(std::string("D") + std::to_string(&test - cases.data()));
+    const TBookings before = Bookings();
+    const TBytes original = ReadFileBytes(Path(FName + ".dat"));
+    DamageFiles([&](TDataCursor&) { return TPatches{test.Damage}; });
+    std::map<std::string, TBytes> damaged;
+    for (const char* extension : {".dat", ".idx", ".blb"})
+      damaged[extension] = ReadFileBytes(Path(FName + extension));
+
+    TRun verify;
+    if (RunRaising(true, verify) == 0) {
+      EXPECT_FALSE(verify.Sound);
+    }
+    TRun repair;
+    const uint16_t error = RunRaising(false, repair);
+    EXPECT_NE(error, 0);
+    if (!test.Reason.empty()) {
+      EXPECT_EQ(error, KELVOR_HEADERCORRUPT);
+      const std::string closing = ", error cannot be fixed";
+      EXPECT_TRUE(std::any_of(repair.Lines.begin(), repair.Lines.end(), [&](const std::string& Line) {
+        return Line.rfind(test.Reason, 0) == 0 && Line.size() > closing.size() &&
+               Line.compare(Line.size() - closing.size(), closing.size(), closing) == 0;
+      })) << test.Reason;
+      ASSERT_FALSE(repair.Lines.empty());
+      EXPECT_EQ(repair.Lines.back(), "Field definitions cannot be fixed, records left unchanged");
+    }
+    for (const auto& [extension, bytes] : damaged) {
+      EXPECT_TRUE(ReadFileBytes(Path(FName + extension)) == bytes) << extension << " was written";
+    }
+
+    WriteFileBytes(Path(FName + ".dat"), original);
+    ExpectSound();
+    EXPECT_EQ(Bookings(), before);
   }
 }
 
@@ -415,10 +622,13 @@ TEST_F(RepairTest, ARepairCutShortLeavesTheTableAskingForARepair) {
   EXPECT_EQ(Bookings(), before);
 }
 
-TEST_F(RepairTest, AWriterKilledDuringAFlushIsRepairedByTheNextExclusiveWriter) {
+// A writer killed at any write of its insert leaves no repair to do: the
+// next shared opener finds the table at its last commit, the insert whole
+// or gone, and writes at once.
+TEST_F(RepairTest, AWriterKilledDuringItsCommitLeavesNothingToRepair) {
   const TBookings committed = Bookings();
   bool finished = false;
-  int tornRounds = 0;
+  int keptRounds = 0;
   for (int kill = 1; !finished && kill <= 40; ++kill) {
     SCOPED_TRACE("killed before write " + std::to_string(kill));
     MakeTable("K" + std::to_string(kill));
@@ -426,18 +636,18 @@ TEST_F(RepairTest, AWriterKilledDuringAFlushIsRepairedByTheNextExclusiveWriter) 
     ASSERT_TRUE(writer.Started());
     finished = writer.ReadLine().value_or("killed") == "done";
     EXPECT_EQ(writer.Wait(), finished ? 0 : 9);
-    // Readers still read; a shared writer refuses until a repair.
+    bool kept = false;
     {
       auto shared = Open(FName);
-      const bool torn = shared->DataTable()->DataFile().FlushMarked();
-      if (finished) {
-        EXPECT_FALSE(torn);
+      EXPECT_FALSE(shared->DataTable()->DataFile().FlushMarked());
+      kept = shared->TotalRecordCount() == kRecords + 1;
+      if (!kept) {
+        EXPECT_FALSE(finished);
+        EXPECT_EQ(shared->TotalRecordCount(), kRecords);
       }
-      tornRounds += torn ? 1 : 0;
-      EXPECT_EQ(shared->TotalRecordCount(), kRecords + (finished ? 1 : 0));
-      EXPECT_EQ(ErrorOf([&] { AddBooking(*shared, 200, "Geteilt", 2000, ""); }), torn ? KELVOR_HEADERCORRUPT : 0);
+      keptRounds += kept && !finished ? 1 : 0;
+      EXPECT_EQ(ErrorOf([&] { AddBooking(*shared, 200, "Geteilt", 2000, ""); }), 0);
     }
-    // The exclusive writer repairs on opening and writes.
     {
       auto exclusive = Open(FName, true);
       EXPECT_EQ(ErrorOf([&] { AddBooking(*exclusive, 300, "Allein", 3000, "Notiz"); }), 0);
@@ -445,12 +655,17 @@ TEST_F(RepairTest, AWriterKilledDuringAFlushIsRepairedByTheNextExclusiveWriter) 
     ExpectSound();
     TBookings after = Bookings();
     for (const auto& [number, booking] : committed) EXPECT_EQ(after[number], booking) << "record " << number;
-    int found = 0;
-    for (const auto& [number, booking] : after) found += booking.Nr == 300 ? 1 : 0;
+    int found = 0, inserted = 0;
+    for (const auto& [number, booking] : after) {
+      found += booking.Nr == 300 ? 1 : 0;
+      inserted += booking.Nr == 100 ? 1 : 0;
+    }
     EXPECT_EQ(found, 1);
+    EXPECT_EQ(inserted, kept ? 1 : 0);
   }
   EXPECT_TRUE(finished);
-  EXPECT_GT(tornRounds, 3);
+  // Killed after its commit point, before the mark went: kept.
+  EXPECT_GT(keptRounds, 0);
 }
 
 }  // namespace

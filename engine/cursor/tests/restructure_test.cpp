@@ -798,8 +798,12 @@ TEST_F(RestructureTest, AFailureAtAnyStepLeavesTheOriginalWhole) {
     EXPECT_EQ(Tables(), (std::vector<AnsiString>{"Leute", "Zweit"})) << What;
     EXPECT_EQ(int{Open("Leute", true)->GetFieldDefinitionByPos(kName).DataSize}, 21) << What;
   };
+  // A write after a commit point of the new table's (its journal's mark
+  // taken away) fails nothing: the table is then all new.
+  int32_t raised = 0;
   for (int32_t failing = 1; failing <= writes; failing += std::max(1, writes / 10)) {
     int32_t seen = 0;
+    uint16_t error = 0;
     {
       TOSHooksScope faults(TOSHooks{.FileFault = [&](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
         if (Transfer == TFileTransfer::Write && ++seen == failing) return TFileFault{.Error = 112};
@@ -808,10 +812,22 @@ TEST_F(RestructureTest, AFailureAtAnyStepLeavesTheOriginalWhole) {
       TDataCursor cursor(*FDatabase);
       cursor.SetTableName("Leute");
       cursor.SetExclusive(true);
-      EXPECT_NE(ErrorOf([&] { cursor.AlterTable(request); }), 0) << "write " << failing;
+      error = ErrorOf([&] { cursor.AlterTable(request); });
     }
-    check("write " + std::to_string(failing));
+    if (error != 0) {
+      ++raised;
+      check("write " + std::to_string(failing));
+      continue;
+    }
+    EXPECT_EQ(Rows(), rows) << failing;
+    EXPECT_EQ(ExpectIndexesSound(), words) << failing;
+    EXPECT_EQ(int{Open("Leute", true)->GetFieldDefinitionByPos(kName).DataSize}, 41) << failing;
+    TAlterTableRequest back = Request();
+    Resize(back, kName, 20);
+    back.SuppressBackups = true;
+    Alter(back);
   }
+  EXPECT_GT(raised, 5);
   for (int32_t failing = 1; failing <= renames; ++failing) {
     int32_t seen = 0;
     {

@@ -1,11 +1,13 @@
 // Key searches, Locate and ranges: the cases that pin the rules down (first
 // fields, partial strings, non-unique keys, searches past the end, ranges
-// over descending fields, Locate through an index, by a scan and finding
-// nothing), and random tables (fixed seeds) whose ranges, searches and
+// over descending fields, Locate through an index, through a filter and
+// finding nothing), and random tables (fixed seeds) whose ranges, searches and
 // Locates must agree with a model sorted by the field values.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <functional>
 #include <tuple>
 #include <cstring>
@@ -193,7 +195,7 @@ TEST_F(SearchRulesTest, RangesOverAscendingAndDescendingFields) {
   EXPECT_EQ(FCursor->GetNextRecord(nullptr), KELVOR_EOF);
 }
 
-TEST_F(SearchRulesTest, LocateThroughAnIndexOrByAScan) {
+TEST_F(SearchRulesTest, LocateThroughAnIndexOrAFilter) {
   FCursor->SetIndexName("NameNr");
   TDataCursor::TKeyFields byName{};
   byName[0] = fName;
@@ -219,13 +221,13 @@ TEST_F(SearchRulesTest, LocateThroughAnIndexOrByAScan) {
   // A prefix of the last field.
   EXPECT_TRUE(FCursor->Locate(1, byName, Person("Meinxx").data(), false, 4, nullptr));
   EXPECT_EQ(TextField(fName), "Meiners");
-  // No index starts with Ort and Nr: a scan, in the active order.
+  // No index starts with Ort and Nr: a filter, its first record in the active order.
   EXPECT_TRUE(FCursor->Locate(2, byCityAndNr, Person("", 6, "ulm").data(), true, 0, nullptr));
   EXPECT_EQ(TextField(fName), "Meiners");
   EXPECT_FALSE(FCursor->Locate(2, byCityAndNr, Person("", 6, "ulm").data(), false, 0, nullptr));
   // Nothing found: back on the record that was current.
   EXPECT_EQ(TextField(fName), "Meiners");
-  // Under a range another index is not used; the scan stays in the range.
+  // Under a range another index is not the cursor's; the filter stays in the range.
   FCursor->SetRange(false, Person("Meier").data(), 1, Person("Meier").data(), 1);
   EXPECT_FALSE(FCursor->Locate(1, byCity, Person("", 0, "Kiel").data(), false, 0, nullptr));
   EXPECT_TRUE(FCursor->Locate(1, byCity, Person("", 0, "Bonn").data(), false, 0, nullptr));
@@ -327,8 +329,8 @@ TEST_P(SearchOracleTest, RangesSearchesAndLocatesAgreeWithTheModel) {
                                    [&](const TRow& R) { return descending ? R.A <= value : R.A >= value; });
       EXPECT_EQ(found, at != model.end() && at->A == value) << value;
       EXPECT_EQ(FCursor->PhysicalRecordNumber(), (at != model.end() ? *at : model.back()).Number) << value;
-      // Locate on B: through its own index only without a range, so by a
-      // scan here; on S (no index starts with it) by a scan as well.
+      // Locate on B: through its own index only without a range, so through
+      // a filter here; on S (no index starts with it) through a filter too.
       const TRow& target = model[random() % model.size()];
       TDataCursor::TKeyFields fields{};
       fields[0] = fB;
@@ -353,6 +355,255 @@ TEST_P(SearchOracleTest, RangesSearchesAndLocatesAgreeWithTheModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SearchOracleTest, ::testing::Values(1, 2, 3));
+
+// ---- Locate through a filter against a field-by-field scan -------------------------------------------
+
+enum : uint16_t { lA = 1, lS, lT, lB };
+
+struct TLocateRow {
+  int32_t Number = 0;
+  std::optional<int32_t> A;
+  std::optional<std::string> S;
+  std::optional<std::string> T;
+  std::optional<int32_t> B;
+};
+
+// Field by field, as a person would compare: NULL matches NULL only, texts
+// over the first Partial characters (0: all), ignoring case when asked.
+bool SameText(const std::string& X, const std::string& Y, bool CaseInsensitive, int32_t Partial) {
+  std::string x = Partial > 0 ? X.substr(0, static_cast<size_t>(Partial)) : X;
+  std::string y = Partial > 0 ? Y.substr(0, static_cast<size_t>(Partial)) : Y;
+  if (CaseInsensitive) {
+    for (char& c : x) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : y) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return x == y;
+}
+
+TLocateRow Row(std::optional<int32_t> A, std::optional<std::string> S = std::nullopt,
+               std::optional<std::string> T = std::nullopt, std::optional<int32_t> B = std::nullopt) {
+  TLocateRow row;
+  row.A = A;
+  row.S = std::move(S);
+  row.T = std::move(T);
+  row.B = B;
+  return row;
+}
+
+template <class T, class TSame>
+bool Matches(const std::optional<T>& Stored, const std::optional<T>& Wanted, TSame&& Same) {
+  if (!Stored || !Wanted) return !Stored && !Wanted;
+  return Same(*Stored, *Wanted);
+}
+
+class LocateFilterTest : public SearchTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    SearchTest::SetUp();
+    // A and S have indexes (S's ignores case), T and B none; Nr is unique.
+    OpenTable("Orte", testing::TableParams({{"A", fldInteger}, {"S", fldString, 8}, {"T", fldString, 8},
+                                            {"B", fldInteger}, {"Nr", fldInteger}},
+                                           {{"A", {lA}, {}, false}, {"S", {lS}, {}, false, true}, {"Nr", {5}}},
+                                           1024));
+  }
+  TLocateRow Read() const {
+    TLocateRow row;
+    row.Number = FCursor->PhysicalRecordNumber();
+    bool blank = false;
+    int32_t value = 0;
+    FCursor->GetField(lA, FCursor->CurrentRecordBuffer(), &value, blank);
+    if (!blank) row.A = value;
+    FCursor->GetField(lB, FCursor->CurrentRecordBuffer(), &value, blank);
+    if (!blank) row.B = value;
+    for (uint16_t field : {lS, lT}) {
+      TBytes text(FCursor->GetFieldDefinition(field).DataSize);
+      FCursor->GetField(field, FCursor->CurrentRecordBuffer(), text.data(), blank);
+      if (!blank) (field == lS ? row.S : row.T) = std::string(reinterpret_cast<const char*>(text.data()));
+    }
+    return row;
+  }
+  TBytes Probe(const TLocateRow& Row) const {
+    TRecordImage image(*FCursor);
+    if (Row.A) image.SetInteger(lA, *Row.A); else image.SetNull(lA);
+    if (Row.S) image.SetString(lS, *Row.S); else image.SetNull(lS);
+    if (Row.T) image.SetString(lT, *Row.T); else image.SetNull(lT);
+    if (Row.B) image.SetInteger(lB, *Row.B); else image.SetNull(lB);
+    return TBytes(image.Data(), image.Data() + FCursor->RecordSize());
+  }
+};
+
+// Random tables and Locates on field sets no index starts with (the filter
+// road, its terms answered by the indexes of A and S where they serve),
+// under every order, a range and an earlier filter: the record found must
+// be the first one a walk in the cursor's order finds field by field, and a
+// Locate that finds nothing leaves the cursor where it stood, with no filter
+// left behind. KELVOR_LOCATE_ROUNDS scales the run.
+TEST_P(LocateFilterTest, TheFirstMatchOfAFieldByFieldScan) {
+  std::mt19937 random(static_cast<uint32_t>(GetParam()));
+  const char* const words[] = {"ab", "AB", "abc", "Abd", "b", "ba", "BAR", "c"};
+  const auto word = [&]() -> std::optional<std::string> {
+    if (random() % 8 == 0) return std::nullopt;
+    return std::string(words[random() % 8]);
+  };
+  const auto number = [&](int32_t Span) -> std::optional<int32_t> {
+    if (random() % 8 == 0) return std::nullopt;
+    return static_cast<int32_t>(random() % Span);
+  };
+  for (int32_t nr = 1; nr <= 400; ++nr) {
+    TLocateRow row = Row(number(20), word(), word(), number(6));
+    Add([&](TRecordImage& Image) {
+      std::memcpy(Image.Data(), Probe(row).data(), FCursor->RecordSize());
+      Image.SetInteger(5, nr);
+    });
+  }
+  const char* env = std::getenv("KELVOR_LOCATE_ROUNDS");
+  const int rounds = env != nullptr ? std::atoi(env) : 60;
+  const std::vector<std::vector<uint16_t>> fieldSets = {{lT},          {lB},          {lA, lT},     {lT, lA},
+                                                        {lS, lB},      {lA, lS, lT},  {lB, lS},     {lT, lB, lA},
+                                                        {lS, lT},      {lA, lB}};
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // The cursor's order, a range on it, an earlier filter.
+    const uint32_t order = random() % 3;
+    FCursor->SetIndexPos(order == 0 ? kNoIndexSlot : order == 1 ? uint8_t{0} : uint8_t{1});
+    if (order == 2 && random() % 3 == 0) {
+      const int32_t low = static_cast<int32_t>(random() % 20);
+      FCursor->SetRange(false, Probe(Row(low)).data(), 1, Probe(Row(low + 8)).data(), 1);
+    }
+    TFilterHandle earlier = 0;
+    if (random() % 3 == 0) {
+      earlier = FCursor->AddFilter(nullptr, std::string("Nr > ") + std::to_string(random() % 200), nullptr, false,
+                                   nullptr, false, true, false, false);
+      FCursor->ActivateFilter(earlier);
+    }
+    // The records in the cursor's order, as a walk shows them.
+    std::vector<TLocateRow> shown;
+    FCursor->SetToBegin();
+    while (FCursor->GetNextRecord(nullptr) == 0) shown.push_back(Read());
+
+    const std::vector<uint16_t>& fields = fieldSets[random() % fieldSets.size()];
+    TLocateRow wanted = !shown.empty() && random() % 4 != 0 ? shown[random() % shown.size()]
+                                                            : Row(number(20), word(), word(), number(6));
+    const bool caseInsensitive = random() % 2 == 0;
+    int32_t partial = 0;
+    const uint16_t last = fields.back();
+    const std::optional<std::string>& lastText = last == lS ? wanted.S : wanted.T;
+    if ((last == lS || last == lT) && lastText && random() % 2 == 0)
+      partial = 1 + static_cast<int32_t>(random() % lastText->size());
+    TDataCursor::TKeyFields keyFields{};
+    for (size_t i = 0; i < fields.size(); ++i) keyFields[i] = fields[i];
+
+    const auto match = [&](const TLocateRow& Row) {
+      for (uint16_t field : fields) {
+        const int32_t cut = field == last ? partial : 0;
+        const auto sameText = [&](const std::string& X, const std::string& Y) {
+          return SameText(X, Y, caseInsensitive, cut);
+        };
+        const auto same = [](int32_t X, int32_t Y) { return X == Y; };
+        const bool ok = field == lA   ? Matches(Row.A, wanted.A, same)
+                        : field == lB ? Matches(Row.B, wanted.B, same)
+                        : field == lS ? Matches(Row.S, wanted.S, sameText)
+                                      : Matches(Row.T, wanted.T, sameText);
+        if (!ok) return false;
+      }
+      return true;
+    };
+    const auto expected = std::find_if(shown.begin(), shown.end(), match);
+
+    // Stand somewhere first: a Locate that finds nothing comes back here.
+    int32_t before = 0;
+    if (!shown.empty()) {
+      FCursor->SetToBegin();
+      for (uint32_t step = random() % shown.size() + 1; step > 0; --step) FCursor->GetNextRecord(nullptr);
+      before = FCursor->PhysicalRecordNumber();
+    }
+    const int32_t count = FCursor->RecordCount();
+    const bool found = FCursor->Locate(static_cast<int32_t>(fields.size()), keyFields, Probe(wanted).data(),
+                                       caseInsensitive, partial, nullptr);
+    ASSERT_EQ(found, expected != shown.end());
+    EXPECT_EQ(FCursor->PhysicalRecordNumber(), found ? expected->Number : before);
+    EXPECT_EQ(FCursor->Filters().Count(), earlier != 0 ? 1 : 0);
+    EXPECT_EQ(FCursor->RecordCount(), count);
+    if (found) {
+      EXPECT_FALSE(FCursor->IsBOF() || FCursor->IsEOF());
+    }
+    if (earlier != 0) FCursor->DropFilter(earlier);
+    if (FCursor->RangeInEffect()) FCursor->ResetRange();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, LocateFilterTest, ::testing::Values(1, 2));
+
+// Locate on a large table with an index serving one of its fields reads the
+// few records that index selects, not the table.
+TEST_F(LocateFilterTest, AnIndexServesTheFilterOfALargeTable) {
+  for (int32_t nr = 1; nr <= 3000; ++nr) {
+    const TLocateRow row =
+        Row(nr % 1000, std::string("s") + std::to_string(nr % 7), std::string("t") + std::to_string(nr), nr);
+    Add([&](TRecordImage& Image) {
+      std::memcpy(Image.Data(), Probe(row).data(), FCursor->RecordSize());
+      Image.SetInteger(5, nr);
+    });
+  }
+  TDataCursor::TKeyFields fields{};
+  fields[0] = lA;
+  fields[1] = lT;
+  const TBufferedFile& data = FCursor->DataTable()->DataFile();
+  const auto reads = [&] { return data.CacheHits() + data.CacheMisses(); };
+  // A and T (no index starts with both): A's index selects three records.
+  int32_t start = reads();
+  EXPECT_TRUE(FCursor->Locate(2, fields, Probe(Row(417, std::nullopt, std::string("t2417"))).data(), false, 0,
+                              nullptr));
+  EXPECT_EQ(Read().B, 2417);
+  EXPECT_LT(reads() - start, 50);
+  // T alone is read record by record.
+  start = reads();
+  fields[0] = lT;
+  EXPECT_TRUE(FCursor->Locate(1, fields, Probe(Row(0, std::nullopt, std::string("t17"))).data(), false, 0, nullptr));
+  EXPECT_GE(reads() - start, 3000);
+  // Under a range on another index A's own index is not the cursor's: the
+  // filter still asks it.
+  FCursor->SetIndexName("Nr");
+  TRecordImage low(*FCursor);
+  low.SetInteger(5, 1000);
+  TRecordImage high(*FCursor);
+  high.SetInteger(5, 2000);
+  FCursor->SetRange(false, low.Data(), 1, high.Data(), 1);
+  fields[0] = lA;
+  start = reads();
+  EXPECT_TRUE(FCursor->Locate(1, fields, Probe(Row(500)).data(), false, 0, nullptr));
+  EXPECT_EQ(Read().B, 1500);
+  EXPECT_LT(reads() - start, 50);
+}
+
+// A record written without refreshing the cursor's view is still found by a
+// key search: the search reads the index, whose extent follows the write.
+TEST_F(SearchTest, RecordsWrittenWithoutARefreshAreFound) {
+  OpenTable("Leute", PeopleParams());
+  EXPECT_TRUE(FCursor->IsBOF() && FCursor->IsEOF());
+  FCursor->SetIndexName("NameNr");
+  int32_t nr = 0;
+  for (const char* name : {"Abel", "Meier", "Zorn"}) {
+    TRecordImage image(*FCursor);
+    image.SetString(fName, name).SetInteger(fNr, ++nr);
+    FCursor->AppendRecord(image.Data(), false, true, false, false, false);
+  }
+  EXPECT_EQ(FCursor->RecordCount(), 3);
+  TRecordImage meier(*FCursor);
+  meier.SetString(fName, "Meier").SetInteger(fNr, 2);
+  EXPECT_TRUE(FCursor->Find(false, meier.Data(), 2, false, 0, nullptr));
+  EXPECT_EQ(TextField(fName), "Meier");
+  TRecordImage past(*FCursor);
+  past.SetString(fName, "Mz");
+  EXPECT_FALSE(FCursor->Find(false, past.Data(), 1, true, 0, nullptr));
+  EXPECT_EQ(TextField(fName), "Zorn");
+  // A delete without a refresh: the rest is still found.
+  TBytes record = Record();
+  ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), false), 0);
+  FCursor->DeleteRecord(record.data(), false);
+  EXPECT_EQ(FCursor->RecordCount(), 2);
+  EXPECT_TRUE(FCursor->Find(false, meier.Data(), 2, false, 0, nullptr));
+}
 
 }  // namespace
 }  // namespace kelvor

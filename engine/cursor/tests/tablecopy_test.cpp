@@ -250,7 +250,7 @@ TEST_F(TableCopyTest, OptimiseGuards) {
   EXPECT_EQ(names, std::vector<AnsiString>{"Leute"});
 }
 
-// A write of the new table that fails, at every point of the optimise: the
+// A write of the new table that fails, at points all over the optimise: the
 // original opens with all its records and nothing is left in the folder.
 TEST_F(TableCopyTest, AFailedWriteLeavesTheOriginalWhole) {
   {
@@ -272,6 +272,9 @@ TEST_F(TableCopyTest, AFailedWriteLeavesTheOriginalWhole) {
   }
   Closed("Zaehlung")->DeleteTable();
   ASSERT_GT(total, 5);
+  // A write after a commit point of the new table's (its journal's mark taken
+  // away) fails nothing: the optimise then ends well.
+  int32_t raised = 0;
   for (int32_t failing = 1; failing <= total; failing += std::max(1, total / 12)) {
     int32_t writes = 0;
     bool failed = false;
@@ -283,12 +286,13 @@ TEST_F(TableCopyTest, AFailedWriteLeavesTheOriginalWhole) {
       auto cursor = Closed("Leute");
       failed = ErrorOf([&] { cursor->OptimizeTable("ByCode", true, false); }) != 0;
     }
-    ASSERT_TRUE(failed) << failing;
+    if (failed) ++raised;
     EXPECT_EQ(Orders(*FDatabase, "Leute"), before) << failing;
     std::vector<AnsiString> names;
     FDatabase->ListTableNames(names, false);
     EXPECT_EQ(names, std::vector<AnsiString>{"Leute"}) << failing;
   }
+  EXPECT_GT(raised, 5);
 }
 
 // ---- Copy ------------------------------------------------------------------------------------------

@@ -164,7 +164,9 @@ TFault ReadAll(const TBytes& Stream, bool WithHeaders = false) {
     TTableStreamReader reader(Stream, [](std::string_view Message, std::string_view Field) {
       throw TFault{std::string(Message), std::string(Field)};
     });
-    reader.ReadHeader([](const TMD5Digest& Digest) { return MD5DigestEqual(Digest, TDataEngine::DefaultSignatureDigest()); });
+    reader.ReadHeader(
+        [](const TMD5Digest& Digest) { return MD5DigestEqual(Digest, TDataEngine::DefaultSignatureDigest()); },
+        WithHeaders);
     while (!reader.AtEnd()) {
       if (WithHeaders) reader.ReadRecordHeader();
       for (const TStreamField& field : reader.Fields()) reader.SkipEntry(field);
@@ -202,7 +204,7 @@ TEST(TableStreamReader, DamagedAndCutStreams) {
       {"no version", cut(20), kStreamInvalidVersion, ""},
       {"negative version", with(23, {0x80}), kStreamInvalidVersion, ""},
       {"no field count", cut(25), kStreamInvalidFieldCount, ""},
-      {"no fields", with(24, {0, 0}), kStreamInvalidFieldCount, ""},
+      {"no fields and records of no bytes", with(24, {0, 0}), kStreamInvalidFieldCount, ""},
       {"1025 fields", with(24, {0x01, 0x04}), kStreamInvalidFieldCount, ""},
       {"descriptor cut", cut(kStreamHeaderSize + 3), kStreamInvalidFieldDefinitions, ""},
       {"name cut", cut(kStreamHeaderSize + 7), kStreamInvalidFieldDefinitions, ""},
@@ -218,6 +220,13 @@ TEST(TableStreamReader, DamagedAndCutStreams) {
     EXPECT_EQ(fault.Message, c.Message) << c.What;
     EXPECT_EQ(fault.Field, c.Field) << c.What;
   }
+  // No fields at all: a stream without records, or (populate and apply
+  // modes) records that are their headers alone.
+  TBytes bare = with(24, {0, 0});
+  bare.resize(kStreamHeaderSize);
+  EXPECT_EQ(ReadAll(bare).Message, "");
+  bare.resize(kStreamHeaderSize + kStreamRecordHeaderSize);
+  EXPECT_EQ(ReadAll(bare, true).Message, "");
 }
 
 TEST(TableStreamReader, OlderVersionsNarrowSizesAndNoHashes) {
@@ -271,11 +280,13 @@ class StreamLoadTest : public TCursorTest {
     return Cursor.RecordCount();
   }
   // The stream error of Action (code and message), "none" without one.
+  // Code and message, and the field the error names after a "|".
   static std::string ErrorOf(const std::function<void()>& Action) {
     try {
       Action();
     } catch (const EKELVOREngineError& e) {
-      return std::to_string(e.ErrorCode()) + " " + e.ErrorMessage();
+      const std::string field = e.ErrorFieldName().empty() ? "" : "|" + e.ErrorFieldName();
+      return std::to_string(e.ErrorCode()) + " " + e.ErrorMessage() + field;
     }
     return "none";
   }
@@ -359,7 +370,7 @@ TEST_F(StreamLoadTest, FieldsConvertByName) {
   testing::AddRow(*FSource, {std::string("zwölf"), std::nullopt});
   FSource->SaveToStream(stream, smPlain, false);
   EXPECT_EQ(ErrorOf([&] { numbers->LoadFromStream(stream, smPlain, false, false); }),
-            "11312 Invalid data value in stream data for the field 'Code'");
+            "11312 Invalid data value in stream data|Code");
   // Records loaded before the fault stay.
   EXPECT_EQ(testing::ReadRows(*numbers).size(), 4u);
 
@@ -379,7 +390,7 @@ TEST_F(StreamLoadTest, BlobValueForAnotherTypeAndEmptyStreams) {
   FSource->SaveToStream(stream, smPlain, false);
   Make("Ziel", {{"Memo", fldString, 10}}, FTarget);
   EXPECT_EQ(ErrorOf([&] { FTarget->LoadFromStream(stream, smPlain, false, false); }),
-            "11312 Invalid data value in stream data for the field 'Memo'");
+            "11312 Invalid data value in stream data|Memo");
 
   // An empty table's stream adds nothing and reports 100 %; so does no stream at all.
   std::vector<int> reported;

@@ -696,9 +696,13 @@ TEST_F(UpgradeFaultTest, AWriteFailingAnywhereLeavesTheOldTable) {
   for (const char* name : {"Alt.dat", "Alt.idx", "Alt.blb", "Alt.dup", "Alt.iup", "Alt.bup"})
     std::filesystem::remove(Path(name));
   WriteFiles(FSound);
+  // A write after a commit point of the new table's (its journal's mark
+  // taken away) fails nothing: the table is then upgraded whole.
+  int32_t raised = 0;
   for (int32_t failAt = 1; failAt <= writes; failAt += std::max(1, writes / 9)) {
     SCOPED_TRACE("write " + std::to_string(failAt));
     int32_t seen = 0;
+    uint16_t error = 0;
     {
       TOSHooks hooks;
       hooks.FileFault = [&](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
@@ -706,10 +710,20 @@ TEST_F(UpgradeFaultTest, AWriteFailingAnywhereLeavesTheOldTable) {
         return TFileFault{};
       };
       TOSHooksScope scope(hooks);
-      EXPECT_NE(UpgradeError(), 0);
+      error = UpgradeError();
     }
-    ExpectOldTableUntouched(FSound);
+    if (error != 0) {
+      ++raised;
+      ExpectOldTableUntouched(FSound);
+      continue;
+    }
+    EXPECT_EQ(FolderFiles(),
+              (std::set<std::string>{"Alt.blb", "Alt.bup", "Alt.dat", "Alt.dup", "Alt.idx", "Alt.iup"}));
+    for (const char* name : {"Alt.dat", "Alt.idx", "Alt.blb", "Alt.dup", "Alt.iup", "Alt.bup"})
+      std::filesystem::remove(Path(name));
+    WriteFiles(FSound);
   }
+  EXPECT_GT(raised, 5);
   ExpectUpgradedLater();
 }
 

@@ -68,7 +68,8 @@ T TTableStreamReader::Take() {
   return value;
 }
 
-void TTableStreamReader::ReadHeader(const std::function<bool(const TMD5Digest&)>& AcceptSignature) {
+void TTableStreamReader::ReadHeader(const std::function<bool(const TMD5Digest&)>& AcceptSignature,
+                                    bool RecordHeaders) {
   FPos = 0;
   FFields.clear();
   if (Remaining() < kStreamSignatureSize) Fault(kStreamInvalidSignature);
@@ -79,8 +80,7 @@ void TTableStreamReader::ReadHeader(const std::function<bool(const TMD5Digest&)>
   if (FVersion <= 0) Fault(kStreamInvalidVersion);
   if (Remaining() < sizeof(uint16_t)) Fault(kStreamInvalidFieldCount);
   const auto count = Take<uint16_t>();
-  // No fields would make records of no bytes: a stream that never ends.
-  if (count == 0 || count > kMaxStreamFields) Fault(kStreamInvalidFieldCount);
+  if (count > kMaxStreamFields) Fault(kStreamInvalidFieldCount);
   const bool wideSizes = FVersion >= kStreamWideSizeVersion;
   FFields.reserve(count);
   for (uint16_t i = 0; i < count; ++i) {
@@ -96,6 +96,7 @@ void TTableStreamReader::ReadHeader(const std::function<bool(const TMD5Digest&)>
     FPos += length;
     FFields.push_back(std::move(field));
   }
+  if (count == 0 && !RecordHeaders && !AtEnd()) Fault(kStreamInvalidFieldCount);
 }
 
 TStreamRecordHeader TTableStreamReader::ReadRecordHeader() {

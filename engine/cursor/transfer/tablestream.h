@@ -121,8 +121,11 @@ class TTableStreamReader {
       : FSource(Source), FRaise(std::move(Raise)) {}
 
   // Reads the signature (AcceptSignature decides), the version, the field
-  // count (1 to 1024) and every descriptor, each complete.
-  void ReadHeader(const std::function<bool(const TMD5Digest&)>& AcceptSignature);
+  // count (at most 1024) and every descriptor, each complete. Without fields
+  // a record is only its header (RecordHeaders: the populate and apply
+  // modes); a plain stream of no fields with bytes left is refused, as its
+  // records of no bytes would never end.
+  void ReadHeader(const std::function<bool(const TMD5Digest&)>& AcceptSignature, bool RecordHeaders = false);
   int64_t Version() const { return FVersion; }
   const std::vector<TStreamField>& Fields() const { return FFields; }
 

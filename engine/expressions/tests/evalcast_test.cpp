@@ -102,6 +102,12 @@ TEST_F(CastAndExtract, CastBetweenTypes) {
       {"CAST('2024-01-31 10:00' AS TIMESTAMP)", std::to_string(day * 86400000.0 + 36000000.0).substr(0, 14)},
       {"CAST(CAST('2024-01-31 10:00' AS TIMESTAMP) AS DATE)", "day " + std::to_string(day)},
       {"CAST(memo AS CHAR(4))", "'memo' size 5"},
+      // Into a BLOB a text gives its characters, without the closing zero
+      // its value carries; a memo keeps one after them.
+      {"CAST('DDD' AS BLOB)", "'DDD' size 3"},
+      {"CAST(memo AS BLOB)", "'memo text' size 9"},
+      {"CAST(CAST('DDD' AS BLOB) AS MEMO)", "'DDD' size 4"},
+      {"CAST('DDD' AS MEMO)", "'DDD' size 4"},
       // Branches of the conditionals take the node's common type.
       {"IF(b THEN 1 ELSE 2.5)", "1"},
       {"IF(i > 9 THEN 'abc' ELSE 'de')", "'de' size 4"},

@@ -4,10 +4,12 @@
 // bounded random token soup that may only ever end in an engine error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "expressions/exppack.h"
@@ -233,6 +235,37 @@ TEST_F(GrammarTest, LiteralsOfEveryKind) {
   t = Parse("a = 1", f);
   EXPECT_EQ(t->DataType, 4);
   EXPECT_EQ(t->DataSize(), 2);
+}
+
+// A long list of constants costs what its values need: a literal holds a
+// buffer of its value's size (at least 40 bytes), in the parsed tree and in
+// its copies, while the other nodes keep the 1024 bytes evaluation writes into.
+TEST_F(GrammarTest, ConstantsHoldBuffersOfTheirValuesSize) {
+  UseSql();
+  std::string list = "a IN (1, 2.5, 123456789012, TRUE, '" + std::string(100, 'x') + "'";
+  for (int i = 0; i < 200; ++i) list += ", " + std::to_string(i);
+  const TExpTokenPtr parsed = Parse(list + ")", poWhere);
+  const TExpTokenPtr copy = CopyExpression(parsed.get());
+  for (const TExpToken* tree : {parsed.get(), copy.get()}) {
+    int constants = 0;
+    std::vector<const TExpToken*> pending{tree};
+    while (!pending.empty()) {
+      const TExpToken* node = pending.back();
+      pending.pop_back();
+      if (node == nullptr) continue;
+      if (node->TokenType == etCONST) {
+        ++constants;
+        EXPECT_GE(node->ValueBufferSize(), node->DataSize()) << node->TokenLiteral;
+        EXPECT_LE(node->ValueBufferSize(), std::max(node->DataSize(), 40)) << node->TokenLiteral;
+      } else {
+        EXPECT_EQ(node->ValueBufferSize(), 1024) << node->TokenLiteral;
+      }
+      pending.push_back(node->LeftExpToken());
+      pending.push_back(node->RightExpToken());
+      for (int32_t i = 0; i < node->ArgumentCount(); ++i) pending.push_back(node->ArgumentAt(i));
+    }
+    EXPECT_EQ(constants, 205);
+  }
 }
 
 TEST_F(GrammarTest, LiteralsPositionsAndTypesOfNodes) {

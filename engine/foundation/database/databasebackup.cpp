@@ -30,6 +30,8 @@
 #include "foundation/base/md5.h"
 #include "foundation/base/scopedrelease.h"
 #include "foundation/database/datadirectory.h"
+#include "foundation/database/remotelink.h"
+#include "foundation/engine/requestcodes.h"
 #include "foundation/database/datasession.h"
 #include "foundation/database/datatable.h"
 #include "foundation/engine/dataengine.h"
@@ -45,6 +47,23 @@
 
 namespace kelvor {
 namespace {
+
+// The server's stepped progress and log lines of a remote backup or restore,
+// handed to the database's own callbacks.
+class TBackupReports final : public TRemoteCallbackHandler {
+ public:
+  explicit TBackupReports(TDataDirectory& Database) : FDatabase(Database) {}
+  TRemoteCallbackAnswer ServeCallback(const TRemoteCallback& Callback) override {
+    if (Callback.Type == kSteppedProgressCallback) FDatabase.DoSteppedProgress(Callback.Text, Callback.PercentDone);
+    if (Callback.Type == kLogCallback) FDatabase.DoLog(Callback.Text);
+    return {};
+  }
+
+ private:
+  static constexpr uint16_t kSteppedProgressCallback = 4;
+  static constexpr uint16_t kLogCallback = 5;
+  TDataDirectory& FDatabase;
+};
 
 constexpr int64_t BackupFormatVersion = 43100;
 constexpr int32_t BackupSignatureSize = 16;
@@ -254,10 +273,16 @@ class TDatabaseLockHolder {
 // ---- Backup ---------------------------------------------------------------------------------
 
 bool TDataDirectory::Backup(const AnsiString& BackupName, const AnsiString& BackupDescription, uint8_t Compression,
-                            const std::vector<AnsiString>& BackupTables, bool /*SendProgress*/,
-                            bool /*SendLog*/) {
-  // The server does this work for a remote database.
-  if (IsRemote()) FDataSession.RaiseRemoteUnavailable();
+                            const std::vector<AnsiString>& BackupTables, bool SendProgress, bool SendLog) {
+  // The server does this work for a remote database, reporting through callback messages.
+  if (IsRemote()) {
+    TBackupReports reports(*this);
+    TRemoteRequest request(FDataSession, REQUEST_BACKUP);
+    request.Put(FRemoteID).PutString(BackupName).PutString(BackupDescription).Put(Compression);
+    request.PutNames(BackupTables).Put<uint8_t>(SendProgress ? 1 : 0).Put<uint8_t>(SendLog ? 1 : 0);
+    request.Exchange(&reports);
+    return request.Get<uint8_t>() != 0;
+  }
   TDataEngine& engine = DataEngine();
   const AnsiString databaseName = ProperDataDirectoryName();
   try {
@@ -324,7 +349,15 @@ bool TDataDirectory::Backup(const AnsiString& BackupName, const AnsiString& Back
 bool TDataDirectory::BackupInfo(const AnsiString& BackupName, AnsiString& BackupDescription, double& BackupDateTime,
                                 std::vector<AnsiString>& BackupTables) {
   BackupTables.clear();
-  if (IsRemote()) FDataSession.RaiseRemoteUnavailable();
+  if (IsRemote()) {
+    TRemoteRequest request(FDataSession, REQUEST_BACKUPINFO);
+    request.Put(FRemoteID).PutString(BackupName).Exchange();
+    const bool done = request.Get<uint8_t>() != 0;
+    BackupDescription = request.GetString();
+    BackupDateTime = request.Get<double>();
+    BackupTables = request.GetNames();
+    return done;
+  }
   try {
     TEngineFile source(DataEngine());
     OpenBackupFile(source, BackupName);
@@ -343,8 +376,15 @@ bool TDataDirectory::BackupInfo(const AnsiString& BackupName, AnsiString& Backup
 // ---- Restore ------------------------------------------------------------------------------
 
 bool TDataDirectory::Restore(const AnsiString& BackupName, const std::vector<AnsiString>& BackupTables,
-                             bool /*SendProgress*/, bool /*SendLog*/) {
-  if (IsRemote()) FDataSession.RaiseRemoteUnavailable();
+                             bool SendProgress, bool SendLog) {
+  if (IsRemote()) {
+    TBackupReports reports(*this);
+    TRemoteRequest request(FDataSession, REQUEST_RESTORE);
+    request.Put(FRemoteID).PutString(BackupName).PutNames(BackupTables);
+    request.Put<uint8_t>(SendProgress ? 1 : 0).Put<uint8_t>(SendLog ? 1 : 0);
+    request.Exchange(&reports);
+    return request.Get<uint8_t>() != 0;
+  }
   TDataEngine& engine = DataEngine();
   const AnsiString databaseName = ProperDataDirectoryName();
   try {

@@ -2,6 +2,9 @@
 // of cursors and statements, and the table-level file operations.
 #include "foundation/database/datadirectory.h"
 
+#include "foundation/database/remotelink.h"
+#include "foundation/engine/requestcodes.h"
+
 #include <algorithm>
 #include <array>
 #include <stdexcept>
@@ -10,6 +13,7 @@
 #include "foundation/base/sortedsearch.h"
 #include "foundation/database/datasession.h"
 #include "foundation/database/datatable.h"
+#include "foundation/database/journalrecovery.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/files/filemoves.h"
 #include "foundation/files/fileregistry.h"
@@ -72,6 +76,8 @@ TDataDirectory::TDataDirectory(TDataSession& Owner, const AnsiString& NewName, c
     // A new lock file lists the tables already in the folder.
     FLocks->Open([this](std::vector<AnsiString>& TableNames) { ListTableNames(TableNames, false); });
     FReadOnly = FLocks->ReadOnly();
+    // Commits that did not end, found before any table is opened.
+    if (!FReadOnly && !InMemory()) ResolveJournalsAtOpen(*this);
   }
 }
 
@@ -100,6 +106,14 @@ TDataTableFactory TDataDirectory::DataTableFactory() { return gDataTableFactory;
 // ---- State -------------------------------------------------------------------------------
 
 TDataEngine& TDataDirectory::DataEngine() const { return FDataSession.DataEngine(); }
+
+void TDataDirectory::RaiseServerFilesOnly() const {
+  DataEngine().RaiseError(KELVOR_REMOTECONNECT,
+                          TErrorContext()
+                              .WithRemote(FDataSession.GetRemoteLocation())
+                              .WithDatabase(FName)
+                              .WithMessage("The table files of a remote database are the server's"));
+}
 
 AnsiString TDataDirectory::ProperDataDirectoryName() const {
   if (IsRemote() || FDataSession.IsServer()) return FName;
@@ -216,7 +230,12 @@ AnsiString TDataDirectory::ValidTableName(const AnsiString& TableName, bool IsTe
 
 void TDataDirectory::ListTableNames(std::vector<AnsiString>& TableNameList, bool PartialDirectory) {
   TableNameList.clear();
-  if (IsRemote()) FDataSession.RaiseRemoteUnavailable();
+  if (IsRemote()) {
+    TRemoteRequest request(FDataSession, REQUEST_GETTABLENAMES);
+    request.Put(FRemoteID).Exchange();
+    TableNameList = request.GetNames();
+    return;
+  }
   const AnsiString& extension = DataEngine().DataExtension();
   AnsiString mask;
   if (PartialDirectory)
@@ -392,7 +411,11 @@ bool TDataDirectory::DataTableExists(const AnsiString& SearchTableName, bool Ope
   size_t position = 0;
   if (SearchDataTable(name, position)) return true;
   if (OpenOnly) return false;
-  if (IsRemote()) FDataSession.RaiseRemoteUnavailable();
+  if (IsRemote()) {
+    TRemoteRequest request(FDataSession, REQUEST_TABLEEXISTS);
+    request.Put(FRemoteID).PutString(name).Exchange();
+    return request.Get<uint8_t>() != 0;
+  }
   // A table whose files are being moved into the name exists.
   return FileRegistryOf(DataEngine()).FileExists(FDirectory + ForceFileExtension(name, extension, extension),
                                                 InMemory(), false) ||
@@ -402,9 +425,15 @@ bool TDataDirectory::DataTableExists(const AnsiString& SearchTableName, bool Ope
 AnsiString TDataDirectory::GetTempDataTableName() {
   const AnsiString prefix = std::to_string(CurrentThreadID()).substr(0, 5);
   const AnsiString& extension = DataEngine().DataExtension();
-  for (uint32_t counter = 0;; ++counter) {
+  // The search goes on from the last name handed out: a statement with many
+  // partners makes as many result tables, and each need not try every name
+  // before it again.
+  for (uint32_t counter = FNextTempCounter;; ++counter) {
     AnsiString candidate = prefix + std::to_string(counter) + extension;
-    if (!DataTableExists(candidate, false, true)) return candidate;
+    if (!DataTableExists(candidate, false, true)) {
+      FNextTempCounter = counter + 1;
+      return candidate;
+    }
   }
 }
 
@@ -461,7 +490,7 @@ void TDataDirectory::DeleteTableBackups(const AnsiString& TableName, TReplacedNa
 
 void TDataDirectory::RenameTableFiles(const AnsiString& TableName, TDataDirectory& NewDataDirectory,
                                       const AnsiString& NewTableName, bool BackupExtensions) {
-  if (IsRemote() || NewDataDirectory.IsRemote()) FDataSession.RaiseRemoteUnavailable();
+  if (IsRemote() || NewDataDirectory.IsRemote()) RaiseServerFilesOnly();
   const TDataEngine& engine = DataEngine();
   // Memory files and disk files live in separate spaces: a rename cannot move
   // a table between them.
@@ -490,7 +519,7 @@ void TDataDirectory::RenameTableFiles(const AnsiString& TableName, TDataDirector
 
 void TDataDirectory::ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName,
                                        bool KeepBackups, TReplacedNames Names) {
-  if (IsRemote()) FDataSession.RaiseRemoteUnavailable();
+  if (IsRemote()) RaiseServerFilesOnly();
   AnsiString name = ValidTableName(TableName);
   const AnsiString staged = ValidTableName(StagedName);
   CheckNotReadOnly(name);
@@ -536,7 +565,7 @@ void TDataDirectory::ReplaceTableFiles(const AnsiString& StagedName, const AnsiS
 }
 
 void TDataDirectory::DeleteTableFiles(const AnsiString& TableName) {
-  if (IsRemote()) FDataSession.RaiseRemoteUnavailable();
+  if (IsRemote()) RaiseServerFilesOnly();
   // A half-moved table goes whole.
   FinishTableFileMoves(TableName);
   const TDataEngine& engine = DataEngine();

@@ -30,6 +30,7 @@ class TDataEngine;
 class TDataSession;
 class TCallbackObject;
 class TFileMoves;
+class TJournaledCommit;
 
 // The creation parameters of a table (locale, versions, encryption and
 // password, description, page and block sizes, last auto-increment value, the
@@ -74,6 +75,11 @@ class TDirectoryTable {
   // written, with the transaction byte of a table that left the transaction.
   virtual void LockForCommit() = 0;
   virtual void UnlockAfterCommit() = 0;
+  // A transaction's commit writes every table that can under one journal:
+  // the table adds its changes to Commit (false: it commits on its own,
+  // CommitTransaction), and after the commit ran EndCommit ends its part.
+  virtual bool JoinCommit(TJournaledCommit& /*Commit*/, bool /*AdjustBuffers*/) { return false; }
+  virtual void EndCommit(bool /*ReleaseLocks*/) {}
   // The order in which a restricted transaction takes its tables: the table's
   // id in the lock file, 0 when it has no lock-file entry.
   virtual int32_t TransactionOrder() const = 0;
@@ -240,7 +246,8 @@ class TDataDirectory final : public TSafeObject {
   // moves into the name, exists in the folder.
   bool DataTableExists(const AnsiString& SearchTableName, bool OpenOnly, bool IsTemporary);
   // A table name free in this database: the first five digits of the thread
-  // id, a counter from 0, and the data extension.
+  // id, a counter (from 0, going on from the last name handed out), and the
+  // data extension.
   AnsiString GetTempDataTableName();
   // Closes every registered table nobody uses.
   void CloseUnusedTables();
@@ -251,14 +258,15 @@ class TDataDirectory final : public TSafeObject {
   // not registered), else full: every registered table and those opened while
   // it runs. Nothing in a read-only database or while one runs.
   void StartTransaction(bool NoRemoteCall, const std::vector<AnsiString>& TablesList);
-  // Writes every table's changes. With ReleaseLocks the transaction ends and
-  // unused tables close; without it the transaction and its locks go on. A
-  // restricted transaction takes every table's write lock before it writes
-  // any: when one cannot be had nothing is written, the error is raised and
-  // the transaction goes on. A table whose write fails stays in the
-  // transaction with its changes cached and its transaction byte held, the
-  // other tables are still committed, and the first error is raised: the
-  // transaction then goes on until a rollback or another commit.
+  // Writes every table's changes, all of them or none (one journaled commit,
+  // journaledcommit.h; durable on disk with ForceFlush). With ReleaseLocks
+  // the transaction ends and unused tables close; without it the
+  // transaction and its locks go on. A restricted transaction takes every
+  // table's write lock before it writes any: when one cannot be had nothing
+  // is written, the error is raised and the transaction goes on. A commit
+  // that fails raises and has not taken effect: every table stays in the
+  // transaction with its changes cached and its transaction byte held, until
+  // a rollback or another commit.
   void CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool NoRemoteCall);
   void RollbackTransaction(bool NoRemoteCall);
   // Commits a running transaction (flushed, locks released).
@@ -361,12 +369,17 @@ class TDataDirectory final : public TSafeObject {
   // The tables a running transaction covers, in the order it took them.
   std::vector<TDirectoryTable*> TransactionTables() const;
 
+  // Raised by file work on a remote database: the server does it.
+  [[noreturn]] void RaiseServerFilesOnly() const;
+
   TDataSession& FDataSession;
   int32_t FRemoteID = 0;
   AnsiString FName;
   AnsiString FDirectory;
   bool FReadOnly = false;
   bool FKeepTablesOpen = false;
+  // Where the search for the next free temporary table name starts.
+  uint32_t FNextTempCounter = 0;
   std::unique_ptr<TDataDirectoryLocks> FLocks;
   bool FFreeing = false;
   std::vector<std::unique_ptr<TDirectoryTable>> FDataTableList;

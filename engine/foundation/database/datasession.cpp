@@ -8,11 +8,17 @@
 
 #include "foundation/database/datadirectory.h"
 #include "foundation/engine/dataengine.h"
+#include "foundation/engine/requestcodes.h"
 #include "foundation/os/os.h"
 #include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
 
 namespace kelvor {
+
+namespace {
+// Servers from this version take the keep-tables-open flag when a database opens.
+constexpr int64_t kKeepTablesOpenVersion = 41700;
+}  // namespace
 
 // ---- TDataPassword ------------------------------------------------------------
 
@@ -49,13 +55,12 @@ TDataSession::TDataSession(TDataEngine& Engine)
       FEncryptPassword(Engine.DefaultPassword()) {}
 
 TDataSession::~TDataSession() {
-  // A remote session would disconnect here and free its buffers and traffic
-  // cipher; none of these exist until remote sessions can connect.
-  //
   // The databases go first: their tables refer to the session's password
-  // cipher states and settings. Then the passwords (list and stack) and the
-  // request lock, as members.
+  // cipher states and settings, and a remote one tells the server. Then the
+  // link (it disconnects), the passwords (list and stack) and the request
+  // lock, as members.
   FreeDataDirectories();
+  FLink.reset();
   FCallbackSessionObject.reset();
   FPasswordList.clear();
   FPasswordStack.clear();
@@ -111,7 +116,15 @@ bool ChangeSetting(T& Setting, T Value) {
 
 void TDataSession::SessionParamsChanged() {
   // The server keeps its own copy of the lock and progress settings.
-  if (FIsRemote && FLoggedIn) RaiseRemoteUnavailable();
+  if (!FIsRemote || !LoggedIn()) return;
+  TRemoteRequest request(*this, REQUEST_SESSIONPARAMS);
+  request.Put<uint8_t>(FForceBufferFlush ? 1 : 0)
+      .Put<uint8_t>(FStrictChangeDetection ? 1 : 0)
+      .Put(FLockRetries)
+      .Put(FLockWait)
+      .Put<uint8_t>(FLockProtocol)
+      .Put(FProgress);
+  request.Exchange();
 }
 
 void TDataSession::SetProgress(uint16_t Value) {
@@ -139,15 +152,25 @@ void TDataSession::SetLockProtocol(TLockProtocol Value) {
 }
 
 void TDataSession::SetIsRemote(bool Value) {
-  if (!FConnected) FIsRemote = Value;
+  if (!Connected()) FIsRemote = Value;
 }
 
 void TDataSession::SetIsEncrypted(bool Value) {
-  if (!FConnected) FIsEncrypted = Value;
+  if (!Connected()) FIsEncrypted = Value;
 }
 
 void TDataSession::SetEncryptPassword(const AnsiString& Value) {
-  if (!FConnected) FEncryptPassword = Value;
+  if (!Connected()) FEncryptPassword = Value;
+}
+
+void TDataSession::SetPing(bool Value) {
+  if (!ChangeSetting(FPing, Value)) return;
+  if (FLink != nullptr) FLink->PingChanged();
+}
+
+void TDataSession::SetPingInterval(uint16_t Value) {
+  if (!ChangeSetting(FPingInterval, Value)) return;
+  if (FLink != nullptr) FLink->PingChanged();
 }
 
 AnsiString TDataSession::GetRemoteLocation() const {
@@ -155,11 +178,100 @@ AnsiString TDataSession::GetRemoteLocation() const {
   return FHost.empty() ? FAddress : FHost;
 }
 
+// ---- The remote link ---------------------------------------------------------------------
+
 void TDataSession::RaiseRemoteUnavailable() const {
   FDataEngine.RaiseError(KELVOR_REMOTECONNECT,
                          TErrorContext()
                              .WithRemote(GetRemoteLocation())
-                             .WithMessage("Remote sessions are not supported by this engine"));
+                             .WithMessage("This operation is not available through a remote session"));
+}
+
+TRemoteSessionLink& TDataSession::RemoteLink() {
+  if (FLink != nullptr) return *FLink;
+  const TRemoteLinkFactory* factory = FDataEngine.FoundPart<TRemoteLinkFactory>();
+  if (!FIsRemote || factory == nullptr || !factory->Make())
+    FDataEngine.RaiseError(KELVOR_REMOTECONNECT,
+                           TErrorContext()
+                               .WithRemote(GetRemoteLocation())
+                               .WithMessage("Remote sessions are not available in this process"));
+  FLink = factory->Make()(*this);
+  return *FLink;
+}
+
+void TDataSession::Connect() {
+  TRemoteSessionLink& link = RemoteLink();
+  if (link.LoggedIn() && link.Connected()) return;
+  link.Connect();
+  if (!link.LoggedIn()) link.Login();
+  // The server starts with its own defaults.
+  SessionParamsChanged();
+}
+
+void TDataSession::Logout() noexcept {
+  if (FLink != nullptr) FLink->Logout();
+}
+
+void TDataSession::Disconnect() noexcept {
+  if (FLink != nullptr) FLink->Disconnect();
+}
+
+bool TDataSession::DoLogin(AnsiString& User, AnsiString& Pass) {
+  if (FLoginCallback.Routine == nullptr) return false;
+  return FLoginCallback.Routine(FLoginCallback.ClientData, User, Pass);
+}
+
+bool TDataSession::DoTimeout() {
+  bool stayConnected = false;
+  if (FTimeoutCallback.Routine != nullptr) FTimeoutCallback.Routine(FTimeoutCallback.ClientData, stayConnected);
+  return stayConnected;
+}
+
+void TDataSession::DoSendProgress(int32_t Bytes, uint16_t PercentDone) {
+  if (FSendCallback.Routine != nullptr) FSendCallback.Routine(FSendCallback.ClientData, Bytes, PercentDone);
+}
+
+void TDataSession::DoReceiveProgress(int32_t Bytes, uint16_t PercentDone) {
+  if (FReceiveCallback.Routine != nullptr) FReceiveCallback.Routine(FReceiveCallback.ClientData, Bytes, PercentDone);
+}
+
+void TDataSession::DoTrace(const TDataTraceRecord& Record) {
+  if (!FTracing || FTraceCallback.Routine == nullptr) return;
+  // A trace must never change what the request does.
+  try {
+    FTraceCallback.Routine(FTraceCallback.ClientData, Record);
+  } catch (...) {
+  }
+}
+
+bool TDataSession::CheckReconnect(bool& StopAsking) {
+  bool proceed = true;
+  if (FReconnectCallback.Routine != nullptr) FReconnectCallback.Routine(FReconnectCallback.ClientData, proceed, StopAsking);
+  return proceed;
+}
+
+void TDataSession::DoProcedureProgress(const AnsiString& Status, uint16_t PercentDone, bool& Abort) {
+  if (FProcedureProgressCallback.Routine != nullptr)
+    FProcedureProgressCallback.Routine(FProcedureProgressCallback.ClientData, Status, PercentDone, Abort);
+}
+
+void TDataSession::CheckCallbacks(void* NewClientData) {
+  const auto repoint = [&](auto& Callback) {
+    if (Callback.Routine != nullptr) Callback.ClientData = NewClientData;
+  };
+  repoint(FLoginCallback);
+  repoint(FTimeoutCallback);
+  repoint(FSendCallback);
+  repoint(FReceiveCallback);
+  repoint(FTraceCallback);
+  repoint(FReconnectCallback);
+  repoint(FProcedureProgressCallback);
+  repoint(FGetPathCallback);
+  repoint(FGetRightsCallback);
+  repoint(FCheckRightsCallback);
+  // While the session runs inside the engine the password callback is kept aside.
+  repoint(FInsideEngine ? FSavedPasswordCallback : FPasswordCallback);
+  for (const auto& directory : FDataDirectoryList) directory->CheckCallbacks(NewClientData);
 }
 
 // ---- Server callbacks ------------------------------------------------------------------
@@ -218,7 +330,11 @@ TDataPassword* TDataSession::FindPassword(const AnsiString& Value) const {
 }
 
 void TDataSession::AddPassword(const AnsiString& Value) {
-  if (FIsRemote) RaiseRemoteUnavailable();
+  if (FIsRemote) {
+    TRemoteRequest request(*this, REQUEST_ADDPASSWORD);
+    request.PutString(Value).Exchange();
+    return;
+  }
   if (Value.empty() || FindPassword(Value) != nullptr) return;
   // A password removed before comes back with its cipher state, which open
   // tables may still use.
@@ -236,7 +352,11 @@ void TDataSession::AddPassword(const AnsiString& Value) {
 }
 
 void TDataSession::DeletePassword(const AnsiString& Value) {
-  if (FIsRemote) RaiseRemoteUnavailable();
+  if (FIsRemote) {
+    TRemoteRequest request(*this, REQUEST_DELPASSWORD);
+    request.PutString(Value).Exchange();
+    return;
+  }
   auto listed = std::find_if(FPasswordList.begin(), FPasswordList.end(),
                              [&](const auto& APassword) { return APassword->ComparePassword(Value); });
   if (listed == FPasswordList.end()) return;
@@ -246,7 +366,10 @@ void TDataSession::DeletePassword(const AnsiString& Value) {
 }
 
 void TDataSession::DeleteAllPasswords() {
-  if (FIsRemote) RaiseRemoteUnavailable();
+  if (FIsRemote) {
+    TRemoteRequest(*this, REQUEST_DELALLPASSWORDS).Exchange();
+    return;
+  }
   while (!FPasswordList.empty()) {
     FPasswordStack.push_back(std::move(FPasswordList.back()));
     FPasswordList.pop_back();
@@ -273,14 +396,29 @@ TDataDirectory& TDataSession::OpenDataDirectory(const AnsiString& DataDirectoryN
 
   if (FIsRemote) {
     // The server opens the database; here only its object is kept.
-    if (!NoRemoteCall) RaiseRemoteUnavailable();
-    for (const auto& directory : FDataDirectoryList) {
-      if (CompareTextAnsi(directory->Name(), DataDirectoryName) == 0) {
-        directory->IncUseCount();
-        return *directory;
+    const auto shared = [&]() -> TDataDirectory* {
+      for (const auto& directory : FDataDirectoryList) {
+        if (CompareTextAnsi(directory->Name(), DataDirectoryName) == 0) {
+          directory->IncUseCount();
+          return directory.get();
+        }
       }
+      return nullptr;
+    };
+    if (NoRemoteCall) {
+      if (TDataDirectory* found = shared()) return *found;
+      return adopt(std::make_unique<TDataDirectory>(*this, DataDirectoryName, AnsiString()));
     }
-    return adopt(std::make_unique<TDataDirectory>(*this, DataDirectoryName, AnsiString()));
+    TRemoteRequest request(*this, REQUEST_OPENDATADIR);
+    request.PutString(DataDirectoryName);
+    if (RemoteEngineVersion() >= kKeepTablesOpenVersion) request.Put<uint8_t>(KeepSharedTablesOpen ? 1 : 0);
+    request.Exchange();
+    // The server counts each open: a second open of a known database is one more use.
+    if (TDataDirectory* found = shared()) return *found;
+    auto directory = std::make_unique<TDataDirectory>(*this, DataDirectoryName, AnsiString());
+    directory->SetRemoteID(request.Get<int32_t>());
+    directory->SetReadOnly(request.Get<uint8_t>() != 0);
+    return adopt(std::move(directory));
   }
 
   // The folder, trimmed and ending in the delimiter. The in-memory database has
@@ -305,9 +443,14 @@ void TDataSession::CloseDataDirectory(TDataDirectory* ExistingDataDirectory, boo
   if ((*listed)->UseCount() != 0) return;
   std::unique_ptr<TDataDirectory> directory = std::move(*listed);
   FDataDirectoryList.erase(listed);
-  // A remote database would tell the server here (its failures ignored); the
-  // object of a remote database opened without a call has nothing to close.
-  (void)NoRemoteCall;
+  if (FIsRemote && !NoRemoteCall) {
+    // Closing never fails for the caller: the server sweeps what it keeps.
+    try {
+      TRemoteRequest request(*this, REQUEST_CLOSEDATADIR);
+      request.Put(directory->RemoteID()).Exchange();
+    } catch (...) {
+    }
+  }
   directory.reset();
 }
 

@@ -1,10 +1,9 @@
 // Engine sessions: the context in which databases are opened, table passwords
 // are known, lock retries and waits are chosen and progress is reported. A
 // session is local (it opens database folders itself) or remote (every
-// operation goes to a database server). The request exchange with a server
-// belongs to the client/server layer; here each operation that would send a
-// request has its remote branch beside the local one, and until that layer is
-// present a remote branch raises "cannot connect" (KELVOR_REMOTECONNECT) naming the server.
+// operation goes to a database server). The link to the server belongs to
+// the client/server layer (remotelink.h); here each operation that sends a
+// request has its remote branch beside the local one.
 //
 // Also the table passwords (TDataPassword): a session keeps the passwords it
 // knows on a list and those removed on a stack, because open tables still use
@@ -21,6 +20,7 @@
 
 #include "foundation/base/codepage.h"
 #include "foundation/base/md5.h"
+#include "foundation/database/remotelink.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/hooks.h"
 
@@ -179,10 +179,11 @@ class TDataSession final : public TInsideEngineSession {
   void SetCompression(uint8_t Value) { FCompression = Value; }
   uint16_t TimeOut() const { return FTimeOut; }
   void SetTimeOut(uint16_t Value) { FTimeOut = Value; }
+  // Keep-alive pings while logged in, every PingInterval seconds.
   bool Ping() const { return FPing; }
-  void SetPing(bool Value) { FPing = Value; }
+  void SetPing(bool Value);
   uint16_t PingInterval() const { return FPingInterval; }
-  void SetPingInterval(uint16_t Value) { FPingInterval = Value; }
+  void SetPingInterval(uint16_t Value);
   const AnsiString& Host() const { return FHost; }
   void SetHost(const AnsiString& Value) { FHost = Value; }
   const AnsiString& Address() const { return FAddress; }
@@ -198,15 +199,59 @@ class TDataSession final : public TInsideEngineSession {
   bool Tracing() const { return FTracing; }
   void SetTracing(bool Value) { FTracing = Value; }
 
-  // Connection state (always false until remote sessions can connect).
-  bool Connected() const { return FConnected; }
-  bool LoggedIn() const { return FLoggedIn; }
-  int32_t RemoteID() const { return FRemoteID; }
+  // Connection state of a remote session.
+  bool Connected() const { return FLink != nullptr && FLink->Connected(); }
+  bool LoggedIn() const { return FLink != nullptr && FLink->LoggedIn(); }
+  bool Pinging() const { return FLink != nullptr && FLink->Pinging(); }
+  int32_t RemoteID() const { return FLink != nullptr ? FLink->RemoteID() : 0; }
   // The server's engine version, fixed point x 10000 (4.31 is 43100).
-  int64_t RemoteEngineVersion() const { return FRemoteEngineVersion; }
-  int32_t RemoteEngineBuildNumber() const { return FRemoteEngineBuildNumber; }
+  int64_t RemoteEngineVersion() const { return FLink != nullptr ? FLink->RemoteEngineVersion() : 0; }
+  int32_t RemoteEngineBuildNumber() const { return FLink != nullptr ? FLink->RemoteEngineBuildNumber() : 0; }
   // The server's host name, else its address; empty for a local session.
   AnsiString GetRemoteLocation() const;
+
+  // ---- The remote link ----------------------------------------------------------------
+
+  // Connects to the server and logs in (nothing when logged in already).
+  void Connect();
+  // Ends the server session; failures are swallowed.
+  void Logout() noexcept;
+  // Closes the connection; a logged-in session reconnects at its next request.
+  void Disconnect() noexcept;
+  // The link of a remote session, made through the engine's factory on first
+  // use; KELVOR_REMOTECONNECT when the engine has none.
+  TRemoteSessionLink& RemoteLink();
+  bool HasRemoteLink() const { return FLink != nullptr; }
+  // Raises KELVOR_REMOTECONNECT naming the server: for the operations that
+  // no server request carries.
+  [[noreturn]] void RaiseRemoteUnavailable() const;
+
+  void SetLoginCallback(void* ClientData, pLoginCallback Routine) { FLoginCallback = {Routine, ClientData}; }
+  void SetTimeoutCallback(void* ClientData, pTimeoutCallback Routine) { FTimeoutCallback = {Routine, ClientData}; }
+  void SetSendCallback(void* ClientData, pTransferCallback Routine) { FSendCallback = {Routine, ClientData}; }
+  void SetReceiveCallback(void* ClientData, pTransferCallback Routine) { FReceiveCallback = {Routine, ClientData}; }
+  void SetTraceCallback(void* ClientData, pTraceCallback Routine) { FTraceCallback = {Routine, ClientData}; }
+  void SetReconnectCallback(void* ClientData, pReconnectCallback Routine) {
+    FReconnectCallback = {Routine, ClientData};
+  }
+  void SetProcedureProgressCallback(void* ClientData, pProcedureProgressCallback Routine) {
+    FProcedureProgressCallback = {Routine, ClientData};
+  }
+  // The hooks the link calls; each does nothing (and answers "no") without
+  // its callback.
+  bool DoLogin(AnsiString& User, AnsiString& Pass);
+  bool DoTimeout();
+  void DoSendProgress(int32_t Bytes, uint16_t PercentDone);
+  void DoReceiveProgress(int32_t Bytes, uint16_t PercentDone);
+  void DoTrace(const TDataTraceRecord& Record);
+  // False when a callback is set and declined; StopAsking as it left it.
+  bool CheckReconnect(bool& StopAsking);
+  bool HasReconnectCallback() const { return FReconnectCallback.Routine != nullptr; }
+  bool HasTimeoutCallback() const { return FTimeoutCallback.Routine != nullptr; }
+  void DoProcedureProgress(const AnsiString& Status, uint16_t PercentDone, bool& Abort);
+  // Points the client data of every set callback, and of every open
+  // database, at a new owner.
+  void CheckCallbacks(void* NewClientData);
 
   // ---- Server callbacks and engine-call state ----------------------------------------
 
@@ -275,9 +320,6 @@ class TDataSession final : public TInsideEngineSession {
 
   // Holds the request lock for a remote request exchange.
   std::recursive_mutex& SessionLock() { return FSessionLock; }
-  // Raises KELVOR_REMOTECONNECT naming the server: remote requests cannot be sent by this
-  // engine build.
-  [[noreturn]] void RaiseRemoteUnavailable() const;
 
  private:
   TDataPassword* FindPassword(const AnsiString& Value) const;
@@ -309,14 +351,9 @@ class TDataSession final : public TInsideEngineSession {
 
   bool FPing = false;
   uint16_t FPingInterval = 60;
-  int32_t FRemoteID = 0;
-  int64_t FRemoteEngineVersion = 0;
-  int32_t FRemoteEngineBuildNumber = 0;
   bool FIsEncrypted = false;
   AnsiString FEncryptPassword;
   uint8_t FCompression = 0;
-  bool FConnected = false;
-  bool FLoggedIn = false;
   AnsiString FHost;
   AnsiString FAddress = "127.0.0.1";
   int32_t FPort = 12005;
@@ -331,10 +368,20 @@ class TDataSession final : public TInsideEngineSession {
   TCallback<pGetPathCallback> FGetPathCallback;
   TCallback<pGetRightsCallback> FGetRightsCallback;
   TCallback<pCheckRightsCallback> FCheckRightsCallback;
+  TCallback<pLoginCallback> FLoginCallback;
+  TCallback<pTimeoutCallback> FTimeoutCallback;
+  TCallback<pTransferCallback> FSendCallback;
+  TCallback<pTransferCallback> FReceiveCallback;
+  TCallback<pTraceCallback> FTraceCallback;
+  TCallback<pReconnectCallback> FReconnectCallback;
+  TCallback<pProcedureProgressCallback> FProcedureProgressCallback;
 
   std::unique_ptr<TCallbackObject> FCallbackSessionObject;
   int32_t FSessionLastAutoInc = 0;
 
+  // The link goes after the databases (closing a remote database tells the
+  // server) and before the request lock.
+  std::unique_ptr<TRemoteSessionLink> FLink;
   // Declared last so that they go first, before the passwords their tables use;
   // the destructor frees them explicitly as well.
   std::vector<std::unique_ptr<TDataDirectory>> FDataDirectoryList;

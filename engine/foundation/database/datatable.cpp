@@ -6,6 +6,7 @@
 
 #include "foundation/base/scopedrelease.h"
 #include "foundation/database/datasession.h"
+#include "foundation/database/journalrecovery.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/errors.h"
@@ -126,6 +127,22 @@ uint8_t TDataTable::LockRetries() const { return DataSession().LockRetries(); }
 uint16_t TDataTable::LockWait() const { return DataSession().LockWait(); }
 bool TDataTable::StrictChangeDetection() const { return DataSession().StrictChangeDetection(); }
 
+TJournalSite TDataTable::JournalSite() {
+  if (!FIsOpen || IsRemote() || FReadOnly || FTemporary || FDataDirectory.InMemory() || !FDataFile.IsOpen() ||
+      !FIndexFile.IsOpen())
+    return {};
+  return {&FDataFile, &FIndexFile, FBlobFile.IsOpen() ? &FBlobFile : nullptr, FDataDirectory.Directory(),
+          FTableName};
+}
+
+void TDataTable::ResolveJournal() { ResolveJournalMark(*this); }
+
+bool TDataTable::JoinCommit(TJournaledCommit& Commit, bool AdjustBuffers) {
+  if (IsRemote() || FReadOnly || !InTransaction() || JournalSite().Data == nullptr) return false;
+  TTableCore::JoinCommit(Commit, AdjustBuffers);
+  return true;
+}
+
 TErrorContext TDataTable::TableErrorContext() const {
   return TErrorContext().WithTable(ProperTableName()).WithDatabase(FDataDirectory.ProperDataDirectoryName());
 }
@@ -203,6 +220,12 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
     TDataTableLocks* entry = FDataTableLocks;
     TScopedRelease readLock([entry] { entry->ReadUnlock(); }, entry != nullptr && entry->ReadLock());
     ReadHeaders();
+    if (FDataFile.JournalMarked()) {
+      // A commit that did not end: the table goes back to its last commit
+      // before anything of it is read.
+      ResolveJournal();
+      ReadHeaders();
+    }
     if (DoHeaderChecks) CheckHeaders();
     readLock.Release();
   } catch (...) {
@@ -396,6 +419,9 @@ void TDataTable::RepairHeaders(TRepairLog* Log, bool VerifyOnly, bool& DataValid
   // their records: the indexes then count as invalid and are rebuilt.
   const bool unfinishedFlush = FDataFile.FlushMarked();
   DataValid = FDataFile.RepairHeader(Log, VerifyOnly);
+  // A BLOB field count the header repair restored from the definitions
+  // brings the BLOB file the open left closed.
+  if (!VerifyOnly && FDataFile.BlobFieldCount() > 0 && !FBlobFile.IsOpen()) FBlobFile.OpenFile();
   IndexValid = FIndexFile.RepairHeader(Log, VerifyOnly) && !unfinishedFlush;
   BlobValid = BlobCache() == nullptr || FBlobFile.RepairHeader(Log, VerifyOnly);
 }

@@ -82,6 +82,8 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   void RollbackTransaction() override { TTableCore::RollbackTransaction(); }
   void LockForCommit() override { TTableCore::LockForCommit(); }
   void UnlockAfterCommit() override { TTableCore::UnlockAfterCommit(); }
+  bool JoinCommit(TJournaledCommit& Commit, bool AdjustBuffers) override;
+  void EndCommit(bool ReleaseLocks) override { TTableCore::EndCommit(ReleaseLocks); }
   int32_t TransactionOrder() const override { return FDataTableLocks != nullptr ? FDataTableLocks->TableID() : 0; }
   void Reset() override {}
   void RenameTable(TDataDirectory& NewDataDirectory, const AnsiString& NewTableName, bool BackupExtensions) override;
@@ -213,6 +215,10 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   bool TableExclusive() const override { return FExclusive; }
   bool RestrictedTransaction() const override { return FDataDirectory.RestrictedTransaction(); }
   bool SessionForceBufferFlush() const override;
+  // A table on disk (not temporary, not read-only) commits under a journal
+  // in its database's folder.
+  TJournalSite JournalSite() override;
+  void ResolveJournal() override;
   TDataEngine& LockEngine() const override;
   bool IsRemote() const override;
   TDataFileLocks* DataFileLocks() override { return FDataFileLocks.get(); }

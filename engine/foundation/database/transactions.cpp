@@ -2,14 +2,18 @@
 // bytes taken in ascending lock-file id, so that overlapping transactions of
 // two processes never wait on each other crosswise) or full (the whole
 // transaction area of the lock file). Commit writes every table's changes
-// under the write locks; rollback drops them.
+// under the write locks, all of them or none (one journaled commit);
+// rollback drops them.
 #include <algorithm>
 #include <exception>
 
 #include "foundation/base/scopedrelease.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
+#include "foundation/database/remotelink.h"
+#include "foundation/engine/requestcodes.h"
 #include "foundation/engine/dataengine.h"
+#include "foundation/tables/journaledcommit.h"
 #include "foundation/tables/lockfile.h"
 #include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
@@ -17,6 +21,9 @@
 namespace kelvor {
 
 namespace {
+
+// Servers from this version take the table list of a restricted transaction.
+constexpr int64_t kTransactionTablesVersion = 40600;
 
 // Runs Step for every table, last first; every table gets its turn, and the
 // first failure is raised afterwards.
@@ -45,7 +52,17 @@ std::vector<TDirectoryTable*> TDataDirectory::TransactionTables() const {
 
 void TDataDirectory::StartTransaction(bool NoRemoteCall, const std::vector<AnsiString>& TablesList) {
   if (FReadOnly || FInTransaction) return;
-  if (IsRemote() && !NoRemoteCall) FDataSession.RaiseRemoteUnavailable();
+  if (IsRemote() && !NoRemoteCall) {
+    TRemoteRequest request(FDataSession, REQUEST_STARTTRANS);
+    request.Put(FRemoteID);
+    if (RemoteEngineVersion() >= kTransactionTablesVersion) request.PutNames(TablesList);
+    request.Exchange();
+  }
+  // The server's tables take part; the objects here hold no changes.
+  if (IsRemote()) {
+    FInTransaction = true;
+    return;
+  }
 
   if (!TablesList.empty()) {
     // A listed table is matched by its bare name (the name rule's: trimmed,
@@ -104,9 +121,26 @@ void TDataDirectory::StartTransaction(bool NoRemoteCall, const std::vector<AnsiS
 
 void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool NoRemoteCall) {
   if (FReadOnly || !FInTransaction) return;
-  if (IsRemote() && !NoRemoteCall) FDataSession.RaiseRemoteUnavailable();
+  if (IsRemote() && !NoRemoteCall) {
+    TRemoteRequest request(FDataSession, REQUEST_COMMITTRANS);
+    request.Put(FRemoteID).Put<uint8_t>(ReleaseLocks ? 1 : 0).Put<uint8_t>(ForceFlush ? 1 : 0).Exchange();
+  }
+  if (IsRemote()) {
+    // The server always ends the transaction with its locks.
+    FInTransaction = false;
+    return;
+  }
   const std::vector<TDirectoryTable*> tables = TransactionTables();
-  auto commit = [&](TDirectoryTable& Table) { Table.CommitTransaction(ForceFlush, ReleaseLocks); };
+  // Every table that can goes into one journaled commit; the others (the
+  // in-memory database's, temporary ones) commit on their own afterwards.
+  auto commit = [&](const std::vector<TDirectoryTable*>& Tables) {
+    TJournaledCommit journaled(ForceFlush || FDataSession.ForceBufferFlush());
+    std::vector<TDirectoryTable*> joined, alone;
+    for (TDirectoryTable* table : Tables) (table->JoinCommit(journaled, ReleaseLocks) ? joined : alone).push_back(table);
+    journaled.Run();
+    ForEachLastFirst(joined, [&](TDirectoryTable& Table) { Table.EndCommit(ReleaseLocks); });
+    ForEachLastFirst(alone, [&](TDirectoryTable& Table) { Table.CommitTransaction(ForceFlush, ReleaseLocks); });
+  };
 
   if (FRestrictedTransaction) {
     // Every table's write lock before anything is written (in ascending table
@@ -122,7 +156,7 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
       table->LockForCommit();
       ++locked;
     }
-    ForEachLastFirst(tables, commit);
+    commit(tables);
     writeLocks.Release();
   } else {
     const bool local = !IsRemote() && FLocks != nullptr;
@@ -133,7 +167,7 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
       FLocks->TransWriteLockDataDirectory();
     }
     TScopedRelease writeLock([this] { FLocks->TransWriteUnlockDataDirectory(); }, local);
-    ForEachLastFirst(tables, commit);
+    commit(tables);
     writeLock.Release();
     if (local && ReleaseLocks) FLocks->TransUnlockDataDirectory();
   }
@@ -147,7 +181,14 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
 
 void TDataDirectory::RollbackTransaction(bool NoRemoteCall) {
   if (FReadOnly || !FInTransaction) return;
-  if (IsRemote() && !NoRemoteCall) FDataSession.RaiseRemoteUnavailable();
+  if (IsRemote() && !NoRemoteCall) {
+    TRemoteRequest request(FDataSession, REQUEST_ROLLBACKTRANS);
+    request.Put(FRemoteID).Exchange();
+  }
+  if (IsRemote()) {
+    FInTransaction = false;
+    return;
+  }
   std::exception_ptr failure;
   try {
     ForEachLastFirst(TransactionTables(), [](TDirectoryTable& Table) { Table.RollbackTransaction(); });

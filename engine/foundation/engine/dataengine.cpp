@@ -32,6 +32,11 @@ void TDataEngine::Initialize(const AnsiString& LockFile) {
   FInitialized = true;
 }
 
+void TDataEngine::Initialize(const AnsiString& LockFile, const TEngineServerSettings& Server) {
+  FServerSettings = Server;
+  Initialize(LockFile);
+}
+
 void TDataEngine::Reset() {
   // The parts first (the session list frees its sessions): their databases
   // hold files of the registries and use the hooks and settings below.

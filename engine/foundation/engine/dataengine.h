@@ -58,6 +58,24 @@ static_assert(KELVOR_DEFAULT_SIGNATURE.size() == 10);
 // written to a log or trace.
 inline constexpr std::string_view KELVOR_DEFAULT_PASSWORD = "quartzmingo";
 
+// The database server's settings, handed to the engine when it starts: the
+// server object of a server engine is made from them. The two passwords are
+// secrets: never written to a log or trace, nor returned to a peer.
+struct TEngineServerSettings {
+  AnsiString ServerName = "KVSRVR";
+  AnsiString ServerDescription = "KELVOR Database Server";
+  AnsiString MainAddress;  // empty: every address
+  int32_t MainPort = 12005;
+  int32_t MainThreadCacheSize = 10;
+  AnsiString AdminAddress;
+  int32_t AdminPort = 12006;
+  int32_t AdminThreadCacheSize = 1;
+  bool EncryptedOnly = false;
+  AnsiString EncryptionPassword{KELVOR_DEFAULT_PASSWORD};
+  AnsiString ConfigFileName = "kvsrvr.scf";
+  AnsiString ConfigPassword{KELVOR_DEFAULT_PASSWORD};
+};
+
 class TDataEngine {
  public:
   TDataEngine();
@@ -71,6 +89,8 @@ class TDataEngine {
   // record limits and the byte-range lock layout from LargeFileSupport.
   // May be called again after Reset.
   void Initialize(const AnsiString& LockFile);
+  // The same, with the server settings a server engine's server takes.
+  void Initialize(const AnsiString& LockFile, const TEngineServerSettings& Server);
   // Stops the engine; the settings keep their values.
   void Reset();
   bool Initialized() const { return FInitialized; }
@@ -194,6 +214,8 @@ class TDataEngine {
   int32_t MaximumNumRecords() const { return FMaximumNumRecords; }
   // Set by Initialize from its argument.
   const AnsiString& LockFileName() const { return FLockFileName; }
+  // The server settings of the last Initialize that gave them.
+  const TEngineServerSettings& ServerSettings() const { return FServerSettings; }
 
   // The byte-range lock layout, set by Initialize (0 before).
   int64_t FileLockByte() const { return FFileLockByte; }
@@ -311,6 +333,7 @@ class TDataEngine {
   int64_t FMaximumFileSize = 0;
   int32_t FMaximumNumRecords = 0;
   AnsiString FLockFileName = "kelvor.lck";
+  TEngineServerSettings FServerSettings;
 
   int64_t FFileLockByte = 0;
   int64_t FRecordLockByte = 0;

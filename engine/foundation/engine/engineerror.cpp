@@ -1,6 +1,7 @@
 // Building and throwing the engine exception from the last-error record.
 #include "foundation/engine/engineerror.h"
 
+#include <atomic>
 #include <charconv>
 
 #include "foundation/engine/dataengine.h"
@@ -30,6 +31,31 @@ EKELVOREngineError::EKELVOREngineError(uint16_t ErrorCode, const TLastError& Rec
   FMessage += FormatErrorMessage(ErrorCode, Record);
 }
 
-void RaiseEngineError(uint16_t ErrorCode) { throw EKELVOREngineError(ErrorCode, GetDataEngine().LastError()); }
+namespace {
+
+std::atomic<pRaiseEngineErrorRoutine> gRaiseRoutine{nullptr};
+std::atomic<pRaiseEngineAbortRoutine> gAbortRoutine{nullptr};
+
+}  // namespace
+
+pRaiseEngineErrorRoutine SetRaiseEngineErrorRoutine(pRaiseEngineErrorRoutine Routine) {
+  return gRaiseRoutine.exchange(Routine);
+}
+
+void ThrowEngineError(uint16_t ErrorCode, const TLastError& Record) {
+  if (pRaiseEngineErrorRoutine routine = gRaiseRoutine.load()) routine(ErrorCode, Record);
+  throw EKELVOREngineError(ErrorCode, Record);
+}
+
+void RaiseEngineError(uint16_t ErrorCode) { ThrowEngineError(ErrorCode, GetDataEngine().LastError()); }
+
+pRaiseEngineAbortRoutine SetRaiseEngineAbortRoutine(pRaiseEngineAbortRoutine Routine) {
+  return gAbortRoutine.exchange(Routine);
+}
+
+void ThrowEngineAbort() {
+  if (pRaiseEngineAbortRoutine routine = gAbortRoutine.load()) routine();
+  throw EKELVORAbort();
+}
 
 }  // namespace kelvor

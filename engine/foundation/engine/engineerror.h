@@ -1,7 +1,9 @@
 // The engine exception: EKELVOREngineError carries an engine failure to every
 // caller with its 16-bit code, the operating-system and socket error numbers
 // and the names of the objects involved, copied from the engine's last-error
-// record when it is built. The component layer extends this class.
+// record when it is built. The component layer extends this class and installs
+// a raise routine that throws its extension, so every engine error reaches its
+// callers in that form while the engine still catches it as this class.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +14,10 @@
 
 namespace kelvor {
 
-class EKELVOREngineError : public std::exception {
+// std::exception is a virtual base, so that an extension may also derive from
+// another exception family (the form library's) and still be caught once as a
+// std::exception.
+class EKELVOREngineError : public virtual std::exception {
  public:
   // Builds the exception for `ErrorCode` from `Record`: the message is
   // "KELVOR Engine Error # <code> <text>" with the text of the code filled
@@ -57,14 +62,35 @@ class EKELVOREngineError : public std::exception {
 
 // The silent abort: an operation the host's error notification answered with
 // "abort" ends with it. Callers end what they were doing without showing an
-// error.
-class EKELVORAbort : public std::exception {
+// error. Thrown through ThrowEngineAbort, so the host may throw its own silent
+// abort that is also this class (std::exception is a virtual base as above).
+class EKELVORAbort : public virtual std::exception {
  public:
   const char* what() const noexcept override { return "Operation aborted"; }
 };
 
+// The routine that throws an engine error: it builds an exception for the code
+// from the record and throws it. It must not return (ThrowEngineError throws
+// the plain EKELVOREngineError when it does). Safe to change from any thread.
+using pRaiseEngineErrorRoutine = void (*)(uint16_t ErrorCode, const TLastError& Record);
+// Installs Routine (nullptr: the default, which throws EKELVOREngineError) and
+// returns the routine it replaces.
+pRaiseEngineErrorRoutine SetRaiseEngineErrorRoutine(pRaiseEngineErrorRoutine Routine);
+
+// Throws the engine exception for `ErrorCode` and `Record` through the
+// installed raise routine. The one place an engine error is thrown.
+[[noreturn]] void ThrowEngineError(uint16_t ErrorCode, const TLastError& Record);
+
 // Throws the engine exception for `ErrorCode` from the last-error record of
 // the process's engine (GetDataEngine), as that record stands.
 [[noreturn]] void RaiseEngineError(uint16_t ErrorCode);
+
+// The routine that throws the silent abort; it must not return (ThrowEngineAbort
+// throws the plain EKELVORAbort when it does). Installs Routine (nullptr: the
+// default) and returns the routine it replaces.
+using pRaiseEngineAbortRoutine = void (*)();
+pRaiseEngineAbortRoutine SetRaiseEngineAbortRoutine(pRaiseEngineAbortRoutine Routine);
+// Throws the silent abort through the installed routine.
+[[noreturn]] void ThrowEngineAbort();
 
 }  // namespace kelvor

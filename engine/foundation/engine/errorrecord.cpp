@@ -19,6 +19,13 @@ int32_t NoteOSError() {
   return LastOSErrorCode();
 }
 
+uint16_t NoteWriteFailure() {
+  const int32_t error = LastOSError();
+  if (error == 0) return KELVOR_WRITEERR;
+  const int32_t code = NoteOSError();
+  return error == oserr::DiskFull ? KELVOR_TABLEFULL : static_cast<uint16_t>(code);
+}
+
 void NoteSocketError(int32_t ErrorNumber) { tPendingSocketError = ErrorNumber; }
 
 void TErrorRecord::Raise(uint16_t ErrorCode, const TErrorContext& Context) {
@@ -30,7 +37,7 @@ void TErrorRecord::Raise(uint16_t ErrorCode, const TErrorContext& Context) {
   FRecord.Context = Context;
   tPendingOSError = 0;
   tPendingSocketError = 0;
-  throw EKELVOREngineError(ErrorCode, FRecord);
+  ThrowEngineError(ErrorCode, FRecord);
 }
 
 TLastError TErrorRecord::Snapshot() const {

@@ -533,13 +533,9 @@ bool TBufferedFile::FlushBuffers() {
   }
 #endif
   if (Exclusive()) {
-    // An exclusive file writes in block order whatever was released.
-    FWriteBuffers.clear();
-    for (const auto& [number, buffer] : FBuffers) {
-      if (buffer->WriteFlag() && buffer->UseCount() == 0) FWriteBuffers.push_back(buffer.get());
-    }
-    std::sort(FWriteBuffers.begin(), FWriteBuffers.end(),
-              [](const TCacheBuffer* A, const TCacheBuffer* B) { return A->Number() < B->Number(); });
+    // Refilled in place: the queue keeps the room reserved for it (see Adopt).
+    const std::vector<TCacheBuffer*> queued = QueuedBuffers();
+    FWriteBuffers.assign(queued.begin(), queued.end());
   }
   CheckInvariants();
   if (FWriteBuffers.empty()) return false;
@@ -578,6 +574,38 @@ bool TBufferedFile::FlushBuffers() {
   FWriteBuffers.swap(queue);
   CheckInvariants();
   return true;
+}
+
+std::vector<TCacheBuffer*> TBufferedFile::QueuedBuffers() const {
+  if (!Exclusive()) return FWriteBuffers;
+  // An exclusive file writes in block order whatever was released.
+  std::vector<TCacheBuffer*> queue;
+  for (const auto& [number, buffer] : FBuffers) {
+    if (buffer->WriteFlag() && buffer->UseCount() == 0) queue.push_back(buffer.get());
+  }
+  std::sort(queue.begin(), queue.end(),
+            [](const TCacheBuffer* A, const TCacheBuffer* B) { return A->Number() < B->Number(); });
+  return queue;
+}
+
+void TBufferedFile::Requeue(const std::vector<TCacheBuffer*>& Buffers) {
+  for (TCacheBuffer* buffer : Buffers) {
+    assert(FindCached(buffer->Number()) == buffer && buffer->UseCount() == 0);
+    buffer->SetIsDirty(true);
+    // A flagged buffer is queued already (a write that never happened).
+    if (buffer->WriteFlag()) continue;
+    buffer->SetWriteFlag(true);
+    assert(FWriteBuffers.size() < FWriteBuffers.capacity());
+    FWriteBuffers.push_back(buffer);
+  }
+  TouchCache();
+  CheckInvariants();
+}
+
+int32_t TBufferedFile::ReadStored(int64_t Position, void* Buffer, int32_t Count) {
+  TEngineFileLock guard(*this);
+  if (Seek(Position, 0) != Position) RaiseTableError(KELVOR_READERR);
+  return Read(Buffer, Count, true);
 }
 
 void TBufferedFile::WriteRun(TCacheBuffer* const* Run, size_t Length) {

@@ -205,6 +205,13 @@ class TBufferedFile : public TEngineFile {
   bool FlushBuffers();
   // Frees every buffer, dirty or not, and empties the write queue.
   void FreeBuffers();
+  // The buffers FlushBuffers would write now, in the order it would write
+  // them (a journaled commit reads their old images first).
+  std::vector<TCacheBuffer*> QueuedBuffers() const;
+  // Marks Buffers (cached, unused) changed and queued again, each once: the
+  // blocks a commit wrote before it failed, which are still the table's
+  // unwritten changes once the commit has put the file back.
+  void Requeue(const std::vector<TCacheBuffer*>& Buffers);
   // Shrinks the cache towards GetMaxBuffers by freeing evictable buffers.
   void AdjustBuffers();
   // Zeroes the statistics and sets the cache limit, then the read-ahead count
@@ -262,6 +269,9 @@ class TBufferedFile : public TEngineFile {
   virtual void WriteFlushMark() {}
   // The header last read carried the mark of an unfinished flush.
   virtual bool FlushMarked() const { return false; }
+  // The header last read carried the mark of a journaled commit that did
+  // not end (the data file; other kinds have none).
+  virtual bool JournalMarked() const { return false; }
 
   // ---- Properties ----------------------------------------------------------
 
@@ -285,6 +295,12 @@ class TBufferedFile : public TEngineFile {
   // An exclusive file that never evicts: its cache only grows.
   bool BufferAll() const { return FBufferAll; }
   void SetBufferAll(bool Value) { FBufferAll = Value; }
+
+  // Where block Number starts in the file.
+  int64_t BlockPosition(int32_t Number) const;
+  // Reads up to Count bytes at Position as the file holds them (not through
+  // the cache): the count read, fewer at the end of the file.
+  int32_t ReadStored(int64_t Position, void* Buffer, int32_t Count);
 
   // The cache's current limit in buffers, and the buffers cached.
   int32_t BufferCapacity() const { return FBufferCapacity; }
@@ -378,7 +394,6 @@ class TBufferedFile : public TEngineFile {
                             int32_t Count);
   // Writes one run of consecutive queued buffers.
   void WriteRun(TCacheBuffer* const* Run, size_t Length);
-  int64_t BlockPosition(int32_t Number) const;
   // Takes a new CacheStamp.
   void TouchCache() noexcept;
 

@@ -6,9 +6,11 @@
 #include <cassert>
 
 #include "foundation/engine/dataengine.h"
+#include "foundation/engine/errorrecord.h"
 #include "foundation/engine/errors.h"
 #include "foundation/files/filecopy.h"
 #include "foundation/files/fileregistry.h"
+#include "foundation/os/os.h"
 
 namespace kelvor {
 
@@ -148,8 +150,9 @@ int32_t TEngineFile::ReadString(AnsiString& Buffer, bool IgnoreLessBytes) {
 }
 
 void TEngineFile::Write(const void* Buffer, int32_t NumBytes) {
-  if (FBaseFile == nullptr || FBaseFile->Write(FHandle, Buffer, NumBytes) != NumBytes)
-    RaiseFileError(KELVOR_WRITEERR);
+  if (FBaseFile == nullptr) RaiseFileError(KELVOR_WRITEERR);
+  SetLastOSError(0);
+  if (FBaseFile->Write(FHandle, Buffer, NumBytes) != NumBytes) RaiseFileError(NoteWriteFailure());
 }
 
 void TEngineFile::WriteString(const AnsiString& Buffer) {
@@ -159,7 +162,9 @@ void TEngineFile::WriteString(const AnsiString& Buffer) {
 }
 
 void TEngineFile::Flush() {
-  if (FBaseFile != nullptr && !FBaseFile->Flush(FHandle)) RaiseFileError(KELVOR_WRITEERR);
+  if (FBaseFile == nullptr) return;
+  SetLastOSError(0);
+  if (!FBaseFile->Flush(FHandle)) RaiseFileError(NoteWriteFailure());
 }
 
 int64_t TEngineFile::Seek(int64_t Position, int32_t From) {

@@ -262,6 +262,10 @@ int32_t WriteFileHandle(TFileHandle Handle, const void* Buffer, int32_t Count);
 // Ends the file at the handle's position.
 bool TruncateFileHandle(TFileHandle Handle);
 bool FlushFileHandle(TFileHandle Handle);
+// Puts the folder's entries on disk (a file just created or deleted in it
+// survives a power cut only then). Offered to the fault hook as a flush of
+// handle InvalidFileHandle.
+bool FlushFolder(const AnsiString& Folder);
 // The file's size, or -1.
 int64_t FileHandleSize(TFileHandle Handle);
 

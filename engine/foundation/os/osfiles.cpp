@@ -71,6 +71,18 @@ std::optional<AnsiString> AnsiEntryName(const char* Utf8) {
   return ansi;
 }
 
+// A cheap first test of an entry name against the name looked for.
+bool MayMatchIgnoringCase(std::string_view Entry, std::string_view Wanted) {
+  if (Entry.size() != Wanted.size()) return false;
+  const auto lower = [](unsigned char C) { return C >= 'A' && C <= 'Z' ? C + ('a' - 'A') : C; };
+  for (size_t i = 0; i < Entry.size(); ++i) {
+    const auto a = static_cast<unsigned char>(Entry[i]);
+    const auto b = static_cast<unsigned char>(Wanted[i]);
+    if (a < 0x80 && b < 0x80 && lower(a) != lower(b)) return false;
+  }
+  return true;
+}
+
 // The single entry of `Folder` whose name equals `Wanted` ignoring case.
 std::optional<std::string> FindIgnoringCase(const std::string& Folder, const std::string& Wanted) {
   DIR* dir = opendir(Folder.c_str());
@@ -79,6 +91,10 @@ std::optional<std::string> FindIgnoringCase(const std::string& Folder, const std
   std::optional<std::string> match;
   int matches = 0;
   while (const dirent* entry = readdir(dir)) {
+    // Case variants of a name have its length (the code page's letters and
+    // their other cases take as many bytes), and their ASCII letters differ
+    // only in case: other entries are passed over before any conversion.
+    if (!MayMatchIgnoringCase(entry->d_name, Wanted)) continue;
     const auto ansi = AnsiEntryName(entry->d_name);
     if (ansi && SameTextAnsiCase(*ansi, wantedAnsi)) {
       if (++matches > 1) break;
@@ -715,6 +731,25 @@ bool FlushFileHandle(TFileHandle Handle) {
     return false;
   }
   return true;
+}
+
+bool FlushFolder(const AnsiString& Folder) {
+  int32_t none = 0;
+  if (const int32_t fault = ApplyFault(TFileTransfer::Flush, InvalidFileHandle, 0, none)) {
+    SetLastOSError(fault);
+    return false;
+  }
+  std::string path;
+  if (!ResolvedName(Folder.empty() ? AnsiString(".") : Folder, path)) return false;
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastOSErrorFromErrno(errno);
+    return false;
+  }
+  const bool flushed = fsync(fd) == 0;
+  if (!flushed) SetLastOSErrorFromErrno(errno);
+  close(fd);
+  return flushed;
 }
 
 int64_t FileHandleSize(TFileHandle Handle) {

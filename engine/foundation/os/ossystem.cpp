@@ -122,32 +122,33 @@ AnsiString CurrentDirectoryText() {
 
 namespace {
 
-std::once_flag gTempOnce;
-std::string gTempFolderUtf8;  // with its trailing '/'
-
-void RemoveTempFolderIfEmpty() {
-  if (!gTempFolderUtf8.empty()) rmdir(gTempFolderUtf8.c_str());  // fails harmlessly when in use
-}
-
-void MakeTempFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = (base != nullptr && base[0] == '/') ? base : "/tmp";
-  if (pattern.back() != '/') pattern += '/';
-  pattern += "kelvor-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return;  // mkdtemp makes it with mode 0700
-  gTempFolderUtf8 = pattern + "/";
-  std::atexit(RemoveTempFolderIfEmpty);
+// The process's temporary folder with its trailing '/', made on first use.
+// Reached through a function, not a global: objects built before main (the
+// component layer's default session) ask for it before the globals of this
+// file would be constructed. Never destroyed, so the clean-up at exit can
+// still read it.
+const std::string& TempFolderUtf8() {
+  static const std::string& folder = *new std::string([] {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = (base != nullptr && base[0] == '/') ? base : "/tmp";
+    if (pattern.back() != '/') pattern += '/';
+    pattern += "kelvor-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return std::string();  // mkdtemp makes it with mode 0700
+    std::atexit([] { rmdir(TempFolderUtf8().c_str()); });          // fails harmlessly when in use
+    return pattern + "/";
+  }());
+  return folder;
 }
 
 }  // namespace
 
 AnsiString TempDirectoryText() {
-  std::call_once(gTempOnce, MakeTempFolder);
-  if (gTempFolderUtf8.empty()) {
+  const std::string& folder = TempFolderUtf8();
+  if (folder.empty()) {
     SetLastOSError(oserr::PathNotFound);
     return AnsiString();
   }
-  return Utf8ToAnsi(gTempFolderUtf8);
+  return Utf8ToAnsi(folder);
 }
 
 AnsiString ComputerNameText() {

@@ -200,7 +200,14 @@ class TBlobFile : public TBufferedFile {
   bool RepairHeader(TRepairLog* Log, bool VerifyOnly);
   bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) override;
   void GetHeader(TBlobHeader& Header) const { Header = FHeader; }
+  // The header of a remote table, as the server sent it (nothing is read or
+  // written here for such a table).
+  void AssignRemoteHeader(const TBlobHeader& Header) { FHeader = Header; }
   bool HeaderIsDirty() const { return FHeader.IsDirty != 0; }
+  // The header in memory, taken before a journaled commit and given back
+  // when it fails.
+  TBlobHeader SaveCommitState() const { return FHeader; }
+  void RestoreCommitState(const TBlobHeader& State) { FHeader = State; }
 
   // ---- Blocks --------------------------------------------------------------
 

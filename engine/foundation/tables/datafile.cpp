@@ -43,6 +43,18 @@ bool IsSizedType(uint8_t DataType) {
   return DataType == fldString || DataType == fldBytes || DataType == fldVarBytes;
 }
 
+// A code of the type table; 0 and every other code say nothing of a value's size.
+bool IsKnownType(uint8_t DataType) { return IsSizedType(DataType) || FixedTypeSize(DataType) != 0; }
+
+// The longest length a string, bytes or varbytes field may declare.
+uint16_t MaximumLength(const TFieldDefinition& Field) { return Field.SubType == fstWideChar ? 256 : 512; }
+
+// The field's type, subtype and length give a size a record can hold.
+bool HasDerivableSize(const TFieldDefinition& Field) {
+  if (!IsKnownType(Field.DataType)) return false;
+  return !IsSizedType(Field.DataType) || (Field.Length != 0 && Field.Length <= MaximumLength(Field));
+}
+
 // Short strings that have no repair rule of their own are clamped to their
 // size as soon as they are read.
 template <size_t N>
@@ -190,6 +202,7 @@ void TDataFile::CloseFile() {
   FreeFieldDefinitions();
   // A repair cut short has written its last header with the mark.
   FRepairMark = false;
+  FLayoutTrusted = true;
   TBufferedFile::CloseFile();
 }
 
@@ -203,6 +216,7 @@ void TDataFile::ReadHeader() {
   ClampShortString(header.Description);
   FStoredHeader = header;
   FFlushMarked = header.IsDirty == KELVOR_DATA_FLUSH_MARK;
+  FJournalMarked = header.IsDirty == KELVOR_DATA_JOURNAL_MARK;
   FHeader = header;
   FHeader.IsDirty = 0;
   MeasureFile();
@@ -224,6 +238,39 @@ bool TDataFile::WriteHeader(bool ForceHeader) {
   FTable.SetWrittenTo(true);
   FHeader.IsDirty = 0;
   return true;
+}
+
+TJournalHeaderImage TDataFile::PrepareCommitHeader() {
+  FHeader.UpdateStamp = NextUpdateStamp(FHeader.UpdateStamp);
+  FHeader.LastUpdated = LocalNow() - KELVOR_LAST_UPDATED_OFFSET;
+  TDataHeader marked = FHeader;
+  marked.IsDirty = KELVOR_DATA_JOURNAL_MARK;
+  TJournalHeaderImage image;
+  std::memcpy(image.data(), &marked, sizeof marked);
+  return image;
+}
+
+void TDataFile::WriteCommitHeader(bool Marked) {
+  TDataHeader stored = FHeader;
+  if (Marked) {
+    const int64_t logicalSize = FileSize();
+    if (GetSize() > logicalSize) TruncateAt(logicalSize);
+    stored.IsDirty = KELVOR_DATA_JOURNAL_MARK;
+  } else {
+    stored.IsDirty = FFlushMarked || FRepairMark ? KELVOR_DATA_FLUSH_MARK : 0;
+  }
+  WriteAt(0, &stored, sizeof stored);
+  FStoredHeader = stored;
+  FJournalMarked = Marked;
+  FTable.SetWrittenTo(true);
+  FHeader.IsDirty = 0;
+}
+
+void TDataFile::RestoreCommitState(const TCommitState& State) {
+  FHeader = State.Header;
+  FStoredHeader = State.StoredHeader;
+  FFieldsAreDirty = State.FieldsAreDirty;
+  FJournalMarked = State.JournalMarked;
 }
 
 void TDataFile::WriteFlushMark() {
@@ -604,9 +651,23 @@ TCipherState& TDataFile::Cipher() {
 
 // One run of the header rules: a check raises at the first fault, a
 // verification logs every fault, a repair logs and mends.
+//
+// A repair mends what leaves the records where they lie (names, numbers,
+// value texts, a damaged offset or record length the other definitions
+// confirm). The records are laid out by the fields' sizes, so before it
+// mends anything a repair makes sure the definitions still describe them:
+// every type is known and every size derives from the type and length; a
+// derived size that differs from the size stored beside it must be
+// confirmed by where the next field starts; a stored offset that differs
+// from the derived one must be the only one off; a record length that
+// differs from the derived one must lay the file out in whole records; and
+// the bytes after the last definition must not be a further definition (a
+// field count that lost fields). When they do not, the repair is refused:
+// it logs why, mends nothing, writes nothing and raises, so that the
+// records stay as they are.
 class TDataFile::THeaderInspection {
  public:
-  enum TMode { hmCheck, hmVerify, hmRepair };
+  enum TMode { hmCheck, hmVerify, hmRepair, hmRefuse };
 
   THeaderInspection(TDataFile& File, TMode Mode, TDataRepairLog* Log) : FFile(File), FMode(Mode), FLog(Log) {}
 
@@ -618,9 +679,17 @@ class TDataFile::THeaderInspection {
     std::vector<TFieldDefinition>& fields = FFile.FFieldDefinitions;
     FTrimmedNames.clear();
     for (const TFieldDefinition& field : fields) FTrimmedNames.emplace_back(TrimBlanks(field.FieldName.View()));
+    FSizeInDoubt.assign(fields.size(), false);
+    FOffsetInDoubt.assign(fields.size(), false);
+    if (FMode != hmCheck) ReviewLayout();
+    if (FMode == hmRepair && !FLayoutSound) FMode = hmRefuse;
 
     int64_t running = KELVOR_RECORD_HEADER_SIZE;
     for (size_t i = 0; i < fields.size(); ++i) InspectField(fields, i, running);
+    if (FFieldCountShort) {
+      Fault(Refusing() ? AnsiString("Invalid field count in table header, error cannot be fixed")
+                       : AnsiString("Invalid field count in table header"));
+    }
 
     InspectFileShape(RoundUp8(running));
     // A writer that died during a flush: checked opens still read the table
@@ -629,6 +698,13 @@ class TDataFile::THeaderInspection {
       Fault("Unfinished write" + Closing(true));
       if (Repairing()) FFile.FFlushMarked = false;
     }
+    if (Refusing()) {
+      if (FLog != nullptr) FLog->DoLog("Field definitions cannot be fixed, records left unchanged");
+      FFile.RaiseTableError(KELVOR_HEADERCORRUPT);
+    }
+    // A repair has laid the fields out again; a verification reads records
+    // only where the stored layout is the derived one.
+    if (FMode != hmCheck) FFile.FLayoutTrusted = FMode == hmRepair || (FLayoutSound && !FLayoutFault);
     if (FMode == hmRepair) {
       header.VersionNum = KELVOR_DATA_VERSION;
       header.NextFreeRecord = 0;
@@ -641,6 +717,7 @@ class TDataFile::THeaderInspection {
 
  private:
   bool Repairing() const { return FMode == hmRepair; }
+  bool Refusing() const { return FMode == hmRefuse; }
 
   // A fault: raises in a check, else logs Message.
   void Fault(const AnsiString& Message) {
@@ -648,12 +725,16 @@ class TDataFile::THeaderInspection {
     if (FMode == hmCheck) FFile.RaiseTableError(KELVOR_HEADERCORRUPT);
     if (FLog != nullptr) FLog->DoLog(Message);
   }
+  // A refused repair names the faults that stop it as such and the others
+  // as a verification does: it mends none of them.
   AnsiString Closing(bool Fixable) const {
+    if (Refusing()) return Fixable ? " in table header" : " in table header, error cannot be fixed";
     if (!Repairing()) return " in table header";
     return Fixable ? " in table header, error fixed" : " in table header, error cannot be fixed";
   }
   AnsiString LengthClosing(uint16_t Length, bool Fixable) const {
     AnsiString text = " in table header (" + std::to_string(Length);
+    if (Refusing()) return text + (Fixable ? ")" : "), error cannot be fixed");
     if (!Repairing()) return text + ")";
     return text + (Fixable ? "), error fixed" : "), error cannot be fixed");
   }
@@ -661,6 +742,98 @@ class TDataFile::THeaderInspection {
   void Rename(std::vector<TFieldDefinition>& Fields, size_t Index, const AnsiString& NewName) {
     Fields[Index].FieldName.Set(NewName);
     FTrimmedNames[Index] = AnsiString(TrimBlanks(Fields[Index].FieldName.View()));
+  }
+
+  // Whether the stored definitions still describe the records (see the
+  // class comment); findings are logged by the field and file rules.
+  void ReviewLayout() {
+    const std::vector<TFieldDefinition>& fields = FFile.FFieldDefinitions;
+    const TDataHeader& header = FFile.FHeader;
+    // The stored fields that take a place in the record, with their derived sizes and places.
+    std::vector<size_t> stored;
+    std::vector<int64_t> sizes;
+    std::vector<int64_t> places;
+    int64_t running = KELVOR_RECORD_HEADER_SIZE;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].ExpressionField) continue;
+      if (!HasDerivableSize(fields[i])) {
+        FLayoutSound = false;
+        return;
+      }
+      TFieldDefinition derived = fields[i];
+      CalcFieldDataSize(derived);
+      stored.push_back(i);
+      sizes.push_back(derived.DataSize);
+      places.push_back(running);
+      running += derived.DataSize + 1;
+    }
+    const int64_t recordLength = RoundUp8(running);
+    for (size_t k = 0; k < stored.size(); ++k) {
+      const TFieldDefinition& field = fields[stored[k]];
+      // A stored offset that differs from the derived one is a damaged offset
+      // only when what follows lies where it should: where every later field
+      // is off as well, the fields before it changed their sizes (or a field
+      // lost its place in the record).
+      if (field.Offset != places[k]) {
+        const bool alone = k + 1 < stored.size() ? fields[stored[k + 1]].Offset == places[k + 1]
+                                                 : header.RecordLength == recordLength;
+        if (!alone) {
+          FOffsetInDoubt[stored[k]] = true;
+          FLayoutSound = false;
+        }
+      }
+      if (field.DataSize == sizes[k]) continue;
+      // Two records of the size disagree: the place of what follows decides.
+      bool confirmed = false;
+      if (k + 1 < stored.size()) {
+        confirmed = field.Offset == places[k] && fields[stored[k + 1]].Offset == places[k] + sizes[k] + 1;
+      } else {
+        confirmed = header.RecordLength == recordLength &&
+                    RoundUp8(places[k] + field.DataSize + 1) != header.RecordLength;
+      }
+      if (!confirmed) {
+        FSizeInDoubt[stored[k]] = true;
+        FLayoutSound = false;
+      }
+    }
+    const int64_t size = FFile.GetSize();
+    const int64_t headerSize = FFile.HeaderSize();
+    if (header.RecordLength != recordLength && size > headerSize) {
+      // The derived length must lay the file out in whole records.
+      if ((size - headerSize) % recordLength != 0) {
+        FRecordLengthUnconfirmed = true;
+        FLayoutSound = false;
+      }
+    }
+    if (FollowedByDefinition(running)) {
+      FFieldCountShort = true;
+      FLayoutSound = false;
+    }
+  }
+
+  // The bytes after the last definition hold the next field's definition:
+  // its number, a name, a known type, its size and its place all follow on.
+  bool FollowedByDefinition(int64_t NextOffset) {
+    const int64_t count = static_cast<int64_t>(FFile.FFieldDefinitions.size());
+    if (count >= KELVOR_MAX_FIELDS) return false;
+    const int64_t bytes = (count + 1) * KELVOR_FIELD_DEFINITION_SIZE;
+    if (FFile.GetSize() < KELVOR_DATA_HEADER_SIZE + bytes) return false;
+    std::vector<TFieldDefinition> image(static_cast<size_t>(count + 1));
+    FFile.ReadAt(KELVOR_DATA_HEADER_SIZE, image.data(), static_cast<int32_t>(bytes));
+    // Enciphered definitions are one buffer: the next one is deciphered with them.
+    if (FFile.Encrypted()) {
+      FFile.DataEngine().Hooks().Decrypt(FFile.Cipher(), image.data(), static_cast<size_t>(bytes));
+    }
+    TFieldDefinition next = image.back();
+    const std::string_view name = next.FieldName.View();
+    if (next.FieldNum != count + 1 || name.empty() || next.FieldName.Length > 60 ||
+        !IsIdentStartChar(static_cast<unsigned char>(name[0])) || !HasDerivableSize(next) ||
+        next.Offset != NextOffset) {
+      return false;
+    }
+    const uint16_t storedSize = next.DataSize;
+    CalcFieldDataSize(next);
+    return next.DataSize == storedSize;
   }
 
   void InspectField(std::vector<TFieldDefinition>& Fields, size_t Index, int64_t& Running) {
@@ -698,17 +871,17 @@ class TDataFile::THeaderInspection {
       }
     }
 
-    // Type and sizes.
-    if (field.DataType == 0) Fault("Invalid field data type (Unknown) for field " + Name(field) + Closing(false));
+    // Type and sizes. A type code outside the table says no more of the
+    // value's size than 0 does.
+    if (!IsKnownType(field.DataType)) {
+      Fault("Invalid field data type (Unknown) for field " + Name(field) + Closing(false));
+    }
     const uint16_t length = field.Length;
     if (IsSizedType(field.DataType)) {
-      const uint16_t maximum = field.SubType == fstWideChar ? 256 : 512;
+      const uint16_t maximum = MaximumLength(field);
       if (length > maximum) {
-        Fault("Invalid field length for field " + Name(field) + LengthClosing(length, true));
-        if (Repairing()) {
-          field.Length = maximum;
-          CalcFieldDataSize(field);
-        }
+        // A shorter length would move every later field: not a repair's to choose.
+        Fault("Invalid field length for field " + Name(field) + LengthClosing(length, FMode != hmRefuse));
       } else if (length == 0 && FMode != hmCheck) {
         Fault("Invalid field length for field " + Name(field) + LengthClosing(length, false));
       }
@@ -719,6 +892,7 @@ class TDataFile::THeaderInspection {
         CalcFieldDataSize(field);
       }
     }
+    if (FSizeInDoubt[Index]) Fault("Invalid field size for field " + Name(field) + Closing(false));
 
     // Value texts.
     if (!ValidFieldValue(field.Default.View(), field.DataType)) {
@@ -744,7 +918,8 @@ class TDataFile::THeaderInspection {
     // Layout.
     if (!field.ExpressionField) {
       if (field.Offset != Running) {
-        const bool fixable = Running <= UINT16_MAX;
+        FLayoutFault = true;
+        const bool fixable = Running <= UINT16_MAX && !FOffsetInDoubt[Index];
         Fault("Invalid field offset for field " + Name(field) + Closing(fixable));
         if (Repairing() && fixable) field.Offset = static_cast<uint16_t>(Running);
       }
@@ -759,9 +934,11 @@ class TDataFile::THeaderInspection {
   void InspectFileShape(int64_t RecordLength) {
     TDataHeader& header = FFile.FHeader;
     if (header.RecordLength != RecordLength) {
-      const bool fixable = RecordLength <= KELVOR_MAX_RECORD_LENGTH;
+      FLayoutFault = true;
+      const bool fixable = RecordLength <= KELVOR_MAX_RECORD_LENGTH && !FRecordLengthUnconfirmed;
       AnsiString message = "Invalid physical record length in table header";
-      if (Repairing()) message += fixable ? ", error fixed" : ", error cannot be fixed";
+      if (Repairing() || (Refusing() && !fixable))
+        message += fixable ? ", error fixed" : ", error cannot be fixed";
       Fault(message);
       if (Repairing() && fixable) header.RecordLength = static_cast<uint16_t>(RecordLength);
     }
@@ -811,6 +988,14 @@ class TDataFile::THeaderInspection {
   TDataRepairLog* FLog;
   bool FValid = true;
   std::vector<AnsiString> FTrimmedNames;
+  // What the layout review found (verify and repair only).
+  bool FLayoutSound = true;
+  std::vector<bool> FSizeInDoubt;
+  std::vector<bool> FOffsetInDoubt;
+  bool FRecordLengthUnconfirmed = false;
+  bool FFieldCountShort = false;
+  // A stored offset or the record length differs from the derived layout.
+  bool FLayoutFault = false;
 };
 
 void TDataFile::CheckHeader() { THeaderInspection(*this, THeaderInspection::hmCheck, nullptr).Run(); }

@@ -38,6 +38,7 @@
 #include "foundation/base/md5.h"
 #include "foundation/engine/hooks.h"
 #include "foundation/files/bufferedfile.h"
+#include "foundation/files/rollbackjournal.h"
 #include "foundation/tables/fielddefs.h"
 #include "foundation/tables/repairlog.h"
 
@@ -72,10 +73,12 @@ class TDataEngine;
 //      189    4  LocaleID           int32 locale of the table's text order, 0 = bytes
 //      193    2  UserMajorVersion   uint16
 //      195    2  UserMinorVersion   uint16
-//      197    1  IsDirty            bool in memory, cleared on read; on disk 0 or 1, or
-//                                   KELVOR_DATA_FLUSH_MARK while a flush or a repair of
-//                                   the table is under way (a writer that died part-way
-//                                   leaves it)
+//      197    1  IsDirty            bool in memory, cleared on read; on disk 0 or 1, or a
+//                                   mark of writes under way that a writer dying part-way
+//                                   leaves: KELVOR_DATA_JOURNAL_MARK while a commit writes
+//                                   the table under its rollback journal (rollbackjournal.h),
+//                                   KELVOR_DATA_FLUSH_MARK while a write no journal covers
+//                                   (a repair, or a flush of an engine without journals)
 //      198  314  EmptySpace2        reserved, zero
 struct TDataHeader {
   int32_t UpdateStamp;
@@ -107,6 +110,7 @@ struct TDataHeader {
 #pragma pack(pop)
 
 static_assert(sizeof(TDataHeader) == 512, "the data header takes 512 bytes");
+static_assert(sizeof(TDataHeader) == kJournalHeaderImageSize, "a journal keeps whole data headers");
 static_assert(offsetof(TDataHeader, VersionNum) == 8);
 static_assert(offsetof(TDataHeader, FileSignature) == 9);
 static_assert(offsetof(TDataHeader, NextFreeRecord) == 25);
@@ -122,8 +126,12 @@ static_assert(offsetof(TDataHeader, EmptySpace2) == 198);
 
 // Sizes and limits of the format.
 inline constexpr uint8_t KELVOR_DATA_VERSION = 6;
-// The stored IsDirty byte of a table whose flush has not ended.
+// The stored IsDirty byte of a table written without a journal, until the
+// writing ends (a repair clears what a writer left).
 inline constexpr uint8_t KELVOR_DATA_FLUSH_MARK = 2;
+// The stored IsDirty byte of a table a journaled commit is writing, until
+// the commit ends; the journal, while it exists, puts the table back.
+inline constexpr uint8_t KELVOR_DATA_JOURNAL_MARK = 3;
 inline constexpr int32_t KELVOR_DATA_HEADER_SIZE = 512;
 inline constexpr int32_t KELVOR_FIELD_DEFINITION_SIZE = 768;
 inline constexpr int32_t KELVOR_RECORD_HEADER_SIZE = 25;
@@ -213,6 +221,9 @@ class TDataFile : public TBufferedFile {
 
   const TDataHeader& Header() const { return FHeader; }
   void GetHeader(TDataHeader& Header) const { Header = FHeader; }
+  // The header of a remote table, as the server sent it (nothing is read or
+  // written here for such a table).
+  void AssignRemoteHeader(const TDataHeader& Header) { FHeader = Header; }
   void ReadHeader() override;
   // Writes when forced or dirty: stamp + 1, LastUpdated now; true when written.
   bool WriteHeader(bool ForceHeader) override;
@@ -226,6 +237,10 @@ class TDataFile : public TBufferedFile {
   // unless VerifyOnly, is mended. True when nothing was found.
   bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) override;
   bool RepairHeader(TDataRepairLog* Log, bool VerifyOnly);
+  // After a header verification: the stored fields lie where their sizes put
+  // them, so records can be read field by field (after a repair: they were
+  // laid out again). Before any: true.
+  bool LayoutTrusted() const { return FLayoutTrusted; }
   // Writes the header as last read or written, with the stamp the flush's
   // own header write will give and the flush mark; the header in memory is
   // left dirty, so that the flush ends by writing it without the mark.
@@ -238,6 +253,34 @@ class TDataFile : public TBufferedFile {
   // repair cut short leaves a table that asks for a repair again. Letting go
   // marks the header dirty: its next write is without the mark.
   void HoldRepairMark(bool Held);
+  // The header last read carries the journal mark: a commit wrote the table
+  // and did not end, or ended without taking the mark away. Also set when a
+  // commit of this process could not put the table back after a failure.
+  bool JournalMarked() const override { return FJournalMarked; }
+  void SetJournalMarked() { FJournalMarked = true; }
+
+  // ---- The journaled commit's header --------------------------------------------
+  // The commit first writes the data header it ends with, carrying the
+  // journal mark (so the header is the first thing the commit overwrites),
+  // and writes it again without the mark once the commit has taken effect.
+
+  // Takes the next update stamp and the time into the header in memory and
+  // answers the header the commit writes, with the journal mark.
+  TJournalHeaderImage PrepareCommitHeader();
+  // Writes the prepared header: with the journal mark, or as it stays (a
+  // repair's mark kept). Slots past the records it counts (left by a writer
+  // that died without a journal) are cut off first.
+  void WriteCommitHeader(bool Marked);
+  // The header's state in memory, taken before a commit and given back when
+  // the commit fails (the changes it did not write are the table's still).
+  struct TCommitState {
+    TDataHeader Header;
+    TDataHeader StoredHeader;
+    bool FieldsAreDirty;
+    bool JournalMarked;
+  };
+  TCommitState SaveCommitState() const { return {FHeader, FStoredHeader, FFieldsAreDirty, FJournalMarked}; }
+  void RestoreCommitState(const TCommitState& State);
   void UpdateHeader(int32_t NewLocaleID, uint16_t NewUserMajorVersion, uint16_t NewUserMinorVersion,
                     bool NewEncrypted, const TMD5Digest& NewDigest, const AnsiString& NewDescription,
                     int32_t NewIndexPageSize, int32_t NewBlobBlockSize, int32_t NewLastAutoIncID);
@@ -363,7 +406,9 @@ class TDataFile : public TBufferedFile {
   TDataHeader FHeader{};
   TDataHeader FStoredHeader{};  // the header as the file holds it
   bool FFlushMarked = false;
+  bool FJournalMarked = false;
   bool FRepairMark = false;
+  bool FLayoutTrusted = true;
   bool FFieldsAreDirty = false;
   std::vector<TFieldDefinition> FFieldDefinitions;  // position p at index p - 1
   TFieldDefinition FRecordIDField{};

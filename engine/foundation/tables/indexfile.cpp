@@ -552,6 +552,12 @@ bool TIndexFile::RepairHeader(TIndexRepairLog* Log, bool VerifyOnly) {
   const auto checkCountAndPages = [&](int32_t Slot) {
     TIndexDefinition& definition = FIndexDefinitions[Slot];
     const AnsiString name = definition.IndexName.Get();
+    // Pages are packed by the compression type: one outside the known kinds
+    // could be neither read nor written (the text slot's is checked above).
+    if (definition.KeyCompressionType > kcBoth) {
+      report("Invalid key compression for index " + name, fixed);
+      if (!VerifyOnly) definition.KeyCompressionType = kcNone;
+    }
     const int32_t listed = ListedKeyFields(definition);
     if (definition.KeyFieldCount != listed) {
       report("Invalid key field count of " + std::to_string(definition.KeyFieldCount) +

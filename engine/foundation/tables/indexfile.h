@@ -415,6 +415,9 @@ class TIndexFile : public TBufferedFile {
   bool RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) override;
   bool RepairHeader(TIndexRepairLog* Log, bool VerifyOnly);
   void GetHeader(TIndexHeader& Header) const { Header = FHeader; }
+  // The header of a remote table, as the server sent it (nothing is read or
+  // written here for such a table).
+  void AssignRemoteHeader(const TIndexHeader& Header) { FHeader = Header; }
   const TIndexHeader& Header() const { return FHeader; }
   bool HeaderIsDirty() const { return FHeader.IsDirty != 0; }
 
@@ -446,6 +449,17 @@ class TIndexFile : public TBufferedFile {
   // A slot 0 to IndexCount has this name (case-insensitive, untrimmed).
   bool IndexExists(std::string_view NewName) const;
   bool IndexesAreDirty() const { return FIndexesAreDirty; }
+  // The header's state in memory, taken before a journaled commit and given
+  // back when it fails.
+  struct TCommitState {
+    TIndexHeader Header;
+    bool IndexesAreDirty;
+  };
+  TCommitState SaveCommitState() const { return {FHeader, FIndexesAreDirty}; }
+  void RestoreCommitState(const TCommitState& State) {
+    FHeader = State.Header;
+    FIndexesAreDirty = State.IndexesAreDirty;
+  }
 
   void ReadIndexDefinitions();
   // Writes when forced or changed; true when written.

@@ -3,6 +3,7 @@
 #include "foundation/tables/lockfile.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -153,6 +154,20 @@ bool TDataTableLocks::ReadLock() {
     RaiseTableError(KELVOR_READLOCK);
   FLockStates |= lsReadLocked;
   return true;
+}
+
+void TDataTableLocks::ReadLockBack() {
+  if ((FLockStates & lsReadLocked) != 0) return;
+  assert((FLockStates & lsWriteLocked) == 0 && "a reader slot lies inside the write range");
+  const TLockStates others = FLockStates;
+  FLockStates = 0;
+  try {
+    ReadLock();
+  } catch (...) {
+    FLockStates = others;
+    throw;
+  }
+  FLockStates |= others;
 }
 
 void TDataTableLocks::ReadUnlock() {

@@ -197,6 +197,10 @@ class TDataTableLocks {
   bool ReadLock();
   // Only while read locked (KELVOR_READUNLOCK on failure).
   void ReadUnlock();
+  // Takes back a reader slot given up for a while (to resolve the table's
+  // journal under its write lock) also while the transaction byte is held;
+  // nothing when read locked already. KELVOR_READLOCK on failure.
+  void ReadLockBack();
   // False when write locked already. With TransLock, also takes the table's
   // transaction byte unless it is held; true only when this call took it.
   // KELVOR_WRITELOCK on failure, after releasing what this call took. While this

@@ -7,6 +7,7 @@
 #include "foundation/base/scopedrelease.h"
 #include "foundation/engine/errors.h"
 #include "foundation/files/bufferedfile.h"
+#include "foundation/tables/journaledcommit.h"
 #include "foundation/tables/lockfile.h"
 
 namespace kelvor {
@@ -43,6 +44,12 @@ void TTableCore::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
     assert((file == nullptr || file->HeldBlocks() == 0) && "a block is held across the table's flush");
 #endif
   const bool forceOS = ForceOSFlush || SessionForceBufferFlush();
+  if (!IsRemote() && JournalSite().Data != nullptr) {
+    TJournaledCommit commit(forceOS);
+    commit.Add(*this, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, AdjustBuffers);
+    commit.Run();
+    return;
+  }
   bool blocksQueued = false;
   for (TBufferedFile* file : {data, index, blob})
     if (file != nullptr && file->WriteQueueLength() > 0) blocksQueued = true;
@@ -113,7 +120,16 @@ void TTableCore::ReadHeaders() {
 
 bool TTableCore::PerformChangeDetection() {
   TBufferedFile* data = DataCache();
-  if (data == nullptr || !data->CheckForChanges()) return false;
+  if (data == nullptr) return false;
+  bool changed = data->CheckForChanges();
+  if (data->JournalMarked()) {
+    // A commit that did not end: the table is put back (or the mark of one
+    // that ended is taken away) before anything of it is read.
+    ResolveJournal();
+    data->ReadHeader();
+    changed = true;
+  }
+  if (!changed) return false;
   // Every cache goes before another header is read: once the data stamp is
   // taken, a failing read must not leave blocks of the old table cached.
   for (TBufferedFile* file : {data, IndexCache(), BlobCache()})
@@ -207,6 +223,15 @@ void TTableCore::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
     }
   }
   if (!ReleaseLocks) FInTransaction = true;
+  FLocks.UnlockAll(true);
+}
+
+void TTableCore::JoinCommit(TJournaledCommit& Commit, bool AdjustBuffers) {
+  Commit.Add(*this, false, false, false, AdjustBuffers);
+}
+
+void TTableCore::EndCommit(bool ReleaseLocks) {
+  if (ReleaseLocks) FInTransaction = false;
   FLocks.UnlockAll(true);
 }
 

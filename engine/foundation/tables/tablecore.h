@@ -5,25 +5,44 @@
 // Outside a transaction every flush writes the changed blocks, then the
 // headers that changed, and the data header whenever another header was
 // written: the data header's update stamp alone tells other processes that
-// the table changed. A process may die between any two writes, so a flush
-// writes what is pointed to before what points to it (BLOB file, records,
-// index file, data header last), forces each file's blocks to disk before
-// its header when asked to, and first marks the data header as being
-// written: the next writer finds the mark of one that died part-way and
-// refuses to write until a repair. Inside a transaction nothing is written: changed blocks
-// stay in the caches until the commit, and a rollback drops the caches and
-// reads the headers again.
+// the table changed. A process may die between any two writes, so a table
+// on disk (JournalSite names its files) flushes as a journaled commit
+// (journaledcommit.h): whole or not at all, and a data header that carries
+// the journal mark makes whoever reads it put the table back first
+// (ResolveJournal). A table without a journal (temporary files, the
+// in-memory database) writes what is pointed to before what points to it
+// (BLOB file, records, index file, data header last) and first marks the
+// data header as being written: the next writer finds the mark of one that
+// died part-way and refuses to write until a repair. Inside a transaction
+// nothing is written: changed blocks stay in the caches until the commit,
+// which is one journaled commit of all the transaction's tables, and a
+// rollback drops the caches and reads the headers again.
 //
 // A table object is used by its session's thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "foundation/base/codepage.h"
 #include "foundation/tables/tablelocks.h"
 
 namespace kelvor {
 
+class TBlobFile;
 class TBufferedFile;
+class TDataFile;
+class TIndexFile;
+class TJournaledCommit;
+
+// The files of a table that commits under a rollback journal, and where the
+// journal goes.
+struct TJournalSite {
+  TDataFile* Data = nullptr;  // nullptr: the table is written without a journal
+  TIndexFile* Index = nullptr;
+  TBlobFile* Blob = nullptr;  // nullptr without BLOB fields
+  AnsiString Folder;          // the tables' folder, with its trailing '/'
+  AnsiString TableName;       // the table's name in the lock file
+};
 
 class TTableCore : public TTableLockSite {
  public:
@@ -49,6 +68,14 @@ class TTableCore : public TTableLockSite {
   virtual bool RestrictedTransaction() const = 0;
   // The session asks the system to flush after every write.
   virtual bool SessionForceBufferFlush() const = 0;
+  // The files a journaled commit writes; the default has none (no journal).
+  virtual TJournalSite JournalSite() { return {}; }
+  // The data header carries the journal mark (JournalMarked): puts back
+  // what a commit that did not end left, or takes a mark without a journal
+  // away, so that the table is a commit's whole state again. Called with the
+  // lock the caller just took (read, write or transaction) and restoring it;
+  // the caller then reads the headers again.
+  virtual void ResolveJournal() {}
 
   // ---- Buffers --------------------------------------------------------------------
 
@@ -78,6 +105,15 @@ class TTableCore : public TTableLockSite {
   void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
   // Drops the transaction's changes and releases its deferred locks.
   void RollbackTransaction();
+
+  // ---- Commit of several tables at once --------------------------------------------
+  // The database adds each journaled table of a transaction to one commit
+  // (JoinCommit), runs it, and then ends each table's part (EndCommit: with
+  // ReleaseLocks the table leaves the transaction and its deferred locks
+  // go). A commit that fails leaves every table in the transaction with its
+  // changes. The write locks are the database's to take around it.
+  void JoinCommit(TJournaledCommit& Commit, bool AdjustBuffers);
+  void EndCommit(bool ReleaseLocks);
 
   // ---- Commit of a transaction restricted to a table list -----------------------------
   // The database takes the write lock of every table of the list before it

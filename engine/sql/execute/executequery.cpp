@@ -26,16 +26,16 @@ const char* MergeWording(TMergeType Type) {
   }
 }
 
-bool IsTopLevel(const TDataQuery& Query) {
-  return Query.SubSelectType != stSubSelect && Query.MergeType == mtNone;
-}
+// The statement's own query; sub-queries (an IN sub-select, the SELECT of an
+// INSERT) and merge partners write their part of the plan inside its.
+bool IsTopLevel(const TDataQuery& Query) { return Query.SubSelectType == stNone && Query.MergeType == mtNone; }
 
 void WritePlanHead(TDataQuery& Query, TQueryPlan& Plan) {
   const char rule = IsTopLevel(Query) ? '=' : '-';
   Plan.Rule(rule);
   if (Query.MergeType != mtNone) {
     Plan.AddLine(AnsiString(MergeWording(Query.MergeType)) + " query");
-  } else if (Query.SubSelectType == stSubSelect) {
+  } else if (Query.SubSelectType != stNone) {
     Plan.AddLine("Sub-query");
   } else {
     Plan.AddLine("SQL statement (Executed with 4.31 Build 3)");

@@ -150,47 +150,55 @@ void TResultRows::MergeResults() {
     FResult.SetSuppressRecordIDs(false);
   }
   FResult.ForceRefresh();
+  // The "Merge" index serves one partner after another as long as they ask
+  // for the same kind: the rows a unique one admitted never repeat, and the
+  // rows partners change or delete keep it current. Building it anew for
+  // every partner would cost a build over the whole result each time.
+  struct TMergeIndex {
+    TDataCursor& Result;
+    bool Present = false;
+    bool Unique = false;
+    void Drop() {
+      if (!Present) return;
+      Present = false;
+      Result.SetIndexPos(0);
+      Result.DeleteIndex(kMergeIndexName);
+    }
+    // On an error the index goes too; the first error is the one raised.
+    ~TMergeIndex() {
+      try {
+        Drop();
+      } catch (...) {
+      }
+    }
+  } mergeIndex{FResult};
   const auto& partners = FQuery.MergeQueries;
   for (size_t i = 0; i < partners.size(); ++i) {
     const TDataQuery& partner = *partners[i];
     const bool indexed = partner.MergeType != mtUnionAll;
-    if (indexed) {
+    const bool unique =
+        partner.MergeType == mtUnion || partner.MergeType == mtIntersect || partner.MergeType == mtExcept;
+    if (mergeIndex.Present && (!indexed || unique != mergeIndex.Unique)) mergeIndex.Drop();
+    if (indexed && !mergeIndex.Present) {
       TIndexDefinition merge{};
       merge.IndexName.Set(kMergeIndexName);
-      const bool unique = partner.MergeType == mtUnion || partner.MergeType == mtIntersect ||
-                          partner.MergeType == mtExcept;
       merge.KeyUnique = unique ? 1 : 0;
       merge.KeyCompressionType = kcDuplicates;
       merge.NoKeyStatistics = 1;
       merge.KeyFieldCount = 1;
       merge.KeyFields[0] = kRecordHashFieldNum;
       FResult.AddSecondaryIndex(merge, true, false, false);
-      FResult.SetIndexName(kMergeIndexName);
+      mergeIndex.Present = true;
+      mergeIndex.Unique = unique;
     }
-    // On an error the index goes too; the first error is the one raised.
-    struct TDropMerge {
-      TDataCursor& Result;
-      bool Armed;
-      ~TDropMerge() {
-        if (!Armed) return;
-        try {
-          Result.SetIndexPos(0);
-          Result.DeleteIndex(kMergeIndexName);
-        } catch (...) {
-        }
-      }
-    } dropMerge{FResult, indexed};
+    if (indexed) FResult.SetIndexName(kMergeIndexName);
     MergePartner(partner);
     if (IsIntersect(partner.MergeType)) {
       FResult.SetIndexPos(0);
       FinishIntersect(i + 1 < partners.size() && IsIntersect(partners[i + 1]->MergeType));
     }
-    dropMerge.Armed = false;
-    if (indexed) {
-      FResult.SetIndexPos(0);
-      FResult.DeleteIndex(kMergeIndexName);
-    }
   }
+  mergeIndex.Drop();
   FResult.SetIndexPos(0);
   if (FQuery.TopRows >= 0) KeepFirstRows(FQuery.TopRows);
 }

@@ -23,8 +23,12 @@ const TResultField& VisibleColumn(const TDataQuery& SubQuery) {
   return **column;
 }
 
-// That column as a column of the sub-query's result cursor.
-TExpTokenPtr ResultColumn(const TResultField& Field) {
+// That column as the sub-query's result cursor reads it. A live result is
+// the source table's own cursor, whose filters read the table's records:
+// the column is its select-list item over the table's fields. A copied
+// result holds the column as a field of its own.
+TExpTokenPtr ResultColumn(const TDataQuery& SubQuery, const TResultField& Field) {
+  if (SubQuery.LiveResult && Field.ExpressionTokens) return CursorFilterCopy(*Field.ExpressionTokens);
   TExpTokenPtr node = TExpToken::Make(etFIELD, eoNOTDEFINED);
   node->FieldName = Field.ResultName;
   node->FieldNumber = Field.ResultNum;
@@ -53,7 +57,7 @@ void TSubSelects::BuildSubSelectFilter(void* SubQuery, TExpToken& Node) {
   context.SubSelects = this;
   context.LocaleID = static_cast<uint32_t>(FQuery.LocaleID);
   const TResultField& visible = VisibleColumn(query);
-  TExpTokenPtr column = ResultColumn(visible);
+  TExpTokenPtr column = ResultColumn(query, visible);
   // c = value, the value kept linked to the outer operand so that a reset
   // evaluates it again for the next outer row.
   TExpTokenPtr value = EvaluateToConstant(*column, operand, context);

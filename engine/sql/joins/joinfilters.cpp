@@ -2,10 +2,11 @@
 #include "sql/joins/joinfilters.h"
 
 #include <cstring>
+#include <vector>
 
 #include "cursor/facade/datacursor.h"
-#include "expressions/expverify.h"
 #include "expressions/exptree.h"
+#include "expressions/expverify.h"
 #include "expressions/filterfold.h"
 
 namespace kelvor {
@@ -141,6 +142,25 @@ TExpTokenPtr BuildNextJoinFilter(TDataQuery& Query, const TSourceTable& Target, 
   TExpTokenPtr tree = TFilterBuilder(Query, Target, Fields, Planning).Build(Node);
   tree->UpperExpToken = nullptr;
   return tree;
+}
+
+TExpTokenPtr CursorFilterCopy(const TExpToken& Tree) {
+  TExpTokenPtr copy = CopyExpression(&Tree);
+  std::vector<TExpToken*> pending{copy.get()};
+  while (!pending.empty()) {
+    TExpToken& node = *pending.back();
+    pending.pop_back();
+    if (node.TokenType == etFIELD) {
+      node.DataSource = nullptr;
+      node.SourceAlias.clear();
+    }
+    if (node.LeftExpToken() != nullptr) pending.push_back(node.LeftExpToken());
+    if (node.RightExpToken() != nullptr) pending.push_back(node.RightExpToken());
+    for (int32_t i = 0; i < node.ArgumentCount(); ++i) {
+      if (TExpToken* argument = node.ArgumentAt(i); argument != nullptr) pending.push_back(argument);
+    }
+  }
+  return copy;
 }
 
 void RefreshJoinParameters(TDataQuery& Query, TExpToken& Tree, TExpFieldSource& Fields) {

@@ -25,6 +25,10 @@ class TDataCursor;
 TExpTokenPtr BuildNextJoinFilter(TDataQuery& Query, const TSourceTable& Target, TExpToken& Node,
                                  TExpFieldSource& Fields, bool Planning);
 
+// A copy of a tree over one source table whose columns the table's own
+// cursor reads from its records (by their field numbers) as a filter.
+TExpTokenPtr CursorFilterCopy(const TExpToken& Tree);
+
 // Computes the parameter constants of a filter tree again for the current rows.
 void RefreshJoinParameters(TDataQuery& Query, TExpToken& Tree, TExpFieldSource& Fields);
 

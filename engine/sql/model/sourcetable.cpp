@@ -45,6 +45,7 @@ void TSourceTable::SetAliasName(const AnsiString& Value) {
 void TSourceTable::Open(bool WantLive) {
   if (FDataDirectory == nullptr) {
     TDataDirectory& statementDatabase = FDataQuery->DataDirectory();
+    CheckTableFolder(statementDatabase, TTableLocation{FDirectoryName, FTableName});
     FDataDirectory = &OpenTableDatabase(statementDatabase, FDirectoryName);
     if (statementDatabase.DataSession().IsServer())
       statementDatabase.DataSession().DoCheckRights(*FDataDirectory, drRead);

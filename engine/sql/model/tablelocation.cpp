@@ -5,7 +5,10 @@
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
+#include "foundation/engine/errors.h"
+#include "foundation/files/fileregistry.h"
 #include "foundation/text/stringroutines.h"
+#include "foundation/text/textlib.h"
 
 namespace kelvor {
 
@@ -40,6 +43,24 @@ TTableLocation LocateTable(const TDataDirectory& StatementDatabase, const AnsiSt
     }
   }
   return location;
+}
+
+void CheckTableFolder(const TDataDirectory& StatementDatabase, const TTableLocation& Location) {
+  const TDataSession& session = StatementDatabase.DataSession();
+  if (session.IsServer() || session.IsRemote() || IsMemoryDatabaseName(Location.DirectoryName)) return;
+  const AnsiString folder = AppendBackslash(BackslashPath(Location.DirectoryName));
+  for (const auto& database : session.DataDirectoryList()) {
+    if (CompareTextAnsi(database->Directory(), folder) == 0) return;
+  }
+  TDataEngine& engine = StatementDatabase.DataEngine();
+  const AnsiString& extension = engine.DataExtension();
+  if (FileRegistryOf(engine).FileExists(folder + ForceFileExtension(Location.TableName, extension, extension),
+                                        false, false)) {
+    return;
+  }
+  engine.RaiseError(
+      KELVOR_OSENOENT,
+      TErrorContext().WithTable(Location.TableName).WithDatabase(StripTrailingBackslashes(folder)));
 }
 
 TDataDirectory& OpenTableDatabase(TDataDirectory& StatementDatabase, const AnsiString& DirectoryName) {

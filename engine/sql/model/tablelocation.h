@@ -29,6 +29,13 @@ struct TTableLocation {
 // "Memory" or its folder.
 TTableLocation LocateTable(const TDataDirectory& StatementDatabase, const AnsiString& Name);
 
+// Looking for a table creates nothing: when Location names a folder the
+// session holds no database of and the folder holds no data file of that
+// table, the table's open error (KELVOR_OSENOENT) is raised here, before
+// opening the folder's database would leave its lock file there. Server
+// sessions and the in-memory database are left to the open.
+void CheckTableFolder(const TDataDirectory& StatementDatabase, const TTableLocation& Location);
+
 // Opens (one more use of) the database of a location, keeping shared tables
 // open as StatementDatabase does: on a server session the database of that
 // name with the folder from the session's path hook and the user's rights

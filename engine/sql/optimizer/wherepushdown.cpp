@@ -11,30 +11,6 @@
 
 namespace kelvor {
 
-namespace {
-
-// A copy whose columns the table's cursor reads from its own records.
-TExpTokenPtr FilterCopy(const TExpToken& Condition) {
-  TExpTokenPtr copy = CopyExpression(&Condition);
-  struct TResolve {
-    static void Walk(TExpToken& Node) {
-      if (Node.TokenType == etFIELD) {
-        Node.DataSource = nullptr;
-        Node.SourceAlias.clear();
-      }
-      if (Node.LeftExpToken() != nullptr) Walk(*Node.LeftExpToken());
-      if (Node.RightExpToken() != nullptr) Walk(*Node.RightExpToken());
-      for (int32_t i = 0; i < Node.ArgumentCount(); ++i) {
-        if (TExpToken* argument = Node.ArgumentAt(i); argument != nullptr) Walk(*argument);
-      }
-    }
-  };
-  TResolve::Walk(*copy);
-  return copy;
-}
-
-}  // namespace
-
 void TWherePushDown::WriteWherePlanHeader() {
   if (FPlan != nullptr && FQuery.WhereExpressionTokens != nullptr)
     plan::WhereHeader(*FPlan, *FQuery.WhereExpressionTokens);
@@ -79,15 +55,17 @@ void TWherePushDown::Push(TExpToken& Condition, bool OptimizedPass) {
     if (FQuery.InPlaceResult || OptimizedPass) AddWhereFilter(*table, Condition, false);
     return;
   }
-  TExpTokenPtr probe = FilterCopy(Condition);
+  TExpTokenPtr probe = CursorFilterCopy(Condition);
   const TOptimizeLevel level = table->DataCursor()->GetExpressionOptimizeLevel(*probe, true);
   const bool outerTarget = FQuery.JoinedResult && IsUnderJoin(FQuery, *table, jtLeftOuter);
+  // The probe serves as the filter's tree: a condition of many terms (a long
+  // IN list) is copied once, not twice.
   if (level != olNone) {
     if (!OptimizedPass) return;
     if (outerTarget) {
       AddTempScan(Condition, *table, true);
     } else {
-      AddWhereFilter(*table, Condition, false);
+      AddWhereFilter(*table, Condition, false, std::move(probe));
     }
     return;
   }
@@ -96,14 +74,15 @@ void TWherePushDown::Push(TExpToken& Condition, bool OptimizedPass) {
     AddTempScan(Condition, *table, false);
   } else if (outerTarget) {
     AddTempScan(Condition, *table, true);
-  } else if (!AddWhereFilter(*table, Condition, true)) {
+  } else if (!AddWhereFilter(*table, Condition, true, std::move(probe))) {
     AddTempScan(Condition, *table, false);
   }
 }
 
-bool TWherePushDown::AddWhereFilter(TSourceTable& Table, TExpToken& Condition, bool DropWhenDearer) {
+bool TWherePushDown::AddWhereFilter(TSourceTable& Table, TExpToken& Condition, bool DropWhenDearer,
+                                    TExpTokenPtr Probe) {
   TDataCursor& cursor = *Table.DataCursor();
-  TExpTokenPtr tree = FilterCopy(Condition);
+  TExpTokenPtr tree = Probe ? std::move(Probe) : CursorFilterCopy(Condition);
   const TFilterHandle handle =
       cursor.AddFilter(nullptr, std::nullopt, tree.get(), true, nullptr, false, true, false, false);
   tree.release();  // the filter's now

@@ -6,7 +6,11 @@
 #include "expressions/exptree.h"
 #include "expressions/expverify.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/database/datadirectory.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/errors.h"
 #include "foundation/text/stringroutines.h"
+#include "sql/model/tablelocation.h"
 #include "sql/parser/queryparser.h"
 
 namespace kelvor {
@@ -44,6 +48,7 @@ void TQueryParser::ParseCreateTable() {
     TCreateField& field = *column;
     FQuery.CreateFields.push_back(std::move(column));
     ParseColumnDefinition(field, true);
+    CheckDefinitionLimit(FQuery.CreateFields.size(), TDataQuery::kMaxResultColumns, KELVOR_FLDLIMIT);
     if (!FParser.CheckToken(',')) ParseColumnAttributes(field);
     if (!FParser.SkipToken(',')) break;
   }
@@ -236,6 +241,13 @@ AnsiString TQueryParser::ParseAttributeValue(std::string_view Expected) {
 
 // ---- Indexes -------------------------------------------------------------------------------------
 
+void TQueryParser::CheckDefinitionLimit(size_t Count, size_t Limit, uint16_t ErrorCode) {
+  if (Count <= Limit) return;
+  const TTableLocation location = LocateTable(FQuery.DataDirectory(), FQuery.ResultTableName);
+  FQuery.DataDirectory().DataEngine().RaiseError(
+      ErrorCode, TErrorContext().WithTable(location.TableName).WithDatabase(location.DirectoryName));
+}
+
 TCreateIndex& TQueryParser::NewCreateIndex() {
   auto index = std::make_unique<TCreateIndex>(FQuery);
   index->Line = FParser.CurLine();
@@ -267,6 +279,7 @@ void TQueryParser::ParseIndexColumns(TCreateIndex& Index) {
       SkipSymbol("ASCENDING");
     }
     Index.FieldsList.push_back(std::move(column));
+    CheckDefinitionLimit(Index.FieldsList.size(), kMaxKeyFields, KELVOR_INDEXLIMIT);
   } while (FParser.SkipToken(','));
   FParser.ErrorIfNotSkipToken(')');
 }
@@ -301,6 +314,7 @@ void TQueryParser::ParseTableOptions() {
         auto field = std::make_unique<TCreateIndexField>(FQuery);
         ParseNamedColumn(*field, TParseOptions{});
         index.FieldsList.push_back(std::move(field));
+        CheckDefinitionLimit(index.FieldsList.size(), kMaxKeyFields, KELVOR_INDEXLIMIT);
       } while (FParser.SkipToken(','));
     }
     FParser.ErrorIfNotSkipToken(')');

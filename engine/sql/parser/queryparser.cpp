@@ -144,16 +144,14 @@ void TQueryParser::ParseStatement() {
     }
     kind = first->Kind;
   }
-  AnsiString words = UpperAscii(FParser.TokenLiteralString());
   FParser.NextToken();
   if (!first->Decides) {
-    const AnsiString second = UpperAscii(FParser.TokenLiteralString());
     kind = DecideKind(first->Word, first->Kind);
-    words += " " + second;
     FParser.NextToken();
   }
   FQuery.QueryType = kind;
-  SetErrorContext(words);
+  // The text read so far, as written between the words (blanks, comments).
+  SetErrorContext(UpperAscii(FParser.StatementAsString()));
 
   switch (kind) {
     case qtSelect: ParseSelect(); break;

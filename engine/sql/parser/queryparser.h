@@ -96,6 +96,10 @@ class TQueryParser {
   // ---- SELECT (selectparser.cpp) ---------------------------------------------------------
   void ParseSelect();
   void ParseSelectList();
+  // A list that has grown past Limit items is refused at the item that
+  // passed it (Item), as soon as it is read: the rest of the text is not.
+  // What names the list in the message ("columns", "ORDER BY columns").
+  void CheckListLength(size_t Count, size_t Limit, const TExpToken* Item, std::string_view What);
   void ParseSelectItem();
   // The FROM list of SELECT, DELETE and UPDATE. UpdateTable is the UPDATE's
   // source table (its first reference must name it), nil otherwise.
@@ -138,6 +142,11 @@ class TQueryParser {
   void ParseIndexOptions(TCreateIndex& Index);
   void ParseTableOptions();
   TCreateIndex& NewCreateIndex();
+  // A table of more columns or an index of more fields than a table holds
+  // is refused as soon as the list passes Limit, with the error preparation
+  // gives (ErrorCode: KELVOR_FLDLIMIT, KELVOR_INDEXLIMIT) naming the table:
+  // the rest of the text is not read.
+  void CheckDefinitionLimit(size_t Count, size_t Limit, uint16_t ErrorCode);
 
   // ---- Maintenance, transfers, transactions (maintenanceparser.cpp) ----------------------------
   void ParseTableStatement();  // EMPTY, OPTIMIZE, VERIFY, REPAIR, UPGRADE, DROP TABLE, RENAME

@@ -73,9 +73,19 @@ void TQueryParser::ParseSelect() {
 
 // ---- Select list ------------------------------------------------------------------------------
 
+void TQueryParser::CheckListLength(size_t Count, size_t Limit, const TExpToken* Item, std::string_view What) {
+  if (Count <= Limit) return;
+  const int32_t line = Item != nullptr ? Item->Line : FParser.CurLine();
+  const int32_t column = Item != nullptr ? Item->Column : FParser.CurColumn();
+  FVerifier.GeneralError(
+      line, column, "Maximum number of " + AnsiString(What) + " (" + std::to_string(Limit) + ") exceeded");
+}
+
 void TQueryParser::ParseSelectList() {
   do {
     ParseSelectItem();
+    CheckListLength(FQuery.ResultFields.size(), TDataQuery::kMaxResultColumns,
+                    FQuery.ResultFields.back()->ExpressionTokens.get(), "columns");
   } while (FParser.SkipToken(','));
   if (FQuery.ResultFields.size() == 1 && FQuery.ResultFields.front()->FieldName() == "*" &&
       FQuery.ResultFields.front()->CalculationType == rcNone) {
@@ -251,6 +261,8 @@ void TQueryParser::ParseGroupBy() {
   FQuery.GroupedResult = true;
   do {
     FQuery.GroupByFields.push_back(ParseColumnOrPosition<TGroupByField>());
+    CheckListLength(FQuery.GroupByFields.size(), TDataQuery::kMaxGroupByColumns,
+                    FQuery.GroupByFields.back()->ExpressionTokens.get(), "GROUP BY columns");
   } while (FParser.SkipToken(','));
 }
 
@@ -278,6 +290,8 @@ void TQueryParser::ParseOrderBy() {
         SkipSymbol("ASCENDING");
       }
       FQuery.OrderByFields.push_back(std::move(entry));
+      CheckListLength(FQuery.OrderByFields.size(), TDataQuery::kMaxOrderByColumns,
+                      FQuery.OrderByFields.back()->ExpressionTokens.get(), "ORDER BY columns");
     } while (FParser.SkipToken(','));
     if (SkipSymbol("NOCASE")) FQuery.OrderByCaseInsensitive = true;
     return;

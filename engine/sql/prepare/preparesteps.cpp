@@ -206,7 +206,12 @@ bool CanUseLiveResult(const TDataQuery& Query) {
                CompareTextAnsi(Table->TableName(), target->TableName()) == 0;
       });
     }
-    default: return false;  // a merge partner
+    default:
+      // A merge partner: its rows are read once, into the first query's
+      // result, so its own table's cursor serves and nothing is copied twice.
+      // (A result INTO a table a partner reads is refused when it is made:
+      // the partner has that table open.)
+      return Query.MergeType != mtNone;
   }
 }
 

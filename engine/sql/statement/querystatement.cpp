@@ -15,7 +15,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "sql/model/dataquery.h"
-#include "sql/statement/functioncatalog.h"
+#include "expressions/functioncatalog.h"
 
 namespace kelvor {
 
@@ -276,6 +276,12 @@ uint16_t TQueryStatement::SetStatementParameters(uint16_t ParamCount,
     parameter.SetDataSize(memo ? length + 1 : length);
     if (length > 0) std::memcpy(parameter.Value(), bytes, static_cast<size_t>(length));
     if (memo) parameter.Value()[length] = 0;
+  }
+  // A marker inside arithmetic or a function was typed without its value:
+  // what stands above it takes the type of the value it holds now.
+  if (FExpressionVerifier) {
+    for (size_t index = 0; index < count; ++index)
+      FExpressionVerifier->RetypeAbove(*FConstantParameters[index]);
   }
   return 0;
 }

@@ -187,7 +187,8 @@ class TQueryStatement final : public TSafeObject,
   uint8_t FStatementType = 0;
   double FExecutionTime = 0;
   bool FWantLiveResult = false;
-  int32_t FMaxNumOfRows = 0;
+  // No limit until a caller sets one: a default must not cut a result short.
+  int32_t FMaxNumOfRows = -1;
   bool FIsLiveResult = false;
   bool FInPlaceResult = false;
   bool FSelectAllColumns = false;

@@ -192,6 +192,42 @@ TEST_F(TColumnChecksTest, ListsLongerThanTheirLimitsAreRefused) {
             "Maximum number of GROUP BY columns (127) exceeded in SELECT SQL statement");
   order.resize(order.size() - 3);  // 127 entries
   EXPECT_EQ(CheckError("SELECT Nummer FROM t ORDER BY " + order).Code, 0);
+
+  // Parsing stops at the item that passes the limit: the text after it is
+  // never read (here it would not parse).
+  const std::string rest = ", %% FROM t";
+  error = ParseError("SELECT " + columns + rest);
+  EXPECT_EQ(error.Message, "Maximum number of columns (1023) exceeded in SELECT SQL statement");
+  EXPECT_EQ(error.Column, 8 + 1023 * 8);
+  for (const char* clause : {"ORDER", "GROUP"}) {
+    SCOPED_TRACE(clause);
+    error = ParseError("SELECT Nummer FROM t " + std::string(clause) + " BY " + order + ", 1" + rest);
+    EXPECT_EQ(error.Message, "Maximum number of " + std::string(clause) +
+                                 " BY columns (127) exceeded in SELECT SQL statement");
+  }
+
+  // A table's columns and an index's fields alike, with the errors their
+  // preparation gives; one item fewer reads on to the text that does not parse.
+  std::string definitions;
+  for (int i = 1; i <= 1023; ++i) definitions += (i > 1 ? ", c" : "c") + std::to_string(i) + " INTEGER";
+  std::string fields = "c1";
+  for (int i = 2; i <= 128; ++i) fields += ", c" + std::to_string(i);
+  const struct {
+    std::string Within;  // the statement at its limit, the rest to follow
+    std::string Passed;  // the item that passes the limit
+    uint16_t Code;
+  } definitionLists[] = {
+      {"CREATE TABLE neu (" + definitions, ", c1024 INTEGER", KELVOR_FLDLIMIT},
+      {"CREATE INDEX i ON t (" + fields, ", c129", KELVOR_INDEXLIMIT},
+      {"CREATE TABLE neu (c1 INTEGER, PRIMARY KEY (" + fields, ", c129", KELVOR_INDEXLIMIT},
+      {"CREATE TABLE neu (c1 INTEGER, TEXT INDEX (" + fields, ", c129", KELVOR_INDEXLIMIT},
+  };
+  for (const auto& list : definitionLists) {
+    SCOPED_TRACE(list.Passed + " " + std::to_string(list.Code));
+    EXPECT_EQ(ParseError(list.Within + rest).Code, KELVOR_SQLPARSE);
+    error = ParseError(list.Within + list.Passed + rest);
+    EXPECT_EQ(error.Code, list.Code) << error.Message;
+  }
 }
 
 TEST_F(TColumnChecksTest, OrderingNamesTakeTheirColumnsNumber) {

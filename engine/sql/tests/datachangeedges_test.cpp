@@ -3,13 +3,14 @@
 // and writes that fail part-way through a change with interim commits.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "changestatementtest.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/hooks.h"
 #include "foundation/os/os.h"
-#include "changestatementtest.h"
 
 using namespace kelvor;
 using kelvor::testing::TRow;
@@ -120,7 +121,7 @@ TEST_F(TDataChangeEdgesTest, AFailingCommitKeepsTheEarlierCommits) {
         raised = RaisedBy([&] { Run(test.Text); });
         FStatement->SetAbortProgressCallback(nullptr, nullptr);
       }
-      EXPECT_EQ(raised.Code, row > 20 ? 0 : KELVOR_WRITEERR) << raised.Message;
+      EXPECT_EQ(raised.Code, row > 20 ? 0 : KELVOR_TABLEFULL) << raised.Message;
       EXPECT_EQ(FStatement->RowsAffected(), committed);
       EXPECT_FALSE(FDatabase->InTransaction());
       EXPECT_EQ(Select(test.Changed), (std::vector<TRow>{{std::to_string(committed)}}));
@@ -207,3 +208,21 @@ TEST_F(TDataChangeEdgesTest, ARefusingTriggerEndsTheChangeAndFreesTheRow) {
 }
 
 }  // namespace
+
+// A statement that names a table in another folder opens that folder's
+// database only where the table is: looking for one that is not there
+// leaves nothing behind, and fails as a missing table of the statement's
+// own folder does.
+TEST_F(TDataChangeEdgesTest, LookingForAMissingTableInAnotherFolderCreatesNothing) {
+  const std::string other = FFolder + "andere";
+  ASSERT_TRUE(std::filesystem::create_directory(other));
+  const TRaised own = RaisedBy([&] { Select("SELECT * FROM fehlt"); });
+  ASSERT_NE(own.Code, 0);
+  for (const std::string& text : {"SELECT * FROM \"" + other + "/O\"", "DELETE FROM \"" + other + "/O\"",
+                                  "SELECT * FROM t WHERE id IN (SELECT id FROM \"" + other + "/O\")"}) {
+    SCOPED_TRACE(text);
+    if (text.find("FROM t ") != std::string::npos) MakeNumbers(1);
+    EXPECT_EQ(RaisedBy([&] { Run(text); }).Code, own.Code);
+    EXPECT_TRUE(std::filesystem::is_empty(other));
+  }
+}

@@ -34,13 +34,13 @@ class TDataChangeProcessTest : public kelvor::testing::TCursorTest {
   }
   // The table verifies clean, opened alone.
   void ExpectVerifies(const std::string& Name) { EXPECT_TRUE(Verifies(Name)) << Name; }
-  bool Verifies(const std::string& Name, bool Repair = false) {
+  bool Verifies(const std::string& Name) {
     FDatabase->CloseUnusedTables();
     auto cursor = std::make_unique<TDataCursor>(*FDatabase);
     cursor->SetTableName(Name);
     cursor->SetExclusive(true);
     try {
-      return cursor->RepairTable(!Repair, false, false, false, false, false);
+      return cursor->RepairTable(true, false, false, false, false, false);
     } catch (const EKELVOREngineError& E) {
       ADD_FAILURE() << Name << ": " << E.what();
       return false;
@@ -169,18 +169,9 @@ void TDataChangeProcessTest::KillMidway(bool MemoUpdate) {
       const int changed = changedRows();
       // The row reported was reached after the commits of the rows before it.
       EXPECT_GE(changed, std::min(kRows, (reported - 1) / kInterval * kInterval));
-      // A writer killed inside a commit's writes leaves the table marked: it
-      // reads, refuses writes until a repair, and the repair keeps every
-      // row; the interval whose commit was cut short comes back whole or
-      // not at all.
-      for (const char* name : {"t", "c"}) {
-        if (Verifies(name)) continue;
-        EXPECT_FALSE(Verifies(name, true));
-        ExpectVerifies(name);
-        const int repaired = changedRows();
-        EXPECT_TRUE(repaired == changed || repaired == std::min(kRows, changed + kInterval))
-            << name << ": " << changed << " rows before the repair, " << repaired << " after";
-      }
+      // A writer killed inside a commit's writes leaves its journal: the next
+      // opener puts the interval back, and both tables verify clean.
+      for (const char* name : {"t", "c"}) ExpectVerifies(name);
       Run(test.Reset);
     }
   }
@@ -189,9 +180,7 @@ void TDataChangeProcessTest::KillMidway(bool MemoUpdate) {
 
 TEST_F(TDataChangeProcessTest, AChangeKilledMidwayLeavesExactlyItsInterimCommits) { KillMidway(false); }
 
-// Not yet: a memo value changed in place can be torn by a kill inside the
-// commit's flush, and the row then fails to read (8963) instead of reading
-// its old or new value.
-TEST_F(TDataChangeProcessTest, DISABLED_AMemoUpdateKilledMidwayReadsBack) { KillMidway(true); }
+// A memo value rewritten in place reads back old or new, never torn.
+TEST_F(TDataChangeProcessTest, AMemoUpdateKilledMidwayReadsBack) { KillMidway(true); }
 
 }  // namespace

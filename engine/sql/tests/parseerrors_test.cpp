@@ -266,6 +266,11 @@ TEST_F(TParseErrorsTest, BrokenStatementsRaiseTheirErrors) {
      "Expected end of statement but instead found x in COMMIT SQL statement", 1, 8},
     {"ROLLBACK TO x",
      "Expected end of statement but instead found TO in ROLLBACK SQL statement", 1, 10},
+    // The context is the text read up to the deciding word, in upper case.
+    {"drop /* old */  table",
+     "Missing table name in DROP /* OLD */  TABLE SQL statement", 1, 22},
+    {"( select a from",
+     "Missing table name in SELECT SQL statement", 1, 16},
   };
   for (const TBroken& c : cases) {
     SCOPED_TRACE(c.Text);

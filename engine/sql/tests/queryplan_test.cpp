@@ -42,9 +42,10 @@ struct TPlanCase {
 };
 
 // Whole plans (line breaks as "\n"): the head and foot, the sections of
-// each road, a sub-query (canned, or live in physical record order) and a
-// merge partner written before the statement's own sections, the password
-// masked, and the foot of a statement that affects no rows.
+// each road, a sub-query (canned, or live in physical record order), a live
+// merge partner and the SELECT of an INSERT written before the statement's
+// own sections, the password masked, and the foot of a statement that
+// affects no rows.
 TEST_F(TQueryPlanTest, PlansOfStatements) {
   const TPlanCase cases[] = {
       {"SELECT * FROM u", true,
@@ -255,9 +256,11 @@ t (t) table opened shared, has 3 rows
 Result Set Generation
 ---------------------
 
-Result set will be canned
+Result set will be live
 
 Result set will consist of one or more rows
+
+Result set will be in physical record order for the table t
 
 --------------------------------------------------------------------------------
 
@@ -374,6 +377,54 @@ CREATE TABLE x (a INTEGER)
 
 ================================================================================
 >>>>> 0 rows affected in T seconds
+================================================================================)"},
+      // The SELECT of an INSERT writes its part as a sub-query (last: it adds a row to u).
+      {"INSERT INTO u SELECT id, s FROM t WHERE id = 2", false,
+       R"(================================================================================
+SQL statement (Executed with 4.31 Build 3)
+================================================================================
+
+INSERT INTO u SELECT id, s FROM t WHERE id = 2
+
+--------------------------------------------------------------------------------
+Sub-query
+--------------------------------------------------------------------------------
+
+SELECT id, s FROM t WHERE id = 2
+
+Tables Involved
+---------------
+
+t (t) table opened shared, has 3 rows
+
+Result Set Generation
+---------------------
+
+Result set will be live
+
+Result set will consist of one or more rows
+
+Result set will be ordered by the primary index for the table t
+
+WHERE Clause Execution
+----------------------
+
+The expression:
+
+id = 2
+
+is OPTIMIZED, covers 1 rows or index keys, costs 12 bytes, and will be applied
+to the t table (t) before any joins
+
+--------------------------------------------------------------------------------
+
+Tables Involved
+---------------
+
+u (u) table opened shared, has 2 rows
+
+================================================================================
+>>>>> 1 rows affected in T seconds
 ================================================================================)"},
   };
   for (const TPlanCase& c : cases) {

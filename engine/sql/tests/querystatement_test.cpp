@@ -12,13 +12,14 @@
 #include "cursor/facade/datacursor.h"
 #include "expressions/exptoken.h"
 #include "foundation/base/fieldtypes.h"
+#include "selectrows.h"
 #include "sqltestsupport.h"
 
 using namespace kelvor;
 
 namespace {
 
-class TQueryStatementTest : public TSqlStatementTest {};
+using TRows = std::vector<kelvor::testing::TRow>;
 
 // Parameter values as the component layer lays them out: one descriptor per
 // value, the value buffer holding a null-flag byte and the value at each
@@ -29,6 +30,11 @@ class TParameterBlock {
     TFieldDefinition& d = Add(fldInteger, 0, 4);
     Buffer[d.Offset] = Null ? 0 : 1;
     std::memcpy(&Buffer[d.Offset + 1], &Value, 4);
+  }
+  void AddFloat(double Value) {
+    TFieldDefinition& d = Add(fldFloat, 0, 8);
+    Buffer[d.Offset] = 1;
+    std::memcpy(&Buffer[d.Offset + 1], &Value, 8);
   }
   void AddString(const std::string& Value) {
     TFieldDefinition& d = Add(fldString, 0, static_cast<uint16_t>(Value.size() + 1));
@@ -70,6 +76,32 @@ class TParameterBlock {
   }
 };
 
+class TQueryStatementTest : public TSqlStatementTest {
+ protected:
+  // Prepares Text on a statement of its own and runs it with the values of Block.
+  void Execute(const std::string& Text, const TParameterBlock* Block = nullptr) {
+    TQueryStatement statement(*FDatabase);
+    statement.PrepareStatement(Text);
+    Run(statement, Block);
+  }
+  static void Run(TQueryStatement& Statement, const TParameterBlock* Block) {
+    TDataCursor* result = nullptr;
+    AnsiString plan;
+    const auto pointers = Block != nullptr ? Block->Pointers() : std::vector<const TFieldDefinition*>{};
+    Statement.ExecuteStatement(result, Block != nullptr ? Block->Count() : 0, pointers,
+                               Block != nullptr ? Block->Buffer.data() : nullptr, false, plan);
+  }
+  // The rows of a SELECT run by a fresh statement with every default.
+  TRows Rows(const std::string& Text) {
+    TQueryStatement statement(*FDatabase);
+    statement.PrepareStatement(Text);
+    TDataCursor* result = nullptr;
+    AnsiString plan;
+    statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+    return result != nullptr ? kelvor::testing::CursorRows(*result) : TRows{};
+  }
+};
+
 TEST_F(TQueryStatementTest, ParametersMissingOrSurplus) {
   Parse("SELECT a FROM t WHERE a = ? OR b = ? OR c = ?");
   ASSERT_EQ(Statement().ParametersCount(), 3);
@@ -92,6 +124,68 @@ TEST_F(TQueryStatementTest, ParametersMissingOrSurplus) {
   const auto fourPointers = four.Pointers();
   Statement().SetStatementParameters(four.Count(), fourPointers, four.Buffer.data());
   EXPECT_EQ(parameters[2]->ValueAs<int32_t>(), 3);
+}
+
+TEST_F(TQueryStatementTest, AParameterInsideAnExpressionTakesItsBoundValue) {
+  Execute("CREATE TABLE accounts (id INTEGER, balance INTEGER, rate FLOAT)");
+  Execute("INSERT INTO accounts VALUES (2, 100, 1.5)");
+  struct TCase {
+    const char* Text;
+    double Value;
+    bool Float;
+    TRows After;  // SELECT id, balance, rate ... ORDER BY id
+  };
+  const TCase cases[] = {
+      {"UPDATE accounts SET balance = balance - ? WHERE id = 2", 7, false, {{"2", "93", "1.5"}}},
+      {"UPDATE accounts SET balance = ? + balance WHERE id = 2", 7, false, {{"2", "100", "1.5"}}},
+      {"UPDATE accounts SET balance = ? * 2 WHERE id = 2", 7, false, {{"2", "14", "1.5"}}},
+      {"UPDATE accounts SET balance = ABS(-?) WHERE id = 2", 9, false, {{"2", "9", "1.5"}}},
+      {"UPDATE accounts SET rate = rate * ? WHERE id = 2", 2.5, true, {{"2", "9", "3.75"}}},
+      {"INSERT INTO accounts VALUES (7, ? + 1, 0)", 7, false, {{"2", "9", "3.75"}, {"7", "8", "0"}}},
+      {"UPDATE accounts SET rate = rate + ? WHERE balance = ? + 1",
+       0.25,
+       true,
+       {{"2", "9", "3.75"}, {"7", "8", "0"}}},
+      {"DELETE FROM accounts WHERE balance = ? + 1", 7, false, {{"2", "9", "3.75"}}},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Text);
+    TParameterBlock block;
+    test.Float ? block.AddFloat(test.Value) : block.AddInteger(static_cast<int32_t>(test.Value));
+    // A second marker takes the same value (it stays NULL unless given one).
+    test.Float ? block.AddFloat(test.Value) : block.AddInteger(static_cast<int32_t>(test.Value));
+    Execute(test.Text, &block);
+    EXPECT_EQ(Rows("SELECT id, balance, rate FROM accounts ORDER BY id"), test.After);
+  }
+
+  // The same statement run again with a value of another type computes in that type.
+  TQueryStatement again(*FDatabase);
+  again.PrepareStatement("UPDATE accounts SET rate = ? * 2 WHERE id = 2");
+  TParameterBlock whole;
+  whole.AddInteger(3);
+  Run(again, &whole);
+  EXPECT_EQ(Rows("SELECT rate FROM accounts"), (TRows{{"6"}}));
+  TParameterBlock fraction;
+  fraction.AddFloat(1.25);
+  Run(again, &fraction);
+  EXPECT_EQ(Rows("SELECT rate FROM accounts"), (TRows{{"2.5"}}));
+
+  // A value that arithmetic cannot take is refused at the marker, and nothing changes.
+  TParameterBlock text;
+  text.AddString("sieben");
+  const TRaised refused = RaisedBy([&] { Execute("UPDATE accounts SET balance = balance - ?", &text); });
+  EXPECT_EQ(refused.Code, KELVOR_SQLPARSE);
+  EXPECT_EQ(refused.Column, 41) << refused.Message;
+  EXPECT_EQ(Rows("SELECT balance FROM accounts"), (TRows{{"9"}}));
+}
+
+TEST_F(TQueryStatementTest, TheDefaultRowLimitChangesNoResult) {
+  Execute("CREATE TABLE accounts (id INTEGER, balance INTEGER)");
+  for (int id = 1; id <= 3; ++id)
+    Execute("INSERT INTO accounts VALUES (" + std::to_string(id) + ", " + std::to_string(id * 10) + ")");
+  EXPECT_EQ(Rows("SELECT SUM(balance), COUNT(*) FROM accounts"), (TRows{{"60", "3"}}));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM accounts"), (TRows{{"3"}}));
+  EXPECT_EQ(Rows("SELECT id FROM accounts WHERE balance > 10 ORDER BY id DESC").size(), 2u);
 }
 
 TEST_F(TQueryStatementTest, MemoAndBlobParameterValues) {
@@ -246,7 +340,7 @@ TEST_F(TQueryStatementTest, RegistrationResetAndFree) {
   EXPECT_EQ(FDatabase->QueryStatementList().size(), registered);
 
   // A statement still registered when its database goes is freed with it.
-  const std::string folder = testing::TempDir() + "kelvor-sql-statement/";
+  const std::string folder = ::testing::TempDir() + "kelvor-sql-statement/";
   std::filesystem::create_directories(folder);
   TDataDirectory& other = FSession->OpenDataDirectory("Sales", folder, false, false, false);
   auto* orphan = new TQueryStatement(other);

@@ -114,6 +114,16 @@ TEST_F(TSelectExecutionTest, LiveResultsAreTheTablesOwnCursor) {
   }
 }
 
+// A merge partner that needs nothing copied is read through its table's own
+// cursor, filtered by its WHERE.
+TEST_F(TSelectExecutionTest, MergePartnersAreLiveWhereNothingMustBeCopied) {
+  const auto partnerLive = [&] { return Statement().DataQuery()->MergeQueries.front()->LiveResult; };
+  EXPECT_EQ(Select("SELECT s FROM u EXCEPT SELECT s FROM t WHERE id = 2"), (TRows{{"b"}, {"z"}}));
+  EXPECT_TRUE(partnerLive());
+  EXPECT_EQ(Select("SELECT s FROM u UNION SELECT DISTINCT s FROM t WHERE id < 4"), (TRows{{"a"}, {"b"}, {"z"}, {"c"}}));
+  EXPECT_FALSE(partnerLive());
+}
+
 TEST_F(TSelectExecutionTest, TheRowLimitStopsTheRun) {
   Statement().SetWantLiveResult(false);
   Statement().PrepareStatement("SELECT id FROM t");
@@ -192,6 +202,38 @@ TEST_F(TSelectExecutionTest, SubSelectsMatchCaselessUnderUpperAndLower) {
     const TDataCursor& subResult = *Statement().DataQuery()->SubQueries.at(0)->ResultTable();
     ASSERT_EQ(subResult.Filters().Count(), 1);
     EXPECT_EQ(subResult.Filters().At(0).FilterTokens()->CaseInsensitive, c.Caseless);
+  }
+}
+
+// A sub-select ordered by an index of its table gives the table's own cursor
+// as its result: the filter on it tests the selected column on either road.
+TEST_F(TSelectExecutionTest, SubSelectsTestTheirSelectedColumnLiveOrCopied) {
+  auto execute = [&](const std::string& Text) {
+    TQueryStatement statement(*FDatabase);
+    statement.PrepareStatement(Text);
+    TDataCursor* result = nullptr;
+    AnsiString plan;
+    statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+  };
+  MakeTable("o", {{"a"}}, {{"1"}, {"2"}, {"19"}, {"38"}, {"100"}});
+  // w and f as they are, wi and fi with an index on b; f and fi hold b as a float.
+  for (const char* name : {"w", "wi"})
+    MakeTable(name, {{"a"}, {"b", false, name[1] == 'i'}}, {{"1", "19"}, {"2", "38"}});
+  for (const std::string name : {"f", "fi"}) {
+    execute("CREATE TABLE " + name + " (a INTEGER, b FLOAT)");
+    execute("INSERT INTO " + name + " VALUES (1, 19)");
+    execute("INSERT INTO " + name + " VALUES (2, 38)");
+  }
+  execute("CREATE INDEX fi_b ON fi (b)");
+  for (const std::string table : {"w", "wi", "f", "fi"}) {
+    SCOPED_TRACE(table);
+    const bool live = table.size() == 2;
+    const std::string sub = "(SELECT b FROM " + table + ")";
+    EXPECT_EQ(Select("SELECT a FROM o WHERE a IN " + sub), (TRows{{"19"}, {"38"}}));
+    EXPECT_EQ(Statement().DataQuery()->SubQueries.at(0)->LiveResult, live);
+    EXPECT_EQ(Select("SELECT a FROM o WHERE a NOT IN " + sub), (TRows{{"1"}, {"2"}, {"100"}}));
+    EXPECT_EQ(Select("SELECT a FROM o WHERE a + 1 IN (SELECT b + 1 FROM " + table + ")"),
+              (TRows{{"19"}, {"38"}}));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <QPalette>
 
 #include "platform/base/clock.h"
+#include "platform/data/core/exceptions.h"
 
 namespace kelvor::platform {
 namespace {
@@ -26,6 +27,20 @@ TEST(Color, SystemColoursComeFromTheApplicationPalette) {
   EXPECT_EQ(ColorToRGB(clBtnFace), 0x030201u);
   EXPECT_EQ(ColorToRGB(0x00ABCDEF), 0x00ABCDEFu);  // plain colours stay as they are
   QApplication::setPalette(previous);
+}
+
+TEST(Color, StoredTextsUseTheNamesOrEightHexDigits) {
+  const std::pair<TColor, const char*> texts[] = {
+      {clInfoBk, "clInfoBk"}, {clRed, "clRed"},    {clWindow, "clWindow"},
+      {clNone, "clNone"},     {0xC0FFEE, "$00C0FFEE"}, {clSystemColor | 25, "$FF000019"},
+  };
+  for (const auto& [color, text] : texts) {
+    EXPECT_EQ(ColorToString(color), QString::fromLatin1(text));
+    EXPECT_EQ(StringToColor(QString::fromLatin1(text)), color) << text;
+  }
+  EXPECT_EQ(StringToColor("CLINFOBK"), clInfoBk);
+  EXPECT_EQ(StringToColor("12648430"), 0xC0FFEEu);
+  EXPECT_THROW(StringToColor("hellblau"), EConvertError);
 }
 
 // The program's waits measure time as the unsigned difference of two ticks.

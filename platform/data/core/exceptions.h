@@ -17,7 +17,11 @@ namespace kelvor::platform {
 
 class TComponent;
 
-class Exception : public std::exception {
+// std::exception is a virtual base, so that the engine's exception can be
+// extended into this family (the component layer's engine error is both an
+// EDatabaseError and the engine's own exception) and still be caught once as
+// a std::exception.
+class Exception : public virtual std::exception {
  public:
   explicit Exception(const QString& Message);
   const QString& Message() const noexcept { return FMessage; }

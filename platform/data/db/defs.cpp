@@ -1,7 +1,6 @@
 // Field and index definitions.
 #include "platform/data/db/defs.h"
 
-#include <optional>
 
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/strings.h"
@@ -165,8 +164,7 @@ TField* TFieldDef::CreateField(TComponent* Owner, TField*, const QString& FieldN
 
 void TFieldDef::Assign(const TPersistent& Source) {
   if (const auto* def = dynamic_cast<const TFieldDef*>(&Source)) {
-    std::optional<TUpdateScope<TCollection>> update;
-    if (Collection() != nullptr) update.emplace(*Collection());
+    TUpdateScope<TCollection> update(Collection());
     SetName(def->Name());
     FFieldNo = def->FFieldNo;
     FDataType = def->FDataType;
@@ -259,8 +257,7 @@ void TIndexDef::SetOptions(TIndexOptions Value) {
 
 void TIndexDef::Assign(const TPersistent& Source) {
   if (const auto* def = dynamic_cast<const TIndexDef*>(&Source)) {
-    std::optional<TUpdateScope<TCollection>> update;
-    if (Collection() != nullptr) update.emplace(*Collection());
+    TUpdateScope<TCollection> update(Collection());
     SetName(def->Name());
     FFields = def->FFields;
     FDescFields = def->FDescFields;

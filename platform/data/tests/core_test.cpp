@@ -239,6 +239,9 @@ TEST(Component, LoadingEndsWithLoadedInOrder) {
   EXPECT_FALSE(a.IsLoading());
   a.SetDesigning(true);
   EXPECT_TRUE(a.IsDesigning());
+  // A component made on an owner in the designer is in the designer at once.
+  TProbe child(&a, log, "child");
+  EXPECT_TRUE(child.IsDesigning());
 }
 
 // --- Streams ---

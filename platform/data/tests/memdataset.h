@@ -98,6 +98,12 @@ class TMemDataSet : public TDataSet {
     Post();
     if (!wasActive) Close();
   }
+  // Adds a row in the stored form (BLOB values by field number) without
+  // going through the fields, so a test can make a big table at once; an
+  // open dataset sees it after Refresh.
+  void AddStoredRow(QByteArray Data, std::map<int, QByteArray> Blobs = {}) {
+    FRows.push_back(TRow{FNextId++, std::move(Data), std::move(Blobs)});
+  }
   // The stored bytes of a column of row r (presence byte first).
   QByteArray StoredValue(size_t r, int column) const {
     const TColumn& c = FColumns[static_cast<size_t>(column)];

@@ -42,13 +42,19 @@ class TCursorRepairHost final : public TRepairHost {
   TMD5Digest RecordHash(const uint8_t* Record) const override { return FCursor.CalcRecordHash(Record); }
   AnsiString RecordValuesText(const uint8_t* Record) const override {
     const TTextFileFormats formats{',', "yyyy-mm-dd", "hh:nn:ss", '.'};
+    const size_t recordSize = FCursor.PhysicalRecordSize();
     AnsiString text;
     for (uint16_t position = 1; position <= FCursor.PhysicalFieldCount(); ++position) {
       const TFieldDefinition* field = FCursor.GetPhysicalFieldDefinition(position);
-      if (field == nullptr || field->DataType == fldBlob) continue;
+      if (field == nullptr || field->DataType == fldBlob || field->ExpressionField) continue;
       AnsiString value = "NULL";
-      if (Record[field->Offset] != 0 && !FieldValueToText(*field, Record + field->Offset + 1, formats, value))
+      // Only a value that lies inside the record is read.
+      if (size_t{field->Offset} + field->DataSize + 1 > recordSize) {
         value = "?";
+      } else if (Record[field->Offset] != 0 &&
+                 !FieldValueToText(*field, Record + field->Offset + 1, formats, value)) {
+        value = "?";
+      }
       if (!text.empty()) text += ", ";
       text += field->FieldName.Get() + " = " + value;
     }

@@ -6,6 +6,7 @@
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/datacursor.h"
 #include "cursor/filters/filteroptimizer.h"
+#include "cursor/fulltext/searchwords.h"
 #include "foundation/engine/dataengine.h"
 
 namespace kelvor {
@@ -166,8 +167,15 @@ bool TDataCursor::FilterFetchRecord(int32_t Number, TPinnedRecord& Record) {
   return FetchRecord(Number, true, rdForward, Record, false);
 }
 
-void TDataCursor::FilterReadUnlock() { ReadUnlockTable(); }
-bool TDataCursor::FilterHoldsReadLock() { return HoldsReadLock(); }
+void TDataCursor::FilterReadUnlock() {
+  ReadUnlockTable();
+  // Under strict change detection the reads go on under the operation's own
+  // lock: it is taken again at once (a change others made meanwhile drops
+  // the cached blocks; the next read of the cursor refreshes it).
+  if (FReadScopeLock) (void)ReadLockTableQuiet();
+}
+
+bool TDataCursor::FilterHoldsReadLock() { return HoldsReadLock() && !FReadScopeLock; }
 uint32_t TDataCursor::FilterLocaleID() { return static_cast<uint32_t>(FLocaleID); }
 const TLocaleCharMap& TDataCursor::FilterCharMap() { return *FCharMap; }
 
@@ -200,20 +208,27 @@ void TDataCursor::FilterReadBlob(const TFieldDefinition& Field, const uint8_t* R
   FreeBlob(Field.FieldNum, record.data(), true, true);
 }
 
-void TDataCursor::FilterSearchWords(std::string_view FieldName, std::string_view SearchText,
+bool TDataCursor::FilterSearchWords(std::string_view FieldName, std::string_view SearchText,
                                     std::vector<AnsiString>& Words) {
   // As TextSearch reads them: prefixes stay, whole stop words go.
   TLocaleStringList list;
   BuildTextWordList(AnsiString(FieldName), SearchText, list, false, true);
   const TLocaleStringList& stopWords = TextStopWords();
   Words.clear();
+  bool indexed = true;
   size_t found = 0;
   for (size_t i = 0; i < list.Count(); ++i) {
     const AnsiString& word = list.Strings(i);
-    const bool prefix = !word.empty() && word.back() == '*';
-    if (!prefix && stopWords.Find(word, found)) continue;
+    if (!IsPrefixWord(word)) {
+      if (stopWords.Find(word, found)) continue;
+    } else if (CountPrefixMatches(stopWords, word, false) > 0) {
+      // The index keeps no stop words, which a value may hold: "th*" finds
+      // "the" in a value only by reading it.
+      indexed = false;
+    }
     Words.push_back(word);
   }
+  return indexed;
 }
 
 uint8_t TDataCursor::FilterIndexThreshold() { return FDataDirectory.DataEngine().FilterIndexThreshhold(); }

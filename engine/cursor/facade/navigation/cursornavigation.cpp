@@ -20,18 +20,26 @@ constexpr int32_t kPhysicalBookmarkSize = 4;
 
 bool TDataCursor::RecordPassesFilters() {
   const int32_t number = PhysicalRecordNumber();
-  if (number == 0) return false;
-  const bool live = IsLiveRecordStatus(GetRecordStatus(FCurrentRecord->Buffer()));
-  if (!FFilter.InEffect) return live;
-  // The visible records are the live ones: nothing more to ask.
-  if (FFilter.LivePending) return live;
-  if (live && FFilter.Bitmap.BitSet(number)) return true;
-  // Gone since the visible records were counted: it leaves the filter state,
-  // so the moves that follow step over it.
-  if (FFilter.Bitmap.BitSet(number)) {
-    FFilter.Bitmap.ClearBit(number);
-    if (FFilter.RecordCount > 0) --FFilter.RecordCount;
+  if (number == 0 || FAccess.PhysicalRecordsUsed() == 0) return false;
+  const uint8_t* record = FCurrentRecord->Buffer();
+  const bool live = IsLiveRecordStatus(GetRecordStatus(record));
+  // Physical order walks the visible records' bits (or, while they are left
+  // pending, the live records) and tests nothing more; a record deleted since
+  // then is gone all the same.
+  if (IsPhysicalNavigation() && live) return true;
+  if (!FFilter.InEffect) {
+    if (!live) return false;
+    if (!FRange.InEffect) return true;
+    TKeyBuffer key{};
+    GetKeyValues(record, key.data());
+    return FComparer.CompareKeys(key.data(), FRange.BeginBuffer.data()) >= 0 &&
+           FComparer.CompareKeys(key.data(), FRange.EndBuffer.data()) <= 0;
   }
+  // The record as it is now, range and filters asked again; one that no
+  // longer qualifies (or is gone) leaves the filter state, so the moves
+  // that follow step over it.
+  if (live && FFilters.VerifyRecord(number, record)) return true;
+  if (!live) FFilters.RemoveRecord(number, nullptr);
   if (FTree.UsesFilterKeyList()) {
     int32_t at = 0;
     const uint8_t* key = CurrentKey();

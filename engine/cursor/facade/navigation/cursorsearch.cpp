@@ -1,6 +1,7 @@
 // Finding records: key searches on the active index (whole keys, the first
 // fields, a prefix of a string field), Locate on field values through a
-// fitting index or by a scan, and the key range that bounds the active index.
+// fitting index or through a temporary filter, and the key range that bounds
+// the active index.
 #include <algorithm>
 #include <cstring>
 
@@ -159,8 +160,8 @@ bool TDataCursor::Locate(int32_t NumberOfFields, const TKeyFields& Fields, const
         (!FRange.InEffect || slot == FIndexPos))
       found = LocateByIndex(slot, RecordBuffer, NewRecordBuffer, LastPartialLength, NumberOfFields);
     else
-      found = LocateByScan(NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive, LastPartialLength,
-                           NewRecordBuffer);
+      found = LocateByFilter(NumberOfFields, Fields, NewRecordBuffer, LastPartialLength, IsCaseInsensitive,
+                             RecordBuffer);
   } catch (...) {
     if (FIndexPos != previous) SwitchIndexPos(previous);
     throw;
@@ -205,47 +206,100 @@ bool TDataCursor::LocateByIndex(uint8_t Slot, const uint8_t* RecordBuffer, uint8
   return true;
 }
 
-bool TDataCursor::RecordMatches(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
-                                bool IsCaseInsensitive, int32_t LastPartialLength) const {
-  const uint8_t* record = FCurrentRecord->Buffer();
+namespace {
+
+// A node typed like Field (type, subtype, size, decimals).
+TExpTokenPtr TypedNode(TExpTokenType Type, const TFieldDefinition& Field) {
+  TExpTokenPtr node = TExpToken::Make(Type, eoNOTDEFINED, Field.FieldName.View());
+  node->DataType = Field.DataType;
+  node->SubType = Field.SubType;
+  node->SetDataSize(Field.DataSize);
+  node->DataDecimals = Field.DataDecimals;
+  return node;
+}
+
+TExpTokenPtr BooleanNode(TExpTokenType Type, TExpOperator Operator, std::string_view Literal) {
+  TExpTokenPtr node = TExpToken::Make(Type, Operator, Literal);
+  node->DataType = fldBoolean;
+  node->SetDataSize(2);
+  return node;
+}
+
+}  // namespace
+
+TExpTokenPtr TDataCursor::LocateCondition(int32_t NumberOfFields, const TKeyFields& Fields,
+                                          const uint8_t* RecordBuffer, bool CaseInsensitive,
+                                          int32_t LastPartialLength) {
+  TExpTokenPtr condition;
   for (int32_t i = 0; i < NumberOfFields; ++i) {
     const uint16_t number = Fields[static_cast<size_t>(i)];
     const TFieldDefinition* field = FDataTable->DataFile().GetFieldDefinitionByNumber(PseudoIndex(number));
     if (field == nullptr) RaiseInvalidField(IntToAnsiString(number));
-    bool wantedBlank = false;
+    TExpTokenPtr column = TypedNode(etFIELD, *field);
+    column->FieldName = field->FieldName.View();
+    column->FieldNumber = field->FieldNum;
+    column->DataSource = static_cast<TFilterHost*>(this);
+    // The wanted value, NULL for a blank field (which matches NULL only).
+    TExpTokenPtr value = TypedNode(etCONST, *field);
     bool blank = false;
-    ReadFieldValue(*field, RecordBuffer, nullptr, wantedBlank);
-    ReadFieldValue(*field, record, nullptr, blank);
-    // NULL matches NULL only.
-    if (wantedBlank || blank) {
-      if (wantedBlank != blank) return false;
+    ReadFieldValue(*field, RecordBuffer, nullptr, blank);
+    value->IsNull = blank;
+    if (!blank) {
+      const int32_t offset = IsPseudoField(*field) ? field->Offset : field->Offset + 1;
+      std::memcpy(value->Value(), RecordBuffer + offset, field->DataSize);
+      if (field->DataType == fldString) value->Value()[field->DataSize - 1] = 0;
+    }
+    TExpTokenPtr equal = BooleanNode(etCOMPARE, eoEQ, "=");
+    equal->CaseInsensitive = CaseInsensitive;
+    if (i == NumberOfFields - 1 && field->DataType == fldString) equal->PartialLength = LastPartialLength;
+    equal->SetLeftExpToken(std::move(column));
+    equal->SetRightExpToken(std::move(value));
+    if (!condition) {
+      condition = std::move(equal);
       continue;
     }
-    const int32_t offset = IsPseudoField(*field) ? field->Offset : field->Offset + 1;
-    const int32_t partial = i == NumberOfFields - 1 && field->DataType == fldString ? LastPartialLength : 0;
-    if (CompareFieldValues(*field, record + offset, RecordBuffer + offset, static_cast<uint32_t>(FLocaleID),
-                           IsCaseInsensitive, partial) != 0)
-      return false;
+    TExpTokenPtr both = BooleanNode(etBINARY, eoAND, "AND");
+    both->SetLeftExpToken(std::move(condition));
+    both->SetRightExpToken(std::move(equal));
+    condition = std::move(both);
   }
-  return true;
+  return condition;
 }
 
-bool TDataCursor::LocateByScan(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
-                               bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer) {
-  FMoves.GotoFirstRecord();
-  RefreshCurrentRecord(rdForward);
-  VerifyCurrentRecord(rdForward);
-  while (!FPosition.AtEOF) {
-    if (RecordMatches(NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive, LastPartialLength)) {
-      FPosition.AtBOF = false;
-      if (NewRecordBuffer != nullptr) CopyCurrentRecordTo(NewRecordBuffer);
-      return true;
+bool TDataCursor::LocateByFilter(int32_t NumberOfFields, const TKeyFields& Fields, uint8_t* NewRecordBuffer,
+                                 int32_t LastPartialLength, bool CaseInsensitive, const uint8_t* RecordBuffer) {
+  TExpTokenPtr condition = LocateCondition(NumberOfFields, Fields, RecordBuffer, CaseInsensitive, LastPartialLength);
+  // Costs let the optimiser put the term an index answers best first and
+  // leave the others to the records that term selects; the filters already
+  // active narrow what is looked at. The tree stays this function's: it
+  // outlives the filter, which is dropped below on every path.
+  const TFilterHandle handle =
+      AddFilter(nullptr, std::nullopt, condition.get(), false, nullptr, true, true, CaseInsensitive, false);
+  bool found = false;
+  try {
+    ActivateFilter(handle);
+    if (RecordCount() > 0) {
+      FMoves.GotoFirstRecord();
+      RefreshCurrentRecord(rdForward);
+      VerifyCurrentRecord(rdForward);
+      found = !(FPosition.AtBOF && FPosition.AtEOF);
+      if (found) {
+        FPosition.AtBOF = false;
+        FPosition.AtEOF = false;
+        if (NewRecordBuffer != nullptr) CopyCurrentRecordTo(NewRecordBuffer);
+      }
     }
-    FMoves.MoveRecords(1);
-    RefreshCurrentRecord(rdForward);
-    VerifyCurrentRecord(rdForward);
+  } catch (...) {
+    try {
+      DropFilter(handle);
+    } catch (...) {
+      // The search's own error is the one reported.
+    }
+    throw;
   }
-  return false;
+  // The record found stays current without the filter.
+  DropFilter(handle);
+  return found;
 }
 
 // ---- Ranges ------------------------------------------------------------------------------------------

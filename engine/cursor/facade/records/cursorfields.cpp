@@ -347,6 +347,8 @@ TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* RecordBuffer) const {
   for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
     const TFieldDefinition& field = PhysicalField(position);
     if (field.DataType == fldBlob || field.Hidden != 0) continue;
+    // A field placed beyond the record (damaged definitions) has no bytes to give.
+    if (size_t{field.Offset} + field.DataSize + 1u > size) continue;
     std::memcpy(work.data() + field.Offset, RecordBuffer + field.Offset, field.DataSize + 1u);
   }
   MD5Buffer(work.data() + KELVOR_RECORD_HEADER_SIZE, size - KELVOR_RECORD_HEADER_SIZE, digest);

@@ -297,7 +297,7 @@ bool TDataCursor::RetryAfterError(uint8_t ErrorType, int32_t RecordNumber, uint8
     // Not an error the notification can be told of.
   }
   if (response == erRetry) return true;
-  if (response == erAbort) throw EKELVORAbort();
+  if (response == erAbort) ThrowEngineAbort();
   throw;
 }
 
@@ -386,6 +386,14 @@ void TDataCursor::UndoRecordChange(const TChangeSteps& Steps) {
   for (int32_t delta = Steps.CountDelta(); delta < 0; ++delta) IncTableRecordCount();
 }
 
+void TDataCursor::KeepRangeBounds() {
+  // Without RefreshFilter the filters and the position stay as they were
+  // (bulk writes refresh once at their end), but the extent of the range, or
+  // of the whole index, follows the change: searches and moves trust it, and
+  // one left at an empty table's 0 would hide every record written since.
+  FRangeBounds.RefreshRangeBounds();
+}
+
 // ---- Insert ----------------------------------------------------------------------------------------
 
 void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
@@ -408,7 +416,10 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool S
         InsertBody(Change, RecordBuffer, SetRecordHash, SkipKeyChecks, SkipAutoInc, CopyRecordNo);
       },
       [&] {
-        if (!RefreshFilter) return;
+        if (!RefreshFilter) {
+          KeepRangeBounds();
+          return;
+        }
         RefreshRangeAndFilterUpdate(true, FCurrentRecord->Buffer(), FCurrentRecord->Buffer());
         // The new record is the current one, not a crack before or after it.
         FPosition.AtBOF = false;
@@ -489,7 +500,10 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
 void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks) {
   if (IsRemote()) RaiseRemote();
   CheckNotReadOnly();
-  if (CrackResult() != 0) FDataDirectory.DataEngine().RaiseError(KELVOR_NOCURRREC, ErrorContext());
+  // Without any record there is nothing to write over: said before anything
+  // is locked. On the crack before the first record or after the last one
+  // the cursor still stands on that record, which is the one changed.
+  if (CrackResult() == KELVOR_NOCURRREC) FDataDirectory.DataEngine().RaiseError(KELVOR_NOCURRREC, ErrorContext());
   // The old record's BLOB values served the triggers only.
   struct TReleaseLast {
     TDataCursor& Cursor;
@@ -506,7 +520,10 @@ void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool Refres
       },
       [&](TRecordChange& Change) { ModifyBody(Change, RecordBuffer, UnlockIt, SkipKeyChecks); },
       [&] {
-        if (!RefreshFilter) return;
+        if (!RefreshFilter) {
+          KeepRangeBounds();
+          return;
+        }
         RefreshRangeAndFilterUpdate(true, FCurrentRecord->Buffer(), FLastRecord->Buffer());
         FPosition.AtBOF = false;
         FPosition.AtEOF = false;
@@ -525,7 +542,8 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
     Change.Begin();
     // The write lock's refresh may have moved the cursor off a record others
     // deleted: it must still stand on the record the edit began with.
-    if (CrackResult() != 0) FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
+    if (CrackResult() == KELVOR_NOCURRREC)
+      FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
     number = PhysicalRecordNumber();
     if (editNumber != 0 && editNumber != number)
       FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
@@ -599,7 +617,8 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
 void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
   if (IsRemote()) RaiseRemote();
   CheckNotReadOnly();
-  if (CrackResult() != 0) {
+  // As for an update: only a cursor without any record has none to delete.
+  if (CrackResult() == KELVOR_NOCURRREC) {
     if (RecordBuffer != nullptr) ClearRecord(RecordBuffer);
     FDataDirectory.DataEngine().RaiseError(KELVOR_NOCURRREC, ErrorContext());
   }
@@ -626,7 +645,10 @@ void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
       },
       [&](TRecordChange& Change) { DeleteBody(Change, RecordBuffer); },
       [&] {
-        if (!RefreshFilter) return;
+        if (!RefreshFilter) {
+          KeepRangeBounds();
+          return;
+        }
         RefreshRangeAndFilterDelete(true, RecordBuffer != nullptr ? RecordBuffer : FLastRecord->Buffer());
         RepositionCurrentRecord();
       });

@@ -5,6 +5,7 @@
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/datacursor.h"
+#include "cursor/fulltext/searchwords.h"
 #include "cursor/fulltext/textkey.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/scopedrelease.h"
@@ -15,24 +16,6 @@
 namespace kelvor {
 
 namespace {
-
-// A search word that stands for every word with its prefix.
-bool IsPrefixWord(const AnsiString& Word) { return Word.size() > 1 && Word.back() == kTextWildcard; }
-
-// The value words that begin with the characters of SearchWord before its
-// '*': their occurrences summed (Occurrences), else their number. Every word
-// is looked at, so each one with the prefix counts wherever the locale's
-// order has put it.
-int64_t CountPrefixMatches(const TLocaleStringList& ValueWords, const AnsiString& SearchWord, bool Occurrences) {
-  const size_t prefix = SearchWord.size() - 1;
-  const auto locale = static_cast<uint32_t>(ValueWords.LocaleID());
-  int64_t total = 0;
-  for (size_t i = 0; i < ValueWords.Count(); ++i) {
-    if (LocaleCompare(locale, ValueWords.Strings(i), SearchWord, true, prefix) != 0) continue;
-    total += Occurrences ? WordListNumber(ValueWords, i) : 1;
-  }
-  return total;
-}
 
 // The zero-terminated value of a string field.
 std::string_view StringFieldText(const TFieldDefinition& Field, const uint8_t* RecordBuffer) {

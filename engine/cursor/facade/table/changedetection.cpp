@@ -62,9 +62,12 @@ TDataCursor::TReadScope::TReadScope(TDataCursor& Cursor) : FCursor(Cursor), FHel
     if (!FHeldBefore) FCursor.ReadUnlockTable();
     throw;
   }
+  FOwnsLock = !FHeldBefore && FCursor.StrictChangeDetection() && FCursor.HoldsReadLock();
+  if (FOwnsLock) FCursor.FReadScopeLock = true;
 }
 
 TDataCursor::TReadScope::~TReadScope() {
+  if (FOwnsLock) FCursor.FReadScopeLock = false;
   if (FHeldBefore) return;
   try {
     FCursor.ReadUnlockTable();

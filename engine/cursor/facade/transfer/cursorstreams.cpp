@@ -137,10 +137,9 @@ void TDataCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, b
 // ---- Loading ----------------------------------------------------------------------------------------
 
 void TDataCursor::RaiseStreamFault(std::string_view Message, std::string_view FieldName) const {
-  AnsiString text(Message);
-  if (!FieldName.empty()) text += " for the field '" + AnsiString(FieldName) + "'";
+  // The fixed text; the field it concerns goes with the error apart.
   FDataDirectory.DataEngine().RaiseError(KELVOR_LOADSTREAMERROR,
-                                         TErrorContext(ErrorContext()).WithMessage(text).WithField(FieldName));
+                                         TErrorContext(ErrorContext()).WithMessage(Message).WithField(FieldName));
 }
 
 void TDataCursor::ReadStreamValues(TTableStreamReader& Reader, std::span<const uint16_t> Positions,
@@ -229,7 +228,7 @@ void TDataCursor::ApplyStreamRecord(const TStreamRecordHeader& Header, uint8_t* 
       uint8_t response = erFail;
       CacheError(Header.RecordNumber, RecordBuffer, old.data(), e, operation, retrying, response);
       if (response == erRetry) continue;
-      if (response == erAbort) throw EKELVORAbort();
+      if (response == erAbort) ThrowEngineAbort();
       throw;
     }
   }
@@ -248,7 +247,7 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode, 
   TTableStreamReader reader(Source, [this](std::string_view Message, std::string_view FieldName) {
     RaiseStreamFault(Message, FieldName);
   });
-  reader.ReadHeader([&](const TMD5Digest& Digest) { return engine.AcceptsSignature(Digest); });
+  reader.ReadHeader([&](const TMD5Digest& Digest) { return engine.AcceptsSignature(Digest); }, Mode != smPlain);
   // Every field the stream names must be here before any record is added.
   std::vector<uint16_t> positions;
   for (const TStreamField& source : reader.Fields())

@@ -1,10 +1,15 @@
 // Commits of transactions against a second process with its own engine: a
 // commit restricted to a table list writes all its tables or none, a table
 // whose commit failed keeps other writers out until the rollback, and two
-// processes in transactions never wait for each other beyond one try.
+// processes in transactions never wait for each other beyond one try; the
+// order in which a commit's writes and flushes reach the system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +20,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineinstance.h"
 #include "foundation/engine/errors.h"
+#include "foundation/files/rollbackjournal.h"
 #include "foundation/os/os.h"
 #include "process_helper.h"
 #include "tempfolder.h"
@@ -173,6 +179,133 @@ TEST_F(CommitTest, TwoTransactionsWritingEachOthersTableNeverWaitForEachOther) {
   EXPECT_EQ(other.Ask("read T1 1"), "text old");
   other.Send("quit");
   EXPECT_EQ(other.Wait(), 0);
+}
+
+// What a power cut may keep is what was flushed. Recorded for every commit
+// (none of them asks for a forced flush): each table byte is written only
+// once the journal and the folder naming it are flushed, and every table file
+// written is flushed before the journal goes (its removal follows its
+// emptying at once) - after a put-back that failed commit too.
+TEST_F(CommitTest, EveryCommitFlushesTheJournalBeforeTheTablesAndTheTablesBeforeItsEnd) {
+  struct TEvent {
+    enum TKind { Write, Flush, JournalRemoved } Kind;
+    int32_t Handle;
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void()> Commit;
+    bool FailT2Flush;  // the first flush of T2's data file fails
+  };
+  const std::vector<TCase> cases = {
+      {"a transaction over two tables",
+       [this] {
+         FDatabase->StartTransaction(false, {"T1", "T2"});
+         Put(Table("T1"), 1, "one");
+         Put(Table("T2"), 1, "two");
+         FDatabase->CommitTransaction(false, true, false);
+       },
+       false},
+      {"one table's flush",
+       [this] {
+         TDataTable& t1 = Table("T1");
+         t1.Locks().WriteLockTable();
+         Put(t1, 1, "alone");
+         t1.FlushBuffers(true, false, false, false, false);
+         t1.Locks().WriteUnlockTable();
+       },
+       false},
+      {"a commit put back after a failing flush",
+       [this] {
+         FDatabase->StartTransaction(false, {"T1", "T2"});
+         Put(Table("T1"), 1, "lost one");
+         Put(Table("T2"), 1, "lost two");
+         EXPECT_NE(ErrorOf([&] { FDatabase->CommitTransaction(false, true, false); }), 0);
+         FDatabase->RollbackTransaction(false);
+       },
+       true},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    // The system's handle of each table file, as a read from its disk shows it.
+    const auto systemHandle = [](TBufferedFile& File) {
+      int32_t handle = InvalidFileHandle;
+      TOSHooksScope look(TOSHooks{.FileFault = [&](TFileTransfer, int32_t Handle, int64_t, int32_t) {
+        handle = Handle;
+        return TFileFault{};
+      }});
+      uint8_t byte = 0;
+      File.ReadStored(0, &byte, 1);
+      return handle;
+    };
+    std::set<int32_t> tableHandles;
+    for (const char* name : {"T1", "T2"})
+      for (TBufferedFile* file : {static_cast<TBufferedFile*>(&Table(name).DataFile()),
+                                  static_cast<TBufferedFile*>(&Table(name).IndexFile())})
+        tableHandles.insert(systemHandle(*file));
+    ASSERT_EQ(tableHandles.size(), 4U);
+    ASSERT_FALSE(tableHandles.contains(InvalidFileHandle));
+    const int32_t t2Data = systemHandle(Table("T2").DataFile());
+    std::mutex guard;
+    std::vector<TEvent> events;
+    bool failed = !test.FailT2Flush;
+    {
+      TOSHooksScope record(TOSHooks{
+          .FileFault =
+              [&](TFileTransfer Transfer, int32_t Handle, int64_t, int32_t) {
+                std::lock_guard<std::mutex> lock(guard);
+                if (Transfer == TFileTransfer::Flush && Handle == t2Data && !failed) {
+                  failed = true;
+                  return TFileFault{.Error = oserr::IoDevice};
+                }
+                if (Transfer == TFileTransfer::Write) events.push_back({TEvent::Write, Handle});
+                if (Transfer == TFileTransfer::Flush) events.push_back({TEvent::Flush, Handle});
+                return TFileFault{};
+              },
+          .NameFault =
+              [&](TNameChange Change, const AnsiString& Name) {
+                std::lock_guard<std::mutex> lock(guard);
+                if (Change == TNameChange::Remove && Name.ends_with(kRollbackJournalExtension))
+                  events.push_back({TEvent::JournalRemoved, InvalidFileHandle});
+                return 0;
+              }});
+      test.Commit();
+    }
+    EXPECT_TRUE(failed);
+
+    const auto isTableWrite = [&](const TEvent& Event) {
+      return Event.Kind == TEvent::Write && tableHandles.contains(Event.Handle);
+    };
+    const auto firstTableWrite = std::find_if(events.begin(), events.end(), isTableWrite);
+    ASSERT_NE(firstTableWrite, events.end());
+    std::set<int32_t> journals;
+    for (auto event = events.begin(); event != firstTableWrite; ++event)
+      if (event->Kind == TEvent::Write) journals.insert(event->Handle);
+    ASSERT_EQ(journals.size(), 1U);
+    const int32_t journal = *journals.begin();
+    // The journal's flush and the folder's flush after its last write.
+    const auto lastJournalWrite = std::find_if(std::make_reverse_iterator(firstTableWrite), events.rend(),
+                                               [&](const TEvent& Event) { return Event.Kind == TEvent::Write; });
+    std::set<int32_t> flushedFirst;
+    for (auto event = lastJournalWrite.base(); event != firstTableWrite; ++event)
+      if (event->Kind == TEvent::Flush) flushedFirst.insert(event->Handle);
+    EXPECT_EQ(flushedFirst, (std::set<int32_t>{journal, InvalidFileHandle}));
+
+    const auto removed = std::find_if(events.begin(), events.end(),
+                                      [](const TEvent& Event) { return Event.Kind == TEvent::JournalRemoved; });
+    ASSERT_NE(removed, events.end());
+    for (const int32_t handle : tableHandles) {
+      const auto lastWrite = std::find_if(std::make_reverse_iterator(removed), events.rend(), [&](const TEvent& Event) {
+        return Event.Kind == TEvent::Write && Event.Handle == handle;
+      });
+      if (lastWrite == events.rend()) continue;
+      EXPECT_TRUE(std::any_of(lastWrite.base(), removed, [&](const TEvent& Event) {
+        return Event.Kind == TEvent::Flush && Event.Handle == handle;
+      })) << "table file handle " << handle << " not flushed after its last write";
+    }
+  }
+  // The failed commit left nothing behind.
+  EXPECT_EQ(Text(Table("T1"), 1), "alone");
+  EXPECT_EQ(Text(Table("T2"), 1), "two");
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
-// A table flush that a kill may cut short: it writes what is pointed to
-// before what points to it (BLOB blocks, records, index pages, the data
-// header last), forces the blocks to disk before the header that makes them
-// reachable when asked to, and marks the data header while it writes, so that
-// the writer after one that died part-way refuses to write until a repair.
-// The kills come from a second process (flushkill_helper) that dies before
-// each of its writes in turn.
+// A table flush that a kill may cut short is a journaled commit: the journal
+// reaches the disk before any table byte changes (when the flush is forced
+// to disk), the tables before the commit point, and a writer that died at
+// any write leaves a table that the next shared opener puts back to its last
+// commit, so that everybody reads and writes it at once. The kills come from
+// a second process (flushkill_helper) that dies before each of its writes in
+// turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineinstance.h"
 #include "foundation/engine/errors.h"
+#include "foundation/files/rollbackjournal.h"
 #include "foundation/os/os.h"
 #include "databasefolder.h"
 #include "flushchange.h"
@@ -48,7 +50,7 @@ class Flush : public TDatabaseFolderTest {
   void Close(TDataTable& Table) { FDatabase->CloseDataTable(&Table, false, false, false, false); }
 };
 
-TEST_F(Flush, WritesWhatIsPointedToFirstAndForcesBlocksToDiskBeforeTheirHeader) {
+TEST_F(Flush, JournalReachesTheDiskBeforeAnyTableByteAndTheTablesBeforeTheCommitPoint) {
   Make("T");
   TDataTable& table = Open("T");
   table.Locks().WriteLockTable();
@@ -70,8 +72,9 @@ TEST_F(Flush, WritesWhatIsPointedToFirstAndForcesBlocksToDiskBeforeTheirHeader) 
     table.FlushBuffers(false, false, false, false, true);
   }
   table.Locks().WriteUnlockTable();
-  // The files by what their blocks are: a record, a BLOB block, an index page.
-  std::map<int32_t, char> files;
+  // The files by what their blocks are: a record, a BLOB block, an index
+  // page; any other handle is the journal's, InvalidFileHandle the folder.
+  std::map<int32_t, char> files{{InvalidFileHandle, 'F'}};
   for (const TTransfer& t : transfers) {
     if (t.Kind != TFileTransfer::Write || t.Position == 0) continue;
     if (t.Count == table.DataFile().RecordLength()) files[t.Handle] = 'D';
@@ -81,20 +84,24 @@ TEST_F(Flush, WritesWhatIsPointedToFirstAndForcesBlocksToDiskBeforeTheirHeader) 
   std::string order;
   for (const TTransfer& t : transfers) {
     if (!order.empty()) order += ' ';
-    order += files.count(t.Handle) ? files[t.Handle] : '?';
+    order += files.count(t.Handle) ? files[t.Handle] : 'J';
     order += t.Kind == TFileTransfer::Flush ? "F" : t.Position == 0 ? "0" : "1";
   }
-  // Marked data header, BLOB block and header, record, index page and header,
-  // the data header that ends the flush; each file's blocks reach the disk
-  // before its header.
-  EXPECT_EQ(order, "D0 DF B1 BF B0 BF D1 DF I1 IF I0 IF D0 DF");
+  // The journal and its folder entry on disk; the marked data header; the
+  // BLOB block and header, the record, the index page and header; the three
+  // files on disk; the emptied journal on disk (the commit point); the data
+  // header without the mark.
+  EXPECT_EQ(order, "J0 JF FF D0 B1 B0 D1 I1 I0 DF BF IF JF D0");
+  EXPECT_TRUE(ListJournals(FFolder).empty());
   Close(table);
 }
 
-TEST_F(Flush, AWriterKilledPartWayLeavesATableThatRefusesWritesUntilRepaired) {
-  // The helper's insert writes seven times: the marked data header, the BLOB
-  // block and header, the record, the index page and header, the data header.
-  constexpr int kWrites = 7;
+TEST_F(Flush, AWriterKilledAtAnyWriteLeavesItsCommitWholeOrGoneForEveryOpenerAtOnce) {
+  // The helper's insert writes eight times: the journal, the marked data
+  // header, the BLOB block and header, the record, the index page and
+  // header (then the journal is emptied: the commit point), the data
+  // header without the mark.
+  constexpr int kWrites = 8;
   for (int kill = 1; kill <= kWrites + 1; ++kill) {
     SCOPED_TRACE("killed before write " + std::to_string(kill));
     const std::string name = "T" + std::to_string(kill);
@@ -105,32 +112,67 @@ TEST_F(Flush, AWriterKilledPartWayLeavesATableThatRefusesWritesUntilRepaired) {
     EXPECT_EQ(writer.ReadLine().value_or("killed"), finished ? "done" : "killed");
     EXPECT_EQ(writer.Wait(), finished ? 0 : 9);
 
-    // Every state opens for reading, and the committed record reads back.
-    TDataTable& table = Open(name);
+    // Another workstation puts back what the writer left (its database's
+    // open already, finding a journal nobody holds); the insert is there
+    // exactly when the writer passed its commit point.
+    const bool committed = kill > kWrites - 1;
+    TDataDirectory& other = StartDataSession(Engine()).OpenDataDirectory("Other", FFolder, false, false, false);
+    auto& table = static_cast<TDataTable&>(other.OpenDataTable(name, "", false, false, false, false, false, true));
     table.Locks().ReadLockTable();
     EXPECT_EQ(NameOf(table, 1), "Alt");
-    table.Locks().ReadUnlockTable();
-    // Killed before its first write the writer left nothing; after it, the
-    // table refuses writes until a repair, which rebuilds the indexes.
-    const bool torn = kill > 1 && !finished;
-    EXPECT_EQ(ErrorOf([&] { InsertName(table, "Drei"); }), torn ? KELVOR_HEADERCORRUPT : 0);
-    Close(table);
-    if (torn) {
-      TDataTable& repairing = Open(name, true);
-      bool dataValid = true, indexValid = true, blobValid = true;
-      repairing.RepairHeaders(nullptr, true, dataValid, indexValid, blobValid);
-      EXPECT_FALSE(dataValid);
-      EXPECT_FALSE(indexValid);
-      repairing.RepairHeaders(nullptr, false, dataValid, indexValid, blobValid);
-      repairing.FlushBuffers(false, true, false, false, false);
-      Close(repairing);
-      TDataTable& repaired = Open(name);
-      EXPECT_EQ(ErrorOf([&] { InsertName(repaired, "Drei"); }), 0);
-      repaired.Locks().ReadLockTable();
-      EXPECT_EQ(NameOf(repaired, 1), "Alt");
-      repaired.Locks().ReadUnlockTable();
-      Close(repaired);
+    EXPECT_EQ(table.DataFile().RecordCount(), committed ? 2 : 1);
+    EXPECT_EQ(table.PhysicalRecordsUsed(), committed ? 2 : 1);
+    if (committed) {
+      EXPECT_EQ(NameOf(table, 2), "Neu");
     }
+    table.Locks().ReadUnlockTable();
+    EXPECT_TRUE(ListJournals(FFolder).empty());
+    // Everybody writes at once, and the headers verify.
+    EXPECT_EQ(ErrorOf([&] { InsertName(table, "Drei"); }), 0);
+    TDataTable& mine = Open(name);
+    EXPECT_EQ(ErrorOf([&] { InsertName(mine, "Vier"); }), 0);
+    Close(mine);
+    bool dataValid = false, indexValid = false, blobValid = false;
+    table.Locks().ReadLockTable();
+    table.RepairHeaders(nullptr, true, dataValid, indexValid, blobValid);
+    table.Locks().ReadUnlockTable();
+    EXPECT_TRUE(dataValid && indexValid && blobValid);
+    other.CloseDataTable(&table, false, false, false, false);
+  }
+}
+
+// A power cut may keep a commit's blocks and lose its mark (the data header
+// that carries it is synced only with the blocks): the next database that
+// opens the folder finds the journal, which still owns the table by its old
+// header, and puts the table back.
+TEST_F(Flush, ACommitWhoseMarkAPowerCutLostIsPutBackByTheNextOpen) {
+  // Killed after the marked header and some of the blocks, before the
+  // commit point (see the test above).
+  for (int kill = 3; kill <= 7; ++kill) {
+    SCOPED_TRACE("killed before write " + std::to_string(kill));
+    const std::string name = "P" + std::to_string(kill);
+    Make(name);
+    const std::vector<uint8_t> before = ReadFileBytes(Path(name + ".dat"));
+    THelper writer("flushkill_helper", {FFolder, name, std::to_string(kill)});
+    ASSERT_TRUE(writer.Started());
+    EXPECT_EQ(writer.Wait(), 9);
+    std::vector<uint8_t> data = ReadFileBytes(Path(name + ".dat"));
+    ASSERT_GE(data.size(), 512u);
+    std::copy(before.begin(), before.begin() + 512, data.begin());
+    WriteFileBytes(Path(name + ".dat"), data);
+
+    TDataDirectory& other = StartDataSession(Engine()).OpenDataDirectory("Other", FFolder, false, false, false);
+    EXPECT_TRUE(ListJournals(FFolder).empty());
+    EXPECT_EQ(ReadFileBytes(Path(name + ".dat")), before);
+    auto& table = static_cast<TDataTable&>(other.OpenDataTable(name, "", false, false, false, false, false, true));
+    EXPECT_EQ(table.DataFile().RecordCount(), 1);
+    bool dataValid = false, indexValid = false, blobValid = false;
+    table.Locks().ReadLockTable();
+    table.RepairHeaders(nullptr, true, dataValid, indexValid, blobValid);
+    table.Locks().ReadUnlockTable();
+    EXPECT_TRUE(dataValid && indexValid && blobValid);
+    EXPECT_EQ(ErrorOf([&] { InsertName(table, "Drei"); }), 0);
+    other.CloseDataTable(&table, false, false, false, false);
   }
 }
 

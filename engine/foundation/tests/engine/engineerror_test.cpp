@@ -113,6 +113,50 @@ TEST(RaiseError, ConvertExceptionToCode) {
   EXPECT_EQ(TDataEngine::ConvertExceptionToCode(std::exception_ptr()), 11047);
 }
 
+// A host's extension of the engine exception, thrown by its raise routine.
+class THostError : public EKELVOREngineError {
+ public:
+  using EKELVOREngineError::EKELVOREngineError;
+};
+[[noreturn]] void RaiseHostError(uint16_t ErrorCode, const TLastError& Record) {
+  throw THostError(ErrorCode, Record);
+}
+// A routine that forgets to throw.
+void ReturningRoutine(uint16_t, const TLastError&) {}
+
+TEST(RaiseError, TheInstalledRoutineThrowsTheHostsForm) {
+  TDataEngine engine;
+  ASSERT_EQ(SetRaiseEngineErrorRoutine(RaiseHostError), nullptr);
+  try {
+    engine.RaiseError(KELVOR_KEYVIOL, TErrorContext().WithTable("Buchungen"));
+    ADD_FAILURE() << "no exception";
+  } catch (const THostError& e) {
+    EXPECT_EQ(e.ErrorCode(), KELVOR_KEYVIOL);
+    EXPECT_EQ(e.ErrorTableName(), "Buchungen");
+    EXPECT_EQ(TDataEngine::ConvertExceptionToCode(e), KELVOR_KEYVIOL);
+  }
+  // A routine that returns still leaves with the plain form.
+  EXPECT_EQ(SetRaiseEngineErrorRoutine(ReturningRoutine), RaiseHostError);
+  EXPECT_THROW(engine.RaiseError(KELVOR_TABLEFULL), EKELVOREngineError);
+  SetRaiseEngineErrorRoutine(nullptr);
+  try {
+    engine.RaiseError(KELVOR_TABLEFULL);
+  } catch (const std::exception& e) {
+    EXPECT_EQ(dynamic_cast<const THostError*>(&e), nullptr);
+    EXPECT_NE(dynamic_cast<const EKELVOREngineError*>(&e), nullptr);
+  }
+}
+
+class THostAbort : public EKELVORAbort {};
+[[noreturn]] void RaiseHostAbort() { throw THostAbort(); }
+
+TEST(RaiseError, TheSilentAbortGoesThroughItsRoutineToo) {
+  EXPECT_THROW(ThrowEngineAbort(), EKELVORAbort);
+  ASSERT_EQ(SetRaiseEngineAbortRoutine(RaiseHostAbort), nullptr);
+  EXPECT_THROW(ThrowEngineAbort(), THostAbort);
+  EXPECT_EQ(SetRaiseEngineAbortRoutine(nullptr), RaiseHostAbort);
+}
+
 TEST(OSError, MapsTheOperatingSystemErrorToAnEngineCode) {
   TDataEngine engine;
   const struct {

@@ -307,7 +307,8 @@ TEST_F(BlockCache, FailedWriteKeepsTheUnwrittenBuffersChangedAndQueued) {
       File.FlushBuffers();
       ADD_FAILURE() << "the failed write was reported as success";
     } catch (const EKELVOREngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), KELVOR_WRITEERR);
+      EXPECT_EQ(e.ErrorCode(), KELVOR_TABLEFULL);
+      EXPECT_EQ(e.OSErrorCode(), oserr::DiskFull);
     }
   }
   EXPECT_EQ(File.Peek(2), 0x22);  // the run before the failure went out

@@ -353,9 +353,11 @@ TEST_F(FileTest, ATemporaryMemoryFileMovesToTheTemporaryFolderBeyondItsShare) {
   EXPECT_FALSE(fs::exists(spill));
 }
 
-// A flush the system refuses leaves the written bytes undurable: it is the
-// write error naming the file, never a silent success.
-TEST_F(FileTest, FailedFlushRaisesTheWriteErrorNamingTheFile) {
+// A flush the system refuses leaves the written bytes undurable: it is an
+// error naming the file and carrying the system's error, never a silent
+// success. A full disk says so; a write that falls short without a system
+// error is the write error.
+TEST_F(FileTest, FailedWritesAndFlushesRaiseTheSystemsErrorNamingTheFile) {
   TEngineFile f;
   f.SetFileName(Path("flush.dat"));
   f.CreateFile();
@@ -368,8 +370,29 @@ TEST_F(FileTest, FailedFlushRaisesTheWriteErrorNamingTheFile) {
     f.Flush();
     ADD_FAILURE() << "a failed flush was reported as success";
   } catch (const EKELVOREngineError& e) {
-    EXPECT_EQ(e.ErrorCode(), KELVOR_WRITEERR);
+    EXPECT_EQ(e.ErrorCode(), KELVOR_OSUNKNOWN);
+    EXPECT_EQ(e.OSErrorCode(), oserr::IoDevice);
     EXPECT_EQ(e.ErrorTableName(), Path("flush.dat"));
+    EXPECT_NE(e.Message().find("1117"), std::string::npos) << e.Message();
+  }
+  const struct {
+    TFileFault Fault;
+    uint16_t Code;
+    int32_t OSError;
+  } writes[] = {{{.Error = oserr::DiskFull}, KELVOR_TABLEFULL, oserr::DiskFull},
+                {{.MaxCount = 1}, KELVOR_WRITEERR, 0}};
+  for (const auto& write : writes) {
+    TOSHooksScope failing({.FileFault = [&](TFileTransfer T, int32_t, int64_t, int32_t) {
+      return T == TFileTransfer::Write ? write.Fault : TFileFault{};
+    }});
+    try {
+      f.Write("defg", 4);
+      ADD_FAILURE() << "a failed write was reported as success";
+    } catch (const EKELVOREngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), write.Code);
+      EXPECT_EQ(e.OSErrorCode(), write.OSError);
+      EXPECT_EQ(e.ErrorTableName(), Path("flush.dat"));
+    }
   }
 }
 
@@ -417,7 +440,7 @@ TEST_F(FileTest, ReadOnlyFilesOpenReadOnlyWhateverWasAsked) {
   f.OpenFile();
   EXPECT_TRUE(f.ReadOnly());
   EXPECT_TRUE(f.MarkedReadOnly());
-  EXPECT_EQ(ErrorOf([&] { f.Write("x", 1); }), KELVOR_WRITEERR);
+  EXPECT_EQ(ErrorOf([&] { f.Write("x", 1); }), KELVOR_OSEACCES);
   char c = 0;
   EXPECT_EQ(f.Read(&c, 1, false), 1);
   EXPECT_EQ(c, 'a');
@@ -444,7 +467,7 @@ TEST_F(FileTest, FurtherOpensOfAReadOnlyOpenAreReadOnlyToo) {
     writer.OpenFile();
     EXPECT_TRUE(writer.ReadOnly());
     if (!inMemory) {
-      EXPECT_EQ(ErrorOf([&] { writer.Write("x", 1); }), KELVOR_WRITEERR);
+      EXPECT_EQ(ErrorOf([&] { writer.Write("x", 1); }), KELVOR_OSEACCES);
     }
     // A read-only request on a writable file stays read-only for that handle only.
     reader.CloseFile();

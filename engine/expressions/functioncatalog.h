@@ -1,5 +1,5 @@
-// The custom SQL functions the host registered with the engine, as the
-// expression grammar looks them up while it parses a statement.
+// The custom functions the host registered with the engine, as the expression
+// grammar looks them up while it parses a statement or a filter text.
 #pragma once
 
 #include <string_view>

@@ -1,5 +1,5 @@
 // The engine's custom function definitions seen through the grammar's catalog.
-#include "sql/statement/functioncatalog.h"
+#include "expressions/functioncatalog.h"
 
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/hooks.h"

@@ -1,0 +1,268 @@
+// The connection loop, replies, error replies and callback messages.
+#include "clientserver/connections/connection.h"
+
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/requestcodes.h"
+#include "foundation/os/os.h"
+
+namespace kelvor {
+
+namespace {
+
+// Requests waiting on a callback answer may themselves send callback
+// messages; deeper than this, callbacks take their default answer at once.
+constexpr int32_t kMaxCallbackDepth = 4;
+
+// Engine errors a client meets in daily work: returned, not logged.
+bool IsQuietError(uint16_t Code) {
+  return Code == KELVOR_KEYORRECDELETED || Code == KELVOR_NOCURRREC || Code == KELVOR_RECNOTFOUND ||
+         Code == KELVOR_KEYVIOL;
+}
+
+}  // namespace
+
+TConnection::TConnection(TServerCore& Core)
+    : FCore(Core), FRequest(Core.Engine(), Core.Options().Limits), FReply(Core.Engine()) {}
+
+TConnection::~TConnection() = default;
+
+void TConnection::Initialize() {
+  FInitializingConnection = true;
+  FCloseAfterSend = false;
+  SetSession(nullptr);
+  FClient = TClientIdentity{};
+  FClient.Address = FSocket.PeerAddress();
+  FCipher = FCore.NewConnectionCipher();
+  FClientCompression = 0;
+  FCallbackDepth = 0;
+}
+
+void TConnection::Reset() {
+  FCipher = TCipherState();
+  FRequest.Shrink();
+  FReply.Shrink();
+  FInitializingConnection = false;
+  FCloseAfterSend = false;
+}
+
+void TConnection::Serve(TSocket Socket) {
+  FThreadID.store(CurrentThreadID());
+  {
+    std::lock_guard lock(FSocketSection);
+    FSocket = std::move(Socket);
+    FChannel = std::make_unique<TSocketChannel>(FSocket);
+    // A terminate that came before the socket ends it at once.
+    if (FTerminated.load()) FSocket.Shutdown();
+  }
+  try {
+    if (!FTerminated.load() && FSocket.IsOpen()) {
+      Initialize();
+      while (!FTerminated.load() && FChannel->Connected()) {
+        TReceiveResult received;
+        try {
+          received = Receive();
+        } catch (const std::exception& e) {
+          Log(lcError, leNone, AnsiString("Internal error receiving request [") + e.what() + "]");
+          break;
+        }
+        // An idle client loses its connection; its session stays for a reconnect.
+        if (received != TReceiveResult::Received) break;
+        try {
+          ProcessReceive();
+        } catch (const std::exception& e) {
+          Log(lcError, leNone, AnsiString("Internal error processing request [") + e.what() + "]");
+          break;
+        }
+      }
+    }
+    CloseSocket();
+    Reset();
+  } catch (const std::exception& e) {
+    Log(lcError, leNone, AnsiString("Internal error [") + e.what() + "]");
+    CloseSocket();
+  } catch (...) {
+    Log(lcError, leNone, "Internal error [unknown exception]");
+    CloseSocket();
+  }
+  std::lock_guard lock(FSocketSection);
+  FChannel.reset();
+  FSocket.Close();
+}
+
+void TConnection::CloseSocket() {
+  std::lock_guard lock(FSocketSection);
+  FSocket.Shutdown();
+}
+
+void TConnection::CloseConnection() {
+  std::lock_guard lock(FSocketSection);
+  FSocket.Shutdown();
+}
+
+void TConnection::Terminate() {
+  FTerminated.store(true);
+  CloseConnection();
+}
+
+TReceiveResult TConnection::Receive() {
+  TReceiveOptions options;
+  options.TimeoutMs = uint32_t{FCore.Configuration().Timeout()} * 1000;
+  options.StallEndsReceive = true;
+  options.Terminated = [this] { return FTerminated.load(); };
+  return FRequest.Receive(*FChannel, options);
+}
+
+bool TConnection::OpenRequest() {
+  const bool encrypted = FClient.Encrypted && !FInitializingConnection;
+  try {
+    FRequest.Open(encrypted ? &FCipher : nullptr);
+    FClientCompression = FRequest.SenderLevel();
+    return true;
+  } catch (const EKELVOREngineError& e) {
+    // Framed but not readable: the stream is still in step.
+    BuildErrorReply(e);
+    return false;
+  }
+}
+
+void TConnection::ProcessReceive() {
+  FReply.Discard();
+  const bool opened = OpenRequest();
+  if (opened) HandleReceive(FRequest.Code(), false);
+  // A ping has no reply; a request that could not be opened has its error reply.
+  const bool ping = opened && FRequest.Code() == REQUEST_PING;
+  if (!FTerminated.load() && FChannel->Connected() && !ping) {
+    if (!SendReply() || FCloseAfterSend) CloseSocket();
+    FInitializingConnection = false;
+  }
+  FRequest.Shrink();
+  FReply.Shrink();
+}
+
+TFinishOptions TConnection::ReplyOptions() {
+  const bool encrypted = FClient.Encrypted && !FInitializingConnection;
+  return {.SenderLevel = FClientCompression, .PeerVersion = FClient.Version, .Cipher = encrypted ? &FCipher : nullptr};
+}
+
+bool TConnection::SendReply() { return FReply.Finished() && FReply.Send(*FChannel); }
+
+void TConnection::HandleReceive(uint16_t, bool) { BuildUnknownRequestReply(); }
+
+// ---- Replies ------------------------------------------------------------------------------
+
+void TConnection::BeginReply(uint16_t ResultCode) { FReply.Begin(ResultCode); }
+
+void TConnection::EndReply() { FReply.Finish(ReplyOptions()); }
+
+void TConnection::BuildErrorReply(const std::exception& E, const AnsiString& Info) {
+  const TErrorReply reply = ErrorReplyOf(E, FCore.Engine().DataExtension());
+  LogRequestError(reply.ErrorCode, E.what(), Info);
+  kelvor::BuildErrorReply(FReply, reply, FClient.Version, ReplyOptions());
+}
+
+void TConnection::BuildUnknownRequestReply() {
+  kelvor::BuildUnknownRequestReply(FReply, FClient.Version, ReplyOptions());
+}
+
+void TConnection::LogRequestError(uint16_t ErrorCode, const AnsiString& Message, const AnsiString& Info) const {
+  if (IsQuietError(ErrorCode)) return;
+  AnsiString text = "Engine error [" + Message + "]";
+  if (!Info.empty()) text += " Additional info [" + Info + "]";
+  Log(lcError, leNone, text);
+}
+
+bool TConnection::ReadConnectRequest(int32_t* SessionID) {
+  try {
+    FClient.Version = FRequest.UnpackValue<int64_t>();
+    if (SessionID != nullptr) *SessionID = FRequest.UnpackValue<int32_t>();
+    FClient.Encrypted = FRequest.UnpackValue<uint8_t>() != 0;
+    FRequest.UnpackString(FClient.Process);
+    FClient.Tag = FRequest.UnpackValue<uint32_t>();
+  } catch (const std::exception& e) {
+    BuildErrorReply(e);
+    return false;
+  }
+  if (FSession != nullptr) {
+    BuildUnknownRequestReply();
+    return false;
+  }
+  return true;
+}
+
+// ---- The client -------------------------------------------------------------------------
+
+void TConnection::SetSession(TBaseSession* Value) {
+  FSession = Value;
+  FSessionID = Value != nullptr ? Value->Identity() : 0;
+  FSessionUser = Value != nullptr ? Value->UserName() : AnsiString();
+}
+
+TLogClient TConnection::LogClient() const {
+  TLogClient client;
+  client.Version = FClient.Version;
+  client.Address = FClient.Address;
+  client.Encrypted = FClient.Encrypted;
+  client.User = SessionUserName();
+  client.Request = FRequest.Opened() ? FRequest.Code() : 0;
+  client.Thread = FThreadID.load();
+  client.Session = FSessionID;
+  return client;
+}
+
+void TConnection::Log(TLogCategory Category, TLogEventType EventType, const AnsiString& Text) const {
+  FCore.LogEvent(Category, EventType, Text, LogClient());
+}
+
+// ---- Callback messages ------------------------------------------------------------------
+
+TCallbackAnswer TConnection::SendCallback(const TCallbackMessage& Message) {
+  const TCallbackAnswer fallback = DefaultCallbackAnswer(Message.Type);
+  if (FTerminated.load() || !FChannel || !FChannel->Connected() || FCallbackDepth >= kMaxCallbackDepth)
+    return fallback;
+  ++FCallbackDepth;
+  // The request being served and the reply being built survive the exchange.
+  TMessageReader savedRequest = std::move(FRequest);
+  TMessageWriter savedReply = std::move(FReply);
+  FRequest = TMessageReader(FCore.Engine(), FCore.Options().Limits);
+  FReply = TMessageWriter(FCore.Engine());
+  TCallbackAnswer answer = fallback;
+  try {
+    FReply.Begin(KELVOR_REMOTECALLBACK);
+    PackCallback(FReply, Message, FClient.Version);
+    FReply.Finish(ReplyOptions());
+    if (!FReply.Send(*FChannel)) {
+      CloseSocket();
+    } else if (!IsOneWayCallback(Message.Type)) {
+      while (!FTerminated.load() && FChannel->Connected()) {
+        if (Receive() != TReceiveResult::Received) break;
+        if (!OpenRequest()) {
+          if (!SendReply()) CloseSocket();
+          continue;
+        }
+        const uint16_t code = FRequest.Code();
+        if (code == REQUEST_CALLBACKRESPONSE) {
+          try {
+            answer = UnpackCallbackAnswer(FRequest, Message.Type);
+          } catch (const EKELVOREngineError&) {
+            answer = fallback;
+          }
+          break;
+        }
+        FReply.Discard();
+        HandleReceive(code, true);
+        if (code != REQUEST_PING && !SendReply()) CloseSocket();
+      }
+    }
+  } catch (...) {
+    // A message that could not be framed leaves the stream out of step.
+    answer = fallback;
+    CloseSocket();
+  }
+  FRequest = std::move(savedRequest);
+  FReply = std::move(savedReply);
+  --FCallbackDepth;
+  return answer;
+}
+
+}  // namespace kelvor

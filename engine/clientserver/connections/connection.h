@@ -1,0 +1,150 @@
+// One server connection: what runs on a connection thread for each socket a
+// listener hands it. The connection loop receives a request, opens it, hands
+// it to HandleReceive (the port's dispatch) and sends the reply; it answers
+// failures with error replies, sends callback messages while a request runs
+// and serves the requests that arrive while it waits for their answer.
+//
+// A connection object belongs to one thread and is reused for the
+// connections that thread serves (Initialize at the start of each, Reset at
+// the end). Other threads touch it only through CloseConnection and
+// Terminate, which end the socket without closing its descriptor.
+//
+// Everything a client sends is bounded before use (TWireLimits); a message
+// that cannot be framed, a time-out and a closed socket end the connection,
+// a message that cannot be opened is answered with KELVOR_UNCOMPRESS.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+
+#include "foundation/base/codepage.h"
+#include "foundation/engine/hooks.h"
+#include "foundation/os/sockets.h"
+#include "clientserver/sessions/servercore.h"
+#include "clientserver/sessions/serversession.h"
+#include "clientserver/wire/bytechannel.h"
+#include "clientserver/wire/callbacks.h"
+#include "clientserver/wire/errorreply.h"
+#include "clientserver/wire/messagereader.h"
+#include "clientserver/wire/messagewriter.h"
+
+namespace kelvor {
+
+class TConnection : public TSessionConnection {
+ public:
+  explicit TConnection(TServerCore& Core);
+  virtual ~TConnection();
+  TConnection(const TConnection&) = delete;
+  TConnection& operator=(const TConnection&) = delete;
+
+  // Serves one accepted socket until it closes, times out or the connection
+  // is terminated. Exceptions are logged, never passed on.
+  void Serve(TSocket Socket);
+
+  // Ends the connection being served (from any thread).
+  void CloseConnection() override;
+  // Ends it and every later wait: the server is stopping.
+  void Terminate();
+  bool Terminated() const { return FTerminated.load(); }
+  uint32_t ConnectionThreadID() const override { return FThreadID.load(); }
+
+  TServerCore& Core() const { return FCore; }
+
+ protected:
+  // Start and end of each connection. Reset runs with the socket closed.
+  virtual void Initialize();
+  virtual void Reset();
+  // Serves one opened request; Callback is set for a request that arrived
+  // while a callback message waits for its answer. The base answers every
+  // code with KELVOR_REMOTEINVREQUEST.
+  virtual void HandleReceive(uint16_t Code, bool Callback);
+
+  // ---- Building replies -------------------------------------------------------------
+
+  TMessageReader& Request() { return FRequest; }
+  TMessageWriter& Reply() { return FReply; }
+  // A success reply: result code 0, the values packed after BeginReply.
+  void BeginReply(uint16_t ResultCode = 0);
+  void EndReply();
+  // The failure as an error reply, logged first (Info: additional text for
+  // the log, such as an SQL statement).
+  void BuildErrorReply(const std::exception& E, const AnsiString& Info = {});
+  void BuildUnknownRequestReply();
+  // Closes the connection once the reply has gone.
+  void SetCloseAfterSend() { FCloseAfterSend = true; }
+
+  // Reads a connect request (SessionID nullptr) or a reconnect request into
+  // the client's identity. False, with the reply built, when it cannot be
+  // read or the connection already has a session (a second one would strand
+  // the first).
+  bool ReadConnectRequest(int32_t* SessionID);
+
+  // ---- Callback messages --------------------------------------------------------------
+
+  // Sends the callback message and, unless it is one-way, waits for its
+  // answer, serving other requests meanwhile; the default answer when none
+  // comes.
+  TCallbackAnswer SendCallback(const TCallbackMessage& Message);
+
+  // ---- The client -------------------------------------------------------------------
+
+  const TClientIdentity& Client() const { return FClient; }
+  TClientIdentity& Client() { return FClient; }
+  uint8_t ClientCompression() const { return FClientCompression; }
+  bool InitializingConnection() const { return FInitializingConnection; }
+  // The session attached to this connection. It may have been removed by
+  // another thread since: the pointer is dereferenced only after the session
+  // list confirmed it (with its identity) and its lock was taken.
+  TBaseSession* Session() const { return FSession; }
+  int32_t SessionID() const { return FSessionID; }
+  // Attaches a session just made or taken over by this thread (and copies
+  // what the log needs of it); nullptr detaches.
+  void SetSession(TBaseSession* Value);
+  // The user name the session's login gave (empty before a login).
+  const AnsiString& SessionUserName() const { return FSessionUser; }
+  void SetSessionUserName(const AnsiString& Value) { FSessionUser = Value; }
+  // The client's data for a log entry, with the request being served.
+  TLogClient LogClient() const;
+  void Log(TLogCategory Category, TLogEventType EventType, const AnsiString& Text) const;
+  // The engine's cipher state of this connection (the server's key).
+  TCipherState& ConnectionCipher() { return FCipher; }
+
+ private:
+  // One message off the socket.
+  TReceiveResult Receive();
+  // Opens the request, dispatches it and sends its reply.
+  void ProcessReceive();
+  // Opens the received request; false (an error reply built) when it cannot
+  // be opened.
+  bool OpenRequest();
+  bool SendReply();
+  void CloseSocket();
+  TFinishOptions ReplyOptions();
+  void LogRequestError(uint16_t ErrorCode, const AnsiString& Message, const AnsiString& Info) const;
+
+  TServerCore& FCore;
+  std::atomic<bool> FTerminated{false};
+  std::atomic<uint32_t> FThreadID{0};
+
+  // The socket and the channel over it; the lock guards their replacement
+  // against CloseConnection from other threads.
+  std::mutex FSocketSection;
+  TSocket FSocket;
+  std::unique_ptr<TSocketChannel> FChannel;
+
+  TMessageReader FRequest;
+  TMessageWriter FReply;
+  TCipherState FCipher;
+  TClientIdentity FClient;
+  uint8_t FClientCompression = 0;
+  bool FInitializingConnection = true;
+  bool FCloseAfterSend = false;
+  int32_t FCallbackDepth = 0;
+  TBaseSession* FSession = nullptr;
+  int32_t FSessionID = 0;
+  AnsiString FSessionUser;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,400 @@
+// The main server's cursor and record requests: cursors made, opened, closed
+// and freed on a client's database, moved, read, changed and locked, and
+// record blocks. Each request names its cursor by a handle of the session;
+// position-dependent requests carry the client's position, to which the
+// cursor returns before it works; replies end with the cursor's state.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "foundation/base/fieldtypes.h"
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
+#include "foundation/database/datatable.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/requestcodes.h"
+#include "cursor/facade/datacursor.h"
+#include "clientserver/requests/serverconnection.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr uint8_t kFullTextSlot = 31;
+// The most records one block request may ask for.
+constexpr int32_t kMaxBlockRecords = 65536;
+
+}  // namespace
+
+bool TServerConnection::RunCursorHandler(uint16_t Code) {
+  switch (Code) {
+    case REQUEST_CREATECURSOR: CreateCursor(); return true;
+    case REQUEST_OPENCURSOR: OpenCursor(); return true;
+    case REQUEST_CLOSECURSOR:
+    case REQUEST_FREECURSOR: ReleaseCursor(Code); return true;
+    case REQUEST_SETINDEXNAME:
+    case REQUEST_SETTOBEGIN:
+    case REQUEST_SETTOEND:
+    case REQUEST_SETTORECNO:
+    case REQUEST_SETTOBOOKMARK:
+    case REQUEST_LOCKTABLE: MoveCursor(Code); return true;
+    case REQUEST_GETNEXTRECORD:
+    case REQUEST_GETPRIORRECORD: ReadRecords(Code); return true;
+    case REQUEST_GETCURRECORD: CurrentRecord(); return true;
+    case REQUEST_APPENDRECORD:
+    case REQUEST_MODIFYRECORD:
+    case REQUEST_DELETERECORD:
+    case REQUEST_CANCELRECORD: ChangeRecord(Code); return true;
+    case REQUEST_UNLOCKTABLE:
+    case REQUEST_UNLOCKRECORD:
+    case REQUEST_LOCKSEMAPHORE:
+    case REQUEST_UNLOCKSEMAPHORE: CursorLocks(Code); return true;
+    case REQUEST_READFIRSTRECORDBLOCK:
+    case REQUEST_READNEXTRECORDBLOCK:
+    case REQUEST_READPRIORRECORDBLOCK:
+    case REQUEST_READLASTRECORDBLOCK:
+    case REQUEST_READABSOLUTERECORDBLOCK:
+    case REQUEST_READBOOKMARKRECORDBLOCK: ReadRecordBlock(Code); return true;
+    case REQUEST_REFRESHRECORDBLOCK:
+    case REQUEST_DELETERECORDBLOCK: RecordsBlock(Code); return true;
+    case REQUEST_ADDRECORDBLOCK:
+    case REQUEST_UPDATERECORDBLOCK: ChangeRecordBlock(Code); return true;
+    default: return false;
+  }
+}
+
+void TServerConnection::ResynchCursors() {
+  for (const auto& database : ServerSession().DataSession().DataDirectoryList())
+    for (TDirectoryCursor* cursor : database->DataCursorList())
+      if (auto* dataCursor = dynamic_cast<TDataCursor*>(cursor)) dataCursor->SetServerSynched(false);
+}
+
+TDataCursor& TServerConnection::CursorParam() {
+  const auto handle = Request().UnpackValue<int32_t>();
+  auto* cursor = static_cast<TDataCursor*>(ServerSession().Handles().Find(THandleKind::Cursor, handle));
+  // Live only while one of the session's databases still lists it.
+  const auto& open = ServerSession().DataSession().DataDirectoryList();
+  const bool live = cursor != nullptr && std::any_of(open.begin(), open.end(), [&](const auto& Database) {
+    const auto& cursors = Database->DataCursorList();
+    return std::find(cursors.begin(), cursors.end(), static_cast<TDirectoryCursor*>(cursor)) != cursors.end();
+  });
+  if (!live) Core().Engine().RaiseError(KELVOR_REMOTEINVREQUEST);
+  return *cursor;
+}
+
+void TServerConnection::FixedParam(void* Buffer, int32_t Size) {
+  if (Request().Unpack(Buffer, Size) != Size) Core().Engine().RaiseError(KELVOR_UNCOMPRESS);
+}
+
+void TServerConnection::PositionParam(TDataCursor& Cursor) {
+  TKeyBuffer bookmark{};
+  Request().Unpack(bookmark.data(), Cursor.BookmarkSize());
+  const bool wasBOF = Request().UnpackValue<uint8_t>() != 0;
+  const bool wasEOF = Request().UnpackValue<uint8_t>() != 0;
+  Cursor.VerifyBookmarkPosition(bookmark.data(), wasBOF, wasEOF);
+}
+
+void TServerConnection::PackCursorInfo(TDataCursor& Cursor) {
+  Reply().PackValue<int32_t>(Cursor.RecordNumber());
+  Reply().PackValue<int32_t>(Cursor.PhysicalRecordNumber());
+  Reply().PackValue<int32_t>(Cursor.RecordCount());
+  Reply().PackValue<int32_t>(Cursor.PhysicalRecordsUsed());
+  Reply().PackValue<int32_t>(Cursor.LastAutoIncID());
+  Reply().PackValue<double>(Cursor.LastUpdated());
+  Reply().PackValue<int32_t>(Cursor.TotalRecordCount());
+  TKeyBuffer bookmark{};
+  Cursor.GetBookmark(bookmark.data());
+  Reply().Pack(bookmark.data(), Cursor.BookmarkSize());
+  Reply().PackValue<uint8_t>(Cursor.IsBOF() ? 1 : 0);
+  Reply().PackValue<uint8_t>(Cursor.IsEOF() ? 1 : 0);
+}
+
+void TServerConnection::PackTableInfo(TDataCursor& Cursor) {
+  const int32_t rights = Cursor.DataDirectory().ServerRights();
+  const bool mayChange = (rights & ((1 << drInsert) | (1 << drUpdate) | (1 << drDelete))) != 0;
+  Reply().PackValue<uint8_t>(!mayChange || Cursor.DataTable()->ReadOnly() ? 1 : 0);
+  Reply().PackValue<uint8_t>(Cursor.MarkedReadOnly() ? 1 : 0);
+  TDataHeader dataHeader{};
+  AnsiString password;
+  Cursor.GetDataHeader(dataHeader, password);
+  Reply().PackValue(dataHeader);
+  // A table's password never leaves the server.
+  if (PeerHas(Client().Version, wireversion::TablePassword)) Reply().PackString("");
+  for (uint16_t position = 1; position <= Cursor.PhysicalFieldCount(); ++position)
+    Reply().PackValue(Cursor.GetPhysicalFieldDefinitionByPos(position));
+  TIndexHeader indexHeader{};
+  Cursor.GetIndexHeader(indexHeader);
+  Reply().PackValue(indexHeader);
+  for (int32_t slot = 0; slot <= std::min<int32_t>(indexHeader.IndexCount, kFullTextSlot - 1); ++slot)
+    Reply().PackValue(Cursor.GetIndexDefinition(static_cast<uint8_t>(slot)));
+  Reply().PackValue(Cursor.GetIndexDefinition(kFullTextSlot));
+  TBlobHeader blobHeader{};
+  Cursor.GetBlobHeader(blobHeader);
+  Reply().PackValue(blobHeader);
+}
+
+void TServerConnection::CreateCursor() {
+  TDataDirectory& database = DatabaseParam();
+  // The database owns the cursor from here; the handle names it.
+  auto cursor = std::make_unique<TDataCursor>(database);
+  const int32_t handle = ServerSession().Handles().HandleOf(THandleKind::Cursor, cursor.get());
+  try {
+    BeginReply();
+    Reply().PackValue<int32_t>(handle);
+    EndReply();
+  } catch (...) {
+    ServerSession().Handles().Forget(THandleKind::Cursor, cursor.get());
+    throw;
+  }
+  (void)cursor.release();
+}
+
+void TServerConnection::OpenCursor() {
+  TDataCursor& cursor = CursorParam();
+  cursor.SetTableName(Request().UnpackString());
+  cursor.SetExclusive(Request().UnpackValue<uint8_t>() != 0);
+  cursor.SetReadOnly(Request().UnpackValue<uint8_t>() != 0);
+  ServerSession().DataSession().DoCheckRights(cursor.DataDirectory(), drRead);
+  cursor.OpenCursor();
+  BeginReply();
+  if (cursor.DataTable()->UseCount() == 1) PackTableInfo(cursor);
+  PackCursorInfo(cursor);
+  Reply().PackValue<uint8_t>(cursor.IndexPos());
+  EndReply();
+}
+
+void TServerConnection::ReleaseCursor(uint16_t Code) {
+  TDataCursor& cursor = CursorParam();
+  if (Code == REQUEST_CLOSECURSOR) {
+    cursor.CloseCursor(true);
+  } else {
+    ServerSession().Handles().Forget(THandleKind::Cursor, &cursor);
+    delete &cursor;
+  }
+  BeginReply();
+  EndReply();
+}
+
+void TServerConnection::MoveCursor(uint16_t Code) {
+  TDataCursor& cursor = CursorParam();
+  bool found = true;
+  switch (Code) {
+    case REQUEST_SETTOBEGIN: cursor.SetToBegin(); break;
+    case REQUEST_SETTOEND: cursor.SetToEnd(); break;
+    case REQUEST_SETTORECNO: cursor.SetToRecordNumber(Request().UnpackValue<int32_t>()); break;
+    case REQUEST_LOCKTABLE: cursor.LockTable(); break;
+    case REQUEST_SETINDEXNAME:
+      PositionParam(cursor);
+      cursor.SetIndexName(Request().UnpackString());
+      break;
+    default: {
+      TKeyBuffer bookmark{};
+      Request().Unpack(bookmark.data(), cursor.BookmarkSize());
+      const bool nearSet = Request().UnpackValue<uint8_t>() != 0;
+      const bool suppress = Request().UnpackValue<uint8_t>() != 0;
+      found = cursor.SetToBookmark(bookmark.data(), nearSet, suppress);
+      break;
+    }
+  }
+  cursor.SetServerSynched(true);
+  BeginReply();
+  if (Code == REQUEST_SETTOBOOKMARK) Reply().PackValue<uint8_t>(found ? 1 : 0);
+  PackCursorInfo(cursor);
+  EndReply();
+}
+
+void TServerConnection::ReadRecords(uint16_t Code) {
+  TDataCursor& cursor = CursorParam();
+  PositionParam(cursor);
+  const int32_t count = std::clamp(Request().UnpackValue<int32_t>(), 1, kMaxBlockRecords);
+  std::vector<uint8_t> record(cursor.RecordSize());
+  BeginReply();
+  for (int32_t i = 0; i < count; ++i) {
+    const uint16_t result =
+        Code == REQUEST_GETNEXTRECORD ? cursor.GetNextRecord(record.data()) : cursor.GetPriorRecord(record.data());
+    Reply().PackValue(result);
+    PackCursorInfo(cursor);
+    Reply().Pack(record.data(), cursor.RecordSize());
+    if (result != 0) break;
+  }
+  // The client goes on from the groups it holds; its next position brings
+  // this cursor back.
+  cursor.SetServerSynched(count == 1);
+  EndReply();
+}
+
+void TServerConnection::CurrentRecord() {
+  TDataCursor& cursor = CursorParam();
+  PositionParam(cursor);
+  std::vector<uint8_t> record(cursor.RecordSize());
+  FixedParam(record.data(), cursor.RecordSize());
+  const bool lock = Request().UnpackValue<uint8_t>() != 0;
+  const uint16_t result = cursor.GetCurrentRecord(record.data(), lock);
+  BeginReply();
+  Reply().PackValue(result);
+  PackCursorInfo(cursor);
+  Reply().Pack(record.data(), cursor.RecordSize());
+  EndReply();
+}
+
+void TServerConnection::ChangeRecord(uint16_t Code) {
+  TDataCursor& cursor = CursorParam();
+  if (Code == REQUEST_CANCELRECORD) {
+    cursor.CancelRecord();
+    BeginReply();
+    EndReply();
+    return;
+  }
+  PositionParam(cursor);
+  std::vector<uint8_t> record(cursor.RecordSize());
+  FixedParam(record.data(), cursor.RecordSize());
+  TDataSession& session = ServerSession().DataSession();
+  if (Code == REQUEST_APPENDRECORD) {
+    const bool refresh = Request().UnpackValue<uint8_t>() != 0;
+    // BLOB values travel with the BLOB requests; a list here must be empty.
+    if (Request().UnpackValue<int32_t>() != 0) Core().Engine().RaiseError(KELVOR_REMOTEINVREQUEST);
+    session.DoCheckRights(cursor.DataDirectory(), drInsert);
+    cursor.AppendRecord(record.data(), refresh, true, false, false, false);
+  } else if (Code == REQUEST_MODIFYRECORD) {
+    const bool unlock = Request().UnpackValue<uint8_t>() != 0;
+    const bool refresh = Request().UnpackValue<uint8_t>() != 0;
+    if (Request().UnpackValue<int32_t>() != 0) Core().Engine().RaiseError(KELVOR_REMOTEINVREQUEST);
+    session.DoCheckRights(cursor.DataDirectory(), drUpdate);
+    cursor.ModifyRecord(record.data(), unlock, refresh, false);
+  } else {
+    const bool refresh = Request().UnpackValue<uint8_t>() != 0;
+    session.DoCheckRights(cursor.DataDirectory(), drDelete);
+    cursor.DeleteRecord(record.data(), refresh);
+  }
+  BeginReply();
+  PackCursorInfo(cursor);
+  EndReply();
+}
+
+void TServerConnection::CursorLocks(uint16_t Code) {
+  TDataCursor& cursor = CursorParam();
+  bool success = true;
+  switch (Code) {
+    case REQUEST_UNLOCKTABLE: cursor.UnlockTable(); break;
+    case REQUEST_UNLOCKRECORD:
+      PositionParam(cursor);
+      cursor.UnlockRecord(Request().UnpackValue<int32_t>());
+      break;
+    case REQUEST_LOCKSEMAPHORE: success = cursor.LockSemaphore(Request().UnpackValue<int32_t>()); break;
+    default: success = cursor.UnlockSemaphore(Request().UnpackValue<int32_t>()); break;
+  }
+  BeginReply();
+  if (Code == REQUEST_LOCKSEMAPHORE || Code == REQUEST_UNLOCKSEMAPHORE) Reply().PackValue<uint8_t>(success ? 1 : 0);
+  EndReply();
+}
+
+void TServerConnection::ReadRecordBlock(uint16_t Code) {
+  TDataCursor& cursor = CursorParam();
+  int32_t offset = 0;
+  TKeyBuffer bookmark{};
+  bool resetPosition = false;
+  if (Code == REQUEST_READABSOLUTERECORDBLOCK || Code == REQUEST_READBOOKMARKRECORDBLOCK)
+    offset = Request().UnpackValue<int32_t>();
+  if (Code == REQUEST_READBOOKMARKRECORDBLOCK) {
+    FixedParam(bookmark.data(), cursor.BookmarkSize());
+    resetPosition = Request().UnpackValue<uint8_t>() != 0;
+  }
+  int32_t count = std::clamp(Request().UnpackValue<int32_t>(), 0, kMaxBlockRecords);
+  std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize());
+  std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize());
+  uint16_t result = 0;
+  switch (Code) {
+    case REQUEST_READFIRSTRECORDBLOCK: result = cursor.ReadFirstRecordBlock(count, records.data(), bookmarks.data()); break;
+    case REQUEST_READNEXTRECORDBLOCK: result = cursor.ReadNextRecordBlock(count, records.data(), bookmarks.data()); break;
+    case REQUEST_READPRIORRECORDBLOCK: result = cursor.ReadPriorRecordBlock(count, records.data(), bookmarks.data()); break;
+    case REQUEST_READLASTRECORDBLOCK: result = cursor.ReadLastRecordBlock(count, records.data(), bookmarks.data()); break;
+    case REQUEST_READABSOLUTERECORDBLOCK:
+      result = cursor.ReadAbsoluteRecordBlock(offset, count, records.data(), bookmarks.data());
+      break;
+    default:
+      result = cursor.ReadBookmarkRecordBlock(offset, bookmark.data(), resetPosition, count, records.data(),
+                                              bookmarks.data());
+      break;
+  }
+  cursor.SetServerSynched(true);
+  BeginReply();
+  Reply().PackValue(result);
+  PackCursorInfo(cursor);
+  Reply().PackValue<int32_t>(count);
+  Reply().Pack(records.data(), count * cursor.RecordSize());
+  Reply().Pack(bookmarks.data(), count * cursor.BookmarkSize());
+  EndReply();
+}
+
+void TServerConnection::RecordsBlock(uint16_t Code) {
+  TDataCursor& cursor = CursorParam();
+  const int32_t count = Request().UnpackValue<int32_t>();
+  if (count < 0 || count > kMaxBlockRecords) Core().Engine().RaiseError(KELVOR_REMOTEINVREQUEST);
+  std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize());
+  std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize());
+  FixedParam(records.data(), static_cast<int32_t>(records.size()));
+  FixedParam(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
+  int32_t deleted = 0;
+  if (Code == REQUEST_DELETERECORDBLOCK) {
+    ServerSession().DataSession().DoCheckRights(cursor.DataDirectory(), drDelete);
+    cursor.DeleteRecordBlock(count, deleted, records.data(), bookmarks.data());
+  } else {
+    cursor.RefreshRecordBlock(count, records.data(), bookmarks.data());
+  }
+  cursor.SetServerSynched(true);
+  BeginReply();
+  PackCursorInfo(cursor);
+  if (Code == REQUEST_DELETERECORDBLOCK) Reply().PackValue<int32_t>(deleted);
+  Reply().Pack(records.data(), static_cast<int32_t>(records.size()));
+  if (Code == REQUEST_REFRESHRECORDBLOCK) Reply().Pack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
+  EndReply();
+}
+
+void TServerConnection::ChangeRecordBlock(uint16_t Code) {
+  TDataCursor& cursor = CursorParam();
+  std::vector<uint8_t> record(cursor.RecordSize());
+  TKeyBuffer bookmark{};
+  FixedParam(record.data(), cursor.RecordSize());
+  FixedParam(bookmark.data(), cursor.BookmarkSize());
+  // One value per logical field: a BLOB's 9-byte entry and then its bytes,
+  // another field's not-null byte and its data.
+  TDataCursor::TBlockFieldValues values(cursor.FieldCount());
+  std::vector<uint8_t> entry;
+  for (uint16_t position = 1; position <= cursor.FieldCount(); ++position) {
+    const TFieldDefinition& field = cursor.GetFieldDefinitionByPos(position);
+    TDataCursor::TBlockFieldValue& value = values[position - 1U];
+    if (field.DataType == fldBlob) {
+      entry.assign(9, 0);
+      FixedParam(entry.data(), 9);
+      int32_t size = 0;
+      std::memcpy(&size, entry.data() + 1, sizeof size);
+      if (size < 0 || size > Request().RemainingSize()) Core().Engine().RaiseError(KELVOR_REMOTEINVREQUEST);
+      value.IsNull = entry[0] == 0;
+      value.Data.assign(static_cast<size_t>(size), 0);
+      FixedParam(value.Data.data(), size);
+    } else {
+      entry.assign(1 + static_cast<size_t>(field.DataSize), 0);
+      FixedParam(entry.data(), static_cast<int32_t>(entry.size()));
+      value.IsNull = entry[0] == 0;
+      if (!value.IsNull) value.Data.assign(entry.begin() + 1, entry.end());
+    }
+  }
+  // The rights of the single-record insert and update.
+  ServerSession().DataSession().DoCheckRights(cursor.DataDirectory(),
+                                              Code == REQUEST_ADDRECORDBLOCK ? drInsert : drUpdate);
+  int32_t changed = 0;
+  if (Code == REQUEST_ADDRECORDBLOCK)
+    cursor.AddRecordBlock(changed, values, record.data(), bookmark.data());
+  else
+    cursor.UpdateRecordBlock(changed, values, record.data(), bookmark.data());
+  cursor.SetServerSynched(true);
+  BeginReply();
+  PackCursorInfo(cursor);
+  Reply().PackValue<int32_t>(changed);
+  Reply().Pack(record.data(), cursor.RecordSize());
+  Reply().Pack(bookmark.data(), cursor.BookmarkSize());
+  EndReply();
+}
+
+}  // namespace kelvor

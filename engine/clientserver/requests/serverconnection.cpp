@@ -1,0 +1,625 @@
+// The main server's dispatch and its session and database requests.
+#include "clientserver/requests/serverconnection.h"
+
+#include <algorithm>
+
+#include "foundation/base/blowfish.h"
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/requestcodes.h"
+#include "foundation/os/folders.h"
+#include "foundation/os/os.h"
+#include "foundation/text/stringroutines.h"
+#include "foundation/text/textlib.h"
+#include "clientserver/wire/versions.h"
+
+namespace kelvor {
+
+namespace {
+
+constexpr uint16_t REQUEST_CHANGEOWNPASSWORD = 840;
+// The credential block: two length-prefixed texts of at most 255
+// characters, rounded up to a multiple of 8.
+constexpr int32_t kMaxCredentialBlock = 512;
+
+TServerConnection& ConnectionOf(void* ClientData) { return *static_cast<TServerConnection*>(ClientData); }
+
+[[noreturn]] void RaiseInvalidRequest(TDataEngine& Engine) { Engine.RaiseError(KELVOR_REMOTEINVREQUEST); }
+
+}  // namespace
+
+TServerConnection::TServerConnection(TServerCore& Core) : TConnection(Core) {}
+
+void TServerConnection::Initialize() {
+  TConnection::Initialize();
+  FCountsUser = false;
+  FCountedUser.clear();
+  FInvalidLogins = 0;
+}
+
+void TServerConnection::Reset() {
+  TConnection::Reset();
+  Log(lcInformation, leDisconnect, "Connection closed");
+  ReleaseUserCount();
+  if (Session() != nullptr) {
+    // Kept as a dead session for a later reconnect (when logged in).
+    Core().Sessions().DetachServerSession(static_cast<const TServerSession*>(Session()), SessionID(), *this);
+    SetSession(nullptr);
+  }
+}
+
+void TServerConnection::ReleaseUserCount() {
+  if (!FCountsUser) return;
+  Core().Configuration().DisconnectUser(FCountedUser);
+  FCountsUser = false;
+  FCountedUser.clear();
+}
+
+// ---- Engine-session hooks ---------------------------------------------------------------
+
+void TServerConnection::BindEngineSession(TDataSession& Session) {
+  Session.SetPasswordCallback(this, [](void* ClientData) {
+    TCallbackMessage message;
+    message.Type = ctPassword;
+    return ConnectionOf(ClientData).SendCallback(message).Value != 0;
+  });
+  Session.SetGetPathCallback(this, [](void* ClientData, const AnsiString& Name, AnsiString& Path) {
+    TServerConnection& connection = ConnectionOf(ClientData);
+    if (IsMemoryDatabaseName(Name)) {
+      Path = connection.ServerSession().MemoryFolder();
+      return;
+    }
+    if (!connection.Core().Configuration().CheckForDatabase(connection.SessionUserName(), Name, Path))
+      connection.Core().Engine().RaiseError(KELVOR_REMOTENODB, TErrorContext().WithDatabase(Name));
+  });
+  Session.SetGetRightsCallback(this, [](void* ClientData, const AnsiString& Name, int32_t& Rights) {
+    TServerConnection& connection = ConnectionOf(ClientData);
+    Rights = IsMemoryDatabaseName(Name)
+                 ? TConfiguration::GetAdminRights()
+                 : connection.Core().Configuration().GetDatabaseRights(connection.SessionUserName(), Name);
+  });
+  Session.SetCheckRightsCallback(this, [](void* ClientData, TDataDirectory& Database, uint8_t RightToCheck) {
+    TServerConnection& connection = ConnectionOf(ClientData);
+    if (RightToCheck > drRestore || (Database.ServerRights() & (1 << RightToCheck)) == 0)
+      connection.Core().Engine().RaiseError(
+          KELVOR_REMOTENOTAUTH,
+          TErrorContext().WithDatabase(Database.Name()).WithUser(connection.SessionUserName()));
+  });
+}
+
+// ---- Dispatch ---------------------------------------------------------------------------
+
+void TServerConnection::HandleReceive(uint16_t Code, bool Callback) {
+  // A request waiting on a callback answer holds its session: the session
+  // cannot be set up, taken over or ended from inside it.
+  if (Callback && (Code == REQUEST_CONNECTPARAMS || Code == REQUEST_RECONNECT || Code == REQUEST_LOGOUT)) {
+    BuildUnknownRequestReply();
+    return;
+  }
+  switch (Code) {
+    case REQUEST_CONNECTPARAMS:
+      if (!Connect()) SetCloseAfterSend();
+      return;
+    case REQUEST_RECONNECT:
+      if (!Reconnect()) SetCloseAfterSend();
+      return;
+    case REQUEST_PING:
+      return;
+    case REQUEST_LOGOUT:
+      Logout();
+      return;
+    default:
+      break;
+  }
+  if (Session() == nullptr) {
+    BuildUnknownRequestReply();
+    return;
+  }
+  // The session may have been removed meanwhile: it is confirmed and locked
+  // in one step (a nested request runs under its outer request's lock).
+  if (!Callback && !Core().Sessions().AcquireSession(static_cast<const TServerSession*>(Session()), SessionID())) {
+    SetSession(nullptr);
+    BuildUnknownRequestReply();
+    return;
+  }
+  struct TUnlock {
+    TBaseSession* Session;
+    ~TUnlock() {
+      if (Session != nullptr) Session->Unlock();
+    }
+  } unlock{Callback ? nullptr : Session()};
+
+  try {
+    // The client may not have received the last reply before the connection
+    // was lost: its next positions bring the session's cursors back.
+    if (FResynchCursors && !Callback) {
+      FResynchCursors = false;
+      ResynchCursors();
+    }
+    if (Code == REQUEST_LOGIN)
+      Login();
+    else if (!Session()->LoggedIn() || !IsServedRequest(TServerPort::Main, Code) || !RunHandler(Code))
+      BuildUnknownRequestReply();
+  } catch (const std::exception& e) {
+    BuildErrorReply(e);
+  }
+}
+
+bool TServerConnection::RunHandler(uint16_t Code) {
+  switch (Code) {
+    case REQUEST_SESSIONPARAMS: SessionParams(); return true;
+    case REQUEST_DELALLMEMTABLES: DeleteMemoryTables(); return true;
+    case REQUEST_GETTABLENAMES: GetTableNames(); return true;
+    case REQUEST_OPENDATADIR: OpenDatabase(); return true;
+    case REQUEST_CLOSEDATADIR: CloseDatabase(); return true;
+    case REQUEST_ADDPASSWORD:
+    case REQUEST_DELPASSWORD:
+    case REQUEST_DELALLPASSWORDS: Passwords(Code); return true;
+    case REQUEST_STARTTRANS:
+    case REQUEST_COMMITTRANS:
+    case REQUEST_ROLLBACKTRANS: Transactions(Code); return true;
+    case REQUEST_BACKUP: Backup(); return true;
+    case REQUEST_BACKUPINFO: BackupInfo(); return true;
+    case REQUEST_RESTORE: Restore(); return true;
+    case REQUEST_CHANGEOWNPASSWORD: ChangeOwnPassword(); return true;
+    case REQUEST_GETDBNAMES:
+    case REQUEST_GETPROCNAMES: GetNames(Code); return true;
+    case REQUEST_GETDBUSER: GetDatabaseUser(); return true;
+    case REQUEST_GETSERVERNAME:
+    case REQUEST_GETSERVERDESC:
+    case REQUEST_GETDATETIME:
+    case REQUEST_GETUTCDATETIME: ServerInformation(Code); return true;
+    default: return RunCursorHandler(Code);
+  }
+}
+
+// ---- Connect, reconnect, login, logout ----------------------------------------------------
+
+void TServerConnection::RefuseConnection(uint16_t Code, TLogEventType EventType, const char* Text) {
+  Log(lcWarning, EventType, Text);
+  BeginReply(Code);
+  EndReply();
+}
+
+uint16_t TServerConnection::CheckNewConnection(bool IsReconnect) {
+  if (Core().Options().EncryptedOnly && !Client().Encrypted) {
+    RefuseConnection(KELVOR_REMOTEENCRYPTREQ, leEncryptionMismatch,
+                     IsReconnect ? "Re-connection rejected, encrypted connection required"
+                                 : "Connection rejected, encrypted connection required");
+    return KELVOR_REMOTEENCRYPTREQ;
+  }
+  if (!Core().Sessions().CheckMaxConnections()) {
+    RefuseConnection(KELVOR_REMOTEMAXCONNECT, leMaxConnect,
+                     IsReconnect ? "Re-connection rejected, max connections reached"
+                                 : "Connection rejected, max connections reached");
+    return KELVOR_REMOTEMAXCONNECT;
+  }
+  if (!Core().Configuration().CheckIPAddress(Client().Address)) {
+    RefuseConnection(KELVOR_REMOTEADDRESSBLOCK, leAddressBlock,
+                     IsReconnect ? "Re-connection rejected, address is blocked"
+                                 : "Connection rejected, address is blocked");
+    return KELVOR_REMOTEADDRESSBLOCK;
+  }
+  return 0;
+}
+
+bool TServerConnection::Connect() {
+  if (!ReadConnectRequest(nullptr)) return false;
+  if (!IsAcceptedClientVersion(Client().Version)) {
+    RefuseConnection(KELVOR_REMOTEVERSION, leVersionMismatch, "Connection rejected, incorrect client version");
+    return false;
+  }
+  if (CheckNewConnection(false) != 0) return false;
+  try {
+    SetSession(&Core().Sessions().ConnectServerSession(*this, Client()));
+  } catch (const std::exception& e) {
+    BuildErrorReply(e);
+    return false;
+  }
+  Log(lcInformation, leConnect, "Connection accepted");
+  BeginReply();
+  Reply().PackValue<int32_t>(SessionID());
+  Reply().PackValue<int64_t>(KELVOR_ENGINE_VERSION);
+  if (PeerHas(Client().Version, wireversion::BuildNumber)) Reply().PackValue<int32_t>(KELVOR_SERVER_BUILD);
+  EndReply();
+  return true;
+}
+
+bool TServerConnection::Reconnect() {
+  int32_t sessionID = 0;
+  if (!ReadConnectRequest(&sessionID)) return false;
+  if (CheckNewConnection(true) != 0) return false;
+  TServerSession* session = Core().Sessions().ReconnectServerSession(*this, sessionID, Client());
+  if (session == nullptr) {
+    TLogClient client = LogClient();
+    client.Session = sessionID;
+    Core().LogEvent(lcWarning, leNoSession, "Re-connection rejected, session not found", client);
+    BeginReply(KELVOR_REMOTECONNECT);
+    EndReply();
+    return false;
+  }
+  SetSession(session);
+  if (!Core().Configuration().CheckUserMaxConnections(SessionUserName())) {
+    RefuseConnection(KELVOR_REMOTEMAXCONNECT, leMaxConnect, "Connection rejected, max user connections reached");
+    return false;
+  }
+  FCountsUser = true;
+  FCountedUser = SessionUserName();
+  FResynchCursors = true;
+  Log(lcInformation, leReconnect, "Re-connection accepted");
+  BeginReply();
+  EndReply();
+  return true;
+}
+
+namespace {
+
+// The user and password of a deciphered credential block; false when its
+// lengths run past its end.
+bool ParseCredentials(const std::vector<uint8_t>& Block, AnsiString& User, AnsiString& Password) {
+  if (Block.size() < 2) return false;
+  const size_t userLength = Block[0];
+  if (userLength + 2 > Block.size()) return false;
+  const size_t passwordLength = Block[1 + userLength];
+  if (userLength + passwordLength + 2 > Block.size()) return false;
+  User.assign(reinterpret_cast<const char*>(Block.data() + 1), userLength);
+  Password.assign(reinterpret_cast<const char*>(Block.data() + 2 + userLength), passwordLength);
+  return true;
+}
+
+}  // namespace
+
+void TServerConnection::Login() {
+  AnsiString user;
+  AnsiString password;
+  bool readable = false;
+  try {
+    const auto size = Request().UnpackValue<int32_t>();
+    std::vector<uint8_t> block = Request().UnpackBytes();
+    // A block of another size than announced, or of a size no credentials
+    // have, is refused whole; one that deciphers to lengths past its end
+    // (a client with another key) is an invalid login like any other.
+    if (size <= 0 || size > kMaxCredentialBlock || size % 8 != 0 || static_cast<int32_t>(block.size()) != size)
+      Core().Engine().RaiseError(KELVOR_UNCOMPRESS);
+    Core().Engine().Hooks().Decrypt(ConnectionCipher(), block.data(), block.size());
+    readable = ParseCredentials(block, user, password);
+    WipeBytes(block.data(), block.size());
+  } catch (const std::exception& e) {
+    BuildErrorReply(e);
+    return;
+  }
+  const auto refuse = [&](uint16_t Code, TLogEventType EventType, const char* Text) {
+    TLogClient client = LogClient();
+    client.User = user;
+    Core().LogEvent(lcWarning, EventType, Text, client);
+    BeginReply(Code);
+    EndReply();
+  };
+  TConfiguration& configuration = Core().Configuration();
+  if (configuration.DenyLogins()) {
+    refuse(KELVOR_REMOTENOLOGIN, leLoginDenied, "Login denied");
+  } else if (!readable || !configuration.LoginUser(user, password)) {
+    refuse(KELVOR_REMOTEINVLOGIN, leInvalidLogin, "Invalid login");
+    // Guessing is slow: a connection gets a few tries, then is closed.
+    if (++FInvalidLogins >= Core().Options().MaxLoginAttempts) SetCloseAfterSend();
+  } else {
+    // A second login on the connection gives back the first one's count.
+    ReleaseUserCount();
+    if (!configuration.CheckUserMaxConnections(user)) {
+      refuse(KELVOR_REMOTEMAXCONNECT, leMaxConnect, "Connection rejected, max user connections reached");
+    } else {
+      FCountsUser = true;
+      FCountedUser = user;
+      Core().Sessions().LoginServerSession(ServerSession(), user);
+      SetSessionUserName(user);
+      Log(lcInformation, leLogin, "Login");
+      BeginReply();
+      EndReply();
+    }
+  }
+  WipeBytes(password.data(), password.size());
+}
+
+void TServerConnection::Logout() {
+  Log(lcInformation, leLogout, "Logout");
+  ReleaseUserCount();
+  if (Session() != nullptr) {
+    // Removing the session closes this connection; there is no reply.
+    Core().Sessions().RemoveServerSession(SessionID());
+    SetSession(nullptr);
+  }
+  CloseConnection();
+}
+
+// ---- Session settings and in-memory tables -------------------------------------------------
+
+void TServerConnection::SessionParams() {
+  TDataSession& session = ServerSession().DataSession();
+  const bool forceFlush = Request().UnpackValue<uint8_t>() != 0;
+  const bool strict = Request().UnpackValue<uint8_t>() != 0;
+  const auto retries = Request().UnpackValue<uint8_t>();
+  const auto wait = Request().UnpackValue<uint16_t>();
+  const auto protocol = Request().UnpackValue<uint8_t>();
+  const auto progress = Request().UnpackValue<uint16_t>();
+  session.SetForceBufferFlush(forceFlush);
+  session.SetStrictChangeDetection(strict);
+  session.SetLockRetries(retries);
+  session.SetLockWait(wait);
+  session.SetLockProtocol(protocol == lpOptimistic ? lpOptimistic : lpPessimistic);
+  session.SetProgress(progress);
+  BeginReply();
+  EndReply();
+}
+
+void TServerConnection::DeleteMemoryTables() {
+  // The computer name is read but not used: a session removes only its own
+  // in-memory tables, never another client's.
+  Request().UnpackString();
+  Core().DeleteMemoryTables(ServerSession().MemoryFolder());
+  BeginReply();
+  EndReply();
+}
+
+// ---- Databases --------------------------------------------------------------------------
+
+TDataDirectory& TServerConnection::DatabaseParam() {
+  const auto handle = Request().UnpackValue<int32_t>();
+  auto* database = static_cast<TDataDirectory*>(ServerSession().Handles().Find(THandleKind::Database, handle));
+  const auto& open = ServerSession().DataSession().DataDirectoryList();
+  if (database == nullptr ||
+      std::none_of(open.begin(), open.end(), [&](const auto& Directory) { return Directory.get() == database; }))
+    RaiseInvalidRequest(Core().Engine());
+  return *database;
+}
+
+std::vector<AnsiString> TServerConnection::NamesParam() {
+  std::vector<AnsiString> names(static_cast<size_t>(Request().UnpackCount()));
+  for (AnsiString& name : names) Request().UnpackString(name);
+  return names;
+}
+
+void TServerConnection::GetTableNames() {
+  TDataDirectory& database = DatabaseParam();
+  std::vector<AnsiString> names;
+  database.ListTableNames(names, false);
+  BeginReply();
+  Reply().PackValue<int32_t>(static_cast<int32_t>(names.size()));
+  for (const AnsiString& name : names) Reply().PackString(name);
+  EndReply();
+}
+
+void TServerConnection::OpenDatabase() {
+  const AnsiString name = Request().UnpackString();
+  const bool keepTablesOpen =
+      PeerHas(Client().Version, wireversion::KeepTablesOpen) && Request().UnpackValue<uint8_t>() != 0;
+  TServerSession& session = ServerSession();
+  TConfiguration& configuration = Core().Configuration();
+  TDataDirectory* database = nullptr;
+  if (IsMemoryDatabaseName(name)) {
+    database = &session.DataSession().OpenDataDirectory("Memory", session.MemoryFolder(), keepTablesOpen, true, false);
+    database->SetServerRights(TConfiguration::GetAdminRights());
+  } else {
+    AnsiString path;
+    if (!configuration.CheckForDatabase(SessionUserName(), name, path))
+      Core().Engine().RaiseError(KELVOR_REMOTENODB, TErrorContext().WithDatabase(name));
+    database = &session.DataSession().OpenDataDirectory(name, path, keepTablesOpen, true, true);
+    database->SetServerRights(configuration.GetDatabaseRights(SessionUserName(), name));
+  }
+  try {
+    const int32_t handle = session.Handles().HandleOf(THandleKind::Database, database);
+    BeginReply();
+    Reply().PackValue<int32_t>(handle);
+    Reply().PackValue<uint8_t>(database->ReadOnly() ? 1 : 0);
+    EndReply();
+  } catch (...) {
+    session.DataSession().CloseDataDirectory(database, true);
+    throw;
+  }
+}
+
+void TServerConnection::CloseDatabase() {
+  TDataDirectory& database = DatabaseParam();
+  TServerSession& session = ServerSession();
+  session.DataSession().CloseDataDirectory(&database, true);
+  const auto& open = session.DataSession().DataDirectoryList();
+  if (std::none_of(open.begin(), open.end(), [&](const auto& Directory) { return Directory.get() == &database; }))
+    session.Handles().Forget(THandleKind::Database, &database);
+  BeginReply();
+  EndReply();
+}
+
+void TServerConnection::Passwords(uint16_t Code) {
+  TDataSession& session = ServerSession().DataSession();
+  if (Code == REQUEST_ADDPASSWORD)
+    session.AddPassword(Request().UnpackString());
+  else if (Code == REQUEST_DELPASSWORD)
+    session.DeletePassword(Request().UnpackString());
+  else
+    session.DeleteAllPasswords();
+  BeginReply();
+  EndReply();
+}
+
+void TServerConnection::Transactions(uint16_t Code) {
+  TDataDirectory& database = DatabaseParam();
+  if (Code == REQUEST_STARTTRANS) {
+    std::vector<AnsiString> tables;
+    if (PeerHas(Client().Version, wireversion::TransactionTables)) tables = NamesParam();
+    database.StartTransaction(true, tables);
+  } else if (Code == REQUEST_COMMITTRANS) {
+    // The server always releases the transaction's locks.
+    Request().UnpackValue<uint8_t>();
+    const bool forceFlush = Request().UnpackValue<uint8_t>() != 0;
+    database.CommitTransaction(forceFlush, true, true);
+  } else {
+    database.RollbackTransaction(true);
+  }
+  BeginReply();
+  EndReply();
+}
+
+// ---- Backups ----------------------------------------------------------------------------
+
+AnsiString TServerConnection::BackupPath(TDataDirectory& Database, const AnsiString& FileName) {
+  const AnsiString folder =
+      Database.InMemory() ? AbsolutePath(Core().Configuration().TemporaryDirectory()) : Database.Directory();
+  const std::optional<AnsiString> path = PathInsideFolder(folder, FileName);
+  if (!path || !PathStaysInsideFolder(folder, *path))
+    Core().Engine().RaiseError(KELVOR_REMOTENOTAUTH,
+                               TErrorContext().WithDatabase(Database.Name()).WithUser(SessionUserName()));
+  return *path;
+}
+
+namespace {
+
+// Relays a database's stepped progress and log lines as one-way callback
+// messages while a backup or restore runs.
+class TBackupReports {
+ public:
+  TBackupReports(TDataDirectory& Database, void* Connection, bool SteppedProgress, bool Log,
+                 pSteppedProgressCallback Progress, pLogCallback LogLine)
+      : FDatabase(Database) {
+    if (SteppedProgress) FDatabase.SetSteppedProgressCallback(Connection, Progress);
+    if (Log) FDatabase.SetLogCallback(Connection, LogLine);
+  }
+  ~TBackupReports() {
+    FDatabase.SetSteppedProgressCallback(nullptr, nullptr);
+    FDatabase.SetLogCallback(nullptr, nullptr);
+  }
+  TBackupReports(const TBackupReports&) = delete;
+  TBackupReports& operator=(const TBackupReports&) = delete;
+
+ private:
+  TDataDirectory& FDatabase;
+};
+
+}  // namespace
+
+void TServerConnection::RelaySteppedProgress(void* ClientData, const AnsiString& StatusText, uint16_t PercentDone) {
+  TCallbackMessage message;
+  message.Type = ctSteppedProgress;
+  message.Text = StatusText;
+  message.PercentDone = PercentDone;
+  ConnectionOf(ClientData).SendCallback(message);
+}
+
+void TServerConnection::RelayLog(void* ClientData, const AnsiString& LogText) {
+  TCallbackMessage message;
+  message.Type = ctLog;
+  message.Text = LogText;
+  ConnectionOf(ClientData).SendCallback(message);
+}
+
+void TServerConnection::Backup() {
+  TDataDirectory& database = DatabaseParam();
+  const AnsiString fileName = Request().UnpackString();
+  const AnsiString description = Request().UnpackString();
+  const auto compression = Request().UnpackValue<uint8_t>();
+  const std::vector<AnsiString> tables = NamesParam();
+  const bool steppedProgress = Request().UnpackValue<uint8_t>() != 0;
+  const bool log = Request().UnpackValue<uint8_t>() != 0;
+  ServerSession().DataSession().DoCheckRights(database, drBackup);
+  const AnsiString path = BackupPath(database, fileName);
+  bool done;
+  {
+    TBackupReports reports(
+        database, this, steppedProgress, log, &RelaySteppedProgress, &RelayLog);
+    done = database.Backup(path, description, std::min<uint8_t>(compression, 9), tables, steppedProgress, log);
+  }
+  BeginReply();
+  Reply().PackValue<uint8_t>(done ? 1 : 0);
+  EndReply();
+}
+
+void TServerConnection::BackupInfo() {
+  TDataDirectory& database = DatabaseParam();
+  const AnsiString fileName = Request().UnpackString();
+  ServerSession().DataSession().DoCheckRights(database, drRestore);
+  AnsiString description;
+  double backupTime = 0;
+  std::vector<AnsiString> tables;
+  const bool done = database.BackupInfo(BackupPath(database, fileName), description, backupTime, tables);
+  BeginReply();
+  Reply().PackValue<uint8_t>(done ? 1 : 0);
+  Reply().PackString(description);
+  Reply().PackValue<double>(backupTime);
+  Reply().PackValue<int32_t>(static_cast<int32_t>(tables.size()));
+  for (const AnsiString& table : tables) Reply().PackString(table);
+  EndReply();
+}
+
+void TServerConnection::Restore() {
+  TDataDirectory& database = DatabaseParam();
+  const AnsiString fileName = Request().UnpackString();
+  const std::vector<AnsiString> tables = NamesParam();
+  const bool steppedProgress = Request().UnpackValue<uint8_t>() != 0;
+  const bool log = Request().UnpackValue<uint8_t>() != 0;
+  ServerSession().DataSession().DoCheckRights(database, drRestore);
+  const AnsiString path = BackupPath(database, fileName);
+  bool done;
+  {
+    TBackupReports reports(
+        database, this, steppedProgress, log, &RelaySteppedProgress, &RelayLog);
+    done = database.Restore(path, tables, steppedProgress, log);
+  }
+  BeginReply();
+  Reply().PackValue<uint8_t>(done ? 1 : 0);
+  EndReply();
+}
+
+// ---- Users, lists and information -------------------------------------------------------
+
+void TServerConnection::ChangeOwnPassword() {
+  const AnsiString user = Request().UnpackString();
+  AnsiString password = Request().UnpackString();
+  const bool changed = SameTextAnsiCase(user, SessionUserName()) &&
+                       Core().Configuration().ModifyUserPassword(SessionUserName(), password);
+  WipeBytes(password.data(), password.size());
+  if (!changed) Core().Engine().RaiseError(KELVOR_REMOTENOUSER, TErrorContext().WithUser(user));
+  BeginReply();
+  EndReply();
+}
+
+void TServerConnection::GetNames(uint16_t Code) {
+  std::vector<AnsiString> names;
+  if (Code == REQUEST_GETDBNAMES)
+    Core().Configuration().GetDatabaseList(SessionUserName(), true, names);
+  else
+    Core().Configuration().GetProcedureList(SessionUserName(), true, names);
+  BeginReply();
+  Reply().PackValue<int32_t>(static_cast<int32_t>(names.size()));
+  for (const AnsiString& name : names) Reply().PackString(name);
+  EndReply();
+}
+
+void TServerConnection::GetDatabaseUser() {
+  const AnsiString database = Request().UnpackString();
+  const AnsiString user = Request().UnpackString();
+  TConfiguration& configuration = Core().Configuration();
+  const auto noUser = [&] {
+    Core().Engine().RaiseError(KELVOR_REMOTENODBUSER, TErrorContext().WithDatabase(database).WithUser(user));
+  };
+  if (!SameTextAnsiCase(user, SessionUserName())) noUser();
+  if (!configuration.DatabaseExists(database))
+    Core().Engine().RaiseError(KELVOR_REMOTENODB, TErrorContext().WithDatabase(database));
+  int32_t rights = 0;
+  if (!configuration.MatchDatabaseUser(database, user, rights)) noUser();
+  BeginReply();
+  Reply().PackValue<int32_t>(rights);
+  EndReply();
+}
+
+void TServerConnection::ServerInformation(uint16_t Code) {
+  BeginReply();
+  switch (Code) {
+    case REQUEST_GETSERVERNAME: Reply().PackString(Core().Options().Name); break;
+    case REQUEST_GETSERVERDESC: Reply().PackString(Core().Options().Description); break;
+    case REQUEST_GETDATETIME: Reply().PackValue<double>(Core().Now()); break;
+    default: Reply().PackValue<double>(UTCNow()); break;
+  }
+  EndReply();
+}
+
+}  // namespace kelvor

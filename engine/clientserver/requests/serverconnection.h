@@ -1,0 +1,119 @@
+// A connection of the main server: the dispatch over request codes with its
+// session and login checks, and the requests that set up and end a remote
+// session and work on whole databases (connect, reconnect, login, logout,
+// session settings, in-memory tables, the user's own password, database and
+// procedure lists, opening and closing databases, table passwords,
+// transactions, backups), and the server information requests.
+//
+// Every request but connect, ping, reconnect and logout runs under its
+// session's lock; nested requests (served while a callback message waits for
+// its answer) run under the lock their outer request holds. A session's
+// engine session asks this connection for table passwords (a callback
+// message to the client), database folders and rights (the configuration).
+//
+// The user's connection count belongs to the connection that took it (by a
+// login or a reconnect): that connection gives it back at its logout or end,
+// whatever became of the session meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/base/codepage.h"
+#include "clientserver/connections/connection.h"
+
+namespace kelvor {
+
+class TDataCursor;
+class TDataDirectory;
+class TDataSession;
+
+class TServerConnection final : public TConnection {
+ public:
+  explicit TServerConnection(TServerCore& Core);
+
+  void BindEngineSession(TDataSession& Session) override;
+
+ protected:
+  void Initialize() override;
+  void Reset() override;
+  void HandleReceive(uint16_t Code, bool Callback) override;
+
+ private:
+  TServerSession& ServerSession() const { return *static_cast<TServerSession*>(Session()); }
+  // Runs the handler of a request of a logged-in session; false for a code
+  // without one here.
+  bool RunHandler(uint16_t Code);
+
+  // Connect and reconnect: false when refused (the connection then closes).
+  bool Connect();
+  bool Reconnect();
+  // The checks connect and reconnect share; the refusal's code, or 0.
+  uint16_t CheckNewConnection(bool IsReconnect);
+  void RefuseConnection(uint16_t Code, TLogEventType EventType, const char* Text);
+  void Login();
+  void Logout();
+  void SessionParams();
+  void DeleteMemoryTables();
+  void GetTableNames();
+  void OpenDatabase();
+  void CloseDatabase();
+  void Passwords(uint16_t Code);
+  void Transactions(uint16_t Code);
+  void Backup();
+  void BackupInfo();
+  void Restore();
+  void ChangeOwnPassword();
+  void GetNames(uint16_t Code);
+  void GetDatabaseUser();
+  void ServerInformation(uint16_t Code);
+
+  // ---- Cursors and records (cursorrequests.cpp) -----------------------------------
+  // Runs a cursor request; false for a code without a handler here.
+  bool RunCursorHandler(uint16_t Code);
+  void CreateCursor();
+  void OpenCursor();
+  void ReleaseCursor(uint16_t Code);
+  void MoveCursor(uint16_t Code);
+  void ReadRecords(uint16_t Code);
+  void CurrentRecord();
+  void ChangeRecord(uint16_t Code);
+  void CursorLocks(uint16_t Code);
+  void ReadRecordBlock(uint16_t Code);
+  // The refresh and delete blocks: records and bookmarks both ways.
+  void RecordsBlock(uint16_t Code);
+  // The add and update blocks: one record with its field values.
+  void ChangeRecordBlock(uint16_t Code);
+  // Marks every cursor of the session out of step with its client.
+  void ResynchCursors();
+  // A live cursor of this session by its handle; KELVOR_REMOTEINVREQUEST otherwise.
+  TDataCursor& CursorParam();
+  // The client's position block: the cursor returns to it first.
+  void PositionParam(TDataCursor& Cursor);
+  void PackCursorInfo(TDataCursor& Cursor);
+  void PackTableInfo(TDataCursor& Cursor);
+  // A parameter of exactly Size bytes.
+  void FixedParam(void* Buffer, int32_t Size);
+
+  // Reads a database handle of this session; KELVOR_REMOTEINVREQUEST when it names none.
+  TDataDirectory& DatabaseParam();
+  // Reads a list of names: a count and that many texts.
+  std::vector<AnsiString> NamesParam();
+  // A backup file name inside the database's folder (the session's temporary
+  // folder for its in-memory database); KELVOR_REMOTENOTAUTH otherwise.
+  AnsiString BackupPath(TDataDirectory& Database, const AnsiString& FileName);
+  // Gives back the user connection this connection counted, if any.
+  void ReleaseUserCount();
+  // A database's stepped progress and log lines, relayed to the client as
+  // one-way callback messages during a backup or restore.
+  static void RelaySteppedProgress(void* ClientData, const AnsiString& StatusText, uint16_t PercentDone);
+  static void RelayLog(void* ClientData, const AnsiString& LogText);
+
+  bool FCountsUser = false;
+  AnsiString FCountedUser;
+  int32_t FInvalidLogins = 0;
+  // Set by a reconnect: the first request after it resynchronises the cursors.
+  bool FResynchCursors = false;
+};
+
+}  // namespace kelvor

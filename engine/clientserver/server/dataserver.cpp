@@ -1,0 +1,84 @@
+// The server object: its listener and its dead-session sweep.
+#include "clientserver/server/dataserver.h"
+
+#include <string>
+
+#include "foundation/engine/dataengine.h"
+#include "foundation/os/os.h"
+#include "foundation/text/calendar.h"
+#include "clientserver/requests/serverconnection.h"
+
+namespace kelvor {
+
+namespace {
+
+AnsiString ListenerText(const AnsiString& Address, int32_t Port) {
+  return Address.empty() ? "all addresses and port " + std::to_string(Port)
+                         : "address " + Address + " and port " + std::to_string(Port);
+}
+
+}  // namespace
+
+TDataServer::TDataServer(TDataEngine& Engine, const TServerOptions& Options, TServerHooks Hooks)
+    : FCore((Engine.SetIsServer(true), Engine), Options, std::move(Hooks)),
+      FMainServer([this] { return std::make_unique<TServerConnection>(FCore); }) {
+  FDeadSessionTimer.SetOnTimer([this](TThreadTimer&) { FCore.Sessions().RemoveDeadSessions(); });
+  SetDeadSessionInterval(FCore.Configuration().DeadSessionInterval());
+}
+
+TDataServer::~TDataServer() {
+  FDeadSessionTimer.SetEnabled(false);
+  try {
+    StopMainServer();
+  } catch (...) {
+    // Logged by the stop; the server goes anyway.
+  }
+  FCore.Configuration().WriteToFile();
+}
+
+void TDataServer::SetDeadSessionInterval(uint16_t Seconds) {
+  FDeadSessionTimer.SetInterval(uint32_t{Seconds} * 1000);
+  FDeadSessionTimer.SetEnabled(Seconds != 0);
+}
+
+void TDataServer::StartMainServer() {
+  if (!FStopped) return;
+  const TServerOptions& options = FCore.Options();
+  FCore.LogEvent(lcInformation, leServerStart,
+                 "Starting server on " + ListenerText(options.MainAddress, options.MainPort));
+  try {
+    FMainServer.Start(options.MainAddress, options.MainPort, options.MainThreadCacheSize,
+                      options.MaxConnectionThreads);
+    FStartTime = FCore.Now();
+    FStopped = false;
+    FCore.SetMainActive(true);
+    if (FCore.Hooks().Start) FCore.Hooks().Start();
+  } catch (const std::exception& e) {
+    FCore.LogEvent(lcError, leServerStart, AnsiString("Internal error starting server [") + e.what() + "]");
+    throw;
+  }
+}
+
+void TDataServer::StopMainServer() {
+  if (FStopped) return;
+  const TServerOptions& options = FCore.Options();
+  FCore.LogEvent(lcInformation, leServerStop,
+                 "Stopping server on " + ListenerText(options.MainAddress, options.MainPort));
+  try {
+    FStopped = true;
+    FCore.SetMainActive(false);
+    FMainServer.Stop();
+    if (FCore.Hooks().Stop) FCore.Hooks().Stop();
+  } catch (const std::exception& e) {
+    FCore.LogEvent(lcError, leServerStop, AnsiString("Internal error stopping server [") + e.what() + "]");
+    throw;
+  }
+}
+
+int64_t TDataServer::GetUpTime() const {
+  return FStopped ? -1 : DateTimeDiffSeconds(FCore.Now(), FStartTime);
+}
+
+double TDataServer::GetUTCDateTime() const { return UTCNow(); }
+
+}  // namespace kelvor

@@ -1,0 +1,72 @@
+// The database server object: the server's shared parts (configuration, log,
+// sessions: TServerCore), the main listener for remote engine sessions, and
+// the timer that sweeps dead sessions. The host makes it with its settings
+// and hooks, starts and stops the listener, and asks it about its sessions.
+//
+// Made: the configuration is read (or defaulted) and the sweep runs every
+// DeadSessionInterval seconds from then on, whether the listener runs or not.
+// Freed: the timer stops, the listener stops (its connections end, their
+// sessions stay until freed here), the configuration is written when
+// changed, the sessions are freed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "foundation/base/codepage.h"
+#include "foundation/os/threadtimer.h"
+#include "clientserver/connections/listener.h"
+#include "clientserver/sessions/servercore.h"
+
+namespace kelvor {
+
+class TDataEngine;
+
+class TDataServer {
+ public:
+  // Marks the engine as a server's.
+  TDataServer(TDataEngine& Engine, const TServerOptions& Options, TServerHooks Hooks = {});
+  ~TDataServer();
+  TDataServer(const TDataServer&) = delete;
+  TDataServer& operator=(const TDataServer&) = delete;
+
+  TServerCore& Core() { return FCore; }
+  TConfiguration& Configuration() { return FCore.Configuration(); }
+  TServerSessionList& Sessions() { return FCore.Sessions(); }
+  const TServerOptions& Options() const { return FCore.Options(); }
+  const AnsiString& Name() const { return FCore.Options().Name; }
+  const AnsiString& Description() const { return FCore.Options().Description; }
+
+  // The main listener. Starting a running one, or stopping a stopped one,
+  // does nothing. Failures are logged and raised again.
+  void StartMainServer();
+  void StopMainServer();
+  bool MainServerActive() const { return !FStopped; }
+  // The port the main listener is bound to (the system's choice for port 0);
+  // 0 while stopped.
+  int32_t MainServerPort() const { return FMainServer.BoundPort(); }
+  // Connection threads of the main listener: alive, and idle among them.
+  int32_t MainThreadCount() const { return FMainServer.ThreadCount(); }
+  int32_t MainIdleThreadCount() const { return FMainServer.IdleThreadCount(); }
+
+  // Whole seconds since the main listener started; -1 while it is stopped.
+  int64_t GetUpTime() const;
+  double GetUTCDateTime() const;
+  // Always 0: the server reports no memory figure.
+  double GetMemoryUsage() const { return 0; }
+  int32_t GetLogCount() { return FCore.GetLogCount(); }
+  TDataLogRecord GetLogRecord(int32_t Number) { return FCore.GetLogRecord(Number); }
+
+  // The sweep's interval in seconds (0: no sweep); the administration's
+  // change of the setting lands here.
+  void SetDeadSessionInterval(uint16_t Seconds);
+
+ private:
+  TServerCore FCore;
+  TListener FMainServer;
+  TThreadTimer FDeadSessionTimer;
+  double FStartTime = 0;
+  bool FStopped = true;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,132 @@
+// Server sessions and their handles.
+#include "clientserver/sessions/serversession.h"
+
+#include <cassert>
+#include <cstdio>
+
+#include "foundation/database/datasession.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/os/folders.h"
+#include "clientserver/sessions/servercore.h"
+
+namespace kelvor {
+
+// ---- Handles ----------------------------------------------------------------------------
+
+int32_t TSessionHandles::HandleOf(THandleKind Kind, void* Object) {
+  for (const auto& [handle, entry] : FObjects)
+    if (entry.Kind == Kind && entry.Object == Object) return handle;
+  const int32_t handle = FNext++;
+  FObjects.emplace(handle, TEntry{Kind, Object});
+  return handle;
+}
+
+void* TSessionHandles::Find(THandleKind Kind, int32_t Handle) const {
+  const auto found = FObjects.find(Handle);
+  return found != FObjects.end() && found->second.Kind == Kind ? found->second.Object : nullptr;
+}
+
+void TSessionHandles::Forget(THandleKind Kind, void* Object) {
+  std::erase_if(FObjects, [&](const auto& Entry) { return Entry.second.Kind == Kind && Entry.second.Object == Object; });
+}
+
+// ---- TBaseSession -----------------------------------------------------------------------
+
+TBaseSession::TBaseSession(int32_t Identity, double Created) : FIdentity(Identity), FCreated(Created) {}
+
+TBaseSession::~TBaseSession() = default;
+
+void TBaseSession::Lock() {
+  FLockSection.lock();
+  if (FLockDepth++ == 0) FLocked.store(true);
+}
+
+bool TBaseSession::TryLock() {
+  if (!FLockSection.try_lock()) return false;
+  if (FLockDepth++ == 0) FLocked.store(true);
+  return true;
+}
+
+void TBaseSession::Unlock() {
+  assert(FLockDepth > 0);
+  if (--FLockDepth == 0) FLocked.store(false);
+  FLockSection.unlock();
+}
+
+void TBaseSession::Connect(TSessionConnection& Connection, const TClientIdentity& Client, double Now) {
+  FConnection = &Connection;
+  FUserAddress = Client.Address;
+  FLastAddress = Client.Address;
+  FUserProcess = Client.Process;
+  FUserTag = Client.Tag;
+  FIsEncrypted = Client.Encrypted;
+  FLastConnected = Now;
+}
+
+void TBaseSession::Disconnect(double Now) {
+  if (!LoggedIn())
+    DisplayLogout();
+  else if (FConnection != nullptr)
+    DisplayDisconnect();
+  if (FConnection == nullptr) return;
+  FConnection->CloseConnection();
+  FLastConnected = Now;
+  FConnection = nullptr;
+  FUserAddress.clear();
+  FIsEncrypted = false;
+}
+
+// ---- TServerSession ---------------------------------------------------------------------
+
+TServerSession::TServerSession(TServerCore& Core, int32_t Identity)
+    : TBaseSession(Identity, Core.Now()), FCore(Core), FDataSession(&StartDataSession(Core.Engine())) {
+  FDataSession->SetPrivateDirectory(AbsolutePath(Core.Configuration().TemporaryDirectory()));
+}
+
+TServerSession::~TServerSession() {
+  CloseDataSession(FCore.Engine(), FDataSession);
+  FCore.DeleteMemoryFiles(MemoryFolder() + "*");
+}
+
+AnsiString TServerSession::MemoryFolder() const {
+  char folder[32];
+  std::snprintf(folder, sizeof folder, "session-%08x/", static_cast<uint32_t>(Identity()));
+  return folder;
+}
+
+void TServerSession::Connect(TSessionConnection& Connection, const TClientIdentity& Client, double Now) {
+  TBaseSession::Connect(Connection, Client, Now);
+  FDataSession->SetAddress(Client.Address);
+}
+
+void TServerSession::Disconnect(double Now) {
+  TBaseSession::Disconnect(Now);
+  FDataSession->SetAddress("");
+  // Nothing may call back into a connection the session has left.
+  FDataSession->SetPasswordCallback(nullptr, nullptr);
+  FDataSession->SetGetPathCallback(nullptr, nullptr);
+  FDataSession->SetGetRightsCallback(nullptr, nullptr);
+  FDataSession->SetCheckRightsCallback(nullptr, nullptr);
+}
+
+void TServerSession::DisplayConnect() {
+  if (FCore.Hooks().Connect) FUserData = FCore.Hooks().Connect(IsEncrypted(), UserAddress());
+}
+
+void TServerSession::DisplayReconnect() {
+  if (FCore.Hooks().Reconnect) FCore.Hooks().Reconnect(IsEncrypted(), UserAddress(), FUserData);
+}
+
+void TServerSession::DisplayLogin() {
+  if (FCore.Hooks().Login) FCore.Hooks().Login(UserName(), FUserData);
+}
+
+void TServerSession::DisplayLogout() {
+  if (FCore.Hooks().Logout) FCore.Hooks().Logout(FUserData);
+}
+
+void TServerSession::DisplayDisconnect() {
+  if (FCore.Hooks().Disconnect) FCore.Hooks().Disconnect(FUserData, LastAddress());
+}
+
+}  // namespace kelvor

@@ -1,0 +1,170 @@
+// Server sessions: what the server keeps of one remote engine session of a
+// client across its connections. A session is made by a connect request,
+// logged in by a login, detached when its connection ends (a logged-in one
+// stays as a dead session that a reconnect takes up again), and removed by a
+// logout, by an administrator or by the dead-session sweep.
+//
+// TBaseSession holds the client's identity and the session lock, which the
+// connection serving the session holds for each request; TServerSession adds
+// the engine session that runs the client's work, the host's user data and
+// the session's own table of handles. Every handle a client sends is looked
+// up in its session's table only: a handle of another session, or of an
+// object already gone, names nothing.
+//
+// The fields are changed under the server's session list lock and the
+// session lock (list lock first); the connection reads them under the session
+// lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+#include "foundation/base/codepage.h"
+#include "foundation/base/safeobject.h"
+
+namespace kelvor {
+
+class TDataSession;
+class TServerCore;
+
+// What a session needs of the connection serving it.
+class TSessionConnection {
+ public:
+  // Ends the connection from any thread: its own thread sees the socket
+  // closed and finishes. The session is detached by that thread.
+  virtual void CloseConnection() = 0;
+  // The system id of the connection's thread.
+  virtual uint32_t ConnectionThreadID() const = 0;
+  // Points the engine session's callbacks (table passwords, database folders
+  // and rights) at this connection.
+  virtual void BindEngineSession(TDataSession& Session) = 0;
+
+ protected:
+  ~TSessionConnection() = default;
+};
+
+// The client as its connect or reconnect request describes it.
+struct TClientIdentity {
+  AnsiString Address;
+  AnsiString Process;  // computer name and process id
+  uint32_t Tag = 0;    // the client's secret tag, the same on every reconnect
+  bool Encrypted = false;
+  int64_t Version = 0;
+};
+
+// Kinds of server objects a client names by handle.
+enum class THandleKind : uint8_t { Database, Cursor, Statement, Blob, Filter };
+
+// One session's handles: numbers from 1, never reused within the session.
+class TSessionHandles {
+ public:
+  // The handle of Object, made on first use.
+  int32_t HandleOf(THandleKind Kind, void* Object);
+  // The object a handle names, when it names one of that kind; else nullptr.
+  void* Find(THandleKind Kind, int32_t Handle) const;
+  // Forgets the object's handle.
+  void Forget(THandleKind Kind, void* Object);
+  size_t Count() const { return FObjects.size(); }
+
+ private:
+  struct TEntry {
+    THandleKind Kind;
+    void* Object;
+  };
+  int32_t FNext = 1;
+  std::map<int32_t, TEntry> FObjects;
+};
+
+class TBaseSession : public TSafeObject {
+ public:
+  TBaseSession(int32_t Identity, double Created);
+  ~TBaseSession() override;
+
+  int32_t Identity() const { return FIdentity; }
+
+  // The session lock, held while a request of the session runs.
+  void Lock();
+  void Unlock();
+  // Takes the lock when no other thread holds it (the server's list
+  // operations never wait for a session).
+  bool TryLock();
+  bool Locked() const { return FLocked.load(); }
+
+  // Links the connection (and takes the client's identity from it) / unlinks
+  // it, closing it. Disconnect tells the host first: a session without a user
+  // is logged out, a logged-in one disconnected.
+  virtual void Connect(TSessionConnection& Connection, const TClientIdentity& Client, double Now);
+  virtual void Disconnect(double Now);
+  bool Connected() const { return FConnection != nullptr; }
+  TSessionConnection* Connection() const { return FConnection; }
+
+  const AnsiString& UserName() const { return FUserName; }
+  void SetUserName(const AnsiString& Value) { FUserName = Value; }
+  bool LoggedIn() const { return !FUserName.empty(); }
+  const AnsiString& UserAddress() const { return FUserAddress; }
+  const AnsiString& LastAddress() const { return FLastAddress; }
+  const AnsiString& UserProcess() const { return FUserProcess; }
+  uint32_t UserTag() const { return FUserTag; }
+  bool IsEncrypted() const { return FIsEncrypted; }
+  double Created() const { return FCreated; }
+  double LastConnected() const { return FLastConnected; }
+
+  // Host notifications; the base class tells nobody.
+  virtual void DisplayConnect() {}
+  virtual void DisplayReconnect() {}
+  virtual void DisplayLogin() {}
+  virtual void DisplayLogout() {}
+  virtual void DisplayDisconnect() {}
+
+ private:
+  const int32_t FIdentity;
+  std::recursive_mutex FLockSection;
+  std::atomic<bool> FLocked{false};
+  int32_t FLockDepth = 0;
+  const double FCreated;
+  double FLastConnected = 0;
+  TSessionConnection* FConnection = nullptr;
+  AnsiString FUserName;
+  AnsiString FUserAddress;
+  AnsiString FLastAddress;
+  AnsiString FUserProcess;
+  uint32_t FUserTag = 0;
+  bool FIsEncrypted = false;
+};
+
+class TServerSession final : public TBaseSession {
+ public:
+  // Starts the engine session, its private folder the configured temporary
+  // folder.
+  TServerSession(TServerCore& Core, int32_t Identity);
+  // Closes the engine session (its databases and tables) and deletes the
+  // session's in-memory tables.
+  ~TServerSession() override;
+
+  void Connect(TSessionConnection& Connection, const TClientIdentity& Client, double Now) override;
+  void Disconnect(double Now) override;
+
+  TDataSession& DataSession() const { return *FDataSession; }
+  TSessionHandles& Handles() { return FHandles; }
+  // The folder of the session's in-memory database: its own, apart from every
+  // other session's.
+  AnsiString MemoryFolder() const;
+
+  void* UserData() const { return FUserData; }
+
+  void DisplayConnect() override;
+  void DisplayReconnect() override;
+  void DisplayLogin() override;
+  void DisplayLogout() override;
+  void DisplayDisconnect() override;
+
+ private:
+  TServerCore& FCore;
+  TDataSession* FDataSession;
+  void* FUserData = nullptr;
+  TSessionHandles FHandles;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,298 @@
+// The server session list: its lock order, counts and the dead-session sweep.
+#include "clientserver/sessions/sessionlist.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "foundation/database/datasession.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/os/os.h"
+#include "foundation/os/random.h"
+#include "foundation/text/calendar.h"
+#include "foundation/text/textlib.h"
+#include "clientserver/sessions/servercore.h"
+
+namespace kelvor {
+
+namespace {
+
+// A session lock taken with TryLock, given back when the scope ends unless
+// handed on.
+class TTakenLock {
+ public:
+  explicit TTakenLock(TBaseSession& Session) : FSession(&Session) {}
+  ~TTakenLock() {
+    if (FSession != nullptr) FSession->Unlock();
+  }
+  TTakenLock(const TTakenLock&) = delete;
+  TTakenLock& operator=(const TTakenLock&) = delete;
+  void Release() {
+    FSession->Unlock();
+    FSession = nullptr;
+  }
+
+ private:
+  TBaseSession* FSession;
+};
+
+}  // namespace
+
+TServerSessionList::TServerSessionList(TServerCore& Core) : FCore(Core) {}
+
+TServerSessionList::~TServerSessionList() {
+  std::lock_guard lock(FSection);
+  while (!FSessions.empty()) {
+    try {
+      FSessions.pop_back();
+    } catch (...) {
+      // Freeing goes on with the next session.
+    }
+  }
+}
+
+void TServerSessionList::Settle(const std::function<bool()>& Step) {
+  for (;;) {
+    {
+      std::lock_guard lock(FSection);
+      if (Step()) return;
+    }
+    SleepMilliseconds(FRetryWait);
+  }
+}
+
+std::vector<TServerSessionList::TSessionPtr>::iterator TServerSessionList::Find(int32_t SessionID) {
+  return std::find_if(FSessions.begin(), FSessions.end(),
+                      [&](const TSessionPtr& Session) { return Session->Identity() == SessionID; });
+}
+
+int32_t TServerSessionList::NewIdentity() {
+  for (;;) {
+    const auto identity = static_cast<int32_t>(SecureRandom32());
+    if (identity != 0 && Find(identity) == FSessions.end()) return identity;
+  }
+}
+
+int32_t TServerSessionList::SessionCount() {
+  std::lock_guard lock(FSection);
+  return FTotalSessions;
+}
+
+int32_t TServerSessionList::ConnectedSessionCount() {
+  if (!FCore.MainActive()) return 0;
+  std::lock_guard lock(FSection);
+  return FTotalConnectedSessions;
+}
+
+bool TServerSessionList::CheckMaxConnections() {
+  const uint16_t maximum = FCore.Configuration().MaxConnections();
+  std::lock_guard lock(FSection);
+  return FTotalConnectedSessions < maximum;
+}
+
+std::vector<TServerSessionList::TSessionPtr>::iterator TServerSessionList::Find(const TServerSession* Session,
+                                                                                 int32_t Identity) {
+  return std::find_if(FSessions.begin(), FSessions.end(), [&](const TSessionPtr& S) {
+    return S.get() == Session && S->Identity() == Identity;
+  });
+}
+
+bool TServerSessionList::AcquireSession(const TServerSession* Session, int32_t Identity) {
+  bool locked = false;
+  Settle([&] {
+    const auto found = Find(Session, Identity);
+    if (found == FSessions.end()) return true;
+    locked = (*found)->TryLock();
+    return locked;
+  });
+  return locked;
+}
+
+TServerSession& TServerSessionList::ConnectServerSession(TSessionConnection& Connection,
+                                                         const TClientIdentity& Client) {
+  std::lock_guard lock(FSection);
+  FSessions.push_back(std::make_unique<TServerSession>(FCore, NewIdentity()));
+  TServerSession& session = *FSessions.back();
+  ++FTotalSessions;
+  bool attached = false;
+  try {
+    // Nobody else knows the new session: its lock is free.
+    if (!session.TryLock()) throw std::logic_error("a new session is locked");
+    TTakenLock taken(session);
+    Connection.BindEngineSession(session.DataSession());
+    session.Connect(Connection, Client, FCore.Now());
+    attached = true;
+    ++FTotalConnectedSessions;
+    session.DisplayConnect();
+    return session;
+  } catch (...) {
+    // The session goes again, and with it its counts.
+    if (attached) --FTotalConnectedSessions;
+    --FTotalSessions;
+    FSessions.pop_back();
+    throw;
+  }
+}
+
+void TServerSessionList::LoginServerSession(TServerSession& Session, const AnsiString& User) {
+  // The login's own connection holds the session: its lock is taken again.
+  Settle([&] {
+    if (!Session.TryLock()) return false;
+    TTakenLock taken(Session);
+    Session.SetUserName(User);
+    Session.DataSession().SetName(User + "_" + std::to_string(Session.Identity()));
+    Session.DataSession().SetUserName(User);
+    Session.DisplayLogin();
+    return true;
+  });
+}
+
+
+TServerSession* TServerSessionList::ReconnectServerSession(TSessionConnection& Connection, int32_t SessionID,
+                                                           const TClientIdentity& Client) {
+  TServerSession* result = nullptr;
+  Settle([&] {
+    const auto found = Find(SessionID);
+    if (found == FSessions.end()) return true;
+    TServerSession& session = **found;
+    if (!SameTextAnsiCase(session.UserProcess(), Client.Process) || session.UserTag() != Client.Tag) return true;
+    if (!session.TryLock()) return false;
+    TTakenLock taken(session);
+    if (session.Connected()) {
+      // Still attached to a connection that may be gone without its thread
+      // having noticed: end it, and let its thread detach the session.
+      session.Connection()->CloseConnection();
+      return false;
+    }
+    Connection.BindEngineSession(session.DataSession());
+    session.Connect(Connection, Client, FCore.Now());
+    ++FTotalConnectedSessions;
+    session.DisplayReconnect();
+    result = &session;
+    return true;
+  });
+  return result;
+}
+
+void TServerSessionList::DetachLocked(std::vector<TSessionPtr>::iterator Session) {
+  TServerSession& session = **Session;
+  TTakenLock taken(session);
+  if (session.Connected()) --FTotalConnectedSessions;
+  session.Disconnect(FCore.Now());
+  if (session.LoggedIn()) return;
+  // Never logged in: nothing to come back to.
+  --FTotalSessions;
+  taken.Release();
+  Free(Session, "Internal error removing session [", leDisconnect);
+}
+
+void TServerSessionList::Free(std::vector<TSessionPtr>::iterator Session, const char* ErrorText, uint8_t EventType) {
+  TSessionPtr owned = std::move(*Session);
+  FSessions.erase(Session);
+  try {
+    owned.reset();
+  } catch (const std::exception& e) {
+    FCore.LogEvent(lcError, static_cast<TLogEventType>(EventType), AnsiString(ErrorText) + e.what() + "]");
+  }
+}
+
+void TServerSessionList::DetachServerSession(const TServerSession* Session, int32_t Identity,
+                                             TSessionConnection& Connection) {
+  Settle([&] {
+    const auto found = Find(Session, Identity);
+    if (found == FSessions.end() || (*found)->Connection() != &Connection) return true;
+    if (!(*found)->TryLock()) return false;
+    DetachLocked(found);
+    return true;
+  });
+}
+
+bool TServerSessionList::DisconnectServerSession(int32_t SessionID) {
+  bool result = false;
+  Settle([&] {
+    const auto found = Find(SessionID);
+    if (found == FSessions.end()) return true;
+    if (!(*found)->TryLock()) return false;
+    DetachLocked(found);
+    result = true;
+    return true;
+  });
+  return result;
+}
+
+bool TServerSessionList::RemoveServerSession(int32_t SessionID) {
+  bool result = false;
+  Settle([&] {
+    const auto found = Find(SessionID);
+    if (found == FSessions.end()) return true;
+    TServerSession& session = **found;
+    if (!session.TryLock()) return false;
+    {
+      TTakenLock taken(session);
+      // Without a user the host hears of a logout, not of a disconnection.
+      session.SetUserName("");
+      if (session.Connected()) --FTotalConnectedSessions;
+      --FTotalSessions;
+      session.Disconnect(FCore.Now());
+    }
+    Free(found, "Internal error removing session [", leDisconnect);
+    result = true;
+    return true;
+  });
+  return result;
+}
+
+bool TServerSessionList::GetServerSessionInfo(int32_t SessionNum, TServerSessionInfo& Info) {
+  std::lock_guard lock(FSection);
+  if (SessionNum < 1 || SessionNum > static_cast<int32_t>(FSessions.size())) return false;
+  const TServerSession& session = *FSessions[static_cast<size_t>(SessionNum - 1)];
+  Info.SessionID = session.Identity();
+  Info.CreatedOn = session.Created();
+  Info.LastConnectedOn = session.LastConnected();
+  Info.UserName = session.UserName();
+  Info.UserAddress = session.UserAddress();
+  Info.IsEncrypted = session.IsEncrypted();
+  Info.LastUserAddress = session.LastAddress();
+  return true;
+}
+
+void TServerSessionList::RemoveDeadSessions() {
+  std::lock_guard lock(FSection);
+  if (FSessions.empty()) {
+    FCore.DeleteAllMemoryTables();
+    return;
+  }
+  const uint16_t maxDead = FCore.Configuration().MaxDeadSessions();
+  const uint16_t expires = FCore.Configuration().DeadSessionExpires();
+  for (;;) {
+    const double now = FCore.Now();
+    int32_t dead = 0;
+    auto victim = FSessions.end();
+    for (auto at = FSessions.begin(); at != FSessions.end(); ++at) {
+      if ((*at)->Connected()) continue;
+      ++dead;
+      if (dead > maxDead || (expires != 0 && DateTimeDiffSeconds(now, (*at)->LastConnected()) > expires)) {
+        victim = at;
+        break;
+      }
+    }
+    if (victim == FSessions.end()) return;
+    TServerSession& session = **victim;
+    // A dead session is busy only for a moment (a reconnect checks it under
+    // this list lock); the next sweep takes it then.
+    if (!session.TryLock()) return;
+    TLogClient client;
+    client.Session = session.Identity();
+    client.User = session.UserName();
+    client.Address = session.LastAddress();
+    {
+      TTakenLock taken(session);
+      --FTotalSessions;
+      session.DisplayLogout();
+    }
+    Free(victim, "Internal error removing dead session [", leDeadSession);
+    FCore.LogEvent(lcWarning, leDeadSession, "Dead session removed", client);
+  }
+}
+
+}  // namespace kelvor

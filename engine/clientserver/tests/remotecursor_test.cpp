@@ -1,0 +1,496 @@
+// Remote cursors against the server on loopback: the same operations through
+// a local cursor and a remote one give the same records, positions and
+// counts; record locks hold between two remote clients and a local session
+// on one data folder; read-ahead serves next-record calls from one request.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/errors.h"
+#include "cursor/facade/remote/remotecursor.h"
+#include "cursor/tests/cursortables.h"
+#include "cutproxy.h"
+#include "remotefixture.h"
+
+namespace kelvor::wiretest {
+namespace {
+
+using kelvor::testing::TableParams;
+
+class RemoteCursorTest : public RemoteTest {
+ protected:
+  void SetUp() override {
+    RemoteTest::SetUp();
+    StartServer([](TConfiguration& Config) {
+      // A user who may only read "Planung".
+      Config.AddUser("gast", "Lesen1", "Planung", false, 4);
+      Config.AddDatabaseUser("Planung", "gast", 1 << drRead);
+    });
+    std::filesystem::create_directories(Path("planung"));
+    Local = &NewSession();
+    // The local process reads what the remote clients wrote at its next read.
+    Local->SetStrictChangeDetection(true);
+    LocalBase = &Local->OpenDataDirectory("Planung", Path("planung"), false, false, true);
+    TDirectoryTable& table = LocalBase->CreateDataTable(
+        "Kunden", TableParams({{"ID", 6}, {"Name", 1, 20}}, {{"", {1}}, {"ByName", {2, 1}}}), false);
+    LocalBase->CloseDataTable(&table, false, false, false, false);
+    auto cursor = OpenOn(*LocalBase);
+    for (int32_t id = 1; id <= 30; ++id) Append(*cursor, id * 10, "Kunde " + std::to_string(100 - id));
+  }
+
+  std::unique_ptr<TDataCursor> OpenOn(TDataDirectory& Database) {
+    auto cursor = NewDataCursor(Database);
+    cursor->SetTableName("Kunden");
+    cursor->OpenCursor();
+    return cursor;
+  }
+  static std::vector<uint8_t> Record(TDataCursor& Cursor, int32_t Id, const std::string& Name) {
+    std::vector<uint8_t> record(Cursor.RecordSize());
+    Cursor.InitRecord(record.data());
+    Cursor.PutField(1, record.data(), &Id);
+    char text[21] = {};
+    std::strncpy(text, Name.c_str(), 20);
+    Cursor.PutField(2, record.data(), text);
+    return record;
+  }
+  static void Append(TDataCursor& Cursor, int32_t Id, const std::string& Name) {
+    std::vector<uint8_t> record = Record(Cursor, Id, Name);
+    Cursor.AppendRecord(record.data(), true, true, false, false, false);
+  }
+  static int32_t IdOf(TDataCursor& Cursor, const std::vector<uint8_t>& Record) {
+    int32_t id = 0;
+    bool blank = true;
+    Cursor.GetField(1, Record.data(), &id, blank);
+    return blank ? -1 : id;
+  }
+
+  TDataSession* Local = nullptr;
+  TDataDirectory* LocalBase = nullptr;
+};
+
+// What one step left: its result, the record's key, the position and the count.
+struct TOutcome {
+  int32_t Result = 0;
+  int32_t Id = 0;
+  int32_t RecordNumber = 0;
+  int32_t RecordCount = 0;
+  bool AtBOF = false;
+  bool AtEOF = false;
+  bool operator==(const TOutcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& Out, const TOutcome& O) {
+  return Out << "{result " << O.Result << ", id " << O.Id << ", #" << O.RecordNumber << "/" << O.RecordCount
+             << (O.AtBOF ? " BOF" : "") << (O.AtEOF ? " EOF" : "") << "}";
+}
+
+TEST_F(RemoteCursorTest, TheSameOperationsGiveTheSameRecordsLocallyAndRemotely) {
+  TDataSession& remote = RemoteSession();
+  TDataDirectory& remoteBase = remote.OpenDataDirectory("Planung", "", false, false, true);
+  auto local = OpenOn(*LocalBase);
+  auto far = OpenOn(remoteBase);
+  ASSERT_NE(dynamic_cast<TRemoteCursor*>(far.get()), nullptr);
+  ASSERT_EQ(far->RecordSize(), local->RecordSize());
+  ASSERT_EQ(far->BookmarkSize(), local->BookmarkSize());
+  // Room for the bookmark of any index.
+  std::vector<uint8_t> bookmark(sizeof(TKeyBuffer));
+  std::vector<uint8_t> remoteBookmark(sizeof(TKeyBuffer));
+
+  using TStep = std::function<int32_t(TDataCursor&, std::vector<uint8_t>&)>;
+  const auto next = [](TDataCursor& C, std::vector<uint8_t>& R) { return int32_t{C.GetNextRecord(R.data())}; };
+  const auto prior = [](TDataCursor& C, std::vector<uint8_t>& R) { return int32_t{C.GetPriorRecord(R.data())}; };
+  const auto current = [](TDataCursor& C, std::vector<uint8_t>& R) {
+    return int32_t{C.GetCurrentRecord(R.data(), false)};
+  };
+  const std::vector<std::pair<const char*, TStep>> steps = {
+      {"begin", [](TDataCursor& C, auto&) { C.SetToBegin(); return 0; }},
+      {"next", next}, {"next", next}, {"next", next}, {"prior", prior},
+      {"end", [](TDataCursor& C, auto&) { C.SetToEnd(); return 0; }},
+      {"prior", prior}, {"prior", prior}, {"current", current},
+      {"record 10", [](TDataCursor& C, auto&) { C.SetToRecordNumber(10); return 0; }},
+      {"current", current}, {"next", next},
+      {"bookmark", [&](TDataCursor& C, auto&) {
+         C.GetBookmark(&C == local.get() ? bookmark.data() : remoteBookmark.data());
+         return 0;
+       }},
+      {"next", next}, {"next", next},
+      {"back to bookmark", [&](TDataCursor& C, auto&) {
+         return int32_t{C.SetToBookmark(&C == local.get() ? bookmark.data() : remoteBookmark.data(), false, false)};
+       }},
+      {"current", current},
+      {"end", [](TDataCursor& C, auto&) { C.SetToEnd(); return 0; }},
+      {"next", next}, {"begin", [](TDataCursor& C, auto&) { C.SetToBegin(); return 0; }}, {"prior", prior},
+      {"record 12", [](TDataCursor& C, auto&) { C.SetToRecordNumber(12); return 0; }},
+      {"by name", [](TDataCursor& C, auto&) { C.SetIndexName("ByName"); return int32_t{C.IndexPos()}; }},
+      {"current", current}, {"next", next}, {"next", next},
+      {"bookmark", [&](TDataCursor& C, auto&) {
+         C.GetBookmark(&C == local.get() ? bookmark.data() : remoteBookmark.data());
+         return 0;
+       }},
+      {"end", [](TDataCursor& C, auto&) { C.SetToEnd(); return 0; }}, {"prior", prior},
+      {"back to bookmark", [&](TDataCursor& C, auto&) {
+         return int32_t{C.SetToBookmark(&C == local.get() ? bookmark.data() : remoteBookmark.data(), false, false)};
+       }},
+      {"prior", prior},
+      {"by key", [](TDataCursor& C, auto&) { C.SetIndexPos(0); return int32_t{C.IndexPos()}; }},
+      {"current", current}, {"next", next},
+  };
+  std::vector<uint8_t> localRecord(local->RecordSize());
+  std::vector<uint8_t> remoteRecord(far->RecordSize());
+  for (const auto& [name, step] : steps) {
+    SCOPED_TRACE(name);
+    const int32_t localResult = step(*local, localRecord);
+    const int32_t remoteResult = step(*far, remoteRecord);
+    const TOutcome want{localResult, IdOf(*local, localRecord), local->RecordNumber(), local->RecordCount(),
+                        local->IsBOF(), local->IsEOF()};
+    const TOutcome got{remoteResult, IdOf(*far, remoteRecord), far->RecordNumber(), far->RecordCount(), far->IsBOF(),
+                       far->IsEOF()};
+    EXPECT_EQ(got, want);
+  }
+
+  // Changes through the remote cursor: an insert, an update that moves its
+  // key, a delete; then both cursors read the whole table, record for record.
+  Append(*far, 5, "Neu");
+  // The table's values come with the cursor information.
+  EXPECT_EQ(far->TotalRecordCount(), 31);
+  far->SetToRecordNumber(2);
+  // An edit starts from the record as the caller read it.
+  ASSERT_EQ(far->GetCurrentRecord(remoteRecord.data(), false), 0);
+  ASSERT_EQ(far->GetCurrentRecord(remoteRecord.data(), true), 0);
+  int32_t id = 1010;
+  far->PutField(1, remoteRecord.data(), &id);
+  far->ModifyRecord(remoteRecord.data(), true, true, false);
+  far->SetToRecordNumber(3);
+  ASSERT_EQ(far->GetCurrentRecord(remoteRecord.data(), false), 0);
+  far->DeleteRecord(remoteRecord.data(), true);
+  const auto scan = [&](TDataCursor& C) {
+    std::vector<std::vector<uint8_t>> rows;
+    std::vector<uint8_t> row(C.RecordSize());
+    C.SetToBegin();
+    while (C.GetNextRecord(row.data()) == 0) rows.push_back(row);
+    return rows;
+  };
+  const auto localRows = scan(*local);
+  const auto remoteRows = scan(*far);
+  ASSERT_EQ(localRows.size(), 30u);
+  EXPECT_EQ(IdOf(*local, localRows.front()), 5);
+  EXPECT_EQ(IdOf(*local, localRows.back()), 1010);
+  EXPECT_EQ(remoteRows, localRows);
+}
+
+TEST_F(RemoteCursorTest, RecordBlocksAndReadAheadDeliverEveryRecordInOrder) {
+  TDataSession& remote = RemoteSession();
+  TDataDirectory& remoteBase = remote.OpenDataDirectory("Planung", "", false, false, true);
+  auto far = OpenOn(remoteBase);
+  auto& counted = dynamic_cast<TRemoteCursor&>(*far);
+
+  // Blocks: 7 at a time from the first, then the last 5 in table order.
+  std::vector<uint8_t> records(7 * far->RecordSize());
+  std::vector<uint8_t> bookmarks(7 * far->BookmarkSize());
+  std::vector<int32_t> ids;
+  int32_t count = 7;
+  uint16_t result = far->ReadFirstRecordBlock(count, records.data(), bookmarks.data());
+  for (;;) {
+    for (int32_t i = 0; i < count; ++i) {
+      std::vector<uint8_t> one(records.begin() + i * far->RecordSize(), records.begin() + (i + 1) * far->RecordSize());
+      ids.push_back(IdOf(*far, one));
+    }
+    if (result != 0) break;
+    count = 7;
+    result = far->ReadNextRecordBlock(count, records.data(), bookmarks.data());
+  }
+  EXPECT_EQ(result, KELVOR_EOF);
+  ASSERT_EQ(ids.size(), 30u);
+  for (int32_t i = 0; i < 30; ++i) EXPECT_EQ(ids[static_cast<size_t>(i)], (i + 1) * 10);
+  count = 5;
+  EXPECT_EQ(far->ReadLastRecordBlock(count, records.data(), bookmarks.data()), 0);
+  ASSERT_EQ(count, 5);
+  std::vector<uint8_t> first(records.begin(), records.begin() + far->RecordSize());
+  EXPECT_EQ(IdOf(*far, first), 260);
+
+  // Read-ahead of 10: ten next-record calls, one request; a lock between them
+  // on a semaphore keeps the kept reply, a current-record read ends it.
+  far->SetRecordsToRead(10);
+  far->SetToBegin();
+  const int64_t before = counted.RequestCount();
+  std::vector<uint8_t> record(far->RecordSize());
+  for (int32_t i = 1; i <= 10; ++i) {
+    ASSERT_EQ(far->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(IdOf(*far, record), i * 10);
+    if (i == 5) {
+      EXPECT_TRUE(far->LockSemaphore(7) && far->UnlockSemaphore(7));
+    }
+  }
+  EXPECT_EQ(counted.RequestCount() - before, 3);
+  far->GetCurrentRecord(record.data(), false);
+  EXPECT_EQ(IdOf(*far, record), 100);
+  ASSERT_EQ(far->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(IdOf(*far, record), 110);
+  // The end of the table inside a read-ahead: the call that meets it reports EOF.
+  far->SetToRecordNumber(28);
+  EXPECT_EQ(far->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(far->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(far->GetNextRecord(record.data()), KELVOR_EOF);
+  EXPECT_EQ(IdOf(*far, record), -1);
+}
+
+TEST_F(RemoteCursorTest, RecordLocksHoldBetweenTwoRemoteClientsAndALocalSession) {
+  TDataSession& first = RemoteSession();
+  TDataSession& second = RemoteSession();
+  // The second client sees the first one's change at its next read.
+  second.SetStrictChangeDetection(true);
+  second.SetLockRetries(1);
+  second.SetLockWait(10);
+  Local->SetLockRetries(1);
+  Local->SetLockWait(10);
+  auto a = OpenOn(first.OpenDataDirectory("Planung", "", false, false, true));
+  auto b = OpenOn(second.OpenDataDirectory("Planung", "", false, false, true));
+  auto local = OpenOn(*LocalBase);
+  std::vector<uint8_t> record(a->RecordSize());
+  a->SetToRecordNumber(3);
+  ASSERT_EQ(a->GetCurrentRecord(record.data(), false), 0);
+  ASSERT_EQ(a->GetCurrentRecord(record.data(), true), 0);
+  b->SetToRecordNumber(3);
+  local->SetToRecordNumber(3);
+  std::vector<uint8_t> other(a->RecordSize());
+  ASSERT_EQ(b->GetCurrentRecord(other.data(), false), 0);
+  ASSERT_EQ(local->GetCurrentRecord(other.data(), false), 0);
+  EXPECT_EQ(CodeOf([&] { b->GetCurrentRecord(other.data(), true); }), KELVOR_RECLOCKFAILED);
+  EXPECT_EQ(CodeOf([&] { local->GetCurrentRecord(other.data(), true); }), KELVOR_RECLOCKFAILED);
+  // The holder's change goes through and lets go; the record is free again.
+  int32_t id = 4711;
+  a->PutField(1, record.data(), &id);
+  a->ModifyRecord(record.data(), true, true, false);
+  b->SetToBookmark([&] {
+    static std::vector<uint8_t> mark;
+    mark.assign(a->BookmarkSize(), 0);
+    a->GetBookmark(mark.data());
+    return mark.data();
+  }(), false, false);
+  // A lock compares the caller's copy with the stored record: read it first.
+  ASSERT_EQ(b->GetCurrentRecord(other.data(), false), 0);
+  ASSERT_EQ(b->GetCurrentRecord(other.data(), true), 0);
+  EXPECT_EQ(IdOf(*b, other), 4711);
+  b->CancelRecord();
+  local->SetToEnd();
+  ASSERT_EQ(local->GetPriorRecord(other.data()), 0);
+  EXPECT_EQ(IdOf(*local, other), 4711);
+}
+
+
+TEST_F(RemoteCursorTest, ACutConnectionReconnectsOnceAndAChangeIsNeverAppliedTwice) {
+  TCutProxy proxy(Port);
+  ASSERT_NE(proxy.Port(), 0);
+  TDataSession& session = NewSession();
+  ConfigureRemote(session, "meyer", "Geheim1");
+  session.SetPort(proxy.Port());
+  session.Connect();
+  auto far = OpenOn(session.OpenDataDirectory("Planung", "", false, false, true));
+  std::vector<uint8_t> record(far->RecordSize());
+
+  // A read whose reply was lost goes again after one reconnect, from where
+  // the client stood (the server cursor had already moved on).
+  far->SetToRecordNumber(4);
+  proxy.CutNextReply();
+  ASSERT_EQ(far->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(IdOf(*far, record), 50);
+  EXPECT_EQ(proxy.Cuts(), 1);
+  EXPECT_EQ(proxy.Connections(), 2);
+  ASSERT_EQ(far->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(IdOf(*far, record), 60);
+
+  // An append whose reply was lost was carried out: the loss is reported and
+  // the request never sent again; the next request reconnects.
+  proxy.CutNextReply();
+  EXPECT_EQ(CodeOf([&] { Append(*far, 777, "Einmal"); }), KELVOR_REMOTECOMMLOST);
+  EXPECT_EQ(proxy.Connections(), 2);
+  far->SetToBegin();
+  EXPECT_EQ(proxy.Connections(), 3);
+  int32_t copies = 0;
+  while (far->GetNextRecord(record.data()) == 0) copies += IdOf(*far, record) == 777 ? 1 : 0;
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(OpenOn(*LocalBase)->RecordCount(), 31);
+}
+
+
+// The record blocks as a client sends them: the same blocks from a local
+// and a remote cursor, per-record results for stale and changed records,
+// and the rights of the single-record requests.
+TEST_F(RemoteCursorTest, RecordBlocksReportEachRecordAndCheckTheRightsOfSingleRecords) {
+  TDataSession& remote = RemoteSession();
+  auto far = OpenOn(remote.OpenDataDirectory("Planung", "", false, false, true));
+  auto local = OpenOn(*LocalBase);
+  const size_t recordSize = far->RecordSize();
+  const size_t bookmarkSize = far->BookmarkSize();
+  const auto idsOf = [&](TDataCursor& C, const std::vector<uint8_t>& Records, int32_t Count) {
+    std::vector<int32_t> ids;
+    for (int32_t i = 0; i < Count; ++i)
+      ids.push_back(IdOf(C, {Records.begin() + i * recordSize, Records.begin() + (i + 1) * recordSize}));
+    return ids;
+  };
+  const auto statusOf = [&](const std::vector<uint8_t>& Records, int32_t Slot) {
+    int32_t code = 0;
+    std::memcpy(&code, Records.data() + Slot * recordSize + 1, sizeof code);
+    return std::pair<int32_t, int32_t>{Records[Slot * recordSize], code};
+  };
+
+  // Reads around a record number and around a bookmark, locally and remotely.
+  struct TRead {
+    const char* Name;
+    std::function<uint16_t(TDataCursor&, int32_t&, std::vector<uint8_t>&, std::vector<uint8_t>&)> Run;
+    std::vector<int32_t> Ids;
+    uint16_t Result;
+  };
+  const auto markOf = [&](TDataCursor& C, int32_t RecordNumber) {
+    std::vector<uint8_t> mark(bookmarkSize);
+    C.SetToRecordNumber(RecordNumber);
+    C.GetBookmark(mark.data());
+    return mark;
+  };
+  const std::vector<TRead> reads = {
+      {"absolute 5", [](TDataCursor& C, int32_t& N, auto& R, auto& B) { return C.ReadAbsoluteRecordBlock(5, N, R.data(), B.data()); },
+       {50, 60, 70}, 0},
+      {"absolute 29", [](TDataCursor& C, int32_t& N, auto& R, auto& B) { return C.ReadAbsoluteRecordBlock(29, N, R.data(), B.data()); },
+       {290, 300}, KELVOR_EOF},
+      {"bookmark of 10, offset 1",
+       [&](TDataCursor& C, int32_t& N, auto& R, auto& B) {
+         const auto mark = markOf(C, 10);
+         return C.ReadBookmarkRecordBlock(1, mark.data(), false, N, R.data(), B.data());
+       },
+       {110, 120, 130}, 0},
+      {"bookmark of 10, offset -1, position kept",
+       [&](TDataCursor& C, int32_t& N, auto& R, auto& B) {
+         const auto mark = markOf(C, 10);
+         const uint16_t result = C.ReadBookmarkRecordBlock(-1, mark.data(), true, N, R.data(), B.data());
+         return C.RecordNumber() == 10 ? result : uint16_t{1};
+       },
+       {90, 100, 110}, 0},
+  };
+  for (const TRead& read : reads) {
+    SCOPED_TRACE(read.Name);
+    for (TDataCursor* cursor : {local.get(), far.get()}) {
+      std::vector<uint8_t> records(3 * recordSize), bookmarks(3 * bookmarkSize);
+      int32_t count = 3;
+      EXPECT_EQ(read.Run(*cursor, count, records, bookmarks), read.Result);
+      EXPECT_EQ(idsOf(*cursor, records, count), read.Ids);
+    }
+  }
+
+  // Five bookmarks, one of a record another session deleted meanwhile: four
+  // are deleted, the stale one is reported.
+  std::vector<uint8_t> records(5 * recordSize), bookmarks(5 * bookmarkSize);
+  int32_t count = 5;
+  ASSERT_EQ(far->ReadAbsoluteRecordBlock(1, count, records.data(), bookmarks.data()), 0);
+  ASSERT_EQ(count, 5);
+  std::vector<uint8_t> gone(recordSize);
+  local->SetToRecordNumber(3);
+  ASSERT_EQ(local->GetCurrentRecord(gone.data(), false), 0);
+  local->DeleteRecord(gone.data(), true);
+  int32_t deleted = 0;
+  far->DeleteRecordBlock(5, deleted, records.data(), bookmarks.data());
+  EXPECT_EQ(deleted, 4);
+  EXPECT_EQ(statusOf(records, 2), std::make_pair(1, int32_t{KELVOR_KEYORRECDELETED}));
+  EXPECT_EQ(statusOf(records, 0), std::make_pair(1, 0));
+  local->SetToBegin();
+  EXPECT_EQ(local->RecordCount(), 25);
+
+  // An update of a record another session changed since the client read it
+  // fails with 8708 in the record; a fresh copy goes through.
+  count = 1;
+  std::vector<uint8_t> one(recordSize), mark(bookmarkSize);
+  ASSERT_EQ(far->ReadAbsoluteRecordBlock(1, count, one.data(), mark.data()), 0);
+  ASSERT_EQ(IdOf(*far, one), 60);
+  local->SetToBegin();
+  std::vector<uint8_t> mine(recordSize);
+  ASSERT_EQ(local->GetNextRecord(mine.data()), 0);
+  ASSERT_EQ(local->GetCurrentRecord(mine.data(), true), 0);
+  local->ModifyRecord(Record(*local, 60, "Anders").data(), true, true, false);
+  const auto valuesFor = [&](int32_t Id, const char* Name) {
+    TDataCursor::TBlockFieldValues values(2);
+    values[0] = {false, std::vector<uint8_t>(far->GetFieldDefinitionByPos(1).DataSize, 0)};
+    std::memcpy(values[0].Data.data(), &Id, sizeof Id);
+    values[1] = {false, std::vector<uint8_t>(far->GetFieldDefinitionByPos(2).DataSize, 0)};
+    std::memcpy(values[1].Data.data(), Name, std::strlen(Name));
+    return values;
+  };
+  int32_t updated = -1;
+  std::vector<uint8_t> stale = one;
+  far->UpdateRecordBlock(updated, valuesFor(61, "Blockweise"), stale.data(), mark.data());
+  EXPECT_EQ(updated, 0);
+  EXPECT_EQ(statusOf(stale, 0), std::make_pair(2, int32_t{KELVOR_KEYORRECDELETED}));
+  far->RefreshRecordBlock(1, one.data(), mark.data());
+  EXPECT_EQ(statusOf(one, 0), std::make_pair(0, 0));
+  far->UpdateRecordBlock(updated, valuesFor(61, "Blockweise"), one.data(), mark.data());
+  EXPECT_EQ(updated, 1);
+  int32_t added = 0;
+  std::vector<uint8_t> fresh(recordSize), freshMark(bookmarkSize);
+  far->InitRecord(fresh.data());
+  far->AddRecordBlock(added, valuesFor(1, "Neu"), fresh.data(), freshMark.data());
+  EXPECT_EQ(added, 1);
+  EXPECT_EQ(idsOf(*local, [&] {
+              std::vector<uint8_t> all(27 * recordSize), marks(27 * bookmarkSize);
+              int32_t n = 27;
+              local->ReadFirstRecordBlock(n, all.data(), marks.data());
+              all.resize(n * recordSize);
+              return all;
+            }(), 3),
+            (std::vector<int32_t>{1, 61, 70}));
+
+  // A reader may read blocks but neither add, change nor delete through them.
+  TDataSession& guest = NewSession();
+  ConfigureRemote(guest, "gast", "Lesen1");
+  guest.Connect();
+  auto reader = OpenOn(guest.OpenDataDirectory("Planung", "", false, false, true));
+  count = 1;
+  ASSERT_EQ(reader->ReadAbsoluteRecordBlock(2, count, one.data(), mark.data()), 0);
+  EXPECT_EQ(CodeOf([&] { reader->AddRecordBlock(added, valuesFor(2, "Nein"), fresh.data(), freshMark.data()); }),
+            KELVOR_REMOTENOTAUTH);
+  EXPECT_EQ(CodeOf([&] { reader->UpdateRecordBlock(updated, valuesFor(62, "Nein"), one.data(), mark.data()); }),
+            KELVOR_REMOTENOTAUTH);
+  EXPECT_EQ(CodeOf([&] { reader->DeleteRecordBlock(1, deleted, one.data(), mark.data()); }), KELVOR_REMOTENOTAUTH);
+  local->SetToBegin();
+  EXPECT_EQ(local->RecordCount(), 26);
+}
+
+
+// The database's own operations on remote cursors' work: a rolled-back
+// transaction takes back what a remote cursor wrote, a committed one keeps
+// it, and a backup made through the server restores the table.
+TEST_F(RemoteCursorTest, TransactionsAndBackupsCoverWhatRemoteCursorsWrote) {
+  TDataDirectory& database = RemoteSession().OpenDataDirectory("Planung", "", false, false, true);
+  auto far = OpenOn(database);
+  const auto count = [&] {
+    auto local = OpenOn(*LocalBase);
+    return local->RecordCount();
+  };
+  database.StartTransaction(false, {});
+  Append(*far, 901, "Verworfen");
+  database.RollbackTransaction(false);
+  EXPECT_EQ(count(), 30);
+  database.StartTransaction(false, {});
+  Append(*far, 902, "Behalten");
+  database.CommitTransaction(true, true, false);
+  EXPECT_EQ(count(), 31);
+
+  ASSERT_TRUE(database.Backup("kunden.bkp", "Vor dem Leeren", 6, {"Kunden"}, false, false));
+  std::vector<uint8_t> record(far->RecordSize());
+  far->SetToBegin();
+  for (int32_t i = 0; i < 5 && far->GetNextRecord(record.data()) == 0; ++i) far->DeleteRecord(record.data(), true);
+  EXPECT_EQ(count(), 26);
+  far.reset();
+  AnsiString description;
+  double made = 0;
+  std::vector<AnsiString> tables;
+  ASSERT_TRUE(database.BackupInfo("kunden.bkp", description, made, tables));
+  EXPECT_EQ(description, "Vor dem Leeren");
+  EXPECT_EQ(tables, std::vector<AnsiString>{"Kunden"});
+  ASSERT_TRUE(database.Restore("kunden.bkp", {"Kunden"}, false, false));
+  EXPECT_EQ(count(), 31);
+}
+
+}  // namespace
+}  // namespace kelvor::wiretest

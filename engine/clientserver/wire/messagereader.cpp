@@ -1,0 +1,150 @@
+// Receiving, opening and reading messages.
+#include "clientserver/wire/messagereader.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "foundation/base/unaligned.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/errors.h"
+
+namespace kelvor {
+
+TMessageReader::TMessageReader(TDataEngine& Engine, TWireLimits Limits) : FEngine(&Engine), FLimits(Limits) {}
+
+void TMessageReader::RaiseUncompress() const { FEngine->RaiseError(KELVOR_UNCOMPRESS); }
+
+void TMessageReader::Reserve(int64_t Needed) {
+  if (Needed <= FBuffer.Size()) return;
+  assert(Needed <= int64_t{FLimits.MaxMessageSize} + wire::BufferStep);
+  FBuffer.Resize(RoundUpToMultiple(static_cast<int32_t>(Needed), wire::BufferStep));
+}
+
+TReceiveResult TMessageReader::ReadUpTo(TByteChannel& Channel, const TReceiveOptions& Options, int32_t Count,
+                                        bool Started) {
+  while (FReceivedSize < Count) {
+    if (!Channel.Connected()) return TReceiveResult::Bad;
+    if (Options.Terminated && Options.Terminated()) return TReceiveResult::Bad;
+    switch (Channel.WaitForData(Options.TimeoutMs)) {
+      case TSocketWait::Failed:
+        return TReceiveResult::Bad;
+      case TSocketWait::TimedOut:
+        if (!Started || Options.StallEndsReceive) return TReceiveResult::TimedOut;
+        if (Options.KeepWaiting && !Options.KeepWaiting()) return TReceiveResult::TimedOut;
+        continue;
+      case TSocketWait::Ready:
+        break;
+    }
+    Started = true;
+    // Grow a step at a time as bytes arrive, never ahead of them.
+    if (FReceivedSize == FBuffer.Size()) Reserve(int64_t{FReceivedSize} + 1);
+    const int32_t piece = std::min({Count - FReceivedSize, wire::BufferStep, FBuffer.Size() - FReceivedSize});
+    const int32_t got = Channel.Read(FBuffer.Data() + FReceivedSize, piece);
+    if (got <= 0) return TReceiveResult::Bad;
+    FReceivedSize += got;
+    if (Options.Progress) Options.Progress(FReceivedSize, Count > 20 ? Count : 0);
+  }
+  return TReceiveResult::Received;
+}
+
+TReceiveResult TMessageReader::Receive(TByteChannel& Channel, const TReceiveOptions& Options) {
+  FReceivedSize = 0;
+  FOpenedSize = 0;
+  FUnpackPos = 0;
+  FOpened = false;
+  FHeader = {};
+  // The signature: the first wait decides between a message and a time-out.
+  TReceiveResult result = ReadUpTo(Channel, Options, sizeof(TMD5Digest), false);
+  if (result != TReceiveResult::Received) return result;
+  if (!FEngine->AcceptsSignature(LoadUnaligned<TMD5Digest>(FBuffer.Data()))) return TReceiveResult::Bad;
+  // The total size. The message has begun: a stall from here on is a stall
+  // inside it (a time-out now would leave the stream out of step).
+  result = ReadUpTo(Channel, Options, wire::CipherOffset, true);
+  if (result != TReceiveResult::Received) return result;
+  const int32_t total = LoadUnaligned<int32_t>(FBuffer.Data() + sizeof(TMD5Digest));
+  if (total < wire::MinimumTotalSize || total % wire::Alignment != 0 || total > FLimits.MaxMessageSize)
+    RaiseUncompress();
+  return ReadUpTo(Channel, Options, total, true);
+}
+
+void TMessageReader::Open(TCipherState* Cipher) {
+  assert(!FOpened && FReceivedSize >= wire::CipherOffset);
+  const int32_t total = LoadUnaligned<int32_t>(FBuffer.Data() + sizeof(TMD5Digest));
+  assert(total == FReceivedSize);
+  if (Cipher != nullptr)
+    FEngine->Hooks().Decrypt(*Cipher, FBuffer.Data() + wire::CipherOffset,
+                             static_cast<size_t>(total - wire::CipherOffset));
+  std::memcpy(&FHeader, FBuffer.Data(), sizeof FHeader);
+  if (FHeader.ParamSize < 0 || FHeader.ParamSize > total - wire::HeaderSize) RaiseUncompress();
+  int32_t paramSize = FHeader.ParamSize;
+  if (wire::UsedLevelOf(FHeader.Compression) != 0) {
+    const std::vector<uint8_t> inflated = FEngine->Hooks().Decompress(
+        FBuffer.Data() + wire::HeaderSize, paramSize, FLimits.MaxMessageSize - wire::HeaderSize);
+    paramSize = static_cast<int32_t>(inflated.size());
+    Reserve(int64_t{wire::HeaderSize} + paramSize);
+    std::memcpy(FBuffer.Data() + wire::HeaderSize, inflated.data(), inflated.size());
+    FHeader.ParamSize = paramSize;
+    std::memcpy(FBuffer.Data(), &FHeader, sizeof FHeader);
+  }
+  FOpenedSize = wire::HeaderSize + paramSize;
+  FUnpackPos = wire::HeaderSize;
+  FOpened = true;
+}
+
+uint8_t TMessageReader::SenderLevel() const {
+  return std::min(wire::SenderLevelOf(FHeader.Compression), wire::MaxLevel);
+}
+
+int32_t TMessageReader::PeekLength() const {
+  assert(FOpened);
+  if (RemainingSize() < 4) RaiseUncompress();
+  const int32_t length = LoadUnaligned<int32_t>(FBuffer.Data() + FUnpackPos);
+  if (length < 0 || length > RemainingSize() - 4) RaiseUncompress();
+  return length;
+}
+
+int32_t TMessageReader::Unpack(void* Buffer, int32_t Capacity) {
+  const int32_t length = PeekLength();
+  if (length > Capacity) RaiseUncompress();
+  if (length > 0) std::memcpy(Buffer, FBuffer.Data() + FUnpackPos + 4, static_cast<size_t>(length));
+  FUnpackPos += 4 + length;
+  return length;
+}
+
+AnsiString TMessageReader::UnpackString() {
+  const int32_t length = PeekLength();
+  AnsiString text(reinterpret_cast<const char*>(FBuffer.Data() + FUnpackPos + 4), static_cast<size_t>(length));
+  FUnpackPos += 4 + length;
+  return text;
+}
+
+std::vector<uint8_t> TMessageReader::UnpackBytes() {
+  const int32_t length = PeekLength();
+  const uint8_t* at = FBuffer.Data() + FUnpackPos + 4;
+  std::vector<uint8_t> bytes(at, at + length);
+  FUnpackPos += 4 + length;
+  return bytes;
+}
+
+int32_t TMessageReader::SkipUnpack() {
+  const int32_t length = PeekLength();
+  FUnpackPos += 4 + length;
+  return length;
+}
+
+int32_t TMessageReader::UnpackCount(int32_t ItemBytes) {
+  assert(ItemBytes >= 4);
+  const int32_t start = FUnpackPos;
+  const auto count = UnpackValue<int32_t>();
+  if (count < 0 || count > RemainingSize() / ItemBytes) {
+    FUnpackPos = start;
+    RaiseUncompress();
+  }
+  return count;
+}
+
+void TMessageReader::Shrink() {
+  if (FBuffer.Size() > wire::BufferStep) FBuffer.Resize(wire::BufferStep, true);
+}
+
+}  // namespace kelvor

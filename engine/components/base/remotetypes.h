@@ -1,0 +1,95 @@
+// The component layer's types of remote work: the schedule of a server's
+// events (the rights a server grants come from rights.h), the component copy
+// of a remote session's trace entry, which the engine hands over as bytes and
+// the components copy whole (its layout is the engine's, byte for byte), and
+// the server's log entry, the engine's own record passed by plain copy.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "components/base/rights.h"
+#include "foundation/engine/serverlogrecord.h"
+
+namespace kelvor::components {
+
+// How often a scheduled server event runs; the engine keeps the ordinal.
+enum class TEventRunType : uint8_t { rtOnce, rtHourly, rtDaily, rtWeekly, rtMonthly, rtMinute };
+// The day of a month an event runs on: a day number or a weekday of the
+// month's first to last week. The engine counts both this and the weekday
+// from 1: one more than the ordinal here.
+enum class TEventDayOfMonth : uint8_t {
+  md1st, md2nd, md3rd, md4th, md5th, md6th, md7th, md8th, md9th, md10th, md11th, md12th,
+  md13th, md14th, md15th, md16th, md17th, md18th, md19th, md20th, md21st, md22nd, md23rd,
+  md24th, md25th, md26th, md27th, md28th, md29th, md30th, md31st,
+  mdFirstDayOfWeek, mdSecondDayOfWeek, mdThirdDayOfWeek, mdFourthDayOfWeek, mdLastDayOfWeek,
+};
+enum class TEventDayOfWeek : uint8_t { wdSunday, wdMonday, wdTuesday, wdWednesday, wdThursday, wdFriday, wdSaturday };
+// The weekdays and the months an event runs on, one flag each as the engine
+// keeps them.
+using TEventDays = std::array<bool, 7>;     // Sunday first
+using TEventMonths = std::array<bool, 12>;  // January first
+static_assert(sizeof(TEventDays) == 7 && sizeof(TEventMonths) == 12);
+
+// ---- A remote session's trace entry ----------------------------------------------
+//
+//   offset width field                  meaning
+//        0   8  DateTime               local date-time (day count)
+//        8   1  EventType              TTraceEventType
+//        9   4  ElapsedTime            milliseconds of the exchange
+//       13   1  RemoteEncryption
+//       14   1  RemoteCompression      level, 0 none
+//       15 256  RemoteHost             length byte + up to 255 characters
+//      271 256  RemoteAddress          length byte + up to 255 characters
+//      527   4  RemotePort
+//      531 256  RemoteService          length byte + up to 255 characters
+//      787 256  RemoteUser             length byte + up to 255 characters
+//     1043   2  RemoteRequestID        request code
+//     1045 256  RemoteRequestName      length byte + up to 255 characters
+//     1301   4  RemoteRequestSize      bytes sent
+//     1305   2  RemoteReplyResultID    reply code
+//     1307 256  RemoteReplyResultName  length byte + up to 255 characters
+//     1563   4  RemoteReplySize        bytes received
+// Texts are Windows-1252; a trace never holds a password.
+
+enum class TTraceEventType : uint8_t { teConnect, teReconnect, teDisconnect, teRequest, teReply };
+
+#pragma pack(push, 1)
+struct TTraceRecord {
+  double DateTime;
+  TTraceEventType EventType;
+  uint32_t ElapsedTime;
+  bool RemoteEncryption;
+  uint8_t RemoteCompression;
+  uint8_t RemoteHost[256];
+  uint8_t RemoteAddress[256];
+  int32_t RemotePort;
+  uint8_t RemoteService[256];
+  uint8_t RemoteUser[256];
+  uint16_t RemoteRequestID;
+  uint8_t RemoteRequestName[256];
+  int32_t RemoteRequestSize;
+  uint16_t RemoteReplyResultID;
+  uint8_t RemoteReplyResultName[256];
+  int32_t RemoteReplySize;
+};
+#pragma pack(pop)
+static_assert(sizeof(TTraceRecord) == 1567);
+static_assert(offsetof(TTraceRecord, ElapsedTime) == 9);
+static_assert(offsetof(TTraceRecord, RemoteHost) == 15);
+static_assert(offsetof(TTraceRecord, RemoteAddress) == 271);
+static_assert(offsetof(TTraceRecord, RemotePort) == 527);
+static_assert(offsetof(TTraceRecord, RemoteService) == 531);
+static_assert(offsetof(TTraceRecord, RemoteUser) == 787);
+static_assert(offsetof(TTraceRecord, RemoteRequestID) == 1043);
+static_assert(offsetof(TTraceRecord, RemoteRequestName) == 1045);
+static_assert(offsetof(TTraceRecord, RemoteRequestSize) == 1301);
+static_assert(offsetof(TTraceRecord, RemoteReplyResultID) == 1305);
+static_assert(offsetof(TTraceRecord, RemoteReplyResultName) == 1307);
+static_assert(offsetof(TTraceRecord, RemoteReplySize) == 1563);
+
+// The server's 416-byte log entry (layout at its definition).
+using TLogRecord = TDataLogRecord;
+
+}  // namespace kelvor::components

@@ -1,0 +1,75 @@
+// The engine datasets' common base: field definitions from field descriptors,
+// the BCD conversion, and field-change notifications from BLOB streams.
+#include "components/dataset/basedataset.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "cursor/base/recordbytes.h"
+#include "foundation/base/md5.h"
+#include "foundation/text/bcd.h"
+#include "platform/data/core/ansitext.h"
+#include "platform/data/core/exceptions.h"
+
+namespace kelvor::components {
+
+using platform::TFieldType;
+
+TIndexInfo TIndexInfo::OfCursor(const TDataCursor& Cursor, bool FallBackToPrimary) {
+  TIndexInfo info;
+  const TKeyDefinition& key = Cursor.KeyDefinition();
+  if (key.Active()) {
+    info.CaseInsensitive = key.KeyCaseInsensitive;
+    info.FieldCount = key.KeyFieldCount;
+    std::copy(key.KeyFields.begin(), key.KeyFields.end(), info.FieldMap.begin());
+    info.KeySize = key.KeySize;
+  } else if (FallBackToPrimary) {
+    const TIndexDefinition& primary = Cursor.GetIndexDefinition(0);
+    info.CaseInsensitive = primary.KeyCaseInsensitive != 0;
+    info.FieldCount = primary.KeyFieldCount;
+    std::copy(std::begin(primary.KeyFields), std::end(primary.KeyFields), info.FieldMap.begin());
+    info.KeySize = primary.KeySize;
+  }
+  return info;
+}
+
+bool TIndexInfo::HasField(int FieldNo) const {
+  if (FieldNo <= 0) return false;
+  const auto end = FieldMap.begin() + FieldCount;
+  return std::find(FieldMap.begin(), end, FieldNo) != end;
+}
+
+TKELVORBaseDataSet::TKELVORBaseDataSet(platform::TComponent* AOwner) : platform::TDataSet(AOwner) {}
+
+int32_t TKELVORBaseDataSet::RecordID() {
+  CheckActive();
+  const uint8_t* buffer = GetActiveRecordBuffer();
+  return buffer != nullptr ? GetRecordID(buffer) : 0;
+}
+
+QString TKELVORBaseDataSet::RecordHash() {
+  CheckActive();
+  const uint8_t* buffer = GetActiveRecordBuffer();
+  return buffer != nullptr ? platform::FromAnsi(MD5DigestToHex(GetRecordHash(buffer))) : QString();
+}
+
+void TKELVORBaseDataSet::NotifyFieldChanged(platform::TField* Field) {
+  try {
+    DataEvent(platform::TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(Field));
+  } catch (...) {
+    InternalHandleException();
+  }
+}
+
+void TKELVORBaseDataSet::AddFieldDefinition(const TEngineFieldAttributes& Attributes) {
+  if (Attributes.DataType == TFieldType::ftUnknown) return;
+  const bool required = Attributes.Required && Attributes.DataType != TFieldType::ftAutoInc;
+  FieldDefs().Add(Attributes.Name, Attributes.DataType, Attributes.Size, required)->SetFieldNo(Attributes.FieldNo);
+}
+
+void TKELVORBaseDataSet::DataConvert(platform::TField* Field, const void* Source, void* Dest, bool ToNative) {
+  if (ToNative && Field->DataType() == TFieldType::ftBCD) std::memset(Dest, 0, sizeof(TBcd));
+  platform::TDataSet::DataConvert(Field, Source, Dest, ToNative);
+}
+
+}  // namespace kelvor::components

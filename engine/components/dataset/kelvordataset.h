@@ -1,0 +1,231 @@
+// TKELVORDataSet: the engine dataset over one engine cursor, for tables and
+// query results. It fills the dataset base's ring of record buffers from the
+// cursor in both directions (the layout of a buffer is in recordbuffer.h),
+// keeps bookmarks, record numbers and counts, reads and writes field values
+// in the record form through the cursor, and edits, inserts, posts and
+// deletes through the cursor's record changes under the engine's record
+// locks (pessimistic or optimistic, as the session sets). Engine failures
+// reach callers as EKELVOREngineError through the base's error events.
+//
+// Descendants supply the cursor (CreateCursorHandle): the table component
+// opens one on a table, the query component takes its statement's result.
+// The searches, ranges and filters, and the transfers and cached updates,
+// build on the key buffers, the index information and the routines below.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <QString>
+
+#include "components/dataset/basedataset.h"
+#include "components/dataset/datasetevents.h"
+#include "components/dataset/recordbuffer.h"
+#include "cursor/facade/datacursor.h"
+
+namespace kelvor::components {
+
+class TKELVORDataSetUpdateObject;
+
+class TKELVORDataSet : public TKELVORBaseDataSet {
+ public:
+  explicit TKELVORDataSet(platform::TComponent* AOwner);
+  // Closes the dataset (the descendant closes first when it destroys its own
+  // cursor) and detaches the update object.
+  ~TKELVORDataSet() override;
+
+  // ---- Field data -------------------------------------------------------------------------
+  using platform::TDataSet::GetFieldData;
+  using platform::TDataSet::SetFieldData;
+  // A data field's value in the active record buffer; false when blank or
+  // when there is no active buffer.
+  bool GetFieldData(int FieldNo, void* Buffer) override;
+  // Calculated and lookup fields from their slot in the calculated area.
+  bool GetFieldData(platform::TField* Field, void* Buffer) override;
+  // The whole BLOB value of a field of the active record; its size.
+  int GetBlobFieldData(int FieldNo, QByteArray& Buffer) override;
+  std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField* Field,
+                                                      platform::TBlobStreamMode Mode) override;
+  // The cursor's current record into Buffer (record part); false without a
+  // current row.
+  bool GetCurrentRecord(platform::TRecordBuffer Buffer) override;
+  // Writing an old value is refused.
+  void SetStateFieldValue(platform::TDataSetState State, platform::TField* Field,
+                          const platform::TVariant& Value) override;
+  uint8_t* GetActiveRecordBuffer() override;
+
+  // ---- Editing and navigation -----------------------------------------------------------------
+  // The base's steps; a key edit (dsSetKey) is kept by Post and dropped by Cancel.
+  void Post() override;
+  void Cancel() override;
+  // Writes an exclusive table's cached changes (outside a transaction), then
+  // asks the system to write the files.
+  void FlushBuffers();
+  // Both empty: 0; only Bookmark2 empty: -1; only Bookmark1 empty: 1; else
+  // the cursor's order (bookmarks that are no bookmarks of this order: 0).
+  int CompareBookmarks(const platform::TBookmark& Bookmark1, const platform::TBookmark& Bookmark2) override;
+  // Whether the cursor finds the bookmarked record (the cursor moves there).
+  bool BookmarkValid(const platform::TBookmark& Bookmark) override;
+  bool IsSequenced() const override;
+  void SetRecNo(int Value) override;
+  // Also the cursor's records per remote read.
+  void SetBlockReadSize(int Value) override;
+
+  // ---- Properties -------------------------------------------------------------------------
+  // The records the cursor shows after range and filters.
+  virtual int FilterRecordCount() const;
+  TFilterOptimizeLevel FilterOptimizeLevel() const;
+  double FilterExecutionTime() const { return FFilterExecutionTime; }
+  uint16_t KeySize() const { return FIndexInfo.KeySize; }
+  int IndexFieldCount() const { return FIndexInfo.FieldCount; }
+  int32_t RemoteReadSize() const { return FRemoteReadSize; }
+  // Values of 0 or below are ignored; an open cursor takes the value at once.
+  void SetRemoteReadSize(int32_t Value);
+  bool AutoDisplayLabels() const { return FAutoDisplayLabels; }
+  void SetAutoDisplayLabels(bool Value);
+  // A new record starts as a copy of the current one.
+  bool CopyOnAppend() const { return FCopyOnAppend; }
+  void SetCopyOnAppend(bool Value) { FCopyOnAppend = Value; }
+  bool CachingUpdates() const { return FCachingUpdates; }
+  TKELVORDataSetUpdateObject* UpdateObject() const { return FUpdateObject; }
+  // Detaches the old object when it is this dataset's, takes the new one
+  // from the dataset it belongs to, and attaches it here.
+  void SetUpdateObject(TKELVORDataSetUpdateObject* Value);
+
+  // ---- The active index ---------------------------------------------------------------------
+  // Caches the active index: case-insensitive flag, key fields, key size (all
+  // zero without a cursor and for a result set).
+  void GetIndexInfo();
+  // The dataset field of key field Index of the active index.
+  platform::TField* GetIndexField(int Index);
+  void SetIndexFieldValue(int Index, platform::TField* Source);
+  // Makes another index active (the range goes); the record buffers are made
+  // anew for the new bookmark size. A failure closes the dataset.
+  void SwitchToIndex(const QString& IndexName);
+
+  // ---- Events -------------------------------------------------------------------------------
+  TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
+  TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
+  TProgressEvent OnIndexProgress, OnCopyProgress, OnOptimizeProgress, OnAlterProgress;
+  TProgressEvent OnImportProgress, OnExportProgress, OnLoadFromStreamProgress, OnSaveToStreamProgress;
+  TDataLostEvent OnDataLost;
+  TUpdateRecordEvent OnUpdateRecord;
+  TCachedUpdateErrorEvent OnCachedUpdateError;
+
+ protected:
+  // ---- Own steps of the descendants ------------------------------------------------------------
+  // The cursor to open over (nullptr: none; the base has none).
+  virtual TDataCursor* CreateCursorHandle() { return nullptr; }
+  // Closes and frees the cursor, except a query's result set, which its
+  // statement keeps.
+  virtual void DestroyCursorHandle();
+  virtual void ClearFieldDefinitions();
+  // Runs after the cursor is opened and before the first positioning (the
+  // table's index and master range).
+  virtual void PrepareOpenedCursor() {}
+  // The engine field descriptions as display labels (with AutoDisplayLabels),
+  // the engine field origins as origins.
+  virtual void ApplyDisplayLabels();
+  virtual void ApplyFieldOrigins();
+  // The field definitions from the cursor's visible logical fields.
+  void LoadFieldDefinitions();
+
+  // ---- Key buffers (searches and ranges) --------------------------------------------------------
+  TKeyBufferHeader* KeyBuffer(int Index) const;
+  uint8_t* KeyRecord(int Index) const;
+  // Zeroes the buffer and clears its record (every field blank).
+  void ClearKeyBuffer(int Index);
+  // Starts editing key buffer Index in state dsSetKey (Clear: emptied first).
+  void SetKeyBuffer(int Index, bool Clear);
+  // Ends the key edit: kept (Commit) or brought back as it was.
+  void PostKeyBuffer(bool Commit);
+  // Removes a range from the cursor; true when one was in effect.
+  bool ResetCursorRange();
+  // The key buffer being edited (-1: none).
+  int EditedKeyBuffer() const { return FKeyBufferIndex; }
+
+  // ---- State of the search and transfer layers ------------------------------------------------
+  bool FInternalFiltered = false;
+  TFilterHandle FExprFilter = 0;
+  TFilterHandle FFuncFilter = 0;
+  // The record buffer OnFilterRecord and a locate read in state dsFilter.
+  uint8_t* FFilterBuffer = nullptr;
+  double FFilterExecutionTime = 0;
+  TDataCursor* FCachedHandle = nullptr;
+  bool FCachingUpdates = false;
+
+  // ---- Roles of the dataset base ----------------------------------------------------------------
+  void OpenCursor(bool InfoQuery) override;
+  void CloseCursor() override;
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override { return FHandle != nullptr; }
+  void InternalInitFieldDefs() override { LoadFieldDefinitions(); }
+  platform::TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(platform::TRecordBuffer& Buffer) override;
+  int GetRecordSize() const override { return FLayout.RecordSize; }
+  platform::TGetResult GetRecord(platform::TRecordBuffer Buffer, platform::TGetMode GetMode, bool DoCheck) override;
+  void InternalInitRecord(platform::TRecordBuffer Buffer) override;
+  void ClearCalcFields(platform::TRecordBuffer Buffer) override;
+  void InitRecord(platform::TRecordBuffer Buffer) override;
+  platform::TBookmarkFlag GetBookmarkFlag(platform::TRecordBuffer Buffer) const override;
+  void SetBookmarkFlag(platform::TRecordBuffer Buffer, platform::TBookmarkFlag Value) override;
+  void GetBookmarkData(platform::TRecordBuffer Buffer, void* Data) const override;
+  void SetBookmarkData(platform::TRecordBuffer Buffer, const void* Data) override;
+  void InternalGotoBookmark(const void* Bookmark) override;
+  void InternalSetToRecord(platform::TRecordBuffer Buffer) override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalEdit() override;
+  void InternalPost() override;
+  void InternalCancel() override;
+  void InternalDelete() override;
+  void InternalRefresh() override;
+  int GetRecNo() const override;
+  int GetRecordCount() const override;
+  bool GetCanModify() const override { return FCanModify; }
+  bool GetIsIndexField(platform::TField* Field) const override;
+  void CloseBlob(platform::TField* Field) override;
+  int GetNextRecords() override;
+  int GetPriorRecords() override;
+  void DoBeforeDelete() override;
+  void DoBeforeClose() override;
+  void DoOnNewRecord() override;
+  void SetFieldData(platform::TField* Field, const void* Buffer) override;
+
+  const TRecordBufferLayout& Layout() const { return FLayout; }
+  uint8_t* OldRecordBuffer() const { return FOldRecordBuffer.get(); }
+
+ private:
+  // The cursor's RecordsToRead raised to at least the ring's size while the
+  // base fills the ring in one go.
+  class TBulkRead;
+  // Whether record counts and sequencing follow filters and live results.
+  bool CountsAllRecords() const;
+  // The cursor's filters or a live result over a source table decide counts.
+  bool CursorIsFilteredOrLive() const;
+  // The editing state's buffer of a calculated or lookup field slot; nullptr
+  // in states without calculated fields.
+  uint8_t* CalcSlot(platform::TField* Field);
+  void AllocateKeyBuffers();
+  void FreeKeyBuffers();
+  // The field-change notification after a field write, and for every
+  // computed field the write may have changed.
+  void NotifyFieldWritten(platform::TField* Field);
+
+  TRecordBufferLayout FLayout;
+  std::unique_ptr<uint8_t[]> FOldRecordBuffer;
+  std::array<std::unique_ptr<uint8_t[]>, kKeyBufferCount> FKeyBuffers;
+  std::array<std::unique_ptr<uint8_t[]>, kKeyBufferCount> FSaveKeyBuffers;
+  int FKeyBufferIndex = -1;
+  TIndexInfo FIndexInfo;
+  bool FCanModify = false;
+  bool FAutoDisplayLabels = false;
+  bool FCopyOnAppend = false;
+  int32_t FRemoteReadSize = 1;
+  TKELVORDataSetUpdateObject* FUpdateObject = nullptr;
+};
+
+}  // namespace kelvor::components

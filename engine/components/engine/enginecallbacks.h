@@ -1,0 +1,51 @@
+// The engine's hook routines that turn its callbacks into the engine
+// instance's events: cipher, compression and full-text filters (installed
+// while their event is assigned) and the error notification of a failed
+// record change (registered for the instance's whole life). ClientData is
+// always the engine instance.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+
+#include "foundation/base/codepage.h"
+#include "foundation/engine/hooks.h"
+
+namespace kelvor {
+class TDataEngine;
+}
+
+namespace kelvor::components {
+
+// Pass-through: the event gets the engine's arguments unchanged.
+void CryptoInitCallback(void* ClientData, const void* Key, int32_t KeyLen, void*& OutData, int32_t& OutDataBytes);
+void EncryptBlockCallback(void* ClientData, void* Data, void* BlockBuffer);
+void DecryptBlockCallback(void* ClientData, void* Data, void* BlockBuffer);
+void CryptoResetCallback(void* ClientData, void* Data);
+void CompressCallback(void* ClientData, const void* InBuffer, int32_t InBytes, uint8_t Level, void*& OutBuffer,
+                      int32_t& OutBytes);
+void DecompressCallback(void* ClientData, const void* InBuffer, int32_t InBytes, void*& OutBuffer,
+                        int32_t& OutBytes);
+
+// The names and texts cross to UTF-16 and the filtered text back to
+// Windows-1252.
+void TextIndexFilterCallback(void* ClientData, const AnsiString& TableName, const AnsiString& FieldName,
+                             AnsiString& TextToIndex);
+void TextIndexTokenFilterCallback(void* ClientData, const AnsiString& TableName, const AnsiString& FieldName,
+                                  const AnsiString& TextIndexToken, bool& Include);
+
+// Calls OnInsertError, OnUpdateError or OnDeleteError by ErrorType; Response
+// becomes the handler's action (fail, abort, retry), fail when none is assigned.
+void ErrorCallback(void* ClientData, uint8_t ErrorType, TInsideEngineSession* DataSession,
+                   TDataDirectory* DataDirectory, TDataCursor* DataCursor, int32_t RecordNumber,
+                   uint8_t* RecordBuffer, const std::exception& E, uint8_t& Response);
+
+// For the trigger events, inside the handler that caught what one raised:
+// the engine's errors and its silent abort, and anything that is not an
+// exception object, go on unchanged; any other exception becomes
+// KELVOR_TRIGGERERROR naming TableName (the cursor's table name for errors)
+// with the exception's message, so a handler refuses a change by raising
+// whatever it likes.
+[[noreturn]] void RethrowAsTriggerError(TDataEngine& Engine, const AnsiString& TableName);
+
+}  // namespace kelvor::components

@@ -1,0 +1,146 @@
+// One table changed through datasets of two sessions of one process and of
+// two processes on one folder: a record one holds for an edit is refused to
+// the other with the engine's code and granted once the edit is posted; a
+// change of one is seen by the other after a refresh; under the optimistic
+// protocol the second post of a record is refused and the edit kept.
+#include <gtest/gtest.h>
+
+#include "datasettest.h"
+#include "foundation/database/datasession.h"
+#include "foundation/tests/process_helper.h"
+
+namespace kelvor::components::testing {
+namespace {
+
+using platform::TDataSetState;
+
+class TDataSetSharingTest : public TDataSetTest {
+ protected:
+  void SetUp() override {
+    TDataSetTest::SetUp();
+    // A refused lock is reported after two quick tries, as both session
+    // components set it.
+    for (TKELVORSession* session : {GetDefaultSession(), &SecondSession()}) {
+      session->SetLockRetryCount(2);
+      session->SetLockWaitTime(10);
+    }
+    CreateKunden(5);
+  }
+  void TearDown() override {
+    // The default session outlives the test: its settings go back.
+    GetDefaultSession()->SetLockRetryCount(15);
+    GetDefaultSession()->SetLockWaitTime(100);
+    GetDefaultSession()->SetLockProtocol(lpPessimistic);
+    TDataSetTest::TearDown();
+  }
+};
+
+TEST_F(TDataSetSharingTest, TwoSessionsShareRecordLocksAndChanges) {
+  TTableDataSet& first = OpenKunden();
+  TDataDirectory& second = SecondDatabase();
+  TTableDataSet& other = NewDataSet("Kunden", &second);
+  other.Open();
+
+  ASSERT_TRUE(GoToNr(first, 2));
+  first.Edit();
+  ASSERT_TRUE(GoToNr(other, 2));
+  // The edit error event hears of the refusal first; failing it raises it.
+  int refusals = 0;
+  other.OnEditError = [&](platform::TDataSet&, platform::EDatabaseError& E, platform::TDataAction&) {
+    if (auto* engine = dynamic_cast<EKELVOREngineError*>(&E); engine != nullptr && engine->ErrorCode() == KELVOR_RECLOCKFAILED)
+      ++refusals;
+  };
+  // The old record keeps what it held: a refused edit copies nothing.
+  const int recordSize = other.Handle()->RecordSize();
+  const std::vector<uint8_t> oldBefore(other.OldRecordBuffer(), other.OldRecordBuffer() + recordSize);
+  EXPECT_EQ(EngineErrorOf([&] { other.Edit(); }), KELVOR_RECLOCKFAILED);
+  EXPECT_EQ(refusals, 1);
+  EXPECT_EQ(other.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(std::vector<uint8_t>(other.OldRecordBuffer(), other.OldRecordBuffer() + recordSize), oldBefore);
+  // Other records stay free.
+  other.Next();
+  other.Edit();
+  other.Cancel();
+
+  first.FieldByName("Name")->SetAsString(QStringLiteral("Von der ersten"));
+  first.Post();
+  // The other still shows the old record: an edit of it is refused as changed;
+  // an edit error handler that refreshes and retries gets the new one.
+  ASSERT_TRUE(GoToNr(other, 2));
+  EXPECT_EQ(other.FieldByName("Name")->AsString(), QStringLiteral("Kunde 002"));
+  other.OnEditError = [&](platform::TDataSet& DataSet, platform::EDatabaseError& E, platform::TDataAction& Action) {
+    auto* engine = dynamic_cast<EKELVOREngineError*>(&E);
+    if (engine == nullptr || engine->ErrorCode() != KELVOR_KEYORRECDELETED) return;
+    DataSet.Refresh();
+    Action = platform::TDataAction::daRetry;
+  };
+  other.Edit();
+  EXPECT_EQ(other.FieldByName("Name")->AsString(), QStringLiteral("Von der ersten"));
+  // Now the first one is refused.
+  ASSERT_TRUE(GoToNr(first, 2));
+  EXPECT_EQ(EngineErrorOf([&] { first.Edit(); }), KELVOR_RECLOCKFAILED);
+  other.FieldByName("Name")->SetAsString(QStringLiteral("Von der zweiten"));
+  other.Post();
+  first.Refresh();
+  EXPECT_EQ(first.FieldByName("Name")->AsString(), QStringLiteral("Von der zweiten"));
+  first.Edit();
+  first.Cancel();
+}
+
+TEST_F(TDataSetSharingTest, OptimisticEditsRefuseTheSecondPost) {
+  GetDefaultSession()->SetLockProtocol(lpOptimistic);
+  SecondSession().SetLockProtocol(lpOptimistic);
+  TTableDataSet& first = OpenKunden();
+  TDataDirectory& second = SecondDatabase();
+  TTableDataSet& other = NewDataSet("Kunden", &second);
+  other.Open();
+  ASSERT_TRUE(GoToNr(first, 3));
+  ASSERT_TRUE(GoToNr(other, 3));
+  first.Edit();
+  other.Edit();  // no lock is held for an optimistic edit
+  first.FieldByName("Name")->SetAsString(QStringLiteral("Zuerst"));
+  first.Post();
+  other.FieldByName("Name")->SetAsString(QStringLiteral("Zu spät"));
+  EXPECT_EQ(EngineErrorOf([&] { other.Post(); }), KELVOR_KEYORRECDELETED);
+  EXPECT_EQ(other.State(), TDataSetState::dsEdit);
+  EXPECT_EQ(StoredName(3), "Zuerst");
+  other.Cancel();
+  other.Refresh();
+  other.Edit();
+  other.FieldByName("Name")->SetAsString(QStringLiteral("Danach"));
+  other.Post();
+  EXPECT_EQ(StoredName(3), "Danach");
+}
+
+TEST_F(TDataSetSharingTest, TwoProcessesShareRecordLocksAndChanges) {
+  TTableDataSet& kunden = OpenKunden();
+  kelvor::testing::THelper helper("dataset_helper", {FFolder});
+  ASSERT_TRUE(helper.Started());
+  ASSERT_EQ(helper.ReadLine(), "ready");
+
+  ASSERT_TRUE(GoToNr(kunden, 2));
+  kunden.Edit();
+  EXPECT_EQ(helper.Ask("edit 2"), "error " + std::to_string(KELVOR_RECLOCKFAILED));
+  EXPECT_EQ(helper.Ask("edit 4"), "ok");
+  EXPECT_EQ(helper.Ask("cancel"), "ok");
+  kunden.FieldByName("Name")->SetAsString(QStringLiteral("Von hier"));
+  kunden.Post();
+  // The helper's record is out of date until it refreshes; then it edits it.
+  EXPECT_EQ(helper.Ask("edit 2"), "error " + std::to_string(KELVOR_KEYORRECDELETED));
+  EXPECT_EQ(helper.Ask("refresh"), "ok");
+  EXPECT_EQ(helper.Ask("name 2"), "Von hier");
+  EXPECT_EQ(helper.Ask("edit 2"), "ok");
+  ASSERT_TRUE(GoToNr(kunden, 2));
+  EXPECT_EQ(EngineErrorOf([&] { kunden.Edit(); }), KELVOR_RECLOCKFAILED);
+  EXPECT_EQ(helper.Ask("set Von dort"), "ok");
+  EXPECT_EQ(helper.Ask("post"), "ok");
+  kunden.Refresh();
+  EXPECT_EQ(kunden.FieldByName("Name")->AsString(), QStringLiteral("Von dort"));
+  kunden.Edit();
+  kunden.Post();
+  helper.Send("quit");
+  EXPECT_EQ(helper.Wait(), 0);
+}
+
+}  // namespace
+}  // namespace kelvor::components::testing

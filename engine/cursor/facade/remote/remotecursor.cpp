@@ -1,0 +1,511 @@
+// The remote cursor's requests, and NewDataCursor.
+#include "cursor/facade/remote/remotecursor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+#include "foundation/base/fieldtypes.h"
+#include "foundation/database/datasession.h"
+#include "foundation/database/datatable.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/errors.h"
+#include "foundation/engine/requestcodes.h"
+
+namespace kelvor {
+
+namespace {
+
+// Requests that leave the server cursor where it stands: they do not end a
+// kept read-ahead.
+bool KeepsPosition(uint16_t Code) {
+  switch (Code) {
+    case REQUEST_FLUSHBUFFERS:
+    case REQUEST_FLUSHOSBUFFERS:
+    case REQUEST_UNLOCKTABLE:
+    case REQUEST_UNLOCKRECORD:
+    case REQUEST_LOCKSEMAPHORE:
+    case REQUEST_UNLOCKSEMAPHORE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Servers from this version send the table password with the table information.
+constexpr int64_t kTablePasswordVersion = 41600;
+constexpr uint8_t kFullTextSlot = 31;
+// Values of the cursor information that ends most replies.
+constexpr int kCursorInfoValues = 10;
+
+}  // namespace
+
+std::unique_ptr<TDataCursor> NewDataCursor(TDataDirectory& Owner) {
+  if (Owner.IsRemote()) return std::make_unique<TRemoteCursor>(Owner);
+  return std::make_unique<TDataCursor>(Owner);
+}
+
+TRemoteCursor::TRemoteCursor(TDataDirectory& Owner) : TDataCursor(Owner, TRemoteKind{}) {
+  Started(REQUEST_CREATECURSOR);
+  TRemoteRequest request(DataSession(), REQUEST_CREATECURSOR);
+  request.Put(Owner.RemoteID()).Exchange();
+  SetRemoteID(request.Get<int32_t>());
+}
+
+TRemoteCursor::~TRemoteCursor() {
+  try {
+    Reset();
+  } catch (...) {
+  }
+}
+
+void TRemoteCursor::Reset() {
+  CloseCursor(true);
+  if (RemoteID() == 0) return;
+  // Freeing never fails for the caller: the server frees what it keeps with the session.
+  try {
+    Started(REQUEST_FREECURSOR);
+    TRemoteRequest request(DataSession(), REQUEST_FREECURSOR);
+    request.Put(RemoteID()).Exchange();
+  } catch (...) {
+  }
+  SetRemoteID(0);
+}
+
+void TRemoteCursor::Started(uint16_t Code) {
+  ++FRequestCount;
+  if (!KeepsPosition(Code)) FLastCode = Code;
+}
+
+void TRemoteCursor::Kept(void* Buffer, size_t Size) {
+  int32_t length = -1;
+  if (FKeptReply.size() - FKeptPos >= sizeof length) std::memcpy(&length, FKeptReply.data() + FKeptPos, sizeof length);
+  if (length < 0 || static_cast<size_t>(length) > Size || FKeptReply.size() - FKeptPos - sizeof length < static_cast<size_t>(length))
+    DataDirectory().DataEngine().RaiseError(KELVOR_UNCOMPRESS);
+  FKeptPos += sizeof length;
+  if (Buffer != nullptr) {
+    std::memset(Buffer, 0, Size);
+    std::memcpy(Buffer, FKeptReply.data() + FKeptPos, static_cast<size_t>(length));
+  }
+  FKeptPos += static_cast<size_t>(length);
+}
+
+void TRemoteCursor::PutPosition(TRemoteRequest& Request) {
+  Request.Put(RemoteID());
+  Request.Put(FBookmark.data(), BookmarkSize());
+  Request.Put<uint8_t>(IsBOF() ? 1 : 0).Put<uint8_t>(IsEOF() ? 1 : 0);
+}
+
+// The cursor information: record number, physical record number, record
+// count, then the table's physical records used, last auto-increment value,
+// last-updated date-time and record count, then bookmark, BOF and EOF.
+template <class TSource>
+void TRemoteCursor::ReadCursorInfo(TSource& Source) {
+  int32_t sequence = 0, physical = 0, count = 0, used = 0, autoInc = 0, total = 0;
+  double updated = 0;
+  Source(&sequence, sizeof sequence);
+  Source(&physical, sizeof physical);
+  Source(&count, sizeof count);
+  Source(&used, sizeof used);
+  Source(&autoInc, sizeof autoInc);
+  Source(&updated, sizeof updated);
+  Source(&total, sizeof total);
+  FBookmark.assign(std::max<size_t>(BookmarkSize(), 1), 0);
+  Source(FBookmark.data(), BookmarkSize());
+  uint8_t bof = 0, eof = 0;
+  Source(&bof, 1);
+  Source(&eof, 1);
+  FRecordNumber = sequence;
+  FRecordCount = count;
+  SetReportedPosition(sequence, physical, bof != 0, eof != 0);
+  // The table's variable values, as the server's table holds them now (the
+  // physical records used follow from the server's file and stay its own).
+  if (TDataTable* table = DataTable()) {
+    TDataHeader header = table->DataFile().Header();
+    header.LastAutoIncID = autoInc;
+    header.RecordCount = total;
+    header.LastUpdated = updated - KELVOR_LAST_UPDATED_OFFSET;
+    table->DataFile().AssignRemoteHeader(header);
+  }
+}
+
+void TRemoteCursor::ReadStaticInfo(TRemoteRequest& Request) {
+  TDataTable& table = *DataTable();
+  const bool readOnly = Request.Get<uint8_t>() != 0;
+  Request.Get<uint8_t>();  // marked read-only: part of the data header's flags
+  const auto dataHeader = Request.Get<TDataHeader>();
+  // The password is never sent; a server that still sends one has it dropped here.
+  if (DataSession().RemoteEngineVersion() >= kTablePasswordVersion) Request.GetString();
+  table.DataFile().AssignRemoteHeader(dataHeader);
+  std::vector<TFieldDefinition> fields(dataHeader.FieldCount);
+  for (TFieldDefinition& field : fields) Request.Get(&field, sizeof field);
+  if (!fields.empty()) table.DataFile().SetFieldDefinitions(static_cast<int32_t>(fields.size()), fields.data());
+  table.DataFile().AssignRemoteHeader(dataHeader);
+  const auto indexHeader = Request.Get<TIndexHeader>();
+  table.IndexFile().AssignRemoteHeader(indexHeader);
+  for (int32_t slot = 0; slot <= std::min<int32_t>(indexHeader.IndexCount, kFullTextSlot - 1); ++slot)
+    table.IndexFile().SetIndexDefinition(static_cast<uint8_t>(slot), Request.Get<TIndexDefinition>());
+  table.IndexFile().SetIndexDefinition(kFullTextSlot, Request.Get<TIndexDefinition>());
+  table.BlobFile().AssignRemoteHeader(Request.Get<TBlobHeader>());
+  if (readOnly) SetReadOnly(true);
+}
+
+void TRemoteCursor::OpenCursor(bool NoRemoteCall, bool /*InitializeOnly*/) {
+  if (IsOpen()) return;
+  TDataDirectory& database = DataDirectory();
+  // The table object holds the definitions the server sends with the first open.
+  TDirectoryTable& opened = database.OpenDataTable(TableName(), ErrorTableName(), Exclusive(), Temporary(),
+                                                   ResultSet(), SourceTable(), SystemOpen(), true);
+  auto* table = dynamic_cast<TDataTable*>(&opened);
+  if (table == nullptr) {
+    database.CloseDataTable(&opened, true, ResultSet(), SourceTable(), SystemOpen());
+    database.DataEngine().RaiseError(KELVOR_HEADERCORRUPT, TErrorContext().WithTable(TableName()));
+  }
+  SetDataTable(table);
+  try {
+    if (NoRemoteCall) DataDirectory().DataEngine().RaiseError(KELVOR_HEADERCORRUPT, TErrorContext().WithTable(TableName()));
+    Started(REQUEST_OPENCURSOR);
+    TRemoteRequest request(DataSession(), REQUEST_OPENCURSOR);
+    request.Put(RemoteID()).PutString(TableName());
+    request.Put<uint8_t>(Exclusive() ? 1 : 0).Put<uint8_t>(ReadOnly() ? 1 : 0).Exchange();
+    if (table->UseCount() == 1) ReadStaticInfo(request);
+    AttachOpenedTable();
+    // The bookmark size follows the active index: it is chosen before the
+    // cursor information is read, from the slot after its ten values.
+    const std::span<const uint8_t> info = request.Link().RemainingReply();
+    FKeptReply.assign(info.begin(), info.end());
+    FKeptPos = 0;
+    for (int value = 0; value < kCursorInfoValues; ++value) Kept(nullptr, FKeptReply.size());
+    uint8_t slot = 0;
+    Kept(&slot, sizeof slot);
+    FKeptPos = 0;
+    SwitchIndexPos(slot);
+    auto source = [this](void* Buffer, size_t Size) { Kept(Buffer, Size); };
+    ReadCursorInfo(source);
+    FKeptReply.clear();
+    FKeptPos = 0;
+  } catch (...) {
+    FKeptReply.clear();
+    try {
+      TDataCursor::CloseCursor(true);
+    } catch (...) {
+    }
+    if (DataTable() != nullptr) {
+      SetDataTable(nullptr);
+      database.CloseDataTable(table, true, ResultSet(), SourceTable(), SystemOpen());
+    }
+    throw;
+  }
+}
+
+void TRemoteCursor::CloseCursor(bool FreeIfTemporary) {
+  if (!IsOpen()) return;
+  FKeptReply.clear();
+  FKeptPos = 0;
+  try {
+    Started(REQUEST_CLOSECURSOR);
+    TRemoteRequest request(DataSession(), REQUEST_CLOSECURSOR);
+    request.Put(RemoteID()).Exchange();
+  } catch (...) {
+    // Closing never fails for the caller.
+  }
+  TDataCursor::CloseCursor(FreeIfTemporary);
+}
+
+// ---- Navigation -------------------------------------------------------------------------
+
+void TRemoteCursor::Move(uint16_t Code, bool WithPosition) {
+  Started(Code);
+  TRemoteRequest request(DataSession(), Code);
+  if (WithPosition)
+    PutPosition(request);
+  else
+    request.Put(RemoteID());
+  request.Exchange();
+  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
+  ReadCursorInfo(source);
+}
+
+void TRemoteCursor::SetIndexPos(uint8_t Value) {
+  if (Value == IndexPos()) return;
+  // Physical order (or no slot at all) is not asked of a server.
+  if (Value >= kIndexSlotCount) DataSession().RaiseRemoteUnavailable();
+  const AnsiString name(DataTable()->IndexFile().GetIndexDefinition(Value).IndexName.View());
+  Started(REQUEST_SETINDEXNAME);
+  TRemoteRequest request(DataSession(), REQUEST_SETINDEXNAME);
+  PutPosition(request);
+  request.PutString(name).Exchange();
+  // The cursor information carries the new index's bookmark.
+  SwitchIndexPos(Value);
+  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
+  ReadCursorInfo(source);
+}
+
+void TRemoteCursor::SetToBegin() { Move(REQUEST_SETTOBEGIN, false); }
+void TRemoteCursor::SetToEnd() { Move(REQUEST_SETTOEND, false); }
+
+bool TRemoteCursor::SetToRecordNumber(int32_t Value) {
+  Started(REQUEST_SETTORECNO);
+  TRemoteRequest request(DataSession(), REQUEST_SETTORECNO);
+  request.Put(RemoteID()).Put(Value).Exchange();
+  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
+  ReadCursorInfo(source);
+  return true;
+}
+
+uint16_t TRemoteCursor::ReadRecord(uint16_t Code, uint8_t* RecordBuffer) {
+  if (FLastCode != Code || FKeptPos >= FKeptReply.size()) {
+    Started(Code);
+    TRemoteRequest request(DataSession(), Code);
+    PutPosition(request);
+    request.Put(std::max(RecordsToRead(), 1)).Exchange();
+    const std::span<const uint8_t> groups = request.Link().RemainingReply();
+    FKeptReply.assign(groups.begin(), groups.end());
+    FKeptPos = 0;
+  }
+  uint16_t result = 0;
+  Kept(&result, sizeof result);
+  auto source = [this](void* Buffer, size_t Size) { Kept(Buffer, Size); };
+  ReadCursorInfo(source);
+  if (result != 0) {
+    Kept(nullptr, RecordSize());
+    if (RecordBuffer != nullptr) std::memset(RecordBuffer, 0, RecordSize());
+    // The groups end with the first that is not a record.
+    FKeptReply.clear();
+    FKeptPos = 0;
+  } else {
+    std::vector<uint8_t> scratch;
+    if (RecordBuffer == nullptr) scratch.resize(RecordSize());
+    Kept(RecordBuffer != nullptr ? RecordBuffer : scratch.data(), RecordSize());
+  }
+  return result;
+}
+
+uint16_t TRemoteCursor::GetNextRecord(uint8_t* RecordBuffer) { return ReadRecord(REQUEST_GETNEXTRECORD, RecordBuffer); }
+uint16_t TRemoteCursor::GetPriorRecord(uint8_t* RecordBuffer) {
+  return ReadRecord(REQUEST_GETPRIORRECORD, RecordBuffer);
+}
+
+uint16_t TRemoteCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
+  Started(REQUEST_GETCURRECORD);
+  TRemoteRequest request(DataSession(), REQUEST_GETCURRECORD);
+  PutPosition(request);
+  request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(LockIt ? 1 : 0).Exchange();
+  const auto result = request.Get<uint16_t>();
+  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
+  ReadCursorInfo(source);
+  request.Get(RecordBuffer, RecordSize());
+  return result;
+}
+
+void TRemoteCursor::GetBookmark(uint8_t* BookmarkBuffer) const {
+  std::memset(BookmarkBuffer, 0, BookmarkSize());
+  std::memcpy(BookmarkBuffer, FBookmark.data(), std::min<size_t>(FBookmark.size(), BookmarkSize()));
+}
+
+bool TRemoteCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, bool SuppressChangeDetection) {
+  Started(REQUEST_SETTOBOOKMARK);
+  TRemoteRequest request(DataSession(), REQUEST_SETTOBOOKMARK);
+  request.Put(RemoteID()).Put(BookmarkBuffer, BookmarkSize());
+  request.Put<uint8_t>(NearSet ? 1 : 0).Put<uint8_t>(SuppressChangeDetection ? 1 : 0).Exchange();
+  const bool found = request.Get<uint8_t>() != 0;
+  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
+  ReadCursorInfo(source);
+  return found;
+}
+
+// ---- Record changes ---------------------------------------------------------------------
+
+void TRemoteCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool /*SetRecordHash*/,
+                                 bool /*SkipKeyChecks*/, bool /*SkipAutoInc*/, bool /*CopyRecordNo*/) {
+  Started(REQUEST_APPENDRECORD);
+  TRemoteRequest request(DataSession(), REQUEST_APPENDRECORD);
+  PutPosition(request);
+  // No changed BLOB values travel with the record: an empty list.
+  request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(RefreshFilter ? 1 : 0).Put<int32_t>(0).Exchange();
+  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
+  ReadCursorInfo(source);
+}
+
+void TRemoteCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool /*SkipKeyChecks*/) {
+  Started(REQUEST_MODIFYRECORD);
+  TRemoteRequest request(DataSession(), REQUEST_MODIFYRECORD);
+  PutPosition(request);
+  request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(UnlockIt ? 1 : 0).Put<uint8_t>(RefreshFilter ? 1 : 0);
+  request.Put<int32_t>(0).Exchange();
+  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
+  ReadCursorInfo(source);
+}
+
+void TRemoteCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
+  Started(REQUEST_DELETERECORD);
+  TRemoteRequest request(DataSession(), REQUEST_DELETERECORD);
+  PutPosition(request);
+  request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(RefreshFilter ? 1 : 0).Exchange();
+  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
+  ReadCursorInfo(source);
+}
+
+void TRemoteCursor::CancelRecord() {
+  Started(REQUEST_CANCELRECORD);
+  TRemoteRequest request(DataSession(), REQUEST_CANCELRECORD);
+  request.Put(RemoteID()).Exchange();
+}
+
+// ---- Locks --------------------------------------------------------------------------------
+
+void TRemoteCursor::LockTable() { Move(REQUEST_LOCKTABLE, false); }
+
+void TRemoteCursor::UnlockTable() {
+  Started(REQUEST_UNLOCKTABLE);
+  TRemoteRequest request(DataSession(), REQUEST_UNLOCKTABLE);
+  request.Put(RemoteID()).Exchange();
+}
+
+void TRemoteCursor::UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall) {
+  if (NoRemoteCall) return;
+  Started(REQUEST_UNLOCKRECORD);
+  TRemoteRequest request(DataSession(), REQUEST_UNLOCKRECORD);
+  PutPosition(request);
+  request.Put(RecordToUnlock).Exchange();
+}
+
+bool TRemoteCursor::LockSemaphore(int32_t SemaphoreToLock) {
+  Started(REQUEST_LOCKSEMAPHORE);
+  TRemoteRequest request(DataSession(), REQUEST_LOCKSEMAPHORE);
+  request.Put(RemoteID()).Put(SemaphoreToLock).Exchange();
+  return request.Get<uint8_t>() != 0;
+}
+
+bool TRemoteCursor::UnlockSemaphore(int32_t SemaphoreToUnlock) {
+  Started(REQUEST_UNLOCKSEMAPHORE);
+  TRemoteRequest request(DataSession(), REQUEST_UNLOCKSEMAPHORE);
+  request.Put(RemoteID()).Put(SemaphoreToUnlock).Exchange();
+  return request.Get<uint8_t>() != 0;
+}
+
+// ---- Record blocks ------------------------------------------------------------------------
+
+void TRemoteCursor::GetExact(TRemoteRequest& Request, void* Buffer, size_t Size) {
+  if (static_cast<size_t>(Request.Get(Buffer, static_cast<int32_t>(Size))) != Size)
+    DataDirectory().DataEngine().RaiseError(KELVOR_UNCOMPRESS);
+}
+
+uint16_t TRemoteCursor::ReadRecordBlock(uint16_t Code, int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                        uint8_t* BookmarksBuffer, const std::function<void(TRemoteRequest&)>& PutParams) {
+  Started(Code);
+  TRemoteRequest request(DataSession(), Code);
+  request.Put(RemoteID());
+  if (PutParams) PutParams(request);
+  request.Put(NumRecords).Exchange();
+  const auto result = request.Get<uint16_t>();
+  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
+  ReadCursorInfo(source);
+  const auto delivered = request.Get<int32_t>();
+  if (delivered < 0 || delivered > NumRecords) DataDirectory().DataEngine().RaiseError(KELVOR_UNCOMPRESS);
+  NumRecords = delivered;
+  GetExact(request, RecordsBuffer, static_cast<size_t>(delivered) * RecordSize());
+  GetExact(request, BookmarksBuffer, static_cast<size_t>(delivered) * BookmarkSize());
+  return result;
+}
+
+uint16_t TRemoteCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                                uint8_t* BookmarksBuffer) {
+  return ReadRecordBlock(REQUEST_READABSOLUTERECORDBLOCK, NumRecords, RecordsBuffer, BookmarksBuffer,
+                         [&](TRemoteRequest& Request) { Request.Put(ReadOffset); });
+}
+
+uint16_t TRemoteCursor::ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t* BookmarkBuffer, bool ResetPosition,
+                                                int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+  return ReadRecordBlock(REQUEST_READBOOKMARKRECORDBLOCK, NumRecords, RecordsBuffer, BookmarksBuffer,
+                         [&](TRemoteRequest& Request) {
+                           Request.Put(ReadOffset).Put(BookmarkBuffer, BookmarkSize());
+                           Request.Put<uint8_t>(ResetPosition ? 1 : 0);
+                         });
+}
+
+void TRemoteCursor::RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+  Started(REQUEST_REFRESHRECORDBLOCK);
+  TRemoteRequest request(DataSession(), REQUEST_REFRESHRECORDBLOCK);
+  const size_t records = static_cast<size_t>(std::max(NumRecords, 0)) * RecordSize();
+  const size_t bookmarks = static_cast<size_t>(std::max(NumRecords, 0)) * BookmarkSize();
+  request.Put(RemoteID()).Put(NumRecords);
+  request.Put(RecordsBuffer, static_cast<int32_t>(records)).Put(BookmarksBuffer, static_cast<int32_t>(bookmarks));
+  request.Exchange();
+  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
+  ReadCursorInfo(source);
+  GetExact(request, RecordsBuffer, records);
+  GetExact(request, BookmarksBuffer, bookmarks);
+}
+
+void TRemoteCursor::ChangeRecordBlock(uint16_t Code, int32_t& Count, const TBlockFieldValues& Values,
+                                      uint8_t* RecordBuffer, uint8_t* BookmarkBuffer) {
+  Started(Code);
+  TRemoteRequest request(DataSession(), Code);
+  request.Put(RemoteID()).Put(RecordBuffer, RecordSize()).Put(BookmarkBuffer, BookmarkSize());
+  // Per logical field: a BLOB's 9-byte entry (not-null, size, 4 bytes the
+  // server fills) and then its bytes; another field's not-null byte and data.
+  std::vector<uint8_t> entry;
+  for (uint16_t position = 1; position <= FieldCount(); ++position) {
+    const TFieldDefinition& field = GetFieldDefinitionByPos(position);
+    const TBlockFieldValue none;
+    const TBlockFieldValue& value = position <= Values.size() ? Values[position - 1U] : none;
+    if (field.DataType == fldBlob) {
+      const int32_t size = value.IsNull ? 0 : static_cast<int32_t>(value.Data.size());
+      entry.assign(9, 0);
+      entry[0] = value.IsNull ? 0 : 1;
+      std::memcpy(entry.data() + 1, &size, sizeof size);
+      request.Put(entry.data(), 9).Put(value.Data.data(), size);
+    } else {
+      entry.assign(1 + static_cast<size_t>(field.DataSize), 0);
+      entry[0] = value.IsNull ? 0 : 1;
+      if (!value.IsNull) std::memcpy(entry.data() + 1, value.Data.data(), std::min<size_t>(value.Data.size(), field.DataSize));
+      request.Put(entry.data(), static_cast<int32_t>(entry.size()));
+    }
+  }
+  request.Exchange();
+  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
+  ReadCursorInfo(source);
+  Count = request.Get<int32_t>();
+  GetExact(request, RecordBuffer, RecordSize());
+  GetExact(request, BookmarkBuffer, BookmarkSize());
+}
+
+void TRemoteCursor::AddRecordBlock(int32_t& RecordsAdded, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
+                                   uint8_t* BookmarkBuffer) {
+  ChangeRecordBlock(REQUEST_ADDRECORDBLOCK, RecordsAdded, Values, RecordBuffer, BookmarkBuffer);
+}
+
+void TRemoteCursor::UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
+                                      uint8_t* BookmarkBuffer) {
+  ChangeRecordBlock(REQUEST_UPDATERECORDBLOCK, RecordsUpdated, Values, RecordBuffer, BookmarkBuffer);
+}
+
+void TRemoteCursor::DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
+                                      uint8_t* BookmarksBuffer) {
+  Started(REQUEST_DELETERECORDBLOCK);
+  TRemoteRequest request(DataSession(), REQUEST_DELETERECORDBLOCK);
+  const size_t records = static_cast<size_t>(std::max(NumRecords, 0)) * RecordSize();
+  request.Put(RemoteID()).Put(NumRecords).Put(RecordsBuffer, static_cast<int32_t>(records));
+  request.Put(BookmarksBuffer, static_cast<int32_t>(static_cast<size_t>(std::max(NumRecords, 0)) * BookmarkSize()));
+  request.Exchange();
+  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
+  ReadCursorInfo(source);
+  RecordsDeleted = request.Get<int32_t>();
+  GetExact(request, RecordsBuffer, records);
+}
+
+uint16_t TRemoteCursor::ReadFirstRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+  return ReadRecordBlock(REQUEST_READFIRSTRECORDBLOCK, NumRecords, RecordsBuffer, BookmarksBuffer);
+}
+uint16_t TRemoteCursor::ReadNextRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+  return ReadRecordBlock(REQUEST_READNEXTRECORDBLOCK, NumRecords, RecordsBuffer, BookmarksBuffer);
+}
+uint16_t TRemoteCursor::ReadPriorRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+  return ReadRecordBlock(REQUEST_READPRIORRECORDBLOCK, NumRecords, RecordsBuffer, BookmarksBuffer);
+}
+uint16_t TRemoteCursor::ReadLastRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+  return ReadRecordBlock(REQUEST_READLASTRECORDBLOCK, NumRecords, RecordsBuffer, BookmarksBuffer);
+}
+
+}  // namespace kelvor

@@ -1,0 +1,117 @@
+// TRemoteCursor: the cursor of a remote database. The table lives on the
+// server; each operation here is one request to the server's cursor, named
+// by the handle the server gave when this cursor was made. What works on
+// record buffers alone (fields, definitions, keys, bookmarks) stays the
+// TDataCursor's own, on the table definitions the server sent when the
+// table was first opened.
+//
+// Position: most replies end with the server cursor's state (record number,
+// physical record number, count, table values, bookmark, BOF, EOF), which
+// becomes this cursor's. Requests that depend on the position send it back
+// (the bookmark as last received, BOF, EOF), so the server first returns to
+// it: the server may stand elsewhere after a read-ahead.
+//
+// Read-ahead: with RecordsToRead above 1, next and prior record ask for that
+// many records in one request and serve the following calls from the kept
+// reply, until any request that moves the server cursor sends a new one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "foundation/database/remotelink.h"
+#include "cursor/facade/datacursor.h"
+
+namespace kelvor {
+
+class TRemoteCursor final : public TDataCursor {
+ public:
+  // Asks the server for a cursor on the database.
+  explicit TRemoteCursor(TDataDirectory& Owner);
+  // Frees the server's cursor (failures swallowed).
+  ~TRemoteCursor() override;
+
+  void Reset() override;
+  void OpenCursor(bool NoRemoteCall = false, bool InitializeOnly = false) override;
+  void CloseCursor(bool FreeIfTemporary = true) override;
+
+  // By the slot's index name.
+  void SetIndexPos(uint8_t Value) override;
+  void SetToBegin() override;
+  void SetToEnd() override;
+  bool SetToRecordNumber(int32_t Value) override;
+  uint16_t GetNextRecord(uint8_t* RecordBuffer) override;
+  uint16_t GetPriorRecord(uint8_t* RecordBuffer) override;
+  uint16_t GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) override;
+  void GetBookmark(uint8_t* BookmarkBuffer) const override;
+  bool SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, bool SuppressChangeDetection) override;
+  int32_t RecordCount() const override { return FRecordCount; }
+  int32_t RecordNumber() const override { return FRecordNumber; }
+
+  void AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
+                    bool SkipAutoInc, bool CopyRecordNo) override;
+  void ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks) override;
+  void DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) override;
+  void CancelRecord() override;
+
+  void LockTable() override;
+  void UnlockTable() override;
+  void UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall = false) override;
+  bool LockSemaphore(int32_t SemaphoreToLock) override;
+  bool UnlockSemaphore(int32_t SemaphoreToUnlock) override;
+
+  uint16_t ReadFirstRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) override;
+  uint16_t ReadNextRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) override;
+  uint16_t ReadPriorRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) override;
+  uint16_t ReadLastRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) override;
+
+  uint16_t ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                   uint8_t* BookmarksBuffer) override;
+  uint16_t ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t* BookmarkBuffer, bool ResetPosition,
+                                   int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) override;
+  void RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) override;
+  void AddRecordBlock(int32_t& RecordsAdded, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
+                      uint8_t* BookmarkBuffer) override;
+  void UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
+                         uint8_t* BookmarkBuffer) override;
+  void DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
+                         uint8_t* BookmarksBuffer) override;
+
+  // Requests sent since the cursor was made (tests and benchmarks count them).
+  int64_t RequestCount() const { return FRequestCount; }
+
+ private:
+  // A request of this cursor: counted, and it ends a kept read-ahead unless
+  // it leaves the server cursor where it is.
+  void Started(uint16_t Code);
+  void PutPosition(TRemoteRequest& Request);
+  template <class TSource>
+  void ReadCursorInfo(TSource& Source);
+  void ReadStaticInfo(TRemoteRequest& Request);
+  // A request with the cursor's handle alone, or its position block, and the
+  // cursor information in the reply.
+  void Move(uint16_t Code, bool WithPosition);
+  uint16_t ReadRecord(uint16_t Code, uint8_t* RecordBuffer);
+  // A read block request: the handle, what PutParams adds, the count; the
+  // reply's records and bookmarks into the buffers.
+  uint16_t ReadRecordBlock(uint16_t Code, int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer,
+                           const std::function<void(TRemoteRequest&)>& PutParams = {});
+  // The add and update blocks: one record, its bookmark and the field values.
+  void ChangeRecordBlock(uint16_t Code, int32_t& Count, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
+                         uint8_t* BookmarkBuffer);
+  // A reply value of exactly Size bytes (KELVOR_UNCOMPRESS otherwise).
+  void GetExact(TRemoteRequest& Request, void* Buffer, size_t Size);
+  // One value of the kept reply; KELVOR_UNCOMPRESS past its end.
+  void Kept(void* Buffer, size_t Size);
+
+  std::vector<uint8_t> FBookmark;
+  int32_t FRecordNumber = 0;
+  int32_t FRecordCount = 0;
+  int64_t FRequestCount = 0;
+  uint16_t FLastCode = 0;
+  std::vector<uint8_t> FKeptReply;
+  size_t FKeptPos = 0;
+};
+
+}  // namespace kelvor

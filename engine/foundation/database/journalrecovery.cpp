@@ -1,0 +1,255 @@
+// Resolving a table's journal mark, and the journals a database finds as it
+// opens its folder (the protocol in journalrecovery.h).
+#include "foundation/database/journalrecovery.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datatable.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/files/enginefile.h"
+#include "foundation/files/rollbackjournal.h"
+#include "foundation/os/os.h"
+#include "foundation/tables/lockfile.h"
+#include "foundation/text/textlib.h"
+
+namespace kelvor {
+namespace {
+
+// Rounds of the resolution: each either ends it or finds that another
+// process moved the folder's journals on meanwhile.
+constexpr int kRounds = 64;
+constexpr uint32_t kBusyWait = 5;
+
+constexpr size_t kMarkOffset = offsetof(TDataHeader, IsDirty);
+
+bool SameName(const AnsiString& A, const AnsiString& B) { return CompareTextAnsi(A, B) == 0; }
+
+// The first 512 bytes of a file as the disk holds them, read without the
+// engine (a table nobody in this process has open); false when unreadable.
+bool PeekHeader(const AnsiString& Name, TJournalHeaderImage& Header) {
+  TFile file(OpenFileHandle(Name, true, false));
+  return file.IsOpen() && ReadFileHandle(file.Handle(), Header.data(), kJournalHeaderImageSize) ==
+                              kJournalHeaderImageSize;
+}
+
+// Reads the journal Name when nobody holds it (false otherwise: a commit or
+// a resolution is at it). Valid is false for a torn journal.
+bool ReadJournal(const AnsiString& Name, TJournalContent& Content, bool& Valid) {
+  TFile file(OpenFileHandle(Name, true, false));
+  if (!file.IsOpen()) return false;
+  Valid = Content.Load(file.Handle());
+  return true;
+}
+
+// A journal that owns none of its tables any more can put nothing back (a
+// table that cannot be read counts as owned).
+bool Stale(const TJournalContent& Content, const AnsiString& Folder) {
+  for (size_t t = 0; t < Content.Tables().size(); ++t) {
+    TJournalHeaderImage header{};
+    if (!PeekHeader(Folder + Content.Tables()[t].Files.front().Name, header) || Content.Owns(t, header)) return false;
+  }
+  return true;
+}
+
+// Puts back the tables a journal still owns, under their write locks.
+class TJournalResolver {
+ public:
+  // Own: the table whose mark is resolved (its files serve the restore), or
+  // nullptr.
+  TJournalResolver(TDataDirectory& Database, TDataTable* Own)
+      : FDatabase(Database), FFolder(Database.Directory()), FOwn(Own) {}
+
+  // Puts the journal Name back and deletes it; nothing when it is gone (or
+  // held) by then.
+  void Resolve(const AnsiString& Name) {
+    TJournalContent content;
+    bool valid = false;
+    if (!ReadJournal(Name, content, valid)) return;
+    // Every table of the journal under its write lock, in ascending id; a
+    // reader slot of this database's own goes for the while.
+    TDataDirectoryLocks& locks = *FDatabase.Locks();
+    std::vector<TDataTableLocks*> entries;
+    for (const TJournalTable& table : content.Tables()) entries.push_back(&locks.AddDataTable(table.Name));
+    std::sort(entries.begin(), entries.end(),
+              [](const TDataTableLocks* A, const TDataTableLocks* B) { return A->TableID() < B->TableID(); });
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    std::vector<TDataTableLocks*> taken, readers;
+    std::exception_ptr failure;
+    try {
+      for (TDataTableLocks* entry : entries) {
+        if ((entry->LockStates() & lsWriteLocked) != 0) continue;
+        if ((entry->LockStates() & lsReadLocked) != 0) {
+          entry->ReadUnlock();
+          readers.push_back(entry);
+        }
+        entry->WriteLock(false);
+        taken.push_back(entry);
+      }
+      Restore(Name);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    const auto keepFirst = [&failure](auto Step) {
+      try {
+        Step();
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+    };
+    for (auto entry = taken.rbegin(); entry != taken.rend(); ++entry) keepFirst([&] { (*entry)->WriteUnlock(false); });
+    for (TDataTableLocks* entry : readers) keepFirst([&] { entry->ReadLockBack(); });
+    FOpened.clear();
+    if (failure) std::rethrow_exception(failure);
+  }
+
+ private:
+  // Under the write locks of the journal's tables: nobody else can be at it.
+  void Restore(const AnsiString& Name) {
+    TFile file(OpenFileHandle(Name, false, true));
+    if (!file.IsOpen()) {
+      // Gone (another process resolved it first) or looked at this moment.
+      if (FileIsPresent(Name)) SleepMilliseconds(kBusyWait);
+      return;
+    }
+    TJournalContent content;
+    if (content.Load(file.Handle())) {
+      RestoreFromJournal(
+          content, [&](size_t Table, size_t File) { return FileOf(content.Tables()[Table], File); }, false, true);
+    }
+    // The journal's end: empty on disk before it is deleted.
+    SetLastOSError(0);
+    if (SeekFileHandle(file.Handle(), SeekFromStart, 0) != 0 || !TruncateFileHandle(file.Handle()) ||
+        !FlushFileHandle(file.Handle()))
+      FDatabase.DataEngine().RaiseError(static_cast<uint16_t>(NoteOSError()),
+                                        TErrorContext().WithTable(Name).WithDatabase(FDatabase.ProperDataDirectoryName()));
+    file.Close();
+    RemoveFile(Name);
+  }
+
+  // The file of a journal's table, opened for the restore: the own table's,
+  // a table this database has open, or one opened for the while.
+  TEngineFile* FileOf(const TJournalTable& Table, size_t Index) {
+    const AnsiString name = FFolder + Table.Files[Index].Name;
+    std::vector<TDataTable*> candidates;
+    if (FOwn != nullptr) candidates.push_back(FOwn);
+    size_t position = 0;
+    if (FDatabase.SearchDataTable(Table.Name, position))
+      if (auto* open = dynamic_cast<TDataTable*>(FDatabase.DataTableList()[position].get()); open != nullptr)
+        candidates.push_back(open);
+    for (TDataTable* table : candidates) {
+      if (!table->IsOpen()) continue;
+      for (TEngineFile* file : {static_cast<TEngineFile*>(&table->DataFile()), static_cast<TEngineFile*>(&table->IndexFile()),
+                                static_cast<TEngineFile*>(&table->BlobFile())})
+        if (file->IsOpen() && SameName(file->FileName(), name)) return file;
+    }
+    auto file = std::make_unique<TEngineFile>(FDatabase.DataEngine());
+    file->SetFileName(name);
+    if (!file->Exists()) return nullptr;
+    file->OpenFile();
+    FOpened.push_back(std::move(file));
+    return FOpened.back().get();
+  }
+
+  TDataDirectory& FDatabase;
+  AnsiString FFolder;
+  TDataTable* FOwn;
+  std::vector<std::unique_ptr<TEngineFile>> FOpened;
+};
+
+// The journal that keeps Stored as Table's data header, marked. Torn
+// journals nobody holds are deleted on the way, and so are stale ones.
+bool FindJournal(TDataTable& Table, const TJournalHeaderImage& Stored, AnsiString& Found) {
+  const AnsiString folder = Table.DataDirectory().Directory();
+  const AnsiString ownData = Table.DataFile().FileName();
+  for (const AnsiString& name : ListJournals(folder)) {
+    TJournalContent content;
+    bool valid = false;
+    if (!ReadJournal(name, content, valid)) continue;  // held: it cannot list this table
+    for (const TJournalTable& table : content.Tables()) {
+      if (SameName(folder + table.Files.front().Name, ownData) && table.MarkedHeader == Stored) {
+        Found = name;
+        return true;
+      }
+    }
+    // Refused while its writer still holds it.
+    if (!valid || Stale(content, folder)) RemoveFile(name);
+  }
+  return false;
+}
+
+void ResolveMark(TDataTable& Table) {
+  for (int round = 0; round < kRounds; ++round) {
+    TJournalHeaderImage stored{};
+    if (Table.DataFile().ReadStored(0, stored.data(), kJournalHeaderImageSize) != kJournalHeaderImageSize) return;
+    if (stored[kMarkOffset] != KELVOR_DATA_JOURNAL_MARK) return;
+    AnsiString journal;
+    if (!FindJournal(Table, stored, journal)) {
+      // The commit ended before its mark went: only the mark goes.
+      stored[kMarkOffset] = 0;
+      TEngineFile& data = Table.DataFile();
+      TEngineFileLock guard(data);
+      if (data.Seek(0, SeekFromStart) != 0) data.RaiseFileError(KELVOR_WRITEERR);
+      data.Write(stored.data(), kJournalHeaderImageSize);
+      return;
+    }
+    TJournalResolver(Table.DataDirectory(), &Table).Resolve(journal);
+  }
+  Table.DataFile().RaiseTableError(KELVOR_HEADERCORRUPT);
+}
+
+}  // namespace
+
+void ResolveJournalsAtOpen(TDataDirectory& Database) {
+  const AnsiString& folder = Database.Directory();
+  for (const AnsiString& name : ListJournals(folder)) {
+    TJournalContent content;
+    bool valid = false;
+    if (!ReadJournal(name, content, valid)) continue;
+    if (!valid || Stale(content, folder)) {
+      RemoveFile(name);
+      continue;
+    }
+    try {
+      TJournalResolver(Database, nullptr).Resolve(name);
+    } catch (const EKELVOREngineError&) {
+      // Left to the first lock on one of its tables (whose mark shows it),
+      // or to the next database that opens the folder.
+    }
+  }
+}
+
+void ResolveJournalMark(TDataTable& Table) {
+  TDataDirectory& database = Table.DataDirectory();
+  if (Table.ReadOnly() || database.ReadOnly() || database.InMemory() || database.Locks() == nullptr) return;
+  // The table's write lock for the resolution: a reader slot of its own
+  // would stand in its way, and goes for the while.
+  TDataTableLocks* entry = Table.DataTableLocksEntry();
+  const TLockStates before = entry != nullptr ? entry->LockStates() : 0;
+  if ((before & lsReadLocked) != 0) entry->ReadUnlock();
+  std::exception_ptr failure;
+  bool tookWrite = false;
+  try {
+    if (entry != nullptr && (before & lsWriteLocked) == 0) {
+      entry->WriteLock(false);
+      tookWrite = true;
+    }
+    ResolveMark(Table);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    if (tookWrite) entry->WriteUnlock(false);
+    if ((before & lsReadLocked) != 0) entry->ReadLockBack();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace kelvor

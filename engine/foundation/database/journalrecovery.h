@@ -1,0 +1,48 @@
+// Resolving the journal mark a table's data header carries (see
+// rollbackjournal.h and journaledcommit.h): a commit that wrote the table
+// did not end, or ended without taking its mark away. Whoever next takes a
+// lock on the table (a shared open, a read, a write, a transaction's start)
+// resolves it at once; nobody waits for an exclusive open or a repair.
+//
+// Under the table's write lock: the folder's journals are read (a journal
+// held exclusively belongs to a commit or a resolution running now, which
+// then holds the write lock of every table it lists, so it cannot list this
+// one); one that is torn is deleted, one that keeps this table's present
+// data header is the journal of the commit that did not end. Its tables'
+// write locks are taken in ascending lock-file id, the journal is opened
+// exclusively, every table it still owns is put back (RestoreFromJournal, on
+// disk before the journal goes), and the journal is emptied and deleted.
+// Without such a journal the commit ended: the mark alone goes. A journal
+// that owns none of its tables any more is stale (its writer died before it
+// touched a table) and goes too.
+//
+// A database that opens its folder resolves every journal nobody holds the
+// same way. The marks serve processes that stay up while a writer dies; a
+// power cut takes every process along, and may also take a mark that was
+// not yet on disk (a commit forced to disk syncs its journal before any
+// table byte, its tables only before its commit point): the journal then
+// still owns its tables by their old headers, and the first open puts them
+// back.
+#pragma once
+
+#include "foundation/base/codepage.h"
+
+namespace kelvor {
+
+class TDataTable;
+
+class TDataDirectory;
+
+// The journals in Database's folder that nobody holds: torn and stale ones
+// are deleted, the others put back and deleted. A journal that cannot be put
+// back now (a table held exclusively elsewhere) is left for the resolution
+// of its tables' marks. Called as the database opens its folder.
+void ResolveJournalsAtOpen(TDataDirectory& Database);
+
+// Resolves Table's journal mark (nothing for a read-only table, which can
+// only read the table as it is). The locks the caller holds on the table
+// are the same afterwards; the caller reads the headers again. Raises the
+// lock and file errors on the way.
+void ResolveJournalMark(TDataTable& Table);
+
+}  // namespace kelvor

@@ -1,0 +1,176 @@
+// The rollback journal of a commit. Before a commit overwrites any byte of a
+// table file, it writes the bytes it is about to overwrite (the old images),
+// the size of every file it writes and, for each table, the data header it
+// is about to write, into a journal file of its own in the tables' folder; it
+// holds the journal open exclusively while it writes the tables, and makes
+// the journal empty at its commit point. A journal that is complete (its
+// size and CRC check out) and that nobody holds belongs to a commit that
+// never reached its commit point: putting the old images back and cutting
+// the files to their old sizes (RestoreFromJournal) returns every table it
+// touched to its last commit. A journal that is torn was cut short while it
+// was written, before any table was touched; it is simply deleted.
+//
+// The commit writes a table's data header first, with the journal mark
+// (KELVOR_DATA_JOURNAL_MARK in its IsDirty byte), and that marked header is
+// what the journal keeps for the table: a table whose data header is still
+// exactly that one was touched by this commit and by nothing since; one whose
+// header is still the old one (its image in the journal) was not written by
+// any commit since either. Every commit writes a new header (a new stamp and
+// time), and another commit of a marked table only follows once the mark is
+// resolved: a stale journal (its writer died before it touched a table)
+// never puts back a table that moved on.
+//
+// Journal layout (integers little-endian; names are engine text):
+//   offset  size  content
+//   0       4     marker "KRJ1"
+//   4       4     uint32 table count n (1 to 4096)
+//   8       ...   n tables, each:
+//                   uint8 name length, the table's name
+//                   512 bytes: the data header the commit writes, with the mark
+//                   uint8 file count f (1 to 3), then f files, the data file
+//                   first, each: uint8 name length, the file's name in the
+//                   folder, int64 its size before the commit
+//   ...     ...   old images up to the trailer, each:
+//                   uint16 file ordinal (the files of all tables, counted in
+//                   the order above from 0), int64 position, uint32 length,
+//                   that many bytes
+//   end-16  16    trailer: marker "KRJE", uint64 size of the whole journal,
+//                 uint32 CRC-32 (zlib) of every byte before the CRC
+// Every table's data header (position 0, 512 bytes) has an image of its own.
+//
+// Journals are named "journal-<32 hexadecimal digits>.rbj", a new name each.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "foundation/base/codepage.h"
+#include "foundation/engine/errors.h"
+#include "foundation/os/os.h"
+
+namespace kelvor {
+
+class TDataEngine;
+class TEngineFile;
+
+inline constexpr int32_t kJournalHeaderImageSize = 512;
+using TJournalHeaderImage = std::array<uint8_t, kJournalHeaderImageSize>;
+
+// The extension of journal files.
+inline constexpr const char* kRollbackJournalExtension = ".rbj";
+
+struct TJournalFile {
+  AnsiString Name;      // the file's name in the folder
+  int64_t OldSize = 0;  // its size before the commit
+};
+
+struct TJournalTable {
+  AnsiString Name;
+  TJournalHeaderImage MarkedHeader{};
+  std::vector<TJournalFile> Files;  // the data file first
+};
+
+// Writes one commit's journal. Errors are raised through Engine naming
+// Context's table and database.
+class TJournalWriter {
+ public:
+  TJournalWriter(TDataEngine& Engine, const AnsiString& Folder, TErrorContext Context);
+  // A journal neither committed, discarded nor abandoned is abandoned.
+  ~TJournalWriter();
+  TJournalWriter(const TJournalWriter&) = delete;
+  TJournalWriter& operator=(const TJournalWriter&) = delete;
+
+  // Creates the journal under a new name in the folder, held exclusively,
+  // and writes the tables' part.
+  void Begin(const std::vector<TJournalTable>& Tables);
+  // The old image of Length bytes at Position of file File (its ordinal).
+  void AddImage(uint16_t File, int64_t Position, const void* Bytes, uint32_t Length);
+  // Writes the trailer. With Durable the journal and its entry in the folder
+  // reach the disk before this returns.
+  void Finish(bool Durable);
+  // The commit point: the journal becomes empty, and with Durable the disk
+  // holds that. The file is then closed and deleted (one that cannot go is
+  // an empty journal the next recovery deletes). Raises when the journal
+  // could not be emptied: the commit has not taken effect then.
+  void Commit(bool Durable);
+  // Before any table was touched: the journal is closed and deleted.
+  void Discard() noexcept;
+  // Leaves the journal for whoever opens its tables next: closed, not deleted.
+  void Abandon() noexcept;
+
+  bool Held() const { return FFile.IsOpen(); }
+  const AnsiString& Name() const { return FName; }
+  // The journal's handle while held (for reading it back).
+  TFileHandle Handle() const { return FFile.Handle(); }
+
+ private:
+  void Put(const void* Bytes, size_t Length);
+  void WriteOut();
+  [[noreturn]] void RaiseWriteFailure();
+
+  TDataEngine& FEngine;
+  AnsiString FFolder;
+  TErrorContext FContext;
+  AnsiString FName;
+  TFile FFile;
+  std::vector<uint8_t> FPending;  // written out in large pieces
+  uint64_t FSize = 0;
+  uint32_t FCrc = 0;
+};
+
+// A journal read back whole and checked.
+class TJournalContent {
+ public:
+  struct TImage {
+    uint16_t File;
+    int64_t Position;
+    const uint8_t* Bytes;
+    uint32_t Length;
+  };
+
+  // Reads the journal at Handle from its start; false when it is empty,
+  // torn or no journal (nothing is kept then).
+  bool Load(TFileHandle Handle);
+
+  const std::vector<TJournalTable>& Tables() const { return FTables; }
+  const std::vector<TImage>& Images() const { return FImages; }
+  // The table and the file within it of a file ordinal.
+  std::pair<size_t, size_t> FileOf(uint16_t Ordinal) const { return FFiles[Ordinal]; }
+  // Whether Header, a data header as table Table's data file holds it now,
+  // is one the journal's commit may have left: its marked header (the
+  // commit touched the table), or its old one (no commit touched the table
+  // since; when a power cut lost the mark, the commit's blocks may be on
+  // disk all the same). Either way the journal still owns the table: no
+  // other commit has written it since, and putting it back is right.
+  bool Owns(size_t Table, const TJournalHeaderImage& Header) const;
+
+ private:
+  bool Parse();
+
+  std::vector<uint8_t> FBytes;
+  std::vector<TJournalTable> FTables;
+  std::vector<std::pair<size_t, size_t>> FFiles;
+  std::vector<TImage> FImages;
+};
+
+// The journal files in Folder (names with the folder).
+std::vector<AnsiString> ListJournals(const AnsiString& Folder);
+
+// Gives the open, writable file of a journal's table and file (by index);
+// nullptr when the file no longer exists (its table is left alone).
+using TJournalFileSource = std::function<TEngineFile*(size_t Table, size_t File)>;
+
+// Puts back the tables of Journal: with Force every table, else each table
+// the journal still owns (TJournalContent::Owns). A table is put back image by
+// image and cut to its old sizes, all of which reaches the disk (Durable)
+// before its data header is put back last: a restore cut short leaves the
+// marked header, and so the table, to the next restore. Answers how many
+// tables were put back; raises the file errors.
+size_t RestoreFromJournal(const TJournalContent& Journal, const TJournalFileSource& Files, bool Force,
+                          bool Durable);
+
+}  // namespace kelvor

@@ -1,0 +1,139 @@
+// Folders, atomic replacement and link-following path checks over POSIX.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/os/folders.h"
+#include "foundation/os/os.h"
+#include "foundation/os/osinternal.h"
+
+namespace kelvor {
+
+namespace {
+
+std::string SystemPath(const AnsiString& Name) {
+  AnsiString slashed = Name;
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  return AnsiToUtf8(slashed);
+}
+
+std::vector<std::string> Components(const std::string& Path) {
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  while (pos <= Path.size()) {
+    size_t next = Path.find('/', pos);
+    if (next == std::string::npos) next = Path.size();
+    if (next > pos) parts.push_back(Path.substr(pos, next - pos));
+    pos = next + 1;
+  }
+  return parts;
+}
+
+std::string AbsoluteSystemPath(const AnsiString& Path) {
+  std::string path = SystemPath(Path);
+  if (path.empty() || path[0] != '/') path = SystemPath(CurrentDirectoryText()) + "/" + path;
+  return path;
+}
+
+// The canonical path of an existing path, or empty.
+std::string RealPath(const std::string& Path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(Path.c_str(), nullptr), &std::free);
+  return resolved ? std::string(resolved.get()) : std::string();
+}
+
+}  // namespace
+
+bool FolderExists(const AnsiString& Path) {
+  struct stat st{};
+  if (Path.empty() || stat(SystemPath(Path).c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode);
+}
+
+bool ForceFolders(const AnsiString& Path) {
+  if (Path.empty()) {
+    SetLastOSError(oserr::PathNotFound);
+    return false;
+  }
+  const std::string path = AbsoluteSystemPath(Path);
+  std::string built;
+  for (const std::string& part : Components(path)) {
+    built += "/" + part;
+    if (mkdir(built.c_str(), 0777) != 0 && errno != EEXIST) {
+      SetLastOSErrorFromErrno(errno);
+      return false;
+    }
+  }
+  if (!FolderExists(Path)) {
+    SetLastOSError(oserr::PathNotFound);
+    return false;
+  }
+  return true;
+}
+
+AnsiString AbsolutePath(const AnsiString& Path) {
+  if (Path.empty()) return {};
+  std::vector<std::string> kept;
+  for (const std::string& part : Components(AbsoluteSystemPath(Path))) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(part);
+  }
+  std::string joined;
+  for (const std::string& part : kept) joined += "/" + part;
+  if (joined.empty()) joined = "/";
+  return Utf8ToAnsi(joined);
+}
+
+bool ReplaceFileAtomically(const AnsiString& Source, const AnsiString& Target) {
+  const std::string target = SystemPath(Target);
+  if (rename(SystemPath(Source).c_str(), target.c_str()) != 0) {
+    SetLastOSErrorFromErrno(errno);
+    return false;
+  }
+  // The new name reaches the disk with its folder.
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor >= 0) {
+    fsync(descriptor);
+    close(descriptor);
+  }
+  return true;
+}
+
+bool PathStaysInsideFolder(const AnsiString& Folder, const AnsiString& Path) {
+  const std::string folder = RealPath(AbsoluteSystemPath(Folder));
+  if (folder.empty()) return false;
+  // The longest existing part of the path decides where it leads; the rest is
+  // made later and may not climb.
+  std::string existing = "/";
+  bool missing = false;
+  for (const std::string& part : Components(AbsoluteSystemPath(Path))) {
+    if (part == "..") return false;
+    if (part == "." || missing) continue;
+    const std::string next = existing == "/" ? "/" + part : existing + "/" + part;
+    struct stat st{};
+    if (lstat(next.c_str(), &st) != 0) {
+      missing = true;
+      continue;
+    }
+    existing = next;
+  }
+  const std::string resolved = RealPath(existing);
+  if (resolved.empty()) return false;
+  return resolved == folder || (resolved.size() > folder.size() && resolved.compare(0, folder.size(), folder) == 0 &&
+                                (folder == "/" || resolved[folder.size()] == '/'));
+}
+
+}  // namespace kelvor

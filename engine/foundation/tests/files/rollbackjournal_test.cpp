@@ -1,0 +1,174 @@
+// The rollback journal: its layout byte for byte (another process reads it),
+// a torn or damaged journal recognised as such at every length, and the
+// restore that puts back only what the journal's commit still owns.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/engine/engineinstance.h"
+#include "foundation/files/enginefile.h"
+#include "foundation/files/rollbackjournal.h"
+#include "foundation/os/os.h"
+#include "tempfolder.h"
+#include "testsupport.h"
+
+namespace kelvor {
+namespace {
+
+class RollbackJournal : public TTempFolderTest {
+ protected:
+  // One table of two files: its marked header all 0x4D, old sizes 600 and 30.
+  static std::vector<TJournalTable> OneTable() {
+    TJournalTable table;
+    table.Name = "Konten";
+    table.MarkedHeader.fill(0x4D);
+    table.Files = {{"Konten.dat", 600}, {"Konten.idx", 30}};
+    return {table};
+  }
+
+  // Writes a journal of OneTable with a header image and one block image;
+  // answers its name.
+  std::string Write(bool Durable = false) {
+    TJournalWriter writer(FEngine.Engine(), FFolder, TErrorContext().WithTable("Konten"));
+    writer.Begin(OneTable());
+    const std::vector<uint8_t> header(512, 0x11);
+    writer.AddImage(0, 0, header.data(), 512);
+    writer.AddImage(1, 25, "abcde", 5);
+    writer.Finish(Durable);
+    const std::string name = writer.Name();
+    writer.Abandon();
+    return name;
+  }
+
+  static bool Loads(const std::vector<uint8_t>& Bytes, const std::string& Path) {
+    WriteFileBytes(Path, Bytes);
+    TFile file(OpenFileHandle(Path, true, false));
+    TJournalContent content;
+    return content.Load(file.Handle());
+  }
+
+  TEngineInstanceUser FEngine;
+};
+
+void PutLE(std::vector<uint8_t>& Bytes, uint64_t Value, size_t Width) {
+  for (size_t i = 0; i < Width; ++i) Bytes.push_back(static_cast<uint8_t>(Value >> (8 * i)));
+}
+
+TEST_F(RollbackJournal, LayoutIsByteExact) {
+  const std::string name = Write();
+  EXPECT_EQ(name.rfind(FFolder + "journal-", 0), 0u);
+  EXPECT_EQ(name.size(), FFolder.size() + 8 + 32 + 4);
+  EXPECT_EQ(name.substr(name.size() - 4), ".rbj");
+  EXPECT_EQ(ListJournals(FFolder), std::vector<AnsiString>{name});
+
+  std::vector<uint8_t> expected = {'K', 'R', 'J', '1', 1, 0, 0, 0, 6, 'K', 'o', 'n', 't', 'e', 'n'};
+  expected.insert(expected.end(), 512, 0x4D);
+  expected.push_back(2);
+  for (const auto& [file, size] : {std::pair<std::string, uint64_t>{"Konten.dat", 600}, {"Konten.idx", 30}}) {
+    expected.push_back(static_cast<uint8_t>(file.size()));
+    expected.insert(expected.end(), file.begin(), file.end());
+    PutLE(expected, size, 8);
+  }
+  PutLE(expected, 0, 2);
+  PutLE(expected, 0, 8);
+  PutLE(expected, 512, 4);
+  expected.insert(expected.end(), 512, 0x11);
+  PutLE(expected, 1, 2);
+  PutLE(expected, 25, 8);
+  PutLE(expected, 5, 4);
+  expected.insert(expected.end(), {'a', 'b', 'c', 'd', 'e', 'K', 'R', 'J', 'E'});
+  PutLE(expected, expected.size() - 4 + 16, 8);
+  PutLE(expected, crc32(0L, expected.data(), static_cast<uInt>(expected.size())), 4);
+  EXPECT_EQ(ReadFileBytes(name), expected);
+
+  TFile file(OpenFileHandle(name, true, false));
+  TJournalContent content;
+  ASSERT_TRUE(content.Load(file.Handle()));
+  ASSERT_EQ(content.Tables().size(), 1u);
+  EXPECT_EQ(content.Tables()[0].Name, "Konten");
+  EXPECT_EQ(content.Tables()[0].Files[1].Name, "Konten.idx");
+  EXPECT_EQ(content.Tables()[0].Files[0].OldSize, 600);
+  ASSERT_EQ(content.Images().size(), 2u);
+  EXPECT_EQ(content.FileOf(content.Images()[1].File), (std::pair<size_t, size_t>{0, 1}));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(content.Images()[1].Bytes), 5), "abcde");
+}
+
+// A kill while the journal is written leaves it short; a damaged byte
+// anywhere or a foreign file is no journal either.
+TEST_F(RollbackJournal, ATornOrDamagedJournalIsNoJournal) {
+  const std::vector<uint8_t> whole = ReadFileBytes(Write(true));
+  const std::string probe = Path("probe.rbj");
+  ASSERT_TRUE(Loads(whole, probe));
+  for (size_t length = 0; length < whole.size(); ++length)
+    EXPECT_FALSE(Loads(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)), probe))
+        << "cut at " << length;
+  for (const size_t at : {size_t{0}, size_t{20}, size_t{600}, whole.size() - 20, whole.size() - 1}) {
+    std::vector<uint8_t> damaged = whole;
+    damaged[at] ^= 0x40;
+    EXPECT_FALSE(Loads(damaged, probe)) << "damaged at " << at;
+  }
+  std::vector<uint8_t> longer = whole;
+  longer.push_back(0);
+  EXPECT_FALSE(Loads(longer, probe));
+}
+
+// A restore puts back a table whose data header is still the one the
+// journal's commit wrote, or still the old one (a power cut took the mark,
+// not the blocks), its data header last; a table that moved on since stays
+// as it is unless forced.
+TEST_F(RollbackJournal, RestorePutsBackOnlyWhatTheCommitStillOwns) {
+  const std::string name = Write();
+  TFile journal(OpenFileHandle(name, true, false));
+  TJournalContent content;
+  ASSERT_TRUE(content.Load(journal.Handle()));
+
+  std::vector<uint8_t> data(700, 0x4D);  // the marked header, and a record past the old size
+  std::vector<uint8_t> index(30, 0x22);
+  const auto reset = [&] {
+    WriteFileBytes(Path("Konten.dat"), data);
+    WriteFileBytes(Path("Konten.idx"), index);
+  };
+  TEngineFile dataFile, indexFile;
+  dataFile.SetFileName(Path("Konten.dat"));
+  indexFile.SetFileName(Path("Konten.idx"));
+  const auto restore = [&](bool Force) {
+    dataFile.OpenFile();
+    indexFile.OpenFile();
+    const size_t restored = RestoreFromJournal(
+        content, [&](size_t, size_t File) -> TEngineFile* { return File == 0 ? &dataFile : &indexFile; }, Force,
+        false);
+    dataFile.CloseFile();
+    indexFile.CloseFile();
+    return restored;
+  };
+
+  reset();
+  EXPECT_EQ(restore(false), 1u);
+  std::vector<uint8_t> oldData(600, 0x4D);
+  std::fill(oldData.begin(), oldData.begin() + 512, 0x11);
+  EXPECT_EQ(ReadFileBytes(Path("Konten.dat")), oldData);
+  std::vector<uint8_t> oldIndex = index;
+  std::memcpy(oldIndex.data() + 25, "abcde", 5);
+  EXPECT_EQ(ReadFileBytes(Path("Konten.idx")), oldIndex);
+
+  std::fill(data.begin(), data.begin() + 512, 0x11);  // the old header, new blocks
+  reset();
+  EXPECT_EQ(restore(false), 1u);
+  EXPECT_EQ(ReadFileBytes(Path("Konten.dat")), oldData);
+  EXPECT_EQ(ReadFileBytes(Path("Konten.idx")), oldIndex);
+
+  data[100] = 0;  // another commit's header
+  reset();
+  EXPECT_EQ(restore(false), 0u);
+  EXPECT_EQ(ReadFileBytes(Path("Konten.dat")), data);
+  EXPECT_EQ(ReadFileBytes(Path("Konten.idx")), index);
+  EXPECT_EQ(restore(true), 1u);
+  EXPECT_EQ(ReadFileBytes(Path("Konten.dat")), oldData);
+}
+
+}  // namespace
+}  // namespace kelvor

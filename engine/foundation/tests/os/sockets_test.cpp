@@ -1,0 +1,102 @@
+// TCP sockets on loopback: a listener on a port the system picks, a
+// connection both ways, waits that time out or are cut short from another
+// thread, and errors kept per socket.
+#include "foundation/os/sockets.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace kelvor {
+namespace {
+
+struct TConnectedPair {
+  TListeningSocket Listener;
+  TSocket Client;
+  TSocket Server;
+  TConnectedPair() {
+    EXPECT_TRUE(Listener.Listen("127.0.0.1", 0));
+    EXPECT_TRUE(Client.Connect("127.0.0.1", Listener.BoundPort()));
+    EXPECT_EQ(Listener.WaitForConnection(5000), TSocketWait::Ready);
+    Server = Listener.Accept();
+    EXPECT_TRUE(Server.IsOpen());
+  }
+};
+
+TEST(SocketsTest, APortPickedByTheSystemCarriesBytesBothWays) {
+  TConnectedPair pair;
+  EXPECT_GT(pair.Listener.BoundPort(), 0);
+  EXPECT_EQ(pair.Server.PeerAddress(), "127.0.0.1");
+
+  EXPECT_EQ(pair.Server.WaitForData(10), TSocketWait::TimedOut);
+  ASSERT_TRUE(pair.Client.Send("Anfrage", 7));
+  ASSERT_EQ(pair.Server.WaitForData(5000), TSocketWait::Ready);
+  char text[16] = {};
+  EXPECT_EQ(pair.Server.Receive(text, sizeof text), 7);
+  EXPECT_STREQ(text, "Anfrage");
+  ASSERT_TRUE(pair.Server.Send("Antwort", 7));
+  EXPECT_EQ(pair.Client.Receive(text, 7), 7);
+
+  // The peer's close reads as the end of the stream; a write to it fails
+  // without a signal, and the error stays with this socket.
+  pair.Client.Close();
+  ASSERT_EQ(pair.Server.WaitForData(5000), TSocketWait::Ready);
+  EXPECT_EQ(pair.Server.Receive(text, sizeof text), 0);
+  std::vector<char> big(1 << 20, 'x');
+  bool failed = false;
+  for (int i = 0; i < 20 && !failed; ++i) failed = !pair.Server.Send(big.data(), static_cast<int32_t>(big.size()));
+  EXPECT_TRUE(failed);
+  EXPECT_NE(pair.Server.LastError(), 0);
+  EXPECT_EQ(pair.Listener.LastError(), 0);
+}
+
+TEST(SocketsTest, ShutdownFromAnotherThreadEndsAWait) {
+  TConnectedPair pair;
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pair.Server.Shutdown();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(pair.Server.WaitForData(20000), TSocketWait::Ready);
+  char byte;
+  EXPECT_EQ(pair.Server.Receive(&byte, 1), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  closer.join();
+}
+
+TEST(SocketsTest, InterruptEndsTheWaitForAConnection) {
+  TListeningSocket listener;
+  ASSERT_TRUE(listener.Listen("", 0));
+  EXPECT_EQ(listener.WaitForConnection(10), TSocketWait::TimedOut);
+  std::thread waker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    listener.Interrupt();
+  });
+  EXPECT_EQ(listener.WaitForConnection(20000), TSocketWait::Failed);
+  waker.join();
+  EXPECT_EQ(listener.WaitForConnection(20000), TSocketWait::Failed);
+}
+
+TEST(SocketsTest, FailuresAreReportedAsWindowsSocketErrors) {
+  TListeningSocket listener;
+  ASSERT_TRUE(listener.Listen("127.0.0.1", 0));
+  const int32_t port = listener.BoundPort();
+  TListeningSocket second;
+  EXPECT_FALSE(second.Listen("127.0.0.1", port));
+  EXPECT_EQ(second.LastError(), sockerr::AddressInUse);
+  EXPECT_FALSE(second.Listen("not an address", 0));
+  listener.Close();
+
+  TSocket client;
+  EXPECT_FALSE(client.Connect("127.0.0.1", port));
+  EXPECT_EQ(client.LastError(), sockerr::ConnectionRefused);
+  EXPECT_FALSE(client.Connect("127.0.0.1", 70000));
+  EXPECT_EQ(client.LastError(), sockerr::InvalidArgument);
+  EXPECT_EQ(client.WaitForData(0), TSocketWait::Failed);
+  EXPECT_EQ(client.Receive(nullptr, 1), -1);
+}
+
+}  // namespace
+}  // namespace kelvor

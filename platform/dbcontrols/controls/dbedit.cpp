@@ -1,0 +1,83 @@
+// The data-aware one-line edit.
+#include "platform/dbcontrols/controls/dbedit.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+
+#include "platform/data/db/field.h"
+
+namespace kelvor::platform {
+
+TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent), TDBControlLink(this) {
+  FDataLink.OnDataChange = [this] { DataChange(); };
+  FDataLink.OnEditingChange = [this] { EditingChange(); };
+  FDataLink.OnUpdateData = [this] { UpdateData(); };
+  connect(this, &QLineEdit::textEdited, this, [this] { FDataLink.SetModified(); });
+  EditingChange();
+}
+
+void TDBEdit::DataChange() {
+  const TField* field = Field();
+  // Text is only replaced when it differs, so the cursor stays where it is
+  // when a key puts the dataset into edit state.
+  if (field == nullptr) {
+    if (!text().isEmpty()) setText(QString());
+    SetMaxLengthOf(nullptr);
+  } else {
+    const Qt::Alignment alignment = ToQtAlignment(field->Alignment()) | Qt::AlignVCenter;
+    if (alignment != this->alignment()) setAlignment(alignment);
+    SetMaxLengthOf(field);
+    const QString shown = FFocused && FDataLink.CanModify() ? field->Text() : field->DisplayText();
+    if (shown != text()) setText(shown);
+  }
+  setModified(false);
+}
+
+void TDBEdit::SetMaxLengthOf(const TField* Field) {
+  const bool textual = Field != nullptr && (Field->DataType() == TFieldType::ftString ||
+                                            Field->DataType() == TFieldType::ftFixedChar ||
+                                            Field->DataType() == TFieldType::ftWideString);
+  const int length = textual && Field->Size() > 0 ? Field->Size() : 32767;
+  // Setting it puts the text in afresh, which drops the selection.
+  if (length != maxLength()) setMaxLength(length);
+}
+
+void TDBEdit::EditingChange() { QLineEdit::setReadOnly(!FDataLink.Editing()); }
+
+void TDBEdit::UpdateData() { Field()->SetText(text()); }
+
+void TDBEdit::SetFocused(bool Value) {
+  if (Value == FFocused) return;
+  FFocused = Value;
+  FDataLink.Reset();  // the edit text while focused, the display text after
+}
+
+void TDBEdit::keyPressEvent(QKeyEvent* event) {
+  if (EscapeResets(*event)) {
+    selectAll();
+    event->accept();
+    return;
+  }
+  if (!EditBeforeKey(*event)) {
+    event->accept();
+    return;
+  }
+  QLineEdit::keyPressEvent(event);
+}
+
+void TDBEdit::focusInEvent(QFocusEvent* event) {
+  SetFocused(true);
+  QLineEdit::focusInEvent(event);
+}
+
+void TDBEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  if (event->reason() == Qt::PopupFocusReason) return;  // the context menu
+  if (!UpdateRecordOnExit(*this)) {
+    selectAll();
+    return;
+  }
+  SetFocused(false);
+}
+
+}  // namespace kelvor::platform

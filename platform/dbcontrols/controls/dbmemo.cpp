@@ -1,0 +1,87 @@
+// The data-aware multi-line edit.
+#include "platform/dbcontrols/controls/dbmemo.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+
+#include "platform/data/db/field.h"
+#include "platform/dbcontrols/links/eventguard.h"
+
+namespace kelvor::platform {
+
+namespace {
+
+QString StoredToShown(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(u'\r', u'\n');
+  return text;
+}
+
+QString ShownToStored(QString text) { return text.replace(u'\n', QStringLiteral("\r\n")); }
+
+}  // namespace
+
+TDBMemo::TDBMemo(QWidget* parent) : QPlainTextEdit(parent), TDBControlLink(this) {
+  setTabChangesFocus(true);
+  FDataLink.OnDataChange = [this] { DataChange(); };
+  FDataLink.OnEditingChange = [this] { EditingChange(); };
+  FDataLink.OnUpdateData = [this] { UpdateData(); };
+  connect(this, &QPlainTextEdit::textChanged, this, [this] {
+    if (!FShowing) FDataLink.SetModified();
+  });
+  EditingChange();
+}
+
+void TDBMemo::DataChange() {
+  const TField* field = Field();
+  const QString shown = field == nullptr ? QString() : StoredToShown(field->IsBlob() ? field->AsString() : field->Text());
+  if (shown == toPlainText()) return;  // the cursor stays where it is
+  FShowing = true;
+  setPlainText(shown);
+  FShowing = false;
+}
+
+void TDBMemo::EditingChange() {
+  setReadOnly(!FDataLink.Editing());
+  // Read-only text still takes the keyboard's cursor and selection.
+  setTextInteractionFlags(isReadOnly() ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard
+                                       : Qt::TextEditorInteraction);
+}
+
+void TDBMemo::UpdateData() {
+  TField* field = Field();
+  const QString text = ShownToStored(toPlainText());
+  if (field->IsBlob()) field->SetAsString(text);
+  else field->SetText(text);
+}
+
+void TDBMemo::keyPressEvent(QKeyEvent* event) {
+  if (EscapeResets(*event)) {
+    selectAll();
+    event->accept();
+    return;
+  }
+  const bool newLine = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  bool allowed = true;
+  if (newLine) RunGuarded([&] { allowed = FDataLink.Edit(); });
+  else allowed = EditBeforeKey(*event);
+  if (!allowed) {
+    event->accept();
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
+}
+
+void TDBMemo::insertFromMimeData(const QMimeData* source) {
+  bool editing = false;
+  RunGuarded([&] { editing = FDataLink.Edit(); });
+  if (editing) QPlainTextEdit::insertFromMimeData(source);
+}
+
+void TDBMemo::focusOutEvent(QFocusEvent* event) {
+  QPlainTextEdit::focusOutEvent(event);
+  if (event->reason() == Qt::PopupFocusReason) return;
+  if (!UpdateRecordOnExit(*this)) selectAll();
+}
+
+}  // namespace kelvor::platform

@@ -1,0 +1,41 @@
+// Where the items of a planner stand on its grid: per column the segments of
+// the items that touch its day (an item running past midnight has one
+// segment per day in multi-day mode), each with its cells clipped to the day
+// and a lane, so items that share cells stand side by side: a group of
+// segments that overlap one another, directly or through others, shares its
+// width in Lanes equal parts, and each segment takes the first lane free at
+// its first cell.
+#pragma once
+
+#include <vector>
+
+namespace kelvor::platform {
+
+class TPlannerItem;
+class TPlannerModel;
+
+struct TItemSegment {
+  TPlannerItem* Item = nullptr;
+  int Position = 0;
+  int Begin = 0;  // first cell
+  int End = 1;    // cell after the last; at least Begin + 1
+  bool ContinuesBefore = false;  // the item began on an earlier day
+  bool ContinuesAfter = false;   // the item goes on into a later day
+  int Lane = 0;
+  int Lanes = 1;
+};
+
+class TItemLayout {
+ public:
+  void Build(const TPlannerModel& Model);
+  int Positions() const { return static_cast<int>(FColumns.size()); }
+  // A column's segments in the order of their first cells.
+  const std::vector<TItemSegment>& Column(int Position) const;
+  // The first segment of an item (its starting column); nullptr when none shows.
+  const TItemSegment* FirstSegmentOf(const TPlannerItem* Item) const;
+
+ private:
+  std::vector<std::vector<TItemSegment>> FColumns;
+};
+
+}  // namespace kelvor::platform

@@ -1,0 +1,360 @@
+// The day source: a planner's items from and to a dataset.
+#include "platform/planner/source/daysource.h"
+
+#include <QTimer>
+
+#include "foundation/os/os.h"
+#include "platform/data/core/ansitext.h"
+#include "platform/data/core/exceptions.h"
+#include "platform/data/core/formattext.h"
+#include "platform/data/core/texts.h"
+#include "platform/data/db/dataset.h"
+#include "platform/data/db/datasource.h"
+#include "platform/planner/model/plannertime.h"
+
+namespace kelvor::platform {
+
+// Follows a dataset of the source: a new, changed or deleted row, a
+// refresh, a filter, a new master record or the dataset opening or closing
+// tells the source; a scroll does not.
+class TDBDaySource::TFollowLink final : public TDataLink {
+ public:
+  TFollowLink(TDBDaySource& Owner, void (TDBDaySource::*Changed)()) : FOwner(Owner), FChanged(Changed) {}
+
+ protected:
+  void ActiveChanged() override { (FOwner.*FChanged)(); }
+  void DataSetChanged() override { (FOwner.*FChanged)(); }
+  void DataSetScrolled(int) override {}
+  void LayoutChanged() override { (FOwner.*FChanged)(); }
+
+ private:
+  TDBDaySource& FOwner;
+  void (TDBDaySource::*FChanged)();
+};
+
+class TDBDaySource::TBusy {
+ public:
+  explicit TBusy(TDBDaySource& Owner) : FOwner(Owner) { ++FOwner.FBusy; }
+  ~TBusy() { --FOwner.FBusy; }
+  TBusy(const TBusy&) = delete;
+  TBusy& operator=(const TBusy&) = delete;
+
+ private:
+  TDBDaySource& FOwner;
+};
+
+namespace {
+
+// Walks a dataset with its controls held still and puts the cursor back on
+// the row it stood on.
+class TDataSetWalk {
+ public:
+  explicit TDataSetWalk(TDataSet& DataSet) : FDataSet(DataSet), FBookmark(DataSet.GetBookmark()) {
+    FDataSet.DisableControls();
+  }
+  ~TDataSetWalk() {
+    try {
+      if (!FBookmark.isEmpty() && FDataSet.BookmarkValid(FBookmark)) FDataSet.GotoBookmark(FBookmark);
+    } catch (...) {
+      // The walk's own error, if any, is the one that counts.
+    }
+    FDataSet.EnableControls();
+  }
+  TDataSetWalk(const TDataSetWalk&) = delete;
+  TDataSetWalk& operator=(const TDataSetWalk&) = delete;
+
+ private:
+  TDataSet& FDataSet;
+  TBookmark FBookmark;
+};
+
+// Sunday 0 .. Saturday 6; day 0 (30 December 1899) was a Saturday.
+int DayOfWeek(double Day) {
+  const int64_t day = DayOfMs(DateTimeToMs(Day));
+  return static_cast<int>(((day + 6) % 7 + 7) % 7);
+}
+
+}  // namespace
+
+TDBDaySource::TDBDaySource(TComponent* AOwner)
+    : TComponent(AOwner),
+      FLink(std::make_unique<TFollowLink>(*this, &TDBDaySource::DataChanged)),
+      FResourceLink(std::make_unique<TFollowLink>(*this, &TDBDaySource::ResourcesChanged)),
+      FReloadTimer(std::make_unique<QTimer>()) {
+  FReloadTimer->setSingleShot(true);
+  FReloadTimer->setInterval(0);
+  QObject::connect(FReloadTimer.get(), &QTimer::timeout, [this] {
+    try {
+      Reload();
+    } catch (...) {
+      ApplicationHandleCurrentException();
+    }
+  });
+}
+
+TDBDaySource::~TDBDaySource() {
+  Destroying();
+  FReloadTimer->stop();
+  FLink->SetDataSource(nullptr);
+  FResourceLink->SetDataSource(nullptr);
+  SetPlanner(nullptr);
+}
+
+void TDBDaySource::SetPlanner(TPlannerModel* Value) {
+  if (Value == FPlanner) return;
+  if (FPlanner != nullptr) {
+    TPlannerModel* previous = FPlanner;
+    FPlanner = nullptr;
+    previous->SetItemSource(nullptr);
+  }
+  FPlanner = Value;
+  FHeaderKey.clear();
+  if (FPlanner == nullptr) return;
+  FPlanner->SetItemSource(this);
+  Reload();
+}
+
+void TDBDaySource::PlannerDetached(TPlannerModel& Planner) {
+  if (FPlanner == &Planner) FPlanner = nullptr;
+}
+
+TDataSource* TDBDaySource::DataSource() const { return FLink->DataSource(); }
+
+void TDBDaySource::SetDataSource(TDataSource* Value) { FLink->SetDataSource(Value); }
+
+TDataSet* TDBDaySource::DataSet() const { return FLink->DataSet(); }
+
+TDataSource* TDBDaySource::ResourceDataSource() const { return FResourceLink->DataSource(); }
+
+void TDBDaySource::SetResourceDataSource(TDataSource* Value) { FResourceLink->SetDataSource(Value); }
+
+// --- The shown days ---------------------------------------------------------------
+
+void TDBDaySource::SetMode(TDaySourceMode Value) {
+  if (Value == FMode) return;
+  FMode = Value;
+  Reload();
+}
+
+void TDBDaySource::SetDay(double Value) {
+  const double day = DayOf(Value);
+  if (day == FDay) return;
+  FDay = day;
+  Reload();
+}
+
+void TDBDaySource::SetNumberOfDays(int Value) {
+  Value = std::max(1, Value);
+  if (Value == FNumberOfDays) return;
+  FNumberOfDays = Value;
+  Reload();
+}
+
+void TDBDaySource::SetNumberOfResources(int Value) {
+  Value = std::max(0, Value);
+  if (Value == FNumberOfResources) return;
+  FNumberOfResources = Value;
+  Reload();
+}
+
+void TDBDaySource::Navigate(int Direction) { SetDay(FDay + Direction * FDayIncrement); }
+
+void TDBDaySource::LoadResources() {
+  FResources.clear();
+  TDataSet* resources = FResourceLink->DataSet();
+  if (FMode != TDaySourceMode::dmMultiResource || resources == nullptr || !resources->Active()) return;
+  TBusy busy(*this);
+  TDataSetWalk walk(*resources);
+  TField* id = resources->FieldByName(ResourceIDField);
+  TField* name = ResourceNameField.isEmpty() ? nullptr : resources->FieldByName(ResourceNameField);
+  for (resources->First(); !resources->Eof(); resources->Next())
+    FResources.push_back(TPlannerResource{id->Value(), name != nullptr ? name->AsString() : id->AsString()});
+}
+
+void TDBDaySource::ApplyDays() {
+  const bool multiDay = FMode == TDaySourceMode::dmMultiDay;
+  const int positions = multiDay ? FNumberOfDays : std::min<int>(FNumberOfResources, static_cast<int>(FResources.size()));
+  FPlanner->BeginUpdate();
+  FPlanner->SetMode(multiDay ? TPlannerMode::pmMultiDay : TPlannerMode::pmMultiResource);
+  FPlanner->SetDay(FDay);
+  FPlanner->SetResources(FResources);
+  FPlanner->SetPositions(positions);
+  if (AutoHeaderUpdate) {
+    QStringList captions{QString()};
+    for (int p = 0; p < positions; ++p) {
+      if (multiDay) {
+        QString date;
+        TryFormatDateTime(DateFormat, FDay + p, date);
+        captions << FPlanner->DayNames()[static_cast<size_t>(DayOfWeek(FDay + p))] + QLatin1Char(' ') + date;
+      } else {
+        captions << FResources[static_cast<size_t>(p)].Name;
+      }
+    }
+    // Only a change of the days or resources remakes the headers, so headers
+    // the program set itself stay while the items reload.
+    const QString key = captions.join(QChar(0x1F));
+    if (key != FHeaderKey) {
+      FHeaderKey = key;
+      FPlanner->SetHeaderCaptions(captions);
+    }
+  }
+  FPlanner->EndUpdate();
+}
+
+// --- Reading ----------------------------------------------------------------------
+
+void TDBDaySource::DataChanged() {
+  if (FBusy == 0) ScheduleReload();
+}
+
+void TDBDaySource::ResourcesChanged() {
+  if (FBusy > 0 || FMode != TDaySourceMode::dmMultiResource) return;
+  if (OnResourceChange) OnResourceChange(*this);
+  ScheduleReload();
+}
+
+void TDBDaySource::ScheduleReload() {
+  if (FPlanner != nullptr && !IsDestroying()) FReloadTimer->start();
+}
+
+TField* TDBDaySource::OptionalField(const QString& Name) const {
+  return Name.isEmpty() ? nullptr : DataSet()->FieldByName(Name);
+}
+
+void TDBDaySource::Reload() {
+  FReloadTimer->stop();
+  if (FPlanner == nullptr) return;
+  LoadResources();
+  ApplyDays();
+  TDataSet* data = DataSet();
+  FPlanner->BeginReload();
+  struct TEndReload {
+    TPlannerModel* Planner;
+    ~TEndReload() { Planner->EndReload(); }
+  } endReload{FPlanner};
+  if (data == nullptr || !data->Active()) return;
+  TBusy busy(*this);
+  TDataSetWalk walk(*data);
+  TField* start = data->FieldByName(StartTimeField);
+  TField* end = data->FieldByName(EndTimeField);
+  TField* key = data->FieldByName(KeyField);
+  TField* resource = FMode == TDaySourceMode::dmMultiResource ? data->FieldByName(ResourceField) : nullptr;
+  const bool multiDay = FMode == TDaySourceMode::dmMultiDay;
+  const int64_t periodStart = DateTimeToMs(FDay);
+  const int64_t periodEnd = periodStart + (multiDay ? FNumberOfDays : 1) * kMsPerDay;
+  for (data->First(); !data->Eof(); data->Next()) {
+    if (start->IsNull()) continue;
+    const int64_t from = DateTimeToMs(start->AsDateTime());
+    const int64_t to = std::max(end->IsNull() ? from : DateTimeToMs(end->AsDateTime()), from + 1);
+    if (from >= periodEnd || to <= periodStart) continue;
+    if (resource != nullptr && FPlanner->PositionOfResource(resource->Value()) < 0) continue;
+    ReadRow(FPlanner->ReloadItem(key->AsString()));
+  }
+}
+
+void TDBDaySource::ReadRow(TPlannerItem& Item) {
+  TDataSet& data = *DataSet();
+  // One repaint for the whole row.
+  FPlanner->BeginUpdate();
+  struct TEndUpdate {
+    TPlannerModel* Planner;
+    ~TEndUpdate() { Planner->EndUpdate(); }
+  } endUpdate{FPlanner};
+  TItemPlace place;
+  TField* start = data.FieldByName(StartTimeField);
+  place.Start = start->AsDateTime();
+  TField* end = data.FieldByName(EndTimeField);
+  place.End = end->IsNull() ? place.Start : end->AsDateTime();
+  if (FMode == TDaySourceMode::dmMultiResource) place.Resource = data.FieldByName(ResourceField)->Value();
+  Item.SetPlace(place);
+  if (TField* subject = OptionalField(SubjectField)) Item.SetCaptionText(subject->AsString());
+  if (TField* notes = OptionalField(NotesField)) Item.SetText(notes->AsString());
+  if (OnFieldsToItem) OnFieldsToItem(*this, data.Fields(), Item);
+  Item.SetModified(false);
+}
+
+// --- Writing ------------------------------------------------------------------------
+
+QString TDBDaySource::CreateKey() { return FromAnsi(NewGUIDText()); }
+
+bool TDBDaySource::LocateKey(const QString& Key) {
+  return !Key.isEmpty() && DataSet()->Locate(KeyField, TVariant(Key), TLocateOptions{});
+}
+
+void TDBDaySource::WriteFields(TPlannerItem& Item, bool NewRow) {
+  TDataSet& data = *DataSet();
+  if (NewRow) data.FieldByName(KeyField)->SetAsString(Item.DBKey());
+  data.FieldByName(StartTimeField)->SetAsDateTime(Item.ItemStartTime());
+  data.FieldByName(EndTimeField)->SetAsDateTime(Item.ItemEndTime());
+  if (FMode == TDaySourceMode::dmMultiResource) data.FieldByName(ResourceField)->SetValue(Item.Resource());
+  if (TField* subject = OptionalField(SubjectField)) subject->SetAsString(Item.CaptionText());
+  if (TField* notes = OptionalField(NotesField)) notes->SetAsString(Item.Text());
+  if (OnItemToFields) OnItemToFields(*this, data.Fields(), Item);
+}
+
+void TDBDaySource::InsertItem(TPlannerItem& Item) {
+  if (OnInsertItem) {
+    OnInsertItem(*this, Item);
+    return;
+  }
+  TDataSet* data = DataSet();
+  if (data == nullptr) DatabaseError(SDataSetClosed, this);
+  data->CheckActive();
+  TBusy busy(*this);
+  data->Append();
+  try {
+    WriteFields(Item, true);
+    data->Post();
+  } catch (...) {
+    if (IsEditState(data->State())) data->Cancel();
+    throw;
+  }
+  LocateKey(Item.DBKey());
+  Item.SetModified(false);
+}
+
+void TDBDaySource::UpdateItem(TPlannerItem& Item) {
+  TDataSet* data = DataSet();
+  if (data == nullptr) DatabaseError(SDataSetClosed, this);
+  data->CheckActive();
+  TBusy busy(*this);
+  if (!LocateKey(Item.DBKey())) {
+    // Gone under the planner (another workstation deleted it): the reload
+    // drops the item.
+    ScheduleReload();
+    DatabaseError(SRecordNotFound, this);
+  }
+  try {
+    data->Edit();
+    WriteFields(Item, false);
+    data->Post();
+  } catch (...) {
+    // Nothing was written: the item shows its row as it is.
+    try {
+      if (IsEditState(data->State())) data->Cancel();
+      if (LocateKey(Item.DBKey())) ReadRow(Item);
+    } catch (...) {
+      // The write's error is the one reported.
+    }
+    throw;
+  }
+  // The row may have moved in the dataset's order: it is found again, left
+  // current, and read back, so the item shows what was stored.
+  if (LocateKey(Item.DBKey())) ReadRow(Item);
+}
+
+void TDBDaySource::DeleteItem(TPlannerItem& Item) {
+  TDataSet* data = DataSet();
+  if (data == nullptr || !data->Active()) return;
+  TBusy busy(*this);
+  if (LocateKey(Item.DBKey())) data->Delete();
+}
+
+void TDBDaySource::SelectItem(TPlannerItem& Item) {
+  TDataSet* data = DataSet();
+  if (data == nullptr || !data->Active()) return;
+  TBusy busy(*this);
+  LocateKey(Item.DBKey());
+}
+
+}  // namespace kelvor::platform

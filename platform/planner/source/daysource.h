@@ -1,0 +1,135 @@
+// TDBDaySource: the item source that binds a planner to a dataset. Each row
+// whose time span touches the shown days becomes an item: start and end from
+// two date-time fields, the key from the key field (new items get a new GUID
+// in its 38-character braced upper-case form), the caption from the subject
+// field, the text from the notes field and, in multi-resource mode, the
+// column from the resource field, matched against the rows of a second
+// dataset (the resources: id and name). The item-to-fields and
+// fields-to-item events carry what the mapping does not (colours, owners).
+//
+// Writing: a changed item is written into its row, found by key, which is
+// the dataset's current row afterwards; a new item is appended (or handed to
+// OnInsertItem, which writes it itself); a freed item's row is deleted.
+// Reading: the items are rebuilt from the data when the days, the mode or the
+// resources change (at once), and when the dataset or the resources change
+// behind the planner's back (once the program is idle again, so a run of
+// changes reloads once). Items of rows that stay keep their identity.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QString>
+
+#include "platform/data/core/component.h"
+#include "platform/data/db/field.h"
+#include "platform/planner/model/itemsource.h"
+#include "platform/planner/model/plannermodel.h"
+
+class QTimer;
+
+namespace kelvor::platform {
+
+class TDataSet;
+class TDataSource;
+
+enum class TDaySourceMode { dmMultiDay, dmMultiResource };
+
+class TDBDaySource;
+using TDaySourceItemEvent = std::function<void(TDBDaySource& Sender, TFields& Fields, TPlannerItem& Item)>;
+using TDaySourceInsertEvent = std::function<void(TDBDaySource& Sender, TPlannerItem& Item)>;
+using TDaySourceNotifyEvent = std::function<void(TDBDaySource& Sender)>;
+
+class TDBDaySource : public TComponent, public TPlannerItemSource {
+ public:
+  explicit TDBDaySource(TComponent* AOwner);
+  ~TDBDaySource() override;
+
+  TPlannerModel* Planner() const { return FPlanner; }
+  void SetPlanner(TPlannerModel* Value);
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* Value);
+  TDataSet* DataSet() const;
+
+  // --- The shown days ---
+  TDaySourceMode Mode() const { return FMode; }
+  void SetMode(TDaySourceMode Value);
+  // The first day shown (multi-day) or the day (multi-resource).
+  double Day() const { return FDay; }
+  void SetDay(double Value);
+  int NumberOfDays() const { return FNumberOfDays; }
+  void SetNumberOfDays(int Value);
+  // Days the navigator moves by.
+  int DayIncrement() const { return FDayIncrement; }
+  void SetDayIncrement(int Value) { FDayIncrement = Value; }
+  // Columns in multi-resource mode (at most one per resource row).
+  int NumberOfResources() const { return FNumberOfResources; }
+  void SetNumberOfResources(int Value);
+
+  // --- Field mapping ---
+  QString StartTimeField;
+  QString EndTimeField;
+  QString KeyField;
+  QString SubjectField;
+  QString NotesField;
+  QString ResourceField;  // multi-resource mode: the row's resource id
+  TDataSource* ResourceDataSource() const;
+  void SetResourceDataSource(TDataSource* Value);
+  QString ResourceIDField;
+  QString ResourceNameField;
+  // Headers from the days (day name and this date format) or the resource
+  // names, set when the days or the resources change.
+  QString DateFormat = QStringLiteral("dd.mm.yyyy");
+  bool AutoHeaderUpdate = true;
+
+  // Rebuilds the planner's items from the data now.
+  void Reload() override;
+
+  TDaySourceItemEvent OnFieldsToItem;
+  TDaySourceItemEvent OnItemToFields;
+  // Writes a new item instead of the source (which then appends nothing).
+  TDaySourceInsertEvent OnInsertItem;
+  // The resources changed (before the items reload).
+  TDaySourceNotifyEvent OnResourceChange;
+
+  // --- The planner's requests ---
+  QString CreateKey() override;
+  void InsertItem(TPlannerItem& Item) override;
+  void UpdateItem(TPlannerItem& Item) override;
+  void DeleteItem(TPlannerItem& Item) override;
+  void SelectItem(TPlannerItem& Item) override;
+  void Navigate(int Direction) override;
+  void PlannerDetached(TPlannerModel& Planner) override;
+
+ private:
+  class TFollowLink;
+  // Holds the dataset's events away from this source while it moves the
+  // dataset itself.
+  class TBusy;
+
+  void DataChanged();
+  void ResourcesChanged();
+  void ScheduleReload();
+  // Mode, day, columns, resources and headers into the planner.
+  void ApplyDays();
+  void LoadResources();
+  bool LocateKey(const QString& Key);
+  void ReadRow(TPlannerItem& Item);
+  void WriteFields(TPlannerItem& Item, bool NewRow);
+  TField* OptionalField(const QString& Name) const;
+
+  TPlannerModel* FPlanner = nullptr;
+  std::unique_ptr<TFollowLink> FLink;          // the items' rows
+  std::unique_ptr<TFollowLink> FResourceLink;  // the resources
+  std::unique_ptr<QTimer> FReloadTimer;
+  TDaySourceMode FMode = TDaySourceMode::dmMultiDay;
+  double FDay = 0;
+  int FNumberOfDays = 1;
+  int FDayIncrement = 1;
+  int FNumberOfResources = 1;
+  std::vector<TPlannerResource> FResources;
+  QString FHeaderKey;  // what the headers were last made from
+  int FBusy = 0;
+};
+
+}  // namespace kelvor::platform
