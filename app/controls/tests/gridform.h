@@ -19,7 +19,7 @@
 
 namespace quib::testing {
 
-struct TColumnSpec {
+struct TColumnSetup {
   const char* FieldName;
   int Width;
   bool Visible = true;
@@ -34,13 +34,13 @@ struct TGridForm {
     Grid->setGeometry(QRect(QPoint(0, 0), Size));
     Grid->SetDataSource(&Tables.Source());
   }
-  void AddColumns(std::initializer_list<TColumnSpec> Columns) {
+  void AddColumns(std::initializer_list<TColumnSetup> Columns) {
     Grid->Columns().BeginUpdate();
-    for (const TColumnSpec& spec : Columns) {
+    for (const TColumnSetup& setup : Columns) {
       kelvor::platform::TDBGridColumn& column = Grid->Columns().Add();
-      column.SetFieldName(QString::fromLatin1(spec.FieldName));
-      column.SetWidth(spec.Width);
-      column.SetVisible(spec.Visible);
+      column.SetFieldName(QString::fromLatin1(setup.FieldName));
+      column.SetWidth(setup.Width);
+      column.SetVisible(setup.Visible);
     }
     Grid->Columns().EndUpdate();
   }

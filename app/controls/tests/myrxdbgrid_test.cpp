@@ -35,7 +35,7 @@ class MyRXDBGrid : public ::testing::Test {
     FPage = std::make_unique<testing::TGridForm>(*FTables, QSize(580, 310));
     FGrid = FPage->Grid;
   }
-  void AddColumns(std::initializer_list<testing::TColumnSpec> Columns) { FPage->AddColumns(Columns); }
+  void AddColumns(std::initializer_list<testing::TColumnSetup> Columns) { FPage->AddColumns(Columns); }
   // The background of a cell, beside its text (left-aligned text leaves the
   // right end free, right-aligned text the left end).
   QColor PixelIn(const QImage& Picture, int Column, int Row) {

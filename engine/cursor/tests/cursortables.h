@@ -27,14 +27,14 @@
 
 namespace kelvor::testing {
 
-struct TFieldSpec {
+struct TFieldSetup {
   const char* Name;
   uint8_t Type;
   uint16_t Length = 0;
   uint8_t SubType = 0;
 };
 
-struct TIndexSpec {
+struct TIndexSetup {
   AnsiString Name;  // empty: the primary index
   std::vector<uint16_t> Fields;
   std::vector<bool> Descending = {};
@@ -46,7 +46,7 @@ struct TIndexSpec {
 
 // Field numbers are the positions; slot 0 is the first index whose name is
 // empty, else the automatic primary index; the others follow in order.
-inline TTableCreateParams TableParams(const std::vector<TFieldSpec>& Fields, const std::vector<TIndexSpec>& Indexes,
+inline TTableCreateParams TableParams(const std::vector<TFieldSetup>& Fields, const std::vector<TIndexSetup>& Indexes,
                                       int32_t PageSize = 4096, int32_t LocaleID = 0) {
   TTableCreateParams params;
   params.Description = "Testtabelle";
@@ -67,7 +67,7 @@ inline TTableCreateParams TableParams(const std::vector<TFieldSpec>& Fields, con
   TIndexDefinition primary{};
   MakeAutoPrimaryIndex(primary);
   params.IndexDefinitions.push_back(primary);
-  for (const TIndexSpec& wanted : Indexes) {
+  for (const TIndexSetup& wanted : Indexes) {
     TIndexDefinition definition{};
     definition.IndexName.Set(wanted.Name);
     definition.KeyUnique = wanted.Unique ? 1 : 0;

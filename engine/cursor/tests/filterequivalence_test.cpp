@@ -28,16 +28,16 @@ constexpr int kFiltersPerTable = 140;
 
 enum TField : uint16_t { fI = 1, fS, fW, fL, fF, fD, fT, fTS, fB, fN, fC };
 
-std::vector<TFieldSpec> Fields() {
+std::vector<TFieldSetup> Fields() {
   return {{"I", fldInteger}, {"S", fldSmallInt}, {"W", fldWord},     {"L", fldLargeInt},
           {"F", fldFloat},   {"D", fldDate},     {"T", fldTime},     {"TS", fldTimestamp},
           {"B", fldBoolean}, {"N", fldString, 8}, {"C", fldBcd}};
 }
 
-std::vector<TIndexSpec> Indexes() {
+std::vector<TIndexSetup> Indexes() {
   const auto index = [](const char* AName, std::vector<uint16_t> AFields, bool ADescending = false,
                         bool ACaseInsensitive = false) {
-    TIndexSpec made;
+    TIndexSetup made;
     made.Name = AName;
     made.Fields = std::move(AFields);
     made.Descending = {ADescending};
@@ -287,15 +287,15 @@ std::vector<TCase> Cases();
 
 enum TRangeField : uint16_t { rG = 1, rK, rN, rTS };
 
-std::vector<TFieldSpec> RangeFields() {
+std::vector<TFieldSetup> RangeFields() {
   return {{"G", fldInteger}, {"K", fldSmallInt}, {"N", fldString, 8}, {"TS", fldTimestamp}};
 }
 
-std::vector<TIndexSpec> RangeIndexes() {
-  TIndexSpec byGN{"ByGN", {rG, rN}};
-  TIndexSpec byGTS{"ByGTS", {rG, rTS}, {false, true}};
-  TIndexSpec byGKN{"ByGKN", {rG, rK, rN}};
-  for (TIndexSpec* index : {&byGN, &byGTS, &byGKN}) index->Unique = false;
+std::vector<TIndexSetup> RangeIndexes() {
+  TIndexSetup byGN{"ByGN", {rG, rN}};
+  TIndexSetup byGTS{"ByGTS", {rG, rTS}, {false, true}};
+  TIndexSetup byGKN{"ByGKN", {rG, rK, rN}};
+  for (TIndexSetup* index : {&byGN, &byGTS, &byGKN}) index->Unique = false;
   return {byGN, byGTS, byGKN};
 }
 

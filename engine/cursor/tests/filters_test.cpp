@@ -27,7 +27,7 @@ class Filters : public TCursorTest {
   void SetUp() override {
     TCursorTest::SetUp();
     const auto index = [](const char* name, std::vector<uint16_t> fields, bool caseInsensitive = false) {
-      TIndexSpec made;
+      TIndexSetup made;
       made.Name = name;
       made.Fields = std::move(fields);
       made.Unique = false;

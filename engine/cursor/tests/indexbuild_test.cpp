@@ -21,7 +21,7 @@ namespace {
 using testing::InsertRecord;
 using testing::TableParams;
 using testing::TCursorTest;
-using testing::TIndexSpec;
+using testing::TIndexSetup;
 using testing::TRecordImage;
 using TBytes = std::vector<uint8_t>;
 
@@ -42,7 +42,7 @@ class IndexBuildTest : public TCursorTest {
     FCursor.reset();
     TCursorTest::TearDown();
   }
-  static TTableCreateParams Params(const std::vector<TIndexSpec>& Indexes, int32_t PageSize = 1024) {
+  static TTableCreateParams Params(const std::vector<TIndexSetup>& Indexes, int32_t PageSize = 1024) {
     return TableParams({{"Nummer", fldInteger}, {"Name", fldString, 40}, {"Ort", fldString, 20}}, Indexes, PageSize);
   }
   static TIndexDefinition Definition(const char* Name, std::vector<uint16_t> Fields, bool Unique,
@@ -108,7 +108,7 @@ struct TRandomRows {
 };
 
 TEST_F(IndexBuildTest, BuildingGivesTheKeysInsertingOneByOneGives) {
-  const std::vector<TIndexSpec> indexes = {{"ByName", {kName, kCity}, {}, false},
+  const std::vector<TIndexSetup> indexes = {{"ByName", {kName, kCity}, {}, false},
                                            {"ByNumber", {kNumber}, {true}, true, false, kcBoth}};
   CreateTable("Built", Params({}));
   CreateTable("Grown", Params(indexes));
@@ -168,7 +168,7 @@ TEST_F(IndexBuildTest, BuildingGivesTheKeysInsertingOneByOneGives) {
 // take further inserts (splitting full pages), deletes (merging) and seeks
 // as the grown tree does, at sizes around a page's capacity.
 TEST_F(IndexBuildTest, ABuiltTreeTakesInsertsDeletesAndSeeksAsAGrownOne) {
-  const std::vector<TIndexSpec> indexes = {{"ByName", {kName}, {}, false},
+  const std::vector<TIndexSetup> indexes = {{"ByName", {kName}, {}, false},
                                            {"ByNumber", {kNumber}, {true}, true, false, kcBoth}};
   // A 1024-byte page holds 21 ByName entries (42 + 4 key bytes, 4 for the record).
   for (const int32_t count : {0, 1, 21, 22, 43, 500}) {

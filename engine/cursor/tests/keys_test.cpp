@@ -32,7 +32,7 @@ class KeysTest : public TCursorTest {
   // One single-field index per field, ascending (slots 1..11) and, for the
   // integer, string and float, descending ones (slots 12..14).
   void MakeTable(int32_t LocaleID) {
-    std::vector<testing::TIndexSpec> indexes;
+    std::vector<testing::TIndexSetup> indexes;
     const char* names[] = {"I", "S", "F", "B", "SI", "W", "L", "D", "T", "BCD", "TI"};
     for (uint16_t field = fI; field <= fTi; ++field) indexes.push_back({names[field - 1], {field}});
     indexes.push_back({"IDesc", {fI}, {true}});

@@ -25,7 +25,7 @@ namespace kelvor::testing {
 using TRow = std::vector<std::optional<std::string>>;
 
 // Every type the engine stores, one field each.
-inline std::vector<TFieldSpec> EveryTypeFields() {
+inline std::vector<TFieldSetup> EveryTypeFields() {
   return {{"Text", fldString, 20},  {"Datum", fldDate},        {"Notiz", fldBlob, 0, fstMemo},
           {"Ja", fldBoolean},       {"Klein", fldSmallInt},    {"Ganz", fldInteger},
           {"Zahl", fldFloat},       {"Betrag", fldBcd},        {"Roh", fldBytes, 6},

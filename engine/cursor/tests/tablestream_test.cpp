@@ -270,7 +270,7 @@ class StreamLoadTest : public TCursorTest {
     FSource.reset();
     TCursorTest::TearDown();
   }
-  void Make(const std::string& Name, const std::vector<testing::TFieldSpec>& Fields,
+  void Make(const std::string& Name, const std::vector<testing::TFieldSetup>& Fields,
             std::unique_ptr<TDataCursor>& Cursor) {
     CreateTable(Name, TableParams(Fields, {}));
     Cursor = Open(Name);

@@ -223,7 +223,7 @@ class TextRoundTripTest : public TCursorTest {
 // Every value of a random table comes back, with and without headers, with
 // quotes, delimiters and line breaks inside its texts; BLOBs come back NULL.
 TEST_F(TextRoundTripTest, ExportThenImportKeepsEveryValue) {
-  std::vector<testing::TFieldSpec> fields = testing::EveryTypeFields();
+  std::vector<testing::TFieldSetup> fields = testing::EveryTypeFields();
   CreateTable("Quelle", TableParams(fields, {}));
   FSource = Open("Quelle");
   std::mt19937 random(125);
@@ -245,7 +245,7 @@ TEST_F(TextRoundTripTest, ExportThenImportKeepsEveryValue) {
                                      "hh:nn:ss.zzz", delimiter == ',' ? ';' : ',', headers, false),
                 60);
       // The target's fields in another order: headers find them by name.
-      std::vector<testing::TFieldSpec> shuffled = fields;
+      std::vector<testing::TFieldSetup> shuffled = fields;
       if (headers) std::reverse(shuffled.begin(), shuffled.end());
       const std::string name = "Ziel" + std::to_string(headers) + std::to_string(int(delimiter));
       CreateTable(name, TableParams(shuffled, {}));

@@ -21,8 +21,8 @@ class TJoinTablesTest : public TSqlStatementTest {
  protected:
   void MakeTable(const std::string& Name, const std::vector<TJoinColumn>& Columns,
                  const std::vector<std::vector<std::string>>& Rows) {
-    std::vector<TFieldSpec> fields;
-    std::vector<TIndexSpec> indexes;
+    std::vector<TFieldSetup> fields;
+    std::vector<TIndexSetup> indexes;
     for (size_t i = 0; i < Columns.size(); ++i) {
       fields.push_back({Columns[i].Name.c_str(), Columns[i].Text ? uint8_t{fldString} : uint8_t{fldInteger},
                         uint16_t(Columns[i].Text ? 20 : 0)});
