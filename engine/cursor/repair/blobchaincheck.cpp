@@ -24,7 +24,6 @@ void TBlobChainCheck::Claim(int32_t BlockNum) {
 
 bool TBlobChainCheck::Verify(int32_t& FirstBlock, int32_t Signature, int32_t Number, int32_t ID) {
   if (FirstBlock == 0) return true;
-  FBlocks.Clear();
   TPinnedBlock first;
   Fetch(FirstBlock, first);
   // A first block another chain holds already is not this value's either.
@@ -38,7 +37,6 @@ bool TBlobChainCheck::Verify(int32_t& FirstBlock, int32_t Signature, int32_t Num
   }
   const int32_t total = first->TotalLength();
   if (Repairing()) first->SetPrevNumber(0);
-  FBlocks.Insert(first->Number());
   Claim(first->Number());
 
   int64_t sum = 0;
@@ -100,7 +98,7 @@ bool TBlobChainCheck::WalkLinks(TPinnedBlock& Current, int32_t Total, int64_t& S
       return cut("Invalid block size in BLOB file for physical record # ");
     const int32_t next = Current->NextNumber();
     if (next < 1 || next > blocksUsed) return cut("Invalid intra-block pointer in BLOB file for physical record # ");
-    if (FBlocks.Contains(next) || Claimed(next))
+    if (Claimed(next))
       return cut("Recursive intra-block pointer in BLOB file for physical record # ");
     TPinnedBlock following;
     Fetch(next, following);
@@ -109,7 +107,6 @@ bool TBlobChainCheck::WalkLinks(TPinnedBlock& Current, int32_t Total, int64_t& S
       following.Release();
       return cut("Recursive intra-block pointer in BLOB file for physical record # ");
     }
-    FBlocks.Insert(next);
     Claim(next);
     if (Sum < Total) Sum += Current->Length();
     if (Repairing()) following->SetPrevNumber(Current->Number());

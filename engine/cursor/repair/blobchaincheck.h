@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "cursor/repair/numberset.h"
 #include "cursor/repair/repairreport.h"
 #include "cursor/storage/tableaccess.h"
 
@@ -56,8 +55,6 @@ class TBlobChainCheck {
   TTableAccess& FAccess;
   TRepairReport& FReport;
   bool FFixSignatures;
-  // The blocks of the chain being checked.
-  TNumberSet FBlocks;
   std::vector<bool>& FClaimed;
 };
 
