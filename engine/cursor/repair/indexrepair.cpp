@@ -68,7 +68,8 @@ void TIndexRepair::FillIndexes(std::vector<int32_t>& Violations, const char* Ste
   const auto isChanged = [&](int32_t Number) {
     return std::binary_search(changed.begin(), changed.end(), Number);
   };
-  const int64_t total = int64_t{access.PhysicalRecordsUsed()} + static_cast<int64_t>(changed.size());
+  // Each record is filled once: the changed ones in the second loop only.
+  const int64_t total = access.PhysicalRecordsUsed();
   int64_t done = 0;
   const auto fill = [&](int32_t Number) {
     int32_t id = 0;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
@@ -46,6 +47,14 @@ struct TRun {
   bool Sound = false;
   std::vector<std::string> Lines;
   std::vector<std::string> Steps;
+  // Every progress report: the step's text and its percentage.
+  std::vector<std::pair<std::string, uint16_t>> Progress;
+  std::vector<uint16_t> Percents(const std::string& Step) const {
+    std::vector<uint16_t> percents;
+    for (const auto& [text, percent] : Progress)
+      if (text == Step) percents.push_back(percent);
+    return percents;
+  }
   // The lines between the start and completion lines.
   std::vector<std::string> Findings() const {
     if (Lines.size() < 2) return Lines;
@@ -107,6 +116,7 @@ class RepairTest : public TCursorTest {
   static void Log(void* Client, const AnsiString& Line) { static_cast<TRun*>(Client)->Lines.push_back(Line); }
   static void Step(void* Client, const AnsiString& Text, uint16_t Percent) {
     auto& run = *static_cast<TRun*>(Client);
+    run.Progress.emplace_back(Text, Percent);
     if (Percent == 100) run.Steps.push_back(Text);
   }
 
@@ -581,6 +591,16 @@ TEST_F(RepairTest, AForcedRebuildChecksNoIndexAndReportsNoFix) {
   EXPECT_FALSE(repair.Stepped("Repairing index data"));
   ExpectSound();
   EXPECT_EQ(Bookings(), before);
+}
+
+// A rebuild fills each record once, the changed ones last: its progress
+// counts every record once and rises evenly to 100.
+TEST_F(RepairTest, ARebuildWithChangedRecordsCountsEachRecordOnce) {
+  Damage([](TDataCursor& C) { ChangeRecord(C, 4, [&](uint8_t* R) { PutInteger(C, R, bNr, 4000); }); });
+  const TRun repair = Run(false, true);
+  static_assert(kRecords == 6);
+  EXPECT_EQ(repair.Percents("Rebuilding indexes"), (std::vector<uint16_t>{16, 33, 50, 66, 83, 100}));
+  ExpectSound();
 }
 
 TEST_F(RepairTest, AReadOnlyTableVerifiesButIsNotRepaired) {
