@@ -133,22 +133,12 @@ void TBitmapBuilder::EvaluateFilterRecords(TDataBitmap& Bitmap, TExpToken* Node,
 int32_t TBitmapBuilder::CountTermKeys(TExpToken& Node) {
   TIndexTerm term;
   if (Node.OptimizeLevel == olNone || !FindIndexTerm(Node, FHost.FilterLocaleID(), term)) return -1;
+  // Only comparisons and lists of values are weighed against a chain's range.
+  if (term.Kind != TTermKind::Comparison && term.Kind != TTermKind::In) return -1;
   TIndexSwitch restore(FHost);
-  if (!TFilterOptimizer(FHost).ChangeToIndexForFields(term.Column->FieldNumber, term.CaseInsensitive, false)) return -1;
-  TTreeContext& tree = FHost.FilterTree();
-  TKeyRangeScan scan(tree, FHost.FilterCharMap());
-  int64_t count = 0;
-  switch (term.Kind) {
-    case TTermKind::Comparison:
-      count = CountIndexTerm(term, term.Operator, *term.Constants[0], scan, tree.Key);
-      break;
-    case TTermKind::In:
-      for (const TExpToken* item : term.Constants) count += CountIndexTerm(term, eoEQ, *item, scan, tree.Key);
-      break;
-    default:
-      return -1;
-  }
-  return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+  TFilterOptimizer optimizer(FHost);
+  if (!optimizer.ChangeToIndexForFields(term.Column->FieldNumber, term.CaseInsensitive, false)) return -1;
+  return optimizer.TermKeyCount(term);
 }
 
 bool TBitmapBuilder::BuildChainRange(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator UpperOperator) {

@@ -45,8 +45,8 @@ class TBitmapBuilder {
   // compoundrange.h) and its other terms over the range's records; false
   // (nothing done) when no compound range serves better than its terms.
   bool BuildChainRange(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator UpperOperator);
-  // Keys of the active index an index term selects; -1 for a node that is
-  // not such a term.
+  // Keys an index term (a comparison or a list of values) selects in the
+  // index for its field; -1 for any other node.
   int32_t CountTermKeys(TExpToken& Node);
   // The answer of Prepared (nullptr: the filter's callback) for one record;
   // false for a record deleted under the evaluation.

@@ -86,10 +86,7 @@ TOptimizeLevel TFilterOptimizer::GetExpressionOptimizeLevel(TExpToken& Node, boo
   return Node.OptimizeLevel;
 }
 
-void TFilterOptimizer::SetTermLevel(TExpToken& Node, const TIndexTerm& Term, bool Costs) {
-  const bool prefixUnequal = Node.TokenType == etCOMPARE && Term.Operator == eoNE && Term.PartialLength > 0;
-  Node.OptimizeLevel = prefixUnequal ? olPartial : olFull;
-  if (!Costs) return;
+int32_t TFilterOptimizer::TermKeyCount(const TIndexTerm& Term) {
   int64_t count = 0;
   switch (Term.Kind) {
     case TTermKind::Comparison:
@@ -106,7 +103,14 @@ void TFilterOptimizer::SetTermLevel(TExpToken& Node, const TIndexTerm& Term, boo
                        GetOptimizationCount(Term, eoLE, *Term.Constants[1]));
       break;
   }
-  Node.OptimizeCount = Clamp32(count);
+  return Clamp32(count);
+}
+
+void TFilterOptimizer::SetTermLevel(TExpToken& Node, const TIndexTerm& Term, bool Costs) {
+  const bool prefixUnequal = Node.TokenType == etCOMPARE && Term.Operator == eoNE && Term.PartialLength > 0;
+  Node.OptimizeLevel = prefixUnequal ? olPartial : olFull;
+  if (!Costs) return;
+  Node.OptimizeCount = TermKeyCount(Term);
   Node.OptimizeCost = IndexTermCost(Node.OptimizeCount);
   if (prefixUnequal) Node.OptimizeCost = SaturatedAdd(Node.OptimizeCost, RecordCost(Node.OptimizeCount));
 }

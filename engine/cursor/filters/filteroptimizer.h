@@ -41,6 +41,9 @@ class TFilterOptimizer {
   bool ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex);
   // Keys of the active index that satisfy "column Operator Constant".
   int32_t GetOptimizationCount(const TIndexTerm& Term, TExpOperator Operator, const TExpToken& Constant);
+  // Keys of the active index that satisfy the whole term (its constants'
+  // counts added up; a range's the smaller of its bounds').
+  int32_t TermKeyCount(const TIndexTerm& Term);
 
  private:
   // The estimate of the terms a compound range answers.
