@@ -3,6 +3,7 @@
 // all of them with their pages, rebuilding the primary index, and the dump
 // and space reports of a tree.
 #include <algorithm>
+#include <cassert>
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
@@ -148,6 +149,11 @@ namespace {
 // key through the tree's inserts.
 constexpr int64_t kMaxSortedKeyBytes = int64_t{512} << 20;
 
+// The keys of Records records are few enough to be sorted in memory.
+bool SortsInMemory(int32_t Records, uint16_t KeySize) {
+  return static_cast<int64_t>(Records) * KeySize <= kMaxSortedKeyBytes;
+}
+
 }  // namespace
 
 // The keys of a build, gathered in record order and then put in the index's
@@ -171,6 +177,16 @@ class TDataCursor::TBuildKeys {
   const uint8_t* Key(size_t I) const { return KeyAt(FOrder[I]); }
   int32_t Number(size_t I) const { return FNumbers[FOrder[I]]; }
   bool EqualsPrevious(size_t I) const { return I > 0 && FComparer.CompareKeys(Key(I - 1), Key(I)) == 0; }
+  // The sorted keys into the empty tree of Tree, bottom-up; SkipEqual keeps
+  // only the first of equal keys.
+  void BuildTree(TTreeContext& Tree, bool SkipEqual) const {
+    assert(FOrder.size() == FNumbers.size());
+    TTreeBuilder builder(Tree);
+    for (size_t i = 0; i < Count(); ++i) {
+      if (!SkipEqual || !EqualsPrevious(i)) builder.Add(Key(i), Number(i));
+    }
+    builder.Finish();
+  }
 
  private:
   const uint8_t* KeyAt(uint32_t Entry) const { return FKeys.data() + Entry * FKeySize; }
@@ -221,7 +237,7 @@ bool TDataCursor::FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::vec
 
   // Small enough indexes are sorted in memory and built bottom-up; others
   // take their keys one by one.
-  const bool sorted = static_cast<int64_t>(used) * KeySize() <= kMaxSortedKeyBytes;
+  const bool sorted = SortsInMemory(used, KeySize());
   TBuildKeys keys(FComparer, KeySize());
   std::vector<uint8_t> record(PhysicalRecordSize());
   TKeyBuffer key{};
@@ -269,11 +285,7 @@ bool TDataCursor::FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::vec
     for (size_t i = 0; i < duplicates.size() && asker.Continue(); ++i) duplicate(duplicates[i]);
     if (!asker.Continue()) return false;
   }
-  TTreeBuilder builder(FTree);
-  for (size_t i = 0; i < keys.Count(); ++i) {
-    if (!unique || !keys.EqualsPrevious(i)) builder.Add(keys.Key(i), keys.Number(i));
-  }
-  builder.Finish();
+  keys.BuildTree(FTree, unique);
   return true;
 }
 
@@ -398,7 +410,7 @@ void TDataCursor::BuildIndexKeys() {
   LoadKeyDefinition();
   TKeyBuffer key{};
   const int32_t used = FAccess.PhysicalRecordsUsed();
-  const bool sorted = static_cast<int64_t>(used) * KeySize() <= kMaxSortedKeyBytes;
+  const bool sorted = SortsInMemory(used, KeySize());
   TBuildKeys keys(FComparer, KeySize());
   for (int32_t number = 1; number <= used; ++number) {
     {
@@ -417,9 +429,7 @@ void TDataCursor::BuildIndexKeys() {
   }
   if (!sorted) return;
   keys.Sort();
-  TTreeBuilder builder(FTree);
-  for (size_t i = 0; i < keys.Count(); ++i) builder.Add(keys.Key(i), keys.Number(i));
-  builder.Finish();
+  keys.BuildTree(FTree, false);
 }
 
 // ---- Reports ----------------------------------------------------------------------------------------
