@@ -41,6 +41,11 @@ struct TTreeContext {
   uint8_t Slot() const { return Key.IndexPos; }
   uint16_t KeySize() const { return Key.KeySize; }
   bool PhysicalOrder() const { return Key.IndexPos == kNoIndexSlot; }
+  // Key lies inside the range's bounds (both inclusive).
+  bool KeyInRange(const uint8_t* Key) const {
+    return Comparer.CompareKeys(Key, Range.BeginBuffer.data()) >= 0 &&
+           Comparer.CompareKeys(Key, Range.EndBuffer.data()) <= 0;
+  }
   // The filter key list is the way through the filters for the active index.
   bool UsesFilterKeyList() const {
     return Filter.InEffect && !Filter.Keys.Empty() && Filter.KeyIndexPos == static_cast<int32_t>(Key.IndexPos);

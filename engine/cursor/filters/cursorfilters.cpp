@@ -373,9 +373,7 @@ void TCursorFilters::SetRangeBit(int32_t Number, const uint8_t* RecordBuffer) {
   TTreeContext& tree = FHost.FilterTree();
   TKeyBuffer key{};
   FHost.FilterRecordKey(RecordBuffer, key.data());
-  const bool inside = tree.Comparer.CompareKeys(key.data(), tree.Range.BeginBuffer.data()) >= 0 &&
-                      tree.Comparer.CompareKeys(key.data(), tree.Range.EndBuffer.data()) <= 0;
-  if (inside)
+  if (tree.KeyInRange(key.data()))
     tree.Filter.RangeBitmap.SetBit(Number);
   else
     tree.Filter.RangeBitmap.ClearBit(Number);
@@ -385,17 +383,7 @@ void TCursorFilters::UpdateForRecord(int32_t Number, const uint8_t* RecordBuffer
   TTreeContext& tree = FHost.FilterTree();
   TFilterState& state = tree.Filter;
   if (!state.InEffect || FHost.FilterRecordsUsed() == 0 || Number <= 0) return;
-  SizeBitmaps();
-  SetRangeBit(Number, RecordBuffer);
-  const int32_t used = FHost.FilterRecordsUsed();
-  for (const auto& filter : FFilters) {
-    if (!filter->IsActive()) continue;
-    TDataBitmap& bitmap = filter->FilterBitmap();
-    bitmap.SetBitCount(used);
-    bitmap.SetBit(Number);
-    if (!TBitmapBuilder(FHost, FFields, *filter).EvaluateFilterRecord(RecordBuffer, Number)) bitmap.ClearBit(Number);
-  }
-  CombineRecord(Number, true);
+  ReevaluateRecord(Number, RecordBuffer, false);
   // The key list: the old key out, the new one in at its place when visible.
   if (state.Keys.Empty() || state.KeyIndexPos != static_cast<int32_t>(tree.Slot())) return;
   TKeyBuffer key{};
@@ -431,12 +419,16 @@ void TCursorFilters::RemoveRecord(int32_t Number, const uint8_t* RecordBuffer) {
 bool TCursorFilters::VerifyRecord(int32_t Number, const uint8_t* RecordBuffer) {
   TFilterState& state = FHost.FilterTree().Filter;
   if (!state.InEffect || Number <= 0 || Number > FHost.FilterRecordsUsed()) return false;
+  return ReevaluateRecord(Number, RecordBuffer, true);
+}
+
+bool TCursorFilters::ReevaluateRecord(int32_t Number, const uint8_t* RecordBuffer, bool StopAtFirstFailure) {
   SizeBitmaps();
   SetRangeBit(Number, RecordBuffer);
-  bool visible = !RangeInEffect() || state.RangeBitmap.BitSet(Number);
+  bool visible = !RangeInEffect() || FHost.FilterTree().Filter.RangeBitmap.BitSet(Number);
   const int32_t used = FHost.FilterRecordsUsed();
   for (const auto& filter : FFilters) {
-    if (!visible) break;
+    if (!visible && StopAtFirstFailure) break;
     if (!filter->IsActive()) continue;
     TDataBitmap& bitmap = filter->FilterBitmap();
     bitmap.SetBitCount(used);
@@ -445,7 +437,7 @@ bool TCursorFilters::VerifyRecord(int32_t Number, const uint8_t* RecordBuffer) {
       bitmap.SetBit(Number);
     else
       bitmap.ClearBit(Number);
-    visible = passes;
+    visible = visible && passes;
   }
   CombineRecord(Number, true);
   return visible;

@@ -98,6 +98,10 @@ class TCursorFilters {
   void SizeBitmaps();
   void StartFilterBitmap(TFilter& Filter, bool RangeBuilt);
   void SetRangeBit(int32_t Number, const uint8_t* RecordBuffer);
+  // Range bit and every active filter's bit of record Number asked afresh
+  // (after the first one that fails, with StopAtFirstFailure, the filters
+  // keep their bits), then the cursor's bit and count; true when visible.
+  bool ReevaluateRecord(int32_t Number, const uint8_t* RecordBuffer, bool StopAtFirstFailure);
   // The cursor's bit and count for one record from the range and filter bits.
   void CombineRecord(int32_t Number, bool Live);
   // The live records into Bitmap: the primary index walked again only when

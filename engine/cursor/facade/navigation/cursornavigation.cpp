@@ -32,8 +32,7 @@ bool TDataCursor::RecordPassesFilters() {
     if (!FRange.InEffect) return true;
     TKeyBuffer key{};
     GetKeyValues(record, key.data());
-    return FComparer.CompareKeys(key.data(), FRange.BeginBuffer.data()) >= 0 &&
-           FComparer.CompareKeys(key.data(), FRange.EndBuffer.data()) <= 0;
+    return FTree.KeyInRange(key.data());
   }
   // The record as it is now, range and filters asked again; one that no
   // longer qualifies (or is gone) leaves the filter state, so the moves
