@@ -29,8 +29,9 @@ struct TTreeContext {
   std::function<void()> RebuildFilterKeyList;
   // Fills the visible records left pending (the filters supply it).
   std::function<void()> FillLiveRecords;
-  // Record Number (1 to the records used) is live (the cursor supplies it).
-  std::function<bool(int32_t Number)> RecordIsLive;
+  // Record Number (1 to the records used) is live, read ahead in the
+  // direction of the walk (the cursor supplies it).
+  std::function<bool(int32_t Number, bool Forward)> RecordIsLive;
 
   // The visible records' bit set, filled first when it was left pending.
   const TDataBitmap& VisibleRecords() {

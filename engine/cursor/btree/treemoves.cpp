@@ -47,7 +47,7 @@ bool TTreeMoves::StepLive(int32_t& Number, bool Forward, bool& GaveUp) {
   const int32_t used = FContext.Access.PhysicalRecordsUsed();
   int32_t dead = 0;
   for (int64_t n = int64_t{Number} + (Forward ? 1 : -1); Forward ? n <= used : n >= 1; n += Forward ? 1 : -1) {
-    if (FContext.RecordIsLive(static_cast<int32_t>(n))) {
+    if (FContext.RecordIsLive(static_cast<int32_t>(n), Forward)) {
       Number = static_cast<int32_t>(n);
       return true;
     }

@@ -25,7 +25,7 @@ TDataCursor::TDataCursor(TDataDirectory& Owner, bool NoRemoteCall)
   FKey.Clear(kNoIndexChosen);
   FTree.RebuildFilterKeyList = [this] { FFilters.RebuildFilterKeyListIfUsed(); };
   FTree.FillLiveRecords = [this] { FFilters.FillLiveRecords(); };
-  FTree.RecordIsLive = [this](int32_t Number) { return RecordIsLive(Number); };
+  FTree.RecordIsLive = [this](int32_t Number, bool Forward) { return RecordIsLive(Number, Forward); };
   if (Owner.IsRemote() && !NoRemoteCall) RaiseRemote();
   Owner.AddDataCursor(this);
 }

@@ -591,6 +591,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // caller positions again).
   [[nodiscard]] bool FetchRecord(int32_t RecordNum, bool ReadAhead, uint8_t Direction, TPinnedRecord& Record,
                                  bool KeepOriginalNumber);
+  // Record RecordNum read ahead in Direction, asked twice: the table may
+  // change under the first try; a second failure means the file is corrupt.
+  void FetchRecordOrRaise(int32_t RecordNum, uint8_t Direction, TPinnedRecord& Record, bool KeepOriginalNumber);
   [[nodiscard]] bool FetchPage(int32_t PageNum, TPinnedPage& Page) { return FAccess.FetchPage(FIndexPos, PageNum, Page, true); }
   [[nodiscard]] bool FetchBlock(int32_t BlockNum, bool ReadAhead, int32_t BlocksToRead, TPinnedBlock& Block) {
     return FAccess.FetchBlock(BlockNum, ReadAhead, BlocksToRead, Block);
@@ -1240,8 +1243,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // leaves the filter state); the verifying walk in one direction; one step
   // of GetNextRecord / GetPriorRecord.
   bool RecordPassesFilters();
-  // Record Number (1 to the records used) is live: read to see.
-  bool RecordIsLive(int32_t Number);
+  // Record Number (1 to the records used) is live: read to see, reading
+  // ahead the way the walk goes.
+  bool RecordIsLive(int32_t Number, bool Forward);
   bool VerifyTowards(bool Forward);
   uint16_t ReadStep(uint8_t* RecordBuffer, bool Forward);
   // Where the cursor stood before a read took over changes by others.

@@ -262,6 +262,24 @@ TEST_F(NavigationTest, PhysicalOrderStepsOverRunsOfDeletedRecords) {
   }
 }
 
+// Asking the records which ones are live reads ahead the way the walk goes:
+// a walk backward from the end reads the data file in runs, not once a step.
+TEST_F(NavigationTest, PhysicalWalkBackwardReadsAheadBackward) {
+  Insert(400);
+  FCursor->SetIndexPos(kNoIndexSlot);
+  const auto order = FModel.Ordered(*FCursor);
+  const TBufferedFile& data = FCursor->DataTable()->DataFile();
+  const int32_t before = data.CacheMisses();
+  TBytes buffer(FCursor->RecordSize());
+  FCursor->SetToEnd();
+  for (size_t i = order.size(); i-- > 0;) {
+    ASSERT_EQ(FCursor->GetPriorRecord(buffer.data()), 0) << i;
+    ASSERT_EQ(FCursor->PhysicalRecordNumber(), order[i].second) << i;
+  }
+  EXPECT_EQ(FCursor->GetPriorRecord(buffer.data()), KELVOR_BOF);
+  EXPECT_LT(data.CacheMisses() - before, static_cast<int32_t>(order.size() / 4));
+}
+
 TEST_F(NavigationTest, BookmarksOfDeletedRecordsFindTheirNeighbours) {
   Insert(30);
   for (uint8_t slot : kSlots) {

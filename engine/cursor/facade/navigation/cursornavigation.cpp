@@ -47,12 +47,10 @@ bool TDataCursor::RecordPassesFilters() {
   return false;
 }
 
-bool TDataCursor::RecordIsLive(int32_t Number) {
-  for (int attempt = 0;; ++attempt) {
-    TPinnedRecord record;
-    if (FetchRecord(Number, true, rdForward, record, false)) return IsLiveRecordStatus(record->Status());
-    if (attempt >= 1) FAccess.RaiseError(KELVOR_FILECORRUPT);
-  }
+bool TDataCursor::RecordIsLive(int32_t Number, bool Forward) {
+  TPinnedRecord record;
+  FetchRecordOrRaise(Number, Forward ? rdForward : rdBackward, record, false);
+  return IsLiveRecordStatus(record->Status());
 }
 
 bool TDataCursor::VerifyTowards(bool Forward) {
@@ -194,14 +192,9 @@ void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
     }
   } unlock{*this, heldBefore};
   FPosition.CurRecordNumber = RecNumber;
-  for (int attempt = 0;; ++attempt) {
-    TPinnedRecord record;
-    if (FetchRecord(RecNumber, true, rdForward, record, true)) {
-      FCurrentRecord->Copy(*record);
-      break;
-    }
-    if (attempt >= 1) FAccess.RaiseError(KELVOR_FILECORRUPT);
-  }
+  TPinnedRecord record;
+  FetchRecordOrRaise(RecNumber, rdForward, record, true);
+  FCurrentRecord->Copy(*record);
   FPosition.AtBOF = false;
   FPosition.AtEOF = false;
 }

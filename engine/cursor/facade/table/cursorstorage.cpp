@@ -14,6 +14,12 @@ bool TDataCursor::FetchRecord(int32_t RecordNum, bool ReadAhead, uint8_t Directi
   return FAccess.FetchRecord(RecordNum, ReadAhead, Direction, Record, KeepOriginalNumber, FCachedUpdates);
 }
 
+void TDataCursor::FetchRecordOrRaise(int32_t RecordNum, uint8_t Direction, TPinnedRecord& Record,
+                                     bool KeepOriginalNumber) {
+  if (FetchRecord(RecordNum, true, Direction, Record, KeepOriginalNumber)) return;
+  if (!FetchRecord(RecordNum, true, Direction, Record, KeepOriginalNumber)) FAccess.RaiseError(KELVOR_FILECORRUPT);
+}
+
 int32_t TDataCursor::PlanPhysicalReadAhead(int32_t Count, uint8_t Direction) {
   // Before the live records are found every record counts as visited.
   if (FFilter.LivePending) return Count;
