@@ -43,8 +43,11 @@ uint16_t KeyFieldNumber(const QString& Name, const TKELVORFieldDefs& FieldDefs) 
 QString KeyFieldName(uint16_t Number, const TKELVORFieldDefs& FieldDefs) {
   if (Number == kRecordIDFieldNum) return kRecordIDName;
   if (Number == kRecordHashFieldNum) return kRecordHashName;
-  if (Number == 0 || Number > FieldDefs.Count()) return QString();
-  return FieldDefs.Items(Number - 1)->Name();
+  // Positions and numbers differ once a hidden or unshowable field is left
+  // out of the definitions: look the number up.
+  for (int i = 0; i < FieldDefs.Count(); ++i)
+    if (FieldDefs.Items(i)->FieldNo() == Number) return FieldDefs.Items(i)->Name();
+  return QString();
 }
 
 }  // namespace
