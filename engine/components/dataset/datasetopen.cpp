@@ -17,7 +17,6 @@ using platform::DatabaseError;
 using platform::DatabaseErrorFmt;
 using platform::TDataSetState;
 using platform::TField;
-using platform::TFieldKind;
 
 namespace {
 
@@ -134,17 +133,6 @@ void TKELVORDataSet::LoadFieldDefinitions() {
   }
 }
 
-namespace {
-
-// Data, internal-calculated and aggregate fields carry engine descriptors.
-bool HasDescriptor(const TField& Field) {
-  const TFieldKind kind = Field.FieldKind();
-  return Field.FieldNo() > 0 &&
-         (kind == TFieldKind::fkData || kind == TFieldKind::fkInternalCalc || kind == TFieldKind::fkAggregate);
-}
-
-}  // namespace
-
 void TKELVORDataSet::ApplyDisplayLabels() {
   if (FHandle == nullptr || !FAutoDisplayLabels) return;
   for (TField* field : Fields()) {
@@ -233,8 +221,6 @@ bool TKELVORDataSet::ResetCursorRange() {
 void TKELVORDataSet::GetIndexInfo() {
   FIndexInfo = FHandle == nullptr || FHandle->ResultSet() ? TIndexInfo() : TIndexInfo::OfCursor(*FHandle, false);
 }
-
-bool TKELVORDataSet::GetIsIndexField(TField* Field) const { return FIndexInfo.HasField(Field->FieldNo()); }
 
 TField* TKELVORDataSet::GetIndexField(int Index) {
   if (Index < 0 || Index >= FIndexInfo.FieldCount) DatabaseError(SFieldIndexOutOfRange, this);

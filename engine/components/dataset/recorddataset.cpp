@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "components/dataset/blobstream.h"
 #include "components/dataset/datasettexts.h"
 #include "platform/data/core/ansitext.h"
 #include "platform/data/core/exceptions.h"
@@ -78,10 +77,6 @@ void TKELVORRecordDataSet::InternalInitFieldDefs() {
   }
 }
 
-bool TKELVORRecordDataSet::GetIsIndexField(platform::TField* Field) const {
-  return FIndexInfo.HasField(Field->FieldNo());
-}
-
 int TKELVORRecordDataSet::GetRecordSize() const {
   if (FHandle == nullptr) return 0;
   return FPhysicalFields ? FHandle->PhysicalRecordSize() : FHandle->RecordSize();
@@ -136,15 +131,6 @@ void TKELVORRecordDataSet::SetStateFieldValue(TDataSetState State, platform::TFi
                                               const platform::TVariant& Value) {
   if (State == TDataSetState::dsOldValue) return;
   platform::TDataSet::SetStateFieldValue(State, Field, Value);
-}
-
-int TKELVORRecordDataSet::GetBlobFieldData(int FieldNo, QByteArray& Buffer) {
-  return ReadWholeBlob(*this, FieldNo, Buffer);
-}
-
-std::unique_ptr<platform::TStream> TKELVORRecordDataSet::CreateBlobStream(platform::TField* Field,
-                                                                          platform::TBlobStreamMode Mode) {
-  return std::make_unique<TKELVORBlobStream>(*Field, Mode);
 }
 
 }  // namespace kelvor::components
