@@ -62,10 +62,11 @@ void TKELVORBaseDataSet::NotifyFieldChanged(platform::TField* Field) {
   }
 }
 
-void TKELVORBaseDataSet::AddFieldDefinition(const TEngineFieldAttributes& Attributes) {
-  if (Attributes.DataType == TFieldType::ftUnknown) return;
-  const bool required = Attributes.Required && Attributes.DataType != TFieldType::ftAutoInc;
-  FieldDefs().Add(Attributes.Name, Attributes.DataType, Attributes.Size, required)->SetFieldNo(Attributes.FieldNo);
+void TKELVORBaseDataSet::AddCursorFieldDefinitions() {
+  for (const TEngineFieldAttributes& attributes : ShownFieldAttributes(*FHandle, UsePhysicalFields()))
+    FieldDefs()
+        .Add(attributes.Name, attributes.DataType, attributes.Size, attributes.Required)
+        ->SetFieldNo(attributes.FieldNo);
 }
 
 int TKELVORBaseDataSet::GetBlobFieldData(int FieldNo, QByteArray& Buffer) {

@@ -65,10 +65,9 @@ class TKELVORBaseDataSet : public platform::TDataSet {
                                                       platform::TBlobStreamMode Mode) override;
 
  protected:
-  // One entry of FieldDefs from a field descriptor's attributes. Nothing for
-  // a type the form library cannot show; an auto-increment field is never
-  // required.
-  virtual void AddFieldDefinition(const TEngineFieldAttributes& Attributes);
+  // Adds to FieldDefs the cursor's shown fields (ShownFieldAttributes),
+  // physical ones when UsePhysicalFields says so.
+  void AddCursorFieldDefinitions();
   // A BCD value in native form is written into a zero-filled 34 bytes.
   void DataConvert(platform::TField* Field, const void* Source, void* Dest, bool ToNative) override;
   // Whether Field is a key field of the index in FIndexInfo.

@@ -126,11 +126,7 @@ void TKELVORDataSet::ClearFieldDefinitions() { FieldDefs().Clear(); }
 
 void TKELVORDataSet::LoadFieldDefinitions() {
   ClearFieldDefinitions();
-  for (int32_t position = 1; position <= FHandle->FieldCount(); ++position) {
-    const TFieldDefinition* field = FHandle->LogicalFieldDefinition(position);
-    if (field == nullptr || field->Hidden != 0) continue;
-    AddFieldDefinition(EngineFieldToFieldAttributes(*field));
-  }
+  AddCursorFieldDefinitions();
 }
 
 void TKELVORDataSet::ApplyDisplayLabels() {

@@ -68,13 +68,7 @@ void TKELVORRecordDataSet::InternalClose() {
 void TKELVORRecordDataSet::InternalInitFieldDefs() {
   if (FHandle == nullptr) platform::DatabaseError(SHandleError, this);
   FieldDefs().Clear();
-  const int32_t count = FPhysicalFields ? FHandle->PhysicalFieldCount() : FHandle->FieldCount();
-  for (int32_t position = 1; position <= count; ++position) {
-    const TFieldDefinition* field = FPhysicalFields ? FHandle->GetPhysicalFieldDefinition(static_cast<uint16_t>(position))
-                                                    : FHandle->LogicalFieldDefinition(position);
-    if (field == nullptr || field->Hidden != 0) continue;
-    AddFieldDefinition(EngineFieldToFieldAttributes(*field));
-  }
+  AddCursorFieldDefinitions();
 }
 
 int TKELVORRecordDataSet::GetRecordSize() const {

@@ -185,15 +185,9 @@ TKELVORIndexDef* IndexDefFromDescriptor(const TIndexDefinition& Descriptor, bool
 void LoadFieldDefs(const TDataCursor& Cursor, TKELVORFieldDefs& FieldDefs) {
   platform::TUpdateScope<platform::TCollection> update(FieldDefs);
   FieldDefs.Clear();
-  for (int32_t position = 1; position <= Cursor.FieldCount(); ++position) {
-    const TFieldDefinition& field = Cursor.GetFieldDefinitionByPos(position);
-    if (field.Hidden != 0) continue;
-    const TEngineFieldAttributes attributes = EngineFieldToFieldAttributes(field);
-    if (attributes.DataType == TFieldType::ftUnknown) continue;
-    const bool required = attributes.Required && attributes.DataType != TFieldType::ftAutoInc;
-    FieldDefs.Add(attributes.FieldNo, attributes.Name, attributes.DataType, attributes.Size, required,
+  for (const TEngineFieldAttributes& attributes : ShownFieldAttributes(Cursor, false))
+    FieldDefs.Add(attributes.FieldNo, attributes.Name, attributes.DataType, attributes.Size, attributes.Required,
                   attributes.Details);
-  }
 }
 
 void LoadIndexDefs(const TDataCursor& Cursor, const TKELVORFieldDefs& FieldDefs, TKELVORIndexDefs& IndexDefs) {

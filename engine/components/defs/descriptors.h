@@ -78,9 +78,8 @@ TKELVORIndexDef* IndexDefFromDescriptor(const TIndexDefinition& Descriptor, bool
 // The key fields of a descriptor as a ";"-separated list, named as above.
 QString KeyFieldNames(const TIndexDefinition& Descriptor, const TKELVORFieldDefs& FieldDefs, bool DescendingOnly);
 
-// Replaces FieldDefs with the open cursor's logical fields that are not
-// hidden, in order. A field of an engine type the components cannot show
-// is left out; an autoincrement field is never required.
+// Replaces FieldDefs with the open cursor's shown logical fields
+// (ShownFieldAttributes), in order.
 void LoadFieldDefs(const TDataCursor& Cursor, TKELVORFieldDefs& FieldDefs);
 // Replaces IndexDefs with the open cursor's indexes, the primary index
 // (slot 0) first, then the secondary ones; names the key fields by FieldDefs.
