@@ -1,13 +1,17 @@
 // The component layer's types of remote work: the schedule of a server's
-// events (the rights a server grants come from rights.h), the component copy
-// of a remote session's trace entry, which the engine hands over as bytes and
-// the components copy whole (its layout is the engine's, byte for byte), and
-// the server's log entry, the engine's own record passed by plain copy.
+// events, its settings and its sessions as the server administration of an
+// engine and of a remote session take them (the rights a server grants come
+// from rights.h), the component copy of a remote session's trace entry,
+// which the engine hands over as bytes and the components copy whole (its
+// layout is the engine's, byte for byte), and the server's log entry, the
+// engine's own record passed by plain copy.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include <QString>
 
 #include "components/base/rights.h"
 #include "foundation/engine/serverlogrecord.h"
@@ -31,6 +35,46 @@ enum class TEventDayOfWeek : uint8_t { wdSunday, wdMonday, wdTuesday, wdWednesda
 using TEventDays = std::array<bool, 7>;     // Sunday first
 using TEventMonths = std::array<bool, 12>;  // January first
 static_assert(sizeof(TEventDays) == 7 && sizeof(TEventMonths) == 12);
+
+// ---- Values of the server administration ------------------------------------------
+// The engine's own administration and a remote session's take these alike.
+
+// A scheduled event's definition (dates and times are day counts).
+struct TServerEventSchedule {
+  QString EventDescription;
+  TEventRunType EventRunType = TEventRunType::rtOnce;
+  double EventStartDate = 0;
+  double EventEndDate = 0;
+  double EventStartTime = 0;
+  double EventEndTime = 0;
+  uint16_t EventInterval = 0;
+  TEventDays EventDays{};
+  TEventDayOfMonth EventDayOfMonth = TEventDayOfMonth::md1st;
+  TEventDayOfWeek EventDayOfWeek = TEventDayOfWeek::wdSunday;
+  TEventMonths EventMonths{};
+};
+
+// The server's settings (the address lists are filled or read separately).
+struct TServerConfigValues {
+  bool DenyLogins = false;
+  uint16_t MaxConnections = 0;
+  uint16_t ConnectTimeout = 0;       // seconds
+  uint16_t DeadSessionInterval = 0;  // seconds
+  uint16_t DeadSessionExpires = 0;   // seconds
+  uint16_t MaxDeadSessions = 0;
+  QString TempDirectory;
+};
+
+// One server session as GetServerSessionInfo and GetRemoteSessionInfo report it.
+struct TServerSessionInfo {
+  int32_t SessionID = 0;
+  double CreatedOn = 0;
+  double LastConnectedOn = 0;
+  QString UserName;
+  QString UserAddress;
+  bool Encrypted = false;
+  QString LastUserAddress;
+};
 
 // ---- A remote session's trace entry ----------------------------------------------
 //

@@ -280,7 +280,7 @@ TEST_F(TSessionComponentTest, ServerAdministrationOnALocalSessionSendsNothing) {
   TStringList authorized, blocked;
   authorized.Add(QStringLiteral("10.*"));
   blocked.Add(QStringLiteral("192.*"));
-  TKELVORSession::TRemoteConfig config;
+  TServerConfigValues config;
   config.MaxConnections = 7;
   session->GetRemoteConfig(config, authorized, blocked);
   EXPECT_EQ(authorized.Count() + blocked.Count(), 0);
@@ -294,7 +294,7 @@ TEST_F(TSessionComponentTest, ServerAdministrationOnALocalSessionSendsNothing) {
   EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&record),
                                  reinterpret_cast<const uint8_t*>(&record) + sizeof record),
             std::vector<uint8_t>(sizeof record, 0));
-  TKELVORSession::TRemoteSessionInfo info;
+  TServerSessionInfo info;
   EXPECT_FALSE(session->GetRemoteSessionInfo(0, info));
   EXPECT_EQ(session->GetRemoteServerName(), QString());
   EXPECT_EQ(session->GetRemoteEngineVersion(), QStringLiteral("0000 Build 0"));
