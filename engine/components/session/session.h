@@ -306,8 +306,7 @@ class TKELVORSession : public TRegisteredSession, public platform::IDBSession {
   bool RemoteTimeout(bool& StayConnected);
   bool RemoteSendProgress(int32_t NumBytes, uint16_t PercentDone);
   bool RemoteReceiveProgress(int32_t NumBytes, uint16_t PercentDone);
-  // The engine's trace entry: sizeof(TTraceRecord) bytes of the same layout.
-  bool RemoteTraceEntry(const uint8_t* EngineRecord);
+  bool RemoteTraceEntry(const TDataTraceRecord& Record);
   bool RemoteReconnect(bool& Continue, bool& StopAsking);
   bool RemoteProcedureProgress(const AnsiString& Status, uint16_t PercentDone, bool& Abort);
 

@@ -3,7 +3,6 @@
 // active session; on a local session it sends nothing and gives the empty
 // answer, on a remote one it raises what a remote request raises in this
 // engine (no remote link: KELVOR_REMOTECONNECT naming the server).
-#include <cstring>
 
 #include "components/base/texts.h"
 #include "components/engine/engineinstance.h"
@@ -176,12 +175,8 @@ bool TKELVORSession::RemoteReceiveProgress(int32_t NumBytes, uint16_t PercentDon
   return true;
 }
 
-bool TKELVORSession::RemoteTraceEntry(const uint8_t* EngineRecord) {
-  if (OnRemoteTrace) {
-    TTraceRecord record;
-    std::memcpy(&record, EngineRecord, sizeof record);
-    OnRemoteTrace(this, record);
-  }
+bool TKELVORSession::RemoteTraceEntry(const TDataTraceRecord& Record) {
+  if (OnRemoteTrace) OnRemoteTrace(this, Record);
   return true;
 }
 
