@@ -334,8 +334,8 @@ class TPasswordTest : public TSessionTest {
     FOwner = MakeSession(QStringLiteral("Eigner"));
     FOwnerDatabase = MakeDatabase(*FOwner, QStringLiteral("Daten"));
     FOwnerDatabase->Open();
-    RunSql(*FOwnerDatabase->Handle(), "CREATE TABLE Geheim (Nr INTEGER, ENCRYPTED WITH 'sesam')");
-    RunSql(*FOwnerDatabase->Handle(), "INSERT INTO Geheim VALUES (1)");
+    RunStatement(*FOwnerDatabase->Handle(), "CREATE TABLE Geheim (Nr INTEGER, ENCRYPTED WITH 'sesam')");
+    RunStatement(*FOwnerDatabase->Handle(), "INSERT INTO Geheim VALUES (1)");
     FOwnerDatabase->Close();
     FOther = MakeSession(QStringLiteral("Fremd"));
     FOtherDatabase = MakeDatabase(*FOther, QStringLiteral("Fremd"));
@@ -418,7 +418,7 @@ TEST_F(TPasswordTest, WithoutAnEventThePasswordDialogIsAsked) {
 TEST_F(TSessionComponentTest, OpenDatabaseMakesTemporaryDatabasesForFoldersAndTheSessionFreesThem) {
   auto session = MakeSession(QStringLiteral("Ordner"));
   session->SetKeepConnections(false);
-  RunSql(Database(), "CREATE TABLE Raum (Nr INTEGER)");
+  RunStatement(Database(), "CREATE TABLE Raum (Nr INTEGER)");
   const QString folder = FromAnsi(FFolder);
 
   TKELVORDatabase* temporary = session->OpenDatabase(folder);
