@@ -1,15 +1,17 @@
 // The component layer's types of remote work: the schedule of a server's
-// events (the rights a server grants come from rights.h), the component copy
-// of a remote session's trace entry, which the engine hands over as bytes and
-// the components copy whole (its layout is the engine's, byte for byte), and
-// the server's log entry, the engine's own record passed by plain copy.
+// events, its settings and its sessions as the server administration of an
+// engine and of a remote session take them (the rights a server grants come
+// from rights.h), and a remote session's trace entry and the server's log
+// entry, the engine's own records.
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 
+#include <QString>
+
 #include "components/base/rights.h"
+#include "foundation/database/remotelink.h"
 #include "foundation/engine/serverlogrecord.h"
 
 namespace kelvor::components {
@@ -32,62 +34,49 @@ using TEventDays = std::array<bool, 7>;     // Sunday first
 using TEventMonths = std::array<bool, 12>;  // January first
 static_assert(sizeof(TEventDays) == 7 && sizeof(TEventMonths) == 12);
 
-// ---- A remote session's trace entry ----------------------------------------------
-//
-//   offset width field                  meaning
-//        0   8  DateTime               local date-time (day count)
-//        8   1  EventType              TTraceEventType
-//        9   4  ElapsedTime            milliseconds of the exchange
-//       13   1  RemoteEncryption
-//       14   1  RemoteCompression      level, 0 none
-//       15 256  RemoteHost             length byte + up to 255 characters
-//      271 256  RemoteAddress          length byte + up to 255 characters
-//      527   4  RemotePort
-//      531 256  RemoteService          length byte + up to 255 characters
-//      787 256  RemoteUser             length byte + up to 255 characters
-//     1043   2  RemoteRequestID        request code
-//     1045 256  RemoteRequestName      length byte + up to 255 characters
-//     1301   4  RemoteRequestSize      bytes sent
-//     1305   2  RemoteReplyResultID    reply code
-//     1307 256  RemoteReplyResultName  length byte + up to 255 characters
-//     1563   4  RemoteReplySize        bytes received
-// Texts are Windows-1252; a trace never holds a password.
+// ---- Values of the server administration ------------------------------------------
+// The engine's own administration and a remote session's take these alike.
 
-enum class TTraceEventType : uint8_t { teConnect, teReconnect, teDisconnect, teRequest, teReply };
-
-#pragma pack(push, 1)
-struct TTraceRecord {
-  double DateTime;
-  TTraceEventType EventType;
-  uint32_t ElapsedTime;
-  bool RemoteEncryption;
-  uint8_t RemoteCompression;
-  uint8_t RemoteHost[256];
-  uint8_t RemoteAddress[256];
-  int32_t RemotePort;
-  uint8_t RemoteService[256];
-  uint8_t RemoteUser[256];
-  uint16_t RemoteRequestID;
-  uint8_t RemoteRequestName[256];
-  int32_t RemoteRequestSize;
-  uint16_t RemoteReplyResultID;
-  uint8_t RemoteReplyResultName[256];
-  int32_t RemoteReplySize;
+// A scheduled event's definition (dates and times are day counts).
+struct TServerEventSchedule {
+  QString EventDescription;
+  TEventRunType EventRunType = TEventRunType::rtOnce;
+  double EventStartDate = 0;
+  double EventEndDate = 0;
+  double EventStartTime = 0;
+  double EventEndTime = 0;
+  uint16_t EventInterval = 0;
+  TEventDays EventDays{};
+  TEventDayOfMonth EventDayOfMonth = TEventDayOfMonth::md1st;
+  TEventDayOfWeek EventDayOfWeek = TEventDayOfWeek::wdSunday;
+  TEventMonths EventMonths{};
 };
-#pragma pack(pop)
-static_assert(sizeof(TTraceRecord) == 1567);
-static_assert(offsetof(TTraceRecord, ElapsedTime) == 9);
-static_assert(offsetof(TTraceRecord, RemoteHost) == 15);
-static_assert(offsetof(TTraceRecord, RemoteAddress) == 271);
-static_assert(offsetof(TTraceRecord, RemotePort) == 527);
-static_assert(offsetof(TTraceRecord, RemoteService) == 531);
-static_assert(offsetof(TTraceRecord, RemoteUser) == 787);
-static_assert(offsetof(TTraceRecord, RemoteRequestID) == 1043);
-static_assert(offsetof(TTraceRecord, RemoteRequestName) == 1045);
-static_assert(offsetof(TTraceRecord, RemoteRequestSize) == 1301);
-static_assert(offsetof(TTraceRecord, RemoteReplyResultID) == 1305);
-static_assert(offsetof(TTraceRecord, RemoteReplyResultName) == 1307);
-static_assert(offsetof(TTraceRecord, RemoteReplySize) == 1563);
+
+// The server's settings (the address lists are filled or read separately).
+struct TServerConfigValues {
+  bool DenyLogins = false;
+  uint16_t MaxConnections = 0;
+  uint16_t ConnectTimeout = 0;       // seconds
+  uint16_t DeadSessionInterval = 0;  // seconds
+  uint16_t DeadSessionExpires = 0;   // seconds
+  uint16_t MaxDeadSessions = 0;
+  QString TempDirectory;
+};
+
+// One server session as GetServerSessionInfo and GetRemoteSessionInfo report it.
+struct TServerSessionInfo {
+  int32_t SessionID = 0;
+  double CreatedOn = 0;
+  double LastConnectedOn = 0;
+  QString UserName;
+  QString UserAddress;
+  bool Encrypted = false;
+  QString LastUserAddress;
+};
+
+// A remote session's trace entry, the engine's own record (layout at its
+// definition).
+using TTraceRecord = TDataTraceRecord;
 
 // The server's 416-byte log entry (layout at its definition).
 using TLogRecord = TDataLogRecord;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "components/dataset/blobstream.h"
 #include "cursor/base/recordbytes.h"
 #include "foundation/base/md5.h"
 #include "foundation/text/bcd.h"
@@ -61,10 +62,31 @@ void TKELVORBaseDataSet::NotifyFieldChanged(platform::TField* Field) {
   }
 }
 
-void TKELVORBaseDataSet::AddFieldDefinition(const TEngineFieldAttributes& Attributes) {
-  if (Attributes.DataType == TFieldType::ftUnknown) return;
-  const bool required = Attributes.Required && Attributes.DataType != TFieldType::ftAutoInc;
-  FieldDefs().Add(Attributes.Name, Attributes.DataType, Attributes.Size, required)->SetFieldNo(Attributes.FieldNo);
+void TKELVORBaseDataSet::AddCursorFieldDefinitions() {
+  for (const TEngineFieldAttributes& attributes : ShownFieldAttributes(*FHandle, UsePhysicalFields()))
+    FieldDefs()
+        .Add(attributes.Name, attributes.DataType, attributes.Size, attributes.Required)
+        ->SetFieldNo(attributes.FieldNo);
+}
+
+int TKELVORBaseDataSet::GetBlobFieldData(int FieldNo, QByteArray& Buffer) {
+  return ReadWholeBlob(*this, FieldNo, Buffer);
+}
+
+std::unique_ptr<platform::TStream> TKELVORBaseDataSet::CreateBlobStream(platform::TField* Field,
+                                                                        platform::TBlobStreamMode Mode) {
+  return std::make_unique<TKELVORBlobStream>(*Field, Mode);
+}
+
+bool TKELVORBaseDataSet::GetIsIndexField(platform::TField* Field) const {
+  return FIndexInfo.HasField(Field->FieldNo());
+}
+
+bool HasDescriptor(const platform::TField& Field) {
+  const platform::TFieldKind kind = Field.FieldKind();
+  return Field.FieldNo() > 0 &&
+         (kind == platform::TFieldKind::fkData || kind == platform::TFieldKind::fkInternalCalc ||
+          kind == platform::TFieldKind::fkAggregate);
 }
 
 void TKELVORBaseDataSet::DataConvert(platform::TField* Field, const void* Source, void* Dest, bool ToNative) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <QString>
 
@@ -58,15 +59,27 @@ class TKELVORBaseDataSet : public platform::TDataSet {
   // application's exception handler.
   void NotifyFieldChanged(platform::TField* Field);
 
+  // A BLOB field's whole value, and a stream over it, read through the cursor.
+  int GetBlobFieldData(int FieldNo, QByteArray& Buffer) override;
+  std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField* Field,
+                                                      platform::TBlobStreamMode Mode) override;
+
  protected:
-  // One entry of FieldDefs from a field descriptor's attributes. Nothing for
-  // a type the form library cannot show; an auto-increment field is never
-  // required.
-  virtual void AddFieldDefinition(const TEngineFieldAttributes& Attributes);
+  // Adds to FieldDefs the cursor's shown fields (ShownFieldAttributes),
+  // physical ones when UsePhysicalFields says so.
+  void AddCursorFieldDefinitions();
   // A BCD value in native form is written into a zero-filled 34 bytes.
   void DataConvert(platform::TField* Field, const void* Source, void* Dest, bool ToNative) override;
+  // Whether Field is a key field of the index in FIndexInfo.
+  bool GetIsIndexField(platform::TField* Field) const override;
 
   TDataCursor* FHandle = nullptr;
+  // The index whose key fields searches and key buffers use.
+  TIndexInfo FIndexInfo;
 };
+
+// Whether a field carries an engine descriptor: data, internal-calculated and
+// aggregate fields with a field number.
+bool HasDescriptor(const platform::TField& Field);
 
 }  // namespace kelvor::components

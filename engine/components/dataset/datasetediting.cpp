@@ -133,10 +133,7 @@ void TKELVORDataSet::NotifyFieldWritten(TField* Field) {
   if (Field->FieldNo() <= 0 || !FHandle->HasExpressionFields()) return;
   // The cursor computed its computed fields again: their controls follow.
   for (TField* other : Fields()) {
-    const TFieldKind kind = other->FieldKind();
-    if (other->FieldNo() <= 0 ||
-        (kind != TFieldKind::fkData && kind != TFieldKind::fkInternalCalc && kind != TFieldKind::fkAggregate))
-      continue;
+    if (!HasDescriptor(*other)) continue;
     const TFieldDefinition* definition = FHandle->LogicalFieldDefinition(other->FieldNo());
     if (definition != nullptr && definition->ExpressionField != 0)
       DataEvent(platform::TDataEvent::deFieldChange, reinterpret_cast<intptr_t>(other));

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "components/base/engineerror.h"
-#include "components/dataset/blobstream.h"
 #include "components/dataset/kelvordataset.h"
 #include "components/engine/engineinstance.h"
 #include "foundation/engine/errors.h"
@@ -260,15 +259,6 @@ bool TKELVORDataSet::GetFieldData(platform::TField* Field, void* Buffer) {
   if (slot == nullptr || slot[0] == 0) return false;
   if (Buffer != nullptr) std::memcpy(Buffer, slot + 1, static_cast<size_t>(Field->DataSize()));
   return true;
-}
-
-int TKELVORDataSet::GetBlobFieldData(int FieldNo, QByteArray& Buffer) {
-  return ReadWholeBlob(*this, FieldNo, Buffer);
-}
-
-std::unique_ptr<platform::TStream> TKELVORDataSet::CreateBlobStream(platform::TField* Field,
-                                                                    platform::TBlobStreamMode Mode) {
-  return std::make_unique<TKELVORBlobStream>(*Field, Mode);
 }
 
 }  // namespace kelvor::components

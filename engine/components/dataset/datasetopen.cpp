@@ -17,7 +17,6 @@ using platform::DatabaseError;
 using platform::DatabaseErrorFmt;
 using platform::TDataSetState;
 using platform::TField;
-using platform::TFieldKind;
 
 namespace {
 
@@ -127,23 +126,8 @@ void TKELVORDataSet::ClearFieldDefinitions() { FieldDefs().Clear(); }
 
 void TKELVORDataSet::LoadFieldDefinitions() {
   ClearFieldDefinitions();
-  for (int32_t position = 1; position <= FHandle->FieldCount(); ++position) {
-    const TFieldDefinition* field = FHandle->LogicalFieldDefinition(position);
-    if (field == nullptr || field->Hidden != 0) continue;
-    AddFieldDefinition(EngineFieldToFieldAttributes(*field));
-  }
+  AddCursorFieldDefinitions();
 }
-
-namespace {
-
-// Data, internal-calculated and aggregate fields carry engine descriptors.
-bool HasDescriptor(const TField& Field) {
-  const TFieldKind kind = Field.FieldKind();
-  return Field.FieldNo() > 0 &&
-         (kind == TFieldKind::fkData || kind == TFieldKind::fkInternalCalc || kind == TFieldKind::fkAggregate);
-}
-
-}  // namespace
 
 void TKELVORDataSet::ApplyDisplayLabels() {
   if (FHandle == nullptr || !FAutoDisplayLabels) return;
@@ -233,8 +217,6 @@ bool TKELVORDataSet::ResetCursorRange() {
 void TKELVORDataSet::GetIndexInfo() {
   FIndexInfo = FHandle == nullptr || FHandle->ResultSet() ? TIndexInfo() : TIndexInfo::OfCursor(*FHandle, false);
 }
-
-bool TKELVORDataSet::GetIsIndexField(TField* Field) const { return FIndexInfo.HasField(Field->FieldNo()); }
 
 TField* TKELVORDataSet::GetIndexField(int Index) {
   if (Index < 0 || Index >= FIndexInfo.FieldCount) DatabaseError(SFieldIndexOutOfRange, this);

@@ -44,10 +44,6 @@ class TKELVORDataSet : public TKELVORBaseDataSet {
   bool GetFieldData(int FieldNo, void* Buffer) override;
   // Calculated and lookup fields from their slot in the calculated area.
   bool GetFieldData(platform::TField* Field, void* Buffer) override;
-  // The whole BLOB value of a field of the active record; its size.
-  int GetBlobFieldData(int FieldNo, QByteArray& Buffer) override;
-  std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField* Field,
-                                                      platform::TBlobStreamMode Mode) override;
   // The cursor's current record into Buffer (record part); false without a
   // current row.
   bool GetCurrentRecord(platform::TRecordBuffer Buffer) override;
@@ -186,7 +182,6 @@ class TKELVORDataSet : public TKELVORBaseDataSet {
   int GetRecNo() const override;
   int GetRecordCount() const override;
   bool GetCanModify() const override { return FCanModify; }
-  bool GetIsIndexField(platform::TField* Field) const override;
   void CloseBlob(platform::TField* Field) override;
   int GetNextRecords() override;
   int GetPriorRecords() override;
@@ -220,7 +215,6 @@ class TKELVORDataSet : public TKELVORBaseDataSet {
   std::array<std::unique_ptr<uint8_t[]>, kKeyBufferCount> FKeyBuffers;
   std::array<std::unique_ptr<uint8_t[]>, kKeyBufferCount> FSaveKeyBuffers;
   int FKeyBufferIndex = -1;
-  TIndexInfo FIndexInfo;
   bool FCanModify = false;
   bool FAutoDisplayLabels = false;
   bool FCopyOnAppend = false;

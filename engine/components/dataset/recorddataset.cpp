@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "components/dataset/blobstream.h"
 #include "components/dataset/datasettexts.h"
 #include "platform/data/core/ansitext.h"
 #include "platform/data/core/exceptions.h"
@@ -69,17 +68,7 @@ void TKELVORRecordDataSet::InternalClose() {
 void TKELVORRecordDataSet::InternalInitFieldDefs() {
   if (FHandle == nullptr) platform::DatabaseError(SHandleError, this);
   FieldDefs().Clear();
-  const int32_t count = FPhysicalFields ? FHandle->PhysicalFieldCount() : FHandle->FieldCount();
-  for (int32_t position = 1; position <= count; ++position) {
-    const TFieldDefinition* field = FPhysicalFields ? FHandle->GetPhysicalFieldDefinition(static_cast<uint16_t>(position))
-                                                    : FHandle->LogicalFieldDefinition(position);
-    if (field == nullptr || field->Hidden != 0) continue;
-    AddFieldDefinition(EngineFieldToFieldAttributes(*field));
-  }
-}
-
-bool TKELVORRecordDataSet::GetIsIndexField(platform::TField* Field) const {
-  return FIndexInfo.HasField(Field->FieldNo());
+  AddCursorFieldDefinitions();
 }
 
 int TKELVORRecordDataSet::GetRecordSize() const {
@@ -136,15 +125,6 @@ void TKELVORRecordDataSet::SetStateFieldValue(TDataSetState State, platform::TFi
                                               const platform::TVariant& Value) {
   if (State == TDataSetState::dsOldValue) return;
   platform::TDataSet::SetStateFieldValue(State, Field, Value);
-}
-
-int TKELVORRecordDataSet::GetBlobFieldData(int FieldNo, QByteArray& Buffer) {
-  return ReadWholeBlob(*this, FieldNo, Buffer);
-}
-
-std::unique_ptr<platform::TStream> TKELVORRecordDataSet::CreateBlobStream(platform::TField* Field,
-                                                                          platform::TBlobStreamMode Mode) {
-  return std::make_unique<TKELVORBlobStream>(*Field, Mode);
 }
 
 }  // namespace kelvor::components

@@ -35,9 +35,6 @@ class TKELVORRecordDataSet : public TKELVORBaseDataSet {
   bool GetFieldData(int FieldNo, void* Buffer) override;
   bool GetFieldData(platform::TField* Field, void* Buffer) override;
   void SetFieldData(platform::TField* Field, const void* Buffer) override;
-  int GetBlobFieldData(int FieldNo, QByteArray& Buffer) override;
-  std::unique_ptr<platform::TStream> CreateBlobStream(platform::TField* Field,
-                                                      platform::TBlobStreamMode Mode) override;
   // Old values are the engine's: writes to them are ignored.
   void SetStateFieldValue(platform::TDataSetState State, platform::TField* Field,
                           const platform::TVariant& Value) override;
@@ -71,12 +68,10 @@ class TKELVORRecordDataSet : public TKELVORBaseDataSet {
   int GetRecNo() const override { return FRecordNumber; }
   int GetRecordCount() const override { return 1; }
   bool GetCanModify() const override { return true; }
-  bool GetIsIndexField(platform::TField* Field) const override;
 
  private:
   bool FPhysicalFields = false;
   int FPosition = 0;
-  TIndexInfo FIndexInfo;
   int32_t FRecordNumber = 0;
   uint8_t* FRecordBuffer = nullptr;
   uint8_t* FOldRecordBuffer = nullptr;

@@ -2,7 +2,10 @@
 #include "components/defs/fielddefs.h"
 
 
+#include <utility>
+
 #include "components/base/fieldtypemap.h"
+#include "cursor/facade/datacursor.h"
 #include "foundation/base/fieldtypes.h"
 #include "platform/data/core/ansitext.h"
 #include "platform/data/core/exceptions.h"
@@ -35,6 +38,21 @@ TEngineFieldAttributes EngineFieldToFieldAttributes(const TFieldDefinition& Fiel
   result.Details.DefaultValue = platform::FromAnsi(Field.Default.View());
   result.Details.MinValue = platform::FromAnsi(Field.Minimum.View());
   result.Details.MaxValue = platform::FromAnsi(Field.Maximum.View());
+  return result;
+}
+
+std::vector<TEngineFieldAttributes> ShownFieldAttributes(const TDataCursor& Cursor, bool Physical) {
+  std::vector<TEngineFieldAttributes> result;
+  const int32_t count = Physical ? Cursor.PhysicalFieldCount() : Cursor.FieldCount();
+  for (int32_t position = 1; position <= count; ++position) {
+    const TFieldDefinition* field = Physical ? Cursor.GetPhysicalFieldDefinition(static_cast<uint16_t>(position))
+                                             : Cursor.LogicalFieldDefinition(position);
+    if (field == nullptr || field->Hidden != 0) continue;
+    TEngineFieldAttributes attributes = EngineFieldToFieldAttributes(*field);
+    if (attributes.DataType == TFieldType::ftUnknown) continue;
+    if (attributes.DataType == TFieldType::ftAutoInc) attributes.Required = false;
+    result.push_back(std::move(attributes));
+  }
   return result;
 }
 

@@ -11,11 +11,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <QString>
 
 #include "foundation/tables/fielddefs.h"
 #include "platform/data/db/defs.h"
+
+namespace kelvor {
+class TDataCursor;
+}  // namespace kelvor
 
 namespace kelvor::components {
 
@@ -46,6 +51,13 @@ struct TEngineFieldAttributes {
 // The type by the forward type map and its subtype rules; the texts from
 // Windows-1252. An engine type the components cannot show gives ftUnknown.
 TEngineFieldAttributes EngineFieldToFieldAttributes(const TFieldDefinition& Field);
+
+// The attributes of the fields an open cursor shows, in order: its logical
+// fields, or with Physical the table's physical ones (the records triggers
+// see). A hidden field and a field of a type the form library cannot show
+// are left out; an auto-increment field is never required. Both datasets and
+// a table component's definitions are made from these.
+std::vector<TEngineFieldAttributes> ShownFieldAttributes(const TDataCursor& Cursor, bool Physical);
 
 class TKELVORFieldDefs;
 

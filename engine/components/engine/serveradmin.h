@@ -33,44 +33,6 @@ namespace kelvor::components {
 
 class TKELVOREngineInstance;
 
-
-// A scheduled event's definition (dates and times are day counts).
-struct TServerEventSchedule {
-  QString EventDescription;
-  TEventRunType EventRunType = TEventRunType::rtOnce;
-  double EventStartDate = 0;
-  double EventEndDate = 0;
-  double EventStartTime = 0;
-  double EventEndTime = 0;
-  uint16_t EventInterval = 0;
-  TEventDays EventDays{};
-  TEventDayOfMonth EventDayOfMonth = TEventDayOfMonth::md1st;
-  TEventDayOfWeek EventDayOfWeek = TEventDayOfWeek::wdSunday;
-  TEventMonths EventMonths{};
-};
-
-// The server's settings (the address lists are filled or read separately).
-struct TServerConfigValues {
-  bool DenyLogins = false;
-  uint16_t MaxConnections = 0;
-  uint16_t ConnectTimeout = 0;       // seconds
-  uint16_t DeadSessionInterval = 0;  // seconds
-  uint16_t DeadSessionExpires = 0;   // seconds
-  uint16_t MaxDeadSessions = 0;
-  QString TempDirectory;
-};
-
-// One server session as GetServerSessionInfo reports it.
-struct TServerSessionInfo {
-  int32_t SessionID = 0;
-  double CreatedOn = 0;
-  double LastConnectedOn = 0;
-  QString UserName;
-  QString UserAddress;
-  bool Encrypted = false;
-  QString LastUserAddress;
-};
-
 class TKELVORServerAdministration {
  public:
   // ---- Users ----------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "components/base/fieldtypemap.h"
 #include "components/base/texts.h"
 #include "components/params/kelvorparams.h"
+#include "components/params/valuekinds.h"
 #include "foundation/base/fieldtypes.h"
 #include "platform/data/core/ansitext.h"
 #include "platform/data/core/exceptions.h"
@@ -21,13 +22,6 @@ namespace {
 
 // Texts longer than this go as memo BLOBs.
 constexpr size_t kMaxInlineText = 512;
-
-bool IsTextType(TFieldType Type) {
-  return Type == TFieldType::ftString || Type == TFieldType::ftFixedChar || Type == TFieldType::ftWideString ||
-         Type == TFieldType::ftGuid;
-}
-
-bool IsBlobType(TFieldType Type) { return Type >= TFieldType::ftBlob && Type <= TFieldType::ftTypedBinary; }
 
 // The form-library type of an engine parameter: the forward map, the subtype
 // refining only texts, autoinc, amounts and the BLOB kinds.
@@ -61,8 +55,8 @@ TEngineParamBlock TKELVORParams::ToEngineValues() const {
   for (int i = 0; i < count; ++i) {
     const TKELVORParam* param = Items(i);
     const TFieldType type = param->DataType();
-    const bool longText = IsTextType(type) && param->AnsiText().size() > kMaxInlineText;
-    const bool blobForm = IsBlobType(type) || longText;
+    const bool longText = KindOf(type) == TValueKind::vkText && param->AnsiText().size() > kMaxInlineText;
+    const bool blobForm = IsBlobKind(KindOf(type)) || longText;
     const int32_t size = blobForm ? TEngineParamBlock::kBlobValueSize : param->GetDataSize();
     total += int64_t{size} + 1;
     if (total > TEngineParamBlock::kMaxBufferSize)

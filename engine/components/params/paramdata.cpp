@@ -4,6 +4,7 @@
 
 #include "components/base/texts.h"
 #include "components/params/kelvorparams.h"
+#include "components/params/valuekinds.h"
 #include "platform/data/core/ansitext.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/stream.h"
@@ -50,7 +51,7 @@ void TKELVORParams::ReadBinaryData(platform::TStream& Stream) {
       const int32_t size = readInt();
       std::vector<uint8_t> value(remaining(size));
       read(value.data(), size);
-      if (param->FDataType >= TFieldType::ftBlob && param->FDataType <= TFieldType::ftTypedBinary)
+      if (IsBlobKind(KindOf(param->FDataType)))
         param->SetBlobData(value.data(), size);
       else
         param->SetData(value);

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "components/base/fieldtypemap.h"
 #include "components/params/kelvorparams.h"
+#include "components/params/valuekinds.h"
+#include "foundation/base/fieldtypes.h"
 #include "foundation/text/bcd.h"
 #include "foundation/text/calendar.h"
 #include "platform/data/core/ansitext.h"
@@ -20,7 +23,25 @@ using platform::TVariant;
 
 namespace {
 
-enum class TValueKind { vkUnknown, vkUnsupported, vkText, vkMemo, vkBlob, vkBytes, vkFixed };
+template <class T>
+void Put(std::span<uint8_t> Buffer, T Value) {
+  std::memcpy(Buffer.data(), &Value, sizeof Value);
+}
+
+template <class T>
+T Get(std::span<const uint8_t> Value) {
+  T result{};
+  std::memcpy(&result, Value.data(), std::min(sizeof result, Value.size()));
+  return result;
+}
+
+// The text at the start of Value, up to its 0 byte.
+std::string TextOf(std::span<const uint8_t> Value) {
+  const auto* text = reinterpret_cast<const char*>(Value.data());
+  return std::string(text, strnlen(text, Value.size()));
+}
+
+}  // namespace
 
 TValueKind KindOf(TFieldType Type) {
   switch (Type) {
@@ -54,40 +75,6 @@ TValueKind KindOf(TFieldType Type) {
   }
 }
 
-int32_t FixedSize(TFieldType Type) {
-  switch (Type) {
-    case TFieldType::ftSmallint:
-    case TFieldType::ftWord:
-    case TFieldType::ftBoolean: return 2;
-    case TFieldType::ftInteger:
-    case TFieldType::ftAutoInc:
-    case TFieldType::ftDate:
-    case TFieldType::ftTime: return 4;
-    case TFieldType::ftBCD: return static_cast<int32_t>(sizeof(TBcd));
-    default: return 8;
-  }
-}
-
-template <class T>
-void Put(std::span<uint8_t> Buffer, T Value) {
-  std::memcpy(Buffer.data(), &Value, sizeof Value);
-}
-
-template <class T>
-T Get(std::span<const uint8_t> Value) {
-  T result{};
-  std::memcpy(&result, Value.data(), std::min(sizeof result, Value.size()));
-  return result;
-}
-
-// The text at the start of Value, up to its 0 byte.
-std::string TextOf(std::span<const uint8_t> Value) {
-  const auto* text = reinterpret_cast<const char*>(Value.data());
-  return std::string(text, strnlen(text, Value.size()));
-}
-
-}  // namespace
-
 void TKELVORParam::TypeError(bool Unknown) const {
   const auto* params = dynamic_cast<const TKELVORParams*>(Collection());
   platform::DatabaseErrorFmt(QString::fromUtf8(Unknown ? platform::SUnknownFieldType : platform::SUnsupportedFieldType),
@@ -105,7 +92,7 @@ int32_t TKELVORParam::GetDataSize() const {
     case TValueKind::vkMemo: return static_cast<int32_t>(AnsiText().size()) + 1;
     case TValueKind::vkBlob: return static_cast<int32_t>(AnsiText().size());
     case TValueKind::vkBytes: return Value().Type() == platform::TVarType::varBytes ? static_cast<int32_t>(Value().AsBytes().size()) : 0;
-    case TValueKind::vkFixed: return FixedSize(type);
+    case TValueKind::vkFixed: return FixedTypeSize(EngineTypeOfFieldType(type).DataType);
   }
   return 0;
 }

@@ -257,33 +257,16 @@ class TKELVORSession : public TRegisteredSession, public platform::IDBSession {
                                  TProcedureRights RightsToAssign);
   void DeleteRemoteProcedureUser(const QString& ProcedureName, const QString& AuthorizedUser);
   // Scheduled events.
-  struct TRemoteEvent {
-    QString Description;
-    TEventRunType RunType = TEventRunType::rtOnce;
-    double StartDate = 0, EndDate = 0, StartTime = 0, EndTime = 0;
-    uint16_t Interval = 0;
-    TEventDays Days;
-    TEventDayOfMonth DayOfMonth = TEventDayOfMonth::md1st;
-    TEventDayOfWeek DayOfWeek = TEventDayOfWeek::wdSunday;
-    TEventMonths Months;
-    double LastRun = 0;  // read only
-  };
   void GetRemoteEventNames(platform::TStrings& List);
-  void GetRemoteEvent(const QString& EventName, TRemoteEvent& Event);
-  void AddRemoteEvent(const QString& EventName, const TRemoteEvent& Event);
-  void ModifyRemoteEvent(const QString& EventName, const TRemoteEvent& Event);
+  void GetRemoteEvent(const QString& EventName, TServerEventSchedule& Schedule, double& EventLastRun);
+  void AddRemoteEvent(const QString& EventName, const TServerEventSchedule& Schedule);
+  void ModifyRemoteEvent(const QString& EventName, const TServerEventSchedule& Schedule);
   void DeleteRemoteEvent(const QString& EventName);
   // The server.
-  struct TRemoteConfig {
-    bool DenyLogins = false;
-    uint16_t MaxConnections = 0, ConnectTimeout = 0, DeadSessionInterval = 0, DeadSessionExpires = 0,
-             MaxDeadSessions = 0;
-    QString TempDirectory;
-  };
   // Clears both address lists first.
-  void GetRemoteConfig(TRemoteConfig& Config, platform::TStrings& AuthorizedAddresses,
+  void GetRemoteConfig(TServerConfigValues& Config, platform::TStrings& AuthorizedAddresses,
                        platform::TStrings& BlockedAddresses);
-  void ModifyRemoteConfig(const TRemoteConfig& Config, const platform::TStrings& AuthorizedAddresses,
+  void ModifyRemoteConfig(const TServerConfigValues& Config, const platform::TStrings& AuthorizedAddresses,
                           const platform::TStrings& BlockedAddresses);
   int32_t GetRemoteLogCount();
   // Zero-filled on a local session.
@@ -307,14 +290,7 @@ class TKELVORSession : public TRegisteredSession, public platform::IDBSession {
   int32_t GetRemoteSessionCount();
   int32_t GetRemoteConnectedSessionCount();
   // Sessions of the server; the outputs change only when the answer is true.
-  struct TRemoteSessionInfo {
-    int32_t SessionID = 0;
-    double CreatedOn = 0, LastConnectedOn = 0;
-    QString UserName, UserAddress;
-    bool Encrypted = false;
-    QString LastUserAddress;
-  };
-  bool GetRemoteSessionInfo(int32_t SessionNum, TRemoteSessionInfo& Info);
+  bool GetRemoteSessionInfo(int32_t SessionNum, TServerSessionInfo& Info);
   bool DisconnectRemoteSession(int32_t SessionID);
   bool RemoveRemoteSession(int32_t SessionID);
 
@@ -330,8 +306,7 @@ class TKELVORSession : public TRegisteredSession, public platform::IDBSession {
   bool RemoteTimeout(bool& StayConnected);
   bool RemoteSendProgress(int32_t NumBytes, uint16_t PercentDone);
   bool RemoteReceiveProgress(int32_t NumBytes, uint16_t PercentDone);
-  // The engine's trace entry: sizeof(TTraceRecord) bytes of the same layout.
-  bool RemoteTraceEntry(const uint8_t* EngineRecord);
+  bool RemoteTraceEntry(const TDataTraceRecord& Record);
   bool RemoteReconnect(bool& Continue, bool& StopAsking);
   bool RemoteProcedureProgress(const AnsiString& Status, uint16_t PercentDone, bool& Abort);
 

@@ -3,7 +3,6 @@
 // active session; on a local session it sends nothing and gives the empty
 // answer, on a remote one it raises what a remote request raises in this
 // engine (no remote link: KELVOR_REMOTECONNECT naming the server).
-#include <cstring>
 
 #include "components/base/texts.h"
 #include "components/engine/engineinstance.h"
@@ -91,18 +90,19 @@ void TKELVORSession::DeleteRemoteProcedureUser(const QString&, const QString&) {
 // ---- Scheduled events -------------------------------------------------------------------------
 
 void TKELVORSession::GetRemoteEventNames(platform::TStrings& List) { RemoteRequest({&List}); }
-void TKELVORSession::GetRemoteEvent(const QString&, TRemoteEvent&) { RemoteRequest(); }
-void TKELVORSession::AddRemoteEvent(const QString&, const TRemoteEvent&) { RemoteRequest(); }
-void TKELVORSession::ModifyRemoteEvent(const QString&, const TRemoteEvent&) { RemoteRequest(); }
+void TKELVORSession::GetRemoteEvent(const QString&, TServerEventSchedule&, double&) { RemoteRequest(); }
+void TKELVORSession::AddRemoteEvent(const QString&, const TServerEventSchedule&) { RemoteRequest(); }
+void TKELVORSession::ModifyRemoteEvent(const QString&, const TServerEventSchedule&) { RemoteRequest(); }
 void TKELVORSession::DeleteRemoteEvent(const QString&) { RemoteRequest(); }
 
 // ---- The server -------------------------------------------------------------------------------
 
-void TKELVORSession::GetRemoteConfig(TRemoteConfig&, platform::TStrings& AuthorizedAddresses,
+void TKELVORSession::GetRemoteConfig(TServerConfigValues&, platform::TStrings& AuthorizedAddresses,
                                      platform::TStrings& BlockedAddresses) {
   RemoteRequest({&AuthorizedAddresses, &BlockedAddresses});
 }
-void TKELVORSession::ModifyRemoteConfig(const TRemoteConfig&, const platform::TStrings&, const platform::TStrings&) {
+void TKELVORSession::ModifyRemoteConfig(const TServerConfigValues&, const platform::TStrings&,
+                                        const platform::TStrings&) {
   RemoteRequest();
 }
 
@@ -134,7 +134,7 @@ int32_t TKELVORSession::GetRemoteAdminThreadCacheSize() { return RemoteAnswer<in
 int32_t TKELVORSession::GetRemoteSessionCount() { return RemoteAnswer<int32_t>(); }
 int32_t TKELVORSession::GetRemoteConnectedSessionCount() { return RemoteAnswer<int32_t>(); }
 
-bool TKELVORSession::GetRemoteSessionInfo(int32_t, TRemoteSessionInfo&) { return RemoteAnswer<bool>(); }
+bool TKELVORSession::GetRemoteSessionInfo(int32_t, TServerSessionInfo&) { return RemoteAnswer<bool>(); }
 bool TKELVORSession::DisconnectRemoteSession(int32_t) { return RemoteAnswer<bool>(); }
 bool TKELVORSession::RemoveRemoteSession(int32_t) { return RemoteAnswer<bool>(); }
 
@@ -175,12 +175,8 @@ bool TKELVORSession::RemoteReceiveProgress(int32_t NumBytes, uint16_t PercentDon
   return true;
 }
 
-bool TKELVORSession::RemoteTraceEntry(const uint8_t* EngineRecord) {
-  if (OnRemoteTrace) {
-    TTraceRecord record;
-    std::memcpy(&record, EngineRecord, sizeof record);
-    OnRemoteTrace(this, record);
-  }
+bool TKELVORSession::RemoteTraceEntry(const TDataTraceRecord& Record) {
+  if (OnRemoteTrace) OnRemoteTrace(this, Record);
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include "foundation/tests/tempfolder.h"
 #include "platform/data/core/ansitext.h"
 #include "sql/tests/selectrows.h"
+#include "tabledataset.h"
 
 namespace kelvor::components::testing {
 
@@ -32,16 +33,6 @@ inline QString ErrorOf(const std::function<void()>& Action) {
     return E.Message();
   }
   return {};
-}
-
-// Prepares and runs Text on Database; answers the rows it affected.
-inline int32_t RunSql(TDataDirectory& Database, const std::string& Text) {
-  TQueryStatement statement(Database);
-  statement.PrepareStatement(Text);
-  TDataCursor* result = nullptr;
-  AnsiString plan;
-  statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
-  return statement.RowsAffected();
 }
 
 class TComponentTest : public TTempFolderTest {
@@ -67,7 +58,7 @@ class TComponentTest : public TTempFolderTest {
     return *FDatabase;
   }
   // Prepares and runs Text; answers the rows it affected.
-  int32_t Run(const std::string& Text) { return RunSql(Database(), Text); }
+  int32_t Run(const std::string& Text) { return RunStatement(Database(), Text); }
   std::vector<TRow> Select(const std::string& Text) { return kelvor::testing::SelectRows(Database(), Text); }
 
  private:

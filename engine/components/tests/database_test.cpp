@@ -126,8 +126,8 @@ TEST_F(TDatabaseTest, TheInMemoryDatabaseIsReachedByItsName) {
   memory.Open();
   ASSERT_TRUE(memory.Handle()->InMemory());
   EXPECT_EQ(memory.Handle()->Directory(), "");
-  RunSql(*memory.Handle(), "CREATE TABLE Notiz (Nr INTEGER)");
-  RunSql(*memory.Handle(), "INSERT INTO Notiz VALUES (1)");
+  RunStatement(*memory.Handle(), "CREATE TABLE Notiz (Nr INTEGER)");
+  RunStatement(*memory.Handle(), "INSERT INTO Notiz VALUES (1)");
   EXPECT_EQ(CountRows(*memory.Handle(), "Notiz"), 1);
   TStringList tables;
   FSession->GetTableNames(QStringLiteral("memory"), tables);
@@ -147,16 +147,16 @@ TEST_F(TTwoSessionTest, ATransactionKeepsTheOtherSessionOutAndCommitsWhatItSays)
   tables.Add(QStringLiteral("Raum"));
   FDatabase->StartTransaction(&tables);
   EXPECT_TRUE(FDatabase->InTransaction());
-  RunSql(Handle(), "INSERT INTO Raum VALUES (1)");
-  RunSql(Handle(), "INSERT INTO Raum VALUES (2)");
-  EXPECT_EQ(EngineErrorOf([&] { RunSql(Other(), "INSERT INTO Raum VALUES (9)"); }), KELVOR_WRITELOCK)
+  RunStatement(Handle(), "INSERT INTO Raum VALUES (1)");
+  RunStatement(Handle(), "INSERT INTO Raum VALUES (2)");
+  EXPECT_EQ(EngineErrorOf([&] { RunStatement(Other(), "INSERT INTO Raum VALUES (9)"); }), KELVOR_WRITELOCK)
       << "the transaction's table is locked for the other session";
-  EXPECT_EQ(EngineErrorOf([&] { RunSql(Other(), "INSERT INTO Buchung VALUES (9)"); }), 0)
+  EXPECT_EQ(EngineErrorOf([&] { RunStatement(Other(), "INSERT INTO Buchung VALUES (9)"); }), 0)
       << "a table outside the list is not";
   FDatabase->Commit(true);
   EXPECT_FALSE(FDatabase->InTransaction());
   EXPECT_EQ(log, (std::vector<std::string>{"start, not yet", "commit, other sees 2"}));
-  EXPECT_EQ(RunSql(Other(), "INSERT INTO Raum VALUES (3)"), 1);
+  EXPECT_EQ(RunStatement(Other(), "INSERT INTO Raum VALUES (3)"), 1);
   EXPECT_EQ(CountRows(Handle(), "Raum"), 3);
 }
 
@@ -164,9 +164,9 @@ TEST_F(TTwoSessionTest, ARollbackWritesNothing) {
   int rolledBack = 0;
   FDatabase->OnRollback = [&](QObject*) { ++rolledBack; };
   FDatabase->StartTransaction();
-  RunSql(Handle(), "INSERT INTO Raum VALUES (1)");
-  RunSql(Handle(), "INSERT INTO Buchung VALUES (1)");
-  EXPECT_EQ(EngineErrorOf([&] { RunSql(Other(), "INSERT INTO Buchung VALUES (9)"); }), KELVOR_WRITELOCK)
+  RunStatement(Handle(), "INSERT INTO Raum VALUES (1)");
+  RunStatement(Handle(), "INSERT INTO Buchung VALUES (1)");
+  EXPECT_EQ(EngineErrorOf([&] { RunStatement(Other(), "INSERT INTO Buchung VALUES (9)"); }), KELVOR_WRITELOCK)
       << "a transaction over the whole database locks every table";
   FDatabase->Rollback();
   EXPECT_EQ(rolledBack, 1);
@@ -176,20 +176,20 @@ TEST_F(TTwoSessionTest, ARollbackWritesNothing) {
 
 TEST_F(TTwoSessionTest, ClosingADatabaseInATransactionTakesItBackAndFreesItsTables) {
   FDatabase->StartTransaction();
-  RunSql(Handle(), "INSERT INTO Raum VALUES (1)");
+  RunStatement(Handle(), "INSERT INTO Raum VALUES (1)");
   FDatabase->Close();
   EXPECT_EQ(CountRows(Other(), "Raum"), 0) << "nothing uncommitted is written";
-  EXPECT_EQ(RunSql(Other(), "INSERT INTO Raum VALUES (2)"), 1) << "no lock is left behind";
+  EXPECT_EQ(RunStatement(Other(), "INSERT INTO Raum VALUES (2)"), 1) << "no lock is left behind";
   FDatabase->Open();
   EXPECT_FALSE(FDatabase->InTransaction());
   EXPECT_EQ(CountRows(Handle(), "Raum"), 1);
 
   // Likewise when the session stops.
   FDatabase->StartTransaction();
-  RunSql(Handle(), "INSERT INTO Raum VALUES (3)");
+  RunStatement(Handle(), "INSERT INTO Raum VALUES (3)");
   FSession->Close();
   EXPECT_EQ(CountRows(Other(), "Raum"), 1);
-  EXPECT_EQ(RunSql(Other(), "INSERT INTO Raum VALUES (4)"), 1);
+  EXPECT_EQ(RunStatement(Other(), "INSERT INTO Raum VALUES (4)"), 1);
 }
 
 TEST_F(TTwoSessionTest, TransactionsAreRefusedOutOfTurn) {
@@ -213,11 +213,11 @@ TEST_F(TTwoSessionTest, TransactionsAreRefusedOutOfTurn) {
 
 TEST_F(TDatabaseTest, BackupAndRestoreOfChosenTablesReportTheirProgress) {
   FDatabase->Open();
-  RunSql(Handle(), "CREATE TABLE Raum (Nr INTEGER, Name VARCHAR(20))");
-  RunSql(Handle(), "CREATE TABLE Buchung (Nr INTEGER)");
-  RunSql(Handle(), "INSERT INTO Raum VALUES (1, 'Saal')");
-  RunSql(Handle(), "INSERT INTO Raum VALUES (2, 'K\xFC" "che')");
-  RunSql(Handle(), "INSERT INTO Buchung VALUES (7)");
+  RunStatement(Handle(), "CREATE TABLE Raum (Nr INTEGER, Name VARCHAR(20))");
+  RunStatement(Handle(), "CREATE TABLE Buchung (Nr INTEGER)");
+  RunStatement(Handle(), "INSERT INTO Raum VALUES (1, 'Saal')");
+  RunStatement(Handle(), "INSERT INTO Raum VALUES (2, 'K\xFC" "che')");
+  RunStatement(Handle(), "INSERT INTO Buchung VALUES (7)");
   std::vector<std::string> progress, logs;
   FDatabase->OnBackupProgress = [&](QObject* Sender, const QString& Step, uint16_t Percent) {
     EXPECT_EQ(Sender, FDatabase.get());
@@ -243,8 +243,8 @@ TEST_F(TDatabaseTest, BackupAndRestoreOfChosenTablesReportTheirProgress) {
   EXPECT_GT(when, 0);
   EXPECT_EQ(tables.Text(), QStringLiteral("Raum\r\n"));
 
-  RunSql(Handle(), "DELETE FROM Raum");
-  RunSql(Handle(), "DELETE FROM Buchung");
+  RunStatement(Handle(), "DELETE FROM Raum");
+  RunStatement(Handle(), "DELETE FROM Buchung");
   progress.clear();
   TStringList both;
   both.Add(QStringLiteral("Raum"));

@@ -415,5 +415,35 @@ TEST_F(TComponentTest, ATableWithoutAPrimaryDefinitionShowsTheRecordIDIndexFirst
   cursor.CloseCursor();
 }
 
+// A hidden field is left out of the definitions, so the fields after it sit
+// at positions below their numbers: the index keys are named by number.
+TEST_F(TComponentTest, IndexFieldsAfterAHiddenFieldAreNamedByTheirNumbers) {
+  TKELVORFieldDefs fields(nullptr);
+  TKELVORIndexDefs indexes(nullptr);
+  fields.Add(QStringLiteral("Intern"), TFieldType::ftInteger);
+  fields.Add(QStringLiteral("Name"), TFieldType::ftString, 20);
+  fields.Add(QStringLiteral("Ort"), TFieldType::ftString, 20);
+  indexes.Add(QStringLiteral("ByOrtName"), QStringLiteral("Ort;Name"), {}, QStringLiteral("Name"));
+  TCreateTableRequest request;
+  BuildTableDescriptors(fields, indexes, QStringLiteral("Ort"), TFieldNumbering::fnByPosition, request.Table);
+  request.Table.FieldDefinitions[0].Hidden = 1;
+  TDataCursor cursor(Database());
+  cursor.SetTableName("Versteckt");
+  cursor.SetExclusive(true);
+  cursor.CreateTable(request);
+  cursor.OpenCursor();
+  TKELVORFieldDefs readFields(nullptr);
+  LoadFieldDefs(cursor, readFields);
+  ASSERT_EQ(readFields.Count(), 2);
+  EXPECT_EQ(readFields.Items(0)->FieldNo(), 2);
+  TKELVORIndexDefs read(nullptr);
+  LoadIndexDefs(cursor, readFields, read);
+  ASSERT_EQ(read.Count(), 2);
+  EXPECT_EQ(read.Items(1)->Fields(), QStringLiteral("Ort;Name"));
+  EXPECT_EQ(read.Items(1)->DescFields(), QStringLiteral("Name"));
+  EXPECT_EQ(TextIndexFieldsOf(cursor, readFields), QStringLiteral("Ort"));
+  cursor.CloseCursor();
+}
+
 }  // namespace
 }  // namespace kelvor::components::testing

@@ -280,7 +280,7 @@ TEST_F(TSessionComponentTest, ServerAdministrationOnALocalSessionSendsNothing) {
   TStringList authorized, blocked;
   authorized.Add(QStringLiteral("10.*"));
   blocked.Add(QStringLiteral("192.*"));
-  TKELVORSession::TRemoteConfig config;
+  TServerConfigValues config;
   config.MaxConnections = 7;
   session->GetRemoteConfig(config, authorized, blocked);
   EXPECT_EQ(authorized.Count() + blocked.Count(), 0);
@@ -294,7 +294,7 @@ TEST_F(TSessionComponentTest, ServerAdministrationOnALocalSessionSendsNothing) {
   EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&record),
                                  reinterpret_cast<const uint8_t*>(&record) + sizeof record),
             std::vector<uint8_t>(sizeof record, 0));
-  TKELVORSession::TRemoteSessionInfo info;
+  TServerSessionInfo info;
   EXPECT_FALSE(session->GetRemoteSessionInfo(0, info));
   EXPECT_EQ(session->GetRemoteServerName(), QString());
   EXPECT_EQ(session->GetRemoteEngineVersion(), QStringLiteral("0000 Build 0"));
@@ -334,8 +334,8 @@ class TPasswordTest : public TSessionTest {
     FOwner = MakeSession(QStringLiteral("Eigner"));
     FOwnerDatabase = MakeDatabase(*FOwner, QStringLiteral("Daten"));
     FOwnerDatabase->Open();
-    RunSql(*FOwnerDatabase->Handle(), "CREATE TABLE Geheim (Nr INTEGER, ENCRYPTED WITH 'sesam')");
-    RunSql(*FOwnerDatabase->Handle(), "INSERT INTO Geheim VALUES (1)");
+    RunStatement(*FOwnerDatabase->Handle(), "CREATE TABLE Geheim (Nr INTEGER, ENCRYPTED WITH 'sesam')");
+    RunStatement(*FOwnerDatabase->Handle(), "INSERT INTO Geheim VALUES (1)");
     FOwnerDatabase->Close();
     FOther = MakeSession(QStringLiteral("Fremd"));
     FOtherDatabase = MakeDatabase(*FOther, QStringLiteral("Fremd"));
@@ -418,7 +418,7 @@ TEST_F(TPasswordTest, WithoutAnEventThePasswordDialogIsAsked) {
 TEST_F(TSessionComponentTest, OpenDatabaseMakesTemporaryDatabasesForFoldersAndTheSessionFreesThem) {
   auto session = MakeSession(QStringLiteral("Ordner"));
   session->SetKeepConnections(false);
-  RunSql(Database(), "CREATE TABLE Raum (Nr INTEGER)");
+  RunStatement(Database(), "CREATE TABLE Raum (Nr INTEGER)");
   const QString folder = FromAnsi(FFolder);
 
   TKELVORDatabase* temporary = session->OpenDatabase(folder);

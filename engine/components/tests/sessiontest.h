@@ -113,8 +113,8 @@ class TTwoSessionTest : public TSessionTest {
     FOtherDatabase = MakeDatabase(*FOther, QStringLiteral("Daten"));
     FDatabase->Open();
     FOtherDatabase->Open();
-    RunSql(Handle(), "CREATE TABLE Raum (Nr INTEGER)");
-    RunSql(Handle(), "CREATE TABLE Buchung (Nr INTEGER)");
+    RunStatement(Handle(), "CREATE TABLE Raum (Nr INTEGER)");
+    RunStatement(Handle(), "CREATE TABLE Buchung (Nr INTEGER)");
   }
   void TearDown() override {
     FOtherDatabase.reset();

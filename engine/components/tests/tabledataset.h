@@ -15,13 +15,14 @@
 namespace kelvor::components::testing {
 
 // Prepares and runs one statement on Database (a table made for a test or a
-// benchmark).
-inline void RunStatement(TDataDirectory& Database, const std::string& Text) {
+// benchmark); answers the rows it affected.
+inline int32_t RunStatement(TDataDirectory& Database, const std::string& Text) {
   TQueryStatement statement(Database);
   statement.PrepareStatement(Text);
   TDataCursor* result = nullptr;
   AnsiString plan;
   statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+  return statement.RowsAffected();
 }
 
 // A dataset over a cursor that it opens on a table of a database.

@@ -33,7 +33,8 @@ class TTwoProcessTest : public TTwoSessionTest {
     TTwoSessionTest::TearDown();
   }
   int Insert(const std::string& Table, int Value) {
-    return EngineErrorOf([&] { RunSql(Other(), "INSERT INTO " + Table + " VALUES (" + std::to_string(Value) + ")"); });
+    return EngineErrorOf(
+        [&] { RunStatement(Other(), "INSERT INTO " + Table + " VALUES (" + std::to_string(Value) + ")"); });
   }
 
   std::unique_ptr<kelvor::testing::THelper> FPeer;

@@ -77,11 +77,17 @@ struct TDataTraceRecord {
 };
 #pragma pack(pop)
 static_assert(sizeof(TDataTraceRecord) == 1567);
+static_assert(offsetof(TDataTraceRecord, EventType) == 8);
+static_assert(offsetof(TDataTraceRecord, ElapsedTime) == 9);
 static_assert(offsetof(TDataTraceRecord, RemoteHost) == 15);
+static_assert(offsetof(TDataTraceRecord, RemoteAddress) == 271);
 static_assert(offsetof(TDataTraceRecord, RemotePort) == 527);
+static_assert(offsetof(TDataTraceRecord, RemoteService) == 531);
 static_assert(offsetof(TDataTraceRecord, RemoteUser) == 787);
 static_assert(offsetof(TDataTraceRecord, RemoteRequestID) == 1043);
+static_assert(offsetof(TDataTraceRecord, RemoteRequestName) == 1045);
 static_assert(offsetof(TDataTraceRecord, RemoteRequestSize) == 1301);
+static_assert(offsetof(TDataTraceRecord, RemoteReplyResultID) == 1305);
 static_assert(offsetof(TDataTraceRecord, RemoteReplyResultName) == 1307);
 static_assert(offsetof(TDataTraceRecord, RemoteReplySize) == 1563);
 

@@ -9,11 +9,8 @@
 // primary index, so the dataset shows the records in the order they were
 // added and a changed Nr leaves its record where it stood, as in memory.
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "components/base/engineerror.h"
@@ -23,6 +20,7 @@
 #include "cursor/facade/datacursor.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
+#include "foundation/tests/tempfolder.h"
 #include "foundation/text/calendar.h"
 #include "platform/dbcontrols/tests/testtables.h"
 #include "tabledataset.h"
@@ -31,30 +29,6 @@ namespace kelvor::platform::testing {
 namespace {
 
 using components::testing::TTableDataSet;
-
-// A fresh folder, removed with everything in it at the end.
-class TScratchFolder {
- public:
-  TScratchFolder() {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && FPath.empty(); ++attempt) {
-      const auto folder = std::filesystem::temp_directory_path() / ("kelvor-dbcontrols-" + std::to_string(random()));
-      std::error_code error;
-      if (std::filesystem::create_directory(folder, error)) FPath = folder.string() + "/";
-    }
-    if (FPath.empty()) throw std::runtime_error("no test folder could be made");
-  }
-  ~TScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-  }
-  TScratchFolder(const TScratchFolder&) = delete;
-  TScratchFolder& operator=(const TScratchFolder&) = delete;
-  const std::string& Path() const { return FPath; }
-
- private:
-  std::string FPath;
-};
 
 class TEngineTestTables final : public TTestTables {
  public:
@@ -146,7 +120,7 @@ class TEngineTestTables final : public TTestTables {
     }
   }
 
-  TScratchFolder FFolder;
+  TTempFolder FFolder{"kelvor-dbcontrols-"};
   TDataSession* FSession = nullptr;
   TDataDirectory* FDatabase = nullptr;
   std::unique_ptr<TTableDataSet> FTable;
