@@ -59,7 +59,6 @@
 #include "benchtables.h"
 #include "cursor/facade/datacursor.h"
 #include "foundation/base/fieldtypes.h"
-#include "foundation/database/datasession.h"
 #include "foundation/text/calendar.h"
 #include "sql/statement/querystatement.h"
 
@@ -307,9 +306,6 @@ class TKelvorBookings {
  public:
   explicit TKelvorBookings(const TRows& Rows)
       : FRows(Rows), FBase("kelvor-booking-bench", CacheBytes(Rows.BookingCount)), FDatabase(FBase.Database()) {
-    const std::string privateFolder = FBase.Folder() + "private/";
-    std::filesystem::create_directory(privateFolder);
-    FDatabase.DataSession().SetPrivateDirectory(AnsiString(privateFolder));
     for (const char* sql :
          {"CREATE TABLE Benutzer (BenutzerID AUTOINC, Name VARCHAR(50) NOT NULL, \"E-Mail\" VARCHAR(50), "
           "Hash VARCHAR(50), Nutzergruppe VARCHAR(20) NOT NULL, LoginName VARCHAR(30) NOT NULL, NoDelete BOOLEAN, "

@@ -34,7 +34,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,7 +41,6 @@
 #include "benchtables.h"
 #include "cursor/facade/datacursor.h"
 #include "foundation/base/fieldtypes.h"
-#include "foundation/database/datasession.h"
 #include "sql/statement/querystatement.h"
 
 namespace kelvor {
@@ -176,9 +174,6 @@ struct TChecksum {
 class TKelvorJoins {
  public:
   TKelvorJoins() : FBase("kelvor-join-bench"), FDatabase(FBase.Database()) {
-    const std::string privateFolder = FBase.Folder() + "private/";
-    std::filesystem::create_directory(privateFolder);
-    FDatabase.DataSession().SetPrivateDirectory(AnsiString(privateFolder));
     for (const std::string& sql : CreateStatements(false)) Execute(sql);
     FDatabase.StartTransaction(false, {});
     for (const std::string& sql : InsertStatements()) Execute(sql);

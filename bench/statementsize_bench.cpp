@@ -2,13 +2,15 @@
 // by side in one run on the same rows and indexes: what one statement costs
 // in time and memory as its text grows.
 //   InList:  SELECT id FROM t WHERE id IN (0, 1, ..., N - 1), prepared and
-//            run; the row after the engine's reports the bytes the prepared
-//            and run statement holds per item ("bytes_per_item", the heap in
-//            use with the statement and its result alive, less the heap
-//            before it) and the ratio of the times.
+//            run; this engine's row reports the bytes the prepared and run
+//            statement holds per item ("bytes_per_item", the heap in use with
+//            the statement and its result alive, less the heap before it).
 //   Union:   N partners SELECT id FROM t WHERE id = k joined by UNION.
 //   Columns: a select list of N columns past the 1023 the result holds: the
-//            time until the statement is refused.
+//            time until the statement is refused (this engine only).
+// SQLite's row of a statement fails when its rows differ from this engine's
+// or either side refused it; otherwise it reports the ratios engine / SQLite
+// of wall ("ratio") and CPU time ("cpu_ratio").
 //
 // Like with like: table t holds 10,000 rows (id, v) with an index on id on
 // both sides, in a fresh folder, filled before any timing; caches hold the
@@ -18,7 +20,6 @@
 #include <malloc.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -134,67 +135,60 @@ TSqliteSide& Sqlite() {
   return side;
 }
 
-// The seconds of the last engine run of a statement kind, for the ratio on the SQLite row.
-double& EngineSeconds(int Kind, int64_t Size) {
-  static std::map<std::pair<int, int64_t>, double> seconds;
-  return seconds[{Kind, Size}];
+enum TKind { kInList, kUnion };
+
+// This engine's result of each statement kind and size; the SQLite step (run
+// after it) compares its rows and sets the ratios.
+using TStepResult = bench::TStepResult<int64_t>;
+std::map<std::pair<TKind, int64_t>, TStepResult> engineResults;
+
+// Times RunOnce, which answers the rows of the statement's result (-1 when
+// it was refused): they are the step's checksum.
+template <class TRunOnce>
+TStepResult TimeStep(benchmark::State& State, TRunOnce RunOnce) {
+  TStepResult result{};
+  for (auto _ : State) result.Time([&] { result.Checksum = RunOnce(); });
+  State.counters["rows"] = static_cast<double>(result.Checksum);
+  return result;
 }
 
-template <class TRunOnce>
-void Measure(benchmark::State& State, int Kind, bool IsEngine, TRunOnce RunOnce) {
-  // The tables are made before any timing.
-  IsEngine ? static_cast<void>(Engine()) : static_cast<void>(Sqlite());
-  double seconds = 0;
-  int64_t runs = 0;
-  for (auto _ : State) {
-    const auto start = std::chrono::steady_clock::now();
-    RunOnce();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ++runs;
+// The SQLite step of Text: the same rows as this engine's step, and neither
+// side may have refused the statement.
+void SqliteStep(benchmark::State& State, TKind Kind, const std::string& Text) {
+  TSqliteSide& sqlite = Sqlite();  // the table is made before any timing
+  const TStepResult& engine = engineResults[{Kind, State.range(0)}];
+  const TStepResult result = TimeStep(State, [&] { return sqlite.Run(Text); });
+  if (result.Checksum < 0 || (engine.Wall > 0 && engine.Checksum < 0)) {
+    State.SkipWithError("statement refused");
+    return;
   }
-  const double each = runs > 0 ? seconds / static_cast<double>(runs) : 0;
-  if (IsEngine) {
-    EngineSeconds(Kind, State.range(0)) = each;
-  } else if (each > 0) {
-    State.counters["ratio"] = EngineSeconds(Kind, State.range(0)) / each;
-  }
+  bench::CompareWithEngine(State, engine, result);
 }
 
 void BM_InList_Engine(benchmark::State& State) {
   const std::string text = InListText(State.range(0));
+  TEngineSide& engine = Engine();  // the table is made before any timing
   size_t held = 0;
-  int64_t rows = 0;
-  Measure(State, 0, true, [&] { rows = Engine().Run(text, &held); });
-  State.counters["rows"] = static_cast<double>(rows);
+  engineResults[{kInList, State.range(0)}] = TimeStep(State, [&] { return engine.Run(text, &held); });
   State.counters["bytes_per_item"] = static_cast<double>(held) / static_cast<double>(State.range(0));
 }
 
-void BM_InList_Sqlite(benchmark::State& State) {
-  const std::string text = InListText(State.range(0));
-  int64_t rows = 0;
-  Measure(State, 0, false, [&] { rows = Sqlite().Run(text); });
-  State.counters["rows"] = static_cast<double>(rows);
-}
+void BM_InList_Sqlite(benchmark::State& State) { SqliteStep(State, kInList, InListText(State.range(0))); }
 
 void BM_Union_Engine(benchmark::State& State) {
   const std::string text = UnionText(State.range(0));
-  int64_t rows = 0;
-  Measure(State, 1, true, [&] { rows = Engine().Run(text); });
-  State.counters["rows"] = static_cast<double>(rows);
+  TEngineSide& engine = Engine();
+  engineResults[{kUnion, State.range(0)}] = TimeStep(State, [&] { return engine.Run(text); });
 }
 
-void BM_Union_Sqlite(benchmark::State& State) {
-  const std::string text = UnionText(State.range(0));
-  int64_t rows = 0;
-  Measure(State, 1, false, [&] { rows = Sqlite().Run(text); });
-  State.counters["rows"] = static_cast<double>(rows);
-}
+void BM_Union_Sqlite(benchmark::State& State) { SqliteStep(State, kUnion, UnionText(State.range(0))); }
 
+// This engine only: the time until the statement is refused.
 void BM_Columns_Engine(benchmark::State& State) {
   const std::string text = ColumnsText(State.range(0));
-  int64_t rows = 0;
-  Measure(State, 2, true, [&] { rows = Engine().Run(text); });
-  State.counters["refused"] = rows < 0 ? 1 : 0;
+  TEngineSide& engine = Engine();
+  const TStepResult result = TimeStep(State, [&] { return engine.Run(text); });
+  State.counters["refused"] = result.Checksum < 0 ? 1 : 0;
 }
 
 BENCHMARK(BM_InList_Engine)

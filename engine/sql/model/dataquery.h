@@ -252,9 +252,10 @@ class TDataQuery {
   // cursor.
   TDataCursor* ResultTable() const { return FResultTable; }
   // Makes the target cursor (closed) in place of the old one. A SELECT
-  // without INTO gets a new temporary table of the session's private folder
-  // (its errors name it "query (<name>)"); any other name is the table
-  // ResultTableName names, in its database (see LocateTable). On a server the
+  // without INTO gets a table of a free name in the session's in-memory
+  // database, whose files move to the system's temporary folder once they
+  // grow large (its errors name it "query (<name>)"); any other name is the
+  // table ResultTableName names, in its database (see LocateTable). On a server the
   // right the statement kind needs is checked on that database; SELECT INTO
   // needs the create right, and the drop right when the table exists. The
   // database stays in use until the result table is released.
