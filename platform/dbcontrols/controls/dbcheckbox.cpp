@@ -3,9 +3,9 @@
 
 #include <QFocusEvent>
 
+#include "platform/data/core/exceptions.h"
 #include "platform/data/core/texts.h"
 #include "platform/data/db/field.h"
-#include "platform/dbcontrols/links/eventguard.h"
 
 namespace kelvor::platform {
 

@@ -5,8 +5,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include "platform/data/core/exceptions.h"
 #include "platform/data/db/field.h"
-#include "platform/dbcontrols/links/eventguard.h"
 
 namespace kelvor::platform {
 

@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 #include <QWidget>
 
-#include "platform/dbcontrols/links/eventguard.h"
+#include "platform/data/core/exceptions.h"
 
 namespace kelvor::platform {
 

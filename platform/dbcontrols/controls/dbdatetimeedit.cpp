@@ -6,9 +6,9 @@
 #include <QCalendarWidget>
 #include <QFocusEvent>
 
+#include "platform/data/core/exceptions.h"
 #include "platform/data/db/field.h"
 #include "platform/dbcontrols/links/qtvalues.h"
-#include "platform/dbcontrols/links/eventguard.h"
 
 namespace kelvor::platform {
 

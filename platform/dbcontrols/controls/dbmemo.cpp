@@ -4,8 +4,8 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 
+#include "platform/data/core/exceptions.h"
 #include "platform/data/db/field.h"
-#include "platform/dbcontrols/links/eventguard.h"
 
 namespace kelvor::platform {
 

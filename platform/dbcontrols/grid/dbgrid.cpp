@@ -14,11 +14,11 @@
 
 #include "platform/base/controls.h"
 #include "platform/base/messagedialog.h"
+#include "platform/data/core/exceptions.h"
 #include "platform/data/db/datasource.h"
 #include "platform/data/db/field.h"
 #include "platform/dbcontrols/grid/dbgridparts.h"
 #include "platform/dbcontrols/links/dbtexts.h"
-#include "platform/dbcontrols/links/eventguard.h"
 #include "platform/dbcontrols/links/qtvalues.h"
 
 namespace kelvor::platform {

@@ -83,13 +83,7 @@ TDBDaySource::TDBDaySource(TComponent* AOwner)
       FReloadTimer(std::make_unique<QTimer>()) {
   FReloadTimer->setSingleShot(true);
   FReloadTimer->setInterval(0);
-  QObject::connect(FReloadTimer.get(), &QTimer::timeout, [this] {
-    try {
-      Reload();
-    } catch (...) {
-      ApplicationHandleCurrentException();
-    }
-  });
+  QObject::connect(FReloadTimer.get(), &QTimer::timeout, [this] { RunGuarded([this] { Reload(); }); });
 }
 
 TDBDaySource::~TDBDaySource() {
