@@ -6,7 +6,6 @@
 #include <QCalendarWidget>
 #include <QFocusEvent>
 
-#include "platform/data/core/exceptions.h"
 #include "platform/data/db/field.h"
 #include "platform/dbcontrols/links/qtvalues.h"
 
@@ -51,9 +50,7 @@ void TDBDateTimeEdit::DataChange() {
 
 void TDBDateTimeEdit::Changed(const QDateTime& Value) {
   if (FShowing) return;
-  bool editing = false;
-  RunGuarded([&] { editing = FDataLink.Edit(); });  // shows the field's value again
-  if (!editing) {
+  if (!EditGuarded()) {  // shows the field's value again
     DataChange();
     return;
   }
@@ -104,7 +101,7 @@ bool TDBDateTimeEdit::eventFilter(QObject* watched, QEvent* event) {
 
 void TDBDateTimeEdit::focusOutEvent(QFocusEvent* event) {
   QDateTimeEdit::focusOutEvent(event);
-  if (event->reason() != Qt::PopupFocusReason) UpdateRecordOnExit(*this);
+  UpdateRecordOnExit(*this, *event);
 }
 
 }  // namespace kelvor::platform

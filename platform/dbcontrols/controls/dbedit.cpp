@@ -73,7 +73,7 @@ void TDBEdit::focusInEvent(QFocusEvent* event) {
 void TDBEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
   if (event->reason() == Qt::PopupFocusReason) return;  // the context menu
-  if (!UpdateRecordOnExit(*this)) {
+  if (!UpdateRecordOnExit(*this, *event)) {
     selectAll();
     return;
   }
