@@ -12,6 +12,7 @@
 #include <QTimeEdit>
 #include <QToolTip>
 
+#include "platform/base/controls.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/planner/model/plannertime.h"
 #include "platform/planner/print/plannerprint.h"
@@ -25,12 +26,6 @@ namespace {
 
 constexpr int kEdgeGrip = 3;     // pixels around an item edge or a header edge that grab it
 constexpr int kMinColumnWidth = 20;
-
-QString HintPart(const QString& Hint, bool Long) {
-  const qsizetype bar = Hint.indexOf(QLatin1Char('|'));
-  if (bar < 0) return Hint;
-  return Long ? Hint.mid(bar + 1) : Hint.left(bar);
-}
 
 QTime TimeOfDay(double DateTime) {
   const int64_t ms = DateTimeToMs(DateTime);
@@ -108,7 +103,7 @@ void TPlanner::SetIndicateNonVisibleItems(bool Value) {
 
 void TPlanner::SetHint(const QString& Value) {
   FHint = Value;
-  viewport()->setStatusTip(HintPart(Value, true));
+  viewport()->setStatusTip(GetLongHint(Value));
 }
 
 // --- Layout ---------------------------------------------------------------------
@@ -515,7 +510,7 @@ void TPlanner::UpdateHover(const QPoint& Pos) {
   FHoverFree = free;
   if (item != nullptr && Balloons)
     FHoverTimer.start(shown ? BalloonReshowDelay : BalloonInitialDelay);
-  else if (free && !HintPart(FHint, false).isEmpty())
+  else if (free && !GetShortHint(FHint).isEmpty())
     FHoverTimer.start(HintPause);
   else
     FHoverTimer.stop();
@@ -531,7 +526,7 @@ void TPlanner::HoverTimeout() {
     });
     if (asked && FHoverItem != nullptr) FBalloon->ShowBalloon(balloon, QCursor::pos());
   } else if (FHoverFree) {
-    QToolTip::showText(QCursor::pos(), HintPart(FHint, false), viewport());
+    QToolTip::showText(QCursor::pos(), GetShortHint(FHint), viewport());
   }
 }
 
