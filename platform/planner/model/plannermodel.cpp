@@ -84,8 +84,7 @@ bool TPlannerModel::IsActiveCell(int Cell) const {
 }
 
 int TPlannerModel::TimeToCell(double DateTime) const {
-  const int64_t ms = DateTimeToMs(DateTime);
-  return static_cast<int>(FloorDiv(ms - DayOfMs(ms) * kMsPerDay, FDisplayUnit * kMsPerMinute));
+  return static_cast<int>(TimeOfDayMs(DateTimeToMs(DateTime)) / (FDisplayUnit * kMsPerMinute));
 }
 
 // --- Columns and captions -----------------------------------------------------

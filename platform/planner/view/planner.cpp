@@ -28,8 +28,7 @@ constexpr int kEdgeGrip = 3;     // pixels around an item edge or a header edge 
 constexpr int kMinColumnWidth = 20;
 
 QTime TimeOfDay(double DateTime) {
-  const int64_t ms = DateTimeToMs(DateTime);
-  return QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms - DayOfMs(ms) * kMsPerDay));
+  return QTime::fromMSecsSinceStartOfDay(static_cast<int>(TimeOfDayMs(DateTimeToMs(DateTime))));
 }
 
 }  // namespace
