@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "foundation/os/os.h"
+#include "foundation/text/calendar.h"
 #include "platform/data/core/ansitext.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/formattext.h"
@@ -67,12 +68,6 @@ class TDataSetWalk {
   TDataSet& FDataSet;
   TBookmark FBookmark;
 };
-
-// Sunday 0 .. Saturday 6; day 0 (30 December 1899) was a Saturday.
-int DayOfWeek(double Day) {
-  const int64_t day = DayOfMs(DateTimeToMs(Day));
-  return static_cast<int>(((day + 6) % 7 + 7) % 7);
-}
 
 }  // namespace
 
@@ -179,7 +174,10 @@ void TDBDaySource::ApplyDays() {
       if (multiDay) {
         QString date;
         TryFormatDateTime(DateFormat, FDay + p, date);
-        captions << FPlanner->DayNames()[static_cast<size_t>(DayOfWeek(FDay + p))] + QLatin1Char(' ') + date;
+        // 1 = Sunday; 0 for a day outside the calendar, which has no name.
+        const int weekday = DayOfWeek(FDay + p);
+        captions << (weekday > 0 ? FPlanner->DayNames()[static_cast<size_t>(weekday - 1)] + QLatin1Char(' ') + date
+                                 : date);
       } else {
         captions << FResources[static_cast<size_t>(p)].Name;
       }
