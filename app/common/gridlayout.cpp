@@ -4,6 +4,7 @@
 #include "app/controls/myrxdbgrid.h"
 #include "platform/base/inifile.h"
 #include "platform/data/core/numbertext.h"
+#include "platform/data/core/updatescope.h"
 
 namespace quib {
 
@@ -31,7 +32,7 @@ void RestoreGridColumns(TMyRXDBGrid* Grid, const QString& FileName) {
   kp::TDBGridColumns& columns = Grid->Columns();
   if (!ini.SectionExists(section) || ini.ReadInteger(section, kColumnsCount, -1) != columns.Count()) return;
   kp::TDataSet* dataSet = Grid->DataSet();
-  columns.BeginUpdate();
+  const kp::TUpdateScope update(columns);
   for (int i = 0; i < columns.Count(); ++i) {
     const QString entry = ini.ReadString(section, Grid->objectName() + QString::number(i), QString());
     if (entry.isEmpty()) continue;
@@ -44,7 +45,6 @@ void RestoreGridColumns(TMyRXDBGrid* Grid, const QString& FileName) {
     if (kp::TryStrToInt(layout.Width, width)) column.SetWidth(width < 0 ? 10 : width);
     column.SetVisible(layout.Visible.isEmpty() || layout.Visible == QLatin1String("1"));
   }
-  columns.EndUpdate();
 }
 
 void ApplyGridDefaults(TMyRXDBGrid* Grid) {

@@ -11,6 +11,7 @@
 #include "platform/base/controls.h"
 #include "platform/base/inifile.h"
 #include "platform/data/core/numbertext.h"
+#include "platform/data/core/updatescope.h"
 #include "platform/data/db/field.h"
 
 namespace quib {
@@ -205,8 +206,8 @@ void TMyRXDBGrid::RestoreGridLayout(const QString& IniFile) {
   const kp::TIniFile ini(IniFile);
   const QString section = LayoutSection();
   if (!ini.SectionExists(section)) return;
-  Columns().BeginUpdate();
-  try {
+  {
+    const kp::TUpdateScope update(Columns());
     for (int i = 0; i < Columns().Count(); ++i) {
       const QString entry = ini.ReadString(section, objectName() + QString::number(i), QString());
       if (entry.isEmpty()) break;
@@ -218,11 +219,7 @@ void TMyRXDBGrid::RestoreGridLayout(const QString& IniFile) {
       column.SetVisible(layout.Visible.isEmpty() || layout.Visible == QLatin1String("1"));
       if (!layout.Caption.isEmpty()) column.SetTitleCaption(layout.Caption);
     }
-  } catch (...) {
-    Columns().EndUpdate();
-    throw;
   }
-  Columns().EndUpdate();
   SetFixedCols(ini.ReadInteger(section, QStringLiteral("Grid_Fixed"), 0));
   SetRowColor(kp::StringToColor(ini.ReadString(section, QStringLiteral("RowColor"), QStringLiteral("clInfoBk"))));
   TGrOptions options = FGrOptions;
@@ -232,13 +229,12 @@ void TMyRXDBGrid::RestoreGridLayout(const QString& IniFile) {
 }
 
 void TMyRXDBGrid::AdjustColWidth() {
-  Columns().BeginUpdate();
+  const kp::TUpdateScope update(Columns());
   for (int i = 0; i < Columns().Count(); ++i) {
     TDBGridColumn& column = Columns()[i];
     if (FMaxColWidth >= 0 && column.Width() > FMaxColWidth) column.SetWidth(FMaxColWidth);
     if (FMinColWidth >= 0 && column.Width() < FMinColWidth) column.SetWidth(FMinColWidth);
   }
-  Columns().EndUpdate();
 }
 
 void TMyRXDBGrid::FocusCell(const QString& FieldName) {

@@ -9,6 +9,7 @@
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/formattext.h"
 #include "platform/data/core/texts.h"
+#include "platform/data/core/updatescope.h"
 #include "platform/data/db/dataset.h"
 #include "platform/data/db/datasource.h"
 #include "platform/planner/model/plannertime.h"
@@ -163,7 +164,7 @@ void TDBDaySource::LoadResources() {
 void TDBDaySource::ApplyDays() {
   const bool multiDay = FMode == TDaySourceMode::dmMultiDay;
   const int positions = multiDay ? FNumberOfDays : std::min<int>(FNumberOfResources, static_cast<int>(FResources.size()));
-  FPlanner->BeginUpdate();
+  const TUpdateScope update(*FPlanner);
   FPlanner->SetMode(multiDay ? TPlannerMode::pmMultiDay : TPlannerMode::pmMultiResource);
   FPlanner->SetDay(FDay);
   FPlanner->SetResources(FResources);
@@ -190,7 +191,6 @@ void TDBDaySource::ApplyDays() {
       FPlanner->SetHeaderCaptions(captions);
     }
   }
-  FPlanner->EndUpdate();
 }
 
 // --- Reading ----------------------------------------------------------------------
@@ -247,11 +247,7 @@ void TDBDaySource::Reload() {
 void TDBDaySource::ReadRow(TPlannerItem& Item) {
   TDataSet& data = *DataSet();
   // One repaint for the whole row.
-  FPlanner->BeginUpdate();
-  struct TEndUpdate {
-    TPlannerModel* Planner;
-    ~TEndUpdate() { Planner->EndUpdate(); }
-  } endUpdate{FPlanner};
+  const TUpdateScope update(*FPlanner);
   TItemPlace place;
   TField* start = data.FieldByName(StartTimeField);
   place.Start = start->AsDateTime();
