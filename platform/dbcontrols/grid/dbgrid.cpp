@@ -259,8 +259,7 @@ void TDBGrid::ApplyOptions() {
                                 : QAbstractItemView::NoEditTriggers);
   if (!FOptions.Contains(TDBGridOption::dgMultiSelect)) FSelectedRows.Clear();
   if (!CanEditGrid()) CloseCellEditor();
-  updateGeometries();
-  UpdateFrozen();
+  updateGeometries();  // also lays out the frozen columns
   viewport()->update();
   FFrozen->viewport()->update();
 }
