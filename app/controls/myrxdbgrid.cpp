@@ -19,7 +19,8 @@ namespace quib {
 namespace kp = kelvor::platform;
 using kp::TGridDrawStateFlag;
 
-TMyRXDBGrid::TMyRXDBGrid(QWidget* parent) : TDBGrid(parent) {}
+// DrawColumnCell paints every cell whole, so the grid's own drawing is off.
+TMyRXDBGrid::TMyRXDBGrid(QWidget* parent) : TDBGrid(parent) { SetDefaultDrawing(false); }
 
 void TMyRXDBGrid::Repaint() {
   viewport()->update();

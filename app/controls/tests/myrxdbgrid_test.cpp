@@ -79,6 +79,35 @@ TEST_F(MyRXDBGrid, EvenRecordNumbersGetTheRowColourAndTheMarkedColumnItsOwn) {
   }
 }
 
+// The program's grid paints each cell once, whole, in DrawColumnCell; with
+// the grid's default drawing underneath as well the picture is the same.
+TEST_F(MyRXDBGrid, EachCellIsPaintedOnceAndLooksAsWithTheDefaultDrawingBeneath) {
+  struct TProbeGrid : TMyRXDBGrid {
+    using TMyRXDBGrid::DefaultDrawing;
+    using TMyRXDBGrid::SetDefaultDrawing;
+  };
+  auto* grid = new TProbeGrid;
+  testing::TGridForm page(*FTables, QSize(640, 310), grid);
+  page.AddColumns({{"Nr", 40, true}, {"Name", 150, true}, {"Ort", 110, true}, {"Notiz", 120, true}, {"Seit", 150, true}});
+  grid->SetGrOptions({TGrOption::grRowColors});
+  grid->SetRowColor(0xC0F0FF);
+  grid->SetColMarkField("Ort");
+  grid->SetColMarkColor(0xFFE0C0);
+  grid->SetOldRowHighlight(true);
+  grid->SetHighlightRowcol(0x804020);
+  grid->SetShowMemo(true);
+  grid->SetFixedCols(1);
+  ShowActive(page.Form);
+  grid->setFocus();
+  FKunden->SetRecNo(3);
+  EXPECT_FALSE(grid->DefaultDrawing());
+  const QImage once = grid->grab().toImage();
+  SaveScreenshot(*grid, QStringLiteral("myrxdbgrid_cells"));
+  grid->SetDefaultDrawing(true);
+  const QImage twice = grid->grab().toImage();
+  EXPECT_TRUE(once == twice);
+}
+
 TEST_F(MyRXDBGrid, TheCornerButtonShowsItsTriangleAndTakesAnyClick) {
   EXPECT_EQ(TMyRXDBGrid::CornerTriangle(QRect(0, 0, 12, 18)), QPolygon({QPoint(2, 5), QPoint(9, 5), QPoint(5, 13)}));
   EXPECT_EQ(TMyRXDBGrid::CornerTriangle(QRect(10, 20, 21, 17)), QPolygon({QPoint(17, 25), QPoint(24, 25), QPoint(20, 32)}));

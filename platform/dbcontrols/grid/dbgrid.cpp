@@ -540,7 +540,7 @@ void TDBGrid::PaintCell(QPainter& Painter, const QRect& Rect, const QModelIndex&
       }
       Painter.save();
       Painter.setClipRect(Rect);
-      DefaultDrawColumnCell(canvas, Rect, col, column, state);
+      if (FDefaultDrawing) DefaultDrawColumnCell(canvas, Rect, col, column, state);
       DrawColumnCell(canvas, Rect, col, column, state);
       Painter.restore();
     });
@@ -577,6 +577,13 @@ void TDBGrid::DefaultDrawColumnCell(TGridCanvas& Canvas, const QRect& Rect, int,
 }
 
 void TDBGrid::DrawColumnCell(TGridCanvas&, const QRect&, int, TDBGridColumn&, TGridDrawState) {}
+
+void TDBGrid::SetDefaultDrawing(bool Value) {
+  if (Value == FDefaultDrawing) return;
+  FDefaultDrawing = Value;
+  viewport()->update();
+  FFrozen->viewport()->update();
+}
 
 void TDBGrid::DrawCornerCell(QPainter&, const QRect&) {}
 
