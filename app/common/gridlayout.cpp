@@ -1,6 +1,8 @@
 // Grid layouts in the layout file and the page grids' options.
 #include "app/common/gridlayout.h"
 
+#include <algorithm>
+
 #include "app/controls/myrxdbgrid.h"
 #include "platform/base/inifile.h"
 #include "platform/data/core/numbertext.h"
@@ -42,7 +44,7 @@ void RestoreGridColumns(TMyRXDBGrid* Grid, const QString& FileName) {
     column.SetFieldName(layout.FieldName);
     if (!layout.Caption.isEmpty()) column.SetTitleCaption(layout.Caption);
     int32_t width = 0;
-    if (kp::TryStrToInt(layout.Width, width)) column.SetWidth(width < 0 ? 10 : width);
+    if (kp::TryStrToInt(layout.Width, width)) column.SetWidth(width < 0 ? 10 : std::min(width, kMaxLayoutColumnWidth));
     column.SetVisible(layout.Visible.isEmpty() || layout.Visible == QLatin1String("1"));
   }
 }

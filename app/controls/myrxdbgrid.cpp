@@ -1,6 +1,8 @@
 // The program's grid.
 #include "app/controls/myrxdbgrid.h"
 
+#include <algorithm>
+
 #include <QEnterEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -216,12 +218,13 @@ void TMyRXDBGrid::RestoreGridLayout(const QString& IniFile) {
       if (DataSet() == nullptr || DataSet()->FindField(layout.FieldName) == nullptr) continue;
       TDBGridColumn& column = Columns()[i];
       column.SetFieldName(layout.FieldName);
-      column.SetWidth(kp::StrToInt(layout.Width));
+      column.SetWidth(std::min(kp::StrToInt(layout.Width), kMaxLayoutColumnWidth));
       column.SetVisible(layout.Visible.isEmpty() || layout.Visible == QLatin1String("1"));
       if (!layout.Caption.isEmpty()) column.SetTitleCaption(layout.Caption);
     }
   }
-  SetFixedCols(ini.ReadInteger(section, QStringLiteral("Grid_Fixed"), 0));
+  const int fixed = ini.ReadInteger(section, QStringLiteral("Grid_Fixed"), 0);
+  SetFixedCols(std::max(0, std::min(fixed, Columns().Count() - 1)));
   SetRowColor(kp::StringToColor(ini.ReadString(section, QStringLiteral("RowColor"), QStringLiteral("clInfoBk"))));
   TGrOptions options = FGrOptions;
   if (ini.ReadBool(section, QStringLiteral("RowColors"), false)) options.Include(TGrOption::grRowColors);

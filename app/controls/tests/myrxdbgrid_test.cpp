@@ -199,6 +199,31 @@ TEST_F(MyRXDBGrid, TheLayoutIsSavedUnderTheKeysTheProgramReads) {
   EXPECT_THROW(FGrid->RestoreGridLayout(file), kp::EConvertError);
 }
 
+TEST_F(MyRXDBGrid, ALayoutFileOutOfBoundsIsHeldToTheGrid) {
+  AddColumns({{"Name", 120, true}, {"Ort", 64, true}, {"Seit", 80, true}});
+  const QString file = FFolder.filePath("Grids.prm");
+  const auto write = [&](const char* Fixed) {
+    QFile prm(file);
+    ASSERT_TRUE(prm.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    prm.write(QByteArray("[Panel1gdUser]\r\ngdUser0=Name,2000000000,1,Name\r\ngdUser1=Ort,900,1,Ort\r\n"
+                         "gdUser2=Seit,2147483647,1,Seit\r\nGrid_Fixed=") +
+              Fixed + "\r\n");
+  };
+  write("99");
+  FGrid->RestoreGridLayout(file);
+  EXPECT_EQ(FGrid->Columns()[0].Width(), kMaxLayoutColumnWidth);
+  EXPECT_EQ(FGrid->Columns()[1].Width(), 900);  // wider than the dialog offers: kept
+  EXPECT_EQ(FGrid->Columns()[2].Width(), kMaxLayoutColumnWidth);
+  EXPECT_EQ(FGrid->FixedCols(), 2);  // the last column stays scrollable
+  ShowActive(FPage->Form);
+  EXPECT_EQ(FGrid->columnWidth(0), kMaxLayoutColumnWidth);
+  FGrid->grab();  // lays out and paints the frozen columns
+
+  write("-3");
+  FGrid->RestoreGridLayout(file);
+  EXPECT_EQ(FGrid->FixedCols(), 0);
+}
+
 TEST_F(MyRXDBGrid, AdjustColWidthAndFocusCell) {
   AddColumns({{"Nr", 30, true}, {"Name", 300, true}, {"Ort", 120, true}});
   FGrid->SetMaxColWidth(200);
