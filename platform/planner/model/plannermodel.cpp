@@ -471,6 +471,10 @@ bool TPlannerModel::EndEdit(TPlannerItem& Item, double Start, double End) {
     edited = Item.Place();
     Item.SetPlace(before);
   }
+  // The editor puts both times on the item's first day: 22:00 to 01:00
+  // ends before it starts unless the handler moved the end on. Such a span
+  // is refused rather than written.
+  if (DateTimeToMs(edited.End) <= DateTimeToMs(edited.Start)) return false;
   return ApplyChange(Item, edited, OnItemEdited);
 }
 
