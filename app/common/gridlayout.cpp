@@ -1,9 +1,12 @@
 // Grid layouts in the layout file and the page grids' options.
 #include "app/common/gridlayout.h"
 
+#include <algorithm>
+
 #include "app/controls/myrxdbgrid.h"
 #include "platform/base/inifile.h"
 #include "platform/data/core/numbertext.h"
+#include "platform/data/core/updatescope.h"
 
 namespace quib {
 
@@ -31,7 +34,7 @@ void RestoreGridColumns(TMyRXDBGrid* Grid, const QString& FileName) {
   kp::TDBGridColumns& columns = Grid->Columns();
   if (!ini.SectionExists(section) || ini.ReadInteger(section, kColumnsCount, -1) != columns.Count()) return;
   kp::TDataSet* dataSet = Grid->DataSet();
-  columns.BeginUpdate();
+  const kp::TUpdateScope update(columns);
   for (int i = 0; i < columns.Count(); ++i) {
     const QString entry = ini.ReadString(section, Grid->objectName() + QString::number(i), QString());
     if (entry.isEmpty()) continue;
@@ -41,10 +44,9 @@ void RestoreGridColumns(TMyRXDBGrid* Grid, const QString& FileName) {
     column.SetFieldName(layout.FieldName);
     if (!layout.Caption.isEmpty()) column.SetTitleCaption(layout.Caption);
     int32_t width = 0;
-    if (kp::TryStrToInt(layout.Width, width)) column.SetWidth(width < 0 ? 10 : width);
+    if (kp::TryStrToInt(layout.Width, width)) column.SetWidth(width < 0 ? 10 : std::min(width, kMaxLayoutColumnWidth));
     column.SetVisible(layout.Visible.isEmpty() || layout.Visible == QLatin1String("1"));
   }
-  columns.EndUpdate();
 }
 
 void ApplyGridDefaults(TMyRXDBGrid* Grid) {

@@ -16,8 +16,9 @@ void SaveGridColumns(TMyRXDBGrid* Grid, const QString& FileName);
 // Takes the stored layout back when the section's "ColumnsCount" equals the
 // grid's column count (otherwise the grid keeps its designed columns). Each
 // stored column whose field the dataset has takes its place with that field,
-// a non-empty caption, its width (a negative one as 10; one that is no number
-// leaves the designed width) and its visibility (an empty one counts as
+// a non-empty caption, its width (a negative one as 10, one above
+// kMaxLayoutColumnWidth as that; one that is no number leaves the designed
+// width) and its visibility (an empty one counts as
 // visible); a column whose field is gone keeps its designed settings.
 void RestoreGridColumns(TMyRXDBGrid* Grid, const QString& FileName);
 // After its layout is restored: indicator, column resizing, title clicks and

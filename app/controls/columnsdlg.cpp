@@ -15,6 +15,7 @@
 #include "app/controls/myrxdbgrid.h"
 #include "platform/base/colordialog.h"
 #include "platform/base/controls.h"
+#include "platform/data/core/updatescope.h"
 
 namespace quib {
 
@@ -302,17 +303,18 @@ void TfrmColumnsDlg::Shape1Click() {
 
 void TfrmColumnsDlg::btnOKClick() {
   if (Grid == nullptr) return;
-  kp::TDBGridColumns& columns = Grid->Columns();
-  columns.BeginUpdate();
-  for (int i = 0; i < ListBox->count() && i < columns.Count(); ++i) {
-    const TColItem& entry = Entry(i);
-    kp::TDBGridColumn& column = columns[i];
-    column.SetVisible(ListBox->item(i)->checkState() == Qt::Checked);
-    column.SetWidth(entry.Width);
-    column.SetFieldName(entry.FieldName);
-    column.SetTitleCaption(entry.TitleCaption);
+  {
+    kp::TDBGridColumns& columns = Grid->Columns();
+    const kp::TUpdateScope update(columns);
+    for (int i = 0; i < ListBox->count() && i < columns.Count(); ++i) {
+      const TColItem& entry = Entry(i);
+      kp::TDBGridColumn& column = columns[i];
+      column.SetVisible(ListBox->item(i)->checkState() == Qt::Checked);
+      column.SetWidth(entry.Width);
+      column.SetFieldName(entry.FieldName);
+      column.SetTitleCaption(entry.TitleCaption);
+    }
   }
-  columns.EndUpdate();
   kp::TDBGridOptions options = Grid->Options();
   if (ckbMark->isChecked()) options.Include(kp::TDBGridOption::dgMultiSelect);
   else options.Exclude(kp::TDBGridOption::dgMultiSelect);

@@ -1,6 +1,8 @@
 // The program's grid.
 #include "app/controls/myrxdbgrid.h"
 
+#include <algorithm>
+
 #include <QEnterEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -11,6 +13,7 @@
 #include "platform/base/controls.h"
 #include "platform/base/inifile.h"
 #include "platform/data/core/numbertext.h"
+#include "platform/data/core/updatescope.h"
 #include "platform/data/db/field.h"
 
 namespace quib {
@@ -18,7 +21,8 @@ namespace quib {
 namespace kp = kelvor::platform;
 using kp::TGridDrawStateFlag;
 
-TMyRXDBGrid::TMyRXDBGrid(QWidget* parent) : TDBGrid(parent) {}
+// DrawColumnCell paints every cell whole, so the grid's own drawing is off.
+TMyRXDBGrid::TMyRXDBGrid(QWidget* parent) : TDBGrid(parent) { SetDefaultDrawing(false); }
 
 void TMyRXDBGrid::Repaint() {
   viewport()->update();
@@ -205,8 +209,8 @@ void TMyRXDBGrid::RestoreGridLayout(const QString& IniFile) {
   const kp::TIniFile ini(IniFile);
   const QString section = LayoutSection();
   if (!ini.SectionExists(section)) return;
-  Columns().BeginUpdate();
-  try {
+  {
+    const kp::TUpdateScope update(Columns());
     for (int i = 0; i < Columns().Count(); ++i) {
       const QString entry = ini.ReadString(section, objectName() + QString::number(i), QString());
       if (entry.isEmpty()) break;
@@ -214,16 +218,13 @@ void TMyRXDBGrid::RestoreGridLayout(const QString& IniFile) {
       if (DataSet() == nullptr || DataSet()->FindField(layout.FieldName) == nullptr) continue;
       TDBGridColumn& column = Columns()[i];
       column.SetFieldName(layout.FieldName);
-      column.SetWidth(kp::StrToInt(layout.Width));
+      column.SetWidth(std::min(kp::StrToInt(layout.Width), kMaxLayoutColumnWidth));
       column.SetVisible(layout.Visible.isEmpty() || layout.Visible == QLatin1String("1"));
       if (!layout.Caption.isEmpty()) column.SetTitleCaption(layout.Caption);
     }
-  } catch (...) {
-    Columns().EndUpdate();
-    throw;
   }
-  Columns().EndUpdate();
-  SetFixedCols(ini.ReadInteger(section, QStringLiteral("Grid_Fixed"), 0));
+  const int fixed = ini.ReadInteger(section, QStringLiteral("Grid_Fixed"), 0);
+  SetFixedCols(std::max(0, std::min(fixed, Columns().Count() - 1)));
   SetRowColor(kp::StringToColor(ini.ReadString(section, QStringLiteral("RowColor"), QStringLiteral("clInfoBk"))));
   TGrOptions options = FGrOptions;
   if (ini.ReadBool(section, QStringLiteral("RowColors"), false)) options.Include(TGrOption::grRowColors);
@@ -232,13 +233,12 @@ void TMyRXDBGrid::RestoreGridLayout(const QString& IniFile) {
 }
 
 void TMyRXDBGrid::AdjustColWidth() {
-  Columns().BeginUpdate();
+  const kp::TUpdateScope update(Columns());
   for (int i = 0; i < Columns().Count(); ++i) {
     TDBGridColumn& column = Columns()[i];
     if (FMaxColWidth >= 0 && column.Width() > FMaxColWidth) column.SetWidth(FMaxColWidth);
     if (FMinColWidth >= 0 && column.Width() < FMinColWidth) column.SetWidth(FMinColWidth);
   }
-  Columns().EndUpdate();
 }
 
 void TMyRXDBGrid::FocusCell(const QString& FieldName) {

@@ -36,6 +36,12 @@ struct TColumnLayout {
   QString Caption;
 };
 
+// The widest a column read from a layout file may be. The file is outside
+// input: a corrupt width would otherwise reach the view, whose geometry
+// sums column widths in int. Far above any screen, and above the column
+// dialog's 500, so widths dragged wider by hand come back as they were.
+inline constexpr int kMaxLayoutColumnWidth = 10000;
+
 class TMyRXDBGrid : public kelvor::platform::TDBGrid {
   Q_OBJECT
 
@@ -81,7 +87,9 @@ class TMyRXDBGrid : public kelvor::platform::TDBGrid {
   void SaveGridLayout(const QString& IniFile) const;
   // Reads them back (nothing for an empty file name or a missing section):
   // column by column until a key is missing, each only when the dataset has
-  // its field; a width that is no number raises the conversion error.
+  // its field; a width that is no number raises the conversion error, one
+  // above kMaxLayoutColumnWidth is taken as that. "Grid_Fixed" is held to
+  // the columns there are, keeping the last one scrollable.
   void RestoreGridLayout(const QString& IniFile);
   // Keeps every column's width within MinColWidth and MaxColWidth.
   void AdjustColWidth();

@@ -108,6 +108,24 @@ TEST_F(GridLayout, AStoredLayoutIsTakenAsFarAsItFits) {
   SaveGridColumns(other.Grid, QString());  // no file: nothing written
 }
 
+TEST_F(GridLayout, ACorruptWidthIsHeldToTheWidestColumn) {
+  QFile prm(FFile);
+  ASSERT_TRUE(prm.open(QIODevice::WriteOnly));
+  prm.write("[Panel1gdUser]\r\n"
+            "gdUser0=Name,2000000000,1,Name\r\n"
+            "gdUser1=Ort,900,1,Ort\r\n"
+            "gdUser2=Seit,2147483647,1,Seit\r\n"
+            "ColumnsCount=3\r\n");
+  prm.close();
+  TPage page(*FTables, FFile);
+  EXPECT_EQ(page.Columns(), QStringList({QStringLiteral("Name:Name:%1+").arg(kMaxLayoutColumnWidth),
+                                         "Ort:Ort:900+",  // wider than the dialog offers: kept
+                                         QStringLiteral("Seit:Seit:%1+").arg(kMaxLayoutColumnWidth)}));
+  page.Grid->SetFixedCols(2);
+  ShowActive(page.Form);
+  EXPECT_EQ(page.Grid->columnWidth(0), kMaxLayoutColumnWidth);
+}
+
 TEST_F(GridLayout, EveryPageGridGetsTheSameOptions) {
   TPage page(*FTables, FFile);
   TMyRXDBGrid& grid = *page.Grid;

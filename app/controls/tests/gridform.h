@@ -26,10 +26,12 @@ struct TColumnSetup {
 };
 
 struct TGridForm {
-  TGridForm(kelvor::platform::testing::TTestTables& Tables, QSize Size) {
+  // Grid, when given, is the grid to use (a test's own kind of it).
+  TGridForm(kelvor::platform::testing::TTestTables& Tables, QSize Size, TMyRXDBGrid* Made = nullptr) {
     Form.setObjectName("Panel1");
     Form.resize(Size);
-    Grid = new TMyRXDBGrid(&Form);
+    Grid = Made != nullptr ? Made : new TMyRXDBGrid(&Form);
+    Grid->setParent(&Form);
     Grid->setObjectName("gdUser");
     Grid->setGeometry(QRect(QPoint(0, 0), Size));
     Grid->SetDataSource(&Tables.Source());

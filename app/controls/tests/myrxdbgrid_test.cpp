@@ -79,6 +79,35 @@ TEST_F(MyRXDBGrid, EvenRecordNumbersGetTheRowColourAndTheMarkedColumnItsOwn) {
   }
 }
 
+// The program's grid paints each cell once, whole, in DrawColumnCell; with
+// the grid's default drawing underneath as well the picture is the same.
+TEST_F(MyRXDBGrid, EachCellIsPaintedOnceAndLooksAsWithTheDefaultDrawingBeneath) {
+  struct TProbeGrid : TMyRXDBGrid {
+    using TMyRXDBGrid::DefaultDrawing;
+    using TMyRXDBGrid::SetDefaultDrawing;
+  };
+  auto* grid = new TProbeGrid;
+  testing::TGridForm page(*FTables, QSize(640, 310), grid);
+  page.AddColumns({{"Nr", 40, true}, {"Name", 150, true}, {"Ort", 110, true}, {"Notiz", 120, true}, {"Seit", 150, true}});
+  grid->SetGrOptions({TGrOption::grRowColors});
+  grid->SetRowColor(0xC0F0FF);
+  grid->SetColMarkField("Ort");
+  grid->SetColMarkColor(0xFFE0C0);
+  grid->SetOldRowHighlight(true);
+  grid->SetHighlightRowcol(0x804020);
+  grid->SetShowMemo(true);
+  grid->SetFixedCols(1);
+  ShowActive(page.Form);
+  grid->setFocus();
+  FKunden->SetRecNo(3);
+  EXPECT_FALSE(grid->DefaultDrawing());
+  const QImage once = grid->grab().toImage();
+  SaveScreenshot(*grid, QStringLiteral("myrxdbgrid_cells"));
+  grid->SetDefaultDrawing(true);
+  const QImage twice = grid->grab().toImage();
+  EXPECT_TRUE(once == twice);
+}
+
 TEST_F(MyRXDBGrid, TheCornerButtonShowsItsTriangleAndTakesAnyClick) {
   EXPECT_EQ(TMyRXDBGrid::CornerTriangle(QRect(0, 0, 12, 18)), QPolygon({QPoint(2, 5), QPoint(9, 5), QPoint(5, 13)}));
   EXPECT_EQ(TMyRXDBGrid::CornerTriangle(QRect(10, 20, 21, 17)), QPolygon({QPoint(17, 25), QPoint(24, 25), QPoint(20, 32)}));
@@ -168,6 +197,31 @@ TEST_F(MyRXDBGrid, TheLayoutIsSavedUnderTheKeysTheProgramReads) {
 
   ini.WriteString("Panel1gdUser", "gdUser0", "Name,breit,1,Name");
   EXPECT_THROW(FGrid->RestoreGridLayout(file), kp::EConvertError);
+}
+
+TEST_F(MyRXDBGrid, ALayoutFileOutOfBoundsIsHeldToTheGrid) {
+  AddColumns({{"Name", 120, true}, {"Ort", 64, true}, {"Seit", 80, true}});
+  const QString file = FFolder.filePath("Grids.prm");
+  const auto write = [&](const char* Fixed) {
+    QFile prm(file);
+    ASSERT_TRUE(prm.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    prm.write(QByteArray("[Panel1gdUser]\r\ngdUser0=Name,2000000000,1,Name\r\ngdUser1=Ort,900,1,Ort\r\n"
+                         "gdUser2=Seit,2147483647,1,Seit\r\nGrid_Fixed=") +
+              Fixed + "\r\n");
+  };
+  write("99");
+  FGrid->RestoreGridLayout(file);
+  EXPECT_EQ(FGrid->Columns()[0].Width(), kMaxLayoutColumnWidth);
+  EXPECT_EQ(FGrid->Columns()[1].Width(), 900);  // wider than the dialog offers: kept
+  EXPECT_EQ(FGrid->Columns()[2].Width(), kMaxLayoutColumnWidth);
+  EXPECT_EQ(FGrid->FixedCols(), 2);  // the last column stays scrollable
+  ShowActive(FPage->Form);
+  EXPECT_EQ(FGrid->columnWidth(0), kMaxLayoutColumnWidth);
+  FGrid->grab();  // lays out and paints the frozen columns
+
+  write("-3");
+  FGrid->RestoreGridLayout(file);
+  EXPECT_EQ(FGrid->FixedCols(), 0);
 }
 
 TEST_F(MyRXDBGrid, AdjustColWidthAndFocusCell) {

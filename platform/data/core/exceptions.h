@@ -128,4 +128,19 @@ void ApplicationHandleException(const std::exception& E);
 // that are not exceptions go to the handler as an unknown exception.
 void ApplicationHandleCurrentException();
 
+// Runs the data work of an event handler and hands any exception it raises to
+// the application's handler, as the form library's message loop does: a
+// refused post shows its message, a silent abort shows nothing, and no
+// exception crosses Qt's event dispatch. True when Action ran to its end.
+template <class TAction>
+bool RunGuarded(TAction&& Action) {
+  try {
+    Action();
+    return true;
+  } catch (...) {
+    ApplicationHandleCurrentException();
+    return false;
+  }
+}
+
 }  // namespace kelvor::platform

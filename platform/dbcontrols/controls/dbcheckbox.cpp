@@ -5,7 +5,6 @@
 
 #include "platform/data/core/texts.h"
 #include "platform/data/db/field.h"
-#include "platform/dbcontrols/links/eventguard.h"
 
 namespace kelvor::platform {
 
@@ -66,16 +65,14 @@ void TDBCheckBox::UpdateData() {
 }
 
 void TDBCheckBox::nextCheckState() {
-  bool editing = false;
-  RunGuarded([&] { editing = FDataLink.Edit(); });
-  if (!editing) return;
+  if (!EditGuarded()) return;
   QCheckBox::nextCheckState();
   FDataLink.SetModified();
 }
 
 void TDBCheckBox::focusOutEvent(QFocusEvent* event) {
   QCheckBox::focusOutEvent(event);
-  if (event->reason() != Qt::PopupFocusReason) UpdateRecordOnExit(*this);
+  UpdateRecordOnExit(*this, *event);
 }
 
 }  // namespace kelvor::platform

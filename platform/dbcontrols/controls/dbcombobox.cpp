@@ -6,7 +6,6 @@
 #include <QLineEdit>
 
 #include "platform/data/db/field.h"
-#include "platform/dbcontrols/links/eventguard.h"
 
 namespace kelvor::platform {
 
@@ -77,9 +76,7 @@ void TDBComboBox::UpdateData() { Field()->SetText(currentText()); }
 void TDBComboBox::Chosen(int Index) {
   if (FShowing) return;
   const QString chosen = itemText(Index);
-  bool editing = false;
-  RunGuarded([&] { editing = FDataLink.Edit(); });  // shows the field's value again
-  if (!editing) {
+  if (!EditGuarded()) {  // shows the field's value again
     DataChange();
     return;
   }
@@ -110,10 +107,7 @@ void TDBComboBox::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_End: changes = !isEditable() && (event->modifiers() & Qt::AltModifier) == 0; break;
     default: break;
   }
-  bool allowed = true;
-  if (changes) RunGuarded([&] { allowed = FDataLink.Edit(); });
-  else allowed = EditBeforeKey(*event);
-  if (!allowed) {
+  if (changes ? !EditGuarded() : !EditBeforeKey(*event)) {
     event->accept();
     return;
   }
@@ -122,7 +116,7 @@ void TDBComboBox::keyPressEvent(QKeyEvent* event) {
 
 void TDBComboBox::focusOutEvent(QFocusEvent* event) {
   QComboBox::focusOutEvent(event);
-  if (event->reason() != Qt::PopupFocusReason) UpdateRecordOnExit(*this);
+  UpdateRecordOnExit(*this, *event);
 }
 
 }  // namespace kelvor::platform

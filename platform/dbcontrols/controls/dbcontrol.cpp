@@ -1,10 +1,11 @@
 // The link every data-aware edit control shares.
 #include "platform/dbcontrols/controls/dbcontrol.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QWidget>
 
-#include "platform/dbcontrols/links/eventguard.h"
+#include "platform/data/core/exceptions.h"
 
 namespace kelvor::platform {
 
@@ -27,12 +28,13 @@ bool ChangesText(const QKeyEvent& event) {
 
 }  // namespace
 
-bool TDBControlLink::EditBeforeKey(const QKeyEvent& Event) {
-  if (!ChangesText(Event)) return true;
+bool TDBControlLink::EditGuarded() {
   bool editing = false;
   RunGuarded([&] { editing = FDataLink.Edit(); });
   return editing;
 }
+
+bool TDBControlLink::EditBeforeKey(const QKeyEvent& Event) { return !ChangesText(Event) || EditGuarded(); }
 
 bool TDBControlLink::EscapeResets(const QKeyEvent& Event) {
   if (Event.key() != Qt::Key_Escape || !FDataLink.Modified()) return false;
@@ -40,8 +42,8 @@ bool TDBControlLink::EscapeResets(const QKeyEvent& Event) {
   return true;
 }
 
-bool TDBControlLink::UpdateRecordOnExit(QWidget& Control) {
-  if (RunGuarded([&] { FDataLink.UpdateRecord(); })) return true;
+bool TDBControlLink::UpdateRecordOnExit(QWidget& Control, const QFocusEvent& Event) {
+  if (Event.reason() == Qt::PopupFocusReason || RunGuarded([&] { FDataLink.UpdateRecord(); })) return true;
   Control.setFocus(Qt::OtherFocusReason);
   return false;
 }

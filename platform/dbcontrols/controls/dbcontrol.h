@@ -8,6 +8,7 @@
 #include "platform/dbcontrols/links/fielddatalink.h"
 #include "platform/dbcontrols/links/qtvalues.h"
 
+class QFocusEvent;
 class QKeyEvent;
 class QWidget;
 
@@ -31,6 +32,9 @@ class TDBControlLink {
   TFieldDataLink& DataLink() { return FDataLink; }
 
  protected:
+  // Asks the dataset to edit; an error it raises goes to the application's
+  // handler. False when the field may not change now.
+  bool EditGuarded();
   // A key that would change the control's text (a character, deleting,
   // pasting, cutting, undoing) first asks the dataset to edit; false when it
   // may not, and the key is to be dropped.
@@ -39,8 +43,10 @@ class TDBControlLink {
   // when it did.
   bool EscapeResets(const QKeyEvent& Event);
   // Writes the pending value when the control loses the focus; a value the
-  // field refuses is shown as an error and the control keeps the focus.
-  bool UpdateRecordOnExit(QWidget& Control);
+  // field refuses is shown as an error and the control keeps the focus
+  // (false). A focus that goes to a popup (a context menu, a calendar, a
+  // drop-down list) leaves the value pending.
+  bool UpdateRecordOnExit(QWidget& Control, const QFocusEvent& Event);
 
   TFieldDataLink FDataLink;
 };

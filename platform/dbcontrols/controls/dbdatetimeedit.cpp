@@ -6,9 +6,9 @@
 #include <QCalendarWidget>
 #include <QFocusEvent>
 
+#include "foundation/text/calendar.h"
 #include "platform/data/db/field.h"
 #include "platform/dbcontrols/links/qtvalues.h"
-#include "platform/dbcontrols/links/eventguard.h"
 
 namespace kelvor::platform {
 
@@ -51,9 +51,7 @@ void TDBDateTimeEdit::DataChange() {
 
 void TDBDateTimeEdit::Changed(const QDateTime& Value) {
   if (FShowing) return;
-  bool editing = false;
-  RunGuarded([&] { editing = FDataLink.Edit(); });  // shows the field's value again
-  if (!editing) {
+  if (!EditGuarded()) {  // shows the field's value again
     DataChange();
     return;
   }
@@ -74,13 +72,10 @@ void TDBDateTimeEdit::UpdateData() {
   double value = shown;
   // Day-count values: the whole part is the day, the fraction the time of
   // day (counted forward also before day 0).
-  if (FKind == TDateTimeKind::dtkDate) {
-    const double time = std::fabs(before - std::trunc(before));
-    value = std::trunc(shown) < 0 ? std::trunc(shown) - time : std::trunc(shown) + time;
-  } else if (FKind == TDateTimeKind::dtkTime) {
-    const double time = std::fabs(shown - std::trunc(shown));
-    value = std::trunc(before) < 0 ? std::trunc(before) - time : std::trunc(before) + time;
-  }
+  if (FKind == TDateTimeKind::dtkDate)
+    value = CombineDateAndTime(std::trunc(shown), std::fabs(before - std::trunc(before)));
+  else if (FKind == TDateTimeKind::dtkTime)
+    value = CombineDateAndTime(std::trunc(before), std::fabs(shown - std::trunc(shown)));
   field->SetAsDateTime(value);
 }
 
@@ -104,7 +99,7 @@ bool TDBDateTimeEdit::eventFilter(QObject* watched, QEvent* event) {
 
 void TDBDateTimeEdit::focusOutEvent(QFocusEvent* event) {
   QDateTimeEdit::focusOutEvent(event);
-  if (event->reason() != Qt::PopupFocusReason) UpdateRecordOnExit(*this);
+  UpdateRecordOnExit(*this, *event);
 }
 
 }  // namespace kelvor::platform

@@ -34,10 +34,8 @@ void TDBEdit::DataChange() {
 }
 
 void TDBEdit::SetMaxLengthOf(const TField* Field) {
-  const bool textual = Field != nullptr && (Field->DataType() == TFieldType::ftString ||
-                                            Field->DataType() == TFieldType::ftFixedChar ||
-                                            Field->DataType() == TFieldType::ftWideString);
-  const int length = textual && Field->Size() > 0 ? Field->Size() : 32767;
+  const int limit = FieldTextLimit(Field);
+  const int length = limit > 0 ? limit : 32767;
   // Setting it puts the text in afresh, which drops the selection.
   if (length != maxLength()) setMaxLength(length);
 }
@@ -73,7 +71,7 @@ void TDBEdit::focusInEvent(QFocusEvent* event) {
 void TDBEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
   if (event->reason() == Qt::PopupFocusReason) return;  // the context menu
-  if (!UpdateRecordOnExit(*this)) {
+  if (!UpdateRecordOnExit(*this, *event)) {
     selectAll();
     return;
   }

@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 
 #include "platform/data/db/field.h"
-#include "platform/dbcontrols/links/eventguard.h"
 
 namespace kelvor::platform {
 
@@ -62,10 +61,7 @@ void TDBMemo::keyPressEvent(QKeyEvent* event) {
     return;
   }
   const bool newLine = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-  bool allowed = true;
-  if (newLine) RunGuarded([&] { allowed = FDataLink.Edit(); });
-  else allowed = EditBeforeKey(*event);
-  if (!allowed) {
+  if (newLine ? !EditGuarded() : !EditBeforeKey(*event)) {
     event->accept();
     return;
   }
@@ -73,15 +69,12 @@ void TDBMemo::keyPressEvent(QKeyEvent* event) {
 }
 
 void TDBMemo::insertFromMimeData(const QMimeData* source) {
-  bool editing = false;
-  RunGuarded([&] { editing = FDataLink.Edit(); });
-  if (editing) QPlainTextEdit::insertFromMimeData(source);
+  if (EditGuarded()) QPlainTextEdit::insertFromMimeData(source);
 }
 
 void TDBMemo::focusOutEvent(QFocusEvent* event) {
   QPlainTextEdit::focusOutEvent(event);
-  if (event->reason() == Qt::PopupFocusReason) return;
-  if (!UpdateRecordOnExit(*this)) selectAll();
+  if (!UpdateRecordOnExit(*this, *event)) selectAll();
 }
 
 }  // namespace kelvor::platform

@@ -8,10 +8,10 @@
 
 #include "platform/base/controls.h"
 #include "platform/base/messagedialog.h"
+#include "platform/data/core/exceptions.h"
 #include "platform/data/db/dataset.h"
 #include "platform/data/db/datasource.h"
 #include "platform/dbcontrols/links/dbtexts.h"
-#include "platform/dbcontrols/links/eventguard.h"
 
 namespace kelvor::platform {
 

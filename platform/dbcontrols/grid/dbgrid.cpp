@@ -14,11 +14,11 @@
 
 #include "platform/base/controls.h"
 #include "platform/base/messagedialog.h"
+#include "platform/data/core/exceptions.h"
 #include "platform/data/db/datasource.h"
 #include "platform/data/db/field.h"
 #include "platform/dbcontrols/grid/dbgridparts.h"
 #include "platform/dbcontrols/links/dbtexts.h"
-#include "platform/dbcontrols/links/eventguard.h"
 #include "platform/dbcontrols/links/qtvalues.h"
 
 namespace kelvor::platform {
@@ -259,8 +259,7 @@ void TDBGrid::ApplyOptions() {
                                 : QAbstractItemView::NoEditTriggers);
   if (!FOptions.Contains(TDBGridOption::dgMultiSelect)) FSelectedRows.Clear();
   if (!CanEditGrid()) CloseCellEditor();
-  updateGeometries();
-  UpdateFrozen();
+  updateGeometries();  // also lays out the frozen columns
   viewport()->update();
   FFrozen->viewport()->update();
 }
@@ -541,7 +540,7 @@ void TDBGrid::PaintCell(QPainter& Painter, const QRect& Rect, const QModelIndex&
       }
       Painter.save();
       Painter.setClipRect(Rect);
-      DefaultDrawColumnCell(canvas, Rect, col, column, state);
+      if (FDefaultDrawing) DefaultDrawColumnCell(canvas, Rect, col, column, state);
       DrawColumnCell(canvas, Rect, col, column, state);
       Painter.restore();
     });
@@ -578,6 +577,13 @@ void TDBGrid::DefaultDrawColumnCell(TGridCanvas& Canvas, const QRect& Rect, int,
 }
 
 void TDBGrid::DrawColumnCell(TGridCanvas&, const QRect&, int, TDBGridColumn&, TGridDrawState) {}
+
+void TDBGrid::SetDefaultDrawing(bool Value) {
+  if (Value == FDefaultDrawing) return;
+  FDefaultDrawing = Value;
+  viewport()->update();
+  FFrozen->viewport()->update();
+}
 
 void TDBGrid::DrawCornerCell(QPainter&, const QRect&) {}
 

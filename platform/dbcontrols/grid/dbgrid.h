@@ -171,9 +171,12 @@ class TDBGrid : public QTableView {
 
  protected:
   // Called for each data cell after its default drawing, with the row's
-  // record active; the base draws nothing more.
+  // record active; the base draws nothing more. With DefaultDrawing off
+  // there is no default drawing, and DrawColumnCell paints the whole cell.
   virtual void DrawColumnCell(TGridCanvas& Canvas, const QRect& Rect, int DataCol, TDBGridColumn& Column,
                               TGridDrawState State);
+  bool DefaultDrawing() const { return FDefaultDrawing; }
+  void SetDefaultDrawing(bool Value);
   // Paints the corner cell (above the indicator, left of the titles).
   virtual void DrawCornerCell(QPainter& Painter, const QRect& Rect);
   // Every mouse press on the grid (cells, titles, indicator, corner), with
@@ -203,7 +206,7 @@ class TDBGrid : public QTableView {
   friend class TDBGridCorner;
 
   // Painting a cell through the delegate: the row's record active, colours
-  // chosen, the default drawing and DrawColumnCell.
+  // chosen, the default drawing (when on) and DrawColumnCell.
   void PaintCell(QPainter& Painter, const QRect& Rect, const QModelIndex& Index);
   void PaintIndicator(QPainter& Painter, const QRect& Rect, int Row);
   bool IsHighlighted(bool MultiSelected, TGridDrawState State) const;
@@ -251,6 +254,7 @@ class TDBGrid : public QTableView {
   bool FCtl3d = true;
   int FGridLineWidth = 1;
   bool FShowGlyphs = false;
+  bool FDefaultDrawing = true;
   QString FHint;
   bool FShowHint = false;
   int FCurrentColumn = 0;

@@ -8,6 +8,7 @@
 
 #include "platform/data/db/field.h"
 #include "platform/dbcontrols/grid/dbgrid.h"
+#include "platform/dbcontrols/links/qtvalues.h"
 
 namespace kelvor::platform {
 
@@ -107,11 +108,7 @@ QWidget* TDBGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
   editor->setFrame(false);
   if (const TDBGridColumn* column = FGrid.ColumnOf(index.column() + FGrid.IndicatorOffset())) {
     editor->setAlignment(index.data(Qt::TextAlignmentRole).value<Qt::Alignment>());
-    const TField* field = column->Field();
-    const bool text = field != nullptr && (field->DataType() == TFieldType::ftString ||
-                                           field->DataType() == TFieldType::ftFixedChar ||
-                                           field->DataType() == TFieldType::ftWideString);
-    if (text && field->Size() > 0) editor->setMaxLength(field->Size());
+    if (const int limit = FieldTextLimit(column->Field()); limit > 0) editor->setMaxLength(limit);
   }
   FGrid.FEditor = editor;
   FGrid.FEditorIndex = index;

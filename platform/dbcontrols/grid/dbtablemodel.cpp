@@ -1,10 +1,10 @@
 // The dataset as a table model.
 #include "platform/dbcontrols/grid/dbtablemodel.h"
 
+#include "platform/data/core/exceptions.h"
 #include "platform/data/db/dataset.h"
 #include "platform/data/db/datasource.h"
 #include "platform/data/db/field.h"
-#include "platform/dbcontrols/links/eventguard.h"
 #include "platform/dbcontrols/links/qtvalues.h"
 
 namespace kelvor::platform {

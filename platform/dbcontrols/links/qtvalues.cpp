@@ -1,8 +1,9 @@
-// Day-count values and Qt's date-times (through the engine's calendar), and
-// alignments.
+// Day-count values and Qt's date-times (through the engine's calendar),
+// alignments and text limits.
 #include "platform/dbcontrols/links/qtvalues.h"
 
 #include "foundation/text/calendar.h"
+#include "platform/data/db/field.h"
 
 namespace kelvor::platform {
 
@@ -29,6 +30,16 @@ double DateTimeToDayCount(const QDateTime& Value) {
       !TryEncodeDayNumber(Value.date().year(), Value.date().month(), Value.date().day(), dayNumber))
     return 0;
   return DayAndTimeToDayCount({.Date = dayNumber, .Time = Value.time().msecsSinceStartOfDay()});
+}
+
+int FieldTextLimit(const TField* Field) {
+  if (Field == nullptr || Field->Size() <= 0) return 0;
+  switch (Field->DataType()) {
+    case TFieldType::ftString:
+    case TFieldType::ftFixedChar:
+    case TFieldType::ftWideString: return Field->Size();
+    default: return 0;
+  }
 }
 
 }  // namespace kelvor::platform

@@ -10,7 +10,7 @@ namespace {
 
 // "hh:nn" of a time of day.
 QString TimeOfDayText(int64_t Ms) {
-  const int64_t minutes = (Ms - DayOfMs(Ms) * kMsPerDay) / kMsPerMinute;
+  const int64_t minutes = TimeOfDayMs(Ms) / kMsPerMinute;
   return QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QChar('0')).arg(minutes % 60, 2, 10, QChar('0'));
 }
 
@@ -31,10 +31,7 @@ void TPlannerItem::SetItemEndTime(double Value) {
   Changed();
 }
 
-int TPlannerItem::ItemBegin() const {
-  const int64_t start = DateTimeToMs(FPlace.Start);
-  return static_cast<int>(FloorDiv(start - DayOfMs(start) * kMsPerDay, FPlanner.DisplayUnit() * kMsPerMinute));
-}
+int TPlannerItem::ItemBegin() const { return FPlanner.TimeToCell(FPlace.Start); }
 
 int TPlannerItem::ItemEnd() const {
   const int64_t dayStart = DayOfMs(DateTimeToMs(FPlace.Start)) * kMsPerDay;

@@ -84,8 +84,7 @@ bool TPlannerModel::IsActiveCell(int Cell) const {
 }
 
 int TPlannerModel::TimeToCell(double DateTime) const {
-  const int64_t ms = DateTimeToMs(DateTime);
-  return static_cast<int>(FloorDiv(ms - DayOfMs(ms) * kMsPerDay, FDisplayUnit * kMsPerMinute));
+  return static_cast<int>(TimeOfDayMs(DateTimeToMs(DateTime)) / (FDisplayUnit * kMsPerMinute));
 }
 
 // --- Columns and captions -----------------------------------------------------
@@ -472,6 +471,10 @@ bool TPlannerModel::EndEdit(TPlannerItem& Item, double Start, double End) {
     edited = Item.Place();
     Item.SetPlace(before);
   }
+  // The editor puts both times on the item's first day: 22:00 to 01:00
+  // ends before it starts unless the handler moved the end on. Such a span
+  // is refused rather than written.
+  if (DateTimeToMs(edited.End) <= DateTimeToMs(edited.Start)) return false;
   return ApplyChange(Item, edited, OnItemEdited);
 }
 

@@ -232,6 +232,8 @@ class TPlannerModel {
   bool StartEdit(TPlannerItem& Item);
   // Ends an in-place edit with new times: OnItemControlEditDone may adjust
   // them, then the change is written and announced (OnItemEdited) as a move.
+  // Times whose end is not after their start are refused (false), the item
+  // and its row left as they were.
   bool EndEdit(TPlannerItem& Item, double Start, double End);
   // Edits the item in its editor: OnBeforeEditShow (which may refuse), the
   // dialog, and on OK the item written back. Whether it was changed.

@@ -27,6 +27,8 @@ inline int64_t CeilDiv(int64_t A, int64_t B) { return -FloorDiv(-A, B); }
 // plus minutes (which may run past midnight).
 inline int64_t DayOfMs(int64_t Ms) { return FloorDiv(Ms, kMsPerDay); }
 inline double DayOf(double DateTime) { return static_cast<double>(DayOfMs(DateTimeToMs(DateTime))); }
+// Milliseconds since the midnight the time falls after.
+inline int64_t TimeOfDayMs(int64_t Ms) { return Ms - DayOfMs(Ms) * kMsPerDay; }
 inline double AtMinute(double Day, int64_t Minutes) {
   return MsToDateTime(DateTimeToMs(Day) + Minutes * kMsPerMinute);
 }

@@ -4,10 +4,12 @@
 #include <QTimer>
 
 #include "foundation/os/os.h"
+#include "foundation/text/calendar.h"
 #include "platform/data/core/ansitext.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/formattext.h"
 #include "platform/data/core/texts.h"
+#include "platform/data/core/updatescope.h"
 #include "platform/data/db/dataset.h"
 #include "platform/data/db/datasource.h"
 #include "platform/planner/model/plannertime.h"
@@ -68,12 +70,6 @@ class TDataSetWalk {
   TBookmark FBookmark;
 };
 
-// Sunday 0 .. Saturday 6; day 0 (30 December 1899) was a Saturday.
-int DayOfWeek(double Day) {
-  const int64_t day = DayOfMs(DateTimeToMs(Day));
-  return static_cast<int>(((day + 6) % 7 + 7) % 7);
-}
-
 }  // namespace
 
 TDBDaySource::TDBDaySource(TComponent* AOwner)
@@ -83,13 +79,7 @@ TDBDaySource::TDBDaySource(TComponent* AOwner)
       FReloadTimer(std::make_unique<QTimer>()) {
   FReloadTimer->setSingleShot(true);
   FReloadTimer->setInterval(0);
-  QObject::connect(FReloadTimer.get(), &QTimer::timeout, [this] {
-    try {
-      Reload();
-    } catch (...) {
-      ApplicationHandleCurrentException();
-    }
-  });
+  QObject::connect(FReloadTimer.get(), &QTimer::timeout, [this] { RunGuarded([this] { Reload(); }); });
 }
 
 TDBDaySource::~TDBDaySource() {
@@ -174,7 +164,7 @@ void TDBDaySource::LoadResources() {
 void TDBDaySource::ApplyDays() {
   const bool multiDay = FMode == TDaySourceMode::dmMultiDay;
   const int positions = multiDay ? FNumberOfDays : std::min<int>(FNumberOfResources, static_cast<int>(FResources.size()));
-  FPlanner->BeginUpdate();
+  const TUpdateScope update(*FPlanner);
   FPlanner->SetMode(multiDay ? TPlannerMode::pmMultiDay : TPlannerMode::pmMultiResource);
   FPlanner->SetDay(FDay);
   FPlanner->SetResources(FResources);
@@ -185,7 +175,10 @@ void TDBDaySource::ApplyDays() {
       if (multiDay) {
         QString date;
         TryFormatDateTime(DateFormat, FDay + p, date);
-        captions << FPlanner->DayNames()[static_cast<size_t>(DayOfWeek(FDay + p))] + QLatin1Char(' ') + date;
+        // 1 = Sunday; 0 for a day outside the calendar, which has no name.
+        const int weekday = DayOfWeek(FDay + p);
+        captions << (weekday > 0 ? FPlanner->DayNames()[static_cast<size_t>(weekday - 1)] + QLatin1Char(' ') + date
+                                 : date);
       } else {
         captions << FResources[static_cast<size_t>(p)].Name;
       }
@@ -198,7 +191,6 @@ void TDBDaySource::ApplyDays() {
       FPlanner->SetHeaderCaptions(captions);
     }
   }
-  FPlanner->EndUpdate();
 }
 
 // --- Reading ----------------------------------------------------------------------
@@ -221,6 +213,16 @@ TField* TDBDaySource::OptionalField(const QString& Name) const {
   return Name.isEmpty() ? nullptr : DataSet()->FieldByName(Name);
 }
 
+TDBDaySource::TRowFields TDBDaySource::RowFields() const {
+  TDataSet& data = *DataSet();
+  return TRowFields{data.FieldByName(StartTimeField),
+                    data.FieldByName(EndTimeField),
+                    data.FieldByName(KeyField),
+                    FMode == TDaySourceMode::dmMultiResource ? data.FieldByName(ResourceField) : nullptr,
+                    OptionalField(SubjectField),
+                    OptionalField(NotesField)};
+}
+
 void TDBDaySource::Reload() {
   FReloadTimer->stop();
   if (FPlanner == nullptr) return;
@@ -235,41 +237,31 @@ void TDBDaySource::Reload() {
   if (data == nullptr || !data->Active()) return;
   TBusy busy(*this);
   TDataSetWalk walk(*data);
-  TField* start = data->FieldByName(StartTimeField);
-  TField* end = data->FieldByName(EndTimeField);
-  TField* key = data->FieldByName(KeyField);
-  TField* resource = FMode == TDaySourceMode::dmMultiResource ? data->FieldByName(ResourceField) : nullptr;
+  const TRowFields fields = RowFields();
   const bool multiDay = FMode == TDaySourceMode::dmMultiDay;
   const int64_t periodStart = DateTimeToMs(FDay);
   const int64_t periodEnd = periodStart + (multiDay ? FNumberOfDays : 1) * kMsPerDay;
   for (data->First(); !data->Eof(); data->Next()) {
-    if (start->IsNull()) continue;
-    const int64_t from = DateTimeToMs(start->AsDateTime());
-    const int64_t to = std::max(end->IsNull() ? from : DateTimeToMs(end->AsDateTime()), from + 1);
+    if (fields.Start->IsNull()) continue;
+    const int64_t from = DateTimeToMs(fields.Start->AsDateTime());
+    const int64_t to = std::max(fields.End->IsNull() ? from : DateTimeToMs(fields.End->AsDateTime()), from + 1);
     if (from >= periodEnd || to <= periodStart) continue;
-    if (resource != nullptr && FPlanner->PositionOfResource(resource->Value()) < 0) continue;
-    ReadRow(FPlanner->ReloadItem(key->AsString()));
+    if (fields.Resource != nullptr && FPlanner->PositionOfResource(fields.Resource->Value()) < 0) continue;
+    ReadRow(fields, FPlanner->ReloadItem(fields.Key->AsString()));
   }
 }
 
-void TDBDaySource::ReadRow(TPlannerItem& Item) {
-  TDataSet& data = *DataSet();
+void TDBDaySource::ReadRow(const TRowFields& Fields, TPlannerItem& Item) {
   // One repaint for the whole row.
-  FPlanner->BeginUpdate();
-  struct TEndUpdate {
-    TPlannerModel* Planner;
-    ~TEndUpdate() { Planner->EndUpdate(); }
-  } endUpdate{FPlanner};
+  const TUpdateScope update(*FPlanner);
   TItemPlace place;
-  TField* start = data.FieldByName(StartTimeField);
-  place.Start = start->AsDateTime();
-  TField* end = data.FieldByName(EndTimeField);
-  place.End = end->IsNull() ? place.Start : end->AsDateTime();
-  if (FMode == TDaySourceMode::dmMultiResource) place.Resource = data.FieldByName(ResourceField)->Value();
+  place.Start = Fields.Start->AsDateTime();
+  place.End = Fields.End->IsNull() ? place.Start : Fields.End->AsDateTime();
+  if (Fields.Resource != nullptr) place.Resource = Fields.Resource->Value();
   Item.SetPlace(place);
-  if (TField* subject = OptionalField(SubjectField)) Item.SetCaptionText(subject->AsString());
-  if (TField* notes = OptionalField(NotesField)) Item.SetText(notes->AsString());
-  if (OnFieldsToItem) OnFieldsToItem(*this, data.Fields(), Item);
+  if (Fields.Subject != nullptr) Item.SetCaptionText(Fields.Subject->AsString());
+  if (Fields.Notes != nullptr) Item.SetText(Fields.Notes->AsString());
+  if (OnFieldsToItem) OnFieldsToItem(*this, DataSet()->Fields(), Item);
   Item.SetModified(false);
 }
 
@@ -281,15 +273,14 @@ bool TDBDaySource::LocateKey(const QString& Key) {
   return !Key.isEmpty() && DataSet()->Locate(KeyField, TVariant(Key), TLocateOptions{});
 }
 
-void TDBDaySource::WriteFields(TPlannerItem& Item, bool NewRow) {
-  TDataSet& data = *DataSet();
-  if (NewRow) data.FieldByName(KeyField)->SetAsString(Item.DBKey());
-  data.FieldByName(StartTimeField)->SetAsDateTime(Item.ItemStartTime());
-  data.FieldByName(EndTimeField)->SetAsDateTime(Item.ItemEndTime());
-  if (FMode == TDaySourceMode::dmMultiResource) data.FieldByName(ResourceField)->SetValue(Item.Resource());
-  if (TField* subject = OptionalField(SubjectField)) subject->SetAsString(Item.CaptionText());
-  if (TField* notes = OptionalField(NotesField)) notes->SetAsString(Item.Text());
-  if (OnItemToFields) OnItemToFields(*this, data.Fields(), Item);
+void TDBDaySource::WriteFields(const TRowFields& Fields, TPlannerItem& Item, bool NewRow) {
+  if (NewRow) Fields.Key->SetAsString(Item.DBKey());
+  Fields.Start->SetAsDateTime(Item.ItemStartTime());
+  Fields.End->SetAsDateTime(Item.ItemEndTime());
+  if (Fields.Resource != nullptr) Fields.Resource->SetValue(Item.Resource());
+  if (Fields.Subject != nullptr) Fields.Subject->SetAsString(Item.CaptionText());
+  if (Fields.Notes != nullptr) Fields.Notes->SetAsString(Item.Text());
+  if (OnItemToFields) OnItemToFields(*this, DataSet()->Fields(), Item);
 }
 
 void TDBDaySource::InsertItem(TPlannerItem& Item) {
@@ -300,10 +291,11 @@ void TDBDaySource::InsertItem(TPlannerItem& Item) {
   TDataSet* data = DataSet();
   if (data == nullptr) DatabaseError(SDataSetClosed, this);
   data->CheckActive();
+  const TRowFields fields = RowFields();
   TBusy busy(*this);
   data->Append();
   try {
-    WriteFields(Item, true);
+    WriteFields(fields, Item, true);
     data->Post();
   } catch (...) {
     if (IsEditState(data->State())) data->Cancel();
@@ -324,15 +316,16 @@ void TDBDaySource::UpdateItem(TPlannerItem& Item) {
     ScheduleReload();
     DatabaseError(SRecordNotFound, this);
   }
+  const TRowFields fields = RowFields();
   try {
     data->Edit();
-    WriteFields(Item, false);
+    WriteFields(fields, Item, false);
     data->Post();
   } catch (...) {
     // Nothing was written: the item shows its row as it is.
     try {
       if (IsEditState(data->State())) data->Cancel();
-      if (LocateKey(Item.DBKey())) ReadRow(Item);
+      if (LocateKey(Item.DBKey())) ReadRow(fields, Item);
     } catch (...) {
       // The write's error is the one reported.
     }
@@ -340,7 +333,7 @@ void TDBDaySource::UpdateItem(TPlannerItem& Item) {
   }
   // The row may have moved in the dataset's order: it is found again, left
   // current, and read back, so the item shows what was stored.
-  if (LocateKey(Item.DBKey())) ReadRow(Item);
+  if (LocateKey(Item.DBKey())) ReadRow(fields, Item);
 }
 
 void TDBDaySource::DeleteItem(TPlannerItem& Item) {

@@ -114,8 +114,20 @@ class TDBDaySource : public TComponent, public TPlannerItemSource {
   void ApplyDays();
   void LoadResources();
   bool LocateKey(const QString& Key);
-  void ReadRow(TPlannerItem& Item);
-  void WriteFields(TPlannerItem& Item, bool NewRow);
+  // The mapped fields of the dataset, looked up once for a whole reload or
+  // write; the resource only in the multi-resource mode, subject and notes
+  // only when mapped.
+  struct TRowFields {
+    TField* Start;
+    TField* End;
+    TField* Key;
+    TField* Resource;
+    TField* Subject;
+    TField* Notes;
+  };
+  TRowFields RowFields() const;
+  void ReadRow(const TRowFields& Fields, TPlannerItem& Item);
+  void WriteFields(const TRowFields& Fields, TPlannerItem& Item, bool NewRow);
   TField* OptionalField(const QString& Name) const;
 
   TPlannerModel* FPlanner = nullptr;

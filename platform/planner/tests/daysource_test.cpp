@@ -71,6 +71,13 @@ TEST_F(DaySource, MultiDayShowsTheRowsTouchingItsDaysWithTheMapping) {
   EXPECT_EQ(planner.ItemCount(), 1);
 }
 
+TEST_F(DaySource, ADayPastTheCalendarsEndGetsNoDayName) {
+  source.SetNumberOfDays(2);
+  source.SetDay(At(9999, 12, 31));
+  source.SetPlanner(&planner);
+  EXPECT_EQ(planner.HeaderCaptions(), (QStringList{"", "Fr 31.12.9999", ""}));
+}
+
 TEST_F(DaySource, MultiResourceShowsOneDayWithAColumnPerResource) {
   MultiResource();
   source.SetNumberOfResources(2);

@@ -412,6 +412,22 @@ TEST_F(PlannerWidget, AnInPlaceTimeEditPassesTheEditDoneHandlerAndIsWritten) {
   EXPECT_DOUBLE_EQ(Stored("K4", "Ende"), At(2024, 3, 6, 1));
 }
 
+TEST_F(PlannerWidget, AnInPlaceEditEndingBeforeItStartsIsRefused) {
+  MultiDay();  // no handler to move the end to the next day
+  const double start = Stored("K4", "Start"), end = Stored("K4", "Ende");
+  QTest::mouseClick(planner.viewport(), Qt::LeftButton, Qt::NoModifier, Middle("K4"));
+  QTest::keyClick(&planner, Qt::Key_F2);
+  ASSERT_NE(planner.InplaceEditor(), nullptr);
+  planner.InplaceEditor()->StartEdit()->setTime(QTime(22, 0));
+  planner.InplaceEditor()->EndEdit()->setTime(QTime(1, 0));
+  QTest::keyClick(planner.InplaceEditor()->EndEdit(), Qt::Key_Return);
+  EXPECT_EQ(planner.InplaceEditor(), nullptr);
+  EXPECT_DOUBLE_EQ(Stored("K4", "Start"), start);
+  EXPECT_DOUBLE_EQ(Stored("K4", "Ende"), end);
+  EXPECT_DOUBLE_EQ(Item("K4").ItemStartTime(), start);
+  EXPECT_DOUBLE_EQ(Item("K4").ItemEndTime(), end);
+}
+
 TEST_F(PlannerWidget, ColumnWidthsFollowTheLimitsAndTheHeaderEdge) {
   MultiResource();
   const int view = planner.viewport()->width() - 50;

@@ -200,6 +200,13 @@ TEST_F(PlannerChanges, AnInPlaceEditPassesTheEditDoneHandler) {
   second->SetItemEndTime(At(2024, 3, 4, 23));
   EXPECT_TRUE(m.EndEdit(*second, At(2024, 3, 4, 23), At(2024, 3, 4, 1)));
   EXPECT_DOUBLE_EQ(second->ItemEndTime(), At(2024, 3, 5, 1));
+  // Without it such an end, or one equal to the start, is refused.
+  m.OnItemControlEditDone = nullptr;
+  for (double end : {At(2024, 3, 4, 1), At(2024, 3, 4, 23)}) {
+    EXPECT_FALSE(m.EndEdit(*second, At(2024, 3, 4, 23), end));
+    EXPECT_DOUBLE_EQ(second->ItemStartTime(), At(2024, 3, 4, 23));
+    EXPECT_DOUBLE_EQ(second->ItemEndTime(), At(2024, 3, 5, 1));
+  }
   // A refused start leaves the item alone.
   m.OnItemStartEdit = [](TPlannerModel&, TPlannerItem&) { Abort(); };
   EXPECT_FALSE(m.StartEdit(*second));

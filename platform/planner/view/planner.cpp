@@ -12,6 +12,7 @@
 #include <QTimeEdit>
 #include <QToolTip>
 
+#include "platform/base/controls.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/planner/model/plannertime.h"
 #include "platform/planner/print/plannerprint.h"
@@ -26,27 +27,11 @@ namespace {
 constexpr int kEdgeGrip = 3;     // pixels around an item edge or a header edge that grab it
 constexpr int kMinColumnWidth = 20;
 
-QString HintPart(const QString& Hint, bool Long) {
-  const qsizetype bar = Hint.indexOf(QLatin1Char('|'));
-  if (bar < 0) return Hint;
-  return Long ? Hint.mid(bar + 1) : Hint.left(bar);
-}
-
 QTime TimeOfDay(double DateTime) {
-  const int64_t ms = DateTimeToMs(DateTime);
-  return QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms - DayOfMs(ms) * kMsPerDay));
+  return QTime::fromMSecsSinceStartOfDay(static_cast<int>(TimeOfDayMs(DateTimeToMs(DateTime))));
 }
 
 }  // namespace
-
-template <class TAction>
-void TPlanner::Guarded(TAction&& Action) {
-  try {
-    Action();
-  } catch (...) {
-    ApplicationHandleCurrentException();
-  }
-}
 
 TPlanner::TPlanner(QWidget* Parent)
     : QAbstractScrollArea(Parent), FCaption(new TPlannerCaption(this)), FBalloon(new TBalloonWindow(this)) {
@@ -59,8 +44,8 @@ TPlanner::TPlanner(QWidget* Parent)
   FBalloon->hide();
   FHoverTimer.setSingleShot(true);
   connect(&FHoverTimer, &QTimer::timeout, this, [this] { HoverTimeout(); });
-  connect(FCaption, &TPlannerCaption::PrevClicked, this, [this] { Guarded([this] { Prev(); }); });
-  connect(FCaption, &TPlannerCaption::NextClicked, this, [this] { Guarded([this] { Next(); }); });
+  connect(FCaption, &TPlannerCaption::PrevClicked, this, [this] { RunGuarded([this] { Prev(); }); });
+  connect(FCaption, &TPlannerCaption::NextClicked, this, [this] { RunGuarded([this] { Next(); }); });
   Relayout();
 }
 
@@ -117,7 +102,7 @@ void TPlanner::SetIndicateNonVisibleItems(bool Value) {
 
 void TPlanner::SetHint(const QString& Value) {
   FHint = Value;
-  viewport()->setStatusTip(HintPart(Value, true));
+  viewport()->setStatusTip(GetLongHint(Value));
 }
 
 // --- Layout ---------------------------------------------------------------------
@@ -312,7 +297,7 @@ void TPlanner::mousePressEvent(QMouseEvent* Event) {
     case THitPart::hpItemTop:
     case THitPart::hpItemBottom: {
       TPlannerItem* item = hit.Segment.Item;
-      Guarded([&] { SelectItem(item); });
+      RunGuarded([&] { SelectItem(item); });
       if (!Contains(item)) return;
       FDrag.Kind = TDragKind::dkPending;
       FDrag.Item = item;
@@ -331,7 +316,7 @@ void TPlanner::mousePressEvent(QMouseEvent* Event) {
       break;
     }
     case THitPart::hpCell:
-      Guarded([&] { SelectItem(nullptr); });
+      RunGuarded([&] { SelectItem(nullptr); });
       SetSelection(hit.Position, hit.Cell, hit.Cell);
       FAnchor = Selection();
       FDrag.Kind = TDragKind::dkSelect;
@@ -402,7 +387,7 @@ void TPlanner::DragTo(const QPoint& Pos) {
   if (!FDrag.Asked && FDrag.Kind != TDragKind::dkCopy && !(target == item.Place())) {
     FDrag.Asked = true;
     bool allow = false;
-    Guarded([&] { allow = FDrag.Kind == TDragKind::dkMove ? AllowMoving(item, target) : AllowSizing(item, target); });
+    RunGuarded([&] { allow = FDrag.Kind == TDragKind::dkMove ? AllowMoving(item, target) : AllowSizing(item, target); });
     if (!allow || !Contains(&item)) {
       CancelDrag();
       return;
@@ -412,7 +397,7 @@ void TPlanner::DragTo(const QPoint& Pos) {
   FDrag.HaveTarget = true;
   if (FDrag.Kind == TDragKind::dkCopy) {
     bool valid = false;
-    Guarded([&] { valid = DragItem ? DragOverCell(&item, FDrag.DropX, FDrag.DropY) : CanCopyTo(item, target); });
+    RunGuarded([&] { valid = DragItem ? DragOverCell(&item, FDrag.DropX, FDrag.DropY) : CanCopyTo(item, target); });
     if (FDrag.Item == nullptr) return;  // a handler took the item away
     FDrag.Valid = valid;
     viewport()->setCursor(valid ? Qt::DragCopyCursor : Qt::ForbiddenCursor);
@@ -440,11 +425,11 @@ void TPlanner::FinishDrag() {
   if (drag.Item == nullptr || !drag.HaveTarget || !drag.Valid || !Contains(drag.Item)) return;
   TPlannerItem& item = *drag.Item;
   switch (drag.Kind) {
-    case TDragKind::dkMove: Guarded([&] { MoveItem(item, drag.Target); }); break;
+    case TDragKind::dkMove: RunGuarded([&] { MoveItem(item, drag.Target); }); break;
     case TDragKind::dkSizeTop:
-    case TDragKind::dkSizeBottom: Guarded([&] { SizeItem(item, drag.Target); }); break;
+    case TDragKind::dkSizeBottom: RunGuarded([&] { SizeItem(item, drag.Target); }); break;
     case TDragKind::dkCopy:
-      Guarded([&] {
+      RunGuarded([&] {
         if (DragItem)
           DragDropCell(&item, drag.DropX, drag.DropY);
         else
@@ -467,14 +452,14 @@ void TPlanner::mouseDoubleClickEvent(QMouseEvent* Event) {
   if (hit.Segment.Item == nullptr) return;
   FDrag = TDrag{};
   TPlannerItem* item = hit.Segment.Item;
-  Guarded([&] { EditItem(*item, this); });
+  RunGuarded([&] { EditItem(*item, this); });
 }
 
 void TPlanner::contextMenuEvent(QContextMenuEvent* Event) {
   const THit hit = HitTest(Event->pos());
   TPlannerItem* item = hit.Segment.Item;
   if (item == nullptr) return;
-  Guarded([&] { SelectItem(item); });
+  RunGuarded([&] { SelectItem(item); });
   if (!Contains(item)) return;
   SetPopupPlannerItem(item);
   if (FItemPopup != nullptr) FItemPopup->popup(Event->globalPos());
@@ -524,7 +509,7 @@ void TPlanner::UpdateHover(const QPoint& Pos) {
   FHoverFree = free;
   if (item != nullptr && Balloons)
     FHoverTimer.start(shown ? BalloonReshowDelay : BalloonInitialDelay);
-  else if (free && !HintPart(FHint, false).isEmpty())
+  else if (free && !GetShortHint(FHint).isEmpty())
     FHoverTimer.start(HintPause);
   else
     FHoverTimer.stop();
@@ -534,13 +519,13 @@ void TPlanner::HoverTimeout() {
   if (FHoverItem != nullptr && Contains(FHoverItem)) {
     TBalloon balloon;
     bool asked = false;
-    Guarded([&] {
+    RunGuarded([&] {
       balloon = ItemBalloon(*FHoverItem);
       asked = true;
     });
     if (asked && FHoverItem != nullptr) FBalloon->ShowBalloon(balloon, QCursor::pos());
   } else if (FHoverFree) {
-    QToolTip::showText(QCursor::pos(), HintPart(FHint, false), viewport());
+    QToolTip::showText(QCursor::pos(), GetShortHint(FHint), viewport());
   }
 }
 
@@ -557,8 +542,8 @@ void TPlanner::keyPressEvent(QKeyEvent* Event) {
       if (FDrag.Kind == TDragKind::dkNone) break;
       CancelDrag();
       return;
-    case Qt::Key_Insert: Guarded([this] { InsertAtSelection(); }); return;
-    case Qt::Key_Delete: Guarded([this] { DeleteSelectedItem(); }); return;
+    case Qt::Key_Insert: RunGuarded([this] { InsertAtSelection(); }); return;
+    case Qt::Key_Delete: RunGuarded([this] { DeleteSelectedItem(); }); return;
     case Qt::Key_F2:
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -577,7 +562,7 @@ void TPlanner::keyPressEvent(QKeyEvent* Event) {
 
 void TPlanner::MoveSelection(int DeltaPosition, int DeltaCell, bool Extend) {
   if (Positions() == 0) return;
-  Guarded([this] { SelectItem(nullptr); });
+  RunGuarded([this] { SelectItem(nullptr); });
   const TCellSelection selection = Selection();
   if (!selection.Valid()) {
     SetSelection(0, TopRow(), TopRow());
@@ -610,7 +595,7 @@ void TPlanner::focusOutEvent(QFocusEvent* Event) {
 void TPlanner::StartInplaceEdit(TPlannerItem& Item) {
   CloseInplaceEdit();
   bool allowed = false;
-  Guarded([&] { allowed = StartEdit(Item); });
+  RunGuarded([&] { allowed = StartEdit(Item); });
   if (!allowed || !Contains(&Item)) return;
   QRect r = ItemRect(Item);
   if (r.isEmpty() || !viewport()->rect().intersects(r)) {
@@ -630,7 +615,7 @@ void TPlanner::StartInplaceEdit(TPlannerItem& Item) {
     if (item == nullptr || !Contains(item)) return;
     // Both times on the item's first day; OnItemControlEditDone may move the end.
     const double day = DayOf(item->ItemStartTime());
-    Guarded([&] {
+    RunGuarded([&] {
       EndEdit(*item, AtMinute(day, Start.msecsSinceStartOfDay() / kMsPerMinute),
               AtMinute(day, End.msecsSinceStartOfDay() / kMsPerMinute));
     });

@@ -158,10 +158,6 @@ class TPlanner : public QAbstractScrollArea, public TPlannerModel {
   void MoveSelection(int DeltaPosition, int DeltaCell, bool Extend);
   void StartInplaceEdit(TPlannerItem& Item);
   void CloseInplaceEdit();
-  // Runs a handler chain started by a user's action; errors go to the
-  // application's handler (the silent EAbort goes nowhere).
-  template <class TAction>
-  void Guarded(TAction&& Action);
 
   TPlannerCaption* FCaption;
   QWidget* FScrollBarSpacer = nullptr;

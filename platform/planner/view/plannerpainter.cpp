@@ -169,8 +169,12 @@ void PaintItem(QPainter& P, const TPaintState& S, const TItemSegment& Segment, b
 
 void PaintItems(QPainter& P, const TPaintState& S, int FirstColumn, int LastColumn) {
   const TItemLayout& layout = S.Model->Layout();
+  // Segments scrolled out of the grid are skipped; the margin takes in the
+  // frame's pen, which reaches past the segment's rect.
+  const QRect grid = GridArea(S).adjusted(-2, -2, 2, 2);
   for (int p = FirstColumn; p <= LastColumn && p < layout.Positions(); ++p)
-    for (const TItemSegment& segment : layout.Column(p)) PaintItem(P, S, segment, false);
+    for (const TItemSegment& segment : layout.Column(p))
+      if (SegmentRect(S, segment).intersects(grid)) PaintItem(P, S, segment, false);
 }
 
 void PaintDrag(QPainter& P, const TPaintState& S) {
@@ -265,6 +269,8 @@ void PaintSidebar(QPainter& P, const TPaintState& S) {
   const int firstRow = g.CellAt(S.ScrollY);
   const int lastRow = g.CellAt(S.ScrollY + S.Size.height());
   const QFontMetrics largeMetrics(large);
+  const QFontMetrics smallMetrics(small);
+  const int minutesWidth = smallMetrics.horizontalAdvance(QStringLiteral("00")) + 4;
   for (int cell = firstRow; cell <= lastRow; ++cell) {
     const int top = ViewY(S, g.CellTop(cell));
     const int minutes = cell * m.DisplayUnit();
@@ -273,7 +279,6 @@ void PaintSidebar(QPainter& P, const TPaintState& S) {
     P.drawLine(hour ? 2 : width / 2, top - 1, width - 1, top - 1);
     if (hour) {
       const QString hours = QString::number((minutes / 60) % 24);
-      const int minutesWidth = QFontMetrics(small).horizontalAdvance(QStringLiteral("00")) + 4;
       P.setPen(Qt::black);
       P.setFont(large);
       P.drawText(QRect(0, top + 1, width - minutesWidth - 2, largeMetrics.height()), Qt::AlignRight | Qt::AlignTop,
@@ -281,7 +286,7 @@ void PaintSidebar(QPainter& P, const TPaintState& S) {
       P.setFont(small);
       P.drawText(QRect(width - minutesWidth - 2, top + 2, minutesWidth, largeMetrics.height()),
                  Qt::AlignLeft | Qt::AlignTop, QStringLiteral("00"));
-    } else if (g.RowHeight() >= QFontMetrics(small).height()) {
+    } else if (g.RowHeight() >= smallMetrics.height()) {
       P.setPen(QColor(0x60, 0x60, 0x60));
       P.setFont(small);
       P.drawText(QRect(0, top, width - 4, g.RowHeight()), Qt::AlignRight | Qt::AlignTop,
