@@ -38,13 +38,40 @@ bool PeekHeader(const AnsiString& Name, TJournalHeaderImage& Header) {
                               kJournalHeaderImageSize;
 }
 
-// Reads the journal Name when nobody holds it (false otherwise: a commit or
-// a resolution is at it). Valid is false for a torn journal.
-bool ReadJournal(const AnsiString& Name, TJournalContent& Content, bool& Valid) {
+// Raises the last OS error for the journal Name, WithoutOSError when there
+// is none (a transfer that came back short).
+[[noreturn]] void RaiseJournalError(TDataDirectory& Database, const AnsiString& Name, uint16_t WithoutOSError) {
+  const uint16_t code = LastOSError() != 0 ? static_cast<uint16_t>(NoteOSError()) : WithoutOSError;
+  Database.DataEngine().RaiseError(code,
+                                   TErrorContext().WithTable(Name).WithDatabase(Database.ProperDataDirectoryName()));
+}
+
+// What a look at a journal found.
+enum class TJournalLook {
+  Skipped,  // held (a commit or a resolution is at it) or gone
+  Torn,
+  Loaded,
+};
+
+// Reads the journal Name when nobody holds it. Raises when it is there but
+// cannot be read: only a journal known to be torn may go.
+TJournalLook ReadJournal(TDataDirectory& Database, const AnsiString& Name, TJournalContent& Content) {
+  SetLastOSError(0);
   TFile file(OpenFileHandle(Name, true, false));
-  if (!file.IsOpen()) return false;
-  Valid = Content.Load(file.Handle());
-  return true;
+  if (!file.IsOpen()) {
+    const int32_t error = LastOSError();
+    if (error == oserr::SharingViolation || error == oserr::FileNotFound) return TJournalLook::Skipped;
+    RaiseJournalError(Database, Name, KELVOR_READERR);
+  }
+  switch (Content.Load(file.Handle())) {
+    case TJournalLoad::Loaded:
+      return TJournalLook::Loaded;
+    case TJournalLoad::Torn:
+      return TJournalLook::Torn;
+    case TJournalLoad::Unreadable:
+      break;
+  }
+  RaiseJournalError(Database, Name, KELVOR_READERR);
 }
 
 // A journal that owns none of its tables any more can put nothing back (a
@@ -69,8 +96,7 @@ class TJournalResolver {
   // held) by then.
   void Resolve(const AnsiString& Name) {
     TJournalContent content;
-    bool valid = false;
-    if (!ReadJournal(Name, content, valid)) return;
+    if (ReadJournal(FDatabase, Name, content) != TJournalLook::Loaded) return;
     // Every table of the journal under its write lock, in ascending id; a
     // reader slot of this database's own goes for the while.
     TDataDirectoryLocks& locks = *FDatabase.Locks();
@@ -118,7 +144,9 @@ class TJournalResolver {
       return;
     }
     TJournalContent content;
-    if (content.Load(file.Handle())) {
+    const TJournalLoad loaded = content.Load(file.Handle());
+    if (loaded == TJournalLoad::Unreadable) RaiseJournalError(FDatabase, Name, KELVOR_READERR);
+    if (loaded == TJournalLoad::Loaded) {
       RestoreFromJournal(
           content, [&](size_t Table, size_t File) { return FileOf(content.Tables()[Table], File); }, false, true);
     }
@@ -126,8 +154,7 @@ class TJournalResolver {
     SetLastOSError(0);
     if (SeekFileHandle(file.Handle(), SeekFromStart, 0) != 0 || !TruncateFileHandle(file.Handle()) ||
         !FlushFileHandle(file.Handle()))
-      FDatabase.DataEngine().RaiseError(static_cast<uint16_t>(NoteOSError()),
-                                        TErrorContext().WithTable(Name).WithDatabase(FDatabase.ProperDataDirectoryName()));
+      RaiseJournalError(FDatabase, Name, KELVOR_OSUNKNOWN);
     file.Close();
     RemoveFile(Name);
   }
@@ -169,8 +196,8 @@ bool FindJournal(TDataTable& Table, const TJournalHeaderImage& Stored, AnsiStrin
   const AnsiString ownData = Table.DataFile().FileName();
   for (const AnsiString& name : ListJournals(folder)) {
     TJournalContent content;
-    bool valid = false;
-    if (!ReadJournal(name, content, valid)) continue;  // held: it cannot list this table
+    const TJournalLook look = ReadJournal(Table.DataDirectory(), name, content);
+    if (look == TJournalLook::Skipped) continue;  // held: it cannot list this table
     for (const TJournalTable& table : content.Tables()) {
       if (SameName(folder + table.Files.front().Name, ownData) && table.MarkedHeader == Stored) {
         Found = name;
@@ -178,7 +205,7 @@ bool FindJournal(TDataTable& Table, const TJournalHeaderImage& Stored, AnsiStrin
       }
     }
     // Refused while its writer still holds it.
-    if (!valid || Stale(content, folder)) RemoveFile(name);
+    if (look == TJournalLook::Torn || Stale(content, folder)) RemoveFile(name);
   }
   return false;
 }
@@ -208,18 +235,19 @@ void ResolveMark(TDataTable& Table) {
 void ResolveJournalsAtOpen(TDataDirectory& Database) {
   const AnsiString& folder = Database.Directory();
   for (const AnsiString& name : ListJournals(folder)) {
-    TJournalContent content;
-    bool valid = false;
-    if (!ReadJournal(name, content, valid)) continue;
-    if (!valid || Stale(content, folder)) {
-      RemoveFile(name);
-      continue;
-    }
     try {
+      TJournalContent content;
+      const TJournalLook look = ReadJournal(Database, name, content);
+      if (look == TJournalLook::Skipped) continue;
+      if (look == TJournalLook::Torn || Stale(content, folder)) {
+        RemoveFile(name);
+        continue;
+      }
       TJournalResolver(Database, nullptr).Resolve(name);
     } catch (const EKELVOREngineError&) {
-      // Left to the first lock on one of its tables (whose mark shows it),
-      // or to the next database that opens the folder.
+      // A journal that cannot be read or put back now is left to the first
+      // lock on one of its tables (whose mark shows it), or to the next
+      // database that opens the folder.
     }
   }
 }

@@ -200,23 +200,30 @@ void TJournalWriter::Abandon() noexcept { FFile.Close(); }
 
 // ---- Reading ------------------------------------------------------------------------------
 
-bool TJournalContent::Load(TFileHandle Handle) {
+void TJournalContent::Clear() {
   FBytes.clear();
   FTables.clear();
   FFiles.clear();
   FImages.clear();
+}
+
+TJournalLoad TJournalContent::Load(TFileHandle Handle) {
+  Clear();
+  SetLastOSError(0);
   const int64_t size = FileHandleSize(Handle);
-  if (size < static_cast<int64_t>(sizeof kMarker + kTrailerSize) || size > kMaxJournalSize) return false;
+  if (size < 0) return TJournalLoad::Unreadable;
+  if (size < static_cast<int64_t>(sizeof kMarker + kTrailerSize) || size > kMaxJournalSize) return TJournalLoad::Torn;
   FBytes.resize(static_cast<size_t>(size));
   if (SeekFileHandle(Handle, SeekFromStart, 0) != 0 ||
-      ReadFileHandle(Handle, FBytes.data(), static_cast<int32_t>(size)) != size || !Parse()) {
-    FBytes.clear();
-    FTables.clear();
-    FFiles.clear();
-    FImages.clear();
-    return false;
+      ReadFileHandle(Handle, FBytes.data(), static_cast<int32_t>(size)) != size) {
+    Clear();
+    return TJournalLoad::Unreadable;
   }
-  return true;
+  if (!Parse()) {
+    Clear();
+    return TJournalLoad::Torn;
+  }
+  return TJournalLoad::Loaded;
 }
 
 bool TJournalContent::Parse() {

@@ -122,6 +122,14 @@ class TJournalWriter {
   uint32_t FCrc = 0;
 };
 
+// What reading a journal back found.
+enum class TJournalLoad {
+  Loaded,      // a whole journal, checked
+  Torn,        // empty, cut short, damaged or no journal: nothing to put back
+  Unreadable,  // the file could not be read (the last OS error says why; 0 for
+               // a read that came back short)
+};
+
 // A journal read back whole and checked.
 class TJournalContent {
  public:
@@ -132,9 +140,9 @@ class TJournalContent {
     uint32_t Length;
   };
 
-  // Reads the journal at Handle from its start; false when it is empty,
-  // torn or no journal (nothing is kept then).
-  bool Load(TFileHandle Handle);
+  // Reads the journal at Handle from its start; nothing is kept unless it
+  // is Loaded.
+  TJournalLoad Load(TFileHandle Handle);
 
   const std::vector<TJournalTable>& Tables() const { return FTables; }
   const std::vector<TImage>& Images() const { return FImages; }
@@ -150,6 +158,7 @@ class TJournalContent {
 
  private:
   bool Parse();
+  void Clear();
 
   std::vector<uint8_t> FBytes;
   std::vector<TJournalTable> FTables;

@@ -44,7 +44,7 @@ class RollbackJournal : public TTempFolderTest {
     return name;
   }
 
-  static bool Loads(const std::vector<uint8_t>& Bytes, const std::string& Path) {
+  static TJournalLoad Load(const std::vector<uint8_t>& Bytes, const std::string& Path) {
     WriteFileBytes(Path, Bytes);
     TFile file(OpenFileHandle(Path, true, false));
     TJournalContent content;
@@ -87,7 +87,7 @@ TEST_F(RollbackJournal, LayoutIsByteExact) {
 
   TFile file(OpenFileHandle(name, true, false));
   TJournalContent content;
-  ASSERT_TRUE(content.Load(file.Handle()));
+  ASSERT_EQ(content.Load(file.Handle()), TJournalLoad::Loaded);
   ASSERT_EQ(content.Tables().size(), 1u);
   EXPECT_EQ(content.Tables()[0].Name, "Konten");
   EXPECT_EQ(content.Tables()[0].Files[1].Name, "Konten.idx");
@@ -102,18 +102,19 @@ TEST_F(RollbackJournal, LayoutIsByteExact) {
 TEST_F(RollbackJournal, ATornOrDamagedJournalIsNoJournal) {
   const std::vector<uint8_t> whole = ReadFileBytes(Write(true));
   const std::string probe = Path("probe.rbj");
-  ASSERT_TRUE(Loads(whole, probe));
+  ASSERT_EQ(Load(whole, probe), TJournalLoad::Loaded);
   for (size_t length = 0; length < whole.size(); ++length)
-    EXPECT_FALSE(Loads(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)), probe))
+    EXPECT_EQ(Load(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)), probe),
+              TJournalLoad::Torn)
         << "cut at " << length;
   for (const size_t at : {size_t{0}, size_t{20}, size_t{600}, whole.size() - 20, whole.size() - 1}) {
     std::vector<uint8_t> damaged = whole;
     damaged[at] ^= 0x40;
-    EXPECT_FALSE(Loads(damaged, probe)) << "damaged at " << at;
+    EXPECT_EQ(Load(damaged, probe), TJournalLoad::Torn) << "damaged at " << at;
   }
   std::vector<uint8_t> longer = whole;
   longer.push_back(0);
-  EXPECT_FALSE(Loads(longer, probe));
+  EXPECT_EQ(Load(longer, probe), TJournalLoad::Torn);
 }
 
 // A restore puts back a table whose data header is still the one the
@@ -124,7 +125,7 @@ TEST_F(RollbackJournal, RestorePutsBackOnlyWhatTheCommitStillOwns) {
   const std::string name = Write();
   TFile journal(OpenFileHandle(name, true, false));
   TJournalContent content;
-  ASSERT_TRUE(content.Load(journal.Handle()));
+  ASSERT_EQ(content.Load(journal.Handle()), TJournalLoad::Loaded);
 
   std::vector<uint8_t> data(700, 0x4D);  // the marked header, and a record past the old size
   std::vector<uint8_t> index(30, 0x22);
