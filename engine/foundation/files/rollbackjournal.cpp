@@ -80,6 +80,12 @@ class TCursor {
   size_t FOffset = 0;
 };
 
+// A file name a journal may give: a name in the journal's folder, never a
+// path that leads out of it.
+bool PlainFileName(const AnsiString& Name) {
+  return !Name.empty() && Name != "." && Name != ".." && Name.find_first_of("/\\") == AnsiString::npos;
+}
+
 // A new journal name: 32 hexadecimal digits from a new GUID.
 AnsiString NewJournalName(const AnsiString& Folder) {
   AnsiString digits;
@@ -250,7 +256,9 @@ bool TJournalContent::Parse() {
     for (uint64_t f = 0; f < files; ++f) {
       TJournalFile file;
       uint64_t oldSize = 0;
-      if (!in.Name(file.Name) || !in.Number(8, oldSize) || static_cast<int64_t>(oldSize) < 0) return false;
+      if (!in.Name(file.Name) || !PlainFileName(file.Name) || !in.Number(8, oldSize) ||
+          static_cast<int64_t>(oldSize) < 0)
+        return false;
       file.OldSize = static_cast<int64_t>(oldSize);
       table.Files.push_back(std::move(file));
       FFiles.emplace_back(FTables.size(), f);

@@ -29,7 +29,8 @@
 //                   512 bytes: the data header the commit writes, with the mark
 //                   uint8 file count f (1 to 3), then f files, the data file
 //                   first, each: uint8 name length, the file's name in the
-//                   folder, int64 its size before the commit
+//                   folder (no path: neither '/' nor '\\', nor "." or ".."),
+//                   int64 its size before the commit
 //   ...     ...   old images up to the trailer, each:
 //                   uint16 file ordinal (the files of all tables, counted in
 //                   the order above from 0), int64 position, uint32 length,

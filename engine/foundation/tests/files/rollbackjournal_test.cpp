@@ -44,6 +44,21 @@ class RollbackJournal : public TTempFolderTest {
     return name;
   }
 
+  // Writes a journal of Tables with one image of Length bytes and reads it
+  // back as a recovery would.
+  TJournalLoad LoadWritten(const std::vector<TJournalTable>& Tables, uint16_t File, int64_t Position,
+                           uint32_t Length) {
+    TJournalWriter writer(FEngine.Engine(), FFolder, TErrorContext().WithTable("Konten"));
+    writer.Begin(Tables);
+    const std::vector<uint8_t> bytes(Length, 0x33);
+    writer.AddImage(File, Position, bytes.data(), Length);
+    writer.Finish(false);
+    TJournalContent content;
+    const TJournalLoad loaded = content.Load(writer.Handle());
+    writer.Discard();
+    return loaded;
+  }
+
   static TJournalLoad Load(const std::vector<uint8_t>& Bytes, const std::string& Path) {
     WriteFileBytes(Path, Bytes);
     TFile file(OpenFileHandle(Path, true, false));
@@ -115,6 +130,17 @@ TEST_F(RollbackJournal, ATornOrDamagedJournalIsNoJournal) {
   std::vector<uint8_t> longer = whole;
   longer.push_back(0);
   EXPECT_EQ(Load(longer, probe), TJournalLoad::Torn);
+}
+
+// A journal names its files by their names in its folder: one that names a
+// path leading anywhere else is torn, whatever its CRC, and nothing it names
+// is touched.
+TEST_F(RollbackJournal, AJournalNamingAFileOutsideItsFolderIsTorn) {
+  for (const char* name : {"", ".", "..", "../x", "sub/x", "sub\\x", "/tmp/x"}) {
+    std::vector<TJournalTable> tables = OneTable();
+    tables[0].Files[1].Name = name;
+    EXPECT_EQ(LoadWritten(tables, 1, 0, 5), TJournalLoad::Torn) << "index named \"" << name << '"';
+  }
 }
 
 // A restore puts back a table whose data header is still the one the
