@@ -268,7 +268,12 @@ bool TJournalContent::Parse() {
   while (!in.AtEnd()) {
     uint64_t file = 0, position = 0, length = 0;
     if (!in.Number(2, file) || !in.Number(8, position) || !in.Number(4, length)) return false;
-    if (file >= FFiles.size() || static_cast<int64_t>(position) < 0 || !in.Take(length, at)) return false;
+    if (file >= FFiles.size() || !in.Take(length, at)) return false;
+    // An image lies within its file's old size: the commit journals only
+    // bytes that were there, and a restore cuts the file to that size.
+    const auto [table, index] = FFiles[file];
+    const auto oldSize = static_cast<uint64_t>(FTables[table].Files[index].OldSize);
+    if (position > oldSize || length > oldSize - position) return false;
     FImages.push_back({static_cast<uint16_t>(file), static_cast<int64_t>(position), at, static_cast<uint32_t>(length)});
   }
   return true;

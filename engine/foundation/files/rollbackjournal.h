@@ -34,7 +34,7 @@
 //   ...     ...   old images up to the trailer, each:
 //                   uint16 file ordinal (the files of all tables, counted in
 //                   the order above from 0), int64 position, uint32 length,
-//                   that many bytes
+//                   that many bytes, all within the file's old size
 //   end-16  16    trailer: marker "KRJE", uint64 size of the whole journal,
 //                 uint32 CRC-32 (zlib) of every byte before the CRC
 // Every table's data header (position 0, 512 bytes) has an image of its own.

@@ -143,6 +143,26 @@ TEST_F(RollbackJournal, AJournalNamingAFileOutsideItsFolderIsTorn) {
   }
 }
 
+// The commit journals only bytes a file held before it, and a restore cuts
+// the file to that size: an image reaching past its file's old size is a
+// journal of nobody's commit, read as torn.
+TEST_F(RollbackJournal, AnImagePastItsFilesOldSizeIsTorn) {
+  struct TCase {
+    uint16_t File;  // 0: the data file, old size 600; 1: the index file, old size 30
+    int64_t Position;
+    uint32_t Length;
+    TJournalLoad Expected;
+  };
+  const TCase cases[] = {
+      {1, 25, 5, TJournalLoad::Loaded}, {0, 88, 512, TJournalLoad::Loaded}, {1, 26, 5, TJournalLoad::Torn},
+      {1, 30, 1, TJournalLoad::Torn},   {0, 596, 5, TJournalLoad::Torn},    {1, int64_t{1} << 62, 1, TJournalLoad::Torn},
+      {1, -1, 1, TJournalLoad::Torn},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(LoadWritten(OneTable(), c.File, c.Position, c.Length), c.Expected)
+        << "file " << c.File << ", image at " << c.Position << " of " << c.Length;
+}
+
 // A restore puts back a table whose data header is still the one the
 // journal's commit wrote, or still the old one (a power cut took the mark,
 // not the blocks), its data header last; a table that moved on since stays
