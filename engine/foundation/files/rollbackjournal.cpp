@@ -23,9 +23,6 @@ constexpr uint32_t kMaxTables = 4096;
 constexpr size_t kMaxFilesPerTable = 3;
 // Pending bytes are written out in pieces of about this size.
 constexpr size_t kWritePiece = size_t{1} << 20;
-// A journal this large is no journal of ours (the file layer moves at most
-// 2^31 - 1 bytes at a time, and a commit's old images stay far below).
-constexpr int64_t kMaxJournalSize = int64_t{1} << 31;
 
 uint32_t Crc(uint32_t Crc, const void* Bytes, size_t Length) {
   const auto* bytes = static_cast<const Bytef*>(Bytes);
@@ -140,6 +137,9 @@ void TJournalWriter::Begin(const std::vector<TJournalTable>& Tables) {
 }
 
 void TJournalWriter::AddImage(uint16_t File, int64_t Position, const void* Bytes, uint32_t Length) {
+  constexpr uint64_t kEntryHead = 2 + 8 + 4;
+  if (FSize + kEntryHead + Length + kTrailerSize > static_cast<uint64_t>(kMaxRollbackJournalSize))
+    FEngine.RaiseError(KELVOR_INTERNALLIMIT, FContext);
   std::vector<uint8_t> entry;
   PutLE(entry, File, 2);
   PutLE(entry, static_cast<uint64_t>(Position), 8);
@@ -218,7 +218,8 @@ TJournalLoad TJournalContent::Load(TFileHandle Handle) {
   SetLastOSError(0);
   const int64_t size = FileHandleSize(Handle);
   if (size < 0) return TJournalLoad::Unreadable;
-  if (size < static_cast<int64_t>(sizeof kMarker + kTrailerSize) || size > kMaxJournalSize) return TJournalLoad::Torn;
+  if (size < static_cast<int64_t>(sizeof kMarker + kTrailerSize) || size > kMaxRollbackJournalSize)
+    return TJournalLoad::Torn;
   FBytes.resize(static_cast<size_t>(size));
   if (SeekFileHandle(Handle, SeekFromStart, 0) != 0 ||
       ReadFileHandle(Handle, FBytes.data(), static_cast<int32_t>(size)) != size) {

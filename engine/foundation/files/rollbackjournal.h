@@ -64,6 +64,12 @@ using TJournalHeaderImage = std::array<uint8_t, kJournalHeaderImageSize>;
 // The extension of journal files.
 inline constexpr const char* kRollbackJournalExtension = ".rbj";
 
+// The largest journal, trailer included: the file layer reads at most
+// 2^31 - 1 bytes at a time, and a journal is read back whole. The writer
+// refuses a commit whose journal would grow past it; a larger file is no
+// journal of ours.
+inline constexpr int64_t kMaxRollbackJournalSize = INT32_MAX;
+
 struct TJournalFile {
   AnsiString Name;      // the file's name in the folder
   int64_t OldSize = 0;  // its size before the commit
@@ -89,6 +95,8 @@ class TJournalWriter {
   // and writes the tables' part.
   void Begin(const std::vector<TJournalTable>& Tables);
   // The old image of Length bytes at Position of file File (its ordinal).
+  // Raises KELVOR_INTERNALLIMIT, before it reads Bytes, when the image would
+  // take the journal past kMaxRollbackJournalSize.
   void AddImage(uint16_t File, int64_t Position, const void* Bytes, uint32_t Length);
   // Writes the trailer. With Durable the journal and its entry in the folder
   // reach the disk before this returns.

@@ -132,6 +132,34 @@ TEST_F(RollbackJournal, ATornOrDamagedJournalIsNoJournal) {
   EXPECT_EQ(Load(longer, probe), TJournalLoad::Torn);
 }
 
+// A journal is read back whole, at most 2^31 - 1 bytes: the writer refuses
+// the image that would take it one byte past that (before reading the
+// image), and a file one byte past it is no journal.
+TEST_F(RollbackJournal, WriterAndReaderAgreeOnTheLargestJournal) {
+  int64_t head = 0;  // the tables' part: a journal without images, less its trailer
+  {
+    TJournalWriter empty(FEngine.Engine(), FFolder, TErrorContext().WithTable("Konten"));
+    empty.Begin(OneTable());
+    empty.Finish(false);
+    head = FileHandleSize(empty.Handle()) - 16;
+    empty.Discard();
+  }
+  TJournalWriter writer(FEngine.Engine(), FFolder, TErrorContext().WithTable("Konten"));
+  writer.Begin(OneTable());
+  const uint8_t byte = 0;
+  const auto tooLong = static_cast<uint32_t>(kMaxRollbackJournalSize - head - 14 - 16 + 1);
+  EXPECT_EQ(ErrorOf([&] { writer.AddImage(0, 0, &byte, tooLong); }), KELVOR_INTERNALLIMIT);
+  writer.Discard();
+
+  // Sparse: no byte of it is on the disk.
+  const std::string path = Path("large.rbj");
+  TFile file(CreateNewFileHandle(path));
+  ASSERT_EQ(SeekFileHandle(file.Handle(), SeekFromStart, kMaxRollbackJournalSize + 1), kMaxRollbackJournalSize + 1);
+  ASSERT_TRUE(TruncateFileHandle(file.Handle()));
+  TJournalContent content;
+  EXPECT_EQ(content.Load(file.Handle()), TJournalLoad::Torn);
+}
+
 // A journal names its files by their names in its folder: one that names a
 // path leading anywhere else is torn, whatever its CRC, and nothing it names
 // is touched.
