@@ -92,16 +92,14 @@ class TJournalResolver {
   TJournalResolver(TDataDirectory& Database, TDataTable* Own)
       : FDatabase(Database), FFolder(Database.Directory()), FOwn(Own) {}
 
-  // Puts the journal Name back and deletes it; nothing when it is gone (or
-  // held) by then.
-  void Resolve(const AnsiString& Name) {
-    TJournalContent content;
-    if (ReadJournal(FDatabase, Name, content) != TJournalLook::Loaded) return;
+  // Puts back the journal Name, read as Content, and deletes it; nothing
+  // when it is gone (or held) by then.
+  void Resolve(const AnsiString& Name, const TJournalContent& Content) {
     // Every table of the journal under its write lock, in ascending id; a
     // reader slot of this database's own goes for the while.
     TDataDirectoryLocks& locks = *FDatabase.Locks();
     std::vector<TDataTableLocks*> entries;
-    for (const TJournalTable& table : content.Tables()) entries.push_back(&locks.AddDataTable(table.Name));
+    for (const TJournalTable& table : Content.Tables()) entries.push_back(&locks.AddDataTable(table.Name));
     std::sort(entries.begin(), entries.end(),
               [](const TDataTableLocks* A, const TDataTableLocks* B) { return A->TableID() < B->TableID(); });
     entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
@@ -117,7 +115,7 @@ class TJournalResolver {
         entry->WriteLock(false);
         taken.push_back(entry);
       }
-      Restore(Name);
+      Restore(Name, Content);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -136,19 +134,22 @@ class TJournalResolver {
 
  private:
   // Under the write locks of the journal's tables: nobody else can be at it.
-  void Restore(const AnsiString& Name) {
+  void Restore(const AnsiString& Name, const TJournalContent& Content) {
     TFile file(OpenFileHandle(Name, false, true));
     if (!file.IsOpen()) {
       // Gone (another process resolved it first) or looked at this moment.
       if (FileIsPresent(Name)) SleepMilliseconds(kBusyWait);
       return;
     }
-    TJournalContent content;
-    const TJournalLoad loaded = content.Load(file.Handle());
-    if (loaded == TJournalLoad::Unreadable) RaiseJournalError(FDatabase, Name, KELVOR_READERR);
-    if (loaded == TJournalLoad::Loaded) {
+    // A journal is never written again once whole; only its end empties it.
+    // Still of its size, it is the one read (an empty one puts nothing back:
+    // another process resolved it and could not delete it).
+    SetLastOSError(0);
+    const int64_t size = FileHandleSize(file.Handle());
+    if (size < 0) RaiseJournalError(FDatabase, Name, KELVOR_READERR);
+    if (size == Content.Size()) {
       RestoreFromJournal(
-          content, [&](size_t Table, size_t File) { return FileOf(content.Tables()[Table], File); }, false, true);
+          Content, [&](size_t Table, size_t File) { return FileOf(Content.Tables()[Table], File); }, false, true);
     }
     // The journal's end: empty on disk before it is deleted.
     SetLastOSError(0);
@@ -189,23 +190,24 @@ class TJournalResolver {
   std::vector<std::unique_ptr<TEngineFile>> FOpened;
 };
 
-// The journal that keeps Stored as Table's data header, marked. Torn
-// journals nobody holds are deleted on the way, and so are stale ones.
-bool FindJournal(TDataTable& Table, const TJournalHeaderImage& Stored, AnsiString& Found) {
+// The journal that keeps Stored as Table's data header, marked: its name
+// and its content. Torn journals nobody holds are deleted on the way, and so
+// are stale ones.
+bool FindJournal(TDataTable& Table, const TJournalHeaderImage& Stored, AnsiString& Found,
+                 TJournalContent& Content) {
   const AnsiString folder = Table.DataDirectory().Directory();
   const AnsiString ownData = Table.DataFile().FileName();
   for (const AnsiString& name : ListJournals(folder)) {
-    TJournalContent content;
-    const TJournalLook look = ReadJournal(Table.DataDirectory(), name, content);
+    const TJournalLook look = ReadJournal(Table.DataDirectory(), name, Content);
     if (look == TJournalLook::Skipped) continue;  // held: it cannot list this table
-    for (const TJournalTable& table : content.Tables()) {
+    for (const TJournalTable& table : Content.Tables()) {
       if (SameName(folder + table.Files.front().Name, ownData) && table.MarkedHeader == Stored) {
         Found = name;
         return true;
       }
     }
     // Refused while its writer still holds it.
-    if (look == TJournalLook::Torn || Stale(content, folder)) RemoveFile(name);
+    if (look == TJournalLook::Torn || Stale(Content, folder)) RemoveFile(name);
   }
   return false;
 }
@@ -216,7 +218,8 @@ void ResolveMark(TDataTable& Table) {
     if (Table.DataFile().ReadStored(0, stored.data(), kJournalHeaderImageSize) != kJournalHeaderImageSize) return;
     if (stored[kMarkOffset] != KELVOR_DATA_JOURNAL_MARK) return;
     AnsiString journal;
-    if (!FindJournal(Table, stored, journal)) {
+    TJournalContent content;
+    if (!FindJournal(Table, stored, journal, content)) {
       // The commit ended before its mark went: only the mark goes.
       stored[kMarkOffset] = 0;
       TEngineFile& data = Table.DataFile();
@@ -225,7 +228,7 @@ void ResolveMark(TDataTable& Table) {
       data.Write(stored.data(), kJournalHeaderImageSize);
       return;
     }
-    TJournalResolver(Table.DataDirectory(), &Table).Resolve(journal);
+    TJournalResolver(Table.DataDirectory(), &Table).Resolve(journal, content);
   }
   Table.DataFile().RaiseTableError(KELVOR_HEADERCORRUPT);
 }
@@ -243,7 +246,7 @@ void ResolveJournalsAtOpen(TDataDirectory& Database) {
         RemoveFile(name);
         continue;
       }
-      TJournalResolver(Database, nullptr).Resolve(name);
+      TJournalResolver(Database, nullptr).Resolve(name, content);
     } catch (const EKELVOREngineError&) {
       // A journal that cannot be read or put back now is left to the first
       // lock on one of its tables (whose mark shows it), or to the next

@@ -153,6 +153,8 @@ class TJournalContent {
   // is Loaded.
   TJournalLoad Load(TFileHandle Handle);
 
+  // The journal's size in bytes as it was read.
+  int64_t Size() const { return static_cast<int64_t>(FBytes.size()); }
   const std::vector<TJournalTable>& Tables() const { return FTables; }
   const std::vector<TImage>& Images() const { return FImages; }
   // The table and the file within it of a file ordinal.
