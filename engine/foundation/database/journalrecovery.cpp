@@ -84,6 +84,15 @@ bool Stale(const TJournalContent& Content, const AnsiString& Folder) {
   return true;
 }
 
+// Deletes the journal Name, looked at as Look and Content, when it can put
+// nothing back: torn, or stale. Answers whether it could (one that its
+// writer holds again by now is not deleted).
+bool DropSpent(TJournalLook Look, const TJournalContent& Content, const AnsiString& Folder, const AnsiString& Name) {
+  if (Look != TJournalLook::Torn && !Stale(Content, Folder)) return false;
+  RemoveFile(Name);
+  return true;
+}
+
 // Puts back the tables a journal still owns, under their write locks.
 class TJournalResolver {
  public:
@@ -151,13 +160,8 @@ class TJournalResolver {
       RestoreFromJournal(
           Content, [&](size_t Table, size_t File) { return FileOf(Content.Tables()[Table], File); }, false, true);
     }
-    // The journal's end: empty on disk before it is deleted.
     SetLastOSError(0);
-    if (SeekFileHandle(file.Handle(), SeekFromStart, 0) != 0 || !TruncateFileHandle(file.Handle()) ||
-        !FlushFileHandle(file.Handle()))
-      RaiseJournalError(FDatabase, Name, KELVOR_OSUNKNOWN);
-    file.Close();
-    RemoveFile(Name);
+    if (!EndJournal(file, Name, true)) RaiseJournalError(FDatabase, Name, KELVOR_OSUNKNOWN);
   }
 
   // The file of a journal's table, opened for the restore: the own table's,
@@ -206,8 +210,7 @@ bool FindJournal(TDataTable& Table, const TJournalHeaderImage& Stored, AnsiStrin
         return true;
       }
     }
-    // Refused while its writer still holds it.
-    if (look == TJournalLook::Torn || Stale(Content, folder)) RemoveFile(name);
+    DropSpent(look, Content, folder, name);
   }
   return false;
 }
@@ -242,10 +245,7 @@ void ResolveJournalsAtOpen(TDataDirectory& Database) {
       TJournalContent content;
       const TJournalLook look = ReadJournal(Database, name, content);
       if (look == TJournalLook::Skipped) continue;
-      if (look == TJournalLook::Torn || Stale(content, folder)) {
-        RemoveFile(name);
-        continue;
-      }
+      if (DropSpent(look, content, folder, name)) continue;
       TJournalResolver(Database, nullptr).Resolve(name, content);
     } catch (const EKELVOREngineError&) {
       // A journal that cannot be read or put back now is left to the first

@@ -83,6 +83,13 @@ bool PlainFileName(const AnsiString& Name) {
   return !Name.empty() && Name != "." && Name != ".." && Name.find_first_of("/\\") == AnsiString::npos;
 }
 
+// Closes the journal and deletes it; one that cannot go (held for a look
+// this moment) is left for the next recovery.
+void DeleteJournal(TFile& Journal, const AnsiString& Name) noexcept {
+  Journal.Close();
+  RemoveFile(Name);
+}
+
 // A new journal name: 32 hexadecimal digits from a new GUID.
 AnsiString NewJournalName(const AnsiString& Folder) {
   AnsiString digits;
@@ -186,19 +193,13 @@ void TJournalWriter::Finish(bool Durable) {
 
 void TJournalWriter::Commit(bool Durable) {
   SetLastOSError(0);
-  if (SeekFileHandle(FFile.Handle(), SeekFromStart, 0) != 0 || !TruncateFileHandle(FFile.Handle()))
-    RaiseWriteFailure();
-  // Past this point the commit has taken effect for every process; a
-  // system that cannot make the empty journal durable loses the commit's
-  // durability, not its wholeness, so nothing is raised for it.
-  if (Durable) FlushFileHandle(FFile.Handle());
-  Discard();
+  if (!EndJournal(FFile, FName, Durable)) RaiseWriteFailure();
+  FName.clear();
 }
 
 void TJournalWriter::Discard() noexcept {
   if (!FFile.IsOpen()) return;
-  FFile.Close();
-  RemoveFile(FName);
+  DeleteJournal(FFile, FName);
   FName.clear();
 }
 
@@ -288,6 +289,15 @@ bool TJournalContent::Owns(size_t Table, const TJournalHeaderImage& Header) cons
            std::memcmp(image.Bytes, Header.data(), kJournalHeaderImageSize) == 0;
   }
   return false;
+}
+
+bool EndJournal(TFile& Journal, const AnsiString& Name, bool Durable) {
+  if (SeekFileHandle(Journal.Handle(), SeekFromStart, 0) != 0 || !TruncateFileHandle(Journal.Handle())) return false;
+  // A system that cannot make the empty journal durable loses durability
+  // here, not wholeness.
+  if (Durable) FlushFileHandle(Journal.Handle());
+  DeleteJournal(Journal, Name);
+  return true;
 }
 
 std::vector<AnsiString> ListJournals(const AnsiString& Folder) {

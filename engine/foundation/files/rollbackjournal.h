@@ -101,10 +101,8 @@ class TJournalWriter {
   // Writes the trailer. With Durable the journal and its entry in the folder
   // reach the disk before this returns.
   void Finish(bool Durable);
-  // The commit point: the journal becomes empty, and with Durable the disk
-  // holds that. The file is then closed and deleted (one that cannot go is
-  // an empty journal the next recovery deletes). Raises when the journal
-  // could not be emptied: the commit has not taken effect then.
+  // The commit point: the journal ends (EndJournal). Raises when it could
+  // not be emptied: the commit has not taken effect then.
   void Commit(bool Durable);
   // Before any table was touched: the journal is closed and deleted.
   void Discard() noexcept;
@@ -176,6 +174,16 @@ class TJournalContent {
   std::vector<std::pair<size_t, size_t>> FFiles;
   std::vector<TImage> FImages;
 };
+
+// Ends the journal held as Journal, Name its file, once what it guards is
+// settled: it becomes empty (an empty journal puts nothing back), with
+// Durable on disk, and is closed and deleted; one that cannot be deleted is
+// an empty journal the next recovery deletes. Answers false, the journal
+// still held and the last OS error saying why, when it could not be
+// emptied. A failed flush of the empty journal is not reported: the tables
+// are settled by then, and a journal that comes back whole owns none of
+// them any more or finds them as it would leave them.
+bool EndJournal(TFile& Journal, const AnsiString& Name, bool Durable);
 
 // The journal files in Folder (names with the folder).
 std::vector<AnsiString> ListJournals(const AnsiString& Folder);
