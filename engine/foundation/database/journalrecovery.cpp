@@ -38,13 +38,40 @@ bool PeekHeader(const AnsiString& Name, TJournalHeaderImage& Header) {
                               kJournalHeaderImageSize;
 }
 
-// Reads the journal Name when nobody holds it (false otherwise: a commit or
-// a resolution is at it). Valid is false for a torn journal.
-bool ReadJournal(const AnsiString& Name, TJournalContent& Content, bool& Valid) {
+// Raises the last OS error for the journal Name, WithoutOSError when there
+// is none (a transfer that came back short).
+[[noreturn]] void RaiseJournalError(TDataDirectory& Database, const AnsiString& Name, uint16_t WithoutOSError) {
+  const uint16_t code = LastOSError() != 0 ? static_cast<uint16_t>(NoteOSError()) : WithoutOSError;
+  Database.DataEngine().RaiseError(code,
+                                   TErrorContext().WithTable(Name).WithDatabase(Database.ProperDataDirectoryName()));
+}
+
+// What a look at a journal found.
+enum class TJournalLook {
+  Skipped,  // held (a commit or a resolution is at it) or gone
+  Torn,
+  Loaded,
+};
+
+// Reads the journal Name when nobody holds it. Raises when it is there but
+// cannot be read: only a journal known to be torn may go.
+TJournalLook ReadJournal(TDataDirectory& Database, const AnsiString& Name, TJournalContent& Content) {
+  SetLastOSError(0);
   TFile file(OpenFileHandle(Name, true, false));
-  if (!file.IsOpen()) return false;
-  Valid = Content.Load(file.Handle());
-  return true;
+  if (!file.IsOpen()) {
+    const int32_t error = LastOSError();
+    if (error == oserr::SharingViolation || error == oserr::FileNotFound) return TJournalLook::Skipped;
+    RaiseJournalError(Database, Name, KELVOR_READERR);
+  }
+  switch (Content.Load(file.Handle())) {
+    case TJournalLoad::Loaded:
+      return TJournalLook::Loaded;
+    case TJournalLoad::Torn:
+      return TJournalLook::Torn;
+    case TJournalLoad::Unreadable:
+      break;
+  }
+  RaiseJournalError(Database, Name, KELVOR_READERR);
 }
 
 // A journal that owns none of its tables any more can put nothing back (a
@@ -57,6 +84,15 @@ bool Stale(const TJournalContent& Content, const AnsiString& Folder) {
   return true;
 }
 
+// Deletes the journal Name, looked at as Look and Content, when it can put
+// nothing back: torn, or stale. Answers whether it could (one that its
+// writer holds again by now is not deleted).
+bool DropSpent(TJournalLook Look, const TJournalContent& Content, const AnsiString& Folder, const AnsiString& Name) {
+  if (Look != TJournalLook::Torn && !Stale(Content, Folder)) return false;
+  RemoveFile(Name);
+  return true;
+}
+
 // Puts back the tables a journal still owns, under their write locks.
 class TJournalResolver {
  public:
@@ -65,17 +101,14 @@ class TJournalResolver {
   TJournalResolver(TDataDirectory& Database, TDataTable* Own)
       : FDatabase(Database), FFolder(Database.Directory()), FOwn(Own) {}
 
-  // Puts the journal Name back and deletes it; nothing when it is gone (or
-  // held) by then.
-  void Resolve(const AnsiString& Name) {
-    TJournalContent content;
-    bool valid = false;
-    if (!ReadJournal(Name, content, valid)) return;
+  // Puts back the journal Name, read as Content, and deletes it; nothing
+  // when it is gone (or held) by then.
+  void Resolve(const AnsiString& Name, const TJournalContent& Content) {
     // Every table of the journal under its write lock, in ascending id; a
     // reader slot of this database's own goes for the while.
     TDataDirectoryLocks& locks = *FDatabase.Locks();
     std::vector<TDataTableLocks*> entries;
-    for (const TJournalTable& table : content.Tables()) entries.push_back(&locks.AddDataTable(table.Name));
+    for (const TJournalTable& table : Content.Tables()) entries.push_back(&locks.AddDataTable(table.Name));
     std::sort(entries.begin(), entries.end(),
               [](const TDataTableLocks* A, const TDataTableLocks* B) { return A->TableID() < B->TableID(); });
     entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
@@ -91,7 +124,7 @@ class TJournalResolver {
         entry->WriteLock(false);
         taken.push_back(entry);
       }
-      Restore(Name);
+      Restore(Name, Content);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -110,26 +143,25 @@ class TJournalResolver {
 
  private:
   // Under the write locks of the journal's tables: nobody else can be at it.
-  void Restore(const AnsiString& Name) {
+  void Restore(const AnsiString& Name, const TJournalContent& Content) {
     TFile file(OpenFileHandle(Name, false, true));
     if (!file.IsOpen()) {
       // Gone (another process resolved it first) or looked at this moment.
       if (FileIsPresent(Name)) SleepMilliseconds(kBusyWait);
       return;
     }
-    TJournalContent content;
-    if (content.Load(file.Handle())) {
-      RestoreFromJournal(
-          content, [&](size_t Table, size_t File) { return FileOf(content.Tables()[Table], File); }, false, true);
-    }
-    // The journal's end: empty on disk before it is deleted.
+    // A journal is never written again once whole; only its end empties it.
+    // Still of its size, it is the one read (an empty one puts nothing back:
+    // another process resolved it and could not delete it).
     SetLastOSError(0);
-    if (SeekFileHandle(file.Handle(), SeekFromStart, 0) != 0 || !TruncateFileHandle(file.Handle()) ||
-        !FlushFileHandle(file.Handle()))
-      FDatabase.DataEngine().RaiseError(static_cast<uint16_t>(NoteOSError()),
-                                        TErrorContext().WithTable(Name).WithDatabase(FDatabase.ProperDataDirectoryName()));
-    file.Close();
-    RemoveFile(Name);
+    const int64_t size = FileHandleSize(file.Handle());
+    if (size < 0) RaiseJournalError(FDatabase, Name, KELVOR_READERR);
+    if (size == Content.Size()) {
+      RestoreFromJournal(
+          Content, [&](size_t Table, size_t File) { return FileOf(Content.Tables()[Table], File); }, false, true);
+    }
+    SetLastOSError(0);
+    if (!EndJournal(file, Name, true)) RaiseJournalError(FDatabase, Name, KELVOR_OSUNKNOWN);
   }
 
   // The file of a journal's table, opened for the restore: the own table's,
@@ -162,23 +194,23 @@ class TJournalResolver {
   std::vector<std::unique_ptr<TEngineFile>> FOpened;
 };
 
-// The journal that keeps Stored as Table's data header, marked. Torn
-// journals nobody holds are deleted on the way, and so are stale ones.
-bool FindJournal(TDataTable& Table, const TJournalHeaderImage& Stored, AnsiString& Found) {
+// The journal that keeps Stored as Table's data header, marked: its name
+// and its content. Torn journals nobody holds are deleted on the way, and so
+// are stale ones.
+bool FindJournal(TDataTable& Table, const TJournalHeaderImage& Stored, AnsiString& Found,
+                 TJournalContent& Content) {
   const AnsiString folder = Table.DataDirectory().Directory();
   const AnsiString ownData = Table.DataFile().FileName();
   for (const AnsiString& name : ListJournals(folder)) {
-    TJournalContent content;
-    bool valid = false;
-    if (!ReadJournal(name, content, valid)) continue;  // held: it cannot list this table
-    for (const TJournalTable& table : content.Tables()) {
+    const TJournalLook look = ReadJournal(Table.DataDirectory(), name, Content);
+    if (look == TJournalLook::Skipped) continue;  // held: it cannot list this table
+    for (const TJournalTable& table : Content.Tables()) {
       if (SameName(folder + table.Files.front().Name, ownData) && table.MarkedHeader == Stored) {
         Found = name;
         return true;
       }
     }
-    // Refused while its writer still holds it.
-    if (!valid || Stale(content, folder)) RemoveFile(name);
+    DropSpent(look, Content, folder, name);
   }
   return false;
 }
@@ -189,7 +221,8 @@ void ResolveMark(TDataTable& Table) {
     if (Table.DataFile().ReadStored(0, stored.data(), kJournalHeaderImageSize) != kJournalHeaderImageSize) return;
     if (stored[kMarkOffset] != KELVOR_DATA_JOURNAL_MARK) return;
     AnsiString journal;
-    if (!FindJournal(Table, stored, journal)) {
+    TJournalContent content;
+    if (!FindJournal(Table, stored, journal, content)) {
       // The commit ended before its mark went: only the mark goes.
       stored[kMarkOffset] = 0;
       TEngineFile& data = Table.DataFile();
@@ -198,7 +231,7 @@ void ResolveMark(TDataTable& Table) {
       data.Write(stored.data(), kJournalHeaderImageSize);
       return;
     }
-    TJournalResolver(Table.DataDirectory(), &Table).Resolve(journal);
+    TJournalResolver(Table.DataDirectory(), &Table).Resolve(journal, content);
   }
   Table.DataFile().RaiseTableError(KELVOR_HEADERCORRUPT);
 }
@@ -208,18 +241,16 @@ void ResolveMark(TDataTable& Table) {
 void ResolveJournalsAtOpen(TDataDirectory& Database) {
   const AnsiString& folder = Database.Directory();
   for (const AnsiString& name : ListJournals(folder)) {
-    TJournalContent content;
-    bool valid = false;
-    if (!ReadJournal(name, content, valid)) continue;
-    if (!valid || Stale(content, folder)) {
-      RemoveFile(name);
-      continue;
-    }
     try {
-      TJournalResolver(Database, nullptr).Resolve(name);
+      TJournalContent content;
+      const TJournalLook look = ReadJournal(Database, name, content);
+      if (look == TJournalLook::Skipped) continue;
+      if (DropSpent(look, content, folder, name)) continue;
+      TJournalResolver(Database, nullptr).Resolve(name, content);
     } catch (const EKELVOREngineError&) {
-      // Left to the first lock on one of its tables (whose mark shows it),
-      // or to the next database that opens the folder.
+      // A journal that cannot be read or put back now is left to the first
+      // lock on one of its tables (whose mark shows it), or to the next
+      // database that opens the folder.
     }
   }
 }

@@ -7,7 +7,8 @@
 // Under the table's write lock: the folder's journals are read (a journal
 // held exclusively belongs to a commit or a resolution running now, which
 // then holds the write lock of every table it lists, so it cannot list this
-// one); one that is torn is deleted, one that keeps this table's present
+// one); one that is torn is deleted, one that cannot be read raises the
+// system's error and stays, one that keeps this table's present
 // data header is the journal of the commit that did not end. Its tables'
 // write locks are taken in ascending lock-file id, the journal is opened
 // exclusively, every table it still owns is put back (RestoreFromJournal, on

@@ -23,9 +23,6 @@ constexpr uint32_t kMaxTables = 4096;
 constexpr size_t kMaxFilesPerTable = 3;
 // Pending bytes are written out in pieces of about this size.
 constexpr size_t kWritePiece = size_t{1} << 20;
-// A journal this large is no journal of ours (the file layer moves at most
-// 2^31 - 1 bytes at a time, and a commit's old images stay far below).
-constexpr int64_t kMaxJournalSize = int64_t{1} << 31;
 
 uint32_t Crc(uint32_t Crc, const void* Bytes, size_t Length) {
   const auto* bytes = static_cast<const Bytef*>(Bytes);
@@ -79,6 +76,19 @@ class TCursor {
   size_t FEnd;
   size_t FOffset = 0;
 };
+
+// A file name a journal may give: a name in the journal's folder, never a
+// path that leads out of it.
+bool PlainFileName(const AnsiString& Name) {
+  return !Name.empty() && Name != "." && Name != ".." && Name.find_first_of("/\\") == AnsiString::npos;
+}
+
+// Closes the journal and deletes it; one that cannot go (held for a look
+// this moment) is left for the next recovery.
+void DeleteJournal(TFile& Journal, const AnsiString& Name) noexcept {
+  Journal.Close();
+  RemoveFile(Name);
+}
 
 // A new journal name: 32 hexadecimal digits from a new GUID.
 AnsiString NewJournalName(const AnsiString& Folder) {
@@ -134,6 +144,9 @@ void TJournalWriter::Begin(const std::vector<TJournalTable>& Tables) {
 }
 
 void TJournalWriter::AddImage(uint16_t File, int64_t Position, const void* Bytes, uint32_t Length) {
+  constexpr uint64_t kEntryHead = 2 + 8 + 4;
+  if (FSize + kEntryHead + Length + kTrailerSize > static_cast<uint64_t>(kMaxRollbackJournalSize))
+    FEngine.RaiseError(KELVOR_INTERNALLIMIT, FContext);
   std::vector<uint8_t> entry;
   PutLE(entry, File, 2);
   PutLE(entry, static_cast<uint64_t>(Position), 8);
@@ -180,19 +193,13 @@ void TJournalWriter::Finish(bool Durable) {
 
 void TJournalWriter::Commit(bool Durable) {
   SetLastOSError(0);
-  if (SeekFileHandle(FFile.Handle(), SeekFromStart, 0) != 0 || !TruncateFileHandle(FFile.Handle()))
-    RaiseWriteFailure();
-  // Past this point the commit has taken effect for every process; a
-  // system that cannot make the empty journal durable loses the commit's
-  // durability, not its wholeness, so nothing is raised for it.
-  if (Durable) FlushFileHandle(FFile.Handle());
-  Discard();
+  if (!EndJournal(FFile, FName, Durable)) RaiseWriteFailure();
+  FName.clear();
 }
 
 void TJournalWriter::Discard() noexcept {
   if (!FFile.IsOpen()) return;
-  FFile.Close();
-  RemoveFile(FName);
+  DeleteJournal(FFile, FName);
   FName.clear();
 }
 
@@ -200,23 +207,31 @@ void TJournalWriter::Abandon() noexcept { FFile.Close(); }
 
 // ---- Reading ------------------------------------------------------------------------------
 
-bool TJournalContent::Load(TFileHandle Handle) {
+void TJournalContent::Clear() {
   FBytes.clear();
   FTables.clear();
   FFiles.clear();
   FImages.clear();
+}
+
+TJournalLoad TJournalContent::Load(TFileHandle Handle) {
+  Clear();
+  SetLastOSError(0);
   const int64_t size = FileHandleSize(Handle);
-  if (size < static_cast<int64_t>(sizeof kMarker + kTrailerSize) || size > kMaxJournalSize) return false;
+  if (size < 0) return TJournalLoad::Unreadable;
+  if (size < static_cast<int64_t>(sizeof kMarker + kTrailerSize) || size > kMaxRollbackJournalSize)
+    return TJournalLoad::Torn;
   FBytes.resize(static_cast<size_t>(size));
   if (SeekFileHandle(Handle, SeekFromStart, 0) != 0 ||
-      ReadFileHandle(Handle, FBytes.data(), static_cast<int32_t>(size)) != size || !Parse()) {
-    FBytes.clear();
-    FTables.clear();
-    FFiles.clear();
-    FImages.clear();
-    return false;
+      ReadFileHandle(Handle, FBytes.data(), static_cast<int32_t>(size)) != size) {
+    Clear();
+    return TJournalLoad::Unreadable;
   }
-  return true;
+  if (!Parse()) {
+    Clear();
+    return TJournalLoad::Torn;
+  }
+  return TJournalLoad::Loaded;
 }
 
 bool TJournalContent::Parse() {
@@ -243,7 +258,9 @@ bool TJournalContent::Parse() {
     for (uint64_t f = 0; f < files; ++f) {
       TJournalFile file;
       uint64_t oldSize = 0;
-      if (!in.Name(file.Name) || !in.Number(8, oldSize) || static_cast<int64_t>(oldSize) < 0) return false;
+      if (!in.Name(file.Name) || !PlainFileName(file.Name) || !in.Number(8, oldSize) ||
+          static_cast<int64_t>(oldSize) < 0)
+        return false;
       file.OldSize = static_cast<int64_t>(oldSize);
       table.Files.push_back(std::move(file));
       FFiles.emplace_back(FTables.size(), f);
@@ -253,7 +270,12 @@ bool TJournalContent::Parse() {
   while (!in.AtEnd()) {
     uint64_t file = 0, position = 0, length = 0;
     if (!in.Number(2, file) || !in.Number(8, position) || !in.Number(4, length)) return false;
-    if (file >= FFiles.size() || static_cast<int64_t>(position) < 0 || !in.Take(length, at)) return false;
+    if (file >= FFiles.size() || !in.Take(length, at)) return false;
+    // An image lies within its file's old size: the commit journals only
+    // bytes that were there, and a restore cuts the file to that size.
+    const auto [table, index] = FFiles[file];
+    const auto oldSize = static_cast<uint64_t>(FTables[table].Files[index].OldSize);
+    if (position > oldSize || length > oldSize - position) return false;
     FImages.push_back({static_cast<uint16_t>(file), static_cast<int64_t>(position), at, static_cast<uint32_t>(length)});
   }
   return true;
@@ -267,6 +289,15 @@ bool TJournalContent::Owns(size_t Table, const TJournalHeaderImage& Header) cons
            std::memcmp(image.Bytes, Header.data(), kJournalHeaderImageSize) == 0;
   }
   return false;
+}
+
+bool EndJournal(TFile& Journal, const AnsiString& Name, bool Durable) {
+  if (SeekFileHandle(Journal.Handle(), SeekFromStart, 0) != 0 || !TruncateFileHandle(Journal.Handle())) return false;
+  // A system that cannot make the empty journal durable loses durability
+  // here, not wholeness.
+  if (Durable) FlushFileHandle(Journal.Handle());
+  DeleteJournal(Journal, Name);
+  return true;
 }
 
 std::vector<AnsiString> ListJournals(const AnsiString& Folder) {

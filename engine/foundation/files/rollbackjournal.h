@@ -29,11 +29,12 @@
 //                   512 bytes: the data header the commit writes, with the mark
 //                   uint8 file count f (1 to 3), then f files, the data file
 //                   first, each: uint8 name length, the file's name in the
-//                   folder, int64 its size before the commit
+//                   folder (no path: neither '/' nor '\\', nor "." or ".."),
+//                   int64 its size before the commit
 //   ...     ...   old images up to the trailer, each:
 //                   uint16 file ordinal (the files of all tables, counted in
 //                   the order above from 0), int64 position, uint32 length,
-//                   that many bytes
+//                   that many bytes, all within the file's old size
 //   end-16  16    trailer: marker "KRJE", uint64 size of the whole journal,
 //                 uint32 CRC-32 (zlib) of every byte before the CRC
 // Every table's data header (position 0, 512 bytes) has an image of its own.
@@ -63,6 +64,12 @@ using TJournalHeaderImage = std::array<uint8_t, kJournalHeaderImageSize>;
 // The extension of journal files.
 inline constexpr const char* kRollbackJournalExtension = ".rbj";
 
+// The largest journal, trailer included: the file layer reads at most
+// 2^31 - 1 bytes at a time, and a journal is read back whole. The writer
+// refuses a commit whose journal would grow past it; a larger file is no
+// journal of ours.
+inline constexpr int64_t kMaxRollbackJournalSize = INT32_MAX;
+
 struct TJournalFile {
   AnsiString Name;      // the file's name in the folder
   int64_t OldSize = 0;  // its size before the commit
@@ -88,14 +95,14 @@ class TJournalWriter {
   // and writes the tables' part.
   void Begin(const std::vector<TJournalTable>& Tables);
   // The old image of Length bytes at Position of file File (its ordinal).
+  // Raises KELVOR_INTERNALLIMIT, before it reads Bytes, when the image would
+  // take the journal past kMaxRollbackJournalSize.
   void AddImage(uint16_t File, int64_t Position, const void* Bytes, uint32_t Length);
   // Writes the trailer. With Durable the journal and its entry in the folder
   // reach the disk before this returns.
   void Finish(bool Durable);
-  // The commit point: the journal becomes empty, and with Durable the disk
-  // holds that. The file is then closed and deleted (one that cannot go is
-  // an empty journal the next recovery deletes). Raises when the journal
-  // could not be emptied: the commit has not taken effect then.
+  // The commit point: the journal ends (EndJournal). Raises when it could
+  // not be emptied: the commit has not taken effect then.
   void Commit(bool Durable);
   // Before any table was touched: the journal is closed and deleted.
   void Discard() noexcept;
@@ -122,6 +129,14 @@ class TJournalWriter {
   uint32_t FCrc = 0;
 };
 
+// What reading a journal back found.
+enum class TJournalLoad {
+  Loaded,      // a whole journal, checked
+  Torn,        // empty, cut short, damaged or no journal: nothing to put back
+  Unreadable,  // the file could not be read (the last OS error says why; 0 for
+               // a read that came back short)
+};
+
 // A journal read back whole and checked.
 class TJournalContent {
  public:
@@ -132,10 +147,12 @@ class TJournalContent {
     uint32_t Length;
   };
 
-  // Reads the journal at Handle from its start; false when it is empty,
-  // torn or no journal (nothing is kept then).
-  bool Load(TFileHandle Handle);
+  // Reads the journal at Handle from its start; nothing is kept unless it
+  // is Loaded.
+  TJournalLoad Load(TFileHandle Handle);
 
+  // The journal's size in bytes as it was read.
+  int64_t Size() const { return static_cast<int64_t>(FBytes.size()); }
   const std::vector<TJournalTable>& Tables() const { return FTables; }
   const std::vector<TImage>& Images() const { return FImages; }
   // The table and the file within it of a file ordinal.
@@ -150,12 +167,23 @@ class TJournalContent {
 
  private:
   bool Parse();
+  void Clear();
 
   std::vector<uint8_t> FBytes;
   std::vector<TJournalTable> FTables;
   std::vector<std::pair<size_t, size_t>> FFiles;
   std::vector<TImage> FImages;
 };
+
+// Ends the journal held as Journal, Name its file, once what it guards is
+// settled: it becomes empty (an empty journal puts nothing back), with
+// Durable on disk, and is closed and deleted; one that cannot be deleted is
+// an empty journal the next recovery deletes. Answers false, the journal
+// still held and the last OS error saying why, when it could not be
+// emptied. A failed flush of the empty journal is not reported: the tables
+// are settled by then, and a journal that comes back whole owns none of
+// them any more or finds them as it would leave them.
+bool EndJournal(TFile& Journal, const AnsiString& Name, bool Durable);
 
 // The journal files in Folder (names with the folder).
 std::vector<AnsiString> ListJournals(const AnsiString& Folder);

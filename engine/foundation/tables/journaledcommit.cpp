@@ -164,7 +164,7 @@ void TJournaledCommit::WriteTables() {
 bool TJournaledCommit::PutBack(TJournalWriter& Journal) noexcept {
   try {
     TJournalContent content;
-    if (content.Load(Journal.Handle())) {
+    if (content.Load(Journal.Handle()) == TJournalLoad::Loaded) {
       RestoreFromJournal(
           content,
           [this](size_t Table, size_t File) -> TEngineFile* {

@@ -176,5 +176,42 @@ TEST_F(Flush, ACommitWhoseMarkAPowerCutLostIsPutBackByTheNextOpen) {
   }
 }
 
+// A journal that cannot be read is not taken for a torn one: it stays, the
+// system's error reaches whoever locks its table, and once the journal can
+// be read the table goes back to its last commit.
+TEST_F(Flush, AJournalThatCannotBeReadStaysAndItsErrorIsRaised) {
+  Make("R");
+  // Killed after the marked header and the record, before the commit point.
+  THelper writer("flushkill_helper", {FFolder, "R", "6"});
+  ASSERT_TRUE(writer.Started());
+  EXPECT_EQ(writer.Wait(), 9);
+  const std::vector<AnsiString> journals = ListJournals(FFolder);
+  ASSERT_EQ(journals.size(), 1u);
+  const int64_t journalSize = static_cast<int64_t>(ReadFileBytes(journals[0]).size());
+
+  TDataDirectory* other = nullptr;
+  {
+    // A journal is read whole at once: no table read is of its size.
+    TOSHooksScope broken(TOSHooks{.FileFault = [&](TFileTransfer Transfer, int32_t, int64_t, int32_t Count) {
+      return Transfer == TFileTransfer::Read && Count == journalSize ? TFileFault{.Error = oserr::IoDevice}
+                                                                     : TFileFault{};
+    }});
+    // Neither the database's open nor the table's open takes it for torn.
+    other = &StartDataSession(Engine()).OpenDataDirectory("Other", FFolder, false, false, false);
+    EXPECT_EQ(ListJournals(FFolder), journals);
+    EXPECT_EQ(ErrorOf([&] { other->OpenDataTable("R", "", false, false, false, false, false, true); }),
+              KELVOR_OSUNKNOWN);
+    EXPECT_EQ(Engine().LastError().OSErrorNumber, oserr::IoDevice);
+    EXPECT_EQ(ListJournals(FFolder), journals);
+  }
+  auto& table = static_cast<TDataTable&>(other->OpenDataTable("R", "", false, false, false, false, false, true));
+  EXPECT_TRUE(ListJournals(FFolder).empty());
+  table.Locks().ReadLockTable();
+  EXPECT_EQ(table.DataFile().RecordCount(), 1);
+  EXPECT_EQ(NameOf(table, 1), "Alt");
+  table.Locks().ReadUnlockTable();
+  other->CloseDataTable(&table, false, false, false, false);
+}
+
 }  // namespace
 }  // namespace kelvor

@@ -44,7 +44,22 @@ class RollbackJournal : public TTempFolderTest {
     return name;
   }
 
-  static bool Loads(const std::vector<uint8_t>& Bytes, const std::string& Path) {
+  // Writes a journal of Tables with one image of Length bytes and reads it
+  // back as a recovery would.
+  TJournalLoad LoadWritten(const std::vector<TJournalTable>& Tables, uint16_t File, int64_t Position,
+                           uint32_t Length) {
+    TJournalWriter writer(FEngine.Engine(), FFolder, TErrorContext().WithTable("Konten"));
+    writer.Begin(Tables);
+    const std::vector<uint8_t> bytes(Length, 0x33);
+    writer.AddImage(File, Position, bytes.data(), Length);
+    writer.Finish(false);
+    TJournalContent content;
+    const TJournalLoad loaded = content.Load(writer.Handle());
+    writer.Discard();
+    return loaded;
+  }
+
+  static TJournalLoad Load(const std::vector<uint8_t>& Bytes, const std::string& Path) {
     WriteFileBytes(Path, Bytes);
     TFile file(OpenFileHandle(Path, true, false));
     TJournalContent content;
@@ -87,7 +102,7 @@ TEST_F(RollbackJournal, LayoutIsByteExact) {
 
   TFile file(OpenFileHandle(name, true, false));
   TJournalContent content;
-  ASSERT_TRUE(content.Load(file.Handle()));
+  ASSERT_EQ(content.Load(file.Handle()), TJournalLoad::Loaded);
   ASSERT_EQ(content.Tables().size(), 1u);
   EXPECT_EQ(content.Tables()[0].Name, "Konten");
   EXPECT_EQ(content.Tables()[0].Files[1].Name, "Konten.idx");
@@ -102,18 +117,78 @@ TEST_F(RollbackJournal, LayoutIsByteExact) {
 TEST_F(RollbackJournal, ATornOrDamagedJournalIsNoJournal) {
   const std::vector<uint8_t> whole = ReadFileBytes(Write(true));
   const std::string probe = Path("probe.rbj");
-  ASSERT_TRUE(Loads(whole, probe));
+  ASSERT_EQ(Load(whole, probe), TJournalLoad::Loaded);
   for (size_t length = 0; length < whole.size(); ++length)
-    EXPECT_FALSE(Loads(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)), probe))
+    EXPECT_EQ(Load(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length)), probe),
+              TJournalLoad::Torn)
         << "cut at " << length;
   for (const size_t at : {size_t{0}, size_t{20}, size_t{600}, whole.size() - 20, whole.size() - 1}) {
     std::vector<uint8_t> damaged = whole;
     damaged[at] ^= 0x40;
-    EXPECT_FALSE(Loads(damaged, probe)) << "damaged at " << at;
+    EXPECT_EQ(Load(damaged, probe), TJournalLoad::Torn) << "damaged at " << at;
   }
   std::vector<uint8_t> longer = whole;
   longer.push_back(0);
-  EXPECT_FALSE(Loads(longer, probe));
+  EXPECT_EQ(Load(longer, probe), TJournalLoad::Torn);
+}
+
+// A journal is read back whole, at most 2^31 - 1 bytes: the writer refuses
+// the image that would take it one byte past that (before reading the
+// image), and a file one byte past it is no journal.
+TEST_F(RollbackJournal, WriterAndReaderAgreeOnTheLargestJournal) {
+  int64_t head = 0;  // the tables' part: a journal without images, less its trailer
+  {
+    TJournalWriter empty(FEngine.Engine(), FFolder, TErrorContext().WithTable("Konten"));
+    empty.Begin(OneTable());
+    empty.Finish(false);
+    head = FileHandleSize(empty.Handle()) - 16;
+    empty.Discard();
+  }
+  TJournalWriter writer(FEngine.Engine(), FFolder, TErrorContext().WithTable("Konten"));
+  writer.Begin(OneTable());
+  const uint8_t byte = 0;
+  const auto tooLong = static_cast<uint32_t>(kMaxRollbackJournalSize - head - 14 - 16 + 1);
+  EXPECT_EQ(ErrorOf([&] { writer.AddImage(0, 0, &byte, tooLong); }), KELVOR_INTERNALLIMIT);
+  writer.Discard();
+
+  // Sparse: no byte of it is on the disk.
+  const std::string path = Path("large.rbj");
+  TFile file(CreateNewFileHandle(path));
+  ASSERT_EQ(SeekFileHandle(file.Handle(), SeekFromStart, kMaxRollbackJournalSize + 1), kMaxRollbackJournalSize + 1);
+  ASSERT_TRUE(TruncateFileHandle(file.Handle()));
+  TJournalContent content;
+  EXPECT_EQ(content.Load(file.Handle()), TJournalLoad::Torn);
+}
+
+// A journal names its files by their names in its folder: one that names a
+// path leading anywhere else is torn, whatever its CRC, and nothing it names
+// is touched.
+TEST_F(RollbackJournal, AJournalNamingAFileOutsideItsFolderIsTorn) {
+  for (const char* name : {"", ".", "..", "../x", "sub/x", "sub\\x", "/tmp/x"}) {
+    std::vector<TJournalTable> tables = OneTable();
+    tables[0].Files[1].Name = name;
+    EXPECT_EQ(LoadWritten(tables, 1, 0, 5), TJournalLoad::Torn) << "index named \"" << name << '"';
+  }
+}
+
+// The commit journals only bytes a file held before it, and a restore cuts
+// the file to that size: an image reaching past its file's old size is a
+// journal of nobody's commit, read as torn.
+TEST_F(RollbackJournal, AnImagePastItsFilesOldSizeIsTorn) {
+  struct TCase {
+    uint16_t File;  // 0: the data file, old size 600; 1: the index file, old size 30
+    int64_t Position;
+    uint32_t Length;
+    TJournalLoad Expected;
+  };
+  const TCase cases[] = {
+      {1, 25, 5, TJournalLoad::Loaded}, {0, 88, 512, TJournalLoad::Loaded}, {1, 26, 5, TJournalLoad::Torn},
+      {1, 30, 1, TJournalLoad::Torn},   {0, 596, 5, TJournalLoad::Torn},    {1, int64_t{1} << 62, 1, TJournalLoad::Torn},
+      {1, -1, 1, TJournalLoad::Torn},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(LoadWritten(OneTable(), c.File, c.Position, c.Length), c.Expected)
+        << "file " << c.File << ", image at " << c.Position << " of " << c.Length;
 }
 
 // A restore puts back a table whose data header is still the one the
@@ -124,7 +199,7 @@ TEST_F(RollbackJournal, RestorePutsBackOnlyWhatTheCommitStillOwns) {
   const std::string name = Write();
   TFile journal(OpenFileHandle(name, true, false));
   TJournalContent content;
-  ASSERT_TRUE(content.Load(journal.Handle()));
+  ASSERT_EQ(content.Load(journal.Handle()), TJournalLoad::Loaded);
 
   std::vector<uint8_t> data(700, 0x4D);  // the marked header, and a record past the old size
   std::vector<uint8_t> index(30, 0x22);
