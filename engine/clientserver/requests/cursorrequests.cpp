@@ -79,7 +79,7 @@ TDataCursor& TServerConnection::CursorParam() {
     const auto& cursors = Database->DataCursorList();
     return std::find(cursors.begin(), cursors.end(), static_cast<TDirectoryCursor*>(cursor)) != cursors.end();
   });
-  if (!live) Core().Engine().RaiseError(KELVOR_REMOTEINVREQUEST);
+  if (!live) RaiseInvalidRequest();
   return *cursor;
 }
 
@@ -253,13 +253,13 @@ void TServerConnection::ChangeRecord(uint16_t Code) {
   if (Code == REQUEST_APPENDRECORD) {
     const bool refresh = Request().UnpackValue<uint8_t>() != 0;
     // BLOB values travel with the BLOB requests; a list here must be empty.
-    if (Request().UnpackValue<int32_t>() != 0) Core().Engine().RaiseError(KELVOR_REMOTEINVREQUEST);
+    if (Request().UnpackValue<int32_t>() != 0) RaiseInvalidRequest();
     session.DoCheckRights(cursor.DataDirectory(), drInsert);
     cursor.AppendRecord(record.data(), refresh, true, false, false, false);
   } else if (Code == REQUEST_MODIFYRECORD) {
     const bool unlock = Request().UnpackValue<uint8_t>() != 0;
     const bool refresh = Request().UnpackValue<uint8_t>() != 0;
-    if (Request().UnpackValue<int32_t>() != 0) Core().Engine().RaiseError(KELVOR_REMOTEINVREQUEST);
+    if (Request().UnpackValue<int32_t>() != 0) RaiseInvalidRequest();
     session.DoCheckRights(cursor.DataDirectory(), drUpdate);
     cursor.ModifyRecord(record.data(), unlock, refresh, false);
   } else {
@@ -330,7 +330,7 @@ void TServerConnection::ReadRecordBlock(uint16_t Code) {
 void TServerConnection::RecordsBlock(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
   const int32_t count = Request().UnpackValue<int32_t>();
-  if (count < 0 || count > kMaxBlockRecords) Core().Engine().RaiseError(KELVOR_REMOTEINVREQUEST);
+  if (count < 0 || count > kMaxBlockRecords) RaiseInvalidRequest();
   std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize());
   std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize());
   FixedParam(records.data(), static_cast<int32_t>(records.size()));
@@ -369,7 +369,7 @@ void TServerConnection::ChangeRecordBlock(uint16_t Code) {
       FixedParam(entry.data(), 9);
       int32_t size = 0;
       std::memcpy(&size, entry.data() + 1, sizeof size);
-      if (size < 0 || size > Request().RemainingSize()) Core().Engine().RaiseError(KELVOR_REMOTEINVREQUEST);
+      if (size < 0 || size > Request().RemainingSize()) RaiseInvalidRequest();
       value.IsNull = entry[0] == 0;
       value.Data.assign(static_cast<size_t>(size), 0);
       FixedParam(value.Data.data(), size);

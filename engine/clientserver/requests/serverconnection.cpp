@@ -26,8 +26,6 @@ constexpr int32_t kMaxCredentialBlock = 512;
 
 TServerConnection& ConnectionOf(void* ClientData) { return *static_cast<TServerConnection*>(ClientData); }
 
-[[noreturn]] void RaiseInvalidRequest(TDataEngine& Engine) { Engine.RaiseError(KELVOR_REMOTEINVREQUEST); }
-
 }  // namespace
 
 TServerConnection::TServerConnection(TServerCore& Core) : TConnection(Core) {}
@@ -364,13 +362,17 @@ void TServerConnection::DeleteMemoryTables() {
 
 // ---- Databases --------------------------------------------------------------------------
 
+void TServerConnection::RaiseInvalidRequest() { Core().Engine().RaiseError(KELVOR_REMOTEINVREQUEST); }
+
+bool TServerConnection::HasOpenDatabase(const TDataDirectory* Database) {
+  const auto& open = ServerSession().DataSession().DataDirectoryList();
+  return std::any_of(open.begin(), open.end(), [&](const auto& Directory) { return Directory.get() == Database; });
+}
+
 TDataDirectory& TServerConnection::DatabaseParam() {
   const auto handle = Request().UnpackValue<int32_t>();
   auto* database = static_cast<TDataDirectory*>(ServerSession().Handles().Find(THandleKind::Database, handle));
-  const auto& open = ServerSession().DataSession().DataDirectoryList();
-  if (database == nullptr ||
-      std::none_of(open.begin(), open.end(), [&](const auto& Directory) { return Directory.get() == database; }))
-    RaiseInvalidRequest(Core().Engine());
+  if (database == nullptr || !HasOpenDatabase(database)) RaiseInvalidRequest();
   return *database;
 }
 
@@ -423,9 +425,7 @@ void TServerConnection::CloseDatabase() {
   TDataDirectory& database = DatabaseParam();
   TServerSession& session = ServerSession();
   session.DataSession().CloseDataDirectory(&database, true);
-  const auto& open = session.DataSession().DataDirectoryList();
-  if (std::none_of(open.begin(), open.end(), [&](const auto& Directory) { return Directory.get() == &database; }))
-    session.Handles().Forget(THandleKind::Database, &database);
+  if (!HasOpenDatabase(&database)) session.Handles().Forget(THandleKind::Database, &database);
   BeginReply();
   EndReply();
 }

@@ -97,6 +97,10 @@ class TServerConnection final : public TConnection {
 
   // Reads a database handle of this session; KELVOR_REMOTEINVREQUEST when it names none.
   TDataDirectory& DatabaseParam();
+  // Whether the session still has the database open.
+  bool HasOpenDatabase(const TDataDirectory* Database);
+  // A request whose values name nothing of this session, or break its layout.
+  [[noreturn]] void RaiseInvalidRequest();
   // Reads a list of names: a count and that many texts.
   std::vector<AnsiString> NamesParam();
   // A backup file name inside the database's folder (the session's temporary
