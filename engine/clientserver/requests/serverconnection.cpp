@@ -382,13 +382,17 @@ std::vector<AnsiString> TServerConnection::NamesParam() {
   return names;
 }
 
+void TServerConnection::PackNames(const std::vector<AnsiString>& Names) {
+  Reply().PackValue<int32_t>(static_cast<int32_t>(Names.size()));
+  for (const AnsiString& name : Names) Reply().PackString(name);
+}
+
 void TServerConnection::GetTableNames() {
   TDataDirectory& database = DatabaseParam();
   std::vector<AnsiString> names;
   database.ListTableNames(names, false);
   BeginReply();
-  Reply().PackValue<int32_t>(static_cast<int32_t>(names.size()));
-  for (const AnsiString& name : names) Reply().PackString(name);
+  PackNames(names);
   EndReply();
 }
 
@@ -545,8 +549,7 @@ void TServerConnection::BackupInfo() {
   Reply().PackValue<uint8_t>(done ? 1 : 0);
   Reply().PackString(description);
   Reply().PackValue<double>(backupTime);
-  Reply().PackValue<int32_t>(static_cast<int32_t>(tables.size()));
-  for (const AnsiString& table : tables) Reply().PackString(table);
+  PackNames(tables);
   EndReply();
 }
 
@@ -589,8 +592,7 @@ void TServerConnection::GetNames(uint16_t Code) {
   else
     Core().Configuration().GetProcedureList(SessionUserName(), true, names);
   BeginReply();
-  Reply().PackValue<int32_t>(static_cast<int32_t>(names.size()));
-  for (const AnsiString& name : names) Reply().PackString(name);
+  PackNames(names);
   EndReply();
 }
 

@@ -103,6 +103,8 @@ class TServerConnection final : public TConnection {
   [[noreturn]] void RaiseInvalidRequest();
   // Reads a list of names: a count and that many texts.
   std::vector<AnsiString> NamesParam();
+  // Packs a list of names into the reply the same way.
+  void PackNames(const std::vector<AnsiString>& Names);
   // A backup file name inside the database's folder (the session's temporary
   // folder for its in-memory database); KELVOR_REMOTENOTAUTH otherwise.
   AnsiString BackupPath(TDataDirectory& Database, const AnsiString& FileName);
