@@ -14,6 +14,7 @@
 #include "foundation/database/datatable.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/tables/indexfile.h"
 #include "cursor/facade/datacursor.h"
 #include "clientserver/requests/serverconnection.h"
 
@@ -21,7 +22,6 @@ namespace kelvor {
 
 namespace {
 
-constexpr uint8_t kFullTextSlot = 31;
 // The most records one block request may ask for.
 constexpr int32_t kMaxBlockRecords = 65536;
 
@@ -126,9 +126,9 @@ void TServerConnection::PackTableInfo(TDataCursor& Cursor) {
   TIndexHeader indexHeader{};
   Cursor.GetIndexHeader(indexHeader);
   Reply().PackValue(indexHeader);
-  for (int32_t slot = 0; slot <= std::min<int32_t>(indexHeader.IndexCount, kFullTextSlot - 1); ++slot)
+  for (int32_t slot = 0; slot <= std::min<int32_t>(indexHeader.IndexCount, kTextIndexSlot - 1); ++slot)
     Reply().PackValue(Cursor.GetIndexDefinition(static_cast<uint8_t>(slot)));
-  Reply().PackValue(Cursor.GetIndexDefinition(kFullTextSlot));
+  Reply().PackValue(Cursor.GetIndexDefinition(kTextIndexSlot));
   TBlobHeader blobHeader{};
   Cursor.GetBlobHeader(blobHeader);
   Reply().PackValue(blobHeader);

@@ -11,6 +11,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/tables/indexfile.h"
 
 namespace kelvor {
 
@@ -34,7 +35,6 @@ bool KeepsPosition(uint16_t Code) {
 
 // Servers from this version send the table password with the table information.
 constexpr int64_t kTablePasswordVersion = 41600;
-constexpr uint8_t kFullTextSlot = 31;
 // Values of the cursor information that ends most replies.
 constexpr int kCursorInfoValues = 10;
 
@@ -143,9 +143,9 @@ void TRemoteCursor::ReadStaticInfo(TRemoteRequest& Request) {
   table.DataFile().AssignRemoteHeader(dataHeader);
   const auto indexHeader = Request.Get<TIndexHeader>();
   table.IndexFile().AssignRemoteHeader(indexHeader);
-  for (int32_t slot = 0; slot <= std::min<int32_t>(indexHeader.IndexCount, kFullTextSlot - 1); ++slot)
+  for (int32_t slot = 0; slot <= std::min<int32_t>(indexHeader.IndexCount, kTextIndexSlot - 1); ++slot)
     table.IndexFile().SetIndexDefinition(static_cast<uint8_t>(slot), Request.Get<TIndexDefinition>());
-  table.IndexFile().SetIndexDefinition(kFullTextSlot, Request.Get<TIndexDefinition>());
+  table.IndexFile().SetIndexDefinition(kTextIndexSlot, Request.Get<TIndexDefinition>());
   table.BlobFile().AssignRemoteHeader(Request.Get<TBlobHeader>());
   if (readOnly) SetReadOnly(true);
 }
