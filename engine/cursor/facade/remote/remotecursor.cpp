@@ -129,6 +129,11 @@ void TRemoteCursor::ReadCursorInfo(TSource& Source) {
   }
 }
 
+void TRemoteCursor::ReadCursorInfo(TRemoteRequest& Request) {
+  auto source = [&](void* Buffer, size_t Size) { Request.Get(Buffer, static_cast<int32_t>(Size)); };
+  ReadCursorInfo(source);
+}
+
 void TRemoteCursor::ReadStaticInfo(TRemoteRequest& Request) {
   TDataTable& table = *DataTable();
   const bool readOnly = Request.Get<uint8_t>() != 0;
@@ -222,8 +227,7 @@ void TRemoteCursor::Move(uint16_t Code, bool WithPosition) {
   else
     request.Put(RemoteID());
   request.Exchange();
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  ReadCursorInfo(request);
 }
 
 void TRemoteCursor::SetIndexPos(uint8_t Value) {
@@ -237,8 +241,7 @@ void TRemoteCursor::SetIndexPos(uint8_t Value) {
   request.PutString(name).Exchange();
   // The cursor information carries the new index's bookmark.
   SwitchIndexPos(Value);
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  ReadCursorInfo(request);
 }
 
 void TRemoteCursor::SetToBegin() { Move(REQUEST_SETTOBEGIN, false); }
@@ -248,8 +251,7 @@ bool TRemoteCursor::SetToRecordNumber(int32_t Value) {
   Started(REQUEST_SETTORECNO);
   TRemoteRequest request(DataSession(), REQUEST_SETTORECNO);
   request.Put(RemoteID()).Put(Value).Exchange();
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  ReadCursorInfo(request);
   return true;
 }
 
@@ -292,8 +294,7 @@ uint16_t TRemoteCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
   PutPosition(request);
   request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(LockIt ? 1 : 0).Exchange();
   const auto result = request.Get<uint16_t>();
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  ReadCursorInfo(request);
   request.Get(RecordBuffer, RecordSize());
   return result;
 }
@@ -309,8 +310,7 @@ bool TRemoteCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, b
   request.Put(RemoteID()).Put(BookmarkBuffer, BookmarkSize());
   request.Put<uint8_t>(NearSet ? 1 : 0).Put<uint8_t>(SuppressChangeDetection ? 1 : 0).Exchange();
   const bool found = request.Get<uint8_t>() != 0;
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  ReadCursorInfo(request);
   return found;
 }
 
@@ -323,8 +323,7 @@ void TRemoteCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool
   PutPosition(request);
   // No changed BLOB values travel with the record: an empty list.
   request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(RefreshFilter ? 1 : 0).Put<int32_t>(0).Exchange();
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  ReadCursorInfo(request);
 }
 
 void TRemoteCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool /*SkipKeyChecks*/) {
@@ -333,8 +332,7 @@ void TRemoteCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool Refr
   PutPosition(request);
   request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(UnlockIt ? 1 : 0).Put<uint8_t>(RefreshFilter ? 1 : 0);
   request.Put<int32_t>(0).Exchange();
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  ReadCursorInfo(request);
 }
 
 void TRemoteCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
@@ -342,8 +340,7 @@ void TRemoteCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
   TRemoteRequest request(DataSession(), REQUEST_DELETERECORD);
   PutPosition(request);
   request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(RefreshFilter ? 1 : 0).Exchange();
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  ReadCursorInfo(request);
 }
 
 void TRemoteCursor::CancelRecord() {
@@ -399,8 +396,7 @@ uint16_t TRemoteCursor::ReadRecordBlock(uint16_t Code, int32_t& NumRecords, uint
   if (PutParams) PutParams(request);
   request.Put(NumRecords).Exchange();
   const auto result = request.Get<uint16_t>();
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  ReadCursorInfo(request);
   const auto delivered = request.Get<int32_t>();
   if (delivered < 0 || delivered > NumRecords) DataDirectory().DataEngine().RaiseError(KELVOR_UNCOMPRESS);
   NumRecords = delivered;
@@ -432,8 +428,7 @@ void TRemoteCursor::RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffe
   request.Put(RemoteID()).Put(NumRecords);
   request.Put(RecordsBuffer, static_cast<int32_t>(records)).Put(BookmarksBuffer, static_cast<int32_t>(bookmarks));
   request.Exchange();
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  ReadCursorInfo(request);
   GetExact(request, RecordsBuffer, records);
   GetExact(request, BookmarksBuffer, bookmarks);
 }
@@ -464,8 +459,7 @@ void TRemoteCursor::ChangeRecordBlock(uint16_t Code, int32_t& Count, const TBloc
     }
   }
   request.Exchange();
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  ReadCursorInfo(request);
   Count = request.Get<int32_t>();
   GetExact(request, RecordBuffer, RecordSize());
   GetExact(request, BookmarkBuffer, BookmarkSize());
@@ -489,8 +483,7 @@ void TRemoteCursor::DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDelete
   request.Put(RemoteID()).Put(NumRecords).Put(RecordsBuffer, static_cast<int32_t>(records));
   request.Put(BookmarksBuffer, static_cast<int32_t>(static_cast<size_t>(std::max(NumRecords, 0)) * BookmarkSize()));
   request.Exchange();
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  ReadCursorInfo(request);
   RecordsDeleted = request.Get<int32_t>();
   GetExact(request, RecordsBuffer, records);
 }
