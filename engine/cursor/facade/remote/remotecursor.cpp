@@ -11,6 +11,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/tables/datafile.h"
 #include "foundation/tables/indexfile.h"
 
 namespace kelvor {
@@ -141,6 +142,9 @@ void TRemoteCursor::ReadStaticInfo(TRemoteRequest& Request) {
   const auto dataHeader = Request.Get<TDataHeader>();
   // The password is never sent; a server that still sends one has it dropped here.
   if (DataSession().RemoteEngineVersion() >= kTablePasswordVersion) Request.GetString();
+  // A field count no table can have is refused before anything is made for it.
+  if (dataHeader.FieldCount > KELVOR_MAX_FIELDS)
+    DataDirectory().DataEngine().RaiseError(KELVOR_HEADERCORRUPT, TErrorContext().WithTable(TableName()));
   table.DataFile().AssignRemoteHeader(dataHeader);
   std::vector<TFieldDefinition> fields(dataHeader.FieldCount);
   for (TFieldDefinition& field : fields) Request.Get(&field, sizeof field);
