@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "foundation/base/fieldtypes.h"
@@ -369,10 +370,10 @@ void TServerConnection::ChangeRecordBlock(uint16_t Code) {
       FixedParam(entry.data(), 9);
       int32_t size = 0;
       std::memcpy(&size, entry.data() + 1, sizeof size);
-      if (size < 0 || size > Request().RemainingSize()) RaiseInvalidRequest();
       value.IsNull = entry[0] == 0;
-      value.Data.assign(static_cast<size_t>(size), 0);
-      FixedParam(value.Data.data(), size);
+      // The bytes are the next parameter, of exactly the size the entry states.
+      value.Data = Request().UnpackBytes();
+      if (std::cmp_not_equal(value.Data.size(), size)) RaiseInvalidRequest();
     } else {
       entry.assign(1 + static_cast<size_t>(field.DataSize), 0);
       FixedParam(entry.data(), static_cast<int32_t>(entry.size()));
