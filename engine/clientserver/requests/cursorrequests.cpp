@@ -4,6 +4,7 @@
 // position-dependent requests carry the client's position, to which the
 // cursor returns before it works; replies end with the cursor's state.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -25,6 +26,14 @@ namespace {
 
 // The most records one block request may ask for.
 constexpr int32_t kMaxBlockRecords = 65536;
+// What a reply of records holds besides them: the header, the result code,
+// the cursor information and the count with their length prefixes, with
+// room to spare.
+constexpr int64_t kBlockReplyReserve = 1024;
+// What each record adds besides its record and bookmark bytes: the length
+// prefixes and, in reads of one record at a time, its result code and cursor
+// information (84 bytes).
+constexpr int64_t kBlockRecordOverhead = 96;
 
 }  // namespace
 
@@ -82,6 +91,12 @@ TDataCursor& TServerConnection::CursorParam() {
   });
   if (!live) RaiseInvalidRequest();
   return *cursor;
+}
+
+int32_t TServerConnection::BlockRecordLimit(TDataCursor& Cursor) {
+  const int64_t perRecord = int64_t{Cursor.RecordSize()} + Cursor.BookmarkSize() + kBlockRecordOverhead;
+  const int64_t fitting = (int64_t{Request().Limits().MaxMessageSize} - kBlockReplyReserve) / perRecord;
+  return static_cast<int32_t>(std::clamp<int64_t>(fitting, 1, kMaxBlockRecords));
 }
 
 void TServerConnection::FixedParam(void* Buffer, int32_t Size) {
@@ -208,7 +223,7 @@ void TServerConnection::MoveCursor(uint16_t Code) {
 void TServerConnection::ReadRecords(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
   PositionParam(cursor);
-  const int32_t count = std::clamp(Request().UnpackValue<int32_t>(), 1, kMaxBlockRecords);
+  const int32_t count = std::clamp(Request().UnpackValue<int32_t>(), 1, BlockRecordLimit(cursor));
   std::vector<uint8_t> record(cursor.RecordSize());
   BeginReply();
   for (int32_t i = 0; i < count; ++i) {
@@ -301,7 +316,10 @@ void TServerConnection::ReadRecordBlock(uint16_t Code) {
     FixedParam(bookmark.data(), cursor.BookmarkSize());
     resetPosition = Request().UnpackValue<uint8_t>() != 0;
   }
-  int32_t count = std::clamp(Request().UnpackValue<int32_t>(), 0, kMaxBlockRecords);
+  // A larger block than one message holds delivers fewer records: the client
+  // goes on from the last one it got.
+  const int32_t asked = std::clamp(Request().UnpackValue<int32_t>(), 0, BlockRecordLimit(cursor));
+  int32_t count = asked;
   std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize());
   std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize());
   uint16_t result = 0;
@@ -318,20 +336,26 @@ void TServerConnection::ReadRecordBlock(uint16_t Code) {
                                               bookmarks.data());
       break;
   }
+  assert(count >= 0 && count <= asked);
+  records.resize(static_cast<size_t>(count) * cursor.RecordSize());
+  bookmarks.resize(static_cast<size_t>(count) * cursor.BookmarkSize());
   cursor.SetServerSynched(true);
   BeginReply();
   Reply().PackValue(result);
   PackCursorInfo(cursor);
   Reply().PackValue<int32_t>(count);
-  Reply().Pack(records.data(), count * cursor.RecordSize());
-  Reply().Pack(bookmarks.data(), count * cursor.BookmarkSize());
+  Reply().Pack(records.data(), static_cast<int32_t>(records.size()));
+  Reply().Pack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
   EndReply();
 }
 
 void TServerConnection::RecordsBlock(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
   const int32_t count = Request().UnpackValue<int32_t>();
-  if (count < 0 || count > kMaxBlockRecords) RaiseInvalidRequest();
+  if (count < 0 || count > BlockRecordLimit(cursor)) RaiseInvalidRequest();
+  // The records and bookmarks must be in the request before room is made for them.
+  if (int64_t{count} * (int64_t{cursor.RecordSize()} + cursor.BookmarkSize()) > Request().RemainingSize())
+    Core().Engine().RaiseError(KELVOR_UNCOMPRESS);
   std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize());
   std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize());
   FixedParam(records.data(), static_cast<int32_t>(records.size()));

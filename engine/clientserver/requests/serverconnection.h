@@ -94,6 +94,9 @@ class TServerConnection final : public TConnection {
   void PackTableInfo(TDataCursor& Cursor);
   // A parameter of exactly Size bytes.
   void FixedParam(void* Buffer, int32_t Size);
+  // The most records one block of the cursor may carry either way: at most
+  // 65536, and no more than one message within the reader's limit holds.
+  int32_t BlockRecordLimit(TDataCursor& Cursor);
 
   // Reads a database handle of this session; KELVOR_REMOTEINVREQUEST when it names none.
   TDataDirectory& DatabaseParam();
