@@ -1,6 +1,8 @@
 // The connection loop, replies, error replies and callback messages.
 #include "clientserver/connections/connection.h"
 
+#include <algorithm>
+
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/requestcodes.h"
@@ -13,6 +15,12 @@ namespace {
 // Requests waiting on a callback answer may themselves send callback
 // messages; deeper than this, callbacks take their default answer at once.
 constexpr int32_t kMaxCallbackDepth = 4;
+
+// The largest message, and inflated parameter area, of a peer that has not
+// logged in: it is served only connect, reconnect, ping, logout and login,
+// each a few hundred bytes, so a stranger cannot make the server inflate a
+// whole configured limit.
+constexpr int32_t kHandshakeMessageSize = 64 << 10;
 
 // Engine errors a client meets in daily work: returned, not logged.
 bool IsQuietError(uint16_t Code) {
@@ -36,7 +44,12 @@ void TConnection::Initialize() {
   FCipher = FCore.NewConnectionCipher();
   FClientCompression = 0;
   FCallbackDepth = 0;
+  TWireLimits handshake = FCore.Options().Limits;
+  handshake.MaxMessageSize = std::min(handshake.MaxMessageSize, kHandshakeMessageSize);
+  FRequest.SetLimits(handshake);
 }
+
+void TConnection::UseConfiguredLimits() { FRequest.SetLimits(FCore.Options().Limits); }
 
 void TConnection::Reset() {
   FCipher = TCipherState();
@@ -224,7 +237,7 @@ TCallbackAnswer TConnection::SendCallback(const TCallbackMessage& Message) {
   // The request being served and the reply being built survive the exchange.
   TMessageReader savedRequest = std::move(FRequest);
   TMessageWriter savedReply = std::move(FReply);
-  FRequest = TMessageReader(FCore.Engine(), FCore.Options().Limits);
+  FRequest = TMessageReader(FCore.Engine(), savedRequest.Limits());
   FReply = TMessageWriter(FCore.Engine());
   TCallbackAnswer answer = fallback;
   try {

@@ -246,6 +246,7 @@ bool TServerConnection::Reconnect() {
   FCountsUser = true;
   FCountedUser = SessionUserName();
   FResynchCursors = true;
+  UseConfiguredLimits();
   Log(lcInformation, leReconnect, "Re-connection accepted");
   BeginReply();
   EndReply();
@@ -312,6 +313,7 @@ void TServerConnection::Login() {
       FCountedUser = user;
       Core().Sessions().LoginServerSession(ServerSession(), user);
       SetSessionUserName(user);
+      UseConfiguredLimits();
       Log(lcInformation, leLogin, "Login");
       BeginReply();
       EndReply();

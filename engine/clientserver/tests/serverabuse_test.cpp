@@ -183,6 +183,34 @@ TEST_F(ServerAbuseTest, TenThousandBadRequestsLeaveNoThreadsOrMemoryBehind) {
   EXPECT_EQ(Server().Sessions().SessionCount(), 1);
 }
 
+// Until its login or reconnect a peer's request may inflate to 64 KiB only
+// (a stranger cannot make the server inflate the whole limit); afterwards
+// the same request is served.
+TEST_F(ServerAbuseTest, BeforeLoginARequestInflatesOnlyToTheHandshakeLimit) {
+  const TBytes packed = ZlibOf(TBytes(256 << 10, 0));
+  const TBytes large = Stated(wire::TotalSizeFor(static_cast<int32_t>(packed.size())), 9, REQUEST_GETSERVERNAME,
+                              static_cast<int32_t>(packed.size()), packed);
+  int32_t sessionID = 0;
+  {
+    TRawClient client(Engine(), Port);
+    ASSERT_TRUE(client.SendBytes(large));
+    EXPECT_EQ(client.Receive().Code, KELVOR_UNCOMPRESS);
+    ASSERT_EQ(client.Connect().Code, 0);
+    ASSERT_TRUE(client.SendBytes(large));
+    EXPECT_EQ(client.Receive().Code, KELVOR_UNCOMPRESS);
+    ASSERT_EQ(client.Login("meyer", "Geheim1").Code, 0);
+    ASSERT_TRUE(client.SendBytes(large));
+    EXPECT_EQ(client.Receive().Code, 0);
+    sessionID = client.SessionID();
+  }
+  TRawClient again(Engine(), Port);
+  ASSERT_TRUE(again.SendBytes(large));
+  EXPECT_EQ(again.Receive().Code, KELVOR_UNCOMPRESS);
+  ASSERT_EQ(again.Reconnect(sessionID).Code, 0);
+  ASSERT_TRUE(again.SendBytes(large));
+  EXPECT_EQ(again.Receive().Code, 0);
+}
+
 TEST_F(ServerAbuseTest, AFloodOfLoginsClosesEachConnectionAfterThreeTries) {
   for (int round = 0; round < 20; ++round) {
     TRawClient client(Engine(), Port);
