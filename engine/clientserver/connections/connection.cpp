@@ -229,8 +229,8 @@ void TConnection::Log(TLogCategory Category, TLogEventType EventType, const Ansi
 
 // ---- Callback messages ------------------------------------------------------------------
 
-TCallbackAnswer TConnection::SendCallback(const TCallbackMessage& Message) {
-  const TCallbackAnswer fallback = DefaultCallbackAnswer(Message.Type);
+TRemoteCallbackAnswer TConnection::SendCallback(const TRemoteCallback& Message) {
+  const TRemoteCallbackAnswer fallback = DefaultCallbackAnswer(Message.Type);
   if (FTerminated.load() || !FChannel || !FChannel->Connected() || FCallbackDepth >= kMaxCallbackDepth)
     return fallback;
   ++FCallbackDepth;
@@ -239,7 +239,7 @@ TCallbackAnswer TConnection::SendCallback(const TCallbackMessage& Message) {
   TMessageWriter savedReply = std::move(FReply);
   FRequest = TMessageReader(FCore.Engine(), savedRequest.Limits());
   FReply = TMessageWriter(FCore.Engine());
-  TCallbackAnswer answer = fallback;
+  TRemoteCallbackAnswer answer = fallback;
   try {
     FReply.Begin(KELVOR_REMOTECALLBACK);
     PackCallback(FReply, Message, FClient.Version);

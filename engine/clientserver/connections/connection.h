@@ -90,7 +90,7 @@ class TConnection : public TSessionConnection {
   // Sends the callback message and, unless it is one-way, waits for its
   // answer, serving other requests meanwhile; the default answer when none
   // comes.
-  TCallbackAnswer SendCallback(const TCallbackMessage& Message);
+  TRemoteCallbackAnswer SendCallback(const TRemoteCallback& Message);
 
   // ---- The client -------------------------------------------------------------------
 

@@ -363,7 +363,7 @@ void TSessionLink::Receive(TRemoteCallbackHandler* Handler) {
 }
 
 void TSessionLink::ServeCallback(TRemoteCallbackHandler* Handler) {
-  TCallbackMessage message;
+  TRemoteCallback message;
   try {
     message = UnpackCallback(FReply, KELVOR_ENGINE_VERSION);
   } catch (const EKELVOREngineError&) {
@@ -382,28 +382,14 @@ void TSessionLink::ServeCallback(TRemoteCallbackHandler* Handler) {
       break;
     }
     default: {
-      const TCallbackAnswer fallback = DefaultCallbackAnswer(message.Type);
-      answer = {fallback.Value, fallback.StopAsking};
+      answer = DefaultCallbackAnswer(message.Type);
       if (Handler == nullptr) break;
-      TRemoteCallback callback;
-      callback.Type = message.Type;
-      callback.RecordImage = std::move(message.RecordImage);
-      callback.OldRecordImage = std::move(message.OldRecordImage);
-      callback.RecordNumber = message.RecordNumber;
-      callback.PercentDone = message.PercentDone;
-      callback.Text = std::move(message.Text);
-      callback.Cause = message.Cause;
-      callback.Continue = message.Continue;
-      callback.StopAsking = message.StopAsking;
-      callback.Operation = message.Operation;
-      callback.Retrying = message.Retrying;
-      callback.Error = std::move(message.Error);
       // A handler may send requests of its own on this session: the request
       // being answered survives them.
       TMessageWriter saved = std::move(FRequest);
       FRequest = TMessageWriter(FEngine);
       try {
-        answer = Handler->ServeCallback(callback);
+        answer = Handler->ServeCallback(message);
       } catch (...) {
         FRequest = std::move(saved);
         throw;
@@ -424,7 +410,7 @@ void TSessionLink::SendAnswer(uint16_t Type, uint8_t Value, uint8_t StopAsking) 
     ~TRestore() { Link.FRequest = std::move(Saved); }
   } restore{*this, saved};
   FRequest.Begin(REQUEST_CALLBACKRESPONSE);
-  PackCallbackAnswer(FRequest, Type, TCallbackAnswer{Value, StopAsking});
+  PackCallbackAnswer(FRequest, Type, TRemoteCallbackAnswer{Value, StopAsking});
   EndPack();
   Send();
 }

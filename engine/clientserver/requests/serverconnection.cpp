@@ -59,7 +59,7 @@ void TServerConnection::ReleaseUserCount() {
 
 void TServerConnection::BindEngineSession(TDataSession& Session) {
   Session.SetPasswordCallback(this, [](void* ClientData) {
-    TCallbackMessage message;
+    TRemoteCallback message;
     message.Type = ctPassword;
     return ConnectionOf(ClientData).SendCallback(message).Value != 0;
   });
@@ -504,7 +504,7 @@ class TBackupReports {
 }  // namespace
 
 void TServerConnection::RelaySteppedProgress(void* ClientData, const AnsiString& StatusText, uint16_t PercentDone) {
-  TCallbackMessage message;
+  TRemoteCallback message;
   message.Type = ctSteppedProgress;
   message.Text = StatusText;
   message.PercentDone = PercentDone;
@@ -512,7 +512,7 @@ void TServerConnection::RelaySteppedProgress(void* ClientData, const AnsiString&
 }
 
 void TServerConnection::RelayLog(void* ClientData, const AnsiString& LogText) {
-  TCallbackMessage message;
+  TRemoteCallback message;
   message.Type = ctLog;
   message.Text = LogText;
   ConnectionOf(ClientData).SendCallback(message);

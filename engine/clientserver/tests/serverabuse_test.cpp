@@ -365,9 +365,9 @@ class TAskingConnection final : public TConnection {
       BuildUnknownRequestReply();
       return;
     }
-    TCallbackMessage message;
+    TRemoteCallback message;
     message.Type = ctPassword;
-    const TCallbackAnswer answer = SendCallback(message);
+    const TRemoteCallbackAnswer answer = SendCallback(message);
     BeginReply();
     Reply().PackValue<uint8_t>(answer.Value);
     EndReply();
