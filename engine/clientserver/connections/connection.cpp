@@ -7,6 +7,7 @@
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/requestcodes.h"
 #include "foundation/os/os.h"
+#include "clientserver/wire/setaside.h"
 
 namespace kelvor {
 
@@ -234,46 +235,44 @@ TRemoteCallbackAnswer TConnection::SendCallback(const TRemoteCallback& Message) 
   if (FTerminated.load() || !FChannel || !FChannel->Connected() || FCallbackDepth >= kMaxCallbackDepth)
     return fallback;
   ++FCallbackDepth;
-  // The request being served and the reply being built survive the exchange.
-  TMessageReader savedRequest = std::move(FRequest);
-  TMessageWriter savedReply = std::move(FReply);
-  FRequest = TMessageReader(FCore.Engine(), savedRequest.Limits());
-  FReply = TMessageWriter(FCore.Engine());
   TRemoteCallbackAnswer answer = fallback;
-  try {
-    FReply.Begin(KELVOR_REMOTECALLBACK);
-    PackCallback(FReply, Message, FClient.Version);
-    FReply.Finish(ReplyOptions());
-    if (!FReply.Send(*FChannel)) {
-      CloseSocket();
-    } else if (!IsOneWayCallback(Message.Type)) {
-      while (!FTerminated.load() && FChannel->Connected()) {
-        if (Receive() != TReceiveResult::Received) break;
-        if (!OpenRequest()) {
-          if (!SendReply()) CloseSocket();
-          continue;
-        }
-        const uint16_t code = FRequest.Code();
-        if (code == REQUEST_CALLBACKRESPONSE) {
-          try {
-            answer = UnpackCallbackAnswer(FRequest, Message.Type);
-          } catch (const EKELVOREngineError&) {
-            answer = fallback;
+  {
+    // The request being served and the reply being built survive the exchange.
+    const TSetAside request(FRequest, TMessageReader(FCore.Engine(), FRequest.Limits()));
+    const TSetAside reply(FReply, TMessageWriter(FCore.Engine()));
+    try {
+      FReply.Begin(KELVOR_REMOTECALLBACK);
+      PackCallback(FReply, Message, FClient.Version);
+      FReply.Finish(ReplyOptions());
+      if (!FReply.Send(*FChannel)) {
+        CloseSocket();
+      } else if (!IsOneWayCallback(Message.Type)) {
+        while (!FTerminated.load() && FChannel->Connected()) {
+          if (Receive() != TReceiveResult::Received) break;
+          if (!OpenRequest()) {
+            if (!SendReply()) CloseSocket();
+            continue;
           }
-          break;
+          const uint16_t code = FRequest.Code();
+          if (code == REQUEST_CALLBACKRESPONSE) {
+            try {
+              answer = UnpackCallbackAnswer(FRequest, Message.Type);
+            } catch (const EKELVOREngineError&) {
+              answer = fallback;
+            }
+            break;
+          }
+          FReply.Discard();
+          HandleReceive(code, true);
+          if (code != REQUEST_PING && !SendReply()) CloseSocket();
         }
-        FReply.Discard();
-        HandleReceive(code, true);
-        if (code != REQUEST_PING && !SendReply()) CloseSocket();
       }
+    } catch (...) {
+      // A message that could not be framed leaves the stream out of step.
+      answer = fallback;
+      CloseSocket();
     }
-  } catch (...) {
-    // A message that could not be framed leaves the stream out of step.
-    answer = fallback;
-    CloseSocket();
   }
-  FRequest = std::move(savedRequest);
-  FReply = std::move(savedReply);
   --FCallbackDepth;
   return answer;
 }

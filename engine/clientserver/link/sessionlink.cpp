@@ -18,6 +18,7 @@
 #include "clientserver/wire/callbacks.h"
 #include "clientserver/wire/errorreply.h"
 #include "clientserver/wire/requesttable.h"
+#include "clientserver/wire/setaside.h"
 #include "clientserver/wire/versions.h"
 
 namespace kelvor {
@@ -243,15 +244,8 @@ void TSessionLink::Reconnect() {
   if (FConnected.load()) return;
   OpenSocket(teReconnect);
   // The interrupted request is sent again unchanged afterwards.
-  TMessageWriter saved = std::move(FRequest);
-  FRequest = TMessageWriter(FEngine);
-  try {
-    Handshake(REQUEST_RECONNECT);
-  } catch (...) {
-    FRequest = std::move(saved);
-    throw;
-  }
-  FRequest = std::move(saved);
+  const TSetAside interrupted(FRequest, TMessageWriter(FEngine));
+  Handshake(REQUEST_RECONNECT);
 }
 
 void TSessionLink::HandleReconnect() {
@@ -386,15 +380,8 @@ void TSessionLink::ServeCallback(TRemoteCallbackHandler* Handler) {
       if (Handler == nullptr) break;
       // A handler may send requests of its own on this session: the request
       // being answered survives them.
-      TMessageWriter saved = std::move(FRequest);
-      FRequest = TMessageWriter(FEngine);
-      try {
-        answer = Handler->ServeCallback(message);
-      } catch (...) {
-        FRequest = std::move(saved);
-        throw;
-      }
-      FRequest = std::move(saved);
+      const TSetAside answered(FRequest, TMessageWriter(FEngine));
+      answer = Handler->ServeCallback(message);
       break;
     }
   }
@@ -402,13 +389,7 @@ void TSessionLink::ServeCallback(TRemoteCallbackHandler* Handler) {
 }
 
 void TSessionLink::SendAnswer(uint16_t Type, uint8_t Value, uint8_t StopAsking) {
-  TMessageWriter saved = std::move(FRequest);
-  FRequest = TMessageWriter(FEngine);
-  struct TRestore {
-    TSessionLink& Link;
-    TMessageWriter& Saved;
-    ~TRestore() { Link.FRequest = std::move(Saved); }
-  } restore{*this, saved};
+  const TSetAside answered(FRequest, TMessageWriter(FEngine));
   FRequest.Begin(REQUEST_CALLBACKRESPONSE);
   PackCallbackAnswer(FRequest, Type, TRemoteCallbackAnswer{Value, StopAsking});
   EndPack();
