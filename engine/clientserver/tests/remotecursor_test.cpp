@@ -11,6 +11,10 @@
 #include "foundation/database/datasession.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/errors.h"
+#include "foundation/engine/requestcodes.h"
+#include "foundation/tables/datafile.h"
+#include "clientserver/connections/listener.h"
+#include "clientserver/wire/versions.h"
 #include "cursor/facade/remote/remotecursor.h"
 #include "cursor/tests/cursortables.h"
 #include "cutproxy.h"
@@ -316,6 +320,84 @@ TEST_F(RemoteCursorTest, ACutConnectionReconnectsOnceAndAChangeIsNeverAppliedTwi
   EXPECT_EQ(OpenOn(*LocalBase)->RecordCount(), 31);
 }
 
+
+// A server that answers every request and, opening a cursor, sends the
+// table information it was given: a data header and the field definitions
+// that follow it, and nothing after them.
+class TForgingConnection final : public TConnection {
+ public:
+  TForgingConnection(TServerCore& Core, const TDataHeader& Header, std::vector<TFieldDefinition> Fields)
+      : TConnection(Core), FHeader(Header), FFields(std::move(Fields)) {}
+  void BindEngineSession(TDataSession&) override {}
+
+ protected:
+  void HandleReceive(uint16_t Code, bool) override {
+    if (Code == REQUEST_CONNECTPARAMS && !ReadConnectRequest(nullptr)) return;
+    BeginReply();
+    switch (Code) {
+      case REQUEST_CONNECTPARAMS:
+        Reply().PackValue<int32_t>(7);
+        Reply().PackValue<int64_t>(KELVOR_ENGINE_VERSION);
+        Reply().PackValue<int32_t>(KELVOR_SERVER_BUILD);
+        break;
+      case REQUEST_OPENDATADIR:
+        Reply().PackValue<int32_t>(1);
+        Reply().PackValue<uint8_t>(0);
+        break;
+      case REQUEST_CREATECURSOR:
+        Reply().PackValue<int32_t>(2);
+        break;
+      case REQUEST_OPENCURSOR:
+        Reply().PackValue<uint8_t>(0);
+        Reply().PackValue<uint8_t>(0);
+        Reply().PackValue(FHeader);
+        Reply().PackString("");
+        for (const TFieldDefinition& field : FFields) Reply().PackValue(field);
+        break;
+      default:
+        break;
+    }
+    EndReply();
+  }
+
+ private:
+  TDataHeader FHeader;
+  std::vector<TFieldDefinition> FFields;
+};
+
+// Table information that does not fit its own field definitions is refused
+// as a corrupt header before the table takes it: a field count no table can
+// have, before room is made for its definitions.
+TEST_F(RemoteCursorTest, TableInformationThatContradictsItselfIsACorruptHeader) {
+  struct TCase {
+    const char* What;
+    uint16_t FieldCount;
+    uint16_t RecordLength;
+    std::vector<TFieldDefinition> Fields;
+  };
+  const std::vector<TCase> cases = {
+      {"60000 fields", 60000, 0, {}},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.What);
+    TDataHeader header{};
+    header.FieldCount = test.FieldCount;
+    header.RecordLength = test.RecordLength;
+    TListener listener([&] { return std::make_unique<TForgingConnection>(Server().Core(), header, test.Fields); });
+    listener.Start("127.0.0.1", 0, 1, 4);
+    TDataSession& session = NewSession();
+    ConfigureRemote(session, "meyer", "Geheim1");
+    session.SetPort(listener.BoundPort());
+    session.Connect();
+    TDataDirectory& base = session.OpenDataDirectory("Planung", "", false, false, true);
+    auto cursor = NewDataCursor(base);
+    cursor->SetTableName("Kunden");
+    EXPECT_EQ(CodeOf([&] { cursor->OpenCursor(); }), KELVOR_HEADERCORRUPT);
+    cursor.reset();
+    session.Logout();
+    listener.Stop();
+  }
+}
 
 // The record blocks as a client sends them: the same blocks from a local
 // and a remote cursor, per-record results for stale and changed records,
