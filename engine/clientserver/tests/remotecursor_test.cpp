@@ -367,22 +367,33 @@ class TForgingConnection final : public TConnection {
 
 // Table information that does not fit its own field definitions is refused
 // as a corrupt header before the table takes it: a field count no table can
-// have, before room is made for its definitions.
+// have (before room is made for its definitions), and a record length or
+// BLOB field count other than the fields lay out (records would be read
+// past their end).
 TEST_F(RemoteCursorTest, TableInformationThatContradictsItselfIsACorruptHeader) {
+  const std::vector<TFieldDefinition> oneInteger = TableParams({{"ID", 6}}, {}).FieldDefinitions;
   struct TCase {
     const char* What;
     uint16_t FieldCount;
     uint16_t RecordLength;
+    uint16_t BlobFieldCount;
     std::vector<TFieldDefinition> Fields;
+    bool Corrupt;
   };
   const std::vector<TCase> cases = {
-      {"60000 fields", 60000, 0, {}},
+      {"60000 fields", 60000, 0, 0, {}, true},
+      {"a record shorter than its field", 1, 8, 0, oneInteger, true},
+      {"a record longer than its field", 1, 64, 0, oneInteger, true},
+      {"a BLOB field the fields do not have", 1, 32, 1, oneInteger, true},
+      // Sound so far: the open fails only on what this server leaves out.
+      {"the record its field lays out", 1, 32, 0, oneInteger, false},
   };
   for (const TCase& test : cases) {
     SCOPED_TRACE(test.What);
     TDataHeader header{};
     header.FieldCount = test.FieldCount;
     header.RecordLength = test.RecordLength;
+    header.BlobFieldCount = test.BlobFieldCount;
     TListener listener([&] { return std::make_unique<TForgingConnection>(Server().Core(), header, test.Fields); });
     listener.Start("127.0.0.1", 0, 1, 4);
     TDataSession& session = NewSession();
@@ -392,7 +403,9 @@ TEST_F(RemoteCursorTest, TableInformationThatContradictsItselfIsACorruptHeader) 
     TDataDirectory& base = session.OpenDataDirectory("Planung", "", false, false, true);
     auto cursor = NewDataCursor(base);
     cursor->SetTableName("Kunden");
-    EXPECT_EQ(CodeOf([&] { cursor->OpenCursor(); }), KELVOR_HEADERCORRUPT);
+    const uint16_t code = CodeOf([&] { cursor->OpenCursor(); });
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(code == KELVOR_HEADERCORRUPT, test.Corrupt) << code;
     cursor.reset();
     session.Logout();
     listener.Stop();

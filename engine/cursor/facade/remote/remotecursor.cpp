@@ -148,7 +148,14 @@ void TRemoteCursor::ReadStaticInfo(TRemoteRequest& Request) {
   table.DataFile().AssignRemoteHeader(dataHeader);
   std::vector<TFieldDefinition> fields(dataHeader.FieldCount);
   for (TFieldDefinition& field : fields) Request.Get(&field, sizeof field);
-  if (!fields.empty()) table.DataFile().SetFieldDefinitions(static_cast<int32_t>(fields.size()), fields.data());
+  if (!fields.empty()) {
+    // The record layout follows from the fields; a header that says otherwise
+    // would size records apart from where their fields lie.
+    table.DataFile().SetFieldDefinitions(static_cast<int32_t>(fields.size()), fields.data());
+    if (table.DataFile().RecordLength() != dataHeader.RecordLength ||
+        table.DataFile().BlobFieldCount() != dataHeader.BlobFieldCount)
+      DataDirectory().DataEngine().RaiseError(KELVOR_HEADERCORRUPT, TErrorContext().WithTable(TableName()));
+  }
   table.DataFile().AssignRemoteHeader(dataHeader);
   const auto indexHeader = Request.Get<TIndexHeader>();
   table.IndexFile().AssignRemoteHeader(indexHeader);
