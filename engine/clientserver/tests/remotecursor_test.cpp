@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
@@ -240,6 +241,49 @@ TEST_F(RemoteCursorTest, RecordBlocksAndReadAheadDeliverEveryRecordInOrder) {
   EXPECT_EQ(far->GetNextRecord(record.data()), 0);
   EXPECT_EQ(far->GetNextRecord(record.data()), KELVOR_EOF);
   EXPECT_EQ(IdOf(*far, record), -1);
+}
+
+// Locks taken or released inside a read-ahead leave the records where they
+// were: the following next-record calls neither repeat nor skip one, and the
+// current record is the one this cursor stands on, not the server cursor's
+// place at the end of the read-ahead.
+TEST_F(RemoteCursorTest, LocksInsideAReadAheadNeitherRepeatNorSkipRecords) {
+  TDataSession& remote = RemoteSession();
+  TDataDirectory& remoteBase = remote.OpenDataDirectory("Planung", "", false, false, true);
+  struct TCase {
+    const char* What;
+    bool LockedRecord;
+    std::function<void(TDataCursor&, int32_t Locked)> Step;
+  };
+  const std::vector<TCase> cases = {
+      {"the third record unlocked", true, [](TDataCursor& Cursor, int32_t Locked) { Cursor.UnlockRecord(Locked); }},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.What);
+    auto far = OpenOn(remoteBase);
+    std::vector<uint8_t> record(far->RecordSize());
+    far->SetToRecordNumber(3);
+    ASSERT_EQ(far->GetCurrentRecord(record.data(), false), 0);
+    if (test.LockedRecord) {
+      ASSERT_EQ(far->GetCurrentRecord(record.data(), true), 0);
+    }
+    // The third record appended, the third in the order of the IDs.
+    const int32_t locked = 3;
+    // Records 4 to 13 in one request; the step comes after the first of them.
+    far->SetRecordsToRead(10);
+    ASSERT_EQ(far->GetNextRecord(record.data()), 0);
+    test.Step(*far, locked);
+    EXPECT_EQ(far->RecordNumber(), 4);
+    for (int32_t i = 5; i <= 15; ++i) {
+      ASSERT_EQ(far->GetNextRecord(record.data()), 0);
+      EXPECT_EQ(IdOf(*far, record), i * 10);
+      if (i == 6) {
+        far->GetCurrentRecord(record.data(), false);
+        EXPECT_EQ(IdOf(*far, record), 60);
+      }
+    }
+    if (far->TableIsLocked()) far->UnlockTable();
+  }
 }
 
 TEST_F(RemoteCursorTest, RecordLocksHoldBetweenTwoRemoteClientsAndALocalSession) {

@@ -19,13 +19,14 @@ namespace kelvor {
 namespace {
 
 // Requests that leave the server cursor where it stands: they do not end a
-// kept read-ahead.
+// kept read-ahead. An unlock of a record is not one of them: it sends this
+// cursor's position, to which the server cursor returns from the end of the
+// read-ahead.
 bool KeepsPosition(uint16_t Code) {
   switch (Code) {
     case REQUEST_FLUSHBUFFERS:
     case REQUEST_FLUSHOSBUFFERS:
     case REQUEST_UNLOCKTABLE:
-    case REQUEST_UNLOCKRECORD:
     case REQUEST_LOCKSEMAPHORE:
     case REQUEST_UNLOCKSEMAPHORE:
       return true;
