@@ -213,7 +213,9 @@ void TServerConnection::MoveCursor(uint16_t Code) {
       break;
     }
   }
-  cursor.SetServerSynched(true);
+  // A table lock leaves the cursor where it stood: where a read-ahead left
+  // it, the client's next position still brings it back.
+  if (Code != REQUEST_LOCKTABLE) cursor.SetServerSynched(true);
   BeginReply();
   if (Code == REQUEST_SETTOBOOKMARK) Reply().PackValue<uint8_t>(found ? 1 : 0);
   PackCursorInfo(cursor);

@@ -254,9 +254,13 @@ TEST_F(RemoteCursorTest, LocksInsideAReadAheadNeitherRepeatNorSkipRecords) {
     const char* What;
     bool LockedRecord;
     std::function<void(TDataCursor&, int32_t Locked)> Step;
+    // Requests from the step to the next record: the step's own, and one
+    // more where the step ends the read-ahead.
+    int64_t Requests;
   };
   const std::vector<TCase> cases = {
-      {"the third record unlocked", true, [](TDataCursor& Cursor, int32_t Locked) { Cursor.UnlockRecord(Locked); }},
+      {"the third record unlocked", true, [](TDataCursor& Cursor, int32_t Locked) { Cursor.UnlockRecord(Locked); }, 2},
+      {"the table locked", false, [](TDataCursor& Cursor, int32_t) { Cursor.LockTable(); }, 1},
   };
   for (const TCase& test : cases) {
     SCOPED_TRACE(test.What);
@@ -272,11 +276,16 @@ TEST_F(RemoteCursorTest, LocksInsideAReadAheadNeitherRepeatNorSkipRecords) {
     // Records 4 to 13 in one request; the step comes after the first of them.
     far->SetRecordsToRead(10);
     ASSERT_EQ(far->GetNextRecord(record.data()), 0);
+    const auto& counted = dynamic_cast<TRemoteCursor&>(*far);
+    const int64_t before = counted.RequestCount();
     test.Step(*far, locked);
     EXPECT_EQ(far->RecordNumber(), 4);
     for (int32_t i = 5; i <= 15; ++i) {
       ASSERT_EQ(far->GetNextRecord(record.data()), 0);
       EXPECT_EQ(IdOf(*far, record), i * 10);
+      if (i == 5) {
+        EXPECT_EQ(counted.RequestCount() - before, test.Requests);
+      }
       if (i == 6) {
         far->GetCurrentRecord(record.data(), false);
         EXPECT_EQ(IdOf(*far, record), 60);

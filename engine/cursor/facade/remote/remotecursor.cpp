@@ -26,6 +26,7 @@ bool KeepsPosition(uint16_t Code) {
   switch (Code) {
     case REQUEST_FLUSHBUFFERS:
     case REQUEST_FLUSHOSBUFFERS:
+    case REQUEST_LOCKTABLE:
     case REQUEST_UNLOCKTABLE:
     case REQUEST_LOCKSEMAPHORE:
     case REQUEST_UNLOCKSEMAPHORE:
@@ -77,6 +78,10 @@ void TRemoteCursor::Reset() {
 void TRemoteCursor::Started(uint16_t Code) {
   ++FRequestCount;
   if (!KeepsPosition(Code)) FLastCode = Code;
+}
+
+bool TRemoteCursor::ReadingAhead() const {
+  return (FLastCode == REQUEST_GETNEXTRECORD || FLastCode == REQUEST_GETPRIORRECORD) && FKeptPos < FKeptReply.size();
 }
 
 void TRemoteCursor::Kept(void* Buffer, size_t Size) {
@@ -363,7 +368,16 @@ void TRemoteCursor::CancelRecord() {
 
 // ---- Locks --------------------------------------------------------------------------------
 
-void TRemoteCursor::LockTable() { Move(REQUEST_LOCKTABLE, false); }
+void TRemoteCursor::LockTable() {
+  // The lock leaves the server cursor where it stands. Inside a read-ahead
+  // that is the read-ahead's end, not this cursor's record: the kept reply
+  // goes on and the server's position is not taken.
+  const bool readingAhead = ReadingAhead();
+  Started(REQUEST_LOCKTABLE);
+  TRemoteRequest request(DataSession(), REQUEST_LOCKTABLE);
+  request.Put(RemoteID()).Exchange();
+  if (!readingAhead) ReadCursorInfo(request);
+}
 
 void TRemoteCursor::UnlockTable() {
   Started(REQUEST_UNLOCKTABLE);

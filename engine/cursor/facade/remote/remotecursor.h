@@ -107,6 +107,8 @@ class TRemoteCursor final : public TDataCursor {
   void GetExact(TRemoteRequest& Request, void* Buffer, size_t Size);
   // One value of the kept reply; KELVOR_UNCOMPRESS past its end.
   void Kept(void* Buffer, size_t Size);
+  // Whether next or prior record calls are being served from a kept reply.
+  bool ReadingAhead() const;
 
   std::vector<uint8_t> FBookmark;
   int32_t FRecordNumber = 0;
