@@ -293,9 +293,8 @@ uint16_t TRemoteCursor::ReadRecord(uint16_t Code, uint8_t* RecordBuffer) {
     FKeptReply.clear();
     FKeptPos = 0;
   } else {
-    std::vector<uint8_t> scratch;
-    if (RecordBuffer == nullptr) scratch.resize(RecordSize());
-    Kept(RecordBuffer != nullptr ? RecordBuffer : scratch.data(), RecordSize());
+    // Without a buffer the record is passed over.
+    Kept(RecordBuffer, RecordSize());
   }
   return result;
 }
