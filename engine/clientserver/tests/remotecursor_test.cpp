@@ -116,7 +116,7 @@ TEST_F(RemoteCursorTest, TheSameOperationsGiveTheSameRecordsLocallyAndRemotely) 
       {"next", next}, {"next", next}, {"next", next}, {"prior", prior},
       {"end", [](TDataCursor& C, auto&) { C.SetToEnd(); return 0; }},
       {"prior", prior}, {"prior", prior}, {"current", current},
-      {"record 10", [](TDataCursor& C, auto&) { C.SetToRecordNumber(10); return 0; }},
+      {"record 10", [](TDataCursor& C, auto&) { return int32_t{C.SetToRecordNumber(10)}; }},
       {"current", current}, {"next", next},
       {"bookmark", [&](TDataCursor& C, auto&) {
          C.GetBookmark(&C == local.get() ? bookmark.data() : remoteBookmark.data());
@@ -129,7 +129,9 @@ TEST_F(RemoteCursorTest, TheSameOperationsGiveTheSameRecordsLocallyAndRemotely) 
       {"current", current},
       {"end", [](TDataCursor& C, auto&) { C.SetToEnd(); return 0; }},
       {"next", next}, {"begin", [](TDataCursor& C, auto&) { C.SetToBegin(); return 0; }}, {"prior", prior},
-      {"record 12", [](TDataCursor& C, auto&) { C.SetToRecordNumber(12); return 0; }},
+      {"record 40 of 30", [](TDataCursor& C, auto&) { return int32_t{C.SetToRecordNumber(40)}; }},
+      {"current", current},
+      {"record 12", [](TDataCursor& C, auto&) { return int32_t{C.SetToRecordNumber(12)}; }},
       {"by name", [](TDataCursor& C, auto&) { C.SetIndexName("ByName"); return int32_t{C.IndexPos()}; }},
       {"current", current}, {"next", next}, {"next", next},
       {"bookmark", [&](TDataCursor& C, auto&) {

@@ -269,7 +269,8 @@ bool TRemoteCursor::SetToRecordNumber(int32_t Value) {
   TRemoteRequest request(DataSession(), REQUEST_SETTORECNO);
   request.Put(RemoteID()).Put(Value).Exchange();
   ReadCursorInfo(request);
-  return true;
+  // Found when the server's cursor stands on that record.
+  return RecordNumber() == Value;
 }
 
 uint16_t TRemoteCursor::ReadRecord(uint16_t Code, uint8_t* RecordBuffer) {
