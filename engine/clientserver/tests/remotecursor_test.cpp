@@ -589,6 +589,22 @@ TEST_F(RemoteCursorTest, RecordBlocksReportEachRecordAndCheckTheRightsOfSingleRe
               return all;
             }(), 3),
             (std::vector<int32_t>{1, 61, 70}));
+  // A value of another size than its field's fails the record, locally and
+  // remotely alike; nothing is added.
+  for (const int32_t extra : {-1, 1}) {
+    SCOPED_TRACE(extra);
+    for (TDataCursor* cursor : {local.get(), far.get()}) {
+      TDataCursor::TBlockFieldValues values = valuesFor(2, "Falsch");
+      values[1].Data.resize(values[1].Data.size() + extra, 'x');
+      added = -1;
+      cursor->InitRecord(fresh.data());
+      cursor->AddRecordBlock(added, values, fresh.data(), freshMark.data());
+      EXPECT_EQ(added, 0);
+      EXPECT_EQ(statusOf(fresh, 0), std::make_pair(2, int32_t{KELVOR_UNCOMPRESS}));
+    }
+  }
+  local->SetToBegin();
+  EXPECT_EQ(local->RecordCount(), 26);
 
   // A reader may read blocks but neither add, change nor delete through them.
   TDataSession& guest = NewSession();

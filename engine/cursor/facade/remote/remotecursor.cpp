@@ -461,6 +461,18 @@ void TRemoteCursor::RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffe
 
 void TRemoteCursor::ChangeRecordBlock(uint16_t Code, int32_t& Count, const TBlockFieldValues& Values,
                                       uint8_t* RecordBuffer, uint8_t* BookmarkBuffer) {
+  // A value of another size than its field's is the record's failure, as on
+  // a local cursor, and nothing is sent: the wire has room for the field's
+  // size only.
+  for (uint16_t position = 1; position <= FieldCount() && position <= Values.size(); ++position) {
+    const TFieldDefinition& field = GetFieldDefinitionByPos(position);
+    const TBlockFieldValue& value = Values[position - 1U];
+    if (field.DataType != fldBlob && !value.IsNull && value.Data.size() != field.DataSize) {
+      Count = 0;
+      MarkRecord(RecordBuffer, brFailed, KELVOR_UNCOMPRESS);
+      return;
+    }
+  }
   Started(Code);
   TRemoteRequest request(DataSession(), Code);
   request.Put(RemoteID()).Put(RecordBuffer, RecordSize()).Put(BookmarkBuffer, BookmarkSize());
@@ -480,7 +492,7 @@ void TRemoteCursor::ChangeRecordBlock(uint16_t Code, int32_t& Count, const TBloc
     } else {
       entry.assign(1 + static_cast<size_t>(field.DataSize), 0);
       entry[0] = value.IsNull ? 0 : 1;
-      if (!value.IsNull) std::memcpy(entry.data() + 1, value.Data.data(), std::min<size_t>(value.Data.size(), field.DataSize));
+      if (!value.IsNull) std::memcpy(entry.data() + 1, value.Data.data(), field.DataSize);
       request.Put(entry.data(), static_cast<int32_t>(entry.size()));
     }
   }
