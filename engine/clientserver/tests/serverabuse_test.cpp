@@ -252,7 +252,9 @@ TEST_F(ServerAbuseTest, AKilledClientsSessionIsSwept) {
 class BlockAbuseTest : public RemoteTest {
  protected:
   static constexpr int32_t kLimit = 128 << 10;
-  static constexpr int32_t kRecords = 300;
+  // Enough for two replies of as many records as one message holds: the
+  // read-ahead goes on where the block read ended.
+  static constexpr int32_t kRecords = 500;
 
   void SetUp() override {
     RemoteTest::SetUp();
@@ -261,7 +263,7 @@ class BlockAbuseTest : public RemoteTest {
     std::filesystem::create_directories(Path("planung"));
     TDataDirectory& base = NewSession().OpenDataDirectory("Planung", Path("planung"), false, false, true);
     TDirectoryTable& table =
-        base.CreateDataTable("Daten", kelvor::testing::TableParams({{"ID", fldInteger}, {"Inhalt", fldBytes, 1000}}, {}),
+        base.CreateDataTable("Daten", kelvor::testing::TableParams({{"ID", fldInteger}, {"Inhalt", fldBytes, 512}}, {}),
                              false);
     base.CloseDataTable(&table, false, false, false, false);
     TDataCursor cursor(base);
