@@ -1,10 +1,13 @@
 // The connection loop, replies, error replies and callback messages.
 #include "clientserver/connections/connection.h"
 
+#include <algorithm>
+
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/requestcodes.h"
 #include "foundation/os/os.h"
+#include "clientserver/wire/setaside.h"
 
 namespace kelvor {
 
@@ -13,6 +16,12 @@ namespace {
 // Requests waiting on a callback answer may themselves send callback
 // messages; deeper than this, callbacks take their default answer at once.
 constexpr int32_t kMaxCallbackDepth = 4;
+
+// The largest message, and inflated parameter area, of a peer that has not
+// logged in: it is served only connect, reconnect, ping, logout and login,
+// each a few hundred bytes, so a stranger cannot make the server inflate a
+// whole configured limit.
+constexpr int32_t kHandshakeMessageSize = 64 << 10;
 
 // Engine errors a client meets in daily work: returned, not logged.
 bool IsQuietError(uint16_t Code) {
@@ -36,7 +45,12 @@ void TConnection::Initialize() {
   FCipher = FCore.NewConnectionCipher();
   FClientCompression = 0;
   FCallbackDepth = 0;
+  TWireLimits handshake = FCore.Options().Limits;
+  handshake.MaxMessageSize = std::min(handshake.MaxMessageSize, kHandshakeMessageSize);
+  FRequest.SetLimits(handshake);
 }
+
+void TConnection::UseConfiguredLimits() { FRequest.SetLimits(FCore.Options().Limits); }
 
 void TConnection::Reset() {
   FCipher = TCipherState();
@@ -216,51 +230,49 @@ void TConnection::Log(TLogCategory Category, TLogEventType EventType, const Ansi
 
 // ---- Callback messages ------------------------------------------------------------------
 
-TCallbackAnswer TConnection::SendCallback(const TCallbackMessage& Message) {
-  const TCallbackAnswer fallback = DefaultCallbackAnswer(Message.Type);
+TRemoteCallbackAnswer TConnection::SendCallback(const TRemoteCallback& Message) {
+  const TRemoteCallbackAnswer fallback = DefaultCallbackAnswer(Message.Type);
   if (FTerminated.load() || !FChannel || !FChannel->Connected() || FCallbackDepth >= kMaxCallbackDepth)
     return fallback;
   ++FCallbackDepth;
-  // The request being served and the reply being built survive the exchange.
-  TMessageReader savedRequest = std::move(FRequest);
-  TMessageWriter savedReply = std::move(FReply);
-  FRequest = TMessageReader(FCore.Engine(), FCore.Options().Limits);
-  FReply = TMessageWriter(FCore.Engine());
-  TCallbackAnswer answer = fallback;
-  try {
-    FReply.Begin(KELVOR_REMOTECALLBACK);
-    PackCallback(FReply, Message, FClient.Version);
-    FReply.Finish(ReplyOptions());
-    if (!FReply.Send(*FChannel)) {
-      CloseSocket();
-    } else if (!IsOneWayCallback(Message.Type)) {
-      while (!FTerminated.load() && FChannel->Connected()) {
-        if (Receive() != TReceiveResult::Received) break;
-        if (!OpenRequest()) {
-          if (!SendReply()) CloseSocket();
-          continue;
-        }
-        const uint16_t code = FRequest.Code();
-        if (code == REQUEST_CALLBACKRESPONSE) {
-          try {
-            answer = UnpackCallbackAnswer(FRequest, Message.Type);
-          } catch (const EKELVOREngineError&) {
-            answer = fallback;
+  TRemoteCallbackAnswer answer = fallback;
+  {
+    // The request being served and the reply being built survive the exchange.
+    const TSetAside request(FRequest, TMessageReader(FCore.Engine(), FRequest.Limits()));
+    const TSetAside reply(FReply, TMessageWriter(FCore.Engine()));
+    try {
+      FReply.Begin(KELVOR_REMOTECALLBACK);
+      PackCallback(FReply, Message, FClient.Version);
+      FReply.Finish(ReplyOptions());
+      if (!FReply.Send(*FChannel)) {
+        CloseSocket();
+      } else if (!IsOneWayCallback(Message.Type)) {
+        while (!FTerminated.load() && FChannel->Connected()) {
+          if (Receive() != TReceiveResult::Received) break;
+          if (!OpenRequest()) {
+            if (!SendReply()) CloseSocket();
+            continue;
           }
-          break;
+          const uint16_t code = FRequest.Code();
+          if (code == REQUEST_CALLBACKRESPONSE) {
+            try {
+              answer = UnpackCallbackAnswer(FRequest, Message.Type);
+            } catch (const EKELVOREngineError&) {
+              answer = fallback;
+            }
+            break;
+          }
+          FReply.Discard();
+          HandleReceive(code, true);
+          if (code != REQUEST_PING && !SendReply()) CloseSocket();
         }
-        FReply.Discard();
-        HandleReceive(code, true);
-        if (code != REQUEST_PING && !SendReply()) CloseSocket();
       }
+    } catch (...) {
+      // A message that could not be framed leaves the stream out of step.
+      answer = fallback;
+      CloseSocket();
     }
-  } catch (...) {
-    // A message that could not be framed leaves the stream out of step.
-    answer = fallback;
-    CloseSocket();
   }
-  FRequest = std::move(savedRequest);
-  FReply = std::move(savedReply);
   --FCallbackDepth;
   return answer;
 }

@@ -9,7 +9,8 @@
 // the end). Other threads touch it only through CloseConnection and
 // Terminate, which end the socket without closing its descriptor.
 //
-// Everything a client sends is bounded before use (TWireLimits); a message
+// Everything a client sends is bounded before use (TWireLimits; until its
+// login or reconnect succeeds, by a small handshake limit instead); a message
 // that cannot be framed, a time-out and a closed socket end the connection,
 // a message that cannot be opened is answered with KELVOR_UNCOMPRESS.
 #pragma once
@@ -74,6 +75,9 @@ class TConnection : public TSessionConnection {
   void BuildUnknownRequestReply();
   // Closes the connection once the reply has gone.
   void SetCloseAfterSend() { FCloseAfterSend = true; }
+  // A login or reconnect succeeded: the configured limits replace the
+  // handshake limit for the requests that follow.
+  void UseConfiguredLimits();
 
   // Reads a connect request (SessionID nullptr) or a reconnect request into
   // the client's identity. False, with the reply built, when it cannot be
@@ -86,7 +90,7 @@ class TConnection : public TSessionConnection {
   // Sends the callback message and, unless it is one-way, waits for its
   // answer, serving other requests meanwhile; the default answer when none
   // comes.
-  TCallbackAnswer SendCallback(const TCallbackMessage& Message);
+  TRemoteCallbackAnswer SendCallback(const TRemoteCallback& Message);
 
   // ---- The client -------------------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #include "clientserver/wire/callbacks.h"
 #include "clientserver/wire/errorreply.h"
 #include "clientserver/wire/requesttable.h"
+#include "clientserver/wire/setaside.h"
 #include "clientserver/wire/versions.h"
 
 namespace kelvor {
@@ -243,15 +244,8 @@ void TSessionLink::Reconnect() {
   if (FConnected.load()) return;
   OpenSocket(teReconnect);
   // The interrupted request is sent again unchanged afterwards.
-  TMessageWriter saved = std::move(FRequest);
-  FRequest = TMessageWriter(FEngine);
-  try {
-    Handshake(REQUEST_RECONNECT);
-  } catch (...) {
-    FRequest = std::move(saved);
-    throw;
-  }
-  FRequest = std::move(saved);
+  const TSetAside interrupted(FRequest, TMessageWriter(FEngine));
+  Handshake(REQUEST_RECONNECT);
 }
 
 void TSessionLink::HandleReconnect() {
@@ -363,7 +357,7 @@ void TSessionLink::Receive(TRemoteCallbackHandler* Handler) {
 }
 
 void TSessionLink::ServeCallback(TRemoteCallbackHandler* Handler) {
-  TCallbackMessage message;
+  TRemoteCallback message;
   try {
     message = UnpackCallback(FReply, KELVOR_ENGINE_VERSION);
   } catch (const EKELVOREngineError&) {
@@ -382,33 +376,12 @@ void TSessionLink::ServeCallback(TRemoteCallbackHandler* Handler) {
       break;
     }
     default: {
-      const TCallbackAnswer fallback = DefaultCallbackAnswer(message.Type);
-      answer = {fallback.Value, fallback.StopAsking};
+      answer = DefaultCallbackAnswer(message.Type);
       if (Handler == nullptr) break;
-      TRemoteCallback callback;
-      callback.Type = message.Type;
-      callback.RecordImage = std::move(message.RecordImage);
-      callback.OldRecordImage = std::move(message.OldRecordImage);
-      callback.RecordNumber = message.RecordNumber;
-      callback.PercentDone = message.PercentDone;
-      callback.Text = std::move(message.Text);
-      callback.Cause = message.Cause;
-      callback.Continue = message.Continue;
-      callback.StopAsking = message.StopAsking;
-      callback.Operation = message.Operation;
-      callback.Retrying = message.Retrying;
-      callback.Error = std::move(message.Error);
       // A handler may send requests of its own on this session: the request
       // being answered survives them.
-      TMessageWriter saved = std::move(FRequest);
-      FRequest = TMessageWriter(FEngine);
-      try {
-        answer = Handler->ServeCallback(callback);
-      } catch (...) {
-        FRequest = std::move(saved);
-        throw;
-      }
-      FRequest = std::move(saved);
+      const TSetAside answered(FRequest, TMessageWriter(FEngine));
+      answer = Handler->ServeCallback(message);
       break;
     }
   }
@@ -416,15 +389,9 @@ void TSessionLink::ServeCallback(TRemoteCallbackHandler* Handler) {
 }
 
 void TSessionLink::SendAnswer(uint16_t Type, uint8_t Value, uint8_t StopAsking) {
-  TMessageWriter saved = std::move(FRequest);
-  FRequest = TMessageWriter(FEngine);
-  struct TRestore {
-    TSessionLink& Link;
-    TMessageWriter& Saved;
-    ~TRestore() { Link.FRequest = std::move(Saved); }
-  } restore{*this, saved};
+  const TSetAside answered(FRequest, TMessageWriter(FEngine));
   FRequest.Begin(REQUEST_CALLBACKRESPONSE);
-  PackCallbackAnswer(FRequest, Type, TCallbackAnswer{Value, StopAsking});
+  PackCallbackAnswer(FRequest, Type, TRemoteCallbackAnswer{Value, StopAsking});
   EndPack();
   Send();
 }

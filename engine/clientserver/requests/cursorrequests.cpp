@@ -4,8 +4,10 @@
 // position-dependent requests carry the client's position, to which the
 // cursor returns before it works; replies end with the cursor's state.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "foundation/base/fieldtypes.h"
@@ -14,6 +16,7 @@
 #include "foundation/database/datatable.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/tables/indexfile.h"
 #include "cursor/facade/datacursor.h"
 #include "clientserver/requests/serverconnection.h"
 
@@ -21,9 +24,16 @@ namespace kelvor {
 
 namespace {
 
-constexpr uint8_t kFullTextSlot = 31;
 // The most records one block request may ask for.
 constexpr int32_t kMaxBlockRecords = 65536;
+// What a reply of records holds besides them: the header, the result code,
+// the cursor information and the count with their length prefixes, with
+// room to spare.
+constexpr int64_t kBlockReplyReserve = 1024;
+// What each record adds besides its record and bookmark bytes: the length
+// prefixes and, in reads of one record at a time, its result code and cursor
+// information (84 bytes).
+constexpr int64_t kBlockRecordOverhead = 96;
 
 }  // namespace
 
@@ -79,8 +89,14 @@ TDataCursor& TServerConnection::CursorParam() {
     const auto& cursors = Database->DataCursorList();
     return std::find(cursors.begin(), cursors.end(), static_cast<TDirectoryCursor*>(cursor)) != cursors.end();
   });
-  if (!live) Core().Engine().RaiseError(KELVOR_REMOTEINVREQUEST);
+  if (!live) RaiseInvalidRequest();
   return *cursor;
+}
+
+int32_t TServerConnection::BlockRecordLimit(TDataCursor& Cursor) {
+  const int64_t perRecord = int64_t{Cursor.RecordSize()} + Cursor.BookmarkSize() + kBlockRecordOverhead;
+  const int64_t fitting = (int64_t{Request().Limits().MaxMessageSize} - kBlockReplyReserve) / perRecord;
+  return static_cast<int32_t>(std::clamp<int64_t>(fitting, 1, kMaxBlockRecords));
 }
 
 void TServerConnection::FixedParam(void* Buffer, int32_t Size) {
@@ -126,9 +142,9 @@ void TServerConnection::PackTableInfo(TDataCursor& Cursor) {
   TIndexHeader indexHeader{};
   Cursor.GetIndexHeader(indexHeader);
   Reply().PackValue(indexHeader);
-  for (int32_t slot = 0; slot <= std::min<int32_t>(indexHeader.IndexCount, kFullTextSlot - 1); ++slot)
+  for (int32_t slot = 0; slot <= std::min<int32_t>(indexHeader.IndexCount, kTextIndexSlot - 1); ++slot)
     Reply().PackValue(Cursor.GetIndexDefinition(static_cast<uint8_t>(slot)));
-  Reply().PackValue(Cursor.GetIndexDefinition(kFullTextSlot));
+  Reply().PackValue(Cursor.GetIndexDefinition(kTextIndexSlot));
   TBlobHeader blobHeader{};
   Cursor.GetBlobHeader(blobHeader);
   Reply().PackValue(blobHeader);
@@ -197,7 +213,9 @@ void TServerConnection::MoveCursor(uint16_t Code) {
       break;
     }
   }
-  cursor.SetServerSynched(true);
+  // A table lock leaves the cursor where it stood: where a read-ahead left
+  // it, the client's next position still brings it back.
+  if (Code != REQUEST_LOCKTABLE) cursor.SetServerSynched(true);
   BeginReply();
   if (Code == REQUEST_SETTOBOOKMARK) Reply().PackValue<uint8_t>(found ? 1 : 0);
   PackCursorInfo(cursor);
@@ -207,7 +225,7 @@ void TServerConnection::MoveCursor(uint16_t Code) {
 void TServerConnection::ReadRecords(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
   PositionParam(cursor);
-  const int32_t count = std::clamp(Request().UnpackValue<int32_t>(), 1, kMaxBlockRecords);
+  const int32_t count = std::clamp(Request().UnpackValue<int32_t>(), 1, BlockRecordLimit(cursor));
   std::vector<uint8_t> record(cursor.RecordSize());
   BeginReply();
   for (int32_t i = 0; i < count; ++i) {
@@ -253,13 +271,13 @@ void TServerConnection::ChangeRecord(uint16_t Code) {
   if (Code == REQUEST_APPENDRECORD) {
     const bool refresh = Request().UnpackValue<uint8_t>() != 0;
     // BLOB values travel with the BLOB requests; a list here must be empty.
-    if (Request().UnpackValue<int32_t>() != 0) Core().Engine().RaiseError(KELVOR_REMOTEINVREQUEST);
+    if (Request().UnpackValue<int32_t>() != 0) RaiseInvalidRequest();
     session.DoCheckRights(cursor.DataDirectory(), drInsert);
     cursor.AppendRecord(record.data(), refresh, true, false, false, false);
   } else if (Code == REQUEST_MODIFYRECORD) {
     const bool unlock = Request().UnpackValue<uint8_t>() != 0;
     const bool refresh = Request().UnpackValue<uint8_t>() != 0;
-    if (Request().UnpackValue<int32_t>() != 0) Core().Engine().RaiseError(KELVOR_REMOTEINVREQUEST);
+    if (Request().UnpackValue<int32_t>() != 0) RaiseInvalidRequest();
     session.DoCheckRights(cursor.DataDirectory(), drUpdate);
     cursor.ModifyRecord(record.data(), unlock, refresh, false);
   } else {
@@ -300,7 +318,10 @@ void TServerConnection::ReadRecordBlock(uint16_t Code) {
     FixedParam(bookmark.data(), cursor.BookmarkSize());
     resetPosition = Request().UnpackValue<uint8_t>() != 0;
   }
-  int32_t count = std::clamp(Request().UnpackValue<int32_t>(), 0, kMaxBlockRecords);
+  // A larger block than one message holds delivers fewer records: the client
+  // goes on from the last one it got.
+  const int32_t asked = std::clamp(Request().UnpackValue<int32_t>(), 0, BlockRecordLimit(cursor));
+  int32_t count = asked;
   std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize());
   std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize());
   uint16_t result = 0;
@@ -317,20 +338,26 @@ void TServerConnection::ReadRecordBlock(uint16_t Code) {
                                               bookmarks.data());
       break;
   }
+  assert(count >= 0 && count <= asked);
+  records.resize(static_cast<size_t>(count) * cursor.RecordSize());
+  bookmarks.resize(static_cast<size_t>(count) * cursor.BookmarkSize());
   cursor.SetServerSynched(true);
   BeginReply();
   Reply().PackValue(result);
   PackCursorInfo(cursor);
   Reply().PackValue<int32_t>(count);
-  Reply().Pack(records.data(), count * cursor.RecordSize());
-  Reply().Pack(bookmarks.data(), count * cursor.BookmarkSize());
+  Reply().Pack(records.data(), static_cast<int32_t>(records.size()));
+  Reply().Pack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
   EndReply();
 }
 
 void TServerConnection::RecordsBlock(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
   const int32_t count = Request().UnpackValue<int32_t>();
-  if (count < 0 || count > kMaxBlockRecords) Core().Engine().RaiseError(KELVOR_REMOTEINVREQUEST);
+  if (count < 0 || count > BlockRecordLimit(cursor)) RaiseInvalidRequest();
+  // The records and bookmarks must be in the request before room is made for them.
+  if (int64_t{count} * (int64_t{cursor.RecordSize()} + cursor.BookmarkSize()) > Request().RemainingSize())
+    Core().Engine().RaiseError(KELVOR_UNCOMPRESS);
   std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize());
   std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize());
   FixedParam(records.data(), static_cast<int32_t>(records.size()));
@@ -369,10 +396,10 @@ void TServerConnection::ChangeRecordBlock(uint16_t Code) {
       FixedParam(entry.data(), 9);
       int32_t size = 0;
       std::memcpy(&size, entry.data() + 1, sizeof size);
-      if (size < 0 || size > Request().RemainingSize()) Core().Engine().RaiseError(KELVOR_REMOTEINVREQUEST);
       value.IsNull = entry[0] == 0;
-      value.Data.assign(static_cast<size_t>(size), 0);
-      FixedParam(value.Data.data(), size);
+      // The bytes are the next parameter, of exactly the size the entry states.
+      value.Data = Request().UnpackBytes();
+      if (std::cmp_not_equal(value.Data.size(), size)) RaiseInvalidRequest();
     } else {
       entry.assign(1 + static_cast<size_t>(field.DataSize), 0);
       FixedParam(entry.data(), static_cast<int32_t>(entry.size()));

@@ -26,8 +26,6 @@ constexpr int32_t kMaxCredentialBlock = 512;
 
 TServerConnection& ConnectionOf(void* ClientData) { return *static_cast<TServerConnection*>(ClientData); }
 
-[[noreturn]] void RaiseInvalidRequest(TDataEngine& Engine) { Engine.RaiseError(KELVOR_REMOTEINVREQUEST); }
-
 }  // namespace
 
 TServerConnection::TServerConnection(TServerCore& Core) : TConnection(Core) {}
@@ -61,7 +59,7 @@ void TServerConnection::ReleaseUserCount() {
 
 void TServerConnection::BindEngineSession(TDataSession& Session) {
   Session.SetPasswordCallback(this, [](void* ClientData) {
-    TCallbackMessage message;
+    TRemoteCallback message;
     message.Type = ctPassword;
     return ConnectionOf(ClientData).SendCallback(message).Value != 0;
   });
@@ -248,6 +246,7 @@ bool TServerConnection::Reconnect() {
   FCountsUser = true;
   FCountedUser = SessionUserName();
   FResynchCursors = true;
+  UseConfiguredLimits();
   Log(lcInformation, leReconnect, "Re-connection accepted");
   BeginReply();
   EndReply();
@@ -314,6 +313,7 @@ void TServerConnection::Login() {
       FCountedUser = user;
       Core().Sessions().LoginServerSession(ServerSession(), user);
       SetSessionUserName(user);
+      UseConfiguredLimits();
       Log(lcInformation, leLogin, "Login");
       BeginReply();
       EndReply();
@@ -364,13 +364,17 @@ void TServerConnection::DeleteMemoryTables() {
 
 // ---- Databases --------------------------------------------------------------------------
 
+void TServerConnection::RaiseInvalidRequest() { Core().Engine().RaiseError(KELVOR_REMOTEINVREQUEST); }
+
+bool TServerConnection::HasOpenDatabase(const TDataDirectory* Database) {
+  const auto& open = ServerSession().DataSession().DataDirectoryList();
+  return std::any_of(open.begin(), open.end(), [&](const auto& Directory) { return Directory.get() == Database; });
+}
+
 TDataDirectory& TServerConnection::DatabaseParam() {
   const auto handle = Request().UnpackValue<int32_t>();
   auto* database = static_cast<TDataDirectory*>(ServerSession().Handles().Find(THandleKind::Database, handle));
-  const auto& open = ServerSession().DataSession().DataDirectoryList();
-  if (database == nullptr ||
-      std::none_of(open.begin(), open.end(), [&](const auto& Directory) { return Directory.get() == database; }))
-    RaiseInvalidRequest(Core().Engine());
+  if (database == nullptr || !HasOpenDatabase(database)) RaiseInvalidRequest();
   return *database;
 }
 
@@ -380,13 +384,17 @@ std::vector<AnsiString> TServerConnection::NamesParam() {
   return names;
 }
 
+void TServerConnection::PackNames(const std::vector<AnsiString>& Names) {
+  Reply().PackValue<int32_t>(static_cast<int32_t>(Names.size()));
+  for (const AnsiString& name : Names) Reply().PackString(name);
+}
+
 void TServerConnection::GetTableNames() {
   TDataDirectory& database = DatabaseParam();
   std::vector<AnsiString> names;
   database.ListTableNames(names, false);
   BeginReply();
-  Reply().PackValue<int32_t>(static_cast<int32_t>(names.size()));
-  for (const AnsiString& name : names) Reply().PackString(name);
+  PackNames(names);
   EndReply();
 }
 
@@ -423,9 +431,7 @@ void TServerConnection::CloseDatabase() {
   TDataDirectory& database = DatabaseParam();
   TServerSession& session = ServerSession();
   session.DataSession().CloseDataDirectory(&database, true);
-  const auto& open = session.DataSession().DataDirectoryList();
-  if (std::none_of(open.begin(), open.end(), [&](const auto& Directory) { return Directory.get() == &database; }))
-    session.Handles().Forget(THandleKind::Database, &database);
+  if (!HasOpenDatabase(&database)) session.Handles().Forget(THandleKind::Database, &database);
   BeginReply();
   EndReply();
 }
@@ -498,7 +504,7 @@ class TBackupReports {
 }  // namespace
 
 void TServerConnection::RelaySteppedProgress(void* ClientData, const AnsiString& StatusText, uint16_t PercentDone) {
-  TCallbackMessage message;
+  TRemoteCallback message;
   message.Type = ctSteppedProgress;
   message.Text = StatusText;
   message.PercentDone = PercentDone;
@@ -506,7 +512,7 @@ void TServerConnection::RelaySteppedProgress(void* ClientData, const AnsiString&
 }
 
 void TServerConnection::RelayLog(void* ClientData, const AnsiString& LogText) {
-  TCallbackMessage message;
+  TRemoteCallback message;
   message.Type = ctLog;
   message.Text = LogText;
   ConnectionOf(ClientData).SendCallback(message);
@@ -545,8 +551,7 @@ void TServerConnection::BackupInfo() {
   Reply().PackValue<uint8_t>(done ? 1 : 0);
   Reply().PackString(description);
   Reply().PackValue<double>(backupTime);
-  Reply().PackValue<int32_t>(static_cast<int32_t>(tables.size()));
-  for (const AnsiString& table : tables) Reply().PackString(table);
+  PackNames(tables);
   EndReply();
 }
 
@@ -589,8 +594,7 @@ void TServerConnection::GetNames(uint16_t Code) {
   else
     Core().Configuration().GetProcedureList(SessionUserName(), true, names);
   BeginReply();
-  Reply().PackValue<int32_t>(static_cast<int32_t>(names.size()));
-  for (const AnsiString& name : names) Reply().PackString(name);
+  PackNames(names);
   EndReply();
 }
 

@@ -94,11 +94,20 @@ class TServerConnection final : public TConnection {
   void PackTableInfo(TDataCursor& Cursor);
   // A parameter of exactly Size bytes.
   void FixedParam(void* Buffer, int32_t Size);
+  // The most records one block of the cursor may carry either way: at most
+  // 65536, and no more than one message within the reader's limit holds.
+  int32_t BlockRecordLimit(TDataCursor& Cursor);
 
   // Reads a database handle of this session; KELVOR_REMOTEINVREQUEST when it names none.
   TDataDirectory& DatabaseParam();
+  // Whether the session still has the database open.
+  bool HasOpenDatabase(const TDataDirectory* Database);
+  // A request whose values name nothing of this session, or break its layout.
+  [[noreturn]] void RaiseInvalidRequest();
   // Reads a list of names: a count and that many texts.
   std::vector<AnsiString> NamesParam();
+  // Packs a list of names into the reply the same way.
+  void PackNames(const std::vector<AnsiString>& Names);
   // A backup file name inside the database's folder (the session's temporary
   // folder for its in-memory database); KELVOR_REMOTENOTAUTH otherwise.
   AnsiString BackupPath(TDataDirectory& Database, const AnsiString& FileName);

@@ -6,11 +6,16 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/errors.h"
+#include "foundation/engine/requestcodes.h"
+#include "foundation/tables/datafile.h"
+#include "clientserver/connections/listener.h"
+#include "clientserver/wire/versions.h"
 #include "cursor/facade/remote/remotecursor.h"
 #include "cursor/tests/cursortables.h"
 #include "cutproxy.h"
@@ -111,7 +116,7 @@ TEST_F(RemoteCursorTest, TheSameOperationsGiveTheSameRecordsLocallyAndRemotely) 
       {"next", next}, {"next", next}, {"next", next}, {"prior", prior},
       {"end", [](TDataCursor& C, auto&) { C.SetToEnd(); return 0; }},
       {"prior", prior}, {"prior", prior}, {"current", current},
-      {"record 10", [](TDataCursor& C, auto&) { C.SetToRecordNumber(10); return 0; }},
+      {"record 10", [](TDataCursor& C, auto&) { return int32_t{C.SetToRecordNumber(10)}; }},
       {"current", current}, {"next", next},
       {"bookmark", [&](TDataCursor& C, auto&) {
          C.GetBookmark(&C == local.get() ? bookmark.data() : remoteBookmark.data());
@@ -124,7 +129,9 @@ TEST_F(RemoteCursorTest, TheSameOperationsGiveTheSameRecordsLocallyAndRemotely) 
       {"current", current},
       {"end", [](TDataCursor& C, auto&) { C.SetToEnd(); return 0; }},
       {"next", next}, {"begin", [](TDataCursor& C, auto&) { C.SetToBegin(); return 0; }}, {"prior", prior},
-      {"record 12", [](TDataCursor& C, auto&) { C.SetToRecordNumber(12); return 0; }},
+      {"record 40 of 30", [](TDataCursor& C, auto&) { return int32_t{C.SetToRecordNumber(40)}; }},
+      {"current", current},
+      {"record 12", [](TDataCursor& C, auto&) { return int32_t{C.SetToRecordNumber(12)}; }},
       {"by name", [](TDataCursor& C, auto&) { C.SetIndexName("ByName"); return int32_t{C.IndexPos()}; }},
       {"current", current}, {"next", next}, {"next", next},
       {"bookmark", [&](TDataCursor& C, auto&) {
@@ -238,6 +245,58 @@ TEST_F(RemoteCursorTest, RecordBlocksAndReadAheadDeliverEveryRecordInOrder) {
   EXPECT_EQ(IdOf(*far, record), -1);
 }
 
+// Locks taken or released inside a read-ahead leave the records where they
+// were: the following next-record calls neither repeat nor skip one, and the
+// current record is the one this cursor stands on, not the server cursor's
+// place at the end of the read-ahead.
+TEST_F(RemoteCursorTest, LocksInsideAReadAheadNeitherRepeatNorSkipRecords) {
+  TDataSession& remote = RemoteSession();
+  TDataDirectory& remoteBase = remote.OpenDataDirectory("Planung", "", false, false, true);
+  struct TCase {
+    const char* What;
+    bool LockedRecord;
+    std::function<void(TDataCursor&, int32_t Locked)> Step;
+    // Requests from the step to the next record: the step's own, and one
+    // more where the step ends the read-ahead.
+    int64_t Requests;
+  };
+  const std::vector<TCase> cases = {
+      {"the third record unlocked", true, [](TDataCursor& Cursor, int32_t Locked) { Cursor.UnlockRecord(Locked); }, 2},
+      {"the table locked", false, [](TDataCursor& Cursor, int32_t) { Cursor.LockTable(); }, 1},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.What);
+    auto far = OpenOn(remoteBase);
+    std::vector<uint8_t> record(far->RecordSize());
+    far->SetToRecordNumber(3);
+    ASSERT_EQ(far->GetCurrentRecord(record.data(), false), 0);
+    if (test.LockedRecord) {
+      ASSERT_EQ(far->GetCurrentRecord(record.data(), true), 0);
+    }
+    // The third record appended, the third in the order of the IDs.
+    const int32_t locked = 3;
+    // Records 4 to 13 in one request; the step comes after the first of them.
+    far->SetRecordsToRead(10);
+    ASSERT_EQ(far->GetNextRecord(record.data()), 0);
+    const auto& counted = dynamic_cast<TRemoteCursor&>(*far);
+    const int64_t before = counted.RequestCount();
+    test.Step(*far, locked);
+    EXPECT_EQ(far->RecordNumber(), 4);
+    for (int32_t i = 5; i <= 15; ++i) {
+      ASSERT_EQ(far->GetNextRecord(record.data()), 0);
+      EXPECT_EQ(IdOf(*far, record), i * 10);
+      if (i == 5) {
+        EXPECT_EQ(counted.RequestCount() - before, test.Requests);
+      }
+      if (i == 6) {
+        far->GetCurrentRecord(record.data(), false);
+        EXPECT_EQ(IdOf(*far, record), 60);
+      }
+    }
+    if (far->TableIsLocked()) far->UnlockTable();
+  }
+}
+
 TEST_F(RemoteCursorTest, RecordLocksHoldBetweenTwoRemoteClientsAndALocalSession) {
   TDataSession& first = RemoteSession();
   TDataSession& second = RemoteSession();
@@ -316,6 +375,97 @@ TEST_F(RemoteCursorTest, ACutConnectionReconnectsOnceAndAChangeIsNeverAppliedTwi
   EXPECT_EQ(OpenOn(*LocalBase)->RecordCount(), 31);
 }
 
+
+// A server that answers every request and, opening a cursor, sends the
+// table information it was given: a data header and the field definitions
+// that follow it, and nothing after them.
+class TForgingConnection final : public TConnection {
+ public:
+  TForgingConnection(TServerCore& Core, const TDataHeader& Header, std::vector<TFieldDefinition> Fields)
+      : TConnection(Core), FHeader(Header), FFields(std::move(Fields)) {}
+  void BindEngineSession(TDataSession&) override {}
+
+ protected:
+  void HandleReceive(uint16_t Code, bool) override {
+    if (Code == REQUEST_CONNECTPARAMS && !ReadConnectRequest(nullptr)) return;
+    BeginReply();
+    switch (Code) {
+      case REQUEST_CONNECTPARAMS:
+        Reply().PackValue<int32_t>(7);
+        Reply().PackValue<int64_t>(KELVOR_ENGINE_VERSION);
+        Reply().PackValue<int32_t>(KELVOR_SERVER_BUILD);
+        break;
+      case REQUEST_OPENDATADIR:
+        Reply().PackValue<int32_t>(1);
+        Reply().PackValue<uint8_t>(0);
+        break;
+      case REQUEST_CREATECURSOR:
+        Reply().PackValue<int32_t>(2);
+        break;
+      case REQUEST_OPENCURSOR:
+        Reply().PackValue<uint8_t>(0);
+        Reply().PackValue<uint8_t>(0);
+        Reply().PackValue(FHeader);
+        Reply().PackString("");
+        for (const TFieldDefinition& field : FFields) Reply().PackValue(field);
+        break;
+      default:
+        break;
+    }
+    EndReply();
+  }
+
+ private:
+  TDataHeader FHeader;
+  std::vector<TFieldDefinition> FFields;
+};
+
+// Table information that does not fit its own field definitions is refused
+// as a corrupt header before the table takes it: a field count no table can
+// have (before room is made for its definitions), and a record length or
+// BLOB field count other than the fields lay out (records would be read
+// past their end).
+TEST_F(RemoteCursorTest, TableInformationThatContradictsItselfIsACorruptHeader) {
+  const std::vector<TFieldDefinition> oneInteger = TableParams({{"ID", 6}}, {}).FieldDefinitions;
+  struct TCase {
+    const char* What;
+    uint16_t FieldCount;
+    uint16_t RecordLength;
+    uint16_t BlobFieldCount;
+    std::vector<TFieldDefinition> Fields;
+    bool Corrupt;
+  };
+  const std::vector<TCase> cases = {
+      {"60000 fields", 60000, 0, 0, {}, true},
+      {"a record shorter than its field", 1, 8, 0, oneInteger, true},
+      {"a record longer than its field", 1, 64, 0, oneInteger, true},
+      {"a BLOB field the fields do not have", 1, 32, 1, oneInteger, true},
+      // Sound so far: the open fails only on what this server leaves out.
+      {"the record its field lays out", 1, 32, 0, oneInteger, false},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.What);
+    TDataHeader header{};
+    header.FieldCount = test.FieldCount;
+    header.RecordLength = test.RecordLength;
+    header.BlobFieldCount = test.BlobFieldCount;
+    TListener listener([&] { return std::make_unique<TForgingConnection>(Server().Core(), header, test.Fields); });
+    listener.Start("127.0.0.1", 0, 1, 4);
+    TDataSession& session = NewSession();
+    ConfigureRemote(session, "meyer", "Geheim1");
+    session.SetPort(listener.BoundPort());
+    session.Connect();
+    TDataDirectory& base = session.OpenDataDirectory("Planung", "", false, false, true);
+    auto cursor = NewDataCursor(base);
+    cursor->SetTableName("Kunden");
+    const uint16_t code = CodeOf([&] { cursor->OpenCursor(); });
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(code == KELVOR_HEADERCORRUPT, test.Corrupt) << code;
+    cursor.reset();
+    session.Logout();
+    listener.Stop();
+  }
+}
 
 // The record blocks as a client sends them: the same blocks from a local
 // and a remote cursor, per-record results for stale and changed records,
@@ -439,6 +589,22 @@ TEST_F(RemoteCursorTest, RecordBlocksReportEachRecordAndCheckTheRightsOfSingleRe
               return all;
             }(), 3),
             (std::vector<int32_t>{1, 61, 70}));
+  // A value of another size than its field's fails the record, locally and
+  // remotely alike; nothing is added.
+  for (const int32_t extra : {-1, 1}) {
+    SCOPED_TRACE(extra);
+    for (TDataCursor* cursor : {local.get(), far.get()}) {
+      TDataCursor::TBlockFieldValues values = valuesFor(2, "Falsch");
+      values[1].Data.resize(values[1].Data.size() + extra, 'x');
+      added = -1;
+      cursor->InitRecord(fresh.data());
+      cursor->AddRecordBlock(added, values, fresh.data(), freshMark.data());
+      EXPECT_EQ(added, 0);
+      EXPECT_EQ(statusOf(fresh, 0), std::make_pair(2, int32_t{KELVOR_UNCOMPRESS}));
+    }
+  }
+  local->SetToBegin();
+  EXPECT_EQ(local->RecordCount(), 26);
 
   // A reader may read blocks but neither add, change nor delete through them.
   TDataSession& guest = NewSession();

@@ -11,11 +11,14 @@
 #include <filesystem>
 #include <functional>
 
+#include "foundation/database/datadirectory.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
 #include "foundation/tests/process_helper.h"
 #include "clientserver/connections/listener.h"
-#include "serverfixture.h"
+#include "cursor/facade/datacursor.h"
+#include "cursor/tests/cursortables.h"
+#include "remotefixture.h"
 #include "wiretestsupport.h"
 
 namespace kelvor::wiretest {
@@ -180,6 +183,34 @@ TEST_F(ServerAbuseTest, TenThousandBadRequestsLeaveNoThreadsOrMemoryBehind) {
   EXPECT_EQ(Server().Sessions().SessionCount(), 1);
 }
 
+// Until its login or reconnect a peer's request may inflate to 64 KiB only
+// (a stranger cannot make the server inflate the whole limit); afterwards
+// the same request is served.
+TEST_F(ServerAbuseTest, BeforeLoginARequestInflatesOnlyToTheHandshakeLimit) {
+  const TBytes packed = ZlibOf(TBytes(256 << 10, 0));
+  const TBytes large = Stated(wire::TotalSizeFor(static_cast<int32_t>(packed.size())), 9, REQUEST_GETSERVERNAME,
+                              static_cast<int32_t>(packed.size()), packed);
+  int32_t sessionID = 0;
+  {
+    TRawClient client(Engine(), Port);
+    ASSERT_TRUE(client.SendBytes(large));
+    EXPECT_EQ(client.Receive().Code, KELVOR_UNCOMPRESS);
+    ASSERT_EQ(client.Connect().Code, 0);
+    ASSERT_TRUE(client.SendBytes(large));
+    EXPECT_EQ(client.Receive().Code, KELVOR_UNCOMPRESS);
+    ASSERT_EQ(client.Login("meyer", "Geheim1").Code, 0);
+    ASSERT_TRUE(client.SendBytes(large));
+    EXPECT_EQ(client.Receive().Code, 0);
+    sessionID = client.SessionID();
+  }
+  TRawClient again(Engine(), Port);
+  ASSERT_TRUE(again.SendBytes(large));
+  EXPECT_EQ(again.Receive().Code, KELVOR_UNCOMPRESS);
+  ASSERT_EQ(again.Reconnect(sessionID).Code, 0);
+  ASSERT_TRUE(again.SendBytes(large));
+  EXPECT_EQ(again.Receive().Code, 0);
+}
+
 TEST_F(ServerAbuseTest, AFloodOfLoginsClosesEachConnectionAfterThreeTries) {
   for (int round = 0; round < 20; ++round) {
     TRawClient client(Engine(), Port);
@@ -214,6 +245,111 @@ TEST_F(ServerAbuseTest, AKilledClientsSessionIsSwept) {
   EXPECT_TRUE(Logged("Dead session removed"));
 }
 
+// ---- Record blocks asked beyond what a message holds -----------------------------------
+
+// A server whose messages hold 128 KiB, and a table of 300 records of about
+// 1 KiB each: more than one reply can carry.
+class BlockAbuseTest : public RemoteTest {
+ protected:
+  static constexpr int32_t kLimit = 128 << 10;
+  // Enough for two replies of as many records as one message holds: the
+  // read-ahead goes on where the block read ended.
+  static constexpr int32_t kRecords = 500;
+
+  void SetUp() override {
+    RemoteTest::SetUp();
+    Options.Limits.MaxMessageSize = kLimit;
+    StartServer();
+    std::filesystem::create_directories(Path("planung"));
+    TDataDirectory& base = NewSession().OpenDataDirectory("Planung", Path("planung"), false, false, true);
+    TDirectoryTable& table =
+        base.CreateDataTable("Daten", kelvor::testing::TableParams({{"ID", fldInteger}, {"Inhalt", fldBytes, 512}}, {}),
+                             false);
+    base.CloseDataTable(&table, false, false, false, false);
+    TDataCursor cursor(base);
+    cursor.SetTableName("Daten");
+    cursor.OpenCursor();
+    std::vector<uint8_t> record(cursor.RecordSize());
+    for (int32_t id = 1; id <= kRecords; ++id) {
+      cursor.InitRecord(record.data());
+      cursor.PutField(1, record.data(), &id);
+      cursor.AppendRecord(record.data(), false, true, false, false, false);
+    }
+    RecordSize = cursor.RecordSize();
+  }
+
+  // A logged-in raw client with a cursor open on "Daten": its handle.
+  int32_t OpenCursor(TRawClient& Client) {
+    const int32_t database = Client.OpenDatabase("Planung");
+    EXPECT_NE(database, 0);
+    EXPECT_EQ(Client.WithHandle(REQUEST_CREATECURSOR, database).Code, 0);
+    const auto cursor = Client.Reply().UnpackValue<int32_t>();
+    EXPECT_EQ(Client.Ask(REQUEST_OPENCURSOR, [&](TMessageWriter& W) {
+      W.PackValue<int32_t>(cursor);
+      W.PackString("Daten");
+      W.PackValue<uint8_t>(0);
+      W.PackValue<uint8_t>(0);
+    }).Code, 0);
+    return cursor;
+  }
+
+  int32_t RecordSize = 0;
+};
+
+// A block read or a read-ahead that asks for every record gets what one
+// message holds, never a reply beyond the limit (nor the room for 65536
+// records made first); a refresh block stating more records than it carries
+// is refused before room is made for them. The connection goes on serving.
+TEST_F(BlockAbuseTest, AHugeBlockCountGetsABoundedReplyOrARefusal) {
+  auto client = LoggedInClient();
+  const int32_t cursor = OpenCursor(*client);
+  struct TCase {
+    const char* Name;
+    uint16_t Code;
+    std::function<void(TMessageWriter&)> Pack;
+  };
+  const std::vector<TCase> reads = {
+      {"a block read", REQUEST_READFIRSTRECORDBLOCK, [&](TMessageWriter& W) {
+         W.PackValue<int32_t>(cursor);
+         W.PackValue<int32_t>(0x7FFFFFFF);
+       }},
+      {"a read-ahead", REQUEST_GETNEXTRECORD, [&](TMessageWriter& W) {
+         W.PackValue<int32_t>(cursor);
+         W.PackString("");  // the position: before the first record
+         W.PackValue<uint8_t>(1);
+         W.PackValue<uint8_t>(0);
+         W.PackValue<int32_t>(0x7FFFFFFF);
+       }},
+  };
+  for (const TCase& read : reads) {
+    SCOPED_TRACE(read.Name);
+    ASSERT_EQ(client->Ask(read.Code, read.Pack).Code, 0);
+    EXPECT_LE(client->Reply().ReceivedSize(), kLimit);
+    // Still as many records as fit.
+    EXPECT_GT(client->Reply().OpenedSize(), kLimit / 2);
+    EXPECT_EQ(client->Ask(REQUEST_GETSERVERNAME).Code, 0);
+  }
+  // A well-formed block is served whole.
+  ASSERT_EQ(client->Ask(REQUEST_READFIRSTRECORDBLOCK, [&](TMessageWriter& W) {
+    W.PackValue<int32_t>(cursor);
+    W.PackValue<int32_t>(50);
+  }).Code, 0);
+  client->Reply().UnpackValue<uint16_t>();
+  for (int value = 0; value < 10; ++value) client->Reply().SkipUnpack();
+  EXPECT_EQ(client->Reply().UnpackValue<int32_t>(), 50);
+  EXPECT_EQ(client->Reply().SkipUnpack(), 50 * RecordSize);
+
+  const auto refresh = [&](int32_t Count) {
+    return client->Ask(REQUEST_REFRESHRECORDBLOCK, [&](TMessageWriter& W) {
+      W.PackValue<int32_t>(cursor);
+      W.PackValue<int32_t>(Count);
+    });
+  };
+  EXPECT_EQ(refresh(65536).Code, KELVOR_REMOTEINVREQUEST);
+  EXPECT_EQ(refresh(100).Code, KELVOR_UNCOMPRESS);
+  EXPECT_EQ(client->Ask(REQUEST_GETSERVERNAME).Code, 0);
+}
+
 // ---- Callbacks nested without end ----------------------------------------------------------
 
 constexpr uint16_t kAskRequest = 4242;
@@ -231,9 +367,9 @@ class TAskingConnection final : public TConnection {
       BuildUnknownRequestReply();
       return;
     }
-    TCallbackMessage message;
+    TRemoteCallback message;
     message.Type = ctPassword;
-    const TCallbackAnswer answer = SendCallback(message);
+    const TRemoteCallbackAnswer answer = SendCallback(message);
     BeginReply();
     Reply().PackValue<uint8_t>(answer.Value);
     EndReply();

@@ -117,7 +117,7 @@ TEST_F(WireRepliesTest, TheClientRaisesTheServersErrorNamingTheServer) {
 }
 
 TEST_F(WireRepliesTest, ADataLostCallbackAndItsAnswer) {
-  TCallbackMessage message;
+  TRemoteCallback message;
   message.Type = ctDataLost;
   message.Cause = 2;
   message.Text = "Feld Preis";
@@ -132,7 +132,7 @@ TEST_F(WireRepliesTest, ADataLostCallbackAndItsAnswer) {
 
   TMessageReader reader(Engine());
   ReadBack(reader, Written(writer));
-  const TCallbackMessage read = UnpackCallback(reader, KELVOR_ENGINE_VERSION);
+  const TRemoteCallback read = UnpackCallback(reader, KELVOR_ENGINE_VERSION);
   EXPECT_EQ(read.Type, ctDataLost);
   EXPECT_EQ(read.Cause, 2);
   EXPECT_EQ(read.Text, "Feld Preis");
@@ -145,11 +145,11 @@ TEST_F(WireRepliesTest, ADataLostCallbackAndItsAnswer) {
   writer.Finish({});
   EXPECT_EQ(Written(writer), PlainMessage(REQUEST_CALLBACKRESPONSE, TByteBuilder().U8Param(1).U8Param(1).Result()));
   ReadBack(reader, Written(writer));
-  EXPECT_EQ(UnpackCallbackAnswer(reader, ctDataLost), (TCallbackAnswer{1, 1}));
+  EXPECT_EQ(UnpackCallbackAnswer(reader, ctDataLost), (TRemoteCallbackAnswer{1, 1}));
 }
 
 TEST_F(WireRepliesTest, TheCachedUpdateErrorCarriesRetryingOnlyForClientsFrom419) {
-  TCallbackMessage message;
+  TRemoteCallback message;
   message.Type = ctCachedUpdateError;
   message.RecordImage = {1, 2, 3};
   message.OldRecordImage = {4, 5, 6};
@@ -173,7 +173,7 @@ TEST_F(WireRepliesTest, TheCachedUpdateErrorCarriesRetryingOnlyForClientsFrom419
 
     TMessageReader reader(Engine());
     ReadBack(reader, Written(writer));
-    const TCallbackMessage read = UnpackCallback(reader, client);
+    const TRemoteCallback read = UnpackCallback(reader, client);
     EXPECT_EQ(read.OldRecordImage, message.OldRecordImage);
     EXPECT_EQ(read.Retrying, client >= 41900);
     EXPECT_EQ(read.Error.TableName, "Ressourcen");
@@ -184,7 +184,7 @@ TEST_F(WireRepliesTest, TheCachedUpdateErrorCarriesRetryingOnlyForClientsFrom419
 TEST_F(WireRepliesTest, EveryCallbackTypeRoundTripsAndUnknownTypesAreRefused) {
   for (uint16_t type = 0; type <= 8; ++type) {
     SCOPED_TRACE(type);
-    TCallbackMessage message;
+    TRemoteCallback message;
     message.Type = type;
     message.RecordImage = {9, 8, 7};
     message.RecordNumber = 5;
@@ -197,7 +197,7 @@ TEST_F(WireRepliesTest, EveryCallbackTypeRoundTripsAndUnknownTypesAreRefused) {
     writer.Finish({});
     TMessageReader reader(Engine());
     ReadBack(reader, Written(writer));
-    const TCallbackMessage read = UnpackCallback(reader, KELVOR_ENGINE_VERSION);
+    const TRemoteCallback read = UnpackCallback(reader, KELVOR_ENGINE_VERSION);
     EXPECT_EQ(reader.RemainingSize(), 0);
     EXPECT_EQ(read.Type, type);
     EXPECT_EQ(IsOneWayCallback(type), type == 2 || type == 4 || type == 5);
@@ -205,7 +205,7 @@ TEST_F(WireRepliesTest, EveryCallbackTypeRoundTripsAndUnknownTypesAreRefused) {
   EXPECT_EQ(DefaultCallbackAnswer(ctAbortProgress).Value, 1);
   EXPECT_EQ(DefaultCallbackAnswer(ctProcedureProgress).Value, 1);
   EXPECT_EQ(DefaultCallbackAnswer(ctFilter).Value, 0);
-  EXPECT_EQ(DefaultCallbackAnswer(ctDataLost), (TCallbackAnswer{0, 0}));
+  EXPECT_EQ(DefaultCallbackAnswer(ctDataLost), (TRemoteCallbackAnswer{0, 0}));
 
   TMessageReader reader(Engine());
   ReadBack(reader, PlainMessage(KELVOR_REMOTECALLBACK, TByteBuilder().U16Param(9).Result()));

@@ -6,7 +6,7 @@
 
 namespace kelvor {
 
-TCallbackAnswer DefaultCallbackAnswer(uint16_t Type) {
+TRemoteCallbackAnswer DefaultCallbackAnswer(uint16_t Type) {
   switch (Type) {
     case ctAbortProgress:
     case ctProcedureProgress:
@@ -16,7 +16,7 @@ TCallbackAnswer DefaultCallbackAnswer(uint16_t Type) {
   }
 }
 
-void PackCallback(TMessageWriter& Writer, const TCallbackMessage& Message, int64_t ClientVersion) {
+void PackCallback(TMessageWriter& Writer, const TRemoteCallback& Message, int64_t ClientVersion) {
   Writer.PackValue<uint16_t>(Message.Type);
   switch (Message.Type) {
     case ctPassword:
@@ -63,8 +63,8 @@ void PackCallback(TMessageWriter& Writer, const TCallbackMessage& Message, int64
   }
 }
 
-TCallbackMessage UnpackCallback(TMessageReader& Reader, int64_t ClientVersion) {
-  TCallbackMessage message;
+TRemoteCallback UnpackCallback(TMessageReader& Reader, int64_t ClientVersion) {
+  TRemoteCallback message;
   message.Type = Reader.UnpackValue<uint16_t>();
   switch (message.Type) {
     case ctPassword:
@@ -112,13 +112,13 @@ TCallbackMessage UnpackCallback(TMessageReader& Reader, int64_t ClientVersion) {
   return message;
 }
 
-void PackCallbackAnswer(TMessageWriter& Writer, uint16_t Type, const TCallbackAnswer& Answer) {
+void PackCallbackAnswer(TMessageWriter& Writer, uint16_t Type, const TRemoteCallbackAnswer& Answer) {
   Writer.PackValue<uint8_t>(Answer.Value);
   if (Type == ctDataLost) Writer.PackValue<uint8_t>(Answer.StopAsking);
 }
 
-TCallbackAnswer UnpackCallbackAnswer(TMessageReader& Reader, uint16_t Type) {
-  TCallbackAnswer answer;
+TRemoteCallbackAnswer UnpackCallbackAnswer(TMessageReader& Reader, uint16_t Type) {
+  TRemoteCallbackAnswer answer;
   Reader.UnpackValue(answer.Value);
   if (Type == ctDataLost) Reader.UnpackValue(answer.StopAsking);
   return answer;

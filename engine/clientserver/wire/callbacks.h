@@ -25,8 +25,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/base/codepage.h"
-#include "foundation/engine/errors.h"
+#include "foundation/database/remotelink.h"
 #include "clientserver/wire/messagereader.h"
 #include "clientserver/wire/messagewriter.h"
 
@@ -50,43 +49,21 @@ constexpr bool IsOneWayCallback(uint16_t Type) {
 }
 constexpr bool IsKnownCallback(uint16_t Type) { return Type <= ctCachedUpdateError; }
 
-// The values of one callback message; members a type does not carry stay as
-// they are.
-struct TCallbackMessage {
-  uint16_t Type = ctPassword;
-  std::vector<uint8_t> RecordImage;     // 1, 8
-  std::vector<uint8_t> OldRecordImage;  // 8
-  int32_t RecordNumber = 0;             // 1, 8
-  uint16_t PercentDone = 0;             // 2, 3, 4, 7
-  bool Abort = false;                   // 3, 7
-  AnsiString Text;                      // 4 step, 5 log line, 6 context, 7 status
-  uint8_t Cause = 0;                    // 6
-  bool Continue = false;                // 6
-  bool StopAsking = false;              // 6
-  uint8_t Operation = 0;                // 8
-  bool Retrying = false;                // 8
-  TErrorContext Error;                  // 8
-};
+// A message's values are a TRemoteCallback, its answer a
+// TRemoteCallbackAnswer (the engine's remote session hands both to its
+// requesters).
 
-// The answer to a callback: Value is the one answer byte (for type 6 the
-// continue flag), StopAsking the second byte of type 6.
-struct TCallbackAnswer {
-  uint8_t Value = 0;
-  uint8_t StopAsking = 0;
-  bool operator==(const TCallbackAnswer&) const = default;
-};
-
-TCallbackAnswer DefaultCallbackAnswer(uint16_t Type);
+TRemoteCallbackAnswer DefaultCallbackAnswer(uint16_t Type);
 
 // Packs the type and the values into a message begun with
 // KELVOR_REMOTECALLBACK. ClientVersion gates the retrying flag and the
 // error position of type 8.
-void PackCallback(TMessageWriter& Writer, const TCallbackMessage& Message, int64_t ClientVersion);
+void PackCallback(TMessageWriter& Writer, const TRemoteCallback& Message, int64_t ClientVersion);
 // Reads them back. An unknown type is KELVOR_UNCOMPRESS: nothing of it can be read.
-TCallbackMessage UnpackCallback(TMessageReader& Reader, int64_t ClientVersion);
+TRemoteCallback UnpackCallback(TMessageReader& Reader, int64_t ClientVersion);
 
 // The answer values of request 780 for a callback of the type.
-void PackCallbackAnswer(TMessageWriter& Writer, uint16_t Type, const TCallbackAnswer& Answer);
-TCallbackAnswer UnpackCallbackAnswer(TMessageReader& Reader, uint16_t Type);
+void PackCallbackAnswer(TMessageWriter& Writer, uint16_t Type, const TRemoteCallbackAnswer& Answer);
+TRemoteCallbackAnswer UnpackCallbackAnswer(TMessageReader& Reader, uint16_t Type);
 
 }  // namespace kelvor

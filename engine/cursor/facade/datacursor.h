@@ -1150,6 +1150,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void AttachOpenedTable();
   // The position a server reported.
   void SetReportedPosition(int32_t SequenceNumber, int32_t PhysicalNumber, bool AtBOF, bool AtEOF);
+  // A block record's outcome: its status byte and, after it, an error code.
+  static void MarkRecord(uint8_t* Record, TBlockRecordStatus Status, uint16_t Code);
 
  private:
   enum class TBlockDirection : uint8_t { Forward, Backward };

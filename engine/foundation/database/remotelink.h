@@ -111,21 +111,24 @@ using pProcedureProgressCallback = void (*)(void* ClientData, const AnsiString& 
 
 // ---- Callback messages a requester serves ----------------------------------------
 
-// A callback message of the server that the session did not answer itself
-// (every type but the password question and procedure progress).
+// The values of one callback message of the server, by type (the numbers
+// of the wire's callback types); members a type does not carry stay as they
+// are. A requester's handler is given those the session does not answer
+// itself (every type but the password question and procedure progress).
 struct TRemoteCallback {
   uint16_t Type = 0;
-  std::vector<uint8_t> RecordImage;
-  std::vector<uint8_t> OldRecordImage;
-  int32_t RecordNumber = 0;
-  uint16_t PercentDone = 0;
-  AnsiString Text;
-  uint8_t Cause = 0;
-  bool Continue = false;
-  bool StopAsking = false;
-  uint8_t Operation = 0;
-  bool Retrying = false;
-  TErrorContext Error;
+  std::vector<uint8_t> RecordImage;     // 1, 8
+  std::vector<uint8_t> OldRecordImage;  // 8
+  int32_t RecordNumber = 0;             // 1, 8
+  uint16_t PercentDone = 0;             // 2, 3, 4, 7
+  bool Abort = false;                   // 3, 7
+  AnsiString Text;                      // 4 step, 5 log line, 6 context, 7 status
+  uint8_t Cause = 0;                    // 6
+  bool Continue = false;                // 6
+  bool StopAsking = false;              // 6
+  uint8_t Operation = 0;                // 8
+  bool Retrying = false;                // 8
+  TErrorContext Error;                  // 8
 };
 
 // The answer: Value is the one answer byte (for a data loss the continue
@@ -133,6 +136,7 @@ struct TRemoteCallback {
 struct TRemoteCallbackAnswer {
   uint8_t Value = 0;
   uint8_t StopAsking = 0;
+  bool operator==(const TRemoteCallbackAnswer&) const = default;
 };
 
 class TRemoteCallbackHandler {

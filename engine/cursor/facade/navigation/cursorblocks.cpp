@@ -12,16 +12,11 @@
 
 namespace kelvor {
 
-namespace {
-
-// A record slot's outcome: its status byte and, after it, an error code.
-void MarkRecord(uint8_t* Record, uint8_t Status, uint16_t Code) {
+void TDataCursor::MarkRecord(uint8_t* Record, TBlockRecordStatus Status, uint16_t Code) {
   Record[0] = Status;
   const int32_t code = Code;
   std::memcpy(Record + 1, &code, sizeof code);
 }
-
-}  // namespace
 
 uint16_t TDataCursor::ReadBlock(TBlockDirection Direction, int32_t& NumRecords, uint8_t* RecordsBuffer,
                                 uint8_t* BookmarksBuffer) {

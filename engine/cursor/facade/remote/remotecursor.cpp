@@ -11,19 +11,23 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/tables/datafile.h"
+#include "foundation/tables/indexfile.h"
 
 namespace kelvor {
 
 namespace {
 
 // Requests that leave the server cursor where it stands: they do not end a
-// kept read-ahead.
+// kept read-ahead. An unlock of a record is not one of them: it sends this
+// cursor's position, to which the server cursor returns from the end of the
+// read-ahead.
 bool KeepsPosition(uint16_t Code) {
   switch (Code) {
     case REQUEST_FLUSHBUFFERS:
     case REQUEST_FLUSHOSBUFFERS:
+    case REQUEST_LOCKTABLE:
     case REQUEST_UNLOCKTABLE:
-    case REQUEST_UNLOCKRECORD:
     case REQUEST_LOCKSEMAPHORE:
     case REQUEST_UNLOCKSEMAPHORE:
       return true;
@@ -34,7 +38,6 @@ bool KeepsPosition(uint16_t Code) {
 
 // Servers from this version send the table password with the table information.
 constexpr int64_t kTablePasswordVersion = 41600;
-constexpr uint8_t kFullTextSlot = 31;
 // Values of the cursor information that ends most replies.
 constexpr int kCursorInfoValues = 10;
 
@@ -75,6 +78,10 @@ void TRemoteCursor::Reset() {
 void TRemoteCursor::Started(uint16_t Code) {
   ++FRequestCount;
   if (!KeepsPosition(Code)) FLastCode = Code;
+}
+
+bool TRemoteCursor::ReadingAhead() const {
+  return (FLastCode == REQUEST_GETNEXTRECORD || FLastCode == REQUEST_GETPRIORRECORD) && FKeptPos < FKeptReply.size();
 }
 
 void TRemoteCursor::Kept(void* Buffer, size_t Size) {
@@ -129,6 +136,11 @@ void TRemoteCursor::ReadCursorInfo(TSource& Source) {
   }
 }
 
+void TRemoteCursor::ReadCursorInfo(TRemoteRequest& Request) {
+  auto source = [&](void* Buffer, size_t Size) { Request.Get(Buffer, static_cast<int32_t>(Size)); };
+  ReadCursorInfo(source);
+}
+
 void TRemoteCursor::ReadStaticInfo(TRemoteRequest& Request) {
   TDataTable& table = *DataTable();
   const bool readOnly = Request.Get<uint8_t>() != 0;
@@ -136,16 +148,26 @@ void TRemoteCursor::ReadStaticInfo(TRemoteRequest& Request) {
   const auto dataHeader = Request.Get<TDataHeader>();
   // The password is never sent; a server that still sends one has it dropped here.
   if (DataSession().RemoteEngineVersion() >= kTablePasswordVersion) Request.GetString();
+  // A field count no table can have is refused before anything is made for it.
+  if (dataHeader.FieldCount > KELVOR_MAX_FIELDS)
+    DataDirectory().DataEngine().RaiseError(KELVOR_HEADERCORRUPT, TErrorContext().WithTable(TableName()));
   table.DataFile().AssignRemoteHeader(dataHeader);
   std::vector<TFieldDefinition> fields(dataHeader.FieldCount);
   for (TFieldDefinition& field : fields) Request.Get(&field, sizeof field);
-  if (!fields.empty()) table.DataFile().SetFieldDefinitions(static_cast<int32_t>(fields.size()), fields.data());
+  if (!fields.empty()) {
+    // The record layout follows from the fields; a header that says otherwise
+    // would size records apart from where their fields lie.
+    table.DataFile().SetFieldDefinitions(static_cast<int32_t>(fields.size()), fields.data());
+    if (table.DataFile().RecordLength() != dataHeader.RecordLength ||
+        table.DataFile().BlobFieldCount() != dataHeader.BlobFieldCount)
+      DataDirectory().DataEngine().RaiseError(KELVOR_HEADERCORRUPT, TErrorContext().WithTable(TableName()));
+  }
   table.DataFile().AssignRemoteHeader(dataHeader);
   const auto indexHeader = Request.Get<TIndexHeader>();
   table.IndexFile().AssignRemoteHeader(indexHeader);
-  for (int32_t slot = 0; slot <= std::min<int32_t>(indexHeader.IndexCount, kFullTextSlot - 1); ++slot)
+  for (int32_t slot = 0; slot <= std::min<int32_t>(indexHeader.IndexCount, kTextIndexSlot - 1); ++slot)
     table.IndexFile().SetIndexDefinition(static_cast<uint8_t>(slot), Request.Get<TIndexDefinition>());
-  table.IndexFile().SetIndexDefinition(kFullTextSlot, Request.Get<TIndexDefinition>());
+  table.IndexFile().SetIndexDefinition(kTextIndexSlot, Request.Get<TIndexDefinition>());
   table.BlobFile().AssignRemoteHeader(Request.Get<TBlobHeader>());
   if (readOnly) SetReadOnly(true);
 }
@@ -222,8 +244,7 @@ void TRemoteCursor::Move(uint16_t Code, bool WithPosition) {
   else
     request.Put(RemoteID());
   request.Exchange();
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  ReadCursorInfo(request);
 }
 
 void TRemoteCursor::SetIndexPos(uint8_t Value) {
@@ -237,8 +258,7 @@ void TRemoteCursor::SetIndexPos(uint8_t Value) {
   request.PutString(name).Exchange();
   // The cursor information carries the new index's bookmark.
   SwitchIndexPos(Value);
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  ReadCursorInfo(request);
 }
 
 void TRemoteCursor::SetToBegin() { Move(REQUEST_SETTOBEGIN, false); }
@@ -248,9 +268,9 @@ bool TRemoteCursor::SetToRecordNumber(int32_t Value) {
   Started(REQUEST_SETTORECNO);
   TRemoteRequest request(DataSession(), REQUEST_SETTORECNO);
   request.Put(RemoteID()).Put(Value).Exchange();
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
-  return true;
+  ReadCursorInfo(request);
+  // Found when the server's cursor stands on that record.
+  return RecordNumber() == Value;
 }
 
 uint16_t TRemoteCursor::ReadRecord(uint16_t Code, uint8_t* RecordBuffer) {
@@ -274,9 +294,8 @@ uint16_t TRemoteCursor::ReadRecord(uint16_t Code, uint8_t* RecordBuffer) {
     FKeptReply.clear();
     FKeptPos = 0;
   } else {
-    std::vector<uint8_t> scratch;
-    if (RecordBuffer == nullptr) scratch.resize(RecordSize());
-    Kept(RecordBuffer != nullptr ? RecordBuffer : scratch.data(), RecordSize());
+    // Without a buffer the record is passed over.
+    Kept(RecordBuffer, RecordSize());
   }
   return result;
 }
@@ -292,8 +311,7 @@ uint16_t TRemoteCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
   PutPosition(request);
   request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(LockIt ? 1 : 0).Exchange();
   const auto result = request.Get<uint16_t>();
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  ReadCursorInfo(request);
   request.Get(RecordBuffer, RecordSize());
   return result;
 }
@@ -309,8 +327,7 @@ bool TRemoteCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, b
   request.Put(RemoteID()).Put(BookmarkBuffer, BookmarkSize());
   request.Put<uint8_t>(NearSet ? 1 : 0).Put<uint8_t>(SuppressChangeDetection ? 1 : 0).Exchange();
   const bool found = request.Get<uint8_t>() != 0;
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  ReadCursorInfo(request);
   return found;
 }
 
@@ -323,8 +340,7 @@ void TRemoteCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool
   PutPosition(request);
   // No changed BLOB values travel with the record: an empty list.
   request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(RefreshFilter ? 1 : 0).Put<int32_t>(0).Exchange();
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  ReadCursorInfo(request);
 }
 
 void TRemoteCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool /*SkipKeyChecks*/) {
@@ -333,8 +349,7 @@ void TRemoteCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool Refr
   PutPosition(request);
   request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(UnlockIt ? 1 : 0).Put<uint8_t>(RefreshFilter ? 1 : 0);
   request.Put<int32_t>(0).Exchange();
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  ReadCursorInfo(request);
 }
 
 void TRemoteCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
@@ -342,8 +357,7 @@ void TRemoteCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
   TRemoteRequest request(DataSession(), REQUEST_DELETERECORD);
   PutPosition(request);
   request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(RefreshFilter ? 1 : 0).Exchange();
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  ReadCursorInfo(request);
 }
 
 void TRemoteCursor::CancelRecord() {
@@ -354,7 +368,16 @@ void TRemoteCursor::CancelRecord() {
 
 // ---- Locks --------------------------------------------------------------------------------
 
-void TRemoteCursor::LockTable() { Move(REQUEST_LOCKTABLE, false); }
+void TRemoteCursor::LockTable() {
+  // The lock leaves the server cursor where it stands. Inside a read-ahead
+  // that is the read-ahead's end, not this cursor's record: the kept reply
+  // goes on and the server's position is not taken.
+  const bool readingAhead = ReadingAhead();
+  Started(REQUEST_LOCKTABLE);
+  TRemoteRequest request(DataSession(), REQUEST_LOCKTABLE);
+  request.Put(RemoteID()).Exchange();
+  if (!readingAhead) ReadCursorInfo(request);
+}
 
 void TRemoteCursor::UnlockTable() {
   Started(REQUEST_UNLOCKTABLE);
@@ -399,8 +422,7 @@ uint16_t TRemoteCursor::ReadRecordBlock(uint16_t Code, int32_t& NumRecords, uint
   if (PutParams) PutParams(request);
   request.Put(NumRecords).Exchange();
   const auto result = request.Get<uint16_t>();
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  ReadCursorInfo(request);
   const auto delivered = request.Get<int32_t>();
   if (delivered < 0 || delivered > NumRecords) DataDirectory().DataEngine().RaiseError(KELVOR_UNCOMPRESS);
   NumRecords = delivered;
@@ -432,14 +454,25 @@ void TRemoteCursor::RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffe
   request.Put(RemoteID()).Put(NumRecords);
   request.Put(RecordsBuffer, static_cast<int32_t>(records)).Put(BookmarksBuffer, static_cast<int32_t>(bookmarks));
   request.Exchange();
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  ReadCursorInfo(request);
   GetExact(request, RecordsBuffer, records);
   GetExact(request, BookmarksBuffer, bookmarks);
 }
 
 void TRemoteCursor::ChangeRecordBlock(uint16_t Code, int32_t& Count, const TBlockFieldValues& Values,
                                       uint8_t* RecordBuffer, uint8_t* BookmarkBuffer) {
+  // A value of another size than its field's is the record's failure, as on
+  // a local cursor, and nothing is sent: the wire has room for the field's
+  // size only.
+  for (uint16_t position = 1; position <= FieldCount() && position <= Values.size(); ++position) {
+    const TFieldDefinition& field = GetFieldDefinitionByPos(position);
+    const TBlockFieldValue& value = Values[position - 1U];
+    if (field.DataType != fldBlob && !value.IsNull && value.Data.size() != field.DataSize) {
+      Count = 0;
+      MarkRecord(RecordBuffer, brFailed, KELVOR_UNCOMPRESS);
+      return;
+    }
+  }
   Started(Code);
   TRemoteRequest request(DataSession(), Code);
   request.Put(RemoteID()).Put(RecordBuffer, RecordSize()).Put(BookmarkBuffer, BookmarkSize());
@@ -459,13 +492,12 @@ void TRemoteCursor::ChangeRecordBlock(uint16_t Code, int32_t& Count, const TBloc
     } else {
       entry.assign(1 + static_cast<size_t>(field.DataSize), 0);
       entry[0] = value.IsNull ? 0 : 1;
-      if (!value.IsNull) std::memcpy(entry.data() + 1, value.Data.data(), std::min<size_t>(value.Data.size(), field.DataSize));
+      if (!value.IsNull) std::memcpy(entry.data() + 1, value.Data.data(), field.DataSize);
       request.Put(entry.data(), static_cast<int32_t>(entry.size()));
     }
   }
   request.Exchange();
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  ReadCursorInfo(request);
   Count = request.Get<int32_t>();
   GetExact(request, RecordBuffer, RecordSize());
   GetExact(request, BookmarkBuffer, BookmarkSize());
@@ -489,8 +521,7 @@ void TRemoteCursor::DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDelete
   request.Put(RemoteID()).Put(NumRecords).Put(RecordsBuffer, static_cast<int32_t>(records));
   request.Put(BookmarksBuffer, static_cast<int32_t>(static_cast<size_t>(std::max(NumRecords, 0)) * BookmarkSize()));
   request.Exchange();
-  auto source = [&](void* Buffer, size_t Size) { request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  ReadCursorInfo(request);
   RecordsDeleted = request.Get<int32_t>();
   GetExact(request, RecordsBuffer, records);
 }

@@ -86,8 +86,11 @@ class TRemoteCursor final : public TDataCursor {
   // it leaves the server cursor where it is.
   void Started(uint16_t Code);
   void PutPosition(TRemoteRequest& Request);
+  // The cursor information from Source(Buffer, Size), which fills one value.
   template <class TSource>
   void ReadCursorInfo(TSource& Source);
+  // The cursor information from the reply of Request.
+  void ReadCursorInfo(TRemoteRequest& Request);
   void ReadStaticInfo(TRemoteRequest& Request);
   // A request with the cursor's handle alone, or its position block, and the
   // cursor information in the reply.
@@ -104,6 +107,8 @@ class TRemoteCursor final : public TDataCursor {
   void GetExact(TRemoteRequest& Request, void* Buffer, size_t Size);
   // One value of the kept reply; KELVOR_UNCOMPRESS past its end.
   void Kept(void* Buffer, size_t Size);
+  // Whether next or prior record calls are being served from a kept reply.
+  bool ReadingAhead() const;
 
   std::vector<uint8_t> FBookmark;
   int32_t FRecordNumber = 0;
