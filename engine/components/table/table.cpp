@@ -31,7 +31,11 @@ TKELVORTable::TKELVORTable(platform::TComponent* AOwner)
     : TKELVORDBDataSet(AOwner),
       FFieldDefs(std::make_unique<TKELVORFieldDefs>(this)),
       FIndexDefs(std::make_unique<TKELVORIndexDefs>(this)),
-      FTempStopWords(std::make_unique<platform::TStringList>()) {}
+      FMasterLink(std::make_unique<platform::TMasterDataLink>(this)),
+      FTempStopWords(std::make_unique<platform::TStringList>()) {
+  FMasterLink->OnMasterChange = [this](platform::TMasterDataLink& Link) { MasterChanged(Link); };
+  FMasterLink->OnMasterDisable = [this](platform::TMasterDataLink& Link) { MasterDisabled(Link); };
+}
 
 TKELVORTable::~TKELVORTable() {
   Destroying();
@@ -40,6 +44,10 @@ TKELVORTable::~TKELVORTable() {
   } catch (...) {
     platform::ApplicationHandleCurrentException();
   }
+  // The link goes before the definitions: its notices reach this table.
+  FMasterLink->OnMasterChange = nullptr;
+  FMasterLink->OnMasterDisable = nullptr;
+  FMasterLink->SetDataSource(nullptr);
 }
 
 // ---- Definitions ----------------------------------------------------------------------------------
@@ -147,6 +155,7 @@ TDataCursor* TKELVORTable::CreateCursorHandle() {
 void TKELVORTable::PrepareOpenedCursor() {
   // Fields no index serves fail at open.
   FindActiveIndexName(FIndexName, FFieldsIndex);
+  ApplyMasterRange();
 }
 
 // ---- The active index --------------------------------------------------------------------------------
@@ -170,6 +179,7 @@ void TKELVORTable::SetIndex(const QString& Value, bool FieldsIndex) {
   if (Value == FIndexName && FieldsIndex == FFieldsIndex) return;
   if (Active()) {
     SwitchToIndex(FindActiveIndexName(Value, FieldsIndex));
+    ApplyMasterRange();
   }
   FIndexName = Value;
   FFieldsIndex = FieldsIndex;

@@ -6,6 +6,11 @@
 // active index by name or by field names, adds and deletes indexes, answers
 // the table's header properties whether it is open or not, and offers table,
 // record and semaphore locks.
+//
+// Searches by key of the active index, key ranges and the master-detail link
+// (the detail shows the records whose leading index fields equal the
+// master's fields, following the master's current record) are in
+// tablekeys.cpp.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +23,8 @@
 #include "components/defs/fielddefs.h"
 #include "components/defs/indexdefs.h"
 #include "platform/data/core/strings.h"
+#include "platform/data/core/variant.h"
+#include "platform/data/db/datasource.h"
 
 namespace kelvor::components {
 
@@ -111,6 +118,52 @@ class TKELVORTable : public TKELVORDBDataSet {
   bool LockSemaphore(int32_t Value);
   bool UnlockSemaphore(int32_t Value);
 
+  // ---- Keys (tablekeys.cpp) ------------------------------------------------------------------
+  // Key edits in state dsSetKey: the lookup key, the range start, the range
+  // end, emptied first (Set...) or kept (Edit...). Post keeps the edit,
+  // Cancel brings the key back as it was.
+  void SetKey() { SetKeyBuffer(kiLookup, true); }
+  void EditKey() { SetKeyBuffer(kiLookup, false); }
+  void SetRangeStart() { SetKeyBuffer(kiRangeStart, true); }
+  void EditRangeStart() { SetKeyBuffer(kiRangeStart, false); }
+  void SetRangeEnd() { SetKeyBuffer(kiRangeEnd, true); }
+  void EditRangeEnd() { SetKeyBuffer(kiRangeEnd, false); }
+  // The leading index fields the key being edited uses (state dsSetKey only,
+  // else "Table is not in edit or insert mode").
+  int KeyFieldCount() const;
+  void SetKeyFieldCount(int Value);
+  // Moves to the first record of the lookup key; false (and no move) when
+  // there is none.
+  bool GotoKey();
+  // Moves to the first record at or after the lookup key.
+  void GotoNearest();
+  // The lookup key from values of the leading index fields, then GotoKey
+  // or GotoNearest.
+  bool FindKey(const std::vector<platform::TVariant>& KeyValues);
+  void FindNearest(const std::vector<platform::TVariant>& KeyValues);
+  // The range from start and end values of the leading index fields
+  // (inclusive), applied; the dataset moves to the first record in range.
+  void SetRange(const std::vector<platform::TVariant>& StartValues, const std::vector<platform::TVariant>& EndValues);
+  // Gives the edited range to the cursor; moves to the first record only
+  // when the range changed.
+  void ApplyRange();
+  // Removes the range; the records are read again only when one was in effect.
+  void CancelRange();
+  bool Ranged() const;
+
+  // ---- Master-detail (tablekeys.cpp) ----------------------------------------------------------
+  // The master's data source ("Circular data links are not allowed" for a
+  // source that leads back to this table).
+  platform::TDataSource* MasterSource() const { return FMasterLink->DataSource(); }
+  void SetMasterSource(platform::TDataSource* Value);
+  // The master's fields, ";"-separated, matched in order with the leading
+  // fields of the active index.
+  const QString& MasterFields() const { return FMasterLink->FieldNames(); }
+  void SetMasterFields(const QString& Value) { FMasterLink->SetFieldNames(Value); }
+  platform::TDataSource* GetDataSource() const override { return FMasterLink->DataSource(); }
+  void GetDetailLinkFields(std::vector<platform::TField*>& MasterFields,
+                           std::vector<platform::TField*>& DetailFields) override;
+
  protected:
   // ---- Roles of the engine dataset ------------------------------------------------------------
   TDataCursor* CreateCursorHandle() override;
@@ -122,6 +175,7 @@ class TKELVORTable : public TKELVORDBDataSet {
   void DataEvent(platform::TDataEvent Event, intptr_t Info) override;
   void UpdateIndexDefs() override { RefreshIndexDefinitions(); }
   void DefChanged(platform::TObject* Sender) override;
+  void DoOnNewRecord() override;
 
   // ---- Cursors for table operations ------------------------------------------------------------
   // A cursor on the closed table of this component (Open: opened, with
@@ -156,11 +210,24 @@ class TKELVORTable : public TKELVORDBDataSet {
   template <class TRead>
   auto ReadTextIndex(TRead Read);
 
+  // Keys, ranges and the master link (tablekeys.cpp).
+  void SetKeyFields(int Index, const std::vector<platform::TVariant>& Values);
+  bool SetCursorRange();
+  // The master's current values into range start and end.
+  void SetLinkRanges(const std::vector<platform::TField*>& MasterFields);
+  // After open and after an index switch: the master range without a move.
+  void ApplyMasterRange();
+  void MasterChanged(platform::TMasterDataLink& Link);
+  void MasterDisabled(platform::TMasterDataLink& Link);
+  // GotoKey (a hit must be exact) or GotoNearest.
+  bool FindByKey(bool Nearest);
+
   bool FStoreDefs = false;
   bool FAddingTableDef = false;
   bool FClearingTableDef = false;
   std::unique_ptr<TKELVORFieldDefs> FFieldDefs;
   std::unique_ptr<TKELVORIndexDefs> FIndexDefs;
+  std::unique_ptr<platform::TMasterDataLink> FMasterLink;
   bool FExclusive = false;
   bool FReadOnly = false;
   bool FFieldsIndex = false;
