@@ -43,7 +43,14 @@ uint16_t KeyFieldNumber(const QString& Name, const TKELVORFieldDefs& FieldDefs) 
 QString KeyFieldName(uint16_t Number, const TKELVORFieldDefs& FieldDefs) {
   if (Number == kRecordIDFieldNum) return kRecordIDName;
   if (Number == kRecordHashFieldNum) return kRecordHashName;
-  if (Number == 0 || Number > FieldDefs.Count()) return QString();
+  // Definitions read from a table carry their field numbers, which a hidden
+  // field left out of the list keeps apart from the positions.
+  bool numbered = false;
+  for (int i = 0; i < FieldDefs.Count(); ++i) {
+    if (FieldDefs.Items(i)->FieldNo() == Number) return FieldDefs.Items(i)->Name();
+    numbered = numbered || FieldDefs.Items(i)->FieldNo() != 0;
+  }
+  if (numbered || Number == 0 || Number > FieldDefs.Count()) return QString();
   return FieldDefs.Items(Number - 1)->Name();
 }
 

@@ -69,9 +69,10 @@ void BuildTableDescriptors(TKELVORFieldDefs& FieldDefs, const TKELVORIndexDefs& 
 
 // Adds to IndexDefs the definition of an index descriptor (Primary: the
 // descriptor of slot 0): name, the options of its flags, the key fields
-// named by FieldDefs' n-th definition for field number n ("RecordID",
-// "RecordHash" for the pseudo-fields; numbers past the definitions left
-// out) with the descending ones as DescFields, compression and statistics.
+// named by the definition whose FieldNo is the field number n (definitions
+// without numbers: the n-th; "RecordID", "RecordHash" for the
+// pseudo-fields; numbers no definition has left out) with the descending
+// ones as DescFields, compression and statistics.
 TKELVORIndexDef* IndexDefFromDescriptor(const TIndexDefinition& Descriptor, bool Primary,
                                         const TKELVORFieldDefs& FieldDefs, TKELVORIndexDefs& IndexDefs);
 // The key fields of a descriptor as a ";"-separated list, named as above.

@@ -6,6 +6,7 @@
 
 #include "tabletest.h"
 #include "components/table/table.h"
+#include "cursor/tests/cursortables.h"
 #include "foundation/engine/errors.h"
 #include "platform/data/db/datasource.h"
 
@@ -70,6 +71,20 @@ TEST_F(TableTest, DefinitionsOfAClosedTableAndTheAutomaticPrimaryIndex) {
 
   TKELVORTable& unnamed = NewTable(QString());
   EXPECT_EQ(ErrorOf([&] { unnamed.Open(); }), QStringLiteral("Missing table name"));
+}
+
+TEST_F(TableTest, IndexFieldsAreNamedByFieldNumberPastAHiddenField) {
+  using kelvor::testing::TableParams;
+  TTableCreateParams params = TableParams({{"A", fldInteger}, {"B", fldInteger}, {"C", fldString, 10}},
+                                          {{"ByC", {3}, {}, false}, {"ByBC", {2, 3}, {}, false}});
+  params.FieldDefinitions[1].Hidden = 1;  // B
+  TDirectoryTable& created = FDaten->Handle()->CreateDataTable("Verdeckt", params, false);
+  FDaten->Handle()->CloseDataTable(&created, false, false, false, false);
+  TKELVORTable& verdeckt = NewTable(QStringLiteral("Verdeckt"));
+  verdeckt.IndexDefs().Update();
+  ASSERT_EQ(verdeckt.FieldDefs().Count(), 2);
+  EXPECT_EQ(verdeckt.IndexDefs().Find(QStringLiteral("ByC"))->Fields(), QStringLiteral("C"));
+  EXPECT_EQ(verdeckt.IndexDefs().Find(QStringLiteral("ByBC"))->Fields(), QStringLiteral("C")) << "B is not shown";
 }
 
 TEST_F(TableTest, SelectsTheIndexByNameOrByFields) {
