@@ -62,6 +62,7 @@ void TKELVORDataSet::InternalOpen() {
   AllocateKeyBuffers();
   FHandle->SetRecordsToRead(FRemoteReadSize);
   PrepareOpenedCursor();
+  if (Filtered()) ActivateFilters();
   FHandle->SetToBegin();
 }
 
