@@ -104,8 +104,10 @@ bool TKELVORDataSet::LocateRecord(const QString& KeyFields, const TVariant& KeyV
   for (size_t i = 0; i < fields.size(); ++i) {
     TField* field = fields[i];
     if (field->IsBlob()) DatabaseErrorFmt(SBlobLocateField, {field->DisplayName()}, this);
+    const std::string name = platform::ToAnsi(field->FieldName());
     const TFieldDefinition* definition =
-        FHandle->GetPhysicalFieldDefinitionForFieldName(platform::ToAnsi(field->FieldName()));
+        field->FieldNo() > 0 && FHandle->FieldExists(name) ? FHandle->GetPhysicalFieldDefinitionForFieldName(name)
+                                                           : nullptr;
     if (definition == nullptr) DatabaseErrorFmt(platform::SFieldNotFound, {field->FieldName()}, this);
     numbers[i] = definition->FieldNum;
   }

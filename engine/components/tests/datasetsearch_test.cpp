@@ -24,6 +24,7 @@
 #include "foundation/text/collation.h"
 #include "foundation/text/textlib.h"
 #include "platform/data/core/texts.h"
+#include "platform/data/tests/memdataset.h"
 
 namespace kelvor::components::testing {
 namespace {
@@ -230,6 +231,36 @@ TEST_P(TLocateModelTest, LocateAndLookupAgreeWithTheModel) {
 
 INSTANTIATE_TEST_SUITE_P(Locales, TLocateModelTest, ::testing::Values(0, 1031));
 
+// Under a collation the keys of one prefix need not lie together in an
+// index ("ba" sorts between "B" and "Bb"): a partial key must still find them.
+TEST_F(TDataSetSearchTest, PartialKeyUnderALocaleFindsEveryPrefix) {
+  Run("CREATE TABLE Namen (Nr INTEGER NOT NULL, Name VARCHAR(8), PRIMARY KEY (Nr) LOCALE CODE 1031)");
+  Run("CREATE INDEX ByName ON Namen (Name)");
+  Run("INSERT INTO Namen (Nr, Name) VALUES (1, 'ba')");
+  Run("INSERT INTO Namen (Nr, Name) VALUES (2, 'Bb')");
+  Run("INSERT INTO Namen (Nr, Name) VALUES (3, 'c')");
+  TTableDataSet& namen = NewDataSet("Namen");
+  namen.IndexName = "ByName";
+  namen.Open();
+  const struct {
+    const char* Key;
+    TLocateOptions Options;
+    int Nr;  // 0: none
+  } cases[] = {
+      {"B", TLocateOptions{TLocateOption::loPartialKey}, 2},
+      {"b", TLocateOptions{TLocateOption::loPartialKey}, 1},
+      {"B", TLocateOptions{TLocateOption::loPartialKey, TLocateOption::loCaseInsensitive}, 1},
+      {"Bb", TLocateOptions{}, 2},
+      {"bA", TLocateOptions{TLocateOption::loPartialKey}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Key);
+    namen.Last();
+    EXPECT_EQ(namen.Locate(QStringLiteral("Name"), TVariant(QString::fromUtf8(c.Key)), c.Options), c.Nr != 0);
+    EXPECT_EQ(CurrentNr(namen), c.Nr != 0 ? c.Nr : 3);
+  }
+}
+
 TEST_F(TDataSetSearchTest, LocateRefusesWhatItCannotSearch) {
   std::mt19937 random(1);
   CreateLeute(random, 5, "");
@@ -257,6 +288,52 @@ TEST_F(TDataSetSearchTest, LocateRefusesWhatItCannotSearch) {
   EXPECT_TRUE(leute.Locate(QStringLiteral("Nr"), TVariant(4), {}));
   EXPECT_EQ(CurrentNr(leute), 4);
   EXPECT_EQ(leute.State(), platform::TDataSetState::dsBrowse);
+}
+
+// Lookup computes the found record's calculated fields, and serves the
+// lookup fields of another dataset; a calculated field cannot be searched.
+TEST_F(TDataSetSearchTest, LookupGivesFoundValuesWithCalculatedFields) {
+  CreateKunden(6);
+  TTableDataSet& kunden = NewDataSet();
+  kunden.FieldDefs().Update();
+  for (int i = 0; i < kunden.FieldDefs().Count(); ++i) kunden.FieldDefs().Items(i)->CreateField(&kunden);
+  auto* doppelt = new platform::TIntegerField(&kunden);
+  doppelt->SetFieldName(QStringLiteral("Doppelt"));
+  doppelt->SetFieldKind(platform::TFieldKind::fkCalculated);
+  doppelt->SetDataSet(&kunden);
+  kunden.OnCalcFields = [](platform::TDataSet& DataSet) {
+    DataSet.FieldByName("Doppelt")->SetAsInteger(2 * DataSet.FieldByName("Nr")->AsInteger());
+  };
+  kunden.Open();
+  kunden.MoveBy(4);
+  EXPECT_EQ(kunden.Lookup(QStringLiteral("Code"), TVariant(1003), QStringLiteral("Name;Doppelt")),
+            TVariant::ArrayOf({TVariant(QStringLiteral("Kunde 003")), TVariant(6)}));
+  EXPECT_TRUE(kunden.Lookup(QStringLiteral("Code"), TVariant(999), QStringLiteral("Name")).IsNull());
+  EXPECT_EQ(CurrentNr(kunden), 5);
+  EXPECT_EQ(doppelt->AsInteger(), 10);
+  EXPECT_EQ(MessageOf([&] { kunden.Locate(QStringLiteral("Doppelt"), TVariant(6), {}); }),
+            QStringLiteral("Das Feld 'Doppelt' wurde nicht gefunden"));
+
+  // Bookings name their customer through a lookup field on the engine dataset.
+  platform::testing::TMemDataSet buchungen;
+  buchungen.AddColumn(QStringLiteral("KundeNr"), platform::TFieldType::ftInteger);
+  for (int nr : {4, 2, 9}) buchungen.AddRecord({TVariant(nr)});
+  buchungen.FieldDefs().Update();
+  for (int i = 0; i < buchungen.FieldDefs().Count(); ++i) buchungen.FieldDefs().Items(i)->CreateField(&buchungen);
+  auto* kunde = new platform::TStringField(&buchungen);
+  kunde->SetFieldName(QStringLiteral("Kunde"));
+  kunde->SetSize(40);
+  kunde->SetFieldKind(platform::TFieldKind::fkLookup);
+  kunde->SetLookupDataSet(&kunden);
+  kunde->SetKeyFields(QStringLiteral("KundeNr"));
+  kunde->SetLookupKeyFields(QStringLiteral("Nr"));
+  kunde->SetLookupResultField(QStringLiteral("Name"));
+  kunde->SetDataSet(&buchungen);
+  buchungen.Open();
+  QStringList names;
+  for (buchungen.First(); !buchungen.Eof(); buchungen.Next()) names << kunde->AsString();
+  EXPECT_EQ(names, (QStringList{QStringLiteral("Kunde 004"), QStringLiteral("Kunde 002"), QString()}));
+  EXPECT_EQ(CurrentNr(kunden), 5);
 }
 
 // ---- Filters ------------------------------------------------------------------------------------------
