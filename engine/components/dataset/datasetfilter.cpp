@@ -131,7 +131,8 @@ TFilterHandle TKELVORDataSet::CreateExpressionFilter() {
 
 TFilterHandle TKELVORDataSet::CreateCallbackFilter() {
   FFilterRecord.assign(static_cast<size_t>(FHandle->RecordSize()), 0);
-  return FHandle->AddFilter(this, std::nullopt, nullptr, false, &FilterRecordCallback, true, true, false, false);
+  return FHandle->AddFilter(this, std::nullopt, nullptr, false, &FilterRecordCallback, true, true, false,
+                            false);
 }
 
 // ---- The record filter event -------------------------------------------------------------------------

@@ -92,7 +92,8 @@ bool TKELVORDataSet::FindRecord(bool Restart, bool GoForward) {
 
 // ---- Locate and Lookup ---------------------------------------------------------------------------------
 
-bool TKELVORDataSet::LocateRecord(const QString& KeyFields, const TVariant& KeyValues, TLocateOptions Options) {
+bool TKELVORDataSet::LocateRecord(const QString& KeyFields, const TVariant& KeyValues,
+                                  TLocateOptions Options) {
   CheckBrowseMode();
   CursorPosChanged();
   std::vector<TField*> fields;
@@ -105,9 +106,9 @@ bool TKELVORDataSet::LocateRecord(const QString& KeyFields, const TVariant& KeyV
     TField* field = fields[i];
     if (field->IsBlob()) DatabaseErrorFmt(SBlobLocateField, {field->DisplayName()}, this);
     const std::string name = platform::ToAnsi(field->FieldName());
-    const TFieldDefinition* definition =
-        field->FieldNo() > 0 && FHandle->FieldExists(name) ? FHandle->GetPhysicalFieldDefinitionForFieldName(name)
-                                                           : nullptr;
+    const TFieldDefinition* definition = field->FieldNo() > 0 && FHandle->FieldExists(name)
+                                             ? FHandle->GetPhysicalFieldDefinitionForFieldName(name)
+                                             : nullptr;
     if (definition == nullptr) DatabaseErrorFmt(platform::SFieldNotFound, {field->FieldName()}, this);
     numbers[i] = definition->FieldNum;
   }
@@ -156,7 +157,8 @@ bool TKELVORDataSet::Locate(const QString& KeyFields, const TVariant& KeyValues,
   return found;
 }
 
-TVariant TKELVORDataSet::Lookup(const QString& KeyFields, const TVariant& KeyValues, const QString& ResultFields) {
+TVariant TKELVORDataSet::Lookup(const QString& KeyFields, const TVariant& KeyValues,
+                                const QString& ResultFields) {
   if (!LocateRecord(KeyFields, KeyValues, TLocateOptions{})) return TVariant::Null();
   uint8_t* buffer = TempBuffer();
   TTempStateScope calculating(*this, TDataSetState::dsCalcFields);

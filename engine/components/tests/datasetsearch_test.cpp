@@ -63,7 +63,8 @@ constexpr char kAlphabet[] = {'a', 'A', 'b', 'B', '\xE4', '\xC4', 'o', '\xD6'};
 
 std::string RandomText(std::mt19937& Random, int MaxLength) {
   std::string text(static_cast<size_t>(std::uniform_int_distribution<int>(1, MaxLength)(Random)), ' ');
-  for (char& c : text) c = kAlphabet[std::uniform_int_distribution<size_t>(0, std::size(kAlphabet) - 1)(Random)];
+  for (char& c : text)
+    c = kAlphabet[std::uniform_int_distribution<size_t>(0, std::size(kAlphabet) - 1)(Random)];
   return text;
 }
 
@@ -75,16 +76,19 @@ class TDataSetSearchTest : public TDataSetTest {
   // case-insensitive one on Ort, a descending compound one on Zahl and Name.
   void CreateLeute(std::mt19937& Random, int Rows, const std::string& Locale) {
     Run("CREATE TABLE Leute (Nr INTEGER NOT NULL, Name VARCHAR(8), Ort VARCHAR(6), Zahl INTEGER, Bild BLOB, "
-        "PRIMARY KEY (Nr)" + Locale + ")");
+        "PRIMARY KEY (Nr)" +
+        Locale + ")");
     Run("CREATE INDEX ByName ON Leute (Name)");
     Run("CREATE NOCASE INDEX ByOrt ON Leute (Ort)");
     Run("CREATE INDEX ByZahlName ON Leute (Zahl DESC, Name)");
     FPeople.clear();
     for (int nr = 1; nr <= Rows; ++nr) {
-      TPerson person{nr, RandomText(Random, 4), std::nullopt, std::uniform_int_distribution<int>(0, 40)(Random)};
+      TPerson person{nr, RandomText(Random, 4), std::nullopt,
+                     std::uniform_int_distribution<int>(0, 40)(Random)};
       if (Random() % 5 != 0) person.Ort = RandomText(Random, 3);
-      Run("INSERT INTO Leute (Nr, Name, Ort, Zahl) VALUES (" + std::to_string(nr) + ", " + Quoted(person.Name) +
-          ", " + (person.Ort ? Quoted(*person.Ort) : "NULL") + ", " + std::to_string(person.Zahl) + ")");
+      Run("INSERT INTO Leute (Nr, Name, Ort, Zahl) VALUES (" + std::to_string(nr) + ", " +
+          Quoted(person.Name) + ", " + (person.Ort ? Quoted(*person.Ort) : "NULL") + ", " +
+          std::to_string(person.Zahl) + ")");
       FPeople.push_back(person);
     }
   }
@@ -140,7 +144,8 @@ class TLocateModelTest : public TDataSetSearchTest, public ::testing::WithParamI
   // now and then, cut short for a partial key) or made up.
   TLocateCase RandomCase(std::mt19937& Random) {
     static const std::vector<std::vector<std::string>> kFieldSets = {
-        {"Name"}, {"Ort"}, {"Zahl"}, {"Zahl", "Name"}, {"Name", "Zahl"}, {"Ort", "Name"}, {"Nr"}, {"Ort", "Zahl"}};
+        {"Name"},         {"Ort"},         {"Zahl"}, {"Zahl", "Name"},
+        {"Name", "Zahl"}, {"Ort", "Name"}, {"Nr"},   {"Ort", "Zahl"}};
     TLocateCase c;
     c.Fields = kFieldSets[Random() % kFieldSets.size()];
     if (Random() % 2 == 0) c.Options.Include(TLocateOption::loCaseInsensitive);
@@ -159,8 +164,9 @@ class TLocateModelTest : public TDataSetSearchTest, public ::testing::WithParamI
       if (madeUp) text = RandomText(Random, 3);
       if (text.has_value()) {
         if (Random() % 3 == 0)
-          for (char& ch : *text) ch = static_cast<char>(Random() % 2 == 0 ? LocaleUpperChar(1031, static_cast<unsigned char>(ch))
-                                                                          : LocaleLowerChar(1031, static_cast<unsigned char>(ch)));
+          for (char& ch : *text)
+            ch = static_cast<char>(Random() % 2 == 0 ? LocaleUpperChar(1031, static_cast<unsigned char>(ch))
+                                                     : LocaleLowerChar(1031, static_cast<unsigned char>(ch)));
         if (c.Options.Contains(TLocateOption::loPartialKey) && i + 1 == c.Fields.size() && text->size() > 1)
           text->resize(1 + Random() % (text->size() - 1));
       }
@@ -172,8 +178,10 @@ class TLocateModelTest : public TDataSetSearchTest, public ::testing::WithParamI
   static TVariant ValuesOf(const TLocateCase& C) {
     std::vector<TVariant> values;
     for (size_t i = 0; i < C.Fields.size(); ++i) {
-      if (C.Fields[i] == "Nr" || C.Fields[i] == "Zahl") values.emplace_back(C.Numbers[i]);
-      else values.push_back(C.Texts[i] ? TVariant(platform::FromAnsi(*C.Texts[i])) : TVariant::Null());
+      if (C.Fields[i] == "Nr" || C.Fields[i] == "Zahl")
+        values.emplace_back(C.Numbers[i]);
+      else
+        values.push_back(C.Texts[i] ? TVariant(platform::FromAnsi(*C.Texts[i])) : TVariant::Null());
     }
     return values.size() == 1 ? values[0] : TVariant(values);
   }
@@ -218,11 +226,14 @@ TEST_P(TLocateModelTest, LocateAndLookupAgreeWithTheModel) {
       EXPECT_EQ(CurrentNr(leute), before);
     }
     // Lookup without options: exact keys only; the record stays.
-    if (!c.Options.Contains(TLocateOption::loCaseInsensitive) && !c.Options.Contains(TLocateOption::loPartialKey)) {
+    if (!c.Options.Contains(TLocateOption::loCaseInsensitive) &&
+        !c.Options.Contains(TLocateOption::loPartialKey)) {
       const int here = CurrentNr(leute);
       const TVariant nr = leute.Lookup(fields, ValuesOf(c), QStringLiteral("Nr"));
-      if (expected.empty()) EXPECT_TRUE(nr.IsNull());
-      else EXPECT_TRUE(!nr.IsNull() && expected.count(nr.AsInteger()));
+      if (expected.empty())
+        EXPECT_TRUE(nr.IsNull());
+      else
+        EXPECT_TRUE(!nr.IsNull() && expected.count(nr.AsInteger()));
       EXPECT_EQ(CurrentNr(leute), here);
     }
   }
@@ -275,7 +286,8 @@ TEST_F(TDataSetSearchTest, LocateRefusesWhatItCannotSearch) {
   } cases[] = {
       {QString(), TVariant(1), QString::fromUtf8(SNoFieldsForLocate)},
       {many, TVariant(1), QString::fromUtf8(STooManyLocateFields)},
-      {QStringLiteral("Bild"), TVariant(1), QStringLiteral("Blob field 'Bild' not allowed in locate or lookup")},
+      {QStringLiteral("Bild"), TVariant(1),
+       QStringLiteral("Blob field 'Bild' not allowed in locate or lookup")},
       {QStringLiteral("Nr;Zahl"), TVariant::ArrayOf({TVariant(1)}), QString::fromUtf8(SFieldIndexOutOfRange)},
   };
   for (const auto& c : cases) {
@@ -295,12 +307,8 @@ TEST_F(TDataSetSearchTest, LocateRefusesWhatItCannotSearch) {
 TEST_F(TDataSetSearchTest, LookupGivesFoundValuesWithCalculatedFields) {
   CreateKunden(6);
   TTableDataSet& kunden = NewDataSet();
-  kunden.FieldDefs().Update();
-  for (int i = 0; i < kunden.FieldDefs().Count(); ++i) kunden.FieldDefs().Items(i)->CreateField(&kunden);
-  auto* doppelt = new platform::TIntegerField(&kunden);
-  doppelt->SetFieldName(QStringLiteral("Doppelt"));
-  doppelt->SetFieldKind(platform::TFieldKind::fkCalculated);
-  doppelt->SetDataSet(&kunden);
+  CreatePersistentFields(kunden);
+  platform::TIntegerField* doppelt = AddCalculatedInteger(kunden, QStringLiteral("Doppelt"));
   kunden.OnCalcFields = [](platform::TDataSet& DataSet) {
     DataSet.FieldByName("Doppelt")->SetAsInteger(2 * DataSet.FieldByName("Nr")->AsInteger());
   };
@@ -318,17 +326,10 @@ TEST_F(TDataSetSearchTest, LookupGivesFoundValuesWithCalculatedFields) {
   platform::testing::TMemDataSet buchungen;
   buchungen.AddColumn(QStringLiteral("KundeNr"), platform::TFieldType::ftInteger);
   for (int nr : {4, 2, 9}) buchungen.AddRecord({TVariant(nr)});
-  buchungen.FieldDefs().Update();
-  for (int i = 0; i < buchungen.FieldDefs().Count(); ++i) buchungen.FieldDefs().Items(i)->CreateField(&buchungen);
-  auto* kunde = new platform::TStringField(&buchungen);
-  kunde->SetFieldName(QStringLiteral("Kunde"));
-  kunde->SetSize(40);
-  kunde->SetFieldKind(platform::TFieldKind::fkLookup);
-  kunde->SetLookupDataSet(&kunden);
-  kunde->SetKeyFields(QStringLiteral("KundeNr"));
-  kunde->SetLookupKeyFields(QStringLiteral("Nr"));
-  kunde->SetLookupResultField(QStringLiteral("Name"));
-  kunde->SetDataSet(&buchungen);
+  CreatePersistentFields(buchungen);
+  platform::TStringField* kunde =
+      AddLookupText(buchungen, QStringLiteral("Kunde"), 40, kunden, QStringLiteral("KundeNr"),
+                    QStringLiteral("Nr"), QStringLiteral("Name"));
   buchungen.Open();
   QStringList names;
   for (buchungen.First(); !buchungen.Eof(); buchungen.Next()) names << kunde->AsString();
@@ -357,12 +358,14 @@ class TFilterModelTest : public TDataSetSearchTest, public ::testing::WithParamI
     };
     if (Random() % 3 == 0) {
       const int value = static_cast<int>(Random() % 41);
-      return {"Zahl " + op + " " + std::to_string(value),
-              [compare, value](const TPerson& P, bool, bool) { return compare(P.Zahl < value ? -1 : P.Zahl > value); }};
+      return {"Zahl " + op + " " + std::to_string(value), [compare, value](const TPerson& P, bool, bool) {
+                return compare(P.Zahl < value ? -1 : P.Zahl > value);
+              }};
     }
     const std::string value = RandomText(Random, 2);
     if (op == "=" && Random() % 2 == 0)
-      return {"Name = " + Quoted(value + "*"), [locale, value](const TPerson& P, bool CaseInsensitive, bool Partial) {
+      return {"Name = " + Quoted(value + "*"),
+              [locale, value](const TPerson& P, bool CaseInsensitive, bool Partial) {
                 return Partial ? LocaleCompare(locale, P.Name, value, CaseInsensitive, value.size()) == 0
                                : LocaleCompare(locale, P.Name, value + "*", CaseInsensitive) == 0;
               }};
@@ -426,16 +429,20 @@ TEST_P(TFilterModelTest, FiltersAndFindsAgreeWithTheModel) {
     leute.SetFilterOptions(options);
     leute.SetFilterText(platform::FromAnsi(c.Text));
     std::vector<int> found;
-    for (bool hit = leute.FindFirst(); hit && found.size() < 6; hit = leute.FindNext()) found.push_back(CurrentNr(leute));
-    EXPECT_EQ(found, std::vector<int>(expected.begin(), expected.begin() + std::min<size_t>(expected.size(), 6)));
+    for (bool hit = leute.FindFirst(); hit && found.size() < 6; hit = leute.FindNext())
+      found.push_back(CurrentNr(leute));
+    EXPECT_EQ(found,
+              std::vector<int>(expected.begin(), expected.begin() + std::min<size_t>(expected.size(), 6)));
     if (!expected.empty() && expected.front() < static_cast<int>(FPeople.size())) {
       ASSERT_TRUE(leute.FindFirst());
       leute.Next();
       EXPECT_EQ(CurrentNr(leute), expected.front() + 1);
     }
     found.clear();
-    for (bool hit = leute.FindLast(); hit && found.size() < 6; hit = leute.FindPrior()) found.push_back(CurrentNr(leute));
-    EXPECT_EQ(found, std::vector<int>(expected.rbegin(), expected.rbegin() + std::min<size_t>(expected.size(), 6)));
+    for (bool hit = leute.FindLast(); hit && found.size() < 6; hit = leute.FindPrior())
+      found.push_back(CurrentNr(leute));
+    EXPECT_EQ(found,
+              std::vector<int>(expected.rbegin(), expected.rbegin() + std::min<size_t>(expected.size(), 6)));
 
     // Filtered on: the dataset shows exactly the rows that pass.
     leute.SetFiltered(true);
@@ -474,7 +481,8 @@ TEST_F(TDataSetSearchTest, FilterTextTakesEffectWhereAndWhenTheDataSetIsFiltered
   EXPECT_EQ(kunden.FilterRecordCount(), 0);
   kunden.SetFilterOptions(TFilterOptions{TFilterOption::foCaseInsensitive});
   EXPECT_EQ(kunden.FilterRecordCount(), 9);
-  kunden.SetFilterOptions(TFilterOptions{TFilterOption::foCaseInsensitive, TFilterOption::foNoPartialCompare});
+  kunden.SetFilterOptions(
+      TFilterOptions{TFilterOption::foCaseInsensitive, TFilterOption::foNoPartialCompare});
   EXPECT_EQ(kunden.FilterRecordCount(), 0);
   // Off: every row; on with a faulty text: refused and left off.
   kunden.SetFiltered(false);
@@ -493,7 +501,8 @@ TEST_F(TDataSetSearchTest, RecordFilterEventDecidesRowByRow) {
   CreateKunden(20);
   TTableDataSet& kunden = OpenKunden();
   int shown = 0;
-  platform::TExceptionHandler previous = platform::SetApplicationExceptionHandler([&](const std::exception&) { ++shown; });
+  platform::TExceptionHandler previous =
+      platform::SetApplicationExceptionHandler([&](const std::exception&) { ++shown; });
   struct TRestore {
     platform::TExceptionHandler Handler;
     ~TRestore() { platform::SetApplicationExceptionHandler(std::move(Handler)); }
