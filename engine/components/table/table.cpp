@@ -58,15 +58,6 @@ void TKELVORTable::ClearFieldDefinitions() {
   FFieldDefs->Clear();
 }
 
-void TKELVORTable::AddFieldDefinition(const TEngineFieldAttributes& Attributes) {
-  TKELVORDataSet::AddFieldDefinition(Attributes);
-  if (Attributes.DataType == platform::TFieldType::ftUnknown) return;
-  QScopedValueRollback adding(FAddingTableDef, true);
-  const bool required = Attributes.Required && Attributes.DataType != platform::TFieldType::ftAutoInc;
-  FFieldDefs->Add(Attributes.FieldNo, Attributes.Name, Attributes.DataType, Attributes.Size, required,
-                  Attributes.Details);
-}
-
 void TKELVORTable::DefChanged(platform::TObject* Sender) {
   if ((Sender == FFieldDefs.get() || Sender == FIndexDefs.get()) && !FAddingTableDef && !FClearingTableDef)
     FStoreDefs = true;
@@ -88,10 +79,13 @@ void TKELVORTable::LoadTableFieldDefinitions() {
   TOperationCursor cursor(*this, true, false);
   QScopedValueRollback adding(FAddingTableDef, true);
   ClearFieldDefinitions();
-  for (int32_t position = 1; position <= cursor->FieldCount(); ++position) {
-    const TFieldDefinition* field = cursor->LogicalFieldDefinition(position);
-    if (field == nullptr || field->Hidden != 0) continue;
-    AddFieldDefinition(EngineFieldToFieldAttributes(*field));
+  // The same definitions in the dataset's collection and in the table's own.
+  for (const TEngineFieldAttributes& attributes : ShownFieldAttributes(*cursor, false)) {
+    platform::TDataSet::FieldDefs()
+        .Add(attributes.Name, attributes.DataType, attributes.Size, attributes.Required)
+        ->SetFieldNo(attributes.FieldNo);
+    FFieldDefs->Add(attributes.FieldNo, attributes.Name, attributes.DataType, attributes.Size, attributes.Required,
+                    attributes.Details);
   }
   FFieldDefs->SetUpdated(true);
 }

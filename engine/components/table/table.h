@@ -169,13 +169,12 @@ class TKELVORTable : public TKELVORDBDataSet {
   TDataCursor* CreateCursorHandle() override;
   void PrepareOpenedCursor() override;
   void ClearFieldDefinitions() override;
-  void AddFieldDefinition(const TEngineFieldAttributes& Attributes) override;
   void InternalInitFieldDefs() override { LoadTableFieldDefinitions(); }
   bool GetCanModify() const override { return TKELVORDataSet::GetCanModify() && !FReadOnly; }
   void DataEvent(platform::TDataEvent Event, intptr_t Info) override;
   void UpdateIndexDefs() override { RefreshIndexDefinitions(); }
   void DefChanged(platform::TObject* Sender) override;
-  void DoOnNewRecord() override;
+  void InitMasterFieldValues() override;
 
   // ---- Cursors for table operations ------------------------------------------------------------
   // A cursor on the closed table of this component (Open: opened, with

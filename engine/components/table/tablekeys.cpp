@@ -209,13 +209,12 @@ void TKELVORTable::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::
   if (index != nullptr) GetFieldList(DetailFields, index->Fields());
 }
 
-void TKELVORTable::DoOnNewRecord() {
+void TKELVORTable::InitMasterFieldValues() {
   // A new detail record starts with its master's key.
   if (FMasterLink->Active() && !FMasterLink->Fields().empty()) {
     const std::vector<TField*>& fields = FMasterLink->Fields();
     for (size_t i = 0; i < fields.size(); ++i) SetIndexFieldValue(static_cast<int>(i), fields[i]);
   }
-  TKELVORDBDataSet::DoOnNewRecord();
 }
 
 }  // namespace kelvor::components
