@@ -227,7 +227,12 @@ TEST_F(TEngineServicesEngineTest, ServerAdministrationNeedsARunningEngineAndACli
   EXPECT_EQ(ErrorOf([&] { Engine().GetServerUserNames(list); }), SEngineNotActive);
   EXPECT_EQ(ErrorOf([&] { Engine().AddServerUser("Anna", "geheim", "", false, 1); }), SEngineNotActive);
   EXPECT_EQ(ErrorOf([&] { Instance().GetServerLogCount(); }), SEngineNotActive);
+  TDatabaseRights rights{drRead, drBackup};
+  EXPECT_EQ(ErrorOf([&] { Engine().GetServerDatabaseUser("Daten", "Anna", rights); }), SEngineNotActive);
+  EXPECT_EQ(ErrorOf([&] { Engine().ModifyServerProcedureUser("Abgleich", "Anna", {prExecute}); }),
+            SEngineNotActive);
   EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(rights, (TDatabaseRights{drRead, drBackup}));
 
   Engine().SetActive(true);
   Engine().GetServerUserNames(list);
@@ -240,6 +245,16 @@ TEST_F(TEngineServicesEngineTest, ServerAdministrationNeedsARunningEngineAndACli
   EXPECT_EQ(description, "");
   EXPECT_FALSE(administrator);
   EXPECT_EQ(maxConnections, 0);
+  // Rights are granted by nobody.
+  Engine().AddServerDatabaseUser("Daten", "Anna", {drRead, drUpdate});
+  Engine().ModifyServerDatabaseUser("Daten", "Anna", {drRead});
+  Engine().GetServerDatabaseUser("Daten", "Anna", rights);
+  EXPECT_TRUE(rights.Empty());
+  TProcedureRights procedureRights{prExecute};
+  Engine().AddServerProcedureUser("Abgleich", "Anna", {prExecute});
+  Engine().ModifyServerProcedureUser("Abgleich", "Anna", {});
+  Instance().GetServerProcedureUser("Abgleich", "Anna", procedureRights);
+  EXPECT_TRUE(procedureRights.Empty());
   TServerEventSchedule schedule;
   schedule.EventDescription = "alt";
   double lastRun = 1;
