@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "componenttest.h"
+#include "tabledataset.h"
 #include "components/base/texts.h"
 #include "components/engine/stringlist.h"
 #include "platform/data/core/strings.h"
@@ -156,6 +157,56 @@ class TEngineServicesEngineTest : public TComponentTest {
     TComponentTest::TearDown();
   }
 };
+
+// The texts are what the engine's SQL reads: rows written with them at the
+// limits of their types read back as the values they were made of.
+TEST_F(TEngineServicesEngineTest, TheLiteralsWriteTheirValuesIntoATable) {
+  Run("CREATE TABLE Grenzen (Nr INTEGER, Inhalt VARCHAR(40), Tag DATE, Zeit TIME, Moment TIMESTAMP, Zahl FLOAT, "
+      "Betrag NUMERIC(20,4), Ja BOOLEAN, PRIMARY KEY (Nr))");
+  const struct {
+    QString Text;
+    double Day;
+    double Time;
+    bool MilitaryTime;
+    double Number;
+    int64_t Amount;  // ten-thousandths
+    bool Flag;
+  } rows[] = {
+      {"O'Brien\nZeile 2", kFirstDay, TimeOf(0, 0, 0, 0), true, std::numeric_limits<double>::denorm_min(),
+       -999999999999999, false},
+      {QString::fromUtf8("Grüße €\t''"), kLastDay, TimeOf(23, 59, 59, 999), false, 1e308,
+       999999999999999, true},
+      {"", kMarch5th2024, TimeOf(12, 0, 30, 5), false, -123456.789012345, -1, true},
+  };
+  const auto quoted = [](const QString& Text) { return platform::ToAnsi(TKELVOREngineServices::QuotedSQLStr(Text)); };
+  int nr = 0;
+  for (const auto& r : rows) {
+    Run("INSERT INTO Grenzen VALUES (" + std::to_string(++nr) + ", " + quoted(r.Text) + ", " +
+        quoted(Engine().DateToAnsiStr(r.Day)) + ", " + quoted(Engine().TimeToAnsiStr(r.Time, r.MilitaryTime)) +
+        ", " + quoted(Engine().DateTimeToAnsiStr(r.Day + r.Time, r.MilitaryTime)) + ", " +
+        platform::ToAnsi(Engine().FloatToAnsiStr(r.Number)) + ", " +
+        platform::ToAnsi(Engine().CurrToAnsiStr(Currency{r.Amount})) + ", " +
+        platform::ToAnsi(Engine().BooleanToAnsiStr(r.Flag)) + ")");
+  }
+
+  TTableDataSet table(Database(), "Grenzen");
+  table.Open();
+  const double millisecond = 1.0 / 86400000;
+  nr = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(++nr);
+    ASSERT_FALSE(table.Eof());
+    EXPECT_EQ(table.FieldByName("Inhalt")->AsString(), r.Text);
+    EXPECT_EQ(table.FieldByName("Tag")->AsDateTime(), r.Day);
+    EXPECT_NEAR(table.FieldByName("Zeit")->AsDateTime(), r.Time, millisecond / 2);
+    EXPECT_NEAR(table.FieldByName("Moment")->AsDateTime(), r.Day + r.Time, millisecond / 2);
+    EXPECT_DOUBLE_EQ(table.FieldByName("Zahl")->AsFloat(), r.Number);
+    EXPECT_EQ(table.FieldByName("Betrag")->AsCurrency().Value, r.Amount);
+    EXPECT_EQ(table.FieldByName("Ja")->AsBoolean(), r.Flag);
+    table.Next();
+  }
+  EXPECT_TRUE(table.Eof());
+}
 
 TEST_F(TEngineServicesEngineTest, DefaultTextIndexParamsComeBackAsTexts) {
   platform::TStringList stopWords;
