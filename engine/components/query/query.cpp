@@ -249,18 +249,15 @@ bool TKELVORQuery::HoldDatabase(TDatabaseHold Reason, bool Hold) {
 }
 
 void TKELVORQuery::CloseForDatabase() {
+  // The dataset closes without asking the closing database to close again;
+  // the statement goes before the database's handle does.
   std::exception_ptr first;
   try {
-    Close();
+    TKELVORDBDataSet::CloseForDatabase();
   } catch (...) {
     first = std::current_exception();
   }
   FreeStatement();
-  try {
-    TKELVORDBDataSet::CloseForDatabase();
-  } catch (...) {
-    if (!first) first = std::current_exception();
-  }
   if (first) std::rethrow_exception(first);
 }
 

@@ -235,6 +235,8 @@ TEST_F(TQueryTest, ALiveResultIsEditedThroughTheDatasetACannedOneIsNot) {
   EXPECT_FALSE(canned.CanModify());
   EXPECT_FALSE(ErrorOf([&] { canned.Edit(); }).isEmpty());
   EXPECT_EQ(canned.RecordCount(), 2);
+  canned.SaveToTable(platform::FromAnsi(FFolder), QStringLiteral("Kopie"));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM Kopie")[0][0], "2");
 
   // A join is canned even when a live result is asked for.
   TKELVORQuery& join = NewQuery(QStringLiteral(
@@ -399,6 +401,18 @@ TEST_F(TQueryTest, TheDatabaseExecutesThroughAQuery) {
   FDaten->Close();
   EXPECT_FALSE(query.Active()) << "closing the database closes its queries";
   EXPECT_EQ(query.StmtHandle(), nullptr);
+
+  // A query that is only prepared lets go of its statement too.
+  FDaten->Open();
+  TKELVORQuery& prepared = NewQuery(QStringLiteral("SELECT * FROM Raum"));
+  prepared.Prepare();
+  FDaten->Close();
+  EXPECT_FALSE(prepared.Prepared());
+  EXPECT_EQ(prepared.StmtHandle(), nullptr);
+  EXPECT_EQ(prepared.Database(), nullptr);
+  FDaten->Open();
+  prepared.Open();
+  EXPECT_EQ(prepared.RecordCount(), 1);
 }
 
 }  // namespace
