@@ -361,12 +361,4 @@ bool TKELVORDatabase::BackupInfo(const QString& BackupName, QString& BackupDescr
   return found;
 }
 
-// ---- SQL --------------------------------------------------------------------------------------
-
-int32_t TKELVORDatabase::Execute(const QString& SQL, TKELVORParams* Params, TKELVORQuery* Query) {
-  (void)SQL, (void)Params, (void)Query;
-  Open();
-  platform::DatabaseErrorFmt(QString::fromUtf8(SExecuteWithoutQuery), {FDatabaseName});
-}
-
 }  // namespace kelvor::components
