@@ -28,8 +28,6 @@ inline constexpr const char* SInvalidDatabaseName = "Database name '%s' is not v
 inline constexpr const char* SDuplicateDatabaseName = "Database name '%s' already exists";
 inline constexpr const char* STransactionActive = "Database '%s' already has an active transaction";
 inline constexpr const char* SNoTransaction = "Database '%s' has no active transaction";
-inline constexpr const char* SExecuteWithoutQuery =
-    "Database '%s' cannot execute SQL: the query component is not part of this build";
 
 // --- Field and index definitions ----------------------------------------------------
 inline constexpr const char* SOnlyOnePrimaryIndex = "Only one primary index allowed per table";

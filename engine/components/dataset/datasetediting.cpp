@@ -83,10 +83,13 @@ void TKELVORDataSet::CloseBlob(TField* Field) {
 // ---- New records ------------------------------------------------------------------------------------
 
 void TKELVORDataSet::DoOnNewRecord() {
+  InitMasterFieldValues();
   if (FCopyOnAppend && State() == TDataSetState::dsInsert) {
     UpdateCursorPos();
     if (FHandle->CloneCurrentRecord(ActiveBuffer()) == 0)
       std::memcpy(FOldRecordBuffer.get(), ActiveBuffer(), static_cast<size_t>(FLayout.RecordSize));
+    else
+      FHandle->ClearRecord(FOldRecordBuffer.get());  // nothing to copy: an empty dataset
   } else {
     FHandle->ClearRecord(FOldRecordBuffer.get());
   }

@@ -61,6 +61,7 @@ void TKELVORDataSet::InternalOpen() {
   AllocateKeyBuffers();
   FHandle->SetRecordsToRead(FRemoteReadSize);
   PrepareOpenedCursor();
+  if (Filtered()) ActivateFilters();
   FHandle->SetToBegin();
 }
 

@@ -11,6 +11,9 @@ inline constexpr const char* SNotIndexField = "Field '%s' is not in the current 
 inline constexpr const char* SFieldCannotBeModified = "Field '%s' cannot be modified";
 inline constexpr const char* SFieldIndexOutOfRange = "Field index out of range";
 inline constexpr const char* SIndexFieldAccess = "Cannot access index field '%s'";
+inline constexpr const char* SNoFieldsForLocate = "No fields specified for locate";
+inline constexpr const char* STooManyLocateFields = "Too many fields for locate";
+inline constexpr const char* SBlobLocateField = "Blob field '%s' not allowed in locate or lookup";
 // The form library's own text for an object of the wrong class.
 inline constexpr const char* SInvalidClassCast = "Ungültige Typumwandlung";
 

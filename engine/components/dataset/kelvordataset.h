@@ -101,6 +101,59 @@ class TKELVORDataSet : public TKELVORBaseDataSet {
   // anew for the new bookmark size. A failure closes the dataset.
   void SwitchToIndex(const QString& IndexName);
 
+  // ---- Filters and record search (datasetfilter.cpp, datasetsearch.cpp) --------------------
+  // The filter text and its options become the cursor's expression filter
+  // while the dataset is open and filtered (then it moves to its first
+  // record); otherwise they are only kept.
+  void SetFilterText(const QString& Value) override;
+  void SetFilterOptions(platform::TFilterOptions Value) override;
+  // Builds and activates the filters, or deactivates them; then First.
+  void SetFiltered(bool Value) override;
+  // The handler becomes the cursor's callback filter while open and filtered.
+  void SetOnFilterRecord(platform::TFilterRecordEvent Value) override;
+  // The first record (in the active order) whose KeyFields (";"-separated, at
+  // most 128) equal KeyValues (one value, or an array of one per field),
+  // through the cursor's index or filter search. Found: the dataset moves
+  // there. Not found: it stays where it was.
+  bool Locate(const QString& KeyFields, const platform::TVariant& KeyValues,
+              platform::TLocateOptions Options) override;
+  // ResultFields of the record Locate would find (no options), its
+  // calculated fields computed; Null when there is none. The dataset does
+  // not move.
+  platform::TVariant Lookup(const QString& KeyFields, const platform::TVariant& KeyValues,
+                            const QString& ResultFields) override;
+
+ protected:
+  // The base's FindFirst ... FindPrior: the filters decide the records even
+  // while Filtered is off.
+  bool FindRecord(bool Restart, bool GoForward) override;
+  // Whether the cursor finds the record of KeyFields = KeyValues; the found
+  // record is in the base's temporary buffer then.
+  bool LocateRecord(const QString& KeyFields, const platform::TVariant& KeyValues,
+                    platform::TLocateOptions Options);
+  // A new record's start values from the master record (the table's detail
+  // link); runs before CopyOnAppend and OnNewRecord.
+  virtual void InitMasterFieldValues() {}
+  // Builds the filters of Filter and OnFilterRecord and activates them when
+  // Filtered or FInternalFiltered is on.
+  void ActivateFilters();
+  void DeactivateFilters();
+
+ private:
+  void SetFilterData(const QString& Text, platform::TFilterOptions Options);
+  // Drops Handle's filter from the cursor and puts NewHandle in its place,
+  // active when the filters are on.
+  void ReplaceFilter(TFilterHandle& Handle, TFilterHandle NewHandle);
+  TFilterHandle CreateExpressionFilter();
+  TFilterHandle CreateCallbackFilter();
+  // The cursor's callback: OnFilterRecord over a copy of the record.
+  static bool FilterRecordCallback(void* ClientData, int32_t RecordSize, const uint8_t* RecordBuffer,
+                                   int32_t RecordNum);
+  // The record OnFilterRecord reads: the cursor's record copied in, so that a
+  // handler writing a field never touches the engine's copy.
+  std::vector<uint8_t> FFilterRecord;
+
+ public:
   // ---- Events -------------------------------------------------------------------------------
   TSteppedProgressEvent OnVerifyProgress, OnRepairProgress, OnUpgradeProgress;
   TLogEvent OnVerifyLog, OnRepairLog, OnUpgradeLog;
@@ -139,8 +192,10 @@ class TKELVORDataSet : public TKELVORBaseDataSet {
   void PostKeyBuffer(bool Commit);
   // Removes a range from the cursor; true when one was in effect.
   bool ResetCursorRange();
-  // The key buffer being edited (-1: none).
+  // The key buffer being edited (-1: none); set without a state change by
+  // the routines that fill a key in a temporary dsSetKey state.
   int EditedKeyBuffer() const { return FKeyBufferIndex; }
+  void SetEditedKeyBuffer(int Index) { FKeyBufferIndex = Index; }
 
   // ---- State of the search and transfer layers ------------------------------------------------
   bool FInternalFiltered = false;

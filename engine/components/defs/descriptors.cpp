@@ -43,11 +43,15 @@ uint16_t KeyFieldNumber(const QString& Name, const TKELVORFieldDefs& FieldDefs) 
 QString KeyFieldName(uint16_t Number, const TKELVORFieldDefs& FieldDefs) {
   if (Number == kRecordIDFieldNum) return kRecordIDName;
   if (Number == kRecordHashFieldNum) return kRecordHashName;
-  // Positions and numbers differ once a hidden or unshowable field is left
-  // out of the definitions: look the number up.
-  for (int i = 0; i < FieldDefs.Count(); ++i)
+  // Definitions read from a table carry their field numbers, which a hidden
+  // field left out of the list keeps apart from the positions.
+  bool numbered = false;
+  for (int i = 0; i < FieldDefs.Count(); ++i) {
     if (FieldDefs.Items(i)->FieldNo() == Number) return FieldDefs.Items(i)->Name();
-  return QString();
+    numbered = numbered || FieldDefs.Items(i)->FieldNo() != 0;
+  }
+  if (numbered || Number == 0 || Number > FieldDefs.Count()) return QString();
+  return FieldDefs.Items(Number - 1)->Name();
 }
 
 }  // namespace
@@ -185,9 +189,15 @@ TKELVORIndexDef* IndexDefFromDescriptor(const TIndexDefinition& Descriptor, bool
 void LoadFieldDefs(const TDataCursor& Cursor, TKELVORFieldDefs& FieldDefs) {
   platform::TUpdateScope<platform::TCollection> update(FieldDefs);
   FieldDefs.Clear();
-  for (const TEngineFieldAttributes& attributes : ShownFieldAttributes(Cursor, false))
-    FieldDefs.Add(attributes.FieldNo, attributes.Name, attributes.DataType, attributes.Size, attributes.Required,
+  for (int32_t position = 1; position <= Cursor.FieldCount(); ++position) {
+    const TFieldDefinition& field = Cursor.GetFieldDefinitionByPos(position);
+    if (field.Hidden != 0) continue;
+    const TEngineFieldAttributes attributes = EngineFieldToFieldAttributes(field);
+    if (attributes.DataType == TFieldType::ftUnknown) continue;
+    const bool required = attributes.Required && attributes.DataType != TFieldType::ftAutoInc;
+    FieldDefs.Add(attributes.FieldNo, attributes.Name, attributes.DataType, attributes.Size, required,
                   attributes.Details);
+  }
 }
 
 void LoadIndexDefs(const TDataCursor& Cursor, const TKELVORFieldDefs& FieldDefs, TKELVORIndexDefs& IndexDefs) {

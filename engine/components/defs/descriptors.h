@@ -69,17 +69,18 @@ void BuildTableDescriptors(TKELVORFieldDefs& FieldDefs, const TKELVORIndexDefs& 
 
 // Adds to IndexDefs the definition of an index descriptor (Primary: the
 // descriptor of slot 0): name, the options of its flags, the key fields
-// named by the definition in FieldDefs whose FieldNo is the key's field
-// number ("RecordID", "RecordHash" for the pseudo-fields; numbers without a
-// definition left out) with the descending ones as DescFields, compression
-// and statistics.
+// named by the definition whose FieldNo is the field number n (definitions
+// without numbers: the n-th; "RecordID", "RecordHash" for the
+// pseudo-fields; numbers no definition has left out) with the descending
+// ones as DescFields, compression and statistics.
 TKELVORIndexDef* IndexDefFromDescriptor(const TIndexDefinition& Descriptor, bool Primary,
                                         const TKELVORFieldDefs& FieldDefs, TKELVORIndexDefs& IndexDefs);
 // The key fields of a descriptor as a ";"-separated list, named as above.
 QString KeyFieldNames(const TIndexDefinition& Descriptor, const TKELVORFieldDefs& FieldDefs, bool DescendingOnly);
 
-// Replaces FieldDefs with the open cursor's shown logical fields
-// (ShownFieldAttributes), in order.
+// Replaces FieldDefs with the open cursor's logical fields that are not
+// hidden, in order. A field of an engine type the components cannot show
+// is left out; an autoincrement field is never required.
 void LoadFieldDefs(const TDataCursor& Cursor, TKELVORFieldDefs& FieldDefs);
 // Replaces IndexDefs with the open cursor's indexes, the primary index
 // (slot 0) first, then the secondary ones; names the key fields by FieldDefs.

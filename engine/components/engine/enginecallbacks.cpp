@@ -1,12 +1,12 @@
 // The engine's hook routines, each forwarding to the engine instance's event.
 #include "components/engine/enginecallbacks.h"
 
+#include <atomic>
 #include <utility>
 
 #include <QtGlobal>
 
 #include "components/engine/engineinstance.h"
-#include "cursor/facade/datacursor.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/errors.h"
@@ -83,28 +83,33 @@ void TextIndexTokenFilterCallback(void* ClientData, const AnsiString& TableName,
        FromAnsi(TextIndexToken), Include);
 }
 
-void ErrorCallback(void* ClientData, uint8_t ErrorType, TInsideEngineSession* /*DataSession*/,
-                   TDataDirectory* /*DataDirectory*/, TDataCursor* DataCursor, int32_t /*RecordNumber*/,
-                   uint8_t* /*RecordBuffer*/, const std::exception& E, uint8_t& Response) {
-  TKELVOREngineInstance& instance = InstanceOf(ClientData);
-  const TErrorEvent* handler = nullptr;
-  switch (ErrorType) {
-    case etInsert: handler = &instance.OnInsertError(); break;
-    case etUpdate: handler = &instance.OnUpdateError(); break;
-    case etDelete: handler = &instance.OnDeleteError(); break;
-    default: break;
-  }
-  // A fresh action on every call: an answer never carries over to the next failure.
-  platform::TDataAction action = platform::TDataAction::daFail;
-  if (handler != nullptr && *handler) {
-    const QString tableName = DataCursor != nullptr ? FromAnsi(DataCursor->TableName()) : QString();
-    (*handler)(&instance, nullptr, nullptr, tableName, nullptr, E, action);
-  }
-  switch (action) {
-    case platform::TDataAction::daFail: Response = erFail; break;
-    case platform::TDataAction::daAbort: Response = erAbort; break;
-    case platform::TDataAction::daRetry: Response = erRetry; break;
-  }
+namespace {
+
+// Installed once before main runs and read by every record change.
+std::atomic<pTriggerCallback> gTriggerRoutine{nullptr};
+std::atomic<pErrorCallback> gErrorRoutine{nullptr};
+
+}  // namespace
+
+void SetRecordEventRoutines(pTriggerCallback Trigger, pErrorCallback Error) {
+  gTriggerRoutine.store(Trigger, std::memory_order_release);
+  gErrorRoutine.store(Error, std::memory_order_release);
+}
+
+void TriggerCallback(void* ClientData, uint8_t TriggerType, TInsideEngineSession* DataSession,
+                     TDataDirectory* DataDirectory, TDataCursor* DataCursor, int32_t RecordNumber,
+                     uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer) {
+  if (const pTriggerCallback routine = gTriggerRoutine.load(std::memory_order_acquire))
+    routine(ClientData, TriggerType, DataSession, DataDirectory, DataCursor, RecordNumber, RecordBuffer,
+            OldRecordBuffer);
+}
+
+void ErrorCallback(void* ClientData, uint8_t ErrorType, TInsideEngineSession* DataSession,
+                   TDataDirectory* DataDirectory, TDataCursor* DataCursor, int32_t RecordNumber,
+                   uint8_t* RecordBuffer, const std::exception& E, uint8_t& Response) {
+  Response = erFail;
+  if (const pErrorCallback routine = gErrorRoutine.load(std::memory_order_acquire))
+    routine(ClientData, ErrorType, DataSession, DataDirectory, DataCursor, RecordNumber, RecordBuffer, E, Response);
 }
 
 void RethrowAsTriggerError(TDataEngine& Engine, const AnsiString& TableName) {

@@ -1,8 +1,8 @@
 // The engine's hook routines that turn its callbacks into the engine
 // instance's events: cipher, compression and full-text filters (installed
-// while their event is assigned) and the error notification of a failed
-// record change (registered for the instance's whole life). ClientData is
-// always the engine instance.
+// while their event is assigned), and the triggers and the error
+// notification of record changes (registered for the instance's whole
+// life). ClientData is always the engine instance.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +34,15 @@ void TextIndexFilterCallback(void* ClientData, const AnsiString& TableName, cons
 void TextIndexTokenFilterCallback(void* ClientData, const AnsiString& TableName, const AnsiString& FieldName,
                                   const AnsiString& TextIndexToken, bool& Include);
 
-// Calls OnInsertError, OnUpdateError or OnDeleteError by ErrorType; Response
-// becomes the handler's action (fail, abort, retry), fail when none is assigned.
+// The triggers and the error notification hand the events component
+// objects for the engine's session, database and record, which the layers
+// above this one make: the dataset layer answers both notifications and
+// installs its routines here when the program starts. Without them a
+// trigger does nothing and an error is answered "fail".
+void SetRecordEventRoutines(pTriggerCallback Trigger, pErrorCallback Error);
+void TriggerCallback(void* ClientData, uint8_t TriggerType, TInsideEngineSession* DataSession,
+                     TDataDirectory* DataDirectory, TDataCursor* DataCursor, int32_t RecordNumber,
+                     uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer);
 void ErrorCallback(void* ClientData, uint8_t ErrorType, TInsideEngineSession* DataSession,
                    TDataDirectory* DataDirectory, TDataCursor* DataCursor, int32_t RecordNumber,
                    uint8_t* RecordBuffer, const std::exception& E, uint8_t& Response);

@@ -1,7 +1,8 @@
 // The engine component's events beyond start-up and shut-down: what the
 // engine calls out of itself (cipher, compression, full-text filters, the
-// error notification of a failed record change) and what a database server
-// reports to its host. Every event receives the engine instance as Sender.
+// triggers around record changes and the error notification of a failed
+// one) and what a database server reports to its host. Every event receives
+// the engine instance as Sender.
 //
 // Memory an event hands back to the engine (a cipher state, compressed or
 // decompressed output) is allocated with std::malloc; the engine takes it
@@ -55,14 +56,25 @@ using TTextIndexTokenFilterEvent =
     std::function<void(QObject* Sender, const QString& TableName, const QString& FieldName,
                        const QString& TextIndexToken, bool& Include)>;
 
-// ---- A failed record change -----------------------------------------------------------
+// ---- Record changes --------------------------------------------------------------------
+//
+// TriggerSession (ErrorSession), TriggerDatabase (ErrorDatabase) and
+// CurrentRecord are component objects that stand for the engine's session,
+// database and record: made on the first event that needs them, kept with
+// the engine object and reused by every later event on it, freed with it.
+
+// Before or after a record is inserted, updated or deleted. A before
+// trigger's CurrentRecord is in edit state: what the handler writes into its
+// fields is part of the record the engine then writes. A handler refuses the
+// change by raising: an engine error goes on as it is, any other exception
+// becomes the trigger error naming the table with the exception's message.
+using TTriggerEvent = std::function<void(QObject* Sender, TKELVORSession* TriggerSession,
+                                         TKELVORDatabase* TriggerDatabase, const QString& TableName,
+                                         TKELVORRecord* CurrentRecord)>;
 
 // An insert, update or delete failed with E. Action starts as daFail (the
 // error goes on to the caller); daAbort ends the operation silently; daRetry
-// makes the engine repeat it. ErrorSession, ErrorDatabase and CurrentRecord
-// are the component objects of the engine's session, database and record;
-// nullptr until those components can stand for an engine object they did not
-// open.
+// makes the engine repeat it with CurrentRecord as the handler left it.
 using TErrorEvent = std::function<void(QObject* Sender, TKELVORSession* ErrorSession,
                                        TKELVORDatabase* ErrorDatabase, const QString& TableName,
                                        TKELVORRecord* CurrentRecord, const std::exception& E,
@@ -97,6 +109,12 @@ using TServerProcedureEvent =
   X(TTextIndexFilterEvent, OnTextIndexFilter)       \
   X(TTextIndexTokenFilterEvent, OnTextIndexTokenFilter)
 #define KELVOR_ENGINE_STORED_EVENTS(X)               \
+  X(TTriggerEvent, BeforeInsertTrigger)             \
+  X(TTriggerEvent, AfterInsertTrigger)              \
+  X(TTriggerEvent, BeforeUpdateTrigger)             \
+  X(TTriggerEvent, AfterUpdateTrigger)              \
+  X(TTriggerEvent, BeforeDeleteTrigger)             \
+  X(TTriggerEvent, AfterDeleteTrigger)              \
   X(TErrorEvent, OnInsertError)                     \
   X(TErrorEvent, OnUpdateError)                     \
   X(TErrorEvent, OnDeleteError)                     \

@@ -86,6 +86,7 @@ TKELVOREngineInstance::TKELVOREngineInstance() : FFunctions(std::make_unique<TKE
   FPreviousRaiseRoutine = SetRaiseEngineErrorRoutine(ThrowComponentEngineError);
   FPreviousAbortRoutine = SetRaiseEngineAbortRoutine(ThrowComponentAbort);
   Handle().Hooks().SetGetCustomFunctionsCallback(this, GetCustomFunctions);
+  Handle().Hooks().SetTriggerCallback(this, TriggerCallback);
   Handle().Hooks().SetErrorCallback(this, ErrorCallback);
   ResetToDefaults();
 }
@@ -103,6 +104,7 @@ TKELVOREngineInstance::~TKELVOREngineInstance() {
   // must not call back into it.
   TEngineHooks& hooks = Handle().Hooks();
   hooks.SetGetCustomFunctionsCallback(nullptr, nullptr);
+  hooks.SetTriggerCallback(nullptr, nullptr);
   hooks.SetErrorCallback(nullptr, nullptr);
   ClearEvents();
   SetRaiseEngineErrorRoutine(FPreviousRaiseRoutine);

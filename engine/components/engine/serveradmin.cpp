@@ -82,6 +82,21 @@ void TKELVORServerAdministration::GetServerDatabaseUserNames(const QString&, pla
   List.Clear();
 }
 
+// A client engine's server grants nothing: the empty mask.
+void TKELVORServerAdministration::GetServerDatabaseUser(const QString&, const QString&,
+                                                        TDatabaseRights& UserRights) const {
+  AdminEngine();
+  UserRights = DatabaseRightsFromMask(0);
+}
+
+void TKELVORServerAdministration::AddServerDatabaseUser(const QString&, const QString&, TDatabaseRights) {
+  AdminEngine();
+}
+
+void TKELVORServerAdministration::ModifyServerDatabaseUser(const QString&, const QString&, TDatabaseRights) {
+  AdminEngine();
+}
+
 void TKELVORServerAdministration::DeleteServerDatabaseUser(const QString&, const QString&) { AdminEngine(); }
 
 // ---- Procedures ----------------------------------------------------------------------------------
@@ -105,6 +120,20 @@ void TKELVORServerAdministration::DeleteServerProcedure(const QString&) { AdminE
 void TKELVORServerAdministration::GetServerProcedureUserNames(const QString&, platform::TStrings& List) const {
   AdminEngine();
   List.Clear();
+}
+
+void TKELVORServerAdministration::GetServerProcedureUser(const QString&, const QString&,
+                                                         TProcedureRights& UserRights) const {
+  AdminEngine();
+  UserRights = ProcedureRightsFromMask(0);
+}
+
+void TKELVORServerAdministration::AddServerProcedureUser(const QString&, const QString&, TProcedureRights) {
+  AdminEngine();
+}
+
+void TKELVORServerAdministration::ModifyServerProcedureUser(const QString&, const QString&, TProcedureRights) {
+  AdminEngine();
 }
 
 void TKELVORServerAdministration::DeleteServerProcedureUser(const QString&, const QString&) { AdminEngine(); }

@@ -19,6 +19,7 @@
 #include <QString>
 
 #include "components/base/remotetypes.h"
+#include "components/base/rights.h"
 #include "foundation/base/codepage.h"
 
 namespace kelvor {
@@ -54,6 +55,13 @@ class TKELVORServerAdministration {
                             const QString& ServerPath);
   void DeleteServerDatabase(const QString& DatabaseName);
   void GetServerDatabaseUserNames(const QString& DatabaseName, platform::TStrings& List) const;
+  // The rights a user holds on a database (the server keeps them as a mask).
+  void GetServerDatabaseUser(const QString& DatabaseName, const QString& AuthorizedUser,
+                             TDatabaseRights& UserRights) const;
+  void AddServerDatabaseUser(const QString& DatabaseName, const QString& AuthorizedUser,
+                             TDatabaseRights RightsToAssign);
+  void ModifyServerDatabaseUser(const QString& DatabaseName, const QString& AuthorizedUser,
+                                TDatabaseRights RightsToAssign);
   void DeleteServerDatabaseUser(const QString& DatabaseName, const QString& AuthorizedUser);
 
   // ---- Procedures -----------------------------------------------------------------------
@@ -63,6 +71,12 @@ class TKELVORServerAdministration {
   void ModifyServerProcedure(const QString& ProcedureName, const QString& ProcedureDescription);
   void DeleteServerProcedure(const QString& ProcedureName);
   void GetServerProcedureUserNames(const QString& ProcedureName, platform::TStrings& List) const;
+  void GetServerProcedureUser(const QString& ProcedureName, const QString& AuthorizedUser,
+                              TProcedureRights& UserRights) const;
+  void AddServerProcedureUser(const QString& ProcedureName, const QString& AuthorizedUser,
+                              TProcedureRights RightsToAssign);
+  void ModifyServerProcedureUser(const QString& ProcedureName, const QString& AuthorizedUser,
+                                 TProcedureRights RightsToAssign);
   void DeleteServerProcedureUser(const QString& ProcedureName, const QString& AuthorizedUser);
 
   // ---- Scheduled events -----------------------------------------------------------------

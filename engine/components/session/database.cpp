@@ -119,6 +119,10 @@ void TKELVORDatabase::ValidateName(const QString& Name) {
   delete other;
 }
 
+void TKELVORDatabase::RebindSession() {
+  if (!Connected()) BindSession(false);
+}
+
 void TKELVORDatabase::Notification(platform::TComponent* AComponent, platform::TOperation Operation) {
   TCustomConnection::Notification(AComponent, Operation);
   if (Operation != platform::TOperation::opRemove || AComponent != FSession || AComponent == nullptr) return;
@@ -355,14 +359,6 @@ bool TKELVORDatabase::BackupInfo(const QString& BackupName, QString& BackupDescr
   for (const AnsiString& table : tables) names.Add(FromAnsi(table));
   BackupTables.Assign(names);
   return found;
-}
-
-// ---- SQL --------------------------------------------------------------------------------------
-
-int32_t TKELVORDatabase::Execute(const QString& SQL, TKELVORParams* Params, TKELVORQuery* Query) {
-  (void)SQL, (void)Params, (void)Query;
-  Open();
-  platform::DatabaseErrorFmt(QString::fromUtf8(SExecuteWithoutQuery), {FDatabaseName});
 }
 
 }  // namespace kelvor::components

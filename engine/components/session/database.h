@@ -90,6 +90,9 @@ class TKELVORDatabase : public platform::TCustomConnection {
   // Wraps an engine database someone else owns (a server's, in an engine
   // callback); disconnecting lets it go without closing it.
   void AttachHandle(TDataDirectory& AHandle);
+  // A closed database bound to another session than the one SessionName
+  // names (which did not exist when it was bound) moves to that session.
+  void RebindSession();
 
   // ---- Datasets -----------------------------------------------------------------------------
 
@@ -127,9 +130,8 @@ class TKELVORDatabase : public platform::TCustomConnection {
   // ---- SQL ----------------------------------------------------------------------------------
 
   // Runs one SQL statement through a query component (Query, else a
-  // temporary one) with Params, and answers the rows it affected. The query
-  // component is not part of this build yet: the database connects, then
-  // the call fails with a database error that says so.
+  // temporary one) with Params, and answers the rows it affected. Defined
+  // beside the query component (query/databaseexecute.cpp).
   int32_t Execute(const QString& SQL, TKELVORParams* Params = nullptr, TKELVORQuery* Query = nullptr);
 
   // ---- Events (Sender: this database) -------------------------------------------------------

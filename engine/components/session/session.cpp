@@ -198,7 +198,9 @@ void TKELVORSession::AttachHandle(TDataSession& AHandle) {
   FLockWaitTime = AHandle.LockWait();
   FLockProtocol = AHandle.LockProtocol();
   FProgressSteps = AHandle.Progress();
-  AHandle.SetPasswordCallback(this, AnswerPasswordRequest);
+  // The session component that opened it goes on answering: taking its
+  // requests would silence its OnPassword for the rest of its life.
+  if (!AHandle.HasPasswordCallback()) AHandle.SetPasswordCallback(this, AnswerPasswordRequest);
 }
 
 void TKELVORSession::Loaded() {

@@ -85,9 +85,9 @@ class TKELVORSession : public TRegisteredSession, public platform::IDBSession {
   TDataSession& Handle();
   // The engine session, nullptr while inactive.
   TDataSession* HandleOrNull() const { return FHandle; }
-  // Wraps an engine session someone else owns (a server's session in an
-  // engine callback): takes its name and settings and answers its password
-  // requests; deactivating lets it go without freeing it.
+  // Wraps an engine session someone else owns (in an engine callback): takes
+  // its name and settings and answers its password requests unless another
+  // component already does; deactivating lets it go without freeing it.
   void AttachHandle(TDataSession& AHandle);
 
   // ---- Names -----------------------------------------------------------------------------

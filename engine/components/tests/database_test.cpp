@@ -312,11 +312,5 @@ TEST_F(TDatabaseTest, ADatabaseWhoseSessionGoesMovesToTheDefaultSession) {
   EXPECT_EQ(&FDatabase->Handle()->DataSession(), &GetDefaultSession()->Handle());
 }
 
-TEST_F(TDatabaseTest, ExecuteWaitsForTheQueryComponent) {
-  EXPECT_EQ(ErrorOf([&] { FDatabase->Execute(QStringLiteral("DELETE FROM Raum")); }),
-            QStringLiteral("Database 'Daten' cannot execute SQL: the query component is not part of this build"));
-  EXPECT_TRUE(FDatabase->Connected());
-}
-
 }  // namespace
 }  // namespace kelvor::components::testing

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "components/dataset/datasettexts.h"
+#include "components/engine/enginecallbacks.h"
 #include "datasettest.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/hooks.h"
@@ -20,7 +21,8 @@ using platform::TDataSetState;
 class TDataSetEditTest : public TDataSetTest {
  protected:
   void TearDown() override {
-    Instance().Handle().Hooks().SetTriggerCallback(nullptr, nullptr);
+    // The instance's own trigger routine back, as the engine instance keeps it.
+    Instance().Handle().Hooks().SetTriggerCallback(&Instance(), TriggerCallback);
     TDataSetTest::TearDown();
   }
 };

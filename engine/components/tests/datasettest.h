@@ -29,6 +29,36 @@ namespace kelvor::components::testing {
 // The row of customer n.
 inline QString KundenName(int n) { return QStringLiteral("Kunde %1").arg(n, 3, 10, QLatin1Char('0')); }
 
+// Persistent fields for every field definition of DataSet (before it opens).
+inline void CreatePersistentFields(platform::TDataSet& DataSet) {
+  DataSet.FieldDefs().Update();
+  for (int i = 0; i < DataSet.FieldDefs().Count(); ++i) DataSet.FieldDefs().Items(i)->CreateField(&DataSet);
+}
+// A calculated integer field of DataSet.
+inline platform::TIntegerField* AddCalculatedInteger(platform::TDataSet& DataSet, const QString& Name) {
+  auto* field = new platform::TIntegerField(&DataSet);
+  field->SetFieldName(Name);
+  field->SetFieldKind(platform::TFieldKind::fkCalculated);
+  field->SetDataSet(&DataSet);
+  return field;
+}
+// A lookup text field of DataSet: Result of Source's record whose SourceKeys
+// equal DataSet's Keys.
+inline platform::TStringField* AddLookupText(platform::TDataSet& DataSet, const QString& Name, int Size,
+                                             platform::TDataSet& Source, const QString& Keys,
+                                             const QString& SourceKeys, const QString& Result) {
+  auto* field = new platform::TStringField(&DataSet);
+  field->SetFieldName(Name);
+  field->SetSize(Size);
+  field->SetFieldKind(platform::TFieldKind::fkLookup);
+  field->SetLookupDataSet(&Source);
+  field->SetKeyFields(Keys);
+  field->SetLookupKeyFields(SourceKeys);
+  field->SetLookupResultField(Result);
+  field->SetDataSet(&DataSet);
+  return field;
+}
+
 class TDataSetTest : public TSessionTest {
  protected:
   void TearDown() override {

@@ -293,21 +293,10 @@ TEST_F(TDataSetWalkTest, CalculatedAndLookupFieldsTakeTheirSlots) {
   orte.AddRecord({platform::TVariant(QStringLiteral("Ulm")), platform::TVariant(QStringLiteral("Baden-Württemberg"))});
   orte.Open();
   TTableDataSet& kunden = NewDataSet();
-  kunden.FieldDefs().Update();
-  for (int i = 0; i < kunden.FieldDefs().Count(); ++i) kunden.FieldDefs().Items(i)->CreateField(&kunden);
-  auto* doppelt = new platform::TIntegerField(&kunden);
-  doppelt->SetFieldName(QStringLiteral("Doppelt"));
-  doppelt->SetFieldKind(platform::TFieldKind::fkCalculated);
-  doppelt->SetDataSet(&kunden);
-  auto* land = new platform::TStringField(&kunden);
-  land->SetFieldName(QStringLiteral("Land"));
-  land->SetSize(20);
-  land->SetFieldKind(platform::TFieldKind::fkLookup);
-  land->SetLookupDataSet(&orte);
-  land->SetKeyFields(QStringLiteral("Ort"));
-  land->SetLookupKeyFields(QStringLiteral("Ort"));
-  land->SetLookupResultField(QStringLiteral("Land"));
-  land->SetDataSet(&kunden);
+  CreatePersistentFields(kunden);
+  platform::TIntegerField* doppelt = AddCalculatedInteger(kunden, QStringLiteral("Doppelt"));
+  platform::TStringField* land = AddLookupText(kunden, QStringLiteral("Land"), 20, orte, QStringLiteral("Ort"),
+                                               QStringLiteral("Ort"), QStringLiteral("Land"));
   QString dataFieldError;
   kunden.OnCalcFields = [&](platform::TDataSet& DataSet) {
     DataSet.FieldByName("Doppelt")->SetAsInteger(2 * DataSet.FieldByName("Nr")->AsInteger());

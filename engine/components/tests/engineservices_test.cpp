@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "componenttest.h"
+#include "tabledataset.h"
 #include "components/base/texts.h"
 #include "components/engine/stringlist.h"
 #include "platform/data/core/strings.h"
@@ -157,6 +158,56 @@ class TEngineServicesEngineTest : public TComponentTest {
   }
 };
 
+// The texts are what the engine's SQL reads: rows written with them at the
+// limits of their types read back as the values they were made of.
+TEST_F(TEngineServicesEngineTest, TheLiteralsWriteTheirValuesIntoATable) {
+  Run("CREATE TABLE Grenzen (Nr INTEGER, Inhalt VARCHAR(40), Tag DATE, Zeit TIME, Moment TIMESTAMP, Zahl FLOAT, "
+      "Betrag NUMERIC(20,4), Ja BOOLEAN, PRIMARY KEY (Nr))");
+  const struct {
+    QString Text;
+    double Day;
+    double Time;
+    bool MilitaryTime;
+    double Number;
+    int64_t Amount;  // ten-thousandths
+    bool Flag;
+  } rows[] = {
+      {"O'Brien\nZeile 2", kFirstDay, TimeOf(0, 0, 0, 0), true, std::numeric_limits<double>::denorm_min(),
+       -999999999999999, false},
+      {QString::fromUtf8("Grüße €\t''"), kLastDay, TimeOf(23, 59, 59, 999), false, 1e308,
+       999999999999999, true},
+      {"", kMarch5th2024, TimeOf(12, 0, 30, 5), false, -123456.789012345, -1, true},
+  };
+  const auto quoted = [](const QString& Text) { return platform::ToAnsi(TKELVOREngineServices::QuotedSQLStr(Text)); };
+  int nr = 0;
+  for (const auto& r : rows) {
+    Run("INSERT INTO Grenzen VALUES (" + std::to_string(++nr) + ", " + quoted(r.Text) + ", " +
+        quoted(Engine().DateToAnsiStr(r.Day)) + ", " + quoted(Engine().TimeToAnsiStr(r.Time, r.MilitaryTime)) +
+        ", " + quoted(Engine().DateTimeToAnsiStr(r.Day + r.Time, r.MilitaryTime)) + ", " +
+        platform::ToAnsi(Engine().FloatToAnsiStr(r.Number)) + ", " +
+        platform::ToAnsi(Engine().CurrToAnsiStr(Currency{r.Amount})) + ", " +
+        platform::ToAnsi(Engine().BooleanToAnsiStr(r.Flag)) + ")");
+  }
+
+  TTableDataSet table(Database(), "Grenzen");
+  table.Open();
+  const double millisecond = 1.0 / 86400000;
+  nr = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(++nr);
+    ASSERT_FALSE(table.Eof());
+    EXPECT_EQ(table.FieldByName("Inhalt")->AsString(), r.Text);
+    EXPECT_EQ(table.FieldByName("Tag")->AsDateTime(), r.Day);
+    EXPECT_NEAR(table.FieldByName("Zeit")->AsDateTime(), r.Time, millisecond / 2);
+    EXPECT_NEAR(table.FieldByName("Moment")->AsDateTime(), r.Day + r.Time, millisecond / 2);
+    EXPECT_DOUBLE_EQ(table.FieldByName("Zahl")->AsFloat(), r.Number);
+    EXPECT_EQ(table.FieldByName("Betrag")->AsCurrency().Value, r.Amount);
+    EXPECT_EQ(table.FieldByName("Ja")->AsBoolean(), r.Flag);
+    table.Next();
+  }
+  EXPECT_TRUE(table.Eof());
+}
+
 TEST_F(TEngineServicesEngineTest, DefaultTextIndexParamsComeBackAsTexts) {
   platform::TStringList stopWords;
   stopWords.Add("alt");
@@ -227,7 +278,12 @@ TEST_F(TEngineServicesEngineTest, ServerAdministrationNeedsARunningEngineAndACli
   EXPECT_EQ(ErrorOf([&] { Engine().GetServerUserNames(list); }), SEngineNotActive);
   EXPECT_EQ(ErrorOf([&] { Engine().AddServerUser("Anna", "geheim", "", false, 1); }), SEngineNotActive);
   EXPECT_EQ(ErrorOf([&] { Instance().GetServerLogCount(); }), SEngineNotActive);
+  TDatabaseRights rights{drRead, drBackup};
+  EXPECT_EQ(ErrorOf([&] { Engine().GetServerDatabaseUser("Daten", "Anna", rights); }), SEngineNotActive);
+  EXPECT_EQ(ErrorOf([&] { Engine().ModifyServerProcedureUser("Abgleich", "Anna", {prExecute}); }),
+            SEngineNotActive);
   EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(rights, (TDatabaseRights{drRead, drBackup}));
 
   Engine().SetActive(true);
   Engine().GetServerUserNames(list);
@@ -240,6 +296,16 @@ TEST_F(TEngineServicesEngineTest, ServerAdministrationNeedsARunningEngineAndACli
   EXPECT_EQ(description, "");
   EXPECT_FALSE(administrator);
   EXPECT_EQ(maxConnections, 0);
+  // Rights are granted by nobody.
+  Engine().AddServerDatabaseUser("Daten", "Anna", {drRead, drUpdate});
+  Engine().ModifyServerDatabaseUser("Daten", "Anna", {drRead});
+  Engine().GetServerDatabaseUser("Daten", "Anna", rights);
+  EXPECT_TRUE(rights.Empty());
+  TProcedureRights procedureRights{prExecute};
+  Engine().AddServerProcedureUser("Abgleich", "Anna", {prExecute});
+  Engine().ModifyServerProcedureUser("Abgleich", "Anna", {});
+  Instance().GetServerProcedureUser("Abgleich", "Anna", procedureRights);
+  EXPECT_TRUE(procedureRights.Empty());
   TServerEventSchedule schedule;
   schedule.EventDescription = "alt";
   double lastRun = 1;

@@ -6,6 +6,7 @@
 
 #include "components/dataset/datasettexts.h"
 #include "components/dataset/kelvorrecord.h"
+#include "components/engine/enginecallbacks.h"
 #include "datasettest.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/hooks.h"
@@ -51,7 +52,8 @@ void UpperCaseNames(void* ClientData, uint8_t TriggerType, TInsideEngineSession*
 class TKELVORRecordTest : public TDataSetTest {
  protected:
   void TearDown() override {
-    Instance().Handle().Hooks().SetTriggerCallback(nullptr, nullptr);
+    // The instance's own trigger routine back, as the engine instance keeps it.
+    Instance().Handle().Hooks().SetTriggerCallback(&Instance(), TriggerCallback);
     TDataSetTest::TearDown();
   }
 };

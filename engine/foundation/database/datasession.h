@@ -256,6 +256,8 @@ class TDataSession final : public TInsideEngineSession {
   // ---- Server callbacks and engine-call state ----------------------------------------
 
   void SetPasswordCallback(void* ClientData, pPasswordCallback Routine) { FPasswordCallback = {Routine, ClientData}; }
+  // Whether a password request is answered now (not kept aside).
+  bool HasPasswordCallback() const { return FPasswordCallback.Routine != nullptr; }
   void SetGetPathCallback(void* ClientData, pGetPathCallback Routine) { FGetPathCallback = {Routine, ClientData}; }
   void SetGetRightsCallback(void* ClientData, pGetRightsCallback Routine) {
     FGetRightsCallback = {Routine, ClientData};

@@ -155,8 +155,12 @@ bool TDataCursor::Locate(int32_t NumberOfFields, const TKeyFields& Fields, const
   };
   uint8_t slot = kNoIndexSlot;
   bool found;
+  // Under a locale's collation the keys with one prefix need not lie together
+  // (case and accents count after the letters): a partial key is sought by
+  // the filter search there, as the filter optimiser does.
+  const bool keysHoldPrefixes = LastPartialLength == 0 || FLocaleID == 0;
   try {
-    if (IndexAvailableForFields(NumberOfFields, Fields, IsCaseInsensitive, false, slot) &&
+    if (keysHoldPrefixes && IndexAvailableForFields(NumberOfFields, Fields, IsCaseInsensitive, false, slot) &&
         (!FRange.InEffect || slot == FIndexPos))
       found = LocateByIndex(slot, RecordBuffer, NewRecordBuffer, LastPartialLength, NumberOfFields);
     else

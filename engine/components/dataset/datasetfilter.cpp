@@ -1,0 +1,168 @@
+// The engine dataset's filters: the filter text (with its options) and the
+// OnFilterRecord handler become at most two filters of the cursor, an
+// expression filter the engine answers from its indexes where it can and a
+// callback filter asked record by record. They are active while Filtered is
+// on, and for the length of a record search (FindFirst ... FindPrior) while
+// it is off.
+#include <algorithm>
+#include <cstring>
+
+#include "components/dataset/kelvordataset.h"
+#include "platform/data/core/ansitext.h"
+
+namespace kelvor::components {
+
+using platform::TDataSetState;
+using platform::TFilterOption;
+using platform::TFilterOptions;
+
+// ---- Properties ---------------------------------------------------------------------------------
+
+void TKELVORDataSet::SetFilterText(const QString& Value) { SetFilterData(Value, FilterOptions()); }
+
+void TKELVORDataSet::SetFilterOptions(TFilterOptions Value) { SetFilterData(Filter(), Value); }
+
+void TKELVORDataSet::SetFilterData(const QString& Text, TFilterOptions Options) {
+  const bool applied = Active() && Filtered();
+  if (applied) {
+    CheckBrowseMode();
+    if (Text != Filter() || Options != FilterOptions()) {
+      // The new filter is built from the stored text and options; a faulty
+      // text is refused and the old filter, text and options stay.
+      const QString oldText = Filter();
+      const TFilterOptions oldOptions = FilterOptions();
+      StoreFilterText(Text);
+      StoreFilterOptions(Options);
+      TFilterHandle filter = 0;
+      try {
+        if (!Text.isEmpty()) filter = CreateExpressionFilter();
+      } catch (...) {
+        StoreFilterText(oldText);
+        StoreFilterOptions(oldOptions);
+        throw;
+      }
+      ReplaceFilter(FExprFilter, filter);
+      FFilterExecutionTime = FHandle->FilterExecutionTime();
+    }
+  }
+  StoreFilterText(Text);
+  StoreFilterOptions(Options);
+  if (applied) First();
+}
+
+void TKELVORDataSet::SetFiltered(bool Value) {
+  if (!Active()) {
+    StoreFiltered(Value);
+    return;
+  }
+  CheckBrowseMode();
+  if (Value != Filtered()) {
+    StoreFiltered(Value);
+    if (Value) {
+      try {
+        ActivateFilters();
+      } catch (...) {
+        // A filter that cannot be built leaves the dataset unfiltered.
+        StoreFiltered(false);
+        try {
+          DeactivateFilters();
+        } catch (...) {
+        }
+        throw;
+      }
+    } else {
+      DeactivateFilters();
+    }
+  }
+  First();
+}
+
+void TKELVORDataSet::SetOnFilterRecord(platform::TFilterRecordEvent Value) {
+  const bool applied = Active() && Filtered();
+  if (applied) CheckBrowseMode();
+  platform::TDataSet::SetOnFilterRecord(std::move(Value));
+  if (!applied) return;
+  ReplaceFilter(FFuncFilter, OnFilterRecord() ? CreateCallbackFilter() : 0);
+  FFilterExecutionTime = FHandle->FilterExecutionTime();
+  First();
+}
+
+// ---- Building and switching the filters ---------------------------------------------------------
+
+void TKELVORDataSet::ActivateFilters() {
+  FFilterExecutionTime = 0;
+  if (FHandle == nullptr) return;
+  if (!Filter().isEmpty()) {
+    ReplaceFilter(FExprFilter, CreateExpressionFilter());
+    FFilterExecutionTime += FHandle->FilterExecutionTime();
+  }
+  if (OnFilterRecord()) {
+    ReplaceFilter(FFuncFilter, CreateCallbackFilter());
+    FFilterExecutionTime += FHandle->FilterExecutionTime();
+  }
+}
+
+void TKELVORDataSet::DeactivateFilters() {
+  if (FHandle == nullptr) return;
+  // The handles stay; the next activation replaces them.
+  if (FExprFilter != 0) FHandle->DeactivateFilter(FExprFilter);
+  if (FFuncFilter != 0) FHandle->DeactivateFilter(FFuncFilter);
+}
+
+void TKELVORDataSet::ReplaceFilter(TFilterHandle& Handle, TFilterHandle NewHandle) {
+  const TFilterHandle old = Handle;
+  Handle = NewHandle;
+  if (Filtered() || FInternalFiltered) {
+    CursorPosChanged();
+    if (old != 0) FHandle->DropFilter(old);
+    if (NewHandle != 0) FHandle->ActivateFilter(NewHandle);
+  } else if (old != 0) {
+    FHandle->DropFilter(old);
+  }
+}
+
+TFilterHandle TKELVORDataSet::CreateExpressionFilter() {
+  const std::string text = platform::ToAnsi(Filter());
+  const TFilterOptions options = FilterOptions();
+  return FHandle->AddFilter(nullptr, std::string_view(text), nullptr, true, nullptr, false, true,
+                            options.Contains(TFilterOption::foCaseInsensitive),
+                            options.Contains(TFilterOption::foNoPartialCompare));
+}
+
+TFilterHandle TKELVORDataSet::CreateCallbackFilter() {
+  FFilterRecord.assign(static_cast<size_t>(FHandle->RecordSize()), 0);
+  return FHandle->AddFilter(this, std::nullopt, nullptr, false, &FilterRecordCallback, true, true, false,
+                            false);
+}
+
+// ---- The record filter event -------------------------------------------------------------------------
+
+bool TKELVORDataSet::FilterRecordCallback(void* ClientData, int32_t RecordSize, const uint8_t* RecordBuffer,
+                                          int32_t /*RecordNum*/) {
+  auto& dataset = *static_cast<TKELVORDataSet*>(ClientData);
+  if (!dataset.OnFilterRecord()) return true;
+  // The cursor hands the stored record; the dataset's record form has the
+  // computed fields after it.
+  std::vector<uint8_t>& record = dataset.FFilterRecord;
+  const size_t stored = std::min(record.size(), static_cast<size_t>(std::max(RecordSize, 0)));
+  std::memcpy(record.data(), RecordBuffer, stored);
+  std::memset(record.data() + stored, 0, record.size() - stored);
+  if (dataset.FHandle->HasExpressionFields()) dataset.FHandle->CalculateExpressionFields(record.data());
+  // A search's own record (Locate) is the filter buffer too: it comes back.
+  uint8_t* const saved = dataset.FFilterBuffer;
+  dataset.FFilterBuffer = record.data();
+  bool accept = true;
+  {
+    TTempStateScope filtering(dataset, TDataSetState::dsFilter);
+    try {
+      dataset.OnFilterRecord()(dataset, accept);
+    } catch (...) {
+      // The handler's fault is shown; the answer it had given stands.
+      dataset.InternalHandleException();
+    }
+  }
+  dataset.FFilterBuffer = saved;
+  return accept;
+}
+
+}  // namespace kelvor::components

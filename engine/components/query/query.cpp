@@ -1,0 +1,547 @@
+// The query component: the SQL text and its statements, preparing, the
+// script run with its error actions, the result as the dataset's rows, and
+// the link to a master data source.
+#include "components/query/query.h"
+
+#include <utility>
+
+#include "components/dataset/datasettexts.h"
+#include "components/engine/engineinstance.h"
+#include "components/query/querytexts.h"
+#include "components/session/database.h"
+#include "platform/data/core/ansitext.h"
+#include "platform/data/core/exceptions.h"
+#include "platform/data/db/field.h"
+#include "sql/model/querytypes.h"
+#include "sql/statement/querystatement.h"
+
+namespace kelvor::components {
+
+using platform::DatabaseError;
+using platform::FromAnsi;
+using platform::ToAnsi;
+
+namespace {
+
+// ---- Engine callbacks to the query's events (the client data is the query) ----------------------
+
+TKELVORQuery& QueryOf(void* ClientData) { return *static_cast<TKELVORQuery*>(ClientData); }
+
+void QueryProgress(void* ClientData, uint16_t PercentDone, bool& Abort) {
+  TKELVORQuery& query = QueryOf(ClientData);
+  if (query.OnQueryProgress) query.OnQueryProgress(&query, PercentDone, Abort);
+}
+
+void SaveProgress(void* ClientData, uint16_t PercentDone) {
+  TKELVORQuery& query = QueryOf(ClientData);
+  if (query.OnSaveProgress) query.OnSaveProgress(&query, PercentDone);
+}
+
+template <TProgressEvent TKELVORDataSet::*Event>
+void Progress(void* ClientData, uint16_t PercentDone) {
+  TKELVORQuery& query = QueryOf(ClientData);
+  if (query.*Event) (query.*Event)(&query, PercentDone);
+}
+
+template <TSteppedProgressEvent TKELVORDataSet::*Event>
+void SteppedProgress(void* ClientData, const AnsiString& Step, uint16_t PercentDone) {
+  TKELVORQuery& query = QueryOf(ClientData);
+  if (query.*Event) (query.*Event)(&query, FromAnsi(Step), PercentDone);
+}
+
+template <TLogEvent TKELVORDataSet::*Event>
+void Log(void* ClientData, const AnsiString& LogMessage) {
+  TKELVORQuery& query = QueryOf(ClientData);
+  if (query.*Event) (query.*Event)(&query, FromAnsi(LogMessage));
+}
+
+void DataLost(void* ClientData, uint8_t Cause, const AnsiString& ContextInfo, bool& Continue, bool& StopAsking) {
+  TKELVORQuery& query = QueryOf(ClientData);
+  if (query.OnDataLost)
+    query.OnDataLost(&query, static_cast<TDataLossCause>(Cause), FromAnsi(ContextInfo), Continue, StopAsking);
+}
+
+bool IsBlank(const QString& Text) { return Text.trimmed().isEmpty(); }
+
+// Whether two parameter lists have the same names in the same order (the
+// same statement scanned again).
+bool SameShape(const TKELVORParams& A, const TKELVORParams& B) {
+  if (A.Count() != B.Count()) return false;
+  for (int i = 0; i < A.Count(); ++i) {
+    const auto* a = static_cast<const TKELVORParam*>(A.Item(i));
+    const auto* b = static_cast<const TKELVORParam*>(B.Item(i));
+    if (a->Name().compare(b->Name(), Qt::CaseInsensitive) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- The data link ----------------------------------------------------------------------------
+
+platform::TDataSet* TKELVORQueryDataLink::GetDetailDataSet() const { return &FQuery; }
+
+void TKELVORQueryDataLink::ActiveChanged() {
+  if (FQuery.Active()) FQuery.RefreshFromMaster();
+}
+
+void TKELVORQueryDataLink::RecordChanged(platform::TField* Field) {
+  if (Field == nullptr && FQuery.Active()) FQuery.RefreshFromMaster();
+}
+
+void TKELVORQueryDataLink::CheckBrowseMode() {
+  if (FQuery.Active()) FQuery.CheckBrowseMode();
+}
+
+// ---- Life ---------------------------------------------------------------------------------------
+
+TKELVORQuery::TKELVORQuery(platform::TComponent* AOwner)
+    : TKELVORDBDataSet(AOwner),
+      FPlan(std::make_unique<platform::TStringList>()),
+      FSQL(std::make_unique<platform::TStringList>()),
+      FParams(std::make_unique<TKELVORParams>(this)),
+      FDataLink(std::make_unique<TKELVORQueryDataLink>(*this)) {
+  FSQL->OnChange = [this](QObject*) { SQLChanged(); };
+}
+
+TKELVORQuery::~TKELVORQuery() {
+  Destroying();
+  FSQL->OnChange = nullptr;
+  try {
+    Close();
+  } catch (...) {
+    platform::ApplicationHandleCurrentException();
+  }
+  FreeStatement();
+  try {
+    HoldDatabase(TDatabaseHold::dhPrepared, false);
+  } catch (...) {
+    platform::ApplicationHandleCurrentException();
+  }
+}
+
+QString TKELVORQuery::EngineVersion() const { return TKELVOREngineInstance::EngineVersion(); }
+
+// ---- The SQL text -------------------------------------------------------------------------------
+
+void TKELVORQuery::SetSQL(const platform::TStrings& Value) {
+  if (FSQL->Text() == Value.Text()) return;
+  Close();
+  UnPrepare();
+  FSQL->BeginUpdate();
+  try {
+    FSQL->Assign(Value);
+  } catch (...) {
+    FSQL->EndUpdate();
+    throw;
+  }
+  FSQL->EndUpdate();
+}
+
+void TKELVORQuery::SetSQLText(const QString& Value) {
+  platform::TStringList lines;
+  lines.SetText(Value);
+  SetSQL(lines);
+}
+
+void TKELVORQuery::SQLChanged() {
+  FScan = TScriptPosition();
+  if (IsReading()) {
+    ScanNextStatement(false);
+    return;
+  }
+  Close();
+  UnPrepare();
+  ScanNextStatement(FParamCheck || IsDesigning());
+  DataEvent(platform::TDataEvent::dePropertyChange, 0);
+}
+
+void TKELVORQuery::ScanNextStatement(bool Rebuild) {
+  FSaveScan = FScan;
+  const QString script = FSQL->Text();
+  TScannedStatement statement;
+  if (Rebuild) {
+    auto params = std::make_unique<TKELVORParams>(this);
+    statement = params->ScanSQLParams(script, FScan.Next, true);
+    // The same statement again keeps every value, "?" markers' too; another
+    // one takes the values of the names it shares.
+    if (SameShape(*params, *FParams)) {
+      for (int i = 0; i < params->Count(); ++i) params->Item(i)->Assign(*FParams->Item(i));
+    } else {
+      params->AssignValues(*FParams);
+    }
+    FParams = std::move(params);
+  } else {
+    statement = FParams->ScanSQLParams(script, FScan.Next, false);
+  }
+  FText = std::move(statement.Text);
+  FScan.LastLine = statement.StartLine;
+  FScan.LastColumn = statement.StartColumn;
+}
+
+void TKELVORQuery::RestartScript() {
+  FScan = TScriptPosition();
+  ScanNextStatement(FParamCheck || IsDesigning());
+}
+
+// ---- Preparing --------------------------------------------------------------------------------
+
+void TKELVORQuery::Prepare() {
+  const bool held = HoldDatabase(TDatabaseHold::dhPrepared, true);
+  try {
+    SetPreparedState(true);
+  } catch (...) {
+    // A statement that does not prepare holds nothing.
+    if (!held) HoldDatabase(TDatabaseHold::dhPrepared, false);
+    throw;
+  }
+}
+
+void TKELVORQuery::UnPrepare() {
+  SetPreparedState(false);
+  HoldDatabase(TDatabaseHold::dhPrepared, false);
+}
+
+void TKELVORQuery::SetPrepared(bool Value) {
+  if (Value) Prepare();
+  else UnPrepare();
+}
+
+void TKELVORQuery::SetPreparedState(bool Value) {
+  CheckInactive();
+  if (Value == FPrepared) return;
+  if (Value) {
+    if (IsBlank(FText)) DatabaseError(QString::fromUtf8(SNoSQLStatement), this);
+    PrepareStatementText(FText);
+  } else {
+    FreeStatement();
+  }
+  FPrepared = Value;
+}
+
+void TKELVORQuery::FreeStatement() {
+  ClearCallbacks();
+  FStmtHandle.reset();
+  FPrepared = false;
+}
+
+void TKELVORQuery::PrepareStatementText(const QString& Text) {
+  TDataDirectory* database = DBHandle();
+  if (database == nullptr) DatabaseError(QString::fromUtf8(SHandleError), this);
+  auto statement = std::make_unique<TQueryStatement>(*database);
+  statement->SetWantLiveResult(FRequestLive);
+  statement->SetMaxNumOfRows(FMaxRowCount);
+  // The engine counts lines and columns of its messages from the
+  // statement's own start inside the script.
+  statement->PrepareStatement(ToAnsi(Text), FScan.LastLine - 1, FScan.LastColumn - 1);
+  FStmtHandle = std::move(statement);
+}
+
+bool TKELVORQuery::HoldDatabase(TDatabaseHold Reason, bool Hold) {
+  if (!Hold && HoldsDatabase(Reason)) {
+    bool others = false;
+    for (int reason = 0; reason <= 15; ++reason)
+      if (reason != static_cast<int>(Reason) && HoldsDatabase(static_cast<TDatabaseHold>(reason))) others = true;
+    // The statement lives on the database: it goes before the database may close.
+    if (!others) FreeStatement();
+  }
+  return TKELVORDBDataSet::HoldDatabase(Reason, Hold);
+}
+
+void TKELVORQuery::CloseForDatabase() {
+  // The dataset closes without asking the closing database to close again;
+  // the statement goes before the database's handle does.
+  std::exception_ptr first;
+  try {
+    TKELVORDBDataSet::CloseForDatabase();
+  } catch (...) {
+    first = std::current_exception();
+  }
+  FreeStatement();
+  if (first) std::rethrow_exception(first);
+}
+
+void TKELVORQuery::UnprepareForNameChange() { UnPrepare(); }
+
+// ---- Running ------------------------------------------------------------------------------------
+
+void TKELVORQuery::ExecSQL() {
+  CheckInactive();
+  const bool held = HoldDatabase(TDatabaseHold::dhCursor, true);
+  try {
+    if (TDataCursor* result = RunSQL()) {
+      // The open takes the result the run left instead of running again;
+      // the hold stays while the dataset is open.
+      FExistingHandle = result;
+      try {
+        Open();
+      } catch (...) {
+        FExistingHandle = nullptr;
+        throw;
+      }
+      FExistingHandle = nullptr;
+      return;
+    }
+  } catch (...) {
+    if (!held && !Active()) HoldDatabase(TDatabaseHold::dhCursor, false);
+    throw;
+  }
+  if (!held) HoldDatabase(TDatabaseHold::dhCursor, false);
+}
+
+TDataCursor* TKELVORQuery::CreateCursorHandle() {
+  if (FExistingHandle != nullptr) return FExistingHandle;
+  return RunSQL();
+}
+
+TDataCursor* TKELVORQuery::RunSQL() {
+  if (FSQL->Count() == 0) DatabaseError(QString::fromUtf8(SNoSQLStatement), this);
+  return ExecuteStatements();
+}
+
+TDataCursor* TKELVORQuery::ExecuteStatements() {
+  const int length = static_cast<int>(FSQL->Text().size());
+  auto moreFollows = [&] { return FScan.Next.Pos <= length; };
+  // A run that stopped inside the script left a later statement prepared.
+  if (FPrepared && moreFollows()) SetPreparedState(false);
+  TDataCursor* result = nullptr;
+  FRowsAffected = 0;
+  FExecutionTime = 0;
+  bool script = false;
+  bool transaction = false;
+  try {
+    for (;;) {
+      try {
+        try {
+          SetPreparedState(true);
+        } catch (...) {
+          script = script || moreFollows();
+          throw;
+        }
+        script = script || moreFollows();
+        const TSendFlags send = InstallCallbacks(transaction);
+        if (BeforeExecute) BeforeExecute(this);
+        FPlan->Clear();
+        const TEngineParamBlock block = FParams->ToEngineValues();
+        AnsiString plan;
+        FStmtHandle->ExecuteStatement(result, block.Count(), block.Definitions(), block.Buffer(), FGeneratePlan, plan,
+                                      send.Progress, send.DataLost, send.Log);
+        FRowsAffected += FStmtHandle->RowsAffected();
+        FExecutionTime += FStmtHandle->ExecutionTime();
+        FPlan->SetText(FromAnsi(plan));
+        ClearCallbacks();
+      } catch (const std::exception& E) {
+        ClearCallbacks();
+        result = nullptr;
+        TAbortAction action = TAbortAction::aaContinue;
+        const bool asked = OnQueryError && !IsDesigning();
+        if (asked) OnQueryError(this, E, action);
+        if (!asked || action == TAbortAction::aaAbort) {
+          // Only a transaction this script started and did not end goes back.
+          TKELVORDatabase* database = Database();
+          if (transaction && database != nullptr && database->InTransaction()) {
+            try {
+              database->Rollback();
+            } catch (...) {
+              // The statement's error is the one reported.
+            }
+          }
+          if (!asked) throw;
+          platform::Abort();
+        }
+        if (action == TAbortAction::aaRetry) FScan = FSaveScan;
+      }
+      if (AfterExecute) AfterExecute(this);
+      if (!moreFollows()) break;
+      ScanNextStatement(FParamCheck || IsDesigning());
+      if (IsBlank(FText)) break;
+      SetPreparedState(false);
+    }
+    if (result != nullptr && result->ReadOnly()) FReadOnly = true;
+  } catch (...) {
+    if (script) {
+      try {
+        RestartScript();
+      } catch (...) {
+        // The run's error is the one reported.
+      }
+    }
+    throw;
+  }
+  if (script) RestartScript();
+  return result;
+}
+
+TKELVORQuery::TSendFlags TKELVORQuery::InstallCallbacks(bool& Transaction) {
+  TQueryStatement& statement = *FStmtHandle;
+  TSendFlags send;
+  auto progress = [&](pProgressCallback Routine, const TProgressEvent& Event) {
+    statement.SetProgressCallback(this, Routine);
+    send.Progress = static_cast<bool>(Event);
+  };
+  auto stepped = [&](pSteppedProgressCallback Routine, const TSteppedProgressEvent& Event, pLogCallback LogRoutine,
+                     const TLogEvent& LogEvent) {
+    statement.SetSteppedProgressCallback(this, Routine);
+    send.Progress = static_cast<bool>(Event);
+    statement.SetLogCallback(this, LogRoutine);
+    send.Log = static_cast<bool>(LogEvent);
+  };
+  auto dataLost = [&] {
+    statement.SetDataLostCallback(this, &DataLost);
+    send.DataLost = static_cast<bool>(OnDataLost);
+  };
+  switch (statement.StatementType()) {
+    case qtSelect:
+    case qtInsert:
+    case qtUpdate:
+    case qtDelete:
+      statement.SetAbortProgressCallback(this, &QueryProgress);
+      send.Progress = static_cast<bool>(OnQueryProgress);
+      if (FParams->Count() > 0 && OnGetParams) OnGetParams(this);
+      if (DataSource() != nullptr) AssignMasterParams();
+      break;
+    case qtAlterTable:
+      progress(&Progress<&TKELVORDataSet::OnAlterProgress>, OnAlterProgress);
+      dataLost();
+      break;
+    case qtCreateIndex:
+      progress(&Progress<&TKELVORDataSet::OnIndexProgress>, OnIndexProgress);
+      dataLost();
+      break;
+    case qtOptimizeTable: progress(&Progress<&TKELVORDataSet::OnOptimizeProgress>, OnOptimizeProgress); break;
+    case qtExportTable: progress(&Progress<&TKELVORDataSet::OnExportProgress>, OnExportProgress); break;
+    case qtImportTable: progress(&Progress<&TKELVORDataSet::OnImportProgress>, OnImportProgress); break;
+    case qtVerifyTable:
+      stepped(&SteppedProgress<&TKELVORDataSet::OnVerifyProgress>, OnVerifyProgress,
+              &Log<&TKELVORDataSet::OnVerifyLog>, OnVerifyLog);
+      break;
+    case qtRepairTable:
+      stepped(&SteppedProgress<&TKELVORDataSet::OnRepairProgress>, OnRepairProgress,
+              &Log<&TKELVORDataSet::OnRepairLog>, OnRepairLog);
+      break;
+    case qtUpgradeTable:
+      stepped(&SteppedProgress<&TKELVORDataSet::OnUpgradeProgress>, OnUpgradeProgress,
+              &Log<&TKELVORDataSet::OnUpgradeLog>, OnUpgradeLog);
+      break;
+    case qtStartTransaction: Transaction = true; break;
+    case qtRollback:
+    case qtCommit: Transaction = false; break;
+    default: break;
+  }
+  return send;
+}
+
+void TKELVORQuery::ClearCallbacks() noexcept {
+  if (!FStmtHandle) return;
+  FStmtHandle->SetAbortProgressCallback(nullptr, nullptr);
+  FStmtHandle->SetProgressCallback(nullptr, nullptr);
+  FStmtHandle->SetSteppedProgressCallback(nullptr, nullptr);
+  FStmtHandle->SetDataLostCallback(nullptr, nullptr);
+  FStmtHandle->SetLogCallback(nullptr, nullptr);
+}
+
+void TKELVORQuery::SaveToTable(const QString& NewDatabaseName, const QString& NewTableName) {
+  if (!FStmtHandle || Handle() == nullptr) return;
+  FStmtHandle->SetProgressCallback(this, &SaveProgress);
+  try {
+    FStmtHandle->SaveResultToTable(ToAnsi(NewDatabaseName), ToAnsi(NewTableName), static_cast<bool>(OnSaveProgress));
+  } catch (...) {
+    FStmtHandle->SetProgressCallback(nullptr, nullptr);
+    throw;
+  }
+  FStmtHandle->SetProgressCallback(nullptr, nullptr);
+}
+
+// ---- Settings and answers -------------------------------------------------------------------------
+
+void TKELVORQuery::SetRequestLive(bool Value) {
+  if (Value == FRequestLive) return;
+  CheckInactive();
+  FRequestLive = Value;
+  // A prepared statement was prepared for the other kind of result.
+  if (FPrepared) {
+    SetPreparedState(false);
+    SetPreparedState(true);
+  }
+}
+
+void TKELVORQuery::SetMaxRowCount(int32_t Value) {
+  if (Value == FMaxRowCount) return;
+  FMaxRowCount = Value;
+  if (FStmtHandle) FStmtHandle->SetMaxNumOfRows(Value);
+}
+
+void TKELVORQuery::SetReadOnly(bool Value) {
+  if (Value == FReadOnly) return;
+  CheckInactive();
+  FReadOnly = Value;
+}
+
+bool TKELVORQuery::GetCanModify() const {
+  // A result table of its own is a copy: edits would reach no table.
+  return TKELVORDBDataSet::GetCanModify() && !FReadOnly && ResultIsLive();
+}
+
+bool TKELVORQuery::ResultIsLive() const { return FStmtHandle && FStmtHandle->IsLiveResult(); }
+
+TSQLStatementType TKELVORQuery::SQLStatementType() const {
+  const int kind = FStmtHandle ? FStmtHandle->StatementType() : 0;
+  if (kind < static_cast<int>(TSQLStatementType::stSelect) || kind > static_cast<int>(TSQLStatementType::stRestore))
+    return TSQLStatementType::stUnknown;
+  return static_cast<TSQLStatementType>(kind);
+}
+
+QString TKELVORQuery::TableName() const { return FStmtHandle ? FromAnsi(FStmtHandle->TableName()) : QString(); }
+
+int32_t TKELVORQuery::LocaleID() const { return FStmtHandle ? FStmtHandle->LocaleID() : 0; }
+
+// ---- The master ------------------------------------------------------------------------------------
+
+void TKELVORQuery::SetDataSource(platform::TDataSource* Value) {
+  if (Value != nullptr && IsLinkedTo(Value)) DatabaseError(QString::fromUtf8(SCircularDataLink), this);
+  FDataLink->SetDataSource(Value);
+}
+
+void TKELVORQuery::GetDetailLinkFields(std::vector<platform::TField*>& MasterFields,
+                                       std::vector<platform::TField*>& DetailFields) {
+  MasterFields.clear();
+  DetailFields.clear();
+  platform::TDataSet* master = DataSource() != nullptr ? DataSource()->DataSet() : nullptr;
+  if (master == nullptr) return;
+  for (int i = 0; i < FParams->Count(); ++i) {
+    platform::TField* field = master->FindField(FParams->Items(i)->Name());
+    if (field == nullptr) continue;
+    MasterFields.push_back(field);
+    if (platform::TField* own = FindField(field->FieldName())) DetailFields.push_back(own);
+  }
+}
+
+void TKELVORQuery::RefreshFromMaster() {
+  DisableControls();
+  try {
+    platform::TDataSet* master = DataSource() != nullptr ? DataSource()->DataSet() : nullptr;
+    if (master != nullptr && master->Active() && master->State() != platform::TDataSetState::dsSetKey) {
+      Close();
+      Open();
+    }
+  } catch (...) {
+    EnableControls();
+    throw;
+  }
+  EnableControls();
+}
+
+void TKELVORQuery::AssignMasterParams() {
+  platform::TDataSet* master = DataSource()->DataSet();
+  if (master == nullptr) return;
+  for (int i = 0; i < FParams->Count(); ++i) {
+    auto* param = static_cast<TKELVORParam*>(FParams->Item(i));
+    if (param->Bound()) continue;
+    if (platform::TField* field = master->FindField(param->Name())) {
+      param->AssignFieldValue(*field, field->Value());
+      param->SetBound(false);
+    }
+  }
+}
+
+}  // namespace kelvor::components

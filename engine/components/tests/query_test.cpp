@@ -1,0 +1,419 @@
+// The query component on real tables: scripts with quotes and comments,
+// prepared statements run with new values, live and canned results, the
+// master's row as parameters, the error actions of a script run, and the
+// database component's Execute.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "tabletest.h"
+#include "components/query/query.h"
+#include "platform/data/core/exceptions.h"
+#include "platform/data/db/datasource.h"
+#include "platform/data/db/field.h"
+#include "sql/statement/querystatement.h"
+
+namespace kelvor::components::testing {
+namespace {
+
+using platform::TField;
+
+class TQueryTest : public TTableTest {
+ protected:
+  void SetUp() override {
+    TTableTest::SetUp();
+    Sql("CREATE TABLE Raum (Nr INTEGER, Name VARCHAR(30), PRIMARY KEY (Nr))");
+    Sql("CREATE TABLE Buchung (Nr INTEGER, Raum INTEGER, Von INTEGER, Bis INTEGER, Titel VARCHAR(40), "
+        "PRIMARY KEY (Nr))");
+  }
+  void TearDown() override {
+    FQueries.clear();
+    TTableTest::TearDown();
+  }
+
+  // A query on "Daten" with SQL as its text.
+  TKELVORQuery& NewQuery(const QString& SQL) {
+    FQueries.push_back(std::make_unique<TKELVORQuery>(nullptr));
+    FQueries.back()->SetDatabaseName(QStringLiteral("Daten"));
+    FQueries.back()->SetSQLText(SQL);
+    return *FQueries.back();
+  }
+  void Fill() {
+    Sql("INSERT INTO Raum VALUES (1, 'Saal')");
+    Sql("INSERT INTO Raum VALUES (2, 'Keller')");
+    Sql("INSERT INTO Raum VALUES (3, 'Dach')");
+    Sql("INSERT INTO Buchung VALUES (10, 1, 8, 10, 'Chor')");
+    Sql("INSERT INTO Buchung VALUES (11, 1, 12, 14, 'Yoga')");
+    Sql("INSERT INTO Buchung VALUES (12, 2, 9, 11, 'Skat')");
+  }
+
+  std::vector<std::unique_ptr<TKELVORQuery>> FQueries;
+};
+
+// ---- Scripts --------------------------------------------------------------------------------------
+
+TEST_F(TQueryTest, AScriptRunsEveryStatementAndOpensTheLastSelect) {
+  TKELVORQuery& query = NewQuery(QStringLiteral(
+      "INSERT INTO Raum VALUES (1, 'A;B'); -- a comment; with a semicolon\n"
+      "/* a block; comment */ INSERT INTO Raum VALUES (:Nr, 'it''s; \"fine\"');\n"
+      "UPDATE Raum SET Name = Name + ':x' WHERE Nr = :Nr;\n"
+      "SELECT Nr, Name AS \"Na;me\" FROM Raum ORDER BY Nr"));
+  EXPECT_EQ(query.ParamCount(), 0) << "the first statement has no parameters";
+  // The later statements' parameter is given when they ask for it.
+  int asked = 0;
+  query.OnGetParams = [&](QObject*) {
+    ++asked;
+    query.ParamByName(QStringLiteral("Nr"))->SetAsInteger(2);
+  };
+  int before = 0, after = 0;
+  query.BeforeExecute = [&](QObject*) { ++before; };
+  query.AfterExecute = [&](QObject*) { ++after; };
+  query.ExecSQL();
+  ASSERT_TRUE(query.Active());
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(before, 4);
+  EXPECT_EQ(after, 4);
+  EXPECT_EQ(Column(query, QStringLiteral("Na;me")),
+            (std::vector<QString>{QStringLiteral("A;B"), QStringLiteral("it's; \"fine\":x")}));
+  EXPECT_EQ(query.SQLStatementType(), TSQLStatementType::stSelect) << "the last statement stays prepared";
+  EXPECT_TRUE(query.Text().startsWith(QStringLiteral("INSERT INTO Raum VALUES (1, 'A;B')")))
+      << "the text is the first statement's again: " << query.Text().toStdString();
+  EXPECT_EQ(query.ParamCount(), 0);
+  query.Close();
+  EXPECT_EQ(query.Database(), nullptr) << "closing gave the database back";
+  EXPECT_EQ(query.StmtHandle(), nullptr);
+
+  // Create, insert, select and drop: the last statement is no SELECT.
+  TKELVORQuery& other = NewQuery(QStringLiteral(
+      "CREATE TABLE Tmp (n INTEGER);\nINSERT INTO Tmp VALUES (1);\nINSERT INTO Tmp SELECT n + 1 FROM Tmp;\n"
+      "INSERT INTO Tmp SELECT n + 2 FROM Tmp;\nSELECT * FROM Tmp;\nDROP TABLE Tmp;\n"));
+  other.ExecSQL();
+  EXPECT_FALSE(other.Active());
+  EXPECT_EQ(other.Database(), nullptr);
+  EXPECT_EQ(other.RowsAffected(), 1 + 1 + 2 + 4) << "the SELECT counts its rows";
+  EXPECT_FALSE(NewTable(QStringLiteral("Tmp")).Exists());
+}
+
+TEST_F(TQueryTest, ErrorsNameTheLineInsideTheScriptAndEmptyTextIsRefused) {
+  TKELVORQuery& query = NewQuery(QStringLiteral("INSERT INTO Raum VALUES (1, 'a');\n\nSELEKT * FROM Raum"));
+  const QString error = ErrorOf([&] { query.ExecSQL(); });
+  EXPECT_TRUE(error.contains(QStringLiteral("line 3"))) << error.toStdString();
+  EXPECT_EQ(CountRows(*FDaten->Handle(), "Raum"), 1);
+  EXPECT_EQ(query.Database(), nullptr);
+
+  TKELVORQuery& empty = NewQuery(QString());
+  EXPECT_EQ(ErrorOf([&] { empty.ExecSQL(); }), QStringLiteral("No SQL statement available"));
+  EXPECT_EQ(ErrorOf([&] { empty.Prepare(); }), QStringLiteral("No SQL statement available"));
+  EXPECT_EQ(empty.Database(), nullptr) << "a failed prepare holds nothing";
+}
+
+// ---- Preparing and parameters -------------------------------------------------------------------------
+
+TEST_F(TQueryTest, APreparedStatementRunsManyTimesWithNewValues) {
+  TKELVORQuery& insert = NewQuery(QStringLiteral("INSERT INTO Buchung VALUES (:Nr, :Raum, :Von, :Bis, :Titel)"));
+  ASSERT_EQ(insert.ParamCount(), 5);
+  insert.Prepare();
+  TQueryStatement* statement = insert.StmtHandle();
+  ASSERT_NE(statement, nullptr);
+  EXPECT_EQ(insert.SQLStatementType(), TSQLStatementType::stInsert);
+  EXPECT_EQ(insert.TableName(), QStringLiteral("Buchung"));
+  for (int i = 0; i < 5; ++i) {
+    insert.ParamByName(QStringLiteral("Nr"))->SetAsInteger(100 + i);
+    insert.ParamByName(QStringLiteral("Raum"))->SetAsInteger(1 + i % 2);
+    insert.ParamByName(QStringLiteral("Von"))->SetAsInteger(8 + i);
+    insert.ParamByName(QStringLiteral("Bis"))->SetAsInteger(9 + i);
+    insert.ParamByName(QStringLiteral("Titel"))->SetAsString(QStringLiteral("Termin %1").arg(i));
+    insert.ExecSQL();
+    EXPECT_EQ(insert.RowsAffected(), 1);
+    EXPECT_EQ(insert.StmtHandle(), statement) << "prepared once";
+  }
+  EXPECT_NE(insert.Database(), nullptr) << "held while prepared";
+  insert.UnPrepare();
+  EXPECT_EQ(insert.Database(), nullptr);
+
+  // The clash count: bookings of a room that overlap a time.
+  TKELVORQuery& clash = NewQuery(QStringLiteral(
+      "SELECT COUNT(*) AS Anzahl FROM Buchung WHERE Raum = :Raum AND Von < :Bis AND Bis > :Von"));
+  clash.Prepare();
+  struct TCase {
+    int Raum, Von, Bis, Expected;
+  };
+  for (const TCase& c : {TCase{1, 8, 20, 3}, TCase{2, 9, 10, 1}, TCase{1, 9, 11, 1}, TCase{2, 0, 8, 0}}) {
+    clash.ParamByName(QStringLiteral("Raum"))->SetAsInteger(c.Raum);
+    clash.ParamByName(QStringLiteral("Von"))->SetAsInteger(c.Von);
+    clash.ParamByName(QStringLiteral("Bis"))->SetAsInteger(c.Bis);
+    clash.Open();
+    EXPECT_EQ(clash.FieldByName(QStringLiteral("Anzahl"))->AsInteger(), c.Expected) << c.Raum << " " << c.Von;
+    clash.Close();
+  }
+  // A delete by key.
+  TKELVORQuery& remove = NewQuery(QStringLiteral("DELETE FROM Buchung WHERE Nr = ?"));
+  remove.Params().Items(0)->SetAsInteger(102);
+  remove.ExecSQL();
+  EXPECT_EQ(remove.RowsAffected(), 1);
+  EXPECT_EQ(CountRows(*FDaten->Handle(), "Buchung"), 4);
+}
+
+TEST_F(TQueryTest, ParametersOfEachTypeReachTheTableAndSelectRows) {
+  Sql("CREATE TABLE Werte (s VARCHAR(20), i INTEGER, k SMALLINT, g LARGEINT, f FLOAT, m MONEY, "
+      "n NUMERIC(10,2), b BOOLEAN, d DATE, t TIME, ts TIMESTAMP, memo MEMO, roh BLOB)");
+  TKELVORQuery& insert = NewQuery(QStringLiteral(
+      "INSERT INTO Werte VALUES (:s, :i, :k, :g, :f, :m, :n, :b, :d, :t, :ts, :memo, :roh)"));
+  const double day = 45000;  // a day count of the form library
+  insert.ParamByName(QStringLiteral("s"))->SetAsString(QStringLiteral("Grüße"));
+  insert.ParamByName(QStringLiteral("i"))->SetAsInteger(-7);
+  insert.ParamByName(QStringLiteral("k"))->SetAsSmallInt(12);
+  insert.ParamByName(QStringLiteral("g"))->SetAsLargeInt(9000000000);
+  insert.ParamByName(QStringLiteral("f"))->SetAsFloat(2.5);
+  insert.ParamByName(QStringLiteral("m"))->SetAsCurrency(platform::Currency{123450});
+  insert.ParamByName(QStringLiteral("n"))->SetAsBCD(platform::Currency{-45600});
+  insert.ParamByName(QStringLiteral("b"))->SetAsBoolean(true);
+  insert.ParamByName(QStringLiteral("d"))->SetAsDate(day);
+  insert.ParamByName(QStringLiteral("t"))->SetAsTime(0.5);
+  insert.ParamByName(QStringLiteral("ts"))->SetAsDateTime(day + 0.25);
+  insert.ParamByName(QStringLiteral("memo"))->SetAsMemo(QString(700, QLatin1Char('x')));
+  insert.ParamByName(QStringLiteral("roh"))->SetAsBlob(QStringLiteral("roh"));
+  insert.ExecSQL();
+
+  TKELVORQuery& select = NewQuery(QStringLiteral(
+      "SELECT * FROM Werte WHERE s = :s AND i = :i AND k = :k AND g = :g AND f = :f AND m = :m AND n = :n "
+      "AND b = :b AND d = :d AND t = :t AND ts = :ts"));
+  select.SetParams(insert.Params());
+  select.Open();
+  ASSERT_EQ(select.RecordCount(), 1);
+  EXPECT_EQ(select.FieldByName(QStringLiteral("s"))->AsString(), QStringLiteral("Grüße"));
+  EXPECT_EQ(select.FieldByName(QStringLiteral("g"))->AsLargeInt(), 9000000000);
+  EXPECT_DOUBLE_EQ(select.FieldByName(QStringLiteral("m"))->AsFloat(), 12.345);
+  EXPECT_DOUBLE_EQ(select.FieldByName(QStringLiteral("ts"))->AsDateTime(), day + 0.25);
+  EXPECT_EQ(select.FieldByName(QStringLiteral("memo"))->AsString().size(), 700);
+  EXPECT_EQ(select.FieldByName(QStringLiteral("roh"))->AsString(), QStringLiteral("roh"));
+  select.Close();
+  select.ParamByName(QStringLiteral("i"))->SetAsInteger(8);
+  select.Open();
+  EXPECT_EQ(select.RecordCount(), 0);
+}
+
+TEST_F(TQueryTest, SettingsReachThePreparedStatement) {
+  Fill();
+  TKELVORQuery& query = NewQuery(QStringLiteral("SELECT Nr FROM Buchung ORDER BY Nr"));
+  query.Prepare();
+  query.SetMaxRowCount(2);
+  EXPECT_EQ(query.StmtHandle()->MaxNumOfRows(), 2);
+  query.SetGeneratePlan(true);
+  query.Open();
+  EXPECT_EQ(Numbers(query, QStringLiteral("Nr")), (std::vector<int>{10, 11}));
+  EXPECT_FALSE(query.Plan().Text().isEmpty());
+  query.Close();
+  EXPECT_NE(query.Database(), nullptr) << "the prepared hold stays after closing";
+  EXPECT_EQ(ErrorOf([&] { query.SetDatabaseName(QStringLiteral("Anders")); }), QString())
+      << "a name change unprepares first";
+  EXPECT_FALSE(query.Prepared());
+  EXPECT_EQ(query.Database(), nullptr);
+}
+
+// ---- Live and canned results --------------------------------------------------------------------------
+
+TEST_F(TQueryTest, ALiveResultIsEditedThroughTheDatasetACannedOneIsNot) {
+  Fill();
+  TKELVORQuery& live = NewQuery(QStringLiteral("SELECT * FROM Raum WHERE Nr > 1"));
+  live.SetRequestLive(true);
+  live.ExecSQL();
+  ASSERT_TRUE(live.Active());
+  EXPECT_TRUE(live.ResultIsLive());
+  EXPECT_TRUE(live.CanModify());
+  live.First();
+  live.Edit();
+  live.FieldByName(QStringLiteral("Name"))->SetAsString(QStringLiteral("Gewölbe"));
+  live.Post();
+  live.Close();
+  EXPECT_EQ(Rows("SELECT Name FROM Raum WHERE Nr = 2")[0][0], "Gew\xF6lbe");
+
+  TKELVORQuery& canned = NewQuery(QStringLiteral("SELECT Nr, Name FROM Raum WHERE Nr > 1"));
+  canned.Open();
+  EXPECT_FALSE(canned.ResultIsLive());
+  EXPECT_FALSE(canned.CanModify());
+  EXPECT_FALSE(ErrorOf([&] { canned.Edit(); }).isEmpty());
+  EXPECT_EQ(canned.RecordCount(), 2);
+  canned.SaveToTable(platform::FromAnsi(FFolder), QStringLiteral("Kopie"));
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM Kopie")[0][0], "2");
+
+  // A join is canned even when a live result is asked for.
+  TKELVORQuery& join = NewQuery(QStringLiteral(
+      "SELECT b.Titel, r.Name FROM Buchung b JOIN Raum r ON r.Nr = b.Raum ORDER BY b.Titel"));
+  join.SetRequestLive(true);
+  join.Open();
+  EXPECT_FALSE(join.ResultIsLive());
+  EXPECT_FALSE(join.CanModify());
+  EXPECT_EQ(Column(join, QStringLiteral("Name")),
+            (std::vector<QString>{QStringLiteral("Saal"), QStringLiteral("Gewölbe"), QStringLiteral("Saal")}));
+}
+
+// ---- The master ----------------------------------------------------------------------------------------
+
+TEST_F(TQueryTest, ADetailQueryFollowsTheMastersRow) {
+  Fill();
+  TKELVORTable& raum = NewTable(QStringLiteral("Raum"));
+  platform::TDataSource source(nullptr);
+  source.SetDataSet(&raum);
+  TKELVORQuery& detail = NewQuery(QStringLiteral(
+      "SELECT b.Titel, b.Von, r.Name FROM Buchung b JOIN Raum r ON r.Nr = b.Raum WHERE b.Raum = :Nr ORDER BY b.Von"));
+  detail.SetDataSource(&source);
+  raum.Open();
+  detail.Open();
+  EXPECT_EQ(Column(detail, QStringLiteral("Titel")), (std::vector<QString>{QStringLiteral("Chor"), QStringLiteral("Yoga")}));
+  raum.Next();
+  EXPECT_EQ(Column(detail, QStringLiteral("Titel")), (std::vector<QString>{QStringLiteral("Skat")}));
+  raum.Next();
+  EXPECT_TRUE(detail.IsEmpty());
+  EXPECT_FALSE(detail.ParamByName(QStringLiteral("Nr"))->Bound()) << "master values leave the parameter unbound";
+
+  // A value given by hand wins over the master's.
+  detail.ParamByName(QStringLiteral("Nr"))->SetAsInteger(2);
+  raum.First();
+  EXPECT_EQ(Column(detail, QStringLiteral("Titel")), (std::vector<QString>{QStringLiteral("Skat")}));
+
+  std::vector<TField*> masterFields, detailFields;
+  detail.GetDetailLinkFields(masterFields, detailFields);
+  ASSERT_EQ(masterFields.size(), 1u);
+  EXPECT_EQ(masterFields[0], raum.FieldByName(QStringLiteral("Nr")));
+  EXPECT_TRUE(detailFields.empty()) << "the detail has no field Nr";
+
+  platform::TDataSource own(nullptr);
+  own.SetDataSet(&detail);
+  EXPECT_EQ(ErrorOf([&] { detail.SetDataSource(&own); }), QStringLiteral("Circular data links are not allowed"));
+  detail.SetDataSource(nullptr);
+}
+
+// ---- Errors of a script run ------------------------------------------------------------------------------
+
+class TQueryErrorTest : public TQueryTest {
+ protected:
+  // Four statements; the third fails on the key of the first.
+  TKELVORQuery& FailingThird() {
+    return NewQuery(QStringLiteral(
+        "INSERT INTO Raum VALUES (1, 'a');\nINSERT INTO Raum VALUES (2, 'b');\nINSERT INTO Raum VALUES (1, 'c');\n"
+        "INSERT INTO Raum VALUES (4, 'd')"));
+  }
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const TRow& row : Rows("SELECT Name, Nr FROM Raum ORDER BY Nr")) names.push_back(row[0]);
+    return names;
+  }
+};
+
+TEST_F(TQueryErrorTest, WithoutAHandlerTheErrorPassesAndTheScriptsTransactionGoesBack) {
+  TKELVORQuery& plain = FailingThird();
+  EXPECT_NE(EngineErrorOf([&] { plain.ExecSQL(); }), 0);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b"})) << "the statements before stay, the rest is not run";
+  EXPECT_EQ(plain.ParamCount(), 0);
+  EXPECT_EQ(plain.Database(), nullptr);
+
+  Sql("DELETE FROM Raum");
+  TKELVORQuery& own = NewQuery(QStringLiteral(
+      "START TRANSACTION;\nINSERT INTO Raum VALUES (1, 'a');\nINSERT INTO Raum VALUES (1, 'b');\nCOMMIT"));
+  EXPECT_NE(EngineErrorOf([&] { own.ExecSQL(); }), 0);
+  EXPECT_FALSE(FDaten->InTransaction());
+  EXPECT_TRUE(Names().empty());
+
+  // A transaction the database began is left to its owner.
+  FDaten->StartTransaction();
+  TKELVORQuery& inner = NewQuery(QStringLiteral("INSERT INTO Raum VALUES (1, 'a');\nINSERT INTO Raum VALUES (1, 'b')"));
+  EXPECT_NE(EngineErrorOf([&] { inner.ExecSQL(); }), 0);
+  EXPECT_TRUE(FDaten->InTransaction());
+  FDaten->Rollback();
+  EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(TQueryErrorTest, ContinueSkipsTheFailingStatement) {
+  TKELVORQuery& query = FailingThird();
+  int calls = 0;
+  query.OnQueryError = [&](QObject*, const std::exception&, TAbortAction& Action) {
+    ++calls;
+    EXPECT_EQ(Action, TAbortAction::aaContinue);
+  };
+  query.ExecSQL();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(query.RowsAffected(), 3) << "only the statements that succeeded";
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "d"}));
+
+  TKELVORQuery& select = NewQuery(QStringLiteral("DELETE FROM Raum WHERE Nr = 4;\nSELECT * FROM Nirgends"));
+  select.OnQueryError = query.OnQueryError;
+  select.ExecSQL();
+  EXPECT_FALSE(select.Active()) << "a failing final SELECT leaves the dataset closed";
+  EXPECT_EQ(select.Database(), nullptr);
+  EXPECT_EQ(Names().size(), 2u);
+}
+
+TEST_F(TQueryErrorTest, RetryRunsTheStatementAgainFromItsStartAndAbortEndsTheRun) {
+  TKELVORQuery& query = FailingThird();
+  int calls = 0;
+  query.OnQueryError = [&](QObject*, const std::exception&, TAbortAction& Action) {
+    // The first answer moves the clashing row away and retries; the next
+    // call starts at continue again, so a retry is never repeated by itself.
+    EXPECT_EQ(Action, TAbortAction::aaContinue);
+    if (++calls == 1) {
+      Sql("UPDATE Raum SET Nr = 3 WHERE Nr = 1");
+      Action = TAbortAction::aaRetry;
+    }
+  };
+  query.ExecSQL();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"c", "b", "a", "d"}));
+
+  Sql("DELETE FROM Raum");
+  TKELVORQuery& again = FailingThird();
+  calls = 0;
+  again.OnQueryError = [&](QObject*, const std::exception&, TAbortAction& Action) {
+    // Answers only once: the second call finds continue, not the retry of before.
+    EXPECT_EQ(Action, TAbortAction::aaContinue);
+    if (++calls == 1) Action = TAbortAction::aaRetry;
+  };
+  again.ExecSQL();
+  EXPECT_EQ(calls, 2) << "the retried statement failed once more and was then skipped";
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "d"}));
+
+  Sql("DELETE FROM Raum");
+  TKELVORQuery& abort = NewQuery(QStringLiteral(
+      "START TRANSACTION;\nINSERT INTO Raum VALUES (1, 'a');\nINSERT INTO Raum VALUES (1, 'b');\n"
+      "INSERT INTO Raum VALUES (4, 'd');\nCOMMIT"));
+  abort.OnQueryError = [&](QObject*, const std::exception&, TAbortAction& Action) { Action = TAbortAction::aaAbort; };
+  EXPECT_THROW(abort.ExecSQL(), platform::EAbort);
+  EXPECT_FALSE(FDaten->InTransaction());
+  EXPECT_TRUE(Names().empty()) << "the script's own transaction went back";
+}
+
+// ---- The database's Execute --------------------------------------------------------------------------------
+
+TEST_F(TQueryTest, TheDatabaseExecutesThroughAQuery) {
+  TKELVORParams params;
+  params.CreateParam(platform::TFieldType::ftInteger, QStringLiteral("Nr"))->SetAsInteger(5);
+  params.CreateParam(platform::TFieldType::ftString, QStringLiteral("Name"))->SetAsString(QStringLiteral("Hof"));
+  EXPECT_EQ(FDaten->Execute(QStringLiteral("INSERT INTO Raum VALUES (:Nr, :Name)"), &params), 1);
+  EXPECT_EQ(Rows("SELECT Name FROM Raum WHERE Nr = 5")[0][0], "Hof");
+
+  TKELVORQuery query(nullptr);
+  EXPECT_EQ(FDaten->Execute(QStringLiteral("UPDATE Raum SET Name = 'Garten'"), nullptr, &query), 1);
+  EXPECT_EQ(query.DatabaseName(), QStringLiteral("Daten"));
+  FDaten->Execute(QStringLiteral("SELECT * FROM Raum"), nullptr, &query);
+  EXPECT_TRUE(query.Active()) << "a SELECT leaves the given query open";
+  EXPECT_EQ(query.FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("Garten"));
+  FDaten->Close();
+  EXPECT_FALSE(query.Active()) << "closing the database closes its queries";
+  EXPECT_EQ(query.StmtHandle(), nullptr);
+
+  // A query that is only prepared lets go of its statement too.
+  FDaten->Open();
+  TKELVORQuery& prepared = NewQuery(QStringLiteral("SELECT * FROM Raum"));
+  prepared.Prepare();
+  FDaten->Close();
+  EXPECT_FALSE(prepared.Prepared());
+  EXPECT_EQ(prepared.StmtHandle(), nullptr);
+  EXPECT_EQ(prepared.Database(), nullptr);
+  FDaten->Open();
+  prepared.Open();
+  EXPECT_EQ(prepared.RecordCount(), 1);
+}
+
+}  // namespace
+}  // namespace kelvor::components::testing
