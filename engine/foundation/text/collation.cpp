@@ -78,19 +78,47 @@ std::unique_ptr<icu::Collator> MakeCollator(size_t Slot, TCollationMode Mode) {
   return c;
 }
 
-icu::Collator& ThreadCollator(uint32_t LocaleID, TCollationMode Mode) {
-  const size_t index = LocaleSlot(LocaleID) * kModeCount + static_cast<size_t>(Mode);
-  thread_local std::vector<std::unique_ptr<icu::Collator>> clones;
-  if (clones.empty()) clones.resize((LocaleTable().size() + 1) * kModeCount);
-  auto& mine = clones[index];
+// A thread's clones, one slot per locale and mode, made as they are first
+// needed. Destructors that run after the thread's own storage is gone (an
+// engine closed by a static object at process exit, or by a thread-local
+// one) still compare names: from then on the thread gets late clones, made
+// anew and never freed, so no comparison ever reads a freed collator.
+using TCollatorSlots = std::vector<std::unique_ptr<icu::Collator>>;
+thread_local bool threadClonesGone = false;  // trivially destructible: readable to the thread's very end
+
+struct TThreadClones {
+  TCollatorSlots Slots;
+  ~TThreadClones() { threadClonesGone = true; }
+};
+
+icu::Collator& SlotCollator(TCollatorSlots& Slots, size_t Index) {
+  if (Slots.empty()) Slots.resize((LocaleTable().size() + 1) * kModeCount);
+  auto& mine = Slots[Index];
   if (!mine) {
     auto& p = Prototypes();
-    std::call_once(p.once[index], [&] {
-      p.collators[index] = MakeCollator(index / kModeCount, static_cast<TCollationMode>(index % kModeCount));
+    std::call_once(p.once[Index], [&] {
+      p.collators[Index] = MakeCollator(Index / kModeCount, static_cast<TCollationMode>(Index % kModeCount));
     });
-    mine.reset(p.collators[index]->clone());
+    mine.reset(p.collators[Index]->clone());
   }
   return *mine;
+}
+
+icu::Collator& ThreadCollator(uint32_t LocaleID, TCollationMode Mode) {
+  const size_t index = LocaleSlot(LocaleID) * kModeCount + static_cast<size_t>(Mode);
+  if (threadClonesGone) {
+    thread_local TCollatorSlots* late = nullptr;  // a raw pointer: it has no destructor to run
+    if (late == nullptr) {
+      // Listed process-wide, so they stay reachable after the thread ends.
+      static auto* const lateLock = new std::mutex();
+      static auto* const lateSlots = new std::vector<std::unique_ptr<TCollatorSlots>>();
+      const std::lock_guard<std::mutex> guard(*lateLock);
+      late = lateSlots->emplace_back(std::make_unique<TCollatorSlots>()).get();
+    }
+    return SlotCollator(*late, index);
+  }
+  thread_local TThreadClones clones;
+  return SlotCollator(clones.Slots, index);
 }
 
 // Per-locale one-byte case tables, built once each.

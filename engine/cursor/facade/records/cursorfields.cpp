@@ -342,16 +342,26 @@ TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* RecordBuffer) const {
     return digest;
   }
   // BLOB references and hidden fields never change the hash: only the other
-  // fields' bytes go into a zeroed copy.
-  std::vector<uint8_t> work(size, 0);
+  // fields' bytes go into a zeroed copy. The copy lives in the cursor's own
+  // record-sized work buffer (every row appended to a result table comes
+  // here: no allocation and free per row).
+  std::vector<uint8_t> fallback;
+  uint8_t* work = nullptr;
+  if (FHashRecord != nullptr && static_cast<size_t>(FHashRecord->BufferSize()) >= size) {
+    work = FHashRecord->Buffer();
+  } else {
+    fallback.resize(size);
+    work = fallback.data();
+  }
+  std::memset(work, 0, size);
   for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
     const TFieldDefinition& field = PhysicalField(position);
     if (field.DataType == fldBlob || field.Hidden != 0) continue;
     // A field placed beyond the record (damaged definitions) has no bytes to give.
     if (size_t{field.Offset} + field.DataSize + 1u > size) continue;
-    std::memcpy(work.data() + field.Offset, RecordBuffer + field.Offset, field.DataSize + 1u);
+    std::memcpy(work + field.Offset, RecordBuffer + field.Offset, field.DataSize + 1u);
   }
-  MD5Buffer(work.data() + KELVOR_RECORD_HEADER_SIZE, size - KELVOR_RECORD_HEADER_SIZE, digest);
+  MD5Buffer(work + KELVOR_RECORD_HEADER_SIZE, size - KELVOR_RECORD_HEADER_SIZE, digest);
   return digest;
 }
 

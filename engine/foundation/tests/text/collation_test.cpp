@@ -6,14 +6,33 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace kelvor {
 namespace {
 
 constexpr TCollationMode kModes[] = {TCollationMode::CaseSensitive, TCollationMode::IgnoreCase,
                                      TCollationMode::IgnoreCaseOnly, TCollationMode::Full};
+
+// A comparison made by a destructor that runs after the thread's own
+// collators are gone (an engine closed by a static object at exit compares
+// names) still answers, and reads no freed collator.
+std::atomic<int> lateAnswer{2};
+struct TLateComparer {
+  ~TLateComparer() { lateAnswer = CollateAnsi(0x10407, TCollationMode::Full, "Apfel", "Birne"); }
+};
+
+TEST(CollateAnsi, ComparesInDestructorsAfterTheThreadsCollatorsAreGone) {
+  std::thread([] {
+    thread_local TLateComparer comparer;  // made before the collators, so destroyed after them
+    (void)comparer;
+    EXPECT_EQ(CollateAnsi(0x10407, TCollationMode::Full, "Apfel", "Birne"), -1);
+  }).join();
+  EXPECT_EQ(lateAnswer.load(), -1);
+}
 
 TEST(CollationClasses, SimpleCharactersAndTheirClasses) {
   const auto& phoneBook = CollationClasses(0x10407, TCollationMode::CaseSensitive);
