@@ -6,6 +6,8 @@
 // it is off.
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <utility>
 
 #include "components/dataset/kelvordataset.h"
 #include "platform/data/core/ansitext.h"
@@ -107,6 +109,26 @@ void TKELVORDataSet::DeactivateFilters() {
   // The handles stay; the next activation replaces them.
   if (FExprFilter != 0) FHandle->DeactivateFilter(FExprFilter);
   if (FFuncFilter != 0) FHandle->DeactivateFilter(FFuncFilter);
+}
+
+void TKELVORDataSet::ForgetFilters() {
+  const TFilterHandle expression = std::exchange(FExprFilter, 0);
+  const TFilterHandle callback = std::exchange(FFuncFilter, 0);
+  // A cursor the dataset frees takes its filters along. One that outlives
+  // the dataset's opening (a statement's result set, opened again on the
+  // next Open) must not keep them: they would narrow its rows, and the
+  // callback filter calls back into this dataset.
+  if (FHandle == nullptr || !FHandle->ResultSet()) return;
+  std::exception_ptr first;
+  for (const TFilterHandle filter : {expression, callback}) {
+    if (filter == 0) continue;
+    try {
+      FHandle->DropFilter(filter);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
 }
 
 void TKELVORDataSet::ReplaceFilter(TFilterHandle& Handle, TFilterHandle NewHandle) {

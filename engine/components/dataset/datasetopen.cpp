@@ -88,14 +88,13 @@ void TKELVORDataSet::CloseCursor() {
 }
 
 void TKELVORDataSet::InternalClose() {
-  FExprFilter = 0;
-  FFuncFilter = 0;
   FreeKeyBuffers();
   FOldRecordBuffer.reset();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   FIndexInfo = TIndexInfo();
   FCanModify = false;
+  ForgetFilters();  // last: a failure to drop a filter leaves the rest closed
 }
 
 void TKELVORDataSet::DestroyCursorHandle() {

@@ -138,6 +138,9 @@ class TKELVORDataSet : public TKELVORBaseDataSet {
   // Filtered or FInternalFiltered is on.
   void ActivateFilters();
   void DeactivateFilters();
+  // On close: forgets the filter handles, and drops the filters from a
+  // cursor that stays after the dataset closes.
+  void ForgetFilters();
 
  private:
   void SetFilterData(const QString& Text, platform::TFilterOptions Options);

@@ -212,6 +212,42 @@ TEST_F(TQueryTest, SettingsReachThePreparedStatement) {
   EXPECT_EQ(query.Database(), nullptr);
 }
 
+TEST_F(TQueryTest, APreparedQueryReopensWithoutTheFiltersOfItsLastOpening) {
+  // The statement keeps its result cursor over a close; the dataset's
+  // filters must not stay on it.
+  Fill();
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "canned");
+    TKELVORQuery& query = NewQuery(QStringLiteral("SELECT Nr, Raum FROM Buchung ORDER BY Nr"));
+    query.SetRequestLive(live);
+    query.Prepare();
+    query.SetFilterText(QStringLiteral("Raum = 1"));
+    query.SetFiltered(true);
+    query.Open();
+    EXPECT_EQ(Numbers(query, QStringLiteral("Nr")), (std::vector<int>{10, 11}));
+    query.Close();
+    query.SetFiltered(false);
+    query.Open();
+    EXPECT_EQ(Numbers(query, QStringLiteral("Nr")), (std::vector<int>{10, 11, 12})) << "the text filter stayed";
+    query.Close();
+
+    // A record handler's filter, which calls back into the dataset.
+    query.SetFilterText(QString());
+    query.SetOnFilterRecord([](platform::TDataSet& DataSet, bool& Accept) {
+      Accept = DataSet.FieldByName(QStringLiteral("Nr"))->AsInteger() == 12;
+    });
+    query.SetFiltered(true);
+    query.Open();
+    EXPECT_EQ(Numbers(query, QStringLiteral("Nr")), (std::vector<int>{12}));
+    query.Close();
+    query.SetFiltered(false);
+    query.Open();
+    EXPECT_EQ(Numbers(query, QStringLiteral("Nr")), (std::vector<int>{10, 11, 12})) << "the handler's filter stayed";
+    query.Close();
+    EXPECT_TRUE(query.Prepared());
+  }
+}
+
 // ---- Live and canned results --------------------------------------------------------------------------
 
 TEST_F(TQueryTest, ALiveResultIsEditedThroughTheDatasetACannedOneIsNot) {

@@ -26,6 +26,7 @@
 #include "foundation/engine/errorrecord.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/hooks.h"
+#include "foundation/os/os.h"
 #include "foundation/text/locales.h"
 #include "foundation/text/localesettings.h"
 
@@ -316,6 +317,9 @@ class TDataEngine {
   // Frees the parts, the last registered first.
   void FreeParts() noexcept;
 
+  // First, so that it goes last: the process's temporary folder is removed
+  // once every engine object is gone and their files with them.
+  TTempFolderHold FTempFolder;
   bool FInitialized = false;
   TLocaleList FLocaleList;
   bool FIsServer = false;

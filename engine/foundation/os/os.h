@@ -194,9 +194,21 @@ inline constexpr int32_t MaxPathLength = 260;
 
 // The process's current folder (at most 260 characters); empty on failure.
 AnsiString CurrentDirectoryText();
-// The process's private temporary folder, with its trailing '/': made once per
-// process with mode 0700 (removed at exit when empty); empty on failure.
+// The process's private temporary folder, with its trailing '/': made on
+// first use with mode 0700; empty on failure.
 AnsiString TempDirectoryText();
+// Keeps the process's temporary folder while it lives (the engine object
+// holds one). When the last hold goes, or at exit while none is held, the
+// folder is removed with the files the engine left in it, if this process
+// made it; asked for again, or a new hold taken, it is made anew on the same
+// path where that is free. A process killed hard leaves its folder behind.
+class TTempFolderHold {
+ public:
+  TTempFolderHold();
+  ~TTempFolderHold();
+  TTempFolderHold(const TTempFolderHold&) = delete;
+  TTempFolderHold& operator=(const TTempFolderHold&) = delete;
+};
 // The host name, at most 15 characters.
 AnsiString ComputerNameText();
 uint32_t CurrentProcessID();

@@ -1,11 +1,14 @@
 // The operating-system layer over Linux: critical sections, events, sleeps, the
 // tick count and UTC clock, GUIDs, and the facts of the machine and process.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +16,9 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "foundation/base/localetable.h"
 #include "foundation/os/os.h"
@@ -122,33 +128,117 @@ AnsiString CurrentDirectoryText() {
 
 namespace {
 
-// The process's temporary folder with its trailing '/', made on first use.
-// Reached through a function, not a global: objects built before main (the
-// component layer's default session) ask for it before the globals of this
-// file would be constructed. Never destroyed, so the clean-up at exit can
-// still read it.
-const std::string& TempFolderUtf8() {
-  static const std::string& folder = *new std::string([] {
+// The process's temporary folder. Reached through a function, not a global:
+// objects built before main (the component layer's default session) ask for
+// it before the globals of this file would be constructed. Never destroyed,
+// so the clean-up at exit and the holds released after it can still use it.
+struct TTempFolderState {
+  std::mutex Section;
+  std::string Path;      // with its trailing '/'; empty while there is none
+  std::string LastPath;  // a removed folder's path, made again when free
+  pid_t Maker = 0;       // the process that made Path (a forked child did not)
+  int Holds = 0;
+  bool ExitHandlerSet = false;
+};
+
+TTempFolderState& TempFolderState() {
+  static TTempFolderState& state = *new TTempFolderState;
+  return state;
+}
+
+void RemoveTempFolder(TTempFolderState& State);
+
+// Under State.Section. The folder is made with mode 0700; a path used before
+// is taken again when nothing stands there, so that a path handed out earlier
+// stays good.
+const std::string& MakeTempFolder(TTempFolderState& State) {
+  if (!State.Path.empty()) return State.Path;
+  std::string folder;
+  if (!State.LastPath.empty()) {
+    folder = State.LastPath.substr(0, State.LastPath.size() - 1);
+    if (mkdir(folder.c_str(), 0700) != 0) folder.clear();  // taken meanwhile: a new name
+  }
+  if (folder.empty()) {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = (base != nullptr && base[0] == '/') ? base : "/tmp";
     if (pattern.back() != '/') pattern += '/';
     pattern += "kelvor-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return std::string();  // mkdtemp makes it with mode 0700
-    std::atexit([] { rmdir(TempFolderUtf8().c_str()); });          // fails harmlessly when in use
-    return pattern + "/";
-  }());
-  return folder;
+    if (mkdtemp(pattern.data()) == nullptr) return State.Path;  // mkdtemp makes it with mode 0700
+    folder = std::move(pattern);
+  }
+  State.Path = folder + "/";
+  State.Maker = getpid();
+  if (!State.ExitHandlerSet) {
+    State.ExitHandlerSet = true;
+    // An unheld folder goes at exit; a held one when its last hold goes.
+    std::atexit([] {
+      TTempFolderState& state = TempFolderState();
+      std::lock_guard guard(state.Section);
+      if (state.Holds == 0) RemoveTempFolder(state);
+    });
+  }
+  return State.Path;
+}
+
+// Under State.Section. Removes the folder if this process made it, with the
+// files and links in it (a link goes, never what it points at). A folder
+// someone made inside stays, and with it the temporary folder.
+void RemoveTempFolder(TTempFolderState& State) {
+  if (State.Path.empty() || State.Maker != getpid()) return;
+  const std::string folder = State.Path.substr(0, State.Path.size() - 1);
+  const int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (handle >= 0) {
+    std::vector<std::string> names;
+    if (DIR* listing = fdopendir(handle)) {
+      while (const dirent* entry = readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat status {};
+        if (fstatat(handle, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(status.st_mode))
+          names.emplace_back(name);
+      }
+      for (const std::string& name : names) unlinkat(handle, name.c_str(), 0);
+      closedir(listing);  // closes the handle too
+    } else {
+      close(handle);
+    }
+  }
+  if (rmdir(folder.c_str()) != 0 && errno != ENOENT) return;
+  State.LastPath = State.Path;
+  State.Path.clear();
 }
 
 }  // namespace
 
 AnsiString TempDirectoryText() {
-  const std::string& folder = TempFolderUtf8();
+  TTempFolderState& state = TempFolderState();
+  std::string folder;
+  {
+    std::lock_guard guard(state.Section);
+    folder = MakeTempFolder(state);
+  }
   if (folder.empty()) {
     SetLastOSError(oserr::PathNotFound);
     return AnsiString();
   }
   return Utf8ToAnsi(folder);
+}
+
+TTempFolderHold::TTempFolderHold() {
+  TTempFolderState& state = TempFolderState();
+  std::lock_guard guard(state.Section);
+  ++state.Holds;
+  // Made again at once if an earlier owner's end removed it: paths handed
+  // out before (a session's private folder) point into it. A failure shows
+  // when the folder is asked for.
+  if (!state.LastPath.empty()) MakeTempFolder(state);
+}
+
+TTempFolderHold::~TTempFolderHold() {
+  TTempFolderState& state = TempFolderState();
+  std::lock_guard guard(state.Section);
+  assert(state.Holds > 0);
+  if (--state.Holds == 0) RemoveTempFolder(state);
 }
 
 AnsiString ComputerNameText() {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -51,6 +52,22 @@ class OsFiles : public ::testing::Test {
 
   std::string FFolder;
 };
+
+// A process leaves no temporary folder behind: the engine object's end
+// removes it with the files left in it (a link, not what it points at), and
+// one asked for with no engine goes at exit.
+TEST_F(OsFiles, AProcessLeavesNoTemporaryFolderBehind) {
+  MakeFile("target", "kept");
+  const char* saved = std::getenv("TMPDIR");
+  const std::string before = saved != nullptr ? saved : "";
+  setenv("TMPDIR", FFolder.c_str(), 1);
+  kelvor::testing::THelper helper("tempfolder_helper", {FFolder + "target"});
+  const int status = helper.Started() ? helper.Wait() : -2;
+  if (saved != nullptr) setenv("TMPDIR", before.c_str(), 1);
+  else unsetenv("TMPDIR");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"target"});
+}
 
 // Runs the lock helper once to its end: its exit status (0 or the error number it
 // met), -2 when it could not start.
