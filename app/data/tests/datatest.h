@@ -37,6 +37,21 @@ class TRecordingDialogs : public kp::TMessageDialogs {
   std::deque<int> Answers;
 };
 
+// Another workstation on Folder: a session of its own ("Andere") with the
+// database "AndereDaten", so its record locks bind this process's session.
+struct TOtherWorkstation {
+  explicit TOtherWorkstation(const QString& Folder) {
+    Session.SetSessionName(QStringLiteral("Andere"));
+    Session.Open();
+    Database.SetSessionName(QStringLiteral("Andere"));
+    Database.SetDatabaseName(QStringLiteral("AndereDaten"));
+    Database.SetDirectory(Folder);
+    Database.Open();
+  }
+  kc::TKELVORSession Session{nullptr};
+  kc::TKELVORDatabase Database{nullptr};
+};
+
 class TDataTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -99,14 +99,7 @@ TEST_F(MPVTableTest, DeleteDetailsDeletesByKeyAndReportsFailures) {
 
 TEST_F(MPVTableTest, DeleteAllRecordsIsAllOrNothingAndLeavesACallersTransactionOpen) {
   // Another workstation (a session of its own) holds the last record.
-  kc::TKELVORSession other(nullptr);
-  other.SetSessionName(QStringLiteral("Andere"));
-  other.Open();
-  kc::TKELVORDatabase otherDaten(nullptr);
-  otherDaten.SetSessionName(QStringLiteral("Andere"));
-  otherDaten.SetDatabaseName(QStringLiteral("AndereDaten"));
-  otherDaten.SetDirectory(FFolder.path());
-  otherDaten.Open();
+  TOtherWorkstation other(FFolder.path());
   TMPVTable& holder = Table(QStringLiteral("Leute"));
   holder.SetSessionName(QStringLiteral("Andere"));
   holder.SetDatabaseName(QStringLiteral("AndereDaten"));
