@@ -1,0 +1,425 @@
+// The data module: components, opening and closing of the database, and the
+// booking rules on the shared tables.
+#include "app/data/datamodule.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "app/common/appglobals.h"
+#include "app/controls/base64.h"
+#include "components/dataset/kelvorrecord.h"
+#include "platform/data/core/exceptions.h"
+
+namespace quib {
+
+namespace kp = kelvor::platform;
+namespace kc = kelvor::components;
+
+Tdm* dm = nullptr;
+
+namespace {
+
+// The table password as the program has always stored it (Base64).
+constexpr const char* kStoredTablePassword = "UXVpYlBsYW5lcjIw";
+
+const kp::TMsgDlgButtons kOk{kp::TMsgDlgBtn::mbOK};
+const kp::TMsgDlgButtons kYesNo{kp::TMsgDlgBtn::mbYes, kp::TMsgDlgBtn::mbNo};
+
+void Say(const QString& Text, kp::TMsgDlgType Type) { DataMessage(Text, Type, kOk, kp::TMsgDlgBtn::mbOK); }
+bool Confirm(const QString& Text) {
+  return DataMessage(Text, kp::TMsgDlgType::mtConfirmation, kYesNo, kp::TMsgDlgBtn::mbNo) == kp::mrYes;
+}
+
+void CloseIfOpen(kc::TKELVORQuery& Query) {
+  if (Query.Active()) Query.Close();
+}
+
+// Closes and opens a query again, when it is open.
+void Reopen(kc::TKELVORQuery& Query) {
+  if (!Query.Active()) return;
+  Query.Close();
+  Query.Open();
+}
+
+void RefreshIfOpen(kp::TDataSet& DataSet) {
+  if (DataSet.Active()) DataSet.Refresh();
+}
+
+}  // namespace
+
+// ---- TDynamicData ----------------------------------------------------------------------------
+
+QString TDynamicData::GetDataValue(const QString& Key) const { return FValues.Values(Key); }
+
+void TDynamicData::SetDataValue(const QString& Key, const QString& Value) {
+  if (FValues.Values(Key) == Value && FValues.IndexOfName(Key) >= 0) return;
+  FValues.SetValues(Key, Value);
+  if (OnChange) OnChange(this, Key, Value);
+}
+
+// ---- Tdm -------------------------------------------------------------------------------------
+
+Tdm::Tdm(kp::TComponent* AOwner)
+    : kp::TComponent(AOwner),
+      KELVOREngine1(this),
+      KELVORSession1(this),
+      KELVORDatabase1(this),
+      tblSys(this),
+      tblBenutzer(this),
+      tblBenutzerLocate(this),
+      tblBuchungenMD(this),
+      tblBuchungenMR(this),
+      tblResso(this),
+      tblRessoBuch(this),
+      tblRessoMR(this),
+      qryUserBuchungen(this),
+      qryRessoBuchungen(this),
+      qryBuchRessoUser(this),
+      Qry(this),
+      dsBenutzer(this),
+      dsBuchungenMD(this),
+      dsResso(this),
+      dsUserBuchungen(this),
+      dsRessoBuchungen(this),
+      dsQryBuchRessoUser(this),
+      dsBuchungenMR(this),
+      dsRessoBuch(this),
+      dsRessoMR(this) {
+  Wire();
+  dm = this;
+}
+
+Tdm::~Tdm() {
+  if (KELVORDatabase1.Connected()) KELVORDatabase1.Close();
+  // The engine outlives this module (other engine components share it).
+  KELVOREngine1.SetBeforeUpdateTrigger(nullptr);
+  if (dm == this) dm = nullptr;
+}
+
+QString Tdm::TablePassword() {
+  const char* setting = std::getenv("QUIB_TABLE_PASSWORD");
+  const QString stored = setting != nullptr && *setting != '\0' ? QString::fromUtf8(setting)
+                                                                 : QString::fromLatin1(kStoredTablePassword);
+  return QString::fromLatin1(Base64Decode(stored));
+}
+
+void Tdm::Wire() {
+  KELVOREngine1.SetEngineType(kc::TEngineType::etClient);
+  KELVOREngine1.SetEngineSignature(QStringLiteral("ZRZBVO_FBV"));
+  KELVOREngine1.SetLockFileName(QStringLiteral("kelvor.lck"));
+  KELVOREngine1.SetCreateTempTablesInDatabase(true);
+  KELVOREngine1.SetBeforeUpdateTrigger(
+      [this](QObject*, kc::TKELVORSession*, kc::TKELVORDatabase*, const QString& TableName,
+             kc::TKELVORRecord* CurrentRecord) { BeforeUpdateTrigger(TableName, CurrentRecord); });
+  KELVOREngine1.SetActive(true);
+
+  KELVORSession1.SetSessionName(QStringLiteral("MainSession"));
+  KELVORSession1.SetForceBufferFlush(true);
+  KELVORSession1.SetKeepConnections(false);
+  KELVORSession1.SetActive(true);
+
+  KELVORDatabase1.SetSessionName(QStringLiteral("MainSession"));
+  KELVORDatabase1.SetDatabaseName(QStringLiteral("MainBase"));
+  KELVORDatabase1.AfterConnect = [this](QObject*) { AfterConnect(); };
+  KELVORDatabase1.BeforeDisconnect = [this](QObject*) { BeforeDisconnect(); };
+
+  struct TTableSetting {
+    TMPVTable& Table;
+    const char* Name;
+    const char* Index;
+  };
+  const TTableSetting settings[] = {
+      {tblBenutzer, "Benutzer", "Name_sx"},          {tblBenutzerLocate, "Benutzer", nullptr},
+      {tblBuchungenMD, "Buchungen", "RessourceID_sx"}, {tblBuchungenMR, "Buchungen", "RessourceID_sx"},
+      {tblResso, "Ressourcen", "Kategorie_Bezeichung_sx"}, {tblRessoBuch, "Ressourcen", "Kategorie_Bezeichung_sx"},
+      {tblRessoMR, "Ressourcen", "Kategorie_Bezeichung_sx"},
+  };
+  for (const auto& setting : settings) {
+    setting.Table.SetSessionName(QStringLiteral("MainSession"));
+    setting.Table.SetDatabaseName(QStringLiteral("MainBase"));
+    setting.Table.SetTableName(QString::fromLatin1(setting.Name));
+    if (setting.Index != nullptr) setting.Table.SetIndexName(QString::fromLatin1(setting.Index));
+  }
+  tblBenutzerLocate.SetIndexName(QStringLiteral("BenutzerID_sx"));
+  tblSys.SetSessionName(QStringLiteral("MainSession"));
+
+  const std::pair<kp::TDataSource*, kp::TDataSet*> sources[] = {
+      {&dsBenutzer, &tblBenutzer},           {&dsBuchungenMD, &tblBuchungenMD},
+      {&dsResso, &tblResso},                 {&dsUserBuchungen, &qryUserBuchungen},
+      {&dsRessoBuchungen, &qryRessoBuchungen}, {&dsQryBuchRessoUser, &qryBuchRessoUser},
+      {&dsBuchungenMR, &tblBuchungenMR},     {&dsRessoBuch, &tblRessoBuch},
+      {&dsRessoMR, &tblRessoMR},
+  };
+  for (const auto& [source, dataSet] : sources) {
+    source->SetDataSet(dataSet);
+    source->SetAutoEdit(source != &dsRessoBuch && source != &dsRessoMR);
+  }
+  tblBuchungenMD.SetMasterSource(&dsRessoBuch);
+  tblBuchungenMD.SetMasterFields(QStringLiteral("RessourceID"));
+
+  for (kc::TKELVORQuery* query : {&qryUserBuchungen, &qryRessoBuchungen, &qryBuchRessoUser, &Qry}) {
+    query->SetSessionName(QStringLiteral("MainSession"));
+    query->SetDatabaseName(QStringLiteral("MainBase"));
+  }
+  qryUserBuchungen.SetSQLText(QStringLiteral(
+      "SELECT b.Start, b.Ende, b.Titel, b.Notiz, r.Bezeichnung, r.Kategorie, r.Beschreibung,\n"
+      "u.BenutzerID\n"
+      "FROM benutzer u JOIN buchungen b ON u.BenutzerID=b.BenutzerID JOIN ressourcen r ON "
+      "b.RessourceID=r.RessourceID\n"
+      "WHERE u.BenutzerID=:BenutzerID\n"
+      "ORDER BY b.Start DESC"));
+  qryUserBuchungen.SetDataSource(&dsBenutzer);
+  qryRessoBuchungen.SetSQLText(QStringLiteral(
+      "SELECT b.Start, b.Ende, b.Titel, b.Notiz, u.Name, u.Nutzergruppe, u.\"E-Mail\" \n"
+      "FROM ressourcen r JOIN buchungen b ON r.RessourceID=b.RessourceID JOIN benutzer u ON "
+      "b.BenutzerID=u.BenutzerID\n"
+      "WHERE r.RessourceID=:RessourceID\n"
+      "ORDER BY b.Start DESC"));
+  qryRessoBuchungen.SetDataSource(&dsResso);
+  qryBuchRessoUser.SetSQLText(QStringLiteral(
+      "SELECT b.*, CAST(b.Notiz AS Char(500)) AS Memo,  r.Bezeichnung, r.RessourceID, r.Kategorie, u.Name\n"
+      "FROM buchungen b JOIN ressourcen r ON b.RessourceID=r.RessourceID JOIN benutzer u ON "
+      "b.BenutzerID=u.BenutzerID\n"
+      "ORDER BY b.Start DESC"));
+
+  tblBenutzer.OnNewRecord = [](kp::TDataSet& DataSet) {
+    DataSet.FieldByName(QStringLiteral("Nutzergruppe"))->SetAsString(QStringLiteral("Standardnutzer"));
+    DataSet.FieldByName(QStringLiteral("NoDelete"))->SetAsBoolean(false);
+  };
+  for (TMPVTable* bookings : {&tblBuchungenMD, &tblBuchungenMR}) {
+    bookings->BeforePost = [this](kp::TDataSet& DataSet) { BeforeBookingPost(DataSet); };
+    bookings->AfterPost = [this](kp::TDataSet& DataSet) { AfterBookingPost(DataSet); };
+    bookings->OnPostError = [this, bookings](kp::TDataSet& DataSet, kp::EDatabaseError& E, kp::TDataAction& Action) {
+      bookings->HandlePostError(DataSet, E, Action);
+      if (Action != kp::TDataAction::daRetry) AfterBookingPost(DataSet);
+    };
+  }
+  // A user or resource goes with its bookings: the detail rows and the
+  // master row are deleted in one transaction, begun before the delete and
+  // ended after it (or by the delete error handler).
+  tblBenutzer.BeforeDelete = [this](kp::TDataSet&) {
+    if (tblBenutzer.FieldByName(QStringLiteral("NoDelete"))->AsBoolean()) {
+      Say(QStringLiteral("Dieser Benutzer kann nicht gelöscht werden, da er als Administrator gebraucht wird."),
+          kp::TMsgDlgType::mtInformation);
+      kp::Abort();
+    }
+    if (!Confirm(QStringLiteral("Wenn Sie den Benutzer löschen, werden auch alle verbundenen Buchungen gelöscht.\r\n"
+                                "Soll der Benutzer gelöscht werden ?")))
+      kp::Abort();
+    CascadeDelete(tblBenutzer, QStringLiteral("BenutzerID"));
+  };
+  for (TMPVTable* resources : {&tblResso, &tblRessoBuch}) {
+    resources->BeforeDelete = [this, resources](kp::TDataSet&) {
+      if (!Confirm(QStringLiteral("Wenn Sie die Ressource löschen, werden auch alle verbundenen Buchungen "
+                                  "gelöscht.\r\nSoll die Ressource gelöscht werden ?")))
+        kp::Abort();
+      CascadeDelete(*resources, QStringLiteral("RessourceID"));
+    };
+  }
+  const auto usersChanged = [this](kp::TDataSet&) {
+    RefreshIfOpen(tblBuchungenMD);
+    RefreshIfOpen(tblBuchungenMR);
+    Reopen(qryBuchRessoUser);
+    Reopen(qryUserBuchungen);
+  };
+  const auto resourcesChanged = [this](kp::TDataSet&) {
+    for (TMPVTable* table : {&tblRessoMR, &tblBuchungenMD, &tblBuchungenMR, &tblRessoBuch}) RefreshIfOpen(*table);
+    Reopen(qryRessoBuchungen);
+    Reopen(qryBuchRessoUser);
+  };
+  tblBenutzer.AfterPost = usersChanged;
+  tblResso.AfterPost = resourcesChanged;
+  for (TMPVTable* master : {&tblBenutzer, &tblResso, &tblRessoBuch}) {
+    master->AfterDelete = [this, master, usersChanged, resourcesChanged](kp::TDataSet& DataSet) {
+      EndCascade(true);
+      if (master == &tblBenutzer)
+        usersChanged(DataSet);
+      else if (master == &tblResso)
+        resourcesChanged(DataSet);
+    };
+    master->OnDeleteError = [this, master](kp::TDataSet& DataSet, kp::EDatabaseError& E, kp::TDataAction& Action) {
+      master->HandleDeleteError(DataSet, E, Action);
+      // A retry repeats the master delete inside the same transaction.
+      if (Action != kp::TDataAction::daRetry) EndCascade(false);
+    };
+  }
+  tblRessoBuch.AfterScroll = [this](kp::TDataSet& DataSet) {
+    DynamicData.SetDataValue(QStringLiteral("RessoKat"),
+                             DataSet.FieldByName(QStringLiteral("Bezeichnung"))->AsString() + QStringLiteral(", ") +
+                                 DataSet.FieldByName(QStringLiteral("Kategorie"))->AsString());
+  };
+}
+
+void Tdm::DataBaseOpen() {
+  KELVOREngine1.SetActive(true);
+  KELVORSession1.SetPrivateDir(AppGlobals.Folders.TempGlobalDir);
+  KELVORSession1.SetActive(true);
+  KELVORSession1.AddPassword(TablePassword());
+  KELVORDatabase1.SetDirectory(AppGlobals.Folders.DatenDir);
+  KELVORDatabase1.Open();
+}
+
+void Tdm::AfterConnect() {
+  for (TMPVTable* table : {&tblBenutzerLocate, &tblBuchungenMD, &tblBuchungenMR, &tblBenutzer, &tblResso,
+                           &tblRessoBuch, &tblRessoMR})
+    table->OpenTable();
+}
+
+void Tdm::BeforeDisconnect() {
+  for (kc::TKELVORQuery* query : {&Qry, &qryUserBuchungen, &qryRessoBuchungen, &qryBuchRessoUser})
+    CloseIfOpen(*query);
+  for (TMPVTable* table : {&tblBuchungenMD, &tblBuchungenMR, &tblBenutzer, &tblResso, &tblRessoBuch})
+    table->Browse(true);
+  for (TMPVTable* table : {&tblBuchungenMD, &tblBuchungenMR, &tblBenutzer, &tblBenutzerLocate, &tblResso,
+                           &tblRessoBuch, &tblRessoMR, &tblSys})
+    table->Close();
+}
+
+bool Tdm::CheckForDouble(int ABuchungsID, int AResourceID, double AStart, double AEnd) {
+  CloseIfOpen(Qry);
+  Qry.SetSQLText(QStringLiteral(
+      "SELECT COUNT(*) FROM Buchungen\n"
+      "WHERE RessourceID = :NeueRessource\n"
+      "AND BuchungsID <> :AktuellesItem\n"
+      "AND Start < :NeueEndZeit\n"
+      "AND Ende > :NeueStartZeit"));
+  Qry.ParamByName(QStringLiteral("NeueRessource"))->SetAsInteger(AResourceID);
+  Qry.ParamByName(QStringLiteral("AktuellesItem"))->SetAsInteger(ABuchungsID);
+  Qry.ParamByName(QStringLiteral("NeueEndZeit"))->SetAsDateTime(AEnd);
+  Qry.ParamByName(QStringLiteral("NeueStartZeit"))->SetAsDateTime(AStart);
+  bool clash = false;
+  try {
+    Qry.Open();
+    clash = Qry.Fields()[0]->AsInteger() > 0;
+  } catch (...) {
+    CloseIfOpen(Qry);
+    Qry.SetSQLText(QString());
+    throw;
+  }
+  CloseIfOpen(Qry);
+  Qry.SetSQLText(QString());
+  if (clash)
+    Say(QStringLiteral("Konflikt! Doppelte Belegung gefunden. Eintrag abgelehnt. Planer wird aktualisiert."),
+        kp::TMsgDlgType::mtError);
+  return clash;
+}
+
+// The owner check and the clash check of a booking about to be written. The
+// check and the write run in one transaction on "Buchungen": its lock keeps
+// every other workstation's checked write out until this one is committed,
+// so two workstations racing for one slot cannot both win.
+void Tdm::BeforeBookingPost(kp::TDataSet& DataSet) {
+  if (!AppGlobals.Benutzer.IsAdmin && DataSet.FieldByName(QStringLiteral("BenutzerID"))->AsInteger() !=
+                                          AppGlobals.Benutzer.ID) {
+    Say(QStringLiteral("Sie sind nicht der Besitzer dieses Eintrages, daher können Sie ihn nicht bearbeiten!"),
+        kp::TMsgDlgType::mtWarning);
+    DataSet.Cancel();
+    kp::Abort();
+  }
+  if (!KELVORDatabase1.InTransaction()) {
+    kp::TStringList tables;
+    tables.Add(QStringLiteral("Buchungen"));
+    KELVORDatabase1.StartTransaction(&tables);
+    FPostTransaction = true;
+  }
+  bool clash = true;
+  try {
+    clash = CheckForDouble(DataSet.FieldByName(QStringLiteral("BuchungsID"))->AsInteger(),
+                           DataSet.FieldByName(QStringLiteral("RessourceID"))->AsInteger(),
+                           DataSet.FieldByName(QStringLiteral("Start"))->AsDateTime(),
+                           DataSet.FieldByName(QStringLiteral("Ende"))->AsDateTime());
+  } catch (...) {
+    AfterBookingPost(DataSet);
+    throw;
+  }
+  if (clash) {
+    AfterBookingPost(DataSet);
+    kp::Abort();
+  }
+}
+
+// Ends the transaction the post check began: committed after the post,
+// rolled back when the post did not happen.
+void Tdm::AfterBookingPost(kp::TDataSet& DataSet) {
+  if (!FPostTransaction) return;
+  FPostTransaction = false;
+  const bool posted = DataSet.State() == kp::TDataSetState::dsBrowse;
+  if (posted)
+    KELVORDatabase1.Commit(true);
+  else
+    KELVORDatabase1.Rollback();
+}
+
+// Begins the cascade of a master delete: one transaction for the detail rows
+// and the master row; a failure of the details rolls back and aborts.
+void Tdm::CascadeDelete(TMPVTable& Table, const QString& KeyField) {
+  if (!KELVORDatabase1.InTransaction()) {
+    KELVORDatabase1.StartTransaction();
+    FCascadeTransaction = true;
+  }
+  int result = -1;
+  try {
+    result = Table.DeleteDetails(QStringLiteral("Buchungen"), KeyField, Table.FieldByName(KeyField)->AsInteger());
+  } catch (...) {
+    EndCascade(false);
+    throw;
+  }
+  if (result == -1) {
+    EndCascade(false);
+    kp::Abort();
+  }
+}
+
+void Tdm::EndCascade(bool Commit) {
+  if (!FCascadeTransaction) return;
+  FCascadeTransaction = false;
+  if (Commit)
+    KELVORDatabase1.Commit(true);
+  else
+    KELVORDatabase1.Rollback();
+}
+
+void Tdm::BuchungDelete(const QString& Key) {
+  bool number = false;
+  const int id = Key.trimmed().toInt(&number);
+  if (!number) kp::DatabaseError(QStringLiteral("'%1' ist keine gültige Buchungsnummer").arg(Key));
+  CloseIfOpen(Qry);
+  Qry.SetSQLText(QStringLiteral("DELETE FROM buchungen WHERE BuchungsID=:BuchungsID"));
+  Qry.ParamByName(QStringLiteral("BuchungsID"))->SetAsInteger(id);
+  Qry.ExecSQL();
+  RefreshIfOpen(tblBuchungenMD);
+  RefreshIfOpen(tblBuchungenMR);
+}
+
+void Tdm::BuchungenCleanDate(double ADate, bool BeforeADate) {
+  CloseIfOpen(Qry);
+  Qry.SetSQLText(BeforeADate ? QStringLiteral("DELETE FROM buchungen\nWHERE Start<:Tag")
+                             : QStringLiteral("DELETE FROM buchungen\nWHERE Start>:Tag"));
+  // Midnight at the start of the day.
+  Qry.ParamByName(QStringLiteral("Tag"))->SetAsDateTime(std::floor(ADate));
+  bool own = false;
+  try {
+    Qry.Prepare();
+    own = !KELVORDatabase1.InTransaction();
+    if (own) KELVORDatabase1.StartTransaction();
+    Qry.ExecSQL();
+    if (own) KELVORDatabase1.Commit(true);
+    RefreshIfOpen(tblBuchungenMD);
+    Say(QStringLiteral("Die Aktion wurde erfolgreich ausgeführt."), kp::TMsgDlgType::mtInformation);
+  } catch (const std::exception&) {
+    if (own && KELVORDatabase1.InTransaction()) KELVORDatabase1.Rollback();
+    Say(QStringLiteral("Es ist ein Fehler aufgetreten. Die Aktion wurde abbgebrochen."), kp::TMsgDlgType::mtError);
+  }
+}
+
+// The built-in administrator row keeps its name, group and login.
+void Tdm::BeforeUpdateTrigger(const QString& TableName, kc::TKELVORRecord* CurrentRecord) {
+  if (TableName != QStringLiteral("Benutzer") || CurrentRecord == nullptr) return;
+  if (!CurrentRecord->FieldByName(QStringLiteral("NoDelete"))->AsBoolean()) return;
+  CurrentRecord->FieldByName(QStringLiteral("Name"))->SetAsString(QStringLiteral("Admin"));
+  CurrentRecord->FieldByName(QStringLiteral("Nutzergruppe"))->SetAsString(QStringLiteral("Administrator"));
+  CurrentRecord->FieldByName(QStringLiteral("LoginName"))->SetAsString(QStringLiteral("Admin"));
+  CurrentRecord->FieldByName(QStringLiteral("NoDelete"))->SetAsBoolean(true);
+}
+
+}  // namespace quib

@@ -1,0 +1,85 @@
+// Tdm: the program's data module, the only place where the program meets the
+// database. It holds the engine, session and database components, the
+// program's tables and queries with their data sources and a small
+// name/value store, opens the shared database on the data folder and keeps
+// the booking rules: no two bookings of one resource overlap, only a
+// booking's owner or an administrator changes it, a user or resource goes
+// with its bookings in one transaction, and the built-in administrator row
+// keeps its name and group.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QString>
+
+#include "app/data/mpvtable.h"
+#include "components/engine/enginecomponent.h"
+#include "components/query/query.h"
+#include "components/session/database.h"
+#include "components/session/session.h"
+#include "platform/data/core/strings.h"
+#include "platform/data/db/datasource.h"
+
+namespace quib {
+
+// Name=value pairs; OnChange runs when a stored value changes.
+class TDynamicData {
+ public:
+  using TOnDataChanged = std::function<void(TDynamicData* Sender, const QString& Key, const QString& Value)>;
+  QString GetDataValue(const QString& Key) const;
+  void SetDataValue(const QString& Key, const QString& Value);
+  TOnDataChanged OnChange;
+
+ private:
+  kelvor::platform::TStringList FValues;
+};
+
+class Tdm : public kelvor::platform::TComponent {
+ public:
+  explicit Tdm(kelvor::platform::TComponent* AOwner);
+  ~Tdm() override;
+
+  // Opens "MainBase" on AppGlobals' data folder; the after-connect handler
+  // opens the seven tables. Failures propagate.
+  void DataBaseOpen();
+  // True when another booking of the resource overlaps [AStart, AEnd)
+  // strictly; shows the conflict message then.
+  bool CheckForDouble(int ABuchungsID, int AResourceID, double AStart, double AEnd);
+  // Deletes the booking whose BuchungsID is Key (a whole number).
+  void BuchungDelete(const QString& Key);
+  // Deletes every booking that starts before (or after) midnight of ADate.
+  void BuchungenCleanDate(double ADate, bool BeforeADate);
+
+  // The table password: the setting QUIB_TABLE_PASSWORD, else the program's own.
+  static QString TablePassword();
+
+  kelvor::components::TKELVOREngine KELVOREngine1;
+  kelvor::components::TKELVORSession KELVORSession1;
+  kelvor::components::TKELVORDatabase KELVORDatabase1;
+  TMPVTable tblSys, tblBenutzer, tblBenutzerLocate, tblBuchungenMD, tblBuchungenMR, tblResso, tblRessoBuch,
+      tblRessoMR;
+  kelvor::components::TKELVORQuery qryUserBuchungen, qryRessoBuchungen, qryBuchRessoUser, Qry;
+  kelvor::platform::TDataSource dsBenutzer, dsBuchungenMD, dsResso, dsUserBuchungen, dsRessoBuchungen,
+      dsQryBuchRessoUser, dsBuchungenMR, dsRessoBuch, dsRessoMR;
+  TDynamicData DynamicData;
+
+ private:
+  // A transaction of the data module's own; ended only by its owner.
+  class TOwnTransaction;
+  void AfterConnect();
+  void BeforeDisconnect();
+  void BeforeBookingPost(kelvor::platform::TDataSet& DataSet);
+  void AfterBookingPost(kelvor::platform::TDataSet& DataSet);
+  void CascadeDelete(TMPVTable& Table, const QString& KeyField);
+  void EndCascade(bool Commit);
+  void BeforeUpdateTrigger(const QString& TableName, kelvor::components::TKELVORRecord* CurrentRecord);
+  void Wire();
+
+  bool FPostTransaction = false;
+  bool FCascadeTransaction = false;
+};
+
+extern Tdm* dm;
+
+}  // namespace quib

@@ -1,0 +1,206 @@
+// The data module on a real data folder: the clash check (strict overlap),
+// the owner check, cascades all or nothing, the administrator row kept by
+// the trigger, and the clean-up by day.
+#include "app/data/datamodule.h"
+
+#include <QDateTime>
+
+#include "app/common/appglobals.h"
+#include "app/data/schema.h"
+#include "app/data/tests/datatest.h"
+
+namespace quib::testing {
+namespace {
+
+// A day and hour as the engine's date-time number.
+double At(int Day, double Hour) { return 46000.0 + Day + Hour / 24.0; }
+
+class DataModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FFolder.isValid());
+    {
+      kc::TKELVORDatabase setup(nullptr);
+      setup.SetDatabaseName(QStringLiteral("Einrichtung"));
+      setup.SetDirectory(FFolder.path());
+      setup.Open();
+      for (const QString& statement : SchemaStatements()) Exec(QStringLiteral("Einrichtung"), statement);
+      Exec(QStringLiteral("Einrichtung"),
+           QStringLiteral("INSERT INTO Benutzer (Name, Nutzergruppe, LoginName, NoDelete) VALUES "
+                          "('Admin', 'Administrator', 'Admin', TRUE)"));
+      Exec(QStringLiteral("Einrichtung"),
+           QStringLiteral("INSERT INTO Benutzer (Name, Nutzergruppe, LoginName, NoDelete) VALUES "
+                          "('Berta', 'Standardnutzer', 'berta', FALSE)"));
+      Exec(QStringLiteral("Einrichtung"),
+           QStringLiteral("INSERT INTO Ressourcen (Bezeichnung, Kategorie) VALUES ('Beamer', 'Technik')"));
+    }
+    // The data module is the program's first object: the engine starts with it.
+    kc::GetEngineInstance()->SetActive(false);
+    FSaved = AppGlobals;
+    AppGlobals.Folders.DatenDir = FFolder.path() + QStringLiteral("/");
+    AppGlobals.Folders.TempGlobalDir = FFolder.path() + QStringLiteral("/");
+    AppGlobals.Benutzer.ID = 1;
+    AppGlobals.Benutzer.IsAdmin = true;
+    FDm = std::make_unique<Tdm>(nullptr);
+    FDm->DataBaseOpen();
+    ASSERT_TRUE(FDm->tblBuchungenMR.Active());
+    ASSERT_TRUE(FDialogs.Texts.empty()) << FDialogs.Texts.front().toStdString();
+  }
+  void TearDown() override {
+    FDm.reset();
+    AppGlobals = FSaved;
+    kc::GetEngineInstance()->SetActive(false);
+  }
+
+  static void Exec(const QString& Database, const QString& Text) {
+    kc::TKELVORQuery query(nullptr);
+    query.SetDatabaseName(Database);
+    query.SetSQLText(Text);
+    query.ExecSQL();
+  }
+  int Count(const QString& Text) {
+    kc::TKELVORQuery query(nullptr);
+    query.SetSessionName(QStringLiteral("MainSession"));
+    query.SetDatabaseName(QStringLiteral("MainBase"));
+    query.SetSQLText(Text);
+    query.Open();
+    return query.Fields()[0]->AsInteger();
+  }
+  // Appends a booking through the all-bookings table; false when refused.
+  bool Book(int Owner, double Start, double Ende) {
+    TMPVTable& table = FDm->tblBuchungenMR;
+    table.Append();
+    table.FieldByName(QStringLiteral("RessourceID"))->SetAsInteger(1);
+    table.FieldByName(QStringLiteral("BenutzerID"))->SetAsInteger(Owner);
+    table.FieldByName(QStringLiteral("Start"))->SetAsDateTime(Start);
+    table.FieldByName(QStringLiteral("Ende"))->SetAsDateTime(Ende);
+    try {
+      table.Post();
+      return true;
+    } catch (const kp::EAbort&) {
+      if (table.State() != kp::TDataSetState::dsBrowse) table.Cancel();
+      return false;
+    }
+  }
+
+  QTemporaryDir FFolder;
+  TAppGlobals FSaved;
+  std::unique_ptr<Tdm> FDm;
+  TRecordingDialogs FDialogs;
+  kp::TMessageDialogsScope FScope{FDialogs};
+};
+
+const QString kClash =
+    QStringLiteral("Konflikt! Doppelte Belegung gefunden. Eintrag abgelehnt. Planer wird aktualisiert.");
+
+TEST_F(DataModuleTest, OverlappingBookingIsRefusedTouchingOneIsNot) {
+  ASSERT_TRUE(Book(1, At(0, 10), At(0, 11)));
+  struct {
+    double Start, Ende;
+    bool Accepted;
+  } const cases[] = {
+      {At(0, 11), At(0, 12), true},        // starts when the first ends
+      {At(0, 9), At(0, 10), true},         // ends when the first starts
+      {At(0, 10.98), At(0, 12.5), false},  // overlaps the end of the first
+      {At(0, 9.5), At(0, 13), false},      // covers both
+  };
+  for (const auto& c : cases) {
+    FDialogs.Texts.clear();
+    EXPECT_EQ(Book(1, c.Start, c.Ende), c.Accepted) << c.Start;
+    EXPECT_EQ(FDialogs.Texts.empty(), c.Accepted);
+    if (!c.Accepted) {
+      EXPECT_EQ(FDialogs.Texts[0], kClash);
+    }
+  }
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen")), 3);
+  EXPECT_FALSE(FDm->KELVORDatabase1.InTransaction());
+  // A booking never clashes with itself; with id 0 every overlap counts.
+  EXPECT_FALSE(FDm->CheckForDouble(1, 1, At(0, 10), At(0, 11)));
+  EXPECT_TRUE(FDm->CheckForDouble(0, 1, At(0, 10), At(0, 11)));
+}
+
+TEST_F(DataModuleTest, OnlyTheOwnerChangesABooking) {
+  ASSERT_TRUE(Book(2, At(0, 8), At(0, 9)));
+  AppGlobals.Benutzer.ID = 2;
+  AppGlobals.Benutzer.IsAdmin = false;
+  TMPVTable& table = FDm->tblBuchungenMR;
+  table.First();
+  table.Edit();
+  table.FieldByName(QStringLiteral("Titel"))->SetAsString(QStringLiteral("Meins"));
+  table.Post();
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen WHERE Titel = 'Meins'")), 1);
+
+  AppGlobals.Benutzer.ID = 3;
+  table.Edit();
+  table.FieldByName(QStringLiteral("Titel"))->SetAsString(QStringLiteral("Fremd"));
+  EXPECT_THROW(table.Post(), kp::EAbort);
+  ASSERT_EQ(FDialogs.Texts.size(), 1u);
+  EXPECT_EQ(FDialogs.Texts[0],
+            QStringLiteral("Sie sind nicht der Besitzer dieses Eintrages, daher können Sie ihn nicht bearbeiten!"));
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen WHERE Titel = 'Meins'")), 1);
+  EXPECT_EQ(table.State(), kp::TDataSetState::dsBrowse);
+}
+
+TEST_F(DataModuleTest, UserCascadeIsAllOrNothing) {
+  ASSERT_TRUE(Book(2, At(0, 8), At(0, 9)));
+  ASSERT_TRUE(Book(2, At(1, 8), At(1, 9)));
+  TMPVTable& users = FDm->tblBenutzer;
+  ASSERT_TRUE(users.Locate(QStringLiteral("LoginName"), QStringLiteral("berta"), {}));
+
+  // The master delete fails: another user holds the row; the bookings stay.
+  TOtherWorkstation other(FFolder.path());
+  TMPVTable holder(nullptr);
+  holder.SetSessionName(QStringLiteral("Andere"));
+  holder.SetDatabaseName(QStringLiteral("AndereDaten"));
+  holder.SetTableName(QStringLiteral("Benutzer"));
+  holder.OpenTable();
+  ASSERT_TRUE(holder.Locate(QStringLiteral("LoginName"), QStringLiteral("berta"), {}));
+  holder.Edit();
+  FDialogs.Answers = {kp::mrYes, kp::mrNo};  // confirm the delete; do not retry
+  EXPECT_ANY_THROW(users.Delete());
+  EXPECT_FALSE(FDm->KELVORDatabase1.InTransaction());
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen WHERE BenutzerID = 2")), 2);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Benutzer")), 2);
+  holder.Cancel();
+  holder.Close();
+
+  FDialogs.Answers = {kp::mrYes};
+  users.Delete();
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen WHERE BenutzerID = 2")), 0);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Benutzer")), 1);
+
+  // The administrator row cannot be deleted at all.
+  FDialogs.Texts.clear();
+  users.First();
+  EXPECT_THROW(users.Delete(), kp::EAbort);
+  EXPECT_EQ(FDialogs.Texts[0],
+            QStringLiteral("Dieser Benutzer kann nicht gelöscht werden, da er als Administrator gebraucht wird."));
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Benutzer")), 1);
+}
+
+TEST_F(DataModuleTest, TriggerRestoresTheAdministratorRow) {
+  TMPVTable& users = FDm->tblBenutzer;
+  ASSERT_TRUE(users.Locate(QStringLiteral("LoginName"), QStringLiteral("Admin"), {}));
+  users.Edit();
+  users.FieldByName(QStringLiteral("Name"))->SetAsString(QStringLiteral("Chef"));
+  users.FieldByName(QStringLiteral("LoginName"))->SetAsString(QStringLiteral("chef"));
+  users.FieldByName(QStringLiteral("Hash"))->SetAsString(QStringLiteral("abc"));
+  users.Post();
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Benutzer WHERE Name = 'Admin' AND LoginName = 'Admin' AND "
+                                 "Nutzergruppe = 'Administrator' AND Hash = 'abc'")),
+            1);
+}
+
+TEST_F(DataModuleTest, CleanDateDeletesFromMidnightOfTheDay) {
+  ASSERT_TRUE(Book(1, At(0, 8), At(0, 9)));
+  ASSERT_TRUE(Book(1, At(1, 8), At(1, 9)));
+  ASSERT_TRUE(Book(1, At(2, 8), At(2, 9)));
+  FDm->BuchungenCleanDate(At(1, 15), true);  // before day 1: day 0 goes
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen")), 2);
+  FDm->BuchungenCleanDate(At(1, 15), false);  // after midnight of day 1: days 1 and 2 go
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen")), 0);
+  EXPECT_EQ(FDialogs.Texts.back(), QStringLiteral("Die Aktion wurde erfolgreich ausgeführt."));
+}
+
+}  // namespace
+}  // namespace quib::testing

@@ -1,0 +1,91 @@
+// The data tests' fixture: a fresh folder opened as the database "Daten" on
+// the default session, statements run from their text, and a stand-in for
+// the message dialogs that records each text and answers from a queue.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include <QTemporaryDir>
+
+#include "components/engine/engineinstance.h"
+#include "components/query/query.h"
+#include "components/session/database.h"
+#include "components/session/session.h"
+#include "platform/base/messagedialog.h"
+
+namespace quib::testing {
+
+namespace kp = kelvor::platform;
+namespace kc = kelvor::components;
+
+class TRecordingDialogs : public kp::TMessageDialogs {
+ public:
+  int Show(const kp::TMessageDialogRequest& Request) override {
+    Texts.push_back(Request.Text);
+    Types.push_back(Request.Type);
+    if (Answers.empty()) return kp::mrOk;
+    const int answer = Answers.front();
+    Answers.pop_front();
+    return answer;
+  }
+  std::vector<QString> Texts;
+  std::vector<kp::TMsgDlgType> Types;
+  std::deque<int> Answers;
+};
+
+// Another workstation on Folder: a session of its own ("Andere") with the
+// database "AndereDaten", so its record locks bind this process's session.
+struct TOtherWorkstation {
+  explicit TOtherWorkstation(const QString& Folder) {
+    Session.SetSessionName(QStringLiteral("Andere"));
+    Session.Open();
+    Database.SetSessionName(QStringLiteral("Andere"));
+    Database.SetDatabaseName(QStringLiteral("AndereDaten"));
+    Database.SetDirectory(Folder);
+    Database.Open();
+  }
+  kc::TKELVORSession Session{nullptr};
+  kc::TKELVORDatabase Database{nullptr};
+};
+
+class TDataTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FFolder.isValid());
+    FDaten = std::make_unique<kc::TKELVORDatabase>(nullptr);
+    FDaten->SetDatabaseName(QStringLiteral("Daten"));
+    FDaten->SetDirectory(FFolder.path());
+    FDaten->Open();
+  }
+  void TearDown() override {
+    FDaten.reset();
+    kc::GetEngineInstance()->SetActive(false);
+  }
+
+  // Runs one statement on "Daten".
+  void Sql(const QString& Text) {
+    kc::TKELVORQuery query(nullptr);
+    query.SetDatabaseName(QStringLiteral("Daten"));
+    query.SetSQLText(Text);
+    query.ExecSQL();
+  }
+  // The first column of a query's first row, as an integer.
+  int Scalar(const QString& Text) {
+    kc::TKELVORQuery query(nullptr);
+    query.SetDatabaseName(QStringLiteral("Daten"));
+    query.SetSQLText(Text);
+    query.Open();
+    return query.Fields()[0]->AsInteger();
+  }
+
+  QTemporaryDir FFolder;
+  std::unique_ptr<kc::TKELVORDatabase> FDaten;
+  TRecordingDialogs FDialogs;
+  kp::TMessageDialogsScope FScope{FDialogs};
+};
+
+}  // namespace quib::testing
