@@ -119,6 +119,10 @@ void TKELVORDatabase::ValidateName(const QString& Name) {
   delete other;
 }
 
+void TKELVORDatabase::RebindSession() {
+  if (!Connected()) BindSession(false);
+}
+
 void TKELVORDatabase::Notification(platform::TComponent* AComponent, platform::TOperation Operation) {
   TCustomConnection::Notification(AComponent, Operation);
   if (Operation != platform::TOperation::opRemove || AComponent != FSession || AComponent == nullptr) return;

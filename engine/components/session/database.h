@@ -90,6 +90,9 @@ class TKELVORDatabase : public platform::TCustomConnection {
   // Wraps an engine database someone else owns (a server's, in an engine
   // callback); disconnecting lets it go without closing it.
   void AttachHandle(TDataDirectory& AHandle);
+  // A closed database bound to another session than the one SessionName
+  // names (which did not exist when it was bound) moves to that session.
+  void RebindSession();
 
   // ---- Datasets -----------------------------------------------------------------------------
 
