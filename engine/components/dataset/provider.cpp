@@ -1,10 +1,18 @@
-// The engine dataset's answers to the form library's provider interface:
-// update errors with the engine's code, SQL support, the reset, and the
-// update of one record by OnUpdateRecord.
+// The engine datasets' answers to the form library's provider interface:
+// update errors with the engine's code, SQL support, the reset, the update
+// of one record by OnUpdateRecord, and on a database dataset the
+// transactions and statements of its database.
 #include "components/dataset/provider.h"
 
 #include "components/base/engineerror.h"
+#include "components/base/texts.h"
+#include "components/dataset/dbdataset.h"
 #include "components/dataset/kelvordataset.h"
+#include "components/engine/engineinstance.h"
+#include "components/params/kelvorparams.h"
+#include "components/session/database.h"
+#include "components/session/session.h"
+#include "foundation/base/scopedrelease.h"
 
 namespace kelvor::components {
 
@@ -47,6 +55,39 @@ void FillParamsFromDelta(platform::TDataSet& Delta, platform::TParams& Params) {
       param.SetValue(value.IsEmpty() ? field->OldValue() : value);
     }
   }
+}
+
+// ---- The database dataset ----------------------------------------------------------------------------
+
+bool TKELVORDBDataSet::PSInTransaction() const {
+  auto* session = dynamic_cast<TKELVORSession*>(EngineInstance().GetSession(SessionName()));
+  const TKELVORDatabase* database = session != nullptr ? session->FindDatabase(DatabaseName()) : nullptr;
+  return database != nullptr && database->InTransaction();
+}
+
+void TKELVORDBDataSet::PSStartTransaction() {
+  // The transaction keeps the hold until PSEndTransaction.
+  const bool heldBefore = HoldDatabase(TDatabaseHold::dhProvider, true);
+  TScopedRelease release([this] { HoldDatabase(TDatabaseHold::dhProvider, false); }, !heldBefore);
+  Database()->StartTransaction();
+  release.Keep();
+}
+
+void TKELVORDBDataSet::PSEndTransaction(bool Commit) {
+  TScopedRelease release([this] { HoldDatabase(TDatabaseHold::dhProvider, false); });
+  TKELVORDatabase* database = Database();
+  if (database == nullptr) platform::DatabaseErrorFmt(QString::fromUtf8(SNoTransaction), {DatabaseName()}, this);
+  database->EndTransaction(Commit, true);
+  release.Release();
+}
+
+int32_t TKELVORDBDataSet::PSExecuteStatement(const QString& SQL, const platform::TParams* Params) {
+  THoldScope hold(*this, TDatabaseHold::dhProvider);
+  if (Params == nullptr || Params->Count() == 0) return Database()->Execute(SQL);
+  TKELVORParams params;
+  for (int i = 0; i < Params->Count(); ++i) params.CreateParam(Params->Items(i)->DataType(), Params->Items(i)->Name());
+  params.AssignValues(*Params);
+  return Database()->Execute(SQL, &params);
 }
 
 }  // namespace kelvor::components

@@ -1,12 +1,16 @@
 // The engine dataset's answers to the provider interface: update errors
 // carrying the engine's code and the previous error's, the record update by
 // OnUpdateRecord, and the parameters of an update statement filled from a
-// delta (old values by "OLD_", new values falling back to old ones).
+// delta (old values by "OLD_", new values falling back to old ones); a
+// database dataset's transactions and statements holding its database.
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "components/dataset/dbdataset.h"
 #include "components/dataset/provider.h"
+#include "components/session/database.h"
+#include "components/session/session.h"
 #include "datasettest.h"
 #include "foundation/engine/errors.h"
 #include "platform/data/db/params.h"
@@ -101,6 +105,73 @@ TEST_F(TProviderTest, UpdateErrorsAndRecordUpdates) {
   EXPECT_TRUE(kunden.PSIsSQLSupported());
   EXPECT_FALSE(kunden.PSIsSQLBased());
   EXPECT_EQ(kunden.PSGetQuoteChar(), QStringLiteral("\""));
+}
+
+// A database dataset that is never opened: the provider works on its database.
+class TProviderDataSet : public TKELVORDBDataSet {
+ public:
+  TProviderDataSet() : TKELVORDBDataSet(nullptr) {}
+};
+
+class TDBProviderTest : public TSessionTest {
+ protected:
+  void SetUp() override {
+    TSessionTest::SetUp();
+    FSession = MakeSession(QStringLiteral("Planung"));
+    FDatabase = MakeDatabase(*FSession, QStringLiteral("Daten"));
+    FDatabase->SetKeepConnection(false);
+    FDatabase->Open();
+    RunSql(*FDatabase->Handle(), "CREATE TABLE Raum (Nr INTEGER)");
+    FDatabase->Close();
+    FDataSet = std::make_unique<TProviderDataSet>();
+    FDataSet->SetSessionName(QStringLiteral("Planung"));
+    FDataSet->SetDatabaseName(QStringLiteral("Daten"));
+  }
+  void TearDown() override {
+    FDataSet.reset();
+    FDatabase.reset();
+    FSession.reset();
+    TSessionTest::TearDown();
+  }
+  int Rooms() {
+    FDatabase->Open();
+    const int count = CountRows(*FDatabase->Handle(), "Raum");
+    FDatabase->Close();
+    return count;
+  }
+
+  std::unique_ptr<TKELVORSession> FSession;
+  std::unique_ptr<TKELVORDatabase> FDatabase;
+  std::unique_ptr<TProviderDataSet> FDataSet;
+};
+
+TEST_F(TDBProviderTest, TransactionsHoldTheDatabaseUntilTheyEnd) {
+  TProviderDataSet& provider = *FDataSet;
+  EXPECT_FALSE(provider.PSInTransaction());
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    provider.PSStartTransaction();
+    EXPECT_TRUE(provider.HoldsDatabase(TDatabaseHold::dhProvider));
+    EXPECT_TRUE(FDatabase->Connected());
+    EXPECT_TRUE(provider.PSInTransaction());
+    RunSql(*FDatabase->Handle(), "INSERT INTO Raum (Nr) VALUES (1)");
+    provider.PSEndTransaction(commit);
+    EXPECT_FALSE(provider.HoldsDatabase(TDatabaseHold::dhProvider));
+    EXPECT_FALSE(FDatabase->Connected());
+    EXPECT_FALSE(provider.PSInTransaction());
+    EXPECT_EQ(Rooms(), commit ? 1 : 0);
+  }
+  // Ending what never started: the database's error, and no hold stays.
+  EXPECT_EQ(ErrorOf([&] { provider.PSEndTransaction(true); }),
+            QStringLiteral("Database 'Daten' has no active transaction"));
+  EXPECT_FALSE(provider.HoldsDatabase(TDatabaseHold::dhProvider));
+  // A statement leaves no hold behind, also when it fails.
+  EXPECT_FALSE(ErrorOf([&] { provider.PSExecuteStatement(QStringLiteral("DELETE FROM Raum"), nullptr); }).isEmpty());
+  EXPECT_FALSE(provider.HoldsDatabase(TDatabaseHold::dhProvider));
+  EXPECT_FALSE(FDatabase->Connected());
+
+  provider.SetSessionName(QStringLiteral("Fehlt"));
+  EXPECT_EQ(ErrorOf([&] { provider.PSInTransaction(); }), QStringLiteral("Session name 'Fehlt' is not valid"));
 }
 
 }  // namespace
