@@ -209,8 +209,10 @@ class TKELVORDataSet : public TKELVORBaseDataSet {
   void PostKeyBuffer(bool Commit);
   // Removes a range from the cursor; true when one was in effect.
   bool ResetCursorRange();
-  // The key buffer being edited (-1: none).
+  // The key buffer being edited (-1: none); set without a state change by
+  // the routines that fill a key in a temporary dsSetKey state.
   int EditedKeyBuffer() const { return FKeyBufferIndex; }
+  void SetEditedKeyBuffer(int Index) { FKeyBufferIndex = Index; }
 
   // ---- State of the search and transfer layers ------------------------------------------------
   bool FInternalFiltered = false;
