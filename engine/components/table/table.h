@@ -228,7 +228,15 @@ class TKELVORTable : public TKELVORDBDataSet {
   void LoadFromStream(platform::TStream& SourceStream);
   void SaveToStream(platform::TStream& DestStream);
 
+ protected:
+  // Cached updates put the master link aside with the rest of the view
+  // (tablecache.cpp).
+  void SaveViewState() override;
+  void RestoreViewState() override;
+
  private:
+  QString FSavedMasterFields;
+  platform::TDataSource* FSavedMasterSource = nullptr;
   // Without field definitions of its own the table takes its persistent
   // data fields, else the dataset's definitions.
   void DefinitionsFromFields();

@@ -2,13 +2,16 @@
 // and deletes held back until applied and then all on disk; a batch with a
 // failing record and each answer of OnCachedUpdateError (fail, abort, skip,
 // retry after a correction, applied); a cancelled batch leaving the table as
-// it was; the filter and range of before coming back; closing while caching.
+// it was; the filter and range of before coming back; closing while caching;
+// a detail table caching its rows and following its master again after.
 #include <gtest/gtest.h>
 
 #include "components/dataset/kelvorrecord.h"
 #include "components/dataset/provider.h"
 #include "datasettest.h"
 #include "foundation/engine/errors.h"
+#include "platform/data/db/datasource.h"
+#include "tabletest.h"
 
 namespace kelvor::components::testing {
 namespace {
@@ -264,6 +267,60 @@ TEST_F(TCachedUpdatesTest, ClosingWhileCachingDropsTheChanges) {
   EXPECT_THROW(kunden.BeginCachedUpdates(), platform::EDatabaseError);
   kunden.ApplyCachedUpdates();
   kunden.CancelCachedUpdates();
+}
+
+// Bookings of resources: the detail table follows the resource shown.
+class TCachedDetailTest : public TTableTest {
+ protected:
+  void SetUp() override {
+    TTableTest::SetUp();
+    Sql("CREATE TABLE Ressourcen (RNr INTEGER NOT NULL, PRIMARY KEY (RNr))");
+    Sql("CREATE TABLE Buchungen (BNr INTEGER NOT NULL, Ressource INTEGER, PRIMARY KEY (BNr))");
+    Sql("CREATE INDEX ByRessource ON Buchungen (Ressource)");
+    for (int r = 1; r <= 2; ++r) Sql("INSERT INTO Ressourcen (RNr) VALUES (" + std::to_string(r) + ")");
+    for (int b : {10, 11, 20})
+      Sql("INSERT INTO Buchungen (BNr, Ressource) VALUES (" + std::to_string(b) + ", " + std::to_string(b / 10) + ")");
+    FRessourcen = &NewTable(QStringLiteral("Ressourcen"));
+    FSource.SetDataSet(FRessourcen);
+    FBuchungen = &NewTable(QStringLiteral("Buchungen"));
+    FBuchungen->SetIndexName(QStringLiteral("ByRessource"));
+    FBuchungen->SetMasterSource(&FSource);
+    FBuchungen->SetMasterFields(QStringLiteral("RNr"));
+    FRessourcen->Open();
+    FBuchungen->Open();
+  }
+  void TearDown() override {
+    FBuchungen->SetMasterSource(nullptr);
+    FSource.SetDataSet(nullptr);
+    TTableTest::TearDown();
+  }
+  std::vector<int> Bookings() { return Numbers(*FBuchungen, QStringLiteral("BNr")); }
+
+  platform::TDataSource FSource{nullptr};
+  TKELVORTable* FRessourcen = nullptr;
+  TKELVORTable* FBuchungen = nullptr;
+};
+
+TEST_F(TCachedDetailTest, ADetailCachesItsRowsAndFollowsItsMasterAgainAfterwards) {
+  ASSERT_EQ(Bookings(), (std::vector<int>{10, 11}));
+  FBuchungen->BeginCachedUpdates();
+  EXPECT_EQ(FBuchungen->MasterSource(), nullptr);
+  FBuchungen->Append();
+  FBuchungen->FieldByName(QStringLiteral("BNr"))->SetAsInteger(12);
+  FBuchungen->FieldByName(QStringLiteral("Ressource"))->SetAsInteger(1);
+  FBuchungen->Post();
+  // The master moves on; the cached rows stay.
+  FRessourcen->Next();
+  EXPECT_EQ(Bookings(), (std::vector<int>{10, 11, 12}));
+  FBuchungen->ApplyCachedUpdates();
+  EXPECT_EQ(Rows("SELECT BNr FROM Buchungen WHERE Ressource = 1 ORDER BY BNr"),
+            (std::vector<TRow>{{"10"}, {"11"}, {"12"}}));
+  // Linked again: the detail shows the master's current resource.
+  EXPECT_EQ(FBuchungen->MasterSource(), &FSource);
+  EXPECT_EQ(FBuchungen->MasterFields(), QStringLiteral("RNr"));
+  EXPECT_EQ(Bookings(), (std::vector<int>{20}));
+  FRessourcen->First();
+  EXPECT_EQ(Bookings(), (std::vector<int>{10, 11, 12}));
 }
 
 }  // namespace
