@@ -228,6 +228,25 @@ class TKELVORTable : public TKELVORDBDataSet {
   void LoadFromStream(platform::TStream& SourceStream);
   void SaveToStream(platform::TStream& DestStream);
 
+  // ---- Provider support (dataset/provider.cpp) -------------------------------------------------
+  QString PSGetTableName() const { return TableName(); }
+  // A non-empty text names the table.
+  void PSSetCommandText(const QString& CommandText);
+  // The order of IndexName, else of IndexFieldNames, when all its fields are
+  // fields of the dataset; else the first such primary, else unique,
+  // definition. Copied into Result (emptied first); false when none fits.
+  bool PSGetDefaultOrder(platform::TIndexDefs& Result);
+  // The index definitions read afresh, those with one of Kinds (empty: all)
+  // copied into Result.
+  void PSGetIndexDefs(platform::TIndexOptions Kinds, platform::TIndexDefs& Result);
+  // The fields of the first unique index whose fields are all the
+  // dataset's; empty without one or when the table does not exist.
+  QString PSGetKeyFields();
+  // With parameters the table opens with the range from their values (a
+  // named one into its field, the others into the next index fields); none
+  // drop the open table's range. The cursor then reads the table afresh.
+  void PSSetParams(const platform::TParams& Params);
+
  protected:
   // Cached updates put the master link aside with the rest of the view
   // (tablecache.cpp).

@@ -2,7 +2,8 @@
 // carrying the engine's code and the previous error's, the record update by
 // OnUpdateRecord, and the parameters of an update statement filled from a
 // delta (old values by "OLD_", new values falling back to old ones); a
-// database dataset's transactions and statements holding its database.
+// database dataset's transactions and statements holding its database; a
+// table's order, index definitions, key fields and parameters as a range.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,6 +13,7 @@
 #include "components/session/database.h"
 #include "components/session/session.h"
 #include "datasettest.h"
+#include "tabletest.h"
 #include "foundation/engine/errors.h"
 #include "platform/data/db/params.h"
 
@@ -172,6 +174,67 @@ TEST_F(TDBProviderTest, TransactionsHoldTheDatabaseUntilTheyEnd) {
 
   provider.SetSessionName(QStringLiteral("Fehlt"));
   EXPECT_EQ(ErrorOf([&] { provider.PSInTransaction(); }), QStringLiteral("Session name 'Fehlt' is not valid"));
+}
+
+class TTableProviderTest : public TTableTest {
+ protected:
+  void SetUp() override {
+    TTableTest::SetUp();
+    Sql("CREATE TABLE Raum (Nr INTEGER NOT NULL, Code INTEGER, Name VARCHAR(20), PRIMARY KEY (Nr))");
+    Sql("CREATE UNIQUE INDEX ByCode ON Raum (Code)");
+    Sql("CREATE INDEX ByName ON Raum (Name)");
+    for (int n = 1; n <= 4; ++n)
+      Sql("INSERT INTO Raum VALUES (" + std::to_string(n) + ", " + std::to_string(1000 + n) + ", 'R" +
+          std::to_string(5 - n) + "')");
+  }
+  static QStringList Names(const platform::TIndexDefs& Defs) {
+    QStringList names;
+    for (int i = 0; i < Defs.Count(); ++i) names << Defs.Items(i)->Fields();
+    return names;
+  }
+};
+
+TEST_F(TTableProviderTest, OrderIndexesKeysAndParametersOfATable) {
+  TKELVORTable& raum = NewTable(QStringLiteral("Raum"));
+  EXPECT_EQ(raum.PSGetTableName(), QStringLiteral("Raum"));
+  raum.PSSetCommandText(QString());
+  EXPECT_EQ(raum.TableName(), QStringLiteral("Raum"));
+
+  platform::TIndexDefs defs(nullptr);
+  // Without a chosen index the primary one; a chosen index is the order.
+  ASSERT_TRUE(raum.PSGetDefaultOrder(defs));
+  EXPECT_EQ(Names(defs), QStringList{QStringLiteral("Nr")});
+  raum.SetIndexName(QStringLiteral("ByName"));
+  ASSERT_TRUE(raum.PSGetDefaultOrder(defs));
+  EXPECT_EQ(Names(defs), QStringList{QStringLiteral("Name")});
+  raum.PSGetIndexDefs({platform::TIndexOption::ixUnique}, defs);
+  EXPECT_EQ(Names(defs), (QStringList{QStringLiteral("Nr"), QStringLiteral("Code")}));
+  raum.PSGetIndexDefs({}, defs);
+  EXPECT_EQ(defs.Count(), 3);
+  EXPECT_EQ(raum.PSGetKeyFields(), QStringLiteral("Nr"));
+
+  // Parameters become the range of the active index: unnamed ones in index
+  // order, named ones into their fields.
+  platform::TParams params(nullptr);
+  params.CreateParam(platform::TFieldType::ftString, QString(), platform::TParamType::ptInput)
+      ->SetValue(TVariant(QStringLiteral("R2")));
+  raum.PSSetParams(params);
+  EXPECT_TRUE(raum.Active());
+  EXPECT_EQ(Numbers(raum, QStringLiteral("Nr")), std::vector<int>{3});
+  raum.Close();
+  raum.SetIndexName(QStringLiteral("ByCode"));
+  params.Clear();
+  params.CreateParam(platform::TFieldType::ftInteger, QStringLiteral("Code"), platform::TParamType::ptInput)
+      ->SetValue(TVariant(1004));
+  raum.PSSetParams(params);
+  EXPECT_EQ(Numbers(raum, QStringLiteral("Nr")), std::vector<int>{4});
+  // No parameters: the whole table again.
+  params.Clear();
+  raum.PSSetParams(params);
+  EXPECT_EQ(Numbers(raum, QStringLiteral("Nr")), (std::vector<int>{1, 2, 3, 4}));
+
+  TKELVORTable& missing = NewTable(QStringLiteral("Fehlt"));
+  EXPECT_EQ(missing.PSGetKeyFields(), QString());
 }
 
 }  // namespace
