@@ -10,7 +10,8 @@
 // Searches by key of the active index, key ranges and the master-detail link
 // (the detail shows the records whose leading index fields equal the
 // master's fields, following the master's current record) are in
-// tablekeys.cpp.
+// tablekeys.cpp; making, restructuring and maintaining the whole table in
+// tablemaintenance.cpp.
 #pragma once
 
 #include <cstdint>
@@ -228,7 +229,7 @@ class TKELVORTable : public TKELVORDBDataSet {
   void LoadFromStream(platform::TStream& SourceStream);
   void SaveToStream(platform::TStream& DestStream);
 
-  // ---- Provider support (dataset/provider.cpp) -------------------------------------------------
+  // ---- Provider support (tableprovider.cpp) ----------------------------------------------------
   QString PSGetTableName() const { return TableName(); }
   // A non-empty text names the table.
   void PSSetCommandText(const QString& CommandText);
