@@ -16,6 +16,7 @@
 
 #include "components/dataset/kelvordataset.h"
 #include "components/session/databasedataset.h"
+#include "platform/data/db/params.h"
 
 namespace kelvor {
 class TDataDirectory;
@@ -76,6 +77,21 @@ class TKELVORDBDataSet : public TKELVORDataSet, public IDatabaseDataSet {
   // Closes the dataset because the database closes; every hold goes, and
   // the database (which is closing anyway) is not asked to close again.
   void CloseForDatabase() override;
+
+  // ---- Provider support ------------------------------------------------------------------------
+  // Whether the session named SessionName ("Session name '%s' is not
+  // valid") has a database of DatabaseName in a transaction.
+  bool PSInTransaction() const;
+  // Holds the database for the provider while the transaction runs; a
+  // failed start lets go again.
+  void PSStartTransaction();
+  // Commits (written through to the disk) or rolls back, and lets go of the
+  // provider's hold, also when that fails.
+  void PSEndTransaction(bool Commit);
+  // Runs SQL with a copy of Params (none when empty) in the database;
+  // answers the rows it affected. The provider's hold is given back unless
+  // it was held before.
+  int32_t PSExecuteStatement(const QString& SQL, const platform::TParams* Params);
 
   // Holds the database for one reason for the length of a scope; gives the
   // reason back at its end unless it was held before the scope began.
