@@ -43,8 +43,8 @@ class DBDataSetTest : public TSessionTest {
     FDatabase = MakeDatabase(*FSession, QStringLiteral("Daten"));
     FDatabase->SetKeepConnection(false);
     FDatabase->Open();
-    RunSql(*FDatabase->Handle(), "CREATE TABLE Raum (Nr INTEGER)");
-    RunSql(*FDatabase->Handle(), "INSERT INTO Raum (Nr) VALUES (7)");
+    RunStatement(*FDatabase->Handle(), "CREATE TABLE Raum (Nr INTEGER)");
+    RunStatement(*FDatabase->Handle(), "INSERT INTO Raum (Nr) VALUES (7)");
     FDatabase->Close();
   }
   void TearDown() override {

@@ -123,7 +123,7 @@ class TDBProviderTest : public TSessionTest {
     FDatabase = MakeDatabase(*FSession, QStringLiteral("Daten"));
     FDatabase->SetKeepConnection(false);
     FDatabase->Open();
-    RunSql(*FDatabase->Handle(), "CREATE TABLE Raum (Nr INTEGER)");
+    RunStatement(*FDatabase->Handle(), "CREATE TABLE Raum (Nr INTEGER)");
     FDatabase->Close();
     FDataSet = std::make_unique<TProviderDataSet>();
     FDataSet->SetSessionName(QStringLiteral("Planung"));
@@ -156,7 +156,7 @@ TEST_F(TDBProviderTest, TransactionsHoldTheDatabaseUntilTheyEnd) {
     EXPECT_TRUE(provider.HoldsDatabase(TDatabaseHold::dhProvider));
     EXPECT_TRUE(FDatabase->Connected());
     EXPECT_TRUE(provider.PSInTransaction());
-    RunSql(*FDatabase->Handle(), "INSERT INTO Raum (Nr) VALUES (1)");
+    RunStatement(*FDatabase->Handle(), "INSERT INTO Raum (Nr) VALUES (1)");
     provider.PSEndTransaction(commit);
     EXPECT_FALSE(provider.HoldsDatabase(TDatabaseHold::dhProvider));
     EXPECT_FALSE(FDatabase->Connected());
@@ -168,7 +168,7 @@ TEST_F(TDBProviderTest, TransactionsHoldTheDatabaseUntilTheyEnd) {
             QStringLiteral("Database 'Daten' has no active transaction"));
   EXPECT_FALSE(provider.HoldsDatabase(TDatabaseHold::dhProvider));
   // A statement leaves no hold behind, also when it fails.
-  EXPECT_FALSE(ErrorOf([&] { provider.PSExecuteStatement(QStringLiteral("DELETE FROM Raum"), nullptr); }).isEmpty());
+  EXPECT_FALSE(ErrorOf([&] { provider.PSExecuteStatement(QStringLiteral("DELETE FROM Fehlt"), nullptr); }).isEmpty());
   EXPECT_FALSE(provider.HoldsDatabase(TDatabaseHold::dhProvider));
   EXPECT_FALSE(FDatabase->Connected());
 

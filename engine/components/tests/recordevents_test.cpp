@@ -333,7 +333,7 @@ TEST_F(TRecordEventsTest, TheProgramsSessionKeepsAnsweringItsPasswordRequests) {
   // An enciphered table, made through the second session.
   TDataDirectory& database = SecondDatabase();
   SecondSession().AddPassword("geheim");
-  RunSql(database, "CREATE TABLE Tresor (Nr INTEGER, PRIMARY KEY (Nr) ENCRYPTED WITH 'geheim')");
+  RunStatement(database, "CREATE TABLE Tresor (Nr INTEGER, PRIMARY KEY (Nr) ENCRYPTED WITH 'geheim')");
   SecondSession().RemoveAllPasswords();
 
   int asked = 0;

@@ -31,7 +31,7 @@ class TTableTest : public TSessionTest {
     TSessionTest::TearDown();
   }
 
-  int32_t Sql(const std::string& Text) { return RunSql(*FDaten->Handle(), Text); }
+  int32_t Sql(const std::string& Text) { return RunStatement(*FDaten->Handle(), Text); }
   std::vector<TRow> Rows(const std::string& Text) { return kelvor::testing::SelectRows(*FDaten->Handle(), Text); }
 
   // A closed table component on "Daten".
