@@ -2,7 +2,8 @@
 // stepped progress, log, data lost) into an engine dataset's events. The
 // dataset is the callback's client data; engine texts cross to UTF-16; the
 // event runs only when assigned, and the engine is always told to go on.
-// Each Route... installs the routine for one event on a cursor and answers
+// Each Route... installs the routine for one event on a cursor or a query
+// statement (anything with the engine's Set...Callback calls) and answers
 // whether the event is assigned (the operation's "send progress" flag).
 #pragma once
 
@@ -45,25 +46,26 @@ inline void DataLost(void* ClientData, uint8_t Cause, const AnsiString& ContextI
 
 }  // namespace reportadapters
 
-template <TProgressEvent TKELVORDataSet::*Event>
-bool RouteProgress(TDataCursor& Cursor, TKELVORDataSet& DataSet) {
+template <TProgressEvent TKELVORDataSet::*Event, class TReporter>
+bool RouteProgress(TReporter& Cursor, TKELVORDataSet& DataSet) {
   Cursor.SetProgressCallback(&DataSet, &reportadapters::Progress<Event>);
   return static_cast<bool>(DataSet.*Event);
 }
 
-template <TSteppedProgressEvent TKELVORDataSet::*Event>
-bool RouteSteppedProgress(TDataCursor& Cursor, TKELVORDataSet& DataSet) {
+template <TSteppedProgressEvent TKELVORDataSet::*Event, class TReporter>
+bool RouteSteppedProgress(TReporter& Cursor, TKELVORDataSet& DataSet) {
   Cursor.SetSteppedProgressCallback(&DataSet, &reportadapters::SteppedProgress<Event>);
   return static_cast<bool>(DataSet.*Event);
 }
 
-template <TLogEvent TKELVORDataSet::*Event>
-bool RouteLog(TDataCursor& Cursor, TKELVORDataSet& DataSet) {
+template <TLogEvent TKELVORDataSet::*Event, class TReporter>
+bool RouteLog(TReporter& Cursor, TKELVORDataSet& DataSet) {
   Cursor.SetLogCallback(&DataSet, &reportadapters::Log<Event>);
   return static_cast<bool>(DataSet.*Event);
 }
 
-inline bool RouteDataLost(TDataCursor& Cursor, TKELVORDataSet& DataSet) {
+template <class TReporter>
+bool RouteDataLost(TReporter& Cursor, TKELVORDataSet& DataSet) {
   Cursor.SetDataLostCallback(&DataSet, &reportadapters::DataLost);
   return static_cast<bool>(DataSet.OnDataLost);
 }
