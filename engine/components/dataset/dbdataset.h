@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <QString>
 
@@ -25,6 +26,7 @@ class TDataDirectory;
 namespace kelvor::components {
 
 class TKELVORDatabase;
+class TKELVORQuery;
 class TKELVORSession;
 
 // Why a dataset holds its database open (a 16-bit set; reasons above 15
@@ -92,6 +94,10 @@ class TKELVORDBDataSet : public TKELVORDataSet, public IDatabaseDataSet {
   // answers the rows it affected. The provider's hold is given back unless
   // it was held before.
   int32_t PSExecuteStatement(const QString& SQL, const platform::TParams* Params);
+  // The same, with a new query left in ResultSet (open over the result of
+  // a SELECT as the text's last statement). It is defined with the query.
+  int32_t PSExecuteStatement(const QString& SQL, const platform::TParams* Params,
+                             std::unique_ptr<platform::TDataSet>& ResultSet);
 
   // Holds the database for one reason for the length of a scope; gives the
   // reason back at its end unless it was held before the scope began.
@@ -120,6 +126,9 @@ class TKELVORDBDataSet : public TKELVORDataSet, public IDatabaseDataSet {
   void MoveDatabaseToSession();
 
  private:
+  // The provider's statement through the database's Execute, with a copy of
+  // Params (none when empty) and Query for the result (nullptr: none).
+  int32_t ExecuteForProvider(const QString& SQL, const platform::TParams* Params, TKELVORQuery* Query);
   // Unregisters and forgets the database; with CloseIt the session counts
   // the use off (and closes or frees the database when unused).
   void ReleaseDatabase(bool CloseIt);

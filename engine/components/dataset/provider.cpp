@@ -82,12 +82,17 @@ void TKELVORDBDataSet::PSEndTransaction(bool Commit) {
 }
 
 int32_t TKELVORDBDataSet::PSExecuteStatement(const QString& SQL, const platform::TParams* Params) {
+  return ExecuteForProvider(SQL, Params, nullptr);
+}
+
+int32_t TKELVORDBDataSet::ExecuteForProvider(const QString& SQL, const platform::TParams* Params,
+                                             TKELVORQuery* Query) {
   THoldScope hold(*this, TDatabaseHold::dhProvider);
-  if (Params == nullptr || Params->Count() == 0) return Database()->Execute(SQL);
+  if (Params == nullptr || Params->Count() == 0) return Database()->Execute(SQL, nullptr, Query);
   TKELVORParams params;
   for (int i = 0; i < Params->Count(); ++i) params.CreateParam(Params->Items(i)->DataType(), Params->Items(i)->Name());
   params.AssignValues(*Params);
-  return Database()->Execute(SQL, &params);
+  return Database()->Execute(SQL, &params, Query);
 }
 
 }  // namespace kelvor::components

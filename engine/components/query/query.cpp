@@ -77,6 +77,7 @@ TKELVORQuery::TKELVORQuery(platform::TComponent* AOwner)
       FPlan(std::make_unique<platform::TStringList>()),
       FSQL(std::make_unique<platform::TStringList>()),
       FParams(std::make_unique<TKELVORParams>(this)),
+      FPSParams(std::make_unique<platform::TParams>()),
       FDataLink(std::make_unique<TKELVORQueryDataLink>(*this)) {
   FSQL->OnChange = [this](QObject*) { SQLChanged(); };
 }
