@@ -11,11 +11,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <QString>
 
 #include "components/dataset/kelvordataset.h"
 #include "components/session/databasedataset.h"
+#include "platform/data/db/params.h"
 
 namespace kelvor {
 class TDataDirectory;
@@ -24,6 +26,7 @@ class TDataDirectory;
 namespace kelvor::components {
 
 class TKELVORDatabase;
+class TKELVORQuery;
 class TKELVORSession;
 
 // Why a dataset holds its database open (a 16-bit set; reasons above 15
@@ -77,6 +80,25 @@ class TKELVORDBDataSet : public TKELVORDataSet, public IDatabaseDataSet {
   // the database (which is closing anyway) is not asked to close again.
   void CloseForDatabase() override;
 
+  // ---- Provider support ------------------------------------------------------------------------
+  // Whether the session named SessionName ("Session name '%s' is not
+  // valid") has a database of DatabaseName in a transaction.
+  bool PSInTransaction() const;
+  // Holds the database for the provider while the transaction runs; a
+  // failed start lets go again.
+  void PSStartTransaction();
+  // Commits (written through to the disk) or rolls back, and lets go of the
+  // provider's hold, also when that fails.
+  void PSEndTransaction(bool Commit);
+  // Runs SQL with a copy of Params (none when empty) in the database;
+  // answers the rows it affected. The provider's hold is given back unless
+  // it was held before.
+  int32_t PSExecuteStatement(const QString& SQL, const platform::TParams* Params);
+  // The same, with a new query left in ResultSet (open over the result of
+  // a SELECT as the text's last statement). It is defined with the query.
+  int32_t PSExecuteStatement(const QString& SQL, const platform::TParams* Params,
+                             std::unique_ptr<platform::TDataSet>& ResultSet);
+
   // Holds the database for one reason for the length of a scope; gives the
   // reason back at its end unless it was held before the scope began.
   class THoldScope {
@@ -104,6 +126,9 @@ class TKELVORDBDataSet : public TKELVORDataSet, public IDatabaseDataSet {
   void MoveDatabaseToSession();
 
  private:
+  // The provider's statement through the database's Execute, with a copy of
+  // Params (none when empty) and Query for the result (nullptr: none).
+  int32_t ExecuteForProvider(const QString& SQL, const platform::TParams* Params, TKELVORQuery* Query);
   // Unregisters and forgets the database; with CloseIt the session counts
   // the use off (and closes or frees the database when unused).
   void ReleaseDatabase(bool CloseIt);

@@ -24,6 +24,9 @@
 #include "components/dataset/datasetevents.h"
 #include "components/dataset/recordbuffer.h"
 #include "cursor/facade/datacursor.h"
+#include "platform/data/core/exceptions.h"
+#include "platform/data/core/stream.h"
+#include "platform/data/core/strings.h"
 
 namespace kelvor::components {
 
@@ -165,6 +168,69 @@ class TKELVORDataSet : public TKELVORBaseDataSet {
   TDataLostEvent OnDataLost;
   TUpdateRecordEvent OnUpdateRecord;
   TCachedUpdateErrorEvent OnCachedUpdateError;
+
+  // ---- Transfer, cached updates and provider support -------------------------------------------
+  // Delimited text through Cursor (the dataset's own or a table's temporary
+  // one): the file's columns are FieldsToImport in order (a name the table
+  // lacks leaves its column out; none: every field), or with ReadHeaders the
+  // file's first line. An export names FieldsToExport (none: every field;
+  // an unknown name raises KELVOR_OUTOFRANGE). Formats and the delimiter
+  // and decimal separator cross to Windows-1252.
+  void ImportFromFile(TDataCursor& Cursor, const QString& FileToImport, QChar Delimiter, bool ReadHeaders,
+                      const platform::TStrings* FieldsToImport, const QString& DateFormat,
+                      const QString& TimeFormat, QChar DecSeparator);
+  void ExportToFile(TDataCursor& Cursor, const QString& FileName, QChar Delimiter, bool WriteHeaders,
+                    const platform::TStrings* FieldsToExport, const QString& DateFormat, const QString& TimeFormat,
+                    QChar DecSeparator);
+  // The cursor's table stream: all of SourceStream (from position 0) added
+  // as records; the visible records replacing DestStream's contents.
+  void LoadFromStreamCursor(TDataCursor& Cursor, platform::TStream& SourceStream);
+  void SaveToStreamCursor(TDataCursor& Cursor, platform::TStream& DestStream);
+
+  // Edits go to a private copy of the records until they are applied in one
+  // step (each failing record asks OnCachedUpdateError) or dropped. Either
+  // way, and on Close, cached-update mode ends.
+  void BeginCachedUpdates();
+  void ApplyCachedUpdates();
+  void CancelCachedUpdates();
+
+  // The form library's provider interface.
+  // An engine error becomes an update error with its code; any other
+  // exception one with code 0. Prior: the update error before (its code is
+  // carried).
+  platform::EUpdateError PSGetUpdateException(const std::exception_ptr& E, const platform::EUpdateError* Prior) const;
+  bool PSIsSQLSupported() const { return true; }
+  bool PSIsSQLBased() const { return false; }
+  QString PSGetQuoteChar() const { return QStringLiteral("\""); }
+  // The cursor reads the table afresh.
+  virtual void PSReset();
+  // OnUpdateRecord decides (true: the record counts as applied); without a
+  // handler the descendant may write the change itself.
+  virtual bool PSUpdateRecord(platform::TUpdateKind UpdateKind, platform::TDataSet& Delta);
+
+ protected:
+  // The filters, the range and the key buffers of the table's cursor, put
+  // aside while cached updates run on their own cursor and brought back
+  // afterwards (the table adds its master link).
+  virtual void SaveViewState();
+  virtual void ClearViewState();
+  virtual void RestoreViewState();
+  // The dataset takes the cursor's position again after the cursor moved or
+  // changed records (Resynchronize: the record buffers are read anew).
+  void FollowCursor(bool Resynchronize);
+
+ private:
+  struct TSavedViewState {
+    bool Filtered = false;
+    bool InternalFiltered = false;
+    QString Filter;
+    platform::TFilterOptions FilterOptions;
+    platform::TFilterRecordEvent OnFilterRecord;
+    TFilterHandle ExprFilter = 0;
+    TFilterHandle FuncFilter = 0;
+    double FilterExecutionTime = 0;
+  };
+  TSavedViewState FSavedViewState;
 
  protected:
   // ---- Own steps of the descendants ------------------------------------------------------------

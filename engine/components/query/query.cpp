@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "components/dataset/datasettexts.h"
+#include "components/dataset/reportadapters.h"
 #include "components/engine/engineinstance.h"
 #include "components/query/querytexts.h"
 #include "components/session/database.h"
@@ -35,30 +36,6 @@ void QueryProgress(void* ClientData, uint16_t PercentDone, bool& Abort) {
 void SaveProgress(void* ClientData, uint16_t PercentDone) {
   TKELVORQuery& query = QueryOf(ClientData);
   if (query.OnSaveProgress) query.OnSaveProgress(&query, PercentDone);
-}
-
-template <TProgressEvent TKELVORDataSet::*Event>
-void Progress(void* ClientData, uint16_t PercentDone) {
-  TKELVORQuery& query = QueryOf(ClientData);
-  if (query.*Event) (query.*Event)(&query, PercentDone);
-}
-
-template <TSteppedProgressEvent TKELVORDataSet::*Event>
-void SteppedProgress(void* ClientData, const AnsiString& Step, uint16_t PercentDone) {
-  TKELVORQuery& query = QueryOf(ClientData);
-  if (query.*Event) (query.*Event)(&query, FromAnsi(Step), PercentDone);
-}
-
-template <TLogEvent TKELVORDataSet::*Event>
-void Log(void* ClientData, const AnsiString& LogMessage) {
-  TKELVORQuery& query = QueryOf(ClientData);
-  if (query.*Event) (query.*Event)(&query, FromAnsi(LogMessage));
-}
-
-void DataLost(void* ClientData, uint8_t Cause, const AnsiString& ContextInfo, bool& Continue, bool& StopAsking) {
-  TKELVORQuery& query = QueryOf(ClientData);
-  if (query.OnDataLost)
-    query.OnDataLost(&query, static_cast<TDataLossCause>(Cause), FromAnsi(ContextInfo), Continue, StopAsking);
 }
 
 bool IsBlank(const QString& Text) { return Text.trimmed().isEmpty(); }
@@ -100,6 +77,7 @@ TKELVORQuery::TKELVORQuery(platform::TComponent* AOwner)
       FPlan(std::make_unique<platform::TStringList>()),
       FSQL(std::make_unique<platform::TStringList>()),
       FParams(std::make_unique<TKELVORParams>(this)),
+      FPSParams(std::make_unique<platform::TParams>()),
       FDataLink(std::make_unique<TKELVORQueryDataLink>(*this)) {
   FSQL->OnChange = [this](QObject*) { SQLChanged(); };
 }
@@ -375,21 +353,6 @@ TDataCursor* TKELVORQuery::ExecuteStatements() {
 TKELVORQuery::TSendFlags TKELVORQuery::InstallCallbacks(bool& Transaction) {
   TQueryStatement& statement = *FStmtHandle;
   TSendFlags send;
-  auto progress = [&](pProgressCallback Routine, const TProgressEvent& Event) {
-    statement.SetProgressCallback(this, Routine);
-    send.Progress = static_cast<bool>(Event);
-  };
-  auto stepped = [&](pSteppedProgressCallback Routine, const TSteppedProgressEvent& Event, pLogCallback LogRoutine,
-                     const TLogEvent& LogEvent) {
-    statement.SetSteppedProgressCallback(this, Routine);
-    send.Progress = static_cast<bool>(Event);
-    statement.SetLogCallback(this, LogRoutine);
-    send.Log = static_cast<bool>(LogEvent);
-  };
-  auto dataLost = [&] {
-    statement.SetDataLostCallback(this, &DataLost);
-    send.DataLost = static_cast<bool>(OnDataLost);
-  };
   switch (statement.StatementType()) {
     case qtSelect:
     case qtInsert:
@@ -401,27 +364,27 @@ TKELVORQuery::TSendFlags TKELVORQuery::InstallCallbacks(bool& Transaction) {
       if (DataSource() != nullptr) AssignMasterParams();
       break;
     case qtAlterTable:
-      progress(&Progress<&TKELVORDataSet::OnAlterProgress>, OnAlterProgress);
-      dataLost();
+      send.Progress = RouteProgress<&TKELVORDataSet::OnAlterProgress>(statement, *this);
+      send.DataLost = RouteDataLost(statement, *this);
       break;
     case qtCreateIndex:
-      progress(&Progress<&TKELVORDataSet::OnIndexProgress>, OnIndexProgress);
-      dataLost();
+      send.Progress = RouteProgress<&TKELVORDataSet::OnIndexProgress>(statement, *this);
+      send.DataLost = RouteDataLost(statement, *this);
       break;
-    case qtOptimizeTable: progress(&Progress<&TKELVORDataSet::OnOptimizeProgress>, OnOptimizeProgress); break;
-    case qtExportTable: progress(&Progress<&TKELVORDataSet::OnExportProgress>, OnExportProgress); break;
-    case qtImportTable: progress(&Progress<&TKELVORDataSet::OnImportProgress>, OnImportProgress); break;
+    case qtOptimizeTable: send.Progress = RouteProgress<&TKELVORDataSet::OnOptimizeProgress>(statement, *this); break;
+    case qtExportTable: send.Progress = RouteProgress<&TKELVORDataSet::OnExportProgress>(statement, *this); break;
+    case qtImportTable: send.Progress = RouteProgress<&TKELVORDataSet::OnImportProgress>(statement, *this); break;
     case qtVerifyTable:
-      stepped(&SteppedProgress<&TKELVORDataSet::OnVerifyProgress>, OnVerifyProgress,
-              &Log<&TKELVORDataSet::OnVerifyLog>, OnVerifyLog);
+      send.Progress = RouteSteppedProgress<&TKELVORDataSet::OnVerifyProgress>(statement, *this);
+      send.Log = RouteLog<&TKELVORDataSet::OnVerifyLog>(statement, *this);
       break;
     case qtRepairTable:
-      stepped(&SteppedProgress<&TKELVORDataSet::OnRepairProgress>, OnRepairProgress,
-              &Log<&TKELVORDataSet::OnRepairLog>, OnRepairLog);
+      send.Progress = RouteSteppedProgress<&TKELVORDataSet::OnRepairProgress>(statement, *this);
+      send.Log = RouteLog<&TKELVORDataSet::OnRepairLog>(statement, *this);
       break;
     case qtUpgradeTable:
-      stepped(&SteppedProgress<&TKELVORDataSet::OnUpgradeProgress>, OnUpgradeProgress,
-              &Log<&TKELVORDataSet::OnUpgradeLog>, OnUpgradeLog);
+      send.Progress = RouteSteppedProgress<&TKELVORDataSet::OnUpgradeProgress>(statement, *this);
+      send.Log = RouteLog<&TKELVORDataSet::OnUpgradeLog>(statement, *this);
       break;
     case qtStartTransaction: Transaction = true; break;
     case qtRollback:

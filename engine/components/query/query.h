@@ -36,6 +36,7 @@
 #include "components/params/kelvorparams.h"
 #include "platform/data/core/strings.h"
 #include "platform/data/db/datasource.h"
+#include "platform/data/db/params.h"
 
 namespace kelvor {
 class TQueryStatement;
@@ -168,6 +169,35 @@ class TKELVORQuery : public TKELVORDBDataSet {
   int32_t RowsAffected() const { return FRowsAffected; }
   double ExecutionTime() const { return FExecutionTime; }
 
+  // ---- Transfers (queryprovider.cpp) ----------------------------------------------------------
+  // The dataset's transfers on the open result's cursor; the query must be
+  // open.
+  void ImportTable(const QString& FileToImport, QChar Delimiter, bool ReadHeaders,
+                   const platform::TStrings* FieldsToImport, const QString& DateFormat, const QString& TimeFormat,
+                   QChar DecSeparator);
+  void ExportTable(const QString& FileName, QChar Delimiter, bool WriteHeaders,
+                   const platform::TStrings* FieldsToExport, const QString& DateFormat, const QString& TimeFormat,
+                   QChar DecSeparator);
+  void LoadFromStream(platform::TStream& SourceStream);
+  void SaveToStream(platform::TStream& DestStream);
+
+  // ---- Provider support (queryprovider.cpp) --------------------------------------------------
+  // A copy of the parameters, taken afresh on each call.
+  const platform::TParams& PSGetParams();
+  // Parameters (when any) take the values of Params by name; the query
+  // closes either way.
+  void PSSetParams(const platform::TParams& Params);
+  // The first table the SQL text names after FROM, INTO or UPDATE, outside
+  // literals and comments (empty when there is none).
+  QString PSGetTableName() const;
+  // The fields of the text's last ORDER BY (those with DESC as descending
+  // fields) as one index definition in Result (emptied first); false when
+  // the text orders by no field names.
+  bool PSGetDefaultOrder(platform::TIndexDefs& Result);
+  // A non-empty text becomes the SQL text.
+  void PSSetCommandText(const QString& CommandText);
+  void PSExecute() { ExecSQL(); }
+
   // ---- The master --------------------------------------------------------------------------
   platform::TDataSource* DataSource() const { return FDataLink->DataSource(); }
   // "Circular data links are not allowed" when Value depends on this query.
@@ -242,6 +272,7 @@ class TKELVORQuery : public TKELVORDBDataSet {
   bool FGeneratePlan = false;
   bool FPrepared = false;
   std::unique_ptr<TKELVORParams> FParams;
+  std::unique_ptr<platform::TParams> FPSParams;
   QString FText;
   TScriptPosition FScan;
   TScriptPosition FSaveScan;

@@ -7,6 +7,7 @@
 #include <QScopedValueRollback>
 
 #include "components/dataset/datasettexts.h"
+#include "components/dataset/reportadapters.h"
 #include "components/defs/descriptors.h"
 #include "components/engine/engineinstance.h"
 #include "components/session/database.h"
@@ -193,10 +194,12 @@ void TKELVORTable::AddIndex(const QString& Name, const QString& Fields, platform
       BuildIndexDescriptor({Name, Fields, Options, descending, Compression, NoKeyStatistics}, *FFieldDefs);
   TOperationCursor cursor(*this, true, true);
   if (!cursor.Temporary()) CursorPosChanged();
+  const bool progress = RouteProgress<&TKELVORDataSet::OnIndexProgress>(*cursor, *this);
+  const bool dataLost = RouteDataLost(*cursor, *this);
   if (Options.Contains(platform::TIndexOption::ixPrimary))
-    cursor->AddPrimaryIndex(descriptor, false, false, false);
+    cursor->AddPrimaryIndex(descriptor, false, progress, dataLost);
   else
-    cursor->AddSecondaryIndex(descriptor, false, false, false);
+    cursor->AddSecondaryIndex(descriptor, false, progress, dataLost);
   FIndexDefs->SetUpdated(false);
 }
 

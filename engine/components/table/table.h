@@ -10,7 +10,8 @@
 // Searches by key of the active index, key ranges and the master-detail link
 // (the detail shows the records whose leading index fields equal the
 // master's fields, following the master's current record) are in
-// tablekeys.cpp.
+// tablekeys.cpp; making, restructuring and maintaining the whole table in
+// tablemaintenance.cpp.
 #pragma once
 
 #include <cstdint>
@@ -163,6 +164,108 @@ class TKELVORTable : public TKELVORDBDataSet {
   platform::TDataSource* GetDataSource() const override { return FMasterLink->DataSource(); }
   void GetDetailLinkFields(std::vector<platform::TField*>& MasterFields,
                            std::vector<platform::TField*>& DetailFields) override;
+
+  // ---- Creation, alteration and maintenance (tablemaintenance.cpp) ----------------------------
+  // The header values and full-text settings a table is made or altered
+  // with. An alteration takes every value anew (read the table's own first
+  // to keep them), except where "keeps" is said.
+  struct TTableProperties {
+    int32_t LocaleID = 0;
+    uint16_t UserMajorVersion = 1;
+    uint16_t UserMinorVersion = 0;
+    bool Encrypted = false;
+    QString Password{};
+    QString Description{};
+    int32_t IndexPageSize = 4096;
+    int32_t BlobBlockSize = 512;
+    // -1: 0 for a new table; an alteration keeps the table's counter.
+    int32_t LastAutoIncValue = -1;
+    // The full-text index's fields (";"-separated; empty: none).
+    QString TextIndexFields{};
+    // nullptr: the engine's stop words (an alteration keeps the table's);
+    // a list, also an empty one, gives exactly its words.
+    const platform::TStrings* TextIndexStopWords = nullptr;
+    // Empty: the engine's characters (an alteration keeps the table's).
+    QString TextIndexSpaceChars{};
+    QString TextIndexIncludeChars{};
+  };
+  // Makes the closed table from FieldDefs (else the persistent fields, else
+  // the dataset's definitions) and IndexDefs: fields numbered by position; a
+  // primary index definition goes first, without one the engine's automatic
+  // index on the record ID is the primary index.
+  void CreateTable(const TTableProperties& Properties);
+  // Restructures the closed table to FieldDefs and IndexDefs. A field keeps
+  // its FieldNo, which maps it to the table's field; a new one (FieldNo 0)
+  // is numbered above the highest. Progress to OnAlterProgress, values and
+  // records that cannot be kept to OnDataLost.
+  void AlterTable(const TTableProperties& Properties, bool SuppressBackups);
+  // The closed table's files go; they get NewTableName.
+  void DeleteTable();
+  void RenameTable(const QString& NewTableName);
+  // Every record goes (the open table's own cursor, else the closed table exclusively).
+  void EmptyTable();
+  // The visible records with the indexes into NewTableName of another
+  // database folder (empty: this one; "Memory"), progress to OnCopyProgress.
+  void CopyTable(const QString& NewDatabaseName, const QString& NewTableName);
+  // The closed table rewritten in the order of an index (empty: the
+  // primary), progress to OnOptimizeProgress.
+  void OptimizeTable(const QString& OptimizeIndexName, bool SuppressBackups);
+  // Checks the closed table (OnVerifyProgress, OnVerifyLog); true when sound.
+  bool VerifyTable();
+  // Checks and mends the closed table (OnRepairProgress, OnRepairLog);
+  // true when nothing was found.
+  bool RepairTable(bool ForceIndexRebuild);
+  // The closed table of an older version in the current one
+  // (OnUpgradeProgress, OnUpgradeLog).
+  void UpgradeTable();
+  // The dataset's transfers on the open table's cursor, else on a
+  // temporary shared one.
+  void ImportTable(const QString& FileToImport, QChar Delimiter, bool ReadHeaders,
+                   const platform::TStrings* FieldsToImport, const QString& DateFormat, const QString& TimeFormat,
+                   QChar DecSeparator);
+  void ExportTable(const QString& FileName, QChar Delimiter, bool WriteHeaders,
+                   const platform::TStrings* FieldsToExport, const QString& DateFormat, const QString& TimeFormat,
+                   QChar DecSeparator);
+  void LoadFromStream(platform::TStream& SourceStream);
+  void SaveToStream(platform::TStream& DestStream);
+
+  // ---- Provider support (tableprovider.cpp) ----------------------------------------------------
+  QString PSGetTableName() const { return TableName(); }
+  // A non-empty text names the table.
+  void PSSetCommandText(const QString& CommandText);
+  // The order of IndexName, else of IndexFieldNames, when all its fields are
+  // fields of the dataset; else the first such primary, else unique,
+  // definition. Copied into Result (emptied first); false when none fits.
+  bool PSGetDefaultOrder(platform::TIndexDefs& Result);
+  // The index definitions read afresh, those with one of Kinds (empty: all)
+  // copied into Result.
+  void PSGetIndexDefs(platform::TIndexOptions Kinds, platform::TIndexDefs& Result);
+  // The fields of the first unique index whose fields are all the
+  // dataset's; empty without one or when the table does not exist.
+  QString PSGetKeyFields();
+  // With parameters the table opens with the range from their values (a
+  // named one into its field, the others into the next index fields); none
+  // drop the open table's range. The cursor then reads the table afresh.
+  void PSSetParams(const platform::TParams& Params);
+
+ protected:
+  // Cached updates put the master link aside with the rest of the view
+  // (tablecache.cpp).
+  void SaveViewState() override;
+  void RestoreViewState() override;
+
+ private:
+  QString FSavedMasterFields;
+  platform::TDataSource* FSavedMasterSource = nullptr;
+  // Without field definitions of its own the table takes its persistent
+  // data fields, else the dataset's definitions.
+  void DefinitionsFromFields();
+  // The work of CreateTable and AlterTable.
+  void MakeTable(const TTableProperties& Properties, bool Alter, bool SuppressBackups);
+  // Every definition is read from the table again when next asked for.
+  void DefinitionsOutOfDate();
+  // A cursor on the closed table for an operation that needs it alone.
+  std::unique_ptr<TDataCursor> ExclusiveClosedCursor();
 
  protected:
   // ---- Roles of the engine dataset ------------------------------------------------------------

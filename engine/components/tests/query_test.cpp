@@ -1,15 +1,23 @@
 // The query component on real tables: scripts with quotes and comments,
 // prepared statements run with new values, live and canned results, the
 // master's row as parameters, the error actions of a script run, and the
-// database component's Execute.
+// database component's Execute, transfers over the result, and the
+// provider's answers.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <sstream>
+#include <utility>
 #include <vector>
 
 #include "tabletest.h"
 #include "components/query/query.h"
 #include "platform/data/core/exceptions.h"
+#include "platform/data/core/stream.h"
+#include "platform/data/core/texts.h"
+#include "platform/data/db/defs.h"
 #include "platform/data/db/datasource.h"
 #include "platform/data/db/field.h"
 #include "sql/statement/querystatement.h"
@@ -449,6 +457,150 @@ TEST_F(TQueryTest, TheDatabaseExecutesThroughAQuery) {
   FDaten->Open();
   prepared.Open();
   EXPECT_EQ(prepared.RecordCount(), 1);
+}
+
+
+// ---- Transfers over the result ----------------------------------------------------------------------------
+
+TEST_F(TQueryTest, TransfersWorkOnTheOpenResultOnly) {
+  Fill();
+  const QString file = platform::FromAnsi(FFolder + "/raum.txt");
+  TKELVORQuery& result = NewQuery(QStringLiteral("SELECT Nr, Name FROM Raum WHERE Nr < 3 ORDER BY Nr"));
+  platform::TMemoryStream stream;
+  const std::vector<std::pair<const char*, std::function<void()>>> transfers = {
+      {"import", [&] { result.ImportTable(file, ';', true, nullptr, {}, {}, '.'); }},
+      {"export", [&] { result.ExportTable(file, ';', true, nullptr, {}, {}, '.'); }},
+      {"load", [&] { result.LoadFromStream(stream); }},
+      {"save", [&] { result.SaveToStream(stream); }},
+  };
+  for (const auto& [name, transfer] : transfers)
+    EXPECT_EQ(ErrorOf(transfer), QString::fromUtf8(platform::SDataSetClosed)) << name;
+
+  // The export and the stream hold the result's rows, not the table's.
+  result.Open();
+  int exported = 0;
+  result.OnExportProgress = [&](QObject*, uint16_t) { ++exported; };
+  result.ExportTable(file, ';', true, nullptr, {}, {}, '.');
+  EXPECT_GT(exported, 0) << "the dataset's progress event";
+  std::stringstream text;
+  text << std::ifstream(FFolder + "/raum.txt").rdbuf();
+  EXPECT_NE(text.str().find("Keller"), std::string::npos);
+  EXPECT_EQ(text.str().find("Dach"), std::string::npos);
+  result.SaveToStream(stream);
+  result.Close();
+
+  // Into a live result the rows go to the table.
+  Sql("DELETE FROM Raum");
+  TKELVORQuery& live = NewQuery(QStringLiteral("SELECT * FROM Raum"));
+  live.SetRequestLive(true);
+  live.Open();
+  live.LoadFromStream(stream);
+  EXPECT_EQ(Rows("SELECT Name, Nr FROM Raum ORDER BY Nr"), (std::vector<TRow>{{"Saal", "1"}, {"Keller", "2"}}));
+  Sql("DELETE FROM Raum");
+  live.ImportTable(file, ';', true, nullptr, {}, {}, '.');
+  EXPECT_EQ(Rows("SELECT Name, Nr FROM Raum ORDER BY Nr"), (std::vector<TRow>{{"Saal", "1"}, {"Keller", "2"}}));
+}
+
+// ---- Provider support ----------------------------------------------------------------------------------
+
+TEST_F(TQueryTest, ProviderParametersCommandTextAndExecute) {
+  Fill();
+  TKELVORQuery& query = NewQuery(QStringLiteral("SELECT Name FROM Raum WHERE Nr = :Nr"));
+  query.ParamByName(QStringLiteral("Nr"))->SetAsInteger(2);
+  const platform::TParams& copy = query.PSGetParams();
+  ASSERT_EQ(copy.Count(), 1);
+  EXPECT_EQ(copy.Items(0)->Name(), QStringLiteral("Nr"));
+  EXPECT_EQ(copy.Items(0)->AsInteger(), 2);
+  query.Open();
+  EXPECT_EQ(query.FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("Keller"));
+
+  // New values close the query; the next open reads with them.
+  platform::TParams values;
+  values.CreateParam(platform::TFieldType::ftInteger, QStringLiteral("nr"), platform::TParamType::ptInput)
+      ->SetAsInteger(3);
+  query.PSSetParams(values);
+  EXPECT_FALSE(query.Active());
+  EXPECT_EQ(query.PSGetParams().Items(0)->AsInteger(), 3) << "the copy is taken afresh";
+  query.Open();
+  EXPECT_EQ(query.FieldByName(QStringLiteral("Name"))->AsString(), QStringLiteral("Dach"));
+  query.PSSetParams(platform::TParams());
+  EXPECT_FALSE(query.Active()) << "no parameters still close";
+  EXPECT_EQ(query.ParamByName(QStringLiteral("Nr"))->AsInteger(), 3);
+
+  query.PSSetCommandText(QString());
+  EXPECT_EQ(query.SQL().Text().trimmed(), QStringLiteral("SELECT Name FROM Raum WHERE Nr = :Nr"));
+  query.PSSetCommandText(QStringLiteral("DELETE FROM Raum WHERE Nr = 1"));
+  query.PSExecute();
+  EXPECT_EQ(query.RowsAffected(), 1);
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM Raum")[0][0], "2");
+}
+
+TEST_F(TQueryTest, ProviderTableNameComesFromTheText) {
+  const std::vector<std::pair<QString, QString>> cases = {
+      {QStringLiteral("SELECT * FROM Raum"), QStringLiteral("Raum")},
+      {QStringLiteral("select b.Titel\nfrom\tBuchung b, Raum r WHERE b.Raum = r.Nr"), QStringLiteral("Buchung")},
+      {QStringLiteral("SELECT 'FROM Falsch' AS x FROM \"Meine Raeume\""), QStringLiteral("Meine Raeume")},
+      {QStringLiteral("SELECT \"from\" FROM [Alte Liste];"), QStringLiteral("Alte Liste")},
+      {QStringLiteral("INSERT INTO Buchung VALUES (1)"), QStringLiteral("Buchung")},
+      {QStringLiteral("UPDATE Raum SET Name = 'x'"), QStringLiteral("Raum")},
+      {QStringLiteral("DELETE FROM Raum"), QStringLiteral("Raum")},
+      {QStringLiteral("SELECT Fromage FROM (SELECT 1)"), QString()},
+      {QStringLiteral("SELECT 1"), QString()},
+  };
+  for (const auto& [sql, table] : cases) EXPECT_EQ(NewQuery(sql).PSGetTableName(), table) << sql.toStdString();
+}
+
+TEST_F(TQueryTest, ProviderDefaultOrderComesFromTheOrderBy) {
+  struct TCase {
+    QString SQL;
+    bool Found;
+    QString Fields, DescFields;
+  };
+  const std::vector<TCase> cases = {
+      {QStringLiteral("SELECT * FROM Buchung ORDER BY Raum, Von DESC"), true, QStringLiteral("Raum;Von"),
+       QStringLiteral("Von")},
+      {QStringLiteral("SELECT * FROM Buchung b order by b.Raum asc, \"Bis\" desc;"), true,
+       QStringLiteral("Raum;Bis"), QStringLiteral("Bis")},
+      {QStringLiteral("SELECT (SELECT 1 FROM Raum ORDER BY Nr) FROM Buchung ORDER BY Titel"), true,
+       QStringLiteral("Titel"), QString()},
+      {QStringLiteral("SELECT * FROM Raum WHERE Name = 'ORDER BY Nr'"), false, {}, {}},
+      {QStringLiteral("SELECT * FROM Raum ORDER BY 2"), false, {}, {}},
+      {QStringLiteral("SELECT * FROM Raum ORDER BY UPPER(Name)"), false, {}, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.SQL.toStdString());
+    TKELVORQuery& query = NewQuery(c.SQL);
+    platform::TIndexDefs order(nullptr);
+    order.AddIndexDef();
+    ASSERT_EQ(query.PSGetDefaultOrder(order), c.Found);
+    ASSERT_EQ(order.Count(), c.Found ? 1 : 0) << "the list is emptied first";
+    if (!c.Found) continue;
+    EXPECT_EQ(order.Items(0)->Fields(), c.Fields);
+    EXPECT_EQ(order.Items(0)->DescFields(), c.DescFields);
+  }
+}
+
+TEST_F(TQueryTest, ProviderStatementsGiveTheirResultAsAQuery) {
+  Fill();
+  TKELVORTable& raum = NewTable(QStringLiteral("Raum"));
+  platform::TParams params;
+  params.CreateParam(platform::TFieldType::ftInteger, QStringLiteral("Nr"), platform::TParamType::ptInput)
+      ->SetAsInteger(1);
+  std::unique_ptr<platform::TDataSet> result;
+  raum.PSExecuteStatement(QStringLiteral("SELECT Name, Nr FROM Raum WHERE Nr > :Nr ORDER BY Nr"), &params, result);
+  ASSERT_NE(dynamic_cast<TKELVORQuery*>(result.get()), nullptr);
+  ASSERT_TRUE(result->Active());
+  EXPECT_EQ(Column(*result, QStringLiteral("Name")), (std::vector<QString>{QStringLiteral("Keller"), QStringLiteral("Dach")}));
+  EXPECT_FALSE(raum.HoldsDatabase(TDatabaseHold::dhProvider)) << "the result holds the database, not the provider";
+
+  // A statement without rows leaves a closed query and counts its rows.
+  EXPECT_EQ(raum.PSExecuteStatement(QStringLiteral("DELETE FROM Raum WHERE Nr > 1"), nullptr, result), 2);
+  ASSERT_NE(result, nullptr);
+  EXPECT_FALSE(result->Active());
+  EXPECT_EQ(Rows("SELECT COUNT(*) FROM Raum")[0][0], "1");
+  EXPECT_FALSE(ErrorOf([&] { raum.PSExecuteStatement(QStringLiteral("SELECT * FROM Fehlt"), nullptr, result); })
+                   .isEmpty());
+  EXPECT_FALSE(raum.HoldsDatabase(TDatabaseHold::dhProvider));
 }
 
 }  // namespace

@@ -76,8 +76,10 @@ struct TStreamRecordHeader;
 // The operation a cache error names.
 enum : uint8_t { cuInsert = 0, cuUpdate = 1, cuDelete = 2 };
 // Decides about a record whose change failed while cached updates were
-// applied: Response (erFail, erAbort or erRetry) starts at erFail; the
-// routine may change RecordBuffer for a retry.
+// applied: Response (erFail, erAbort, erRetry or erSkip) starts at erFail;
+// the routine may change RecordBuffer for a retry.
+// The cache error's fourth answer: the record is left out, the apply goes on.
+inline constexpr uint8_t erSkip = 3;
 using pCacheErrorCallback = void (*)(void* ClientData, int32_t RecordNumber, uint16_t RecordSize,
                                      uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer, const std::exception& E,
                                      uint8_t OperationType, bool Retrying, uint8_t& Response);

@@ -228,6 +228,7 @@ void TDataCursor::ApplyStreamRecord(const TStreamRecordHeader& Header, uint8_t* 
       uint8_t response = erFail;
       CacheError(Header.RecordNumber, RecordBuffer, old.data(), e, operation, retrying, response);
       if (response == erRetry) continue;
+      if (response == erSkip) return;
       if (response == erAbort) ThrowEngineAbort();
       throw;
     }

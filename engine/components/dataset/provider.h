@@ -1,0 +1,15 @@
+// The provider interface's helpers shared by the engine datasets: the
+// parameters of an update statement filled from a provider's delta.
+#pragma once
+
+#include "platform/data/db/dataset.h"
+#include "platform/data/db/params.h"
+
+namespace kelvor::components {
+
+// A parameter named "OLD_<field>" (case ignored) takes the field's old value;
+// any other the new value of the field of its name, or its old value when
+// no new value was given. Parameters without a field are left as they are.
+void FillParamsFromDelta(platform::TDataSet& Delta, platform::TParams& Params);
+
+}  // namespace kelvor::components
