@@ -140,7 +140,7 @@ void Tdm::Wire() {
     setting.Table.SetTableName(QString::fromLatin1(setting.Name));
     if (setting.Index != nullptr) setting.Table.SetIndexName(QString::fromLatin1(setting.Index));
   }
-  tblBenutzerLocate.SetIndexName(QStringLiteral("BenutzerID_sx"));
+  tblBenutzerLocate.SetIndexFieldNames(QStringLiteral("BenutzerID"));
   tblSys.SetSessionName(QStringLiteral("MainSession"));
 
   const std::pair<kp::TDataSource*, kp::TDataSet*> sources[] = {

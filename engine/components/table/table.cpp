@@ -94,7 +94,11 @@ void TKELVORTable::LoadTableFieldDefinitions() {
 void TKELVORTable::RefreshIndexDefinitions() {
   if (FIndexDefs->Updated()) return;
   THoldScope hold(*this, TDatabaseHold::dhIndexes);
-  FFieldDefs->Update();
+  // The key fields are named from the field definitions, read here from the
+  // table itself: the dataset's own update would open the dataset for them,
+  // and at open that chooses the active index while these definitions are
+  // still being read (so IndexFieldNames set before open found no index).
+  if (!FFieldDefs->Updated()) LoadTableFieldDefinitions();
   TOperationCursor cursor(*this, true, false);
   QScopedValueRollback adding(FAddingTableDef, true);
   LoadIndexDefs(*cursor, *FFieldDefs, *FIndexDefs);

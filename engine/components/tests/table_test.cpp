@@ -112,6 +112,37 @@ TEST_F(TableTest, SelectsTheIndexByNameOrByFields) {
   EXPECT_EQ(raum.Database(), nullptr);
 }
 
+TEST_F(TableTest, IndexFieldNamesSetBeforeOpenChooseTheirIndexAtOpen) {
+  // The program's user table: an AUTOINC primary key, a secondary index on
+  // the same field and one on the name.
+  Sql("CREATE TABLE Benutzer (BenutzerID AUTOINC, Name VARCHAR(50), PRIMARY KEY (BenutzerID))");
+  Sql("CREATE INDEX BenutzerID_sx ON Benutzer (BenutzerID)");
+  Sql("CREATE INDEX Name_sx ON Benutzer (Name)");
+  for (const char* name : {"Cello", "Alpha", "Bravo"})
+    Sql(std::string("INSERT INTO Benutzer (Name) VALUES ('") + name + "')");
+  struct TCase {
+    const char* Fields;
+    std::vector<int> Order;
+    platform::TVariant Key;
+    int Found;  // the BenutzerID FindKey lands on
+  };
+  const TCase cases[] = {{"BenutzerID", {1, 2, 3}, platform::TVariant(3), 3},
+                         {"Name", {2, 3, 1}, platform::TVariant(QStringLiteral("Alpha")), 2}};
+  for (const TCase& test : cases) {
+    for (const bool openFirst : {false, true}) {
+      SCOPED_TRACE(std::string(test.Fields) + (openFirst ? ", set while open" : ", set before open"));
+      TKELVORTable& benutzer = NewTable(QStringLiteral("Benutzer"));
+      if (openFirst) benutzer.Open();
+      benutzer.SetIndexFieldNames(QString::fromLatin1(test.Fields));
+      if (!openFirst) benutzer.Open();
+      EXPECT_EQ(Numbers(benutzer, QStringLiteral("BenutzerID")), test.Order);
+      ASSERT_TRUE(benutzer.FindKey({test.Key}));
+      EXPECT_EQ(benutzer.FieldByName(QStringLiteral("BenutzerID"))->AsInteger(), test.Found);
+      benutzer.Close();
+    }
+  }
+}
+
 TEST_F(TableTest, AddsAndDeletesIndexesOpenOrClosed) {
   TKELVORTable& raum = NewTable(QStringLiteral("Raum"));
   raum.AddIndex(QStringLiteral("ByNameDesc"), QStringLiteral("Name"), TIndexOptions{TIndexOption::ixDescending});
