@@ -1,0 +1,319 @@
+// The login page: its controls, the login and logout, the user lookup when
+// the name is left, and the password change.
+#include "app/pages/login/login.h"
+
+#include <QCloseEvent>
+#include <QCommandLinkButton>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "app/common/appglobals.h"
+#include "app/common/dialogs.h"
+#include "app/controls/gradpanel.h"
+#include "app/data/datamodule.h"
+#include "app/pages/login/newpassword.h"
+#include "app/pages/login/passwords.h"
+#include "app/shell/look.h"
+#include "app/shell/mainform.h"
+#include "app/shell/pagefactory.h"
+#include "platform/base/controls.h"
+#include "platform/base/inifile.h"
+#include "platform/base/taskdialog.h"
+
+namespace quib {
+
+namespace kp = kelvor::platform;
+
+TfrmLogin* frmLogin = nullptr;
+
+namespace {
+
+const QString kLoggedIn = QStringLiteral("Angemeldet: ");
+const QString kFormStorageSection = QStringLiteral("Login");
+const QString kPanelAlignKey = QStringLiteral("Panel1.Align");
+constexpr int kAlignNone = 0;
+constexpr int kAlignClient = 5;
+
+const TMsgDlgButtons kOk{TMsgDlgBtn::mbOK};
+
+void Inform(const QString& text) { CenteredMessageDlg(text, TMsgDlgType::mtInformation, kOk, TMsgDlgBtn::mbOK); }
+
+kp::TField* UserField(const char* name) { return dm->tblBenutzer.FieldByName(QString::fromLatin1(name)); }
+
+QCommandLinkButton* TaskItem(QWidget* parent, const QString& name, const QString& caption, const QString& text,
+                             QStyle::StandardPixmap icon) {
+  auto* item = new QCommandLinkButton(caption, text, parent);
+  item->setObjectName(name);
+  item->setIcon(parent->style()->standardIcon(icon));
+  item->setIconSize(QSize(24, 24));
+  return item;
+}
+
+}  // namespace
+
+TfrmLogin::TfrmLogin(QWidget* parent) : QWidget(parent) {
+  setObjectName(kPageLogin);
+  setWindowTitle(QStringLiteral("Login"));
+  SetBackground(this, AppGlobals.Color5);
+
+  Panel1 = new QFrame(this);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  static_cast<QFrame*>(Panel1)->setFrameShape(QFrame::StyledPanel);
+  SetBackground(Panel1, 0xF4F4F4);
+  auto* column = new QVBoxLayout(Panel1);
+  column->setContentsMargins(0, 0, 0, 12);
+  column->setSpacing(10);
+
+  GradPanel1 = TitleBand(Panel1, QStringLiteral("GradPanel1"), 40, AppGlobals.Color4, AppGlobals.Color5);
+  auto* band = new QHBoxLayout(GradPanel1);
+  band->setContentsMargins(10, 0, 10, 0);
+  auto* image1 = new QLabel(GradPanel1);
+  image1->setObjectName(QStringLiteral("Image1"));
+  image1->setPixmap(style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(24, 24));
+  Label1 = BandCaption(GradPanel1, QStringLiteral("Label1"), QStringLiteral("Login"), 3);
+  Image3 = new QLabel(GradPanel1);
+  Image3->setObjectName(QStringLiteral("Image3"));
+  kp::SetHint(Image3, QStringLiteral("Klick|Maximieren/Minimieren"));
+  Image3->hide();
+  band->addWidget(image1);
+  band->addWidget(Label1);
+  band->addStretch(1);
+  band->addWidget(Image3);
+  column->addWidget(GradPanel1);
+
+  auto* fields = new QGridLayout;
+  fields->setContentsMargins(20, 6, 20, 0);
+  fields->setHorizontalSpacing(12);
+  edLoginName = new QLineEdit(Panel1);
+  edLoginName->setObjectName(QStringLiteral("edLoginName"));
+  edPasswort = new QLineEdit(Panel1);
+  edPasswort->setObjectName(QStringLiteral("edPasswort"));
+  edPasswort->setEchoMode(QLineEdit::Password);
+  btnPasswort = new QPushButton(QStringLiteral("Passwort ändern"), Panel1);
+  btnPasswort->setObjectName(QStringLiteral("btnPasswort"));
+  btnPasswort->setEnabled(false);
+  btnLogIn = new QPushButton(QStringLiteral("Anmelden"), Panel1);
+  btnLogIn->setObjectName(QStringLiteral("btnLogIn"));
+  btnLogIn->setProperty("Tag", 0);
+  btnLogIn->setDefault(true);
+  fields->addWidget(new QLabel(QStringLiteral("Anmelde-Name"), Panel1), 0, 0);
+  fields->addWidget(edLoginName, 0, 1, 1, 2);
+  fields->addWidget(new QLabel(QStringLiteral("Passwort"), Panel1), 1, 0);
+  fields->addWidget(edPasswort, 1, 1, 1, 2);
+  fields->addWidget(btnPasswort, 2, 1);
+  fields->addWidget(btnLogIn, 2, 2);
+  column->addLayout(fields);
+
+  Label4 = new QLabel(kLoggedIn, Panel1);
+  Label4->setObjectName(QStringLiteral("Label4"));
+  Label4->setContentsMargins(20, 0, 20, 0);
+  column->addWidget(Label4);
+
+  tiBuchungen = TaskItem(Panel1, QStringLiteral("tiBuchungen"), QStringLiteral("Buchungen"),
+                         QStringLiteral("Zu den Buchungen"), QStyle::SP_FileDialogDetailedView);
+  tiBuchungen->setEnabled(false);
+  tiClose = TaskItem(Panel1, QStringLiteral("tiClose"), QStringLiteral("Beenden"), QStringLiteral("Programm beenden"),
+                     QStyle::SP_DialogCloseButton);
+  auto* items = new QVBoxLayout;
+  items->setContentsMargins(14, 0, 14, 0);
+  items->setSpacing(0);
+  items->addWidget(tiBuchungen);
+  items->addWidget(tiClose);
+  column->addLayout(items);
+  Panel1->setFixedSize(400, Panel1->sizeHint().height());
+
+  setTabOrder(edLoginName, edPasswort);
+  setTabOrder(edPasswort, btnLogIn);
+  connect(btnLogIn, &QPushButton::clicked, this, [this] { btnLogInClick(); });
+  connect(btnPasswort, &QPushButton::clicked, this, [this] { btnPasswortClick(); });
+  connect(edLoginName, &QLineEdit::returnPressed, this, [this] { btnLogInClick(); });
+  connect(edPasswort, &QLineEdit::returnPressed, this, [this] { btnLogInClick(); });
+  connect(tiBuchungen, &QCommandLinkButton::clicked, this, [] { frmMain->obBuchungen(); });
+  connect(tiClose, &QCommandLinkButton::clicked, this, [] { frmMain->close(); });
+  edLoginName->installEventFilter(this);
+
+  // The form storage: whether Panel1 fills the page.
+  if (!AppGlobals.IFiles.QuibIni.isEmpty())
+    FPanelFillsPage = kp::TIniFile(AppGlobals.IFiles.QuibIni).ReadInteger(kFormStorageSection, kPanelAlignKey,
+                                                                          kAlignNone) == kAlignClient;
+  frmLogin = this;
+}
+
+TfrmLogin::~TfrmLogin() {
+  if (frmLogin == this) frmLogin = nullptr;
+}
+
+bool TfrmLogin::LoggedIn() const { return btnLogIn->property("Tag").toInt() == 1; }
+
+void TfrmLogin::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  CenterMainPanel();
+  if (edLoginName->isEnabled()) edLoginName->setFocus();
+}
+
+void TfrmLogin::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  CenterMainPanel();
+}
+
+void TfrmLogin::closeEvent(QCloseEvent* event) {
+  if (!AppGlobals.IFiles.QuibIni.isEmpty())
+    kp::TIniFile(AppGlobals.IFiles.QuibIni)
+        .WriteInteger(kFormStorageSection, kPanelAlignKey, FPanelFillsPage ? kAlignClient : kAlignNone);
+  event->accept();
+}
+
+bool TfrmLogin::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edLoginName && event->type() == QEvent::FocusOut && edLoginName->isEnabled()) edLoginNameExit();
+  return QWidget::eventFilter(watched, event);
+}
+
+void TfrmLogin::CenterMainPanel() {
+  Panel1->setUpdatesEnabled(false);
+  if (FPanelFillsPage) {
+    Panel1->setMinimumSize(0, 0);
+    Panel1->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    Panel1->setGeometry(rect());
+  } else {
+    Panel1->setFixedSize(400, Panel1->sizeHint().height());
+    Panel1->move((width() - Panel1->width()) / 2, (height() - Panel1->height()) / 2);
+  }
+  Panel1->setUpdatesEnabled(true);
+}
+
+void TfrmLogin::Image3Click() {
+  FPanelFillsPage = !FPanelFillsPage;
+  CenterMainPanel();
+}
+
+bool TfrmLogin::LocateUser() {
+  const QString name = edLoginName->text();
+  if (name.isEmpty() || !dm->tblBenutzer.Locate(QStringLiteral("LoginName"), kp::TVariant(name), {})) return false;
+  return UserField("LoginName")->AsString() == name;
+}
+
+void TfrmLogin::edLoginNameExit() {
+  if (!LocateUser()) return;
+  if (UserField("Hash")->AsString().isEmpty()) {
+    // Nobody may claim an account that has no password yet: an administrator
+    // sets a one-time password first.
+    btnPasswort->setEnabled(false);
+    Inform(QStringLiteral("Für diesen Benutzer ist noch kein Passwort vergeben. "
+                          "Ein Administrator muss zuerst ein Einmal-Passwort setzen."));
+    return;
+  }
+  btnPasswort->setEnabled(true);
+}
+
+bool TfrmLogin::ChangePassword(const QString& oldPassword) {
+  const QString hash = UserField("Hash")->AsString();
+  if (hash.isEmpty()) return false;
+  TfrmNewPassword dialog(this);
+  dialog.Old = ParseStoredPassword(hash).Digest;
+  dialog.New.clear();
+  dialog.txtOld->setText(oldPassword);
+  if (!oldPassword.isEmpty()) dialog.txtNew->setFocus();
+  if (dialog.exec() != QDialog::Accepted) return false;
+  dm->tblBenutzer.Edit();
+  UserField("Hash")->SetAsString(PasswordDigest(dialog.New));
+  dm->tblBenutzer.Post();
+  Inform(QStringLiteral("Das Passwort wurde geändert."));
+  return true;
+}
+
+void TfrmLogin::btnPasswortClick() {
+  if (LocateUser()) ChangePassword(QString());
+}
+
+void TfrmLogin::btnLogInClick() {
+  if (LoggedIn()) {
+    btnLogIn->setProperty("Tag", 0);
+    edLoginName->clear();
+    edPasswort->clear();
+    edLoginName->setEnabled(true);
+    edPasswort->setEnabled(true);
+    btnPasswort->setEnabled(false);
+    btnLogIn->setText(QStringLiteral("Anmelden"));
+    Label4->setText(QStringLiteral("Angemeldet:"));
+    frmMain->SetUserLine(QStringLiteral("Angemeldet:"));
+    frmMain->NavigationPanel()->hide();
+    tiBuchungen->setEnabled(false);
+    return;
+  }
+  const QString password = edPasswort->text();
+  if (!LocateUser()) {
+    LoginFailed();
+    return;
+  }
+  if (MasterPasswordMatches(AppGlobals.IFiles.QuibIni, password)) {
+    LoginSucceeded(true);
+    return;
+  }
+  const QString hash = UserField("Hash")->AsString();
+  if (!PasswordMatches(hash, password)) {
+    LoginFailed();
+    return;
+  }
+  if (ParseStoredPassword(hash).OneTime) {
+    // The password was right: it is not counted as a failure, but nobody
+    // gets in on a one-time password without choosing an own one.
+    LoginThrottle().Succeeded();
+    Inform(QStringLiteral("Sie haben ein Einmal-Passwort erhalten. Bitte vergeben Sie jetzt ein eigenes Passwort."));
+    if (!ChangePassword(password)) {
+      edPasswort->clear();
+      edPasswort->setFocus();
+      return;
+    }
+  }
+  LoginSucceeded(UserField("Nutzergruppe")->AsString() == QStringLiteral("Administrator"));
+}
+
+void TfrmLogin::LoginFailed() {
+  const uint32_t wait = LoginThrottle().Failed();
+  if (wait > 0) {
+    setEnabled(false);
+    DelayMs(static_cast<int32_t>(wait));
+    setEnabled(true);
+  }
+  kp::TTaskDialogRequest failure;
+  failure.Title = QStringLiteral("Login fehlgeschlagen");
+  failure.Instruction = QStringLiteral("Benutzername oder Passwort falsch!");
+  failure.Icon = kp::TMsgDlgType::mtError;
+  failure.Over = frmMain;
+  kp::TaskDialogs().Execute(failure);
+  edPasswort->setFocus();
+}
+
+void TfrmLogin::LoginSucceeded(bool isAdmin) {
+  LoginThrottle().Succeeded();
+  TBenutzer& user = AppGlobals.Benutzer;
+  user.ID = UserField("BenutzerID")->AsInteger();
+  user.Name = UserField("Name")->AsString();
+  user.Gruppe = UserField("Nutzergruppe")->AsString();
+  user.IsAdmin = isAdmin;
+  Label4->setText(kLoggedIn + user.Name);
+  frmMain->SetUserLine(kLoggedIn + user.Name);
+  btnLogIn->setProperty("Tag", 1);
+  btnLogIn->setText(QStringLiteral("Abmelden"));
+  btnPasswort->setEnabled(false);
+  edLoginName->clear();
+  edPasswort->clear();
+  edLoginName->setEnabled(false);
+  edPasswort->setEnabled(false);
+  frmMain->NavigationPanel()->setVisible(user.IsAdmin);
+  tiBuchungen->setEnabled(true);
+  if (!user.IsAdmin) frmMain->obBuchungen();
+}
+
+void RegisterLoginPage() {
+  RegisterPage(kPageLogin, [] { return new TfrmLogin; });
+}
+
+}  // namespace quib

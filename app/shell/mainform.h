@@ -1,0 +1,118 @@
+// TfrmMain: the program's frame window. A title band, the navigation column
+// (shown while an administrator is logged in), the page area where the pages
+// live as sub-windows made on demand, and a status bar with the long hints
+// and the logged-in user's line. Its start-up finds the shared data through
+// the control table and opens the database; its close is the program's
+// orderly shut-down.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <QTimer>
+
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+
+namespace quib {
+
+class TGradPanel;
+class TRollPanel;
+class THLLabel;
+
+// Component names of the pages.
+inline const QString kPageBuchungen = QStringLiteral("frmBuchungen");
+inline const QString kPageResso = QStringLiteral("frmResso");
+inline const QString kPageUser = QStringLiteral("frmUser");
+inline const QString kPageOptionen = QStringLiteral("frmOptionen");
+inline const QString kPageInfo = QStringLiteral("frmInfo");
+inline const QString kPageLogin = QStringLiteral("frmLogin");
+
+// The control table that marks the base folder of the shared data.
+inline const QString kControlFileName = QStringLiteral("quib-sys.dat");
+
+class TfrmMain : public QMainWindow {
+ public:
+  // FormCreate: the program-wide record filled afresh, colours set.
+  explicit TfrmMain(QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // The start-up of the data: the control table located (false when the user
+  // chose to end the program there: nothing else was done), the database
+  // opened, hints to the status bar, the window position restored and the
+  // login timer started. Failures to open the data propagate.
+  bool FormShow();
+
+  // Pages (each made once, brought to the front when it exists).
+  void obBuchungen();
+  void obLogin();
+  void ShowResourcePage();
+  void ShowUserPage();
+  void ShowInfoPage();
+  void ShowOptionsPage();
+  // The page for a navigation entry's tag: 0 bookings, 1 resources, 2 users,
+  // 3 options, 4 info, 5 the manual, 6 login; other tags do nothing.
+  void BereicheClick(QObject* sender);
+  // The manual with the desktop's program for PDF files.
+  void OpenManual();
+
+  // True when no page has the component name `name`.
+  bool IsChildFormMissing(const QString& name) const;
+  // The page of that name, or none.
+  QWidget* Page(const QString& name) const;
+  // Closes the user, resource and booking pages that exist.
+  void CloseDataPages();
+
+  // Counted switch-off of the page area's drawing; the last unlock redraws it
+  // with all its pages.
+  void LockClientRedraw();
+  void UnlockClientRedraw();
+
+  // Finds and opens the control table: false when the user ends the program.
+  bool LocateControlFile();
+  void SaveControlFilePath();
+
+  QMdiArea* ClientArea() const { return FClient; }
+  QWidget* NavigationPanel() const { return Panel1; }
+  // Status panel 1: the logged-in user's line.
+  void SetUserLine(const QString& text);
+  QString UserLine() const;
+  QString HintLine() const;
+  // True once the start-up opened the data: only then does closing the window
+  // shut the data down and write the parameter file.
+  bool Started() const { return FStarted; }
+
+  QTimer TimerHandleUser;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void BuildTitleBand();
+  void BuildNavigation();
+  void BuildStatusBar();
+  THLLabel* AddEntry(QWidget* parent, const QString& name, const QString& caption, int tag, int icon);
+  void ShowPage(const QString& name, const QString& caption);
+  void ClosePage(const QString& name);
+  QMdiSubWindow* SubWindowOf(const QString& name) const;
+  void FormClose();
+
+  TGradPanel* GradPanel1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* Image3 = nullptr;
+  QWidget* Panel1 = nullptr;
+  TRollPanel* RollPanel1 = nullptr;
+  TGradPanel* GradPanel2 = nullptr;
+  QMdiArea* FClient = nullptr;
+  QLabel* FStatusHint = nullptr;
+  QLabel* FStatusUser = nullptr;
+  int fLockClientWindowUpdateCount = 0;
+  bool FStarted = false;
+  bool FShowHints = false;
+};
+
+// The main window while it lives.
+extern TfrmMain* frmMain;
+
+}  // namespace quib

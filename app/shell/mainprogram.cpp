@@ -1,0 +1,87 @@
+// Start-up and the message loop.
+#include "app/shell/mainprogram.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "app/common/dialogs.h"
+#include "app/data/datamodule.h"
+#include "app/shell/mainform.h"
+#include "app/shell/splash.h"
+#include "platform/base/application.h"
+#include "platform/base/messagedialog.h"
+#include "platform/data/core/exceptions.h"
+
+namespace quib {
+
+namespace kp = kelvor::platform;
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    HandleException();
+    return false;
+  }
+}
+
+void HandleException() {
+  QString message;
+  try {
+    throw;
+  } catch (const kp::EAbort&) {
+    return;
+  } catch (const kp::Exception& error) {
+    message = error.Message();
+  } catch (const std::exception& error) {
+    message = QString::fromUtf8(error.what());
+  }
+  std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+  kp::MessageDialogs().Show({.Text = message,
+                             .Type = kp::TMsgDlgType::mtError,
+                             .Buttons = TMsgDlgButtons{TMsgDlgBtn::mbOK},
+                             .DefaultButton = TMsgDlgBtn::mbOK,
+                             .Over = GetActiveForm()});
+}
+
+int MainProgram() {
+  auto splash = std::make_unique<TSplashForm>();
+  splash->show();
+  splash->repaint();
+  QApplication::processEvents();
+  DelayMs(1000);
+
+  std::unique_ptr<Tdm> module;
+  std::unique_ptr<TfrmMain> main;
+  bool started = false;
+  bool failed = false;
+  try {
+    QApplication::setApplicationDisplayName(QStringLiteral("vintera:Quib"));
+    module = std::make_unique<Tdm>(nullptr);
+    main = std::make_unique<TfrmMain>();
+    kp::SetMainForm(main.get());
+    main->show();
+    started = main->FormShow();
+    // The planner settings pop-ups of the booking page are made here, after
+    // the main window, once that page exists.
+  } catch (...) {
+    failed = true;
+    splash.reset();
+    HandleException();
+  }
+  splash.reset();
+  int code = failed ? 1 : 0;
+  if (started) {
+    code = QApplication::exec();
+  } else if (main) {
+    main->close();  // ended at the control-file question, or the start-up failed: nothing to save
+  }
+  kp::SetMainForm(nullptr);
+  main.reset();
+  module.reset();
+  return code;
+}
+
+}  // namespace quib

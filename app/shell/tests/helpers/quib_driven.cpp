@@ -1,0 +1,228 @@
+// The booking program in a process of its own with a scripted person at the
+// keyboard: the real start-up, windows and dialogs, driven by QTest keys and
+// mouse clicks one step after another. Each step waits for what the person
+// would wait for (a question on the screen, a page), acts, and says so on
+// standard output; a step that waits too long ends the process with code 3.
+//
+//   quib_driven end     answers the control-file question with "Programm beenden"
+//   quib_driven full    searches (cancels the file dialog once), chooses the
+//                       control table, fails a login, logs the administrator
+//                       in with the one-time password and changes it, walks
+//                       the navigation and ends through "Beenden"
+// QUIB_SCREENSHOTS names a folder for pictures of the main window and the
+// login page; QUIB_CONTROL_FILE the control table the file dialog chooses;
+// QUIB_PASSWORD and QUIB_NEW_PASSWORD the one-time and the new password.
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "app/controls/hllabel.h"
+#include "app/pages/login/login.h"
+#include "app/pages/login/newpassword.h"
+#include "app/pages/pages.h"
+#include "app/shell/mainform.h"
+#include "app/shell/mainprogram.h"
+
+namespace {
+
+using namespace quib;
+
+struct TStep {
+  const char* What;
+  std::function<bool()> Ready;
+  std::function<void()> Act;
+};
+
+// The steps in order, one a tick.
+class TDriver {
+ public:
+  explicit TDriver(std::vector<TStep> steps) : FSteps(std::move(steps)) {
+    QObject::connect(&FTimer, &QTimer::timeout, [this] { Tick(); });
+    FTimer.start(20);
+    FWaiting.start();
+  }
+  bool Done() const { return FNext == FSteps.size(); }
+
+ private:
+  void Tick() {
+    if (Done()) return;
+    TStep& step = FSteps[FNext];
+    if (!step.Ready()) {
+      if (FWaiting.elapsed() > 60000) {
+        std::printf("stuck: %s\n", step.What);
+        std::fflush(stdout);
+        std::_Exit(3);
+      }
+      return;
+    }
+    std::printf("step: %s\n", step.What);
+    std::fflush(stdout);
+    ++FNext;
+    FWaiting.restart();
+    // An action may open a modal dialog, and the next steps run inside its
+    // loop: this timer does not fire while its own handler runs, so the
+    // action runs from a timer of its own.
+    QTimer::singleShot(0, step.Act);
+  }
+
+  std::vector<TStep> FSteps;
+  size_t FNext = 0;
+  QTimer FTimer;
+  QElapsedTimer FWaiting;
+};
+
+QString Plain(QString text) { return text.remove(u'&'); }
+
+QMessageBox* Question(const QString& title) {
+  auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  return box && box->isVisible() && box->windowTitle() == title ? box : nullptr;
+}
+
+QMessageBox* MessageWith(const QString& part) {
+  auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  return box && box->isVisible() && box->text().contains(part) ? box : nullptr;
+}
+
+void Click(QMessageBox* box, const QString& caption) {
+  for (QAbstractButton* button : box->buttons())
+    if (Plain(button->text()) == caption) {
+      QTest::mouseClick(button, Qt::LeftButton);
+      return;
+    }
+  std::printf("no button %s\n", qPrintable(caption));
+  std::_Exit(4);
+}
+
+QFileDialog* FileDialog() {
+  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  return dialog && dialog->isVisible() ? dialog : nullptr;
+}
+
+// The login page, ready for typing: shown, current, no dialog over it.
+bool LoginReady() {
+  return frmMain && frmLogin && frmLogin->isVisible() && !QApplication::activeModalWidget() &&
+         frmMain->ClientArea()->currentSubWindow() &&
+         frmMain->ClientArea()->currentSubWindow()->widget() == frmLogin && !frmLogin->LoggedIn() &&
+         frmLogin->isEnabled();
+}
+
+void TypeLogin(const QString& name, const QString& password) {
+  frmLogin->edLoginName->clear();
+  frmLogin->edPasswort->clear();
+  QTest::keyClicks(frmLogin->edLoginName, name);
+  QTest::keyClicks(frmLogin->edPasswort, password);
+  QTest::mouseClick(frmLogin->btnLogIn, Qt::LeftButton);
+}
+
+void Shot(QWidget* widget, const char* name) {
+  const QString folder = qEnvironmentVariable("QUIB_SCREENSHOTS");
+  if (folder.isEmpty()) return;
+  widget->grab().save(QDir(folder).filePath(QString::fromLatin1(name)));
+}
+
+void ClickEntry(const char* name) {
+  auto* link = frmMain->NavigationPanel()->findChild<THLLabel*>(QString::fromLatin1(name));
+  QTest::mouseClick(link, Qt::LeftButton);
+}
+
+QString CurrentPage() {
+  const QMdiSubWindow* window = frmMain ? frmMain->ClientArea()->currentSubWindow() : nullptr;
+  return window && window->widget() ? window->widget()->objectName() : QString();
+}
+
+std::vector<TStep> EndSteps() {
+  return {
+      {"question: Programm beenden", [] { return Question(QStringLiteral("Steuerdatei nicht gefunden")) != nullptr; },
+       [] { Click(Question(QStringLiteral("Steuerdatei nicht gefunden")), QStringLiteral("Programm beenden")); }},
+  };
+}
+
+std::vector<TStep> FullSteps() {
+  const QString controlFile = qEnvironmentVariable("QUIB_CONTROL_FILE");
+  const QString oneTime = qEnvironmentVariable("QUIB_PASSWORD");
+  const QString chosen = qEnvironmentVariable("QUIB_NEW_PASSWORD");
+  const auto question = [] { return Question(QStringLiteral("Steuerdatei nicht gefunden")) != nullptr; };
+  const auto search = [] { Click(Question(QStringLiteral("Steuerdatei nicht gefunden")), QStringLiteral("Steuerdatei suchen")); };
+  return {
+      {"splash shown",
+       [] {
+         for (QWidget* top : QApplication::topLevelWidgets())
+           if (top->objectName() == QStringLiteral("SplashForm") && top->isVisible()) return true;
+         return false;
+       },
+       [] {}},
+      {"question: Steuerdatei suchen", question, search},
+      {"file dialog: cancel", [] { return FileDialog() != nullptr; },
+       [] { QTest::keyClick(FileDialog(), Qt::Key_Escape); }},
+      {"question again: Steuerdatei suchen", question, search},
+      {"file dialog: choose the control table", [] { return FileDialog() != nullptr; },
+       [controlFile] {
+         auto* name = FileDialog()->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+         name->clear();
+         QTest::keyClicks(name, controlFile);
+         QTest::keyClick(name, Qt::Key_Return);
+       }},
+      {"login page: wrong password", LoginReady, [] { TypeLogin(QStringLiteral("Admin"), QStringLiteral("falsch")); }},
+      {"failure dialog: OK", [] { return Question(QStringLiteral("Login fehlgeschlagen")) != nullptr; },
+       [] { Click(Question(QStringLiteral("Login fehlgeschlagen")), QStringLiteral("OK")); }},
+      {"login page: one-time password", LoginReady, [oneTime] { TypeLogin(QStringLiteral("Admin"), oneTime); }},
+      {"first login: told to choose a password",
+       [] { return MessageWith(QStringLiteral("Einmal-Passwort")) != nullptr; },
+       [] { Click(MessageWith(QStringLiteral("Einmal-Passwort")), QStringLiteral("OK")); }},
+      {"password dialog: new password",
+       [] { return dynamic_cast<TfrmNewPassword*>(QApplication::activeModalWidget()) != nullptr; },
+       [chosen] {
+         auto* dialog = dynamic_cast<TfrmNewPassword*>(QApplication::activeModalWidget());
+         QTest::keyClicks(dialog->txtNew, chosen);
+         QTest::keyClicks(dialog->txtNewAgain, chosen);
+         QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+       }},
+      {"password changed: OK", [] { return MessageWith(QStringLiteral("Das Passwort wurde")) != nullptr; },
+       [] { Click(MessageWith(QStringLiteral("Das Passwort wurde")), QStringLiteral("OK")); }},
+      {"administrator: navigation shown",
+       [] {
+         return frmLogin && frmLogin->LoggedIn() && frmMain->NavigationPanel()->isVisible() &&
+                !QApplication::activeModalWidget();
+       },
+       [] {
+         std::printf("user line: %s\n", qPrintable(frmMain->UserLine()));
+         Shot(frmMain, "quib-main-login.png");
+         Shot(frmLogin, "quib-login-page.png");
+         ClickEntry("hlRessourcen");
+       }},
+      {"resources page", [] { return CurrentPage() == kPageResso; },
+       [] {
+         Shot(frmMain, "quib-main-resources.png");
+         auto* exit = frmMain->NavigationPanel()->findChild<THLLabel*>(QStringLiteral("hlExit"));
+         QTest::mouseMove(exit);
+       }},
+      {"hint in the status bar", [] { return frmMain->HintLine() == QStringLiteral("Programm verlassen"); },
+       [] { ClickEntry("hlLogin"); }},
+      {"login page again", [] { return CurrentPage() == kPageLogin; }, [] { ClickEntry("hlExit"); }},
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TApplication application(argc, argv);
+  RegisterPages();
+  const QString scenario = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  TDriver driver(scenario == QStringLiteral("full") ? FullSteps() : EndSteps());
+  const int code = MainProgram();
+  std::printf("exit: %d, all steps: %s\n", code, driver.Done() ? "yes" : "no");
+  return code == 0 && driver.Done() ? 0 : 2;
+}

@@ -1,0 +1,157 @@
+// The main window: pages made once and brought to the front, the options page
+// closing the data pages, the navigation's tags, the counted redraw switch,
+// the manual, and the start-up's search for the control table.
+#include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTest>
+
+#include "app/shell/pagefactory.h"
+#include "platform/base/filedialog.h"
+#include "platform/base/inifile.h"
+#include "app/shell/tests/shelltest.h"
+
+namespace quib::testing {
+namespace {
+
+class TAnsweringFiles : public kp::TFileDialogs {
+ public:
+  bool Open(const kp::TOpenDialogRequest& request, QString& fileName) override {
+    Requests.push_back(request);
+    if (Answers.empty()) return false;
+    fileName = Answers.front();
+    Answers.pop_front();
+    return !fileName.isEmpty();
+  }
+  std::vector<kp::TOpenDialogRequest> Requests;
+  std::deque<QString> Answers;  // an empty answer cancels
+};
+
+QByteArray FileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class TMainFormTest : public TShellTest {
+ protected:
+  QString Current() const {
+    const QMdiSubWindow* window = FMain->ClientArea()->currentSubWindow();
+    return window && window->widget() ? window->widget()->objectName() : QString();
+  }
+  int PageCount() const { return static_cast<int>(FMain->ClientArea()->subWindowList().size()); }
+  TAnsweringFiles FFiles;
+  kp::TFileDialogsScope FFilesScope{FFiles};
+  TRecordingShell FShell;
+  kp::TShellScope FShellScope{FShell};
+};
+
+TEST_F(TMainFormTest, NavigationTagsOpenTheirPagesOnceEach) {
+  struct TCase {
+    int Tag;
+    QString Page;
+  };
+  const TCase cases[] = {{0, kPageBuchungen}, {1, kPageResso},  {2, kPageUser},
+                         {4, kPageInfo},      {6, kPageLogin}};
+  for (const TCase& c : cases) {
+    QObject sender;
+    sender.setProperty("Tag", c.Tag);
+    FMain->BereicheClick(&sender);
+    EXPECT_EQ(Current(), c.Page) << c.Tag;
+    EXPECT_FALSE(FMain->IsChildFormMissing(c.Page));
+  }
+  EXPECT_EQ(PageCount(), 5);
+  // Clicking the active page's entry changes nothing; another page's entry
+  // brings the existing page to the front.
+  QWidget* resources = FMain->Page(kPageResso);
+  FMain->ShowResourcePage();
+  EXPECT_EQ(Current(), kPageResso);
+  EXPECT_EQ(FMain->Page(kPageResso), resources);
+  FMain->ShowUserPage();
+  FMain->ShowUserPage();
+  EXPECT_EQ(Current(), kPageUser);
+  EXPECT_EQ(PageCount(), 5);
+  // A page not built yet shows its caption.
+  EXPECT_EQ(FMain->Page(kPageResso)->findChild<QLabel*>(QStringLiteral("lblCaption"))->text(),
+            QStringLiteral("Ressourcen"));
+
+  QObject other;
+  other.setProperty("Tag", 9);
+  FMain->BereicheClick(&other);
+  EXPECT_EQ(Current(), kPageUser);
+  EXPECT_TRUE(FShell.Opened.empty());
+  other.setProperty("Tag", 5);
+  FMain->BereicheClick(&other);
+  ASSERT_EQ(FShell.Opened.size(), 1u);
+  EXPECT_EQ(FShell.Opened[0], FBase.path() + QStringLiteral("/Hilfe/vintera-Quib.pdf"));
+}
+
+TEST_F(TMainFormTest, OptionsPageClosesTheDataPagesFirst) {
+  FMain->obBuchungen();
+  FMain->ShowResourcePage();
+  FMain->ShowUserPage();
+  FMain->ShowInfoPage();
+  FMain->ShowOptionsPage();
+  EXPECT_EQ(Current(), kPageOptionen);
+  for (const QString& gone : {kPageBuchungen, kPageResso, kPageUser}) EXPECT_TRUE(FMain->IsChildFormMissing(gone));
+  EXPECT_FALSE(FMain->IsChildFormMissing(kPageInfo));
+  EXPECT_EQ(PageCount(), 2);
+}
+
+TEST_F(TMainFormTest, RedrawLockIsCounted) {
+  QWidget* area = FMain->ClientArea();
+  FMain->LockClientRedraw();
+  FMain->LockClientRedraw();
+  EXPECT_FALSE(area->updatesEnabled());
+  FMain->UnlockClientRedraw();
+  EXPECT_FALSE(area->updatesEnabled());
+  FMain->UnlockClientRedraw();
+  EXPECT_TRUE(area->updatesEnabled());
+}
+
+TEST_F(TMainFormTest, StartUpAsksForTheControlTableUntilOneIsChosen) {
+  dm->KELVORDatabase1.Close();
+  kp::TIniFile(AppGlobals.IFiles.QuibIni)
+      .WriteString(QStringLiteral("Pfad"), QStringLiteral("SysFile"), FBase.path() + QStringLiteral("/Daten"));
+  // Search, cancel the file dialog; an unknown answer; search and choose.
+  FTasks.Answers = {100, kp::mrCancel, 100};
+  FFiles.Answers = {QString(), FBase.path() + QStringLiteral("/quib-sys.dat")};
+  ASSERT_TRUE(FMain->FormShow());
+  ASSERT_EQ(FTasks.Requests.size(), 3u);
+  const kp::TTaskDialogRequest& question = FTasks.Requests[0];
+  EXPECT_EQ(question.Title, QStringLiteral("Steuerdatei nicht gefunden"));
+  EXPECT_EQ(question.Instruction, QStringLiteral("Die notwendige Steuerdatei quib-sys.dat wurde nicht gefunden."));
+  EXPECT_EQ(question.Content, QStringLiteral("Bestimmen Sie wie jetzt weiter verfahren werden soll!"));
+  ASSERT_EQ(question.Buttons.size(), 2u);
+  EXPECT_EQ(question.Buttons[0].Caption, QStringLiteral("Steuerdatei suchen"));
+  EXPECT_EQ(question.Buttons[1].Result, 101);
+  ASSERT_EQ(FFiles.Requests.size(), 2u);
+  EXPECT_EQ(FFiles.Requests[0].FileName, QStringLiteral("quib-sys.dat"));
+  EXPECT_EQ(FFiles.Requests[0].Filter, QStringLiteral("Steuerdatei (*.dat)|*.dat"));
+  EXPECT_EQ(FFiles.Requests[0].InitialDir, AppGlobals.Folders.HomeDir);
+
+  EXPECT_EQ(AppGlobals.Folders.SysFileDir, FBase.path() + QStringLiteral("/"));
+  EXPECT_EQ(AppGlobals.Folders.DatenDir, FBase.path() + QStringLiteral("/Daten/"));
+  EXPECT_TRUE(dm->tblSys.Active());
+  EXPECT_TRUE(dm->KELVORDatabase1.Connected());
+  EXPECT_TRUE(FMain->Started());
+  EXPECT_TRUE(FMain->TimerHandleUser.isActive());
+  // The login page opens about a second later.
+  EXPECT_TRUE(QTest::qWaitFor([] { return frmMain->Page(kPageLogin) != nullptr; }, 3000));
+}
+
+TEST_F(TMainFormTest, EndingAtTheQuestionOpensNothing) {
+  dm->KELVORDatabase1.Close();
+  kp::TIniFile(AppGlobals.IFiles.QuibIni)
+      .WriteString(QStringLiteral("Pfad"), QStringLiteral("SysFile"), FBase.path() + QStringLiteral("/Listen"));
+  const QByteArray before = FileBytes(AppGlobals.IFiles.QuibIni);
+  FTasks.Answers = {101};
+  EXPECT_FALSE(FMain->FormShow());
+  EXPECT_FALSE(dm->tblSys.Active());
+  EXPECT_FALSE(dm->KELVORDatabase1.Connected());
+  FMain->close();
+  EXPECT_EQ(FileBytes(AppGlobals.IFiles.QuibIni), before);
+}
+
+}  // namespace
+}  // namespace quib::testing

@@ -1,0 +1,111 @@
+// The program in a process of its own on the headless screen, driven through
+// the control-file question (both answers), the login (a wrong password, the
+// one-time password and its change), the administrator's navigation and the
+// shut-down; the parameter file and the stored password are checked after.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "app/pages/login/passwords.h"
+#include "components/engine/engineinstance.h"
+#include "components/query/query.h"
+#include "components/session/database.h"
+#include "app/shell/tests/datafolder.h"
+
+namespace quib::testing {
+namespace {
+
+namespace kc = kelvor::components;
+
+QByteArray FileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class TProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FRoot.isValid());
+    ASSERT_TRUE(QDir(FRoot.path()).mkpath(QStringLiteral("Programm")));
+    ASSERT_TRUE(QDir(FRoot.path()).mkpath(QStringLiteral("Daten-Ordner")));
+    FProgramDir = FRoot.filePath(QStringLiteral("Programm"));
+    FBase = FRoot.filePath(QStringLiteral("Daten-Ordner"));
+    // The program's folder holds its parameter file: a link of the program in
+    // a folder of the test's own.
+    const QString program = QStringLiteral(KELVOR_TEST_BIN_DIR "/quib_driven");
+    FProgram = FProgramDir + QStringLiteral("/quib_driven");
+    ASSERT_EQ(::link(program.toLocal8Bit().constData(), FProgram.toLocal8Bit().constData()), 0) << errno;
+  }
+  void TearDown() override { kc::GetEngineInstance()->SetActive(false); }
+
+  // Runs the program; its exit code, its output in FOutput.
+  int Run(const QString& scenario) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QUIB_SCREENSHOTS"), QStringLiteral(KELVOR_TEST_BIN_DIR));
+    environment.insert(QStringLiteral("QUIB_CONTROL_FILE"), FBase + QStringLiteral("/quib-sys.dat"));
+    environment.insert(QStringLiteral("QUIB_PASSWORD"), kAdminOneTime);
+    environment.insert(QStringLiteral("QUIB_NEW_PASSWORD"), QStringLiteral("Mein-Passwort"));
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(FProgram, {scenario});
+    if (!process.waitForFinished(240000)) {
+      process.kill();
+      process.waitForFinished();
+    }
+    FOutput = QString::fromUtf8(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  }
+
+  QTemporaryDir FRoot{QStringLiteral(KELVOR_TEST_BIN_DIR "/quib-run-XXXXXX")};
+  QString FProgramDir, FBase, FProgram, FOutput;
+};
+
+TEST_F(TProgramTest, EndingAtTheControlFileQuestionOpensAndWritesNothing) {
+  MakeDataFolder(FBase);  // elsewhere: the program's own folder has no control table
+  ASSERT_EQ(Run(QStringLiteral("end")), 0) << FOutput.toStdString();
+  EXPECT_TRUE(FOutput.contains(QStringLiteral("step: question: Programm beenden"))) << FOutput.toStdString();
+  EXPECT_FALSE(QFile::exists(FProgramDir + QStringLiteral("/Quib.prm")));
+  EXPECT_FALSE(QFile::exists(FProgramDir + QStringLiteral("/kelvor.lck")));
+}
+
+TEST_F(TProgramTest, AdministratorsFirstStartFromQuestionToShutDown) {
+  MakeDataFolder(FBase);
+  // A parameter file that names a folder without the control table.
+  const QString ini = FProgramDir + QStringLiteral("/Quib.prm");
+  {
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Pfad]\r\nSysFile=" + FRoot.filePath(QStringLiteral("fehlt")).toUtf8() + "/\r\n");
+  }
+  ASSERT_EQ(Run(QStringLiteral("full")), 0) << FOutput.toStdString();
+  EXPECT_TRUE(FOutput.contains(QStringLiteral("user line: Angemeldet: Admin"))) << FOutput.toStdString();
+
+  // The chosen base folder is kept; the window's place and the login page's
+  // panel follow it.
+  const QByteArray written = FileBytes(ini);
+  const QByteArray pfad = "[Pfad]\r\nSysFile=" + FBase.toUtf8() + "/\r\n";
+  EXPECT_TRUE(written.startsWith(pfad)) << written.toStdString();
+  EXPECT_TRUE(written.contains("\r\n[Login]\r\nPanel1.Align=0\r\n")) << written.toStdString();
+  EXPECT_TRUE(written.contains("\r\n[Forms]\r\nfrmMain")) << written.toStdString();
+
+  // The one-time password was replaced by the administrator's own.
+  kc::TKELVORDatabase database(nullptr);
+  database.SetDatabaseName(QStringLiteral("Nachher"));
+  database.SetDirectory(FBase + QStringLiteral("/Daten"));
+  database.Open();
+  kc::TKELVORQuery query(nullptr);
+  query.SetDatabaseName(QStringLiteral("Nachher"));
+  query.SetSQLText(QStringLiteral("SELECT Hash FROM Benutzer WHERE LoginName = 'Admin'"));
+  query.Open();
+  EXPECT_EQ(query.Fields()[0]->AsString(), PasswordDigest(QStringLiteral("Mein-Passwort")));
+}
+
+}  // namespace
+}  // namespace quib::testing

@@ -1,0 +1,122 @@
+// What the shell's and the login's tests share: stand-ins for the dialogs,
+// the task dialog, the desktop and the clock, and a fixture that opens a
+// first-run data folder with the data module under a main window.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "app/common/appglobals.h"
+#include "app/data/datamodule.h"
+#include "app/shell/mainform.h"
+#include "components/engine/engineinstance.h"
+#include "app/shell/tests/datafolder.h"
+#include "platform/base/application.h"
+#include "platform/base/clock.h"
+#include "platform/base/messagedialog.h"
+#include "platform/base/shell.h"
+#include "platform/base/taskdialog.h"
+
+namespace quib::testing {
+
+namespace kp = kelvor::platform;
+
+class TRecordingMessages : public kp::TMessageDialogs {
+ public:
+  int Show(const kp::TMessageDialogRequest& request) override {
+    Texts.push_back(request.Text);
+    return kp::mrOk;
+  }
+  std::vector<QString> Texts;
+};
+
+class TRecordingTasks : public kp::TTaskDialogs {
+ public:
+  int Execute(const kp::TTaskDialogRequest& request) override {
+    Requests.push_back(request);
+    if (Answers.empty()) return kp::mrOk;
+    const int answer = Answers.front();
+    Answers.pop_front();
+    return answer;
+  }
+  std::vector<kp::TTaskDialogRequest> Requests;
+  std::deque<int> Answers;
+};
+
+class TRecordingShell : public kp::TShell {
+ public:
+  bool OpenDocument(const QString& fileName) override {
+    Opened.push_back(fileName);
+    return false;
+  }
+  std::vector<QString> Opened;
+};
+
+// A clock that only moves when the program waits: each sleep advances it by
+// the time asked, at least 10 ms.
+class TWaitingClock : public kp::TClock {
+ public:
+  uint32_t TickCount() override { return Now; }
+  void Sleep(uint32_t milliseconds) override { Now += milliseconds < 10 ? 10 : milliseconds; }
+  uint32_t Now = 7;
+};
+
+class TShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FBase.isValid());
+    MakeDataFolder(FBase.path());
+    // The data module sets the engine up afresh.
+    kelvor::components::GetEngineInstance()->SetActive(false);
+    FModule = std::make_unique<Tdm>(nullptr);
+    FMain = std::make_unique<TfrmMain>();
+    // The program's folder is the test's, not the build folder.
+    AppGlobals.Folders.HomeDir = FBase.path() + QStringLiteral("/");
+    AppGlobals.Folders.HilfeDir = AppGlobals.Folders.HomeDir + QStringLiteral("Hilfe/");
+    AppGlobals.IFiles.QuibIni = AppGlobals.Folders.HomeDir + QStringLiteral("Quib.prm");
+    AppGlobals.Folders.SysFileDir = AppGlobals.Folders.HomeDir;
+    SetDataFolders(AppGlobals.Folders);
+    kp::SetMainForm(FMain.get());
+    FMain->show();
+    dm->DataBaseOpen();
+  }
+  void TearDown() override {
+    FMain.reset();
+    kp::SetMainForm(nullptr);
+    FModule.reset();
+    kelvor::components::GetEngineInstance()->SetActive(false);
+  }
+
+  QTemporaryDir FBase;
+  std::unique_ptr<Tdm> FModule;
+  std::unique_ptr<TfrmMain> FMain;
+  TRecordingMessages FMessages;
+  kp::TMessageDialogsScope FMessagesScope{FMessages};
+  TRecordingTasks FTasks;
+  kp::TTaskDialogsScope FTasksScope{FTasks};
+  TWaitingClock FClock;
+  kp::TClockScope FClockScope{FClock};
+};
+
+// Runs `action` on the modal dialog of type T once it shows.
+template <class T, class TAction>
+void WhenModal(TAction action) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
+    if (auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget()); dialog && dialog->isVisible()) {
+      poll->stop();
+      poll->deleteLater();
+      action(dialog);
+    }
+  });
+  poll->start(5);
+}
+
+}  // namespace quib::testing

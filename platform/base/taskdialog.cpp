@@ -1,0 +1,40 @@
+// The task dialog on the screen: a message box with the caller's buttons.
+#include "platform/base/taskdialog.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace kelvor::platform {
+
+namespace {
+
+class TSystemTaskDialogs final : public TTaskDialogs {
+ public:
+  int Execute(const TTaskDialogRequest& request) override {
+    TMessageDialogRequest base;
+    base.Text = request.Instruction;
+    base.Type = request.Icon;
+    base.Over = request.Over;
+    if (request.Buttons.empty()) base.Buttons = TMsgDlgButtons{TMsgDlgBtn::mbOK};
+    const std::unique_ptr<QMessageBox> dialog = CreateMessageDialog(base);
+    if (!request.Title.isEmpty()) dialog->setWindowTitle(request.Title);
+    dialog->setInformativeText(request.Content);
+    for (const TTaskDialogButton& each : request.Buttons) {
+      QPushButton* button = dialog->addButton(each.Caption, QMessageBox::ActionRole);
+      button->setProperty("modalResult", each.Result);
+    }
+    dialog->exec();
+    const QAbstractButton* clicked = dialog->clickedButton();
+    return clicked ? clicked->property("modalResult").toInt() : mrCancel;
+  }
+};
+
+}  // namespace
+
+TTaskDialogs& TTaskDialogs::System() {
+  static TSystemTaskDialogs dialogs;
+  return dialogs;
+}
+
+}  // namespace kelvor::platform
