@@ -283,6 +283,34 @@ TEST_F(BookingPage, AMoveOntoAnotherBookingIsRefusedTheItemReturnsAndNothingIsWr
   EXPECT_EQ(FDialogs.Texts.size(), 3u);
 }
 
+TEST_F(BookingPage, ASlotAnotherWorkstationJustBookedIsRefused) {
+  TPlanner& planner = MR();
+  const int items = planner.ItemCount();
+  // Carl books the vehicle from 14:00 to 15:00 on his workstation; this
+  // planner has not reloaded yet and shows the slot free.
+  {
+    TOtherWorkstation carl(FFolder.path());
+    kc::TKELVORQuery query(nullptr);
+    query.SetSessionName(QStringLiteral("Andere"));
+    query.SetDatabaseName(QStringLiteral("AndereDaten"));
+    query.SetSQLText(QStringLiteral("INSERT INTO Buchungen (Plannerkey, RessourceID, BenutzerID, Start, Ende) "
+                                    "VALUES ('C1', 4, 3, :S, :E)"));
+    query.ParamByName(QStringLiteral("S"))->SetAsDateTime(At(14));
+    query.ParamByName(QStringLiteral("E"))->SetAsDateTime(At(15));
+    query.ExecSQL();
+  }
+  ASSERT_EQ(planner.ItemCount(), items);
+  const int rows = Bookings();
+  Drag(planner, ResourceCell(planner, 4, 29), ResourceCell(planner, 4, 30));  // 14:30 to 15:30
+  QTest::keyClick(&planner, Qt::Key_Insert);
+  Settle();
+  EXPECT_EQ(FDialogs.Texts, (std::vector<QString>{kConflict}));
+  EXPECT_EQ(Bookings(), rows);
+  // The planner shows the other booking now, and no item of the refused one.
+  EXPECT_NE(Item(planner, "C1"), nullptr);
+  EXPECT_EQ(planner.ItemCount(), items + 1);
+}
+
 TEST_F(BookingPage, AStrangersBookingCannotBeMovedResizedOrDeleted) {
   TPlanner& planner = MR();
   const TRow before = Row(QStringLiteral("K2"));  // Carl's
