@@ -391,6 +391,22 @@ TEST_F(BookingPage, AnInPlaceEditOverMidnightAndTheBalloon) {
   EXPECT_EQ(FDialogs.Texts, (std::vector<QString>{kNotOwnerEdit}));
 }
 
+TEST_F(BookingPage, TheMultiDayPlannerFollowsTheSelectedResource) {
+  TPlanner& planner = MD();
+  EXPECT_EQ(planner.CaptionTitle(), QStringLiteral(" Besprechung 1, Raum"));
+  ASSERT_NE(Item(planner, "K1"), nullptr);
+  ASSERT_TRUE(FDm->tblRessoBuch.Locate(QStringLiteral("RessourceID"), kp::TVariant(2), kp::TLocateOptions{}));
+  Settle();
+  EXPECT_EQ(planner.CaptionTitle(), QStringLiteral(" Besprechung 2, Raum"));
+  EXPECT_EQ(Keys(planner), QStringList{QStringLiteral("K3")});
+  // A new booking there is the newly selected resource's.
+  Drag(planner, planner.CellRect(0, 24).center(), planner.CellRect(0, 25).center());
+  QTest::keyClick(&planner, Qt::Key_Insert);
+  TPlannerItem* item = NewItem(planner, {QStringLiteral("K3")});
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(Row(item->DBKey()).RessourceID, 2);
+}
+
 TEST_F(BookingPage, ImagesOfBothPlanners) {
   const QDir build(QStringLiteral(KELVOR_TEST_BIN_DIR));
   TPlanner& md = MD();
