@@ -1,6 +1,7 @@
-// The data tests' fixture: a fresh folder opened as the database "Daten" on
-// the default session, statements run from their text, and a stand-in for
-// the message dialogs that records each text and answers from a queue.
+// The data tests' fixtures: a data folder made with the program's schema,
+// a fresh folder opened as the database "Daten" on the default session,
+// statements run from their text, and a stand-in for the message dialogs
+// that records each text and answers from a queue.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include <QTemporaryDir>
 
+#include "app/data/schema.h"
 #include "components/engine/engineinstance.h"
 #include "components/query/query.h"
 #include "components/session/database.h"
@@ -51,6 +53,33 @@ struct TOtherWorkstation {
   kc::TKELVORSession Session{nullptr};
   kc::TKELVORDatabase Database{nullptr};
 };
+
+// A user row: the built-in administrator (NoDelete set) or a standard user.
+inline QString UserInsert(const char* Name, const char* Login, bool Administrator) {
+  return QStringLiteral("INSERT INTO Benutzer (Name, Nutzergruppe, LoginName, NoDelete) VALUES ('%1', '%2', '%3', %4)")
+      .arg(QString::fromUtf8(Name),
+           Administrator ? QStringLiteral("Administrator") : QStringLiteral("Standardnutzer"),
+           QString::fromUtf8(Login), Administrator ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+}
+
+// A data folder as the program finds it: the program's tables, then Rows
+// (statements) in them. The engine is stopped afterwards, so the program's
+// data module starts it as at start-up.
+inline void MakeDataFolder(const QString& Folder, const QStringList& Rows) {
+  {
+    kc::TKELVORDatabase setup(nullptr);
+    setup.SetDatabaseName(QStringLiteral("Einrichtung"));
+    setup.SetDirectory(Folder);
+    setup.Open();
+    for (const QString& statement : SchemaStatements() + Rows) {
+      kc::TKELVORQuery query(nullptr);
+      query.SetDatabaseName(QStringLiteral("Einrichtung"));
+      query.SetSQLText(statement);
+      query.ExecSQL();
+    }
+  }
+  kc::GetEngineInstance()->SetActive(false);
+}
 
 class TDataTest : public ::testing::Test {
  protected:

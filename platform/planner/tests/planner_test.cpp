@@ -22,22 +22,11 @@
 #include "platform/planner/view/plannercaption.h"
 #include "platform/planner/view/planner.h"
 #include "platform/planner/tests/bookingtables.h"
+#include "platform/planner/tests/plannerdrag.h"
 #include "platform/planner/tests/imageprinter.h"
 
 namespace kelvor::platform::testing {
 namespace {
-
-// A press, moves with the button held, and a release on the planner's grid.
-void Drag(TPlanner& Planner, QPoint From, QPoint To, Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
-  QWidget* grid = Planner.viewport();
-  QTest::mousePress(grid, Qt::LeftButton, Modifiers, From);
-  for (int step = 1; step <= 4; ++step) {
-    const QPoint at = From + (To - From) * step / 4;
-    QMouseEvent move(QEvent::MouseMove, at, grid->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Modifiers);
-    QApplication::sendEvent(grid, &move);
-  }
-  QTest::mouseRelease(grid, Qt::LeftButton, Modifiers, To);
-}
 
 // An item editor whose dialog is cancelled at once.
 class TCountingEditor final : public TPlannerItemEditor {
@@ -394,6 +383,19 @@ TEST_F(PlannerWidget, TheWheelScrollsHiddenItemsAreMarkedAndTheNavigatorMovesThe
   EXPECT_EQ(nexts, 1);
   EXPECT_DOUBLE_EQ(planner.Day(), At(2024, 3, 5));
   EXPECT_EQ(planner.HeaderCaptions()[1], QStringLiteral("Die 05.03.2024"));
+}
+
+TEST_F(PlannerWidget, ATopRowSetBeforeThePlannerIsShownTakesEffectWhenItIs) {
+  // As on a page's hidden tab: no size yet, so nothing to scroll.
+  source.SetDay(At(2024, 3, 4));
+  source.SetPlanner(&planner);
+  planner.SetTopRow(16);
+  planner.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&planner));
+  EXPECT_EQ(planner.TopRow(), 16);
+  planner.verticalScrollBar()->setValue(0);  // the user scrolls: the row set before no longer counts
+  planner.resize(900, 600);
+  EXPECT_EQ(planner.TopRow(), 0);
 }
 
 TEST_F(PlannerWidget, AnInPlaceTimeEditPassesTheEditDoneHandlerAndIsWritten) {

@@ -164,6 +164,7 @@ void TPlanner::ItemFreeing(TPlannerItem& Item) {
 void TPlanner::resizeEvent(QResizeEvent* Event) {
   QAbstractScrollArea::resizeEvent(Event);
   Relayout();
+  ApplyTopRow();
 }
 
 void TPlanner::scrollContentsBy(int, int) {
@@ -176,7 +177,16 @@ void TPlanner::scrollContentsBy(int, int) {
 int TPlanner::TopRow() const { return FGeometry.CellAt(verticalScrollBar()->value()); }
 
 void TPlanner::SetTopRow(int Cell) {
-  verticalScrollBar()->setValue((Cell - FGeometry.FirstCell()) * FGeometry.RowHeight());
+  FPendingTopRow = Cell;
+  ApplyTopRow();
+}
+
+void TPlanner::ApplyTopRow() {
+  if (FPendingTopRow < 0) return;
+  verticalScrollBar()->setValue((FPendingTopRow - FGeometry.FirstCell()) * FGeometry.RowHeight());
+  // A planner not shown yet (on a hidden page) has no rows to scroll: the
+  // row is kept until it gets its size.
+  if (isVisible() && viewport()->height() > FGeometry.HeaderHeight()) FPendingTopRow = -1;
 }
 
 void TPlanner::EnsureCellVisible(int Cell) {

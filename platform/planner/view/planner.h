@@ -83,7 +83,8 @@ class TPlanner : public QAbstractScrollArea, public TPlannerModel {
   void SetItemPopup(QMenu* Value) { FItemPopup = Value; }
 
   // --- Scrolling and places ---------------------------------------------------------
-  // The first cell in view.
+  // The first cell in view. Set before the planner is shown, it takes effect
+  // once the planner has its size.
   int TopRow() const;
   void SetTopRow(int Cell);
   // Where a cell and an item's first segment are in the grid's viewport
@@ -149,6 +150,7 @@ class TPlanner : public QAbstractScrollArea, public TPlannerModel {
   void Relayout();
   void UpdateScrollBars();
   void EnsureCellVisible(int Cell);
+  void ApplyTopRow();
   void DragTo(const QPoint& Pos);
   void FinishDrag();
   void CancelDrag();
@@ -166,6 +168,7 @@ class TPlanner : public QAbstractScrollArea, public TPlannerModel {
   TPlannerItem* FInplaceItem = nullptr;
   QMenu* FItemPopup = nullptr;
   TPlannerGeometry FGeometry;
+  int FPendingTopRow = -1;  // SetTopRow's row until the planner has its size
   int FSidebarWidth = 50;
   int FPositionWidth = 0;
   int FPositionZoomWidth = 0;

@@ -1,0 +1,486 @@
+// The booking page's planners and the road of a booking between planner and table.
+#include "app/pages/booking/buchungen.h"
+
+#include <cmath>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "app/common/appglobals.h"
+#include "app/common/dialogs.h"
+#include "app/common/graphics.h"
+#include "app/data/datamodule.h"
+#include "foundation/os/os.h"
+#include "platform/data/core/exceptions.h"
+#include "platform/data/core/formattext.h"
+#include "platform/planner/model/itemeditor.h"
+#include "platform/planner/model/plannertime.h"
+
+namespace quib {
+
+namespace kp = kelvor::platform;
+
+TfrmBuchungen* frmBuchungen = nullptr;
+
+namespace {
+
+const QString kNotOwnerDelete =
+    QStringLiteral("Sie sind nicht der Besitzer dieses Eintrages, daher können Sie ihn nicht löschen!");
+const QString kNotOwnerEdit =
+    QStringLiteral("Sie sind nicht der Besitzer dieses Eintrages, daher können Sie ihn nicht bearbeiten!");
+constexpr kp::TColor kSilver = 0x00C0C0C0;
+constexpr int kEditorWidth = 412;
+constexpr int kEditorHeight = 274;
+
+QString FormatDate(const QString& Format, double Value) {
+  QString text;
+  kp::TryFormatDateTime(Format, Value, text);
+  return text;
+}
+
+// A transaction on "Buchungen" for one checked write: its lock keeps the
+// other workstations' checked writes out until it ends, so the clash check
+// and the write it guards are one step for everyone else. Inside a
+// transaction the caller began, the caller's one is used and left to it.
+class TBookingTransaction {
+ public:
+  TBookingTransaction() {
+    kelvor::components::TKELVORDatabase& database = dm->KELVORDatabase1;
+    if (database.InTransaction()) return;
+    kp::TStringList tables;
+    tables.Add(QStringLiteral("Buchungen"));
+    database.StartTransaction(&tables);
+    FOwn = true;
+  }
+  ~TBookingTransaction() {
+    if (!FOwn) return;
+    try {
+      dm->KELVORDatabase1.Rollback();
+    } catch (...) {
+      // The error that ended the write is the one reported.
+    }
+  }
+  void Commit() {
+    if (!FOwn) return;
+    FOwn = false;
+    dm->KELVORDatabase1.Commit(true);
+  }
+  TBookingTransaction(const TBookingTransaction&) = delete;
+  TBookingTransaction& operator=(const TBookingTransaction&) = delete;
+
+ private:
+  bool FOwn = false;
+};
+
+}  // namespace
+
+TfrmBuchungen::TfrmBuchungen(QWidget* Parent)
+    : QWidget(Parent),
+      PageControl1(new QTabWidget(this)),
+      tabMultiDay(new QWidget),
+      tabMultiResso(new QWidget),
+      hlbInsertHint(new QLabel(tabMultiDay)),
+      HTMLabel1(new QLabel(tabMultiResso)),
+      DBPlannerMD(new kp::TPlanner(tabMultiDay)),
+      DBPlannerMR(new kp::TPlanner(tabMultiResso)),
+      PopupMenuMD(new QMenu(this)),
+      PopupMenuMR(new QMenu(this)),
+      Edit1(PopupMenuMD->addAction(QStringLiteral("Bearbeiten"))),
+      Edit1MR(PopupMenuMR->addAction(QStringLiteral("Bearbeiten"))) {
+  setObjectName(QStringLiteral("frmBuchungen"));
+  setWindowTitle(QStringLiteral("Buchungen"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(PageControl1);
+  PageControl1->addTab(tabMultiDay, QStringLiteral("Planer Tag"));
+  PageControl1->addTab(tabMultiResso, QStringLiteral("Planer Ressource"));
+  const std::pair<QWidget*, std::pair<QLabel*, kp::TPlanner*>> tabs[] = {{tabMultiDay, {hlbInsertHint, DBPlannerMD}},
+                                                                         {tabMultiResso, {HTMLabel1, DBPlannerMR}}};
+  for (const auto& [tab, parts] : tabs) {
+    auto* column = new QVBoxLayout(tab);
+    parts.first->setTextFormat(Qt::RichText);
+    parts.first->setText(QStringLiteral("Hinzufügen mit <b>Einfg </b>, Löschen mit <b>Entf</b>"));
+    column->addWidget(parts.first);
+    column->addWidget(parts.second, 1);
+  }
+  DBPlannerMD->setObjectName(QStringLiteral("DBPlannerMD"));
+  DBPlannerMR->setObjectName(QStringLiteral("DBPlannerMR"));
+
+  SetUpPlanner(*DBPlannerMD, PopupMenuMD);
+  SetUpPlanner(*DBPlannerMR, PopupMenuMR);
+  DBPlannerMR->SetNavigatorButtons(false);
+  DBPlannerMR->SetHeaderWrap(true);
+  DBPlannerMR->CtrlDragCopy = true;
+  // The in-place edit of either planner: an end before the start is the next day's.
+  for (kp::TPlanner* planner : {DBPlannerMD, DBPlannerMR})
+    planner->OnItemControlEditDone = [this](kp::TPlannerModel&, kp::TPlannerItem& Item) {
+      DBPlannerMDItemControlEditDone(Item);
+    };
+  DBPlannerMD->OnPlannerNext = [this](kp::TPlannerModel&) { UpdateHeadersMD(); };
+  DBPlannerMD->OnPlannerPrev = [this](kp::TPlannerModel&) { UpdateHeadersMD(); };
+  QObject::connect(Edit1, &QAction::triggered, this, [this] { EditPopupItem(*DBPlannerMD); });
+  QObject::connect(Edit1MR, &QAction::triggered, this, [this] { EditPopupItem(*DBPlannerMR); });
+
+  SetUpDaySource(DBDaySourceMD);
+  DBDaySourceMD.SetDataSource(&dm->dsBuchungenMD);
+  DBDaySourceMD.SetMode(kp::TDaySourceMode::dmMultiDay);
+  DBDaySourceMD.SetNumberOfDays(3);
+  SetUpDaySource(DBDaySourceMR);
+  DBDaySourceMR.SetDataSource(&dm->dsBuchungenMR);
+  DBDaySourceMR.SetResourceDataSource(&dm->dsRessoMR);
+  DBDaySourceMR.ResourceIDField = QStringLiteral("RessourceID");
+  DBDaySourceMR.ResourceNameField = QStringLiteral("Bezeichnung");
+  DBDaySourceMR.ResourceField = QStringLiteral("RessourceID");
+  DBDaySourceMR.SetMode(kp::TDaySourceMode::dmMultiResource);
+  DBDaySourceMR.SetDayIncrement(0);
+  DBDaySourceMR.OnResourceChange = [this](kp::TDBDaySource&) { DBDaySourceMRResourceChange(); };
+
+  dm->DynamicData.OnChange = [this](TDynamicData*, const QString& Key, const QString&) {
+    if (Key == QStringLiteral("RessoKat")) UpdateCaption();
+  };
+  frmBuchungen = this;
+
+  // The resource list's table is the master of the multi-day bookings.
+  if (!dm->tblRessoBuch.Active()) dm->tblRessoBuch.OpenTable();
+  DBDaySourceMD.SetPlanner(DBPlannerMD);
+  DBDaySourceMR.SetPlanner(DBPlannerMR);
+  DBDaySourceMD.SetDay(kelvor::LocalNow());
+  DBDaySourceMRResourceChange();
+  UpdateHeadersMD();
+  UpdateCaption();
+}
+
+TfrmBuchungen::~TfrmBuchungen() {
+  if (dm != nullptr) dm->DynamicData.OnChange = nullptr;
+  if (frmBuchungen == this) frmBuchungen = nullptr;
+  // The planners' items go before the sources that fill them.
+  DBDaySourceMD.SetPlanner(nullptr);
+  DBDaySourceMR.SetPlanner(nullptr);
+}
+
+void TfrmBuchungen::SetUpPlanner(kp::TPlanner& Planner, QMenu* Popup) {
+  Planner.SetHint(QStringLiteral("|Hinzufügen mit der Taste Einfg, Löschen mit Entf"));
+  Planner.SetNavigatorButtons(true);
+  Planner.SetSidebarWidth(50);
+  Planner.SetDayNames({QStringLiteral("Son"), QStringLiteral("Mon"), QStringLiteral("Die"), QStringLiteral("Mi"),
+                       QStringLiteral("Do"), QStringLiteral("Fr"), QStringLiteral("Sa")});
+  Planner.Balloons = true;
+  Planner.BalloonInitialDelay = 1500;
+  Planner.BalloonReshowDelay = 1000;
+  Planner.HintPause = 2500;
+  Planner.WheelScroll = true;
+  Planner.SetIndicateNonVisibleItems(true);
+  Planner.SetOverlap(false);
+  Planner.DragItem = true;
+  Planner.SetInactiveColor(kSilver);
+  Planner.HeaderResize = true;
+  Planner.SetItemPopup(Popup);
+  kp::TItemDefaults& item = Planner.DefaultItem();
+  item.AllowOverlap = false;
+  item.CaptionType = kp::TCaptionType::ctTimeText;
+  item.CaptionText = QStringLiteral("Neue Belegung");
+  item.ItemBegin = 16;
+  item.ItemEnd = 17;
+
+  Planner.OnItemInsert = [this](kp::TPlannerModel& Sender, int, int, int) { DBPlannerMDItemInsert(Sender); };
+  Planner.OnDragOverCell = [](kp::TPlannerModel& Sender, kp::TPlannerItem*, int X, int Y, bool& Accept) {
+    Accept = Accept && Sender.ItemAtCell(X, Y) == nullptr;
+  };
+  Planner.OnDragDropCell = [this](kp::TPlannerModel& Sender, kp::TPlannerItem* Source, int X, int Y) {
+    DBPlannerMDDragDropCell(Sender, Source, X, Y);
+  };
+  Planner.OnItemDelete = [this](kp::TPlannerModel& Sender, kp::TPlannerItem& Item) {
+    DBPlannerItemDelete(Sender, Item);
+  };
+  Planner.OnItemMoving = [this](kp::TPlannerModel& Sender, kp::TPlannerItem&, int, int, int, bool& Allow) {
+    if (RefuseForeign(Sender, kNotOwnerEdit)) Allow = false;
+  };
+  Planner.OnItemSizing = [this](kp::TPlannerModel& Sender, kp::TPlannerItem&, int, int, bool& Allow) {
+    if (RefuseForeign(Sender, kNotOwnerEdit)) Allow = false;
+  };
+  Planner.OnItemStartEdit = [this](kp::TPlannerModel& Sender, kp::TPlannerItem&) {
+    if (RefuseForeign(Sender, kNotOwnerEdit)) kp::Abort();
+  };
+  Planner.OnItemBalloon = [this](kp::TPlannerModel&, kp::TPlannerItem& Item, kp::TBalloon& Balloon) {
+    DBPlannerMDItemBalloon(Item, Balloon);
+  };
+}
+
+// The field mapping of both sources. The subject field is not mapped: the
+// items' caption shows the booking's owner, which must never be written
+// into the title. A new booking's title comes with its INSERT.
+void TfrmBuchungen::SetUpDaySource(kp::TDBDaySource& Source) {
+  Source.StartTimeField = QStringLiteral("Start");
+  Source.EndTimeField = QStringLiteral("Ende");
+  Source.KeyField = QStringLiteral("Plannerkey");
+  Source.NotesField = QStringLiteral("Notiz");
+  Source.DateFormat = QStringLiteral("dd.mm.yyyy");
+  Source.AutoHeaderUpdate = true;
+  Source.OnFieldsToItem = [this](kp::TDBDaySource& Sender, kp::TFields& Fields, kp::TPlannerItem& Item) {
+    DBDaySourceFieldsToItem(Sender, Fields, Item);
+  };
+  Source.OnItemToFields = [this](kp::TDBDaySource&, kp::TFields& Fields, kp::TPlannerItem& Item) {
+    DBDaySourceMDItemToFields(Fields, Item);
+  };
+  Source.OnInsertItem = [this](kp::TDBDaySource& Sender, kp::TPlannerItem& Item) {
+    DBDaySourceInsertItem(Sender, Item);
+  };
+}
+
+kp::TDBDaySource& TfrmBuchungen::DaySourceOf(const kp::TPlannerModel& Planner) {
+  return &Planner == DBPlannerMR ? DBDaySourceMR : DBDaySourceMD;
+}
+
+TMPVTable& TfrmBuchungen::BookingTable(const kp::TPlannerModel& Planner) const {
+  return &Planner == DBPlannerMR ? dm->tblBuchungenMR : dm->tblBuchungenMD;
+}
+
+// --- Showing -----------------------------------------------------------------------
+
+void TfrmBuchungen::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
+  if (!Event->spontaneous()) FormShow();
+}
+
+void TfrmBuchungen::FormShow() {
+  MonthCalendar1Click(kelvor::LocalNow());
+  ScrollToActiveHours(*DBPlannerMD);
+  ScrollToActiveHours(*DBPlannerMR);
+}
+
+void TfrmBuchungen::FormActivate() {
+  DBDaySourceMRResourceChange();
+  DBDaySourceMD.Reload();
+  DBDaySourceMR.Reload();
+  UpdateHeadersMD();
+}
+
+void TfrmBuchungen::UpdateHeadersMD() {
+  QStringList captions{QString()};
+  for (int i = 1; i <= DBPlannerMD->Positions(); ++i)
+    captions << FormatDate(QStringLiteral("DDD dd/mm/yyyy"), DBDaySourceMD.Day() + i - 1);
+  DBPlannerMD->SetHeaderCaptions(captions);
+}
+
+void TfrmBuchungen::UpdateCaption() {
+  DBPlannerMD->SetCaptionTitle(QLatin1Char(' ') + dm->DynamicData.GetDataValue(QStringLiteral("RessoKat")));
+}
+
+void TfrmBuchungen::MonthCalendar1Click(double Date) {
+  DBDaySourceMR.SetDay(Date);
+  DBPlannerMR->SetCaptionTitle(FormatDate(QStringLiteral("DDDD, dd/mm/yyyy"), DBDaySourceMR.Day()));
+}
+
+void TfrmBuchungen::DBDaySourceMRResourceChange() {
+  DBDaySourceMR.SetNumberOfResources(dm->tblRessoMR.Active() ? dm->tblRessoMR.RecordCount() : 0);
+}
+
+// The planner's first row: the whole hour at which the active time begins.
+void TfrmBuchungen::ScrollToActiveHours(kp::TPlanner& APlanner) {
+  const int cellsPerHour = std::max(1, 60 / APlanner.DisplayUnit());
+  const int hour = (APlanner.DisplayStart() + APlanner.ActiveStart()) / cellsPerHour;
+  APlanner.SetTopRow(hour * cellsPerHour);
+}
+
+void TfrmBuchungen::SetPrintSettings(kp::TPlanner& APlanner) {
+  kp::TPlannerPrintOptions& options = APlanner.PrintOptions();
+  options.LeftMargin = 100;
+  options.RightMargin = 100;
+  options.TopMargin = 100;
+  options.HeaderSize = 550;
+  options.HeaderAlignment = kp::TPrintAlignment::paLeft;
+  options.HeaderFontSize = 12;
+  options.Header = QStringList{QStringLiteral("vintera:Quib"), APlanner.CaptionTitle()};
+  options.FooterSize = 100;
+  options.FooterAlignment = kp::TPrintAlignment::paRight;
+  options.Footer = QStringList{kp::DateTimeToStr(kelvor::LocalNow())};
+  options.JobName = QStringLiteral("vintera:Quib PrintOut");
+  options.Orientation = kp::TPrintOrientation::poPortrait;
+  options.SidebarWidth = 0;
+}
+
+// --- Ownership ------------------------------------------------------------------------
+
+bool TfrmBuchungen::RefuseForeign(const kp::TPlannerModel& Planner, const QString& Warning) const {
+  if (AppGlobals.Benutzer.IsAdmin) return false;
+  // The planner made the item's row the current one.
+  if (BookingTable(Planner).FieldByName(QStringLiteral("BenutzerID"))->AsInteger() == AppGlobals.Benutzer.ID)
+    return false;
+  CenteredMessageDlg(Warning, TMsgDlgType::mtWarning, TMsgDlgButtons{TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+  return true;
+}
+
+void TfrmBuchungen::SimpleItemEditorBeforeEditShow(kp::TPlannerItemEditor&, kp::TPlannerItem& Item) {
+  if (RefuseForeign(Item.Planner(), kNotOwnerEdit)) kp::Abort();
+}
+
+QPoint TfrmBuchungen::EditorOrigin(const kp::TPlanner& Planner) {
+  const QPoint origin = Planner.mapToGlobal(QPoint(0, 0));
+  return QPoint(origin.x() + (Planner.width() - kEditorWidth) / 2, origin.y() + (Planner.height() - kEditorHeight) / 2);
+}
+
+// --- New bookings ---------------------------------------------------------------------
+
+void TfrmBuchungen::DBPlannerMDItemInsert(kp::TPlannerModel& Sender) {
+  NewBookingAtSelection(Sender, nullptr);
+  UpdateHeadersMD();
+}
+
+kp::TPlannerItem* TfrmBuchungen::NewBookingAtSelection(kp::TPlannerModel& Planner,
+                                                       const std::function<void(kp::TPlannerItem&)>& Fill) {
+  kp::TPlannerItem* item = nullptr;
+  try {
+    // The source's insert handler checks the span and writes the row; a
+    // refusal takes the item away again.
+    item = Planner.CreateItemAtSelection();
+  } catch (const kp::EAbort&) {
+    DaySourceOf(Planner).Reload();
+    return nullptr;
+  }
+  if (item == nullptr) return nullptr;
+  try {
+    if (Fill) Fill(*item);
+    // Written back through the booking table, whose post checks the clash
+    // again with the item's own row left out.
+    item->Update();
+  } catch (const kp::EAbort&) {
+    // Refused when written back: the booking goes again with its row, so
+    // no item stays without a place.
+    DropNewBooking(Planner, *item);
+    return nullptr;
+  } catch (...) {
+    DropNewBooking(Planner, *item);
+    throw;
+  }
+  return item;
+}
+
+void TfrmBuchungen::DropNewBooking(kp::TPlannerModel& Planner, kp::TPlannerItem& Item) {
+  if (Planner.Contains(&Item)) kp::RunGuarded([&] { Planner.FreeItem(Item); });
+  DaySourceOf(Planner).Reload();
+}
+
+// The new booking's row: a parameterised INSERT, after the clash check,
+// both in one transaction on "Buchungen". The resource is the column's in
+// the multi-resource planner and the selected resource's in the multi-day
+// planner.
+void TfrmBuchungen::DBDaySourceInsertItem(kp::TDBDaySource& Sender, kp::TPlannerItem& Item) {
+  int resource = 0;
+  if (&Sender == &DBDaySourceMR) {
+    resource = Item.Resource().AsInteger();
+  } else {
+    TMPVTable& resources = dm->tblRessoBuch;
+    if (!resources.Active() || resources.IsEmpty())
+      kp::DatabaseError(QStringLiteral("Es ist keine Ressource ausgewählt."));
+    resource = resources.FieldByName(QStringLiteral("RessourceID"))->AsInteger();
+  }
+  {
+    TBookingTransaction transaction;
+    if (dm->CheckForDouble(0, resource, Item.ItemStartTime(), Item.ItemEndTime())) kp::Abort();
+    kelvor::components::TKELVORQuery& query = dm->Qry;
+    if (query.Active()) query.Close();
+    query.SetSQLText(QStringLiteral(
+        "INSERT INTO buchungen (Start,Ende,Notiz,Titel,BenutzerID,RessourceID,PlannerKey) "
+        "Values(:Start, :Ende, :Notiz, :Titel, :BenutzerID, :RessourceID, :PlannerKey)"));
+    query.ParamByName(QStringLiteral("Start"))->SetAsDateTime(Item.ItemStartTime());
+    query.ParamByName(QStringLiteral("Ende"))->SetAsDateTime(Item.ItemEndTime());
+    query.ParamByName(QStringLiteral("Notiz"))->SetAsString(Item.Text());
+    query.ParamByName(QStringLiteral("Titel"))->SetAsString(FInsertTitle.isNull() ? Item.CaptionText() : FInsertTitle);
+    query.ParamByName(QStringLiteral("BenutzerID"))->SetAsInteger(AppGlobals.Benutzer.ID);
+    query.ParamByName(QStringLiteral("RessourceID"))->SetAsInteger(resource);
+    query.ParamByName(QStringLiteral("PlannerKey"))->SetAsString(Item.DBKey());
+    query.ExecSQL();
+    query.SetSQLText(QString());
+    transaction.Commit();
+  }
+  if (dm->qryBuchRessoUser.Active()) {
+    dm->qryBuchRessoUser.Close();
+    dm->qryBuchRessoUser.Open();
+  }
+  for (TMPVTable* table : {&dm->tblBuchungenMD, &dm->tblBuchungenMR})
+    if (table->Active()) table->Refresh();
+}
+
+// A copy of the dragged booking at the drop cell: same length, notes, colour
+// and title, owned by whoever dropped it. The dragged one stays.
+void TfrmBuchungen::DBPlannerMDDragDropCell(kp::TPlannerModel& Sender, kp::TPlannerItem* Source, int X, int Y) {
+  if (Source == nullptr) return;
+  const int length = Source->ItemEnd() - Source->ItemBegin();
+  const kp::TVariant title = BookingTable(Sender).Lookup(QStringLiteral("Plannerkey"), kp::TVariant(Source->DBKey()),
+                                                         QStringLiteral("Titel"));
+  FInsertTitle = kp::VarToStr(title);
+  struct TClearTitle {
+    QString& Title;
+    ~TClearTitle() { Title = QString(); }
+  } clear{FInsertTitle};
+  // The whole span is selected, so the row is checked and written where the
+  // copy will stand.
+  Sender.SetSelection(X, Y, Y + std::max(1, length) - 1);
+  NewBookingAtSelection(Sender, [&](kp::TPlannerItem& Copy) {
+    Copy.Assign(*Source);
+    Copy.SetItemBegin(Y);
+    Copy.SetItemEnd(Y + length);
+    Copy.SetItemPos(X);
+  });
+}
+
+// --- Record and item ---------------------------------------------------------------------
+
+void TfrmBuchungen::DBDaySourceFieldsToItem(kp::TDBDaySource& Sender, kp::TFields& Fields, kp::TPlannerItem& Item) {
+  Item.SetEditor(&Sender == &DBDaySourceMR ? SimpleItemEditor2 : SimpleItemEditor1);
+  // A row without a colour keeps the default item's.
+  kp::TField* colour = Fields.FieldByName(QStringLiteral("Color"));
+  if (!colour->IsNull()) {
+    const auto value = static_cast<kp::TColor>(std::llround(colour->AsFloat()));
+    Item.SetColor(value);
+    Item.SetColorTo(value);
+  }
+  Item.SetCaptionText(OwnerName(Fields.FieldByName(QStringLiteral("BenutzerID"))->AsInteger()));
+  Item.SetFontColor(ContrastTextColor(Item.Color()));
+}
+
+void TfrmBuchungen::DBDaySourceMDItemToFields(kp::TFields& Fields, kp::TPlannerItem& Item) {
+  Fields.FieldByName(QStringLiteral("Color"))->SetAsFloat(static_cast<double>(Item.Color()));
+}
+
+// The name of a booking's owner ("Besitzer").
+QString TfrmBuchungen::OwnerName(int BenutzerID) const {
+  TMPVTable& users = dm->tblBenutzerLocate;
+  if (!users.Active()) return QString();
+  return kp::VarToStr(users.Lookup(QStringLiteral("BenutzerID"), kp::TVariant(BenutzerID), QStringLiteral("Name")));
+}
+
+// --- Deleting, editing, balloons --------------------------------------------------------------
+
+void TfrmBuchungen::DBPlannerItemDelete(kp::TPlannerModel& Sender, kp::TPlannerItem& Item) {
+  if (RefuseForeign(Sender, kNotOwnerDelete)) return;
+  if (CenteredMessageDlg(QStringLiteral("Eintrag löschen?"), TMsgDlgType::mtConfirmation,
+                         TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, TMsgDlgBtn::mbNo) == kp::mrNo)
+    return;
+  Sender.FreeItem(Item);
+}
+
+void TfrmBuchungen::DBPlannerMDItemControlEditDone(kp::TPlannerItem& Item) {
+  if (kp::DateTimeToMs(Item.ItemEndTime()) < kp::DateTimeToMs(Item.ItemStartTime()))
+    Item.SetItemEndTime(Item.ItemEndTime() + 1);
+}
+
+void TfrmBuchungen::DBPlannerMDItemBalloon(kp::TPlannerItem& Item, kp::TBalloon& Balloon) {
+  const QString format = QStringLiteral("dd.mm.yyyy hh:nn");
+  const QString crlf = QStringLiteral("\r\n");
+  Balloon.Icon = 1;
+  Balloon.Text = FormatDate(format, Item.ItemStartTime()) + crlf + FormatDate(format, Item.ItemEndTime()) + crlf +
+                 QStringLiteral("Besitzer: ") + Item.CaptionText() + crlf + QStringLiteral("___ ") + crlf +
+                 Item.Text();
+}
+
+void TfrmBuchungen::EditPopupItem(kp::TPlanner& Planner) {
+  kp::TPlannerItem* item = Planner.PopupPlannerItem();
+  if (item != nullptr && Planner.Contains(item)) kp::RunGuarded([&] { Planner.EditItem(*item, this); });
+}
+
+}  // namespace quib

@@ -1,0 +1,131 @@
+// TfrmBuchungen: the booking page with its two planners: the multi-day
+// planner DBPlannerMD (several days of the resource selected in the
+// resource list) and the multi-resource planner DBPlannerMR (one day, one
+// column per resource), each fed by a day source over the data module's
+// booking tables. The page carries a booking from the planner into the
+// table "Buchungen": a new booking is written by a parameterised INSERT
+// after the clash check, inside one transaction on "Buchungen", and every
+// later write of an item (move, resize, copy, in-place edit, editor) posts
+// through the booking table, whose before-post rule checks the owner and
+// the clash in a transaction of its own. A refused write puts the item back
+// as its row is; a refused new booking leaves neither row nor item.
+//
+// The page is a plain widget: the main window puts it into its page area
+// and calls FormActivate when the page becomes the active one. The page's
+// resource and booking lists, its view settings, the settings pop-ups and
+// the item editors are added on top of this (they reach the planners
+// through the public members).
+#pragma once
+
+#include <functional>
+
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+#include "platform/planner/source/daysource.h"
+#include "platform/planner/view/planner.h"
+
+class QMenu;
+class QAction;
+class QTabWidget;
+class QLabel;
+
+namespace quib {
+
+class TMPVTable;
+
+class TfrmBuchungen : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TfrmBuchungen(QWidget* Parent = nullptr);
+  ~TfrmBuchungen() override;
+
+  // --- Components ----------------------------------------------------------
+  QTabWidget* PageControl1;
+  QWidget* tabMultiDay;
+  QWidget* tabMultiResso;
+  QLabel* hlbInsertHint;
+  QLabel* HTMLabel1;
+  kelvor::platform::TPlanner* DBPlannerMD;
+  kelvor::platform::TPlanner* DBPlannerMR;
+  kelvor::platform::TDBDaySource DBDaySourceMD{nullptr};
+  kelvor::platform::TDBDaySource DBDaySourceMR{nullptr};
+  QMenu* PopupMenuMD;
+  QMenu* PopupMenuMR;
+  QAction* Edit1;
+  QAction* Edit1MR;
+  // The item editors of the two planners' items (none until the editors are set).
+  kelvor::platform::TPlannerItemEditor* SimpleItemEditor1 = nullptr;
+  kelvor::platform::TPlannerItemEditor* SimpleItemEditor2 = nullptr;
+
+  // Whether a settings pop-up was opened from its planner's icon.
+  bool FMenuIsClickedOpen = false;
+  bool FMenuMRIsClickedOpen = false;
+
+  // --- Public methods --------------------------------------------------------
+  // The multi-day planner's header captions: the days as "DDD dd/mm/yyyy".
+  void UpdateHeadersMD();
+  // The multi-day planner's caption title: the selected resource.
+  void UpdateCaption();
+  // Margins, header, footer, job name and orientation of a planner's printout.
+  void SetPrintSettings(kelvor::platform::TPlanner& APlanner);
+  // The booking table behind a planner of this page.
+  TMPVTable& BookingTable(const kelvor::platform::TPlannerModel& Planner) const;
+  // The calendar of the multi-resource tab chose a day.
+  void MonthCalendar1Click(double Date);
+  // The page became the active one: resources counted, both planners reloaded.
+  void FormActivate();
+  // Before an item editor shows: the owner check (a refusal aborts the
+  // edit). EditorOrigin is where the 412 x 274 editor stands centred over the
+  // planner, in screen coordinates.
+  void SimpleItemEditorBeforeEditShow(kelvor::platform::TPlannerItemEditor& Sender,
+                                      kelvor::platform::TPlannerItem& Item);
+  static QPoint EditorOrigin(const kelvor::platform::TPlanner& Planner);
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+
+ private:
+  void SetUpPlanner(kelvor::platform::TPlanner& Planner, QMenu* Popup);
+  void SetUpDaySource(kelvor::platform::TDBDaySource& Source);
+  kelvor::platform::TDBDaySource& DaySourceOf(const kelvor::platform::TPlannerModel& Planner);
+  void FormShow();
+
+  // Handlers of the planners and their day sources.
+  void DBPlannerMDItemInsert(kelvor::platform::TPlannerModel& Sender);
+  void DBDaySourceInsertItem(kelvor::platform::TDBDaySource& Sender, kelvor::platform::TPlannerItem& Item);
+  void DBDaySourceFieldsToItem(kelvor::platform::TDBDaySource& Sender, kelvor::platform::TFields& Fields,
+                               kelvor::platform::TPlannerItem& Item);
+  void DBDaySourceMDItemToFields(kelvor::platform::TFields& Fields, kelvor::platform::TPlannerItem& Item);
+  void DBPlannerMDDragDropCell(kelvor::platform::TPlannerModel& Sender, kelvor::platform::TPlannerItem* Source,
+                               int X, int Y);
+  void DBPlannerItemDelete(kelvor::platform::TPlannerModel& Sender, kelvor::platform::TPlannerItem& Item);
+  void DBPlannerMDItemControlEditDone(kelvor::platform::TPlannerItem& Item);
+  void DBPlannerMDItemBalloon(kelvor::platform::TPlannerItem& Item, kelvor::platform::TBalloon& Balloon);
+  void DBDaySourceMRResourceChange();
+  void EditPopupItem(kelvor::platform::TPlanner& Planner);
+
+  // Makes a new item over the planner's selection and writes it back; a
+  // booking the clash check refuses goes again with its row.
+  kelvor::platform::TPlannerItem* NewBookingAtSelection(
+      kelvor::platform::TPlannerModel& Planner,
+      const std::function<void(kelvor::platform::TPlannerItem&)>& Fill);
+  // Deletes a new item and its row again and reloads the planner.
+  void DropNewBooking(kelvor::platform::TPlannerModel& Planner, kelvor::platform::TPlannerItem& Item);
+  // The current booking of the planner's table is someone else's and the
+  // user no administrator: the warning is shown.
+  bool RefuseForeign(const kelvor::platform::TPlannerModel& Planner, const QString& Warning) const;
+  void ScrollToActiveHours(kelvor::platform::TPlanner& APlanner);
+  QString OwnerName(int BenutzerID) const;
+
+  // The title a copy's row is written with (the dragged booking's); null
+  // for a booking made from the selection, which takes the item's caption.
+  QString FInsertTitle;
+};
+
+// The booking page while it exists.
+extern TfrmBuchungen* frmBuchungen;
+
+}  // namespace quib

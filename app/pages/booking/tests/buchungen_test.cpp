@@ -1,0 +1,424 @@
+// The booking page's planners on a real data folder, driven with the mouse
+// and keys as a person does: new bookings dragged over free cells, moves,
+// resizes and copies under the clash check (also against bookings the
+// own-bookings filter hides), the owner rule on moves, resizes and deletes,
+// the in-place edit over midnight, the balloon, and images of both planners.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <QDate>
+#include <QDir>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTest>
+
+#include "app/common/appglobals.h"
+#include "app/data/datamodule.h"
+#include "app/data/tests/datatest.h"
+#include "app/pages/booking/buchungen.h"
+#include "components/engine/engineinstance.h"
+#include "platform/planner/tests/plannerdrag.h"
+
+namespace quib::testing {
+namespace {
+
+using kp::TPlanner;
+using kp::TPlannerItem;
+using kelvor::platform::testing::Drag;
+
+// Monday, 4 March 2024, at an hour and minute, as the engine's date-time number.
+double At(int Hour, int Minute = 0, int Day = 0) {
+  return static_cast<double>(QDate(1899, 12, 30).daysTo(QDate(2024, 3, 4))) + Day + (Hour * 60 + Minute) / 1440.0;
+}
+
+const QString kConflict =
+    QStringLiteral("Konflikt! Doppelte Belegung gefunden. Eintrag abgelehnt. Planer wird aktualisiert.");
+const QString kNotOwnerEdit =
+    QStringLiteral("Sie sind nicht der Besitzer dieses Eintrages, daher können Sie ihn nicht bearbeiten!");
+const QString kNotOwnerDelete =
+    QStringLiteral("Sie sind nicht der Besitzer dieses Eintrages, daher können Sie ihn nicht löschen!");
+
+// A booking's row as stored.
+struct TRow {
+  bool Found = false;
+  double Start = 0;
+  double Ende = 0;
+  int RessourceID = 0;
+  int BenutzerID = 0;
+  QString Titel;
+  QString Notiz;
+};
+
+// Users 1 Admin (administrator), 2 Berta, 3 Carl; resources 1 "Besprechung 1",
+// 2 "Besprechung 2" (rooms), 3 "Beamer" (equipment), 4 "Dienstwagen"
+// (vehicle). Berta is logged in.
+class BookingPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FFolder.isValid());
+    QStringList rows{UserInsert("Admin", "Admin", true), UserInsert("Berta", "berta", false),
+                     UserInsert("Carl", "carl", false)};
+    for (const char* resource : {"('Besprechung 1', 'Raum')", "('Besprechung 2', 'Raum')", "('Beamer', 'Technik')",
+                                 "('Dienstwagen', 'Fahrzeug')"})
+      rows << QStringLiteral("INSERT INTO Ressourcen (Bezeichnung, Kategorie) VALUES ") + QString::fromLatin1(resource);
+    MakeDataFolder(FFolder.path(), rows);
+    FSaved = AppGlobals;
+    AppGlobals.Folders.DatenDir = FFolder.path() + QStringLiteral("/");
+    AppGlobals.Folders.TempGlobalDir = FFolder.path() + QStringLiteral("/");
+    LogIn(2, false);
+    FDm = std::make_unique<Tdm>(nullptr);
+    FDm->DataBaseOpen();
+    AddBooking("K1", 1, 2, At(9), At(10, 30), "Vortrag", "Beamer und Laptop bereitstellen", 0x00F0D0A0);
+    AddBooking("K2", 1, 3, At(12), At(13), "Teamrunde", "", 0x00A0E0B0);
+    AddBooking("K3", 2, 2, At(8), At(11), "Workshop", "Planung 2. Quartal", 0x00A0C0F0);
+    AddBooking("K4", 1, 2, At(14, 0, 1), At(10, 0, 2), "Kundenbesuch", "Firma Berger & Söhne", 0x00E0B0E0);
+    AddBooking("K5", 3, 3, At(10), At(12), "Schulung", "", 0x0090D0F0);
+    for (TMPVTable* table : {&FDm->tblBuchungenMD, &FDm->tblBuchungenMR}) table->Refresh();
+    // The resource list stands on "Besprechung 1".
+    ASSERT_TRUE(FDm->tblRessoBuch.Locate(QStringLiteral("RessourceID"), kp::TVariant(1), kp::TLocateOptions{}));
+    FPage = std::make_unique<TfrmBuchungen>();
+    FPage->resize(1000, 640);
+    FPage->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FPage.get()));
+    FPage->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FPage.get()));
+    FPage->DBDaySourceMD.SetDay(At(0));
+    FPage->UpdateHeadersMD();
+    FPage->MonthCalendar1Click(At(0));
+    Settle();
+    ASSERT_TRUE(FDialogs.Texts.empty()) << FDialogs.Texts.front().toStdString();
+  }
+  void TearDown() override {
+    FPage.reset();
+    FDm.reset();
+    AppGlobals = FSaved;
+    kc::GetEngineInstance()->SetActive(false);
+  }
+
+  static void LogIn(int Id, bool Admin) {
+    AppGlobals.Benutzer.ID = Id;
+    AppGlobals.Benutzer.IsAdmin = Admin;
+  }
+  // Lets deferred reloads run.
+  static void Settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  }
+  kc::TKELVORQuery& Query(const QString& Text) {
+    FQuery = std::make_unique<kc::TKELVORQuery>(nullptr);
+    FQuery->SetSessionName(QStringLiteral("MainSession"));
+    FQuery->SetDatabaseName(QStringLiteral("MainBase"));
+    FQuery->SetSQLText(Text);
+    return *FQuery;
+  }
+  void AddBooking(const char* Key, int Resource, int Owner, double Start, double Ende, const char* Title,
+                  const char* Notes, kp::TColor Colour) {
+    kc::TKELVORQuery& query = Query(QStringLiteral(
+        "INSERT INTO Buchungen (Plannerkey, RessourceID, BenutzerID, Start, Ende, Titel, Notiz, Color) "
+        "VALUES (:K, :R, :B, :S, :E, :T, :N, :C)"));
+    query.ParamByName(QStringLiteral("K"))->SetAsString(QString::fromLatin1(Key));
+    query.ParamByName(QStringLiteral("R"))->SetAsInteger(Resource);
+    query.ParamByName(QStringLiteral("B"))->SetAsInteger(Owner);
+    query.ParamByName(QStringLiteral("S"))->SetAsDateTime(Start);
+    query.ParamByName(QStringLiteral("E"))->SetAsDateTime(Ende);
+    query.ParamByName(QStringLiteral("T"))->SetAsString(QString::fromUtf8(Title));
+    query.ParamByName(QStringLiteral("N"))->SetAsString(QString::fromUtf8(Notes));
+    query.ParamByName(QStringLiteral("C"))->SetAsFloat(Colour);
+    query.ExecSQL();
+  }
+  TRow Row(const QString& Key) {
+    kc::TKELVORQuery& query = Query(QStringLiteral(
+        "SELECT Start, Ende, RessourceID, BenutzerID, Titel, Notiz FROM Buchungen WHERE Plannerkey = :K"));
+    query.ParamByName(QStringLiteral("K"))->SetAsString(Key);
+    query.Open();
+    TRow row;
+    if (query.IsEmpty()) return row;
+    row = TRow{true,
+               query.FieldByName(QStringLiteral("Start"))->AsDateTime(),
+               query.FieldByName(QStringLiteral("Ende"))->AsDateTime(),
+               query.FieldByName(QStringLiteral("RessourceID"))->AsInteger(),
+               query.FieldByName(QStringLiteral("BenutzerID"))->AsInteger(),
+               query.FieldByName(QStringLiteral("Titel"))->AsString(),
+               query.FieldByName(QStringLiteral("Notiz"))->AsString()};
+    return row;
+  }
+  int Bookings() {
+    kc::TKELVORQuery& query = Query(QStringLiteral("SELECT COUNT(*) FROM Buchungen"));
+    query.Open();
+    return query.Fields()[0]->AsInteger();
+  }
+
+  TPlanner& MD() {
+    FPage->PageControl1->setCurrentIndex(0);
+    Settle();
+    return *FPage->DBPlannerMD;
+  }
+  TPlanner& MR() {
+    FPage->PageControl1->setCurrentIndex(1);
+    Settle();
+    return *FPage->DBPlannerMR;
+  }
+  static TPlannerItem* Item(TPlanner& Planner, const char* Key) {
+    return Planner.FindItemByKey(QString::fromLatin1(Key));
+  }
+  // The middle of an item's first cell, where a drag grabs it.
+  static QPoint Grab(TPlanner& Planner, const char* Key) {
+    TPlannerItem* item = Item(Planner, Key);
+    EXPECT_NE(item, nullptr) << Key;
+    if (item == nullptr) return QPoint();
+    const QRect r = Planner.ItemRect(*item);
+    return QPoint(r.center().x(), r.top() + Planner.DisplayScale() / 2);
+  }
+  // The centre of a cell of the resource's column (multi-resource planner).
+  static QPoint ResourceCell(TPlanner& Planner, int Resource, int Cell) {
+    return Planner.CellRect(Planner.PositionOfResource(kp::TVariant(Resource)), Cell).center();
+  }
+  // The own-bookings filter of the multi-resource planner's table.
+  void OwnBookingsOnly() {
+    FDm->tblBuchungenMR.SetFilterText(QStringLiteral("BenutzerID=") + QString::number(AppGlobals.Benutzer.ID));
+    FDm->tblBuchungenMR.SetFiltered(true);
+    FPage->DBDaySourceMR.Reload();
+  }
+  // The item new in a planner since the keys were taken.
+  static TPlannerItem* NewItem(TPlanner& Planner, const QStringList& Before) {
+    for (int i = 0; i < Planner.ItemCount(); ++i)
+      if (!Before.contains(Planner.Items(i).DBKey())) return &Planner.Items(i);
+    return nullptr;
+  }
+  static QStringList Keys(TPlanner& Planner) {
+    QStringList keys;
+    for (int i = 0; i < Planner.ItemCount(); ++i) keys << Planner.Items(i).DBKey();
+    return keys;
+  }
+
+  QTemporaryDir FFolder;
+  TRecordingDialogs FDialogs;
+  kp::TMessageDialogsScope FScope{FDialogs};
+  TAppGlobals FSaved;
+  std::unique_ptr<Tdm> FDm;
+  std::unique_ptr<kc::TKELVORQuery> FQuery;
+  std::unique_ptr<TfrmBuchungen> FPage;
+};
+
+TEST_F(BookingPage, DraggingOverFreeCellsAndInsertStoresTheBooking) {
+  struct TCase {
+    const char* Name;
+    bool MultiResource;
+    int Column;  // a resource (multi-resource) or a day (multi-day)
+    int FromCell, ToCell;
+    double Start, Ende;
+    int Resource;
+  };
+  const TCase cases[] = {
+      {"multi-resource, Beamer 13:00 to 14:30", true, 3, 26, 28, At(13), At(14, 30), 3},
+      {"multi-resource, touching both neighbours", true, 1, 21, 23, At(10, 30), At(12), 1},
+      {"multi-day, the third day, touching the end of a two-day booking", false, 2, 20, 21, At(10, 0, 2), At(11, 0, 2), 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPlanner& planner = c.MultiResource ? MR() : MD();
+    const QStringList before = Keys(planner);
+    const auto cell = [&](int Cell) {
+      return c.MultiResource ? ResourceCell(planner, c.Column, Cell) : planner.CellRect(c.Column, Cell).center();
+    };
+    Drag(planner, cell(c.FromCell), cell(c.ToCell));
+    QTest::keyClick(&planner, Qt::Key_Insert);
+    Settle();
+    TPlannerItem* item = NewItem(planner, before);
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\}$"))
+                    .match(item->DBKey())
+                    .hasMatch())
+        << item->DBKey().toStdString();
+    const TRow row = Row(item->DBKey());
+    ASSERT_TRUE(row.Found);
+    EXPECT_DOUBLE_EQ(row.Start, c.Start);
+    EXPECT_DOUBLE_EQ(row.Ende, c.Ende);
+    EXPECT_EQ(row.RessourceID, c.Resource);
+    EXPECT_EQ(row.BenutzerID, 2);
+    EXPECT_EQ(row.Titel, QStringLiteral("Neue Belegung"));
+    EXPECT_EQ(item->CaptionText(), QStringLiteral("Berta"));  // the caption shows the owner
+  }
+  EXPECT_TRUE(FDialogs.Texts.empty());
+  EXPECT_EQ(Bookings(), 8);
+}
+
+TEST_F(BookingPage, AMoveOntoAnotherBookingIsRefusedTheItemReturnsAndNothingIsWritten) {
+  TPlanner& planner = MR();
+  // Onto a booking the planner shows: the planner itself refuses.
+  Drag(planner, Grab(planner, "K1"), ResourceCell(planner, 1, 23));  // 11:30, over Carl's "Teamrunde"
+  EXPECT_DOUBLE_EQ(Row(QStringLiteral("K1")).Start, At(9));
+  EXPECT_DOUBLE_EQ(Item(planner, "K1")->ItemStartTime(), At(9));
+  // Onto a booking the own-bookings filter hides: the clash check of the
+  // write refuses, the row stays and the item goes back.
+  OwnBookingsOnly();
+  ASSERT_EQ(Item(planner, "K2"), nullptr);
+  const int items = planner.ItemCount();
+  const TRow before = Row(QStringLiteral("K1"));
+  Drag(planner, Grab(planner, "K1"), ResourceCell(planner, 1, 23));
+  Settle();
+  ASSERT_EQ(FDialogs.Texts.size(), 1u);
+  EXPECT_EQ(FDialogs.Texts[0], kConflict);
+  EXPECT_DOUBLE_EQ(Row(QStringLiteral("K1")).Start, before.Start);
+  EXPECT_DOUBLE_EQ(Row(QStringLiteral("K1")).Ende, before.Ende);
+  ASSERT_NE(Item(planner, "K1"), nullptr);
+  EXPECT_DOUBLE_EQ(Item(planner, "K1")->ItemStartTime(), At(9));
+  EXPECT_EQ(planner.ItemCount(), items);
+  // A resize into it and a new booking over it are refused the same way,
+  // and the refused new booking leaves neither row nor item.
+  const QRect k1 = planner.ItemRect(*Item(planner, "K1"));
+  Drag(planner, QPoint(k1.center().x(), k1.bottom() - 1), ResourceCell(planner, 1, 24));
+  EXPECT_DOUBLE_EQ(Row(QStringLiteral("K1")).Ende, At(10, 30));
+  const int rows = Bookings();
+  Drag(planner, ResourceCell(planner, 1, 23), ResourceCell(planner, 1, 25));
+  QTest::keyClick(&planner, Qt::Key_Insert);
+  Settle();
+  EXPECT_EQ(Bookings(), rows);
+  EXPECT_EQ(planner.ItemCount(), items);
+  EXPECT_EQ(FDialogs.Texts, (std::vector<QString>{kConflict, kConflict, kConflict}));
+  // The same move onto a free place passes.
+  Drag(planner, Grab(planner, "K1"), ResourceCell(planner, 1, 31));
+  EXPECT_DOUBLE_EQ(Row(QStringLiteral("K1")).Start, At(15, 30));
+  EXPECT_DOUBLE_EQ(Row(QStringLiteral("K1")).Ende, At(17));
+  EXPECT_EQ(FDialogs.Texts.size(), 3u);
+}
+
+TEST_F(BookingPage, ASlotAnotherWorkstationJustBookedIsRefused) {
+  TPlanner& planner = MR();
+  const int items = planner.ItemCount();
+  // Carl books the vehicle from 14:00 to 15:00 on his workstation; this
+  // planner has not reloaded yet and shows the slot free.
+  {
+    TOtherWorkstation carl(FFolder.path());
+    kc::TKELVORQuery query(nullptr);
+    query.SetSessionName(QStringLiteral("Andere"));
+    query.SetDatabaseName(QStringLiteral("AndereDaten"));
+    query.SetSQLText(QStringLiteral("INSERT INTO Buchungen (Plannerkey, RessourceID, BenutzerID, Start, Ende) "
+                                    "VALUES ('C1', 4, 3, :S, :E)"));
+    query.ParamByName(QStringLiteral("S"))->SetAsDateTime(At(14));
+    query.ParamByName(QStringLiteral("E"))->SetAsDateTime(At(15));
+    query.ExecSQL();
+  }
+  ASSERT_EQ(planner.ItemCount(), items);
+  const int rows = Bookings();
+  Drag(planner, ResourceCell(planner, 4, 29), ResourceCell(planner, 4, 30));  // 14:30 to 15:30
+  QTest::keyClick(&planner, Qt::Key_Insert);
+  Settle();
+  EXPECT_EQ(FDialogs.Texts, (std::vector<QString>{kConflict}));
+  EXPECT_EQ(Bookings(), rows);
+  // The planner shows the other booking now, and no item of the refused one.
+  EXPECT_NE(Item(planner, "C1"), nullptr);
+  EXPECT_EQ(planner.ItemCount(), items + 1);
+}
+
+TEST_F(BookingPage, AStrangersBookingCannotBeMovedResizedOrDeleted) {
+  TPlanner& planner = MR();
+  const TRow before = Row(QStringLiteral("K2"));  // Carl's
+  Drag(planner, Grab(planner, "K2"), Grab(planner, "K2") + QPoint(0, 4 * planner.DisplayScale()));
+  const QRect k2 = planner.ItemRect(*Item(planner, "K2"));
+  Drag(planner, QPoint(k2.center().x(), k2.bottom() - 1), QPoint(k2.center().x(), k2.bottom() + 60));
+  QTest::mouseClick(planner.viewport(), Qt::LeftButton, Qt::NoModifier, Grab(planner, "K2"));
+  QTest::keyClick(&planner, Qt::Key_Delete);
+  EXPECT_EQ(FDialogs.Texts, (std::vector<QString>{kNotOwnerEdit, kNotOwnerEdit, kNotOwnerDelete}));
+  const TRow after = Row(QStringLiteral("K2"));
+  ASSERT_TRUE(after.Found);
+  EXPECT_DOUBLE_EQ(after.Start, before.Start);
+  EXPECT_DOUBLE_EQ(after.Ende, before.Ende);
+  EXPECT_DOUBLE_EQ(Item(planner, "K2")->ItemStartTime(), At(12));
+  // The own booking: the question comes, No keeps it, Yes deletes it.
+  FDialogs.Texts.clear();
+  FDialogs.Answers = {kp::mrNo, kp::mrYes};
+  QTest::mouseClick(planner.viewport(), Qt::LeftButton, Qt::NoModifier, Grab(planner, "K1"));
+  QTest::keyClick(&planner, Qt::Key_Delete);
+  EXPECT_TRUE(Row(QStringLiteral("K1")).Found);
+  QTest::keyClick(&planner, Qt::Key_Delete);
+  Settle();
+  EXPECT_EQ(FDialogs.Texts, (std::vector<QString>{QStringLiteral("Eintrag löschen?"), QStringLiteral("Eintrag löschen?")}));
+  EXPECT_FALSE(Row(QStringLiteral("K1")).Found);
+  EXPECT_EQ(Item(planner, "K1"), nullptr);
+  // An administrator moves anyone's booking.
+  FDialogs.Texts.clear();
+  LogIn(1, true);
+  Drag(planner, Grab(planner, "K2"), Grab(planner, "K2") + QPoint(0, 4 * planner.DisplayScale()));
+  EXPECT_TRUE(FDialogs.Texts.empty());
+  EXPECT_DOUBLE_EQ(Row(QStringLiteral("K2")).Start, At(14));
+  EXPECT_EQ(Row(QStringLiteral("K2")).BenutzerID, 3);
+}
+
+TEST_F(BookingPage, CtrlDragCopiesABookingInTheMultiResourceView) {
+  TPlanner& planner = MR();
+  const QStringList before = Keys(planner);
+  // Carl's "Schulung" (Beamer, 10:00 to 12:00) copied to the vehicle at 15:00:
+  // the copy is Berta's, with the same length, title and notes.
+  Drag(planner, Grab(planner, "K5"), ResourceCell(planner, 4, 30), Qt::ControlModifier);
+  Settle();
+  TPlannerItem* copy = NewItem(planner, before);
+  ASSERT_NE(copy, nullptr);
+  const TRow row = Row(copy->DBKey());
+  EXPECT_DOUBLE_EQ(row.Start, At(15));
+  EXPECT_DOUBLE_EQ(row.Ende, At(17));
+  EXPECT_EQ(row.RessourceID, 4);
+  EXPECT_EQ(row.BenutzerID, 2);
+  EXPECT_EQ(row.Titel, QStringLiteral("Schulung"));
+  EXPECT_DOUBLE_EQ(Row(QStringLiteral("K5")).Start, At(10));  // the original stays
+  EXPECT_TRUE(FDialogs.Texts.empty());
+  // A copy onto a booking the filter hides is refused, and leaves nothing behind.
+  OwnBookingsOnly();
+  const int rows = Bookings();
+  const int items = planner.ItemCount();
+  Drag(planner, Grab(planner, "K1"), ResourceCell(planner, 1, 23), Qt::ControlModifier);  // 11:30 to 13:00
+  Settle();
+  EXPECT_EQ(FDialogs.Texts, (std::vector<QString>{kConflict}));
+  EXPECT_EQ(Bookings(), rows);
+  EXPECT_EQ(planner.ItemCount(), items);
+  // Onto a cell that holds an item the drop is not accepted.
+  Drag(planner, Grab(planner, "K1"), Grab(planner, "K3"), Qt::ControlModifier);
+  EXPECT_EQ(Bookings(), rows);
+}
+
+TEST_F(BookingPage, AnInPlaceEditOverMidnightAndTheBalloon) {
+  TPlanner& planner = MD();
+  TPlannerItem& k1 = *Item(planner, "K1");
+  // 23:00 to 01:00 typed in place: the end is the next day's.
+  EXPECT_TRUE(planner.EndEdit(k1, At(23), At(1)));
+  EXPECT_DOUBLE_EQ(Row(QStringLiteral("K1")).Start, At(23));
+  EXPECT_DOUBLE_EQ(Row(QStringLiteral("K1")).Ende, At(1, 0, 1));
+  const kp::TBalloon balloon = planner.ItemBalloon(*Item(planner, "K2"));
+  EXPECT_EQ(balloon.Icon, 1);
+  EXPECT_EQ(balloon.Text, QStringLiteral("04.03.2024 12:00\r\n04.03.2024 13:00\r\nBesitzer: Carl\r\n___ \r\n"));
+  // A stranger's booking is not edited in place.
+  EXPECT_FALSE(planner.StartEdit(*Item(planner, "K2")));
+  EXPECT_EQ(FDialogs.Texts, (std::vector<QString>{kNotOwnerEdit}));
+}
+
+TEST_F(BookingPage, TheMultiDayPlannerFollowsTheSelectedResource) {
+  TPlanner& planner = MD();
+  EXPECT_EQ(planner.CaptionTitle(), QStringLiteral(" Besprechung 1, Raum"));
+  ASSERT_NE(Item(planner, "K1"), nullptr);
+  ASSERT_TRUE(FDm->tblRessoBuch.Locate(QStringLiteral("RessourceID"), kp::TVariant(2), kp::TLocateOptions{}));
+  Settle();
+  EXPECT_EQ(planner.CaptionTitle(), QStringLiteral(" Besprechung 2, Raum"));
+  EXPECT_EQ(Keys(planner), QStringList{QStringLiteral("K3")});
+  // A new booking there is the newly selected resource's.
+  Drag(planner, planner.CellRect(0, 24).center(), planner.CellRect(0, 25).center());
+  QTest::keyClick(&planner, Qt::Key_Insert);
+  TPlannerItem* item = NewItem(planner, {QStringLiteral("K3")});
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(Row(item->DBKey()).RessourceID, 2);
+}
+
+TEST_F(BookingPage, ImagesOfBothPlanners) {
+  const QDir build(QStringLiteral(KELVOR_TEST_BIN_DIR));
+  TPlanner& md = MD();
+  QTest::qWait(20);
+  ASSERT_TRUE(FPage->grab().save(build.filePath(QStringLiteral("booking-multiday.png"))));
+  TPlanner& mr = MR();
+  QTest::qWait(20);
+  mr.SetSelection(mr.PositionOfResource(kp::TVariant(4)), 28, 31);
+  ASSERT_TRUE(FPage->grab().save(build.filePath(QStringLiteral("booking-multiresource.png"))));
+  EXPECT_EQ(md.HeaderCaptions().value(1), QStringLiteral("Mo 04.03.2024"));
+  EXPECT_EQ(mr.CaptionTitle(), QStringLiteral("Montag, 04.03.2024"));
+}
+
+}  // namespace
+}  // namespace quib::testing
