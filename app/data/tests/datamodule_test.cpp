@@ -6,7 +6,6 @@
 #include <QDateTime>
 
 #include "app/common/appglobals.h"
-#include "app/data/schema.h"
 #include "app/data/tests/datatest.h"
 
 namespace quib::testing {
@@ -19,21 +18,7 @@ class DataModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(FFolder.isValid());
-    {
-      kc::TKELVORDatabase setup(nullptr);
-      setup.SetDatabaseName(QStringLiteral("Einrichtung"));
-      setup.SetDirectory(FFolder.path());
-      setup.Open();
-      for (const QString& statement : SchemaStatements()) Exec(QStringLiteral("Einrichtung"), statement);
-      Exec(QStringLiteral("Einrichtung"),
-           QStringLiteral("INSERT INTO Benutzer (Name, Nutzergruppe, LoginName, NoDelete) VALUES "
-                          "('Admin', 'Administrator', 'Admin', TRUE)"));
-      Exec(QStringLiteral("Einrichtung"),
-           QStringLiteral("INSERT INTO Benutzer (Name, Nutzergruppe, LoginName, NoDelete) VALUES "
-                          "('Berta', 'Standardnutzer', 'berta', FALSE)"));
-      Exec(QStringLiteral("Einrichtung"),
-           QStringLiteral("INSERT INTO Ressourcen (Bezeichnung, Kategorie) VALUES ('Beamer', 'Technik')"));
-    }
+    MakeProgramTables(FFolder.path());
     // The data module is the program's first object: the engine starts with it.
     kc::GetEngineInstance()->SetActive(false);
     FSaved = AppGlobals;
@@ -52,12 +37,6 @@ class DataModuleTest : public ::testing::Test {
     kc::GetEngineInstance()->SetActive(false);
   }
 
-  static void Exec(const QString& Database, const QString& Text) {
-    kc::TKELVORQuery query(nullptr);
-    query.SetDatabaseName(Database);
-    query.SetSQLText(Text);
-    query.ExecSQL();
-  }
   int Count(const QString& Text) {
     kc::TKELVORQuery query(nullptr);
     query.SetSessionName(QStringLiteral("MainSession"));
