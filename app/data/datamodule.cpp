@@ -47,6 +47,11 @@ void RefreshIfOpen(kp::TDataSet& DataSet) {
 
 }  // namespace
 
+bool MayChangeBooking(const kp::TDataSet& Booking) {
+  return AppGlobals.Benutzer.IsAdmin ||
+         Booking.FieldByName(QStringLiteral("BenutzerID"))->AsInteger() == AppGlobals.Benutzer.ID;
+}
+
 // ---- TDynamicData ----------------------------------------------------------------------------
 
 QString TDynamicData::GetDataValue(const QString& Key) const { return FValues.Values(Key); }
@@ -309,8 +314,7 @@ bool Tdm::CheckForDouble(int ABuchungsID, int AResourceID, double AStart, double
 // every other workstation's checked write out until this one is committed,
 // so two workstations racing for one slot cannot both win.
 void Tdm::BeforeBookingPost(kp::TDataSet& DataSet) {
-  if (!AppGlobals.Benutzer.IsAdmin && DataSet.FieldByName(QStringLiteral("BenutzerID"))->AsInteger() !=
-                                          AppGlobals.Benutzer.ID) {
+  if (!MayChangeBooking(DataSet)) {
     Say(QStringLiteral("Sie sind nicht der Besitzer dieses Eintrages, daher können Sie ihn nicht bearbeiten!"),
         kp::TMsgDlgType::mtWarning);
     DataSet.Cancel();

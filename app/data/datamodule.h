@@ -82,4 +82,8 @@ class Tdm : public kelvor::platform::TComponent {
 
 extern Tdm* dm;
 
+// Whether the logged-in user may change or delete the booking in Booking's
+// current row: an administrator may, otherwise only its owner.
+bool MayChangeBooking(const kelvor::platform::TDataSet& Booking);
+
 }  // namespace quib

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "components/engine/engineinstance.h"
 #include "components/query/query.h"
 #include "components/session/database.h"
+#include "app/data/schema.h"
 #include "components/session/session.h"
 #include "platform/base/messagedialog.h"
 
@@ -79,6 +81,32 @@ inline void MakeDataFolder(const QString& Folder, const QStringList& Rows) {
     }
   }
   kc::GetEngineInstance()->SetActive(false);
+}
+
+// Runs one statement on an open database of the default session.
+inline void ExecOn(const QString& Database, const QString& Text) {
+  kc::TKELVORQuery query(nullptr);
+  query.SetDatabaseName(Database);
+  query.SetSQLText(Text);
+  query.ExecSQL();
+}
+
+// The program's tables made in Folder, with the users "Admin" (the
+// administrator, id 1) and "Berta" (id 2) and the resource "Beamer" (id 1).
+// More runs on the open database "Einrichtung" before it closes.
+inline void MakeProgramTables(const QString& Folder, const std::function<void()>& More = {}) {
+  kc::TKELVORDatabase setup(nullptr);
+  const QString name = QStringLiteral("Einrichtung");
+  setup.SetDatabaseName(name);
+  setup.SetDirectory(Folder);
+  setup.Open();
+  for (const QString& statement : quib::SchemaStatements()) ExecOn(name, statement);
+  ExecOn(name, QStringLiteral("INSERT INTO Benutzer (Name, Nutzergruppe, LoginName, NoDelete) VALUES "
+                              "('Admin', 'Administrator', 'Admin', TRUE)"));
+  ExecOn(name, QStringLiteral("INSERT INTO Benutzer (Name, Nutzergruppe, LoginName, NoDelete) VALUES "
+                              "('Berta', 'Standardnutzer', 'berta', FALSE)"));
+  ExecOn(name, QStringLiteral("INSERT INTO Ressourcen (Bezeichnung, Kategorie) VALUES ('Beamer', 'Technik')"));
+  if (More) More();
 }
 
 class TDataTest : public ::testing::Test {

@@ -1,0 +1,126 @@
+// The booking item editor: TSimpleItemEditor, the planner's item editor of
+// the booking page (one per planner), and its dialog
+// TSimplePlannerItemEditForm with title, date, start and end time, notes,
+// colour and shape. The dialog writes the edited booking back at once; the
+// booking table's post runs the owner check and the clash check in one
+// transaction (the data module), so an edit that would make two bookings of
+// one resource overlap never reaches the table. On such a clash the booking
+// keeps its times and takes the other edits (title, notes, colour).
+//
+// An end time before the start time means the next day: a booking from
+// 23:00 to 01:00 ends at 01:00 of the day after its date, as the planner's
+// in-place time edit has it.
+#pragma once
+
+#include <functional>
+
+#include <QDateTime>
+#include <QDialog>
+
+#include "platform/planner/model/itemeditor.h"
+#include "platform/planner/model/planneritem.h"
+
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTimeEdit;
+
+namespace quib {
+
+class TAdvColorSelector;
+
+enum class TEditState { esEdit, esNew };
+
+// The clock the past warning compares with: local date and time.
+using TNowSource = std::function<QDateTime()>;
+
+class TSimplePlannerItemEditForm : public QDialog {
+ public:
+  explicit TSimplePlannerItemEditForm(QWidget* AOwner);
+
+  QLabel* WarningPanel;
+  QLabel* lbl_subj;
+  QLineEdit* EdSubject;
+  QLabel* lbl_date;
+  QDateEdit* PlanDate;
+  QLabel* lbl_from;
+  QTimeEdit* StartTime;
+  QLabel* lbl_to;
+  QTimeEdit* EndTime;
+  QLabel* lbl_color;
+  TAdvColorSelector* AdvColorSelector1;
+  QLabel* lbl_shape;
+  QComboBox* CBShape;
+  QLabel* lbl_notes;
+  QPlainTextEdit* Notes;
+  QPushButton* OKBtn;
+  QPushButton* CancBtn;
+
+  // The item's values into the controls, then the past warning.
+  virtual void LoadItemToEdits(kelvor::platform::TPlannerItem& Item);
+  // The controls' values into the item, written back at once (see above).
+  virtual void ApplyEditsToItem(kelvor::platform::TPlannerItem& Item);
+  // Loads, shows the dialog modally and applies on OK.
+  virtual void EditItem(kelvor::platform::TPlannerItem& Item);
+  // The warning shows while the date and start time lie in the past.
+  virtual void UpdatePastWarning();
+
+  TEditState EditState() const { return FEditState; }
+  // "New appointment" or "Edit appointment" as the caption, when it changes.
+  void SetEditState(TEditState Value);
+  // EditItem in the edit state; Item must not be null.
+  void EditModal(kelvor::platform::TPlannerItem* PlannerItem);
+
+  // The clock of the past warning (the system's unless a test sets one).
+  TNowSource Now;
+
+ private:
+  // The item's start and end from the date and the two times.
+  void EditedTimes(double& Start, double& End) const;
+  void ApplyContents(kelvor::platform::TPlannerItem& Item) const;
+
+  TEditState FEditState = TEditState::esNew;
+};
+
+class TSimpleItemEditor : public kelvor::platform::TPlannerItemEditor {
+ public:
+  explicit TSimpleItemEditor(kelvor::platform::TComponent* AOwner);
+  ~TSimpleItemEditor() override;
+
+  // The dialog while it exists.
+  TSimplePlannerItemEditForm* EditForm() const { return FEditForm; }
+
+  bool CenterOnScreen = true;
+  int FormLeft = 0;
+  int FormTop = 0;
+  QString LblWarning = QStringLiteral("Warning: this appointment occurs in the past");
+  QString LblSubject = QStringLiteral("&Subject");
+  QString LblDate = QStringLiteral("&Date");
+  QString LblFrom = QStringLiteral("&From");
+  QString LblTo = QStringLiteral("&To");
+  QString LblColor = QStringLiteral("&Color");
+  QString LblShape = QStringLiteral("S&hape");
+  QString LblNotes = QStringLiteral("&Notes");
+  bool ShowShape = true;
+  bool ShowColor = true;
+  // Handed to each dialog; empty for the system's clock.
+  TNowSource Now;
+
+  void CreateEditor(QWidget* AOwner) override;
+  void DestroyEditor() override;
+  int Execute() override;
+  void PlannerItemToEdit(kelvor::platform::TPlannerItem& Item) override;
+  void EditToPlannerItem(kelvor::platform::TPlannerItem& Item) override;
+
+ private:
+  TSimplePlannerItemEditForm* FEditForm = nullptr;
+};
+
+// The booking page's settings of an editor: its caption, German labels,
+// no shape and placement by FormLeft and FormTop.
+void SetBookingEditorTexts(TSimpleItemEditor& Editor);
+
+}  // namespace quib

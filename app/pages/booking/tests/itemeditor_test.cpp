@@ -1,0 +1,194 @@
+// The booking item editor on the multi-resource planner over real tables:
+// opened by a double click, filled from the booking, typed into with keys and
+// confirmed; the clash check refuses an edit onto another booking with
+// nothing written, the owner check one of another user's booking; an end
+// before the start moves to the next day; the past warning; the colour
+// selector; Cancel and Escape.
+#include <functional>
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+
+#include "app/pages/booking/colorselector.h"
+#include "app/pages/booking/tests/bookingfixture.h"
+#include "app/pages/tests/typing.h"
+#include "platform/planner/model/plannertime.h"
+
+namespace quib::testing {
+namespace {
+
+using TAct = std::function<void(TSimplePlannerItemEditForm& Form)>;
+
+class ItemEditorTest : public TBookingFixture {
+ protected:
+  // Double-clicks the booking's item; Act runs in the open dialog and ends it.
+  void EditByDoubleClick(const QString& Key, const TAct& Act) {
+    const QRect at = Planner.ItemRect(Item(Key));
+    ASSERT_FALSE(at.isEmpty()) << Key.toStdString();
+    bool ran = false;
+    QTimer::singleShot(0, [this, &Act, &ran] {
+      TSimplePlannerItemEditForm* form = Editor.EditForm();
+      ASSERT_NE(form, nullptr);
+      ran = true;
+      Act(*form);
+    });
+    QTest::mouseDClick(Planner.viewport(), Qt::LeftButton, Qt::NoModifier, at.center());
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(Editor.EditForm(), nullptr) << "the dialog goes with the edit";
+  }
+};
+
+TEST_F(ItemEditorTest, ShowsTheBookingAndWritesATitleWithAColourChosenFromThePalette) {
+  const QStringList before = Stored();
+  EditByDoubleClick(QStringLiteral("{K1}"), [](TSimplePlannerItemEditForm& Form) {
+    EXPECT_EQ(Form.windowTitle(), QStringLiteral("Eintrag bearbeiten"));
+    EXPECT_EQ(Form.lbl_subj->text(), QStringLiteral("&Titel"));
+    EXPECT_EQ(Form.lbl_from->text(), QStringLiteral("&von"));
+    EXPECT_EQ(Form.lbl_to->text(), QStringLiteral("&Bis"));
+    EXPECT_EQ(Form.lbl_notes->text(), QStringLiteral("&Notiz"));
+    EXPECT_TRUE(Form.CBShape->isHidden());
+    EXPECT_FALSE(Form.lbl_color->isHidden());
+    EXPECT_TRUE(Form.WarningPanel->isHidden()) << "starts later today";
+    EXPECT_EQ(Form.EdSubject->text(), QStringLiteral("Vortrag"));
+    EXPECT_EQ(Form.PlanDate->date(), kMonday);
+    EXPECT_EQ(Form.StartTime->time(), QTime(9, 0));
+    EXPECT_EQ(Form.EndTime->time(), QTime(10, 0));
+    EXPECT_EQ(Form.Notes->toPlainText(), QStringLiteral("Laptop"));
+    Form.grab().save(TestImagePath(QStringLiteral("itemeditor.png")));
+
+    Form.EdSubject->selectAll();
+    QTest::keyClicks(Form.EdSubject, QStringLiteral("Vortrag \u00DCbung"));
+    QTest::mouseClick(Form.AdvColorSelector1, Qt::LeftButton);
+    TColorPalette* palette = Form.AdvColorSelector1->Palette();
+    ASSERT_NE(palette, nullptr);
+    palette->grab().save(TestImagePath(QStringLiteral("colorselector.png")));
+    // The tool list's red.
+    QTest::mouseClick(palette, Qt::LeftButton, Qt::NoModifier, palette->CellRect(9).center());
+    EXPECT_EQ(Form.AdvColorSelector1->Color(), 0x0000FFu);
+    QTest::mouseClick(Form.OKBtn, Qt::LeftButton);
+  });
+  QStringList expected = before;
+  expected[0] = QStringLiteral("{K1} | 1 | 04.03. 09:00 | 04.03. 10:00 | Vortrag \u00DCbung | Laptop | 255");
+  EXPECT_EQ(Stored(), expected);
+  EXPECT_TRUE(FDialogs.Texts.empty());
+  EXPECT_EQ(Item(QStringLiteral("{K1}")).Color(), 0x0000FFu);
+}
+
+// Moving a booking onto another of the same resource: the post's clash check
+// refuses it in the transaction that would write it. The booking keeps its
+// times; the other edits are written with them, and without other edits
+// nothing at all is.
+TEST_F(ItemEditorTest, AnEditOntoAnotherBookingIsRefused) {
+  struct {
+    const char* Title;  // typed over the title; nullptr leaves it
+    const char* Stored;
+  } const cases[] = {
+      {nullptr, "{K1} | 1 | 04.03. 09:00 | 04.03. 10:00 | Vortrag | Laptop | 16777215"},
+      {"Vortrag neu", "{K1} | 1 | 04.03. 09:00 | 04.03. 10:00 | Vortrag neu | Laptop | 16777215"},
+  };
+  for (const auto& c : cases) {
+    FDialogs.Texts.clear();
+    const QStringList before = Stored();
+    EditByDoubleClick(QStringLiteral("{K1}"), [&c](TSimplePlannerItemEditForm& Form) {
+      if (c.Title != nullptr) {
+        Form.EdSubject->selectAll();
+        QTest::keyClicks(Form.EdSubject, QString::fromUtf8(c.Title));
+      }
+      TypeInto(Form.StartTime, QStringLiteral("10:30"));
+      TypeInto(Form.EndTime, QStringLiteral("11:30"));
+      EXPECT_EQ(Form.StartTime->time(), QTime(10, 30));
+      QTest::keyClick(&Form, Qt::Key_Return);
+    });
+    ASSERT_EQ(FDialogs.Texts, std::vector<QString>{kClash});
+    QStringList expected = before;
+    expected[0] = QString::fromUtf8(c.Stored);
+    EXPECT_EQ(Stored(), expected);
+    const kp::TPlannerItem& item = Item(QStringLiteral("{K1}"));
+    EXPECT_EQ(kp::DateTimeToMs(item.ItemStartTime()), kp::DateTimeToMs(At(9)));
+    EXPECT_EQ(kp::DateTimeToMs(item.ItemEndTime()), kp::DateTimeToMs(At(10)));
+    EXPECT_EQ(item.CaptionText(), c.Title != nullptr ? QString::fromUtf8(c.Title) : QStringLiteral("Vortrag"));
+    EXPECT_FALSE(FDm->KELVORDatabase1.InTransaction());
+  }
+}
+
+TEST_F(ItemEditorTest, AnotherUsersBookingIsRefusedByTheOwnerCheck) {
+  const QStringList before = Stored();
+  EditByDoubleClick(QStringLiteral("{K3}"), [](TSimplePlannerItemEditForm& Form) {
+    Form.EdSubject->selectAll();
+    QTest::keyClicks(Form.EdSubject, QStringLiteral("Meins"));
+    QTest::mouseClick(Form.OKBtn, Qt::LeftButton);
+  });
+  EXPECT_EQ(FDialogs.Texts,
+            std::vector<QString>{
+                QStringLiteral("Sie sind nicht der Besitzer dieses Eintrages, daher k\u00F6nnen Sie ihn nicht bearbeiten!")});
+  EXPECT_EQ(Stored(), before);
+  EXPECT_EQ(Item(QStringLiteral("{K3}")).CaptionText(), QStringLiteral("Workshop"));
+}
+
+TEST_F(ItemEditorTest, AnEndBeforeTheStartEndsOnTheNextDay) {
+  EditByDoubleClick(QStringLiteral("{K4}"), [](TSimplePlannerItemEditForm& Form) {
+    TypeInto(Form.StartTime, QStringLiteral("23:00"));
+    TypeInto(Form.EndTime, QStringLiteral("01:00"));
+    QTest::mouseClick(Form.OKBtn, Qt::LeftButton);
+  });
+  EXPECT_TRUE(FDialogs.Texts.empty());
+  EXPECT_EQ(Stored()[3], QStringLiteral("{K4} | 2 | 04.03. 23:00 | 05.03. 01:00 | Schulung |  | 16777215"));
+}
+
+TEST_F(ItemEditorTest, CancelAndEscapeChangeNothing) {
+  const QStringList before = Stored();
+  for (const bool escape : {false, true}) {
+    EditByDoubleClick(QStringLiteral("{K2}"), [escape](TSimplePlannerItemEditForm& Form) {
+      Form.EdSubject->selectAll();
+      QTest::keyClicks(Form.EdSubject, QStringLiteral("Verworfen"));
+      TypeInto(Form.StartTime, QStringLiteral("15:00"));
+      if (escape)
+        QTest::keyClick(&Form, Qt::Key_Escape);
+      else
+        QTest::mouseClick(Form.CancBtn, Qt::LeftButton);
+    });
+    EXPECT_EQ(Stored(), before);
+    EXPECT_EQ(Item(QStringLiteral("{K2}")).CaptionText(), QStringLiteral("Teamrunde"));
+  }
+}
+
+TEST_F(ItemEditorTest, PastWarningComparesDateAndStartWithNow) {
+  FNow = QDateTime(kMonday, QTime(10, 0));
+  struct {
+    int Day, Hour, Minute;
+    bool Warned;
+  } const cases[] = {
+      {0, 9, 0, true},     // started an hour ago
+      {0, 10, 0, false},   // starts now
+      {0, 10, 1, false},   // later today
+      {-1, 23, 0, true},   // yesterday
+      {1, 0, 0, false},    // tomorrow
+  };
+  Editor.CreateEditor(&Planner);
+  TSimplePlannerItemEditForm& form = *Editor.EditForm();
+  kp::TPlannerItem& item = Planner.CreateItem();
+  for (const auto& c : cases) {
+    item.SetItemStartTime(At(c.Hour, c.Minute, c.Day));
+    item.SetItemEndTime(At(c.Hour, c.Minute, c.Day) + 1.0 / 24);
+    form.LoadItemToEdits(item);
+    EXPECT_EQ(!form.WarningPanel->isHidden(), c.Warned) << c.Day << " " << c.Hour << ":" << c.Minute;
+  }
+  EXPECT_EQ(form.WarningPanel->text(), QStringLiteral("Warnung: Ereignis liegt in der Vergangenheit"));
+  // The warning follows the date as it is changed.
+  TypeInto(form.PlanDate, QStringLiteral("01.03.2024"));
+  EXPECT_FALSE(form.WarningPanel->isHidden());
+  form.show();
+  form.grab().save(TestImagePath(QStringLiteral("itemeditor_past.png")));
+  Editor.DestroyEditor();
+}
+
+}  // namespace
+}  // namespace quib::testing
