@@ -157,7 +157,7 @@ void TSimplePlannerItemEditForm::LoadItemToEdits(kp::TPlannerItem& Item) {
 void TSimplePlannerItemEditForm::EditedTimes(double& Start, double& End) const {
   const int64_t day = kp::DateTimeToMs(kp::DateTimeToDayCount(PlanDate->date().startOfDay()));
   const int from = StartTime->time().msecsSinceStartOfDay();
-  int to = EndTime->time().msecsSinceStartOfDay();
+  const int to = EndTime->time().msecsSinceStartOfDay();
   // An end before the start on the same day is meant for the next day.
   const int64_t end = day + to + (to < from ? kp::kMsPerDay : 0);
   Start = kp::MsToDateTime(day + from);
@@ -262,10 +262,7 @@ void TSimpleItemEditor::CreateEditor(QWidget* AOwner) {
   FEditForm->setWindowTitle(Caption());
 }
 
-void TSimpleItemEditor::DestroyEditor() {
-  delete FEditForm;
-  FEditForm = nullptr;
-}
+void TSimpleItemEditor::DestroyEditor() { delete FEditForm.data(); }
 
 int TSimpleItemEditor::Execute() { return FEditForm->exec() == QDialog::Accepted ? kp::mrOk : kp::mrCancel; }
 

@@ -16,6 +16,7 @@
 
 #include <QDateTime>
 #include <QDialog>
+#include <QPointer>
 
 #include "platform/planner/model/itemeditor.h"
 #include "platform/planner/model/planneritem.h"
@@ -91,7 +92,7 @@ class TSimpleItemEditor : public kelvor::platform::TPlannerItemEditor {
   ~TSimpleItemEditor() override;
 
   // The dialog while it exists.
-  TSimplePlannerItemEditForm* EditForm() const { return FEditForm; }
+  TSimplePlannerItemEditForm* EditForm() const { return FEditForm.data(); }
 
   bool CenterOnScreen = true;
   int FormLeft = 0;
@@ -116,7 +117,8 @@ class TSimpleItemEditor : public kelvor::platform::TPlannerItemEditor {
   void EditToPlannerItem(kelvor::platform::TPlannerItem& Item) override;
 
  private:
-  TSimplePlannerItemEditForm* FEditForm = nullptr;
+  // Guarded: the dialog also goes with the window that owns it.
+  QPointer<TSimplePlannerItemEditForm> FEditForm;
 };
 
 // The booking page's settings of an editor: its caption, German labels,

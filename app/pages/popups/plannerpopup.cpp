@@ -1,6 +1,8 @@
 // The planner settings pop-ups' common part.
 #include "app/pages/popups/plannerpopup.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>

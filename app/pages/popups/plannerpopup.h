@@ -20,7 +20,6 @@
 #include <QDialog>
 
 class QGroupBox;
-class QLabel;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;

@@ -90,10 +90,13 @@ class TBookingFixture : public ::testing::Test {
     kc::GetEngineInstance()->SetActive(false);
   }
 
+  // A booking written by SQL on a database of a session (by default the
+  // set-up's, else another workstation's).
   static void Book(int Resource, int Owner, double Start, double Ende, const QString& Title, const QString& Key,
-                   const QString& Notes = QString()) {
+                   const QString& Notes = QString(), TOtherWorkstation* Other = nullptr) {
     kc::TKELVORQuery query(nullptr);
-    query.SetDatabaseName(QStringLiteral("Einrichtung"));
+    if (Other != nullptr) query.SetSessionName(Other->Database.SessionName());
+    query.SetDatabaseName(Other != nullptr ? Other->Database.DatabaseName() : QStringLiteral("Einrichtung"));
     query.SetSQLText(QStringLiteral("INSERT INTO Buchungen (RessourceID, BenutzerID, Start, Ende, Titel, Notiz, "
                                     "Color, Plannerkey) VALUES (:R, :B, :S, :E, :T, :N, 16777215, :K)"));
     query.ParamByName(QStringLiteral("R"))->SetAsInteger(Resource);

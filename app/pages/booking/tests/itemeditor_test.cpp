@@ -119,6 +119,25 @@ TEST_F(ItemEditorTest, AnEditOntoAnotherBookingIsRefused) {
   }
 }
 
+// The check runs on the table, not on what the planner shows: a booking
+// another workstation made while the dialog was open refuses the edit, and
+// the planner shows it afterwards.
+TEST_F(ItemEditorTest, ABookingMadeElsewhereWhileTheDialogIsOpenRefusesTheEdit) {
+  TOtherWorkstation other(FFolder.path());
+  const QStringList before = Stored();
+  EditByDoubleClick(QStringLiteral("{K2}"), [&other](TSimplePlannerItemEditForm& Form) {
+    Book(1, kAdmin, At(14), At(15), QStringLiteral("Fremd"), QStringLiteral("{K9}"), QString(), &other);
+    TypeInto(Form.StartTime, QStringLiteral("14:30"));
+    TypeInto(Form.EndTime, QStringLiteral("15:30"));
+    QTest::mouseClick(Form.OKBtn, Qt::LeftButton);
+  });
+  EXPECT_EQ(FDialogs.Texts, std::vector<QString>{kClash});
+  QStringList expected = before;
+  expected.insert(4, QStringLiteral("{K9} | 1 | 04.03. 14:00 | 04.03. 15:00 | Fremd |  | 16777215"));
+  EXPECT_EQ(Stored(), expected);
+  EXPECT_NE(Planner.FindItemByKey(QStringLiteral("{K9}")), nullptr);
+}
+
 TEST_F(ItemEditorTest, AnotherUsersBookingIsRefusedByTheOwnerCheck) {
   const QStringList before = Stored();
   EditByDoubleClick(QStringLiteral("{K3}"), [](TSimplePlannerItemEditForm& Form) {
