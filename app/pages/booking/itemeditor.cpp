@@ -16,7 +16,6 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-#include "app/data/datamodule.h"
 #include "app/pages/booking/colorselector.h"
 #include "platform/base/messagedialog.h"
 #include "platform/data/core/exceptions.h"
@@ -30,12 +29,6 @@ namespace quib {
 namespace kp = kelvor::platform;
 
 namespace {
-
-// The dataset whose current row is the item's booking: its day source's.
-kp::TDataSet* BookingRow(kp::TPlannerItem& Item) {
-  auto* source = dynamic_cast<kp::TDBDaySource*>(Item.Planner().ItemSource());
-  return source != nullptr ? source->DataSet() : nullptr;
-}
 
 QLabel* BuddyLabel(QWidget* Parent, QWidget* Buddy) {
   auto* label = new QLabel(Parent);
@@ -184,23 +177,12 @@ void TSimplePlannerItemEditForm::ApplyEditsToItem(kp::TPlannerItem& Item) {
   Item.ItemRealEndTime = end;
   Item.RealTime = false;
   ApplyContents(Item);
-  kp::TDataSet* booking = BookingRow(Item);
   try {
     Item.Update();
     return;
   } catch (const kp::EAbort&) {
-    // The post refused the booking and said why; nothing was written and
-    // the item shows its row as it is stored, which is current now.
-  }
-  if (booking == nullptr || !MayChangeBooking(*booking)) return;
-  // Not the owner check, so the clash check: the booking keeps its times
-  // and takes the other edits, unless there are none.
-  const bool otherEdits = Item.CaptionText() != EdSubject->text() || Item.Text() != Notes->toPlainText() ||
-                          Item.Color() != AdvColorSelector1->Color() ||
-                          static_cast<int>(Item.Shape()) != CBShape->currentIndex();
-  if (otherEdits) {
-    ApplyContents(Item);
-    Item.Update();
+    // The post refused the edit (owner or clash) and said why: nothing of
+    // it is written, and the planner shows the booking as it is stored.
   }
   if (kp::TPlannerItemSource* source = Item.Planner().ItemSource()) source->Reload();
 }

@@ -83,16 +83,15 @@ TEST_F(ItemEditorTest, ShowsTheBookingAndWritesATitleWithAColourChosenFromThePal
 }
 
 // Moving a booking onto another of the same resource: the post's clash check
-// refuses it in the transaction that would write it. The booking keeps its
-// times; the other edits are written with them, and without other edits
-// nothing at all is.
+// refuses it in the transaction that would write it: nothing of the edit is
+// written, its title neither.
 TEST_F(ItemEditorTest, AnEditOntoAnotherBookingIsRefused) {
   struct {
     const char* Title;  // typed over the title; nullptr leaves it
     const char* Stored;
   } const cases[] = {
       {nullptr, "{K1} | 1 | 04.03. 09:00 | 04.03. 10:00 | Vortrag | Laptop | 16777215"},
-      {"Vortrag neu", "{K1} | 1 | 04.03. 09:00 | 04.03. 10:00 | Vortrag neu | Laptop | 16777215"},
+      {"Vortrag neu", "{K1} | 1 | 04.03. 09:00 | 04.03. 10:00 | Vortrag | Laptop | 16777215"},
   };
   for (const auto& c : cases) {
     FDialogs.Texts.clear();
@@ -114,7 +113,7 @@ TEST_F(ItemEditorTest, AnEditOntoAnotherBookingIsRefused) {
     const kp::TPlannerItem& item = Item(QStringLiteral("{K1}"));
     EXPECT_EQ(kp::DateTimeToMs(item.ItemStartTime()), kp::DateTimeToMs(At(9)));
     EXPECT_EQ(kp::DateTimeToMs(item.ItemEndTime()), kp::DateTimeToMs(At(10)));
-    EXPECT_EQ(item.CaptionText(), c.Title != nullptr ? QString::fromUtf8(c.Title) : QStringLiteral("Vortrag"));
+    EXPECT_EQ(item.CaptionText(), QStringLiteral("Vortrag"));
     EXPECT_FALSE(FDm->KELVORDatabase1.InTransaction());
   }
 }
