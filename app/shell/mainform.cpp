@@ -96,7 +96,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
   TimerHandleUser.setInterval(1000);
   connect(&TimerHandleUser, &QTimer::timeout, this, [this] { obLogin(); });
 
-  resize(921, 535 + GradPanel1->height() / 2);
+  resize(921, 535);
   frmMain = this;
 }
 

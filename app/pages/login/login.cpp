@@ -216,7 +216,7 @@ bool TfrmLogin::ChangePassword(const QString& oldPassword) {
   const QString hash = UserField("Hash")->AsString();
   if (hash.isEmpty()) return false;
   TfrmNewPassword dialog(this);
-  dialog.Old = ParseStoredPassword(hash).Digest;
+  dialog.Old = hash;
   dialog.New.clear();
   dialog.txtOld->setText(oldPassword);
   if (!oldPassword.isEmpty()) dialog.txtNew->setFocus();
@@ -261,7 +261,7 @@ void TfrmLogin::btnLogInClick() {
     LoginFailed();
     return;
   }
-  if (ParseStoredPassword(hash).OneTime) {
+  if (dm->tblSys.Active() && IsOneTimePassword(dm->tblSys, hash)) {
     // The password was right: it is not counted as a failure, but nobody
     // gets in on a one-time password without choosing an own one.
     LoginThrottle().Succeeded();

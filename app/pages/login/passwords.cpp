@@ -1,20 +1,13 @@
-// Password digests, the one-time mark, the master password setting and the
-// failed-login throttle.
+// Stored passwords, the master password setting and the failed-login throttle.
 #include "app/pages/login/passwords.h"
 
 #include <algorithm>
 
-#include "foundation/base/md5.h"
 #include "platform/base/inifile.h"
-#include "platform/data/core/ansitext.h"
 
 namespace quib {
 
 namespace {
-
-// A one-time password's Hash is this mark followed by the digest: no digest
-// starts with '!', and the whole fits the 50 characters of the field.
-constexpr QStringView kOneTimeMark = u"!einmal:";
 
 const QString kLoginSection = QStringLiteral("Login");
 const QString kMasterKey = QStringLiteral("Masterpasswort");
@@ -25,22 +18,8 @@ constexpr uint32_t kLongestWaitMs = 30000;
 
 }  // namespace
 
-QString PasswordDigest(const QString& password) {
-  kelvor::TMD5Digest digest;
-  kelvor::MD5String(kelvor::platform::ToAnsi(password), digest);
-  return kelvor::platform::FromAnsi(kelvor::MD5DigestToHex(digest)).toLower();
-}
-
-TStoredPassword ParseStoredPassword(const QString& hash) {
-  if (hash.startsWith(kOneTimeMark)) return {hash.mid(kOneTimeMark.size()), true};
-  return {hash, false};
-}
-
-QString OneTimePasswordHash(const QString& password) { return kOneTimeMark.toString() + PasswordDigest(password); }
-
 bool PasswordMatches(const QString& hash, const QString& password) {
-  const TStoredPassword stored = ParseStoredPassword(hash);
-  return !stored.Digest.isEmpty() && stored.Digest == PasswordDigest(password);
+  return !hash.isEmpty() && hash == PasswordDigest(password);
 }
 
 bool MasterPasswordMatches(const QString& iniFile, const QString& password) {

@@ -1,6 +1,5 @@
-// What the login knows of passwords: the stored digest (MD5 of the password's
-// Windows-1252 bytes, 32 lower-case hexadecimal digits), the mark of a
-// one-time password that must be changed at the first login, the master
+// What the login knows of passwords beyond their digest (PasswordDigest, with
+// the first-run data folder): whether a stored Hash matches, the master
 // password (off unless an administrator stores its digest in the parameter
 // file) and the slowing of repeated failed logins.
 #pragma once
@@ -9,23 +8,13 @@
 
 #include <QString>
 
+#include "app/data/datafolder.h"
+
 namespace quib {
 
-// MD5 of the password's Windows-1252 bytes as 32 lower-case hexadecimal digits.
-QString PasswordDigest(const QString& password);
-
-// A user's stored Hash: the plain digest, or the digest behind the one-time
-// mark; empty (or null) when no password is set.
-struct TStoredPassword {
-  QString Digest;
-  bool OneTime = false;
-};
-TStoredPassword ParseStoredPassword(const QString& hash);
-// The Hash of a one-time password set by an administrator: the user must
-// choose a new password at the first login.
-QString OneTimePasswordHash(const QString& password);
-// True when `password` matches a stored hash that holds a password at all.
-// The digest is compared exactly, so an upper-case digest never matches.
+// True when `password` matches a user's stored Hash, which must hold a
+// password at all (an empty or null Hash means none is set). The digest is
+// compared exactly, so an upper-case digest never matches.
 bool PasswordMatches(const QString& hash, const QString& password);
 
 // The master password: a login as administrator for an existing user without

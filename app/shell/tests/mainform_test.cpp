@@ -111,11 +111,12 @@ TEST_F(TMainFormTest, RedrawLockIsCounted) {
 
 TEST_F(TMainFormTest, StartUpAsksForTheControlTableUntilOneIsChosen) {
   dm->KELVORDatabase1.Close();
+  dm->tblSys.Close();
   kp::TIniFile(AppGlobals.IFiles.QuibIni)
-      .WriteString(QStringLiteral("Pfad"), QStringLiteral("SysFile"), FBase.path() + QStringLiteral("/Daten"));
+      .WriteString(QStringLiteral("Pfad"), QStringLiteral("SysFile"), BaseFolder() + QStringLiteral("/Daten"));
   // Search, cancel the file dialog; an unknown answer; search and choose.
   FTasks.Answers = {100, kp::mrCancel, 100};
-  FFiles.Answers = {QString(), FBase.path() + QStringLiteral("/quib-sys.dat")};
+  FFiles.Answers = {QString(), BaseFolder() + QStringLiteral("/quib-sys.dat")};
   ASSERT_TRUE(FMain->FormShow());
   ASSERT_EQ(FTasks.Requests.size(), 3u);
   const kp::TTaskDialogRequest& question = FTasks.Requests[0];
@@ -130,8 +131,8 @@ TEST_F(TMainFormTest, StartUpAsksForTheControlTableUntilOneIsChosen) {
   EXPECT_EQ(FFiles.Requests[0].Filter, QStringLiteral("Steuerdatei (*.dat)|*.dat"));
   EXPECT_EQ(FFiles.Requests[0].InitialDir, AppGlobals.Folders.HomeDir);
 
-  EXPECT_EQ(AppGlobals.Folders.SysFileDir, FBase.path() + QStringLiteral("/"));
-  EXPECT_EQ(AppGlobals.Folders.DatenDir, FBase.path() + QStringLiteral("/Daten/"));
+  EXPECT_EQ(AppGlobals.Folders.SysFileDir, BaseFolder() + QStringLiteral("/"));
+  EXPECT_EQ(AppGlobals.Folders.DatenDir, BaseFolder() + QStringLiteral("/Daten/"));
   EXPECT_TRUE(dm->tblSys.Active());
   EXPECT_TRUE(dm->KELVORDatabase1.Connected());
   EXPECT_TRUE(FMain->Started());
@@ -142,8 +143,9 @@ TEST_F(TMainFormTest, StartUpAsksForTheControlTableUntilOneIsChosen) {
 
 TEST_F(TMainFormTest, EndingAtTheQuestionOpensNothing) {
   dm->KELVORDatabase1.Close();
+  dm->tblSys.Close();
   kp::TIniFile(AppGlobals.IFiles.QuibIni)
-      .WriteString(QStringLiteral("Pfad"), QStringLiteral("SysFile"), FBase.path() + QStringLiteral("/Listen"));
+      .WriteString(QStringLiteral("Pfad"), QStringLiteral("SysFile"), BaseFolder() + QStringLiteral("/Listen"));
   const QByteArray before = FileBytes(AppGlobals.IFiles.QuibIni);
   FTasks.Answers = {101};
   EXPECT_FALSE(FMain->FormShow());

@@ -32,7 +32,6 @@ class TProgramTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(FRoot.isValid());
     ASSERT_TRUE(QDir(FRoot.path()).mkpath(QStringLiteral("Programm")));
-    ASSERT_TRUE(QDir(FRoot.path()).mkpath(QStringLiteral("Daten-Ordner")));
     FProgramDir = FRoot.filePath(QStringLiteral("Programm"));
     FBase = FRoot.filePath(QStringLiteral("Daten-Ordner"));
     // The program's folder holds its parameter file: a link of the program in

@@ -1,6 +1,7 @@
 // What the shell's and the login's tests share: stand-ins for the dialogs,
 // the task dialog, the desktop and the clock, and a fixture that opens a
-// first-run data folder with the data module under a main window.
+// first-run data folder (control table and database) with the data module
+// under a main window.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ class TShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(FBase.isValid());
-    MakeDataFolder(FBase.path());
+    MakeDataFolder(BaseFolder());
     // The data module sets the engine up afresh.
     kelvor::components::GetEngineInstance()->SetActive(false);
     FModule = std::make_unique<Tdm>(nullptr);
@@ -81,10 +82,13 @@ class TShellTest : public ::testing::Test {
     AppGlobals.Folders.HomeDir = FBase.path() + QStringLiteral("/");
     AppGlobals.Folders.HilfeDir = AppGlobals.Folders.HomeDir + QStringLiteral("Hilfe/");
     AppGlobals.IFiles.QuibIni = AppGlobals.Folders.HomeDir + QStringLiteral("Quib.prm");
-    AppGlobals.Folders.SysFileDir = AppGlobals.Folders.HomeDir;
+    AppGlobals.Folders.SysFileDir = BaseFolder() + QStringLiteral("/");
     SetDataFolders(AppGlobals.Folders);
     kp::SetMainForm(FMain.get());
     FMain->show();
+    dm->tblSys.SetDatabaseName(AppGlobals.Folders.SysFileDir);
+    dm->tblSys.SetTableName(kControlFileName);
+    dm->tblSys.Open();
     dm->DataBaseOpen();
   }
   void TearDown() override {
@@ -93,6 +97,9 @@ class TShellTest : public ::testing::Test {
     FModule.reset();
     kelvor::components::GetEngineInstance()->SetActive(false);
   }
+
+  // The program's folder is FBase, the base folder of the data below it.
+  QString BaseFolder() const { return FBase.filePath(QStringLiteral("Basis")); }
 
   QTemporaryDir FBase;
   std::unique_ptr<Tdm> FModule;

@@ -111,7 +111,7 @@ TEST_F(TLoginTest, OneTimePasswordMustBeChangedAtTheFirstLogin) {
   WhenModal<TfrmNewPassword>([](TfrmNewPassword* dialog) { QTest::mouseClick(dialog->btnCancel, Qt::LeftButton); });
   Login(QStringLiteral("Admin"), kAdminOneTime);
   EXPECT_FALSE(frmLogin->LoggedIn());
-  EXPECT_TRUE(ParseStoredPassword(StoredHash(QStringLiteral("Admin"))).OneTime);
+  EXPECT_TRUE(IsOneTimePassword(dm->tblSys, StoredHash(QStringLiteral("Admin"))));
   EXPECT_TRUE(FTasks.Requests.empty());
 
   QString offeredOld;
@@ -128,6 +128,7 @@ TEST_F(TLoginTest, OneTimePasswordMustBeChangedAtTheFirstLogin) {
   EXPECT_FALSE(FMain->NavigationPanel()->isHidden());  // an administrator sees the navigation
   EXPECT_EQ(FMain->ClientArea()->currentSubWindow()->widget(), frmLogin);  // and stays here
   EXPECT_EQ(StoredHash(QStringLiteral("Admin")), PasswordDigest(QStringLiteral("Neu-Geheim")));
+  EXPECT_FALSE(IsOneTimePassword(dm->tblSys, StoredHash(QStringLiteral("Admin"))));
   EXPECT_EQ(FMessages.Texts.back(), QStringLiteral("Das Passwort wurde geändert."));
 
   // The one-time password is gone; the new one works.

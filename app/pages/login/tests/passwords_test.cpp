@@ -1,5 +1,4 @@
-// Password digests, the one-time mark, the master password setting and the
-// failed-login throttle.
+// Stored passwords, the master password setting and the failed-login throttle.
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -9,15 +8,6 @@
 
 namespace quib {
 namespace {
-
-TEST(PasswordsTest, DigestIsLowerCaseMd5OfTheWindows1252Bytes) {
-  EXPECT_EQ(PasswordDigest(QString()), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"));
-  EXPECT_EQ(PasswordDigest(QStringLiteral("abc")), QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
-  // "ä" is the one byte 0xE4 in Windows-1252, not the two of UTF-8.
-  EXPECT_EQ(PasswordDigest(QStringLiteral("\u00E4")), QStringLiteral("c15bcc5577f9fade4b4a3256190a59b0"));
-  // The euro sign is 0x80 in Windows-1252.
-  EXPECT_EQ(PasswordDigest(QStringLiteral("\u20AC")), QStringLiteral("8d39dd7eef115ea6975446ef4082951f"));
-}
 
 TEST(PasswordsTest, StoredHashesMatchOnlyTheirOwnPassword) {
   const QString digest = PasswordDigest(QStringLiteral("geheim"));
@@ -32,16 +22,9 @@ TEST(PasswordsTest, StoredHashesMatchOnlyTheirOwnPassword) {
       {digest.toUpper(), QStringLiteral("geheim"), false},  // compared exactly
       {QString(), QString(), false},                        // no password set: nothing logs in
       {QString(), QStringLiteral("x"), false},
-      {OneTimePasswordHash(QStringLiteral("geheim")), QStringLiteral("geheim"), true},
-      {OneTimePasswordHash(QString()), QString(), true},
+      {PasswordDigest(QString()), QString(), true},  // a stored empty password is still a password
   };
   for (const TCase& c : cases) EXPECT_EQ(PasswordMatches(c.Hash, c.Password), c.Matches) << c.Hash.toStdString();
-
-  const TStoredPassword once = ParseStoredPassword(OneTimePasswordHash(QStringLiteral("geheim")));
-  EXPECT_TRUE(once.OneTime);
-  EXPECT_EQ(once.Digest, digest);
-  EXPECT_FALSE(ParseStoredPassword(digest).OneTime);
-  EXPECT_LE(OneTimePasswordHash(QStringLiteral("x")).size(), 50);  // the width of the Hash field
 }
 
 TEST(PasswordsTest, MasterPasswordIsOffUntilSetAndStoredOnlyAsDigest) {
