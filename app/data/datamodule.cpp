@@ -6,9 +6,11 @@
 #include <cstdlib>
 
 #include "app/common/appglobals.h"
+#include "app/common/textroutines.h"
 #include "app/controls/base64.h"
 #include "components/dataset/kelvorrecord.h"
 #include "platform/data/core/exceptions.h"
+#include "platform/data/db/fieldkinds.h"
 
 namespace quib {
 
@@ -45,11 +47,53 @@ void RefreshIfOpen(kp::TDataSet& DataSet) {
   if (DataSet.Active()) DataSet.Refresh();
 }
 
+// Before a table first opens: field objects for its own fields, made from
+// its definitions, so that the calculated and lookup fields AddFields makes
+// can stand beside them (a dataset with field objects makes no others).
+kp::TDataSetNotifyEvent WithOwnFields(std::function<void(kp::TDataSet&)> AddFields) {
+  return [AddFields = std::move(AddFields)](kp::TDataSet& DataSet) {
+    if (DataSet.Fields().Count() > 0) return;
+    DataSet.FieldDefs().Update();
+    for (int i = 0; i < DataSet.FieldDefs().Count(); ++i) DataSet.FieldDefs().Items(i)->CreateField(&DataSet);
+    AddFields(DataSet);
+  };
+}
+
+// A quick finder: a record passes when the finder's text occurs in the text
+// of the finder's field, whatever the letter case. With EmptyPassesAll a
+// finder without text lets every record pass; a field the dataset lacks
+// matches nothing.
+kp::TFilterRecordEvent QuickFinder(const TQfVars* Finder, bool EmptyPassesAll = false,
+                                   const QString& CalculatedField = QString(), const QString& SearchedField = QString()) {
+  return [=](kp::TDataSet& DataSet, bool& Accept) {
+    if (EmptyPassesAll && Finder->FinderText.isEmpty()) {
+      Accept = true;
+      return;
+    }
+    const QString name =
+        !CalculatedField.isEmpty() && Finder->FinderField == CalculatedField ? SearchedField : Finder->FinderField;
+    const kp::TField* field = DataSet.FindField(name);
+    Accept = field != nullptr && ContainsText(Finder->FinderText, field->AsString(), false);
+  };
+}
+
+// The bookings lists show date-times to the minute.
+void SetDateTimeDisplayFormats(kp::TDataSet& DataSet) {
+  for (int i = 0; i < DataSet.Fields().Count(); ++i)
+    if (auto* field = dynamic_cast<kp::TDateTimeField*>(DataSet.Fields()[i]))
+      field->SetDisplayFormat(QStringLiteral("dd.mm.yyyy hh:nn"));
+}
+
 }  // namespace
 
 bool MayChangeBooking(const kp::TDataSet& Booking) {
   return AppGlobals.Benutzer.IsAdmin ||
          Booking.FieldByName(QStringLiteral("BenutzerID"))->AsInteger() == AppGlobals.Benutzer.ID;
+}
+
+QString DescriptionLine(const QString& Description) {
+  if (Description.size() <= kDescriptionLength) return Description;
+  return Description.left(kDescriptionLength) + QStringLiteral("... (Memo)");
 }
 
 // ---- TDynamicData ----------------------------------------------------------------------------
@@ -248,6 +292,47 @@ void Tdm::Wire() {
       if (Action != kp::TDataAction::daRetry) EndCascade(false);
     };
   }
+  // The owner's name beside each booking, from the users by number.
+  for (TMPVTable* bookings : {&tblBuchungenMD, &tblBuchungenMR}) {
+    bookings->BeforeOpen = WithOwnFields([this](kp::TDataSet& DataSet) {
+      auto* owner = new kp::TStringField(&DataSet);
+      owner->SetFieldName(QStringLiteral("Besitzer"));
+      owner->SetSize(50);
+      owner->SetFieldKind(kp::TFieldKind::fkLookup);
+      owner->SetLookupDataSet(&tblBenutzerLocate);
+      owner->SetKeyFields(QStringLiteral("BenutzerID"));
+      owner->SetLookupKeyFields(QStringLiteral("BenutzerID"));
+      owner->SetLookupResultField(QStringLiteral("Name"));
+      owner->SetDataSet(&DataSet);
+    });
+  }
+  // The description in one grid cell: mBeschreibung.
+  for (TMPVTable* resources : {&tblResso, &tblRessoBuch}) {
+    resources->BeforeOpen = WithOwnFields([](kp::TDataSet& DataSet) {
+      auto* line = new kp::TStringField(&DataSet);
+      line->SetFieldName(QStringLiteral("mBeschreibung"));
+      // Room for the cut text and its mark.
+      line->SetSize(kDescriptionLength + 10);
+      line->SetFieldKind(kp::TFieldKind::fkCalculated);
+      line->SetDataSet(&DataSet);
+    });
+    resources->OnCalcFields = [](kp::TDataSet& DataSet) {
+      DataSet.FieldByName(QStringLiteral("mBeschreibung"))
+          ->SetAsString(DescriptionLine(DataSet.FieldByName(QStringLiteral("Beschreibung"))->AsString()));
+    };
+  }
+
+  TQFinder& finders = AppGlobals.QFinder;
+  tblRessoBuch.SetOnFilterRecord(
+      QuickFinder(&finders.BuchResso, false, QStringLiteral("mBeschreibung"), QStringLiteral("Beschreibung")));
+  qryBuchRessoUser.SetOnFilterRecord(QuickFinder(&finders.BuchBuch, true));
+  tblResso.SetOnFilterRecord(QuickFinder(&finders.RessoResso));
+  qryRessoBuchungen.SetOnFilterRecord(QuickFinder(&finders.RessoHisto));
+  tblBenutzer.SetOnFilterRecord(QuickFinder(&finders.UserUser));
+  qryUserBuchungen.SetOnFilterRecord(QuickFinder(&finders.UserHisto));
+  for (kc::TKELVORQuery* query : {&qryUserBuchungen, &qryRessoBuchungen, &qryBuchRessoUser})
+    query->AfterOpen = SetDateTimeDisplayFormats;
+
   tblRessoBuch.AfterScroll = [this](kp::TDataSet& DataSet) {
     DynamicData.SetDataValue(QStringLiteral("RessoKat"),
                              DataSet.FieldByName(QStringLiteral("Bezeichnung"))->AsString() + QStringLiteral(", ") +

@@ -5,7 +5,9 @@
 // the booking rules: no two bookings of one resource overlap, only a
 // booking's owner or an administrator changes it, a user or resource goes
 // with its bookings in one transaction, and the built-in administrator row
-// keeps its name and group.
+// keeps its name and group. Its datasets carry what the pages show beside
+// the stored fields (the owner's name, the one-cell description) and the
+// quick finders that filter them.
 #pragma once
 
 #include <functional>
@@ -34,6 +36,12 @@ class TDynamicData {
  private:
   kelvor::platform::TStringList FValues;
 };
+
+// The longest description a resource list shows whole (mBeschreibung).
+inline constexpr int kDescriptionLength = 255;
+// A resource's description for one grid cell: the text itself, or its
+// first kDescriptionLength characters followed by "... (Memo)".
+QString DescriptionLine(const QString& Description);
 
 class Tdm : public kelvor::platform::TComponent {
  public:

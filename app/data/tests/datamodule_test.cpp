@@ -182,5 +182,87 @@ TEST_F(DataModuleTest, CleanDateDeletesFromMidnightOfTheDay) {
   EXPECT_EQ(FDialogs.Texts.back(), QStringLiteral("Die Aktion wurde erfolgreich ausgeführt."));
 }
 
+TEST_F(DataModuleTest, DescriptionLineCutsLongTextsOnly) {
+  const QString cut = QString(255, u'a') + QStringLiteral("... (Memo)");
+  struct {
+    QString Description, Line;
+  } const cases[] = {
+      {QString(300, u'a'), cut},
+      {QString(256, u'a'), cut},
+      {QString(255, u'a'), QString(255, u'a')},
+      {QString(), QString()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DescriptionLine(c.Description), c.Line) << c.Description.size();
+
+  // As the resource lists show it: the whole cut text fits the field.
+  TMPVTable& resources = FDm->tblResso;
+  resources.Append();
+  resources.FieldByName(QStringLiteral("Bezeichnung"))->SetAsString(QStringLiteral("Saal"));
+  resources.FieldByName(QStringLiteral("Kategorie"))->SetAsString(QStringLiteral("Raum"));
+  resources.FieldByName(QStringLiteral("Beschreibung"))->SetAsString(QString(300, u'a'));
+  resources.Post();
+  ASSERT_TRUE(FDm->tblRessoBuch.Locate(QStringLiteral("Bezeichnung"), QStringLiteral("Saal"), {}));
+  EXPECT_EQ(FDm->tblRessoBuch.FieldByName(QStringLiteral("mBeschreibung"))->AsString(), cut);
+}
+
+TEST_F(DataModuleTest, BookingsShowTheirOwnerAndListsTheMinute) {
+  ASSERT_TRUE(Book(2, At(0, 10), At(0, 11)));
+  ASSERT_TRUE(Book(1, At(0, 11), At(0, 12)));
+  TMPVTable& bookings = FDm->tblBuchungenMR;
+  QStringList owners;
+  for (bookings.First(); !bookings.Eof(); bookings.Next())
+    owners << bookings.FieldByName(QStringLiteral("Besitzer"))->AsString();
+  EXPECT_EQ(owners, (QStringList{QStringLiteral("Berta"), QStringLiteral("Admin")}));
+
+  FDm->qryBuchRessoUser.Open();
+  FDm->qryBuchRessoUser.Last();
+  EXPECT_EQ(FDm->qryBuchRessoUser.FieldByName(QStringLiteral("Start"))->DisplayText(),
+            QStringLiteral("09.12.2025 10:00"));
+}
+
+// Each list's quick finder: the finder text anywhere in the chosen field,
+// whatever the letter case.
+TEST_F(DataModuleTest, QuickFindersMatchAnyLetterCase) {
+  for (const char* values : {"('xABCy', 'Raum', 'mit Tafel')", "('Leinwand', 'Technik', 'Rolle')"}) {
+    kc::TKELVORQuery query(nullptr);
+    query.SetSessionName(QStringLiteral("MainSession"));
+    query.SetDatabaseName(QStringLiteral("MainBase"));
+    query.SetSQLText(QStringLiteral("INSERT INTO Ressourcen (Bezeichnung, Kategorie, Beschreibung) VALUES ") +
+                     QString::fromLatin1(values));
+    query.ExecSQL();
+  }
+  ASSERT_TRUE(Book(2, At(0, 10), At(0, 11)));
+  const auto passing = [](kp::TDataSet& DataSet) {
+    DataSet.SetFiltered(true);
+    QStringList rows;
+    for (DataSet.First(); !DataSet.Eof(); DataSet.Next()) rows << DataSet.Fields()[1]->AsString();
+    DataSet.SetFiltered(false);
+    return rows;
+  };
+  TQFinder& finders = AppGlobals.QFinder;
+  FDm->tblResso.Refresh();
+  for (const char* text : {"abc", "ABC", "bC"}) {
+    finders.RessoResso = {QString::fromLatin1(text), QStringLiteral("Bezeichnung")};
+    EXPECT_EQ(passing(FDm->tblResso), QStringList{QStringLiteral("xABCy")}) << text;
+  }
+  finders.RessoResso = {QStringLiteral("abc"), QStringLiteral("Unbekannt")};
+  EXPECT_TRUE(passing(FDm->tblResso).isEmpty());
+
+  // The booking page's resource list searches the description itself.
+  FDm->tblRessoBuch.Refresh();
+  finders.BuchResso = {QStringLiteral("TAFEL"), QStringLiteral("mBeschreibung")};
+  EXPECT_EQ(passing(FDm->tblRessoBuch), QStringList{QStringLiteral("xABCy")});
+
+  finders.UserUser = {QStringLiteral("ert"), QStringLiteral("Name")};
+  EXPECT_EQ(passing(FDm->tblBenutzer), QStringList{QStringLiteral("Berta")});
+
+  // The booking list passes everything while its finder is empty.
+  FDm->qryBuchRessoUser.Open();
+  finders.BuchBuch = {QString(), QStringLiteral("Titel")};
+  EXPECT_EQ(passing(FDm->qryBuchRessoUser).size(), 1);
+  finders.BuchBuch = {QStringLiteral("zzz"), QStringLiteral("Name")};
+  EXPECT_TRUE(passing(FDm->qryBuchRessoUser).isEmpty());
+}
+
 }  // namespace
 }  // namespace quib::testing
