@@ -17,6 +17,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/requestcodes.h"
 #include "foundation/tables/indexfile.h"
+#include "cursor/base/recordbytes.h"
 #include "cursor/facade/datacursor.h"
 #include "clientserver/requests/serverconnection.h"
 
@@ -48,7 +49,9 @@ bool TServerConnection::RunCursorHandler(uint16_t Code) {
     case REQUEST_SETTOEND:
     case REQUEST_SETTORECNO:
     case REQUEST_SETTOBOOKMARK:
+    case REQUEST_SETTOCURSOR:
     case REQUEST_LOCKTABLE: MoveCursor(Code); return true;
+    case REQUEST_CLONECURRECORD: CloneRecord(); return true;
     case REQUEST_GETNEXTRECORD:
     case REQUEST_GETPRIORRECORD: ReadRecords(Code); return true;
     case REQUEST_GETCURRECORD: CurrentRecord(); return true;
@@ -204,6 +207,14 @@ void TServerConnection::MoveCursor(uint16_t Code) {
       PositionParam(cursor);
       cursor.SetIndexName(Request().UnpackString());
       break;
+    case REQUEST_SETTOCURSOR: {
+      // Each cursor first returns to where its client stands.
+      PositionParam(cursor);
+      TDataCursor& source = CursorParam();
+      PositionParam(source);
+      cursor.SetToDataCursor(source);
+      break;
+    }
     default: {
       TKeyBuffer bookmark{};
       Request().Unpack(bookmark.data(), cursor.BookmarkSize());
@@ -256,6 +267,37 @@ void TServerConnection::CurrentRecord() {
   EndReply();
 }
 
+void TServerConnection::CloneRecord() {
+  TDataCursor& cursor = CursorParam();
+  PositionParam(cursor);
+  std::vector<uint8_t> record(cursor.RecordSize());
+  const uint16_t result = cursor.CloneCurrentRecord(record.data());
+  // The clone's BLOB values are new values of this cursor: their bytes go to
+  // the client, which holds them from here, and the values here are closed.
+  std::vector<std::vector<uint8_t>> values;
+  if (result == 0) {
+    for (uint16_t position = 1; position <= cursor.FieldCount(); ++position) {
+      if (cursor.GetFieldDefinitionByPos(position).DataType != fldBlob) continue;
+      std::vector<uint8_t>& value = values.emplace_back();
+      if (!cursor.ValidBlobHandle(position, record.data(), false)) continue;
+      int32_t size = 0, read = 0;
+      cursor.GetBlobSize(position, record.data(), size, false);
+      value.resize(static_cast<size_t>(size));
+      cursor.GetBlob(position, record.data(), 0, value.data(), size, read, false);
+      cursor.FreeBlob(position, record.data(), false, false);
+    }
+  }
+  BeginReply();
+  Reply().PackValue(result);
+  PackCursorInfo(cursor);
+  Reply().Pack(record.data(), cursor.RecordSize());
+  for (const std::vector<uint8_t>& value : values) {
+    Reply().PackValue<int32_t>(static_cast<int32_t>(value.size()));
+    if (!value.empty()) Reply().Pack(value.data(), static_cast<int32_t>(value.size()));
+  }
+  EndReply();
+}
+
 void TServerConnection::ChangeRecord(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
   if (Code == REQUEST_CANCELRECORD) {
@@ -268,17 +310,26 @@ void TServerConnection::ChangeRecord(uint16_t Code) {
   std::vector<uint8_t> record(cursor.RecordSize());
   FixedParam(record.data(), cursor.RecordSize());
   TDataSession& session = ServerSession().DataSession();
+  // The record's BLOB values go with the request, written or not.
+  struct TReleaseBlobs {
+    TDataCursor& Cursor;
+    uint8_t* Record;
+    ~TReleaseBlobs() { Cursor.ReleaseRecordBlobs(Record, false); }
+  };
   if (Code == REQUEST_APPENDRECORD) {
     const bool refresh = Request().UnpackValue<uint8_t>() != 0;
-    // BLOB values travel with the BLOB requests; a list here must be empty.
-    if (Request().UnpackValue<int32_t>() != 0) RaiseInvalidRequest();
+    std::vector<TClientBlob> blobs = BlobListParam();
     session.DoCheckRights(cursor.DataDirectory(), drInsert);
+    const TReleaseBlobs release{cursor, record.data()};
+    TakeClientBlobs(cursor, record.data(), blobs, false);
     cursor.AppendRecord(record.data(), refresh, true, false, false, false);
   } else if (Code == REQUEST_MODIFYRECORD) {
     const bool unlock = Request().UnpackValue<uint8_t>() != 0;
     const bool refresh = Request().UnpackValue<uint8_t>() != 0;
-    if (Request().UnpackValue<int32_t>() != 0) RaiseInvalidRequest();
+    std::vector<TClientBlob> blobs = BlobListParam();
     session.DoCheckRights(cursor.DataDirectory(), drUpdate);
+    const TReleaseBlobs release{cursor, record.data()};
+    TakeClientBlobs(cursor, record.data(), blobs, true);
     cursor.ModifyRecord(record.data(), unlock, refresh, false);
   } else {
     const bool refresh = Request().UnpackValue<uint8_t>() != 0;
@@ -288,6 +339,53 @@ void TServerConnection::ChangeRecord(uint16_t Code) {
   BeginReply();
   PackCursorInfo(cursor);
   EndReply();
+}
+
+std::vector<TServerConnection::TClientBlob> TServerConnection::BlobListParam() {
+  // Each entry is at least its handle, flag and size, each with its length.
+  const int32_t count = Request().UnpackCount(21);
+  std::vector<TClientBlob> blobs(static_cast<size_t>(count));
+  for (TClientBlob& blob : blobs) {
+    blob.Handle = Request().UnpackValue<int32_t>();
+    Request().UnpackValue<uint8_t>();  // engine-allocated: the value is the record's either way
+    const auto size = Request().UnpackValue<int32_t>();
+    if (size < 0) RaiseInvalidRequest();
+    if (size > 0) blob.Bytes = Request().UnpackBytes();
+    if (std::cmp_not_equal(blob.Bytes.size(), size)) RaiseInvalidRequest();
+  }
+  return blobs;
+}
+
+void TServerConnection::TakeClientBlobs(TDataCursor& Cursor, uint8_t* Record, const std::vector<TClientBlob>& Blobs,
+                                        bool Modify) {
+  for (const TClientBlob& blob : Blobs) {
+    // The field whose value is the client's handle of the value (a BLOB
+    // field's presence byte, then its 4-byte block number or handle).
+    uint16_t position = 0;
+    for (uint16_t candidate = 1; candidate <= Cursor.FieldCount() && position == 0; ++candidate) {
+      const TFieldDefinition& field = Cursor.GetFieldDefinitionByPos(candidate);
+      if (field.DataType == fldBlob && blob.Handle > 0 &&
+          recordbytes::LoadInt32(Record + field.Offset + 1) == -blob.Handle)
+        position = candidate;
+    }
+    if (position == 0) RaiseInvalidRequest();
+    // The field as this side holds it: the stored value of the record being
+    // changed, none for a new record; then the client's bytes replace it.
+    const TFieldDefinition& field = Cursor.GetFieldDefinitionByPos(position);
+    const uint8_t* current = Modify ? Cursor.CurrentRecordBuffer() : nullptr;
+    if (current != nullptr)
+      std::memcpy(Record + field.Offset, current + field.Offset, 1U + field.DataSize);
+    else
+      std::memset(Record + field.Offset, 0, 1U + field.DataSize);
+    if (blob.Bytes.empty()) {
+      Cursor.PutField(position, Record, nullptr);
+      continue;
+    }
+    int32_t size = 0;
+    Cursor.OpenBlob(position, Record, bmReadWrite, false, false, size);
+    Cursor.TruncateBlob(position, Record, 0, false);
+    Cursor.PutBlob(position, Record, 0, blob.Bytes.data(), static_cast<int32_t>(blob.Bytes.size()), false);
+  }
 }
 
 void TServerConnection::CursorLocks(uint16_t Code) {
@@ -385,12 +483,13 @@ void TServerConnection::ChangeRecordBlock(uint16_t Code) {
   FixedParam(record.data(), cursor.RecordSize());
   FixedParam(bookmark.data(), cursor.BookmarkSize());
   // One value per logical field: a BLOB's 9-byte entry and then its bytes,
-  // another field's not-null byte and its data.
-  TDataCursor::TBlockFieldValues values(cursor.FieldCount());
+  // another field's not-null byte and its data. The values may end before
+  // the fields do: the fields after them keep what the record holds.
+  TDataCursor::TBlockFieldValues values;
   std::vector<uint8_t> entry;
-  for (uint16_t position = 1; position <= cursor.FieldCount(); ++position) {
+  for (uint16_t position = 1; position <= cursor.FieldCount() && Request().RemainingSize() > 0; ++position) {
     const TFieldDefinition& field = cursor.GetFieldDefinitionByPos(position);
-    TDataCursor::TBlockFieldValue& value = values[position - 1U];
+    TDataCursor::TBlockFieldValue& value = values.emplace_back();
     if (field.DataType == fldBlob) {
       entry.assign(9, 0);
       FixedParam(entry.data(), 9);

@@ -77,6 +77,18 @@ class TServerConnection final : public TConnection {
   void MoveCursor(uint16_t Code);
   void ReadRecords(uint16_t Code);
   void CurrentRecord();
+  // The current record's copy, with its BLOB values' bytes.
+  void CloneRecord();
+  // A BLOB value a client sends with a record it writes: its handle (the
+  // record's field holds its negative) and its bytes.
+  struct TClientBlob {
+    int32_t Handle = 0;
+    std::vector<uint8_t> Bytes;
+  };
+  std::vector<TClientBlob> BlobListParam();
+  // Each value into its field of Record as a changed value of Cursor, over
+  // the field as the current record holds it (Modify) or empty.
+  void TakeClientBlobs(TDataCursor& Cursor, uint8_t* Record, const std::vector<TClientBlob>& Blobs, bool Modify);
   void ChangeRecord(uint16_t Code);
   void CursorLocks(uint16_t Code);
   void ReadRecordBlock(uint16_t Code);

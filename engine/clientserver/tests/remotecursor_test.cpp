@@ -7,14 +7,22 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "foundation/base/fieldtypes.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
 #include "foundation/tables/datafile.h"
+#include "foundation/tables/indexfile.h"
+#include "clientserver/connections/connection.h"
 #include "clientserver/connections/listener.h"
+#include "clientserver/wire/callbacks.h"
 #include "clientserver/wire/versions.h"
 #include "cursor/facade/remote/remotecursor.h"
 #include "cursor/tests/cursortables.h"
@@ -82,6 +90,7 @@ struct TOutcome {
   int32_t Result = 0;
   int32_t Id = 0;
   int32_t RecordNumber = 0;
+  int32_t PhysicalNumber = 0;
   int32_t RecordCount = 0;
   bool AtBOF = false;
   bool AtEOF = false;
@@ -89,7 +98,7 @@ struct TOutcome {
 };
 
 std::ostream& operator<<(std::ostream& Out, const TOutcome& O) {
-  return Out << "{result " << O.Result << ", id " << O.Id << ", #" << O.RecordNumber << "/" << O.RecordCount
+  return Out << "{result " << O.Result << ", id " << O.Id << ", #" << O.RecordNumber << "/" << O.RecordCount << " (record " << O.PhysicalNumber << ")"
              << (O.AtBOF ? " BOF" : "") << (O.AtEOF ? " EOF" : "") << "}";
 }
 
@@ -152,9 +161,11 @@ TEST_F(RemoteCursorTest, TheSameOperationsGiveTheSameRecordsLocallyAndRemotely) 
     SCOPED_TRACE(name);
     const int32_t localResult = step(*local, localRecord);
     const int32_t remoteResult = step(*far, remoteRecord);
-    const TOutcome want{localResult, IdOf(*local, localRecord), local->RecordNumber(), local->RecordCount(),
-                        local->IsBOF(), local->IsEOF()};
-    const TOutcome got{remoteResult, IdOf(*far, remoteRecord), far->RecordNumber(), far->RecordCount(), far->IsBOF(),
+    const TOutcome want{localResult,           IdOf(*local, localRecord), local->RecordNumber(),
+                        local->PhysicalRecordNumber(), local->RecordCount(),     local->IsBOF(),
+                        local->IsEOF()};
+    const TOutcome got{remoteResult,          IdOf(*far, remoteRecord), far->RecordNumber(),
+                       far->PhysicalRecordNumber(), far->RecordCount(),       far->IsBOF(),
                        far->IsEOF()};
     EXPECT_EQ(got, want);
   }
@@ -379,15 +390,22 @@ TEST_F(RemoteCursorTest, ACutConnectionReconnectsOnceAndAChangeIsNeverAppliedTwi
 // A server that answers every request and, opening a cursor, sends the
 // table information it was given: a data header and the field definitions
 // that follow it, and nothing after them.
-class TForgingConnection final : public TConnection {
+// A stand-in server: the connect, a database and a cursor answered with
+// fixed handles, every other request by Answer (an empty reply unless it
+// packs one).
+class TStandInConnection : public TConnection {
  public:
-  TForgingConnection(TServerCore& Core, const TDataHeader& Header, std::vector<TFieldDefinition> Fields)
-      : TConnection(Core), FHeader(Header), FFields(std::move(Fields)) {}
+  explicit TStandInConnection(TServerCore& Core) : TConnection(Core) {}
   void BindEngineSession(TDataSession&) override {}
 
  protected:
+  // Runs before the reply of Code is begun (callback messages go then).
+  virtual void Before(uint16_t /*Code*/) {}
+  virtual void Answer(uint16_t Code) = 0;
+
   void HandleReceive(uint16_t Code, bool) override {
     if (Code == REQUEST_CONNECTPARAMS && !ReadConnectRequest(nullptr)) return;
+    Before(Code);
     BeginReply();
     switch (Code) {
       case REQUEST_CONNECTPARAMS:
@@ -402,17 +420,27 @@ class TForgingConnection final : public TConnection {
       case REQUEST_CREATECURSOR:
         Reply().PackValue<int32_t>(2);
         break;
-      case REQUEST_OPENCURSOR:
-        Reply().PackValue<uint8_t>(0);
-        Reply().PackValue<uint8_t>(0);
-        Reply().PackValue(FHeader);
-        Reply().PackString("");
-        for (const TFieldDefinition& field : FFields) Reply().PackValue(field);
-        break;
       default:
+        Answer(Code);
         break;
     }
     EndReply();
+  }
+};
+
+class TForgingConnection final : public TStandInConnection {
+ public:
+  TForgingConnection(TServerCore& Core, const TDataHeader& Header, std::vector<TFieldDefinition> Fields)
+      : TStandInConnection(Core), FHeader(Header), FFields(std::move(Fields)) {}
+
+ protected:
+  void Answer(uint16_t Code) override {
+    if (Code != REQUEST_OPENCURSOR) return;
+    Reply().PackValue<uint8_t>(0);
+    Reply().PackValue<uint8_t>(0);
+    Reply().PackValue(FHeader);
+    Reply().PackString("");
+    for (const TFieldDefinition& field : FFields) Reply().PackValue(field);
   }
 
  private:
@@ -465,6 +493,241 @@ TEST_F(RemoteCursorTest, TableInformationThatContradictsItselfIsACorruptHeader) 
     session.Logout();
     listener.Stop();
   }
+}
+
+// Positioning on another cursor's record, copying the current record, and
+// BLOB values carried with the records a remote cursor writes: what the
+// server stores reads back locally as written.
+TEST_F(RemoteCursorTest, SetToCursorCloneAndBlobValuesWithRecords) {
+  TDirectoryTable& created =
+      LocalBase->CreateDataTable("Notizen", TableParams({{"ID", 6}, {"Notiz", fldBlob}}, {{"", {1}}}), false);
+  LocalBase->CloseDataTable(&created, false, false, false, false);
+  TDataDirectory& remoteBase = RemoteSession().OpenDataDirectory("Planung", "", false, false, true);
+  const auto openNotes = [](TDataDirectory& Database) {
+    auto cursor = NewDataCursor(Database);
+    cursor->SetTableName("Notizen");
+    cursor->OpenCursor();
+    return cursor;
+  };
+  auto local = openNotes(*LocalBase);
+  auto far = openNotes(remoteBase);
+  std::vector<uint8_t> record(far->RecordSize());
+  const auto putNote = [&](TDataCursor& C, const std::string& Text) {
+    int32_t size = 0;
+    C.OpenBlob(2, record.data(), bmReadWrite, false, false, size);
+    C.PutBlob(2, record.data(), 0, Text.data(), static_cast<int32_t>(Text.size()), false);
+  };
+  const auto write = [&](TDataCursor& C, int32_t Id, const std::string& Text) {
+    C.InitRecord(record.data());
+    C.PutField(1, record.data(), &Id);
+    if (!Text.empty()) putNote(C, Text);
+    C.AppendRecord(record.data(), true, true, false, false, false);
+    C.ReleaseRecordBlobs(record.data(), false);
+  };
+  const auto noteOf = [&](int32_t RecordNumber) {
+    std::vector<uint8_t> row(local->RecordSize());
+    local->SetToRecordNumber(RecordNumber);
+    EXPECT_EQ(local->GetCurrentRecord(row.data(), false), 0);
+    int32_t size = 0, read = 0;
+    local->OpenBlob(2, row.data(), bmRead, false, false, size);
+    std::string text(static_cast<size_t>(size), '\0');
+    local->GetBlob(2, row.data(), 0, text.data(), size, read, false);
+    local->FreeBlob(2, row.data(), false, false);
+    return text;
+  };
+  // Longer than a BLOB block: the value spans a chain.
+  std::string long_;
+  for (int i = 0; i < 60; ++i) long_ += "Zeile " + std::to_string(i) + " über den Server; ";
+  write(*local, 1, "lokal");
+  write(*far, 2, long_);
+  write(*far, 3, "");
+  EXPECT_EQ(noteOf(1), "lokal");
+  EXPECT_EQ(noteOf(2), long_);
+  EXPECT_EQ(noteOf(3), "");
+
+  // A copy of record 2 with its value, written as record 4.
+  far->SetToRecordNumber(2);
+  ASSERT_EQ(far->CloneCurrentRecord(record.data()), 0);
+  int32_t id = 4;
+  far->PutField(1, record.data(), &id);
+  far->AppendRecord(record.data(), true, true, false, false, false);
+  EXPECT_EQ(noteOf(4), long_);
+  EXPECT_EQ(noteOf(2), long_);
+
+  // Record 3 given a value by a change.
+  far->SetToRecordNumber(3);
+  ASSERT_EQ(far->GetCurrentRecord(record.data(), false), 0);
+  ASSERT_EQ(far->GetCurrentRecord(record.data(), true), 0);
+  putNote(*far, "nachgetragen");
+  far->ModifyRecord(record.data(), true, true, false);
+  far->ReleaseRecordBlobs(record.data(), false);
+  EXPECT_EQ(noteOf(3), "nachgetragen");
+  EXPECT_EQ(noteOf(1), "lokal");
+
+  // Onto another remote cursor's record; a cursor the server does not know
+  // is no source.
+  auto other = openNotes(remoteBase);
+  other->SetToRecordNumber(3);
+  far->SetToBegin();
+  far->SetToDataCursor(*other);
+  local->SetToRecordNumber(3);
+  EXPECT_EQ(far->RecordNumber(), 3);
+  EXPECT_EQ(far->PhysicalRecordNumber(), local->PhysicalRecordNumber());
+  ASSERT_EQ(far->GetCurrentRecord(record.data(), false), 0);
+  EXPECT_EQ(IdOf(*far, record), 3);
+  EXPECT_EQ(CodeOf([&] { far->SetToDataCursor(*local); }), KELVOR_RECNOTFOUND);
+}
+
+// What a server that asks its client holds: the table information of a
+// table of the test's own folder (taken on the test's thread), and the
+// answers its questions got.
+struct TAskedTable {
+  explicit TAskedTable(TDataCursor& Table) : RecordSize(Table.RecordSize()), IndexPos(Table.IndexPos()) {
+    AnsiString password;
+    Table.GetDataHeader(DataHeader, password);
+    for (uint16_t position = 1; position <= Table.PhysicalFieldCount(); ++position)
+      Fields.push_back(Table.GetPhysicalFieldDefinitionByPos(position));
+    Table.GetIndexHeader(IndexHeader);
+    for (int32_t slot = 0; slot <= IndexHeader.IndexCount; ++slot)
+      Indexes.push_back(Table.GetIndexDefinition(static_cast<uint8_t>(slot)));
+    TextIndex = Table.GetIndexDefinition(kTextIndexSlot);
+    Table.GetBlobHeader(BlobHeader);
+    Bookmark.assign(Table.BookmarkSize(), 0);
+  }
+  const uint16_t RecordSize;
+  const uint8_t IndexPos;
+  TDataHeader DataHeader{};
+  std::vector<TFieldDefinition> Fields;
+  TIndexHeader IndexHeader{};
+  std::vector<TIndexDefinition> Indexes;
+  TIndexDefinition TextIndex{};
+  TBlobHeader BlobHeader{};
+  std::vector<uint8_t> Bookmark;
+
+  std::mutex Section;
+  std::vector<std::pair<uint16_t, TRemoteCallbackAnswer>> Answers;
+};
+
+// A server that opens cursors on that table and answers a read of the next
+// record (with the end of the table) only after sending every callback
+// message a cursor serves.
+class TAskingConnection final : public TStandInConnection {
+ public:
+  TAskingConnection(TServerCore& Core, TAskedTable& Table) : TStandInConnection(Core), FTable(Table) {}
+
+ protected:
+  void Before(uint16_t Code) override {
+    if (Code == REQUEST_GETNEXTRECORD) Ask();
+  }
+  void Answer(uint16_t Code) override {
+    if (Code == REQUEST_OPENCURSOR) {
+      Reply().PackValue<uint8_t>(0);
+      Reply().PackValue<uint8_t>(0);
+      Reply().PackValue(FTable.DataHeader);
+      Reply().PackString("");
+      for (const TFieldDefinition& field : FTable.Fields) Reply().PackValue(field);
+      Reply().PackValue(FTable.IndexHeader);
+      for (const TIndexDefinition& index : FTable.Indexes) Reply().PackValue(index);
+      Reply().PackValue(FTable.TextIndex);
+      Reply().PackValue(FTable.BlobHeader);
+      PackState(true, false);
+      Reply().PackValue<uint8_t>(FTable.IndexPos);
+    } else if (Code == REQUEST_GETNEXTRECORD) {
+      Reply().PackValue<uint16_t>(KELVOR_EOF);
+      PackState(false, true);
+      const std::vector<uint8_t> record(FTable.RecordSize, 0);
+      Reply().Pack(record.data(), static_cast<int32_t>(record.size()));
+    }
+  }
+
+ private:
+  void PackState(bool AtBOF, bool AtEOF) {
+    for (int value = 0; value < 5; ++value) Reply().PackValue<int32_t>(0);
+    Reply().PackValue<double>(0);
+    Reply().PackValue<int32_t>(0);
+    Reply().Pack(FTable.Bookmark.data(), static_cast<int32_t>(FTable.Bookmark.size()));
+    Reply().PackValue<uint8_t>(AtBOF ? 1 : 0);
+    Reply().PackValue<uint8_t>(AtEOF ? 1 : 0);
+  }
+  void Ask() {
+    const std::vector<uint8_t> record(FTable.RecordSize, 7);
+    std::vector<TRemoteCallback> messages(6);
+    messages[0].Type = ctFilter;
+    messages[0].RecordImage = record;
+    messages[0].RecordNumber = 4;
+    messages[1].Type = ctProgress;
+    messages[1].PercentDone = 40;
+    messages[2].Type = ctSteppedProgress;
+    messages[2].Text = "Schritt";
+    messages[2].PercentDone = 50;
+    messages[3].Type = ctLog;
+    messages[3].Text = "Zeile";
+    messages[4].Type = ctDataLost;
+    messages[4].Cause = 2;
+    messages[4].Text = "Feld";
+    messages[5].Type = ctCachedUpdateError;
+    messages[5].RecordImage = record;
+    messages[5].OldRecordImage = record;
+    messages[5].RecordNumber = 3;
+    messages[5].Operation = cuUpdate;
+    messages[5].Error.Message = "Datensatz geändert";
+    for (const TRemoteCallback& message : messages) {
+      const TRemoteCallbackAnswer answer = SendCallback(message);
+      if (IsOneWayCallback(message.Type)) continue;
+      const std::lock_guard<std::mutex> lock(FTable.Section);
+      FTable.Answers.emplace_back(message.Type, answer);
+    }
+  }
+
+  TAskedTable& FTable;
+};
+
+// A server's questions and reports while a request runs reach the cursor's
+// own callbacks, and their answers go back before the reply: no callback
+// filter refuses the record, a data loss is answered as the callback
+// decided, and a failed cached update is skipped when its handler says so.
+TEST_F(RemoteCursorTest, TheServersCallbacksAreAnsweredWhileARequestRuns) {
+  auto table = OpenOn(*LocalBase);
+  TAskedTable asked(*table);
+  table.reset();
+  TListener listener([&] { return std::make_unique<TAskingConnection>(Server().Core(), asked); });
+  listener.Start("127.0.0.1", 0, 1, 4);
+  TDataSession& session = NewSession();
+  ConfigureRemote(session, "meyer", "Geheim1");
+  session.SetPort(listener.BoundPort());
+  session.Connect();
+  auto far = OpenOn(session.OpenDataDirectory("Planung", "", false, false, true));
+
+  static std::vector<std::string> heard;
+  heard.clear();
+  far->SetProgressCallback(nullptr, [](void*, uint16_t Percent) { heard.push_back("progress " + std::to_string(Percent)); });
+  far->SetSteppedProgressCallback(nullptr, [](void*, const AnsiString& Step, uint16_t Percent) {
+    heard.push_back("step " + Step + " " + std::to_string(Percent));
+  });
+  far->SetLogCallback(nullptr, [](void*, const AnsiString& Line) { heard.push_back("log " + Line); });
+  far->SetDataLostCallback(nullptr, [](void*, uint8_t Cause, const AnsiString& Context, bool& Continue, bool& StopAsking) {
+    heard.push_back("lost " + std::to_string(Cause) + " " + Context);
+    Continue = true;
+    StopAsking = true;
+  });
+  far->SetCacheErrorCallback(nullptr, [](void*, int32_t RecordNumber, uint16_t, uint8_t* Record, const uint8_t*,
+                                         const std::exception& E, uint8_t Operation, bool, uint8_t& Response) {
+    heard.push_back("error " + std::to_string(RecordNumber) + " " + E.what() + " " + std::to_string(Operation) +
+                    " " + std::to_string(Record[0]));
+    Response = erSkip;
+  });
+  std::vector<uint8_t> record(far->RecordSize());
+  EXPECT_EQ(far->GetNextRecord(record.data()), KELVOR_EOF);
+  EXPECT_EQ(heard, (std::vector<std::string>{"progress 40", "step Schritt 50", "log Zeile", "lost 2 Feld",
+                                             "error 3 Datensatz geändert 1 7"}));
+  {
+    const std::lock_guard<std::mutex> lock(asked.Section);
+    EXPECT_EQ(asked.Answers, (std::vector<std::pair<uint16_t, TRemoteCallbackAnswer>>{
+                                 {ctFilter, {0, 0}}, {ctDataLost, {1, 1}}, {ctCachedUpdateError, {erSkip, 0}}}));
+  }
+  far.reset();
+  session.Logout();
+  listener.Stop();
 }
 
 // The record blocks as a client sends them: the same blocks from a local
@@ -576,6 +839,23 @@ TEST_F(RemoteCursorTest, RecordBlocksReportEachRecordAndCheckTheRightsOfSingleRe
   EXPECT_EQ(statusOf(one, 0), std::make_pair(0, 0));
   far->UpdateRecordBlock(updated, valuesFor(61, "Blockweise"), one.data(), mark.data());
   EXPECT_EQ(updated, 1);
+  // Fewer values than fields: the fields after them keep their values, as
+  // on a local cursor.
+  const auto nameOf = [&](TDataCursor& C, int32_t RecordNumber) {
+    std::vector<uint8_t> row(recordSize);
+    C.SetToRecordNumber(RecordNumber);
+    EXPECT_EQ(C.GetCurrentRecord(row.data(), false), 0);
+    char name[21] = {};
+    bool blank = true;
+    C.GetField(2, row.data(), name, blank);
+    return blank ? std::string("<blank>") : std::string(name);
+  };
+  far->RefreshRecordBlock(1, one.data(), mark.data());
+  TDataCursor::TBlockFieldValues idOnly = valuesFor(61, "");
+  idOnly.resize(1);
+  far->UpdateRecordBlock(updated, idOnly, one.data(), mark.data());
+  EXPECT_EQ(updated, 1);
+  EXPECT_EQ(nameOf(*local, 1), "Blockweise");
   int32_t added = 0;
   std::vector<uint8_t> fresh(recordSize), freshMark(bookmarkSize);
   far->InitRecord(fresh.data());

@@ -31,17 +31,7 @@
 
 namespace kelvor {
 
-enum TCallbackType : uint16_t {
-  ctPassword = 0,
-  ctFilter = 1,
-  ctProgress = 2,
-  ctAbortProgress = 3,
-  ctSteppedProgress = 4,
-  ctLog = 5,
-  ctDataLost = 6,
-  ctProcedureProgress = 7,
-  ctCachedUpdateError = 8,
-};
+// The types (TCallbackType) are the engine's remote link's.
 
 // True for the types sent without waiting for an answer.
 constexpr bool IsOneWayCallback(uint16_t Type) {

@@ -147,9 +147,10 @@ void TKELVORSession::Activate() {
       handle.SetPing(FRemotePing);
       handle.SetPingInterval(FRemotePingInterval);
       handle.SetIsRemote(true);
-      // The connection: this engine has no remote link, so the connect
-      // fails as every remote request does.
-      handle.RaiseRemoteUnavailable();
+      InstallRemoteCallbacks(handle);
+      // Connects and logs in through the engine's remote link (an engine
+      // without one refuses with the remote connect error).
+      handle.Connect();
     } else {
       handle.SetIsRemote(false);
     }

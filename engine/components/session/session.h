@@ -12,12 +12,14 @@
 // engine's request for a missing table password (its OnPassword event, else
 // the form library's password dialog), and forwards table passwords, remote
 // procedure calls and server administration to the engine session. A remote
-// session (SessionType stRemote) is kept and checked like a local one; this
-// engine has no remote link yet, so activating one fails with the engine error
-// of a remote request that cannot connect (KELVOR_REMOTECONNECT) and the
-// session stays inactive. Server administration on an active local session
-// sends nothing: lists come back empty, results empty, 0 or false, and
-// in-out arguments keep their values.
+// session (SessionType stRemote) is kept and checked like a local one; it
+// connects and logs in when it activates, through the remote link the program
+// installed on the engine (without one the activation fails with the engine
+// error of a remote request that cannot connect, KELVOR_REMOTECONNECT, and the
+// session stays inactive); its databases and datasets then work through the
+// server. Server administration on an active local session sends nothing:
+// lists come back empty, results empty, 0 or false, and in-out arguments keep
+// their values.
 //
 // Passwords go one way: the remote password and the traffic password are
 // written, never read back, and no operation returns a server user's password.
@@ -303,6 +305,8 @@ class TKELVORSession : public TRegisteredSession, public platform::IDBSession {
   // them, and the values reach the engine session again also when the
   // handler raises. Answers whether to go on (false without either).
   bool RemoteLogin();
+  // Hands the callbacks below to the engine session of a remote session.
+  void InstallRemoteCallbacks(TDataSession& Handle);
   bool RemoteTimeout(bool& StayConnected);
   bool RemoteSendProgress(int32_t NumBytes, uint16_t PercentDone);
   bool RemoteReceiveProgress(int32_t NumBytes, uint16_t PercentDone);

@@ -140,6 +140,38 @@ bool TKELVORSession::RemoveRemoteSession(int32_t) { return RemoteAnswer<bool>();
 
 // ---- The remote link's callbacks ----------------------------------------------------------------
 
+void TKELVORSession::InstallRemoteCallbacks(TDataSession& Handle) {
+  static constexpr auto self = [](void* ClientData) -> TKELVORSession& {
+    return *static_cast<TKELVORSession*>(ClientData);
+  };
+  Handle.SetLoginCallback(this, [](void* ClientData, AnsiString& User, AnsiString& Pass) {
+    TKELVORSession& session = self(ClientData);
+    const bool proceed = session.RemoteLogin();
+    User = session.FHandle->UserName();
+    Pass = session.FHandle->Password();
+    return proceed;
+  });
+  Handle.SetTimeoutCallback(this, [](void* ClientData, bool& StayConnected) {
+    self(ClientData).RemoteTimeout(StayConnected);
+  });
+  Handle.SetSendCallback(this, [](void* ClientData, int32_t Bytes, uint16_t PercentDone) {
+    self(ClientData).RemoteSendProgress(Bytes, PercentDone);
+  });
+  Handle.SetReceiveCallback(this, [](void* ClientData, int32_t Bytes, uint16_t PercentDone) {
+    self(ClientData).RemoteReceiveProgress(Bytes, PercentDone);
+  });
+  Handle.SetTraceCallback(this, [](void* ClientData, const TDataTraceRecord& Record) {
+    self(ClientData).RemoteTraceEntry(Record);
+  });
+  Handle.SetReconnectCallback(this, [](void* ClientData, bool& Continue, bool& StopAsking) {
+    self(ClientData).RemoteReconnect(Continue, StopAsking);
+  });
+  Handle.SetProcedureProgressCallback(
+      this, [](void* ClientData, const AnsiString& Status, uint16_t PercentDone, bool& Abort) {
+        self(ClientData).RemoteProcedureProgress(Status, PercentDone, Abort);
+      });
+}
+
 bool TKELVORSession::RemoteLogin() {
   Q_ASSERT(FHandle != nullptr);
   bool Continue = true;

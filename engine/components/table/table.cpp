@@ -114,7 +114,7 @@ void TKELVORTable::GetIndexNames(platform::TStrings& List) {
 
 std::unique_ptr<TDataCursor> TKELVORTable::OpenTemporaryCursor(bool Open, bool Exclusive) {
   if (DBHandle() == nullptr) DatabaseError(QString::fromUtf8(SHandleError), this);
-  auto cursor = std::make_unique<TDataCursor>(*DBHandle());
+  auto cursor = NewDataCursor(*DBHandle());
   cursor->SetTableName(ToAnsi(FTableName));
   cursor->SetExclusive(Exclusive);
   cursor->SetReadOnly(FReadOnly);

@@ -80,7 +80,7 @@ void TKELVORTable::MakeTable(const TTableProperties& Properties, bool Alter, boo
   DefinitionsFromFields();
   THoldScope hold(*this, TDatabaseHold::dhTable);
   if (DBHandle() == nullptr) platform::DatabaseError(QString::fromUtf8(SHandleError), this);
-  auto cursor = std::make_unique<TDataCursor>(*DBHandle());
+  auto cursor = NewDataCursor(*DBHandle());
   cursor->SetTableName(ToAnsi(TableName()));
   cursor->SetExclusive(true);
   std::optional<TLocaleStringList> words;

@@ -396,7 +396,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // A new record made of the current one's values (0 or KELVOR_NOCURRREC):
   // auto-increment fields stay blank for a new value; each BLOB field gets a
   // new value (open in RecordBuffer) holding a copy of the bytes.
-  uint16_t CloneCurrentRecord(uint8_t* RecordBuffer);
+  virtual uint16_t CloneCurrentRecord(uint8_t* RecordBuffer);
 
   // ---- Computed fields ---------------------------------------------------------------------------------
 
@@ -554,7 +554,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   int64_t GetBlobSpaceUsed();
   // The record current in Source (on the same table) becomes current here;
   // 8710 when it is not found.
-  void SetToDataCursor(TDataCursor& Source);
+  virtual void SetToDataCursor(TDataCursor& Source);
   // Changes the closed table to the request's definitions and properties
   // (the cursor must be exclusive and writable; a running transaction is
   // committed first), doing the least that suffices: every record rewritten
@@ -1015,7 +1015,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // The current record's number in the view (0 without one and in physical order).
   virtual int32_t RecordNumber() const;
   // The physical record the cursor stands on (0 without one).
-  int32_t PhysicalRecordNumber() const;
+  virtual int32_t PhysicalRecordNumber() const;
   int32_t SequenceNumber() const { return FPosition.SequenceNumber; }
   // Before the first visible record (BOF) / after the last (EOF): the cursor
   // stands on that record with the flag set.

@@ -111,9 +111,21 @@ using pProcedureProgressCallback = void (*)(void* ClientData, const AnsiString& 
 
 // ---- Callback messages a requester serves ----------------------------------------
 
-// The values of one callback message of the server, by type (the numbers
-// of the wire's callback types); members a type does not carry stay as they
-// are. A requester's handler is given those the session does not answer
+// The types of the server's callback messages.
+enum TCallbackType : uint16_t {
+  ctPassword = 0,
+  ctFilter = 1,
+  ctProgress = 2,
+  ctAbortProgress = 3,
+  ctSteppedProgress = 4,
+  ctLog = 5,
+  ctDataLost = 6,
+  ctProcedureProgress = 7,
+  ctCachedUpdateError = 8,
+};
+
+// The values of one callback message of the server, by type; members a type
+// does not carry stay as they are. A requester's handler is given those the session does not answer
 // itself (every type but the password question and procedure progress).
 struct TRemoteCallback {
   uint16_t Type = 0;

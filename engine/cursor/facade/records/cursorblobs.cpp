@@ -8,6 +8,7 @@
 // number), then the 4-byte signature that ties the chain to the record.
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "cursor/base/recordbytes.h"
@@ -99,11 +100,17 @@ bool TDataCursor::BlobFieldIsTextIndexed(uint16_t FieldNum) const { return Field
 void TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode, bool UsePhysicalFields,
                            bool SystemBlob, int32_t& NewSize, bool NoRemoteCall) {
   NewSize = 0;
-  (void)NoRemoteCall;  // local cursors only: a remote one raises below
-  if (IsRemote()) RaiseRemote();
+  (void)NoRemoteCall;  // a remote cursor's values are its own: nothing to tell the server
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
-  TReadScope read(*this);
   const int32_t value = FieldValue(field, RecordBuffer);
+  // A remote cursor holds the values it makes (they travel with the record
+  // it writes) and reads nothing here; a value stored on the server is read
+  // through the server.
+  std::optional<TReadScope> read;
+  if (!IsRemote())
+    read.emplace(*this);
+  else if (value > 0)
+    RaiseRemote();
   if (value < 0) {
     TBlobBuffer* open = FBlobBuffers.FromFieldValue(value);
     if (open == nullptr) RaiseBlobError(KELVOR_INVALIDBLOBOFFSET, &field);
@@ -210,8 +217,7 @@ void TDataCursor::GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer, in
 }
 
 void TDataCursor::FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhysicalFields, bool SystemBlob) {
-  (void)SystemBlob;  // only a remote free passes it on to the server
-  if (IsRemote()) RaiseRemote();
+  (void)SystemBlob;  // a remote cursor frees the values it holds itself
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
   TBlobBuffer& buffer = CheckBlobHandle(field, RecordBuffer);
   buffer.DecUseCount();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <span>
 
 #include "foundation/base/fieldtypes.h"
@@ -36,6 +37,18 @@ bool KeepsPosition(uint16_t Code) {
   }
 }
 
+// A record change that failed on the server, as a cached-update error
+// message carries it: its texts without its code.
+class TRemoteCallbackError final : public std::exception {
+ public:
+  explicit TRemoteCallbackError(const TErrorContext& Error)
+      : FText(Error.Message.empty() ? AnsiString("The server could not apply the record") : Error.Message) {}
+  const char* what() const noexcept override { return FText.c_str(); }
+
+ private:
+  AnsiString FText;
+};
+
 // Servers from this version send the table password with the table information.
 constexpr int64_t kTablePasswordVersion = 41600;
 // Values of the cursor information that ends most replies.
@@ -51,7 +64,7 @@ std::unique_ptr<TDataCursor> NewDataCursor(TDataDirectory& Owner) {
 TRemoteCursor::TRemoteCursor(TDataDirectory& Owner) : TDataCursor(Owner, TRemoteKind{}) {
   Started(REQUEST_CREATECURSOR);
   TRemoteRequest request(DataSession(), REQUEST_CREATECURSOR);
-  request.Put(Owner.RemoteID()).Exchange();
+  request.Put(Owner.RemoteID()).Exchange(this);
   SetRemoteID(request.Get<int32_t>());
 }
 
@@ -69,7 +82,7 @@ void TRemoteCursor::Reset() {
   try {
     Started(REQUEST_FREECURSOR);
     TRemoteRequest request(DataSession(), REQUEST_FREECURSOR);
-    request.Put(RemoteID()).Exchange();
+    request.Put(RemoteID()).Exchange(this);
   } catch (...) {
   }
   SetRemoteID(0);
@@ -123,6 +136,7 @@ void TRemoteCursor::ReadCursorInfo(TSource& Source) {
   Source(&bof, 1);
   Source(&eof, 1);
   FRecordNumber = sequence;
+  FPhysicalNumber = physical;
   FRecordCount = count;
   SetReportedPosition(sequence, physical, bof != 0, eof != 0);
   // The table's variable values, as the server's table holds them now (the
@@ -189,7 +203,7 @@ void TRemoteCursor::OpenCursor(bool NoRemoteCall, bool /*InitializeOnly*/) {
     Started(REQUEST_OPENCURSOR);
     TRemoteRequest request(DataSession(), REQUEST_OPENCURSOR);
     request.Put(RemoteID()).PutString(TableName());
-    request.Put<uint8_t>(Exclusive() ? 1 : 0).Put<uint8_t>(ReadOnly() ? 1 : 0).Exchange();
+    request.Put<uint8_t>(Exclusive() ? 1 : 0).Put<uint8_t>(ReadOnly() ? 1 : 0).Exchange(this);
     if (table->UseCount() == 1) ReadStaticInfo(request);
     AttachOpenedTable();
     // The bookmark size follows the active index: it is chosen before the
@@ -227,11 +241,73 @@ void TRemoteCursor::CloseCursor(bool FreeIfTemporary) {
   try {
     Started(REQUEST_CLOSECURSOR);
     TRemoteRequest request(DataSession(), REQUEST_CLOSECURSOR);
-    request.Put(RemoteID()).Exchange();
+    request.Put(RemoteID()).Exchange(this);
   } catch (...) {
     // Closing never fails for the caller.
   }
   TDataCursor::CloseCursor(FreeIfTemporary);
+}
+
+// ---- Callbacks of the server -----------------------------------------------------------------
+
+TRemoteCallbackAnswer TRemoteCursor::ServeCallback(const TRemoteCallback& Callback) {
+  TRemoteCallbackAnswer answer;
+  // The server sends record images of its own record size; this cursor's
+  // callbacks are given records of this cursor's size.
+  const auto image = [this](const std::vector<uint8_t>& Source) {
+    std::vector<uint8_t> record(RecordSize(), 0);
+    std::memcpy(record.data(), Source.data(), std::min(Source.size(), record.size()));
+    return record;
+  };
+  switch (Callback.Type) {
+    case ctFilter: {
+      // The first callback filter decides; without one the record is refused.
+      for (int32_t i = 0; i < Filters().Count(); ++i) {
+        const TFilter& filter = Filters().At(i);
+        if (!filter.IsCallbackFilter() || filter.CallbackFunction() == nullptr) continue;
+        const std::vector<uint8_t> record = image(Callback.RecordImage);
+        answer.Value = filter.CallbackFunction()(filter.ClientData(), RecordSize(), record.data(),
+                                                 Callback.RecordNumber)
+                           ? 1
+                           : 0;
+        break;
+      }
+      break;
+    }
+    case ctProgress:
+      DoProgress(Callback.PercentDone);
+      break;
+    case ctSteppedProgress:
+      DoSteppedProgress(Callback.Text, Callback.PercentDone);
+      break;
+    case ctLog:
+      DoLog(Callback.Text);
+      break;
+    case ctDataLost: {
+      bool proceed = Callback.Continue;
+      bool stopAsking = Callback.StopAsking;
+      DoDataLost(Callback.Cause, Callback.Text, proceed, stopAsking);
+      answer.Value = proceed ? 1 : 0;
+      answer.StopAsking = stopAsking ? 1 : 0;
+      break;
+    }
+    case ctCachedUpdateError: {
+      // The record and the response go back as the handler leaves them:
+      // fail, abort, retry or skip. The error's code does not travel with
+      // the message; its texts do.
+      std::vector<uint8_t> record = image(Callback.RecordImage);
+      std::vector<uint8_t> old = image(Callback.OldRecordImage);
+      const TRemoteCallbackError error(Callback.Error);
+      uint8_t response = erFail;
+      CacheError(Callback.RecordNumber, record.data(), old.data(), error, Callback.Operation, Callback.Retrying,
+                 response);
+      answer.Value = response;
+      break;
+    }
+    default:
+      break;
+  }
+  return answer;
 }
 
 // ---- Navigation -------------------------------------------------------------------------
@@ -243,7 +319,7 @@ void TRemoteCursor::Move(uint16_t Code, bool WithPosition) {
     PutPosition(request);
   else
     request.Put(RemoteID());
-  request.Exchange();
+  request.Exchange(this);
   ReadCursorInfo(request);
 }
 
@@ -255,7 +331,7 @@ void TRemoteCursor::SetIndexPos(uint8_t Value) {
   Started(REQUEST_SETINDEXNAME);
   TRemoteRequest request(DataSession(), REQUEST_SETINDEXNAME);
   PutPosition(request);
-  request.PutString(name).Exchange();
+  request.PutString(name).Exchange(this);
   // The cursor information carries the new index's bookmark.
   SwitchIndexPos(Value);
   ReadCursorInfo(request);
@@ -267,7 +343,7 @@ void TRemoteCursor::SetToEnd() { Move(REQUEST_SETTOEND, false); }
 bool TRemoteCursor::SetToRecordNumber(int32_t Value) {
   Started(REQUEST_SETTORECNO);
   TRemoteRequest request(DataSession(), REQUEST_SETTORECNO);
-  request.Put(RemoteID()).Put(Value).Exchange();
+  request.Put(RemoteID()).Put(Value).Exchange(this);
   ReadCursorInfo(request);
   // Found when the server's cursor stands on that record.
   return RecordNumber() == Value;
@@ -278,7 +354,7 @@ uint16_t TRemoteCursor::ReadRecord(uint16_t Code, uint8_t* RecordBuffer) {
     Started(Code);
     TRemoteRequest request(DataSession(), Code);
     PutPosition(request);
-    request.Put(std::max(RecordsToRead(), 1)).Exchange();
+    request.Put(std::max(RecordsToRead(), 1)).Exchange(this);
     const std::span<const uint8_t> groups = request.Link().RemainingReply();
     FKeptReply.assign(groups.begin(), groups.end());
     FKeptPos = 0;
@@ -309,7 +385,7 @@ uint16_t TRemoteCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
   Started(REQUEST_GETCURRECORD);
   TRemoteRequest request(DataSession(), REQUEST_GETCURRECORD);
   PutPosition(request);
-  request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(LockIt ? 1 : 0).Exchange();
+  request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(LockIt ? 1 : 0).Exchange(this);
   const auto result = request.Get<uint16_t>();
   ReadCursorInfo(request);
   request.Get(RecordBuffer, RecordSize());
@@ -325,10 +401,59 @@ bool TRemoteCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, b
   Started(REQUEST_SETTOBOOKMARK);
   TRemoteRequest request(DataSession(), REQUEST_SETTOBOOKMARK);
   request.Put(RemoteID()).Put(BookmarkBuffer, BookmarkSize());
-  request.Put<uint8_t>(NearSet ? 1 : 0).Put<uint8_t>(SuppressChangeDetection ? 1 : 0).Exchange();
+  request.Put<uint8_t>(NearSet ? 1 : 0).Put<uint8_t>(SuppressChangeDetection ? 1 : 0).Exchange(this);
   const bool found = request.Get<uint8_t>() != 0;
   ReadCursorInfo(request);
   return found;
+}
+
+void TRemoteCursor::SetToDataCursor(TDataCursor& Source) {
+  auto* source = dynamic_cast<TRemoteCursor*>(&Source);
+  // The server knows the cursors of this session only.
+  if (source == nullptr || &source->DataSession() != &DataSession())
+    DataDirectory().DataEngine().RaiseError(KELVOR_RECNOTFOUND, TErrorContext().WithTable(TableName()));
+  Started(REQUEST_SETTOCURSOR);
+  TRemoteRequest request(DataSession(), REQUEST_SETTOCURSOR);
+  // Both positions: the server returns each cursor to where its client stands.
+  PutPosition(request);
+  source->PutPosition(request);
+  request.Exchange(this);
+  ReadCursorInfo(request);
+}
+
+uint16_t TRemoteCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
+  Started(REQUEST_CLONECURRECORD);
+  TRemoteRequest request(DataSession(), REQUEST_CLONECURRECORD);
+  PutPosition(request);
+  request.Exchange(this);
+  const auto result = request.Get<uint16_t>();
+  ReadCursorInfo(request);
+  std::vector<uint8_t> record(RecordSize(), 0);
+  GetExact(request, record.data(), record.size());
+  if (result != 0 || RecordBuffer == nullptr) return result;
+  std::memcpy(RecordBuffer, record.data(), record.size());
+  // Then each BLOB field's bytes: new values this cursor holds until the
+  // record is written.
+  try {
+    std::vector<uint8_t> bytes;
+    for (uint16_t position = 1; position <= FieldCount(); ++position) {
+      const TFieldDefinition& field = GetFieldDefinitionByPos(position);
+      if (field.DataType != fldBlob) continue;
+      const auto size = request.Get<int32_t>();
+      if (size < 0) DataDirectory().DataEngine().RaiseError(KELVOR_UNCOMPRESS);
+      bytes.resize(static_cast<size_t>(size));
+      if (size > 0) GetExact(request, bytes.data(), bytes.size());
+      std::memset(RecordBuffer + field.Offset, 0, 1U + field.DataSize);
+      if (size == 0) continue;
+      int32_t opened = 0;
+      OpenBlob(position, RecordBuffer, bmReadWrite, false, false, opened);
+      PutBlob(position, RecordBuffer, 0, bytes.data(), size, false);
+    }
+  } catch (...) {
+    ReleaseRecordBlobs(RecordBuffer, false);
+    throw;
+  }
+  return result;
 }
 
 // ---- Record changes ---------------------------------------------------------------------
@@ -338,9 +463,31 @@ void TRemoteCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool
   Started(REQUEST_APPENDRECORD);
   TRemoteRequest request(DataSession(), REQUEST_APPENDRECORD);
   PutPosition(request);
-  // No changed BLOB values travel with the record: an empty list.
-  request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(RefreshFilter ? 1 : 0).Put<int32_t>(0).Exchange();
+  request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(RefreshFilter ? 1 : 0);
+  PutBlobList(request, RecordBuffer);
+  request.Exchange(this);
   ReadCursorInfo(request);
+  // The values went with the record.
+  if (BlobFieldCount() > 0) FreeAllBlobs(true, true);
+}
+
+void TRemoteCursor::PutBlobList(TRemoteRequest& Request, const uint8_t* RecordBuffer) {
+  // The record's changed values: each field that holds a handle of a value
+  // written here (the presence byte, then the handle).
+  std::vector<const TBlobBuffer*> changed;
+  for (uint16_t position = 1; position <= FieldCount(); ++position) {
+    const TFieldDefinition& field = GetFieldDefinitionByPos(position);
+    if (field.DataType != fldBlob) continue;
+    int32_t value = 0;
+    std::memcpy(&value, RecordBuffer + field.Offset + 1, sizeof value);
+    const TBlobBuffer* buffer = BlobBuffers().FromFieldValue(value);
+    if (buffer != nullptr && buffer->IsDirty() && !buffer->IsCopy()) changed.push_back(buffer);
+  }
+  Request.Put(static_cast<int32_t>(changed.size()));
+  for (const TBlobBuffer* buffer : changed) {
+    Request.Put(buffer->ID()).Put<uint8_t>(buffer->EngineAllocated() ? 1 : 0).Put(buffer->Size());
+    if (buffer->Size() > 0) Request.Put(buffer->Data(), buffer->Size());
+  }
 }
 
 void TRemoteCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool /*SkipKeyChecks*/) {
@@ -348,7 +495,8 @@ void TRemoteCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool Refr
   TRemoteRequest request(DataSession(), REQUEST_MODIFYRECORD);
   PutPosition(request);
   request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(UnlockIt ? 1 : 0).Put<uint8_t>(RefreshFilter ? 1 : 0);
-  request.Put<int32_t>(0).Exchange();
+  PutBlobList(request, RecordBuffer);
+  request.Exchange(this);
   ReadCursorInfo(request);
 }
 
@@ -356,14 +504,14 @@ void TRemoteCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
   Started(REQUEST_DELETERECORD);
   TRemoteRequest request(DataSession(), REQUEST_DELETERECORD);
   PutPosition(request);
-  request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(RefreshFilter ? 1 : 0).Exchange();
+  request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(RefreshFilter ? 1 : 0).Exchange(this);
   ReadCursorInfo(request);
 }
 
 void TRemoteCursor::CancelRecord() {
   Started(REQUEST_CANCELRECORD);
   TRemoteRequest request(DataSession(), REQUEST_CANCELRECORD);
-  request.Put(RemoteID()).Exchange();
+  request.Put(RemoteID()).Exchange(this);
 }
 
 // ---- Locks --------------------------------------------------------------------------------
@@ -375,14 +523,14 @@ void TRemoteCursor::LockTable() {
   const bool readingAhead = ReadingAhead();
   Started(REQUEST_LOCKTABLE);
   TRemoteRequest request(DataSession(), REQUEST_LOCKTABLE);
-  request.Put(RemoteID()).Exchange();
+  request.Put(RemoteID()).Exchange(this);
   if (!readingAhead) ReadCursorInfo(request);
 }
 
 void TRemoteCursor::UnlockTable() {
   Started(REQUEST_UNLOCKTABLE);
   TRemoteRequest request(DataSession(), REQUEST_UNLOCKTABLE);
-  request.Put(RemoteID()).Exchange();
+  request.Put(RemoteID()).Exchange(this);
 }
 
 void TRemoteCursor::UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall) {
@@ -390,20 +538,20 @@ void TRemoteCursor::UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall) {
   Started(REQUEST_UNLOCKRECORD);
   TRemoteRequest request(DataSession(), REQUEST_UNLOCKRECORD);
   PutPosition(request);
-  request.Put(RecordToUnlock).Exchange();
+  request.Put(RecordToUnlock).Exchange(this);
 }
 
 bool TRemoteCursor::LockSemaphore(int32_t SemaphoreToLock) {
   Started(REQUEST_LOCKSEMAPHORE);
   TRemoteRequest request(DataSession(), REQUEST_LOCKSEMAPHORE);
-  request.Put(RemoteID()).Put(SemaphoreToLock).Exchange();
+  request.Put(RemoteID()).Put(SemaphoreToLock).Exchange(this);
   return request.Get<uint8_t>() != 0;
 }
 
 bool TRemoteCursor::UnlockSemaphore(int32_t SemaphoreToUnlock) {
   Started(REQUEST_UNLOCKSEMAPHORE);
   TRemoteRequest request(DataSession(), REQUEST_UNLOCKSEMAPHORE);
-  request.Put(RemoteID()).Put(SemaphoreToUnlock).Exchange();
+  request.Put(RemoteID()).Put(SemaphoreToUnlock).Exchange(this);
   return request.Get<uint8_t>() != 0;
 }
 
@@ -420,7 +568,7 @@ uint16_t TRemoteCursor::ReadRecordBlock(uint16_t Code, int32_t& NumRecords, uint
   TRemoteRequest request(DataSession(), Code);
   request.Put(RemoteID());
   if (PutParams) PutParams(request);
-  request.Put(NumRecords).Exchange();
+  request.Put(NumRecords).Exchange(this);
   const auto result = request.Get<uint16_t>();
   ReadCursorInfo(request);
   const auto delivered = request.Get<int32_t>();
@@ -453,7 +601,7 @@ void TRemoteCursor::RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffe
   const size_t bookmarks = static_cast<size_t>(std::max(NumRecords, 0)) * BookmarkSize();
   request.Put(RemoteID()).Put(NumRecords);
   request.Put(RecordsBuffer, static_cast<int32_t>(records)).Put(BookmarksBuffer, static_cast<int32_t>(bookmarks));
-  request.Exchange();
+  request.Exchange(this);
   ReadCursorInfo(request);
   GetExact(request, RecordsBuffer, records);
   GetExact(request, BookmarksBuffer, bookmarks);
@@ -478,11 +626,12 @@ void TRemoteCursor::ChangeRecordBlock(uint16_t Code, int32_t& Count, const TBloc
   request.Put(RemoteID()).Put(RecordBuffer, RecordSize()).Put(BookmarkBuffer, BookmarkSize());
   // Per logical field: a BLOB's 9-byte entry (not-null, size, 4 bytes the
   // server fills) and then its bytes; another field's not-null byte and data.
+  // The values end where the caller's end: the fields after them keep what
+  // the record holds, as on a local cursor.
   std::vector<uint8_t> entry;
-  for (uint16_t position = 1; position <= FieldCount(); ++position) {
+  for (uint16_t position = 1; position <= FieldCount() && position <= Values.size(); ++position) {
     const TFieldDefinition& field = GetFieldDefinitionByPos(position);
-    const TBlockFieldValue none;
-    const TBlockFieldValue& value = position <= Values.size() ? Values[position - 1U] : none;
+    const TBlockFieldValue& value = Values[position - 1U];
     if (field.DataType == fldBlob) {
       const int32_t size = value.IsNull ? 0 : static_cast<int32_t>(value.Data.size());
       entry.assign(9, 0);
@@ -496,7 +645,7 @@ void TRemoteCursor::ChangeRecordBlock(uint16_t Code, int32_t& Count, const TBloc
       request.Put(entry.data(), static_cast<int32_t>(entry.size()));
     }
   }
-  request.Exchange();
+  request.Exchange(this);
   ReadCursorInfo(request);
   Count = request.Get<int32_t>();
   GetExact(request, RecordBuffer, RecordSize());
@@ -520,7 +669,7 @@ void TRemoteCursor::DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDelete
   const size_t records = static_cast<size_t>(std::max(NumRecords, 0)) * RecordSize();
   request.Put(RemoteID()).Put(NumRecords).Put(RecordsBuffer, static_cast<int32_t>(records));
   request.Put(BookmarksBuffer, static_cast<int32_t>(static_cast<size_t>(std::max(NumRecords, 0)) * BookmarkSize()));
-  request.Exchange();
+  request.Exchange(this);
   ReadCursorInfo(request);
   RecordsDeleted = request.Get<int32_t>();
   GetExact(request, RecordsBuffer, records);

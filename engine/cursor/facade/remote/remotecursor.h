@@ -11,6 +11,11 @@
 // (the bookmark as last received, BOF, EOF), so the server first returns to
 // it: the server may stand elsewhere after a read-ahead.
 //
+// Callbacks: while a request runs the server may ask this cursor (a
+// callback filter, a data loss, a cached update that failed) or report to it
+// (progress, stepped progress, log lines); each is answered through this
+// cursor's own callbacks before the reply arrives.
+//
 // Read-ahead: with RecordsToRead above 1, next and prior record ask for that
 // many records in one request and serve the following calls from the kept
 // reply, until any request that moves the server cursor sends a new one.
@@ -25,7 +30,7 @@
 
 namespace kelvor {
 
-class TRemoteCursor final : public TDataCursor {
+class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
  public:
   // Asks the server for a cursor on the database.
   explicit TRemoteCursor(TDataDirectory& Owner);
@@ -46,8 +51,14 @@ class TRemoteCursor final : public TDataCursor {
   uint16_t GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) override;
   void GetBookmark(uint8_t* BookmarkBuffer) const override;
   bool SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, bool SuppressChangeDetection) override;
+  // Source must be a remote cursor of the same session (8710 otherwise): the
+  // server positions its cursor on the record current in the source's.
+  void SetToDataCursor(TDataCursor& Source) override;
+  uint16_t CloneCurrentRecord(uint8_t* RecordBuffer) override;
   int32_t RecordCount() const override { return FRecordCount; }
   int32_t RecordNumber() const override { return FRecordNumber; }
+  // As the server's cursor last reported it, in any order.
+  int32_t PhysicalRecordNumber() const override { return FPhysicalNumber; }
 
   void AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
                     bool SkipAutoInc, bool CopyRecordNo) override;
@@ -82,10 +93,14 @@ class TRemoteCursor final : public TDataCursor {
   int64_t RequestCount() const { return FRequestCount; }
 
  private:
+  TRemoteCallbackAnswer ServeCallback(const TRemoteCallback& Callback) override;
   // A request of this cursor: counted, and it ends a kept read-ahead unless
   // it leaves the server cursor where it is.
   void Started(uint16_t Code);
   void PutPosition(TRemoteRequest& Request);
+  // The changed BLOB values of the record (count, then per value its handle,
+  // engine-allocated flag, size and bytes).
+  void PutBlobList(TRemoteRequest& Request, const uint8_t* RecordBuffer);
   // The cursor information from Source(Buffer, Size), which fills one value.
   template <class TSource>
   void ReadCursorInfo(TSource& Source);
@@ -112,6 +127,7 @@ class TRemoteCursor final : public TDataCursor {
 
   std::vector<uint8_t> FBookmark;
   int32_t FRecordNumber = 0;
+  int32_t FPhysicalNumber = 0;
   int32_t FRecordCount = 0;
   int64_t FRequestCount = 0;
   uint16_t FLastCode = 0;
