@@ -1132,7 +1132,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void ActivateFilter(TFilterHandle FilterHandle);
   void DeactivateFilter(TFilterHandle FilterHandle);
   // Computes the filter's parameter constants again (FieldCallback supplies
-  // the columns they name) and rebuilds its records.
+  // the columns they name) and rebuilds its records when one of them took
+  // another value (a callback filter's always).
   void ResetFilter(TFilterHandle FilterHandle, void* ClientData, TExpFieldSource* FieldCallback, uint32_t LocaleID);
   const TCursorFilters& Filters() const { return FFilters; }
   TOptimizeLevel FilterOptimizeLevel() const { return FFilters.OptimizeLevel(); }

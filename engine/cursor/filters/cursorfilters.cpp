@@ -188,8 +188,12 @@ void TCursorFilters::BuildRangeBitmap() {
   TTreeContext& tree = FHost.FilterTree();
   TDataBitmap& range = tree.Filter.RangeBitmap;
   range.SetBitCount(0);
+  // Without a range no set is kept (nothing reads it; one of the wrong size is
+  // built again where a range comes into effect): a filter built again for
+  // each row of a join allocates nothing here.
+  if (!RangeInEffect()) return;
   range.SetBitCount(FHost.FilterRecordsUsed());
-  if (!RangeInEffect() || range.BitCount() == 0) return;
+  if (range.BitCount() == 0) return;
   TKeyRangeScan scan(tree, FHost.FilterCharMap());
   TKeyBound low{tree.Range.BeginBuffer, tree.KeySize(), true};
   TKeyBound high{tree.Range.EndBuffer, tree.KeySize(), true};
@@ -443,19 +447,40 @@ bool TCursorFilters::ReevaluateRecord(int32_t Number, const uint8_t* RecordBuffe
   return visible;
 }
 
-void TCursorFilters::ResetFilterExpression(TFilter& Filter, void* ClientData, TExpFieldSource* FieldCallback,
+namespace {
+
+// The constant Node holds Value already: the same type, nullness and bytes.
+bool SameConstant(const TExpToken& Node, const TExpToken& Value) {
+  if (Node.DataType != Value.DataType || Node.SubType != Value.SubType || Node.DataDecimals != Value.DataDecimals ||
+      Node.IsNull != Value.IsNull || Node.InvalidValue != Value.InvalidValue || Node.DataSize() != Value.DataSize())
+    return false;
+  if (Node.IsNull) return true;
+  // A value not yet built in full (fewer bytes than its size) counts as another.
+  const int32_t size = Node.DataSize();
+  if (Node.ValueBufferSize() < size || Value.ValueBufferSize() < size) return false;
+  return std::memcmp(Node.Value(), Value.Value(), static_cast<size_t>(size)) == 0;
+}
+
+}  // namespace
+
+bool TCursorFilters::ResetFilterExpression(TFilter& Filter, void* ClientData, TExpFieldSource* FieldCallback,
                                            uint32_t LocaleID) {
-  if (Filter.IsCallbackFilter() || Filter.FilterTokens() == nullptr) return;
+  // A callback's answers may change at any time: its set is always built again.
+  if (Filter.IsCallbackFilter() || Filter.FilterTokens() == nullptr) return true;
   TEvaluationContext context;
   context.Data = ClientData;
   context.FieldSource = FieldCallback;
   context.LocaleID = LocaleID;
+  bool changed = false;
   VisitNodes(*Filter.FilterTokens(), [&](TExpToken& Node) {
     if (Node.TokenType != etCONST || Node.ParamExpToken == nullptr) return;
     TExpTokenPtr value = EvaluateToConstant(Node, *Node.ParamExpToken, context);
+    if (SameConstant(Node, *value)) return;
     Node.CopyValue(*value);
+    changed = true;
   });
-  Filter.RefreshPrepared();
+  if (changed) Filter.RefreshPrepared();
+  return changed;
 }
 
 }  // namespace kelvor

@@ -89,8 +89,9 @@ class TCursorFilters {
   bool VerifyRecord(int32_t Number, const uint8_t* RecordBuffer);
 
   // The filter's constants that carry a parameter expression are computed
-  // again (see TDataCursor::ResetFilter).
-  void ResetFilterExpression(TFilter& Filter, void* ClientData, TExpFieldSource* FieldCallback, uint32_t LocaleID);
+  // again (see TDataCursor::ResetFilter); true when the filter's bit set must
+  // be built again: one of them took another value, or a callback answers.
+  bool ResetFilterExpression(TFilter& Filter, void* ClientData, TExpFieldSource* FieldCallback, uint32_t LocaleID);
 
  private:
   bool RangeInEffect();

@@ -122,6 +122,7 @@ void TBufferedFile::CloseFile() {
   FreeBuffers();
   TEngineFile::CloseFile();
   FMissingBlocks = 0;
+  FMeasuredHeader.clear();
 }
 
 void TBufferedFile::InitializeBuffers() {
@@ -164,6 +165,7 @@ bool TBufferedFile::CheckForChanges() {
 void TBufferedFile::ClearHeader() {
   TruncateAt(HeaderSize());
   FMissingBlocks = 0;
+  FMeasuredHeader.clear();
   // Every cached block now lies past the end: a queued one written back later
   // would bring old contents back beyond the header.
   FreeBuffers();
@@ -182,6 +184,7 @@ void TBufferedFile::WriteAt(int64_t Position, const void* Buffer, int32_t Count)
 }
 
 void TBufferedFile::TruncateAt(int64_t Size) {
+  FMeasuredHeader.clear();
   {
     TEngineFileLock guard(*this);
     if (Seek(Size, 0) != Size) RaiseTableError(KELVOR_WRITEERR);
@@ -199,7 +202,17 @@ int64_t TBufferedFile::BlocksInFile() {
 }
 
 void TBufferedFile::MeasureFile() {
+  FMeasuredHeader.clear();
   FMissingBlocks = static_cast<int32_t>(std::max<int64_t>(0, IOBlocksUsed() - BlocksInFile()));
+}
+
+void TBufferedFile::MeasureFileFor(const void* Image, size_t Size) {
+  const auto* bytes = static_cast<const uint8_t*>(Image);
+  if (!FMeasuredHeader.empty() && FMeasuredHeader.size() == Size &&
+      std::memcmp(FMeasuredHeader.data(), bytes, Size) == 0)
+    return;
+  MeasureFile();
+  FMeasuredHeader.assign(bytes, bytes + Size);
 }
 
 TErrorContext TBufferedFile::TableErrorContext() const {

@@ -345,8 +345,15 @@ class TBufferedFile : public TEngineFile {
   void TruncateAt(int64_t Size);
   // Measures the file against the block count of the header just read (or
   // just mended): the blocks counted beyond the file's end are missing. The
-  // file kinds call it from ReadHeader and after a repair.
+  // file kinds call it after a repair.
   void MeasureFile();
+  // MeasureFile for the header image just read (the kinds' ReadHeader),
+  // skipped when the image is byte for byte the one the last measurement
+  // was taken with: every header write moves its update stamp, and blocks
+  // are written before the header that counts them, so the file still holds
+  // at least the blocks it held then. The change check that starts every
+  // statement then costs one read and no query of the file's size.
+  void MeasureFileFor(const void* Image, size_t Size);
   // The whole blocks the file holds after its header.
   int64_t BlocksInFile();
 
@@ -423,6 +430,9 @@ class TBufferedFile : public TEngineFile {
   int32_t FReadAheadBuffers = 1;
   bool FBufferAll = false;
   int32_t FMissingBlocks = 0;  // counted by the header, not in the file
+  // The header image FMissingBlocks was measured with (empty: measure at
+  // the next read).
+  std::vector<uint8_t> FMeasuredHeader;
   uint64_t FCacheStamp = 0;
 };
 

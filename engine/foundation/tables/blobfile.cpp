@@ -212,7 +212,7 @@ void TBlobFile::ReadHeader() {
   header.IsDirty = 0;
   FHeader = header;
   FFreeChainChecked = false;
-  MeasureFile();
+  MeasureFileFor(&header, sizeof header);
 }
 
 bool TBlobFile::WriteHeader(bool ForceHeader) {

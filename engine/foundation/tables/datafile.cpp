@@ -219,7 +219,7 @@ void TDataFile::ReadHeader() {
   FJournalMarked = header.IsDirty == KELVOR_DATA_JOURNAL_MARK;
   FHeader = header;
   FHeader.IsDirty = 0;
-  MeasureFile();
+  MeasureFileFor(&header, sizeof header);
 }
 
 bool TDataFile::WriteHeader(bool ForceHeader) {

@@ -201,7 +201,7 @@ void TIndexFile::ReadHeader() {
   if (FTable.Encrypted()) FTable.DecryptBuffer(image, sizeof image);
   std::memcpy(&FHeader, image, sizeof image);
   FHeader.IsDirty = 0;
-  MeasureFile();
+  MeasureFileFor(image, sizeof image);
 }
 
 bool TIndexFile::WriteHeader(bool ForceHeader) {

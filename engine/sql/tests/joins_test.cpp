@@ -90,6 +90,24 @@ TEST_F(TJoinsTest, AJoinReadingAnEarlierSiblingMovesItOn) {
   EXPECT_EQ(Sorted(CandidateRowsBackward(Statement())), expected);
 }
 
+// Outer rows that repeat a join key reuse the join filter's records; a row
+// added to the joined table between two runs of the prepared statement
+// (the first outer key of a run being the last of the one before) shows.
+TEST_F(TJoinsTest, RepeatedJoinKeysFollowTheJoinedTable) {
+  MakeTable("dup", {{"k"}, {"n"}}, {{"4", "1"}, {"4", "2"}, {"5", "3"}, {"4", "4"}});
+  Statement().SetWantLiveResult(false);
+  Statement().SetMaxNumOfRows(-1);
+  Statement().PrepareStatement("SELECT dup.n, other.w FROM dup JOIN other ON dup.k = other.k NOJOINOPTIMIZE");
+  EXPECT_EQ(Sorted(Run()), Sorted({{"1", "1"}, {"2", "1"}, {"3", "2"}, {"4", "1"}}));
+  TQueryStatement insert(*FDatabase);
+  insert.PrepareStatement("INSERT INTO other VALUES (4, 8)");
+  TDataCursor* none = nullptr;
+  AnsiString plan;
+  insert.ExecuteStatement(none, 0, {}, nullptr, false, plan);
+  EXPECT_EQ(Sorted(Run()), Sorted({{"1", "1"}, {"1", "8"}, {"2", "1"}, {"2", "8"}, {"3", "2"}, {"4", "1"},
+                                   {"4", "8"}}));
+}
+
 TEST_F(TJoinsTest, RightOuterJoinDrivesFromItsRightTable) {
   EXPECT_EQ(Sorted(Rows("SELECT small.k, other.w FROM other RIGHT OUTER JOIN small ON other.k = small.k")),
             (std::vector<TRow>{{"2", "NULL"}, {"4", "1"}, {"9", "NULL"}}));

@@ -106,7 +106,9 @@ void TDataCursor::ResetFilter(TFilterHandle FilterHandle, void* ClientData, TExp
   if (IsRemote()) RaiseRemote();
   TFilter& filter = FFilters.Get(FilterHandle);
   TReadScope read(*this);
-  FFilters.ResetFilterExpression(filter, ClientData, FieldCallback, LocaleID);
+  // The same values again (a join's next outer row with the same key): the
+  // bits, kept current as records change, still hold.
+  if (!FFilters.ResetFilterExpression(filter, ClientData, FieldCallback, LocaleID)) return;
   FFilters.RebuildFilterBitmap(filter);
   FFilters.RebuildFiltersAfter(filter);
   ShowFilteredRecords();
