@@ -3,7 +3,8 @@
 // failing record and each answer of OnCachedUpdateError (fail, abort, skip,
 // retry after a correction, applied); a cancelled batch leaving the table as
 // it was; the filter and range of before coming back; closing while caching;
-// a detail table caching its rows and following its master again after.
+// a detail table caching its rows and following its master again after, or
+// staying unlinked when its master's source went meanwhile.
 #include <gtest/gtest.h>
 
 #include "components/dataset/kelvorrecord.h"
@@ -298,6 +299,20 @@ TEST_F(TCachedDetailTest, ADetailCachesItsRowsAndFollowsItsMasterAgainAfterwards
   EXPECT_EQ(Bookings(), (std::vector<int>{20}));
   FRessourcen->First();
   EXPECT_EQ(Bookings(), (std::vector<int>{10, 11, 12}));
+}
+
+TEST_F(TCachedDetailTest, AMasterSourceFreedWhileCachingLeavesTheDetailUnlinked) {
+  auto source = std::make_unique<platform::TDataSource>(nullptr);
+  source->SetDataSet(FRessourcen);
+  FBuchungen->SetMasterSource(source.get());
+  FBuchungen->BeginCachedUpdates();
+  source.reset();
+  // The link comes back without the source that went (under ASan a kept
+  // pointer to it would be read here).
+  FBuchungen->ApplyCachedUpdates();
+  EXPECT_EQ(FBuchungen->MasterSource(), nullptr);
+  EXPECT_EQ(FBuchungen->MasterFields(), QStringLiteral("RNr"));
+  EXPECT_EQ(Bookings(), (std::vector<int>{10, 11, 20})) << "no master: every row";
 }
 
 }  // namespace
