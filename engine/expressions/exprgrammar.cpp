@@ -2,6 +2,7 @@
 // precedence levels, from OR (level 1) down to primaries and the built-in
 // functions (level 8), plus the SQL data type names. Trees are owned through
 // TExpTokenPtr, so a failed parse leaves no nodes behind.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -896,6 +897,31 @@ TExpTokenPtr TExpressionParser::ParseCase(TParseOptions ParseOptions) {
 }
 
 // ---- Data type names ---------------------------------------------------------------
+
+bool TExpressionParser::NextTokenIsDataType() {
+  // The tokenizer's whole position, put back however the look ends (a bad
+  // next token raises with its own position, as reading it later would).
+  struct TPosition {
+    TExpressionParser& Parser;
+    const size_t Ptr = Parser.FPtr, TokenPtr = Parser.FTokenPtr, StringPtr = Parser.FStringPtr,
+                 LastPtr = Parser.FLastPtr, LinePtr = Parser.FLinePtr;
+    const char Token = Parser.FToken;
+    const int32_t CurLine = Parser.FCurLine, ColumnOffset = Parser.FColumnOffset;
+    ~TPosition() {
+      Parser.FPtr = Ptr;
+      Parser.FTokenPtr = TokenPtr;
+      Parser.FStringPtr = StringPtr;
+      Parser.FLastPtr = LastPtr;
+      Parser.FLinePtr = LinePtr;
+      Parser.FToken = Token;
+      Parser.FCurLine = CurLine;
+      Parser.FColumnOffset = ColumnOffset;
+    }
+  } position{*this};
+  NextToken();
+  return std::any_of(std::begin(kDataTypeNames), std::end(kDataTypeNames),
+                     [this](const TDataTypeName& Type) { return CheckTokenSymbol(Type.Name); });
+}
 
 bool TExpressionParser::ParseDataTypeExpression(TExpToken* FieldToken, TParseOptions ParseOptions,
                                                 bool IgnoreMissing) {

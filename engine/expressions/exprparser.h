@@ -119,6 +119,11 @@ class TExpressionParser : public TExpressionErrorSettings {
   // Reads the next token when the current one is Value.
   bool SkipToken(char Value);
   void ErrorIfNotSkipToken(char Value);
+  // Whether the token after the current one is a word ParseDataTypeExpression
+  // takes (INTEGER, VARCHAR, ...); the parser stays on the current token.
+  // Lets a statement tell a column named like a keyword ("Text VARCHAR(20)")
+  // from the clause the keyword begins ("TEXT INDEX").
+  bool NextTokenIsDataType();
 
   // ---- Marks ---------------------------------------------------------------
 

@@ -123,6 +123,9 @@ TReceiveResult TConnection::Receive() {
   TReceiveOptions options;
   options.TimeoutMs = uint32_t{FCore.Configuration().Timeout()} * 1000;
   options.StallEndsReceive = true;
+  // The replies to what arrives: a client that stops reading them ends its
+  // connection as one that stops sending does.
+  FChannel->SetSendTimeout(options.TimeoutMs);
   options.Terminated = [this] { return FTerminated.load(); };
   return FRequest.Receive(*FChannel, options);
 }

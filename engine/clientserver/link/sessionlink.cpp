@@ -293,6 +293,10 @@ void TSessionLink::Send() {
   const bool report = !FPinging.load();
   if (report) FSession.DoSendProgress(0, 0);
   TProgressSteps steps(FSession.ProgressPercent());
+  // A server that stops taking bytes is asked about as one that stops
+  // sending them.
+  if (FChannel != nullptr)
+    FChannel->SetSendTimeout(uint32_t{FSession.TimeOut()} * 1000, [this] { return FSession.DoTimeout(); });
   const bool sent = FChannel != nullptr && FConnected.load() &&
                     FRequest.Send(*FChannel, [&](int32_t Done, int32_t Total) {
                       uint16_t percent = 0;
@@ -300,8 +304,10 @@ void TSessionLink::Send() {
                     });
   if (!sent) {
     FSendFailed = true;
+    const bool timedOut = FSocket != nullptr && FSocket->LastError() == sockerr::TimedOut;
     if (FSocket != nullptr) FEngine.NoteSocketError(FSocket->LastError());
     Disconnect();
+    if (timedOut && FSession.HasTimeoutCallback()) throw EKELVORAbort();
     RaiseLink(KELVOR_REMOTECOMMLOST);
   }
   Trace(teRequest, ElapsedSince(start), FRequest.Code(), FRequest.TotalSize());

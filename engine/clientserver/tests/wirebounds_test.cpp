@@ -1,6 +1,6 @@
 // Everything a peer states is bounded before it is used: sizes, lengths,
 // counts and the inflated size are refused with KELVOR_UNCOMPRESS, and the
-// bad-message and time-out cases of the receive.
+// bad-message and time-out cases of the receive and the send.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -172,5 +172,24 @@ TEST_F(WireBoundsTest, StallsBeforeAndInsideAMessage) {
   EXPECT_EQ(reader.Receive(pending, {.TimeoutMs = 5, .Terminated = [] { return true; }}), TReceiveResult::Bad);
 }
 
+
+TEST_F(WireBoundsTest, ASendToAPeerThatStopsReadingAsksThenGivesUp) {
+  TListeningSocket listener;
+  ASSERT_TRUE(listener.Listen("127.0.0.1", 0));
+  TSocket client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", listener.BoundPort()));
+  ASSERT_EQ(listener.WaitForConnection(5000), TSocketWait::Ready);
+  TSocket peer = listener.Accept();  // never reads
+
+  TSocketChannel channel(client);
+  int32_t asked = 0;
+  channel.SetSendTimeout(100, [&] { return ++asked < 2; });
+  // More than both ends' buffers hold.
+  const TBytes big(size_t{64} << 20, 0x5A);
+  EXPECT_FALSE(channel.Write(big.data(), static_cast<int32_t>(big.size())));
+  EXPECT_EQ(asked, 2) << "asked at each stall until told to give up";
+  EXPECT_EQ(client.LastError(), sockerr::TimedOut);
+  EXPECT_FALSE(channel.Connected());
+}
 }  // namespace
 }  // namespace kelvor::wiretest

@@ -13,7 +13,7 @@ int32_t TSocketChannel::Read(void* Buffer, int32_t Count) {
 }
 
 bool TSocketChannel::Write(const void* Buffer, int32_t Count) {
-  if (FSocket.Send(Buffer, Count)) return true;
+  if (FSocket.Send(Buffer, Count, FSendTimeoutMs, FKeepWaiting)) return true;
   FConnected = false;
   return false;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "foundation/os/sockets.h"
@@ -26,7 +27,9 @@ class TByteChannel {
   virtual bool Connected() const = 0;
 };
 
-// A channel over a connected socket that it does not own.
+// A channel over a connected socket that it does not own. A write fails
+// (and ends the channel) when the peer takes no byte for the send time-out,
+// so a peer that stops reading cannot hold the writer for ever.
 class TSocketChannel final : public TByteChannel {
  public:
   explicit TSocketChannel(TSocket& Socket) : FSocket(Socket) {}
@@ -34,10 +37,18 @@ class TSocketChannel final : public TByteChannel {
   int32_t Read(void* Buffer, int32_t Count) override;
   bool Write(const void* Buffer, int32_t Count) override;
   bool Connected() const override { return FConnected && FSocket.IsOpen(); }
+  // Milliseconds a write waits for the peer to take a byte, and what is
+  // asked whether to wait again when that passes (nothing: the write fails).
+  void SetSendTimeout(uint32_t TimeoutMs, std::function<bool()> KeepWaiting = nullptr) {
+    FSendTimeoutMs = TimeoutMs;
+    FKeepWaiting = std::move(KeepWaiting);
+  }
 
  private:
   TSocket& FSocket;
   bool FConnected = true;
+  uint32_t FSendTimeoutMs = TSocket::NoTimeout;
+  std::function<bool()> FKeepWaiting;
 };
 
 // Reads the given bytes, at most ChunkSize per Read (so a test sees a message

@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include <QPointer>
 #include <QString>
 
 #include "components/dataset/dbdataset.h"
@@ -256,7 +257,8 @@ class TKELVORTable : public TKELVORDBDataSet {
 
  private:
   QString FSavedMasterFields;
-  platform::TDataSource* FSavedMasterSource = nullptr;
+  // Cleared when the source goes while the changes are cached.
+  QPointer<platform::TDataSource> FSavedMasterSource;
   // Without field definitions of its own the table takes its persistent
   // data fields, else the dataset's definitions.
   void DefinitionsFromFields();

@@ -3,7 +3,8 @@
 // failing record and each answer of OnCachedUpdateError (fail, abort, skip,
 // retry after a correction, applied); a cancelled batch leaving the table as
 // it was; the filter and range of before coming back; closing while caching;
-// a detail table caching its rows and following its master again after.
+// a detail table caching its rows and following its master again after, or
+// staying unlinked when its master's source went meanwhile.
 #include <gtest/gtest.h>
 
 #include "components/dataset/kelvorrecord.h"
@@ -269,36 +270,13 @@ TEST_F(TCachedUpdatesTest, ClosingWhileCachingDropsTheChanges) {
   kunden.CancelCachedUpdates();
 }
 
-// Bookings of resources: the detail table follows the resource shown.
-class TCachedDetailTest : public TTableTest {
+// Resource 1: bookings 10, 11; resource 2: 20.
+class TCachedDetailTest : public TMasterDetailTest {
  protected:
   void SetUp() override {
-    TTableTest::SetUp();
-    Sql("CREATE TABLE Ressourcen (RNr INTEGER NOT NULL, PRIMARY KEY (RNr))");
-    Sql("CREATE TABLE Buchungen (BNr INTEGER NOT NULL, Ressource INTEGER, PRIMARY KEY (BNr))");
-    Sql("CREATE INDEX ByRessource ON Buchungen (Ressource)");
-    for (int r = 1; r <= 2; ++r) Sql("INSERT INTO Ressourcen (RNr) VALUES (" + std::to_string(r) + ")");
-    for (int b : {10, 11, 20})
-      Sql("INSERT INTO Buchungen (BNr, Ressource) VALUES (" + std::to_string(b) + ", " + std::to_string(b / 10) + ")");
-    FRessourcen = &NewTable(QStringLiteral("Ressourcen"));
-    FSource.SetDataSet(FRessourcen);
-    FBuchungen = &NewTable(QStringLiteral("Buchungen"));
-    FBuchungen->SetIndexName(QStringLiteral("ByRessource"));
-    FBuchungen->SetMasterSource(&FSource);
-    FBuchungen->SetMasterFields(QStringLiteral("RNr"));
-    FRessourcen->Open();
-    FBuchungen->Open();
+    TMasterDetailTest::SetUp();
+    SetUpMasterDetail(2, {10, 11, 20});
   }
-  void TearDown() override {
-    FBuchungen->SetMasterSource(nullptr);
-    FSource.SetDataSet(nullptr);
-    TTableTest::TearDown();
-  }
-  std::vector<int> Bookings() { return Numbers(*FBuchungen, QStringLiteral("BNr")); }
-
-  platform::TDataSource FSource{nullptr};
-  TKELVORTable* FRessourcen = nullptr;
-  TKELVORTable* FBuchungen = nullptr;
 };
 
 TEST_F(TCachedDetailTest, ADetailCachesItsRowsAndFollowsItsMasterAgainAfterwards) {
@@ -321,6 +299,20 @@ TEST_F(TCachedDetailTest, ADetailCachesItsRowsAndFollowsItsMasterAgainAfterwards
   EXPECT_EQ(Bookings(), (std::vector<int>{20}));
   FRessourcen->First();
   EXPECT_EQ(Bookings(), (std::vector<int>{10, 11, 12}));
+}
+
+TEST_F(TCachedDetailTest, AMasterSourceFreedWhileCachingLeavesTheDetailUnlinked) {
+  auto source = std::make_unique<platform::TDataSource>(nullptr);
+  source->SetDataSet(FRessourcen);
+  FBuchungen->SetMasterSource(source.get());
+  FBuchungen->BeginCachedUpdates();
+  source.reset();
+  // The link comes back without the source that went (under ASan a kept
+  // pointer to it would be read here).
+  FBuchungen->ApplyCachedUpdates();
+  EXPECT_EQ(FBuchungen->MasterSource(), nullptr);
+  EXPECT_EQ(FBuchungen->MasterFields(), QStringLiteral("RNr"));
+  EXPECT_EQ(Bookings(), (std::vector<int>{10, 11, 20})) << "no master: every row";
 }
 
 }  // namespace

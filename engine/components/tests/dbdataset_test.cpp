@@ -40,12 +40,8 @@ class DBDataSetTest : public TSessionTest {
   void SetUp() override {
     TSessionTest::SetUp();
     FSession = MakeSession(QStringLiteral("Planung"));
-    FDatabase = MakeDatabase(*FSession, QStringLiteral("Daten"));
-    FDatabase->SetKeepConnection(false);
-    FDatabase->Open();
-    RunStatement(*FDatabase->Handle(), "CREATE TABLE Raum (Nr INTEGER)");
-    RunStatement(*FDatabase->Handle(), "INSERT INTO Raum (Nr) VALUES (7)");
-    FDatabase->Close();
+    FDatabase = MakeClosedDatabase(*FSession, QStringLiteral("Daten"),
+                                   {"CREATE TABLE Raum (Nr INTEGER)", "INSERT INTO Raum (Nr) VALUES (7)"});
   }
   void TearDown() override {
     FDataSets.clear();

@@ -120,11 +120,7 @@ class TDBProviderTest : public TSessionTest {
   void SetUp() override {
     TSessionTest::SetUp();
     FSession = MakeSession(QStringLiteral("Planung"));
-    FDatabase = MakeDatabase(*FSession, QStringLiteral("Daten"));
-    FDatabase->SetKeepConnection(false);
-    FDatabase->Open();
-    RunStatement(*FDatabase->Handle(), "CREATE TABLE Raum (Nr INTEGER)");
-    FDatabase->Close();
+    FDatabase = MakeClosedDatabase(*FSession, QStringLiteral("Daten"), {"CREATE TABLE Raum (Nr INTEGER)"});
     FDataSet = std::make_unique<TProviderDataSet>();
     FDataSet->SetSessionName(QStringLiteral("Planung"));
     FDataSet->SetDatabaseName(QStringLiteral("Daten"));

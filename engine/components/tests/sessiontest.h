@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -92,6 +93,17 @@ class TSessionTest : public TComponentTest {
     database->SetSessionName(Session.SessionName());
     database->SetDatabaseName(Name);
     database->SetDirectory(platform::FromAnsi(FFolder));
+    return database;
+  }
+  // The same, not kept connected, left closed after Statements ran on it:
+  // the datasets under test open it themselves.
+  std::unique_ptr<TKELVORDatabase> MakeClosedDatabase(TKELVORSession& Session, const QString& Name,
+                                                      std::initializer_list<std::string> Statements) {
+    auto database = MakeDatabase(Session, Name);
+    database->SetKeepConnection(false);
+    database->Open();
+    for (const std::string& statement : Statements) RunStatement(*database->Handle(), statement);
+    database->Close();
     return database;
   }
 };

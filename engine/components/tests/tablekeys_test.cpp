@@ -277,43 +277,13 @@ TEST_F(TableKeysTest, RangesMoveOnlyWhenTheyChange) {
   EXPECT_EQ(platz.RecordCount(), 12);
 }
 
-// Resources and their bookings: the booking table follows the resource shown.
-class MasterDetailTest : public TTableTest {
+// Resource 1: bookings 10, 11, 12; resource 2: none; resource 3: 30, 31.
+class MasterDetailTest : public TMasterDetailTest {
  protected:
   void SetUp() override {
-    TTableTest::SetUp();
-    Sql("CREATE TABLE Ressourcen (RNr INTEGER NOT NULL, Name VARCHAR(20), PRIMARY KEY (RNr))");
-    Sql("CREATE TABLE Buchungen (BNr INTEGER NOT NULL, Ressource INTEGER, Von INTEGER, PRIMARY KEY (BNr))");
-    Sql("CREATE INDEX ByRessource ON Buchungen (Ressource, Von)");
-    for (int r = 1; r <= 3; ++r)
-      Sql("INSERT INTO Ressourcen (RNr, Name) VALUES (" + std::to_string(r) + ", 'Raum " + std::to_string(r) + "')");
-    // Resource 1: bookings 10, 11, 12; resource 2: none; resource 3: 30, 31.
-    for (int b : {10, 11, 12, 30, 31})
-      Sql("INSERT INTO Buchungen (BNr, Ressource, Von) VALUES (" + std::to_string(b) + ", " + std::to_string(b / 10) +
-          ", " + std::to_string(100 - b) + ")");
-    FRessourcen = &NewTable(QStringLiteral("Ressourcen"));
-    FSource.SetDataSet(FRessourcen);
-    FBuchungen = &NewTable(QStringLiteral("Buchungen"));
-    FBuchungen->SetIndexName(QStringLiteral("ByRessource"));
-    FBuchungen->SetMasterSource(&FSource);
-    FBuchungen->SetMasterFields(QStringLiteral("RNr"));
-    FRessourcen->Open();
-    FBuchungen->Open();
+    TMasterDetailTest::SetUp();
+    SetUpMasterDetail(3, {10, 11, 12, 30, 31});
   }
-  void TearDown() override {
-    FBuchungen->SetMasterSource(nullptr);
-    FSource.SetDataSet(nullptr);
-    TTableTest::TearDown();
-  }
-  std::vector<int> Bookings() {
-    std::vector<int> numbers = Numbers(*FBuchungen, QStringLiteral("BNr"));
-    std::sort(numbers.begin(), numbers.end());
-    return numbers;
-  }
-
-  platform::TDataSource FSource{nullptr};
-  TKELVORTable* FRessourcen = nullptr;
-  TKELVORTable* FBuchungen = nullptr;
 };
 
 TEST_F(MasterDetailTest, DetailFollowsTheMasterThroughScrolling) {

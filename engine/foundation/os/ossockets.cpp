@@ -1,5 +1,6 @@
-// TCP sockets over POSIX: getaddrinfo, poll time-outs, MSG_NOSIGNAL writes,
-// a self-pipe that wakes a listener's wait, and thread niceness.
+// TCP sockets over POSIX: getaddrinfo, poll time-outs for reads and writes,
+// MSG_NOSIGNAL writes, a self-pipe that wakes a listener's wait, and thread
+// niceness.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -24,6 +25,17 @@ namespace {
 
 int PollMilliseconds(uint32_t TimeoutMs) {
   return TimeoutMs > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(TimeoutMs);
+}
+
+// Waits up to TimeoutMs for Events on Descriptor, again after a signal: the
+// count of ready descriptors (0 or 1), -1 with errno on failure.
+int PollDescriptor(int Descriptor, short Events, uint32_t TimeoutMs) {
+  pollfd watched{Descriptor, Events, 0};
+  int result;
+  do {
+    result = poll(&watched, 1, PollMilliseconds(TimeoutMs));
+  } while (result < 0 && errno == EINTR);
+  return result;
 }
 
 void SetNoDelay(int Descriptor) {
@@ -159,11 +171,7 @@ bool TSocket::Connect(const AnsiString& HostOrAddress, int32_t Port) {
 
 TSocketWait TSocket::WaitForData(uint32_t TimeoutMs) {
   if (FDescriptor < 0) return TSocketWait::Failed;
-  pollfd watched{FDescriptor, POLLIN, 0};
-  int result;
-  do {
-    result = poll(&watched, 1, PollMilliseconds(TimeoutMs));
-  } while (result < 0 && errno == EINTR);
+  const int result = PollDescriptor(FDescriptor, POLLIN, TimeoutMs);
   if (result < 0) {
     NoteErrno(errno);
     return TSocketWait::Failed;
@@ -190,7 +198,8 @@ int32_t TSocket::Receive(void* Buffer, int32_t Count) {
   return static_cast<int32_t>(got);
 }
 
-bool TSocket::Send(const void* Buffer, int32_t Count) {
+bool TSocket::Send(const void* Buffer, int32_t Count, uint32_t TimeoutMs,
+                   const std::function<bool()>& KeepWaiting) {
   if (FDescriptor < 0) {
     FLastError.store(sockerr::NotConnected, std::memory_order_relaxed);
     return false;
@@ -198,9 +207,25 @@ bool TSocket::Send(const void* Buffer, int32_t Count) {
   const auto* bytes = static_cast<const uint8_t*>(Buffer);
   int32_t sent = 0;
   while (sent < Count) {
-    const ssize_t put = send(FDescriptor, bytes + sent, static_cast<size_t>(Count - sent), MSG_NOSIGNAL);
+    // Each wait for room is bounded; a send never blocks by itself, so a
+    // peer that stops reading cannot hold this thread past the time-out.
+    if (TimeoutMs != NoTimeout) {
+      const int ready = PollDescriptor(FDescriptor, POLLOUT, TimeoutMs);
+      if (ready < 0) {
+        NoteErrno(errno);
+        return false;
+      }
+      if (ready == 0) {
+        if (KeepWaiting && KeepWaiting()) continue;
+        FLastError.store(sockerr::TimedOut, std::memory_order_relaxed);
+        return false;
+      }
+      // A hang-up or an error: the send below reports it.
+    }
+    const int flags = MSG_NOSIGNAL | (TimeoutMs != NoTimeout ? MSG_DONTWAIT : 0);
+    const ssize_t put = send(FDescriptor, bytes + sent, static_cast<size_t>(Count - sent), flags);
     if (put < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || (TimeoutMs != NoTimeout && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
       NoteErrno(errno);
       return false;
     }

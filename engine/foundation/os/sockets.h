@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "foundation/base/codepage.h"
 
@@ -71,8 +72,14 @@ class TSocket {
   // Reads at most Count bytes: the bytes read, 0 when the peer closed the
   // connection (or Shutdown was called), -1 on failure.
   int32_t Receive(void* Buffer, int32_t Count);
-  // Writes all Count bytes; false on failure (a closed peer included).
-  bool Send(const void* Buffer, int32_t Count);
+  // Writes all Count bytes; false on failure (a closed peer included). When
+  // the peer takes no byte for TimeoutMs milliseconds, KeepWaiting (if
+  // given) is asked whether to wait another TimeoutMs; otherwise the send
+  // fails with sockerr::TimedOut, the bytes taken before staying sent. The
+  // default time-out waits without end.
+  bool Send(const void* Buffer, int32_t Count, uint32_t TimeoutMs = NoTimeout,
+            const std::function<bool()>& KeepWaiting = nullptr);
+  static constexpr uint32_t NoTimeout = 0xFFFFFFFFu;
 
   // Ends both directions without closing the descriptor (see the file's top).
   void Shutdown();

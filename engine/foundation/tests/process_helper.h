@@ -1,5 +1,8 @@
 // Starts a test's second process: a helper program of its own engine, with
-// pipes on its standard input and output, every wait bounded.
+// pipes on its standard input and output, every wait bounded, and a folder
+// of its own as its TMPDIR, removed with whatever is in it when the helper
+// object goes: a helper killed on purpose (or ending by _exit) cannot remove
+// its temporary folder itself.
 #pragma once
 
 #include <fcntl.h>
@@ -10,8 +13,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,6 +38,7 @@ class THelper {
       close(in[1]);
       return;
     }
+    std::vector<std::string> environment = HelperEnvironment();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -39,7 +46,10 @@ class THelper {
     std::vector<char*> argv;
     for (auto& a : Args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) FPid = -1;
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&FPid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) FPid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
@@ -53,11 +63,16 @@ class THelper {
     }
     CloseInput();
     if (FOutput >= 0) close(FOutput);
+    std::error_code ignored;
+    if (!FTempRoot.empty()) std::filesystem::remove_all(FTempRoot, ignored);
   }
   THelper(const THelper&) = delete;
   THelper& operator=(const THelper&) = delete;
 
   bool Started() const { return FPid > 0; }
+  // The helper's TMPDIR (empty when none could be made: it then has the
+  // test's own).
+  const std::string& TempRoot() const { return FTempRoot; }
   void Go() { Send("go"); }
   // Writes one line to the helper's standard input.
   void Send(const std::string& Line) {
@@ -124,6 +139,23 @@ class THelper {
   }
 
  private:
+  // This process's environment with TMPDIR pointing into a new folder
+  // beside the test's temporary files.
+  std::vector<std::string> HelperEnvironment() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = base != nullptr && base[0] == '/' ? base : "/tmp";
+    if (pattern.back() != '/') pattern += '/';
+    pattern += "kelvor-helper-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) FTempRoot = pattern;
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (FTempRoot.empty() || std::string_view(*entry).substr(0, 7) != "TMPDIR=") environment.emplace_back(*entry);
+    }
+    if (!FTempRoot.empty()) environment.push_back("TMPDIR=" + FTempRoot);
+    return environment;
+  }
+
+  std::string FTempRoot;
   pid_t FPid = -1;
   int FInput = -1;
   int FOutput = -1;

@@ -17,10 +17,12 @@ namespace kelvor {
 
 namespace {
 
-// Words that end the column list of CREATE TABLE.
+// Words that end the column list of CREATE TABLE, unless a data type
+// follows: then the word is a column's name ("Text VARCHAR(20)").
 constexpr std::string_view kColumnListEnds[] = {"CONSTRAINT", "PRIMARY", "UNIQUE", "NOCASE", "TEXT", "DESCRIPTION",
                                                 "BLOB", "LOCALE", "ENCRYPTED", "USER"};
-// Words that follow a REDEFINE'd column where no new name stands.
+// Words that follow a REDEFINE'd column where no new name stands (one with
+// a data type after it is the new name).
 constexpr std::string_view kRedefineFollowers[] = {
     "AT",    "DESCRIPTION", "NOT",   "NULLABLE", "DEFAULT", "MIN",    "MINIMUM",   "MAX",  "MAXIMUM",
     "CHARCASE", "COMPRESS", "TEXT",  "STOP",     "SPACE",   "INCLUDE", "INDEX",    "BLOB", "LOCALE",
@@ -43,7 +45,7 @@ void TQueryParser::ParseCreateTable() {
   FParser.ErrorIfNotSkipToken('(');
   // Attributes follow a column only where no "," does; a "," after the last
   // column may lead to the table options.
-  while (!CheckSymbolIn(kColumnListEnds) && !FParser.CheckToken(')')) {
+  while (!(CheckSymbolIn(kColumnListEnds) && !FParser.NextTokenIsDataType()) && !FParser.CheckToken(')')) {
     auto column = std::make_unique<TCreateField>(FQuery);
     TCreateField& field = *column;
     FQuery.CreateFields.push_back(std::move(column));
@@ -97,7 +99,7 @@ void TQueryParser::ParseAlterTable() {
         ParseColumnDefinition(field, false);
         // A token that is none of the followers is the column's new name.
         if (!FParser.CheckToken(tkEnd) && !FParser.CheckToken(';') && !FParser.CheckToken(',') &&
-            !CheckSymbolIn(kRedefineFollowers)) {
+            !(CheckSymbolIn(kRedefineFollowers) && !FParser.NextTokenIsDataType())) {
           FParser.MarkExpression();
           TExpTokenPtr name = ParseColumnReference(TParseOptions{});
           field.NewFieldName = name->FieldName;

@@ -4,7 +4,8 @@
 // CREATE TABLE and ALTER TABLE build; IF EXISTS and IF NOT EXISTS; each
 // refusal with its error; on a server the transfer files stay inside the
 // database folder and every statement checks its right. Also a SELECT's
-// result saved as a table of its own.
+// result saved as a table of its own, and columns named like the words of
+// table options, checked against SQLite.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "cursor/tests/cursortables.h"
 #include "foundation/base/fieldtypes.h"
 #include "selectrows.h"
+#include "sqlitepeer.h"
 #include "sqltestsupport.h"
 
 using namespace kelvor;
@@ -281,6 +283,47 @@ TEST_F(TDefinitionStatementTest, AlterTableBuildsTheNewDefinitions) {
   // The table is closed again after every preparation, failed ones too.
   auto exclusive = Open("t", true);
   EXPECT_TRUE(exclusive->IsOpen());
+}
+
+TEST_F(TDefinitionStatementTest, ColumnsNamedLikeTheWordsOfTableOptions) {
+  // Followed by a data type, each of these words names a column; followed
+  // by anything else it begins the primary key or a table option.
+  const std::string columns =
+      "Nr INTEGER, Text VARCHAR(20), Description VARCHAR(20), User INTEGER, Locale VARCHAR(5), Blob INTEGER, "
+      "Encrypted INTEGER";
+  Run("CREATE TABLE Notizen (" + columns +
+      ", PRIMARY KEY (Nr) TEXT INDEX (Text) DESCRIPTION 'Notizen' USER MAJOR VERSION 2)");
+  kelvor::testing::TSqlite sqlite;
+  sqlite.Execute("CREATE TABLE Notizen (" + columns + ", PRIMARY KEY (Nr))");
+  for (const std::string values : {"1, 'eins', 'erste', 7, 'de', 3, 0", "2, 'zwei', NULL, 8, 'en', NULL, 1",
+                                   "3, 'drei', 'dritte', NULL, 'de', 5, 1"}) {
+    const std::string insert =
+        "INSERT INTO Notizen (Nr, Text, Description, User, Locale, Blob, Encrypted) VALUES (" + values + ")";
+    Run(insert);
+    sqlite.Execute(insert);
+  }
+  for (const char* select :
+       {"SELECT Nr, Text, Description, User, Locale, Blob, Encrypted FROM Notizen ORDER BY Nr",
+        "SELECT Text, Blob FROM Notizen WHERE Locale = 'de' AND Encrypted = 1 ORDER BY Text",
+        "SELECT Locale, COUNT(*), SUM(User) FROM Notizen GROUP BY Locale ORDER BY Locale"}) {
+    EXPECT_EQ(kelvor::testing::SelectRows(*FDatabase, select), sqlite.Rows(select)) << select;
+  }
+  auto table = Open("Notizen", false);
+  EXPECT_EQ(FieldNames(*table),
+            (std::vector<std::string>{"Nr", "Text", "Description", "User", "Locale", "Blob", "Encrypted"}));
+  EXPECT_EQ(table->Description(), "Notizen");
+  table.reset();
+
+  // The words SQLite keeps for itself, here as columns too; and a column
+  // given such a name by REDEFINE.
+  Run("CREATE TABLE Schluessel (Constraint INTEGER, Primary INTEGER, Unique INTEGER, Nocase VARCHAR(3), "
+      "Wort VARCHAR(3), PRIMARY KEY (Primary))");
+  Run("ALTER TABLE Schluessel REDEFINE Wort Text VARCHAR(8)");
+  EXPECT_EQ(FieldNames(*Open("Schluessel", false)),
+            (std::vector<std::string>{"Constraint", "Primary", "Unique", "Nocase", "Text"}));
+  // Without a type after it the word still begins its clause.
+  EXPECT_EQ(Fails("CREATE TABLE Falsch (a INTEGER, Text)").Message,
+            "Expected INDEX but instead found ) in CREATE TABLE SQL statement");
 }
 
 TEST_F(TDefinitionStatementTest, OnlyIfExistsSkipsAMissingTable) {

@@ -58,14 +58,12 @@ class OsFiles : public ::testing::Test {
 // one asked for with no engine goes at exit.
 TEST_F(OsFiles, AProcessLeavesNoTemporaryFolderBehind) {
   MakeFile("target", "kept");
-  const char* saved = std::getenv("TMPDIR");
-  const std::string before = saved != nullptr ? saved : "";
-  setenv("TMPDIR", FFolder.c_str(), 1);
   kelvor::testing::THelper helper("tempfolder_helper", {FFolder + "target"});
+  ASSERT_FALSE(helper.TempRoot().empty());
   const int status = helper.Started() ? helper.Wait() : -2;
-  if (saved != nullptr) setenv("TMPDIR", before.c_str(), 1);
-  else unsetenv("TMPDIR");
   EXPECT_EQ(status, 0);
+  // The helper's TMPDIR, which the helper object removes only when it goes.
+  EXPECT_TRUE(std::filesystem::is_empty(helper.TempRoot()));
   EXPECT_EQ(Entries(), std::vector<std::string>{"target"});
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace kelvor {
 namespace {
@@ -50,6 +51,34 @@ TEST(SocketsTest, APortPickedByTheSystemCarriesBytesBothWays) {
   EXPECT_TRUE(failed);
   EXPECT_NE(pair.Server.LastError(), 0);
   EXPECT_EQ(pair.Listener.LastError(), 0);
+}
+
+TEST(SocketsTest, ASendToAPeerThatStopsReadingTimesOut) {
+  TConnectedPair pair;
+  // More than the two ends' buffers hold: the send stalls once they are full.
+  std::vector<char> big(64 << 20, 'x');
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(pair.Client.Send(big.data(), static_cast<int32_t>(big.size()), 200));
+  EXPECT_EQ(pair.Client.LastError(), sockerr::TimedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(pair.Server.WaitForData(0), TSocketWait::Ready) << "what fitted was sent";
+
+  // The time-out bounds a stall, not the whole send: a slow reader that
+  // keeps taking bytes lets a long send finish.
+  TConnectedPair slow;
+  std::thread reader([&] {
+    std::vector<char> chunk(1 << 20);
+    int64_t total = 0;
+    while (total < int64_t{16} << 20) {
+      if (slow.Server.WaitForData(20000) != TSocketWait::Ready) break;
+      const int32_t got = slow.Server.Receive(chunk.data(), static_cast<int32_t>(chunk.size()));
+      if (got <= 0) break;
+      total += got;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  EXPECT_TRUE(slow.Client.Send(big.data(), 16 << 20, 2000));
+  reader.join();
 }
 
 TEST(SocketsTest, ShutdownFromAnotherThreadEndsAWait) {
