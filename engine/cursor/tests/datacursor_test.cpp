@@ -30,14 +30,17 @@ TTableCreateParams BookingParams() {
 
 class DataCursorTest : public TCursorTest {
  protected:
-  // Count records with numbers 1.. into the table through Cursor.
+  // Count records with numbers 1.. into the table through Cursor, under the
+  // table's write lock as every writer of a shared table.
   static void Fill(TDataCursor& Cursor, int32_t Count, int32_t First = 1) {
+    Cursor.WriteLockTable();
     for (int32_t i = 0; i < Count; ++i) {
       TRecordImage image(Cursor);
       image.SetInteger(1, First + i).SetString(2, "Name " + std::to_string(First + i));
       InsertRecord(Cursor, image);
     }
     Cursor.FlushBuffers(true, false, false, false, false);
+    Cursor.WriteUnlockTable();
   }
 };
 
