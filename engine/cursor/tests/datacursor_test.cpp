@@ -30,17 +30,14 @@ TTableCreateParams BookingParams() {
 
 class DataCursorTest : public TCursorTest {
  protected:
-  // Count records with numbers 1.. into the table through Cursor, under the
-  // table's write lock as every writer of a shared table.
+  // Count records with numbers 1.. into the table through Cursor.
   static void Fill(TDataCursor& Cursor, int32_t Count, int32_t First = 1) {
-    Cursor.WriteLockTable();
     for (int32_t i = 0; i < Count; ++i) {
       TRecordImage image(Cursor);
       image.SetInteger(1, First + i).SetString(2, "Name " + std::to_string(First + i));
       InsertRecord(Cursor, image);
     }
     Cursor.FlushBuffers(true, false, false, false, false);
-    Cursor.WriteUnlockTable();
   }
 };
 
@@ -67,7 +64,8 @@ TEST_F(DataCursorTest, TableNamesDropFolderAndExtensionAndKeepSixtyCharacters) {
 
 TEST_F(DataCursorTest, OpensATableReportsItsHeaderAndClosesAgain) {
   CreateTable("Buchungen", BookingParams());
-  auto cursor = Open("Buchungen");
+  // Exclusive: Fill writes by hand, without the write lock a shared table asks.
+  auto cursor = Open("Buchungen", true);
   ASSERT_TRUE(cursor->IsOpen());
   EXPECT_EQ(cursor->IndexPos(), kPrimaryIndexSlot);
   EXPECT_EQ(cursor->FieldCount(), 3);
