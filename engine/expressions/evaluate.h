@@ -25,7 +25,7 @@
 namespace kelvor {
 
 // The bytes of one column of the current record, as the record holds them.
-// For a NULL column the record holds zeros; Data may then also be nil.
+// For a NULL column the record holds zeros; Data may then also be nullptr.
 struct TFieldValueRef {
   const uint8_t* Data = nullptr;
   int32_t Size = 0;  // bytes readable at Data
@@ -82,8 +82,8 @@ class TSubSelectService {
 // comparison, LIKE match and case mapping.
 struct TEvaluationContext {
   const void* Data = nullptr;                // normally the record buffer
-  TExpFieldSource* FieldSource = nullptr;    // nil: column nodes are refused
-  TSubSelectService* SubSelects = nullptr;   // nil: IN sub-select nodes are refused
+  TExpFieldSource* FieldSource = nullptr;    // nullptr: column nodes are refused
+  TSubSelectService* SubSelects = nullptr;   // nullptr: IN sub-select nodes are refused
   uint32_t LocaleID = 0;
   // Nesting of the evaluation under way (kept by the evaluator; start at 0).
   mutable int32_t Depth = 0;

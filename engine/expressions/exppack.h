@@ -71,13 +71,13 @@ constexpr bool PeerUsesOldTokenNumbering(uint32_t PeerVersion) { return PeerVers
 // Bytes this node alone takes in a packed tree.
 int32_t GetTotalPackSize(const TExpToken& Node);
 
-// The packed form of the tree for a peer of `PeerVersion` (empty for nil).
+// The packed form of the tree for a peer of `PeerVersion` (empty for nullptr).
 // The tree itself is never changed.
 std::vector<uint8_t> PackExpression(const TExpToken* Tree, uint32_t PeerVersion = CurrentPeerVersion);
 
 // Builds a new tree from `Size` bytes at `Data` sent by a peer of
 // `PeerVersion`; the tree comes back in the current numbering. Returns the
-// position after the last node read. A nil `Data` gives 0 and leaves `Tree`
+// position after the last node read. A nullptr `Data` gives 0 and leaves `Tree`
 // untouched. Raises KELVOR_SQLPARSE for bytes that are not a valid packed
 // tree, leaving `Tree` untouched.
 int32_t UnpackExpression(const uint8_t* Data, size_t Size, TExpTokenPtr& Tree,

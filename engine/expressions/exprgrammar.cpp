@@ -13,6 +13,7 @@
 #include "expressions/exptree.h"
 #include "expressions/parserservices.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/tables/fieldsizes.h"
 #include "foundation/text/stringroutines.h"
@@ -441,12 +442,9 @@ TExpTokenPtr TExpressionParser::ParseSubSelect() {
   void* query = FStatement->CreateSubQuery(calling);
   FObjectContext = query;
   AnsiString text;
-  try {
-    text = FStatement->ParseSubQuery(query, calling, *this);
-  } catch (...) {
-    FObjectContext = calling;
-    throw;
-  }
+  TUndoOnError undo([&] { FObjectContext = calling; });
+  text = FStatement->ParseSubQuery(query, calling, *this);
+  undo.Done();
   FObjectContext = calling;
   node->TokenType = etFIELD;
   node->SourceObject = query;
@@ -672,7 +670,7 @@ TExpTokenPtr TExpressionParser::ParseCustomFunction(TParseOptions ParseOptions) 
   return node;
 }
 
-// A built-in function when the current identifier names one (nil otherwise).
+// A built-in function when the current identifier names one (nullptr otherwise).
 TExpTokenPtr TExpressionParser::ParseBuiltInFunction(TParseOptions ParseOptions) {
   const TParseOptions argOptions = ParseOptions.Without(pmAllowAllFields);
   auto sum = [&] { return ParseExpression5(argOptions); };

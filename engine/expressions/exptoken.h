@@ -110,7 +110,7 @@ class TExpValueBuffer {
 
 class TExpToken {
  public:
-  // A node with every attribute zero, empty or nil, no children, no
+  // A node with every attribute zero, empty or nullptr, no children, no
   // arguments, DataSize 0 and a value buffer of 1024 zero bytes.
   TExpToken() = default;
   // The same with a fitted value buffer (see TExpValueBuffer), for constants.
@@ -163,7 +163,7 @@ class TExpToken {
     }
     ResizeValue(NewSize);
   }
-  // The value buffer for writing; nil after SetDataSize(0). At least
+  // The value buffer for writing; nullptr after SetDataSize(0). At least
   // DataSize() bytes (grown here when a larger size was recorded).
   uint8_t* Value() {
     if (FDataSize > FValue.Size()) GrowValue();
@@ -216,16 +216,16 @@ class TExpToken {
   std::unique_ptr<TExpToken> TakeLeftExpToken();
   std::unique_ptr<TExpToken> TakeRightExpToken();
 
-  // Arguments of etEXTBINARY and etFUNC nodes, in order; slots may be nil.
+  // Arguments of etEXTBINARY and etFUNC nodes, in order; slots may be nullptr.
   int32_t ArgumentCount() const { return static_cast<int32_t>(FArguments.size()); }
-  // Argument `Index` (0-based), nil when index is out of range.
+  // Argument `Index` (0-based), nullptr when index is out of range.
   TExpToken* ArgumentAt(int32_t Index) const;
-  // Stores the argument at `Index`, growing the list with nil slots first when
+  // Stores the argument at `Index`, growing the list with nullptr slots first when
   // it is shorter; the argument held there before is freed.
   void SetArgumentAt(int32_t Index, std::unique_ptr<TExpToken> Token);
   void AddArgument(std::unique_ptr<TExpToken> Token) { SetArgumentAt(ArgumentCount(), std::move(Token)); }
   std::unique_ptr<TExpToken> TakeArgumentAt(int32_t Index);
-  // Sets the number of slots: new slots are nil, slots beyond `Count` are freed.
+  // Sets the number of slots: new slots are nullptr, slots beyond `Count` are freed.
   void SetArgumentCount(int32_t Count);
 
   // ---- Copy and compare ----------------------------------------------------

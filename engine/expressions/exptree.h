@@ -12,21 +12,21 @@ namespace kelvor {
 
 // ---- Copying, freeing, comparing -------------------------------------------
 
-// A deep copy (nil for nil): each node via TExpToken::Copy, operands and
-// argument slots copied in turn (a nil slot stays nil). Parent links of the
-// copy point into the copy; the root's parent is nil.
+// A deep copy (nullptr for nullptr): each node via TExpToken::Copy, operands and
+// argument slots copied in turn (a nullptr slot stays nullptr). Parent links of the
+// copy point into the copy; the root's parent is nullptr.
 TExpTokenPtr CopyExpression(const TExpToken* Tree);
 // The same, every node keeping its source line and column, so that errors
 // found in the copy point at the text it came from.
 TExpTokenPtr CopyExpressionWithPositions(const TExpToken* Tree);
-// Frees the whole tree and leaves the reference nil.
+// Frees the whole tree and leaves the reference nullptr.
 void FreeExpression(TExpTokenPtr& Tree);
-// Two nils are equal, a nil and a tree are not; otherwise operands, argument
-// counts, each argument pair (nil only against nil) and the roots by
+// Two null trees are equal, a null tree and a tree are not; otherwise operands, argument
+// counts, each argument pair (nullptr only against nullptr) and the roots by
 // TExpToken::Compare must all be equal.
 bool ExpressionsEqual(const TExpToken* A, const TExpToken* B);
 
-// ---- Searches (the node must not be nil) -------------------------------------
+// ---- Searches (the node must not be nullptr) -------------------------------------
 // Each walks operands of etUNARY, etBINARY and etCOMPARE nodes and arguments of
 // etEXTBINARY and etFUNC nodes, unless said otherwise.
 
@@ -40,7 +40,7 @@ bool ExpressionHasTextSearch(const TExpToken& Tree);
 // An aggregate call; passes through unary, etBINARY, etEXTBINARY and etFUNC
 // nodes but not etCOMPARE nodes.
 bool ExpressionHasAggregate(const TExpToken& Tree);
-// The first column node (the node itself, then left, right, arguments in order); nil if none.
+// The first column node (the node itself, then left, right, arguments in order); nullptr if none.
 TExpToken* FindFirstFieldToken(TExpToken& Tree);
 // The node standing latest in the source text (to place error messages): a
 // unary node gives its operand's result; etBINARY and etCOMPARE the later of
@@ -64,7 +64,7 @@ void FlipComparison(TExpToken& Node);
 // takes the operand or argument slot the other held. False (nothing changed)
 // when a node has no parent or one node lies within the other's subtree.
 bool ExchangeSubtrees(TExpToken& A, TExpToken& B);
-// `Tree` becomes `Condition` when it is nil, else a new "AND" node (etBINARY,
+// `Tree` becomes `Condition` when it is nullptr, else a new "AND" node (etBINARY,
 // eoAND, boolean) with the old tree on the left and `Condition` on the right.
 void AndExpression(TExpTokenPtr& Tree, TExpTokenPtr Condition);
 
@@ -75,7 +75,7 @@ void AndExpression(TExpTokenPtr& Tree, TExpTokenPtr Condition);
 // eoNOTDEFINED.
 TExpOperator AggregateOperatorOfName(std::string_view Name);
 
-// The tree written back as text for query plans and messages; nil gives "".
+// The tree written back as text for query plans and messages; nullptr gives "".
 // Not a form to parse back: no parentheses are added ((a + b) * c reads
 // a + b * c), and TRIM, EXTRACT, CAST and CASE are written as plain calls
 // (TRIM(BOTH ' ',x), CAST(x,INTEGER), CASE(...)). Keep the original text

@@ -61,9 +61,9 @@ using pVerifyFieldCallback = bool (*)(void* ClientData, TExpToken& FieldToken);
 class TExpressionFieldSource {
  public:
   virtual ~TExpressionFieldSource() = default;
-  // The definition of the field of that name (case ignored); nil when none.
+  // The definition of the field of that name (case ignored); nullptr when none.
   virtual const TFieldDefinition* FindFieldByName(std::string_view Name) const = 0;
-  // The definition of field number `Number` (1-based); nil when none.
+  // The definition of field number `Number` (1-based); nullptr when none.
   virtual const TFieldDefinition* FindFieldByNumber(uint16_t Number) const = 0;
   // The object the evaluator reads a bound column's value from.
   virtual void* FieldDataSource() = 0;
@@ -84,7 +84,7 @@ class TExpressionVerifier : public TExpressionErrorSettings {
 
   void* Owner() const { return FOwner; }
 
-  // A nil routine leaves columns unbound (they keep the types they have).
+  // A nullptr routine leaves columns unbound (they keep the types they have).
   void SetFieldCallback(void* ClientData, pVerifyFieldCallback FieldCallback) {
     FFieldClientData = ClientData;
     FFieldCallback = FieldCallback;

@@ -22,7 +22,7 @@
 
 namespace kelvor {
 
-// The folded copy of Tree (owned by the caller); nil for an etNULL or etTUPLE
+// The folded copy of Tree (owned by the caller); nullptr for an etNULL or etTUPLE
 // root. Subtrees without columns are evaluated with Context (no record) and
 // keep the values they computed. CaseInsensitive makes every string equality
 // with a constant a case-insensitive etCOMPARE; NoPartialMatch keeps a

@@ -34,7 +34,7 @@ class TFunctionCursorSource {
  public:
   virtual ~TFunctionCursorSource() = default;
   // The cursor behind a node's DataSource (a cursor, or an SQL source table's
-  // cursor); nil when there is none.
+  // cursor); nullptr when there is none.
   virtual TFunctionCursor* CursorOfDataSource(void* DataSource) = 0;
 };
 

@@ -812,7 +812,7 @@ TEST_F(RemoteCursorTest, RecordBlocksReportEachRecordAndCheckTheRightsOfSingleRe
   EXPECT_EQ(local->RecordCount(), 25);
 
   // An update of a record another session changed since the client read it
-  // fails with 8708 in the record; a fresh copy goes through.
+  // fails with KELVOR_KEYORRECDELETED in the record; a fresh copy goes through.
   count = 1;
   std::vector<uint8_t> one(recordSize), mark(bookmarkSize);
   ASSERT_EQ(far->ReadAbsoluteRecordBlock(1, count, one.data(), mark.data()), 0);

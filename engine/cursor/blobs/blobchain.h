@@ -12,7 +12,7 @@
 //
 // Nothing read from the file is trusted: a stored length that the file could
 // not hold, a link outside the file and a chain that comes back to a block it
-// visited raise 8963; a chain that ends before its stored length raises 8711.
+// visited raise KELVOR_MEMOCORRUPT; a chain that ends before its stored length raises KELVOR_ENDOFBLOB.
 #pragma once
 
 #include <cstddef>
@@ -49,7 +49,7 @@ class TBlobChains {
   void WriteEmpty(int32_t FirstBlock, int32_t Signature);
 
   // Walks the links a write of StoredSize bytes from FirstBlock will follow,
-  // so that a broken chain is refused (8963) before anything is written.
+  // so that a broken chain is refused (KELVOR_MEMOCORRUPT) before anything is written.
   void CheckLinks(int32_t FirstBlock, size_t StoredSize);
 
   // FirstBlock may name a chain: 0 or a block of the file.

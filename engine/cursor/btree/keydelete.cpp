@@ -28,13 +28,20 @@ void TKeyRemover::RebalanceIndexPage(TPinnedPage& Page) {
   page.DeleteKey(pos);
   path.SetPathKeyPosition(pos);
   const int32_t count = page.NumberOfKeys();
-  if (count > 0) UpdateParentKeys(page, page.GetKey(pos));
+  if (count > 0) {
+    UpdateParentKeys(page, page.GetKey(pos));
+    AssertOrderAround(page, pos);
+  }
 
   const uint8_t type = page.PageType();
   const bool root = type == ptRoot || type == ptRootLeaf;
   if (root && path.Level() != 1) Corrupt();
   if (page.IsLeaf()) {
-    if (count > 0) return;
+    if (count > 0) {
+      // Only a new first or last entry can move the page against its parent.
+      if (pos == 1 || pos >= count) AssertAgainstParent(page);
+      return;
+    }
     if (root) {
       page.SetLeftNumber(0);
       page.SetRightNumber(0);
@@ -98,9 +105,12 @@ void TKeyRemover::RebalanceWithParent(TPinnedPage& Page) {
       parent->UpdateKey(page.GetKey(1), q);
       parent->SetLowerKeyCount(q, TotalOf(page));
       parent->SetLowerKeyCount(q - 1, TotalOf(*left));
+      AssertBalanced(*parent, q - 1, *left, page);
       return;
     }
     MergeIntoLeftPage(page, *left);
+    AssertPageOrder(*left);
+    AssertSeparators(*parent, q - 1, *left, false);
     FContext.FreeChains.FreeIndexPage(page);
     parent->SetLowerKeyCount(q - 1, TotalOf(*left));
     left.Release();
@@ -122,15 +132,29 @@ void TKeyRemover::RebalanceWithParent(TPinnedPage& Page) {
       parent->UpdateKey(page.GetKey(1), q);
       UpdateParentKeys(*parent, parent->GetKey(q));
     }
+    AssertBalanced(*parent, q, page, *right);
     return;
   }
   MergeIntoRightPage(page, *right);
   FContext.FreeChains.FreeIndexPage(page);
   parent->UpdateKey(right->GetKey(1), q + 1);
   parent->SetLowerKeyCount(q + 1, TotalOf(*right));
+  AssertPageOrder(*right);
+  AssertSeparators(*parent, q + 1, *right, true);
   right.Release();
   Page.Release();
   RebalanceIndexPage(parent);
+}
+
+void TKeyRemover::AssertBalanced([[maybe_unused]] const TPage& Parent, [[maybe_unused]] int32_t LeftPos,
+                                 [[maybe_unused]] const TPage& Left,
+                                 [[maybe_unused]] const TPage& Right) const {
+#ifndef NDEBUG
+  AssertPageOrder(Left);
+  AssertPageOrder(Right);
+  AssertSeparators(Parent, LeftPos, Left, true);
+  AssertSeparators(Parent, LeftPos + 1, Right, true);
+#endif
 }
 
 void TKeyRemover::CollapseRoot(TPage& Root) {

@@ -21,7 +21,7 @@ class TKeyRemover : public TTreeEditor {
  public:
   explicit TKeyRemover(TTreeContext& Context) : TTreeEditor(Context) {}
 
-  // Removes the whole key; 8965 when the tree does not hold it.
+  // Removes the whole key; KELVOR_INDEXCORRUPT when the tree does not hold it.
   void RemoveIndexKey(const uint8_t* Key);
   // Descends to the key (keeping the path, lowering the counts) and deletes it.
   void RemoveKeyFromPage(const uint8_t* Key);
@@ -38,6 +38,9 @@ class TKeyRemover : public TTreeEditor {
   // Moves entries across the boundary of two neighbouring pages (Left
   // before Right) until Left holds LeftKeeps of them.
   static void Redistribute(TPage& Left, TPage& Right, int32_t LeftKeeps);
+  // Debug builds: two neighbours under Parent (Left at LeftPos) after
+  // entries moved between them are each in order and fit their separators.
+  void AssertBalanced(const TPage& Parent, int32_t LeftPos, const TPage& Left, const TPage& Right) const;
   void CollapseRoot(TPage& Root);
   // Takes Page out of its level's chain (its neighbours link past it).
   void UnlinkFromLevel(TPage& Page);

@@ -2,6 +2,7 @@
 #include "cursor/btree/keyinsert.h"
 
 #include <array>
+#include <cassert>
 #include <cstring>
 
 namespace kelvor {
@@ -77,7 +78,12 @@ void TKeyInserter::AddKeyToPage(TPinnedPage& Page, const uint8_t* Key, int32_t L
   page.SetLowerKeyCount(pos, LowerKeyCount);
   page.AdjustCompressedSize(pos, TPage::scInserted);
   UpdateParentKeys(page, page.GetKey(pos));
-  if (!page.PageDataOverflowed()) return;
+  if (!page.PageDataOverflowed()) {
+    AssertOrderAround(page, pos);
+    // Only a new first or last entry can move the page against its parent.
+    if (pos == 1 || pos == page.NumberOfKeys()) AssertAgainstParent(page);
+    return;
+  }
 
   TPinnedPage newPage;
   FContext.FreeChains.NewIndexPage(FContext.Slot(), newPage);
@@ -85,6 +91,8 @@ void TKeyInserter::AddKeyToPage(TPinnedPage& Page, const uint8_t* Key, int32_t L
   SplitIndexPage(page, *newPage);
   if (type == ptRoot || type == ptRootLeaf) {
     if (path.Level() != 1) FContext.Access.RaiseError(KELVOR_TABLEFULL);
+    // The depth every descent refuses to pass is never grown into.
+    assert(FLeafLevel < kMaxTreeDepth && "the tree grows past its depth bound");
     GrowNewRoot(page, *newPage);
     path.SetPathKeyPosition(2);
     return;
@@ -137,10 +145,15 @@ void TKeyInserter::SplitIndexPage(TPage& Page, TPage& NewPage) {
   Page.SetRightNumber(NewPage.Number());
   NewPage.SetLeftNumber(Page.Number());
 
-  if (!Page.Compressed()) return;
-  Page.CalcCompressedSize();
-  NewPage.CalcCompressedSize();
-  FitCompressedHalves(Page, NewPage);
+  if (Page.Compressed()) {
+    Page.CalcCompressedSize();
+    NewPage.CalcCompressedSize();
+    FitCompressedHalves(Page, NewPage);
+  }
+  AssertPageOrder(Page);
+  AssertPageOrder(NewPage);
+  assert(FSearch.CompareEntry(Page, Page.NumberOfKeys(), NewPage.GetKey(1)) <= 0 &&
+         "a split's halves overlap");
 }
 
 void TKeyInserter::FitCompressedHalves(TPage& Page, TPage& NewPage) {

@@ -4,7 +4,7 @@
 // bitmap lets through. Each step answers whether it stands on a new entry
 // that qualifies; Moved tells whether it left the entry it started from.
 // Crossing to a sibling checks that the chain links back and that the keys
-// keep their order, so a damaged chain ends a walk with 8965 instead of
+// keep their order, so a damaged chain ends a walk with KELVOR_INDEXCORRUPT instead of
 // looping.
 #pragma once
 
@@ -64,7 +64,7 @@ class TLeafSteps {
 
 // Entries from Pos on (Pos included) in one direction, within Page and at
 // most MaxCount, whose record numbers run on consecutively (each one higher
-// going forward, one lower going backward). 8965 for a page without entries.
+// going forward, one lower going backward). KELVOR_INDEXCORRUPT for a page without entries.
 int32_t CountConsecutiveRecords(const TTreeContext& Context, const TPage& Page, int32_t MaxCount, int32_t Pos,
                                 bool Forward);
 

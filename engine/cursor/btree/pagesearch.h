@@ -1,6 +1,6 @@
 // The searches inside one B-tree page. All compare entry keys with the
 // searched key under the active index's comparison; positions are 1-based,
-// and a page without entries is 8965. Most are binary searches that differ
+// and a page without entries is KELVOR_INDEXCORRUPT. Most are binary searches that differ
 // only in where they leave the position when the key is not there:
 //
 //   search                     leaf, not found               root/internal     equal key
@@ -64,7 +64,7 @@ class TPageSearch {
     int32_t FirstAbove = 0; // NumberOfKeys + 1 when no entry is above
   };
   TBisect Bisect(const TPage& Page, const uint8_t* Key, int32_t Length) const;
-  // Raises 8965 for a page without entries.
+  // Raises KELVOR_INDEXCORRUPT for a page without entries.
   int32_t EntriesOf(const TPage& Page) const;
 
   const TTreeContext& FContext;

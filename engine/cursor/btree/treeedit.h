@@ -43,9 +43,25 @@ class TTreeEditor {
   static void CopyEntry(TPage& To, int32_t At, const TPage& From, int32_t Pos);
   [[noreturn]] void Corrupt() const { FContext.Access.RaiseIndexCorrupt(); }
 
+  // Debug-build checks of the order an edit must leave (release builds do
+  // nothing). Each costs a few key comparisons, a whole page's worth only
+  // where a split or merge rewrote the page anyway:
+  // - the entries beside Pos are in key order (equal keys may follow each
+  //   other);
+  void AssertOrderAround(const TPage& Page, int32_t Pos) const;
+  // - every entry of the page is;
+  void AssertPageOrder(const TPage& Page) const;
+  // - Child's first key is Parent's entry Pos and, with UpperBound, its last
+  //   key does not pass the parent's next entry;
+  void AssertSeparators(const TPage& Parent, int32_t Pos, const TPage& Child, bool UpperBound) const;
+  // - the same against the parent on the path (nothing for the root).
+  void AssertAgainstParent(const TPage& Page);
+
   TTreeContext& FContext;
   TTreePages FPages;
   TPageSearch FSearch;
+  // The level of the leaf the last descent reached (the tree's depth).
+  int32_t FLeafLevel = 0;
 };
 
 template <class TChoose, class TAdjust>
@@ -66,6 +82,7 @@ void TTreeEditor::DescendWithPath(TPinnedPage& Leaf, TChoose&& Choose, TAdjust&&
     path.SetPathPageNumber(page->Number());
     page = std::move(child);
   }
+  FLeafLevel = path.Level();
   Leaf = std::move(page);
 }
 

@@ -3,7 +3,7 @@
 // root type and hold keys; a child must be an internal page or a leaf, hold
 // keys, and not be a page the descent already passed through (a link back up
 // the tree); a sibling must be of its neighbour's kind and link back to it.
-// Every violation is 8965 ("Index page buffers corrupt"). Page numbers are
+// Every violation is KELVOR_INDEXCORRUPT ("Index page buffers corrupt"). Page numbers are
 // checked against the file before any fetch.
 //
 // On reading walks a detected change (the table changed under the cursor and
@@ -44,7 +44,7 @@ class TTreePages {
   // The child of Parent's entry Pos.
   void Child(const TPage& Parent, int32_t Pos, TPinnedPage& Page, TVisitedPages& Visited);
   // A page by number without kind checks (the parent of a path, a page to
-  // free); 8965 outside the file.
+  // free); KELVOR_INDEXCORRUPT outside the file.
   void Fetch(int32_t PageNumber, TPinnedPage& Page);
   // The right (Forward) or left sibling of From on the same level; false at
   // the edge. A sibling without keys counts as a change on reading walks.
@@ -61,7 +61,7 @@ class TTreePages {
 };
 
 // Runs a reading walk, starting it again after each detected change; a table
-// that keeps changing under it is refused with 8965 after a bounded number of
+// that keeps changing under it is refused with KELVOR_INDEXCORRUPT after a bounded number of
 // attempts.
 template <class TWalk>
 auto RunTreeRead(TTreeContext& Context, TWalk&& Walk) -> decltype(Walk()) {

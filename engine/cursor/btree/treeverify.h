@@ -7,7 +7,7 @@
 // to right with links both ways. Inconsistencies answer false; a page that
 // cannot be followed at all (a link outside the file, a page of the wrong
 // kind, a link to a page the walk already passed, more than 64 levels) is
-// 8965, as in every walk.
+// KELVOR_INDEXCORRUPT, as in every walk.
 #pragma once
 
 #include <array>
@@ -30,7 +30,7 @@ class TTreeVerifier {
 
  private:
   bool VerifyPage(const TPage& Page, const uint8_t* FirstKey, int64_t ExpectedCount, int32_t Depth);
-  // A page number met for the first time (8965 otherwise).
+  // A page number met for the first time (KELVOR_INDEXCORRUPT otherwise).
   void Enter(int32_t PageNumber);
   // Record RecordNumber is live and its key is Key: an entry a torn flush or
   // a reused slot left behind fails here.

@@ -6,6 +6,7 @@
 
 #include "cursor/base/tablename.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
@@ -94,23 +95,20 @@ void TDataCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
     if (RepairUnfinishedFlush()) openTable();
   }
   if (FDataTable == nullptr) FDataDirectory.DataEngine().RaiseError(KELVOR_HEADERCORRUPT, ErrorContext());
-  try {
-    AttachOpenedTable();
-    // A repairing cursor stays without an active slot: the repair chooses.
-    if (FRepairing) return;
-    // The first reads, under one read (a lock a cache miss takes on the way
-    // is given back at its end).
-    TReadScope read(*this);
-    SwitchIndexPos(FSourceTable ? kNoIndexSlot : kPrimaryIndexSlot);
-    RefreshRangeAndFilters();
-    SetToBegin();
-  } catch (...) {
-    try {
-      CloseCursor(true);
-    } catch (...) {
-    }
-    throw;
+  TUndoOnError close([this] { CloseCursor(true); });
+  AttachOpenedTable();
+  // A repairing cursor stays without an active slot: the repair chooses.
+  if (FRepairing) {
+    close.Done();
+    return;
   }
+  // The first reads, under one read (a lock a cache miss takes on the way
+  // is given back at its end).
+  TReadScope read(*this);
+  SwitchIndexPos(FSourceTable ? kNoIndexSlot : kPrimaryIndexSlot);
+  RefreshRangeAndFilters();
+  SetToBegin();
+  close.Done();
 }
 
 void TDataCursor::SetReportedPosition(int32_t SequenceNumber, int32_t PhysicalNumber, bool AtBOF, bool AtEOF) {

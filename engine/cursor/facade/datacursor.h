@@ -17,7 +17,7 @@
 // the same interface, its operations sent to the server as requests. Make
 // cursors with NewDataCursor, which picks the kind by the database; a plain
 // TDataCursor refuses a remote database. Table operations that no request
-// carries yet raise 11280 through RaiseRemote.
+// carries yet raise KELVOR_REMOTECONNECT through RaiseRemote.
 //
 // Calling order: construct with the database, set TableName and the open
 // flags, OpenCursor, set callbacks (closing clears them), work, CloseCursor,
@@ -87,7 +87,7 @@ using pCacheErrorCallback = void (*)(void* ClientData, int32_t RecordNumber, uin
 class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCacheCursor, private TFilterHost {
  public:
   // Registers the cursor with its database (which takes it over). A remote
-  // database raises 11280 unless NoRemoteCall: it needs a TRemoteCursor.
+  // database raises KELVOR_REMOTECONNECT unless NoRemoteCall: it needs a TRemoteCursor.
   explicit TDataCursor(TDataDirectory& Owner, bool NoRemoteCall = false);
   // Unregisters, then resets.
   ~TDataCursor() override;
@@ -100,7 +100,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // ---- Table names ------------------------------------------------------------------
 
   const AnsiString& TableName() const { return FTableName; }
-  // Folder and data-file extension dropped, at most 60 characters; 10031
+  // Folder and data-file extension dropped, at most 60 characters; KELVOR_TABLEOPEN
   // while open.
   void SetTableName(const AnsiString& Value);
   // The name errors use instead of the table name when not empty.
@@ -143,6 +143,24 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // A read lock taken and given back, so its change detection refreshes.
   void Refresh();
 
+  // Debug builds assert that a call gives back every block of the table's
+  // files it took: the blocks held when the scope began are the ones held
+  // when it ends, on the normal way out and on an error's alike (release
+  // builds do nothing). Reads and record changes run under one.
+  class TBlockBalance {
+   public:
+    explicit TBlockBalance(TDataCursor& Cursor);
+    ~TBlockBalance();
+    TBlockBalance(const TBlockBalance&) = delete;
+    TBlockBalance& operator=(const TBlockBalance&) = delete;
+
+   private:
+    int64_t Pins() const;
+
+    TDataTable* FTable;
+    int64_t FPins = 0;
+  };
+
   // PrepareRead for the length of a scope; at its end the read lock is given
   // back unless it was held before the scope began.
   class TReadScope {
@@ -153,6 +171,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
     TReadScope& operator=(const TReadScope&) = delete;
 
    private:
+    TBlockBalance FBlocks;
     TDataCursor& FCursor;
     bool FHeldBefore;
     // This scope took the read lock (strict change detection).
@@ -192,17 +211,20 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void WriteUnlockTable();
   // This database object holds the table's read lock.
   bool HoldsReadLock() const;
+  // This database object holds the table's write lock.
+  bool HoldsWriteLock() const;
 
   // ---- Record, table and semaphore locks (cursorlocks.cpp) ----------------------------------
   // The lock and unlock calls do nothing for an exclusive cursor or a
-  // read-only table; the table's errors (10241, 10242, 10258 and those of the
-  // lock file) reach the caller unchanged. A lock that finds the table
+  // read-only table; the table's errors (KELVOR_LOCKED, KELVOR_UNLOCKFAILED,
+  // KELVOR_RECLOCKFAILED and those of the lock file) reach the caller
+  // unchanged. A lock that finds the table
   // changed by another session refreshes the cursor; when that refresh
   // fails, the lock this call took is given back before the error goes on.
 
   // Locks a record (0: the record the cursor stands on). A table read lock
   // the table takes on the way is given back before returning. Without Wait
-  // a record another holds is refused at the first try (10258).
+  // a record another holds is refused at the first try (KELVOR_RECLOCKFAILED).
   void LockRecord(int32_t RecordToLock = 0, bool Wait = true);
   // Inside a transaction the record stays locked for others until it ends.
   virtual void UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall = false);
@@ -330,7 +352,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   uint16_t BlobFieldCount() const;
   // Logical definitions: by position (by number while the structure is
   // altered; 65535 and 65534 are the pseudo-fields), by number, by position
-  // and by name (case ignored). 9985 naming the field when there is none.
+  // and by name (case ignored). KELVOR_OUTOFRANGE naming the field when there is none.
   const TFieldDefinition& GetFieldDefinition(uint16_t FieldNum) const;
   const TFieldDefinition& GetFieldDefinitionByNumber(uint16_t FieldNum) const;
   const TFieldDefinition& GetFieldDefinitionByPos(int32_t FieldIndex) const;
@@ -338,7 +360,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   bool FieldExists(std::string_view NameOfField) const;
   // Replaces the logical definition at a position (all of it).
   void UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer);
-  // The table's definitions, with 9985 when there is none.
+  // The table's definitions, with KELVOR_OUTOFRANGE when there is none.
   const TFieldDefinition& GetPhysicalFieldDefinitionByNumber(uint16_t FieldNum) const;
   const TFieldDefinition& GetPhysicalFieldDefinitionByPos(int32_t FieldIndex) const;
   const TFieldDefinition& GetPhysicalFieldDefinitionByName(std::string_view NameOfField) const;
@@ -347,7 +369,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // The table's position of a field (-1 RecordID, -2 RecordHash, 0 none).
   int32_t GetPhysicalFieldNumber(std::string_view NameOfField) const;
   void UpdatePhysicalFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer);
-  // The definition of an index slot (8965 outside 0 to 31).
+  // The definition of an index slot (KELVOR_INDEXCORRUPT outside 0 to 31).
   const TIndexDefinition& GetIndexDefinition(uint8_t CurIndexPos) const;
 
   // ---- Field values in record buffers -----------------------------------------------------------
@@ -369,7 +391,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void ClearRecord(uint8_t* RecordBuffer) const;
   // A cleared record with every field's default (BLOBs have none).
   void InitRecord(uint8_t* RecordBuffer);
-  // 9732 for a required field left blank, 9730 / 9731 for a value below its
+  // KELVOR_REQDERR for a required field left blank, KELVOR_MINVALERR / KELVOR_MAXVALERR for a value below its
   // minimum / above its maximum (a blank string field is compared too).
   void CheckRecordValidity(const uint8_t* RecordBuffer) const;
   // Increment false: each blank auto-increment field gets the table's last
@@ -389,7 +411,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Copies the current record into RecordBuffer: 0, or KELVOR_NOCURRREC,
   // KELVOR_BOF or KELVOR_EOF with the buffer cleared (before anything is
   // locked). LockIt starts an edit: the record is kept as LastRecord, locked
-  // under the pessimistic protocol, and unless the cursor is exclusive 8708
+  // under the pessimistic protocol, and unless the cursor is exclusive KELVOR_KEYORRECDELETED
   // is raised when it is deleted or differs from the caller's copy (hash,
   // BLOB references).
   virtual uint16_t GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt);
@@ -462,15 +484,15 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   }
   // A result set's own field list: the definitions are checked (no offsets;
   // expression fields allowed) and copied in; expression fields get record
-  // space behind the cursor's record. More than 1024 fields is 9492, a
-  // record grown past 65534 bytes 9477; either leaves the list as it was.
+  // space behind the cursor's record. More than 1024 fields is KELVOR_FLDLIMIT, a
+  // record grown past 65534 bytes KELVOR_RECTOOBIG; either leaves the list as it was.
   void SetFieldMapping(std::span<TFieldDefinition> FieldDefinitions);
   // The cursor's own list completed: record space for expression fields,
   // origins (table.field, the database) for every field.
   void SetDefaultFieldMapping();
 
-  // Guards of the structural operations: 10253 unless exclusive, 11013 when
-  // read-only, 10031 when open. CheckTransaction commits the database's
+  // Guards of the structural operations: KELVOR_NEEDEXCLACCESS unless exclusive, KELVOR_OSEACCES when
+  // read-only, KELVOR_TABLEOPEN when open. CheckTransaction commits the database's
   // running transaction first (not for a result set of its own).
   void CheckExclusive() const;
   void CheckNotReadOnly() const;
@@ -517,13 +539,13 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Structural operations first commit a running transaction of the database.
 
   // Creates the table named TableName (the cursor must be exclusive and not
-  // read-only; 13060 when it exists and Overwrite is not set), with its
+  // read-only; KELVOR_TABLEEXISTS when it exists and Overwrite is not set), with its
   // full-text parameters written; the cursor is left open on it with
   // OpenAfterCreate, else closed. A failure after the files exist closes the
   // cursor and passes the error on.
   void CreateTable(const TCreateTableRequest& Request);
   // The closed cursor's table: its header is read first (a missing or
-  // foreign file fails there); 11013 while another cursor has it open.
+  // foreign file fails there); KELVOR_OSEACCES while another cursor has it open.
   void DeleteTable();
   void RenameTable(const AnsiString& NewTableName);
   // Every record, index key and BLOB of the open, exclusive table goes.
@@ -553,7 +575,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // ones too) and the free chain.
   int64_t GetBlobSpaceUsed();
   // The record current in Source (on the same table) becomes current here;
-  // 8710 when it is not found.
+  // KELVOR_RECNOTFOUND when it is not found.
   virtual void SetToDataCursor(TDataCursor& Source);
   // Changes the closed table to the request's definitions and properties
   // (the cursor must be exclusive and writable; a running transaction is
@@ -575,7 +597,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Checks the closed table (the cursor must be exclusive) from its headers
   // through every record, BLOB chain and index, logging each fault through
   // the log callback and the steps through the stepped-progress callback;
-  // unless VerifyOnly (11013 for a read-only table) each fault is fixed.
+  // unless VerifyOnly (KELVOR_OSEACCES for a read-only table) each fault is fixed.
   // FixBlobSignatures lets a chain take its field's signature instead of
   // being dropped; ForceIndexRebuild rebuilds every index unchecked;
   // RecoverDeletedRecords makes deleted records live again (and rebuilds).
@@ -639,7 +661,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Makes another slot active, keeping the current record.
   virtual void SetIndexPos(uint8_t Value);
   const AnsiString& IndexName() const { return FKey.IndexName; }
-  // By name (case ignored; empty: the primary index); 10022 for a name no
+  // By name (case ignored; empty: the primary index); KELVOR_INVALIDINDEXNAME for a name no
   // slot 0 to IndexCount carries.
   void SetIndexName(const AnsiString& Value);
   // The table's secondary index count; setting it changes the index header.
@@ -702,36 +724,43 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Adds a key for RecordNumber to the active index (duplicates are the
   // caller's to refuse, see IndexKeyExists and RaiseKeyViolation).
   void InsertKey(const uint8_t* Key, int32_t RecordNumber) { AddIndexKey(Key, RecordNumber); }
-  void AddIndexKey(const uint8_t* Key, int32_t RecordNumber) { FInserter.AddIndexKey(Key, RecordNumber); }
+  void AddIndexKey(const uint8_t* Key, int32_t RecordNumber) {
+    AssertMayChangeTree();
+    FInserter.AddIndexKey(Key, RecordNumber);
+  }
   bool IndexKeyExists(const uint8_t* Key) { return FindKeyInTree(Key); }
   // InsertKey for a unique index: false, and nothing added, when the index
   // holds the key already (one descent for the check and the insert).
   [[nodiscard]] bool InsertUniqueKey(const uint8_t* Key, int32_t RecordNumber) {
+    AssertMayChangeTree();
     return FInserter.AddUniqueKey(Key, RecordNumber);
   }
-  // 9729 naming the active index ("Primary" for the unnamed primary index).
+  // KELVOR_KEYVIOL naming the active index ("Primary" for the unnamed primary index).
   [[noreturn]] void RaiseKeyViolation() const;
-  // Replaces a record's key; 8965 when OldKey is not in the tree.
+  // Replaces a record's key; KELVOR_INDEXCORRUPT when OldKey is not in the tree.
   void ChangeIndexKey(const uint8_t* OldKey, const uint8_t* NewKey, int32_t RecordNumber);
-  // Removes the whole key; 8965 when the tree does not hold it.
-  void RemoveIndexKey(const uint8_t* Key) { FRemover.RemoveIndexKey(Key); }
+  // Removes the whole key; KELVOR_INDEXCORRUPT when the tree does not hold it.
+  void RemoveIndexKey(const uint8_t* Key) {
+    AssertMayChangeTree();
+    FRemover.RemoveIndexKey(Key);
+  }
 
   // ---- Index building and removal (cursorindexbuild.cpp) ------------------------------------
-  // Exclusive, writable cursors only (10253, 11013); a running transaction is
+  // Exclusive, writable cursors only (KELVOR_NEEDEXCLACCESS, KELVOR_OSEACCES); a running transaction is
   // committed first. An add computes the definition's KeySize and
-  // KeyFieldCount (10026 for a key size out of bounds), stores it behind a
+  // KeyFieldCount (KELVOR_INVALIDKEY for a key size out of bounds), stores it behind a
   // backup of the index file and fills the index from every live record. A
   // key violation goes to the data-lost callback (dlKeyViolation; Continue
   // removes the record once the index is complete, stop puts the backup back
   // and returns); with SuppressKeyViolation the record is removed silently.
-  // Without either, a key violation raises 9729 and any other failure its own
+  // Without either, a key violation raises KELVOR_KEYVIOL and any other failure its own
   // error, and the index file is put back as it was. Afterwards no range, the
   // slot active before (the primary after a delete), before the first record.
   void AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation, bool SendProgress,
                        bool SendDataLost);
   void AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation, bool SendProgress,
                          bool SendDataLost);
-  // By trimmed name, case ignored (empty: the primary index); 10022 for none.
+  // By trimmed name, case ignored (empty: the primary index); KELVOR_INVALIDINDEXNAME for none.
   void DeleteIndex(const AnsiString& DeleteIndexName);
   // Frees the slot's tree and removes its definition (AdjustIndexDefinitions:
   // later secondary slots move down); a declared primary index dropped is
@@ -804,14 +833,14 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // While a value is open its field in RecordBuffer holds the value's handle
   // (a negative number) instead of its first block; the value's bytes are read
   // and changed in memory and stored when the record is written
-  // (WriteRecordBlobs). A field that is no BLOB field raises 10753, one that
-  // does not exist 9985; a negative offset 9998, a negative or too large
-  // count 10029; a field without a handle of this cursor 10030.
+  // (WriteRecordBlobs). A field that is no BLOB field raises KELVOR_NOTABLOB, one that
+  // does not exist KELVOR_OUTOFRANGE; a negative offset KELVOR_INVALIDBLOBOFFSET, a negative or too large
+  // count KELVOR_INVALIDBLOBLEN; a field without a handle of this cursor KELVOR_INVALIDBLOBHANDLE.
 
   // Opens the field's value in Mode (TBlobOpenMode) and answers its size; the
   // field then holds the handle. A field that already holds a handle opens
   // that value once more (a caller asking to write takes over a value the
-  // engine opened for itself). At most 128 values are open (9494).
+  // engine opened for itself). At most 128 values are open (KELVOR_OPENBLOBLIMIT).
   void OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode, bool UsePhysicalFields, bool SystemBlob,
                 int32_t& NewSize, bool NoRemoteCall = false);
   // Closes one open; the last gives the field its first block number back.
@@ -820,10 +849,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t Offset, void* Buffer, int32_t ReadBytes,
                int32_t& ActualBytes, bool UsePhysicalFields);
   // Writes WriteBytes bytes at Offset, growing the value (gap zero). A value
-  // not opened for writing raises 10030.
+  // not opened for writing raises KELVOR_INVALIDBLOBHANDLE.
   void PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offset, const void* Buffer, int32_t WriteBytes,
                bool UsePhysicalFields);
-  // Sets the value's size exactly (new bytes zero); 10030 as PutBlob.
+  // Sets the value's size exactly (new bytes zero); KELVOR_INVALIDBLOBHANDLE as PutBlob.
   void TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t NewBytes, bool UsePhysicalFields);
   void GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t& Size, bool UsePhysicalFields);
   // The field holds a handle of this cursor.
@@ -853,7 +882,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields);
   // Closes every value the record's fields hold handles of, without errors.
   void ReleaseRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) noexcept;
-  // Stores every changed value (all of one record, else 8963; every chain is
+  // Stores every changed value (all of one record, else KELVOR_MEMOCORRUPT; every chain is
   // checked and every value compressed before anything is written); true
   // when any was written. The caller holds the write lock.
   bool WriteChangedBlobs();
@@ -874,10 +903,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Plain mode: the stream's records are added as new records; populate:
   // with their number (as the original number), ID and hash; apply: the
   // changes of a cached-updates table are made here (updates and deletes
-  // find their record by number and fail with 8708 when another changed it
+  // find their record by number and fail with KELVOR_KEYORRECDELETED when another changed it
   // since), a failing record going to CacheError. Every field the stream
-  // names must be a field here (9985 before any record is added); values
-  // are converted to the field's type. Stream faults: 11312; the records
+  // names must be a field here (KELVOR_OUTOFRANGE before any record is added); values
+  // are converted to the field's type. Stream faults: KELVOR_LOADSTREAMERROR; the records
   // added before a fault stay.
   void LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode, bool SendProgress, bool SendErrors);
 
@@ -903,7 +932,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // One line per record, values separated by the low byte of Delimiter;
   // FieldDefinitions name the file's columns in order (by field name).
   // Dates and times use the given formats, floats and BCD values the low
-  // byte of DecSeparator. Errors: 11310 for the export, 11309 for the import.
+  // byte of DecSeparator. Errors: KELVOR_EXPORTERROR for the export, KELVOR_IMPORTERROR for the import.
 
   // Writes the visible records in the active order (first a line of the
   // field names with WriteHeaders); answers the number of records written.
@@ -931,25 +960,25 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // takes back what it did (keys, record slot and bytes, the record count,
   // words, BLOB buffers) before the error goes on; a failure after that
   // (refresh, reposition, after-trigger) is raised on its own, never
-  // retried, and every unlock still runs. A read-only cursor raises 11013.
+  // retried, and every unlock still runs. A read-only cursor raises KELVOR_OSEACCES.
 
   // Inserts the record in RecordBuffer; afterwards its bytes 1 to 4 hold the
   // new record's physical number and the cursor stands on it (RefreshFilter:
   // range and filters updated, position found again). SetRecordHash stores
-  // the record hash; SkipKeyChecks leaves out the unique-key checks (9729);
+  // the record hash; SkipKeyChecks leaves out the unique-key checks (KELVOR_KEYVIOL);
   // SkipAutoInc leaves auto-increment fields as they are; CopyRecordNo keeps
   // the buffer's bytes 1 to 4 as the record's OriginalNumber.
   virtual void AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
                       bool SkipAutoInc, bool CopyRecordNo);
   // Writes RecordBuffer's values over the current record (edit started with
-  // GetCurrentRecord(LockIt)). Optimistic protocol: 8708 when another
+  // GetCurrentRecord(LockIt)). Optimistic protocol: KELVOR_KEYORRECDELETED when another
   // changed or deleted it since. UnlockIt ends the edit's record lock.
   // The current record is also the one the cursor stands on at the crack
   // before the first or after the last record; only a cursor without any
-  // record raises 8709 (for updates and deletes alike).
+  // record raises KELVOR_NOCURRREC (for updates and deletes alike).
   virtual void ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks);
   // Deletes the current record; RecordBuffer is the record as the caller
-  // read it (8708 when the stored one differs).
+  // read it (KELVOR_KEYORRECDELETED when the stored one differs).
   virtual void DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter);
   // Ends an edit without writing (the pessimistic edit lock goes).
   virtual void CancelRecord();
@@ -1076,7 +1105,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // buffer's first byte says how it went (TBlockRecordStatus) and, unless it
   // is done, bytes 1 to 4 hold an engine error code (0 for a deleted record).
   enum TBlockRecordStatus : uint8_t { brDone = 0, brMissing = 1, brFailed = 2 };
-  // Reads each bookmarked record again (brMissing with 8708 when it is gone).
+  // Reads each bookmarked record again (brMissing with KELVOR_KEYORRECDELETED when it is gone).
   virtual void RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer);
   // A value for the add and update blocks, one per logical field in order:
   // NULL, or the field's DataSize bytes (a BLOB field: its whole value).
@@ -1089,12 +1118,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // the new record's bookmark. RecordsAdded is 0 or 1.
   virtual void AddRecordBlock(int32_t& RecordsAdded, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
                               uint8_t* BookmarkBuffer);
-  // Changes the bookmarked record, read before as RecordBuffer (8708 when
+  // Changes the bookmarked record, read before as RecordBuffer (KELVOR_KEYORRECDELETED when
   // it changed since), to Values. RecordsUpdated is 0 or 1.
   virtual void UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
                                  uint8_t* BookmarkBuffer);
   // Deletes each bookmarked record (as its buffer holds it): brMissing with
-  // 0 when deleted, with 8708 when it was gone.
+  // 0 when deleted, with KELVOR_KEYORRECDELETED when it was gone.
   virtual void DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
                                  uint8_t* BookmarksBuffer);
   // On a server: puts the cursor where the client last saw it (its bookmark,
@@ -1117,12 +1146,12 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // ---- Filters (cursorfilters.cpp) ------------------------------------------------------------
   // At most 64 filters, each made inactive; only active ones change what the
   // cursor shows. Handles are the cursor's own numbers (0: every filter); a
-  // handle of no filter of this cursor raises 10050.
+  // handle of no filter of this cursor raises KELVOR_NOSUCHFILTER.
 
   // A filter from a text (parsed, type-checked and folded; CaseInsensitive
   // compares strings ignoring case, NoPartialMatch keeps a trailing "*"
   // literal), else from the tree NextToken (taken over when FreeTokens, once
-  // the filter exists), else the callback. 9482 past 64 filters; 10051 for a
+  // the filter exists), else the callback. KELVOR_INTERNALLIMIT past 64 filters; KELVOR_INVALIDFILTER for a
   // faulty text or with none of the three. Nothing changes on failure.
   TFilterHandle AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr, TExpToken* NextToken,
                           bool FreeTokens, pFilterFunction FilterCallBack, bool UseExisting, bool CalculateCosts,
@@ -1203,18 +1232,18 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   [[noreturn]] void FilterRaise(uint16_t Code, std::string_view Message) override;
   // The cursor's records and key list after its filters changed.
   void ShowFilteredRecords();
-  // One filter (0: all) in or out of play; 10050 for an unknown handle.
+  // One filter (0: all) in or out of play; KELVOR_NOSUCHFILTER for an unknown handle.
   TFilter* SetFiltersActive(TFilterHandle FilterHandle, bool Active);
 
   void BuildFieldDefinitions();
   // FieldOrigin (table.field), OriginFieldNum and FieldDatabaseOrigin.
   void AssignFieldOrigin(TFieldDefinition& Field) const;
   // Record space behind the record for an expression field: its Offset, and
-  // RecordSize grown by its size (9477 past the largest record).
+  // RecordSize grown by its size (KELVOR_RECTOOBIG past the largest record).
   void PlaceExpressionField(TFieldDefinition& Field, int64_t& RecordSize) const;
   TDefinitionCheck DefinitionCheck() const;
-  // Fields: 9985 naming the field; the logical field of a name; the table's
-  // definition of a position or number (9985 when none); the data file's
+  // Fields: KELVOR_OUTOFRANGE naming the field; the logical field of a name; the table's
+  // definition of a position or number (KELVOR_OUTOFRANGE when none); the data file's
   // index of a field number (-1, -2 for the pseudo-fields).
   [[noreturn]] void RaiseInvalidField(std::string_view FieldContext) const;
   const TFieldDefinition* FindLogicalField(std::string_view NameOfField) const;
@@ -1222,7 +1251,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   static int32_t PseudoIndex(uint16_t FieldNum);
   void WriteField(const TFieldDefinition& Field, uint8_t* RecordBuffer, const void* FieldBuffer,
                   bool WriteToExpressions, bool BlobEmpty);
-  // The current record: 8709, 8705, 8706 or 0 by the crack flags; whether a
+  // The current record: KELVOR_NOCURRREC, KELVOR_BOF, KELVOR_EOF or 0 by the crack flags; whether a
   // caller's copy differs from it; the record lock an edit takes.
   uint16_t CrackResult() const;
   bool ChangedSince(const uint8_t* RecordBuffer) const;
@@ -1287,13 +1316,18 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // The refresh after a lock, when the lock or the stamps report a change.
   void RefreshAfterLock(bool TableChanged);
   bool LocksApply() const { return !FExclusive && !FMarkedReadOnly && FDataTable != nullptr; }
+  // Debug builds: whoever changes an index tree of a shared table holds its
+  // write lock (an exclusive cursor has the table alone; a transaction's
+  // changes stay in memory until its commit takes the lock).
+  void AssertMayChangeTree() const;
   [[noreturn]] void RaiseRemote() const;
   TErrorContext ErrorContext() const;
-  // BLOB values: the field's definition (9985, 10753), its open value (10030).
+  // BLOB values: the field's definition (KELVOR_OUTOFRANGE, KELVOR_NOTABLOB),
+  // its open value (KELVOR_INVALIDBLOBHANDLE).
   const TFieldDefinition& BlobFieldDefinition(uint16_t FieldNum, bool UsePhysicalFields) const;
   TBlobBuffer& CheckBlobHandle(const TFieldDefinition& Field, const uint8_t* RecordBuffer) const;
   // The value's bytes from its chain; a chain that no longer matches is read
-  // again from the stored record (8708 when that is gone, 8963 when it still
+  // again from the stored record (KELVOR_KEYORRECDELETED when that is gone, KELVOR_MEMOCORRUPT when it still
   // does not match).
   void ReadBlobChain(TBlobBuffer& Buffer, const TFieldDefinition& Field, uint8_t* RecordBuffer);
   // The field is a key field of the full-text index.
@@ -1344,7 +1378,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // The full-text keys of a stored record removed (memos read from the file).
   void RemoveStoredRecordTextWords(const uint8_t* RecordBuffer);
   [[noreturn]] void RaiseBlobError(uint16_t ErrorCode, const TFieldDefinition* Field = nullptr) const;
-  // The changed values all belong to one record (8963 otherwise).
+  // The changed values all belong to one record (KELVOR_MEMOCORRUPT otherwise).
   void CheckChangedBlobsOfOneRecord() const;
   // Table maintenance: the new table under Target's name made like this one
   // (Fields and Indexes as given, header values and full-text parameters
@@ -1379,7 +1413,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   TOrderMark EnterPhysicalOrder();
   void LeavePhysicalOrder(const TOrderMark& Mark);
   void WriteStreamValues(TTableStreamWriter& Writer, uint8_t* RecordBuffer, bool BlobsAsNull);
-  // Loading: 11312 with the fault's text; one record's values from the
+  // Loading: KELVOR_LOADSTREAMERROR with the fault's text; one record's values from the
   // stream (skipped, or with NULL BLOBs cleared for an update); one record
   // of the apply mode with its cache-error rounds.
   [[noreturn]] void RaiseStreamFault(std::string_view Message, std::string_view FieldName) const;

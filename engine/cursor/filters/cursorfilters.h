@@ -37,7 +37,7 @@ class TCursorFilters {
   TFilterHandle Add(void* ClientData, std::optional<std::string_view> FilterExpr, TExpToken* NextToken,
                     bool FreeTokens, pFilterFunction FilterCallBack, bool UseExisting, bool CalculateCosts,
                     bool CaseInsensitive, bool NoPartialMatch);
-  // The filter of a handle; 10050 when there is none.
+  // The filter of a handle; KELVOR_NOSUCHFILTER when there is none.
   TFilter& Get(TFilterHandle Handle);
   TFilter* Find(TFilterHandle Handle);
   void Drop(TFilterHandle Handle);

@@ -7,6 +7,7 @@
 #include "cursor/filters/filterfields.h"
 #include "expressions/exptree.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/scopedrelease.h"
 
 namespace kelvor {
 
@@ -76,12 +77,9 @@ int32_t TFilterOptimizer::GetOptimizationCount(const TIndexTerm& Term, TExpOpera
 TOptimizeLevel TFilterOptimizer::GetExpressionOptimizeLevel(TExpToken& Node, bool CalculateCosts) {
   const uint8_t active = FHost.FilterIndexPos();
   FRangeTerms.clear();
-  try {
-    SetLevel(Node, CalculateCosts);
-  } catch (...) {
-    FHost.FilterSwitchIndex(active);
-    throw;
-  }
+  TUndoOnError undo([&] { FHost.FilterSwitchIndex(active); });
+  SetLevel(Node, CalculateCosts);
+  undo.Done();
   FHost.FilterSwitchIndex(active);
   return Node.OptimizeLevel;
 }

@@ -40,7 +40,7 @@ class TTextParamChain {
   // first); the engine's defaults when the table has no chain. A page that is
   // not raw, a negative count, an item length outside 0 to the data-area
   // size, a set length other than 32 or a chain that ends or loops before its
-  // items do raises 8965. The caller holds the table's read lock; a read that
+  // items do raises KELVOR_INDEXCORRUPT. The caller holds the table's read lock; a read that
   // finds the table changed starts again.
   void Read(TTextIndexParams& Params);
   // Writes the parameters into the chain (its pages reused, new raw pages

@@ -52,19 +52,23 @@ class TDefinitionCheck {
   TDefinitionCheck(TDataEngine& Engine, TErrorContext Context);
 
   // The whole check, in this order: the password of an encrypted table
-  // (10015), the locale (15878), the field count 1..1024 (9492), the page
-  // size 1024..16384 and at most 30 secondary indexes (9487), the BLOB block
-  // size 64..65536 (9498), then the fields (offsets assigned) and the indexes.
+  // (KELVOR_INVALIDPASSWORD), the locale (KELVOR_CANNOTLOADLDDRV), the field
+  // count 1..1024 (KELVOR_FLDLIMIT), the page size 1024..16384 and at most 30
+  // secondary indexes (KELVOR_INDEXLIMIT), the BLOB block size 64..65536
+  // (KELVOR_BLOBLIMIT), then the fields (offsets assigned) and the indexes.
   void ValidateDefinitions(const TTableDefinitionSettings& Settings, std::span<TFieldDefinition> Fields,
                            int32_t IndexCount, TIndexDefinitionSlots Indexes, bool AllowExpressionFields) const;
-  // Field by field: names (10038), numbers, types, lengths, compression and
-  // expression fields (10000), default and limit texts (10006); data sizes
-  // computed; with AssignOffsets the stored fields laid out from offset 25.
+  // Field by field: names (KELVOR_INVALIDFIELDNAME), numbers, types, lengths,
+  // compression and expression fields (KELVOR_INVALIDFLDTYPE), default and
+  // limit texts (KELVOR_INVALIDVCHKSTRUCT); data sizes computed; with
+  // AssignOffsets the stored fields laid out from offset 25.
   void ValidateFieldDefinitions(bool AssignOffsets, std::span<TFieldDefinition> Fields,
                                 bool AllowExpressionFields) const;
-  // Slots 0 to IndexCount, then the full-text slot: names (10022, 10027),
-  // key fields (10023, 12292), key sizes (10026); KeySize and KeyFieldCount
-  // completed. An index count outside 0..30 is 9487.
+  // Slots 0 to IndexCount, then the full-text slot: names
+  // (KELVOR_INVALIDINDEXNAME, KELVOR_INDEXEXISTS), key fields
+  // (KELVOR_INVALIDIDXDESC, KELVOR_SEARCHCOLREQD), key sizes
+  // (KELVOR_INVALIDKEY); KeySize and KeyFieldCount completed. An index count
+  // outside 0..30 is KELVOR_INDEXLIMIT.
   void ValidateIndexDefinitions(int32_t IndexPageSize, TIndexDefinitionSlots Indexes, int32_t IndexCount,
                                 std::span<const TFieldDefinition> Fields) const;
 

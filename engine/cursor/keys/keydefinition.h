@@ -59,7 +59,7 @@ struct TKeyDefinition {
   bool IsTextIndex() const { return IndexPos == kTextIndexSlot; }
   bool Active() const { return IndexPos < kIndexSlotCount; }
 
-  // Copies slot IndexPos's definition. Raises 8965 (through RaiseCorrupt)
+  // Copies slot IndexPos's definition. Raises KELVOR_INDEXCORRUPT (through RaiseCorrupt)
   // when a key field is unknown or the fields do not fill the key size.
   void Load(uint8_t NewIndexPos, const TIndexDefinition& Definition, int32_t NewLocaleID,
             const TKeyFieldLookup& FieldOf, const std::function<void()>& RaiseCorrupt);

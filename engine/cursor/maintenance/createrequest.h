@@ -23,7 +23,7 @@ struct TCreateTableRequest {
   // An empty set keeps the engine's default set.
   TCharSet TextSpaceChars{};
   TCharSet TextIncludeChars{};
-  // Replace a table of that name instead of refusing with 13060.
+  // Replace a table of that name instead of refusing with KELVOR_TABLEEXISTS.
   bool Overwrite = false;
   // Leave the cursor open on the new table, else closed.
   bool OpenAfterCreate = false;

@@ -1,6 +1,8 @@
 // Tables built under temporary names and swapped in whole.
 #include "cursor/maintenance/stagedtable.h"
 
+#include "foundation/base/scopedrelease.h"
+
 namespace kelvor {
 
 TStagedTable::TStagedTable(TDataDirectory& Database)
@@ -28,14 +30,13 @@ TStagedTable::~TStagedTable() {
 void TStagedTable::SwapIn(const AnsiString& TableName, bool KeepBackups, TReplacedNames Names) {
   // The one place that turns staged files into a live table: the database's
   // own swap, which undoes itself when a step fails.
-  try {
-    FDatabase.ReplaceTableFiles(FName, TableName, KeepBackups, Names);
-  } catch (...) {
-    // A swap that could not put every file back keeps its journal: the next
-    // open of the table finishes it, and the staged files are its to move.
+  // A swap that could not put every file back keeps its journal: the next
+  // open of the table finishes it, and the staged files are its to move.
+  TUndoOnError undo([&] {
     if (FDatabase.TableFileMovesPending(TableName)) FSwapped = true;
-    throw;
-  }
+  });
+  FDatabase.ReplaceTableFiles(FName, TableName, KeepBackups, Names);
+  undo.Done();
   FSwapped = true;
 }
 

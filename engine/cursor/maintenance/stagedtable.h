@@ -26,7 +26,7 @@ class TStagedTable {
   const AnsiString& Name() const { return FName; }
 
   // Makes the staged files the files of TableName (which must not be in use,
-  // else 11013). With KeepBackups the replaced files stay under the backup
+  // else KELVOR_OSEACCES). With KeepBackups the replaced files stay under the backup
   // extensions (or those Names chooses), else they are deleted.
   void SwapIn(const AnsiString& TableName, bool KeepBackups, TReplacedNames Names = TReplacedNames::Backup);
 

@@ -7,6 +7,7 @@
 #include "cursor/base/keybuffer.h"
 #include "cursor/base/recordbytes.h"
 #include "cursor/repair/storedrecord.h"
+#include "foundation/base/scopedrelease.h"
 
 namespace kelvor {
 
@@ -38,19 +39,13 @@ void TIndexRepair::Rebuild(bool Forced) {
   // The old index file stays beside the table until the new one is complete
   // and on disk.
   table.InternalBackupIndex(table.DataDirectory());
-  try {
-    table.EmptyIndex();
-    FHost.RewriteTextParams();
-    FillIndexes(violations, Forced ? "Rebuilding indexes" : "Repairing indexes");
-    FHost.Flush();
-    table.InternalRestoreIndex(table.DataDirectory(), true, true);
-  } catch (...) {
-    try {
-      table.InternalRestoreIndex(table.DataDirectory(), false, true);
-    } catch (...) {
-    }
-    throw;
-  }
+  TUndoOnError undo([&] { table.InternalRestoreIndex(table.DataDirectory(), false, true); });
+  table.EmptyIndex();
+  FHost.RewriteTextParams();
+  FillIndexes(violations, Forced ? "Rebuilding indexes" : "Repairing indexes");
+  FHost.Flush();
+  table.InternalRestoreIndex(table.DataDirectory(), true, true);
+  undo.Done();
   // Records leave the table only now that the indexes without them are
   // complete: a stop before this point loses none.
   for (int32_t number : violations) RemoveRecord(number);

@@ -11,7 +11,7 @@
 
 namespace kelvor {
 
-// Stored record Number held in Record (8962 when it cannot be had).
+// Stored record Number held in Record (KELVOR_FILECORRUPT when it cannot be had).
 inline void FetchStoredRecord(TTableAccess& Access, int32_t Number, TPinnedRecord& Record) {
   if (!Access.FetchRecord(Number, false, rdNone, Record, false, false, false)) Access.RaiseError(KELVOR_FILECORRUPT);
 }

@@ -9,8 +9,9 @@
 // A damaged chain never hands out a slot in use: the head must be marked free
 // (a deleted record; a page without keys that is neither raw nor any index's
 // root) and its link must lie in the file and not point back at itself, else
-// the file's corruption error is raised (8962 records, 8965 pages, 8963
-// blocks) and nothing has changed. A loop is caught at the latest when it
+// the file's corruption error is raised (KELVOR_FILECORRUPT records,
+// KELVOR_INDEXCORRUPT pages, KELVOR_MEMOCORRUPT blocks) and nothing has
+// changed. A loop is caught at the latest when it
 // leads back to a slot in use. BLOB blocks carry no free mark, so their chain
 // is walked and checked once for bad links and loops before its first block
 // is reused, and a block someone holds is refused.

@@ -52,16 +52,16 @@ class TTableAccess {
   void StoreTextParamRootPage(int32_t Number) { IndexFile().SetDataRootPageNumber(kTextIndexSlot, Number); }
 
   // Page PageNum of slot Slot. A page number outside the file, or a keyed page
-  // whose key settings are not the slot's, raises 8965.
+  // whose key settings are not the slot's, raises KELVOR_INDEXCORRUPT.
   [[nodiscard]] bool FetchPage(uint8_t Slot, int32_t PageNum, TPinnedPage& Page, bool Reading);
   // The root of Slot: false with Changed false for an empty tree, false with
   // Changed true after a detected change. A root that is not of type 0 or 3
-  // or holds no keys raises 8965.
+  // or holds no keys raises KELVOR_INDEXCORRUPT.
   [[nodiscard]] bool FetchRootPage(uint8_t Slot, TPinnedPage& Page, bool& Changed, bool Reading);
   [[nodiscard]] bool FetchRawPage(int32_t PageNum, TPinnedPage& Page, bool Reading);
   // The first page of the full-text parameter chain (fetched again after a
   // detected change); false when the chain is empty. A page of any type but
-  // raw raises 8965.
+  // raw raises KELVOR_INDEXCORRUPT.
   [[nodiscard]] bool FetchTextParamPage(TPinnedPage& Page);
   // A free-standing page for slot Slot (the cursor's copy of its leaf).
   std::unique_ptr<TPage> NewPageBuffer(uint8_t Slot) const { return Table().CreatePage(Slot); }
@@ -70,7 +70,7 @@ class TTableAccess {
 
   int32_t PhysicalRecordsUsed() const { return DataFile().IOBlocksUsed(); }
   std::unique_ptr<TRecord> NewRecordBuffer() const { return Table().CreateRecord(); }
-  // Record RecordNum (1 to the records used, else 8962); ReadAhead with
+  // Record RecordNum (1 to the records used, else KELVOR_FILECORRUPT); ReadAhead with
   // Direction (1 forward, 2 backward) lets a miss read the planned run.
   // KeepOriginalNumber stamps a live record's number into its bytes 1 to 4
   // (not on a cached-updates cursor, whose slots carry other numbers).
@@ -101,7 +101,7 @@ class TTableAccess {
   int32_t PhysicalBlocksUsed() const { return Table().PhysicalBlocksUsed(); }
   int32_t FreeBlockHead() const { return BlobFile().GetNextFreeBlockNumber(); }
   void SetFreeBlockHead(int32_t Number) { BlobFile().SetNextFreeBlockNumber(Number); }
-  // Block BlockNum (1 to the blocks used, else 8963), read forward; a miss
+  // Block BlockNum (1 to the blocks used, else KELVOR_MEMOCORRUPT), read forward; a miss
   // reads up to BlocksToRead blocks at once. A writer (Reading false) fetches
   // without change detection.
   [[nodiscard]] bool FetchBlock(int32_t BlockNum, bool ReadAhead, int32_t BlocksToRead, TPinnedBlock& Block,

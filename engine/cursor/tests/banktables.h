@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cursortables.h"
+#include "foundation/base/scopedrelease.h"
 
 namespace kelvor::testing::bank {
 
@@ -53,30 +54,25 @@ inline void OpenAccounts(TDataCursor& Accounts) {
 inline void Transfer(TDataDirectory& Database, TDataCursor& Accounts, TDataCursor& Log, int32_t Nr, int32_t From,
                      int32_t To, int32_t Amount) {
   Database.StartTransaction(false, {"Konten", "Umbuchungen"});
-  try {
-    Accounts.SetIndexPos(0);
-    std::vector<uint8_t> record(Accounts.RecordSize());
-    for (const auto& [nr, delta] : {std::pair{From, -Amount}, std::pair{To, Amount}}) {
-      TRecordImage key(Accounts);
-      key.SetInteger(fNr, nr);
-      if (!Accounts.Find(false, key.Data(), 1, false, 0, nullptr) ||
-          Accounts.GetCurrentRecord(record.data(), false) != 0 || Accounts.GetCurrentRecord(record.data(), true) != 0)
-        throw std::runtime_error("account missing");
-      const int32_t balance = Field(Accounts, record, fBalance) + delta;
-      Accounts.PutField(fBalance, record.data(), &balance);
-      Accounts.ModifyRecord(record.data(), true, false, false);
-    }
-    TRecordImage entry(Log);
-    entry.SetInteger(fTransfer, Nr).SetInteger(fFrom, From).SetInteger(fTo, To).SetInteger(fAmount, Amount);
-    Log.AppendRecord(entry.Data(), false, true, false, false, false);
-    Database.CommitTransaction(false, true, false);
-  } catch (...) {
-    try {
-      Database.RollbackTransaction(false);
-    } catch (...) {
-    }
-    throw;
+  TUndoOnError undo([&] { Database.RollbackTransaction(false); });
+  Accounts.SetIndexPos(0);
+  std::vector<uint8_t> record(Accounts.RecordSize());
+  for (const auto& [nr, delta] : {std::pair{From, -Amount}, std::pair{To, Amount}}) {
+    TRecordImage key(Accounts);
+    key.SetInteger(fNr, nr);
+    if (!Accounts.Find(false, key.Data(), 1, false, 0, nullptr) ||
+        Accounts.GetCurrentRecord(record.data(), false) != 0 ||
+        Accounts.GetCurrentRecord(record.data(), true) != 0)
+      throw std::runtime_error("account missing");
+    const int32_t balance = Field(Accounts, record, fBalance) + delta;
+    Accounts.PutField(fBalance, record.data(), &balance);
+    Accounts.ModifyRecord(record.data(), true, false, false);
   }
+  TRecordImage entry(Log);
+  entry.SetInteger(fTransfer, Nr).SetInteger(fFrom, From).SetInteger(fTo, To).SetInteger(fAmount, Amount);
+  Log.AppendRecord(entry.Data(), false, true, false, false, false);
+  Database.CommitTransaction(false, true, false);
+  undo.Done();
 }
 
 struct TBankState {
@@ -91,39 +87,38 @@ inline TBankState Check(TDataCursor& Accounts, TDataCursor& Log) {
   TBankState state;
   Accounts.ReadLockTable();
   Log.ReadLockTable();
-  try {
-    std::map<int32_t, int64_t> expected;
-    for (int32_t nr = 1; nr <= kAccounts; ++nr) expected[nr] = kOpening;
-    std::vector<uint8_t> record(Log.RecordSize());
-    Log.SetIndexPos(0);
-    Log.SetToBegin();
-    while (Log.GetNextRecord(record.data()) == 0) {
-      const int32_t amount = Field(Log, record, fAmount);
-      expected[Field(Log, record, fFrom)] -= amount;
-      expected[Field(Log, record, fTo)] += amount;
-      state.Transfers.insert(Field(Log, record, fTransfer));
-    }
-    record.assign(Accounts.RecordSize(), 0);
-    Accounts.SetIndexPos(0);
-    Accounts.SetToBegin();
-    int64_t total = 0;
-    while (Accounts.GetNextRecord(record.data()) == 0) {
-      const int32_t nr = Field(Accounts, record, fNr);
-      const int32_t balance = Field(Accounts, record, fBalance);
-      state.Balances[nr] = balance;
-      total += balance;
-      if (expected[nr] != balance && state.Fault.empty())
-        state.Fault = "account " + std::to_string(nr) + " holds " + std::to_string(balance) + ", the log says " +
-                      std::to_string(expected[nr]);
-    }
-    if (total != int64_t{kAccounts} * kOpening) state.Fault = "the total is " + std::to_string(total);
-    if (static_cast<int32_t>(state.Balances.size()) != kAccounts)
-      state.Fault = std::to_string(state.Balances.size()) + " accounts";
-  } catch (...) {
+  TUndoOnError undo([&] {
     Log.ReadUnlockTable();
     Accounts.ReadUnlockTable();
-    throw;
+  });
+  std::map<int32_t, int64_t> expected;
+  for (int32_t nr = 1; nr <= kAccounts; ++nr) expected[nr] = kOpening;
+  std::vector<uint8_t> record(Log.RecordSize());
+  Log.SetIndexPos(0);
+  Log.SetToBegin();
+  while (Log.GetNextRecord(record.data()) == 0) {
+    const int32_t amount = Field(Log, record, fAmount);
+    expected[Field(Log, record, fFrom)] -= amount;
+    expected[Field(Log, record, fTo)] += amount;
+    state.Transfers.insert(Field(Log, record, fTransfer));
   }
+  record.assign(Accounts.RecordSize(), 0);
+  Accounts.SetIndexPos(0);
+  Accounts.SetToBegin();
+  int64_t total = 0;
+  while (Accounts.GetNextRecord(record.data()) == 0) {
+    const int32_t nr = Field(Accounts, record, fNr);
+    const int32_t balance = Field(Accounts, record, fBalance);
+    state.Balances[nr] = balance;
+    total += balance;
+    if (expected[nr] != balance && state.Fault.empty())
+      state.Fault = "account " + std::to_string(nr) + " holds " + std::to_string(balance) +
+                    ", the log says " + std::to_string(expected[nr]);
+  }
+  if (total != int64_t{kAccounts} * kOpening) state.Fault = "the total is " + std::to_string(total);
+  if (static_cast<int32_t>(state.Balances.size()) != kAccounts)
+    state.Fault = std::to_string(state.Balances.size()) + " accounts";
+  undo.Done();
   Log.ReadUnlockTable();
   Accounts.ReadUnlockTable();
   return state;

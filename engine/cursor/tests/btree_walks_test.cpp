@@ -2,7 +2,7 @@
 // split, new first keys, freed leaves, root collapse), the seeks and ranges
 // at their edges, and damaged pages: a child pointing back up the tree, an
 // entry count past the page, a link to a page of the wrong kind or outside
-// the file are refused with 8965 by every walk, never followed, and leave no
+// the file are refused with KELVOR_INDEXCORRUPT by every walk, never followed, and leave no
 // page in use.
 #include <gtest/gtest.h>
 
@@ -275,7 +275,7 @@ class DamagedTreeTest : public BTreeWalkTest {
     ASSERT_FALSE(Page(FLastChild)->IsLeaf());
     FPages = FCursor->PhysicalPagesUsed();
   }
-  // Every walk that passes the last child of the root must stop with 8965.
+  // Every walk that passes the last child of the root must stop with KELVOR_INDEXCORRUPT.
   void ExpectWalksRefused() {
     Use(sText);
     const std::vector<uint8_t> last = KeyOf(sText, 300);

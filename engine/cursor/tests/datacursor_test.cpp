@@ -64,7 +64,8 @@ TEST_F(DataCursorTest, TableNamesDropFolderAndExtensionAndKeepSixtyCharacters) {
 
 TEST_F(DataCursorTest, OpensATableReportsItsHeaderAndClosesAgain) {
   CreateTable("Buchungen", BookingParams());
-  auto cursor = Open("Buchungen");
+  // Exclusive: Fill writes by hand, without the write lock a shared table asks.
+  auto cursor = Open("Buchungen", true);
   ASSERT_TRUE(cursor->IsOpen());
   EXPECT_EQ(cursor->IndexPos(), kPrimaryIndexSlot);
   EXPECT_EQ(cursor->FieldCount(), 3);

@@ -270,7 +270,7 @@ TEST_F(RecordEditTest, InsertWaitsForTheSlotWithoutTheWriteLock) {
   EXPECT_EQ(Append(Image(2, "Bauer", 20, "y")), slot);
   EXPECT_EQ(waits, 2);
   EXPECT_TRUE(othersCouldWrite);
-  // Held for good: 10258 after the retries, nothing changed.
+  // Held for good: KELVOR_RECLOCKFAILED after the retries, nothing changed.
   const int32_t next = FCursor->NextFreeRecordNumber();
   FOther->LockRecord(next);
   waits = 10;  // no unlock in the hook

@@ -536,7 +536,7 @@ TEST_F(RestructureTest, MakingAnIndexUniqueOverDuplicatesDiscardsTheSecondOfEach
   byCode.KeyUnique = 1;
   byCode.KeySize -= 4;
 
-  // Without a callback nothing is dropped: 9729, the table as it was.
+  // Without a callback nothing is dropped: KELVOR_KEYVIOL, the table as it was.
   {
     TDataCursor cursor(*FDatabase);
     cursor.SetTableName("Leute");

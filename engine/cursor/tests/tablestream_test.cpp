@@ -374,7 +374,7 @@ TEST_F(StreamLoadTest, FieldsConvertByName) {
   // Records loaded before the fault stay.
   EXPECT_EQ(testing::ReadRows(*numbers).size(), 4u);
 
-  // A field the target lacks: 9985 before any record is added.
+  // A field the target lacks: KELVOR_OUTOFRANGE before any record is added.
   std::unique_ptr<TDataCursor> lacking;
   Make("Ohne", {{"Code", fldString, 20}}, lacking);
   EXPECT_EQ(ErrorOf([&] { lacking->LoadFromStream(stream, smPlain, false, false); }).substr(0, 5), "9985 ");

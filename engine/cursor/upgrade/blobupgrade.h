@@ -31,13 +31,13 @@ class TOldBlobFile {
   int32_t NextFreeBlock() const { return FNextFreeBlock; }
 
   // Reads and checks the header, every block header and the free chain;
-  // raises 8963 (BLOB blocks corrupt) naming the table.
+  // raises KELVOR_MEMOCORRUPT (BLOB blocks corrupt) naming the table.
   void Load();
   // A record's reference as the old file stores it, as a block number; -1
   // when it names no block of the file.
   int32_t BlockOf(int32_t Reference) const;
   // Checks the chain of a live value from FirstBlock and claims its blocks
-  // for it, its first block to carry Signature; raises 8963 when the chain
+  // for it, its first block to carry Signature; raises KELVOR_MEMOCORRUPT when the chain
   // leaves the file, loops, meets another chain or has a bad length.
   void ClaimValue(int32_t FirstBlock, int32_t Signature);
   // Writes the new header and every block to Target.

@@ -15,7 +15,7 @@ namespace kelvor {
 
 // Reads Old (of table version Version) and writes the new index file to
 // Target; Fields are the table's new field definitions (the key sizes are
-// computed from them). Raises 8965 (index pages corrupt) naming the table
+// computed from them). Raises KELVOR_INDEXCORRUPT (index pages corrupt) naming the table
 // for a header or chain that does not hold.
 void UpgradeIndexFile(TOldTableFile& Old, uint8_t Version, const std::vector<TFieldDefinition>& Fields,
                       TNewTableFile& Target, const TMD5Digest& Signature);

@@ -15,7 +15,7 @@ namespace kelvor {
 // older format scrambles the password and description of an enciphered
 // table in a way not known here, so such a table's description is given
 // empty. A missing file raises the file error; a file too short for the old
-// header 8961.
+// header KELVOR_HEADERCORRUPT.
 bool ReadOldClosedDataHeader(TDataDirectory& Database, const AnsiString& TableName, const AnsiString& ProperName,
                              TDataHeader& Header, AnsiString& Password);
 

@@ -103,7 +103,7 @@ TEST(ExpToken, OperandsAndArgumentsAreOwnedWithParentLinks) {
   EXPECT_EQ(left->UpperExpToken, nullptr);
 
   TExpToken func;
-  func.SetArgumentAt(2, std::move(left));  // grows to 3 slots, the first two nil
+  func.SetArgumentAt(2, std::move(left));  // grows to 3 slots, the first two nullptr
   EXPECT_EQ(func.ArgumentCount(), 3);
   EXPECT_EQ(func.ArgumentAt(0), nullptr);
   EXPECT_EQ(func.ArgumentAt(2)->FieldName, "a");

@@ -44,7 +44,7 @@ inline TExpTokenPtr Binary(TExpOperator Op, std::string_view Literal, TExpTokenP
   return node;
 }
 
-// A node with arguments (etFUNC or etEXTBINARY); nil arguments stay nil slots.
+// A node with arguments (etFUNC or etEXTBINARY); nullptr arguments stay nullptr slots.
 inline TExpTokenPtr WithArgs(TExpTokenType Type, TExpOperator Op, std::string_view Literal,
                              std::vector<TExpTokenPtr> Args) {
   auto node = TExpToken::Make(Type, Op, Literal);

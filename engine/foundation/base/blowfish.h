@@ -8,6 +8,8 @@
 #include <memory>
 #include <string_view>
 
+#include "foundation/base/scopedrelease.h"
+
 namespace kelvor {
 
 // Key schedule and chaining state of one password (4184 bytes):
@@ -59,13 +61,9 @@ void WipeBytes(void* Bytes, size_t Count);
 template <class TBlockRoutine, class TResetRoutine>
 void CipherBufferBlocks(void* Buffer, size_t Count, TBlockRoutine&& Block, TResetRoutine&& Reset) {
   auto* bytes = static_cast<uint8_t*>(Buffer);
-  try {
-    for (size_t at = 0; at + kBlowfishBlockSize <= Count; at += kBlowfishBlockSize) Block(bytes + at);
-  } catch (...) {
-    Reset();
-    throw;
-  }
-  Reset();
+  TScopedRelease reset([&] { Reset(); });
+  for (size_t at = 0; at + kBlowfishBlockSize <= Count; at += kBlowfishBlockSize) Block(bytes + at);
+  reset.Release();
 }
 
 // The engine's buffer cipher for one password: the key is the MD5 digest of the

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "foundation/base/scopedrelease.h"
+
 namespace kelvor {
 
 namespace {
@@ -50,14 +52,13 @@ void TDataBitmap::SetBitCount(int32_t Count) {
   FNumbers.clear();
   FSparse = false;
   SetCountFields(0);
-  try {
-    ResizeWords(Count);
-  } catch (...) {
+  TUndoOnError restore([&] {
     FNumbers = std::move(numbers);
     FSparse = true;
     SetCountFields(oldCount);
-    throw;
-  }
+  });
+  ResizeWords(Count);
+  restore.Done();
   uint32_t* words = Words();
   for (const int32_t n : numbers) {
     if (n > Count) break;

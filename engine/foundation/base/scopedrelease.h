@@ -1,6 +1,7 @@
-// A scoped holder of something taken for the length of a call (lock-file
-// locks, data-file locks) that releases it on the way out, whichever way that
-// is, under one policy: the first error is the one raised.
+// Scoped holders of something taken for the length of a call (lock-file
+// locks, data-file locks, a state set for the call) that release it on the
+// way out, whichever way that is, under one policy: the first error is the
+// one raised. TUndoOnError, below, undoes a step only when an error leaves.
 //
 //   entry.ReadLock();
 //   TScopedRelease readLock([&] { entry.ReadUnlock(); });
@@ -56,6 +57,21 @@ class [[nodiscard]] TScopedRelease {
   TRelease FRelease;
   bool FHeld;
   int FUncaught;
+};
+
+// Undoes a step when an error leaves the scope before Done(), under the same
+// policy: the undo's own failure is swallowed, so the error on its way out is
+// the one raised.
+//
+//   OpenFile();
+//   TUndoOnError close([&] { CloseFile(); });
+//   ReadHeader();  // may raise: the file closes, this error stays
+//   close.Done();  // the normal way out: the file stays open
+template <class TUndo>
+class [[nodiscard]] TUndoOnError : private TScopedRelease<TUndo> {
+ public:
+  explicit TUndoOnError(TUndo Undo) : TScopedRelease<TUndo>(std::move(Undo)) {}
+  void Done() noexcept { this->Keep(); }
 };
 
 }  // namespace kelvor

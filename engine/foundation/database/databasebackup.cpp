@@ -114,8 +114,8 @@ void WriteBackupHeader(TEngineFile& File, const TMD5Digest& Signature, const TBa
   for (const AnsiString& name : Header.TableNames) File.WriteString(name);
 }
 
-// Reads fields 1-6 from the file's start; 12036 naming the file for a foreign
-// signature or a negative table count, 9217 for a file that ends early.
+// Reads fields 1-6 from the file's start; KELVOR_BADSIGNATURE naming the file for a foreign
+// signature or a negative table count, KELVOR_READERR for a file that ends early.
 TBackupHeader ReadBackupHeader(TEngineFile& File, TDataEngine& Engine) {
   const auto refuse = [&] {
     Engine.RaiseError(KELVOR_BADSIGNATURE, TErrorContext().WithTable(File.FileName()));
@@ -450,14 +450,13 @@ bool TDataDirectory::Restore(const AnsiString& BackupName, const std::vector<Ans
       const bool indexLost = checked != nullptr && checked->MissingIndex();
       CloseDataTable(&check, false, false, false, false);
       if (indexLost) RaiseTableError(KELVOR_READERR, name);
-      try {
-        ReplaceTableFiles(staged, name);
-      } catch (...) {
-        // A swap left for the next open to finish still needs its staged files.
+      // A swap left for the next open to finish still needs its staged files.
+      TUndoOnError undo([&] {
         if (TableFileMovesPending(name))
           for (auto& discard : discards) discard->Keep();
-        throw;
-      }
+      });
+      ReplaceTableFiles(staged, name);
+      undo.Done();
       for (auto& discard : discards) discard->Keep();
       DoLog("Restore of table " + name + " completed");
     }

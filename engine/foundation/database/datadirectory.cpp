@@ -25,8 +25,6 @@
 namespace kelvor {
 namespace {
 
-TDataTableFactory gDataTableFactory = nullptr;
-
 AnsiString TrimText(std::string_view Text) { return AnsiString(TrimBlanks(Text)); }
 
 // Restores a Boolean when it goes, also on failure.
@@ -99,9 +97,6 @@ TDataDirectory::~TDataDirectory() {
   FLocks.reset();
   FCallbackDatabaseObject.reset();
 }
-
-void TDataDirectory::SetDataTableFactory(TDataTableFactory Factory) { gDataTableFactory = Factory; }
-TDataTableFactory TDataDirectory::DataTableFactory() { return gDataTableFactory; }
 
 // ---- State -------------------------------------------------------------------------------
 
@@ -282,7 +277,7 @@ void TDataDirectory::UncountClient(TDirectoryTable& Table, bool IsResultSet, boo
 }
 
 static std::unique_ptr<TDirectoryTable> MakeTable(TDataDirectory& Owner, const TDataTableSpec& Opening) {
-  TDataTableFactory factory = TDataDirectory::DataTableFactory();
+  TDataTableFactory factory = Owner.DataSession().DataTableFactory();
   return factory != nullptr ? factory(Owner, Opening) : TDataTable::Make(Owner, Opening);
 }
 

@@ -146,11 +146,6 @@ class TDataDirectory final : public TSafeObject {
   // then the lock file object (the lock file stays).
   ~TDataDirectory() override;
 
-  // Installs how every database makes its table objects; nullptr restores the
-  // default, the shared table `TDataTable`. Tests install stand-ins here.
-  static void SetDataTableFactory(TDataTableFactory Factory);
-  static TDataTableFactory DataTableFactory();
-
   // ---- State ------------------------------------------------------------------------
 
   TDataSession& DataSession() const { return FDataSession; }
@@ -304,7 +299,7 @@ class TDataDirectory final : public TSafeObject {
   // The one name rule of every table operation (create, open, exists,
   // rename, delete, copy), applied before any file is touched: the bare name
   // (blanks around it and a trailing data extension, or temporary data
-  // extension with IsTemporary, removed). 10039 naming the table when that
+  // extension with IsTemporary, removed). KELVOR_INVALIDTABLENAME naming the table when that
   // is empty, holds a path delimiter, "..", or a control character, or is
   // longer than MaxTableNameLength: no name reaches a file outside the
   // database's folder.
@@ -334,14 +329,14 @@ class TDataDirectory final : public TSafeObject {
   // extensions, else they are deleted. A failure part-way puts every file
   // back and raises; a kill part-way is finished by the next open of the
   // table (FinishTableFileMoves), which then finds the new files. A table
-  // registered here must be unused (11013); its object leaves the registry.
+  // registered here must be unused (KELVOR_OSEACCES); its object leaves the registry.
   // The staged files must not be touched once this was called. Names
   // chooses the extensions of the moved-out files.
   void ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName, bool KeepBackups = false,
                          TReplacedNames Names = TReplacedNames::Backup);
   // Finishes the file moves (swap or rename) into TableName that a kill cut
   // short: every table open calls this first. Nothing to do is the common
-  // case (one file lookup). Raises 11013 while another process is still
+  // case (one file lookup). Raises KELVOR_OSEACCES while another process is still
   // moving the files, or the error of a rename that fails.
   void FinishTableFileMoves(const AnsiString& TableName);
   // True while a journal of file moves into TableName exists.

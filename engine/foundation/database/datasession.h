@@ -20,6 +20,7 @@
 
 #include "foundation/base/codepage.h"
 #include "foundation/base/md5.h"
+#include "foundation/database/datadirectory.h"
 #include "foundation/database/remotelink.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/hooks.h"
@@ -323,6 +324,12 @@ class TDataSession final : public TInsideEngineSession {
   // Holds the request lock for a remote request exchange.
   std::recursive_mutex& SessionLock() { return FSessionLock; }
 
+  // How the session's databases make their table objects; nullptr (the
+  // default) makes the shared table `TDataTable`. Tests install stand-ins
+  // here before they open a database.
+  TDataTableFactory DataTableFactory() const { return FDataTableFactory; }
+  void SetDataTableFactory(TDataTableFactory Factory) { FDataTableFactory = Factory; }
+
  private:
   TDataPassword* FindPassword(const AnsiString& Value) const;
   // Sends the session parameters to the server when remote and logged in.
@@ -340,6 +347,7 @@ class TDataSession final : public TInsideEngineSession {
   std::recursive_mutex FSessionLock;
   AnsiString FName;
   AnsiString FPrivateDirectory;
+  TDataTableFactory FDataTableFactory = nullptr;
   uint16_t FProgress = 20;
   std::vector<std::unique_ptr<TDataPassword>> FPasswordList;
   std::vector<std::unique_ptr<TDataPassword>> FPasswordStack;

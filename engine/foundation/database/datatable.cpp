@@ -197,38 +197,7 @@ void TDataTable::OpenIndexFile() {
 void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
   if (!SystemOpen) ++FUseCount;
   if (FIsOpen) return;
-  try {
-    FIsOpen = true;
-    if (IsRemote()) return;  // the table information comes with the cursor's reply
-    FMissingIndex = false;
-    AssignTableParams(true, false);
-    // A swap or rename a kill cut short is finished first. A mover that
-    // starts after that cannot move the data file while it is open here; one
-    // that started before it shows by its journal, and the table is in use.
-    FDataDirectory.FinishTableFileMoves(FTableName);
-    FDataFile.OpenFile();
-    if (FDataDirectory.TableFileMovesPending(FTableName)) LockEngine().RaiseError(KELVOR_OSEACCES, TableErrorContext());
-    OpenIndexFile();
-    if (FDataFile.BlobFieldCount() > 0) FBlobFile.OpenFile();
-    FReadOnly = FDataFile.ReadOnly() || FIndexFile.ReadOnly() || (FBlobFile.IsOpen() && FBlobFile.ReadOnly());
-    FMarkedReadOnly = FDataFile.MarkedReadOnly() || FIndexFile.MarkedReadOnly() ||
-                      (FBlobFile.IsOpen() && FBlobFile.MarkedReadOnly());
-    if (FMarkedReadOnly) FReadOnly = true;
-    FDataFileLocks = std::make_unique<TDataFileLocks>(FDataFile, TLockLayout(LockEngine()));
-    TDataDirectoryLocks* locks = FDataDirectory.Locks();
-    FDataTableLocks = (FExclusive || FMarkedReadOnly || locks == nullptr) ? nullptr : &locks->AddDataTable(FTableName);
-    TDataTableLocks* entry = FDataTableLocks;
-    TScopedRelease readLock([entry] { entry->ReadUnlock(); }, entry != nullptr && entry->ReadLock());
-    ReadHeaders();
-    if (FDataFile.JournalMarked()) {
-      // A commit that did not end: the table goes back to its last commit
-      // before anything of it is read.
-      ResolveJournal();
-      ReadHeaders();
-    }
-    if (DoHeaderChecks) CheckHeaders();
-    readLock.Release();
-  } catch (...) {
+  TUndoOnError undo([&] {
     try {
       CloseTable(true, true);
     } catch (...) {
@@ -236,8 +205,43 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
     CloseFiles();
     // The failed open is no use.
     if (!SystemOpen && FUseCount > 0) --FUseCount;
-    throw;
+  });
+  FIsOpen = true;
+  if (IsRemote()) {  // the table information comes with the cursor's reply
+    undo.Done();
+    return;
   }
+  FMissingIndex = false;
+  AssignTableParams(true, false);
+  // A swap or rename a kill cut short is finished first. A mover that
+  // starts after that cannot move the data file while it is open here; one
+  // that started before it shows by its journal, and the table is in use.
+  FDataDirectory.FinishTableFileMoves(FTableName);
+  FDataFile.OpenFile();
+  if (FDataDirectory.TableFileMovesPending(FTableName))
+    LockEngine().RaiseError(KELVOR_OSEACCES, TableErrorContext());
+  OpenIndexFile();
+  if (FDataFile.BlobFieldCount() > 0) FBlobFile.OpenFile();
+  FReadOnly = FDataFile.ReadOnly() || FIndexFile.ReadOnly() || (FBlobFile.IsOpen() && FBlobFile.ReadOnly());
+  FMarkedReadOnly = FDataFile.MarkedReadOnly() || FIndexFile.MarkedReadOnly() ||
+                    (FBlobFile.IsOpen() && FBlobFile.MarkedReadOnly());
+  if (FMarkedReadOnly) FReadOnly = true;
+  FDataFileLocks = std::make_unique<TDataFileLocks>(FDataFile, TLockLayout(LockEngine()));
+  TDataDirectoryLocks* locks = FDataDirectory.Locks();
+  FDataTableLocks =
+      (FExclusive || FMarkedReadOnly || locks == nullptr) ? nullptr : &locks->AddDataTable(FTableName);
+  TDataTableLocks* entry = FDataTableLocks;
+  TScopedRelease readLock([entry] { entry->ReadUnlock(); }, entry != nullptr && entry->ReadLock());
+  ReadHeaders();
+  if (FDataFile.JournalMarked()) {
+    // A commit that did not end: the table goes back to its last commit
+    // before anything of it is read.
+    ResolveJournal();
+    ReadHeaders();
+  }
+  if (DoHeaderChecks) CheckHeaders();
+  readLock.Release();
+  undo.Done();
 }
 
 void TDataTable::CloseFiles() {
@@ -280,53 +284,7 @@ void TDataTable::CreateTable(const TTableCreateParams& Params) {
   AssignTableParams(Params.UseTemporaryFlag, Params.IsResultSet);
   // Only files this call brings into being are removed again on failure.
   bool madeData = false, madeIndex = false, madeBlob = false;
-  try {
-    // A table a kill left half moved into this name is finished first, never
-    // overwritten piecemeal.
-    FDataDirectory.FinishTableFileMoves(FTableName);
-    madeData = !FDataFile.Exists();
-    FDataFile.CreateFile();
-    TMD5Digest digest{};
-    if (Params.Encrypted) {
-      DataSession().AddPassword(Params.Password);
-      digest = FPassword.GetDigestForPassword(Params.Password, TableErrorContext());
-    }
-    FDataFile.UpdateHeader(Params.LocaleID, Params.UserMajorVersion, Params.UserMinorVersion, Params.Encrypted,
-                           digest, Params.Description, Params.IndexPageSize, Params.BlobBlockSize,
-                           Params.LastAutoIncID == -1 ? 0 : Params.LastAutoIncID);
-    FDataFile.SetFieldDefinitions(static_cast<int32_t>(Params.FieldDefinitions.size()),
-                                  Params.FieldDefinitions.data());
-    FDataFile.WriteHeader(true);
-    FDataFile.WriteFieldDefinitions();
-    FDataFile.InitializeBuffers();
-
-    madeIndex = !FIndexFile.Exists();
-    FIndexFile.CreateFile();
-    const auto& indexes = Params.IndexDefinitions;
-    if (!indexes.empty()) FIndexFile.AddPrimaryIndex(indexes[0]);
-    for (int32_t i = 1; i <= Params.IndexCount && i < static_cast<int32_t>(indexes.size()); ++i)
-      FIndexFile.AddSecondaryIndex(indexes[static_cast<size_t>(i)]);
-    // The caller's full-text slot as given (the cursor completes it before a
-    // create); a list that stops before it has none.
-    TIndexDefinition text;
-    if (indexes.size() > kTextIndexSlot) {
-      text = indexes[kTextIndexSlot];
-    } else {
-      MakeEmptyTextIndex(text);
-    }
-    FIndexFile.SetIndexDefinition(kTextIndexSlot, text);
-    FIndexFile.WriteHeader(true);
-    FIndexFile.WriteIndexDefinitions(true);
-    FIndexFile.InitializeBuffers();
-
-    if (FDataFile.BlobFieldCount() > 0) {
-      madeBlob = !FBlobFile.Exists();
-      FBlobFile.CreateFile();
-      FBlobFile.WriteHeader(true);
-      FBlobFile.InitializeBuffers();
-    }
-    FDataFileLocks = std::make_unique<TDataFileLocks>(FDataFile, TLockLayout(LockEngine()));
-  } catch (...) {
+  TUndoOnError undo([&] {
     for (auto [file, made] : {std::pair<TEngineFile*, bool>{&FIndexFile, madeIndex}, {&FBlobFile, madeBlob},
                               {&FDataFile, madeData}}) {
       try {
@@ -337,8 +295,53 @@ void TDataTable::CreateTable(const TTableCreateParams& Params) {
     }
     CloseFiles();
     if (FUseCount > 0) --FUseCount;
-    throw;
+  });
+  // A table a kill left half moved into this name is finished first, never
+  // overwritten piecemeal.
+  FDataDirectory.FinishTableFileMoves(FTableName);
+  madeData = !FDataFile.Exists();
+  FDataFile.CreateFile();
+  TMD5Digest digest{};
+  if (Params.Encrypted) {
+    DataSession().AddPassword(Params.Password);
+    digest = FPassword.GetDigestForPassword(Params.Password, TableErrorContext());
   }
+  FDataFile.UpdateHeader(Params.LocaleID, Params.UserMajorVersion, Params.UserMinorVersion, Params.Encrypted,
+                         digest, Params.Description, Params.IndexPageSize, Params.BlobBlockSize,
+                         Params.LastAutoIncID == -1 ? 0 : Params.LastAutoIncID);
+  FDataFile.SetFieldDefinitions(static_cast<int32_t>(Params.FieldDefinitions.size()),
+                                Params.FieldDefinitions.data());
+  FDataFile.WriteHeader(true);
+  FDataFile.WriteFieldDefinitions();
+  FDataFile.InitializeBuffers();
+
+  madeIndex = !FIndexFile.Exists();
+  FIndexFile.CreateFile();
+  const auto& indexes = Params.IndexDefinitions;
+  if (!indexes.empty()) FIndexFile.AddPrimaryIndex(indexes[0]);
+  for (int32_t i = 1; i <= Params.IndexCount && i < static_cast<int32_t>(indexes.size()); ++i)
+    FIndexFile.AddSecondaryIndex(indexes[static_cast<size_t>(i)]);
+  // The caller's full-text slot as given (the cursor completes it before a
+  // create); a list that stops before it has none.
+  TIndexDefinition text;
+  if (indexes.size() > kTextIndexSlot) {
+    text = indexes[kTextIndexSlot];
+  } else {
+    MakeEmptyTextIndex(text);
+  }
+  FIndexFile.SetIndexDefinition(kTextIndexSlot, text);
+  FIndexFile.WriteHeader(true);
+  FIndexFile.WriteIndexDefinitions(true);
+  FIndexFile.InitializeBuffers();
+
+  if (FDataFile.BlobFieldCount() > 0) {
+    madeBlob = !FBlobFile.Exists();
+    FBlobFile.CreateFile();
+    FBlobFile.WriteHeader(true);
+    FBlobFile.InitializeBuffers();
+  }
+  FDataFileLocks = std::make_unique<TDataFileLocks>(FDataFile, TLockLayout(LockEngine()));
+  undo.Done();
 }
 
 void TDataTable::DeleteTable() {

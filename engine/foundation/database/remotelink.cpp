@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "foundation/base/scopedrelease.h"
 #include "foundation/database/datasession.h"
 
 namespace kelvor {
@@ -18,13 +19,10 @@ void SetTraceText(char (&Field)[256], std::string_view Text) {
 TRemoteRequest::TRemoteRequest(TDataSession& Session, uint16_t Code)
     : FSession(Session), FLink(Session.RemoteLink()) {
   FLink.StartRemoteRequest();
-  try {
-    FLink.CheckForConnection(true);
-    FLink.BeginPack(Code);
-  } catch (...) {
-    FLink.EndRemoteRequest();
-    throw;
-  }
+  TUndoOnError end([this] { FLink.EndRemoteRequest(); });
+  FLink.CheckForConnection(true);
+  FLink.BeginPack(Code);
+  end.Done();
 }
 
 TRemoteRequest::~TRemoteRequest() { FLink.EndRemoteRequest(); }

@@ -72,23 +72,7 @@ void TDataDirectory::StartTransaction(bool NoRemoteCall, const std::vector<AnsiS
     for (const AnsiString& name : TablesList) keys.push_back(ValidTableName(name));
     FRestrictedTransaction = true;
     FTransactionDataTableList.clear();
-    try {
-      for (const AnsiString& key : keys) {
-        size_t position = 0;
-        if (!SearchDataTable(key, position)) OpenDataTable(key, AnsiString(), false, false, false, false, true, true);
-      }
-      for (const auto& table : FDataTableList) {
-        const AnsiString key = ValidTableName(table->TableName());
-        if (std::any_of(keys.begin(), keys.end(),
-                        [&](const AnsiString& Listed) { return CompareTextAnsi(Listed, key) == 0; }))
-          FTransactionDataTableList.push_back(table.get());
-      }
-      std::stable_sort(FTransactionDataTableList.begin(), FTransactionDataTableList.end(),
-                       [](const TDirectoryTable* A, const TDirectoryTable* B) {
-                         return A->TransactionOrder() < B->TransactionOrder();
-                       });
-      for (TDirectoryTable* table : FTransactionDataTableList) table->StartTransaction();
-    } catch (...) {
+    TUndoOnError undo([this] {
       try {
         ForEachLastFirst(FTransactionDataTableList, [](TDirectoryTable& Table) { Table.RollbackTransaction(); });
       } catch (...) {
@@ -96,8 +80,24 @@ void TDataDirectory::StartTransaction(bool NoRemoteCall, const std::vector<AnsiS
       FTransactionDataTableList.clear();
       FRestrictedTransaction = false;
       CloseUnusedTables();
-      throw;
+    });
+    for (const AnsiString& key : keys) {
+      size_t position = 0;
+      if (!SearchDataTable(key, position))
+        OpenDataTable(key, AnsiString(), false, false, false, false, true, true);
     }
+    for (const auto& table : FDataTableList) {
+      const AnsiString key = ValidTableName(table->TableName());
+      if (std::any_of(keys.begin(), keys.end(),
+                      [&](const AnsiString& Listed) { return CompareTextAnsi(Listed, key) == 0; }))
+        FTransactionDataTableList.push_back(table.get());
+    }
+    std::stable_sort(FTransactionDataTableList.begin(), FTransactionDataTableList.end(),
+                     [](const TDirectoryTable* A, const TDirectoryTable* B) {
+                       return A->TransactionOrder() < B->TransactionOrder();
+                     });
+    for (TDirectoryTable* table : FTransactionDataTableList) table->StartTransaction();
+    undo.Done();
   } else {
     FRestrictedTransaction = false;
     FTransactionDataTableList.clear();
@@ -105,15 +105,11 @@ void TDataDirectory::StartTransaction(bool NoRemoteCall, const std::vector<AnsiS
     if (local) FLocks->TransLockDataDirectory();
     // Goes again when a table cannot start, after the tables rolled back.
     TScopedRelease transLock([this] { FLocks->TransUnlockDataDirectory(); }, local);
-    try {
-      for (const auto& table : FDataTableList) table->StartTransaction();
-    } catch (...) {
-      try {
-        ForEachLastFirst(TransactionTables(), [](TDirectoryTable& Table) { Table.RollbackTransaction(); });
-      } catch (...) {
-      }
-      throw;
-    }
+    TUndoOnError undo([this] {
+      ForEachLastFirst(TransactionTables(), [](TDirectoryTable& Table) { Table.RollbackTransaction(); });
+    });
+    for (const auto& table : FDataTableList) table->StartTransaction();
+    undo.Done();
     transLock.Keep();
   }
   FInTransaction = true;

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "foundation/base/blowfish.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/text/textlib.h"
 
@@ -99,13 +100,9 @@ void CallInsideEngine(TInsideEngineSession* DataSession, TCall&& Call) {
   }
   const bool wasInside = DataSession->InsideEngine();
   DataSession->SetInsideEngine(true);
-  try {
-    Call();
-  } catch (...) {
-    if (!wasInside) DataSession->SetInsideEngine(false);
-    throw;
-  }
-  if (!wasInside) DataSession->SetInsideEngine(false);
+  TScopedRelease leave([DataSession] { DataSession->SetInsideEngine(false); }, !wasInside);
+  Call();
+  leave.Release();
 }
 
 }  // namespace

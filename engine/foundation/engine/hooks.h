@@ -211,7 +211,7 @@ class TEngineHooks {
   TEngineHooks(const TEngineHooks&) = delete;
   TEngineHooks& operator=(const TEngineHooks&) = delete;
 
-  // Setters: each stores the pair; a nil routine switches the hook off.
+  // Setters: each stores the pair; a nullptr routine switches the hook off.
   void SetCryptoInitCallback(void* ClientData, pCryptoInitCallback Routine) { FCryptoInit = {Routine, ClientData}; }
   void SetEncryptBlockCallback(void* ClientData, pEncryptBlockCallback Routine) {
     FEncryptBlock = {Routine, ClientData};

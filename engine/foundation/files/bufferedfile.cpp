@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 
@@ -365,6 +366,7 @@ bool TBufferedFile::PinBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionP
       ++FCacheHits;
       IncIOBlocksUsed();
       found->IncUseCount();
+      ++FPins;
       BufferToGet = found;
       return true;
     }
@@ -402,6 +404,7 @@ bool TBufferedFile::PinBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionP
 
     if (found == nullptr || found->Number() != BufferNum) BufferCorruptError();
     found->IncUseCount();
+    ++FPins;
     BufferToGet = found;
     return true;
   } catch (const std::bad_alloc&) {
@@ -470,6 +473,7 @@ TCacheBuffer* TBufferedFile::ReadBuffers(uint8_t DefinitionPos, int32_t BufferNu
 
 void TBufferedFile::PutBuffer(TCacheBuffer* BufferToRelease) noexcept {
   if (BufferToRelease == nullptr) return;
+  if (BufferToRelease->UseCount() > 0) --FPins;
   BufferToRelease->DecUseCount();
   if (BufferToRelease->FOrphaned) {
     // Dropped from the cache while held: gone with its last holder.
@@ -567,6 +571,7 @@ bool TBufferedFile::FlushBuffers() {
     FWriteBuffers.swap(queue);
     FWriteBuffer.Resize(0);
   };
+  TUndoOnError keep(keepUnwritten);
   try {
     while (written < queue.size()) {
       size_t end = written + 1;
@@ -575,12 +580,9 @@ bool TBufferedFile::FlushBuffers() {
       written = end;
     }
   } catch (const std::bad_alloc&) {
-    keepUnwritten();
     DataEngine().RaiseError(KELVOR_OSENOMEM, TableErrorContext());
-  } catch (...) {
-    keepUnwritten();
-    throw;
   }
+  keep.Done();
   FWriteBuffer.Resize(0);
   // The queue's reserved room comes back with it (see Adopt).
   queue.clear();

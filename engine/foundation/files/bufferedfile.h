@@ -311,6 +311,10 @@ class TBufferedFile : public TEngineFile {
   int32_t WriteQueueLength() const { return static_cast<int32_t>(FWriteBuffers.size()); }
   // Blocks held at the moment (cached or dropped while held).
   int32_t HeldBlocks() const;
+  // Blocks handed out by GetBuffer and not yet given back, a block held
+  // twice counted twice: a call that gives back all it took leaves the count
+  // as it found it (what the cursor's debug checks compare, at no cost).
+  int64_t Pins() const { return FPins; }
   // Changes whenever the cached blocks may no longer be what they were: a
   // block cached, dropped or read again, a changed block released, the cache
   // dropped. Numbers are unique among all files of the process, so two equal
@@ -434,6 +438,7 @@ class TBufferedFile : public TEngineFile {
   // the next read).
   std::vector<uint8_t> FMeasuredHeader;
   uint64_t FCacheStamp = 0;
+  int64_t FPins = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -2,7 +2,7 @@
 // Files by handle with 64-bit positions and non-blocking byte-range locks that
 // behave as the engine's lock protocol expects (exclusive, never merged, refused
 // even within one process), share modes, files by name with case-insensitive
-// resolution, critical sections and events, tick counts, clocks, GUIDs and the
+// resolution, events, tick counts, clocks, GUIDs and the
 // facts of the machine. Nothing here raises an engine error: every routine
 // reports failure by its result and leaves the reason, as a Windows error number
 // (the numbers the engine's messages quote), for LastOSError on this thread.
@@ -55,8 +55,9 @@ int32_t LastOSError();
 // Sets it (the layer itself, the socket layer and tests).
 void SetLastOSError(int32_t Error);
 // The calling thread's last system error mapped to the engine's error code:
-// 2, 3 -> KELVOR_OSENOENT; 4 -> KELVOR_OSEMFILE; 5, 32, 65, 183 -> KELVOR_OSEACCES; 6 -> KELVOR_OSEBADF; 8, 14 -> KELVOR_OSENOMEM;
-// 15 -> KELVOR_OSENODEV; 17 -> KELVOR_OSENOTSAM; any other -> KELVOR_OSUNKNOWN.
+// 2, 3 -> KELVOR_OSENOENT; 4 -> KELVOR_OSEMFILE; 5, 32, 65, 183 ->
+// KELVOR_OSEACCES; 6 -> KELVOR_OSEBADF; 8, 14 -> KELVOR_OSENOMEM; 15 ->
+// KELVOR_OSENODEV; 17 -> KELVOR_OSENOTSAM; any other -> KELVOR_OSUNKNOWN.
 int32_t LastOSErrorCode();
 // The same map for a given number.
 int32_t EngineCodeOfOSError(int32_t Error);
@@ -111,31 +112,6 @@ class TOSHooksScope {
 // ---------------------------------------------------------------------------
 // Synchronisation
 // ---------------------------------------------------------------------------
-
-// A recursive in-process lock. Made by NewCriticalSection, made usable by
-// InitCriticalSection, torn down by DoneCriticalSection, freed by
-// DisposeCriticalSection.
-struct TCriticalSection;
-
-TCriticalSection* NewCriticalSection();
-void InitCriticalSection(TCriticalSection* Section);
-void EnterSection(TCriticalSection* Section);
-void LeaveSection(TCriticalSection* Section);
-void DoneCriticalSection(TCriticalSection* Section);
-// Frees the section and sets the reference to nullptr (nullptr stays nullptr).
-void DisposeCriticalSection(TCriticalSection*& Section);
-
-// Holds a section for a scope.
-class TSectionGuard {
- public:
-  explicit TSectionGuard(TCriticalSection* Section) : FSection(Section) { EnterSection(FSection); }
-  ~TSectionGuard() { LeaveSection(FSection); }
-  TSectionGuard(const TSectionGuard&) = delete;
-  TSectionGuard& operator=(const TSectionGuard&) = delete;
-
- private:
-  TCriticalSection* FSection;
-};
 
 // An auto-reset event, initially not signalled.
 struct TEvent;

@@ -1,4 +1,4 @@
-// The operating-system layer over Linux: critical sections, events, sleeps, the
+// The operating-system layer over Linux: events, sleeps, the
 // tick count and UTC clock, GUIDs, and the facts of the machine and process.
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,27 +26,8 @@
 namespace kelvor {
 
 // ---------------------------------------------------------------------------
-// Critical sections and events
+// Events
 // ---------------------------------------------------------------------------
-
-struct TCriticalSection {
-  std::optional<std::recursive_mutex> Mutex;  // engaged between Init and Done
-};
-
-TCriticalSection* NewCriticalSection() { return new TCriticalSection(); }
-
-void InitCriticalSection(TCriticalSection* Section) { Section->Mutex.emplace(); }
-
-void EnterSection(TCriticalSection* Section) { Section->Mutex->lock(); }
-
-void LeaveSection(TCriticalSection* Section) { Section->Mutex->unlock(); }
-
-void DoneCriticalSection(TCriticalSection* Section) { Section->Mutex.reset(); }
-
-void DisposeCriticalSection(TCriticalSection*& Section) {
-  delete Section;
-  Section = nullptr;
-}
 
 struct TEvent {
   std::mutex Mutex;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 
@@ -178,20 +179,17 @@ void TBlobFile::StartHeader() {
 void TBlobFile::OpenFile() {
   AdoptBlockSize();
   TBufferedFile::OpenFile();
-  try {
-    FHeader = TBlobHeader{};
-    ReadHeader();
-    const uint8_t version = FHeader.VersionNum;
-    if (version != BlobFileVersion) {
-      RaiseTableError(TDataEngine::ValidVersion(version) ? KELVOR_OLDVERSION : KELVOR_BADSIGNATURE);
-    }
-    const TMD5Digest signature = FHeader.FileSignature;
-    if (!DataEngine().AcceptsSignature(signature)) RaiseTableError(KELVOR_BADSIGNATURE);
-    InitializeBuffers();
-  } catch (...) {
-    CloseFile();
-    throw;
+  TUndoOnError close([this] { CloseFile(); });
+  FHeader = TBlobHeader{};
+  ReadHeader();
+  const uint8_t version = FHeader.VersionNum;
+  if (version != BlobFileVersion) {
+    RaiseTableError(TDataEngine::ValidVersion(version) ? KELVOR_OLDVERSION : KELVOR_BADSIGNATURE);
   }
+  const TMD5Digest signature = FHeader.FileSignature;
+  if (!DataEngine().AcceptsSignature(signature)) RaiseTableError(KELVOR_BADSIGNATURE);
+  InitializeBuffers();
+  close.Done();
 }
 
 void TBlobFile::CreateFile() {

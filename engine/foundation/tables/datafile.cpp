@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/os/os.h"
@@ -180,22 +181,19 @@ void TDataFile::CreateFile() {
 
 void TDataFile::OpenFile() {
   TBufferedFile::OpenFile();
-  try {
-    FHeader = TDataHeader{};
-    FFieldDefinitions.clear();
-    ReadHeader();
-    if (FHeader.VersionNum != KELVOR_DATA_VERSION) {
-      RaiseTableError(FHeader.VersionNum < 7 ? KELVOR_OLDVERSION : KELVOR_BADSIGNATURE);
-    }
-    if (!DataEngine().AcceptsSignature(FHeader.FileSignature)) RaiseTableError(KELVOR_BADSIGNATURE);
-    if (FHeader.FieldCount > KELVOR_MAX_FIELDS) RaiseTableError(KELVOR_HEADERCORRUPT);
-    if (Encrypted()) FTable.VerifyDigest(FHeader.Digest);
-    ReadFieldDefinitions();
-    InitializeBuffers();
-  } catch (...) {
-    CloseFile();
-    throw;
+  TUndoOnError close([this] { CloseFile(); });
+  FHeader = TDataHeader{};
+  FFieldDefinitions.clear();
+  ReadHeader();
+  if (FHeader.VersionNum != KELVOR_DATA_VERSION) {
+    RaiseTableError(FHeader.VersionNum < 7 ? KELVOR_OLDVERSION : KELVOR_BADSIGNATURE);
   }
+  if (!DataEngine().AcceptsSignature(FHeader.FileSignature)) RaiseTableError(KELVOR_BADSIGNATURE);
+  if (FHeader.FieldCount > KELVOR_MAX_FIELDS) RaiseTableError(KELVOR_HEADERCORRUPT);
+  if (Encrypted()) FTable.VerifyDigest(FHeader.Digest);
+  ReadFieldDefinitions();
+  InitializeBuffers();
+  close.Done();
 }
 
 void TDataFile::CloseFile() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/tables/fieldsizes.h"
@@ -116,23 +117,20 @@ void TIndexFile::CheckPageSize() const {
 void TIndexFile::OpenFile() {
   if (IsOpen()) return;
   TBufferedFile::OpenFile();
-  try {
-    FHeader = TIndexHeader{};
-    ClearIndexDefinitions();
-    CheckPageSize();
-    ReadHeader();
-    if (FHeader.VersionNum != kIndexFileVersion) {
-      Raise(TDataEngine::ValidVersion(FHeader.VersionNum) ? KELVOR_OLDVERSION : KELVOR_BADSIGNATURE);
-    }
-    const TMD5Digest signature = FHeader.FileSignature;
-    if (!DataEngine().AcceptsSignature(signature)) Raise(KELVOR_BADSIGNATURE);
-    if (FHeader.IndexCount > kMaxSecondaryIndexes) Raise(KELVOR_HEADERCORRUPT);
-    ReadIndexDefinitions();
-    InitializeBuffers();
-  } catch (...) {
-    CloseFile();
-    throw;
+  TUndoOnError close([this] { CloseFile(); });
+  FHeader = TIndexHeader{};
+  ClearIndexDefinitions();
+  CheckPageSize();
+  ReadHeader();
+  if (FHeader.VersionNum != kIndexFileVersion) {
+    Raise(TDataEngine::ValidVersion(FHeader.VersionNum) ? KELVOR_OLDVERSION : KELVOR_BADSIGNATURE);
   }
+  const TMD5Digest signature = FHeader.FileSignature;
+  if (!DataEngine().AcceptsSignature(signature)) Raise(KELVOR_BADSIGNATURE);
+  if (FHeader.IndexCount > kMaxSecondaryIndexes) Raise(KELVOR_HEADERCORRUPT);
+  ReadIndexDefinitions();
+  InitializeBuffers();
+  close.Done();
 }
 
 void TIndexFile::CloseFile() {

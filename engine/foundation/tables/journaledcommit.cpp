@@ -5,6 +5,7 @@
 #include <cassert>
 #include <exception>
 
+#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/tables/tablecore.h"
 
@@ -205,23 +206,23 @@ void TJournaledCommit::Run() {
   if (!FParts.empty()) {
     TTableCore& first = *FParts.front().Table;
     TJournalWriter journal(first.LockEngine(), first.JournalSite().Folder, first.LockErrorContext());
-    try {
+    {
+      TUndoOnError discard([&] {
+        journal.Discard();
+        RestoreMemory();
+      });
       WriteJournal(journal);
-    } catch (...) {
-      journal.Discard();
-      RestoreMemory();
-      throw;
+      discard.Done();
     }
-    try {
-      WriteTables();
-      journal.Commit(FDurable);
-    } catch (...) {
-      const bool putBack = PutBack(journal);
+    TUndoOnError putBack([&] {
+      const bool wholeAgain = PutBack(journal);
       RestoreMemory();
-      if (!putBack)
+      if (!wholeAgain)
         for (TPart& part : FParts) part.Data->SetJournalMarked();
-      throw;
-    }
+    });
+    WriteTables();
+    journal.Commit(FDurable);
+    putBack.Done();
     // The commit has taken effect. A mark that cannot be taken away now stays
     // in memory too, and the next commit of the table takes it away.
     for (TPart& part : FParts) {

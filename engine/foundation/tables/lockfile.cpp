@@ -161,12 +161,9 @@ void TDataTableLocks::ReadLockBack() {
   assert((FLockStates & lsWriteLocked) == 0 && "a reader slot lies inside the write range");
   const TLockStates others = FLockStates;
   FLockStates = 0;
-  try {
-    ReadLock();
-  } catch (...) {
-    FLockStates = others;
-    throw;
-  }
+  TUndoOnError restore([this, others] { FLockStates = others; });
+  ReadLock();
+  restore.Done();
   FLockStates |= others;
 }
 
@@ -545,12 +542,9 @@ TDataTableLocks& TDataDirectoryLocks::AddDataTable(const AnsiString& TableName) 
   } else {
     CheckTableLimit();
     entry = &AppendEntry(TableName);
-    try {
-      WriteTableList();
-    } catch (...) {
-      FDataTableLocksList.pop_back();
-      throw;
-    }
+    TUndoOnError drop([this] { FDataTableLocksList.pop_back(); });
+    WriteTableList();
+    drop.Done();
   }
   writeLock.Release();
   return *entry;

@@ -320,7 +320,7 @@ class TDataDirectoryLocks {
   void ReadUnlockTableList();
   void WriteLockTableList();
   void WriteUnlockTableList();
-  // False when the file has no list yet (shorter than its header); 10231 for
+  // False when the file has no list yet (shorter than its header); KELVOR_LOCKFILECORRUPT for
   // a list that does not fit its file or lost entries this object knows.
   bool ReadTableList();
   void WriteTableList();

@@ -215,12 +215,9 @@ void TTableCore::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   // Out of the transaction for the writing, so that the flush writes.
   FInTransaction = false;
   if (!IsRemote()) {
-    try {
-      CommitWrite(ForceFlush, ReleaseLocks);
-    } catch (...) {
-      FInTransaction = true;
-      throw;
-    }
+    TUndoOnError stayIn([this] { FInTransaction = true; });
+    CommitWrite(ForceFlush, ReleaseLocks);
+    stayIn.Done();
   }
   if (!ReleaseLocks) FInTransaction = true;
   FLocks.UnlockAll(true);

@@ -123,7 +123,7 @@ class TTableCore : public TTableLockSite {
   // unwritten and in the transaction. A commit without LockForCommit takes
   // and gives back the table's write lock itself.
 
-  // Takes the table's write lock (its transaction byte is held already); 10227
+  // Takes the table's write lock (its transaction byte is held already); KELVOR_WRITELOCK
   // when it cannot, nothing else changed.
   void LockForCommit();
   // Gives back the write lock LockForCommit took, and the transaction byte

@@ -43,8 +43,8 @@ class TRowProgress {
 
 class TCandidateRows {
  public:
-  // Plan: where join filters write their lines (nil: no plan). SubSelects:
-  // runs IN (SELECT ...) conditions (nil: none).
+  // Plan: where join filters write their lines (nullptr: no plan). SubSelects:
+  // runs IN (SELECT ...) conditions (nullptr: none).
   TCandidateRows(TDataQuery& Query, TPlanSink* Plan, TSubSelectService* SubSelects);
 
   TJoinReader& Reader() { return FReader; }

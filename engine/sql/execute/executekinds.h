@@ -1,6 +1,6 @@
 // The execution of each statement kind: one routine per kind, called by
 // TDataQuery::ExecuteQuery, which times the run. Run-time failures are the
-// execution error 11950 (TDataQuery::ExecuteError); what the cursors and
+// execution error KELVOR_SQLEXEC (TDataQuery::ExecuteError); what the cursors and
 // databases raise goes on unchanged.
 #pragma once
 

@@ -32,7 +32,7 @@ TExpTokenPtr CursorFilterCopy(const TExpToken& Tree);
 // Computes the parameter constants of a filter tree again for the current rows.
 void RefreshJoinParameters(TDataQuery& Query, TExpToken& Tree, TExpFieldSource& Fields);
 
-// The filter of a handle on a cursor; nil when it has none of that handle.
+// The filter of a handle on a cursor; nullptr when it has none of that handle.
 const TFilter* FindCursorFilter(const TDataCursor& Cursor, TFilterHandle Handle);
 
 // How far the target's indexes serve Node as (part of) the join filter of Join.

@@ -9,7 +9,7 @@
 
 namespace kelvor {
 
-// The join of that type whose target is Table, and the table it starts from; nil when none.
+// The join of that type whose target is Table, and the table it starts from; nullptr when none.
 TJoin* JoinTo(const TDataQuery& Query, TJoinType JoinType, const TSourceTable& Table);
 TSourceTable* JoinSourceOf(const TDataQuery& Query, TJoinType JoinType, const TSourceTable& Table);
 // Some table has an inner join to Table.

@@ -22,12 +22,12 @@ class TJoinReduction {
   void VerifyJoins(bool AllowUnknownTypes);
   // Reduces every join condition of every source table.
   void ReduceJoins();
-  // Reduces one join's condition; nil when all of it went elsewhere.
+  // Reduces one join's condition; nullptr when all of it went elsewhere.
   void ReduceJoinExpression(TJoin& Join);
 
  private:
-  // What is left of Node (nil when it moved). Parent: the node above it in
-  // the condition (nil at the top); InsideOr: it lies under an OR.
+  // What is left of Node (nullptr when it moved). Parent: the node above it in
+  // the condition (nullptr at the top); InsideOr: it lies under an OR.
   TExpTokenPtr Reduce(TJoin& Join, TExpTokenPtr Node, TExpToken* Parent, bool InsideOr);
   TExpTokenPtr MoveToWhere(TExpTokenPtr Node);
   TExpTokenPtr MoveToScan(TJoin& Join, TExpTokenPtr Node);

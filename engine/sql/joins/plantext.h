@@ -4,7 +4,7 @@
 // ordering with its description of the join tree. All their texts live here.
 //
 // Lines go to a plan sink, one line per call; the statement's plan writer
-// behind it wraps long lines. No sink (nil) means no plan is being written.
+// behind it wraps long lines. No sink (nullptr) means no plan is being written.
 #pragma once
 
 #include <cstdint>

@@ -36,7 +36,7 @@ class TBinderScope {
 
 // Type-checks a condition of Query (WHERE, scan or join condition) with the
 // condition binder; it must be a boolean (a bare boolean column becomes
-// "= TRUE"). Raises through the statement's type checker (11949 with the
+// "= TRUE"). Raises through the statement's type checker (KELVOR_SQLPARSE with the
 // position).
 void VerifyCondition(TDataQuery& Query, TExpToken& Condition, bool AllowUnknownTypes);
 

@@ -55,17 +55,17 @@ class TDataQuery {
   // ---- Parsing -----------------------------------------------------------------------
 
   // Parses one statement from the statement's expression parser, starting at
-  // its current token. CallingQuery is nil for the statement's own query,
+  // its current token. CallingQuery is nullptr for the statement's own query,
   // else the enclosing query (sub-select, SELECT of an INSERT, merge
   // partner), which becomes the parent. Does nothing on an open query.
-  // Errors are engine error 11949 with the position of the offending token.
+  // Errors are engine error KELVOR_SQLPARSE with the position of the offending token.
   void ParseQuery(TDataQuery* CallingQuery);
 
   // Prepares the parsed query for execution: every sub-query, then every
   // merge partner, then the query itself by its kind.
   void PrepareQuery();
   // Runs the prepared query: ResultSet receives the result cursor of a
-  // SELECT, nil for every other kind. False when the user stopped it through
+  // SELECT, nullptr for every other kind. False when the user stopped it through
   // the abort-progress callback. Times the run (ExecutionTime).
   bool ExecuteQuery(TDataCursor*& ResultSet);
   // Copies the result (the result cursor, or the source table's own cursor
@@ -88,12 +88,12 @@ class TDataQuery {
   TDataSession& DataSession() const;
   bool GeneratePlan() const;
   uint16_t ProgressPercent() const;
-  // The first source table; nil when there is none.
+  // The first source table; nullptr when there is none.
   TSourceTable* MasterSourceTable() const { return SourceTables.empty() ? nullptr : SourceTables.front().get(); }
   // How deep this query lies in IN sub-selects (0 for a query that is none).
   int32_t NestingLevel() const;
 
-  // Raises the run-time error 11950 "SQL execution error - <message>" naming
+  // Raises the run-time error KELVOR_SQLEXEC "SQL execution error - <message>" naming
   // the statement's database.
   [[noreturn]] void ExecuteError(const AnsiString& ErrorMessage) const;
   // Asks the session's rights hook for the right the statement kind needs on
@@ -111,7 +111,7 @@ class TDataQuery {
   // no table fits.
   TSourceTable* FindColumnTable(const AnsiString& Alias, const AnsiString& FieldName, uint16_t& FieldNumber,
                                 bool AllowEmpty) const;
-  // The source table of that alias; with an empty alias the first one; nil when none.
+  // The source table of that alias; with an empty alias the first one; nullptr when none.
   TSourceTable* FindTableByAlias(const AnsiString& Alias) const;
   // The result column a name refers to. With an alias: the first column of
   // that alias and source column name; without: the first whose source
@@ -121,7 +121,7 @@ class TDataQuery {
 
   // The source table a bound column reference reads (its data source when
   // that is one of this query's tables), else the table its alias and name
-  // find; nil when none.
+  // find; nullptr when none.
   TSourceTable* ColumnSourceTable(const TExpToken& Field) const;
 
   // ---- Conditions moved between clauses ---------------------------------------------
@@ -247,7 +247,7 @@ class TDataQuery {
   bool ForceIndexRebuild = false;  // REPAIR ... FORCEINDEXREBUILD
 
   // The result cursor of a SELECT, or the cursor of the table a definition
-  // or maintenance statement works on; nil when none. The query owns it,
+  // or maintenance statement works on; nullptr when none. The query owns it,
   // except a live result in place, which is the first source table's own
   // cursor.
   TDataCursor* ResultTable() const { return FResultTable; }

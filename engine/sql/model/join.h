@@ -46,7 +46,7 @@ class TJoin {
 
   TJoinType JoinType = jtNone;
   TSourceTable* TargetTable = nullptr;
-  TExpTokenPtr JoinTokens;               // the condition; nil when none
+  TExpTokenPtr JoinTokens;               // the condition; nullptr when none
   TFilterHandle JoinFilterHandle = 0;    // the filter on the target's cursor; 0 none
   TOptimizeLevel JoinOptimizeLevel = olNone;
   bool ScanTokensGenerated = false;      // the plan lines of the target's join scan condition were written

@@ -96,7 +96,7 @@ class TSourceTable {
   size_t GetJoinPosition(const TJoin& ExistingJoin) const;
   // ANDs a condition into the conditions checked on each row of this table.
   void AddJoinScanTokens(TExpTokenPtr NextJoinToken);
-  // The join of exactly that type to that target; nil when none.
+  // The join of exactly that type to that target; nullptr when none.
   TJoin* GetJoin(TJoinType NewJoinType, const TSourceTable& NewTargetTable) const;
   bool IsJoinedTo(TJoinType NewJoinType, const TSourceTable& NewTargetTable) const {
     return GetJoin(NewJoinType, NewTargetTable) != nullptr;

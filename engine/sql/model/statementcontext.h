@@ -21,7 +21,7 @@ class TExpressionVerifier;
 // abort-progress callback (setting Abort stops the statement).
 using pAbortProgressCallback = void (*)(void* ClientData, uint16_t PercentDone, bool& Abort);
 
-// The callbacks of a statement, each a routine and its client data; a nil
+// The callbacks of a statement, each a routine and its client data; a nullptr
 // routine is switched off. Row loops report through the abort-progress
 // callback; table-wide work (ALTER TABLE, OPTIMIZE, EXPORT, IMPORT, CREATE
 // INDEX, saving a result) through the progress callback; VERIFY, REPAIR and
@@ -53,7 +53,7 @@ class TStatementContext {
   virtual int32_t ParametersCount() const = 0;
   virtual uint16_t ProgressPercent() const = 0;
   virtual const TStatementCallbacks& Callbacks() const = 0;
-  // Raises the run-time error 11950 "SQL execution error - <message>" naming
+  // Raises the run-time error KELVOR_SQLEXEC "SQL execution error - <message>" naming
   // the statement's database.
   [[noreturn]] virtual void ExecuteError(const AnsiString& ErrorMessage) const = 0;
 

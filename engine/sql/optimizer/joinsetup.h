@@ -20,18 +20,18 @@ class TJoinSetup {
   // text order.
   void LinkSourceTables();
   // Every JOIN ... ON in text order: its condition type-checked, the table it
-  // joins from found and checked, and the join added there. Raises 11949 at
+  // joins from found and checked, and the join added there. Raises KELVOR_SQLPARSE at
   // the condition for a condition that names no other table, or names one
   // that comes later in the FROM list.
   void AddJoinExpressions(bool AllowUnknownTypes);
-  // The table a JOIN condition for Target joins from; nil when none. A
+  // The table a JOIN condition for Target joins from; nullptr when none. A
   // comparison with Target's column on the left is turned around.
   TSourceTable* FindJoinSource(const TSourceTable& Target, TExpToken& Condition);
   // Until none is left: the first table under a RIGHT OUTER join becomes the
   // root of its part of the tree, the join turned into a LEFT OUTER join. A
   // statement that changes a table refuses to move that table away from the
-  // front (11949 at the table). A turned-around condition that names a table
-  // read after its target raises 11949 at the condition.
+  // front (KELVOR_SQLPARSE at the table). A turned-around condition that names a table
+  // read after its target raises KELVOR_SQLPARSE at the condition.
   void ConvertRightOuterJoins();
   // Makes Table the root of its part of the tree: the parent (the table with
   // a join of JoinType to it; for RIGHT OUTER also the inner parent; else the
@@ -39,7 +39,7 @@ class TJoinSetup {
   // around and Table moves before it in the table list.
   void RerootJoinTree(TJoinType JoinType, TSourceTable& Table);
   // Drops untyped links to tables that a typed join reaches anyway, and the
-  // link to the first table; two typed joins to one table raise 11949.
+  // link to the first table; two typed joins to one table raise KELVOR_SQLPARSE.
   void RemoveRedundantLinks();
   // Join orders 1, 2, ... in list order.
   void RenumberJoinOrders();
@@ -48,7 +48,7 @@ class TJoinSetup {
 
  private:
   TSourceTable* SourceOf(const TSourceTable& Target, TExpToken& Node);
-  // Raises 11949 at Condition when it names a table later in the join order than Target.
+  // Raises KELVOR_SQLPARSE at Condition when it names a table later in the join order than Target.
   void CheckJoinColumns(const TSourceTable& Target, const TSourceTable& Source, TExpToken& Condition,
                         TExpToken& Node);
   size_t IndexOf(const TSourceTable& Table) const;

@@ -29,7 +29,7 @@ class TWherePushDown {
   // the WHERE costs. DropWhenDearer: an un-optimised filter that costs more
   // than the filters before it is dropped again (answers false).
   // Probe: a copy of Condition made for the table's cursor already (taken
-  // over as the filter's tree), or nil.
+  // over as the filter's tree), or nullptr.
   bool AddWhereFilter(TSourceTable& Table, TExpToken& Condition, bool DropWhenDearer,
                       TExpTokenPtr Probe = nullptr);
   void AddTempScan(TExpToken& Condition, const TSourceTable& Table, bool OuterJoinTarget);

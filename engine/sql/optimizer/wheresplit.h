@@ -18,7 +18,7 @@ class TWhereSplit {
   void SplitWhereExpression();
 
  private:
-  // What stays of Node (nil when it moved).
+  // What stays of Node (nullptr when it moved).
   TExpTokenPtr Split(TExpTokenPtr Node);
   TExpTokenPtr MoveToScan(TExpTokenPtr Node);
   // A comparison between columns of two tables.

@@ -14,7 +14,7 @@ namespace kelvor {
 
 namespace {
 
-// The first aggregate call in a tree, the tree itself included (nil when none).
+// The first aggregate call in a tree, the tree itself included (nullptr when none).
 TExpToken* FindAggregate(TExpToken& Tree) {
   std::vector<TExpToken*> pending{&Tree};
   while (!pending.empty()) {

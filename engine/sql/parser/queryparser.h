@@ -6,7 +6,7 @@
 //
 // Keywords are not reserved: each is compared with the current identifier,
 // case ignored. A "symbol" is an identifier, a bracketed or a double-quoted
-// name. Every error is engine error 11949 with the statement's database, an
+// name. Every error is engine error KELVOR_SQLPARSE with the statement's database, an
 // error context naming the statement ("UPDATE SQL statement") and the line
 // and column of the offending token.
 //
@@ -40,7 +40,7 @@ class TQueryParser {
   TQueryParser& operator=(const TQueryParser&) = delete;
 
   // Parses one statement from the current token into the query; CallingQuery
-  // is the enclosing query of a nested one (nil for the statement's own).
+  // is the enclosing query of a nested one (nullptr for the statement's own).
   void Parse(TDataQuery* CallingQuery);
 
  private:
@@ -102,7 +102,7 @@ class TQueryParser {
   void CheckListLength(size_t Count, size_t Limit, const TExpToken* Item, std::string_view What);
   void ParseSelectItem();
   // The FROM list of SELECT, DELETE and UPDATE. UpdateTable is the UPDATE's
-  // source table (its first reference must name it), nil otherwise.
+  // source table (its first reference must name it), nullptr otherwise.
   void ParseFromList(TWordList AliasStops, TSourceTable* UpdateTable, const AnsiString& UpdateTableName);
   // A new source table at the current token, named by ParseTableName (the
   // name as written into GivenName when asked).

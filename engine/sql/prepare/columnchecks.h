@@ -4,7 +4,7 @@
 // and DISTINCT lists, and the columns and values of INSERT and UPDATE. Each
 // binds names and fills in the numbers and types of the query's items, and
 // raises at the first violation through the statement's type checker (engine
-// error 11949 with the position of the offending expression).
+// error KELVOR_SQLPARSE with the position of the offending expression).
 #pragma once
 
 #include "sql/model/columnbinding.h"

@@ -1,7 +1,7 @@
 // The preparation of each statement kind: one routine per kind, called by
 // TDataQuery::PrepareQuery after the query's sub-queries and merge partners
 // are prepared. Each leaves the query ready to run or raises (parse and type
-// errors 11949 through the statement's type checker; what the cursors and
+// errors KELVOR_SQLPARSE through the statement's type checker; what the cursors and
 // databases raise unchanged); what it opened stays with the query model,
 // which releases it.
 #pragma once

@@ -60,7 +60,7 @@ class TQueryStatement final : public TSafeObject,
   // Parses and prepares one statement of SQLText (up to a ";" or the end).
   // The offsets are added to the line and column numbers of messages (the
   // statement's position inside a script). Parse and type errors are engine
-  // error 11949; the statement then stays unprepared.
+  // error KELVOR_SQLPARSE; the statement then stays unprepared.
   void PrepareStatement(std::string_view SQLText, int32_t SQLLineOffset = 0, int32_t SQLColumnOffset = 0);
   // The first half of PrepareStatement: reads the statement into a new query
   // model and sets the statement kind, without opening any table (a syntax check).
@@ -68,10 +68,10 @@ class TQueryStatement final : public TSafeObject,
 
   // Runs the prepared statement, first copying the parameter values (as
   // SetStatementParameters). ResultSet receives the result cursor of a
-  // SELECT and nil for every other kind. Plan receives the plan's lines
+  // SELECT and nullptr for every other kind. Plan receives the plan's lines
   // joined by line breaks when GeneratePlan is set, else an empty text. The
   // Send flags tell a server which callbacks to forward to its client; the
-  // local road ignores them. Run-time errors are engine error 11950.
+  // local road ignores them. Run-time errors are engine error KELVOR_SQLEXEC.
   void ExecuteStatement(TDataCursor*& ResultSet, uint16_t ParamCount,
                         std::span<const TFieldDefinition* const> ParamDefinitions, const uint8_t* ParamBuffer,
                         bool GeneratePlan, AnsiString& Plan, bool SendProgress = false,
@@ -94,13 +94,13 @@ class TQueryStatement final : public TSafeObject,
   void SaveResultToTable(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName,
                          bool SendProgress = false);
 
-  // Raises the run-time error 11950 "SQL execution error - <message>" naming
+  // Raises the run-time error KELVOR_SQLEXEC "SQL execution error - <message>" naming
   // the statement's database.
   [[noreturn]] void ExecuteError(const AnsiString& ErrorMessage) const override;
 
   // ---- Callbacks --------------------------------------------------------------------------
 
-  // Each stores a client data and a routine; a nil routine switches it off.
+  // Each stores a client data and a routine; a nullptr routine switches it off.
   void SetAbortProgressCallback(void* ClientData, pAbortProgressCallback Callback);
   void SetProgressCallback(void* ClientData, pProgressCallback Callback);
   void SetSteppedProgressCallback(void* ClientData, pSteppedProgressCallback Callback);
@@ -119,7 +119,7 @@ class TQueryStatement final : public TSafeObject,
   int64_t RemoteEngineVersion() const;
   int32_t RemoteID() const { return FRemoteID; }
 
-  // Local road only; nil on the remote road and after Reset.
+  // Local road only; nullptr on the remote road and after Reset.
   TExpressionParser* ExpressionParser() const override { return FExpressionParser.get(); }
   TExpressionVerifier* ExpressionVerifier() const override { return FExpressionVerifier.get(); }
   TDataQuery* DataQuery() const { return FDataQuery.get(); }
@@ -134,7 +134,7 @@ class TQueryStatement final : public TSafeObject,
   // INSERT, UPDATE, DELETE: the changed table; definition and maintenance
   // statements: the table they work on; SELECT and transactions: empty.
   const AnsiString& TableName() const { return FTableName; }
-  // The query's result cursor (nil without a query model).
+  // The query's result cursor (nullptr without a query model).
   TDataCursor* ResultTable() const;
   // A SELECT's result cursor's locale; 0 for every other kind.
   int32_t LocaleID() const;

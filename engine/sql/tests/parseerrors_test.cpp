@@ -1,4 +1,4 @@
-// Broken statements and the exact parse errors they raise: engine error 11949
+// Broken statements and the exact parse errors they raise: engine error KELVOR_SQLPARSE
 // with the statement's context, the expected item, and the line and column
 // of the offending token.
 #include <gtest/gtest.h>

@@ -142,7 +142,7 @@ TEST_F(Ring, BookmarksReturnToTheirRecord) {
   EXPECT_TRUE(ds.BookmarkValid(third));
   EXPECT_EQ(ds.CompareBookmarks(third, last), -1);
   EXPECT_EQ(ds.CompareBookmarks(last, third), 1);
-  EXPECT_EQ(ds.CompareBookmarks(TBookmark(), last), 1);  // nil orders after
+  EXPECT_EQ(ds.CompareBookmarks(TBookmark(), last), 1);  // a null bookmark orders after
   EXPECT_EQ(ds.CompareBookmarks(TBookmark(), TBookmark()), 0);
   TLog events;
   ds.BeforeScroll = [&](TDataSet&) { events.emplace_back("BeforeScroll"); };

@@ -142,12 +142,9 @@ void TDataCursor::AppendCopy(TDataCursor& Target, uint8_t* SourceBuffer, std::sp
   }
   PutRecordID(record.data(), GetRecordID(SourceBuffer));
   PutRecordHash(record.data(), GetRecordHash(SourceBuffer));
-  try {
-    Target.AppendRecord(record.data(), false, false, true, true, false);
-  } catch (...) {
-    Target.FreeAllBlobs(true);
-    throw;
-  }
+  TUndoOnError undo([&] { Target.FreeAllBlobs(true); });
+  Target.AppendRecord(record.data(), false, false, true, true, false);
+  undo.Done();
 }
 
 int32_t TDataCursor::CopyRecords(TDataCursor& Target, std::span<const uint16_t> SourcePositions, bool SkipDeleted,

@@ -11,6 +11,7 @@
 #include "cursor/facade/datacursor.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/memory.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/textwords.h"
 
@@ -64,21 +65,7 @@ void TDataCursor::CreateTable(const TCreateTableRequest& Request) {
     FDataDirectory.CloseDataTable(&created, true, FResultSet, FSourceTable, FSystemOpen);
     FDataDirectory.DataEngine().RaiseError(KELVOR_HEADERCORRUPT, ErrorContext());
   }
-  try {
-    // The cursor opens on the table the create made; its full-text
-    // parameters are the engine's defaults unless the request gives its own.
-    OpenCursor(false, true);
-    TTextIndexParams defaults;
-    GetDefaultTextIndexParams(defaults.StopWords, defaults.SpaceChars, defaults.IncludeChars);
-    const TCharSet none{};
-    SetTextIndexParams(Request.TextStopWords != nullptr ? Request.TextStopWords : &defaults.StopWords,
-                       Request.TextSpaceChars != none ? Request.TextSpaceChars : defaults.SpaceChars,
-                       Request.TextIncludeChars != none ? Request.TextIncludeChars : defaults.IncludeChars);
-    if (Request.OpenAfterCreate)
-      WriteTextIndexParams();
-    else
-      CloseCursor(false);
-  } catch (...) {
+  TUndoOnError undo([&] {
     try {
       if (FIsOpen) {
         CloseCursor(false);
@@ -89,8 +76,21 @@ void TDataCursor::CreateTable(const TCreateTableRequest& Request) {
       }
     } catch (...) {
     }
-    throw;
-  }
+  });
+  // The cursor opens on the table the create made; its full-text
+  // parameters are the engine's defaults unless the request gives its own.
+  OpenCursor(false, true);
+  TTextIndexParams defaults;
+  GetDefaultTextIndexParams(defaults.StopWords, defaults.SpaceChars, defaults.IncludeChars);
+  const TCharSet none{};
+  SetTextIndexParams(Request.TextStopWords != nullptr ? Request.TextStopWords : &defaults.StopWords,
+                     Request.TextSpaceChars != none ? Request.TextSpaceChars : defaults.SpaceChars,
+                     Request.TextIncludeChars != none ? Request.TextIncludeChars : defaults.IncludeChars);
+  if (Request.OpenAfterCreate)
+    WriteTextIndexParams();
+  else
+    CloseCursor(false);
+  undo.Done();
 }
 
 // ---- Delete and rename --------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "cursor/repair/tablerepair.h"
 #include "cursor/transfer/textvalues.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/textwords.h"
 #include "foundation/os/os.h"
@@ -64,13 +65,10 @@ class TCursorRepairHost final : public TRepairHost {
     if (FCursor.BlobFieldCount() == 0) return;
     TPinnedRecord record;
     FetchStoredRecord(FCursor.Access(), Number, record);
-    try {
-      FCursor.DeleteAllBlobs(record->Buffer());
-      FCursor.WriteRecordBlobs(record->Buffer(), true);
-    } catch (...) {
-      FCursor.FreeAllBlobs(true, true);
-      throw;
-    }
+    TUndoOnError undo([&] { FCursor.FreeAllBlobs(true, true); });
+    FCursor.DeleteAllBlobs(record->Buffer());
+    FCursor.WriteRecordBlobs(record->Buffer(), true);
+    undo.Done();
     record->SetIsDirty(true);
     record.Release();
     FCursor.FreeAllBlobs(false, true);
@@ -133,28 +131,27 @@ bool TDataCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Send
   if (!VerifyOnly) CheckNotReadOnly();
   if (IsRemote()) RaiseRemote();
   FRepairing = true;
-  try {
-    OpenCursor();
-    // A table the system could only open for reading is not repaired either.
-    if (!VerifyOnly) CheckNotReadOnly();
-    TCursorRepairHost host(*this);
-    TRepairOptions options;
-    options.VerifyOnly = VerifyOnly;
-    options.FixBlobSignatures = FixBlobSignatures;
-    options.ForceIndexRebuild = ForceIndexRebuild;
-    options.RecoverDeletedRecords = RecoverDeletedRecords;
-    const bool sound = TTableRepair(host, options).Run();
-    CloseCursor();
-    FRepairing = false;
-    return sound;
-  } catch (...) {
+  TUndoOnError undo([this] {
     try {
       CloseCursor();
     } catch (...) {
     }
     FRepairing = false;
-    throw;
-  }
+  });
+  OpenCursor();
+  // A table the system could only open for reading is not repaired either.
+  if (!VerifyOnly) CheckNotReadOnly();
+  TCursorRepairHost host(*this);
+  TRepairOptions options;
+  options.VerifyOnly = VerifyOnly;
+  options.FixBlobSignatures = FixBlobSignatures;
+  options.ForceIndexRebuild = ForceIndexRebuild;
+  options.RecoverDeletedRecords = RecoverDeletedRecords;
+  const bool sound = TTableRepair(host, options).Run();
+  CloseCursor();
+  FRepairing = false;
+  undo.Done();
+  return sound;
 }
 
 bool TDataCursor::RepairUnfinishedFlush() {

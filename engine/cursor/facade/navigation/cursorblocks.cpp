@@ -183,7 +183,7 @@ void TDataCursor::UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldVa
       MarkRecord(RecordBuffer, brMissing, KELVOR_KEYORRECDELETED);
       return;
     }
-    // The edit starts from the client's copy: 8708 when the record changed since.
+    // The edit starts from the client's copy: KELVOR_KEYORRECDELETED when the record changed since.
     GetCurrentRecord(RecordBuffer, true);
   } catch (const EKELVOREngineError& e) {
     MarkRecord(RecordBuffer, brFailed, e.ErrorCode());

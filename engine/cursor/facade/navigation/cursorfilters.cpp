@@ -7,6 +7,7 @@
 #include "cursor/facade/datacursor.h"
 #include "cursor/filters/filteroptimizer.h"
 #include "cursor/fulltext/searchwords.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
 
 namespace kelvor {
@@ -198,15 +199,12 @@ void TDataCursor::FilterReadBlob(const TFieldDefinition& Field, const uint8_t* R
   std::vector<uint8_t> record(Record, Record + PhysicalRecordSize());
   int32_t size = 0;
   OpenBlob(Field.FieldNum, record.data(), bmRead, true, true, size);
-  try {
-    Value.assign(static_cast<size_t>(size), 0);
-    int32_t read = 0;
-    if (size > 0) GetBlob(Field.FieldNum, record.data(), 0, Value.data(), size, read, true);
-    Value.resize(static_cast<size_t>(read));
-  } catch (...) {
-    FreeBlob(Field.FieldNum, record.data(), true, true);
-    throw;
-  }
+  TUndoOnError undo([&] { FreeBlob(Field.FieldNum, record.data(), true, true); });
+  Value.assign(static_cast<size_t>(size), 0);
+  int32_t read = 0;
+  if (size > 0) GetBlob(Field.FieldNum, record.data(), 0, Value.data(), size, read, true);
+  Value.resize(static_cast<size_t>(read));
+  undo.Done();
   FreeBlob(Field.FieldNum, record.data(), true, true);
 }
 

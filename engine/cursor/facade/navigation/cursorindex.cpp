@@ -89,6 +89,7 @@ void TDataCursor::RaiseKeyViolation() const {
 }
 
 void TDataCursor::ChangeIndexKey(const uint8_t* OldKey, const uint8_t* NewKey, int32_t RecordNumber) {
+  AssertMayChangeTree();
   if (!FindKeyInTree(OldKey)) FAccess.RaiseIndexCorrupt();
   FRemover.RemoveKeyFromPage(OldKey);
   FInserter.AddIndexKey(NewKey, RecordNumber);

@@ -5,11 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cursor/base/fieldvalues.h"
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/datacursor.h"
-#include "cursor/base/fieldvalues.h"
 #include "cursor/keys/keyfill.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/text/valuetext.h"
 
 namespace kelvor {
@@ -159,17 +160,16 @@ bool TDataCursor::Locate(int32_t NumberOfFields, const TKeyFields& Fields, const
   // (case and accents count after the letters): a partial key is sought by
   // the filter search there, as the filter optimiser does.
   const bool keysHoldPrefixes = LastPartialLength == 0 || FLocaleID == 0;
-  try {
-    if (keysHoldPrefixes && IndexAvailableForFields(NumberOfFields, Fields, IsCaseInsensitive, false, slot) &&
-        (!FRange.InEffect || slot == FIndexPos))
-      found = LocateByIndex(slot, RecordBuffer, NewRecordBuffer, LastPartialLength, NumberOfFields);
-    else
-      found = LocateByFilter(NumberOfFields, Fields, NewRecordBuffer, LastPartialLength, IsCaseInsensitive,
-                             RecordBuffer);
-  } catch (...) {
+  TUndoOnError undo([&] {
     if (FIndexPos != previous) SwitchIndexPos(previous);
-    throw;
-  }
+  });
+  if (keysHoldPrefixes && IndexAvailableForFields(NumberOfFields, Fields, IsCaseInsensitive, false, slot) &&
+      (!FRange.InEffect || slot == FIndexPos))
+    found = LocateByIndex(slot, RecordBuffer, NewRecordBuffer, LastPartialLength, NumberOfFields);
+  else
+    found = LocateByFilter(NumberOfFields, Fields, NewRecordBuffer, LastPartialLength, IsCaseInsensitive,
+                           RecordBuffer);
+  undo.Done();
   if (!found) restore();
   return found;
 }
@@ -183,29 +183,31 @@ bool TDataCursor::LocateByIndex(uint8_t Slot, const uint8_t* RecordBuffer, uint8
   TKeyBuffer key{};
   int32_t compareLength = 0;
   SwitchIndexPos(Slot);
-  try {
-    GetKeyValues(RecordBuffer, key.data());
-    const bool hit = SeekSearchKey(key.data(), searchFields, PartialLength, soft, compareLength);
-    const bool equal =
-        hit && CompareCurrentRecordToKey(key.data(), compareLength != 0 ? compareLength : FKey.KeySize);
-    const int32_t number = PhysicalRecordNumber();
-    SwitchIndexPos(active);
-    if (!equal) return false;
-    if (Slot != active) {
-      // The found record in the active order.
-      if (IsPhysicalNavigation()) {
-        FMoves.SetPhysicalPosition(number);
-      } else {
-        TKeyBuffer current{};
-        GetKeyValues(FCurrentRecord->Buffer(), current.data());
-        if (!FMoves.SeekKey(current.data(), true, false)) return false;
+  // The active slot comes back when an error leaves (SwitchIndexPos again
+  // with it is nothing).
+  TUndoOnError back([&] { SwitchIndexPos(active); });
+  GetKeyValues(RecordBuffer, key.data());
+  const bool hit = SeekSearchKey(key.data(), searchFields, PartialLength, soft, compareLength);
+  const bool equal =
+      hit && CompareCurrentRecordToKey(key.data(), compareLength != 0 ? compareLength : FKey.KeySize);
+  const int32_t number = PhysicalRecordNumber();
+  SwitchIndexPos(active);
+  if (Slot != active && equal) {
+    // The found record in the active order.
+    if (IsPhysicalNavigation()) {
+      FMoves.SetPhysicalPosition(number);
+    } else {
+      TKeyBuffer current{};
+      GetKeyValues(FCurrentRecord->Buffer(), current.data());
+      if (!FMoves.SeekKey(current.data(), true, false)) {
+        back.Done();
+        return false;
       }
-      RefreshCurrentRecord(rdNone);
     }
-  } catch (...) {
-    SwitchIndexPos(active);
-    throw;
+    RefreshCurrentRecord(rdNone);
   }
+  back.Done();
+  if (!equal) return false;
   if (NewRecordBuffer != nullptr) CopyCurrentRecordTo(NewRecordBuffer);
   return true;
 }
@@ -280,29 +282,21 @@ bool TDataCursor::LocateByFilter(int32_t NumberOfFields, const TKeyFields& Field
   const TFilterHandle handle =
       AddFilter(nullptr, std::nullopt, condition.get(), false, nullptr, true, true, CaseInsensitive, false);
   bool found = false;
-  try {
-    ActivateFilter(handle);
-    if (RecordCount() > 0) {
-      FMoves.GotoFirstRecord();
-      RefreshCurrentRecord(rdForward);
-      VerifyCurrentRecord(rdForward);
-      found = !(FPosition.AtBOF && FPosition.AtEOF);
-      if (found) {
-        FPosition.AtBOF = false;
-        FPosition.AtEOF = false;
-        if (NewRecordBuffer != nullptr) CopyCurrentRecordTo(NewRecordBuffer);
-      }
+  TScopedRelease drop([&] { DropFilter(handle); });
+  ActivateFilter(handle);
+  if (RecordCount() > 0) {
+    FMoves.GotoFirstRecord();
+    RefreshCurrentRecord(rdForward);
+    VerifyCurrentRecord(rdForward);
+    found = !(FPosition.AtBOF && FPosition.AtEOF);
+    if (found) {
+      FPosition.AtBOF = false;
+      FPosition.AtEOF = false;
+      if (NewRecordBuffer != nullptr) CopyCurrentRecordTo(NewRecordBuffer);
     }
-  } catch (...) {
-    try {
-      DropFilter(handle);
-    } catch (...) {
-      // The search's own error is the one reported.
-    }
-    throw;
   }
   // The record found stays current without the filter.
-  DropFilter(handle);
+  drop.Release();
   return found;
 }
 

@@ -442,37 +442,34 @@ uint16_t TDataCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
   std::vector<uint8_t> current(FRecordSize, 0);
   CopyCurrentRecordTo(current.data());
   std::vector<uint8_t> value;
-  try {
-    for (uint16_t position = 1; position <= FFieldCount; ++position) {
-      const TFieldDefinition& field = GetFieldDefinitionByPos(position);
-      bool blank = false;
-      ReadFieldValue(field, current.data(), nullptr, blank);
-      // A new record numbers itself.
-      if (blank || IsAutoIncField(field)) continue;
-      if (field.DataType == fldBlob) {
-        // A BLOB value is never shared between records: the clone gets a new
-        // value holding the same bytes.
-        int32_t size = 0;
-        OpenBlob(position, current.data(), bmRead, false, true, size);
-        TScopedRelease source([&] { FreeBlob(position, current.data(), false, true); });
-        value.assign(static_cast<size_t>(size), 0);
-        int32_t read = 0;
-        GetBlob(position, current.data(), 0, value.data(), size, read, false);
-        source.Release();
-        int32_t newSize = 0;
-        OpenBlob(position, RecordBuffer, bmReadWrite, false, false, newSize);
-        PutBlob(position, RecordBuffer, 0, value.data(), read, false);
-        continue;
-      }
-      value.assign(field.DataSize, 0);
-      ReadFieldValue(field, current.data(), value.data(), blank);
-      PutField(position, RecordBuffer, value.data(), false, false);
+  // The new values opened so far go with the failed clone.
+  TUndoOnError undo([&] { ReleaseRecordBlobs(RecordBuffer, false); });
+  for (uint16_t position = 1; position <= FFieldCount; ++position) {
+    const TFieldDefinition& field = GetFieldDefinitionByPos(position);
+    bool blank = false;
+    ReadFieldValue(field, current.data(), nullptr, blank);
+    // A new record numbers itself.
+    if (blank || IsAutoIncField(field)) continue;
+    if (field.DataType == fldBlob) {
+      // A BLOB value is never shared between records: the clone gets a new
+      // value holding the same bytes.
+      int32_t size = 0;
+      OpenBlob(position, current.data(), bmRead, false, true, size);
+      TScopedRelease source([&] { FreeBlob(position, current.data(), false, true); });
+      value.assign(static_cast<size_t>(size), 0);
+      int32_t read = 0;
+      GetBlob(position, current.data(), 0, value.data(), size, read, false);
+      source.Release();
+      int32_t newSize = 0;
+      OpenBlob(position, RecordBuffer, bmReadWrite, false, false, newSize);
+      PutBlob(position, RecordBuffer, 0, value.data(), read, false);
+      continue;
     }
-  } catch (...) {
-    // The new values opened so far go with the failed clone.
-    ReleaseRecordBlobs(RecordBuffer, false);
-    throw;
+    value.assign(field.DataSize, 0);
+    ReadFieldValue(field, current.data(), value.data(), blank);
+    PutField(position, RecordBuffer, value.data(), false, false);
   }
+  undo.Done();
   return 0;
 }
 

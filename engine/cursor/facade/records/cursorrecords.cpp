@@ -38,7 +38,8 @@ void ClearRecordBytes(TRecord& Record) { std::memset(Record.Buffer(), 0, static_
 // it gives them back.
 class TDataCursor::TRecordChange {
  public:
-  explicit TRecordChange(TDataCursor& Cursor) : FCursor(Cursor), FSavedSlot(Cursor.FIndexPos) {
+  explicit TRecordChange(TDataCursor& Cursor)
+      : FBlocks(Cursor), FCursor(Cursor), FSavedSlot(Cursor.FIndexPos) {
     FCursor.FChangeSteps.Clear();
     for (int32_t i = 0; i < FCursor.FBlobBuffers.Count(); ++i) {
       const TBlobBuffer& buffer = FCursor.FBlobBuffers.At(i);
@@ -267,6 +268,7 @@ class TDataCursor::TRecordChange {
     }
   }
 
+  TBlockBalance FBlocks;
   TDataCursor& FCursor;
   uint8_t FSavedSlot;
   bool FWriteLocked = false;

@@ -213,15 +213,12 @@ AnsiString TDataCursor::StoredMemoText(const TFieldDefinition& Field, const uint
   int32_t size = 0;
   OpenBlob(Field.FieldNum, copy.data(), bmRead, true, true, size);
   AnsiString text;
-  try {
-    text.resize(static_cast<size_t>(size));
-    int32_t actual = 0;
-    if (size > 0) GetBlob(Field.FieldNum, copy.data(), 0, text.data(), size, actual, true);
-    text.resize(static_cast<size_t>(actual));
-  } catch (...) {
-    ReleaseRecordBlobs(copy.data(), true);
-    throw;
-  }
+  TUndoOnError undo([&] { ReleaseRecordBlobs(copy.data(), true); });
+  text.resize(static_cast<size_t>(size));
+  int32_t actual = 0;
+  if (size > 0) GetBlob(Field.FieldNum, copy.data(), 0, text.data(), size, actual, true);
+  text.resize(static_cast<size_t>(actual));
+  undo.Done();
   FreeBlob(Field.FieldNum, copy.data(), true, true);
   return text;
 }

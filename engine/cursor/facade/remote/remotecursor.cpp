@@ -7,6 +7,7 @@
 #include <span>
 
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/database/datasession.h"
 #include "foundation/database/datatable.h"
 #include "foundation/engine/dataengine.h"
@@ -198,29 +199,7 @@ void TRemoteCursor::OpenCursor(bool NoRemoteCall, bool /*InitializeOnly*/) {
     database.DataEngine().RaiseError(KELVOR_HEADERCORRUPT, TErrorContext().WithTable(TableName()));
   }
   SetDataTable(table);
-  try {
-    if (NoRemoteCall) DataDirectory().DataEngine().RaiseError(KELVOR_HEADERCORRUPT, TErrorContext().WithTable(TableName()));
-    Started(REQUEST_OPENCURSOR);
-    TRemoteRequest request(DataSession(), REQUEST_OPENCURSOR);
-    request.Put(RemoteID()).PutString(TableName());
-    request.Put<uint8_t>(Exclusive() ? 1 : 0).Put<uint8_t>(ReadOnly() ? 1 : 0).Exchange(this);
-    if (table->UseCount() == 1) ReadStaticInfo(request);
-    AttachOpenedTable();
-    // The bookmark size follows the active index: it is chosen before the
-    // cursor information is read, from the slot after its ten values.
-    const std::span<const uint8_t> info = request.Link().RemainingReply();
-    FKeptReply.assign(info.begin(), info.end());
-    FKeptPos = 0;
-    for (int value = 0; value < kCursorInfoValues; ++value) Kept(nullptr, FKeptReply.size());
-    uint8_t slot = 0;
-    Kept(&slot, sizeof slot);
-    FKeptPos = 0;
-    SwitchIndexPos(slot);
-    auto source = [this](void* Buffer, size_t Size) { Kept(Buffer, Size); };
-    ReadCursorInfo(source);
-    FKeptReply.clear();
-    FKeptPos = 0;
-  } catch (...) {
+  TUndoOnError undo([&] {
     FKeptReply.clear();
     try {
       TDataCursor::CloseCursor(true);
@@ -230,8 +209,30 @@ void TRemoteCursor::OpenCursor(bool NoRemoteCall, bool /*InitializeOnly*/) {
       SetDataTable(nullptr);
       database.CloseDataTable(table, true, ResultSet(), SourceTable(), SystemOpen());
     }
-    throw;
-  }
+  });
+  if (NoRemoteCall)
+    DataDirectory().DataEngine().RaiseError(KELVOR_HEADERCORRUPT, TErrorContext().WithTable(TableName()));
+  Started(REQUEST_OPENCURSOR);
+  TRemoteRequest request(DataSession(), REQUEST_OPENCURSOR);
+  request.Put(RemoteID()).PutString(TableName());
+  request.Put<uint8_t>(Exclusive() ? 1 : 0).Put<uint8_t>(ReadOnly() ? 1 : 0).Exchange(this);
+  if (table->UseCount() == 1) ReadStaticInfo(request);
+  AttachOpenedTable();
+  // The bookmark size follows the active index: it is chosen before the
+  // cursor information is read, from the slot after its ten values.
+  const std::span<const uint8_t> info = request.Link().RemainingReply();
+  FKeptReply.assign(info.begin(), info.end());
+  FKeptPos = 0;
+  for (int value = 0; value < kCursorInfoValues; ++value) Kept(nullptr, FKeptReply.size());
+  uint8_t slot = 0;
+  Kept(&slot, sizeof slot);
+  FKeptPos = 0;
+  SwitchIndexPos(slot);
+  auto source = [this](void* Buffer, size_t Size) { Kept(Buffer, Size); };
+  ReadCursorInfo(source);
+  FKeptReply.clear();
+  FKeptPos = 0;
+  undo.Done();
 }
 
 void TRemoteCursor::CloseCursor(bool FreeIfTemporary) {

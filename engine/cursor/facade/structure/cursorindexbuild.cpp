@@ -75,47 +75,7 @@ void TDataCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, b
   };
   bool complete = false;
   bool backupEnded = false;
-  try {
-    uint8_t slot = kPrimaryIndexSlot;
-    if (Primary) {
-      // The automatic primary index's pages go back to the free chain.
-      if (file.AutoPrimaryIndex() && file.GetRootPageNumber(kPrimaryIndexSlot) > 0) {
-        const uint8_t before = FIndexPos;
-        SwitchIndexPos(kPrimaryIndexSlot);
-        FreeIndexTree(ActiveRootPage());
-        StoreRootPage(0);
-        SwitchIndexPos(before);
-      }
-      file.AddPrimaryIndex(NewIndexDefinition);
-    } else {
-      file.AddSecondaryIndex(NewIndexDefinition);
-      slot = file.IndexCount();
-    }
-    std::vector<int32_t> discarded;
-    complete = FillNewIndex(slot, SuppressKeyViolation, discarded);
-    // Records left out of the new index leave the table only now that the
-    // index is complete, so a stopped build loses nothing.
-    if (complete) {
-      // The complete index reaches the disk and the backup ends before any
-      // record leaves the table: a workstation dying after this point finds
-      // the new index and every record, never the old index put back over
-      // records already freed. Until the records left out are gone the data
-      // file still holds records the new index lacks, so the unfinished-write
-      // mark stays on disk over that stretch: a workstation dying in it leaves
-      // a table that asks for a repair.
-      const bool holdsMark = !discarded.empty();
-      if (holdsMark) FDataTable->DataFile().HoldRepairMark(true);
-      FlushBuffers(true, false, true, true, true);
-      FDataTable->InternalRestoreIndex(FDataDirectory, true, true);
-      backupEnded = true;
-      for (int32_t number : discarded) DiscardRecord(number);
-      FlushBuffers(true, false, true, true, true);
-      if (holdsMark) {
-        FDataTable->DataFile().HoldRepairMark(false);
-        FlushBuffers(true, false, true, true, true);
-      }
-    }
-  } catch (...) {
+  TUndoOnError undo([&] {
     try {
       // A failure while the mark is held leaves it: the table asks for a
       // repair, as after any flush that failed part-way.
@@ -131,8 +91,47 @@ void TDataCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, b
       SetToBegin();
     } catch (...) {
     }
-    throw;
+  });
+  uint8_t slot = kPrimaryIndexSlot;
+  if (Primary) {
+    // The automatic primary index's pages go back to the free chain.
+    if (file.AutoPrimaryIndex() && file.GetRootPageNumber(kPrimaryIndexSlot) > 0) {
+      const uint8_t before = FIndexPos;
+      SwitchIndexPos(kPrimaryIndexSlot);
+      FreeIndexTree(ActiveRootPage());
+      StoreRootPage(0);
+      SwitchIndexPos(before);
+    }
+    file.AddPrimaryIndex(NewIndexDefinition);
+  } else {
+    file.AddSecondaryIndex(NewIndexDefinition);
+    slot = file.IndexCount();
   }
+  std::vector<int32_t> discarded;
+  complete = FillNewIndex(slot, SuppressKeyViolation, discarded);
+  // Records left out of the new index leave the table only now that the
+  // index is complete, so a stopped build loses nothing.
+  if (complete) {
+    // The complete index reaches the disk and the backup ends before any
+    // record leaves the table: a workstation dying after this point finds
+    // the new index and every record, never the old index put back over
+    // records already freed. Until the records left out are gone the data
+    // file still holds records the new index lacks, so the unfinished-write
+    // mark stays on disk over that stretch: a workstation dying in it leaves
+    // a table that asks for a repair.
+    const bool holdsMark = !discarded.empty();
+    if (holdsMark) FDataTable->DataFile().HoldRepairMark(true);
+    FlushBuffers(true, false, true, true, true);
+    FDataTable->InternalRestoreIndex(FDataDirectory, true, true);
+    backupEnded = true;
+    for (int32_t number : discarded) DiscardRecord(number);
+    FlushBuffers(true, false, true, true, true);
+    if (holdsMark) {
+      FDataTable->DataFile().HoldRepairMark(false);
+      FlushBuffers(true, false, true, true, true);
+    }
+  }
+  undo.Done();
   if (!complete) restore();
   ClearRange();
   SwitchIndexPos(previous);

@@ -324,21 +324,15 @@ void TTableAlteration::RebuildIndexes(const TAlterPlan& Plan, TDataCursor::TOpen
   };
   bool complete = false;
   bool dropsRecords = false;
-  try {
-    ClearTrees(Plan);
-    complete = FillChangedIndexes(Plan, dropsRecords);
-    if (complete && !dropsRecords) {
-      // The complete indexes reach the disk before the copy ends.
-      cursor.FlushBuffers(true, false, true, true, true);
-      table.InternalRestoreIndex(database, true, !KeepBackups());
-    }
-  } catch (...) {
-    try {
-      restore();
-    } catch (...) {
-    }
-    throw;
+  TUndoOnError undo([&] { restore(); });
+  ClearTrees(Plan);
+  complete = FillChangedIndexes(Plan, dropsRecords);
+  if (complete && !dropsRecords) {
+    // The complete indexes reach the disk before the copy ends.
+    cursor.FlushBuffers(true, false, true, true, true);
+    table.InternalRestoreIndex(database, true, !KeepBackups());
   }
+  undo.Done();
   if (!complete || dropsRecords) restore();
   if (!complete) return;
   if (dropsRecords) {

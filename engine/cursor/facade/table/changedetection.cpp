@@ -2,8 +2,9 @@
 // them: every local read starts with PrepareRead, and a lock that reports a
 // change by another session refreshes the cursor (update stamps, range and
 // filters, current record).
-#include "cursor/facade/datacursor.h"
+#include <cassert>
 
+#include "cursor/facade/datacursor.h"
 #include "foundation/base/scopedrelease.h"
 #include "foundation/tables/lockfile.h"
 
@@ -55,13 +56,29 @@ void TDataCursor::Refresh() {
   if (!heldBefore) ReadUnlockTable();
 }
 
-TDataCursor::TReadScope::TReadScope(TDataCursor& Cursor) : FCursor(Cursor), FHeldBefore(Cursor.HoldsReadLock()) {
-  try {
-    FCursor.PrepareRead();
-  } catch (...) {
+TDataCursor::TBlockBalance::TBlockBalance(TDataCursor& Cursor) : FTable(Cursor.FDataTable) { FPins = Pins(); }
+
+TDataCursor::TBlockBalance::~TBlockBalance() {
+  assert(Pins() == FPins && "a call returns holding a block of its table");
+}
+
+int64_t TDataCursor::TBlockBalance::Pins() const {
+  int64_t pins = 0;
+#ifndef NDEBUG
+  if (FTable == nullptr) return pins;
+  for (TBufferedFile* file : {FTable->DataCache(), FTable->IndexCache(), FTable->BlobCache()})
+    if (file != nullptr) pins += file->Pins();
+#endif
+  return pins;
+}
+
+TDataCursor::TReadScope::TReadScope(TDataCursor& Cursor)
+    : FBlocks(Cursor), FCursor(Cursor), FHeldBefore(Cursor.HoldsReadLock()) {
+  TUndoOnError undo([&] {
     if (!FHeldBefore) FCursor.ReadUnlockTable();
-    throw;
-  }
+  });
+  FCursor.PrepareRead();
+  undo.Done();
   FOwnsLock = !FHeldBefore && FCursor.StrictChangeDetection() && FCursor.HoldsReadLock();
   if (FOwnsLock) FCursor.FReadScopeLock = true;
 }
@@ -84,6 +101,17 @@ bool TDataCursor::HoldsReadLock() const {
   return entry != nullptr && (entry->LockStates() & lsReadLocked) != 0;
 }
 
+bool TDataCursor::HoldsWriteLock() const {
+  if (!LocksApply()) return false;
+  const TDataTableLocks* entry = FDataTable->DataTableLocks();
+  return entry != nullptr && (entry->LockStates() & lsWriteLocked) != 0;
+}
+
+void TDataCursor::AssertMayChangeTree() const {
+  assert((!LocksApply() || InTransaction() || HoldsWriteLock()) &&
+         "an index tree changes without the table's write lock");
+}
+
 void TDataCursor::ReadLockTable() {
   if (!LocksApply()) return;
   // An active callback filter may answer differently at any time.
@@ -102,12 +130,10 @@ bool TDataCursor::ReadLockTableQuiet() {
 
 void TDataCursor::WriteLockTable() {
   if (!LocksApply()) return;
-  const TDataTableLocks* entry = FDataTable->DataTableLocks();
-  const auto writeLocked = [entry] { return entry != nullptr && (entry->LockStates() & lsWriteLocked) != 0; };
-  const bool heldBefore = writeLocked();
+  const bool heldBefore = HoldsWriteLock();
   const bool changed = FDataTable->Locks().WriteLockTable();
   // A refresh that fails gives back the write lock this call took.
-  TScopedRelease writeLock([this] { WriteUnlockTable(); }, !heldBefore && writeLocked());
+  TScopedRelease writeLock([this] { WriteUnlockTable(); }, !heldBefore && HoldsWriteLock());
   RefreshAfterLock(changed);
   // A writer died during a flush of the table: what it left may not fit
   // together, so nothing is written before a repair (refused here, before a

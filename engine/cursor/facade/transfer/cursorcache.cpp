@@ -85,40 +85,37 @@ TTableCreateParams TDataCursor::CacheTableParams() const {
 TDataCursor& TDataCursor::GetCachedUpdatesCursor() {
   if (IsRemote()) RaiseRemote();
   if (FCacheDataCursor == nullptr) {
-    try {
-      TDataEngine& engine = FDataDirectory.DataEngine();
-      FCacheDataSession = &StartDataSession(engine);
-      FCacheDataDirectory = &FCacheDataSession->OpenDataDirectory("Memory", "Temp", false, false, false);
-      // The database takes the cursor over and frees it when it goes.
-      FCacheDataCursor = new TDataCursor(*FCacheDataDirectory);
-      const AnsiString name = RemoveFileExtension(FCacheDataDirectory->GetTempDataTableName(),
-                                                  std::string_view(engine.DataExtension()));
-      TDataCursor& cache = *FCacheDataCursor;
-      cache.SetTableName(name);
-      cache.SetErrorTableName(ProperTableName());
-      cache.SetTemporary(true);
-      cache.SetExclusive(true);
-      cache.SetSuppressTriggers(true);
-      TCreateTableRequest request;
-      request.Table = CacheTableParams();
-      // The full-text parameters of this table.
-      const TLocaleStringList& stopWords = TextStopWords();
-      request.TextStopWords = &stopWords;
-      request.TextSpaceChars = TextSpaceChars();
-      request.TextIncludeChars = TextIncludeChars();
-      request.Overwrite = true;
-      request.OpenAfterCreate = true;
-      cache.CreateTable(request);
-      if (!IsPhysicalNavigation()) cache.SetIndexName(IndexName());
-      if (FResultSet) {
-        std::vector<TFieldDefinition> mapping(FFieldDefinitions);
-        cache.SetFieldMapping(mapping);
-      }
-      cache.SetCachedUpdates(true);
-    } catch (...) {
-      FreeCachedUpdatesCursor();
-      throw;
+    TUndoOnError undo([&] { FreeCachedUpdatesCursor(); });
+    TDataEngine& engine = FDataDirectory.DataEngine();
+    FCacheDataSession = &StartDataSession(engine);
+    FCacheDataDirectory = &FCacheDataSession->OpenDataDirectory("Memory", "Temp", false, false, false);
+    // The database takes the cursor over and frees it when it goes.
+    FCacheDataCursor = new TDataCursor(*FCacheDataDirectory);
+    const AnsiString name = RemoveFileExtension(FCacheDataDirectory->GetTempDataTableName(),
+                                                std::string_view(engine.DataExtension()));
+    TDataCursor& cache = *FCacheDataCursor;
+    cache.SetTableName(name);
+    cache.SetErrorTableName(ProperTableName());
+    cache.SetTemporary(true);
+    cache.SetExclusive(true);
+    cache.SetSuppressTriggers(true);
+    TCreateTableRequest request;
+    request.Table = CacheTableParams();
+    // The full-text parameters of this table.
+    const TLocaleStringList& stopWords = TextStopWords();
+    request.TextStopWords = &stopWords;
+    request.TextSpaceChars = TextSpaceChars();
+    request.TextIncludeChars = TextIncludeChars();
+    request.Overwrite = true;
+    request.OpenAfterCreate = true;
+    cache.CreateTable(request);
+    if (!IsPhysicalNavigation()) cache.SetIndexName(IndexName());
+    if (FResultSet) {
+      std::vector<TFieldDefinition> mapping(FFieldDefinitions);
+      cache.SetFieldMapping(mapping);
     }
+    cache.SetCachedUpdates(true);
+    undo.Done();
   }
   PopulateCachedUpdates();
   return *FCacheDataCursor;

@@ -77,6 +77,8 @@ void TDataCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, b
     FDataDirectory.DataEngine().RaiseError(KELVOR_SAVESTREAMERROR,
                                            TErrorContext(ErrorContext()).WithMessage("Invalid stream mode"));
   }
+  // A stream that fails half-way is no stream.
+  TUndoOnError clear([&] { DestBuffer.clear(); });
   try {
     TTableStreamWriter writer(DestBuffer);
     std::vector<TStreamField> fields;
@@ -128,10 +130,8 @@ void TDataCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, b
     DestBuffer.clear();
     DestBuffer.shrink_to_fit();
     FDataDirectory.DataEngine().RaiseError(KELVOR_OSENOMEM, ErrorContext());
-  } catch (...) {
-    DestBuffer.clear();
-    throw;
   }
+  clear.Done();
 }
 
 // ---- Loading ----------------------------------------------------------------------------------------

@@ -155,14 +155,13 @@ class Databases : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     FFolder = pattern + "/";
     FSession = &StartDataSession(Engine());
-    TDataDirectory::SetDataTableFactory(MakeFakeTable);
+    FSession->SetDataTableFactory(MakeFakeTable);
     gLog = &FLog;
   }
   void TearDown() override {
     Engine().Reset();
     Engine().SetIsServer(false);
     gLog = nullptr;
-    TDataDirectory::SetDataTableFactory(nullptr);
     std::error_code ignored;
     fs::remove_all(FFolder, ignored);
   }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/database/datatable.h"
 #include "foundation/tables/fieldsizes.h"
 #include "foundation/tests/testsupport.h"
@@ -68,27 +69,18 @@ inline std::string NameOf(TDataTable& Table, int32_t Number) {
 inline int32_t InsertName(TDataTable& Table, const std::string& Name) {
   TTableLocks& locks = Table.Locks();
   locks.WriteLockTable();
-  int32_t number = 0;
-  try {
-    number = Table.DataFile().GetNextFreeRecordNumber();
-    while (locks.LockRecord(number)) {
-      locks.UnlockRecord(number);
-      number = Table.DataFile().GetNextFreeRecordNumber();
-    }
-    try {
-      PutName(Table, number, Name);
-      Table.DataFile().IncRecordCount();
-      Table.FlushBuffers(false, true, true, false, false);
-    } catch (...) {
-      locks.UnlockRecord(number);
-      throw;
-    }
+  TScopedRelease writeLock([&] { locks.WriteUnlockTable(); });
+  int32_t number = Table.DataFile().GetNextFreeRecordNumber();
+  while (locks.LockRecord(number)) {
     locks.UnlockRecord(number);
-  } catch (...) {
-    locks.WriteUnlockTable();
-    throw;
+    number = Table.DataFile().GetNextFreeRecordNumber();
   }
-  locks.WriteUnlockTable();
+  TScopedRelease recordLock([&] { locks.UnlockRecord(number); });
+  PutName(Table, number, Name);
+  Table.DataFile().IncRecordCount();
+  Table.FlushBuffers(false, true, true, false, false);
+  recordLock.Release();
+  writeLock.Release();
   return number;
 }
 

@@ -88,7 +88,7 @@ class Transactions : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     FFolder = pattern + "/";
     FSession = &StartDataSession(Engine());
-    TDataDirectory::SetDataTableFactory(MakeStandIn);
+    FSession->SetDataTableFactory(MakeStandIn);
     gEvents = &FEvents;
     gFailOn.clear();
     FDatabase = &FSession->OpenDataDirectory("DB", FFolder, false, false, false);
@@ -96,7 +96,6 @@ class Transactions : public ::testing::Test {
   void TearDown() override {
     Engine().Reset();
     gEvents = nullptr;
-    TDataDirectory::SetDataTableFactory(nullptr);
     std::error_code ignored;
     fs::remove_all(FFolder, ignored);
   }

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/base/scopedrelease.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 #include "foundation/database/datatable.h"
@@ -121,16 +122,10 @@ class TRunner {
       return;
     }
     Table.Locks().WriteLockTable();
-    try {
-      Put(Table, Number, Text);
-      Table.FlushBuffers(true, false, false, false, false);
-    } catch (...) {
-      try {
-        Table.Locks().WriteUnlockTable();
-      } catch (...) {
-      }
-      throw;
-    }
+    TUndoOnError undo([&] { Table.Locks().WriteUnlockTable(); });
+    Put(Table, Number, Text);
+    Table.FlushBuffers(true, false, false, false, false);
+    undo.Done();
     Table.Locks().WriteUnlockTable();
   }
 

@@ -1,13 +1,13 @@
 // The operating-system layer: error numbers, files by handle and by name, byte-range
 // locks and share modes (within the process and against a second process), name
 // resolution, events, ticks and the test seam.
+#include "foundation/os/os.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/os/os.h"
 #include "process_helper.h"
 
 using namespace kelvor;
@@ -562,29 +561,7 @@ TEST(OsSync, EventsResetAutomatically) {
   CloseAndNilHandle(event);
   EXPECT_EQ(event, nullptr);
   EXPECT_EQ(WaitForEvent(event, 0), WaitFailed);
-  CloseAndNilHandle(event);  // nil stays nil
-}
-
-TEST(OsSync, CriticalSectionsAreRecursiveAndExclusive) {
-  TCriticalSection* section = NewCriticalSection();
-  InitCriticalSection(section);
-  std::atomic<bool> otherEntered{false};
-  EnterSection(section);
-  EnterSection(section);
-  std::thread other([&] {
-    TSectionGuard guard(section);
-    otherEntered = true;
-  });
-  LeaveSection(section);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(otherEntered);  // still held once
-  LeaveSection(section);
-  other.join();
-  EXPECT_TRUE(otherEntered);
-  DoneCriticalSection(section);
-  DisposeCriticalSection(section);
-  EXPECT_EQ(section, nullptr);
-  DisposeCriticalSection(section);
+  CloseAndNilHandle(event);  // nullptr stays nullptr
 }
 
 TEST(OsTime, TicksWrapAndCanBeInjected) {

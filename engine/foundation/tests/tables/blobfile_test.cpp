@@ -1,7 +1,7 @@
 // The BLOB file against real files in a private folder: header and block
 // layouts byte by byte, blocks written and read back across a reopen, the
 // free chain and its checks, corrupt lengths, offsets and links refused with
-// 8963, open and header checks, the repair, enciphered tables, and random
+// KELVOR_MEMOCORRUPT, open and header checks, the repair, enciphered tables, and random
 // file contents that may only ever produce engine errors.
 #include "foundation/tables/blobfile.h"
 
@@ -783,15 +783,11 @@ TEST_F(BlobFileTest, RandomFileContentsOnlyEverRaiseEngineErrors) {
       ErrorOf([&] {
         THeldBlock<TBlock> block;
         if (!file.GetBlock(nullptr, n, false, block)) return;
-        try {
-          const int32_t offset = static_cast<int32_t>(random() % 600) - 50;
-          const int32_t count = static_cast<int32_t>(random() % 600) - 50;
-          block->GetBlockData(0, file.BufferSize(), out.data());
-          block->GetBlockData(offset, count, out.data());
-        } catch (...) {
-          block.Release();
-          throw;
-        }
+        // The holder gives the block back if a read raises.
+        const int32_t offset = static_cast<int32_t>(random() % 600) - 50;
+        const int32_t count = static_cast<int32_t>(random() % 600) - 50;
+        block->GetBlockData(0, file.BufferSize(), out.data());
+        block->GetBlockData(offset, count, out.data());
         block.Release();
       });
       // Walk the value's chain from here, as a reader of values does.

@@ -488,12 +488,8 @@ TEST_F(DataFile, DamagedFreeChainsAreRefusedNeverFollowed) {
     const uint16_t code = ErrorOf([&] {
       THeldBlock<TRecord> record;
       ASSERT_TRUE(File->GetRecord(nullptr, File->GetNextFreeRecordNumber(), false, rdNone, record));
-      try {
-        File->PopFreeRecord(*record);
-      } catch (...) {
-        record.Release();
-        throw;
-      }
+      // The holder gives the record back if the pop raises.
+      File->PopFreeRecord(*record);
       record.Release();
     });
     EXPECT_EQ(code, c.expected);

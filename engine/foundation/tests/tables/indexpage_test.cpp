@@ -1,7 +1,7 @@
 // Index pages: the packed entry layouts of every compression mode pinned byte
 // by byte, pack/unpack round trips on random keys up to the page capacity,
 // the compressed-size invariant, entry editing, and corrupt or random images
-// refused with 8965 without reading past the image.
+// refused with KELVOR_INDEXCORRUPT without reading past the image.
 #include <gtest/gtest.h>
 
 #include <algorithm>

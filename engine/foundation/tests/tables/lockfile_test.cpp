@@ -691,7 +691,7 @@ TEST_F(LockFileTest, TableListLocksRetryThenFail) {
                                            .OpenAttempts = 2});
   TProbe probe(LockPath());
   const TLockLayout layout(Engine());
-  // A reader slot taken by someone else: a new slot each try, then 10221.
+  // A reader slot taken by someone else: a new slot each try, then KELVOR_LOCKREADLOCK.
   ASSERT_TRUE(probe.Hold(layout.TableListReaderArea() + 6));
   TDataDirectoryLocks reader(Engine(), nullptr, FFolder, false, "DB");
   EXPECT_EQ(ErrorOf([&] { reader.Open({}); }), KELVOR_LOCKREADLOCK);
@@ -704,7 +704,7 @@ TEST_F(LockFileTest, TableListLocksRetryThenFail) {
   reader.Open({});
   EXPECT_EQ(reader.DataTableLocksList().size(), 1u);
 
-  // The writer's range taken: 10223 after the retries; nothing entered.
+  // The writer's range taken: KELVOR_LOCKWRITELOCK after the retries; nothing entered.
   sleeps.Clear();
   const TBytes before = ReadFileBytes(LockPath());
   ASSERT_TRUE(probe.Hold(layout.TableListWrite().First + 65534));
