@@ -342,7 +342,13 @@ TMPVTable& TfrmBuchungen::BookingTable(const kp::TPlannerModel& Planner) const {
 
 void TfrmBuchungen::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
-  if (!Event->spontaneous()) FormShow();
+  // The page area hides a page while another is in front: coming back is an
+  // activation (the main window calls FormActivate), not a new show, and
+  // must not read the view settings over the ones changed since.
+  if (!Event->spontaneous() && !FShown) {
+    FShown = true;
+    FormShow();
+  }
 }
 
 void TfrmBuchungen::closeEvent(QCloseEvent* Event) {

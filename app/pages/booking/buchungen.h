@@ -85,7 +85,7 @@ class TfrmBuchungen : public QWidget {
   // The calendar of the multi-resource tab chose a day.
   void MonthCalendar1Click(double Date);
   // The page became the active one: resources counted, both planners reloaded.
-  void FormActivate();
+  Q_INVOKABLE void FormActivate();
   // Before an item editor shows: the owner check (a refusal aborts the
   // edit). EditorOrigin is where the 412 x 274 editor stands centred over the
   // planner, in screen coordinates.
@@ -148,6 +148,8 @@ class TfrmBuchungen : public QWidget {
   // The title the item editor gave an item, written with its next write.
   const kelvor::platform::TPlannerItem* FEditedTitleItem = nullptr;
   QString FEditedTitle;
+  // Whether the page was shown once (the view settings are read then).
+  bool FShown = false;
   // Whether the page's main panel fills the page (kept for the view settings).
   bool FPanel1Aligned = false;
   std::unique_ptr<TSimpleItemEditor> FItemEditor1;

@@ -190,6 +190,14 @@ TEST_F(TMainFormTest, NavigationOpensTheBookingPageWithItsSettingsPopups) {
   QTest::qWait(20);
   ASSERT_TRUE(FMain->grab().save(QDir(QStringLiteral(KELVOR_TEST_BIN_DIR)).filePath(QStringLiteral("main-booking.png"))));
 
+  // Brought to the front again, the page brings its planners up to date.
+  const QString header = page->DBPlannerMD->HeaderCaptions().value(1);
+  EXPECT_FALSE(header.isEmpty());
+  FMain->ShowUserPage();
+  page->DBPlannerMD->SetHeaderCaptions({QString(), QStringLiteral("veraltet")});
+  FMain->obBuchungen();
+  EXPECT_EQ(page->DBPlannerMD->HeaderCaptions().value(1), header);
+
   bool wasOpen = false;
   WhenModal<TfrmPopPlanner>([&](TfrmPopPlanner* Popup) {
     wasOpen = page->FMenuIsClickedOpen;
@@ -202,6 +210,11 @@ TEST_F(TMainFormTest, NavigationOpensTheBookingPageWithItsSettingsPopups) {
   EXPECT_FALSE(popMD.isVisible());
   EXPECT_EQ(page->DBPlannerMD->DisplayStart(), 14);  // 7 o'clock at 30 minutes a cell
   EXPECT_TRUE(FMessages.Texts.empty());
+
+  // Coming back to the page keeps the range: the file is read at the first show only.
+  FMain->ShowUserPage();
+  FMain->obBuchungen();
+  EXPECT_EQ(page->DBPlannerMD->DisplayStart(), 14);
 
   FMain->ShowOptionsPage();  // closes the data pages
   EXPECT_TRUE(FMain->IsChildFormMissing(kPageBuchungen));
