@@ -1,10 +1,16 @@
 // The registration of the built pages; the others show as empty pages.
 #include "app/pages/pages.h"
 
+#include "app/pages/booking/buchungen.h"
 #include "app/pages/login/login.h"
+#include "app/shell/mainform.h"
+#include "app/shell/pagefactory.h"
 
 namespace quib {
 
-void RegisterPages() { RegisterLoginPage(); }
+void RegisterPages() {
+  RegisterLoginPage();
+  RegisterPage(kPageBuchungen, [] { return new TfrmBuchungen; });
+}
 
 }  // namespace quib

@@ -355,6 +355,10 @@ void TfrmMain::ShowPage(const QString& name, const QString& caption) {
   window->widget()->show();
   FClient->setActiveSubWindow(window);
   window->raise();
+  // A page that brings its data up to date when it comes to the front has
+  // an invokable FormActivate.
+  QWidget* page = window->widget();
+  if (page->metaObject()->indexOfMethod("FormActivate()") >= 0) QMetaObject::invokeMethod(page, "FormActivate");
 }
 
 void TfrmMain::obBuchungen() { ShowPage(kPageBuchungen, QStringLiteral("Buchungen")); }

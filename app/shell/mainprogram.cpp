@@ -6,6 +6,9 @@
 
 #include "app/common/dialogs.h"
 #include "app/data/datamodule.h"
+#include "app/pages/booking/buchungen.h"
+#include "app/pages/popups/popplanner.h"
+#include "app/pages/popups/popplannermr.h"
 #include "app/shell/mainform.h"
 #include "app/shell/splash.h"
 #include "platform/base/application.h"
@@ -55,6 +58,8 @@ int MainProgram() {
 
   std::unique_ptr<Tdm> module;
   std::unique_ptr<TfrmMain> main;
+  std::unique_ptr<TfrmPopPlannerMR> popMR;
+  std::unique_ptr<TfrmPopPlanner> popMD;
   bool started = false;
   bool failed = false;
   try {
@@ -64,8 +69,13 @@ int MainProgram() {
     kp::SetMainForm(main.get());
     main->show();
     started = main->FormShow();
-    // The planner settings pop-ups of the booking page are made here, after
-    // the main window, once that page exists.
+    // The booking page's planner settings pop-ups, made after the main
+    // window: a booking page opened by the start-up's login gets them now.
+    popMR = std::make_unique<TfrmPopPlannerMR>(nullptr);
+    frmPopPlannerMR = popMR.get();
+    popMD = std::make_unique<TfrmPopPlanner>(nullptr);
+    frmPopPlanner = popMD.get();
+    if (frmBuchungen != nullptr) frmBuchungen->ConnectPopups();
   } catch (...) {
     failed = true;
     splash.reset();
@@ -80,6 +90,10 @@ int MainProgram() {
   }
   kp::SetMainForm(nullptr);
   main.reset();
+  frmPopPlanner = nullptr;
+  frmPopPlannerMR = nullptr;
+  popMD.reset();
+  popMR.reset();
   module.reset();
   return code;
 }

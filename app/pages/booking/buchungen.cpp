@@ -4,16 +4,24 @@
 #include <cmath>
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/common/appglobals.h"
 #include "app/common/dialogs.h"
 #include "app/common/graphics.h"
 #include "app/data/datamodule.h"
+#include "app/pages/booking/itemeditor.h"
+#include "app/pages/booking/viewsettings.h"
+#include "app/pages/popups/popplanner.h"
+#include "app/pages/popups/popplannermr.h"
 #include "foundation/os/os.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/formattext.h"
@@ -90,7 +98,9 @@ TfrmBuchungen::TfrmBuchungen(QWidget* Parent)
       PopupMenuMD(new QMenu(this)),
       PopupMenuMR(new QMenu(this)),
       Edit1(PopupMenuMD->addAction(QStringLiteral("Bearbeiten"))),
-      Edit1MR(PopupMenuMR->addAction(QStringLiteral("Bearbeiten"))) {
+      Edit1MR(PopupMenuMR->addAction(QStringLiteral("Bearbeiten"))),
+      imHamburger1(new QToolButton(tabMultiDay)),
+      imHamburgerMR(new QToolButton(tabMultiResso)) {
   setObjectName(QStringLiteral("frmBuchungen"));
   setWindowTitle(QStringLiteral("Buchungen"));
   auto* layout = new QVBoxLayout(this);
@@ -98,17 +108,38 @@ TfrmBuchungen::TfrmBuchungen(QWidget* Parent)
   layout->addWidget(PageControl1);
   PageControl1->addTab(tabMultiDay, QStringLiteral("Planer Tag"));
   PageControl1->addTab(tabMultiResso, QStringLiteral("Planer Ressource"));
-  const std::pair<QWidget*, std::pair<QLabel*, kp::TPlanner*>> tabs[] = {{tabMultiDay, {hlbInsertHint, DBPlannerMD}},
-                                                                         {tabMultiResso, {HTMLabel1, DBPlannerMR}}};
-  for (const auto& [tab, parts] : tabs) {
-    auto* column = new QVBoxLayout(tab);
-    parts.first->setTextFormat(Qt::RichText);
-    parts.first->setText(QStringLiteral("Hinzufügen mit <b>Einfg </b>, Löschen mit <b>Entf</b>"));
-    column->addWidget(parts.first);
-    column->addWidget(parts.second, 1);
+  struct TTabParts {
+    QWidget* Tab;
+    QLabel* Hint;
+    QToolButton* Icon;
+    kp::TPlanner* Planner;
+  };
+  const TTabParts tabs[] = {{tabMultiDay, hlbInsertHint, imHamburger1, DBPlannerMD},
+                            {tabMultiResso, HTMLabel1, imHamburgerMR, DBPlannerMR}};
+  for (const TTabParts& parts : tabs) {
+    auto* column = new QVBoxLayout(parts.Tab);
+    auto* top = new QHBoxLayout;
+    parts.Hint->setTextFormat(Qt::RichText);
+    parts.Hint->setText(QStringLiteral("Hinzufügen mit <b>Einfg </b>, Löschen mit <b>Entf</b>"));
+    parts.Icon->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
+    parts.Icon->setAutoRaise(true);
+    parts.Icon->setToolTip(QStringLiteral("Einstellungen"));
+    top->addWidget(parts.Hint, 1);
+    top->addWidget(parts.Icon);
+    column->addLayout(top);
+    column->addWidget(parts.Planner, 1);
   }
+  imHamburger1->setObjectName(QStringLiteral("imHamburger1"));
+  imHamburgerMR->setObjectName(QStringLiteral("imHamburgerMR"));
+  QObject::connect(imHamburger1, &QToolButton::clicked, this, [this] { imHamburger1Click(); });
+  QObject::connect(imHamburgerMR, &QToolButton::clicked, this, [this] { imHamburgerMRClick(); });
   DBPlannerMD->setObjectName(QStringLiteral("DBPlannerMD"));
   DBPlannerMR->setObjectName(QStringLiteral("DBPlannerMR"));
+
+  FItemEditor1 = MakeItemEditor();
+  FItemEditor2 = MakeItemEditor();
+  SimpleItemEditor1 = FItemEditor1.get();
+  SimpleItemEditor2 = FItemEditor2.get();
 
   SetUpPlanner(*DBPlannerMD, PopupMenuMD);
   SetUpPlanner(*DBPlannerMR, PopupMenuMR);
@@ -152,11 +183,24 @@ TfrmBuchungen::TfrmBuchungen(QWidget* Parent)
   DBDaySourceMRResourceChange();
   UpdateHeadersMD();
   UpdateCaption();
+  ConnectPopups();
 }
 
 TfrmBuchungen::~TfrmBuchungen() {
   if (dm != nullptr) dm->DynamicData.OnChange = nullptr;
   if (frmBuchungen == this) frmBuchungen = nullptr;
+  // The pop-ups outlive the page: they let go of its planners.
+  if (frmPopPlanner != nullptr && frmPopPlanner->Planner() == DBPlannerMD) {
+    frmPopPlanner->SetPlanner(nullptr, nullptr);
+    frmPopPlanner->OnUpdateHeaders = nullptr;
+    frmPopPlanner->OnPrintSettings = nullptr;
+    frmPopPlanner->OnIconClick = nullptr;
+  }
+  if (frmPopPlannerMR != nullptr && frmPopPlannerMR->Planner() == DBPlannerMR) {
+    frmPopPlannerMR->SetPlanner(nullptr);
+    frmPopPlannerMR->OnPrintSettings = nullptr;
+    frmPopPlannerMR->OnIconClick = nullptr;
+  }
   // The planners' items go before the sources that fill them.
   DBDaySourceMD.SetPlanner(nullptr);
   DBDaySourceMR.SetPlanner(nullptr);
@@ -210,6 +254,61 @@ void TfrmBuchungen::SetUpPlanner(kp::TPlanner& Planner, QMenu* Popup) {
   };
 }
 
+std::unique_ptr<TSimpleItemEditor> TfrmBuchungen::MakeItemEditor() {
+  auto editor = std::make_unique<TSimpleItemEditor>(nullptr);
+  SetBookingEditorTexts(*editor);
+  editor->OnBeforeEditShow = [this](kp::TPlannerItemEditor& Sender, kp::TPlannerItem& Item) {
+    SimpleItemEditorBeforeEditShow(Sender, Item);
+  };
+  // The items' caption is the owner's name: the editor's title is the row's.
+  editor->Subject.Read = [this](kp::TPlannerItem& Item) {
+    return kp::VarToStr(BookingTable(Item.Planner())
+                            .Lookup(QStringLiteral("Plannerkey"), kp::TVariant(Item.DBKey()), QStringLiteral("Titel")));
+  };
+  editor->Subject.Write = [this](kp::TPlannerItem& Item, const QString& Title) {
+    FEditedTitleItem = &Item;
+    FEditedTitle = Title;
+  };
+  return editor;
+}
+
+// --- Settings pop-ups ------------------------------------------------------------------
+
+void TfrmBuchungen::ConnectPopups() {
+  if (frmPopPlanner != nullptr) {
+    frmPopPlanner->SetPlanner(DBPlannerMD, &DBDaySourceMD);
+    frmPopPlanner->OnUpdateHeaders = [this] { UpdateHeadersMD(); };
+    frmPopPlanner->OnPrintSettings = [this](kp::TPlanner& Planner) { SetPrintSettings(Planner); };
+    frmPopPlanner->OnIconClick = [this] { imHamburger1Click(); };
+  }
+  if (frmPopPlannerMR != nullptr) {
+    frmPopPlannerMR->SetPlanner(DBPlannerMR);
+    frmPopPlannerMR->OnPrintSettings = [this](kp::TPlanner& Planner) { SetPrintSettings(Planner); };
+    frmPopPlannerMR->OnIconClick = [this] { imHamburgerMRClick(); };
+  }
+}
+
+void TfrmBuchungen::imHamburger1Click() { TogglePopup(frmPopPlanner, imHamburger1, FMenuIsClickedOpen); }
+
+void TfrmBuchungen::imHamburgerMRClick() { TogglePopup(frmPopPlannerMR, imHamburgerMR, FMenuMRIsClickedOpen); }
+
+// Opens the pop-up modally below the icon, its right edge at the icon's
+// middle; a click while it is open closes it.
+void TfrmBuchungen::TogglePopup(TPlannerPopup* Popup, QToolButton* Icon, bool& IsClickedOpen) {
+  if (Popup == nullptr) return;
+  if (IsClickedOpen) {
+    IsClickedOpen = false;
+    Popup->done(QDialog::Rejected);
+    return;
+  }
+  IsClickedOpen = true;
+  const QPoint origin = Icon->mapToGlobal(QPoint(0, 0));
+  Popup->adjustSize();
+  Popup->move(origin.x() + Icon->width() / 2 - Popup->width(), origin.y() + Icon->height());
+  Popup->exec();
+  IsClickedOpen = false;
+}
+
 // The field mapping of both sources. The subject field is not mapped: the
 // items' caption shows the booking's owner, which must never be written
 // into the title. A new booking's title comes with its INSERT.
@@ -243,10 +342,34 @@ TMPVTable& TfrmBuchungen::BookingTable(const kp::TPlannerModel& Planner) const {
 
 void TfrmBuchungen::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
-  if (!Event->spontaneous()) FormShow();
+  // The page area hides a page while another is in front: coming back is an
+  // activation (the main window calls FormActivate), not a new show, and
+  // must not read the view settings over the ones changed since.
+  if (!Event->spontaneous() && !FShown) {
+    FShown = true;
+    FormShow();
+  }
+}
+
+void TfrmBuchungen::closeEvent(QCloseEvent* Event) {
+  FormClose();
+  QWidget::closeEvent(Event);
+}
+
+void TfrmBuchungen::FormClose() { LoadSaveViewSettings(true); }
+
+void TfrmBuchungen::LoadSaveViewSettings(bool Save) {
+  TBookingViews views{.PlannerMD = DBPlannerMD,
+                      .DaySourceMD = &DBDaySourceMD,
+                      .PlannerMR = DBPlannerMR,
+                      .Panel1Aligned = FPanel1Aligned};
+  quib::LoadSaveViewSettings(AppGlobals.IFiles.QuibIni, Save, views);
+  FPanel1Aligned = views.Panel1Aligned;
+  if (!Save) UpdateHeadersMD();
 }
 
 void TfrmBuchungen::FormShow() {
+  LoadSaveViewSettings(false);
   MonthCalendar1Click(kelvor::LocalNow());
   ScrollToActiveHours(*DBPlannerMD);
   ScrollToActiveHours(*DBPlannerMR);
@@ -314,8 +437,14 @@ bool TfrmBuchungen::RefuseForeign(const kp::TPlannerModel& Planner, const QStrin
   return true;
 }
 
-void TfrmBuchungen::SimpleItemEditorBeforeEditShow(kp::TPlannerItemEditor&, kp::TPlannerItem& Item) {
+void TfrmBuchungen::SimpleItemEditorBeforeEditShow(kp::TPlannerItemEditor& Sender, kp::TPlannerItem& Item) {
+  FEditedTitleItem = nullptr;
   if (RefuseForeign(Item.Planner(), kNotOwnerEdit)) kp::Abort();
+  if (auto* editor = dynamic_cast<TSimpleItemEditor*>(&Sender)) {
+    const QPoint origin = EditorOrigin(&Item.Planner() == DBPlannerMR ? *DBPlannerMR : *DBPlannerMD);
+    editor->FormLeft = origin.x();
+    editor->FormTop = origin.y();
+  }
 }
 
 QPoint TfrmBuchungen::EditorOrigin(const kp::TPlanner& Planner) {
@@ -445,6 +574,12 @@ void TfrmBuchungen::DBDaySourceFieldsToItem(kp::TDBDaySource& Sender, kp::TField
 
 void TfrmBuchungen::DBDaySourceMDItemToFields(kp::TFields& Fields, kp::TPlannerItem& Item) {
   Fields.FieldByName(QStringLiteral("Color"))->SetAsFloat(static_cast<double>(Item.Color()));
+  // The title the editor gave this item goes with this write only; a
+  // refused write leaves the row's title as it is.
+  if (FEditedTitleItem == &Item) {
+    FEditedTitleItem = nullptr;
+    Fields.FieldByName(QStringLiteral("Titel"))->SetAsString(FEditedTitle);
+  }
 }
 
 // The name of a booking's owner ("Besitzer").

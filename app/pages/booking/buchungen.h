@@ -11,13 +11,16 @@
 // as its row is; a refused new booking leaves neither row nor item.
 //
 // The page is a plain widget: the main window puts it into its page area
-// and calls FormActivate when the page becomes the active one. The page's
-// resource and booking lists, its view settings, the settings pop-ups and
-// the item editors are added on top of this (they reach the planners
-// through the public members).
+// and calls FormActivate when the page becomes the active one. Each planner
+// has an item editor (opened by double click or "Bearbeiten") and a settings
+// pop-up, opened and closed again by the icon above the planner. The view
+// settings are read from the parameter file when the page shows and written
+// back when it closes. The page's resource and booking lists are added on
+// top of this (they reach the planners through the public members).
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QPoint>
 #include <QString>
@@ -30,10 +33,13 @@ class QMenu;
 class QAction;
 class QTabWidget;
 class QLabel;
+class QToolButton;
 
 namespace quib {
 
 class TMPVTable;
+class TPlannerPopup;
+class TSimpleItemEditor;
 
 class TfrmBuchungen : public QWidget {
   Q_OBJECT
@@ -56,6 +62,9 @@ class TfrmBuchungen : public QWidget {
   QMenu* PopupMenuMR;
   QAction* Edit1;
   QAction* Edit1MR;
+  // The settings icons of the two planners.
+  QToolButton* imHamburger1;
+  QToolButton* imHamburgerMR;
   // The item editors of the two planners' items (none until the editors are set).
   kelvor::platform::TPlannerItemEditor* SimpleItemEditor1 = nullptr;
   kelvor::platform::TPlannerItemEditor* SimpleItemEditor2 = nullptr;
@@ -76,22 +85,35 @@ class TfrmBuchungen : public QWidget {
   // The calendar of the multi-resource tab chose a day.
   void MonthCalendar1Click(double Date);
   // The page became the active one: resources counted, both planners reloaded.
-  void FormActivate();
+  Q_INVOKABLE void FormActivate();
   // Before an item editor shows: the owner check (a refusal aborts the
   // edit). EditorOrigin is where the 412 x 274 editor stands centred over the
   // planner, in screen coordinates.
   void SimpleItemEditorBeforeEditShow(kelvor::platform::TPlannerItemEditor& Sender,
                                       kelvor::platform::TPlannerItem& Item);
   static QPoint EditorOrigin(const kelvor::platform::TPlanner& Planner);
+  // Hooks the program's settings pop-ups (when they exist) to the planners.
+  void ConnectPopups();
+  // The settings icons: open the planner's pop-up below the icon, or close
+  // the one they opened.
+  void imHamburger1Click();
+  void imHamburgerMRClick();
 
  protected:
   void showEvent(QShowEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
 
  private:
   void SetUpPlanner(kelvor::platform::TPlanner& Planner, QMenu* Popup);
   void SetUpDaySource(kelvor::platform::TDBDaySource& Source);
   kelvor::platform::TDBDaySource& DaySourceOf(const kelvor::platform::TPlannerModel& Planner);
   void FormShow();
+  void FormClose();
+  // Reads (Save false) or writes the planners' view settings.
+  void LoadSaveViewSettings(bool Save);
+  void TogglePopup(TPlannerPopup* Popup, QToolButton* Icon, bool& IsClickedOpen);
+  // The item editor of a planner, set up for this page's bookings.
+  std::unique_ptr<TSimpleItemEditor> MakeItemEditor();
 
   // Handlers of the planners and their day sources.
   void DBPlannerMDItemInsert(kelvor::platform::TPlannerModel& Sender);
@@ -123,6 +145,15 @@ class TfrmBuchungen : public QWidget {
   // The title a copy's row is written with (the dragged booking's); null
   // for a booking made from the selection, which takes the item's caption.
   QString FInsertTitle;
+  // The title the item editor gave an item, written with its next write.
+  const kelvor::platform::TPlannerItem* FEditedTitleItem = nullptr;
+  QString FEditedTitle;
+  // Whether the page was shown once (the view settings are read then).
+  bool FShown = false;
+  // Whether the page's main panel fills the page (kept for the view settings).
+  bool FPanel1Aligned = false;
+  std::unique_ptr<TSimpleItemEditor> FItemEditor1;
+  std::unique_ptr<TSimpleItemEditor> FItemEditor2;
 };
 
 // The booking page while it exists.

@@ -133,7 +133,7 @@ TSimplePlannerItemEditForm::TSimplePlannerItemEditForm(QWidget* AOwner) : QDialo
 }
 
 void TSimplePlannerItemEditForm::LoadItemToEdits(kp::TPlannerItem& Item) {
-  EdSubject->setText(Item.CaptionText());
+  EdSubject->setText(Subject ? Subject.Read(Item) : Item.CaptionText());
   const double start = Item.RealTime ? Item.ItemRealStartTime : Item.ItemStartTime();
   const double end = Item.RealTime ? Item.ItemRealEndTime : Item.ItemEndTime();
   const QDateTime from = kp::DayCountToDateTime(start);
@@ -158,7 +158,10 @@ void TSimplePlannerItemEditForm::EditedTimes(double& Start, double& End) const {
 }
 
 void TSimplePlannerItemEditForm::ApplyContents(kp::TPlannerItem& Item) const {
-  Item.SetCaptionText(EdSubject->text());
+  if (Subject)
+    Subject.Write(Item, EdSubject->text());
+  else
+    Item.SetCaptionText(EdSubject->text());
   Item.SetText(Notes->toPlainText());
   Item.SetColor(AdvColorSelector1->Color());
   Item.SetColorTo(AdvColorSelector1->Color());
@@ -221,6 +224,7 @@ void TSimpleItemEditor::CreateEditor(QWidget* AOwner) {
   DestroyEditor();
   FEditForm = new TSimplePlannerItemEditForm(AOwner);
   FEditForm->Now = Now;
+  FEditForm->Subject = Subject;
   FEditForm->move(FormLeft, FormTop);
   FEditForm->WarningPanel->setText(LblWarning);
   FEditForm->lbl_subj->setText(LblSubject);

@@ -38,6 +38,15 @@ enum class TEditState { esEdit, esNew };
 // The clock the past warning compares with: local date and time.
 using TNowSource = std::function<QDateTime()>;
 
+// Where the dialog's subject box reads from and writes to, when not the
+// item's caption (a planner whose caption shows something else).
+struct TSubjectBinding {
+  std::function<QString(kelvor::platform::TPlannerItem& Item)> Read;
+  // Called before the item is written back; the write carries the subject.
+  std::function<void(kelvor::platform::TPlannerItem& Item, const QString& Subject)> Write;
+  explicit operator bool() const { return Read && Write; }
+};
+
 class TSimplePlannerItemEditForm : public QDialog {
  public:
   explicit TSimplePlannerItemEditForm(QWidget* AOwner);
@@ -77,6 +86,8 @@ class TSimplePlannerItemEditForm : public QDialog {
 
   // The clock of the past warning (the system's unless a test sets one).
   TNowSource Now;
+  // The subject's source; unset for the item's caption.
+  TSubjectBinding Subject;
 
  private:
   // The item's start and end from the date and the two times.
@@ -109,6 +120,8 @@ class TSimpleItemEditor : public kelvor::platform::TPlannerItemEditor {
   bool ShowColor = true;
   // Handed to each dialog; empty for the system's clock.
   TNowSource Now;
+  // Handed to each dialog; unset for the item's caption.
+  TSubjectBinding Subject;
 
   void CreateEditor(QWidget* AOwner) override;
   void DestroyEditor() override;

@@ -14,6 +14,8 @@ namespace quib {
 
 namespace kp = kelvor::platform;
 
+TfrmPopPlanner* frmPopPlanner = nullptr;
+
 TfrmPopPlanner::TfrmPopPlanner(QWidget* AOwner) : TPlannerPopup(AOwner) {
   setObjectName(QStringLiteral("frmPopPlanner"));
   seColumns = PopupSpin(ScaleGroup(), "seColumns", 1, 14);

@@ -38,4 +38,7 @@ class TfrmPopPlanner final : public TPlannerPopup {
   kelvor::platform::TDBDaySource* FDaySource = nullptr;
 };
 
+// The program's multi-day settings pop-up while it exists (made at start-up).
+extern TfrmPopPlanner* frmPopPlanner;
+
 }  // namespace quib

@@ -11,6 +11,8 @@ namespace quib {
 
 namespace kp = kelvor::platform;
 
+TfrmPopPlannerMR* frmPopPlannerMR = nullptr;
+
 namespace {
 
 constexpr int kWidestColumn = 2000;

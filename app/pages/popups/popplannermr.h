@@ -30,4 +30,7 @@ class TfrmPopPlannerMR final : public TPlannerPopup {
   kelvor::platform::TPlanner* FPlanner = nullptr;
 };
 
+// The program's multi-resource settings pop-up while it exists (made at start-up).
+extern TfrmPopPlannerMR* frmPopPlannerMR;
+
 }  // namespace quib

@@ -1,12 +1,20 @@
 // The main window: pages made once and brought to the front, the options page
 // closing the data pages, the navigation's tags, the counted redraw switch,
-// the manual, and the start-up's search for the control table.
+// the manual, the start-up's search for the control table, and the booking
+// page with its settings pop-ups as the navigation opens it.
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QSpinBox>
 #include <QTest>
+#include <QToolButton>
 
+#include "app/pages/booking/buchungen.h"
+#include "app/pages/pages.h"
+#include "app/pages/popups/popplanner.h"
+#include "app/pages/popups/popplannermr.h"
 #include "app/shell/pagefactory.h"
 #include "platform/base/filedialog.h"
 #include "platform/base/inifile.h"
@@ -153,6 +161,68 @@ TEST_F(TMainFormTest, EndingAtTheQuestionOpensNothing) {
   EXPECT_FALSE(dm->KELVORDatabase1.Connected());
   FMain->close();
   EXPECT_EQ(FileBytes(AppGlobals.IFiles.QuibIni), before);
+}
+
+// "Buchungen" in the navigation opens the real booking page, hooked to the
+// program's settings pop-ups: the icon opens the multi-day pop-up, an hour
+// typed there moves the planner's time range, the icon closes it again, and
+// the page keeps the range in the parameter file when it closes.
+TEST_F(TMainFormTest, NavigationOpensTheBookingPageWithItsSettingsPopups) {
+  RegisterPages();
+  TfrmPopPlannerMR popMR(nullptr);
+  TfrmPopPlanner popMD(nullptr);
+  frmPopPlannerMR = &popMR;
+  frmPopPlanner = &popMD;
+  const auto forget = qScopeGuard([] {
+    frmPopPlanner = nullptr;
+    frmPopPlannerMR = nullptr;
+  });
+  FMain->resize(1100, 700);
+  QObject sender;
+  sender.setProperty("Tag", 0);
+  FMain->BereicheClick(&sender);
+  auto* page = dynamic_cast<TfrmBuchungen*>(FMain->Page(kPageBuchungen));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(frmBuchungen, page);
+  EXPECT_EQ(popMD.Planner(), page->DBPlannerMD);
+  EXPECT_EQ(popMR.Planner(), page->DBPlannerMR);
+  EXPECT_EQ(page->DBPlannerMD->DisplayUnit(), 30);
+  QTest::qWait(20);
+  ASSERT_TRUE(FMain->grab().save(QDir(QStringLiteral(KELVOR_TEST_BIN_DIR)).filePath(QStringLiteral("main-booking.png"))));
+
+  // Brought to the front again, the page brings its planners up to date.
+  const QString header = page->DBPlannerMD->HeaderCaptions().value(1);
+  EXPECT_FALSE(header.isEmpty());
+  FMain->ShowUserPage();
+  page->DBPlannerMD->SetHeaderCaptions({QString(), QStringLiteral("veraltet")});
+  FMain->obBuchungen();
+  EXPECT_EQ(page->DBPlannerMD->HeaderCaptions().value(1), header);
+
+  bool wasOpen = false;
+  WhenModal<TfrmPopPlanner>([&](TfrmPopPlanner* Popup) {
+    wasOpen = page->FMenuIsClickedOpen;
+    Popup->seStart->setValue(7);
+    QTest::mouseClick(Popup->Image1, Qt::LeftButton);
+  });
+  QTest::mouseClick(page->imHamburger1, Qt::LeftButton);
+  EXPECT_TRUE(wasOpen);
+  EXPECT_FALSE(page->FMenuIsClickedOpen);
+  EXPECT_FALSE(popMD.isVisible());
+  EXPECT_EQ(page->DBPlannerMD->DisplayStart(), 14);  // 7 o'clock at 30 minutes a cell
+  EXPECT_TRUE(FMessages.Texts.empty());
+
+  // Coming back to the page keeps the range: the file is read at the first show only.
+  FMain->ShowUserPage();
+  FMain->obBuchungen();
+  EXPECT_EQ(page->DBPlannerMD->DisplayStart(), 14);
+
+  FMain->ShowOptionsPage();  // closes the data pages
+  EXPECT_TRUE(FMain->IsChildFormMissing(kPageBuchungen));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(frmBuchungen, nullptr);
+  EXPECT_EQ(popMD.Planner(), nullptr);
+  kp::TIniFile ini(AppGlobals.IFiles.QuibIni);
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("Buchungen"), QStringLiteral("MDDisplayStart"), -1), 14);
 }
 
 }  // namespace

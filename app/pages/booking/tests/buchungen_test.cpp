@@ -2,13 +2,20 @@
 // and keys as a person does: new bookings dragged over free cells, moves,
 // resizes and copies under the clash check (also against bookings the
 // own-bookings filter hides), the owner rule on moves, resizes and deletes,
-// the in-place edit over midnight, the balloon, and images of both planners.
+// the in-place edit over midnight, the balloon, the item editor opened from
+// an item, and images of both planners.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
+#include <QApplication>
 #include <QDate>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
@@ -17,6 +24,7 @@
 #include "app/data/datamodule.h"
 #include "app/data/tests/datatest.h"
 #include "app/pages/booking/buchungen.h"
+#include "app/pages/booking/itemeditor.h"
 #include "components/engine/engineinstance.h"
 #include "platform/planner/tests/plannerdrag.h"
 
@@ -66,6 +74,7 @@ class BookingPage : public ::testing::Test {
     FSaved = AppGlobals;
     AppGlobals.Folders.DatenDir = FFolder.path() + QStringLiteral("/");
     AppGlobals.Folders.TempGlobalDir = FFolder.path() + QStringLiteral("/");
+    AppGlobals.IFiles.QuibIni = FFolder.filePath(QStringLiteral("Quib.prm"));
     LogIn(2, false);
     FDm = std::make_unique<Tdm>(nullptr);
     FDm->DataBaseOpen();
@@ -405,6 +414,61 @@ TEST_F(BookingPage, TheMultiDayPlannerFollowsTheSelectedResource) {
   TPlannerItem* item = NewItem(planner, {QStringLiteral("K3")});
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(Row(item->DBKey()).RessourceID, 2);
+}
+
+// Runs `Action` on the item editor's dialog once it shows.
+void WhenEditorShows(std::function<void(TSimplePlannerItemEditForm&)> Action) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, Action] {
+    auto* form = dynamic_cast<TSimplePlannerItemEditForm*>(QApplication::activeModalWidget());
+    if (form == nullptr || !form->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    Action(*form);
+  });
+  poll->start(5);
+}
+
+// The editor shows and writes the booking's title, never the caption (the
+// owner's name); an edit that would clash writes nothing, title included.
+TEST_F(BookingPage, TheItemEditorWritesTheTitleAndAClashingEditNothing) {
+  TPlanner& planner = MR();
+  QString shown;
+  QPoint placed;
+  WhenEditorShows([&](TSimplePlannerItemEditForm& Form) {
+    shown = Form.EdSubject->text();
+    placed = Form.pos();
+    Form.EdSubject->setText(QStringLiteral("Vortrag mit Gästen"));
+    QTest::mouseClick(Form.OKBtn, Qt::LeftButton);
+  });
+  QTest::mouseDClick(planner.viewport(), Qt::LeftButton, {}, Grab(planner, "K1"));
+  Settle();
+  EXPECT_EQ(shown, QStringLiteral("Vortrag"));
+  EXPECT_EQ(placed, TfrmBuchungen::EditorOrigin(planner));
+  TRow row = Row(QStringLiteral("K1"));
+  EXPECT_EQ(row.Titel, QStringLiteral("Vortrag mit Gästen"));
+  EXPECT_DOUBLE_EQ(row.Start, At(9));
+  EXPECT_EQ(Item(planner, "K1")->CaptionText(), QStringLiteral("Berta"));
+  EXPECT_TRUE(FDialogs.Texts.empty());
+
+  // Into Carl's 12:00 booking of the same room.
+  WhenEditorShows([&](TSimplePlannerItemEditForm& Form) {
+    Form.EdSubject->setText(QStringLiteral("Verlängert"));
+    Form.EndTime->setTime(QTime(12, 30));
+    QTest::mouseClick(Form.OKBtn, Qt::LeftButton);
+  });
+  QTest::mouseDClick(planner.viewport(), Qt::LeftButton, {}, Grab(planner, "K1"));
+  Settle();
+  row = Row(QStringLiteral("K1"));
+  EXPECT_EQ(row.Titel, QStringLiteral("Vortrag mit Gästen"));
+  EXPECT_DOUBLE_EQ(row.Ende, At(10, 30));
+  EXPECT_EQ(FDialogs.Texts, (std::vector<QString>{kConflict}));
+  ASSERT_NE(Item(planner, "K1"), nullptr);
+  EXPECT_DOUBLE_EQ(Item(planner, "K1")->ItemEndTime(), At(10, 30));
+
+  // A later write of the item (a move by the planner) keeps the title.
+  ASSERT_TRUE(planner.EndEdit(*Item(planner, "K1"), At(9), At(10)));
+  EXPECT_EQ(Row(QStringLiteral("K1")).Titel, QStringLiteral("Vortrag mit Gästen"));
 }
 
 TEST_F(BookingPage, ImagesOfBothPlanners) {
