@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -30,12 +33,25 @@ class TreeInvariantTest : public TCursorTest {
     GTEST_SKIP() << "the checks exist in debug builds only";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A threadsafe death test runs the whole test again in a child, SetUp
+    // included, and the child dies before its TearDown: its folders go
+    // inside one this process owns and removes (the child inherits TMPDIR).
+    if (const char* tmpdir = std::getenv("TMPDIR")) FSavedTmpdir = tmpdir;
+    FChildFolders.emplace();
+    setenv("TMPDIR", FChildFolders->Path().c_str(), 1);
     TCursorTest::SetUp();
     CreateTable("Baum", TableParams({{"Nr", fldInteger}}, {{"Nr", {fNr}}}, 1024));
   }
   void TearDown() override {
     FCursor.reset();
     TCursorTest::TearDown();
+    if (!FChildFolders) return;
+    if (FSavedTmpdir) {
+      setenv("TMPDIR", FSavedTmpdir->c_str(), 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    FChildFolders.reset();
   }
   void OpenCursor(bool Exclusive) {
     FCursor = Open("Baum", Exclusive);
@@ -65,6 +81,8 @@ class TreeInvariantTest : public TCursorTest {
   }
 
   std::unique_ptr<TDataCursor> FCursor;
+  std::optional<std::string> FSavedTmpdir;
+  std::optional<TTempFolder> FChildFolders;
 };
 
 TEST_F(TreeInvariantTest, KeysOutOfOrderStopTheSplitOfTheirPage) {
