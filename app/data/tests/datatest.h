@@ -17,7 +17,6 @@
 #include "components/engine/engineinstance.h"
 #include "components/query/query.h"
 #include "components/session/database.h"
-#include "app/data/schema.h"
 #include "components/session/session.h"
 #include "platform/base/messagedialog.h"
 
@@ -64,25 +63,6 @@ inline QString UserInsert(const char* Name, const char* Login, bool Administrato
            QString::fromUtf8(Login), Administrator ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
 }
 
-// A data folder as the program finds it: the program's tables, then Rows
-// (statements) in them. The engine is stopped afterwards, so the program's
-// data module starts it as at start-up.
-inline void MakeDataFolder(const QString& Folder, const QStringList& Rows) {
-  {
-    kc::TKELVORDatabase setup(nullptr);
-    setup.SetDatabaseName(QStringLiteral("Einrichtung"));
-    setup.SetDirectory(Folder);
-    setup.Open();
-    for (const QString& statement : SchemaStatements() + Rows) {
-      kc::TKELVORQuery query(nullptr);
-      query.SetDatabaseName(QStringLiteral("Einrichtung"));
-      query.SetSQLText(statement);
-      query.ExecSQL();
-    }
-  }
-  kc::GetEngineInstance()->SetActive(false);
-}
-
 // Runs one statement on an open database of the default session.
 inline void ExecOn(const QString& Database, const QString& Text) {
   kc::TKELVORQuery query(nullptr);
@@ -91,22 +71,34 @@ inline void ExecOn(const QString& Database, const QString& Text) {
   query.ExecSQL();
 }
 
-// The program's tables made in Folder, with the users "Admin" (the
-// administrator, id 1) and "Berta" (id 2) and the resource "Beamer" (id 1).
-// More runs on the open database "Einrichtung" before it closes.
-inline void MakeProgramTables(const QString& Folder, const std::function<void()>& More = {}) {
+// The program's tables made in Folder, then Rows (statements) in them; More
+// runs on the open database "Einrichtung" before it closes.
+inline void FillDataFolder(const QString& Folder, const QStringList& Rows, const std::function<void()>& More = {}) {
   kc::TKELVORDatabase setup(nullptr);
   const QString name = QStringLiteral("Einrichtung");
   setup.SetDatabaseName(name);
   setup.SetDirectory(Folder);
   setup.Open();
-  for (const QString& statement : quib::SchemaStatements()) ExecOn(name, statement);
-  ExecOn(name, QStringLiteral("INSERT INTO Benutzer (Name, Nutzergruppe, LoginName, NoDelete) VALUES "
-                              "('Admin', 'Administrator', 'Admin', TRUE)"));
-  ExecOn(name, QStringLiteral("INSERT INTO Benutzer (Name, Nutzergruppe, LoginName, NoDelete) VALUES "
-                              "('Berta', 'Standardnutzer', 'berta', FALSE)"));
-  ExecOn(name, QStringLiteral("INSERT INTO Ressourcen (Bezeichnung, Kategorie) VALUES ('Beamer', 'Technik')"));
+  for (const QString& statement : SchemaStatements() + Rows) ExecOn(name, statement);
   if (More) More();
+}
+
+// A data folder as the program finds it: the program's tables, then Rows
+// (statements) in them. The engine is stopped afterwards, so the program's
+// data module starts it as at start-up.
+inline void MakeDataFolder(const QString& Folder, const QStringList& Rows) {
+  FillDataFolder(Folder, Rows);
+  kc::GetEngineInstance()->SetActive(false);
+}
+
+// The program's tables made in Folder, with the users "Admin" (the
+// administrator, id 1) and "Berta" (id 2) and the resource "Beamer" (id 1).
+// More runs on the open database "Einrichtung" before it closes.
+inline void MakeProgramTables(const QString& Folder, const std::function<void()>& More = {}) {
+  FillDataFolder(Folder,
+                 {UserInsert("Admin", "Admin", true), UserInsert("Berta", "berta", false),
+                  QStringLiteral("INSERT INTO Ressourcen (Bezeichnung, Kategorie) VALUES ('Beamer', 'Technik')")},
+                 More);
 }
 
 class TDataTest : public ::testing::Test {
