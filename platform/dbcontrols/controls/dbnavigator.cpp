@@ -134,6 +134,11 @@ void TDBNavigator::SetVisibleButtons(TNavButtonSet Value) {
   for (int i = 0; i < kNavButtonCount; ++i) FButtons[i]->setVisible(Value.Contains(static_cast<TNavigateBtn>(i)));
 }
 
+void TDBNavigator::SetHandledButtons(TNavButtonSet Value) {
+  FHandledButtons = Value;
+  UpdateButtons();
+}
+
 QToolButton* TDBNavigator::Button(TNavigateBtn Button) const { return FButtons[static_cast<int>(Button)]; }
 
 void TDBNavigator::UpdateButtons() {
@@ -147,7 +152,8 @@ void TDBNavigator::UpdateButtons() {
   Button(TNavigateBtn::nbNext)->setEnabled(down);
   Button(TNavigateBtn::nbLast)->setEnabled(down);
   Button(TNavigateBtn::nbInsert)->setEnabled(canModify);
-  Button(TNavigateBtn::nbDelete)->setEnabled(canModify && !(ds->Bof() && ds->Eof()));
+  const bool deletable = canModify || FHandledButtons.Contains(TNavigateBtn::nbDelete);
+  Button(TNavigateBtn::nbDelete)->setEnabled(ds != nullptr && deletable && !(ds->Bof() && ds->Eof()));
   Button(TNavigateBtn::nbEdit)->setEnabled(canModify && !editing);
   Button(TNavigateBtn::nbPost)->setEnabled(canModify && editing);
   Button(TNavigateBtn::nbCancel)->setEnabled(canModify && editing);

@@ -37,6 +37,11 @@ class TDBNavigator : public QWidget {
   void SetVisibleButtons(TNavButtonSet Value);
   bool ConfirmDelete() const { return FConfirmDelete; }
   void SetConfirmDelete(bool Value) { FConfirmDelete = Value; }
+  // Buttons whose action BeforeAction carries out itself (a delete through a
+  // statement on a read-only list): enabled by the position alone, not by
+  // whether the dataset can be modified.
+  TNavButtonSet HandledButtons() const { return FHandledButtons; }
+  void SetHandledButtons(TNavButtonSet Value);
   QToolButton* Button(TNavigateBtn Button) const;
 
   // Runs the button's action as a click does: BeforeAction, the action, then
@@ -57,6 +62,7 @@ class TDBNavigator : public QWidget {
   std::unique_ptr<TNavDataLink> FDataLink;
   QToolButton* FButtons[kNavButtonCount];
   TNavButtonSet FVisibleButtons;
+  TNavButtonSet FHandledButtons;
   bool FConfirmDelete = true;
 };
 
