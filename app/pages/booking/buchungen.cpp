@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QAction>
+#include <QCalendarWidget>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +18,8 @@
 #include "app/common/appglobals.h"
 #include "app/common/dialogs.h"
 #include "app/common/graphics.h"
+#include "app/common/gridlayout.h"
+#include "app/controls/myrxdbgrid.h"
 #include "app/data/datamodule.h"
 #include "app/pages/booking/itemeditor.h"
 #include "app/pages/booking/viewsettings.h"
@@ -25,6 +28,7 @@
 #include "foundation/os/os.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/formattext.h"
+#include "platform/dbcontrols/links/qtvalues.h"
 #include "platform/planner/model/itemeditor.h"
 #include "platform/planner/model/plannertime.h"
 
@@ -88,9 +92,10 @@ class TBookingTransaction {
 
 TfrmBuchungen::TfrmBuchungen(QWidget* Parent)
     : QWidget(Parent),
-      PageControl1(new QTabWidget(this)),
+      PageControl1(new QTabWidget),
       tabMultiDay(new QWidget),
       tabMultiResso(new QWidget),
+      tabData(new QWidget),
       hlbInsertHint(new QLabel(tabMultiDay)),
       HTMLabel1(new QLabel(tabMultiResso)),
       DBPlannerMD(new kp::TPlanner(tabMultiDay)),
@@ -103,32 +108,32 @@ TfrmBuchungen::TfrmBuchungen(QWidget* Parent)
       imHamburgerMR(new QToolButton(tabMultiResso)) {
   setObjectName(QStringLiteral("frmBuchungen"));
   setWindowTitle(QStringLiteral("Buchungen"));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(PageControl1);
-  PageControl1->addTab(tabMultiDay, QStringLiteral("Planer Tag"));
-  PageControl1->addTab(tabMultiResso, QStringLiteral("Planer Ressource"));
-  struct TTabParts {
-    QWidget* Tab;
+  tabMultiDay->setObjectName(QStringLiteral("tabMultiDay"));
+  tabMultiResso->setObjectName(QStringLiteral("tabMultiResso"));
+  struct TPlannerArea {
     QLabel* Hint;
     QToolButton* Icon;
     kp::TPlanner* Planner;
   };
-  const TTabParts tabs[] = {{tabMultiDay, hlbInsertHint, imHamburger1, DBPlannerMD},
-                            {tabMultiResso, HTMLabel1, imHamburgerMR, DBPlannerMR}};
-  for (const TTabParts& parts : tabs) {
-    auto* column = new QVBoxLayout(parts.Tab);
+  // Each planner with the insert hint and its settings icon above it.
+  const auto plannerArea = [this](const TPlannerArea& Parts) {
+    auto* area = new QWidget;
+    auto* column = new QVBoxLayout(area);
+    column->setContentsMargins(0, 0, 0, 0);
     auto* top = new QHBoxLayout;
-    parts.Hint->setTextFormat(Qt::RichText);
-    parts.Hint->setText(QStringLiteral("Hinzufügen mit <b>Einfg </b>, Löschen mit <b>Entf</b>"));
-    parts.Icon->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
-    parts.Icon->setAutoRaise(true);
-    parts.Icon->setToolTip(QStringLiteral("Einstellungen"));
-    top->addWidget(parts.Hint, 1);
-    top->addWidget(parts.Icon);
+    Parts.Hint->setTextFormat(Qt::RichText);
+    Parts.Hint->setText(QStringLiteral("Hinzufügen mit <b>Einfg </b>, Löschen mit <b>Entf</b>"));
+    Parts.Icon->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
+    Parts.Icon->setAutoRaise(true);
+    Parts.Icon->setToolTip(QStringLiteral("Einstellungen"));
+    top->addWidget(Parts.Hint, 1);
+    top->addWidget(Parts.Icon);
     column->addLayout(top);
-    column->addWidget(parts.Planner, 1);
-  }
+    column->addWidget(Parts.Planner, 1);
+    return area;
+  };
+  BuildFrame(plannerArea({hlbInsertHint, imHamburger1, DBPlannerMD}),
+             plannerArea({HTMLabel1, imHamburgerMR, DBPlannerMR}));
   imHamburger1->setObjectName(QStringLiteral("imHamburger1"));
   imHamburgerMR->setObjectName(QStringLiteral("imHamburgerMR"));
   QObject::connect(imHamburger1, &QToolButton::clicked, this, [this] { imHamburger1Click(); });
@@ -177,16 +182,24 @@ TfrmBuchungen::TfrmBuchungen(QWidget* Parent)
 
   // The resource list's table is the master of the multi-day bookings.
   if (!dm->tblRessoBuch.Active()) dm->tblRessoBuch.OpenTable();
+  if (!dm->qryBuchRessoUser.Active()) dm->qryBuchRessoUser.Open();
   DBDaySourceMD.SetPlanner(DBPlannerMD);
   DBDaySourceMR.SetPlanner(DBPlannerMR);
   DBDaySourceMD.SetDay(kelvor::LocalNow());
   DBDaySourceMRResourceChange();
   UpdateHeadersMD();
   UpdateCaption();
+  FScrollOffset = 0;
+  SetUpLists();
+  PageControl1->setCurrentIndex(0);
   ConnectPopups();
 }
 
 TfrmBuchungen::~TfrmBuchungen() {
+  if (gdResso != nullptr) {
+    gdResso->removeEventFilter(this);
+    gdResso->viewport()->removeEventFilter(this);
+  }
   if (dm != nullptr) dm->DynamicData.OnChange = nullptr;
   if (frmBuchungen == this) frmBuchungen = nullptr;
   // The pop-ups outlive the page: they let go of its planners.
@@ -356,7 +369,13 @@ void TfrmBuchungen::closeEvent(QCloseEvent* Event) {
   QWidget::closeEvent(Event);
 }
 
-void TfrmBuchungen::FormClose() { LoadSaveViewSettings(true); }
+void TfrmBuchungen::FormClose() {
+  LoadSaveViewSettings(true);
+  SaveGridColumns(gdBuchungen, AppGlobals.IFiles.GridsIni);
+  SaveGridColumns(gdResso, AppGlobals.IFiles.GridsIni);
+  if (dm->qryBuchRessoUser.Active()) dm->qryBuchRessoUser.Close();
+  if (dm->tblRessoBuch.Active()) dm->tblRessoBuch.Close();
+}
 
 void TfrmBuchungen::LoadSaveViewSettings(bool Save) {
   TBookingViews views{.PlannerMD = DBPlannerMD,
@@ -370,6 +389,7 @@ void TfrmBuchungen::LoadSaveViewSettings(bool Save) {
 
 void TfrmBuchungen::FormShow() {
   LoadSaveViewSettings(false);
+  CenterMainPanel();
   MonthCalendar1Click(kelvor::LocalNow());
   ScrollToActiveHours(*DBPlannerMD);
   ScrollToActiveHours(*DBPlannerMR);
@@ -394,6 +414,7 @@ void TfrmBuchungen::UpdateCaption() {
 }
 
 void TfrmBuchungen::MonthCalendar1Click(double Date) {
+  MonthCalendar1->setSelectedDate(kp::DayCountToDateTime(Date).date());
   DBDaySourceMR.SetDay(Date);
   DBPlannerMR->SetCaptionTitle(FormatDate(QStringLiteral("DDDD, dd/mm/yyyy"), DBDaySourceMR.Day()));
 }

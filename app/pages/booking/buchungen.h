@@ -1,22 +1,28 @@
-// TfrmBuchungen: the booking page with its two planners: the multi-day
-// planner DBPlannerMD (several days of the resource selected in the
-// resource list) and the multi-resource planner DBPlannerMR (one day, one
-// column per resource), each fed by a day source over the data module's
-// booking tables. The page carries a booking from the planner into the
-// table "Buchungen": a new booking is written by a parameterised INSERT
-// after the clash check, inside one transaction on "Buchungen", and every
-// later write of an item (move, resize, copy, in-place edit, editor) posts
-// through the booking table, whose before-post rule checks the owner and
-// the clash in a transaction of its own. A refused write puts the item back
-// as its row is; a refused new booking leaves neither row nor item.
+// TfrmBuchungen: the booking page. Its frame is a main panel (centred in the
+// page, or filling it) with a title bar and three tabs: "Planer Tag", the
+// resource list with its quick finder beside the multi-day planner
+// DBPlannerMD (several days of the resource selected in the list);
+// "Planer Ressource", a month calendar beside the multi-resource planner
+// DBPlannerMR (one day, one column per resource); and "Buchungen", the list
+// of all bookings with its quick finder and a delete button. Each tab has a
+// switch that shows only the logged-in user's bookings; a list's switch and
+// its quick finder exclude each other. Both planners are fed by day sources
+// over the data module's booking tables.
+//
+// The page carries a booking from the planner into the table "Buchungen": a
+// new booking is written by a parameterised INSERT after the clash check,
+// inside one transaction on "Buchungen", and every later write of an item
+// (move, resize, copy, in-place edit, editor) posts through the booking
+// table, whose before-post rule checks the owner and the clash in a
+// transaction of its own. A refused write puts the item back as its row is;
+// a refused new booking leaves neither row nor item.
 //
 // The page is a plain widget: the main window puts it into its page area
 // and calls FormActivate when the page becomes the active one. Each planner
 // has an item editor (opened by double click or "Bearbeiten") and a settings
 // pop-up, opened and closed again by the icon above the planner. The view
 // settings are read from the parameter file when the page shows and written
-// back when it closes. The page's resource and booking lists are added on
-// top of this (they reach the planners through the public members).
+// back when it closes, the lists' columns likewise in the grid layout file.
 #pragma once
 
 #include <functional>
@@ -26,19 +32,30 @@
 #include <QString>
 #include <QWidget>
 
+#include "platform/dbcontrols/controls/dbnavigator.h"
 #include "platform/planner/source/daysource.h"
 #include "platform/planner/view/planner.h"
 
 class QMenu;
 class QAction;
-class QTabWidget;
+class QCalendarWidget;
 class QLabel;
+class QScrollArea;
+class QSplitter;
+class QTabWidget;
 class QToolButton;
+
+namespace kelvor::platform {
+class TDBGridColumn;
+}  // namespace kelvor::platform
 
 namespace quib {
 
+class TGradPanel;
 class TMPVTable;
+class TMyRXDBGrid;
 class TPlannerPopup;
+class TQuickFinder;
 class TSimpleItemEditor;
 
 class TfrmBuchungen : public QWidget {
@@ -49,9 +66,41 @@ class TfrmBuchungen : public QWidget {
   ~TfrmBuchungen() override;
 
   // --- Components ----------------------------------------------------------
+  // The frame: the main panel, its title bar and the tabs.
+  QWidget* Panel1 = nullptr;
+  TGradPanel* GradPanel1 = nullptr;
+  QLabel* Image1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QToolButton* Image2 = nullptr;  // to the login page
+  QToolButton* Image3 = nullptr;  // the main panel fills the page, or not
+  QScrollArea* ScrollBox1 = nullptr;
   QTabWidget* PageControl1;
   QWidget* tabMultiDay;
   QWidget* tabMultiResso;
+  QWidget* tabData;
+  // The multi-day tab's resource list column.
+  QWidget* Panel4 = nullptr;
+  QSplitter* Splitter1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QToolButton* imToggleOff = nullptr;
+  QToolButton* imToggleON = nullptr;
+  QToolButton* Image4 = nullptr;  // widens the column
+  QToolButton* Image5 = nullptr;  // narrows it again
+  kelvor::platform::TDBNavigator* DBNavigator2 = nullptr;
+  TQuickFinder* Quickfinder1 = nullptr;
+  TMyRXDBGrid* gdResso = nullptr;
+  // The multi-resource tab's switch and calendar.
+  QLabel* Label3 = nullptr;
+  QToolButton* imToggleOffMR = nullptr;
+  QToolButton* imToggleOnMR = nullptr;
+  QCalendarWidget* MonthCalendar1 = nullptr;
+  // The booking list's tab.
+  QLabel* Label4 = nullptr;
+  QToolButton* imToggleOffData = nullptr;
+  QToolButton* imToggleOnData = nullptr;
+  kelvor::platform::TDBNavigator* DBNavigator1 = nullptr;
+  TQuickFinder* Quickfinder = nullptr;
+  TMyRXDBGrid* gdBuchungen = nullptr;
   QLabel* hlbInsertHint;
   QLabel* HTMLabel1;
   kelvor::platform::TPlanner* DBPlannerMD;
@@ -82,7 +131,7 @@ class TfrmBuchungen : public QWidget {
   void SetPrintSettings(kelvor::platform::TPlanner& APlanner);
   // The booking table behind a planner of this page.
   TMPVTable& BookingTable(const kelvor::platform::TPlannerModel& Planner) const;
-  // The calendar of the multi-resource tab chose a day.
+  // The calendar of the multi-resource tab chose a day (shown there too).
   void MonthCalendar1Click(double Date);
   // The page became the active one: resources counted, both planners reloaded.
   Q_INVOKABLE void FormActivate();
@@ -99,11 +148,53 @@ class TfrmBuchungen : public QWidget {
   void imHamburger1Click();
   void imHamburgerMRClick();
 
+  // --- The frame ------------------------------------------------------------
+  // The main panel centred in the page at its designed size (at most the
+  // page's), or over the whole page while it is aligned to it.
+  void CenterMainPanel();
+  bool Panel1Aligned() const { return FPanel1Aligned; }
+  void Image2Click();
+  void Image3Click();
+  void Image4Click();
+  void Image5Click();
+  void PageControl1Change();
+
+  // --- Own bookings only ----------------------------------------------------
+  void imToggleOffClick();
+  void imToggleONClick();
+  void imToggleOffMRClick();
+  void imToggleOnMRClick();
+  void imToggleOffDataClick();
+  void imToggleOnDataClick();
+
+  // --- The resource list ----------------------------------------------------
+  void Quickfinder1Change();
+  void gdRessoTitleClick(kelvor::platform::TDBGridColumn* Column);
+
+  // --- The booking list -----------------------------------------------------
+  void QuickfinderChange();
+  void gdBuchungenTitleClick(kelvor::platform::TDBGridColumn* Column);
+  // The list's delete button: the owner check, the question, the delete by
+  // statement; the navigator's own delete never runs.
+  void DBNavigator1BeforeAction(kelvor::platform::TNavigateBtn Button);
+
  protected:
   void showEvent(QShowEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
+  // The frame around the planner areas, the lists, switches and calendar.
+  void BuildFrame(QWidget* PlannerAreaMD, QWidget* PlannerAreaMR);
+  QWidget* BuildResourceColumn();
+  QWidget* BuildCalendarColumn();
+  void BuildDataTab();
+  // The lists' columns, their stored layouts and the finders' first fields.
+  void SetUpLists();
+  void ApplyOwnFilterMD();
+  void ApplyOwnFilterMR();
+  void ApplyOwnFilterList();
   void SetUpPlanner(kelvor::platform::TPlanner& Planner, QMenu* Popup);
   void SetUpDaySource(kelvor::platform::TDBDaySource& Source);
   kelvor::platform::TDBDaySource& DaySourceOf(const kelvor::platform::TPlannerModel& Planner);
@@ -152,6 +243,8 @@ class TfrmBuchungen : public QWidget {
   bool FShown = false;
   // Whether the page's main panel fills the page (kept for the view settings).
   bool FPanel1Aligned = false;
+  // Set at creation, not used otherwise.
+  int FScrollOffset = 0;
   std::unique_ptr<TSimpleItemEditor> FItemEditor1;
   std::unique_ptr<TSimpleItemEditor> FItemEditor2;
 };

@@ -1,0 +1,341 @@
+// The booking page's frame and lists on a real data folder, used as a person
+// uses them: the resource list that the multi-day planner follows, the
+// booking list with its owners and resources, the quick finders narrowing
+// a list as they are typed into, the own-bookings switches (in the lists
+// and the planners, each excluding its list's finder), the delete button
+// of the booking list with its owner rule, the panel and column settings
+// kept over a restart, and images of every tab.
+#include <gtest/gtest.h>
+
+#include <QCalendarWidget>
+#include <QCoreApplication>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTableView>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include "app/controls/myrxdbgrid.h"
+#include "app/controls/quickfinder.h"
+#include "app/pages/booking/tests/bookingpage.h"
+#include "platform/base/inifile.h"
+
+namespace quib::testing {
+namespace {
+
+using namespace quib::testing::page;
+
+class BookingLists : public BookingPage {
+ protected:
+  static QString ImagePath(const QString& Name) { return QDir(QStringLiteral(KELVOR_TEST_BIN_DIR)).filePath(Name); }
+  // The texts a grid shows in one column, row by row.
+  static QStringList Shown(TMyRXDBGrid* Grid, const QString& FieldName) {
+    QStringList texts;
+    const kp::TDBTableModel& model = Grid->Model();
+    int column = -1;
+    for (int i = 0; i < Grid->Columns().Count(); ++i)
+      if (Grid->Columns()[i].FieldName() == FieldName) column = i;
+    EXPECT_GE(column, 0) << FieldName.toStdString();
+    for (int row = 0; row < model.rowCount(); ++row) texts << model.index(row, column).data().toString();
+    return texts;
+  }
+  // A click on a cell in the grid's numbering (titles row 0, indicator column 0).
+  static void ClickCell(TMyRXDBGrid* Grid, int ACol, int ARow) {
+    const QRect cell = Grid->CellRect(ACol, ARow);
+    ASSERT_FALSE(cell.isEmpty());
+    QWidget* target = Grid->childAt(cell.center());
+    ASSERT_NE(target, nullptr);
+    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(Grid, cell.center()));
+    Settle();
+  }
+  // A click on the title of the grid's column of a field.
+  static void ClickTitle(TMyRXDBGrid* Grid, const QString& FieldName) {
+    for (int i = 0; i < Grid->Columns().Count(); ++i)
+      if (Grid->Columns()[i].FieldName() == FieldName) return ClickCell(Grid, i + Grid->IndicatorOffset(), 0);
+    ADD_FAILURE() << FieldName.toStdString();
+  }
+  // The row of the grid that shows Text in the column of FieldName.
+  static void ClickRow(TMyRXDBGrid* Grid, const QString& FieldName, const QString& Text) {
+    const int row = static_cast<int>(Shown(Grid, FieldName).indexOf(Text));
+    ASSERT_GE(row, 0) << Text.toStdString();
+    ClickCell(Grid, Grid->IndicatorOffset(), row + Grid->TitleOffset());
+  }
+  static void Click(QAbstractButton* Button) {
+    ASSERT_TRUE(Button->isVisible());
+    QTest::mouseClick(Button, Qt::LeftButton);
+    Settle();
+  }
+  static void Type(TQuickFinder* Finder, const QString& Text) {
+    QTest::keyClicks(Finder, Text);
+    Settle();
+  }
+  // The finder's clear button on its right.
+  static void ClickClearButton(TQuickFinder* Finder) {
+    for (QToolButton* button : Finder->findChildren<QToolButton*>())
+      if (button->defaultAction() == Finder->RightButton()) return Click(button);
+    ADD_FAILURE() << "no clear button";
+  }
+  TMyRXDBGrid* List() {
+    FPage->PageControl1->setCurrentIndex(2);
+    Settle();
+    return FPage->gdBuchungen;
+  }
+  QStringList SortedKeys(TPlanner& Planner) {
+    QStringList keys = Keys(Planner);
+    keys.sort();
+    return keys;
+  }
+};
+
+TEST_F(BookingLists, TheListsFollowTheSelectedResourceAndTheBookings) {
+  TPlanner& md = MD();
+  TMyRXDBGrid* resources = FPage->gdResso;
+  EXPECT_EQ(Shown(resources, QStringLiteral("Bezeichnung")),
+            (QStringList{"Dienstwagen", "Besprechung 1", "Besprechung 2", "Beamer"}));
+  EXPECT_EQ(Shown(resources, QStringLiteral("Kategorie")), (QStringList{"Fahrzeug", "Raum", "Raum", "Technik"}));
+  // A click on a resource's row, then a key, move the planner with them.
+  ClickRow(resources, QStringLiteral("Bezeichnung"), QStringLiteral("Beamer"));
+  EXPECT_EQ(SortedKeys(md), QStringList{"K5"});
+  EXPECT_EQ(md.CaptionTitle(), QStringLiteral(" Beamer, Technik"));
+  QTest::keyClick(resources, Qt::Key_Up);
+  Settle();
+  EXPECT_EQ(SortedKeys(md), QStringList{"K3"});
+  EXPECT_EQ(md.CaptionTitle(), QStringLiteral(" Besprechung 2, Raum"));
+  // The wheel does not scroll the list.
+  const QPoint middle = resources->viewport()->rect().center();
+  QWheelEvent wheel(middle, resources->viewport()->mapToGlobal(middle), QPoint(), QPoint(0, -240), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(resources->viewport(), &wheel);
+  Settle();
+  EXPECT_EQ(md.CaptionTitle(), QStringLiteral(" Besprechung 2, Raum"));
+
+  // The booking list: every booking, latest first, with its resource, its
+  // resource's category and its owner.
+  TMyRXDBGrid* list = List();
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")),
+            (QStringList{"Kundenbesuch", "Teamrunde", "Schulung", "Vortrag", "Workshop"}));
+  EXPECT_EQ(Shown(list, QStringLiteral("Bezeichnung")),
+            (QStringList{"Besprechung 1", "Besprechung 1", "Beamer", "Besprechung 1", "Besprechung 2"}));
+  EXPECT_EQ(Shown(list, QStringLiteral("Name")), (QStringList{"Berta", "Carl", "Carl", "Berta", "Berta"}));
+  EXPECT_EQ(Shown(list, QStringLiteral("Start")).value(0), QStringLiteral("05.03.2024 14:00"));
+  EXPECT_EQ(list->Columns()[3].TitleCaption(), QStringLiteral("R-Kategorie"));
+  EXPECT_EQ(list->Columns()[5].TitleCaption(), QStringLiteral("Notiz"));
+  EXPECT_EQ(Shown(list, QStringLiteral("Memo")).value(3), QStringLiteral("Beamer und Laptop bereitstellen"));
+  // A booking made in a planner is in the list when its tab is shown again.
+  TPlanner& mr = MR();
+  Drag(mr, ResourceCell(mr, 4, 28), ResourceCell(mr, 4, 29));
+  QTest::keyClick(&mr, Qt::Key_Insert);
+  Settle();
+  EXPECT_EQ(Shown(List(), QStringLiteral("Bezeichnung")).value(1), QStringLiteral("Dienstwagen"));
+  EXPECT_EQ(Shown(list, QStringLiteral("Name")).size(), 6);
+  EXPECT_TRUE(FDialogs.Texts.empty());
+
+  // Ctrl+Delete in the resource list: the grid's question, then the data
+  // module's, and the resource goes with its bookings.
+  MD();
+  FDialogs.Answers = {kp::mrYes, kp::mrYes};
+  ClickRow(resources, QStringLiteral("Bezeichnung"), QStringLiteral("Dienstwagen"));
+  QTest::keyClick(resources, Qt::Key_Delete, Qt::ControlModifier);
+  Settle();
+  ASSERT_EQ(FDialogs.Texts.size(), 2u);
+  EXPECT_EQ(FDialogs.Texts[0], QStringLiteral("Datensatz löschen?"));
+  EXPECT_TRUE(FDialogs.Texts[1].startsWith(QStringLiteral("Wenn Sie die Ressource löschen")));
+  EXPECT_EQ(Shown(resources, QStringLiteral("Bezeichnung")), (QStringList{"Besprechung 1", "Besprechung 2", "Beamer"}));
+  EXPECT_EQ(Bookings(), 5);
+}
+
+TEST_F(BookingLists, AQuickFinderNarrowsItsListAsTyped) {
+  TPlanner& md = MD();
+  TMyRXDBGrid* resources = FPage->gdResso;
+  TQuickFinder* finder = FPage->Quickfinder1;
+  EXPECT_EQ(finder->placeholderText(), QStringLiteral("Bezeichung"));
+  Type(finder, QStringLiteral("be"));
+  EXPECT_EQ(Shown(resources, QStringLiteral("Bezeichnung")), (QStringList{"Besprechung 1", "Besprechung 2", "Beamer"}));
+  Type(finder, QStringLiteral("AM"));
+  EXPECT_EQ(Shown(resources, QStringLiteral("Bezeichnung")), QStringList{"Beamer"});
+  EXPECT_EQ(SortedKeys(md), QStringList{"K5"});  // the planner shows the one resource left
+  QTest::keyClick(finder, Qt::Key_Escape);
+  Settle();
+  EXPECT_EQ(finder->text(), QString());
+  EXPECT_EQ(Shown(resources, QStringLiteral("Bezeichnung")).size(), 4);
+  // A column title chooses the searched field.
+  ClickTitle(resources, QStringLiteral("Kategorie"));
+  EXPECT_EQ(finder->FinderField(), QStringLiteral("Kategorie"));
+  EXPECT_EQ(finder->placeholderText(), QStringLiteral("Kategorie"));
+  EXPECT_TRUE(finder->hasFocus());
+  Type(finder, QStringLiteral("raum"));
+  EXPECT_EQ(Shown(resources, QStringLiteral("Bezeichnung")), (QStringList{"Besprechung 1", "Besprechung 2"}));
+  Type(finder, QStringLiteral("x"));
+  EXPECT_TRUE(Shown(resources, QStringLiteral("Bezeichnung")).isEmpty());
+  ClickClearButton(finder);
+  EXPECT_EQ(Shown(resources, QStringLiteral("Bezeichnung")).size(), 4);
+
+  // The booking list: "raum" in the resources' category.
+  TMyRXDBGrid* list = List();
+  ClickTitle(list, QStringLiteral("Kategorie"));
+  EXPECT_EQ(FPage->Quickfinder->placeholderText(), QStringLiteral("R-Kategorie"));
+  Type(FPage->Quickfinder, QStringLiteral("raum"));
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")), (QStringList{"Kundenbesuch", "Teamrunde", "Vortrag", "Workshop"}));
+  // Escape empties it when the key goes up.
+  QTest::keyClick(FPage->Quickfinder, Qt::Key_Escape);
+  Settle();
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")).size(), 5);
+  EXPECT_TRUE(FDialogs.Texts.empty());
+}
+
+// A list's own-bookings switch and its quick finder exclude each other.
+TEST_F(BookingLists, TheBookingListsSwitchAndFinderExcludeEachOther) {
+  TMyRXDBGrid* list = List();
+  TQuickFinder* finder = FPage->Quickfinder;
+  Type(finder, QStringLiteral("Besprechung 1"));
+  EXPECT_EQ(Shown(list, QStringLiteral("Name")), (QStringList{"Berta", "Carl", "Berta"}));
+  // On: the finder is emptied, the list holds Berta's bookings.
+  Click(FPage->imToggleOffData);
+  EXPECT_TRUE(FPage->imToggleOnData->isVisible());
+  EXPECT_EQ(finder->text(), QString());
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")), (QStringList{"Kundenbesuch", "Vortrag", "Workshop"}));
+  // Typing switches it off and searches all bookings.
+  Type(finder, QStringLiteral("beam"));
+  EXPECT_FALSE(FPage->imToggleOnData->isVisible());
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")), QStringList{"Schulung"});
+  // On and off again: all bookings.
+  Click(FPage->imToggleOffData);
+  EXPECT_EQ(Shown(list, QStringLiteral("Name")), (QStringList{"Berta", "Berta", "Berta"}));
+  Click(FPage->imToggleOnData);
+  EXPECT_FALSE(FPage->imToggleOnData->isVisible());
+  EXPECT_EQ(Shown(list, QStringLiteral("Name")).size(), 5);
+  // Another user sees his own.
+  LogIn(3, false);
+  Click(FPage->imToggleOffData);
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")), (QStringList{"Teamrunde", "Schulung"}));
+}
+
+TEST_F(BookingLists, TheOwnBookingsSwitchesOfThePlanners) {
+  TPlanner& md = MD();
+  EXPECT_EQ(SortedKeys(md), (QStringList{"K1", "K2", "K4"}));
+  Click(FPage->imToggleOff);
+  EXPECT_TRUE(FPage->imToggleON->isVisible());
+  EXPECT_EQ(SortedKeys(md), (QStringList{"K1", "K4"}));
+  Click(FPage->imToggleON);
+  EXPECT_FALSE(FPage->imToggleON->isVisible());
+  EXPECT_EQ(SortedKeys(md), (QStringList{"K1", "K2", "K4"}));
+
+  TPlanner& mr = MR();
+  EXPECT_EQ(SortedKeys(mr), (QStringList{"K1", "K2", "K3", "K5"}));
+  Click(FPage->imToggleOffMR);
+  EXPECT_EQ(SortedKeys(mr), (QStringList{"K1", "K3"}));
+  // A page made anew starts with its switches off, whatever the last one left.
+  FPage.reset();
+  FPage = std::make_unique<TfrmBuchungen>();
+  FPage->resize(1000, 640);
+  FPage->show();
+  FPage->MonthCalendar1Click(At(0));
+  EXPECT_FALSE(FPage->imToggleOnMR->isVisible());
+  EXPECT_EQ(SortedKeys(MR()), (QStringList{"K1", "K2", "K3", "K5"}));
+  // A click on the 5th in the calendar (which shows the planner's month; the
+  // days before the 1st shown are the 22nd or later of the month before)
+  // chooses the multi-resource planner's day.
+  auto* view = FPage->MonthCalendar1->findChild<QTableView*>();
+  ASSERT_NE(view, nullptr);
+  QModelIndex fifth;
+  for (int row = 1; row < view->model()->rowCount() && !fifth.isValid(); ++row)
+    for (int column = 1; column < view->model()->columnCount() && !fifth.isValid(); ++column)
+      if (view->model()->index(row, column).data().toString() == QStringLiteral("5"))
+        fifth = view->model()->index(row, column);
+  ASSERT_TRUE(fifth.isValid());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(fifth).center());
+  Settle();
+  EXPECT_EQ(SortedKeys(*FPage->DBPlannerMR), QStringList{"K4"});
+  EXPECT_EQ(FPage->DBPlannerMR->CaptionTitle(), QStringLiteral("Dienstag, 05.03.2024"));
+}
+
+TEST_F(BookingLists, TheListsDeleteButtonKeepsTheOwnerRule) {
+  TMyRXDBGrid* list = List();
+  QToolButton* remove = FPage->DBNavigator1->Button(kp::TNavigateBtn::nbDelete);
+  // Carl's "Teamrunde": the warning, nothing deleted.
+  ClickRow(list, QStringLiteral("Titel"), QStringLiteral("Teamrunde"));
+  ASSERT_TRUE(remove->isEnabled());
+  Click(remove);
+  EXPECT_EQ(FDialogs.Texts, std::vector<QString>{kNotOwnerDelete});
+  EXPECT_TRUE(Row(QStringLiteral("K2")).Found);
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")).size(), 5);
+  // Her own "Vortrag": No keeps it, Yes deletes it from the table, the list
+  // and the planners.
+  FDialogs.Texts.clear();
+  FDialogs.Answers = {kp::mrNo, kp::mrYes};
+  ClickRow(list, QStringLiteral("Titel"), QStringLiteral("Vortrag"));
+  Click(remove);
+  EXPECT_TRUE(Row(QStringLiteral("K1")).Found);
+  Click(remove);
+  EXPECT_EQ(FDialogs.Texts, (std::vector<QString>{"Diese Buchung löschen?", "Diese Buchung löschen?"}));
+  EXPECT_FALSE(Row(QStringLiteral("K1")).Found);
+  EXPECT_EQ(Bookings(), 4);
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")), (QStringList{"Kundenbesuch", "Teamrunde", "Schulung", "Workshop"}));
+  EXPECT_EQ(Item(*FPage->DBPlannerMD, "K1"), nullptr);
+  EXPECT_EQ(Item(*FPage->DBPlannerMR, "K1"), nullptr);
+  // An administrator deletes anyone's.
+  FDialogs.Texts.clear();
+  FDialogs.Answers = {kp::mrYes};
+  LogIn(1, true);
+  ClickRow(list, QStringLiteral("Titel"), QStringLiteral("Teamrunde"));
+  Click(remove);
+  EXPECT_EQ(FDialogs.Texts, std::vector<QString>{"Diese Buchung löschen?"});
+  EXPECT_FALSE(Row(QStringLiteral("K2")).Found);
+}
+
+// The main panel's alignment and the lists' columns are kept over a close
+// and a new page; the first start has the panel centred.
+TEST_F(BookingLists, PanelAndColumnsSurviveARestart) {
+  FPage->resize(1400, 900);
+  Settle();
+  EXPECT_EQ(FPage->Panel1->geometry(), QRect(110, 90, 1180, 720));
+  // Wider and narrower resource list.
+  Click(FPage->Image4);
+  EXPECT_EQ(FPage->Panel4->width(), 500);
+  EXPECT_TRUE(FPage->Image5->isVisible());
+  Click(FPage->Image5);
+  EXPECT_EQ(FPage->Panel4->width(), 294);
+  EXPECT_FALSE(FPage->Image5->isVisible());
+
+  Click(FPage->Image3);
+  EXPECT_EQ(FPage->Panel1->geometry(), FPage->rect());
+  FPage->gdResso->Columns()[1].SetWidth(210);
+  FPage->gdBuchungen->Columns()[4].SetVisible(false);
+  FPage->close();
+  EXPECT_TRUE(kp::TIniFile(AppGlobals.IFiles.QuibIni).ReadBool(QStringLiteral("Buchungen"), QStringLiteral("Panel1"), false));
+  EXPECT_EQ(kp::TIniFile(AppGlobals.IFiles.GridsIni)
+                .ReadString(QStringLiteral("Panel4gdResso"), QStringLiteral("gdResso1"), QString()),
+            QStringLiteral("Bezeichnung,210,1,Bezeichnung"));
+  FPage.reset();
+
+  FPage = std::make_unique<TfrmBuchungen>();
+  FPage->resize(1400, 900);
+  FPage->show();
+  Settle();
+  EXPECT_TRUE(FPage->Panel1Aligned());
+  EXPECT_EQ(FPage->Panel1->geometry(), FPage->rect());
+  EXPECT_EQ(FPage->gdResso->Columns()[1].Width(), 210);
+  EXPECT_FALSE(FPage->gdBuchungen->Columns()[4].Visible());
+  // The tables the page closed are open again for it.
+  EXPECT_EQ(Shown(FPage->gdResso, QStringLiteral("Bezeichnung")).size(), 4);
+  EXPECT_EQ(Shown(List(), QStringLiteral("Name")).size(), 5);
+}
+
+TEST_F(BookingLists, ImagesOfEveryTab) {
+  FPage->resize(1200, 700);
+  TPlanner& md = MD();
+  Type(FPage->Quickfinder1, QStringLiteral("Bespr"));
+  Click(FPage->imToggleOff);
+  QTest::qWait(20);
+  EXPECT_EQ(SortedKeys(md), (QStringList{"K1", "K4"}));
+  ASSERT_TRUE(FPage->grab().save(ImagePath(QStringLiteral("booking-tab-multiday.png"))));
+  MR();
+  QTest::qWait(20);
+  ASSERT_TRUE(FPage->grab().save(ImagePath(QStringLiteral("booking-tab-multiresource.png"))));
+  List();
+  QTest::qWait(20);
+  ASSERT_TRUE(FPage->grab().save(ImagePath(QStringLiteral("booking-tab-list.png"))));
+}
+
+}  // namespace
+}  // namespace quib::testing
