@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScopeGuard>
 
 namespace kelvor::platform {
 
@@ -101,8 +102,8 @@ void TEditListBox::EndEdit(bool keep) {
   bool allow = keep && !value.isEmpty();
   if (allow && OnEditDone) {
     FFinishing = entry;
+    const auto finished = qScopeGuard([this] { FFinishing = nullptr; });
     OnEditDone(this, value, allow);
-    FFinishing = nullptr;
   }
   if (allow) {
     entry->setText(value);

@@ -171,6 +171,14 @@ TEST_F(TMaintenanceTest, RepairStopsAtATableInUseAndCancelTouchesNothing) {
   EXPECT_EQ(FAnswers.Types[0], kp::TMsgDlgType::mtError);
   EXPECT_EQ(FileBytes(Daten(QStringLiteral("Ressourcen.dat"))), third);
   ExpectDatabaseBack();
+
+  // A failure of the repair itself (the file went meanwhile) ends the run
+  // with its error; the database comes back all the same.
+  FAnswers.Texts.clear();
+  FChosen.Files = {Daten(QStringLiteral("Verschwunden.dat"))};
+  EXPECT_THROW(dialog.btnRepairClick(), std::exception);
+  EXPECT_TRUE(FAnswers.Texts.empty());
+  ExpectDatabaseBack();
 }
 
 // Every table of the data folder but "USER.DAT" is rebuilt and reordered; an
