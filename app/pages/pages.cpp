@@ -2,7 +2,9 @@
 #include "app/pages/pages.h"
 
 #include "app/pages/booking/buchungen.h"
+#include "app/pages/info/info.h"
 #include "app/pages/login/login.h"
+#include "app/pages/options/optionen.h"
 #include "app/shell/mainform.h"
 #include "app/shell/pagefactory.h"
 
@@ -11,6 +13,8 @@ namespace quib {
 void RegisterPages() {
   RegisterLoginPage();
   RegisterPage(kPageBuchungen, [] { return new TfrmBuchungen; });
+  RegisterPage(kPageOptionen, [] { return new TfrmOptionen; });
+  RegisterPage(kPageInfo, [] { return new TfrmInfo; });
 }
 
 }  // namespace quib

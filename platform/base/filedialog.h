@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "platform/base/service.h"
 
@@ -25,6 +26,10 @@ class TFileDialogs {
   // Lets the user pick an existing file; true with its full path in
   // `fileName`, false when cancelled.
   virtual bool Open(const TOpenDialogRequest& request, QString& fileName) = 0;
+  // Lets the user pick one or more existing files; true with their full
+  // paths in `fileNames` (in the order chosen), false when cancelled. A
+  // service that picks one file at a time offers that one.
+  virtual bool OpenMany(const TOpenDialogRequest& request, QStringList& fileNames);
 
   static TFileDialogs& System();
 };

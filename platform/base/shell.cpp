@@ -1,4 +1,4 @@
-// Opening documents through Qt's desktop services.
+// Opening documents and web addresses through Qt's desktop services.
 #include "platform/base/shell.h"
 
 #include <QDesktopServices>
@@ -14,6 +14,8 @@ class TSystemShell final : public TShell {
 };
 
 }  // namespace
+
+bool TShell::OpenUrl(const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }
 
 TShell& TShell::System() {
   static TSystemShell shell;

@@ -1,5 +1,6 @@
-// Opening a document with the desktop's default program for its type, as a
-// replaceable service: tests record what the program asked to open.
+// Opening a document with the desktop's default program for its type, and a
+// web address in the desktop's browser, as a replaceable service: tests
+// record what the program asked to open.
 #pragma once
 
 #include <QString>
@@ -13,6 +14,9 @@ class TShell {
   virtual ~TShell() = default;
   // Asks the desktop to open the file; false when nothing could open it.
   virtual bool OpenDocument(const QString& fileName) = 0;
+  // Asks the desktop's browser to show the web address; false when nothing
+  // could show it.
+  virtual bool OpenUrl(const QString& url);
 
   static TShell& System();
 };

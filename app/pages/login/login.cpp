@@ -47,15 +47,6 @@ void Inform(const QString& text) { CenteredMessageDlg(text, TMsgDlgType::mtInfor
 
 kp::TField* UserField(const char* name) { return dm->tblBenutzer.FieldByName(QString::fromLatin1(name)); }
 
-QCommandLinkButton* TaskItem(QWidget* parent, const QString& name, const QString& caption, const QString& text,
-                             QStyle::StandardPixmap icon) {
-  auto* item = new QCommandLinkButton(caption, text, parent);
-  item->setObjectName(name);
-  item->setIcon(parent->style()->standardIcon(icon));
-  item->setIconSize(QSize(24, 24));
-  return item;
-}
-
 }  // namespace
 
 TfrmLogin::TfrmLogin(QWidget* parent) : QWidget(parent) {
@@ -63,30 +54,17 @@ TfrmLogin::TfrmLogin(QWidget* parent) : QWidget(parent) {
   setWindowTitle(QStringLiteral("Login"));
   SetBackground(this, AppGlobals.Color5);
 
-  Panel1 = new QFrame(this);
-  Panel1->setObjectName(QStringLiteral("Panel1"));
-  static_cast<QFrame*>(Panel1)->setFrameShape(QFrame::StyledPanel);
-  SetBackground(Panel1, 0xF4F4F4);
-  auto* column = new QVBoxLayout(Panel1);
-  column->setContentsMargins(0, 0, 0, 12);
-  column->setSpacing(10);
-
-  GradPanel1 = TitleBand(Panel1, QStringLiteral("GradPanel1"), 40, AppGlobals.Color4, AppGlobals.Color5);
-  auto* band = new QHBoxLayout(GradPanel1);
-  band->setContentsMargins(10, 0, 10, 0);
-  auto* image1 = new QLabel(GradPanel1);
-  image1->setObjectName(QStringLiteral("Image1"));
-  image1->setPixmap(style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(24, 24));
-  Label1 = BandCaption(GradPanel1, QStringLiteral("Label1"), QStringLiteral("Login"), 3);
+  const TPagePanel panel = PagePanel(this, QStringLiteral("Login"), QStyle::SP_DialogApplyButton);
+  Panel1 = panel.Panel;
+  QVBoxLayout* column = panel.Column;
+  GradPanel1 = panel.Band.Band;
+  Label1 = panel.Band.Caption;
   Image3 = new QLabel(GradPanel1);
   Image3->setObjectName(QStringLiteral("Image3"));
   kp::SetHint(Image3, QStringLiteral("Klick|Maximieren/Minimieren"));
   Image3->hide();
-  band->addWidget(image1);
-  band->addWidget(Label1);
-  band->addStretch(1);
-  band->addWidget(Image3);
-  column->addWidget(GradPanel1);
+  panel.Band.Row->addStretch(1);
+  panel.Band.Row->addWidget(Image3);
 
   auto* fields = new QGridLayout;
   fields->setContentsMargins(20, 6, 20, 0);

@@ -1,0 +1,75 @@
+// TfrmOptionen: the administrators' options page. It keeps the program's two
+// pick lists (additional user groups and resource categories, each a list
+// file in the lists folder), deletes every booking before or after a day,
+// and opens the repair and reorganisation dialogs. List changes are written
+// at once and again by a timer a few seconds later; whatever the timer still
+// owes is written when the page closes.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+
+class QCommandLinkButton;
+class QDateTimeEdit;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+namespace kelvor::platform {
+class TEditListBox;
+}
+
+namespace quib {
+
+class TGradPanel;
+
+class TfrmOptionen : public QWidget {
+ public:
+  // FormCreate: both lists read from their files (a missing file is an empty
+  // list; one that cannot be read fails the page).
+  explicit TfrmOptionen(QWidget* parent = nullptr);
+  ~TfrmOptionen() override;
+
+  void btnCleanClick();
+  void tiRepairClick();
+  void tiOptimizeClick();
+  void Timer1Timer();
+  void CenterPanel();
+
+  // The list files.
+  static QString UserGroupsFile();
+  static QString ResourceCategoriesFile();
+
+  QWidget* Panel1;
+  TGradPanel* GradPanel1;
+  QGroupBox* gpTechnik;
+  QCommandLinkButton* tiOptimize;
+  QCommandLinkButton* tiRepair;
+  QGroupBox* gpClean;
+  QDateTimeEdit* DateTimePicker1;
+  QRadioButton* rbVor;
+  QRadioButton* rbNach;
+  QPushButton* btnClean;
+  QGroupBox* gpNutzer;
+  kelvor::platform::TEditListBox* lbxNutzergruppen;
+  QGroupBox* gpResourcenKat;
+  kelvor::platform::TEditListBox* lbxResourceKat;
+  QTimer Timer1;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void SaveList(kelvor::platform::TEditListBox* List, const QStringList& Items);
+  void ListEditDone(kelvor::platform::TEditListBox* Sender, const QString& NewValue, bool& Allow);
+};
+
+// The options page while it exists.
+extern TfrmOptionen* frmOptionen;
+
+}  // namespace quib

@@ -1,0 +1,230 @@
+// The options page driven as an administrator uses it, on a first-run data
+// folder opened by the main window: the pick lists edited with the keys and
+// written byte for byte as the other pages read them, a deletion written
+// also when the page closes before the save delay ends, the clean-up of
+// bookings before or after a day, the panel kept centred, and the page
+// reached from the navigation.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QFile>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include "app/common/picklist.h"
+#include "app/data/tests/datatest.h"
+#include "app/pages/info/info.h"
+#include "app/pages/options/optionen.h"
+#include "app/pages/pages.h"
+#include "app/pages/tests/mainbase.h"
+#include "app/pages/tests/typing.h"
+#include "app/shell/tests/shelltest.h"
+#include "platform/base/editlistbox.h"
+#include "platform/dbcontrols/links/qtvalues.h"
+
+namespace quib::testing {
+namespace {
+
+namespace kc = kelvor::components;
+
+QByteArray FileBytes(const QString& Path) {
+  QFile file(Path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void WriteBytes(const QString& Path, const QByteArray& Bytes) {
+  QFile file(Path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(Bytes);
+}
+
+class TOptionenTest : public TShellTest {
+ protected:
+  void SetUp() override {
+    TShellTest::SetUp();
+    WriteBytes(TfrmOptionen::UserGroupsFile(), QByteArrayLiteral("Lehrer\r\nAzubis\r\n"));
+  }
+  // The page as the main window makes it, in front.
+  TfrmOptionen* OpenPage() {
+    RegisterPages();
+    FMain->resize(1000, 700);
+    FMain->ShowOptionsPage();
+    auto* page = dynamic_cast<TfrmOptionen*>(FMain->Page(kPageOptionen));
+    EXPECT_NE(page, nullptr);
+    return page;
+  }
+  // Typed as the keyboard sends it: letters outside ASCII come as text.
+  static void TypeText(QWidget* Widget, const QString& Text) {
+    for (const QChar c : Text) {
+      if (c.unicode() < 0x80) {
+        QTest::keyClick(Widget, c.toLatin1());
+        continue;
+      }
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(Widget, &press);
+      QApplication::sendEvent(Widget, &release);
+    }
+  }
+  static void Typed(kp::TEditListBox* List, const QString& Text) {
+    QTest::keyClick(List, Qt::Key_Insert);
+    ASSERT_NE(List->Editor(), nullptr);
+    TypeText(List->Editor(), Text);
+    QTest::keyClick(List->Editor(), Qt::Key_Return);
+  }
+  static void Book(int Day, int Hour) {
+    kc::TKELVORQuery query(nullptr);
+    ConfigureOnMainBase(query, QStringLiteral("INSERT INTO Buchungen (RessourceID, BenutzerID, Start, Ende, Titel) "
+                                              "VALUES (1, 1, :S, :E, :T)"));
+    const QDateTime start(QDate(2024, 3, Day), QTime(Hour, 0));
+    query.ParamByName(QStringLiteral("S"))->SetAsDateTime(kp::DateTimeToDayCount(start));
+    query.ParamByName(QStringLiteral("E"))->SetAsDateTime(kp::DateTimeToDayCount(start.addSecs(3600)));
+    query.ParamByName(QStringLiteral("T"))->SetAsString(QStringLiteral("%1.%2").arg(Day).arg(Hour));
+    query.ExecSQL();
+  }
+  static QStringList Titles() { return MainBaseColumn(QStringLiteral("SELECT Titel, Start FROM Buchungen ORDER BY Start")); }
+
+  TRecordingDialogs FAnswers;
+  kp::TMessageDialogsScope FAnswersScope{FAnswers};
+};
+
+// An entry added with Insert is written at once, sorted, in Windows-1252
+// with CR LF; the timer writes both lists again; an edit in place replaces
+// the entry; a refused empty entry leaves nothing.
+TEST_F(TOptionenTest, ListEditsAreWrittenByteExact) {
+  TfrmOptionen* page = OpenPage();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->lbxNutzergruppen->Items(), (QStringList{QStringLiteral("Azubis"), QStringLiteral("Lehrer")}));
+  EXPECT_TRUE(page->lbxResourceKat->Items().isEmpty());
+
+  page->lbxNutzergruppen->setFocus();
+  page->lbxNutzergruppen->setCurrentRow(0);
+  Typed(page->lbxNutzergruppen, QStringLiteral("Gäste"));
+  EXPECT_EQ(FileBytes(TfrmOptionen::UserGroupsFile()), QByteArray("Azubis\r\nG\xE4ste\r\nLehrer\r\n"));
+  EXPECT_TRUE(page->Timer1.isActive());
+
+  page->lbxResourceKat->setFocus();
+  Typed(page->lbxResourceKat, QStringLiteral("Räume"));
+  Typed(page->lbxResourceKat, QStringLiteral("Beamer & Co"));
+  EXPECT_EQ(FileBytes(TfrmOptionen::ResourceCategoriesFile()), QByteArray("Beamer & Co\r\nR\xE4ume\r\n"));
+
+  // Changed in place: F2 opens the editor on the current entry.
+  page->lbxResourceKat->setCurrentRow(1);
+  QTest::keyClick(page->lbxResourceKat, Qt::Key_F2);
+  ASSERT_NE(page->lbxResourceKat->Editor(), nullptr);
+  page->lbxResourceKat->Editor()->selectAll();
+  TypeText(page->lbxResourceKat->Editor(), QStringLiteral("Säle"));
+  QTest::keyClick(page->lbxResourceKat->Editor(), Qt::Key_Return);
+  EXPECT_EQ(FileBytes(TfrmOptionen::ResourceCategoriesFile()), QByteArray("Beamer & Co\r\nS\xE4le\r\n"));
+
+  // An entry left empty or dropped with Escape is not added.
+  QTest::keyClick(page->lbxResourceKat, Qt::Key_Insert);
+  QTest::keyClick(page->lbxResourceKat->Editor(), Qt::Key_Return);
+  QTest::keyClick(page->lbxResourceKat, Qt::Key_Insert);
+  QTest::keyClicks(page->lbxResourceKat->Editor(), QStringLiteral("Weg"));
+  QTest::keyClick(page->lbxResourceKat->Editor(), Qt::Key_Escape);
+  EXPECT_EQ(page->lbxResourceKat->Items(), (QStringList{QStringLiteral("Beamer & Co"), QStringLiteral("Säle")}));
+
+  page->Timer1Timer();
+  EXPECT_FALSE(page->Timer1.isActive());
+  EXPECT_EQ(FileBytes(TfrmOptionen::UserGroupsFile()), QByteArray("Azubis\r\nG\xE4ste\r\nLehrer\r\n"));
+  EXPECT_EQ(ReadPickList(TfrmOptionen::ResourceCategoriesFile()),
+            (QStringList{QStringLiteral("Beamer & Co"), QStringLiteral("Säle")}));
+  QTest::qWait(20);
+  ASSERT_TRUE(FMain->grab().save(QDir(QStringLiteral(KELVOR_TEST_BIN_DIR)).filePath(QStringLiteral("options-page.png"))));
+}
+
+// A deletion waits for the timer; the page closed at once still writes it.
+TEST_F(TOptionenTest, ADeletionIsWrittenWhenThePageClosesWithinTheDelay) {
+  TfrmOptionen* page = OpenPage();
+  ASSERT_NE(page, nullptr);
+  page->lbxNutzergruppen->setFocus();
+  page->lbxNutzergruppen->setCurrentRow(1);
+  QTest::keyClick(page->lbxNutzergruppen, Qt::Key_Delete);
+  EXPECT_EQ(page->lbxNutzergruppen->Items(), QStringList{QStringLiteral("Azubis")});
+  EXPECT_TRUE(page->Timer1.isActive());
+  EXPECT_EQ(FileBytes(TfrmOptionen::UserGroupsFile()), QByteArray("Lehrer\r\nAzubis\r\n"));
+  FMain->ClientArea()->closeAllSubWindows();
+  QTest::qWait(0);
+  EXPECT_TRUE(FMain->IsChildFormMissing(kPageOptionen));
+  EXPECT_EQ(FileBytes(TfrmOptionen::UserGroupsFile()), QByteArray("Azubis\r\n"));
+}
+
+// A list file that is missing is an empty list; the page opens.
+TEST_F(TOptionenTest, AMissingListFileIsAnEmptyList) {
+  ASSERT_TRUE(QFile::remove(TfrmOptionen::ResourceCategoriesFile()));
+  TfrmOptionen page;
+  EXPECT_TRUE(page.lbxResourceKat->Items().isEmpty());
+  EXPECT_EQ(page.lbxNutzergruppen->Items().size(), 2);
+}
+
+// The clean-up asks first; No deletes nothing; "vor dem" deletes what starts
+// before the picked day and keeps the whole day, "nach dem" deletes what
+// starts after the day's start, whatever time was picked.
+TEST_F(TOptionenTest, CleanUpDeletesBeforeOrAfterThePickedDay) {
+  struct TCase {
+    bool Before;
+    int Answer;
+    QStringList Left;
+  };
+  const TCase cases[] = {
+      {true, kp::mrNo, {"4.9", "5.0", "5.23", "6.8"}},
+      {true, kp::mrYes, {"5.0", "5.23", "6.8"}},
+      {false, kp::mrYes, {"4.9", "5.0"}},
+  };
+  for (const TCase& test : cases) {
+    MainBaseSql(QStringLiteral("DELETE FROM Buchungen"));
+    Book(4, 9);
+    Book(5, 0);
+    Book(5, 23);
+    Book(6, 8);
+    TfrmOptionen page;
+    page.show();
+    page.DateTimePicker1->setDateTime(QDateTime(QDate(2024, 3, 5), QTime(15, 30)));
+    ClickRadio(test.Before ? page.rbVor : page.rbNach);
+    EXPECT_EQ(page.rbVor->isChecked(), test.Before);
+    FAnswers.Texts.clear();
+    FAnswers.Answers = {test.Answer, kp::mrOk};
+    QTest::mouseClick(page.btnClean, Qt::LeftButton);
+    ASSERT_FALSE(FAnswers.Texts.empty());
+    EXPECT_EQ(FAnswers.Texts[0],
+              QStringLiteral("Buchungen ermitteln und löschen?\r\nDer Vorgang kann nicht rückgängig gemacht werden!"));
+    EXPECT_EQ(Titles(), test.Left) << test.Before << " " << test.Answer;
+  }
+}
+
+// The panel stays centred, also on a page smaller than itself.
+TEST_F(TOptionenTest, PanelStaysCentred) {
+  QWidget area;
+  area.resize(1200, 900);
+  area.show();
+  auto* page = new TfrmOptionen(&area);
+  page->setGeometry(0, 0, 1000, 800);
+  page->show();
+  EXPECT_EQ(page->Panel1->pos(), QPoint((1000 - page->Panel1->width()) / 2, (800 - page->Panel1->height()) / 2));
+  page->resize(401, 301);
+  EXPECT_EQ(page->Panel1->pos(), QPoint((401 - page->Panel1->width()) / 2, (301 - page->Panel1->height()) / 2));
+  EXPECT_LT(page->Panel1->x(), 0);
+  // Shown, the picker starts a year back.
+  EXPECT_EQ(page->DateTimePicker1->date(), QDate::currentDate().addDays(-365));
+}
+
+// The navigation's "Info" entry opens the info page, "Optionen" the options page.
+TEST_F(TOptionenTest, NavigationOpensTheBuiltPages) {
+  RegisterPages();
+  QObject sender;
+  sender.setProperty("Tag", 4);
+  FMain->BereicheClick(&sender);
+  EXPECT_NE(dynamic_cast<TfrmInfo*>(FMain->Page(kPageInfo)), nullptr);
+  sender.setProperty("Tag", 3);
+  FMain->BereicheClick(&sender);
+  EXPECT_NE(dynamic_cast<TfrmOptionen*>(FMain->Page(kPageOptionen)), nullptr);
+}
+
+}  // namespace
+}  // namespace quib::testing
