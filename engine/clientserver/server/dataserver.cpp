@@ -24,6 +24,7 @@ TDataServer::TDataServer(TDataEngine& Engine, const TServerOptions& Options, TSe
       FMainServer([this] { return std::make_unique<TServerConnection>(FCore); }) {
   FDeadSessionTimer.SetOnTimer([this](TThreadTimer&) { FCore.Sessions().RemoveDeadSessions(); });
   SetDeadSessionInterval(FCore.Configuration().DeadSessionInterval());
+  FScheduledEvents.SetCheckInterval(TScheduledEvents::kCheckInterval);
 }
 
 TDataServer::~TDataServer() {

@@ -4,7 +4,8 @@
 // and hooks, starts and stops the listener, and asks it about its sessions.
 //
 // Made: the configuration is read (or defaulted) and the sweep runs every
-// DeadSessionInterval seconds from then on, whether the listener runs or not.
+// DeadSessionInterval seconds from then on, and the scheduled events are
+// checked every minute, whether the listener runs or not.
 // Freed: the timer stops, the listener stops (its connections end, their
 // sessions stay until freed here), the configuration is written when
 // changed, the sessions are freed.
@@ -16,6 +17,7 @@
 #include "foundation/base/codepage.h"
 #include "foundation/os/threadtimer.h"
 #include "clientserver/connections/listener.h"
+#include "clientserver/server/scheduledevents.h"
 #include "clientserver/sessions/servercore.h"
 
 namespace kelvor {
@@ -61,10 +63,14 @@ class TDataServer {
   // change of the setting lands here.
   void SetDeadSessionInterval(uint16_t Seconds);
 
+  // The scheduled events: checked every minute from the server's creation on.
+  TScheduledEvents& ScheduledEvents() { return FScheduledEvents; }
+
  private:
   TServerCore FCore;
   TListener FMainServer;
   TThreadTimer FDeadSessionTimer;
+  TScheduledEvents FScheduledEvents{FCore};
   double FStartTime = 0;
   bool FStopped = true;
 };

@@ -66,6 +66,8 @@ struct TServerHooks {
   std::function<void(void* UserData, const AnsiString& LastConnectAddress)> Disconnect{};
   std::function<void()> Start{};
   std::function<void()> Stop{};
+  // Runs a scheduled event's work; sets Completed when it completed.
+  std::function<void(const AnsiString& EventName, bool& Completed)> ScheduledEvent{};
 };
 
 class TServerCore {
