@@ -17,6 +17,7 @@
 #include "foundation/base/codepage.h"
 #include "foundation/os/threadtimer.h"
 #include "clientserver/connections/listener.h"
+#include "clientserver/server/adminsessions.h"
 #include "clientserver/server/scheduledevents.h"
 #include "clientserver/sessions/servercore.h"
 
@@ -47,6 +48,16 @@ class TDataServer {
   // The port the main listener is bound to (the system's choice for port 0);
   // 0 while stopped.
   int32_t MainServerPort() const { return FMainServer.BoundPort(); }
+  // The administration listener, alike; its port is 0 while stopped.
+  void StartAdminServer();
+  void StopAdminServer();
+  bool AdminServerActive() const { return FAdminServer.Active(); }
+  int32_t AdminServerPort() const { return FAdminServer.BoundPort(); }
+  TAdminSessionList& AdminSessions() { return FAdminSessions; }
+  // The listeners' ports: the bound one while running, else the configured one.
+  int32_t MainPort() const;
+  int32_t AdminPort() const;
+
   // Connection threads of the main listener: alive, and idle among them.
   int32_t MainThreadCount() const { return FMainServer.ThreadCount(); }
   int32_t MainIdleThreadCount() const { return FMainServer.IdleThreadCount(); }
@@ -69,6 +80,8 @@ class TDataServer {
  private:
   TServerCore FCore;
   TListener FMainServer;
+  TAdminSessionList FAdminSessions{FCore};
+  TListener FAdminServer;
   TThreadTimer FDeadSessionTimer;
   TScheduledEvents FScheduledEvents{FCore};
   double FStartTime = 0;
