@@ -621,7 +621,7 @@ void TAdminConnection::Sessions(uint16_t Code) {
         Reply().PackString(info.UserName);
         Reply().PackString(info.UserAddress);
         Reply().PackValue<uint8_t>(info.IsEncrypted ? 1 : 0);
-        Reply().PackString(info.LastUserAddress);
+        Reply().PackString(info.LastAddress);
       }
       EndReply();
       return;

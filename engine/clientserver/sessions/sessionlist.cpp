@@ -252,7 +252,7 @@ bool TServerSessionList::GetServerSessionInfo(int32_t SessionNum, TServerSession
   Info.UserName = session.UserName();
   Info.UserAddress = session.UserAddress();
   Info.IsEncrypted = session.IsEncrypted();
-  Info.LastUserAddress = session.LastAddress();
+  Info.LastAddress = session.LastAddress();
   return true;
 }
 

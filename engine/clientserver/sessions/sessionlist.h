@@ -15,22 +15,16 @@
 #include <vector>
 
 #include "foundation/base/codepage.h"
+#include "foundation/database/remoteadmin.h"
 #include "clientserver/sessions/serversession.h"
 
 namespace kelvor {
 
 class TServerCore;
 
-// What GetServerSessionInfo reports of one session.
-struct TServerSessionInfo {
-  int32_t SessionID = 0;
-  double CreatedOn = 0;
-  double LastConnectedOn = 0;
-  AnsiString UserName;
-  AnsiString UserAddress;
-  bool IsEncrypted = false;
-  AnsiString LastUserAddress;
-};
+// What GetServerSessionInfo reports of one session: what an administrator's
+// remote session receives of it.
+using TServerSessionInfo = TRemoteSessionInfo;
 
 class TServerSessionList {
  public:
