@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "foundation/base/blowfish.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/requestcodes.h"
@@ -187,6 +188,38 @@ void TConnection::LogRequestError(uint16_t ErrorCode, const AnsiString& Message,
   AnsiString text = "Engine error [" + Message + "]";
   if (!Info.empty()) text += " Additional info [" + Info + "]";
   Log(lcError, leNone, text);
+}
+
+namespace {
+
+// The credential block: two length-prefixed texts of at most 255
+// characters, rounded up to a multiple of 8.
+constexpr int32_t kMaxCredentialBlock = 512;
+
+// The user and password of a deciphered credential block; false when its
+// lengths run past its end.
+bool ParseCredentials(const std::vector<uint8_t>& Block, AnsiString& User, AnsiString& Password) {
+  if (Block.size() < 2) return false;
+  const size_t userLength = Block[0];
+  if (userLength + 2 > Block.size()) return false;
+  const size_t passwordLength = Block[1 + userLength];
+  if (userLength + passwordLength + 2 > Block.size()) return false;
+  User.assign(reinterpret_cast<const char*>(Block.data() + 1), userLength);
+  Password.assign(reinterpret_cast<const char*>(Block.data() + 2 + userLength), passwordLength);
+  return true;
+}
+
+}  // namespace
+
+bool TConnection::ReadCredentials(AnsiString& User, AnsiString& Password) {
+  const auto size = FRequest.UnpackValue<int32_t>();
+  std::vector<uint8_t> block = FRequest.UnpackBytes();
+  if (size <= 0 || size > kMaxCredentialBlock || size % 8 != 0 || static_cast<int32_t>(block.size()) != size)
+    FCore.Engine().RaiseError(KELVOR_UNCOMPRESS);
+  FCore.Engine().Hooks().Decrypt(FCipher, block.data(), block.size());
+  const bool readable = ParseCredentials(block, User, Password);
+  WipeBytes(block.data(), block.size());
+  return readable;
 }
 
 bool TConnection::ReadConnectRequest(int32_t* SessionID) {

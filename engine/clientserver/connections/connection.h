@@ -84,6 +84,12 @@ class TConnection : public TSessionConnection {
   // read or the connection already has a session (a second one would strand
   // the first).
   bool ReadConnectRequest(int32_t* SessionID);
+  // Reads a login request's credential block (its length, then the block
+  // enciphered with the connection's key) into the user and the password.
+  // A block of another size than announced, or of a size no credentials
+  // have, raises KELVOR_UNCOMPRESS; false when it deciphers to lengths past
+  // its end (a client with another key).
+  bool ReadCredentials(AnsiString& User, AnsiString& Password);
 
   // ---- Callback messages --------------------------------------------------------------
 

@@ -5,7 +5,7 @@
 //
 //   kvserver [--config FILE] [--name TEXT] [--description TEXT]
 //            [--address ADDRESS] [--port N] [--threads N] [--encrypted-only]
-//            [--log FILE]
+//            [--admin-port N] [--log FILE]
 //
 // Secrets never come on the command line, where every user of the machine
 // can read them; they come from the environment:
@@ -17,6 +17,8 @@
 // says so for the connection key).
 //
 // Once listening it prints "kvserver listening on port N" on standard output.
+// With --admin-port the administration listener runs too, on the same
+// address; it prints "kvserver administration on port N".
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +39,7 @@ using namespace kelvor;
 
 const char* kUsage =
     "usage: kvserver [--config FILE] [--name TEXT] [--description TEXT] [--address ADDRESS]\n"
-    "                [--port N] [--threads N] [--encrypted-only] [--log FILE]\n";
+    "                [--port N] [--threads N] [--encrypted-only] [--admin-port N] [--log FILE]\n";
 
 AnsiString Environment(const char* Name) {
   const char* value = std::getenv(Name);
@@ -84,6 +86,7 @@ std::string LogLine(const TDataLogRecord& Record) {
 int main(int argc, char** argv) {
   TServerOptions options;
   std::string logFile;
+  bool adminServer = false;
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -95,7 +98,11 @@ int main(int argc, char** argv) {
       options.Description = argv[++i];
     } else if (option == "--address" && hasValue) {
       options.MainAddress = argv[++i];
+      options.AdminAddress = options.MainAddress;
     } else if (option == "--port" && hasValue && ParseNumber(argv[i + 1], options.MainPort)) {
+      ++i;
+    } else if (option == "--admin-port" && hasValue && ParseNumber(argv[i + 1], options.AdminPort)) {
+      adminServer = true;
       ++i;
     } else if (option == "--threads" && hasValue && ParseNumber(argv[i + 1], options.MainThreadCacheSize)) {
       ++i;
@@ -136,7 +143,12 @@ int main(int argc, char** argv) {
     TDataServer server(engine.Engine(), options, hooks);
     server.StartMainServer();
     std::cout << "kvserver listening on port " << server.MainServerPort() << std::endl;
+    if (adminServer) {
+      server.StartAdminServer();
+      std::cout << "kvserver administration on port " << server.AdminServerPort() << std::endl;
+    }
     WaitForStopSignal();
+    server.StopAdminServer();
     server.StopMainServer();
   } catch (const std::exception& e) {
     std::cerr << "kvserver: " << e.what() << "\n";

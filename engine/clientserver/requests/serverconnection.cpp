@@ -20,9 +20,6 @@ namespace kelvor {
 namespace {
 
 constexpr uint16_t REQUEST_CHANGEOWNPASSWORD = 840;
-// The credential block: two length-prefixed texts of at most 255
-// characters, rounded up to a multiple of 8.
-constexpr int32_t kMaxCredentialBlock = 512;
 
 TServerConnection& ConnectionOf(void* ClientData) { return *static_cast<TServerConnection*>(ClientData); }
 
@@ -43,7 +40,7 @@ void TServerConnection::Reset() {
   ReleaseUserCount();
   if (Session() != nullptr) {
     // Kept as a dead session for a later reconnect (when logged in).
-    Core().Sessions().DetachServerSession(static_cast<const TServerSession*>(Session()), SessionID(), *this);
+    Core().Sessions().DetachServerSession(Session(), SessionID(), *this);
     SetSession(nullptr);
   }
 }
@@ -117,7 +114,7 @@ void TServerConnection::HandleReceive(uint16_t Code, bool Callback) {
   }
   // The session may have been removed meanwhile: it is confirmed and locked
   // in one step (a nested request runs under its outer request's lock).
-  if (!Callback && !Core().Sessions().AcquireSession(static_cast<const TServerSession*>(Session()), SessionID())) {
+  if (!Callback && !Core().Sessions().AcquireSession(Session(), SessionID())) {
     SetSession(nullptr);
     BuildUnknownRequestReply();
     return;
@@ -253,38 +250,14 @@ bool TServerConnection::Reconnect() {
   return true;
 }
 
-namespace {
-
-// The user and password of a deciphered credential block; false when its
-// lengths run past its end.
-bool ParseCredentials(const std::vector<uint8_t>& Block, AnsiString& User, AnsiString& Password) {
-  if (Block.size() < 2) return false;
-  const size_t userLength = Block[0];
-  if (userLength + 2 > Block.size()) return false;
-  const size_t passwordLength = Block[1 + userLength];
-  if (userLength + passwordLength + 2 > Block.size()) return false;
-  User.assign(reinterpret_cast<const char*>(Block.data() + 1), userLength);
-  Password.assign(reinterpret_cast<const char*>(Block.data() + 2 + userLength), passwordLength);
-  return true;
-}
-
-}  // namespace
-
 void TServerConnection::Login() {
   AnsiString user;
   AnsiString password;
   bool readable = false;
   try {
-    const auto size = Request().UnpackValue<int32_t>();
-    std::vector<uint8_t> block = Request().UnpackBytes();
-    // A block of another size than announced, or of a size no credentials
-    // have, is refused whole; one that deciphers to lengths past its end
-    // (a client with another key) is an invalid login like any other.
-    if (size <= 0 || size > kMaxCredentialBlock || size % 8 != 0 || static_cast<int32_t>(block.size()) != size)
-      Core().Engine().RaiseError(KELVOR_UNCOMPRESS);
-    Core().Engine().Hooks().Decrypt(ConnectionCipher(), block.data(), block.size());
-    readable = ParseCredentials(block, user, password);
-    WipeBytes(block.data(), block.size());
+    // Credentials that decipher to nonsense (a client with another key) are
+    // an invalid login like any other.
+    readable = ReadCredentials(user, password);
   } catch (const std::exception& e) {
     BuildErrorReply(e);
     return;

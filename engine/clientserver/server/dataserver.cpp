@@ -7,6 +7,7 @@
 #include "foundation/os/os.h"
 #include "foundation/text/calendar.h"
 #include "clientserver/requests/serverconnection.h"
+#include "clientserver/server/adminconnection.h"
 
 namespace kelvor {
 
@@ -21,9 +22,14 @@ AnsiString ListenerText(const AnsiString& Address, int32_t Port) {
 
 TDataServer::TDataServer(TDataEngine& Engine, const TServerOptions& Options, TServerHooks Hooks)
     : FCore((Engine.SetIsServer(true), Engine), Options, std::move(Hooks)),
-      FMainServer([this] { return std::make_unique<TServerConnection>(FCore); }) {
-  FDeadSessionTimer.SetOnTimer([this](TThreadTimer&) { FCore.Sessions().RemoveDeadSessions(); });
+      FMainServer([this] { return std::make_unique<TServerConnection>(FCore); }),
+      FAdminServer([this] { return std::make_unique<TAdminConnection>(*this); }) {
+  FDeadSessionTimer.SetOnTimer([this](TThreadTimer&) {
+    FCore.Sessions().RemoveDeadSessions();
+    FAdminSessions.RemoveDeadSessions();
+  });
   SetDeadSessionInterval(FCore.Configuration().DeadSessionInterval());
+  FScheduledEvents.SetCheckInterval(TScheduledEvents::kCheckInterval);
 }
 
 TDataServer::~TDataServer() {
@@ -32,6 +38,11 @@ TDataServer::~TDataServer() {
     StopMainServer();
   } catch (...) {
     // Logged by the stop; the server goes anyway.
+  }
+  try {
+    StopAdminServer();
+  } catch (...) {
+    // Logged by the stop.
   }
   FCore.Configuration().WriteToFile();
 }
@@ -73,6 +84,41 @@ void TDataServer::StopMainServer() {
     FCore.LogEvent(lcError, leServerStop, AnsiString("Internal error stopping server [") + e.what() + "]");
     throw;
   }
+}
+
+void TDataServer::StartAdminServer() {
+  if (FAdminServer.Active()) return;
+  const TServerOptions& options = FCore.Options();
+  FCore.LogEvent(lcInformation, leServerStart,
+                 "Starting admin server on " + ListenerText(options.AdminAddress, options.AdminPort));
+  try {
+    FAdminServer.Start(options.AdminAddress, options.AdminPort, options.AdminThreadCacheSize,
+                       options.MaxAdminConnections);
+  } catch (const std::exception& e) {
+    FCore.LogEvent(lcError, leServerStart, AnsiString("Internal error starting admin server [") + e.what() + "]");
+    throw;
+  }
+}
+
+void TDataServer::StopAdminServer() {
+  if (!FAdminServer.Active()) return;
+  const TServerOptions& options = FCore.Options();
+  FCore.LogEvent(lcInformation, leServerStop,
+                 "Stopping admin server on " + ListenerText(options.AdminAddress, options.AdminPort));
+  try {
+    FAdminServer.Stop();
+  } catch (const std::exception& e) {
+    FCore.LogEvent(lcError, leServerStop, AnsiString("Internal error stopping admin server [") + e.what() + "]");
+    throw;
+  }
+}
+
+int32_t TDataServer::MainPort() const {
+  return FMainServer.Active() ? FMainServer.BoundPort() : FCore.Options().MainPort;
+}
+
+int32_t TDataServer::AdminPort() const {
+  return FAdminServer.Active() ? FAdminServer.BoundPort() : FCore.Options().AdminPort;
 }
 
 int64_t TDataServer::GetUpTime() const {

@@ -4,7 +4,8 @@
 // and hooks, starts and stops the listener, and asks it about its sessions.
 //
 // Made: the configuration is read (or defaulted) and the sweep runs every
-// DeadSessionInterval seconds from then on, whether the listener runs or not.
+// DeadSessionInterval seconds from then on, and the scheduled events are
+// checked every minute, whether the listener runs or not.
 // Freed: the timer stops, the listener stops (its connections end, their
 // sessions stay until freed here), the configuration is written when
 // changed, the sessions are freed.
@@ -16,6 +17,8 @@
 #include "foundation/base/codepage.h"
 #include "foundation/os/threadtimer.h"
 #include "clientserver/connections/listener.h"
+#include "clientserver/server/adminsessions.h"
+#include "clientserver/server/scheduledevents.h"
 #include "clientserver/sessions/servercore.h"
 
 namespace kelvor {
@@ -45,6 +48,16 @@ class TDataServer {
   // The port the main listener is bound to (the system's choice for port 0);
   // 0 while stopped.
   int32_t MainServerPort() const { return FMainServer.BoundPort(); }
+  // The administration listener, alike; its port is 0 while stopped.
+  void StartAdminServer();
+  void StopAdminServer();
+  bool AdminServerActive() const { return FAdminServer.Active(); }
+  int32_t AdminServerPort() const { return FAdminServer.BoundPort(); }
+  TAdminSessionList& AdminSessions() { return FAdminSessions; }
+  // The listeners' ports: the bound one while running, else the configured one.
+  int32_t MainPort() const;
+  int32_t AdminPort() const;
+
   // Connection threads of the main listener: alive, and idle among them.
   int32_t MainThreadCount() const { return FMainServer.ThreadCount(); }
   int32_t MainIdleThreadCount() const { return FMainServer.IdleThreadCount(); }
@@ -61,10 +74,16 @@ class TDataServer {
   // change of the setting lands here.
   void SetDeadSessionInterval(uint16_t Seconds);
 
+  // The scheduled events: checked every minute from the server's creation on.
+  TScheduledEvents& ScheduledEvents() { return FScheduledEvents; }
+
  private:
   TServerCore FCore;
   TListener FMainServer;
+  TAdminSessionList FAdminSessions{FCore};
+  TListener FAdminServer;
   TThreadTimer FDeadSessionTimer;
+  TScheduledEvents FScheduledEvents{FCore};
   double FStartTime = 0;
   bool FStopped = true;
 };

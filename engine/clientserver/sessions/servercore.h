@@ -49,6 +49,9 @@ struct TServerOptions {
   TWireLimits Limits;
   // Connections one listener serves at once; more are closed when accepted.
   int32_t MaxConnectionThreads = 256;
+  // Administration connections served at once (idle ones end after the
+  // configured time-out, as on the main port).
+  int32_t MaxAdminConnections = 8;
   // Invalid logins a connection may make before it is closed.
   int32_t MaxLoginAttempts = 3;
 };
@@ -66,6 +69,8 @@ struct TServerHooks {
   std::function<void(void* UserData, const AnsiString& LastConnectAddress)> Disconnect{};
   std::function<void()> Start{};
   std::function<void()> Stop{};
+  // Runs a scheduled event's work; sets Completed when it completed.
+  std::function<void(const AnsiString& EventName, bool& Completed)> ScheduledEvent{};
 };
 
 class TServerCore {

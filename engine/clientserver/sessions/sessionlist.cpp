@@ -90,14 +90,14 @@ bool TServerSessionList::CheckMaxConnections() {
   return FTotalConnectedSessions < maximum;
 }
 
-std::vector<TServerSessionList::TSessionPtr>::iterator TServerSessionList::Find(const TServerSession* Session,
+std::vector<TServerSessionList::TSessionPtr>::iterator TServerSessionList::Find(const TBaseSession* Session,
                                                                                  int32_t Identity) {
   return std::find_if(FSessions.begin(), FSessions.end(), [&](const TSessionPtr& S) {
     return S.get() == Session && S->Identity() == Identity;
   });
 }
 
-bool TServerSessionList::AcquireSession(const TServerSession* Session, int32_t Identity) {
+bool TServerSessionList::AcquireSession(const TBaseSession* Session, int32_t Identity) {
   bool locked = false;
   Settle([&] {
     const auto found = Find(Session, Identity);
@@ -196,7 +196,7 @@ void TServerSessionList::Free(std::vector<TSessionPtr>::iterator Session, const 
   }
 }
 
-void TServerSessionList::DetachServerSession(const TServerSession* Session, int32_t Identity,
+void TServerSessionList::DetachServerSession(const TBaseSession* Session, int32_t Identity,
                                              TSessionConnection& Connection) {
   Settle([&] {
     const auto found = Find(Session, Identity);
@@ -252,7 +252,7 @@ bool TServerSessionList::GetServerSessionInfo(int32_t SessionNum, TServerSession
   Info.UserName = session.UserName();
   Info.UserAddress = session.UserAddress();
   Info.IsEncrypted = session.IsEncrypted();
-  Info.LastUserAddress = session.LastAddress();
+  Info.LastAddress = session.LastAddress();
   return true;
 }
 

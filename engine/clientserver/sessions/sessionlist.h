@@ -15,22 +15,16 @@
 #include <vector>
 
 #include "foundation/base/codepage.h"
+#include "foundation/database/remoteadmin.h"
 #include "clientserver/sessions/serversession.h"
 
 namespace kelvor {
 
 class TServerCore;
 
-// What GetServerSessionInfo reports of one session.
-struct TServerSessionInfo {
-  int32_t SessionID = 0;
-  double CreatedOn = 0;
-  double LastConnectedOn = 0;
-  AnsiString UserName;
-  AnsiString UserAddress;
-  bool IsEncrypted = false;
-  AnsiString LastUserAddress;
-};
+// What GetServerSessionInfo reports of one session: what an administrator's
+// remote session receives of it.
+using TServerSessionInfo = TRemoteSessionInfo;
 
 class TServerSessionList {
  public:
@@ -62,12 +56,13 @@ class TServerSessionList {
   // The end of a connection: detaches its session (Session with Identity,
   // when still listed) if it is still attached to that connection (a
   // logged-in session stays as a dead session, any other is freed). Session
-  // is only compared, never used, until found on the list.
-  void DetachServerSession(const TServerSession* Session, int32_t Identity, TSessionConnection& Connection);
+  // is only compared, never used or cast, until found on the list (it may
+  // have been removed and freed meanwhile, by an administrator).
+  void DetachServerSession(const TBaseSession* Session, int32_t Identity, TSessionConnection& Connection);
   // Takes the lock of a connection's session for a request: false when the
   // session is no longer listed (removed meanwhile). Waits, without holding
   // the list lock, while another thread holds the session.
-  bool AcquireSession(const TServerSession* Session, int32_t Identity);
+  bool AcquireSession(const TBaseSession* Session, int32_t Identity);
   // Detaches the session of that identity, whatever connection it has.
   bool DisconnectServerSession(int32_t SessionID);
   // Removes and frees the session; the host is told of a logout.
@@ -84,7 +79,7 @@ class TServerSessionList {
   // done, false to be run again after the retry wait.
   void Settle(const std::function<bool()>& Step);
   std::vector<TSessionPtr>::iterator Find(int32_t SessionID);
-  std::vector<TSessionPtr>::iterator Find(const TServerSession* Session, int32_t Identity);
+  std::vector<TSessionPtr>::iterator Find(const TBaseSession* Session, int32_t Identity);
   int32_t NewIdentity();
   // Takes the session off the list and frees it; errors are logged.
   void Free(std::vector<TSessionPtr>::iterator Session, const char* ErrorText, uint8_t EventType);

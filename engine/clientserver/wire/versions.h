@@ -35,6 +35,8 @@ inline constexpr int64_t RetryingFlag = 41900;
 inline constexpr int64_t DeleteMemoryTables = 42000;
 // The connect reply carries the server build number.
 inline constexpr int64_t BuildNumber = 42300;
+// Users' connection limits in the administration requests.
+inline constexpr int64_t UserMaxConnections = 40900;
 // The live-result description carries the result database handle.
 inline constexpr int64_t ResultDatabaseHandle = 42400;
 // Adding an index carries the data-lost flag.

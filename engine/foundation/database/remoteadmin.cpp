@@ -1,0 +1,396 @@
+// The administration requests of a remote session.
+#include "foundation/database/remoteadmin.h"
+
+#include <cstring>
+
+#include "foundation/database/datasession.h"
+#include "foundation/database/remotelink.h"
+#include "foundation/engine/requestcodes.h"
+
+namespace kelvor {
+
+namespace {
+
+// A user changes his own password through the main port.
+constexpr uint16_t REQUEST_CHANGEOWNPASSWORD = 840;
+// Servers from 4.09 on keep a connection limit per user.
+constexpr int64_t kUserMaxConnectionsFrom = 40900;
+constexpr uint16_t kDefaultUserMaxConnections = 100;
+
+template <size_t N>
+void PutFlags(TRemoteRequest& Request, const std::array<bool, N>& Flags) {
+  std::array<uint8_t, N> bytes{};
+  for (size_t i = 0; i < N; ++i) bytes[i] = Flags[i] ? 1 : 0;
+  Request.Put(bytes.data(), static_cast<int32_t>(N));
+}
+
+template <size_t N>
+void GetFlags(TRemoteRequest& Request, std::array<bool, N>& Flags) {
+  std::array<uint8_t, N> bytes{};
+  Request.Get(bytes.data(), static_cast<int32_t>(N));
+  for (size_t i = 0; i < N; ++i) Flags[i] = bytes[i] != 0;
+}
+
+}  // namespace
+
+bool TRemoteAdministration::Remote() const { return FSession.IsRemote(); }
+
+void TRemoteAdministration::Send(uint16_t Code, std::initializer_list<std::string_view> Texts) {
+  if (!Remote()) return;
+  TRemoteRequest request(FSession, Code);
+  for (std::string_view text : Texts) request.PutString(text);
+  request.Exchange();
+}
+
+void TRemoteAdministration::Names(uint16_t Code, std::initializer_list<std::string_view> Texts,
+                                  std::vector<AnsiString>& List) {
+  List.clear();
+  if (!Remote()) return;
+  TRemoteRequest request(FSession, Code);
+  for (std::string_view text : Texts) request.PutString(text);
+  request.Exchange();
+  List = request.GetNames();
+}
+
+void TRemoteAdministration::SendRights(uint16_t Code, const AnsiString& Name, const AnsiString& Entry,
+                                       int32_t Rights) {
+  if (!Remote()) return;
+  TRemoteRequest request(FSession, Code);
+  request.PutString(Name).PutString(Entry).Put(Rights);
+  request.Exchange();
+}
+
+void TRemoteAdministration::GetRights(uint16_t Code, const AnsiString& Name, const AnsiString& Entry,
+                                      int32_t& Rights) {
+  if (!Remote()) return;
+  TRemoteRequest request(FSession, Code);
+  request.PutString(Name).PutString(Entry);
+  request.Exchange();
+  Rights = request.Get<int32_t>();
+}
+
+template <class T>
+T TRemoteAdministration::Value(uint16_t Code) {
+  if (!Remote()) return T{};
+  TRemoteRequest request(FSession, Code);
+  request.Exchange();
+  return request.Get<T>();
+}
+
+AnsiString TRemoteAdministration::Text(uint16_t Code) {
+  if (!Remote()) return {};
+  TRemoteRequest request(FSession, Code);
+  request.Exchange();
+  return request.GetString();
+}
+
+// ---- Users ----------------------------------------------------------------------------------
+
+void TRemoteAdministration::GetRemoteUserNames(std::vector<AnsiString>& List) {
+  Names(REQUEST_GETUSERNAMES, {}, List);
+}
+
+void TRemoteAdministration::GetRemoteUser(const AnsiString& UserName, AnsiString& UserDescription,
+                                          bool& IsAdministrator, uint16_t& MaxConnections) {
+  if (!Remote()) return;
+  TRemoteRequest request(FSession, REQUEST_GETUSER);
+  request.PutString(UserName);
+  request.Exchange();
+  // The password's place: empty from our servers, and never handed on.
+  request.GetString();
+  UserDescription = request.GetString();
+  IsAdministrator = request.Get<uint8_t>() != 0;
+  MaxConnections = FSession.RemoteEngineVersion() >= kUserMaxConnectionsFrom ? request.Get<uint16_t>()
+                                                                              : kDefaultUserMaxConnections;
+}
+
+void TRemoteAdministration::SendUser(uint16_t Code, const AnsiString& UserName, const AnsiString& UserPassword,
+                                     const AnsiString& UserDescription, bool IsAdministrator,
+                                     uint16_t MaxConnections) {
+  if (!Remote()) return;
+  TRemoteRequest request(FSession, Code);
+  request.PutString(UserName).PutString(UserPassword).PutString(UserDescription);
+  request.Put<uint8_t>(IsAdministrator ? 1 : 0);
+  if (FSession.RemoteEngineVersion() >= kUserMaxConnectionsFrom) request.Put(MaxConnections);
+  request.Exchange();
+}
+
+void TRemoteAdministration::AddRemoteUser(const AnsiString& UserName, const AnsiString& UserPassword,
+                                          const AnsiString& UserDescription, bool IsAdministrator,
+                                          uint16_t MaxConnections) {
+  SendUser(REQUEST_ADDUSER, UserName, UserPassword, UserDescription, IsAdministrator, MaxConnections);
+}
+
+void TRemoteAdministration::ModifyRemoteUser(const AnsiString& UserName, const AnsiString& UserPassword,
+                                             const AnsiString& UserDescription, bool IsAdministrator,
+                                             uint16_t MaxConnections) {
+  SendUser(REQUEST_MODIFYUSER, UserName, UserPassword, UserDescription, IsAdministrator, MaxConnections);
+}
+
+void TRemoteAdministration::ModifyRemoteUserPassword(const AnsiString& UserName, const AnsiString& UserPassword) {
+  Send(REQUEST_CHANGEOWNPASSWORD, {UserName, UserPassword});
+}
+
+void TRemoteAdministration::DeleteRemoteUser(const AnsiString& UserName) { Send(REQUEST_DELETEUSER, {UserName}); }
+
+// ---- Databases ------------------------------------------------------------------------------
+
+void TRemoteAdministration::GetRemoteDatabaseNames(std::vector<AnsiString>& List) {
+  Names(REQUEST_GETDBNAMES, {}, List);
+}
+
+void TRemoteAdministration::GetRemoteDatabase(const AnsiString& DatabaseName, AnsiString& DatabaseDescription,
+                                              AnsiString& ServerPath) {
+  if (!Remote()) return;
+  TRemoteRequest request(FSession, REQUEST_GETDB);
+  request.PutString(DatabaseName);
+  request.Exchange();
+  DatabaseDescription = request.GetString();
+  ServerPath = request.GetString();
+}
+
+void TRemoteAdministration::AddRemoteDatabase(const AnsiString& DatabaseName, const AnsiString& DatabaseDescription,
+                                              const AnsiString& ServerPath) {
+  Send(REQUEST_ADDDB, {DatabaseName, DatabaseDescription, ServerPath});
+}
+
+void TRemoteAdministration::ModifyRemoteDatabase(const AnsiString& DatabaseName,
+                                                 const AnsiString& DatabaseDescription, const AnsiString& ServerPath) {
+  Send(REQUEST_MODIFYDB, {DatabaseName, DatabaseDescription, ServerPath});
+}
+
+void TRemoteAdministration::DeleteRemoteDatabase(const AnsiString& DatabaseName) {
+  Send(REQUEST_DELETEDB, {DatabaseName});
+}
+
+void TRemoteAdministration::GetRemoteDatabaseUserNames(const AnsiString& DatabaseName,
+                                                       std::vector<AnsiString>& List) {
+  Names(REQUEST_GETDBUSERNAMES, {DatabaseName}, List);
+}
+
+void TRemoteAdministration::GetRemoteDatabaseUser(const AnsiString& DatabaseName, const AnsiString& AuthorizedUser,
+                                                  int32_t& UserRights) {
+  GetRights(REQUEST_GETDBUSER, DatabaseName, AuthorizedUser, UserRights);
+}
+
+void TRemoteAdministration::AddRemoteDatabaseUser(const AnsiString& DatabaseName, const AnsiString& AuthorizedUser,
+                                                  int32_t Rights) {
+  SendRights(REQUEST_ADDDBUSER, DatabaseName, AuthorizedUser, Rights);
+}
+
+void TRemoteAdministration::ModifyRemoteDatabaseUser(const AnsiString& DatabaseName,
+                                                     const AnsiString& AuthorizedUser, int32_t Rights) {
+  SendRights(REQUEST_MODIFYDBUSER, DatabaseName, AuthorizedUser, Rights);
+}
+
+void TRemoteAdministration::DeleteRemoteDatabaseUser(const AnsiString& DatabaseName,
+                                                     const AnsiString& AuthorizedUser) {
+  Send(REQUEST_DELETEDBUSER, {DatabaseName, AuthorizedUser});
+}
+
+// ---- Procedures -----------------------------------------------------------------------------
+
+void TRemoteAdministration::GetRemoteProcedureNames(std::vector<AnsiString>& List) {
+  Names(REQUEST_GETPROCNAMES, {}, List);
+}
+
+void TRemoteAdministration::GetRemoteProcedure(const AnsiString& ProcedureName, AnsiString& ProcedureDescription) {
+  if (!Remote()) return;
+  TRemoteRequest request(FSession, REQUEST_GETPROC);
+  request.PutString(ProcedureName);
+  request.Exchange();
+  ProcedureDescription = request.GetString();
+}
+
+void TRemoteAdministration::AddRemoteProcedure(const AnsiString& ProcedureName,
+                                               const AnsiString& ProcedureDescription) {
+  Send(REQUEST_ADDPROC, {ProcedureName, ProcedureDescription});
+}
+
+void TRemoteAdministration::ModifyRemoteProcedure(const AnsiString& ProcedureName,
+                                                  const AnsiString& ProcedureDescription) {
+  Send(REQUEST_MODIFYPROC, {ProcedureName, ProcedureDescription});
+}
+
+void TRemoteAdministration::DeleteRemoteProcedure(const AnsiString& ProcedureName) {
+  Send(REQUEST_DELETEPROC, {ProcedureName});
+}
+
+void TRemoteAdministration::GetRemoteProcedureUserNames(const AnsiString& ProcedureName,
+                                                        std::vector<AnsiString>& List) {
+  Names(REQUEST_GETPROCUSERNAMES, {ProcedureName}, List);
+}
+
+void TRemoteAdministration::GetRemoteProcedureUser(const AnsiString& ProcedureName,
+                                                   const AnsiString& AuthorizedUser, int32_t& UserRights) {
+  GetRights(REQUEST_GETPROCUSER, ProcedureName, AuthorizedUser, UserRights);
+}
+
+void TRemoteAdministration::AddRemoteProcedureUser(const AnsiString& ProcedureName,
+                                                   const AnsiString& AuthorizedUser, int32_t Rights) {
+  SendRights(REQUEST_ADDPROCUSER, ProcedureName, AuthorizedUser, Rights);
+}
+
+void TRemoteAdministration::ModifyRemoteProcedureUser(const AnsiString& ProcedureName,
+                                                      const AnsiString& AuthorizedUser, int32_t Rights) {
+  SendRights(REQUEST_MODIFYPROCUSER, ProcedureName, AuthorizedUser, Rights);
+}
+
+void TRemoteAdministration::DeleteRemoteProcedureUser(const AnsiString& ProcedureName,
+                                                      const AnsiString& AuthorizedUser) {
+  Send(REQUEST_DELETEPROCUSER, {ProcedureName, AuthorizedUser});
+}
+
+// ---- Scheduled events -----------------------------------------------------------------------
+
+void TRemoteAdministration::GetRemoteEventNames(std::vector<AnsiString>& List) {
+  Names(REQUEST_GETEVENTNAMES, {}, List);
+}
+
+void TRemoteAdministration::GetRemoteEvent(const AnsiString& EventName, TRemoteEventSchedule& Schedule,
+                                           double& LastRun) {
+  if (!Remote()) return;
+  TRemoteRequest request(FSession, REQUEST_GETEVENT);
+  request.PutString(EventName);
+  request.Exchange();
+  Schedule.Description = request.GetString();
+  Schedule.RunType = request.Get<uint8_t>();
+  Schedule.StartDate = request.Get<double>();
+  Schedule.EndDate = request.Get<double>();
+  Schedule.StartTime = request.Get<double>();
+  Schedule.EndTime = request.Get<double>();
+  Schedule.Interval = request.Get<uint16_t>();
+  GetFlags(request, Schedule.Days);
+  Schedule.DayOfMonth = request.Get<uint8_t>();
+  Schedule.DayOfWeek = request.Get<uint8_t>();
+  GetFlags(request, Schedule.Months);
+  LastRun = request.Get<double>();
+}
+
+void TRemoteAdministration::SendEvent(uint16_t Code, const AnsiString& EventName,
+                                      const TRemoteEventSchedule& Schedule) {
+  if (!Remote()) return;
+  TRemoteRequest request(FSession, Code);
+  request.PutString(EventName).PutString(Schedule.Description).Put(Schedule.RunType);
+  request.Put(Schedule.StartDate).Put(Schedule.EndDate).Put(Schedule.StartTime).Put(Schedule.EndTime);
+  request.Put(Schedule.Interval);
+  PutFlags(request, Schedule.Days);
+  request.Put(Schedule.DayOfMonth).Put(Schedule.DayOfWeek);
+  PutFlags(request, Schedule.Months);
+  request.Exchange();
+}
+
+void TRemoteAdministration::AddRemoteEvent(const AnsiString& EventName, const TRemoteEventSchedule& Schedule) {
+  SendEvent(REQUEST_ADDEVENT, EventName, Schedule);
+}
+
+void TRemoteAdministration::ModifyRemoteEvent(const AnsiString& EventName, const TRemoteEventSchedule& Schedule) {
+  SendEvent(REQUEST_MODIFYEVENT, EventName, Schedule);
+}
+
+void TRemoteAdministration::DeleteRemoteEvent(const AnsiString& EventName) {
+  Send(REQUEST_DELETEEVENT, {EventName});
+}
+
+// ---- Settings and the log -------------------------------------------------------------------
+
+void TRemoteAdministration::GetRemoteConfig(TRemoteServerConfig& Config,
+                                            std::vector<AnsiString>& AuthorizedAddresses,
+                                            std::vector<AnsiString>& BlockedAddresses) {
+  if (!Remote()) return;
+  TRemoteRequest request(FSession, REQUEST_GETCONFIG);
+  request.Exchange();
+  Config.DenyLogins = request.Get<uint8_t>() != 0;
+  Config.MaxConnections = request.Get<uint16_t>();
+  Config.ConnectTimeout = request.Get<uint16_t>();
+  Config.DeadSessionInterval = request.Get<uint16_t>();
+  Config.DeadSessionExpires = request.Get<uint16_t>();
+  Config.MaxDeadSessions = request.Get<uint16_t>();
+  Config.TempDirectory = request.GetString();
+  for (AnsiString& pattern : request.GetNames()) AuthorizedAddresses.push_back(std::move(pattern));
+  for (AnsiString& pattern : request.GetNames()) BlockedAddresses.push_back(std::move(pattern));
+}
+
+void TRemoteAdministration::ModifyRemoteConfig(const TRemoteServerConfig& Config,
+                                               const std::vector<AnsiString>& AuthorizedAddresses,
+                                               const std::vector<AnsiString>& BlockedAddresses) {
+  if (!Remote()) return;
+  TRemoteRequest request(FSession, REQUEST_MODIFYCONFIG);
+  request.Put<uint8_t>(Config.DenyLogins ? 1 : 0);
+  request.Put(Config.MaxConnections).Put(Config.ConnectTimeout).Put(Config.DeadSessionInterval);
+  request.Put(Config.DeadSessionExpires).Put(Config.MaxDeadSessions);
+  request.PutString(Config.TempDirectory).PutNames(AuthorizedAddresses).PutNames(BlockedAddresses);
+  request.Exchange();
+}
+
+int32_t TRemoteAdministration::GetRemoteLogCount() { return Value<int32_t>(REQUEST_GETLOGCOUNT); }
+
+TDataLogRecord TRemoteAdministration::GetRemoteLogRecord(int32_t Number) {
+  TDataLogRecord record;
+  std::memset(&record, 0, sizeof record);
+  if (!Remote()) return record;
+  TRemoteRequest request(FSession, REQUEST_GETLOGRECORD);
+  request.Put(Number);
+  request.Exchange();
+  request.Get(&record, static_cast<int32_t>(sizeof record));
+  return record;
+}
+
+// ---- The server -----------------------------------------------------------------------------
+
+void TRemoteAdministration::StartRemoteServer() { Send(REQUEST_STARTSERVER, {}); }
+void TRemoteAdministration::StopRemoteServer() { Send(REQUEST_STOPSERVER, {}); }
+double TRemoteAdministration::GetRemoteDateTime() { return Value<double>(REQUEST_GETDATETIME); }
+double TRemoteAdministration::GetRemoteUTCDateTime() { return Value<double>(REQUEST_GETUTCDATETIME); }
+int64_t TRemoteAdministration::GetRemoteUpTime() { return Value<int64_t>(REQUEST_GETUPTIME); }
+double TRemoteAdministration::GetRemoteMemoryUsage() { return Value<double>(REQUEST_GETMEMORYUSAGE); }
+AnsiString TRemoteAdministration::GetRemoteServerName() { return Text(REQUEST_GETSERVERNAME); }
+AnsiString TRemoteAdministration::GetRemoteServerDescription() { return Text(REQUEST_GETSERVERDESC); }
+AnsiString TRemoteAdministration::GetRemoteMainAddress() { return Text(REQUEST_GETMAINADDRESS); }
+AnsiString TRemoteAdministration::GetRemoteAdminAddress() { return Text(REQUEST_GETADMINADDRESS); }
+int32_t TRemoteAdministration::GetRemoteMainPort() { return Value<int32_t>(REQUEST_GETMAINPORT); }
+int32_t TRemoteAdministration::GetRemoteAdminPort() { return Value<int32_t>(REQUEST_GETADMINPORT); }
+int32_t TRemoteAdministration::GetRemoteMainThreadCacheSize() {
+  return Value<int32_t>(REQUEST_GETMAINTHREADCACHESIZE);
+}
+int32_t TRemoteAdministration::GetRemoteAdminThreadCacheSize() {
+  return Value<int32_t>(REQUEST_GETADMINTHREADCACHESIZE);
+}
+int32_t TRemoteAdministration::GetRemoteSessionCount() { return Value<int32_t>(REQUEST_GETSESSIONS); }
+int32_t TRemoteAdministration::GetRemoteConnectedSessionCount() {
+  return Value<int32_t>(REQUEST_GETCONNECTEDSESSIONS);
+}
+
+bool TRemoteAdministration::GetRemoteSessionInfo(int32_t SessionNum, TRemoteSessionInfo& Info) {
+  if (!Remote()) return false;
+  TRemoteRequest request(FSession, REQUEST_GETSESSIONINFO);
+  request.Put(SessionNum);
+  request.Exchange();
+  if (request.Get<uint8_t>() == 0) return false;
+  Info.SessionID = request.Get<int32_t>();
+  Info.CreatedOn = request.Get<double>();
+  Info.LastConnectedOn = request.Get<double>();
+  Info.UserName = request.GetString();
+  Info.UserAddress = request.GetString();
+  Info.IsEncrypted = request.Get<uint8_t>() != 0;
+  Info.LastAddress = request.GetString();
+  return true;
+}
+
+bool TRemoteAdministration::SessionResult(uint16_t Code, int32_t SessionID) {
+  if (!Remote()) return false;
+  TRemoteRequest request(FSession, Code);
+  request.Put(SessionID);
+  request.Exchange();
+  return request.Get<uint8_t>() != 0;
+}
+
+bool TRemoteAdministration::DisconnectRemoteSession(int32_t SessionID) {
+  return SessionResult(REQUEST_DISCONNECTSESSION, SessionID);
+}
+
+bool TRemoteAdministration::RemoveRemoteSession(int32_t SessionID) {
+  return SessionResult(REQUEST_REMOVESESSION, SessionID);
+}
+
+}  // namespace kelvor
