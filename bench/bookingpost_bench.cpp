@@ -15,8 +15,10 @@
 // indexed by (RessourceID, Start)), SQLite's table has the same columns and
 // the same index. Every commit is forced to disk on both sides (SQLite:
 // synchronous=FULL with its rollback journal); both caches hold the whole
-// database. As the program does, each clash check prepares its statement
-// anew on both sides. BOOKINGPOST_BENCH_COUNT bookings per step (1000).
+// database. As the program does, the clash check's statement is prepared
+// once and its values bound anew for each check, on both sides (SQLite's
+// insert too: the engine's side writes through the table, parsing nothing).
+// BOOKINGPOST_BENCH_COUNT bookings per step (1000).
 // The SQLite row of a step carries the ratios engine / SQLite of wall time
 // ("ratio") and process CPU time ("cpu_ratio"). Run by hand from a release
 // build: build/bench/bookingpost_bench
@@ -174,28 +176,33 @@ class TSqlite {
     }
     sqlite3_finalize(insert);
     FFile.Exec("COMMIT");
+    FCheck = FFile.Prepare(
+        "SELECT COUNT(*) FROM Buchungen WHERE RessourceID = ? AND BuchungsID <> ? AND Start < ? AND Ende > ?");
+    FInsert = FFile.Prepare(
+        "INSERT INTO Buchungen (RessourceID, BenutzerID, Start, Ende, Titel) VALUES (?, 1, ?, ?, 'Besprechung')");
+  }
+
+  ~TSqlite() {
+    sqlite3_finalize(FCheck);
+    sqlite3_finalize(FInsert);
   }
 
   bool Book(const TBooking& Booking) {
     FFile.Exec("BEGIN IMMEDIATE");
-    sqlite3_stmt* check = FFile.Prepare(
-        "SELECT COUNT(*) FROM Buchungen WHERE RessourceID = ? AND BuchungsID <> ? AND Start < ? AND Ende > ?");
-    sqlite3_bind_int(check, 1, Booking.Resource);
-    sqlite3_bind_int(check, 2, 0);
-    sqlite3_bind_double(check, 3, Booking.End);
-    sqlite3_bind_double(check, 4, Booking.Start);
-    if (sqlite3_step(check) != SQLITE_ROW) std::abort();
-    const bool clash = sqlite3_column_int(check, 0) > 0;
-    sqlite3_finalize(check);
+    sqlite3_bind_int(FCheck, 1, Booking.Resource);
+    sqlite3_bind_int(FCheck, 2, 0);
+    sqlite3_bind_double(FCheck, 3, Booking.End);
+    sqlite3_bind_double(FCheck, 4, Booking.Start);
+    if (sqlite3_step(FCheck) != SQLITE_ROW) std::abort();
+    const bool clash = sqlite3_column_int(FCheck, 0) > 0;
+    sqlite3_reset(FCheck);
     if (clash) {
       FFile.Exec("ROLLBACK");
       return false;
     }
-    sqlite3_stmt* insert = FFile.Prepare(
-        "INSERT INTO Buchungen (RessourceID, BenutzerID, Start, Ende, Titel) VALUES (?, 1, ?, ?, 'Besprechung')");
-    Bind(insert, Booking);
-    if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
-    sqlite3_finalize(insert);
+    Bind(FInsert, Booking);
+    if (sqlite3_step(FInsert) != SQLITE_DONE) std::abort();
+    sqlite3_reset(FInsert);
     FFile.Exec("COMMIT");
     return true;
   }
@@ -208,6 +215,8 @@ class TSqlite {
   }
 
   kelvor::bench::TSqliteFile FFile;
+  sqlite3_stmt* FCheck = nullptr;
+  sqlite3_stmt* FInsert = nullptr;
 };
 
 struct TWritten {

@@ -133,7 +133,8 @@ Tdm::Tdm(kp::TComponent* AOwner)
       dsQryBuchRessoUser(this),
       dsBuchungenMR(this),
       dsRessoBuch(this),
-      dsRessoMR(this) {
+      dsRessoMR(this),
+      FClashCheck(this) {
   Wire();
   dm = this;
 }
@@ -206,10 +207,16 @@ void Tdm::Wire() {
   tblBuchungenMD.SetMasterSource(&dsRessoBuch);
   tblBuchungenMD.SetMasterFields(QStringLiteral("RessourceID"));
 
-  for (kc::TKELVORQuery* query : {&qryUserBuchungen, &qryRessoBuchungen, &qryBuchRessoUser, &Qry}) {
+  for (kc::TKELVORQuery* query : {&qryUserBuchungen, &qryRessoBuchungen, &qryBuchRessoUser, &Qry, &FClashCheck}) {
     query->SetSessionName(QStringLiteral("MainSession"));
     query->SetDatabaseName(QStringLiteral("MainBase"));
   }
+  FClashCheck.SetSQLText(QStringLiteral(
+      "SELECT COUNT(*) FROM Buchungen\n"
+      "WHERE RessourceID = :NeueRessource\n"
+      "AND BuchungsID <> :AktuellesItem\n"
+      "AND Start < :NeueEndZeit\n"
+      "AND Ende > :NeueStartZeit"));
   qryUserBuchungen.SetSQLText(QStringLiteral(
       "SELECT b.Start, b.Ende, b.Titel, b.Notiz, r.Bezeichnung, r.Kategorie, r.Beschreibung,\n"
       "u.BenutzerID\n"
@@ -358,6 +365,7 @@ void Tdm::AfterConnect() {
 void Tdm::BeforeDisconnect() {
   for (kc::TKELVORQuery* query : {&Qry, &qryUserBuchungen, &qryRessoBuchungen, &qryBuchRessoUser})
     CloseIfOpen(*query);
+  FClashCheck.UnPrepare();
   for (TMPVTable* table : {&tblBuchungenMD, &tblBuchungenMR, &tblBenutzer, &tblResso, &tblRessoBuch})
     table->Browse(true);
   for (TMPVTable* table : {&tblBuchungenMD, &tblBuchungenMR, &tblBenutzer, &tblBenutzerLocate, &tblResso,
@@ -366,28 +374,22 @@ void Tdm::BeforeDisconnect() {
 }
 
 bool Tdm::CheckForDouble(int ABuchungsID, int AResourceID, double AStart, double AEnd) {
-  CloseIfOpen(Qry);
-  Qry.SetSQLText(QStringLiteral(
-      "SELECT COUNT(*) FROM Buchungen\n"
-      "WHERE RessourceID = :NeueRessource\n"
-      "AND BuchungsID <> :AktuellesItem\n"
-      "AND Start < :NeueEndZeit\n"
-      "AND Ende > :NeueStartZeit"));
-  Qry.ParamByName(QStringLiteral("NeueRessource"))->SetAsInteger(AResourceID);
-  Qry.ParamByName(QStringLiteral("AktuellesItem"))->SetAsInteger(ABuchungsID);
-  Qry.ParamByName(QStringLiteral("NeueEndZeit"))->SetAsDateTime(AEnd);
-  Qry.ParamByName(QStringLiteral("NeueStartZeit"))->SetAsDateTime(AStart);
+  kc::TKELVORQuery& query = FClashCheck;
+  CloseIfOpen(query);
+  if (!query.Prepared()) query.Prepare();
+  query.ParamByName(QStringLiteral("NeueRessource"))->SetAsInteger(AResourceID);
+  query.ParamByName(QStringLiteral("AktuellesItem"))->SetAsInteger(ABuchungsID);
+  query.ParamByName(QStringLiteral("NeueEndZeit"))->SetAsDateTime(AEnd);
+  query.ParamByName(QStringLiteral("NeueStartZeit"))->SetAsDateTime(AStart);
   bool clash = false;
   try {
-    Qry.Open();
-    clash = Qry.Fields()[0]->AsInteger() > 0;
+    query.Open();
+    clash = query.Fields()[0]->AsInteger() > 0;
   } catch (...) {
-    CloseIfOpen(Qry);
-    Qry.SetSQLText(QString());
+    CloseIfOpen(query);
     throw;
   }
-  CloseIfOpen(Qry);
-  Qry.SetSQLText(QString());
+  CloseIfOpen(query);
   if (clash)
     Say(QStringLiteral("Konflikt! Doppelte Belegung gefunden. Eintrag abgelehnt. Planer wird aktualisiert."),
         kp::TMsgDlgType::mtError);

@@ -84,6 +84,9 @@ class Tdm : public kelvor::platform::TComponent {
   void BeforeUpdateTrigger(const QString& TableName, kelvor::components::TKELVORRecord* CurrentRecord);
   void Wire();
 
+  // The clash check's statement, prepared at its first run and kept until
+  // the database closes; each check binds its values anew.
+  kelvor::components::TKELVORQuery FClashCheck;
   bool FPostTransaction = false;
   bool FCascadeTransaction = false;
 };
