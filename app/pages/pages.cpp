@@ -3,6 +3,8 @@
 
 #include "app/pages/booking/buchungen.h"
 #include "app/pages/login/login.h"
+#include "app/pages/resources/resso.h"
+#include "app/pages/users/user.h"
 #include "app/shell/mainform.h"
 #include "app/shell/pagefactory.h"
 
@@ -11,6 +13,8 @@ namespace quib {
 void RegisterPages() {
   RegisterLoginPage();
   RegisterPage(kPageBuchungen, [] { return new TfrmBuchungen; });
+  RegisterResourcePage();
+  RegisterUserPage();
 }
 
 }  // namespace quib
