@@ -5,6 +5,8 @@
 #include "app/pages/info/info.h"
 #include "app/pages/login/login.h"
 #include "app/pages/options/optionen.h"
+#include "app/pages/resources/resso.h"
+#include "app/pages/users/user.h"
 #include "app/shell/mainform.h"
 #include "app/shell/pagefactory.h"
 
@@ -15,6 +17,8 @@ void RegisterPages() {
   RegisterPage(kPageBuchungen, [] { return new TfrmBuchungen; });
   RegisterPage(kPageOptionen, [] { return new TfrmOptionen; });
   RegisterPage(kPageInfo, [] { return new TfrmInfo; });
+  RegisterResourcePage();
+  RegisterUserPage();
 }
 
 }  // namespace quib

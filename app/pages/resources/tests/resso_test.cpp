@@ -1,0 +1,176 @@
+// The resources page on real tables, driven with the mouse and keys: a
+// resource deleted with its bookings only after both questions, nothing
+// deleted when the resource row is locked elsewhere, edits posted and
+// cancelled through the navigator, the category list file (missing: empty),
+// the finders and title clicks, and the panel's stored alignment.
+#include <QApplication>
+#include <QLineEdit>
+
+#include "app/pages/resources/quickfinder.h"
+#include "app/pages/resources/tests/adminpagetest.h"
+#include "platform/base/inifile.h"
+#include "platform/dbcontrols/controls/dbcombobox.h"
+#include "platform/dbcontrols/controls/dbedit.h"
+
+namespace quib::testing {
+namespace {
+
+const QString kPageQuestion = QStringLiteral("Ressource löschen?");
+const QString kCascadeQuestion = QStringLiteral(
+    "Wenn Sie die Ressource löschen, werden auch alle verbundenen Buchungen gelöscht.\r\nSoll die Ressource "
+    "gelöscht werden ?");
+
+class TResourcePageTest : public TAdminPageTest {
+ protected:
+  TfrmResso* Open() {
+    FMain->resize(1280, 860);
+    FMain->ShowResourcePage();
+    EXPECT_NE(frmResso, nullptr);
+    return frmResso;
+  }
+  int Resources() { return Count(QStringLiteral("SELECT COUNT(*) FROM Ressourcen")); }
+  // The resources the (filtered) table shows.
+  QStringList Shown() {
+    QStringList names;
+    for (dm->tblResso.First(); !dm->tblResso.Eof(); dm->tblResso.Next())
+      names << dm->tblResso.FieldByName(QStringLiteral("Bezeichnung"))->AsString();
+    return names;
+  }
+};
+
+TEST_F(TResourcePageTest, ResourceGoesWithItsBookingsOnlyAfterBothQuestions) {
+  TfrmResso* page = Open();
+  struct TCase {
+    bool ViaGrid;  // Ctrl+Delete in the list, else the menu entry
+    std::deque<int> Answers;
+    QStringList Questions;
+    bool Deleted;
+  };
+  const TCase cases[] = {
+      {false, {kp::mrNo}, {kPageQuestion}, false},
+      {true, {kp::mrYes, kp::mrNo}, {QStringLiteral("Datensatz löschen?"), kCascadeQuestion}, false},
+      {false, {kp::mrYes, kp::mrNo}, {kPageQuestion, kCascadeQuestion}, false},
+      {false, {kp::mrYes, kp::mrYes}, {kPageQuestion, kCascadeQuestion}, true},
+  };
+  for (const TCase& c : cases) {
+    ClickRow(page->gdResso, 1);  // Raum 1 sorts first by its category
+    ASSERT_EQ(dm->tblResso.FieldByName(QStringLiteral("Bezeichnung"))->AsString(), QStringLiteral("Beamer"));
+    EXPECT_EQ(Rows(dm->qryRessoBuchungen), 2);  // the history follows the row
+    FDialogs.Texts.clear();
+    FDialogs.Answers = c.Answers;
+    if (c.ViaGrid) {
+      page->gdResso->setFocus();
+      QTest::keyClick(page->gdResso, Qt::Key_Delete, Qt::ControlModifier);
+    } else {
+      page->mnuRessorDel->trigger();
+    }
+    EXPECT_EQ(QStringList(FDialogs.Texts.begin(), FDialogs.Texts.end()), c.Questions);
+    EXPECT_FALSE(dm->KELVORDatabase1.InTransaction());
+    EXPECT_EQ(Resources(), c.Deleted ? 1 : 2);
+    EXPECT_EQ(Bookings("RessourceID = 1"), c.Deleted ? 0 : 2);
+    EXPECT_EQ(Bookings("RessourceID = 2"), 1);
+  }
+  EXPECT_EQ(Rows(dm->qryRessoBuchungen), 1);  // the remaining resource's history
+}
+
+TEST_F(TResourcePageTest, LockedResourceRowDeletesNothing) {
+  TfrmResso* page = Open();
+  const TRowHolder holder(QStringLiteral("Ressourcen"), QStringLiteral("Bezeichnung"), QStringLiteral("Beamer"));
+
+  ClickRow(page->gdResso, 1);
+  FDialogs.Answers = {kp::mrYes, kp::mrYes, kp::mrNo};  // both questions yes; no retry
+  page->mnuRessorDel->trigger();
+  ASSERT_EQ(FDialogs.Texts.size(), 3u);
+  EXPECT_TRUE(FDialogs.Texts[2].contains(QStringLiteral("gesperrt")));
+  EXPECT_FALSE(dm->KELVORDatabase1.InTransaction());
+  EXPECT_EQ(Resources(), 2);
+  EXPECT_EQ(Bookings("RessourceID = 1"), 2);  // the bookings' delete was rolled back
+}
+
+TEST_F(TResourcePageTest, NavigatorPostsANewResourceAndCancelsAnEdit) {
+  WriteListFile(kCategoryListFile, QStringLiteral("Technik\r\nRäume\r\nDrucker\r\n"));
+  TfrmResso* page = Open();
+  EXPECT_EQ(page->cbxKategorie->Items(),
+            (QStringList{QStringLiteral("Drucker"), QStringLiteral("Räume"), QStringLiteral("Technik")}));
+
+  Press(page->DBNavigator1, kp::TNavigateBtn::nbInsert);
+  EXPECT_EQ(page->focusWidget(), page->edBezeichnung);
+  EXPECT_EQ(dm->tblResso.State(), kp::TDataSetState::dsInsert);
+  QTest::keyClicks(page->edBezeichnung, QStringLiteral("Farbdrucker"));
+  page->cbxKategorie->setFocus();
+  QTest::keyClick(page->cbxKategorie, Qt::Key_Down);
+  page->edOrt->setFocus();
+  QTest::keyClicks(page->edOrt, QStringLiteral("Flur 2"));
+  Press(page->DBNavigator1, kp::TNavigateBtn::nbPost);
+  EXPECT_EQ(dm->tblResso.State(), kp::TDataSetState::dsBrowse);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Ressourcen WHERE Bezeichnung = 'Farbdrucker' AND "
+                                 "Kategorie = 'Drucker' AND Ort = 'Flur 2'")),
+            1);
+
+  ASSERT_TRUE(dm->tblResso.Locate(QStringLiteral("Bezeichnung"), kp::TVariant(QStringLiteral("Beamer")), {}));
+  page->edOrt->setFocus();
+  QTest::keyClicks(page->edOrt, QStringLiteral(" links"));
+  EXPECT_EQ(dm->tblResso.State(), kp::TDataSetState::dsEdit);
+  Press(page->DBNavigator1, kp::TNavigateBtn::nbCancel);
+  EXPECT_EQ(dm->tblResso.State(), kp::TDataSetState::dsBrowse);
+  EXPECT_EQ(page->edOrt->text(), QStringLiteral("Keller"));
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Ressourcen WHERE Ort = 'Keller'")), 1);
+}
+
+TEST_F(TResourcePageTest, MissingCategoryListIsAnEmptyList) {
+  ASSERT_TRUE(QFile::remove(AppGlobals.Folders.CbxDir + kCategoryListFile));
+  TfrmResso* page = Open();
+  EXPECT_TRUE(page->cbxKategorie->Items().isEmpty());
+  // The page was made whole: the history is open, the grids have their columns.
+  EXPECT_TRUE(dm->qryRessoBuchungen.Active());
+  EXPECT_EQ(page->gdBuchungen->Columns().Count(), 7);
+  EXPECT_TRUE(FDialogs.Texts.empty());
+}
+
+TEST_F(TResourcePageTest, TitleClicksChooseTheSearchedFieldAndFindersFilter) {
+  TfrmResso* page = Open();
+  ClickRow(page->gdResso, 1);
+  ClickTitle(page->gdBuchungen, 2);  // Titel
+  QTest::keyClicks(page->Quickfinder2, QStringLiteral("vor"));
+  EXPECT_TRUE(dm->qryRessoBuchungen.Filtered());
+  EXPECT_EQ(Rows(dm->qryRessoBuchungen), 1);
+
+  ClickTitle(page->gdResso, 1);  // Kategorie
+  EXPECT_TRUE(page->Quickfinder2->text().isEmpty());
+  EXPECT_FALSE(dm->qryRessoBuchungen.Filtered());  // the history is whole again
+  EXPECT_EQ(page->Quickfinder1->Hint(), QStringLiteral("Kategorie"));
+  EXPECT_EQ(page->Quickfinder1->TextHint(), QStringLiteral("Kategorie"));
+  EXPECT_EQ(page->focusWidget(), page->Quickfinder1);
+  QTest::keyClicks(page->Quickfinder1, QStringLiteral("RAUM"));
+  EXPECT_EQ(AppGlobals.QFinder.RessoResso.FinderField, QStringLiteral("Kategorie"));
+  EXPECT_EQ(Shown(), QStringList{QStringLiteral("Raum 1")});
+
+  QTest::keyClick(page->Quickfinder1, Qt::Key_Escape);
+  EXPECT_TRUE(page->Quickfinder1->text().isEmpty());
+  EXPECT_EQ(Shown().size(), 2);
+  QTest::keyClicks(page->Quickfinder1, QStringLiteral("technik"));
+  EXPECT_EQ(Shown(), QStringList{QStringLiteral("Beamer")});
+  page->Quickfinder1->ClearButton()->trigger();
+  EXPECT_FALSE(dm->tblResso.Filtered());
+  EXPECT_EQ(page->Quickfinder1->ClearButton()->toolTip(), QStringLiteral("Eintrag löschen (ESC)"));
+}
+
+TEST_F(TResourcePageTest, PanelAlignmentIsStoredAndTheGridLayoutSaved) {
+  TfrmResso* page = Open();
+  ClickRow(page->gdResso, 0);
+  Screenshot(page, "resso_page.png");
+  EXPECT_FALSE(page->PanelFillsPage());
+  QTest::mouseClick(page->Image3, Qt::LeftButton);
+  EXPECT_EQ(page->Panel1->geometry(), page->rect());
+  FMain->CloseDataPages();
+  EXPECT_TRUE(FMain->IsChildFormMissing(kPageResso));
+  EXPECT_FALSE(dm->qryRessoBuchungen.Active());
+  EXPECT_EQ(kp::TIniFile(AppGlobals.IFiles.QuibIni).ReadInteger(QStringLiteral("Resso"), QStringLiteral("Panel1.Align"), 0), 5);
+  EXPECT_EQ(kp::TIniFile(AppGlobals.IFiles.GridsIni).ReadString(QStringLiteral("Panel2gdResso"), QStringLiteral("ColumnsCount"), QString()),
+            QStringLiteral("2"));
+  page = Open();
+  EXPECT_TRUE(page->PanelFillsPage());
+}
+
+}  // namespace
+}  // namespace quib::testing
