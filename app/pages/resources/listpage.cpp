@@ -20,8 +20,8 @@
 #include "app/common/gridlayout.h"
 #include "app/controls/gradpanel.h"
 #include "app/controls/myrxdbgrid.h"
+#include "app/controls/quickfinder.h"
 #include "app/data/mpvtable.h"
-#include "app/pages/resources/quickfinder.h"
 #include "app/shell/look.h"
 #include "components/query/query.h"
 #include "platform/base/controls.h"
@@ -75,9 +75,12 @@ TMyRXDBGrid* PageGrid(QWidget* Parent, const QString& Name, kp::TDataSource* Sou
 TQuickFinder* Finder(QWidget* Parent, const QString& Name, const QString& Field) {
   auto* finder = new TQuickFinder(Parent);
   finder->setObjectName(Name);
-  finder->SetHint(Field);
+  finder->SetFinderField(Field);
   finder->SetTextHint(Field);
-  finder->setToolTip(Field);
+  finder->SetButtonHint(QStringLiteral("Eintrag löschen (ESC)"));
+  finder->RightButton()->setObjectName(QStringLiteral("ClearButton"));
+  QObject::connect(finder, &TQuickFinder::rightButtonClicked, finder, &QLineEdit::clear);
+  QObject::connect(finder, &TQuickFinder::escapeDown, finder, &QLineEdit::clear);
   finder->setFixedWidth(220);
   return finder;
 }
@@ -311,7 +314,7 @@ void TListPage::FinderChange(TQuickFinder* Finder) {
   TQfVars& finder = master ? *FSetup.MasterFinder : *FSetup.HistoryFinder;
   dataSet.SetFiltered(false);
   finder.FinderText = Finder->text();
-  finder.FinderField = Finder->Hint();
+  finder.FinderField = Finder->FinderField();
   dataSet.SetFiltered(!Finder->text().isEmpty());
 }
 
@@ -319,14 +322,14 @@ void TListPage::gdMasterTitleClick(kp::TDBGridColumn* Column) {
   Quickfinder2->clear();
   DelayMs(kTitleClickPauseMs);
   Quickfinder1->clear();
-  Quickfinder1->SetHint(Column->FieldName());
+  Quickfinder1->SetFinderField(Column->FieldName());
   Quickfinder1->SetTextHint(Column->TitleCaption());
   Quickfinder1->setFocus();
 }
 
 void TListPage::gdBuchungenTitleClick(kp::TDBGridColumn* Column) {
   Quickfinder2->clear();
-  Quickfinder2->SetHint(Column->FieldName());
+  Quickfinder2->SetFinderField(Column->FieldName());
   Quickfinder2->SetTextHint(Column->TitleCaption());
   Quickfinder2->setFocus();
 }

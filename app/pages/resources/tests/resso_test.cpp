@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QLineEdit>
 
-#include "app/pages/resources/quickfinder.h"
+#include "app/controls/quickfinder.h"
 #include "app/pages/resources/tests/adminpagetest.h"
 #include "platform/base/inifile.h"
 #include "platform/dbcontrols/controls/dbcombobox.h"
@@ -138,8 +138,8 @@ TEST_F(TResourcePageTest, TitleClicksChooseTheSearchedFieldAndFindersFilter) {
   ClickTitle(page->gdResso, 1);  // Kategorie
   EXPECT_TRUE(page->Quickfinder2->text().isEmpty());
   EXPECT_FALSE(dm->qryRessoBuchungen.Filtered());  // the history is whole again
-  EXPECT_EQ(page->Quickfinder1->Hint(), QStringLiteral("Kategorie"));
-  EXPECT_EQ(page->Quickfinder1->TextHint(), QStringLiteral("Kategorie"));
+  EXPECT_EQ(page->Quickfinder1->FinderField(), QStringLiteral("Kategorie"));
+  EXPECT_EQ(page->Quickfinder1->placeholderText(), QStringLiteral("Kategorie"));
   EXPECT_EQ(page->focusWidget(), page->Quickfinder1);
   QTest::keyClicks(page->Quickfinder1, QStringLiteral("RAUM"));
   EXPECT_EQ(AppGlobals.QFinder.RessoResso.FinderField, QStringLiteral("Kategorie"));
@@ -150,9 +150,9 @@ TEST_F(TResourcePageTest, TitleClicksChooseTheSearchedFieldAndFindersFilter) {
   EXPECT_EQ(Shown().size(), 2);
   QTest::keyClicks(page->Quickfinder1, QStringLiteral("technik"));
   EXPECT_EQ(Shown(), QStringList{QStringLiteral("Beamer")});
-  page->Quickfinder1->ClearButton()->trigger();
+  page->Quickfinder1->RightButton()->trigger();
   EXPECT_FALSE(dm->tblResso.Filtered());
-  EXPECT_EQ(page->Quickfinder1->ClearButton()->toolTip(), QStringLiteral("Eintrag löschen (ESC)"));
+  EXPECT_EQ(page->Quickfinder1->RightButton()->toolTip(), QStringLiteral("Eintrag löschen (ESC)"));
 }
 
 TEST_F(TResourcePageTest, PanelAlignmentIsStoredAndTheGridLayoutSaved) {

@@ -11,7 +11,7 @@
 
 #include "app/data/datafolder.h"
 #include "app/pages/login/newpassword.h"
-#include "app/pages/resources/quickfinder.h"
+#include "app/controls/quickfinder.h"
 #include "app/pages/resources/tests/adminpagetest.h"
 #include "app/pages/users/onetimepassword.h"
 #include "platform/dbcontrols/controls/dbcombobox.h"
