@@ -171,7 +171,7 @@ void TServerConnection::CreateCursor() {
 
 void TServerConnection::OpenCursor() {
   TDataCursor& cursor = CursorParam();
-  cursor.SetTableName(Request().UnpackString());
+  cursor.SetTableName(TableNameParam(cursor.DataDirectory()));
   cursor.SetExclusive(Request().UnpackValue<uint8_t>() != 0);
   cursor.SetReadOnly(Request().UnpackValue<uint8_t>() != 0);
   ServerSession().DataSession().DoCheckRights(cursor.DataDirectory(), drRead);
@@ -320,6 +320,7 @@ void TServerConnection::ChangeRecord(uint16_t Code) {
     const bool refresh = Request().UnpackValue<uint8_t>() != 0;
     std::vector<TClientBlob> blobs = BlobListParam();
     session.DoCheckRights(cursor.DataDirectory(), drInsert);
+    KeepOwnBlobs(cursor, record.data(), blobs, false);
     const TReleaseBlobs release{cursor, record.data()};
     TakeClientBlobs(cursor, record.data(), blobs, false);
     cursor.AppendRecord(record.data(), refresh, true, false, false, false);
@@ -328,12 +329,14 @@ void TServerConnection::ChangeRecord(uint16_t Code) {
     const bool refresh = Request().UnpackValue<uint8_t>() != 0;
     std::vector<TClientBlob> blobs = BlobListParam();
     session.DoCheckRights(cursor.DataDirectory(), drUpdate);
+    KeepOwnBlobs(cursor, record.data(), blobs, true);
     const TReleaseBlobs release{cursor, record.data()};
     TakeClientBlobs(cursor, record.data(), blobs, true);
     cursor.ModifyRecord(record.data(), unlock, refresh, false);
   } else {
     const bool refresh = Request().UnpackValue<uint8_t>() != 0;
     session.DoCheckRights(cursor.DataDirectory(), drDelete);
+    KeepOwnBlobs(cursor, record.data(), {}, true);
     cursor.DeleteRecord(record.data(), refresh);
   }
   BeginReply();
@@ -354,6 +357,27 @@ std::vector<TServerConnection::TClientBlob> TServerConnection::BlobListParam() {
     if (std::cmp_not_equal(blob.Bytes.size(), size)) RaiseInvalidRequest();
   }
   return blobs;
+}
+
+void TServerConnection::KeepOwnBlobs(TDataCursor& Cursor, uint8_t* Record, const std::vector<TClientBlob>& Blobs,
+                                     bool Modify) {
+  // Only the record's own chains: a block number in the client's image could
+  // name another record's value, which the change would then share or free.
+  // A field the client filled takes the current record's value.
+  const uint8_t* current = Modify ? Cursor.CurrentRecordBuffer() : nullptr;
+  for (uint16_t position = 1; position <= Cursor.FieldCount(); ++position) {
+    const TFieldDefinition& field = Cursor.GetFieldDefinitionByPos(position);
+    if (field.DataType != fldBlob) continue;
+    const int32_t value = recordbytes::LoadInt32(Record + field.Offset + 1);
+    const bool carried = std::any_of(Blobs.begin(), Blobs.end(),
+                                     [&](const TClientBlob& Blob) { return Blob.Handle > 0 && value == -Blob.Handle; });
+    if (carried) continue;
+    // An empty field stays empty (a client clears its record's value so).
+    if (current != nullptr && Record[field.Offset] != 0)
+      std::memcpy(Record + field.Offset, current + field.Offset, 1U + field.DataSize);
+    else
+      std::memset(Record + field.Offset, 0, 1U + field.DataSize);
+  }
 }
 
 void TServerConnection::TakeClientBlobs(TDataCursor& Cursor, uint8_t* Record, const std::vector<TClientBlob>& Blobs,

@@ -166,7 +166,7 @@ bool TServerConnection::RunHandler(uint16_t Code) {
     case REQUEST_GETSERVERDESC:
     case REQUEST_GETDATETIME:
     case REQUEST_GETUTCDATETIME: ServerInformation(Code); return true;
-    default: return RunCursorHandler(Code);
+    default: return RunCursorHandler(Code) || RunTableHandler(Code);
   }
 }
 

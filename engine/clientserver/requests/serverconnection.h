@@ -17,9 +17,12 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <vector>
 
+#include "foundation/base/charset.h"
 #include "foundation/base/codepage.h"
+#include "foundation/text/localestringlist.h"
 #include "clientserver/connections/connection.h"
 
 namespace kelvor {
@@ -27,6 +30,7 @@ namespace kelvor {
 class TDataCursor;
 class TDataDirectory;
 class TDataSession;
+struct TTableCreateParams;
 
 class TServerConnection final : public TConnection {
  public:
@@ -89,6 +93,9 @@ class TServerConnection final : public TConnection {
   // Each value into its field of Record as a changed value of Cursor, over
   // the field as the current record holds it (Modify) or empty.
   void TakeClientBlobs(TDataCursor& Cursor, uint8_t* Record, const std::vector<TClientBlob>& Blobs, bool Modify);
+  // Each BLOB field of a client's record image that no value of Blobs
+  // fills: as the current record holds it (Modify), else empty.
+  void KeepOwnBlobs(TDataCursor& Cursor, uint8_t* Record, const std::vector<TClientBlob>& Blobs, bool Modify);
   void ChangeRecord(uint16_t Code);
   void CursorLocks(uint16_t Code);
   void ReadRecordBlock(uint16_t Code);
@@ -109,6 +116,55 @@ class TServerConnection final : public TConnection {
   // The most records one block of the cursor may carry either way: at most
   // 65536, and no more than one message within the reader's limit holds.
   int32_t BlockRecordLimit(TDataCursor& Cursor);
+
+  // ---- Tables, searches, indexes, BLOBs, filters, transfers (tablerequests.cpp) ----------
+  // Runs a table request; false for a code without a handler here.
+  bool RunTableHandler(uint16_t Code);
+  // Flushes, refresh, range reset, table size, full-text parameters.
+  void CursorUpkeep(uint16_t Code);
+  void Search(uint16_t Code);
+  void SetRange();
+  void TableExists();
+  // The requests on a closed table the request names.
+  void ClosedTable(uint16_t Code);
+  // Empty and copy: the cursor's open table.
+  void OpenTable(uint16_t Code);
+  void TextTransfer(uint16_t Code);
+  void StreamTransfer(uint16_t Code);
+  void Indexes(uint16_t Code);
+  void Blobs(uint16_t Code);
+  void Filters(uint16_t Code);
+  // The full-text parameters of a create or alter request.
+  struct TTextIndexParamsImage {
+    bool DefaultStopWords = false;
+    TLocaleStringList StopWords;
+    TCharSet SpaceChars{};
+    TCharSet IncludeChars{};
+  };
+  TTextIndexParamsImage TextParamsParam();
+  void PackTextParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars, const TCharSet& IncludeChars);
+  // The header values and the definition blocks of a create or alter request.
+  void TableHeaderParams(TTableCreateParams& Table);
+  void DefinitionParams(TTableCreateParams& Table);
+  // A table name inside the database's folder; KELVOR_REMOTENOTAUTH otherwise.
+  AnsiString TableNameParam(TDataDirectory& Database);
+  // An import or export file inside the database's folder; an export never
+  // names a table file. KELVOR_REMOTENOTAUTH otherwise.
+  AnsiString TransferPath(TDataDirectory& Database, const AnsiString& FileName, bool Writes);
+  [[noreturn]] void RaiseNotAuthorized(TDataDirectory& Database);
+  void CheckRight(TDataCursor& Cursor, uint8_t Right);
+  // A BLOB field of a client's record image: a value this cursor has open,
+  // or the stored record's own value.
+  static void ClientRecordBlob(TDataCursor& Cursor, uint16_t FieldNum, uint8_t* Record, bool UsePhysicalFields);
+  // The callback messages the request's flags ask for, on the cursor.
+  void InstallReports(TDataCursor& Cursor, bool Progress, bool DataLost, bool SteppedProgress, bool Log);
+  static void RelayProgress(void* ClientData, uint16_t PercentDone);
+  static void RelayDataLost(void* ClientData, uint8_t Cause, const AnsiString& ContextInfo, bool& Continue,
+                            bool& StopAsking);
+  static void RelayCacheError(void* ClientData, int32_t RecordNumber, uint16_t RecordSize, uint8_t* RecordBuffer,
+                              const uint8_t* OldRecordBuffer, const std::exception& E, uint8_t OperationType,
+                              bool Retrying, uint8_t& Response);
+  static bool RelayFilter(void* ClientData, int32_t RecordSize, const uint8_t* RecordBuffer, int32_t RecordNum);
 
   // Reads a database handle of this session; KELVOR_REMOTEINVREQUEST when it names none.
   TDataDirectory& DatabaseParam();

@@ -141,7 +141,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Takes over the stamps and refreshes unconditionally.
   void ForceRefresh();
   // A read lock taken and given back, so its change detection refreshes.
-  void Refresh();
+  virtual void Refresh();
 
   // Debug builds assert that a call gives back every block of the table's
   // files it took: the blocks held when the scope began are the ones held
@@ -246,19 +246,19 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // cursor without ForceFlush only stamps the headers, keeping the blocks
   // cached), then takes over the new stamps so that its own change is not
   // seen as another's.
-  void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
-                    bool ForceBlobHeader);
+  virtual void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
+                            bool ForceBlobHeader);
   // Drops the table's cached blocks, reading the headers (and the index
   // definitions) again when asked.
   void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
   // Asks the system to write the table's files to the disk.
-  void FlushOSBuffers();
+  virtual void FlushOSBuffers();
   // Header plus used records, pages or blocks, in bytes (0 while closed; the
   // BLOB file 0 without BLOB fields). TableSize is the sum of the three.
   int64_t DataFileSize() const;
   int64_t IndexFileSize() const;
   int64_t BlobFileSize() const;
-  int64_t TableSize() const;
+  virtual int64_t TableSize() const;
 
   // ---- State ------------------------------------------------------------------------------
 
@@ -461,7 +461,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   int32_t PhysicalBlocksUsed() const;
   // The data header and the session password that opens it: from the open
   // table, or read from the closed table's data file.
-  void GetDataHeader(TDataHeader& Header, AnsiString& Password) const;
+  virtual void GetDataHeader(TDataHeader& Header, AnsiString& Password) const;
   // Copies of the open table's index and BLOB headers; nothing while closed.
   void GetIndexHeader(TIndexHeader& Header) const;
   void GetBlobHeader(TBlobHeader& Header) const;
@@ -533,7 +533,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // as it was. A table at the current or a later version is only logged.
   // Reports go to the log and stepped-progress callbacks, which are cleared
   // at the end.
-  void UpgradeTable(bool SendProgress, bool SendLog);
+  virtual void UpgradeTable(bool SendProgress, bool SendLog);
 
   // ---- Table creation and maintenance (cursormaintenance.cpp, cursorcopy.cpp) ----------------
   // Structural operations first commit a running transaction of the database.
@@ -543,27 +543,27 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // full-text parameters written; the cursor is left open on it with
   // OpenAfterCreate, else closed. A failure after the files exist closes the
   // cursor and passes the error on.
-  void CreateTable(const TCreateTableRequest& Request);
+  virtual void CreateTable(const TCreateTableRequest& Request);
   // The closed cursor's table: its header is read first (a missing or
   // foreign file fails there); KELVOR_OSEACCES while another cursor has it open.
-  void DeleteTable();
-  void RenameTable(const AnsiString& NewTableName);
+  virtual void DeleteTable();
+  virtual void RenameTable(const AnsiString& NewTableName);
   // Every record, index key and BLOB of the open, exclusive table goes.
-  void EmptyTable();
+  virtual void EmptyTable();
   // Every index tree of the open table goes (repair rebuilds them).
   void EmptyIndex();
   // Rewrites the closed table in the order of an index into new files and
   // swaps them in (the old ones kept under the backup extensions unless
   // SuppressBackups); record IDs, hashes and counters are kept. Answers the
   // records written; the cursor is closed afterwards.
-  int32_t OptimizeTable(const AnsiString& OptimizeIndexName, bool SuppressBackups, bool SendProgress);
+  virtual int32_t OptimizeTable(const AnsiString& OptimizeIndexName, bool SuppressBackups, bool SendProgress);
   // Copies the visible records of the open table into NewTableName of
   // another database (empty: this one; "Memory"; else a folder), replacing a
   // table of that name; the table stays read-locked meanwhile. On a server
   // the database is named, and the user needs the create right on it, and
   // the drop right when a table is replaced.
-  void CopyTable(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName, bool CopyIndexes,
-                 bool SendProgress);
+  virtual void CopyTable(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName, bool CopyIndexes,
+                         bool SendProgress);
   // The closed table's files to the backup extensions, and this cursor's
   // (temporary) table's files to another table's name.
   void InternalBackupTable();
@@ -588,7 +588,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // callback a record that cannot be kept raises its error instead, again
   // with the table unchanged. The cursor is closed afterwards
   // (cursorrestructure.cpp).
-  void AlterTable(const TAlterTableRequest& Request);
+  virtual void AlterTable(const TAlterTableRequest& Request);
   // Sets or updates the definition of a slot; the active slot's key follows.
   void StoreIndexDefinition(uint8_t Slot, const TIndexDefinition& Definition);
   void ReplaceIndexDefinition(uint8_t Slot, const TIndexDefinition& Definition);
@@ -602,8 +602,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // being dropped; ForceIndexRebuild rebuilds every index unchecked;
   // RecoverDeletedRecords makes deleted records live again (and rebuilds).
   // True when nothing was found. The cursor is closed afterwards.
-  bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog, bool ForceIndexRebuild,
-                   bool RecoverDeletedRecords);
+  virtual bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
+                           bool ForceIndexRebuild, bool RecoverDeletedRecords);
 
   // ---- Storage: records, pages and blocks through the table ------------------------------------
 
@@ -756,19 +756,19 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Without either, a key violation raises KELVOR_KEYVIOL and any other failure its own
   // error, and the index file is put back as it was. Afterwards no range, the
   // slot active before (the primary after a delete), before the first record.
-  void AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation, bool SendProgress,
-                       bool SendDataLost);
-  void AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation, bool SendProgress,
-                         bool SendDataLost);
+  virtual void AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation, bool SendProgress,
+                               bool SendDataLost);
+  virtual void AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
+                                 bool SendProgress, bool SendDataLost);
   // By trimmed name, case ignored (empty: the primary index); KELVOR_INVALIDINDEXNAME for none.
-  void DeleteIndex(const AnsiString& DeleteIndexName);
+  virtual void DeleteIndex(const AnsiString& DeleteIndexName);
   // Frees the slot's tree and removes its definition (AdjustIndexDefinitions:
   // later secondary slots move down); a declared primary index dropped is
   // replaced by the automatic one, rebuilt when AddPrimaryIfNeeded.
   void DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded, bool AdjustIndexDefinitions);
   // The primary index back to the automatic one and every secondary index
   // dropped; the full-text index stays.
-  void DeleteAllIndexes();
+  virtual void DeleteAllIndexes();
   // Every page of the active slot's subtree under PageNumber onto the free
   // chain, children before their parents.
   void FreeIndexTree(int32_t PageNumber);
@@ -788,7 +788,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // space and include characters) are loaded once per cursor and written
   // back when the cursor closes after SetTextIndexParams.
 
-  void GetTextIndexParams();
+  virtual void GetTextIndexParams();
   const TLocaleStringList& TextStopWords();
   TCharSet TextSpaceChars();
   TCharSet TextIncludeChars();
@@ -855,6 +855,11 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Sets the value's size exactly (new bytes zero); KELVOR_INVALIDBLOBHANDLE as PutBlob.
   void TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t NewBytes, bool UsePhysicalFields);
   void GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t& Size, bool UsePhysicalFields);
+  // A record image from outside the engine (a server's client): the BLOB
+  // field takes the presence byte, first block and signature of the stored
+  // record of the image's number when that record is live and bears the
+  // image's record ID, else none. An image so names no other record's BLOB.
+  void TakeStoredBlobField(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhysicalFields);
   // The field holds a handle of this cursor.
   bool ValidBlobHandle(uint16_t FieldNum, const uint8_t* RecordBuffer, bool UsePhysicalFields) const;
   // BlobHandle (positive) names an open value: its list position, else -1.
@@ -899,7 +904,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // records in the active order (populate: with number, ID, hash and
   // status), or in apply mode every record of a cached-updates table whose
   // status is not 0. Progress only with SendProgress.
-  void SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress);
+  virtual void SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress);
   // Plain mode: the stream's records are added as new records; populate:
   // with their number (as the original number), ID and hash; apply: the
   // changes of a cached-updates table are made here (updates and deletes
@@ -908,7 +913,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // names must be a field here (KELVOR_OUTOFRANGE before any record is added); values
   // are converted to the field's type. Stream faults: KELVOR_LOADSTREAMERROR; the records
   // added before a fault stay.
-  void LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode, bool SendProgress, bool SendErrors);
+  virtual void LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode, bool SendProgress, bool SendErrors);
 
   // ---- Cached updates (cursorcache.cpp) ---------------------------------------------------------
 
@@ -936,14 +941,14 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
 
   // Writes the visible records in the active order (first a line of the
   // field names with WriteHeaders); answers the number of records written.
-  int32_t ExportTable(const AnsiString& ExportToFile, uint16_t Delimiter,
+  virtual int32_t ExportTable(const AnsiString& ExportToFile, uint16_t Delimiter,
                       std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
                       const AnsiString& TimeFormat, uint16_t DecSeparator, bool WriteHeaders, bool SendProgress);
   // Adds a record for each line with values; an empty entry of
   // FieldDefinitions skips its column. With ReadHeaders the first line names
   // the columns instead. A BLOB column imports as NULL. Answers the number
   // of records added; those added before an error stay.
-  int32_t ImportTable(const AnsiString& FileToImport, uint16_t Delimiter,
+  virtual int32_t ImportTable(const AnsiString& FileToImport, uint16_t Delimiter,
                       std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
                       const AnsiString& TimeFormat, uint16_t DecSeparator, bool ReadHeaders, bool SendProgress);
   // The logical position of one of this cursor's field definitions.
@@ -997,8 +1002,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // first matching record. Else the whole key, or with IsSoftSeek the first
   // key at or above it. A search past the last key ends on the last record.
   // The current record goes to NewRecordBuffer when given.
-  bool Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFieldCount, bool IsSoftSeek,
-            int32_t PartialLength, uint8_t* NewRecordBuffer);
+  virtual bool Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFieldCount, bool IsSoftSeek,
+                    int32_t PartialLength, uint8_t* NewRecordBuffer);
   // The whole key of the record in Buffer, without change detection, range
   // or filters (for joins on local cursors).
   bool ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer);
@@ -1015,8 +1020,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // is in effect), else through a temporary filter of those fields, which
   // the optimiser answers from the indexes where it can. Finding nothing
   // returns to the record that was current.
-  bool Locate(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer, bool IsCaseInsensitive,
-              int32_t LastPartialLength, uint8_t* NewRecordBuffer);
+  virtual bool Locate(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
+                      bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer);
   // The first slot (0, then 1 to IndexCount) whose key starts with Fields.
   bool IndexAvailableForFields(int32_t NumberOfFields, const TKeyFields& Fields, bool IsCaseInsensitive,
                                bool MatchDescending, uint8_t& AvailableIndexPos) const;
@@ -1029,9 +1034,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // or keys when KeysProvided), inclusive; over their first fields when the
   // counts are fewer than all (a non-unique index always leaves its record ID
   // open). A missing buffer leaves that end open.
-  void SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount, const uint8_t* EndBuffer,
-                int32_t EndFieldCount);
-  void ResetRange();
+  virtual void SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount,
+                        const uint8_t* EndBuffer, int32_t EndFieldCount);
+  virtual void ResetRange();
   // After the cursor's own change of a record: the range recounted, and a
   // deleted record out of the visible records.
   void RefreshRangeAndFilterUpdate(bool RecordUpdated, const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer);
@@ -1153,13 +1158,13 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // literal), else from the tree NextToken (taken over when FreeTokens, once
   // the filter exists), else the callback. KELVOR_INTERNALLIMIT past 64 filters; KELVOR_INVALIDFILTER for a
   // faulty text or with none of the three. Nothing changes on failure.
-  TFilterHandle AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr, TExpToken* NextToken,
-                          bool FreeTokens, pFilterFunction FilterCallBack, bool UseExisting, bool CalculateCosts,
-                          bool CaseInsensitive, bool NoPartialMatch);
-  void DropFilter(TFilterHandle FilterHandle, bool NoRemoteCall = false);
+  virtual TFilterHandle AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr, TExpToken* NextToken,
+                                  bool FreeTokens, pFilterFunction FilterCallBack, bool UseExisting,
+                                  bool CalculateCosts, bool CaseInsensitive, bool NoPartialMatch);
+  virtual void DropFilter(TFilterHandle FilterHandle, bool NoRemoteCall = false);
   // Activation builds the filter's records; the time it took in seconds.
-  void ActivateFilter(TFilterHandle FilterHandle);
-  void DeactivateFilter(TFilterHandle FilterHandle);
+  virtual void ActivateFilter(TFilterHandle FilterHandle);
+  virtual void DeactivateFilter(TFilterHandle FilterHandle);
   // Computes the filter's parameter constants again (FieldCallback supplies
   // the columns they name) and rebuilds its records when one of them took
   // another value (a callback filter's always).
@@ -1182,6 +1187,18 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   void AttachOpenedTable();
   // The position a server reported.
   void SetReportedPosition(int32_t SequenceNumber, int32_t PhysicalNumber, bool AtBOF, bool AtEOF);
+  // The bound of a range as SetRange makes it: the lowest (highest) key
+  // without a buffer, partial keys filled.
+  void MakeRangeKey(bool KeysProvided, const uint8_t* Buffer, int32_t FieldCount, bool High, TKeyBuffer& Key) const;
+  // A filter text parsed, checked and folded for this cursor's fields.
+  TExpTokenPtr ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch);
+  // The full-text parameters as a server reported them.
+  bool TextIndexParamsRead() const { return FTextParamsRead; }
+  void TakeTextIndexParams(TTextIndexParams&& Params);
+  // The bytes of a value stored on the server into Buffer, unchanged (a
+  // remote cursor's; others raise the remote error).
+  virtual void ReadServerBlob(TBlobBuffer& Buffer, uint16_t FieldNum, const uint8_t* RecordBuffer,
+                              bool UsePhysicalFields);
   // A block record's outcome: its status byte and, after it, an error code.
   static void MarkRecord(uint8_t* Record, TBlockRecordStatus Status, uint16_t Code);
 
@@ -1269,7 +1286,6 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // LastPartialLength characters, joined by AND from the left.
   TExpTokenPtr LocateCondition(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
                                bool CaseInsensitive, int32_t LastPartialLength);
-  void MakeRangeKey(bool KeysProvided, const uint8_t* Buffer, int32_t FieldCount, bool High, TKeyBuffer& Key) const;
   // Answers the record number locked (0: no locks apply).
   int32_t LockCurrentRecordForEdit();
   void UnlockRecordForEdit(int32_t RecordNumber);
@@ -1330,6 +1346,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // again from the stored record (KELVOR_KEYORRECDELETED when that is gone, KELVOR_MEMOCORRUPT when it still
   // does not match).
   void ReadBlobChain(TBlobBuffer& Buffer, const TFieldDefinition& Field, uint8_t* RecordBuffer);
+  // The stored record RecordNum, when it is live and bears the record ID of
+  // RecordBuffer. The caller reads under a read scope.
+  bool FetchStoredRecord(int32_t RecordNum, const uint8_t* RecordBuffer, TPinnedRecord& Record);
   // The field is a key field of the full-text index.
   bool BlobFieldIsTextIndexed(uint16_t FieldNum) const;
   // Makes a slot active for a scope and the one before it again at its end

@@ -37,6 +37,8 @@ class TCursorFilters {
   TFilterHandle Add(void* ClientData, std::optional<std::string_view> FilterExpr, TExpToken* NextToken,
                     bool FreeTokens, pFilterFunction FilterCallBack, bool UseExisting, bool CalculateCosts,
                     bool CaseInsensitive, bool NoPartialMatch);
+  // A filter text parsed, type-checked and folded (KELVOR_INVALIDFILTER for a faulty one).
+  TExpTokenPtr ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch);
   // The filter of a handle; KELVOR_NOSUCHFILTER when there is none.
   TFilter& Get(TFilterHandle Handle);
   TFilter* Find(TFilterHandle Handle);
@@ -110,7 +112,6 @@ class TCursorFilters {
   // in use did (dropping the filters before new ones are set, as a query
   // does on every run, costs a copy instead of a walk of the whole index).
   void CopyLiveRecords(TDataBitmap& Bitmap);
-  TExpTokenPtr ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch);
 
   TFilterHost& FHost;
   TFilterFieldSource FFields;

@@ -17,6 +17,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/files/filemoves.h"
 #include "foundation/files/fileregistry.h"
+#include "foundation/os/folders.h"
 #include "foundation/os/os.h"
 #include "foundation/tables/lockfile.h"
 #include "foundation/text/stringroutines.h"
@@ -445,6 +446,14 @@ void TDataDirectory::CloseUnusedTables() {
 
 AnsiString TDataDirectory::TableFileName(const AnsiString& TableName, const AnsiString& Extension) const {
   return FDirectory + ValidTableName(TableName) + Extension;
+}
+
+bool TDataDirectory::TableFilesStayInside(const AnsiString& TableName) const {
+  if (InMemory()) return true;
+  const TDataEngine& engine = DataEngine();
+  for (const AnsiString* extension : {&engine.DataExtension(), &engine.IndexExtension(), &engine.BlobExtension()})
+    if (!PathStaysInsideFolder(FDirectory, TableFileName(TableName, *extension))) return false;
+  return true;
 }
 
 AnsiString TDataDirectory::MoveJournalName(const AnsiString& TableName) const {

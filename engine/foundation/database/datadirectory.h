@@ -310,6 +310,10 @@ class TDataDirectory final : public TSafeObject {
   // The file of a table in this database: folder + bare name (by the name
   // rule) + extension.
   AnsiString TableFileName(const AnsiString& TableName, const AnsiString& Extension) const;
+  // The table's data, index and BLOB files lie inside the folder, symbolic
+  // links along their paths followed (always true in memory): a client of a
+  // server must not reach a file elsewhere through a link in the folder.
+  bool TableFilesStayInside(const AnsiString& TableName) const;
   // Renames a table's data, index and BLOB files (those that exist) into
   // NewDataDirectory under NewTableName, with the live or the backup extensions
   // (an existing backup is replaced). The renames run under a journal kept

@@ -14,6 +14,7 @@
 #include "foundation/base/scopedrelease.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
+#include "foundation/engine/errors.h"
 #include "foundation/text/stringroutines.h"
 
 namespace kelvor {
@@ -219,6 +220,10 @@ void TDataCursor::CopyTable(const AnsiString& NewDataDirectoryName, const AnsiSt
   TScopedRelease unlock([this] { ReadUnlockTable(); });
   TCopyTarget target(FDataDirectory, NewDataDirectoryName);
   const AnsiString newName = target.Database().ValidTableName(NewTableName);
+  // On a server a link in the target's folder must not lead the copy elsewhere.
+  if (DataSession().IsServer() && !target.Database().TableFilesStayInside(newName))
+    FDataDirectory.DataEngine().RaiseError(KELVOR_REMOTENOTAUTH,
+                                           TErrorContext().WithDatabase(target.Database().Name()));
   // Replacing a table drops it: on a server that takes the drop right too.
   if (DataSession().IsServer() && target.Database().DataTableExists(newName, false, false))
     DataSession().DoCheckRights(target.Database(), drDrop);

@@ -36,6 +36,10 @@ TFilterHandle TDataCursor::AddFilter(void* ClientData, std::optional<std::string
                       CaseInsensitive, NoPartialMatch);
 }
 
+TExpTokenPtr TDataCursor::ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch) {
+  return FFilters.ParseFilterText(Text, CaseInsensitive, NoPartialMatch);
+}
+
 void TDataCursor::ShowFilteredRecords() {
   FFilters.CombineFilterBitmaps();
   FFilters.BuildFilterKeyList();

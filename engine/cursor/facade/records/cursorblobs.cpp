@@ -7,6 +7,7 @@
 // while the value is open in this cursor, the value's handle (a negative
 // number), then the 4-byte signature that ties the chain to the record.
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <utility>
@@ -107,10 +108,7 @@ void TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mod
   // it writes) and reads nothing here; a value stored on the server is read
   // through the server.
   std::optional<TReadScope> read;
-  if (!IsRemote())
-    read.emplace(*this);
-  else if (value > 0)
-    RaiseRemote();
+  if (!IsRemote()) read.emplace(*this);
   if (value < 0) {
     TBlobBuffer* open = FBlobBuffers.FromFieldValue(value);
     if (open == nullptr) RaiseBlobError(KELVOR_INVALIDBLOBOFFSET, &field);
@@ -128,7 +126,11 @@ void TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mod
   buffer->SetBlockNumber(value);
   buffer->SetRecordNumber(GetRecordNo(RecordBuffer));
   buffer->SetSignature(GetBlobSignature(field, RecordBuffer));
-  ReadBlobChain(*buffer, field, RecordBuffer);
+  // A remote cursor's new value (no block yet) is empty without asking.
+  if (!IsRemote())
+    ReadBlobChain(*buffer, field, RecordBuffer);
+  else if (value > 0)
+    ReadServerBlob(*buffer, FieldNum, RecordBuffer, UsePhysicalFields);
   buffer->IncUseCount();
   if (BlobFieldIsTextIndexed(field.FieldNum)) buffer->SaveBuffer();
   TBlobBuffer& added = FBlobBuffers.Add(std::move(buffer));
@@ -145,15 +147,8 @@ void TDataCursor::ReadBlobChain(TBlobBuffer& Buffer, const TFieldDefinition& Fie
   }
   // The chain belongs to another version of the record: take the field from
   // the stored record, if it is still this record.
-  const int32_t number = Buffer.RecordNumber();
-  if (number < 1 || number > FAccess.PhysicalRecordsUsed()) RaiseBlobError(KELVOR_KEYORRECDELETED);
   TPinnedRecord record;
-  // A fetch answers false once when it found the table changed and dropped
-  // its blocks; the second one reads the record as it is now.
-  if (!FetchRecord(number, false, rdNone, record, false) && !FetchRecord(number, false, rdNone, record, false))
-    RaiseBlobError(KELVOR_KEYORRECDELETED);
-  if (!IsLiveRecordStatus(record->Status()) || GetRecordID(record->Buffer()) != GetRecordID(RecordBuffer))
-    RaiseBlobError(KELVOR_KEYORRECDELETED);
+  if (!FetchStoredRecord(Buffer.RecordNumber(), RecordBuffer, record)) RaiseBlobError(KELVOR_KEYORRECDELETED);
   const int32_t firstBlock = FieldValue(Field, record->Buffer());
   const int32_t signature = GetBlobSignature(Field, record->Buffer());
   record.Release();
@@ -165,6 +160,30 @@ void TDataCursor::ReadBlobChain(TBlobBuffer& Buffer, const TFieldDefinition& Fie
   Buffer.SetSignature(signature);
   if (!FBlobChains.Read(firstBlock, signature, stored)) RaiseBlobError(KELVOR_MEMOCORRUPT);
   Buffer.TakeStoredForm(std::move(stored), hooks);
+}
+
+void TDataCursor::ReadServerBlob(TBlobBuffer& /*Buffer*/, uint16_t /*FieldNum*/, const uint8_t* /*RecordBuffer*/,
+                                 bool /*UsePhysicalFields*/) {
+  RaiseRemote();
+}
+
+bool TDataCursor::FetchStoredRecord(int32_t RecordNum, const uint8_t* RecordBuffer, TPinnedRecord& Record) {
+  if (RecordNum < 1 || RecordNum > FAccess.PhysicalRecordsUsed()) return false;
+  // A fetch answers false once when it found the table changed and dropped
+  // its blocks; the second one reads the record as it is now.
+  if (!FetchRecord(RecordNum, false, rdNone, Record, false) && !FetchRecord(RecordNum, false, rdNone, Record, false))
+    return false;
+  return IsLiveRecordStatus(Record->Status()) && GetRecordID(Record->Buffer()) == GetRecordID(RecordBuffer);
+}
+
+void TDataCursor::TakeStoredBlobField(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhysicalFields) {
+  const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
+  const TReadScope read(*this);
+  TPinnedRecord record;
+  if (FetchStoredRecord(GetRecordNo(RecordBuffer), RecordBuffer, record))
+    std::memcpy(RecordBuffer + field.Offset, record->Buffer() + field.Offset, 1U + field.DataSize);
+  else
+    std::memset(RecordBuffer + field.Offset, 0, 1U + field.DataSize);
 }
 
 void TDataCursor::GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t Offset, void* Buffer,

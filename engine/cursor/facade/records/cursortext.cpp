@@ -2,6 +2,7 @@
 // text-indexed fields as records change, and the text search functions.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/datacursor.h"
@@ -53,6 +54,12 @@ void TDataCursor::ReadTextIndexParams() {
   TScopedRelease readLock([this] { ReadUnlockTable(); }, !heldBefore);
   TTextParamChain(FAccess, FFreeChains).Read(FTextParams);
   readLock.Release();
+  FTextParamsRead = true;
+  FTextParamsDirty = false;
+}
+
+void TDataCursor::TakeTextIndexParams(TTextIndexParams&& Params) {
+  FTextParams = std::move(Params);
   FTextParamsRead = true;
   FTextParamsDirty = false;
 }

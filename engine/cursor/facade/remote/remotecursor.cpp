@@ -246,6 +246,7 @@ void TRemoteCursor::CloseCursor(bool FreeIfTemporary) {
   } catch (...) {
     // Closing never fails for the caller.
   }
+  FCallbackFilters.clear();
   TDataCursor::CloseCursor(FreeIfTemporary);
 }
 
@@ -263,15 +264,10 @@ TRemoteCallbackAnswer TRemoteCursor::ServeCallback(const TRemoteCallback& Callba
   switch (Callback.Type) {
     case ctFilter: {
       // The first callback filter decides; without one the record is refused.
-      for (int32_t i = 0; i < Filters().Count(); ++i) {
-        const TFilter& filter = Filters().At(i);
-        if (!filter.IsCallbackFilter() || filter.CallbackFunction() == nullptr) continue;
+      if (!FCallbackFilters.empty()) {
+        const TCallbackFilter& filter = FCallbackFilters.front();
         const std::vector<uint8_t> record = image(Callback.RecordImage);
-        answer.Value = filter.CallbackFunction()(filter.ClientData(), RecordSize(), record.data(),
-                                                 Callback.RecordNumber)
-                           ? 1
-                           : 0;
-        break;
+        answer.Value = filter.Routine(filter.ClientData, RecordSize(), record.data(), Callback.RecordNumber) ? 1 : 0;
       }
       break;
     }

@@ -23,6 +23,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "foundation/database/remotelink.h"
@@ -89,6 +92,72 @@ class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
   void DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
                          uint8_t* BookmarksBuffer) override;
 
+  // ---- Searches, ranges, upkeep (remotetables.cpp) ----
+  bool Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFieldCount, bool IsSoftSeek, int32_t PartialLength,
+            uint8_t* NewRecordBuffer) override;
+  bool Locate(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer, bool IsCaseInsensitive,
+              int32_t LastPartialLength, uint8_t* NewRecordBuffer) override;
+  void SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount, const uint8_t* EndBuffer,
+                int32_t EndFieldCount) override;
+  void ResetRange() override;
+  void Refresh() override;
+  void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
+                    bool ForceBlobHeader) override;
+  void FlushOSBuffers() override;
+  int64_t TableSize() const override;
+  // The open table's header as the server sent it, else the closed table's
+  // from the server; never a password.
+  void GetDataHeader(TDataHeader& Header, AnsiString& Password) const override;
+  void GetTextIndexParams() override;
+
+  // ---- Whole tables: the table the cursor names, on the server ----
+  void CreateTable(const TCreateTableRequest& Request) override;
+  void AlterTable(const TAlterTableRequest& Request) override;
+  bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog, bool ForceIndexRebuild,
+                   bool RecoverDeletedRecords) override;
+  void UpgradeTable(bool SendProgress, bool SendLog) override;
+  void DeleteTable() override;
+  void RenameTable(const AnsiString& NewTableName) override;
+  void EmptyTable() override;
+  // The server does not report the records written: answers 0.
+  int32_t OptimizeTable(const AnsiString& OptimizeIndexName, bool SuppressBackups, bool SendProgress) override;
+  // The target database is a database of the server (empty: this one).
+  void CopyTable(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName, bool CopyIndexes,
+                 bool SendProgress) override;
+
+  // ---- Indexes: the definitions are read again afterwards (the cursor is
+  // opened anew, on the slot active before where it still exists) ----
+  void AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation, bool SendProgress,
+                       bool SendDataLost) override;
+  void AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation, bool SendProgress,
+                         bool SendDataLost) override;
+  void DeleteIndex(const AnsiString& DeleteIndexName) override;
+  void DeleteAllIndexes() override;
+
+  // ---- Transfers: files are the server's, in the database's folder ----
+  // Answers the records written: the visible records.
+  int32_t ExportTable(const AnsiString& ExportToFile, uint16_t Delimiter,
+                      std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
+                      const AnsiString& TimeFormat, uint16_t DecSeparator, bool WriteHeaders,
+                      bool SendProgress) override;
+  // Answers the records added: the growth of the table's record count.
+  int32_t ImportTable(const AnsiString& FileToImport, uint16_t Delimiter,
+                      std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
+                      const AnsiString& TimeFormat, uint16_t DecSeparator, bool ReadHeaders,
+                      bool SendProgress) override;
+  void SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress) override;
+  void LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode, bool SendProgress, bool SendErrors) override;
+
+  // ---- Filters: kept by the server's cursor; the handles are its own ----
+  TFilterHandle AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr, TExpToken* NextToken,
+                          bool FreeTokens, pFilterFunction FilterCallBack, bool UseExisting, bool CalculateCosts,
+                          bool CaseInsensitive, bool NoPartialMatch) override;
+  void DropFilter(TFilterHandle FilterHandle, bool NoRemoteCall = false) override;
+  void ActivateFilter(TFilterHandle FilterHandle) override;
+  void DeactivateFilter(TFilterHandle FilterHandle) override;
+  // The time the server took for the last activation (servers from 4.06).
+  double RemoteFilterExecutionTime() const { return FFilterTime; }
+
   // Requests sent since the cursor was made (tests and benchmarks count them).
   int64_t RequestCount() const { return FRequestCount; }
 
@@ -125,6 +194,32 @@ class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
   // Whether next or prior record calls are being served from a kept reply.
   bool ReadingAhead() const;
 
+  void ReadServerBlob(TBlobBuffer& Buffer, uint16_t FieldNum, const uint8_t* RecordBuffer,
+                      bool UsePhysicalFields) override;
+  // A key or field search: the position, PutParams, the return-record flag;
+  // the reply's found flag, position and, when asked, the record.
+  bool Search(uint16_t Code, uint8_t* NewRecordBuffer, const std::function<void(TRemoteRequest&)>& PutParams);
+  // A closed-table request: the handle and the cursor's table name.
+  void StartTableRequest(TRemoteRequest& Request);
+  // Index changes: the request, then the cursor opened anew on the server's definitions.
+  void ChangeIndexes(uint16_t Code, const std::function<void(TRemoteRequest&)>& PutParams);
+  void AddIndex(uint16_t Code, TIndexDefinition& Definition, bool SendProgress, bool SendDataLost);
+  int32_t TextTransfer(uint16_t Code, const AnsiString& FileName, uint16_t Delimiter,
+                       std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
+                       const AnsiString& TimeFormat, uint16_t DecSeparator, bool Headers, bool SendProgress);
+  // A filter request with the position and a handle.
+  void FilterRequest(uint16_t Code, TFilterHandle FilterHandle);
+  TFilterHandle AddTreeFilter(const TExpToken& Tree, bool UseExisting, bool CalculateCosts);
+
+  struct TCallbackFilter {
+    TFilterHandle Handle = 0;
+    void* ClientData = nullptr;
+    pFilterFunction Routine = nullptr;
+  };
+  // The callback filters, in the order they were added: the first answers
+  // the server's questions.
+  std::vector<TCallbackFilter> FCallbackFilters;
+  double FFilterTime = 0;
   std::vector<uint8_t> FBookmark;
   int32_t FRecordNumber = 0;
   int32_t FPhysicalNumber = 0;

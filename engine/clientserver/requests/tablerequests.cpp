@@ -1,0 +1,730 @@
+// The main server's requests on whole tables and on a cursor's searches,
+// indexes, BLOB values, filters and transfers: flushes and refreshes, key
+// and field searches, ranges, closed-table headers and existence, create,
+// alter, repair, upgrade, empty, delete, rename, optimise and copy,
+// delimited text import and export, table streams, index add and delete,
+// BLOB access, the full-text parameters and filters.
+//
+// Every request checks the right its work needs before it starts. Names of
+// tables and of files a client gives stay inside the database's folder
+// (links followed); record images a client sends name only BLOB values of
+// their own record. Flags in a request install the connection's callback
+// messages on the cursor for the operation; they are taken off again after.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "foundation/base/fieldtypes.h"
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
+#include "foundation/database/datatable.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/requestcodes.h"
+#include "foundation/tables/datafile.h"
+#include "foundation/tables/indexfile.h"
+#include "foundation/text/localestringlist.h"
+#include "foundation/text/stringroutines.h"
+#include "foundation/text/textlib.h"
+#include "cursor/base/recordbytes.h"
+#include "cursor/facade/datacursor.h"
+#include "cursor/maintenance/createrequest.h"
+#include "cursor/restructure/alterrequest.h"
+#include "cursor/transfer/tablestream.h"
+#include "expressions/exppack.h"
+#include "clientserver/requests/serverconnection.h"
+#include "clientserver/wire/errorreply.h"
+#include "clientserver/wire/versions.h"
+
+namespace kelvor {
+
+namespace {
+
+// Field numbers a Locate request lists (the first ones count).
+constexpr int32_t kLocateFieldSlots = 128;
+// Semaphores a client may name.
+constexpr int32_t kMaxSemaphore = 1024;
+
+TServerConnection& Relay(void* ClientData) { return *static_cast<TServerConnection*>(ClientData); }
+
+// The callbacks one request installs on its cursor, taken off at its end.
+class TCursorReports {
+ public:
+  explicit TCursorReports(TDataCursor& Cursor) : FCursor(Cursor) {}
+  ~TCursorReports() {
+    FCursor.SetProgressCallback(nullptr, nullptr);
+    FCursor.SetDataLostCallback(nullptr, nullptr);
+    FCursor.SetSteppedProgressCallback(nullptr, nullptr);
+    FCursor.SetLogCallback(nullptr, nullptr);
+    FCursor.SetCacheErrorCallback(nullptr, nullptr);
+  }
+  TCursorReports(const TCursorReports&) = delete;
+  TCursorReports& operator=(const TCursorReports&) = delete;
+
+ private:
+  TDataCursor& FCursor;
+};
+
+}  // namespace
+
+bool TServerConnection::RunTableHandler(uint16_t Code) {
+  switch (Code) {
+    case REQUEST_FLUSHBUFFERS:
+    case REQUEST_FLUSHOSBUFFERS:
+    case REQUEST_REFRESH:
+    case REQUEST_RESETRANGE:
+    case REQUEST_TABLESIZE:
+    case REQUEST_TEXTINDEXPARAMS: CursorUpkeep(Code); return true;
+    case REQUEST_FIND:
+    case REQUEST_LOCATE: Search(Code); return true;
+    case REQUEST_SETRANGE: SetRange(); return true;
+    case REQUEST_TABLEEXISTS: TableExists(); return true;
+    case REQUEST_GETDATAHEADER:
+    case REQUEST_CREATETABLE:
+    case REQUEST_ALTERTABLE:
+    case REQUEST_REPAIRTABLE:
+    case REQUEST_UPGRADETABLE:
+    case REQUEST_DELETETABLE:
+    case REQUEST_RENAMETABLE:
+    case REQUEST_OPTIMIZETABLE: ClosedTable(Code); return true;
+    case REQUEST_EMPTYTABLE:
+    case REQUEST_COPYTABLE: OpenTable(Code); return true;
+    case REQUEST_IMPORTTABLE:
+    case REQUEST_EXPORTTABLE: TextTransfer(Code); return true;
+    case REQUEST_LOADFROMSTREAM:
+    case REQUEST_SAVETOSTREAM: StreamTransfer(Code); return true;
+    case REQUEST_ADDPRIMARYINDEX:
+    case REQUEST_ADDSECONDARYINDEX:
+    case REQUEST_DELETEINDEX:
+    case REQUEST_DELETEALLINDEXES: Indexes(Code); return true;
+    case REQUEST_OPENBLOB:
+    case REQUEST_FREEBLOB:
+    case REQUEST_FREEALLBLOBS:
+    case REQUEST_GETBLOB:
+    case REQUEST_PUTBLOB:
+    case REQUEST_TRUNCATEBLOB:
+    case REQUEST_GETBLOBSIZE: Blobs(Code); return true;
+    case REQUEST_ADDEXPRFILTER:
+    case REQUEST_ADDCALLBACKFILTER:
+    case REQUEST_DROPFILTER:
+    case REQUEST_ACTIVATEFILTER:
+    case REQUEST_DEACTIVATEFILTER: Filters(Code); return true;
+    default: return false;
+  }
+}
+
+// ---- Rights, names and callbacks --------------------------------------------------------
+
+void TServerConnection::CheckRight(TDataCursor& Cursor, uint8_t Right) {
+  ServerSession().DataSession().DoCheckRights(Cursor.DataDirectory(), Right);
+}
+
+void TServerConnection::RaiseNotAuthorized(TDataDirectory& Database) {
+  Core().Engine().RaiseError(KELVOR_REMOTENOTAUTH,
+                             TErrorContext().WithDatabase(Database.Name()).WithUser(SessionUserName()));
+}
+
+AnsiString TServerConnection::TableNameParam(TDataDirectory& Database) {
+  const AnsiString name = Request().UnpackString();
+  // The name rule refuses folders and ".."; a link in the folder must not
+  // lead a table's files elsewhere either.
+  if (!Database.TableFilesStayInside(name)) RaiseNotAuthorized(Database);
+  return name;
+}
+
+void TServerConnection::InstallReports(TDataCursor& Cursor, bool Progress, bool DataLost, bool SteppedProgress,
+                                       bool Log) {
+  if (Progress) Cursor.SetProgressCallback(this, &RelayProgress);
+  if (DataLost) Cursor.SetDataLostCallback(this, &RelayDataLost);
+  if (SteppedProgress) Cursor.SetSteppedProgressCallback(this, &RelaySteppedProgress);
+  if (Log) Cursor.SetLogCallback(this, &RelayLog);
+}
+
+void TServerConnection::RelayProgress(void* ClientData, uint16_t PercentDone) {
+  TRemoteCallback message;
+  message.Type = ctProgress;
+  message.PercentDone = PercentDone;
+  Relay(ClientData).SendCallback(message);
+}
+
+void TServerConnection::RelayDataLost(void* ClientData, uint8_t Cause, const AnsiString& ContextInfo,
+                                      bool& Continue, bool& StopAsking) {
+  TRemoteCallback message;
+  message.Type = ctDataLost;
+  message.Cause = Cause;
+  message.Text = ContextInfo;
+  message.Continue = Continue;
+  message.StopAsking = StopAsking;
+  const TRemoteCallbackAnswer answer = Relay(ClientData).SendCallback(message);
+  Continue = answer.Value != 0;
+  StopAsking = answer.StopAsking != 0;
+}
+
+void TServerConnection::RelayCacheError(void* ClientData, int32_t RecordNumber, uint16_t RecordSize,
+                                        uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer, const std::exception& E,
+                                        uint8_t OperationType, bool Retrying, uint8_t& Response) {
+  TServerConnection& connection = Relay(ClientData);
+  TRemoteCallback message;
+  message.Type = ctCachedUpdateError;
+  message.RecordImage.assign(RecordBuffer, RecordBuffer + RecordSize);
+  message.OldRecordImage.assign(OldRecordBuffer, OldRecordBuffer + RecordSize);
+  message.RecordNumber = RecordNumber;
+  message.Operation = OperationType;
+  message.Retrying = Retrying;
+  message.Error = ErrorReplyOf(E, connection.Core().Engine().DataExtension()).Fields;
+  Response = connection.SendCallback(message).Value;
+}
+
+bool TServerConnection::RelayFilter(void* ClientData, int32_t RecordSize, const uint8_t* RecordBuffer,
+                                    int32_t RecordNum) {
+  TRemoteCallback message;
+  message.Type = ctFilter;
+  message.RecordImage.assign(RecordBuffer, RecordBuffer + RecordSize);
+  message.RecordNumber = RecordNum;
+  return Relay(ClientData).SendCallback(message).Value != 0;
+}
+
+// ---- Upkeep, searches and ranges ----------------------------------------------------------
+
+void TServerConnection::CursorUpkeep(uint16_t Code) {
+  TDataCursor& cursor = CursorParam();
+  BeginReply();
+  switch (Code) {
+    case REQUEST_FLUSHBUFFERS: {
+      std::array<uint8_t, 5> flags{};
+      for (uint8_t& flag : flags) flag = Request().UnpackValue<uint8_t>();
+      cursor.FlushBuffers(flags[0] != 0, flags[1] != 0, flags[2] != 0, flags[3] != 0, flags[4] != 0);
+      break;
+    }
+    case REQUEST_FLUSHOSBUFFERS: cursor.FlushOSBuffers(); break;
+    case REQUEST_TABLESIZE: Reply().PackValue<int64_t>(cursor.TableSize()); break;
+    case REQUEST_TEXTINDEXPARAMS: {
+      CheckRight(cursor, drRead);
+      cursor.GetTextIndexParams();
+      PackTextParams(&cursor.TextStopWords(), cursor.TextSpaceChars(), cursor.TextIncludeChars());
+      break;
+    }
+    default:
+      PositionParam(cursor);
+      if (Code == REQUEST_REFRESH)
+        cursor.Refresh();
+      else
+        cursor.ResetRange();
+      cursor.SetServerSynched(true);
+      PackCursorInfo(cursor);
+      break;
+  }
+  EndReply();
+}
+
+void TServerConnection::Search(uint16_t Code) {
+  TDataCursor& cursor = CursorParam();
+  PositionParam(cursor);
+  bool found = false;
+  bool returnRecord = false;
+  std::vector<uint8_t> record(cursor.RecordSize());
+  if (Code == REQUEST_FIND) {
+    TKeyBuffer key{};
+    FixedParam(key.data(), cursor.KeySize());
+    const auto fieldCount = Request().UnpackValue<int32_t>();
+    const bool softSeek = Request().UnpackValue<uint8_t>() != 0;
+    const auto partialLength = Request().UnpackValue<uint16_t>();
+    returnRecord = Request().UnpackValue<uint8_t>() != 0;
+    found = cursor.Find(true, key.data(), fieldCount, softSeek, partialLength, returnRecord ? record.data() : nullptr);
+  } else {
+    const auto fieldCount = Request().UnpackValue<uint16_t>();
+    std::array<uint16_t, kLocateFieldSlots> numbers{};
+    FixedParam(numbers.data(), static_cast<int32_t>(sizeof numbers));
+    if (fieldCount > kMaxKeyFields) RaiseInvalidRequest();
+    TDataCursor::TKeyFields fields{};
+    std::copy_n(numbers.begin(), fields.size(), fields.begin());
+    std::vector<uint8_t> values(cursor.RecordSize());
+    FixedParam(values.data(), cursor.RecordSize());
+    const bool caseInsensitive = Request().UnpackValue<uint8_t>() != 0;
+    const auto lastPartial = Request().UnpackValue<uint16_t>();
+    returnRecord = Request().UnpackValue<uint8_t>() != 0;
+    found = cursor.Locate(fieldCount, fields, values.data(), caseInsensitive, lastPartial,
+                          returnRecord ? record.data() : nullptr);
+  }
+  cursor.SetServerSynched(true);
+  BeginReply();
+  Reply().PackValue<uint8_t>(found ? 1 : 0);
+  PackCursorInfo(cursor);
+  if (returnRecord) Reply().Pack(record.data(), cursor.RecordSize());
+  EndReply();
+}
+
+void TServerConnection::SetRange() {
+  TDataCursor& cursor = CursorParam();
+  PositionParam(cursor);
+  TKeyBuffer begin{};
+  TKeyBuffer end{};
+  FixedParam(begin.data(), cursor.KeySize());
+  const auto beginCount = Request().UnpackValue<int32_t>();
+  FixedParam(end.data(), cursor.KeySize());
+  const auto endCount = Request().UnpackValue<int32_t>();
+  cursor.SetRange(true, begin.data(), beginCount, end.data(), endCount);
+  cursor.SetServerSynched(true);
+  BeginReply();
+  PackCursorInfo(cursor);
+  EndReply();
+}
+
+// ---- Whole tables -------------------------------------------------------------------------
+
+void TServerConnection::TableExists() {
+  TDataDirectory& database = DatabaseParam();
+  ServerSession().DataSession().DoCheckRights(database, drRead);
+  const AnsiString name = TableNameParam(database);
+  const bool exists = database.DataTableExists(name, false, false);
+  BeginReply();
+  Reply().PackValue<uint8_t>(exists ? 1 : 0);
+  EndReply();
+}
+
+TServerConnection::TTextIndexParamsImage TServerConnection::TextParamsParam() {
+  TTextIndexParamsImage params;
+  const auto count = Request().UnpackValue<int32_t>();
+  if (count < -1 || count > Request().RemainingSize() / 4) RaiseInvalidRequest();
+  params.DefaultStopWords = count == -1;
+  for (int32_t i = 0; i < count; ++i) params.StopWords.Add(Request().UnpackString());
+  for (TCharSet* set : {&params.SpaceChars, &params.IncludeChars})
+    for (const char member : Request().UnpackString()) set->Include(static_cast<unsigned char>(member));
+  return params;
+}
+
+void TServerConnection::PackTextParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
+                                       const TCharSet& IncludeChars) {
+  const auto count = StopWords != nullptr ? static_cast<int32_t>(StopWords->Count()) : 0;
+  Reply().PackValue<int32_t>(count);
+  for (int32_t i = 0; i < count; ++i) Reply().PackString(StopWords->Strings(static_cast<size_t>(i)));
+  for (const TCharSet* set : {&SpaceChars, &IncludeChars}) {
+    AnsiString members;
+    for (int code = 1; code <= 255; ++code)
+      if (set->Contains(static_cast<unsigned char>(code))) members += static_cast<char>(code);
+    Reply().PackString(members);
+  }
+}
+
+void TServerConnection::DefinitionParams(TTableCreateParams& Table) {
+  const auto fieldCount = Request().UnpackValue<uint16_t>();
+  if (fieldCount >= KELVOR_MAX_FIELDS) RaiseInvalidRequest();
+  Table.FieldDefinitions.resize(fieldCount);
+  for (TFieldDefinition& field : Table.FieldDefinitions) FixedParam(&field, sizeof field);
+  const auto indexCount = Request().UnpackValue<uint8_t>();
+  if (indexCount >= kTextIndexSlot) RaiseInvalidRequest();
+  Table.IndexCount = indexCount;
+  Table.IndexDefinitions.assign(kIndexSlotCount, TIndexDefinition{});
+  for (int32_t slot = 0; slot <= indexCount; ++slot)
+    FixedParam(&Table.IndexDefinitions[static_cast<size_t>(slot)], sizeof(TIndexDefinition));
+  FixedParam(&Table.IndexDefinitions[kTextIndexSlot], sizeof(TIndexDefinition));
+}
+
+void TServerConnection::TableHeaderParams(TTableCreateParams& Table) {
+  Table.LocaleID = Request().UnpackValue<int32_t>();
+  Table.UserMajorVersion = Request().UnpackValue<uint16_t>();
+  Table.UserMinorVersion = Request().UnpackValue<uint16_t>();
+  Table.Encrypted = Request().UnpackValue<uint8_t>() != 0;
+  Table.Password = Request().UnpackString();
+  Table.Description = Request().UnpackString();
+  Table.IndexPageSize = Request().UnpackValue<int32_t>();
+  Table.BlobBlockSize = Request().UnpackValue<int32_t>();
+  Table.LastAutoIncID = Request().UnpackValue<int32_t>();
+}
+
+void TServerConnection::ClosedTable(uint16_t Code) {
+  TDataCursor& cursor = CursorParam();
+  if (cursor.IsOpen()) RaiseInvalidRequest();
+  TDataDirectory& database = cursor.DataDirectory();
+  cursor.SetTableName(TableNameParam(database));
+  if (Code != REQUEST_GETDATAHEADER) {
+    cursor.SetExclusive(true);
+    cursor.SetReadOnly(false);
+  }
+  const TCursorReports reports(cursor);
+  bool success = true;
+  switch (Code) {
+    case REQUEST_GETDATAHEADER: {
+      CheckRight(cursor, drRead);
+      TDataHeader header{};
+      AnsiString password;
+      cursor.GetDataHeader(header, password);
+      BeginReply();
+      Reply().PackValue(header);
+      // A table's password never leaves the server.
+      Reply().PackString("");
+      EndReply();
+      return;
+    }
+    case REQUEST_CREATETABLE: {
+      TCreateTableRequest create;
+      cursor.SetTemporary(Request().UnpackValue<uint8_t>() != 0);
+      TableHeaderParams(create.Table);
+      const TTextIndexParamsImage text = TextParamsParam();
+      create.TextStopWords = text.DefaultStopWords ? nullptr : &text.StopWords;
+      create.TextSpaceChars = text.SpaceChars;
+      create.TextIncludeChars = text.IncludeChars;
+      create.Overwrite = Request().UnpackValue<uint8_t>() != 0;
+      DefinitionParams(create.Table);
+      CheckRight(cursor, drCreate);
+      // Replacing a table drops it.
+      if (create.Overwrite && database.DataTableExists(cursor.TableName(), false, cursor.Temporary()))
+        CheckRight(cursor, drDrop);
+      cursor.CreateTable(create);
+      break;
+    }
+    case REQUEST_ALTERTABLE: {
+      TAlterTableRequest alter;
+      TableHeaderParams(alter.Table);
+      const TTextIndexParamsImage text = TextParamsParam();
+      alter.TextStopWords = text.DefaultStopWords ? nullptr : &text.StopWords;
+      alter.TextSpaceChars = text.SpaceChars;
+      alter.TextIncludeChars = text.IncludeChars;
+      alter.SuppressBackups = Request().UnpackValue<uint8_t>() != 0;
+      alter.SendProgress = Request().UnpackValue<uint8_t>() != 0;
+      alter.SendDataLost = Request().UnpackValue<uint8_t>() != 0;
+      DefinitionParams(alter.Table);
+      CheckRight(cursor, drAlter);
+      InstallReports(cursor, alter.SendProgress, alter.SendDataLost, false, false);
+      cursor.AlterTable(alter);
+      break;
+    }
+    case REQUEST_REPAIRTABLE: {
+      const bool verifyOnly = Request().UnpackValue<uint8_t>() != 0;
+      const bool fixSignatures = Request().UnpackValue<uint8_t>() != 0;
+      const bool steppedProgress = Request().UnpackValue<uint8_t>() != 0;
+      const bool log = Request().UnpackValue<uint8_t>() != 0;
+      const bool rebuild = Request().UnpackValue<uint8_t>() != 0;
+      CheckRight(cursor, drMaintain);
+      InstallReports(cursor, false, false, steppedProgress, log);
+      success = cursor.RepairTable(verifyOnly, fixSignatures, steppedProgress, log, rebuild, false);
+      break;
+    }
+    case REQUEST_UPGRADETABLE: {
+      const bool steppedProgress = Request().UnpackValue<uint8_t>() != 0;
+      const bool log = Request().UnpackValue<uint8_t>() != 0;
+      CheckRight(cursor, drMaintain);
+      InstallReports(cursor, false, false, steppedProgress, log);
+      cursor.UpgradeTable(steppedProgress, log);
+      break;
+    }
+    case REQUEST_DELETETABLE:
+      CheckRight(cursor, drDrop);
+      cursor.DeleteTable();
+      break;
+    case REQUEST_RENAMETABLE: {
+      const AnsiString newName = TableNameParam(database);
+      CheckRight(cursor, drRename);
+      cursor.RenameTable(newName);
+      break;
+    }
+    default: {
+      const AnsiString indexName = Request().UnpackString();
+      const bool suppressBackups = Request().UnpackValue<uint8_t>() != 0;
+      const bool progress = Request().UnpackValue<uint8_t>() != 0;
+      CheckRight(cursor, drMaintain);
+      InstallReports(cursor, progress, false, false, false);
+      cursor.OptimizeTable(indexName, suppressBackups, progress);
+      break;
+    }
+  }
+  BeginReply();
+  if (Code == REQUEST_REPAIRTABLE) Reply().PackValue<uint8_t>(success ? 1 : 0);
+  EndReply();
+}
+
+void TServerConnection::OpenTable(uint16_t Code) {
+  TDataCursor& cursor = CursorParam();
+  const TCursorReports reports(cursor);
+  if (Code == REQUEST_EMPTYTABLE) {
+    CheckRight(cursor, drDelete);
+    cursor.EmptyTable();
+  } else {
+    const AnsiString databaseName = Request().UnpackString();
+    const AnsiString tableName = Request().UnpackString();
+    const bool copyIndexes = Request().UnpackValue<uint8_t>() != 0;
+    const bool progress = Request().UnpackValue<uint8_t>() != 0;
+    // The copy checks the target database's rights (create, and drop where
+    // it replaces a table) and keeps the target's files inside its folder.
+    CheckRight(cursor, drRead);
+    InstallReports(cursor, progress, false, false, false);
+    cursor.CopyTable(databaseName, tableName, copyIndexes, progress);
+  }
+  cursor.SetServerSynched(true);
+  BeginReply();
+  PackCursorInfo(cursor);
+  EndReply();
+}
+
+// ---- Transfers ------------------------------------------------------------------------------
+
+AnsiString TServerConnection::TransferPath(TDataDirectory& Database, const AnsiString& FileName, bool Writes) {
+  const AnsiString path = BackupPath(Database, FileName);
+  // An export must not write over a table's own files.
+  if (Writes) {
+    const TDataEngine& engine = Core().Engine();
+    for (const AnsiString* extension :
+         {&engine.DataExtension(), &engine.IndexExtension(), &engine.BlobExtension(), &engine.DataBackupExtension(),
+          &engine.IndexBackupExtension(), &engine.BlobBackupExtension(), &engine.DataUpgradeExtension(),
+          &engine.IndexUpgradeExtension(), &engine.BlobUpgradeExtension(), &engine.DataTempExtension()})
+      if (path.size() >= extension->size() &&
+          CompareTextAnsi(AnsiString(path.substr(path.size() - extension->size())), *extension) == 0)
+        RaiseNotAuthorized(Database);
+  }
+  return path;
+}
+
+void TServerConnection::TextTransfer(uint16_t Code) {
+  TDataCursor& cursor = CursorParam();
+  PositionParam(cursor);
+  const AnsiString fileName = Request().UnpackString();
+  const auto delimiter = Request().UnpackValue<uint16_t>();
+  const auto count = Request().UnpackValue<uint16_t>();
+  if (count >= KELVOR_MAX_FIELDS) RaiseInvalidRequest();
+  std::vector<TFieldDefinition> fields(count);
+  for (TFieldDefinition& field : fields) FixedParam(&field, sizeof field);
+  const AnsiString dateFormat = Request().UnpackString();
+  const AnsiString timeFormat = Request().UnpackString();
+  const auto decimalSeparator = Request().UnpackValue<uint16_t>();
+  const bool headers = Request().UnpackValue<uint8_t>() != 0;
+  const bool progress = Request().UnpackValue<uint8_t>() != 0;
+  CheckRight(cursor, drRead);
+  if (Code == REQUEST_IMPORTTABLE) CheckRight(cursor, drInsert);
+  const AnsiString path = TransferPath(cursor.DataDirectory(), fileName, Code == REQUEST_EXPORTTABLE);
+  {
+    const TCursorReports reports(cursor);
+    InstallReports(cursor, progress, false, false, false);
+    if (Code == REQUEST_IMPORTTABLE)
+      cursor.ImportTable(path, delimiter, fields, dateFormat, timeFormat, decimalSeparator, headers, progress);
+    else
+      cursor.ExportTable(path, delimiter, fields, dateFormat, timeFormat, decimalSeparator, headers, progress);
+  }
+  cursor.SetServerSynched(true);
+  BeginReply();
+  PackCursorInfo(cursor);
+  EndReply();
+}
+
+void TServerConnection::StreamTransfer(uint16_t Code) {
+  TDataCursor& cursor = CursorParam();
+  PositionParam(cursor);
+  const bool modes = PeerHas(Client().Version, wireversion::KeepTablesOpen);
+  const TCursorReports reports(cursor);
+  std::vector<uint8_t> stream;
+  if (Code == REQUEST_LOADFROMSTREAM) {
+    const auto size = Request().UnpackValue<int32_t>();
+    stream = Request().UnpackBytes();
+    if (size < 0 || std::cmp_not_equal(stream.size(), size)) RaiseInvalidRequest();
+    const uint8_t mode = modes ? Request().UnpackValue<uint8_t>() : 0;
+    const bool progress = Request().UnpackValue<uint8_t>() != 0;
+    const bool sendErrors = modes && Request().UnpackValue<uint8_t>() != 0;
+    CheckRight(cursor, drInsert);
+    // Applying cached updates changes and deletes records too.
+    if (mode == smApply) {
+      CheckRight(cursor, drUpdate);
+      CheckRight(cursor, drDelete);
+    }
+    InstallReports(cursor, progress, false, false, false);
+    if (mode == smApply && sendErrors) cursor.SetCacheErrorCallback(this, &RelayCacheError);
+    cursor.LoadFromStream(stream, mode, progress, sendErrors);
+  } else {
+    const uint8_t mode = modes ? Request().UnpackValue<uint8_t>() : 0;
+    const bool progress = Request().UnpackValue<uint8_t>() != 0;
+    CheckRight(cursor, drRead);
+    InstallReports(cursor, progress, false, false, false);
+    cursor.SaveToStream(stream, mode, progress);
+  }
+  cursor.SetServerSynched(true);
+  BeginReply();
+  if (Code == REQUEST_SAVETOSTREAM) {
+    Reply().PackValue<int32_t>(static_cast<int32_t>(stream.size()));
+    Reply().Pack(stream.data(), static_cast<int32_t>(stream.size()));
+  }
+  PackCursorInfo(cursor);
+  EndReply();
+}
+
+// ---- Indexes --------------------------------------------------------------------------------
+
+void TServerConnection::Indexes(uint16_t Code) {
+  TDataCursor& cursor = CursorParam();
+  PositionParam(cursor);
+  const TCursorReports reports(cursor);
+  if (Code == REQUEST_ADDPRIMARYINDEX || Code == REQUEST_ADDSECONDARYINDEX) {
+    TIndexDefinition definition{};
+    FixedParam(&definition, sizeof definition);
+    const bool progress = Request().UnpackValue<uint8_t>() != 0;
+    const bool dataLost = PeerHas(Client().Version, wireversion::IndexDataLost) && Request().UnpackValue<uint8_t>() != 0;
+    CheckRight(cursor, drCreate);
+    InstallReports(cursor, progress, dataLost, false, false);
+    if (Code == REQUEST_ADDPRIMARYINDEX)
+      cursor.AddPrimaryIndex(definition, false, progress, dataLost);
+    else
+      cursor.AddSecondaryIndex(definition, false, progress, dataLost);
+  } else if (Code == REQUEST_DELETEINDEX) {
+    const AnsiString name = Request().UnpackString();
+    CheckRight(cursor, drDrop);
+    cursor.DeleteIndex(name);
+  } else {
+    CheckRight(cursor, drDrop);
+    cursor.DeleteAllIndexes();
+  }
+  cursor.SetServerSynched(true);
+  BeginReply();
+  PackCursorInfo(cursor);
+  EndReply();
+}
+
+// ---- BLOB values ----------------------------------------------------------------------------
+
+void TServerConnection::ClientRecordBlob(TDataCursor& Cursor, uint16_t FieldNum, uint8_t* Record,
+                                         bool UsePhysicalFields) {
+  // A handle of a value open here names what this connection opened; a
+  // block number is taken from the stored record the image names.
+  if (!Cursor.ValidBlobHandle(FieldNum, Record, UsePhysicalFields))
+    Cursor.TakeStoredBlobField(FieldNum, Record, UsePhysicalFields);
+}
+
+void TServerConnection::Blobs(uint16_t Code) {
+  TDataCursor& cursor = CursorParam();
+  if (Code == REQUEST_FREEALLBLOBS) {
+    cursor.FreeAllBlobs(Request().UnpackValue<uint8_t>() != 0);
+    BeginReply();
+    EndReply();
+    return;
+  }
+  const auto fieldNum = Request().UnpackValue<uint16_t>();
+  std::vector<uint8_t> record(cursor.RecordSize());
+  FixedParam(record.data(), cursor.RecordSize());
+  CheckRight(cursor, drRead);
+  BeginReply();
+  switch (Code) {
+    case REQUEST_OPENBLOB: {
+      const auto mode = Request().UnpackValue<uint8_t>();
+      const bool physical = Request().UnpackValue<uint8_t>() != 0;
+      ClientRecordBlob(cursor, fieldNum, record.data(), physical);
+      int32_t size = 0;
+      cursor.OpenBlob(fieldNum, record.data(), mode, physical, false, size);
+      std::vector<uint8_t> bytes(static_cast<size_t>(size));
+      int32_t read = 0;
+      cursor.GetBlob(fieldNum, record.data(), 0, bytes.data(), size, read, physical);
+      Reply().Pack(record.data(), cursor.RecordSize());
+      Reply().PackValue<int32_t>(read);
+      Reply().Pack(bytes.data(), read);
+      break;
+    }
+    case REQUEST_FREEBLOB: {
+      const bool physical = Request().UnpackValue<uint8_t>() != 0;
+      if (cursor.ValidBlobHandle(fieldNum, record.data(), physical))
+        cursor.FreeBlob(fieldNum, record.data(), physical, false);
+      break;
+    }
+    case REQUEST_GETBLOB: {
+      const auto offset = Request().UnpackValue<int32_t>();
+      const auto length = Request().UnpackValue<int32_t>();
+      const bool physical = Request().UnpackValue<uint8_t>() != 0;
+      if (length < 0 || length > Request().Limits().MaxMessageSize) RaiseInvalidRequest();
+      ClientRecordBlob(cursor, fieldNum, record.data(), physical);
+      std::vector<uint8_t> bytes(static_cast<size_t>(length));
+      int32_t read = 0;
+      cursor.GetBlob(fieldNum, record.data(), offset, bytes.data(), length, read, physical);
+      Reply().PackValue<int32_t>(read);
+      Reply().Pack(bytes.data(), read);
+      break;
+    }
+    case REQUEST_PUTBLOB: {
+      const auto offset = Request().UnpackValue<int32_t>();
+      const auto length = Request().UnpackValue<int32_t>();
+      const std::vector<uint8_t> bytes = Request().UnpackBytes();
+      const bool physical = Request().UnpackValue<uint8_t>() != 0;
+      if (std::cmp_not_equal(bytes.size(), length)) RaiseInvalidRequest();
+      ClientRecordBlob(cursor, fieldNum, record.data(), physical);
+      cursor.PutBlob(fieldNum, record.data(), offset, bytes.data(), length, physical);
+      Reply().Pack(record.data(), cursor.RecordSize());
+      break;
+    }
+    case REQUEST_TRUNCATEBLOB: {
+      const auto size = Request().UnpackValue<int32_t>();
+      const bool physical = Request().UnpackValue<uint8_t>() != 0;
+      ClientRecordBlob(cursor, fieldNum, record.data(), physical);
+      cursor.TruncateBlob(fieldNum, record.data(), size, physical);
+      Reply().Pack(record.data(), cursor.RecordSize());
+      break;
+    }
+    default: {
+      const bool physical = Request().UnpackValue<uint8_t>() != 0;
+      ClientRecordBlob(cursor, fieldNum, record.data(), physical);
+      int32_t size = 0;
+      cursor.GetBlobSize(fieldNum, record.data(), size, physical);
+      Reply().PackValue<int32_t>(size);
+      break;
+    }
+  }
+  EndReply();
+}
+
+// ---- Filters --------------------------------------------------------------------------------
+
+void TServerConnection::Filters(uint16_t Code) {
+  TDataCursor& cursor = CursorParam();
+  const bool oldClient = !PeerHas(Client().Version, wireversion::AdaptiveCompression);
+  if (Code == REQUEST_ADDEXPRFILTER || Code == REQUEST_ADDCALLBACKFILTER) {
+    TExpTokenPtr tree;
+    bool freeTokens = false;
+    if (Code == REQUEST_ADDEXPRFILTER) {
+      const auto size = Request().UnpackValue<int32_t>();
+      const std::vector<uint8_t> packed = Request().UnpackBytes();
+      if (size < 0 || std::cmp_not_equal(packed.size(), size)) RaiseInvalidRequest();
+      // An older client's tree comes back in the current numbering.
+      UnpackExpression(packed.data(), packed.size(), tree, static_cast<uint32_t>(Client().Version));
+      if (!tree) RaiseInvalidRequest();
+      freeTokens = Request().UnpackValue<uint8_t>() != 0;
+    }
+    const bool useExisting = Request().UnpackValue<uint8_t>() != 0;
+    if (oldClient) Request().SkipUnpack();
+    const bool calculateCosts = Request().UnpackValue<uint8_t>() != 0;
+    TFilterHandle handle = 0;
+    if (Code == REQUEST_ADDEXPRFILTER) {
+      // The filter takes the tree over when it is made; the client's choice
+      // of freeing it means nothing on this side.
+      (void)freeTokens;
+      handle = cursor.AddFilter(nullptr, std::nullopt, tree.get(), true, nullptr, useExisting, calculateCosts,
+                                false, false);
+      (void)tree.release();
+    } else {
+      handle = cursor.AddFilter(this, std::nullopt, nullptr, false, &RelayFilter, useExisting, calculateCosts,
+                                false, false);
+    }
+    BeginReply();
+    Reply().PackValue<int32_t>(static_cast<int32_t>(handle));
+    if (Code == REQUEST_ADDEXPRFILTER) {
+      uint8_t level = olNone;
+      for (int32_t i = 0; i < cursor.Filters().Count(); ++i)
+        if (cursor.Filters().At(i).Handle() == handle) level = cursor.Filters().At(i).OptimizeLevel();
+      Reply().PackValue<uint8_t>(level);
+    }
+    EndReply();
+    return;
+  }
+  PositionParam(cursor);
+  const auto handle = static_cast<TFilterHandle>(Request().UnpackValue<int32_t>());
+  switch (Code) {
+    case REQUEST_DROPFILTER: cursor.DropFilter(handle); break;
+    case REQUEST_ACTIVATEFILTER: cursor.ActivateFilter(handle); break;
+    default: cursor.DeactivateFilter(handle); break;
+  }
+  cursor.SetServerSynched(true);
+  BeginReply();
+  if (Code == REQUEST_ACTIVATEFILTER && PeerHas(Client().Version, wireversion::TransactionTables))
+    Reply().PackValue<double>(cursor.FilterExecutionTime());
+  PackCursorInfo(cursor);
+  EndReply();
+}
+
+}  // namespace kelvor

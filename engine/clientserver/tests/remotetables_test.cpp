@@ -1,0 +1,563 @@
+// Table requests through a remote session on loopback: the same table work
+// (create, index build, searches, ranges, filters, BLOB values, text export
+// and import, streams, empty, rename, delete) done on a local database and
+// through the server gives the same outcome; each request that needs a right
+// is refused to a user without it; client paths and table names that lead
+// out of the database's folder are refused; a record image a client sends
+// reaches no other record's BLOB value.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/base/fieldtypes.h"
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
+#include "foundation/engine/errors.h"
+#include "foundation/tables/indexfile.h"
+#include "cursor/blobs/blobbuffer.h"
+#include "cursor/facade/remote/remotecursor.h"
+#include "cursor/maintenance/createrequest.h"
+#include "cursor/tests/cursortables.h"
+#include "remotefixture.h"
+
+namespace kelvor::wiretest {
+namespace {
+
+using kelvor::testing::TableParams;
+
+// "Kunden": ID (integer, primary key), Name (string of 20), Notiz (BLOB);
+// the secondary index "ByName" is kept apart for the index build.
+TTableCreateParams KundenParams(bool WithNameIndex) {
+  std::vector<kelvor::testing::TIndexSetup> indexes = {{"", {1}}};
+  if (WithNameIndex) indexes.push_back({"ByName", {2}, {}, false});
+  return TableParams({{"ID", 6}, {"Name", 1, 20}, {"Notiz", fldBlob, 0, fstMemo}}, indexes);
+}
+
+std::string FileText(const std::string& Name) {
+  std::ifstream in(Name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class RemoteTablesTest : public RemoteTest {
+ protected:
+  void SetUp() override {
+    RemoteTest::SetUp();
+    StartServer([this](TConfiguration& Config) {
+      // A user who may only read "Planung", and a second database "Archiv"
+      // that "meyer" may read but not write.
+      Config.AddUser("gast", "Lesen1", "Planung", false, 4);
+      Config.AddDatabaseUser("Planung", "gast", 1 << drRead);
+      bool error = false;
+      Config.AddDatabase("Archiv", "", Path("archiv"), error);
+      Config.AddDatabaseUser("Archiv", "meyer", 1 << drRead);
+      // Every right for "meyer" on "Planung".
+      Config.ModifyDatabaseUser("Planung", "meyer", 0x7FF);
+    });
+    std::filesystem::create_directories(Path("planung"));
+    std::filesystem::create_directories(Path("archiv"));
+    std::filesystem::create_directories(Path("lokal"));
+  }
+
+  TDataDirectory& RemoteBase(const AnsiString& User = "meyer", const AnsiString& Password = "Geheim1") {
+    TDataSession& session = NewSession();
+    ConfigureRemote(session, User, Password);
+    session.Connect();
+    return session.OpenDataDirectory("Planung", "", false, false, true);
+  }
+
+  static std::unique_ptr<TDataCursor> Cursor(TDataDirectory& Database, const AnsiString& Table, bool Open,
+                                             bool Exclusive = false) {
+    auto cursor = NewDataCursor(Database);
+    cursor->SetTableName(Table);
+    cursor->SetExclusive(Exclusive);
+    if (Open) cursor->OpenCursor();
+    return cursor;
+  }
+
+  static void CreateKunden(TDataDirectory& Database, bool WithNameIndex = false) {
+    auto cursor = Cursor(Database, "Kunden", false, true);
+    TCreateTableRequest request;
+    request.Table = KundenParams(WithNameIndex);
+    cursor->CreateTable(request);
+  }
+
+  static std::vector<uint8_t> Record(TDataCursor& Cursor, int32_t Id, const std::string& Name,
+                                     const std::string& Note) {
+    std::vector<uint8_t> record(Cursor.RecordSize());
+    Cursor.InitRecord(record.data());
+    Cursor.PutField(1, record.data(), &Id);
+    char text[21] = {};
+    std::strncpy(text, Name.c_str(), 20);
+    Cursor.PutField(2, record.data(), text);
+    if (!Note.empty()) {
+      int32_t size = 0;
+      Cursor.OpenBlob(3, record.data(), bmReadWrite, false, false, size);
+      Cursor.PutBlob(3, record.data(), 0, Note.data(), static_cast<int32_t>(Note.size()), false);
+    }
+    return record;
+  }
+
+  static void Append(TDataCursor& Cursor, int32_t Id, const std::string& Name, const std::string& Note) {
+    std::vector<uint8_t> record = Record(Cursor, Id, Name, Note);
+    Cursor.AppendRecord(record.data(), true, true, false, false, false);
+    Cursor.FreeAllBlobs(true, true);
+  }
+
+  static int32_t IdOf(TDataCursor& Cursor, const uint8_t* Record) {
+    int32_t id = 0;
+    bool blank = true;
+    Cursor.GetField(1, Record, &id, blank);
+    return blank ? -1 : id;
+  }
+
+  // The stored BLOB value of a record read from the cursor.
+  static std::string NoteOf(TDataCursor& Cursor, std::vector<uint8_t> Record) {
+    int32_t size = 0;
+    Cursor.OpenBlob(3, Record.data(), 0, false, false, size);
+    std::string note(static_cast<size_t>(size), '\0');
+    int32_t read = 0;
+    if (size > 0) Cursor.GetBlob(3, Record.data(), 0, note.data(), size, read, false);
+    Cursor.FreeBlob(3, Record.data(), false, false);
+    return note;
+  }
+
+  // The IDs the cursor shows, in its order.
+  static std::string Ids(TDataCursor& Cursor) {
+    std::vector<uint8_t> record(Cursor.RecordSize());
+    std::string ids;
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(record.data()) == 0) ids += std::to_string(IdOf(Cursor, record.data())) + " ";
+    return ids;
+  }
+};
+
+// The table work both ways: each step adds what it saw to the outcome.
+// FileOf names an export or import file as the database sees it.
+std::vector<std::string> TableWork(TDataDirectory& Database, const std::function<AnsiString(const char*)>& FileOf) {
+  std::vector<std::string> seen;
+  const auto note = [&](const std::string& Step, const std::string& Value) { seen.push_back(Step + ": " + Value); };
+  {
+    auto cursor = NewDataCursor(Database);
+    cursor->SetTableName("Kunden");
+    cursor->SetExclusive(true);
+    TCreateTableRequest request;
+    request.Table = KundenParams(false);
+    cursor->CreateTable(request);
+  }
+  note("exists", std::to_string(Database.DataTableExists("Kunden", false, false)));
+  auto cursor = NewDataCursor(Database);
+  cursor->SetTableName("Kunden");
+  cursor->SetExclusive(true);
+  cursor->OpenCursor();
+  const std::vector<std::pair<int32_t, std::string>> rows = {
+      {30, "Wagner"}, {10, "Meier"}, {50, "Albrecht"}, {20, "Zeller"}, {40, "Huber"}};
+  for (const auto& [id, name] : rows) {
+    std::vector<uint8_t> record(cursor->RecordSize());
+    cursor->InitRecord(record.data());
+    cursor->PutField(1, record.data(), &id);
+    char text[21] = {};
+    std::strncpy(text, name.c_str(), 20);
+    cursor->PutField(2, record.data(), text);
+    const std::string memo = "Notiz zu " + name + std::string(static_cast<size_t>(id) * 40, '*');
+    int32_t size = 0;
+    cursor->OpenBlob(3, record.data(), bmReadWrite, false, false, size);
+    cursor->PutBlob(3, record.data(), 0, memo.data(), static_cast<int32_t>(memo.size()), false);
+    cursor->AppendRecord(record.data(), true, true, false, false, false);
+    cursor->FreeAllBlobs(true, true);
+  }
+  std::vector<uint8_t> record(cursor->RecordSize());
+  const auto ids = [&] {
+    std::string text;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      int32_t id = 0;
+      bool blank = true;
+      cursor->GetField(1, record.data(), &id, blank);
+      text += std::to_string(id) + " ";
+    }
+    return text + "(" + std::to_string(cursor->RecordCount()) + ")";
+  };
+  note("primary", ids());
+
+  // Searches on the primary index: a key, a soft seek, a record returned.
+  std::vector<uint8_t> search(cursor->RecordSize());
+  cursor->InitRecord(search.data());
+  int32_t wanted = 20;
+  cursor->PutField(1, search.data(), &wanted);
+  std::vector<uint8_t> found(cursor->RecordSize());
+  note("find 20", std::to_string(cursor->Find(false, search.data(), 1, false, 0, found.data())) + " #" +
+                      std::to_string(cursor->RecordNumber()));
+  wanted = 25;
+  cursor->PutField(1, search.data(), &wanted);
+  note("soft 25", std::to_string(cursor->Find(false, search.data(), 1, true, 0, nullptr)) + " #" +
+                      std::to_string(cursor->RecordNumber()));
+  {
+    TDataCursor::TKeyFields fields{};
+    fields[0] = 2;
+    std::vector<uint8_t> values(cursor->RecordSize());
+    cursor->InitRecord(values.data());
+    char text[21] = "huber";
+    cursor->PutField(2, values.data(), text);
+    note("locate huber", std::to_string(cursor->Locate(1, fields, values.data(), true, 0, found.data())));
+    int32_t id = 0;
+    bool blank = true;
+    cursor->GetField(1, found.data(), &id, blank);
+    note("located", std::to_string(id));
+  }
+
+  // A range and a filter.
+  std::vector<uint8_t> low(cursor->RecordSize()), high(cursor->RecordSize());
+  cursor->InitRecord(low.data());
+  cursor->InitRecord(high.data());
+  int32_t from = 20, to = 40;
+  cursor->PutField(1, low.data(), &from);
+  cursor->PutField(1, high.data(), &to);
+  cursor->SetRange(false, low.data(), 1, high.data(), 1);
+  note("range", ids());
+  cursor->ResetRange();
+  const TFilterHandle filter = cursor->AddFilter(nullptr, "ID > 25", nullptr, false, nullptr, false, false, false, false);
+  cursor->ActivateFilter(filter);
+  note("filter", ids());
+  cursor->DropFilter(filter);
+  note("dropped", ids());
+
+  // A stored BLOB value read back.
+  cursor->SetToBegin();
+  cursor->GetNextRecord(record.data());
+  {
+    int32_t size = 0;
+    cursor->OpenBlob(3, record.data(), 0, false, false, size);
+    std::string memo(static_cast<size_t>(size), '\0');
+    int32_t read = 0;
+    cursor->GetBlob(3, record.data(), 0, memo.data(), size, read, false);
+    cursor->FreeBlob(3, record.data(), false, false);
+    note("blob", std::to_string(size) + " " + memo.substr(0, 20));
+  }
+
+  // The secondary index built and used.
+  TIndexDefinition byName = KundenParams(true).IndexDefinitions[1];
+  cursor->AddSecondaryIndex(byName, false, false, false);
+  cursor->SetIndexName("ByName");
+  note("by name", ids());
+  cursor->SetIndexName("");
+
+  // The table as text and back into a second table; the table stream too.
+  std::vector<TFieldDefinition> columns(2);
+  columns[0].FieldName.Set("ID");
+  columns[1].FieldName.Set("Name");
+  note("export", std::to_string(cursor->ExportTable(FileOf("kunden.txt"), ';', columns, "dd.mm.yyyy", "hh:nn:ss",
+                                                    ',', true, false)));
+  std::vector<uint8_t> stream;
+  cursor->SaveToStream(stream, 0, false);
+  note("stream", std::to_string(stream.size() > 0));
+  {
+    auto copy = NewDataCursor(Database);
+    copy->SetTableName("Kopie");
+    copy->SetExclusive(true);
+    TCreateTableRequest request;
+    request.Table = KundenParams(false);
+    copy->CreateTable(request);
+    copy->OpenCursor();
+    note("import", std::to_string(copy->ImportTable(FileOf("kunden.txt"), ';', columns, "dd.mm.yyyy", "hh:nn:ss",
+                                                   ',', true, false)));
+    std::vector<uint8_t> row(copy->RecordSize());
+    std::string names;
+    copy->SetToBegin();
+    while (copy->GetNextRecord(row.data()) == 0) {
+      char text[21] = {};
+      bool blank = true;
+      copy->GetField(2, row.data(), text, blank);
+      names += std::string(text) + " ";
+    }
+    note("imported", names);
+    copy->EmptyTable();
+    note("emptied", std::to_string(copy->RecordCount()));
+    copy->LoadFromStream(stream, 0, false, false);
+    note("loaded", std::to_string(copy->RecordCount()));
+    copy->CloseCursor();
+    copy->RenameTable("Umbenannt");
+    note("renamed", std::to_string(Database.DataTableExists("Kopie", false, false)) +
+                        std::to_string(Database.DataTableExists("Umbenannt", false, false)));
+    copy->SetTableName("Umbenannt");
+    copy->DeleteTable();
+    note("deleted", std::to_string(Database.DataTableExists("Umbenannt", false, false)));
+  }
+  cursor->EmptyTable();
+  note("empty", ids());
+  return seen;
+}
+
+TEST_F(RemoteTablesTest, TableWorkGivesTheSameOutcomeLocallyAndThroughTheServer) {
+  TDataSession& local = NewSession();
+  TDataDirectory& localBase = local.OpenDataDirectory("Lokal", Path("lokal"), false, false, true);
+  const std::vector<std::string> expected =
+      TableWork(localBase, [&](const char* Name) { return AnsiString(Path("lokal") + "/" + Name); });
+  const std::vector<std::string> remote = TableWork(RemoteBase(), [](const char* Name) { return AnsiString(Name); });
+  EXPECT_EQ(remote, expected);
+  // The export went to the server's folder.
+  EXPECT_TRUE(std::filesystem::exists(Path("planung") + "/kunden.txt"));
+  for (const std::string& line : expected) std::cout << "  " << line << "\n";
+}
+
+TEST_F(RemoteTablesTest, EveryChangeNeedsItsRight) {
+  {
+    TDataDirectory& meyer = RemoteBase();
+    CreateKunden(meyer);
+    auto cursor = Cursor(meyer, "Kunden", true);
+    Append(*cursor, 1, "Eins", "Notiz");
+  }
+  TDataDirectory& gast = RemoteBase("gast", "Lesen1");
+  // Reading works.
+  auto reader = Cursor(gast, "Kunden", true);
+  EXPECT_EQ(Ids(*reader), "1 ");
+  std::vector<uint8_t> stream;
+  reader->SaveToStream(stream, 0, false);
+  reader->CloseCursor();
+
+  std::vector<TFieldDefinition> columns(1);
+  columns[0].FieldName.Set("ID");
+  TIndexDefinition byName = KundenParams(true).IndexDefinitions[1];
+  struct TCase {
+    const char* What;
+    bool Open;
+    bool Exclusive;
+    std::function<void(TDataCursor&)> Step;
+  };
+  const std::vector<TCase> cases = {
+      {"create", false, true,
+       [](TDataCursor& C) {
+         C.SetTableName("Neu");
+         TCreateTableRequest request;
+         request.Table = KundenParams(false);
+         C.CreateTable(request);
+       }},
+      {"alter", false, true,
+       [](TDataCursor& C) {
+         TAlterTableRequest request;
+         request.Table = KundenParams(true);
+         C.AlterTable(request);
+       }},
+      {"repair", false, true, [](TDataCursor& C) { C.RepairTable(false, false, false, false, false, false); }},
+      {"upgrade", false, true, [](TDataCursor& C) { C.UpgradeTable(false, false); }},
+      {"optimize", false, true, [](TDataCursor& C) { C.OptimizeTable("", true, false); }},
+      {"delete table", false, true, [](TDataCursor& C) { C.DeleteTable(); }},
+      {"rename", false, true, [](TDataCursor& C) { C.RenameTable("Anders"); }},
+      {"empty", true, true, [](TDataCursor& C) { C.EmptyTable(); }},
+      {"copy", true, false, [](TDataCursor& C) { C.CopyTable("", "Kopie", true, false); }},
+      {"add index", true, true, [&](TDataCursor& C) { C.AddSecondaryIndex(byName, false, false, false); }},
+      {"delete indexes", true, true, [](TDataCursor& C) { C.DeleteAllIndexes(); }},
+      {"import", true, false,
+       [&](TDataCursor& C) { C.ImportTable("kunden.txt", ';', columns, "dd.mm.yyyy", "hh:nn:ss", ',', false, false); }},
+      {"load stream", true, false, [&](TDataCursor& C) { C.LoadFromStream(stream, 0, false, false); }},
+      {"delete record", true, false,
+       [](TDataCursor& C) {
+         std::vector<uint8_t> record(C.RecordSize());
+         C.SetToBegin();
+         ASSERT_EQ(C.GetNextRecord(record.data()), 0);
+         C.DeleteRecord(record.data(), true);
+       }},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.What);
+    auto cursor = Cursor(gast, "Kunden", test.Open, test.Exclusive);
+    EXPECT_EQ(CodeOf([&] { test.Step(*cursor); }), KELVOR_REMOTENOTAUTH);
+  }
+  // Nothing changed.
+  auto check = Cursor(gast, "Kunden", true);
+  EXPECT_EQ(Ids(*check), "1 ");
+  EXPECT_FALSE(gast.DataTableExists("Neu", false, false));
+  EXPECT_FALSE(gast.DataTableExists("Kopie", false, false));
+}
+
+TEST_F(RemoteTablesTest, PathsAndNamesOutOfTheFolderAreRefused) {
+  TDataDirectory& meyer = RemoteBase();
+  CreateKunden(meyer);
+  auto cursor = Cursor(meyer, "Kunden", true);
+  Append(*cursor, 1, "Eins", "");
+  // A link inside the folder that leads out of it, and a table whose files are links out.
+  std::filesystem::create_directories(Path("draussen"));
+  std::filesystem::create_directory_symlink(Path("draussen"), Path("planung") + "/aus");
+  std::vector<TFieldDefinition> columns(1);
+  columns[0].FieldName.Set("ID");
+  const auto exportTo = [&](const AnsiString& File) {
+    return CodeOf([&] { cursor->ExportTable(File, ';', columns, "dd.mm.yyyy", "hh:nn:ss", ',', false, false); });
+  };
+  for (const AnsiString& file : {AnsiString("../raus.txt"), AnsiString(Path("raus.txt")), AnsiString("aus/raus.txt"),
+                                 AnsiString("..\\raus.txt"), AnsiString("Kunden.dat"), AnsiString("Kunden.idx")}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(exportTo(file), KELVOR_REMOTENOTAUTH);
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("raus.txt")));
+  EXPECT_TRUE(std::filesystem::is_empty(Path("draussen")));
+  EXPECT_EQ(CodeOf([&] {
+              cursor->ImportTable("aus/raus.txt", ';', columns, "dd.mm.yyyy", "hh:nn:ss", ',', false, false);
+            }),
+            KELVOR_REMOTENOTAUTH);
+  // Inside the folder it works.
+  EXPECT_EQ(exportTo("drinnen.txt"), 0);
+  cursor->CloseCursor();
+
+  // A table whose data file is a link out of the folder: neither opened, made over nor deleted.
+  {
+    TDataSession& local = NewSession();
+    TDataDirectory& outside = local.OpenDataDirectory("Draussen", Path("draussen"), false, false, true);
+    CreateKunden(outside);
+  }
+  for (const char* extension : {".dat", ".idx", ".blb"})
+    if (std::filesystem::exists(Path("draussen") + "/Kunden" + extension))
+      std::filesystem::create_symlink(Path("draussen") + "/Kunden" + extension,
+                                      Path("planung") + "/Fremd" + extension);
+  const std::string outsideBefore = FileText(Path("draussen") + "/Kunden.dat");
+  auto fremd = Cursor(meyer, "Fremd", false, true);
+  EXPECT_EQ(CodeOf([&] { fremd->OpenCursor(); }), KELVOR_REMOTENOTAUTH);
+  EXPECT_EQ(CodeOf([&] { fremd->DeleteTable(); }), KELVOR_REMOTENOTAUTH);
+  EXPECT_EQ(CodeOf([&] { fremd->RenameTable("Zurueck"); }), KELVOR_REMOTENOTAUTH);
+  TDataHeader header{};
+  AnsiString password;
+  EXPECT_EQ(CodeOf([&] { fremd->GetDataHeader(header, password); }), KELVOR_REMOTENOTAUTH);
+  EXPECT_TRUE(std::filesystem::exists(Path("draussen") + "/Kunden.dat"));
+
+  // A copy into a database the user may only read is refused, and nothing is made there.
+  cursor->OpenCursor();
+  EXPECT_EQ(CodeOf([&] { cursor->CopyTable("Archiv", "Kopie", true, false); }), KELVOR_REMOTENOTAUTH);
+  EXPECT_FALSE(std::filesystem::exists(Path("archiv") + "/Kopie.dat"));
+  // Nor over a table whose files are links out of the folder.
+  EXPECT_EQ(CodeOf([&] { cursor->CopyTable("", "Fremd", true, false); }), KELVOR_REMOTENOTAUTH);
+  EXPECT_EQ(FileText(Path("draussen") + "/Kunden.dat"), outsideBefore);
+  cursor->CopyTable("", "Kopie", true, false);
+  EXPECT_TRUE(meyer.DataTableExists("Kopie", false, false));
+}
+
+TEST_F(RemoteTablesTest, ARecordImageReachesOnlyItsOwnRecordsBlob) {
+  TDataDirectory& meyer = RemoteBase();
+  CreateKunden(meyer);
+  auto cursor = Cursor(meyer, "Kunden", true);
+  Append(*cursor, 1, "Eins", "Geheimnis von Eins");
+  Append(*cursor, 2, "Zwei", "Notiz von Zwei");
+  std::vector<uint8_t> one(cursor->RecordSize()), two(cursor->RecordSize());
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(one.data()), 0);
+  ASSERT_EQ(cursor->GetNextRecord(two.data()), 0);
+  EXPECT_EQ(NoteOf(*cursor, one), "Geheimnis von Eins");
+  EXPECT_EQ(NoteOf(*cursor, two), "Notiz von Zwei");
+
+  // Record two's image with record one's block number and signature.
+  const TFieldDefinition& blob = cursor->GetFieldDefinitionByPos(3);
+  std::vector<uint8_t> forged = two;
+  std::memcpy(forged.data() + blob.Offset, one.data() + blob.Offset, 1U + blob.DataSize);
+  EXPECT_EQ(NoteOf(*cursor, forged), "Notiz von Zwei");
+
+  // A change of record two carrying record one's block keeps two's own value;
+  // deleting record one then leaves two's value whole.
+  int32_t changed = 22;
+  cursor->PutField(1, forged.data(), &changed);
+  cursor->ModifyRecord(forged.data(), true, true, false);
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(one.data()), 0);
+  cursor->DeleteRecord(one.data(), true);
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(two.data()), 0);
+  EXPECT_EQ(IdOf(*cursor, two.data()), 22);
+  EXPECT_EQ(NoteOf(*cursor, two), "Notiz von Zwei");
+  // A new record carrying a stored block number gets no value.
+  std::vector<uint8_t> fresh = Record(*cursor, 3, "Drei", "");
+  std::memcpy(fresh.data() + blob.Offset, two.data() + blob.Offset, 1U + blob.DataSize);
+  cursor->AppendRecord(fresh.data(), true, true, false, false, false);
+  int32_t wanted = 3;
+  std::vector<uint8_t> key(cursor->RecordSize());
+  cursor->InitRecord(key.data());
+  cursor->PutField(1, key.data(), &wanted);
+  ASSERT_TRUE(cursor->Find(false, key.data(), 1, false, 0, fresh.data()));
+  EXPECT_EQ(NoteOf(*cursor, fresh), "");
+  EXPECT_EQ(NoteOf(*cursor, two), "Notiz von Zwei");
+}
+
+// The layouts from outside: a search answers its record only when asked; a
+// table name with a folder is refused; an older client's filter requests
+// carry their extra parameter and its activation reply no time.
+TEST_F(RemoteTablesTest, SearchAndFilterLayoutsOnTheWire) {
+  int32_t recordSize = 0, bookmarkSize = 0;
+  std::vector<uint8_t> key;
+  {
+    TDataSession& local = NewSession();
+    TDataDirectory& base = local.OpenDataDirectory("Planung", Path("planung"), false, false, true);
+    CreateKunden(base);
+    auto cursor = Cursor(base, "Kunden", true);
+    Append(*cursor, 7, "Sieben", "");
+    recordSize = cursor->RecordSize();
+    bookmarkSize = cursor->BookmarkSize();
+    const std::vector<uint8_t> record = Record(*cursor, 7, "", "");
+    key.resize(cursor->KeySize());
+    cursor->GetKeyValues(record.data(), key.data());
+  }
+  // The cursor information: seven values and the bookmark, BOF and EOF, each
+  // with its 4-byte length.
+  const int32_t cursorInfo = 10 * 4 + 5 * 4 + 8 + 4 + bookmarkSize + 2;
+  for (const int64_t version : {KELVOR_ENGINE_VERSION, int64_t{40500}}) {
+    SCOPED_TRACE(version);
+    TRawClient client(Engine(), Port);
+    ASSERT_EQ(client.Connect(version, false, "WS1", 0x77).Code, 0);
+    ASSERT_EQ(client.Login("meyer", "Geheim1").Code, 0);
+    const int32_t database = client.OpenDatabase("Planung");
+    ASSERT_EQ(client.WithHandle(REQUEST_CREATECURSOR, database).Code, 0);
+    const auto cursor = client.Reply().UnpackValue<int32_t>();
+    // A table name that names a folder is no table name.
+    EXPECT_EQ(client.Ask(REQUEST_DELETETABLE, [&](TMessageWriter& W) {
+      W.PackValue<int32_t>(cursor);
+      W.PackString("..\\planung\\Kunden");
+    }).Code, KELVOR_INVALIDTABLENAME);
+    ASSERT_EQ(client.Ask(REQUEST_OPENCURSOR, [&](TMessageWriter& W) {
+      W.PackValue<int32_t>(cursor);
+      W.PackString("Kunden");
+      W.PackValue<uint8_t>(0);
+      W.PackValue<uint8_t>(0);
+    }).Code, 0);
+    const auto position = [&](TMessageWriter& W) {
+      W.PackValue<int32_t>(cursor);
+      W.Pack(std::vector<uint8_t>(static_cast<size_t>(bookmarkSize)).data(), bookmarkSize);
+      W.PackValue<uint8_t>(1);
+      W.PackValue<uint8_t>(0);
+    };
+    for (const bool returnRecord : {false, true}) {
+      ASSERT_EQ(client.Ask(REQUEST_FIND, [&](TMessageWriter& W) {
+        position(W);
+        W.Pack(key.data(), static_cast<int32_t>(key.size()));
+        W.PackValue<int32_t>(1);
+        W.PackValue<uint8_t>(0);
+        W.PackValue<uint16_t>(0);
+        W.PackValue<uint8_t>(returnRecord ? 1 : 0);
+      }).Code, 0);
+      EXPECT_EQ(client.Reply().UnpackValue<uint8_t>(), 1);
+      EXPECT_EQ(client.Reply().RemainingSize(), cursorInfo + (returnRecord ? 4 + recordSize : 0));
+    }
+    // A callback filter: the older client sends one parameter more.
+    ASSERT_EQ(client.Ask(REQUEST_ADDCALLBACKFILTER, [&](TMessageWriter& W) {
+      W.PackValue<int32_t>(cursor);
+      W.PackValue<uint8_t>(0);
+      if (version < 41100) W.PackValue<uint8_t>(0);
+      W.PackValue<uint8_t>(0);
+    }).Code, 0);
+    const auto filter = client.Reply().UnpackValue<int32_t>();
+    EXPECT_EQ(client.Reply().RemainingSize(), 0);
+    ASSERT_EQ(client.Ask(REQUEST_DROPFILTER, [&](TMessageWriter& W) {
+      position(W);
+      W.PackValue<int32_t>(filter);
+    }).Code, 0);
+    ASSERT_EQ(client.Ask(REQUEST_ACTIVATEFILTER, [&](TMessageWriter& W) {
+      position(W);
+      W.PackValue<int32_t>(0);
+    }).Code, 0);
+    EXPECT_EQ(client.Reply().RemainingSize(), cursorInfo + (version >= 40600 ? 4 + 8 : 0));
+  }
+}
+
+}  // namespace
+}  // namespace kelvor::wiretest

@@ -1,0 +1,486 @@
+// The remote cursor's requests on whole tables and on its searches, ranges,
+// indexes, filters, transfers and stored BLOB values. The server's cursor
+// does the work; this side sends what the request names and takes over the
+// position the reply reports.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "cursor/facade/remote/remotecursor.h"
+#include "cursor/maintenance/createrequest.h"
+#include "cursor/restructure/alterrequest.h"
+#include "cursor/blobs/blobbuffer.h"
+#include "expressions/exppack.h"
+#include "foundation/database/datasession.h"
+#include "foundation/database/datatable.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/errors.h"
+#include "foundation/engine/requestcodes.h"
+#include "foundation/tables/datafile.h"
+#include "foundation/tables/indexfile.h"
+#include "foundation/text/textlib.h"
+
+namespace kelvor {
+
+namespace {
+
+// Servers from these versions read or send one value more.
+constexpr int64_t kFilterTimeVersion = 40600;       // activation time of a filter
+constexpr int64_t kFilterParamDroppedVersion = 41100;  // filter requests lose a parameter
+constexpr int64_t kStreamModeVersion = 41700;       // stream mode and send-errors
+constexpr int64_t kIndexDataLostVersion = 42500;    // index add with the data-lost flag
+
+// The header values of a create or alter request.
+void PutTableHeader(TRemoteRequest& Request, const TTableCreateParams& Table) {
+  Request.Put<int32_t>(Table.LocaleID).Put<uint16_t>(Table.UserMajorVersion).Put<uint16_t>(Table.UserMinorVersion);
+  Request.Put<uint8_t>(Table.Encrypted ? 1 : 0).PutString(Table.Password).PutString(Table.Description);
+  Request.Put<int32_t>(Table.IndexPageSize).Put<int32_t>(Table.BlobBlockSize).Put<int32_t>(Table.LastAutoIncID);
+}
+
+// The full-text parameters: the stop words (-1: the engine's own), then the
+// space and include characters, each set as the text of its members.
+void PutTextParams(TRemoteRequest& Request, const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
+                   const TCharSet& IncludeChars) {
+  Request.Put<int32_t>(StopWords != nullptr ? static_cast<int32_t>(StopWords->Count()) : -1);
+  if (StopWords != nullptr)
+    for (size_t i = 0; i < StopWords->Count(); ++i) Request.PutString(StopWords->Strings(i));
+  for (const TCharSet* set : {&SpaceChars, &IncludeChars}) {
+    AnsiString members;
+    for (int code = 1; code <= 255; ++code)
+      if (set->Contains(static_cast<unsigned char>(code))) members += static_cast<char>(code);
+    Request.PutString(members);
+  }
+}
+
+// The definition blocks: the fields (2-byte count), slots 0 to the index
+// count (1-byte count), then slot 31.
+void PutDefinitions(TRemoteRequest& Request, const TTableCreateParams& Table) {
+  Request.Put<uint16_t>(static_cast<uint16_t>(Table.FieldDefinitions.size()));
+  for (const TFieldDefinition& field : Table.FieldDefinitions) Request.Put(field);
+  const auto slot = [&](size_t Slot) {
+    return Slot < Table.IndexDefinitions.size() ? Table.IndexDefinitions[Slot] : TIndexDefinition{};
+  };
+  Request.Put<uint8_t>(static_cast<uint8_t>(Table.IndexCount));
+  for (int32_t i = 0; i <= Table.IndexCount; ++i) Request.Put(slot(static_cast<size_t>(i)));
+  Request.Put(slot(kTextIndexSlot));
+}
+
+}  // namespace
+
+// ---- Searches and ranges ----------------------------------------------------------------------
+
+bool TRemoteCursor::Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFieldCount, bool IsSoftSeek,
+                         int32_t PartialLength, uint8_t* NewRecordBuffer) {
+  if (Buffer == nullptr || KeySize() == 0) return false;
+  TKeyBuffer key{};
+  if (KeyProvided)
+    std::memcpy(key.data(), Buffer, KeySize());
+  else
+    GetKeyValues(Buffer, key.data());
+  return Search(REQUEST_FIND, NewRecordBuffer, [&](TRemoteRequest& Request) {
+    Request.Put(key.data(), KeySize()).Put<int32_t>(SearchFieldCount).Put<uint8_t>(IsSoftSeek ? 1 : 0);
+    Request.Put<uint16_t>(static_cast<uint16_t>(PartialLength));
+  });
+}
+
+bool TRemoteCursor::Locate(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
+                           bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer) {
+  return Search(REQUEST_LOCATE, NewRecordBuffer, [&](TRemoteRequest& Request) {
+    Request.Put<uint16_t>(static_cast<uint16_t>(NumberOfFields)).Put(Fields.data(), sizeof Fields);
+    Request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(IsCaseInsensitive ? 1 : 0);
+    Request.Put<uint16_t>(static_cast<uint16_t>(LastPartialLength));
+  });
+}
+
+bool TRemoteCursor::Search(uint16_t Code, uint8_t* NewRecordBuffer,
+                           const std::function<void(TRemoteRequest&)>& PutParams) {
+  Started(Code);
+  TRemoteRequest request(DataSession(), Code);
+  PutPosition(request);
+  PutParams(request);
+  request.Put<uint8_t>(NewRecordBuffer != nullptr ? 1 : 0).Exchange(this);
+  const bool found = request.Get<uint8_t>() != 0;
+  ReadCursorInfo(request);
+  if (NewRecordBuffer != nullptr) GetExact(request, NewRecordBuffer, RecordSize());
+  return found;
+}
+
+void TRemoteCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount,
+                             const uint8_t* EndBuffer, int32_t EndFieldCount) {
+  if (KeySize() == 0) return;
+  // The bounds travel as keys; an open end as the lowest or highest key.
+  TKeyBuffer begin{};
+  TKeyBuffer end{};
+  MakeRangeKey(KeysProvided, BeginBuffer, BeginFieldCount, false, begin);
+  MakeRangeKey(KeysProvided, EndBuffer, EndFieldCount, true, end);
+  Started(REQUEST_SETRANGE);
+  TRemoteRequest request(DataSession(), REQUEST_SETRANGE);
+  PutPosition(request);
+  request.Put(begin.data(), KeySize()).Put<int32_t>(BeginBuffer != nullptr ? BeginFieldCount : 0);
+  request.Put(end.data(), KeySize()).Put<int32_t>(EndBuffer != nullptr ? EndFieldCount : 0);
+  request.Exchange(this);
+  ReadCursorInfo(request);
+}
+
+void TRemoteCursor::ResetRange() { Move(REQUEST_RESETRANGE, true); }
+void TRemoteCursor::Refresh() { Move(REQUEST_REFRESH, true); }
+
+// ---- Upkeep and headers -------------------------------------------------------------------------
+
+void TRemoteCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
+                                 bool ForceBlobHeader) {
+  Started(REQUEST_FLUSHBUFFERS);
+  TRemoteRequest request(DataSession(), REQUEST_FLUSHBUFFERS);
+  request.Put(RemoteID());
+  for (const bool flag : {ForceFlush, AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader})
+    request.Put<uint8_t>(flag ? 1 : 0);
+  request.Exchange(this);
+}
+
+void TRemoteCursor::FlushOSBuffers() {
+  Started(REQUEST_FLUSHOSBUFFERS);
+  TRemoteRequest request(DataSession(), REQUEST_FLUSHOSBUFFERS);
+  request.Put(RemoteID()).Exchange(this);
+}
+
+int64_t TRemoteCursor::TableSize() const {
+  if (!IsOpen()) return 0;
+  auto& self = const_cast<TRemoteCursor&>(*this);
+  self.Started(REQUEST_TABLESIZE);
+  TRemoteRequest request(self.DataSession(), REQUEST_TABLESIZE);
+  request.Put(RemoteID()).Exchange(&self);
+  return request.Get<int64_t>();
+}
+
+void TRemoteCursor::GetDataHeader(TDataHeader& Header, AnsiString& Password) const {
+  Password.clear();
+  if (DataTable() != nullptr) {
+    Header = DataTable()->DataFile().Header();
+    return;
+  }
+  auto& self = const_cast<TRemoteCursor&>(*this);
+  self.Started(REQUEST_GETDATAHEADER);
+  TRemoteRequest request(self.DataSession(), REQUEST_GETDATAHEADER);
+  request.Put(RemoteID()).PutString(TableName()).Exchange(&self);
+  self.GetExact(request, &Header, sizeof Header);
+  // A password the server might still send is dropped.
+  request.GetString();
+}
+
+void TRemoteCursor::GetTextIndexParams() {
+  if (TextIndexParamsRead()) return;
+  Started(REQUEST_TEXTINDEXPARAMS);
+  TRemoteRequest request(DataSession(), REQUEST_TEXTINDEXPARAMS);
+  request.Put(RemoteID()).Exchange(this);
+  TTextIndexParams params;
+  params.StopWords.SetLocaleID(LocaleID());
+  const auto count = request.Get<int32_t>();
+  if (count < 0) DataDirectory().DataEngine().RaiseError(KELVOR_UNCOMPRESS);
+  for (int32_t i = 0; i < count; ++i) params.StopWords.Add(request.GetString());
+  for (TCharSet* set : {&params.SpaceChars, &params.IncludeChars})
+    for (const char member : request.GetString()) set->Include(static_cast<unsigned char>(member));
+  TakeTextIndexParams(std::move(params));
+}
+
+// ---- Whole tables ---------------------------------------------------------------------------------
+
+void TRemoteCursor::StartTableRequest(TRemoteRequest& Request) { Request.Put(RemoteID()).PutString(TableName()); }
+
+void TRemoteCursor::CreateTable(const TCreateTableRequest& Request) {
+  Started(REQUEST_CREATETABLE);
+  {
+    TRemoteRequest request(DataSession(), REQUEST_CREATETABLE);
+    StartTableRequest(request);
+    request.Put<uint8_t>(Temporary() ? 1 : 0);
+    PutTableHeader(request, Request.Table);
+    PutTextParams(request, Request.TextStopWords, Request.TextSpaceChars, Request.TextIncludeChars);
+    request.Put<uint8_t>(Request.Overwrite ? 1 : 0);
+    PutDefinitions(request, Request.Table);
+    request.Exchange(this);
+  }
+  if (Request.OpenAfterCreate) OpenCursor();
+}
+
+void TRemoteCursor::AlterTable(const TAlterTableRequest& Request) {
+  CloseCursor(true);
+  Started(REQUEST_ALTERTABLE);
+  TRemoteRequest request(DataSession(), REQUEST_ALTERTABLE);
+  StartTableRequest(request);
+  PutTableHeader(request, Request.Table);
+  PutTextParams(request, Request.TextStopWords, Request.TextSpaceChars, Request.TextIncludeChars);
+  request.Put<uint8_t>(Request.SuppressBackups ? 1 : 0).Put<uint8_t>(Request.SendProgress ? 1 : 0);
+  request.Put<uint8_t>(Request.SendDataLost ? 1 : 0);
+  PutDefinitions(request, Request.Table);
+  request.Exchange(this);
+}
+
+bool TRemoteCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
+                                bool ForceIndexRebuild, bool /*RecoverDeletedRecords*/) {
+  CloseCursor(true);
+  Started(REQUEST_REPAIRTABLE);
+  TRemoteRequest request(DataSession(), REQUEST_REPAIRTABLE);
+  StartTableRequest(request);
+  for (const bool flag : {VerifyOnly, FixBlobSignatures, SendProgress, SendLog, ForceIndexRebuild})
+    request.Put<uint8_t>(flag ? 1 : 0);
+  request.Exchange(this);
+  return request.Get<uint8_t>() != 0;
+}
+
+void TRemoteCursor::UpgradeTable(bool SendProgress, bool SendLog) {
+  CloseCursor(true);
+  Started(REQUEST_UPGRADETABLE);
+  TRemoteRequest request(DataSession(), REQUEST_UPGRADETABLE);
+  StartTableRequest(request);
+  request.Put<uint8_t>(SendProgress ? 1 : 0).Put<uint8_t>(SendLog ? 1 : 0).Exchange(this);
+}
+
+void TRemoteCursor::DeleteTable() {
+  Started(REQUEST_DELETETABLE);
+  TRemoteRequest request(DataSession(), REQUEST_DELETETABLE);
+  StartTableRequest(request);
+  request.Exchange(this);
+}
+
+void TRemoteCursor::RenameTable(const AnsiString& NewTableName) {
+  Started(REQUEST_RENAMETABLE);
+  TRemoteRequest request(DataSession(), REQUEST_RENAMETABLE);
+  StartTableRequest(request);
+  request.PutString(NewTableName).Exchange(this);
+}
+
+void TRemoteCursor::EmptyTable() { Move(REQUEST_EMPTYTABLE, false); }
+
+int32_t TRemoteCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool SuppressBackups, bool SendProgress) {
+  CloseCursor(true);
+  Started(REQUEST_OPTIMIZETABLE);
+  TRemoteRequest request(DataSession(), REQUEST_OPTIMIZETABLE);
+  StartTableRequest(request);
+  request.PutString(OptimizeIndexName).Put<uint8_t>(SuppressBackups ? 1 : 0).Put<uint8_t>(SendProgress ? 1 : 0);
+  request.Exchange(this);
+  return 0;
+}
+
+void TRemoteCursor::CopyTable(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName, bool CopyIndexes,
+                              bool SendProgress) {
+  Started(REQUEST_COPYTABLE);
+  TRemoteRequest request(DataSession(), REQUEST_COPYTABLE);
+  request.Put(RemoteID()).PutString(NewDataDirectoryName).PutString(NewTableName);
+  request.Put<uint8_t>(CopyIndexes ? 1 : 0).Put<uint8_t>(SendProgress ? 1 : 0).Exchange(this);
+  ReadCursorInfo(request);
+}
+
+// ---- Indexes ------------------------------------------------------------------------------------
+
+void TRemoteCursor::ChangeIndexes(uint16_t Code, const std::function<void(TRemoteRequest&)>& PutParams) {
+  // Slot 0 has no name: the primary index is where a reopened cursor starts.
+  const AnsiString active = IndexPos() > 0 && IndexPos() < kIndexSlotCount
+                                ? AnsiString(GetIndexDefinition(IndexPos()).IndexName.Get())
+                                : AnsiString();
+  Started(Code);
+  {
+    TRemoteRequest request(DataSession(), Code);
+    PutPosition(request);
+    PutParams(request);
+    request.Exchange(this);
+    ReadCursorInfo(request);
+  }
+  // The definitions this side keeps are those of the table's first open:
+  // opened anew, the cursor takes the server's current ones.
+  CloseCursor(true);
+  OpenCursor();
+  if (active.empty()) return;
+  for (int32_t slot = 1; slot <= IndexCount(); ++slot)
+    if (CompareTextAnsi(GetIndexDefinition(static_cast<uint8_t>(slot)).IndexName.Get(), active) == 0) {
+      SetIndexPos(static_cast<uint8_t>(slot));
+      break;
+    }
+}
+
+void TRemoteCursor::AddIndex(uint16_t Code, TIndexDefinition& Definition, bool SendProgress, bool SendDataLost) {
+  const int64_t server = DataSession().RemoteEngineVersion();
+  ChangeIndexes(Code, [&](TRemoteRequest& Request) {
+    Request.Put(Definition).Put<uint8_t>(SendProgress ? 1 : 0);
+    if (server >= kIndexDataLostVersion) Request.Put<uint8_t>(SendDataLost ? 1 : 0);
+  });
+}
+
+void TRemoteCursor::AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, bool /*SuppressKeyViolation*/,
+                                    bool SendProgress, bool SendDataLost) {
+  AddIndex(REQUEST_ADDPRIMARYINDEX, NewIndexDefinition, SendProgress, SendDataLost);
+}
+
+void TRemoteCursor::AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, bool /*SuppressKeyViolation*/,
+                                      bool SendProgress, bool SendDataLost) {
+  AddIndex(REQUEST_ADDSECONDARYINDEX, NewIndexDefinition, SendProgress, SendDataLost);
+}
+
+void TRemoteCursor::DeleteIndex(const AnsiString& DeleteIndexName) {
+  ChangeIndexes(REQUEST_DELETEINDEX, [&](TRemoteRequest& Request) { Request.PutString(DeleteIndexName); });
+}
+
+void TRemoteCursor::DeleteAllIndexes() {
+  ChangeIndexes(REQUEST_DELETEALLINDEXES, [](TRemoteRequest&) {});
+}
+
+// ---- Transfers ----------------------------------------------------------------------------------
+
+int32_t TRemoteCursor::TextTransfer(uint16_t Code, const AnsiString& FileName, uint16_t Delimiter,
+                                    std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
+                                    const AnsiString& TimeFormat, uint16_t DecSeparator, bool Headers,
+                                    bool SendProgress) {
+  const int32_t before = TotalRecordCount();
+  Started(Code);
+  TRemoteRequest request(DataSession(), Code);
+  PutPosition(request);
+  request.PutString(FileName).Put<uint16_t>(Delimiter);
+  request.Put<uint16_t>(static_cast<uint16_t>(FieldDefinitions.size()));
+  for (const TFieldDefinition& field : FieldDefinitions) request.Put(field);
+  request.PutString(DateFormat).PutString(TimeFormat).Put<uint16_t>(DecSeparator);
+  request.Put<uint8_t>(Headers ? 1 : 0).Put<uint8_t>(SendProgress ? 1 : 0).Exchange(this);
+  ReadCursorInfo(request);
+  return Code == REQUEST_IMPORTTABLE ? TotalRecordCount() - before : RecordCount();
+}
+
+int32_t TRemoteCursor::ExportTable(const AnsiString& ExportToFile, uint16_t Delimiter,
+                                   std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
+                                   const AnsiString& TimeFormat, uint16_t DecSeparator, bool WriteHeaders,
+                                   bool SendProgress) {
+  return TextTransfer(REQUEST_EXPORTTABLE, ExportToFile, Delimiter, FieldDefinitions, DateFormat, TimeFormat,
+                      DecSeparator, WriteHeaders, SendProgress);
+}
+
+int32_t TRemoteCursor::ImportTable(const AnsiString& FileToImport, uint16_t Delimiter,
+                                   std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
+                                   const AnsiString& TimeFormat, uint16_t DecSeparator, bool ReadHeaders,
+                                   bool SendProgress) {
+  return TextTransfer(REQUEST_IMPORTTABLE, FileToImport, Delimiter, FieldDefinitions, DateFormat, TimeFormat,
+                      DecSeparator, ReadHeaders, SendProgress);
+}
+
+void TRemoteCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress) {
+  const bool modes = DataSession().RemoteEngineVersion() >= kStreamModeVersion;
+  Started(REQUEST_SAVETOSTREAM);
+  TRemoteRequest request(DataSession(), REQUEST_SAVETOSTREAM);
+  PutPosition(request);
+  if (modes) request.Put<uint8_t>(Mode);
+  request.Put<uint8_t>(SendProgress ? 1 : 0).Exchange(this);
+  const auto size = request.Get<int32_t>();
+  if (size < 0) DataDirectory().DataEngine().RaiseError(KELVOR_UNCOMPRESS);
+  DestBuffer.resize(static_cast<size_t>(size));
+  GetExact(request, DestBuffer.data(), DestBuffer.size());
+  ReadCursorInfo(request);
+}
+
+void TRemoteCursor::LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode, bool SendProgress,
+                                   bool SendErrors) {
+  const bool modes = DataSession().RemoteEngineVersion() >= kStreamModeVersion;
+  Started(REQUEST_LOADFROMSTREAM);
+  TRemoteRequest request(DataSession(), REQUEST_LOADFROMSTREAM);
+  PutPosition(request);
+  request.Put<int32_t>(static_cast<int32_t>(Source.size())).Put(Source.data(), static_cast<int32_t>(Source.size()));
+  if (modes) request.Put<uint8_t>(Mode);
+  request.Put<uint8_t>(SendProgress ? 1 : 0);
+  if (modes) request.Put<uint8_t>(SendErrors ? 1 : 0);
+  request.Exchange(this);
+  ReadCursorInfo(request);
+}
+
+// ---- Filters ------------------------------------------------------------------------------------
+
+TFilterHandle TRemoteCursor::AddTreeFilter(const TExpToken& Tree, bool UseExisting, bool CalculateCosts) {
+  const int64_t server = DataSession().RemoteEngineVersion();
+  const std::vector<uint8_t> packed = PackExpression(&Tree, static_cast<uint32_t>(server));
+  Started(REQUEST_ADDEXPRFILTER);
+  TRemoteRequest request(DataSession(), REQUEST_ADDEXPRFILTER);
+  request.Put(RemoteID()).Put<int32_t>(static_cast<int32_t>(packed.size()));
+  request.Put(packed.data(), static_cast<int32_t>(packed.size()));
+  request.Put<uint8_t>(1).Put<uint8_t>(UseExisting ? 1 : 0);
+  if (server < kFilterParamDroppedVersion) request.Put<uint8_t>(0);
+  request.Put<uint8_t>(CalculateCosts ? 1 : 0).Exchange(this);
+  const auto handle = static_cast<TFilterHandle>(request.Get<int32_t>());
+  request.Get<uint8_t>();  // the optimisation level: the server's concern
+  return handle;
+}
+
+TFilterHandle TRemoteCursor::AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr,
+                                       TExpToken* NextToken, bool FreeTokens, pFilterFunction FilterCallBack,
+                                       bool UseExisting, bool CalculateCosts, bool CaseInsensitive,
+                                       bool NoPartialMatch) {
+  if (FilterExpr.has_value()) {
+    // Parsed and checked here against this cursor's fields; the server gets the tree.
+    const TExpTokenPtr tree = ParseFilterText(*FilterExpr, CaseInsensitive, NoPartialMatch);
+    return AddTreeFilter(*tree, UseExisting, CalculateCosts);
+  }
+  if (NextToken != nullptr) {
+    const TFilterHandle handle = AddTreeFilter(*NextToken, UseExisting, CalculateCosts);
+    // A tree handed over is the filter's once the filter exists.
+    if (FreeTokens) TExpTokenPtr owned(NextToken);
+    return handle;
+  }
+  if (FilterCallBack == nullptr)
+    DataDirectory().DataEngine().RaiseError(KELVOR_INVALIDFILTER,
+                                            TErrorContext().WithTable(TableName()).WithMessage("invalid filter specified"));
+  const int64_t server = DataSession().RemoteEngineVersion();
+  Started(REQUEST_ADDCALLBACKFILTER);
+  TRemoteRequest request(DataSession(), REQUEST_ADDCALLBACKFILTER);
+  request.Put(RemoteID()).Put<uint8_t>(UseExisting ? 1 : 0);
+  if (server < kFilterParamDroppedVersion) request.Put<uint8_t>(0);
+  request.Put<uint8_t>(CalculateCosts ? 1 : 0).Exchange(this);
+  const auto handle = static_cast<TFilterHandle>(request.Get<int32_t>());
+  FCallbackFilters.push_back({handle, ClientData, FilterCallBack});
+  return handle;
+}
+
+void TRemoteCursor::FilterRequest(uint16_t Code, TFilterHandle FilterHandle) {
+  Started(Code);
+  TRemoteRequest request(DataSession(), Code);
+  PutPosition(request);
+  request.Put<int32_t>(static_cast<int32_t>(FilterHandle)).Exchange(this);
+  if (Code == REQUEST_ACTIVATEFILTER && DataSession().RemoteEngineVersion() >= kFilterTimeVersion)
+    FFilterTime = request.Get<double>();
+  ReadCursorInfo(request);
+}
+
+void TRemoteCursor::DropFilter(TFilterHandle FilterHandle, bool NoRemoteCall) {
+  if (!NoRemoteCall) FilterRequest(REQUEST_DROPFILTER, FilterHandle);
+  std::erase_if(FCallbackFilters,
+                [&](const TCallbackFilter& Filter) { return FilterHandle == 0 || Filter.Handle == FilterHandle; });
+}
+
+void TRemoteCursor::ActivateFilter(TFilterHandle FilterHandle) { FilterRequest(REQUEST_ACTIVATEFILTER, FilterHandle); }
+
+void TRemoteCursor::DeactivateFilter(TFilterHandle FilterHandle) {
+  FilterRequest(REQUEST_DEACTIVATEFILTER, FilterHandle);
+}
+
+// ---- Stored BLOB values -------------------------------------------------------------------------
+
+void TRemoteCursor::ReadServerBlob(TBlobBuffer& Buffer, uint16_t FieldNum, const uint8_t* RecordBuffer,
+                                   bool UsePhysicalFields) {
+  // The server opens the value, answers its bytes and closes it again: the
+  // value is this side's from here, unchanged until written.
+  std::vector<uint8_t> record(RecordBuffer, RecordBuffer + RecordSize());
+  std::vector<uint8_t> bytes;
+  {
+    Started(REQUEST_OPENBLOB);
+    TRemoteRequest request(DataSession(), REQUEST_OPENBLOB);
+    request.Put(RemoteID()).Put<uint16_t>(FieldNum).Put(record.data(), RecordSize());
+    request.Put<uint8_t>(Buffer.OpenMode()).Put<uint8_t>(UsePhysicalFields ? 1 : 0).Exchange(this);
+    GetExact(request, record.data(), record.size());
+    const auto size = request.Get<int32_t>();
+    if (size < 0) DataDirectory().DataEngine().RaiseError(KELVOR_UNCOMPRESS);
+    bytes.resize(static_cast<size_t>(size));
+    GetExact(request, bytes.data(), bytes.size());
+  }
+  {
+    Started(REQUEST_FREEBLOB);
+    TRemoteRequest request(DataSession(), REQUEST_FREEBLOB);
+    request.Put(RemoteID()).Put<uint16_t>(FieldNum).Put(record.data(), RecordSize());
+    request.Put<uint8_t>(UsePhysicalFields ? 1 : 0).Exchange(this);
+  }
+  Buffer.Write(0, bytes.data(), static_cast<int64_t>(bytes.size()));
+  Buffer.SetDirty(false);
+}
+
+}  // namespace kelvor
