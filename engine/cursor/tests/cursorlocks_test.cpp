@@ -206,6 +206,35 @@ TEST_F(CursorLocksTest, ExclusiveFlushWithoutForceOnlyStampsTheHeaders) {
   EXPECT_EQ(cursor->TotalRecordCount(), 3);
 }
 
+// A writer that lets the write lock go before it flushes: what it wrote
+// reaches the files with the unlock, so the next lock (reading the header
+// from the disk) neither hands out a slot still waiting to be written nor
+// forgets the records, and another session sees them all.
+TEST_F(CursorLocksTest, TheWriteLockGoesOnlyWithWhatWasWrittenUnderIt) {
+  auto writer = Open("Buchungen");
+  for (int32_t i = 1; i <= 3; ++i) {
+    writer->WriteLockTable();
+    TRecordImage image(*writer);
+    image.SetInteger(1, i).SetString(2, "Name " + std::to_string(i));
+    InsertRecord(*writer, image);
+    writer->WriteUnlockTable();
+  }
+  EXPECT_EQ(writer->PhysicalRecordsUsed(), 3);
+  auto reader = Open("Buchungen", false, FOtherDatabase);
+  EXPECT_EQ(reader->RecordCount(), 3);
+  Fill(*reader, 1, 4);
+  writer->WriteLockTable();
+  TRecordImage image(*writer);
+  image.SetInteger(1, 5);
+  InsertRecord(*writer, image);
+  writer->WriteUnlockTable();
+  writer->CloseCursor();
+  reader->CloseCursor();
+  writer->OpenCursor();
+  EXPECT_EQ(writer->RecordCount(), 5);
+  EXPECT_EQ(writer->PhysicalRecordsUsed(), 5);
+}
+
 TEST_F(CursorLocksTest, FileSizesCountHeadersAndUsedBlocks) {
   CreateTable("Notizen", TableParams({{"Nr", fldInteger}, {"Text", fldBlob, 0, fstMemo}}, {}, 1024));
   auto plain = Open("Buchungen");

@@ -62,6 +62,8 @@ inline TTableCreateParams TableParams(const std::vector<TFieldSetup>& Fields, co
   const auto keyPart = [&](uint16_t Number) -> int32_t {
     if (Number == kRecordIDFieldNum) return 5;
     if (Number == kRecordHashFieldNum) return 17;
+    // A field the table lacks (a definition the check must refuse) counts one byte.
+    if (Number == 0 || Number > params.FieldDefinitions.size()) return 1;
     return FieldKeySize(params.FieldDefinitions[Number - 1]) + 1;
   };
   TIndexDefinition primary{};
