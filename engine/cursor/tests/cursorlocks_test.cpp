@@ -4,8 +4,10 @@
 // and the sizes of the table's files.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cursortables.h"
@@ -204,6 +206,80 @@ TEST_F(CursorLocksTest, ExclusiveFlushWithoutForceOnlyStampsTheHeaders) {
   cursor->FreeBuffers(false, true, false);
   EXPECT_EQ(table.DataFile().FirstBuffer(), nullptr);
   EXPECT_EQ(cursor->TotalRecordCount(), 3);
+}
+
+// A writer that lets the write lock go before it flushes: what it wrote
+// reaches the files with the unlock, so the next lock (reading the header
+// from the disk) neither hands out a slot still waiting to be written nor
+// forgets the records, and another session sees them all.
+TEST_F(CursorLocksTest, TheWriteLockGoesOnlyWithWhatWasWrittenUnderIt) {
+  auto writer = Open("Buchungen");
+  for (int32_t i = 1; i <= 3; ++i) {
+    writer->WriteLockTable();
+    TRecordImage image(*writer);
+    image.SetInteger(1, i).SetString(2, "Name " + std::to_string(i));
+    InsertRecord(*writer, image);
+    writer->WriteUnlockTable();
+  }
+  EXPECT_EQ(writer->PhysicalRecordsUsed(), 3);
+  auto reader = Open("Buchungen", false, FOtherDatabase);
+  EXPECT_EQ(reader->RecordCount(), 3);
+  Fill(*reader, 1, 4);
+  writer->WriteLockTable();
+  TRecordImage image(*writer);
+  image.SetInteger(1, 5);
+  InsertRecord(*writer, image);
+  writer->WriteUnlockTable();
+  writer->CloseCursor();
+  reader->CloseCursor();
+  writer->OpenCursor();
+  EXPECT_EQ(writer->RecordCount(), 5);
+  EXPECT_EQ(writer->PhysicalRecordsUsed(), 5);
+}
+
+// A record block refreshed after another session changed one of its
+// records holds the change, and an update through it goes in; through the
+// copy read before the change it is refused.
+TEST_F(CursorLocksTest, ARefreshedRecordBlockTakesAnotherSessionsChange) {
+  auto other = Open("Buchungen", false, FOtherDatabase);
+  Fill(*other, 3);
+  auto cursor = Open("Buchungen");
+  cursor->Refresh();
+  const size_t size = cursor->RecordSize();
+  std::vector<uint8_t> record(size), bookmark(cursor->BookmarkSize());
+  const auto status = [&] { return std::make_pair(int{record[0]}, int32_t{record[1]} | int32_t{record[2]} << 8); };
+  const auto valuesFor = [&](int32_t Nr, const char* Name) {
+    TDataCursor::TBlockFieldValues values(2);
+    values[0] = {false, std::vector<uint8_t>(cursor->GetFieldDefinitionByPos(1).DataSize, 0)};
+    std::memcpy(values[0].Data.data(), &Nr, sizeof Nr);
+    values[1] = {false, std::vector<uint8_t>(cursor->GetFieldDefinitionByPos(2).DataSize, 0)};
+    std::memcpy(values[1].Data.data(), Name, std::strlen(Name));
+    return values;
+  };
+  // The other session changes record 2.
+  const auto change = [&](int32_t Nr, const char* Name) {
+    std::vector<uint8_t> row(other->RecordSize());
+    other->ForceRefresh();
+    other->SetToRecordNumber(2);
+    ASSERT_EQ(other->GetCurrentRecord(row.data(), false), 0);
+    ASSERT_EQ(other->GetCurrentRecord(row.data(), true), 0);
+    other->PutField(1, row.data(), &Nr);
+    char name[31] = {};
+    std::memcpy(name, Name, std::strlen(Name));
+    other->PutField(2, row.data(), name);
+    other->ModifyRecord(row.data(), true, true, false);
+  };
+  int32_t count = 1;
+  ASSERT_EQ(cursor->ReadAbsoluteRecordBlock(2, count, record.data(), bookmark.data()), 0);
+  change(2, "Anders");
+  int32_t updated = -1;
+  std::vector<uint8_t> stale = record;
+  cursor->UpdateRecordBlock(updated, valuesFor(2, "Blockweise"), stale.data(), bookmark.data());
+  EXPECT_EQ(updated, 0);
+  cursor->RefreshRecordBlock(1, record.data(), bookmark.data());
+  EXPECT_EQ(status(), std::make_pair(0, 0));
+  cursor->UpdateRecordBlock(updated, valuesFor(2, "Blockweise"), record.data(), bookmark.data());
+  EXPECT_EQ(updated, 1) << status().first << " " << status().second;
 }
 
 TEST_F(CursorLocksTest, FileSizesCountHeadersAndUsedBlocks) {

@@ -62,9 +62,8 @@ inline TTableCreateParams TableParams(const std::vector<TFieldSetup>& Fields, co
   const auto keyPart = [&](uint16_t Number) -> int32_t {
     if (Number == kRecordIDFieldNum) return 5;
     if (Number == kRecordHashFieldNum) return 17;
-    // A test may name a field the table lacks on purpose (an index to be
-    // left out): its key part is a nominal size, never a read past the list.
-    if (Number == 0 || Number > params.FieldDefinitions.size()) return 5;
+    // A field the table lacks (a definition the check must refuse) counts one byte.
+    if (Number == 0 || Number > params.FieldDefinitions.size()) return 1;
     return FieldKeySize(params.FieldDefinitions[Number - 1]) + 1;
   };
   TIndexDefinition primary{};

@@ -144,7 +144,15 @@ void TDataCursor::WriteLockTable() {
 
 void TDataCursor::WriteUnlockTable() {
   if (!LocksApply()) return;
-  FDataTable->Locks().WriteUnlockTable();
+  TScopedRelease writeLock([this] { FDataTable->Locks().WriteUnlockTable(); });
+  // What was written under the lock reaches the files before the next
+  // writer may come: the next lock takes the header from the disk, and one
+  // that counts fewer records than the cache holds unwritten would hand out
+  // a slot still waiting to be written (KELVOR_FILECORRUPT) and lose what it
+  // held. Every change flushes before it lets go, so this writes nothing
+  // unless a writer left its blocks queued.
+  if (HoldsWriteLock() && !InTransaction()) FlushBuffers(false, false, false, false, false);
+  writeLock.Release();
 }
 
 }  // namespace kelvor
