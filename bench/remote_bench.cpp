@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "benchtables.h"
-#include "clientserver/link/sessionlink.h"
-#include "clientserver/server/dataserver.h"
+#include "loopbackserver.h"
 #include "cursor/facade/datacursor.h"
 #include "cursor/facade/remote/remotecursor.h"
 #include "foundation/base/fieldtypes.h"
@@ -73,29 +72,8 @@ class TRemoteTable {
     }
     database.CommitTransaction(true, true, false);
 
-    TServerOptions options;
-    options.MainAddress = "127.0.0.1";
-    options.MainPort = 0;
-    options.ConfigFileName = FBase.Folder() + "srv";
-    FServer = std::make_unique<TDataServer>(engine, options, TServerHooks{});
-    TConfiguration& config = FServer->Configuration();
-    bool directoryError = false;
-    config.AddUser("meyer", "Geheim1", "Planung", false, 4);
-    config.AddDatabase("Planung", "", FBase.Folder(), directoryError);
-    config.AddDatabaseUser("Planung", "meyer", 0x0F);
-    TServerSettings settings = config.GetServer();
-    settings.AuthorizedAddresses = {"127.0.0.*"};
-    config.ModifyServer(settings);
-    FServer->StartMainServer();
-    InstallRemoteSessions(engine);
-    TDataSession& remote = StartDataSession(engine);
-    remote.SetIsRemote(true);
-    remote.SetAddress("127.0.0.1");
-    remote.SetPort(FServer->MainServerPort());
-    remote.SetUserName("meyer");
-    remote.SetPassword("Geheim1");
-    remote.Connect();
-    FRemote = NewDataCursor(remote.OpenDataDirectory("Planung", "", false, false, true));
+    FServer = std::make_unique<bench::TLoopbackServer>(engine, FBase.Folder(), 0x0F);
+    FRemote = NewDataCursor(FServer->RemoteDatabase());
     FRemote->SetTableName("Buchung");
     FRemote->OpenCursor();
   }
@@ -115,7 +93,7 @@ class TRemoteTable {
   }
 
   bench::TEngineDatabase FBase;
-  std::unique_ptr<TDataServer> FServer;
+  std::unique_ptr<bench::TLoopbackServer> FServer;
   std::unique_ptr<TDataCursor> FLocal;
   std::unique_ptr<TDataCursor> FRemote;
 };

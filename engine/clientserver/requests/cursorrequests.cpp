@@ -177,7 +177,7 @@ void TServerConnection::OpenCursor() {
   ServerSession().DataSession().DoCheckRights(cursor.DataDirectory(), drRead);
   cursor.OpenCursor();
   BeginReply();
-  if (cursor.DataTable()->UseCount() == 1) PackTableInfo(cursor);
+  if (FirstClientUse(cursor)) PackTableInfo(cursor);
   PackCursorInfo(cursor);
   Reply().PackValue<uint8_t>(cursor.IndexPos());
   EndReply();
@@ -185,6 +185,8 @@ void TServerConnection::OpenCursor() {
 
 void TServerConnection::ReleaseCursor(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
+  // A statement's result is the statement's: it goes when the statement does.
+  if (IsStatementResult(cursor)) RaiseInvalidRequest();
   if (Code == REQUEST_CLOSECURSOR) {
     cursor.CloseCursor(true);
   } else {

@@ -166,6 +166,12 @@ bool TServerConnection::RunHandler(uint16_t Code) {
     case REQUEST_GETSERVERDESC:
     case REQUEST_GETDATETIME:
     case REQUEST_GETUTCDATETIME: ServerInformation(Code); return true;
+    case REQUEST_CREATESTMT:
+    case REQUEST_PREPARESTMT:
+    case REQUEST_EXECUTESTMT:
+    case REQUEST_FREESTMT:
+    case REQUEST_SAVERESULT:
+    case REQUEST_PROCEDURE: return RunStatementHandler(Code);
     default: return RunCursorHandler(Code) || RunTableHandler(Code);
   }
 }

@@ -31,6 +31,7 @@ class TDataCursor;
 class TDataDirectory;
 class TDataSession;
 struct TTableCreateParams;
+class TQueryStatement;
 
 class TServerConnection final : public TConnection {
  public:
@@ -165,6 +166,34 @@ class TServerConnection final : public TConnection {
                               const uint8_t* OldRecordBuffer, const std::exception& E, uint8_t OperationType,
                               bool Retrying, uint8_t& Response);
   static bool RelayFilter(void* ClientData, int32_t RecordSize, const uint8_t* RecordBuffer, int32_t RecordNum);
+
+  // ---- Statements and procedures (statementrequests.cpp) ---------------------------
+  // Runs a statement or procedure request; false for a code without a handler here.
+  bool RunStatementHandler(uint16_t Code);
+  void CreateStatement();
+  void PrepareStatement();
+  void ExecuteStatement();
+  void FreeStatement();
+  void SaveResult();
+  void RunProcedure();
+  // A live statement of this session by its handle; KELVOR_REMOTEINVREQUEST otherwise.
+  TQueryStatement& StatementParam();
+  // Whether the cursor is the result of one of the session's statements.
+  bool IsStatementResult(const TDataCursor& Cursor);
+  // Whether no other cursor of the client has the cursor's table open: the
+  // client then takes the table information with the open.
+  bool FirstClientUse(TDataCursor& Cursor);
+  // The server rights a statement's result works under: the user's on a
+  // configured database, the administrator's on the session's own.
+  void SetResultRights(TDataCursor& Result);
+  // A live result's field list, computed fields with their packed expressions.
+  void PackResultFields(TDataCursor& Cursor);
+  // The callbacks a run of the statement relays to the client, as it asked
+  // by its flags and as the statement's kind has them.
+  void InstallStatementReports(TQueryStatement& Statement, bool Progress, bool DataLost, bool Log);
+  // A statement's abort question relayed to the client (its progress and
+  // data-lost questions go through the table requests' relays).
+  static void RelayAbortProgress(void* ClientData, uint16_t PercentDone, bool& Abort);
 
   // Reads a database handle of this session; KELVOR_REMOTEINVREQUEST when it names none.
   TDataDirectory& DatabaseParam();

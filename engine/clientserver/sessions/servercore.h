@@ -18,11 +18,13 @@
 #include "clientserver/config/logrecord.h"
 #include "clientserver/sessions/sessionlist.h"
 #include "clientserver/wire/messagereader.h"
+#include "clientserver/wire/paramlist.h"
 #include "clientserver/wire/requesttable.h"
 
 namespace kelvor {
 
 class TDataEngine;
+class TDataSession;
 
 // The server's settings, given when it is made.
 struct TServerOptions {
@@ -71,6 +73,11 @@ struct TServerHooks {
   std::function<void()> Stop{};
   // Runs a scheduled event's work; sets Completed when it completed.
   std::function<void(const AnsiString& EventName, bool& Completed)> ScheduledEvent{};
+  // Runs a server procedure for a session: Params as the client sent them,
+  // Result the list the client gets back (empty when the host returns none).
+  std::function<void(TDataSession& Session, const AnsiString& ProcedureName, const TWireParamList& Params,
+                     TWireParamList& Result)>
+      Procedure{};
 };
 
 class TServerCore {

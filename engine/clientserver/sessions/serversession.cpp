@@ -1,6 +1,7 @@
 // Server sessions and their handles.
 #include "clientserver/sessions/serversession.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 
@@ -28,6 +29,11 @@ void* TSessionHandles::Find(THandleKind Kind, int32_t Handle) const {
 
 void TSessionHandles::Forget(THandleKind Kind, void* Object) {
   std::erase_if(FObjects, [&](const auto& Entry) { return Entry.second.Kind == Kind && Entry.second.Object == Object; });
+}
+
+bool TSessionHandles::Contains(THandleKind Kind, const void* Object) const {
+  return std::any_of(FObjects.begin(), FObjects.end(),
+                     [&](const auto& Entry) { return Entry.second.Kind == Kind && Entry.second.Object == Object; });
 }
 
 // ---- TBaseSession -----------------------------------------------------------------------

@@ -66,6 +66,8 @@ class TSessionHandles {
   void* Find(THandleKind Kind, int32_t Handle) const;
   // Forgets the object's handle.
   void Forget(THandleKind Kind, void* Object);
+  // Whether the object has a handle of that kind.
+  bool Contains(THandleKind Kind, const void* Object) const;
   size_t Count() const { return FObjects.size(); }
 
  private:

@@ -425,6 +425,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // The expression of a logical field marked ExpressionField (the cursor owns
   // it; nullptr drops it). Its value is computed after every field write.
   void SetFieldExpression(uint16_t Position, TExpTokenPtr Tree);
+  // The expression of a computed field at Position; nullptr for any other.
+  const TExpToken* FieldExpression(uint16_t Position) const;
   void CalculateExpressionFields(uint8_t* RecordBuffer);
   // Bytes of the stored record (a field mapping's computed fields follow them
   // in the cursor's record buffers).

@@ -6,6 +6,7 @@
 
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
+#include "foundation/os/folders.h"
 #include "foundation/text/stringroutines.h"
 #include "sql/execute/executekinds.h"
 #include "sql/model/tablelocation.h"
@@ -21,12 +22,14 @@ bool SkippedAsMissing(const TDataQuery& Query, const TDataCursor& Cursor) {
 }
 
 // The file a transfer reads or writes. A server's client names a file inside
-// the database folder of the table; any other name is refused.
+// the database folder of the table; any other name is refused, and so is a
+// name that a symbolic link leads out of the folder.
 AnsiString TransferFile(const TDataQuery& Query, const TDataCursor& Cursor) {
   if (!Cursor.DataSession().IsServer()) return Query.ResultFile;
-  const std::optional<AnsiString> path =
-      PathInsideFolder(Cursor.DataDirectory().Directory(), Query.ResultFile);
-  if (!path) Query.ExecuteError("The file " + Query.ResultFile + " is not inside the database folder");
+  const AnsiString& folder = Cursor.DataDirectory().Directory();
+  const std::optional<AnsiString> path = PathInsideFolder(folder, Query.ResultFile);
+  if (!path || !PathStaysInsideFolder(folder, *path))
+    Query.ExecuteError("The file " + Query.ResultFile + " is not inside the database folder");
   return *path;
 }
 

@@ -1,7 +1,7 @@
 // The statement object: its life on its database, preparation (parse, then
 // the preparation of the query model) and the parameter values of the ?
-// markers. The remote road raises the session's connection error until
-// remote sessions can connect.
+// markers. Each operation turns to the remote road (remotestatement.cpp) on
+// a remote session.
 #include "sql/statement/querystatement.h"
 
 #include <cstring>
@@ -20,8 +20,10 @@
 namespace kelvor {
 
 TQueryStatement::TQueryStatement(TDataDirectory& Owner) : FDataDirectory(Owner) {
-  if (IsRemote()) DataSession().RaiseRemoteUnavailable();
-  FFunctionCatalog = std::make_unique<TEngineFunctionCatalog>(FDataDirectory.DataEngine());
+  if (IsRemote())
+    RemoteCreate();
+  else
+    FFunctionCatalog = std::make_unique<TEngineFunctionCatalog>(FDataDirectory.DataEngine());
   FDataDirectory.AddQueryStatement(this);
 }
 
@@ -31,6 +33,7 @@ TQueryStatement::~TQueryStatement() {
 }
 
 void TQueryStatement::Reset() noexcept {
+  RemoteFree();
   // The query's trees hold the parameter nodes: the list goes first.
   FConstantParameters.clear();
   FDataQuery.reset();
@@ -113,6 +116,11 @@ void TQueryStatement::SetErrorContexts() {
 
 void TQueryStatement::PrepareStatement(std::string_view SQLText, int32_t SQLLineOffset,
                                        int32_t SQLColumnOffset) {
+  if (IsRemote()) {
+    CheckNotReset();
+    RemotePrepare(SQLText, SQLLineOffset, SQLColumnOffset);
+    return;
+  }
   ParseStatement(SQLText, SQLLineOffset, SQLColumnOffset);
   TDataQuery& query = *FDataQuery;
   const uint8_t kind = query.QueryType;
@@ -181,13 +189,17 @@ void TQueryStatement::ParseStatement(std::string_view SQLText, int32_t SQLLineOf
 
 void TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, uint16_t ParamCount,
                                        std::span<const TFieldDefinition* const> ParamDefinitions,
-                                       const uint8_t* ParamBuffer, bool GeneratePlan, AnsiString& Plan, bool,
-                                       bool, bool) {
+                                       const uint8_t* ParamBuffer, bool GeneratePlan, AnsiString& Plan,
+                                       bool SendProgress, bool SendDataLost, bool SendLog) {
   ResultSet = nullptr;
   Plan.clear();
   CheckNotReset();
-  if (IsRemote()) DataSession().RaiseRemoteUnavailable();
   if (!FPrepared) ExecuteError("The statement has not been prepared");
+  if (IsRemote()) {
+    RemoteExecute(ResultSet, ParamCount, ParamDefinitions, ParamBuffer, GeneratePlan, Plan, SendProgress,
+                  SendDataLost, SendLog);
+    return;
+  }
   FGeneratePlan = GeneratePlan;
   FPlan.clear();
   if (ParamCount > 0) SetStatementParameters(ParamCount, ParamDefinitions, ParamBuffer);
@@ -211,13 +223,19 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, uint16_t ParamCo
 }
 
 void TQueryStatement::SaveResultToTable(const AnsiString& NewDataDirectoryName,
-                                        const AnsiString& NewTableName, bool) {
+                                        const AnsiString& NewTableName, bool SendProgress) {
   CheckNotReset();
-  if (IsRemote()) DataSession().RaiseRemoteUnavailable();
+  if (IsRemote()) {
+    RemoteSaveResult(NewDataDirectoryName, NewTableName, SendProgress);
+    return;
+  }
   if (FDataQuery) FDataQuery->SaveResultToTable(NewDataDirectoryName, NewTableName, false);
 }
 
-TDataCursor* TQueryStatement::ResultTable() const { return FDataQuery ? FDataQuery->ResultTable() : nullptr; }
+TDataCursor* TQueryStatement::ResultTable() const {
+  if (IsRemote()) return FRemoteResultTable.get();
+  return FDataQuery ? FDataQuery->ResultTable() : nullptr;
+}
 
 int32_t TQueryStatement::LocaleID() const {
   TDataCursor* result = FStatementType == qtSelect ? ResultTable() : nullptr;

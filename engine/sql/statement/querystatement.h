@@ -4,8 +4,9 @@
 //
 // On a local session the statement owns the query model with its own
 // expression parser and type checker and does the work in process. On a
-// remote session every operation is a request to the server; until remote
-// sessions can connect, those raise the session's connection error.
+// remote session it owns no model: the server makes, prepares, runs and
+// frees a statement of its own, and a SELECT's result is read here through a
+// remote cursor on the server's result cursor.
 //
 // A statement registers with its database, which resets it when the database
 // is reset and frees it when the database goes; destroying it unregisters it.
@@ -22,6 +23,7 @@
 #include "foundation/base/codepage.h"
 #include "foundation/base/safeobject.h"
 #include "foundation/database/datadirectory.h"
+#include "foundation/database/remotelink.h"
 #include "foundation/tables/fielddefs.h"
 #include "sql/model/statementcontext.h"
 
@@ -38,11 +40,11 @@ class TExpressionVerifier;
 class TQueryStatement final : public TSafeObject,
                               public TDirectoryStatement,
                               public TStatementContext,
-                              private TSqlParserServices {
+                              private TSqlParserServices,
+                              private TRemoteCallbackHandler {
  public:
   // Registers the new statement with its database. On a remote session the
-  // server is asked to create the statement (raises while remote sessions
-  // cannot connect).
+  // server is asked to create the statement.
   explicit TQueryStatement(TDataDirectory& Owner);
   // Unregisters from the database and resets.
   ~TQueryStatement() override;
@@ -134,7 +136,8 @@ class TQueryStatement final : public TSafeObject,
   // INSERT, UPDATE, DELETE: the changed table; definition and maintenance
   // statements: the table they work on; SELECT and transactions: empty.
   const AnsiString& TableName() const { return FTableName; }
-  // The query's result cursor (nullptr without a query model).
+  // The query's result cursor (nullptr without a query model); on the remote
+  // road the cursor on the server's result.
   TDataCursor* ResultTable() const;
   // A SELECT's result cursor's locale; 0 for every other kind.
   int32_t LocaleID() const;
@@ -170,6 +173,21 @@ class TQueryStatement final : public TSafeObject,
   void* CreateSubQuery(void* CallingQuery) override;
   AnsiString ParseSubQuery(void* SubQuery, void* CallingQuery, TExpressionParser& Parser) override;
 
+  // ---- The remote road (remotestatement.cpp) ----------------------------------------------
+
+  void RemoteCreate();
+  void RemotePrepare(std::string_view SQLText, int32_t SQLLineOffset, int32_t SQLColumnOffset);
+  void RemoteExecute(TDataCursor*& ResultSet, uint16_t ParamCount,
+                     std::span<const TFieldDefinition* const> ParamDefinitions, const uint8_t* ParamBuffer,
+                     bool GeneratePlan, AnsiString& Plan, bool SendProgress, bool SendDataLost, bool SendLog);
+  void RemoteSaveResult(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName, bool SendProgress);
+  // Frees the server's statement, then the result cursor and its database here.
+  void RemoteFree() noexcept;
+  // Closes the result cursor and its database here, without a request.
+  void CloseRemoteResult() noexcept;
+  // The server's reports and questions while a request of this statement runs.
+  TRemoteCallbackAnswer ServeCallback(const TRemoteCallback& Callback) override;
+
   // Raises when the statement was reset (nothing left to work with).
   void CheckNotReset() const;
   // Sets the error code, database and context of the parser and the type checker.
@@ -199,6 +217,11 @@ class TQueryStatement final : public TSafeObject,
   std::vector<AnsiString> FPlan;
   bool FPrepared = false;
   bool FReset = false;
+  // The remote road's result: its database here (opened without a request)
+  // and the cursor on the server's result cursor.
+  AnsiString FRemoteResultDataDirectoryName;
+  TDataDirectory* FRemoteResultDataDirectory = nullptr;
+  std::unique_ptr<TDataCursor> FRemoteResultTable;
 };
 
 }  // namespace kelvor

@@ -187,6 +187,11 @@ void TDataCursor::SetFieldExpression(uint16_t Position, TExpTokenPtr Tree) {
   }
 }
 
+const TExpToken* TDataCursor::FieldExpression(uint16_t Position) const {
+  if (Position == 0 || Position > FFieldExpressions.size()) return nullptr;
+  return FFieldExpressions[Position - 1u].get();
+}
+
 size_t TDataCursor::StoredRecordSize() const {
   return FDataTable != nullptr ? std::min<size_t>(FRecordSize, FDataTable->DataFile().RecordLength()) : FRecordSize;
 }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <span>
 
+#include "expressions/exppack.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/scopedrelease.h"
 #include "foundation/database/datasession.h"
@@ -79,6 +80,11 @@ TRemoteCursor::~TRemoteCursor() {
 void TRemoteCursor::Reset() {
   CloseCursor(true);
   if (RemoteID() == 0) return;
+  // A statement's result goes with the server's statement.
+  if (FStatementResult) {
+    SetRemoteID(0);
+    return;
+  }
   // Freeing never fails for the caller: the server frees what it keeps with the session.
   try {
     Started(REQUEST_FREECURSOR);
@@ -210,17 +216,27 @@ void TRemoteCursor::OpenCursor(bool NoRemoteCall, bool /*InitializeOnly*/) {
       database.CloseDataTable(table, true, ResultSet(), SourceTable(), SystemOpen());
     }
   });
-  if (NoRemoteCall)
-    DataDirectory().DataEngine().RaiseError(KELVOR_HEADERCORRUPT, TErrorContext().WithTable(TableName()));
-  Started(REQUEST_OPENCURSOR);
-  TRemoteRequest request(DataSession(), REQUEST_OPENCURSOR);
-  request.Put(RemoteID()).PutString(TableName());
-  request.Put<uint8_t>(Exclusive() ? 1 : 0).Put<uint8_t>(ReadOnly() ? 1 : 0).Exchange(this);
-  if (table->UseCount() == 1) ReadStaticInfo(request);
+  if (NoRemoteCall) {
+    // A statement's result: the reply being read describes the table.
+    if (FResultReply == nullptr)
+      DataDirectory().DataEngine().RaiseError(KELVOR_HEADERCORRUPT, TErrorContext().WithTable(TableName()));
+    ReadOpenInfo(*FResultReply, *table);
+  } else {
+    Started(REQUEST_OPENCURSOR);
+    TRemoteRequest request(DataSession(), REQUEST_OPENCURSOR);
+    request.Put(RemoteID()).PutString(TableName());
+    request.Put<uint8_t>(Exclusive() ? 1 : 0).Put<uint8_t>(ReadOnly() ? 1 : 0).Exchange(this);
+    ReadOpenInfo(request, *table);
+  }
+  undo.Done();
+}
+
+void TRemoteCursor::ReadOpenInfo(TRemoteRequest& Request, TDataTable& Table) {
+  if (Table.UseCount() == 1) ReadStaticInfo(Request);
   AttachOpenedTable();
   // The bookmark size follows the active index: it is chosen before the
   // cursor information is read, from the slot after its ten values.
-  const std::span<const uint8_t> info = request.Link().RemainingReply();
+  const std::span<const uint8_t> info = Request.Link().RemainingReply();
   FKeptReply.assign(info.begin(), info.end());
   FKeptPos = 0;
   for (int value = 0; value < kCursorInfoValues; ++value) Kept(nullptr, FKeptReply.size());
@@ -232,14 +248,68 @@ void TRemoteCursor::OpenCursor(bool NoRemoteCall, bool /*InitializeOnly*/) {
   ReadCursorInfo(source);
   FKeptReply.clear();
   FKeptPos = 0;
-  undo.Done();
+  // What follows in the reply (a result's field list) is read from the request.
+  for (int value = 0; value <= kCursorInfoValues; ++value) Request.Link().UnpackBytes();
+}
+
+// ---- A statement's result -------------------------------------------------------------------
+
+TRemoteCursor::TRemoteCursor(TDataDirectory& Owner, TStatementResult) : TDataCursor(Owner, TRemoteKind{}) {
+  FStatementResult = true;
+}
+
+void TRemoteCursor::OpenResult(TRemoteRequest& Request) {
+  SetRemoteID(Request.Get<int32_t>());
+  SetTableName(Request.GetString());
+  SetExclusive(Request.Get<uint8_t>() != 0);
+  SetTemporary(Request.Get<uint8_t>() != 0);
+  SetResultSet(Request.Get<uint8_t>() != 0);
+  SetSourceTable(Request.Get<uint8_t>() != 0);
+  struct TReading {
+    TRemoteRequest*& Reply;
+    ~TReading() { Reply = nullptr; }
+  } reading{FResultReply};
+  FResultReply = &Request;
+  OpenCursor(true, false);
+}
+
+void TRemoteCursor::ReadResultFields(TRemoteRequest& Request) {
+  const auto count = Request.Get<uint16_t>();
+  if (count > KELVOR_MAX_FIELDS) DataDirectory().DataEngine().RaiseError(KELVOR_FLDLIMIT);
+  std::vector<TFieldDefinition> fields(count);
+  std::vector<TExpTokenPtr> trees(count);
+  const int64_t version = DataSession().RemoteEngineVersion();
+  const uint32_t peer = version <= 0 ? CurrentPeerVersion : static_cast<uint32_t>(version);
+  for (uint16_t i = 0; i < count; ++i) {
+    GetExact(Request, &fields[i], sizeof(TFieldDefinition));
+    fields[i].ExpressionTokens = 0;
+    if (fields[i].ExpressionField == 0) continue;
+    const auto size = Request.Get<int32_t>();
+    const std::vector<uint8_t> packed = Request.Link().UnpackBytes();
+    if (size < 0 || static_cast<size_t>(size) != packed.size())
+      DataDirectory().DataEngine().RaiseError(KELVOR_UNCOMPRESS);
+    if (!packed.empty()) UnpackExpression(packed.data(), packed.size(), trees[i], peer);
+  }
+  SetFieldMapping(fields);
+  for (uint16_t i = 0; i < count; ++i)
+    if (trees[i]) SetFieldExpression(static_cast<uint16_t>(i + 1), std::move(trees[i]));
+}
+
+void TRemoteCursor::RefreshResult(TRemoteRequest& Request) {
+  FKeptReply.clear();
+  FKeptPos = 0;
+  FLastCode = 0;
+  // The server ran the statement again: what this side held of the last run goes.
+  FreeAllBlobs(true, true);
+  if (Filters().Count() > 0) DropFilter(0, true);
+  ReadCursorInfo(Request);
 }
 
 void TRemoteCursor::CloseCursor(bool FreeIfTemporary) {
   if (!IsOpen()) return;
   FKeptReply.clear();
   FKeptPos = 0;
-  try {
+  if (!FStatementResult) try {
     Started(REQUEST_CLOSECURSOR);
     TRemoteRequest request(DataSession(), REQUEST_CLOSECURSOR);
     request.Put(RemoteID()).Exchange(this);

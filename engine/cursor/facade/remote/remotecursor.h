@@ -33,10 +33,17 @@
 
 namespace kelvor {
 
+class TDataTable;
+
 class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
  public:
   // Asks the server for a cursor on the database.
   explicit TRemoteCursor(TDataDirectory& Owner);
+  // A statement's result cursor: made without a request, for the server's
+  // statement owns the cursor it names (OpenResult); closing and freeing it
+  // here send nothing.
+  struct TStatementResult {};
+  TRemoteCursor(TDataDirectory& Owner, TStatementResult);
   // Frees the server's cursor (failures swallowed).
   ~TRemoteCursor() override;
 
@@ -158,6 +165,20 @@ class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
   // The time the server took for the last activation (servers from 4.06).
   double RemoteFilterExecutionTime() const { return FFilterTime; }
 
+  // ---- A statement's result, read from the statement's reply ----------------------------
+
+  // The result description (the server's cursor handle, table name,
+  // exclusive, temporary, result-set and source-table flags), then the open:
+  // table information on the table's first use here, cursor information and
+  // the active index slot.
+  void OpenResult(TRemoteRequest& Request);
+  // A live result's own field list: count (2), then per field its
+  // definition and, for a computed field, its packed expression (size 4 and bytes).
+  void ReadResultFields(TRemoteRequest& Request);
+  // After the statement ran again: this side's BLOB buffers and filters go,
+  // then the cursor information of the reply.
+  void RefreshResult(TRemoteRequest& Request);
+
   // Requests sent since the cursor was made (tests and benchmarks count them).
   int64_t RequestCount() const { return FRequestCount; }
 
@@ -176,6 +197,9 @@ class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
   // The cursor information from the reply of Request.
   void ReadCursorInfo(TRemoteRequest& Request);
   void ReadStaticInfo(TRemoteRequest& Request);
+  // The open's reply: table information on the table's first use, cursor
+  // information and the active index slot.
+  void ReadOpenInfo(TRemoteRequest& Request, TDataTable& Table);
   // A request with the cursor's handle alone, or its position block, and the
   // cursor information in the reply.
   void Move(uint16_t Code, bool WithPosition);
@@ -228,6 +252,9 @@ class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
   uint16_t FLastCode = 0;
   std::vector<uint8_t> FKeptReply;
   size_t FKeptPos = 0;
+  bool FStatementResult = false;
+  // While OpenResult opens: the reply that describes the table.
+  TRemoteRequest* FResultReply = nullptr;
 };
 
 }  // namespace kelvor

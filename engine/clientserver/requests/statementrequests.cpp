@@ -1,0 +1,304 @@
+// The main server's statement requests: a client's SQL statement made on one
+// of its databases, prepared, run with the client's parameter values, its
+// result saved as a table, and freed; and server procedures. A SELECT's
+// result cursor gets a cursor handle of the session, through which the
+// client reads it with the cursor requests; it stays the statement's own.
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
+#include "foundation/database/datatable.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/requestcodes.h"
+#include "foundation/text/stringroutines.h"
+#include "expressions/exppack.h"
+#include "cursor/facade/datacursor.h"
+#include "sql/model/dataquery.h"
+#include "sql/model/querytypes.h"
+#include "sql/statement/querystatement.h"
+#include "clientserver/requests/serverconnection.h"
+#include "clientserver/wire/paramlist.h"
+#include "clientserver/wire/versions.h"
+
+namespace kelvor {
+
+namespace {
+
+// Clients from this version read a non-SELECT's table name after preparing.
+constexpr int64_t kTableNameVersion = 40100;
+
+TServerConnection& ConnectionOf(void* ClientData) { return *static_cast<TServerConnection*>(ClientData); }
+
+}  // namespace
+
+bool TServerConnection::RunStatementHandler(uint16_t Code) {
+  switch (Code) {
+    case REQUEST_CREATESTMT: CreateStatement(); return true;
+    case REQUEST_PREPARESTMT: PrepareStatement(); return true;
+    case REQUEST_EXECUTESTMT: ExecuteStatement(); return true;
+    case REQUEST_FREESTMT: FreeStatement(); return true;
+    case REQUEST_SAVERESULT: SaveResult(); return true;
+    case REQUEST_PROCEDURE: RunProcedure(); return true;
+    default: return false;
+  }
+}
+
+TQueryStatement& TServerConnection::StatementParam() {
+  const auto handle = Request().UnpackValue<int32_t>();
+  auto* statement = static_cast<TQueryStatement*>(ServerSession().Handles().Find(THandleKind::Statement, handle));
+  // Live only while one of the session's databases still lists it.
+  const auto& open = ServerSession().DataSession().DataDirectoryList();
+  const bool live = statement != nullptr && std::any_of(open.begin(), open.end(), [&](const auto& Database) {
+    const auto& statements = Database->QueryStatementList();
+    return std::find(statements.begin(), statements.end(), static_cast<TDirectoryStatement*>(statement)) !=
+           statements.end();
+  });
+  if (!live) RaiseInvalidRequest();
+  return *statement;
+}
+
+bool TServerConnection::IsStatementResult(const TDataCursor& Cursor) {
+  for (const auto& database : ServerSession().DataSession().DataDirectoryList())
+    for (TDirectoryStatement* listed : database->QueryStatementList())
+      if (auto* statement = dynamic_cast<TQueryStatement*>(listed); statement && statement->ResultTable() == &Cursor)
+        return true;
+  return false;
+}
+
+bool TServerConnection::FirstClientUse(TDataCursor& Cursor) {
+  // The client keeps one table object per table it reads: it holds the
+  // definitions when no other cursor of the client has the table open. The
+  // server's own cursors (a statement's source tables) do not count.
+  TSessionHandles& handles = ServerSession().Handles();
+  for (const auto& database : ServerSession().DataSession().DataDirectoryList())
+    for (TDirectoryCursor* listed : database->DataCursorList()) {
+      auto* cursor = dynamic_cast<TDataCursor*>(listed);
+      if (cursor == nullptr || cursor == &Cursor || !cursor->IsOpen()) continue;
+      if (cursor->DataTable() == Cursor.DataTable() && handles.Contains(THandleKind::Cursor, cursor)) return false;
+    }
+  return true;
+}
+
+void TServerConnection::CreateStatement() {
+  TDataDirectory& database = DatabaseParam();
+  // The database owns the statement from here; the handle names it.
+  auto statement = std::make_unique<TQueryStatement>(database);
+  const int32_t handle = ServerSession().Handles().HandleOf(THandleKind::Statement, statement.get());
+  try {
+    BeginReply();
+    Reply().PackValue<int32_t>(handle);
+    EndReply();
+  } catch (...) {
+    ServerSession().Handles().Forget(THandleKind::Statement, statement.get());
+    throw;
+  }
+  (void)statement.release();
+}
+
+void TServerConnection::SetResultRights(TDataCursor& Result) {
+  TDataDirectory& database = Result.DataDirectory();
+  // A copied result and the in-memory database are the session's own.
+  if (database.InMemory() || IsMemoryDatabaseName(database.Name()))
+    database.SetServerRights(TConfiguration::GetAdminRights());
+  else
+    database.SetServerRights(Core().Configuration().GetDatabaseRights(SessionUserName(), database.Name()));
+}
+
+void TServerConnection::PackResultFields(TDataCursor& Cursor) {
+  const uint32_t peer = static_cast<uint32_t>(std::clamp<int64_t>(Client().Version, 0, UINT32_MAX));
+  Reply().PackValue<uint16_t>(Cursor.FieldCount());
+  for (uint16_t position = 1; position <= Cursor.FieldCount(); ++position) {
+    TFieldDefinition definition = Cursor.GetFieldDefinitionByPos(position);
+    // The slot of the compiled expression means nothing to the client.
+    definition.ExpressionTokens = 0;
+    Reply().PackValue(definition);
+    if (definition.ExpressionField == 0) continue;
+    const std::vector<uint8_t> packed = PackExpression(Cursor.FieldExpression(position), peer);
+    Reply().PackValue<int32_t>(static_cast<int32_t>(packed.size()));
+    Reply().Pack(packed.data(), static_cast<int32_t>(packed.size()));
+  }
+}
+
+void TServerConnection::PrepareStatement() {
+  TQueryStatement& statement = StatementParam();
+  const auto length = Request().UnpackValue<int32_t>();
+  std::vector<uint8_t> text = Request().UnpackBytes();
+  if (length < 0 || static_cast<size_t>(length) != text.size()) RaiseInvalidRequest();
+  const AnsiString sql(text.begin(), text.end());
+  const bool wantLive = Request().UnpackValue<uint8_t>() != 0;
+  const auto maxRows = Request().UnpackValue<int32_t>();
+  int32_t lineOffset = 0, columnOffset = 0;
+  if (PeerHas(Client().Version, wireversion::ErrorPosition)) {
+    lineOffset = Request().UnpackValue<int32_t>();
+    columnOffset = Request().UnpackValue<int32_t>();
+  }
+  try {
+    // The cursor of the last preparation's result goes with it.
+    if (TDataCursor* old = statement.ResultTable()) ServerSession().Handles().Forget(THandleKind::Cursor, old);
+    statement.SetWantLiveResult(wantLive);
+    statement.SetMaxNumOfRows(maxRows);
+    statement.PrepareStatement(sql, lineOffset, columnOffset);
+    BeginReply();
+    Reply().PackValue<uint8_t>(statement.StatementType());
+    Reply().PackValue<uint8_t>(statement.IsLiveResult() ? 1 : 0);
+    Reply().PackValue<uint8_t>(statement.InPlaceResult() ? 1 : 0);
+    Reply().PackValue<uint8_t>(statement.SelectAllColumns() ? 1 : 0);
+    if (PeerHas(Client().Version, wireversion::PrepareParamCountAbove + 1))
+      Reply().PackValue<int32_t>(statement.ParametersCount());
+    if (statement.StatementType() != qtSelect) {
+      if (PeerHas(Client().Version, kTableNameVersion)) Reply().PackString(statement.TableName());
+      EndReply();
+      return;
+    }
+    TDataCursor* result = statement.ResultTable();
+    if (result == nullptr || !result->IsOpen()) RaiseInvalidRequest();
+    SetResultRights(*result);
+    TSessionHandles& handles = ServerSession().Handles();
+    const bool firstUse = !statement.IsLiveResult() || FirstClientUse(*result);
+    const int32_t handle = handles.HandleOf(THandleKind::Cursor, result);
+    if (statement.IsLiveResult()) {
+      TDataDirectory& database = result->DataDirectory();
+      Reply().PackString(database.Name());
+      if (PeerHas(Client().Version, wireversion::ResultDatabaseHandle))
+        Reply().PackValue<int32_t>(handles.HandleOf(THandleKind::Database, &database));
+    }
+    Reply().PackValue<int32_t>(handle);
+    Reply().PackString(result->TableName());
+    Reply().PackValue<uint8_t>(result->Exclusive() ? 1 : 0);
+    Reply().PackValue<uint8_t>(result->Temporary() ? 1 : 0);
+    Reply().PackValue<uint8_t>(result->ResultSet() ? 1 : 0);
+    Reply().PackValue<uint8_t>(result->SourceTable() ? 1 : 0);
+    if (firstUse) PackTableInfo(*result);
+    PackCursorInfo(*result);
+    Reply().PackValue<uint8_t>(result->IndexPos());
+    if (statement.IsLiveResult() && !statement.SelectAllColumns()) PackResultFields(*result);
+    EndReply();
+  } catch (const std::exception& e) {
+    BuildErrorReply(e, sql);
+  }
+}
+
+// ---- Execution and its reports ------------------------------------------------------------
+
+void TServerConnection::RelayAbortProgress(void* ClientData, uint16_t PercentDone, bool& Abort) {
+  TRemoteCallback message;
+  message.Type = ctAbortProgress;
+  message.PercentDone = PercentDone;
+  message.Abort = Abort;
+  Abort = ConnectionOf(ClientData).SendCallback(message).Value != 0;
+}
+
+void TServerConnection::InstallStatementReports(TQueryStatement& Statement, bool Progress, bool DataLost, bool Log) {
+  const uint8_t kind = Statement.StatementType();
+  if (kind >= qtSelect && kind <= qtDelete) {
+    Statement.SetAbortProgressCallback(this, Progress ? &RelayAbortProgress : nullptr);
+  } else if (kind == qtAlterTable || kind == qtCreateIndex) {
+    Statement.SetProgressCallback(this, Progress ? &RelayProgress : nullptr);
+    Statement.SetDataLostCallback(this, DataLost ? &RelayDataLost : nullptr);
+  } else if (kind >= qtOptimizeTable && kind <= qtImportTable) {
+    Statement.SetProgressCallback(this, Progress ? &RelayProgress : nullptr);
+  } else if (kind >= qtVerifyTable && kind <= qtUpgradeTable) {
+    Statement.SetSteppedProgressCallback(this, Progress ? &RelaySteppedProgress : nullptr);
+    Statement.SetLogCallback(this, Log ? &RelayLog : nullptr);
+  }
+}
+
+namespace {
+
+// Switches a statement's callbacks off again when its run ends.
+class TReportsOff {
+ public:
+  explicit TReportsOff(TQueryStatement& Statement) : FStatement(Statement) {}
+  ~TReportsOff() {
+    FStatement.SetAbortProgressCallback(nullptr, nullptr);
+    FStatement.SetProgressCallback(nullptr, nullptr);
+    FStatement.SetSteppedProgressCallback(nullptr, nullptr);
+    FStatement.SetDataLostCallback(nullptr, nullptr);
+    FStatement.SetLogCallback(nullptr, nullptr);
+  }
+  TReportsOff(const TReportsOff&) = delete;
+  TReportsOff& operator=(const TReportsOff&) = delete;
+
+ private:
+  TQueryStatement& FStatement;
+};
+
+}  // namespace
+
+void TServerConnection::ExecuteStatement() {
+  TQueryStatement& statement = StatementParam();
+  TWireParamList params;
+  params.Unpack(Request());
+  const bool generatePlan =
+      PeerHas(Client().Version, wireversion::AdaptiveCompression) && Request().UnpackValue<uint8_t>() != 0;
+  const bool progress = Request().UnpackValue<uint8_t>() != 0;
+  const bool dataLost = Request().UnpackValue<uint8_t>() != 0;
+  const bool log = Request().UnpackValue<uint8_t>() != 0;
+  const std::vector<const TFieldDefinition*> definitions = params.DefinitionPointers();
+  TDataCursor* result = nullptr;
+  AnsiString plan;
+  {
+    // The client's choice of reports for this run, by the statement's kind.
+    const TReportsOff off(statement);
+    InstallStatementReports(statement, progress, dataLost, log);
+    statement.ExecuteStatement(result, params.Count(), definitions, params.Buffer(), generatePlan, plan, progress,
+                               dataLost, log);
+  }
+  BeginReply();
+  Reply().PackValue<double>(statement.ExecutionTime());
+  Reply().PackValue<int32_t>(statement.RowsAffected());
+  if (generatePlan) {
+    Reply().PackValue<int32_t>(static_cast<int32_t>(plan.size()));
+    Reply().PackString(plan);
+  }
+  if (statement.StatementType() == qtSelect && result != nullptr) {
+    SetResultRights(*result);
+    PackCursorInfo(*result);
+  } else if (statement.StatementType() == qtStartTransaction &&
+             PeerHas(Client().Version, wireversion::TransactionTables)) {
+    const TDataQuery* query = statement.DataQuery();
+    PackNames(query != nullptr && query->TransactionTables ? *query->TransactionTables : std::vector<AnsiString>{});
+  }
+  EndReply();
+}
+
+void TServerConnection::FreeStatement() {
+  TQueryStatement& statement = StatementParam();
+  TSessionHandles& handles = ServerSession().Handles();
+  if (TDataCursor* result = statement.ResultTable()) handles.Forget(THandleKind::Cursor, result);
+  handles.Forget(THandleKind::Statement, &statement);
+  delete &statement;
+  BeginReply();
+  EndReply();
+}
+
+void TServerConnection::SaveResult() {
+  TQueryStatement& statement = StatementParam();
+  const AnsiString databaseName = Request().UnpackString();
+  const AnsiString tableName = Request().UnpackString();
+  const bool progress = Request().UnpackValue<uint8_t>() != 0;
+  ServerSession().DataSession().DoCheckRights(statement.DataDirectory(), drCreate);
+  const TReportsOff off(statement);
+  statement.SetProgressCallback(this, progress ? &RelayProgress : nullptr);
+  statement.SaveResultToTable(databaseName, tableName, progress);
+  BeginReply();
+  EndReply();
+}
+
+void TServerConnection::RunProcedure() {
+  const AnsiString name = Request().UnpackString();
+  if (!Core().Configuration().CheckForProcedure(SessionUserName(), name))
+    Core().Engine().RaiseError(KELVOR_REMOTENOPROC,
+                               TErrorContext().WithProcedure(name).WithUser(SessionUserName()));
+  TWireParamList params;
+  params.Unpack(Request());
+  TWireParamList result;
+  if (Core().Hooks().Procedure) Core().Hooks().Procedure(ServerSession().DataSession(), name, params, result);
+  BeginReply();
+  result.Pack(Reply());
+  EndReply();
+}
+
+}  // namespace kelvor

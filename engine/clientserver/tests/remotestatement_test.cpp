@@ -1,0 +1,645 @@
+// SQL statements of a remote session against the server on loopback: every
+// statement kind, parameters (BLOBs among them), plans and the booking
+// program's three queries give the same rows and counts as on a local
+// session over the same folder; the server's checks of rights and paths hold.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "foundation/base/fieldtypes.h"
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
+#include "foundation/engine/errors.h"
+#include "foundation/engine/requestcodes.h"
+#include "cursor/facade/remote/remotecursor.h"
+#include "sql/model/querytypes.h"
+#include "sql/statement/querystatement.h"
+#include "sql/tests/selectrows.h"
+#include "clientserver/wire/paramlist.h"
+#include "clientserver/wire/versions.h"
+#include "remotefixture.h"
+#include "clientserver/wire/bytechannel.h"
+#include "wiretestsupport.h"
+
+namespace kelvor::wiretest {
+namespace {
+
+using kelvor::testing::CursorRows;
+using kelvor::testing::TRow;
+
+// Parameter values as the engine parameter block holds them.
+class TParams {
+ public:
+  TParams& Int(int32_t Value) { return Add(fldInteger, 0, &Value, sizeof Value); }
+  TParams& Text(const std::string& Value) {
+    return Add(fldString, 0, Value.c_str(), static_cast<uint16_t>(Value.size() + 1));
+  }
+  // A BLOB value: its length and the address of its bytes (set when the
+  // buffer is handed out, so a copy of the list points at its own bytes).
+  TParams& Blob(const std::string& Value, uint8_t SubType = fstMemo) {
+    const auto length = static_cast<int32_t>(Value.size());
+    uint8_t area[12] = {};
+    std::memcpy(area, &length, 4);
+    FBlobs.emplace_back(FBuffer.size() + 1, Value);
+    return Add(fldBlob, SubType, area, 12);
+  }
+  uint16_t Count() const { return static_cast<uint16_t>(FDefinitions.size()); }
+  std::vector<const TFieldDefinition*> Definitions() const {
+    std::vector<const TFieldDefinition*> pointers;
+    for (const auto& definition : FDefinitions) pointers.push_back(&definition);
+    return pointers;
+  }
+  const uint8_t* Buffer() const {
+    for (const auto& [at, bytes] : FBlobs) {
+      const char* address = bytes.data();
+      std::memcpy(FBuffer.data() + at + 4, &address, 8);
+    }
+    return FBuffer.data();
+  }
+
+ private:
+  TParams& Add(uint8_t Type, uint8_t SubType, const void* Value, uint16_t Size) {
+    TFieldDefinition& definition = FDefinitions.emplace_back();
+    definition.FieldNum = static_cast<uint16_t>(FDefinitions.size());
+    definition.DataType = Type;
+    definition.SubType = SubType;
+    definition.DataSize = Size;
+    definition.Offset = static_cast<uint16_t>(FBuffer.size());
+    FBuffer.push_back(1);
+    const size_t at = FBuffer.size();
+    FBuffer.resize(at + Size, 0);
+    std::memcpy(FBuffer.data() + at, Value, Size);
+    return *this;
+  }
+  std::deque<TFieldDefinition> FDefinitions;
+  mutable std::vector<uint8_t> FBuffer;
+  // The offset of each BLOB's value area (after its flag) and its bytes.
+  std::vector<std::pair<size_t, std::string>> FBlobs;
+};
+
+// What one statement did: kind, table name, parameters, rows affected and
+// the rows of its result.
+struct TRun {
+  int Kind = 0;
+  std::string TableName;
+  int32_t Parameters = 0;
+  int32_t RowsAffected = 0;
+  std::vector<TRow> Rows;
+  bool operator==(const TRun&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& Out, const TRun& Run) {
+  Out << "{kind " << Run.Kind << ", table '" << Run.TableName << "', " << Run.Parameters << " params, "
+      << Run.RowsAffected << " rows affected:";
+  for (const TRow& row : Run.Rows) {
+    Out << " [";
+    for (const std::string& value : row) Out << value << ";";
+    Out << "]";
+  }
+  return Out << "}";
+}
+
+// The reply's values not read yet, each whole.
+std::vector<std::vector<uint8_t>> RestOf(TMessageReader& Reply) {
+  std::vector<std::vector<uint8_t>> values;
+  while (Reply.RemainingSize() > 0) values.push_back(Reply.UnpackBytes());
+  return values;
+}
+
+// A message as a peer would receive it.
+void ReadBack(TDataEngine& Engine, TMessageWriter& Writer, TMessageReader& Reader) {
+  Writer.Finish({});
+  TMemoryChannel channel(Written(Writer));
+  ASSERT_EQ(Reader.Receive(channel, {}), TReceiveResult::Received);
+  Reader.Open(nullptr);
+  (void)Engine;
+}
+
+std::vector<uint8_t> Bytes(int32_t Value) {
+  std::vector<uint8_t> bytes(4);
+  std::memcpy(bytes.data(), &Value, 4);
+  return bytes;
+}
+
+class RemoteStatementTest : public RemoteTest {
+ protected:
+  void SetUp() override {
+    RemoteTest::SetUp();
+    StartServer([](TConfiguration& Config) {
+      // A user who may only read "Planung".
+      Config.AddUser("gast", "Lesen1", "Planung", false, 4);
+      Config.AddDatabaseUser("Planung", "gast", 1 << drRead);
+      // One who may do everything there.
+      Config.AddUser("planer", "Alles1", "Planung", false, 4);
+      Config.AddDatabaseUser("Planung", "planer", KELVOR_ALL_DATABASE_RIGHTS);
+    });
+    std::filesystem::create_directories(Path("planung"));
+    Local = &NewSession();
+    // The engine runs the server; this session is a plain local one beside it.
+    Local->SetInsideEngine(true);
+    Local->SetStrictChangeDetection(true);
+    LocalBase = &Local->OpenDataDirectory("Planung", Path("planung"), false, false, true);
+  }
+
+  TDataDirectory& RemoteBase(const AnsiString& User = "planer", const AnsiString& Password = "Alles1") {
+    TDataSession& session = NewSession();
+    ConfigureRemote(session, User, Password);
+    session.Connect();
+    return session.OpenDataDirectory("Planung", "", false, false, true);
+  }
+
+  static TRun Run(TDataDirectory& Database, const std::string& Text, const TParams& Params = {},
+                  bool Live = false) {
+    TQueryStatement statement(Database);
+    statement.SetWantLiveResult(Live);
+    statement.PrepareStatement(Text);
+    TRun run;
+    run.Kind = statement.StatementType();
+    run.TableName = statement.TableName();
+    run.Parameters = statement.ParametersCount();
+    TDataCursor* result = nullptr;
+    AnsiString plan;
+    statement.ExecuteStatement(result, Params.Count(), Params.Definitions(), Params.Buffer(), false, plan);
+    run.RowsAffected = statement.RowsAffected();
+    if (result != nullptr) run.Rows = CursorRows(*result);
+    return run;
+  }
+
+  // The booking program's tables with a few rows.
+  void MakeBookings() {
+    for (const char* text :
+         {"CREATE TABLE Benutzer (BenutzerID INTEGER, Name VARCHAR(50), PRIMARY KEY (BenutzerID))",
+          "CREATE TABLE Ressourcen (RessourceID INTEGER, Bezeichnung VARCHAR(50), PRIMARY KEY (RessourceID))",
+          "CREATE TABLE Buchungen (BuchungsID INTEGER, RessourceID INTEGER, BenutzerID INTEGER, Start TIMESTAMP, "
+          "Ende TIMESTAMP, Titel VARCHAR(80), Notiz MEMO, PRIMARY KEY (BuchungsID))",
+          "CREATE INDEX RessourceStart ON Buchungen (RessourceID, Start)",
+          "INSERT INTO Benutzer VALUES (1, 'Meyer')", "INSERT INTO Benutzer VALUES (2, 'Schulz')",
+          "INSERT INTO Ressourcen VALUES (10, 'Beamer')", "INSERT INTO Ressourcen VALUES (20, 'Raum 1')",
+          "INSERT INTO Buchungen VALUES (1, 10, 1, '2026-03-02 09:00', '2026-03-02 10:00', 'Team', NULL)",
+          "INSERT INTO Buchungen VALUES (2, 10, 2, '2026-03-02 11:00', '2026-03-02 12:00', 'Kunde', 'mit Kaffee')",
+          "INSERT INTO Buchungen VALUES (3, 20, 1, '2026-03-02 09:30', '2026-03-02 11:00', 'Schulung', NULL)",
+          "INSERT INTO Buchungen VALUES (4, 10, 1, '2026-03-09 08:00', '2026-03-09 09:00', 'Planung', NULL)",
+          "INSERT INTO Buchungen VALUES (5, 10, 2, '2026-03-01 08:00', '2026-03-01 09:00', 'Vorher', NULL)"})
+      Run(*LocalBase, text);
+  }
+
+  TDataSession* Local = nullptr;
+  TDataDirectory* LocalBase = nullptr;
+};
+
+TEST_F(RemoteStatementTest, EveryStatementKindGivesTheSameOutcomeRemotelyAsLocally) {
+  TDataDirectory& remote = RemoteBase();
+  // Each text runs on a table of its own side, named by the side, so both
+  // sides start from the same state.
+  const std::vector<std::string> texts = {
+      "CREATE TABLE T% (a INTEGER, b VARCHAR(10), c MEMO, PRIMARY KEY (a))",
+      "INSERT INTO T% VALUES (1, 'eins', 'x')",
+      "INSERT INTO T% VALUES (2, 'zwei', NULL)",
+      "INSERT INTO T% VALUES (3, 'drei', 'yy')",
+      "UPDATE T% SET b = UPPER(b) WHERE a >= 2",
+      "DELETE FROM T% WHERE a = 1",
+      "SELECT a, b FROM T% ORDER BY b",
+      "SELECT a * 2 AS d, b || '!' AS e FROM T% WHERE a > 1",
+      "SELECT COUNT(*), MAX(b) FROM T%",
+      "ALTER TABLE T% ADD COLUMN d INTEGER",
+      "CREATE INDEX Tb% ON T% (b)",
+      "OPTIMIZE TABLE T%",
+      "VERIFY TABLE T%",
+      "REPAIR TABLE T%",
+      "EMPTY TABLE T%",
+      "DROP INDEX T%.Tb%",
+      "RENAME TABLE T% TO U%",
+      "DROP TABLE U%",
+  };
+  for (const std::string& pattern : texts) {
+    const auto on = [&](const std::string& Side) {
+      std::string text = pattern;
+      for (size_t at; (at = text.find('%')) != std::string::npos;) text.replace(at, 1, Side);
+      return text;
+    };
+    TRun local = Run(*LocalBase, on("L"));
+    TRun far = Run(remote, on("R"));
+    // The table names differ by the side's letter.
+    for (TRun* run : {&local, &far}) {
+      if (!run->TableName.empty()) run->TableName.pop_back();
+    }
+    EXPECT_EQ(far, local) << pattern;
+  }
+}
+
+TEST_F(RemoteStatementTest, LiveAndCopiedResultsReadAlikeAndRunAgain) {
+  MakeBookings();
+  TDataDirectory& remote = RemoteBase();
+  for (const bool live : {true, false}) {
+    // (BLOB values are not read here: a remote cursor's BLOB requests are the table requests' part.)
+    for (const char* text : {"SELECT * FROM Benutzer WHERE BenutzerID >= 1",
+                             "SELECT Titel, BuchungsID + 100 AS N FROM Buchungen WHERE RessourceID = 10"}) {
+      TQueryStatement statement(remote);
+      statement.SetWantLiveResult(live);
+      statement.PrepareStatement(text);
+      EXPECT_EQ(statement.IsLiveResult(), live) << text;
+      TDataCursor* result = nullptr;
+      AnsiString plan;
+      // Run twice: the second run's result replaces the first's.
+      for (int round = 0; round < 2; ++round) {
+        statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+        ASSERT_NE(dynamic_cast<TRemoteCursor*>(result), nullptr);
+        const std::vector<TRow> rows = Run(*LocalBase, text, {}, live).Rows;
+        EXPECT_EQ(CursorRows(*result), rows) << text << (live ? " live" : "");
+        EXPECT_EQ(result->RecordCount(), static_cast<int32_t>(rows.size()));
+        EXPECT_EQ(statement.LocaleID(), result->LocaleID());
+      }
+    }
+  }
+  // A live result is the table itself: a change through it reaches the table.
+  TQueryStatement statement(remote);
+  statement.SetWantLiveResult(true);
+  statement.PrepareStatement("SELECT BuchungsID, Titel FROM Buchungen WHERE BuchungsID = 3");
+  TDataCursor* result = nullptr;
+  AnsiString plan;
+  statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+  std::vector<uint8_t> record(result->RecordSize());
+  result->SetToBegin();
+  ASSERT_EQ(result->GetNextRecord(record.data()), 0);
+  ASSERT_EQ(result->GetCurrentRecord(record.data(), true), 0);
+  char title[81] = "Schulung B";
+  result->PutField(2, record.data(), title);
+  result->ModifyRecord(record.data(), true, true, false);
+  EXPECT_EQ(Run(*LocalBase, "SELECT Titel FROM Buchungen WHERE BuchungsID = 3").Rows, (std::vector<TRow>{{"Schulung B"}}));
+}
+
+TEST_F(RemoteStatementTest, TheBookingQueriesGiveTheSameRowsWithParameters) {
+  MakeBookings();
+  TDataDirectory& remote = RemoteBase();
+  struct TCase {
+    const char* Text;
+    TParams Params;
+  };
+  TCase cases[] = {
+      // The clash count of a new booking from 09:30 to 11:30 on resource 10.
+      {"SELECT COUNT(*) FROM Buchungen WHERE RessourceID = ? AND BuchungsID <> ? AND Start < ? AND Ende > ?",
+       TParams().Int(10).Int(0).Text("2026-03-02 11:30").Text("2026-03-02 09:30")},
+      // A resource's bookings in a date range, by start.
+      {"SELECT b.Start, b.Ende, b.Titel, u.Name FROM Buchungen b JOIN Benutzer u ON b.BenutzerID = u.BenutzerID "
+       "WHERE b.RessourceID = ? AND b.Start >= ? AND b.Start < ? ORDER BY b.Start",
+       TParams().Int(10).Text("2026-03-02").Text("2026-03-10")},
+      // A user's bookings with the resource's name.
+      {"SELECT b.Start, b.Titel, r.Bezeichnung FROM Buchungen b JOIN Ressourcen r ON b.RessourceID = r.RessourceID "
+       "WHERE b.BenutzerID = ? ORDER BY b.Start DESC",
+       TParams().Int(1)},
+      // A marker without a value stays NULL.
+      {"SELECT COUNT(*) FROM Buchungen WHERE BenutzerID = ? OR ? IS NULL", TParams().Int(2)},
+  };
+  const std::vector<std::vector<TRow>> expected = {
+      {{"2"}},
+      {},  // filled from the local run below
+      {},
+      {{"5"}},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const TRun local = Run(*LocalBase, cases[i].Text, cases[i].Params);
+    const TRun far = Run(remote, cases[i].Text, cases[i].Params);
+    EXPECT_EQ(far, local) << cases[i].Text;
+    if (!expected[i].empty()) {
+      EXPECT_EQ(far.Rows, expected[i]) << cases[i].Text;
+    }
+  }
+  EXPECT_EQ(Run(remote, cases[1].Text, cases[1].Params).Rows.size(), 3u);
+  EXPECT_EQ(Run(remote, cases[2].Text, cases[2].Params).Rows.size(), 3u);
+}
+
+TEST_F(RemoteStatementTest, BlobParametersTravelByValue) {
+  MakeBookings();
+  TDataDirectory& remote = RemoteBase();
+  const std::string note(70000, 'n');
+  const TRun insert = Run(remote, "INSERT INTO Buchungen (BuchungsID, RessourceID, Notiz) VALUES (?, ?, ?)",
+                          TParams().Int(9).Int(20).Blob(note));
+  EXPECT_EQ(insert.RowsAffected, 1);
+  Run(remote, "UPDATE Buchungen SET Notiz = ? WHERE BuchungsID = 2", TParams().Blob("neu"));
+  EXPECT_EQ(Run(*LocalBase, "SELECT BuchungsID, Notiz FROM Buchungen WHERE BuchungsID IN (2, 9) ORDER BY BuchungsID").Rows,
+            (std::vector<TRow>{{"2", "neu"}, {"9", note}}));
+  // A BLOB parameter compared in a condition, and an empty one.
+  EXPECT_EQ(Run(remote, "SELECT BuchungsID FROM Buchungen WHERE Notiz = ?", TParams().Blob("neu")).Rows,
+            (std::vector<TRow>{{"2"}}));
+  EXPECT_EQ(Run(remote, "UPDATE Buchungen SET Notiz = ? WHERE BuchungsID = 9", TParams().Blob("")).RowsAffected, 1);
+}
+
+TEST_F(RemoteStatementTest, PlansPrepareFlagsAndTransactionsAsLocally) {
+  MakeBookings();
+  TDataDirectory& remote = RemoteBase();
+  const std::string text = "SELECT Titel, Start FROM Buchungen WHERE RessourceID = 10 ORDER BY Start";
+  AnsiString localPlan, remotePlan;
+  for (auto [database, plan] : {std::pair{LocalBase, &localPlan}, std::pair{&remote, &remotePlan}}) {
+    TQueryStatement statement(*database);
+    statement.PrepareStatement(text);
+    TDataCursor* result = nullptr;
+    statement.ExecuteStatement(result, 0, {}, nullptr, true, *plan);
+    AnsiString none;
+    statement.ExecuteStatement(result, 0, {}, nullptr, false, none);
+    EXPECT_TRUE(none.empty());
+  }
+  // The same plan but for the time it took.
+  const auto untimed = [](const AnsiString& Plan) { return Plan.substr(0, Plan.find(" rows affected in ")); };
+  EXPECT_NE(localPlan.find("RessourceID = 10"), std::string::npos);
+  EXPECT_EQ(untimed(remotePlan), untimed(localPlan));
+
+  // The transaction statements mirror the server's transaction here.
+  TQueryStatement start(remote);
+  start.PrepareStatement("START TRANSACTION WITH Buchungen");
+  TDataCursor* none = nullptr;
+  AnsiString plan;
+  start.ExecuteStatement(none, 0, {}, nullptr, false, plan);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_TRUE(remote.InTransaction());
+  Run(remote, "DELETE FROM Buchungen");
+  Run(remote, "ROLLBACK");
+  EXPECT_FALSE(remote.InTransaction());
+  EXPECT_EQ(Run(*LocalBase, "SELECT COUNT(*) FROM Buchungen").Rows, (std::vector<TRow>{{"5"}}));
+}
+
+TEST_F(RemoteStatementTest, AnUpdateReportsProgressWithAbortAndStopsWhenAborted) {
+  MakeBookings();
+  TDataDirectory& remote = RemoteBase();
+  struct TSeen {
+    int Calls = 0;
+    bool Abort = false;
+  } seen;
+  for (const bool abort : {false, true}) {
+    seen = {0, abort};
+    TQueryStatement statement(remote);
+    statement.SetAbortProgressCallback(&seen, [](void* Data, uint16_t, bool& Abort) {
+      auto& s = *static_cast<TSeen*>(Data);
+      ++s.Calls;
+      if (s.Abort) Abort = true;
+    });
+    // Plain progress is not what an UPDATE reports.
+    statement.SetProgressCallback(&seen, [](void*, uint16_t) { ADD_FAILURE() << "plain progress for an UPDATE"; });
+    statement.PrepareStatement(abort ? "UPDATE Buchungen SET Titel = 'B'" : "UPDATE Buchungen SET Titel = 'A'");
+    TDataCursor* none = nullptr;
+    AnsiString plan;
+    statement.ExecuteStatement(none, 0, {}, nullptr, false, plan, true);
+    EXPECT_GT(seen.Calls, 0);
+  }
+  EXPECT_EQ(Run(*LocalBase, "SELECT COUNT(*) FROM Buchungen WHERE Titel = 'A'").Rows, (std::vector<TRow>{{"5"}}))
+      << "the aborted UPDATE changed nothing";
+}
+
+TEST_F(RemoteStatementTest, ErrorsComeBackWithTheirCodesAndPositions) {
+  MakeBookings();
+  TDataDirectory& remote = RemoteBase();
+  TQueryStatement statement(remote);
+  try {
+    statement.PrepareStatement("SELECT *\nFROM Buchungen WHERE ?? = 1", 0, 0);
+    FAIL() << "a syntax error passed";
+  } catch (const EKELVOREngineError& e) {
+    EXPECT_EQ(e.ErrorCode(), KELVOR_SQLPARSE);
+    EXPECT_EQ(e.ErrorLine(), 2);
+  }
+  EXPECT_EQ(CodeOf([&] { Run(remote, "INSERT INTO Buchungen (BuchungsID) VALUES (1)"); }), KELVOR_KEYVIOL);
+  const uint16_t missing = CodeOf([&] { Run(*LocalBase, "SELECT * FROM Fehlt"); });
+  EXPECT_NE(missing, 0);
+  EXPECT_EQ(CodeOf([&] { Run(remote, "SELECT * FROM Fehlt"); }), missing);
+}
+
+TEST_F(RemoteStatementTest, RightsAreCheckedForAUserWithoutThem) {
+  MakeBookings();
+  TDataDirectory& guest = RemoteBase("gast", "Lesen1");
+  EXPECT_EQ(Run(guest, "SELECT COUNT(*) FROM Buchungen").Rows, (std::vector<TRow>{{"5"}}));
+  for (const char* text : {"INSERT INTO Benutzer VALUES (3, 'Neu')", "UPDATE Benutzer SET Name = 'X'",
+                           "DELETE FROM Benutzer", "CREATE TABLE Neu (a INTEGER)", "DROP TABLE Benutzer",
+                           "CREATE INDEX BName ON Benutzer (Name)", "EMPTY TABLE Benutzer",
+                           "SELECT * INTO Kopie FROM Benutzer", "IMPORT TABLE Benutzer FROM \"b.txt\""})
+    EXPECT_EQ(CodeOf([&] { Run(guest, text); }), KELVOR_REMOTENOTAUTH) << text;
+  // Saving a result makes a table: the create right.
+  TQueryStatement statement(guest);
+  statement.PrepareStatement("SELECT * FROM Benutzer");
+  TDataCursor* result = nullptr;
+  AnsiString plan;
+  statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+  EXPECT_EQ(CodeOf([&] { statement.SaveResultToTable("Planung", "Kopie"); }), KELVOR_REMOTENOTAUTH);
+  EXPECT_EQ(Run(*LocalBase, "SELECT COUNT(*) FROM Benutzer").Rows, (std::vector<TRow>{{"2"}}));
+  // A live result of a reader cannot be changed through.
+  TQueryStatement live(guest);
+  live.SetWantLiveResult(true);
+  live.PrepareStatement("SELECT * FROM Benutzer");
+  live.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+  std::vector<uint8_t> record(result->RecordSize());
+  result->SetToBegin();
+  ASSERT_EQ(result->GetNextRecord(record.data()), 0);
+  EXPECT_NE(CodeOf([&] { result->DeleteRecord(record.data(), true); }), 0);
+}
+
+TEST_F(RemoteStatementTest, TransferPathsStayInsideTheDatabaseFolder) {
+  MakeBookings();
+  TDataDirectory& remote = RemoteBase();
+  EXPECT_EQ(Run(remote, "EXPORT TABLE Benutzer TO \"benutzer.txt\"").RowsAffected, 2);
+  EXPECT_TRUE(std::filesystem::exists(Path("planung/benutzer.txt")));
+  std::filesystem::create_directories(Path("aussen"));
+  std::filesystem::create_directory_symlink(Path("aussen"), Path("planung/link"));
+  { std::ofstream(Path("aussen/geheim.txt")) << "7,\"x\"\r\n"; }
+  for (const std::string& file : {Path("aussen/b.txt"), std::string("../aussen/b.txt"), std::string("link/b.txt"),
+                                  std::string("sub/../../aussen/b.txt")}) {
+    EXPECT_EQ(CodeOf([&] { Run(remote, "EXPORT TABLE Benutzer TO \"" + file + "\""); }), KELVOR_SQLEXEC) << file;
+    EXPECT_EQ(CodeOf([&] { Run(remote, "IMPORT TABLE Benutzer FROM \"" + file + "\""); }), KELVOR_SQLEXEC) << file;
+  }
+  EXPECT_EQ(CodeOf([&] { Run(remote, "IMPORT TABLE Benutzer FROM \"link/geheim.txt\""); }), KELVOR_SQLEXEC);
+  EXPECT_FALSE(std::filesystem::exists(Path("aussen/b.txt")));
+  EXPECT_EQ(Run(*LocalBase, "SELECT COUNT(*) FROM Benutzer").Rows, (std::vector<TRow>{{"2"}}));
+}
+
+// ---- Layouts and gates on the wire ------------------------------------------------------------
+
+TEST_F(RemoteStatementTest, TheRepliesKeepTheirLayoutsByClientVersion) {
+  MakeBookings();
+  // An old client: no parameter count after the flags (4.03), no table list
+  // of START TRANSACTION (4.05), no offsets, no plan flag.
+  for (const int64_t version : {int64_t{40300}, int64_t{40500}, KELVOR_ENGINE_VERSION}) {
+    TRawClient client(Engine(), Port);
+    ASSERT_EQ(client.Connect(version, false, "WS1", 7).Code, 0);
+    ASSERT_EQ(client.Login("planer", "Alles1").Code, 0);
+    ASSERT_EQ(client.Ask(REQUEST_OPENDATADIR, [&](TMessageWriter& W) {
+                      W.PackString("Planung");
+                      if (version >= wireversion::KeepTablesOpen) W.PackValue<uint8_t>(0);
+                    }).Code,
+              0);
+    const auto database = client.Reply().UnpackValue<int32_t>();
+    ASSERT_EQ(client.Ask(REQUEST_CREATESTMT, [&](TMessageWriter& W) { W.PackValue(database); }).Code, 0);
+    const auto statement = client.Reply().UnpackValue<int32_t>();
+    const auto prepare = [&](const std::string& Text, bool Live = false) {
+      return client.Ask(REQUEST_PREPARESTMT, [&](TMessageWriter& W) {
+        W.PackValue(statement);
+        W.PackValue<int32_t>(static_cast<int32_t>(Text.size()));
+        W.PackString(Text);
+        W.PackValue<uint8_t>(Live ? 1 : 0);
+        W.PackValue<int32_t>(-1);
+        if (version >= wireversion::ErrorPosition) {
+          W.PackValue<int32_t>(0);
+          W.PackValue<int32_t>(0);
+        }
+      });
+    };
+    ASSERT_EQ(prepare("UPDATE Benutzer SET Name = Name WHERE BenutzerID = ?").Code, 0) << version;
+    // kind 3, not live, not in place, not all columns; the count from 4.04;
+    // the table name.
+    std::vector<std::vector<uint8_t>> expected = {{3}, {0}, {0}, {0}};
+    if (version > 40300) expected.push_back(Bytes(1));
+    expected.push_back({'B', 'e', 'n', 'u', 't', 'z', 'e', 'r'});
+    EXPECT_EQ(RestOf(client.Reply()), expected) << version;
+
+    const auto execute = [&] {
+      return client.Ask(REQUEST_EXECUTESTMT, [&](TMessageWriter& W) {
+        W.PackValue(statement);
+        W.PackValue<uint16_t>(0);
+        if (version >= wireversion::AdaptiveCompression) W.PackValue<uint8_t>(0);
+        W.PackValue<uint8_t>(0);
+        W.PackValue<uint8_t>(0);
+        W.PackValue<uint8_t>(0);
+      });
+    };
+    // A live SELECT of all columns ends with the index slot; one of chosen
+    // columns goes on with its field list: the count and one definition.
+    for (const bool all : {true, false}) {
+      ASSERT_EQ(prepare(all ? "SELECT * FROM Benutzer" : "SELECT Name FROM Benutzer", true).Code, 0);
+      const auto values = RestOf(client.Reply());
+      const size_t flags = version > 40300 ? 5 : 4;
+      ASSERT_GT(values.size(), flags + 8);
+      EXPECT_EQ(values[0], std::vector<uint8_t>{1});
+      EXPECT_EQ(values[1], std::vector<uint8_t>{1}) << "live";
+      EXPECT_EQ(values[3], std::vector<uint8_t>{static_cast<uint8_t>(all ? 1 : 0)});
+      EXPECT_EQ(values[flags], (std::vector<uint8_t>{'P', 'l', 'a', 'n', 'u', 'n', 'g'}));
+      // The result database's handle from 4.24; the cursor's handle and the table name follow.
+      const size_t handles = version >= wireversion::ResultDatabaseHandle ? 2 : 1;
+      EXPECT_EQ(values[flags + 1 + handles], (std::vector<uint8_t>{'B', 'e', 'n', 'u', 't', 'z', 'e', 'r'}));
+      if (all) {
+        EXPECT_EQ(values.back().size(), 1u) << "the index slot ends the reply";
+      } else {
+        ASSERT_EQ(values[values.size() - 2], (std::vector<uint8_t>{1, 0}));
+        EXPECT_EQ(values.back().size(), sizeof(TFieldDefinition));
+      }
+    }
+
+    ASSERT_EQ(prepare("START TRANSACTION").Code, 0);
+    ASSERT_EQ(execute().Code, 0);
+    // Execution time, rows affected, and from 4.06 a table count of 0.
+    const auto values = RestOf(client.Reply());
+    ASSERT_EQ(values.size(), version >= wireversion::TransactionTables ? 3u : 2u) << version;
+    EXPECT_EQ(values[0].size(), 8u);
+    EXPECT_EQ(values[1], Bytes(0));
+    if (version >= wireversion::TransactionTables) {
+      EXPECT_EQ(values[2], Bytes(0));
+    }
+    ASSERT_EQ(prepare("ROLLBACK").Code, 0);
+    ASSERT_EQ(execute().Code, 0);
+    EXPECT_EQ(client.Ask(REQUEST_FREESTMT, [&](TMessageWriter& W) { W.PackValue(statement); }).Code, 0);
+    // A freed statement's handle names nothing any more.
+    EXPECT_EQ(client.Ask(REQUEST_FREESTMT, [&](TMessageWriter& W) { W.PackValue(statement); }).Code,
+              KELVOR_REMOTEINVREQUEST);
+  }
+}
+
+TEST_F(RemoteStatementTest, TheParameterListIsReadIntoALayoutOfItsOwn) {
+  // Two parameters, the second a BLOB whose area carries slot 0; the
+  // sender's offsets point anywhere.
+  TMessageWriter writer(Engine());
+  writer.Begin(REQUEST_EXECUTESTMT);
+  TFieldDefinition text{}, blob{};
+  text.DataType = fldString;
+  text.DataSize = 4;
+  text.Offset = 999;
+  blob.DataType = fldBlob;
+  blob.SubType = fstMemo;
+  blob.DataSize = 12;
+  blob.Offset = 7;
+  writer.PackValue<uint16_t>(2);
+  writer.PackValue(text);
+  writer.PackValue(blob);
+  const uint8_t textArea[] = {1, 'a', 'b', 'c', 'd'};  // no closing zero
+  writer.Pack(textArea, sizeof textArea);
+  const uint8_t blobArea[] = {1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  writer.Pack(blobArea, sizeof blobArea);
+  writer.Pack("xyz", 3);
+  TMessageReader reader(Engine());
+  ReadBack(Engine(), writer, reader);
+  TWireParamList list;
+  list.Unpack(reader);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Definitions()[0].Offset, 0);
+  EXPECT_EQ(list.Definitions()[1].Offset, 5);
+  EXPECT_EQ(list.BufferSize(), 5u + 13u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(list.Buffer() + 1)), "abc");
+  const std::span<const uint8_t> bytes = list.Value(1);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "xyz");
+  const uint8_t* address = nullptr;
+  std::memcpy(&address, list.Buffer() + 5 + 1 + 4, sizeof address);
+  EXPECT_EQ(address, bytes.data()) << "the area points at the list's own copy";
+
+  // Written again: the BLOB's reference is its slot, never an address.
+  TMessageWriter again(Engine());
+  again.Begin(REQUEST_PROCEDURE);
+  list.Pack(again);
+  TMessageReader back(Engine());
+  ReadBack(Engine(), again, back);
+  back.UnpackValue<uint16_t>();
+  back.SkipUnpack();
+  back.SkipUnpack();
+  back.SkipUnpack();
+  const std::vector<uint8_t> area = back.UnpackBytes();
+  EXPECT_EQ(area, (std::vector<uint8_t>{1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+
+  // Lists past their limits, or whose BLOB bytes disagree with the length.
+  const auto refused = [&](const std::function<void(TMessageWriter&)>& Fill) {
+    TMessageWriter bad(Engine());
+    bad.Begin(REQUEST_EXECUTESTMT);
+    Fill(bad);
+    TMessageReader badReader(Engine());
+    ReadBack(Engine(), bad, badReader);
+    TWireParamList badList;
+    return CodeOf([&] { badList.Unpack(badReader); });
+  };
+  EXPECT_EQ(refused([](TMessageWriter& W) { W.PackValue<uint16_t>(1025); }), KELVOR_UNCOMPRESS);
+  EXPECT_EQ(refused([&](TMessageWriter& W) {
+              TFieldDefinition big{};
+              big.DataType = fldBytes;
+              big.DataSize = 40000;
+              W.PackValue<uint16_t>(2);
+              W.PackValue(big);
+              W.PackValue(big);
+            }),
+            KELVOR_UNCOMPRESS);
+  EXPECT_EQ(refused([&](TMessageWriter& W) {
+              W.PackValue<uint16_t>(1);
+              W.PackValue(blob);
+              W.Pack(blobArea, sizeof blobArea);
+              W.Pack("xy", 2);
+            }),
+            KELVOR_UNCOMPRESS);
+}
+
+TEST_F(RemoteStatementTest, ProceduresRunOnlyWhenGranted) {
+  TRawClient client(Engine(), Port);
+  ASSERT_EQ(client.Connect(KELVOR_ENGINE_VERSION, false, "WS1", 7).Code, 0);
+  ASSERT_EQ(client.Login("meyer", "Geheim1").Code, 0);
+  const auto call = [&](const char* Name) {
+    return client.Ask(REQUEST_PROCEDURE, [&](TMessageWriter& W) {
+      W.PackString(Name);
+      W.PackValue<uint16_t>(0);
+    });
+  };
+  EXPECT_EQ(call("Abrechnung").Code, KELVOR_REMOTENOPROC);
+  Server().Configuration().AddProcedure("Abrechnung", "");
+  EXPECT_EQ(call("Abrechnung").Code, KELVOR_REMOTENOPROC) << "configured, not granted";
+  Server().Configuration().AddProcedureUser("Abrechnung", "meyer", 1);
+  ASSERT_EQ(call("Abrechnung").Code, 0);
+  EXPECT_EQ(RestOf(client.Reply()), (std::vector<std::vector<uint8_t>>{{0, 0}}))
+      << "no result parameters: a count of 0";
+}
+
+}  // namespace
+}  // namespace kelvor::wiretest
