@@ -297,7 +297,9 @@ TEST_F(ScheduledEventsTest, AnEventInProgressIsSkippedWhileOthersRun) {
     ~TRelease() { (*this)(); }
   } releaseLong{release};
   std::atomic<bool> longStarted{false};
-  Work = [&](const AnsiString& Name) {
+  // The run holds its own handle on the release: a failing assertion below
+  // leaves the test body while the long run still waits on it.
+  Work = [&longStarted, released](const AnsiString& Name) {
     if (Name != "Lang") return;
     longStarted = true;
     released.wait();
@@ -305,6 +307,8 @@ TEST_F(ScheduledEventsTest, AnEventInProgressIsSkippedWhileOthersRun) {
   CheckOnly(At(2024, 6, 1, 8, 0));
   ASSERT_TRUE(WaitFor([&] { return longStarted.load(); }));
   ASSERT_TRUE(WaitFor([&] { return RunCount() == 1; }));  // the short one (the long one counts when done)
+  // The short run has ended (it is no longer marked in progress) before the next check.
+  ASSERT_TRUE(WaitFor([&] { return Server().ScheduledEvents().RunningCount() == 1; }));
   // Two minutes on, the long run is still under way: only the short one starts.
   CheckOnly(At(2024, 6, 1, 8, 2));
   ASSERT_TRUE(WaitFor([&] { return RunCount() == 2; }));
