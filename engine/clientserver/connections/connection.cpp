@@ -211,6 +211,14 @@ bool ParseCredentials(const std::vector<uint8_t>& Block, AnsiString& User, AnsiS
 
 }  // namespace
 
+void TConnection::RefuseLogin(const AnsiString& User, uint16_t Code, TLogEventType EventType, const char* Text) {
+  TLogClient client = LogClient();
+  client.User = User;
+  Core().LogEvent(lcWarning, EventType, Text, client);
+  BeginReply(Code);
+  EndReply();
+}
+
 bool TConnection::ReadCredentials(AnsiString& User, AnsiString& Password) {
   const auto size = FRequest.UnpackValue<int32_t>();
   std::vector<uint8_t> block = FRequest.UnpackBytes();

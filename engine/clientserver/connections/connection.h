@@ -90,6 +90,9 @@ class TConnection : public TSessionConnection {
   // have, raises KELVOR_UNCOMPRESS; false when it deciphers to lengths past
   // its end (a client with another key).
   bool ReadCredentials(AnsiString& User, AnsiString& Password);
+  // Refuses a login: a warning in the server log naming the user, and a
+  // reply with the refusal's error code and nothing else.
+  void RefuseLogin(const AnsiString& User, uint16_t Code, TLogEventType EventType, const char* Text);
 
   // ---- Callback messages --------------------------------------------------------------
 

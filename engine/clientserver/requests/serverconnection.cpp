@@ -268,25 +268,18 @@ void TServerConnection::Login() {
     BuildErrorReply(e);
     return;
   }
-  const auto refuse = [&](uint16_t Code, TLogEventType EventType, const char* Text) {
-    TLogClient client = LogClient();
-    client.User = user;
-    Core().LogEvent(lcWarning, EventType, Text, client);
-    BeginReply(Code);
-    EndReply();
-  };
   TConfiguration& configuration = Core().Configuration();
   if (configuration.DenyLogins()) {
-    refuse(KELVOR_REMOTENOLOGIN, leLoginDenied, "Login denied");
+    RefuseLogin(user, KELVOR_REMOTENOLOGIN, leLoginDenied, "Login denied");
   } else if (!readable || !configuration.LoginUser(user, password)) {
-    refuse(KELVOR_REMOTEINVLOGIN, leInvalidLogin, "Invalid login");
+    RefuseLogin(user, KELVOR_REMOTEINVLOGIN, leInvalidLogin, "Invalid login");
     // Guessing is slow: a connection gets a few tries, then is closed.
     if (++FInvalidLogins >= Core().Options().MaxLoginAttempts) SetCloseAfterSend();
   } else {
     // A second login on the connection gives back the first one's count.
     ReleaseUserCount();
     if (!configuration.CheckUserMaxConnections(user)) {
-      refuse(KELVOR_REMOTEMAXCONNECT, leMaxConnect, "Connection rejected, max user connections reached");
+      RefuseLogin(user, KELVOR_REMOTEMAXCONNECT, leMaxConnect, "Connection rejected, max user connections reached");
     } else {
       FCountsUser = true;
       FCountedUser = user;

@@ -241,22 +241,15 @@ void TAdminConnection::Login() {
     BuildErrorReply(e);
     return;
   }
-  const auto refuse = [&](uint16_t Code, TLogEventType EventType, const char* Text) {
-    TLogClient client = LogClient();
-    client.User = user;
-    Core().LogEvent(lcWarning, EventType, Text, client);
-    BeginReply(Code);
-    EndReply();
-  };
   TConfiguration& configuration = Core().Configuration();
   if (!readable || !configuration.LoginUser(user, password)) {
-    refuse(KELVOR_REMOTEINVLOGIN, leInvalidLogin, "Invalid admin login");
+    RefuseLogin(user, KELVOR_REMOTEINVLOGIN, leInvalidLogin, "Invalid admin login");
   } else if (!configuration.CheckForAdministrator(user)) {
-    refuse(KELVOR_REMOTENOTADMIN, leInvalidLogin, "Invalid admin login");
+    RefuseLogin(user, KELVOR_REMOTENOTADMIN, leInvalidLogin, "Invalid admin login");
   } else {
     ReleaseUserCount();
     if (!configuration.CheckUserMaxConnections(user)) {
-      refuse(KELVOR_REMOTEMAXCONNECT, leMaxConnect, "Connection rejected, max user connections reached");
+      RefuseLogin(user, KELVOR_REMOTEMAXCONNECT, leMaxConnect, "Connection rejected, max user connections reached");
     } else if (!FServer.AdminSessions().LoginAdminSession(*this, SessionID(), user)) {
       configuration.DisconnectUser(user);
       BuildUnknownRequestReply();
