@@ -17,9 +17,10 @@
 // installed on the engine (without one the activation fails with the engine
 // error of a remote request that cannot connect, KELVOR_REMOTECONNECT, and the
 // session stays inactive); its databases and datasets then work through the
-// server. Server administration on an active local session sends nothing:
-// lists come back empty, results empty, 0 or false, and in-out arguments keep
-// their values.
+// server. Server administration on an active remote session is one request
+// each (served by the administration port, to administrators); on an active
+// local session it sends nothing: lists come back empty, results empty, 0 or
+// false, and in-out arguments keep their values.
 //
 // Passwords go one way: the remote password and the traffic password are
 // written, never read back, and no operation returns a server user's password.
@@ -37,6 +38,7 @@
 #include "components/engine/registeredsession.h"
 #include "foundation/base/codepage.h"
 #include "foundation/database/datasession.h"
+#include "foundation/database/remoteadmin.h"
 #include "platform/data/core/object.h"
 #include "platform/data/db/session.h"
 
@@ -342,12 +344,15 @@ class TKELVORSession : public TRegisteredSession, public platform::IDBSession {
   // "<component name>_<number + 1>", taken by the owner's databases and datasets.
   void UpdateAutoSessionName();
   void PropagateSessionName();
-  // Before a server administration request: an active session, the lists
-  // cleared. A local session then sends nothing; a remote one raises the
-  // error of a request that cannot be sent.
+  // Before a remote request this session cannot send yet: an active session,
+  // the lists cleared. A local session then sends nothing; a remote one
+  // raises the error of a request that cannot be sent.
   void RemoteRequest(std::initializer_list<platform::TStrings*> Lists = {});
-  template <class T>
-  T RemoteAnswer();
+  // The server administration of this session, which must be active.
+  TRemoteAdministration Administration();
+  // Clears List, then adds the names Get fetches.
+  void RemoteNames(platform::TStrings& List,
+                   const std::function<void(TRemoteAdministration&, std::vector<AnsiString>&)>& Get);
 
   TDataSession* FHandle = nullptr;
   bool FAcquiredHandle = false;

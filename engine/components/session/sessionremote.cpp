@@ -1,13 +1,14 @@
 // Session components: remote procedures, server administration and the
 // answers to the remote link's callbacks. Every administration call needs an
-// active session; on a local session it sends nothing and gives the empty
-// answer, on a remote one it raises what a remote request raises in this
-// engine (no remote link: KELVOR_REMOTECONNECT naming the server).
+// active session; on a remote one it is one request of the server's
+// administration port (the server's refusal raised as its engine error), on a
+// local session it sends nothing and gives the empty answer.
 
 #include "components/base/texts.h"
 #include "components/engine/engineinstance.h"
 #include "components/params/kelvorparams.h"
 #include "components/session/session.h"
+#include "foundation/database/remoteadmin.h"
 #include "foundation/text/stringroutines.h"
 #include "foundation/text/valuetext.h"
 #include "platform/data/core/ansitext.h"
@@ -24,13 +25,6 @@ void TKELVORSession::RemoteRequest(std::initializer_list<platform::TStrings*> Li
   CheckActive();
   for (platform::TStrings* list : Lists) list->Clear();
   if (FHandle->IsRemote()) FHandle->RaiseRemoteUnavailable();
-}
-
-// The answer of a request a local session does not send: empty, 0 or false.
-template <class T>
-T TKELVORSession::RemoteAnswer() {
-  RemoteRequest();
-  return T{};
 }
 
 // ---- Remote procedures ------------------------------------------------------------------------
@@ -54,64 +48,312 @@ void TKELVORSession::SendProcedureProgress(const QString& Status, uint16_t Perce
 
 void TKELVORSession::RemoveAllRemoteMemoryTables() { RemoteRequest(); }
 
-// ---- Users, databases, procedures and their rights ----------------------------------------------
+// ---- Server administration ------------------------------------------------------------------
 
-void TKELVORSession::GetRemoteUserNames(platform::TStrings& List) { RemoteRequest({&List}); }
-void TKELVORSession::GetRemoteUser(const QString&, QString&, bool&, uint16_t&) { RemoteRequest(); }
-void TKELVORSession::AddRemoteUser(const QString&, const QString&, const QString&, bool, uint16_t) { RemoteRequest(); }
-void TKELVORSession::ModifyRemoteUser(const QString&, const QString&, const QString&, bool, uint16_t) {
-  RemoteRequest();
+namespace {
+
+void FillList(platform::TStrings& List, const std::vector<AnsiString>& Names) {
+  for (const AnsiString& name : Names) List.Add(FromAnsi(name));
 }
-void TKELVORSession::ModifyRemoteUserPassword(const QString&, const QString&) { RemoteRequest(); }
-void TKELVORSession::DeleteRemoteUser(const QString&) { RemoteRequest(); }
 
-void TKELVORSession::GetRemoteDatabaseNames(platform::TStrings& List) { RemoteRequest({&List}); }
-void TKELVORSession::GetRemoteDatabase(const QString&, QString&, QString&) { RemoteRequest(); }
-void TKELVORSession::AddRemoteDatabase(const QString&, const QString&, const QString&) { RemoteRequest(); }
-void TKELVORSession::ModifyRemoteDatabase(const QString&, const QString&, const QString&) { RemoteRequest(); }
-void TKELVORSession::DeleteRemoteDatabase(const QString&) { RemoteRequest(); }
-void TKELVORSession::GetRemoteDatabaseUserNames(const QString&, platform::TStrings& List) { RemoteRequest({&List}); }
-void TKELVORSession::GetRemoteDatabaseUser(const QString&, const QString&, TDatabaseRights&) { RemoteRequest(); }
-void TKELVORSession::AddRemoteDatabaseUser(const QString&, const QString&, TDatabaseRights) { RemoteRequest(); }
-void TKELVORSession::ModifyRemoteDatabaseUser(const QString&, const QString&, TDatabaseRights) { RemoteRequest(); }
-void TKELVORSession::DeleteRemoteDatabaseUser(const QString&, const QString&) { RemoteRequest(); }
+std::vector<AnsiString> AnsiList(const platform::TStrings& List) {
+  std::vector<AnsiString> names;
+  names.reserve(List.Count());
+  for (int i = 0; i < List.Count(); ++i) names.push_back(ToAnsi(List[i]));
+  return names;
+}
 
-void TKELVORSession::GetRemoteProcedureNames(platform::TStrings& List) { RemoteRequest({&List}); }
-void TKELVORSession::GetRemoteProcedure(const QString&, QString&) { RemoteRequest(); }
-void TKELVORSession::AddRemoteProcedure(const QString&, const QString&) { RemoteRequest(); }
-void TKELVORSession::ModifyRemoteProcedure(const QString&, const QString&) { RemoteRequest(); }
-void TKELVORSession::DeleteRemoteProcedure(const QString&) { RemoteRequest(); }
-void TKELVORSession::GetRemoteProcedureUserNames(const QString&, platform::TStrings& List) { RemoteRequest({&List}); }
-void TKELVORSession::GetRemoteProcedureUser(const QString&, const QString&, TProcedureRights&) { RemoteRequest(); }
-void TKELVORSession::AddRemoteProcedureUser(const QString&, const QString&, TProcedureRights) { RemoteRequest(); }
-void TKELVORSession::ModifyRemoteProcedureUser(const QString&, const QString&, TProcedureRights) { RemoteRequest(); }
-void TKELVORSession::DeleteRemoteProcedureUser(const QString&, const QString&) { RemoteRequest(); }
+// The engine counts the day of the month and the weekday from 1.
+TRemoteEventSchedule ToRemote(const TServerEventSchedule& Schedule) {
+  TRemoteEventSchedule remote;
+  remote.Description = ToAnsi(Schedule.EventDescription);
+  remote.RunType = static_cast<uint8_t>(Schedule.EventRunType);
+  remote.StartDate = Schedule.EventStartDate;
+  remote.EndDate = Schedule.EventEndDate;
+  remote.StartTime = Schedule.EventStartTime;
+  remote.EndTime = Schedule.EventEndTime;
+  remote.Interval = Schedule.EventInterval;
+  remote.Days = Schedule.EventDays;
+  remote.DayOfMonth = static_cast<uint8_t>(static_cast<uint8_t>(Schedule.EventDayOfMonth) + 1);
+  remote.DayOfWeek = static_cast<uint8_t>(static_cast<uint8_t>(Schedule.EventDayOfWeek) + 1);
+  remote.Months = Schedule.EventMonths;
+  return remote;
+}
+
+// A value the server sends outside its range is taken as the first one.
+template <class TEnum>
+TEnum EnumFromEngine(uint8_t Value, uint8_t Base, TEnum Last) {
+  if (Value < Base || Value - Base > static_cast<uint8_t>(Last)) return TEnum{};
+  return static_cast<TEnum>(Value - Base);
+}
+
+TServerEventSchedule FromRemote(const TRemoteEventSchedule& Remote) {
+  TServerEventSchedule schedule;
+  schedule.EventDescription = FromAnsi(Remote.Description);
+  schedule.EventRunType = EnumFromEngine(Remote.RunType, 0, TEventRunType::rtMinute);
+  schedule.EventStartDate = Remote.StartDate;
+  schedule.EventEndDate = Remote.EndDate;
+  schedule.EventStartTime = Remote.StartTime;
+  schedule.EventEndTime = Remote.EndTime;
+  schedule.EventInterval = Remote.Interval;
+  schedule.EventDays = Remote.Days;
+  schedule.EventDayOfMonth = EnumFromEngine(Remote.DayOfMonth, 1, TEventDayOfMonth::mdLastDayOfWeek);
+  schedule.EventDayOfWeek = EnumFromEngine(Remote.DayOfWeek, 1, TEventDayOfWeek::wdSaturday);
+  schedule.EventMonths = Remote.Months;
+  return schedule;
+}
+
+}  // namespace
+
+TRemoteAdministration TKELVORSession::Administration() {
+  CheckActive();
+  return TRemoteAdministration(*FHandle);
+}
+
+void TKELVORSession::RemoteNames(platform::TStrings& List,
+                                 const std::function<void(TRemoteAdministration&, std::vector<AnsiString>&)>& Get) {
+  List.Clear();
+  TRemoteAdministration admin = Administration();
+  std::vector<AnsiString> names;
+  Get(admin, names);
+  FillList(List, names);
+}
+
+// ---- Users ------------------------------------------------------------------------------------
+
+void TKELVORSession::GetRemoteUserNames(platform::TStrings& List) {
+  RemoteNames(List, [](TRemoteAdministration& Admin, std::vector<AnsiString>& Names) {
+    Admin.GetRemoteUserNames(Names);
+  });
+}
+
+void TKELVORSession::GetRemoteUser(const QString& UserName, QString& UserDescription, bool& IsAdministrator,
+                                   uint16_t& MaxConnections) {
+  TRemoteAdministration admin = Administration();
+  if (!FHandle->IsRemote()) return;  // the caller's values kept as they are
+  AnsiString description;
+  admin.GetRemoteUser(ToAnsi(UserName), description, IsAdministrator, MaxConnections);
+  UserDescription = FromAnsi(description);
+}
+
+void TKELVORSession::AddRemoteUser(const QString& UserName, const QString& UserPassword,
+                                   const QString& UserDescription, bool IsAdministrator, uint16_t MaxConnections) {
+  Administration().AddRemoteUser(ToAnsi(UserName), ToAnsi(UserPassword), ToAnsi(UserDescription), IsAdministrator,
+                                 MaxConnections);
+}
+
+void TKELVORSession::ModifyRemoteUser(const QString& UserName, const QString& UserPassword,
+                                      const QString& UserDescription, bool IsAdministrator,
+                                      uint16_t MaxConnections) {
+  Administration().ModifyRemoteUser(ToAnsi(UserName), ToAnsi(UserPassword), ToAnsi(UserDescription),
+                                    IsAdministrator, MaxConnections);
+}
+
+void TKELVORSession::ModifyRemoteUserPassword(const QString& UserName, const QString& UserPassword) {
+  Administration().ModifyRemoteUserPassword(ToAnsi(UserName), ToAnsi(UserPassword));
+}
+
+void TKELVORSession::DeleteRemoteUser(const QString& UserName) {
+  Administration().DeleteRemoteUser(ToAnsi(UserName));
+}
+
+// ---- Databases --------------------------------------------------------------------------------
+
+void TKELVORSession::GetRemoteDatabaseNames(platform::TStrings& List) {
+  RemoteNames(List, [](TRemoteAdministration& Admin, std::vector<AnsiString>& Names) {
+    Admin.GetRemoteDatabaseNames(Names);
+  });
+}
+
+void TKELVORSession::GetRemoteDatabase(const QString& DatabaseName, QString& DatabaseDescription,
+                                       QString& ServerPath) {
+  TRemoteAdministration admin = Administration();
+  if (!FHandle->IsRemote()) return;
+  AnsiString description;
+  AnsiString path;
+  admin.GetRemoteDatabase(ToAnsi(DatabaseName), description, path);
+  DatabaseDescription = FromAnsi(description);
+  ServerPath = FromAnsi(path);
+}
+
+void TKELVORSession::AddRemoteDatabase(const QString& DatabaseName, const QString& DatabaseDescription,
+                                       const QString& ServerPath) {
+  Administration().AddRemoteDatabase(ToAnsi(DatabaseName), ToAnsi(DatabaseDescription), ToAnsi(ServerPath));
+}
+
+void TKELVORSession::ModifyRemoteDatabase(const QString& DatabaseName, const QString& DatabaseDescription,
+                                          const QString& ServerPath) {
+  Administration().ModifyRemoteDatabase(ToAnsi(DatabaseName), ToAnsi(DatabaseDescription), ToAnsi(ServerPath));
+}
+
+void TKELVORSession::DeleteRemoteDatabase(const QString& DatabaseName) {
+  Administration().DeleteRemoteDatabase(ToAnsi(DatabaseName));
+}
+
+void TKELVORSession::GetRemoteDatabaseUserNames(const QString& DatabaseName, platform::TStrings& List) {
+  const AnsiString database = ToAnsi(DatabaseName);
+  RemoteNames(List, [&database](TRemoteAdministration& Admin, std::vector<AnsiString>& Names) {
+    Admin.GetRemoteDatabaseUserNames(database, Names);
+  });
+}
+
+void TKELVORSession::GetRemoteDatabaseUser(const QString& DatabaseName, const QString& AuthorizedUser,
+                                           TDatabaseRights& UserRights) {
+  int32_t mask = static_cast<int32_t>(DatabaseRightsToMask(UserRights));
+  Administration().GetRemoteDatabaseUser(ToAnsi(DatabaseName), ToAnsi(AuthorizedUser), mask);
+  UserRights = DatabaseRightsFromMask(static_cast<uint32_t>(mask));
+}
+
+void TKELVORSession::AddRemoteDatabaseUser(const QString& DatabaseName, const QString& AuthorizedUser,
+                                           TDatabaseRights RightsToAssign) {
+  Administration().AddRemoteDatabaseUser(ToAnsi(DatabaseName), ToAnsi(AuthorizedUser),
+                                         static_cast<int32_t>(DatabaseRightsToMask(RightsToAssign)));
+}
+
+void TKELVORSession::ModifyRemoteDatabaseUser(const QString& DatabaseName, const QString& AuthorizedUser,
+                                              TDatabaseRights RightsToAssign) {
+  Administration().ModifyRemoteDatabaseUser(ToAnsi(DatabaseName), ToAnsi(AuthorizedUser),
+                                            static_cast<int32_t>(DatabaseRightsToMask(RightsToAssign)));
+}
+
+void TKELVORSession::DeleteRemoteDatabaseUser(const QString& DatabaseName, const QString& AuthorizedUser) {
+  Administration().DeleteRemoteDatabaseUser(ToAnsi(DatabaseName), ToAnsi(AuthorizedUser));
+}
+
+// ---- Procedures -------------------------------------------------------------------------------
+
+void TKELVORSession::GetRemoteProcedureNames(platform::TStrings& List) {
+  RemoteNames(List, [](TRemoteAdministration& Admin, std::vector<AnsiString>& Names) {
+    Admin.GetRemoteProcedureNames(Names);
+  });
+}
+
+void TKELVORSession::GetRemoteProcedure(const QString& ProcedureName, QString& ProcedureDescription) {
+  TRemoteAdministration admin = Administration();
+  if (!FHandle->IsRemote()) return;
+  AnsiString description;
+  admin.GetRemoteProcedure(ToAnsi(ProcedureName), description);
+  ProcedureDescription = FromAnsi(description);
+}
+
+void TKELVORSession::AddRemoteProcedure(const QString& ProcedureName, const QString& ProcedureDescription) {
+  Administration().AddRemoteProcedure(ToAnsi(ProcedureName), ToAnsi(ProcedureDescription));
+}
+
+void TKELVORSession::ModifyRemoteProcedure(const QString& ProcedureName, const QString& ProcedureDescription) {
+  Administration().ModifyRemoteProcedure(ToAnsi(ProcedureName), ToAnsi(ProcedureDescription));
+}
+
+void TKELVORSession::DeleteRemoteProcedure(const QString& ProcedureName) {
+  Administration().DeleteRemoteProcedure(ToAnsi(ProcedureName));
+}
+
+void TKELVORSession::GetRemoteProcedureUserNames(const QString& ProcedureName, platform::TStrings& List) {
+  const AnsiString procedure = ToAnsi(ProcedureName);
+  RemoteNames(List, [&procedure](TRemoteAdministration& Admin, std::vector<AnsiString>& Names) {
+    Admin.GetRemoteProcedureUserNames(procedure, Names);
+  });
+}
+
+void TKELVORSession::GetRemoteProcedureUser(const QString& ProcedureName, const QString& AuthorizedUser,
+                                            TProcedureRights& UserRights) {
+  int32_t mask = static_cast<int32_t>(ProcedureRightsToMask(UserRights));
+  Administration().GetRemoteProcedureUser(ToAnsi(ProcedureName), ToAnsi(AuthorizedUser), mask);
+  UserRights = ProcedureRightsFromMask(static_cast<uint32_t>(mask));
+}
+
+void TKELVORSession::AddRemoteProcedureUser(const QString& ProcedureName, const QString& AuthorizedUser,
+                                            TProcedureRights RightsToAssign) {
+  Administration().AddRemoteProcedureUser(ToAnsi(ProcedureName), ToAnsi(AuthorizedUser),
+                                          static_cast<int32_t>(ProcedureRightsToMask(RightsToAssign)));
+}
+
+void TKELVORSession::ModifyRemoteProcedureUser(const QString& ProcedureName, const QString& AuthorizedUser,
+                                               TProcedureRights RightsToAssign) {
+  Administration().ModifyRemoteProcedureUser(ToAnsi(ProcedureName), ToAnsi(AuthorizedUser),
+                                             static_cast<int32_t>(ProcedureRightsToMask(RightsToAssign)));
+}
+
+void TKELVORSession::DeleteRemoteProcedureUser(const QString& ProcedureName, const QString& AuthorizedUser) {
+  Administration().DeleteRemoteProcedureUser(ToAnsi(ProcedureName), ToAnsi(AuthorizedUser));
+}
 
 // ---- Scheduled events -------------------------------------------------------------------------
 
-void TKELVORSession::GetRemoteEventNames(platform::TStrings& List) { RemoteRequest({&List}); }
-void TKELVORSession::GetRemoteEvent(const QString&, TServerEventSchedule&, double&) { RemoteRequest(); }
-void TKELVORSession::AddRemoteEvent(const QString&, const TServerEventSchedule&) { RemoteRequest(); }
-void TKELVORSession::ModifyRemoteEvent(const QString&, const TServerEventSchedule&) { RemoteRequest(); }
-void TKELVORSession::DeleteRemoteEvent(const QString&) { RemoteRequest(); }
+void TKELVORSession::GetRemoteEventNames(platform::TStrings& List) {
+  RemoteNames(List, [](TRemoteAdministration& Admin, std::vector<AnsiString>& Names) {
+    Admin.GetRemoteEventNames(Names);
+  });
+}
+
+void TKELVORSession::GetRemoteEvent(const QString& EventName, TServerEventSchedule& Schedule,
+                                    double& EventLastRun) {
+  TRemoteAdministration admin = Administration();
+  if (!FHandle->IsRemote()) return;
+  TRemoteEventSchedule remote;
+  admin.GetRemoteEvent(ToAnsi(EventName), remote, EventLastRun);
+  Schedule = FromRemote(remote);
+}
+
+void TKELVORSession::AddRemoteEvent(const QString& EventName, const TServerEventSchedule& Schedule) {
+  Administration().AddRemoteEvent(ToAnsi(EventName), ToRemote(Schedule));
+}
+
+void TKELVORSession::ModifyRemoteEvent(const QString& EventName, const TServerEventSchedule& Schedule) {
+  Administration().ModifyRemoteEvent(ToAnsi(EventName), ToRemote(Schedule));
+}
+
+void TKELVORSession::DeleteRemoteEvent(const QString& EventName) {
+  Administration().DeleteRemoteEvent(ToAnsi(EventName));
+}
 
 // ---- The server -------------------------------------------------------------------------------
 
-void TKELVORSession::GetRemoteConfig(TServerConfigValues&, platform::TStrings& AuthorizedAddresses,
+// The server's address patterns are added to the two lists, which are not
+// cleared first; a local session has none and leaves both lists empty.
+void TKELVORSession::GetRemoteConfig(TServerConfigValues& Config, platform::TStrings& AuthorizedAddresses,
                                      platform::TStrings& BlockedAddresses) {
-  RemoteRequest({&AuthorizedAddresses, &BlockedAddresses});
+  TRemoteAdministration admin = Administration();
+  if (!FHandle->IsRemote()) {
+    AuthorizedAddresses.Clear();
+    BlockedAddresses.Clear();
+    return;
+  }
+  TRemoteServerConfig remote;
+  std::vector<AnsiString> authorized;
+  std::vector<AnsiString> blocked;
+  admin.GetRemoteConfig(remote, authorized, blocked);
+  Config.DenyLogins = remote.DenyLogins;
+  Config.MaxConnections = remote.MaxConnections;
+  Config.ConnectTimeout = remote.ConnectTimeout;
+  Config.DeadSessionInterval = remote.DeadSessionInterval;
+  Config.DeadSessionExpires = remote.DeadSessionExpires;
+  Config.MaxDeadSessions = remote.MaxDeadSessions;
+  Config.TempDirectory = FromAnsi(remote.TempDirectory);
+  FillList(AuthorizedAddresses, authorized);
+  FillList(BlockedAddresses, blocked);
 }
-void TKELVORSession::ModifyRemoteConfig(const TServerConfigValues&, const platform::TStrings&,
-                                        const platform::TStrings&) {
-  RemoteRequest();
+
+void TKELVORSession::ModifyRemoteConfig(const TServerConfigValues& Config,
+                                        const platform::TStrings& AuthorizedAddresses,
+                                        const platform::TStrings& BlockedAddresses) {
+  TRemoteServerConfig remote;
+  remote.DenyLogins = Config.DenyLogins;
+  remote.MaxConnections = Config.MaxConnections;
+  remote.ConnectTimeout = Config.ConnectTimeout;
+  remote.DeadSessionInterval = Config.DeadSessionInterval;
+  remote.DeadSessionExpires = Config.DeadSessionExpires;
+  remote.MaxDeadSessions = Config.MaxDeadSessions;
+  remote.TempDirectory = ToAnsi(Config.TempDirectory);
+  Administration().ModifyRemoteConfig(remote, AnsiList(AuthorizedAddresses), AnsiList(BlockedAddresses));
 }
 
-int32_t TKELVORSession::GetRemoteLogCount() { return RemoteAnswer<int32_t>(); }
+int32_t TKELVORSession::GetRemoteLogCount() { return Administration().GetRemoteLogCount(); }
 
-TLogRecord TKELVORSession::GetRemoteLogRecord(int32_t) { return RemoteAnswer<TLogRecord>(); }
+TLogRecord TKELVORSession::GetRemoteLogRecord(int32_t Number) { return Administration().GetRemoteLogRecord(Number); }
 
-void TKELVORSession::StartRemoteServer() { RemoteRequest(); }
-void TKELVORSession::StopRemoteServer() { RemoteRequest(); }
+void TKELVORSession::StartRemoteServer() { Administration().StartRemoteServer(); }
+void TKELVORSession::StopRemoteServer() { Administration().StopRemoteServer(); }
 
 QString TKELVORSession::GetRemoteEngineVersion() {
   CheckActive();
@@ -119,24 +361,43 @@ QString TKELVORSession::GetRemoteEngineVersion() {
          QStringLiteral(" Build ") + QString::number(FHandle->RemoteEngineBuildNumber());
 }
 
-double TKELVORSession::GetRemoteDateTime() { return RemoteAnswer<double>(); }
-double TKELVORSession::GetRemoteUTCDateTime() { return RemoteAnswer<double>(); }
-int64_t TKELVORSession::GetRemoteUpTime() { return RemoteAnswer<int64_t>(); }
-double TKELVORSession::GetRemoteMemoryUsage() { return RemoteAnswer<double>(); }
-QString TKELVORSession::GetRemoteServerName() { return RemoteAnswer<QString>(); }
-QString TKELVORSession::GetRemoteServerDescription() { return RemoteAnswer<QString>(); }
-QString TKELVORSession::GetRemoteMainAddress() { return RemoteAnswer<QString>(); }
-QString TKELVORSession::GetRemoteAdminAddress() { return RemoteAnswer<QString>(); }
-int32_t TKELVORSession::GetRemoteMainPort() { return RemoteAnswer<int32_t>(); }
-int32_t TKELVORSession::GetRemoteMainThreadCacheSize() { return RemoteAnswer<int32_t>(); }
-int32_t TKELVORSession::GetRemoteAdminPort() { return RemoteAnswer<int32_t>(); }
-int32_t TKELVORSession::GetRemoteAdminThreadCacheSize() { return RemoteAnswer<int32_t>(); }
-int32_t TKELVORSession::GetRemoteSessionCount() { return RemoteAnswer<int32_t>(); }
-int32_t TKELVORSession::GetRemoteConnectedSessionCount() { return RemoteAnswer<int32_t>(); }
+double TKELVORSession::GetRemoteDateTime() { return Administration().GetRemoteDateTime(); }
+double TKELVORSession::GetRemoteUTCDateTime() { return Administration().GetRemoteUTCDateTime(); }
+int64_t TKELVORSession::GetRemoteUpTime() { return Administration().GetRemoteUpTime(); }
+double TKELVORSession::GetRemoteMemoryUsage() { return Administration().GetRemoteMemoryUsage(); }
+QString TKELVORSession::GetRemoteServerName() { return FromAnsi(Administration().GetRemoteServerName()); }
+QString TKELVORSession::GetRemoteServerDescription() {
+  return FromAnsi(Administration().GetRemoteServerDescription());
+}
+QString TKELVORSession::GetRemoteMainAddress() { return FromAnsi(Administration().GetRemoteMainAddress()); }
+QString TKELVORSession::GetRemoteAdminAddress() { return FromAnsi(Administration().GetRemoteAdminAddress()); }
+int32_t TKELVORSession::GetRemoteMainPort() { return Administration().GetRemoteMainPort(); }
+int32_t TKELVORSession::GetRemoteMainThreadCacheSize() { return Administration().GetRemoteMainThreadCacheSize(); }
+int32_t TKELVORSession::GetRemoteAdminPort() { return Administration().GetRemoteAdminPort(); }
+int32_t TKELVORSession::GetRemoteAdminThreadCacheSize() { return Administration().GetRemoteAdminThreadCacheSize(); }
+int32_t TKELVORSession::GetRemoteSessionCount() { return Administration().GetRemoteSessionCount(); }
+int32_t TKELVORSession::GetRemoteConnectedSessionCount() {
+  return Administration().GetRemoteConnectedSessionCount();
+}
 
-bool TKELVORSession::GetRemoteSessionInfo(int32_t, TServerSessionInfo&) { return RemoteAnswer<bool>(); }
-bool TKELVORSession::DisconnectRemoteSession(int32_t) { return RemoteAnswer<bool>(); }
-bool TKELVORSession::RemoveRemoteSession(int32_t) { return RemoteAnswer<bool>(); }
+// False, Info unchanged, when the server has no such session.
+bool TKELVORSession::GetRemoteSessionInfo(int32_t SessionNum, TServerSessionInfo& Info) {
+  TRemoteSessionInfo remote;
+  if (!Administration().GetRemoteSessionInfo(SessionNum, remote)) return false;
+  Info.SessionID = remote.SessionID;
+  Info.CreatedOn = remote.CreatedOn;
+  Info.LastConnectedOn = remote.LastConnectedOn;
+  Info.UserName = FromAnsi(remote.UserName);
+  Info.UserAddress = FromAnsi(remote.UserAddress);
+  Info.Encrypted = remote.IsEncrypted;
+  Info.LastUserAddress = FromAnsi(remote.LastAddress);
+  return true;
+}
+
+bool TKELVORSession::DisconnectRemoteSession(int32_t SessionID) {
+  return Administration().DisconnectRemoteSession(SessionID);
+}
+bool TKELVORSession::RemoveRemoteSession(int32_t SessionID) { return Administration().RemoveRemoteSession(SessionID); }
 
 // ---- The remote link's callbacks ----------------------------------------------------------------
 

@@ -1,8 +1,10 @@
 // The component layer on a remote session: a session component of the remote
 // type connects to the server program, a database component on it opens the
 // server's database, and a table component reads and writes a table there;
-// the server's folder holds what it wrote. A session whose engine has no
-// remote link still refuses to start.
+// the server's folder holds what it wrote. A session component on the
+// administration port sets up a user, a database and an event that a client
+// then uses; a user who is no administrator cannot log in there, and the
+// server's refusals arrive as engine errors.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,7 +19,10 @@
 #include "components/session/session.h"
 #include "components/table/table.h"
 #include "foundation/tests/process_helper.h"
+#include "foundation/engine/errors.h"
 #include "platform/data/core/ansitext.h"
+#include "platform/data/core/exceptions.h"
+#include "platform/data/core/strings.h"
 #include "tabletest.h"
 
 namespace kelvor::components::testing {
@@ -42,8 +47,9 @@ class RemoteComponentsTest : public TTableTest {
   }
 
   // The server program on this test's folder as the database "Planung", with
-  // the user "meyer"; its port, or 0.
-  int32_t StartServer() {
+  // the user "meyer" and the administrator "chef"; its port, or 0. With
+  // Admin the administration listener runs too, its port in FAdminPort.
+  int32_t StartServer(bool Admin = false) {
     setenv("KVSERVER_CONFIG_PASSWORD", "Dateischluessel", 1);
     {
       TConfiguration config(Instance().Handle(), {});
@@ -51,20 +57,25 @@ class RemoteComponentsTest : public TTableTest {
       config.SetPassword("Dateischluessel");
       bool directoryError = false;
       config.AddUser("meyer", "Geheim1", "", false, 5);
+      config.AddUser("chef", "Root!1", "", true, 5);
       config.AddDatabase("Planung", "", FFolder, directoryError);
       config.AddDatabaseUser("Planung", "meyer", 0x0F);
       TServerSettings settings = config.GetServer();
       settings.AuthorizedAddresses = {"127.0.0.1"};
       config.ModifyServer(settings);
     }
-    FServer = std::make_unique<kelvor::testing::THelper>(
-        "kvserver", std::vector<std::string>{"--config", FFolder + "/srv", "--address", "127.0.0.1", "--port", "0",
-                                             "--log", FFolder + "/server.log"});
+    std::vector<std::string> arguments{"--config", FFolder + "/srv", "--address", "127.0.0.1", "--port", "0",
+                                       "--log", FFolder + "/server.log"};
+    if (Admin) arguments.insert(arguments.end(), {"--admin-port", "0"});
+    FServer = std::make_unique<kelvor::testing::THelper>("kvserver", arguments);
     unsetenv("KVSERVER_CONFIG_PASSWORD");
-    const std::string line = FServer->ReadLine().value_or("");
-    const std::string prefix = "kvserver listening on port ";
-    if (line.rfind(prefix, 0) != 0) return 0;
-    return std::stoi(line.substr(prefix.size()));
+    const int32_t port = PortFrom(FServer->ReadLine().value_or(""), "kvserver listening on port ");
+    if (Admin) FAdminPort = PortFrom(FServer->ReadLine().value_or(""), "kvserver administration on port ");
+    return port;
+  }
+  static int32_t PortFrom(const std::string& Line, const std::string& Prefix) {
+    if (Line.rfind(Prefix, 0) != 0) return 0;
+    return std::stoi(Line.substr(Prefix.size()));
   }
 
   // A remote session "Fern" to Port, not yet active.
@@ -78,7 +89,36 @@ class RemoteComponentsTest : public TTableTest {
     return *FSession;
   }
 
+  // A session component Name to Port as User, enciphered as the
+  // administration port requires; OpenSession also opens it.
+  std::unique_ptr<TKELVORSession> EncipheredSession(const QString& Name, int32_t Port, const QString& User,
+                                                    const QString& Password) {
+    std::unique_ptr<TKELVORSession> session = MakeSession(Name);
+    session->SetSessionType(TSessionType::stRemote);
+    session->SetRemoteAddress(QStringLiteral("127.0.0.1"));
+    session->SetRemotePort(Port);
+    session->SetRemoteEncryption(true);
+    session->SetRemoteUser(User);
+    session->SetRemotePassword(Password);
+    return session;
+  }
+  std::unique_ptr<TKELVORSession> OpenSession(const QString& Name, int32_t Port, const QString& User,
+                                              const QString& Password) {
+    std::unique_ptr<TKELVORSession> session = EncipheredSession(Name, Port, User, Password);
+    session->Open();
+    return session;
+  }
+  static uint16_t EngineCode(const std::function<void()>& Call) {
+    try {
+      Call();
+    } catch (const EKELVOREngineError& error) {
+      return error.ErrorCode();
+    }
+    return 0;
+  }
+
   std::unique_ptr<kelvor::testing::THelper> FServer;
+  int32_t FAdminPort = 0;
   std::unique_ptr<TKELVORSession> FSession;
   std::unique_ptr<TKELVORDatabase> FDatabase;
   std::unique_ptr<TKELVORTable> FTable;
@@ -130,6 +170,136 @@ TEST_F(RemoteComponentsTest, ATableComponentReadsAndWritesThroughTheServer) {
   FTable->Close();
   FDatabase->Close();
   session.Close();
+}
+
+TEST_F(RemoteComponentsTest, AnAdministratorSetsUpAUserADatabaseAndAnEventAClientThenUses) {
+  const int32_t port = StartServer(true);
+  ASSERT_NE(port, 0);
+  ASSERT_NE(FAdminPort, 0);
+  InstallRemoteSessions(Instance().Handle());
+  std::unique_ptr<TKELVORSession> admin =
+      OpenSession(QStringLiteral("Verwaltung"), FAdminPort, QStringLiteral("chef"), QStringLiteral("Root!1"));
+  ASSERT_TRUE(admin->Active());
+
+  admin->AddRemoteUser(QStringLiteral("schulz"), QStringLiteral("Sommer24"), QStringLiteral("Empfang \u00e4"), false,
+                       2);
+  admin->AddRemoteDatabase(QStringLiteral("Empfang"), QStringLiteral("R\u00e4ume"), QString::fromStdString(FFolder));
+  admin->AddRemoteDatabaseUser(QStringLiteral("Empfang"), QStringLiteral("schulz"), TDatabaseRights{drRead});
+  TServerEventSchedule schedule;
+  schedule.EventDescription = QStringLiteral("Abgleich");
+  schedule.EventRunType = TEventRunType::rtMonthly;
+  schedule.EventStartDate = 45000;
+  schedule.EventEndDate = 47000;
+  schedule.EventEndTime = 0.5;
+  schedule.EventDayOfMonth = TEventDayOfMonth::mdLastDayOfWeek;
+  schedule.EventDayOfWeek = TEventDayOfWeek::wdFriday;
+  schedule.EventMonths[11] = true;
+  admin->AddRemoteEvent(QStringLiteral("Nacht"), schedule);
+
+  // Read back as set, the day of the month and the weekday among them.
+  TServerEventSchedule back;
+  double lastRun = -1;
+  admin->GetRemoteEvent(QStringLiteral("Nacht"), back, lastRun);
+  EXPECT_EQ(back.EventDescription, QStringLiteral("Abgleich"));
+  EXPECT_EQ(back.EventRunType, TEventRunType::rtMonthly);
+  EXPECT_EQ(back.EventDayOfMonth, TEventDayOfMonth::mdLastDayOfWeek);
+  EXPECT_EQ(back.EventDayOfWeek, TEventDayOfWeek::wdFriday);
+  EXPECT_EQ(back.EventMonths, schedule.EventMonths);
+  EXPECT_EQ(lastRun, 0);
+  QString description;
+  bool administrator = true;
+  uint16_t maxConnections = 0;
+  admin->GetRemoteUser(QStringLiteral("schulz"), description, administrator, maxConnections);
+  EXPECT_EQ(description, QStringLiteral("Empfang \u00e4"));
+  EXPECT_FALSE(administrator);
+  EXPECT_EQ(maxConnections, 2);
+  TDatabaseRights rights;
+  admin->GetRemoteDatabaseUser(QStringLiteral("Empfang"), QStringLiteral("schulz"), rights);
+  EXPECT_EQ(rights, TDatabaseRights{drRead});
+  platform::TStringList names;
+  names.Add(QStringLiteral("alt"));
+  admin->GetRemoteUserNames(names);
+  EXPECT_EQ(names.Count(), 3);  // the list cleared first
+  EXPECT_NE(names.IndexOf(QStringLiteral("schulz")), -1);
+  admin->GetRemoteEventNames(names);
+  ASSERT_EQ(names.Count(), 1);
+  EXPECT_EQ(names[0], QStringLiteral("Nacht"));
+  // The address patterns are added to the lists, not put in their place.
+  TServerConfigValues config;
+  platform::TStringList authorized;
+  platform::TStringList blocked;
+  admin->GetRemoteConfig(config, authorized, blocked);
+  admin->GetRemoteConfig(config, authorized, blocked);
+  EXPECT_EQ(authorized.Count(), 2);
+  EXPECT_EQ(authorized[1], QStringLiteral("127.0.0.1"));
+  EXPECT_GE(config.ConnectTimeout, 60);
+  EXPECT_EQ(admin->GetRemoteAdminPort(), FAdminPort);
+  EXPECT_EQ(admin->GetRemoteMainPort(), port);
+
+  // The server's refusals, each its engine error.
+  EXPECT_EQ(EngineCode([&] { admin->AddRemoteDatabase(QStringLiteral("empfang"), {}, QString::fromStdString(FFolder)); }),
+            KELVOR_REMOTEDUPDB);
+  EXPECT_EQ(EngineCode([&] { admin->AddRemoteDatabase(QStringLiteral("memory"), {}, QString::fromStdString(FFolder)); }),
+            KELVOR_REMOTEINVDB);
+  EXPECT_EQ(EngineCode([&] {
+              admin->AddRemoteDatabaseUser(QStringLiteral("Fehlt"), QStringLiteral("schulz"), TDatabaseRights{drRead});
+            }),
+            KELVOR_REMOTENODB);
+  EXPECT_EQ(EngineCode([&] { admin->DeleteRemoteEvent(QStringLiteral("Tag")); }), KELVOR_REMOTENOEVENT);
+  QString path;
+  EXPECT_EQ(EngineCode([&] { admin->GetRemoteDatabase(QStringLiteral("Fehlt"), description, path); }),
+            KELVOR_REMOTENODB);
+
+  // The new user reads the new database through the main port, with the
+  // right he was given and no other.
+  std::unique_ptr<TKELVORSession> client =
+      OpenSession(QStringLiteral("Kunde"), port, QStringLiteral("schulz"), QStringLiteral("Sommer24"));
+  ASSERT_TRUE(client->Active());
+  FDatabase = std::make_unique<TKELVORDatabase>(nullptr);
+  FDatabase->SetSessionName(QStringLiteral("Kunde"));
+  FDatabase->SetDatabaseName(QStringLiteral("EmpfangDaten"));
+  FDatabase->SetRemoteDatabase(QStringLiteral("Empfang"));
+  FDatabase->Open();
+  FTable = std::make_unique<TKELVORTable>(nullptr);
+  FTable->SetSessionName(QStringLiteral("Kunde"));
+  FTable->SetDatabaseName(QStringLiteral("EmpfangDaten"));
+  FTable->SetTableName(QStringLiteral("Kunden"));
+  FTable->Open();
+  EXPECT_EQ(FTable->RecordCount(), 3);
+  // Read rights only: the table is opened read-only.
+  EXPECT_THROW(FTable->Append(), platform::EDatabaseError);
+  FTable->Close();
+  FDatabase->Close();
+
+  // Taken away again, the user can no longer log in.
+  admin->DeleteRemoteUser(QStringLiteral("schulz"));
+  admin->GetRemoteUserNames(names);
+  EXPECT_EQ(names.IndexOf(QStringLiteral("schulz")), -1);
+  client->Close();
+  admin->Close();
+}
+
+TEST_F(RemoteComponentsTest, AUserWhoIsNoAdministratorCannotAdministerTheServer) {
+  const int32_t port = StartServer(true);
+  ASSERT_NE(port, 0);
+  ASSERT_NE(FAdminPort, 0);
+  InstallRemoteSessions(Instance().Handle());
+  std::unique_ptr<TKELVORSession> session =
+      EncipheredSession(QStringLiteral("Versuch"), FAdminPort, QStringLiteral("meyer"), QStringLiteral("Geheim1"));
+  session->OnRemoteLogin = [](QObject*, QString&, QString&, bool& Continue) { Continue = false; };
+  EXPECT_THROW(session->Open(), EKELVOREngineError);
+  EXPECT_FALSE(session->Active());
+
+  // On the main port his session works, but the administration requests are
+  // not served there.
+  std::unique_ptr<TKELVORSession> user =
+      OpenSession(QStringLiteral("Nutzer"), port, QStringLiteral("meyer"), QStringLiteral("Geheim1"));
+  platform::TStringList names;
+  EXPECT_EQ(EngineCode([&] { user->GetRemoteUserNames(names); }), KELVOR_REMOTEINVREQUEST);
+  EXPECT_EQ(EngineCode([&] { user->AddRemoteUser(QStringLiteral("x"), QStringLiteral("y"), {}, true, 1); }),
+            KELVOR_REMOTEINVREQUEST);
+  EXPECT_EQ(names.Count(), 0);
+  user->Close();
 }
 
 }  // namespace
