@@ -553,6 +553,26 @@ TEST_F(RemoteTablesTest, ARecordBlockImageReachesOnlyItsOwnRecordsBlob) {
   EXPECT_EQ(Ids(*cursor), "1 3 4 5 ");
 }
 
+// Freeing every value of a remote cursor frees the server cursor's values
+// with one request (none when told not to call) and this side's.
+TEST_F(RemoteTablesTest, FreeAllBlobsFreesBothSides) {
+  TDataDirectory& meyer = RemoteBase();
+  CreateKunden(meyer);
+  auto cursor = Cursor(meyer, "Kunden", true);
+  auto& remote = dynamic_cast<TRemoteCursor&>(*cursor);
+  for (const bool noRemoteCall : {false, true}) {
+    std::vector<uint8_t> record = Record(*cursor, 1, "Eins", "offen");
+    ASSERT_EQ(cursor->BlobBuffers().Count(), 1);
+    const int64_t before = remote.RequestCount();
+    cursor->FreeAllBlobs(true, noRemoteCall);
+    EXPECT_EQ(remote.RequestCount() - before, noRemoteCall ? 0 : 1);
+    EXPECT_EQ(cursor->BlobBuffers().Count(), 0);
+  }
+  // The connection answers on.
+  Append(*cursor, 2, "Zwei", "Notiz");
+  EXPECT_EQ(Ids(*cursor), "2 ");
+}
+
 // The layouts from outside: a search answers its record only when asked; a
 // table name with a folder is refused; an older client's filter requests
 // carry their extra parameter and its activation reply no time.
