@@ -536,6 +536,10 @@ void TServerConnection::ChangeRecordBlock(uint16_t Code) {
   ServerSession().DataSession().DoCheckRights(cursor.DataDirectory(),
                                               Code == REQUEST_ADDRECORDBLOCK ? drInsert : drUpdate);
   int32_t changed = 0;
+  // As for a single record: a new record's BLOB values are only those sent
+  // with it. An update starts from the stored record, and the block's values
+  // replace its fields there.
+  if (Code == REQUEST_ADDRECORDBLOCK) KeepOwnBlobs(cursor, record.data(), {}, false);
   if (Code == REQUEST_ADDRECORDBLOCK)
     cursor.AddRecordBlock(changed, values, record.data(), bookmark.data());
   else

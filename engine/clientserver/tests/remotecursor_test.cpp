@@ -25,6 +25,7 @@
 #include "clientserver/wire/callbacks.h"
 #include "clientserver/wire/versions.h"
 #include "cursor/facade/remote/remotecursor.h"
+#include "cursor/restructure/alterrequest.h"
 #include "cursor/tests/cursortables.h"
 #include "cutproxy.h"
 #include "remotefixture.h"
@@ -349,6 +350,69 @@ TEST_F(RemoteCursorTest, RecordLocksHoldBetweenTwoRemoteClientsAndALocalSession)
   local->SetToEnd();
   ASSERT_EQ(local->GetPriorRecord(other.data()), 0);
   EXPECT_EQ(IdOf(*local, other), 4711);
+}
+
+
+// Table locks and semaphores hold between two remote clients and a local
+// process on one folder; a table that another holds cannot be emptied or
+// altered, and loses nothing by the attempt.
+TEST_F(RemoteCursorTest, TableLocksAndSemaphoresHoldBetweenTwoRemoteClientsAndALocalSession) {
+  TDataSession& first = RemoteSession();
+  TDataSession& second = RemoteSession();
+  for (TDataSession* session : {&second, Local}) {
+    session->SetLockRetries(1);
+    session->SetLockWait(10);
+  }
+  TDataDirectory& secondBase = second.OpenDataDirectory("Planung", "", false, false, true);
+  auto a = OpenOn(first.OpenDataDirectory("Planung", "", false, false, true));
+  auto b = OpenOn(secondBase);
+  auto local = OpenOn(*LocalBase);
+  std::vector<uint8_t> record(a->RecordSize());
+
+  a->LockTable();
+  EXPECT_EQ(CodeOf([&] { b->LockTable(); }), KELVOR_LOCKED);
+  EXPECT_EQ(CodeOf([&] { local->LockTable(); }), KELVOR_LOCKED);
+  b->SetToRecordNumber(2);
+  ASSERT_EQ(b->GetCurrentRecord(record.data(), false), 0);
+  EXPECT_EQ(CodeOf([&] { b->GetCurrentRecord(record.data(), true); }), KELVOR_RECLOCKFAILED);
+  // Emptying or altering needs the table to itself: refused to the second
+  // client and to the local process while it is open and locked elsewhere
+  // (the files are another's: the operating system's refusal).
+  auto whole = NewDataCursor(secondBase);
+  whole->SetTableName("Kunden");
+  whole->SetExclusive(true);
+  EXPECT_EQ(CodeOf([&] { whole->OpenCursor(); }), KELVOR_OSEACCES);
+  EXPECT_FALSE(whole->IsOpen());
+  auto localWhole = NewDataCursor(*LocalBase);
+  localWhole->SetTableName("Kunden");
+  localWhole->SetExclusive(true);
+  TAlterTableRequest alter;
+  alter.Table = TableParams({{"ID", 6}, {"Name", 1, 30}}, {{"", {1}}});
+  EXPECT_EQ(CodeOf([&] { localWhole->AlterTable(alter); }), KELVOR_OSEACCES);
+  EXPECT_EQ(CodeOf([&] { b->EmptyTable(); }), KELVOR_NEEDEXCLACCESS);
+  // The holder lets go: the others may lock in turn; the table is whole.
+  a->UnlockTable();
+  b->LockTable();
+  EXPECT_EQ(CodeOf([&] { local->LockTable(); }), KELVOR_LOCKED);
+  b->UnlockTable();
+  local->LockTable();
+  local->UnlockTable();
+  EXPECT_EQ(local->RecordCount(), 30);
+  EXPECT_EQ(a->RecordCount(), 30);
+
+  // A semaphore belongs to the one that took it, wherever the others run.
+  EXPECT_TRUE(a->LockSemaphore(5));
+  EXPECT_FALSE(b->LockSemaphore(5));
+  EXPECT_FALSE(local->LockSemaphore(5));
+  EXPECT_TRUE(b->LockSemaphore(6));
+  EXPECT_FALSE(local->UnlockSemaphore(6));
+  EXPECT_FALSE(a->LockSemaphore(6));
+  EXPECT_TRUE(a->UnlockSemaphore(5));
+  EXPECT_TRUE(local->LockSemaphore(5));
+  EXPECT_TRUE(local->UnlockSemaphore(5));
+  // A client's semaphores go with its cursor.
+  b->CloseCursor();
+  EXPECT_TRUE(a->LockSemaphore(6));
 }
 
 

@@ -4,6 +4,7 @@
 // session over the same folder; the server's checks of rights and paths hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -238,9 +239,13 @@ TEST_F(RemoteStatementTest, LiveAndCopiedResultsReadAlikeAndRunAgain) {
   MakeBookings();
   TDataDirectory& remote = RemoteBase();
   for (const bool live : {true, false}) {
-    // (BLOB values are not read here: a remote cursor's BLOB requests are the table requests' part.)
+    // The memo column "Notiz" is read through the server's BLOB requests,
+    // from the table for a live result and from the result's own table for
+    // a copied one.
     for (const char* text : {"SELECT * FROM Benutzer WHERE BenutzerID >= 1",
-                             "SELECT Titel, BuchungsID + 100 AS N FROM Buchungen WHERE RessourceID = 10"}) {
+                             "SELECT Titel, BuchungsID + 100 AS N FROM Buchungen WHERE RessourceID = 10",
+                             "SELECT * FROM Buchungen ORDER BY BuchungsID",
+                             "SELECT Notiz, Titel FROM Buchungen WHERE RessourceID = 10"}) {
       TQueryStatement statement(remote);
       statement.SetWantLiveResult(live);
       statement.PrepareStatement(text);
@@ -252,7 +257,13 @@ TEST_F(RemoteStatementTest, LiveAndCopiedResultsReadAlikeAndRunAgain) {
         statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
         ASSERT_NE(dynamic_cast<TRemoteCursor*>(result), nullptr);
         const std::vector<TRow> rows = Run(*LocalBase, text, {}, live).Rows;
-        EXPECT_EQ(CursorRows(*result), rows) << text << (live ? " live" : "");
+        const std::vector<TRow> far = CursorRows(*result);
+        EXPECT_EQ(far, rows) << text << (live ? " live" : "");
+        const bool hasNote = std::any_of(far.begin(), far.end(), [](const TRow& Row) {
+          return std::find(Row.begin(), Row.end(), "mit Kaffee") != Row.end();
+        });
+        EXPECT_EQ(hasNote, std::strstr(text, "Buchungen") != nullptr && std::strstr(text, "Titel,") == nullptr)
+            << text;
         EXPECT_EQ(result->RecordCount(), static_cast<int32_t>(rows.size()));
         EXPECT_EQ(statement.LocaleID(), result->LocaleID());
       }

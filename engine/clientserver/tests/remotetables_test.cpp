@@ -480,6 +480,99 @@ TEST_F(RemoteTablesTest, ARecordImageReachesOnlyItsOwnRecordsBlob) {
   EXPECT_EQ(NoteOf(*cursor, two), "Notiz von Zwei");
 }
 
+// The record-block requests take a record image from the client as well:
+// naming another record's first block there neither reads, shares, changes
+// nor frees that record's value.
+TEST_F(RemoteTablesTest, ARecordBlockImageReachesOnlyItsOwnRecordsBlob) {
+  TDataDirectory& meyer = RemoteBase();
+  CreateKunden(meyer);
+  auto cursor = Cursor(meyer, "Kunden", true, true);
+  const std::string secret(3000, 'G');  // a chain of several blocks
+  Append(*cursor, 1, "Eins", secret);
+  Append(*cursor, 2, "Zwei", "Notiz von Zwei");
+  std::vector<uint8_t> one(cursor->RecordSize()), two(cursor->RecordSize());
+  std::vector<uint8_t> twoMark(cursor->BookmarkSize());
+  cursor->SetToBegin();
+  ASSERT_EQ(cursor->GetNextRecord(one.data()), 0);
+  ASSERT_EQ(cursor->GetNextRecord(two.data()), 0);
+  cursor->GetBookmark(twoMark.data());
+  const TFieldDefinition& blob = cursor->GetFieldDefinitionByPos(3);
+  const auto forge = [&](std::vector<uint8_t> Image) {
+    std::memcpy(Image.data() + blob.Offset, one.data() + blob.Offset, 1U + blob.DataSize);
+    return Image;
+  };
+  // The block's values: ID and name from an image, then (when given) the note.
+  const auto values = [&](const std::vector<uint8_t>& Image, const std::string* Note) {
+    TDataCursor::TBlockFieldValues list;
+    for (uint16_t position = 1; position <= 2; ++position) {
+      const TFieldDefinition& field = cursor->GetFieldDefinitionByPos(position);
+      const uint8_t* data = Image.data() + field.Offset + 1;
+      list.push_back({false, std::vector<uint8_t>(data, data + field.DataSize)});
+    }
+    if (Note != nullptr) list.push_back({false, std::vector<uint8_t>(Note->begin(), Note->end())});
+    return list;
+  };
+  const auto noteOfId = [&](int32_t Id) {
+    std::vector<uint8_t> key = Record(*cursor, Id, "", ""), found(cursor->RecordSize());
+    EXPECT_TRUE(cursor->Find(false, key.data(), 1, false, 0, found.data())) << Id;
+    return NoteOf(*cursor, found);
+  };
+  std::vector<uint8_t> mark(cursor->BookmarkSize());
+  int32_t count = 0;
+
+  // Added records: one whose values end before the note, one with a note.
+  const std::string fresh = "Neu";
+  for (const auto& [id, note] : {std::pair{3, static_cast<const std::string*>(nullptr)}, std::pair{4, &fresh}}) {
+    std::vector<uint8_t> image = forge(Record(*cursor, id, "Neu", ""));
+    cursor->AddRecordBlock(count, values(image, note), image.data(), mark.data());
+    ASSERT_EQ(count, 1) << id;
+    EXPECT_EQ(noteOfId(id), note == nullptr ? "" : *note) << id;
+  }
+  // An update of record two, with and without a new note.
+  const std::string changed = "Zwei geaendert";
+  for (const std::string* note : {static_cast<const std::string*>(nullptr), &changed}) {
+    std::vector<uint8_t> image = forge(two);
+    std::vector<uint8_t> bookmark = twoMark;
+    cursor->UpdateRecordBlock(count, values(two, note), image.data(), bookmark.data());
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(noteOfId(2), note == nullptr ? "Notiz von Zwei" : *note);
+  }
+  EXPECT_EQ(noteOfId(1), secret);
+
+  // Deleting record two through an image naming one's chain frees two's
+  // chain only: a long note written next reuses no block of one's value.
+  cursor->SetToBookmark(twoMark.data(), false, true);
+  ASSERT_EQ(cursor->GetCurrentRecord(two.data(), false), 0);
+  std::vector<uint8_t> images = forge(two);
+  int32_t deleted = 0;
+  cursor->DeleteRecordBlock(1, deleted, images.data(), twoMark.data());
+  ASSERT_EQ(deleted, 1);
+  Append(*cursor, 5, "Fuenf", std::string(3000, 'F'));
+  EXPECT_EQ(noteOfId(1), secret);
+  EXPECT_EQ(noteOfId(5), std::string(3000, 'F'));
+  EXPECT_EQ(Ids(*cursor), "1 3 4 5 ");
+}
+
+// Freeing every value of a remote cursor frees the server cursor's values
+// with one request (none when told not to call) and this side's.
+TEST_F(RemoteTablesTest, FreeAllBlobsFreesBothSides) {
+  TDataDirectory& meyer = RemoteBase();
+  CreateKunden(meyer);
+  auto cursor = Cursor(meyer, "Kunden", true);
+  auto& remote = dynamic_cast<TRemoteCursor&>(*cursor);
+  for (const bool noRemoteCall : {false, true}) {
+    std::vector<uint8_t> record = Record(*cursor, 1, "Eins", "offen");
+    ASSERT_EQ(cursor->BlobBuffers().Count(), 1);
+    const int64_t before = remote.RequestCount();
+    cursor->FreeAllBlobs(true, noRemoteCall);
+    EXPECT_EQ(remote.RequestCount() - before, noRemoteCall ? 0 : 1);
+    EXPECT_EQ(cursor->BlobBuffers().Count(), 0);
+  }
+  // The connection answers on.
+  Append(*cursor, 2, "Zwei", "Notiz");
+  EXPECT_EQ(Ids(*cursor), "2 ");
+}
+
 // The layouts from outside: a search answers its record only when asked; a
 // table name with a folder is refused; an older client's filter requests
 // carry their extra parameter and its activation reply no time.

@@ -1201,6 +1201,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // remote cursor's; others raise the remote error).
   virtual void ReadServerBlob(TBlobBuffer& Buffer, uint16_t FieldNum, const uint8_t* RecordBuffer,
                               bool UsePhysicalFields);
+  // Frees the server cursor's values as FreeAllBlobs does here (a remote
+  // cursor's; others raise the remote error).
+  virtual void FreeServerBlobs(bool ForceFree);
   // A block record's outcome: its status byte and, after it, an error code.
   static void MarkRecord(uint8_t* Record, TBlockRecordStatus Status, uint16_t Code);
 

@@ -167,6 +167,8 @@ void TDataCursor::ReadServerBlob(TBlobBuffer& /*Buffer*/, uint16_t /*FieldNum*/,
   RaiseRemote();
 }
 
+void TDataCursor::FreeServerBlobs(bool /*ForceFree*/) { RaiseRemote(); }
+
 bool TDataCursor::FetchStoredRecord(int32_t RecordNum, const uint8_t* RecordBuffer, TPinnedRecord& Record) {
   if (RecordNum < 1 || RecordNum > FAccess.PhysicalRecordsUsed()) return false;
   // A fetch answers false once when it found the table changed and dropped
@@ -368,7 +370,7 @@ void TDataCursor::CancelAllBlobs(uint8_t* RecordBuffer) {
 }
 
 void TDataCursor::FreeAllBlobs(bool ForceFree, bool NoRemoteCall) {
-  if (IsRemote() && !NoRemoteCall) RaiseRemote();
+  if (IsRemote() && !NoRemoteCall) FreeServerBlobs(ForceFree);
   for (int32_t i = FBlobBuffers.Count() - 1; i >= 0; --i)
     if (ForceFree || FBlobBuffers.At(i).EngineAllocated()) FBlobBuffers.RemoveAt(i);
 }

@@ -220,6 +220,7 @@ class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
 
   void ReadServerBlob(TBlobBuffer& Buffer, uint16_t FieldNum, const uint8_t* RecordBuffer,
                       bool UsePhysicalFields) override;
+  void FreeServerBlobs(bool ForceFree) override;
   // A key or field search: the position, PutParams, the return-record flag;
   // the reply's found flag, position and, when asked, the record.
   bool Search(uint16_t Code, uint8_t* NewRecordBuffer, const std::function<void(TRemoteRequest&)>& PutParams);

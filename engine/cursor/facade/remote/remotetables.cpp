@@ -483,4 +483,10 @@ void TRemoteCursor::ReadServerBlob(TBlobBuffer& Buffer, uint16_t FieldNum, const
   Buffer.SetDirty(false);
 }
 
+void TRemoteCursor::FreeServerBlobs(bool ForceFree) {
+  Started(REQUEST_FREEALLBLOBS);
+  TRemoteRequest request(DataSession(), REQUEST_FREEALLBLOBS);
+  request.Put(RemoteID()).Put<uint8_t>(ForceFree ? 1 : 0).Exchange(this);
+}
+
 }  // namespace kelvor
