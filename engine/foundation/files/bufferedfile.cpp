@@ -676,6 +676,24 @@ void TBufferedFile::FreeBuffers() {
   CheckInvariants();
 }
 
+void TBufferedFile::FreeChangedBuffers() {
+  FWriteBuffers.clear();
+  std::vector<TCacheBuffer*> changed;
+  for (const auto& [number, buffer] : FBuffers)
+    // A held buffer may be changed before it is marked: it goes as well, and
+    // its holder's release then ends with the orphan.
+    if (buffer->IsDirty() || buffer->WriteFlag() || buffer->UseCount() > 0) changed.push_back(buffer.get());
+  for (TCacheBuffer* buffer : changed) {
+    std::unique_ptr<TCacheBuffer> detached = Detach(buffer);
+    if (detached->UseCount() > 0) {
+      detached->FOrphaned = true;
+      FOrphans.push_back(std::move(detached));
+    }
+  }
+  TouchCache();
+  CheckInvariants();
+}
+
 void TBufferedFile::AdjustBuffers() {
   const int32_t target = std::max(1, GetMaxBuffers());
   const auto evict = [this, target] {

@@ -205,6 +205,11 @@ class TBufferedFile : public TEngineFile {
   bool FlushBuffers();
   // Frees every buffer, dirty or not, and empties the write queue.
   void FreeBuffers();
+  // Frees the changed buffers only (dirty, queued or held) and empties the write
+  // queue: what a rollback drops. The unchanged ones stay cached; they hold
+  // the file's blocks as long as nobody else wrote them meanwhile, which the
+  // caller checks by the header's update stamp.
+  void FreeChangedBuffers();
   // The buffers FlushBuffers would write now, in the order it would write
   // them (a journaled commit reads their old images first).
   std::vector<TCacheBuffer*> QueuedBuffers() const;

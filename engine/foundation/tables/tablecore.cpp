@@ -159,6 +159,7 @@ void TTableCore::StartTransaction() {
       // The database's whole transaction area covers the entry (it marked it).
       PerformChangeDetection();
     }
+    if (const TBufferedFile* data = DataCache()) FTransactionStamp = data->LastUpdateStamp();
   }
   FInTransaction = true;
 }
@@ -232,6 +233,32 @@ void TTableCore::EndCommit(bool ReleaseLocks) {
   FLocks.UnlockAll(true);
 }
 
+void TTableCore::DropTransactionChanges() {
+  // The changed blocks go from every file before any header is read: a
+  // failing read must not leave them behind for a later flush to write.
+  TBufferedFile* files[] = {DataCache(), IndexCache(), BlobCache()};
+  for (TBufferedFile* file : files) {
+    if (file == nullptr) continue;
+    file->FreeChangedBuffers();
+    file->AdjustBuffers();
+  }
+  // The unchanged blocks are still the table's when its stamp has not moved
+  // since the transaction began: nobody else wrote, so the next transaction
+  // reads nothing again. Otherwise, or when a header cannot be read, every
+  // cached block goes as well.
+  TBufferedFile* data = DataCache();
+  bool kept = false;
+  try {
+    ReadHeaders();
+    kept = data == nullptr || (data->LastUpdateStamp() == FTransactionStamp && !data->JournalMarked());
+  } catch (...) {
+    for (TBufferedFile* file : files)
+      if (file != nullptr) file->FreeBuffers();
+    throw;
+  }
+  if (!kept) FreeBuffers(true, true, false);
+}
+
 void TTableCore::RollbackTransaction() {
   if (TableReadOnly() || !FInTransaction) return;
   FInTransaction = false;
@@ -239,7 +266,7 @@ void TTableCore::RollbackTransaction() {
   // cannot be read again; the first failure is raised afterwards.
   std::exception_ptr failure;
   try {
-    if (!IsRemote()) FreeBuffers(true, true, false);
+    if (!IsRemote()) DropTransactionChanges();
   } catch (...) {
     failure = std::current_exception();
   }

@@ -103,7 +103,8 @@ class TTableCore : public TTableLockSite {
   // lock go on. A failure raises and leaves the table in the transaction with
   // its changes still cached (a rollback or another commit follows).
   void CommitTransaction(bool ForceFlush, bool ReleaseLocks);
-  // Drops the transaction's changes and releases its deferred locks.
+  // Drops the transaction's changes and releases its deferred locks. The
+  // unchanged cached blocks stay when nobody else wrote the table meanwhile.
   void RollbackTransaction();
 
   // ---- Commit of several tables at once --------------------------------------------
@@ -143,8 +144,14 @@ class TTableCore : public TTableLockSite {
   bool FlushFile(TBufferedFile& File, bool ForceHeader, bool IsIndex, bool ForceOSFlush, bool AdjustBuffers);
   // Commit's write under the locks the transaction kind needs.
   void CommitWrite(bool ForceFlush, bool ReleaseLocks);
+  // A rollback's part in the caches: the changed blocks go, the headers are
+  // read again, and the unchanged blocks stay when the data stamp is still
+  // the one the transaction began with.
+  void DropTransactionChanges();
 
   bool FInTransaction = false;
+  // The data header's update stamp when the transaction began.
+  int32_t FTransactionStamp = 0;
   // The write lock was taken by LockForCommit: the commit leaves it (and the
   // transaction byte) to UnlockAfterCommit.
   bool FCommitLocked = false;

@@ -80,6 +80,17 @@ class CommitTest : public TTempFolderTest {
     std::memcpy(&image[kTextOffset], AText.data(), AText.size());
     record->CopyBuffer(image.data());
   }
+  // The system's handle of a table file, as a read from its disk shows it.
+  static int32_t SystemHandle(TBufferedFile& File) {
+    int32_t handle = InvalidFileHandle;
+    TOSHooksScope look(TOSHooks{.FileFault = [&](TFileTransfer, int32_t Handle, int64_t, int32_t) {
+      handle = Handle;
+      return TFileFault{};
+    }});
+    uint8_t byte = 0;
+    File.ReadStored(0, &byte, 1);
+    return handle;
+  }
   std::string Text(TDataTable& ATable, int32_t Number) {
     ATable.Locks().ReadLockTable();
     THeldBlock<TRecord> record;
@@ -143,6 +154,43 @@ TEST_F(CommitTest, ATableWhoseCommitFailedKeepsOtherWritersOutUntilTheRollback) 
   // No rolled-back buffer is written later.
   Table("T1").FlushBuffers(true, true, true, true, false);
   EXPECT_EQ(other.Ask("read T1 1"), "text other");
+  other.Send("quit");
+  EXPECT_EQ(other.Wait(), 0);
+}
+
+// A rollback keeps the blocks it did not change when nobody else wrote the
+// table. A failed commit has written some blocks already, so that they look
+// unchanged in the cache, before the journal put the tables back: they must
+// not outlive the rollback as the table's contents.
+TEST_F(CommitTest, ARollbackAfterAPutBackCommitKeepsNoBlockTheCommitWrote) {
+  THelper other("transaction_helper", {FFolder});
+  ASSERT_TRUE(other.Started());
+  EXPECT_EQ(Text(Table("T1"), 1), "old");
+  EXPECT_EQ(Text(Table("T2"), 1), "old");
+  const int32_t t2Data = SystemHandle(Table("T2").DataFile());
+
+  FDatabase->StartTransaction(false, {"T1", "T2"});
+  Put(Table("T1"), 1, "lost one");
+  Put(Table("T2"), 1, "lost two");
+  {
+    // T1's blocks are written, T2's data file fails.
+    TOSHooksScope fail(TOSHooks{.FileFault = [&](TFileTransfer Transfer, int32_t Handle, int64_t, int32_t) {
+      return Transfer == TFileTransfer::Write && Handle == t2Data ? TFileFault{.Error = oserr::IoDevice}
+                                                                  : TFileFault{};
+    }});
+    EXPECT_NE(ErrorOf([&] { FDatabase->CommitTransaction(false, true, false); }), 0);
+  }
+  FDatabase->RollbackTransaction(false);
+  EXPECT_EQ(other.Ask("read T1 1"), "text old");
+  EXPECT_EQ(Text(Table("T1"), 1), "old");
+  EXPECT_EQ(Text(Table("T2"), 1), "old");
+
+  // The next transaction starts from the put-back tables and writes only its own change.
+  FDatabase->StartTransaction(false, {"T1", "T2"});
+  Put(Table("T2"), 1, "kept two");
+  FDatabase->CommitTransaction(false, true, false);
+  EXPECT_EQ(other.Ask("read T1 1"), "text old");
+  EXPECT_EQ(other.Ask("read T2 1"), "text kept two");
   other.Send("quit");
   EXPECT_EQ(other.Wait(), 0);
 }
@@ -226,17 +274,7 @@ TEST_F(CommitTest, EveryCommitFlushesTheJournalBeforeTheTablesAndTheTablesBefore
   };
   for (const TCase& test : cases) {
     SCOPED_TRACE(test.Name);
-    // The system's handle of each table file, as a read from its disk shows it.
-    const auto systemHandle = [](TBufferedFile& File) {
-      int32_t handle = InvalidFileHandle;
-      TOSHooksScope look(TOSHooks{.FileFault = [&](TFileTransfer, int32_t Handle, int64_t, int32_t) {
-        handle = Handle;
-        return TFileFault{};
-      }});
-      uint8_t byte = 0;
-      File.ReadStored(0, &byte, 1);
-      return handle;
-    };
+    const auto systemHandle = [](TBufferedFile& File) { return SystemHandle(File); };
     std::set<int32_t> tableHandles;
     for (const char* name : {"T1", "T2"})
       for (TBufferedFile* file : {static_cast<TBufferedFile*>(&Table(name).DataFile()),

@@ -111,6 +111,47 @@ TEST_F(TableCoreTest, RollbackRestoresTheBlocksAndHeaders) {
   EXPECT_EQ(FTable->GetText(FTable->FData, 1), "record one");
 }
 
+TEST_F(TableCoreTest, RollbackKeepsTheUnchangedBlocksUnlessAnotherProcessWrote) {
+  EXPECT_EQ(FTable->GetText(FTable->FBlob, 1), "blob one");
+  FTable->StartTransaction();
+  FTable->PutText(FTable->FData, 1, "changed");
+  FTable->PutText(FTable->FBlob, 2, "added");
+  FTable->RollbackTransaction();
+  // The changed blocks are gone, the unchanged one is read from the cache.
+  const int32_t misses = FTable->FBlob.CacheMisses();
+  EXPECT_EQ(FTable->FBlob.BufferCount(), 1);
+  EXPECT_EQ(FTable->GetText(FTable->FBlob, 1), "blob one");
+  EXPECT_EQ(FTable->FBlob.CacheMisses(), misses);
+  EXPECT_EQ(FTable->GetText(FTable->FData, 1), "record one");
+
+  // Another process writes while the transaction runs: after the rollback
+  // nothing cached before it is trusted.
+  FTable->StartTransaction();
+  FTable->PutText(FTable->FData, 1, "changed");
+  THelper helper("tablecore_helper", {"blob", FFolder, "1", "blob changed"});
+  ASSERT_TRUE(helper.Started());
+  EXPECT_EQ(helper.ReadLine(), std::optional<std::string>("done"));
+  EXPECT_EQ(helper.Wait(), 0);
+  FTable->RollbackTransaction();
+  EXPECT_EQ(FTable->GetText(FTable->FBlob, 1), "blob changed");
+  EXPECT_EQ(FTable->GetText(FTable->FData, 1), "record one");
+}
+
+TEST_F(TableCoreTest, ABlockHeldAcrossARollbackIsNoLongerTheTables) {
+  FTable->StartTransaction();
+  THeldBlock<TBlock> held;
+  ASSERT_TRUE(FTable->FBlob.GetBlock(nullptr, 1, false, held));
+  FTable->RollbackTransaction();
+  // Whatever its holder does with it now never reaches the disk.
+  held->PutBlockData(0, 4, "late");
+  held.Release();
+  FTable->FlushBuffers(true, false, false, false, false);
+  TCoreTable reader(Engine(), FFolder);
+  reader.Open();
+  EXPECT_EQ(reader.GetText(reader.FBlob, 1), "blob one");
+  EXPECT_EQ(FTable->GetText(FTable->FBlob, 1), "blob one");
+}
+
 TEST_F(TableCoreTest, CommitWritesTheChangesAndReleasesDeferredLocks) {
   FTable->FRestricted = true;
   FTable->StartTransaction();
