@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "foundation/base/scopedrelease.h"
 #include "foundation/base/unaligned.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
@@ -137,13 +138,10 @@ void WriteNewFile(const AnsiString& Name, const std::vector<uint8_t>& Bytes) {
 // Writes Bytes over Name in one step through a new file beside it.
 void ReplaceWholeFile(const AnsiString& Name, const std::vector<uint8_t>& Bytes) {
   const AnsiString fresh = Name + ".new";
-  try {
-    WriteNewFile(fresh, Bytes);
-    if (!ReplaceFileAtomically(fresh, Name)) throw std::runtime_error(OSFailure("cannot replace", Name));
-  } catch (...) {
-    RemoveFile(fresh);
-    throw;
-  }
+  TUndoOnError remove([&] { RemoveFile(fresh); });
+  WriteNewFile(fresh, Bytes);
+  if (!ReplaceFileAtomically(fresh, Name)) throw std::runtime_error(OSFailure("cannot replace", Name));
+  remove.Done();
 }
 
 }  // namespace

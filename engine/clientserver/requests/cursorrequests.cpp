@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 #include "foundation/database/datatable.h"
@@ -158,14 +159,11 @@ void TServerConnection::CreateCursor() {
   // The database owns the cursor from here; the handle names it.
   auto cursor = std::make_unique<TDataCursor>(database);
   const int32_t handle = ServerSession().Handles().HandleOf(THandleKind::Cursor, cursor.get());
-  try {
-    BeginReply();
-    Reply().PackValue<int32_t>(handle);
-    EndReply();
-  } catch (...) {
-    ServerSession().Handles().Forget(THandleKind::Cursor, cursor.get());
-    throw;
-  }
+  TUndoOnError forget([&] { ServerSession().Handles().Forget(THandleKind::Cursor, cursor.get()); });
+  BeginReply();
+  Reply().PackValue<int32_t>(handle);
+  EndReply();
+  forget.Done();
   (void)cursor.release();
 }
 

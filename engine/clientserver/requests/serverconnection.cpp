@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "foundation/base/blowfish.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
@@ -387,16 +388,13 @@ void TServerConnection::OpenDatabase() {
     database = &session.DataSession().OpenDataDirectory(name, path, keepTablesOpen, true, true);
     database->SetServerRights(configuration.GetDatabaseRights(SessionUserName(), name));
   }
-  try {
-    const int32_t handle = session.Handles().HandleOf(THandleKind::Database, database);
-    BeginReply();
-    Reply().PackValue<int32_t>(handle);
-    Reply().PackValue<uint8_t>(database->ReadOnly() ? 1 : 0);
-    EndReply();
-  } catch (...) {
-    session.DataSession().CloseDataDirectory(database, true);
-    throw;
-  }
+  TUndoOnError close([&] { session.DataSession().CloseDataDirectory(database, true); });
+  const int32_t handle = session.Handles().HandleOf(THandleKind::Database, database);
+  BeginReply();
+  Reply().PackValue<int32_t>(handle);
+  Reply().PackValue<uint8_t>(database->ReadOnly() ? 1 : 0);
+  EndReply();
+  close.Done();
 }
 
 void TServerConnection::CloseDatabase() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/base/scopedrelease.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 #include "foundation/database/datatable.h"
@@ -86,14 +87,11 @@ void TServerConnection::CreateStatement() {
   // The database owns the statement from here; the handle names it.
   auto statement = std::make_unique<TQueryStatement>(database);
   const int32_t handle = ServerSession().Handles().HandleOf(THandleKind::Statement, statement.get());
-  try {
-    BeginReply();
-    Reply().PackValue<int32_t>(handle);
-    EndReply();
-  } catch (...) {
-    ServerSession().Handles().Forget(THandleKind::Statement, statement.get());
-    throw;
-  }
+  TUndoOnError forget([&] { ServerSession().Handles().Forget(THandleKind::Statement, statement.get()); });
+  BeginReply();
+  Reply().PackValue<int32_t>(handle);
+  EndReply();
+  forget.Done();
   (void)statement.release();
 }
 

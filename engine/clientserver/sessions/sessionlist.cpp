@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "foundation/base/scopedrelease.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/os/os.h"
@@ -115,23 +116,22 @@ TServerSession& TServerSessionList::ConnectServerSession(TSessionConnection& Con
   TServerSession& session = *FSessions.back();
   ++FTotalSessions;
   bool attached = false;
-  try {
-    // Nobody else knows the new session: its lock is free.
-    if (!session.TryLock()) throw std::logic_error("a new session is locked");
-    TTakenLock taken(session);
-    Connection.BindEngineSession(session.DataSession());
-    session.Connect(Connection, Client, FCore.Now());
-    attached = true;
-    ++FTotalConnectedSessions;
-    session.DisplayConnect();
-    return session;
-  } catch (...) {
-    // The session goes again, and with it its counts.
+  // The session goes again, and with it its counts.
+  TUndoOnError drop([&] {
     if (attached) --FTotalConnectedSessions;
     --FTotalSessions;
     FSessions.pop_back();
-    throw;
-  }
+  });
+  // Nobody else knows the new session: its lock is free.
+  if (!session.TryLock()) throw std::logic_error("a new session is locked");
+  TTakenLock taken(session);
+  Connection.BindEngineSession(session.DataSession());
+  session.Connect(Connection, Client, FCore.Now());
+  attached = true;
+  ++FTotalConnectedSessions;
+  session.DisplayConnect();
+  drop.Done();
+  return session;
 }
 
 void TServerSessionList::LoginServerSession(TServerSession& Session, const AnsiString& User) {

@@ -9,6 +9,7 @@
 #include "components/dataset/kelvordataset.h"
 #include "cursor/blobs/blobbuffer.h"
 #include "cursor/facade/datacursor.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/errors.h"
 #include "platform/data/core/exceptions.h"
 
@@ -161,21 +162,14 @@ int ReadWholeBlob(TKELVORBaseDataSet& DataSet, int FieldNo, QByteArray& Buffer) 
   const bool physical = DataSet.UsePhysicalFields();
   int32_t size = 0;
   cursor->OpenBlob(number, record, bmRead, physical, false, size);
-  try {
-    Buffer.resize(size);
-    if (size > 0) {
-      int32_t read = 0;
-      cursor->GetBlob(number, record, 0, Buffer.data(), size, read, physical);
-      Buffer.resize(read);
-    }
-  } catch (...) {
-    try {
-      cursor->FreeBlob(number, record, physical, false);
-    } catch (...) {
-    }
-    throw;
+  TScopedRelease freeBlob([&] { cursor->FreeBlob(number, record, physical, false); });
+  Buffer.resize(size);
+  if (size > 0) {
+    int32_t read = 0;
+    cursor->GetBlob(number, record, 0, Buffer.data(), size, read, physical);
+    Buffer.resize(read);
   }
-  cursor->FreeBlob(number, record, physical, false);
+  freeBlob.Release();
   return static_cast<int>(Buffer.size());
 }
 

@@ -78,19 +78,18 @@ void TKELVORDataSet::BeginCachedUpdates() {
   CheckActive();
   if (FCachingUpdates) return;
   FCachedHandle = FHandle;
-  try {
-    FHandle = &FCachedHandle->GetCachedUpdatesCursor();
-    // The copy has the table's record layout, so the record and key buffers serve both.
-    assert(FHandle->RecordSize() == FCachedHandle->RecordSize());
-    FCachingUpdates = true;
-    SaveViewState();
-    FollowCursor(true);
-  } catch (...) {
+  TUndoOnError restore([&] {
     FHandle = FCachedHandle;
     FCachedHandle = nullptr;
     FCachingUpdates = false;
-    throw;
-  }
+  });
+  FHandle = &FCachedHandle->GetCachedUpdatesCursor();
+  // The copy has the table's record layout, so the record and key buffers serve both.
+  assert(FHandle->RecordSize() == FCachedHandle->RecordSize());
+  FCachingUpdates = true;
+  SaveViewState();
+  FollowCursor(true);
+  restore.Done();
 }
 
 void TKELVORDataSet::ApplyCachedUpdates() {

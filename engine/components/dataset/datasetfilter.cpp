@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "components/dataset/kelvordataset.h"
+#include "foundation/base/scopedrelease.h"
 #include "platform/data/core/ansitext.h"
 
 namespace kelvor::components {
@@ -36,12 +37,13 @@ void TKELVORDataSet::SetFilterData(const QString& Text, TFilterOptions Options) 
       StoreFilterText(Text);
       StoreFilterOptions(Options);
       TFilterHandle filter = 0;
-      try {
+      {
+        TUndoOnError restore([&] {
+          StoreFilterText(oldText);
+          StoreFilterOptions(oldOptions);
+        });
         if (!Text.isEmpty()) filter = CreateExpressionFilter();
-      } catch (...) {
-        StoreFilterText(oldText);
-        StoreFilterOptions(oldOptions);
-        throw;
+        restore.Done();
       }
       ReplaceFilter(FExprFilter, filter);
       FFilterExecutionTime = FHandle->FilterExecutionTime();
@@ -61,17 +63,13 @@ void TKELVORDataSet::SetFiltered(bool Value) {
   if (Value != Filtered()) {
     StoreFiltered(Value);
     if (Value) {
-      try {
-        ActivateFilters();
-      } catch (...) {
-        // A filter that cannot be built leaves the dataset unfiltered.
+      // A filter that cannot be built leaves the dataset unfiltered.
+      TUndoOnError unfilter([&] {
         StoreFiltered(false);
-        try {
-          DeactivateFilters();
-        } catch (...) {
-        }
-        throw;
-      }
+        DeactivateFilters();
+      });
+      ActivateFilters();
+      unfilter.Done();
     } else {
       DeactivateFilters();
     }

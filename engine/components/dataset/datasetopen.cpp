@@ -8,6 +8,7 @@
 #include "components/dataset/datasettexts.h"
 #include "components/dataset/kelvordataset.h"
 #include "components/dataset/updateobject.h"
+#include "foundation/base/scopedrelease.h"
 #include "platform/data/core/ansitext.h"
 #include "platform/data/core/exceptions.h"
 
@@ -72,19 +73,11 @@ void TKELVORDataSet::CloseCursor() {
     FCachedHandle = nullptr;
     FCachingUpdates = false;
   }
-  std::exception_ptr first;
-  try {
-    platform::TDataSet::CloseCursor();
-  } catch (...) {
-    first = std::current_exception();
-  }
-  try {
-    DestroyCursorHandle();
-  } catch (...) {
-    if (!first) first = std::current_exception();
-  }
-  FHandle = nullptr;
-  if (first) std::rethrow_exception(first);
+  TScopedRelease forgetHandle([&] { FHandle = nullptr; });
+  TScopedRelease destroy([&] { DestroyCursorHandle(); });
+  platform::TDataSet::CloseCursor();
+  destroy.Release();
+  forgetHandle.Release();
 }
 
 void TKELVORDataSet::InternalClose() {
@@ -152,16 +145,13 @@ void TKELVORDataSet::ApplyFieldOrigins() {
 
 void TKELVORDataSet::AllocateKeyBuffers() {
   const int32_t size = static_cast<int32_t>(sizeof(TKeyBufferHeader)) + FLayout.RecordSize;
-  try {
-    for (int i = 0; i < kKeyBufferCount; ++i) {
-      FKeyBuffers[static_cast<size_t>(i)] = ZeroedBytes(size);
-      FSaveKeyBuffers[static_cast<size_t>(i)] = ZeroedBytes(size);
-      ClearKeyBuffer(i);
-    }
-  } catch (...) {
-    FreeKeyBuffers();
-    throw;
+  TUndoOnError free([&] { FreeKeyBuffers(); });
+  for (int i = 0; i < kKeyBufferCount; ++i) {
+    FKeyBuffers[static_cast<size_t>(i)] = ZeroedBytes(size);
+    FSaveKeyBuffers[static_cast<size_t>(i)] = ZeroedBytes(size);
+    ClearKeyBuffer(i);
   }
+  free.Done();
 }
 
 void TKELVORDataSet::FreeKeyBuffers() {
@@ -241,17 +231,19 @@ void TKELVORDataSet::SwitchToIndex(const QString& IndexName) {
   UpdateCursorPos();
   FHandle->SetIndexName(platform::ToAnsi(IndexName));
   FIndexInfo = TIndexInfo();
-  try {
+  {
+    // A dataset whose buffers cannot follow the index closes.
+    TUndoOnError close([&] {
+      SetState(TDataSetState::dsInactive);
+      CloseCursor();
+    });
     // The bookmark size follows the index: the buffers are made anew.
     SetBufferCount(0);
     SetBookmarkSize(FHandle->BookmarkSize());
     FLayout = TRecordBufferLayout(FHandle->RecordSize(), CalcFieldsSize(), BookmarkSize());
     FOldRecordBuffer = ZeroedBytes(FLayout.RecBufSize);
     UpdateBufferCount();
-  } catch (...) {
-    SetState(TDataSetState::dsInactive);
-    CloseCursor();
-    throw;
+    close.Done();
   }
   GetIndexInfo();
 }

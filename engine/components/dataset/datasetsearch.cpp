@@ -8,6 +8,7 @@
 #include "components/base/engineerror.h"
 #include "components/dataset/datasettexts.h"
 #include "components/dataset/kelvordataset.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/errors.h"
 #include "foundation/tables/indexfile.h"
 #include "platform/data/core/ansitext.h"
@@ -68,20 +69,13 @@ bool TKELVORDataSet::FindRecord(bool Restart, bool GoForward) {
     // the buffers are filled, so that the rows shown around the found record
     // are the dataset's unfiltered ones.
     FInternalFiltered = true;
-    try {
-      ActivateFilters();
-      code = move();
-    } catch (...) {
+    TScopedRelease unfilter([&] {
       FInternalFiltered = false;
-      try {
-        DeactivateFilters();
-      } catch (...) {
-        // The first error is the one reported.
-      }
-      throw;
-    }
-    FInternalFiltered = false;
-    DeactivateFilters();
+      DeactivateFilters();
+    });
+    ActivateFilters();
+    code = move();
+    unfilter.Release();
   }
   bool found = false;
   if (code == 0) found = ResyncOnHit(*this);

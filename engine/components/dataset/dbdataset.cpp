@@ -9,6 +9,7 @@
 #include "components/session/database.h"
 #include "components/session/session.h"
 #include "components/session/startup.h"
+#include "foundation/base/scopedrelease.h"
 #include "platform/data/core/exceptions.h"
 
 namespace kelvor::components {
@@ -144,15 +145,12 @@ void TKELVORDBDataSet::ReleaseDatabase(bool CloseIt) {
 
 void TKELVORDBDataSet::CloseForDatabase() {
   FClosingForDatabase = true;
-  std::exception_ptr first;
-  try {
-    Close();
-  } catch (...) {
-    first = std::current_exception();
-  }
-  FClosingForDatabase = false;
-  ReleaseDatabase(false);
-  if (first) std::rethrow_exception(first);
+  TScopedRelease release([&] {
+    FClosingForDatabase = false;
+    ReleaseDatabase(false);
+  });
+  Close();
+  release.Release();
 }
 
 // ---- Opening and closing ------------------------------------------------------------------------------
@@ -164,18 +162,9 @@ void TKELVORDBDataSet::OpenCursor(bool InfoQuery) {
 }
 
 void TKELVORDBDataSet::CloseCursor() {
-  std::exception_ptr first;
-  try {
-    TKELVORDataSet::CloseCursor();
-  } catch (...) {
-    first = std::current_exception();
-  }
-  try {
-    HoldDatabase(TDatabaseHold::dhCursor, false);
-  } catch (...) {
-    if (!first) first = std::current_exception();
-  }
-  if (first) std::rethrow_exception(first);
+  TScopedRelease giveBack([&] { HoldDatabase(TDatabaseHold::dhCursor, false); });
+  TKELVORDataSet::CloseCursor();
+  giveBack.Release();
 }
 
 }  // namespace kelvor::components

@@ -99,12 +99,9 @@ void Trigger(void* ClientData, uint8_t TriggerType, TInsideEngineSession* DataSe
         cursor.CreateBlobCopies(oldRecord, true);
       if (!event) return;
       EditRecord(record, cursor, RecordNumber, RecordBuffer, oldRecord);
-      try {
-        event(&instance, objects.Session, objects.Database, platform::FromAnsi(cursor.TableName()), &record);
-      } catch (...) {
-        EndRecordEdit(record);
-        throw;
-      }
+      TUndoOnError endEdit([&] { EndRecordEdit(record); });
+      event(&instance, objects.Session, objects.Database, platform::FromAnsi(cursor.TableName()), &record);
+      endEdit.Done();
     } else {
       EndEditOf(&record);
       if (!event) return;

@@ -7,6 +7,7 @@
 #include "components/base/fieldtypemap.h"
 #include "cursor/facade/datacursor.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/scopedrelease.h"
 #include "platform/data/core/ansitext.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/texts.h"
@@ -207,18 +208,15 @@ TKELVORFieldDef* TKELVORFieldDefs::NewDefinition(int InsertPos, int FieldNo, con
   if (Name.isEmpty()) platform::DatabaseError(QString::fromUtf8(platform::SFieldNameMissing), DataSet());
   platform::TUpdateScope<platform::TCollection> update(*this);
   TKELVORFieldDef* def = InsertPos < 0 ? AddFieldDef() : InsertFieldDef(InsertPos);
-  try {
-    def->SetFieldNo(FieldNo);
-    def->SetName(Name);
-    def->SetDataType(DataType);
-    CheckFieldSize(DataType, Size, DataSet());
-    def->FSize = Size;
-    def->SetRequired(Required);
-    def->SetDetails(Details);
-  } catch (...) {
-    Remove(def);
-    throw;
-  }
+  TUndoOnError remove([&] { Remove(def); });
+  def->SetFieldNo(FieldNo);
+  def->SetName(Name);
+  def->SetDataType(DataType);
+  CheckFieldSize(DataType, Size, DataSet());
+  def->FSize = Size;
+  def->SetRequired(Required);
+  def->SetDetails(Details);
+  remove.Done();
   return def;
 }
 

@@ -2,6 +2,7 @@
 #include "components/defs/indexdefs.h"
 
 
+#include "foundation/base/scopedrelease.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/texts.h"
 #include "platform/data/core/updatescope.h"
@@ -110,19 +111,16 @@ TKELVORIndexDef* TKELVORIndexDefs::Add(const QString& Name, const QString& Field
     platform::DatabaseErrorFmt(QString::fromUtf8(platform::SDuplicateIndexName), {Name}, DataSet());
   platform::TUpdateScope<platform::TCollection> update(*this);
   TKELVORIndexDef* def = AddIndexDef();
-  try {
-    def->SetName(Name);
-    def->SetFields(Fields);
-    def->SetDescFields(DescFields);
-    // Descending fields make the index descending.
-    if (def->Options().Contains(TIndexOption::ixDescending)) Options.Include(TIndexOption::ixDescending);
-    def->SetOptions(Options);
-    def->SetCompression(Compression);
-    def->SetNoKeyStatistics(NoKeyStatistics);
-  } catch (...) {
-    Remove(def);
-    throw;
-  }
+  TUndoOnError remove([&] { Remove(def); });
+  def->SetName(Name);
+  def->SetFields(Fields);
+  def->SetDescFields(DescFields);
+  // Descending fields make the index descending.
+  if (def->Options().Contains(TIndexOption::ixDescending)) Options.Include(TIndexOption::ixDescending);
+  def->SetOptions(Options);
+  def->SetCompression(Compression);
+  def->SetNoKeyStatistics(NoKeyStatistics);
+  remove.Done();
   return def;
 }
 

@@ -2,6 +2,7 @@
 #include "components/engine/enginecomponent.h"
 
 #include "components/base/streamedactive.h"
+#include "foundation/base/scopedrelease.h"
 
 namespace kelvor::components {
 
@@ -12,13 +13,10 @@ TKELVOREngineInstance& AcquireFor(const platform::TComponent& Component) {
   const bool second = TKELVOREngineInstance::ComponentCount() == 1;
   TKELVOREngineInstance& instance = TKELVOREngineInstance::Acquire();
   if (second && Component.IsDesigning()) {
-    try {
-      instance.SetActive(false);
-      instance.ResetToDefaults();
-    } catch (...) {
-      TKELVOREngineInstance::Release();
-      throw;
-    }
+    TUndoOnError release([] { TKELVOREngineInstance::Release(); });
+    instance.SetActive(false);
+    instance.ResetToDefaults();
+    release.Done();
   }
   return instance;
 }

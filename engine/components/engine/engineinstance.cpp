@@ -11,6 +11,7 @@
 #include "components/engine/enginecallbacks.h"
 #include "components/engine/functions.h"
 #include "components/engine/registeredsession.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "platform/data/core/ansitext.h"
@@ -141,14 +142,11 @@ void TKELVOREngineInstance::Start() {
   server.ConfigFileName = ToAnsi(FSettings.ServerConfigFileName);
   server.ConfigPassword = ToAnsi(FServerConfigPassword);
   TDataEngine& engine = Handle();
-  try {
-    engine.Initialize(ToAnsi(FSettings.LockFileName), server);
-    if (engine.IsServer()) RaiseNoDatabaseServer(engine, server.ServerName);
-  } catch (...) {
-    // Nothing of a half-made start stays behind; the start's error goes on.
-    engine.Reset();
-    throw;
-  }
+  // Nothing of a half-made start stays behind; the start's error goes on.
+  TUndoOnError reset([&] { engine.Reset(); });
+  engine.Initialize(ToAnsi(FSettings.LockFileName), server);
+  if (engine.IsServer()) RaiseNoDatabaseServer(engine, server.ServerName);
+  reset.Done();
 }
 
 void TKELVOREngineInstance::Stop() {

@@ -10,6 +10,7 @@
 #include "components/engine/engineinstance.h"
 #include "components/query/querytexts.h"
 #include "components/session/database.h"
+#include "foundation/base/scopedrelease.h"
 #include "platform/data/core/ansitext.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/db/field.h"
@@ -107,13 +108,9 @@ void TKELVORQuery::SetSQL(const platform::TStrings& Value) {
   Close();
   UnPrepare();
   FSQL->BeginUpdate();
-  try {
-    FSQL->Assign(Value);
-  } catch (...) {
-    FSQL->EndUpdate();
-    throw;
-  }
-  FSQL->EndUpdate();
+  TScopedRelease endUpdate([&] { FSQL->EndUpdate(); });
+  FSQL->Assign(Value);
+  endUpdate.Release();
 }
 
 void TKELVORQuery::SetSQLText(const QString& Value) {
@@ -166,13 +163,12 @@ void TKELVORQuery::RestartScript() {
 
 void TKELVORQuery::Prepare() {
   const bool held = HoldDatabase(TDatabaseHold::dhPrepared, true);
-  try {
-    SetPreparedState(true);
-  } catch (...) {
-    // A statement that does not prepare holds nothing.
+  // A statement that does not prepare holds nothing.
+  TUndoOnError giveBack([&] {
     if (!held) HoldDatabase(TDatabaseHold::dhPrepared, false);
-    throw;
-  }
+  });
+  SetPreparedState(true);
+  giveBack.Done();
 }
 
 void TKELVORQuery::UnPrepare() {
@@ -229,14 +225,9 @@ bool TKELVORQuery::HoldDatabase(TDatabaseHold Reason, bool Hold) {
 void TKELVORQuery::CloseForDatabase() {
   // The dataset closes without asking the closing database to close again;
   // the statement goes before the database's handle does.
-  std::exception_ptr first;
-  try {
-    TKELVORDBDataSet::CloseForDatabase();
-  } catch (...) {
-    first = std::current_exception();
-  }
-  FreeStatement();
-  if (first) std::rethrow_exception(first);
+  TScopedRelease freeStatement([&] { FreeStatement(); });
+  TKELVORDBDataSet::CloseForDatabase();
+  freeStatement.Release();
 }
 
 void TKELVORQuery::UnprepareForNameChange() { UnPrepare(); }
@@ -246,24 +237,20 @@ void TKELVORQuery::UnprepareForNameChange() { UnPrepare(); }
 void TKELVORQuery::ExecSQL() {
   CheckInactive();
   const bool held = HoldDatabase(TDatabaseHold::dhCursor, true);
-  try {
-    if (TDataCursor* result = RunSQL()) {
-      // The open takes the result the run left instead of running again;
-      // the hold stays while the dataset is open.
-      FExistingHandle = result;
-      try {
-        Open();
-      } catch (...) {
-        FExistingHandle = nullptr;
-        throw;
-      }
-      FExistingHandle = nullptr;
-      return;
-    }
-  } catch (...) {
+  TUndoOnError giveBack([&] {
     if (!held && !Active()) HoldDatabase(TDatabaseHold::dhCursor, false);
-    throw;
+  });
+  if (TDataCursor* result = RunSQL()) {
+    // The open takes the result the run left instead of running again;
+    // the hold stays while the dataset is open.
+    FExistingHandle = result;
+    TScopedRelease forget([&] { FExistingHandle = nullptr; });
+    Open();
+    forget.Release();
+    giveBack.Done();
+    return;
   }
+  giveBack.Done();
   if (!held) HoldDatabase(TDatabaseHold::dhCursor, false);
 }
 
@@ -287,66 +274,58 @@ TDataCursor* TKELVORQuery::ExecuteStatements() {
   FExecutionTime = 0;
   bool script = false;
   bool transaction = false;
-  try {
-    for (;;) {
-      try {
-        try {
-          SetPreparedState(true);
-        } catch (...) {
-          script = script || moreFollows();
-          throw;
-        }
-        script = script || moreFollows();
-        const TSendFlags send = InstallCallbacks(transaction);
-        if (BeforeExecute) BeforeExecute(this);
-        FPlan->Clear();
-        const TEngineParamBlock block = FParams->ToEngineValues();
-        AnsiString plan;
-        FStmtHandle->ExecuteStatement(result, block.Count(), block.Definitions(), block.Buffer(), FGeneratePlan, plan,
-                                      send.Progress, send.DataLost, send.Log);
-        FRowsAffected += FStmtHandle->RowsAffected();
-        FExecutionTime += FStmtHandle->ExecutionTime();
-        FPlan->SetText(FromAnsi(plan));
-        ClearCallbacks();
-      } catch (const std::exception& E) {
-        ClearCallbacks();
-        result = nullptr;
-        TAbortAction action = TAbortAction::aaContinue;
-        const bool asked = OnQueryError && !IsDesigning();
-        if (asked) OnQueryError(this, E, action);
-        if (!asked || action == TAbortAction::aaAbort) {
-          // Only a transaction this script started and did not end goes back.
-          TKELVORDatabase* database = Database();
-          if (transaction && database != nullptr && database->InTransaction()) {
-            try {
-              database->Rollback();
-            } catch (...) {
-              // The statement's error is the one reported.
-            }
+  // A script starts again from its first statement however the run ends;
+  // a failed restart after a failed run is dropped for the run's error.
+  TScopedRelease restart([&] {
+    if (script) RestartScript();
+  });
+  for (;;) {
+    try {
+      {
+        TScopedRelease noteScript([&] { script = script || moreFollows(); });
+        SetPreparedState(true);
+        noteScript.Release();
+      }
+      const TSendFlags send = InstallCallbacks(transaction);
+      if (BeforeExecute) BeforeExecute(this);
+      FPlan->Clear();
+      const TEngineParamBlock block = FParams->ToEngineValues();
+      AnsiString plan;
+      FStmtHandle->ExecuteStatement(result, block.Count(), block.Definitions(), block.Buffer(), FGeneratePlan, plan,
+                                    send.Progress, send.DataLost, send.Log);
+      FRowsAffected += FStmtHandle->RowsAffected();
+      FExecutionTime += FStmtHandle->ExecutionTime();
+      FPlan->SetText(FromAnsi(plan));
+      ClearCallbacks();
+    } catch (const std::exception& E) {
+      ClearCallbacks();
+      result = nullptr;
+      TAbortAction action = TAbortAction::aaContinue;
+      const bool asked = OnQueryError && !IsDesigning();
+      if (asked) OnQueryError(this, E, action);
+      if (!asked || action == TAbortAction::aaAbort) {
+        // Only a transaction this script started and did not end goes back.
+        TKELVORDatabase* database = Database();
+        if (transaction && database != nullptr && database->InTransaction()) {
+          try {
+            database->Rollback();
+          } catch (...) {
+            // The statement's error is the one reported.
           }
-          if (!asked) throw;
-          platform::Abort();
         }
-        if (action == TAbortAction::aaRetry) FScan = FSaveScan;
+        if (!asked) throw;
+        platform::Abort();
       }
-      if (AfterExecute) AfterExecute(this);
-      if (!moreFollows()) break;
-      ScanNextStatement(FParamCheck || IsDesigning());
-      if (IsBlank(FText)) break;
-      SetPreparedState(false);
+      if (action == TAbortAction::aaRetry) FScan = FSaveScan;
     }
-    if (result != nullptr && result->ReadOnly()) FReadOnly = true;
-  } catch (...) {
-    if (script) {
-      try {
-        RestartScript();
-      } catch (...) {
-        // The run's error is the one reported.
-      }
-    }
-    throw;
+    if (AfterExecute) AfterExecute(this);
+    if (!moreFollows()) break;
+    ScanNextStatement(FParamCheck || IsDesigning());
+    if (IsBlank(FText)) break;
+    SetPreparedState(false);
   }
-  if (script) RestartScript();
+  if (result != nullptr && result->ReadOnly()) FReadOnly = true;
+  restart.Release();
   return result;
 }
 
@@ -406,13 +385,9 @@ void TKELVORQuery::ClearCallbacks() noexcept {
 void TKELVORQuery::SaveToTable(const QString& NewDatabaseName, const QString& NewTableName) {
   if (!FStmtHandle || Handle() == nullptr) return;
   FStmtHandle->SetProgressCallback(this, &SaveProgress);
-  try {
-    FStmtHandle->SaveResultToTable(ToAnsi(NewDatabaseName), ToAnsi(NewTableName), static_cast<bool>(OnSaveProgress));
-  } catch (...) {
-    FStmtHandle->SetProgressCallback(nullptr, nullptr);
-    throw;
-  }
-  FStmtHandle->SetProgressCallback(nullptr, nullptr);
+  TScopedRelease unhook([&] { FStmtHandle->SetProgressCallback(nullptr, nullptr); });
+  FStmtHandle->SaveResultToTable(ToAnsi(NewDatabaseName), ToAnsi(NewTableName), static_cast<bool>(OnSaveProgress));
+  unhook.Release();
 }
 
 // ---- Settings and answers -------------------------------------------------------------------------
@@ -481,17 +456,13 @@ void TKELVORQuery::GetDetailLinkFields(std::vector<platform::TField*>& MasterFie
 
 void TKELVORQuery::RefreshFromMaster() {
   DisableControls();
-  try {
-    platform::TDataSet* master = DataSource() != nullptr ? DataSource()->DataSet() : nullptr;
-    if (master != nullptr && master->Active() && master->State() != platform::TDataSetState::dsSetKey) {
-      Close();
-      Open();
-    }
-  } catch (...) {
-    EnableControls();
-    throw;
+  TScopedRelease enable([&] { EnableControls(); });
+  platform::TDataSet* master = DataSource() != nullptr ? DataSource()->DataSet() : nullptr;
+  if (master != nullptr && master->Active() && master->State() != platform::TDataSetState::dsSetKey) {
+    Close();
+    Open();
   }
-  EnableControls();
+  enable.Release();
 }
 
 void TKELVORQuery::AssignMasterParams() {

@@ -100,12 +100,9 @@ void TKELVORDatabase::BindSession(bool Activate) {
     Unbind();
     Bind(session);
   }
-  try {
-    ValidateName(FDatabaseName);
-  } catch (...) {
-    FDatabaseName.clear();
-    throw;
-  }
+  TUndoOnError forget([&] { FDatabaseName.clear(); });
+  ValidateName(FDatabaseName);
+  forget.Done();
   if (Activate && FSession != nullptr) FSession->SetActive(true);
 }
 

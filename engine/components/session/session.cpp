@@ -12,6 +12,7 @@
 #include "components/params/kelvorparams.h"
 #include "components/session/database.h"
 #include "components/session/databasedataset.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/os/os.h"
 #include "foundation/text/stringroutines.h"
@@ -118,50 +119,44 @@ void TKELVORSession::Activate() {
   TDataSession& handle = StartDataSession(EngineInstance().Handle());
   FHandle = &handle;
   FAcquiredHandle = false;
-  try {
-    handle.SetName(ToAnsi(SessionName() + QLatin1Char('_') + platform::IntToStr(FSessionNumber)));
-    handle.SetPrivateDirectory(ToAnsi(FPrivateDir));
-    handle.SetStrictChangeDetection(FStrictChangeDetection);
-    handle.SetForceBufferFlush(FForceBufferFlush);
-    handle.SetLockRetries(FLockRetryCount);
-    handle.SetLockWait(FLockWaitTime);
-    handle.SetLockProtocol(FLockProtocol);
-    handle.SetProgress(FProgressSteps);
-    // The program's own session is never a server session. Marked so before
-    // its password callback is installed: marking it later would set the
-    // callback aside, and the engine would never ask this session.
-    handle.SetInsideEngine(true);
-    handle.SetPasswordCallback(this, AnswerPasswordRequest);
-    if (FSessionType == TSessionType::stRemote) {
-      handle.SetIsEncrypted(FRemoteEncryption);
-      handle.SetEncryptPassword(ToAnsi(FRemoteEncryptionPassword));
-      handle.SetCompression(FRemoteCompression);
-      handle.SetHost(ToAnsi(FRemoteHost));
-      handle.SetAddress(ToAnsi(FRemoteAddress));
-      handle.SetPort(FRemotePort);
-      handle.SetService(ToAnsi(FRemoteService));
-      handle.SetTracing(FRemoteTrace);
-      handle.SetUserName(ToAnsi(FRemoteUser));
-      handle.SetPassword(ToAnsi(FRemotePassword));
-      handle.SetTimeOut(FRemoteTimeout);
-      handle.SetPing(FRemotePing);
-      handle.SetPingInterval(FRemotePingInterval);
-      handle.SetIsRemote(true);
-      InstallRemoteCallbacks(handle);
-      // Connects and logs in through the engine's remote link (an engine
-      // without one refuses with the remote connect error).
-      handle.Connect();
-    } else {
-      handle.SetIsRemote(false);
-    }
-  } catch (...) {
-    // The activation's error goes on; one of the stop's is dropped.
-    try {
-      Deactivate();
-    } catch (...) {
-    }
-    throw;
+  // The activation's error goes on; one of the stop's is dropped.
+  TUndoOnError stop([&] { Deactivate(); });
+  handle.SetName(ToAnsi(SessionName() + QLatin1Char('_') + platform::IntToStr(FSessionNumber)));
+  handle.SetPrivateDirectory(ToAnsi(FPrivateDir));
+  handle.SetStrictChangeDetection(FStrictChangeDetection);
+  handle.SetForceBufferFlush(FForceBufferFlush);
+  handle.SetLockRetries(FLockRetryCount);
+  handle.SetLockWait(FLockWaitTime);
+  handle.SetLockProtocol(FLockProtocol);
+  handle.SetProgress(FProgressSteps);
+  // The program's own session is never a server session. Marked so before
+  // its password callback is installed: marking it later would set the
+  // callback aside, and the engine would never ask this session.
+  handle.SetInsideEngine(true);
+  handle.SetPasswordCallback(this, AnswerPasswordRequest);
+  if (FSessionType == TSessionType::stRemote) {
+    handle.SetIsEncrypted(FRemoteEncryption);
+    handle.SetEncryptPassword(ToAnsi(FRemoteEncryptionPassword));
+    handle.SetCompression(FRemoteCompression);
+    handle.SetHost(ToAnsi(FRemoteHost));
+    handle.SetAddress(ToAnsi(FRemoteAddress));
+    handle.SetPort(FRemotePort);
+    handle.SetService(ToAnsi(FRemoteService));
+    handle.SetTracing(FRemoteTrace);
+    handle.SetUserName(ToAnsi(FRemoteUser));
+    handle.SetPassword(ToAnsi(FRemotePassword));
+    handle.SetTimeOut(FRemoteTimeout);
+    handle.SetPing(FRemotePing);
+    handle.SetPingInterval(FRemotePingInterval);
+    handle.SetIsRemote(true);
+    InstallRemoteCallbacks(handle);
+    // Connects and logs in through the engine's remote link (an engine
+    // without one refuses with the remote connect error).
+    handle.Connect();
+  } else {
+    handle.SetIsRemote(false);
   }
+  stop.Done();
 }
 
 void TKELVORSession::Deactivate() {
@@ -240,13 +235,12 @@ void TKELVORSession::SetAutoSessionName(bool Value) {
   }
   FSessionNumber = EngineInstance().AcquireSessionNumber();
   FAutoSessionName = true;
-  try {
-    UpdateAutoSessionName();
-  } catch (...) {
+  TUndoOnError giveBack([&] {
     EngineInstance().ReleaseSessionNumber(FSessionNumber);
     FAutoSessionName = false;
-    throw;
-  }
+  });
+  UpdateAutoSessionName();
+  giveBack.Done();
 }
 
 void TKELVORSession::SetName(const QString& NewName) {
@@ -396,25 +390,20 @@ TKELVORDatabase* TKELVORSession::OpenDatabase(const QString& DatabaseName) {
   SetActive(true);
   TKELVORDatabase* database = FindDatabase(DatabaseName);
   const bool created = database == nullptr;
-  if (created) {
-    database = new TKELVORDatabase(this);
-    try {
-      database->SetTemporary(true);
-      database->SetDatabaseName(DatabaseName);
-      if (FHandle->IsRemote()) database->SetRemoteDatabase(DatabaseName);
-      else if (NamesFolder(DatabaseName)) database->SetDirectory(DatabaseName);
-      database->SetKeepConnection(FKeepConnections);
-    } catch (...) {
-      delete database;
-      throw;
-    }
-  }
-  try {
-    database->Open();
-  } catch (...) {
+  if (created) database = new TKELVORDatabase(this);
+  // A database made here goes again when it cannot be set up or opened.
+  TUndoOnError drop([&] {
     if (created) delete database;
-    throw;
+  });
+  if (created) {
+    database->SetTemporary(true);
+    database->SetDatabaseName(DatabaseName);
+    if (FHandle->IsRemote()) database->SetRemoteDatabase(DatabaseName);
+    else if (NamesFolder(DatabaseName)) database->SetDirectory(DatabaseName);
+    database->SetKeepConnection(FKeepConnections);
   }
+  database->Open();
+  drop.Done();
   ++database->FRefCount;
   return database;
 }
@@ -446,20 +435,13 @@ void TKELVORSession::GetTableNames(const QString& DatabaseName, platform::TStrin
   platform::TUpdateScope<platform::TStrings> update(List);
   List.Clear();
   TKELVORDatabase* database = OpenDatabase(DatabaseName);
-  try {
-    if (TDataDirectory* handle = database->Handle()) {
-      std::vector<AnsiString> names;
-      handle->ListTableNames(names, false);
-      for (const AnsiString& name : names) List.Add(FromAnsi(name));
-    }
-  } catch (...) {
-    try {
-      CloseDatabase(database);
-    } catch (...) {
-    }
-    throw;
+  TScopedRelease close([&] { CloseDatabase(database); });
+  if (TDataDirectory* handle = database->Handle()) {
+    std::vector<AnsiString> names;
+    handle->ListTableNames(names, false);
+    for (const AnsiString& name : names) List.Add(FromAnsi(name));
   }
-  CloseDatabase(database);
+  close.Release();
 }
 
 // ---- Table passwords --------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 // program starts and freed when it ends.
 #include "components/session/startup.h"
 
+#include <memory>
+
 #include "components/engine/enginecomponent.h"
 #include "components/session/session.h"
 
@@ -11,14 +13,9 @@ namespace {
 
 // The session components that OpenSession makes: no owner, the given name.
 TRegisteredSession* MakeSession(const QString& SessionName) {
-  auto* session = new TKELVORSession(nullptr);
-  try {
-    session->SetSessionName(SessionName);
-  } catch (...) {
-    delete session;
-    throw;
-  }
-  return session;
+  auto session = std::make_unique<TKELVORSession>(nullptr);
+  session->SetSessionName(SessionName);
+  return session.release();
 }
 
 // The unit's components: it watches both, so a program that frees the

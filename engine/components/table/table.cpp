@@ -13,6 +13,7 @@
 #include "components/session/database.h"
 #include "components/table/tabletexts.h"
 #include "cursor/facade/datacursor.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/text/stringroutines.h"
@@ -140,14 +141,10 @@ TDataCursor* TKELVORTable::CreateCursorHandle() {
   FReadOnly = cursor->ReadOnly();
   // The index definitions are read through this cursor while it is made.
   FOpeningCursor = cursor.get();
-  try {
-    const QString index = FindActiveIndexName(FIndexName, FFieldsIndex);
-    if (!index.isEmpty()) cursor->SetIndexName(ToAnsi(index));
-  } catch (...) {
-    FOpeningCursor = nullptr;
-    throw;
-  }
-  FOpeningCursor = nullptr;
+  TScopedRelease opened([&] { FOpeningCursor = nullptr; });
+  const QString index = FindActiveIndexName(FIndexName, FFieldsIndex);
+  if (!index.isEmpty()) cursor->SetIndexName(ToAnsi(index));
+  opened.Release();
   return cursor.release();
 }
 

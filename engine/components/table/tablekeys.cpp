@@ -14,6 +14,7 @@
 #include "components/table/table.h"
 #include "components/table/tabletexts.h"
 #include "cursor/facade/datacursor.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/errors.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/db/fieldkinds.h"
@@ -63,7 +64,11 @@ void TKELVORTable::SetKeyFields(int Index, const std::vector<TVariant>& Values) 
   SetEditedKeyBuffer(Index);
   // A key without values leaves its end of a range open.
   SetModified(false);
-  try {
+  {
+    TUndoOnError restore([&] {
+      SetModified(modified);
+      SetEditedKeyBuffer(edited);
+    });
     for (size_t i = 0; i < Values.size(); ++i) {
       TField* field = GetIndexField(static_cast<int>(i));
       const TVariant& value = Values[i];
@@ -72,10 +77,7 @@ void TKELVORTable::SetKeyFields(int Index, const std::vector<TVariant>& Values) 
       else
         field->SetValue(value);
     }
-  } catch (...) {
-    SetModified(modified);
-    SetEditedKeyBuffer(edited);
-    throw;
+    restore.Done();
   }
   KeyBuffer(Index)->FieldCount = static_cast<int32_t>(Values.size());
   KeyBuffer(Index)->Modified = Modified() ? 1 : 0;
@@ -167,12 +169,9 @@ void TKELVORTable::SetLinkRanges(const std::vector<TField*>& MasterFields) {
     ClearKeyBuffer(kiRangeStart);
     SetEditedKeyBuffer(kiRangeStart);
     KeyBuffer(kiRangeStart)->Modified = 1;
-    try {
-      for (size_t i = 0; i < MasterFields.size(); ++i) SetIndexFieldValue(static_cast<int>(i), MasterFields[i]);
-    } catch (...) {
-      SetEditedKeyBuffer(edited);
-      throw;
-    }
+    TUndoOnError restore([&] { SetEditedKeyBuffer(edited); });
+    for (size_t i = 0; i < MasterFields.size(); ++i) SetIndexFieldValue(static_cast<int>(i), MasterFields[i]);
+    restore.Done();
     KeyBuffer(kiRangeStart)->FieldCount = static_cast<int32_t>(MasterFields.size());
   }
   SetEditedKeyBuffer(edited);

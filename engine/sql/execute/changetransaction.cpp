@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cursor/facade/datacursor.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
@@ -60,13 +61,10 @@ void TChangeTransaction::RowChanged() {
 void TChangeTransaction::Commit() {
   if (!FOpen) return;
   FOpen = false;
-  try {
-    FDatabase.CommitTransaction(FQuery.CommitFlush, true, false);
-  } catch (...) {
-    // A failed commit leaves the transaction running: it is undone.
-    FOpen = true;
-    throw;
-  }
+  // A failed commit leaves the transaction running: it is undone.
+  TUndoOnError reopen([&] { FOpen = true; });
+  FDatabase.CommitTransaction(FQuery.CommitFlush, true, false);
+  reopen.Done();
   FQuery.RowsAffected = FCount;
 }
 

@@ -10,6 +10,7 @@
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/datacursor.h"
+#include "foundation/base/scopedrelease.h"
 #include "sql/execute/candidaterows.h"
 #include "sql/execute/changetransaction.h"
 #include "sql/execute/changevalues.h"
@@ -149,18 +150,11 @@ void UpdateCurrentRow(TDataQuery& Query, TSourceTable& Target, TColumnValues& Va
                       std::vector<uint8_t>& Row) {
   TDataCursor& cursor = *Target.DataCursor();
   std::copy_n(Target.CurRecordBuffer(), Row.size(), Row.begin());
-  try {
-    cursor.GetCurrentRecord(Row.data(), true);
-    Values.Write(Row.data(), ValueContext(Query, &Query, &Candidates.Fields(), Candidates.SubSelects()));
-    cursor.ModifyRecord(Row.data(), true, false, false);
-  } catch (...) {
-    try {
-      cursor.CancelRecord();
-    } catch (...) {
-      // The first error wins.
-    }
-    throw;
-  }
+  TUndoOnError cancel([&] { cursor.CancelRecord(); });
+  cursor.GetCurrentRecord(Row.data(), true);
+  Values.Write(Row.data(), ValueContext(Query, &Query, &Candidates.Fields(), Candidates.SubSelects()));
+  cursor.ModifyRecord(Row.data(), true, false, false);
+  cancel.Done();
 }
 
 // What UPDATE and DELETE run with: the candidate rows with the WHERE

@@ -10,6 +10,7 @@
 #include "cursor/facade/datacursor.h"
 #include "expressions/fieldconvert.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/errors.h"
 #include "foundation/text/bcd.h"
@@ -66,16 +67,12 @@ TFieldValueRef TResultRowFields::FieldValue(const void* Data, TExpToken& Field) 
   std::vector<uint8_t> copy(row, row + FResult.RecordSize());
   int32_t size = 0;
   FResult.OpenBlob(field.FieldNum, copy.data(), bmRead, false, true, size);
-  try {
-    FBlobValue.assign(static_cast<size_t>(size), 0);
-    int32_t read = 0;
-    if (size > 0) FResult.GetBlob(field.FieldNum, copy.data(), 0, FBlobValue.data(), size, read, false);
-    FBlobValue.resize(static_cast<size_t>(read));
-  } catch (...) {
-    FResult.FreeBlob(field.FieldNum, copy.data(), false, true);
-    throw;
-  }
-  FResult.FreeBlob(field.FieldNum, copy.data(), false, true);
+  TScopedRelease freeBlob([&] { FResult.FreeBlob(field.FieldNum, copy.data(), false, true); });
+  FBlobValue.assign(static_cast<size_t>(size), 0);
+  int32_t read = 0;
+  if (size > 0) FResult.GetBlob(field.FieldNum, copy.data(), 0, FBlobValue.data(), size, read, false);
+  FBlobValue.resize(static_cast<size_t>(read));
+  freeBlob.Release();
   return {FBlobValue.data(), static_cast<int32_t>(FBlobValue.size()), false};
 }
 

@@ -4,6 +4,7 @@
 #include "cursor/blobs/blobbuffer.h"
 #include "cursor/facade/datacursor.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/scopedrelease.h"
 
 namespace kelvor {
 
@@ -22,16 +23,12 @@ TFieldValueRef TSourceRowFields::FieldValue(const void* Data, TExpToken& Field) 
   std::vector<uint8_t> copy(record, record + table->RecordSize());
   int32_t size = 0;
   cursor.OpenBlob(field->FieldNum, copy.data(), bmRead, true, true, size);
-  try {
-    FBlobValue.assign(static_cast<size_t>(size), 0);
-    int32_t read = 0;
-    if (size > 0) cursor.GetBlob(field->FieldNum, copy.data(), 0, FBlobValue.data(), size, read, true);
-    FBlobValue.resize(static_cast<size_t>(read));
-  } catch (...) {
-    cursor.FreeBlob(field->FieldNum, copy.data(), true, true);
-    throw;
-  }
-  cursor.FreeBlob(field->FieldNum, copy.data(), true, true);
+  TScopedRelease freeBlob([&] { cursor.FreeBlob(field->FieldNum, copy.data(), true, true); });
+  FBlobValue.assign(static_cast<size_t>(size), 0);
+  int32_t read = 0;
+  if (size > 0) cursor.GetBlob(field->FieldNum, copy.data(), 0, FBlobValue.data(), size, read, true);
+  FBlobValue.resize(static_cast<size_t>(read));
+  freeBlob.Release();
   return {FBlobValue.data(), static_cast<int32_t>(FBlobValue.size()), false};
 }
 

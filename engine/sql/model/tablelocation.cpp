@@ -2,6 +2,7 @@
 // database a table lives in.
 #include "sql/model/tablelocation.h"
 
+#include "foundation/base/scopedrelease.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
@@ -70,14 +71,11 @@ TDataDirectory& OpenTableDatabase(TDataDirectory& StatementDatabase, const AnsiS
     AnsiString path;
     session.DoGetPath(DirectoryName, path);
     TDataDirectory& database = session.OpenDataDirectory(DirectoryName, path, keepTablesOpen, false, true);
-    try {
-      int32_t rights = 0;
-      session.DoGetRights(DirectoryName, rights);
-      database.SetServerRights(rights);
-    } catch (...) {
-      session.CloseDataDirectory(&database, false);
-      throw;
-    }
+    TUndoOnError close([&] { session.CloseDataDirectory(&database, false); });
+    int32_t rights = 0;
+    session.DoGetRights(DirectoryName, rights);
+    database.SetServerRights(rights);
+    close.Done();
     return database;
   }
   if (IsMemoryDatabaseName(DirectoryName)) {

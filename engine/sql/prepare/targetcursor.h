@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cursor/facade/datacursor.h"
+#include "foundation/base/scopedrelease.h"
 #include "sql/model/dataquery.h"
 
 namespace kelvor {
@@ -48,12 +49,9 @@ class TTargetOpen {
  public:
   explicit TTargetOpen(TDataCursor& Cursor, bool SystemOpen = false) : FCursor(Cursor) {
     FCursor.SetSystemOpen(SystemOpen);
-    try {
-      FCursor.OpenCursor();
-    } catch (...) {
-      FCursor.SetSystemOpen(false);
-      throw;
-    }
+    TUndoOnError reset([&] { FCursor.SetSystemOpen(false); });
+    FCursor.OpenCursor();
+    reset.Done();
   }
   ~TTargetOpen() {
     try {

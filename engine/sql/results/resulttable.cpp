@@ -10,6 +10,7 @@
 #include "cursor/facade/datacursor.h"
 #include "expressions/exptree.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 #include "foundation/tables/fieldsizes.h"
@@ -222,13 +223,9 @@ void TDataQuery::CreateResultTable() {
   TDataSession& session = cursor.DataDirectory().DataSession();
   const bool lendPassword = Encrypted && !session.CheckForPassword(EncryptionPassword);
   if (lendPassword) session.AddPassword(EncryptionPassword);
-  try {
-    cursor.CreateTable(request);
-  } catch (...) {
-    if (lendPassword) session.DeletePassword(EncryptionPassword);
-    throw;
-  }
-  if (lendPassword) session.DeletePassword(EncryptionPassword);
+  TScopedRelease takeBack([&] { session.DeletePassword(EncryptionPassword); }, lendPassword);
+  cursor.CreateTable(request);
+  takeBack.Release();
 }
 
 void TDataQuery::MapLiveResultFields() {

@@ -11,6 +11,7 @@
 #include "expressions/exprparser.h"
 #include "expressions/expverify.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
@@ -163,13 +164,12 @@ void TQueryStatement::ParseStatement(std::string_view SQLText, int32_t SQLLineOf
   TDataQuery& query = *FDataQuery;
   FExpressionParser->SetObjectContext(&query);
   FExpressionParser->SetExpression(SQLText, SQLLineOffset + 1, SQLColumnOffset + 1);
-  try {
+  {
+    // Nodes of the trees given up on the way may be on the list.
+    TUndoOnError forget([&] { FConstantParameters.clear(); });
     FExpressionParser->NextToken();
     query.ParseQuery(nullptr);
-  } catch (...) {
-    // Nodes of the trees given up on the way may be on the list.
-    FConstantParameters.clear();
-    throw;
+    forget.Done();
   }
 
   const uint8_t kind = query.QueryType;
@@ -206,12 +206,11 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, uint16_t ParamCo
   TDataQuery& query = *FDataQuery;
   FAborted = false;
   FRowsAffected = 0;
-  try {
-    FAborted = !query.ExecuteQuery(ResultSet);
-  } catch (...) {
+  {
     // A failed change keeps the rows of its interim commits: they count.
-    FRowsAffected = query.RowsAffected;
-    throw;
+    TUndoOnError count([&] { FRowsAffected = query.RowsAffected; });
+    FAborted = !query.ExecuteQuery(ResultSet);
+    count.Done();
   }
   FExecutionTime = query.ExecutionTime;
   FRowsAffected = query.RowsAffected;

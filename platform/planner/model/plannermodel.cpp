@@ -160,7 +160,7 @@ void TPlannerModel::SetCaptionTitle(const QString& Value) {
 // --- Items --------------------------------------------------------------------
 
 bool TPlannerModel::Contains(const TPlannerItem* Item) const {
-  return std::any_of(FItems.begin(), FItems.end(), [&](const auto& owned) { return owned.get() == Item; });
+  return std::any_of(FItems.begin(), FItems.end(), [&](const auto& Owned) { return Owned.get() == Item; });
 }
 
 TPlannerItem* TPlannerModel::FindItemByKey(const QString& Key) const {
@@ -235,7 +235,7 @@ void TPlannerModel::RemoveItem(TPlannerItem& Item) {
   if (FSelectedItem == &Item) FSelectedItem = nullptr;
   if (FPopupItem == &Item) FPopupItem = nullptr;
   if (FReloading && FReloadKeys.value(Item.DBKey()) == &Item) FReloadKeys.remove(Item.DBKey());
-  std::erase_if(FItems, [&](const auto& owned) { return owned.get() == &Item; });
+  std::erase_if(FItems, [&](const auto& Owned) { return Owned.get() == &Item; });
   Notify(TPlannerChange::pcItems);
 }
 
