@@ -20,7 +20,7 @@
 #include "sql/model/querytypes.h"
 #include "sql/statement/querystatement.h"
 #include "clientserver/requests/serverconnection.h"
-#include "clientserver/wire/paramlist.h"
+#include "foundation/database/paramlist.h"
 #include "clientserver/wire/versions.h"
 
 namespace kelvor {

@@ -18,7 +18,7 @@
 #include "clientserver/config/logrecord.h"
 #include "clientserver/sessions/sessionlist.h"
 #include "clientserver/wire/messagereader.h"
-#include "clientserver/wire/paramlist.h"
+#include "foundation/database/paramlist.h"
 #include "clientserver/wire/requesttable.h"
 
 namespace kelvor {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -17,13 +18,14 @@
 #include "foundation/base/fieldtypes.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
+#include "foundation/database/paramlist.h"
+#include "foundation/database/remoteprocedure.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
 #include "cursor/facade/remote/remotecursor.h"
 #include "sql/model/querytypes.h"
 #include "sql/statement/querystatement.h"
 #include "sql/tests/selectrows.h"
-#include "clientserver/wire/paramlist.h"
 #include "clientserver/wire/versions.h"
 #include "remotefixture.h"
 #include "clientserver/wire/bytechannel.h"
@@ -39,6 +41,12 @@ using kelvor::testing::TRow;
 class TParams {
  public:
   TParams& Int(int32_t Value) { return Add(fldInteger, 0, &Value, sizeof Value); }
+  // An integer parameter that is NULL: its flag byte 0.
+  TParams& NullInt() {
+    Int(0);
+    FBuffer[FDefinitions.back().Offset] = 0;
+    return *this;
+  }
   TParams& Text(const std::string& Value) {
     return Add(fldString, 0, Value.c_str(), static_cast<uint16_t>(Value.size() + 1));
   }
@@ -650,6 +658,60 @@ TEST_F(RemoteStatementTest, ProceduresRunOnlyWhenGranted) {
   ASSERT_EQ(call("Abrechnung").Code, 0);
   EXPECT_EQ(RestOf(client.Reply()), (std::vector<std::vector<uint8_t>>{{0, 0}}))
       << "no result parameters: a count of 0";
+}
+
+// A server procedure called through a remote session: the host sees the
+// parameters as the client sent them (a BLOB's bytes too) and its results come
+// back in their place; a user without the right is refused before the host
+// runs, and a local session sends nothing.
+TEST_F(RemoteStatementTest, RemoteProcedureCarriesParametersAndResults) {
+  Server().Configuration().AddProcedure("Abrechnung", "");
+  Server().Configuration().AddProcedureUser("Abrechnung", "planer", KELVOR_PROCEDURE_EXECUTE);
+  std::atomic<int> runs{0};
+  std::string seen;
+  Server().Core().Hooks().Procedure = [&](TDataSession&, const AnsiString& Name, const TWireParamList& Params,
+                                          TWireParamList& Result) {
+    ++runs;
+    int32_t number = 0;
+    std::memcpy(&number, Params.Value(0).data(), sizeof number);
+    const std::span<const uint8_t> note = Params.Value(2);
+    seen = Name + "|" + std::to_string(number) + "|" + reinterpret_cast<const char*>(Params.Value(1).data()) + "|" +
+           std::string(note.begin(), note.end()) + "|" + (Params.IsNull(3) ? "null" : "value");
+    TFieldDefinition integer{};
+    integer.DataType = fldInteger;
+    const int32_t answer = number + 1;
+    Result.Add(integer, false, std::span(reinterpret_cast<const uint8_t*>(&answer), sizeof answer));
+    TFieldDefinition blob{};
+    blob.DataType = fldBlob;
+    const std::string text = "Antwort";
+    Result.Add(blob, false, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  };
+
+  TDataSession& planer = NewSession();
+  ConfigureRemote(planer, "planer", "Alles1");
+  planer.Connect();
+  TParams params;
+  params.Int(41).Text("Raum 1").Blob("Notiz").NullInt();
+  const std::vector<const TFieldDefinition*> definitions = params.Definitions();
+  TWireParamList result;
+  CallRemoteProcedure(planer, "abrechnung", params.Count(), definitions, params.Buffer(), result);
+  EXPECT_EQ(seen, "abrechnung|41|Raum 1|Notiz|null");
+  ASSERT_EQ(result.Count(), 2);
+  int32_t answer = 0;
+  std::memcpy(&answer, result.Value(0).data(), sizeof answer);
+  EXPECT_EQ(answer, 42);
+  const std::span<const uint8_t> text = result.Value(1);
+  EXPECT_EQ(std::string(text.begin(), text.end()), "Antwort");
+
+  TDataSession& gast = NewSession();
+  ConfigureRemote(gast, "gast", "Lesen1");
+  gast.Connect();
+  EXPECT_EQ(CodeOf([&] { CallRemoteProcedure(gast, "Abrechnung", params.Count(), definitions, params.Buffer(), result); }),
+            KELVOR_REMOTENOPROC);
+  EXPECT_EQ(result.Count(), 0) << "emptied before the call";
+  CallRemoteProcedure(*Local, "Abrechnung", params.Count(), definitions, params.Buffer(), result);
+  EXPECT_EQ(result.Count(), 0);
+  EXPECT_EQ(runs.load(), 1);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 
 #include "foundation/base/codepage.h"
 #include "foundation/base/memory.h"
+#include "foundation/database/paramlist.h"
 #include "foundation/engine/hooks.h"
 #include "clientserver/wire/bytechannel.h"
 #include "clientserver/wire/messageheader.h"
@@ -67,13 +68,13 @@ struct TReceiveOptions {
   TTransferProgress Progress{};
 };
 
-class TMessageReader {
+class TMessageReader final : public TParamReader {
  public:
   explicit TMessageReader(TDataEngine& Engine, TWireLimits Limits = {});
   TMessageReader(TMessageReader&&) noexcept = default;
   TMessageReader& operator=(TMessageReader&&) noexcept = default;
 
-  TDataEngine& DataEngine() const { return *FEngine; }
+  TDataEngine& DataEngine() const override { return *FEngine; }
   const TWireLimits& Limits() const { return FLimits; }
   void SetLimits(const TWireLimits& Limits) { FLimits = Limits; }
 
@@ -103,7 +104,7 @@ class TMessageReader {
 
   // Reads the next parameter into Buffer, which holds Capacity bytes; returns
   // its length. A length past the end or above Capacity: KELVOR_UNCOMPRESS.
-  int32_t Unpack(void* Buffer, int32_t Capacity);
+  int32_t Unpack(void* Buffer, int32_t Capacity) override;
   // Reads a value sent in at most its own width; a shorter one is
   // zero-extended.
   template <class T>
@@ -120,7 +121,7 @@ class TMessageReader {
   AnsiString UnpackString();
   void UnpackString(AnsiString& Text) { Text = UnpackString(); }
   // The next parameter whole (bounded only by the message).
-  std::vector<uint8_t> UnpackBytes();
+  std::vector<uint8_t> UnpackBytes() override;
   // Steps over the next parameter; returns its length.
   int32_t SkipUnpack();
   // Reads a 4-byte count of items that follow as parameters of at least

@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "foundation/base/memory.h"
+#include "foundation/database/paramlist.h"
 #include "foundation/engine/hooks.h"
 #include "clientserver/wire/bytechannel.h"
 #include "clientserver/wire/messageheader.h"
@@ -39,7 +40,7 @@ struct TFinishOptions {
 // Called after each piece written: the bytes sent so far and the total.
 using TTransferProgress = std::function<void(int32_t Done, int32_t Total)>;
 
-class TMessageWriter {
+class TMessageWriter final : public TParamWriter {
  public:
   explicit TMessageWriter(TDataEngine& Engine);
   TMessageWriter(TMessageWriter&&) noexcept = default;
@@ -54,7 +55,7 @@ class TMessageWriter {
   void SetCode(uint16_t Code) { FCode = Code; }
 
   // Appends one parameter: its length and its bytes.
-  void Pack(const void* Bytes, int32_t Count);
+  void Pack(const void* Bytes, int32_t Count) override;
   void PackString(std::string_view Text) { Pack(Text.data(), static_cast<int32_t>(Text.size())); }
   // Appends a value in its own width (integers, flags, doubles, fixed records).
   template <class T>

@@ -8,7 +8,9 @@
 #include "components/engine/engineinstance.h"
 #include "components/params/kelvorparams.h"
 #include "components/session/session.h"
+#include "foundation/database/paramlist.h"
 #include "foundation/database/remoteadmin.h"
+#include "foundation/database/remoteprocedure.h"
 #include "foundation/text/stringroutines.h"
 #include "foundation/text/valuetext.h"
 #include "platform/data/core/ansitext.h"
@@ -31,12 +33,16 @@ void TKELVORSession::RemoteRequest(std::initializer_list<platform::TStrings*> Li
 
 TKELVORParam* TKELVORSession::RemoteParamByName(const QString& Value) const { return FRemoteParams->ParamByName(Value); }
 
+// The procedure's results replace the parameters; a local session runs no
+// procedure, so they become none.
 void TKELVORSession::CallRemoteProcedure(const QString& ProcedureName) {
-  (void)ProcedureName;
-  RemoteRequest();
-  // A local session runs no procedure: the results, which replace the
-  // parameters, are none.
-  FRemoteParams->Clear();
+  CheckActive();
+  const TEngineParamBlock params = FRemoteParams->ToEngineValues();
+  TWireParamList results;
+  kelvor::CallRemoteProcedure(*FHandle, ToAnsi(ProcedureName), params.Count(), params.Definitions(), params.Buffer(),
+                              results);
+  const std::vector<const TFieldDefinition*> definitions = results.DefinitionPointers();
+  FRemoteParams->FromEngineValues(results.Count(), definitions.data(), results.Buffer());
 }
 
 void TKELVORSession::SendProcedureProgress(const QString& Status, uint16_t PercentDone, bool& Abort) {

@@ -27,6 +27,8 @@ TRemoteRequest::TRemoteRequest(TDataSession& Session, uint16_t Code)
 
 TRemoteRequest::~TRemoteRequest() { FLink.EndRemoteRequest(); }
 
+TDataEngine& TRemoteRequest::DataEngine() const { return FSession.DataEngine(); }
+
 TRemoteRequest& TRemoteRequest::PutNames(const std::vector<AnsiString>& Names) {
   Put(static_cast<int32_t>(Names.size()));
   for (const AnsiString& name : Names) PutString(name);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "foundation/base/codepage.h"
+#include "foundation/database/paramlist.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 
@@ -224,7 +225,9 @@ class TRemoteLinkFactory final : public TEnginePart {
 
 // ---- One exchange ----------------------------------------------------------------------
 
-class TRemoteRequest {
+// A request's values go out and its reply's come back as parameter-list
+// values too (a statement's execute, a procedure call).
+class TRemoteRequest final : public TParamWriter, public TParamReader {
  public:
   // Enters the request lock, makes sure of the connection and begins the request.
   TRemoteRequest(TDataSession& Session, uint16_t Code);
@@ -244,6 +247,7 @@ class TRemoteRequest {
   }
   TRemoteRequest& PutString(std::string_view Text) { return Put(Text.data(), static_cast<int32_t>(Text.size())); }
   TRemoteRequest& PutNames(const std::vector<AnsiString>& Names);
+  void Pack(const void* Bytes, int32_t Count) override { Put(Bytes, Count); }
 
   // Finishes, sends, receives and raises the server's error.
   void Exchange(TRemoteCallbackHandler* Handler = nullptr);
@@ -257,6 +261,9 @@ class TRemoteRequest {
   }
   int32_t Get(void* Buffer, int32_t Capacity) { return FLink.Unpack(Buffer, Capacity); }
   AnsiString GetString() { return FLink.UnpackString(); }
+  TDataEngine& DataEngine() const override;
+  int32_t Unpack(void* Buffer, int32_t Capacity) override { return FLink.Unpack(Buffer, Capacity); }
+  std::vector<uint8_t> UnpackBytes() override { return FLink.UnpackBytes(); }
   std::vector<AnsiString> GetNames();
   TRemoteSessionLink& Link() { return FLink; }
 

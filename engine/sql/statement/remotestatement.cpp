@@ -5,17 +5,13 @@
 // object of this session opened without a request ("Remote_Query" for a
 // copied result, the result's own database for a live one).
 //
-// Parameter list of request 810: the count (2), one 768-byte definition per
-// parameter, then per parameter its value area (the flag byte and DataSize
-// bytes) and, for a BLOB, one more value with the BLOB's bytes. A BLOB area's
-// reference travels as the BLOB's slot (its ordinal among the parameter's
-// BLOB values), never as an address of this process.
-#include <algorithm>
-#include <cstring>
+// Request 810 carries the parameters as a parameter list (paramlist.h): a
+// BLOB area's reference travels as the BLOB's slot, never as an address of
+// this process.
 
 #include "cursor/facade/remote/remotecursor.h"
-#include "foundation/base/fieldtypes.h"
 #include "foundation/database/datasession.h"
+#include "foundation/database/paramlist.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
@@ -36,9 +32,6 @@ constexpr int64_t kTransactionTablesVersion = 40600;
 constexpr int64_t kOffsetsVersion = 40900;
 constexpr int64_t kPlanVersion = 41100;
 constexpr int64_t kResultDatabaseHandleVersion = 42400;
-// A block holds at most this many parameters and value bytes.
-constexpr uint16_t kMaxParams = 1024;
-constexpr int32_t kMaxParamBytes = 65535;
 
 }  // namespace
 
@@ -128,49 +121,16 @@ void TQueryStatement::RemoteExecute(TDataCursor*& ResultSet, uint16_t ParamCount
                                     const uint8_t* ParamBuffer, bool GeneratePlan, AnsiString& Plan,
                                     bool SendProgress, bool SendDataLost, bool SendLog) {
   TDataEngine& engine = FDataDirectory.DataEngine();
-  const uint16_t count = static_cast<uint16_t>(std::min<size_t>(ParamCount, ParamDefinitions.size()));
-  if (count > kMaxParams) ExecuteError("Too many parameters");
   // The value areas, checked before anything is sent.
-  int64_t total = 0;
-  for (uint16_t index = 0; index < count; ++index) {
-    const TFieldDefinition* definition = ParamDefinitions[index];
-    if (definition == nullptr || ParamBuffer == nullptr) ExecuteError("Invalid parameter " + std::to_string(index + 1));
-    if (definition->DataType == fldBlob && definition->DataSize < 12)
-      ExecuteError("Invalid BLOB value for parameter " + std::to_string(index + 1));
-    total += 1 + int64_t{definition->DataSize};
-  }
-  if (total > kMaxParamBytes) ExecuteError("The parameter values are too large");
+  if (const AnsiString problem = CheckParameterBlock(ParamCount, ParamDefinitions, ParamBuffer); !problem.empty())
+    ExecuteError(problem);
 
   const int64_t version = RemoteEngineVersion();
   FGeneratePlan = GeneratePlan;
   FAborted = false;
   TRemoteRequest request(DataSession(), REQUEST_EXECUTESTMT);
-  request.Put(FRemoteID).Put(count);
-  for (uint16_t index = 0; index < count; ++index) request.Put(*ParamDefinitions[index]);
-  std::vector<std::pair<const uint8_t*, int32_t>> blobs;
-  int32_t slot = 0;
-  for (uint16_t index = 0; index < count; ++index) {
-    const TFieldDefinition& definition = *ParamDefinitions[index];
-    const uint8_t* area = ParamBuffer + definition.Offset;
-    const int32_t size = 1 + int32_t{definition.DataSize};
-    if (definition.DataType != fldBlob) {
-      request.Put(area, size);
-      continue;
-    }
-    // The address of this process stays here: the area carries the slot.
-    std::vector<uint8_t> copy(area, area + size);
-    int32_t length = 0;
-    const uint8_t* bytes = nullptr;
-    std::memcpy(&length, area + 1, sizeof length);
-    std::memcpy(&bytes, area + 1 + sizeof length, sizeof bytes);
-    if (area[0] == 0) length = 0;
-    if (length < 0 || (length > 0 && bytes == nullptr))
-      ExecuteError("Invalid BLOB value for parameter " + std::to_string(index + 1));
-    const int64_t reference = slot++;
-    std::memcpy(copy.data() + 1 + sizeof length, &reference, sizeof reference);
-    request.Put(copy.data(), size);
-    request.Put(bytes, length);
-  }
+  request.Put(FRemoteID);
+  PackParameterBlock(request, ParamCount, ParamDefinitions, ParamBuffer);
   if (version >= kPlanVersion) request.Put<uint8_t>(GeneratePlan ? 1 : 0);
   request.Put<uint8_t>(SendProgress ? 1 : 0).Put<uint8_t>(SendDataLost ? 1 : 0).Put<uint8_t>(SendLog ? 1 : 0);
   request.Exchange(this);

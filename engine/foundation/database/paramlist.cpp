@@ -1,14 +1,14 @@
 // The wire's parameter list: read into a fresh layout, written with BLOB
-// references as slots.
-#include "clientserver/wire/paramlist.h"
+// references as slots, from the list itself or from a caller's block.
+#include "foundation/database/paramlist.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "foundation/base/fieldtypes.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
-#include "clientserver/wire/messagereader.h"
-#include "clientserver/wire/messagewriter.h"
 
 namespace kelvor {
 
@@ -17,15 +17,81 @@ namespace {
 // BLOB areas from older peers carry a 4-byte reference.
 constexpr uint16_t kOldBlobValueSize = 8;
 
+uint16_t UsedCount(uint16_t Count, std::span<const TFieldDefinition* const> Definitions) {
+  return static_cast<uint16_t>(std::min<size_t>(Count, Definitions.size()));
+}
+
+// A BLOB area's length and the address of its bytes (a NULL value has none).
+struct TBlobArea {
+  int32_t Length = 0;
+  const uint8_t* Bytes = nullptr;
+};
+
+TBlobArea ReadBlobArea(const uint8_t* Area) {
+  TBlobArea blob;
+  if (Area[0] == 0) return blob;
+  std::memcpy(&blob.Length, Area + 1, sizeof blob.Length);
+  std::memcpy(&blob.Bytes, Area + 1 + sizeof blob.Length, sizeof blob.Bytes);
+  return blob;
+}
+
 }  // namespace
 
-void TWireParamList::Unpack(TMessageReader& Reader) {
+AnsiString CheckParameterBlock(uint16_t Count, std::span<const TFieldDefinition* const> Definitions,
+                               const uint8_t* Buffer) {
+  const uint16_t count = UsedCount(Count, Definitions);
+  if (count > TWireParamList::kMaxParams) return "Too many parameters";
+  int64_t total = 0;
+  for (uint16_t index = 0; index < count; ++index) {
+    const TFieldDefinition* definition = Definitions[index];
+    const std::string number = std::to_string(index + 1);
+    if (definition == nullptr || Buffer == nullptr) return "Invalid parameter " + number;
+    if (definition->DataType == fldBlob) {
+      if (definition->DataSize < TWireParamList::kBlobValueSize) return "Invalid BLOB value for parameter " + number;
+      const TBlobArea blob = ReadBlobArea(Buffer + definition->Offset);
+      if (blob.Length < 0 || (blob.Length > 0 && blob.Bytes == nullptr))
+        return "Invalid BLOB value for parameter " + number;
+    }
+    total += 1 + int64_t{definition->DataSize};
+  }
+  if (total > TWireParamList::kMaxValueBytes) return "The parameter values are too large";
+  return {};
+}
+
+void PackParameterBlock(TParamWriter& Writer, uint16_t Count, std::span<const TFieldDefinition* const> Definitions,
+                        const uint8_t* Buffer) {
+  const uint16_t count = UsedCount(Count, Definitions);
+  Writer.Pack(&count, sizeof count);
+  for (uint16_t index = 0; index < count; ++index) Writer.Pack(Definitions[index], sizeof(TFieldDefinition));
+  std::vector<uint8_t> copy;
+  int64_t slot = 0;
+  for (uint16_t index = 0; index < count; ++index) {
+    const TFieldDefinition& definition = *Definitions[index];
+    const uint8_t* area = Buffer + definition.Offset;
+    const int32_t size = 1 + int32_t{definition.DataSize};
+    if (definition.DataType != fldBlob) {
+      Writer.Pack(area, size);
+      continue;
+    }
+    // The address of this process stays here: the area carries the slot.
+    const TBlobArea blob = ReadBlobArea(area);
+    copy.assign(area, area + size);
+    const int64_t reference = slot++;
+    std::memcpy(copy.data() + 1 + sizeof(int32_t), &reference, sizeof reference);
+    Writer.Pack(copy.data(), size);
+    Writer.Pack(blob.Bytes, blob.Length);
+  }
+}
+
+void TWireParamList::Unpack(TParamReader& Reader) {
   const auto refuse = [&] { Reader.DataEngine().RaiseError(KELVOR_UNCOMPRESS); };
   FDefinitions.clear();
   FBuffer.clear();
   FBlobSlots.clear();
   FBlobs.clear();
-  const auto count = Reader.UnpackValue<uint16_t>();
+  // A shorter count stands zero-extended, as any value sent in less than its width.
+  uint16_t count = 0;
+  Reader.Unpack(&count, sizeof count);
   if (count > kMaxParams) refuse();
   std::vector<TFieldDefinition> sent(count);
   for (TFieldDefinition& definition : sent)
@@ -95,24 +161,9 @@ void TWireParamList::Add(const TFieldDefinition& Definition, bool IsNull, std::s
   }
 }
 
-void TWireParamList::Pack(TMessageWriter& Writer) const {
-  Writer.PackValue<uint16_t>(Count());
-  for (const TFieldDefinition& definition : FDefinitions) Writer.PackValue(definition);
-  std::vector<uint8_t> area;
-  for (size_t index = 0; index < FDefinitions.size(); ++index) {
-    const TFieldDefinition& definition = FDefinitions[index];
-    const uint8_t* source = FBuffer.data() + definition.Offset;
-    area.assign(source, source + 1 + definition.DataSize);
-    if (FBlobSlots[index] >= 0) {
-      const int64_t slot = FBlobSlots[index];
-      std::memcpy(area.data() + 1 + sizeof(int32_t), &slot, sizeof slot);
-    }
-    Writer.Pack(area.data(), static_cast<int32_t>(area.size()));
-    if (FBlobSlots[index] >= 0) {
-      const std::vector<uint8_t>& bytes = FBlobs[static_cast<size_t>(FBlobSlots[index])];
-      Writer.Pack(bytes.data(), static_cast<int32_t>(bytes.size()));
-    }
-  }
+void TWireParamList::Pack(TParamWriter& Writer) const {
+  // The list's own layout is an engine parameter block.
+  PackParameterBlock(Writer, Count(), DefinitionPointers(), Buffer());
 }
 
 std::vector<const TFieldDefinition*> TWireParamList::DefinitionPointers() const {

@@ -18,18 +18,53 @@
 // length and the address of the list's own copy of its bytes, a string's
 // last byte its closing zero. That is the engine parameter block a
 // statement's SetStatementParameters reads.
+//
+// Both ends use the one form: the server reads and answers lists in its
+// messages, a remote session writes a caller's parameter block (a
+// statement's execute, a procedure call) and reads a procedure's results.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "foundation/base/codepage.h"
 #include "foundation/tables/fielddefs.h"
 
 namespace kelvor {
 
-class TMessageReader;
-class TMessageWriter;
+class TDataEngine;
+
+// Where a list is written to and read from: a message being built or read,
+// one length-prefixed value per call.
+class TParamWriter {
+ public:
+  virtual void Pack(const void* Bytes, int32_t Count) = 0;
+
+ protected:
+  ~TParamWriter() = default;
+};
+
+class TParamReader {
+ public:
+  virtual TDataEngine& DataEngine() const = 0;
+  // The next value into Buffer (at most Capacity bytes); its length.
+  virtual int32_t Unpack(void* Buffer, int32_t Capacity) = 0;
+  virtual std::vector<uint8_t> UnpackBytes() = 0;
+
+ protected:
+  ~TParamReader() = default;
+};
+
+// What is wrong with a caller's parameter block (Count definitions, their
+// value areas in Buffer, a BLOB's area holding its length and the address of
+// its bytes), checked before any of it is sent; empty when it can go.
+AnsiString CheckParameterBlock(uint16_t Count, std::span<const TFieldDefinition* const> Definitions,
+                               const uint8_t* Buffer);
+// Writes a block that passed CheckParameterBlock in the wire form: a BLOB's
+// reference becomes its slot, its bytes the value after its area.
+void PackParameterBlock(TParamWriter& Writer, uint16_t Count, std::span<const TFieldDefinition* const> Definitions,
+                        const uint8_t* Buffer);
 
 class TWireParamList {
  public:
@@ -45,9 +80,9 @@ class TWireParamList {
   TWireParamList& operator=(const TWireParamList&) = delete;
 
   // Reads a list; KELVOR_UNCOMPRESS for one that breaks the layout or its limits.
-  void Unpack(TMessageReader& Reader);
+  void Unpack(TParamReader& Reader);
   // Writes the list (BLOB references as slots).
-  void Pack(TMessageWriter& Writer) const;
+  void Pack(TParamWriter& Writer) const;
 
   // Adds a parameter: the definition's type, subtype, size and decimals, and
   // the value area's bytes after its flag (a BLOB's area is made here from Blob).
