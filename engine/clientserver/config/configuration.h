@@ -28,10 +28,12 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/base/codepage.h"
 #include "foundation/engine/hooks.h"
+#include "foundation/engine/serverinterface.h"
 #include "clientserver/config/logrecord.h"
 
 namespace kelvor {
@@ -83,20 +85,11 @@ struct TConfigProcedure {
 
 enum TEventRunType : uint8_t { rtOnce = 0, rtHourly = 1, rtDaily = 2, rtWeekly = 3, rtMonthly = 4, rtMinute = 5 };
 
-// One scheduled event's schedule (its meaning is the event checker's).
-struct TConfigEventSchedule {
-  AnsiString Description;
-  uint8_t RunType = rtOnce;
-  double StartDate = 0;
-  double EndDate = 0;
-  double StartTime = 0;
-  double EndTime = 0;
-  uint16_t Interval = 0;
-  TConfigDays Days{};
-  uint8_t DayOfMonth = 0;
-  uint8_t DayOfWeek = 0;
-  TConfigMonths Months{};
-};
+// One scheduled event's schedule (its meaning is the event checker's), as
+// every road of the server's administration carries it.
+using TConfigEventSchedule = TEventSchedule;
+static_assert(std::is_same_v<decltype(TConfigEventSchedule::Days), TConfigDays> &&
+              std::is_same_v<decltype(TConfigEventSchedule::Months), TConfigMonths>);
 
 struct TConfigEvent {
   TConfigEventSchedule Schedule;

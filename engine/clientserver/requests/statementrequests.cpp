@@ -21,6 +21,7 @@
 #include "sql/statement/querystatement.h"
 #include "clientserver/requests/serverconnection.h"
 #include "foundation/database/paramlist.h"
+#include "foundation/engine/serverinterface.h"
 #include "clientserver/wire/versions.h"
 
 namespace kelvor {
@@ -293,7 +294,12 @@ void TServerConnection::RunProcedure() {
   TWireParamList params;
   params.Unpack(Request());
   TWireParamList result;
-  if (Core().Hooks().Procedure) Core().Hooks().Procedure(ServerSession().DataSession(), name, params, result);
+  if (Core().Hooks().Procedure) {
+    // The host's engine calls on the session run as its own, not as the server's.
+    TDataSession& session = ServerSession().DataSession();
+    const TInsideEngineScope inside(session);
+    Core().Hooks().Procedure(session, name, params, result);
+  }
   BeginReply();
   result.Pack(Reply());
   EndReply();

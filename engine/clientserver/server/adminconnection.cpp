@@ -603,7 +603,7 @@ void TAdminConnection::Sessions(uint16_t Code) {
       return;
     }
     case REQUEST_GETSESSIONINFO: {
-      TServerSessionInfo info;
+      TSessionInfo info;
       const bool found = sessions.GetServerSessionInfo(Request().UnpackValue<int32_t>(), info);
       BeginReply();
       Reply().PackValue<uint8_t>(found ? 1 : 0);

@@ -30,9 +30,11 @@ TDataServer::TDataServer(TDataEngine& Engine, const TServerOptions& Options, TSe
   });
   SetDeadSessionInterval(FCore.Configuration().DeadSessionInterval());
   FScheduledEvents.SetCheckInterval(TScheduledEvents::kCheckInterval);
+  ServerInterface(Engine).Attach(FAdministration);
 }
 
 TDataServer::~TDataServer() {
+  ServerInterface(FCore.Engine()).Detach(FAdministration);
   FDeadSessionTimer.SetEnabled(false);
   try {
     StopMainServer();

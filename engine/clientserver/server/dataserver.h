@@ -9,15 +9,21 @@
 // Freed: the timer stops, the listener stops (its connections end, their
 // sessions stay until freed here), the configuration is written when
 // changed, the sessions are freed.
+//
+// For its lifetime its administration is the engine's server (the engine's
+// server interface reaches it); an engine that runs as a server makes its
+// own at Initialize when InstallDatabaseServer was called on it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "foundation/base/codepage.h"
+#include "foundation/engine/serverinterface.h"
 #include "foundation/os/threadtimer.h"
 #include "clientserver/connections/listener.h"
 #include "clientserver/server/adminsessions.h"
+#include "clientserver/server/serveradmin.h"
 #include "clientserver/server/scheduledevents.h"
 #include "clientserver/sessions/servercore.h"
 
@@ -25,11 +31,11 @@ namespace kelvor {
 
 class TDataEngine;
 
-class TDataServer {
+class TDataServer final : public TEngineServerObject {
  public:
   // Marks the engine as a server's.
   TDataServer(TDataEngine& Engine, const TServerOptions& Options, TServerHooks Hooks = {});
-  ~TDataServer();
+  ~TDataServer() override;
   TDataServer(const TDataServer&) = delete;
   TDataServer& operator=(const TDataServer&) = delete;
 
@@ -77,6 +83,9 @@ class TDataServer {
   // The scheduled events: checked every minute from the server's creation on.
   TScheduledEvents& ScheduledEvents() { return FScheduledEvents; }
 
+  // Users, databases, procedures, events and settings under the shared rules.
+  TServerAdministration& Administration() { return FAdministration; }
+
  private:
   TServerCore FCore;
   TListener FMainServer;
@@ -84,6 +93,7 @@ class TDataServer {
   TListener FAdminServer;
   TThreadTimer FDeadSessionTimer;
   TScheduledEvents FScheduledEvents{FCore};
+  TServerAdministration FAdministration{*this};
   double FStartTime = 0;
   bool FStopped = true;
 };

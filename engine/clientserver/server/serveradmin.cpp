@@ -259,4 +259,58 @@ void TServerAdministration::ModifyConfig(TServerSettings Settings) {
   FServer.SetDeadSessionInterval(Settings.DeadSessionInterval);
 }
 
+void TServerAdministration::GetConfig(TServerConfig& Config, std::vector<AnsiString>& AuthorizedAddresses,
+                                      std::vector<AnsiString>& BlockedAddresses) const {
+  TServerSettings settings = GetConfig();
+  Config.DenyLogins = settings.DenyLogins;
+  Config.MaxConnections = settings.MaxConnections;
+  Config.ConnectTimeout = settings.Timeout;
+  Config.DeadSessionInterval = settings.DeadSessionInterval;
+  Config.DeadSessionExpires = settings.DeadSessionExpires;
+  Config.MaxDeadSessions = settings.MaxDeadSessions;
+  Config.TempDirectory = settings.TemporaryDirectory;
+  AuthorizedAddresses = std::move(settings.AuthorizedAddresses);
+  BlockedAddresses = std::move(settings.BlockedAddresses);
+}
+
+void TServerAdministration::ModifyConfig(const TServerConfig& Config,
+                                         const std::vector<AnsiString>& AuthorizedAddresses,
+                                         const std::vector<AnsiString>& BlockedAddresses) {
+  TServerSettings settings;
+  settings.DenyLogins = Config.DenyLogins;
+  settings.MaxConnections = Config.MaxConnections;
+  settings.Timeout = Config.ConnectTimeout;
+  settings.DeadSessionInterval = Config.DeadSessionInterval;
+  settings.DeadSessionExpires = Config.DeadSessionExpires;
+  settings.MaxDeadSessions = Config.MaxDeadSessions;
+  settings.TemporaryDirectory = Config.TempDirectory;
+  settings.AuthorizedAddresses = AuthorizedAddresses;
+  settings.BlockedAddresses = BlockedAddresses;
+  ModifyConfig(std::move(settings));
+}
+
+// ---- The listeners and the main server's sessions ------------------------------------------
+
+void TServerAdministration::StartAdminServer() { FServer.StartAdminServer(); }
+void TServerAdministration::StopAdminServer() { FServer.StopAdminServer(); }
+void TServerAdministration::StartMainServer() { FServer.StartMainServer(); }
+void TServerAdministration::StopMainServer() { FServer.StopMainServer(); }
+double TServerAdministration::GetUTCDateTime() const { return FServer.GetUTCDateTime(); }
+int64_t TServerAdministration::GetUpTime() const { return FServer.GetUpTime(); }
+double TServerAdministration::GetMemoryUsage() const { return FServer.GetMemoryUsage(); }
+int32_t TServerAdministration::GetSessionCount() { return FServer.Sessions().SessionCount(); }
+int32_t TServerAdministration::GetConnectedSessionCount() { return FServer.Sessions().ConnectedSessionCount(); }
+
+bool TServerAdministration::GetSessionInfo(int32_t SessionNum, TSessionInfo& Info) {
+  return FServer.Sessions().GetServerSessionInfo(SessionNum, Info);
+}
+
+bool TServerAdministration::DisconnectSession(int32_t SessionID) {
+  return FServer.Sessions().DisconnectServerSession(SessionID);
+}
+
+bool TServerAdministration::RemoveSession(int32_t SessionID) {
+  return FServer.Sessions().RemoveServerSession(SessionID);
+}
+
 }  // namespace kelvor

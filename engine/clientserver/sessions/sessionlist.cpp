@@ -242,7 +242,7 @@ bool TServerSessionList::RemoveServerSession(int32_t SessionID) {
   return result;
 }
 
-bool TServerSessionList::GetServerSessionInfo(int32_t SessionNum, TServerSessionInfo& Info) {
+bool TServerSessionList::GetServerSessionInfo(int32_t SessionNum, TSessionInfo& Info) {
   std::lock_guard lock(FSection);
   if (SessionNum < 1 || SessionNum > static_cast<int32_t>(FSessions.size())) return false;
   const TServerSession& session = *FSessions[static_cast<size_t>(SessionNum - 1)];

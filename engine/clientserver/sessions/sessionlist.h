@@ -15,16 +15,12 @@
 #include <vector>
 
 #include "foundation/base/codepage.h"
-#include "foundation/database/remoteadmin.h"
+#include "foundation/engine/serverinterface.h"
 #include "clientserver/sessions/serversession.h"
 
 namespace kelvor {
 
 class TServerCore;
-
-// What GetServerSessionInfo reports of one session: what an administrator's
-// remote session receives of it.
-using TServerSessionInfo = TRemoteSessionInfo;
 
 class TServerSessionList {
  public:
@@ -68,7 +64,7 @@ class TServerSessionList {
   // Removes and frees the session; the host is told of a logout.
   bool RemoveServerSession(int32_t SessionID);
   // Session number SessionNum (from 1, in list order).
-  bool GetServerSessionInfo(int32_t SessionNum, TServerSessionInfo& Info);
+  bool GetServerSessionInfo(int32_t SessionNum, TSessionInfo& Info);
   // Removes dead sessions beyond the configured number or older than the
   // configured age; with no session at all, deletes every in-memory table.
   void RemoveDeadSessions();

@@ -42,7 +42,7 @@ TEST_F(RemoteAdminTest, AnAdministratorAddsAUserADatabaseAndAnEventAClientThenUs
   admin.AddRemoteUser("schulz", "Sommer24", "Empfang", false, 2);
   admin.AddRemoteDatabase("Empfang", "Raeume", Path("empfang"));
   admin.AddRemoteDatabaseUser("Empfang", "schulz", 0x0F);
-  TRemoteEventSchedule schedule;
+  TEventSchedule schedule;
   schedule.Description = "Abgleich";
   schedule.RunType = 3;
   schedule.StartDate = 45000;
@@ -53,7 +53,7 @@ TEST_F(RemoteAdminTest, AnAdministratorAddsAUserADatabaseAndAnEventAClientThenUs
   schedule.Months[11] = true;
   admin.AddRemoteEvent("Nacht", schedule);
 
-  TRemoteEventSchedule back;
+  TEventSchedule back;
   double lastRun = -1;
   admin.GetRemoteEvent("nacht", back, lastRun);
   EXPECT_EQ(back.Description, "Abgleich");
@@ -84,11 +84,11 @@ TEST_F(RemoteAdminTest, AnAdministratorAddsAUserADatabaseAndAnEventAClientThenUs
 
   // The administrator sees and removes the client's session.
   EXPECT_EQ(admin.GetRemoteSessionCount(), 1);
-  TRemoteSessionInfo info;
+  TSessionInfo info;
   ASSERT_TRUE(admin.GetRemoteSessionInfo(1, info));
   EXPECT_EQ(info.SessionID, client.RemoteID());
   EXPECT_EQ(info.UserName, "schulz");
-  TRemoteSessionInfo untouched;
+  TSessionInfo untouched;
   untouched.UserName = "bleibt";
   EXPECT_FALSE(admin.GetRemoteSessionInfo(0, untouched));
   EXPECT_EQ(untouched.UserName, "bleibt");
@@ -108,7 +108,7 @@ TEST_F(RemoteAdminTest, RefusalsAndWhatALocalSessionDoes) {
   EXPECT_EQ(CodeOf([&] { admin.AddRemoteDatabase("MEMORY", "", Path("x")); }), KELVOR_REMOTEINVDB);
   EXPECT_EQ(CodeOf([&] { admin.DeleteRemoteUser("niemand"); }), KELVOR_REMOTENOUSER);
   // The address lists are appended to, not replaced.
-  TRemoteServerConfig config;
+  TServerConfig config;
   std::vector<AnsiString> authorized;
   std::vector<AnsiString> blocked;
   admin.GetRemoteConfig(config, authorized, blocked);

@@ -144,7 +144,7 @@ TEST_F(SessionListTest, IdentitiesAreRandomAndDistinct) {
   EXPECT_EQ(identities.count(0), 0u);
   // Not handed out in order.
   int32_t rising = 0;
-  TServerSessionInfo previous, info;
+  TSessionInfo previous, info;
   for (int32_t n = 1; Sessions().GetServerSessionInfo(n, info); ++n) {
     if (n > 1 && info.SessionID == previous.SessionID + 1) ++rising;
     previous = info;
@@ -160,7 +160,7 @@ TEST_F(SessionListTest, AFailingConnectNotificationLeavesNoSession) {
   EXPECT_THROW(Sessions().ConnectServerSession(connection, Client()), std::runtime_error);
   EXPECT_EQ(Sessions().SessionCount(), 0);
   EXPECT_EQ(Sessions().ConnectedSessionCount(), 0);
-  TServerSessionInfo info;
+  TSessionInfo info;
   EXPECT_FALSE(Sessions().GetServerSessionInfo(1, info));
 }
 
@@ -182,7 +182,7 @@ TEST_F(SessionListTest, TheSweepRemovesDeadSessionsByNumberAndAge) {
   SetDeadLimits(2, 0);
   Sessions().RemoveDeadSessions();
   EXPECT_EQ(Sessions().SessionCount(), 3);
-  TServerSessionInfo info;
+  TSessionInfo info;
   for (int32_t n = 1; n <= 3; ++n) {
     ASSERT_TRUE(Sessions().GetServerSessionInfo(n, info));
     EXPECT_EQ(info.SessionID, identities[n == 3 ? 4 : static_cast<size_t>(n - 1)]);

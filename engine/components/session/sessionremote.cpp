@@ -70,8 +70,8 @@ std::vector<AnsiString> AnsiList(const platform::TStrings& List) {
 }
 
 // The engine counts the day of the month and the weekday from 1.
-TRemoteEventSchedule ToRemote(const TServerEventSchedule& Schedule) {
-  TRemoteEventSchedule remote;
+TEventSchedule ToRemote(const TServerEventSchedule& Schedule) {
+  TEventSchedule remote;
   remote.Description = ToAnsi(Schedule.EventDescription);
   remote.RunType = static_cast<uint8_t>(Schedule.EventRunType);
   remote.StartDate = Schedule.EventStartDate;
@@ -93,7 +93,7 @@ TEnum EnumFromEngine(uint8_t Value, uint8_t Base, TEnum Last) {
   return static_cast<TEnum>(Value - Base);
 }
 
-TServerEventSchedule FromRemote(const TRemoteEventSchedule& Remote) {
+TServerEventSchedule FromRemote(const TEventSchedule& Remote) {
   TServerEventSchedule schedule;
   schedule.EventDescription = FromAnsi(Remote.Description);
   schedule.EventRunType = EnumFromEngine(Remote.RunType, 0, TEventRunType::rtMinute);
@@ -296,7 +296,7 @@ void TKELVORSession::GetRemoteEvent(const QString& EventName, TServerEventSchedu
                                     double& EventLastRun) {
   TRemoteAdministration admin = Administration();
   if (!FHandle->IsRemote()) return;
-  TRemoteEventSchedule remote;
+  TEventSchedule remote;
   admin.GetRemoteEvent(ToAnsi(EventName), remote, EventLastRun);
   Schedule = FromRemote(remote);
 }
@@ -325,7 +325,7 @@ void TKELVORSession::GetRemoteConfig(TServerConfigValues& Config, platform::TStr
     BlockedAddresses.Clear();
     return;
   }
-  TRemoteServerConfig remote;
+  TServerConfig remote;
   std::vector<AnsiString> authorized;
   std::vector<AnsiString> blocked;
   admin.GetRemoteConfig(remote, authorized, blocked);
@@ -343,7 +343,7 @@ void TKELVORSession::GetRemoteConfig(TServerConfigValues& Config, platform::TStr
 void TKELVORSession::ModifyRemoteConfig(const TServerConfigValues& Config,
                                         const platform::TStrings& AuthorizedAddresses,
                                         const platform::TStrings& BlockedAddresses) {
-  TRemoteServerConfig remote;
+  TServerConfig remote;
   remote.DenyLogins = Config.DenyLogins;
   remote.MaxConnections = Config.MaxConnections;
   remote.ConnectTimeout = Config.ConnectTimeout;
@@ -388,7 +388,7 @@ int32_t TKELVORSession::GetRemoteConnectedSessionCount() {
 
 // False, Info unchanged, when the server has no such session.
 bool TKELVORSession::GetRemoteSessionInfo(int32_t SessionNum, TServerSessionInfo& Info) {
-  TRemoteSessionInfo remote;
+  TSessionInfo remote;
   if (!Administration().GetRemoteSessionInfo(SessionNum, remote)) return false;
   Info.SessionID = remote.SessionID;
   Info.CreatedOn = remote.CreatedOn;

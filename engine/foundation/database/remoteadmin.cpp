@@ -247,7 +247,7 @@ void TRemoteAdministration::GetRemoteEventNames(std::vector<AnsiString>& List) {
   Names(REQUEST_GETEVENTNAMES, {}, List);
 }
 
-void TRemoteAdministration::GetRemoteEvent(const AnsiString& EventName, TRemoteEventSchedule& Schedule,
+void TRemoteAdministration::GetRemoteEvent(const AnsiString& EventName, TEventSchedule& Schedule,
                                            double& LastRun) {
   if (!Remote()) return;
   TRemoteRequest request(FSession, REQUEST_GETEVENT);
@@ -268,7 +268,7 @@ void TRemoteAdministration::GetRemoteEvent(const AnsiString& EventName, TRemoteE
 }
 
 void TRemoteAdministration::SendEvent(uint16_t Code, const AnsiString& EventName,
-                                      const TRemoteEventSchedule& Schedule) {
+                                      const TEventSchedule& Schedule) {
   if (!Remote()) return;
   TRemoteRequest request(FSession, Code);
   request.PutString(EventName).PutString(Schedule.Description).Put(Schedule.RunType);
@@ -280,11 +280,11 @@ void TRemoteAdministration::SendEvent(uint16_t Code, const AnsiString& EventName
   request.Exchange();
 }
 
-void TRemoteAdministration::AddRemoteEvent(const AnsiString& EventName, const TRemoteEventSchedule& Schedule) {
+void TRemoteAdministration::AddRemoteEvent(const AnsiString& EventName, const TEventSchedule& Schedule) {
   SendEvent(REQUEST_ADDEVENT, EventName, Schedule);
 }
 
-void TRemoteAdministration::ModifyRemoteEvent(const AnsiString& EventName, const TRemoteEventSchedule& Schedule) {
+void TRemoteAdministration::ModifyRemoteEvent(const AnsiString& EventName, const TEventSchedule& Schedule) {
   SendEvent(REQUEST_MODIFYEVENT, EventName, Schedule);
 }
 
@@ -294,7 +294,7 @@ void TRemoteAdministration::DeleteRemoteEvent(const AnsiString& EventName) {
 
 // ---- Settings and the log -------------------------------------------------------------------
 
-void TRemoteAdministration::GetRemoteConfig(TRemoteServerConfig& Config,
+void TRemoteAdministration::GetRemoteConfig(TServerConfig& Config,
                                             std::vector<AnsiString>& AuthorizedAddresses,
                                             std::vector<AnsiString>& BlockedAddresses) {
   if (!Remote()) return;
@@ -311,7 +311,7 @@ void TRemoteAdministration::GetRemoteConfig(TRemoteServerConfig& Config,
   for (AnsiString& pattern : request.GetNames()) BlockedAddresses.push_back(std::move(pattern));
 }
 
-void TRemoteAdministration::ModifyRemoteConfig(const TRemoteServerConfig& Config,
+void TRemoteAdministration::ModifyRemoteConfig(const TServerConfig& Config,
                                                const std::vector<AnsiString>& AuthorizedAddresses,
                                                const std::vector<AnsiString>& BlockedAddresses) {
   if (!Remote()) return;
@@ -361,7 +361,7 @@ int32_t TRemoteAdministration::GetRemoteConnectedSessionCount() {
   return Value<int32_t>(REQUEST_GETCONNECTEDSESSIONS);
 }
 
-bool TRemoteAdministration::GetRemoteSessionInfo(int32_t SessionNum, TRemoteSessionInfo& Info) {
+bool TRemoteAdministration::GetRemoteSessionInfo(int32_t SessionNum, TSessionInfo& Info) {
   if (!Remote()) return false;
   TRemoteRequest request(FSession, REQUEST_GETSESSIONINFO);
   request.Put(SessionNum);

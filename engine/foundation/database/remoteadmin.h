@@ -9,52 +9,16 @@
 // empty text in its place, which is not handed on.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "foundation/base/codepage.h"
+#include "foundation/engine/serverinterface.h"
 #include "foundation/engine/serverlogrecord.h"
 
 namespace kelvor {
 
 class TDataSession;
-
-// A scheduled event's schedule as the administration requests carry it;
-// days element 0 is Sunday, months element 0 January.
-struct TRemoteEventSchedule {
-  AnsiString Description;
-  uint8_t RunType = 0;
-  double StartDate = 0;
-  double EndDate = 0;
-  double StartTime = 0;
-  double EndTime = 0;
-  uint16_t Interval = 0;
-  std::array<bool, 7> Days{};
-  uint8_t DayOfMonth = 0;
-  uint8_t DayOfWeek = 0;
-  std::array<bool, 12> Months{};
-};
-
-struct TRemoteServerConfig {
-  bool DenyLogins = false;
-  uint16_t MaxConnections = 0;
-  uint16_t ConnectTimeout = 0;
-  uint16_t DeadSessionInterval = 0;
-  uint16_t DeadSessionExpires = 0;
-  uint16_t MaxDeadSessions = 0;
-  AnsiString TempDirectory;
-};
-
-struct TRemoteSessionInfo {
-  int32_t SessionID = 0;
-  double CreatedOn = 0;
-  double LastConnectedOn = 0;
-  AnsiString UserName;
-  AnsiString UserAddress;
-  bool IsEncrypted = false;
-  AnsiString LastAddress;
-};
 
 class TRemoteAdministration {
  public:
@@ -100,16 +64,16 @@ class TRemoteAdministration {
 
   // ---- Scheduled events ---------------------------------------------------------------
   void GetRemoteEventNames(std::vector<AnsiString>& List);
-  void GetRemoteEvent(const AnsiString& EventName, TRemoteEventSchedule& Schedule, double& LastRun);
-  void AddRemoteEvent(const AnsiString& EventName, const TRemoteEventSchedule& Schedule);
-  void ModifyRemoteEvent(const AnsiString& EventName, const TRemoteEventSchedule& Schedule);
+  void GetRemoteEvent(const AnsiString& EventName, TEventSchedule& Schedule, double& LastRun);
+  void AddRemoteEvent(const AnsiString& EventName, const TEventSchedule& Schedule);
+  void ModifyRemoteEvent(const AnsiString& EventName, const TEventSchedule& Schedule);
   void DeleteRemoteEvent(const AnsiString& EventName);
 
   // ---- Settings and the log -----------------------------------------------------------
   // The address patterns are appended to the two lists, which are not cleared.
-  void GetRemoteConfig(TRemoteServerConfig& Config, std::vector<AnsiString>& AuthorizedAddresses,
+  void GetRemoteConfig(TServerConfig& Config, std::vector<AnsiString>& AuthorizedAddresses,
                        std::vector<AnsiString>& BlockedAddresses);
-  void ModifyRemoteConfig(const TRemoteServerConfig& Config, const std::vector<AnsiString>& AuthorizedAddresses,
+  void ModifyRemoteConfig(const TServerConfig& Config, const std::vector<AnsiString>& AuthorizedAddresses,
                           const std::vector<AnsiString>& BlockedAddresses);
   int32_t GetRemoteLogCount();
   // Zero-filled, then the server's record.
@@ -133,7 +97,7 @@ class TRemoteAdministration {
   int32_t GetRemoteSessionCount();
   int32_t GetRemoteConnectedSessionCount();
   // False, the values unchanged, when the server has no such session.
-  bool GetRemoteSessionInfo(int32_t SessionNum, TRemoteSessionInfo& Info);
+  bool GetRemoteSessionInfo(int32_t SessionNum, TSessionInfo& Info);
   bool DisconnectRemoteSession(int32_t SessionID);
   bool RemoveRemoteSession(int32_t SessionID);
 
@@ -146,7 +110,7 @@ class TRemoteAdministration {
   void GetRights(uint16_t Code, const AnsiString& Name, const AnsiString& Entry, int32_t& Rights);
   void SendUser(uint16_t Code, const AnsiString& UserName, const AnsiString& UserPassword,
                 const AnsiString& UserDescription, bool IsAdministrator, uint16_t MaxConnections);
-  void SendEvent(uint16_t Code, const AnsiString& EventName, const TRemoteEventSchedule& Schedule);
+  void SendEvent(uint16_t Code, const AnsiString& EventName, const TEventSchedule& Schedule);
   template <class T>
   T Value(uint16_t Code);
   AnsiString Text(uint16_t Code);

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "foundation/engine/engineerror.h"
+#include "foundation/engine/serverinterface.h"
 
 namespace kelvor {
 
@@ -35,9 +36,19 @@ void TDataEngine::Initialize(const AnsiString& LockFile) {
 void TDataEngine::Initialize(const AnsiString& LockFile, const TEngineServerSettings& Server) {
   FServerSettings = Server;
   Initialize(LockFile);
+  if (!FIsServer) return;
+  // A server engine makes its one server; a failure leaves the engine stopped.
+  try {
+    if (TServerInterface* server = FoundPart<TServerInterface>()) server->MakeServer(FServerSettings);
+  } catch (...) {
+    Reset();
+    throw;
+  }
 }
 
 void TDataEngine::Reset() {
+  // The server first: its sessions are the session list's.
+  if (TServerInterface* server = FoundPart<TServerInterface>()) server->FreeServer();
   // The parts first (the session list frees its sessions): their databases
   // hold files of the registries and use the hooks and settings below.
   {
