@@ -2,17 +2,24 @@
 // events, its settings and its sessions as the server administration of an
 // engine and of a remote session take them (the rights a server grants come
 // from rights.h), and a remote session's trace entry and the server's log
-// entry, the engine's own records.
+// entry, the engine's own records. Both roads convert through the one set of
+// routines here.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include <QString>
 
 #include "components/base/rights.h"
 #include "foundation/database/remotelink.h"
+#include "foundation/engine/serverinterface.h"
 #include "foundation/engine/serverlogrecord.h"
+
+namespace kelvor::platform {
+class TStrings;
+}
 
 namespace kelvor::components {
 
@@ -52,27 +59,22 @@ struct TServerEventSchedule {
   TEventMonths EventMonths{};
 };
 
-// The server's settings (the address lists are filled or read separately).
-struct TServerConfigValues {
-  bool DenyLogins = false;
-  uint16_t MaxConnections = 0;
-  uint16_t ConnectTimeout = 0;       // seconds
-  uint16_t DeadSessionInterval = 0;  // seconds
-  uint16_t DeadSessionExpires = 0;   // seconds
-  uint16_t MaxDeadSessions = 0;
-  QString TempDirectory;
-};
+// The server's settings (the address lists are filled or read separately)
+// and one of its sessions, as the engine's types hold them but in UTF-16.
+using TServerConfigValues = TBasicServerConfig<QString>;
+using TServerSessionInfo = TBasicSessionInfo<QString>;
 
-// One server session as GetServerSessionInfo and GetRemoteSessionInfo report it.
-struct TServerSessionInfo {
-  int32_t SessionID = 0;
-  double CreatedOn = 0;
-  double LastConnectedOn = 0;
-  QString UserName;
-  QString UserAddress;
-  bool Encrypted = false;
-  QString LastUserAddress;
-};
+// Between these and the engine's: texts to and from Windows-1252; the day of
+// the month and the weekday one more in the engine; a value the engine holds
+// outside an enumeration's range read as its first value.
+TEventSchedule ScheduleToEngine(const TServerEventSchedule& Schedule);
+TServerEventSchedule ScheduleFromEngine(const TEventSchedule& Schedule);
+TServerConfig ConfigToEngine(const TServerConfigValues& Config);
+TServerConfigValues ConfigFromEngine(const TServerConfig& Config);
+TServerSessionInfo SessionInfoFromEngine(const TSessionInfo& Info);
+// Appends the engine's names to List.
+void AddNames(platform::TStrings& List, const std::vector<AnsiString>& Names);
+std::vector<AnsiString> AnsiNames(const platform::TStrings& List);
 
 // A remote session's trace entry, the engine's own record (layout at its
 // definition).

@@ -1,15 +1,18 @@
-// The engine's hook routines, each forwarding to the engine instance's event.
+// The engine's hook routines and the server callbacks, each forwarding to the
+// engine instance's event.
 #include "components/engine/enginecallbacks.h"
 
 #include <atomic>
 #include <utility>
 
+#include <QObject>
 #include <QtGlobal>
 
 #include "components/engine/engineinstance.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/errors.h"
+#include "foundation/engine/serverinterface.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/ansitext.h"
 
@@ -30,6 +33,67 @@ TKELVOREngineInstance& InstanceOf(void* ClientData) {
 template <class TEvent, class... TArgs>
 void Fire(TKELVOREngineInstance& Instance, const TEvent& Event, TArgs&&... Args) {
   if (Event) Event(&Instance, std::forward<TArgs>(Args)...);
+}
+
+// ---- The server's reports ----------------------------------------------------------------
+
+void ServerStart(void* ClientData) {
+  TKELVOREngineInstance& instance = InstanceOf(ClientData);
+  Fire(instance, instance.OnServerStart());
+}
+
+void ServerStop(void* ClientData) {
+  TKELVOREngineInstance& instance = InstanceOf(ClientData);
+  Fire(instance, instance.OnServerStop());
+}
+
+void ServerLogEvent(void* ClientData, TDataLogRecord& LogRecord) {
+  TKELVOREngineInstance& instance = InstanceOf(ClientData);
+  Fire(instance, instance.OnServerLogEvent(), LogRecord);
+}
+
+void ServerLogCount(void* ClientData, int32_t& Count) {
+  TKELVOREngineInstance& instance = InstanceOf(ClientData);
+  Fire(instance, instance.OnServerLogCount(), Count);
+}
+
+void ServerLogRecord(void* ClientData, int32_t Number, TDataLogRecord& Record) {
+  TKELVOREngineInstance& instance = InstanceOf(ClientData);
+  Fire(instance, instance.OnServerLogRecord(), Number, Record);
+}
+
+void ServerConnect(void* ClientData, bool IsEncrypted, const AnsiString& ConnectAddress, void*& UserData) {
+  TKELVOREngineInstance& instance = InstanceOf(ClientData);
+  QObject* data = static_cast<QObject*>(UserData);
+  Fire(instance, instance.OnServerConnect(), IsEncrypted, FromAnsi(ConnectAddress), data);
+  UserData = data;
+}
+
+void ServerReconnect(void* ClientData, bool IsEncrypted, const AnsiString& ConnectAddress, void* UserData) {
+  TKELVOREngineInstance& instance = InstanceOf(ClientData);
+  Fire(instance, instance.OnServerReconnect(), IsEncrypted, FromAnsi(ConnectAddress), static_cast<QObject*>(UserData));
+}
+
+void ServerLogin(void* ClientData, const AnsiString& UserName, void* UserData) {
+  TKELVOREngineInstance& instance = InstanceOf(ClientData);
+  Fire(instance, instance.OnServerLogin(), FromAnsi(UserName), static_cast<QObject*>(UserData));
+}
+
+void ServerLogout(void* ClientData, void*& UserData) {
+  TKELVOREngineInstance& instance = InstanceOf(ClientData);
+  QObject* data = static_cast<QObject*>(UserData);
+  Fire(instance, instance.OnServerLogout(), data);
+  UserData = data;
+}
+
+void ServerDisconnect(void* ClientData, void* UserData, const AnsiString& LastConnectAddress) {
+  TKELVOREngineInstance& instance = InstanceOf(ClientData);
+  Fire(instance, instance.OnServerDisconnect(), static_cast<QObject*>(UserData), FromAnsi(LastConnectAddress));
+}
+
+void ServerScheduledEvent(void* ClientData, const AnsiString& EventName, bool& Completed) {
+  TKELVOREngineInstance& instance = InstanceOf(ClientData);
+  Fire(instance, instance.OnServerScheduledEvent(), FromAnsi(EventName), Completed);
 }
 
 }  // namespace
@@ -127,6 +191,38 @@ void RethrowAsTriggerError(TDataEngine& Engine, const AnsiString& TableName) {
   }
   // Anything else is no exception object and went on above.
   Engine.RaiseError(KELVOR_TRIGGERERROR, TErrorContext().WithTable(TableName).WithMessage(message));
+}
+
+// ---- Server callbacks ---------------------------------------------------------------------
+
+void RegisterServerCallbacks(TKELVOREngineInstance& Instance, TDataEngine& Engine) {
+  TServerInterface& server = ServerInterface(Engine);
+  server.SetServerStartCallback(&Instance, ServerStart);
+  server.SetServerStopCallback(&Instance, ServerStop);
+  server.SetServerLogEventCallback(&Instance, ServerLogEvent);
+  server.SetServerLogCountCallback(&Instance, ServerLogCount);
+  server.SetServerLogRecordCallback(&Instance, ServerLogRecord);
+  server.SetServerConnectCallback(&Instance, ServerConnect);
+  server.SetServerReconnectCallback(&Instance, ServerReconnect);
+  server.SetServerLoginCallback(&Instance, ServerLogin);
+  server.SetServerLogoutCallback(&Instance, ServerLogout);
+  server.SetServerDisconnectCallback(&Instance, ServerDisconnect);
+  server.SetServerScheduledEventCallback(&Instance, ServerScheduledEvent);
+}
+
+void UnregisterServerCallbacks(TDataEngine& Engine) {
+  TServerInterface& server = ServerInterface(Engine);
+  server.SetServerStartCallback(nullptr, nullptr);
+  server.SetServerStopCallback(nullptr, nullptr);
+  server.SetServerLogEventCallback(nullptr, nullptr);
+  server.SetServerLogCountCallback(nullptr, nullptr);
+  server.SetServerLogRecordCallback(nullptr, nullptr);
+  server.SetServerConnectCallback(nullptr, nullptr);
+  server.SetServerReconnectCallback(nullptr, nullptr);
+  server.SetServerLoginCallback(nullptr, nullptr);
+  server.SetServerLogoutCallback(nullptr, nullptr);
+  server.SetServerDisconnectCallback(nullptr, nullptr);
+  server.SetServerScheduledEventCallback(nullptr, nullptr);
 }
 
 }  // namespace kelvor::components

@@ -1,8 +1,9 @@
 // The engine's hook routines that turn its callbacks into the engine
 // instance's events: cipher, compression and full-text filters (installed
 // while their event is assigned), and the triggers and the error
-// notification of record changes (registered for the instance's whole
-// life). ClientData is always the engine instance.
+// notification of record changes and the database server's reports
+// (registered for the instance's whole life). ClientData is always the
+// engine instance.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,8 @@ class TDataEngine;
 }
 
 namespace kelvor::components {
+
+class TKELVOREngineInstance;
 
 // Pass-through: the event gets the engine's arguments unchanged.
 void CryptoInitCallback(void* ClientData, const void* Key, int32_t KeyLen, void*& OutData, int32_t& OutDataBytes);
@@ -54,5 +57,15 @@ void ErrorCallback(void* ClientData, uint8_t ErrorType, TInsideEngineSession* Da
 // with the exception's message, so a handler refuses a change by raising
 // whatever it likes.
 [[noreturn]] void RethrowAsTriggerError(TDataEngine& Engine, const AnsiString& TableName);
+
+// The server callbacks, registered by the engine instance for its whole life
+// with the instance as client data: what the database server of a server
+// engine reports reaches the instance's server events, the texts in UTF-16
+// and the host's data for a session as the object it gave at connect.
+// Without its event a callback does nothing (a log count stays 0, a log
+// record zero-filled, a scheduled event's Completed as it was).
+// Unregistered before the instance goes: the engine may outlive it.
+void RegisterServerCallbacks(TKELVOREngineInstance& Instance, TDataEngine& Engine);
+void UnregisterServerCallbacks(TDataEngine& Engine);
 
 }  // namespace kelvor::components

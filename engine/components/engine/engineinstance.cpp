@@ -14,6 +14,7 @@
 #include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
+#include "foundation/engine/serverinterface.h"
 #include "platform/data/core/ansitext.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/strings.h"
@@ -89,6 +90,7 @@ TKELVOREngineInstance::TKELVOREngineInstance() : FFunctions(std::make_unique<TKE
   Handle().Hooks().SetGetCustomFunctionsCallback(this, GetCustomFunctions);
   Handle().Hooks().SetTriggerCallback(this, TriggerCallback);
   Handle().Hooks().SetErrorCallback(this, ErrorCallback);
+  RegisterServerCallbacks(*this, Handle());
   ResetToDefaults();
 }
 
@@ -107,6 +109,7 @@ TKELVOREngineInstance::~TKELVOREngineInstance() {
   hooks.SetGetCustomFunctionsCallback(nullptr, nullptr);
   hooks.SetTriggerCallback(nullptr, nullptr);
   hooks.SetErrorCallback(nullptr, nullptr);
+  UnregisterServerCallbacks(Handle());
   ClearEvents();
   SetRaiseEngineErrorRoutine(FPreviousRaiseRoutine);
   SetRaiseEngineAbortRoutine(FPreviousAbortRoutine);
@@ -145,7 +148,14 @@ void TKELVOREngineInstance::Start() {
   // Nothing of a half-made start stays behind; the start's error goes on.
   TUndoOnError reset([&] { engine.Reset(); });
   engine.Initialize(ToAnsi(FSettings.LockFileName), server);
-  if (engine.IsServer()) RaiseNoDatabaseServer(engine, server.ServerName);
+  if (engine.IsServer()) {
+    // The server was made by Initialize when the client/server layer is
+    // part of the program (InstallDatabaseServer).
+    TServerInterface& servers = ServerInterface(engine);
+    if (!servers.HasServer()) RaiseNoDatabaseServer(engine, server.ServerName);
+    servers.StartAdminServer();
+    servers.StartMainServer();
+  }
   reset.Done();
 }
 

@@ -4,11 +4,12 @@
 // listeners, its log and its sessions.
 //
 // Every call first needs a running engine ("Cannot perform this operation
-// when the engine is not active"). A client engine has no server: queries
-// answer empty lists, empty texts, zeros and False, changes do nothing. This
-// engine runs no database server yet (a server engine does not start); a
-// call that reaches a server engine fails with the engine error remote
-// requests raise.
+// when the engine is not active"), then goes to the engine's server
+// interface with its texts in Windows-1252. A client engine has no server:
+// queries answer empty lists, empty texts, zeros and False, changes do
+// nothing. On a server engine (its server made when it started) the
+// server's refusals arrive as EKELVOREngineError with the engine's codes.
+// Every list is cleared first.
 //
 // A user's password can be set but is never read back.
 #pragma once
@@ -24,6 +25,7 @@
 
 namespace kelvor {
 class TDataEngine;
+class TServerInterface;
 }
 
 namespace kelvor::platform {
@@ -119,8 +121,8 @@ class TKELVORServerAdministration {
   virtual TKELVOREngineInstance& ServiceInstance() const = 0;
 
  private:
-  // The running engine, after the checks above.
-  TDataEngine& AdminEngine() const;
+  // The running engine's server interface.
+  TServerInterface& AdminServer() const;
 };
 
 // Refuses to run a database server: the engine error remote requests raise,

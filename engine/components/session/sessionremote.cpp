@@ -56,61 +56,6 @@ void TKELVORSession::RemoveAllRemoteMemoryTables() { RemoteRequest(); }
 
 // ---- Server administration ------------------------------------------------------------------
 
-namespace {
-
-void FillList(platform::TStrings& List, const std::vector<AnsiString>& Names) {
-  for (const AnsiString& name : Names) List.Add(FromAnsi(name));
-}
-
-std::vector<AnsiString> AnsiList(const platform::TStrings& List) {
-  std::vector<AnsiString> names;
-  names.reserve(List.Count());
-  for (int i = 0; i < List.Count(); ++i) names.push_back(ToAnsi(List[i]));
-  return names;
-}
-
-// The engine counts the day of the month and the weekday from 1.
-TEventSchedule ToRemote(const TServerEventSchedule& Schedule) {
-  TEventSchedule remote;
-  remote.Description = ToAnsi(Schedule.EventDescription);
-  remote.RunType = static_cast<uint8_t>(Schedule.EventRunType);
-  remote.StartDate = Schedule.EventStartDate;
-  remote.EndDate = Schedule.EventEndDate;
-  remote.StartTime = Schedule.EventStartTime;
-  remote.EndTime = Schedule.EventEndTime;
-  remote.Interval = Schedule.EventInterval;
-  remote.Days = Schedule.EventDays;
-  remote.DayOfMonth = static_cast<uint8_t>(static_cast<uint8_t>(Schedule.EventDayOfMonth) + 1);
-  remote.DayOfWeek = static_cast<uint8_t>(static_cast<uint8_t>(Schedule.EventDayOfWeek) + 1);
-  remote.Months = Schedule.EventMonths;
-  return remote;
-}
-
-// A value the server sends outside its range is taken as the first one.
-template <class TEnum>
-TEnum EnumFromEngine(uint8_t Value, uint8_t Base, TEnum Last) {
-  if (Value < Base || Value - Base > static_cast<uint8_t>(Last)) return TEnum{};
-  return static_cast<TEnum>(Value - Base);
-}
-
-TServerEventSchedule FromRemote(const TEventSchedule& Remote) {
-  TServerEventSchedule schedule;
-  schedule.EventDescription = FromAnsi(Remote.Description);
-  schedule.EventRunType = EnumFromEngine(Remote.RunType, 0, TEventRunType::rtMinute);
-  schedule.EventStartDate = Remote.StartDate;
-  schedule.EventEndDate = Remote.EndDate;
-  schedule.EventStartTime = Remote.StartTime;
-  schedule.EventEndTime = Remote.EndTime;
-  schedule.EventInterval = Remote.Interval;
-  schedule.EventDays = Remote.Days;
-  schedule.EventDayOfMonth = EnumFromEngine(Remote.DayOfMonth, 1, TEventDayOfMonth::mdLastDayOfWeek);
-  schedule.EventDayOfWeek = EnumFromEngine(Remote.DayOfWeek, 1, TEventDayOfWeek::wdSaturday);
-  schedule.EventMonths = Remote.Months;
-  return schedule;
-}
-
-}  // namespace
-
 TRemoteAdministration TKELVORSession::Administration() {
   CheckActive();
   return TRemoteAdministration(*FHandle);
@@ -122,7 +67,7 @@ void TKELVORSession::RemoteNames(platform::TStrings& List,
   TRemoteAdministration admin = Administration();
   std::vector<AnsiString> names;
   Get(admin, names);
-  FillList(List, names);
+  AddNames(List, names);
 }
 
 // ---- Users ------------------------------------------------------------------------------------
@@ -298,15 +243,15 @@ void TKELVORSession::GetRemoteEvent(const QString& EventName, TServerEventSchedu
   if (!FHandle->IsRemote()) return;
   TEventSchedule remote;
   admin.GetRemoteEvent(ToAnsi(EventName), remote, EventLastRun);
-  Schedule = FromRemote(remote);
+  Schedule = ScheduleFromEngine(remote);
 }
 
 void TKELVORSession::AddRemoteEvent(const QString& EventName, const TServerEventSchedule& Schedule) {
-  Administration().AddRemoteEvent(ToAnsi(EventName), ToRemote(Schedule));
+  Administration().AddRemoteEvent(ToAnsi(EventName), ScheduleToEngine(Schedule));
 }
 
 void TKELVORSession::ModifyRemoteEvent(const QString& EventName, const TServerEventSchedule& Schedule) {
-  Administration().ModifyRemoteEvent(ToAnsi(EventName), ToRemote(Schedule));
+  Administration().ModifyRemoteEvent(ToAnsi(EventName), ScheduleToEngine(Schedule));
 }
 
 void TKELVORSession::DeleteRemoteEvent(const QString& EventName) {
@@ -315,43 +260,27 @@ void TKELVORSession::DeleteRemoteEvent(const QString& EventName) {
 
 // ---- The server -------------------------------------------------------------------------------
 
-// The server's address patterns are added to the two lists, which are not
-// cleared first; a local session has none and leaves both lists empty.
+// Both address lists are cleared first, as on the engine's own server.
 void TKELVORSession::GetRemoteConfig(TServerConfigValues& Config, platform::TStrings& AuthorizedAddresses,
                                      platform::TStrings& BlockedAddresses) {
   TRemoteAdministration admin = Administration();
-  if (!FHandle->IsRemote()) {
-    AuthorizedAddresses.Clear();
-    BlockedAddresses.Clear();
-    return;
-  }
+  AuthorizedAddresses.Clear();
+  BlockedAddresses.Clear();
+  if (!FHandle->IsRemote()) return;
   TServerConfig remote;
   std::vector<AnsiString> authorized;
   std::vector<AnsiString> blocked;
   admin.GetRemoteConfig(remote, authorized, blocked);
-  Config.DenyLogins = remote.DenyLogins;
-  Config.MaxConnections = remote.MaxConnections;
-  Config.ConnectTimeout = remote.ConnectTimeout;
-  Config.DeadSessionInterval = remote.DeadSessionInterval;
-  Config.DeadSessionExpires = remote.DeadSessionExpires;
-  Config.MaxDeadSessions = remote.MaxDeadSessions;
-  Config.TempDirectory = FromAnsi(remote.TempDirectory);
-  FillList(AuthorizedAddresses, authorized);
-  FillList(BlockedAddresses, blocked);
+  Config = ConfigFromEngine(remote);
+  AddNames(AuthorizedAddresses, authorized);
+  AddNames(BlockedAddresses, blocked);
 }
 
 void TKELVORSession::ModifyRemoteConfig(const TServerConfigValues& Config,
                                         const platform::TStrings& AuthorizedAddresses,
                                         const platform::TStrings& BlockedAddresses) {
-  TServerConfig remote;
-  remote.DenyLogins = Config.DenyLogins;
-  remote.MaxConnections = Config.MaxConnections;
-  remote.ConnectTimeout = Config.ConnectTimeout;
-  remote.DeadSessionInterval = Config.DeadSessionInterval;
-  remote.DeadSessionExpires = Config.DeadSessionExpires;
-  remote.MaxDeadSessions = Config.MaxDeadSessions;
-  remote.TempDirectory = ToAnsi(Config.TempDirectory);
-  Administration().ModifyRemoteConfig(remote, AnsiList(AuthorizedAddresses), AnsiList(BlockedAddresses));
+  Administration().ModifyRemoteConfig(ConfigToEngine(Config), AnsiNames(AuthorizedAddresses),
+                                      AnsiNames(BlockedAddresses));
 }
 
 int32_t TKELVORSession::GetRemoteLogCount() { return Administration().GetRemoteLogCount(); }
@@ -390,13 +319,7 @@ int32_t TKELVORSession::GetRemoteConnectedSessionCount() {
 bool TKELVORSession::GetRemoteSessionInfo(int32_t SessionNum, TServerSessionInfo& Info) {
   TSessionInfo remote;
   if (!Administration().GetRemoteSessionInfo(SessionNum, remote)) return false;
-  Info.SessionID = remote.SessionID;
-  Info.CreatedOn = remote.CreatedOn;
-  Info.LastConnectedOn = remote.LastConnectedOn;
-  Info.UserName = FromAnsi(remote.UserName);
-  Info.UserAddress = FromAnsi(remote.UserAddress);
-  Info.Encrypted = remote.IsEncrypted;
-  Info.LastUserAddress = FromAnsi(remote.LastAddress);
+  Info = SessionInfoFromEngine(remote);
   return true;
 }
 

@@ -4,7 +4,8 @@
 // the server's folder holds what it wrote. A session component on the
 // administration port sets up a user, a database and an event that a client
 // then uses; a user who is no administrator cannot log in there, and the
-// server's refusals arrive as engine errors.
+// server's refusals arrive as engine errors. An engine component of a server
+// engine administers the server it runs itself.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,12 +15,14 @@
 
 #include "clientserver/config/configuration.h"
 #include "clientserver/link/sessionlink.h"
+#include "clientserver/server/engineserver.h"
 #include "components/base/engineerror.h"
 #include "components/session/database.h"
 #include "components/session/session.h"
 #include "components/table/table.h"
 #include "foundation/tests/process_helper.h"
 #include "foundation/engine/errors.h"
+#include "foundation/engine/serverinterface.h"
 #include "platform/data/core/ansitext.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/strings.h"
@@ -27,6 +30,16 @@
 
 namespace kelvor::components::testing {
 namespace {
+
+// The engine error code Call raised, 0 when it went through.
+uint16_t EngineCode(const std::function<void()>& Call) {
+  try {
+    Call();
+  } catch (const EKELVOREngineError& error) {
+    return error.ErrorCode();
+  }
+  return 0;
+}
 
 class RemoteComponentsTest : public TTableTest {
  protected:
@@ -107,14 +120,6 @@ class RemoteComponentsTest : public TTableTest {
     std::unique_ptr<TKELVORSession> session = EncipheredSession(Name, Port, User, Password);
     session->Open();
     return session;
-  }
-  static uint16_t EngineCode(const std::function<void()>& Call) {
-    try {
-      Call();
-    } catch (const EKELVOREngineError& error) {
-      return error.ErrorCode();
-    }
-    return 0;
   }
 
   std::unique_ptr<kelvor::testing::THelper> FServer;
@@ -224,14 +229,14 @@ TEST_F(RemoteComponentsTest, AnAdministratorSetsUpAUserADatabaseAndAnEventAClien
   admin->GetRemoteEventNames(names);
   ASSERT_EQ(names.Count(), 1);
   EXPECT_EQ(names[0], QStringLiteral("Nacht"));
-  // The address patterns are added to the lists, not put in their place.
+  // The address lists are cleared first, as every list the component fills.
   TServerConfigValues config;
   platform::TStringList authorized;
   platform::TStringList blocked;
   admin->GetRemoteConfig(config, authorized, blocked);
   admin->GetRemoteConfig(config, authorized, blocked);
-  EXPECT_EQ(authorized.Count(), 2);
-  EXPECT_EQ(authorized[1], QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(authorized.Count(), 1);
+  EXPECT_EQ(authorized[0], QStringLiteral("127.0.0.1"));
   EXPECT_GE(config.ConnectTimeout, 60);
   EXPECT_EQ(admin->GetRemoteAdminPort(), FAdminPort);
   EXPECT_EQ(admin->GetRemoteMainPort(), port);
@@ -300,6 +305,116 @@ TEST_F(RemoteComponentsTest, AUserWhoIsNoAdministratorCannotAdministerTheServer)
             KELVOR_REMOTEINVREQUEST);
   EXPECT_EQ(names.Count(), 0);
   user->Close();
+}
+
+// The default engine component turned into a server engine's: starting it
+// makes the server and starts both listeners; it is put back as a client
+// engine's afterwards, for the tests that follow.
+class ServerEngineComponentTest : public TComponentTest {
+ protected:
+  void SetUp() override {
+    TComponentTest::SetUp();
+    Instance().SetActive(false);
+    InstallDatabaseServer(Instance().Handle());
+    Engine().SetEngineType(TEngineType::etServer);
+    Engine().SetServerName(QStringLiteral("Zentrale"));
+    Engine().SetServerMainAddress(QStringLiteral("127.0.0.1"));
+    Engine().SetServerMainPort(0);
+    Engine().SetServerAdminAddress(QStringLiteral("127.0.0.1"));
+    Engine().SetServerAdminPort(0);
+    Engine().SetServerConfigFileName(platform::FromAnsi(Path("srv")));
+  }
+  void TearDown() override {
+    Instance().SetActive(false);
+    ServerInterface(Instance().Handle()).SetMake(nullptr);
+    Instance().SetOnServerStart(nullptr);
+    Instance().SetOnServerStop(nullptr);
+    Engine().SetEngineType(TEngineType::etClient);
+    Engine().SetServerName(QStringLiteral("KVSRVR"));
+    Engine().SetServerMainAddress({});
+    Engine().SetServerMainPort(12005);
+    Engine().SetServerAdminAddress({});
+    Engine().SetServerAdminPort(12006);
+    Engine().SetServerConfigFileName(QStringLiteral("kvsrvr.scf"));
+    TComponentTest::TearDown();
+  }
+};
+
+TEST_F(ServerEngineComponentTest, TheEngineComponentAdministersItsOwnServer) {
+  int starts = 0;
+  int stops = 0;
+  Instance().SetOnServerStart([&](QObject*) { ++starts; });
+  Instance().SetOnServerStop([&](QObject*) { ++stops; });
+  Engine().SetActive(true);
+  EXPECT_EQ(starts, 1) << "the main listener started with the engine";
+  EXPECT_GE(Engine().GetServerUpTime(), 0);
+  EXPECT_EQ(Engine().GetServerSessionCount(), 0);
+
+  Engine().AddServerUser(QStringLiteral("schulz"), QStringLiteral("Sommer24"), QStringLiteral("Empfang"), false, 2);
+  Engine().AddServerDatabase(QStringLiteral("Empfang"), QStringLiteral("Tresen"), platform::FromAnsi(FFolder));
+  Engine().AddServerDatabaseUser(QStringLiteral("Empfang"), QStringLiteral("schulz"), TDatabaseRights{drRead});
+  TServerEventSchedule schedule;
+  schedule.EventDescription = QStringLiteral("Sicherung");
+  schedule.EventRunType = TEventRunType::rtWeekly;
+  schedule.EventDayOfMonth = TEventDayOfMonth::mdLastDayOfWeek;
+  schedule.EventDayOfWeek = TEventDayOfWeek::wdMonday;
+  Engine().AddServerEvent(QStringLiteral("Nacht"), schedule);
+
+  platform::TStringList names;
+  names.Add(QStringLiteral("alt"));
+  Engine().GetServerUserNames(names);
+  ASSERT_EQ(names.Count(), 1) << "the list cleared first";
+  EXPECT_EQ(names[0], QStringLiteral("schulz"));
+  QString description;
+  bool administrator = true;
+  uint16_t maxConnections = 0;
+  Engine().GetServerUser(QStringLiteral("SCHULZ"), description, administrator, maxConnections);
+  EXPECT_EQ(description, QStringLiteral("Empfang"));
+  EXPECT_FALSE(administrator);
+  EXPECT_EQ(maxConnections, 2);
+  TDatabaseRights rights;
+  Engine().GetServerDatabaseUser(QStringLiteral("Empfang"), QStringLiteral("schulz"), rights);
+  EXPECT_EQ(rights, TDatabaseRights{drRead});
+  TServerEventSchedule read;
+  double lastRun = 1;
+  Engine().GetServerEvent(QStringLiteral("nacht"), read, lastRun);
+  EXPECT_EQ(read.EventDescription, QStringLiteral("Sicherung"));
+  EXPECT_EQ(read.EventRunType, TEventRunType::rtWeekly);
+  EXPECT_EQ(read.EventDayOfMonth, TEventDayOfMonth::mdLastDayOfWeek);
+  EXPECT_EQ(read.EventDayOfWeek, TEventDayOfWeek::wdMonday);
+  EXPECT_EQ(lastRun, 0);
+
+  // The server's refusals, each its engine error.
+  EXPECT_EQ(EngineCode([&] { Engine().AddServerDatabase(QStringLiteral("memory"), {}, platform::FromAnsi(FFolder)); }),
+            KELVOR_REMOTEINVDB);
+  EXPECT_EQ(EngineCode([&] {
+              Engine().AddServerDatabaseUser(QStringLiteral("Fehlt"), QStringLiteral("schulz"), TDatabaseRights{drRead});
+            }),
+            KELVOR_REMOTENODB);
+  EXPECT_EQ(EngineCode([&] { Engine().GetServerUser(QStringLiteral("niemand"), description, administrator,
+                                                    maxConnections); }),
+            KELVOR_REMOTENOUSER);
+  EXPECT_EQ(EngineCode([&] { Engine().DeleteServerEvent(QStringLiteral("Mittag")); }), KELVOR_REMOTENOEVENT);
+
+  // The settings: the lists cleared first, a short time-out raised to 60 s.
+  TServerConfigValues config;
+  platform::TStringList authorized;
+  platform::TStringList blocked;
+  authorized.Add(QStringLiteral("alt"));
+  Engine().GetServerConfig(config, authorized, blocked);
+  config.ConnectTimeout = 30;
+  authorized.Clear();
+  authorized.Add(QStringLiteral("127.0.0.*"));
+  Engine().ModifyServerConfig(config, authorized, blocked);
+  authorized.Add(QStringLiteral("alt"));
+  Engine().GetServerConfig(config, authorized, blocked);
+  EXPECT_EQ(config.ConnectTimeout, 60);
+  ASSERT_EQ(authorized.Count(), 1);
+  EXPECT_EQ(authorized[0], QStringLiteral("127.0.0.*"));
+
+  Engine().SetActive(false);
+  EXPECT_EQ(stops, 1) << "stopping the engine stops and frees its server";
+  EXPECT_FALSE(ServerInterface(Instance().Handle()).HasServer());
 }
 
 }  // namespace
