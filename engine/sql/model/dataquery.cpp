@@ -33,7 +33,6 @@ TDataQuery::~TDataQuery() {
   for (auto& table : SourceTables) table->FreeJoins();
   FreeLastToFirst(SourceTables);
   FreeLastToFirst(ExtraTables);
-  LastSmallestTable.clear();
   JoinExpressions.clear();
   ReleaseResultTable();
   ResultFields.clear();
@@ -79,12 +78,10 @@ void TDataQuery::ReleaseResultTable() noexcept {
 
 void TDataQuery::AddWhereCondition(TExpTokenPtr Condition) {
   AndExpression(WhereExpressionTokens, std::move(Condition));
-  HasWhereExpression = true;
 }
 
 void TDataQuery::AddScanCondition(TExpTokenPtr Condition) {
   AndExpression(ScanExpressionTokens, std::move(Condition));
-  HasScanExpressions = true;
 }
 
 void TDataQuery::AddTempScanCondition(TExpTokenPtr Condition) {

@@ -127,9 +127,8 @@ class TDataQuery {
   // ---- Conditions moved between clauses ---------------------------------------------
 
   // Each ANDs Condition into its tree (the old one on the left): the WHERE
-  // condition (sets HasWhereExpression), the conditions checked on every
-  // candidate row (HasScanExpressions), and those placed for one run only
-  // (HasTempScanExpressions).
+  // condition, the conditions checked on every candidate row, and those
+  // placed for one run only (HasTempScanExpressions).
   void AddWhereCondition(TExpTokenPtr Condition);
   void AddScanCondition(TExpTokenPtr Condition);
   void AddTempScanCondition(TExpTokenPtr Condition);
@@ -188,8 +187,6 @@ class TDataQuery {
   std::vector<std::unique_ptr<TDataQuery>> MergeQueries;  // in parse order
   bool IsOpen = false;  // a SELECT has produced its result
   uint8_t QueryType = qtNone;
-  bool NoCaseIndex = false;  // CREATE NOCASE ...
-  bool UniqueIndex = false;  // CREATE UNIQUE ...
   bool UsingParentheses = false;  // the SELECT began with "("
   double ExecutionTime = 0;
   bool WantLiveResult = false;
@@ -202,13 +199,10 @@ class TDataQuery {
   bool HasRunSums = false;
   bool HasExpressions = false;
   bool HasBlobExpressions = false;
-  bool HasScanExpressions = false;
   bool HasTempScanExpressions = false;
   bool JoinedResult = false;
   bool NoJoinOptimizations = false;  // NOJOINOPTIMIZE
   bool JoinOptimizeCosts = false;    // JOINOPTIMIZECOSTS
-  bool HasWhereExpression = false;
-  bool HasHavingExpression = false;
   bool OrderedResult = false;
   bool AutoOrderedResult = false;  // ORDER BY 1 added for a sub-select
   bool OrderByExistingIndex = false;
@@ -221,7 +215,6 @@ class TDataQuery {
   bool SingleRowResult = false;
   bool SimpleFunctionResult = false;
   uint8_t SimpleFunctionIndexPos = 0;
-  bool HavingResult = false;
   bool LiveResult = false;
   bool InPlaceResult = false;
   TSubSelectType SubSelectType = stNone;
@@ -269,7 +262,6 @@ class TDataQuery {
 
   std::vector<std::unique_ptr<TSourceTable>> SourceTables;  // FROM order; the first is the master
   std::vector<std::unique_ptr<TSourceTable>> ExtraTables;   // LASTAUTOINC and IDENT_CURRENT tables
-  std::vector<TSourceTable*> LastSmallestTable;             // join ordering's work list
   std::vector<std::unique_ptr<TJoinExpression>> JoinExpressions;  // text order
   std::vector<std::unique_ptr<TResultField>> ResultFields;        // select list
   // Hidden columns of the aggregates used inside select-list expressions,
@@ -320,8 +312,6 @@ class TDataQuery {
   bool CommitIntervalSet = false;
 
   int32_t TopRows = -1;  // TOP n, -1 none
-  int32_t RangeStart = -1;  // not used by any statement
-  int32_t RangeEnd = -1;
   bool OnlyIfExists = false;     // IF EXISTS
   bool OnlyIfNotExists = false;  // IF NOT EXISTS
   bool SelectAllColumns = false; // the select list is a single "*"

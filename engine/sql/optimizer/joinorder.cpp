@@ -64,9 +64,7 @@ TSourceTable* TJoinOrdering::SmallestCandidate() {
     TSourceTable& table = *each;
     TSourceTable* parent = JoinSourceOf(FQuery, jtInner, table);
     if (parent == nullptr || IsUnderJoin(FQuery, *parent, jtLeftOuter)) continue;
-    if (std::find(FQuery.LastSmallestTable.begin(), FQuery.LastSmallestTable.end(), &table) !=
-        FQuery.LastSmallestTable.end())
-      continue;
+    if (std::find(FTriedDrivers.begin(), FTriedDrivers.end(), &table) != FTriedDrivers.end()) continue;
     if (FQuery.QueryType != qtSelect && (&table == master || &RootOf(FQuery, table) == master)) continue;
     const int32_t count = table.DataCursor()->RecordCount();
     if (kept == nullptr || count < keptCount) {
@@ -118,14 +116,14 @@ bool TJoinOrdering::JoinConditionsInOrder() {
 void TJoinOrdering::OptimizeJoinOrder() {
   const TOptimizeLevel before = ComputeJoinLevel();
   if (FPlan != nullptr) plan::JoinOrdering(*FPlan, FQuery);
-  FQuery.LastSmallestTable.clear();
+  FTriedDrivers.clear();
   bool tried = false;
   bool kept = false;
   for (size_t round = 0; round < FQuery.SourceTables.size(); ++round) {
     if (!HasSmallerDriver()) break;
     tried = true;
     TSourceTable* previous = MakeSmallerDriver();
-    FQuery.LastSmallestTable.push_back(FQuery.MasterSourceTable());
+    FTriedDrivers.push_back(FQuery.MasterSourceTable());
     if (LevelKept(before, ComputeJoinLevel()) && JoinConditionsInOrder()) {
       kept = true;
       break;

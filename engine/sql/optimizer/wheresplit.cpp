@@ -12,10 +12,7 @@ namespace kelvor {
 void TWhereSplit::SplitWhereExpression() {
   if (FQuery.WhereExpressionTokens == nullptr) return;
   FQuery.WhereExpressionTokens = Split(std::move(FQuery.WhereExpressionTokens));
-  if (FQuery.WhereExpressionTokens == nullptr) {
-    FQuery.HasWhereExpression = false;
-    return;
-  }
+  if (FQuery.WhereExpressionTokens == nullptr) return;
   FQuery.WhereExpressionTokens->UpperExpToken = nullptr;
 }
 

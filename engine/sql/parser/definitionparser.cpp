@@ -127,8 +127,8 @@ void TQueryParser::ParseAlterTable() {
 // CREATE [UNIQUE] [NOCASE] INDEX [IF NOT EXISTS] index ON table index-columns [index-options]
 void TQueryParser::ParseCreateIndex() {
   TCreateIndex& index = NewCreateIndex();
-  index.Unique = FQuery.UniqueIndex;
-  index.CaseInsensitive = FQuery.NoCaseIndex;
+  index.Unique = FUniqueIndex;
+  index.CaseInsensitive = FNoCaseIndex;
   if (SkipSymbol("UNIQUE")) index.Unique = true;
   if (SkipSymbol("NOCASE")) index.CaseInsensitive = true;
   if (index.Unique || index.CaseInsensitive) RequireSymbol("INDEX");

@@ -179,11 +179,11 @@ uint8_t TQueryParser::DecideKind(std::string_view FirstWord, uint8_t TableKind) 
     if (FParser.CheckTokenSymbol("TABLE")) return qtCreateTable;
     if (FParser.CheckTokenSymbol("INDEX")) return qtCreateIndex;
     if (FParser.CheckTokenSymbol("UNIQUE")) {
-      FQuery.UniqueIndex = true;
+      FUniqueIndex = true;
       return qtCreateIndex;
     }
     if (FParser.CheckTokenSymbol("NOCASE")) {
-      FQuery.NoCaseIndex = true;
+      FNoCaseIndex = true;
       return qtCreateIndex;
     }
     FParser.ExpectedExpressionError("TABLE, INDEX, UNIQUE, or NOCASE");

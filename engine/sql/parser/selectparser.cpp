@@ -229,7 +229,6 @@ void TQueryParser::ParseJoins(int32_t& OpenParentheses) {
 void TQueryParser::ParseWhere() {
   if (!SkipSymbol("WHERE")) return;
   FQuery.WhereExpressionTokens = FParser.ParseExpression1(poWhere);
-  FQuery.HasWhereExpression = true;
 }
 
 template <class TItem>
@@ -269,8 +268,6 @@ void TQueryParser::ParseGroupBy() {
 void TQueryParser::ParseHaving() {
   if (!SkipSymbol("HAVING")) return;
   FQuery.HavingExpressionTokens = FParser.ParseExpression1(poHaving);
-  FQuery.HasHavingExpression = true;
-  FQuery.HavingResult = true;
 }
 
 void TQueryParser::ParseOrderBy() {

@@ -19,8 +19,6 @@ TEST_F(TQueryModelTest, NewQueryHasTheDefaults) {
   TDataQuery query(Statement());
   EXPECT_EQ(query.MaxNumOfRows, -1);
   EXPECT_EQ(query.TopRows, -1);
-  EXPECT_EQ(query.RangeStart, -1);
-  EXPECT_EQ(query.RangeEnd, -1);
   EXPECT_EQ(query.IndexPageSize, 4096);
   EXPECT_EQ(query.BlobBlockSize, 512);
   EXPECT_EQ(query.UserMajorVersion, 1);
