@@ -25,6 +25,7 @@
 #include "foundation/base/codepage.h"
 #include "foundation/tables/fielddefs.h"
 #include "foundation/tables/indexfile.h"
+#include "sql/model/columnscope.h"
 #include "sql/model/parsedquery.h"
 #include "sql/model/preparedplan.h"
 #include "sql/model/queryitems.h"
@@ -39,7 +40,7 @@ class TDataCursor;
 class TDataDirectory;
 class TDataSession;
 
-class TDataQuery {
+class TDataQuery final : public TColumnScope {
  public:
   // Longest column lists: the result table holds 1023 columns (hidden ones
   // included); its primary index holds the ORDER BY columns and the record
@@ -89,7 +90,7 @@ class TDataQuery {
   TStatementContext& QueryStatement() const { return *FQueryStatement; }
   TDataQuery* ParentQuery() const { return FParentQuery; }
   void SetParentQuery(TDataQuery* Value) { FParentQuery = Value; }
-  TDataDirectory& DataDirectory() const;
+  TDataDirectory& DataDirectory() const override;
   TDataSession& DataSession() const;
   bool GeneratePlan() const;
   uint16_t ProgressPercent() const;
@@ -127,7 +128,7 @@ class TDataQuery {
   // The source table a bound column reference reads (its data source when
   // that is one of this query's tables), else the table its alias and name
   // find; nullptr when none.
-  TSourceTable* ColumnSourceTable(const TExpToken& Field) const;
+  TSourceTable* ColumnSourceTable(const TExpToken& Field) const override;
 
   // ---- Conditions moved between clauses ---------------------------------------------
 
@@ -219,5 +220,9 @@ class TDataQuery {
   TStatementContext* FQueryStatement;
   TDataQuery* FParentQuery = nullptr;
 };
+
+// The query a source table belongs to: every source table's scope is the
+// query that made it.
+inline TDataQuery& OwningQuery(const TSourceTable& Table) { return static_cast<TDataQuery&>(Table.Owner()); }
 
 }  // namespace kelvor

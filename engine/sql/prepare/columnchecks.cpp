@@ -32,7 +32,7 @@ TExpTokenPtr NewColumnReference(TSourceTable& Table, uint16_t Number, int32_t Li
   reference->FieldName = definition.FieldName.Get();
   reference->TokenLiteral = reference->FieldName;
   reference->SourceAlias = Table.AliasName();
-  reference->SourceObject = &Table.DataQuery();
+  reference->SourceObject = &OwningQuery(Table);
   reference->DataSource = &Table;
   reference->FieldNumber = Number;
   reference->DataType = definition.DataType;
