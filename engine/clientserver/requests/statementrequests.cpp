@@ -258,7 +258,7 @@ void TServerConnection::ExecuteStatement() {
   } else if (statement.StatementType() == qtStartTransaction &&
              PeerHas(Client().Version, wireversion::TransactionTables)) {
     const TDataQuery* query = statement.DataQuery();
-    PackNames(query != nullptr && query->TransactionTables ? *query->TransactionTables : std::vector<AnsiString>{});
+    PackNames(query != nullptr && query->Parsed.TransactionTables ? *query->Parsed.TransactionTables : std::vector<AnsiString>{});
   }
   EndReply();
 }

@@ -17,7 +17,7 @@ void TCandidateRows::StartProgress(const TSourceTable& Master) {
 }
 
 bool TCandidateRows::FirstCandidate() {
-  for (TExpToken* condition : {FQuery.ScanExpressionTokens.get(), FQuery.TempScanExpressionTokens.get()}) {
+  for (TExpToken* condition : {FQuery.Prepared.ScanExpressionTokens.get(), FQuery.Run.TempScanExpressionTokens.get()}) {
     if (condition != nullptr && !ExpressionHasField(*condition) && !Holds(condition)) return false;
   }
   TSourceTable* master = FQuery.MasterSourceTable();
@@ -44,7 +44,7 @@ bool TCandidateRows::Holds(TExpToken* Condition) {
 }
 
 bool TCandidateRows::ScanPasses() {
-  return FReader.WholeRowPasses() && Holds(FQuery.TempScanExpressionTokens.get());
+  return FReader.WholeRowPasses() && Holds(FQuery.Run.TempScanExpressionTokens.get());
 }
 
 bool TCandidateRows::ReportProgress() {

@@ -21,20 +21,20 @@ int32_t DefaultCommitInterval(int32_t MaxDataBufferSize, int32_t MaxDataBufferCo
 
 TChangeTransaction::TChangeTransaction(TDataQuery& Query, TDataCursor& Target)
     : FQuery(Query), FTarget(Target), FDatabase(Target.DataDirectory()) {
-  FQuery.RowsAffected = 0;
+  FQuery.Run.RowsAffected = 0;
   FOwn = !FDatabase.InTransaction();
   if (FOwn) {
-    if (!FQuery.CommitIntervalSet) {
+    if (!FQuery.Parsed.CommitIntervalSet) {
       const TDataEngine& engine = FDatabase.DataSession().DataEngine();
-      FQuery.CommitInterval = DefaultCommitInterval(engine.MaxDataBufferSize(), engine.MaxDataBufferCount(),
+      FQuery.Parsed.CommitInterval = DefaultCommitInterval(engine.MaxDataBufferSize(), engine.MaxDataBufferCount(),
                                                     FTarget.PhysicalRecordSize());
     }
     // Only the target takes part: the other tables stay free.
-    FQuery.TransactionTables.emplace().push_back(FTarget.TableName());
-    FDatabase.StartTransaction(false, *FQuery.TransactionTables);
+    FQuery.Parsed.TransactionTables.emplace().push_back(FTarget.TableName());
+    FDatabase.StartTransaction(false, *FQuery.Parsed.TransactionTables);
     FOpen = true;
   }
-  if (FOwn || FQuery.CommitIntervalSet) FInterval = FQuery.CommitInterval;
+  if (FOwn || FQuery.Parsed.CommitIntervalSet) FInterval = FQuery.Parsed.CommitInterval;
 }
 
 TChangeTransaction::~TChangeTransaction() {
@@ -47,7 +47,7 @@ TChangeTransaction::~TChangeTransaction() {
 }
 
 void TChangeTransaction::InterimCommit() {
-  FDatabase.CommitTransaction(FQuery.CommitFlush, false, false);
+  FDatabase.CommitTransaction(FQuery.Parsed.CommitFlush, false, false);
   FTarget.SynchLastUpdateStamps();
 }
 
@@ -55,7 +55,7 @@ void TChangeTransaction::RowChanged() {
   ++FCount;
   const bool commit = FInterval >= 1 && FCount % FInterval == 0;
   if (commit) InterimCommit();
-  if (!FOwn || commit) FQuery.RowsAffected = FCount;
+  if (!FOwn || commit) FQuery.Run.RowsAffected = FCount;
 }
 
 void TChangeTransaction::Commit() {
@@ -63,9 +63,9 @@ void TChangeTransaction::Commit() {
   FOpen = false;
   // A failed commit leaves the transaction running: it is undone.
   TUndoOnError reopen([&] { FOpen = true; });
-  FDatabase.CommitTransaction(FQuery.CommitFlush, true, false);
+  FDatabase.CommitTransaction(FQuery.Parsed.CommitFlush, true, false);
   reopen.Done();
-  FQuery.RowsAffected = FCount;
+  FQuery.Run.RowsAffected = FCount;
 }
 
 void TChangeTransaction::Abandon() {

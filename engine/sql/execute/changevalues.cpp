@@ -24,13 +24,13 @@ constexpr int32_t kValueBufferSize = 513;
 TColumnValues::TColumnValues(TDataQuery& Query, TDataCursor& Target, bool Update)
     : FQuery(Query), FTarget(Target), FUpdate(Update) {
   size_t room = kValueBufferSize;
-  for (const auto& column : Query.UpdateFields) room = std::max<size_t>(room, column->DataSize);
+  for (const auto& column : Query.Parsed.UpdateFields) room = std::max<size_t>(room, column->DataSize);
   FBuffer.resize(room);
 }
 
 void TColumnValues::Write(uint8_t* Row, const TEvaluationContext& Context) {
-  const auto& columns = FQuery.UpdateFields;
-  const auto& values = FQuery.UpdateValues;
+  const auto& columns = FQuery.Parsed.UpdateFields;
+  const auto& values = FQuery.Parsed.UpdateValues;
   for (size_t i = 0; i < columns.size() && i < values.size(); ++i) {
     const TUpdateField& column = *columns[i];
     TExpToken& value = *values[i]->ExpressionTokens;
@@ -99,7 +99,7 @@ TNoChangeDetection::~TNoChangeDetection() { Set(false); }
 
 void TNoChangeDetection::Set(bool Value) {
   const TSourceTable& target = *FQuery.MasterSourceTable();
-  for (auto& table : FQuery.SourceTables) {
+  for (auto& table : FQuery.Parsed.SourceTables) {
     if (!table->IsOpen() || table->DataDirectory() != target.DataDirectory()) continue;
     if (CompareTextAnsi(table->TableName(), target.TableName()) != 0) continue;
     table->DataCursor()->SetNoCursorChangeDetection(Value);

@@ -52,7 +52,7 @@ TEvaluationContext ValueContext(TDataQuery& Query, const void* Data, TExpFieldSo
   context.Data = Data;
   context.FieldSource = Fields;
   context.SubSelects = SubSelects;
-  context.LocaleID = static_cast<uint32_t>(Query.LocaleID);
+  context.LocaleID = static_cast<uint32_t>(Query.Parsed.LocaleID);
   return context;
 }
 
@@ -62,13 +62,13 @@ void AppendRow(TDataCursor& Target, uint8_t* Row) { Target.AppendRecord(Row, tru
 
 void InsertValues(TDataQuery& Query) {
   TDataCursor& target = *Query.MasterSourceTable()->DataCursor();
-  Query.RowsAffected = 0;
+  Query.Run.RowsAffected = 0;
   std::vector<uint8_t> row(target.RecordSize());
-  TRowBlobsScope blobs(target, Query.HasBlobFields);
+  TRowBlobsScope blobs(target, Query.Prepared.HasBlobFields);
   target.InitRecord(row.data());
   TColumnValues(Query, target, false).Write(row.data(), ValueContext(Query, &Query, nullptr, nullptr));
   AppendRow(target, row.data());
-  Query.RowsAffected = 1;
+  Query.Run.RowsAffected = 1;
 }
 
 // The end of a multi-row change: committed unless the user stopped it.
@@ -85,7 +85,7 @@ bool FinishChange(TChangeTransaction& Transaction, TRowProgress& Progress) {
 // The SELECT of INSERT ... SELECT; nil for INSERT ... VALUES.
 TDataQuery* InsertedSelect(const TDataQuery& Query) {
   for (const auto& subQuery : Query.SubQueries) {
-    if (subQuery->SubSelectType == stInsertSelect) return subQuery.get();
+    if (subQuery->Parsed.SubSelectType == stInsertSelect) return subQuery.get();
   }
   return nullptr;
 }
@@ -100,7 +100,7 @@ bool InsertSelect(TDataQuery& Query, TDataQuery& Select) {
   std::optional<TResultRowFields> resultFields;
   uint8_t* read = nullptr;
   TEvaluationContext context;
-  if (Select.LiveResult) {
+  if (Select.Prepared.LiveResult) {
     TSourceTable& table = *Select.MasterSourceTable();
     table.InitializeCurRecordBuffer();
     read = table.CurRecordBuffer();
@@ -119,7 +119,7 @@ bool InsertSelect(TDataQuery& Query, TDataQuery& Select) {
   while (source.GetNextRecord(read) == 0) {
     if (!progress.RowSeen()) break;
     if (GetRecordStatus(read) == rsDeleted) continue;
-    TRowBlobsScope blobs(target, Query.HasBlobFields);
+    TRowBlobsScope blobs(target, Query.Prepared.HasBlobFields);
     target.InitRecord(row.data());
     values.Write(row.data(), context);
     AppendRow(target, row.data());
@@ -133,12 +133,12 @@ bool InsertSelect(TDataQuery& Query, TDataQuery& Select) {
 // conditions planned.
 void SetUpChangedRows(TDataQuery& Query, TCandidateRows& Candidates, TQueryPlan* Plan) {
   TWherePushDown pushDown(Query, Plan);
-  if (Query.WhereExpressionTokens) {
+  if (Query.Parsed.WhereExpressionTokens) {
     pushDown.WriteWherePlanHeader();
     pushDown.PushDownWhere(true);
   }
-  if (Query.JoinedResult) TJoinOrdering(Query, Candidates.Reader(), Plan).OptimizeJoinOrder();
-  if (Query.WhereExpressionTokens) pushDown.PushDownWhere(false);
+  if (Query.Parsed.JoinedResult) TJoinOrdering(Query, Candidates.Reader(), Plan).OptimizeJoinOrder();
+  if (Query.Parsed.WhereExpressionTokens) pushDown.PushDownWhere(false);
   if (Plan != nullptr) PlanScanConditions(Query, *Plan);
 }
 
@@ -189,7 +189,7 @@ bool UpdateRows(TDataQuery& Query, TQueryPlan* Plan) {
   for (bool read = candidates.FirstCandidate(); read; read = candidates.NextCandidate()) {
     if (!candidates.ReportProgress()) break;
     if (done.Contains(run.Cursor.PhysicalRecordNumber()) || !candidates.ScanPasses()) continue;
-    TRowBlobsScope blobs(run.Cursor, Query.HasBlobFields);
+    TRowBlobsScope blobs(run.Cursor, Query.Prepared.HasBlobFields);
     UpdateCurrentRow(Query, run.Target, values, candidates, row);
     run.Cursor.GetCurrentRecord(row.data(), false);
     done.Add(run.Cursor.PhysicalRecordNumber());

@@ -18,32 +18,32 @@ namespace {
 // them: columns by position, slots 0 to IndexCount and the full-text slot.
 TTableCreateParams TableParams(const TDataQuery& Query) {
   TTableCreateParams params;
-  params.LocaleID = Query.LocaleID;
-  params.UserMajorVersion = Query.UserMajorVersion;
-  params.UserMinorVersion = Query.UserMinorVersion;
-  params.Encrypted = Query.Encrypted;
-  params.Password = Query.EncryptionPassword;
-  params.Description = Query.Description;
-  params.IndexPageSize = Query.IndexPageSize;
-  params.BlobBlockSize = Query.BlobBlockSize;
-  params.LastAutoIncID = Query.LastAutoInc;
-  for (uint16_t position = 1; position <= Query.FieldCount; ++position) {
-    params.FieldDefinitions.push_back(*Query.FieldDefinitions[position]);
+  params.LocaleID = Query.Parsed.LocaleID;
+  params.UserMajorVersion = Query.Parsed.UserMajorVersion;
+  params.UserMinorVersion = Query.Parsed.UserMinorVersion;
+  params.Encrypted = Query.Parsed.Encrypted;
+  params.Password = Query.Parsed.EncryptionPassword;
+  params.Description = Query.Parsed.Description;
+  params.IndexPageSize = Query.Parsed.IndexPageSize;
+  params.BlobBlockSize = Query.Parsed.BlobBlockSize;
+  params.LastAutoIncID = Query.Parsed.LastAutoInc;
+  for (uint16_t position = 1; position <= Query.Prepared.FieldCount; ++position) {
+    params.FieldDefinitions.push_back(*Query.Prepared.FieldDefinitions[position]);
   }
   params.IndexDefinitions.assign(kIndexSlotCount, TIndexDefinition{});
-  for (int32_t slot = 0; slot <= Query.IndexCount; ++slot)
-    params.IndexDefinitions[slot] = *Query.IndexDefinitions[slot];
-  params.IndexDefinitions[kTextIndexSlot] = *Query.IndexDefinitions[kTextIndexSlot];
-  params.IndexCount = Query.IndexCount;
+  for (int32_t slot = 0; slot <= Query.Prepared.IndexCount; ++slot)
+    params.IndexDefinitions[slot] = *Query.Prepared.IndexDefinitions[slot];
+  params.IndexDefinitions[kTextIndexSlot] = *Query.Prepared.IndexDefinitions[kTextIndexSlot];
+  params.IndexCount = Query.Prepared.IndexCount;
   return params;
 }
 
 // The statement's stop words, when the statement gave any text-index
 // parameter (stop words, space or include characters).
 std::optional<TLocaleStringList> GivenStopWords(const TDataQuery& Query) {
-  if (!Query.StopWordsSet && !Query.SpaceCharsSet && !Query.IncludeCharsSet) return std::nullopt;
+  if (!Query.Parsed.StopWordsSet && !Query.Parsed.SpaceCharsSet && !Query.Parsed.IncludeCharsSet) return std::nullopt;
   std::optional<TLocaleStringList> words(std::in_place);
-  for (const AnsiString& word : Query.StopWords) words->Add(word);
+  for (const AnsiString& word : Query.Parsed.StopWords) words->Add(word);
   return words;
 }
 
@@ -51,13 +51,13 @@ std::optional<TLocaleStringList> GivenStopWords(const TDataQuery& Query) {
 
 void ExecuteCreateTable(TDataQuery& Query) {
   TDataCursor& cursor = TargetCursor(Query, true);
-  if (Query.OnlyIfNotExists && TargetTableExists(cursor)) return;
+  if (Query.Parsed.OnlyIfNotExists && TargetTableExists(cursor)) return;
   TCreateTableRequest request;
   request.Table = TableParams(Query);
   const std::optional<TLocaleStringList> stopWords = GivenStopWords(Query);
   if (stopWords) request.TextStopWords = &*stopWords;
-  request.TextSpaceChars = Query.SpaceChars;
-  request.TextIncludeChars = Query.IncludeChars;
+  request.TextSpaceChars = Query.Parsed.SpaceChars;
+  request.TextIncludeChars = Query.Parsed.IncludeChars;
   request.Overwrite = false;
   request.OpenAfterCreate = false;
   cursor.CreateTable(request);
@@ -65,15 +65,15 @@ void ExecuteCreateTable(TDataQuery& Query) {
 
 void ExecuteAlterTable(TDataQuery& Query) {
   TDataCursor& cursor = TargetCursor(Query, true);
-  if (!Query.StructureAltered || (Query.OnlyIfExists && !TargetTableExists(cursor))) return;
+  if (!Query.Parsed.StructureAltered || (Query.Parsed.OnlyIfExists && !TargetTableExists(cursor))) return;
   TAlterTableRequest request;
   request.Table = TableParams(Query);
   // Text-index parameters not given keep the table's.
   const std::optional<TLocaleStringList> stopWords = GivenStopWords(Query);
   if (stopWords) request.TextStopWords = &*stopWords;
-  request.TextSpaceChars = Query.SpaceChars;
-  request.TextIncludeChars = Query.IncludeChars;
-  request.SuppressBackups = Query.NoBackups;
+  request.TextSpaceChars = Query.Parsed.SpaceChars;
+  request.TextIncludeChars = Query.Parsed.IncludeChars;
+  request.SuppressBackups = Query.Parsed.NoBackups;
   ForwardProgress(Query, cursor);
   ForwardDataLost(Query, cursor);
   cursor.AlterTable(request);
@@ -81,8 +81,8 @@ void ExecuteAlterTable(TDataQuery& Query) {
 
 void ExecuteCreateIndex(TDataQuery& Query) {
   TDataCursor& cursor = TargetCursor(Query, false);
-  TIndexDefinition definition = *Query.IndexDefinitions[1];
-  if (Query.OnlyIfNotExists) {
+  TIndexDefinition definition = *Query.Prepared.IndexDefinitions[1];
+  if (Query.Parsed.OnlyIfNotExists) {
     TTargetOpen shared(cursor);
     if (cursor.IndexExists(definition.IndexName.Get())) return;
   }
@@ -96,19 +96,19 @@ void ExecuteCreateIndex(TDataQuery& Query) {
 
 void ExecuteDropTable(TDataQuery& Query) {
   TDataCursor& cursor = TargetCursor(Query, true);
-  if (Query.OnlyIfExists && !TargetTableExists(cursor)) return;
+  if (Query.Parsed.OnlyIfExists && !TargetTableExists(cursor)) return;
   cursor.DeleteTable();
 }
 
 void ExecuteDropIndex(TDataQuery& Query) {
   TDataCursor& cursor = TargetCursor(Query, true);
   TTargetOpen open(cursor);
-  if (CompareTextAnsi(Query.ResultIndexName, "PRIMARY") == 0) {
-    if (Query.OnlyIfExists && cursor.AutoPrimaryIndex()) return;
+  if (CompareTextAnsi(Query.Parsed.ResultIndexName, "PRIMARY") == 0) {
+    if (Query.Parsed.OnlyIfExists && cursor.AutoPrimaryIndex()) return;
     cursor.DeleteIndex(AnsiString());
   } else {
-    if (Query.OnlyIfExists && !cursor.IndexExists(Query.ResultIndexName)) return;
-    cursor.DeleteIndex(Query.ResultIndexName);
+    if (Query.Parsed.OnlyIfExists && !cursor.IndexExists(Query.Parsed.ResultIndexName)) return;
+    cursor.DeleteIndex(Query.Parsed.ResultIndexName);
   }
   open.Close();
 }

@@ -18,18 +18,18 @@ namespace {
 
 // A skipped statement: IF EXISTS and the table is missing.
 bool SkippedAsMissing(const TDataQuery& Query, const TDataCursor& Cursor) {
-  return Query.OnlyIfExists && !TargetTableExists(Cursor);
+  return Query.Parsed.OnlyIfExists && !TargetTableExists(Cursor);
 }
 
 // The file a transfer reads or writes. A server's client names a file inside
 // the database folder of the table; any other name is refused, and so is a
 // name that a symbolic link leads out of the folder.
 AnsiString TransferFile(const TDataQuery& Query, const TDataCursor& Cursor) {
-  if (!Cursor.DataSession().IsServer()) return Query.ResultFile;
+  if (!Cursor.DataSession().IsServer()) return Query.Parsed.ResultFile;
   const AnsiString& folder = Cursor.DataDirectory().Directory();
-  const std::optional<AnsiString> path = PathInsideFolder(folder, Query.ResultFile);
+  const std::optional<AnsiString> path = PathInsideFolder(folder, Query.Parsed.ResultFile);
   if (!path || !PathStaysInsideFolder(folder, *path))
-    Query.ExecuteError("The file " + Query.ResultFile + " is not inside the database folder");
+    Query.ExecuteError("The file " + Query.Parsed.ResultFile + " is not inside the database folder");
   return *path;
 }
 
@@ -37,12 +37,12 @@ AnsiString TransferFile(const TDataQuery& Query, const TDataCursor& Cursor) {
 // name) or every column in position order.
 std::vector<TFieldDefinition> TransferColumns(const TDataQuery& Query, const TDataCursor& Cursor) {
   std::vector<TFieldDefinition> columns;
-  if (Query.Fields.empty()) {
+  if (Query.Parsed.Fields.empty()) {
     for (uint16_t position = 1; position <= Cursor.FieldCount(); ++position) {
       columns.push_back(Cursor.GetFieldDefinitionByPos(position));
     }
   } else {
-    for (const AnsiString& name : Query.Fields) columns.push_back(Cursor.GetFieldDefinitionByName(name));
+    for (const AnsiString& name : Query.Parsed.Fields) columns.push_back(Cursor.GetFieldDefinitionByName(name));
   }
   return columns;
 }
@@ -51,13 +51,13 @@ std::vector<TFieldDefinition> TransferColumns(const TDataQuery& Query, const TDa
 // given) for one text transfer; rows affected are the records moved.
 template <class TTransfer>
 void ExecuteTransfer(TDataQuery& Query, TTransfer Transfer) {
-  TDataCursor& cursor = TargetCursor(Query, Query.ResultExclusive);
+  TDataCursor& cursor = TargetCursor(Query, Query.Parsed.ResultExclusive);
   if (SkippedAsMissing(Query, cursor)) return;
   const AnsiString file = TransferFile(Query, cursor);
   TTargetOpen open(cursor);
   const std::vector<TFieldDefinition> columns = TransferColumns(Query, cursor);
   ForwardProgress(Query, cursor);
-  Query.RowsAffected = Transfer(cursor, file, columns);
+  Query.Run.RowsAffected = Transfer(cursor, file, columns);
   open.Close();
 }
 
@@ -70,21 +70,21 @@ void ExecuteEmptyTable(TDataQuery& Query) {
   const int32_t count = cursor.RecordCount();
   cursor.EmptyTable();
   open.Close();
-  Query.RowsAffected = count;
+  Query.Run.RowsAffected = count;
 }
 
 void ExecuteOptimizeTable(TDataQuery& Query) {
   TDataCursor& cursor = TargetCursor(Query, true);
   if (SkippedAsMissing(Query, cursor)) return;
   ForwardProgress(Query, cursor);
-  Query.RowsAffected = cursor.OptimizeTable(Query.ResultIndexName, Query.NoBackups, false);
+  Query.Run.RowsAffected = cursor.OptimizeTable(Query.Parsed.ResultIndexName, Query.Parsed.NoBackups, false);
 }
 
 void ExecuteExportTable(TDataQuery& Query) {
   ExecuteTransfer(Query, [&Query](TDataCursor& Cursor, const AnsiString& File,
                                   const std::vector<TFieldDefinition>& Columns) {
-    return Cursor.ExportTable(File, static_cast<uint8_t>(Query.Delimiter), Columns, Query.DateFormat,
-                              Query.TimeFormat, static_cast<uint8_t>(Query.DecSeparator), Query.Headers,
+    return Cursor.ExportTable(File, static_cast<uint8_t>(Query.Parsed.Delimiter), Columns, Query.Parsed.DateFormat,
+                              Query.Parsed.TimeFormat, static_cast<uint8_t>(Query.Parsed.DecSeparator), Query.Parsed.Headers,
                               false);
   });
 }
@@ -92,8 +92,8 @@ void ExecuteExportTable(TDataQuery& Query) {
 void ExecuteImportTable(TDataQuery& Query) {
   ExecuteTransfer(Query, [&Query](TDataCursor& Cursor, const AnsiString& File,
                                   const std::vector<TFieldDefinition>& Columns) {
-    return Cursor.ImportTable(File, static_cast<uint8_t>(Query.Delimiter), Columns, Query.DateFormat,
-                              Query.TimeFormat, static_cast<uint8_t>(Query.DecSeparator), Query.Headers,
+    return Cursor.ImportTable(File, static_cast<uint8_t>(Query.Parsed.Delimiter), Columns, Query.Parsed.DateFormat,
+                              Query.Parsed.TimeFormat, static_cast<uint8_t>(Query.Parsed.DecSeparator), Query.Parsed.Headers,
                               false);
   });
 }
@@ -109,7 +109,7 @@ void ExecuteRepairTable(TDataQuery& Query) {
   TDataCursor& cursor = TargetCursor(Query, true);
   if (SkippedAsMissing(Query, cursor)) return;
   ForwardSteppedProgressAndLog(Query, cursor);
-  cursor.RepairTable(false, false, false, false, Query.ForceIndexRebuild, false);
+  cursor.RepairTable(false, false, false, false, Query.Parsed.ForceIndexRebuild, false);
 }
 
 void ExecuteUpgradeTable(TDataQuery& Query) {
@@ -123,7 +123,7 @@ void ExecuteRenameTable(TDataQuery& Query) {
   TDataCursor& cursor = TargetCursor(Query, true);
   if (SkippedAsMissing(Query, cursor)) return;
   // The table keeps its database: a folder in the new name is not a move.
-  cursor.RenameTable(LocateTable(cursor.DataDirectory(), Query.NewResultTableName).TableName);
+  cursor.RenameTable(LocateTable(cursor.DataDirectory(), Query.Parsed.NewResultTableName).TableName);
 }
 
 }  // namespace kelvor

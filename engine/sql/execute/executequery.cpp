@@ -28,21 +28,21 @@ const char* MergeWording(TMergeType Type) {
 
 // The statement's own query; sub-queries (an IN sub-select, the SELECT of an
 // INSERT) and merge partners write their part of the plan inside its.
-bool IsTopLevel(const TDataQuery& Query) { return Query.SubSelectType == stNone && Query.MergeType == mtNone; }
+bool IsTopLevel(const TDataQuery& Query) { return Query.Parsed.SubSelectType == stNone && Query.Parsed.MergeType == mtNone; }
 
 void WritePlanHead(TDataQuery& Query, TQueryPlan& Plan) {
   const char rule = IsTopLevel(Query) ? '=' : '-';
   Plan.Rule(rule);
-  if (Query.MergeType != mtNone) {
-    Plan.AddLine(AnsiString(MergeWording(Query.MergeType)) + " query");
-  } else if (Query.SubSelectType != stNone) {
+  if (Query.Parsed.MergeType != mtNone) {
+    Plan.AddLine(AnsiString(MergeWording(Query.Parsed.MergeType)) + " query");
+  } else if (Query.Parsed.SubSelectType != stNone) {
     Plan.AddLine("Sub-query");
   } else {
     Plan.AddLine("SQL statement (Executed with 4.31 Build 3)");
   }
   Plan.Rule(rule);
   Plan.AddLine({});
-  Plan.AddLine(PlanStatementText(Query.StatementText));
+  Plan.AddLine(PlanStatementText(Query.Parsed.StatementText));
   Plan.AddLine({});
 }
 
@@ -53,9 +53,9 @@ void WritePlanFoot(TDataQuery& Query, TQueryPlan& Plan) {
     return;
   }
   char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.15g", Query.ExecutionTime);
+  std::snprintf(seconds, sizeof seconds, "%.15g", Query.Run.ExecutionTime);
   Plan.Rule('=');
-  Plan.AddLine(">>>>> " + AnsiString(std::to_string(Query.RowsAffected)) + " rows affected in " + seconds +
+  Plan.AddLine(">>>>> " + AnsiString(std::to_string(Query.Run.RowsAffected)) + " rows affected in " + seconds +
                " seconds");
   Plan.Rule('=');
 }
@@ -65,7 +65,7 @@ void WritePlanFoot(TDataQuery& Query, TQueryPlan& Plan) {
 bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
   const uint32_t start = CurrentTickCount();
   ResultSet = nullptr;
-  RowsAffected = 0;
+  Run.RowsAffected = 0;
   std::optional<TQueryPlan> plan;
   if (GeneratePlan()) {
     plan.emplace(*this);
@@ -79,7 +79,7 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
     if (!partner->ExecuteQuery(partResult)) return false;
   }
   bool completed = true;
-  switch (QueryType) {
+  switch (Parsed.QueryType) {
     case qtSelect: completed = ExecuteSelect(*this, ResultSet); break;
     case qtInsert: completed = ExecuteInsert(*this); break;
     case qtUpdate: completed = ExecuteUpdate(*this); break;
@@ -100,12 +100,12 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
     case qtStartTransaction:
     case qtRollback:
     case qtCommit: ExecuteTransactionStatement(*this); break;
-    default: ExecuteError(AnsiString(StatementKindName(QueryType)) + " statements cannot be executed");
+    default: ExecuteError(AnsiString(StatementKindName(Parsed.QueryType)) + " statements cannot be executed");
   }
   // The tick count is unsigned and wraps: a difference taken in unsigned
   // arithmetic is right across one wrap.
   const uint32_t elapsed = TicksElapsed(start, CurrentTickCount());
-  ExecutionTime = static_cast<double>(elapsed) / 1000.0;
+  Run.ExecutionTime = static_cast<double>(elapsed) / 1000.0;
   if (plan) WritePlanFoot(*this, *plan);
   return completed;
 }

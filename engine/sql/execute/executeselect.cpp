@@ -38,7 +38,7 @@ AnsiString IndexOrderLine(const TDataQuery& Query, uint8_t IndexPos) {
 
 void DescribeTables(TDataQuery& Query, TQueryPlan* Plan) {
   if (Plan != nullptr) Plan->Section("Tables Involved");
-  for (auto& table : Query.SourceTables) {
+  for (auto& table : Query.Parsed.SourceTables) {
     TDataCursor& cursor = *table->DataCursor();
     cursor.Refresh();
     if (Plan == nullptr) continue;
@@ -50,7 +50,7 @@ void DescribeTables(TDataQuery& Query, TQueryPlan* Plan) {
 }
 
 void RefreshExtraTables(TDataQuery& Query) {
-  for (auto& table : Query.ExtraTables) {
+  for (auto& table : Query.Prepared.ExtraTables) {
     if (!table->IsOpen()) Query.ExecuteError("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
     table->DataCursor()->Refresh();
   }
@@ -59,9 +59,9 @@ void RefreshExtraTables(TDataQuery& Query) {
 // With ? markers the values of this run are type-checked again.
 void VerifyParameters(TDataQuery& Query) {
   if (Query.QueryStatement().ParametersCount() == 0) return;
-  if (Query.WhereExpressionTokens) VerifyCondition(Query, *Query.WhereExpressionTokens, true);
-  if (Query.ScanExpressionTokens) VerifyCondition(Query, *Query.ScanExpressionTokens, true);
-  for (auto& table : Query.SourceTables) {
+  if (Query.Parsed.WhereExpressionTokens) VerifyCondition(Query, *Query.Parsed.WhereExpressionTokens, true);
+  if (Query.Prepared.ScanExpressionTokens) VerifyCondition(Query, *Query.Prepared.ScanExpressionTokens, true);
+  for (auto& table : Query.Parsed.SourceTables) {
     for (auto& join : table->Joins) {
       if (join->JoinTokens) VerifyCondition(Query, *join->JoinTokens, true);
     }
@@ -76,7 +76,7 @@ void ExecuteLiveSelect(TDataQuery& Query, TQueryPlan* Plan) {
     Plan->Paragraph("Result set will consist of one or more rows");
     Plan->Paragraph(IndexOrderLine(Query, result.IndexPos()));
   }
-  if (Query.WhereExpressionTokens) {
+  if (Query.Parsed.WhereExpressionTokens) {
     TWherePushDown pushDown(Query, Plan);
     pushDown.WriteWherePlanHeader();
     pushDown.PushDownWhere(false);
@@ -87,10 +87,10 @@ void PlanCannedResult(TDataQuery& Query, TQueryPlan& Plan) {
   TDataCursor& result = *Query.ResultTable();
   Plan.Section("Result Set Generation");
   Plan.Paragraph("Result set will be canned");
-  const bool grouped = Query.GroupedResult && !Query.SingleRowResult;
-  if (Query.IdentityOnly) {
+  const bool grouped = Query.Parsed.GroupedResult && !Query.Prepared.SingleRowResult;
+  if (Query.Parsed.IdentityOnly) {
     Plan.Paragraph("Result set will consist of one or more rows");
-  } else if (Query.GroupedResult && Query.SingleRowResult) {
+  } else if (Query.Parsed.GroupedResult && Query.Prepared.SingleRowResult) {
     Plan.Paragraph("Result set will consist of one grouped row");
   } else if (grouped) {
     Plan.Paragraph("Result set will consist of one or more grouped rows");
@@ -100,21 +100,21 @@ void PlanCannedResult(TDataQuery& Query, TQueryPlan& Plan) {
       Plan.AddLine(AnsiString(result.GetFieldDefinition(groupBy.KeyFields[i]).FieldName.View()));
     }
     Plan.AddLine({});
-    if (Query.HavingExpressionTokens) {
-      plan::Expression(Plan, *Query.HavingExpressionTokens);
+    if (Query.Parsed.HavingExpressionTokens) {
+      plan::Expression(Plan, *Query.Parsed.HavingExpressionTokens);
       Plan.Paragraph("will be applied to each grouped row in the result set after the result set is generated");
     }
-  } else if (Query.DistinctResult) {
+  } else if (Query.Parsed.DistinctResult) {
     Plan.Paragraph("Result set will consist of one or more distinct rows");
     Plan.Paragraph("Duplicate result set rows will be removed using a temporary index on all of the result set "
                    "columns");
   } else {
     Plan.Paragraph("Result set will consist of one or more rows");
   }
-  if (Query.OrderedResult && Query.OrderByExistingIndex) {
-    Plan.Paragraph(IndexOrderLine(Query, Query.OrderByIndexPos));
-  } else if (Query.OrderedResult && !Query.OrderByFields.empty()) {
-    Plan.Paragraph(Query.OrderByCaseInsensitive
+  if (Query.Parsed.OrderedResult && Query.Prepared.OrderByExistingIndex) {
+    Plan.Paragraph(IndexOrderLine(Query, Query.Prepared.OrderByIndexPos));
+  } else if (Query.Parsed.OrderedResult && !Query.Parsed.OrderByFields.empty()) {
+    Plan.Paragraph(Query.Parsed.OrderByCaseInsensitive
                        ? "Result set will be ordered by the following column(s) using a case-insensitive temporary "
                          "index:"
                        : "Result set will be ordered by the following column(s) using a case-sensitive temporary "
@@ -138,9 +138,9 @@ void PlanCannedResult(TDataQuery& Query, TQueryPlan& Plan) {
 
 void PlanExecution(TDataQuery& Query, TQueryPlan& Plan) {
   PlanScanConditions(Query, Plan);
-  if (!Query.JoinedResult) return;
+  if (!Query.Parsed.JoinedResult) return;
   Plan.Section("Join Execution");
-  if (Query.JoinOptimizeCosts) {
+  if (Query.Parsed.JoinOptimizeCosts) {
     Plan.AddLine("Costs ARE being taken into account when executing this join");
     Plan.AddLine("Remove the JOINOPTIMIZECOSTS clause at the end of the SQL statement to force the optimizer to stop "
                  "considering costs when optimizing this join");
@@ -157,36 +157,36 @@ bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSe
   if (Plan != nullptr) PlanCannedResult(Query, *Plan);
   result.DropFilter(0, true);
   result.EmptyTable();
-  if (Query.DistinctResult && !Query.GroupedResult) {
+  if (Query.Parsed.DistinctResult && !Query.Parsed.GroupedResult) {
     result.SetIndexName("Distinct");
-  } else if (Query.GroupedResult && !Query.IdentityOnly) {
-    if (Query.SingleRowResult) result.SetIndexPos(0); else result.SetIndexName("GroupBy");
-  } else if (Query.SubSelectType == stSubSelect || Query.MergeType != mtNone) {
+  } else if (Query.Parsed.GroupedResult && !Query.Parsed.IdentityOnly) {
+    if (Query.Prepared.SingleRowResult) result.SetIndexPos(0); else result.SetIndexName("GroupBy");
+  } else if (Query.Parsed.SubSelectType == stSubSelect || Query.Parsed.MergeType != mtNone) {
     result.SetIndexPos(kNoIndexSlot);
   } else {
     result.SetIndexPos(0);
   }
   TCandidateRows candidates(Query, Plan, &SubSelects);
   TResultRows rows(Query, candidates);
-  if (Query.IdentityOnly) {
+  if (Query.Parsed.IdentityOnly) {
     rows.GenerateIdentityRow();
   } else {
     TWherePushDown pushDown(Query, Plan);
-    if (Query.WhereExpressionTokens) {
+    if (Query.Parsed.WhereExpressionTokens) {
       pushDown.WriteWherePlanHeader();
       pushDown.PushDownWhere(true);
     }
-    if (Query.JoinedResult && !Query.OrderByExistingIndex) {
+    if (Query.Parsed.JoinedResult && !Query.Prepared.OrderByExistingIndex) {
       TJoinOrdering(Query, candidates.Reader(), Plan).OptimizeJoinOrder();
     }
-    if (Query.WhereExpressionTokens) pushDown.PushDownWhere(false);
+    if (Query.Parsed.WhereExpressionTokens) pushDown.PushDownWhere(false);
     if (Plan != nullptr) PlanExecution(Query, *Plan);
     bool completed;
-    if (Query.GroupedResult && Query.SingleRowResult) {
+    if (Query.Parsed.GroupedResult && Query.Prepared.SingleRowResult) {
       completed = rows.GenerateSingleGroupedRow();
-    } else if (Query.GroupedResult) {
+    } else if (Query.Parsed.GroupedResult) {
       completed = rows.GenerateGroupedRows();
-    } else if (Query.DistinctResult) {
+    } else if (Query.Parsed.DistinctResult) {
       completed = rows.GenerateDistinctRows();
     } else {
       completed = rows.GeneratePlainRows();
@@ -204,14 +204,14 @@ bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSe
 }  // namespace
 
 void ResetForExecution(TDataQuery& Query) {
-  Query.WhereCostSet = false;
-  Query.TotalWhereCost = 0;
+  Query.Run.WhereCostSet = false;
+  Query.Run.TotalWhereCost = 0;
   ResetJoins(Query);
-  for (auto& table : Query.SourceTables) {
+  for (auto& table : Query.Parsed.SourceTables) {
     if (table->IsOpen()) table->DataCursor()->DropFilter(0, true);
   }
-  Query.TempScanExpressionTokens.reset();
-  Query.HasTempScanExpressions = false;
+  Query.Run.TempScanExpressionTokens.reset();
+  Query.Run.HasTempScanExpressions = false;
 }
 
 void PrepareSourcesForRun(TDataQuery& Query, TQueryPlan* Plan) {
@@ -227,18 +227,18 @@ bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
   TQueryPlan* planLines = plan ? &*plan : nullptr;
   ResultSet = nullptr;
   bool completed = true;
-  if (!Query.IdentityOnly) PrepareSourcesForRun(Query, planLines);
+  if (!Query.Parsed.IdentityOnly) PrepareSourcesForRun(Query, planLines);
   TSubSelects subSelects(Query, planLines);
-  if (Query.LiveResult) {
+  if (Query.Prepared.LiveResult) {
     ExecuteLiveSelect(Query, planLines);
     Query.ResultTable()->SetToBegin();
   } else {
     completed = ExecuteCannedSelect(Query, planLines, subSelects);
   }
   TDataCursor& result = *Query.ResultTable();
-  Query.RowsAffected = result.RecordCount();
+  Query.Run.RowsAffected = result.RecordCount();
   ResultSet = &result;
-  Query.IsOpen = true;
+  Query.Run.IsOpen = true;
   return completed;
 }
 

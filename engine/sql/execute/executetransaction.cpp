@@ -11,11 +11,11 @@ namespace kelvor {
 void ExecuteTransactionStatement(TDataQuery& Query) {
   TDataDirectory& database = Query.DataDirectory();
   const AnsiString name = database.ProperDataDirectoryName();
-  switch (Query.QueryType) {
+  switch (Query.Parsed.QueryType) {
     case qtStartTransaction:
       if (database.InTransaction())
         Query.ExecuteError("Transaction already in progress for " + name + " database");
-      database.StartTransaction(false, Query.TransactionTables.value_or(std::vector<AnsiString>{}));
+      database.StartTransaction(false, Query.Parsed.TransactionTables.value_or(std::vector<AnsiString>{}));
       break;
     case qtRollback:
       if (!database.InTransaction())
@@ -25,7 +25,7 @@ void ExecuteTransactionStatement(TDataQuery& Query) {
     default:
       if (!database.InTransaction())
         Query.ExecuteError("No transaction in progress for " + name + " database");
-      database.CommitTransaction(Query.CommitFlush, true, false);
+      database.CommitTransaction(Query.Parsed.CommitFlush, true, false);
       break;
   }
 }

@@ -102,9 +102,9 @@ void TQueryPlan::Section(const AnsiString& Title) {
 }
 
 void PlanScanConditions(const TDataQuery& Query, TQueryPlan& Plan) {
-  if (!Query.ScanExpressionTokens) return;
+  if (!Query.Prepared.ScanExpressionTokens) return;
   Plan.Section("Scan Expression Execution");
-  plan::Expression(Plan, *Query.ScanExpressionTokens);
+  plan::Expression(Plan, *Query.Prepared.ScanExpressionTokens);
   Plan.Paragraph("is UN-OPTIMIZED and will be applied to each candidate row in the result set as the result set "
                  "is generated");
 }

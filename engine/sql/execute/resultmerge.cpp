@@ -21,7 +21,7 @@ constexpr const char* kMergeIndexName = "Merge";
 
 std::vector<const TResultField*> VisibleColumns(const TDataQuery& Query) {
   std::vector<const TResultField*> columns;
-  for (const auto& column : Query.ResultFields) {
+  for (const auto& column : Query.Parsed.ResultFields) {
     if (!column->IsHidden) columns.push_back(column.get());
   }
   return columns;
@@ -80,14 +80,14 @@ void TResultRows::MergePartner(const TDataQuery& Partner) {
   partnerResult.SetToBegin();
   while (partnerResult.GetNextRecord(partnerRow.data()) == 0) {
     CopyPartnerRow(Partner, partnerResult, partnerRow.data());
-    if (Partner.MergeType == mtUnionAll) {
+    if (Partner.Parsed.MergeType == mtUnionAll) {
       AppendRow(row, true, true);
       continue;
     }
     const TMD5Digest hash = FResult.CalcRecordHash(row);
     PutRecordHash(row, hash);
     const bool matched = FResult.Find(false, row, 1, false, 0, nullptr);
-    switch (Partner.MergeType) {
+    switch (Partner.Parsed.MergeType) {
       case mtUnion:
         if (!matched) AppendRow(row, false, true);
         else FResult.ReleaseRecordBlobs(row, false);
@@ -107,7 +107,7 @@ void TResultRows::MergePartner(const TDataQuery& Partner) {
             break;
           }
           // INTERSECT marks the first match only; INTERSECT ALL the first unmarked one.
-          if (Partner.MergeType == mtIntersect) break;
+          if (Partner.Parsed.MergeType == mtIntersect) break;
           more = FResult.GetNextRecord(found) == 0;
         }
         break;
@@ -175,9 +175,9 @@ void TResultRows::MergeResults() {
   const auto& partners = FQuery.MergeQueries;
   for (size_t i = 0; i < partners.size(); ++i) {
     const TDataQuery& partner = *partners[i];
-    const bool indexed = partner.MergeType != mtUnionAll;
+    const bool indexed = partner.Parsed.MergeType != mtUnionAll;
     const bool unique =
-        partner.MergeType == mtUnion || partner.MergeType == mtIntersect || partner.MergeType == mtExcept;
+        partner.Parsed.MergeType == mtUnion || partner.Parsed.MergeType == mtIntersect || partner.Parsed.MergeType == mtExcept;
     if (mergeIndex.Present && (!indexed || unique != mergeIndex.Unique)) mergeIndex.Drop();
     if (indexed && !mergeIndex.Present) {
       TIndexDefinition merge{};
@@ -193,14 +193,14 @@ void TResultRows::MergeResults() {
     }
     if (indexed) FResult.SetIndexName(kMergeIndexName);
     MergePartner(partner);
-    if (IsIntersect(partner.MergeType)) {
+    if (IsIntersect(partner.Parsed.MergeType)) {
       FResult.SetIndexPos(0);
-      FinishIntersect(i + 1 < partners.size() && IsIntersect(partners[i + 1]->MergeType));
+      FinishIntersect(i + 1 < partners.size() && IsIntersect(partners[i + 1]->Parsed.MergeType));
     }
   }
   mergeIndex.Drop();
   FResult.SetIndexPos(0);
-  if (FQuery.TopRows >= 0) KeepFirstRows(FQuery.TopRows);
+  if (FQuery.Parsed.TopRows >= 0) KeepFirstRows(FQuery.Parsed.TopRows);
 }
 
 }  // namespace kelvor

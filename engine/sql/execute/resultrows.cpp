@@ -87,7 +87,7 @@ TResultRows::TResultRows(TDataQuery& Query, TCandidateRows& Candidates)
       FSecond(Query.ResultTable()->RecordSize()),
       FValue(kValueRoom),
       FSourceColumn(TExpToken::Make(etFIELD, eoNOTDEFINED)),
-      FHasAggregateExpressions(std::any_of(Query.ResultFields.begin(), Query.ResultFields.end(),
+      FHasAggregateExpressions(std::any_of(Query.Parsed.ResultFields.begin(), Query.Parsed.ResultFields.end(),
                                            [](const auto& Column) { return Column->IsAggregateExpression; })) {}
 
 TResultRows::~TResultRows() {
@@ -98,9 +98,9 @@ TResultRows::~TResultRows() {
 
 bool TResultRows::RowLimitReached(int32_t Count) const {
   if (FQuery.MaxNumOfRows >= 0 && Count >= FQuery.MaxNumOfRows) return true;
-  return FQuery.TopRows >= 0 && FQuery.MergeQueries.empty() && FQuery.HavingExpressionTokens == nullptr &&
-         !FQuery.GroupedResult && !FQuery.DistinctResult &&
-         (FQuery.OrderByFields.empty() || FQuery.OrderByExistingIndex) && Count >= FQuery.TopRows;
+  return FQuery.Parsed.TopRows >= 0 && FQuery.MergeQueries.empty() && FQuery.Parsed.HavingExpressionTokens == nullptr &&
+         !FQuery.Parsed.GroupedResult && !FQuery.Parsed.DistinctResult &&
+         (FQuery.Parsed.OrderByFields.empty() || FQuery.Prepared.OrderByExistingIndex) && Count >= FQuery.Parsed.TopRows;
 }
 
 template <class TStep>
@@ -125,11 +125,11 @@ bool TResultRows::ForEachRow(TStep&& Step) {
 void TResultRows::BuildRow(uint8_t* Row) {
   FResult.InitRecord(Row);
   FillResultRow(Row);
-  if (FQuery.HasExpressions) EvaluateExpressionColumns(Row);
+  if (FQuery.Parsed.HasExpressions) EvaluateExpressionColumns(Row);
 }
 
 void TResultRows::FillResultRow(uint8_t* Row) {
-  for (const auto& column : FQuery.ResultFields) {
+  for (const auto& column : FQuery.Parsed.ResultFields) {
     if (column->IsExpression || column->IsAggregateExpression) continue;
     FSourceColumn->DataSource = column->SourceTable;
     FSourceColumn->FieldNumber = column->FieldNum;
@@ -171,8 +171,8 @@ void TResultRows::EvaluateExpressionColumns(uint8_t* Row) {
   context.Data = &FQuery;
   context.FieldSource = &FCandidates.Fields();
   context.SubSelects = FCandidates.SubSelects();
-  context.LocaleID = static_cast<uint32_t>(FQuery.LocaleID);
-  for (const auto& column : FQuery.ResultFields) {
+  context.LocaleID = static_cast<uint32_t>(FQuery.Parsed.LocaleID);
+  for (const auto& column : FQuery.Parsed.ResultFields) {
     if (!column->IsExpression || column->IsAggregateExpression) continue;
     TExpToken* tree = column->ExpressionTokens.get();
     // An aggregate over an expression folds the expression's value.
@@ -248,8 +248,8 @@ void TResultRows::EvaluateAggregateExpressions(uint8_t* Row) {
   TEvaluationContext context;
   context.Data = Row;
   context.FieldSource = &FResultFields;
-  context.LocaleID = static_cast<uint32_t>(FQuery.LocaleID);
-  for (const auto& column : FQuery.ResultFields) {
+  context.LocaleID = static_cast<uint32_t>(FQuery.Parsed.LocaleID);
+  for (const auto& column : FQuery.Parsed.ResultFields) {
     if (!column->IsAggregateExpression) continue;
     TExpToken& tree = *column->ExpressionTokens;
     EvaluateExpression(tree, context);
@@ -276,7 +276,7 @@ void TResultRows::EvaluateAggregateExpressions(uint8_t* Row) {
 
 void TResultRows::AccumulateRow(const uint8_t* NewRow, uint8_t* GroupRow) {
   std::vector<uint8_t> existing(kValueRoom);
-  for (const auto& column : FQuery.ResultFields) {
+  for (const auto& column : FQuery.Parsed.ResultFields) {
     if (!IsAggregate(*column) || column->IsAggregateExpression) continue;
     const uint16_t number = column->ResultNum;
     const TFieldDefinition& result = FResult.GetFieldDefinition(number);
@@ -337,7 +337,7 @@ void TResultRows::AccumulateRow(const uint8_t* NewRow, uint8_t* GroupRow) {
 }
 
 void TResultRows::FinishAverages(uint8_t* Row) {
-  for (const auto& column : FQuery.ResultFields) {
+  for (const auto& column : FQuery.Parsed.ResultFields) {
     if (column->CalculationType != rcAvg && column->CalculationType != rcStdDev) continue;
     const TFieldDefinition& result = FResult.GetFieldDefinition(column->ResultNum);
     bool blank = false;
@@ -361,7 +361,7 @@ void TResultRows::FinishAverages(uint8_t* Row) {
 }
 
 void TResultRows::SetCountsToZero(uint8_t* Row) {
-  for (const auto& column : FQuery.ResultFields) {
+  for (const auto& column : FQuery.Parsed.ResultFields) {
     if (column->CalculationType != rcCount || column->IsAggregateExpression) continue;
     const TFieldDefinition& result = FResult.GetFieldDefinition(column->ResultNum);
     std::memset(FValue.data(), 0, 16);
@@ -383,7 +383,7 @@ void TResultRows::RunningSums() {
       continue;
     }
     FResult.GetCurrentRecord(FRow.data(), true);
-    for (const auto& column : FQuery.ResultFields) {
+    for (const auto& column : FQuery.Parsed.ResultFields) {
       if (column->CalculationType != rcRunSum) continue;
       const TFieldDefinition& result = FResult.GetFieldDefinition(column->ResultNum);
       bool blank = false;
@@ -404,10 +404,10 @@ void TResultRows::RunningSums() {
 }
 
 void TResultRows::FinishGroups() {
-  if (FQuery.HasRunSums) RunningSums();
+  if (FQuery.Parsed.HasRunSums) RunningSums();
   FResult.ForceRefresh();
   FResult.SetIndexName("GroupBy");
-  const bool finish = FQuery.HasAvgs || FQuery.HasStdDevs || FHasAggregateExpressions;
+  const bool finish = FQuery.Parsed.HasAvgs || FQuery.Parsed.HasStdDevs || FHasAggregateExpressions;
   if (finish) {
     FResult.SetToBegin();
     while (FResult.GetNextRecord(FRow.data()) == 0) {
@@ -417,7 +417,7 @@ void TResultRows::FinishGroups() {
       FResult.ModifyRecord(FRow.data(), true, false, true);
     }
   }
-  if (FQuery.HavingExpressionTokens != nullptr) {
+  if (FQuery.Parsed.HavingExpressionTokens != nullptr) {
     // Backwards: a delete leaves the cursor on the row after the deleted one.
     FResult.SetToEnd();
     while (FResult.GetPriorRecord(FRow.data()) == 0) {
@@ -430,8 +430,8 @@ bool TResultRows::HavingHolds(const uint8_t* Row) {
   TEvaluationContext context;
   context.Data = Row;
   context.FieldSource = &FResultFields;
-  context.LocaleID = static_cast<uint32_t>(FQuery.LocaleID);
-  TExpToken& having = *FQuery.HavingExpressionTokens;
+  context.LocaleID = static_cast<uint32_t>(FQuery.Parsed.LocaleID);
+  TExpToken& having = *FQuery.Parsed.HavingExpressionTokens;
   EvaluateExpression(having, context);
   return !having.IsNull && having.ValueAs<uint16_t>() != 0;
 }
@@ -447,8 +447,8 @@ void TResultRows::KeepSourceRecordID(uint8_t* Row) {
 }
 
 bool TResultRows::UsesOwnOrder() const {
-  return FQuery.TopRows >= 0 && FQuery.MergeQueries.empty() && !FQuery.OrderByExistingIndex &&
-         !FQuery.OrderByFields.empty();
+  return FQuery.Parsed.TopRows >= 0 && FQuery.MergeQueries.empty() && !FQuery.Prepared.OrderByExistingIndex &&
+         !FQuery.Parsed.OrderByFields.empty();
 }
 
 void TResultRows::KeepFirstRows(int32_t Count) {
@@ -462,8 +462,8 @@ void TResultRows::KeepFirstRows(int32_t Count) {
 }
 
 void TResultRows::KeepTopAfterRun() {
-  if (FQuery.TopRows >= 0 && FQuery.MergeQueries.empty()) {
-    KeepFirstRows(FQuery.TopRows);
+  if (FQuery.Parsed.TopRows >= 0 && FQuery.MergeQueries.empty()) {
+    KeepFirstRows(FQuery.Parsed.TopRows);
   } else {
     FResult.SetIndexPos(0);
   }
@@ -473,24 +473,24 @@ void TResultRows::KeepTopRows(uint8_t* Row) {
   const uint8_t previous = FResult.IndexPos();
   FResult.ForceRefresh();
   FResult.SetIndexPos(0);
-  if (FResult.RecordCount() < FQuery.TopRows) {
+  if (FResult.RecordCount() < FQuery.Parsed.TopRows) {
     AppendRow(Row, true);
-  } else if (FQuery.TopRows > 0) {
+  } else if (FQuery.Parsed.TopRows > 0) {
     // The row's place among the kept rows (nearest search on the ORDER BY
     // columns); a row past the last kept one goes in and out again.
-    FResult.Find(false, Row, static_cast<int32_t>(FQuery.OrderByFields.size()), true, 0, nullptr);
-    if (FResult.RecordNumber() <= FQuery.TopRows) {
+    FResult.Find(false, Row, static_cast<int32_t>(FQuery.Parsed.OrderByFields.size()), true, 0, nullptr);
+    if (FResult.RecordNumber() <= FQuery.Parsed.TopRows) {
       AppendRow(Row, true);
-      KeepFirstRows(FQuery.TopRows);
+      KeepFirstRows(FQuery.Parsed.TopRows);
     }
   }
   FResult.SetIndexPos(previous);
 }
 
 bool TResultRows::GeneratePlainRows() {
-  FKeepRecordIDs = FResult.AutoPrimaryIndex() && FQuery.SourceTables.size() == 1;
+  FKeepRecordIDs = FResult.AutoPrimaryIndex() && FQuery.Parsed.SourceTables.size() == 1;
   FResult.SetSuppressRecordIDs(FKeepRecordIDs);
-  if (FQuery.OrderByExistingIndex) FQuery.MasterSourceTable()->DataCursor()->SetIndexPos(FQuery.OrderByIndexPos);
+  if (FQuery.Prepared.OrderByExistingIndex) FQuery.MasterSourceTable()->DataCursor()->SetIndexPos(FQuery.Prepared.OrderByIndexPos);
   const bool keepTop = UsesOwnOrder();
   return ForEachRow([&](uint8_t* Row) {
     KeepSourceRecordID(Row);
@@ -506,8 +506,8 @@ bool TResultRows::GenerateSingleGroupedRow() {
   uint8_t* accumulator = FSecond.data();
   bool produced = false;
   bool completed = true;
-  if (FQuery.SimpleFunctionResult) {
-    const TResultField& column = *FQuery.ResultFields.front();
+  if (FQuery.Prepared.SimpleFunctionResult) {
+    const TResultField& column = *FQuery.Parsed.ResultFields.front();
     TSourceTable& table = *FQuery.MasterSourceTable();
     TDataCursor& source = *table.DataCursor();
     FResult.InitRecord(accumulator);
@@ -521,8 +521,8 @@ bool TResultRows::GenerateSingleGroupedRow() {
       FResult.PutField(column.ResultNum, accumulator, FValue.data());
     } else {
       // MIN and MAX: the first row with a value from the right end of the index.
-      source.SetIndexPos(FQuery.SimpleFunctionIndexPos);
-      const bool descending = source.GetIndexDefinition(FQuery.SimpleFunctionIndexPos).KeyDescendingFields[0] != 0;
+      source.SetIndexPos(FQuery.Prepared.SimpleFunctionIndexPos);
+      const bool descending = source.GetIndexDefinition(FQuery.Prepared.SimpleFunctionIndexPos).KeyDescendingFields[0] != 0;
       const bool fromEnd = (column.CalculationType == rcMin) == descending;
       uint8_t* record = table.CurRecordBuffer();
       if (fromEnd) source.SetToEnd(); else source.SetToBegin();
@@ -553,7 +553,7 @@ bool TResultRows::GenerateSingleGroupedRow() {
     FResult.InitRecord(accumulator);
     SetCountsToZero(accumulator);
   }
-  if (FQuery.HasAvgs || FQuery.HasStdDevs) FinishAverages(accumulator);
+  if (FQuery.Parsed.HasAvgs || FQuery.Parsed.HasStdDevs) FinishAverages(accumulator);
   if (FHasAggregateExpressions) EvaluateAggregateExpressions(accumulator);
   AppendRow(accumulator, true);
   return true;
@@ -573,8 +573,8 @@ bool TResultRows::GenerateGroupedRows() {
     }
   });
   if (!completed) return false;
-  if (FHasAggregateExpressions || FQuery.HasRunSums || FQuery.HasAvgs || FQuery.HasStdDevs ||
-      FQuery.HavingExpressionTokens != nullptr) {
+  if (FHasAggregateExpressions || FQuery.Parsed.HasRunSums || FQuery.Parsed.HasAvgs || FQuery.Parsed.HasStdDevs ||
+      FQuery.Parsed.HavingExpressionTokens != nullptr) {
     FinishGroups();
   }
   KeepTopAfterRun();
@@ -582,9 +582,9 @@ bool TResultRows::GenerateGroupedRows() {
 }
 
 bool TResultRows::GenerateDistinctRows() {
-  FKeepRecordIDs = FResult.AutoPrimaryIndex() && FQuery.SourceTables.size() == 1;
+  FKeepRecordIDs = FResult.AutoPrimaryIndex() && FQuery.Parsed.SourceTables.size() == 1;
   FResult.SetSuppressRecordIDs(FKeepRecordIDs);
-  if (FQuery.OrderByExistingIndex) FQuery.MasterSourceTable()->DataCursor()->SetIndexPos(FQuery.OrderByIndexPos);
+  if (FQuery.Prepared.OrderByExistingIndex) FQuery.MasterSourceTable()->DataCursor()->SetIndexPos(FQuery.Prepared.OrderByIndexPos);
   const bool completed = ForEachRow([&](uint8_t* Row) {
     KeepSourceRecordID(Row);
     PutRecordHash(Row, FResult.CalcRecordHash(Row));

@@ -17,9 +17,9 @@ namespace {
 
 // The sub-query's one visible column.
 const TResultField& VisibleColumn(const TDataQuery& SubQuery) {
-  const auto column = std::find_if(SubQuery.ResultFields.begin(), SubQuery.ResultFields.end(),
+  const auto column = std::find_if(SubQuery.Parsed.ResultFields.begin(), SubQuery.Parsed.ResultFields.end(),
                                    [](const auto& Column) { return !Column->IsHidden; });
-  if (column == SubQuery.ResultFields.end()) SubQuery.ExecuteError("Internal error: sub-query without a column");
+  if (column == SubQuery.Parsed.ResultFields.end()) SubQuery.ExecuteError("Internal error: sub-query without a column");
   return **column;
 }
 
@@ -28,7 +28,7 @@ const TResultField& VisibleColumn(const TDataQuery& SubQuery) {
 // the column is its select-list item over the table's fields. A copied
 // result holds the column as a field of its own.
 TExpTokenPtr ResultColumn(const TDataQuery& SubQuery, const TResultField& Field) {
-  if (SubQuery.LiveResult && Field.ExpressionTokens) return CursorFilterCopy(*Field.ExpressionTokens);
+  if (SubQuery.Prepared.LiveResult && Field.ExpressionTokens) return CursorFilterCopy(*Field.ExpressionTokens);
   TExpTokenPtr node = TExpToken::Make(etFIELD, eoNOTDEFINED);
   node->FieldName = Field.ResultName;
   node->FieldNumber = Field.ResultNum;
@@ -47,7 +47,7 @@ void TSubSelects::BuildSubSelectFilter(void* SubQuery, TExpToken& Node) {
   const auto existing = std::find_if(FFilters.begin(), FFilters.end(),
                                      [&](const TSubSelectFilter& Filter) { return Filter.SubQuery == &query; });
   if (existing != FFilters.end()) {
-    result.ResetFilter(existing->Handle, &FQuery, &FFields, static_cast<uint32_t>(FQuery.LocaleID));
+    result.ResetFilter(existing->Handle, &FQuery, &FFields, static_cast<uint32_t>(FQuery.Parsed.LocaleID));
     return;
   }
   TExpToken& operand = *Node.ArgumentAt(0);
@@ -55,7 +55,7 @@ void TSubSelects::BuildSubSelectFilter(void* SubQuery, TExpToken& Node) {
   context.Data = &FQuery;
   context.FieldSource = &FFields;
   context.SubSelects = this;
-  context.LocaleID = static_cast<uint32_t>(FQuery.LocaleID);
+  context.LocaleID = static_cast<uint32_t>(FQuery.Parsed.LocaleID);
   const TResultField& visible = VisibleColumn(query);
   TExpTokenPtr column = ResultColumn(query, visible);
   // c = value, the value kept linked to the outer operand so that a reset

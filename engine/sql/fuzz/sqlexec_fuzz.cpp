@@ -204,7 +204,7 @@ void RunStatementText(TDataDirectory& Database, const char* Text) {
 // commits as it goes (COMMIT INTERVAL) is not run.
 void RunChange(TQueryStatement& Statement, std::string_view Text) {
   TDataDirectory& database = *Tables().Database;
-  if (Statement.DataQuery()->CommitIntervalSet) return;
+  if (Statement.DataQuery()->Parsed.CommitIntervalSet) return;
   RunStatementText(database, "START TRANSACTION");
   try {
     TDataCursor* result = nullptr;

@@ -17,7 +17,7 @@ TEvaluationContext RowContext(TDataQuery& Query, TExpFieldSource& Fields) {
   TEvaluationContext context;
   context.Data = &Query;
   context.FieldSource = &Fields;
-  context.LocaleID = static_cast<uint32_t>(Query.LocaleID);
+  context.LocaleID = static_cast<uint32_t>(Query.Parsed.LocaleID);
   return context;
 }
 
@@ -179,9 +179,9 @@ TOptimizeLevel JoinFilterLevel(TDataQuery& Query, TJoin& Join, TExpToken& Node, 
   TExpTokenPtr tree = BuildNextJoinFilter(Query, *Join.TargetTable, Node, Fields, true);
   TDataCursor& cursor = *Join.TargetTable->DataCursor();
   // As adding the filter would: a rewritten tree is judged again.
-  const TOptimizeLevel level = cursor.GetExpressionOptimizeLevel(*tree, Query.JoinOptimizeCosts);
-  if (!cursor.RewriteExpression(*tree, Query.JoinOptimizeCosts)) return level;
-  return cursor.GetExpressionOptimizeLevel(*tree, Query.JoinOptimizeCosts);
+  const TOptimizeLevel level = cursor.GetExpressionOptimizeLevel(*tree, Query.Parsed.JoinOptimizeCosts);
+  if (!cursor.RewriteExpression(*tree, Query.Parsed.JoinOptimizeCosts)) return level;
+  return cursor.GetExpressionOptimizeLevel(*tree, Query.Parsed.JoinOptimizeCosts);
 }
 
 }  // namespace kelvor

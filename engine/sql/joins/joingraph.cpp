@@ -6,7 +6,7 @@
 namespace kelvor {
 
 TJoin* JoinTo(const TDataQuery& Query, TJoinType JoinType, const TSourceTable& Table) {
-  for (const auto& source : Query.SourceTables) {
+  for (const auto& source : Query.Parsed.SourceTables) {
     if (TJoin* join = source->GetJoin(JoinType, Table); join != nullptr) return join;
   }
   return nullptr;
@@ -24,7 +24,7 @@ bool IsInnerJoinTarget(const TDataQuery& Query, const TSourceTable& Table) {
 bool IsUnderJoin(const TDataQuery& Query, const TSourceTable& Table, TJoinType JoinType) {
   // The tree has no cycles; the bound only keeps a malformed one from looping.
   const TSourceTable* table = &Table;
-  for (size_t step = 0; table != nullptr && step <= Query.SourceTables.size(); ++step) {
+  for (size_t step = 0; table != nullptr && step <= Query.Parsed.SourceTables.size(); ++step) {
     if (JoinTo(Query, JoinType, *table) != nullptr) return true;
     table = JoinSourceOf(Query, jtInner, *table);
   }
@@ -33,7 +33,7 @@ bool IsUnderJoin(const TDataQuery& Query, const TSourceTable& Table, TJoinType J
 
 TSourceTable& RootOf(const TDataQuery& Query, TSourceTable& Table) {
   TSourceTable* table = &Table;
-  for (size_t step = 0; step <= Query.SourceTables.size(); ++step) {
+  for (size_t step = 0; step <= Query.Parsed.SourceTables.size(); ++step) {
     TSourceTable* parent = JoinSourceOf(Query, jtInner, *table);
     if (parent == nullptr) parent = JoinSourceOf(Query, jtLeftOuter, *table);
     if (parent == nullptr) parent = JoinSourceOf(Query, jtRightOuter, *table);
@@ -44,7 +44,7 @@ TSourceTable& RootOf(const TDataQuery& Query, TSourceTable& Table) {
 }
 
 bool IsTypedJoinTarget(const TDataQuery& Query, const TSourceTable& Table, const TJoin* Except) {
-  for (const auto& source : Query.SourceTables) {
+  for (const auto& source : Query.Parsed.SourceTables) {
     for (const auto& join : source->Joins) {
       if (join.get() != Except && join->JoinType != jtNone && join->TargetTable == &Table) return true;
     }

@@ -19,7 +19,7 @@ void ClearRow(TSourceTable& Table) { Table.DataCursor()->ClearRecord(Table.CurRe
 }  // namespace
 
 void ResetJoins(TDataQuery& Query) {
-  for (auto& table : Query.SourceTables) {
+  for (auto& table : Query.Parsed.SourceTables) {
     for (auto& join : table->Joins) {
       join->DropJoinFilter();
       join->ScanTokensGenerated = false;
@@ -105,11 +105,11 @@ void TJoinReader::PlaceScanConditions() {
   FPlaced.clear();
   FWholeRow.clear();
   const TSourceTable* master = FQuery.MasterSourceTable();
-  if (FQuery.ScanExpressionTokens == nullptr || master == nullptr || master->Joins.empty()) return;
+  if (FQuery.Prepared.ScanExpressionTokens == nullptr || master == nullptr || master->Joins.empty()) return;
   TReadingOrder order;
   order.Add(*master, true);
   std::vector<TExpToken*> parts;
-  CollectConjuncts(*FQuery.ScanExpressionTokens, parts);
+  CollectConjuncts(*FQuery.Prepared.ScanExpressionTokens, parts);
   for (TExpToken* part : parts) {
     const int last = LastTablePosition(order, *part);
     if (last > 0 && order.Inner[static_cast<size_t>(last)])
@@ -121,8 +121,8 @@ void TJoinReader::PlaceScanConditions() {
 
 bool TJoinReader::WholeRowPasses() {
   if (FPlaced.empty()) {
-    return FQuery.ScanExpressionTokens == nullptr ||
-           ConditionHolds(FQuery, *FQuery.ScanExpressionTokens, FRowFields, FSubSelects);
+    return FQuery.Prepared.ScanExpressionTokens == nullptr ||
+           ConditionHolds(FQuery, *FQuery.Prepared.ScanExpressionTokens, FRowFields, FSubSelects);
   }
   for (TExpToken* part : FWholeRow) {
     if (!ConditionHolds(FQuery, *part, FRowFields, FSubSelects)) return false;
@@ -173,12 +173,12 @@ void TJoinReader::BuildJoinFilter(TJoin& Join) {
   if (Join.JoinTokens == nullptr) return;
   TDataCursor& cursor = *Join.TargetTable->DataCursor();
   if (Join.JoinFilterHandle != 0) {
-    cursor.ResetFilter(Join.JoinFilterHandle, &FQuery, &FRowFields, static_cast<uint32_t>(FQuery.LocaleID));
+    cursor.ResetFilter(Join.JoinFilterHandle, &FQuery, &FRowFields, static_cast<uint32_t>(FQuery.Parsed.LocaleID));
     return;
   }
   TExpTokenPtr tree = BuildNextJoinFilter(FQuery, *Join.TargetTable, *Join.JoinTokens, FRowFields, true);
   const TFilterHandle handle = cursor.AddFilter(&FQuery, std::nullopt, tree.get(), true, nullptr, true,
-                                                FQuery.JoinOptimizeCosts, false, false);
+                                                FQuery.Parsed.JoinOptimizeCosts, false, false);
   tree.release();  // the filter's now
   Join.JoinFilterHandle = handle;
   const TFilter& filter = *FindCursorFilter(cursor, handle);
@@ -186,7 +186,7 @@ void TJoinReader::BuildJoinFilter(TJoin& Join) {
   if (FPlan != nullptr) {
     plan::ConditionNotes(*FPlan, *Join.JoinTokens);
     plan::Expression(*FPlan, *Join.JoinTokens);
-    plan::JoinFilterLevel(*FPlan, filter.Rewritten(), filter.OptimizeLevel(), FQuery.JoinOptimizeCosts,
+    plan::JoinFilterLevel(*FPlan, filter.Rewritten(), filter.OptimizeLevel(), FQuery.Parsed.JoinOptimizeCosts,
                           filter.FilterTokens()->OptimizeCost);
   }
   // Planned with typed stand-ins; the rows' values go in before its records are first built.

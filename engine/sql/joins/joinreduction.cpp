@@ -18,7 +18,7 @@ bool SpansTables(const TDataQuery& Query, TExpToken& Node) {
 }  // namespace
 
 void TJoinReduction::VerifyJoins(bool AllowUnknownTypes) {
-  for (auto& table : FQuery.SourceTables) {
+  for (auto& table : FQuery.Parsed.SourceTables) {
     for (auto& join : table->Joins) {
       if (join->JoinTokens != nullptr) VerifyCondition(FQuery, *join->JoinTokens, AllowUnknownTypes);
     }
@@ -26,7 +26,7 @@ void TJoinReduction::VerifyJoins(bool AllowUnknownTypes) {
 }
 
 void TJoinReduction::ReduceJoins() {
-  for (auto& table : FQuery.SourceTables) {
+  for (auto& table : FQuery.Parsed.SourceTables) {
     for (auto& join : table->Joins) {
       if (join->JoinTokens != nullptr) ReduceJoinExpression(*join);
     }

@@ -98,7 +98,7 @@ AnsiString DescribeJoins(const TDataQuery& Query) {
   const TSourceTable* master = Query.MasterSourceTable();
   if (master == nullptr) return {};
   AnsiString text = "The driver table is the " + TableAndAlias(*master);
-  for (const auto& table : Query.SourceTables) {
+  for (const auto& table : Query.Parsed.SourceTables) {
     for (const auto& join : table->Joins) {
       const TSourceTable& target = *join->TargetTable;
       const TExpToken* scan = target.JoinScanTokens.get();
@@ -129,7 +129,7 @@ void JoinOrdering(TPlanSink& Plan, const TDataQuery& Query) {
   Plan.AddLine({});
   Plan.AddLine(DescribeJoins(Query));
   Plan.AddLine({});
-  if (Query.NoJoinOptimizations) return;
+  if (Query.Parsed.NoJoinOptimizations) return;
   Plan.AddLine("Optimizer will attempt to re-order the joins to a more optimal order");
   Plan.AddLine("Use the NOJOINOPTIMIZE clause at the end of the SQL statement to force the optimizer to leave the joins "
                "in their declared order");
@@ -142,7 +142,7 @@ void JoinOrderingResult(TPlanSink& Plan, const TDataQuery& Query, bool Kept, boo
     Plan.AddLine("-----------------------");
     Plan.AddLine({});
     Plan.AddLine(DescribeJoins(Query));
-  } else if (!Tried && Query.NoJoinOptimizations) {
+  } else if (!Tried && Query.Parsed.NoJoinOptimizations) {
     Plan.AddLine("The joins have not been attempted to be optimized due to the inclusion of the NOJOINOPTIMIZE "
                  "clause");
   } else {

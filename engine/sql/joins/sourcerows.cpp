@@ -37,7 +37,7 @@ bool ConditionHolds(TDataQuery& Query, TExpToken& Condition, TExpFieldSource& Fi
   context.Data = &Query;
   context.FieldSource = &Fields;
   context.SubSelects = SubSelects;
-  context.LocaleID = static_cast<uint32_t>(Query.LocaleID);
+  context.LocaleID = static_cast<uint32_t>(Query.Parsed.LocaleID);
   EvaluateExpression(Condition, context);
   return Condition.ValueAs<uint16_t>() != 0;
 }

@@ -38,7 +38,7 @@ bool Contains(const TSourceAliasStringList& Whole, const TSourceAliasStringList&
 // the query around them.
 bool IsCopiedSubSelectColumn(const TDataQuery& Query, const TExpToken& Field) {
   const auto* owner = static_cast<const TDataQuery*>(Field.SourceObject);
-  return owner != nullptr && owner != &Query && owner->SubSelectType == stSubSelect && !owner->LiveResult;
+  return owner != nullptr && owner != &Query && owner->Parsed.SubSelectType == stSubSelect && !owner->Prepared.LiveResult;
 }
 
 }  // namespace

@@ -25,13 +25,13 @@ bool BindSourceColumn(void* ClientData, TExpToken& Field) {
 bool BindConditionColumn(void* ClientData, TExpToken& Field) {
   auto* owner = static_cast<TDataQuery*>(Field.SourceObject);
   if (owner == nullptr) owner = static_cast<TDataQuery*>(ClientData);
-  if (owner == ClientData || owner->SubSelectType != stSubSelect || owner->ResultFields.empty()) {
+  if (owner == ClientData || owner->Parsed.SubSelectType != stSubSelect || owner->Parsed.ResultFields.empty()) {
     return BindSourceColumn(owner, Field);
   }
   // An IN sub-select stands for its first column: the column itself while
   // that result is live, else the column of its result table.
-  const TResultField& first = *owner->ResultFields.front();
-  if (owner->LiveResult) {
+  const TResultField& first = *owner->Parsed.ResultFields.front();
+  if (owner->Prepared.LiveResult) {
     Field.FieldName = first.FieldName();
     Field.SourceAlias = first.AliasName;
     return BindSourceColumn(owner, Field);

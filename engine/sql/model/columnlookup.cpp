@@ -7,14 +7,14 @@ namespace kelvor {
 
 TSourceTable* TDataQuery::FindTableByAlias(const AnsiString& Alias) const {
   if (Alias.empty()) return MasterSourceTable();
-  for (const auto& table : SourceTables) {
+  for (const auto& table : Parsed.SourceTables) {
     if (CompareTextAnsi(table->AliasName(), Alias) == 0) return table.get();
   }
   return nullptr;
 }
 
 TSourceTable* TDataQuery::ColumnSourceTable(const TExpToken& Field) const {
-  for (const auto& table : SourceTables) {
+  for (const auto& table : Parsed.SourceTables) {
     if (Field.DataSource == table.get()) return table.get();
   }
   uint16_t number = 0;
@@ -26,7 +26,7 @@ TSourceTable* TDataQuery::FindColumnTable(const AnsiString& Alias, const AnsiStr
   FieldNumber = 0;
   const bool wholeTable = FieldName == "*" || (AllowEmpty && FieldName.empty());
   if (!Alias.empty()) {
-    for (const auto& table : SourceTables) {
+    for (const auto& table : Parsed.SourceTables) {
       if (CompareTextAnsi(table->AliasName(), Alias) != 0) continue;
       if (wholeTable) return table.get();
       FieldNumber = table->FindField(FieldName);
@@ -35,7 +35,7 @@ TSourceTable* TDataQuery::FindColumnTable(const AnsiString& Alias, const AnsiStr
     return nullptr;
   }
   if (wholeTable) return MasterSourceTable();
-  for (const auto& table : SourceTables) {
+  for (const auto& table : Parsed.SourceTables) {
     FieldNumber = table->FindField(FieldName);
     if (FieldNumber != 0) return table.get();
   }
@@ -44,7 +44,7 @@ TSourceTable* TDataQuery::FindColumnTable(const AnsiString& Alias, const AnsiStr
 
 TResultField* TDataQuery::FindResultColumn(bool AllowAggregates, const AnsiString& Name,
                                            const AnsiString& Alias) const {
-  for (const auto& column : ResultFields) {
+  for (const auto& column : Parsed.ResultFields) {
     const bool sourceNameCounts = AllowAggregates || column->CalculationType == rcNone;
     if (!Alias.empty()) {
       if (sourceNameCounts && CompareTextAnsi(column->AliasName, Alias) == 0 &&

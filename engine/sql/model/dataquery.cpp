@@ -26,70 +26,47 @@ void FreeLastToFirst(std::vector<std::unique_ptr<T>>& List) {
 TDataQuery::TDataQuery(TStatementContext& Owner) : FQueryStatement(&Owner) {}
 
 TDataQuery::~TDataQuery() {
-  Fields.clear();
-  TransactionTables.reset();
-  StopWords.clear();
+  Parsed.Fields.clear();
+  Parsed.TransactionTables.reset();
+  Parsed.StopWords.clear();
   // Joins first: a join drops its filter from its target's cursor.
-  for (auto& table : SourceTables) table->FreeJoins();
-  FreeLastToFirst(SourceTables);
-  FreeLastToFirst(ExtraTables);
-  LastSmallestTable.clear();
-  JoinExpressions.clear();
-  ReleaseResultTable();
-  ResultFields.clear();
-  HiddenResultFields.clear();
-  UpdateFields.clear();
-  UpdateValues.clear();
-  CreateFields.clear();
-  CreateIndexes.clear();
-  CreateTextIndex.reset();
-  for (auto& definition : FieldDefinitions) definition.reset();
-  FieldCount = 0;
-  for (auto& definition : IndexDefinitions) definition.reset();
-  IndexCount = 0;
-  OrderByFields.clear();
-  GroupByFields.clear();
-  WhereExpressionTokens.reset();
-  HavingExpressionTokens.reset();
-  ScanExpressionTokens.reset();
-  TempScanExpressionTokens.reset();
+  for (auto& table : Parsed.SourceTables) table->FreeJoins();
+  FreeLastToFirst(Parsed.SourceTables);
+  FreeLastToFirst(Prepared.ExtraTables);
+  Parsed.JoinExpressions.clear();
+  Run.ReleaseResultTable();
+  Parsed.ResultFields.clear();
+  Parsed.HiddenResultFields.clear();
+  Parsed.UpdateFields.clear();
+  Parsed.UpdateValues.clear();
+  Parsed.CreateFields.clear();
+  Parsed.CreateIndexes.clear();
+  Parsed.CreateTextIndex.reset();
+  for (auto& definition : Prepared.FieldDefinitions) definition.reset();
+  Prepared.FieldCount = 0;
+  for (auto& definition : Prepared.IndexDefinitions) definition.reset();
+  Prepared.IndexCount = 0;
+  Parsed.OrderByFields.clear();
+  Parsed.GroupByFields.clear();
+  Parsed.WhereExpressionTokens.reset();
+  Parsed.HavingExpressionTokens.reset();
+  Prepared.ScanExpressionTokens.reset();
+  Run.TempScanExpressionTokens.reset();
   FreeLastToFirst(SubQueries);
   FreeLastToFirst(MergeQueries);
 }
 
-void TDataQuery::SetResultTable(std::unique_ptr<TDataCursor> Cursor) {
-  FOwnedResultTable = std::move(Cursor);
-  FResultTable = FOwnedResultTable.get();
-}
-
-void TDataQuery::SetResultTableInPlace(TDataCursor& SourceCursor) {
-  FOwnedResultTable.reset();
-  FResultTable = &SourceCursor;
-}
-
-void TDataQuery::ReleaseResultTable() noexcept {
-  FResultTable = nullptr;
-  FOwnedResultTable.reset();
-  if (ResultDataDirectory != nullptr) {
-    TDataDirectory* database = ResultDataDirectory;
-    ResultDataDirectory = nullptr;
-    database->DataSession().CloseDataDirectory(database, false);
-  }
-}
-
 void TDataQuery::AddWhereCondition(TExpTokenPtr Condition) {
-  AndExpression(WhereExpressionTokens, std::move(Condition));
-  HasWhereExpression = true;
+  AndExpression(Parsed.WhereExpressionTokens, std::move(Condition));
 }
 
 void TDataQuery::AddScanCondition(TExpTokenPtr Condition) {
-  AndExpression(ScanExpressionTokens, std::move(Condition));
-  HasScanExpressions = true;
+  AndExpression(Prepared.ScanExpressionTokens, std::move(Condition));
 }
 
 void TDataQuery::AddTempScanCondition(TExpTokenPtr Condition) {
-  AndExpression(TempScanExpressionTokens, std::move(Condition));
-  HasTempScanExpressions = true;
+  AndExpression(Run.TempScanExpressionTokens, std::move(Condition));
+  Run.HasTempScanExpressions = true;
 }
 
 void TDataQuery::AddSubQuery(std::unique_ptr<TDataQuery> NewSubQuery) { SubQueries.push_back(std::move(NewSubQuery)); }
@@ -119,7 +96,7 @@ void TDataQuery::ExecuteError(const AnsiString& ErrorMessage) const {
 
 void TDataQuery::CheckStatementRights(TDataDirectory& Database) const {
   TDatabaseRight right = drRead;
-  switch (QueryType) {
+  switch (Parsed.QueryType) {
     case qtSelect:
     case qtExportTable: right = drRead; break;
     case qtInsert:

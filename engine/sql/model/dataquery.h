@@ -1,15 +1,17 @@
-// TDataQuery: the query model of one parsed SQL statement. The parser fills
-// it from the statement's text; preparation, optimisation and execution read
-// and extend it. One query belongs to one statement; the IN sub-selects, the
-// SELECT of an INSERT and the UNION, INTERSECT and EXCEPT partners are
-// further queries owned by the query that contains them and sharing the
-// statement's expression parser and type checker.
+// TDataQuery: the query model of one parsed SQL statement. Its state comes in
+// three phases, each a type of its own: what the parser builds from the
+// statement's text (Parsed), what preparation decides (Prepared: the result's
+// shape, the indexes chosen, the conditions left for row-by-row checks, the
+// definitions of a result or created table) and what a run keeps (Run: the
+// result cursor, the conditions of one run, rows and time). One query belongs
+// to one statement; the IN sub-selects, the SELECT of an INSERT and the UNION,
+// INTERSECT and EXCEPT partners are further queries owned by the query that
+// contains them and sharing the statement's expression parser and type checker.
 //
-// Ownership: a query owns its sub-queries, merge partners, source tables,
-// join clauses, every item list with the expression trees the items hold,
-// its own expression trees and the definitions built for a result or created
-// table. It is a data structure: the stages of a statement work on its
-// members directly.
+// Ownership: a query owns its sub-queries and merge partners and, through its
+// phases, its source tables, join clauses, every item list with the
+// expression trees the items hold, its own expression trees, the definitions
+// built for a result or created table and its result cursor.
 #pragma once
 
 #include <array>
@@ -23,8 +25,12 @@
 #include "foundation/base/codepage.h"
 #include "foundation/tables/fielddefs.h"
 #include "foundation/tables/indexfile.h"
+#include "sql/model/columnscope.h"
+#include "sql/model/parsedquery.h"
+#include "sql/model/preparedplan.h"
 #include "sql/model/queryitems.h"
 #include "sql/model/querytypes.h"
+#include "sql/model/queryrun.h"
 #include "sql/model/sourcetable.h"
 #include "sql/model/statementcontext.h"
 
@@ -34,13 +40,13 @@ class TDataCursor;
 class TDataDirectory;
 class TDataSession;
 
-class TDataQuery {
+class TDataQuery final : public TColumnScope {
  public:
   // Longest column lists: the result table holds 1023 columns (hidden ones
   // included); its primary index holds the ORDER BY columns and the record
   // identifier, the grouping index the GROUP BY columns and, without an ORDER
   // BY, the record identifier too.
-  static constexpr int32_t kMaxResultColumns = 1023;
+  static constexpr int32_t kMaxResultColumns = TPreparedPlan::kMaxResultColumns;
   static constexpr int32_t kMaxOrderByColumns = kMaxKeyFields - 1;
   static constexpr int32_t kMaxGroupByColumns = kMaxKeyFields - 1;
   // Deepest nesting of IN sub-selects; deeper text is refused while parsing.
@@ -84,12 +90,12 @@ class TDataQuery {
   TStatementContext& QueryStatement() const { return *FQueryStatement; }
   TDataQuery* ParentQuery() const { return FParentQuery; }
   void SetParentQuery(TDataQuery* Value) { FParentQuery = Value; }
-  TDataDirectory& DataDirectory() const;
+  TDataDirectory& DataDirectory() const override;
   TDataSession& DataSession() const;
   bool GeneratePlan() const;
   uint16_t ProgressPercent() const;
   // The first source table; nullptr when there is none.
-  TSourceTable* MasterSourceTable() const { return SourceTables.empty() ? nullptr : SourceTables.front().get(); }
+  TSourceTable* MasterSourceTable() const { return Parsed.SourceTables.empty() ? nullptr : Parsed.SourceTables.front().get(); }
   // How deep this query lies in IN sub-selects (0 for a query that is none).
   int32_t NestingLevel() const;
 
@@ -122,14 +128,13 @@ class TDataQuery {
   // The source table a bound column reference reads (its data source when
   // that is one of this query's tables), else the table its alias and name
   // find; nullptr when none.
-  TSourceTable* ColumnSourceTable(const TExpToken& Field) const;
+  TSourceTable* ColumnSourceTable(const TExpToken& Field) const override;
 
   // ---- Conditions moved between clauses ---------------------------------------------
 
   // Each ANDs Condition into its tree (the old one on the left): the WHERE
-  // condition (sets HasWhereExpression), the conditions checked on every
-  // candidate row (HasScanExpressions), and those placed for one run only
-  // (HasTempScanExpressions).
+  // condition, the conditions checked on every candidate row, and those
+  // placed for one run only (HasTempScanExpressions).
   void AddWhereCondition(TExpTokenPtr Condition);
   void AddScanCondition(TExpTokenPtr Condition);
   void AddTempScanCondition(TExpTokenPtr Condition);
@@ -182,75 +187,25 @@ class TDataQuery {
   // computed from their trees.
   void MapLiveResultFields();
 
-  // ---- The model -------------------------------------------------------------------
+  // ---- The phases ------------------------------------------------------------------
+
+  // What the parser built, what preparation decided, what the last run keeps.
+  TParsedQuery Parsed;
+  TPreparedPlan Prepared;
+  TQueryRun Run;
+
+  // ---- The query tree and the caller's wishes ----------------------------------------
 
   std::vector<std::unique_ptr<TDataQuery>> SubQueries;    // in parse order
   std::vector<std::unique_ptr<TDataQuery>> MergeQueries;  // in parse order
-  bool IsOpen = false;  // a SELECT has produced its result
-  uint8_t QueryType = qtNone;
-  bool NoCaseIndex = false;  // CREATE NOCASE ...
-  bool UniqueIndex = false;  // CREATE UNIQUE ...
-  bool UsingParentheses = false;  // the SELECT began with "("
-  double ExecutionTime = 0;
+  // The caller's wish for a live result (cleared by INTO; every other kind
+  // than SELECT wants one) and the most result rows it takes (-1 no limit).
   bool WantLiveResult = false;
-  int32_t RowsAffected = 0;
-  int32_t MaxNumOfRows = -1;  // most result rows, -1 no limit
-  bool DistinctResult = false;
-  bool HasAggregateCalcs = false;
-  bool HasAvgs = false;
-  bool HasStdDevs = false;
-  bool HasRunSums = false;
-  bool HasExpressions = false;
-  bool HasBlobExpressions = false;
-  bool HasScanExpressions = false;
-  bool HasTempScanExpressions = false;
-  bool JoinedResult = false;
-  bool NoJoinOptimizations = false;  // NOJOINOPTIMIZE
-  bool JoinOptimizeCosts = false;    // JOINOPTIMIZECOSTS
-  bool HasWhereExpression = false;
-  bool HasHavingExpression = false;
-  bool OrderedResult = false;
-  bool AutoOrderedResult = false;  // ORDER BY 1 added for a sub-select
-  bool OrderByExistingIndex = false;
-  uint8_t OrderByIndexPos = 0;
-  bool OrderByContainsExpressions = false;
-  std::vector<std::unique_ptr<TOrderByField>> OrderByFields;
-  bool OrderByCaseInsensitive = false;  // ORDER BY ... NOCASE
-  bool GroupedResult = false;
-  std::vector<std::unique_ptr<TGroupByField>> GroupByFields;
-  bool SingleRowResult = false;
-  bool SimpleFunctionResult = false;
-  uint8_t SimpleFunctionIndexPos = 0;
-  bool HavingResult = false;
-  bool LiveResult = false;
-  bool InPlaceResult = false;
-  TSubSelectType SubSelectType = stNone;
-  TMergeType MergeType = mtNone;
-
-  // Target table of SELECT INTO, or the table a definition or maintenance
-  // statement works on; RENAME's new name; the index of OPTIMIZE ... ON and
-  // DROP INDEX.
-  AnsiString ResultTableName;
-  AnsiString NewResultTableName;
-  AnsiString ResultIndexName;
-
-  // EXPORT and IMPORT.
-  bool ResultExclusive = false;
-  AnsiString ResultFile;
-  char Delimiter = ',';
-  bool Headers = false;
-  std::vector<AnsiString> Fields;  // COLUMNS list
-  AnsiString DateFormat = "yyyy-mm-dd";
-  AnsiString TimeFormat = "hh:mm:ss.zzz ampm";
-  char DecSeparator = '.';
-
-  bool ForceIndexRebuild = false;  // REPAIR ... FORCEINDEXREBUILD
+  int32_t MaxNumOfRows = -1;
 
   // The result cursor of a SELECT, or the cursor of the table a definition
-  // or maintenance statement works on; nullptr when none. The query owns it,
-  // except a live result in place, which is the first source table's own
-  // cursor.
-  TDataCursor* ResultTable() const { return FResultTable; }
+  // or maintenance statement works on (see TQueryRun).
+  TDataCursor* ResultTable() const { return Run.ResultTable(); }
   // Makes the target cursor (closed) in place of the old one. A SELECT
   // without INTO gets a table of a free name in the session's in-memory
   // database, whose files move to the system's temporary folder once they
@@ -260,97 +215,14 @@ class TDataQuery {
   // needs the create right, and the drop right when the table exists. The
   // database stays in use until the result table is released.
   void DefineResultTable();
-  void SetResultTable(std::unique_ptr<TDataCursor> Cursor);
-  void SetResultTableInPlace(TDataCursor& SourceCursor);
-  // The database the query opened for its result or target table (a use of
-  // it is held); given back after the result table is freed.
-  TDataDirectory* ResultDataDirectory = nullptr;
-  bool HasBlobFields = false;
-
-  std::vector<std::unique_ptr<TSourceTable>> SourceTables;  // FROM order; the first is the master
-  std::vector<std::unique_ptr<TSourceTable>> ExtraTables;   // LASTAUTOINC and IDENT_CURRENT tables
-  std::vector<TSourceTable*> LastSmallestTable;             // join ordering's work list
-  std::vector<std::unique_ptr<TJoinExpression>> JoinExpressions;  // text order
-  std::vector<std::unique_ptr<TResultField>> ResultFields;        // select list
-  // Hidden columns of the aggregates used inside select-list expressions,
-  // made while parsing; the select-list check appends them to ResultFields.
-  std::vector<std::unique_ptr<TResultField>> HiddenResultFields;
-  std::vector<std::unique_ptr<TUpdateField>> UpdateFields;  // INSERT columns, UPDATE targets
-  std::vector<std::unique_ptr<TUpdateValue>> UpdateValues;
-  std::vector<std::unique_ptr<TCreateField>> CreateFields;
-  std::vector<std::unique_ptr<TCreateIndex>> CreateIndexes;
-  std::unique_ptr<TCreateIndex> CreateTextIndex;  // TEXT INDEX (...)
-
-  bool WhereCostSet = false;
-  int64_t TotalWhereCost = 0;
-  TExpTokenPtr WhereExpressionTokens;
-  TExpTokenPtr HavingExpressionTokens;
-  TExpTokenPtr ScanExpressionTokens;
-  TExpTokenPtr TempScanExpressionTokens;
-
-  // Properties of a result or created table (SELECT options, CREATE and ALTER
-  // TABLE options). The Set flags record that the statement gave one.
-  bool Encrypted = false;
-  AnsiString EncryptionPassword;  // a secret: never written to a plan or a log
-  int32_t LocaleID = 0;           // 0 the default locale
-  int32_t IndexPageSize = 4096;
-  int32_t BlobBlockSize = 512;
-  AnsiString Description;
-  uint16_t UserMajorVersion = 1;
-  uint16_t UserMinorVersion = 0;
-  int32_t LastAutoInc = -1;
-  bool NoBackups = false;  // NOBACKUP
-  bool EncryptedSet = false;
-  bool LocaleIDSet = false;
-  bool IndexPageSizeSet = false;
-  bool BlobBlockSizeSet = false;
-  bool DescriptionSet = false;
-  bool UserMajorVersionSet = false;
-  bool UserMinorVersionSet = false;
-  std::vector<AnsiString> StopWords;  // TEXT INDEX ... STOP WORDS
-  bool StopWordsSet = false;
-  TCharSet SpaceChars;
-  bool SpaceCharsSet = false;
-  TCharSet IncludeChars;
-  bool IncludeCharsSet = false;
-
-  // COMMIT INTERVAL n and FLUSH of data changes.
-  int32_t CommitInterval = 0;
-  bool CommitFlush = false;
-  bool CommitIntervalSet = false;
-
-  int32_t TopRows = -1;  // TOP n, -1 none
-  int32_t RangeStart = -1;  // not used by any statement
-  int32_t RangeEnd = -1;
-  bool OnlyIfExists = false;     // IF EXISTS
-  bool OnlyIfNotExists = false;  // IF NOT EXISTS
-  bool SelectAllColumns = false; // the select list is a single "*"
-  // START TRANSACTION WITH: the tables; none given: every table.
-  std::optional<std::vector<AnsiString>> TransactionTables;
-
-  // Definitions built for a result or created table: field definitions by
-  // column position 1 .. FieldCount (slot 0 unused), index definitions by slot
-  // (0 primary, 31 the full-text index).
-  uint16_t FieldCount = 0;
-  std::array<std::unique_ptr<TFieldDefinition>, kMaxResultColumns + 1> FieldDefinitions;
-  uint8_t IndexCount = 0;
-  std::array<std::unique_ptr<TIndexDefinition>, kIndexSlotCount> IndexDefinitions;
-
-  AnsiString StatementText;  // from the first keyword to the end, as parsed
-  bool IdentityOnly = false; // SELECT @@IDENTITY
-  bool StructureAltered = false;
-  bool ContainsNonCalcFields = false;
-  bool ContainsCalcFields = false;
 
  private:
-  // Frees an owned result cursor (never a source table's) and gives back
-  // the result database.
-  void ReleaseResultTable() noexcept;
-
   TStatementContext* FQueryStatement;
   TDataQuery* FParentQuery = nullptr;
-  TDataCursor* FResultTable = nullptr;
-  std::unique_ptr<TDataCursor> FOwnedResultTable;
 };
+
+// The query a source table belongs to: every source table's scope is the
+// query that made it.
+inline TDataQuery& OwningQuery(const TSourceTable& Table) { return static_cast<TDataQuery&>(Table.Owner()); }
 
 }  // namespace kelvor

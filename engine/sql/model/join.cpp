@@ -5,7 +5,7 @@
 
 #include "cursor/facade/datacursor.h"
 #include "expressions/exptree.h"
-#include "sql/model/dataquery.h"
+#include "sql/model/columnscope.h"
 #include "sql/model/sourcetable.h"
 
 namespace kelvor {
@@ -36,18 +36,18 @@ void FlipComparisons(TExpToken& Node) {
 }
 
 // A side of a comparison whose first column belongs to Parent.
-bool SideReads(const TDataQuery& Query, TExpToken* Side, const TSourceTable& Parent) {
+bool SideReads(const TColumnScope& Scope, TExpToken* Side, const TSourceTable& Parent) {
   if (Side == nullptr) return false;
   TExpToken* field = FindFirstFieldToken(*Side);
-  return field != nullptr && Query.ColumnSourceTable(*field) == &Parent;
+  return field != nullptr && Scope.ColumnSourceTable(*field) == &Parent;
 }
 
-bool ComparesColumnOf(const TDataQuery& Query, const TExpToken& Node, const TSourceTable& Parent) {
+bool ComparesColumnOf(const TColumnScope& Scope, const TExpToken& Node, const TSourceTable& Parent) {
   if (IsComparisonNode(Node))
-    return SideReads(Query, Node.LeftExpToken(), Parent) || SideReads(Query, Node.RightExpToken(), Parent);
+    return SideReads(Scope, Node.LeftExpToken(), Parent) || SideReads(Scope, Node.RightExpToken(), Parent);
   if (IsAndOrNode(Node)) {
-    return (Node.LeftExpToken() != nullptr && ComparesColumnOf(Query, *Node.LeftExpToken(), Parent)) ||
-           (Node.RightExpToken() != nullptr && ComparesColumnOf(Query, *Node.RightExpToken(), Parent));
+    return (Node.LeftExpToken() != nullptr && ComparesColumnOf(Scope, *Node.LeftExpToken(), Parent)) ||
+           (Node.RightExpToken() != nullptr && ComparesColumnOf(Scope, *Node.RightExpToken(), Parent));
   }
   return false;
 }
@@ -84,7 +84,7 @@ void TJoin::FlipJoinTokens() {
 }
 
 bool TJoin::DependsUpon(const TSourceTable& Parent) const {
-  if (JoinTokens != nullptr && ComparesColumnOf(FSourceTable->DataQuery(), *JoinTokens, Parent)) return true;
+  if (JoinTokens != nullptr && ComparesColumnOf(FSourceTable->Owner(), *JoinTokens, Parent)) return true;
   if (TargetTable == nullptr) return false;
   return std::any_of(TargetTable->Joins.begin(), TargetTable->Joins.end(),
                      [&](const auto& Join) { return Join->DependsUpon(Parent); });

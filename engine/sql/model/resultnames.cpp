@@ -54,7 +54,7 @@ AnsiString TDataQuery::MakeResultName(const AnsiString& ColumnText, const AnsiSt
   int32_t number = 0;
   for (bool conflict = true; conflict;) {
     conflict = false;
-    for (const auto& column : ResultFields) {
+    for (const auto& column : Parsed.ResultFields) {
       if (column.get() == &ResultField) break;
       if (CompareTextAnsi(name, "RecordID") == 0 || CompareTextAnsi(name, "RecordHash") == 0 ||
           CompareTextAnsi(column->ResultName, name) == 0) {

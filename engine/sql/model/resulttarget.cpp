@@ -14,41 +14,41 @@
 namespace kelvor {
 
 void TDataQuery::DefineResultTable() {
-  ReleaseResultTable();
+  Run.ReleaseResultTable();
   TDataDirectory& statementDatabase = DataDirectory();
   TDataSession& session = statementDatabase.DataSession();
   const AnsiString& dataExtension = statementDatabase.DataEngine().DataExtension();
   AnsiString tableName;
   AnsiString errorTableName;
-  if (ResultTableName.empty()) {
+  if (Parsed.ResultTableName.empty()) {
     // A canned result of its own: a free name in the in-memory database. Its
     // files stay in memory until they grow large, then move to the system's
     // temporary folder (see TMemoryFile), so a small result costs no file
     // work to make, empty or drop.
-    ResultDataDirectory = &session.OpenDataDirectory(AnsiString("Memory"), AnsiString(),
+    Run.ResultDataDirectory = &session.OpenDataDirectory(AnsiString("Memory"), AnsiString(),
                                                      statementDatabase.KeepTablesOpen(), false, false);
-    tableName = RemoveFileExtension(ResultDataDirectory->GetTempDataTableName(), dataExtension);
+    tableName = RemoveFileExtension(Run.ResultDataDirectory->GetTempDataTableName(), dataExtension);
     errorTableName = "query (" + tableName + ")";
   } else {
-    const TTableLocation location = LocateTable(statementDatabase, ResultTableName);
-    ResultDataDirectory = &OpenTableDatabase(statementDatabase, location.DirectoryName);
+    const TTableLocation location = LocateTable(statementDatabase, Parsed.ResultTableName);
+    Run.ResultDataDirectory = &OpenTableDatabase(statementDatabase, location.DirectoryName);
     tableName = location.TableName;
     if (session.IsServer()) {
-      if (QueryType == qtSelect) {
+      if (Parsed.QueryType == qtSelect) {
         // SELECT INTO makes a table, and replaces one that exists.
-        session.DoCheckRights(*ResultDataDirectory, drCreate);
-        if (ResultDataDirectory->DataTableExists(tableName, false, false)) {
-          session.DoCheckRights(*ResultDataDirectory, drDrop);
+        session.DoCheckRights(*Run.ResultDataDirectory, drCreate);
+        if (Run.ResultDataDirectory->DataTableExists(tableName, false, false)) {
+          session.DoCheckRights(*Run.ResultDataDirectory, drDrop);
         }
       } else {
-        CheckStatementRights(*ResultDataDirectory);
+        CheckStatementRights(*Run.ResultDataDirectory);
       }
     }
   }
-  auto cursor = std::make_unique<TDataCursor>(*ResultDataDirectory);
+  auto cursor = std::make_unique<TDataCursor>(*Run.ResultDataDirectory);
   cursor->SetTableName(tableName);
   if (!errorTableName.empty()) cursor->SetErrorTableName(errorTableName);
-  SetResultTable(std::move(cursor));
+  Run.SetResultTable(std::move(cursor));
 }
 
 }  // namespace kelvor

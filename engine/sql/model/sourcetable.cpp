@@ -11,13 +11,13 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
-#include "sql/model/dataquery.h"
+#include "sql/model/columnscope.h"
 #include "sql/model/join.h"
 #include "sql/model/tablelocation.h"
 
 namespace kelvor {
 
-TSourceTable::TSourceTable(TDataQuery& Owner) : FDataQuery(&Owner) {}
+TSourceTable::TSourceTable(TColumnScope& Owner) : FOwner(&Owner) {}
 
 TSourceTable::~TSourceTable() {
   JoinScanTokens.reset();
@@ -31,7 +31,7 @@ bool TSourceTable::IsOpen() const { return FDataCursor != nullptr && FDataCursor
 
 void TSourceTable::SetTableName(const AnsiString& Value) {
   if (Value == FTableName || IsOpen()) return;
-  TTableLocation location = LocateTable(FDataQuery->DataDirectory(), Value);
+  TTableLocation location = LocateTable(FOwner->DataDirectory(), Value);
   FTableName = std::move(location.TableName);
   FDirectoryName = std::move(location.DirectoryName);
   if (FAliasName.empty()) FAliasName = FTableName;
@@ -44,7 +44,7 @@ void TSourceTable::SetAliasName(const AnsiString& Value) {
 
 void TSourceTable::Open(bool WantLive) {
   if (FDataDirectory == nullptr) {
-    TDataDirectory& statementDatabase = FDataQuery->DataDirectory();
+    TDataDirectory& statementDatabase = FOwner->DataDirectory();
     CheckTableFolder(statementDatabase, TTableLocation{FDirectoryName, FTableName});
     FDataDirectory = &OpenTableDatabase(statementDatabase, FDirectoryName);
     if (statementDatabase.DataSession().IsServer())

@@ -19,20 +19,21 @@
 namespace kelvor {
 
 class TDataCursor;
+class TColumnScope;
 class TDataDirectory;
-class TDataQuery;
 class TJoin;
 
 class TSourceTable {
  public:
-  explicit TSourceTable(TDataQuery& Owner);
+  explicit TSourceTable(TColumnScope& Owner);
   // Frees the scan condition and the row buffer, frees the cursor and gives
   // back the use of its database.
   ~TSourceTable();
   TSourceTable(const TSourceTable&) = delete;
   TSourceTable& operator=(const TSourceTable&) = delete;
 
-  TDataQuery& DataQuery() const { return *FDataQuery; }
+  // The query that owns the table, as far as the table and its joins need it.
+  TColumnScope& Owner() const { return *FOwner; }
 
   // The table as the statement names it. A name holding a folder ("/" or "\",
   // which is taken as "/", or ":") gives the table its bare file name without
@@ -105,7 +106,7 @@ class TSourceTable {
   void FreeJoins() noexcept;
 
  private:
-  TDataQuery* FDataQuery;
+  TColumnScope* FOwner;
   TDataDirectory* FDataDirectory = nullptr;  // a use of it is held while set
   std::unique_ptr<TDataCursor> FDataCursor;
   std::unique_ptr<uint8_t[]> FCurRecordBuffer;

@@ -44,7 +44,7 @@ uint16_t LatestTableRead(const TDataQuery& Query, const TExpToken& Node) {
 
 TOptimizeLevel TJoinOrdering::ComputeJoinLevel() {
   TOptimizeLevel level = olFull;
-  for (auto& table : FQuery.SourceTables) {
+  for (auto& table : FQuery.Parsed.SourceTables) {
     for (auto& join : table->Joins) {
       if (join->JoinTokens == nullptr) continue;
       // Only planned: the filter itself is added (and its plan lines
@@ -60,14 +60,12 @@ TSourceTable* TJoinOrdering::SmallestCandidate() {
   TSourceTable* master = FQuery.MasterSourceTable();
   TSourceTable* kept = nullptr;
   int32_t keptCount = 0;
-  for (auto& each : FQuery.SourceTables) {
+  for (auto& each : FQuery.Parsed.SourceTables) {
     TSourceTable& table = *each;
     TSourceTable* parent = JoinSourceOf(FQuery, jtInner, table);
     if (parent == nullptr || IsUnderJoin(FQuery, *parent, jtLeftOuter)) continue;
-    if (std::find(FQuery.LastSmallestTable.begin(), FQuery.LastSmallestTable.end(), &table) !=
-        FQuery.LastSmallestTable.end())
-      continue;
-    if (FQuery.QueryType != qtSelect && (&table == master || &RootOf(FQuery, table) == master)) continue;
+    if (std::find(FTriedDrivers.begin(), FTriedDrivers.end(), &table) != FTriedDrivers.end()) continue;
+    if (FQuery.Parsed.QueryType != qtSelect && (&table == master || &RootOf(FQuery, table) == master)) continue;
     const int32_t count = table.DataCursor()->RecordCount();
     if (kept == nullptr || count < keptCount) {
       kept = &table;
@@ -78,8 +76,8 @@ TSourceTable* TJoinOrdering::SmallestCandidate() {
 }
 
 bool TJoinOrdering::HasSmallerDriver() {
-  if (FQuery.NoJoinOptimizations) return false;
-  for (auto& table : FQuery.SourceTables) {
+  if (FQuery.Parsed.NoJoinOptimizations) return false;
+  for (auto& table : FQuery.Parsed.SourceTables) {
     if (table->JoinScanTokens != nullptr) return false;
   }
   TSourceTable* master = FQuery.MasterSourceTable();
@@ -106,7 +104,7 @@ void TJoinOrdering::RestoreDriver(TSourceTable& Table) {
 }
 
 bool TJoinOrdering::JoinConditionsInOrder() {
-  for (auto& table : FQuery.SourceTables) {
+  for (auto& table : FQuery.Parsed.SourceTables) {
     for (auto& join : table->Joins) {
       if (join->JoinTokens != nullptr && LatestTableRead(FQuery, *join->JoinTokens) > join->TargetTable->JoinOrder)
         return false;
@@ -118,14 +116,14 @@ bool TJoinOrdering::JoinConditionsInOrder() {
 void TJoinOrdering::OptimizeJoinOrder() {
   const TOptimizeLevel before = ComputeJoinLevel();
   if (FPlan != nullptr) plan::JoinOrdering(*FPlan, FQuery);
-  FQuery.LastSmallestTable.clear();
+  FTriedDrivers.clear();
   bool tried = false;
   bool kept = false;
-  for (size_t round = 0; round < FQuery.SourceTables.size(); ++round) {
+  for (size_t round = 0; round < FQuery.Parsed.SourceTables.size(); ++round) {
     if (!HasSmallerDriver()) break;
     tried = true;
     TSourceTable* previous = MakeSmallerDriver();
-    FQuery.LastSmallestTable.push_back(FQuery.MasterSourceTable());
+    FTriedDrivers.push_back(FQuery.MasterSourceTable());
     if (LevelKept(before, ComputeJoinLevel()) && JoinConditionsInOrder()) {
       kept = true;
       break;

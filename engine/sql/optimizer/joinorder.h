@@ -6,6 +6,8 @@
 // that changes a table never moves that table from the front.
 #pragma once
 
+#include <vector>
+
 #include "sql/joins/joinreading.h"
 #include "sql/joins/plantext.h"
 #include "sql/model/dataquery.h"
@@ -43,6 +45,7 @@ class TJoinOrdering {
   TDataQuery& FQuery;
   TJoinReader& FReader;
   TPlanSink* FPlan;
+  std::vector<TSourceTable*> FTriedDrivers;  // tables already tried as driver in this ordering
 };
 
 }  // namespace kelvor

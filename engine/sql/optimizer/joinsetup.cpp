@@ -24,8 +24,8 @@ TSourceTable* LaterOf(TSourceTable* A, TSourceTable* B) {
 }  // namespace
 
 void TJoinSetup::LinkSourceTables() {
-  for (size_t i = 0; i + 1 < FQuery.SourceTables.size(); ++i)
-    FQuery.SourceTables[i]->AddJoin(jtNone, nullptr, *FQuery.SourceTables[i + 1]);
+  for (size_t i = 0; i + 1 < FQuery.Parsed.SourceTables.size(); ++i)
+    FQuery.Parsed.SourceTables[i]->AddJoin(jtNone, nullptr, *FQuery.Parsed.SourceTables[i + 1]);
 }
 
 TSourceTable* TJoinSetup::SourceOf(const TSourceTable& Target, TExpToken& Node) {
@@ -89,7 +89,7 @@ void TJoinSetup::CheckJoinColumns(const TSourceTable& Target, const TSourceTable
 }
 
 void TJoinSetup::AddJoinExpressions(bool AllowUnknownTypes) {
-  for (auto& expression : FQuery.JoinExpressions) {
+  for (auto& expression : FQuery.Parsed.JoinExpressions) {
     TSourceTable& target = *expression->TargetTable;
     TExpToken& condition = *expression->JoinTokens;
     VerifyCondition(FQuery, condition, AllowUnknownTypes);
@@ -106,14 +106,14 @@ void TJoinSetup::AddJoinExpressions(bool AllowUnknownTypes) {
 }
 
 size_t TJoinSetup::IndexOf(const TSourceTable& Table) const {
-  for (size_t i = 0; i < FQuery.SourceTables.size(); ++i) {
-    if (FQuery.SourceTables[i].get() == &Table) return i;
+  for (size_t i = 0; i < FQuery.Parsed.SourceTables.size(); ++i) {
+    if (FQuery.Parsed.SourceTables[i].get() == &Table) return i;
   }
   FQuery.ExecuteError("Internal error: join optimization error");
 }
 
 void TJoinSetup::MoveBefore(TSourceTable& Table, TSourceTable& Before) {
-  auto& tables = FQuery.SourceTables;
+  auto& tables = FQuery.Parsed.SourceTables;
   const size_t from = IndexOf(Table);
   std::unique_ptr<TSourceTable> moving = std::move(tables[from]);
   tables.erase(tables.begin() + static_cast<std::ptrdiff_t>(from));
@@ -151,7 +151,7 @@ void TJoinSetup::RerootJoinTree(TJoinType JoinType, TSourceTable& Table) {
       if (other->TargetTable != &parent) MoveBefore(*other->TargetTable, parent);
     }
   } else {
-    std::swap(FQuery.SourceTables[IndexOf(Table)], FQuery.SourceTables[IndexOf(parent)]);
+    std::swap(FQuery.Parsed.SourceTables[IndexOf(Table)], FQuery.Parsed.SourceTables[IndexOf(parent)]);
   }
 }
 
@@ -159,14 +159,14 @@ void TJoinSetup::ConvertRightOuterJoins() {
   bool turned = false;
   for (;;) {
     TSourceTable* table = nullptr;
-    for (auto& each : FQuery.SourceTables) {
+    for (auto& each : FQuery.Parsed.SourceTables) {
       if (IsUnderJoin(FQuery, *each, jtRightOuter)) {
         table = each.get();
         break;
       }
     }
     if (table == nullptr) break;
-    if (FQuery.QueryType != qtSelect && &RootOf(FQuery, *table) == FQuery.MasterSourceTable())
+    if (FQuery.Parsed.QueryType != qtSelect && &RootOf(FQuery, *table) == FQuery.MasterSourceTable())
       Verifier(FQuery).GeneralError(table->Line, table->Column,
                                     table->TableName() + " table cannot be the target of a RIGHT OUTER JOIN");
     RerootJoinTree(jtRightOuter, *table);
@@ -178,7 +178,7 @@ void TJoinSetup::ConvertRightOuterJoins() {
   // (A LEFT JOIN B ON .. RIGHT JOIN C ON C.x = A.x AND B.y > 0: C drives, B
   // hangs below A), whose values are not there when the target's rows are
   // read: the same error as a condition naming a later table in FROM order.
-  for (auto& source : FQuery.SourceTables) {
+  for (auto& source : FQuery.Parsed.SourceTables) {
     for (auto& join : source->Joins) {
       if (join->JoinTokens != nullptr)
         CheckJoinColumns(*join->TargetTable, *source, *join->JoinTokens, *join->JoinTokens);
@@ -188,10 +188,10 @@ void TJoinSetup::ConvertRightOuterJoins() {
 
 void TJoinSetup::RemoveRedundantLinks() {
   const TSourceTable* first = nullptr;
-  for (auto& table : FQuery.SourceTables) {
+  for (auto& table : FQuery.Parsed.SourceTables) {
     if (table->JoinOrder == 1) first = table.get();
   }
-  for (auto& table : FQuery.SourceTables) {
+  for (auto& table : FQuery.Parsed.SourceTables) {
     auto& joins = table->Joins;
     for (size_t i = joins.size(); i-- > 0;) {
       TJoin& join = *joins[i];
@@ -212,11 +212,11 @@ void TJoinSetup::RemoveRedundantLinks() {
 
 void TJoinSetup::RenumberJoinOrders() {
   uint16_t order = 0;
-  for (auto& table : FQuery.SourceTables) table->JoinOrder = ++order;
+  for (auto& table : FQuery.Parsed.SourceTables) table->JoinOrder = ++order;
 }
 
 void TJoinSetup::SortByJoinOrder() {
-  std::stable_sort(FQuery.SourceTables.begin(), FQuery.SourceTables.end(),
+  std::stable_sort(FQuery.Parsed.SourceTables.begin(), FQuery.Parsed.SourceTables.end(),
                    [](const auto& A, const auto& B) { return JoinOrderLess(A.get(), B.get()); });
   RenumberJoinOrders();
 }

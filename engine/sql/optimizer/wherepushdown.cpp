@@ -12,12 +12,12 @@
 namespace kelvor {
 
 void TWherePushDown::WriteWherePlanHeader() {
-  if (FPlan != nullptr && FQuery.WhereExpressionTokens != nullptr)
-    plan::WhereHeader(*FPlan, *FQuery.WhereExpressionTokens);
+  if (FPlan != nullptr && FQuery.Parsed.WhereExpressionTokens != nullptr)
+    plan::WhereHeader(*FPlan, *FQuery.Parsed.WhereExpressionTokens);
 }
 
 void TWherePushDown::PushDownWhere(bool OptimizedPass) {
-  if (FQuery.WhereExpressionTokens != nullptr) Walk(*FQuery.WhereExpressionTokens, OptimizedPass);
+  if (FQuery.Parsed.WhereExpressionTokens != nullptr) Walk(*FQuery.Parsed.WhereExpressionTokens, OptimizedPass);
 }
 
 void TWherePushDown::Walk(TExpToken& Node, bool OptimizedPass) {
@@ -49,15 +49,15 @@ void TWherePushDown::Push(TExpToken& Condition, bool OptimizedPass) {
   if (table == nullptr)
     FQuery.ExecuteError("Internal error: table correlation name " + alias +
                         " referenced in WHERE clause is not defined in the FROM clause");
-  if (FQuery.InPlaceResult || FQuery.SimpleFunctionResult) {
+  if (FQuery.Prepared.InPlaceResult || FQuery.Prepared.SimpleFunctionResult) {
     // The result is read through the cursors themselves: every condition is
     // a filter, installed once (a simple aggregate runs both passes).
-    if (FQuery.InPlaceResult || OptimizedPass) AddWhereFilter(*table, Condition, false);
+    if (FQuery.Prepared.InPlaceResult || OptimizedPass) AddWhereFilter(*table, Condition, false);
     return;
   }
   TExpTokenPtr probe = CursorFilterCopy(Condition);
   const TOptimizeLevel level = table->DataCursor()->GetExpressionOptimizeLevel(*probe, true);
-  const bool outerTarget = FQuery.JoinedResult && IsUnderJoin(FQuery, *table, jtLeftOuter);
+  const bool outerTarget = FQuery.Parsed.JoinedResult && IsUnderJoin(FQuery, *table, jtLeftOuter);
   // The probe serves as the filter's tree: a condition of many terms (a long
   // IN list) is copied once, not twice.
   if (level != olNone) {
@@ -70,7 +70,7 @@ void TWherePushDown::Push(TExpToken& Condition, bool OptimizedPass) {
     return;
   }
   if (OptimizedPass) return;
-  if (!FQuery.JoinedResult) {
+  if (!FQuery.Parsed.JoinedResult) {
     AddTempScan(Condition, *table, false);
   } else if (outerTarget) {
     AddTempScan(Condition, *table, true);
@@ -88,12 +88,12 @@ bool TWherePushDown::AddWhereFilter(TSourceTable& Table, TExpToken& Condition, b
   tree.release();  // the filter's now
   const TFilter& filter = *FindCursorFilter(cursor, handle);  // the handle was just given out
   const int64_t cost = filter.FilterTokens()->OptimizeCost;
-  if (DropWhenDearer && FQuery.WhereCostSet && cost > FQuery.TotalWhereCost) {
+  if (DropWhenDearer && FQuery.Run.WhereCostSet && cost > FQuery.Run.TotalWhereCost) {
     cursor.DropFilter(handle, true);
     return false;
   }
-  FQuery.TotalWhereCost += cost;
-  FQuery.WhereCostSet = true;
+  FQuery.Run.TotalWhereCost += cost;
+  FQuery.Run.WhereCostSet = true;
   if (FPlan != nullptr)
     plan::WhereFilter(*FPlan, Condition, filter.Rewritten(), filter.OptimizeLevel(),
                       filter.FilterTokens()->OptimizeCount, cost, Table);

@@ -10,13 +10,10 @@
 namespace kelvor {
 
 void TWhereSplit::SplitWhereExpression() {
-  if (FQuery.WhereExpressionTokens == nullptr) return;
-  FQuery.WhereExpressionTokens = Split(std::move(FQuery.WhereExpressionTokens));
-  if (FQuery.WhereExpressionTokens == nullptr) {
-    FQuery.HasWhereExpression = false;
-    return;
-  }
-  FQuery.WhereExpressionTokens->UpperExpToken = nullptr;
+  if (FQuery.Parsed.WhereExpressionTokens == nullptr) return;
+  FQuery.Parsed.WhereExpressionTokens = Split(std::move(FQuery.Parsed.WhereExpressionTokens));
+  if (FQuery.Parsed.WhereExpressionTokens == nullptr) return;
+  FQuery.Parsed.WhereExpressionTokens->UpperExpToken = nullptr;
 }
 
 bool TWhereSplit::ReadsTables(TExpToken& Node) {
@@ -106,12 +103,12 @@ TExpTokenPtr TWhereSplit::SplitJoinComparison(TExpTokenPtr Node) {
     // joined behind it instead.
     FlipComparison(node);
     std::swap(left, right);
-    if ((FQuery.QueryType == qtUpdate || FQuery.QueryType == qtDelete) && right == FQuery.MasterSourceTable()) {
+    if ((FQuery.Parsed.QueryType == qtUpdate || FQuery.Parsed.QueryType == qtDelete) && right == FQuery.MasterSourceTable()) {
       TJoinSetup setup(FQuery);
       setup.RerootJoinTree(jtInner, *left);
       setup.RenumberJoinOrders();
     } else {
-      for (auto& table : FQuery.SourceTables) {
+      for (auto& table : FQuery.Parsed.SourceTables) {
         if (table.get() != right && table->JoinOrder > left->JoinOrder) ++table->JoinOrder;
       }
       right->JoinOrder = static_cast<uint16_t>(left->JoinOrder + 1);
@@ -124,7 +121,7 @@ TExpTokenPtr TWhereSplit::SplitJoinComparison(TExpTokenPtr Node) {
   if (!join) return MoveToScan(std::move(Node));
   Node->UpperExpToken = nullptr;
   left->AddJoin(jtInner, std::move(Node), *right);
-  FQuery.JoinedResult = true;
+  FQuery.Parsed.JoinedResult = true;
   return nullptr;
 }
 

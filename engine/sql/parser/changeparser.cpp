@@ -39,7 +39,7 @@ void TQueryParser::ParseInsert() {
       do {
         auto column = std::make_unique<TUpdateField>(FQuery);
         ParseNamedColumn(*column, poColumnAlias);
-        FQuery.UpdateFields.push_back(std::move(column));
+        FQuery.Parsed.UpdateFields.push_back(std::move(column));
       } while (FParser.SkipToken(','));
       FParser.ErrorIfNotSkipToken(')');
     }
@@ -48,7 +48,7 @@ void TQueryParser::ParseInsert() {
     // Every column of the table, in table order.
     auto all = std::make_unique<TUpdateField>(FQuery);
     all->FieldName = AnsiString("*");
-    FQuery.UpdateFields.push_back(std::move(all));
+    FQuery.Parsed.UpdateFields.push_back(std::move(all));
   }
 
   if (!selectInParentheses && SkipSymbol("VALUES")) {
@@ -60,7 +60,7 @@ void TQueryParser::ParseInsert() {
   } else if (FParser.CheckTokenSymbol("SELECT")) {
     auto select = std::make_unique<TDataQuery>(FQuery.QueryStatement());
     TDataQuery& query = *select;
-    query.SubSelectType = stInsertSelect;
+    query.Parsed.SubSelectType = stInsertSelect;
     query.WantLiveResult = true;
     FQuery.AddSubQuery(std::move(select));
     query.ParseQuery(&FQuery);
@@ -84,7 +84,7 @@ void TQueryParser::ParseUpdate() {
   do {
     auto column = std::make_unique<TUpdateField>(FQuery);
     ParseNamedColumn(*column, poColumnAlias);
-    FQuery.UpdateFields.push_back(std::move(column));
+    FQuery.Parsed.UpdateFields.push_back(std::move(column));
     FParser.ErrorIfNotSkipToken('=');
     ParseUpdateValue(poUpdateValue);
   } while (FParser.SkipToken(','));

@@ -40,17 +40,17 @@ constexpr std::string_view kValueWords[] = {"CURRENT_DATE", "CURRENT_TIME", "CUR
 
 // CREATE TABLE [IF NOT EXISTS] table ( column-def {, column-def} [primary-key] table-options )
 void TQueryParser::ParseCreateTable() {
-  FQuery.OnlyIfNotExists = ParseIfNotExists();
-  FQuery.ResultTableName = ParseTableName();
+  FQuery.Parsed.OnlyIfNotExists = ParseIfNotExists();
+  FQuery.Parsed.ResultTableName = ParseTableName();
   FParser.ErrorIfNotSkipToken('(');
   // Attributes follow a column only where no "," does; a "," after the last
   // column may lead to the table options.
   while (!(CheckSymbolIn(kColumnListEnds) && !FParser.NextTokenIsDataType()) && !FParser.CheckToken(')')) {
     auto column = std::make_unique<TCreateField>(FQuery);
     TCreateField& field = *column;
-    FQuery.CreateFields.push_back(std::move(column));
+    FQuery.Parsed.CreateFields.push_back(std::move(column));
     ParseColumnDefinition(field, true);
-    CheckDefinitionLimit(FQuery.CreateFields.size(), TDataQuery::kMaxResultColumns, KELVOR_FLDLIMIT);
+    CheckDefinitionLimit(FQuery.Parsed.CreateFields.size(), TDataQuery::kMaxResultColumns, KELVOR_FLDLIMIT);
     if (!FParser.CheckToken(',')) ParseColumnAttributes(field);
     if (!FParser.SkipToken(',')) break;
   }
@@ -65,8 +65,8 @@ void TQueryParser::ParseCreateTable() {
 
 // ALTER TABLE [IF EXISTS] table [change {, change}] table-options [NOBACKUP]
 void TQueryParser::ParseAlterTable() {
-  FQuery.OnlyIfExists = ParseIfExists();
-  FQuery.ResultTableName = ParseTableName();
+  FQuery.Parsed.OnlyIfExists = ParseIfExists();
+  FQuery.Parsed.ResultTableName = ParseTableName();
   while (FParser.CheckTokenSymbol("ADD") || FParser.CheckTokenSymbol("REDEFINE") || FParser.CheckTokenSymbol("DROP")) {
     const bool add = FParser.CheckTokenSymbol("ADD");
     const bool redefine = FParser.CheckTokenSymbol("REDEFINE");
@@ -87,7 +87,7 @@ void TQueryParser::ParseAlterTable() {
     } else {
       auto column = std::make_unique<TCreateField>(FQuery);
       TCreateField& field = *column;
-      FQuery.CreateFields.push_back(std::move(column));
+      FQuery.Parsed.CreateFields.push_back(std::move(column));
       SkipSymbol("COLUMN");
       if (add) {
         field.AddField = true;
@@ -120,24 +120,24 @@ void TQueryParser::ParseAlterTable() {
     if (!FParser.SkipToken(',')) break;
   }
   ParseTableOptions();
-  if (SkipSymbol("NOBACKUP")) FQuery.NoBackups = true;
+  if (SkipSymbol("NOBACKUP")) FQuery.Parsed.NoBackups = true;
   ParseEndOfStatement();
 }
 
 // CREATE [UNIQUE] [NOCASE] INDEX [IF NOT EXISTS] index ON table index-columns [index-options]
 void TQueryParser::ParseCreateIndex() {
   TCreateIndex& index = NewCreateIndex();
-  index.Unique = FQuery.UniqueIndex;
-  index.CaseInsensitive = FQuery.NoCaseIndex;
+  index.Unique = FUniqueIndex;
+  index.CaseInsensitive = FNoCaseIndex;
   if (SkipSymbol("UNIQUE")) index.Unique = true;
   if (SkipSymbol("NOCASE")) index.CaseInsensitive = true;
   if (index.Unique || index.CaseInsensitive) RequireSymbol("INDEX");
-  FQuery.OnlyIfNotExists = ParseIfNotExists();
+  FQuery.Parsed.OnlyIfNotExists = ParseIfNotExists();
   if (!FParser.TokenIsSymbol()) FParser.ExpectedExpressionError("index name");
   index.IndexName = FParser.TokenAsString();
   FParser.NextToken();
   RequireSymbol("ON");
-  FQuery.ResultTableName = ParseTableName();
+  FQuery.Parsed.ResultTableName = ParseTableName();
   ParseIndexColumns(index);
   ParseIndexOptions(index);
   ParseEndOfStatement();
@@ -245,7 +245,7 @@ AnsiString TQueryParser::ParseAttributeValue(std::string_view Expected) {
 
 void TQueryParser::CheckDefinitionLimit(size_t Count, size_t Limit, uint16_t ErrorCode) {
   if (Count <= Limit) return;
-  const TTableLocation location = LocateTable(FQuery.DataDirectory(), FQuery.ResultTableName);
+  const TTableLocation location = LocateTable(FQuery.DataDirectory(), FQuery.Parsed.ResultTableName);
   FQuery.DataDirectory().DataEngine().RaiseError(
       ErrorCode, TErrorContext().WithTable(location.TableName).WithDatabase(location.DirectoryName));
 }
@@ -254,8 +254,8 @@ TCreateIndex& TQueryParser::NewCreateIndex() {
   auto index = std::make_unique<TCreateIndex>(FQuery);
   index->Line = FParser.CurLine();
   index->Column = FParser.CurColumn();
-  FQuery.CreateIndexes.push_back(std::move(index));
-  return *FQuery.CreateIndexes.back();
+  FQuery.Parsed.CreateIndexes.push_back(std::move(index));
+  return *FQuery.Parsed.CreateIndexes.back();
 }
 
 void TQueryParser::ParsePrimaryKey(TCreateIndex& Index) {
@@ -305,8 +305,8 @@ void TQueryParser::ParseTableOptions() {
     const int32_t line = FParser.CurLine();
     const int32_t column = FParser.CurColumn();
     RequireSymbol("INDEX");
-    FQuery.CreateTextIndex = std::make_unique<TCreateIndex>(FQuery);
-    TCreateIndex& index = *FQuery.CreateTextIndex;
+    FQuery.Parsed.CreateTextIndex = std::make_unique<TCreateIndex>(FQuery);
+    TCreateIndex& index = *FQuery.Parsed.CreateTextIndex;
     index.TextIndex = true;
     index.Line = line;
     index.Column = column;
@@ -322,38 +322,38 @@ void TQueryParser::ParseTableOptions() {
     FParser.ErrorIfNotSkipToken(')');
     if (SkipSymbol("STOP")) {
       RequireSymbol("WORDS");
-      FQuery.StopWords.clear();
-      SplitDelimitedText(ParseConstantString(), ' ', FQuery.StopWords);
-      std::erase(FQuery.StopWords, AnsiString());
-      FQuery.StopWordsSet = true;
+      FQuery.Parsed.StopWords.clear();
+      SplitDelimitedText(ParseConstantString(), ' ', FQuery.Parsed.StopWords);
+      std::erase(FQuery.Parsed.StopWords, AnsiString());
+      FQuery.Parsed.StopWordsSet = true;
     }
     if (SkipSymbol("SPACE")) {
       RequireSymbol("CHARS");
-      FQuery.SpaceChars = StringToCharSet(ParseConstantString());
-      FQuery.SpaceCharsSet = true;
+      FQuery.Parsed.SpaceChars = StringToCharSet(ParseConstantString());
+      FQuery.Parsed.SpaceCharsSet = true;
     }
     if (SkipSymbol("INCLUDE")) {
       RequireSymbol("CHARS");
-      FQuery.IncludeChars = StringToCharSet(ParseConstantString());
-      FQuery.IncludeCharsSet = true;
+      FQuery.Parsed.IncludeChars = StringToCharSet(ParseConstantString());
+      FQuery.Parsed.IncludeCharsSet = true;
     }
   }
   if (SkipSymbol("DESCRIPTION")) {
-    FQuery.Description = FParser.TokenAsString();
-    FQuery.DescriptionSet = true;
+    FQuery.Parsed.Description = FParser.TokenAsString();
+    FQuery.Parsed.DescriptionSet = true;
     FParser.NextToken();
   }
   if (SkipSymbol("INDEX")) {
     RequireSymbol("PAGE");
     RequireSymbol("SIZE");
-    FQuery.IndexPageSize = ParseInteger();
-    FQuery.IndexPageSizeSet = true;
+    FQuery.Parsed.IndexPageSize = ParseInteger();
+    FQuery.Parsed.IndexPageSizeSet = true;
   }
   if (SkipSymbol("BLOB")) {
     RequireSymbol("BLOCK");
     RequireSymbol("SIZE");
-    FQuery.BlobBlockSize = ParseInteger();
-    FQuery.BlobBlockSizeSet = true;
+    FQuery.Parsed.BlobBlockSize = ParseInteger();
+    FQuery.Parsed.BlobBlockSizeSet = true;
   }
   if (FParser.CheckTokenSymbol("LOCALE")) ParseLocale();
   if (FParser.CheckTokenSymbol("ENCRYPTED")) ParseEncryption();
@@ -364,17 +364,17 @@ void TQueryParser::ParseTableOptions() {
     RequireSymbol("VERSION");
     const auto version = static_cast<uint16_t>(ParseInteger("Integer", UINT16_MAX));
     if (major) {
-      FQuery.UserMajorVersion = version;
-      FQuery.UserMajorVersionSet = true;
+      FQuery.Parsed.UserMajorVersion = version;
+      FQuery.Parsed.UserMajorVersionSet = true;
     } else {
-      FQuery.UserMinorVersion = version;
-      FQuery.UserMinorVersionSet = true;
+      FQuery.Parsed.UserMinorVersion = version;
+      FQuery.Parsed.UserMinorVersionSet = true;
     }
   }
   if (SkipSymbol("LAST")) {
     RequireSymbol("AUTOINC");
-    FQuery.LastAutoInc = ParseInteger();
-    FQuery.StructureAltered = true;
+    FQuery.Parsed.LastAutoInc = ParseInteger();
+    FQuery.Parsed.StructureAltered = true;
   }
 }
 

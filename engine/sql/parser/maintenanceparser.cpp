@@ -10,24 +10,24 @@ namespace kelvor {
 // REPAIR TABLE [IF EXISTS] table [FORCEINDEXREBUILD]
 // RENAME TABLE [IF EXISTS] table TO table
 void TQueryParser::ParseTableStatement() {
-  FQuery.OnlyIfExists = ParseIfExists();
-  FQuery.ResultTableName = ParseTableName();
-  switch (FQuery.QueryType) {
+  FQuery.Parsed.OnlyIfExists = ParseIfExists();
+  FQuery.Parsed.ResultTableName = ParseTableName();
+  switch (FQuery.Parsed.QueryType) {
     case qtOptimizeTable:
-      FQuery.ResultIndexName.clear();
+      FQuery.Parsed.ResultIndexName.clear();
       if (SkipSymbol("ON")) {
         if (!FParser.TokenIsSymbol()) FParser.ExpectedExpressionError("index name");
-        FQuery.ResultIndexName = FParser.TokenAsString();
+        FQuery.Parsed.ResultIndexName = FParser.TokenAsString();
         FParser.NextToken();
       }
-      if (SkipSymbol("NOBACKUP")) FQuery.NoBackups = true;
+      if (SkipSymbol("NOBACKUP")) FQuery.Parsed.NoBackups = true;
       break;
     case qtRepairTable:
-      if (SkipSymbol("FORCEINDEXREBUILD")) FQuery.ForceIndexRebuild = true;
+      if (SkipSymbol("FORCEINDEXREBUILD")) FQuery.Parsed.ForceIndexRebuild = true;
       break;
     case qtRenameTable:
       RequireSymbol("TO");
-      FQuery.NewResultTableName = ParseTableName();
+      FQuery.Parsed.NewResultTableName = ParseTableName();
       break;
     default:
       break;
@@ -37,11 +37,11 @@ void TQueryParser::ParseTableStatement() {
 
 // DROP INDEX [IF EXISTS] table [. index]: without an index name the name stays empty.
 void TQueryParser::ParseDropIndex() {
-  FQuery.OnlyIfExists = ParseIfExists();
-  FQuery.ResultTableName = ParseTableName();
+  FQuery.Parsed.OnlyIfExists = ParseIfExists();
+  FQuery.Parsed.ResultTableName = ParseTableName();
   if (FParser.SkipToken('.')) {
     if (!FParser.TokenIsSymbol()) FParser.ExpectedExpressionError("index name");
-    FQuery.ResultIndexName = FParser.TokenAsString();
+    FQuery.Parsed.ResultIndexName = FParser.TokenAsString();
     FParser.NextToken();
   }
   ParseEndOfStatement();
@@ -50,13 +50,13 @@ void TQueryParser::ParseDropIndex() {
 // EXPORT TABLE [IF EXISTS] table [EXCLUSIVE] TO file transfer-options
 // IMPORT TABLE [IF EXISTS] table [EXCLUSIVE] FROM file transfer-options
 void TQueryParser::ParseTransfer() {
-  FQuery.OnlyIfExists = ParseIfExists();
-  FQuery.ResultTableName = ParseTableName();
-  if (SkipSymbol("EXCLUSIVE")) FQuery.ResultExclusive = true;
-  RequireSymbol(FQuery.QueryType == qtExportTable ? "TO" : "FROM");
+  FQuery.Parsed.OnlyIfExists = ParseIfExists();
+  FQuery.Parsed.ResultTableName = ParseTableName();
+  if (SkipSymbol("EXCLUSIVE")) FQuery.Parsed.ResultExclusive = true;
+  RequireSymbol(FQuery.Parsed.QueryType == qtExportTable ? "TO" : "FROM");
   // A path is written as a bracketed or double-quoted name.
   if (!FParser.TokenIsSymbol()) FParser.ExpectedExpressionError("file name");
-  FQuery.ResultFile = FParser.TokenAsString();
+  FQuery.Parsed.ResultFile = FParser.TokenAsString();
   FParser.NextToken();
   ParseTransferOptions();
   ParseEndOfStatement();
@@ -74,39 +74,39 @@ void TQueryParser::ParseTransferOptions() {
     if (text.empty()) ExpectedAt(line, column, found, "String");
     return text.front();
   };
-  if (SkipSymbol("DELIMITER")) FQuery.Delimiter = firstCharacter();
+  if (SkipSymbol("DELIMITER")) FQuery.Parsed.Delimiter = firstCharacter();
   if (SkipSymbol("WITH")) {
     RequireSymbol("HEADERS");
-    FQuery.Headers = true;
+    FQuery.Parsed.Headers = true;
   }
   if (SkipSymbol("COLUMNS")) {
     FParser.ErrorIfNotSkipToken('(');
     do {
       if (!FParser.TokenIsSymbol()) FParser.ExpectedExpressionError("column name");
-      FQuery.Fields.push_back(FParser.TokenAsString());
+      FQuery.Parsed.Fields.push_back(FParser.TokenAsString());
       FParser.NextToken();
     } while (FParser.SkipToken(','));
     FParser.ErrorIfNotSkipToken(')');
   }
   if (SkipSymbol("DATE")) {
     if (!FParser.TokenIsString()) FParser.ExpectedExpressionError("date format string");
-    FQuery.DateFormat = FParser.TokenAsString();
+    FQuery.Parsed.DateFormat = FParser.TokenAsString();
     FParser.NextToken();
   }
   if (SkipSymbol("TIME")) {
     if (!FParser.TokenIsString()) FParser.ExpectedExpressionError("time format string");
-    FQuery.TimeFormat = FParser.TokenAsString();
+    FQuery.Parsed.TimeFormat = FParser.TokenAsString();
     FParser.NextToken();
   }
-  if (SkipSymbol("DECIMAL")) FQuery.DecSeparator = firstCharacter();
+  if (SkipSymbol("DECIMAL")) FQuery.Parsed.DecSeparator = firstCharacter();
 }
 
 // START TRANSACTION [WITH table {, table}]: without WITH every table takes part.
 void TQueryParser::ParseStartTransaction() {
   if (SkipSymbol("WITH")) {
-    FQuery.TransactionTables.emplace();
+    FQuery.Parsed.TransactionTables.emplace();
     do {
-      FQuery.TransactionTables->push_back(ParseTableName());
+      FQuery.Parsed.TransactionTables->push_back(ParseTableName());
     } while (FParser.SkipToken(','));
   }
   ParseEndOfStatement();
@@ -121,7 +121,7 @@ void TQueryParser::ParseRollback() {
 // COMMIT [WORK] [FLUSH]
 void TQueryParser::ParseCommit() {
   SkipSymbol("WORK");
-  if (SkipSymbol("FLUSH")) FQuery.CommitFlush = true;
+  if (SkipSymbol("FLUSH")) FQuery.Parsed.CommitFlush = true;
   ParseEndOfStatement();
 }
 

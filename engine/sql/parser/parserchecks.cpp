@@ -46,7 +46,7 @@ TResultCalculation CalculationOf(TExpOperator Aggregate) {
 }  // namespace
 
 void TQueryParser::CheckDuplicateTableName(const AnsiString& Name, const TSourceTable& Table) {
-  for (const auto& other : FQuery.SourceTables) {
+  for (const auto& other : FQuery.Parsed.SourceTables) {
     if (other.get() != &Table && CompareTextAnsi(other->AliasName(), Name) == 0) {
       FVerifier.GeneralError(Table.Line, Table.Column, "Duplicate table or table correlation name " + Name);
     }
@@ -69,7 +69,7 @@ void TQueryParser::AddHiddenAggregates(TExpToken& Expression) {
       hidden->ExpressionTokens = CopyExpressionWithPositions(node);
       SetCalculationType(*hidden, ExpressionToText(node));
       node->DataSource = hidden.get();
-      FQuery.HiddenResultFields.push_back(std::move(hidden));
+      FQuery.Parsed.HiddenResultFields.push_back(std::move(hidden));
       continue;
     }
     for (int32_t i = node->ArgumentCount() - 1; i >= 0; --i) pending.push_back(node->ArgumentAt(i));
@@ -87,11 +87,11 @@ void TQueryParser::SetCalculationType(TResultField& Column, const AnsiString& Li
     }
   }
   Column.CalculationType = CalculationOf(aggregate.TokenOperator);
-  FQuery.HasAggregateCalcs = true;
+  FQuery.Parsed.HasAggregateCalcs = true;
   switch (Column.CalculationType) {
-    case rcRunSum: FQuery.HasRunSums = true; break;
-    case rcAvg: FQuery.HasAvgs = true; break;
-    case rcStdDev: FQuery.HasStdDevs = true; break;
+    case rcRunSum: FQuery.Parsed.HasRunSums = true; break;
+    case rcAvg: FQuery.Parsed.HasAvgs = true; break;
+    case rcStdDev: FQuery.Parsed.HasStdDevs = true; break;
     case rcList:
       Column.ListSeparator = AnsiString(",");
       // The separator is evaluated once, now.
@@ -108,7 +108,7 @@ void TQueryParser::SetCalculationType(TResultField& Column, const AnsiString& Li
   } else {
     Column.IsExpression = true;
     Column.ExpressionLiteral = Literal;
-    FQuery.HasExpressions = true;
+    FQuery.Parsed.HasExpressions = true;
   }
 }
 

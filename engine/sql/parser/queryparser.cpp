@@ -71,7 +71,7 @@ class TNestedStatementScope {
 
 // The query model's parse: one parser object per query.
 void TDataQuery::ParseQuery(TDataQuery* CallingQuery) {
-  if (IsOpen) return;
+  if (Run.IsOpen) return;
   // A statement keeps its parser and type checker as long as its query model.
   TExpressionParser* parser = FQueryStatement->ExpressionParser();
   TExpressionVerifier* verifier = FQueryStatement->ExpressionVerifier();
@@ -121,7 +121,7 @@ void TQueryParser::ParseStatement() {
     FParser.NextToken();
     FParser.MarkStatement();
     FParser.MarkExpression();
-    FQuery.UsingParentheses = true;
+    FQuery.Parsed.UsingParentheses = true;
     if (!FParser.CheckTokenSymbol("SELECT")) FParser.ExpectedExpressionError("SELECT");
   } else {
     FParser.MarkStatement();
@@ -149,7 +149,7 @@ void TQueryParser::ParseStatement() {
     kind = DecideKind(first->Word, first->Kind);
     FParser.NextToken();
   }
-  FQuery.QueryType = kind;
+  FQuery.Parsed.QueryType = kind;
   // The text read so far, as written between the words (blanks, comments).
   SetErrorContext(UpperAscii(FParser.StatementAsString()));
 
@@ -169,7 +169,7 @@ void TQueryParser::ParseStatement() {
     case qtCommit: ParseCommit(); break;
     default: ParseTableStatement(); break;
   }
-  if (!FEnded) FQuery.StatementText = FParser.StatementAsString();
+  if (!FEnded) FQuery.Parsed.StatementText = FParser.StatementAsString();
 }
 
 // The second keyword after CREATE, DROP, START and the TABLE statements
@@ -179,11 +179,11 @@ uint8_t TQueryParser::DecideKind(std::string_view FirstWord, uint8_t TableKind) 
     if (FParser.CheckTokenSymbol("TABLE")) return qtCreateTable;
     if (FParser.CheckTokenSymbol("INDEX")) return qtCreateIndex;
     if (FParser.CheckTokenSymbol("UNIQUE")) {
-      FQuery.UniqueIndex = true;
+      FUniqueIndex = true;
       return qtCreateIndex;
     }
     if (FParser.CheckTokenSymbol("NOCASE")) {
-      FQuery.NoCaseIndex = true;
+      FNoCaseIndex = true;
       return qtCreateIndex;
     }
     FParser.ExpectedExpressionError("TABLE, INDEX, UNIQUE, or NOCASE");
@@ -208,7 +208,7 @@ void TQueryParser::SetErrorContext(const AnsiString& Words) {
 }
 
 void TQueryParser::ParseEndOfStatement() {
-  FQuery.StatementText = FParser.StatementAsString();
+  FQuery.Parsed.StatementText = FParser.StatementAsString();
   FEnded = true;
   if (FParser.SkipToken(';')) return;
   if (FParser.CheckToken(tkEnd)) return;
@@ -230,15 +230,15 @@ AnsiString TQueryParser::ParseTableName() {
 // ---- Shared clauses ------------------------------------------------------------------------------
 
 void TQueryParser::ParseSelectOptions() {
-  if (SkipSymbol("TOP")) FQuery.TopRows = ParseInteger();
+  if (SkipSymbol("TOP")) FQuery.Parsed.TopRows = ParseInteger();
   if (FParser.CheckTokenSymbol("LOCALE")) ParseLocale();
   if (FParser.CheckTokenSymbol("ENCRYPTED")) ParseEncryption();
   ParseJoinOptimizeOptions();
 }
 
 void TQueryParser::ParseJoinOptimizeOptions() {
-  if (SkipSymbol("NOJOINOPTIMIZE")) FQuery.NoJoinOptimizations = true;
-  if (SkipSymbol("JOINOPTIMIZECOSTS")) FQuery.JoinOptimizeCosts = true;
+  if (SkipSymbol("NOJOINOPTIMIZE")) FQuery.Parsed.NoJoinOptimizations = true;
+  if (SkipSymbol("JOINOPTIMIZECOSTS")) FQuery.Parsed.JoinOptimizeCosts = true;
 }
 
 // LOCALE CODE integer (a valid locale identifier) or LOCALE constant (a
@@ -259,8 +259,8 @@ void TQueryParser::ParseLocale() {
     localeID = locales.ConvertLocaleConstantToID(FParser.TokenAsString());
   }
   FParser.NextToken();
-  FQuery.LocaleID = localeID;
-  FQuery.LocaleIDSet = true;
+  FQuery.Parsed.LocaleID = localeID;
+  FQuery.Parsed.LocaleIDSet = true;
 }
 
 // ENCRYPTED WITH 'password': an empty password leaves the table unencrypted.
@@ -268,9 +268,9 @@ void TQueryParser::ParseEncryption() {
   FParser.NextToken();
   RequireSymbol("WITH");
   if (!FParser.TokenIsString()) FParser.ExpectedExpressionError("String");
-  FQuery.EncryptionPassword = FParser.TokenAsString();
-  FQuery.Encrypted = !FQuery.EncryptionPassword.empty();
-  FQuery.EncryptedSet = true;
+  FQuery.Parsed.EncryptionPassword = FParser.TokenAsString();
+  FQuery.Parsed.Encrypted = !FQuery.Parsed.EncryptionPassword.empty();
+  FQuery.Parsed.EncryptedSet = true;
   FParser.NextToken();
 }
 
@@ -278,11 +278,11 @@ void TQueryParser::ParseEncryption() {
 void TQueryParser::ParseCommitClause() {
   FParser.NextToken();
   if (SkipSymbol("INTERVAL")) {
-    FQuery.CommitInterval = ParseInteger();
-    FQuery.CommitIntervalSet = true;
-    if (SkipSymbol("FLUSH")) FQuery.CommitFlush = true;
+    FQuery.Parsed.CommitInterval = ParseInteger();
+    FQuery.Parsed.CommitIntervalSet = true;
+    if (SkipSymbol("FLUSH")) FQuery.Parsed.CommitFlush = true;
   } else if (SkipSymbol("FLUSH")) {
-    FQuery.CommitFlush = true;
+    FQuery.Parsed.CommitFlush = true;
   } else {
     FParser.ExpectedExpressionError("INTERVAL and/or FLUSH");
   }
@@ -321,7 +321,7 @@ void TQueryParser::ParseUpdateValue(TParseOptions Options) {
   FParser.MarkExpression();
   value->ExpressionTokens = FParser.ParseExpression1(Options);
   value->ExpressionLiteral = FParser.ExpressionAsString();
-  FQuery.UpdateValues.push_back(std::move(value));
+  FQuery.Parsed.UpdateValues.push_back(std::move(value));
 }
 
 uint8_t TQueryParser::ParseKeywordChoice(std::span<const TKeywordValue> Choices, std::string_view Expected) {
@@ -345,7 +345,7 @@ AnsiString TQueryParser::EvaluateConstantString(TExpToken& Value) {
   } refuse(FVerifier);
   FVerifier.VerifyExpression(Value, false, false);
   FVerifier.CheckTypes(Value, {fldString}, {0}, false);
-  EvaluateExpression(Value, nullptr, nullptr, static_cast<uint32_t>(FQuery.LocaleID));
+  EvaluateExpression(Value, nullptr, nullptr, static_cast<uint32_t>(FQuery.Parsed.LocaleID));
   return Value.IsNull ? AnsiString() : AnsiString(Value.StringValue());
 }
 

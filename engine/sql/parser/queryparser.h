@@ -172,6 +172,9 @@ class TQueryParser {
   TExpressionParser& FParser;
   TExpressionVerifier& FVerifier;
   bool FEnded = false;  // the statement ended through the end-of-statement rule
+  // CREATE UNIQUE / CREATE NOCASE read before INDEX.
+  bool FUniqueIndex = false;
+  bool FNoCaseIndex = false;
 };
 
 template <class TItem>

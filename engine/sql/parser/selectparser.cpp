@@ -42,33 +42,33 @@ void TQueryParser::ParseSelect() {
   if (FParser.SkipToken('@')) {
     FParser.ErrorIfNotSkipToken('@');
     RequireSymbol("IDENTITY");
-    FQuery.IdentityOnly = true;
-    if (FQuery.UsingParentheses) FParser.ErrorIfNotSkipToken(')');
-    if (FQuery.SubSelectType == stNone && FQuery.MergeType == mtNone) ParseEndOfStatement();
+    FQuery.Parsed.IdentityOnly = true;
+    if (FQuery.Parsed.UsingParentheses) FParser.ErrorIfNotSkipToken(')');
+    if (FQuery.Parsed.SubSelectType == stNone && FQuery.Parsed.MergeType == mtNone) ParseEndOfStatement();
     return;
   }
   SkipSymbol("ALL");
-  if (SkipSymbol("DISTINCT")) FQuery.DistinctResult = true;
+  if (SkipSymbol("DISTINCT")) FQuery.Parsed.DistinctResult = true;
   ParseSelectList();
 
   if (FParser.CheckTokenSymbol("INTO")) {
     if (FQuery.ParentQuery() != nullptr) FParser.InvalidExpressionError(false);
     FParser.NextToken();
-    FQuery.ResultTableName = ParseTableName();
+    FQuery.Parsed.ResultTableName = ParseTableName();
     FQuery.WantLiveResult = false;
   }
   RequireSymbol("FROM");
-  const bool insertSelect = FQuery.SubSelectType == stInsertSelect;
+  const bool insertSelect = FQuery.Parsed.SubSelectType == stInsertSelect;
   ParseFromList(TWordList(kSelectAliasStops, insertSelect ? std::size(kSelectAliasStops) : kSelectAliasStopCount),
                 nullptr, {});
   ParseWhere();
   ParseGroupBy();
   ParseHaving();
-  if (FQuery.MergeType == mtNone) ParseOrderBy();
+  if (FQuery.Parsed.MergeType == mtNone) ParseOrderBy();
   ParseSelectOptions();
-  if (FQuery.UsingParentheses) FParser.ErrorIfNotSkipToken(')');
-  if (FQuery.MergeType == mtNone && (!FQuery.OrderedResult || FQuery.AutoOrderedResult)) ParseMerges();
-  if (FQuery.SubSelectType == stNone && FQuery.MergeType == mtNone) ParseEndOfStatement();
+  if (FQuery.Parsed.UsingParentheses) FParser.ErrorIfNotSkipToken(')');
+  if (FQuery.Parsed.MergeType == mtNone && (!FQuery.Parsed.OrderedResult || FQuery.Parsed.AutoOrderedResult)) ParseMerges();
+  if (FQuery.Parsed.SubSelectType == stNone && FQuery.Parsed.MergeType == mtNone) ParseEndOfStatement();
 }
 
 // ---- Select list ------------------------------------------------------------------------------
@@ -84,19 +84,19 @@ void TQueryParser::CheckListLength(size_t Count, size_t Limit, const TExpToken* 
 void TQueryParser::ParseSelectList() {
   do {
     ParseSelectItem();
-    CheckListLength(FQuery.ResultFields.size(), TDataQuery::kMaxResultColumns,
-                    FQuery.ResultFields.back()->ExpressionTokens.get(), "columns");
+    CheckListLength(FQuery.Parsed.ResultFields.size(), TDataQuery::kMaxResultColumns,
+                    FQuery.Parsed.ResultFields.back()->ExpressionTokens.get(), "columns");
   } while (FParser.SkipToken(','));
-  if (FQuery.ResultFields.size() == 1 && FQuery.ResultFields.front()->FieldName() == "*" &&
-      FQuery.ResultFields.front()->CalculationType == rcNone) {
-    FQuery.SelectAllColumns = true;
+  if (FQuery.Parsed.ResultFields.size() == 1 && FQuery.Parsed.ResultFields.front()->FieldName() == "*" &&
+      FQuery.Parsed.ResultFields.front()->CalculationType == rcNone) {
+    FQuery.Parsed.SelectAllColumns = true;
   }
 }
 
 void TQueryParser::ParseSelectItem() {
   auto column = std::make_unique<TResultField>(FQuery);
   TResultField& field = *column;
-  FQuery.ResultFields.push_back(std::move(column));
+  FQuery.Parsed.ResultFields.push_back(std::move(column));
 
   FParser.MarkExpression();
   TExpTokenPtr item = FParser.ParseExpression1(poSelectColumn);
@@ -107,7 +107,7 @@ void TQueryParser::ParseSelectItem() {
     field.ExpressionLiteral = literal;
     field.ExpressionTokens = std::move(item);
   } else if (ExpressionHasAggregate(*item)) {
-    FQuery.HasAggregateCalcs = true;
+    FQuery.Parsed.HasAggregateCalcs = true;
     if (item->TokenType == etFUNC && IsAggregateOperator(item->TokenOperator)) {
       field.ExpressionTokens = std::move(item);
       SetCalculationType(field, literal);
@@ -115,14 +115,14 @@ void TQueryParser::ParseSelectItem() {
       field.IsExpression = true;
       field.IsAggregateExpression = true;
       field.ExpressionLiteral = literal;
-      FQuery.HasExpressions = true;
+      FQuery.Parsed.HasExpressions = true;
       AddHiddenAggregates(*item);
       field.ExpressionTokens = std::move(item);
     }
   } else {
     field.IsExpression = true;
     field.ExpressionLiteral = literal;
-    FQuery.HasExpressions = true;
+    FQuery.Parsed.HasExpressions = true;
     field.ExpressionTokens = std::move(item);
   }
 
@@ -142,12 +142,12 @@ TSourceTable& TQueryParser::AddSourceTable(AnsiString* GivenName) {
   table->Line = FParser.CurLine();
   table->Column = FParser.CurColumn();
   // Output positions count every table of the list, joined ones included.
-  table->OutputOrder = static_cast<uint16_t>(FQuery.SourceTables.size() + 1);
+  table->OutputOrder = static_cast<uint16_t>(FQuery.Parsed.SourceTables.size() + 1);
   const AnsiString name = ParseTableName();
   if (GivenName != nullptr) *GivenName = name;
   table->SetTableName(name);
-  FQuery.SourceTables.push_back(std::move(table));
-  return *FQuery.SourceTables.back();
+  FQuery.Parsed.SourceTables.push_back(std::move(table));
+  return *FQuery.Parsed.SourceTables.back();
 }
 
 AnsiString TQueryParser::ParseTableAlias(TWordList Stops) {
@@ -165,7 +165,7 @@ void TQueryParser::ParseFromList(TWordList AliasStops, TSourceTable* UpdateTable
   int32_t openParentheses = 0;
   bool first = true;
   do {
-    if (!first) FQuery.JoinedResult = true;
+    if (!first) FQuery.Parsed.JoinedResult = true;
     while (FParser.SkipToken('(')) ++openParentheses;
     if (first && UpdateTable != nullptr) {
       // UPDATE ... FROM: the first reference names the updated table again.
@@ -218,8 +218,8 @@ void TQueryParser::ParseJoins(int32_t& OpenParentheses) {
     join->JoinType = joinType;
     join->TargetTable = &table;
     join->JoinTokens = FParser.ParseExpression1(poJoinOn);
-    FQuery.JoinExpressions.push_back(std::move(join));
-    FQuery.JoinedResult = true;
+    FQuery.Parsed.JoinExpressions.push_back(std::move(join));
+    FQuery.Parsed.JoinedResult = true;
     while (OpenParentheses > 0 && FParser.SkipToken(')')) --OpenParentheses;
   }
 }
@@ -228,8 +228,7 @@ void TQueryParser::ParseJoins(int32_t& OpenParentheses) {
 
 void TQueryParser::ParseWhere() {
   if (!SkipSymbol("WHERE")) return;
-  FQuery.WhereExpressionTokens = FParser.ParseExpression1(poWhere);
-  FQuery.HasWhereExpression = true;
+  FQuery.Parsed.WhereExpressionTokens = FParser.ParseExpression1(poWhere);
 }
 
 template <class TItem>
@@ -258,30 +257,28 @@ std::unique_ptr<TItem> TQueryParser::ParseColumnOrPosition() {
 void TQueryParser::ParseGroupBy() {
   if (!SkipSymbol("GROUP")) return;
   RequireSymbol("BY");
-  FQuery.GroupedResult = true;
+  FQuery.Parsed.GroupedResult = true;
   do {
-    FQuery.GroupByFields.push_back(ParseColumnOrPosition<TGroupByField>());
-    CheckListLength(FQuery.GroupByFields.size(), TDataQuery::kMaxGroupByColumns,
-                    FQuery.GroupByFields.back()->ExpressionTokens.get(), "GROUP BY columns");
+    FQuery.Parsed.GroupByFields.push_back(ParseColumnOrPosition<TGroupByField>());
+    CheckListLength(FQuery.Parsed.GroupByFields.size(), TDataQuery::kMaxGroupByColumns,
+                    FQuery.Parsed.GroupByFields.back()->ExpressionTokens.get(), "GROUP BY columns");
   } while (FParser.SkipToken(','));
 }
 
 void TQueryParser::ParseHaving() {
   if (!SkipSymbol("HAVING")) return;
-  FQuery.HavingExpressionTokens = FParser.ParseExpression1(poHaving);
-  FQuery.HasHavingExpression = true;
-  FQuery.HavingResult = true;
+  FQuery.Parsed.HavingExpressionTokens = FParser.ParseExpression1(poHaving);
 }
 
 void TQueryParser::ParseOrderBy() {
   if (SkipSymbol("ORDER")) {
     RequireSymbol("BY");
     // An explicit ordering replaces the one added for a sub-select.
-    if (FQuery.AutoOrderedResult) {
-      FQuery.OrderByFields.clear();
-      FQuery.AutoOrderedResult = false;
+    if (FQuery.Parsed.AutoOrderedResult) {
+      FQuery.Parsed.OrderByFields.clear();
+      FQuery.Parsed.AutoOrderedResult = false;
     }
-    FQuery.OrderedResult = true;
+    FQuery.Parsed.OrderedResult = true;
     do {
       auto entry = ParseColumnOrPosition<TOrderByField>();
       if (SkipSymbol("DESC") || SkipSymbol("DESCENDING")) {
@@ -289,21 +286,21 @@ void TQueryParser::ParseOrderBy() {
       } else if (!SkipSymbol("ASC")) {
         SkipSymbol("ASCENDING");
       }
-      FQuery.OrderByFields.push_back(std::move(entry));
-      CheckListLength(FQuery.OrderByFields.size(), TDataQuery::kMaxOrderByColumns,
-                      FQuery.OrderByFields.back()->ExpressionTokens.get(), "ORDER BY columns");
+      FQuery.Parsed.OrderByFields.push_back(std::move(entry));
+      CheckListLength(FQuery.Parsed.OrderByFields.size(), TDataQuery::kMaxOrderByColumns,
+                      FQuery.Parsed.OrderByFields.back()->ExpressionTokens.get(), "ORDER BY columns");
     } while (FParser.SkipToken(','));
-    if (SkipSymbol("NOCASE")) FQuery.OrderByCaseInsensitive = true;
+    if (SkipSymbol("NOCASE")) FQuery.Parsed.OrderByCaseInsensitive = true;
     return;
   }
   // A sub-select without an ordering is ordered by its first column.
-  if (FQuery.SubSelectType == stSubSelect && !FQuery.OrderedResult) {
+  if (FQuery.Parsed.SubSelectType == stSubSelect && !FQuery.Parsed.OrderedResult) {
     auto entry = std::make_unique<TOrderByField>(FQuery);
     entry->FieldNum = 1;
-    FQuery.OrderByFields.push_back(std::move(entry));
-    FQuery.OrderedResult = true;
-    FQuery.AutoOrderedResult = true;
-    FQuery.OrderByCaseInsensitive = false;
+    FQuery.Parsed.OrderByFields.push_back(std::move(entry));
+    FQuery.Parsed.OrderedResult = true;
+    FQuery.Parsed.AutoOrderedResult = true;
+    FQuery.Parsed.OrderByCaseInsensitive = false;
   }
 }
 
@@ -331,7 +328,7 @@ void TQueryParser::ParseMerges() {
     auto partner = std::make_unique<TDataQuery>(FQuery.QueryStatement());
     TDataQuery& query = *partner;
     query.WantLiveResult = true;
-    query.MergeType = mergeType;
+    query.Parsed.MergeType = mergeType;
     FQuery.AddMergeQuery(std::move(partner));
     query.ParseQuery(&FQuery);
     merged = true;

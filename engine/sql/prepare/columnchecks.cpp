@@ -32,7 +32,7 @@ TExpTokenPtr NewColumnReference(TSourceTable& Table, uint16_t Number, int32_t Li
   reference->FieldName = definition.FieldName.Get();
   reference->TokenLiteral = reference->FieldName;
   reference->SourceAlias = Table.AliasName();
-  reference->SourceObject = &Table.DataQuery();
+  reference->SourceObject = &OwningQuery(Table);
   reference->DataSource = &Table;
   reference->FieldNumber = Number;
   reference->DataType = definition.DataType;
@@ -65,17 +65,17 @@ void TColumnChecks::VerifyWithSourceColumns(TExpToken& Tree) {
 }
 
 size_t TColumnChecks::VisibleColumnCount(const TDataQuery& Query) const {
-  return static_cast<size_t>(std::count_if(Query.ResultFields.begin(), Query.ResultFields.end(),
+  return static_cast<size_t>(std::count_if(Query.Parsed.ResultFields.begin(), Query.Parsed.ResultFields.end(),
                                            [](const auto& Column) { return !Column->IsHidden; }));
 }
 
 // ---- Select list ------------------------------------------------------------------------------
 
 void TColumnChecks::VerifySelectList() {
-  auto& columns = FQuery.ResultFields;
+  auto& columns = FQuery.Parsed.ResultFields;
   // The hidden columns of aggregates used in expressions come last.
-  for (auto& hidden : FQuery.HiddenResultFields) columns.push_back(std::move(hidden));
-  FQuery.HiddenResultFields.clear();
+  for (auto& hidden : FQuery.Parsed.HiddenResultFields) columns.push_back(std::move(hidden));
+  FQuery.Parsed.HiddenResultFields.clear();
   ExpandStars();
   if (columns.size() > static_cast<size_t>(TDataQuery::kMaxResultColumns)) {
     const TExpToken& at = *columns[TDataQuery::kMaxResultColumns]->ExpressionTokens;
@@ -83,20 +83,20 @@ void TColumnChecks::VerifySelectList() {
         at.Line, at.Column,
         "Maximum number of columns (" + std::to_string(TDataQuery::kMaxResultColumns) + ") exceeded");
   }
-  FQuery.HasBlobFields = false;
+  FQuery.Prepared.HasBlobFields = false;
   for (auto& column : columns) TypeColumn(*column);
   for (size_t i = 0; i < columns.size(); ++i) NameColumn(*columns[i], static_cast<uint16_t>(i + 1));
   for (auto& column : columns) {
     if (column->IsAggregateExpression) ReplaceAggregateReferences(*column->ExpressionTokens);
   }
-  if (FQuery.ContainsCalcFields && FQuery.ContainsNonCalcFields && !FQuery.GroupedResult) {
+  if (FQuery.Prepared.ContainsCalcFields && FQuery.Prepared.ContainsNonCalcFields && !FQuery.Parsed.GroupedResult) {
     const auto first =
         std::find_if(columns.begin(), columns.end(), [](const auto& C) { return IsAggregateColumn(*C); });
     const TExpToken& at = *(*first)->ExpressionTokens;
     FVerifier.GeneralError(at.Line, at.Column,
                            "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
   }
-  if (FQuery.SubSelectType == stSubSelect && VisibleColumnCount(FQuery) > 1) {
+  if (FQuery.Parsed.SubSelectType == stSubSelect && VisibleColumnCount(FQuery) > 1) {
     const TExpToken& at = *columns[1]->ExpressionTokens;
     FVerifier.GeneralError(at.Line, at.Column,
                            "The number of columns in an IN sub-query cannot be more than 1");
@@ -105,7 +105,7 @@ void TColumnChecks::VerifySelectList() {
 }
 
 void TColumnChecks::ExpandStars() {
-  auto& columns = FQuery.ResultFields;
+  auto& columns = FQuery.Parsed.ResultFields;
   for (size_t i = 0; i < columns.size();) {
     TResultField& column = *columns[i];
     if (column.FieldName() != "*" || IsAggregateColumn(column)) {
@@ -123,7 +123,7 @@ void TColumnChecks::ExpandStars() {
       if (table == nullptr) FVerifier.ExpectedTokenTypesError(star, {etFIELD});
       tables.push_back(table);
     } else {
-      for (const auto& table : FQuery.SourceTables) tables.push_back(table.get());
+      for (const auto& table : FQuery.Parsed.SourceTables) tables.push_back(table.get());
       std::stable_sort(tables.begin(), tables.end(), OutputOrderLess);
     }
     std::vector<std::unique_ptr<TResultField>> expanded;
@@ -165,8 +165,8 @@ void TColumnChecks::TypeColumn(TResultField& Column) {
   Column.ResultDataSize = CutSize(tree.DataSize());
   Column.ResultDataDecimals = tree.DataDecimals;
   if (Column.DataType == fldBlob) {
-    FQuery.HasBlobFields = true;
-    if (Column.IsExpression) FQuery.HasBlobExpressions = true;
+    FQuery.Prepared.HasBlobFields = true;
+    if (Column.IsExpression) FQuery.Prepared.HasBlobExpressions = true;
   }
   const AnsiString tooLarge =
       "Maximum field size (512) exceeded for column expression " + Column.ExpressionLiteral;
@@ -194,7 +194,7 @@ void TColumnChecks::NameColumn(TResultField& Column, uint16_t Position) {
   const TExpToken& tree = *Column.ExpressionTokens;
   const AnsiString explicitName = Column.AutoResultName ? AnsiString() : Column.ResultName;
   Column.ResultNum = Position;
-  if (IsAggregateColumn(Column)) FQuery.ContainsCalcFields = true;
+  if (IsAggregateColumn(Column)) FQuery.Prepared.ContainsCalcFields = true;
   if (Column.CalculationType == rcCount && Column.FieldName() == "*") {
     // COUNT(*) counts the rows of its table; the table's first column stands for it.
     Column.CountAll = true;
@@ -217,23 +217,23 @@ void TColumnChecks::NameColumn(TResultField& Column, uint16_t Position) {
     Column.FieldNum = number;
     Column.ResultName =
         FQuery.MakeResultName(Column.FieldName(), explicitName, Column, Column.CalculationType);
-    if (!IsAggregateColumn(Column)) FQuery.ContainsNonCalcFields = true;
+    if (!IsAggregateColumn(Column)) FQuery.Prepared.ContainsNonCalcFields = true;
   } else {
     Column.ResultName = FQuery.MakeResultName(AnsiString(), explicitName, Column, Column.CalculationType);
     // A constant beside aggregates still gives one grouped row.
     if (!IsAggregateColumn(Column) && ExpressionHasNonAggregateField(tree))
-      FQuery.ContainsNonCalcFields = true;
+      FQuery.Prepared.ContainsNonCalcFields = true;
   }
 }
 
 void TColumnChecks::CheckMergePartners() {
   std::vector<TResultField*> mine;
-  for (const auto& column : FQuery.ResultFields) {
+  for (const auto& column : FQuery.Parsed.ResultFields) {
     if (!column->IsHidden) mine.push_back(column.get());
   }
   for (const auto& partner : FQuery.MergeQueries) {
     std::vector<TResultField*> theirs;
-    for (const auto& column : partner->ResultFields) {
+    for (const auto& column : partner->Parsed.ResultFields) {
       if (!column->IsHidden) theirs.push_back(column.get());
     }
     if (mine.size() != theirs.size() && !theirs.empty()) {
@@ -244,8 +244,8 @@ void TColumnChecks::CheckMergePartners() {
           "must match");
     }
     const bool distinctMerge =
-        partner->MergeType == mtUnion || partner->MergeType == mtIntersect || partner->MergeType == mtExcept;
-    if (FQuery.HasBlobFields && distinctMerge) {
+        partner->Parsed.MergeType == mtUnion || partner->Parsed.MergeType == mtIntersect || partner->Parsed.MergeType == mtExcept;
+    if (FQuery.Prepared.HasBlobFields && distinctMerge) {
       for (TResultField* column : mine) {
         if (column->ResultDataType != fldBlob) continue;
         FVerifier.GeneralError(
@@ -289,7 +289,7 @@ void TColumnChecks::VerifyOrderingList(std::vector<std::unique_ptr<TItem>>& Item
         const TExpToken& token = item->ExpressionTokens ? *item->ExpressionTokens : placeholder;
         FVerifier.ExpectedExpressionError(token, "column number");
       }
-      result = FQuery.ResultFields[item->FieldNum - 1].get();
+      result = FQuery.Parsed.ResultFields[item->FieldNum - 1].get();
     } else {
       kind = "name";
       result = FQuery.FindResultColumn(false, item->FieldName, item->AliasName);
@@ -302,12 +302,12 @@ void TColumnChecks::VerifyOrderingList(std::vector<std::unique_ptr<TItem>>& Item
   }
 }
 
-void TColumnChecks::VerifyOrderBy() { VerifyOrderingList(FQuery.OrderByFields, "ORDER BY"); }
+void TColumnChecks::VerifyOrderBy() { VerifyOrderingList(FQuery.Parsed.OrderByFields, "ORDER BY"); }
 
-void TColumnChecks::VerifyGroupBy() { VerifyOrderingList(FQuery.GroupByFields, "GROUP BY"); }
+void TColumnChecks::VerifyGroupBy() { VerifyOrderingList(FQuery.Parsed.GroupByFields, "GROUP BY"); }
 
 void TColumnChecks::VerifyDistinct() {
-  const auto& columns = FQuery.ResultFields;
+  const auto& columns = FQuery.Parsed.ResultFields;
   if (columns.size() > static_cast<size_t>(TDataQuery::kMaxResultColumns)) {
     const TExpToken& at = *columns[TDataQuery::kMaxResultColumns]->ExpressionTokens;
     FVerifier.GeneralError(at.Line, at.Column,
@@ -341,7 +341,7 @@ void TColumnChecks::VerifyUpdateColumns(bool StarAllowed) {
       Field.ExpressionTokens = std::move(Reference);
     }
   };
-  for (auto& field : FQuery.UpdateFields) {
+  for (auto& field : FQuery.Parsed.UpdateFields) {
     if (field->FieldName == "*") {
       if (!StarAllowed) FVerifier.ExpectedTokenTypesError(*field->ExpressionTokens, {etFIELD});
       for (uint16_t number : VisibleColumnsOf(target)) {
@@ -363,27 +363,27 @@ void TColumnChecks::VerifyUpdateColumns(bool StarAllowed) {
     fill(*field, *table, number, nullptr);
     columns.push_back(std::move(field));
   }
-  FQuery.UpdateFields = std::move(columns);
+  FQuery.Parsed.UpdateFields = std::move(columns);
 
-  const auto& fields = FQuery.UpdateFields;
-  const size_t values = FQuery.UpdateValues.size();
+  const auto& fields = FQuery.Parsed.UpdateFields;
+  const size_t values = FQuery.Parsed.UpdateValues.size();
   if (fields.size() != values && !fields.empty()) {
     const TExpToken& at = *(values > fields.size() ? fields.back() : fields[values])->ExpressionTokens;
     FVerifier.GeneralError(at.Line, at.Column, "The number of columns must match match the number of values");
   }
-  FQuery.HasBlobFields =
+  FQuery.Prepared.HasBlobFields =
       std::any_of(fields.begin(), fields.end(), [](const auto& F) { return F->DataType == fldBlob; });
 }
 
 void TColumnChecks::VerifyUpdateValues() {
-  auto& fields = FQuery.UpdateFields;
-  auto& values = FQuery.UpdateValues;
-  const bool insertValues = FQuery.QueryType == qtInsert && FQuery.SubQueries.empty();
+  auto& fields = FQuery.Parsed.UpdateFields;
+  auto& values = FQuery.Parsed.UpdateValues;
+  const bool insertValues = FQuery.Parsed.QueryType == qtInsert && FQuery.SubQueries.empty();
   if (insertValues) {
     // VALUES may use no column.
     TBinderScope binder(FVerifier, nullptr, RefuseColumn);
     for (auto& value : values) FVerifier.VerifyExpression(*value->ExpressionTokens, false, true);
-  } else if (FQuery.QueryType == qtUpdate) {
+  } else if (FQuery.Parsed.QueryType == qtUpdate) {
     for (auto& value : values) VerifyWithSourceColumns(*value->ExpressionTokens);
   }
   for (size_t i = 0; i < fields.size() && i < values.size(); ++i) {
@@ -396,11 +396,11 @@ void TColumnChecks::VerifyUpdateValues() {
 
 void TColumnChecks::BuildInsertSelectValues() {
   const TDataQuery& select = *FQuery.SubQueries.front();
-  FQuery.UpdateValues.clear();
-  for (const auto& column : select.ResultFields) {
+  FQuery.Parsed.UpdateValues.clear();
+  for (const auto& column : select.Parsed.ResultFields) {
     if (column->IsHidden) continue;
     auto value = std::make_unique<TUpdateValue>(FQuery);
-    if (select.LiveResult) {
+    if (select.Prepared.LiveResult) {
       value->ExpressionTokens = CopyExpressionWithPositions(column->ExpressionTokens.get());
     } else {
       // The column of the SELECT's result table.
@@ -419,7 +419,7 @@ void TColumnChecks::BuildInsertSelectValues() {
       value->ExpressionTokens = std::move(reference);
     }
     value->ExpressionLiteral = column->ExpressionLiteral;
-    FQuery.UpdateValues.push_back(std::move(value));
+    FQuery.Parsed.UpdateValues.push_back(std::move(value));
   }
 }
 

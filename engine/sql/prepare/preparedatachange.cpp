@@ -14,7 +14,7 @@ namespace {
 
 void OpenTargetAndSources(TDataQuery& Query) {
   OpenSourceTables(Query);
-  for (auto& table : Query.SourceTables) table->InitializeCurRecordBuffer();
+  for (auto& table : Query.Parsed.SourceTables) table->InitializeCurRecordBuffer();
 }
 
 // The right the statement kind needs on the target's database (only a
@@ -30,7 +30,7 @@ void PrepareChangedRows(TDataQuery& Query) {
   OpenTargetAndSources(Query);
   SetUpJoins(Query);
   VerifyAndSplitWhere(Query);
-  if (Query.HavingExpressionTokens) VerifyHaving(Query);
+  if (Query.Parsed.HavingExpressionTokens) VerifyHaving(Query);
   OrderJoinedTables(Query);
   CheckTargetRight(Query);
 }

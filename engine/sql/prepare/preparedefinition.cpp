@@ -36,10 +36,10 @@ TExpressionVerifier& Verifier(const TDataQuery& Query) {
 }
 
 void FreeDefinitions(TDataQuery& Query) {
-  for (auto& definition : Query.FieldDefinitions) definition.reset();
-  Query.FieldCount = 0;
-  for (auto& definition : Query.IndexDefinitions) definition.reset();
-  Query.IndexCount = 0;
+  for (auto& definition : Query.Prepared.FieldDefinitions) definition.reset();
+  Query.Prepared.FieldCount = 0;
+  for (auto& definition : Query.Prepared.IndexDefinitions) definition.reset();
+  Query.Prepared.IndexCount = 0;
 }
 
 // Keeps the built definitions in the query: columns by position from 1,
@@ -49,14 +49,14 @@ void StoreDefinitions(TDataQuery& Query, const TColumns& Columns, const TIndexSl
   if (Columns.size() > static_cast<size_t>(TDataQuery::kMaxResultColumns)) RaiseLimit(Query, KELVOR_FLDLIMIT);
   FreeDefinitions(Query);
   for (size_t position = 1; position <= Columns.size(); ++position) {
-    Query.FieldDefinitions[position] = std::make_unique<TFieldDefinition>(Columns[position - 1]);
+    Query.Prepared.FieldDefinitions[position] = std::make_unique<TFieldDefinition>(Columns[position - 1]);
   }
-  Query.FieldCount = static_cast<uint16_t>(Columns.size());
+  Query.Prepared.FieldCount = static_cast<uint16_t>(Columns.size());
   for (int32_t slot = 0; slot <= IndexCount; ++slot) {
-    Query.IndexDefinitions[static_cast<size_t>(slot)] = std::make_unique<TIndexDefinition>(Indexes[slot]);
+    Query.Prepared.IndexDefinitions[static_cast<size_t>(slot)] = std::make_unique<TIndexDefinition>(Indexes[slot]);
   }
-  Query.IndexDefinitions[kTextIndexSlot] = std::make_unique<TIndexDefinition>(Indexes[kTextIndexSlot]);
-  Query.IndexCount = static_cast<uint8_t>(IndexCount);
+  Query.Prepared.IndexDefinitions[kTextIndexSlot] = std::make_unique<TIndexDefinition>(Indexes[kTextIndexSlot]);
+  Query.Prepared.IndexCount = static_cast<uint8_t>(IndexCount);
 }
 
 // The field number an index field names: the first column (in position
@@ -188,14 +188,14 @@ size_t FindColumn(const TColumns& Columns, const AnsiString& Name) {
 std::vector<const TCreateIndex*> IndexClausesInSlotOrder(const TDataQuery& Query) {
   std::vector<const TCreateIndex*> clauses;
   const TCreateIndex* primary = nullptr;
-  for (const auto& index : Query.CreateIndexes) {
+  for (const auto& index : Query.Parsed.CreateIndexes) {
     if (!index->Primary) continue;
     if (primary != nullptr)
       Verifier(Query).GeneralError(index->Line, index->Column, "Duplicate primary key not allowed");
     primary = index.get();
   }
   if (primary != nullptr) clauses.push_back(primary);
-  for (const auto& index : Query.CreateIndexes) {
+  for (const auto& index : Query.Parsed.CreateIndexes) {
     if (index.get() != primary) clauses.push_back(index.get());
   }
   return clauses;
@@ -214,44 +214,44 @@ TColumns TableColumns(const TDataCursor& Cursor) {
 }
 
 void AlterTableProperties(TDataQuery& Query, const TDataCursor& Table) {
-  bool& altered = Query.StructureAltered;
-  if (Query.EncryptedSet) {
+  bool& altered = Query.Parsed.StructureAltered;
+  if (Query.Parsed.EncryptedSet) {
     altered = true;
   } else {
-    Query.Encrypted = Table.Encrypted();
-    Query.EncryptionPassword = Table.Password();
+    Query.Parsed.Encrypted = Table.Encrypted();
+    Query.Parsed.EncryptionPassword = Table.Password();
   }
-  if (Query.LocaleIDSet)
+  if (Query.Parsed.LocaleIDSet)
     altered = true;
   else
-    Query.LocaleID = Table.LocaleID();
-  if (Query.IndexPageSizeSet)
+    Query.Parsed.LocaleID = Table.LocaleID();
+  if (Query.Parsed.IndexPageSizeSet)
     altered = true;
   else
-    Query.IndexPageSize = Table.IndexPageSize();
-  if (Query.BlobBlockSizeSet)
+    Query.Parsed.IndexPageSize = Table.IndexPageSize();
+  if (Query.Parsed.BlobBlockSizeSet)
     altered = true;
   else
-    Query.BlobBlockSize = Table.BlobBlockSize();
-  if (Query.DescriptionSet)
+    Query.Parsed.BlobBlockSize = Table.BlobBlockSize();
+  if (Query.Parsed.DescriptionSet)
     altered = true;
   else
-    Query.Description = Table.Description();
-  if (Query.UserMajorVersionSet)
+    Query.Parsed.Description = Table.Description();
+  if (Query.Parsed.UserMajorVersionSet)
     altered = true;
   else
-    Query.UserMajorVersion = Table.UserMajorVersion();
-  if (Query.UserMinorVersionSet)
+    Query.Parsed.UserMajorVersion = Table.UserMajorVersion();
+  if (Query.Parsed.UserMinorVersionSet)
     altered = true;
   else
-    Query.UserMinorVersion = Table.UserMinorVersion();
-  if (Query.StopWordsSet || Query.SpaceCharsSet || Query.IncludeCharsSet) altered = true;
+    Query.Parsed.UserMinorVersion = Table.UserMinorVersion();
+  if (Query.Parsed.StopWordsSet || Query.Parsed.SpaceCharsSet || Query.Parsed.IncludeCharsSet) altered = true;
 }
 
 void AlterColumns(TDataQuery& Query, TColumns& Columns) {
   uint16_t highest = 0;
   for (const TFieldDefinition& column : Columns) highest = std::max(highest, column.FieldNum);
-  for (const auto& clause : Query.CreateFields) {
+  for (const auto& clause : Query.Parsed.CreateFields) {
     const TCreateField& field = *clause;
     const size_t found = FindColumn(Columns, field.FieldName);
     const bool exists = found != static_cast<size_t>(-1);
@@ -261,7 +261,7 @@ void AlterColumns(TDataQuery& Query, TColumns& Columns) {
         Verifier(Query).GeneralError(*field.ExpressionTokens,
                                      "Duplicate " + field.FieldName + " column not allowed");
       }
-      Query.StructureAltered = true;
+      Query.Parsed.StructureAltered = true;
       // Field numbers are never used twice within one change of structure.
       if (highest == UINT16_MAX - 2) RaiseLimit(Query, KELVOR_FLDLIMIT);
       const TFieldDefinition column = MakeColumn(field, ++highest);
@@ -278,12 +278,12 @@ void AlterColumns(TDataQuery& Query, TColumns& Columns) {
     }
     if (field.DropField) {
       Columns.erase(Columns.begin() + static_cast<ptrdiff_t>(found));
-      Query.StructureAltered = true;
+      Query.Parsed.StructureAltered = true;
       continue;
     }
     // REDEFINE: AT n moves the column (past the end: to the end); without AT it stays.
     TFieldDefinition column = Columns[found];
-    if (RedefineColumn(column, field)) Query.StructureAltered = true;
+    if (RedefineColumn(column, field)) Query.Parsed.StructureAltered = true;
     if (field.AtPos == 0) {
       Columns[found] = column;
     } else {
@@ -300,9 +300,9 @@ void AlterIndexes(TDataQuery& Query, const TDataCursor& Table, const TColumns& C
   for (int32_t slot = 0; slot <= IndexCount; ++slot)
     Indexes[slot] = Table.GetIndexDefinition(static_cast<uint8_t>(slot));
   bool primaryDropped = false;
-  for (const auto& clause : Query.CreateIndexes) {
+  for (const auto& clause : Query.Parsed.CreateIndexes) {
     const TCreateIndex& index = *clause;
-    Query.StructureAltered = true;
+    Query.Parsed.StructureAltered = true;
     if (index.DropIndex) {
       MakeAutoPrimaryIndex(Indexes[0]);
       primaryDropped = true;
@@ -323,9 +323,9 @@ void AlterIndexes(TDataQuery& Query, const TDataCursor& Table, const TColumns& C
     Indexes[++IndexCount] = MakeIndexDefinition(Query, Columns, index);
   }
   Indexes[kTextIndexSlot] = Table.GetIndexDefinition(kTextIndexSlot);
-  if (Query.CreateTextIndex) {
-    Indexes[kTextIndexSlot] = MakeTextIndexDefinition(Query, Columns, *Query.CreateTextIndex);
-    Query.StructureAltered = true;
+  if (Query.Parsed.CreateTextIndex) {
+    Indexes[kTextIndexSlot] = MakeTextIndexDefinition(Query, Columns, *Query.Parsed.CreateTextIndex);
+    Query.Parsed.StructureAltered = true;
   }
 }
 
@@ -335,8 +335,8 @@ void PrepareCreateTable(TDataQuery& Query) {
   FreeDefinitions(Query);
   Query.DefineResultTable();
   TColumns columns;
-  columns.reserve(Query.CreateFields.size());
-  for (const auto& field : Query.CreateFields) {
+  columns.reserve(Query.Parsed.CreateFields.size());
+  for (const auto& field : Query.Parsed.CreateFields) {
     // Column i has field number i.
     if (columns.size() >= static_cast<size_t>(TDataQuery::kMaxResultColumns))
       RaiseLimit(Query, KELVOR_FLDLIMIT);
@@ -354,8 +354,8 @@ void PrepareCreateTable(TDataQuery& Query) {
     indexCount = static_cast<int32_t>(slot);
   }
   MakeEmptyTextIndex(indexes[kTextIndexSlot]);
-  if (Query.CreateTextIndex)
-    indexes[kTextIndexSlot] = MakeTextIndexDefinition(Query, columns, *Query.CreateTextIndex);
+  if (Query.Parsed.CreateTextIndex)
+    indexes[kTextIndexSlot] = MakeTextIndexDefinition(Query, columns, *Query.Parsed.CreateTextIndex);
   StoreDefinitions(Query, columns, indexes, indexCount);
 }
 
@@ -366,16 +366,16 @@ void PrepareCreateIndex(TDataQuery& Query) {
   TTargetOpen open(table, true);
   const TColumns columns = TableColumns(table);
   // The one index definition is kept in slot 1 (the cursor chooses its slot).
-  Query.IndexDefinitions[1] =
-      std::make_unique<TIndexDefinition>(MakeIndexDefinition(Query, columns, *Query.CreateIndexes.front()));
-  Query.IndexCount = 1;
+  Query.Prepared.IndexDefinitions[1] =
+      std::make_unique<TIndexDefinition>(MakeIndexDefinition(Query, columns, *Query.Parsed.CreateIndexes.front()));
+  Query.Prepared.IndexCount = 1;
 }
 
 void PrepareAlterTable(TDataQuery& Query) {
   FreeDefinitions(Query);
   Query.DefineResultTable();
   TDataCursor& table = TargetCursor(Query, true);
-  if (Query.OnlyIfExists && !TargetTableExists(table)) return;
+  if (Query.Parsed.OnlyIfExists && !TargetTableExists(table)) return;
   TTargetOpen open(table, true);
   AlterTableProperties(Query, table);
   TColumns columns = TableColumns(table);

@@ -8,7 +8,7 @@ namespace kelvor {
 void TDataQuery::PrepareQuery() {
   for (auto& subQuery : SubQueries) subQuery->PrepareQuery();
   for (auto& partner : MergeQueries) partner->PrepareQuery();
-  switch (QueryType) {
+  switch (Parsed.QueryType) {
     case qtSelect: PrepareSelect(*this); break;
     case qtInsert: PrepareInsert(*this); break;
     case qtUpdate: PrepareUpdate(*this); break;
@@ -32,7 +32,7 @@ void TDataQuery::PrepareQuery() {
     case qtStartTransaction:
     case qtRollback:
     case qtCommit: break;  // nothing to prepare
-    default: ExecuteError(AnsiString(StatementKindName(QueryType)) + " statements cannot be prepared");
+    default: ExecuteError(AnsiString(StatementKindName(Parsed.QueryType)) + " statements cannot be prepared");
   }
 }
 

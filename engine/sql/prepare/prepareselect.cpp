@@ -18,41 +18,41 @@ namespace {
 constexpr uint8_t kPhysicalOrder = 255;
 
 void PrepareLiveSelect(TDataQuery& Query) {
-  Query.InPlaceResult = true;
-  Query.LiveResult = true;
+  Query.Prepared.InPlaceResult = true;
+  Query.Prepared.LiveResult = true;
   VerifyAndSplitWhere(Query);
   TDataCursor& cursor = *Query.MasterSourceTable()->DataCursor();
-  const bool merged = Query.MergeType != mtNone;
-  const bool subSelect = Query.SubSelectType == stSubSelect;
-  if (!subSelect && !merged && Query.SubSelectType != stInsertSelect) {
+  const bool merged = Query.Parsed.MergeType != mtNone;
+  const bool subSelect = Query.Parsed.SubSelectType == stSubSelect;
+  if (!subSelect && !merged && Query.Parsed.SubSelectType != stInsertSelect) {
     // The statement hands the table's own cursor out as its result.
     cursor.SetResultSet(true);
     if (cursor.SourceTable() && cursor.DataTable() != nullptr) cursor.DataTable()->IncClientUseCount();
   }
   OpenExtraTables(Query);
   Query.MapLiveResultFields();
-  Query.SetResultTableInPlace(cursor);
-  cursor.SetIndexPos(subSelect || merged ? kPhysicalOrder : Query.OrderByIndexPos);
+  Query.Run.SetResultTableInPlace(cursor);
+  cursor.SetIndexPos(subSelect || merged ? kPhysicalOrder : Query.Prepared.OrderByIndexPos);
 }
 
 void PrepareCannedSelect(TDataQuery& Query, TColumnChecks& Checks) {
-  Query.LiveResult = false;
-  Query.InPlaceResult = false;
-  for (auto& table : Query.SourceTables) table->InitializeCurRecordBuffer();
+  Query.Prepared.LiveResult = false;
+  Query.Prepared.InPlaceResult = false;
+  for (auto& table : Query.Parsed.SourceTables) table->InitializeCurRecordBuffer();
   SetUpJoins(Query);
   // The result table's own primary index orders the rows; only TOP n in an
   // index's order can stop reading early (the first table may have changed).
-  if (Query.TopRows < 0) {
-    Query.OrderByExistingIndex = false;
+  if (Query.Parsed.TopRows < 0) {
+    Query.Prepared.OrderByExistingIndex = false;
   } else {
     FindOrderByIndex(Query);
   }
   VerifyAndSplitWhere(Query);
-  if (Query.HavingExpressionTokens) VerifyHaving(Query);
+  if (Query.Parsed.HavingExpressionTokens) VerifyHaving(Query);
   OrderJoinedTables(Query);
-  if (Query.GroupedResult && !Query.SingleRowResult) {
+  if (Query.Parsed.GroupedResult && !Query.Prepared.SingleRowResult) {
     Checks.VerifyGroupBy();
-  } else if (Query.DistinctResult) {
+  } else if (Query.Parsed.DistinctResult) {
     Checks.VerifyDistinct();
   }
   ReduceJoinsAndVerifyScans(Query);
@@ -64,25 +64,25 @@ void PrepareCannedSelect(TDataQuery& Query, TColumnChecks& Checks) {
 }  // namespace
 
 void PrepareSelect(TDataQuery& Query) {
-  if (Query.IdentityOnly) {
+  if (Query.Parsed.IdentityOnly) {
     Query.DefineResultTable();
     Query.CreateResultTable();
     return;
   }
-  if (Query.DistinctResult && Query.GroupedResult) Query.DistinctResult = false;
+  if (Query.Parsed.DistinctResult && Query.Parsed.GroupedResult) Query.Parsed.DistinctResult = false;
   OpenSourceTables(Query);
   TColumnChecks checks(Query);
   checks.VerifySelectList();
-  if (!Query.GroupedResult) {
-    if (Query.HavingExpressionTokens) {
+  if (!Query.Parsed.GroupedResult) {
+    if (Query.Parsed.HavingExpressionTokens) {
       Query.QueryStatement().ExpressionVerifier()->GeneralError(
-          *Query.HavingExpressionTokens, "A GROUP BY clause must exist in order to use the HAVING clause");
+          *Query.Parsed.HavingExpressionTokens, "A GROUP BY clause must exist in order to use the HAVING clause");
     }
-    Query.SingleRowResult = Query.ContainsCalcFields && !Query.ContainsNonCalcFields;
-    if (Query.SingleRowResult) Query.GroupedResult = true;
-    Query.SimpleFunctionResult = Query.SingleRowResult && IsSimpleFunctionResult(Query);
+    Query.Prepared.SingleRowResult = Query.Prepared.ContainsCalcFields && !Query.Prepared.ContainsNonCalcFields;
+    if (Query.Prepared.SingleRowResult) Query.Parsed.GroupedResult = true;
+    Query.Prepared.SimpleFunctionResult = Query.Prepared.SingleRowResult && IsSimpleFunctionResult(Query);
   }
-  if (Query.OrderedResult) checks.VerifyOrderBy();
+  if (Query.Parsed.OrderedResult) checks.VerifyOrderBy();
   FindOrderByIndex(Query);
   if (CanUseLiveResult(Query)) {
     PrepareLiveSelect(Query);

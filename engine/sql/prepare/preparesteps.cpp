@@ -55,17 +55,17 @@ void CollectAggregates(TExpToken* Node, std::vector<TExpToken*>& Found) {
 
 void OpenSourceTables(TDataQuery& Query) {
   uint16_t position = 0;
-  for (auto& table : Query.SourceTables) {
+  for (auto& table : Query.Parsed.SourceTables) {
     table->JoinOrder = ++position;
     table->Open(Query.WantLiveResult);
   }
-  if (!Query.LocaleIDSet && Query.MasterSourceTable() != nullptr) {
-    Query.LocaleID = Query.MasterSourceTable()->DataCursor()->LocaleID();
+  if (!Query.Parsed.LocaleIDSet && Query.MasterSourceTable() != nullptr) {
+    Query.Parsed.LocaleID = Query.MasterSourceTable()->DataCursor()->LocaleID();
   }
 }
 
 void OpenExtraTables(TDataQuery& Query) {
-  for (auto& table : Query.ExtraTables) {
+  for (auto& table : Query.Prepared.ExtraTables) {
     if (!table->IsOpen()) table->Open(false);
   }
 }
@@ -78,8 +78,8 @@ void SetUpJoins(TDataQuery& Query) {
 }
 
 void VerifyAndSplitWhere(TDataQuery& Query) {
-  if (!Query.WhereExpressionTokens) return;
-  VerifyCondition(Query, *Query.WhereExpressionTokens, true);
+  if (!Query.Parsed.WhereExpressionTokens) return;
+  VerifyCondition(Query, *Query.Parsed.WhereExpressionTokens, true);
   TWhereSplit(Query).SplitWhereExpression();
 }
 
@@ -90,20 +90,20 @@ void OrderJoinedTables(TDataQuery& Query) {
 }
 
 void ReduceJoinsAndVerifyScans(TDataQuery& Query) {
-  if (Query.ScanExpressionTokens) VerifyCondition(Query, *Query.ScanExpressionTokens, true);
-  if (Query.SourceTables.size() < 2) return;
+  if (Query.Prepared.ScanExpressionTokens) VerifyCondition(Query, *Query.Prepared.ScanExpressionTokens, true);
+  if (Query.Parsed.SourceTables.size() < 2) return;
   // The reduction asks the join filters it plans for the rows' values.
   TSourceRowFields rows;
   TJoinReduction reduction(Query, rows);
   reduction.VerifyJoins(true);
   reduction.ReduceJoins();
   VerifyAndSplitWhere(Query);
-  if (Query.ScanExpressionTokens) VerifyCondition(Query, *Query.ScanExpressionTokens, true);
+  if (Query.Prepared.ScanExpressionTokens) VerifyCondition(Query, *Query.Prepared.ScanExpressionTokens, true);
 }
 
 void VerifyHaving(TDataQuery& Query) {
   TExpressionVerifier& verifier = Verifier(Query);
-  TExpToken& having = *Query.HavingExpressionTokens;
+  TExpToken& having = *Query.Parsed.HavingExpressionTokens;
   std::vector<TExpToken*> aggregates;
   CollectAggregates(&having, aggregates);
   {
@@ -111,10 +111,10 @@ void VerifyHaving(TDataQuery& Query) {
     for (TExpToken* aggregate : aggregates) verifier.VerifyExpression(*aggregate, false, true);
   }
   for (TExpToken* aggregate : aggregates) {
-    const auto column = std::find_if(Query.ResultFields.begin(), Query.ResultFields.end(), [&](const auto& C) {
+    const auto column = std::find_if(Query.Parsed.ResultFields.begin(), Query.Parsed.ResultFields.end(), [&](const auto& C) {
       return C->CalculationType != rcNone && ExpressionsEqual(C->ExpressionTokens.get(), aggregate);
     });
-    if (column == Query.ResultFields.end()) {
+    if (column == Query.Parsed.ResultFields.end()) {
       verifier.GeneralError(*aggregate, "Expression in HAVING clause not found in source columns");
     }
     // The aggregate reads the result column that computes it.
@@ -137,16 +137,16 @@ void VerifyHaving(TDataQuery& Query) {
 }
 
 void FindOrderByIndex(TDataQuery& Query) {
-  Query.OrderByExistingIndex = false;
-  Query.OrderByIndexPos = 0;
-  Query.OrderByContainsExpressions = false;
-  if (Query.OrderByFields.empty()) return;
+  Query.Prepared.OrderByExistingIndex = false;
+  Query.Prepared.OrderByIndexPos = 0;
+  Query.Prepared.OrderByContainsExpressions = false;
+  if (Query.Parsed.OrderByFields.empty()) return;
   TIndexDefinition wanted{};
   bool otherTable = false;
-  for (const auto& item : Query.OrderByFields) {
-    const TResultField& column = *Query.ResultFields[item->FieldNum - 1u];
+  for (const auto& item : Query.Parsed.OrderByFields) {
+    const TResultField& column = *Query.Parsed.ResultFields[item->FieldNum - 1u];
     if (column.IsExpression || column.CalculationType != rcNone) {
-      Query.OrderByContainsExpressions = true;
+      Query.Prepared.OrderByContainsExpressions = true;
       break;
     }
     // Only the first table's indexes can serve the order.
@@ -159,15 +159,15 @@ void FindOrderByIndex(TDataQuery& Query) {
     ++wanted.KeyFieldCount;
     if (item->Descending) wanted.KeyDescending = 1;
   }
-  wanted.KeyCaseInsensitive = Query.OrderByCaseInsensitive ? 1 : 0;
-  if (!Query.MergeQueries.empty() || Query.OrderByContainsExpressions || otherTable) return;
+  wanted.KeyCaseInsensitive = Query.Parsed.OrderByCaseInsensitive ? 1 : 0;
+  if (!Query.MergeQueries.empty() || Query.Prepared.OrderByContainsExpressions || otherTable) return;
   const TDataCursor& cursor = *Query.MasterSourceTable()->DataCursor();
-  const bool matchDescending = !(Query.SubSelectType == stSubSelect && Query.AutoOrderedResult);
+  const bool matchDescending = !(Query.Parsed.SubSelectType == stSubSelect && Query.Parsed.AutoOrderedResult);
   for (int32_t slot = 0; slot <= cursor.IndexCount(); ++slot) {
     const auto position = static_cast<uint8_t>(slot);
     if (cursor.CompareIndexDefinitions(wanted, cursor.GetIndexDefinition(position), true, matchDescending)) {
-      Query.OrderByExistingIndex = true;
-      Query.OrderByIndexPos = position;
+      Query.Prepared.OrderByExistingIndex = true;
+      Query.Prepared.OrderByIndexPos = position;
       return;
     }
   }
@@ -184,24 +184,24 @@ bool SameDatabase(const AnsiString& A, const AnsiString& B) {
 }
 
 bool CanUseLiveResult(const TDataQuery& Query) {
-  if (!Query.WantLiveResult || !Query.ResultTableName.empty() || Query.DistinctResult ||
-      Query.SourceTables.size() != 1 || !Query.JoinExpressions.empty() || Query.GroupedResult ||
-      Query.HavingExpressionTokens != nullptr || Query.HasBlobExpressions || Query.TopRows >= 0 ||
+  if (!Query.WantLiveResult || !Query.Parsed.ResultTableName.empty() || Query.Parsed.DistinctResult ||
+      Query.Parsed.SourceTables.size() != 1 || !Query.Parsed.JoinExpressions.empty() || Query.Parsed.GroupedResult ||
+      Query.Parsed.HavingExpressionTokens != nullptr || Query.Prepared.HasBlobExpressions || Query.Parsed.TopRows >= 0 ||
       !Query.MergeQueries.empty() || !Query.SubQueries.empty()) {
     return false;
   }
-  if (!Query.OrderByFields.empty() && (!Query.OrderByExistingIndex || Query.OrderByContainsExpressions)) return false;
+  if (!Query.Parsed.OrderByFields.empty() && (!Query.Prepared.OrderByExistingIndex || Query.Prepared.OrderByContainsExpressions)) return false;
   const TDataQuery* parent = Query.ParentQuery();
   if (parent == nullptr) return true;
-  switch (Query.SubSelectType) {
+  switch (Query.Parsed.SubSelectType) {
     case stSubSelect:
-      return std::none_of(Query.ResultFields.begin(), Query.ResultFields.end(),
+      return std::none_of(Query.Parsed.ResultFields.begin(), Query.Parsed.ResultFields.end(),
                           [](const auto& Column) { return Column->IsExpression; });
     case stInsertSelect: {
       // Never a live view of the table the INSERT writes into.
       const TSourceTable* target = parent->MasterSourceTable();
       if (target == nullptr) return false;
-      return std::none_of(Query.SourceTables.begin(), Query.SourceTables.end(), [&](const auto& Table) {
+      return std::none_of(Query.Parsed.SourceTables.begin(), Query.Parsed.SourceTables.end(), [&](const auto& Table) {
         return SameDatabase(Table->DirectoryName(), target->DirectoryName()) &&
                CompareTextAnsi(Table->TableName(), target->TableName()) == 0;
       });
@@ -211,14 +211,14 @@ bool CanUseLiveResult(const TDataQuery& Query) {
       // result, so its own table's cursor serves and nothing is copied twice.
       // (A result INTO a table a partner reads is refused when it is made:
       // the partner has that table open.)
-      return Query.MergeType != mtNone;
+      return Query.Parsed.MergeType != mtNone;
   }
 }
 
 bool IsSimpleFunctionResult(TDataQuery& Query) {
-  Query.SimpleFunctionIndexPos = 0;
-  if (!Query.SubQueries.empty() || Query.SourceTables.size() != 1 || Query.ResultFields.size() != 1) return false;
-  const TResultField& column = *Query.ResultFields.front();
+  Query.Prepared.SimpleFunctionIndexPos = 0;
+  if (!Query.SubQueries.empty() || Query.Parsed.SourceTables.size() != 1 || Query.Parsed.ResultFields.size() != 1) return false;
+  const TResultField& column = *Query.Parsed.ResultFields.front();
   if (column.CalculationType == rcCount) return column.CountAll;
   if (column.CalculationType != rcMin && column.CalculationType != rcMax) return false;
   const TExpToken* argument = column.ExpressionTokens ? column.ExpressionTokens->ArgumentAt(0) : nullptr;
@@ -227,7 +227,7 @@ bool IsSimpleFunctionResult(TDataQuery& Query) {
   fields[0] = argument->FieldNumber;
   uint8_t position = 0;
   if (!Query.MasterSourceTable()->DataCursor()->IndexAvailableForFields(1, fields, false, false, position)) return false;
-  Query.SimpleFunctionIndexPos = position;
+  Query.Prepared.SimpleFunctionIndexPos = position;
   return true;
 }
 

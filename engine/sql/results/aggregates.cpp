@@ -130,7 +130,7 @@ void TDataQuery::AccumulateAggregate(TResultCalculation CalculationType, uint8_t
     const int sign = CalculationType == rcMin ? -1 : 1;
     switch (DataType) {
       case fldString: {
-        const int order = LocaleCompare(static_cast<uint32_t>(LocaleID), TextOf(Value), TextOf(Accumulator), false);
+        const int order = LocaleCompare(static_cast<uint32_t>(Parsed.LocaleID), TextOf(Value), TextOf(Accumulator), false);
         if (order == sign) std::memmove(Accumulator, Value, ValueBytes(DataType, Value));
         break;
       }

@@ -106,7 +106,7 @@ void AppendKeyField(TIndexDefinition& Index, uint16_t Field, bool Descending) {
 
 void TDataQuery::BuildResultFieldDefinitions(std::vector<TFieldDefinition>& Definitions) {
   Definitions.clear();
-  if (IdentityOnly) {
+  if (Parsed.IdentityOnly) {
     TFieldDefinition identity{};
     identity.FieldNum = 1;
     identity.FieldName.Set("Identity");
@@ -115,9 +115,9 @@ void TDataQuery::BuildResultFieldDefinitions(std::vector<TFieldDefinition>& Defi
     Definitions.push_back(identity);
     return;
   }
-  for (const auto& column : ResultFields) Definitions.push_back(ResultColumnDefinition(*column));
-  auto next = static_cast<uint16_t>(ResultFields.size() + 1);
-  for (const auto& column : ResultFields) {
+  for (const auto& column : Parsed.ResultFields) Definitions.push_back(ResultColumnDefinition(*column));
+  auto next = static_cast<uint16_t>(Parsed.ResultFields.size() + 1);
+  for (const auto& column : Parsed.ResultFields) {
     if (column->CalculationType == rcAvg) {
       column->CountNum = next;
       Definitions.push_back(HiddenColumnDefinition("Sys__Avg__Count", next++, fldInteger));
@@ -129,7 +129,7 @@ void TDataQuery::BuildResultFieldDefinitions(std::vector<TFieldDefinition>& Defi
     }
   }
   const bool intersects = std::any_of(MergeQueries.begin(), MergeQueries.end(), [](const auto& Partner) {
-    return Partner->MergeType == mtIntersect || Partner->MergeType == mtIntersectAll;
+    return Partner->Parsed.MergeType == mtIntersect || Partner->Parsed.MergeType == mtIntersectAll;
   });
   if (intersects) Definitions.push_back(HiddenColumnDefinition("Sys__Intersect__Mark", next++, fldBoolean));
 }
@@ -140,41 +140,41 @@ uint8_t TDataQuery::BuildResultIndexDefinitions(std::array<TIndexDefinition, kIn
   primary.KeyUnique = 1;
   primary.KeyCompressionType = kcBoth;
   uint8_t count = 0;
-  const bool grouped = GroupedResult && !SingleRowResult && !IdentityOnly;
+  const bool grouped = Parsed.GroupedResult && !Prepared.SingleRowResult && !Parsed.IdentityOnly;
   if (grouped) {
     TIndexDefinition& groupBy = Definitions[++count];
     groupBy.IndexName.Set("GroupBy");
     groupBy.KeyCompressionType = kcBoth;
     // Preparation refuses longer lists than an index can hold.
-    for (const auto& item : GroupByFields) {
+    for (const auto& item : Parsed.GroupByFields) {
       if (groupBy.KeyFieldCount == kMaxKeyFields) break;
       AppendKeyField(groupBy, item->FieldNum, false);
     }
-    if (OrderByFields.empty()) {
+    if (Parsed.OrderByFields.empty()) {
       // Rows come out in group order.
       primary = groupBy;
       primary.KeyUnique = 1;
     }
-  } else if (DistinctResult && !IdentityOnly) {
+  } else if (Parsed.DistinctResult && !Parsed.IdentityOnly) {
     TIndexDefinition& distinct = Definitions[++count];
     distinct.IndexName.Set("Distinct");
     distinct.KeyCompressionType = kcDuplicates;
     AppendKeyField(distinct, kRecordHashFieldNum, false);
   }
-  if (!OrderByFields.empty() && !IdentityOnly) {
+  if (!Parsed.OrderByFields.empty() && !Parsed.IdentityOnly) {
     bool allDescending = true;
-    for (const auto& item : OrderByFields) {
+    for (const auto& item : Parsed.OrderByFields) {
       AppendKeyField(primary, item->FieldNum, item->Descending);
       allDescending = allDescending && item->Descending;
     }
     primary.KeyDescending = allDescending ? 1 : 0;
-    primary.KeyCaseInsensitive = OrderByCaseInsensitive ? 1 : 0;
-  } else if (!grouped && !IdentityOnly && MasterSourceTable() != nullptr && MasterSourceTable()->DataCursor() != nullptr) {
+    primary.KeyCaseInsensitive = Parsed.OrderByCaseInsensitive ? 1 : 0;
+  } else if (!grouped && !Parsed.IdentityOnly && MasterSourceTable() != nullptr && MasterSourceTable()->DataCursor() != nullptr) {
     // The rows in the order of the first table's primary key, as far as the
     // result shows its columns.
     const TIndexDefinition& key = MasterSourceTable()->DataCursor()->GetIndexDefinition(0);
     for (int32_t i = 0; i < key.KeyFieldCount; ++i) {
-      for (const auto& column : ResultFields) {
+      for (const auto& column : Parsed.ResultFields) {
         if (!IsPlainColumn(*column) || column->SourceTable != MasterSourceTable() ||
             column->FieldNum != key.KeyFields[i] || column->ResultDataType == fldBlob) {
           continue;
@@ -199,14 +199,14 @@ void TDataQuery::CreateResultTable() {
   std::array<TIndexDefinition, kIndexSlotCount> indexes{};
   table.IndexCount = BuildResultIndexDefinitions(indexes);
   table.IndexDefinitions.assign(indexes.begin(), indexes.begin() + table.IndexCount + 1);
-  table.LocaleID = LocaleID;
-  table.UserMajorVersion = UserMajorVersion;
-  table.UserMinorVersion = UserMinorVersion;
-  table.Description = Description;
-  table.Encrypted = Encrypted;
-  table.Password = EncryptionPassword;
-  table.BlobBlockSize = BlobBlockSize;
-  for (const auto& source : SourceTables) {
+  table.LocaleID = Parsed.LocaleID;
+  table.UserMajorVersion = Parsed.UserMajorVersion;
+  table.UserMinorVersion = Parsed.UserMinorVersion;
+  table.Description = Parsed.Description;
+  table.Encrypted = Parsed.Encrypted;
+  table.Password = Parsed.EncryptionPassword;
+  table.BlobBlockSize = Parsed.BlobBlockSize;
+  for (const auto& source : Parsed.SourceTables) {
     if (source->IsOpen()) table.BlobBlockSize = std::max(table.BlobBlockSize, source->DataCursor()->BlobBlockSize());
   }
   table.IndexPageSize = TDataCursor::GetMaxPageSize(table.FieldDefinitions, table.IndexCount, indexes);
@@ -214,16 +214,16 @@ void TDataQuery::CreateResultTable() {
   request.Overwrite = true;
   request.OpenAfterCreate = true;
   cursor.SetExclusive(true);
-  cursor.SetTemporary(ResultTableName.empty());
+  cursor.SetTemporary(Parsed.ResultTableName.empty());
   cursor.SetResultSet(true);
   cursor.SetSuppressTriggers(true);
 
   // An enciphered result is made with its password known to the session for
   // the creation only.
   TDataSession& session = cursor.DataDirectory().DataSession();
-  const bool lendPassword = Encrypted && !session.CheckForPassword(EncryptionPassword);
-  if (lendPassword) session.AddPassword(EncryptionPassword);
-  TScopedRelease takeBack([&] { session.DeletePassword(EncryptionPassword); }, lendPassword);
+  const bool lendPassword = Parsed.Encrypted && !session.CheckForPassword(Parsed.EncryptionPassword);
+  if (lendPassword) session.AddPassword(Parsed.EncryptionPassword);
+  TScopedRelease takeBack([&] { session.DeletePassword(Parsed.EncryptionPassword); }, lendPassword);
   cursor.CreateTable(request);
   takeBack.Release();
 }
@@ -233,7 +233,7 @@ void TDataQuery::MapLiveResultFields() {
   TDataCursor& cursor = *master.DataCursor();
   std::vector<TFieldDefinition> mapping;
   std::vector<std::pair<uint16_t, const TExpToken*>> expressions;
-  for (const auto& column : ResultFields) {
+  for (const auto& column : Parsed.ResultFields) {
     TFieldDefinition definition{};
     const TFieldDefinition* source =
         IsPlainColumn(*column) ? cursor.GetPhysicalFieldDefinition(column->FieldNum) : nullptr;

@@ -124,12 +124,12 @@ void TQueryStatement::PrepareStatement(std::string_view SQLText, int32_t SQLLine
   }
   ParseStatement(SQLText, SQLLineOffset, SQLColumnOffset);
   TDataQuery& query = *FDataQuery;
-  const uint8_t kind = query.QueryType;
+  const uint8_t kind = query.Parsed.QueryType;
   FStatementType = 0;  // until the preparation succeeds
   query.PrepareQuery();
-  FIsLiveResult = query.LiveResult;
-  FInPlaceResult = query.InPlaceResult;
-  FSelectAllColumns = query.SelectAllColumns;
+  FIsLiveResult = query.Prepared.LiveResult;
+  FInPlaceResult = query.Prepared.InPlaceResult;
+  FSelectAllColumns = query.Parsed.SelectAllColumns;
   FParametersCount = static_cast<int32_t>(FConstantParameters.size());
   if (kind >= qtInsert && kind <= qtDelete) {
     FTableName = query.MasterSourceTable()->TableName();
@@ -172,7 +172,7 @@ void TQueryStatement::ParseStatement(std::string_view SQLText, int32_t SQLLineOf
     forget.Done();
   }
 
-  const uint8_t kind = query.QueryType;
+  const uint8_t kind = query.Parsed.QueryType;
   if (kind == qtSelect) {
     query.WantLiveResult = FWantLiveResult;
     query.MaxNumOfRows = FMaxNumOfRows;
@@ -180,7 +180,7 @@ void TQueryStatement::ParseStatement(std::string_view SQLText, int32_t SQLLineOf
     query.WantLiveResult = true;
     query.MaxNumOfRows = -1;
   }
-  FSelectAllColumns = query.SelectAllColumns;
+  FSelectAllColumns = query.Parsed.SelectAllColumns;
   FParametersCount = static_cast<int32_t>(FConstantParameters.size());
   FStatementType = kind;
 }
@@ -208,12 +208,12 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, uint16_t ParamCo
   FRowsAffected = 0;
   {
     // A failed change keeps the rows of its interim commits: they count.
-    TUndoOnError count([&] { FRowsAffected = query.RowsAffected; });
+    TUndoOnError count([&] { FRowsAffected = query.Run.RowsAffected; });
     FAborted = !query.ExecuteQuery(ResultSet);
     count.Done();
   }
-  FExecutionTime = query.ExecutionTime;
-  FRowsAffected = query.RowsAffected;
+  FExecutionTime = query.Run.ExecutionTime;
+  FRowsAffected = query.Run.RowsAffected;
   if (!GeneratePlan) return;
   for (size_t line = 0; line < FPlan.size(); ++line) {
     if (line > 0) Plan += "\r\n";
@@ -248,7 +248,7 @@ void TQueryStatement::AddConstantParameter(TExpToken* Parameter) { FConstantPara
 void* TQueryStatement::CreateSubQuery(void* CallingQuery) {
   auto subQuery = std::make_unique<TDataQuery>(*this);
   TDataQuery* query = subQuery.get();
-  query->SubSelectType = stSubSelect;
+  query->Parsed.SubSelectType = stSubSelect;
   query->WantLiveResult = true;
   static_cast<TDataQuery*>(CallingQuery)->AddSubQuery(std::move(subQuery));
   return query;
@@ -257,7 +257,7 @@ void* TQueryStatement::CreateSubQuery(void* CallingQuery) {
 AnsiString TQueryStatement::ParseSubQuery(void* SubQuery, void* CallingQuery, TExpressionParser&) {
   TDataQuery& query = *static_cast<TDataQuery*>(SubQuery);
   query.ParseQuery(static_cast<TDataQuery*>(CallingQuery));
-  return query.StatementText;
+  return query.Parsed.StatementText;
 }
 
 // ---- Parameters -------------------------------------------------------------------------------------

@@ -297,10 +297,10 @@ TEST_F(TAggregatesTest, StringsFollowTheQueryLocale) {
     const TFolded folded = Fold(Calculation, fldString, column);
     return std::string(reinterpret_cast<const char*>(folded.Value.data()));
   };
-  FQuery->LocaleID = 0;  // byte order: capitals first, umlauts last
+  FQuery->Parsed.LocaleID = 0;  // byte order: capitals first, umlauts last
   EXPECT_EQ(extreme(rcMin), "Birne");
   EXPECT_EQ(extreme(rcMax), "\xC4pfel");
-  FQuery->LocaleID = static_cast<int32_t>(kGermanPhoneBookLocaleID);
+  FQuery->Parsed.LocaleID = static_cast<int32_t>(kGermanPhoneBookLocaleID);
   EXPECT_EQ(extreme(rcMin), "\xC4pfel");  // "Aepfel"
   EXPECT_EQ(extreme(rcMax), "Zitrone");
   // A longer first value is replaced whole by a shorter one.

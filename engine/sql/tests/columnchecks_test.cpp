@@ -38,7 +38,7 @@ class TColumnChecksTest : public TSqlStatementTest {
   static void OpenAll(TDataQuery& Query) {
     for (auto& sub : Query.SubQueries) OpenAll(*sub);
     for (auto& partner : Query.MergeQueries) OpenAll(*partner);
-    for (auto& table : Query.SourceTables) table->Open(false);
+    for (auto& table : Query.Parsed.SourceTables) table->Open(false);
   }
   // The checks of a SELECT in preparation's order, its partners and
   // sub-selects first.
@@ -47,9 +47,9 @@ class TColumnChecksTest : public TSqlStatementTest {
     for (auto& partner : Query.MergeQueries) CheckSelect(*partner);
     TColumnChecks checks(Query);
     checks.VerifySelectList();
-    if (Query.OrderedResult) checks.VerifyOrderBy();
-    if (Query.GroupedResult) checks.VerifyGroupBy();
-    if (Query.DistinctResult && !Query.GroupedResult) checks.VerifyDistinct();
+    if (Query.Parsed.OrderedResult) checks.VerifyOrderBy();
+    if (Query.Parsed.GroupedResult) checks.VerifyGroupBy();
+    if (Query.Parsed.DistinctResult && !Query.Parsed.GroupedResult) checks.VerifyDistinct();
   }
   TDataQuery& Checked(const std::string& Text) {
     TDataQuery& query = Parse(Text);
@@ -59,14 +59,14 @@ class TColumnChecksTest : public TSqlStatementTest {
   }
   // The checks of a parsed SELECT, INSERT or UPDATE whose tables are open.
   static void CheckOpened(TDataQuery& Query) {
-    if (Query.QueryType == qtSelect) {
+    if (Query.Parsed.QueryType == qtSelect) {
       CheckSelect(Query);
       return;
     }
     TColumnChecks checks(Query);
     for (auto& sub : Query.SubQueries) CheckSelect(*sub);
-    if (Query.QueryType == qtInsert && !Query.SubQueries.empty()) checks.BuildInsertSelectValues();
-    checks.VerifyUpdateColumns(Query.QueryType == qtInsert);
+    if (Query.Parsed.QueryType == qtInsert && !Query.SubQueries.empty()) checks.BuildInsertSelectValues();
+    checks.VerifyUpdateColumns(Query.Parsed.QueryType == qtInsert);
     checks.VerifyUpdateValues();
   }
   TRaised CheckError(const std::string& Text) {
@@ -78,7 +78,7 @@ class TColumnChecksTest : public TSqlStatementTest {
   }
   static std::vector<std::string> Names(const TDataQuery& Query) {
     std::vector<std::string> names;
-    for (const auto& column : Query.ResultFields) names.push_back(column->ResultName);
+    for (const auto& column : Query.Parsed.ResultFields) names.push_back(column->ResultName);
     return names;
   }
 };
@@ -86,18 +86,18 @@ class TColumnChecksTest : public TSqlStatementTest {
 TEST_F(TColumnChecksTest, StarsExpandInOutputOrder) {
   TDataQuery& query = Checked("SELECT * FROM u, t x");
   EXPECT_EQ(Names(query), (std::vector<std::string>{"Nummer", "Name", "Nummer_1", "Kunde", "Notiz", "Betrag"}));
-  EXPECT_EQ(query.ResultFields[3]->AliasName, "x");
-  EXPECT_EQ(query.ResultFields[3]->FieldNum, 2);
-  EXPECT_EQ(query.ResultFields[3]->ResultNum, 4);
-  EXPECT_EQ(query.ResultFields[4]->ResultDataType, fldBlob);
-  EXPECT_TRUE(query.HasBlobFields);
-  EXPECT_FALSE(query.HasBlobExpressions);
-  EXPECT_TRUE(query.ContainsNonCalcFields);
+  EXPECT_EQ(query.Parsed.ResultFields[3]->AliasName, "x");
+  EXPECT_EQ(query.Parsed.ResultFields[3]->FieldNum, 2);
+  EXPECT_EQ(query.Parsed.ResultFields[3]->ResultNum, 4);
+  EXPECT_EQ(query.Parsed.ResultFields[4]->ResultDataType, fldBlob);
+  EXPECT_TRUE(query.Prepared.HasBlobFields);
+  EXPECT_FALSE(query.Prepared.HasBlobExpressions);
+  EXPECT_TRUE(query.Prepared.ContainsNonCalcFields);
 
   TDataQuery& qualified = Checked("SELECT x.*, u.Name FROM u, t x");
   EXPECT_EQ(Names(qualified), (std::vector<std::string>{"Nummer", "Kunde", "Notiz", "Betrag", "Name"}));
   // The expanded columns point at the "*".
-  EXPECT_EQ(qualified.ResultFields[2]->ExpressionTokens->Column, 8);
+  EXPECT_EQ(qualified.Parsed.ResultFields[2]->ExpressionTokens->Column, 8);
 }
 
 TEST_F(TColumnChecksTest, NamesAreMadeUnique) {
@@ -119,18 +119,18 @@ TEST_F(TColumnChecksTest, NamesAreMadeUnique) {
 
 TEST_F(TColumnChecksTest, AggregatesAndTheirRows) {
   TDataQuery& counted = Checked("SELECT COUNT(*), SUM(Nummer), 'x' FROM t");
-  EXPECT_TRUE(counted.ResultFields[0]->CountAll);
-  EXPECT_EQ(counted.ResultFields[0]->FieldNum, 1) << "the table's first column stands for COUNT(*)";
-  EXPECT_TRUE(counted.ContainsCalcFields);
-  EXPECT_FALSE(counted.ContainsNonCalcFields) << "a constant beside aggregates keeps one grouped row";
+  EXPECT_TRUE(counted.Parsed.ResultFields[0]->CountAll);
+  EXPECT_EQ(counted.Parsed.ResultFields[0]->FieldNum, 1) << "the table's first column stands for COUNT(*)";
+  EXPECT_TRUE(counted.Prepared.ContainsCalcFields);
+  EXPECT_FALSE(counted.Prepared.ContainsNonCalcFields) << "a constant beside aggregates keeps one grouped row";
   // An expression over aggregates reads its hidden columns.
   TDataQuery& ratio = Checked("SELECT SUM(Nummer) / COUNT(*) FROM t");
-  ASSERT_EQ(ratio.ResultFields.size(), 3u);
-  const TExpToken& division = *ratio.ResultFields[0]->ExpressionTokens;
+  ASSERT_EQ(ratio.Parsed.ResultFields.size(), 3u);
+  const TExpToken& division = *ratio.Parsed.ResultFields[0]->ExpressionTokens;
   EXPECT_EQ(division.LeftExpToken()->TokenType, etFIELD);
   EXPECT_EQ(division.LeftExpToken()->FieldNumber, 2);
   EXPECT_EQ(division.RightExpToken()->FieldNumber, 3);
-  EXPECT_TRUE(ratio.ResultFields[1]->IsHidden);
+  EXPECT_TRUE(ratio.Parsed.ResultFields[1]->IsHidden);
   EXPECT_EQ(CheckError("SELECT *, COUNT(*) FROM t").Message,
             "Invalid use of aggregate function(s), the necessary GROUP BY clause is missing in SELECT SQL statement");
   EXPECT_EQ(CheckError("SELECT Kunde, COUNT(*) FROM t GROUP BY Kunde").Code, 0);
@@ -232,8 +232,8 @@ TEST_F(TColumnChecksTest, ListsLongerThanTheirLimitsAreRefused) {
 
 TEST_F(TColumnChecksTest, OrderingNamesTakeTheirColumnsNumber) {
   TDataQuery& query = Checked("SELECT Kunde, Nummer AS n FROM t ORDER BY n, t.Kunde DESC");
-  EXPECT_EQ(query.OrderByFields[0]->FieldNum, 2);
-  EXPECT_EQ(query.OrderByFields[1]->FieldNum, 1);
+  EXPECT_EQ(query.Parsed.OrderByFields[0]->FieldNum, 2);
+  EXPECT_EQ(query.Parsed.OrderByFields[1]->FieldNum, 1);
 }
 
 TEST_F(TColumnChecksTest, InsertAndUpdateColumnsAndValues) {
@@ -301,7 +301,7 @@ TEST_F(TColumnChecksTest, RandomStatementsEndInCheckedListsOrAParseError) {
     }
     if (ParseError(text).Code != 0) continue;
     TDataQuery* query = Statement().DataQuery();
-    if (query->QueryType != qtSelect && query->QueryType != qtInsert && query->QueryType != qtUpdate) continue;
+    if (query->Parsed.QueryType != qtSelect && query->Parsed.QueryType != qtInsert && query->Parsed.QueryType != qtUpdate) continue;
     if (RaisedBy([&] { OpenAll(*query); }).Code != 0) continue;
     ++checked;
     const TRaised error = RaisedBy([&] { CheckOpened(*query); });

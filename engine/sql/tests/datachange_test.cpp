@@ -138,7 +138,7 @@ TEST_F(TDataChangeTest, AFailingUpdateLeavesExactlyTheCommittedRows) {
     Engine().SetMaxDataBufferSize(test.BufferSize != 0 ? test.BufferSize : bufferSize);
     Engine().SetMaxDataBufferCount(test.BufferCount != 0 ? test.BufferCount : bufferCount);
     FStatement->PrepareStatement(std::string("UPDATE t SET v = v + 1000 WHERE id <= 100 ") + test.Clause);
-    if (test.Interval < 1) FStatement->DataQuery()->CommitInterval = test.Interval;
+    if (test.Interval < 1) FStatement->DataQuery()->Parsed.CommitInterval = test.Interval;
     const TRaised raised = RaisedBy([&] {
       TDataCursor* result = nullptr;
       AnsiString plan;

@@ -191,7 +191,7 @@ TEST_F(TDefinitionStatementTest, StatementKindAndTableAfterPreparing) {
     SCOPED_TRACE(text);
     TDataQuery& query = Prepare(text);
     EXPECT_EQ(FStatement->StatementType(), kind);
-    EXPECT_EQ(FStatement->TableName(), query.QueryType == qtCreateTable ? "Other" : "Orders");
+    EXPECT_EQ(FStatement->TableName(), query.Parsed.QueryType == qtCreateTable ? "Other" : "Orders");
     EXPECT_FALSE(query.ResultTable()->IsOpen()) << "preparation leaves the table closed";
   }
 }
@@ -243,22 +243,22 @@ TEST_F(TDefinitionStatementTest, AlterTableBuildsTheNewDefinitions) {
     TDataQuery& query = Prepare(
         "ALTER TABLE t ADD COLUMN n INTEGER AT 1, DROP b, REDEFINE c cc VARCHAR(5) DESCRIPTION 'neu', "
         "ADD z BOOLEAN");
-    EXPECT_TRUE(query.StructureAltered);
-    ASSERT_EQ(query.FieldCount, 4);
+    EXPECT_TRUE(query.Parsed.StructureAltered);
+    ASSERT_EQ(query.Prepared.FieldCount, 4);
     const std::pair<std::string, uint16_t> expected[] = {{"n", 4}, {"a", 1}, {"cc", 3}, {"z", 5}};
     for (uint16_t position = 1; position <= 4; ++position) {
-      EXPECT_EQ(query.FieldDefinitions[position]->FieldName.Get(), expected[position - 1].first);
-      EXPECT_EQ(+query.FieldDefinitions[position]->FieldNum, expected[position - 1].second);
+      EXPECT_EQ(query.Prepared.FieldDefinitions[position]->FieldName.Get(), expected[position - 1].first);
+      EXPECT_EQ(+query.Prepared.FieldDefinitions[position]->FieldNum, expected[position - 1].second);
     }
-    EXPECT_EQ(+query.FieldDefinitions[3]->DataType, fldString);
-    EXPECT_EQ(+query.FieldDefinitions[3]->Length, 5);
-    EXPECT_EQ(query.FieldDefinitions[3]->Description.Get(), "neu");
-    EXPECT_EQ(+query.IndexDefinitions[0]->KeyFields[0], 1) << "the table's primary index is kept";
+    EXPECT_EQ(+query.Prepared.FieldDefinitions[3]->DataType, fldString);
+    EXPECT_EQ(+query.Prepared.FieldDefinitions[3]->Length, 5);
+    EXPECT_EQ(query.Prepared.FieldDefinitions[3]->Description.Get(), "neu");
+    EXPECT_EQ(+query.Prepared.IndexDefinitions[0]->KeyFields[0], 1) << "the table's primary index is kept";
     EXPECT_FALSE(query.ResultTable()->IsOpen());
   }
   // A move alone changes nothing; neither do IF NOT EXISTS and IF EXISTS clauses that do not apply.
-  EXPECT_FALSE(Prepare("ALTER TABLE t REDEFINE c AT 1").StructureAltered);
-  EXPECT_FALSE(Prepare("ALTER TABLE t ADD IF NOT EXISTS a INTEGER, DROP IF EXISTS q").StructureAltered);
+  EXPECT_FALSE(Prepare("ALTER TABLE t REDEFINE c AT 1").Parsed.StructureAltered);
+  EXPECT_FALSE(Prepare("ALTER TABLE t ADD IF NOT EXISTS a INTEGER, DROP IF EXISTS q").Parsed.StructureAltered);
   EXPECT_EQ(Run("ALTER TABLE t REDEFINE c AT 1"), 0);
   EXPECT_EQ(Run("ALTER TABLE IF EXISTS Missing ADD x INTEGER"), 0);
 
@@ -267,10 +267,10 @@ TEST_F(TDefinitionStatementTest, AlterTableBuildsTheNewDefinitions) {
   EXPECT_EQ(add.Code, KELVOR_SQLPARSE);
   EXPECT_EQ(add.Message,
             "Cannot REDEFINE an existing primary index using the ADD keyword in ALTER TABLE SQL statement");
-  EXPECT_EQ(+Prepare("ALTER TABLE t DROP PRIMARY KEY, ADD PRIMARY KEY (c)").IndexDefinitions[0]->KeyFields[0],
+  EXPECT_EQ(+Prepare("ALTER TABLE t DROP PRIMARY KEY, ADD PRIMARY KEY (c)").Prepared.IndexDefinitions[0]->KeyFields[0],
             3);
-  EXPECT_EQ(+Prepare("ALTER TABLE t REDEFINE PRIMARY KEY (b, a)").IndexDefinitions[0]->KeyFieldCount, 2);
-  const uint16_t automatic = +Prepare("ALTER TABLE t DROP PRIMARY KEY").IndexDefinitions[0]->KeyFields[0];
+  EXPECT_EQ(+Prepare("ALTER TABLE t REDEFINE PRIMARY KEY (b, a)").Prepared.IndexDefinitions[0]->KeyFieldCount, 2);
+  const uint16_t automatic = +Prepare("ALTER TABLE t DROP PRIMARY KEY").Prepared.IndexDefinitions[0]->KeyFields[0];
   EXPECT_EQ(automatic, kRecordIDFieldNum);
 
   const TRaised duplicate = Fails("ALTER TABLE t ADD b INTEGER");

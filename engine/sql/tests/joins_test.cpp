@@ -155,7 +155,7 @@ TEST_F(TJoinsTest, LeftOuterJoinWithoutMatchGivesTheOuterRowOnce) {
 TEST_F(TJoinsTest, WhereOnAnOuterJoinTargetIsCheckedPerCandidateRow) {
   EXPECT_EQ(Rows("SELECT big.k, small.w FROM big LEFT OUTER JOIN small ON big.k = small.k WHERE small.k = 4", true),
             (std::vector<TRow>{{"4", "400"}}));
-  ASSERT_NE(Query().TempScanExpressionTokens, nullptr);
+  ASSERT_NE(Query().Run.TempScanExpressionTokens, nullptr);
   TSourceTable& small = *Query().FindTableByAlias("small");
   // Only its join filter is on the target's cursor.
   EXPECT_EQ(small.DataCursor()->Filters().Count(), 1);
@@ -173,15 +173,15 @@ TEST_F(TJoinsTest, OnConditionsOnTheTargetAlone) {
   // Inner join: the target's own condition moves to WHERE.
   EXPECT_EQ(Rows("SELECT big.k, small.w FROM big JOIN small ON big.k = small.k AND small.w = 400"),
             (std::vector<TRow>{{"4", "400"}}));
-  ASSERT_NE(Query().WhereExpressionTokens, nullptr);
-  EXPECT_EQ(ExpressionToText(Query().WhereExpressionTokens.get()), "small.w = 400");
+  ASSERT_NE(Query().Parsed.WhereExpressionTokens, nullptr);
+  EXPECT_EQ(ExpressionToText(Query().Parsed.WhereExpressionTokens.get()), "small.w = 400");
 
   // Left outer join, no index on w: the condition stays with the join (it
   // has a parent), and the outer rows without a match keep their NULLs.
   EXPECT_EQ(Sorted(Rows("SELECT big.k, small.w FROM big LEFT OUTER JOIN small ON big.k = small.k AND small.w = 400")),
             (std::vector<TRow>{{"1", "NULL"}, {"2", "NULL"}, {"3", "NULL"}, {"4", "400"}, {"5", "NULL"},
                                {"6", "NULL"}}));
-  EXPECT_EQ(Query().WhereExpressionTokens, nullptr);
+  EXPECT_EQ(Query().Parsed.WhereExpressionTokens, nullptr);
 
   // A group of conditions on the target alone that no index serves is
   // checked on each target row; one an index serves stays in the join filter.
@@ -213,8 +213,8 @@ TEST_F(TJoinsTest, AWhereOrOverTwoTablesIsCheckedPerRow) {
   EXPECT_EQ(Sorted(Rows("SELECT big.k, small.w FROM big JOIN small ON big.k = small.k "
                         "WHERE big.v = 20 OR small.w = 400")),
             (std::vector<TRow>{{"2", "200"}, {"4", "400"}}));
-  EXPECT_NE(Query().ScanExpressionTokens, nullptr);
-  EXPECT_EQ(Query().WhereExpressionTokens, nullptr);
+  EXPECT_NE(Query().Prepared.ScanExpressionTokens, nullptr);
+  EXPECT_EQ(Query().Parsed.WhereExpressionTokens, nullptr);
 }
 
 // The parts of a scan condition are checked as soon as their tables have
@@ -313,11 +313,11 @@ TEST_F(TJoinsTest, PushDownOfSingleTableResults) {
     TDataQuery& query = *Statement().DataQuery();
     TPlanLines plan;
     TWherePushDown pushDown(query, &plan);
-    if (!query.InPlaceResult) pushDown.PushDownWhere(true);
+    if (!query.Prepared.InPlaceResult) pushDown.PushDownWhere(true);
     pushDown.PushDownWhere(false);
     TDataCursor& cursor = *query.MasterSourceTable()->DataCursor();
     EXPECT_EQ(cursor.Filters().Count(), each.Filters) << each.Text;
-    EXPECT_EQ(query.TempScanExpressionTokens != nullptr, each.RowByRow) << each.Text;
+    EXPECT_EQ(query.Run.TempScanExpressionTokens != nullptr, each.RowByRow) << each.Text;
     EXPECT_EQ(cursor.RecordCount(), each.Visible) << each.Text;
   }
 }

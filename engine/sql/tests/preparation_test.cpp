@@ -94,14 +94,14 @@ const std::string kText = ":" + std::to_string(fldString);
 
 TEST_F(TPreparationTest, AggregatesGetTheirHiddenColumns) {
   TDataQuery& query = Prepared("SELECT z, AVG(x), STDDEV(y) FROM t GROUP BY z");
-  EXPECT_FALSE(query.LiveResult);
+  EXPECT_FALSE(query.Prepared.LiveResult);
   EXPECT_EQ(Columns(), (std::vector<std::string>{"z" + kText, "Average Of x:" + std::to_string(fldLargeInt), "StdDev Of y" + kFloat,
                                                  "Sys__Avg__Count4" + kInt + ":hidden",
                                                  "Sys__StdDev__Count5" + kInt + ":hidden",
                                                  "Sys__StdDev__Sum6" + kFloat + ":hidden"}));
-  EXPECT_EQ(query.ResultFields[1]->CountNum, 4);
-  EXPECT_EQ(query.ResultFields[2]->CountNum, 5);
-  EXPECT_EQ(query.ResultFields[2]->SumNum, 6);
+  EXPECT_EQ(query.Parsed.ResultFields[1]->CountNum, 4);
+  EXPECT_EQ(query.Parsed.ResultFields[2]->CountNum, 5);
+  EXPECT_EQ(query.Parsed.ResultFields[2]->SumNum, 6);
   // Grouped without ORDER BY: the rows come out in group order.
   EXPECT_EQ(Index(0), "(1,id) unique c3");  // the primary index keeps no name
   EXPECT_EQ(FStatement->ResultTable()->IndexCount(), 1);
@@ -218,14 +218,14 @@ TEST_F(TPreparationTest, ALiveWishIsGrantedWhereNothingMustBeCopied) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
     const TDataQuery& query = Prepared(c.Text, true);
-    EXPECT_EQ(query.LiveResult, c.Live);
-    EXPECT_EQ(query.InPlaceResult, c.Live);
+    EXPECT_EQ(query.Prepared.LiveResult, c.Live);
+    EXPECT_EQ(query.Prepared.InPlaceResult, c.Live);
     EXPECT_EQ(FStatement->IsLiveResult(), c.Live);
     if (c.Live) {
       // The result is the table's own cursor, showing the result's columns.
       EXPECT_EQ(FStatement->ResultTable(), query.MasterSourceTable()->DataCursor());
-      EXPECT_EQ(FStatement->ResultTable()->FieldCount(), query.ResultFields.size());
-      EXPECT_EQ(FStatement->ResultTable()->GetFieldDefinition(1).FieldName.Get(), query.ResultFields[0]->ResultName);
+      EXPECT_EQ(FStatement->ResultTable()->FieldCount(), query.Parsed.ResultFields.size());
+      EXPECT_EQ(FStatement->ResultTable()->GetFieldDefinition(1).FieldName.Get(), query.Parsed.ResultFields[0]->ResultName);
     }
   }
   // A live result reads the table's rows through its own columns.
@@ -255,7 +255,7 @@ TEST_F(TPreparationTest, ALiveWishIsGrantedWhereNothingMustBeCopied) {
   EXPECT_STREQ(text, "Kiste");
   EXPECT_EQ(live.GetFieldDefinition(2).FieldOrigin.Get(), "t.z");
   // Without the wish every result is copied.
-  EXPECT_FALSE(Prepared("SELECT * FROM t WHERE x > 5").LiveResult);
+  EXPECT_FALSE(Prepared("SELECT * FROM t WHERE x > 5").Prepared.LiveResult);
 }
 
 TEST_F(TPreparationTest, ShapesOfAggregateResults) {
@@ -278,11 +278,11 @@ TEST_F(TPreparationTest, ShapesOfAggregateResults) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
     const TDataQuery& query = Prepared(c.Text, true);
-    EXPECT_EQ(query.SingleRowResult, c.SingleRow);
-    EXPECT_TRUE(query.GroupedResult);
-    EXPECT_EQ(query.SimpleFunctionResult, c.Simple);
+    EXPECT_EQ(query.Prepared.SingleRowResult, c.SingleRow);
+    EXPECT_TRUE(query.Parsed.GroupedResult);
+    EXPECT_EQ(query.Prepared.SimpleFunctionResult, c.Simple);
   }
-  EXPECT_EQ(Prepared("SELECT MIN(x) FROM t").SimpleFunctionIndexPos, 1);
+  EXPECT_EQ(Prepared("SELECT MIN(x) FROM t").Prepared.SimpleFunctionIndexPos, 1);
 }
 
 TEST_F(TPreparationTest, HavingNeedsGroupingAndItsAggregatesInTheSelectList) {
@@ -296,7 +296,7 @@ TEST_F(TPreparationTest, HavingNeedsGroupingAndItsAggregatesInTheSelectList) {
   EXPECT_EQ(missing.Column, 45);
   // A found aggregate reads its result column.
   TDataQuery& query = Prepared("SELECT z, COUNT(*) AS n FROM t GROUP BY z HAVING (COUNT(*) > 1) AND z <> 'a'");
-  const TExpToken& count = *query.HavingExpressionTokens->LeftExpToken()->LeftExpToken();
+  const TExpToken& count = *query.Parsed.HavingExpressionTokens->LeftExpToken()->LeftExpToken();
   EXPECT_EQ(count.TokenType, etFIELD);
   EXPECT_EQ(count.FieldNumber, 2);
   EXPECT_EQ(count.FieldName, "n");
@@ -319,8 +319,8 @@ TEST_F(TPreparationTest, TheSelectOfAnInsertIsNeverALiveViewOfItsTarget) {
     EXPECT_EQ(Statement().StatementType(), qtInsert);
     EXPECT_EQ(CompareTextAnsi(Statement().TableName(), "t"), 0);
     ASSERT_EQ(query.SubQueries.size(), 1u);
-    EXPECT_EQ(query.SubQueries.front()->LiveResult, c.Live);
-    EXPECT_EQ(query.UpdateValues.size(), query.UpdateFields.size());
+    EXPECT_EQ(query.SubQueries.front()->Prepared.LiveResult, c.Live);
+    EXPECT_EQ(query.Parsed.UpdateValues.size(), query.Parsed.UpdateFields.size());
   }
 }
 
@@ -335,7 +335,7 @@ TEST_F(TPreparationTest, TheTargetNamedWithItsFolderIsTheSameTable) {
     for (const std::string& source : {std::string("w"), FFolder.string() + "/w", FFolder.string() + "/w.dat"}) {
       SCOPED_TRACE(source);
       statement.PrepareStatement("INSERT INTO w SELECT * FROM \"" + source + "\"");
-      EXPECT_FALSE(statement.DataQuery()->SubQueries.front()->LiveResult);
+      EXPECT_FALSE(statement.DataQuery()->SubQueries.front()->Prepared.LiveResult);
     }
   }
   FSession->CloseDataDirectory(&onDisk, false);
@@ -357,19 +357,19 @@ TEST_F(TPreparationTest, UpdateAndDeleteCheckTheirTargetAndConditions) {
 TEST_F(TPreparationTest, AComparisonOfTwoTablesInTheWhereJoinsThem) {
   // The comparison becomes an inner join and leaves the WHERE; the rest stays.
   TDataQuery& joined = Prepared("SELECT t.z, k.c FROM t, k WHERE t.x = k.a AND t.y > 1", true);
-  EXPECT_FALSE(joined.LiveResult);
-  EXPECT_TRUE(joined.JoinedResult);
-  ASSERT_NE(joined.WhereExpressionTokens, nullptr);
-  EXPECT_EQ(joined.WhereExpressionTokens->TokenOperator, eoGT);
-  EXPECT_EQ(joined.ScanExpressionTokens, nullptr);
-  const TSourceTable& first = *joined.SourceTables.front();
+  EXPECT_FALSE(joined.Prepared.LiveResult);
+  EXPECT_TRUE(joined.Parsed.JoinedResult);
+  ASSERT_NE(joined.Parsed.WhereExpressionTokens, nullptr);
+  EXPECT_EQ(joined.Parsed.WhereExpressionTokens->TokenOperator, eoGT);
+  EXPECT_EQ(joined.Prepared.ScanExpressionTokens, nullptr);
+  const TSourceTable& first = *joined.Parsed.SourceTables.front();
   ASSERT_EQ(first.Joins.size(), 1u);
   EXPECT_EQ(first.Joins.front()->JoinType, jtInner);
   // Under an OR it is checked on each candidate row instead.
   TDataQuery& scanned = Prepared("SELECT t.z, k.c FROM t, k WHERE t.x = k.a OR t.y = 1", true);
-  EXPECT_EQ(scanned.WhereExpressionTokens, nullptr);
-  ASSERT_NE(scanned.ScanExpressionTokens, nullptr);
-  EXPECT_EQ(scanned.ScanExpressionTokens->TokenOperator, eoOR);
+  EXPECT_EQ(scanned.Parsed.WhereExpressionTokens, nullptr);
+  ASSERT_NE(scanned.Prepared.ScanExpressionTokens, nullptr);
+  EXPECT_EQ(scanned.Prepared.ScanExpressionTokens->TokenOperator, eoOR);
   // Joined results are copied into their result table.
   Prepared("SELECT t.z, k.c FROM t INNER JOIN k ON t.x = k.a WHERE k.b = 'x' ORDER BY t.z", true);
   EXPECT_FALSE(FStatement->IsLiveResult());

@@ -107,32 +107,32 @@ void DescribeField(std::ostringstream& Out, const TCreateField& Field) {
 
 inline std::string DescribeQuery(const TDataQuery& Query) {
   std::ostringstream out;
-  out << StatementKindName(Query.QueryType);
-  if (Query.UsingParentheses) out << " ()";
-  if (Query.IdentityOnly) out << " @@IDENTITY";
-  if (Query.DistinctResult) out << " DISTINCT";
-  if (Query.SelectAllColumns) out << " all-columns";
-  if (!Query.ResultFields.empty()) {
+  out << StatementKindName(Query.Parsed.QueryType);
+  if (Query.Parsed.UsingParentheses) out << " ()";
+  if (Query.Parsed.IdentityOnly) out << " @@IDENTITY";
+  if (Query.Parsed.DistinctResult) out << " DISTINCT";
+  if (Query.Parsed.SelectAllColumns) out << " all-columns";
+  if (!Query.Parsed.ResultFields.empty()) {
     out << " cols=[";
-    for (size_t i = 0; i < Query.ResultFields.size(); ++i) {
+    for (size_t i = 0; i < Query.Parsed.ResultFields.size(); ++i) {
       if (i > 0) out << ", ";
-      DescribeColumn(out, *Query.ResultFields[i]);
+      DescribeColumn(out, *Query.Parsed.ResultFields[i]);
     }
     out << "]";
   }
-  for (const auto& hidden : Query.HiddenResultFields) {
+  for (const auto& hidden : Query.Parsed.HiddenResultFields) {
     out << " ";
     DescribeColumn(out, *hidden);
   }
-  if (Query.OnlyIfExists) out << " IF-EXISTS";
-  if (Query.OnlyIfNotExists) out << " IF-NOT-EXISTS";
-  if (!Query.ResultTableName.empty()) out << " table=" << Query.ResultTableName;
-  if (!Query.NewResultTableName.empty()) out << " to=" << Query.NewResultTableName;
-  if (!Query.ResultIndexName.empty()) out << " index=" << Query.ResultIndexName;
-  if (!Query.SourceTables.empty()) {
+  if (Query.Parsed.OnlyIfExists) out << " IF-EXISTS";
+  if (Query.Parsed.OnlyIfNotExists) out << " IF-NOT-EXISTS";
+  if (!Query.Parsed.ResultTableName.empty()) out << " table=" << Query.Parsed.ResultTableName;
+  if (!Query.Parsed.NewResultTableName.empty()) out << " to=" << Query.Parsed.NewResultTableName;
+  if (!Query.Parsed.ResultIndexName.empty()) out << " index=" << Query.Parsed.ResultIndexName;
+  if (!Query.Parsed.SourceTables.empty()) {
     out << " from=[";
-    for (size_t i = 0; i < Query.SourceTables.size(); ++i) {
-      const TSourceTable& table = *Query.SourceTables[i];
+    for (size_t i = 0; i < Query.Parsed.SourceTables.size(); ++i) {
+      const TSourceTable& table = *Query.Parsed.SourceTables[i];
       if (i > 0) out << ", ";
       out << table.TableName();
       if (CompareTextAnsi(table.AliasName(), table.TableName()) != 0) out << " " << table.AliasName();
@@ -140,75 +140,75 @@ inline std::string DescribeQuery(const TDataQuery& Query) {
     }
     out << "]";
   }
-  for (const auto& join : Query.JoinExpressions) {
+  for (const auto& join : Query.Parsed.JoinExpressions) {
     out << " " << JoinName(join->JoinType) << "(" << join->TargetTable->AliasName() << ": "
         << Text(join->JoinTokens.get()) << ")";
   }
-  if (Query.JoinedResult) out << " joined";
-  if (Query.WhereExpressionTokens) out << " where(" << Text(Query.WhereExpressionTokens.get()) << ")";
-  DescribeEntries(out, "group", Query.GroupByFields);
-  if (Query.HavingExpressionTokens) out << " having(" << Text(Query.HavingExpressionTokens.get()) << ")";
-  DescribeEntries(out, Query.AutoOrderedResult ? "autoorder" : "order", Query.OrderByFields);
-  if (Query.OrderByCaseInsensitive) out << " nocase";
-  if (Query.TopRows >= 0) out << " top" << Query.TopRows;
-  if (Query.LocaleIDSet) out << " locale" << Query.LocaleID;
-  if (Query.EncryptedSet) out << (Query.Encrypted ? " encrypted" : " unencrypted");
-  if (Query.NoJoinOptimizations) out << " nojoinoptimize";
-  if (Query.JoinOptimizeCosts) out << " joinoptimizecosts";
-  for (const auto& field : Query.UpdateFields) {
+  if (Query.Parsed.JoinedResult) out << " joined";
+  if (Query.Parsed.WhereExpressionTokens) out << " where(" << Text(Query.Parsed.WhereExpressionTokens.get()) << ")";
+  DescribeEntries(out, "group", Query.Parsed.GroupByFields);
+  if (Query.Parsed.HavingExpressionTokens) out << " having(" << Text(Query.Parsed.HavingExpressionTokens.get()) << ")";
+  DescribeEntries(out, Query.Parsed.AutoOrderedResult ? "autoorder" : "order", Query.Parsed.OrderByFields);
+  if (Query.Parsed.OrderByCaseInsensitive) out << " nocase";
+  if (Query.Parsed.TopRows >= 0) out << " top" << Query.Parsed.TopRows;
+  if (Query.Parsed.LocaleIDSet) out << " locale" << Query.Parsed.LocaleID;
+  if (Query.Parsed.EncryptedSet) out << (Query.Parsed.Encrypted ? " encrypted" : " unencrypted");
+  if (Query.Parsed.NoJoinOptimizations) out << " nojoinoptimize";
+  if (Query.Parsed.JoinOptimizeCosts) out << " joinoptimizecosts";
+  for (const auto& field : Query.Parsed.UpdateFields) {
     out << " set " << (field->AliasName.empty() ? "" : field->AliasName + ".") << field->FieldName;
   }
-  for (const auto& value : Query.UpdateValues) out << " value(" << Text(value->ExpressionTokens.get()) << ")";
-  if (Query.CommitIntervalSet) out << " interval" << Query.CommitInterval;
-  if (Query.CommitFlush) out << " flush";
-  for (const auto& field : Query.CreateFields) {
+  for (const auto& value : Query.Parsed.UpdateValues) out << " value(" << Text(value->ExpressionTokens.get()) << ")";
+  if (Query.Parsed.CommitIntervalSet) out << " interval" << Query.Parsed.CommitInterval;
+  if (Query.Parsed.CommitFlush) out << " flush";
+  for (const auto& field : Query.Parsed.CreateFields) {
     out << " field(";
     DescribeField(out, *field);
     out << ")";
   }
-  for (const auto& index : Query.CreateIndexes) {
+  for (const auto& index : Query.Parsed.CreateIndexes) {
     out << " index(";
     DescribeIndex(out, *index);
     out << ")";
   }
-  if (Query.CreateTextIndex) {
+  if (Query.Parsed.CreateTextIndex) {
     out << " text";
-    DescribeIndex(out, *Query.CreateTextIndex);
+    DescribeIndex(out, *Query.Parsed.CreateTextIndex);
   }
-  if (Query.StopWordsSet) {
+  if (Query.Parsed.StopWordsSet) {
     out << " stopwords[";
-    for (size_t i = 0; i < Query.StopWords.size(); ++i) out << (i > 0 ? " " : "") << Query.StopWords[i];
+    for (size_t i = 0; i < Query.Parsed.StopWords.size(); ++i) out << (i > 0 ? " " : "") << Query.Parsed.StopWords[i];
     out << "]";
   }
-  if (Query.SpaceCharsSet) out << " space'" << CharSetToString(Query.SpaceChars) << "'";
-  if (Query.IncludeCharsSet) out << " include'" << CharSetToString(Query.IncludeChars) << "'";
-  if (Query.DescriptionSet) out << " description'" << Query.Description << "'";
-  if (Query.IndexPageSizeSet) out << " pagesize" << Query.IndexPageSize;
-  if (Query.BlobBlockSizeSet) out << " blocksize" << Query.BlobBlockSize;
-  if (Query.UserMajorVersionSet) out << " major" << Query.UserMajorVersion;
-  if (Query.UserMinorVersionSet) out << " minor" << Query.UserMinorVersion;
-  if (Query.LastAutoInc != -1) out << " lastautoinc" << Query.LastAutoInc;
-  if (Query.NoBackups) out << " nobackup";
-  if (Query.ForceIndexRebuild) out << " forceindexrebuild";
-  if (Query.ResultExclusive) out << " exclusive";
-  if (!Query.ResultFile.empty()) out << " file=" << Query.ResultFile;
-  if (Query.Delimiter != ',') out << " delimiter'" << Query.Delimiter << "'";
-  if (Query.Headers) out << " headers";
-  if (!Query.Fields.empty()) {
+  if (Query.Parsed.SpaceCharsSet) out << " space'" << CharSetToString(Query.Parsed.SpaceChars) << "'";
+  if (Query.Parsed.IncludeCharsSet) out << " include'" << CharSetToString(Query.Parsed.IncludeChars) << "'";
+  if (Query.Parsed.DescriptionSet) out << " description'" << Query.Parsed.Description << "'";
+  if (Query.Parsed.IndexPageSizeSet) out << " pagesize" << Query.Parsed.IndexPageSize;
+  if (Query.Parsed.BlobBlockSizeSet) out << " blocksize" << Query.Parsed.BlobBlockSize;
+  if (Query.Parsed.UserMajorVersionSet) out << " major" << Query.Parsed.UserMajorVersion;
+  if (Query.Parsed.UserMinorVersionSet) out << " minor" << Query.Parsed.UserMinorVersion;
+  if (Query.Parsed.LastAutoInc != -1) out << " lastautoinc" << Query.Parsed.LastAutoInc;
+  if (Query.Parsed.NoBackups) out << " nobackup";
+  if (Query.Parsed.ForceIndexRebuild) out << " forceindexrebuild";
+  if (Query.Parsed.ResultExclusive) out << " exclusive";
+  if (!Query.Parsed.ResultFile.empty()) out << " file=" << Query.Parsed.ResultFile;
+  if (Query.Parsed.Delimiter != ',') out << " delimiter'" << Query.Parsed.Delimiter << "'";
+  if (Query.Parsed.Headers) out << " headers";
+  if (!Query.Parsed.Fields.empty()) {
     out << " columns[";
-    for (size_t i = 0; i < Query.Fields.size(); ++i) out << (i > 0 ? " " : "") << Query.Fields[i];
+    for (size_t i = 0; i < Query.Parsed.Fields.size(); ++i) out << (i > 0 ? " " : "") << Query.Parsed.Fields[i];
     out << "]";
   }
-  if (Query.DateFormat != "yyyy-mm-dd") out << " date'" << Query.DateFormat << "'";
-  if (Query.TimeFormat != "hh:mm:ss.zzz ampm") out << " time'" << Query.TimeFormat << "'";
-  if (Query.DecSeparator != '.') out << " decimal'" << Query.DecSeparator << "'";
-  if (Query.TransactionTables) {
+  if (Query.Parsed.DateFormat != "yyyy-mm-dd") out << " date'" << Query.Parsed.DateFormat << "'";
+  if (Query.Parsed.TimeFormat != "hh:mm:ss.zzz ampm") out << " time'" << Query.Parsed.TimeFormat << "'";
+  if (Query.Parsed.DecSeparator != '.') out << " decimal'" << Query.Parsed.DecSeparator << "'";
+  if (Query.Parsed.TransactionTables) {
     out << " with[";
-    for (size_t i = 0; i < Query.TransactionTables->size(); ++i) out << (i > 0 ? " " : "") << (*Query.TransactionTables)[i];
+    for (size_t i = 0; i < Query.Parsed.TransactionTables->size(); ++i) out << (i > 0 ? " " : "") << (*Query.Parsed.TransactionTables)[i];
     out << "]";
   }
   for (const auto& partner : Query.MergeQueries) {
-    out << " " << MergeTypeText(partner->MergeType) << " {" << DescribeQuery(*partner) << "}";
+    out << " " << MergeTypeText(partner->Parsed.MergeType) << " {" << DescribeQuery(*partner) << "}";
   }
   for (const auto& subQuery : Query.SubQueries) out << " sub{" << DescribeQuery(*subQuery) << "}";
   return out.str();

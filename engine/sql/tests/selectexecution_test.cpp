@@ -117,7 +117,7 @@ TEST_F(TSelectExecutionTest, LiveResultsAreTheTablesOwnCursor) {
 // A merge partner that needs nothing copied is read through its table's own
 // cursor, filtered by its WHERE.
 TEST_F(TSelectExecutionTest, MergePartnersAreLiveWhereNothingMustBeCopied) {
-  const auto partnerLive = [&] { return Statement().DataQuery()->MergeQueries.front()->LiveResult; };
+  const auto partnerLive = [&] { return Statement().DataQuery()->MergeQueries.front()->Prepared.LiveResult; };
   EXPECT_EQ(Select("SELECT s FROM u EXCEPT SELECT s FROM t WHERE id = 2"), (TRows{{"b"}, {"z"}}));
   EXPECT_TRUE(partnerLive());
   EXPECT_EQ(Select("SELECT s FROM u UNION SELECT DISTINCT s FROM t WHERE id < 4"), (TRows{{"a"}, {"b"}, {"z"}, {"c"}}));
@@ -230,7 +230,7 @@ TEST_F(TSelectExecutionTest, SubSelectsTestTheirSelectedColumnLiveOrCopied) {
     const bool live = table.size() == 2;
     const std::string sub = "(SELECT b FROM " + table + ")";
     EXPECT_EQ(Select("SELECT a FROM o WHERE a IN " + sub), (TRows{{"19"}, {"38"}}));
-    EXPECT_EQ(Statement().DataQuery()->SubQueries.at(0)->LiveResult, live);
+    EXPECT_EQ(Statement().DataQuery()->SubQueries.at(0)->Prepared.LiveResult, live);
     EXPECT_EQ(Select("SELECT a FROM o WHERE a NOT IN " + sub), (TRows{{"1"}, {"2"}, {"100"}}));
     EXPECT_EQ(Select("SELECT a FROM o WHERE a + 1 IN (SELECT b + 1 FROM " + table + ")"),
               (TRows{{"19"}, {"38"}}));

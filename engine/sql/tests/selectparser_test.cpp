@@ -82,51 +82,51 @@ TEST_F(TSelectParserTest, StatementsParseIntoTheModel) {
 
 TEST_F(TSelectParserTest, ColumnsKeepTheirTextAndPositions) {
   TDataQuery& query = Parse("SELECT t.a,\n  b  +  1 AS [Total Sum], COUNT(*) FROM t");
-  ASSERT_EQ(query.ResultFields.size(), 3u);
-  EXPECT_EQ(query.ResultFields[0]->ExpressionLiteral, "t.a");
-  EXPECT_EQ(query.ResultFields[1]->ExpressionLiteral, "b  +  1");
-  EXPECT_EQ(query.ResultFields[1]->ResultName, "Total Sum");
-  EXPECT_TRUE(query.ResultFields[2]->ResultName.empty()) << "named when the statement is prepared";
-  EXPECT_TRUE(query.HasExpressions);
-  EXPECT_TRUE(query.HasAggregateCalcs);
-  const TSourceTable& table = *query.SourceTables[0];
+  ASSERT_EQ(query.Parsed.ResultFields.size(), 3u);
+  EXPECT_EQ(query.Parsed.ResultFields[0]->ExpressionLiteral, "t.a");
+  EXPECT_EQ(query.Parsed.ResultFields[1]->ExpressionLiteral, "b  +  1");
+  EXPECT_EQ(query.Parsed.ResultFields[1]->ResultName, "Total Sum");
+  EXPECT_TRUE(query.Parsed.ResultFields[2]->ResultName.empty()) << "named when the statement is prepared";
+  EXPECT_TRUE(query.Parsed.HasExpressions);
+  EXPECT_TRUE(query.Parsed.HasAggregateCalcs);
+  const TSourceTable& table = *query.Parsed.SourceTables[0];
   EXPECT_EQ(table.Line, 2);
   EXPECT_EQ(table.Column, 41);
   EXPECT_EQ(table.OutputOrder, 1);
-  EXPECT_EQ(query.StatementText, "SELECT t.a,\n  b  +  1 AS [Total Sum], COUNT(*) FROM t");
+  EXPECT_EQ(query.Parsed.StatementText, "SELECT t.a,\n  b  +  1 AS [Total Sum], COUNT(*) FROM t");
 }
 
 TEST_F(TSelectParserTest, AggregateFlagsAndHiddenColumnLinks) {
   TDataQuery& query = Parse("SELECT RUNSUM(a), STDDEV(b), MAX(c) - MIN(c) FROM t");
-  EXPECT_TRUE(query.HasRunSums);
-  EXPECT_TRUE(query.HasStdDevs);
-  EXPECT_FALSE(query.HasAvgs);
-  ASSERT_EQ(query.HiddenResultFields.size(), 2u);
+  EXPECT_TRUE(query.Parsed.HasRunSums);
+  EXPECT_TRUE(query.Parsed.HasStdDevs);
+  EXPECT_FALSE(query.Parsed.HasAvgs);
+  ASSERT_EQ(query.Parsed.HiddenResultFields.size(), 2u);
   // The aggregate nodes of the expression point at their hidden columns.
-  const TExpToken& difference = *query.ResultFields[2]->ExpressionTokens;
-  EXPECT_EQ(difference.LeftExpToken()->DataSource, query.HiddenResultFields[0].get());
-  EXPECT_EQ(difference.RightExpToken()->DataSource, query.HiddenResultFields[1].get());
-  EXPECT_EQ(query.HiddenResultFields[0]->CalculationType, rcMax);
-  EXPECT_EQ(query.HiddenResultFields[1]->CalculationType, rcMin);
+  const TExpToken& difference = *query.Parsed.ResultFields[2]->ExpressionTokens;
+  EXPECT_EQ(difference.LeftExpToken()->DataSource, query.Parsed.HiddenResultFields[0].get());
+  EXPECT_EQ(difference.RightExpToken()->DataSource, query.Parsed.HiddenResultFields[1].get());
+  EXPECT_EQ(query.Parsed.HiddenResultFields[0]->CalculationType, rcMax);
+  EXPECT_EQ(query.Parsed.HiddenResultFields[1]->CalculationType, rcMin);
 }
 
 TEST_F(TSelectParserTest, StatementEndsAtSemicolon) {
   TDataQuery& query = Parse("SELECT a FROM t; DELETE FROM t");
-  EXPECT_EQ(query.QueryType, qtSelect);
-  EXPECT_EQ(query.StatementText, "SELECT a FROM t");
+  EXPECT_EQ(query.Parsed.QueryType, qtSelect);
+  EXPECT_EQ(query.Parsed.StatementText, "SELECT a FROM t");
 }
 
 TEST_F(TSelectParserTest, SubSelectsShareTheStatementAndKeepTheOuterContext) {
   // The outer statement's text and context survive the sub-select; a later
   // error still names the outer statement.
   TDataQuery& query = Parse("UPDATE t SET a = 1 WHERE b IN (SELECT c FROM u WHERE c IN (SELECT d FROM v))");
-  EXPECT_EQ(query.StatementText, "UPDATE t SET a = 1 WHERE b IN (SELECT c FROM u WHERE c IN (SELECT d FROM v))");
+  EXPECT_EQ(query.Parsed.StatementText, "UPDATE t SET a = 1 WHERE b IN (SELECT c FROM u WHERE c IN (SELECT d FROM v))");
   ASSERT_EQ(query.SubQueries.size(), 1u);
   TDataQuery& inner = *query.SubQueries[0];
   EXPECT_EQ(inner.ParentQuery(), &query);
-  EXPECT_EQ(inner.SubSelectType, stSubSelect);
+  EXPECT_EQ(inner.Parsed.SubSelectType, stSubSelect);
   EXPECT_TRUE(inner.WantLiveResult);
-  EXPECT_EQ(inner.StatementText, "SELECT c FROM u WHERE c IN (SELECT d FROM v)");
+  EXPECT_EQ(inner.Parsed.StatementText, "SELECT c FROM u WHERE c IN (SELECT d FROM v)");
   ASSERT_EQ(inner.SubQueries.size(), 1u);
   EXPECT_EQ(inner.SubQueries[0]->ParentQuery(), &inner);
   TRaised error = ParseError("DELETE FROM t WHERE b IN (SELECT c FROM u) COMMIT INTERVAL x");

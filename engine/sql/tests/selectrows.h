@@ -121,12 +121,12 @@ inline std::vector<TRow> CandidateRowsBackward(TQueryStatement& Statement) {
   TCandidateRows candidates(query, nullptr, nullptr);
   TEvaluationContext context;
   context.FieldSource = &candidates.Fields();
-  context.LocaleID = static_cast<uint32_t>(query.LocaleID);
+  context.LocaleID = static_cast<uint32_t>(query.Parsed.LocaleID);
   std::vector<TRow> rows;
   for (bool read = candidates.LastCandidate(); read; read = candidates.PriorCandidate()) {
     if (!candidates.ScanPasses()) continue;
     TRow row;
-    for (auto& column : query.ResultFields) {
+    for (auto& column : query.Parsed.ResultFields) {
       if (column->IsHidden) continue;
       EvaluateExpression(*column->ExpressionTokens, context);
       row.push_back(ValueText(*column->ExpressionTokens));

@@ -29,7 +29,7 @@ class TSourceTableTest : public TSqlStatementTest {
     Database.CloseDataTable(&table, false, false, false, false);
   }
   // The source table of a query parsed from Text, its first one.
-  TSourceTable& FirstTable(const std::string& Text) { return *Parse(Text).SourceTables.front(); }
+  TSourceTable& FirstTable(const std::string& Text) { return *Parse(Text).Parsed.SourceTables.front(); }
 };
 
 TEST_F(TSourceTableTest, OpensItsTableAsTheStatementAsks) {
@@ -125,9 +125,9 @@ TEST_F(TSourceTableTest, OnAServerTheHooksNameTheFolderAndTheRights) {
 
 TEST_F(TSourceTableTest, AResultInPlaceIsClosedOnlyByItsSourceTable) {
   TDataQuery& query = Parse("SELECT * FROM Orders");
-  TSourceTable& table = *query.SourceTables.front();
+  TSourceTable& table = *query.Parsed.SourceTables.front();
   table.Open(true);
-  query.SetResultTableInPlace(*table.DataCursor());
+  query.Run.SetResultTableInPlace(*table.DataCursor());
   EXPECT_EQ(query.ResultTable(), table.DataCursor());
   const size_t cursors = FDatabase->DataCursorList().size();
   Statement().Reset();  // the sanitizers see a second free
@@ -137,11 +137,11 @@ TEST_F(TSourceTableTest, AResultInPlaceIsClosedOnlyByItsSourceTable) {
 TEST_F(TSourceTableTest, AnOwnedResultAndItsDatabaseGoWithTheQuery) {
   TDataQuery& query = Parse("SELECT * FROM Orders");
   const uint16_t usesBefore = FDatabase->UseCount();
-  query.ResultDataDirectory = &FSession->OpenDataDirectory("Memory", "", false, false, false);
-  auto result = std::make_unique<TDataCursor>(*query.ResultDataDirectory);
+  query.Run.ResultDataDirectory = &FSession->OpenDataDirectory("Memory", "", false, false, false);
+  auto result = std::make_unique<TDataCursor>(*query.Run.ResultDataDirectory);
   result->SetTableName("Orders");
   result->OpenCursor();
-  query.SetResultTable(std::move(result));
+  query.Run.SetResultTable(std::move(result));
   EXPECT_EQ(Statement().ResultTable(), query.ResultTable());
   Statement().Reset();
   EXPECT_EQ(FDatabase->UseCount(), usesBefore);
@@ -155,7 +155,7 @@ TEST_F(TSourceTableTest, ClosingTheSessionWithAPreparedQueryFreesEverythingOnce)
   CreateTable(database, "Orders");
   auto* statement = new TQueryStatement(database);  // the database frees it
   statement->ParseStatement("SELECT * FROM Orders a, Orders b");
-  for (auto& table : statement->DataQuery()->SourceTables) table->Open(false);
+  for (auto& table : statement->DataQuery()->Parsed.SourceTables) table->Open(false);
   CloseDataSession(Engine(), &session);
 }
 

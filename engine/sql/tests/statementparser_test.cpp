@@ -51,8 +51,8 @@ TEST_F(TStatementParserTest, DataChanges) {
   });
   TDataQuery& query = Parse("UPDATE t SET a = 1");
   EXPECT_TRUE(query.WantLiveResult);
-  EXPECT_FALSE(query.CommitIntervalSet);
-  EXPECT_EQ(Parse("INSERT INTO t SELECT a FROM u").SubQueries[0]->SubSelectType, stInsertSelect);
+  EXPECT_FALSE(query.Parsed.CommitIntervalSet);
+  EXPECT_EQ(Parse("INSERT INTO t SELECT a FROM u").SubQueries[0]->Parsed.SubSelectType, stInsertSelect);
 }
 
 TEST_F(TStatementParserTest, TableDefinitions) {
@@ -90,7 +90,7 @@ TEST_F(TStatementParserTest, TableDefinitions) {
        "CREATE INDEX IF-NOT-EXISTS table=db\\t index(unique nocase ix (a DESC,b) compress3)"},
       {"CREATE NOCASE INDEX ix ON t (a) COMPRESS DUPBYTE", "CREATE INDEX table=t index(nocase ix (a) compress1)"},
   });
-  EXPECT_TRUE(Parse("ALTER TABLE t LAST AUTOINC 5").StructureAltered);
+  EXPECT_TRUE(Parse("ALTER TABLE t LAST AUTOINC 5").Parsed.StructureAltered);
 }
 
 TEST_F(TStatementParserTest, MaintenanceTransfersAndTransactions) {
@@ -116,8 +116,8 @@ TEST_F(TStatementParserTest, MaintenanceTransfersAndTransactions) {
       {"COMMIT", "COMMIT"},
       {"COMMIT WORK FLUSH", "COMMIT flush"},
   });
-  EXPECT_FALSE(Parse("START TRANSACTION").TransactionTables.has_value());
-  EXPECT_EQ(Parse("EXPORT TABLE t TO x").Delimiter, ',');
+  EXPECT_FALSE(Parse("START TRANSACTION").Parsed.TransactionTables.has_value());
+  EXPECT_EQ(Parse("EXPORT TABLE t TO x").Parsed.Delimiter, ',');
 }
 
 // The statements the booking program runs (its named parameters become ?).

@@ -1,0 +1,52 @@
+// TPreparedPlan: what preparation decides for one parsed query: the shape of
+// the result (live on the source table's own cursor, in place, one row, a
+// simple function read from an index), the indexes chosen for ORDER BY and
+// for MIN or MAX, the conditions left to be checked row by row, and the
+// column and index definitions built for a result or created table.
+// Execution reads it; the join order itself is kept on the source tables.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "expressions/exptoken.h"
+#include "foundation/tables/fielddefs.h"
+#include "foundation/tables/indexfile.h"
+#include "sql/model/sourcetable.h"
+
+namespace kelvor {
+
+struct TPreparedPlan {
+  // Longest column list of a result or created table (hidden columns included).
+  static constexpr int32_t kMaxResultColumns = 1023;
+
+  bool LiveResult = false;
+  bool InPlaceResult = false;  // the result is the first source table's own cursor
+  bool SingleRowResult = false;
+  bool SimpleFunctionResult = false;
+  uint8_t SimpleFunctionIndexPos = 0;
+  bool OrderByExistingIndex = false;
+  uint8_t OrderByIndexPos = 0;
+  bool OrderByContainsExpressions = false;
+  bool HasBlobExpressions = false;
+  bool HasBlobFields = false;
+  bool ContainsNonCalcFields = false;
+  bool ContainsCalcFields = false;
+
+  // WHERE parts checked on every candidate row.
+  TExpTokenPtr ScanExpressionTokens;
+  // LASTAUTOINC and IDENT_CURRENT tables.
+  std::vector<std::unique_ptr<TSourceTable>> ExtraTables;
+
+  // Definitions built for a result or created table: field definitions by
+  // column position 1 .. FieldCount (slot 0 unused), index definitions by slot
+  // (0 primary, 31 the full-text index).
+  uint16_t FieldCount = 0;
+  std::array<std::unique_ptr<TFieldDefinition>, kMaxResultColumns + 1> FieldDefinitions;
+  uint8_t IndexCount = 0;
+  std::array<std::unique_ptr<TIndexDefinition>, kIndexSlotCount> IndexDefinitions;
+};
+
+}  // namespace kelvor

@@ -1,0 +1,55 @@
+// TQueryRun: what a run of a prepared query keeps: the result or target
+// cursor with the database it was opened in, the conditions placed for one
+// run, the cost bookkeeping of the WHERE filters installed so far, and what
+// the last run gave (open, rows, time).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "expressions/exptoken.h"
+
+namespace kelvor {
+
+class TDataCursor;
+class TDataDirectory;
+
+class TQueryRun {
+ public:
+  TQueryRun() = default;
+  // Releases the result table.
+  ~TQueryRun();
+  TQueryRun(const TQueryRun&) = delete;
+  TQueryRun& operator=(const TQueryRun&) = delete;
+
+  // The result cursor of a SELECT, or the cursor of the table a definition
+  // or maintenance statement works on; nullptr when none. Owned, except a
+  // live result in place, which is the first source table's own cursor.
+  TDataCursor* ResultTable() const { return FResultTable; }
+  void SetResultTable(std::unique_ptr<TDataCursor> Cursor);
+  void SetResultTableInPlace(TDataCursor& SourceCursor);
+  // Frees an owned result cursor (never a source table's) and gives back
+  // the result database.
+  void ReleaseResultTable() noexcept;
+
+  // The database the query opened for its result or target table (a use of
+  // it is held); given back after the result table is freed.
+  TDataDirectory* ResultDataDirectory = nullptr;
+
+  bool IsOpen = false;  // a SELECT has produced its result
+  double ExecutionTime = 0;
+  int32_t RowsAffected = 0;
+
+  // Conditions placed for one run only, checked on every candidate row.
+  TExpTokenPtr TempScanExpressionTokens;
+  bool HasTempScanExpressions = false;
+  // Cost bookkeeping of the WHERE filters installed in this run.
+  bool WhereCostSet = false;
+  int64_t TotalWhereCost = 0;
+
+ private:
+  TDataCursor* FResultTable = nullptr;
+  std::unique_ptr<TDataCursor> FOwnedResultTable;
+};
+
+}  // namespace kelvor
