@@ -14,6 +14,6 @@ QPointer<QWidget>& MainFormSlot() {
 }  // namespace
 
 QWidget* MainForm() { return MainFormSlot().data(); }
-void SetMainForm(QWidget* form) { MainFormSlot() = form; }
+void SetMainForm(QWidget* Form) { MainFormSlot() = Form; }
 
 }  // namespace kelvor::platform

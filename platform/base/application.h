@@ -7,6 +7,6 @@ class QWidget;
 namespace kelvor::platform {
 
 QWidget* MainForm();
-void SetMainForm(QWidget* form);
+void SetMainForm(QWidget* Form);
 
 }  // namespace kelvor::platform

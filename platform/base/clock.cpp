@@ -14,11 +14,11 @@ class TSystemClock final : public TClock {
     const auto since = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
   }
-  void Sleep(uint32_t milliseconds) override {
-    if (milliseconds == 0)
+  void Sleep(uint32_t Milliseconds) override {
+    if (Milliseconds == 0)
       std::this_thread::yield();
     else
-      std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+      std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
   }
 };
 

@@ -14,9 +14,9 @@ class TClock {
   virtual ~TClock() = default;
   // Milliseconds of a monotonic clock, wrapping at 2^32.
   virtual uint32_t TickCount() = 0;
-  // Gives up the processor for about `milliseconds`; 0 gives up the rest of the
+  // Gives up the processor for about `Milliseconds`; 0 gives up the rest of the
   // time slice.
-  virtual void Sleep(uint32_t milliseconds) = 0;
+  virtual void Sleep(uint32_t Milliseconds) = 0;
 
   // The machine's clock.
   static TClock& System();
@@ -27,7 +27,7 @@ using TClockScope = TServiceScope<TClock>;
 // The current clock (the machine's unless a test installed another).
 inline TClock& Clock() { return TClockScope::Current(); }
 
-// stop - start in wrapping 32-bit arithmetic: right across the wrap at 2^32.
-constexpr uint32_t TicksBetween(uint32_t start, uint32_t stop) { return stop - start; }
+// Stop - Start in wrapping 32-bit arithmetic: right across the wrap at 2^32.
+constexpr uint32_t TicksBetween(uint32_t Start, uint32_t Stop) { return Stop - Start; }
 
 }  // namespace kelvor::platform

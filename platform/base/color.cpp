@@ -111,16 +111,16 @@ constexpr TColorName kColorNames[] = {
     {clSystemColor | 8, "clWindowText"},
 };
 
-TColor PackRGB(int red, int green, int blue) {
-  return static_cast<TColor>(red) | (static_cast<TColor>(green) << 8) |
-         (static_cast<TColor>(blue) << 16);
+TColor PackRGB(int Red, int Green, int Blue) {
+  return static_cast<TColor>(Red) | (static_cast<TColor>(Green) << 8) |
+         (static_cast<TColor>(Blue) << 16);
 }
 
 }  // namespace
 
-TColor ColorToRGB(TColor color) {
-  if (!IsSystemColor(color)) return color;
-  const unsigned index = color & 0xFF;
+TColor ColorToRGB(TColor Color) {
+  if (!IsSystemColor(Color)) return Color;
+  const unsigned index = Color & 0xFF;
   if (index >= std::size(kSystemColorRoles)) return clBlack;
   const QPalette palette =
       qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::palette()
@@ -129,27 +129,27 @@ TColor ColorToRGB(TColor color) {
   return PackRGB(c.red(), c.green(), c.blue());
 }
 
-QColor ToQColor(TColor color) {
-  const TColor rgb = ColorToRGB(color);
+QColor ToQColor(TColor Color) {
+  const TColor rgb = ColorToRGB(Color);
   return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
 }
 
-TColor FromQColor(const QColor& color) {
-  const QColor rgb = color.toRgb();
+TColor FromQColor(const QColor& Color) {
+  const QColor rgb = Color.toRgb();
   return PackRGB(rgb.red(), rgb.green(), rgb.blue());
 }
 
-QString ColorToString(TColor color) {
+QString ColorToString(TColor Color) {
   for (const TColorName& entry : kColorNames)
-    if (entry.Color == color) return QString::fromLatin1(entry.Name);
-  return QStringLiteral("$%1").arg(color, 8, 16, QLatin1Char('0')).toUpper();
+    if (entry.Color == Color) return QString::fromLatin1(entry.Name);
+  return QStringLiteral("$%1").arg(Color, 8, 16, QLatin1Char('0')).toUpper();
 }
 
-TColor StringToColor(const QString& text) {
-  const QString name = text.trimmed();
+TColor StringToColor(const QString& Text) {
+  const QString name = Text.trimmed();
   for (const TColorName& entry : kColorNames)
     if (name.compare(QLatin1String(entry.Name), Qt::CaseInsensitive) == 0) return entry.Color;
-  return static_cast<TColor>(StrToInt(text));
+  return static_cast<TColor>(StrToInt(Text));
 }
 
 }  // namespace kelvor::platform

@@ -28,24 +28,24 @@ inline constexpr TColor clInfoBk = clSystemColor | 24;
 inline constexpr TColor clNone = 0x1FFFFFFF;
 inline constexpr TColor clDefault = 0x20000000;
 
-constexpr bool IsSystemColor(TColor color) { return (color & 0x80000000u) != 0; }
+constexpr bool IsSystemColor(TColor Color) { return (Color & 0x80000000u) != 0; }
 
 // The colour as red, green and blue ($00BBGGRR): a system colour is looked up
 // in the application's palette (fixed defaults without an application); any
 // other value is returned as it is.
-TColor ColorToRGB(TColor color);
+TColor ColorToRGB(TColor Color);
 
 // Conversions to and from Qt's colours (system colours resolved first).
-QColor ToQColor(TColor color);
-TColor FromQColor(const QColor& color);
+QColor ToQColor(TColor Color);
+TColor FromQColor(const QColor& Color);
 
 // Colours as stored texts, the form library's way: a named colour by its
 // name ("clInfoBk", "clRed"), any other value as "$" and eight upper-case hex
 // digits ("$00C0FFEE").
-QString ColorToString(TColor color);
+QString ColorToString(TColor Color);
 // The colour of a name (letter case ignored) or of a whole number in any form
 // the form library reads ("$00C0FFEE", "12648430"); EConvertError "'%s' ist
 // kein gültiger Integerwert" for other text.
-TColor StringToColor(const QString& text);
+TColor StringToColor(const QString& Text);
 
 }  // namespace kelvor::platform

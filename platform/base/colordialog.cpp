@@ -9,10 +9,10 @@ namespace {
 
 class TSystemColorDialogs final : public TColorDialogs {
  public:
-  bool Execute(TColor& color, QWidget* parent) override {
-    const QColor chosen = QColorDialog::getColor(ToQColor(color), parent, QStringLiteral("Farbe"));
+  bool Execute(TColor& Color, QWidget* Parent) override {
+    const QColor chosen = QColorDialog::getColor(ToQColor(Color), Parent, QStringLiteral("Farbe"));
     if (!chosen.isValid()) return false;
-    color = FromQColor(chosen);
+    Color = FromQColor(chosen);
     return true;
   }
 };

@@ -13,9 +13,9 @@ namespace kelvor::platform {
 class TColorDialogs {
  public:
   virtual ~TColorDialogs() = default;
-  // Lets the user choose any colour, starting from `color`; true with the
-  // chosen colour in `color`, false (and `color` unchanged) when cancelled.
-  virtual bool Execute(TColor& color, QWidget* parent) = 0;
+  // Lets the user choose any colour, starting from `Color`; true with the
+  // chosen colour in `Color`, false (and `Color` unchanged) when cancelled.
+  virtual bool Execute(TColor& Color, QWidget* Parent) = 0;
 
   // The real dialog on the screen.
   static TColorDialogs& System();

@@ -6,45 +6,45 @@
 
 namespace kelvor::platform {
 
-TFontStyles FontStylesOf(const QFont& font) {
+TFontStyles FontStylesOf(const QFont& Font) {
   TFontStyles styles;
-  if (font.bold()) styles.Include(TFontStyle::fsBold);
-  if (font.italic()) styles.Include(TFontStyle::fsItalic);
-  if (font.underline()) styles.Include(TFontStyle::fsUnderline);
-  if (font.strikeOut()) styles.Include(TFontStyle::fsStrikeOut);
+  if (Font.bold()) styles.Include(TFontStyle::fsBold);
+  if (Font.italic()) styles.Include(TFontStyle::fsItalic);
+  if (Font.underline()) styles.Include(TFontStyle::fsUnderline);
+  if (Font.strikeOut()) styles.Include(TFontStyle::fsStrikeOut);
   return styles;
 }
 
-void SetFontStyles(QWidget* widget, TFontStyles styles) {
-  QFont font = widget->font();
-  font.setBold(styles.Contains(TFontStyle::fsBold));
-  font.setItalic(styles.Contains(TFontStyle::fsItalic));
-  font.setUnderline(styles.Contains(TFontStyle::fsUnderline));
-  font.setStrikeOut(styles.Contains(TFontStyle::fsStrikeOut));
-  widget->setFont(font);
+void SetFontStyles(QWidget* Widget, TFontStyles Styles) {
+  QFont font = Widget->font();
+  font.setBold(Styles.Contains(TFontStyle::fsBold));
+  font.setItalic(Styles.Contains(TFontStyle::fsItalic));
+  font.setUnderline(Styles.Contains(TFontStyle::fsUnderline));
+  font.setStrikeOut(Styles.Contains(TFontStyle::fsStrikeOut));
+  Widget->setFont(font);
 }
 
-TColor FontColorOf(const QWidget* widget) { return FromQColor(widget->palette().color(QPalette::WindowText)); }
+TColor FontColorOf(const QWidget* Widget) { return FromQColor(Widget->palette().color(QPalette::WindowText)); }
 
-void SetFontColor(QWidget* widget, TColor color) {
-  QPalette palette = widget->palette();
-  palette.setColor(QPalette::WindowText, ToQColor(color));
-  widget->setPalette(palette);
+void SetFontColor(QWidget* Widget, TColor Color) {
+  QPalette palette = Widget->palette();
+  palette.setColor(QPalette::WindowText, ToQColor(Color));
+  Widget->setPalette(palette);
 }
 
-QString GetShortHint(const QString& hint) {
-  const qsizetype bar = hint.indexOf(u'|');
-  return bar < 0 ? hint : hint.left(bar);
+QString GetShortHint(const QString& Hint) {
+  const qsizetype bar = Hint.indexOf(u'|');
+  return bar < 0 ? Hint : Hint.left(bar);
 }
 
-QString GetLongHint(const QString& hint) {
-  const qsizetype bar = hint.indexOf(u'|');
-  return bar < 0 ? hint : hint.mid(bar + 1);
+QString GetLongHint(const QString& Hint) {
+  const qsizetype bar = Hint.indexOf(u'|');
+  return bar < 0 ? Hint : Hint.mid(bar + 1);
 }
 
-void SetHint(QWidget* widget, const QString& hint) {
-  widget->setToolTip(GetShortHint(hint));
-  widget->setStatusTip(GetLongHint(hint));
+void SetHint(QWidget* Widget, const QString& Hint) {
+  Widget->setToolTip(GetShortHint(Hint));
+  Widget->setStatusTip(GetLongHint(Hint));
 }
 
 }  // namespace kelvor::platform

@@ -19,20 +19,20 @@ namespace kelvor::platform {
 enum class TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 using TFontStyles = TEnumSet<TFontStyle>;
 
-TFontStyles FontStylesOf(const QFont& font);
+TFontStyles FontStylesOf(const QFont& Font);
 // The widget's font with exactly these styles.
-void SetFontStyles(QWidget* widget, TFontStyles styles);
+void SetFontStyles(QWidget* Widget, TFontStyles Styles);
 
 // The colour of the widget's text (its palette's window text).
-TColor FontColorOf(const QWidget* widget);
-void SetFontColor(QWidget* widget, TColor color);
+TColor FontColorOf(const QWidget* Widget);
+void SetFontColor(QWidget* Widget, TColor Color);
 
 // A hint is "short|long": the short part pops up over the control, the long
 // part shows in the status bar. Without '|' both are the whole hint.
-QString GetShortHint(const QString& hint);
-QString GetLongHint(const QString& hint);
+QString GetShortHint(const QString& Hint);
+QString GetLongHint(const QString& Hint);
 // Puts a hint on a widget: the short part as its tool tip, the long part as
 // its status tip.
-void SetHint(QWidget* widget, const QString& hint);
+void SetHint(QWidget* Widget, const QString& Hint);
 
 }  // namespace kelvor::platform

@@ -13,7 +13,7 @@
 
 namespace kelvor::platform {
 
-TEditListBox::TEditListBox(QWidget* parent) : QListWidget(parent) {
+TEditListBox::TEditListBox(QWidget* Parent) : QListWidget(Parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
@@ -24,39 +24,39 @@ QStringList TEditListBox::Items() const {
   return items;
 }
 
-void TEditListBox::SetItems(const QStringList& items) {
+void TEditListBox::SetItems(const QStringList& Items) {
   if (FEditor) EndEdit(false);
   clear();
-  addItems(items);
+  addItems(Items);
   if (FSorted) Resort(QString());
 }
 
-void TEditListBox::SetSorted(bool value) {
-  FSorted = value;
+void TEditListBox::SetSorted(bool Value) {
+  FSorted = Value;
   if (FSorted) Resort(currentItem() ? currentItem()->text() : QString());
 }
 
-void TEditListBox::SortEntries(QStringList& entries) const {
+void TEditListBox::SortEntries(QStringList& Entries) const {
   if (!FSorted) return;
-  std::stable_sort(entries.begin(), entries.end(), [](const QString& a, const QString& b) {
-    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+  std::stable_sort(Entries.begin(), Entries.end(), [](const QString& A, const QString& B) {
+    return QString::compare(A, B, Qt::CaseInsensitive) < 0;
   });
 }
 
-QStringList TEditListBox::ItemsAfterEdit(const QString& newValue) const {
+QStringList TEditListBox::ItemsAfterEdit(const QString& NewValue) const {
   QStringList items = Items();
-  if (FFinishing) items[row(FFinishing)] = newValue;
+  if (FFinishing) items[row(FFinishing)] = NewValue;
   SortEntries(items);
   return items;
 }
 
-void TEditListBox::Resort(const QString& current) {
+void TEditListBox::Resort(const QString& Current) {
   if (!FSorted) return;
   QStringList items = Items();
   SortEntries(items);
   clear();
   addItems(items);
-  const int row = static_cast<int>(items.indexOf(current));
+  const int row = static_cast<int>(items.indexOf(Current));
   if (row >= 0) setCurrentRow(row);
 }
 
@@ -70,14 +70,14 @@ void TEditListBox::InsertEntry() {
   OpenEditor(row, true);
 }
 
-void TEditListBox::BeginEdit(int row) { OpenEditor(row, false); }
+void TEditListBox::BeginEdit(int Row) { OpenEditor(Row, false); }
 
-void TEditListBox::OpenEditor(int row, bool isNew) {
+void TEditListBox::OpenEditor(int Row, bool IsNew) {
   // Ending an open edit may sort the entries anew.
   if (FEditor) EndEdit(true);
-  QListWidgetItem* entry = item(row);
+  QListWidgetItem* entry = item(Row);
   if (!entry) return;
-  FEditedIsNew = isNew;
+  FEditedIsNew = IsNew;
   FEdited = entry;
   scrollToItem(entry);
   FEditor = new QLineEdit(entry->text(), viewport());
@@ -89,7 +89,7 @@ void TEditListBox::OpenEditor(int row, bool isNew) {
   FEditor->setFocus();
 }
 
-void TEditListBox::EndEdit(bool keep) {
+void TEditListBox::EndEdit(bool Keep) {
   if (!FEditor) return;
   QLineEdit* editor = std::exchange(FEditor, nullptr);
   QListWidgetItem* entry = std::exchange(FEdited, nullptr);
@@ -99,7 +99,7 @@ void TEditListBox::EndEdit(bool keep) {
   editor->removeEventFilter(this);
   editor->hide();
   editor->deleteLater();
-  bool allow = keep && !value.isEmpty();
+  bool allow = Keep && !value.isEmpty();
   if (allow && OnEditDone) {
     FFinishing = entry;
     const auto finished = qScopeGuard([this] { FFinishing = nullptr; });
@@ -122,8 +122,8 @@ void TEditListBox::DeleteCurrent() {
   if (allow) delete takeItem(row(entry));
 }
 
-void TEditListBox::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
+void TEditListBox::keyPressEvent(QKeyEvent* Event) {
+  switch (Event->key()) {
     case Qt::Key_Insert: InsertEntry(); return;
     case Qt::Key_Delete: DeleteCurrent(); return;
     case Qt::Key_F2:
@@ -131,17 +131,17 @@ void TEditListBox::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Enter:
       if (currentRow() >= 0) BeginEdit(currentRow());
       return;
-    default: QListWidget::keyPressEvent(event);
+    default: QListWidget::keyPressEvent(Event);
   }
 }
 
-void TEditListBox::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (QListWidgetItem* entry = itemAt(event->position().toPoint())) {
+void TEditListBox::mouseDoubleClickEvent(QMouseEvent* Event) {
+  if (QListWidgetItem* entry = itemAt(Event->position().toPoint())) {
     setCurrentItem(entry);
     BeginEdit(row(entry));
     return;
   }
-  QListWidget::mouseDoubleClickEvent(event);
+  QListWidget::mouseDoubleClickEvent(Event);
 }
 
 bool TEditListBox::FocusInside() const {
@@ -149,25 +149,25 @@ bool TEditListBox::FocusInside() const {
   return focus && (focus == this || isAncestorOf(focus));
 }
 
-void TEditListBox::focusOutEvent(QFocusEvent* event) {
-  QListWidget::focusOutEvent(event);
+void TEditListBox::focusOutEvent(QFocusEvent* Event) {
+  QListWidget::focusOutEvent(Event);
   if (!FocusInside() && OnExit) OnExit(this);
 }
 
-bool TEditListBox::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == FEditor) {
-    if (event->type() == QEvent::KeyPress) {
-      const int key = static_cast<QKeyEvent*>(event)->key();
+bool TEditListBox::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == FEditor) {
+    if (Event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(Event)->key();
       if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
         EndEdit(key != Qt::Key_Escape);
         return true;
       }
-    } else if (event->type() == QEvent::FocusOut) {
+    } else if (Event->type() == QEvent::FocusOut) {
       EndEdit(true);
       if (!FocusInside() && OnExit) OnExit(this);
     }
   }
-  return QListWidget::eventFilter(watched, event);
+  return QListWidget::eventFilter(Watched, Event);
 }
 
 }  // namespace kelvor::platform

@@ -22,25 +22,25 @@ class TEditListBox : public QListWidget {
   // AllowDelete starts true; false keeps the entry.
   using TAutoDeleteEvent = std::function<void(TEditListBox* Sender, const QString& Value, bool& AllowDelete)>;
 
-  explicit TEditListBox(QWidget* parent = nullptr);
+  explicit TEditListBox(QWidget* Parent = nullptr);
 
   // The entries in their shown order.
   QStringList Items() const;
-  void SetItems(const QStringList& items);
+  void SetItems(const QStringList& Items);
   // Sorted lists keep their entries in alphabetical order, letter case aside.
   bool Sorted() const { return FSorted; }
-  void SetSorted(bool value);
+  void SetSorted(bool Value);
 
   // While an edit ends (in OnEditDone): the entries as they will stand with
-  // the edited one taking `newValue`, in the list's order.
-  QStringList ItemsAfterEdit(const QString& newValue) const;
+  // the edited one taking `NewValue`, in the list's order.
+  QStringList ItemsAfterEdit(const QString& NewValue) const;
 
-  // Opens the editor on the entry of `row`.
-  void BeginEdit(int row);
+  // Opens the editor on the entry of `Row`.
+  void BeginEdit(int Row);
   // The open editor, or none.
   QLineEdit* Editor() const { return FEditor; }
   // Ends the open edit: keeps the text (when the handler allows) or drops it.
-  void EndEdit(bool keep);
+  void EndEdit(bool Keep);
 
   TEditDoneEvent OnEditDone;
   TAutoDeleteEvent OnAutoDelete;
@@ -48,17 +48,17 @@ class TEditListBox : public QListWidget {
   std::function<void(TEditListBox* Sender)> OnExit;
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void mouseDoubleClickEvent(QMouseEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  void focusOutEvent(QFocusEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void InsertEntry();
-  void OpenEditor(int row, bool isNew);
+  void OpenEditor(int Row, bool IsNew);
   void DeleteCurrent();
-  void Resort(const QString& current);
-  void SortEntries(QStringList& entries) const;
+  void Resort(const QString& Current);
+  void SortEntries(QStringList& Entries) const;
   bool FocusInside() const;
 
   bool FSorted = false;

@@ -10,14 +10,14 @@ namespace kelvor::platform {
 
 namespace {
 
-// Qt's dialog for `request`: the chosen files, none when cancelled.
-QStringList ChooseFiles(const TOpenDialogRequest& request, QFileDialog::FileMode mode) {
-  QFileDialog dialog(request.Parent, request.Title, request.InitialDir, QtFileFilter(request.Filter));
+// Qt's dialog for `Request`: the chosen files, none when cancelled.
+QStringList ChooseFiles(const TOpenDialogRequest& Request, QFileDialog::FileMode Mode) {
+  QFileDialog dialog(Request.Parent, Request.Title, Request.InitialDir, QtFileFilter(Request.Filter));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setFileMode(mode);
+  dialog.setFileMode(Mode);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setDefaultSuffix(request.DefaultExt);
-  if (!request.FileName.isEmpty()) dialog.selectFile(request.FileName);
+  dialog.setDefaultSuffix(Request.DefaultExt);
+  if (!Request.FileName.isEmpty()) dialog.selectFile(Request.FileName);
   if (dialog.exec() != QDialog::Accepted) return {};
   QStringList chosen;
   for (const QString& file : dialog.selectedFiles()) chosen << QDir::cleanPath(file);
@@ -26,24 +26,24 @@ QStringList ChooseFiles(const TOpenDialogRequest& request, QFileDialog::FileMode
 
 class TSystemFileDialogs final : public TFileDialogs {
  public:
-  bool Open(const TOpenDialogRequest& request, QString& fileName) override {
-    const QStringList chosen = ChooseFiles(request, QFileDialog::ExistingFile);
+  bool Open(const TOpenDialogRequest& Request, QString& FileName) override {
+    const QStringList chosen = ChooseFiles(Request, QFileDialog::ExistingFile);
     if (chosen.isEmpty()) return false;
-    fileName = chosen.constFirst();
+    FileName = chosen.constFirst();
     return true;
   }
-  bool OpenMany(const TOpenDialogRequest& request, QStringList& fileNames) override {
-    fileNames = ChooseFiles(request, QFileDialog::ExistingFiles);
-    return !fileNames.isEmpty();
+  bool OpenMany(const TOpenDialogRequest& Request, QStringList& FileNames) override {
+    FileNames = ChooseFiles(Request, QFileDialog::ExistingFiles);
+    return !FileNames.isEmpty();
   }
 };
 
 }  // namespace
 
-bool TFileDialogs::OpenMany(const TOpenDialogRequest& request, QStringList& fileNames) {
+bool TFileDialogs::OpenMany(const TOpenDialogRequest& Request, QStringList& FileNames) {
   QString fileName;
-  if (!Open(request, fileName)) return false;
-  fileNames = QStringList{fileName};
+  if (!Open(Request, fileName)) return false;
+  FileNames = QStringList{fileName};
   return true;
 }
 
@@ -52,8 +52,8 @@ TFileDialogs& TFileDialogs::System() {
   return dialogs;
 }
 
-QString QtFileFilter(const QString& filter) {
-  const QStringList parts = filter.split(u'|');
+QString QtFileFilter(const QString& Filter) {
+  const QStringList parts = Filter.split(u'|');
   QStringList lines;
   for (qsizetype i = 0; i < parts.size(); i += 2) lines << parts[i];
   return lines.join(QStringLiteral(";;"));

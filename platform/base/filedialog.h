@@ -24,12 +24,12 @@ class TFileDialogs {
  public:
   virtual ~TFileDialogs() = default;
   // Lets the user pick an existing file; true with its full path in
-  // `fileName`, false when cancelled.
-  virtual bool Open(const TOpenDialogRequest& request, QString& fileName) = 0;
+  // `FileName`, false when cancelled.
+  virtual bool Open(const TOpenDialogRequest& Request, QString& FileName) = 0;
   // Lets the user pick one or more existing files; true with their full
-  // paths in `fileNames` (in the order chosen), false when cancelled. A
+  // paths in `FileNames` (in the order chosen), false when cancelled. A
   // service that picks one file at a time offers that one.
-  virtual bool OpenMany(const TOpenDialogRequest& request, QStringList& fileNames);
+  virtual bool OpenMany(const TOpenDialogRequest& Request, QStringList& FileNames);
 
   static TFileDialogs& System();
 };
@@ -40,6 +40,6 @@ inline TFileDialogs& FileDialogs() { return TFileDialogsScope::Current(); }
 
 // "Steuerdatei (*.dat)|*.dat" as Qt writes it: "Steuerdatei (*.dat)"; pairs
 // separated by '|' become lines.
-QString QtFileFilter(const QString& filter);
+QString QtFileFilter(const QString& Filter);
 
 }  // namespace kelvor::platform

@@ -13,10 +13,10 @@ QString ProgramFolder() { return IncludeTrailingDelimiter(QCoreApplication::appl
 
 QString TempFolder() { return IncludeTrailingDelimiter(FromAnsi(TempDirectoryText())); }
 
-QString IncludeTrailingDelimiter(QString path) {
-  path.replace(u'\\', u'/');
-  if (!path.isEmpty() && !path.endsWith(u'/')) path += u'/';
-  return path;
+QString IncludeTrailingDelimiter(QString Path) {
+  Path.replace(u'\\', u'/');
+  if (!Path.isEmpty() && !Path.endsWith(u'/')) Path += u'/';
+  return Path;
 }
 
 }  // namespace kelvor::platform

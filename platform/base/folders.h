@@ -12,6 +12,6 @@ QString ProgramFolder();
 // stands in for the user's temporary folder; empty when it cannot be made.
 QString TempFolder();
 // The path with a trailing '/' (an empty path stays empty); a '\' is taken as '/'.
-QString IncludeTrailingDelimiter(QString path);
+QString IncludeTrailingDelimiter(QString Path);
 
 }  // namespace kelvor::platform

@@ -24,17 +24,17 @@ struct TIniLine {
   std::string Value;  // an entry's value, trimmed
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool IsBlank(char C) { return C == ' ' || C == '\t' || C == '\v' || C == '\f'; }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
+std::string_view Trim(std::string_view S) {
+  while (!S.empty() && IsBlank(S.front())) S.remove_prefix(1);
+  while (!S.empty() && IsBlank(S.back())) S.remove_suffix(1);
+  return S;
 }
 
-TIniLine ParseLine(std::string text) {
+TIniLine ParseLine(std::string Text) {
   TIniLine line;
-  const std::string_view t = Trim(text);
+  const std::string_view t = Trim(Text);
   if (!t.empty() && t.front() == '[') {
     line.Kind = TLineKind::Section;
     const std::string_view inner = t.substr(1);
@@ -46,27 +46,27 @@ TIniLine ParseLine(std::string text) {
     line.Name = Trim(t.substr(0, eq));
     line.Value = Trim(t.substr(eq + 1));
   }
-  line.Text = std::move(text);
+  line.Text = std::move(Text);
   return line;
 }
 
 // The value as read: one pair of matching quotes around it is dropped.
-std::string_view Unquoted(std::string_view value) {
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-    return value.substr(1, value.size() - 2);
-  return value;
+std::string_view Unquoted(std::string_view Value) {
+  if (Value.size() >= 2 && (Value.front() == '"' || Value.front() == '\'') && Value.back() == Value.front())
+    return Value.substr(1, Value.size() - 2);
+  return Value;
 }
 
-bool SameName(std::string_view a, std::string_view b) { return SameTextAnsiCase(a, b); }
+bool SameName(std::string_view A, std::string_view B) { return SameTextAnsiCase(A, B); }
 
 class TIniDocument {
  public:
-  explicit TIniDocument(const QByteArray& contents) {
+  explicit TIniDocument(const QByteArray& Contents) {
     std::string current;
-    for (qsizetype i = 0; i < contents.size(); ++i) {
-      const char c = contents[i];
+    for (qsizetype i = 0; i < Contents.size(); ++i) {
+      const char c = Contents[i];
       if (c == '\r' || c == '\n') {
-        if (c == '\r' && i + 1 < contents.size() && contents[i + 1] == '\n') ++i;
+        if (c == '\r' && i + 1 < Contents.size() && Contents[i + 1] == '\n') ++i;
         FLines.push_back(ParseLine(std::move(current)));
         current.clear();
       } else {
@@ -89,28 +89,28 @@ class TIniDocument {
   const std::vector<TIniLine>& Lines() const { return FLines; }
 
   // The line of the first section of that name, or npos.
-  size_t FindSection(std::string_view name) const {
+  size_t FindSection(std::string_view Name) const {
     for (size_t i = 0; i < FLines.size(); ++i)
-      if (FLines[i].Kind == TLineKind::Section && SameName(FLines[i].Name, name)) return i;
+      if (FLines[i].Kind == TLineKind::Section && SameName(FLines[i].Name, Name)) return i;
     return npos;
   }
-  // The line after the section that starts at `header`.
-  size_t SectionEnd(size_t header) const {
-    size_t i = header + 1;
+  // The line after the section that starts at `Header`.
+  size_t SectionEnd(size_t Header) const {
+    size_t i = Header + 1;
     while (i < FLines.size() && FLines[i].Kind != TLineKind::Section) ++i;
     return i;
   }
   // The line of the section's first entry of that key, or npos.
-  size_t FindEntry(size_t header, std::string_view key) const {
-    for (size_t i = header + 1, end = SectionEnd(header); i < end; ++i)
-      if (FLines[i].Kind == TLineKind::Entry && SameName(FLines[i].Name, key)) return i;
+  size_t FindEntry(size_t Header, std::string_view Key) const {
+    for (size_t i = Header + 1, end = SectionEnd(Header); i < end; ++i)
+      if (FLines[i].Kind == TLineKind::Entry && SameName(FLines[i].Name, Key)) return i;
     return npos;
   }
   // The value of the key in the first section of that name, or nullptr.
-  const std::string* Find(std::string_view section, std::string_view key) const {
-    const size_t header = FindSection(section);
+  const std::string* Find(std::string_view Section, std::string_view Key) const {
+    const size_t header = FindSection(Section);
     if (header == npos) return nullptr;
-    const size_t entry = FindEntry(header, key);
+    const size_t entry = FindEntry(header, Key);
     return entry == npos ? nullptr : &FLines[entry].Value;
   }
 
@@ -120,66 +120,66 @@ class TIniDocument {
   std::vector<TIniLine> FLines;
 };
 
-QString WriteErrorText(const QString& fileName, const QString& reason) {
-  return QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2").arg(fileName, reason);
+QString WriteErrorText(const QString& FileName, const QString& Reason) {
+  return QStringLiteral("Die Datei %1 kann nicht geschrieben werden: %2").arg(FileName, Reason);
 }
 
 // The file as it is now; a missing or unreadable file reads as empty.
-TIniDocument LoadForReading(const QString& fileName) {
+TIniDocument LoadForReading(const QString& FileName) {
   QByteArray contents;
-  if (ReadWholeFile(fileName, contents) != TReadResult::Read) contents.clear();
+  if (ReadWholeFile(FileName, contents) != TReadResult::Read) contents.clear();
   return TIniDocument(contents);
 }
 
 // The file as it is now, to be changed: one that exists but cannot be read is
 // never replaced by the few lines a write would add.
-TIniDocument LoadForWriting(const QString& fileName) {
+TIniDocument LoadForWriting(const QString& FileName) {
   QByteArray contents;
   QString reason;
-  if (ReadWholeFile(fileName, contents, &reason) == TReadResult::Failed)
-    throw EIniFileException(WriteErrorText(fileName, reason));
+  if (ReadWholeFile(FileName, contents, &reason) == TReadResult::Failed)
+    throw EIniFileException(WriteErrorText(FileName, reason));
   return TIniDocument(contents);
 }
 
-void Save(const QString& fileName, const TIniDocument& document) {
+void Save(const QString& FileName, const TIniDocument& Document) {
   QString reason;
-  if (!ReplaceWholeFile(fileName, document.Contents(), &reason))
-    throw EIniFileException(WriteErrorText(fileName, reason));
+  if (!ReplaceWholeFile(FileName, Document.Contents(), &reason))
+    throw EIniFileException(WriteErrorText(FileName, reason));
 }
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool HasLineBreak(std::string_view S) { return S.find_first_of("\r\n") != std::string_view::npos; }
 
-std::string CheckedSection(const QString& fileName, const QString& section) {
-  const std::string name(Trim(ToAnsi(section)));
+std::string CheckedSection(const QString& FileName, const QString& Section) {
+  const std::string name(Trim(ToAnsi(Section)));
   if (name.empty() || HasLineBreak(name) || name.find(']') != std::string::npos)
     throw EIniFileException(
-        QStringLiteral("Ungültiger Abschnittsname \"%1\" für die Datei %2").arg(section, fileName));
+        QStringLiteral("Ungültiger Abschnittsname \"%1\" für die Datei %2").arg(Section, FileName));
   return name;
 }
 
-std::string CheckedKey(const QString& fileName, const QString& key) {
-  const std::string name(Trim(ToAnsi(key)));
+std::string CheckedKey(const QString& FileName, const QString& Key) {
+  const std::string name(Trim(ToAnsi(Key)));
   if (name.empty() || HasLineBreak(name) || name.find('=') != std::string::npos || name.front() == '[' ||
       name.front() == ';')
-    throw EIniFileException(QStringLiteral("Ungültiger Schlüssel \"%1\" für die Datei %2").arg(key, fileName));
+    throw EIniFileException(QStringLiteral("Ungültiger Schlüssel \"%1\" für die Datei %2").arg(Key, FileName));
   return name;
 }
 
 }  // namespace
 
-QString TIniFile::ReadString(const QString& section, const QString& key, const QString& defaultValue) const {
+QString TIniFile::ReadString(const QString& Section, const QString& Key, const QString& DefaultValue) const {
   const TIniDocument document = LoadForReading(FFileName);
-  const std::string* value = document.Find(Trim(ToAnsi(section)), Trim(ToAnsi(key)));
-  return value ? FromAnsi(Unquoted(*value)) : defaultValue;
+  const std::string* value = document.Find(Trim(ToAnsi(Section)), Trim(ToAnsi(Key)));
+  return value ? FromAnsi(Unquoted(*value)) : DefaultValue;
 }
 
-void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-  const std::string sectionName = CheckedSection(FFileName, section);
-  const std::string keyName = CheckedKey(FFileName, key);
-  const std::string text(Trim(ToAnsi(value)));
+void TIniFile::WriteString(const QString& Section, const QString& Key, const QString& Value) {
+  const std::string sectionName = CheckedSection(FFileName, Section);
+  const std::string keyName = CheckedKey(FFileName, Key);
+  const std::string text(Trim(ToAnsi(Value)));
   if (HasLineBreak(text))
     throw EIniFileException(QStringLiteral("Der Wert für %1 in Abschnitt %2 der Datei %3 enthält einen Zeilenumbruch.")
-                                .arg(key, section, FFileName));
+                                .arg(Key, Section, FFileName));
   TIniDocument document = LoadForWriting(FFileName);
   auto& lines = document.Lines();
   const size_t header = document.FindSection(sectionName);
@@ -199,20 +199,20 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
   Save(FFileName, document);
 }
 
-int32_t TIniFile::ReadInteger(const QString& section, const QString& key, int32_t defaultValue) const {
-  return StrToIntDef(ReadString(section, key, QString()), defaultValue);
+int32_t TIniFile::ReadInteger(const QString& Section, const QString& Key, int32_t DefaultValue) const {
+  return StrToIntDef(ReadString(Section, Key, QString()), DefaultValue);
 }
 
-void TIniFile::WriteInteger(const QString& section, const QString& key, int32_t value) {
-  WriteString(section, key, QString::number(value));
+void TIniFile::WriteInteger(const QString& Section, const QString& Key, int32_t Value) {
+  WriteString(Section, Key, QString::number(Value));
 }
 
-bool TIniFile::ReadBool(const QString& section, const QString& key, bool defaultValue) const {
-  return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+bool TIniFile::ReadBool(const QString& Section, const QString& Key, bool DefaultValue) const {
+  return ReadInteger(Section, Key, DefaultValue ? 1 : 0) != 0;
 }
 
-void TIniFile::WriteBool(const QString& section, const QString& key, bool value) {
-  WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+void TIniFile::WriteBool(const QString& Section, const QString& Key, bool Value) {
+  WriteString(Section, Key, Value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 QStringList TIniFile::ReadSections() const {
@@ -233,56 +233,56 @@ QStringList TIniFile::ReadSections() const {
 namespace {
 
 // The first entry of each key in the first section of that name, in file order.
-std::vector<const TIniLine*> SectionEntries(const TIniDocument& document, const QString& section) {
+std::vector<const TIniLine*> SectionEntries(const TIniDocument& Document, const QString& Section) {
   std::vector<const TIniLine*> entries;
-  const size_t header = document.FindSection(Trim(ToAnsi(section)));
+  const size_t header = Document.FindSection(Trim(ToAnsi(Section)));
   if (header == TIniDocument::npos) return entries;
-  const auto& lines = document.Lines();
-  for (size_t i = header + 1, end = document.SectionEnd(header); i < end; ++i)
-    if (lines[i].Kind == TLineKind::Entry && document.FindEntry(header, lines[i].Name) == i)
+  const auto& lines = Document.Lines();
+  for (size_t i = header + 1, end = Document.SectionEnd(header); i < end; ++i)
+    if (lines[i].Kind == TLineKind::Entry && Document.FindEntry(header, lines[i].Name) == i)
       entries.push_back(&lines[i]);
   return entries;
 }
 
 }  // namespace
 
-QStringList TIniFile::ReadSection(const QString& section) const {
+QStringList TIniFile::ReadSection(const QString& Section) const {
   QStringList keys;
   const TIniDocument document = LoadForReading(FFileName);
-  for (const TIniLine* entry : SectionEntries(document, section)) keys.append(FromAnsi(entry->Name));
+  for (const TIniLine* entry : SectionEntries(document, Section)) keys.append(FromAnsi(entry->Name));
   return keys;
 }
 
-QStringList TIniFile::ReadSectionValues(const QString& section) const {
+QStringList TIniFile::ReadSectionValues(const QString& Section) const {
   QStringList values;
   const TIniDocument document = LoadForReading(FFileName);
-  for (const TIniLine* entry : SectionEntries(document, section))
+  for (const TIniLine* entry : SectionEntries(document, Section))
     values.append(FromAnsi(entry->Name) + u'=' + FromAnsi(Unquoted(entry->Value)));
   return values;
 }
 
-bool TIniFile::SectionExists(const QString& section) const {
-  return LoadForReading(FFileName).FindSection(Trim(ToAnsi(section))) != TIniDocument::npos;
+bool TIniFile::SectionExists(const QString& Section) const {
+  return LoadForReading(FFileName).FindSection(Trim(ToAnsi(Section))) != TIniDocument::npos;
 }
 
-bool TIniFile::ValueExists(const QString& section, const QString& key) const {
-  return LoadForReading(FFileName).Find(Trim(ToAnsi(section)), Trim(ToAnsi(key))) != nullptr;
+bool TIniFile::ValueExists(const QString& Section, const QString& Key) const {
+  return LoadForReading(FFileName).Find(Trim(ToAnsi(Section)), Trim(ToAnsi(Key))) != nullptr;
 }
 
-void TIniFile::DeleteKey(const QString& section, const QString& key) {
+void TIniFile::DeleteKey(const QString& Section, const QString& Key) {
   TIniDocument document = LoadForWriting(FFileName);
-  const size_t header = document.FindSection(Trim(ToAnsi(section)));
+  const size_t header = document.FindSection(Trim(ToAnsi(Section)));
   if (header == TIniDocument::npos) return;
-  const std::string keyName(Trim(ToAnsi(key)));
+  const std::string keyName(Trim(ToAnsi(Key)));
   bool changed = false;
   for (size_t entry; (entry = document.FindEntry(header, keyName)) != TIniDocument::npos; changed = true)
     document.Lines().erase(document.Lines().begin() + static_cast<ptrdiff_t>(entry));
   if (changed) Save(FFileName, document);
 }
 
-void TIniFile::EraseSection(const QString& section) {
+void TIniFile::EraseSection(const QString& Section) {
   TIniDocument document = LoadForWriting(FFileName);
-  const std::string sectionName(Trim(ToAnsi(section)));
+  const std::string sectionName(Trim(ToAnsi(Section)));
   bool changed = false;
   for (size_t header; (header = document.FindSection(sectionName)) != TIniDocument::npos; changed = true) {
     auto& lines = document.Lines();

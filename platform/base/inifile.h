@@ -32,37 +32,37 @@ class EIniFileException : public Exception {
 
 class TIniFile {
  public:
-  explicit TIniFile(QString fileName) : FFileName(std::move(fileName)) {}
+  explicit TIniFile(QString FileName) : FFileName(std::move(FileName)) {}
 
   const QString& FileName() const { return FFileName; }
 
-  QString ReadString(const QString& section, const QString& key, const QString& defaultValue) const;
+  QString ReadString(const QString& Section, const QString& Key, const QString& DefaultValue) const;
   // Refuses (EIniFileException) a section or key that is empty, or holds a line
   // break, a section with ']', a key with '=' or starting with '[' or ';', and a
   // value with a line break: each would turn into other lines of the file.
-  void WriteString(const QString& section, const QString& key, const QString& value);
+  void WriteString(const QString& Section, const QString& Key, const QString& Value);
 
   // The form library's integer reading: "0x" and "$" mark hexadecimal; the
   // default when the key is missing or its value is no 32-bit number.
-  int32_t ReadInteger(const QString& section, const QString& key, int32_t defaultValue) const;
-  void WriteInteger(const QString& section, const QString& key, int32_t value);
+  int32_t ReadInteger(const QString& Section, const QString& Key, int32_t DefaultValue) const;
+  void WriteInteger(const QString& Section, const QString& Key, int32_t Value);
   // True for any integer but 0; written as "1" or "0".
-  bool ReadBool(const QString& section, const QString& key, bool defaultValue) const;
-  void WriteBool(const QString& section, const QString& key, bool value);
+  bool ReadBool(const QString& Section, const QString& Key, bool DefaultValue) const;
+  void WriteBool(const QString& Section, const QString& Key, bool Value);
 
   // Section names in file order (each once, as first spelt).
   QStringList ReadSections() const;
   // The keys of a section in file order (each once).
-  QStringList ReadSection(const QString& section) const;
+  QStringList ReadSection(const QString& Section) const;
   // The entries of a section as "Key=Value".
-  QStringList ReadSectionValues(const QString& section) const;
-  bool SectionExists(const QString& section) const;
-  bool ValueExists(const QString& section, const QString& key) const;
+  QStringList ReadSectionValues(const QString& Section) const;
+  bool SectionExists(const QString& Section) const;
+  bool ValueExists(const QString& Section, const QString& Key) const;
 
   // Removes the key's entries from the section; nothing when there are none.
-  void DeleteKey(const QString& section, const QString& key);
+  void DeleteKey(const QString& Section, const QString& Key);
   // Removes every section of that name with all its lines.
-  void EraseSection(const QString& section);
+  void EraseSection(const QString& Section);
 
  private:
   QString FFileName;

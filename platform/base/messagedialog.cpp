@@ -38,11 +38,11 @@ constexpr TButtonText kButtons[] = {
 // which it settles only while it is being shown.
 class TCenteredMessageBox final : public QMessageBox {
  public:
-  explicit TCenteredMessageBox(QWidget* over) : FOver(over) {}
+  explicit TCenteredMessageBox(QWidget* Over) : FOver(Over) {}
 
  protected:
-  void showEvent(QShowEvent* event) override {
-    QMessageBox::showEvent(event);
+  void showEvent(QShowEvent* Event) override {
+    QMessageBox::showEvent(Event);
     if (FOver) {
       const QPoint origin = FOver->mapToGlobal(QPoint(0, 0));
       const QSize outer = frameGeometry().size();  // the window with its frame, as move() places it
@@ -56,8 +56,8 @@ class TCenteredMessageBox final : public QMessageBox {
 
 class TSystemMessageDialogs final : public TMessageDialogs {
  public:
-  int Show(const TMessageDialogRequest& request) override {
-    const std::unique_ptr<QMessageBox> dialog = CreateMessageDialog(request);
+  int Show(const TMessageDialogRequest& Request) override {
+    const std::unique_ptr<QMessageBox> dialog = CreateMessageDialog(Request);
     dialog->exec();
     const QAbstractButton* clicked = dialog->clickedButton();
     return clicked ? clicked->property("modalResult").toInt() : mrCancel;
@@ -66,8 +66,8 @@ class TSystemMessageDialogs final : public TMessageDialogs {
 
 }  // namespace
 
-int ModalResultOf(TMsgDlgBtn button) {
-  switch (button) {
+int ModalResultOf(TMsgDlgBtn Button) {
+  switch (Button) {
     case TMsgDlgBtn::mbYes: return mrYes;
     case TMsgDlgBtn::mbNo: return mrNo;
     case TMsgDlgBtn::mbOK: return mrOk;
@@ -89,9 +89,9 @@ TMessageDialogs& TMessageDialogs::System() {
   return dialogs;
 }
 
-std::unique_ptr<QMessageBox> CreateMessageDialog(const TMessageDialogRequest& request) {
-  auto dialog = std::make_unique<TCenteredMessageBox>(request.Over);
-  switch (request.Type) {
+std::unique_ptr<QMessageBox> CreateMessageDialog(const TMessageDialogRequest& Request) {
+  auto dialog = std::make_unique<TCenteredMessageBox>(Request.Over);
+  switch (Request.Type) {
     case TMsgDlgType::mtWarning:
       dialog->setIcon(QMessageBox::Warning);
       dialog->setWindowTitle(QStringLiteral("Warnung"));
@@ -112,12 +112,12 @@ std::unique_ptr<QMessageBox> CreateMessageDialog(const TMessageDialogRequest& re
       dialog->setIcon(QMessageBox::NoIcon);
       break;
   }
-  dialog->setText(request.Text);
+  dialog->setText(Request.Text);
   for (const TButtonText& b : kButtons) {
-    if (!request.Buttons.Contains(b.Button)) continue;
+    if (!Request.Buttons.Contains(b.Button)) continue;
     QPushButton* button = dialog->addButton(QString::fromUtf8(b.Text), b.Role);
     button->setProperty("modalResult", ModalResultOf(b.Button));
-    if (b.Button == request.DefaultButton) dialog->setDefaultButton(button);
+    if (b.Button == Request.DefaultButton) dialog->setDefaultButton(button);
     if (b.Button == TMsgDlgBtn::mbCancel) dialog->setEscapeButton(button);
   }
   return dialog;

@@ -39,7 +39,7 @@ inline constexpr int mrNoToAll = 13;
 inline constexpr int mrYesToAll = 14;
 
 // The modal result of a button.
-int ModalResultOf(TMsgDlgBtn button);
+int ModalResultOf(TMsgDlgBtn Button);
 
 // One message dialog: its text, type, buttons and default button, and the form
 // it is centred over (the dialog's left edge at the form's client origin on the
@@ -57,7 +57,7 @@ class TMessageDialogs {
   virtual ~TMessageDialogs() = default;
   // Shows the dialog modally and returns its modal result (mrCancel when it is
   // closed without a button).
-  virtual int Show(const TMessageDialogRequest& request) = 0;
+  virtual int Show(const TMessageDialogRequest& Request) = 0;
 
   // Real dialogs on the screen.
   static TMessageDialogs& System();
@@ -71,6 +71,6 @@ inline TMessageDialogs& MessageDialogs() { return TMessageDialogsScope::Current(
 // type ("Warnung", "Fehler", "Information", "Bestätigung"), German button
 // texts, the default button set; it centres itself over `Over` when shown.
 // Each button's modal result is its property "modalResult".
-std::unique_ptr<QMessageBox> CreateMessageDialog(const TMessageDialogRequest& request);
+std::unique_ptr<QMessageBox> CreateMessageDialog(const TMessageDialogRequest& Request);
 
 }  // namespace kelvor::platform

@@ -8,12 +8,12 @@
 
 namespace kelvor::platform {
 
-// Installs `replacement` as the current TService while it lives and puts the
+// Installs `Replacement` as the current TService while it lives and puts the
 // previous one back after. TService provides `static TService& System()`.
 template <class TService>
 class TServiceScope {
  public:
-  explicit TServiceScope(TService& replacement) : FPrevious(std::exchange(Slot(), &replacement)) {}
+  explicit TServiceScope(TService& Replacement) : FPrevious(std::exchange(Slot(), &Replacement)) {}
   ~TServiceScope() { Slot() = FPrevious; }
   TServiceScope(const TServiceScope&) = delete;
   TServiceScope& operator=(const TServiceScope&) = delete;

@@ -10,12 +10,12 @@ namespace {
 
 class TSystemShell final : public TShell {
  public:
-  bool OpenDocument(const QString& fileName) override { return QDesktopServices::openUrl(QUrl::fromLocalFile(fileName)); }
+  bool OpenDocument(const QString& FileName) override { return QDesktopServices::openUrl(QUrl::fromLocalFile(FileName)); }
 };
 
 }  // namespace
 
-bool TShell::OpenUrl(const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }
+bool TShell::OpenUrl(const QString& Url) { return QDesktopServices::openUrl(QUrl(Url)); }
 
 TShell& TShell::System() {
   static TSystemShell shell;

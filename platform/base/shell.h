@@ -13,10 +13,10 @@ class TShell {
  public:
   virtual ~TShell() = default;
   // Asks the desktop to open the file; false when nothing could open it.
-  virtual bool OpenDocument(const QString& fileName) = 0;
+  virtual bool OpenDocument(const QString& FileName) = 0;
   // Asks the desktop's browser to show the web address; false when nothing
   // could show it.
-  virtual bool OpenUrl(const QString& url);
+  virtual bool OpenUrl(const QString& Url);
 
   static TShell& System();
 };

@@ -11,16 +11,16 @@ namespace {
 
 class TSystemTaskDialogs final : public TTaskDialogs {
  public:
-  int Execute(const TTaskDialogRequest& request) override {
+  int Execute(const TTaskDialogRequest& Request) override {
     TMessageDialogRequest base;
-    base.Text = request.Instruction;
-    base.Type = request.Icon;
-    base.Over = request.Over;
-    if (request.Buttons.empty()) base.Buttons = TMsgDlgButtons{TMsgDlgBtn::mbOK};
+    base.Text = Request.Instruction;
+    base.Type = Request.Icon;
+    base.Over = Request.Over;
+    if (Request.Buttons.empty()) base.Buttons = TMsgDlgButtons{TMsgDlgBtn::mbOK};
     const std::unique_ptr<QMessageBox> dialog = CreateMessageDialog(base);
-    if (!request.Title.isEmpty()) dialog->setWindowTitle(request.Title);
-    dialog->setInformativeText(request.Content);
-    for (const TTaskDialogButton& each : request.Buttons) {
+    if (!Request.Title.isEmpty()) dialog->setWindowTitle(Request.Title);
+    dialog->setInformativeText(Request.Content);
+    for (const TTaskDialogButton& each : Request.Buttons) {
       QPushButton* button = dialog->addButton(each.Caption, QMessageBox::ActionRole);
       button->setProperty("modalResult", each.Result);
     }

@@ -35,7 +35,7 @@ class TTaskDialogs {
   virtual ~TTaskDialogs() = default;
   // Shows the dialog modally; the result of the button chosen, mrCancel when
   // it is closed without one.
-  virtual int Execute(const TTaskDialogRequest& request) = 0;
+  virtual int Execute(const TTaskDialogRequest& Request) = 0;
 
   static TTaskDialogs& System();
 };

@@ -9,23 +9,23 @@ namespace kelvor::platform {
 namespace {
 
 // Pages in UTF-8 read as such; anything else as Windows-1252.
-QString PageText(const QByteArray& body) {
-  QString text = QString::fromUtf8(body);
-  if (text.contains(QChar::ReplacementCharacter)) text = BytesToQString(body);
+QString PageText(const QByteArray& Body) {
+  QString text = QString::fromUtf8(Body);
+  if (text.contains(QChar::ReplacementCharacter)) text = BytesToQString(Body);
   return text;
 }
 
 }  // namespace
 
-QString ScanPage(const QString& page, const QString& marker, const QString& start, const QString& end) {
-  const qsizetype at = page.indexOf(marker);
+QString ScanPage(const QString& Page, const QString& Marker, const QString& Start, const QString& End) {
+  const qsizetype at = Page.indexOf(Marker);
   if (at < 0) return {};
-  const qsizetype from = page.indexOf(start, at + marker.size());
+  const qsizetype from = Page.indexOf(Start, at + Marker.size());
   if (from < 0) return {};
-  const qsizetype begin = from + start.size();
-  const qsizetype to = page.indexOf(end, begin);
+  const qsizetype begin = from + Start.size();
+  const qsizetype to = Page.indexOf(End, begin);
   if (to < 0) return {};
-  return page.mid(begin, to - begin);
+  return Page.mid(begin, to - begin);
 }
 
 void TWebData::Execute() {

@@ -25,17 +25,17 @@ struct TWebDataItem {
   QString Error;  // why the page did not arrive, when it did not
 };
 
-// The piece of `page` after `marker`, between `start` and `end`; empty when
+// The piece of `Page` after `Marker`, between `Start` and `End`; empty when
 // one of them is missing.
-QString ScanPage(const QString& page, const QString& marker, const QString& start, const QString& end);
+QString ScanPage(const QString& Page, const QString& Marker, const QString& Start, const QString& End);
 
 class TWebData : public QObject {
  public:
-  explicit TWebData(QObject* parent = nullptr) : QObject(parent) {}
+  explicit TWebData(QObject* Parent = nullptr) : QObject(Parent) {}
 
   TWebDataItem& Add() { return FItems.emplace_back(); }
   int Count() const { return static_cast<int>(FItems.size()); }
-  TWebDataItem& Items(int index) { return FItems.at(static_cast<size_t>(index)); }
+  TWebDataItem& Items(int Index) { return FItems.at(static_cast<size_t>(Index)); }
   void Clear() { FItems.clear(); }
 
   // Fetches every item's page; returns at once.

@@ -14,30 +14,30 @@ namespace kelvor::platform {
 
 namespace {
 
-// Runs `done` on the next turn of the event loop, while `context` lives.
-void Later(QObject* context, TWebService::TDone done, TWebReply reply) {
-  QTimer::singleShot(0, context, [done = std::move(done), reply = std::move(reply)] { done(reply); });
+// Runs `Done` on the next turn of the event loop, while `Context` lives.
+void Later(QObject* Context, TWebService::TDone Done, TWebReply Reply) {
+  QTimer::singleShot(0, Context, [done = std::move(Done), reply = std::move(Reply)] { done(reply); });
 }
 
 class TSystemWebService final : public TWebService {
  public:
-  void Get(const TWebRequest& request, QObject* context, TDone done) override {
-    const QUrl url(request.Url);
+  void Get(const TWebRequest& Request, QObject* Context, TDone Done) override {
+    const QUrl url(Request.Url);
     if (!url.isValid() || (url.scheme() != QStringLiteral("http") && url.scheme() != QStringLiteral("https"))) {
-      Later(context, std::move(done), {false, {}, QStringLiteral("Keine gültige Web-Adresse: ") + request.Url});
+      Later(Context, std::move(Done), {false, {}, QStringLiteral("Keine gültige Web-Adresse: ") + Request.Url});
       return;
     }
     QNetworkRequest get(url);
-    if (!request.Agent.isEmpty()) get.setHeader(QNetworkRequest::UserAgentHeader, request.Agent);
-    if (request.TimeoutMs > 0) get.setTransferTimeout(request.TimeoutMs);
+    if (!Request.Agent.isEmpty()) get.setHeader(QNetworkRequest::UserAgentHeader, Request.Agent);
+    if (Request.TimeoutMs > 0) get.setTransferTimeout(Request.TimeoutMs);
     get.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = Manager().get(get);
     // The reply goes with the context: a page closed mid-fetch ends it.
-    reply->setParent(context);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-      if (received > kWebPageLimit) reply->abort();
+    reply->setParent(Context);
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 Received, qint64) {
+      if (Received > kWebPageLimit) reply->abort();
     });
-    QObject::connect(reply, &QNetworkReply::finished, context, [reply, done = std::move(done)] {
+    QObject::connect(reply, &QNetworkReply::finished, Context, [reply, done = std::move(Done)] {
       reply->deleteLater();
       TWebReply result;
       const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -34,9 +34,9 @@ class TWebService {
  public:
   using TDone = std::function<void(const TWebReply& Reply)>;
   virtual ~TWebService() = default;
-  // Starts fetching the page. `done` runs once, later, on the calling
-  // thread, unless `context` is destroyed first (the fetch then ends).
-  virtual void Get(const TWebRequest& request, QObject* context, TDone done) = 0;
+  // Starts fetching the page. `Done` runs once, later, on the calling
+  // thread, unless `Context` is destroyed first (the fetch then ends).
+  virtual void Get(const TWebRequest& Request, QObject* Context, TDone Done) = 0;
 
   static TWebService& System();
 };

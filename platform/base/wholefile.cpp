@@ -14,8 +14,8 @@ TWholeFileHooks& Hooks() {
   return hooks;
 }
 
-void SetError(QString* error, const QString& reason) {
-  if (error) *error = reason;
+void SetError(QString* Error, const QString& Reason) {
+  if (Error) *Error = Reason;
 }
 
 constexpr QFileDevice::Permissions kWriteBits =
@@ -23,54 +23,54 @@ constexpr QFileDevice::Permissions kWriteBits =
 
 }  // namespace
 
-void SetWholeFileHooks(TWholeFileHooks hooks) { Hooks() = std::move(hooks); }
+void SetWholeFileHooks(TWholeFileHooks NewHooks) { Hooks() = std::move(NewHooks); }
 
-TReadResult ReadWholeFile(const QString& path, QByteArray& contents, QString* error) {
-  contents.clear();
-  QFile file(path);
+TReadResult ReadWholeFile(const QString& Path, QByteArray& Contents, QString* Error) {
+  Contents.clear();
+  QFile file(Path);
   if (!file.exists()) return TReadResult::Missing;
   if (!file.open(QIODevice::ReadOnly)) {
-    SetError(error, file.errorString());
+    SetError(Error, file.errorString());
     return TReadResult::Failed;
   }
-  contents = file.readAll();
+  Contents = file.readAll();
   if (file.error() != QFileDevice::NoError) {
-    SetError(error, file.errorString());
-    contents.clear();
+    SetError(Error, file.errorString());
+    Contents.clear();
     return TReadResult::Failed;
   }
   return TReadResult::Read;
 }
 
-bool ReplaceWholeFile(const QString& path, const QByteArray& contents, QString* error) {
-  const QFileInfo existing(path);
+bool ReplaceWholeFile(const QString& Path, const QByteArray& Contents, QString* Error) {
+  const QFileInfo existing(Path);
   if (existing.exists() && (existing.permissions() & kWriteBits) == 0) {
-    SetError(error, QStringLiteral("Die Datei ist schreibgeschützt."));
+    SetError(Error, QStringLiteral("Die Datei ist schreibgeschützt."));
     return false;
   }
   // Never written in place: without a temporary file beside it there is no write.
-  QSaveFile file(path);
+  QSaveFile file(Path);
   file.setDirectWriteFallback(false);
   if (!file.open(QIODevice::WriteOnly)) {
-    SetError(error, file.errorString());
+    SetError(Error, file.errorString());
     return false;
   }
-  for (qint64 written = 0; written < contents.size();) {
-    const qint64 piece = std::min<qint64>(WholeFilePieceSize, contents.size() - written);
-    if (file.write(contents.constData() + written, piece) != piece || !file.flush()) {
-      SetError(error, file.errorString());
+  for (qint64 written = 0; written < Contents.size();) {
+    const qint64 piece = std::min<qint64>(WholeFilePieceSize, Contents.size() - written);
+    if (file.write(Contents.constData() + written, piece) != piece || !file.flush()) {
+      SetError(Error, file.errorString());
       file.cancelWriting();
       return false;
     }
     written += piece;
     if (Hooks().AfterPiece && !Hooks().AfterPiece(written)) {
-      SetError(error, QStringLiteral("Der Schreibvorgang wurde abgebrochen."));
+      SetError(Error, QStringLiteral("Der Schreibvorgang wurde abgebrochen."));
       file.cancelWriting();
       return false;
     }
   }
   if (!file.commit()) {
-    SetError(error, file.errorString());
+    SetError(Error, file.errorString());
     return false;
   }
   return true;

@@ -12,16 +12,16 @@
 #include "platform/base/wholefile.h"
 
 // Byte strings in failure messages as text with escapes.
-void PrintTo(const QByteArray& bytes, std::ostream* out) {
-  *out << '"';
-  for (const char c : bytes) {
+void PrintTo(const QByteArray& Bytes, std::ostream* Out) {
+  *Out << '"';
+  for (const char c : Bytes) {
     const auto b = static_cast<unsigned char>(c);
-    if (c == '\r') *out << "\\r";
-    else if (c == '\n') *out << "\\n";
-    else if (b < 32 || b >= 127) *out << "\\x" << std::hex << int(b) << std::dec;
-    else *out << c;
+    if (c == '\r') *Out << "\\r";
+    else if (c == '\n') *Out << "\\n";
+    else if (b < 32 || b >= 127) *Out << "\\x" << std::hex << int(b) << std::dec;
+    else *Out << c;
   }
-  *out << '"';
+  *Out << '"';
 }
 
 namespace kelvor::platform {
@@ -29,15 +29,15 @@ namespace {
 
 class IniFileTest : public ::testing::Test {
  protected:
-  QString PathOf(const QString& name) const { return FFolder.filePath(name); }
-  QString Prepare(const QByteArray& bytes, const QString& name = QStringLiteral("Quib.prm")) const {
-    QFile file(PathOf(name));
+  QString PathOf(const QString& Name) const { return FFolder.filePath(Name); }
+  QString Prepare(const QByteArray& Bytes, const QString& Name = QStringLiteral("Quib.prm")) const {
+    QFile file(PathOf(Name));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return PathOf(name);
+    file.write(Bytes);
+    return PathOf(Name);
   }
-  QByteArray Bytes(const QString& path) const {
-    QFile file(path);
+  QByteArray Bytes(const QString& Path) const {
+    QFile file(Path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
   }
   QStringList FolderEntries() const { return QDir(FFolder.path()).entryList(QDir::Files | QDir::Hidden); }
@@ -209,8 +209,8 @@ TEST_F(IniFileTest, AWriteThatFailsPartWayLeavesThePreviousFileWhole) {
   ASSERT_GT(previous.size(), 2 * WholeFilePieceSize);
   const QString path = Prepare(previous);
   qint64 seen = 0;
-  SetWholeFileHooks({.AfterPiece = [&seen](qint64 written) {
-    seen = written;
+  SetWholeFileHooks({.AfterPiece = [&seen](qint64 Written) {
+    seen = Written;
     return false;
   }});
   TIniFile ini(path);

@@ -12,9 +12,9 @@
 namespace kelvor::platform {
 namespace {
 
-QStringList ButtonTexts(const QMessageBox& box) {
+QStringList ButtonTexts(const QMessageBox& Box) {
   QStringList texts;
-  for (const QAbstractButton* b : box.buttons()) texts.append(b->text());
+  for (const QAbstractButton* b : Box.buttons()) texts.append(b->text());
   texts.sort();
   return texts;
 }
@@ -46,9 +46,9 @@ TEST(MessageDialog, ButtonsGiveTheFormLibrarysModalResults) {
   for (const auto& [button, result] : results) EXPECT_EQ(ModalResultOf(button), result);
 }
 
-// Runs `inspect` on the modal dialog once it is up.
-void WhenShown(std::function<void(QMessageBox&)> inspect) {
-  QTimer::singleShot(0, [inspect = std::move(inspect)] {
+// Runs `Inspect` on the modal dialog once it is up.
+void WhenShown(std::function<void(QMessageBox&)> Inspect) {
+  QTimer::singleShot(0, [inspect = std::move(Inspect)] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     ASSERT_NE(box, nullptr);
     inspect(*box);
@@ -60,9 +60,9 @@ TEST(MessageDialog, IsCentredOverTheFormAndAnswersWithTheClickedButton) {
   form.setGeometry(120, 60, 640, 420);
   form.show();
   QRect shown;
-  WhenShown([&](QMessageBox& box) {
-    shown = box.frameGeometry();
-    for (QAbstractButton* b : box.buttons())
+  WhenShown([&](QMessageBox& Box) {
+    shown = Box.frameGeometry();
+    for (QAbstractButton* b : Box.buttons())
       if (b->text() == "&Nein") b->click();
   });
   const int result = MessageDialogs().Show({.Text = QStringLiteral("Konflikt! Doppelte Belegung gefunden."),
@@ -78,7 +78,7 @@ TEST(MessageDialog, IsCentredOverTheFormAndAnswersWithTheClickedButton) {
 }
 
 TEST(MessageDialog, ClosedWithoutAButtonIsCancel) {
-  WhenShown([](QMessageBox& box) { box.reject(); });
+  WhenShown([](QMessageBox& Box) { Box.reject(); });
   EXPECT_EQ(MessageDialogs().Show({.Text = "x", .Buttons = {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}}), mrCancel);
 }
 

@@ -14,22 +14,22 @@
 
 namespace kelvor::platform {
 
-inline AnsiString ToAnsi(const QString& text) {
-  return Utf16ToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                         static_cast<size_t>(text.size())));
+inline AnsiString ToAnsi(const QString& Text) {
+  return Utf16ToAnsi(std::u16string_view(reinterpret_cast<const char16_t*>(Text.utf16()),
+                                         static_cast<size_t>(Text.size())));
 }
 
-inline QString FromAnsi(std::string_view text) {
-  const std::u16string wide = AnsiToUtf16(text);
+inline QString FromAnsi(std::string_view Text) {
+  const std::u16string wide = AnsiToUtf16(Text);
   return QString(reinterpret_cast<const QChar*>(wide.data()), static_cast<qsizetype>(wide.size()));
 }
 
-inline QString BytesToQString(const QByteArray& bytes) {
-  return FromAnsi(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+inline QString BytesToQString(const QByteArray& Bytes) {
+  return FromAnsi(std::string_view(Bytes.constData(), static_cast<size_t>(Bytes.size())));
 }
 
-inline QByteArray QStringToBytes(const QString& text) {
-  const AnsiString ansi = ToAnsi(text);
+inline QByteArray QStringToBytes(const QString& Text) {
+  const AnsiString ansi = ToAnsi(Text);
   return QByteArray(ansi.data(), static_cast<qsizetype>(ansi.size()));
 }
 

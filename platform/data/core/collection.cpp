@@ -14,7 +14,7 @@ namespace kelvor::platform {
 int TCollectionItem::Index() const {
   if (FCollection == nullptr) return -1;
   const auto& items = FCollection->FItems;
-  const auto it = std::find_if(items.begin(), items.end(), [this](const auto& p) { return p.get() == this; });
+  const auto it = std::find_if(items.begin(), items.end(), [this](const auto& P) { return P.get() == this; });
   return it == items.end() ? -1 : static_cast<int>(it - items.begin());
 }
 

@@ -22,35 +22,35 @@ const QDate kDayZero(1899, 12, 30);
 
 }  // namespace
 
-QString FloatToStr(double value, int precision) {
-  return FromAnsi(FloatToTextWithSeparator(FormatSettings().DecimalSeparator, value, precision));
+QString FloatToStr(double Value, int Precision) {
+  return FromAnsi(FloatToTextWithSeparator(FormatSettings().DecimalSeparator, Value, Precision));
 }
 
-bool TryStrToFloat(const QString& text, double& value) {
+bool TryStrToFloat(const QString& Text, double& Value) {
   static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+([.,]\\d*)?|[.,]\\d+)([eE][+-]?\\d+)?$"));
-  QString t = text.trimmed();
+  QString t = Text.trimmed();
   if (!number.match(t).hasMatch()) return false;
   t.replace(u',', u'.');
   bool ok = false;
   const double parsed = t.toDouble(&ok);  // C locale: '.' and the exponent only
   if (!ok) return false;
-  value = parsed;
+  Value = parsed;
   return true;
 }
 
-QString DateTimeToStr(const QDateTime& value) {
-  const QString date = value.date().toString(QStringLiteral("dd.MM.yyyy"));
-  const QString time = value.time().toString(QStringLiteral("HH:mm:ss"));
-  if (value.time() == QTime(0, 0)) return date;
-  if (value.date() == kDayZero) return time;
+QString DateTimeToStr(const QDateTime& Value) {
+  const QString date = Value.date().toString(QStringLiteral("dd.MM.yyyy"));
+  const QString time = Value.time().toString(QStringLiteral("HH:mm:ss"));
+  if (Value.time() == QTime(0, 0)) return date;
+  if (Value.date() == kDayZero) return time;
   return date + u' ' + time;
 }
 
-bool TryStrToDateTime(const QString& text, QDateTime& value) {
+bool TryStrToDateTime(const QString& Text, QDateTime& Value) {
   static const QRegularExpression withDate(QStringLiteral(
       "^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})(?:\\s+(\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?$"));
   static const QRegularExpression timeAlone(QStringLiteral("^()()()(\\d{1,2}):(\\d{2})(?::(\\d{2}))?$"));
-  const QString t = text.trimmed();
+  const QString t = Text.trimmed();
   QRegularExpressionMatch m = withDate.match(t);
   if (!m.hasMatch()) m = timeAlone.match(t);
   if (!m.hasMatch()) return false;
@@ -64,7 +64,7 @@ bool TryStrToDateTime(const QString& text, QDateTime& value) {
     time = QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).isEmpty() ? 0 : m.captured(6).toInt());
     if (!time.isValid()) return false;
   }
-  value = QDateTime(date, time);
+  Value = QDateTime(date, time);
   return true;
 }
 
@@ -193,9 +193,9 @@ QString FormatOrEmpty(const QString& Format, double Value) {
 }
 
 template <class TParse>
-bool TryParse(TParse parse, double& Value) {
+bool TryParse(TParse Parse, double& Value) {
   try {
-    const double v = parse();
+    const double v = Parse();
     if (!IsValidDateTime(v)) return false;
     Value = v;
     return true;

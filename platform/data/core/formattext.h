@@ -16,21 +16,21 @@
 
 namespace kelvor::platform {
 
-// The general form with `precision` significant digits (1 to 17) and the
+// The general form with `Precision` significant digits (1 to 17) and the
 // format settings' decimal separator: "0,3" for 0.1 + 0.2, "-2,5", "0,0001",
 // "1E-5", "1E15", "1,5E20", "NAN", "INF", "-INF". Fields, variants and the
 // parameter files show floats with 15 digits; 17 always read back exactly.
-QString FloatToStr(double value, int precision = kGeneralFloatDigits);
+QString FloatToStr(double Value, int Precision = kGeneralFloatDigits);
 // Reads a number written with a decimal comma or point and an optional exponent;
 // false for any other text (blanks around it are allowed).
-bool TryStrToFloat(const QString& text, double& value);
+bool TryStrToFloat(const QString& Text, double& Value);
 
 // Stored texts: "dd.MM.yyyy HH:mm:ss"; the time is left out at midnight, the
 // date on day 0 (30 December 1899), as the form library writes them.
-QString DateTimeToStr(const QDateTime& value);
+QString DateTimeToStr(const QDateTime& Value);
 // Reads "d.M.yyyy", "d.M.yyyy H:mm", "d.M.yyyy H:mm:ss" or a time alone (on
 // day 0); false for any other text.
-bool TryStrToDateTime(const QString& text, QDateTime& value);
+bool TryStrToDateTime(const QString& Text, QDateTime& Value);
 
 // A currency amount: a signed 64-bit count of ten-thousandths, so four
 // decimals are exact (-922337203685477.5808 .. 922337203685477.5807).

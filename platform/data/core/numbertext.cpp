@@ -19,24 +19,24 @@ struct TParsedNumber {
 };
 
 // Sign, base and magnitude of the text; nothing when it is no number or its
-// magnitude exceeds `limit`.
-std::optional<TParsedNumber> ParseNumber(const QString& text, uint64_t limit) {
+// magnitude exceeds `Limit`.
+std::optional<TParsedNumber> ParseNumber(const QString& Text, uint64_t Limit) {
   TParsedNumber parsed;
   qsizetype i = 0;
-  const qsizetype n = text.size();
-  while (i < n && text[i] == u' ') ++i;
-  if (i < n && (text[i] == u'-' || text[i] == u'+')) parsed.Negative = text[i++] == u'-';
-  if (i < n && (text[i] == u'$' || text[i] == u'x' || text[i] == u'X')) {
+  const qsizetype n = Text.size();
+  while (i < n && Text[i] == u' ') ++i;
+  if (i < n && (Text[i] == u'-' || Text[i] == u'+')) parsed.Negative = Text[i++] == u'-';
+  if (i < n && (Text[i] == u'$' || Text[i] == u'x' || Text[i] == u'X')) {
     parsed.Hex = true;
     ++i;
-  } else if (i + 1 < n && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+  } else if (i + 1 < n && Text[i] == u'0' && (Text[i + 1] == u'x' || Text[i + 1] == u'X')) {
     parsed.Hex = true;
     i += 2;
   }
   if (i == n) return std::nullopt;
   const uint64_t base = parsed.Hex ? 16 : 10;
   for (; i < n; ++i) {
-    const char16_t c = text[i].unicode();
+    const char16_t c = Text[i].unicode();
     uint64_t digit;
     if (c >= u'0' && c <= u'9')
       digit = c - u'0';
@@ -46,16 +46,16 @@ std::optional<TParsedNumber> ParseNumber(const QString& text, uint64_t limit) {
       digit = c - u'A' + 10;
     else
       return std::nullopt;
-    if (parsed.Magnitude > (limit - digit) / base) return std::nullopt;
+    if (parsed.Magnitude > (Limit - digit) / base) return std::nullopt;
     parsed.Magnitude = parsed.Magnitude * base + digit;
   }
   return parsed;
 }
 
 template <class TInt>
-bool TryParse(const QString& text, TInt& value) {
+bool TryParse(const QString& Text, TInt& Value) {
   using TBits = std::make_unsigned_t<TInt>;
-  const auto parsed = ParseNumber(text, std::numeric_limits<TBits>::max());
+  const auto parsed = ParseNumber(Text, std::numeric_limits<TBits>::max());
   if (!parsed) return false;
   if (!parsed->Hex) {
     // Decimal: up to the type's maximum, one more with a minus sign.
@@ -64,21 +64,21 @@ bool TryParse(const QString& text, TInt& value) {
   }
   // Two's complement in unsigned arithmetic: hexadecimal values wrap into the sign.
   const TBits bits = static_cast<TBits>(parsed->Magnitude);
-  value = static_cast<TInt>(parsed->Negative ? static_cast<TBits>(0u - bits) : bits);
+  Value = static_cast<TInt>(parsed->Negative ? static_cast<TBits>(0u - bits) : bits);
   return true;
 }
 
 }  // namespace
 
-bool TryStrToInt(const QString& text, int32_t& value) { return TryParse(text, value); }
-bool TryStrToInt64(const QString& text, int64_t& value) { return TryParse(text, value); }
+bool TryStrToInt(const QString& Text, int32_t& Value) { return TryParse(Text, Value); }
+bool TryStrToInt64(const QString& Text, int64_t& Value) { return TryParse(Text, Value); }
 
-int32_t StrToInt(const QString& text) {
+int32_t StrToInt(const QString& Text) {
   int32_t value = 0;
-  if (!TryStrToInt(text, value)) ConvertErrorFmt(SInvalidInteger, {text});
+  if (!TryStrToInt(Text, value)) ConvertErrorFmt(SInvalidInteger, {Text});
   return value;
 }
 
-QString IntToStr(int64_t value) { return QString::number(static_cast<qlonglong>(value)); }
+QString IntToStr(int64_t Value) { return QString::number(static_cast<qlonglong>(Value)); }
 
 }  // namespace kelvor::platform

@@ -10,20 +10,20 @@
 
 namespace kelvor::platform {
 
-bool TryStrToInt(const QString& text, int32_t& value);
-bool TryStrToInt64(const QString& text, int64_t& value);
+bool TryStrToInt(const QString& Text, int32_t& Value);
+bool TryStrToInt64(const QString& Text, int64_t& Value);
 // The value of the text; EConvertError "'%s' ist kein gültiger Integerwert"
 // when it is none.
-int32_t StrToInt(const QString& text);
-QString IntToStr(int64_t value);
+int32_t StrToInt(const QString& Text);
+QString IntToStr(int64_t Value);
 
-inline int32_t StrToIntDef(const QString& text, int32_t defaultValue) {
+inline int32_t StrToIntDef(const QString& Text, int32_t DefaultValue) {
   int32_t value;
-  return TryStrToInt(text, value) ? value : defaultValue;
+  return TryStrToInt(Text, value) ? value : DefaultValue;
 }
-inline int64_t StrToInt64Def(const QString& text, int64_t defaultValue) {
+inline int64_t StrToInt64Def(const QString& Text, int64_t DefaultValue) {
   int64_t value;
-  return TryStrToInt64(text, value) ? value : defaultValue;
+  return TryStrToInt64(Text, value) ? value : DefaultValue;
 }
 
 }  // namespace kelvor::platform

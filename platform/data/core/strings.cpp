@@ -269,7 +269,7 @@ void TStringList::SetCaseSensitive(bool Value) {
 void TStringList::Sort() {
   Changing();
   std::stable_sort(FList.begin(), FList.end(),
-                   [this](const TItem& a, const TItem& b) { return CompareStrings(a.S, b.S) < 0; });
+                   [this](const TItem& A, const TItem& B) { return CompareStrings(A.S, B.S) < 0; });
   Changed();
 }
 

@@ -74,25 +74,25 @@ void TVariant::OverflowError(TVarType Target) const {
 
 bool TVariant::IntegerValue(int64_t& Result, TVarType Target) const {
   return std::visit(
-      [&](const auto& v) -> bool {
-        using T = std::decay_t<decltype(v)>;
+      [&](const auto& V) -> bool {
+        using T = std::decay_t<decltype(V)>;
         if constexpr (std::is_same_v<T, std::monostate>) {
           Result = 0;
           return true;
         } else if constexpr (std::is_same_v<T, bool>) {
-          Result = v ? -1 : 0;
+          Result = V ? -1 : 0;
           return true;
         } else if constexpr (std::is_integral_v<T>) {
-          Result = static_cast<int64_t>(v);
+          Result = static_cast<int64_t>(V);
           return true;
         } else if constexpr (std::is_same_v<T, double>) {
-          if (!TryRoundToInt64(v, Result)) OverflowError(Target);
+          if (!TryRoundToInt64(V, Result)) OverflowError(Target);
           return true;
         } else if constexpr (std::is_same_v<T, TDate>) {
-          if (!TryRoundToInt64(v.Value, Result)) OverflowError(Target);
+          if (!TryRoundToInt64(V.Value, Result)) OverflowError(Target);
           return true;
         } else if constexpr (std::is_same_v<T, Currency>) {
-          Result = CurrToInt64(v);
+          Result = CurrToInt64(V);
           return true;
         } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, QString>) {
           const QString text = AsString();
@@ -124,18 +124,18 @@ int64_t TVariant::AsInt64() const {
 
 double TVariant::AsDouble() const {
   return std::visit(
-      [&](const auto& v) -> double {
-        using T = std::decay_t<decltype(v)>;
+      [&](const auto& V) -> double {
+        using T = std::decay_t<decltype(V)>;
         if constexpr (std::is_same_v<T, std::monostate>) {
           return 0;
         } else if constexpr (std::is_same_v<T, bool>) {
-          return v ? -1 : 0;
+          return V ? -1 : 0;
         } else if constexpr (std::is_integral_v<T> || std::is_same_v<T, double>) {
-          return static_cast<double>(v);
+          return static_cast<double>(V);
         } else if constexpr (std::is_same_v<T, TDate>) {
-          return v.Value;
+          return V.Value;
         } else if constexpr (std::is_same_v<T, Currency>) {
-          return CurrToFloat(v);
+          return CurrToFloat(V);
         } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, QString>) {
           double d = 0;
           if (!TryStrToFloat(AsString(), d)) CastError(TVarType::varDouble);
@@ -187,18 +187,18 @@ double TVariant::AsDateTime() const {
 
 bool TVariant::AsBoolean() const {
   return std::visit(
-      [&](const auto& v) -> bool {
-        using T = std::decay_t<decltype(v)>;
+      [&](const auto& V) -> bool {
+        using T = std::decay_t<decltype(V)>;
         if constexpr (std::is_same_v<T, std::monostate>) {
           return false;
         } else if constexpr (std::is_same_v<T, bool>) {
-          return v;
+          return V;
         } else if constexpr (std::is_integral_v<T> || std::is_same_v<T, double>) {
-          return v != 0;
+          return V != 0;
         } else if constexpr (std::is_same_v<T, TDate>) {
-          return v.Value != 0;
+          return V.Value != 0;
         } else if constexpr (std::is_same_v<T, Currency>) {
-          return v.Value != 0;
+          return V.Value != 0;
         } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, QString>) {
           const QString text = AsString().trimmed();
           if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 ||
@@ -219,26 +219,26 @@ bool TVariant::AsBoolean() const {
 
 QString TVariant::AsString() const {
   return std::visit(
-      [&](const auto& v) -> QString {
-        using T = std::decay_t<decltype(v)>;
+      [&](const auto& V) -> QString {
+        using T = std::decay_t<decltype(V)>;
         if constexpr (std::is_same_v<T, std::monostate>) {
           return QString();
         } else if constexpr (std::is_same_v<T, bool>) {
-          return v ? QStringLiteral("True") : QStringLiteral("False");
+          return V ? QStringLiteral("True") : QStringLiteral("False");
         } else if constexpr (std::is_integral_v<T>) {
-          return IntToStr(static_cast<int64_t>(v));
+          return IntToStr(static_cast<int64_t>(V));
         } else if constexpr (std::is_same_v<T, double>) {
-          return FloatToStr(v);
+          return FloatToStr(V);
         } else if constexpr (std::is_same_v<T, TDate>) {
-          return DateTimeToStr(v.Value);
+          return DateTimeToStr(V.Value);
         } else if constexpr (std::is_same_v<T, Currency>) {
-          return CurrToStr(v);
+          return CurrToStr(V);
         } else if constexpr (std::is_same_v<T, std::string>) {
-          return FromAnsi(v);
+          return FromAnsi(V);
         } else if constexpr (std::is_same_v<T, QString>) {
-          return v;
+          return V;
         } else if constexpr (std::is_same_v<T, QByteArray>) {
-          return BytesToQString(v);
+          return BytesToQString(V);
         } else {
           CastError(TVarType::varUString);
         }
@@ -270,24 +270,24 @@ int TVariant::ArrayCount() const {
   return 0;
 }
 
-bool operator==(const TVariant& a, const TVariant& b) {
-  const TVarType ta = a.Type(), tb = b.Type();
+bool operator==(const TVariant& A, const TVariant& B) {
+  const TVarType ta = A.Type(), tb = B.Type();
   if (ta == TVarType::varEmpty || tb == TVarType::varEmpty || ta == TVarType::varNull || tb == TVarType::varNull)
     return ta == tb;
-  if (a.IsString() && b.IsString()) return a.AsString() == b.AsString();
-  if (ta == TVarType::varBoolean || tb == TVarType::varBoolean) return ta == tb && a.AsBoolean() == b.AsBoolean();
-  if (ta == TVarType::varBytes || tb == TVarType::varBytes) return ta == tb && a.AsBytes() == b.AsBytes();
+  if (A.IsString() && B.IsString()) return A.AsString() == B.AsString();
+  if (ta == TVarType::varBoolean || tb == TVarType::varBoolean) return ta == tb && A.AsBoolean() == B.AsBoolean();
+  if (ta == TVarType::varBytes || tb == TVarType::varBytes) return ta == tb && A.AsBytes() == B.AsBytes();
   if (ta == TVarType::varArray || tb == TVarType::varArray) {
     if (ta != tb) return false;
-    return a.AsArray() == b.AsArray();
+    return A.AsArray() == B.AsArray();
   }
-  if (a.IsNumeric() || ta == TVarType::varDate) {
-    if (!(b.IsNumeric() || tb == TVarType::varDate)) return false;
-    if (ta == TVarType::varCurrency && tb == TVarType::varCurrency) return a.AsCurrency() == b.AsCurrency();
-    const bool aInt = a.IsNumeric() && ta != TVarType::varDouble && ta != TVarType::varCurrency;
-    const bool bInt = b.IsNumeric() && tb != TVarType::varDouble && tb != TVarType::varCurrency;
-    if (aInt && bInt) return a.AsInt64() == b.AsInt64();
-    return a.AsDouble() == b.AsDouble();
+  if (A.IsNumeric() || ta == TVarType::varDate) {
+    if (!(B.IsNumeric() || tb == TVarType::varDate)) return false;
+    if (ta == TVarType::varCurrency && tb == TVarType::varCurrency) return A.AsCurrency() == B.AsCurrency();
+    const bool aInt = A.IsNumeric() && ta != TVarType::varDouble && ta != TVarType::varCurrency;
+    const bool bInt = B.IsNumeric() && tb != TVarType::varDouble && tb != TVarType::varCurrency;
+    if (aInt && bInt) return A.AsInt64() == B.AsInt64();
+    return A.AsDouble() == B.AsDouble();
   }
   return false;
 }

@@ -47,22 +47,22 @@ QString VarTypeAsText(TVarType Type);
 class TVariant {
  public:
   TVariant() = default;  // Empty
-  TVariant(int16_t v) : FValue(v) {}
-  TVariant(int32_t v) : FValue(v) {}
-  TVariant(int64_t v) : FValue(v) {}
+  TVariant(int16_t V) : FValue(V) {}
+  TVariant(int32_t V) : FValue(V) {}
+  TVariant(int64_t V) : FValue(V) {}
   // long long where it is not the 64-bit integer type itself (qint64).
   template <class T, std::enable_if_t<std::is_same_v<T, long long> && !std::is_same_v<long long, int64_t>, int> = 0>
-  TVariant(T v) : FValue(static_cast<int64_t>(v)) {}
-  TVariant(uint8_t v) : FValue(v) {}
-  TVariant(uint16_t v) : FValue(v) {}
-  TVariant(uint32_t v) : FValue(v) {}
-  TVariant(double v) : FValue(v) {}
-  TVariant(bool v) : FValue(v) {}
-  TVariant(Currency v) : FValue(v) {}
-  TVariant(QString v) : FValue(std::move(v)) {}
-  TVariant(const char* utf8) : FValue(QString::fromUtf8(utf8)) {}
-  TVariant(QByteArray v) : FValue(std::move(v)) {}
-  TVariant(std::vector<TVariant> v) : FValue(std::move(v)) {}
+  TVariant(T V) : FValue(static_cast<int64_t>(V)) {}
+  TVariant(uint8_t V) : FValue(V) {}
+  TVariant(uint16_t V) : FValue(V) {}
+  TVariant(uint32_t V) : FValue(V) {}
+  TVariant(double V) : FValue(V) {}
+  TVariant(bool V) : FValue(V) {}
+  TVariant(Currency V) : FValue(V) {}
+  TVariant(QString V) : FValue(std::move(V)) {}
+  TVariant(const char* Utf8) : FValue(QString::fromUtf8(Utf8)) {}
+  TVariant(QByteArray V) : FValue(std::move(V)) {}
+  TVariant(std::vector<TVariant> V) : FValue(std::move(V)) {}
 
   static TVariant Null();
   static TVariant FromDateTime(double DayCount);
@@ -93,7 +93,7 @@ class TVariant {
 
   // Same kind family and value: numbers by value, texts exactly, Null only
   // with Null, Empty only with Empty.
-  friend bool operator==(const TVariant& a, const TVariant& b);
+  friend bool operator==(const TVariant& A, const TVariant& B);
 
  private:
   struct TNull {};
@@ -102,7 +102,7 @@ class TVariant {
   };
   using TStorage = std::variant<std::monostate, TNull, int16_t, int32_t, double, Currency, TDate, bool, uint8_t,
                                 uint16_t, uint32_t, int64_t, std::string, QString, QByteArray, std::vector<TVariant>>;
-  explicit TVariant(TStorage v) : FValue(std::move(v)) {}
+  explicit TVariant(TStorage V) : FValue(std::move(V)) {}
   [[noreturn]] void CastError(TVarType Target) const;
   [[noreturn]] void OverflowError(TVarType Target) const;
   // A numeric value as an integer, rounded half to even; false for non-numbers.

@@ -62,10 +62,10 @@ void TBlobField::CheckTypeSize(int Value) const {
 
 namespace {
 
-std::unique_ptr<TStream> OpenBlob(const TBlobField& field, TBlobStreamMode mode) {
-  TDataSet* ds = field.DataSet();
-  if (ds == nullptr) DatabaseErrorFmt(SDataSetMissing, {field.DisplayName()});
-  return ds->CreateBlobStream(const_cast<TBlobField*>(&field), mode);
+std::unique_ptr<TStream> OpenBlob(const TBlobField& Field, TBlobStreamMode Mode) {
+  TDataSet* ds = Field.DataSet();
+  if (ds == nullptr) DatabaseErrorFmt(SDataSetMissing, {Field.DisplayName()});
+  return ds->CreateBlobStream(const_cast<TBlobField*>(&Field), Mode);
 }
 
 }  // namespace
@@ -154,8 +154,8 @@ void TMemoField::SetVarValue(const TVariant& Value) { SetAsString(Value.AsString
 namespace {
 
 template <class T>
-TField* Make(TComponent* owner) {
-  return new T(owner);
+TField* Make(TComponent* Owner) {
+  return new T(Owner);
 }
 
 }  // namespace

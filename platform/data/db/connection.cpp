@@ -44,14 +44,14 @@ void TCustomConnection::RegisterClient(TObject* Client, TConnectChangeEvent Even
     if (std::find(FDataSets.begin(), FDataSets.end(), dataset) == FDataSets.end()) FDataSets.push_back(dataset);
     return;
   }
-  const auto it = std::find_if(FClients.begin(), FClients.end(), [Client](const TClient& c) { return c.Object == Client; });
+  const auto it = std::find_if(FClients.begin(), FClients.end(), [Client](const TClient& C) { return C.Object == Client; });
   if (it == FClients.end()) FClients.push_back(TClient{Client, std::move(Event)});
   else it->Event = std::move(Event);
 }
 
 void TCustomConnection::UnRegisterClient(TObject* Client) {
   FDataSets.erase(std::remove(FDataSets.begin(), FDataSets.end(), Client), FDataSets.end());
-  FClients.erase(std::remove_if(FClients.begin(), FClients.end(), [Client](const TClient& c) { return c.Object == Client; }),
+  FClients.erase(std::remove_if(FClients.begin(), FClients.end(), [Client](const TClient& C) { return C.Object == Client; }),
                  FClients.end());
 }
 

@@ -302,8 +302,8 @@ void TDataSet::DestroyFields() { FFields.DeleteAll(); }
 namespace {
 
 // Types whose stored values one kind of field reads the same way.
-int TypeFamily(TFieldType t) {
-  switch (t) {
+int TypeFamily(TFieldType T) {
+  switch (T) {
     case TFieldType::ftString:
     case TFieldType::ftFixedChar: return 1;
     case TFieldType::ftInteger:
@@ -316,13 +316,13 @@ int TypeFamily(TFieldType t) {
     case TFieldType::ftDBaseOle:
     case TFieldType::ftTypedBinary:
     case TFieldType::ftOraBlob: return 4;
-    default: return 100 + static_cast<int>(t);
+    default: return 100 + static_cast<int>(T);
   }
 }
 
 // Kinds whose record bytes depend on the size: it must match the definition's.
-bool SizeMatters(TFieldType t) {
-  switch (t) {
+bool SizeMatters(TFieldType T) {
+  switch (T) {
     case TFieldType::ftString:
     case TFieldType::ftFixedChar:
     case TFieldType::ftWideString:
@@ -437,8 +437,8 @@ void TDataSet::SetFieldData(TField*, const void*) {}
 
 namespace {
 
-bool NeedsConversion(TFieldType t) {
-  return t == TFieldType::ftDate || t == TFieldType::ftTime || t == TFieldType::ftDateTime || t == TFieldType::ftBCD;
+bool NeedsConversion(TFieldType T) {
+  return T == TFieldType::ftDate || T == TFieldType::ftTime || T == TFieldType::ftDateTime || T == TFieldType::ftBCD;
 }
 
 }  // namespace

@@ -298,8 +298,8 @@ TIndexDef* TIndexDefs::Find(const QString& Name) const {
 int FindIndexForFieldList(int Count, const std::function<QString(int)>& FieldsOf,
                           const std::function<TIndexOptions(int)>& OptionsOf, const QString& Fields,
                           bool CaseInsensitive) {
-  auto usable = [&](int i) {
-    const TIndexOptions options = OptionsOf(i);
+  auto usable = [&](int I) {
+    const TIndexOptions options = OptionsOf(I);
     if (options.Contains(TIndexOption::ixDescending) || options.Contains(TIndexOption::ixExpression)) return false;
     return !CaseInsensitive || options.Contains(TIndexOption::ixCaseInsensitive);
   };
@@ -318,7 +318,7 @@ int FindIndexForFieldList(int Count, const std::function<QString(int)>& FieldsOf
 TIndexDef* TIndexDefs::GetIndexForFields(const QString& Fields, bool CaseInsensitive) {
   Update();
   const int i = FindIndexForFieldList(
-      Count(), [this](int k) { return Items(k)->Fields(); }, [this](int k) { return Items(k)->Options(); }, Fields,
+      Count(), [this](int K) { return Items(K)->Fields(); }, [this](int K) { return Items(K)->Options(); }, Fields,
       CaseInsensitive);
   return i >= 0 ? Items(i) : nullptr;
 }

@@ -189,8 +189,8 @@ void TField::Validate(const void* Buffer) {
   if (!OnValidate) return;
   struct TValidating {
     TField& Field;
-    TValidating(TField& f, const void* buffer) : Field(f) {
-      Field.FValueBuffer = buffer;
+    TValidating(TField& F, const void* Buffer) : Field(F) {
+      Field.FValueBuffer = Buffer;
       Field.FValidating = true;
     }
     ~TValidating() {

@@ -10,7 +10,7 @@ namespace {
 
 class TFakeConnection : public TCustomConnection {
  public:
-  explicit TFakeConnection(TLog& log) : TCustomConnection(nullptr), Log(log) {}
+  explicit TFakeConnection(TLog& EventLog) : TCustomConnection(nullptr), Log(EventLog) {}
   ~TFakeConnection() override {
     Destroying();
     Close();
@@ -42,7 +42,7 @@ TEST(Connection, ConnectAndDisconnectSequences) {
   db.BeforeDisconnect = [&](QObject*) { log.emplace_back("BeforeDisconnect"); };
   db.AfterDisconnect = [&](QObject*) { log.emplace_back("AfterDisconnect"); };
   TObject client;
-  db.RegisterClient(&client, [&](QObject*, bool connecting) { log.push_back(connecting ? "client:on" : "client:off"); });
+  db.RegisterClient(&client, [&](QObject*, bool Connecting) { log.push_back(Connecting ? "client:on" : "client:off"); });
   db.Open();
   db.Open();
   EXPECT_EQ(log, (TLog{"BeforeConnect", "DoConnect", "client:on", "AfterConnect"}));
@@ -95,13 +95,13 @@ TEST(Session, DialogsAnswerNoUntilInstalled) {
   EXPECT_FALSE(HasPasswordDialog());
   EXPECT_FALSE(PasswordDialog(session));
   EXPECT_FALSE(RemoteLoginDialog(user, password));
-  const TPasswordDialog previous = SetPasswordDialog([](IDBSession& s) {
-    s.AddPassword(QStringLiteral("geheim"));
+  const TPasswordDialog previous = SetPasswordDialog([](IDBSession& S) {
+    S.AddPassword(QStringLiteral("geheim"));
     return true;
   });
-  SetRemoteLoginDialog([](QString& u, QString& p) {
-    u = u.toUpper();
-    p = QStringLiteral("pw");
+  SetRemoteLoginDialog([](QString& U, QString& P) {
+    U = U.toUpper();
+    P = QStringLiteral("pw");
     return true;
   });
   EXPECT_TRUE(PasswordDialog(session));

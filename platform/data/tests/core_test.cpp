@@ -16,9 +16,9 @@ namespace kelvor::platform {
 namespace {
 
 template <class E>
-QString ErrorOf(const std::function<void()>& f) {
+QString ErrorOf(const std::function<void()>& F) {
   try {
-    f();
+    F();
   } catch (const E& e) {
     return ExceptionMessage(e);
   }
@@ -87,7 +87,7 @@ TEST(StringList, AnUpdateBracketSendsOneChange) {
 
 TEST(StringList, OwnedObjectsGoWithTheirItems) {
   struct Counted : TObject {
-    explicit Counted(int& n) : N(n) { ++N; }
+    explicit Counted(int& Alive) : N(Alive) { ++N; }
     ~Counted() override { --N; }
     int& N;
   };
@@ -160,8 +160,9 @@ TEST(Collection, ItemsKeepTheirIdsAndChangesAreCounted) {
 
 class TProbe : public TComponent {
  public:
-  TProbe(TComponent* owner, std::vector<std::string>& log, const char* name) : TComponent(owner), Log(log) {
-    SetName(QString::fromLatin1(name));
+  TProbe(TComponent* Owner, std::vector<std::string>& EventLog, const char* Name)
+      : TComponent(Owner), Log(EventLog) {
+    SetName(QString::fromLatin1(Name));
   }
   ~TProbe() override {
     Destroying();
@@ -171,13 +172,13 @@ class TProbe : public TComponent {
   TComponent* Ref = nullptr;
 
  protected:
-  void Notification(TComponent* c, TOperation op) override {
-    if (c != this) {
-      Log.push_back(Name().toStdString() + (op == TOperation::opInsert ? " sees insert of " : " sees remove of ") +
-                    c->Name().toStdString());
-      if (op == TOperation::opRemove && c == Ref) Ref = nullptr;
+  void Notification(TComponent* C, TOperation Op) override {
+    if (C != this) {
+      Log.push_back(Name().toStdString() + (Op == TOperation::opInsert ? " sees insert of " : " sees remove of ") +
+                    C->Name().toStdString());
+      if (Op == TOperation::opRemove && C == Ref) Ref = nullptr;
     }
-    TComponent::Notification(c, op);  // on to the components this one owns
+    TComponent::Notification(C, Op);  // on to the components this one owns
   }
   void Loaded() override {
     TComponent::Loaded();
@@ -309,7 +310,7 @@ TEST(Exceptions, MessagesNameTheComponentAndFillTheirPlaceholders) {
 
 TEST(Exceptions, TheApplicationHandlerSeesAllButTheSilentAbort) {
   std::vector<QString> seen;
-  const TExceptionHandler previous = SetApplicationExceptionHandler([&](const std::exception& e) { seen.push_back(ExceptionMessage(e)); });
+  const TExceptionHandler previous = SetApplicationExceptionHandler([&](const std::exception& E) { seen.push_back(ExceptionMessage(E)); });
   ApplicationHandleException(EAbort());
   ApplicationHandleException(EDatabaseError(QStringLiteral("gezeigt")));
   try {

@@ -17,9 +17,9 @@ class DataSetEvents : public ::testing::Test {
     link.SetDataSource(&src);
     LogEvents(ds, src, log);
   }
-  TLog Run(const std::function<void()>& f) {
+  TLog Run(const std::function<void()>& F) {
     log.clear();
-    f();
+    F();
     return log;
   }
 
@@ -136,10 +136,10 @@ TEST_F(DataSetEvents, EditErrorsFailAbortOrRetry) {
     if (failures-- > 0) DatabaseError(QStringLiteral("Datensatz gesperrt"));
   };
   std::vector<TDataAction> answers;
-  ds.OnEditError = [&](TDataSet&, EDatabaseError& e, TDataAction& action) {
-    log.push_back("OnEditError:" + e.Message().toStdString());
-    EXPECT_EQ(action, TDataAction::daFail);  // every call starts at fail
-    action = answers.front();
+  ds.OnEditError = [&](TDataSet&, EDatabaseError& E, TDataAction& Action) {
+    log.push_back("OnEditError:" + E.Message().toStdString());
+    EXPECT_EQ(Action, TDataAction::daFail);  // every call starts at fail
+    Action = answers.front();
     answers.erase(answers.begin());
   };
   // Two failures answered with retry, then the edit succeeds.
@@ -169,9 +169,9 @@ TEST_F(DataSetEvents, PostAndDeleteErrorsGoToTheirEvents) {
   ds.OnInternalPost = [&] {
     if (postFailures-- > 0) DatabaseError(QStringLiteral("Schlüsselverletzung"));
   };
-  ds.OnPostError = [&](TDataSet&, EDatabaseError&, TDataAction& action) {
+  ds.OnPostError = [&](TDataSet&, EDatabaseError&, TDataAction& Action) {
     log.emplace_back("OnPostError");
-    action = TDataAction::daRetry;
+    Action = TDataAction::daRetry;
   };
   ds.Edit();
   ds.FieldByName("Ort")->SetAsString(QStringLiteral("Ulm"));
@@ -180,7 +180,7 @@ TEST_F(DataSetEvents, PostAndDeleteErrorsGoToTheirEvents) {
                   "OnPostError", "InternalPost", "link:Editing(0)", "src:State(Browse)", "link:Changed", "src:Data()",
                   "AfterPost"}));
   ds.OnInternalDelete = [] { DatabaseError(QStringLiteral("gesperrt")); };
-  ds.OnDeleteError = [&](TDataSet&, EDatabaseError&, TDataAction& action) { action = TDataAction::daAbort; };
+  ds.OnDeleteError = [&](TDataSet&, EDatabaseError&, TDataAction& Action) { Action = TDataAction::daAbort; };
   EXPECT_THROW(ds.Delete(), EAbort);
   EXPECT_EQ(ds.Rows().size(), 3u);
   EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);

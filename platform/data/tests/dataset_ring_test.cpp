@@ -10,14 +10,14 @@ namespace kelvor::platform::testing {
 namespace {
 
 // The Nr of each row a link shows, and which row is current.
-std::vector<int> Rows(TDataLink& link, TDataSet& ds) {
+std::vector<int> Rows(TDataLink& Link, TDataSet& Ds) {
   std::vector<int> rows;
-  const int active = link.ActiveRecord();
-  for (int i = 0; i < link.RecordCount(); ++i) {
-    link.SetActiveRecord(i);
-    rows.push_back(ds.FieldByName("Nr")->AsInteger());
+  const int active = Link.ActiveRecord();
+  for (int i = 0; i < Link.RecordCount(); ++i) {
+    Link.SetActiveRecord(i);
+    rows.push_back(Ds.FieldByName("Nr")->AsInteger());
   }
-  link.SetActiveRecord(active);
+  Link.SetActiveRecord(active);
   return rows;
 }
 
@@ -217,9 +217,9 @@ class Calculated : public ::testing::Test {
     doppelt->SetFieldName(QStringLiteral("Doppelt"));
     doppelt->SetFieldKind(TFieldKind::fkCalculated);
     doppelt->SetDataSet(&ds);
-    ds.OnCalcFields = [this](TDataSet& d) {
+    ds.OnCalcFields = [this](TDataSet& D) {
       ++calculations;
-      if (!d.FieldByName("Nr")->IsNull()) d.FieldByName("Doppelt")->SetAsInteger(d.FieldByName("Nr")->AsInteger() * 2);
+      if (!D.FieldByName("Nr")->IsNull()) D.FieldByName("Doppelt")->SetAsInteger(D.FieldByName("Nr")->AsInteger() * 2);
     };
   }
   TMemDataSet ds;

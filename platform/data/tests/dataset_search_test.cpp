@@ -20,7 +20,7 @@ class Search : public ::testing::Test {
 };
 
 TEST_F(Search, RecordFiltersShowOnlyAcceptedRecords) {
-  ds.SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName("Ort")->AsString() == QStringLiteral("Bonn"); });
+  ds.SetOnFilterRecord([](TDataSet& D, bool& Accept) { Accept = D.FieldByName("Ort")->AsString() == QStringLiteral("Bonn"); });
   EXPECT_EQ(ds.RecordCount(), 6);  // not filtered yet
   ds.Next();
   ds.SetFiltered(true);
@@ -28,7 +28,7 @@ TEST_F(Search, RecordFiltersShowOnlyAcceptedRecords) {
   EXPECT_EQ(Nr(), 2);  // moved to the first
   ds.Last();
   EXPECT_EQ(Nr(), 6);
-  ds.SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName("Nr")->AsInteger() > 4; });
+  ds.SetOnFilterRecord([](TDataSet& D, bool& Accept) { Accept = D.FieldByName("Nr")->AsInteger() > 4; });
   EXPECT_EQ(ds.RecordCount(), 2);
   EXPECT_EQ(Nr(), 5);
   ds.SetFiltered(false);
@@ -38,12 +38,12 @@ TEST_F(Search, RecordFiltersShowOnlyAcceptedRecords) {
 TEST_F(Search, AFilterHandlerThatFailsIsReportedAndKeepsItsAnswer) {
   std::vector<QString> shown;
   const TExceptionHandler previous =
-      SetApplicationExceptionHandler([&](const std::exception& e) { shown.push_back(ExceptionMessage(e)); });
-  ds.SetOnFilterRecord([](TDataSet& d, bool& accept) {
-    const int nr = d.FieldByName("Nr")->AsInteger();
+      SetApplicationExceptionHandler([&](const std::exception& E) { shown.push_back(ExceptionMessage(E)); });
+  ds.SetOnFilterRecord([](TDataSet& D, bool& Accept) {
+    const int nr = D.FieldByName("Nr")->AsInteger();
     if (nr == 2) DatabaseError(QStringLiteral("kaputt"));  // accepted
     if (nr == 3) {
-      accept = false;  // refused, then fails
+      Accept = false;  // refused, then fails
       DatabaseError(QStringLiteral("auch kaputt"));
     }
   });
@@ -54,7 +54,7 @@ TEST_F(Search, AFilterHandlerThatFailsIsReportedAndKeepsItsAnswer) {
 }
 
 TEST_F(Search, FindMovesToTheNextMatchingRecord) {
-  ds.SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName("Nr")->AsInteger() % 3 == 0; });
+  ds.SetOnFilterRecord([](TDataSet& D, bool& Accept) { Accept = D.FieldByName("Nr")->AsInteger() % 3 == 0; });
   ds.SetFiltered(true);
   EXPECT_TRUE(ds.FindFirst());
   EXPECT_EQ(Nr(), 3);

@@ -10,11 +10,11 @@
 
 namespace kelvor::platform::testing {
 
-inline const char* StateName(TDataSetState s) {
+inline const char* StateName(TDataSetState S) {
   static const char* const names[] = {"Inactive", "Browse",   "Edit",     "Insert",    "SetKey",
                                       "CalcFields", "Filter", "NewValue", "OldValue",  "CurValue",
                                       "BlockRead", "InternalCalc", "Opening"};
-  return names[static_cast<int>(s)];
+  return names[static_cast<int>(S)];
 }
 
 using TLog = std::vector<std::string>;
@@ -38,56 +38,56 @@ class TLogLink : public TDataLink {
   void UpdateData() override { Put("UpdateData"); }
 
  private:
-  void Put(const std::string& s) {
-    if (!Quiet) FLog.push_back(FPrefix + ":" + s);
+  void Put(const std::string& S) {
+    if (!Quiet) FLog.push_back(FPrefix + ":" + S);
   }
   TLog& FLog;
   std::string FPrefix;
 };
 
 // Hooks every event of a dataset and its source into one log.
-inline void LogEvents(TMemDataSet& ds, TDataSource& src, TLog& log) {
-  auto put = [&log](const char* name) { return [&log, name](TDataSet&) { log.emplace_back(name); }; };
-  ds.BeforeOpen = put("BeforeOpen");
-  ds.AfterOpen = put("AfterOpen");
-  ds.BeforeClose = put("BeforeClose");
-  ds.AfterClose = put("AfterClose");
-  ds.BeforeInsert = put("BeforeInsert");
-  ds.AfterInsert = put("AfterInsert");
-  ds.BeforeEdit = put("BeforeEdit");
-  ds.AfterEdit = put("AfterEdit");
-  ds.BeforePost = put("BeforePost");
-  ds.AfterPost = put("AfterPost");
-  ds.BeforeCancel = put("BeforeCancel");
-  ds.AfterCancel = put("AfterCancel");
-  ds.BeforeDelete = put("BeforeDelete");
-  ds.AfterDelete = put("AfterDelete");
-  ds.BeforeScroll = put("BeforeScroll");
-  ds.AfterScroll = put("AfterScroll");
-  ds.BeforeRefresh = put("BeforeRefresh");
-  ds.AfterRefresh = put("AfterRefresh");
-  ds.OnNewRecord = put("OnNewRecord");
-  ds.OnRole = [&log](const char* role) { log.emplace_back(role); };
-  src.OnStateChange = [&log, &src](QObject*) { log.push_back(std::string("src:State(") + StateName(src.State()) + ")"); };
-  src.OnDataChange = [&log](QObject*, TField* f) {
-    log.push_back("src:Data(" + (f != nullptr ? f->FieldName().toStdString() : std::string()) + ")");
+inline void LogEvents(TMemDataSet& Ds, TDataSource& Src, TLog& Log) {
+  auto put = [&Log](const char* Name) { return [&Log, Name](TDataSet&) { Log.emplace_back(Name); }; };
+  Ds.BeforeOpen = put("BeforeOpen");
+  Ds.AfterOpen = put("AfterOpen");
+  Ds.BeforeClose = put("BeforeClose");
+  Ds.AfterClose = put("AfterClose");
+  Ds.BeforeInsert = put("BeforeInsert");
+  Ds.AfterInsert = put("AfterInsert");
+  Ds.BeforeEdit = put("BeforeEdit");
+  Ds.AfterEdit = put("AfterEdit");
+  Ds.BeforePost = put("BeforePost");
+  Ds.AfterPost = put("AfterPost");
+  Ds.BeforeCancel = put("BeforeCancel");
+  Ds.AfterCancel = put("AfterCancel");
+  Ds.BeforeDelete = put("BeforeDelete");
+  Ds.AfterDelete = put("AfterDelete");
+  Ds.BeforeScroll = put("BeforeScroll");
+  Ds.AfterScroll = put("AfterScroll");
+  Ds.BeforeRefresh = put("BeforeRefresh");
+  Ds.AfterRefresh = put("AfterRefresh");
+  Ds.OnNewRecord = put("OnNewRecord");
+  Ds.OnRole = [&Log](const char* Role) { Log.emplace_back(Role); };
+  Src.OnStateChange = [&Log, &Src](QObject*) { Log.push_back(std::string("src:State(") + StateName(Src.State()) + ")"); };
+  Src.OnDataChange = [&Log](QObject*, TField* F) {
+    Log.push_back("src:Data(" + (F != nullptr ? F->FieldName().toStdString() : std::string()) + ")");
   };
-  src.OnUpdateData = [&log](QObject*) { log.emplace_back("src:UpdateData"); };
+  Src.OnUpdateData = [&Log](QObject*) { Log.emplace_back("src:UpdateData"); };
 }
 
-// A table Nr (integer), Name (string 20, required), Ort (string 20) with n records.
-inline void FillPeople(TMemDataSet& ds, int n) {
-  ds.AddColumn("Nr", TFieldType::ftInteger);
-  ds.AddColumn("Name", TFieldType::ftString, 20, true);
-  ds.AddColumn("Ort", TFieldType::ftString, 20);
-  for (int i = 1; i <= n; ++i)
-    ds.AddRecord({TVariant(i), TVariant(QStringLiteral("Name%1").arg(i)),
+// A table Nr (integer), Name (string 20, required), Ort (string 20) with N records.
+inline void FillPeople(TMemDataSet& Ds, int N) {
+  Ds.AddColumn("Nr", TFieldType::ftInteger);
+  Ds.AddColumn("Name", TFieldType::ftString, 20, true);
+  Ds.AddColumn("Ort", TFieldType::ftString, 20);
+  for (int i = 1; i <= N; ++i)
+    Ds.AddRecord({TVariant(i), TVariant(QStringLiteral("Name%1").arg(i)),
                   TVariant(i % 2 == 0 ? QStringLiteral("Bonn") : QStringLiteral("Köln"))});
 }
 
-inline QString ErrorText(const std::function<void()>& f) {
+inline QString ErrorText(const std::function<void()>& F) {
   try {
-    f();
+    F();
   } catch (const std::exception& e) {
     return ExceptionMessage(e);
   }

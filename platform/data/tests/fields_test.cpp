@@ -16,34 +16,34 @@
 namespace kelvor::platform::testing {
 namespace {
 
-QByteArray Bytes(std::initializer_list<int> values) {
+QByteArray Bytes(std::initializer_list<int> Values) {
   QByteArray b;
-  for (int v : values) b.append(static_cast<char>(v));
+  for (int v : Values) b.append(static_cast<char>(v));
   return b;
 }
 
 template <class T>
-QByteArray Stored(T value) {
+QByteArray Stored(T Value) {
   QByteArray b(1, '\1');
-  b.append(reinterpret_cast<const char*>(&value), sizeof value);
+  b.append(reinterpret_cast<const char*>(&Value), sizeof Value);
   return b;
 }
 
-double Date(int y, int m, int d) {
+double Date(int Y, int M, int D) {
   double v = 0;
-  EXPECT_TRUE(TryEncodeDate(y, m, d, v));
+  EXPECT_TRUE(TryEncodeDate(Y, M, D, v));
   return v;
 }
 
-double DateTime(int y, int m, int d, int hh, int mm, int ss, int ms) {
+double DateTime(int Y, int M, int D, int Hh, int Mm, int Ss, int Ms) {
   double t = 0;
-  EXPECT_TRUE(TryEncodeTime(hh, mm, ss, ms, t));
-  return CombineDateAndTime(Date(y, m, d), t);
+  EXPECT_TRUE(TryEncodeTime(Hh, Mm, Ss, Ms, t));
+  return CombineDateAndTime(Date(Y, M, D), t);
 }
 
-QString ErrorOf(const std::function<void()>& f) {
+QString ErrorOf(const std::function<void()>& F) {
   try {
-    f();
+    F();
   } catch (const std::exception& e) {
     return ExceptionMessage(e);
   }
@@ -81,12 +81,12 @@ class FieldKinds : public ::testing::Test {
   }
   void TearDown() override { FormatSettings() = GermanFormatSettings(); }
 
-  TField& F(const char* name) { return *ds.FieldByName(name); }
-  int Col(const char* name) { return F(name).FieldNo() - 1; }
+  TField& F(const char* Name) { return *ds.FieldByName(Name); }
+  int Col(const char* Name) { return F(Name).FieldNo() - 1; }
   // Posts the record and returns the stored bytes of a column.
-  QByteArray PostAndStored(const char* name) {
+  QByteArray PostAndStored(const char* Name) {
     ds.Post();
-    return ds.StoredValue(0, Col(name));
+    return ds.StoredValue(0, Col(Name));
   }
 
   TMemDataSet ds;
@@ -423,8 +423,8 @@ TEST_F(FieldKinds, KindsConvertBetweenAccessorsAndVariants) {
 
 TEST_F(FieldKinds, ValidateSeesTheNewValueAndCanRefuseIt) {
   QString seen;
-  F("S").OnValidate = [&](TField& f) {
-    seen = f.AsString();
+  F("S").OnValidate = [&](TField& F) {
+    seen = F.AsString();
     if (seen == QStringLiteral("nein")) DatabaseError(QStringLiteral("abgelehnt"));
   };
   F("S").SetAsString(QStringLiteral("alt"));
@@ -433,16 +433,16 @@ TEST_F(FieldKinds, ValidateSeesTheNewValueAndCanRefuseIt) {
   EXPECT_EQ(F("S").AsString(), QStringLiteral("alt"));
   auto& date = F("D");
   double during = 0;
-  date.OnValidate = [&](TField& f) { during = f.AsDateTime(); };
+  date.OnValidate = [&](TField& F) { during = F.AsDateTime(); };
   date.SetAsDateTime(Date(2024, 2, 29));
   EXPECT_EQ(during, Date(2024, 2, 29));
 }
 
 TEST_F(FieldKinds, GetAndSetTextEventsReplaceTheTexts) {
-  F("I").OnGetText = [](TField& f, QString& text, bool display) {
-    text = (display ? QStringLiteral("Nr. ") : QString()) + QString::number(f.AsInteger());
+  F("I").OnGetText = [](TField& F, QString& Text, bool Display) {
+    Text = (Display ? QStringLiteral("Nr. ") : QString()) + QString::number(F.AsInteger());
   };
-  F("I").OnSetText = [](TField& f, const QString& text) { f.SetAsInteger(text.mid(4).toInt()); };
+  F("I").OnSetText = [](TField& F, const QString& Text) { F.SetAsInteger(Text.mid(4).toInt()); };
   F("I").SetText(QStringLiteral("Nr. 7"));
   EXPECT_EQ(F("I").AsInteger(), 7);
   EXPECT_EQ(F("I").DisplayText(), QStringLiteral("Nr. 7"));

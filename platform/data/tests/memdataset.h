@@ -25,11 +25,11 @@
 namespace kelvor::platform::testing {
 
 // The engine's size of a column's value.
-inline int EngineDataSize(TFieldType type, int size) {
-  switch (type) {
+inline int EngineDataSize(TFieldType Type, int Size) {
+  switch (Type) {
     case TFieldType::ftString:
-    case TFieldType::ftFixedChar: return size + 1;
-    case TFieldType::ftWideString: return 2 * size + 1;
+    case TFieldType::ftFixedChar: return Size + 1;
+    case TFieldType::ftWideString: return 2 * Size + 1;
     case TFieldType::ftGuid: return 39;
     case TFieldType::ftSmallint:
     case TFieldType::ftWord:
@@ -44,7 +44,7 @@ inline int EngineDataSize(TFieldType type, int size) {
     case TFieldType::ftDateTime: return 8;
     case TFieldType::ftBCD: return 34;
     case TFieldType::ftBytes:
-    case TFieldType::ftVarBytes: return size;
+    case TFieldType::ftVarBytes: return Size;
     default: return 8;  // BLOB columns: the value lives beside the record
   }
 }
@@ -83,10 +83,10 @@ class TMemDataSet : public TDataSet {
   const std::vector<TColumn>& Columns() const { return FColumns; }
   int TableRecordSize() const { return FRecordSize; }
   std::vector<TRow>& Rows() { return FRows; }
-  // Another workstation deletes row r: the cursor stays where it was.
-  void RemoveRowBehindTheBack(size_t r) {
+  // Another workstation deletes row R: the cursor stays where it was.
+  void RemoveRowBehindTheBack(size_t R) {
     const int32_t current = CurrentId();
-    FRows.erase(FRows.begin() + static_cast<std::ptrdiff_t>(r));
+    FRows.erase(FRows.begin() + static_cast<std::ptrdiff_t>(R));
     RebuildView(current);
   }
   // Adds a record through the fields: Values in column order (Null leaves a column empty).
@@ -104,10 +104,10 @@ class TMemDataSet : public TDataSet {
   void AddStoredRow(QByteArray Data, std::map<int, QByteArray> Blobs = {}) {
     FRows.push_back(TRow{FNextId++, std::move(Data), std::move(Blobs)});
   }
-  // The stored bytes of a column of row r (presence byte first).
-  QByteArray StoredValue(size_t r, int column) const {
-    const TColumn& c = FColumns[static_cast<size_t>(column)];
-    return FRows[r].Data.mid(c.Offset, 1 + c.DataSize);
+  // The stored bytes of a column of row R (presence byte first).
+  QByteArray StoredValue(size_t R, int Column) const {
+    const TColumn& c = FColumns[static_cast<size_t>(Column)];
+    return FRows[R].Data.mid(c.Offset, 1 + c.DataSize);
   }
 
   // --- Test hooks: throw an EDatabaseError to make the step fail. ---
@@ -491,8 +491,8 @@ class TMemDataSet : public TDataSet {
     uint8_t*& FSlot;
   };
 
-  void Role(const char* name) {
-    if (OnRole) OnRole(name);
+  void Role(const char* Name) {
+    if (OnRole) OnRole(Name);
   }
   void WriteRecInfo(TRecordBuffer Buffer, int32_t RecNo, TBookmarkFlag Flag) {
     std::memcpy(Buffer + FRecInfoOfs, &RecNo, 4);
@@ -519,14 +519,14 @@ class TMemDataSet : public TDataSet {
       default: return nullptr;
     }
   }
-  size_t RowIndexOf(int32_t id) const {
+  size_t RowIndexOf(int32_t Id) const {
     for (size_t i = 0; i < FRows.size(); ++i)
-      if (FRows[i].Id == id) return i;
+      if (FRows[i].Id == Id) return i;
     DatabaseError(SRecordNotFound, this);
   }
-  int ViewIndexOf(int32_t id) const {
+  int ViewIndexOf(int32_t Id) const {
     for (size_t i = 0; i < FView.size(); ++i)
-      if (FRows[static_cast<size_t>(FView[i])].Id == id) return static_cast<int>(i);
+      if (FRows[static_cast<size_t>(FView[i])].Id == Id) return static_cast<int>(i);
     return -1;
   }
   int ViewCount() const { return static_cast<int>(FView.size()); }
@@ -559,12 +559,12 @@ class TMemDataSet : public TDataSet {
   // its record when it is still there (Current: its id, taken before the rows
   // changed).
   void RebuildView() { RebuildView(CurrentId()); }
-  void RebuildView(int32_t current) {
+  void RebuildView(int32_t Current) {
     FView.clear();
     for (size_t i = 0; i < FRows.size(); ++i)
       if (Accepts(i)) FView.push_back(static_cast<int>(i));
-    if (current >= 0) {
-      const int at = ViewIndexOf(current);
+    if (Current >= 0) {
+      const int at = ViewIndexOf(Current);
       FPos = at >= 0 ? at : std::min(FPos, ViewCount());
     } else if (FPos > ViewCount()) {
       FPos = ViewCount();

@@ -10,9 +10,9 @@
 namespace kelvor::platform {
 namespace {
 
-QString ErrorOf(const std::function<void()>& f) {
+QString ErrorOf(const std::function<void()>& F) {
   try {
-    f();
+    F();
   } catch (const EConvertError& e) {
     return e.Message();
   }
