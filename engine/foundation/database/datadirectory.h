@@ -4,7 +4,7 @@
 // object of its folder, the registry of its open tables (one object per
 // physical table, shared by every cursor of the database, sorted by name
 // without regard to case), and the lists of the cursors and SQL statements
-// opened on it; it offers the table-level file operations (create, open,
+// opened on it (not owned: each belongs to whoever made it); it offers the table-level file operations (create, open,
 // close, rename, delete, exists, temporary names).
 //
 // The shared table, the cursor and the SQL statement are reached through the
@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "foundation/base/codepage.h"
-#include "foundation/base/safeobject.h"
 
 namespace kelvor {
 
@@ -100,26 +99,33 @@ struct TDataTableSpec {
 };
 using TDataTableFactory = std::unique_ptr<TDirectoryTable> (*)(TDataDirectory& Owner, const TDataTableSpec& Opening);
 
-// What the database needs of a cursor opened on it. The database frees the
-// cursors it still lists when it goes.
+// What the database needs of a cursor opened on it. The cursor registers
+// itself (AddDataCursor) and unregisters when its owner frees it
+// (RemoveDataCursor).
 class TDirectoryCursor {
  public:
   virtual ~TDirectoryCursor() = default;
   virtual void Reset() = 0;
   // Every callback of the cursor gets NewClientData as its client data.
   virtual void CheckCallbacks(void* NewClientData) = 0;
+  // The database goes while the cursor still lives: after its Reset the
+  // cursor is told once, and from then on it must not reach the database
+  // (not even to unregister); its owner frees it later.
+  virtual void DataDirectoryClosed() noexcept = 0;
 };
 
 // What the database needs of an SQL statement opened on it: a reset that frees
 // the statement's query model, parameters, parser and plan (a remote statement
 // frees the server's statement), and the re-pointing of its callbacks. The
-// statement unregisters itself (RemoveQueryStatement) when destroyed; the
-// database frees the statements it still lists when it goes.
+// statement registers itself (AddQueryStatement) and unregisters when its
+// owner frees it (RemoveQueryStatement).
 class TDirectoryStatement {
  public:
   virtual ~TDirectoryStatement() = default;
   virtual void Reset() = 0;
   virtual void CheckCallbacks(void* NewClientData) = 0;
+  // As TDirectoryCursor::DataDirectoryClosed.
+  virtual void DataDirectoryClosed() noexcept = 0;
 };
 
 // Stepped progress (a text and a percent) and log callbacks of backup and restore.
@@ -130,7 +136,7 @@ using pLogCallback = void (*)(void* ClientData, const AnsiString& LogText);
 // upgrade extensions that the files of an older table version keep.
 enum class TReplacedNames : uint8_t { Backup, Upgrade };
 
-class TDataDirectory final : public TSafeObject {
+class TDataDirectory final {
  public:
   // Longest database name; longer names are cut.
   static constexpr size_t MaxNameLength = 60;
@@ -142,9 +148,13 @@ class TDataDirectory final : public TSafeObject {
   // session normalised it (trimmed, ending in "/"; empty for "Memory" opened
   // without a folder).
   TDataDirectory(TDataSession& Owner, const AnsiString& NewName, const AnsiString& NewDirectory);
-  // Resets, then frees the statements, the cursors and the tables still held,
-  // then the lock file object (the lock file stays).
-  ~TDataDirectory() override;
+  TDataDirectory(const TDataDirectory&) = delete;
+  TDataDirectory& operator=(const TDataDirectory&) = delete;
+  // Resets (closing every cursor and statement still listed), tells the
+  // statements and then the cursors still listed that it goes
+  // (DataDirectoryClosed: their owners free them), then frees the tables
+  // still held and the lock file object (the lock file stays).
+  ~TDataDirectory();
 
   // ---- State ------------------------------------------------------------------------
 
@@ -193,9 +203,9 @@ class TDataDirectory final : public TSafeObject {
   const std::vector<TDirectoryCursor*>& DataCursorList() const { return FDataCursorList; }
   const std::vector<TDirectoryStatement*>& QueryStatementList() const { return FQueryStatementList; }
 
-  // The database takes over the object; it frees those still listed when it goes.
+  // Lists the object (it stays its owner's).
   void AddDataCursor(TDirectoryCursor* Cursor);
-  // Ignored while the database frees its objects, and for an object not listed.
+  // Ignored while the database goes, and for an object not listed.
   void RemoveDataCursor(TDirectoryCursor* Cursor);
   void AddQueryStatement(TDirectoryStatement* Statement);
   void RemoveQueryStatement(TDirectoryStatement* Statement);
