@@ -105,7 +105,7 @@ class TFakeTable final : public TDirectoryTable {
   bool FOpen = false;
 };
 
-std::unique_ptr<TDirectoryTable> MakeFakeTable(TDataDirectory&, const TDataTableSpec& Opening) {
+std::unique_ptr<TDirectoryTable> MakeFakeTable(TTableSite&, const TDataTableSpec& Opening) {
   return std::make_unique<TFakeTable>(Opening);
 }
 
