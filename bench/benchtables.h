@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -79,7 +80,7 @@ class TEngineTable {
       : FBase(FolderName), FDatabase(&FBase.Database()) {
     TDirectoryTable& table = FDatabase->CreateDataTable("T", Params, false);
     FDatabase->CloseDataTable(&table, false, false, false, false);
-    FCursor = new TDataCursor(*FDatabase);  // the database frees it
+    FCursor = std::make_unique<TDataCursor>(*FDatabase);
     FCursor->SetTableName("T");
     FCursor->SetExclusive(Exclusive);
     FCursor->OpenCursor();
@@ -120,7 +121,8 @@ class TEngineTable {
  private:
   TEngineDatabase FBase;
   TDataDirectory* FDatabase;
-  TDataCursor* FCursor = nullptr;
+  // Freed before the database (FBase) goes.
+  std::unique_ptr<TDataCursor> FCursor;
   TKeyBuffer FKey{};
 };
 

@@ -87,7 +87,9 @@ void TServerConnection::ResynchCursors() {
 TDataCursor& TServerConnection::CursorParam() {
   const auto handle = Request().UnpackValue<int32_t>();
   auto* cursor = static_cast<TDataCursor*>(ServerSession().Handles().Find(THandleKind::Cursor, handle));
-  // Live only while one of the session's databases still lists it.
+  // A handle from the peer names a live cursor only while one of the
+  // session's databases still lists it: a statement's result is replaced or
+  // freed by the statement, and a cursor outlives a database that went.
   const auto& open = ServerSession().DataSession().DataDirectoryList();
   const bool live = cursor != nullptr && std::any_of(open.begin(), open.end(), [&](const auto& Database) {
     const auto& cursors = Database->DataCursorList();
@@ -156,15 +158,16 @@ void TServerConnection::PackTableInfo(TDataCursor& Cursor) {
 
 void TServerConnection::CreateCursor() {
   TDataDirectory& database = DatabaseParam();
-  // The database owns the cursor from here; the handle names it.
+  // The session owns the cursor from here; the handle names it.
+  TSessionHandles& handles = ServerSession().Handles();
   auto cursor = std::make_unique<TDataCursor>(database);
-  const int32_t handle = ServerSession().Handles().HandleOf(THandleKind::Cursor, cursor.get());
-  TUndoOnError forget([&] { ServerSession().Handles().Forget(THandleKind::Cursor, cursor.get()); });
+  TDataCursor* made = cursor.get();
+  const int32_t handle = handles.Adopt(THandleKind::Cursor, std::move(cursor), &database);
+  TUndoOnError forget([&] { handles.Forget(THandleKind::Cursor, made); });
   BeginReply();
   Reply().PackValue<int32_t>(handle);
   EndReply();
   forget.Done();
-  (void)cursor.release();
 }
 
 void TServerConnection::OpenCursor() {
@@ -185,12 +188,10 @@ void TServerConnection::ReleaseCursor(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
   // A statement's result is the statement's: it goes when the statement does.
   if (IsStatementResult(cursor)) RaiseInvalidRequest();
-  if (Code == REQUEST_CLOSECURSOR) {
+  if (Code == REQUEST_CLOSECURSOR)
     cursor.CloseCursor(true);
-  } else {
-    ServerSession().Handles().Forget(THandleKind::Cursor, &cursor);
-    delete &cursor;
-  }
+  else
+    ServerSession().Handles().Forget(THandleKind::Cursor, &cursor);  // frees it
   BeginReply();
   EndReply();
 }

@@ -400,6 +400,9 @@ void TServerConnection::OpenDatabase() {
 void TServerConnection::CloseDatabase() {
   TDataDirectory& database = DatabaseParam();
   TServerSession& session = ServerSession();
+  // Its last close frees the database: the client's cursors and statements
+  // on it go first.
+  if (database.UseCount() == 1) session.Handles().FreeOwned(&database);
   session.DataSession().CloseDataDirectory(&database, true);
   if (!HasOpenDatabase(&database)) session.Handles().Forget(THandleKind::Database, &database);
   BeginReply();

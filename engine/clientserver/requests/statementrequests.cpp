@@ -50,7 +50,9 @@ bool TServerConnection::RunStatementHandler(uint16_t Code) {
 TQueryStatement& TServerConnection::StatementParam() {
   const auto handle = Request().UnpackValue<int32_t>();
   auto* statement = static_cast<TQueryStatement*>(ServerSession().Handles().Find(THandleKind::Statement, handle));
-  // Live only while one of the session's databases still lists it.
+  // A handle from the peer names a live statement only while one of the
+  // session's databases still lists it (a statement outlives a database
+  // that went).
   const auto& open = ServerSession().DataSession().DataDirectoryList();
   const bool live = statement != nullptr && std::any_of(open.begin(), open.end(), [&](const auto& Database) {
     const auto& statements = Database->QueryStatementList();
@@ -85,15 +87,16 @@ bool TServerConnection::FirstClientUse(TDataCursor& Cursor) {
 
 void TServerConnection::CreateStatement() {
   TDataDirectory& database = DatabaseParam();
-  // The database owns the statement from here; the handle names it.
+  // The session owns the statement from here; the handle names it.
+  TSessionHandles& handles = ServerSession().Handles();
   auto statement = std::make_unique<TQueryStatement>(database);
-  const int32_t handle = ServerSession().Handles().HandleOf(THandleKind::Statement, statement.get());
-  TUndoOnError forget([&] { ServerSession().Handles().Forget(THandleKind::Statement, statement.get()); });
+  TQueryStatement* made = statement.get();
+  const int32_t handle = handles.Adopt(THandleKind::Statement, std::move(statement), &database);
+  TUndoOnError forget([&] { handles.Forget(THandleKind::Statement, made); });
   BeginReply();
   Reply().PackValue<int32_t>(handle);
   EndReply();
   forget.Done();
-  (void)statement.release();
 }
 
 void TServerConnection::SetResultRights(TDataCursor& Result) {
@@ -267,8 +270,7 @@ void TServerConnection::FreeStatement() {
   TQueryStatement& statement = StatementParam();
   TSessionHandles& handles = ServerSession().Handles();
   if (TDataCursor* result = statement.ResultTable()) handles.Forget(THandleKind::Cursor, result);
-  handles.Forget(THandleKind::Statement, &statement);
-  delete &statement;
+  handles.Forget(THandleKind::Statement, &statement);  // frees it
   BeginReply();
   EndReply();
 }

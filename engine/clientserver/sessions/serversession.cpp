@@ -17,9 +17,27 @@ namespace kelvor {
 int32_t TSessionHandles::HandleOf(THandleKind Kind, void* Object) {
   for (const auto& [handle, entry] : FObjects)
     if (entry.Kind == Kind && entry.Object == Object) return handle;
+  return Add(Kind, Object, nullptr, TOwned(nullptr, nullptr));
+}
+
+int32_t TSessionHandles::Add(THandleKind Kind, void* Object, const void* Database, TOwned Owned) {
   const int32_t handle = FNext++;
-  FObjects.emplace(handle, TEntry{Kind, Object});
+  FObjects.emplace(handle, TEntry{Kind, Object, Database, std::move(Owned)});
   return handle;
+}
+
+template <class TPick>
+std::vector<TSessionHandles::TOwned> TSessionHandles::Take(TPick Pick) {
+  std::vector<TOwned> taken;
+  for (auto entry = FObjects.begin(); entry != FObjects.end();) {
+    if (!Pick(entry->second)) {
+      ++entry;
+      continue;
+    }
+    if (entry->second.Owned) taken.push_back(std::move(entry->second.Owned));
+    entry = FObjects.erase(entry);
+  }
+  return taken;
 }
 
 void* TSessionHandles::Find(THandleKind Kind, int32_t Handle) const {
@@ -28,7 +46,16 @@ void* TSessionHandles::Find(THandleKind Kind, int32_t Handle) const {
 }
 
 void TSessionHandles::Forget(THandleKind Kind, void* Object) {
-  std::erase_if(FObjects, [&](const auto& Entry) { return Entry.second.Kind == Kind && Entry.second.Object == Object; });
+  Take([&](const TEntry& Entry) { return Entry.Kind == Kind && Entry.Object == Object; });
+}
+
+void TSessionHandles::FreeOwned(const void* Database) {
+  const auto owned = [&](const TEntry& Entry, THandleKind Kind) {
+    return Entry.Owned && Entry.Kind == Kind && (Database == nullptr || Entry.Database == Database);
+  };
+  // A statement's query holds cursors of its own: statements go first.
+  Take([&](const TEntry& Entry) { return owned(Entry, THandleKind::Statement); });
+  Take([&](const TEntry& Entry) { return owned(Entry, THandleKind::Cursor); });
 }
 
 bool TSessionHandles::Contains(THandleKind Kind, const void* Object) const {
@@ -90,6 +117,8 @@ TServerSession::TServerSession(TServerCore& Core, int32_t Identity)
 }
 
 TServerSession::~TServerSession() {
+  // What the client made goes before the databases it lives in.
+  FHandles.FreeOwned(nullptr);
   CloseDataSession(FCore.Engine(), FDataSession);
   FCore.DeleteMemoryFiles(MemoryFolder() + "*");
 }

@@ -19,10 +19,12 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "foundation/base/codepage.h"
-#include "foundation/base/safeobject.h"
 
 namespace kelvor {
 
@@ -58,31 +60,62 @@ struct TClientIdentity {
 enum class THandleKind : uint8_t { Database, Cursor, Statement, Blob, Filter };
 
 // One session's handles: numbers from 1, never reused within the session.
+// The cursors and statements the client makes are the session's own
+// (Adopt): each is freed when its handle is forgotten, before its database
+// closes (FreeOwned) or with the session. Other handles name objects that
+// belong to someone else (a database the engine session keeps, a
+// statement's result cursor).
 class TSessionHandles {
  public:
+  TSessionHandles() = default;
+  ~TSessionHandles() { FreeOwned(nullptr); }
+  TSessionHandles(const TSessionHandles&) = delete;
+  TSessionHandles& operator=(const TSessionHandles&) = delete;
+
   // The handle of Object, made on first use.
   int32_t HandleOf(THandleKind Kind, void* Object);
+  // The handle of an object of Database that the session owns from now on.
+  template <class T>
+  int32_t Adopt(THandleKind Kind, std::unique_ptr<T> Object, const void* Database) {
+    T* object = Object.get();
+    TOwned owned(Object.release(), [](void* Owned) { delete static_cast<T*>(Owned); });
+    return Add(Kind, object, Database, std::move(owned));
+  }
   // The object a handle names, when it names one of that kind; else nullptr.
   void* Find(THandleKind Kind, int32_t Handle) const;
-  // Forgets the object's handle.
+  // Forgets the object's handle, freeing the object when the session owns it.
   void Forget(THandleKind Kind, void* Object);
+  // Frees the objects of Database the session owns (every one for nullptr),
+  // statements before cursors, and forgets their handles.
+  void FreeOwned(const void* Database);
   // Whether the object has a handle of that kind.
   bool Contains(THandleKind Kind, const void* Object) const;
   size_t Count() const { return FObjects.size(); }
 
  private:
+  using TOwned = std::unique_ptr<void, void (*)(void*)>;
   struct TEntry {
     THandleKind Kind;
     void* Object;
+    const void* Database = nullptr;
+    TOwned Owned{nullptr, nullptr};
   };
+  int32_t Add(THandleKind Kind, void* Object, const void* Database, TOwned Owned);
+  // Takes the entries Pick chooses out of the table; their owned objects are
+  // freed when the result goes, after the table no longer names them.
+  template <class TPick>
+  std::vector<TOwned> Take(TPick Pick);
+
   int32_t FNext = 1;
   std::map<int32_t, TEntry> FObjects;
 };
 
-class TBaseSession : public TSafeObject {
+class TBaseSession {
  public:
   TBaseSession(int32_t Identity, double Created);
-  ~TBaseSession() override;
+  virtual ~TBaseSession();
+  TBaseSession(const TBaseSession&) = delete;
+  TBaseSession& operator=(const TBaseSession&) = delete;
 
   int32_t Identity() const { return FIdentity; }
 

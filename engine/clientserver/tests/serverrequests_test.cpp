@@ -241,6 +241,34 @@ TEST_F(ServerRequestsTest, HandlesOfAnotherSessionNameNothing) {
   EXPECT_EQ(first->WithHandle(REQUEST_GETTABLENAMES, database).Code, 0);
 }
 
+// The client's cursors and statements are its session's: freed with their
+// handle, or before the last close of their database frees it; a handle of
+// either names nothing afterwards.
+TEST_F(ServerRequestsTest, CursorAndStatementHandlesGoWithTheirObjects) {
+  StartServer();
+  auto client = LoggedInClient();
+  const int32_t database = client->OpenDatabase("Planung");
+  ASSERT_NE(database, 0);
+  ASSERT_EQ(client->OpenDatabase("Planung"), database) << "a second use of the same database";
+  const auto make = [&](uint16_t Code) {
+    EXPECT_EQ(client->WithHandle(Code, database).Code, 0);
+    return client->Reply().UnpackValue<int32_t>();
+  };
+  const int32_t freed = make(REQUEST_CREATECURSOR);
+  const int32_t cursor = make(REQUEST_CREATECURSOR);
+  const int32_t statement = make(REQUEST_CREATESTMT);
+  EXPECT_EQ(client->WithHandle(REQUEST_FREECURSOR, freed).Code, 0);
+  EXPECT_EQ(client->WithHandle(REQUEST_CLOSECURSOR, freed).Code, KELVOR_REMOTEINVREQUEST);
+
+  // The first close leaves the database to its other use, with everything on it.
+  EXPECT_EQ(client->WithHandle(REQUEST_CLOSEDATADIR, database).Code, 0);
+  EXPECT_EQ(client->WithHandle(REQUEST_CLOSECURSOR, cursor).Code, 0);
+  EXPECT_EQ(client->WithHandle(REQUEST_CLOSEDATADIR, database).Code, 0);
+  EXPECT_EQ(client->WithHandle(REQUEST_CLOSECURSOR, cursor).Code, KELVOR_REMOTEINVREQUEST);
+  EXPECT_EQ(client->WithHandle(REQUEST_FREESTMT, statement).Code, KELVOR_REMOTEINVREQUEST);
+  EXPECT_EQ(client->WithHandle(REQUEST_FREECURSOR, cursor).Code, KELVOR_REMOTEINVREQUEST);
+}
+
 // "Memory", in any case, is the session's own in-memory database: a table of
 // one session is not seen by another, even of the same client process.
 TEST_F(ServerRequestsTest, InMemoryDatabasesAreApartPerSession) {

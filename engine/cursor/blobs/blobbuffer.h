@@ -14,7 +14,6 @@
 #include <limits>
 #include <vector>
 
-#include "foundation/base/safeobject.h"
 #include "foundation/engine/hooks.h"
 #include "foundation/tables/fielddefs.h"
 
@@ -31,10 +30,12 @@ enum TBlobOpenMode : uint8_t {
 // The largest value a BLOB can hold: its sizes and offsets are 32-bit.
 inline constexpr int64_t kMaxBlobSize = std::numeric_limits<int32_t>::max();
 
-class TBlobBuffer : public TSafeObject {
+class TBlobBuffer {
  public:
   // ID: the positive number the cursor gave the buffer; the field holds -ID.
   TBlobBuffer(int32_t ID, const TFieldDefinition& Field, uint8_t OpenMode, bool EngineAllocated);
+  TBlobBuffer(const TBlobBuffer&) = delete;
+  TBlobBuffer& operator=(const TBlobBuffer&) = delete;
 
   int32_t ID() const { return FID; }
   // The negative number a record buffer's field holds while the value is open.

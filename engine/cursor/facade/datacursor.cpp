@@ -2,6 +2,7 @@
 // logical field definitions.
 #include "cursor/facade/datacursor.h"
 
+#include <cassert>
 #include <exception>
 
 #include "cursor/base/tablename.h"
@@ -34,13 +35,25 @@ TDataCursor::TDataCursor(TDataDirectory& Owner, bool NoRemoteCall)
 TDataCursor::TDataCursor(TDataDirectory& Owner, TRemoteKind) : TDataCursor(Owner, true) {}
 
 TDataCursor::~TDataCursor() {
-  FDataDirectory.RemoveDataCursor(this);
+  if (!FDataDirectoryGone) FDataDirectory.RemoveDataCursor(this);
   try {
     Reset();
   } catch (...) {
     // Nothing can be reported from a destructor; the table's own close has
     // already released what it could.
   }
+  // A cache made while the cursor was closed is not freed by the close.
+  FreeCachedUpdatesCursor();
+}
+
+void TDataCursor::DataDirectoryClosed() noexcept {
+  try {
+    Reset();
+  } catch (...) {
+    // The database goes on freeing; the close released what it could.
+  }
+  FreeCachedUpdatesCursor();
+  FDataDirectoryGone = true;
 }
 
 void TDataCursor::Reset() {
@@ -74,6 +87,7 @@ void TDataCursor::SetErrorTableName(const AnsiString& Value) {
 
 void TDataCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   if (FIsOpen) return;
+  assert(!FDataDirectoryGone && "a cursor is not opened again after its database went");
   (void)NoRemoteCall;
   FreeFieldDefinitions();
   FIndexPos = kNoIndexChosen;

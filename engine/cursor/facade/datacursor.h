@@ -60,7 +60,6 @@
 #include "cursor/storage/tableaccess.h"
 #include "expressions/evaluate.h"
 #include "expressions/exptoken.h"
-#include "foundation/base/safeobject.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 #include "foundation/database/datatable.h"
@@ -84,18 +83,23 @@ using pCacheErrorCallback = void (*)(void* ClientData, int32_t RecordNumber, uin
                                      uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer, const std::exception& E,
                                      uint8_t OperationType, bool Retrying, uint8_t& Response);
 
-class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCacheCursor, private TFilterHost {
+class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private TFilterHost {
  public:
-  // Registers the cursor with its database (which takes it over). A remote
-  // database raises KELVOR_REMOTECONNECT unless NoRemoteCall: it needs a TRemoteCursor.
+  // Registers the cursor with its database, which lists it; whoever makes
+  // the cursor owns it. A remote database raises KELVOR_REMOTECONNECT unless
+  // NoRemoteCall: it needs a TRemoteCursor.
   explicit TDataCursor(TDataDirectory& Owner, bool NoRemoteCall = false);
-  // Unregisters, then resets.
+  // Unregisters (unless the database went first), then resets.
   ~TDataCursor() override;
   TDataCursor(const TDataCursor&) = delete;
   TDataCursor& operator=(const TDataCursor&) = delete;
 
   // Closes the cursor and frees what it holds.
   void Reset() override;
+  // The database goes first: the cursor is reset and never reaches it again;
+  // only freeing it is left to its owner.
+  void DataDirectoryClosed() noexcept override;
+  bool DataDirectoryGone() const { return FDataDirectoryGone; }
 
   // ---- Table names ------------------------------------------------------------------
 
@@ -923,7 +927,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // in-memory database and a temporary table with this cursor's fields and
   // indexes), filled afresh with this cursor's visible records on every call.
   TDataCursor& GetCachedUpdatesCursor();
-  TDataCursor* CacheDataCursor() const { return FCacheDataCursor; }
+  TDataCursor* CacheDataCursor() const { return FCacheDataCursor.get(); }
   void PopulateCachedUpdates();
   // On the cache cursor: its changes applied to DestCursor's table.
   void ApplyCachedUpdatesToCursor(TDataCursor& DestCursor, bool SendErrors);
@@ -1448,6 +1452,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   TTableCreateParams CacheTableParams() const;
 
   TDataDirectory& FDataDirectory;
+  // Set when the database went first (DataDirectoryClosed): FDataDirectory
+  // is not to be reached any more.
+  bool FDataDirectoryGone = false;
   TDataTable* FDataTable = nullptr;
   int32_t FRemoteID = 0;
   AnsiString FTableName;
@@ -1506,7 +1513,7 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // the callback asked about records that fail to apply.
   TDataSession* FCacheDataSession = nullptr;
   TDataDirectory* FCacheDataDirectory = nullptr;
-  TDataCursor* FCacheDataCursor = nullptr;
+  std::unique_ptr<TDataCursor> FCacheDataCursor;
   pCacheErrorCallback FCacheErrorCallback = nullptr;
   void* FCacheErrorClientData = nullptr;
 

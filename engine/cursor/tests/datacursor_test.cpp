@@ -301,15 +301,30 @@ TEST_F(DataCursorTest, RemoteSessionsAreRefusedUntilTheyExist) {
   FSession->SetIsRemote(false);
 }
 
-TEST_F(DataCursorTest, TheDatabaseFreesCursorsLeftOpen) {
+// A database closed under an open cursor closes it and gives its table back;
+// the cursor stays its owner's to free (the sanitizers see a leak or a
+// second free).
+TEST_F(DataCursorTest, ClosingTheDatabaseClosesCursorsLeftOpen) {
   CreateTable("Buchungen", BookingParams());
-  auto* cursor = new TDataCursor(*FDatabase);
+  auto cursor = std::make_unique<TDataCursor>(*FDatabase);
   cursor->SetTableName("Buchungen");
+  cursor->SetExclusive(true);
   cursor->OpenCursor();
   EXPECT_EQ(FDatabase->DataCursorList().size(), 1u);
+  TDataSession& other = StartDataSession(Engine());
+  TDataDirectory& elsewhere = other.OpenDataDirectory("DB2", FFolder, false, false, false);
+  TDataCursor exclusive(elsewhere);
+  exclusive.SetTableName("Buchungen");
+  exclusive.SetExclusive(true);
+  EXPECT_NE(ErrorOf([&] { exclusive.OpenCursor(); }), 0) << "held by the first cursor";
+
   FSession->CloseDataDirectory(FDatabase, true);
   FDatabase = nullptr;
-  SUCCEED();  // the sanitizers report a leak or a double free
+  EXPECT_FALSE(cursor->IsOpen());
+  EXPECT_TRUE(cursor->DataDirectoryGone());
+  EXPECT_EQ(ErrorOf([&] { exclusive.OpenCursor(); }), 0) << "the closed database gave the table back";
+  cursor.reset();
+  EXPECT_EQ(elsewhere.DataCursorList().size(), 1u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -117,13 +118,12 @@ inline void DeleteRecord(TDataCursor& Cursor, int32_t Number) {
   Cursor.DecTableRecordCount();
 }
 
-// A helper program's cursor on table Table of its database, opened shared (the
-// database frees it).
-inline TDataCursor& OpenSharedCursor(TDataDirectory& Database, const AnsiString& Table) {
-  auto* cursor = new TDataCursor(Database);
+// A helper program's cursor on table Table of its database, opened shared.
+inline std::unique_ptr<TDataCursor> OpenSharedCursor(TDataDirectory& Database, const AnsiString& Table) {
+  auto cursor = std::make_unique<TDataCursor>(Database);
   cursor->SetTableName(Table);
   cursor->OpenCursor();
-  return *cursor;
+  return cursor;
 }
 
 }  // namespace kelvor::testing

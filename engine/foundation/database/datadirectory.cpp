@@ -87,11 +87,21 @@ TDataDirectory::~TDataDirectory() {
   } catch (...) {
     // Freeing goes on: every object below is still released.
   }
+  // What is still listed belongs to its owners, who free it later: each is
+  // told the database goes, statements first (as they are reset first). Each
+  // leaves its list before it is told, as telling one may free others (a
+  // statement's source tables), which take themselves off the list.
+  while (!FQueryStatementList.empty()) {
+    TDirectoryStatement* statement = FQueryStatementList.front();
+    FQueryStatementList.erase(FQueryStatementList.begin());
+    statement->DataDirectoryClosed();
+  }
+  while (!FDataCursorList.empty()) {
+    TDirectoryCursor* cursor = FDataCursorList.front();
+    FDataCursorList.erase(FDataCursorList.begin());
+    cursor->DataDirectoryClosed();
+  }
   FFreeing = true;
-  for (TDirectoryStatement* statement : FQueryStatementList) delete statement;
-  FQueryStatementList.clear();
-  for (TDirectoryCursor* cursor : FDataCursorList) delete cursor;
-  FDataCursorList.clear();
   FTransactionDataTableList.clear();
   FDataTableList.clear();
   // The lock file is closed, never deleted.

@@ -4,12 +4,13 @@
 // object of its folder, the registry of its open tables (one object per
 // physical table, shared by every cursor of the database, sorted by name
 // without regard to case), and the lists of the cursors and SQL statements
-// opened on it; it offers the table-level file operations (create, open,
+// opened on it (not owned: each belongs to whoever made it); it offers the table-level file operations (create, open,
 // close, rename, delete, exists, temporary names).
 //
-// The shared table, the cursor and the SQL statement are reached through the
-// narrow interfaces below, which those classes implement; the database makes
-// its table objects through the table factory.
+// The shared table is reached through TDirectoryTable (directorytable.h) and
+// reaches the database through TTableSite (tablesite.h); the cursor and the
+// SQL statement through the narrow interfaces below, which those classes
+// implement. The database makes its table objects through the table factory.
 //
 // A database belongs to one session and is used by that session's thread; its
 // lists are not locked. Other processes are coordinated through the lock file.
@@ -20,7 +21,8 @@
 #include <vector>
 
 #include "foundation/base/codepage.h"
-#include "foundation/base/safeobject.h"
+#include "foundation/database/directorytable.h"
+#include "foundation/database/tablesite.h"
 
 namespace kelvor {
 
@@ -32,105 +34,40 @@ class TCallbackObject;
 class TFileMoves;
 class TJournaledCommit;
 
-// The creation parameters of a table (locale, versions, encryption and
-// password, description, page and block sizes, last auto-increment value, the
-// field and index definitions, temporary-file and result-set flags), defined
-// with the shared table; the database hands them on unchanged.
-struct TTableCreateParams;
-
-// What the database needs of a shared table.
-class TDirectoryTable {
- public:
-  virtual ~TDirectoryTable() = default;
-
-  virtual const AnsiString& TableName() const = 0;
-  // The name used in messages.
-  virtual const AnsiString& ProperTableName() const = 0;
-  // Open uses (cursors and statements that opened the table).
-  virtual int32_t UseCount() const = 0;
-  virtual bool InTransaction() const = 0;
-  virtual bool Exclusive() const = 0;
-  virtual void SetExclusive(bool Value) = 0;
-  virtual void SetTemporary(bool Value) = 0;
-
-  // Creates the table's files exclusively; the use count becomes 1.
-  virtual void CreateTable(const TTableCreateParams& Params) = 0;
-  // Opens the files unless open; counts a use unless SystemOpen.
-  virtual void OpenTable(bool SystemOpen, bool DoHeaderChecks) = 0;
-  // Uncounts a use unless SystemOpen; closes the files when unused.
-  virtual void CloseTable(bool FreeIfTemporary, bool SystemOpen) = 0;
-  virtual void IncClientUseCount() = 0;
-  virtual void DecClientUseCount() = 0;
-  // Joins the database's running transaction (the database's
-  // RestrictedTransaction tells which kind).
-  virtual void StartTransaction() = 0;
-  // Writes the transaction's changes; with ReleaseLocks the table leaves the
-  // transaction. Raises on failure, the table then staying in the transaction.
-  virtual void CommitTransaction(bool ForceFlush, bool ReleaseLocks) = 0;
-  // Drops the transaction's changes and leaves it.
-  virtual void RollbackTransaction() = 0;
-  // Around the commit of a transaction restricted to a table list: the write
-  // lock taken before any table of the list is written (raising when it
-  // cannot be had, nothing else changed), and given back after all were
-  // written, with the transaction byte of a table that left the transaction.
-  virtual void LockForCommit() = 0;
-  virtual void UnlockAfterCommit() = 0;
-  // A transaction's commit writes every table that can under one journal:
-  // the table adds its changes to Commit (false: it commits on its own,
-  // CommitTransaction), and after the commit ran EndCommit ends its part.
-  virtual bool JoinCommit(TJournaledCommit& /*Commit*/, bool /*AdjustBuffers*/) { return false; }
-  virtual void EndCommit(bool /*ReleaseLocks*/) {}
-  // The order in which a restricted transaction takes its tables: the table's
-  // id in the lock file, 0 when it has no lock-file entry.
-  virtual int32_t TransactionOrder() const = 0;
-  virtual void Reset() = 0;
-  // Renames or deletes the table's files (the table is not in use).
-  virtual void RenameTable(TDataDirectory& NewDataDirectory, const AnsiString& NewTableName,
-                           bool BackupExtensions) = 0;
-  virtual void DeleteTable() = 0;
-};
-
-// How the database makes a table object.
-struct TDataTableSpec {
-  AnsiString TableName;
-  AnsiString ErrorTableName;
-  bool Exclusive = false;
-  bool Temporary = false;
-  bool ReadOnly = false;
-};
-using TDataTableFactory = std::unique_ptr<TDirectoryTable> (*)(TDataDirectory& Owner, const TDataTableSpec& Opening);
-
-// What the database needs of a cursor opened on it. The database frees the
-// cursors it still lists when it goes.
+// What the database needs of a cursor opened on it. The cursor registers
+// itself (AddDataCursor) and unregisters when its owner frees it
+// (RemoveDataCursor).
 class TDirectoryCursor {
  public:
   virtual ~TDirectoryCursor() = default;
   virtual void Reset() = 0;
   // Every callback of the cursor gets NewClientData as its client data.
   virtual void CheckCallbacks(void* NewClientData) = 0;
+  // The database goes while the cursor still lives: after its Reset the
+  // cursor is told once, and from then on it must not reach the database
+  // (not even to unregister); its owner frees it later.
+  virtual void DataDirectoryClosed() noexcept = 0;
 };
 
 // What the database needs of an SQL statement opened on it: a reset that frees
 // the statement's query model, parameters, parser and plan (a remote statement
 // frees the server's statement), and the re-pointing of its callbacks. The
-// statement unregisters itself (RemoveQueryStatement) when destroyed; the
-// database frees the statements it still lists when it goes.
+// statement registers itself (AddQueryStatement) and unregisters when its
+// owner frees it (RemoveQueryStatement).
 class TDirectoryStatement {
  public:
   virtual ~TDirectoryStatement() = default;
   virtual void Reset() = 0;
   virtual void CheckCallbacks(void* NewClientData) = 0;
+  // As TDirectoryCursor::DataDirectoryClosed.
+  virtual void DataDirectoryClosed() noexcept = 0;
 };
 
 // Stepped progress (a text and a percent) and log callbacks of backup and restore.
 using pSteppedProgressCallback = void (*)(void* ClientData, const AnsiString& StatusText, uint16_t PercentDone);
 using pLogCallback = void (*)(void* ClientData, const AnsiString& LogText);
 
-// The names a table's replaced files keep: the backup extensions, or the
-// upgrade extensions that the files of an older table version keep.
-enum class TReplacedNames : uint8_t { Backup, Upgrade };
-
-class TDataDirectory final : public TSafeObject {
+class TDataDirectory final : public TTableSite {
  public:
   // Longest database name; longer names are cut.
   static constexpr size_t MaxNameLength = 60;
@@ -142,22 +79,26 @@ class TDataDirectory final : public TSafeObject {
   // session normalised it (trimmed, ending in "/"; empty for "Memory" opened
   // without a folder).
   TDataDirectory(TDataSession& Owner, const AnsiString& NewName, const AnsiString& NewDirectory);
-  // Resets, then frees the statements, the cursors and the tables still held,
-  // then the lock file object (the lock file stays).
-  ~TDataDirectory() override;
+  TDataDirectory(const TDataDirectory&) = delete;
+  TDataDirectory& operator=(const TDataDirectory&) = delete;
+  // Resets (closing every cursor and statement still listed), tells the
+  // statements and then the cursors still listed that it goes
+  // (DataDirectoryClosed: their owners free them), then frees the tables
+  // still held and the lock file object (the lock file stays).
+  ~TDataDirectory();
 
   // ---- State ------------------------------------------------------------------------
 
-  TDataSession& DataSession() const { return FDataSession; }
-  TDataEngine& DataEngine() const;
+  TDataSession& DataSession() const override { return FDataSession; }
+  TDataEngine& DataEngine() const override;
   const AnsiString& Name() const { return FName; }
-  const AnsiString& Directory() const { return FDirectory; }
+  const AnsiString& Directory() const override { return FDirectory; }
   // The database's name in messages: the database name for a remote database
   // or on the server; else the folder without its trailing "/".
-  AnsiString ProperDataDirectoryName() const;
+  AnsiString ProperDataDirectoryName() const override;
   // The name is "Memory" (case ignored): the lock file and tables are memory files.
-  bool InMemory() const;
-  bool IsRemote() const;
+  bool InMemory() const override;
+  bool IsRemote() const override;
   bool IsEncrypted() const;
   bool Connected() const;
   int32_t RemoteID() const { return FRemoteID; }
@@ -166,10 +107,10 @@ class TDataDirectory final : public TSafeObject {
   int32_t RemoteEngineBuildNumber() const;
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool Value) { FReadOnly = Value; }
-  bool KeepTablesOpen() const { return FKeepTablesOpen; }
+  bool KeepTablesOpen() const override { return FKeepTablesOpen; }
   void SetKeepTablesOpen(bool Value) { FKeepTablesOpen = Value; }
   // The lock file object; nullptr for a remote database.
-  TDataDirectoryLocks* Locks() const { return FLocks.get(); }
+  TDataDirectoryLocks* Locks() const override { return FLocks.get(); }
   uint16_t UseCount() const { return FUseCount; }
   void IncUseCount() { ++FUseCount; }
   void DecUseCount() {
@@ -177,7 +118,7 @@ class TDataDirectory final : public TSafeObject {
   }
   bool InTransaction() const { return FInTransaction; }
   void SetInTransaction(bool Value) { FInTransaction = Value; }
-  bool RestrictedTransaction() const { return FRestrictedTransaction; }
+  bool RestrictedTransaction() const override { return FRestrictedTransaction; }
   void SetRestrictedTransaction(bool Value) { FRestrictedTransaction = Value; }
   int32_t ServerRights() const { return FServerRights; }
   void SetServerRights(int32_t Value) { FServerRights = Value; }
@@ -193,9 +134,9 @@ class TDataDirectory final : public TSafeObject {
   const std::vector<TDirectoryCursor*>& DataCursorList() const { return FDataCursorList; }
   const std::vector<TDirectoryStatement*>& QueryStatementList() const { return FQueryStatementList; }
 
-  // The database takes over the object; it frees those still listed when it goes.
+  // Lists the object (it stays its owner's).
   void AddDataCursor(TDirectoryCursor* Cursor);
-  // Ignored while the database frees its objects, and for an object not listed.
+  // Ignored while the database goes, and for an object not listed.
   void RemoveDataCursor(TDirectoryCursor* Cursor);
   void AddQueryStatement(TDirectoryStatement* Statement);
   void RemoveQueryStatement(TDirectoryStatement* Statement);
@@ -309,7 +250,7 @@ class TDataDirectory final : public TSafeObject {
 
   // The file of a table in this database: folder + bare name (by the name
   // rule) + extension.
-  AnsiString TableFileName(const AnsiString& TableName, const AnsiString& Extension) const;
+  AnsiString TableFileName(const AnsiString& TableName, const AnsiString& Extension) const override;
   // The table's data, index and BLOB files lie inside the folder, symbolic
   // links along their paths followed (always true in memory): a client of a
   // server must not reach a file elsewhere through a link in the folder.
@@ -321,10 +262,10 @@ class TDataDirectory final : public TSafeObject {
   // a kill cut short is finished by the next open of the new name. Raises the
   // file error naming the table.
   void RenameTableFiles(const AnsiString& TableName, TDataDirectory& NewDataDirectory,
-                        const AnsiString& NewTableName, bool BackupExtensions);
+                        const AnsiString& NewTableName, bool BackupExtensions) override;
   // Deletes a table's data and index files, and its BLOB file when it exists,
   // after finishing file moves into the name that a kill cut short.
-  void DeleteTableFiles(const AnsiString& TableName);
+  void DeleteTableFiles(const AnsiString& TableName) override;
   // Swaps the complete files of the table StagedName (closed, written in full)
   // in as the files of TableName in one journaled set of renames: earlier
   // backups of TableName are deleted, its live files move out under the
@@ -342,17 +283,18 @@ class TDataDirectory final : public TSafeObject {
   // short: every table open calls this first. Nothing to do is the common
   // case (one file lookup). Raises KELVOR_OSEACCES while another process is still
   // moving the files, or the error of a rename that fails.
-  void FinishTableFileMoves(const AnsiString& TableName);
+  void FinishTableFileMoves(const AnsiString& TableName) override;
   // True while a journal of file moves into TableName exists.
-  bool TableFileMovesPending(const AnsiString& TableName) const;
+  bool TableFileMovesPending(const AnsiString& TableName) const override;
   // Writes Moves as the journal of TableName and holds it without making
   // them (TFileMoves::Hold); raises. Finish an earlier journal first.
-  void HoldTableFileMoves(TFileMoves& Moves, const AnsiString& TableName);
+  void HoldTableFileMoves(TFileMoves& Moves, const AnsiString& TableName) override;
   // Deletes the backup-named (or upgrade-named) files (data, index, BLOB)
   // of TableName; raises.
-  void DeleteTableBackups(const AnsiString& TableName, TReplacedNames Names = TReplacedNames::Backup);
+  void DeleteTableBackups(const AnsiString& TableName, TReplacedNames Names = TReplacedNames::Backup) override;
 
  private:
+  TDataDirectory& Database() override { return *this; }
   [[noreturn]] void RaiseTableError(uint16_t ErrorCode, const AnsiString& TableName) const;
   AnsiString MoveJournalName(const AnsiString& TableName) const;
   // Runs the moves under this database's journal for TableName; raises

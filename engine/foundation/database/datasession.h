@@ -20,7 +20,7 @@
 
 #include "foundation/base/codepage.h"
 #include "foundation/base/md5.h"
-#include "foundation/database/datadirectory.h"
+#include "foundation/database/directorytable.h"
 #include "foundation/database/remotelink.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/hooks.h"

@@ -82,7 +82,7 @@ class TDataTable::TBlobSide final : public TBlobFileTable {
 
 // ---- Lifecycle ----------------------------------------------------------------------------
 
-TDataTable::TDataTable(TDataDirectory& Owner, const TDataTableSpec& Opening)
+TDataTable::TDataTable(TTableSite& Owner, const TDataTableSpec& Opening)
     : FDataDirectory(Owner),
       FTableName(Opening.TableName),
       FErrorTableName(Opening.ErrorTableName),
@@ -115,7 +115,7 @@ TDataTable::~TDataTable() {
   CloseFiles();
 }
 
-std::unique_ptr<TDirectoryTable> TDataTable::Make(TDataDirectory& Owner, const TDataTableSpec& Opening) {
+std::unique_ptr<TDirectoryTable> TDataTable::Make(TTableSite& Owner, const TDataTableSpec& Opening) {
   return std::make_unique<TDataTable>(Owner, Opening);
 }
 
@@ -381,7 +381,7 @@ void TDataTable::InternalBackupIndex(TDataDirectory& /*TempDataDirectory*/) {
   // an earlier swap or rebuild, so that backup files never mix generations.
   if (FIndexBackup) FIndexBackup->Dismiss();
   FIndexBackup.reset();
-  FDataDirectory.DeleteTableBackups(FTableName);
+  FDataDirectory.DeleteTableBackups(FTableName, TReplacedNames::Backup);
   const AnsiString backup = IndexBackupName();
   FIndexFile.CopyToFile(backup, 0, nullptr, nullptr, 0);
   // Until the rebuild says how it ended, a kill leaves the copy to be put back

@@ -4,7 +4,7 @@
 // the database that opens the table uses this object. It opens, creates,
 // renames, deletes and empties the table, reads, checks and writes its
 // headers, flushes its buffers (through TTableCore) and takes part in the
-// database's transactions.
+// database's transactions. It reaches its database only through TTableSite.
 //
 // Used by the thread of its session only.
 #pragma once
@@ -13,8 +13,9 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/database/datadirectory.h"
+#include "foundation/database/directorytable.h"
 #include "foundation/database/tablepassword.h"
+#include "foundation/database/tablesite.h"
 #include "foundation/tables/blobfile.h"
 #include "foundation/tables/datafile.h"
 #include "foundation/tables/fielddefs.h"
@@ -47,13 +48,13 @@ struct TTableCreateParams {
 
 class TDataTable final : public TTableCore, public TDirectoryTable {
  public:
-  TDataTable(TDataDirectory& Owner, const TDataTableSpec& Opening);
+  TDataTable(TTableSite& Owner, const TDataTableSpec& Opening);
   // Rolls back a running transaction, then closes (freeing a temporary
   // table's buffers unwritten).
   ~TDataTable() override;
 
   // The factory the databases make their tables with.
-  static std::unique_ptr<TDirectoryTable> Make(TDataDirectory& Owner, const TDataTableSpec& Opening);
+  static std::unique_ptr<TDirectoryTable> Make(TTableSite& Owner, const TDataTableSpec& Opening);
 
   // ---- Lifecycle (TDirectoryTable) -------------------------------------------
 
@@ -143,7 +144,7 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
 
   // ---- State -----------------------------------------------------------------------
 
-  TDataDirectory& DataDirectory() const { return FDataDirectory; }
+  TDataDirectory& DataDirectory() const { return FDataDirectory.Database(); }
   TDataSession& DataSession() const;
   TDataFile& DataFile() { return FDataFile; }
   TIndexFile& IndexFile() { return FIndexFile; }
@@ -240,7 +241,8 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   void CloseFiles();
   AnsiString IndexBackupName() const;
 
-  TDataDirectory& FDataDirectory;
+  // The database, as far as the table needs it.
+  TTableSite& FDataDirectory;
   uint16_t FUseCount = 0;
   uint16_t FClientUseCount = 0;
   AnsiString FTableName;

@@ -29,8 +29,13 @@ TQueryStatement::TQueryStatement(TDataDirectory& Owner) : FDataDirectory(Owner) 
 }
 
 TQueryStatement::~TQueryStatement() {
-  FDataDirectory.RemoveQueryStatement(this);
+  if (!FDataDirectoryGone) FDataDirectory.RemoveQueryStatement(this);
   Reset();
+}
+
+void TQueryStatement::DataDirectoryClosed() noexcept {
+  Reset();
+  FDataDirectoryGone = true;
 }
 
 void TQueryStatement::Reset() noexcept {

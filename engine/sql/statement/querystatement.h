@@ -9,7 +9,8 @@
 // remote cursor on the server's result cursor.
 //
 // A statement registers with its database, which resets it when the database
-// is reset and frees it when the database goes; destroying it unregisters it.
+// is reset and when it goes; whoever makes the statement owns it, and
+// destroying it unregisters it.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,6 @@
 #include "cursor/base/reportcallbacks.h"
 #include "expressions/parserservices.h"
 #include "foundation/base/codepage.h"
-#include "foundation/base/safeobject.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/remotelink.h"
 #include "foundation/tables/fielddefs.h"
@@ -37,8 +37,7 @@ class TExpToken;
 class TExpressionParser;
 class TExpressionVerifier;
 
-class TQueryStatement final : public TSafeObject,
-                              public TDirectoryStatement,
+class TQueryStatement final : public TDirectoryStatement,
                               public TStatementContext,
                               private TSqlParserServices,
                               private TRemoteCallbackHandler {
@@ -46,7 +45,7 @@ class TQueryStatement final : public TSafeObject,
   // Registers the new statement with its database. On a remote session the
   // server is asked to create the statement.
   explicit TQueryStatement(TDataDirectory& Owner);
-  // Unregisters from the database and resets.
+  // Unregisters from the database (unless it went first) and resets.
   ~TQueryStatement() override;
   TQueryStatement(const TQueryStatement&) = delete;
   TQueryStatement& operator=(const TQueryStatement&) = delete;
@@ -56,6 +55,9 @@ class TQueryStatement final : public TSafeObject,
   // Frees the query model, the parameter list, the parser, the type checker
   // and the plan; the statement then serves only to be destroyed. Never raises.
   void Reset() noexcept override;
+  // The database goes first: the statement is reset and never reaches it
+  // again; only freeing it is left to its owner.
+  void DataDirectoryClosed() noexcept override;
   // Every callback that is set gets NewClientData as its client data.
   void CheckCallbacks(void* NewClientData) override;
 
@@ -194,6 +196,8 @@ class TQueryStatement final : public TSafeObject,
   void SetErrorContexts();
 
   TDataDirectory& FDataDirectory;
+  // Set when the database went first: FDataDirectory is not reached any more.
+  bool FDataDirectoryGone = false;
   int32_t FRemoteID = 0;
   std::unique_ptr<TEngineFunctionCatalog> FFunctionCatalog;
   std::unique_ptr<TExpressionParser> FExpressionParser;

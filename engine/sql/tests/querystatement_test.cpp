@@ -339,13 +339,16 @@ TEST_F(TQueryStatementTest, RegistrationResetAndFree) {
   statement.reset();
   EXPECT_EQ(FDatabase->QueryStatementList().size(), registered);
 
-  // A statement still registered when its database goes is freed with it.
+  // A statement still registered when its database goes is reset with it;
+  // its owner frees it afterwards.
   const std::string folder = ::testing::TempDir() + "kelvor-sql-statement/";
   std::filesystem::create_directories(folder);
   TDataDirectory& other = FSession->OpenDataDirectory("Sales", folder, false, false, false);
-  auto* orphan = new TQueryStatement(other);
+  auto orphan = std::make_unique<TQueryStatement>(other);
   orphan->ParseStatement("SELECT a FROM t UNION SELECT b FROM u");
   FSession->CloseDataDirectory(&other, false);
+  EXPECT_EQ(orphan->DataQuery(), nullptr);
+  orphan.reset();
   std::filesystem::remove_all(folder);
 }
 

@@ -153,10 +153,12 @@ TEST_F(TSourceTableTest, ClosingTheSessionWithAPreparedQueryFreesEverythingOnce)
   TDataSession& session = StartDataSession(Engine());
   TDataDirectory& database = session.OpenDataDirectory("Memory", "", false, false, false);
   CreateTable(database, "Orders");
-  auto* statement = new TQueryStatement(database);  // the database frees it
+  auto statement = std::make_unique<TQueryStatement>(database);
   statement->ParseStatement("SELECT * FROM Orders a, Orders b");
   for (auto& table : statement->DataQuery()->Parsed.SourceTables) table->Open(false);
   CloseDataSession(Engine(), &session);
+  EXPECT_EQ(statement->DataQuery(), nullptr) << "reset as its database went";
+  statement.reset();  // its owner frees it, reaching no database
 }
 
 }  // namespace

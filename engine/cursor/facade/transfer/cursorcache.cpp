@@ -8,6 +8,8 @@
 // the record in the real table (0 for a record inserted into the cache) and
 // its status 0 (unchanged), 3 (inserted or modified) or 1 (deleted: the
 // record keeps its slot).
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "cursor/facade/datacursor.h"
@@ -89,8 +91,7 @@ TDataCursor& TDataCursor::GetCachedUpdatesCursor() {
     TDataEngine& engine = FDataDirectory.DataEngine();
     FCacheDataSession = &StartDataSession(engine);
     FCacheDataDirectory = &FCacheDataSession->OpenDataDirectory("Memory", "Temp", false, false, false);
-    // The database takes the cursor over and frees it when it goes.
-    FCacheDataCursor = new TDataCursor(*FCacheDataDirectory);
+    FCacheDataCursor = std::make_unique<TDataCursor>(*FCacheDataDirectory);
     const AnsiString name = RemoveFileExtension(FCacheDataDirectory->GetTempDataTableName(),
                                                 std::string_view(engine.DataExtension()));
     TDataCursor& cache = *FCacheDataCursor;
@@ -146,28 +147,26 @@ void TDataCursor::ApplyCachedUpdatesToCursor(TDataCursor& DestCursor, bool SendE
 }
 
 void TDataCursor::FreeCachedUpdatesCursor() noexcept {
-  TDataSession* session = FCacheDataSession;
-  TDataDirectory* database = FCacheDataDirectory;
-  TDataCursor* cursor = FCacheDataCursor;
-  FCacheDataSession = nullptr;
-  FCacheDataDirectory = nullptr;
-  FCacheDataCursor = nullptr;
-  // The engine frees its sessions when it is reset, the cache's before this
-  // cursor's: a database that is gone took its session and cursor with it.
-  if (database == nullptr || !TSafeObject::IsObject(database)) return;
-  try {
-    if (TSafeObject::IsObject(cursor)) {
+  TDataSession* session = std::exchange(FCacheDataSession, nullptr);
+  TDataDirectory* database = std::exchange(FCacheDataDirectory, nullptr);
+  std::unique_ptr<TDataCursor> cursor = std::move(FCacheDataCursor);
+  // The engine frees its sessions when it is reset, the cache's perhaps
+  // before this cursor's: the cache cursor then heard that its database went,
+  // and the session went with it. Only the cursor object is left to free.
+  if (cursor != nullptr && cursor->DataDirectoryGone()) return;
+  if (cursor != nullptr) {
+    try {
       cursor->CloseCursor(true);
       // The cache table's files live in memory until deleted.
       database->DeleteDataTable(cursor->TableName());
-      delete cursor;
+    } catch (...) {
+      // Freeing goes on.
     }
-  } catch (...) {
-    // Freeing goes on.
+    cursor.reset();
   }
   try {
-    session->CloseDataDirectory(database, true);
-    CloseDataSession(FDataDirectory.DataEngine(), session);
+    if (database != nullptr) session->CloseDataDirectory(database, true);
+    if (session != nullptr) CloseDataSession(session->DataEngine(), session);
   } catch (...) {
     // Nothing is left to report to.
   }

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <memory>
 #include <string>
 
 #include "../banktables.h"
@@ -29,8 +30,10 @@ using kelvor::StartSharingSession;
 namespace {
 
 int Writer(TDataDirectory& Database, int32_t Writer, uint32_t Seed, std::ofstream& Log) {
-  TDataCursor& accounts = OpenSharedCursor(Database, "Konten");
-  TDataCursor& transfers = OpenSharedCursor(Database, "Umbuchungen");
+  const std::unique_ptr<TDataCursor> ownAccounts = OpenSharedCursor(Database, "Konten");
+  TDataCursor& accounts = *ownAccounts;
+  const std::unique_ptr<TDataCursor> ownTransfers = OpenSharedCursor(Database, "Umbuchungen");
+  TDataCursor& transfers = *ownTransfers;
   // Goes on after the last transfer an earlier run of this writer logged.
   int32_t next = Writer * 1000000 + 1;
   for (const int32_t nr : bank::Check(accounts, transfers).Transfers)
@@ -52,8 +55,10 @@ int Writer(TDataDirectory& Database, int32_t Writer, uint32_t Seed, std::ofstrea
 }
 
 int Reader(TDataDirectory& Database, std::ofstream& Log) {
-  TDataCursor& accounts = OpenSharedCursor(Database, "Konten");
-  TDataCursor& transfers = OpenSharedCursor(Database, "Umbuchungen");
+  const std::unique_ptr<TDataCursor> ownAccounts = OpenSharedCursor(Database, "Konten");
+  TDataCursor& accounts = *ownAccounts;
+  const std::unique_ptr<TDataCursor> ownTransfers = OpenSharedCursor(Database, "Umbuchungen");
+  TDataCursor& transfers = *ownTransfers;
   for (;;) {
     try {
       const bank::TBankState state = bank::Check(accounts, transfers);

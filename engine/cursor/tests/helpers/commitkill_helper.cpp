@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "../transfertables.h"
@@ -27,8 +28,10 @@ int main(int Argc, char** Argv) {
   const int kill = std::stoi(Argv[2]);
   const bool torn = Argc == 4;
   return RunInOwnEngine(Argv[1], [&](TDataDirectory& Database) {
-    TDataCursor& accounts = kelvor::testing::OpenSharedCursor(Database, "Konten");
-    TDataCursor& items = kelvor::testing::OpenSharedCursor(Database, "Posten");
+    const std::unique_ptr<TDataCursor> ownAccounts = kelvor::testing::OpenSharedCursor(Database, "Konten");
+    TDataCursor& accounts = *ownAccounts;
+    const std::unique_ptr<TDataCursor> ownItems = kelvor::testing::OpenSharedCursor(Database, "Posten");
+    TDataCursor& items = *ownItems;
     kelvor::testing::transfer::ChangeTables(Database, accounts, items);
     int writes = 0;
     bool tearing = false;

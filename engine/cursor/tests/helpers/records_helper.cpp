@@ -26,6 +26,7 @@
 #include <iostream>
 #include <map>
 #include <random>
+#include <memory>
 #include <string>
 
 #include "../tablewriter.h"
@@ -175,7 +176,7 @@ int main(int Argc, char** Argv) {
     TDataEngine& engine = instance.Engine();
     engine.Initialize("kelvor.lck");
     TDataDirectory& database = StartSharingSession(engine).OpenDataDirectory("DB", Argv[1], false, false, false);
-    TDataCursor* cursor = &testing::OpenSharedCursor(database, Argv[2]);
+    const std::unique_ptr<TDataCursor> cursor = testing::OpenSharedCursor(database, Argv[2]);
     std::ofstream file;
     if (!victim) file.open(Argv[7], std::ios::app);
     std::ostream& log = victim ? std::cout : file;

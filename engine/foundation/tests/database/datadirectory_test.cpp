@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,7 @@ class TFakeTable final : public TDirectoryTable {
   bool FOpen = false;
 };
 
-std::unique_ptr<TDirectoryTable> MakeFakeTable(TDataDirectory&, const TDataTableSpec& Opening) {
+std::unique_ptr<TDirectoryTable> MakeFakeTable(TTableSite&, const TDataTableSpec& Opening) {
   return std::make_unique<TFakeTable>(Opening);
 }
 
@@ -120,6 +121,7 @@ class TCountingCursor final : public TDirectoryCursor {
   ~TCountingCursor() override { FLog.push_back("cursor freed"); }
   void Reset() override { FLog.push_back("cursor reset"); }
   void CheckCallbacks(void* NewClientData) override { ClientData = NewClientData; }
+  void DataDirectoryClosed() noexcept override { FLog.push_back("cursor told"); }
   void* ClientData = nullptr;
 
  private:
@@ -133,16 +135,21 @@ class TSelfRemovingStatement final : public TDirectoryStatement {
     FDatabase.AddQueryStatement(this);
   }
   ~TSelfRemovingStatement() override {
-    FDatabase.RemoveQueryStatement(this);
+    if (!FGone) FDatabase.RemoveQueryStatement(this);
     FLog.push_back("statement freed");
   }
   void Reset() override { FLog.push_back("statement reset"); }
   void CheckCallbacks(void* NewClientData) override { ClientData = NewClientData; }
+  void DataDirectoryClosed() noexcept override {
+    FLog.push_back("statement told");
+    FGone = true;
+  }
   void* ClientData = nullptr;
 
  private:
   TDataDirectory& FDatabase;
   std::vector<std::string>& FLog;
+  bool FGone = false;
 };
 
 // ---- Fixture ---------------------------------------------------------------------------
@@ -199,7 +206,6 @@ TEST_F(Databases, AFolderDatabaseOwnsTheFoldersLockFile) {
   EXPECT_TRUE(OnDisk("kelvor.lck"));
   EXPECT_EQ(database.UseCount(), 1);
   EXPECT_EQ(database.ProperDataDirectoryName(), FFolder.substr(0, FFolder.size() - 1));
-  EXPECT_TRUE(TSafeObject::IsObjectOf<TDataDirectory>(&database));
 }
 
 TEST_F(Databases, AReadOnlyLockFileMakesTheDatabaseReadOnly) {
@@ -257,7 +263,6 @@ TEST_F(Databases, TheLastCloseFreesAndLaterClosesAreIgnored) {
   EXPECT_EQ(database.UseCount(), 1);
   Session().CloseDataDirectory(&database, false);
   EXPECT_FALSE(Session().HasOpenDirectories());
-  EXPECT_FALSE(TSafeObject::IsObject(&database));
   Session().CloseDataDirectory(&database, false);  // gone: ignored
   Session().CloseDataDirectory(nullptr, false);
 }
@@ -446,14 +451,15 @@ TEST_F(Databases, RegisteredTablesAreRenamedAndDeletedOnlyWhenUnused) {
 
 // ---- Cursors and statements ------------------------------------------------------------------------
 
-TEST_F(Databases, TheDatabaseResetsAndFreesItsCursorsAndStatements) {
+// The database lists its cursors and statements but never frees them: when it
+// goes it resets those still listed and tells them, and their owners free them.
+TEST_F(Databases, TheDatabaseResetsAndLetsGoOfItsCursorsAndStatements) {
   std::vector<std::string> log;
   TDataDirectory& database = OpenMemory();
-  auto* cursor = new TCountingCursor(log);
-  database.AddDataCursor(cursor);
-  auto* statement = new TSelfRemovingStatement(database, log);
-  auto* gone = new TSelfRemovingStatement(database, log);
-  delete gone;  // unregisters itself
+  auto cursor = std::make_unique<TCountingCursor>(log);
+  database.AddDataCursor(cursor.get());
+  auto statement = std::make_unique<TSelfRemovingStatement>(database, log);
+  std::make_unique<TSelfRemovingStatement>(database, log).reset();  // unregisters itself
   EXPECT_EQ(database.QueryStatementList().size(), 1u);
   database.RemoveDataCursor(nullptr);  // not listed: nothing happens
   EXPECT_EQ(database.DataCursorList().size(), 1u);
@@ -466,7 +472,11 @@ TEST_F(Databases, TheDatabaseResetsAndFreesItsCursorsAndStatements) {
 
   log.clear();
   Session().CloseDataDirectory(&database, false);
-  EXPECT_EQ(log, (std::vector<std::string>{"statement reset", "cursor reset", "statement freed", "cursor freed"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"statement reset", "cursor reset", "statement told", "cursor told"}));
+  log.clear();
+  statement.reset();  // reaches no database any more
+  cursor.reset();
+  EXPECT_EQ(log, (std::vector<std::string>{"statement freed", "cursor freed"}));
 }
 
 TEST_F(Databases, CopyProgressNamesTheTableAndItsFileKind) {

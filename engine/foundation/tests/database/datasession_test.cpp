@@ -370,7 +370,7 @@ TEST_F(Sessions, EngineKeepsItsSessionsUntilClosedOrReset) {
 class TPasswordWatchingCursor final : public TDirectoryCursor {
  public:
   TPasswordWatchingCursor(TDataSession& Session, bool& SawPasswords) : FSession(Session), FSaw(SawPasswords) {}
-  ~TPasswordWatchingCursor() override {
+  void DataDirectoryClosed() noexcept override {
     TDataPassword* password = FSession.GetDataPassword("tables");
     FSaw = password != nullptr && password->Data() != nullptr && password->Data()->Size() > 0;
   }
@@ -387,7 +387,8 @@ TEST_F(Sessions, ASessionFreesItsDatabasesBeforeItsPasswords) {
   TDataSession& session = NewSession();
   session.AddPassword("tables");
   TDataDirectory& database = session.OpenDataDirectory("Memory", "", false, false, false);
-  database.AddDataCursor(new TPasswordWatchingCursor(session, sawPasswords));
+  TPasswordWatchingCursor cursor(session, sawPasswords);
+  database.AddDataCursor(&cursor);
   CloseDataSession(Engine(), &session);
   EXPECT_TRUE(sawPasswords);
 }
@@ -407,6 +408,7 @@ class THoldingStatement final : public TDirectoryStatement {
     FHeld = nullptr;
   }
   void CheckCallbacks(void*) override {}
+  void DataDirectoryClosed() noexcept override {}
 
  private:
   TDataSession& FSession;
@@ -423,6 +425,7 @@ class TCountedCursor final : public TDirectoryCursor {
   }
   void Reset() override {}
   void CheckCallbacks(void*) override {}
+  void DataDirectoryClosed() noexcept override { ADD_FAILURE() << "the statement frees its cursor first"; }
 
  private:
   TDataDirectory& FOwner;
@@ -444,7 +447,8 @@ TEST_F(Sessions, StatementsGiveBackWhatTheyHoldInOtherDatabasesBeforeAnyDatabase
     // The statement opens its own use of the held database and a cursor there.
     TDataDirectory& use = session.OpenDataDirectory("Held", folder, false, false, false);
     ASSERT_EQ(&use, held);
-    own->AddQueryStatement(new THoldingStatement(session, use, new TCountedCursor(use, freed)));
+    THoldingStatement statement(session, use, new TCountedCursor(use, freed));
+    own->AddQueryStatement(&statement);
     CloseDataSession(Engine(), &session);
     EXPECT_EQ(freed, 1) << "the cursor is freed once, by the statement";
   }

@@ -76,7 +76,7 @@ class TStandInTable final : public TDirectoryTable {
   bool FInTransaction = false;
 };
 
-std::unique_ptr<TDirectoryTable> MakeStandIn(TDataDirectory&, const TDataTableSpec& Opening) {
+std::unique_ptr<TDirectoryTable> MakeStandIn(TTableSite&, const TDataTableSpec& Opening) {
   return std::make_unique<TStandInTable>(Opening);
 }
 

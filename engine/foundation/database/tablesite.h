@@ -1,0 +1,57 @@
+// What a shared table needs of the database it belongs to: the folder and
+// the names of its files, their moves, renames and deletions, the lock file,
+// the database's keep-open setting and kind of transaction, and the session
+// and engine. The database implements it; the table knows nothing else of
+// the database, so the two do not include each other (the database's side is
+// directorytable.h).
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/base/codepage.h"
+
+namespace kelvor {
+
+class TDataDirectory;
+class TDataDirectoryLocks;
+class TDataEngine;
+class TDataSession;
+class TFileMoves;
+
+// The names a table's replaced files keep: the backup extensions, or the
+// upgrade extensions that the files of an older table version keep.
+enum class TReplacedNames : uint8_t { Backup, Upgrade };
+
+class TTableSite {
+ public:
+  virtual TDataEngine& DataEngine() const = 0;
+  virtual TDataSession& DataSession() const = 0;
+  // The database as others know it, for those that ask the table for it.
+  virtual TDataDirectory& Database() = 0;
+
+  // The folder (ending in "/"), the name in messages, memory files or not.
+  virtual const AnsiString& Directory() const = 0;
+  virtual AnsiString ProperDataDirectoryName() const = 0;
+  virtual bool InMemory() const = 0;
+  virtual bool IsRemote() const = 0;
+  // The lock file object; nullptr for a remote database.
+  virtual TDataDirectoryLocks* Locks() const = 0;
+  // Tables stay open when their last user closes them.
+  virtual bool KeepTablesOpen() const = 0;
+  virtual bool RestrictedTransaction() const = 0;
+
+  // The table files: as TDataDirectory documents them.
+  virtual AnsiString TableFileName(const AnsiString& TableName, const AnsiString& Extension) const = 0;
+  virtual void FinishTableFileMoves(const AnsiString& TableName) = 0;
+  virtual bool TableFileMovesPending(const AnsiString& TableName) const = 0;
+  virtual void HoldTableFileMoves(TFileMoves& Moves, const AnsiString& TableName) = 0;
+  virtual void RenameTableFiles(const AnsiString& TableName, TDataDirectory& NewDataDirectory,
+                                const AnsiString& NewTableName, bool BackupExtensions) = 0;
+  virtual void DeleteTableFiles(const AnsiString& TableName) = 0;
+  virtual void DeleteTableBackups(const AnsiString& TableName, TReplacedNames Names) = 0;
+
+ protected:
+  ~TTableSite() = default;
+};
+
+}  // namespace kelvor
