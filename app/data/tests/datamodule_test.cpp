@@ -47,21 +47,7 @@ class DataModuleTest : public ::testing::Test {
     return query.Fields()[0]->AsInteger();
   }
   // Appends a booking through the all-bookings table; false when refused.
-  bool Book(int Owner, double Start, double Ende) {
-    TMPVTable& table = FDm->tblBuchungenMR;
-    table.Append();
-    table.FieldByName(QStringLiteral("RessourceID"))->SetAsInteger(1);
-    table.FieldByName(QStringLiteral("BenutzerID"))->SetAsInteger(Owner);
-    table.FieldByName(QStringLiteral("Start"))->SetAsDateTime(Start);
-    table.FieldByName(QStringLiteral("Ende"))->SetAsDateTime(Ende);
-    try {
-      table.Post();
-      return true;
-    } catch (const kp::EAbort&) {
-      if (table.State() != kp::TDataSetState::dsBrowse) table.Cancel();
-      return false;
-    }
-  }
+  bool Book(int Owner, double Start, double Ende) { return AppendBooking(FDm->tblBuchungenMR, Owner, Start, Ende); }
 
   QTemporaryDir FFolder;
   TAppGlobals FSaved;

@@ -13,12 +13,14 @@
 
 #include <QTemporaryDir>
 
+#include "app/data/mpvtable.h"
 #include "app/data/schema.h"
 #include "components/engine/engineinstance.h"
 #include "components/query/query.h"
 #include "components/session/database.h"
 #include "components/session/session.h"
 #include "platform/base/messagedialog.h"
+#include "platform/data/core/exceptions.h"
 
 namespace quib::testing {
 
@@ -61,6 +63,23 @@ inline QString UserInsert(const char* Name, const char* Login, bool Administrato
       .arg(QString::fromUtf8(Name),
            Administrator ? QStringLiteral("Administrator") : QStringLiteral("Standardnutzer"),
            QString::fromUtf8(Login), Administrator ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+}
+
+// Appends a booking of resource 1 through Table as the planner does; false
+// when the post was refused (the clash check or the owner check aborts it).
+inline bool AppendBooking(TMPVTable& Table, int Owner, double Start, double Ende) {
+  Table.Append();
+  Table.FieldByName(QStringLiteral("RessourceID"))->SetAsInteger(1);
+  Table.FieldByName(QStringLiteral("BenutzerID"))->SetAsInteger(Owner);
+  Table.FieldByName(QStringLiteral("Start"))->SetAsDateTime(Start);
+  Table.FieldByName(QStringLiteral("Ende"))->SetAsDateTime(Ende);
+  try {
+    Table.Post();
+    return true;
+  } catch (const kp::EAbort&) {
+    if (Table.State() != kp::TDataSetState::dsBrowse) Table.Cancel();
+    return false;
+  }
 }
 
 // Runs one statement on an open database of the default session.

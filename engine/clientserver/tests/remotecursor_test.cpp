@@ -370,7 +370,11 @@ TEST_F(RemoteCursorTest, TableLocksAndSemaphoresHoldBetweenTwoRemoteClientsAndAL
   std::vector<uint8_t> record(a->RecordSize());
 
   a->LockTable();
+  // The holder knows it holds the lock; the others do not hold it.
+  EXPECT_TRUE(a->TableIsLocked());
+  EXPECT_FALSE(b->TableIsLocked());
   EXPECT_EQ(CodeOf([&] { b->LockTable(); }), KELVOR_LOCKED);
+  EXPECT_FALSE(b->TableIsLocked());
   EXPECT_EQ(CodeOf([&] { local->LockTable(); }), KELVOR_LOCKED);
   b->SetToRecordNumber(2);
   ASSERT_EQ(b->GetCurrentRecord(record.data(), false), 0);
@@ -392,9 +396,18 @@ TEST_F(RemoteCursorTest, TableLocksAndSemaphoresHoldBetweenTwoRemoteClientsAndAL
   EXPECT_EQ(CodeOf([&] { b->EmptyTable(); }), KELVOR_NEEDEXCLACCESS);
   // The holder lets go: the others may lock in turn; the table is whole.
   a->UnlockTable();
+  EXPECT_FALSE(a->TableIsLocked());
   b->LockTable();
+  EXPECT_TRUE(b->TableIsLocked());
   EXPECT_EQ(CodeOf([&] { local->LockTable(); }), KELVOR_LOCKED);
   b->UnlockTable();
+  EXPECT_FALSE(b->TableIsLocked());
+  // A lock goes with the cursor that took it, on the server and here.
+  b->LockTable();
+  b->CloseCursor();
+  EXPECT_FALSE(b->TableIsLocked());
+  b->OpenCursor();
+  EXPECT_FALSE(b->TableIsLocked());
   local->LockTable();
   local->UnlockTable();
   EXPECT_EQ(local->RecordCount(), 30);

@@ -1191,6 +1191,10 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // Takes over the table FDataTable names (opened, its headers and
   // definitions in place): flags, locale, fields and record buffers.
   void AttachOpenedTable();
+  // The table lock a server granted (Held) or gave back, kept in the table's
+  // lock bookkeeping as a local lock is, so that TableIsLocked answers alike
+  // and the cursor's close lets go of it.
+  void NoteTableLock(bool Held);
   // The position a server reported.
   void SetReportedPosition(int32_t SequenceNumber, int32_t PhysicalNumber, bool AtBOF, bool AtEOF);
   // The bound of a range as SetRange makes it: the lowest (highest) key

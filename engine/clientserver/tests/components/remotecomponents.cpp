@@ -172,6 +172,12 @@ TEST_F(RemoteComponentsTest, ATableComponentReadsAndWritesThroughTheServer) {
   // The server wrote them into the folder this process reads locally.
   EXPECT_EQ(Rows("SELECT ID, Name FROM Kunden ORDER BY ID"),
             (std::vector<TRow>{{"1", "Anne"}, {"3", "Clara"}, {"4", "Dora"}}));
+
+  // The table lock the server holds for it is reported as held.
+  FTable->LockTable();
+  EXPECT_TRUE(FTable->TableIsLocked());
+  FTable->UnlockTable();
+  EXPECT_FALSE(FTable->TableIsLocked());
   FTable->Close();
   FDatabase->Close();
   session.Close();

@@ -591,6 +591,8 @@ void TRemoteCursor::LockTable() {
   Started(REQUEST_LOCKTABLE);
   TRemoteRequest request(DataSession(), REQUEST_LOCKTABLE);
   request.Put(RemoteID()).Exchange(this);
+  // No request asks whether the table is locked: the grant is kept here.
+  NoteTableLock(true);
   if (!readingAhead) ReadCursorInfo(request);
 }
 
@@ -598,6 +600,7 @@ void TRemoteCursor::UnlockTable() {
   Started(REQUEST_UNLOCKTABLE);
   TRemoteRequest request(DataSession(), REQUEST_UNLOCKTABLE);
   request.Put(RemoteID()).Exchange(this);
+  NoteTableLock(false);
 }
 
 void TRemoteCursor::UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall) {

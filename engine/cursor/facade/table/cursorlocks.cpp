@@ -76,6 +76,19 @@ void TDataCursor::UnlockTable() {
   FTookTableLock = false;
 }
 
+void TDataCursor::NoteTableLock(bool Held) {
+  if (!LocksApply()) return;
+  TTableLocks& locks = FDataTable->Locks();
+  if (Held) {
+    // The server has granted it: the bookkeeping records it, never refuses.
+    if (!locks.TableIsLocked()) locks.LockTable();
+    FTookTableLock = true;
+  } else {
+    if (locks.TableIsLocked()) locks.UnlockTable();
+    FTookTableLock = false;
+  }
+}
+
 // ---- Semaphores ---------------------------------------------------------------------------------
 
 bool TDataCursor::LockSemaphore(int32_t SemaphoreToLock) {
