@@ -42,7 +42,8 @@ struct TRangeState {
 // What the filters let through. Bitmap holds the visible records by physical
 // number (in physical order: the records to visit); RangeBitmap the records
 // inside the range. Keys lists the visible records' keys of index slot
-// KeyIndexPos (-1: none built), KeyPos the current entry in it.
+// KeyIndexPos (-1: none built; the list may be pending, see filterkeylist.h),
+// KeyPos the current entry in it.
 // LivePending: the visible records are the live ones (physical order without
 // filters or range) and Bitmap is filled only when it is read (a query that
 // drops its filters and sets new ones never walks the table for them);

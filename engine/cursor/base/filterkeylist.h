@@ -1,6 +1,13 @@
 // The keys of a cursor's visible records in one index, sorted in that index's
 // order: navigation under a filter walks this list instead of the tree when
 // few records pass. Every entry holds exactly the index's key size.
+//
+// A list may be marked pending: the filters chose it, but its keys are read
+// only when navigation first walks it, so that a filter set only to count
+// its records (or a join's filter refreshed for every outer row) never reads
+// the records for their keys. A pending list holds no entries; upkeep as
+// records change skips it, since it is filled from the visible records as
+// they are then.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +22,19 @@ class TFilterKeyList {
   void Reset(uint16_t KeySize) {
     FKeys.clear();
     FKeySize = KeySize;
+    FPending = false;
   }
-  // Frees every entry.
-  void Clear() { FKeys.clear(); }
+  // Frees every entry; a pending list is no longer wanted.
+  void Clear() {
+    FKeys.clear();
+    FPending = false;
+  }
+  // Empties the list and marks it pending (see above).
+  void MarkPending(uint16_t KeySize) {
+    Reset(KeySize);
+    FPending = true;
+  }
+  bool Pending() const { return FPending; }
   int32_t Count() const { return FKeySize == 0 ? 0 : static_cast<int32_t>(FKeys.size() / FKeySize); }
   bool Empty() const { return FKeys.empty(); }
   uint16_t KeySize() const { return FKeySize; }
@@ -55,6 +72,7 @@ class TFilterKeyList {
 
  private:
   uint16_t FKeySize = 0;
+  bool FPending = false;
   std::vector<uint8_t> FKeys;
 };
 

@@ -29,6 +29,8 @@ struct TTreeContext {
   std::function<void()> RebuildFilterKeyList;
   // Fills the visible records left pending (the filters supply it).
   std::function<void()> FillLiveRecords;
+  // Reads the keys of a filter key list left pending (the filters supply it).
+  std::function<void()> FillFilterKeyList;
   // Record Number (1 to the records used) is live, read ahead in the
   // direction of the walk (the cursor supplies it).
   std::function<bool(int32_t Number, bool Forward)> RecordIsLive;
@@ -47,9 +49,12 @@ struct TTreeContext {
     return Comparer.CompareKeys(Key, Range.BeginBuffer.data()) >= 0 &&
            Comparer.CompareKeys(Key, Range.EndBuffer.data()) <= 0;
   }
-  // The filter key list is the way through the filters for the active index.
-  bool UsesFilterKeyList() const {
-    return Filter.InEffect && !Filter.Keys.Empty() && Filter.KeyIndexPos == static_cast<int32_t>(Key.IndexPos);
+  // The filter key list is the way through the filters for the active index;
+  // one left pending is filled first.
+  bool UsesFilterKeyList() {
+    if (!Filter.InEffect || Filter.KeyIndexPos != static_cast<int32_t>(Key.IndexPos)) return false;
+    if (Filter.Keys.Pending() && FillFilterKeyList) FillFilterKeyList();
+    return !Filter.Keys.Empty();
   }
   // Records the cursor can see: the filter count with filters, else the
   // range's (or the whole index's) extent, 0 when either bound is not positive.

@@ -19,7 +19,7 @@ TDataCursor::TDataCursor(TDataDirectory& Owner, bool NoRemoteCall)
       FAccess(*this),
       FFreeChains(FAccess),
       FComparer(FKey),
-      FTree{FAccess, FFreeChains, FKey, FComparer, FPosition, FRange, FFilter, FPath, {}, {}, {}},
+      FTree{FAccess, FFreeChains, FKey, FComparer, FPosition, FRange, FFilter, FPath, {}, {}, {}, {}},
       FMoves(FTree),
       FRangeBounds(FTree),
       FInserter(FTree),
@@ -27,6 +27,7 @@ TDataCursor::TDataCursor(TDataDirectory& Owner, bool NoRemoteCall)
   FKey.Clear(kNoIndexChosen);
   FTree.RebuildFilterKeyList = [this] { FFilters.RebuildFilterKeyListIfUsed(); };
   FTree.FillLiveRecords = [this] { FFilters.FillLiveRecords(); };
+  FTree.FillFilterKeyList = [this] { FFilters.FillFilterKeyList(); };
   FTree.RecordIsLive = [this](int32_t Number, bool Forward) { return RecordIsLive(Number, Forward); };
   if (Owner.IsRemote() && !NoRemoteCall) RaiseRemote();
   Owner.AddDataCursor(this);

@@ -3,6 +3,7 @@
 #include "cursor/filters/cursorfilters.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <numeric>
 
@@ -318,10 +319,22 @@ void TCursorFilters::BuildFilterKeyList() {
     return;
   const double percent = static_cast<double>(state.RecordCount) / used * 100.0;
   if (percent > FHost.FilterIndexThreshold()) return;
+  state.Keys.MarkPending(tree.KeySize());
+  state.KeyIndexPos = tree.Slot();
+}
+
+void TCursorFilters::FillFilterKeyList() {
+  TTreeContext& tree = FHost.FilterTree();
+  TFilterState& state = tree.Filter;
+  if (!state.Keys.Pending()) return;
+  assert(state.KeyIndexPos == static_cast<int32_t>(tree.Slot()) && state.Keys.KeySize() == tree.KeySize());
   const uint16_t keySize = tree.KeySize();
   std::vector<uint8_t> keys;
-  keys.reserve(static_cast<size_t>(state.RecordCount) * keySize);
+  keys.reserve(static_cast<size_t>(std::max(state.RecordCount, 0)) * keySize);
   TKeyBuffer key{};
+  // Navigation may ask for the list under a read lock of its own, which
+  // stays; the lock taken by the reads here is given back.
+  const bool heldBefore = FHost.FilterHoldsReadLock();
   int32_t number = 0;
   while (state.Bitmap.NextBitSet(number)) {
     TPinnedRecord record;
@@ -332,7 +345,7 @@ void TCursorFilters::BuildFilterKeyList() {
     FHost.FilterRecordKey(record->Buffer(), key.data());
     keys.insert(keys.end(), key.data(), key.data() + keySize);
   }
-  FHost.FilterReadUnlock();
+  if (!heldBefore) FHost.FilterReadUnlock();
   const size_t count = keys.size() / keySize;
   std::vector<size_t> order(count);
   std::iota(order.begin(), order.end(), size_t{0});
@@ -341,11 +354,15 @@ void TCursorFilters::BuildFilterKeyList() {
   });
   state.Keys.Reset(keySize);
   for (size_t i : order) state.Keys.Insert(state.Keys.Count(), keys.data() + i * keySize);
-  state.KeyIndexPos = tree.Slot();
 }
 
 void TCursorFilters::RebuildFilterKeyListIfUsed() {
-  if (FHost.FilterTree().UsesFilterKeyList()) BuildFilterKeyList();
+  // A list still pending is chosen again without reading its keys first.
+  const TTreeContext& tree = FHost.FilterTree();
+  const TFilterState& state = tree.Filter;
+  if (state.InEffect && state.KeyIndexPos == static_cast<int32_t>(tree.Slot()) &&
+      (state.Keys.Pending() || !state.Keys.Empty()))
+    BuildFilterKeyList();
 }
 
 // ---- Record upkeep ----------------------------------------------------------------------------

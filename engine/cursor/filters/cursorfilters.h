@@ -70,8 +70,12 @@ class TCursorFilters {
   void CombineFilterBitmaps();
   // Fills the live records left pending.
   void FillLiveRecords();
-  // The sorted key list of the visible records, when they are few enough.
+  // The sorted key list of the visible records, when they are few enough:
+  // chosen here and left pending, its keys read by FillFilterKeyList.
   void BuildFilterKeyList();
+  // Reads the keys of a list left pending, from the visible records as they
+  // are now.
+  void FillFilterKeyList();
   // Rebuilds the list when one exists for the active index (navigation asks
   // after the table changed under a walk).
   void RebuildFilterKeyListIfUsed();

@@ -134,9 +134,11 @@ TEST_F(Filters, TheKeyListIsBuiltUpToTheThresholdAndWalkedInIndexOrder) {
   // 100 records of 1000 (10 %) get the list, 101 do not.
   const TFilterHandle hundred = Filter("Nr <= 100");
   FCursor->ActivateFilter(hundred);
+  EXPECT_EQ(FCursor->RecordCount(), 100);
+  std::vector<int32_t> forward = VisibleIDs(*FCursor, true);
+  EXPECT_FALSE(State().Keys.Pending());
   EXPECT_EQ(State().Keys.Count(), 100);
   EXPECT_EQ(State().Keys.KeySize(), FCursor->KeySize());
-  std::vector<int32_t> forward = VisibleIDs(*FCursor, true);
   std::vector<int32_t> backward = VisibleIDs(*FCursor, false);
   std::reverse(backward.begin(), backward.end());
   EXPECT_EQ(forward, backward);
@@ -146,6 +148,7 @@ TEST_F(Filters, TheKeyListIsBuiltUpToTheThresholdAndWalkedInIndexOrder) {
   const TFilterHandle wide = Filter("Nr <= 101");
   FCursor->ActivateFilter(wide);
   EXPECT_TRUE(State().Keys.Empty());
+  EXPECT_FALSE(State().Keys.Pending());
   std::vector<int32_t> unlisted = VisibleIDs(*FCursor, true);
   unlisted.erase(std::remove(unlisted.begin(), unlisted.end(), 101), unlisted.end());
   EXPECT_EQ(unlisted, forward);
@@ -155,26 +158,33 @@ TEST_F(Filters, RecordsWrittenAndDeletedKeepTheFiltersCurrent) {
   Fill(300);
   Engine().SetFilterIndexThreshhold(5);
   FCursor->SetIndexName("ByQty");
-  const TFilterHandle handle = Filter("Word = 3 AND Nr > 200");  // 14 records: the key list exists
+  const TFilterHandle handle = Filter("Word = 3 AND Nr > 200");  // 14 records: the key list is chosen
   FCursor->ActivateFilter(handle);
   ASSERT_EQ(FCursor->RecordCount(), 14);
-  ASSERT_FALSE(State().Keys.Empty());
   const auto written = [&](int32_t Number) {
     TPinnedRecord record;
     EXPECT_TRUE(FCursor->FetchRecord(Number, false, rdNone, record, true));
     return std::vector<uint8_t>(record->Buffer(), record->Buffer() + FCursor->PhysicalRecordSize());
   };
-  // A matching record comes in: visible, counted, in the list at its place.
-  const int32_t inserted = Add(1004);  // Word 3
-  std::vector<uint8_t> image = written(inserted);
+  // A matching record comes in: the walk after it sees it in the list.
+  const int32_t early = Add(997);  // Word 3
+  std::vector<uint8_t> image = written(early);
   FCursor->RefreshRangeAndFilterUpdate(true, image.data(), image.data());
   EXPECT_EQ(FCursor->RecordCount(), 15);
+  EXPECT_EQ(VisibleSet(*FCursor, true), Model("Word = 3 AND Nr > 200"));
+  ASSERT_FALSE(State().Keys.Pending());
   EXPECT_EQ(State().Keys.Count(), 15);
+  // Into the list read: visible, counted, in the list at its place.
+  const int32_t inserted = Add(1004);  // Word 3
+  image = written(inserted);
+  FCursor->RefreshRangeAndFilterUpdate(true, image.data(), image.data());
+  EXPECT_EQ(FCursor->RecordCount(), 16);
+  EXPECT_EQ(State().Keys.Count(), 16);
   // One that does not match stays out.
   const int32_t other = Add(1005);
   image = written(other);
   FCursor->RefreshRangeAndFilterUpdate(true, image.data(), image.data());
-  EXPECT_EQ(FCursor->RecordCount(), 15);
+  EXPECT_EQ(FCursor->RecordCount(), 16);
   std::set<int32_t> expected = Model("Word = 3 AND Nr > 200");
   EXPECT_EQ(VisibleSet(*FCursor, true), expected);
   EXPECT_EQ(VisibleSet(*FCursor, false), expected);
@@ -182,8 +192,8 @@ TEST_F(Filters, RecordsWrittenAndDeletedKeepTheFiltersCurrent) {
   image = written(inserted);
   DeleteRecord(*FCursor, inserted);
   FCursor->RefreshRangeAndFilterDelete(true, image.data());
-  EXPECT_EQ(FCursor->RecordCount(), 14);
-  EXPECT_EQ(State().Keys.Count(), 14);
+  EXPECT_EQ(FCursor->RecordCount(), 15);
+  EXPECT_EQ(State().Keys.Count(), 15);
   expected.erase(GetRecordID(image.data()));
   EXPECT_EQ(VisibleSet(*FCursor, true), expected);
 }
