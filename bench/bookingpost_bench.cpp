@@ -15,9 +15,11 @@
 // indexed by (RessourceID, Start)), SQLite's table has the same columns and
 // the same index. Every commit is forced to disk on both sides (SQLite:
 // synchronous=FULL with its rollback journal); both caches hold the whole
-// database. As the program does, the clash check's statement is prepared
-// once and its values bound anew for each check, on both sides (SQLite's
-// insert too: the engine's side writes through the table, parsing nothing).
+// database (32 MiB for SQLite, 16 MiB for each of the engine's data, index
+// and BLOB files in place of the program's own few dozen kilobytes). As the
+// program does, the clash check's statement is prepared once and its values
+// bound anew for each check, on both sides (SQLite's insert too: the
+// engine's side writes through the table, parsing nothing).
 // BOOKINGPOST_BENCH_COUNT bookings per step (1000).
 // The SQLite row of a step carries the ratios engine / SQLite of wall time
 // ("ratio") and process CPU time ("cpu_ratio"). Run by hand from a release
@@ -95,6 +97,15 @@ class TProgram {
     quib::AppGlobals.Folders.TempGlobalDir = QString::fromStdString(FFolder);
     quib::AppGlobals.Benutzer.ID = 1;
     quib::AppGlobals.Benutzer.IsAdmin = false;  // the owner check runs
+    // Caches that hold the whole database, as SQLite's below (the program's
+    // own settings keep 32 KiB of records and 64 KiB of index pages).
+    kc::TKELVOREngineInstance& engine = *kc::GetEngineInstance();
+    engine.SetMaxTableDataBufferSize(kelvor::bench::kCacheBytes);
+    engine.SetMaxTableIndexBufferSize(kelvor::bench::kCacheBytes);
+    engine.SetMaxTableBlobBufferSize(kelvor::bench::kCacheBytes);
+    engine.SetMaxTableDataBufferCount(1 << 20);
+    engine.SetMaxTableIndexBufferCount(1 << 20);
+    engine.SetMaxTableBlobBufferCount(1 << 20);
     FModule = std::make_unique<quib::Tdm>(nullptr);
     FModule->DataBaseOpen();
   }

@@ -5,6 +5,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "cursor/base/keybuffer.h"
+
 namespace kelvor {
 
 void TKeyInserter::StartTree(const uint8_t* Key, int32_t RecordNumber) {

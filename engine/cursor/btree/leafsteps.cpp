@@ -50,41 +50,6 @@ bool TLeafSteps::StepBackward(TLeafSpot& Spot, bool& Moved) {
   return true;
 }
 
-bool TLeafSteps::FilteredIn(const TLeafSpot& Spot) const {
-  return FContext.VisibleRecords().BitSet(Spot.RecordNumber());
-}
-
-bool TLeafSteps::AfterRangeEnd(const TLeafSpot& Spot) const {
-  return FContext.Comparer.CompareKeys(Spot.Key(), FContext.Range.EndBuffer.data()) > 0;
-}
-
-bool TLeafSteps::BeforeRangeBegin(const TLeafSpot& Spot) const {
-  return FContext.Comparer.CompareKeys(Spot.Key(), FContext.Range.BeginBuffer.data()) < 0;
-}
-
-bool TLeafSteps::StepForwardInRange(TLeafSpot& Spot, bool& Moved) { return Step(Spot, true, {true, false}, Moved); }
-bool TLeafSteps::StepBackwardInRange(TLeafSpot& Spot, bool& Moved) { return Step(Spot, false, {true, false}, Moved); }
-bool TLeafSteps::StepForwardFiltered(TLeafSpot& Spot, bool& Moved) { return Step(Spot, true, {false, true}, Moved); }
-bool TLeafSteps::StepBackwardFiltered(TLeafSpot& Spot, bool& Moved) { return Step(Spot, false, {false, true}, Moved); }
-bool TLeafSteps::StepForwardInRangeFiltered(TLeafSpot& Spot, bool& Moved) {
-  return Step(Spot, true, {true, true}, Moved);
-}
-bool TLeafSteps::StepBackwardInRangeFiltered(TLeafSpot& Spot, bool& Moved) {
-  return Step(Spot, false, {true, true}, Moved);
-}
-
-bool TLeafSteps::Step(TLeafSpot& Spot, bool Forward, const TStepKind& Kind, bool& Moved) {
-  Moved = false;
-  for (bool step = false; Forward ? StepForward(Spot, step) : StepBackward(Spot, step);) {
-    Moved = true;
-    // Past the range's end (going forward) or before its begin: no entry.
-    if (Kind.InRange && (Forward ? AfterRangeEnd(Spot) : BeforeRangeBegin(Spot))) return false;
-    // The filtered kinds walk on over the records the filters leave out.
-    if (!Kind.Filtered || FilteredIn(Spot)) return true;
-  }
-  return false;
-}
-
 int32_t CountConsecutiveRecords(const TTreeContext& Context, const TPage& Page, int32_t MaxCount, int32_t Pos,
                                 bool Forward) {
   const int32_t count = Page.NumberOfKeys();

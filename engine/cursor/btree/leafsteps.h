@@ -1,11 +1,8 @@
 // Stepping from one leaf entry to the next or the prior one, along the leaf
-// chain when a page ends, optionally kept inside the range (the range's end
-// going forward, its begin going backward) and over the records the filter
-// bitmap lets through. Each step answers whether it stands on a new entry
-// that qualifies; Moved tells whether it left the entry it started from.
-// Crossing to a sibling checks that the chain links back and that the keys
-// keep their order, so a damaged chain ends a walk with KELVOR_INDEXCORRUPT instead of
-// looping.
+// chain when a page ends. Crossing to a sibling checks that the chain links
+// back and that the keys keep their order, so a damaged chain ends a walk
+// with KELVOR_INDEXCORRUPT instead of looping. The steps that keep inside a
+// cursor's range and skip what its filters leave out are TVisibleSteps'.
 #pragma once
 
 #include <cstdint>
@@ -26,12 +23,6 @@ struct TLeafSpot {
   const uint8_t* Key() const { return Page->GetKey(Pos); }
 };
 
-// Which way a walk goes and what it skips.
-struct TStepKind {
-  bool InRange = false;
-  bool Filtered = false;
-};
-
 class TLeafSteps {
  public:
   explicit TLeafSteps(TTreeContext& Context) : FContext(Context), FPages(Context, true) {}
@@ -41,21 +32,10 @@ class TLeafSteps {
   bool NextLeafPage(TLeafSpot& Spot);
   bool PriorLeafPage(TLeafSpot& Spot);
 
+  // The next / prior entry; false at the end of the chain. Moved tells
+  // whether the step left the entry it started from.
   bool StepForward(TLeafSpot& Spot, bool& Moved);
   bool StepBackward(TLeafSpot& Spot, bool& Moved);
-  bool StepForwardInRange(TLeafSpot& Spot, bool& Moved);
-  bool StepBackwardInRange(TLeafSpot& Spot, bool& Moved);
-  bool StepForwardFiltered(TLeafSpot& Spot, bool& Moved);
-  bool StepBackwardFiltered(TLeafSpot& Spot, bool& Moved);
-  bool StepForwardInRangeFiltered(TLeafSpot& Spot, bool& Moved);
-  bool StepBackwardInRangeFiltered(TLeafSpot& Spot, bool& Moved);
-  // The member for Kind in the given direction.
-  bool Step(TLeafSpot& Spot, bool Forward, const TStepKind& Kind, bool& Moved);
-
-  // The entry's record is visible through the filters.
-  bool FilteredIn(const TLeafSpot& Spot) const;
-  bool AfterRangeEnd(const TLeafSpot& Spot) const;
-  bool BeforeRangeBegin(const TLeafSpot& Spot) const;
 
  private:
   TTreeContext& FContext;

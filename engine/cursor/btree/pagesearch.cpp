@@ -92,11 +92,12 @@ bool TPageSearch::SearchPageForSeek(const TPage& Page, const uint8_t* Key, bool 
   }
 }
 
-bool TPageSearch::SearchPageBySequence(const TPage& Page, int64_t Target, int32_t& Pos, int64_t& SequenceNumber,
+bool TPageSearch::SearchPageBySequence(const TPage& Page, int64_t Target, int64_t RangeBegin,
+                                       int64_t RangeEnd, int32_t& Pos, int64_t& SequenceNumber,
                                        bool& PastEnd) const {
   const int32_t count = EntriesOf(Page);
-  const int64_t begin = FContext.Range.BeginSequenceNumber;
-  const int64_t end = FContext.Range.EndSequenceNumber;
+  const int64_t begin = RangeBegin;
+  const int64_t end = RangeEnd;
   const auto stepBack = [&] {
     if (Pos > 1) {
       --Pos;

@@ -35,11 +35,12 @@ class TPageSearch {
   // Linear walk bounded by EndKey (the range end): see pagesearch.cpp.
   bool SearchPageForSeek(const TPage& Page, const uint8_t* Key, bool Nearest, int32_t& Pos, int64_t& SequenceNumber,
                          const uint8_t* EndKey) const;
-  // Linear walk to the Target-th key of the range (Target counted from the
-  // range's first key; SequenceNumber is the number of the page's first key).
+  // Linear walk to the Target-th key of the range whose first and last keys
+  // have the sequence numbers RangeBegin and RangeEnd (Target counted from
+  // RangeBegin; SequenceNumber is the number of the page's first key).
   // PastEnd tells that the walk met the range's end on a leaf.
-  bool SearchPageBySequence(const TPage& Page, int64_t Target, int32_t& Pos, int64_t& SequenceNumber,
-                            bool& PastEnd) const;
+  bool SearchPageBySequence(const TPage& Page, int64_t Target, int64_t RangeBegin, int64_t RangeEnd,
+                            int32_t& Pos, int64_t& SequenceNumber, bool& PastEnd) const;
   // Position 1; nothing is added.
   void FirstEntryOfPage(const TPage& Page, int64_t& SequenceNumber, int32_t& Pos) const;
   // The last entry; the counts before it are added.

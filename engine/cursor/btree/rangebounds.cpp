@@ -22,43 +22,47 @@ int32_t AsSequenceNumber(const TTreeContext& Context, int64_t Number) {
 
 }  // namespace
 
-void TRangeBounds::StoreRangeBegin(const uint8_t* Key) { StoreKey(FContext.Range.BeginBuffer, Key, FContext.KeySize()); }
-void TRangeBounds::StoreRangeEnd(const uint8_t* Key) { StoreKey(FContext.Range.EndBuffer, Key, FContext.KeySize()); }
+void TRangeBounds::StoreRangeBegin(const uint8_t* Key) {
+  StoreKey(FView.Range.BeginBuffer, Key, FTree.KeySize());
+}
+void TRangeBounds::StoreRangeEnd(const uint8_t* Key) {
+  StoreKey(FView.Range.EndBuffer, Key, FTree.KeySize());
+}
 
 void TRangeBounds::ClearRange() {
-  TRangeState& range = FContext.Range;
+  TRangeState& range = FView.Range;
   range.BeginBuffer.fill(0);
   range.EndBuffer.fill(0);
   range.BeginSequenceNumber = 1;
-  range.EndSequenceNumber = FContext.Access.Attached() ? FContext.Access.TotalRecordCount() : 0;
+  range.EndSequenceNumber = FTree.Access.Attached() ? FTree.Access.TotalRecordCount() : 0;
   range.InEffect = false;
 }
 
 int32_t TRangeBounds::CountBound(bool Begin) {
-  TTreeSearch search(FContext);
+  TTreeSearch search(FTree);
   TLeafSpot spot;
-  const uint8_t* key = Begin ? FContext.Range.BeginBuffer.data() : FContext.Range.EndBuffer.data();
+  const uint8_t* key = Begin ? FView.Range.BeginBuffer.data() : FView.Range.EndBuffer.data();
   if (!(Begin ? search.DescendLowBound(key, spot) : search.DescendHighBound(key, spot))) return 0;
   // Still outside the range: the neighbouring leaf's first (last) key.
   const auto outside = [&] { return Begin ? FSteps.BeforeRangeBegin(spot) : FSteps.AfterRangeEnd(spot); };
   if (outside()) {
     if (!(Begin ? FSteps.NextLeafPage(spot) : FSteps.PriorLeafPage(spot)) || outside()) return 0;
   }
-  return AsSequenceNumber(FContext, spot.SequenceNumber);
+  return AsSequenceNumber(FTree, spot.SequenceNumber);
 }
 
 void TRangeBounds::RefreshRangeBounds() {
-  TRangeState& range = FContext.Range;
-  if (FContext.PhysicalOrder() || !range.InEffect || FContext.Filter.InEffect) {
+  TRangeState& range = FView.Range;
+  if (FTree.PhysicalOrder() || !range.InEffect || FView.Filter.InEffect) {
     range.BeginSequenceNumber = 1;
-    range.EndSequenceNumber = FContext.Access.TotalRecordCount();
+    range.EndSequenceNumber = FTree.Access.TotalRecordCount();
     return;
   }
-  if (FContext.Comparer.CompareKeys(range.BeginBuffer.data(), range.EndBuffer.data()) > 0) {
+  if (FTree.Comparer.CompareKeys(range.BeginBuffer.data(), range.EndBuffer.data()) > 0) {
     range.BeginSequenceNumber = 0;
     return;
   }
-  RunTreeRead(FContext, [&] {
+  RunTreeRead(FTree, [&] {
     range.BeginSequenceNumber = CountBound(true);
     range.EndSequenceNumber = CountBound(false);
   });
@@ -68,7 +72,7 @@ void TRangeBounds::SetRangeBitsOfPage(TLeafSpot& Spot, TDataBitmap& Bitmap, cons
   for (;;) {
     const TPage& page = *Spot.Page;
     const int32_t count = page.NumberOfKeys();
-    if (count == 0) FContext.Access.RaiseIndexCorrupt();
+    if (count == 0) FTree.Access.RaiseIndexCorrupt();
     if (FSearch.CompareEntry(page, Spot.Pos, EndKey) > 0) return;
     int32_t last = count;
     if (FSearch.CompareEntry(page, count, EndKey) > 0) FSearch.SearchPageHighBound(page, last, EndKey);

@@ -6,18 +6,20 @@
 
 #include <cstdint>
 
-#include "cursor/btree/leafsteps.h"
+#include "cursor/btree/cursorview.h"
+#include "cursor/btree/visiblesteps.h"
 
 namespace kelvor {
 
 class TRangeBounds {
  public:
-  explicit TRangeBounds(TTreeContext& Context) : FContext(Context), FSearch(Context), FSteps(Context) {}
+  explicit TRangeBounds(TCursorView& View)
+      : FView(View), FTree(View.Tree), FSearch(View.Tree), FSteps(View) {}
 
   // The 4110-byte buffer zeroed, then the key size's bytes of Key.
   void StoreRangeBegin(const uint8_t* Key);
   void StoreRangeEnd(const uint8_t* Key);
-  void MarkRangeInEffect() { FContext.Range.InEffect = true; }
+  void MarkRangeInEffect() { FView.Range.InEffect = true; }
   // No range: both keys zero, the numbers spanning the table's records.
   void ClearRange();
   // Recounts the first and last sequence numbers of the range (the whole
@@ -34,9 +36,10 @@ class TRangeBounds {
   // the range holds none.
   int32_t CountBound(bool Begin);
 
-  TTreeContext& FContext;
+  TCursorView& FView;
+  TTreeContext& FTree;
   TPageSearch FSearch;
-  TLeafSteps FSteps;
+  TVisibleSteps FSteps;
 };
 
 }  // namespace kelvor

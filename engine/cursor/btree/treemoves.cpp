@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace kelvor {
 
@@ -20,11 +21,11 @@ constexpr int32_t kMaxDeadProbes = 256;
 
 template <class TWalk>
 auto TTreeMoves::RunOverFilterKeys(TWalk&& Walk) -> decltype(Walk()) {
-  return RunTreeRead(FContext, [&] {
+  return RunTreeRead(FTree, [&] {
     try {
       return Walk();
     } catch (const ETreeChanged&) {
-      if (FContext.UsesFilterKeyList() && FContext.RebuildFilterKeyList) FContext.RebuildFilterKeyList();
+      if (FView.UsesFilterKeyList() && FView.RebuildFilterKeyList) FView.RebuildFilterKeyList();
       throw;
     }
   });
@@ -32,11 +33,11 @@ auto TTreeMoves::RunOverFilterKeys(TWalk&& Walk) -> decltype(Walk()) {
 
 void TTreeMoves::CurrentKey(TKeyBuffer& Key) const {
   Key.fill(0);
-  const TCursorPosition& position = FContext.Position;
+  const TCursorPosition& position = FView.Position;
   const TPage& page = *position.CurrentPage;
   if (position.CurKeyCounter >= 1 && position.CurKeyCounter <= page.NumberOfKeys() &&
-      page.KeySize() == FContext.KeySize()) {
-    std::memcpy(Key.data(), page.GetKey(position.CurKeyCounter), FContext.KeySize());
+      page.KeySize() == FTree.KeySize()) {
+    std::memcpy(Key.data(), page.GetKey(position.CurKeyCounter), FTree.KeySize());
   }
 }
 
@@ -44,10 +45,10 @@ void TTreeMoves::CurrentKey(TKeyBuffer& Key) const {
 
 bool TTreeMoves::StepLive(int32_t& Number, bool Forward, bool& GaveUp) {
   GaveUp = false;
-  const int32_t used = FContext.Access.PhysicalRecordsUsed();
+  const int32_t used = FTree.Access.PhysicalRecordsUsed();
   int32_t dead = 0;
   for (int64_t n = int64_t{Number} + (Forward ? 1 : -1); Forward ? n <= used : n >= 1; n += Forward ? 1 : -1) {
-    if (FContext.RecordIsLive(static_cast<int32_t>(n), Forward)) {
+    if (FView.RecordIsLive(static_cast<int32_t>(n), Forward)) {
       Number = static_cast<int32_t>(n);
       return true;
     }
@@ -60,19 +61,19 @@ bool TTreeMoves::StepLive(int32_t& Number, bool Forward, bool& GaveUp) {
 }
 
 void TTreeMoves::GotoPhysicalEdge(bool First) {
-  TCursorPosition& position = FContext.Position;
-  int32_t number = First ? 0 : FContext.Access.PhysicalRecordsUsed() + 1;
+  TCursorPosition& position = FView.Position;
+  int32_t number = First ? 0 : FTree.Access.PhysicalRecordsUsed() + 1;
   bool found = false;
   bool gaveUp = true;
   // Pending live records: the edge record is found by asking the records.
-  if (FContext.Filter.LivePending && FContext.RecordIsLive) found = StepLive(number, First, gaveUp);
+  if (FView.Filter.LivePending && FView.RecordIsLive) found = StepLive(number, First, gaveUp);
   if (!found && gaveUp) {
-    const TDataBitmap& visible = FContext.VisibleRecords();
-    number = First ? 0 : FContext.Access.PhysicalRecordsUsed() + 1;
+    const TDataBitmap& visible = FView.VisibleRecords();
+    number = First ? 0 : FTree.Access.PhysicalRecordsUsed() + 1;
     found = First ? visible.NextBitSet(number) : visible.PriorBitSet(number);
   }
   if (!found) {
-    FSearch.SetEmptyPosition();
+    SetEmptyPosition();
     return;
   }
   position.AtBOF = false;
@@ -94,48 +95,48 @@ bool TTreeMoves::MoveIntoRange(TLeafSpot& Spot) {
 }
 
 void TTreeMoves::GotoEdge(bool First) {
-  if (FContext.PhysicalOrder()) {
+  if (FTree.PhysicalOrder()) {
     GotoPhysicalEdge(First);
     return;
   }
   RunOverFilterKeys([&] {
-    TCursorPosition& position = FContext.Position;
-    if (FContext.UsesFilterKeyList()) {
-      const int32_t at = First ? 0 : FContext.Filter.Keys.Count() - 1;
-      if (FSearch.DescendToKeyOrRestart(FContext.Filter.Keys.Key(at))) {
+    TCursorPosition& position = FView.Position;
+    if (FView.UsesFilterKeyList()) {
+      const int32_t at = First ? 0 : FView.Filter.Keys.Count() - 1;
+      if (DescendToKeyOrRestart(FView.Filter.Keys.Key(at))) {
         position.AtBOF = false;
         position.AtEOF = false;
-        FContext.Filter.KeyPos = at;
+        FView.Filter.KeyPos = at;
       } else {
-        FSearch.SetEmptyPosition();
+        SetEmptyPosition();
       }
       return;
     }
-    if (FContext.VisibleRecordCount() == 0) {
-      FSearch.SetEmptyPosition();
+    if (FView.VisibleRecordCount() == 0) {
+      SetEmptyPosition();
       return;
     }
     TLeafSpot spot;
-    const bool range = FContext.Range.InEffect;
+    const bool range = FView.Range.InEffect;
     bool tree;
     if (range) {
-      tree = First ? FSearch.DescendLowBound(FContext.Range.BeginBuffer.data(), spot)
-                   : FSearch.DescendHighBound(FContext.Range.EndBuffer.data(), spot);
+      tree = First ? FSearch.DescendLowBound(FView.Range.BeginBuffer.data(), spot)
+                   : FSearch.DescendHighBound(FView.Range.EndBuffer.data(), spot);
     } else {
       tree = First ? FSearch.DescendFirst(spot) : FSearch.DescendLast(spot);
     }
     if (!tree || (range && !MoveIntoRange(spot))) {
-      FSearch.SetEmptyPosition();
+      SetEmptyPosition();
       return;
     }
-    if (FContext.Filter.InEffect && !FSteps.FilteredIn(spot)) {
+    if (FView.Filter.InEffect && !FSteps.FilteredIn(spot)) {
       bool moved = false;
       if (!FSteps.Step(spot, First, StepKind(), moved)) {
-        FSearch.SetEmptyPosition();
+        SetEmptyPosition();
         return;
       }
     }
-    FSearch.TakeEntry(spot, false);
+    TakeEntry(spot, false);
   });
 }
 
@@ -145,7 +146,7 @@ void TTreeMoves::GotoLastRecord() { GotoEdge(false); }
 // ---- Moving by a number of records -----------------------------------------------------------
 
 bool TTreeMoves::MovePendingLive(int32_t Count) {
-  TCursorPosition& position = FContext.Position;
+  TCursorPosition& position = FView.Position;
   const bool forward = Count > 0;
   const int32_t steps = forward ? Count : -Count;
   int32_t number = position.CurRecordNumber;
@@ -168,14 +169,14 @@ bool TTreeMoves::MovePendingLive(int32_t Count) {
 }
 
 void TTreeMoves::MovePhysical(int32_t Count) {
-  TCursorPosition& position = FContext.Position;
-  if (FContext.Filter.LivePending && FContext.RecordIsLive && Count != 0 && Count >= -kMaxLiveSteps &&
+  TCursorPosition& position = FView.Position;
+  if (FView.Filter.LivePending && FView.RecordIsLive && Count != 0 && Count >= -kMaxLiveSteps &&
       Count <= kMaxLiveSteps && MovePendingLive(Count))
     return;
-  const TDataBitmap& visible = FContext.VisibleRecords();
+  const TDataBitmap& visible = FView.VisibleRecords();
   int32_t probe = 0;
   if (!visible.NextBitSet(probe)) {
-    FSearch.SetEmptyPosition();
+    SetEmptyPosition();
     return;
   }
   int32_t number = position.CurRecordNumber;
@@ -195,9 +196,9 @@ void TTreeMoves::MovePhysical(int32_t Count) {
 }
 
 void TTreeMoves::MoveByFilterKeys(int32_t Count) {
-  TCursorPosition& position = FContext.Position;
-  const int32_t last = FContext.Filter.Keys.Count() - 1;
-  int64_t target = static_cast<int64_t>(FContext.Filter.KeyPos) + Count;
+  TCursorPosition& position = FView.Position;
+  const int32_t last = FView.Filter.Keys.Count() - 1;
+  int64_t target = static_cast<int64_t>(FView.Filter.KeyPos) + Count;
   bool atBOF = false;
   bool atEOF = false;
   if (target < 0) {
@@ -208,41 +209,41 @@ void TTreeMoves::MoveByFilterKeys(int32_t Count) {
     target = last;
     atEOF = true;
   }
-  if (!FSearch.DescendToKeyOrRestart(FContext.Filter.Keys.Key(static_cast<int32_t>(target)))) {
-    FSearch.SetEmptyPosition();
+  if (!DescendToKeyOrRestart(FView.Filter.Keys.Key(static_cast<int32_t>(target)))) {
+    SetEmptyPosition();
     return;
   }
   position.AtBOF = atBOF;
   position.AtEOF = atEOF;
-  FContext.Filter.KeyPos = static_cast<int32_t>(target);
+  FView.Filter.KeyPos = static_cast<int32_t>(target);
 }
 
 void TTreeMoves::MoveRecords(int32_t Count) {
   if (Count == 0) return;
-  if (FContext.PhysicalOrder()) {
+  if (FTree.PhysicalOrder()) {
     MovePhysical(Count);
     return;
   }
-  TCursorPosition& position = FContext.Position;
+  TCursorPosition& position = FView.Position;
   const bool forward = Count > 0;
   const int64_t steps = std::llabs(static_cast<int64_t>(Count));
   for (int attempt = 0;; ++attempt) {
-    if (attempt >= kMaxRepositions) FContext.Access.RaiseIndexCorrupt();
-    if (FContext.UsesFilterKeyList()) {
+    if (attempt >= kMaxRepositions) FTree.Access.RaiseIndexCorrupt();
+    if (FView.UsesFilterKeyList()) {
       RunOverFilterKeys([&] { MoveByFilterKeys(Count); });
       return;
     }
-    if (FContext.VisibleRecordCount() == 0 || position.CurKeyCounter == 0) {
-      FSearch.SetEmptyPosition();
+    if (FView.VisibleRecordCount() == 0 || position.CurKeyCounter == 0) {
+      SetEmptyPosition();
       return;
     }
     try {
       // The current page as the tree holds it now.
       TLeafSpot spot;
       const int32_t number = position.CurrentPage->Number();
-      bool usable = number >= 1 && number <= FContext.Access.PhysicalPagesUsed();
+      bool usable = number >= 1 && number <= FTree.Access.PhysicalPagesUsed();
       if (usable) {
-        TTreePages pages(FContext, true);
+        TTreePages pages(FTree, true);
         pages.Fetch(number, spot.Page);
         usable = spot.Page->IsLeaf() && spot.Page->NumberOfKeys() > 0;
       }
@@ -256,14 +257,14 @@ void TTreeMoves::MoveRecords(int32_t Count) {
           const bool stay = kind.Filtered ? !moved && FSteps.FilteredIn(spot) : !moved;
           bool back = false;
           if (!stay && !FSteps.Step(spot, !forward, kind, back)) {
-            FSearch.SetEmptyPosition();
+            SetEmptyPosition();
             return;
           }
-          FSearch.TakeEntry(spot, forward);
+          TakeEntry(spot, forward);
           position.AtBOF = !forward;
           return;
         }
-        FSearch.TakeEntry(spot, false);
+        TakeEntry(spot, false);
         return;
       }
     } catch (const ETreeChanged&) {
@@ -293,74 +294,74 @@ bool TTreeMoves::SettleForward(TLeafSpot& Spot, bool& AtEOF) {
 }
 
 bool TTreeMoves::SeekByFilterKeys(const uint8_t* Key, bool Nearest) {
-  const TFilterKeyList& keys = FContext.Filter.Keys;
-  TCursorPosition& position = FContext.Position;
+  const TFilterKeyList& keys = FView.Filter.Keys;
+  TCursorPosition& position = FView.Position;
   int32_t at = 0;
-  const bool found = keys.Find(Key, [&](const uint8_t* A, const uint8_t* B) { return FContext.Comparer.CompareKeys(A, B); },
-                               at);
+  const bool found = keys.Find(
+      Key, [&](const uint8_t* A, const uint8_t* B) { return FTree.Comparer.CompareKeys(A, B); }, at);
   if (!found && !Nearest) return false;
   const bool pastEnd = at >= keys.Count();
   if (pastEnd) at = keys.Count() - 1;
-  if (!FSearch.DescendToKeyOrRestart(keys.Key(at))) {
-    FSearch.SetEmptyPosition();
+  if (!DescendToKeyOrRestart(keys.Key(at))) {
+    SetEmptyPosition();
     return false;
   }
   position.AtBOF = false;
   position.AtEOF = !found && pastEnd;
-  FContext.Filter.KeyPos = at;
+  FView.Filter.KeyPos = at;
   return found;
 }
 
 bool TTreeMoves::SeekKey(const uint8_t* Key, bool Nearest, bool RestoreCrack) {
-  TCursorPosition& position = FContext.Position;
+  TCursorPosition& position = FView.Position;
   const bool wasBOF = position.AtBOF && !position.AtEOF;
   const bool wasEOF = position.AtEOF && !position.AtBOF;
   const bool found = RunOverFilterKeys([&]() -> bool {
-    if (FContext.VisibleRecordCount() == 0) {
-      FSearch.SetEmptyPosition();
+    if (FView.VisibleRecordCount() == 0) {
+      SetEmptyPosition();
       return false;
     }
-    if (FContext.UsesFilterKeyList()) return SeekByFilterKeys(Key, Nearest);
-    const bool range = FContext.Range.InEffect;
+    if (FView.UsesFilterKeyList()) return SeekByFilterKeys(Key, Nearest);
+    const bool range = FView.Range.InEffect;
     TLeafSpot spot;
     bool hit = false;
     if (range) {
-      if (FContext.Comparer.CompareKeys(Key, FContext.Range.BeginBuffer.data()) < 0) {
+      if (FTree.Comparer.CompareKeys(Key, FView.Range.BeginBuffer.data()) < 0) {
         GotoFirstRecord();
         return false;
       }
-      if (FContext.Comparer.CompareKeys(Key, FContext.Range.EndBuffer.data()) > 0) {
+      if (FTree.Comparer.CompareKeys(Key, FView.Range.EndBuffer.data()) > 0) {
         GotoLastRecord();
         return false;
       }
-      if (!FSearch.DescendForSeek(Key, Nearest, FContext.Range.EndBuffer.data(), spot, hit)) {
-        FSearch.SetEmptyPosition();
+      if (!FSearch.DescendForSeek(Key, Nearest, FView.Range.EndBuffer.data(), spot, hit)) {
+        SetEmptyPosition();
         return false;
       }
     } else if (!FSearch.DescendCounting(Key, Nearest, spot, hit)) {
-      FSearch.SetEmptyPosition();
+      SetEmptyPosition();
       return false;
     }
-    const bool filtered = FContext.Filter.InEffect;
+    const bool filtered = FView.Filter.InEffect;
     if (hit && (!filtered || FSteps.FilteredIn(spot))) {
-      FSearch.TakeEntry(spot, false);
+      TakeEntry(spot, false);
       return true;
     }
     if (!Nearest) return false;
     bool atEOF = false;
-    if (FContext.Comparer.CompareKeys(spot.Key(), Key) < 0 || (filtered && !FSteps.FilteredIn(spot))) {
+    if (FTree.Comparer.CompareKeys(spot.Key(), Key) < 0 || (filtered && !FSteps.FilteredIn(spot))) {
       if (!SettleForward(spot, atEOF)) {
-        FSearch.SetEmptyPosition();
+        SetEmptyPosition();
         return false;
       }
     }
     // A range whose bounds were counted before the tree changed may hold no
     // key near the one sought.
     if (range && (FSteps.BeforeRangeBegin(spot) || FSteps.AfterRangeEnd(spot))) {
-      FSearch.SetEmptyPosition();
+      SetEmptyPosition();
       return false;
     }
-    FSearch.TakeEntry(spot, atEOF);
+    TakeEntry(spot, atEOF);
     return false;
   });
   if (RestoreCrack && !(position.AtBOF && position.AtEOF)) {
@@ -378,17 +379,17 @@ bool TTreeMoves::SeekKey(const uint8_t* Key, bool Nearest, bool RestoreCrack) {
 // ---- Seeking a record number --------------------------------------------------------------------
 
 void TTreeMoves::SeekSequenceByFilterKeys(int32_t Target) {
-  const TFilterKeyList& keys = FContext.Filter.Keys;
+  const TFilterKeyList& keys = FView.Filter.Keys;
   int32_t low = 0;
   int32_t high = keys.Count() - 1;
   while (low <= high) {
     const int32_t middle = low + (high - low) / 2;
-    if (!FSearch.DescendToKeyOrRestart(keys.Key(middle))) {
-      FSearch.SetEmptyPosition();
+    if (!DescendToKeyOrRestart(keys.Key(middle))) {
+      SetEmptyPosition();
       return;
     }
-    FContext.Filter.KeyPos = middle;
-    const int32_t number = FContext.Position.SequenceNumber;
+    FView.Filter.KeyPos = middle;
+    const int32_t number = FView.Position.SequenceNumber;
     if (number < Target)
       low = middle + 1;
     else if (number > Target)
@@ -399,11 +400,11 @@ void TTreeMoves::SeekSequenceByFilterKeys(int32_t Target) {
 }
 
 void TTreeMoves::SeekSequenceNumber(int32_t Target) {
-  TCursorPosition& position = FContext.Position;
-  if (FContext.PhysicalOrder()) {
+  TCursorPosition& position = FView.Position;
+  if (FTree.PhysicalOrder()) {
     int32_t probe = 0;
-    if (!FContext.VisibleRecords().NextBitSet(probe)) {
-      FSearch.SetEmptyPosition();
+    if (!FView.VisibleRecords().NextBitSet(probe)) {
+      SetEmptyPosition();
       return;
     }
     position.AtBOF = false;
@@ -411,7 +412,7 @@ void TTreeMoves::SeekSequenceNumber(int32_t Target) {
     position.SequenceNumber = 0;
     position.CurRecordNumber = 0;
     int32_t number = 0;
-    if (Target >= 1 && FContext.VisibleRecords().NextBitsSet(number, Target)) {
+    if (Target >= 1 && FView.VisibleRecords().NextBitsSet(number, Target)) {
       position.CurRecordNumber = number;
       return;
     }
@@ -421,16 +422,16 @@ void TTreeMoves::SeekSequenceNumber(int32_t Target) {
     return;
   }
   RunOverFilterKeys([&] {
-    if (FContext.UsesFilterKeyList()) {
+    if (FView.UsesFilterKeyList()) {
       SeekSequenceByFilterKeys(Target);
       return;
     }
-    if (FContext.VisibleRecordCount() == 0) {
-      FSearch.SetEmptyPosition();
+    if (FView.VisibleRecordCount() == 0) {
+      SetEmptyPosition();
       return;
     }
     const auto recordNumber = [&] {
-      return static_cast<int64_t>(position.SequenceNumber) - FContext.Range.BeginSequenceNumber + 1;
+      return static_cast<int64_t>(position.SequenceNumber) - FView.Range.BeginSequenceNumber + 1;
     };
     GotoFirstRecord();
     if (position.AtBOF && position.AtEOF) return;
@@ -449,56 +450,126 @@ void TTreeMoves::SeekSequenceNumber(int32_t Target) {
     TLeafSpot spot;
     bool found = false;
     bool pastEnd = false;
-    if (!FSearch.DescendBySequence(Target, spot, found, pastEnd)) {
-      FSearch.SetEmptyPosition();
+    if (!FSearch.DescendBySequence(Target, FView.Range.BeginSequenceNumber, FView.Range.EndSequenceNumber,
+                                   spot, found, pastEnd)) {
+      SetEmptyPosition();
       return;
     }
-    const bool filtered = FContext.Filter.InEffect;
+    const bool filtered = FView.Filter.InEffect;
     if (found && (!filtered || FSteps.FilteredIn(spot))) {
-      FSearch.TakeEntry(spot, false);
+      TakeEntry(spot, false);
       return;
     }
     bool atEOF = pastEnd;
-    const int64_t reached = spot.SequenceNumber - FContext.Range.BeginSequenceNumber + 1;
+    const int64_t reached = spot.SequenceNumber - FView.Range.BeginSequenceNumber + 1;
     if (reached < Target || (filtered && !FSteps.FilteredIn(spot))) {
       if (!SettleForward(spot, atEOF)) {
-        FSearch.SetEmptyPosition();
+        SetEmptyPosition();
         return;
       }
     }
-    FSearch.TakeEntry(spot, atEOF);
+    TakeEntry(spot, atEOF);
   });
 }
 
 // ---- Physical positions ---------------------------------------------------------------------------
 
 void TTreeMoves::RepositionPhysical() {
-  TCursorPosition& position = FContext.Position;
+  TCursorPosition& position = FView.Position;
   // The visible records are the live ones, not yet found: a record of the
   // table keeps its place (every caller checks the record it lands on next
   // and steps off one that is gone).
-  if (FContext.Filter.LivePending && position.CurRecordNumber >= 1 &&
-      position.CurRecordNumber <= FContext.Access.PhysicalRecordsUsed())
+  if (FView.Filter.LivePending && position.CurRecordNumber >= 1 &&
+      position.CurRecordNumber <= FTree.Access.PhysicalRecordsUsed())
     return;
-  const TDataBitmap& visible = FContext.VisibleRecords();
+  const TDataBitmap& visible = FView.VisibleRecords();
   int32_t number = position.CurRecordNumber;
   if (visible.BitSet(number)) return;
   if (visible.NextBitSet(number) || (number = position.CurRecordNumber, visible.PriorBitSet(number))) {
     position.CurRecordNumber = number;
     return;
   }
-  FSearch.SetEmptyPosition();
+  SetEmptyPosition();
 }
 
 void TTreeMoves::SetPhysicalPosition(int32_t RecordNumber) {
-  if (!FContext.PhysicalOrder() || RecordNumber == 0) return;
-  TCursorPosition& position = FContext.Position;
+  if (!FTree.PhysicalOrder() || RecordNumber == 0) return;
+  TCursorPosition& position = FView.Position;
   position.AtBOF = false;
   position.AtEOF = false;
   position.SequenceNumber = 0;
-  const int32_t used = FContext.Access.PhysicalRecordsUsed();
+  const int32_t used = FTree.Access.PhysicalRecordsUsed();
   position.CurRecordNumber = std::clamp(RecordNumber, 1, std::max(used, 1));
   RepositionPhysical();
+}
+
+// ---- Position --------------------------------------------------------------------------
+
+bool TTreeMoves::SeekExactKey(const uint8_t* Key) {
+  return RunTreeRead(FTree, [&] {
+    const int32_t length = FTree.Key.KeyUnique ? FTree.KeySize() : FTree.KeySize() - 4;
+    TLeafSpot spot;
+    bool found = false;
+    const bool tree = FSearch.DescendMatching(Key, length, spot, found);
+    if (!tree) {
+      SetEmptyPosition();
+      return false;
+    }
+    if (!found) return false;
+    TCursorPosition& position = FView.Position;
+    position.CurrentPage->Copy(*spot.Page);
+    position.CurKeyCounter = spot.Pos;
+    position.AtBOF = false;
+    position.AtEOF = false;
+    return true;
+  });
+}
+
+bool TTreeMoves::DescendToKeyOrRestart(const uint8_t* Key) {
+  TLeafSpot spot;
+  bool found = false;
+  if (FView.VisibleRecordCount() == 0 || !FSearch.DescendCounting(Key, false, spot, found)) {
+    SetEmptyPosition();
+    return false;
+  }
+  if (found) TakeEntry(spot, false);
+  return found;
+}
+
+bool TTreeMoves::DescendToKey(const uint8_t* Key, bool& Retry) {
+  Retry = false;
+  try {
+    return DescendToKeyOrRestart(Key);
+  } catch (const ETreeChanged&) {
+    Retry = true;
+    return false;
+  }
+}
+
+void TTreeMoves::TakeEntry(const TLeafSpot& Spot, bool AtEOF) {
+  TCursorPosition& position = FView.Position;
+  position.CurrentPage->Copy(*Spot.Page);
+  position.CurKeyCounter = Spot.Pos;
+  // Without key statistics the numbers count only what the walk saw and may
+  // run below 1; they are kept within 32 bits.
+  position.SequenceNumber = static_cast<int32_t>(std::clamp<int64_t>(
+      Spot.SequenceNumber, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+  position.AtBOF = false;
+  position.AtEOF = AtEOF;
+}
+
+void TTreeMoves::SetEmptyPosition() {
+  TCursorPosition& position = FView.Position;
+  position.SequenceNumber = 0;
+  position.CurKeyCounter = 0;
+  position.CurRecordNumber = 0;
+  position.AtBOF = true;
+  position.AtEOF = true;
+  if (position.CurrentPage) position.CurrentPage->Empty(FTree.Slot());
+  FView.Range.BeginSequenceNumber = 0;
+  FView.Range.EndSequenceNumber = 0;
+  FView.Filter.RecordCount = 0;
+  FView.Filter.KeyPos = 0;
 }
 
 }  // namespace kelvor

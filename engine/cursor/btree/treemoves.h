@@ -11,13 +11,15 @@
 
 #include <cstdint>
 
+#include "cursor/btree/cursorview.h"
 #include "cursor/btree/treesearch.h"
+#include "cursor/btree/visiblesteps.h"
 
 namespace kelvor {
 
 class TTreeMoves {
  public:
-  explicit TTreeMoves(TTreeContext& Context) : FContext(Context), FSearch(Context), FSteps(Context) {}
+  explicit TTreeMoves(TCursorView& View) : FView(View), FTree(View.Tree), FSearch(View.Tree), FSteps(View) {}
 
   // The first / last visible record (BOF and EOF cleared); the empty
   // position when there is none.
@@ -50,11 +52,26 @@ class TTreeMoves {
   // holds no key).
   bool MoveIntoRange(TLeafSpot& Spot);
 
+  // Positions on the key when the tree holds it (compared without the record
+  // ID on non-unique indexes); the sequence number is left alone. An empty
+  // tree empties the position.
+  bool SeekExactKey(const uint8_t* Key);
+  // Positions on the key with its sequence number when the tree holds it. An
+  // empty view or tree empties the position. Throws ETreeChanged.
+  bool DescendToKeyOrRestart(const uint8_t* Key);
+  // The same, answering a detected change by Retry instead.
+  bool DescendToKey(const uint8_t* Key, bool& Retry);
+  // The cursor stands on Spot's entry: the page copied, BOF cleared.
+  void TakeEntry(const TLeafSpot& Spot, bool AtEOF);
+  // No visible record: numbers and counts 0, BOF and EOF both set, the page
+  // copy emptied for the active slot.
+  void SetEmptyPosition();
+
   TTreeSearch& Search() { return FSearch; }
-  TLeafSteps& Steps() { return FSteps; }
+  TVisibleSteps& Steps() { return FSteps; }
 
  private:
-  TStepKind StepKind() const { return {FContext.Range.InEffect, FContext.Filter.InEffect}; }
+  TStepKind StepKind() const { return {FView.Range.InEffect, FView.Filter.InEffect}; }
   // After a descent that did not land on the wanted entry: step forward to
   // the first qualifying entry (back again when that runs out); false when
   // nothing qualifies. AtEOF tells that the forward step ran out.
@@ -77,9 +94,10 @@ class TTreeMoves {
   template <class TWalk>
   auto RunOverFilterKeys(TWalk&& Walk) -> decltype(Walk());
 
-  TTreeContext& FContext;
+  TCursorView& FView;
+  TTreeContext& FTree;
   TTreeSearch FSearch;
-  TLeafSteps FSteps;
+  TVisibleSteps FSteps;
 };
 
 }  // namespace kelvor

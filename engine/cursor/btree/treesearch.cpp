@@ -1,9 +1,6 @@
 // Descents and key lookups.
 #include "cursor/btree/treesearch.h"
 
-#include <algorithm>
-#include <limits>
-
 namespace kelvor {
 
 template <class TChoose>
@@ -42,13 +39,21 @@ bool TTreeSearch::DescendForSeek(const uint8_t* Key, bool Nearest, const uint8_t
   });
 }
 
-bool TTreeSearch::DescendBySequence(int64_t Target, TLeafSpot& Spot, bool& Found, bool& PastEnd) {
+bool TTreeSearch::DescendBySequence(int64_t Target, int64_t RangeBegin, int64_t RangeEnd, TLeafSpot& Spot,
+                                    bool& Found, bool& PastEnd) {
   PastEnd = false;
   return Descend(true, Spot, Found, [&](const TPage& Page, int64_t& Sequence, int32_t& Pos) {
     bool pastEnd = false;
-    const bool found = FSearch.SearchPageBySequence(Page, Target, Pos, Sequence, pastEnd);
+    const bool found =
+        FSearch.SearchPageBySequence(Page, Target, RangeBegin, RangeEnd, Pos, Sequence, pastEnd);
     PastEnd = PastEnd || pastEnd;
     return found;
+  });
+}
+
+bool TTreeSearch::DescendMatching(const uint8_t* Key, int32_t Length, TLeafSpot& Spot, bool& Found) {
+  return Descend(true, Spot, Found, [&](const TPage& Page, int64_t&, int32_t& Pos) {
+    return FSearch.SearchPage(Page, Key, Length, Pos);
   });
 }
 
@@ -84,49 +89,6 @@ bool TTreeSearch::DescendHighBound(const uint8_t* Key, TLeafSpot& Spot) {
   });
 }
 
-bool TTreeSearch::SeekExactKey(const uint8_t* Key) {
-  return RunTreeRead(FContext, [&] {
-    const int32_t length = FContext.Key.KeyUnique ? FContext.KeySize() : FContext.KeySize() - 4;
-    TLeafSpot spot;
-    bool found = false;
-    const bool tree = Descend(true, spot, found, [&](const TPage& APage, int64_t&, int32_t& APos) {
-      return FSearch.SearchPage(APage, Key, length, APos);
-    });
-    if (!tree) {
-      SetEmptyPosition();
-      return false;
-    }
-    if (!found) return false;
-    TCursorPosition& position = FContext.Position;
-    position.CurrentPage->Copy(*spot.Page);
-    position.CurKeyCounter = spot.Pos;
-    position.AtBOF = false;
-    position.AtEOF = false;
-    return true;
-  });
-}
-
-bool TTreeSearch::DescendToKeyOrRestart(const uint8_t* Key) {
-  TLeafSpot spot;
-  bool found = false;
-  if (FContext.VisibleRecordCount() == 0 || !DescendCounting(Key, false, spot, found)) {
-    SetEmptyPosition();
-    return false;
-  }
-  if (found) TakeEntry(spot, false);
-  return found;
-}
-
-bool TTreeSearch::DescendToKey(const uint8_t* Key, bool& Retry) {
-  Retry = false;
-  try {
-    return DescendToKeyOrRestart(Key);
-  } catch (const ETreeChanged&) {
-    Retry = true;
-    return false;
-  }
-}
-
 bool TTreeSearch::FindKeyInTree(const uint8_t* Key) {
   TLeafSpot spot;
   bool found = false;
@@ -150,32 +112,6 @@ bool TTreeSearch::FindKeyForRecord(const uint8_t* Key, int32_t RecordNumber) {
     if (FContext.Comparer.CompareKeys(page->GetKey(pos), child->GetKey(1)) != 0) return false;
     page = std::move(child);
   }
-}
-
-void TTreeSearch::TakeEntry(const TLeafSpot& Spot, bool AtEOF) {
-  TCursorPosition& position = FContext.Position;
-  position.CurrentPage->Copy(*Spot.Page);
-  position.CurKeyCounter = Spot.Pos;
-  // Without key statistics the numbers count only what the walk saw and may
-  // run below 1; they are kept within 32 bits.
-  position.SequenceNumber = static_cast<int32_t>(std::clamp<int64_t>(
-      Spot.SequenceNumber, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-  position.AtBOF = false;
-  position.AtEOF = AtEOF;
-}
-
-void TTreeSearch::SetEmptyPosition() {
-  TCursorPosition& position = FContext.Position;
-  position.SequenceNumber = 0;
-  position.CurKeyCounter = 0;
-  position.CurRecordNumber = 0;
-  position.AtBOF = true;
-  position.AtEOF = true;
-  if (position.CurrentPage) position.CurrentPage->Empty(FContext.Slot());
-  FContext.Range.BeginSequenceNumber = 0;
-  FContext.Range.EndSequenceNumber = 0;
-  FContext.Filter.RecordCount = 0;
-  FContext.Filter.KeyPos = 0;
 }
 
 }  // namespace kelvor

@@ -1,12 +1,12 @@
-// Descents from the root of the active index to a leaf, each choosing its
-// way on every page with one of the page searches, and the key lookups built
-// on them: SeekExactKey, DescendToKey, FindKeyInTree, FindKeyForRecord. The
-// class also writes what a walk found into the cursor's position (the entry
-// taken, or the empty position).
+// Descents from the root of an index to a leaf, each choosing its way on
+// every page with one of the page searches, and the key lookups of the
+// writers and of the verification built on them: FindKeyInTree and
+// FindKeyForRecord. What a walk found becomes a cursor's position in
+// TTreeMoves.
 //
 // Reading descents throw ETreeChanged when the table changed under them (the
-// callers restart, see RunTreeRead); the lookups of the writers and of the
-// verification fetch without change detection.
+// callers restart, see RunTreeRead); the lookups fetch without change
+// detection.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +25,12 @@ class TTreeSearch {
   bool DescendCounting(const uint8_t* Key, bool Nearest, TLeafSpot& Spot, bool& Found);
   // With SearchPageForSeek against EndKey.
   bool DescendForSeek(const uint8_t* Key, bool Nearest, const uint8_t* EndKey, TLeafSpot& Spot, bool& Found);
-  // With SearchPageBySequence to the Target-th key of the range.
-  bool DescendBySequence(int64_t Target, TLeafSpot& Spot, bool& Found, bool& PastEnd);
+  // With SearchPageBySequence to the Target-th key of the range from
+  // sequence number RangeBegin to RangeEnd.
+  bool DescendBySequence(int64_t Target, int64_t RangeBegin, int64_t RangeEnd, TLeafSpot& Spot, bool& Found,
+                         bool& PastEnd);
+  // With SearchPage over the first Length bytes of Key.
+  bool DescendMatching(const uint8_t* Key, int32_t Length, TLeafSpot& Spot, bool& Found);
   // Along the first / last entries.
   bool DescendFirst(TLeafSpot& Spot);
   bool DescendLast(TLeafSpot& Spot);
@@ -36,30 +40,14 @@ class TTreeSearch {
 
   // ---- Lookups ------------------------------------------------------------------------
 
-  // Positions on the key when the tree holds it (compared without the record
-  // ID on non-unique indexes); the sequence number is left alone. An empty
-  // tree empties the position.
-  bool SeekExactKey(const uint8_t* Key);
-  // Positions on the key with its sequence number when the tree holds it. An
-  // empty view or tree empties the position. Throws ETreeChanged.
-  bool DescendToKeyOrRestart(const uint8_t* Key);
-  // The same, answering a detected change by Retry instead.
-  bool DescendToKey(const uint8_t* Key, bool& Retry);
   // The whole key is in the tree.
   bool FindKeyInTree(const uint8_t* Key);
   // The key is in the tree, points to RecordNumber, and every separator on the
   // way equals the first key of its child.
   bool FindKeyForRecord(const uint8_t* Key, int32_t RecordNumber);
 
-  // ---- Position -----------------------------------------------------------------------
-
-  // The cursor stands on Spot's entry: the page copied, BOF cleared.
-  void TakeEntry(const TLeafSpot& Spot, bool AtEOF);
-  // No visible record: numbers and counts 0, BOF and EOF both set, the page
-  // copy emptied for the active slot.
-  void SetEmptyPosition();
-
   TPageSearch& PageSearch() { return FSearch; }
+  [[noreturn]] void Corrupt() const { FContext.Access.RaiseIndexCorrupt(); }
 
  private:
   // From the root to a leaf; Choose(page, sequence number, position) picks

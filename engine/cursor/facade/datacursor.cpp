@@ -19,16 +19,17 @@ TDataCursor::TDataCursor(TDataDirectory& Owner, bool NoRemoteCall)
       FAccess(*this),
       FFreeChains(FAccess),
       FComparer(FKey),
-      FTree{FAccess, FFreeChains, FKey, FComparer, FPosition, FRange, FFilter, FPath, {}, {}, {}, {}},
-      FMoves(FTree),
-      FRangeBounds(FTree),
+      FTree{FAccess, FFreeChains, FKey, FComparer, FPath},
+      FView{FTree, FPosition, FRange, FFilter, {}, {}, {}, {}},
+      FMoves(FView),
+      FRangeBounds(FView),
       FInserter(FTree),
       FRemover(FTree) {
   FKey.Clear(kNoIndexChosen);
-  FTree.RebuildFilterKeyList = [this] { FFilters.RebuildFilterKeyListIfUsed(); };
-  FTree.FillLiveRecords = [this] { FFilters.FillLiveRecords(); };
-  FTree.FillFilterKeyList = [this] { FFilters.FillFilterKeyList(); };
-  FTree.RecordIsLive = [this](int32_t Number, bool Forward) { return RecordIsLive(Number, Forward); };
+  FView.RebuildFilterKeyList = [this] { FFilters.RebuildFilterKeyListIfUsed(); };
+  FView.FillLiveRecords = [this] { FFilters.FillLiveRecords(); };
+  FView.FillFilterKeyList = [this] { FFilters.FillFilterKeyList(); };
+  FView.RecordIsLive = [this](int32_t Number, bool Forward) { return RecordIsLive(Number, Forward); };
   if (Owner.IsRemote() && !NoRemoteCall) RaiseRemote();
   Owner.AddDataCursor(this);
 }

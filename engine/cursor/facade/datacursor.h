@@ -45,6 +45,7 @@
 #include "cursor/btree/keydelete.h"
 #include "cursor/btree/keyinsert.h"
 #include "cursor/btree/rangebounds.h"
+#include "cursor/btree/slottree.h"
 #include "cursor/btree/treecontext.h"
 #include "cursor/btree/treemoves.h"
 #include "cursor/filters/cursorfilters.h"
@@ -679,6 +680,8 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   void SwitchIndexPos(uint8_t Value);
   // The active slot's definition copied into the key fields.
   void LoadKeyDefinition();
+  // Slot's definition copied into Key.
+  void LoadSlotKey(uint8_t Slot, TKeyDefinition& Key);
   const TKeyDefinition& KeyDefinition() const { return FKey; }
   uint16_t KeySize() const { return FKey.KeySize; }
   uint8_t KeyFieldCount() const { return FKey.KeyFieldCount; }
@@ -702,12 +705,13 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
 
   // The tree's parts, for the operations built on them.
   TTreeContext& TreeContext() { return FTree; }
+  TCursorView& CursorView() { return FView; }
   TTreeMoves& TreeMoves() { return FMoves; }
   TRangeBounds& RangeBounds() { return FRangeBounds; }
 
   bool SeekKey(const uint8_t* Key, bool Nearest, bool RestoreCrack) { return FMoves.SeekKey(Key, Nearest, RestoreCrack); }
-  bool SeekExactKey(const uint8_t* Key) { return FMoves.Search().SeekExactKey(Key); }
-  bool DescendToKey(const uint8_t* Key, bool& Retry) { return FMoves.Search().DescendToKey(Key, Retry); }
+  bool SeekExactKey(const uint8_t* Key) { return FMoves.SeekExactKey(Key); }
+  bool DescendToKey(const uint8_t* Key, bool& Retry) { return FMoves.DescendToKey(Key, Retry); }
   bool FindKeyInTree(const uint8_t* Key) { return FMoves.Search().FindKeyInTree(Key); }
   bool FindKeyForRecord(const uint8_t* Key, int32_t RecordNumber) {
     return FMoves.Search().FindKeyForRecord(Key, RecordNumber);
@@ -717,7 +721,7 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   void GotoFirstRecord() { FMoves.GotoFirstRecord(); }
   void GotoLastRecord() { FMoves.GotoLastRecord(); }
   void MoveRecords(int32_t Count) { FMoves.MoveRecords(Count); }
-  void SetEmptyPosition() { FMoves.Search().SetEmptyPosition(); }
+  void SetEmptyPosition() { FMoves.SetEmptyPosition(); }
   // The whole tree under PageNumber is consistent (see TTreeVerifier).
   bool VerifyIndexPage(int32_t PageNumber, const uint8_t* FirstKey, int64_t ExpectedCount);
 
@@ -742,7 +746,9 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
     return FInserter.AddUniqueKey(Key, RecordNumber);
   }
   // KELVOR_KEYVIOL naming the active index ("Primary" for the unnamed primary index).
-  [[noreturn]] void RaiseKeyViolation() const;
+  [[noreturn]] void RaiseKeyViolation() const { RaiseKeyViolation(FKey); }
+  // KELVOR_KEYVIOL naming Key's index.
+  [[noreturn]] void RaiseKeyViolation(const TKeyDefinition& Key) const;
   // Replaces a record's key; KELVOR_INDEXCORRUPT when OldKey is not in the tree.
   void ChangeIndexKey(const uint8_t* OldKey, const uint8_t* NewKey, int32_t RecordNumber);
   // Removes the whole key; KELVOR_INDEXCORRUPT when the tree does not hold it.
@@ -1051,7 +1057,7 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // ---- Position -------------------------------------------------------------------------------
 
   // Visible records: the filter count with filters, else the range's extent.
-  virtual int32_t RecordCount() const { return FTree.VisibleRecordCount(); }
+  virtual int32_t RecordCount() const { return FView.VisibleRecordCount(); }
   // The current record's number in the view (0 without one and in physical order).
   virtual int32_t RecordNumber() const;
   // The physical record the cursor stands on (0 without one).
@@ -1249,7 +1255,7 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   bool FilterFieldIsTextIndexed(uint16_t FieldNum) override { return FieldIsTextIndexed(FieldNum); }
   bool FilterSearchWords(std::string_view FieldName, std::string_view SearchText,
                          std::vector<AnsiString>& Words) override;
-  TTreeContext& FilterTree() override { return FTree; }
+  TCursorView& FilterView() override { return FView; }
   uint8_t FilterIndexPos() override { return FIndexPos; }
   void FilterSwitchIndex(uint8_t Slot) override { SwitchIndexPos(Slot); }
   int32_t FilterIndexCount() override { return IndexCount(); }
@@ -1335,6 +1341,11 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // otherwise the exception goes on (abort: EKELVORAbort).
   bool RetryAfterError(uint8_t ErrorType, int32_t RecordNumber, uint8_t* RecordBuffer);
   void UndoRecordChange(const TChangeSteps& Steps);
+  // Slot's own tree for keeping its keys in step with the record change
+  // under way, its key definition loaded at its first use in the change.
+  TSlotTree& UpkeepTree(uint8_t Slot);
+  // The next record change loads the definitions again.
+  void ForgetUpkeepKeys() { FUpkeepLoaded = 0; }
   // Copy differs from Stored: deleted, another hash, or a BLOB field whose
   // first block or signature moved (a handle in Copy is the caller's own).
   bool RecordDiffers(const uint8_t* Copy, const uint8_t* Stored) const;
@@ -1534,10 +1545,15 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   TFilterState FFilter;
   TDescentPath FPath;
   TTreeContext FTree;
+  TCursorView FView;
   TTreeMoves FMoves;
   TRangeBounds FRangeBounds;
   TKeyInserter FInserter;
   TKeyRemover FRemover;
+  // The trees of index upkeep, by slot, made at their first use; a set bit
+  // marks a slot whose key definition the current change has loaded.
+  std::array<std::unique_ptr<TSlotTree>, kIndexSlotCount> FUpkeepTrees;
+  uint32_t FUpkeepLoaded = 0;
   // The full-text parameters: loaded once, written on close when changed.
   TTextIndexParams FTextParams;
   bool FTextParamsRead = false;

@@ -49,7 +49,7 @@ void LiveRecords(TFilterHost& Host, TDataBitmap& Bitmap) {
   if (Bitmap.BitCount() == 0) return;
   TIndexSwitch restore(Host);
   Host.FilterSwitchIndex(kPrimaryIndexSlot);
-  TKeyRangeScan scan(Host.FilterTree(), Host.FilterCharMap());
+  TKeyRangeScan scan(Host.FilterView().Tree, Host.FilterCharMap());
   TKeyBound all;
   all.Length = 0;
   scan.Scan(all, all, Bitmap);
@@ -150,11 +150,11 @@ bool TBitmapBuilder::BuildChainRange(TDataBitmap& Bitmap, TExpToken& Node, TExpO
   {
     TIndexSwitch restore(FHost);
     FHost.FilterSwitchIndex(range.Slot);
-    TTreeContext& tree = FHost.FilterTree();
+    TCursorView& view = FHost.FilterView();
     TKeyBound low;
     TKeyBound high;
-    CompoundRangeBounds(range, tree.Key, low, high);
-    TKeyRangeScan scan(tree, FHost.FilterCharMap());
+    CompoundRangeBounds(range, view.Tree.Key, low, high);
+    TKeyRangeScan scan(view.Tree, FHost.FilterCharMap());
     const int32_t rangeKeys = scan.Count(low, high);
     // A single term of the chain that selects fewer keys is the better
     // start: the chain is then built term by term.
@@ -254,7 +254,7 @@ void TBitmapBuilder::Build(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Up
   if (FindTextSearchTerm(Node, FHost, search)) {
     TIndexSwitch restore(FHost);
     FHost.FilterSwitchIndex(kTextIndexSlot);
-    TKeyRangeScan scan(FHost.FilterTree(), FHost.FilterCharMap());
+    TKeyRangeScan scan(FHost.FilterView().Tree, FHost.FilterCharMap());
     ScanTextSearchTerm(search, scan, FHost.FilterLocaleID(), Bitmap);
     return;
   }
@@ -264,9 +264,9 @@ void TBitmapBuilder::Build(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Up
     TIndexSwitch restore(FHost);
     TFilterOptimizer optimizer(FHost);
     if (optimizer.ChangeToIndexForFields(term.Column->FieldNumber, term.CaseInsensitive, false)) {
-      TTreeContext& tree = FHost.FilterTree();
-      TKeyRangeScan scan(tree, FHost.FilterCharMap());
-      ScanIndexTerm(term, nullMatches, scan, tree.Key, Bitmap);
+      TCursorView& view = FHost.FilterView();
+      TKeyRangeScan scan(view.Tree, FHost.FilterCharMap());
+      ScanIndexTerm(term, nullMatches, scan, view.Tree.Key, Bitmap);
       return;
     }
   }

@@ -174,20 +174,20 @@ TOptimizeLevel TCursorFilters::OptimizeLevel() const {
 // ---- Bit sets ---------------------------------------------------------------------------------
 
 bool TCursorFilters::RangeInEffect() {
-  TTreeContext& tree = FHost.FilterTree();
-  return tree.Range.InEffect && !tree.PhysicalOrder();
+  TCursorView& view = FHost.FilterView();
+  return view.Range.InEffect && !view.Tree.PhysicalOrder();
 }
 
 void TCursorFilters::SizeBitmaps() {
-  TFilterState& state = FHost.FilterTree().Filter;
+  TFilterState& state = FHost.FilterView().Filter;
   const int32_t used = FHost.FilterRecordsUsed();
   state.Bitmap.SetBitCount(used);
   if (RangeInEffect()) state.RangeBitmap.SetBitCount(used);
 }
 
 void TCursorFilters::BuildRangeBitmap() {
-  TTreeContext& tree = FHost.FilterTree();
-  TDataBitmap& range = tree.Filter.RangeBitmap;
+  TCursorView& view = FHost.FilterView();
+  TDataBitmap& range = view.Filter.RangeBitmap;
   range.SetBitCount(0);
   // Without a range no set is kept (nothing reads it; one of the wrong size is
   // built again where a range comes into effect): a filter built again for
@@ -195,14 +195,14 @@ void TCursorFilters::BuildRangeBitmap() {
   if (!RangeInEffect()) return;
   range.SetBitCount(FHost.FilterRecordsUsed());
   if (range.BitCount() == 0) return;
-  TKeyRangeScan scan(tree, FHost.FilterCharMap());
-  TKeyBound low{tree.Range.BeginBuffer, tree.KeySize(), true};
-  TKeyBound high{tree.Range.EndBuffer, tree.KeySize(), true};
+  TKeyRangeScan scan(view.Tree, FHost.FilterCharMap());
+  TKeyBound low{view.Range.BeginBuffer, view.Tree.KeySize(), true};
+  TKeyBound high{view.Range.EndBuffer, view.Tree.KeySize(), true};
   scan.Scan(low, high, range);
 }
 
 void TCursorFilters::StartFilterBitmap(TFilter& Filter, bool RangeBuilt) {
-  TFilterState& state = FHost.FilterTree().Filter;
+  TFilterState& state = FHost.FilterView().Filter;
   if (!RangeBuilt) BuildRangeBitmap();
   TExpOperator upper = eoNOTDEFINED;
   TDataBitmap& bitmap = Filter.FilterBitmap();
@@ -234,7 +234,7 @@ void TCursorFilters::RebuildFilterBitmap(TFilter& Filter) {
 }
 
 void TCursorFilters::RebuildAllFilterBitmaps() {
-  if (!FHost.FilterTree().Filter.InEffect || FHost.FilterRecordsUsed() == 0) return;
+  if (!FHost.FilterView().Filter.InEffect || FHost.FilterRecordsUsed() == 0) return;
   SizeBitmaps();
   BuildRangeBitmap();
   for (const auto& filter : FFilters)
@@ -251,7 +251,7 @@ void TCursorFilters::RebuildFiltersAfter(const TFilter& Filter) {
 }
 
 void TCursorFilters::CombineFilterBitmaps() {
-  TFilterState& state = FHost.FilterTree().Filter;
+  TFilterState& state = FHost.FilterView().Filter;
   if (!state.InEffect) return;
   const int32_t used = FHost.FilterRecordsUsed();
   if (used == 0) {
@@ -286,7 +286,7 @@ void TCursorFilters::CombineFilterBitmaps() {
 }
 
 void TCursorFilters::FillLiveRecords() {
-  TFilterState& state = FHost.FilterTree().Filter;
+  TFilterState& state = FHost.FilterView().Filter;
   if (!state.LivePending) return;
   CopyLiveRecords(state.Bitmap);
   state.Bitmap.SetBitCount(FHost.FilterRecordsUsed());
@@ -294,7 +294,7 @@ void TCursorFilters::FillLiveRecords() {
 }
 
 void TCursorFilters::CopyLiveRecords(TDataBitmap& Bitmap) {
-  const TBufferedFile& index = FHost.FilterTree().Access.IndexFile();
+  const TBufferedFile& index = FHost.FilterView().Tree.Access.IndexFile();
   if (FLiveRecordsStamp == 0 || FLiveRecordsStamp != index.CacheStamp() ||
       FLiveRecords.BitCount() != FHost.FilterRecordsUsed()) {
     FLiveRecordsStamp = 0;
@@ -307,28 +307,28 @@ void TCursorFilters::CopyLiveRecords(TDataBitmap& Bitmap) {
 }
 
 void TCursorFilters::BuildFilterKeyList() {
-  TTreeContext& tree = FHost.FilterTree();
-  TFilterState& state = tree.Filter;
+  TCursorView& view = FHost.FilterView();
+  TFilterState& state = view.Filter;
   if (!state.InEffect) return;
   state.Keys.Clear();
   state.KeyIndexPos = -1;
   state.KeyPos = 0;
   const int32_t used = FHost.FilterRecordsUsed();
-  if (FHost.FilterLiveRecords() == 0 || used == 0 || tree.PhysicalOrder() || !tree.Key.Active() || RangeInEffect() ||
-      state.RecordCount == 0)
+  if (FHost.FilterLiveRecords() == 0 || used == 0 || view.Tree.PhysicalOrder() || !view.Tree.Key.Active() ||
+      RangeInEffect() || state.RecordCount == 0)
     return;
   const double percent = static_cast<double>(state.RecordCount) / used * 100.0;
   if (percent > FHost.FilterIndexThreshold()) return;
-  state.Keys.MarkPending(tree.KeySize());
-  state.KeyIndexPos = tree.Slot();
+  state.Keys.MarkPending(view.Tree.KeySize());
+  state.KeyIndexPos = view.Tree.Slot();
 }
 
 void TCursorFilters::FillFilterKeyList() {
-  TTreeContext& tree = FHost.FilterTree();
-  TFilterState& state = tree.Filter;
+  TCursorView& view = FHost.FilterView();
+  TFilterState& state = view.Filter;
   if (!state.Keys.Pending()) return;
-  assert(state.KeyIndexPos == static_cast<int32_t>(tree.Slot()) && state.Keys.KeySize() == tree.KeySize());
-  const uint16_t keySize = tree.KeySize();
+  assert(state.KeyIndexPos == static_cast<int32_t>(view.Tree.Slot()) && state.Keys.KeySize() == view.Tree.KeySize());
+  const uint16_t keySize = view.Tree.KeySize();
   std::vector<uint8_t> keys;
   keys.reserve(static_cast<size_t>(std::max(state.RecordCount, 0)) * keySize);
   TKeyBuffer key{};
@@ -350,7 +350,7 @@ void TCursorFilters::FillFilterKeyList() {
   std::vector<size_t> order(count);
   std::iota(order.begin(), order.end(), size_t{0});
   std::sort(order.begin(), order.end(), [&](size_t A, size_t B) {
-    return tree.Comparer.CompareKeys(keys.data() + A * keySize, keys.data() + B * keySize) < 0;
+    return view.Tree.Comparer.CompareKeys(keys.data() + A * keySize, keys.data() + B * keySize) < 0;
   });
   state.Keys.Reset(keySize);
   for (size_t i : order) state.Keys.Insert(state.Keys.Count(), keys.data() + i * keySize);
@@ -358,9 +358,9 @@ void TCursorFilters::FillFilterKeyList() {
 
 void TCursorFilters::RebuildFilterKeyListIfUsed() {
   // A list still pending is chosen again without reading its keys first.
-  const TTreeContext& tree = FHost.FilterTree();
-  const TFilterState& state = tree.Filter;
-  if (state.InEffect && state.KeyIndexPos == static_cast<int32_t>(tree.Slot()) &&
+  const TCursorView& view = FHost.FilterView();
+  const TFilterState& state = view.Filter;
+  if (state.InEffect && state.KeyIndexPos == static_cast<int32_t>(view.Tree.Slot()) &&
       (state.Keys.Pending() || !state.Keys.Empty()))
     BuildFilterKeyList();
 }
@@ -368,7 +368,7 @@ void TCursorFilters::RebuildFilterKeyListIfUsed() {
 // ---- Record upkeep ----------------------------------------------------------------------------
 
 void TCursorFilters::CombineRecord(int32_t Number, bool Live) {
-  TFilterState& state = FHost.FilterTree().Filter;
+  TFilterState& state = FHost.FilterView().Filter;
   if (state.LivePending) {
     // The live records are found when read: only their count follows.
     state.RecordCount = FHost.FilterLiveRecords();
@@ -391,26 +391,28 @@ void TCursorFilters::CombineRecord(int32_t Number, bool Live) {
 
 void TCursorFilters::SetRangeBit(int32_t Number, const uint8_t* RecordBuffer) {
   if (!RangeInEffect()) return;
-  TTreeContext& tree = FHost.FilterTree();
+  TCursorView& view = FHost.FilterView();
   TKeyBuffer key{};
   FHost.FilterRecordKey(RecordBuffer, key.data());
-  if (tree.KeyInRange(key.data()))
-    tree.Filter.RangeBitmap.SetBit(Number);
+  if (view.KeyInRange(key.data()))
+    view.Filter.RangeBitmap.SetBit(Number);
   else
-    tree.Filter.RangeBitmap.ClearBit(Number);
+    view.Filter.RangeBitmap.ClearBit(Number);
 }
 
 void TCursorFilters::UpdateForRecord(int32_t Number, const uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer) {
-  TTreeContext& tree = FHost.FilterTree();
-  TFilterState& state = tree.Filter;
+  TCursorView& view = FHost.FilterView();
+  TFilterState& state = view.Filter;
   if (!state.InEffect || FHost.FilterRecordsUsed() == 0 || Number <= 0) return;
   ReevaluateRecord(Number, RecordBuffer, false);
   // The key list: the old key out, the new one in at its place when visible.
-  if (state.Keys.Empty() || state.KeyIndexPos != static_cast<int32_t>(tree.Slot())) return;
+  if (state.Keys.Empty() || state.KeyIndexPos != static_cast<int32_t>(view.Tree.Slot())) return;
   TKeyBuffer key{};
   int32_t at = 0;
   FHost.FilterRecordKey(OldRecordBuffer != nullptr ? OldRecordBuffer : RecordBuffer, key.data());
-  const auto compare = [&](const uint8_t* Entry, const uint8_t* Sought) { return tree.Comparer.CompareKeys(Entry, Sought); };
+  const auto compare = [&](const uint8_t* Entry, const uint8_t* Sought) {
+    return view.Tree.Comparer.CompareKeys(Entry, Sought);
+  };
   if (state.Keys.Find(key.data(), compare, at)) state.Keys.Delete(at);
   if (state.Bitmap.BitSet(Number) && state.RecordCount > 0) {
     FHost.FilterRecordKey(RecordBuffer, key.data());
@@ -419,26 +421,30 @@ void TCursorFilters::UpdateForRecord(int32_t Number, const uint8_t* RecordBuffer
 }
 
 void TCursorFilters::RemoveRecord(int32_t Number, const uint8_t* RecordBuffer) {
-  TTreeContext& tree = FHost.FilterTree();
-  TFilterState& state = tree.Filter;
+  TCursorView& view = FHost.FilterView();
+  TFilterState& state = view.Filter;
   if (!state.InEffect || Number <= 0) return;
   if (RangeInEffect()) state.RangeBitmap.ClearBit(Number);
   for (const auto& filter : FFilters)
     if (filter->IsActive()) filter->FilterBitmap().ClearBit(Number);
   CombineRecord(Number, false);
-  if (RecordBuffer == nullptr || state.Keys.Empty() || state.KeyIndexPos != static_cast<int32_t>(tree.Slot()))
+  if (RecordBuffer == nullptr || state.Keys.Empty() ||
+      state.KeyIndexPos != static_cast<int32_t>(view.Tree.Slot()))
     return;
   TKeyBuffer key{};
   int32_t at = 0;
   FHost.FilterRecordKey(RecordBuffer, key.data());
   if (state.Keys.Find(
-          key.data(), [&](const uint8_t* Entry, const uint8_t* Sought) { return tree.Comparer.CompareKeys(Entry, Sought); },
+          key.data(),
+          [&](const uint8_t* Entry, const uint8_t* Sought) {
+            return view.Tree.Comparer.CompareKeys(Entry, Sought);
+          },
           at))
     state.Keys.Delete(at);
 }
 
 bool TCursorFilters::VerifyRecord(int32_t Number, const uint8_t* RecordBuffer) {
-  TFilterState& state = FHost.FilterTree().Filter;
+  TFilterState& state = FHost.FilterView().Filter;
   if (!state.InEffect || Number <= 0 || Number > FHost.FilterRecordsUsed()) return false;
   return ReevaluateRecord(Number, RecordBuffer, true);
 }
@@ -446,7 +452,7 @@ bool TCursorFilters::VerifyRecord(int32_t Number, const uint8_t* RecordBuffer) {
 bool TCursorFilters::ReevaluateRecord(int32_t Number, const uint8_t* RecordBuffer, bool StopAtFirstFailure) {
   SizeBitmaps();
   SetRangeBit(Number, RecordBuffer);
-  bool visible = !RangeInEffect() || FHost.FilterTree().Filter.RangeBitmap.BitSet(Number);
+  bool visible = !RangeInEffect() || FHost.FilterView().Filter.RangeBitmap.BitSet(Number);
   const int32_t used = FHost.FilterRecordsUsed();
   for (const auto& filter : FFilters) {
     if (!visible && StopAtFirstFailure) break;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cursor/btree/treecontext.h"
+#include "cursor/btree/cursorview.h"
 #include "cursor/storage/pinned.h"
 #include "foundation/tables/fielddefs.h"
 #include "foundation/tables/indexfile.h"
@@ -62,9 +62,9 @@ class TFilterHost {
                                  std::vector<AnsiString>& Words) = 0;
 
   // ---- Indexes ------------------------------------------------------------------------------
-  // The active index's tree, key definition and comparison, the cursor's
-  // range and filter state.
-  virtual TTreeContext& FilterTree() = 0;
+  // The active index's tree, key definition and comparison (its Tree), the
+  // cursor's position, range and filter state.
+  virtual TCursorView& FilterView() = 0;
   virtual uint8_t FilterIndexPos() = 0;
   // Makes a slot active without moving the cursor.
   virtual void FilterSwitchIndex(uint8_t Slot) = 0;

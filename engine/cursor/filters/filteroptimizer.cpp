@@ -40,7 +40,7 @@ int32_t Clamp32(int64_t Value) {
 }  // namespace
 
 int64_t TFilterOptimizer::IndexTermCost(int32_t Count) const {
-  const TKeyDefinition& key = FHost.FilterTree().Key;
+  const TKeyDefinition& key = FHost.FilterView().Tree.Key;
   const int64_t bytes = static_cast<int64_t>(key.KeySize) * Count;
   const int64_t surcharge = bytes * (key.KeyCompressionType != kcNone ? 30 : 40) / 100;
   return bytes + surcharge;
@@ -69,9 +69,9 @@ bool TFilterOptimizer::ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInse
 
 int32_t TFilterOptimizer::GetOptimizationCount(const TIndexTerm& Term, TExpOperator Operator,
                                                const TExpToken& Constant) {
-  TTreeContext& tree = FHost.FilterTree();
-  TKeyRangeScan scan(tree, FHost.FilterCharMap());
-  return CountIndexTerm(Term, Operator, Constant, scan, tree.Key);
+  TCursorView& view = FHost.FilterView();
+  TKeyRangeScan scan(view.Tree, FHost.FilterCharMap());
+  return CountIndexTerm(Term, Operator, Constant, scan, view.Tree.Key);
 }
 
 TOptimizeLevel TFilterOptimizer::GetExpressionOptimizeLevel(TExpToken& Node, bool CalculateCosts) {
@@ -124,11 +124,11 @@ void TFilterOptimizer::EstimateChainRange(TExpToken& Node, bool Costs) {
     // Counted and charged on the range's own index (GetExpressionOptimizeLevel
     // restores the active one).
     FHost.FilterSwitchIndex(range.Slot);
-    TTreeContext& tree = FHost.FilterTree();
+    TCursorView& view = FHost.FilterView();
     TKeyBound low;
     TKeyBound high;
-    CompoundRangeBounds(range, tree.Key, low, high);
-    count = TKeyRangeScan(tree, FHost.FilterCharMap()).Count(low, high);
+    CompoundRangeBounds(range, view.Tree.Key, low, high);
+    count = TKeyRangeScan(view.Tree, FHost.FilterCharMap()).Count(low, high);
     cost = IndexTermCost(count);
   }
   for (const TExpToken* term : range.Terms) FRangeTerms.push_back({term, count, cost});
@@ -219,7 +219,7 @@ void TFilterOptimizer::SetLevel(TExpToken& Node, bool Costs, bool ChainMember) {
     Node.OptimizeLevel = olFull;
     if (Costs) {
       FHost.FilterSwitchIndex(kTextIndexSlot);
-      TKeyRangeScan scan(FHost.FilterTree(), FHost.FilterCharMap());
+      TKeyRangeScan scan(FHost.FilterView().Tree, FHost.FilterCharMap());
       Node.OptimizeCount = CountTextSearchTerm(search, scan, FHost.FilterLocaleID());
       Node.OptimizeCost = IndexTermCost(Node.OptimizeCount);
     }

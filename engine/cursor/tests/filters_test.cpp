@@ -68,7 +68,7 @@ class Filters : public TCursorTest {
   }
   // The filter's IDs are its records' numbers here (nothing deleted).
   std::set<int32_t> Model(const std::string& Text) { return TFilterModel(*FCursor).Select(Text); }
-  TFilterState& State() { return FCursor->TreeContext().Filter; }
+  TFilterState& State() { return FCursor->CursorView().Filter; }
 
   std::unique_ptr<TDataCursor> FCursor;
 };

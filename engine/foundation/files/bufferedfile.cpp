@@ -677,12 +677,21 @@ void TBufferedFile::FreeBuffers() {
 }
 
 void TBufferedFile::FreeChangedBuffers() {
-  FWriteBuffers.clear();
   std::vector<TCacheBuffer*> changed;
-  for (const auto& [number, buffer] : FBuffers)
-    // A held buffer may be changed before it is marked: it goes as well, and
-    // its holder's release then ends with the orphan.
-    if (buffer->IsDirty() || buffer->WriteFlag() || buffer->UseCount() > 0) changed.push_back(buffer.get());
+  if (!Exclusive() && FPins == 0) {
+    // Nothing held: a changed buffer was queued at its release, and a shared
+    // file's queue names every buffer flagged for writing, so the queue is
+    // the whole change (a rollback then costs what it drops, not the cache).
+    // The queue keeps the room reserved for it (see Adopt).
+    changed.assign(FWriteBuffers.begin(), FWriteBuffers.end());
+    FWriteBuffers.clear();
+  } else {
+    FWriteBuffers.clear();
+    for (const auto& [number, buffer] : FBuffers)
+      // A held buffer may be changed before it is marked: it goes as well, and
+      // its holder's release then ends with the orphan.
+      if (buffer->IsDirty() || buffer->WriteFlag() || buffer->UseCount() > 0) changed.push_back(buffer.get());
+  }
   for (TCacheBuffer* buffer : changed) {
     std::unique_ptr<TCacheBuffer> detached = Detach(buffer);
     if (detached->UseCount() > 0) {

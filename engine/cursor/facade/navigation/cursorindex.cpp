@@ -1,8 +1,9 @@
 // The active index: choosing it, its keys, and the B-tree operations that
 // need more than one of the tree's parts.
-#include "cursor/facade/datacursor.h"
+#include <cassert>
 
 #include "cursor/btree/treeverify.h"
+#include "cursor/facade/datacursor.h"
 #include "cursor/keys/keybuilder.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/text/textlib.h"
@@ -14,10 +15,26 @@ void TDataCursor::LoadKeyDefinition() {
     FKey.Clear(FIndexPos);
     return;
   }
-  FKey.Load(
-      FIndexPos, FDataTable->IndexFile().GetIndexDefinition(FIndexPos), FLocaleID,
+  LoadSlotKey(FIndexPos, FKey);
+}
+
+void TDataCursor::LoadSlotKey(uint8_t Slot, TKeyDefinition& Key) {
+  Key.Load(
+      Slot, FDataTable->IndexFile().GetIndexDefinition(Slot), FLocaleID,
       [this](uint16_t FieldNum) { return GetPhysicalFieldDefinition(FieldNum); },
       [this] { FAccess.RaiseIndexCorrupt(); });
+}
+
+TSlotTree& TDataCursor::UpkeepTree(uint8_t Slot) {
+  assert(Slot < kIndexSlotCount && FDataTable != nullptr);
+  std::unique_ptr<TSlotTree>& tree = FUpkeepTrees[Slot];
+  if (!tree) tree = std::make_unique<TSlotTree>(FAccess, FFreeChains);
+  const uint32_t bit = uint32_t{1} << Slot;
+  if ((FUpkeepLoaded & bit) == 0) {
+    LoadSlotKey(Slot, tree->Key());
+    FUpkeepLoaded |= bit;
+  }
+  return *tree;
 }
 
 void TDataCursor::SwitchIndexPos(uint8_t Value) {
@@ -83,16 +100,14 @@ bool TDataCursor::VerifyIndexPage(int32_t PageNumber, const uint8_t* FirstKey, i
   return verifier.VerifyIndexPage(PageNumber, FirstKey, ExpectedCount);
 }
 
-void TDataCursor::RaiseKeyViolation() const {
-  const AnsiString name = FKey.IndexName.empty() ? AnsiString("Primary") : FKey.IndexName;
+void TDataCursor::RaiseKeyViolation(const TKeyDefinition& Key) const {
+  const AnsiString name = Key.IndexName.empty() ? AnsiString("Primary") : Key.IndexName;
   FDataDirectory.DataEngine().RaiseError(KELVOR_KEYVIOL, TErrorContext(ErrorContext()).WithIndex(name));
 }
 
 void TDataCursor::ChangeIndexKey(const uint8_t* OldKey, const uint8_t* NewKey, int32_t RecordNumber) {
   AssertMayChangeTree();
-  if (!FindKeyInTree(OldKey)) FAccess.RaiseIndexCorrupt();
-  FRemover.RemoveKeyFromPage(OldKey);
-  FInserter.AddIndexKey(NewKey, RecordNumber);
+  ReplaceTreeKey(FMoves.Search(), FRemover, FInserter, OldKey, NewKey, RecordNumber);
 }
 
 bool TDataCursor::FindFilterKey(const uint8_t* Key, int32_t& Position) const {

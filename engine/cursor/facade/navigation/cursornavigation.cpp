@@ -32,14 +32,14 @@ bool TDataCursor::RecordPassesFilters() {
     if (!FRange.InEffect) return true;
     TKeyBuffer key{};
     GetKeyValues(record, key.data());
-    return FTree.KeyInRange(key.data());
+    return FView.KeyInRange(key.data());
   }
   // The record as it is now, range and filters asked again; one that no
   // longer qualifies (or is gone) leaves the filter state, so the moves
   // that follow step over it.
   if (live && FFilters.VerifyRecord(number, record)) return true;
   if (!live) FFilters.RemoveRecord(number, nullptr);
-  if (FTree.UsesFilterKeyList()) {
+  if (FView.UsesFilterKeyList()) {
     int32_t at = 0;
     const uint8_t* key = CurrentKey();
     if (key != nullptr && FindFilterKey(key, at)) FFilter.Keys.Delete(at);

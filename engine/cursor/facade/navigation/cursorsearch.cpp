@@ -68,7 +68,7 @@ bool TDataCursor::ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer) {
   if (Buffer == nullptr || !FKey.Active()) return false;
   TKeyBuffer key{};
   GetKeyValues(Buffer, key.data());
-  if (!FMoves.Search().SeekExactKey(key.data())) return false;
+  if (!FMoves.SeekExactKey(key.data())) return false;
   RefreshCurrentRecord(rdNone);
   if (NewRecordBuffer != nullptr) CopyCurrentRecordTo(NewRecordBuffer);
   return true;

@@ -19,6 +19,7 @@
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/datacursor.h"
+#include "cursor/keys/keybuilder.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
@@ -41,6 +42,7 @@ class TDataCursor::TRecordChange {
   explicit TRecordChange(TDataCursor& Cursor)
       : FBlocks(Cursor), FCursor(Cursor), FSavedSlot(Cursor.FIndexPos) {
     FCursor.FChangeSteps.Clear();
+    FCursor.ForgetUpkeepKeys();
     for (int32_t i = 0; i < FCursor.FBlobBuffers.Count(); ++i) {
       const TBlobBuffer& buffer = FCursor.FBlobBuffers.At(i);
       FBlobStates.push_back({buffer.Handle(), buffer.IsDirty(), buffer.BlockNumber(), buffer.Signature()});
@@ -315,14 +317,14 @@ void TDataCursor::CheckUniqueKeys(const uint8_t* NewRecord, const uint8_t* OldRe
   TKeyBuffer old{};
   for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
     if (!IndexIsUnique(static_cast<uint8_t>(slot))) continue;
-    SwitchIndexPos(static_cast<uint8_t>(slot));
-    GetKeyValues(NewRecord, key.data());
+    TSlotTree& tree = UpkeepTree(static_cast<uint8_t>(slot));
+    BuildRecordKey(tree.Key(), NewRecord, PhysicalRecordSize(), key.data());
     if (OldRecord != nullptr) {
-      GetKeyValues(OldRecord, old.data());
+      BuildRecordKey(tree.Key(), OldRecord, PhysicalRecordSize(), old.data());
       // The record's own key, in the index's order, is not a duplicate.
-      if (CompareKeyBuffers(key.data(), old.data(), KeySize()) == 0) continue;
+      if (TKeyComparer(tree.Key()).CompareKeys(key.data(), old.data()) == 0) continue;
     }
-    if (IndexKeyExists(key.data())) RaiseKeyViolation();
+    if (tree.HasKey(key.data())) RaiseKeyViolation(tree.Key());
   }
 }
 
@@ -330,20 +332,17 @@ void TDataCursor::UndoRecordChange(const TChangeSteps& Steps) {
   TKeyBuffer key{};
   TKeyBuffer newKey{};
   const std::vector<TKeyStep>& keys = Steps.Keys();
+  if (!keys.empty()) AssertMayChangeTree();
   for (auto step = keys.rbegin(); step != keys.rend(); ++step) {
-    SwitchIndexPos(step->Slot);
+    TSlotTree& tree = UpkeepTree(step->Slot);
     Steps.KeyOf(*step, false, key);
     switch (step->Kind) {
-      case TKeyStep::ksAdded:
-        RemoveIndexKey(key.data());
-        break;
+      case TKeyStep::ksAdded: tree.RemoveKey(key.data()); break;
       case TKeyStep::ksChanged:
         Steps.KeyOf(*step, true, newKey);
-        ChangeIndexKey(newKey.data(), key.data(), step->RecordNumber);
+        tree.ChangeKey(newKey.data(), key.data(), step->RecordNumber);
         break;
-      case TKeyStep::ksRemoved:
-        AddIndexKey(key.data(), step->RecordNumber);
-        break;
+      case TKeyStep::ksRemoved: tree.AddKey(key.data(), step->RecordNumber); break;
     }
   }
   const TTextStep& text = Steps.Text();
@@ -457,15 +456,16 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
   // descent: a duplicate in the first unique index leaves nothing to take
   // back, one in a later index takes back only the keys before it.
   TKeyBuffer key{};
+  AssertMayChangeTree();
   for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
-    SwitchIndexPos(static_cast<uint8_t>(slot));
-    GetKeyValues(scratch, key.data());
-    if (!SkipKeyChecks && IndexIsUnique(static_cast<uint8_t>(slot))) {
-      if (!InsertUniqueKey(key.data(), number)) RaiseKeyViolation();
+    TSlotTree& tree = UpkeepTree(static_cast<uint8_t>(slot));
+    BuildRecordKey(tree.Key(), scratch, PhysicalRecordSize(), key.data());
+    if (!SkipKeyChecks && tree.Key().KeyUnique) {
+      if (!tree.AddUniqueKey(key.data(), number)) RaiseKeyViolation(tree.Key());
     } else {
-      InsertKey(key.data(), number);
+      tree.AddKey(key.data(), number);
     }
-    FChangeSteps.KeyAdded(static_cast<uint8_t>(slot), key.data(), KeySize(), number);
+    FChangeSteps.KeyAdded(static_cast<uint8_t>(slot), key.data(), tree.KeySize(), number);
   }
 
   const bool hasBlobs = BlobFieldCount() > 0;
@@ -592,13 +592,14 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
   bool indexChanged = false;
   TKeyBuffer oldKey{};
   TKeyBuffer newKey{};
+  AssertMayChangeTree();
   for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
-    SwitchIndexPos(static_cast<uint8_t>(slot));
-    GetKeyValues(before.data(), oldKey.data());
-    GetKeyValues(scratch, newKey.data());
-    if (std::memcmp(oldKey.data(), newKey.data(), KeySize()) == 0) continue;
-    ChangeIndexKey(oldKey.data(), newKey.data(), number);
-    FChangeSteps.KeyChanged(static_cast<uint8_t>(slot), oldKey.data(), newKey.data(), KeySize(), number);
+    TSlotTree& tree = UpkeepTree(static_cast<uint8_t>(slot));
+    BuildRecordKey(tree.Key(), before.data(), PhysicalRecordSize(), oldKey.data());
+    BuildRecordKey(tree.Key(), scratch, PhysicalRecordSize(), newKey.data());
+    if (std::memcmp(oldKey.data(), newKey.data(), tree.KeySize()) == 0) continue;
+    tree.ChangeKey(oldKey.data(), newKey.data(), number);
+    FChangeSteps.KeyChanged(static_cast<uint8_t>(slot), oldKey.data(), newKey.data(), tree.KeySize(), number);
     indexChanged = true;
   }
   const bool wordsChanged = UpdateRecordTextWords(scratch, before.data(), number);
@@ -686,11 +687,12 @@ void TDataCursor::DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer) {
   }
 
   TKeyBuffer key{};
+  AssertMayChangeTree();
   for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
-    SwitchIndexPos(static_cast<uint8_t>(slot));
-    GetKeyValues(before.data(), key.data());
-    RemoveIndexKey(key.data());
-    FChangeSteps.KeyRemoved(static_cast<uint8_t>(slot), key.data(), KeySize(), number);
+    TSlotTree& tree = UpkeepTree(static_cast<uint8_t>(slot));
+    BuildRecordKey(tree.Key(), before.data(), PhysicalRecordSize(), key.data());
+    tree.RemoveKey(key.data());
+    FChangeSteps.KeyRemoved(static_cast<uint8_t>(slot), key.data(), tree.KeySize(), number);
   }
   DecTableRecordCount();
   FChangeSteps.CountMoved(-1);
