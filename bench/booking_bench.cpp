@@ -506,7 +506,7 @@ class TKelvorBookings {
     for (int32_t id = 1; id <= Count; ++id) {
       cursor.InitRecord(record.data());
       Put(cursor, record.data(), id);
-      cursor.AppendRecord(record.data(), false, true, false, false, false);
+      cursor.AppendRecord(record.data(), {.RefreshFilter = false});
       cursor.FreeAllBlobs(true);
     }
     FDatabase.CommitTransaction(true, true, false);

@@ -64,7 +64,7 @@ class TCustomerTable {
       writer.PutField(kName, record.data(), name.c_str());
       writer.PutField(3, record.data(), "Ulm");
       writer.PutField(kBetrag, record.data(), &betrag);
-      writer.AppendRecord(record.data(), false, true, false, false, false);
+      writer.AppendRecord(record.data(), {.RefreshFilter = false});
     }
     writer.CloseCursor();
   }

@@ -154,7 +154,7 @@ class TBookings {
       writer.InitRecord(record.data());
       writer.PutField(1, record.data(), &id);
       Fill(writer, record.data(), id);
-      writer.AppendRecord(record.data(), false, true, false, false, false);
+      writer.AppendRecord(record.data(), {.RefreshFilter = false});
     }
     writer.CloseCursor();
   }

@@ -64,7 +64,7 @@ class TRemoteTable {
       Put(2, record, "Raum " + std::to_string(id % 40));
       Put(3, record, "Buchung " + std::to_string(id) + " Team Planung");
       Put(4, record, "Beamer und Kaffee");
-      FLocal->AppendRecord(record.data(), false, true, false, false, false);
+      FLocal->AppendRecord(record.data(), {.RefreshFilter = false});
       if (id % 10000 == 0) {
         database.CommitTransaction(true, true, false);
         database.StartTransaction(false, {});

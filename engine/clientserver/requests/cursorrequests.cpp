@@ -323,7 +323,7 @@ void TServerConnection::ChangeRecord(uint16_t Code) {
     KeepOwnBlobs(cursor, record.data(), blobs, false);
     const TReleaseBlobs release{cursor, record.data()};
     TakeClientBlobs(cursor, record.data(), blobs, false);
-    cursor.AppendRecord(record.data(), refresh, true, false, false, false);
+    cursor.AppendRecord(record.data(), {.RefreshFilter = refresh});
   } else if (Code == REQUEST_MODIFYRECORD) {
     const bool unlock = Request().UnpackValue<uint8_t>() != 0;
     const bool refresh = Request().UnpackValue<uint8_t>() != 0;
@@ -332,7 +332,7 @@ void TServerConnection::ChangeRecord(uint16_t Code) {
     KeepOwnBlobs(cursor, record.data(), blobs, true);
     const TReleaseBlobs release{cursor, record.data()};
     TakeClientBlobs(cursor, record.data(), blobs, true);
-    cursor.ModifyRecord(record.data(), unlock, refresh, false);
+    cursor.ModifyRecord(record.data(), {.UnlockIt = unlock, .RefreshFilter = refresh});
   } else {
     const bool refresh = Request().UnpackValue<uint8_t>() != 0;
     session.DoCheckRights(cursor.DataDirectory(), drDelete);

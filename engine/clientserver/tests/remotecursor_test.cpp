@@ -73,7 +73,7 @@ class RemoteCursorTest : public RemoteTest {
   }
   static void Append(TDataCursor& Cursor, int32_t Id, const std::string& Name) {
     std::vector<uint8_t> record = Record(Cursor, Id, Name);
-    Cursor.AppendRecord(record.data(), true, true, false, false, false);
+    Cursor.AppendRecord(record.data());
   }
   static int32_t IdOf(TDataCursor& Cursor, const std::vector<uint8_t>& Record) {
     int32_t id = 0;
@@ -182,7 +182,7 @@ TEST_F(RemoteCursorTest, TheSameOperationsGiveTheSameRecordsLocallyAndRemotely) 
   ASSERT_EQ(far->GetCurrentRecord(remoteRecord.data(), true), 0);
   int32_t id = 1010;
   far->PutField(1, remoteRecord.data(), &id);
-  far->ModifyRecord(remoteRecord.data(), true, true, false);
+  far->ModifyRecord(remoteRecord.data());
   far->SetToRecordNumber(3);
   ASSERT_EQ(far->GetCurrentRecord(remoteRecord.data(), false), 0);
   far->DeleteRecord(remoteRecord.data(), true);
@@ -335,7 +335,7 @@ TEST_F(RemoteCursorTest, RecordLocksHoldBetweenTwoRemoteClientsAndALocalSession)
   // The holder's change goes through and lets go; the record is free again.
   int32_t id = 4711;
   a->PutField(1, record.data(), &id);
-  a->ModifyRecord(record.data(), true, true, false);
+  a->ModifyRecord(record.data());
   b->SetToBookmark([&] {
     static std::vector<uint8_t> mark;
     mark.assign(a->BookmarkSize(), 0);
@@ -585,7 +585,7 @@ TEST_F(RemoteCursorTest, SetToCursorCloneAndBlobValuesWithRecords) {
     C.InitRecord(record.data());
     C.PutField(1, record.data(), &Id);
     if (!Text.empty()) putNote(C, Text);
-    C.AppendRecord(record.data(), true, true, false, false, false);
+    C.AppendRecord(record.data());
     C.ReleaseRecordBlobs(record.data(), false);
   };
   const auto noteOf = [&](int32_t RecordNumber) {
@@ -614,7 +614,7 @@ TEST_F(RemoteCursorTest, SetToCursorCloneAndBlobValuesWithRecords) {
   ASSERT_EQ(far->CloneCurrentRecord(record.data()), 0);
   int32_t id = 4;
   far->PutField(1, record.data(), &id);
-  far->AppendRecord(record.data(), true, true, false, false, false);
+  far->AppendRecord(record.data());
   EXPECT_EQ(noteOf(4), long_);
   EXPECT_EQ(noteOf(2), long_);
 
@@ -623,7 +623,7 @@ TEST_F(RemoteCursorTest, SetToCursorCloneAndBlobValuesWithRecords) {
   ASSERT_EQ(far->GetCurrentRecord(record.data(), false), 0);
   ASSERT_EQ(far->GetCurrentRecord(record.data(), true), 0);
   putNote(*far, "nachgetragen");
-  far->ModifyRecord(record.data(), true, true, false);
+  far->ModifyRecord(record.data());
   far->ReleaseRecordBlobs(record.data(), false);
   EXPECT_EQ(noteOf(3), "nachgetragen");
   EXPECT_EQ(noteOf(1), "lokal");
@@ -885,7 +885,7 @@ TEST_F(RemoteCursorTest, RecordBlocksReportEachRecordAndCheckTheRightsOfSingleRe
   std::vector<uint8_t> mine(recordSize);
   ASSERT_EQ(local->GetNextRecord(mine.data()), 0);
   ASSERT_EQ(local->GetCurrentRecord(mine.data(), true), 0);
-  local->ModifyRecord(Record(*local, 60, "Anders").data(), true, true, false);
+  local->ModifyRecord(Record(*local, 60, "Anders").data());
   const auto valuesFor = [&](int32_t Id, const char* Name) {
     TDataCursor::TBlockFieldValues values(2);
     values[0] = {false, std::vector<uint8_t>(far->GetFieldDefinitionByPos(1).DataSize, 0)};

@@ -282,7 +282,7 @@ TEST_F(RemoteStatementTest, LiveAndCopiedResultsReadAlikeAndRunAgain) {
   ASSERT_EQ(result->GetCurrentRecord(record.data(), true), 0);
   char title[81] = "Schulung B";
   result->PutField(2, record.data(), title);
-  result->ModifyRecord(record.data(), true, true, false);
+  result->ModifyRecord(record.data());
   EXPECT_EQ(Run(*LocalBase, "SELECT Titel FROM Buchungen WHERE BuchungsID = 3").Rows, (std::vector<TRow>{{"Schulung B"}}));
 }
 

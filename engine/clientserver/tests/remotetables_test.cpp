@@ -107,7 +107,7 @@ class RemoteTablesTest : public RemoteTest {
 
   static void Append(TDataCursor& Cursor, int32_t Id, const std::string& Name, const std::string& Note) {
     std::vector<uint8_t> record = Record(Cursor, Id, Name, Note);
-    Cursor.AppendRecord(record.data(), true, true, false, false, false);
+    Cursor.AppendRecord(record.data());
     Cursor.FreeAllBlobs(true, true);
   }
 
@@ -170,7 +170,7 @@ std::vector<std::string> TableWork(TDataDirectory& Database, const std::function
     int32_t size = 0;
     cursor->OpenBlob(3, record.data(), bmReadWrite, false, false, size);
     cursor->PutBlob(3, record.data(), 0, memo.data(), static_cast<int32_t>(memo.size()), false);
-    cursor->AppendRecord(record.data(), true, true, false, false, false);
+    cursor->AppendRecord(record.data());
     cursor->FreeAllBlobs(true, true);
   }
   std::vector<uint8_t> record(cursor->RecordSize());
@@ -459,7 +459,7 @@ TEST_F(RemoteTablesTest, ARecordImageReachesOnlyItsOwnRecordsBlob) {
   // deleting record one then leaves two's value whole.
   int32_t changed = 22;
   cursor->PutField(1, forged.data(), &changed);
-  cursor->ModifyRecord(forged.data(), true, true, false);
+  cursor->ModifyRecord(forged.data());
   cursor->SetToBegin();
   ASSERT_EQ(cursor->GetNextRecord(one.data()), 0);
   cursor->DeleteRecord(one.data(), true);
@@ -470,7 +470,7 @@ TEST_F(RemoteTablesTest, ARecordImageReachesOnlyItsOwnRecordsBlob) {
   // A new record carrying a stored block number gets no value.
   std::vector<uint8_t> fresh = Record(*cursor, 3, "Drei", "");
   std::memcpy(fresh.data() + blob.Offset, two.data() + blob.Offset, 1U + blob.DataSize);
-  cursor->AppendRecord(fresh.data(), true, true, false, false, false);
+  cursor->AppendRecord(fresh.data());
   int32_t wanted = 3;
   std::vector<uint8_t> key(cursor->RecordSize());
   cursor->InitRecord(key.data());

@@ -273,7 +273,7 @@ class BlockAbuseTest : public RemoteTest {
     for (int32_t id = 1; id <= kRecords; ++id) {
       cursor.InitRecord(record.data());
       cursor.PutField(1, record.data(), &id);
-      cursor.AppendRecord(record.data(), false, true, false, false, false);
+      cursor.AppendRecord(record.data(), {.RefreshFilter = false});
     }
     RecordSize = cursor.RecordSize();
   }

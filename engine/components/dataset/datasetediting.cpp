@@ -31,9 +31,9 @@ void TKELVORDataSet::InternalEdit() {
 void TKELVORDataSet::InternalPost() {
   platform::TDataSet::InternalPost();
   if (State() == TDataSetState::dsEdit)
-    FHandle->ModifyRecord(ActiveBuffer(), true, true, false);
+    FHandle->ModifyRecord(ActiveBuffer());
   else if (State() == TDataSetState::dsInsert)
-    FHandle->AppendRecord(ActiveBuffer(), true, true, false, false, false);
+    FHandle->AppendRecord(ActiveBuffer());
 }
 
 void TKELVORDataSet::InternalCancel() {

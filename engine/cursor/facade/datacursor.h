@@ -47,6 +47,7 @@
 #include "cursor/btree/rangebounds.h"
 #include "cursor/btree/treecontext.h"
 #include "cursor/btree/treemoves.h"
+#include "cursor/facade/cursoroptions.h"
 #include "cursor/filters/cursorfilters.h"
 #include "cursor/filters/filterhost.h"
 #include "cursor/fulltext/textparamchain.h"
@@ -970,20 +971,16 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // retried, and every unlock still runs. A read-only cursor raises KELVOR_OSEACCES.
 
   // Inserts the record in RecordBuffer; afterwards its bytes 1 to 4 hold the
-  // new record's physical number and the cursor stands on it (RefreshFilter:
-  // range and filters updated, position found again). SetRecordHash stores
-  // the record hash; SkipKeyChecks leaves out the unique-key checks (KELVOR_KEYVIOL);
-  // SkipAutoInc leaves auto-increment fields as they are; CopyRecordNo keeps
-  // the buffer's bytes 1 to 4 as the record's OriginalNumber.
-  virtual void AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
-                      bool SkipAutoInc, bool CopyRecordNo);
+  // new record's physical number and the cursor stands on it (see
+  // TAppendOptions for what the options change).
+  virtual void AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options = {});
   // Writes RecordBuffer's values over the current record (edit started with
   // GetCurrentRecord(LockIt)). Optimistic protocol: KELVOR_KEYORRECDELETED when another
-  // changed or deleted it since. UnlockIt ends the edit's record lock.
+  // changed or deleted it since. Options.UnlockIt ends the edit's record lock.
   // The current record is also the one the cursor stands on at the crack
   // before the first or after the last record; only a cursor without any
   // record raises KELVOR_NOCURRREC (for updates and deletes alike).
-  virtual void ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks);
+  virtual void ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options = {});
   // Deletes the current record; RecordBuffer is the record as the caller
   // read it (KELVOR_KEYORRECDELETED when the stored one differs).
   virtual void DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter);
@@ -1315,9 +1312,8 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Record changes (cursorrecords.cpp): what one attempt holds, the three
   // writes, their shared steps, and taking back a failed attempt.
   class TRecordChange;
-  void InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool SetRecordHash, bool SkipKeyChecks,
-                  bool SkipAutoInc, bool CopyRecordNo);
-  void ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool UnlockIt, bool SkipKeyChecks);
+  void InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const TAppendOptions& Options);
+  void ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, const TModifyOptions& Options);
   void DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer);
   void CheckUniqueKeys(const uint8_t* NewRecord, const uint8_t* OldRecord);
   // After a change made without RefreshFilter: the range's extent recounted.

@@ -267,7 +267,7 @@ TEST_F(CursorLocksTest, ARefreshedRecordBlockTakesAnotherSessionsChange) {
     char name[31] = {};
     std::memcpy(name, Name, std::strlen(Name));
     other->PutField(2, row.data(), name);
-    other->ModifyRecord(row.data(), true, true, false);
+    other->ModifyRecord(row.data());
   };
   int32_t count = 1;
   ASSERT_EQ(cursor->ReadAbsoluteRecordBlock(2, count, record.data(), bookmark.data()), 0);

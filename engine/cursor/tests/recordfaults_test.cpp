@@ -43,7 +43,7 @@ class RecordFaultsTest : public RecordsTest {
     TRecordImage image(*FCursor);
     std::memcpy(image.Data(), record.data(), record.size());
     image.SetInteger(fCode, NewCode).SetString(fName, Name);
-    FCursor->ModifyRecord(image.Data(), true, true, false);
+    FCursor->ModifyRecord(image.Data());
   }
   void Delete(int32_t Code) {
     ASSERT_TRUE(GoToCode(Code));
@@ -172,11 +172,10 @@ TEST_F(RecordFaultsTest, FailureInTheMiddleOfAChangeIsTakenBack) {
       return Record;
     };
     TBytes third = withMemo(Image(base + 2, "Dritter", base + 2, "c"));
-    EXPECT_EQ(ErrorOf([&] { FCursor->AppendRecord(third.data(), true, true, false, false, false); }),
-              KELVOR_MEMOCORRUPT);
+    EXPECT_EQ(ErrorOf([&] { FCursor->AppendRecord(third.data()); }), KELVOR_MEMOCORRUPT);
     ASSERT_TRUE(GoToCode(base));
     TBytes first = withMemo(Current(true));
-    EXPECT_EQ(ErrorOf([&] { FCursor->ModifyRecord(first.data(), true, true, false); }), KELVOR_MEMOCORRUPT);
+    EXPECT_EQ(ErrorOf([&] { FCursor->ModifyRecord(first.data()); }), KELVOR_MEMOCORRUPT);
     FCursor->CancelRecord();
     ExpectTableEquals(*FCursor, FModel);
     if (HasFatalFailure()) return;
@@ -185,7 +184,7 @@ TEST_F(RecordFaultsTest, FailureInTheMiddleOfAChangeIsTakenBack) {
     // one record, one key in every index, the value stored once.
     FCursor->FreeAllBlobs(true);
     third = withMemo(Image(base + 2, "Dritter", base + 2, "c"));
-    FCursor->AppendRecord(third.data(), true, true, false, false, false);
+    FCursor->AppendRecord(third.data());
     FCursor->FreeBlob(fMemo, third.data(), false, false);
     Remember(base + 2);
     ExpectTableEquals(*FCursor, FModel);

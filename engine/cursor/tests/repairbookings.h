@@ -26,7 +26,7 @@ inline void AddBooking(TDataCursor& Cursor, int32_t Nr, const std::string& Name,
     Cursor.OpenBlob(bMemo, image.Data(), bmReadWrite, true, false, size);
     Cursor.PutBlob(bMemo, image.Data(), 0, Memo.data(), static_cast<int32_t>(Memo.size()), true);
   }
-  Cursor.AppendRecord(image.Data(), true, true, false, false, false);
+  Cursor.AppendRecord(image.Data());
   Cursor.FreeAllBlobs(true);
 }
 

@@ -155,7 +155,7 @@ class RepairDamageTest : public TCursorTest {
       Cursor.OpenBlob(field, image.Data(), bmReadWrite, true, false, size);
       Cursor.PutBlob(field, image.Data(), 0, value->data(), static_cast<int32_t>(value->size()), true);
     }
-    Cursor.AppendRecord(image.Data(), true, true, false, false, false);
+    Cursor.AppendRecord(image.Data());
     Cursor.FreeAllBlobs(true);
   }
   static std::string MemoOf(int32_t I) {

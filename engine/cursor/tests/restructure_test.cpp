@@ -102,7 +102,7 @@ class RestructureTest : public TCursorTest {
         cursor->OpenBlob(kMemo, record.data(), bmReadWrite, false, false, size);
         cursor->PutBlob(kMemo, record.data(), 0, memo.data(), static_cast<int32_t>(memo.size()), false);
       }
-      cursor->AppendRecord(record.data(), true, true, false, false, false);
+      cursor->AppendRecord(record.data());
       cursor->FreeAllBlobs(true);
       if (i % 7 == 0) {
         TBytes current(cursor->RecordSize());
@@ -369,7 +369,7 @@ TEST_F(RestructureTest, WideningKeepsEveryValueIDAndCounter) {
   TBytes record(cursor->RecordSize());
   cursor->InitRecord(record.data());
   cursor->PutField(kName, record.data(), "Ein Name, der vorher nicht gepasst haette");
-  cursor->AppendRecord(record.data(), true, true, false, false, false);
+  cursor->AppendRecord(record.data());
   EXPECT_EQ(cursor->LastAutoIncID(), counter + 1);
   EXPECT_EQ(cursor->LastRecordID(), lastID + 1);
   cursor.reset();
@@ -470,7 +470,7 @@ TEST_F(RestructureTest, NewFieldsStartEmptyAndTypesConvert) {
     for (const char* name : {"12", "Zwoelf", "-3"}) {
       cursor->InitRecord(record.data());
       cursor->PutField(kName, record.data(), name);
-      cursor->AppendRecord(record.data(), true, true, false, false, false);
+      cursor->AppendRecord(record.data());
     }
   }
   TAlterTableRequest request = Request();
@@ -503,7 +503,7 @@ TEST_F(RestructureTest, ARecordThatFailsItsChecksIsReportedOrStopsTheAlteration)
     auto cursor = Open("Leute", true);
     TBytes record(cursor->RecordSize());
     cursor->InitRecord(record.data());
-    cursor->AppendRecord(record.data(), true, true, false, false, false);
+    cursor->AppendRecord(record.data());
   }
   auto rows = Rows();
   const auto before = Files();

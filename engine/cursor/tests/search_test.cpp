@@ -586,7 +586,7 @@ TEST_F(SearchTest, RecordsWrittenWithoutARefreshAreFound) {
   for (const char* name : {"Abel", "Meier", "Zorn"}) {
     TRecordImage image(*FCursor);
     image.SetString(fName, name).SetInteger(fNr, ++nr);
-    FCursor->AppendRecord(image.Data(), false, true, false, false, false);
+    FCursor->AppendRecord(image.Data(), {.RefreshFilter = false});
   }
   EXPECT_EQ(FCursor->RecordCount(), 3);
   TRecordImage meier(*FCursor);

@@ -77,7 +77,7 @@ class TableCopyTest : public TCursorTest {
         Cursor.OpenBlob(kMemo, record.data(), bmReadWrite, false, false, size);
         Cursor.PutBlob(kMemo, record.data(), 0, memo.data(), static_cast<int32_t>(memo.size()), false);
       }
-      Cursor.AppendRecord(record.data(), true, true, false, false, false);
+      Cursor.AppendRecord(record.data());
       Cursor.FreeAllBlobs(true);
       if (i % 5 == 0) {
         TBytes current(Cursor.RecordSize());
@@ -174,7 +174,7 @@ TEST_F(TableCopyTest, OptimiseKeepsRecordsIDsHashesBlobsAndCounters) {
   TBytes record(cursor->RecordSize());
   cursor->InitRecord(record.data());
   cursor->PutField(kName, record.data(), "Neu");
-  cursor->AppendRecord(record.data(), true, true, false, false, false);
+  cursor->AppendRecord(record.data());
   EXPECT_EQ(cursor->LastAutoIncID(), lastAutoInc + 1);
   EXPECT_EQ(cursor->LastRecordID(), lastID + 1);
   cursor->CloseCursor();
@@ -223,7 +223,7 @@ TEST_F(TableCopyTest, OptimiseReportsInTheSessionsSteps) {
     for (int32_t i = 0; i < 1000; ++i) {
       cursor->InitRecord(record.data());
       cursor->PutField(kCode, record.data(), &i);
-      cursor->AppendRecord(record.data(), false, true, false, false, false);
+      cursor->AppendRecord(record.data(), {.RefreshFilter = false});
     }
   }
   FSession->SetProgress(20);  // steps of 5 %
@@ -374,7 +374,7 @@ TEST_F(TableCopyTest, BlobSpaceUsedCountsWholeBlocksOfEveryValue) {
       cursor->OpenBlob(2, record.data(), bmReadWrite, false, false, opened);
       cursor->PutBlob(2, record.data(), 0, value.data(), size, false);
     }
-    cursor->AppendRecord(record.data(), false, true, false, false, false);
+    cursor->AppendRecord(record.data(), {.RefreshFilter = false});
     cursor->FreeAllBlobs(true);
   }
   EXPECT_EQ(cursor->GetBlobSpaceUsed(), 7 * 512);

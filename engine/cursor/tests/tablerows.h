@@ -172,7 +172,7 @@ inline void AddRow(TDataCursor& Cursor, const TRow& Row) {
   std::vector<uint8_t> record(Cursor.RecordSize());
   Cursor.InitRecord(record.data());
   PutRow(Cursor, record.data(), Row);
-  Cursor.AppendRecord(record.data(), true, true, false, false, false);
+  Cursor.AppendRecord(record.data());
 }
 
 }  // namespace kelvor::testing

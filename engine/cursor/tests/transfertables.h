@@ -68,14 +68,14 @@ inline void AppendAccount(TDataCursor& Accounts, int32_t Id, const std::string& 
   int32_t size = 0;
   Accounts.OpenBlob(fMemo, image.Data(), bmReadWrite, true, false, size);
   Accounts.PutBlob(fMemo, image.Data(), 0, MemoText.data(), static_cast<int32_t>(MemoText.size()), true);
-  Accounts.AppendRecord(image.Data(), false, true, false, false, false);
+  Accounts.AppendRecord(image.Data(), {.RefreshFilter = false});
   Accounts.FreeAllBlobs(true);
 }
 
 inline void AppendItem(TDataCursor& Items, int32_t Id) {
   TRecordImage image(Items);
   image.SetInteger(fItemId, Id).SetString(fText, ItemText(Id));
-  Items.AppendRecord(image.Data(), false, true, false, false, false);
+  Items.AppendRecord(image.Data(), {.RefreshFilter = false});
 }
 
 // The tables as they are before the transaction (made by the test process).
@@ -106,7 +106,7 @@ inline void ChangeTables(TDataDirectory& Database, TDataCursor& Accounts, TDataC
     Accounts.OpenBlob(fMemo, record.data(), bmReadWrite, true, false, size);
     Accounts.TruncateBlob(fMemo, record.data(), 0, true);
     Accounts.PutBlob(fMemo, record.data(), 0, memo.data(), static_cast<int32_t>(memo.size()), true);
-    Accounts.ModifyRecord(record.data(), true, false, false);
+    Accounts.ModifyRecord(record.data(), {.RefreshFilter = false});
     Accounts.FreeAllBlobs(true);
   }
   for (int32_t id = kAccounts + 1; id <= kAccounts + kNewAccounts; ++id) AppendAccount(Accounts, id, Memo(id, true));

@@ -352,7 +352,7 @@ TEST_P(UpgradeVersionTest, RecordsBlobsAndIndexesReadBackEqualAndVerify) {
     int32_t size = 0;
     cursor->OpenBlob(kNotiz, record.data(), bmReadWrite, false, false, size);
     cursor->PutBlob(kNotiz, record.data(), 0, "neue Notiz", 10, false);
-    cursor->AppendRecord(record.data(), true, true, false, false, false);
+    cursor->AppendRecord(record.data());
     cursor->FreeAllBlobs(true);
   }
   EXPECT_EQ(cursor->PhysicalRecordsUsed(), kRecords);

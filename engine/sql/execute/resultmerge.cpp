@@ -103,7 +103,7 @@ void TResultRows::MergePartner(const TDataQuery& Partner) {
             FResult.GetCurrentRecord(found, true);
             const uint16_t yes = 0xFFFF;
             FResult.PutField(mark, found, &yes);
-            FResult.ModifyRecord(found, true, false, true);
+            FResult.ModifyRecord(found, {.RefreshFilter = false, .SkipKeyChecks = true});
             break;
           }
           // INTERSECT marks the first match only; INTERSECT ALL the first unmarked one.
@@ -137,7 +137,7 @@ void TResultRows::FinishIntersect(bool ClearMarks) {
     } else if (ClearMarks) {
       FResult.GetCurrentRecord(row, true);
       FResult.PutField(mark, row, nullptr);
-      FResult.ModifyRecord(row, true, false, true);
+      FResult.ModifyRecord(row, {.RefreshFilter = false, .SkipKeyChecks = true});
     }
   }
 }

@@ -399,7 +399,7 @@ void TResultRows::RunningSums() {
         FResult.PutField(column->ResultNum, FRow.data(), total.data());
       }
     }
-    FResult.ModifyRecord(FRow.data(), true, false, true);
+    FResult.ModifyRecord(FRow.data(), {.RefreshFilter = false, .SkipKeyChecks = true});
   }
 }
 
@@ -414,7 +414,7 @@ void TResultRows::FinishGroups() {
       FResult.GetCurrentRecord(FRow.data(), true);
       FinishAverages(FRow.data());
       EvaluateAggregateExpressions(FRow.data());
-      FResult.ModifyRecord(FRow.data(), true, false, true);
+      FResult.ModifyRecord(FRow.data(), {.RefreshFilter = false, .SkipKeyChecks = true});
     }
   }
   if (FQuery.HavingExpressionTokens != nullptr) {
@@ -439,7 +439,8 @@ bool TResultRows::HavingHolds(const uint8_t* Row) {
 // ---- Writing rows -----------------------------------------------------------------------------------
 
 void TResultRows::AppendRow(uint8_t* Row, bool SetHash, bool Refresh) {
-  FResult.AppendRecord(Row, Refresh, SetHash, true, true, false);
+  FResult.AppendRecord(
+      Row, {.RefreshFilter = Refresh, .SetRecordHash = SetHash, .SkipKeyChecks = true, .SkipAutoInc = true});
 }
 
 void TResultRows::KeepSourceRecordID(uint8_t* Row) {
@@ -567,7 +568,7 @@ bool TResultRows::GenerateGroupedRows() {
       FResult.GetCurrentRecord(group, true);
       AccumulateRow(Row, group);
       FResult.ReleaseRecordBlobs(Row, false);
-      FResult.ModifyRecord(group, true, false, true);
+      FResult.ModifyRecord(group, {.RefreshFilter = false, .SkipKeyChecks = true});
     } else {
       AppendRow(Row, true, true);
     }

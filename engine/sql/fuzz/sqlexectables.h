@@ -85,7 +85,7 @@ class TFuzzTables {
     for (int i = 0; i < Rows; ++i) {
       cursor.InitRecord(record.data());
       Fill(cursor, record.data(), i);
-      cursor.AppendRecord(record.data(), true, true, false, false, false);
+      cursor.AppendRecord(record.data());
     }
   }
   template <class T>

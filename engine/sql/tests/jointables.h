@@ -48,7 +48,7 @@ class TJoinTablesTest : public TSqlStatementTest {
           cursor.PutField(uint16_t(i + 1), record.data(), &value);
         }
       }
-      cursor.AppendRecord(record.data(), false, true, false, false, false);
+      cursor.AppendRecord(record.data(), {.RefreshFilter = false});
     }
   }
 };

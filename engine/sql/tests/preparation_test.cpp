@@ -238,7 +238,7 @@ TEST_F(TPreparationTest, ALiveWishIsGrantedWhereNothingMustBeCopied) {
     const int32_t x = 41;
     writer.PutField(1, row.data(), "Kiste");
     writer.PutField(2, row.data(), &x);
-    writer.AppendRecord(row.data(), false, true, false, false, false);
+    writer.AppendRecord(row.data(), {.RefreshFilter = false});
   }
   Prepared("SELECT x + 1 AS Naechste, z FROM t WHERE x > 5", true);
   TDataCursor& live = *FStatement->ResultTable();

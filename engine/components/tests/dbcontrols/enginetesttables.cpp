@@ -76,13 +76,13 @@ class TEngineTestTables final : public TTestTables {
     std::vector<uint8_t> record(static_cast<size_t>(writer.RecordSize()));
     for (int n = 1; n <= Rows; ++n) {
       MakeRow(writer, record.data(), n, n);
-      writer.AppendRecord(record.data(), false, true, false, false, false);
+      writer.AppendRecord(record.data(), {.RefreshFilter = false});
       FreeNote(writer, record.data());
     }
     if (Rows > 0) {
       MakeRow(writer, record.data(), 1, Rows + 1);
       try {
-        writer.AppendRecord(record.data(), false, true, false, false, false);
+        writer.AppendRecord(record.data(), {.RefreshFilter = false});
       } catch (const components::EKELVOREngineError& E) {
         FKeyViolation = E.Message();
       }

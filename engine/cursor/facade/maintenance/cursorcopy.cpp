@@ -144,7 +144,9 @@ void TDataCursor::AppendCopy(TDataCursor& Target, uint8_t* SourceBuffer, std::sp
   PutRecordID(record.data(), GetRecordID(SourceBuffer));
   PutRecordHash(record.data(), GetRecordHash(SourceBuffer));
   TUndoOnError undo([&] { Target.FreeAllBlobs(true); });
-  Target.AppendRecord(record.data(), false, false, true, true, false);
+  Target.AppendRecord(
+      record.data(),
+      {.RefreshFilter = false, .SetRecordHash = false, .SkipKeyChecks = true, .SkipAutoInc = true});
   undo.Done();
 }
 

@@ -170,8 +170,7 @@ void TDataCursor::WriteBlockRecord(const TBlockFieldValues& Values, uint8_t* Rec
 void TDataCursor::AddRecordBlock(int32_t& RecordsAdded, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
                                  uint8_t* BookmarkBuffer) {
   RecordsAdded = 0;
-  WriteBlockRecord(Values, RecordBuffer, BookmarkBuffer, RecordsAdded,
-                   [&] { AppendRecord(RecordBuffer, true, true, false, false, false); });
+  WriteBlockRecord(Values, RecordBuffer, BookmarkBuffer, RecordsAdded, [&] { AppendRecord(RecordBuffer); });
 }
 
 void TDataCursor::UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
@@ -189,8 +188,7 @@ void TDataCursor::UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldVa
     MarkRecord(RecordBuffer, brFailed, e.ErrorCode());
     return;
   }
-  WriteBlockRecord(Values, RecordBuffer, BookmarkBuffer, RecordsUpdated,
-                   [&] { ModifyRecord(RecordBuffer, true, true, false); });
+  WriteBlockRecord(Values, RecordBuffer, BookmarkBuffer, RecordsUpdated, [&] { ModifyRecord(RecordBuffer); });
 }
 
 void TDataCursor::DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,

@@ -398,8 +398,7 @@ void TDataCursor::KeepRangeBounds() {
 
 // ---- Insert ----------------------------------------------------------------------------------------
 
-void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
-                               bool SkipAutoInc, bool CopyRecordNo) {
+void TDataCursor::AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options) {
   if (IsRemote()) RaiseRemote();
   CheckNotReadOnly();
   // FLastRecord is the (empty) old record only for the length of the change.
@@ -414,11 +413,9 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool S
         RunTrigger(ttBeforeInsert, -1, RecordBuffer, FLastRecord->Buffer());
         return -1;
       },
-      [&](TRecordChange& Change) {
-        InsertBody(Change, RecordBuffer, SetRecordHash, SkipKeyChecks, SkipAutoInc, CopyRecordNo);
-      },
+      [&](TRecordChange& Change) { InsertBody(Change, RecordBuffer, Options); },
       [&] {
-        if (!RefreshFilter) {
+        if (!Options.RefreshFilter) {
           KeepRangeBounds();
           return;
         }
@@ -431,8 +428,7 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool S
   RunTrigger(ttAfterInsert, FPosition.CurRecordNumber, FCurrentRecord->Buffer(), FLastRecord->Buffer());
 }
 
-void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool SetRecordHash, bool SkipKeyChecks,
-                             bool SkipAutoInc, bool CopyRecordNo) {
+void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const TAppendOptions& Options) {
   // The slot the insert will take, locked. Another process may hold the
   // lock of a free slot: the write lock goes while this one waits for it.
   int32_t number = 0;
@@ -447,11 +443,11 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
   uint8_t* scratch = FScratchRecord->Buffer();
   std::memset(scratch, 0, size);
   std::memcpy(scratch, RecordBuffer, std::min<size_t>(size, FRecordSize));
-  if (!CopyRecordNo) PutRecordNo(scratch, 0);
-  if (FHasAutoIncFields && !SkipAutoInc) SetAutoIncFields(scratch, false);
+  if (!Options.CopyRecordNo) PutRecordNo(scratch, 0);
+  if (FHasAutoIncFields && !Options.SkipAutoInc) SetAutoIncFields(scratch, false);
   CheckRecordValidity(scratch);
   SetRecordID(scratch, false);
-  if (SetRecordHash) PutRecordHash(scratch, CalcRecordHash(scratch));
+  if (Options.SetRecordHash) PutRecordHash(scratch, CalcRecordHash(scratch));
 
   // The keys go in first, each unique index checked on its insert's own
   // descent: a duplicate in the first unique index leaves nothing to take
@@ -460,7 +456,7 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
   for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
     SwitchIndexPos(static_cast<uint8_t>(slot));
     GetKeyValues(scratch, key.data());
-    if (!SkipKeyChecks && IndexIsUnique(static_cast<uint8_t>(slot))) {
+    if (!Options.SkipKeyChecks && IndexIsUnique(static_cast<uint8_t>(slot))) {
       if (!InsertUniqueKey(key.data(), number)) RaiseKeyViolation();
     } else {
       InsertKey(key.data(), number);
@@ -499,7 +495,7 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
 
 // ---- Update ----------------------------------------------------------------------------------------
 
-void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks) {
+void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options) {
   if (IsRemote()) RaiseRemote();
   CheckNotReadOnly();
   // Without any record there is nothing to write over: said before anything
@@ -520,9 +516,9 @@ void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool Refres
         RunTrigger(ttBeforeUpdate, number, RecordBuffer, FLastRecord->Buffer());
         return number;
       },
-      [&](TRecordChange& Change) { ModifyBody(Change, RecordBuffer, UnlockIt, SkipKeyChecks); },
+      [&](TRecordChange& Change) { ModifyBody(Change, RecordBuffer, Options); },
       [&] {
-        if (!RefreshFilter) {
+        if (!Options.RefreshFilter) {
           KeepRangeBounds();
           return;
         }
@@ -536,7 +532,7 @@ void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool Refres
   ClearRecordBytes(*FLastRecord);
 }
 
-void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool UnlockIt, bool SkipKeyChecks) {
+void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, const TModifyOptions& Options) {
   const bool pessimistic = DataSession().LockProtocol() == lpPessimistic;
   const int32_t editNumber = GetRecordNo(FLastRecord->Buffer());
   int32_t number = 0;
@@ -554,7 +550,7 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
       FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
     if (FDataTable->Locks().CheckForRecordLock(number)) {
       // The edit's lock: given back at the end when asked.
-      if (pessimistic && UnlockIt) Change.AdoptRecordLock(number);
+      if (pessimistic && Options.UnlockIt) Change.AdoptRecordLock(number);
       break;
     }
     // Optimistic, or an update without an edit start: locked for the write.
@@ -569,7 +565,7 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
   CheckRecordValidity(scratch);
   if (!FSuppressRecordIDs) PutRecordID(scratch, GetRecordID(FCurrentRecord->Buffer()));
   if (!FCachedUpdates) PutRecordHash(scratch, CalcRecordHash(scratch));
-  if (!SkipKeyChecks) CheckUniqueKeys(scratch, FCurrentRecord->Buffer());
+  if (!Options.SkipKeyChecks) CheckUniqueKeys(scratch, FCurrentRecord->Buffer());
 
   std::vector<uint8_t> before(size);
   {

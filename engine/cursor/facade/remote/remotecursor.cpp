@@ -525,12 +525,13 @@ uint16_t TRemoteCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
 
 // ---- Record changes ---------------------------------------------------------------------
 
-void TRemoteCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool /*SetRecordHash*/,
-                                 bool /*SkipKeyChecks*/, bool /*SkipAutoInc*/, bool /*CopyRecordNo*/) {
+// The server's cursor stores the hash and checks the keys itself; the other
+// options are not sent.
+void TRemoteCursor::AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options) {
   Started(REQUEST_APPENDRECORD);
   TRemoteRequest request(DataSession(), REQUEST_APPENDRECORD);
   PutPosition(request);
-  request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(RefreshFilter ? 1 : 0);
+  request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(Options.RefreshFilter ? 1 : 0);
   PutBlobList(request, RecordBuffer);
   request.Exchange(this);
   ReadCursorInfo(request);
@@ -557,11 +558,13 @@ void TRemoteCursor::PutBlobList(TRemoteRequest& Request, const uint8_t* RecordBu
   }
 }
 
-void TRemoteCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool /*SkipKeyChecks*/) {
+void TRemoteCursor::ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options) {
   Started(REQUEST_MODIFYRECORD);
   TRemoteRequest request(DataSession(), REQUEST_MODIFYRECORD);
   PutPosition(request);
-  request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(UnlockIt ? 1 : 0).Put<uint8_t>(RefreshFilter ? 1 : 0);
+  request.Put(RecordBuffer, RecordSize())
+      .Put<uint8_t>(Options.UnlockIt ? 1 : 0)
+      .Put<uint8_t>(Options.RefreshFilter ? 1 : 0);
   PutBlobList(request, RecordBuffer);
   request.Exchange(this);
   ReadCursorInfo(request);

@@ -70,9 +70,8 @@ class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
   // As the server's cursor last reported it, in any order.
   int32_t PhysicalRecordNumber() const override { return FPhysicalNumber; }
 
-  void AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
-                    bool SkipAutoInc, bool CopyRecordNo) override;
-  void ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks) override;
+  void AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options = {}) override;
+  void ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options = {}) override;
   void DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) override;
   void CancelRecord() override;
 

@@ -248,7 +248,7 @@ bool TTableAlteration::CarryRecords(TDataCursor& Target, const std::vector<TFiel
     }
     PutRecordID(record.data(), GetRecordID(old.data()));
     try {
-      Target.AppendRecord(record.data(), false, true, false, false, false);
+      Target.AppendRecord(record.data(), {.RefreshFilter = false});
     } catch (const EKELVOREngineError& error) {
       Target.FreeAllBlobs(true);
       // Without a callback no record is left out silently.

@@ -198,7 +198,7 @@ void TDataCursor::ApplyStreamRecord(const TStreamRecordHeader& Header, uint8_t* 
   for (bool retrying = false;; retrying = true) {
     try {
       if (operation == cuInsert) {
-        AppendRecord(RecordBuffer, false, false, false, false, false);
+        AppendRecord(RecordBuffer, {.RefreshFilter = false, .SetRecordHash = false});
       } else {
         // The record as the table holds it is the old record. The change
         // starts from the hash the record had when the cache was filled, so
@@ -211,7 +211,7 @@ void TDataCursor::ApplyStreamRecord(const TStreamRecordHeader& Header, uint8_t* 
           DeleteRecord(edit.data(), false);
         } else {
           GetCurrentRecord(edit.data(), true);
-          ModifyRecord(RecordBuffer, true, false, false);
+          ModifyRecord(RecordBuffer, {.RefreshFilter = false});
         }
       }
       return;
@@ -274,12 +274,12 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode, 
       ReadStreamValues(reader, positions, record.data(), deleted,
                        Mode == smApply && !deleted && header.RecordNumber != 0);
       if (Mode == smPlain) {
-        AppendRecord(record.data(), false, true, false, false, false);
+        AppendRecord(record.data(), {.RefreshFilter = false});
       } else if (Mode == smPopulate) {
         PutRecordNo(record.data(), header.RecordNumber);
         PutRecordID(record.data(), header.RecordID);
         PutRecordHash(record.data(), header.HasHash ? header.Hash : CalcRecordHash(record.data()));
-        AppendRecord(record.data(), false, false, false, false, true);
+        AppendRecord(record.data(), {.RefreshFilter = false, .SetRecordHash = false, .CopyRecordNo = true});
       } else {
         ApplyStreamRecord(header, record.data());
       }

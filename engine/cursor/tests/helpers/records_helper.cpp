@@ -119,7 +119,7 @@ class TWorker {
       testing::TRecordImage image(FCursor);
       image.SetInteger(fOwner, FOwner).SetInteger(fSeq, seq).SetInteger(fValue, value);
       image.SetString(fName, "N" + std::to_string(value % 50));
-      FCursor.AppendRecord(image.Data(), true, true, false, false, false);
+      FCursor.AppendRecord(image.Data());
       FLive[seq] = value;
       line = "I " + std::to_string(seq) + " " + std::to_string(value);
     } else {
@@ -141,7 +141,7 @@ class TWorker {
         FCursor.PutField(fName, record.data(), name.data());
         // An edit holds its record lock (pessimistic) until the update.
         if (FVictim && !InTransaction) Hold("edit");
-        FCursor.ModifyRecord(record.data(), true, true, false);
+        FCursor.ModifyRecord(record.data());
         victim->second = value;
         line = "U " + std::to_string(seq) + " " + std::to_string(value);
       }

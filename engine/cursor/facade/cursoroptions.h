@@ -1,0 +1,32 @@
+// The options of the cursor's record, flush and maintenance calls: what each
+// flag of a call means, with the defaults an ordinary caller wants, so that a
+// call site names what it asks for (AppendRecord(Row, {.RefreshFilter = false})).
+#pragma once
+
+namespace kelvor {
+
+// How AppendRecord inserts a record.
+struct TAppendOptions {
+  // Range and filters updated, the new record's position found again.
+  bool RefreshFilter = true;
+  // The record hash is stored with the record.
+  bool SetRecordHash = true;
+  // The unique-key checks (KELVOR_KEYVIOL) are left out.
+  bool SkipKeyChecks = false;
+  // Auto-increment fields keep the values the buffer holds.
+  bool SkipAutoInc = false;
+  // The buffer's bytes 1 to 4 become the record's OriginalNumber.
+  bool CopyRecordNo = false;
+};
+
+// How ModifyRecord writes over the current record.
+struct TModifyOptions {
+  // The edit's record lock ends with the write.
+  bool UnlockIt = true;
+  // Range and filters updated, the record's position found again.
+  bool RefreshFilter = true;
+  // The unique-key checks (KELVOR_KEYVIOL) are left out.
+  bool SkipKeyChecks = false;
+};
+
+}  // namespace kelvor
