@@ -112,7 +112,7 @@ class TEngineTable {
   }
   // Everything written, then Slot active with the visible records counted.
   void Finish(uint8_t Slot) {
-    FCursor->FlushBuffers(true, false, false, false, false);
+    FCursor->FlushBuffers();
     FCursor->SwitchIndexPos(Slot);
     FCursor->RefreshRangeAndFilters();
   }

@@ -65,7 +65,7 @@ class TKelvorTable {
       std::memcpy(&image[t.Offset + 1u], Rows().Texts[row].data(), kTextLength);
       FTable.Append(image, {0});
     }
-    FCursor.FlushBuffers(true, false, true, true, false);
+    FCursor.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
   }
 
   int32_t Build(bool Text) {

@@ -199,7 +199,11 @@ void TServerConnection::CursorUpkeep(uint16_t Code) {
     case REQUEST_FLUSHBUFFERS: {
       std::array<uint8_t, 5> flags{};
       for (uint8_t& flag : flags) flag = Request().UnpackValue<uint8_t>();
-      cursor.FlushBuffers(flags[0] != 0, flags[1] != 0, flags[2] != 0, flags[3] != 0, flags[4] != 0);
+      cursor.FlushBuffers({.ForceFlush = flags[0] != 0,
+                           .AdjustBuffers = flags[1] != 0,
+                           .ForceDataHeader = flags[2] != 0,
+                           .ForceIndexHeader = flags[3] != 0,
+                           .ForceBlobHeader = flags[4] != 0});
       break;
     }
     case REQUEST_FLUSHOSBUFFERS: cursor.FlushOSBuffers(); break;

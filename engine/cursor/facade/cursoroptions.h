@@ -3,6 +3,8 @@
 // call site names what it asks for (AppendRecord(Row, {.RefreshFilter = false})).
 #pragma once
 
+#include "foundation/tables/flushoptions.h"
+
 namespace kelvor {
 
 // How AppendRecord inserts a record.
@@ -27,6 +29,20 @@ struct TModifyOptions {
   bool RefreshFilter = true;
   // The unique-key checks (KELVOR_KEYVIOL) are left out.
   bool SkipKeyChecks = false;
+};
+
+// How the cursor writes its table's changes (FlushBuffers).
+struct TCursorFlushOptions {
+  // The blocks are written also by an exclusive cursor, which otherwise only
+  // stamps the headers and keeps its blocks cached.
+  bool ForceFlush = true;
+  // The caches shrink to their set size afterwards.
+  bool AdjustBuffers = false;
+  // These headers are written (or stamped) even when nothing of their file
+  // changed.
+  bool ForceDataHeader = false;
+  bool ForceIndexHeader = false;
+  bool ForceBlobHeader = false;
 };
 
 }  // namespace kelvor

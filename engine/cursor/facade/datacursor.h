@@ -243,15 +243,14 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
 
   // ---- Flushing and file sizes (cursorlocks.cpp) --------------------------------------------
 
-  // Writes the table's changed blocks and the asked headers (an exclusive
+  // Writes the table's changed blocks and the forced headers (an exclusive
   // cursor without ForceFlush only stamps the headers, keeping the blocks
   // cached), then takes over the new stamps so that its own change is not
   // seen as another's.
-  virtual void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
-                            bool ForceBlobHeader);
+  virtual void FlushBuffers(const TCursorFlushOptions& Options = {});
   // Drops the table's cached blocks, reading the headers (and the index
   // definitions) again when asked.
-  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
+  void FreeBuffers(const TFreeBuffersOptions& Options = {});
   // Asks the system to write the table's files to the disk.
   virtual void FlushOSBuffers();
   // Header plus used records, pages or blocks, in bytes (0 while closed; the

@@ -92,7 +92,7 @@ class BlobTest : public TCursorTest {
     slot->CopyBuffer(record.data());
     slot->SetOriginalNumber(Number);
     slot.Release();
-    Cursor.FlushBuffers(true, false, true, false, true);
+    Cursor.FlushBuffers({.ForceDataHeader = true, .ForceBlobHeader = true});
     Cursor.FreeAllBlobs(false);
     Cursor.WriteUnlockTable();
     return Number;
@@ -493,7 +493,7 @@ TEST_F(BlobTest, ChangedValuesOfTwoRecordsAreRefusedBeforeAnyIsWritten) {
 
 TEST_F(BlobTest, AValueRewrittenByAnotherSessionIsReadFromTheNewRecordOrRefusedWhenItIsGone) {
   const int32_t number = PostValue(kMemo, Value(2 * kData));
-  FCursor->FlushBuffers(true, false, true, true, true);
+  FCursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
 
   TDataSession& other = StartDataSession(Engine());
   TDataDirectory& database = other.OpenDataDirectory("DB2", FFolder, false, false, false);
@@ -526,7 +526,7 @@ TEST_F(BlobTest, AValueRewrittenByAnotherSessionIsReadFromTheNewRecordOrRefusedW
     FCursor->FreeRecordSlot(*slot);
   }
   FCursor->DecTableRecordCount();
-  FCursor->FlushBuffers(true, false, true, false, true);
+  FCursor->FlushBuffers({.ForceDataHeader = true, .ForceBlobHeader = true});
   FCursor->WriteUnlockTable();
   stale = old;
   EXPECT_EQ(ErrorOf([&] { reader->OpenBlob(kMemo, stale.data(), bmRead, true, false, size); }),

@@ -37,7 +37,7 @@ class DataCursorTest : public TCursorTest {
       image.SetInteger(1, First + i).SetString(2, "Name " + std::to_string(First + i));
       InsertRecord(Cursor, image);
     }
-    Cursor.FlushBuffers(true, false, false, false, false);
+    Cursor.FlushBuffers();
   }
 };
 

@@ -416,7 +416,7 @@ TEST_F(FieldsTest, ComputedFieldsReadBlobValues) {
   TRecordImage image(*FCursor);
   FCursor->WriteLockTable();
   testing::PutBlobValue(*FCursor, image, fMemo, "Notiz");
-  FCursor->FlushBuffers(true, false, false, false, true);
+  FCursor->FlushBuffers({.ForceBlobHeader = true});
   FCursor->WriteUnlockTable();
   FRecord.assign(image.Data(), image.Data() + FRecord.size());
   FCursor->CalculateExpressionFields(FRecord.data());
@@ -450,7 +450,7 @@ TEST_F(FieldsTest, TheCurrentRecordIsHandedOutLockedAndCloned) {
   const TMD5Digest hash = FCursor->CalcRecordHash(image.Data());
   PutRecordHash(image.Data(), hash);
   InsertRecord(*FCursor, image);
-  FCursor->FlushBuffers(true, false, false, false, false);
+  FCursor->FlushBuffers();
   FCursor->WriteUnlockTable();
   FCursor->RefreshRangeAndFilters();
   FCursor->SetToBegin();

@@ -53,7 +53,7 @@ class FullTextTest : public TCursorTest {
     FCursor = Open("Texte", true);
   }
   TBytes PageBytes(int32_t PageNumber, int32_t PageSize) {
-    FCursor->FlushBuffers(true, false, true, true, true);
+    FCursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
     std::ifstream in(FFolder + "Texte.idx", std::ios::binary);
     in.seekg(kIndexFileHeaderSize + static_cast<int64_t>(PageNumber - 1) * PageSize);
     TBytes page(static_cast<size_t>(PageSize));

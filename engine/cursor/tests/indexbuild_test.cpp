@@ -302,7 +302,7 @@ TEST_F(IndexBuildTest, TheIndexFilesOwnChecksComeAfterTheBackupWhichIsPutBack) {
   CreateTable("Kunden", Params({{"ByName", {kName}}}));
   FCursor = Open("Kunden", true);
   Insert(1, "a", "b");
-  FCursor->FlushBuffers(true, false, true, true, true);
+  FCursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
   const TBytes before = ReadFileBytes(FFolder + "Kunden.idx");
   TIndexDefinition twice = Definition("BYNAME", {kCity}, true);
   EXPECT_EQ(ErrorOf([&] { FCursor->AddSecondaryIndex(twice, false, false, false); }), KELVOR_INDEXEXISTS);
@@ -371,7 +371,7 @@ class KeyViolationTest : public IndexBuildTest {
     Insert(1, "Meier", "Bonn");
     Insert(2, "Schulz", "Köln");
     Insert(3, "Meier", "Ulm");
-    FCursor->FlushBuffers(true, false, true, true, true);
+    FCursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
     FBefore = TableFiles("Paare");
   }
   void AddUniqueByName() {
@@ -380,7 +380,7 @@ class KeyViolationTest : public IndexBuildTest {
   }
   // The table's files as before, and a fresh open sees the old indexes.
   void ExpectUnchanged() {
-    FCursor->FlushBuffers(true, false, true, true, true);
+    FCursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
     EXPECT_EQ(TableFiles("Paare"), FBefore);
     EXPECT_FALSE(std::filesystem::exists(FFolder + "Paare.ibk"));
     FCursor.reset();
@@ -444,7 +444,7 @@ TEST_F(KeyViolationTest, TheCallbackDecides) {
 
 TEST_F(KeyViolationTest, AReadFailingPartWayPutsTheIndexFileBack) {
   // The records must come from the file during the build.
-  FCursor->FreeBuffers(false, false, false);
+  FCursor->FreeBuffers();
   const int64_t lastRecord = FCursor->DataFileSize() - FCursor->DataTable()->RecordSize();
   const int32_t recordSize = FCursor->DataTable()->RecordSize();
   bool failed = false;

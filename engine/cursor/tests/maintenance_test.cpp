@@ -265,7 +265,7 @@ TEST_F(MaintenanceTest, SetToDataCursorFindsTheSameRecordInAnotherOrder) {
     auto writer = Open("Leute", false);
     writer->WriteLockTable();
     testing::DeleteRecord(*writer, source->PhysicalRecordNumber());
-    writer->FlushBuffers(true, false, true, true, false);
+    writer->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     writer->WriteUnlockTable();
   }
   cursor->SetIndexName("ByName");

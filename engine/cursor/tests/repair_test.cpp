@@ -146,7 +146,7 @@ class RepairTest : public TCursorTest {
   void Damage(const std::function<void(TDataCursor&)>& Change) {
     auto cursor = Open(FName, true);
     Change(*cursor);
-    cursor->FlushBuffers(true, false, true, true, true);
+    cursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
   }
   // Damage written into the closed files; the cursor finds where.
   void DamageFiles(const std::function<TPatches(TDataCursor&)>& Find) {

@@ -111,7 +111,8 @@ class TCursorRepairHost final : public TRepairHost {
   }
 
   void Flush() override {
-    FCursor.DataTable()->FlushBuffers(false, true, true, true, true);
+    FCursor.DataTable()->FlushBuffers(
+        {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true, .ForceOSFlush = true});
     FCursor.SynchLastUpdateStamps();
   }
 

@@ -103,11 +103,15 @@ class TDataCursor::TRecordChange {
       if (FCleanStart && !FFlushStarted) {
         // Nothing was waiting to be written when the attempt began and it
         // wrote nothing: the files hold the table as it was.
-        FCursor.FDataTable->FreeBuffers(false, true, true);
+        FCursor.FDataTable->FreeBuffers({.ReadHeaders = true, .ReadIndexes = true});
       } else if (!FCursor.FChangeSteps.Empty()) {
         FCursor.UndoRecordChange(FCursor.FChangeSteps);
         // What a failed flush wrote is written over with the undone state.
-        if (FFlushStarted) FCursor.FlushBuffers(false, false, true, true, true);
+        if (FFlushStarted)
+          FCursor.FlushBuffers({.ForceFlush = false,
+                                .ForceDataHeader = true,
+                                .ForceIndexHeader = true,
+                                .ForceBlobHeader = true});
       }
     } catch (...) {
       // The transaction's rollback, or a repair, is all that is left.
@@ -485,7 +489,10 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const
   const bool blobHeader = hasBlobs && TRecordChange::WriteBlobs(*this, number, scratch);
 
   Change.FlushStarting();
-  FlushBuffers(false, false, true, true, blobHeader);
+  FlushBuffers({.ForceFlush = false,
+                .ForceDataHeader = true,
+                .ForceIndexHeader = true,
+                .ForceBlobHeader = blobHeader});
 
   std::memcpy(FCurrentRecord->Buffer(), scratch, size);
   PutRecordNo(FCurrentRecord->Buffer(), number);
@@ -604,7 +611,10 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, const
   const bool blobHeader = BlobFieldCount() > 0 && TRecordChange::WriteBlobs(*this, number, scratch);
 
   Change.FlushStarting();
-  FlushBuffers(false, false, true, indexChanged, blobHeader);
+  FlushBuffers({.ForceFlush = false,
+                .ForceDataHeader = true,
+                .ForceIndexHeader = indexChanged,
+                .ForceBlobHeader = blobHeader});
 
   PutRecordNo(scratch, number);
   std::memcpy(FCurrentRecord->Buffer(), scratch, size);
@@ -711,7 +721,10 @@ void TDataCursor::DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer) {
   record.Release();
 
   Change.FlushStarting();
-  FlushBuffers(false, false, true, true, blobHeader);
+  FlushBuffers({.ForceFlush = false,
+                .ForceDataHeader = true,
+                .ForceIndexHeader = true,
+                .ForceBlobHeader = blobHeader});
   PutRecordNo(FCurrentRecord->Buffer(), number);
 }
 

@@ -98,7 +98,7 @@ void TDataCursor::WriteTextIndexParams() {
   WriteLockTable();
   TScopedRelease writeLock([this] { WriteUnlockTable(); });
   TTextParamChain(FAccess, FFreeChains).Write(FTextParams);
-  FlushBuffers(false, false, false, true, false);
+  FlushBuffers({.ForceFlush = false, .ForceIndexHeader = true});
   writeLock.Release();
   FTextParamsDirty = false;
 }

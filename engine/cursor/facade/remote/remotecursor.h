@@ -107,8 +107,7 @@ class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
                 int32_t EndFieldCount) override;
   void ResetRange() override;
   void Refresh() override;
-  void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
-                    bool ForceBlobHeader) override;
+  void FlushBuffers(const TCursorFlushOptions& Options = {}) override;
   void FlushOSBuffers() override;
   int64_t TableSize() const override;
   // The open table's header as the server sent it, else the closed table's

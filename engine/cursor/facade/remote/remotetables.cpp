@@ -128,12 +128,12 @@ void TRemoteCursor::Refresh() { Move(REQUEST_REFRESH, true); }
 
 // ---- Upkeep and headers -------------------------------------------------------------------------
 
-void TRemoteCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
-                                 bool ForceBlobHeader) {
+void TRemoteCursor::FlushBuffers(const TCursorFlushOptions& Options) {
   Started(REQUEST_FLUSHBUFFERS);
   TRemoteRequest request(DataSession(), REQUEST_FLUSHBUFFERS);
   request.Put(RemoteID());
-  for (const bool flag : {ForceFlush, AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader})
+  for (const bool flag : {Options.ForceFlush, Options.AdjustBuffers, Options.ForceDataHeader,
+                          Options.ForceIndexHeader, Options.ForceBlobHeader})
     request.Put<uint8_t>(flag ? 1 : 0);
   request.Exchange(this);
 }

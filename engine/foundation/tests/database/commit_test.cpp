@@ -56,7 +56,7 @@ class CommitTest : public TTempFolderTest {
       params.IndexDefinitions = {primary};
       auto& table = static_cast<TDataTable&>(FDatabase->CreateDataTable(name, params, false));
       Put(table, 1, "old");
-      table.FlushBuffers(true, false, false, false, false);
+      table.FlushBuffers({.AdjustBuffers = true});
       FDatabase->CloseDataTable(&table, false, false, false, false);
     }
     // Shared opens enter the tables in the lock file: T1 gets id 1, T2 id 2.
@@ -152,7 +152,8 @@ TEST_F(CommitTest, ATableWhoseCommitFailedKeepsOtherWritersOutUntilTheRollback) 
   EXPECT_EQ(other.Ask("write T1 1 other"), "ok");
   EXPECT_EQ(Text(Table("T1"), 1), "other");
   // No rolled-back buffer is written later.
-  Table("T1").FlushBuffers(true, true, true, true, false);
+  Table("T1").FlushBuffers(
+      {.AdjustBuffers = true, .ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
   EXPECT_EQ(other.Ask("read T1 1"), "text other");
   other.Send("quit");
   EXPECT_EQ(other.Wait(), 0);
@@ -217,7 +218,7 @@ TEST_F(CommitTest, TwoTransactionsWritingEachOthersTableNeverWaitForEachOther) {
               TDataTable& t2 = Table("T2");
               t2.Locks().WriteLockTable();
               Put(t2, 1, "ours");
-              t2.FlushBuffers(true, false, false, false, false);
+              t2.FlushBuffers({.AdjustBuffers = true});
               t2.Locks().WriteUnlockTable();
             }),
             0);
@@ -258,7 +259,7 @@ TEST_F(CommitTest, EveryCommitFlushesTheJournalBeforeTheTablesAndTheTablesBefore
          TDataTable& t1 = Table("T1");
          t1.Locks().WriteLockTable();
          Put(t1, 1, "alone");
-         t1.FlushBuffers(true, false, false, false, false);
+         t1.FlushBuffers({.AdjustBuffers = true});
          t1.Locks().WriteUnlockTable();
        },
        false},

@@ -111,7 +111,7 @@ class DataTableTest : public ::testing::Test {
     ASSERT_TRUE(Table.BlobFile().NewBlock(nullptr, block));
     block->PutBlockData(0, 9, "Notiz eins");
     block.Release();
-    Table.FlushBuffers(true, false, false, false, false);
+    Table.FlushBuffers({.AdjustBuffers = true});
   }
 
   TEngineInstanceUser FEngine;
@@ -388,7 +388,7 @@ TEST_F(DataTableTest, ADatabaseRollbackRestoresTheTable) {
   record->SetIsDirty(true);
   record.Release();
   table.DataFile().IncRecordCount();
-  table.FlushBuffers(true, false, false, false, false);  // nothing reaches the disk
+  table.FlushBuffers({.AdjustBuffers = true});  // nothing reaches the disk
   EXPECT_EQ(FirstName(table), "Weber");
   FDatabase->RollbackTransaction(false);
   EXPECT_FALSE(table.InTransaction());
@@ -485,7 +485,7 @@ TEST_F(DataTableTest, IndexBackupBesideTheTableIsRestoredThenKeptOrRemoved) {
   TIndexDefinition second = params.IndexDefinitions[1];
   second.IndexName.Set("Again");
   table.IndexFile().AddSecondaryIndex(second);
-  table.FlushBuffers(false, false, false, false, false);
+  table.FlushBuffers();
   ASSERT_NE(ReadFileBytes(indexPath), before);
 
   table.InternalRestoreIndex(temp, false, false);
@@ -537,7 +537,7 @@ TEST_F(DataTableTest, ANewBlobBlockAloneMovesTheDataStampAndTheSizesFollowTheFil
   ASSERT_TRUE(table.BlobFile().NewBlock(nullptr, block));
   block->PutBlockData(0, 3, "neu");
   block.Release();
-  table.FlushBuffers(false, false, false, false, false);
+  table.FlushBuffers();
   EXPECT_EQ(table.LastDataUpdateStamp(), dataStamp + 1);
   EXPECT_EQ(table.LastIndexUpdateStamp(), indexStamp);
   TDataHeader header;
@@ -577,7 +577,7 @@ TEST_F(DataTableTest, EmptyIndexDropsEveryPageAndKeepsTheDefinitionsAndTheData) 
   page->SetIsDirty(true);
   page.Release();
   table.IndexFile().SetRootPageNumber(0, 1);
-  table.FlushBuffers(true, false, true, true, false);
+  table.FlushBuffers({.AdjustBuffers = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
   ASSERT_EQ(table.PhysicalPagesUsed(), 1);
   ASSERT_GT(table.IndexFileSize(), emptySize);
   ASSERT_TRUE(table.GetPage(nullptr, 0, 1, page));
@@ -588,7 +588,8 @@ TEST_F(DataTableTest, EmptyIndexDropsEveryPageAndKeepsTheDefinitionsAndTheData) 
   EXPECT_EQ(table.IndexFile().BufferCount(), 0);
   EXPECT_EQ(table.PhysicalPagesUsed(), 0);
   EXPECT_EQ(table.IndexFile().GetRootPageNumber(0), 0);
-  table.FlushBuffers(true, true, true, true, false);
+  table.FlushBuffers(
+      {.AdjustBuffers = true, .ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
   EXPECT_EQ(table.IndexFileSize(), emptySize);
   EXPECT_EQ(static_cast<int64_t>(fs::file_size(FFolder + "Bookings.idx")), emptySize);
   Close(table);
@@ -614,7 +615,8 @@ TEST_F(DataTableTest, EmptyTableLeavesEveryFileWithItsHeaderAndDefinitionsOnly) 
   EXPECT_EQ(table.DataFile().RecordCount(), 0);
   EXPECT_EQ(table.PhysicalRecordsUsed(), 0);
   EXPECT_EQ(table.PhysicalBlocksUsed(), 0);
-  table.FlushBuffers(true, true, true, true, false);
+  table.FlushBuffers(
+      {.AdjustBuffers = true, .ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
   EXPECT_EQ(static_cast<int64_t>(fs::file_size(FFolder + "Bookings.dat")), table.DataFileSize());
   EXPECT_EQ(static_cast<int64_t>(fs::file_size(FFolder + "Bookings.blb")), 512);
   EXPECT_EQ(table.DataFile().FieldCount(), 3);  // the definitions stay

@@ -69,7 +69,7 @@ TEST_F(Flush, JournalReachesTheDiskBeforeAnyTableByteAndTheTablesBeforeTheCommit
         transfers.push_back({Kind, Handle, Position, Count});
       return TFileFault{};
     }});
-    table.FlushBuffers(false, false, false, false, true);
+    table.FlushBuffers({.ForceOSFlush = true});
   }
   table.Locks().WriteUnlockTable();
   // The files by what their blocks are: a record, a BLOB block, an index

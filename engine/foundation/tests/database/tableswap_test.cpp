@@ -43,7 +43,7 @@ class TableSwap : public TDatabaseFolderTest {
     auto& table = static_cast<TDataTable&>(FDatabase->CreateDataTable(Name, BookingTable(), false));
     for (int i = 0; i < Changes; ++i) {
       testing::ChangeAllThreeFiles(table);
-      table.FlushBuffers(false, true, false, false, false);
+      table.FlushBuffers({.ForceDataHeader = true});
     }
     FDatabase->CloseDataTable(&table, false, false, false, false);
     return Face(Name);

@@ -32,7 +32,7 @@ int main(int Argc, char** Argv) {
     std::memcpy(record->Buffer() + 26, text.data(), text.size());
     record->SetIsDirty(true);
     record.Release();
-    table.FlushBuffers(false, false, false, false, false);
+    table.FlushBuffers();
     table.Locks().WriteUnlockTable();
     Database.CloseDataTable(&table, false, false, false, false);
     std::cout << "done" << std::endl;

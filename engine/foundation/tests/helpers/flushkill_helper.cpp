@@ -38,7 +38,7 @@ int main(int Argc, char** Argv) {
         static_cast<TDataTable&>(Database.OpenDataTable(Argv[2], "", false, false, false, false, false, true));
     table.Locks().WriteLockTable();
     testing::ChangeAllThreeFiles(table);
-    table.FlushBuffers(false, false, false, false, false);
+    table.FlushBuffers();
     table.Locks().WriteUnlockTable();
     Database.CloseDataTable(&table, false, false, false, false);
     std::cout << "done" << std::endl;

@@ -38,7 +38,7 @@ void RebuildIndex(TDataDirectory& Database, const AnsiString& Name) {
   if (!table.GetPage(nullptr, 0, table.IndexFile().IOBlocksUsed() + 1, page)) throw std::logic_error("page not got");
   page->SetIsDirty(true);
   page.Release();
-  table.FlushBuffers(false, false, true, false, false);
+  table.FlushBuffers({.ForceIndexHeader = true});
   table.InternalRestoreIndex(Database, true, false);
   Database.CloseDataTable(&table, false, false, false, false);
 }

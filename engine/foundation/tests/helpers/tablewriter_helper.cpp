@@ -65,7 +65,7 @@ void Run(TDataTable& Table, const std::string& Command, const std::string& Name)
     Table.DataFile().FlushBuffers();  // the record, not yet the header
     Say("written " + std::to_string(number));
     WaitForLine();
-    Table.FlushBuffers(false, true, true, false, false);
+    Table.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     locks.UnlockRecord(number);
     locks.WriteUnlockTable();
     Say("ok");
@@ -73,7 +73,7 @@ void Run(TDataTable& Table, const std::string& Command, const std::string& Name)
     const int32_t number = Table.DataFile().GetNextFreeRecordNumber();
     PutName(Table, number, Name);
     Table.DataFile().IncRecordCount();
-    Table.FlushBuffers(false, true, true, false, false);
+    Table.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     Say("ok " + std::to_string(number));
   } else if (Command == "append-unheadered") {
     locks.WriteLockTable();

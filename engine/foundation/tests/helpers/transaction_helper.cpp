@@ -124,7 +124,7 @@ class TRunner {
     Table.Locks().WriteLockTable();
     TUndoOnError undo([&] { Table.Locks().WriteUnlockTable(); });
     Put(Table, Number, Text);
-    Table.FlushBuffers(true, false, false, false, false);
+    Table.FlushBuffers({.AdjustBuffers = true});
     undo.Done();
     Table.Locks().WriteUnlockTable();
   }
