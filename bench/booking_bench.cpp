@@ -509,7 +509,7 @@ class TKelvorBookings {
       cursor.AppendRecord(record.data(), {.RefreshFilter = false});
       cursor.FreeAllBlobs(true);
     }
-    FDatabase.CommitTransaction(true, true, false);
+    FDatabase.CommitTransaction({.ForceFlush = true});
   }
   static void PutText(TDataCursor& Cursor, uint8_t* Record, uint16_t Field, const std::string& Value) {
     std::string padded = Value;

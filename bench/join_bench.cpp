@@ -177,7 +177,7 @@ class TKelvorJoins {
     for (const std::string& sql : CreateStatements(false)) Execute(sql);
     FDatabase.StartTransaction(false, {});
     for (const std::string& sql : InsertStatements()) Execute(sql);
-    FDatabase.CommitTransaction(true, true, false);
+    FDatabase.CommitTransaction({.ForceFlush = true});
     // Kept open, as a program's data module keeps its tables.
     std::vector<std::string> tables = {"s", "f"};
     for (int32_t i = 1; i <= 15; ++i) tables.push_back("c" + std::to_string(i));

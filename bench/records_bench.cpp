@@ -104,7 +104,7 @@ class TKelvorTable {
       PutText(fNote, "Bemerkung");
       FCursor->AppendRecord(FRecord.data(), {.RefreshFilter = false});
     }
-    FDatabase->CommitTransaction(true, true, false);
+    FDatabase->CommitTransaction({.ForceFlush = true});
     FCursor->SetIndexPos(0);
   }
 
@@ -158,7 +158,7 @@ class TKelvorTable {
       PutText(fText, Rows().UpdateTexts[i]);
       Put(fAmount, i);
       FCursor->ModifyRecord(FRecord.data());
-      FDatabase->CommitTransaction(true, true, false);
+      FDatabase->CommitTransaction({.ForceFlush = true});
       ++done;
     }
     return done;

@@ -66,11 +66,11 @@ class TRemoteTable {
       Put(4, record, "Beamer und Kaffee");
       FLocal->AppendRecord(record.data(), {.RefreshFilter = false});
       if (id % 10000 == 0) {
-        database.CommitTransaction(true, true, false);
+        database.CommitTransaction({.ForceFlush = true});
         database.StartTransaction(false, {});
       }
     }
-    database.CommitTransaction(true, true, false);
+    database.CommitTransaction({.ForceFlush = true});
 
     FServer = std::make_unique<bench::TLoopbackServer>(engine, FBase.Folder(), 0x0F);
     FRemote = NewDataCursor(FServer->RemoteDatabase());

@@ -106,7 +106,7 @@ class TBookingServer {
              {id, 1 + static_cast<int32_t>(random() % kResources), 1 + static_cast<int32_t>(random() % kUsers), start,
               start + 60});
     }
-    local.CommitTransaction(true, true, false);
+    local.CommitTransaction({.ForceFlush = true});
 
     FServer = std::make_unique<bench::TLoopbackServer>(engine, FBase.Folder(), 0x0F);
     TDataDirectory& remote = FServer->RemoteDatabase();

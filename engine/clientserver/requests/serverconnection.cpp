@@ -428,7 +428,7 @@ void TServerConnection::Transactions(uint16_t Code) {
     // The server always releases the transaction's locks.
     Request().UnpackValue<uint8_t>();
     const bool forceFlush = Request().UnpackValue<uint8_t>() != 0;
-    database.CommitTransaction(forceFlush, true, true);
+    database.CommitTransaction({.ForceFlush = forceFlush, .NoRemoteCall = true});
   } else {
     database.RollbackTransaction(true);
   }

@@ -983,7 +983,7 @@ TEST_F(RemoteCursorTest, TransactionsAndBackupsCoverWhatRemoteCursorsWrote) {
   EXPECT_EQ(count(), 30);
   database.StartTransaction(false, {});
   Append(*far, 902, "Behalten");
-  database.CommitTransaction(true, true, false);
+  database.CommitTransaction({.ForceFlush = true});
   EXPECT_EQ(count(), 31);
 
   ASSERT_TRUE(database.Backup("kunden.bkp", "Vor dem Leeren", 6, {"Kunden"}, false, false));

@@ -133,7 +133,7 @@ TEST_F(RemoteSessionTest, AnEncryptedAndCompressedSessionWorksAndAWrongKeyCannot
   session.Connect();
   TDataDirectory& database = session.OpenDataDirectory("Planung", "", false, false, true);
   database.StartTransaction(false, {});
-  database.CommitTransaction(true, true, false);
+  database.CommitTransaction({.ForceFlush = true});
   session.CloseDataDirectory(&database, false);
   session.Logout();
   CloseDataSession(Engine(), &session);

@@ -294,7 +294,8 @@ void TKELVORDatabase::Rollback() {
 void TKELVORDatabase::EndTransaction(bool Commit, bool ForceFlush) {
   if (FHandle == nullptr || !FHandle->InTransaction())
     platform::DatabaseErrorFmt(QString::fromUtf8(SNoTransaction), {FDatabaseName});
-  if (Commit) FHandle->CommitTransaction(ForceFlush, true, false);
+  if (Commit)
+    FHandle->CommitTransaction({.ForceFlush = ForceFlush});
   else FHandle->RollbackTransaction(false);
 }
 

@@ -71,7 +71,7 @@ inline void Transfer(TDataDirectory& Database, TDataCursor& Accounts, TDataCurso
   TRecordImage entry(Log);
   entry.SetInteger(fTransfer, Nr).SetInteger(fFrom, From).SetInteger(fTo, To).SetInteger(fAmount, Amount);
   Log.AppendRecord(entry.Data(), {.RefreshFilter = false});
-  Database.CommitTransaction(false, true, false);
+  Database.CommitTransaction();
   undo.Done();
 }
 

@@ -178,7 +178,7 @@ TEST_F(CommitAtomicity, AFailingOrShortWriteAtAnyPointLeavesItAllOrNothing) {
             result.Error = oserr::DiskFull;
           return result;
         }});
-        code = ErrorOf([&] { database.CommitTransaction(true, true, false); });
+        code = ErrorOf([&] { database.CommitTransaction({.ForceFlush = true}); });
       }
       if (transfers < point) {
         // Every transfer had its turn; all but the last few (after the
@@ -192,7 +192,7 @@ TEST_F(CommitAtomicity, AFailingOrShortWriteAtAnyPointLeavesItAllOrNothing) {
         EXPECT_EQ(code, shortWrite ? KELVOR_WRITEERR : KELVOR_TABLEFULL);
         EXPECT_TRUE(database.InTransaction());
         EXPECT_STREQ(StateName(StateIn(folder)), StateName(tsBefore));
-        database.CommitTransaction(true, true, false);
+        database.CommitTransaction({.ForceFlush = true});
       }
       EXPECT_FALSE(database.InTransaction());
       EXPECT_STREQ(StateName(StateIn(folder)), StateName(tsAfter));

@@ -196,7 +196,7 @@ TEST_F(RecordFaultsTest, FailureInTheMiddleOfAChangeIsTakenBack) {
     EXPECT_EQ(stored, static_cast<int32_t>(memo.size()));
     FCursor->FreeBlob(fMemo, read.data(), false, false);
     if (mode == 2) {
-      FDatabase->CommitTransaction(false, true, false);
+      FDatabase->CommitTransaction();
     }
     ExpectAsModelAlsoAfterReopen();
     if (HasFatalFailure()) return;

@@ -174,7 +174,7 @@ TEST_F(RecordsTest, DuplicatesInsideATransactionTakeBackTheKeysAddedBeforeThem) 
   EXPECT_EQ(ErrorOf([&] { Append(Image(2, "Bauer", 10, "y")); }), KELVOR_KEYVIOL);  // Code
   EXPECT_EQ(ErrorOf([&] { Append(Image(1, "Cäsar", 30, "x")); }), KELVOR_KEYVIOL);  // NotizNr
   Append(Image(2, "Bauer", 20, "y"));
-  FDatabase->CommitTransaction(true, true, false);
+  FDatabase->CommitTransaction({.ForceFlush = true});
   std::map<int32_t, TBytes> model;
   model[1] = Image(1, "Abel", 10, "x");
   model[2] = Image(2, "Bauer", 20, "y");

@@ -130,6 +130,17 @@ using pLogCallback = void (*)(void* ClientData, const AnsiString& LogText);
 // upgrade extensions that the files of an older table version keep.
 enum class TReplacedNames : uint8_t { Backup, Upgrade };
 
+// How TDataDirectory::CommitTransaction ends a transaction.
+struct TCommitOptions {
+  // The commit is durable on disk (the system writes the files out).
+  bool ForceFlush = false;
+  // The transaction ends and unused tables close; otherwise the transaction
+  // and its locks go on.
+  bool ReleaseLocks = true;
+  // A remote database commits here only: the server was told already.
+  bool NoRemoteCall = false;
+};
+
 class TDataDirectory final : public TSafeObject {
  public:
   // Longest database name; longer names are cut.
@@ -254,15 +265,14 @@ class TDataDirectory final : public TSafeObject {
   // it runs. Nothing in a read-only database or while one runs.
   void StartTransaction(bool NoRemoteCall, const std::vector<AnsiString>& TablesList);
   // Writes every table's changes, all of them or none (one journaled commit,
-  // journaledcommit.h; durable on disk with ForceFlush). With ReleaseLocks
-  // the transaction ends and unused tables close; without it the
-  // transaction and its locks go on. A restricted transaction takes every
+  // journaledcommit.h; see TCommitOptions for ForceFlush and ReleaseLocks).
+  // A restricted transaction takes every
   // table's write lock before it writes any: when one cannot be had nothing
   // is written, the error is raised and the transaction goes on. A commit
   // that fails raises and has not taken effect: every table stays in the
   // transaction with its changes cached and its transaction byte held, until
   // a rollback or another commit.
-  void CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool NoRemoteCall);
+  void CommitTransaction(const TCommitOptions& Options = {});
   void RollbackTransaction(bool NoRemoteCall);
   // Commits a running transaction (flushed, locks released).
   void CheckTransaction();

@@ -47,7 +47,7 @@ TChangeTransaction::~TChangeTransaction() {
 }
 
 void TChangeTransaction::InterimCommit() {
-  FDatabase.CommitTransaction(FQuery.CommitFlush, false, false);
+  FDatabase.CommitTransaction({.ForceFlush = FQuery.CommitFlush, .ReleaseLocks = false});
   FTarget.SynchLastUpdateStamps();
 }
 
@@ -63,7 +63,7 @@ void TChangeTransaction::Commit() {
   FOpen = false;
   // A failed commit leaves the transaction running: it is undone.
   TUndoOnError reopen([&] { FOpen = true; });
-  FDatabase.CommitTransaction(FQuery.CommitFlush, true, false);
+  FDatabase.CommitTransaction({.ForceFlush = FQuery.CommitFlush});
   reopen.Done();
   FQuery.RowsAffected = FCount;
 }

@@ -199,7 +199,7 @@ void TQueryStatement::RemoteExecute(TDataCursor*& ResultSet, uint16_t ParamCount
       if (FDataDirectory.InTransaction()) FDataDirectory.RollbackTransaction(true);
       break;
     case qtCommit:
-      if (FDataDirectory.InTransaction()) FDataDirectory.CommitTransaction(false, true, true);
+      if (FDataDirectory.InTransaction()) FDataDirectory.CommitTransaction({.NoRemoteCall = true});
       break;
     default:
       break;

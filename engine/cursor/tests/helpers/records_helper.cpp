@@ -71,7 +71,7 @@ class TWorker {
         std::vector<std::string> lines;
         for (int i = 0; i < count; ++i, ++op) lines.push_back(Change(true));
         if (FVictim) Hold("transaction");
-        FDatabase.CommitTransaction(false, true, false);
+        FDatabase.CommitTransaction();
         if (FVictim) {
           FLog << "C" << std::endl;
         } else {

@@ -116,14 +116,14 @@ TEST_F(CommitTest, ARestrictedCommitWritesNoTableUntilEveryWriteLockIsHeld) {
   FDatabase->StartTransaction(false, {"T1", "T2"});
   Put(Table("T1"), 1, "new one");
   Put(Table("T2"), 1, "new two");
-  EXPECT_EQ(ErrorOf([&] { FDatabase->CommitTransaction(false, true, false); }), KELVOR_WRITELOCK);
+  EXPECT_EQ(ErrorOf([&] { FDatabase->CommitTransaction(); }), KELVOR_WRITELOCK);
   EXPECT_TRUE(FDatabase->InTransaction());
   // Neither table was written: T2 is not new while T1 is old.
   EXPECT_EQ(other.Ask("read T2 1"), "text old");
   EXPECT_EQ(other.Ask("read T1 1"), "text old");
 
   ASSERT_EQ(other.Ask("readunlock T1"), "ok");
-  FDatabase->CommitTransaction(false, true, false);
+  FDatabase->CommitTransaction();
   EXPECT_FALSE(FDatabase->InTransaction());
   EXPECT_EQ(other.Ask("read T1 1"), "text new one");
   EXPECT_EQ(other.Ask("read T2 1"), "text new two");
@@ -142,7 +142,7 @@ TEST_F(CommitTest, ATableWhoseCommitFailedKeepsOtherWritersOutUntilTheRollback) 
     TOSHooksScope full(TOSHooks{.FileFault = [](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
       return Transfer == TFileTransfer::Write ? TFileFault{.Error = oserr::DiskFull} : TFileFault{};
     }});
-    EXPECT_NE(ErrorOf([&] { FDatabase->CommitTransaction(false, true, false); }), 0);
+    EXPECT_NE(ErrorOf([&] { FDatabase->CommitTransaction(); }), 0);
   }
   EXPECT_TRUE(Table("T1").InTransaction());
   // The transaction byte is still ours: nobody writes over what the rollback undoes.
@@ -179,7 +179,7 @@ TEST_F(CommitTest, ARollbackAfterAPutBackCommitKeepsNoBlockTheCommitWrote) {
       return Transfer == TFileTransfer::Write && Handle == t2Data ? TFileFault{.Error = oserr::IoDevice}
                                                                   : TFileFault{};
     }});
-    EXPECT_NE(ErrorOf([&] { FDatabase->CommitTransaction(false, true, false); }), 0);
+    EXPECT_NE(ErrorOf([&] { FDatabase->CommitTransaction(); }), 0);
   }
   FDatabase->RollbackTransaction(false);
   EXPECT_EQ(other.Ask("read T1 1"), "text old");
@@ -189,7 +189,7 @@ TEST_F(CommitTest, ARollbackAfterAPutBackCommitKeepsNoBlockTheCommitWrote) {
   // The next transaction starts from the put-back tables and writes only its own change.
   FDatabase->StartTransaction(false, {"T1", "T2"});
   Put(Table("T2"), 1, "kept two");
-  FDatabase->CommitTransaction(false, true, false);
+  FDatabase->CommitTransaction();
   EXPECT_EQ(other.Ask("read T1 1"), "text old");
   EXPECT_EQ(other.Ask("read T2 1"), "text kept two");
   other.Send("quit");
@@ -223,7 +223,7 @@ TEST_F(CommitTest, TwoTransactionsWritingEachOthersTableNeverWaitForEachOther) {
             }),
             0);
   EXPECT_EQ(replies, (std::vector<std::string>{"error " + std::to_string(KELVOR_WRITELOCK), "sleeps 0", "ok"}));
-  FDatabase->CommitTransaction(false, true, false);
+  FDatabase->CommitTransaction();
   EXPECT_EQ(other.Ask("read T2 1"), "text ours");
   EXPECT_EQ(other.Ask("read T1 1"), "text old");
   other.Send("quit");
@@ -251,7 +251,7 @@ TEST_F(CommitTest, EveryCommitFlushesTheJournalBeforeTheTablesAndTheTablesBefore
          FDatabase->StartTransaction(false, {"T1", "T2"});
          Put(Table("T1"), 1, "one");
          Put(Table("T2"), 1, "two");
-         FDatabase->CommitTransaction(false, true, false);
+         FDatabase->CommitTransaction();
        },
        false},
       {"one table's flush",
@@ -268,7 +268,7 @@ TEST_F(CommitTest, EveryCommitFlushesTheJournalBeforeTheTablesAndTheTablesBefore
          FDatabase->StartTransaction(false, {"T1", "T2"});
          Put(Table("T1"), 1, "lost one");
          Put(Table("T2"), 1, "lost two");
-         EXPECT_NE(ErrorOf([&] { FDatabase->CommitTransaction(false, true, false); }), 0);
+         EXPECT_NE(ErrorOf([&] { FDatabase->CommitTransaction(); }), 0);
          FDatabase->RollbackTransaction(false);
        },
        true},

@@ -401,7 +401,7 @@ TEST_F(DataTableTest, ADatabaseRollbackRestoresTheTable) {
   std::memcpy(record->Buffer() + 26, "Weber", 5);
   record->SetIsDirty(true);
   record.Release();
-  FDatabase->CommitTransaction(false, true, false);
+  FDatabase->CommitTransaction();
   Close(table);
   EXPECT_EQ(FirstName(Open("Bookings")), "Weber");
 }
@@ -429,7 +429,7 @@ TEST_F(DataTableTest, ARestrictedCommitWritesItsTablesAndReleasesOnlyTheirLocks)
   record->SetIsDirty(true);
   record.Release();
 
-  FDatabase->CommitTransaction(false, true, false);
+  FDatabase->CommitTransaction();
   EXPECT_FALSE(FDatabase->InTransaction());
   EXPECT_FALSE(FDatabase->RestrictedTransaction());
   EXPECT_FALSE(bookings.InTransaction());
@@ -463,7 +463,7 @@ TEST_F(DataTableTest, AWholeDatabaseCommitWritesWhileATableHoldsItsReadLock) {
   std::memcpy(record->Buffer() + 26, "Weber", 5);
   record->SetIsDirty(true);
   record.Release();
-  EXPECT_EQ(ErrorOf([&] { FDatabase->CommitTransaction(false, true, false); }), 0);
+  EXPECT_EQ(ErrorOf([&] { FDatabase->CommitTransaction(); }), 0);
   EXPECT_FALSE(table.InTransaction());
   Close(table);
   EXPECT_EQ(FirstName(Open("Bookings")), "Weber");

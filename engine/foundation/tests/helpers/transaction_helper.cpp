@@ -84,7 +84,7 @@ class TRunner {
       in >> table;
       Table(table).Locks().ReadUnlockTable();
     } else if (verb == "commit") {
-      FDatabase.CommitTransaction(false, true, false);
+      FDatabase.CommitTransaction();
     } else if (verb == "rollback") {
       FDatabase.RollbackTransaction(false);
     } else if (verb == "retries") {
