@@ -407,7 +407,11 @@ void TServerConnection::ClosedTable(uint16_t Code) {
       const bool rebuild = Request().UnpackValue<uint8_t>() != 0;
       CheckRight(cursor, drMaintain);
       InstallReports(cursor, false, false, steppedProgress, log);
-      success = cursor.RepairTable(verifyOnly, fixSignatures, steppedProgress, log, rebuild, false);
+      success = cursor.RepairTable({.VerifyOnly = verifyOnly,
+                                    .FixBlobSignatures = fixSignatures,
+                                    .SendProgress = steppedProgress,
+                                    .SendLog = log,
+                                    .ForceIndexRebuild = rebuild});
       break;
     }
     case REQUEST_UPGRADETABLE: {

@@ -345,7 +345,7 @@ TEST_F(RemoteTablesTest, EveryChangeNeedsItsRight) {
          request.Table = KundenParams(true);
          C.AlterTable(request);
        }},
-      {"repair", false, true, [](TDataCursor& C) { C.RepairTable(false, false, false, false, false, false); }},
+      {"repair", false, true, [](TDataCursor& C) { C.RepairTable({.VerifyOnly = false}); }},
       {"upgrade", false, true, [](TDataCursor& C) { C.UpgradeTable(false, false); }},
       {"optimize", false, true, [](TDataCursor& C) { C.OptimizeTable("", true, false); }},
       {"delete table", false, true, [](TDataCursor& C) { C.DeleteTable(); }},
@@ -355,7 +355,9 @@ TEST_F(RemoteTablesTest, EveryChangeNeedsItsRight) {
       {"add index", true, true, [&](TDataCursor& C) { C.AddSecondaryIndex(byName, false, false, false); }},
       {"delete indexes", true, true, [](TDataCursor& C) { C.DeleteAllIndexes(); }},
       {"import", true, false,
-       [&](TDataCursor& C) { C.ImportTable("kunden.txt", ';', columns, "dd.mm.yyyy", "hh:nn:ss", ',', false, false); }},
+       [&](TDataCursor& C) {
+         C.ImportTable("kunden.txt", ';', columns, "dd.mm.yyyy", "hh:nn:ss", ',', false, false);
+       }},
       {"load stream", true, false, [&](TDataCursor& C) { C.LoadFromStream(stream, 0, false, false); }},
       {"delete record", true, false,
        [](TDataCursor& C) {

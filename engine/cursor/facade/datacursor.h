@@ -56,6 +56,7 @@
 #include "cursor/keys/keydefinition.h"
 #include "cursor/maintenance/createrequest.h"
 #include "cursor/records/changesteps.h"
+#include "cursor/repair/repairstate.h"
 #include "cursor/restructure/alterrequest.h"
 #include "cursor/storage/freechains.h"
 #include "cursor/storage/tableaccess.h"
@@ -599,13 +600,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Checks the closed table (the cursor must be exclusive) from its headers
   // through every record, BLOB chain and index, logging each fault through
   // the log callback and the steps through the stepped-progress callback;
-  // unless VerifyOnly (KELVOR_OSEACCES for a read-only table) each fault is fixed.
-  // FixBlobSignatures lets a chain take its field's signature instead of
-  // being dropped; ForceIndexRebuild rebuilds every index unchecked;
-  // RecoverDeletedRecords makes deleted records live again (and rebuilds).
-  // True when nothing was found. The cursor is closed afterwards.
-  virtual bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
-                           bool ForceIndexRebuild, bool RecoverDeletedRecords);
+  // unless Options.VerifyOnly (KELVOR_OSEACCES for a read-only table) each fault
+  // is fixed (TRepairOptions: what else a run is asked to do). True when
+  // nothing was found. The cursor is closed afterwards.
+  virtual bool RepairTable(const TRepairOptions& Options = {});
 
   // ---- Storage: records, pages and blocks through the table ------------------------------------
 

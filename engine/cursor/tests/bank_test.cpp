@@ -119,7 +119,7 @@ TEST_F(BankTest, KilledWritersNeverLeaveTheBankOutOfBalance) {
     TDataCursor cursor(*FDatabase);
     cursor.SetTableName(table);
     cursor.SetExclusive(true);
-    EXPECT_TRUE(cursor.RepairTable(true, false, false, false, false, false)) << table;
+    EXPECT_TRUE(cursor.RepairTable()) << table;
   }
 }
 

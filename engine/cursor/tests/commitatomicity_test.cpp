@@ -101,7 +101,7 @@ class CommitAtomicity : public TCursorTest {
       TDataCursor cursor(verifier.Database);
       cursor.SetTableName(table);
       cursor.SetExclusive(true);
-      EXPECT_TRUE(cursor.RepairTable(true, false, false, false, false, false)) << table;
+      EXPECT_TRUE(cursor.RepairTable()) << table;
     }
   }
 };

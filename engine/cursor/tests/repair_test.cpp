@@ -128,7 +128,8 @@ class RepairTest : public TCursorTest {
     cursor.SetReadOnly(ReadOnly);
     cursor.SetLogCallback(&run, &Log);
     cursor.SetSteppedProgressCallback(&run, &Step);
-    run.Sound = cursor.RepairTable(VerifyOnly, false, false, false, Force, Recover);
+    run.Sound = cursor.RepairTable(
+        {.VerifyOnly = VerifyOnly, .ForceIndexRebuild = Force, .RecoverDeletedRecords = Recover});
     return run;
   }
 
@@ -139,7 +140,7 @@ class RepairTest : public TCursorTest {
     cursor.SetExclusive(true);
     cursor.SetLogCallback(&Run, &Log);
     cursor.SetSteppedProgressCallback(&Run, &Step);
-    return ErrorOf([&] { Run.Sound = cursor.RepairTable(VerifyOnly, false, false, false, false, false); });
+    return ErrorOf([&] { Run.Sound = cursor.RepairTable({.VerifyOnly = VerifyOnly}); });
   }
 
   // Damage made through an exclusive cursor's storage, then written.
@@ -611,7 +612,7 @@ TEST_F(RepairTest, AReadOnlyTableVerifiesButIsNotRepaired) {
   // A shared cursor is refused as well.
   TDataCursor shared(*FDatabase);
   shared.SetTableName(FName);
-  EXPECT_EQ(ErrorOf([&] { shared.RepairTable(true, false, false, false, false, false); }), KELVOR_NEEDEXCLACCESS);
+  EXPECT_EQ(ErrorOf([&] { shared.RepairTable(); }), KELVOR_NEEDEXCLACCESS);
 }
 
 TEST_F(RepairTest, ARepairCutShortLeavesTheTableAskingForARepair) {

@@ -333,7 +333,7 @@ class RepairDamageTest : public TCursorTest {
     cursor.SetLogCallback(&Lines, [](void* Client, const AnsiString& Line) {
       static_cast<std::vector<std::string>*>(Client)->push_back(Line);
     });
-    return ErrorOf([&] { Sound = cursor.RepairTable(VerifyOnly, false, false, false, false, false); });
+    return ErrorOf([&] { Sound = cursor.RepairTable({.VerifyOnly = VerifyOnly}); });
   }
 
   // ---- After a mend ----------------------------------------------------------------------------------

@@ -195,7 +195,7 @@ class UpgradeTest : public TCursorTest {
     std::vector<std::string> saved;
     saved.swap(gLog);
     cursor->SetLogCallback(nullptr, CollectLog);
-    EXPECT_TRUE(cursor->RepairTable(true, false, false, false, false, false)) << ::testing::PrintToString(gLog);
+    EXPECT_TRUE(cursor->RepairTable()) << ::testing::PrintToString(gLog);
     gLog.swap(saved);
   }
 

@@ -139,7 +139,7 @@ TEST_F(TDataChangeEdgesTest, AFailingCommitKeepsTheEarlierCommits) {
     auto cursor = std::make_unique<TDataCursor>(*FDatabase);
     cursor->SetTableName(name);
     cursor->SetExclusive(true);
-    EXPECT_TRUE(cursor->RepairTable(true, false, false, false, false, false)) << name;
+    EXPECT_TRUE(cursor->RepairTable()) << name;
   }
 }
 

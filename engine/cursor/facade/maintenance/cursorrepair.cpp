@@ -120,16 +120,11 @@ class TCursorRepairHost final : public TRepairHost {
   TDataCursor& FCursor;
 };
 
-bool TDataCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
-                              bool ForceIndexRebuild, bool RecoverDeletedRecords) {
-  // The two Send flags ask a server to pass its callbacks back to a remote
-  // client.
-  (void)SendProgress;
-  (void)SendLog;
+bool TDataCursor::RepairTable(const TRepairOptions& Options) {
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();
-  if (!VerifyOnly) CheckNotReadOnly();
+  if (!Options.VerifyOnly) CheckNotReadOnly();
   if (IsRemote()) RaiseRemote();
   FRepairing = true;
   TUndoOnError undo([this] {
@@ -141,14 +136,9 @@ bool TDataCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Send
   });
   OpenCursor();
   // A table the system could only open for reading is not repaired either.
-  if (!VerifyOnly) CheckNotReadOnly();
+  if (!Options.VerifyOnly) CheckNotReadOnly();
   TCursorRepairHost host(*this);
-  TRepairOptions options;
-  options.VerifyOnly = VerifyOnly;
-  options.FixBlobSignatures = FixBlobSignatures;
-  options.ForceIndexRebuild = ForceIndexRebuild;
-  options.RecoverDeletedRecords = RecoverDeletedRecords;
-  const bool sound = TTableRepair(host, options).Run();
+  const bool sound = TTableRepair(host, Options).Run();
   CloseCursor();
   FRepairing = false;
   undo.Done();
@@ -167,7 +157,7 @@ bool TDataCursor::RepairUnfinishedFlush() {
   FDataDirectory.CloseDataTable(table, true, FResultSet, FSourceTable, FSystemOpen);
   // The run's close clears the callbacks the caller set for this open.
   const TReportCallbacks callbacks = FCallbacks;
-  RepairTable(false, false, false, false, false, false);
+  RepairTable({.VerifyOnly = false});
   FCallbacks = callbacks;
   return true;
 }

@@ -118,8 +118,7 @@ class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
   // ---- Whole tables: the table the cursor names, on the server ----
   void CreateTable(const TCreateTableRequest& Request) override;
   void AlterTable(const TAlterTableRequest& Request) override;
-  bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog, bool ForceIndexRebuild,
-                   bool RecoverDeletedRecords) override;
+  bool RepairTable(const TRepairOptions& Options = {}) override;
   void UpgradeTable(bool SendProgress, bool SendLog) override;
   void DeleteTable() override;
   void RenameTable(const AnsiString& NewTableName) override;

@@ -215,13 +215,14 @@ void TRemoteCursor::AlterTable(const TAlterTableRequest& Request) {
   request.Exchange(this);
 }
 
-bool TRemoteCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
-                                bool ForceIndexRebuild, bool /*RecoverDeletedRecords*/) {
+// RecoverDeletedRecords is not sent: a server's repair never recovers.
+bool TRemoteCursor::RepairTable(const TRepairOptions& Options) {
   CloseCursor(true);
   Started(REQUEST_REPAIRTABLE);
   TRemoteRequest request(DataSession(), REQUEST_REPAIRTABLE);
   StartTableRequest(request);
-  for (const bool flag : {VerifyOnly, FixBlobSignatures, SendProgress, SendLog, ForceIndexRebuild})
+  for (const bool flag : {Options.VerifyOnly, Options.FixBlobSignatures, Options.SendProgress,
+                          Options.SendLog, Options.ForceIndexRebuild})
     request.Put<uint8_t>(flag ? 1 : 0);
   request.Exchange(this);
   return request.Get<uint8_t>() != 0;
