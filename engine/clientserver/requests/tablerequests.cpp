@@ -572,9 +572,9 @@ void TServerConnection::Indexes(uint16_t Code) {
     CheckRight(cursor, drCreate);
     InstallReports(cursor, progress, dataLost, false, false);
     if (Code == REQUEST_ADDPRIMARYINDEX)
-      cursor.AddPrimaryIndex(definition, false, progress, dataLost);
+      cursor.AddPrimaryIndex(definition, {.SendProgress = progress, .SendDataLost = dataLost});
     else
-      cursor.AddSecondaryIndex(definition, false, progress, dataLost);
+      cursor.AddSecondaryIndex(definition, {.SendProgress = progress, .SendDataLost = dataLost});
   } else if (Code == REQUEST_DELETEINDEX) {
     const AnsiString name = Request().UnpackString();
     CheckRight(cursor, drDrop);

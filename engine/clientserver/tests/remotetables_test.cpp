@@ -244,7 +244,7 @@ std::vector<std::string> TableWork(TDataDirectory& Database, const std::function
 
   // The secondary index built and used.
   TIndexDefinition byName = KundenParams(true).IndexDefinitions[1];
-  cursor->AddSecondaryIndex(byName, false, false, false);
+  cursor->AddSecondaryIndex(byName);
   cursor->SetIndexName("ByName");
   note("by name", ids());
   cursor->SetIndexName("");
@@ -352,7 +352,7 @@ TEST_F(RemoteTablesTest, EveryChangeNeedsItsRight) {
       {"rename", false, true, [](TDataCursor& C) { C.RenameTable("Anders"); }},
       {"empty", true, true, [](TDataCursor& C) { C.EmptyTable(); }},
       {"copy", true, false, [](TDataCursor& C) { C.CopyTable("", "Kopie", true, false); }},
-      {"add index", true, true, [&](TDataCursor& C) { C.AddSecondaryIndex(byName, false, false, false); }},
+      {"add index", true, true, [&](TDataCursor& C) { C.AddSecondaryIndex(byName); }},
       {"delete indexes", true, true, [](TDataCursor& C) { C.DeleteAllIndexes(); }},
       {"import", true, false,
        [&](TDataCursor& C) {

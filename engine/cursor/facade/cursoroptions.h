@@ -45,4 +45,14 @@ struct TCursorFlushOptions {
   bool ForceBlobHeader = false;
 };
 
+// How AddPrimaryIndex and AddSecondaryIndex fill the new index.
+struct TIndexBuildOptions {
+  // A record whose key violates the index is removed silently.
+  bool SuppressKeyViolation = false;
+  // A server passes these callbacks on to its remote client; a local build
+  // reports through whatever callbacks the cursor has.
+  bool SendProgress = false;
+  bool SendDataLost = false;
+};
+
 }  // namespace kelvor

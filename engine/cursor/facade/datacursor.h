@@ -756,10 +756,9 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // Without either, a key violation raises KELVOR_KEYVIOL and any other failure its own
   // error, and the index file is put back as it was. Afterwards no range, the
   // slot active before (the primary after a delete), before the first record.
-  virtual void AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation, bool SendProgress,
-                               bool SendDataLost);
-  virtual void AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
-                                 bool SendProgress, bool SendDataLost);
+  virtual void AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, const TIndexBuildOptions& Options = {});
+  virtual void AddSecondaryIndex(TIndexDefinition& NewIndexDefinition,
+                                 const TIndexBuildOptions& Options = {});
   // By trimmed name, case ignored (empty: the primary index); KELVOR_INVALIDINDEXNAME for none.
   virtual void DeleteIndex(const AnsiString& DeleteIndexName);
   // Frees the slot's tree and removes its definition (AdjustIndexDefinitions:

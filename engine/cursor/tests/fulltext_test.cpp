@@ -490,7 +490,7 @@ TEST_F(FullTextTest, MemoWordsFollowTheirBlobValues) {
   byTitle.IndexName.Set("ByTitle");
   byTitle.KeyUnique = 1;
   byTitle.KeyFields[0] = 1;
-  FCursor->AddSecondaryIndex(byTitle, true, false, false);
+  FCursor->AddSecondaryIndex(byTitle, {.SuppressKeyViolation = true});
   EXPECT_EQ(FCursor->TotalRecordCount(), 1);
   EXPECT_EQ(keyCount(), 3);
   EXPECT_TRUE(FCursor->VerifyRecordTextWords(stored(first).data(), first));

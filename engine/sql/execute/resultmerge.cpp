@@ -187,7 +187,7 @@ void TResultRows::MergeResults() {
       merge.NoKeyStatistics = 1;
       merge.KeyFieldCount = 1;
       merge.KeyFields[0] = kRecordHashFieldNum;
-      FResult.AddSecondaryIndex(merge, true, false, false);
+      FResult.AddSecondaryIndex(merge, {.SuppressKeyViolation = true});
       mergeIndex.Present = true;
       mergeIndex.Unique = unique;
     }

@@ -131,10 +131,9 @@ class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
 
   // ---- Indexes: the definitions are read again afterwards (the cursor is
   // opened anew, on the slot active before where it still exists) ----
-  void AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation, bool SendProgress,
-                       bool SendDataLost) override;
-  void AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation, bool SendProgress,
-                         bool SendDataLost) override;
+  void AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, const TIndexBuildOptions& Options = {}) override;
+  void AddSecondaryIndex(TIndexDefinition& NewIndexDefinition,
+                         const TIndexBuildOptions& Options = {}) override;
   void DeleteIndex(const AnsiString& DeleteIndexName) override;
   void DeleteAllIndexes() override;
 

@@ -306,14 +306,14 @@ void TRemoteCursor::AddIndex(uint16_t Code, TIndexDefinition& Definition, bool S
   });
 }
 
-void TRemoteCursor::AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, bool /*SuppressKeyViolation*/,
-                                    bool SendProgress, bool SendDataLost) {
-  AddIndex(REQUEST_ADDPRIMARYINDEX, NewIndexDefinition, SendProgress, SendDataLost);
+// SuppressKeyViolation is not sent: the server's build reports violations.
+void TRemoteCursor::AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, const TIndexBuildOptions& Options) {
+  AddIndex(REQUEST_ADDPRIMARYINDEX, NewIndexDefinition, Options.SendProgress, Options.SendDataLost);
 }
 
-void TRemoteCursor::AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, bool /*SuppressKeyViolation*/,
-                                      bool SendProgress, bool SendDataLost) {
-  AddIndex(REQUEST_ADDSECONDARYINDEX, NewIndexDefinition, SendProgress, SendDataLost);
+void TRemoteCursor::AddSecondaryIndex(TIndexDefinition& NewIndexDefinition,
+                                      const TIndexBuildOptions& Options) {
+  AddIndex(REQUEST_ADDSECONDARYINDEX, NewIndexDefinition, Options.SendProgress, Options.SendDataLost);
 }
 
 void TRemoteCursor::DeleteIndex(const AnsiString& DeleteIndexName) {

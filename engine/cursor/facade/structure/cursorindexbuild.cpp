@@ -23,19 +23,12 @@ namespace kelvor {
 
 // ---- Adding an index ----------------------------------------------------------------------------
 
-void TDataCursor::AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation, bool SendProgress,
-                                  bool SendDataLost) {
-  // The two flags ask a server to pass its callbacks back to a remote client.
-  (void)SendProgress;
-  (void)SendDataLost;
-  AddIndex(true, NewIndexDefinition, SuppressKeyViolation);
+void TDataCursor::AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, const TIndexBuildOptions& Options) {
+  AddIndex(true, NewIndexDefinition, Options.SuppressKeyViolation);
 }
 
-void TDataCursor::AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
-                                    bool SendProgress, bool SendDataLost) {
-  (void)SendProgress;
-  (void)SendDataLost;
-  AddIndex(false, NewIndexDefinition, SuppressKeyViolation);
+void TDataCursor::AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, const TIndexBuildOptions& Options) {
+  AddIndex(false, NewIndexDefinition, Options.SuppressKeyViolation);
 }
 
 void TDataCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation) {
