@@ -702,12 +702,13 @@ void TServerConnection::Filters(uint16_t Code) {
       // The filter takes the tree over when it is made; the client's choice
       // of freeing it means nothing on this side.
       (void)freeTokens;
-      handle = cursor.AddFilter(nullptr, std::nullopt, tree.get(), true, nullptr, useExisting, calculateCosts,
-                                false, false);
+      handle = cursor.AddFilter(
+          nullptr, std::nullopt, tree.get(), nullptr,
+          {.FreeTokens = true, .UseExisting = useExisting, .CalculateCosts = calculateCosts});
       (void)tree.release();
     } else {
-      handle = cursor.AddFilter(this, std::nullopt, nullptr, false, &RelayFilter, useExisting, calculateCosts,
-                                false, false);
+      handle = cursor.AddFilter(this, std::nullopt, nullptr, &RelayFilter,
+                                {.UseExisting = useExisting, .CalculateCosts = calculateCosts});
     }
     BeginReply();
     Reply().PackValue<int32_t>(static_cast<int32_t>(handle));

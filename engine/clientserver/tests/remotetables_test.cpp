@@ -223,7 +223,8 @@ std::vector<std::string> TableWork(TDataDirectory& Database, const std::function
   cursor->SetRange(false, low.data(), 1, high.data(), 1);
   note("range", ids());
   cursor->ResetRange();
-  const TFilterHandle filter = cursor->AddFilter(nullptr, "ID > 25", nullptr, false, nullptr, false, false, false, false);
+  const TFilterHandle filter =
+      cursor->AddFilter(nullptr, "ID > 25", nullptr, nullptr, {.CalculateCosts = false});
   cursor->ActivateFilter(filter);
   note("filter", ids());
   cursor->DropFilter(filter);

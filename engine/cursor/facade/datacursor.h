@@ -1148,14 +1148,13 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // cursor shows. Handles are the cursor's own numbers (0: every filter); a
   // handle of no filter of this cursor raises KELVOR_NOSUCHFILTER.
 
-  // A filter from a text (parsed, type-checked and folded; CaseInsensitive
-  // compares strings ignoring case, NoPartialMatch keeps a trailing "*"
-  // literal), else from the tree NextToken (taken over when FreeTokens, once
-  // the filter exists), else the callback. KELVOR_INTERNALLIMIT past 64 filters; KELVOR_INVALIDFILTER for a
-  // faulty text or with none of the three. Nothing changes on failure.
-  virtual TFilterHandle AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr, TExpToken* NextToken,
-                                  bool FreeTokens, pFilterFunction FilterCallBack, bool UseExisting,
-                                  bool CalculateCosts, bool CaseInsensitive, bool NoPartialMatch);
+  // A filter from a text (parsed, type-checked and folded), else from the
+  // tree NextToken, else the callback (TAddFilterOptions: how it is made).
+  // KELVOR_INTERNALLIMIT past 64 filters; KELVOR_INVALIDFILTER for a faulty
+  // text or with none of the three. Nothing changes on failure.
+  virtual TFilterHandle AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr,
+                                  TExpToken* NextToken, pFilterFunction FilterCallBack,
+                                  const TAddFilterOptions& Options = {});
   virtual void DropFilter(TFilterHandle FilterHandle, bool NoRemoteCall = false);
   // Activation builds the filter's records; the time it took in seconds.
   virtual void ActivateFilter(TFilterHandle FilterHandle);

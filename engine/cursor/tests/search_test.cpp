@@ -472,8 +472,8 @@ TEST_P(LocateFilterTest, TheFirstMatchOfAFieldByFieldScan) {
     }
     TFilterHandle earlier = 0;
     if (random() % 3 == 0) {
-      earlier = FCursor->AddFilter(nullptr, std::string("Nr > ") + std::to_string(random() % 200), nullptr, false,
-                                   nullptr, false, true, false, false);
+      earlier = FCursor->AddFilter(nullptr, std::string("Nr > ") + std::to_string(random() % 200), nullptr,
+                                   nullptr);
       FCursor->ActivateFilter(earlier);
     }
     // The records in the cursor's order, as a walk shows them.

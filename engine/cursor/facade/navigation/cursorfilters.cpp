@@ -26,14 +26,12 @@ double SecondsSince(std::chrono::steady_clock::time_point Start) {
 // ---- Filter operations --------------------------------------------------------------------------
 
 TFilterHandle TDataCursor::AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr,
-                                     TExpToken* NextToken, bool FreeTokens, pFilterFunction FilterCallBack,
-                                     bool UseExisting, bool CalculateCosts, bool CaseInsensitive,
-                                     bool NoPartialMatch) {
+                                     TExpToken* NextToken, pFilterFunction FilterCallBack,
+                                     const TAddFilterOptions& Options) {
   if (IsRemote()) RaiseRemote();
   // The optimiser counts keys in the indexes.
   TReadScope read(*this);
-  return FFilters.Add(ClientData, FilterExpr, NextToken, FreeTokens, FilterCallBack, UseExisting, CalculateCosts,
-                      CaseInsensitive, NoPartialMatch);
+  return FFilters.Add(ClientData, FilterExpr, NextToken, FilterCallBack, Options);
 }
 
 TExpTokenPtr TDataCursor::ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch) {

@@ -153,8 +153,7 @@ class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
 
   // ---- Filters: kept by the server's cursor; the handles are its own ----
   TFilterHandle AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr, TExpToken* NextToken,
-                          bool FreeTokens, pFilterFunction FilterCallBack, bool UseExisting, bool CalculateCosts,
-                          bool CaseInsensitive, bool NoPartialMatch) override;
+                          pFilterFunction FilterCallBack, const TAddFilterOptions& Options = {}) override;
   void DropFilter(TFilterHandle FilterHandle, bool NoRemoteCall = false) override;
   void ActivateFilter(TFilterHandle FilterHandle) override;
   void DeactivateFilter(TFilterHandle FilterHandle) override;

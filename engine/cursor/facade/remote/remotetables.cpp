@@ -405,18 +405,17 @@ TFilterHandle TRemoteCursor::AddTreeFilter(const TExpToken& Tree, bool UseExisti
 }
 
 TFilterHandle TRemoteCursor::AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr,
-                                       TExpToken* NextToken, bool FreeTokens, pFilterFunction FilterCallBack,
-                                       bool UseExisting, bool CalculateCosts, bool CaseInsensitive,
-                                       bool NoPartialMatch) {
+                                       TExpToken* NextToken, pFilterFunction FilterCallBack,
+                                       const TAddFilterOptions& Options) {
   if (FilterExpr.has_value()) {
     // Parsed and checked here against this cursor's fields; the server gets the tree.
-    const TExpTokenPtr tree = ParseFilterText(*FilterExpr, CaseInsensitive, NoPartialMatch);
-    return AddTreeFilter(*tree, UseExisting, CalculateCosts);
+    const TExpTokenPtr tree = ParseFilterText(*FilterExpr, Options.CaseInsensitive, Options.NoPartialMatch);
+    return AddTreeFilter(*tree, Options.UseExisting, Options.CalculateCosts);
   }
   if (NextToken != nullptr) {
-    const TFilterHandle handle = AddTreeFilter(*NextToken, UseExisting, CalculateCosts);
+    const TFilterHandle handle = AddTreeFilter(*NextToken, Options.UseExisting, Options.CalculateCosts);
     // A tree handed over is the filter's once the filter exists.
-    if (FreeTokens) TExpTokenPtr owned(NextToken);
+    if (Options.FreeTokens) TExpTokenPtr owned(NextToken);
     return handle;
   }
   if (FilterCallBack == nullptr)
@@ -425,9 +424,9 @@ TFilterHandle TRemoteCursor::AddFilter(void* ClientData, std::optional<std::stri
   const int64_t server = DataSession().RemoteEngineVersion();
   Started(REQUEST_ADDCALLBACKFILTER);
   TRemoteRequest request(DataSession(), REQUEST_ADDCALLBACKFILTER);
-  request.Put(RemoteID()).Put<uint8_t>(UseExisting ? 1 : 0);
+  request.Put(RemoteID()).Put<uint8_t>(Options.UseExisting ? 1 : 0);
   if (server < kFilterParamDroppedVersion) request.Put<uint8_t>(0);
-  request.Put<uint8_t>(CalculateCosts ? 1 : 0).Exchange(this);
+  request.Put<uint8_t>(Options.CalculateCosts ? 1 : 0).Exchange(this);
   const auto handle = static_cast<TFilterHandle>(request.Get<int32_t>());
   FCallbackFilters.push_back({handle, ClientData, FilterCallBack});
   return handle;
