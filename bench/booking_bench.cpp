@@ -325,7 +325,7 @@ class TKelvorBookings {
       statement.PrepareStatement(sql);
       TDataCursor* none = nullptr;
       AnsiString plan;
-      statement.ExecuteStatement(none, 0, {}, nullptr, false, plan);
+      statement.ExecuteStatement(none, 0, {}, nullptr, plan);
     }
     Fill();
     // The program's data module keeps a cursor open on each table while the
@@ -359,8 +359,8 @@ class TKelvorBookings {
       SetParameters(Kind, 0);
       TDataCursor* result = nullptr;
       AnsiString plan;
-      FStatement->ExecuteStatement(result, FParameters.Count(), FParameters.Pointers(), FParameters.Buffer(), true,
-                                   plan);
+      FStatement->ExecuteStatement(result, FParameters.Count(), FParameters.Pointers(), FParameters.Buffer(),
+                                   plan, {.GeneratePlan = true});
       std::fprintf(stderr, "%s\n", plan.c_str());
     }
   }
@@ -403,7 +403,8 @@ class TKelvorBookings {
     SetParameters(Kind, Repetition);
     TDataCursor* result = nullptr;
     AnsiString plan;
-    Statement.ExecuteStatement(result, FParameters.Count(), FParameters.Pointers(), FParameters.Buffer(), false, plan);
+    Statement.ExecuteStatement(result, FParameters.Count(), FParameters.Pointers(), FParameters.Buffer(),
+                               plan);
     ReadResult(*result, Kind, Checksum);
   }
 

@@ -197,14 +197,14 @@ class TKelvorJoins {
     if (std::getenv("JOIN_BENCH_PLAN") != nullptr) {
       TDataCursor* result = nullptr;
       AnsiString plan;
-      FStatement->ExecuteStatement(result, 0, {}, nullptr, true, plan);
+      FStatement->ExecuteStatement(result, 0, {}, nullptr, plan, {.GeneratePlan = true});
       std::fprintf(stderr, "%s\n", plan.c_str());
     }
   }
   void Run(TChecksum& Checksum) {
     TDataCursor* result = nullptr;
     AnsiString plan;
-    FStatement->ExecuteStatement(result, 0, {}, nullptr, false, plan);
+    FStatement->ExecuteStatement(result, 0, {}, nullptr, plan);
     FRecord.resize(result->RecordSize());
     result->SetToBegin();
     while (result->GetNextRecord(FRecord.data()) == 0) {
@@ -229,7 +229,7 @@ class TKelvorJoins {
     statement.PrepareStatement(Sql);
     TDataCursor* none = nullptr;
     AnsiString plan;
-    statement.ExecuteStatement(none, 0, {}, nullptr, false, plan);
+    statement.ExecuteStatement(none, 0, {}, nullptr, plan);
   }
 
   bench::TEngineDatabase FBase;

@@ -213,7 +213,7 @@ class TBareRunner {
     }
     TDataCursor* result = nullptr;
     AnsiString plan;
-    FStatement.ExecuteStatement(result, static_cast<uint16_t>(Values.size()), pointers, buffer.data(), false, plan);
+    FStatement.ExecuteStatement(result, static_cast<uint16_t>(Values.size()), pointers, buffer.data(), plan);
     std::vector<uint8_t> record(result->RecordSize());
     char value[256];
     result->SetToBegin();

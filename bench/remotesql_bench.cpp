@@ -136,7 +136,7 @@ class TBookingServer {
     const TIntParams params(Values);
     TDataCursor* result = nullptr;
     AnsiString plan;
-    statement.ExecuteStatement(result, params.Count(), params.Definitions(), params.Buffer(), false, plan);
+    statement.ExecuteStatement(result, params.Count(), params.Definitions(), params.Buffer(), plan);
   }
 
   bench::TEngineDatabase FBase;
@@ -175,7 +175,7 @@ TOutcome RunAll(bool Remote, int Kind) {
     const TIntParams params(ValuesOf(Kind, run));
     TDataCursor* result = nullptr;
     AnsiString plan;
-    statement.ExecuteStatement(result, params.Count(), params.Definitions(), params.Buffer(), false, plan);
+    statement.ExecuteStatement(result, params.Count(), params.Definitions(), params.Buffer(), plan);
     result->SetRecordsToRead(100);
     record.resize(result->RecordSize());
     result->SetToBegin();

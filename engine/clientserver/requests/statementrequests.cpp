@@ -241,8 +241,9 @@ void TServerConnection::ExecuteStatement() {
     // The client's choice of reports for this run, by the statement's kind.
     const TReportsOff off(statement);
     InstallStatementReports(statement, progress, dataLost, log);
-    statement.ExecuteStatement(result, params.Count(), definitions, params.Buffer(), generatePlan, plan, progress,
-                               dataLost, log);
+    statement.ExecuteStatement(
+        result, params.Count(), definitions, params.Buffer(), plan,
+        {.GeneratePlan = generatePlan, .SendProgress = progress, .SendDataLost = dataLost, .SendLog = log});
   }
   BeginReply();
   Reply().PackValue<double>(statement.ExecutionTime());

@@ -154,7 +154,7 @@ std::vector<std::string> RunTwice(TQueryStatement& Statement, std::string_view T
   for (int run = 0; run < 2; ++run) {
     TDataCursor* result = nullptr;
     AnsiString plan;
-    Statement.ExecuteStatement(result, 0, {}, nullptr, true, plan);
+    Statement.ExecuteStatement(result, 0, {}, nullptr, plan, {.GeneratePlan = true});
     if (result == nullptr) std::abort();
     std::vector<std::string> rows = ReadAll(*result);
     if (run == 0) {
@@ -185,7 +185,7 @@ std::vector<std::string> TableRows(TDataDirectory& Database) {
     statement.PrepareStatement(std::string("SELECT * FROM ") + table);
     TDataCursor* result = nullptr;
     AnsiString plan;
-    statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+    statement.ExecuteStatement(result, 0, {}, nullptr, plan);
     for (std::string& row : ReadAll(*result)) rows.push_back(table + ("|" + row));
   }
   return rows;
@@ -196,7 +196,7 @@ void RunStatementText(TDataDirectory& Database, const char* Text) {
   statement.PrepareStatement(Text);
   TDataCursor* result = nullptr;
   AnsiString plan;
-  statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+  statement.ExecuteStatement(result, 0, {}, nullptr, plan);
 }
 
 // Runs a prepared data change inside a transaction that is rolled back
@@ -209,7 +209,7 @@ void RunChange(TQueryStatement& Statement, std::string_view Text) {
   try {
     TDataCursor* result = nullptr;
     AnsiString plan;
-    Statement.ExecuteStatement(result, 0, {}, nullptr, true, plan);
+    Statement.ExecuteStatement(result, 0, {}, nullptr, plan, {.GeneratePlan = true});
     if (result != nullptr) std::abort();
     ++tally.Ran;
   } catch (const EKELVOREngineError& error) {

@@ -25,7 +25,7 @@ inline void RunStatement(TDataDirectory& Database, const std::string& Text) {
   statement.PrepareStatement(Text);
   TDataCursor* result = nullptr;
   AnsiString plan;
-  statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+  statement.ExecuteStatement(result, 0, {}, nullptr, plan);
 }
 
 class TFuzzTables {

@@ -125,8 +125,8 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, int32_t SQLLineOff
 
 void TQueryStatement::RemoteExecute(TDataCursor*& ResultSet, uint16_t ParamCount,
                                     std::span<const TFieldDefinition* const> ParamDefinitions,
-                                    const uint8_t* ParamBuffer, bool GeneratePlan, AnsiString& Plan,
-                                    bool SendProgress, bool SendDataLost, bool SendLog) {
+                                    const uint8_t* ParamBuffer, AnsiString& Plan,
+                                    const TExecuteOptions& Options) {
   TDataEngine& engine = FDataDirectory.DataEngine();
   const uint16_t count = static_cast<uint16_t>(std::min<size_t>(ParamCount, ParamDefinitions.size()));
   if (count > kMaxParams) ExecuteError("Too many parameters");
@@ -142,7 +142,7 @@ void TQueryStatement::RemoteExecute(TDataCursor*& ResultSet, uint16_t ParamCount
   if (total > kMaxParamBytes) ExecuteError("The parameter values are too large");
 
   const int64_t version = RemoteEngineVersion();
-  FGeneratePlan = GeneratePlan;
+  FGeneratePlan = Options.GeneratePlan;
   FAborted = false;
   TRemoteRequest request(DataSession(), REQUEST_EXECUTESTMT);
   request.Put(FRemoteID).Put(count);
@@ -171,12 +171,14 @@ void TQueryStatement::RemoteExecute(TDataCursor*& ResultSet, uint16_t ParamCount
     request.Put(copy.data(), size);
     request.Put(bytes, length);
   }
-  if (version >= kPlanVersion) request.Put<uint8_t>(GeneratePlan ? 1 : 0);
-  request.Put<uint8_t>(SendProgress ? 1 : 0).Put<uint8_t>(SendDataLost ? 1 : 0).Put<uint8_t>(SendLog ? 1 : 0);
+  if (version >= kPlanVersion) request.Put<uint8_t>(Options.GeneratePlan ? 1 : 0);
+  request.Put<uint8_t>(Options.SendProgress ? 1 : 0)
+      .Put<uint8_t>(Options.SendDataLost ? 1 : 0)
+      .Put<uint8_t>(Options.SendLog ? 1 : 0);
   request.Exchange(this);
   FExecutionTime = request.Get<double>();
   FRowsAffected = request.Get<int32_t>();
-  if (version >= kPlanVersion && GeneratePlan) {
+  if (version >= kPlanVersion && Options.GeneratePlan) {
     const auto length = request.Get<int32_t>();
     Plan = request.GetString();
     if (length < 0 || static_cast<size_t>(length) != Plan.size()) engine.RaiseError(KELVOR_UNCOMPRESS);

@@ -94,7 +94,7 @@ inline std::vector<TRow> SelectRows(TDataDirectory& Database, const std::string&
   statement.PrepareStatement(Text);
   TDataCursor* result = nullptr;
   AnsiString plan;
-  statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+  statement.ExecuteStatement(result, 0, {}, nullptr, plan);
   return result != nullptr ? CursorRows(*result) : std::vector<TRow>{};
 }
 
@@ -147,7 +147,7 @@ class TSelectTest : public TJoinTablesTest {
   }
   // Runs the prepared statement again.
   std::vector<TRow> Run(bool WithPlan = false) {
-    Statement().ExecuteStatement(Result, 0, {}, nullptr, WithPlan, Plan);
+    Statement().ExecuteStatement(Result, 0, {}, nullptr, Plan, {.GeneratePlan = WithPlan});
     return Result != nullptr ? CursorRows(*Result) : std::vector<TRow>{};
   }
 

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
       statement.PrepareStatement(text);
       kelvor::TDataCursor* result = nullptr;
       kelvor::AnsiString plan;
-      statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+      statement.ExecuteStatement(result, 0, {}, nullptr, plan);
     }
     return gFailures;
   }

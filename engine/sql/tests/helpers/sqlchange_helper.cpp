@@ -56,7 +56,7 @@ void Run(TDataDirectory& Database, const std::string& Text) {
       statement.PrepareStatement(Text);
       TDataCursor* result = nullptr;
       AnsiString plan;
-      statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+      statement.ExecuteStatement(result, 0, {}, nullptr, plan);
       return;
     } catch (const EKELVOREngineError& E) {
       if (attempt > 0 && E.ErrorCode() == KELVOR_KEYVIOL && Text.rfind("INSERT", 0) == 0) return;

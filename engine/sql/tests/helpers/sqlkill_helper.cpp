@@ -44,7 +44,7 @@ int main(int Argc, char** Argv) {
     statement.SetAbortProgressCallback(&rows, &ReportRow);
     TDataCursor* result = nullptr;
     AnsiString plan;
-    statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+    statement.ExecuteStatement(result, 0, {}, nullptr, plan);
     std::cout << "end" << std::endl;
   } catch (const std::exception& E) {
     std::cout << "error " << E.what() << std::endl;
