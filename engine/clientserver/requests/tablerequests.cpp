@@ -138,12 +138,11 @@ AnsiString TServerConnection::TableNameParam(TDataDirectory& Database) {
   return name;
 }
 
-void TServerConnection::InstallReports(TDataCursor& Cursor, bool Progress, bool DataLost, bool SteppedProgress,
-                                       bool Log) {
-  if (Progress) Cursor.SetProgressCallback(this, &RelayProgress);
-  if (DataLost) Cursor.SetDataLostCallback(this, &RelayDataLost);
-  if (SteppedProgress) Cursor.SetSteppedProgressCallback(this, &RelaySteppedProgress);
-  if (Log) Cursor.SetLogCallback(this, &RelayLog);
+void TServerConnection::InstallReports(TDataCursor& Cursor, const TRelayedReports& Reports) {
+  if (Reports.Progress) Cursor.SetProgressCallback(this, &RelayProgress);
+  if (Reports.DataLost) Cursor.SetDataLostCallback(this, &RelayDataLost);
+  if (Reports.SteppedProgress) Cursor.SetSteppedProgressCallback(this, &RelaySteppedProgress);
+  if (Reports.Log) Cursor.SetLogCallback(this, &RelayLog);
 }
 
 void TServerConnection::RelayProgress(void* ClientData, uint16_t PercentDone) {
@@ -395,7 +394,7 @@ void TServerConnection::ClosedTable(uint16_t Code) {
       alter.SendDataLost = Request().UnpackValue<uint8_t>() != 0;
       DefinitionParams(alter.Table);
       CheckRight(cursor, drAlter);
-      InstallReports(cursor, alter.SendProgress, alter.SendDataLost, false, false);
+      InstallReports(cursor, {.Progress = alter.SendProgress, .DataLost = alter.SendDataLost});
       cursor.AlterTable(alter);
       break;
     }
@@ -406,7 +405,7 @@ void TServerConnection::ClosedTable(uint16_t Code) {
       const bool log = Request().UnpackValue<uint8_t>() != 0;
       const bool rebuild = Request().UnpackValue<uint8_t>() != 0;
       CheckRight(cursor, drMaintain);
-      InstallReports(cursor, false, false, steppedProgress, log);
+      InstallReports(cursor, {.SteppedProgress = steppedProgress, .Log = log});
       success = cursor.RepairTable({.VerifyOnly = verifyOnly,
                                     .FixBlobSignatures = fixSignatures,
                                     .SendProgress = steppedProgress,
@@ -418,7 +417,7 @@ void TServerConnection::ClosedTable(uint16_t Code) {
       const bool steppedProgress = Request().UnpackValue<uint8_t>() != 0;
       const bool log = Request().UnpackValue<uint8_t>() != 0;
       CheckRight(cursor, drMaintain);
-      InstallReports(cursor, false, false, steppedProgress, log);
+      InstallReports(cursor, {.SteppedProgress = steppedProgress, .Log = log});
       cursor.UpgradeTable(steppedProgress, log);
       break;
     }
@@ -437,7 +436,7 @@ void TServerConnection::ClosedTable(uint16_t Code) {
       const bool suppressBackups = Request().UnpackValue<uint8_t>() != 0;
       const bool progress = Request().UnpackValue<uint8_t>() != 0;
       CheckRight(cursor, drMaintain);
-      InstallReports(cursor, progress, false, false, false);
+      InstallReports(cursor, {.Progress = progress});
       cursor.OptimizeTable(indexName, suppressBackups, progress);
       break;
     }
@@ -461,7 +460,7 @@ void TServerConnection::OpenTable(uint16_t Code) {
     // The copy checks the target database's rights (create, and drop where
     // it replaces a table) and keeps the target's files inside its folder.
     CheckRight(cursor, drRead);
-    InstallReports(cursor, progress, false, false, false);
+    InstallReports(cursor, {.Progress = progress});
     cursor.CopyTable(databaseName, tableName, copyIndexes, progress);
   }
   cursor.SetServerSynched(true);
@@ -507,7 +506,7 @@ void TServerConnection::TextTransfer(uint16_t Code) {
   const AnsiString path = TransferPath(cursor.DataDirectory(), fileName, Code == REQUEST_EXPORTTABLE);
   {
     const TCursorReports reports(cursor);
-    InstallReports(cursor, progress, false, false, false);
+    InstallReports(cursor, {.Progress = progress});
     if (Code == REQUEST_IMPORTTABLE)
       cursor.ImportTable(path, delimiter, fields, dateFormat, timeFormat, decimalSeparator, headers, progress);
     else
@@ -538,14 +537,14 @@ void TServerConnection::StreamTransfer(uint16_t Code) {
       CheckRight(cursor, drUpdate);
       CheckRight(cursor, drDelete);
     }
-    InstallReports(cursor, progress, false, false, false);
+    InstallReports(cursor, {.Progress = progress});
     if (mode == smApply && sendErrors) cursor.SetCacheErrorCallback(this, &RelayCacheError);
     cursor.LoadFromStream(stream, mode, progress, sendErrors);
   } else {
     const uint8_t mode = modes ? Request().UnpackValue<uint8_t>() : 0;
     const bool progress = Request().UnpackValue<uint8_t>() != 0;
     CheckRight(cursor, drRead);
-    InstallReports(cursor, progress, false, false, false);
+    InstallReports(cursor, {.Progress = progress});
     cursor.SaveToStream(stream, mode, progress);
   }
   cursor.SetServerSynched(true);
@@ -570,7 +569,7 @@ void TServerConnection::Indexes(uint16_t Code) {
     const bool progress = Request().UnpackValue<uint8_t>() != 0;
     const bool dataLost = PeerHas(Client().Version, wireversion::IndexDataLost) && Request().UnpackValue<uint8_t>() != 0;
     CheckRight(cursor, drCreate);
-    InstallReports(cursor, progress, dataLost, false, false);
+    InstallReports(cursor, {.Progress = progress, .DataLost = dataLost});
     if (Code == REQUEST_ADDPRIMARYINDEX)
       cursor.AddPrimaryIndex(definition, {.SendProgress = progress, .SendDataLost = dataLost});
     else
