@@ -53,7 +53,7 @@ class TEngineDatabase {
     engine.SetMaxIndexBufferCount(1 << 20);
     engine.SetMaxBlobBufferCount(1 << 20);
     engine.Initialize("kelvor.lck");
-    FDatabase = &StartDataSession(engine).OpenDataDirectory("DB", FFolder, false, false, false);
+    FDatabase = &StartDataSession(engine).OpenDataDirectory("DB", FFolder);
   }
   ~TEngineDatabase() {
     FEngine.Engine().Reset();

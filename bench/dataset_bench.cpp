@@ -49,7 +49,7 @@ class TCustomerTable {
     instance.SetMaxTableIndexBufferSize(bench::kCacheBytes);
     instance.SetMaxTableDataBufferCount(1 << 20);
     instance.SetMaxTableIndexBufferCount(1 << 20);
-    FDatabase = &components::GetDefaultSession()->Handle().OpenDataDirectory("DB", FFolder, false, false, false);
+    FDatabase = &components::GetDefaultSession()->Handle().OpenDataDirectory("DB", FFolder);
     Run("CREATE TABLE Kunden (Nr INTEGER, Name VARCHAR(40), Ort VARCHAR(30), Betrag FLOAT, PRIMARY KEY (Nr))");
     TDataCursor writer(*FDatabase);
     writer.SetTableName("Kunden");

@@ -48,7 +48,7 @@ class RemoteCursorTest : public RemoteTest {
     Local = &NewSession();
     // The local process reads what the remote clients wrote at its next read.
     Local->SetStrictChangeDetection(true);
-    LocalBase = &Local->OpenDataDirectory("Planung", Path("planung"), false, false, true);
+    LocalBase = &Local->OpenDataDirectory("Planung", Path("planung"), {.CompareNames = true});
     TDirectoryTable& table = LocalBase->CreateDataTable(
         "Kunden", TableParams({{"ID", 6}, {"Name", 1, 20}}, {{"", {1}}, {"ByName", {2, 1}}}), false);
     LocalBase->CloseDataTable(&table, false, false, false, false);
@@ -105,7 +105,7 @@ std::ostream& operator<<(std::ostream& Out, const TOutcome& O) {
 
 TEST_F(RemoteCursorTest, TheSameOperationsGiveTheSameRecordsLocallyAndRemotely) {
   TDataSession& remote = RemoteSession();
-  TDataDirectory& remoteBase = remote.OpenDataDirectory("Planung", "", false, false, true);
+  TDataDirectory& remoteBase = remote.OpenDataDirectory("Planung", "", {.CompareNames = true});
   auto local = OpenOn(*LocalBase);
   auto far = OpenOn(remoteBase);
   ASSERT_NE(dynamic_cast<TRemoteCursor*>(far.get()), nullptr);
@@ -203,7 +203,7 @@ TEST_F(RemoteCursorTest, TheSameOperationsGiveTheSameRecordsLocallyAndRemotely) 
 
 TEST_F(RemoteCursorTest, RecordBlocksAndReadAheadDeliverEveryRecordInOrder) {
   TDataSession& remote = RemoteSession();
-  TDataDirectory& remoteBase = remote.OpenDataDirectory("Planung", "", false, false, true);
+  TDataDirectory& remoteBase = remote.OpenDataDirectory("Planung", "", {.CompareNames = true});
   auto far = OpenOn(remoteBase);
   auto& counted = dynamic_cast<TRemoteCursor&>(*far);
 
@@ -263,7 +263,7 @@ TEST_F(RemoteCursorTest, RecordBlocksAndReadAheadDeliverEveryRecordInOrder) {
 // place at the end of the read-ahead.
 TEST_F(RemoteCursorTest, LocksInsideAReadAheadNeitherRepeatNorSkipRecords) {
   TDataSession& remote = RemoteSession();
-  TDataDirectory& remoteBase = remote.OpenDataDirectory("Planung", "", false, false, true);
+  TDataDirectory& remoteBase = remote.OpenDataDirectory("Planung", "", {.CompareNames = true});
   struct TCase {
     const char* What;
     bool LockedRecord;
@@ -318,8 +318,8 @@ TEST_F(RemoteCursorTest, RecordLocksHoldBetweenTwoRemoteClientsAndALocalSession)
   second.SetLockWait(10);
   Local->SetLockRetries(1);
   Local->SetLockWait(10);
-  auto a = OpenOn(first.OpenDataDirectory("Planung", "", false, false, true));
-  auto b = OpenOn(second.OpenDataDirectory("Planung", "", false, false, true));
+  auto a = OpenOn(first.OpenDataDirectory("Planung", "", {.CompareNames = true}));
+  auto b = OpenOn(second.OpenDataDirectory("Planung", "", {.CompareNames = true}));
   auto local = OpenOn(*LocalBase);
   std::vector<uint8_t> record(a->RecordSize());
   a->SetToRecordNumber(3);
@@ -363,8 +363,8 @@ TEST_F(RemoteCursorTest, TableLocksAndSemaphoresHoldBetweenTwoRemoteClientsAndAL
     session->SetLockRetries(1);
     session->SetLockWait(10);
   }
-  TDataDirectory& secondBase = second.OpenDataDirectory("Planung", "", false, false, true);
-  auto a = OpenOn(first.OpenDataDirectory("Planung", "", false, false, true));
+  TDataDirectory& secondBase = second.OpenDataDirectory("Planung", "", {.CompareNames = true});
+  auto a = OpenOn(first.OpenDataDirectory("Planung", "", {.CompareNames = true}));
   auto b = OpenOn(secondBase);
   auto local = OpenOn(*LocalBase);
   std::vector<uint8_t> record(a->RecordSize());
@@ -423,7 +423,7 @@ TEST_F(RemoteCursorTest, ACutConnectionReconnectsOnceAndAChangeIsNeverAppliedTwi
   ConfigureRemote(session, "meyer", "Geheim1");
   session.SetPort(proxy.Port());
   session.Connect();
-  auto far = OpenOn(session.OpenDataDirectory("Planung", "", false, false, true));
+  auto far = OpenOn(session.OpenDataDirectory("Planung", "", {.CompareNames = true}));
   std::vector<uint8_t> record(far->RecordSize());
 
   // A read whose reply was lost goes again after one reconnect, from where
@@ -547,7 +547,7 @@ TEST_F(RemoteCursorTest, TableInformationThatContradictsItselfIsACorruptHeader) 
     ConfigureRemote(session, "meyer", "Geheim1");
     session.SetPort(listener.BoundPort());
     session.Connect();
-    TDataDirectory& base = session.OpenDataDirectory("Planung", "", false, false, true);
+    TDataDirectory& base = session.OpenDataDirectory("Planung", "", {.CompareNames = true});
     auto cursor = NewDataCursor(base);
     cursor->SetTableName("Kunden");
     const uint16_t code = CodeOf([&] { cursor->OpenCursor(); });
@@ -566,7 +566,7 @@ TEST_F(RemoteCursorTest, SetToCursorCloneAndBlobValuesWithRecords) {
   TDirectoryTable& created =
       LocalBase->CreateDataTable("Notizen", TableParams({{"ID", 6}, {"Notiz", fldBlob}}, {{"", {1}}}), false);
   LocalBase->CloseDataTable(&created, false, false, false, false);
-  TDataDirectory& remoteBase = RemoteSession().OpenDataDirectory("Planung", "", false, false, true);
+  TDataDirectory& remoteBase = RemoteSession().OpenDataDirectory("Planung", "", {.CompareNames = true});
   const auto openNotes = [](TDataDirectory& Database) {
     auto cursor = NewDataCursor(Database);
     cursor->SetTableName("Notizen");
@@ -760,7 +760,7 @@ TEST_F(RemoteCursorTest, TheServersCallbacksAreAnsweredWhileARequestRuns) {
   ConfigureRemote(session, "meyer", "Geheim1");
   session.SetPort(listener.BoundPort());
   session.Connect();
-  auto far = OpenOn(session.OpenDataDirectory("Planung", "", false, false, true));
+  auto far = OpenOn(session.OpenDataDirectory("Planung", "", {.CompareNames = true}));
 
   static std::vector<std::string> heard;
   heard.clear();
@@ -799,7 +799,7 @@ TEST_F(RemoteCursorTest, TheServersCallbacksAreAnsweredWhileARequestRuns) {
 // and the rights of the single-record requests.
 TEST_F(RemoteCursorTest, RecordBlocksReportEachRecordAndCheckTheRightsOfSingleRecords) {
   TDataSession& remote = RemoteSession();
-  auto far = OpenOn(remote.OpenDataDirectory("Planung", "", false, false, true));
+  auto far = OpenOn(remote.OpenDataDirectory("Planung", "", {.CompareNames = true}));
   auto local = OpenOn(*LocalBase);
   const size_t recordSize = far->RecordSize();
   const size_t bookmarkSize = far->BookmarkSize();
@@ -954,7 +954,7 @@ TEST_F(RemoteCursorTest, RecordBlocksReportEachRecordAndCheckTheRightsOfSingleRe
   TDataSession& guest = NewSession();
   ConfigureRemote(guest, "gast", "Lesen1");
   guest.Connect();
-  auto reader = OpenOn(guest.OpenDataDirectory("Planung", "", false, false, true));
+  auto reader = OpenOn(guest.OpenDataDirectory("Planung", "", {.CompareNames = true}));
   count = 1;
   ASSERT_EQ(reader->ReadAbsoluteRecordBlock(2, count, one.data(), mark.data()), 0);
   EXPECT_EQ(CodeOf([&] { reader->AddRecordBlock(added, valuesFor(2, "Nein"), fresh.data(), freshMark.data()); }),
@@ -971,7 +971,7 @@ TEST_F(RemoteCursorTest, RecordBlocksReportEachRecordAndCheckTheRightsOfSingleRe
 // transaction takes back what a remote cursor wrote, a committed one keeps
 // it, and a backup made through the server restores the table.
 TEST_F(RemoteCursorTest, TransactionsAndBackupsCoverWhatRemoteCursorsWrote) {
-  TDataDirectory& database = RemoteSession().OpenDataDirectory("Planung", "", false, false, true);
+  TDataDirectory& database = RemoteSession().OpenDataDirectory("Planung", "", {.CompareNames = true});
   auto far = OpenOn(database);
   const auto count = [&] {
     auto local = OpenOn(*LocalBase);

@@ -146,14 +146,14 @@ class RemoteStatementTest : public RemoteTest {
     // The engine runs the server; this session is a plain local one beside it.
     Local->SetInsideEngine(true);
     Local->SetStrictChangeDetection(true);
-    LocalBase = &Local->OpenDataDirectory("Planung", Path("planung"), false, false, true);
+    LocalBase = &Local->OpenDataDirectory("Planung", Path("planung"), {.CompareNames = true});
   }
 
   TDataDirectory& RemoteBase(const AnsiString& User = "planer", const AnsiString& Password = "Alles1") {
     TDataSession& session = NewSession();
     ConfigureRemote(session, User, Password);
     session.Connect();
-    return session.OpenDataDirectory("Planung", "", false, false, true);
+    return session.OpenDataDirectory("Planung", "", {.CompareNames = true});
   }
 
   static TRun Run(TDataDirectory& Database, const std::string& Text, const TParams& Params = {},

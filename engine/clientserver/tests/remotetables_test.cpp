@@ -70,7 +70,7 @@ class RemoteTablesTest : public RemoteTest {
     TDataSession& session = NewSession();
     ConfigureRemote(session, User, Password);
     session.Connect();
-    return session.OpenDataDirectory("Planung", "", false, false, true);
+    return session.OpenDataDirectory("Planung", "", {.CompareNames = true});
   }
 
   static std::unique_ptr<TDataCursor> Cursor(TDataDirectory& Database, const AnsiString& Table, bool Open,
@@ -298,7 +298,7 @@ std::vector<std::string> TableWork(TDataDirectory& Database, const std::function
 
 TEST_F(RemoteTablesTest, TableWorkGivesTheSameOutcomeLocallyAndThroughTheServer) {
   TDataSession& local = NewSession();
-  TDataDirectory& localBase = local.OpenDataDirectory("Lokal", Path("lokal"), false, false, true);
+  TDataDirectory& localBase = local.OpenDataDirectory("Lokal", Path("lokal"), {.CompareNames = true});
   const std::vector<std::string> expected =
       TableWork(localBase, [&](const char* Name) { return AnsiString(Path("lokal") + "/" + Name); });
   const std::vector<std::string> remote = TableWork(RemoteBase(), [](const char* Name) { return AnsiString(Name); });
@@ -411,7 +411,7 @@ TEST_F(RemoteTablesTest, PathsAndNamesOutOfTheFolderAreRefused) {
   // A table whose data file is a link out of the folder: neither opened, made over nor deleted.
   {
     TDataSession& local = NewSession();
-    TDataDirectory& outside = local.OpenDataDirectory("Draussen", Path("draussen"), false, false, true);
+    TDataDirectory& outside = local.OpenDataDirectory("Draussen", Path("draussen"), {.CompareNames = true});
     CreateKunden(outside);
   }
   for (const char* extension : {".dat", ".idx", ".blb"})
@@ -584,7 +584,7 @@ TEST_F(RemoteTablesTest, SearchAndFilterLayoutsOnTheWire) {
   std::vector<uint8_t> key;
   {
     TDataSession& local = NewSession();
-    TDataDirectory& base = local.OpenDataDirectory("Planung", Path("planung"), false, false, true);
+    TDataDirectory& base = local.OpenDataDirectory("Planung", Path("planung"), {.CompareNames = true});
     CreateKunden(base);
     auto cursor = Cursor(base, "Kunden", true);
     Append(*cursor, 7, "Sieben", "");

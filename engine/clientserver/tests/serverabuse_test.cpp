@@ -261,7 +261,7 @@ class BlockAbuseTest : public RemoteTest {
     Options.Limits.MaxMessageSize = kLimit;
     StartServer();
     std::filesystem::create_directories(Path("planung"));
-    TDataDirectory& base = NewSession().OpenDataDirectory("Planung", Path("planung"), false, false, true);
+    TDataDirectory& base = NewSession().OpenDataDirectory("Planung", Path("planung"), {.CompareNames = true});
     TDirectoryTable& table =
         base.CreateDataTable("Daten", kelvor::testing::TableParams({{"ID", fldInteger}, {"Inhalt", fldBytes, 512}}, {}),
                              false);

@@ -232,14 +232,15 @@ void TKELVORDatabase::DoConnect() {
   TDataSession& session = FSession->Handle();
   TDataDirectory* handle = nullptr;
   if (session.IsRemote()) {
-    handle = &session.OpenDataDirectory(ToAnsi(FRemoteDatabase), AnsiString(), FKeepTablesOpen, false, false);
+    handle = &session.OpenDataDirectory(ToAnsi(FRemoteDatabase), AnsiString(),
+                                        {.KeepSharedTablesOpen = FKeepTablesOpen});
   } else {
     const AnsiString name = StripBackslashes(ToAnsi(FDatabaseName));
     AnsiString path;
     // The in-memory database has the folder its session's host gives it, if any.
     if (IsMemoryDatabaseName(name)) session.DoGetPath(name, path);
     else path = ToAnsi(FDirectory);
-    handle = &session.OpenDataDirectory(name, path, FKeepTablesOpen, false, false);
+    handle = &session.OpenDataDirectory(name, path, {.KeepSharedTablesOpen = FKeepTablesOpen});
   }
   FHandle = handle;
   FAcquiredHandle = false;

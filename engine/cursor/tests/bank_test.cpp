@@ -84,7 +84,7 @@ TEST_F(BankTest, KilledWritersNeverLeaveTheBankOutOfBalance) {
 
   // A workstation that starts now finds the bank whole and no journal left.
   TDataSession& session = StartDataSession(Engine());
-  TDataDirectory& database = session.OpenDataDirectory("Neu", FFolder, false, false, false);
+  TDataDirectory& database = session.OpenDataDirectory("Neu", FFolder);
   accounts = Open("Konten", false, &database);
   transfers = Open("Umbuchungen", false, &database);
   const testing::bank::TBankState state = testing::bank::Check(*accounts, *transfers);

@@ -178,7 +178,7 @@ TEST_P(BlobRoundTripTest, EverySizeAroundABlockComesBackPlainAndCompressed) {
   FCursor.reset();
   TDataSession& other = StartDataSession(Engine());
   if (GetParam()) other.AddPassword("geheim");
-  TDataDirectory& database = other.OpenDataDirectory("DB2", FFolder, false, false, false);
+  TDataDirectory& database = other.OpenDataDirectory("DB2", FFolder);
   auto reader = Open("Akten", false, &database);
   for (size_t i = 0; i < sizes.size(); ++i) {
     SCOPED_TRACE(sizes[i]);
@@ -496,7 +496,7 @@ TEST_F(BlobTest, AValueRewrittenByAnotherSessionIsReadFromTheNewRecordOrRefusedW
   FCursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
 
   TDataSession& other = StartDataSession(Engine());
-  TDataDirectory& database = other.OpenDataDirectory("DB2", FFolder, false, false, false);
+  TDataDirectory& database = other.OpenDataDirectory("DB2", FFolder);
   auto reader = Open("Akten", false, &database);
   // The reader holds the record as it was, without its chain cached.
   TBytes old = Stored(*reader, number);

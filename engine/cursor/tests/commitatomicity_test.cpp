@@ -54,7 +54,7 @@ class CommitAtomicity : public TCursorTest {
     TWorkstation(TDataEngine& Engine, const std::string& Folder)
         : FEngine(Engine),
           FSession(StartDataSession(Engine)),
-          Database(FSession.OpenDataDirectory("W", Folder, false, false, false)) {
+          Database(FSession.OpenDataDirectory("W", Folder)) {
       FSession.SetLockRetries(0);
     }
     ~TWorkstation() { CloseDataSession(FEngine, &FSession); }

@@ -27,7 +27,7 @@ class CursorLocksTest : public TCursorTest {
     TCursorTest::SetUp();
     CreateTable("Buchungen", TableParams({{"Nr", fldInteger}, {"Name", fldString, 30}}, {{"", {1}}}));
     TDataSession& other = StartDataSession(Engine());
-    FOtherDatabase = &other.OpenDataDirectory("DB2", FFolder, false, false, false);
+    FOtherDatabase = &other.OpenDataDirectory("DB2", FFolder);
     FOtherSession = &other;
   }
 

@@ -100,7 +100,7 @@ class TCursorTest : public TTempFolderTest {
     TTempFolderTest::SetUp();
     Engine().Initialize("kelvor.lck");
     FSession = &StartDataSession(Engine());
-    FDatabase = &FSession->OpenDataDirectory("DB", FFolder, false, false, false);
+    FDatabase = &FSession->OpenDataDirectory("DB", FFolder);
   }
   void TearDown() override {
     Engine().Reset();

@@ -84,7 +84,7 @@ class NavigationTest : public TCursorTest {
                                       {"GruppeText", {fGroup, fText}, {true, false}, false}},
                                      1024));
     TDataSession& other = StartDataSession(Engine());
-    FOtherDatabase = &other.OpenDataDirectory("DB2", FFolder, false, false, false);
+    FOtherDatabase = &other.OpenDataDirectory("DB2", FFolder);
     FWriter = Open("Liste", false, FOtherDatabase);
     FCursor = Open("Liste");
     // Every read of the cursor takes the read lock and so sees the writer's changes.

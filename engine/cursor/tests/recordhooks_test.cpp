@@ -174,7 +174,7 @@ class RecordEditTest : public RecordsTest {
     other.SetStrictChangeDetection(true);
     FSession->SetStrictChangeDetection(true);
     FOtherSession = &other;
-    FOther = Open("Buchung", false, &other.OpenDataDirectory("DB2", FFolder, false, false, false));
+    FOther = Open("Buchung", false, &other.OpenDataDirectory("DB2", FFolder));
     Append(Image(1, "Abel", 10, "x"));
   }
   void TearDown() override {

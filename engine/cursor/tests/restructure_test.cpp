@@ -650,7 +650,7 @@ TEST_F(RestructureTest, EncipheringAndDecipheringRewriteTheTable) {
 
 // A table of the in-memory database never keeps the replaced files.
 TEST_F(RestructureTest, InTheMemoryDatabaseNoBackupStays) {
-  TDataDirectory& memory = FSession->OpenDataDirectory("Memory", "", false, false, true);
+  TDataDirectory& memory = FSession->OpenDataDirectory("Memory", "", {.CompareNames = true});
   {
     TDataCursor cursor(memory);
     cursor.SetTableName("Leute");

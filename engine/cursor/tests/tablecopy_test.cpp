@@ -185,7 +185,7 @@ TEST_F(TableCopyTest, OptimiseKeepsRecordsIDsHashesBlobsAndCounters) {
 }
 
 TEST_F(TableCopyTest, OptimiseInTheMemoryDatabase) {
-  TDataDirectory& memory = FSession->OpenDataDirectory("Memory", "", false, false, true);
+  TDataDirectory& memory = FSession->OpenDataDirectory("Memory", "", {.CompareNames = true});
   {
     auto cursor = std::make_unique<TDataCursor>(memory);
     cursor->SetTableName("Leute");
@@ -317,9 +317,9 @@ TEST_F(TableCopyTest, CopyIntoThisDatabaseAnotherFolderAndMemory) {
   }
   EXPECT_EQ(gReports.back(), 100);
   EXPECT_EQ(Orders(*FDatabase, "Kopie"), before);
-  TDataDirectory& folder = FSession->OpenDataDirectory("Anderswo", other, false, false, false);
+  TDataDirectory& folder = FSession->OpenDataDirectory("Anderswo", other);
   EXPECT_EQ(Orders(folder, "Kopie"), before);
-  TDataDirectory& memory = FSession->OpenDataDirectory("Memory", "", false, false, true);
+  TDataDirectory& memory = FSession->OpenDataDirectory("Memory", "", {.CompareNames = true});
   EXPECT_EQ(Orders(memory, "Kopie"), before);
   auto copy = Open("Kopie");
   auto source = Open("Leute");

@@ -61,7 +61,7 @@ struct TFuzzDatabase {
     User.Engine().Initialize("kelvor.lck");
     TDataSession& session = StartDataSession(User.Engine());
     session.SetPrivateDirectory(Folder);
-    Database = &session.OpenDataDirectory("F", Folder + "/", false, false, false);
+    Database = &session.OpenDataDirectory("F", Folder + "/");
     sqlfuzz::TFuzzTables::Make(*Database);
     Rows = TableRows(*Database);
   }

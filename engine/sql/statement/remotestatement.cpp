@@ -104,7 +104,7 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, int32_t SQLLineOff
   TDataSession& session = DataSession();
   FRemoteResultDataDirectoryName = FIsLiveResult ? request.GetString() : AnsiString("Remote_Query");
   FRemoteResultDataDirectory =
-      &session.OpenDataDirectory(FRemoteResultDataDirectoryName, AnsiString(), false, true, false);
+      &session.OpenDataDirectory(FRemoteResultDataDirectoryName, AnsiString(), {.NoRemoteCall = true});
   if (FIsLiveResult && version >= kResultDatabaseHandleVersion) {
     const auto handle = request.Get<int32_t>();
     if (FRemoteResultDataDirectory->RemoteID() == 0) FRemoteResultDataDirectory->SetRemoteID(handle);

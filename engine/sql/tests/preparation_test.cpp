@@ -326,7 +326,7 @@ TEST_F(TPreparationTest, TheSelectOfAnInsertIsNeverALiveViewOfItsTarget) {
 
 TEST_F(TPreparationTest, TheTargetNamedWithItsFolderIsTheSameTable) {
   // A database on a folder, the folder given with its closing delimiter.
-  TDataDirectory& onDisk = FSession->OpenDataDirectory("", FFolder.string() + "/", false, false, false);
+  TDataDirectory& onDisk = FSession->OpenDataDirectory("", FFolder.string() + "/");
   TDirectoryTable& table = onDisk.CreateDataTable("w", TableParams({{"n", fldInteger}}, {}), false);
   onDisk.CloseDataTable(&table, false, false, false, false);
   {

@@ -342,7 +342,7 @@ TEST_F(TQueryStatementTest, RegistrationResetAndFree) {
   // A statement still registered when its database goes is freed with it.
   const std::string folder = ::testing::TempDir() + "kelvor-sql-statement/";
   std::filesystem::create_directories(folder);
-  TDataDirectory& other = FSession->OpenDataDirectory("Sales", folder, false, false, false);
+  TDataDirectory& other = FSession->OpenDataDirectory("Sales", folder);
   auto* orphan = new TQueryStatement(other);
   orphan->ParseStatement("SELECT a FROM t UNION SELECT b FROM u");
   FSession->CloseDataDirectory(&other, false);

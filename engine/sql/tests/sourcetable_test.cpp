@@ -77,7 +77,7 @@ TEST_F(TSourceTableTest, TablesOfAFolderOpenThatFolder) {
   const std::string folder = ::testing::TempDir() + "kelvor-sql-source/";
   std::filesystem::create_directories(folder);
   {
-    TDataDirectory& sales = FSession->OpenDataDirectory("Sales", folder, false, false, false);
+    TDataDirectory& sales = FSession->OpenDataDirectory("Sales", folder);
     CreateTable(sales, "Items");
     FSession->CloseDataDirectory(&sales, false);
   }
@@ -137,7 +137,7 @@ TEST_F(TSourceTableTest, AResultInPlaceIsClosedOnlyByItsSourceTable) {
 TEST_F(TSourceTableTest, AnOwnedResultAndItsDatabaseGoWithTheQuery) {
   TDataQuery& query = Parse("SELECT * FROM Orders");
   const uint16_t usesBefore = FDatabase->UseCount();
-  query.ResultDataDirectory = &FSession->OpenDataDirectory("Memory", "", false, false, false);
+  query.ResultDataDirectory = &FSession->OpenDataDirectory("Memory", "");
   auto result = std::make_unique<TDataCursor>(*query.ResultDataDirectory);
   result->SetTableName("Orders");
   result->OpenCursor();
@@ -151,7 +151,7 @@ TEST_F(TSourceTableTest, AnOwnedResultAndItsDatabaseGoWithTheQuery) {
 // it goes, gives them back before it frees any database.
 TEST_F(TSourceTableTest, ClosingTheSessionWithAPreparedQueryFreesEverythingOnce) {
   TDataSession& session = StartDataSession(Engine());
-  TDataDirectory& database = session.OpenDataDirectory("Memory", "", false, false, false);
+  TDataDirectory& database = session.OpenDataDirectory("Memory", "");
   CreateTable(database, "Orders");
   auto* statement = new TQueryStatement(database);  // the database frees it
   statement->ParseStatement("SELECT * FROM Orders a, Orders b");

@@ -35,8 +35,7 @@ class TEngineTestTables final : public TTestTables {
   TEngineTestTables() {
     static int databases = 0;
     FSession = &components::GetDefaultSession()->Handle();
-    FDatabase = &FSession->OpenDataDirectory("Controls" + std::to_string(++databases), FFolder.Path(), false, false,
-                                             false);
+    FDatabase = &FSession->OpenDataDirectory("Controls" + std::to_string(++databases), FFolder.Path());
   }
   ~TEngineTestTables() override {
     FSource.SetDataSet(nullptr);

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   Check(componentForm, "engine errors in the component layer's form");
 
   if (argc > 1 && std::string_view(argv[1]) == "exit") {
-    kelvor::TDataDirectory& memory = session->Handle().OpenDataDirectory("Memory", "", false, false, false);
+    kelvor::TDataDirectory& memory = session->Handle().OpenDataDirectory("Memory", "");
     for (const char* text : {"CREATE TABLE Notizen (Nr INTEGER, Inhalt VARCHAR(20))",
                              "INSERT INTO Notizen VALUES (1, 'bleibt offen')"}) {
       kelvor::TQueryStatement statement(memory);

@@ -55,7 +55,7 @@ class TCopyTarget {
 
  private:
   void Open(const AnsiString& Name, const AnsiString& Path, bool CompareNames) {
-    FDatabase = &FSession.OpenDataDirectory(Name, Path, false, false, CompareNames);
+    FDatabase = &FSession.OpenDataDirectory(Name, Path, {.CompareNames = CompareNames});
     FOpened = true;
   }
 

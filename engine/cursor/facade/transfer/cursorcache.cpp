@@ -88,7 +88,7 @@ TDataCursor& TDataCursor::GetCachedUpdatesCursor() {
     TUndoOnError undo([&] { FreeCachedUpdatesCursor(); });
     TDataEngine& engine = FDataDirectory.DataEngine();
     FCacheDataSession = &StartDataSession(engine);
-    FCacheDataDirectory = &FCacheDataSession->OpenDataDirectory("Memory", "Temp", false, false, false);
+    FCacheDataDirectory = &FCacheDataSession->OpenDataDirectory("Memory", "Temp");
     // The database takes the cursor over and frees it when it goes.
     FCacheDataCursor = new TDataCursor(*FCacheDataDirectory);
     const AnsiString name = RemoveFileExtension(FCacheDataDirectory->GetTempDataTableName(),

@@ -174,7 +174,7 @@ int main(int Argc, char** Argv) {
     TEngineInstanceUser instance;
     TDataEngine& engine = instance.Engine();
     engine.Initialize("kelvor.lck");
-    TDataDirectory& database = StartSharingSession(engine).OpenDataDirectory("DB", Argv[1], false, false, false);
+    TDataDirectory& database = StartSharingSession(engine).OpenDataDirectory("DB", Argv[1]);
     TDataCursor* cursor = &testing::OpenSharedCursor(database, Argv[2]);
     std::ofstream file;
     if (!victim) file.open(Argv[7], std::ios::app);

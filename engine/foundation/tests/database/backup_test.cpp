@@ -89,7 +89,7 @@ class Backups : public TTempFolderTest {
   void SetUp() override {
     TTempFolderTest::SetUp();
     Engine().Initialize("kelvor.lck");
-    FDatabase = &StartDataSession(Engine()).OpenDataDirectory("DB", FFolder, false, false, false);
+    FDatabase = &StartDataSession(Engine()).OpenDataDirectory("DB", FFolder);
     FDatabase->SetLogCallback(nullptr, CollectLog);
     FDatabase->SetSteppedProgressCallback(nullptr, CollectProgress);
     gLog.clear();
@@ -437,7 +437,7 @@ TEST_F(Backups, RestoreRefusesATableInUseAndLeavesItAsItWas) {
 }
 
 TEST_F(Backups, InMemoryDatabaseBacksUpToDiskAndRestoresInMemory) {
-  TDataDirectory& memory = FDatabase->DataSession().OpenDataDirectory("Memory", "", false, false, false);
+  TDataDirectory& memory = FDatabase->DataSession().OpenDataDirectory("Memory", "");
   TDataDirectory* disk = FDatabase;
   FDatabase = &memory;
   MakeTable("Notizen", BookingTable(), {"eins", "zwei"});

@@ -39,7 +39,7 @@ class CommitTest : public TTempFolderTest {
   void SetUp() override {
     TTempFolderTest::SetUp();
     Engine().Initialize("kelvor.lck");
-    FDatabase = &StartDataSession(Engine()).OpenDataDirectory("DB", FFolder, false, false, false);
+    FDatabase = &StartDataSession(Engine()).OpenDataDirectory("DB", FFolder);
     for (const char* name : {"T1", "T2"}) {
       TTableCreateParams params;
       TFieldDefinition field{};

@@ -168,9 +168,9 @@ class Databases : public ::testing::Test {
   TDataEngine& Engine() { return FUser.Engine(); }
   TDataSession& Session() { return *FSession; }
   TDataDirectory& OpenFolder(bool KeepTablesOpen = false) {
-    return Session().OpenDataDirectory("Sales", FFolder, KeepTablesOpen, false, false);
+    return Session().OpenDataDirectory("Sales", FFolder, {.KeepSharedTablesOpen = KeepTablesOpen});
   }
-  TDataDirectory& OpenMemory() { return Session().OpenDataDirectory("Memory", "", false, false, false); }
+  TDataDirectory& OpenMemory() { return Session().OpenDataDirectory("Memory", ""); }
   void WriteDisk(const std::string& Name) { std::ofstream(FFolder + Name, std::ios::binary) << "x"; }
   bool OnDisk(const std::string& Name) const { return fs::exists(FFolder + Name); }
   void CreateMemoryFile(const AnsiString& Name) {
@@ -213,7 +213,7 @@ TEST_F(Databases, AReadOnlyLockFileMakesTheDatabaseReadOnly) {
 TEST_F(Databases, MemoryDatabaseHasAnEmptyFolderAndAMemoryLockFile) {
   for (const char* name : {"Memory", "MEMORY", "memory"}) {
     SCOPED_TRACE(name);
-    TDataDirectory& database = Session().OpenDataDirectory(name, "", false, false, false);
+    TDataDirectory& database = Session().OpenDataDirectory(name, "");
     EXPECT_TRUE(database.InMemory());
     EXPECT_EQ(database.Directory(), "");
     EXPECT_TRUE(InMemory("kelvor.lck"));
@@ -225,29 +225,29 @@ TEST_F(Databases, MemoryDatabaseHasAnEmptyFolderAndAMemoryLockFile) {
 TEST_F(Databases, OtherDatabasesWithoutAFolderUseTheCurrentFolder) {
   const fs::path saved = fs::current_path();
   fs::current_path(FFolder);
-  TDataDirectory& database = Session().OpenDataDirectory("Here", "", false, false, false);
+  TDataDirectory& database = Session().OpenDataDirectory("Here", "");
   fs::current_path(saved);
   EXPECT_EQ(database.Directory(), AppendBackslash(FFolder));
   EXPECT_FALSE(database.InMemory());
 }
 
 TEST_F(Databases, OneObjectPerFolderWhateverItsCaseAndDelimiter) {
-  TDataDirectory& first = Session().OpenDataDirectory("Sales", FFolder, true, false, false);
+  TDataDirectory& first = Session().OpenDataDirectory("Sales", FFolder, {.KeepSharedTablesOpen = true});
   AnsiString sameFolder = AnsiUpperCase(FFolder);
   sameFolder.pop_back();  // without the trailing delimiter
-  TDataDirectory& second = Session().OpenDataDirectory("Other", sameFolder, false, false, false);
+  TDataDirectory& second = Session().OpenDataDirectory("Other", sameFolder);
   EXPECT_EQ(&first, &second);
   EXPECT_EQ(first.UseCount(), 2);
   EXPECT_TRUE(first.KeepTablesOpen()) << "a shared database keeps its first setting";
   EXPECT_EQ(first.Directory(), FFolder) << "the folder keeps the case it was opened with";
 
-  TDataDirectory& named = Session().OpenDataDirectory("Other", FFolder, false, false, true);
+  TDataDirectory& named = Session().OpenDataDirectory("Other", FFolder, {.CompareNames = true});
   EXPECT_NE(&named, &first) << "CompareNames tells databases of one folder apart";
   EXPECT_EQ(Session().DataDirectoryList().size(), 2u);
 
   AnsiString backslashed = FFolder;
   std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
-  EXPECT_EQ(&Session().OpenDataDirectory("Sales", backslashed, false, false, false), &first);
+  EXPECT_EQ(&Session().OpenDataDirectory("Sales", backslashed), &first);
 }
 
 TEST_F(Databases, TheLastCloseFreesAndLaterClosesAreIgnored) {
@@ -264,7 +264,7 @@ TEST_F(Databases, TheLastCloseFreesAndLaterClosesAreIgnored) {
 
 TEST_F(Databases, NamesAreCutTo60Characters) {
   const AnsiString longName(70, 'n');
-  TDataDirectory& database = Session().OpenDataDirectory(longName, FFolder, false, false, false);
+  TDataDirectory& database = Session().OpenDataDirectory(longName, FFolder);
   EXPECT_EQ(database.Name(), AnsiString(60, 'n'));
 }
 
@@ -423,7 +423,7 @@ TEST_F(Databases, AReadOnlyDatabaseRefusesChangesToItsTables) {
   // Nor does a read-only database take in a table renamed from another one.
   fs::create_directory(FFolder + "other");
   WriteDisk("other/Alt.dat");
-  TDataDirectory& writable = Session().OpenDataDirectory("Other", FFolder + "other/", false, false, false);
+  TDataDirectory& writable = Session().OpenDataDirectory("Other", FFolder + "other/");
   EXPECT_EQ(ErrorOf([&] { writable.RenameDataTable("Alt", database, "Neu", false); }), KELVOR_OSEACCES);
   EXPECT_TRUE(OnDisk("other/Alt.dat"));
   EXPECT_FALSE(OnDisk("Neu.dat"));

@@ -48,7 +48,7 @@ class DataTableTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     FFolder = pattern + "/";
     FSession = &StartDataSession(Engine());
-    FDatabase = &FSession->OpenDataDirectory("DB", FFolder, false, false, false);
+    FDatabase = &FSession->OpenDataDirectory("DB", FFolder);
   }
   void TearDown() override {
     Engine().Reset();
@@ -358,7 +358,7 @@ TEST_F(DataTableTest, RecordLocksConflictBetweenSessionsOfOneProcess) {
   TDataTable& mine = Open("Bookings");
   TDataSession& other = StartDataSession(Engine());
   other.SetLockRetries(0);
-  TDataDirectory& otherDatabase = other.OpenDataDirectory("DB", FFolder, false, false, false);
+  TDataDirectory& otherDatabase = other.OpenDataDirectory("DB", FFolder);
   auto& theirs =
       static_cast<TDataTable&>(otherDatabase.OpenDataTable("Bookings", "", false, false, false, false, false, true));
   ASSERT_NE(&mine, &theirs);
@@ -438,7 +438,7 @@ TEST_F(DataTableTest, ARestrictedCommitWritesItsTablesAndReleasesOnlyTheirLocks)
 
   // Another session reads the committed record from the file.
   TDataSession& other = StartDataSession(Engine());
-  TDataDirectory& otherDatabase = other.OpenDataDirectory("DB", FFolder, false, false, false);
+  TDataDirectory& otherDatabase = other.OpenDataDirectory("DB", FFolder);
   auto& theirs =
       static_cast<TDataTable&>(otherDatabase.OpenDataTable("Bookings", "", false, false, false, false, false, true));
   ASSERT_NE(&theirs, &bookings);
@@ -472,7 +472,7 @@ TEST_F(DataTableTest, AWholeDatabaseCommitWritesWhileATableHoldsItsReadLock) {
 TEST_F(DataTableTest, IndexBackupBesideTheTableIsRestoredThenKeptOrRemoved) {
   Close(Create("Bookings", BookingParams()));
   fs::create_directory(FFolder + "tmp");
-  TDataDirectory& temp = FSession->OpenDataDirectory("Temp", FFolder + "tmp/", false, false, false);
+  TDataDirectory& temp = FSession->OpenDataDirectory("Temp", FFolder + "tmp/");
   TDataTable& table = Open("Bookings", true);
   const std::string indexPath = FFolder + "Bookings.idx";
   const TBytes before = ReadFileBytes(indexPath);

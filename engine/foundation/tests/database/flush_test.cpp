@@ -116,7 +116,7 @@ TEST_F(Flush, AWriterKilledAtAnyWriteLeavesItsCommitWholeOrGoneForEveryOpenerAtO
     // open already, finding a journal nobody holds); the insert is there
     // exactly when the writer passed its commit point.
     const bool committed = kill > kWrites - 1;
-    TDataDirectory& other = StartDataSession(Engine()).OpenDataDirectory("Other", FFolder, false, false, false);
+    TDataDirectory& other = StartDataSession(Engine()).OpenDataDirectory("Other", FFolder);
     auto& table = static_cast<TDataTable&>(other.OpenDataTable(name, "", false, false, false, false, false, true));
     table.Locks().ReadLockTable();
     EXPECT_EQ(NameOf(table, 1), "Alt");
@@ -161,7 +161,7 @@ TEST_F(Flush, ACommitWhoseMarkAPowerCutLostIsPutBackByTheNextOpen) {
     std::copy(before.begin(), before.begin() + 512, data.begin());
     WriteFileBytes(Path(name + ".dat"), data);
 
-    TDataDirectory& other = StartDataSession(Engine()).OpenDataDirectory("Other", FFolder, false, false, false);
+    TDataDirectory& other = StartDataSession(Engine()).OpenDataDirectory("Other", FFolder);
     EXPECT_TRUE(ListJournals(FFolder).empty());
     EXPECT_EQ(ReadFileBytes(Path(name + ".dat")), before);
     auto& table = static_cast<TDataTable&>(other.OpenDataTable(name, "", false, false, false, false, false, true));
@@ -197,7 +197,7 @@ TEST_F(Flush, AJournalThatCannotBeReadStaysAndItsErrorIsRaised) {
                                                                      : TFileFault{};
     }});
     // Neither the database's open nor the table's open takes it for torn.
-    other = &StartDataSession(Engine()).OpenDataDirectory("Other", FFolder, false, false, false);
+    other = &StartDataSession(Engine()).OpenDataDirectory("Other", FFolder);
     EXPECT_EQ(ListJournals(FFolder), journals);
     EXPECT_EQ(ErrorOf([&] { other->OpenDataTable("R", "", false, false, false, false, false, true); }),
               KELVOR_OSUNKNOWN);

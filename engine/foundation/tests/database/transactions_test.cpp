@@ -91,7 +91,7 @@ class Transactions : public ::testing::Test {
     FSession->SetDataTableFactory(MakeStandIn);
     gEvents = &FEvents;
     gFailOn.clear();
-    FDatabase = &FSession->OpenDataDirectory("DB", FFolder, false, false, false);
+    FDatabase = &FSession->OpenDataDirectory("DB", FFolder);
   }
   void TearDown() override {
     Engine().Reset();

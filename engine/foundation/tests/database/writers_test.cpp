@@ -56,7 +56,7 @@ class Writers : public TTempFolderTest {
   void SetUp() override {
     TTempFolderTest::SetUp();
     Engine().Initialize("kelvor.lck");
-    FDatabase = &StartDataSession(Engine()).OpenDataDirectory("DB", FFolder, false, false, false);
+    FDatabase = &StartDataSession(Engine()).OpenDataDirectory("DB", FFolder);
     FDatabase->DataSession().SetLockRetries(3);
     FDatabase->DataSession().SetLockWait(1);
     FDatabase->CloseDataTable(&FDatabase->CreateDataTable("Buchungen", BookingTable(), false), false, false, false,

@@ -102,7 +102,7 @@ int main(int Argc, char** Argv) {
   try {
     TDataSession& session = StartDataSession(engine);
     session.SetLockRetries(0);
-    TDataDirectory& database = session.OpenDataDirectory("DB", Argv[1], false, false, false);
+    TDataDirectory& database = session.OpenDataDirectory("DB", Argv[1]);
     table = &static_cast<TDataTable&>(database.OpenDataTable(Argv[2], "", false, false, false, false, false, true));
   } catch (const EKELVOREngineError& e) {
     Say("error " + std::to_string(e.ErrorCode()));

@@ -153,7 +153,7 @@ int main(int Argc, char** Argv) {
   TEngineInstanceUser instance;
   TDataEngine& engine = instance.Engine();
   engine.Initialize("kelvor.lck");
-  TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", Argv[1], false, false, false);
+  TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", Argv[1]);
   TRunner runner(database);
   for (std::string line; std::getline(std::cin, line);) {
     if (line == "quit") break;

@@ -75,7 +75,7 @@ int main(int Argc, char** Argv) {
     TEngineInstanceUser instance;
     TDataEngine& engine = instance.Engine();
     engine.Initialize("kelvor.lck");
-    TDataDirectory& database = StartSharingSession(engine).OpenDataDirectory("DB", Argv[1], false, false, false);
+    TDataDirectory& database = StartSharingSession(engine).OpenDataDirectory("DB", Argv[1]);
     for (int seq = 1; seq <= rows; ++seq) {
       Run(database, "INSERT INTO t VALUES (" + owner + ", " + std::to_string(seq) + ", 0, FALSE)");
     }

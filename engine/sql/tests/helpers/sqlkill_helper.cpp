@@ -37,7 +37,7 @@ int main(int Argc, char** Argv) {
     TDataSession& session = StartDataSession(engine);
     // A progress step below 1 percent: every row is reported.
     session.SetProgress(1000);
-    TDataDirectory& database = session.OpenDataDirectory("DB", Argv[1], false, false, false);
+    TDataDirectory& database = session.OpenDataDirectory("DB", Argv[1]);
     TQueryStatement statement(database);
     statement.PrepareStatement(Argv[2]);
     int rows = 0;
