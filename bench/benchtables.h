@@ -78,7 +78,7 @@ class TEngineTable {
   TEngineTable(const char* FolderName, const TTableCreateParams& Params, bool Exclusive = true)
       : FBase(FolderName), FDatabase(&FBase.Database()) {
     TDirectoryTable& table = FDatabase->CreateDataTable("T", Params, false);
-    FDatabase->CloseDataTable(&table, false, false, false, false);
+    FDatabase->CloseDataTable(&table);
     FCursor = new TDataCursor(*FDatabase);  // the database frees it
     FCursor->SetTableName("T");
     FCursor->SetExclusive(Exclusive);

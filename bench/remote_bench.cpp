@@ -52,7 +52,7 @@ class TRemoteTable {
     primary.KeySize = static_cast<uint16_t>(FieldKeySize(params.FieldDefinitions[0]) + 1);
     params.IndexDefinitions = {primary};
     TDirectoryTable& table = database.CreateDataTable("Buchung", params, false);
-    database.CloseDataTable(&table, false, false, false, false);
+    database.CloseDataTable(&table);
     FLocal = NewDataCursor(database);
     FLocal->SetTableName("Buchung");
     FLocal->OpenCursor();

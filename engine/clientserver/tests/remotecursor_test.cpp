@@ -51,7 +51,7 @@ class RemoteCursorTest : public RemoteTest {
     LocalBase = &Local->OpenDataDirectory("Planung", Path("planung"), {.CompareNames = true});
     TDirectoryTable& table = LocalBase->CreateDataTable(
         "Kunden", TableParams({{"ID", 6}, {"Name", 1, 20}}, {{"", {1}}, {"ByName", {2, 1}}}), false);
-    LocalBase->CloseDataTable(&table, false, false, false, false);
+    LocalBase->CloseDataTable(&table);
     auto cursor = OpenOn(*LocalBase);
     for (int32_t id = 1; id <= 30; ++id) Append(*cursor, id * 10, "Kunde " + std::to_string(100 - id));
   }
@@ -565,7 +565,7 @@ TEST_F(RemoteCursorTest, TableInformationThatContradictsItselfIsACorruptHeader) 
 TEST_F(RemoteCursorTest, SetToCursorCloneAndBlobValuesWithRecords) {
   TDirectoryTable& created =
       LocalBase->CreateDataTable("Notizen", TableParams({{"ID", 6}, {"Notiz", fldBlob}}, {{"", {1}}}), false);
-  LocalBase->CloseDataTable(&created, false, false, false, false);
+  LocalBase->CloseDataTable(&created);
   TDataDirectory& remoteBase = RemoteSession().OpenDataDirectory("Planung", "", {.CompareNames = true});
   const auto openNotes = [](TDataDirectory& Database) {
     auto cursor = NewDataCursor(Database);

@@ -265,7 +265,7 @@ class BlockAbuseTest : public RemoteTest {
     TDirectoryTable& table =
         base.CreateDataTable("Daten", kelvor::testing::TableParams({{"ID", fldInteger}, {"Inhalt", fldBytes, 512}}, {}),
                              false);
-    base.CloseDataTable(&table, false, false, false, false);
+    base.CloseDataTable(&table);
     TDataCursor cursor(base);
     cursor.SetTableName("Daten");
     cursor.OpenCursor();

@@ -141,6 +141,32 @@ struct TCommitOptions {
   bool NoRemoteCall = false;
 };
 
+// How TDataDirectory::OpenDataTable opens a table and whose use it counts.
+struct TOpenTableOptions {
+  // Nobody else may have the table open (KELVOR_OSEACCES otherwise).
+  bool IsExclusive = false;
+  // The table's files carry the temporary extension.
+  bool IsTemporary = false;
+  // The open is a statement's result or source table: it does not count as
+  // a client's use, and a result table stays out of the transaction.
+  bool IsResultSet = false;
+  bool IsSourceTable = false;
+  // The engine's own open: a registered table is neither opened nor counted.
+  bool IsSystemOpen = false;
+  // The headers are checked as the table opens.
+  bool DoHeaderChecks = true;
+};
+
+// How TDataDirectory::CloseDataTable ends one use (the kind of use as it was
+// opened).
+struct TCloseTableOptions {
+  // A temporary table's files go with its last use.
+  bool FreeIfTemporary = false;
+  bool IsResultSet = false;
+  bool IsSourceTable = false;
+  bool IsSystemOpen = false;
+};
+
 class TDataDirectory final : public TSafeObject {
  public:
   // Longest database name; longer names are cut.
@@ -238,13 +264,12 @@ class TDataDirectory final : public TSafeObject {
   TDirectoryTable& CreateDataTable(const AnsiString& TableName, const TTableCreateParams& Params, bool IsTemporary);
   // Opens (or shares) the registered table of that name. A system open neither
   // opens nor counts a registered table.
-  TDirectoryTable& OpenDataTable(const AnsiString& ExistingTableName, const AnsiString& ExistingErrorTableName,
-                                 bool IsExclusive, bool IsTemporary, bool IsResultSet, bool IsSourceTable,
-                                 bool IsSystemOpen, bool DoHeaderChecks);
+  TDirectoryTable& OpenDataTable(const AnsiString& ExistingTableName,
+                                 const AnsiString& ExistingErrorTableName,
+                                 const TOpenTableOptions& Options = {});
   // Closes one use; an unused table leaves the registry unless the database
   // keeps tables open (exclusive tables always leave) or it is in a transaction.
-  void CloseDataTable(TDirectoryTable* ExistingDataTable, bool FreeIfTemporary, bool IsResultSet, bool IsSourceTable,
-                      bool IsSystemOpen);
+  void CloseDataTable(TDirectoryTable* ExistingDataTable, const TCloseTableOptions& Options = {});
   void RenameDataTable(const AnsiString& ExistingTableName, TDataDirectory& NewDataDirectory,
                        const AnsiString& NewTableName, bool BackupExtensions);
   void DeleteDataTable(const AnsiString& ExistingTableName);

@@ -83,8 +83,7 @@ void TDataDirectory::StartTransaction(bool NoRemoteCall, const std::vector<AnsiS
     });
     for (const AnsiString& key : keys) {
       size_t position = 0;
-      if (!SearchDataTable(key, position))
-        OpenDataTable(key, AnsiString(), false, false, false, false, true, true);
+      if (!SearchDataTable(key, position)) OpenDataTable(key, AnsiString(), {.IsSystemOpen = true});
     }
     for (const auto& table : FDataTableList) {
       const AnsiString key = ValidTableName(table->TableName());

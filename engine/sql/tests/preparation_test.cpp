@@ -46,7 +46,7 @@ class TPreparationTest : public TSqlStatementTest {
   }
   void Create(const std::string& Name, const TTableCreateParams& Params) {
     TDirectoryTable& table = FDatabase->CreateDataTable(Name, Params, false);
-    FDatabase->CloseDataTable(&table, false, false, false, false);
+    FDatabase->CloseDataTable(&table);
   }
   TDataQuery& Prepared(const std::string& Text, bool WantLive = false) {
     Statement().SetWantLiveResult(WantLive);
@@ -328,7 +328,7 @@ TEST_F(TPreparationTest, TheTargetNamedWithItsFolderIsTheSameTable) {
   // A database on a folder, the folder given with its closing delimiter.
   TDataDirectory& onDisk = FSession->OpenDataDirectory("", FFolder.string() + "/");
   TDirectoryTable& table = onDisk.CreateDataTable("w", TableParams({{"n", fldInteger}}, {}), false);
-  onDisk.CloseDataTable(&table, false, false, false, false);
+  onDisk.CloseDataTable(&table);
   {
     TQueryStatement statement(onDisk);
     statement.SetWantLiveResult(true);

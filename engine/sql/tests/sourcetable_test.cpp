@@ -26,7 +26,7 @@ class TSourceTableTest : public TSqlStatementTest {
   static void CreateTable(TDataDirectory& Database, const std::string& Name) {
     const auto params = TableParams({{"Nummer", fldInteger}, {"Kunde", fldString, 30}, {"Notiz", fldBlob, 0, fstMemo}}, {});
     TDirectoryTable& table = Database.CreateDataTable(Name, params, false);
-    Database.CloseDataTable(&table, false, false, false, false);
+    Database.CloseDataTable(&table);
   }
   // The source table of a query parsed from Text, its first one.
   TSourceTable& FirstTable(const std::string& Text) { return *Parse(Text).SourceTables.front(); }

@@ -154,7 +154,10 @@ bool TDataCursor::RepairUnfinishedFlush() {
                      table->UseCount() == 1;
   if (!alone || !table->DataFile().FlushMarked()) return false;
   FDataTable = nullptr;
-  FDataDirectory.CloseDataTable(table, true, FResultSet, FSourceTable, FSystemOpen);
+  FDataDirectory.CloseDataTable(table, {.FreeIfTemporary = true,
+                                        .IsResultSet = FResultSet,
+                                        .IsSourceTable = FSourceTable,
+                                        .IsSystemOpen = FSystemOpen});
   // The run's close clears the callbacks the caller set for this open.
   const TReportCallbacks callbacks = FCallbacks;
   RepairTable({.VerifyOnly = false});

@@ -197,11 +197,18 @@ void TRemoteCursor::OpenCursor(bool NoRemoteCall, bool /*InitializeOnly*/) {
   if (IsOpen()) return;
   TDataDirectory& database = DataDirectory();
   // The table object holds the definitions the server sends with the first open.
-  TDirectoryTable& opened = database.OpenDataTable(TableName(), ErrorTableName(), Exclusive(), Temporary(),
-                                                   ResultSet(), SourceTable(), SystemOpen(), true);
+  TDirectoryTable& opened = database.OpenDataTable(TableName(), ErrorTableName(),
+                                                   {.IsExclusive = Exclusive(),
+                                                    .IsTemporary = Temporary(),
+                                                    .IsResultSet = ResultSet(),
+                                                    .IsSourceTable = SourceTable(),
+                                                    .IsSystemOpen = SystemOpen()});
   auto* table = dynamic_cast<TDataTable*>(&opened);
   if (table == nullptr) {
-    database.CloseDataTable(&opened, true, ResultSet(), SourceTable(), SystemOpen());
+    database.CloseDataTable(&opened, {.FreeIfTemporary = true,
+                                      .IsResultSet = ResultSet(),
+                                      .IsSourceTable = SourceTable(),
+                                      .IsSystemOpen = SystemOpen()});
     database.DataEngine().RaiseError(KELVOR_HEADERCORRUPT, TErrorContext().WithTable(TableName()));
   }
   SetDataTable(table);
@@ -213,7 +220,10 @@ void TRemoteCursor::OpenCursor(bool NoRemoteCall, bool /*InitializeOnly*/) {
     }
     if (DataTable() != nullptr) {
       SetDataTable(nullptr);
-      database.CloseDataTable(table, true, ResultSet(), SourceTable(), SystemOpen());
+      database.CloseDataTable(table, {.FreeIfTemporary = true,
+                                      .IsResultSet = ResultSet(),
+                                      .IsSourceTable = SourceTable(),
+                                      .IsSystemOpen = SystemOpen()});
     }
   });
   if (NoRemoteCall) {

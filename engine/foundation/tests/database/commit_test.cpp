@@ -57,7 +57,7 @@ class CommitTest : public TTempFolderTest {
       auto& table = static_cast<TDataTable&>(FDatabase->CreateDataTable(name, params, false));
       Put(table, 1, "old");
       table.FlushBuffers({.AdjustBuffers = true});
-      FDatabase->CloseDataTable(&table, false, false, false, false);
+      FDatabase->CloseDataTable(&table);
     }
     // Shared opens enter the tables in the lock file: T1 gets id 1, T2 id 2.
     Table("T1");
@@ -69,7 +69,7 @@ class CommitTest : public TTempFolderTest {
   }
   TDataEngine& Engine() { return FEngine.Engine(); }
   TDataTable& Table(const std::string& Name) {
-    return static_cast<TDataTable&>(FDatabase->OpenDataTable(Name, "", false, false, false, false, true, true));
+    return static_cast<TDataTable&>(FDatabase->OpenDataTable(Name, "", {.IsSystemOpen = true}));
   }
   static void Put(TDataTable& ATable, int32_t Number, const std::string& AText) {
     TDataFile& data = ATable.DataFile();

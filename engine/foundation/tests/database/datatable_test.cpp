@@ -88,9 +88,9 @@ class DataTableTest : public ::testing::Test {
     return static_cast<TDataTable&>(FDatabase->CreateDataTable(Name, Params, false));
   }
   TDataTable& Open(const std::string& Name, bool Exclusive = false) {
-    return static_cast<TDataTable&>(FDatabase->OpenDataTable(Name, "", Exclusive, false, false, false, false, true));
+    return static_cast<TDataTable&>(FDatabase->OpenDataTable(Name, "", {.IsExclusive = Exclusive}));
   }
-  void Close(TDataTable& Table) { FDatabase->CloseDataTable(&Table, false, false, false, false); }
+  void Close(TDataTable& Table) { FDatabase->CloseDataTable(&Table); }
   bool Registered(const std::string& Name) {
     size_t position = 0;
     return FDatabase->SearchDataTable(Name, position);
@@ -359,8 +359,7 @@ TEST_F(DataTableTest, RecordLocksConflictBetweenSessionsOfOneProcess) {
   TDataSession& other = StartDataSession(Engine());
   other.SetLockRetries(0);
   TDataDirectory& otherDatabase = other.OpenDataDirectory("DB", FFolder);
-  auto& theirs =
-      static_cast<TDataTable&>(otherDatabase.OpenDataTable("Bookings", "", false, false, false, false, false, true));
+  auto& theirs = static_cast<TDataTable&>(otherDatabase.OpenDataTable("Bookings", ""));
   ASSERT_NE(&mine, &theirs);
   mine.Locks().LockRecord(1);
   mine.Locks().ReadUnlockTable();
@@ -370,7 +369,7 @@ TEST_F(DataTableTest, RecordLocksConflictBetweenSessionsOfOneProcess) {
   Close(mine);
   theirs.Locks().LockRecord(1);
   theirs.Locks().ReadUnlockTable();
-  otherDatabase.CloseDataTable(&theirs, false, false, false, false);
+  otherDatabase.CloseDataTable(&theirs);
 }
 
 TEST_F(DataTableTest, ADatabaseRollbackRestoresTheTable) {
@@ -439,11 +438,10 @@ TEST_F(DataTableTest, ARestrictedCommitWritesItsTablesAndReleasesOnlyTheirLocks)
   // Another session reads the committed record from the file.
   TDataSession& other = StartDataSession(Engine());
   TDataDirectory& otherDatabase = other.OpenDataDirectory("DB", FFolder);
-  auto& theirs =
-      static_cast<TDataTable&>(otherDatabase.OpenDataTable("Bookings", "", false, false, false, false, false, true));
+  auto& theirs = static_cast<TDataTable&>(otherDatabase.OpenDataTable("Bookings", ""));
   ASSERT_NE(&theirs, &bookings);
   EXPECT_EQ(FirstName(theirs), "Weber");
-  otherDatabase.CloseDataTable(&theirs, false, false, false, false);
+  otherDatabase.CloseDataTable(&theirs);
   Close(rooms);
   Close(bookings);
 }

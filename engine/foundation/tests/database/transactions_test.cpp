@@ -100,9 +100,7 @@ class Transactions : public ::testing::Test {
     fs::remove_all(FFolder, ignored);
   }
   TDataEngine& Engine() { return FEngine.Engine(); }
-  TDirectoryTable& Open(const std::string& Name) {
-    return FDatabase->OpenDataTable(Name, "", false, false, false, false, false, true);
-  }
+  TDirectoryTable& Open(const std::string& Name) { return FDatabase->OpenDataTable(Name, ""); }
 
   TEngineInstanceUser FEngine;
   TLockRetriesScope FNoLockRetries{FEngine.Engine()};  // a lock left behind fails at once

@@ -103,7 +103,7 @@ int main(int Argc, char** Argv) {
     TDataSession& session = StartDataSession(engine);
     session.SetLockRetries(0);
     TDataDirectory& database = session.OpenDataDirectory("DB", Argv[1]);
-    table = &static_cast<TDataTable&>(database.OpenDataTable(Argv[2], "", false, false, false, false, false, true));
+    table = &static_cast<TDataTable&>(database.OpenDataTable(Argv[2], ""));
   } catch (const EKELVOREngineError& e) {
     Say("error " + std::to_string(e.ErrorCode()));
     return 1;

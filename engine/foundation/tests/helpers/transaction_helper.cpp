@@ -101,7 +101,7 @@ class TRunner {
 
  private:
   TDataTable& Table(const std::string& Name) {
-    return static_cast<TDataTable&>(FDatabase.OpenDataTable(Name, "", false, false, false, false, true, true));
+    return static_cast<TDataTable&>(FDatabase.OpenDataTable(Name, "", {.IsSystemOpen = true}));
   }
 
   static void Put(TDataTable& Table, int32_t Number, const std::string& Text) {
