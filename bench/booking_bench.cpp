@@ -419,11 +419,11 @@ class TKelvorBookings {
     Cursor.GetField(Field, FRecord.data(), nullptr, blank);
     if (blank) return;
     int32_t size = 0;
-    Cursor.OpenBlob(Field, FRecord.data(), bmRead, false, false, size);
+    Cursor.OpenBlob(Field, FRecord.data(), bmRead, size);
     FValue.resize(static_cast<size_t>(size) + 1);
     int32_t read = 0;
     Cursor.GetBlob(Field, FRecord.data(), 0, FValue.data(), size, read, false);
-    Cursor.FreeBlob(Field, FRecord.data(), false, false);
+    Cursor.FreeBlob(Field, FRecord.data());
     FSink += static_cast<uint64_t>(read);
   }
 
@@ -519,7 +519,7 @@ class TKelvorBookings {
   }
   static void PutMemo(TDataCursor& Cursor, uint8_t* Record, uint16_t Field, const std::string& Value) {
     int32_t size = 0;
-    Cursor.OpenBlob(Field, Record, bmReadWrite, false, false, size);
+    Cursor.OpenBlob(Field, Record, bmReadWrite, size);
     Cursor.PutBlob(Field, Record, 0, Value.data(), static_cast<int32_t>(Value.size()), false);
   }
 

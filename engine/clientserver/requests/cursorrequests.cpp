@@ -284,7 +284,7 @@ void TServerConnection::CloneRecord() {
       cursor.GetBlobSize(position, record.data(), size, false);
       value.resize(static_cast<size_t>(size));
       cursor.GetBlob(position, record.data(), 0, value.data(), size, read, false);
-      cursor.FreeBlob(position, record.data(), false, false);
+      cursor.FreeBlob(position, record.data());
     }
   }
   BeginReply();
@@ -406,7 +406,7 @@ void TServerConnection::TakeClientBlobs(TDataCursor& Cursor, uint8_t* Record, co
       continue;
     }
     int32_t size = 0;
-    Cursor.OpenBlob(position, Record, bmReadWrite, false, false, size);
+    Cursor.OpenBlob(position, Record, bmReadWrite, size);
     Cursor.TruncateBlob(position, Record, 0, false);
     Cursor.PutBlob(position, Record, 0, blob.Bytes.data(), static_cast<int32_t>(blob.Bytes.size()), false);
   }

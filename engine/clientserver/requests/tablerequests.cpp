@@ -617,7 +617,7 @@ void TServerConnection::Blobs(uint16_t Code) {
       const bool physical = Request().UnpackValue<uint8_t>() != 0;
       ClientRecordBlob(cursor, fieldNum, record.data(), physical);
       int32_t size = 0;
-      cursor.OpenBlob(fieldNum, record.data(), mode, physical, false, size);
+      cursor.OpenBlob(fieldNum, record.data(), mode, size, {.UsePhysicalFields = physical});
       std::vector<uint8_t> bytes(static_cast<size_t>(size));
       int32_t read = 0;
       cursor.GetBlob(fieldNum, record.data(), 0, bytes.data(), size, read, physical);
@@ -629,7 +629,7 @@ void TServerConnection::Blobs(uint16_t Code) {
     case REQUEST_FREEBLOB: {
       const bool physical = Request().UnpackValue<uint8_t>() != 0;
       if (cursor.ValidBlobHandle(fieldNum, record.data(), physical))
-        cursor.FreeBlob(fieldNum, record.data(), physical, false);
+        cursor.FreeBlob(fieldNum, record.data(), {.UsePhysicalFields = physical});
       break;
     }
     case REQUEST_GETBLOB: {

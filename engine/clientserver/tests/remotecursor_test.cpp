@@ -578,7 +578,7 @@ TEST_F(RemoteCursorTest, SetToCursorCloneAndBlobValuesWithRecords) {
   std::vector<uint8_t> record(far->RecordSize());
   const auto putNote = [&](TDataCursor& C, const std::string& Text) {
     int32_t size = 0;
-    C.OpenBlob(2, record.data(), bmReadWrite, false, false, size);
+    C.OpenBlob(2, record.data(), bmReadWrite, size);
     C.PutBlob(2, record.data(), 0, Text.data(), static_cast<int32_t>(Text.size()), false);
   };
   const auto write = [&](TDataCursor& C, int32_t Id, const std::string& Text) {
@@ -593,10 +593,10 @@ TEST_F(RemoteCursorTest, SetToCursorCloneAndBlobValuesWithRecords) {
     local->SetToRecordNumber(RecordNumber);
     EXPECT_EQ(local->GetCurrentRecord(row.data(), false), 0);
     int32_t size = 0, read = 0;
-    local->OpenBlob(2, row.data(), bmRead, false, false, size);
+    local->OpenBlob(2, row.data(), bmRead, size);
     std::string text(static_cast<size_t>(size), '\0');
     local->GetBlob(2, row.data(), 0, text.data(), size, read, false);
-    local->FreeBlob(2, row.data(), false, false);
+    local->FreeBlob(2, row.data());
     return text;
   };
   // Longer than a BLOB block: the value spans a chain.

@@ -99,7 +99,7 @@ class RemoteTablesTest : public RemoteTest {
     Cursor.PutField(2, record.data(), text);
     if (!Note.empty()) {
       int32_t size = 0;
-      Cursor.OpenBlob(3, record.data(), bmReadWrite, false, false, size);
+      Cursor.OpenBlob(3, record.data(), bmReadWrite, size);
       Cursor.PutBlob(3, record.data(), 0, Note.data(), static_cast<int32_t>(Note.size()), false);
     }
     return record;
@@ -121,11 +121,11 @@ class RemoteTablesTest : public RemoteTest {
   // The stored BLOB value of a record read from the cursor.
   static std::string NoteOf(TDataCursor& Cursor, std::vector<uint8_t> Record) {
     int32_t size = 0;
-    Cursor.OpenBlob(3, Record.data(), 0, false, false, size);
+    Cursor.OpenBlob(3, Record.data(), 0, size);
     std::string note(static_cast<size_t>(size), '\0');
     int32_t read = 0;
     if (size > 0) Cursor.GetBlob(3, Record.data(), 0, note.data(), size, read, false);
-    Cursor.FreeBlob(3, Record.data(), false, false);
+    Cursor.FreeBlob(3, Record.data());
     return note;
   }
 
@@ -168,7 +168,7 @@ std::vector<std::string> TableWork(TDataDirectory& Database, const std::function
     cursor->PutField(2, record.data(), text);
     const std::string memo = "Notiz zu " + name + std::string(static_cast<size_t>(id) * 40, '*');
     int32_t size = 0;
-    cursor->OpenBlob(3, record.data(), bmReadWrite, false, false, size);
+    cursor->OpenBlob(3, record.data(), bmReadWrite, size);
     cursor->PutBlob(3, record.data(), 0, memo.data(), static_cast<int32_t>(memo.size()), false);
     cursor->AppendRecord(record.data());
     cursor->FreeAllBlobs(true, true);
@@ -235,11 +235,11 @@ std::vector<std::string> TableWork(TDataDirectory& Database, const std::function
   cursor->GetNextRecord(record.data());
   {
     int32_t size = 0;
-    cursor->OpenBlob(3, record.data(), 0, false, false, size);
+    cursor->OpenBlob(3, record.data(), 0, size);
     std::string memo(static_cast<size_t>(size), '\0');
     int32_t read = 0;
     cursor->GetBlob(3, record.data(), 0, memo.data(), size, read, false);
-    cursor->FreeBlob(3, record.data(), false, false);
+    cursor->FreeBlob(3, record.data());
     note("blob", std::to_string(size) + " " + memo.substr(0, 20));
   }
 

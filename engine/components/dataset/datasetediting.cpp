@@ -77,7 +77,7 @@ void TKELVORDataSet::CloseBlob(TField* Field) {
   uint8_t* buffer = ActiveBuffer();
   const auto number = static_cast<uint16_t>(Field->FieldNo());
   if (FHandle != nullptr && buffer != nullptr && FHandle->ValidBlobHandle(number, buffer, false))
-    FHandle->FreeBlob(number, buffer, false, false);
+    FHandle->FreeBlob(number, buffer);
 }
 
 // ---- New records ------------------------------------------------------------------------------------

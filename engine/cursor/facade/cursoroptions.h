@@ -55,4 +55,16 @@ struct TIndexBuildOptions {
   bool SendDataLost = false;
 };
 
+// How OpenBlob opens a field's value and FreeBlob closes it.
+struct TBlobOpenOptions {
+  // FieldNum counts physical fields instead of logical ones.
+  bool UsePhysicalFields = false;
+  // The engine opens the value for itself; a caller that opens it to write
+  // later takes it over.
+  bool SystemBlob = false;
+  // Nothing is told to a server (a remote cursor's open values are its own
+  // either way).
+  bool NoRemoteCall = false;
+};
+
 }  // namespace kelvor

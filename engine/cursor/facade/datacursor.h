@@ -840,10 +840,10 @@ class TDataCursor : public TSafeObject, public TDirectoryCursor, public TBlockCa
   // field then holds the handle. A field that already holds a handle opens
   // that value once more (a caller asking to write takes over a value the
   // engine opened for itself). At most 128 values are open (KELVOR_OPENBLOBLIMIT).
-  void OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode, bool UsePhysicalFields, bool SystemBlob,
-                int32_t& NewSize, bool NoRemoteCall = false);
+  void OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode, int32_t& NewSize,
+                const TBlobOpenOptions& Options = {});
   // Closes one open; the last gives the field its first block number back.
-  void FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhysicalFields, bool SystemBlob);
+  void FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const TBlobOpenOptions& Options = {});
   // Copies up to ReadBytes bytes from Offset; ActualBytes: those there were.
   void GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t Offset, void* Buffer, int32_t ReadBytes,
                int32_t& ActualBytes, bool UsePhysicalFields);

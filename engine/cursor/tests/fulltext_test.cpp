@@ -427,7 +427,7 @@ TEST_F(FullTextTest, MemoWordsFollowTheirBlobValues) {
   };
   const auto setMemo = [&](TBytes& Record, const std::string& Text) {
     int32_t size = 0;
-    FCursor->OpenBlob(2, Record.data(), bmReadWrite, true, false, size);
+    FCursor->OpenBlob(2, Record.data(), bmReadWrite, size, {.UsePhysicalFields = true});
     FCursor->TruncateBlob(2, Record.data(), 0, true);
     FCursor->PutBlob(2, Record.data(), 0, Text.data(), static_cast<int32_t>(Text.size()), true);
   };

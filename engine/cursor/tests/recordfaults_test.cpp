@@ -163,11 +163,11 @@ TEST_F(RecordFaultsTest, FailureInTheMiddleOfAChangeIsTakenBack) {
     ASSERT_TRUE(GoToCode(base + 1));
     TBytes other = Current(false);
     int32_t size = 0;
-    FCursor->OpenBlob(fMemo, other.data(), bmReadWrite, false, false, size);
+    FCursor->OpenBlob(fMemo, other.data(), bmReadWrite, size);
     FCursor->PutBlob(fMemo, other.data(), 0, memo.data(), 10, false);
     const auto withMemo = [&](TBytes Record) {
       int32_t size = 0;
-      FCursor->OpenBlob(fMemo, Record.data(), bmReadWrite, false, false, size);
+      FCursor->OpenBlob(fMemo, Record.data(), bmReadWrite, size);
       FCursor->PutBlob(fMemo, Record.data(), 0, memo.data(), static_cast<int32_t>(memo.size()), false);
       return Record;
     };
@@ -185,16 +185,16 @@ TEST_F(RecordFaultsTest, FailureInTheMiddleOfAChangeIsTakenBack) {
     FCursor->FreeAllBlobs(true);
     third = withMemo(Image(base + 2, "Dritter", base + 2, "c"));
     FCursor->AppendRecord(third.data());
-    FCursor->FreeBlob(fMemo, third.data(), false, false);
+    FCursor->FreeBlob(fMemo, third.data());
     Remember(base + 2);
     ExpectTableEquals(*FCursor, FModel);
     if (HasFatalFailure()) return;
     int32_t stored = 0;
     ASSERT_TRUE(GoToCode(base + 2));
     TBytes read = FModel[FCursor->PhysicalRecordNumber()];
-    FCursor->OpenBlob(fMemo, read.data(), bmRead, false, false, stored);
+    FCursor->OpenBlob(fMemo, read.data(), bmRead, stored);
     EXPECT_EQ(stored, static_cast<int32_t>(memo.size()));
-    FCursor->FreeBlob(fMemo, read.data(), false, false);
+    FCursor->FreeBlob(fMemo, read.data());
     if (mode == 2) {
       FDatabase->CommitTransaction();
     }

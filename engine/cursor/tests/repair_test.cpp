@@ -212,11 +212,11 @@ class RepairTest : public TCursorTest {
       cursor->GetField(bName, record.data(), name.data(), blank);
       booking.Name = name.c_str();
       int32_t size = 0;
-      cursor->OpenBlob(bMemo, record.data(), bmRead, false, false, size);
+      cursor->OpenBlob(bMemo, record.data(), bmRead, size);
       booking.Memo.resize(static_cast<size_t>(size));
       int32_t actual = 0;
       if (size > 0) cursor->GetBlob(bMemo, record.data(), 0, booking.Memo.data(), size, actual, false);
-      cursor->FreeBlob(bMemo, record.data(), false, false);
+      cursor->FreeBlob(bMemo, record.data());
       bookings[cursor->PhysicalRecordNumber()] = booking;
     }
     EXPECT_EQ(cursor->TotalRecordCount(), static_cast<int32_t>(bookings.size()));

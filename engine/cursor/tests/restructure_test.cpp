@@ -99,7 +99,7 @@ class RestructureTest : public TCursorTest {
       if (i % 2 == 0) {
         const std::string memo = "gemeinsam wort" + std::to_string(i);
         int32_t size = 0;
-        cursor->OpenBlob(kMemo, record.data(), bmReadWrite, false, false, size);
+        cursor->OpenBlob(kMemo, record.data(), bmReadWrite, size);
         cursor->PutBlob(kMemo, record.data(), 0, memo.data(), static_cast<int32_t>(memo.size()), false);
       }
       cursor->AppendRecord(record.data());
@@ -129,11 +129,11 @@ class RestructureTest : public TCursorTest {
           row.push_back("-");
         } else if (field.DataType == fldBlob) {
           int32_t size = 0;
-          cursor->OpenBlob(position, record.data(), bmRead, false, false, size);
+          cursor->OpenBlob(position, record.data(), bmRead, size);
           std::string text(static_cast<size_t>(size), '\0');
           int32_t read = 0;
           if (size > 0) cursor->GetBlob(position, record.data(), 0, text.data(), size, read, false);
-          cursor->FreeBlob(position, record.data(), false, false);
+          cursor->FreeBlob(position, record.data());
           row.push_back(text);
         } else if (field.DataType == fldString) {
           row.emplace_back(reinterpret_cast<const char*>(value.data()));

@@ -74,7 +74,7 @@ class TableCopyTest : public TCursorTest {
       if (i % 3 == 0) {
         const std::string memo(static_cast<size_t>(i * 13), static_cast<char>('a' + i % 26));
         int32_t size = 0;
-        Cursor.OpenBlob(kMemo, record.data(), bmReadWrite, false, false, size);
+        Cursor.OpenBlob(kMemo, record.data(), bmReadWrite, size);
         Cursor.PutBlob(kMemo, record.data(), 0, memo.data(), static_cast<int32_t>(memo.size()), false);
       }
       Cursor.AppendRecord(record.data());
@@ -105,11 +105,11 @@ class TableCopyTest : public TCursorTest {
       Cursor.GetField(kMemo, record.data(), nullptr, blank);
       if (!blank) {
         int32_t size = 0;
-        Cursor.OpenBlob(kMemo, record.data(), bmRead, false, false, size);
+        Cursor.OpenBlob(kMemo, record.data(), bmRead, size);
         one.Memo.resize(static_cast<size_t>(size));
         int32_t read = 0;
         if (size > 0) Cursor.GetBlob(kMemo, record.data(), 0, one.Memo.data(), size, read, false);
-        Cursor.FreeBlob(kMemo, record.data(), false, false);
+        Cursor.FreeBlob(kMemo, record.data());
       }
       seen.push_back(std::move(one));
     }
@@ -371,7 +371,7 @@ TEST_F(TableCopyTest, BlobSpaceUsedCountsWholeBlocksOfEveryValue) {
     if (size >= 0) {
       const std::string value(static_cast<size_t>(size), 'x');
       int32_t opened = 0;
-      cursor->OpenBlob(2, record.data(), bmReadWrite, false, false, opened);
+      cursor->OpenBlob(2, record.data(), bmReadWrite, opened);
       cursor->PutBlob(2, record.data(), 0, value.data(), size, false);
     }
     cursor->AppendRecord(record.data(), {.RefreshFilter = false});

@@ -49,11 +49,11 @@ void TResultRows::CopyPartnerRow(const TDataQuery& Partner, TDataCursor& Partner
         FQuery.ExecuteError("Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT operation");
       }
       int32_t size = 0;
-      PartnerResult.OpenBlob(from.FieldNum, PartnerRow, bmRead, false, true, size);
+      PartnerResult.OpenBlob(from.FieldNum, PartnerRow, bmRead, size, {.SystemBlob = true});
       blob.assign(static_cast<size_t>(size), 0);
       int32_t read = 0;
       if (size > 0) PartnerResult.GetBlob(from.FieldNum, PartnerRow, 0, blob.data(), size, read, false);
-      PartnerResult.FreeBlob(from.FieldNum, PartnerRow, false, true);
+      PartnerResult.FreeBlob(from.FieldNum, PartnerRow, {.SystemBlob = true});
       StoreBlobText(to.FieldNum, row, blob.data(), read);
       continue;
     }

@@ -66,8 +66,8 @@ TFieldValueRef TResultRowFields::FieldValue(const void* Data, TExpToken& Field) 
   if (field.DataType != fldBlob) return {row + field.Offset + 1, field.DataSize, false};
   std::vector<uint8_t> copy(row, row + FResult.RecordSize());
   int32_t size = 0;
-  FResult.OpenBlob(field.FieldNum, copy.data(), bmRead, false, true, size);
-  TScopedRelease freeBlob([&] { FResult.FreeBlob(field.FieldNum, copy.data(), false, true); });
+  FResult.OpenBlob(field.FieldNum, copy.data(), bmRead, size, {.SystemBlob = true});
+  TScopedRelease freeBlob([&] { FResult.FreeBlob(field.FieldNum, copy.data(), {.SystemBlob = true}); });
   FBlobValue.assign(static_cast<size_t>(size), 0);
   int32_t read = 0;
   if (size > 0) FResult.GetBlob(field.FieldNum, copy.data(), 0, FBlobValue.data(), size, read, false);
@@ -240,7 +240,7 @@ void TResultRows::StoreValue(const TResultField& Column, uint8_t ValueType, uint
 
 void TResultRows::StoreBlobText(uint16_t FieldNum, uint8_t* Row, const void* Data, int32_t Size) {
   int32_t size = 0;
-  FResult.OpenBlob(FieldNum, Row, bmReadWrite, false, true, size);
+  FResult.OpenBlob(FieldNum, Row, bmReadWrite, size, {.SystemBlob = true});
   if (Size > 0) FResult.PutBlob(FieldNum, Row, size, Data, Size, false);
 }
 
@@ -290,7 +290,7 @@ void TResultRows::AccumulateRow(const uint8_t* NewRow, uint8_t* GroupRow) {
       }());
       std::vector<uint8_t> text(value.Data, value.Data + value.Size);
       int32_t size = 0;
-      FResult.OpenBlob(number, GroupRow, bmReadWrite, false, true, size);
+      FResult.OpenBlob(number, GroupRow, bmReadWrite, size, {.SystemBlob = true});
       const AnsiString& separator = column->ListSeparator;
       if (GroupRow[result.Offset] != 0 || size > 0) {
         FResult.PutBlob(number, GroupRow, size, separator.data(), static_cast<int32_t>(separator.size()), false);

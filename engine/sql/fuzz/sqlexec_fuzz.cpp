@@ -124,10 +124,10 @@ std::vector<std::string> ReadAll(TDataCursor& Cursor) {
       if (field.Hidden != 0) continue;
       if (field.DataType == fldBlob) {
         int32_t size = 0, read = 0;
-        Cursor.OpenBlob(i, record.data(), bmRead, false, true, size);
+        Cursor.OpenBlob(i, record.data(), bmRead, size, {.SystemBlob = true});
         std::string value(static_cast<size_t>(size), '\0');
         if (size > 0) Cursor.GetBlob(i, record.data(), 0, value.data(), size, read, false);
-        Cursor.FreeBlob(i, record.data(), false, true);
+        Cursor.FreeBlob(i, record.data(), {.SystemBlob = true});
         row += value.substr(0, static_cast<size_t>(read));
       } else {
         bool blank = false;

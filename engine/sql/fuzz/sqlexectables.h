@@ -65,7 +65,7 @@ class TFuzzTables {
       if (Row % 3 != 1) {
         const std::string note = "Zeile " + std::to_string(Row) + std::string(size_t(Row) * 40, 'x');
         int32_t size = 0;
-        Cursor.OpenBlob(7, Record, bmReadWrite, false, false, size);
+        Cursor.OpenBlob(7, Record, bmReadWrite, size);
         Cursor.PutBlob(7, Record, 0, note.data(), int32_t(note.size()), false);
       }
     });

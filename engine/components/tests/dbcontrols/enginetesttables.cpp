@@ -93,7 +93,7 @@ class TEngineTestTables final : public TTestTables {
   // A note the writer opened stays open after the record is written (as a
   // dataset's field closes its BLOB after the post).
   static void FreeNote(TDataCursor& Writer, uint8_t* Buffer) {
-    if (Writer.ValidBlobHandle(6, Buffer, false)) Writer.FreeBlob(6, Buffer, false, false);
+    if (Writer.ValidBlobHandle(6, Buffer, false)) Writer.FreeBlob(6, Buffer);
   }
 
   // Row n's values with number Nr in Buffer.
@@ -114,7 +114,7 @@ class TEngineTestTables final : public TTestTables {
     if (const QString notiz = KundenNotiz(n); !notiz.isEmpty()) {
       const AnsiString text = ToAnsi(notiz);
       int32_t size = 0;
-      Writer.OpenBlob(6, Buffer, bmReadWrite, false, false, size);
+      Writer.OpenBlob(6, Buffer, bmReadWrite, size);
       Writer.PutBlob(6, Buffer, 0, text.data(), static_cast<int32_t>(text.size()), false);
     }
   }

@@ -132,7 +132,7 @@ void TDataCursor::PutBlockFieldValues(const TBlockFieldValues& Values, uint8_t* 
       PutField(position, RecordBuffer, nullptr);
     } else if (field.DataType == fldBlob) {
       int32_t size = 0;
-      OpenBlob(position, RecordBuffer, bmReadWrite, false, false, size);
+      OpenBlob(position, RecordBuffer, bmReadWrite, size);
       TruncateBlob(position, RecordBuffer, 0, false);
       PutBlob(position, RecordBuffer, 0, value.Data.data(), static_cast<int32_t>(value.Data.size()), false);
     } else {

@@ -200,14 +200,15 @@ void TDataCursor::FilterReadBlob(const TFieldDefinition& Field, const uint8_t* R
   // Opening a value writes its handle into the record: a copy serves.
   std::vector<uint8_t> record(Record, Record + PhysicalRecordSize());
   int32_t size = 0;
-  OpenBlob(Field.FieldNum, record.data(), bmRead, true, true, size);
-  TUndoOnError undo([&] { FreeBlob(Field.FieldNum, record.data(), true, true); });
+  OpenBlob(Field.FieldNum, record.data(), bmRead, size, {.UsePhysicalFields = true, .SystemBlob = true});
+  TUndoOnError undo(
+      [&] { FreeBlob(Field.FieldNum, record.data(), {.UsePhysicalFields = true, .SystemBlob = true}); });
   Value.assign(static_cast<size_t>(size), 0);
   int32_t read = 0;
   if (size > 0) GetBlob(Field.FieldNum, record.data(), 0, Value.data(), size, read, true);
   Value.resize(static_cast<size_t>(read));
   undo.Done();
-  FreeBlob(Field.FieldNum, record.data(), true, true);
+  FreeBlob(Field.FieldNum, record.data(), {.UsePhysicalFields = true, .SystemBlob = true});
 }
 
 bool TDataCursor::FilterSearchWords(std::string_view FieldName, std::string_view SearchText,

@@ -523,7 +523,7 @@ uint16_t TRemoteCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
       std::memset(RecordBuffer + field.Offset, 0, 1U + field.DataSize);
       if (size == 0) continue;
       int32_t opened = 0;
-      OpenBlob(position, RecordBuffer, bmReadWrite, false, false, opened);
+      OpenBlob(position, RecordBuffer, bmReadWrite, opened);
       PutBlob(position, RecordBuffer, 0, bytes.data(), size, false);
     }
   } catch (...) {

@@ -60,8 +60,8 @@ void TDataCursor::WriteStreamValues(TTableStreamWriter& Writer, uint8_t* RecordB
     }
     // The whole value, read straight into the stream.
     int32_t size = 0;
-    OpenBlob(position, RecordBuffer, bmRead, false, true, size);
-    TScopedRelease opened([&] { FreeBlob(position, RecordBuffer, false, true); });
+    OpenBlob(position, RecordBuffer, bmRead, size, {.SystemBlob = true});
+    TScopedRelease opened([&] { FreeBlob(position, RecordBuffer, {.SystemBlob = true}); });
     uint8_t* target = Writer.WriteBlob(size);
     int32_t read = 0;
     GetBlob(position, RecordBuffer, 0, target, size, read, false);
@@ -157,7 +157,7 @@ void TDataCursor::ReadStreamValues(TTableStreamReader& Reader, std::span<const u
       if (field.DataType == fldBlob && ClearBlobs) {
         // An update keeps a BLOB field nobody opened: an empty value clears it.
         int32_t size = 0;
-        OpenBlob(position, RecordBuffer, bmReadWrite, false, false, size);
+        OpenBlob(position, RecordBuffer, bmReadWrite, size);
         TruncateBlob(position, RecordBuffer, 0, false);
         continue;
       }
@@ -168,7 +168,7 @@ void TDataCursor::ReadStreamValues(TTableStreamReader& Reader, std::span<const u
       const std::span<const uint8_t> bytes = Reader.ReadBlob(source);
       if (field.DataType != fldBlob) RaiseStreamFault(kStreamInvalidDataValue, source.Name);
       int32_t size = 0;
-      OpenBlob(position, RecordBuffer, bmReadWrite, false, false, size);
+      OpenBlob(position, RecordBuffer, bmReadWrite, size);
       PutBlob(position, RecordBuffer, 0, bytes.data(), static_cast<int32_t>(bytes.size()), false);
       continue;
     }
