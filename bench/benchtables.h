@@ -54,7 +54,7 @@ class TEngineDatabase {
     engine.SetMaxIndexBufferCount(1 << 20);
     engine.SetMaxBlobBufferCount(1 << 20);
     engine.Initialize("kelvor.lck");
-    FDatabase = &StartDataSession(engine).OpenDataDirectory("DB", FFolder, false, false, false);
+    FDatabase = &StartDataSession(engine).OpenDataDirectory("DB", FFolder);
   }
   ~TEngineDatabase() {
     FEngine.Engine().Reset();
@@ -79,7 +79,7 @@ class TEngineTable {
   TEngineTable(const char* FolderName, const TTableCreateParams& Params, bool Exclusive = true)
       : FBase(FolderName), FDatabase(&FBase.Database()) {
     TDirectoryTable& table = FDatabase->CreateDataTable("T", Params, false);
-    FDatabase->CloseDataTable(&table, false, false, false, false);
+    FDatabase->CloseDataTable(&table);
     FCursor = std::make_unique<TDataCursor>(*FDatabase);
     FCursor->SetTableName("T");
     FCursor->SetExclusive(Exclusive);
@@ -113,7 +113,7 @@ class TEngineTable {
   }
   // Everything written, then Slot active with the visible records counted.
   void Finish(uint8_t Slot) {
-    FCursor->FlushBuffers(true, false, false, false, false);
+    FCursor->FlushBuffers();
     FCursor->SwitchIndexPos(Slot);
     FCursor->RefreshRangeAndFilters();
   }

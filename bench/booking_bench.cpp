@@ -325,7 +325,7 @@ class TKelvorBookings {
       statement.PrepareStatement(sql);
       TDataCursor* none = nullptr;
       AnsiString plan;
-      statement.ExecuteStatement(none, 0, {}, nullptr, false, plan);
+      statement.ExecuteStatement(none, 0, {}, nullptr, plan);
     }
     Fill();
     // The program's data module keeps a cursor open on each table while the
@@ -359,8 +359,8 @@ class TKelvorBookings {
       SetParameters(Kind, 0);
       TDataCursor* result = nullptr;
       AnsiString plan;
-      FStatement->ExecuteStatement(result, FParameters.Count(), FParameters.Pointers(), FParameters.Buffer(), true,
-                                   plan);
+      FStatement->ExecuteStatement(result, FParameters.Count(), FParameters.Pointers(), FParameters.Buffer(),
+                                   plan, {.GeneratePlan = true});
       std::fprintf(stderr, "%s\n", plan.c_str());
     }
   }
@@ -403,7 +403,8 @@ class TKelvorBookings {
     SetParameters(Kind, Repetition);
     TDataCursor* result = nullptr;
     AnsiString plan;
-    Statement.ExecuteStatement(result, FParameters.Count(), FParameters.Pointers(), FParameters.Buffer(), false, plan);
+    Statement.ExecuteStatement(result, FParameters.Count(), FParameters.Pointers(), FParameters.Buffer(),
+                               plan);
     ReadResult(*result, Kind, Checksum);
   }
 
@@ -418,11 +419,11 @@ class TKelvorBookings {
     Cursor.GetField(Field, FRecord.data(), nullptr, blank);
     if (blank) return;
     int32_t size = 0;
-    Cursor.OpenBlob(Field, FRecord.data(), bmRead, false, false, size);
+    Cursor.OpenBlob(Field, FRecord.data(), bmRead, size);
     FValue.resize(static_cast<size_t>(size) + 1);
     int32_t read = 0;
     Cursor.GetBlob(Field, FRecord.data(), 0, FValue.data(), size, read, false);
-    Cursor.FreeBlob(Field, FRecord.data(), false, false);
+    Cursor.FreeBlob(Field, FRecord.data());
     FSink += static_cast<uint64_t>(read);
   }
 
@@ -506,10 +507,10 @@ class TKelvorBookings {
     for (int32_t id = 1; id <= Count; ++id) {
       cursor.InitRecord(record.data());
       Put(cursor, record.data(), id);
-      cursor.AppendRecord(record.data(), false, true, false, false, false);
+      cursor.AppendRecord(record.data(), {.RefreshFilter = false});
       cursor.FreeAllBlobs(true);
     }
-    FDatabase.CommitTransaction(true, true, false);
+    FDatabase.CommitTransaction({.ForceFlush = true});
   }
   static void PutText(TDataCursor& Cursor, uint8_t* Record, uint16_t Field, const std::string& Value) {
     std::string padded = Value;
@@ -518,7 +519,7 @@ class TKelvorBookings {
   }
   static void PutMemo(TDataCursor& Cursor, uint8_t* Record, uint16_t Field, const std::string& Value) {
     int32_t size = 0;
-    Cursor.OpenBlob(Field, Record, bmReadWrite, false, false, size);
+    Cursor.OpenBlob(Field, Record, bmReadWrite, size);
     Cursor.PutBlob(Field, Record, 0, Value.data(), static_cast<int32_t>(Value.size()), false);
   }
 

@@ -80,7 +80,7 @@ class TKelvorTable {
   }
 
   int32_t Count(const std::string& Text) {
-    const TFilterHandle handle = FCursor.AddFilter(nullptr, Text, nullptr, false, nullptr, false, true, false, false);
+    const TFilterHandle handle = FCursor.AddFilter(nullptr, Text, nullptr, nullptr);
     FCursor.ActivateFilter(handle);
     const int32_t count = FCursor.RecordCount();
     FCursor.DropFilter(handle);

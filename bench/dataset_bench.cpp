@@ -49,7 +49,7 @@ class TCustomerTable {
     instance.SetMaxTableIndexBufferSize(bench::kCacheBytes);
     instance.SetMaxTableDataBufferCount(1 << 20);
     instance.SetMaxTableIndexBufferCount(1 << 20);
-    FDatabase = &components::GetDefaultSession()->Handle().OpenDataDirectory("DB", FFolder, false, false, false);
+    FDatabase = &components::GetDefaultSession()->Handle().OpenDataDirectory("DB", FFolder);
     Run("CREATE TABLE Kunden (Nr INTEGER, Name VARCHAR(40), Ort VARCHAR(30), Betrag FLOAT, PRIMARY KEY (Nr))");
     TDataCursor writer(*FDatabase);
     writer.SetTableName("Kunden");
@@ -64,7 +64,7 @@ class TCustomerTable {
       writer.PutField(kName, record.data(), name.c_str());
       writer.PutField(3, record.data(), "Ulm");
       writer.PutField(kBetrag, record.data(), &betrag);
-      writer.AppendRecord(record.data(), false, true, false, false, false);
+      writer.AppendRecord(record.data(), {.RefreshFilter = false});
     }
     writer.CloseCursor();
   }

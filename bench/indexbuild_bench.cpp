@@ -65,7 +65,7 @@ class TKelvorTable {
       std::memcpy(&image[t.Offset + 1u], Rows().Texts[row].data(), kTextLength);
       FTable.Append(image, {0});
     }
-    FCursor.FlushBuffers(true, false, true, true, false);
+    FCursor.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
   }
 
   int32_t Build(bool Text) {
@@ -73,7 +73,7 @@ class TKelvorTable {
     index.IndexName.Set("ByK");
     index.KeyFields[0] = Text ? 2 : 1;
     index.KeyUnique = Text ? 0 : 1;
-    FCursor.AddSecondaryIndex(index, false, false, false);
+    FCursor.AddSecondaryIndex(index);
     int32_t a = 0, b = 0, c = 0, d = 0, keys = 0;
     FCursor.GetIndexSpaceStats(1, a, b, c, d, keys);
     return keys;

@@ -177,7 +177,7 @@ class TKelvorJoins {
     for (const std::string& sql : CreateStatements(false)) Execute(sql);
     FDatabase.StartTransaction(false, {});
     for (const std::string& sql : InsertStatements()) Execute(sql);
-    FDatabase.CommitTransaction(true, true, false);
+    FDatabase.CommitTransaction({.ForceFlush = true});
     // Kept open, as a program's data module keeps its tables.
     std::vector<std::string> tables = {"s", "f"};
     for (int32_t i = 1; i <= 15; ++i) tables.push_back("c" + std::to_string(i));
@@ -197,14 +197,14 @@ class TKelvorJoins {
     if (std::getenv("JOIN_BENCH_PLAN") != nullptr) {
       TDataCursor* result = nullptr;
       AnsiString plan;
-      FStatement->ExecuteStatement(result, 0, {}, nullptr, true, plan);
+      FStatement->ExecuteStatement(result, 0, {}, nullptr, plan, {.GeneratePlan = true});
       std::fprintf(stderr, "%s\n", plan.c_str());
     }
   }
   void Run(TChecksum& Checksum) {
     TDataCursor* result = nullptr;
     AnsiString plan;
-    FStatement->ExecuteStatement(result, 0, {}, nullptr, false, plan);
+    FStatement->ExecuteStatement(result, 0, {}, nullptr, plan);
     FRecord.resize(result->RecordSize());
     result->SetToBegin();
     while (result->GetNextRecord(FRecord.data()) == 0) {
@@ -229,7 +229,7 @@ class TKelvorJoins {
     statement.PrepareStatement(Sql);
     TDataCursor* none = nullptr;
     AnsiString plan;
-    statement.ExecuteStatement(none, 0, {}, nullptr, false, plan);
+    statement.ExecuteStatement(none, 0, {}, nullptr, plan);
   }
 
   bench::TEngineDatabase FBase;

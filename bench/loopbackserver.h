@@ -42,7 +42,7 @@ class TLoopbackServer {
     remote.SetUserName("meyer");
     remote.SetPassword("Geheim1");
     remote.Connect();
-    FDatabase = &remote.OpenDataDirectory("Planung", "", false, false, true);
+    FDatabase = &remote.OpenDataDirectory("Planung", "", {.CompareNames = true});
   }
 
   // "Planung" as the remote session has it open.

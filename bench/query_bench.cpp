@@ -154,7 +154,7 @@ class TBookings {
       writer.InitRecord(record.data());
       writer.PutField(1, record.data(), &id);
       Fill(writer, record.data(), id);
-      writer.AppendRecord(record.data(), false, true, false, false, false);
+      writer.AppendRecord(record.data(), {.RefreshFilter = false});
     }
     writer.CloseCursor();
   }
@@ -213,7 +213,7 @@ class TBareRunner {
     }
     TDataCursor* result = nullptr;
     AnsiString plan;
-    FStatement.ExecuteStatement(result, static_cast<uint16_t>(Values.size()), pointers, buffer.data(), false, plan);
+    FStatement.ExecuteStatement(result, static_cast<uint16_t>(Values.size()), pointers, buffer.data(), plan);
     std::vector<uint8_t> record(result->RecordSize());
     char value[256];
     result->SetToBegin();

@@ -102,9 +102,9 @@ class TKelvorTable {
       PutText(fText, Rows().Texts[row]);
       Put(fAmount, row);
       PutText(fNote, "Bemerkung");
-      FCursor->AppendRecord(FRecord.data(), false, true, false, false, false);
+      FCursor->AppendRecord(FRecord.data(), {.RefreshFilter = false});
     }
-    FDatabase->CommitTransaction(true, true, false);
+    FDatabase->CommitTransaction({.ForceFlush = true});
     FCursor->SetIndexPos(0);
   }
 
@@ -157,8 +157,8 @@ class TKelvorTable {
       FCursor->GetCurrentRecord(FRecord.data(), true);
       PutText(fText, Rows().UpdateTexts[i]);
       Put(fAmount, i);
-      FCursor->ModifyRecord(FRecord.data(), true, true, false);
-      FDatabase->CommitTransaction(true, true, false);
+      FCursor->ModifyRecord(FRecord.data());
+      FDatabase->CommitTransaction({.ForceFlush = true});
       ++done;
     }
     return done;

@@ -52,7 +52,7 @@ class TRemoteTable {
     primary.KeySize = static_cast<uint16_t>(FieldKeySize(params.FieldDefinitions[0]) + 1);
     params.IndexDefinitions = {primary};
     TDirectoryTable& table = database.CreateDataTable("Buchung", params, false);
-    database.CloseDataTable(&table, false, false, false, false);
+    database.CloseDataTable(&table);
     FLocal = NewDataCursor(database);
     FLocal->SetTableName("Buchung");
     FLocal->OpenCursor();
@@ -64,13 +64,13 @@ class TRemoteTable {
       Put(2, record, "Raum " + std::to_string(id % 40));
       Put(3, record, "Buchung " + std::to_string(id) + " Team Planung");
       Put(4, record, "Beamer und Kaffee");
-      FLocal->AppendRecord(record.data(), false, true, false, false, false);
+      FLocal->AppendRecord(record.data(), {.RefreshFilter = false});
       if (id % 10000 == 0) {
-        database.CommitTransaction(true, true, false);
+        database.CommitTransaction({.ForceFlush = true});
         database.StartTransaction(false, {});
       }
     }
-    database.CommitTransaction(true, true, false);
+    database.CommitTransaction({.ForceFlush = true});
 
     FServer = std::make_unique<bench::TLoopbackServer>(engine, FBase.Folder(), 0x0F);
     FRemote = NewDataCursor(FServer->RemoteDatabase());

@@ -106,7 +106,7 @@ class TBookingServer {
              {id, 1 + static_cast<int32_t>(random() % kResources), 1 + static_cast<int32_t>(random() % kUsers), start,
               start + 60});
     }
-    local.CommitTransaction(true, true, false);
+    local.CommitTransaction({.ForceFlush = true});
 
     FServer = std::make_unique<bench::TLoopbackServer>(engine, FBase.Folder(), 0x0F);
     TDataDirectory& remote = FServer->RemoteDatabase();
@@ -136,7 +136,7 @@ class TBookingServer {
     const TIntParams params(Values);
     TDataCursor* result = nullptr;
     AnsiString plan;
-    statement.ExecuteStatement(result, params.Count(), params.Definitions(), params.Buffer(), false, plan);
+    statement.ExecuteStatement(result, params.Count(), params.Definitions(), params.Buffer(), plan);
   }
 
   bench::TEngineDatabase FBase;
@@ -175,7 +175,7 @@ TOutcome RunAll(bool Remote, int Kind) {
     const TIntParams params(ValuesOf(Kind, run));
     TDataCursor* result = nullptr;
     AnsiString plan;
-    statement.ExecuteStatement(result, params.Count(), params.Definitions(), params.Buffer(), false, plan);
+    statement.ExecuteStatement(result, params.Count(), params.Definitions(), params.Buffer(), plan);
     result->SetRecordsToRead(100);
     record.resize(result->RecordSize());
     result->SetToBegin();

@@ -83,7 +83,7 @@ class TEngineSide {
     try {
       statement.PrepareStatement(Text);
       AnsiString plan;
-      statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+      statement.ExecuteStatement(result, 0, {}, nullptr, plan);
     } catch (const EKELVOREngineError&) {
       return -1;
     }

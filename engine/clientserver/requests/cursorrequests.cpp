@@ -285,7 +285,7 @@ void TServerConnection::CloneRecord() {
       cursor.GetBlobSize(position, record.data(), size, false);
       value.resize(static_cast<size_t>(size));
       cursor.GetBlob(position, record.data(), 0, value.data(), size, read, false);
-      cursor.FreeBlob(position, record.data(), false, false);
+      cursor.FreeBlob(position, record.data());
     }
   }
   BeginReply();
@@ -324,7 +324,7 @@ void TServerConnection::ChangeRecord(uint16_t Code) {
     KeepOwnBlobs(cursor, record.data(), blobs, false);
     const TReleaseBlobs release{cursor, record.data()};
     TakeClientBlobs(cursor, record.data(), blobs, false);
-    cursor.AppendRecord(record.data(), refresh, true, false, false, false);
+    cursor.AppendRecord(record.data(), {.RefreshFilter = refresh});
   } else if (Code == REQUEST_MODIFYRECORD) {
     const bool unlock = Request().UnpackValue<uint8_t>() != 0;
     const bool refresh = Request().UnpackValue<uint8_t>() != 0;
@@ -333,7 +333,7 @@ void TServerConnection::ChangeRecord(uint16_t Code) {
     KeepOwnBlobs(cursor, record.data(), blobs, true);
     const TReleaseBlobs release{cursor, record.data()};
     TakeClientBlobs(cursor, record.data(), blobs, true);
-    cursor.ModifyRecord(record.data(), unlock, refresh, false);
+    cursor.ModifyRecord(record.data(), {.UnlockIt = unlock, .RefreshFilter = refresh});
   } else {
     const bool refresh = Request().UnpackValue<uint8_t>() != 0;
     session.DoCheckRights(cursor.DataDirectory(), drDelete);
@@ -407,7 +407,7 @@ void TServerConnection::TakeClientBlobs(TDataCursor& Cursor, uint8_t* Record, co
       continue;
     }
     int32_t size = 0;
-    Cursor.OpenBlob(position, Record, bmReadWrite, false, false, size);
+    Cursor.OpenBlob(position, Record, bmReadWrite, size);
     Cursor.TruncateBlob(position, Record, 0, false);
     Cursor.PutBlob(position, Record, 0, blob.Bytes.data(), static_cast<int32_t>(blob.Bytes.size()), false);
   }

@@ -379,13 +379,15 @@ void TServerConnection::OpenDatabase() {
   TConfiguration& configuration = Core().Configuration();
   TDataDirectory* database = nullptr;
   if (IsMemoryDatabaseName(name)) {
-    database = &session.DataSession().OpenDataDirectory("Memory", session.MemoryFolder(), keepTablesOpen, true, false);
+    database = &session.DataSession().OpenDataDirectory(
+        "Memory", session.MemoryFolder(), {.KeepSharedTablesOpen = keepTablesOpen, .NoRemoteCall = true});
     database->SetServerRights(TConfiguration::GetAdminRights());
   } else {
     AnsiString path;
     if (!configuration.CheckForDatabase(SessionUserName(), name, path))
       Core().Engine().RaiseError(KELVOR_REMOTENODB, TErrorContext().WithDatabase(name));
-    database = &session.DataSession().OpenDataDirectory(name, path, keepTablesOpen, true, true);
+    database = &session.DataSession().OpenDataDirectory(
+        name, path, {.KeepSharedTablesOpen = keepTablesOpen, .NoRemoteCall = true, .CompareNames = true});
     database->SetServerRights(configuration.GetDatabaseRights(SessionUserName(), name));
   }
   TUndoOnError close([&] { session.DataSession().CloseDataDirectory(database, true); });
@@ -431,7 +433,7 @@ void TServerConnection::Transactions(uint16_t Code) {
     // The server always releases the transaction's locks.
     Request().UnpackValue<uint8_t>();
     const bool forceFlush = Request().UnpackValue<uint8_t>() != 0;
-    database.CommitTransaction(forceFlush, true, true);
+    database.CommitTransaction({.ForceFlush = forceFlush, .NoRemoteCall = true});
   } else {
     database.RollbackTransaction(true);
   }

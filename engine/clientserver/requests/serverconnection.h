@@ -33,6 +33,14 @@ class TDataSession;
 struct TTableCreateParams;
 class TQueryStatement;
 
+// The callbacks a request's flags ask the server to relay to its client.
+struct TRelayedReports {
+  bool Progress = false;
+  bool DataLost = false;
+  bool SteppedProgress = false;
+  bool Log = false;
+};
+
 class TServerConnection final : public TConnection {
  public:
   explicit TServerConnection(TServerCore& Core);
@@ -158,7 +166,7 @@ class TServerConnection final : public TConnection {
   // or the stored record's own value.
   static void ClientRecordBlob(TDataCursor& Cursor, uint16_t FieldNum, uint8_t* Record, bool UsePhysicalFields);
   // The callback messages the request's flags ask for, on the cursor.
-  void InstallReports(TDataCursor& Cursor, bool Progress, bool DataLost, bool SteppedProgress, bool Log);
+  void InstallReports(TDataCursor& Cursor, const TRelayedReports& Reports);
   static void RelayProgress(void* ClientData, uint16_t PercentDone);
   static void RelayDataLost(void* ClientData, uint8_t Cause, const AnsiString& ContextInfo, bool& Continue,
                             bool& StopAsking);
@@ -189,8 +197,9 @@ class TServerConnection final : public TConnection {
   // A live result's field list, computed fields with their packed expressions.
   void PackResultFields(TDataCursor& Cursor);
   // The callbacks a run of the statement relays to the client, as it asked
-  // by its flags and as the statement's kind has them.
-  void InstallStatementReports(TQueryStatement& Statement, bool Progress, bool DataLost, bool Log);
+  // by its flags and as the statement's kind has them (Progress stands for
+  // the stepped progress of a verify, repair or upgrade).
+  void InstallStatementReports(TQueryStatement& Statement, const TRelayedReports& Reports);
   // A statement's abort question relayed to the client (its progress and
   // data-lost questions go through the table requests' relays).
   static void RelayAbortProgress(void* ClientData, uint16_t PercentDone, bool& Abort);

@@ -192,18 +192,18 @@ void TServerConnection::RelayAbortProgress(void* ClientData, uint16_t PercentDon
   Abort = ConnectionOf(ClientData).SendCallback(message).Value != 0;
 }
 
-void TServerConnection::InstallStatementReports(TQueryStatement& Statement, bool Progress, bool DataLost, bool Log) {
+void TServerConnection::InstallStatementReports(TQueryStatement& Statement, const TRelayedReports& Reports) {
   const uint8_t kind = Statement.StatementType();
   if (kind >= qtSelect && kind <= qtDelete) {
-    Statement.SetAbortProgressCallback(this, Progress ? &RelayAbortProgress : nullptr);
+    Statement.SetAbortProgressCallback(this, Reports.Progress ? &RelayAbortProgress : nullptr);
   } else if (kind == qtAlterTable || kind == qtCreateIndex) {
-    Statement.SetProgressCallback(this, Progress ? &RelayProgress : nullptr);
-    Statement.SetDataLostCallback(this, DataLost ? &RelayDataLost : nullptr);
+    Statement.SetProgressCallback(this, Reports.Progress ? &RelayProgress : nullptr);
+    Statement.SetDataLostCallback(this, Reports.DataLost ? &RelayDataLost : nullptr);
   } else if (kind >= qtOptimizeTable && kind <= qtImportTable) {
-    Statement.SetProgressCallback(this, Progress ? &RelayProgress : nullptr);
+    Statement.SetProgressCallback(this, Reports.Progress ? &RelayProgress : nullptr);
   } else if (kind >= qtVerifyTable && kind <= qtUpgradeTable) {
-    Statement.SetSteppedProgressCallback(this, Progress ? &RelaySteppedProgress : nullptr);
-    Statement.SetLogCallback(this, Log ? &RelayLog : nullptr);
+    Statement.SetSteppedProgressCallback(this, Reports.Progress ? &RelaySteppedProgress : nullptr);
+    Statement.SetLogCallback(this, Reports.Log ? &RelayLog : nullptr);
   }
 }
 
@@ -244,9 +244,10 @@ void TServerConnection::ExecuteStatement() {
   {
     // The client's choice of reports for this run, by the statement's kind.
     const TReportsOff off(statement);
-    InstallStatementReports(statement, progress, dataLost, log);
-    statement.ExecuteStatement(result, params.Count(), definitions, params.Buffer(), generatePlan, plan, progress,
-                               dataLost, log);
+    InstallStatementReports(statement, {.Progress = progress, .DataLost = dataLost, .Log = log});
+    statement.ExecuteStatement(
+        result, params.Count(), definitions, params.Buffer(), plan,
+        {.GeneratePlan = generatePlan, .SendProgress = progress, .SendDataLost = dataLost, .SendLog = log});
   }
   BeginReply();
   Reply().PackValue<double>(statement.ExecutionTime());

@@ -138,12 +138,11 @@ AnsiString TServerConnection::TableNameParam(TDataDirectory& Database) {
   return name;
 }
 
-void TServerConnection::InstallReports(TDataCursor& Cursor, bool Progress, bool DataLost, bool SteppedProgress,
-                                       bool Log) {
-  if (Progress) Cursor.SetProgressCallback(this, &RelayProgress);
-  if (DataLost) Cursor.SetDataLostCallback(this, &RelayDataLost);
-  if (SteppedProgress) Cursor.SetSteppedProgressCallback(this, &RelaySteppedProgress);
-  if (Log) Cursor.SetLogCallback(this, &RelayLog);
+void TServerConnection::InstallReports(TDataCursor& Cursor, const TRelayedReports& Reports) {
+  if (Reports.Progress) Cursor.SetProgressCallback(this, &RelayProgress);
+  if (Reports.DataLost) Cursor.SetDataLostCallback(this, &RelayDataLost);
+  if (Reports.SteppedProgress) Cursor.SetSteppedProgressCallback(this, &RelaySteppedProgress);
+  if (Reports.Log) Cursor.SetLogCallback(this, &RelayLog);
 }
 
 void TServerConnection::RelayProgress(void* ClientData, uint16_t PercentDone) {
@@ -199,7 +198,11 @@ void TServerConnection::CursorUpkeep(uint16_t Code) {
     case REQUEST_FLUSHBUFFERS: {
       std::array<uint8_t, 5> flags{};
       for (uint8_t& flag : flags) flag = Request().UnpackValue<uint8_t>();
-      cursor.FlushBuffers(flags[0] != 0, flags[1] != 0, flags[2] != 0, flags[3] != 0, flags[4] != 0);
+      cursor.FlushBuffers({.ForceFlush = flags[0] != 0,
+                           .AdjustBuffers = flags[1] != 0,
+                           .ForceDataHeader = flags[2] != 0,
+                           .ForceIndexHeader = flags[3] != 0,
+                           .ForceBlobHeader = flags[4] != 0});
       break;
     }
     case REQUEST_FLUSHOSBUFFERS: cursor.FlushOSBuffers(); break;
@@ -391,7 +394,7 @@ void TServerConnection::ClosedTable(uint16_t Code) {
       alter.SendDataLost = Request().UnpackValue<uint8_t>() != 0;
       DefinitionParams(alter.Table);
       CheckRight(cursor, drAlter);
-      InstallReports(cursor, alter.SendProgress, alter.SendDataLost, false, false);
+      InstallReports(cursor, {.Progress = alter.SendProgress, .DataLost = alter.SendDataLost});
       cursor.AlterTable(alter);
       break;
     }
@@ -402,15 +405,19 @@ void TServerConnection::ClosedTable(uint16_t Code) {
       const bool log = Request().UnpackValue<uint8_t>() != 0;
       const bool rebuild = Request().UnpackValue<uint8_t>() != 0;
       CheckRight(cursor, drMaintain);
-      InstallReports(cursor, false, false, steppedProgress, log);
-      success = cursor.RepairTable(verifyOnly, fixSignatures, steppedProgress, log, rebuild, false);
+      InstallReports(cursor, {.SteppedProgress = steppedProgress, .Log = log});
+      success = cursor.RepairTable({.VerifyOnly = verifyOnly,
+                                    .FixBlobSignatures = fixSignatures,
+                                    .SendProgress = steppedProgress,
+                                    .SendLog = log,
+                                    .ForceIndexRebuild = rebuild});
       break;
     }
     case REQUEST_UPGRADETABLE: {
       const bool steppedProgress = Request().UnpackValue<uint8_t>() != 0;
       const bool log = Request().UnpackValue<uint8_t>() != 0;
       CheckRight(cursor, drMaintain);
-      InstallReports(cursor, false, false, steppedProgress, log);
+      InstallReports(cursor, {.SteppedProgress = steppedProgress, .Log = log});
       cursor.UpgradeTable(steppedProgress, log);
       break;
     }
@@ -429,7 +436,7 @@ void TServerConnection::ClosedTable(uint16_t Code) {
       const bool suppressBackups = Request().UnpackValue<uint8_t>() != 0;
       const bool progress = Request().UnpackValue<uint8_t>() != 0;
       CheckRight(cursor, drMaintain);
-      InstallReports(cursor, progress, false, false, false);
+      InstallReports(cursor, {.Progress = progress});
       cursor.OptimizeTable(indexName, suppressBackups, progress);
       break;
     }
@@ -453,7 +460,7 @@ void TServerConnection::OpenTable(uint16_t Code) {
     // The copy checks the target database's rights (create, and drop where
     // it replaces a table) and keeps the target's files inside its folder.
     CheckRight(cursor, drRead);
-    InstallReports(cursor, progress, false, false, false);
+    InstallReports(cursor, {.Progress = progress});
     cursor.CopyTable(databaseName, tableName, copyIndexes, progress);
   }
   cursor.SetServerSynched(true);
@@ -499,7 +506,7 @@ void TServerConnection::TextTransfer(uint16_t Code) {
   const AnsiString path = TransferPath(cursor.DataDirectory(), fileName, Code == REQUEST_EXPORTTABLE);
   {
     const TCursorReports reports(cursor);
-    InstallReports(cursor, progress, false, false, false);
+    InstallReports(cursor, {.Progress = progress});
     if (Code == REQUEST_IMPORTTABLE)
       cursor.ImportTable(path, delimiter, fields, dateFormat, timeFormat, decimalSeparator, headers, progress);
     else
@@ -530,14 +537,14 @@ void TServerConnection::StreamTransfer(uint16_t Code) {
       CheckRight(cursor, drUpdate);
       CheckRight(cursor, drDelete);
     }
-    InstallReports(cursor, progress, false, false, false);
+    InstallReports(cursor, {.Progress = progress});
     if (mode == smApply && sendErrors) cursor.SetCacheErrorCallback(this, &RelayCacheError);
     cursor.LoadFromStream(stream, mode, progress, sendErrors);
   } else {
     const uint8_t mode = modes ? Request().UnpackValue<uint8_t>() : 0;
     const bool progress = Request().UnpackValue<uint8_t>() != 0;
     CheckRight(cursor, drRead);
-    InstallReports(cursor, progress, false, false, false);
+    InstallReports(cursor, {.Progress = progress});
     cursor.SaveToStream(stream, mode, progress);
   }
   cursor.SetServerSynched(true);
@@ -562,11 +569,11 @@ void TServerConnection::Indexes(uint16_t Code) {
     const bool progress = Request().UnpackValue<uint8_t>() != 0;
     const bool dataLost = PeerHas(Client().Version, wireversion::IndexDataLost) && Request().UnpackValue<uint8_t>() != 0;
     CheckRight(cursor, drCreate);
-    InstallReports(cursor, progress, dataLost, false, false);
+    InstallReports(cursor, {.Progress = progress, .DataLost = dataLost});
     if (Code == REQUEST_ADDPRIMARYINDEX)
-      cursor.AddPrimaryIndex(definition, false, progress, dataLost);
+      cursor.AddPrimaryIndex(definition, {.SendProgress = progress, .SendDataLost = dataLost});
     else
-      cursor.AddSecondaryIndex(definition, false, progress, dataLost);
+      cursor.AddSecondaryIndex(definition, {.SendProgress = progress, .SendDataLost = dataLost});
   } else if (Code == REQUEST_DELETEINDEX) {
     const AnsiString name = Request().UnpackString();
     CheckRight(cursor, drDrop);
@@ -610,7 +617,7 @@ void TServerConnection::Blobs(uint16_t Code) {
       const bool physical = Request().UnpackValue<uint8_t>() != 0;
       ClientRecordBlob(cursor, fieldNum, record.data(), physical);
       int32_t size = 0;
-      cursor.OpenBlob(fieldNum, record.data(), mode, physical, false, size);
+      cursor.OpenBlob(fieldNum, record.data(), mode, size, {.UsePhysicalFields = physical});
       std::vector<uint8_t> bytes(static_cast<size_t>(size));
       int32_t read = 0;
       cursor.GetBlob(fieldNum, record.data(), 0, bytes.data(), size, read, physical);
@@ -622,7 +629,7 @@ void TServerConnection::Blobs(uint16_t Code) {
     case REQUEST_FREEBLOB: {
       const bool physical = Request().UnpackValue<uint8_t>() != 0;
       if (cursor.ValidBlobHandle(fieldNum, record.data(), physical))
-        cursor.FreeBlob(fieldNum, record.data(), physical, false);
+        cursor.FreeBlob(fieldNum, record.data(), {.UsePhysicalFields = physical});
       break;
     }
     case REQUEST_GETBLOB: {
@@ -694,12 +701,13 @@ void TServerConnection::Filters(uint16_t Code) {
       // The filter takes the tree over when it is made; the client's choice
       // of freeing it means nothing on this side.
       (void)freeTokens;
-      handle = cursor.AddFilter(nullptr, std::nullopt, tree.get(), true, nullptr, useExisting, calculateCosts,
-                                false, false);
+      handle = cursor.AddFilter(
+          nullptr, std::nullopt, tree.get(), nullptr,
+          {.FreeTokens = true, .UseExisting = useExisting, .CalculateCosts = calculateCosts});
       (void)tree.release();
     } else {
-      handle = cursor.AddFilter(this, std::nullopt, nullptr, false, &RelayFilter, useExisting, calculateCosts,
-                                false, false);
+      handle = cursor.AddFilter(this, std::nullopt, nullptr, &RelayFilter,
+                                {.UseExisting = useExisting, .CalculateCosts = calculateCosts});
     }
     BeginReply();
     Reply().PackValue<int32_t>(static_cast<int32_t>(handle));

@@ -77,7 +77,7 @@ TEST_F(RemoteAdminTest, AnAdministratorAddsAUserADatabaseAndAnEventAClientThenUs
   TDataSession& client = NewSession();
   ConfigureRemote(client, "schulz", "Sommer24");
   client.Connect();
-  TDataDirectory& database = client.OpenDataDirectory("Empfang", "", false, false, true);
+  TDataDirectory& database = client.OpenDataDirectory("Empfang", "", {.CompareNames = true});
   std::vector<AnsiString> tables;
   database.ListTableNames(tables, false);
   EXPECT_EQ(tables, std::vector<AnsiString>{"Gaeste"});

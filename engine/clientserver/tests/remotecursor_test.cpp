@@ -48,10 +48,10 @@ class RemoteCursorTest : public RemoteTest {
     Local = &NewSession();
     // The local process reads what the remote clients wrote at its next read.
     Local->SetStrictChangeDetection(true);
-    LocalBase = &Local->OpenDataDirectory("Planung", Path("planung"), false, false, true);
+    LocalBase = &Local->OpenDataDirectory("Planung", Path("planung"), {.CompareNames = true});
     TDirectoryTable& table = LocalBase->CreateDataTable(
         "Kunden", TableParams({{"ID", 6}, {"Name", 1, 20}}, {{"", {1}}, {"ByName", {2, 1}}}), false);
-    LocalBase->CloseDataTable(&table, false, false, false, false);
+    LocalBase->CloseDataTable(&table);
     auto cursor = OpenOn(*LocalBase);
     for (int32_t id = 1; id <= 30; ++id) Append(*cursor, id * 10, "Kunde " + std::to_string(100 - id));
   }
@@ -73,7 +73,7 @@ class RemoteCursorTest : public RemoteTest {
   }
   static void Append(TDataCursor& Cursor, int32_t Id, const std::string& Name) {
     std::vector<uint8_t> record = Record(Cursor, Id, Name);
-    Cursor.AppendRecord(record.data(), true, true, false, false, false);
+    Cursor.AppendRecord(record.data());
   }
   static int32_t IdOf(TDataCursor& Cursor, const std::vector<uint8_t>& Record) {
     int32_t id = 0;
@@ -105,7 +105,7 @@ std::ostream& operator<<(std::ostream& Out, const TOutcome& O) {
 
 TEST_F(RemoteCursorTest, TheSameOperationsGiveTheSameRecordsLocallyAndRemotely) {
   TDataSession& remote = RemoteSession();
-  TDataDirectory& remoteBase = remote.OpenDataDirectory("Planung", "", false, false, true);
+  TDataDirectory& remoteBase = remote.OpenDataDirectory("Planung", "", {.CompareNames = true});
   auto local = OpenOn(*LocalBase);
   auto far = OpenOn(remoteBase);
   ASSERT_NE(dynamic_cast<TRemoteCursor*>(far.get()), nullptr);
@@ -182,7 +182,7 @@ TEST_F(RemoteCursorTest, TheSameOperationsGiveTheSameRecordsLocallyAndRemotely) 
   ASSERT_EQ(far->GetCurrentRecord(remoteRecord.data(), true), 0);
   int32_t id = 1010;
   far->PutField(1, remoteRecord.data(), &id);
-  far->ModifyRecord(remoteRecord.data(), true, true, false);
+  far->ModifyRecord(remoteRecord.data());
   far->SetToRecordNumber(3);
   ASSERT_EQ(far->GetCurrentRecord(remoteRecord.data(), false), 0);
   far->DeleteRecord(remoteRecord.data(), true);
@@ -203,7 +203,7 @@ TEST_F(RemoteCursorTest, TheSameOperationsGiveTheSameRecordsLocallyAndRemotely) 
 
 TEST_F(RemoteCursorTest, RecordBlocksAndReadAheadDeliverEveryRecordInOrder) {
   TDataSession& remote = RemoteSession();
-  TDataDirectory& remoteBase = remote.OpenDataDirectory("Planung", "", false, false, true);
+  TDataDirectory& remoteBase = remote.OpenDataDirectory("Planung", "", {.CompareNames = true});
   auto far = OpenOn(remoteBase);
   auto& counted = dynamic_cast<TRemoteCursor&>(*far);
 
@@ -263,7 +263,7 @@ TEST_F(RemoteCursorTest, RecordBlocksAndReadAheadDeliverEveryRecordInOrder) {
 // place at the end of the read-ahead.
 TEST_F(RemoteCursorTest, LocksInsideAReadAheadNeitherRepeatNorSkipRecords) {
   TDataSession& remote = RemoteSession();
-  TDataDirectory& remoteBase = remote.OpenDataDirectory("Planung", "", false, false, true);
+  TDataDirectory& remoteBase = remote.OpenDataDirectory("Planung", "", {.CompareNames = true});
   struct TCase {
     const char* What;
     bool LockedRecord;
@@ -318,8 +318,8 @@ TEST_F(RemoteCursorTest, RecordLocksHoldBetweenTwoRemoteClientsAndALocalSession)
   second.SetLockWait(10);
   Local->SetLockRetries(1);
   Local->SetLockWait(10);
-  auto a = OpenOn(first.OpenDataDirectory("Planung", "", false, false, true));
-  auto b = OpenOn(second.OpenDataDirectory("Planung", "", false, false, true));
+  auto a = OpenOn(first.OpenDataDirectory("Planung", "", {.CompareNames = true}));
+  auto b = OpenOn(second.OpenDataDirectory("Planung", "", {.CompareNames = true}));
   auto local = OpenOn(*LocalBase);
   std::vector<uint8_t> record(a->RecordSize());
   a->SetToRecordNumber(3);
@@ -335,7 +335,7 @@ TEST_F(RemoteCursorTest, RecordLocksHoldBetweenTwoRemoteClientsAndALocalSession)
   // The holder's change goes through and lets go; the record is free again.
   int32_t id = 4711;
   a->PutField(1, record.data(), &id);
-  a->ModifyRecord(record.data(), true, true, false);
+  a->ModifyRecord(record.data());
   b->SetToBookmark([&] {
     static std::vector<uint8_t> mark;
     mark.assign(a->BookmarkSize(), 0);
@@ -363,8 +363,8 @@ TEST_F(RemoteCursorTest, TableLocksAndSemaphoresHoldBetweenTwoRemoteClientsAndAL
     session->SetLockRetries(1);
     session->SetLockWait(10);
   }
-  TDataDirectory& secondBase = second.OpenDataDirectory("Planung", "", false, false, true);
-  auto a = OpenOn(first.OpenDataDirectory("Planung", "", false, false, true));
+  TDataDirectory& secondBase = second.OpenDataDirectory("Planung", "", {.CompareNames = true});
+  auto a = OpenOn(first.OpenDataDirectory("Planung", "", {.CompareNames = true}));
   auto b = OpenOn(secondBase);
   auto local = OpenOn(*LocalBase);
   std::vector<uint8_t> record(a->RecordSize());
@@ -436,7 +436,7 @@ TEST_F(RemoteCursorTest, ACutConnectionReconnectsOnceAndAChangeIsNeverAppliedTwi
   ConfigureRemote(session, "meyer", "Geheim1");
   session.SetPort(proxy.Port());
   session.Connect();
-  auto far = OpenOn(session.OpenDataDirectory("Planung", "", false, false, true));
+  auto far = OpenOn(session.OpenDataDirectory("Planung", "", {.CompareNames = true}));
   std::vector<uint8_t> record(far->RecordSize());
 
   // A read whose reply was lost goes again after one reconnect, from where
@@ -560,7 +560,7 @@ TEST_F(RemoteCursorTest, TableInformationThatContradictsItselfIsACorruptHeader) 
     ConfigureRemote(session, "meyer", "Geheim1");
     session.SetPort(listener.BoundPort());
     session.Connect();
-    TDataDirectory& base = session.OpenDataDirectory("Planung", "", false, false, true);
+    TDataDirectory& base = session.OpenDataDirectory("Planung", "", {.CompareNames = true});
     auto cursor = NewDataCursor(base);
     cursor->SetTableName("Kunden");
     const uint16_t code = CodeOf([&] { cursor->OpenCursor(); });
@@ -578,8 +578,8 @@ TEST_F(RemoteCursorTest, TableInformationThatContradictsItselfIsACorruptHeader) 
 TEST_F(RemoteCursorTest, SetToCursorCloneAndBlobValuesWithRecords) {
   TDirectoryTable& created =
       LocalBase->CreateDataTable("Notizen", TableParams({{"ID", 6}, {"Notiz", fldBlob}}, {{"", {1}}}), false);
-  LocalBase->CloseDataTable(&created, false, false, false, false);
-  TDataDirectory& remoteBase = RemoteSession().OpenDataDirectory("Planung", "", false, false, true);
+  LocalBase->CloseDataTable(&created);
+  TDataDirectory& remoteBase = RemoteSession().OpenDataDirectory("Planung", "", {.CompareNames = true});
   const auto openNotes = [](TDataDirectory& Database) {
     auto cursor = NewDataCursor(Database);
     cursor->SetTableName("Notizen");
@@ -591,14 +591,14 @@ TEST_F(RemoteCursorTest, SetToCursorCloneAndBlobValuesWithRecords) {
   std::vector<uint8_t> record(far->RecordSize());
   const auto putNote = [&](TDataCursor& C, const std::string& Text) {
     int32_t size = 0;
-    C.OpenBlob(2, record.data(), bmReadWrite, false, false, size);
+    C.OpenBlob(2, record.data(), bmReadWrite, size);
     C.PutBlob(2, record.data(), 0, Text.data(), static_cast<int32_t>(Text.size()), false);
   };
   const auto write = [&](TDataCursor& C, int32_t Id, const std::string& Text) {
     C.InitRecord(record.data());
     C.PutField(1, record.data(), &Id);
     if (!Text.empty()) putNote(C, Text);
-    C.AppendRecord(record.data(), true, true, false, false, false);
+    C.AppendRecord(record.data());
     C.ReleaseRecordBlobs(record.data(), false);
   };
   const auto noteOf = [&](int32_t RecordNumber) {
@@ -606,10 +606,10 @@ TEST_F(RemoteCursorTest, SetToCursorCloneAndBlobValuesWithRecords) {
     local->SetToRecordNumber(RecordNumber);
     EXPECT_EQ(local->GetCurrentRecord(row.data(), false), 0);
     int32_t size = 0, read = 0;
-    local->OpenBlob(2, row.data(), bmRead, false, false, size);
+    local->OpenBlob(2, row.data(), bmRead, size);
     std::string text(static_cast<size_t>(size), '\0');
     local->GetBlob(2, row.data(), 0, text.data(), size, read, false);
-    local->FreeBlob(2, row.data(), false, false);
+    local->FreeBlob(2, row.data());
     return text;
   };
   // Longer than a BLOB block: the value spans a chain.
@@ -627,7 +627,7 @@ TEST_F(RemoteCursorTest, SetToCursorCloneAndBlobValuesWithRecords) {
   ASSERT_EQ(far->CloneCurrentRecord(record.data()), 0);
   int32_t id = 4;
   far->PutField(1, record.data(), &id);
-  far->AppendRecord(record.data(), true, true, false, false, false);
+  far->AppendRecord(record.data());
   EXPECT_EQ(noteOf(4), long_);
   EXPECT_EQ(noteOf(2), long_);
 
@@ -636,7 +636,7 @@ TEST_F(RemoteCursorTest, SetToCursorCloneAndBlobValuesWithRecords) {
   ASSERT_EQ(far->GetCurrentRecord(record.data(), false), 0);
   ASSERT_EQ(far->GetCurrentRecord(record.data(), true), 0);
   putNote(*far, "nachgetragen");
-  far->ModifyRecord(record.data(), true, true, false);
+  far->ModifyRecord(record.data());
   far->ReleaseRecordBlobs(record.data(), false);
   EXPECT_EQ(noteOf(3), "nachgetragen");
   EXPECT_EQ(noteOf(1), "lokal");
@@ -773,7 +773,7 @@ TEST_F(RemoteCursorTest, TheServersCallbacksAreAnsweredWhileARequestRuns) {
   ConfigureRemote(session, "meyer", "Geheim1");
   session.SetPort(listener.BoundPort());
   session.Connect();
-  auto far = OpenOn(session.OpenDataDirectory("Planung", "", false, false, true));
+  auto far = OpenOn(session.OpenDataDirectory("Planung", "", {.CompareNames = true}));
 
   static std::vector<std::string> heard;
   heard.clear();
@@ -812,7 +812,7 @@ TEST_F(RemoteCursorTest, TheServersCallbacksAreAnsweredWhileARequestRuns) {
 // and the rights of the single-record requests.
 TEST_F(RemoteCursorTest, RecordBlocksReportEachRecordAndCheckTheRightsOfSingleRecords) {
   TDataSession& remote = RemoteSession();
-  auto far = OpenOn(remote.OpenDataDirectory("Planung", "", false, false, true));
+  auto far = OpenOn(remote.OpenDataDirectory("Planung", "", {.CompareNames = true}));
   auto local = OpenOn(*LocalBase);
   const size_t recordSize = far->RecordSize();
   const size_t bookmarkSize = far->BookmarkSize();
@@ -898,7 +898,7 @@ TEST_F(RemoteCursorTest, RecordBlocksReportEachRecordAndCheckTheRightsOfSingleRe
   std::vector<uint8_t> mine(recordSize);
   ASSERT_EQ(local->GetNextRecord(mine.data()), 0);
   ASSERT_EQ(local->GetCurrentRecord(mine.data(), true), 0);
-  local->ModifyRecord(Record(*local, 60, "Anders").data(), true, true, false);
+  local->ModifyRecord(Record(*local, 60, "Anders").data());
   const auto valuesFor = [&](int32_t Id, const char* Name) {
     TDataCursor::TBlockFieldValues values(2);
     values[0] = {false, std::vector<uint8_t>(far->GetFieldDefinitionByPos(1).DataSize, 0)};
@@ -967,7 +967,7 @@ TEST_F(RemoteCursorTest, RecordBlocksReportEachRecordAndCheckTheRightsOfSingleRe
   TDataSession& guest = NewSession();
   ConfigureRemote(guest, "gast", "Lesen1");
   guest.Connect();
-  auto reader = OpenOn(guest.OpenDataDirectory("Planung", "", false, false, true));
+  auto reader = OpenOn(guest.OpenDataDirectory("Planung", "", {.CompareNames = true}));
   count = 1;
   ASSERT_EQ(reader->ReadAbsoluteRecordBlock(2, count, one.data(), mark.data()), 0);
   EXPECT_EQ(CodeOf([&] { reader->AddRecordBlock(added, valuesFor(2, "Nein"), fresh.data(), freshMark.data()); }),
@@ -984,7 +984,7 @@ TEST_F(RemoteCursorTest, RecordBlocksReportEachRecordAndCheckTheRightsOfSingleRe
 // transaction takes back what a remote cursor wrote, a committed one keeps
 // it, and a backup made through the server restores the table.
 TEST_F(RemoteCursorTest, TransactionsAndBackupsCoverWhatRemoteCursorsWrote) {
-  TDataDirectory& database = RemoteSession().OpenDataDirectory("Planung", "", false, false, true);
+  TDataDirectory& database = RemoteSession().OpenDataDirectory("Planung", "", {.CompareNames = true});
   auto far = OpenOn(database);
   const auto count = [&] {
     auto local = OpenOn(*LocalBase);
@@ -996,7 +996,7 @@ TEST_F(RemoteCursorTest, TransactionsAndBackupsCoverWhatRemoteCursorsWrote) {
   EXPECT_EQ(count(), 30);
   database.StartTransaction(false, {});
   Append(*far, 902, "Behalten");
-  database.CommitTransaction(true, true, false);
+  database.CommitTransaction({.ForceFlush = true});
   EXPECT_EQ(count(), 31);
 
   ASSERT_TRUE(database.Backup("kunden.bkp", "Vor dem Leeren", 6, {"Kunden"}, false, false));

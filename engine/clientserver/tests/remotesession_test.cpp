@@ -29,7 +29,7 @@ TEST_F(RemoteSessionTest, ConnectsLogsInAndWorksOnADatabaseThroughRequests) {
   EXPECT_EQ(session.RemoteEngineVersion(), KELVOR_ENGINE_VERSION);
   EXPECT_EQ(session.RemoteEngineBuildNumber(), KELVOR_SERVER_BUILD);
 
-  TDataDirectory& database = session.OpenDataDirectory("Planung", "", false, false, true);
+  TDataDirectory& database = session.OpenDataDirectory("Planung", "", {.CompareNames = true});
   EXPECT_NE(database.RemoteID(), 0);
   std::vector<AnsiString> names;
   database.ListTableNames(names, false);
@@ -45,7 +45,8 @@ TEST_F(RemoteSessionTest, ConnectsLogsInAndWorksOnADatabaseThroughRequests) {
   session.CloseDataDirectory(&database, false);
 
   // A database the configuration does not name is refused by the server.
-  EXPECT_EQ(CodeOf([&] { session.OpenDataDirectory("Fremd", "", false, false, true); }), KELVOR_REMOTENODB);
+  EXPECT_EQ(CodeOf([&] { session.OpenDataDirectory("Fremd", "", {.CompareNames = true}); }),
+            KELVOR_REMOTENODB);
   session.Logout();
   EXPECT_FALSE(session.LoggedIn());
   EXPECT_FALSE(session.Connected());
@@ -131,9 +132,9 @@ TEST_F(RemoteSessionTest, AnEncryptedAndCompressedSessionWorksAndAWrongKeyCannot
   session.SetIsEncrypted(true);
   session.SetCompression(6);
   session.Connect();
-  TDataDirectory& database = session.OpenDataDirectory("Planung", "", false, false, true);
+  TDataDirectory& database = session.OpenDataDirectory("Planung", "", {.CompareNames = true});
   database.StartTransaction(false, {});
-  database.CommitTransaction(true, true, false);
+  database.CommitTransaction({.ForceFlush = true});
   session.CloseDataDirectory(&database, false);
   session.Logout();
   CloseDataSession(Engine(), &session);

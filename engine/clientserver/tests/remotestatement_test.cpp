@@ -154,14 +154,14 @@ class RemoteStatementTest : public RemoteTest {
     // The engine runs the server; this session is a plain local one beside it.
     Local->SetInsideEngine(true);
     Local->SetStrictChangeDetection(true);
-    LocalBase = &Local->OpenDataDirectory("Planung", Path("planung"), false, false, true);
+    LocalBase = &Local->OpenDataDirectory("Planung", Path("planung"), {.CompareNames = true});
   }
 
   TDataDirectory& RemoteBase(const AnsiString& User = "planer", const AnsiString& Password = "Alles1") {
     TDataSession& session = NewSession();
     ConfigureRemote(session, User, Password);
     session.Connect();
-    return session.OpenDataDirectory("Planung", "", false, false, true);
+    return session.OpenDataDirectory("Planung", "", {.CompareNames = true});
   }
 
   static TRun Run(TDataDirectory& Database, const std::string& Text, const TParams& Params = {},
@@ -175,7 +175,7 @@ class RemoteStatementTest : public RemoteTest {
     run.Parameters = statement.ParametersCount();
     TDataCursor* result = nullptr;
     AnsiString plan;
-    statement.ExecuteStatement(result, Params.Count(), Params.Definitions(), Params.Buffer(), false, plan);
+    statement.ExecuteStatement(result, Params.Count(), Params.Definitions(), Params.Buffer(), plan);
     run.RowsAffected = statement.RowsAffected();
     if (result != nullptr) run.Rows = CursorRows(*result);
     return run;
@@ -262,7 +262,7 @@ TEST_F(RemoteStatementTest, LiveAndCopiedResultsReadAlikeAndRunAgain) {
       AnsiString plan;
       // Run twice: the second run's result replaces the first's.
       for (int round = 0; round < 2; ++round) {
-        statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+        statement.ExecuteStatement(result, 0, {}, nullptr, plan);
         ASSERT_NE(dynamic_cast<TRemoteCursor*>(result), nullptr);
         const std::vector<TRow> rows = Run(*LocalBase, text, {}, live).Rows;
         const std::vector<TRow> far = CursorRows(*result);
@@ -283,14 +283,14 @@ TEST_F(RemoteStatementTest, LiveAndCopiedResultsReadAlikeAndRunAgain) {
   statement.PrepareStatement("SELECT BuchungsID, Titel FROM Buchungen WHERE BuchungsID = 3");
   TDataCursor* result = nullptr;
   AnsiString plan;
-  statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+  statement.ExecuteStatement(result, 0, {}, nullptr, plan);
   std::vector<uint8_t> record(result->RecordSize());
   result->SetToBegin();
   ASSERT_EQ(result->GetNextRecord(record.data()), 0);
   ASSERT_EQ(result->GetCurrentRecord(record.data(), true), 0);
   char title[81] = "Schulung B";
   result->PutField(2, record.data(), title);
-  result->ModifyRecord(record.data(), true, true, false);
+  result->ModifyRecord(record.data());
   EXPECT_EQ(Run(*LocalBase, "SELECT Titel FROM Buchungen WHERE BuchungsID = 3").Rows, (std::vector<TRow>{{"Schulung B"}}));
 }
 
@@ -359,9 +359,9 @@ TEST_F(RemoteStatementTest, PlansPrepareFlagsAndTransactionsAsLocally) {
     TQueryStatement statement(*database);
     statement.PrepareStatement(text);
     TDataCursor* result = nullptr;
-    statement.ExecuteStatement(result, 0, {}, nullptr, true, *plan);
+    statement.ExecuteStatement(result, 0, {}, nullptr, *plan, {.GeneratePlan = true});
     AnsiString none;
-    statement.ExecuteStatement(result, 0, {}, nullptr, false, none);
+    statement.ExecuteStatement(result, 0, {}, nullptr, none);
     EXPECT_TRUE(none.empty());
   }
   // The same plan but for the time it took.
@@ -374,7 +374,7 @@ TEST_F(RemoteStatementTest, PlansPrepareFlagsAndTransactionsAsLocally) {
   start.PrepareStatement("START TRANSACTION WITH Buchungen");
   TDataCursor* none = nullptr;
   AnsiString plan;
-  start.ExecuteStatement(none, 0, {}, nullptr, false, plan);
+  start.ExecuteStatement(none, 0, {}, nullptr, plan);
   EXPECT_EQ(none, nullptr);
   EXPECT_TRUE(remote.InTransaction());
   Run(remote, "DELETE FROM Buchungen");
@@ -403,7 +403,7 @@ TEST_F(RemoteStatementTest, AnUpdateReportsProgressWithAbortAndStopsWhenAborted)
     statement.PrepareStatement(abort ? "UPDATE Buchungen SET Titel = 'B'" : "UPDATE Buchungen SET Titel = 'A'");
     TDataCursor* none = nullptr;
     AnsiString plan;
-    statement.ExecuteStatement(none, 0, {}, nullptr, false, plan, true);
+    statement.ExecuteStatement(none, 0, {}, nullptr, plan, {.SendProgress = true});
     EXPECT_GT(seen.Calls, 0);
   }
   EXPECT_EQ(Run(*LocalBase, "SELECT COUNT(*) FROM Buchungen WHERE Titel = 'A'").Rows, (std::vector<TRow>{{"5"}}))
@@ -441,14 +441,14 @@ TEST_F(RemoteStatementTest, RightsAreCheckedForAUserWithoutThem) {
   statement.PrepareStatement("SELECT * FROM Benutzer");
   TDataCursor* result = nullptr;
   AnsiString plan;
-  statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+  statement.ExecuteStatement(result, 0, {}, nullptr, plan);
   EXPECT_EQ(CodeOf([&] { statement.SaveResultToTable("Planung", "Kopie"); }), KELVOR_REMOTENOTAUTH);
   EXPECT_EQ(Run(*LocalBase, "SELECT COUNT(*) FROM Benutzer").Rows, (std::vector<TRow>{{"2"}}));
   // A live result of a reader cannot be changed through.
   TQueryStatement live(guest);
   live.SetWantLiveResult(true);
   live.PrepareStatement("SELECT * FROM Benutzer");
-  live.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+  live.ExecuteStatement(result, 0, {}, nullptr, plan);
   std::vector<uint8_t> record(result->RecordSize());
   result->SetToBegin();
   ASSERT_EQ(result->GetNextRecord(record.data()), 0);

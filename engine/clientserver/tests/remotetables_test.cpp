@@ -70,7 +70,7 @@ class RemoteTablesTest : public RemoteTest {
     TDataSession& session = NewSession();
     ConfigureRemote(session, User, Password);
     session.Connect();
-    return session.OpenDataDirectory("Planung", "", false, false, true);
+    return session.OpenDataDirectory("Planung", "", {.CompareNames = true});
   }
 
   static std::unique_ptr<TDataCursor> Cursor(TDataDirectory& Database, const AnsiString& Table, bool Open,
@@ -99,7 +99,7 @@ class RemoteTablesTest : public RemoteTest {
     Cursor.PutField(2, record.data(), text);
     if (!Note.empty()) {
       int32_t size = 0;
-      Cursor.OpenBlob(3, record.data(), bmReadWrite, false, false, size);
+      Cursor.OpenBlob(3, record.data(), bmReadWrite, size);
       Cursor.PutBlob(3, record.data(), 0, Note.data(), static_cast<int32_t>(Note.size()), false);
     }
     return record;
@@ -107,7 +107,7 @@ class RemoteTablesTest : public RemoteTest {
 
   static void Append(TDataCursor& Cursor, int32_t Id, const std::string& Name, const std::string& Note) {
     std::vector<uint8_t> record = Record(Cursor, Id, Name, Note);
-    Cursor.AppendRecord(record.data(), true, true, false, false, false);
+    Cursor.AppendRecord(record.data());
     Cursor.FreeAllBlobs(true, true);
   }
 
@@ -121,11 +121,11 @@ class RemoteTablesTest : public RemoteTest {
   // The stored BLOB value of a record read from the cursor.
   static std::string NoteOf(TDataCursor& Cursor, std::vector<uint8_t> Record) {
     int32_t size = 0;
-    Cursor.OpenBlob(3, Record.data(), 0, false, false, size);
+    Cursor.OpenBlob(3, Record.data(), 0, size);
     std::string note(static_cast<size_t>(size), '\0');
     int32_t read = 0;
     if (size > 0) Cursor.GetBlob(3, Record.data(), 0, note.data(), size, read, false);
-    Cursor.FreeBlob(3, Record.data(), false, false);
+    Cursor.FreeBlob(3, Record.data());
     return note;
   }
 
@@ -168,9 +168,9 @@ std::vector<std::string> TableWork(TDataDirectory& Database, const std::function
     cursor->PutField(2, record.data(), text);
     const std::string memo = "Notiz zu " + name + std::string(static_cast<size_t>(id) * 40, '*');
     int32_t size = 0;
-    cursor->OpenBlob(3, record.data(), bmReadWrite, false, false, size);
+    cursor->OpenBlob(3, record.data(), bmReadWrite, size);
     cursor->PutBlob(3, record.data(), 0, memo.data(), static_cast<int32_t>(memo.size()), false);
-    cursor->AppendRecord(record.data(), true, true, false, false, false);
+    cursor->AppendRecord(record.data());
     cursor->FreeAllBlobs(true, true);
   }
   std::vector<uint8_t> record(cursor->RecordSize());
@@ -223,7 +223,8 @@ std::vector<std::string> TableWork(TDataDirectory& Database, const std::function
   cursor->SetRange(false, low.data(), 1, high.data(), 1);
   note("range", ids());
   cursor->ResetRange();
-  const TFilterHandle filter = cursor->AddFilter(nullptr, "ID > 25", nullptr, false, nullptr, false, false, false, false);
+  const TFilterHandle filter =
+      cursor->AddFilter(nullptr, "ID > 25", nullptr, nullptr, {.CalculateCosts = false});
   cursor->ActivateFilter(filter);
   note("filter", ids());
   cursor->DropFilter(filter);
@@ -234,17 +235,17 @@ std::vector<std::string> TableWork(TDataDirectory& Database, const std::function
   cursor->GetNextRecord(record.data());
   {
     int32_t size = 0;
-    cursor->OpenBlob(3, record.data(), 0, false, false, size);
+    cursor->OpenBlob(3, record.data(), 0, size);
     std::string memo(static_cast<size_t>(size), '\0');
     int32_t read = 0;
     cursor->GetBlob(3, record.data(), 0, memo.data(), size, read, false);
-    cursor->FreeBlob(3, record.data(), false, false);
+    cursor->FreeBlob(3, record.data());
     note("blob", std::to_string(size) + " " + memo.substr(0, 20));
   }
 
   // The secondary index built and used.
   TIndexDefinition byName = KundenParams(true).IndexDefinitions[1];
-  cursor->AddSecondaryIndex(byName, false, false, false);
+  cursor->AddSecondaryIndex(byName);
   cursor->SetIndexName("ByName");
   note("by name", ids());
   cursor->SetIndexName("");
@@ -297,7 +298,7 @@ std::vector<std::string> TableWork(TDataDirectory& Database, const std::function
 
 TEST_F(RemoteTablesTest, TableWorkGivesTheSameOutcomeLocallyAndThroughTheServer) {
   TDataSession& local = NewSession();
-  TDataDirectory& localBase = local.OpenDataDirectory("Lokal", Path("lokal"), false, false, true);
+  TDataDirectory& localBase = local.OpenDataDirectory("Lokal", Path("lokal"), {.CompareNames = true});
   const std::vector<std::string> expected =
       TableWork(localBase, [&](const char* Name) { return AnsiString(Path("lokal") + "/" + Name); });
   const std::vector<std::string> remote = TableWork(RemoteBase(), [](const char* Name) { return AnsiString(Name); });
@@ -345,17 +346,19 @@ TEST_F(RemoteTablesTest, EveryChangeNeedsItsRight) {
          request.Table = KundenParams(true);
          C.AlterTable(request);
        }},
-      {"repair", false, true, [](TDataCursor& C) { C.RepairTable(false, false, false, false, false, false); }},
+      {"repair", false, true, [](TDataCursor& C) { C.RepairTable({.VerifyOnly = false}); }},
       {"upgrade", false, true, [](TDataCursor& C) { C.UpgradeTable(false, false); }},
       {"optimize", false, true, [](TDataCursor& C) { C.OptimizeTable("", true, false); }},
       {"delete table", false, true, [](TDataCursor& C) { C.DeleteTable(); }},
       {"rename", false, true, [](TDataCursor& C) { C.RenameTable("Anders"); }},
       {"empty", true, true, [](TDataCursor& C) { C.EmptyTable(); }},
       {"copy", true, false, [](TDataCursor& C) { C.CopyTable("", "Kopie", true, false); }},
-      {"add index", true, true, [&](TDataCursor& C) { C.AddSecondaryIndex(byName, false, false, false); }},
+      {"add index", true, true, [&](TDataCursor& C) { C.AddSecondaryIndex(byName); }},
       {"delete indexes", true, true, [](TDataCursor& C) { C.DeleteAllIndexes(); }},
       {"import", true, false,
-       [&](TDataCursor& C) { C.ImportTable("kunden.txt", ';', columns, "dd.mm.yyyy", "hh:nn:ss", ',', false, false); }},
+       [&](TDataCursor& C) {
+         C.ImportTable("kunden.txt", ';', columns, "dd.mm.yyyy", "hh:nn:ss", ',', false, false);
+       }},
       {"load stream", true, false, [&](TDataCursor& C) { C.LoadFromStream(stream, 0, false, false); }},
       {"delete record", true, false,
        [](TDataCursor& C) {
@@ -408,7 +411,7 @@ TEST_F(RemoteTablesTest, PathsAndNamesOutOfTheFolderAreRefused) {
   // A table whose data file is a link out of the folder: neither opened, made over nor deleted.
   {
     TDataSession& local = NewSession();
-    TDataDirectory& outside = local.OpenDataDirectory("Draussen", Path("draussen"), false, false, true);
+    TDataDirectory& outside = local.OpenDataDirectory("Draussen", Path("draussen"), {.CompareNames = true});
     CreateKunden(outside);
   }
   for (const char* extension : {".dat", ".idx", ".blb"})
@@ -459,7 +462,7 @@ TEST_F(RemoteTablesTest, ARecordImageReachesOnlyItsOwnRecordsBlob) {
   // deleting record one then leaves two's value whole.
   int32_t changed = 22;
   cursor->PutField(1, forged.data(), &changed);
-  cursor->ModifyRecord(forged.data(), true, true, false);
+  cursor->ModifyRecord(forged.data());
   cursor->SetToBegin();
   ASSERT_EQ(cursor->GetNextRecord(one.data()), 0);
   cursor->DeleteRecord(one.data(), true);
@@ -470,7 +473,7 @@ TEST_F(RemoteTablesTest, ARecordImageReachesOnlyItsOwnRecordsBlob) {
   // A new record carrying a stored block number gets no value.
   std::vector<uint8_t> fresh = Record(*cursor, 3, "Drei", "");
   std::memcpy(fresh.data() + blob.Offset, two.data() + blob.Offset, 1U + blob.DataSize);
-  cursor->AppendRecord(fresh.data(), true, true, false, false, false);
+  cursor->AppendRecord(fresh.data());
   int32_t wanted = 3;
   std::vector<uint8_t> key(cursor->RecordSize());
   cursor->InitRecord(key.data());
@@ -581,7 +584,7 @@ TEST_F(RemoteTablesTest, SearchAndFilterLayoutsOnTheWire) {
   std::vector<uint8_t> key;
   {
     TDataSession& local = NewSession();
-    TDataDirectory& base = local.OpenDataDirectory("Planung", Path("planung"), false, false, true);
+    TDataDirectory& base = local.OpenDataDirectory("Planung", Path("planung"), {.CompareNames = true});
     CreateKunden(base);
     auto cursor = Cursor(base, "Kunden", true);
     Append(*cursor, 7, "Sieben", "");

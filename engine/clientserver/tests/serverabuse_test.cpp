@@ -261,11 +261,11 @@ class BlockAbuseTest : public RemoteTest {
     Options.Limits.MaxMessageSize = kLimit;
     StartServer();
     std::filesystem::create_directories(Path("planung"));
-    TDataDirectory& base = NewSession().OpenDataDirectory("Planung", Path("planung"), false, false, true);
+    TDataDirectory& base = NewSession().OpenDataDirectory("Planung", Path("planung"), {.CompareNames = true});
     TDirectoryTable& table =
         base.CreateDataTable("Daten", kelvor::testing::TableParams({{"ID", fldInteger}, {"Inhalt", fldBytes, 512}}, {}),
                              false);
-    base.CloseDataTable(&table, false, false, false, false);
+    base.CloseDataTable(&table);
     TDataCursor cursor(base);
     cursor.SetTableName("Daten");
     cursor.OpenCursor();
@@ -273,7 +273,7 @@ class BlockAbuseTest : public RemoteTest {
     for (int32_t id = 1; id <= kRecords; ++id) {
       cursor.InitRecord(record.data());
       cursor.PutField(1, record.data(), &id);
-      cursor.AppendRecord(record.data(), false, true, false, false, false);
+      cursor.AppendRecord(record.data(), {.RefreshFilter = false});
     }
     RecordSize = cursor.RecordSize();
   }

@@ -60,8 +60,8 @@ TKELVORBlobStream::TKELVORBlobStream(platform::TField& Field, TBlobStreamMode Mo
     }
     if (FDataSet.Handle() != nullptr) {
       int32_t size = 0;
-      FDataSet.Handle()->OpenBlob(static_cast<uint16_t>(FFieldNo), FBuffer, openMode, FDataSet.UsePhysicalFields(),
-                                  false, size);
+      FDataSet.Handle()->OpenBlob(static_cast<uint16_t>(FFieldNo), FBuffer, openMode, size,
+                                  {.UsePhysicalFields = FDataSet.UsePhysicalFields()});
     }
   }
   FOpened = true;
@@ -73,7 +73,8 @@ TKELVORBlobStream::~TKELVORBlobStream() {
     if (FModified) FField.SetModified(true);
     if ((ReadsAnotherRecord(FDataSet.State()) || !FField.Modified()) && FDataSet.Handle() != nullptr) {
       try {
-        FDataSet.Handle()->FreeBlob(static_cast<uint16_t>(FFieldNo), FBuffer, FDataSet.UsePhysicalFields(), false);
+        FDataSet.Handle()->FreeBlob(static_cast<uint16_t>(FFieldNo), FBuffer,
+                                    {.UsePhysicalFields = FDataSet.UsePhysicalFields()});
       } catch (...) {
         platform::ApplicationHandleCurrentException();
       }
@@ -161,8 +162,8 @@ int ReadWholeBlob(TKELVORBaseDataSet& DataSet, int FieldNo, QByteArray& Buffer) 
   const auto number = static_cast<uint16_t>(FieldNo);
   const bool physical = DataSet.UsePhysicalFields();
   int32_t size = 0;
-  cursor->OpenBlob(number, record, bmRead, physical, false, size);
-  TScopedRelease freeBlob([&] { cursor->FreeBlob(number, record, physical, false); });
+  cursor->OpenBlob(number, record, bmRead, size, {.UsePhysicalFields = physical});
+  TScopedRelease freeBlob([&] { cursor->FreeBlob(number, record, {.UsePhysicalFields = physical}); });
   Buffer.resize(size);
   if (size > 0) {
     int32_t read = 0;

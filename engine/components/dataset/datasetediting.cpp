@@ -31,9 +31,9 @@ void TKELVORDataSet::InternalEdit() {
 void TKELVORDataSet::InternalPost() {
   platform::TDataSet::InternalPost();
   if (State() == TDataSetState::dsEdit)
-    FHandle->ModifyRecord(ActiveBuffer(), true, true, false);
+    FHandle->ModifyRecord(ActiveBuffer());
   else if (State() == TDataSetState::dsInsert)
-    FHandle->AppendRecord(ActiveBuffer(), true, true, false, false, false);
+    FHandle->AppendRecord(ActiveBuffer());
 }
 
 void TKELVORDataSet::InternalCancel() {
@@ -77,7 +77,7 @@ void TKELVORDataSet::CloseBlob(TField* Field) {
   uint8_t* buffer = ActiveBuffer();
   const auto number = static_cast<uint16_t>(Field->FieldNo());
   if (FHandle != nullptr && buffer != nullptr && FHandle->ValidBlobHandle(number, buffer, false))
-    FHandle->FreeBlob(number, buffer, false, false);
+    FHandle->FreeBlob(number, buffer);
 }
 
 // ---- New records ------------------------------------------------------------------------------------

@@ -144,15 +144,15 @@ void TKELVORDataSet::ReplaceFilter(TFilterHandle& Handle, TFilterHandle NewHandl
 TFilterHandle TKELVORDataSet::CreateExpressionFilter() {
   const std::string text = platform::ToAnsi(Filter());
   const TFilterOptions options = FilterOptions();
-  return FHandle->AddFilter(nullptr, std::string_view(text), nullptr, true, nullptr, false, true,
-                            options.Contains(TFilterOption::foCaseInsensitive),
-                            options.Contains(TFilterOption::foNoPartialCompare));
+  return FHandle->AddFilter(nullptr, std::string_view(text), nullptr, nullptr,
+                            {.FreeTokens = true,
+                             .CaseInsensitive = options.Contains(TFilterOption::foCaseInsensitive),
+                             .NoPartialMatch = options.Contains(TFilterOption::foNoPartialCompare)});
 }
 
 TFilterHandle TKELVORDataSet::CreateCallbackFilter() {
   FFilterRecord.assign(static_cast<size_t>(FHandle->RecordSize()), 0);
-  return FHandle->AddFilter(this, std::nullopt, nullptr, false, &FilterRecordCallback, true, true, false,
-                            false);
+  return FHandle->AddFilter(this, std::nullopt, nullptr, &FilterRecordCallback, {.UseExisting = true});
 }
 
 // ---- The record filter event -------------------------------------------------------------------------

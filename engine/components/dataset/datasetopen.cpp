@@ -292,7 +292,7 @@ void TKELVORDataSet::SetUpdateObject(TKELVORDataSetUpdateObject* Value) {
 
 void TKELVORDataSet::FlushBuffers() {
   CheckActive();
-  if (FHandle->Exclusive() && !FHandle->InTransaction()) FHandle->FlushBuffers(true, false, false, false, false);
+  if (FHandle->Exclusive() && !FHandle->InTransaction()) FHandle->FlushBuffers();
   FHandle->FlushOSBuffers();
 }
 

@@ -291,8 +291,11 @@ TDataCursor* TKELVORQuery::ExecuteStatements() {
       FPlan->Clear();
       const TEngineParamBlock block = FParams->ToEngineValues();
       AnsiString plan;
-      FStmtHandle->ExecuteStatement(result, block.Count(), block.Definitions(), block.Buffer(), FGeneratePlan, plan,
-                                    send.Progress, send.DataLost, send.Log);
+      FStmtHandle->ExecuteStatement(result, block.Count(), block.Definitions(), block.Buffer(), plan,
+                                    {.GeneratePlan = FGeneratePlan,
+                                     .SendProgress = send.Progress,
+                                     .SendDataLost = send.DataLost,
+                                     .SendLog = send.Log});
       FRowsAffected += FStmtHandle->RowsAffected();
       FExecutionTime += FStmtHandle->ExecutionTime();
       FPlan->SetText(FromAnsi(plan));

@@ -232,14 +232,15 @@ void TKELVORDatabase::DoConnect() {
   TDataSession& session = FSession->Handle();
   TDataDirectory* handle = nullptr;
   if (session.IsRemote()) {
-    handle = &session.OpenDataDirectory(ToAnsi(FRemoteDatabase), AnsiString(), FKeepTablesOpen, false, false);
+    handle = &session.OpenDataDirectory(ToAnsi(FRemoteDatabase), AnsiString(),
+                                        {.KeepSharedTablesOpen = FKeepTablesOpen});
   } else {
     const AnsiString name = StripBackslashes(ToAnsi(FDatabaseName));
     AnsiString path;
     // The in-memory database has the folder its session's host gives it, if any.
     if (IsMemoryDatabaseName(name)) session.DoGetPath(name, path);
     else path = ToAnsi(FDirectory);
-    handle = &session.OpenDataDirectory(name, path, FKeepTablesOpen, false, false);
+    handle = &session.OpenDataDirectory(name, path, {.KeepSharedTablesOpen = FKeepTablesOpen});
   }
   FHandle = handle;
   FAcquiredHandle = false;
@@ -294,7 +295,8 @@ void TKELVORDatabase::Rollback() {
 void TKELVORDatabase::EndTransaction(bool Commit, bool ForceFlush) {
   if (FHandle == nullptr || !FHandle->InTransaction())
     platform::DatabaseErrorFmt(QString::fromUtf8(SNoTransaction), {FDatabaseName});
-  if (Commit) FHandle->CommitTransaction(ForceFlush, true, false);
+  if (Commit)
+    FHandle->CommitTransaction({.ForceFlush = ForceFlush});
   else FHandle->RollbackTransaction(false);
 }
 

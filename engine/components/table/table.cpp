@@ -198,9 +198,9 @@ void TKELVORTable::AddIndex(const QString& Name, const QString& Fields, platform
   const bool progress = RouteProgress<&TKELVORDataSet::OnIndexProgress>(*cursor, *this);
   const bool dataLost = RouteDataLost(*cursor, *this);
   if (Options.Contains(platform::TIndexOption::ixPrimary))
-    cursor->AddPrimaryIndex(descriptor, false, progress, dataLost);
+    cursor->AddPrimaryIndex(descriptor, {.SendProgress = progress, .SendDataLost = dataLost});
   else
-    cursor->AddSecondaryIndex(descriptor, false, progress, dataLost);
+    cursor->AddSecondaryIndex(descriptor, {.SendProgress = progress, .SendDataLost = dataLost});
   FIndexDefs->SetUpdated(false);
 }
 

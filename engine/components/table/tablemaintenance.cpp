@@ -151,7 +151,7 @@ bool TKELVORTable::VerifyTable() {
   const std::unique_ptr<TDataCursor> cursor = ExclusiveClosedCursor();
   const bool progress = RouteSteppedProgress<&TKELVORDataSet::OnVerifyProgress>(*cursor, *this);
   const bool log = RouteLog<&TKELVORDataSet::OnVerifyLog>(*cursor, *this);
-  return cursor->RepairTable(true, false, progress, log, false, false);
+  return cursor->RepairTable({.SendProgress = progress, .SendLog = log});
 }
 
 bool TKELVORTable::RepairTable(bool ForceIndexRebuild) {
@@ -160,7 +160,10 @@ bool TKELVORTable::RepairTable(bool ForceIndexRebuild) {
   const std::unique_ptr<TDataCursor> cursor = ExclusiveClosedCursor();
   const bool progress = RouteSteppedProgress<&TKELVORDataSet::OnRepairProgress>(*cursor, *this);
   const bool log = RouteLog<&TKELVORDataSet::OnRepairLog>(*cursor, *this);
-  return cursor->RepairTable(false, false, progress, log, ForceIndexRebuild, false);
+  return cursor->RepairTable({.VerifyOnly = false,
+                              .SendProgress = progress,
+                              .SendLog = log,
+                              .ForceIndexRebuild = ForceIndexRebuild});
 }
 
 void TKELVORTable::UpgradeTable() {

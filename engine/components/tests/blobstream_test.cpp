@@ -75,7 +75,7 @@ TEST_P(TBlobSizesTest, ValuesOfEverySizeReadBackFromTheFiles) {
   TDataSession& reader = StartDataSession(Instance().Handle());
   FSessions.push_back(&reader);
   reader.AddPassword("geheim");
-  TTableDataSet& back = NewDataSet("Akten", &reader.OpenDataDirectory("DB2", FFolder, false, false, false));
+  TTableDataSet& back = NewDataSet("Akten", &reader.OpenDataDirectory("DB2", FFolder));
   back.Open();
   for (size_t i = 0; i < sizes.size(); ++i) {
     SCOPED_TRACE(sizes[i]);

@@ -53,8 +53,7 @@ class TComponentTest : public TTempFolderTest {
 
   // "DB" on the test's folder, through the default session (which starts the engine).
   TDataDirectory& Database() {
-    if (FDatabase == nullptr)
-      FDatabase = &GetDefaultSession()->Handle().OpenDataDirectory("DB", FFolder, false, false, false);
+    if (FDatabase == nullptr) FDatabase = &GetDefaultSession()->Handle().OpenDataDirectory("DB", FFolder);
     return *FDatabase;
   }
   // Prepares and runs Text; answers the rows it affected.

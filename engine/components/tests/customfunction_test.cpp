@@ -172,7 +172,7 @@ TEST_F(TEveryTypeTest, ATableFilterCallsTheFunctionsForEveryRecord) {
   cursor.OpenCursor();
   // Every function answers its type for the first row and NULL for the second.
   const std::string filter = AllCalls(" AND ", " IS NOT NULL");
-  const TFilterHandle handle = cursor.AddFilter(nullptr, filter, nullptr, false, nullptr, false, true, false, false);
+  const TFilterHandle handle = cursor.AddFilter(nullptr, filter, nullptr, nullptr);
   cursor.ActivateFilter(handle);
   const std::vector<TRow> rows = kelvor::testing::CursorRows(cursor);
   ASSERT_EQ(rows.size(), 1u);

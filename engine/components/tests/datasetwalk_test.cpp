@@ -269,7 +269,7 @@ TEST_F(TDataSetWalkTest, CountsFollowTheFilterRecordCountsSetting) {
   CreateKunden(10);
   TTableDataSet& kunden = OpenKunden();
   kunden.Handle()->ActivateFilter(
-      kunden.Handle()->AddFilter(nullptr, "Nr > 7", nullptr, true, nullptr, false, true, false, false));
+      kunden.Handle()->AddFilter(nullptr, "Nr > 7", nullptr, nullptr, {.FreeTokens = true}));
   kunden.Refresh();
   EXPECT_EQ(NumbersForward(kunden), (std::vector<int>{8, 9, 10}));
   EXPECT_EQ(kunden.FilterRecordCount(), 3);

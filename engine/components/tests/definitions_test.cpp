@@ -327,7 +327,8 @@ class DefinitionsReadBack : public TComponentTest, public ::testing::WithParamIn
 TEST_P(DefinitionsReadBack, EqualAfterCreate) {
   const TTableKind kind = GetParam();
   TDataSession& session = GetDefaultSession()->Handle();
-  TDataDirectory& database = kind.Memory ? session.OpenDataDirectory("Memory", "", false, false, true) : Database();
+  TDataDirectory& database =
+      kind.Memory ? session.OpenDataDirectory("Memory", "", {.CompareNames = true}) : Database();
   TKELVORFieldDefs fields(nullptr);
   TKELVORIndexDefs indexes(nullptr);
   DefineEverything(fields, indexes);

@@ -498,7 +498,7 @@ TEST_F(TComponentTest, AStatementReadsTheBlock) {
   statement.PrepareStatement(platform::ToAnsi(insert.Text));
   TDataCursor* result = nullptr;
   AnsiString plan;
-  statement.ExecuteStatement(result, block.Count(), block.Definitions(), block.Buffer(), false, plan);
+  statement.ExecuteStatement(result, block.Count(), block.Definitions(), block.Buffer(), plan);
   EXPECT_EQ(statement.RowsAffected(), 1);
   const std::vector<TRow> rows = Select("SELECT s, d, n, m, b, ts, mon, lg FROM P");
   ASSERT_EQ(rows.size(), 1u);

@@ -175,7 +175,7 @@ TEST_F(TSessionComponentTest, AnAttachedEngineSessionIsUsedButNeverFreed) {
   foreign.SetName("Server_7");
   foreign.SetLockWait(33);
   foreign.SetProgress(5);
-  TDataDirectory& directory = foreign.OpenDataDirectory("Daten", FFolder, false, false, false);
+  TDataDirectory& directory = foreign.OpenDataDirectory("Daten", FFolder);
   {
     TKELVORSession session(nullptr);
     session.AttachHandle(foreign);

@@ -79,7 +79,7 @@ TEST_F(TableTest, IndexFieldsAreNamedByFieldNumberPastAHiddenField) {
                                           {{"ByC", {3}, {}, false}, {"ByBC", {2, 3}, {}, false}});
   params.FieldDefinitions[1].Hidden = 1;  // B
   TDirectoryTable& created = FDaten->Handle()->CreateDataTable("Verdeckt", params, false);
-  FDaten->Handle()->CloseDataTable(&created, false, false, false, false);
+  FDaten->Handle()->CloseDataTable(&created);
   TKELVORTable& verdeckt = NewTable(QStringLiteral("Verdeckt"));
   verdeckt.IndexDefs().Update();
   ASSERT_EQ(verdeckt.FieldDefs().Count(), 2);

@@ -21,7 +21,7 @@ inline int32_t RunStatement(TDataDirectory& Database, const std::string& Text) {
   statement.PrepareStatement(Text);
   TDataCursor* result = nullptr;
   AnsiString plan;
-  statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+  statement.ExecuteStatement(result, 0, {}, nullptr, plan);
   return statement.RowsAffected();
 }
 

@@ -270,7 +270,7 @@ TEST_F(TableMaintenanceTest, ADamagedTableIsFoundByVerifyAndMendedByRepair) {
     cursor.SetExclusive(true);
     cursor.OpenCursor();
     cursor.SetLastRecordID(2);
-    cursor.FlushBuffers(true, false, true, true, true);
+    cursor.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
   }
   std::vector<QString> verifyLog, repairLog, repairSteps;
   geraet.OnVerifyLog = [&](QObject*, const QString& Line) { verifyLog.push_back(Line); };

@@ -96,12 +96,20 @@ void TDataCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   FKey.Clear(kNoIndexChosen);
   if (!InitializeOnly) {
     const auto openTable = [this] {
-      TDirectoryTable& opened = FDataDirectory.OpenDataTable(FTableName, FErrorTableName, FExclusive, FTemporary,
-                                                             FResultSet, FSourceTable, FSystemOpen,
-                                                             !(FRepairing || FAlteringStructure));
+      TDirectoryTable& opened =
+          FDataDirectory.OpenDataTable(FTableName, FErrorTableName,
+                                       {.IsExclusive = FExclusive,
+                                        .IsTemporary = FTemporary,
+                                        .IsResultSet = FResultSet,
+                                        .IsSourceTable = FSourceTable,
+                                        .IsSystemOpen = FSystemOpen,
+                                        .DoHeaderChecks = !(FRepairing || FAlteringStructure)});
       FDataTable = dynamic_cast<TDataTable*>(&opened);
       if (FDataTable == nullptr) {
-        FDataDirectory.CloseDataTable(&opened, true, FResultSet, FSourceTable, FSystemOpen);
+        FDataDirectory.CloseDataTable(&opened, {.FreeIfTemporary = true,
+                                                .IsResultSet = FResultSet,
+                                                .IsSourceTable = FSourceTable,
+                                                .IsSystemOpen = FSystemOpen});
         FDataDirectory.DataEngine().RaiseError(KELVOR_HEADERCORRUPT, ErrorContext());
       }
     };
@@ -200,7 +208,10 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
     FDataTable = nullptr;
     FAccess.Attach(nullptr);
     try {
-      FDataDirectory.CloseDataTable(table, FreeIfTemporary, FResultSet, FSourceTable, FSystemOpen);
+      FDataDirectory.CloseDataTable(table, {.FreeIfTemporary = FreeIfTemporary,
+                                            .IsResultSet = FResultSet,
+                                            .IsSourceTable = FSourceTable,
+                                            .IsSystemOpen = FSystemOpen});
     } catch (...) {
       if (!first) first = std::current_exception();
     }

@@ -48,6 +48,7 @@
 #include "cursor/btree/slottree.h"
 #include "cursor/btree/treecontext.h"
 #include "cursor/btree/treemoves.h"
+#include "cursor/facade/cursoroptions.h"
 #include "cursor/filters/cursorfilters.h"
 #include "cursor/filters/filterhost.h"
 #include "cursor/fulltext/textparamchain.h"
@@ -56,6 +57,7 @@
 #include "cursor/keys/keydefinition.h"
 #include "cursor/maintenance/createrequest.h"
 #include "cursor/records/changesteps.h"
+#include "cursor/repair/repairstate.h"
 #include "cursor/restructure/alterrequest.h"
 #include "cursor/storage/freechains.h"
 #include "cursor/storage/tableaccess.h"
@@ -247,15 +249,14 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
 
   // ---- Flushing and file sizes (cursorlocks.cpp) --------------------------------------------
 
-  // Writes the table's changed blocks and the asked headers (an exclusive
+  // Writes the table's changed blocks and the forced headers (an exclusive
   // cursor without ForceFlush only stamps the headers, keeping the blocks
   // cached), then takes over the new stamps so that its own change is not
   // seen as another's.
-  virtual void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
-                            bool ForceBlobHeader);
+  virtual void FlushBuffers(const TCursorFlushOptions& Options = {});
   // Drops the table's cached blocks, reading the headers (and the index
   // definitions) again when asked.
-  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
+  void FreeBuffers(const TFreeBuffersOptions& Options = {});
   // Asks the system to write the table's files to the disk.
   virtual void FlushOSBuffers();
   // Header plus used records, pages or blocks, in bytes (0 while closed; the
@@ -604,13 +605,10 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // Checks the closed table (the cursor must be exclusive) from its headers
   // through every record, BLOB chain and index, logging each fault through
   // the log callback and the steps through the stepped-progress callback;
-  // unless VerifyOnly (KELVOR_OSEACCES for a read-only table) each fault is fixed.
-  // FixBlobSignatures lets a chain take its field's signature instead of
-  // being dropped; ForceIndexRebuild rebuilds every index unchecked;
-  // RecoverDeletedRecords makes deleted records live again (and rebuilds).
-  // True when nothing was found. The cursor is closed afterwards.
-  virtual bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
-                           bool ForceIndexRebuild, bool RecoverDeletedRecords);
+  // unless Options.VerifyOnly (KELVOR_OSEACCES for a read-only table) each fault
+  // is fixed (TRepairOptions: what else a run is asked to do). True when
+  // nothing was found. The cursor is closed afterwards.
+  virtual bool RepairTable(const TRepairOptions& Options = {});
 
   // ---- Storage: records, pages and blocks through the table ------------------------------------
 
@@ -768,10 +766,9 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // Without either, a key violation raises KELVOR_KEYVIOL and any other failure its own
   // error, and the index file is put back as it was. Afterwards no range, the
   // slot active before (the primary after a delete), before the first record.
-  virtual void AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation, bool SendProgress,
-                               bool SendDataLost);
-  virtual void AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
-                                 bool SendProgress, bool SendDataLost);
+  virtual void AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, const TIndexBuildOptions& Options = {});
+  virtual void AddSecondaryIndex(TIndexDefinition& NewIndexDefinition,
+                                 const TIndexBuildOptions& Options = {});
   // By trimmed name, case ignored (empty: the primary index); KELVOR_INVALIDINDEXNAME for none.
   virtual void DeleteIndex(const AnsiString& DeleteIndexName);
   // Frees the slot's tree and removes its definition (AdjustIndexDefinitions:
@@ -853,10 +850,10 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // field then holds the handle. A field that already holds a handle opens
   // that value once more (a caller asking to write takes over a value the
   // engine opened for itself). At most 128 values are open (KELVOR_OPENBLOBLIMIT).
-  void OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode, bool UsePhysicalFields, bool SystemBlob,
-                int32_t& NewSize, bool NoRemoteCall = false);
+  void OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode, int32_t& NewSize,
+                const TBlobOpenOptions& Options = {});
   // Closes one open; the last gives the field its first block number back.
-  void FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhysicalFields, bool SystemBlob);
+  void FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const TBlobOpenOptions& Options = {});
   // Copies up to ReadBytes bytes from Offset; ActualBytes: those there were.
   void GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t Offset, void* Buffer, int32_t ReadBytes,
                int32_t& ActualBytes, bool UsePhysicalFields);
@@ -980,20 +977,16 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // retried, and every unlock still runs. A read-only cursor raises KELVOR_OSEACCES.
 
   // Inserts the record in RecordBuffer; afterwards its bytes 1 to 4 hold the
-  // new record's physical number and the cursor stands on it (RefreshFilter:
-  // range and filters updated, position found again). SetRecordHash stores
-  // the record hash; SkipKeyChecks leaves out the unique-key checks (KELVOR_KEYVIOL);
-  // SkipAutoInc leaves auto-increment fields as they are; CopyRecordNo keeps
-  // the buffer's bytes 1 to 4 as the record's OriginalNumber.
-  virtual void AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
-                      bool SkipAutoInc, bool CopyRecordNo);
+  // new record's physical number and the cursor stands on it (see
+  // TAppendOptions for what the options change).
+  virtual void AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options = {});
   // Writes RecordBuffer's values over the current record (edit started with
   // GetCurrentRecord(LockIt)). Optimistic protocol: KELVOR_KEYORRECDELETED when another
-  // changed or deleted it since. UnlockIt ends the edit's record lock.
+  // changed or deleted it since. Options.UnlockIt ends the edit's record lock.
   // The current record is also the one the cursor stands on at the crack
   // before the first or after the last record; only a cursor without any
   // record raises KELVOR_NOCURRREC (for updates and deletes alike).
-  virtual void ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks);
+  virtual void ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options = {});
   // Deletes the current record; RecordBuffer is the record as the caller
   // read it (KELVOR_KEYORRECDELETED when the stored one differs).
   virtual void DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter);
@@ -1165,14 +1158,13 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // cursor shows. Handles are the cursor's own numbers (0: every filter); a
   // handle of no filter of this cursor raises KELVOR_NOSUCHFILTER.
 
-  // A filter from a text (parsed, type-checked and folded; CaseInsensitive
-  // compares strings ignoring case, NoPartialMatch keeps a trailing "*"
-  // literal), else from the tree NextToken (taken over when FreeTokens, once
-  // the filter exists), else the callback. KELVOR_INTERNALLIMIT past 64 filters; KELVOR_INVALIDFILTER for a
-  // faulty text or with none of the three. Nothing changes on failure.
-  virtual TFilterHandle AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr, TExpToken* NextToken,
-                                  bool FreeTokens, pFilterFunction FilterCallBack, bool UseExisting,
-                                  bool CalculateCosts, bool CaseInsensitive, bool NoPartialMatch);
+  // A filter from a text (parsed, type-checked and folded), else from the
+  // tree NextToken, else the callback (TAddFilterOptions: how it is made).
+  // KELVOR_INTERNALLIMIT past 64 filters; KELVOR_INVALIDFILTER for a faulty
+  // text or with none of the three. Nothing changes on failure.
+  virtual TFilterHandle AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr,
+                                  TExpToken* NextToken, pFilterFunction FilterCallBack,
+                                  const TAddFilterOptions& Options = {});
   virtual void DropFilter(TFilterHandle FilterHandle, bool NoRemoteCall = false);
   // Activation builds the filter's records; the time it took in seconds.
   virtual void ActivateFilter(TFilterHandle FilterHandle);
@@ -1329,9 +1321,8 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // Record changes (cursorrecords.cpp): what one attempt holds, the three
   // writes, their shared steps, and taking back a failed attempt.
   class TRecordChange;
-  void InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool SetRecordHash, bool SkipKeyChecks,
-                  bool SkipAutoInc, bool CopyRecordNo);
-  void ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool UnlockIt, bool SkipKeyChecks);
+  void InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const TAppendOptions& Options);
+  void ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, const TModifyOptions& Options);
   void DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer);
   void CheckUniqueKeys(const uint8_t* NewRecord, const uint8_t* OldRecord);
   // After a change made without RefreshFilter: the range's extent recounted.

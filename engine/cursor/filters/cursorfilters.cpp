@@ -98,39 +98,41 @@ TExpTokenPtr TCursorFilters::ParseFilterText(std::string_view Text, bool CaseIns
   return folded;
 }
 
-TFilterHandle TCursorFilters::Add(void* ClientData, std::optional<std::string_view> FilterExpr, TExpToken* NextToken,
-                                  bool FreeTokens, pFilterFunction FilterCallBack, bool UseExisting,
-                                  bool CalculateCosts, bool CaseInsensitive, bool NoPartialMatch) {
+TFilterHandle TCursorFilters::Add(void* ClientData, std::optional<std::string_view> FilterExpr,
+                                  TExpToken* NextToken, pFilterFunction FilterCallBack,
+                                  const TAddFilterOptions& Options) {
   if (Count() >= kMaxFilters) FHost.FilterRaise(KELVOR_INTERNALLIMIT);
   std::unique_ptr<TFilter> filter;
   const TFilterHandle handle = FLastHandle + 1;
   if (FilterExpr.has_value()) {
-    TExpTokenPtr folded = ParseFilterText(*FilterExpr, CaseInsensitive, NoPartialMatch);
-    filter = std::make_unique<TFilter>(handle, AnsiString(*FilterExpr), folded.release(), true, UseExisting);
+    TExpTokenPtr folded = ParseFilterText(*FilterExpr, Options.CaseInsensitive, Options.NoPartialMatch);
+    filter = std::make_unique<TFilter>(handle, AnsiString(*FilterExpr), folded.release(), true,
+                                       Options.UseExisting);
   } else if (NextToken != nullptr) {
-    filter = std::make_unique<TFilter>(handle, AnsiString(), NextToken, false, UseExisting);
+    filter = std::make_unique<TFilter>(handle, AnsiString(), NextToken, false, Options.UseExisting);
   } else if (FilterCallBack != nullptr) {
-    filter = std::make_unique<TFilter>(handle, ClientData, FilterCallBack, UseExisting);
+    filter = std::make_unique<TFilter>(handle, ClientData, FilterCallBack, Options.UseExisting);
   } else {
     FHost.FilterRaise(KELVOR_INVALIDFILTER, "invalid filter specified");
   }
   if (!filter->IsCallbackFilter()) {
     TExpToken& tree = *filter->FilterTokens();
     TFilterOptimizer optimizer(FHost);
-    filter->SetOptimizeLevel(optimizer.GetExpressionOptimizeLevel(tree, CalculateCosts));
-    filter->SetRewritten(optimizer.RewriteExpression(tree, CalculateCosts));
-    if (filter->Rewritten()) filter->SetOptimizeLevel(optimizer.GetExpressionOptimizeLevel(tree, CalculateCosts));
+    filter->SetOptimizeLevel(optimizer.GetExpressionOptimizeLevel(tree, Options.CalculateCosts));
+    filter->SetRewritten(optimizer.RewriteExpression(tree, Options.CalculateCosts));
+    if (filter->Rewritten())
+      filter->SetOptimizeLevel(optimizer.GetExpressionOptimizeLevel(tree, Options.CalculateCosts));
   }
   // The tree was checked and placed: a tree handed in is the filter's from now on when asked.
-  if (!FilterExpr.has_value() && NextToken != nullptr && FreeTokens) {
-    auto owned = std::make_unique<TFilter>(handle, AnsiString(), NextToken, true, UseExisting);
+  if (!FilterExpr.has_value() && NextToken != nullptr && Options.FreeTokens) {
+    auto owned = std::make_unique<TFilter>(handle, AnsiString(), NextToken, true, Options.UseExisting);
     owned->SetOptimizeLevel(filter->OptimizeLevel());
     owned->SetRewritten(filter->Rewritten());
     filter = std::move(owned);
   }
   // Filters that start from earlier bit sets come after those that do not.
   auto at = FFilters.end();
-  if (!UseExisting)
+  if (!Options.UseExisting)
     at = std::find_if(FFilters.begin(), FFilters.end(), [](const auto& F) { return F->UseExistingBitmaps(); });
   FFilters.insert(at, std::move(filter));
   FLastHandle = handle;

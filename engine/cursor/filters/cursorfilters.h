@@ -22,6 +22,20 @@
 
 namespace kelvor {
 
+// How a filter is made (TDataCursor::AddFilter).
+struct TAddFilterOptions {
+  // The tree handed in becomes the filter's once the filter exists.
+  bool FreeTokens = false;
+  // The filter starts from the bit sets of the filters before it.
+  bool UseExisting = false;
+  // The optimiser weighs the index terms by the keys they count.
+  bool CalculateCosts = true;
+  // A filter text compares strings ignoring case.
+  bool CaseInsensitive = false;
+  // A filter text keeps a trailing "*" literal instead of matching a prefix.
+  bool NoPartialMatch = false;
+};
+
 class TCursorFilters {
  public:
   static constexpr int32_t kMaxFilters = 64;
@@ -35,8 +49,7 @@ class TCursorFilters {
 
   // A new inactive filter (see TDataCursor::AddFilter); nothing changes on failure.
   TFilterHandle Add(void* ClientData, std::optional<std::string_view> FilterExpr, TExpToken* NextToken,
-                    bool FreeTokens, pFilterFunction FilterCallBack, bool UseExisting, bool CalculateCosts,
-                    bool CaseInsensitive, bool NoPartialMatch);
+                    pFilterFunction FilterCallBack, const TAddFilterOptions& Options);
   // A filter text parsed, type-checked and folded (KELVOR_INVALIDFILTER for a faulty one).
   TExpTokenPtr ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch);
   // The filter of a handle; KELVOR_NOSUCHFILTER when there is none.

@@ -18,7 +18,7 @@ TStagedTable::~TStagedTable() {
     if (FDatabase.SearchDataTable(FName, position)) {
       TDirectoryTable* table = FDatabase.DataTableList()[position].get();
       table->SetTemporary(true);
-      FDatabase.CloseDataTable(table, true, false, false, true);
+      FDatabase.CloseDataTable(table, {.FreeIfTemporary = true, .IsSystemOpen = true});
     }
     if (FDatabase.DataTableExists(FName, false, false)) FDatabase.DeleteDataTable(FName);
     // A copy a failed index rebuild of the staged table left beside it.

@@ -13,6 +13,10 @@ struct TRepairOptions {
   // A BLOB chain whose first block carries another signature than its field
   // takes the field's, instead of being dropped.
   bool FixBlobSignatures = false;
+  // A server passes these callbacks on to its remote client; the run itself
+  // reports through whatever callbacks the cursor has.
+  bool SendProgress = false;
+  bool SendLog = false;
   // No index is checked; every index is built again.
   bool ForceIndexRebuild = false;
   // Deleted records become live again (implies ForceIndexRebuild).

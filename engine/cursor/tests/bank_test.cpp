@@ -84,7 +84,7 @@ TEST_F(BankTest, KilledWritersNeverLeaveTheBankOutOfBalance) {
 
   // A workstation that starts now finds the bank whole and no journal left.
   TDataSession& session = StartDataSession(Engine());
-  TDataDirectory& database = session.OpenDataDirectory("Neu", FFolder, false, false, false);
+  TDataDirectory& database = session.OpenDataDirectory("Neu", FFolder);
   accounts = Open("Konten", false, &database);
   transfers = Open("Umbuchungen", false, &database);
   const testing::bank::TBankState state = testing::bank::Check(*accounts, *transfers);
@@ -119,7 +119,7 @@ TEST_F(BankTest, KilledWritersNeverLeaveTheBankOutOfBalance) {
     TDataCursor cursor(*FDatabase);
     cursor.SetTableName(table);
     cursor.SetExclusive(true);
-    EXPECT_TRUE(cursor.RepairTable(true, false, false, false, false, false)) << table;
+    EXPECT_TRUE(cursor.RepairTable()) << table;
   }
 }
 

@@ -45,7 +45,7 @@ inline void OpenAccounts(TDataCursor& Accounts) {
   for (int32_t nr = 1; nr <= kAccounts; ++nr) {
     TRecordImage image(Accounts);
     image.SetInteger(fNr, nr).SetInteger(fBalance, kOpening);
-    Accounts.AppendRecord(image.Data(), false, true, false, false, false);
+    Accounts.AppendRecord(image.Data(), {.RefreshFilter = false});
   }
 }
 
@@ -66,12 +66,12 @@ inline void Transfer(TDataDirectory& Database, TDataCursor& Accounts, TDataCurso
       throw std::runtime_error("account missing");
     const int32_t balance = Field(Accounts, record, fBalance) + delta;
     Accounts.PutField(fBalance, record.data(), &balance);
-    Accounts.ModifyRecord(record.data(), true, false, false);
+    Accounts.ModifyRecord(record.data(), {.RefreshFilter = false});
   }
   TRecordImage entry(Log);
   entry.SetInteger(fTransfer, Nr).SetInteger(fFrom, From).SetInteger(fTo, To).SetInteger(fAmount, Amount);
-  Log.AppendRecord(entry.Data(), false, true, false, false, false);
-  Database.CommitTransaction(false, true, false);
+  Log.AppendRecord(entry.Data(), {.RefreshFilter = false});
+  Database.CommitTransaction();
   undo.Done();
 }
 

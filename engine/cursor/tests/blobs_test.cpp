@@ -92,7 +92,7 @@ class BlobTest : public TCursorTest {
     slot->CopyBuffer(record.data());
     slot->SetOriginalNumber(Number);
     slot.Release();
-    Cursor.FlushBuffers(true, false, true, false, true);
+    Cursor.FlushBuffers({.ForceDataHeader = true, .ForceBlobHeader = true});
     Cursor.FreeAllBlobs(false);
     Cursor.WriteUnlockTable();
     return Number;
@@ -101,7 +101,7 @@ class BlobTest : public TCursorTest {
   // Opens Field of Record for writing, puts Bytes as its whole value.
   static void SetValue(TDataCursor& Cursor, TBytes& Record, uint16_t Field, const TBytes& Bytes) {
     int32_t size = 0;
-    Cursor.OpenBlob(Field, Record.data(), bmReadWrite, true, false, size);
+    Cursor.OpenBlob(Field, Record.data(), bmReadWrite, size, {.UsePhysicalFields = true});
     Cursor.TruncateBlob(Field, Record.data(), 0, true);
     Cursor.PutBlob(Field, Record.data(), 0, Bytes.data(), static_cast<int32_t>(Bytes.size()), true);
   }
@@ -119,12 +119,12 @@ class BlobTest : public TCursorTest {
   static TBytes ReadValue(TDataCursor& Cursor, int32_t Number, uint16_t Field) {
     TBytes record = Stored(Cursor, Number);
     int32_t size = 0;
-    Cursor.OpenBlob(Field, record.data(), bmRead, true, false, size);
+    Cursor.OpenBlob(Field, record.data(), bmRead, size, {.UsePhysicalFields = true});
     TBytes bytes(static_cast<size_t>(size));
     int32_t actual = 0;
     Cursor.GetBlob(Field, record.data(), 0, bytes.data(), size, actual, true);
     EXPECT_EQ(actual, size);
-    Cursor.FreeBlob(Field, record.data(), true, false);
+    Cursor.FreeBlob(Field, record.data(), {.UsePhysicalFields = true});
     return bytes;
   }
 
@@ -178,7 +178,7 @@ TEST_P(BlobRoundTripTest, EverySizeAroundABlockComesBackPlainAndCompressed) {
   FCursor.reset();
   TDataSession& other = StartDataSession(Engine());
   if (GetParam()) other.AddPassword("geheim");
-  TDataDirectory& database = other.OpenDataDirectory("DB2", FFolder, false, false, false);
+  TDataDirectory& database = other.OpenDataDirectory("DB2", FFolder);
   auto reader = Open("Akten", false, &database);
   for (size_t i = 0; i < sizes.size(); ++i) {
     SCOPED_TRACE(sizes[i]);
@@ -272,10 +272,10 @@ TEST_F(BlobTest, OpeningTwiceSharesTheValueUntilTheLastFree) {
   TBytes read = Stored(*FCursor, number);
   const int32_t firstBlock = FieldValue(*FCursor, read, kMemo);
   int32_t size = 0;
-  FCursor->OpenBlob(kMemo, read.data(), bmRead, true, false, size);
+  FCursor->OpenBlob(kMemo, read.data(), bmRead, size, {.UsePhysicalFields = true});
   const int32_t handle = FieldValue(*FCursor, read, kMemo);
   EXPECT_LT(handle, 0);
-  FCursor->OpenBlob(kMemo, read.data(), bmRead, true, false, size);
+  FCursor->OpenBlob(kMemo, read.data(), bmRead, size, {.UsePhysicalFields = true});
   EXPECT_EQ(size, 10);
   EXPECT_EQ(FieldValue(*FCursor, read, kMemo), handle);
   ASSERT_EQ(FCursor->BlobBuffers().Count(), 1);
@@ -284,25 +284,27 @@ TEST_F(BlobTest, OpeningTwiceSharesTheValueUntilTheLastFree) {
   EXPECT_TRUE(FCursor->ValidBlobBufferHandle(-handle, position));
   EXPECT_EQ(position, 0);
 
-  FCursor->FreeBlob(kMemo, read.data(), true, false);
+  FCursor->FreeBlob(kMemo, read.data(), {.UsePhysicalFields = true});
   EXPECT_TRUE(FCursor->ValidBlobHandle(kMemo, read.data(), true));
-  FCursor->FreeBlob(kMemo, read.data(), true, false);
+  FCursor->FreeBlob(kMemo, read.data(), {.UsePhysicalFields = true});
   EXPECT_EQ(FieldValue(*FCursor, read, kMemo), firstBlock);
   EXPECT_EQ(FCursor->BlobBuffers().Count(), 0);
 
   // The old handle names nothing now, also after another value was opened.
   TBytes stale = read;
   recordbytes::StoreInt32(stale.data() + FCursor->GetPhysicalFieldDefinition(kMemo)->Offset + 1, handle);
-  FCursor->OpenBlob(kMemo, read.data(), bmRead, true, false, size);
+  FCursor->OpenBlob(kMemo, read.data(), bmRead, size, {.UsePhysicalFields = true});
   EXPECT_NE(FieldValue(*FCursor, read, kMemo), handle);
   EXPECT_FALSE(FCursor->ValidBlobHandle(kMemo, stale.data(), true));
   EXPECT_EQ(ErrorOf([&] { FCursor->GetBlobSize(kMemo, stale.data(), size, true); }), KELVOR_INVALIDBLOBHANDLE);
-  EXPECT_EQ(ErrorOf([&] { FCursor->OpenBlob(kMemo, stale.data(), bmRead, true, false, size); }),
-            KELVOR_INVALIDBLOBOFFSET);
+  EXPECT_EQ(
+      ErrorOf([&] { FCursor->OpenBlob(kMemo, stale.data(), bmRead, size, {.UsePhysicalFields = true}); }),
+      KELVOR_INVALIDBLOBOFFSET);
   // The most negative number is no handle either.
   recordbytes::StoreInt32(stale.data() + FCursor->GetPhysicalFieldDefinition(kMemo)->Offset + 1, INT32_MIN);
-  EXPECT_EQ(ErrorOf([&] { FCursor->OpenBlob(kMemo, stale.data(), bmRead, true, false, size); }),
-            KELVOR_INVALIDBLOBOFFSET);
+  EXPECT_EQ(
+      ErrorOf([&] { FCursor->OpenBlob(kMemo, stale.data(), bmRead, size, {.UsePhysicalFields = true}); }),
+      KELVOR_INVALIDBLOBOFFSET);
   // Closing the cursor frees what is open.
   FCursor->CloseCursor();
   EXPECT_EQ(FCursor->BlobBuffers().Count(), 0);
@@ -311,7 +313,7 @@ TEST_F(BlobTest, OpeningTwiceSharesTheValueUntilTheLastFree) {
 TEST_F(BlobTest, ReadsAndWritesCheckOffsetsCountsAndTheOpenMode) {
   TBytes record = NewRecord();
   int32_t size = 0;
-  FCursor->OpenBlob(kMemo, record.data(), bmReadWrite, true, false, size);
+  FCursor->OpenBlob(kMemo, record.data(), bmReadWrite, size, {.UsePhysicalFields = true});
   EXPECT_EQ(size, 0);
   EXPECT_EQ(Presence(*FCursor, record, kMemo), 0);
   const TBytes abc = {'a', 'b', 'c'};
@@ -355,8 +357,8 @@ TEST_F(BlobTest, ReadsAndWritesCheckOffsetsCountsAndTheOpenMode) {
 
   // A value opened for reading, and a private copy, refuse changes.
   TBytes other = NewRecord();
-  FCursor->OpenBlob(kImage, other.data(), bmRead, true, false, size);
-  FCursor->OpenBlob(kMemo, other.data(), bmPrivateCopy, true, false, size);
+  FCursor->OpenBlob(kImage, other.data(), bmRead, size, {.UsePhysicalFields = true});
+  FCursor->OpenBlob(kMemo, other.data(), bmPrivateCopy, size, {.UsePhysicalFields = true});
   for (uint16_t field : {kImage, kMemo}) {
     EXPECT_EQ(ErrorOf([&] { FCursor->PutBlob(field, other.data(), 0, abc.data(), 3, true); }),
               KELVOR_INVALIDBLOBHANDLE);
@@ -369,14 +371,17 @@ TEST_F(BlobTest, ReadsAndWritesCheckOffsetsCountsAndTheOpenMode) {
 TEST_F(BlobTest, TheHundredAndTwentyNinthOpenValueIsRefused) {
   std::vector<TBytes> records(129, NewRecord());
   int32_t size = 0;
-  for (size_t i = 0; i < 128; ++i) FCursor->OpenBlob(kMemo, records[i].data(), bmRead, true, false, size);
-  EXPECT_EQ(ErrorOf([&] { FCursor->OpenBlob(kMemo, records[128].data(), bmRead, true, false, size); }),
+  for (size_t i = 0; i < 128; ++i)
+    FCursor->OpenBlob(kMemo, records[i].data(), bmRead, size, {.UsePhysicalFields = true});
+  EXPECT_EQ(ErrorOf([&] {
+              FCursor->OpenBlob(kMemo, records[128].data(), bmRead, size, {.UsePhysicalFields = true});
+            }),
             KELVOR_OPENBLOBLIMIT);
   EXPECT_EQ(FCursor->BlobBuffers().Count(), 128);
   // A second open of one of them needs no new buffer.
-  FCursor->OpenBlob(kMemo, records[0].data(), bmRead, true, false, size);
-  FCursor->FreeBlob(kMemo, records[5].data(), true, false);
-  FCursor->OpenBlob(kMemo, records[128].data(), bmRead, true, false, size);
+  FCursor->OpenBlob(kMemo, records[0].data(), bmRead, size, {.UsePhysicalFields = true});
+  FCursor->FreeBlob(kMemo, records[5].data(), {.UsePhysicalFields = true});
+  FCursor->OpenBlob(kMemo, records[128].data(), bmRead, size, {.UsePhysicalFields = true});
 }
 
 TEST_F(BlobTest, BulkFreesKeepWhatTheyMustKeep) {
@@ -385,12 +390,12 @@ TEST_F(BlobTest, BulkFreesKeepWhatTheyMustKeep) {
   TBytes edit = Stored(*FCursor, number);
   int32_t size = 0;
   // The engine's own open of a value is handed over to a caller who asks to write.
-  FCursor->OpenBlob(kMemo, edit.data(), bmReadWrite, true, true, size);
-  FCursor->OpenBlob(kMemo, edit.data(), bmReadWrite, true, false, size);
+  FCursor->OpenBlob(kMemo, edit.data(), bmReadWrite, size, {.UsePhysicalFields = true, .SystemBlob = true});
+  FCursor->OpenBlob(kMemo, edit.data(), bmReadWrite, size, {.UsePhysicalFields = true});
   ASSERT_EQ(FCursor->BlobBuffers().Count(), 1);
   EXPECT_FALSE(FCursor->BlobBuffers().At(0).EngineAllocated());
   EXPECT_EQ(FCursor->BlobBuffers().At(0).UseCount(), 1);
-  FCursor->OpenBlob(kImage, edit.data(), bmRead, true, true, size);
+  FCursor->OpenBlob(kImage, edit.data(), bmRead, size, {.UsePhysicalFields = true, .SystemBlob = true});
   FCursor->FreeAllBlobs(false);
   EXPECT_EQ(FCursor->BlobBuffers().Count(), 1);
   EXPECT_TRUE(FCursor->ValidBlobHandle(kMemo, edit.data(), true));
@@ -448,7 +453,7 @@ TEST_F(BlobTest, RewritesReuseTheChainAndAnEmptyValueKeepsItsFirstBlock) {
   // Truncated to 0: no value, and the first block says length 0.
   edit = Stored(*FCursor, number);
   int32_t size = 0;
-  FCursor->OpenBlob(kMemo, edit.data(), bmReadWrite, true, false, size);
+  FCursor->OpenBlob(kMemo, edit.data(), bmReadWrite, size, {.UsePhysicalFields = true});
   FCursor->TruncateBlob(kMemo, edit.data(), 0, true);
   EXPECT_EQ(Presence(*FCursor, edit, kMemo), 0);
   Post(*FCursor, edit, number);
@@ -481,10 +486,10 @@ TEST_F(BlobTest, ChangedValuesOfTwoRecordsAreRefusedBeforeAnyIsWritten) {
   EXPECT_EQ(after.Signature, before.Signature);
 
   // An unchanged value of another record lends nothing to the record written.
-  FCursor->FreeBlob(kMemo, b.data(), true, false);
+  FCursor->FreeBlob(kMemo, b.data(), {.UsePhysicalFields = true});
   TBytes c = Stored(*FCursor, two);
   int32_t size = 0;
-  FCursor->OpenBlob(kMemo, c.data(), bmRead, true, false, size);
+  FCursor->OpenBlob(kMemo, c.data(), bmRead, size, {.UsePhysicalFields = true});
   Post(*FCursor, a, one);
   EXPECT_EQ(ReadValue(*FCursor, one, kMemo), Value(40, 9));
   EXPECT_EQ(ReadValue(*FCursor, two, kMemo), Value(10));
@@ -493,10 +498,10 @@ TEST_F(BlobTest, ChangedValuesOfTwoRecordsAreRefusedBeforeAnyIsWritten) {
 
 TEST_F(BlobTest, AValueRewrittenByAnotherSessionIsReadFromTheNewRecordOrRefusedWhenItIsGone) {
   const int32_t number = PostValue(kMemo, Value(2 * kData));
-  FCursor->FlushBuffers(true, false, true, true, true);
+  FCursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
 
   TDataSession& other = StartDataSession(Engine());
-  TDataDirectory& database = other.OpenDataDirectory("DB2", FFolder, false, false, false);
+  TDataDirectory& database = other.OpenDataDirectory("DB2", FFolder);
   auto reader = Open("Akten", false, &database);
   // The reader holds the record as it was, without its chain cached.
   TBytes old = Stored(*reader, number);
@@ -508,7 +513,7 @@ TEST_F(BlobTest, AValueRewrittenByAnotherSessionIsReadFromTheNewRecordOrRefusedW
 
   int32_t size = 0;
   TBytes stale = old;
-  reader->OpenBlob(kMemo, stale.data(), bmRead, true, false, size);
+  reader->OpenBlob(kMemo, stale.data(), bmRead, size, {.UsePhysicalFields = true});
   EXPECT_EQ(size, kData + 1);
   EXPECT_EQ(GetBlobSignature(*reader->GetPhysicalFieldDefinition(kMemo), stale.data()),
             GetBlobSignature(*reader->GetPhysicalFieldDefinition(kMemo), Stored(*FCursor, number).data()));
@@ -526,11 +531,12 @@ TEST_F(BlobTest, AValueRewrittenByAnotherSessionIsReadFromTheNewRecordOrRefusedW
     FCursor->FreeRecordSlot(*slot);
   }
   FCursor->DecTableRecordCount();
-  FCursor->FlushBuffers(true, false, true, false, true);
+  FCursor->FlushBuffers({.ForceDataHeader = true, .ForceBlobHeader = true});
   FCursor->WriteUnlockTable();
   stale = old;
-  EXPECT_EQ(ErrorOf([&] { reader->OpenBlob(kMemo, stale.data(), bmRead, true, false, size); }),
-            KELVOR_KEYORRECDELETED);
+  EXPECT_EQ(
+      ErrorOf([&] { reader->OpenBlob(kMemo, stale.data(), bmRead, size, {.UsePhysicalFields = true}); }),
+      KELVOR_KEYORRECDELETED);
   EXPECT_EQ(reader->BlobBuffers().Count(), 0);
 }
 
@@ -585,7 +591,9 @@ TEST_F(BlobTest, BrokenChainsAreRefused) {
     broken.Break();
     TBytes read = Stored(*FCursor, number);
     int32_t size = 0;
-    EXPECT_EQ(ErrorOf([&] { FCursor->OpenBlob(kMemo, read.data(), bmRead, true, false, size); }), broken.Code);
+    EXPECT_EQ(
+        ErrorOf([&] { FCursor->OpenBlob(kMemo, read.data(), bmRead, size, {.UsePhysicalFields = true}); }),
+        broken.Code);
     EXPECT_EQ(FCursor->BlobBuffers().Count(), 0);
     restore();
   }

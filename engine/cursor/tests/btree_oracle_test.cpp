@@ -278,7 +278,7 @@ TEST_P(BTreeOracleTest, RandomInsertsAndDeletesKeepEveryTreeEqualToTheModel) {
     // were taken again while growing.
     EXPECT_GE(FLongDepth, 4);
     EXPECT_LE(FCursor->PhysicalPagesUsed(), peakPages);
-    FCursor->FlushBuffers(true, false, false, false, false);
+    FCursor->FlushBuffers();
     FCursor->CloseCursor();
     FCursor->OpenCursor();
     CheckAll("after reopening");

@@ -356,7 +356,7 @@ TEST_F(DamagedTreeTest, LinksToPagesOfTheWrongKindOrOutsideTheFileAreRefused) {
 }
 
 TEST_F(DamagedTreeTest, AnEntryCountPastThePageIsRefusedWhenTheFileIsRead) {
-  FCursor->FlushBuffers(true, false, false, false, false);
+  FCursor->FlushBuffers();
   FCursor->CloseCursor();
   {
     TEngineFile file(Engine());

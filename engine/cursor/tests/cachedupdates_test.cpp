@@ -76,7 +76,7 @@ class CachedUpdatesTest : public TCursorTest {
     ASSERT_EQ(Cursor.GetCurrentRecord(record.data(), false), 0);
     ASSERT_EQ(Cursor.GetCurrentRecord(record.data(), true), 0);
     testing::PutRow(Cursor, record.data(), Row);
-    Cursor.ModifyRecord(record.data(), true, true, false);
+    Cursor.ModifyRecord(record.data());
   }
   static void Delete(TDataCursor& Cursor, const std::string& Name) {
     Seek(Cursor, Name);

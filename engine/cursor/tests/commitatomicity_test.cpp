@@ -54,7 +54,7 @@ class CommitAtomicity : public TCursorTest {
     TWorkstation(TDataEngine& Engine, const std::string& Folder)
         : FEngine(Engine),
           FSession(StartDataSession(Engine)),
-          Database(FSession.OpenDataDirectory("W", Folder, false, false, false)) {
+          Database(FSession.OpenDataDirectory("W", Folder)) {
       FSession.SetLockRetries(0);
     }
     ~TWorkstation() { CloseDataSession(FEngine, &FSession); }
@@ -101,7 +101,7 @@ class CommitAtomicity : public TCursorTest {
       TDataCursor cursor(verifier.Database);
       cursor.SetTableName(table);
       cursor.SetExclusive(true);
-      EXPECT_TRUE(cursor.RepairTable(true, false, false, false, false, false)) << table;
+      EXPECT_TRUE(cursor.RepairTable()) << table;
     }
   }
 };
@@ -178,7 +178,7 @@ TEST_F(CommitAtomicity, AFailingOrShortWriteAtAnyPointLeavesItAllOrNothing) {
             result.Error = oserr::DiskFull;
           return result;
         }});
-        code = ErrorOf([&] { database.CommitTransaction(true, true, false); });
+        code = ErrorOf([&] { database.CommitTransaction({.ForceFlush = true}); });
       }
       if (transfers < point) {
         // Every transfer had its turn; all but the last few (after the
@@ -192,7 +192,7 @@ TEST_F(CommitAtomicity, AFailingOrShortWriteAtAnyPointLeavesItAllOrNothing) {
         EXPECT_EQ(code, shortWrite ? KELVOR_WRITEERR : KELVOR_TABLEFULL);
         EXPECT_TRUE(database.InTransaction());
         EXPECT_STREQ(StateName(StateIn(folder)), StateName(tsBefore));
-        database.CommitTransaction(true, true, false);
+        database.CommitTransaction({.ForceFlush = true});
       }
       EXPECT_FALSE(database.InTransaction());
       EXPECT_STREQ(StateName(StateIn(folder)), StateName(tsAfter));

@@ -27,7 +27,7 @@ class CursorLocksTest : public TCursorTest {
     TCursorTest::SetUp();
     CreateTable("Buchungen", TableParams({{"Nr", fldInteger}, {"Name", fldString, 30}}, {{"", {1}}}));
     TDataSession& other = StartDataSession(Engine());
-    FOtherDatabase = &other.OpenDataDirectory("DB2", FFolder, false, false, false);
+    FOtherDatabase = &other.OpenDataDirectory("DB2", FFolder);
     FOtherSession = &other;
   }
 
@@ -39,7 +39,7 @@ class CursorLocksTest : public TCursorTest {
       image.SetInteger(1, First + i).SetString(2, "Name " + std::to_string(First + i));
       InsertRecord(Cursor, image);
     }
-    Cursor.FlushBuffers(true, false, false, false, false);
+    Cursor.FlushBuffers();
     Cursor.WriteUnlockTable();
   }
 
@@ -193,17 +193,17 @@ TEST_F(CursorLocksTest, ExclusiveFlushWithoutForceOnlyStampsTheHeaders) {
   }
   const int32_t stamp = table.LastDataUpdateStamp();
   const int32_t writes = table.DataWrites();
-  cursor->FlushBuffers(false, false, true, false, false);
+  cursor->FlushBuffers({.ForceFlush = false, .ForceDataHeader = true});
   EXPECT_EQ(table.DataWrites(), writes);
   EXPECT_EQ(dirtyRecords(), 3);
   EXPECT_NE(table.LastDataUpdateStamp(), stamp);
 
-  cursor->FlushBuffers(true, false, true, false, false);
+  cursor->FlushBuffers({.ForceDataHeader = true});
   EXPECT_GT(table.DataWrites(), writes);
   EXPECT_EQ(dirtyRecords(), 0);
   cursor->FlushOSBuffers();
   // Dropped buffers are read again from the file.
-  cursor->FreeBuffers(false, true, false);
+  cursor->FreeBuffers({.ReadHeaders = true});
   EXPECT_EQ(table.DataFile().FirstBuffer(), nullptr);
   EXPECT_EQ(cursor->TotalRecordCount(), 3);
 }
@@ -267,7 +267,7 @@ TEST_F(CursorLocksTest, ARefreshedRecordBlockTakesAnotherSessionsChange) {
     char name[31] = {};
     std::memcpy(name, Name, std::strlen(Name));
     other->PutField(2, row.data(), name);
-    other->ModifyRecord(row.data(), true, true, false);
+    other->ModifyRecord(row.data());
   };
   int32_t count = 1;
   ASSERT_EQ(cursor->ReadAbsoluteRecordBlock(2, count, record.data(), bookmark.data()), 0);

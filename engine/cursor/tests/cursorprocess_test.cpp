@@ -37,7 +37,7 @@ class CursorProcessTest : public TCursorTest {
       image.SetInteger(1, value).SetString(2, testing::NumberText(value));
       InsertRecord(*FCursor, image);
     }
-    FCursor->FlushBuffers(true, false, false, false, false);
+    FCursor->FlushBuffers();
     FCursor->WriteUnlockTable();
     FCursor->RefreshRangeAndFilters();
   }
@@ -90,7 +90,7 @@ TEST_F(CursorProcessTest, ADescentMeetingAnotherProcessesChangesStartsAgain) {
   Insert(1, 400);  // three levels of text keys
   FCursor->SetIndexPos(2);
   // Only the root and the path to the first key stay cached.
-  FCursor->DataTable()->FreeBuffers(false, false, false);
+  FCursor->DataTable()->FreeBuffers();
   {
     TDataCursor::TReadScope read(*FCursor);
     ASSERT_TRUE(FCursor->SeekKey(TextKey(1).data(), false, false));

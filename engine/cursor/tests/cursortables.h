@@ -100,7 +100,7 @@ class TCursorTest : public TTempFolderTest {
     TTempFolderTest::SetUp();
     Engine().Initialize("kelvor.lck");
     FSession = &StartDataSession(Engine());
-    FDatabase = &FSession->OpenDataDirectory("DB", FFolder, false, false, false);
+    FDatabase = &FSession->OpenDataDirectory("DB", FFolder);
   }
   void TearDown() override {
     Engine().Reset();
@@ -110,7 +110,7 @@ class TCursorTest : public TTempFolderTest {
 
   void CreateTable(const std::string& Name, const TTableCreateParams& Params) {
     TDirectoryTable& table = FDatabase->CreateDataTable(Name, Params, false);
-    FDatabase->CloseDataTable(&table, false, false, false, false);
+    FDatabase->CloseDataTable(&table);
   }
   // A cursor of Database (the fixture's by default) on Name, opened.
   std::unique_ptr<TDataCursor> Open(const std::string& Name, bool Exclusive = false,

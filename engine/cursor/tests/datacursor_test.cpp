@@ -37,7 +37,7 @@ class DataCursorTest : public TCursorTest {
       image.SetInteger(1, First + i).SetString(2, "Name " + std::to_string(First + i));
       InsertRecord(Cursor, image);
     }
-    Cursor.FlushBuffers(true, false, false, false, false);
+    Cursor.FlushBuffers();
   }
 };
 
@@ -140,7 +140,7 @@ TEST_F(DataCursorTest, EncryptedClosedTableNeedsTheSessionPassword) {
   EXPECT_EQ(cursor.Password(), "geheim");
   // Another session that does not know it, and has nobody to ask.
   TDataSession& other = StartDataSession(Engine());
-  TDataDirectory& database = other.OpenDataDirectory("DB2", FFolder, false, false, false);
+  TDataDirectory& database = other.OpenDataDirectory("DB2", FFolder);
   TDataCursor stranger(database);
   stranger.SetTableName("Geheim");
   EXPECT_EQ(ErrorOf([&] { stranger.Password(); }), KELVOR_NOTSUFFTABLERIGHTS);
@@ -234,7 +234,7 @@ TEST_F(DataCursorTest, CallbacksReachTheirClientsUntilTheCursorCloses) {
 TEST_F(DataCursorTest, SessionsOfOneProcessSeeEachOthersChanges) {
   CreateTable("Buchungen", BookingParams());
   TDataSession& other = StartDataSession(Engine());
-  TDataDirectory& otherDatabase = other.OpenDataDirectory("DB2", FFolder, false, false, false);
+  TDataDirectory& otherDatabase = other.OpenDataDirectory("DB2", FFolder);
   auto reader = Open("Buchungen");
   auto writer = Open("Buchungen", false, &otherDatabase);
   ASSERT_NE(reader->DataTable(), writer->DataTable());
@@ -267,7 +267,7 @@ TEST_F(DataCursorTest, SessionsOfOneProcessSeeEachOthersChanges) {
 TEST_F(DataCursorTest, CursorWithoutChangeDetectionWaitsForAnExplicitRefresh) {
   CreateTable("Buchungen", BookingParams());
   TDataSession& other = StartDataSession(Engine());
-  TDataDirectory& otherDatabase = other.OpenDataDirectory("DB2", FFolder, false, false, false);
+  TDataDirectory& otherDatabase = other.OpenDataDirectory("DB2", FFolder);
   auto reader = Open("Buchungen");
   auto writer = Open("Buchungen", false, &otherDatabase);
   reader->SetNoCursorChangeDetection(true);

@@ -416,7 +416,7 @@ TEST_F(FieldsTest, ComputedFieldsReadBlobValues) {
   TRecordImage image(*FCursor);
   FCursor->WriteLockTable();
   testing::PutBlobValue(*FCursor, image, fMemo, "Notiz");
-  FCursor->FlushBuffers(true, false, false, false, true);
+  FCursor->FlushBuffers({.ForceBlobHeader = true});
   FCursor->WriteUnlockTable();
   FRecord.assign(image.Data(), image.Data() + FRecord.size());
   FCursor->CalculateExpressionFields(FRecord.data());
@@ -424,7 +424,7 @@ TEST_F(FieldsTest, ComputedFieldsReadBlobValues) {
   EXPECT_EQ(FCursor->BlobBuffers().Count(), 0);
 
   int32_t size = 0;
-  FCursor->OpenBlob(fMemo, FRecord.data(), bmReadWrite, false, false, size);
+  FCursor->OpenBlob(fMemo, FRecord.data(), bmReadWrite, size);
   FCursor->TruncateBlob(fMemo, FRecord.data(), 0, false);
   FCursor->PutBlob(fMemo, FRecord.data(), 0, "neu", 3, false);
   FCursor->CalculateExpressionFields(FRecord.data());
@@ -450,7 +450,7 @@ TEST_F(FieldsTest, TheCurrentRecordIsHandedOutLockedAndCloned) {
   const TMD5Digest hash = FCursor->CalcRecordHash(image.Data());
   PutRecordHash(image.Data(), hash);
   InsertRecord(*FCursor, image);
-  FCursor->FlushBuffers(true, false, false, false, false);
+  FCursor->FlushBuffers();
   FCursor->WriteUnlockTable();
   FCursor->RefreshRangeAndFilters();
   FCursor->SetToBegin();
@@ -498,7 +498,7 @@ TEST_F(FieldsTest, TheCurrentRecordIsHandedOutLockedAndCloned) {
   int32_t read = 0;
   FCursor->GetBlob(fMemo, clone.data(), 0, bytes, sizeof bytes, read, false);
   EXPECT_EQ(std::string(bytes, static_cast<size_t>(read)), "Notiz");
-  FCursor->FreeBlob(fMemo, clone.data(), false, false);
+  FCursor->FreeBlob(fMemo, clone.data());
   EXPECT_EQ(FCursor->BlobBuffers().Count(), 0);
 }
 

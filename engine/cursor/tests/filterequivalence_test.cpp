@@ -250,8 +250,7 @@ TEST_P(FilterEquivalence, IndexesAndRecordEvaluationShowWhatTheModelSelects) {
       expected = model.Select(text);
     } catch (const EKELVOREngineError&) {
       // Refused by the type checker: the cursors refuse it too.
-      EXPECT_THROW(indexed->AddFilter(nullptr, text, nullptr, false, nullptr, false, true, false, false),
-                   EKELVOREngineError);
+      EXPECT_THROW(indexed->AddFilter(nullptr, text, nullptr, nullptr), EKELVOREngineError);
       continue;
     }
     indexed->SetIndexName(generator.Chance(20) ? AnsiString() : slots[static_cast<size_t>(generator.Pick(
@@ -259,7 +258,7 @@ TEST_P(FilterEquivalence, IndexesAndRecordEvaluationShowWhatTheModelSelects) {
     const bool forward = generator.Chance(60);
     for (TDataCursor* cursor : {indexed.get(), plain.get()}) {
       const TFilterHandle handle =
-          cursor->AddFilter(nullptr, text, nullptr, false, nullptr, false, generator.Chance(70), false, false);
+          cursor->AddFilter(nullptr, text, nullptr, nullptr, {.CalculateCosts = generator.Chance(70)});
       cursor->ActivateFilter(handle);
       if (cursor == indexed.get() && cursor->FilterOptimizeLevel() != olNone) ++optimised;
       const std::set<int32_t> shown = VisibleSet(*cursor, forward);
@@ -383,7 +382,7 @@ class CompoundRangeEquivalence : public TCursorTest, public ::testing::WithParam
       const std::set<int32_t> expected = model.Select(text);
       static const char* const orders[] = {"", "ByGN", "ByGTS", "ByGKN"};
       cursor->SetIndexName(orders[generator.Pick(4)]);
-      const TFilterHandle handle = cursor->AddFilter(nullptr, text, nullptr, false, nullptr, false, true, false, false);
+      const TFilterHandle handle = cursor->AddFilter(nullptr, text, nullptr, nullptr);
       cursor->ActivateFilter(handle);
       if (cursor->Filters().At(0).FilterBitmap().Sparse()) ++sparse;
       const bool forward = generator.Chance(60);

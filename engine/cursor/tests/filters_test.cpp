@@ -64,7 +64,9 @@ class Filters : public TCursorTest {
   }
   TFilterHandle Filter(const std::string& Text, bool Costs = true, bool CaseInsensitive = false,
                        bool UseExisting = false) {
-    return FCursor->AddFilter(nullptr, Text, nullptr, false, nullptr, UseExisting, Costs, CaseInsensitive, false);
+    return FCursor->AddFilter(
+        nullptr, Text, nullptr, nullptr,
+        {.UseExisting = UseExisting, .CalculateCosts = Costs, .CaseInsensitive = CaseInsensitive});
   }
   // The filter's IDs are its records' numbers here (nothing deleted).
   std::set<int32_t> Model(const std::string& Text) { return TFilterModel(*FCursor).Select(Text); }
@@ -95,11 +97,10 @@ TEST_F(Filters, FaultyFiltersAreRefusedAndLeaveTheListAsItWas) {
     EXPECT_EQ(FCursor->Filters().Count(), 1);
   }
   std::string message;
-  EXPECT_EQ(ErrorOf([&] {
-              FCursor->AddFilter(nullptr, std::nullopt, nullptr, false, nullptr, false, false, false, false);
-            },
-            &message),
-            KELVOR_INVALIDFILTER);
+  EXPECT_EQ(
+      ErrorOf([&] { FCursor->AddFilter(nullptr, std::nullopt, nullptr, nullptr, {.CalculateCosts = false}); },
+              &message),
+      KELVOR_INVALIDFILTER);
   EXPECT_NE(message.find("invalid filter specified"), std::string::npos) << message;
   FCursor->ActivateFilter(kept);
   EXPECT_EQ(FCursor->RecordCount(), 17);
@@ -209,7 +210,7 @@ TEST_F(Filters, CallbackFiltersAndFiltersStartingFromEarlierOnes) {
   Fill(40);
   int calls = 0;
   const TFilterHandle callback =
-      FCursor->AddFilter(&calls, std::nullopt, nullptr, false, KeepEven, false, false, false, false);
+      FCursor->AddFilter(&calls, std::nullopt, nullptr, KeepEven, {.CalculateCosts = false});
   EXPECT_FALSE(FCursor->FiltersNeedRefresh());
   FCursor->ActivateFilter(callback);
   EXPECT_TRUE(FCursor->FiltersNeedRefresh());
@@ -240,7 +241,7 @@ TEST_F(Filters, NavigationAsksTheFiltersAgain) {
   Fill(10);
   std::set<int32_t> kept{2, 4, 6, 8};
   const TFilterHandle callback =
-      FCursor->AddFilter(&kept, std::nullopt, nullptr, false, KeepListed, false, false, false, false);
+      FCursor->AddFilter(&kept, std::nullopt, nullptr, KeepListed, {.CalculateCosts = false});
   FCursor->ActivateFilter(callback);
   ASSERT_EQ(FCursor->RecordCount(), 4);
   kept.erase(4);
@@ -467,8 +468,7 @@ TEST_F(TextSearchFilters, TheFullTextIndexAnswersWhatTextSearchAnswersRecordByRe
     std::set<int32_t> expected;
     for (size_t i = 0; i < values.size(); ++i)
       if (FCursor->TextSearch(1, "Titel", c.Search, values[i]) == c.Equal) expected.insert(static_cast<int32_t>(i + 1));
-    const TFilterHandle handle =
-        FCursor->AddFilter(nullptr, text, nullptr, false, nullptr, false, true, false, false);
+    const TFilterHandle handle = FCursor->AddFilter(nullptr, text, nullptr, nullptr);
     EXPECT_EQ(FCursor->FilterOptimizeLevel(), c.Level);
     FCursor->ActivateFilter(handle);
     EXPECT_EQ(VisibleSet(*FCursor, true), expected);

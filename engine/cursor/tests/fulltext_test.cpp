@@ -53,7 +53,7 @@ class FullTextTest : public TCursorTest {
     FCursor = Open("Texte", true);
   }
   TBytes PageBytes(int32_t PageNumber, int32_t PageSize) {
-    FCursor->FlushBuffers(true, false, true, true, true);
+    FCursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
     std::ifstream in(FFolder + "Texte.idx", std::ios::binary);
     in.seekg(kIndexFileHeaderSize + static_cast<int64_t>(PageNumber - 1) * PageSize);
     TBytes page(static_cast<size_t>(PageSize));
@@ -427,7 +427,7 @@ TEST_F(FullTextTest, MemoWordsFollowTheirBlobValues) {
   };
   const auto setMemo = [&](TBytes& Record, const std::string& Text) {
     int32_t size = 0;
-    FCursor->OpenBlob(2, Record.data(), bmReadWrite, true, false, size);
+    FCursor->OpenBlob(2, Record.data(), bmReadWrite, size, {.UsePhysicalFields = true});
     FCursor->TruncateBlob(2, Record.data(), 0, true);
     FCursor->PutBlob(2, Record.data(), 0, Text.data(), static_cast<int32_t>(Text.size()), true);
   };
@@ -490,7 +490,7 @@ TEST_F(FullTextTest, MemoWordsFollowTheirBlobValues) {
   byTitle.IndexName.Set("ByTitle");
   byTitle.KeyUnique = 1;
   byTitle.KeyFields[0] = 1;
-  FCursor->AddSecondaryIndex(byTitle, true, false, false);
+  FCursor->AddSecondaryIndex(byTitle, {.SuppressKeyViolation = true});
   EXPECT_EQ(FCursor->TotalRecordCount(), 1);
   EXPECT_EQ(keyCount(), 3);
   EXPECT_TRUE(FCursor->VerifyRecordTextWords(stored(first).data(), first));

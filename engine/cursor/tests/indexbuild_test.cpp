@@ -138,7 +138,7 @@ TEST_F(IndexBuildTest, BuildingGivesTheKeysInsertingOneByOneGives) {
     static_cast<std::vector<int32_t>*>(Data)->push_back(Percent);
   });
   TIndexDefinition byName = Definition("ByName", {kName, kCity}, false);
-  built->AddSecondaryIndex(byName, false, false, false);
+  built->AddSecondaryIndex(byName);
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), 100);
   for (size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i] - progress[i - 1], 1);
@@ -146,7 +146,7 @@ TEST_F(IndexBuildTest, BuildingGivesTheKeysInsertingOneByOneGives) {
   EXPECT_EQ(int(byName.KeyFieldCount), 2);
   TIndexDefinition byNumber = Definition("ByNumber", {kNumber}, true, kcBoth);
   byNumber.KeyDescendingFields[0] = 1;
-  built->AddSecondaryIndex(byNumber, false, false, false);
+  built->AddSecondaryIndex(byNumber);
   EXPECT_EQ(built->IndexPos(), kPrimaryIndexSlot);
   EXPECT_TRUE(built->IsBOF());
 
@@ -190,10 +190,10 @@ TEST_F(IndexBuildTest, ABuiltTreeTakesInsertsDeletesAndSeeksAsAGrownOne) {
     };
     for (int32_t i = 0; i < count; ++i) both(i * 3, rows.Name());
     TIndexDefinition byName = Definition("ByName", {kName}, false);
-    other->AddSecondaryIndex(byName, false, false, false);
+    other->AddSecondaryIndex(byName);
     TIndexDefinition byNumber = Definition("ByNumber", {kNumber}, true, kcBoth);
     byNumber.KeyDescendingFields[0] = 1;
-    other->AddSecondaryIndex(byNumber, false, false, false);
+    other->AddSecondaryIndex(byNumber);
     for (uint8_t slot : {uint8_t(1), uint8_t(2)}) {
       EXPECT_EQ(Entries(*other, slot), Entries(*FCursor, slot)) << int(slot);
       ExpectSound(*other, slot, count);
@@ -232,7 +232,7 @@ TEST_F(IndexBuildTest, ADeclaredPrimaryIndexReplacesTheAutomaticOneAndFreesItsPa
   for (int32_t i = 0; i < 300; ++i) Insert(1000 - i, "N" + std::to_string(i), "");
   const int32_t pagesBefore = FCursor->PhysicalPagesUsed();
   TIndexDefinition primary = Definition("", {kNumber}, true);
-  FCursor->AddPrimaryIndex(primary, false, false, false);
+  FCursor->AddPrimaryIndex(primary);
   EXPECT_FALSE(FCursor->AutoPrimaryIndex());
   // The new tree took the automatic one's pages from the free chain.
   EXPECT_EQ(FCursor->PhysicalPagesUsed(), pagesBefore);
@@ -268,7 +268,7 @@ TEST_F(IndexBuildTest, DroppingTheMiddleIndexKeepsTheOthersTrees) {
   // The dropped tree's pages are free: a new index of the same size reuses them.
   const int32_t pages = FCursor->PhysicalPagesUsed();
   TIndexDefinition again = Definition("B", {kCity}, false);
-  FCursor->AddSecondaryIndex(again, false, false, false);
+  FCursor->AddSecondaryIndex(again);
   EXPECT_EQ(FCursor->PhysicalPagesUsed(), pages);
 
   FCursor->DeleteAllIndexes();
@@ -283,17 +283,17 @@ TEST_F(IndexBuildTest, RefusalsComeBeforeAnythingChanges) {
   CreateTable("Klein", Params({}));
   FCursor = Open("Klein");
   TIndexDefinition definition = Definition("X", {kName}, true);
-  EXPECT_EQ(ErrorOf([&] { FCursor->AddSecondaryIndex(definition, false, false, false); }), KELVOR_NEEDEXCLACCESS);
+  EXPECT_EQ(ErrorOf([&] { FCursor->AddSecondaryIndex(definition); }), KELVOR_NEEDEXCLACCESS);
   FCursor.reset();
   FCursor = Open("Klein", true);
   TIndexDefinition empty = Definition("Leer", {}, true);
-  EXPECT_EQ(ErrorOf([&] { FCursor->AddSecondaryIndex(empty, false, false, false); }), KELVOR_INVALIDKEY);
+  EXPECT_EQ(ErrorOf([&] { FCursor->AddSecondaryIndex(empty); }), KELVOR_INVALIDKEY);
   // A third of a 1024-byte page's area is 337 bytes.
   CreateTable("Breit", TableParams({{"Text", fldString, 400}}, {}, 1024));
   FCursor.reset();
   FCursor = Open("Breit", true);
   TIndexDefinition wide = Definition("Breit", {1}, true);
-  EXPECT_EQ(ErrorOf([&] { FCursor->AddSecondaryIndex(wide, false, false, false); }), KELVOR_INVALIDKEY);
+  EXPECT_EQ(ErrorOf([&] { FCursor->AddSecondaryIndex(wide); }), KELVOR_INVALIDKEY);
   EXPECT_EQ(FCursor->IndexCount(), 0);
 
 }
@@ -302,14 +302,14 @@ TEST_F(IndexBuildTest, TheIndexFilesOwnChecksComeAfterTheBackupWhichIsPutBack) {
   CreateTable("Kunden", Params({{"ByName", {kName}}}));
   FCursor = Open("Kunden", true);
   Insert(1, "a", "b");
-  FCursor->FlushBuffers(true, false, true, true, true);
+  FCursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
   const TBytes before = ReadFileBytes(FFolder + "Kunden.idx");
   TIndexDefinition twice = Definition("BYNAME", {kCity}, true);
-  EXPECT_EQ(ErrorOf([&] { FCursor->AddSecondaryIndex(twice, false, false, false); }), KELVOR_INDEXEXISTS);
+  EXPECT_EQ(ErrorOf([&] { FCursor->AddSecondaryIndex(twice); }), KELVOR_INDEXEXISTS);
   TIndexDefinition primary = Definition("", {kNumber}, true);
-  FCursor->AddPrimaryIndex(primary, false, false, false);
+  FCursor->AddPrimaryIndex(primary);
   TIndexDefinition again = Definition("", {kName}, true);
-  EXPECT_EQ(ErrorOf([&] { FCursor->AddPrimaryIndex(again, false, false, false); }), KELVOR_PRIMARYKEYREDEFINE);
+  EXPECT_EQ(ErrorOf([&] { FCursor->AddPrimaryIndex(again); }), KELVOR_PRIMARYKEYREDEFINE);
   EXPECT_EQ(FCursor->IndexCount(), 1);
   EXPECT_EQ(FCursor->GetIndexDefinition(0).KeyFields[0], kNumber);
   EXPECT_FALSE(std::filesystem::exists(FFolder + "Kunden.ibk"));
@@ -322,7 +322,7 @@ TEST_F(IndexBuildTest, DumpTextOfOnePageAndOfATree) {
   CreateTable("Dump", Params({}));
   FCursor = Open("Dump", true);
   TIndexDefinition byCity = Definition("ByCity", {kCity}, true);
-  FCursor->AddSecondaryIndex(byCity, false, false, false);
+  FCursor->AddSecondaryIndex(byCity);
   EXPECT_EQ(FCursor->DumpIndex(1), "");
   Insert(1, "a", "Bonn");
   Insert(2, "b", "Aachen");
@@ -371,16 +371,16 @@ class KeyViolationTest : public IndexBuildTest {
     Insert(1, "Meier", "Bonn");
     Insert(2, "Schulz", "Köln");
     Insert(3, "Meier", "Ulm");
-    FCursor->FlushBuffers(true, false, true, true, true);
+    FCursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
     FBefore = TableFiles("Paare");
   }
   void AddUniqueByName() {
     TIndexDefinition definition = Definition("ByName", {kName}, true);
-    FCursor->AddSecondaryIndex(definition, FSuppress, false, false);
+    FCursor->AddSecondaryIndex(definition, {.SuppressKeyViolation = FSuppress});
   }
   // The table's files as before, and a fresh open sees the old indexes.
   void ExpectUnchanged() {
-    FCursor->FlushBuffers(true, false, true, true, true);
+    FCursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
     EXPECT_EQ(TableFiles("Paare"), FBefore);
     EXPECT_FALSE(std::filesystem::exists(FFolder + "Paare.ibk"));
     FCursor.reset();
@@ -444,7 +444,7 @@ TEST_F(KeyViolationTest, TheCallbackDecides) {
 
 TEST_F(KeyViolationTest, AReadFailingPartWayPutsTheIndexFileBack) {
   // The records must come from the file during the build.
-  FCursor->FreeBuffers(false, false, false);
+  FCursor->FreeBuffers();
   const int64_t lastRecord = FCursor->DataFileSize() - FCursor->DataTable()->RecordSize();
   const int32_t recordSize = FCursor->DataTable()->RecordSize();
   bool failed = false;
@@ -459,7 +459,7 @@ TEST_F(KeyViolationTest, AReadFailingPartWayPutsTheIndexFileBack) {
     };
     TOSHooksScope scope(hooks);
     TIndexDefinition definition = Definition("ByNumber", {kNumber}, true);
-    EXPECT_ANY_THROW(FCursor->AddSecondaryIndex(definition, false, false, false));
+    EXPECT_ANY_THROW(FCursor->AddSecondaryIndex(definition));
   }
   EXPECT_TRUE(failed);
   EXPECT_EQ(FCursor->IndexCount(), 1);

@@ -265,7 +265,7 @@ TEST_F(MaintenanceTest, SetToDataCursorFindsTheSameRecordInAnotherOrder) {
     auto writer = Open("Leute", false);
     writer->WriteLockTable();
     testing::DeleteRecord(*writer, source->PhysicalRecordNumber());
-    writer->FlushBuffers(true, false, true, true, false);
+    writer->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     writer->WriteUnlockTable();
   }
   cursor->SetIndexName("ByName");
@@ -294,9 +294,9 @@ TEST_F(MaintenanceTest, CheckCallbacksMovesCallbackFiltersToTheNewClient) {
   int first = 0, moved = 0;
   const pFilterFunction callback = [](void*, int32_t, const uint8_t*, int32_t) { return true; };
   const TFilterHandle byCallback =
-      cursor->AddFilter(&first, std::nullopt, nullptr, false, callback, false, false, false, false);
+      cursor->AddFilter(&first, std::nullopt, nullptr, callback, {.CalculateCosts = false});
   const TFilterHandle byText =
-      cursor->AddFilter(&first, "Nummer > 1", nullptr, false, nullptr, false, false, false, false);
+      cursor->AddFilter(&first, "Nummer > 1", nullptr, nullptr, {.CalculateCosts = false});
   cursor->CheckCallbacks(&moved);
   for (int32_t i = 0; i < cursor->Filters().Count(); ++i) {
     const TFilter& filter = cursor->Filters().At(i);

@@ -84,7 +84,7 @@ class NavigationTest : public TCursorTest {
                                       {"GruppeText", {fGroup, fText}, {true, false}, false}},
                                      1024));
     TDataSession& other = StartDataSession(Engine());
-    FOtherDatabase = &other.OpenDataDirectory("DB2", FFolder, false, false, false);
+    FOtherDatabase = &other.OpenDataDirectory("DB2", FFolder);
     FWriter = Open("Liste", false, FOtherDatabase);
     FCursor = Open("Liste");
     // Every read of the cursor takes the read lock and so sees the writer's changes.
@@ -111,7 +111,7 @@ class NavigationTest : public TCursorTest {
       const int32_t number = InsertRecord(*FWriter, image);
       FModel.Add(number, TBytes(image.Data(), image.Data() + FWriter->PhysicalRecordSize()));
     }
-    FWriter->FlushBuffers(true, false, false, false, false);
+    FWriter->FlushBuffers();
     FWriter->WriteUnlockTable();
   }
   void Delete(const std::vector<int32_t>& Numbers) {
@@ -120,7 +120,7 @@ class NavigationTest : public TCursorTest {
       DeleteRecord(*FWriter, number);
       FModel.Remove(number);
     }
-    FWriter->FlushBuffers(true, false, false, false, false);
+    FWriter->FlushBuffers();
     FWriter->WriteUnlockTable();
   }
   TBytes Bookmark() {

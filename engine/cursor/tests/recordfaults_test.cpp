@@ -43,7 +43,7 @@ class RecordFaultsTest : public RecordsTest {
     TRecordImage image(*FCursor);
     std::memcpy(image.Data(), record.data(), record.size());
     image.SetInteger(fCode, NewCode).SetString(fName, Name);
-    FCursor->ModifyRecord(image.Data(), true, true, false);
+    FCursor->ModifyRecord(image.Data());
   }
   void Delete(int32_t Code) {
     ASSERT_TRUE(GoToCode(Code));
@@ -163,20 +163,19 @@ TEST_F(RecordFaultsTest, FailureInTheMiddleOfAChangeIsTakenBack) {
     ASSERT_TRUE(GoToCode(base + 1));
     TBytes other = Current(false);
     int32_t size = 0;
-    FCursor->OpenBlob(fMemo, other.data(), bmReadWrite, false, false, size);
+    FCursor->OpenBlob(fMemo, other.data(), bmReadWrite, size);
     FCursor->PutBlob(fMemo, other.data(), 0, memo.data(), 10, false);
     const auto withMemo = [&](TBytes Record) {
       int32_t size = 0;
-      FCursor->OpenBlob(fMemo, Record.data(), bmReadWrite, false, false, size);
+      FCursor->OpenBlob(fMemo, Record.data(), bmReadWrite, size);
       FCursor->PutBlob(fMemo, Record.data(), 0, memo.data(), static_cast<int32_t>(memo.size()), false);
       return Record;
     };
     TBytes third = withMemo(Image(base + 2, "Dritter", base + 2, "c"));
-    EXPECT_EQ(ErrorOf([&] { FCursor->AppendRecord(third.data(), true, true, false, false, false); }),
-              KELVOR_MEMOCORRUPT);
+    EXPECT_EQ(ErrorOf([&] { FCursor->AppendRecord(third.data()); }), KELVOR_MEMOCORRUPT);
     ASSERT_TRUE(GoToCode(base));
     TBytes first = withMemo(Current(true));
-    EXPECT_EQ(ErrorOf([&] { FCursor->ModifyRecord(first.data(), true, true, false); }), KELVOR_MEMOCORRUPT);
+    EXPECT_EQ(ErrorOf([&] { FCursor->ModifyRecord(first.data()); }), KELVOR_MEMOCORRUPT);
     FCursor->CancelRecord();
     ExpectTableEquals(*FCursor, FModel);
     if (HasFatalFailure()) return;
@@ -185,19 +184,19 @@ TEST_F(RecordFaultsTest, FailureInTheMiddleOfAChangeIsTakenBack) {
     // one record, one key in every index, the value stored once.
     FCursor->FreeAllBlobs(true);
     third = withMemo(Image(base + 2, "Dritter", base + 2, "c"));
-    FCursor->AppendRecord(third.data(), true, true, false, false, false);
-    FCursor->FreeBlob(fMemo, third.data(), false, false);
+    FCursor->AppendRecord(third.data());
+    FCursor->FreeBlob(fMemo, third.data());
     Remember(base + 2);
     ExpectTableEquals(*FCursor, FModel);
     if (HasFatalFailure()) return;
     int32_t stored = 0;
     ASSERT_TRUE(GoToCode(base + 2));
     TBytes read = FModel[FCursor->PhysicalRecordNumber()];
-    FCursor->OpenBlob(fMemo, read.data(), bmRead, false, false, stored);
+    FCursor->OpenBlob(fMemo, read.data(), bmRead, stored);
     EXPECT_EQ(stored, static_cast<int32_t>(memo.size()));
-    FCursor->FreeBlob(fMemo, read.data(), false, false);
+    FCursor->FreeBlob(fMemo, read.data());
     if (mode == 2) {
-      FDatabase->CommitTransaction(false, true, false);
+      FDatabase->CommitTransaction();
     }
     ExpectAsModelAlsoAfterReopen();
     if (HasFatalFailure()) return;

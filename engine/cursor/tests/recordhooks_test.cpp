@@ -74,7 +74,7 @@ TEST_F(RecordHooksTest, TriggersSeeNumbersNewAndOldRecords) {
   ASSERT_TRUE(GoToCode(10));
   TBytes record = Current(true);
   FCursor->PutField(fCode, record.data(), &FRetryCode);
-  FCursor->ModifyRecord(record.data(), true, true, false);
+  FCursor->ModifyRecord(record.data());
   TBytes changed = Current(false);
   FCursor->DeleteRecord(changed.data(), true);
   const std::vector<std::tuple<uint8_t, int32_t, int32_t, int32_t>> expected = {
@@ -125,7 +125,7 @@ TEST_F(RecordHooksTest, ErrorNotificationFailsAbortsOrRetries) {
   TBytes record = Current(true);
   const int32_t ten = 10;
   FCursor->PutField(fCode, record.data(), &ten);
-  EXPECT_EQ(ErrorOf([&] { FCursor->ModifyRecord(record.data(), true, true, false); }), KELVOR_KEYVIOL);
+  EXPECT_EQ(ErrorOf([&] { FCursor->ModifyRecord(record.data()); }), KELVOR_KEYVIOL);
   FCursor->CancelRecord();
   TBytes stale = Current(false);
   std::memset(stale.data() + kRecordHashOffset, 0, sizeof(TMD5Digest));  // not the record as stored
@@ -174,7 +174,7 @@ class RecordEditTest : public RecordsTest {
     other.SetStrictChangeDetection(true);
     FSession->SetStrictChangeDetection(true);
     FOtherSession = &other;
-    FOther = Open("Buchung", false, &other.OpenDataDirectory("DB2", FFolder, false, false, false));
+    FOther = Open("Buchung", false, &other.OpenDataDirectory("DB2", FFolder));
     Append(Image(1, "Abel", 10, "x"));
   }
   void TearDown() override {
@@ -207,9 +207,9 @@ TEST_F(RecordEditTest, OptimisticSecondUpdateFindsTheRecordChanged) {
   TBytes theirs = Edit(*FOther, true);
   EXPECT_EQ(FCursor->DataTable()->Locks().RecordLockCount(), 0);  // no lock between edit and update
   SetCode(*FOther, theirs, 11);
-  FOther->ModifyRecord(theirs.data(), true, true, false);
+  FOther->ModifyRecord(theirs.data());
   SetCode(*FCursor, mine, 12);
-  EXPECT_EQ(ErrorOf([&] { FCursor->ModifyRecord(mine.data(), true, true, false); }), KELVOR_KEYORRECDELETED);
+  EXPECT_EQ(ErrorOf([&] { FCursor->ModifyRecord(mine.data()); }), KELVOR_KEYORRECDELETED);
   FCursor->CancelRecord();
   // The stale copy cannot delete either; a fresh one can.
   TBytes stale = Edit(*FOther, false);
@@ -232,12 +232,12 @@ TEST_F(RecordEditTest, PessimisticEditHoldsTheRecordUntilUpdateOrCancel) {
   TBytes theirs = Edit(*FOther, true);
   // UnlockIt false keeps the edit going: the lock stays.
   SetCode(*FOther, theirs, 11);
-  FOther->ModifyRecord(theirs.data(), false, true, false);
+  FOther->ModifyRecord(theirs.data(), {.UnlockIt = false});
   EXPECT_EQ(FOther->DataTable()->Locks().RecordLockCount(), 1);
   EXPECT_EQ(ErrorOf([&] { Edit(*FCursor, true); }), KELVOR_RECLOCKFAILED);
   theirs = Edit(*FOther, false);
   SetCode(*FOther, theirs, 12);
-  FOther->ModifyRecord(theirs.data(), true, true, false);
+  FOther->ModifyRecord(theirs.data());
   EXPECT_EQ(FOther->DataTable()->Locks().RecordLockCount(), 0);
   mine = Edit(*FCursor, true);
   int32_t code = 0;

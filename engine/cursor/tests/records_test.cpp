@@ -71,11 +71,11 @@ TEST_F(RecordsTest, RandomChangesKeepEveryIndexEqualToTheModel) {
           if (random() % 2 == 0) image.SetString(fName, randomName());
           const int32_t number = victim->second;
           if (newCode != victim->first && byCode.count(newCode) != 0) {
-            ASSERT_EQ(ErrorOf([&] { FCursor->ModifyRecord(image.Data(), true, true, false); }), KELVOR_KEYVIOL);
+            ASSERT_EQ(ErrorOf([&] { FCursor->ModifyRecord(image.Data()); }), KELVOR_KEYVIOL);
             FCursor->CancelRecord();
             continue;
           }
-          FCursor->ModifyRecord(image.Data(), true, true, false);
+          FCursor->ModifyRecord(image.Data());
           ASSERT_EQ(FCursor->PhysicalRecordNumber(), number);
           byCode.erase(victim);
           byCode[newCode] = number;
@@ -108,10 +108,10 @@ TEST_F(RecordsTest, RandomChangesKeepEveryIndexEqualToTheModel) {
 
 TEST_F(RecordsTest, InsertHandsBackTheRecordNumberAndStandsOnIt) {
   TBytes first = Image(1, "Abel", 10, "x");
-  FCursor->AppendRecord(first.data(), true, true, false, false, false);
+  FCursor->AppendRecord(first.data());
   EXPECT_EQ(recordbytes::LoadInt32(first.data() + 1), 1);
   TBytes second = Image(2, "Bauer", 20, "y");
-  FCursor->AppendRecord(second.data(), true, true, false, false, false);
+  FCursor->AppendRecord(second.data());
   EXPECT_EQ(recordbytes::LoadInt32(second.data() + 1), 2);
   EXPECT_EQ(FCursor->PhysicalRecordNumber(), 2);
   TBytes current = Current(false);
@@ -124,7 +124,7 @@ TEST_F(RecordsTest, InsertHandsBackTheRecordNumberAndStandsOnIt) {
   TBytes gone = Current(false);
   FCursor->DeleteRecord(gone.data(), true);
   TBytes third = Image(3, "Cäsar", 30, "z");
-  FCursor->AppendRecord(third.data(), true, true, false, false, false);
+  FCursor->AppendRecord(third.data());
   EXPECT_EQ(recordbytes::LoadInt32(third.data() + 1), 1);
   EXPECT_EQ(GetRecordID(Current(false).data()), 3);
 }
@@ -153,7 +153,7 @@ TEST_F(RecordsTest, DuplicateKeyNamesTheIndexAndChangesNothing) {
   TRecordImage image(*FCursor);
   std::memcpy(image.Data(), record.data(), record.size());
   image.SetInteger(fCode, 10);
-  EXPECT_EQ(ErrorOf([&] { FCursor->ModifyRecord(image.Data(), true, true, false); }), KELVOR_KEYVIOL);
+  EXPECT_EQ(ErrorOf([&] { FCursor->ModifyRecord(image.Data()); }), KELVOR_KEYVIOL);
   FCursor->CancelRecord();
   std::map<int32_t, TBytes> model;
   model[1] = Image(1, "Abel", 10, "x");
@@ -161,7 +161,7 @@ TEST_F(RecordsTest, DuplicateKeyNamesTheIndexAndChangesNothing) {
   ExpectTableEquals(*FCursor, model);
   // Without the checks a bulk load takes what it is given.
   TBytes bulk = Image(4, "Emil", 40, "w");
-  FCursor->AppendRecord(bulk.data(), false, true, true, false, false);
+  FCursor->AppendRecord(bulk.data(), {.RefreshFilter = false, .SkipKeyChecks = true});
   EXPECT_EQ(FCursor->TotalRecordCount(), 3);
 }
 
@@ -174,7 +174,7 @@ TEST_F(RecordsTest, DuplicatesInsideATransactionTakeBackTheKeysAddedBeforeThem) 
   EXPECT_EQ(ErrorOf([&] { Append(Image(2, "Bauer", 10, "y")); }), KELVOR_KEYVIOL);  // Code
   EXPECT_EQ(ErrorOf([&] { Append(Image(1, "Cäsar", 30, "x")); }), KELVOR_KEYVIOL);  // NotizNr
   Append(Image(2, "Bauer", 20, "y"));
-  FDatabase->CommitTransaction(true, true, false);
+  FDatabase->CommitTransaction({.ForceFlush = true});
   std::map<int32_t, TBytes> model;
   model[1] = Image(1, "Abel", 10, "x");
   model[2] = Image(2, "Bauer", 20, "y");
@@ -192,7 +192,7 @@ TEST_F(RecordsTest, UpdateWithoutKeyChangeLeavesTheIndexesAlone) {
   TRecordImage image(*FCursor);
   std::memcpy(image.Data(), record.data(), record.size());
   image.SetInteger(fNr, 1);  // Nr is a key field only together with Notiz; same value
-  FCursor->ModifyRecord(image.Data(), true, true, false);
+  FCursor->ModifyRecord(image.Data());
   TIndexHeader after{};
   FCursor->GetIndexHeader(after);
   EXPECT_EQ(after.UpdateStamp, before.UpdateStamp);
@@ -208,7 +208,7 @@ TEST_F(RecordsTest, DeletingTheLastRecordLeavesNoCurrentRecord) {
   EXPECT_EQ(FCursor->TotalRecordCount(), 0);
   // Nothing to edit or delete now.
   EXPECT_EQ(ErrorOf([&] { FCursor->DeleteRecord(record.data(), true); }), KELVOR_NOCURRREC);
-  EXPECT_EQ(ErrorOf([&] { FCursor->ModifyRecord(record.data(), true, true, false); }), KELVOR_NOCURRREC);
+  EXPECT_EQ(ErrorOf([&] { FCursor->ModifyRecord(record.data()); }), KELVOR_NOCURRREC);
   EXPECT_EQ(ErrorOf([&] { FCursor->CheckError(KELVOR_NOCURRREC, "x"); }), KELVOR_NOCURRREC);
   FCursor->CheckError(0, "");
 }
@@ -231,7 +231,7 @@ TEST_F(RecordsTest, RecordsAtTheCracksCanBeChangedAndDeleted) {
   TRecordImage image(*FCursor);
   std::memcpy(image.Data(), last.data(), last.size());
   image.SetString(fName, "Brandt");
-  FCursor->ModifyRecord(image.Data(), true, true, false);
+  FCursor->ModifyRecord(image.Data());
   ASSERT_TRUE(GoToCode(20));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(Current(false).data() +
                                                       FCursor->GetFieldDefinition(fName).Offset + 1)),
@@ -260,8 +260,7 @@ TEST_F(RecordsTest, ReadOnlyCursorRefusesChanges) {
   cursor->SetReadOnly(true);
   cursor->OpenCursor();
   TBytes record(cursor->RecordSize());
-  EXPECT_EQ(ErrorOf([&] { cursor->AppendRecord(record.data(), true, true, false, false, false); }),
-            KELVOR_OSEACCES);
+  EXPECT_EQ(ErrorOf([&] { cursor->AppendRecord(record.data()); }), KELVOR_OSEACCES);
 }
 
 }  // namespace

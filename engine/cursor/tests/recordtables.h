@@ -58,7 +58,7 @@ class RecordsTest : public TCursorTest {
     return TBytes(image.Data(), image.Data() + FCursor->RecordSize());
   }
   int32_t Append(TBytes Record) {
-    FCursor->AppendRecord(Record.data(), true, true, false, false, false);
+    FCursor->AppendRecord(Record.data());
     return recordbytes::LoadInt32(Record.data() + 1);
   }
   // Puts the cursor on the record whose Code is Code (slot 2).

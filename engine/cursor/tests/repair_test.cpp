@@ -128,7 +128,8 @@ class RepairTest : public TCursorTest {
     cursor.SetReadOnly(ReadOnly);
     cursor.SetLogCallback(&run, &Log);
     cursor.SetSteppedProgressCallback(&run, &Step);
-    run.Sound = cursor.RepairTable(VerifyOnly, false, false, false, Force, Recover);
+    run.Sound = cursor.RepairTable(
+        {.VerifyOnly = VerifyOnly, .ForceIndexRebuild = Force, .RecoverDeletedRecords = Recover});
     return run;
   }
 
@@ -139,14 +140,14 @@ class RepairTest : public TCursorTest {
     cursor.SetExclusive(true);
     cursor.SetLogCallback(&Run, &Log);
     cursor.SetSteppedProgressCallback(&Run, &Step);
-    return ErrorOf([&] { Run.Sound = cursor.RepairTable(VerifyOnly, false, false, false, false, false); });
+    return ErrorOf([&] { Run.Sound = cursor.RepairTable({.VerifyOnly = VerifyOnly}); });
   }
 
   // Damage made through an exclusive cursor's storage, then written.
   void Damage(const std::function<void(TDataCursor&)>& Change) {
     auto cursor = Open(FName, true);
     Change(*cursor);
-    cursor->FlushBuffers(true, false, true, true, true);
+    cursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
   }
   // Damage written into the closed files; the cursor finds where.
   void DamageFiles(const std::function<TPatches(TDataCursor&)>& Find) {
@@ -211,11 +212,11 @@ class RepairTest : public TCursorTest {
       cursor->GetField(bName, record.data(), name.data(), blank);
       booking.Name = name.c_str();
       int32_t size = 0;
-      cursor->OpenBlob(bMemo, record.data(), bmRead, false, false, size);
+      cursor->OpenBlob(bMemo, record.data(), bmRead, size);
       booking.Memo.resize(static_cast<size_t>(size));
       int32_t actual = 0;
       if (size > 0) cursor->GetBlob(bMemo, record.data(), 0, booking.Memo.data(), size, actual, false);
-      cursor->FreeBlob(bMemo, record.data(), false, false);
+      cursor->FreeBlob(bMemo, record.data());
       bookings[cursor->PhysicalRecordNumber()] = booking;
     }
     EXPECT_EQ(cursor->TotalRecordCount(), static_cast<int32_t>(bookings.size()));
@@ -611,7 +612,7 @@ TEST_F(RepairTest, AReadOnlyTableVerifiesButIsNotRepaired) {
   // A shared cursor is refused as well.
   TDataCursor shared(*FDatabase);
   shared.SetTableName(FName);
-  EXPECT_EQ(ErrorOf([&] { shared.RepairTable(true, false, false, false, false, false); }), KELVOR_NEEDEXCLACCESS);
+  EXPECT_EQ(ErrorOf([&] { shared.RepairTable(); }), KELVOR_NEEDEXCLACCESS);
 }
 
 TEST_F(RepairTest, ARepairCutShortLeavesTheTableAskingForARepair) {

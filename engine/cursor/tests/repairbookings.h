@@ -23,10 +23,10 @@ inline void AddBooking(TDataCursor& Cursor, int32_t Nr, const std::string& Name,
   image.SetInteger(bNr, Nr).SetString(bName, Name).SetInteger(bCode, Code);
   if (!Memo.empty()) {
     int32_t size = 0;
-    Cursor.OpenBlob(bMemo, image.Data(), bmReadWrite, true, false, size);
+    Cursor.OpenBlob(bMemo, image.Data(), bmReadWrite, size, {.UsePhysicalFields = true});
     Cursor.PutBlob(bMemo, image.Data(), 0, Memo.data(), static_cast<int32_t>(Memo.size()), true);
   }
-  Cursor.AppendRecord(image.Data(), true, true, false, false, false);
+  Cursor.AppendRecord(image.Data());
   Cursor.FreeAllBlobs(true);
 }
 

@@ -152,10 +152,10 @@ class RepairDamageTest : public TCursorTest {
     for (const auto& [field, value] : {std::pair{fNotiz, &memo}, std::pair{fBild, &picture}}) {
       if (value->empty()) continue;
       int32_t size = 0;
-      Cursor.OpenBlob(field, image.Data(), bmReadWrite, true, false, size);
+      Cursor.OpenBlob(field, image.Data(), bmReadWrite, size, {.UsePhysicalFields = true});
       Cursor.PutBlob(field, image.Data(), 0, value->data(), static_cast<int32_t>(value->size()), true);
     }
-    Cursor.AppendRecord(image.Data(), true, true, false, false, false);
+    Cursor.AppendRecord(image.Data());
     Cursor.FreeAllBlobs(true);
   }
   static std::string MemoOf(int32_t I) {
@@ -188,11 +188,11 @@ class RepairDamageTest : public TCursorTest {
       const TFieldDefinition& definition = *Cursor.GetPhysicalFieldDefinition(field);
       if (definition.DataType == fldBlob) {
         int32_t size = 0;
-        Cursor.OpenBlob(field, Record, bmRead, false, false, size);
+        Cursor.OpenBlob(field, Record, bmRead, size);
         std::string value(static_cast<size_t>(size), '\0');
         int32_t read = 0;
         if (size > 0) Cursor.GetBlob(field, Record, 0, value.data(), size, read, false);
-        Cursor.FreeBlob(field, Record, false, false);
+        Cursor.FreeBlob(field, Record);
         row.push_back(value);
         continue;
       }
@@ -333,7 +333,7 @@ class RepairDamageTest : public TCursorTest {
     cursor.SetLogCallback(&Lines, [](void* Client, const AnsiString& Line) {
       static_cast<std::vector<std::string>*>(Client)->push_back(Line);
     });
-    return ErrorOf([&] { Sound = cursor.RepairTable(VerifyOnly, false, false, false, false, false); });
+    return ErrorOf([&] { Sound = cursor.RepairTable({.VerifyOnly = VerifyOnly}); });
   }
 
   // ---- After a mend ----------------------------------------------------------------------------------

@@ -99,10 +99,10 @@ class RestructureTest : public TCursorTest {
       if (i % 2 == 0) {
         const std::string memo = "gemeinsam wort" + std::to_string(i);
         int32_t size = 0;
-        cursor->OpenBlob(kMemo, record.data(), bmReadWrite, false, false, size);
+        cursor->OpenBlob(kMemo, record.data(), bmReadWrite, size);
         cursor->PutBlob(kMemo, record.data(), 0, memo.data(), static_cast<int32_t>(memo.size()), false);
       }
-      cursor->AppendRecord(record.data(), true, true, false, false, false);
+      cursor->AppendRecord(record.data());
       cursor->FreeAllBlobs(true);
       if (i % 7 == 0) {
         TBytes current(cursor->RecordSize());
@@ -129,11 +129,11 @@ class RestructureTest : public TCursorTest {
           row.push_back("-");
         } else if (field.DataType == fldBlob) {
           int32_t size = 0;
-          cursor->OpenBlob(position, record.data(), bmRead, false, false, size);
+          cursor->OpenBlob(position, record.data(), bmRead, size);
           std::string text(static_cast<size_t>(size), '\0');
           int32_t read = 0;
           if (size > 0) cursor->GetBlob(position, record.data(), 0, text.data(), size, read, false);
-          cursor->FreeBlob(position, record.data(), false, false);
+          cursor->FreeBlob(position, record.data());
           row.push_back(text);
         } else if (field.DataType == fldString) {
           row.emplace_back(reinterpret_cast<const char*>(value.data()));
@@ -369,7 +369,7 @@ TEST_F(RestructureTest, WideningKeepsEveryValueIDAndCounter) {
   TBytes record(cursor->RecordSize());
   cursor->InitRecord(record.data());
   cursor->PutField(kName, record.data(), "Ein Name, der vorher nicht gepasst haette");
-  cursor->AppendRecord(record.data(), true, true, false, false, false);
+  cursor->AppendRecord(record.data());
   EXPECT_EQ(cursor->LastAutoIncID(), counter + 1);
   EXPECT_EQ(cursor->LastRecordID(), lastID + 1);
   cursor.reset();
@@ -470,7 +470,7 @@ TEST_F(RestructureTest, NewFieldsStartEmptyAndTypesConvert) {
     for (const char* name : {"12", "Zwoelf", "-3"}) {
       cursor->InitRecord(record.data());
       cursor->PutField(kName, record.data(), name);
-      cursor->AppendRecord(record.data(), true, true, false, false, false);
+      cursor->AppendRecord(record.data());
     }
   }
   TAlterTableRequest request = Request();
@@ -503,7 +503,7 @@ TEST_F(RestructureTest, ARecordThatFailsItsChecksIsReportedOrStopsTheAlteration)
     auto cursor = Open("Leute", true);
     TBytes record(cursor->RecordSize());
     cursor->InitRecord(record.data());
-    cursor->AppendRecord(record.data(), true, true, false, false, false);
+    cursor->AppendRecord(record.data());
   }
   auto rows = Rows();
   const auto before = Files();
@@ -650,7 +650,7 @@ TEST_F(RestructureTest, EncipheringAndDecipheringRewriteTheTable) {
 
 // A table of the in-memory database never keeps the replaced files.
 TEST_F(RestructureTest, InTheMemoryDatabaseNoBackupStays) {
-  TDataDirectory& memory = FSession->OpenDataDirectory("Memory", "", false, false, true);
+  TDataDirectory& memory = FSession->OpenDataDirectory("Memory", "", {.CompareNames = true});
   {
     TDataCursor cursor(memory);
     cursor.SetTableName("Leute");

@@ -472,8 +472,8 @@ TEST_P(LocateFilterTest, TheFirstMatchOfAFieldByFieldScan) {
     }
     TFilterHandle earlier = 0;
     if (random() % 3 == 0) {
-      earlier = FCursor->AddFilter(nullptr, std::string("Nr > ") + std::to_string(random() % 200), nullptr, false,
-                                   nullptr, false, true, false, false);
+      earlier = FCursor->AddFilter(nullptr, std::string("Nr > ") + std::to_string(random() % 200), nullptr,
+                                   nullptr);
       FCursor->ActivateFilter(earlier);
     }
     // The records in the cursor's order, as a walk shows them.
@@ -586,7 +586,7 @@ TEST_F(SearchTest, RecordsWrittenWithoutARefreshAreFound) {
   for (const char* name : {"Abel", "Meier", "Zorn"}) {
     TRecordImage image(*FCursor);
     image.SetString(fName, name).SetInteger(fNr, ++nr);
-    FCursor->AppendRecord(image.Data(), false, true, false, false, false);
+    FCursor->AppendRecord(image.Data(), {.RefreshFilter = false});
   }
   EXPECT_EQ(FCursor->RecordCount(), 3);
   TRecordImage meier(*FCursor);

@@ -74,10 +74,10 @@ class TableCopyTest : public TCursorTest {
       if (i % 3 == 0) {
         const std::string memo(static_cast<size_t>(i * 13), static_cast<char>('a' + i % 26));
         int32_t size = 0;
-        Cursor.OpenBlob(kMemo, record.data(), bmReadWrite, false, false, size);
+        Cursor.OpenBlob(kMemo, record.data(), bmReadWrite, size);
         Cursor.PutBlob(kMemo, record.data(), 0, memo.data(), static_cast<int32_t>(memo.size()), false);
       }
-      Cursor.AppendRecord(record.data(), true, true, false, false, false);
+      Cursor.AppendRecord(record.data());
       Cursor.FreeAllBlobs(true);
       if (i % 5 == 0) {
         TBytes current(Cursor.RecordSize());
@@ -105,11 +105,11 @@ class TableCopyTest : public TCursorTest {
       Cursor.GetField(kMemo, record.data(), nullptr, blank);
       if (!blank) {
         int32_t size = 0;
-        Cursor.OpenBlob(kMemo, record.data(), bmRead, false, false, size);
+        Cursor.OpenBlob(kMemo, record.data(), bmRead, size);
         one.Memo.resize(static_cast<size_t>(size));
         int32_t read = 0;
         if (size > 0) Cursor.GetBlob(kMemo, record.data(), 0, one.Memo.data(), size, read, false);
-        Cursor.FreeBlob(kMemo, record.data(), false, false);
+        Cursor.FreeBlob(kMemo, record.data());
       }
       seen.push_back(std::move(one));
     }
@@ -174,7 +174,7 @@ TEST_F(TableCopyTest, OptimiseKeepsRecordsIDsHashesBlobsAndCounters) {
   TBytes record(cursor->RecordSize());
   cursor->InitRecord(record.data());
   cursor->PutField(kName, record.data(), "Neu");
-  cursor->AppendRecord(record.data(), true, true, false, false, false);
+  cursor->AppendRecord(record.data());
   EXPECT_EQ(cursor->LastAutoIncID(), lastAutoInc + 1);
   EXPECT_EQ(cursor->LastRecordID(), lastID + 1);
   cursor->CloseCursor();
@@ -185,7 +185,7 @@ TEST_F(TableCopyTest, OptimiseKeepsRecordsIDsHashesBlobsAndCounters) {
 }
 
 TEST_F(TableCopyTest, OptimiseInTheMemoryDatabase) {
-  TDataDirectory& memory = FSession->OpenDataDirectory("Memory", "", false, false, true);
+  TDataDirectory& memory = FSession->OpenDataDirectory("Memory", "", {.CompareNames = true});
   {
     auto cursor = std::make_unique<TDataCursor>(memory);
     cursor->SetTableName("Leute");
@@ -223,7 +223,7 @@ TEST_F(TableCopyTest, OptimiseReportsInTheSessionsSteps) {
     for (int32_t i = 0; i < 1000; ++i) {
       cursor->InitRecord(record.data());
       cursor->PutField(kCode, record.data(), &i);
-      cursor->AppendRecord(record.data(), false, true, false, false, false);
+      cursor->AppendRecord(record.data(), {.RefreshFilter = false});
     }
   }
   FSession->SetProgress(20);  // steps of 5 %
@@ -317,9 +317,9 @@ TEST_F(TableCopyTest, CopyIntoThisDatabaseAnotherFolderAndMemory) {
   }
   EXPECT_EQ(gReports.back(), 100);
   EXPECT_EQ(Orders(*FDatabase, "Kopie"), before);
-  TDataDirectory& folder = FSession->OpenDataDirectory("Anderswo", other, false, false, false);
+  TDataDirectory& folder = FSession->OpenDataDirectory("Anderswo", other);
   EXPECT_EQ(Orders(folder, "Kopie"), before);
-  TDataDirectory& memory = FSession->OpenDataDirectory("Memory", "", false, false, true);
+  TDataDirectory& memory = FSession->OpenDataDirectory("Memory", "", {.CompareNames = true});
   EXPECT_EQ(Orders(memory, "Kopie"), before);
   auto copy = Open("Kopie");
   auto source = Open("Leute");
@@ -371,10 +371,10 @@ TEST_F(TableCopyTest, BlobSpaceUsedCountsWholeBlocksOfEveryValue) {
     if (size >= 0) {
       const std::string value(static_cast<size_t>(size), 'x');
       int32_t opened = 0;
-      cursor->OpenBlob(2, record.data(), bmReadWrite, false, false, opened);
+      cursor->OpenBlob(2, record.data(), bmReadWrite, opened);
       cursor->PutBlob(2, record.data(), 0, value.data(), size, false);
     }
-    cursor->AppendRecord(record.data(), false, true, false, false, false);
+    cursor->AppendRecord(record.data(), {.RefreshFilter = false});
     cursor->FreeAllBlobs(true);
   }
   EXPECT_EQ(cursor->GetBlobSpaceUsed(), 7 * 512);

@@ -120,11 +120,11 @@ inline TRow ReadRow(TDataCursor& Cursor, const uint8_t* Record) {
     }
     if (field.DataType == fldBlob) {
       int32_t size = 0;
-      Cursor.OpenBlob(position, copy.data(), bmRead, false, false, size);
+      Cursor.OpenBlob(position, copy.data(), bmRead, size);
       std::string value(static_cast<size_t>(size), '\0');
       int32_t read = 0;
       Cursor.GetBlob(position, copy.data(), 0, value.data(), size, read, false);
-      Cursor.FreeBlob(position, copy.data(), false, false);
+      Cursor.FreeBlob(position, copy.data());
       row.emplace_back(value);
       continue;
     }
@@ -152,7 +152,7 @@ inline void PutRow(TDataCursor& Cursor, uint8_t* Record, const TRow& Row) {
     const std::optional<std::string>& value = Row[position - 1u];
     if (field.DataType == fldBlob) {
       int32_t size = 0;
-      Cursor.OpenBlob(position, Record, bmReadWrite, false, false, size);
+      Cursor.OpenBlob(position, Record, bmReadWrite, size);
       Cursor.TruncateBlob(position, Record, 0, false);
       if (value) Cursor.PutBlob(position, Record, 0, value->data(), static_cast<int32_t>(value->size()), false);
       continue;
@@ -172,7 +172,7 @@ inline void AddRow(TDataCursor& Cursor, const TRow& Row) {
   std::vector<uint8_t> record(Cursor.RecordSize());
   Cursor.InitRecord(record.data());
   PutRow(Cursor, record.data(), Row);
-  Cursor.AppendRecord(record.data(), true, true, false, false, false);
+  Cursor.AppendRecord(record.data());
 }
 
 }  // namespace kelvor::testing

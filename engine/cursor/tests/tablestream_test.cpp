@@ -78,7 +78,7 @@ class TableStreamTest : public TCursorTest {
     if (Memo != nullptr) testing::PutBlobValue(c, image, kMemo, *Memo);
     PutRecordHash(image.Data(), c.CalcRecordHash(image.Data()));
     const int32_t number = testing::InsertRecord(c, image);
-    c.FlushBuffers(true, false, true, true, true);
+    c.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
     c.WriteUnlockTable();
     c.ForceRefresh();
     return number;

@@ -61,7 +61,7 @@ class TRecordImage {
 // file at once (the caller holds the write lock); nothing stays open.
 inline void PutBlobValue(TDataCursor& Cursor, TRecordImage& Image, uint16_t Field, std::string_view Bytes) {
   int32_t size = 0;
-  Cursor.OpenBlob(Field, Image.Data(), bmReadWrite, true, false, size);
+  Cursor.OpenBlob(Field, Image.Data(), bmReadWrite, size, {.UsePhysicalFields = true});
   Cursor.PutBlob(Field, Image.Data(), 0, Bytes.data(), static_cast<int32_t>(Bytes.size()), true);
   Cursor.WriteRecordBlobs(Image.Data(), true);
   Cursor.FreeAllBlobs(true);

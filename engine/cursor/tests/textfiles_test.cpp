@@ -55,7 +55,7 @@ class TextFilesTest : public TCursorTest {
   void Insert(TRecordImage& Image) {
     FCursor->WriteLockTable();
     testing::InsertRecord(*FCursor, Image);
-    FCursor->FlushBuffers(true, false, true, true, true);
+    FCursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
     FCursor->WriteUnlockTable();
     FCursor->ForceRefresh();
   }

@@ -66,16 +66,16 @@ inline void AppendAccount(TDataCursor& Accounts, int32_t Id, const std::string& 
   TRecordImage image(Accounts);
   image.SetInteger(fId, Id).SetString(fName, AccountName(Id));
   int32_t size = 0;
-  Accounts.OpenBlob(fMemo, image.Data(), bmReadWrite, true, false, size);
+  Accounts.OpenBlob(fMemo, image.Data(), bmReadWrite, size, {.UsePhysicalFields = true});
   Accounts.PutBlob(fMemo, image.Data(), 0, MemoText.data(), static_cast<int32_t>(MemoText.size()), true);
-  Accounts.AppendRecord(image.Data(), false, true, false, false, false);
+  Accounts.AppendRecord(image.Data(), {.RefreshFilter = false});
   Accounts.FreeAllBlobs(true);
 }
 
 inline void AppendItem(TDataCursor& Items, int32_t Id) {
   TRecordImage image(Items);
   image.SetInteger(fItemId, Id).SetString(fText, ItemText(Id));
-  Items.AppendRecord(image.Data(), false, true, false, false, false);
+  Items.AppendRecord(image.Data(), {.RefreshFilter = false});
 }
 
 // The tables as they are before the transaction (made by the test process).
@@ -103,10 +103,10 @@ inline void ChangeTables(TDataDirectory& Database, TDataCursor& Accounts, TDataC
     Accounts.GetCurrentRecord(record.data(), true);
     const std::string memo = Memo(id, true);
     int32_t size = 0;
-    Accounts.OpenBlob(fMemo, record.data(), bmReadWrite, true, false, size);
+    Accounts.OpenBlob(fMemo, record.data(), bmReadWrite, size, {.UsePhysicalFields = true});
     Accounts.TruncateBlob(fMemo, record.data(), 0, true);
     Accounts.PutBlob(fMemo, record.data(), 0, memo.data(), static_cast<int32_t>(memo.size()), true);
-    Accounts.ModifyRecord(record.data(), true, false, false);
+    Accounts.ModifyRecord(record.data(), {.RefreshFilter = false});
     Accounts.FreeAllBlobs(true);
   }
   for (int32_t id = kAccounts + 1; id <= kAccounts + kNewAccounts; ++id) AppendAccount(Accounts, id, Memo(id, true));
@@ -137,10 +137,10 @@ inline std::vector<std::string> Contents(TDataCursor& Cursor, bool Accounts) {
       std::string row = std::to_string(slot) + ":" + std::to_string(id);
       if (Accounts && slot == 0) {
         int32_t size = 0, got = 0;
-        Cursor.OpenBlob(fMemo, record.data(), bmRead, true, false, size);
+        Cursor.OpenBlob(fMemo, record.data(), bmRead, size, {.UsePhysicalFields = true});
         std::string memo(static_cast<size_t>(size), '\0');
         Cursor.GetBlob(fMemo, record.data(), 0, memo.data(), size, got, true);
-        Cursor.FreeBlob(fMemo, record.data(), true, false);
+        Cursor.FreeBlob(fMemo, record.data(), {.UsePhysicalFields = true});
         row += ":" + memo;
       }
       rows.push_back(row);

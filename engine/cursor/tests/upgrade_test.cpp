@@ -195,7 +195,7 @@ class UpgradeTest : public TCursorTest {
     std::vector<std::string> saved;
     saved.swap(gLog);
     cursor->SetLogCallback(nullptr, CollectLog);
-    EXPECT_TRUE(cursor->RepairTable(true, false, false, false, false, false)) << ::testing::PrintToString(gLog);
+    EXPECT_TRUE(cursor->RepairTable()) << ::testing::PrintToString(gLog);
     gLog.swap(saved);
   }
 
@@ -231,11 +231,11 @@ class UpgradeTest : public TCursorTest {
     Cursor.GetField(Field, Record, nullptr, blank);
     if (blank) return {};
     int32_t size = 0;
-    Cursor.OpenBlob(Field, Record, bmRead, false, false, size);
+    Cursor.OpenBlob(Field, Record, bmRead, size);
     std::string value(static_cast<size_t>(size), '\0');
     int32_t read = 0;
     if (size > 0) Cursor.GetBlob(Field, Record, 0, value.data(), size, read, false);
-    Cursor.FreeBlob(Field, Record, false, false);
+    Cursor.FreeBlob(Field, Record);
     return value;
   }
   // Every index of the open table is sound and holds Count keys.
@@ -350,9 +350,9 @@ TEST_P(UpgradeVersionTest, RecordsBlobsAndIndexesReadBackEqualAndVerify) {
     const TBcd amount = CurrencyToBcdValue(2, int64_t{1000000} * (i + 1));
     cursor->PutField(kBetrag, record.data(), &amount);
     int32_t size = 0;
-    cursor->OpenBlob(kNotiz, record.data(), bmReadWrite, false, false, size);
+    cursor->OpenBlob(kNotiz, record.data(), bmReadWrite, size);
     cursor->PutBlob(kNotiz, record.data(), 0, "neue Notiz", 10, false);
-    cursor->AppendRecord(record.data(), true, true, false, false, false);
+    cursor->AppendRecord(record.data());
     cursor->FreeAllBlobs(true);
   }
   EXPECT_EQ(cursor->PhysicalRecordsUsed(), kRecords);

@@ -305,8 +305,8 @@ bool TDataDirectory::Backup(const AnsiString& BackupName, const AnsiString& Back
 
     for (const AnsiString& name : header.TableNames) {
       DoLog("Starting backup of table " + name);
-      TDirectoryTable& opened = OpenDataTable(name, AnsiString(), false, false, false, false, false, true);
-      TScopedRelease close([&] { CloseDataTable(&opened, false, false, false, false); });
+      TDirectoryTable& opened = OpenDataTable(name, AnsiString());
+      TScopedRelease close([&] { CloseDataTable(&opened); });
       auto* table = dynamic_cast<TDataTable*>(&opened);
       if (table == nullptr) RaiseTableError(KELVOR_READERR, name);
       TEngineFile* files[] = {&table->DataFile(), &table->IndexFile(), &table->BlobFile()};
@@ -445,10 +445,10 @@ bool TDataDirectory::Restore(const AnsiString& BackupName, const std::vector<Ans
       // Only files that open as a table with sound headers replace one; an
       // index file too short for its header would be made again, empty, by
       // that open: the backup's index is then damaged.
-      TDirectoryTable& check = OpenDataTable(staged, name, true, false, false, false, false, true);
+      TDirectoryTable& check = OpenDataTable(staged, name, {.IsExclusive = true});
       const auto* checked = dynamic_cast<const TDataTable*>(&check);
       const bool indexLost = checked != nullptr && checked->MissingIndex();
-      CloseDataTable(&check, false, false, false, false);
+      CloseDataTable(&check);
       if (indexLost) RaiseTableError(KELVOR_READERR, name);
       // A swap left for the next open to finish still needs its staged files.
       TUndoOnError undo([&] {

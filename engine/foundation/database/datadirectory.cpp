@@ -313,57 +313,56 @@ TDirectoryTable& TDataDirectory::CreateDataTable(const AnsiString& TableName, co
 }
 
 TDirectoryTable& TDataDirectory::OpenDataTable(const AnsiString& ExistingTableName,
-                                               const AnsiString& ExistingErrorTableName, bool IsExclusive,
-                                               bool IsTemporary, bool IsResultSet, bool IsSourceTable,
-                                               bool IsSystemOpen, bool DoHeaderChecks) {
-  const AnsiString name = ValidTableName(ExistingTableName, IsTemporary);
-  const bool joinTransaction = FInTransaction && !FRestrictedTransaction && !IsResultSet;
+                                               const AnsiString& ExistingErrorTableName,
+                                               const TOpenTableOptions& Options) {
+  const AnsiString name = ValidTableName(ExistingTableName, Options.IsTemporary);
+  const bool joinTransaction = FInTransaction && !FRestrictedTransaction && !Options.IsResultSet;
   size_t position = 0;
   if (SearchDataTable(name, position)) {
     TDirectoryTable& table = *FDataTableList[position];
-    if (IsSystemOpen) return table;
+    if (Options.IsSystemOpen) return table;
     if (table.UseCount() > 0 || table.InTransaction() || FKeepTablesOpen) {
-      if ((table.Exclusive() || IsExclusive) && (table.UseCount() > 0 || !table.InTransaction()))
+      if ((table.Exclusive() || Options.IsExclusive) && (table.UseCount() > 0 || !table.InTransaction()))
         RaiseTableError(KELVOR_OSEACCES, table.ProperTableName());
-      table.OpenTable(false, DoHeaderChecks);
-      CountClient(table, IsResultSet, IsSourceTable);
+      table.OpenTable(false, Options.DoHeaderChecks);
+      CountClient(table, Options.IsResultSet, Options.IsSourceTable);
     } else {
-      table.SetExclusive(IsExclusive);
-      table.SetTemporary(IsTemporary);
-      table.OpenTable(false, DoHeaderChecks);
-      CountClient(table, IsResultSet, IsSourceTable);
+      table.SetExclusive(Options.IsExclusive);
+      table.SetTemporary(Options.IsTemporary);
+      table.OpenTable(false, Options.DoHeaderChecks);
+      CountClient(table, Options.IsResultSet, Options.IsSourceTable);
       if (joinTransaction) table.StartTransaction();
     }
     return table;
   }
 
   std::unique_ptr<TDirectoryTable> table = MakeTable(
-      *this, TDataTableSpec{name, ExistingErrorTableName, IsExclusive, IsTemporary, FReadOnly});
-  table->OpenTable(IsSystemOpen, DoHeaderChecks);
-  if (!IsSystemOpen) CountClient(*table, IsResultSet, IsSourceTable);
+      *this,
+      TDataTableSpec{name, ExistingErrorTableName, Options.IsExclusive, Options.IsTemporary, FReadOnly});
+  table->OpenTable(Options.IsSystemOpen, Options.DoHeaderChecks);
+  if (!Options.IsSystemOpen) CountClient(*table, Options.IsResultSet, Options.IsSourceTable);
   if (joinTransaction) table->StartTransaction();
   FDataTableList.insert(FDataTableList.begin() + static_cast<std::ptrdiff_t>(position), std::move(table));
   return *FDataTableList[position];
 }
 
-void TDataDirectory::CloseDataTable(TDirectoryTable* ExistingDataTable, bool FreeIfTemporary, bool IsResultSet,
-                                    bool IsSourceTable, bool IsSystemOpen) {
+void TDataDirectory::CloseDataTable(TDirectoryTable* ExistingDataTable, const TCloseTableOptions& Options) {
   size_t position = 0;
   if (ExistingDataTable == nullptr || !FindRegistered(ExistingDataTable, position)) {
     RaiseTableError(KELVOR_OSENOENT,
                     ExistingDataTable == nullptr ? AnsiString() : ExistingDataTable->ProperTableName());
   }
   TDirectoryTable& table = *ExistingDataTable;
-  if (IsSystemOpen) {
-    table.CloseTable(FreeIfTemporary, true);
+  if (Options.IsSystemOpen) {
+    table.CloseTable(Options.FreeIfTemporary, true);
     if (table.UseCount() == 0 && !table.InTransaction()) FreeTable(position);
     return;
   }
-  if (table.UseCount() > 0) table.CloseTable(FreeIfTemporary, false);
+  if (table.UseCount() > 0) table.CloseTable(Options.FreeIfTemporary, false);
   if (table.UseCount() == 0 && !table.InTransaction() && (!FKeepTablesOpen || table.Exclusive()))
     FreeTable(position);
   else
-    UncountClient(table, IsResultSet, IsSourceTable);
+    UncountClient(table, Options.IsResultSet, Options.IsSourceTable);
 }
 
 template <class TWork>

@@ -67,6 +67,47 @@ class TDirectoryStatement {
 using pSteppedProgressCallback = void (*)(void* ClientData, const AnsiString& StatusText, uint16_t PercentDone);
 using pLogCallback = void (*)(void* ClientData, const AnsiString& LogText);
 
+// The names a table's replaced files keep: the backup extensions, or the
+// upgrade extensions that the files of an older table version keep.
+enum class TReplacedNames : uint8_t { Backup, Upgrade };
+
+// How TDataDirectory::CommitTransaction ends a transaction.
+struct TCommitOptions {
+  // The commit is durable on disk (the system writes the files out).
+  bool ForceFlush = false;
+  // The transaction ends and unused tables close; otherwise the transaction
+  // and its locks go on.
+  bool ReleaseLocks = true;
+  // A remote database commits here only: the server was told already.
+  bool NoRemoteCall = false;
+};
+
+// How TDataDirectory::OpenDataTable opens a table and whose use it counts.
+struct TOpenTableOptions {
+  // Nobody else may have the table open (KELVOR_OSEACCES otherwise).
+  bool IsExclusive = false;
+  // The table's files carry the temporary extension.
+  bool IsTemporary = false;
+  // The open is a statement's result or source table: it does not count as
+  // a client's use, and a result table stays out of the transaction.
+  bool IsResultSet = false;
+  bool IsSourceTable = false;
+  // The engine's own open: a registered table is neither opened nor counted.
+  bool IsSystemOpen = false;
+  // The headers are checked as the table opens.
+  bool DoHeaderChecks = true;
+};
+
+// How TDataDirectory::CloseDataTable ends one use (the kind of use as it was
+// opened).
+struct TCloseTableOptions {
+  // A temporary table's files go with its last use.
+  bool FreeIfTemporary = false;
+  bool IsResultSet = false;
+  bool IsSourceTable = false;
+  bool IsSystemOpen = false;
+};
+
 class TDataDirectory final : public TTableSite {
  public:
   // Longest database name; longer names are cut.
@@ -168,13 +209,12 @@ class TDataDirectory final : public TTableSite {
   TDirectoryTable& CreateDataTable(const AnsiString& TableName, const TTableCreateParams& Params, bool IsTemporary);
   // Opens (or shares) the registered table of that name. A system open neither
   // opens nor counts a registered table.
-  TDirectoryTable& OpenDataTable(const AnsiString& ExistingTableName, const AnsiString& ExistingErrorTableName,
-                                 bool IsExclusive, bool IsTemporary, bool IsResultSet, bool IsSourceTable,
-                                 bool IsSystemOpen, bool DoHeaderChecks);
+  TDirectoryTable& OpenDataTable(const AnsiString& ExistingTableName,
+                                 const AnsiString& ExistingErrorTableName,
+                                 const TOpenTableOptions& Options = {});
   // Closes one use; an unused table leaves the registry unless the database
   // keeps tables open (exclusive tables always leave) or it is in a transaction.
-  void CloseDataTable(TDirectoryTable* ExistingDataTable, bool FreeIfTemporary, bool IsResultSet, bool IsSourceTable,
-                      bool IsSystemOpen);
+  void CloseDataTable(TDirectoryTable* ExistingDataTable, const TCloseTableOptions& Options = {});
   void RenameDataTable(const AnsiString& ExistingTableName, TDataDirectory& NewDataDirectory,
                        const AnsiString& NewTableName, bool BackupExtensions);
   void DeleteDataTable(const AnsiString& ExistingTableName);
@@ -195,15 +235,14 @@ class TDataDirectory final : public TTableSite {
   // it runs. Nothing in a read-only database or while one runs.
   void StartTransaction(bool NoRemoteCall, const std::vector<AnsiString>& TablesList);
   // Writes every table's changes, all of them or none (one journaled commit,
-  // journaledcommit.h; durable on disk with ForceFlush). With ReleaseLocks
-  // the transaction ends and unused tables close; without it the
-  // transaction and its locks go on. A restricted transaction takes every
+  // journaledcommit.h; see TCommitOptions for ForceFlush and ReleaseLocks).
+  // A restricted transaction takes every
   // table's write lock before it writes any: when one cannot be had nothing
   // is written, the error is raised and the transaction goes on. A commit
   // that fails raises and has not taken effect: every table stays in the
   // transaction with its changes cached and its transaction byte held, until
   // a rollback or another commit.
-  void CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool NoRemoteCall);
+  void CommitTransaction(const TCommitOptions& Options = {});
   void RollbackTransaction(bool NoRemoteCall);
   // Commits a running transaction (flushed, locks released).
   void CheckTransaction();

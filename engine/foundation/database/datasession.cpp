@@ -385,11 +385,11 @@ TDataPassword* TDataSession::GetDataPasswordByDigest(const TMD5Digest& Digest) c
 // ---- Databases --------------------------------------------------------------------------
 
 TDataDirectory& TDataSession::OpenDataDirectory(const AnsiString& DataDirectoryName,
-                                                const AnsiString& DataDirectoryPath, bool KeepSharedTablesOpen,
-                                                bool NoRemoteCall, bool CompareNames) {
+                                                const AnsiString& DataDirectoryPath,
+                                                const TOpenDirectoryOptions& Options) {
   auto adopt = [&](std::unique_ptr<TDataDirectory> ADirectory) -> TDataDirectory& {
     ADirectory->IncUseCount();
-    ADirectory->SetKeepTablesOpen(KeepSharedTablesOpen);
+    ADirectory->SetKeepTablesOpen(Options.KeepSharedTablesOpen);
     FDataDirectoryList.push_back(std::move(ADirectory));
     return *FDataDirectoryList.back();
   };
@@ -405,13 +405,14 @@ TDataDirectory& TDataSession::OpenDataDirectory(const AnsiString& DataDirectoryN
       }
       return nullptr;
     };
-    if (NoRemoteCall) {
+    if (Options.NoRemoteCall) {
       if (TDataDirectory* found = shared()) return *found;
       return adopt(std::make_unique<TDataDirectory>(*this, DataDirectoryName, AnsiString()));
     }
     TRemoteRequest request(*this, REQUEST_OPENDATADIR);
     request.PutString(DataDirectoryName);
-    if (RemoteEngineVersion() >= kKeepTablesOpenVersion) request.Put<uint8_t>(KeepSharedTablesOpen ? 1 : 0);
+    if (RemoteEngineVersion() >= kKeepTablesOpenVersion)
+      request.Put<uint8_t>(Options.KeepSharedTablesOpen ? 1 : 0);
     request.Exchange();
     // The server counts each open: a second open of a known database is one more use.
     if (TDataDirectory* found = shared()) return *found;
@@ -428,7 +429,7 @@ TDataDirectory& TDataSession::OpenDataDirectory(const AnsiString& DataDirectoryN
 
   for (const auto& directory : FDataDirectoryList) {
     if (CompareTextAnsi(directory->Directory(), folder) != 0) continue;
-    if (CompareNames && CompareTextAnsi(directory->Name(), DataDirectoryName) != 0) continue;
+    if (Options.CompareNames && CompareTextAnsi(directory->Name(), DataDirectoryName) != 0) continue;
     directory->IncUseCount();
     return *directory;
   }

@@ -52,6 +52,17 @@ enum TDatabaseRight : uint8_t {
   drRestore = 10,
 };
 
+// How TDataSession::OpenDataDirectory opens a database.
+struct TOpenDirectoryOptions {
+  // The database keeps its shared tables open when nobody uses them.
+  bool KeepSharedTablesOpen = false;
+  // A remote session only makes the database's object here: the server
+  // opened it already.
+  bool NoRemoteCall = false;
+  // An open database of the same folder is shared only under the same name.
+  bool CompareNames = false;
+};
+
 // An object the component layer attaches to an engine object and that goes
 // with it.
 class TCallbackObject {
@@ -310,11 +321,11 @@ class TDataSession final : public TInsideEngineSession {
 
   // The session's database for a name and folder with its use count raised.
   // An open database of the same folder (compared without regard to case), and
-  // with CompareNames of the same name, is shared; else a new one is made.
+  // with Options.CompareNames of the same name, is shared; else a new one is made.
   // "Memory" opened without a folder has an empty folder; any other database
   // without a folder gets the current folder.
   TDataDirectory& OpenDataDirectory(const AnsiString& DataDirectoryName, const AnsiString& DataDirectoryPath,
-                                    bool KeepSharedTablesOpen, bool NoRemoteCall, bool CompareNames);
+                                    const TOpenDirectoryOptions& Options = {});
   // Drops one use; at zero the database leaves the session and is freed. A
   // database not in the session, or unused, is ignored.
   void CloseDataDirectory(TDataDirectory* ExistingDataDirectory, bool NoRemoteCall);

@@ -268,9 +268,9 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
   }
   if (FExclusive && !FReadOnly) {
     if (FTemporary && FreeIfTemporary)
-      FreeBuffers(true, false, false);
+      FreeBuffers({.AdjustBuffers = true});
     else
-      FlushBuffers(true, false, false, false, false);
+      FlushBuffers({.AdjustBuffers = true});
   }
   Locks().ReleaseAll();
   if (FDataDirectory.KeepTablesOpen() && !SystemOpen && !FExclusive) return;
@@ -361,7 +361,7 @@ void TDataTable::ClearHeaders() {
 
 void TDataTable::EmptyTable() {
   ClearHeaders();
-  FreeBuffers(true, false, false);
+  FreeBuffers({.AdjustBuffers = true});
 }
 
 void TDataTable::EmptyIndex() {
@@ -376,7 +376,7 @@ AnsiString TDataTable::IndexBackupName() const {
 }
 
 void TDataTable::InternalBackupIndex(TDataDirectory& /*TempDataDirectory*/) {
-  FlushBuffers(false, false, false, false, false);
+  FlushBuffers();
   // An earlier rebuild's journal is dropped; the copy replaces the backups of
   // an earlier swap or rebuild, so that backup files never mix generations.
   if (FIndexBackup) FIndexBackup->Dismiss();
@@ -397,7 +397,7 @@ void TDataTable::InternalRestoreIndex(TDataDirectory& /*TempDataDirectory*/, boo
   const AnsiString backupName = IndexBackupName();
   if (RemoveOnly) {
     // The rebuilt index is on disk whole before its backup can go.
-    FlushBuffers(false, false, false, false, false);
+    FlushBuffers();
   } else {
     FIndexFile.CopyFromFile(backupName, nullptr, nullptr, 0);
     // The file changed under the cache: start again from what it holds now.

@@ -83,8 +83,7 @@ void TDataDirectory::StartTransaction(bool NoRemoteCall, const std::vector<AnsiS
     });
     for (const AnsiString& key : keys) {
       size_t position = 0;
-      if (!SearchDataTable(key, position))
-        OpenDataTable(key, AnsiString(), false, false, false, false, true, true);
+      if (!SearchDataTable(key, position)) OpenDataTable(key, AnsiString(), {.IsSystemOpen = true});
     }
     for (const auto& table : FDataTableList) {
       const AnsiString key = ValidTableName(table->TableName());
@@ -115,11 +114,14 @@ void TDataDirectory::StartTransaction(bool NoRemoteCall, const std::vector<AnsiS
   FInTransaction = true;
 }
 
-void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool NoRemoteCall) {
+void TDataDirectory::CommitTransaction(const TCommitOptions& Options) {
   if (FReadOnly || !FInTransaction) return;
-  if (IsRemote() && !NoRemoteCall) {
+  if (IsRemote() && !Options.NoRemoteCall) {
     TRemoteRequest request(FDataSession, REQUEST_COMMITTRANS);
-    request.Put(FRemoteID).Put<uint8_t>(ReleaseLocks ? 1 : 0).Put<uint8_t>(ForceFlush ? 1 : 0).Exchange();
+    request.Put(FRemoteID)
+        .Put<uint8_t>(Options.ReleaseLocks ? 1 : 0)
+        .Put<uint8_t>(Options.ForceFlush ? 1 : 0)
+        .Exchange();
   }
   if (IsRemote()) {
     // The server always ends the transaction with its locks.
@@ -130,12 +132,15 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
   // Every table that can goes into one journaled commit; the others (the
   // in-memory database's, temporary ones) commit on their own afterwards.
   auto commit = [&](const std::vector<TDirectoryTable*>& Tables) {
-    TJournaledCommit journaled(ForceFlush || FDataSession.ForceBufferFlush());
+    TJournaledCommit journaled(Options.ForceFlush || FDataSession.ForceBufferFlush());
     std::vector<TDirectoryTable*> joined, alone;
-    for (TDirectoryTable* table : Tables) (table->JoinCommit(journaled, ReleaseLocks) ? joined : alone).push_back(table);
+    for (TDirectoryTable* table : Tables)
+      (table->JoinCommit(journaled, Options.ReleaseLocks) ? joined : alone).push_back(table);
     journaled.Run();
-    ForEachLastFirst(joined, [&](TDirectoryTable& Table) { Table.EndCommit(ReleaseLocks); });
-    ForEachLastFirst(alone, [&](TDirectoryTable& Table) { Table.CommitTransaction(ForceFlush, ReleaseLocks); });
+    ForEachLastFirst(joined, [&](TDirectoryTable& Table) { Table.EndCommit(Options.ReleaseLocks); });
+    ForEachLastFirst(alone, [&](TDirectoryTable& Table) {
+      Table.CommitTransaction(Options.ForceFlush, Options.ReleaseLocks);
+    });
   };
 
   if (FRestrictedTransaction) {
@@ -165,9 +170,9 @@ void TDataDirectory::CommitTransaction(bool ForceFlush, bool ReleaseLocks, bool 
     TScopedRelease writeLock([this] { FLocks->TransWriteUnlockDataDirectory(); }, local);
     commit(tables);
     writeLock.Release();
-    if (local && ReleaseLocks) FLocks->TransUnlockDataDirectory();
+    if (local && Options.ReleaseLocks) FLocks->TransUnlockDataDirectory();
   }
-  if (ReleaseLocks) {
+  if (Options.ReleaseLocks) {
     FInTransaction = false;
     FRestrictedTransaction = false;
     FTransactionDataTableList.clear();
@@ -206,7 +211,7 @@ void TDataDirectory::RollbackTransaction(bool NoRemoteCall) {
 }
 
 void TDataDirectory::CheckTransaction() {
-  if (FInTransaction) CommitTransaction(true, true, false);
+  if (FInTransaction) CommitTransaction({.ForceFlush = true});
 }
 
 }  // namespace kelvor

@@ -37,14 +37,13 @@ void JournalRange(TJournalWriter& Journal, TBufferedFile& File, uint16_t Ordinal
 
 }  // namespace
 
-void TJournaledCommit::Add(TTableCore& Table, bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader,
-                           bool AdjustBuffers) {
+void TJournaledCommit::Add(TTableCore& Table, const TTableFlushOptions& Options) {
   TPart part;
   part.Table = &Table;
-  part.ForceDataHeader = ForceDataHeader;
-  part.ForceIndexHeader = ForceIndexHeader;
-  part.ForceBlobHeader = ForceBlobHeader;
-  part.AdjustBuffers = AdjustBuffers;
+  part.ForceDataHeader = Options.ForceDataHeader;
+  part.ForceIndexHeader = Options.ForceIndexHeader;
+  part.ForceBlobHeader = Options.ForceBlobHeader;
+  part.AdjustBuffers = Options.AdjustBuffers;
   FParts.push_back(std::move(part));
 }
 

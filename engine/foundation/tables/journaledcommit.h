@@ -43,6 +43,7 @@
 #include "foundation/files/rollbackjournal.h"
 #include "foundation/tables/blobfile.h"
 #include "foundation/tables/datafile.h"
+#include "foundation/tables/flushoptions.h"
 #include "foundation/tables/indexfile.h"
 
 namespace kelvor {
@@ -55,11 +56,11 @@ class TJournaledCommit {
   TJournaledCommit(const TJournaledCommit&) = delete;
   TJournaledCommit& operator=(const TJournaledCommit&) = delete;
 
-  // Adds a table (its JournalSite must name a data file); the header flags
-  // write those headers also when nothing of their file changed;
-  // AdjustBuffers shrinks its caches after the commit.
-  void Add(TTableCore& Table, bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader,
-           bool AdjustBuffers);
+  // Adds a table (its JournalSite must name a data file); the forced headers
+  // are written also when nothing of their file changed; AdjustBuffers
+  // shrinks its caches after the commit. Whether the files reach the disk is
+  // the commit's (Durable), not the table's ForceOSFlush.
+  void Add(TTableCore& Table, const TTableFlushOptions& Options);
   // Writes every table's changes (nothing at all when none has any).
   void Run();
 

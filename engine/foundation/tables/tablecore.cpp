@@ -16,23 +16,21 @@ TTableCore::TTableCore() : FLocks(*this) {}
 
 // ---- Buffers ----------------------------------------------------------------------
 
-bool TTableCore::FlushFile(TBufferedFile& File, bool ForceHeader, bool IsIndex, bool ForceOSFlush,
-                           bool AdjustBuffers) {
+bool TTableCore::FlushFile(TBufferedFile& File, bool ForceHeader, bool ForceOSFlush, bool AdjustBuffers) {
   const bool blocksWritten = File.FlushBuffers();
   // The blocks reach the disk before the header that counts them.
   if (blocksWritten && ForceOSFlush) File.Flush();
   const bool headerWritten = File.WriteHeader(ForceHeader || blocksWritten);
-  const bool definitionsWritten = IsIndex && WriteIndexDefinitions(false);
+  const bool definitionsWritten = &File == IndexCache() && WriteIndexDefinitions(false);
   if ((headerWritten || definitionsWritten) && ForceOSFlush) File.Flush();
   if (AdjustBuffers) File.AdjustBuffers();
   return headerWritten;
 }
 
-void TTableCore::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader,
-                              bool ForceOSFlush) {
+void TTableCore::FlushBuffers(const TTableFlushOptions& Options) {
   if (TableReadOnly()) return;
   if (FInTransaction) {
-    UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+    UpdateHeaderStamps(Options);
     return;
   }
   TBufferedFile* data = DataCache();
@@ -43,10 +41,10 @@ void TTableCore::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
   for (const TBufferedFile* file : {data, index, blob})
     assert((file == nullptr || file->HeldBlocks() == 0) && "a block is held across the table's flush");
 #endif
-  const bool forceOS = ForceOSFlush || SessionForceBufferFlush();
+  const bool forceOS = Options.ForceOSFlush || SessionForceBufferFlush();
   if (!IsRemote() && JournalSite().Data != nullptr) {
     TJournaledCommit commit(forceOS);
-    commit.Add(*this, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, AdjustBuffers);
+    commit.Add(*this, Options);
     commit.Run();
     return;
   }
@@ -56,7 +54,8 @@ void TTableCore::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
   if (data != nullptr) {
     // A writer died part-way through a flush: what it left may not fit
     // together, so nothing is written before a repair.
-    if (data->FlushMarked() && (blocksQueued || ForceDataHeader || ForceIndexHeader || ForceBlobHeader))
+    if (data->FlushMarked() &&
+        (blocksQueued || Options.ForceDataHeader || Options.ForceIndexHeader || Options.ForceBlobHeader))
       data->RaiseTableError(KELVOR_HEADERCORRUPT);
     if (blocksQueued) {
       data->WriteFlushMark();
@@ -67,41 +66,46 @@ void TTableCore::FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool For
   // name their first blocks), then records, then index pages (entries name
   // records), and the data header last.
   bool otherHeaderWritten = false;
-  if (blob != nullptr) otherHeaderWritten |= FlushFile(*blob, ForceBlobHeader, false, forceOS, AdjustBuffers);
+  if (blob != nullptr)
+    otherHeaderWritten |= FlushFile(*blob, Options.ForceBlobHeader, forceOS, Options.AdjustBuffers);
   bool dataBlocksWritten = false;
   if (data != nullptr) {
     dataBlocksWritten = data->FlushBuffers();
     if (dataBlocksWritten && forceOS) data->Flush();
   }
-  if (index != nullptr) otherHeaderWritten |= FlushFile(*index, ForceIndexHeader, true, forceOS, AdjustBuffers);
+  if (index != nullptr)
+    otherHeaderWritten |= FlushFile(*index, Options.ForceIndexHeader, forceOS, Options.AdjustBuffers);
   if (data == nullptr) return;
   const bool definitionsWritten = WriteFieldDefinitions(false);
   // Other processes watch the data header's stamp only: it moves with every
   // change, and its write ends the flush (taking the flush mark away).
   const bool headerWritten =
-      data->WriteHeader(ForceDataHeader || blocksQueued || dataBlocksWritten || otherHeaderWritten);
+      data->WriteHeader(Options.ForceDataHeader || blocksQueued || dataBlocksWritten || otherHeaderWritten);
   if ((headerWritten || definitionsWritten) && forceOS) data->Flush();
-  if (AdjustBuffers) data->AdjustBuffers();
+  if (Options.AdjustBuffers) data->AdjustBuffers();
 }
 
-void TTableCore::UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader, bool UpdateBlobHeader) {
-  if (TBufferedFile* data = DataCache(); data != nullptr && UpdateDataHeader) data->UpdateHeaderStamp();
-  if (TBufferedFile* index = IndexCache(); index != nullptr && UpdateIndexHeader) index->UpdateHeaderStamp();
-  if (TBufferedFile* blob = BlobCache(); blob != nullptr && UpdateBlobHeader) blob->UpdateHeaderStamp();
+void TTableCore::UpdateHeaderStamps(const TTableFlushOptions& Options) {
+  if (TBufferedFile* data = DataCache(); data != nullptr && Options.ForceDataHeader)
+    data->UpdateHeaderStamp();
+  if (TBufferedFile* index = IndexCache(); index != nullptr && Options.ForceIndexHeader)
+    index->UpdateHeaderStamp();
+  if (TBufferedFile* blob = BlobCache(); blob != nullptr && Options.ForceBlobHeader)
+    blob->UpdateHeaderStamp();
 }
 
-void TTableCore::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+void TTableCore::FreeBuffers(const TFreeBuffersOptions& Options) {
   // Every file's blocks go before any header is read: a failing read must not
   // leave changed blocks behind for a later flush to write.
   for (TBufferedFile* file : {DataCache(), IndexCache(), BlobCache()}) {
     if (file == nullptr) continue;
     file->FreeBuffers();
-    if (AdjustBuffers) file->AdjustBuffers();
+    if (Options.AdjustBuffers) file->AdjustBuffers();
   }
   for (TBufferedFile* file : {DataCache(), IndexCache(), BlobCache()}) {
     if (file == nullptr) continue;
-    if (ReadHeaders) file->ReadHeader();
-    if (ReadIndexes && file == IndexCache()) ReadIndexDefinitions();
+    if (Options.ReadHeaders) file->ReadHeader();
+    if (Options.ReadIndexes && file == IndexCache()) ReadIndexDefinitions();
   }
 }
 
@@ -145,7 +149,7 @@ void TTableCore::StartTransaction() {
   if (TableReadOnly() || FInTransaction) return;
   if (!IsRemote()) {
     // Start from a written state: a rollback goes back to what is on disk.
-    if (TableExclusive()) FlushBuffers(false, false, false, false, false);
+    if (TableExclusive()) FlushBuffers();
     TDataTableLocks* entry = DataTableLocks();
     if (RestrictedTransaction()) {
       if (entry != nullptr && entry->TransLock()) {
@@ -185,7 +189,7 @@ void TTableCore::UnlockAfterCommit() {
 void TTableCore::CommitWrite(bool ForceFlush, bool ReleaseLocks) {
   if (FCommitLocked) {
     // The database holds the write locks of the whole list and gives them back.
-    FlushBuffers(ReleaseLocks, false, false, false, ForceFlush);
+    FlushBuffers({.AdjustBuffers = ReleaseLocks, .ForceOSFlush = ForceFlush});
     return;
   }
   TDataTableLocks* entry = RestrictedTransaction() ? DataTableLocks() : nullptr;
@@ -201,7 +205,7 @@ void TTableCore::CommitWrite(bool ForceFlush, bool ReleaseLocks) {
   // Readers must not wait on a failed commit either; the transaction byte
   // stays then, so nobody writes over the changes that are still cached.
   TScopedRelease writeLock([entry] { entry->WriteUnlock(false); }, tookWriteLock);
-  FlushBuffers(ReleaseLocks, false, false, false, ForceFlush);
+  FlushBuffers({.AdjustBuffers = ReleaseLocks, .ForceOSFlush = ForceFlush});
   writeLock.Release();
   if (ReleaseLocks && entry != nullptr) entry->TransUnlock();
 }
@@ -225,7 +229,7 @@ void TTableCore::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
 }
 
 void TTableCore::JoinCommit(TJournaledCommit& Commit, bool AdjustBuffers) {
-  Commit.Add(*this, false, false, false, AdjustBuffers);
+  Commit.Add(*this, {.AdjustBuffers = AdjustBuffers});
 }
 
 void TTableCore::EndCommit(bool ReleaseLocks) {
@@ -256,7 +260,7 @@ void TTableCore::DropTransactionChanges() {
       if (file != nullptr) file->FreeBuffers();
     throw;
   }
-  if (!kept) FreeBuffers(true, true, false);
+  if (!kept) FreeBuffers({.AdjustBuffers = true, .ReadHeaders = true});
 }
 
 void TTableCore::RollbackTransaction() {

@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "foundation/base/codepage.h"
+#include "foundation/tables/flushoptions.h"
 #include "foundation/tables/tablelocks.h"
 
 namespace kelvor {
@@ -81,11 +82,11 @@ class TTableCore : public TTableLockSite {
 
   // Writes the changes of the open files (nothing for a read-only table;
   // inside a transaction only the stamps of the forced headers are raised).
-  void FlushBuffers(bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader, bool ForceBlobHeader,
-                    bool ForceOSFlush);
-  void UpdateHeaderStamps(bool UpdateDataHeader, bool UpdateIndexHeader, bool UpdateBlobHeader);
+  void FlushBuffers(const TTableFlushOptions& Options = {});
+  // Raises the stamps of the headers Options forces, writing nothing.
+  void UpdateHeaderStamps(const TTableFlushOptions& Options);
   // Drops every cached block, changed or not.
-  void FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes);
+  void FreeBuffers(const TFreeBuffersOptions& Options = {});
   void FlushOSBuffers();
   void ReadHeaders();
 
@@ -141,7 +142,7 @@ class TTableCore : public TTableLockSite {
  private:
   // Flushes the index or BLOB file: blocks, header, definitions; true when
   // its header was written.
-  bool FlushFile(TBufferedFile& File, bool ForceHeader, bool IsIndex, bool ForceOSFlush, bool AdjustBuffers);
+  bool FlushFile(TBufferedFile& File, bool ForceHeader, bool ForceOSFlush, bool AdjustBuffers);
   // Commit's write under the locks the transaction kind needs.
   void CommitWrite(bool ForceFlush, bool ReleaseLocks);
   // A rollback's part in the caches: the changed blocks go, the headers are

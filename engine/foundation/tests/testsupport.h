@@ -143,7 +143,7 @@ inline int RunInOwnEngine(const AnsiString& Folder, const std::function<int(TDat
     TEngineInstanceUser instance;
     TDataEngine& engine = instance.Engine();
     engine.Initialize("kelvor.lck");
-    return Job(StartDataSession(engine).OpenDataDirectory("DB", Folder, false, false, false));
+    return Job(StartDataSession(engine).OpenDataDirectory("DB", Folder));
   } catch (const EKELVOREngineError& e) {
     std::cout << "error " << e.ErrorCode() << std::endl;
     return 1;

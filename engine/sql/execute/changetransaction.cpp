@@ -47,7 +47,7 @@ TChangeTransaction::~TChangeTransaction() {
 }
 
 void TChangeTransaction::InterimCommit() {
-  FDatabase.CommitTransaction(FQuery.Parsed.CommitFlush, false, false);
+  FDatabase.CommitTransaction({.ForceFlush = FQuery.Parsed.CommitFlush, .ReleaseLocks = false});
   FTarget.SynchLastUpdateStamps();
 }
 
@@ -63,7 +63,7 @@ void TChangeTransaction::Commit() {
   FOpen = false;
   // A failed commit leaves the transaction running: it is undone.
   TUndoOnError reopen([&] { FOpen = true; });
-  FDatabase.CommitTransaction(FQuery.Parsed.CommitFlush, true, false);
+  FDatabase.CommitTransaction({.ForceFlush = FQuery.Parsed.CommitFlush});
   reopen.Done();
   FQuery.Run.RowsAffected = FCount;
 }

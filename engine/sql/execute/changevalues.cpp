@@ -39,7 +39,7 @@ void TColumnValues::Write(uint8_t* Row, const TEvaluationContext& Context) {
       if (FUpdate && column.DataType == fldBlob) {
         // A stored value is emptied in place.
         int32_t size = 0;
-        FTarget.OpenBlob(column.FieldNum, Row, bmReadWrite, true, false, size);
+        FTarget.OpenBlob(column.FieldNum, Row, bmReadWrite, size, {.UsePhysicalFields = true});
         FTarget.TruncateBlob(column.FieldNum, Row, 0, true);
       } else {
         FTarget.PutPhysicalField(column.FieldNum, Row, nullptr);
@@ -64,7 +64,7 @@ void TColumnValues::WriteBlob(const TUpdateField& Column, TExpToken& Value, uint
   const uint8_t* bytes = Value.Value();
   size = std::min(size, Value.ValueBufferSize());
   int32_t stored = 0;
-  FTarget.OpenBlob(Column.FieldNum, Row, bmReadWrite, true, false, stored);
+  FTarget.OpenBlob(Column.FieldNum, Row, bmReadWrite, stored, {.UsePhysicalFields = true});
   if (FUpdate) FTarget.TruncateBlob(Column.FieldNum, Row, 0, true);
   if (size > 0) FTarget.PutBlob(Column.FieldNum, Row, 0, bytes, size, true);
 }

@@ -58,7 +58,7 @@ TEvaluationContext ValueContext(TDataQuery& Query, const void* Data, TExpFieldSo
 
 // Appends a new row: the view refreshed, the record hash set, the unique
 // indexes checked and auto-increment values given.
-void AppendRow(TDataCursor& Target, uint8_t* Row) { Target.AppendRecord(Row, true, true, false, false, false); }
+void AppendRow(TDataCursor& Target, uint8_t* Row) { Target.AppendRecord(Row); }
 
 void InsertValues(TDataQuery& Query) {
   TDataCursor& target = *Query.MasterSourceTable()->DataCursor();
@@ -153,7 +153,7 @@ void UpdateCurrentRow(TDataQuery& Query, TSourceTable& Target, TColumnValues& Va
   TUndoOnError cancel([&] { cursor.CancelRecord(); });
   cursor.GetCurrentRecord(Row.data(), true);
   Values.Write(Row.data(), ValueContext(Query, &Query, &Candidates.Fields(), Candidates.SubSelects()));
-  cursor.ModifyRecord(Row.data(), true, false, false);
+  cursor.ModifyRecord(Row.data(), {.RefreshFilter = false});
   cancel.Done();
 }
 

@@ -90,7 +90,7 @@ void ExecuteCreateIndex(TDataQuery& Query) {
   TTargetOpen open(cursor);
   ForwardProgress(Query, cursor);
   ForwardDataLost(Query, cursor);
-  cursor.AddSecondaryIndex(definition, false, false, false);
+  cursor.AddSecondaryIndex(definition);
   open.Close();
 }
 

@@ -102,14 +102,14 @@ void ExecuteVerifyTable(TDataQuery& Query) {
   TDataCursor& cursor = TargetCursor(Query, true);
   if (SkippedAsMissing(Query, cursor)) return;
   ForwardSteppedProgressAndLog(Query, cursor);
-  cursor.RepairTable(true, false, false, false, false, false);
+  cursor.RepairTable();
 }
 
 void ExecuteRepairTable(TDataQuery& Query) {
   TDataCursor& cursor = TargetCursor(Query, true);
   if (SkippedAsMissing(Query, cursor)) return;
   ForwardSteppedProgressAndLog(Query, cursor);
-  cursor.RepairTable(false, false, false, false, Query.Parsed.ForceIndexRebuild, false);
+  cursor.RepairTable({.VerifyOnly = false, .ForceIndexRebuild = Query.Parsed.ForceIndexRebuild});
 }
 
 void ExecuteUpgradeTable(TDataQuery& Query) {

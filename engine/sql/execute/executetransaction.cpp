@@ -25,7 +25,7 @@ void ExecuteTransactionStatement(TDataQuery& Query) {
     default:
       if (!database.InTransaction())
         Query.ExecuteError("No transaction in progress for " + name + " database");
-      database.CommitTransaction(Query.Parsed.CommitFlush, true, false);
+      database.CommitTransaction({.ForceFlush = Query.Parsed.CommitFlush});
       break;
   }
 }

@@ -49,11 +49,11 @@ void TResultRows::CopyPartnerRow(const TDataQuery& Partner, TDataCursor& Partner
         FQuery.ExecuteError("Internal error: type mismatch between columns in UNION, INTERSECT, or EXCEPT operation");
       }
       int32_t size = 0;
-      PartnerResult.OpenBlob(from.FieldNum, PartnerRow, bmRead, false, true, size);
+      PartnerResult.OpenBlob(from.FieldNum, PartnerRow, bmRead, size, {.SystemBlob = true});
       blob.assign(static_cast<size_t>(size), 0);
       int32_t read = 0;
       if (size > 0) PartnerResult.GetBlob(from.FieldNum, PartnerRow, 0, blob.data(), size, read, false);
-      PartnerResult.FreeBlob(from.FieldNum, PartnerRow, false, true);
+      PartnerResult.FreeBlob(from.FieldNum, PartnerRow, {.SystemBlob = true});
       StoreBlobText(to.FieldNum, row, blob.data(), read);
       continue;
     }
@@ -103,7 +103,7 @@ void TResultRows::MergePartner(const TDataQuery& Partner) {
             FResult.GetCurrentRecord(found, true);
             const uint16_t yes = 0xFFFF;
             FResult.PutField(mark, found, &yes);
-            FResult.ModifyRecord(found, true, false, true);
+            FResult.ModifyRecord(found, {.RefreshFilter = false, .SkipKeyChecks = true});
             break;
           }
           // INTERSECT marks the first match only; INTERSECT ALL the first unmarked one.
@@ -137,7 +137,7 @@ void TResultRows::FinishIntersect(bool ClearMarks) {
     } else if (ClearMarks) {
       FResult.GetCurrentRecord(row, true);
       FResult.PutField(mark, row, nullptr);
-      FResult.ModifyRecord(row, true, false, true);
+      FResult.ModifyRecord(row, {.RefreshFilter = false, .SkipKeyChecks = true});
     }
   }
 }
@@ -187,7 +187,7 @@ void TResultRows::MergeResults() {
       merge.NoKeyStatistics = 1;
       merge.KeyFieldCount = 1;
       merge.KeyFields[0] = kRecordHashFieldNum;
-      FResult.AddSecondaryIndex(merge, true, false, false);
+      FResult.AddSecondaryIndex(merge, {.SuppressKeyViolation = true});
       mergeIndex.Present = true;
       mergeIndex.Unique = unique;
     }

@@ -66,8 +66,8 @@ TFieldValueRef TResultRowFields::FieldValue(const void* Data, TExpToken& Field) 
   if (field.DataType != fldBlob) return {row + field.Offset + 1, field.DataSize, false};
   std::vector<uint8_t> copy(row, row + FResult.RecordSize());
   int32_t size = 0;
-  FResult.OpenBlob(field.FieldNum, copy.data(), bmRead, false, true, size);
-  TScopedRelease freeBlob([&] { FResult.FreeBlob(field.FieldNum, copy.data(), false, true); });
+  FResult.OpenBlob(field.FieldNum, copy.data(), bmRead, size, {.SystemBlob = true});
+  TScopedRelease freeBlob([&] { FResult.FreeBlob(field.FieldNum, copy.data(), {.SystemBlob = true}); });
   FBlobValue.assign(static_cast<size_t>(size), 0);
   int32_t read = 0;
   if (size > 0) FResult.GetBlob(field.FieldNum, copy.data(), 0, FBlobValue.data(), size, read, false);
@@ -240,7 +240,7 @@ void TResultRows::StoreValue(const TResultField& Column, uint8_t ValueType, uint
 
 void TResultRows::StoreBlobText(uint16_t FieldNum, uint8_t* Row, const void* Data, int32_t Size) {
   int32_t size = 0;
-  FResult.OpenBlob(FieldNum, Row, bmReadWrite, false, true, size);
+  FResult.OpenBlob(FieldNum, Row, bmReadWrite, size, {.SystemBlob = true});
   if (Size > 0) FResult.PutBlob(FieldNum, Row, size, Data, Size, false);
 }
 
@@ -290,7 +290,7 @@ void TResultRows::AccumulateRow(const uint8_t* NewRow, uint8_t* GroupRow) {
       }());
       std::vector<uint8_t> text(value.Data, value.Data + value.Size);
       int32_t size = 0;
-      FResult.OpenBlob(number, GroupRow, bmReadWrite, false, true, size);
+      FResult.OpenBlob(number, GroupRow, bmReadWrite, size, {.SystemBlob = true});
       const AnsiString& separator = column->ListSeparator;
       if (GroupRow[result.Offset] != 0 || size > 0) {
         FResult.PutBlob(number, GroupRow, size, separator.data(), static_cast<int32_t>(separator.size()), false);
@@ -399,7 +399,7 @@ void TResultRows::RunningSums() {
         FResult.PutField(column->ResultNum, FRow.data(), total.data());
       }
     }
-    FResult.ModifyRecord(FRow.data(), true, false, true);
+    FResult.ModifyRecord(FRow.data(), {.RefreshFilter = false, .SkipKeyChecks = true});
   }
 }
 
@@ -414,7 +414,7 @@ void TResultRows::FinishGroups() {
       FResult.GetCurrentRecord(FRow.data(), true);
       FinishAverages(FRow.data());
       EvaluateAggregateExpressions(FRow.data());
-      FResult.ModifyRecord(FRow.data(), true, false, true);
+      FResult.ModifyRecord(FRow.data(), {.RefreshFilter = false, .SkipKeyChecks = true});
     }
   }
   if (FQuery.Parsed.HavingExpressionTokens != nullptr) {
@@ -439,7 +439,8 @@ bool TResultRows::HavingHolds(const uint8_t* Row) {
 // ---- Writing rows -----------------------------------------------------------------------------------
 
 void TResultRows::AppendRow(uint8_t* Row, bool SetHash, bool Refresh) {
-  FResult.AppendRecord(Row, Refresh, SetHash, true, true, false);
+  FResult.AppendRecord(
+      Row, {.RefreshFilter = Refresh, .SetRecordHash = SetHash, .SkipKeyChecks = true, .SkipAutoInc = true});
 }
 
 void TResultRows::KeepSourceRecordID(uint8_t* Row) {
@@ -567,7 +568,7 @@ bool TResultRows::GenerateGroupedRows() {
       FResult.GetCurrentRecord(group, true);
       AccumulateRow(Row, group);
       FResult.ReleaseRecordBlobs(Row, false);
-      FResult.ModifyRecord(group, true, false, true);
+      FResult.ModifyRecord(group, {.RefreshFilter = false, .SkipKeyChecks = true});
     } else {
       AppendRow(Row, true, true);
     }

@@ -77,7 +77,7 @@ void TSubSelects::BuildSubSelectFilter(void* SubQuery, TExpToken& Node) {
   tree->SetRightExpToken(std::move(value));
   const AnsiString text = ExpressionToText(&Node);
   const TFilterHandle handle =
-      result.AddFilter(&FQuery, std::nullopt, tree.get(), true, nullptr, false, true, false, false);
+      result.AddFilter(&FQuery, std::nullopt, tree.get(), nullptr, {.FreeTokens = true});
   tree.release();  // the filter's now
   FFilters.push_back({&query, handle});
   if (FPlan != nullptr) {

@@ -61,7 +61,7 @@ struct TFuzzDatabase {
     User.Engine().Initialize("kelvor.lck");
     TDataSession& session = StartDataSession(User.Engine());
     session.SetPrivateDirectory(Folder);
-    Database = &session.OpenDataDirectory("F", Folder + "/", false, false, false);
+    Database = &session.OpenDataDirectory("F", Folder + "/");
     sqlfuzz::TFuzzTables::Make(*Database);
     Rows = TableRows(*Database);
   }
@@ -124,10 +124,10 @@ std::vector<std::string> ReadAll(TDataCursor& Cursor) {
       if (field.Hidden != 0) continue;
       if (field.DataType == fldBlob) {
         int32_t size = 0, read = 0;
-        Cursor.OpenBlob(i, record.data(), bmRead, false, true, size);
+        Cursor.OpenBlob(i, record.data(), bmRead, size, {.SystemBlob = true});
         std::string value(static_cast<size_t>(size), '\0');
         if (size > 0) Cursor.GetBlob(i, record.data(), 0, value.data(), size, read, false);
-        Cursor.FreeBlob(i, record.data(), false, true);
+        Cursor.FreeBlob(i, record.data(), {.SystemBlob = true});
         row += value.substr(0, static_cast<size_t>(read));
       } else {
         bool blank = false;
@@ -154,7 +154,7 @@ std::vector<std::string> RunTwice(TQueryStatement& Statement, std::string_view T
   for (int run = 0; run < 2; ++run) {
     TDataCursor* result = nullptr;
     AnsiString plan;
-    Statement.ExecuteStatement(result, 0, {}, nullptr, true, plan);
+    Statement.ExecuteStatement(result, 0, {}, nullptr, plan, {.GeneratePlan = true});
     if (result == nullptr) std::abort();
     std::vector<std::string> rows = ReadAll(*result);
     if (run == 0) {
@@ -185,7 +185,7 @@ std::vector<std::string> TableRows(TDataDirectory& Database) {
     statement.PrepareStatement(std::string("SELECT * FROM ") + table);
     TDataCursor* result = nullptr;
     AnsiString plan;
-    statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+    statement.ExecuteStatement(result, 0, {}, nullptr, plan);
     for (std::string& row : ReadAll(*result)) rows.push_back(table + ("|" + row));
   }
   return rows;
@@ -196,7 +196,7 @@ void RunStatementText(TDataDirectory& Database, const char* Text) {
   statement.PrepareStatement(Text);
   TDataCursor* result = nullptr;
   AnsiString plan;
-  statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+  statement.ExecuteStatement(result, 0, {}, nullptr, plan);
 }
 
 // Runs a prepared data change inside a transaction that is rolled back
@@ -209,7 +209,7 @@ void RunChange(TQueryStatement& Statement, std::string_view Text) {
   try {
     TDataCursor* result = nullptr;
     AnsiString plan;
-    Statement.ExecuteStatement(result, 0, {}, nullptr, true, plan);
+    Statement.ExecuteStatement(result, 0, {}, nullptr, plan, {.GeneratePlan = true});
     if (result != nullptr) std::abort();
     ++tally.Ran;
   } catch (const EKELVOREngineError& error) {

@@ -25,7 +25,7 @@ inline void RunStatement(TDataDirectory& Database, const std::string& Text) {
   statement.PrepareStatement(Text);
   TDataCursor* result = nullptr;
   AnsiString plan;
-  statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+  statement.ExecuteStatement(result, 0, {}, nullptr, plan);
 }
 
 class TFuzzTables {
@@ -65,7 +65,7 @@ class TFuzzTables {
       if (Row % 3 != 1) {
         const std::string note = "Zeile " + std::to_string(Row) + std::string(size_t(Row) * 40, 'x');
         int32_t size = 0;
-        Cursor.OpenBlob(7, Record, bmReadWrite, false, false, size);
+        Cursor.OpenBlob(7, Record, bmReadWrite, size);
         Cursor.PutBlob(7, Record, 0, note.data(), int32_t(note.size()), false);
       }
     });
@@ -85,7 +85,7 @@ class TFuzzTables {
     for (int i = 0; i < Rows; ++i) {
       cursor.InitRecord(record.data());
       Fill(cursor, record.data(), i);
-      cursor.AppendRecord(record.data(), true, true, false, false, false);
+      cursor.AppendRecord(record.data());
     }
   }
   template <class T>

@@ -20,7 +20,7 @@ using namespace kelvor;
 struct TFuzzDatabase {
   TFuzzDatabase() {
     User.Engine().Initialize("kelvor.lck");
-    Database = &StartDataSession(User.Engine()).OpenDataDirectory("Memory", "", false, false, false);
+    Database = &StartDataSession(User.Engine()).OpenDataDirectory("Memory", "");
   }
   TEngineInstanceUser User;
   TDataDirectory* Database = nullptr;

@@ -177,8 +177,9 @@ void TJoinReader::BuildJoinFilter(TJoin& Join) {
     return;
   }
   TExpTokenPtr tree = BuildNextJoinFilter(FQuery, *Join.TargetTable, *Join.JoinTokens, FRowFields, true);
-  const TFilterHandle handle = cursor.AddFilter(&FQuery, std::nullopt, tree.get(), true, nullptr, true,
-                                                FQuery.Parsed.JoinOptimizeCosts, false, false);
+  const TFilterHandle handle =
+      cursor.AddFilter(&FQuery, std::nullopt, tree.get(), nullptr,
+                       {.FreeTokens = true, .UseExisting = true, .CalculateCosts = FQuery.Parsed.JoinOptimizeCosts});
   tree.release();  // the filter's now
   Join.JoinFilterHandle = handle;
   const TFilter& filter = *FindCursorFilter(cursor, handle);

@@ -22,8 +22,11 @@ TFieldValueRef TSourceRowFields::FieldValue(const void* Data, TExpToken& Field) 
   // Opening a value writes its handle into the record: a copy serves.
   std::vector<uint8_t> copy(record, record + table->RecordSize());
   int32_t size = 0;
-  cursor.OpenBlob(field->FieldNum, copy.data(), bmRead, true, true, size);
-  TScopedRelease freeBlob([&] { cursor.FreeBlob(field->FieldNum, copy.data(), true, true); });
+  cursor.OpenBlob(field->FieldNum, copy.data(), bmRead, size,
+                  {.UsePhysicalFields = true, .SystemBlob = true});
+  TScopedRelease freeBlob([&] {
+    cursor.FreeBlob(field->FieldNum, copy.data(), {.UsePhysicalFields = true, .SystemBlob = true});
+  });
   FBlobValue.assign(static_cast<size_t>(size), 0);
   int32_t read = 0;
   if (size > 0) cursor.GetBlob(field->FieldNum, copy.data(), 0, FBlobValue.data(), size, read, true);

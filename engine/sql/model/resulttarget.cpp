@@ -25,8 +25,8 @@ void TDataQuery::DefineResultTable() {
     // files stay in memory until they grow large, then move to the system's
     // temporary folder (see TMemoryFile), so a small result costs no file
     // work to make, empty or drop.
-    Run.ResultDataDirectory = &session.OpenDataDirectory(AnsiString("Memory"), AnsiString(),
-                                                     statementDatabase.KeepTablesOpen(), false, false);
+    Run.ResultDataDirectory = &session.OpenDataDirectory(
+        AnsiString("Memory"), AnsiString(), {.KeepSharedTablesOpen = statementDatabase.KeepTablesOpen()});
     tableName = RemoveFileExtension(Run.ResultDataDirectory->GetTempDataTableName(), dataExtension);
     errorTableName = "query (" + tableName + ")";
   } else {

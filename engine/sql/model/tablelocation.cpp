@@ -70,7 +70,8 @@ TDataDirectory& OpenTableDatabase(TDataDirectory& StatementDatabase, const AnsiS
   if (session.IsServer()) {
     AnsiString path;
     session.DoGetPath(DirectoryName, path);
-    TDataDirectory& database = session.OpenDataDirectory(DirectoryName, path, keepTablesOpen, false, true);
+    TDataDirectory& database = session.OpenDataDirectory(
+        DirectoryName, path, {.KeepSharedTablesOpen = keepTablesOpen, .CompareNames = true});
     TUndoOnError close([&] { session.CloseDataDirectory(&database, false); });
     int32_t rights = 0;
     session.DoGetRights(DirectoryName, rights);
@@ -81,9 +82,9 @@ TDataDirectory& OpenTableDatabase(TDataDirectory& StatementDatabase, const AnsiS
   if (IsMemoryDatabaseName(DirectoryName)) {
     AnsiString path;
     session.DoGetPath(DirectoryName, path);
-    return session.OpenDataDirectory(DirectoryName, path, keepTablesOpen, false, false);
+    return session.OpenDataDirectory(DirectoryName, path, {.KeepSharedTablesOpen = keepTablesOpen});
   }
-  return session.OpenDataDirectory(AnsiString(), DirectoryName, keepTablesOpen, false, false);
+  return session.OpenDataDirectory(AnsiString(), DirectoryName, {.KeepSharedTablesOpen = keepTablesOpen});
 }
 
 }  // namespace kelvor

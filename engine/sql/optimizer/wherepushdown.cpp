@@ -84,7 +84,7 @@ bool TWherePushDown::AddWhereFilter(TSourceTable& Table, TExpToken& Condition, b
   TDataCursor& cursor = *Table.DataCursor();
   TExpTokenPtr tree = Probe ? std::move(Probe) : CursorFilterCopy(Condition);
   const TFilterHandle handle =
-      cursor.AddFilter(nullptr, std::nullopt, tree.get(), true, nullptr, false, true, false, false);
+      cursor.AddFilter(nullptr, std::nullopt, tree.get(), nullptr, {.FreeTokens = true});
   tree.release();  // the filter's now
   const TFilter& filter = *FindCursorFilter(cursor, handle);  // the handle was just given out
   const int64_t cost = filter.FilterTokens()->OptimizeCost;

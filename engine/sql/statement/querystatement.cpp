@@ -194,18 +194,17 @@ void TQueryStatement::ParseStatement(std::string_view SQLText, int32_t SQLLineOf
 
 void TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, uint16_t ParamCount,
                                        std::span<const TFieldDefinition* const> ParamDefinitions,
-                                       const uint8_t* ParamBuffer, bool GeneratePlan, AnsiString& Plan,
-                                       bool SendProgress, bool SendDataLost, bool SendLog) {
+                                       const uint8_t* ParamBuffer, AnsiString& Plan,
+                                       const TExecuteOptions& Options) {
   ResultSet = nullptr;
   Plan.clear();
   CheckNotReset();
   if (!FPrepared) ExecuteError("The statement has not been prepared");
   if (IsRemote()) {
-    RemoteExecute(ResultSet, ParamCount, ParamDefinitions, ParamBuffer, GeneratePlan, Plan, SendProgress,
-                  SendDataLost, SendLog);
+    RemoteExecute(ResultSet, ParamCount, ParamDefinitions, ParamBuffer, Plan, Options);
     return;
   }
-  FGeneratePlan = GeneratePlan;
+  FGeneratePlan = Options.GeneratePlan;
   FPlan.clear();
   if (ParamCount > 0) SetStatementParameters(ParamCount, ParamDefinitions, ParamBuffer);
   TDataQuery& query = *FDataQuery;
@@ -219,7 +218,7 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, uint16_t ParamCo
   }
   FExecutionTime = query.Run.ExecutionTime;
   FRowsAffected = query.Run.RowsAffected;
-  if (!GeneratePlan) return;
+  if (!Options.GeneratePlan) return;
   for (size_t line = 0; line < FPlan.size(); ++line) {
     if (line > 0) Plan += "\r\n";
     Plan += FPlan[line];

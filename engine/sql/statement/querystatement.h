@@ -37,6 +37,17 @@ class TExpToken;
 class TExpressionParser;
 class TExpressionVerifier;
 
+// How ExecuteStatement runs a prepared statement.
+struct TExecuteOptions {
+  // The plan's lines are returned, joined by line breaks.
+  bool GeneratePlan = false;
+  // A server forwards these callbacks to its client; the local road ignores
+  // them.
+  bool SendProgress = false;
+  bool SendDataLost = false;
+  bool SendLog = false;
+};
+
 class TQueryStatement final : public TDirectoryStatement,
                               public TStatementContext,
                               private TSqlParserServices,
@@ -73,13 +84,11 @@ class TQueryStatement final : public TDirectoryStatement,
   // Runs the prepared statement, first copying the parameter values (as
   // SetStatementParameters). ResultSet receives the result cursor of a
   // SELECT and nullptr for every other kind. Plan receives the plan's lines
-  // joined by line breaks when GeneratePlan is set, else an empty text. The
-  // Send flags tell a server which callbacks to forward to its client; the
-  // local road ignores them. Run-time errors are engine error KELVOR_SQLEXEC.
+  // (with Options.GeneratePlan), else an empty text. Run-time errors are
+  // engine error KELVOR_SQLEXEC.
   void ExecuteStatement(TDataCursor*& ResultSet, uint16_t ParamCount,
                         std::span<const TFieldDefinition* const> ParamDefinitions, const uint8_t* ParamBuffer,
-                        bool GeneratePlan, AnsiString& Plan, bool SendProgress = false,
-                        bool SendDataLost = false, bool SendLog = false);
+                        AnsiString& Plan, const TExecuteOptions& Options = {});
 
   // Copies parameter values into the constant nodes the parser made for the
   // ? markers, in text order; surplus values are ignored and markers without
@@ -181,7 +190,7 @@ class TQueryStatement final : public TDirectoryStatement,
   void RemotePrepare(std::string_view SQLText, int32_t SQLLineOffset, int32_t SQLColumnOffset);
   void RemoteExecute(TDataCursor*& ResultSet, uint16_t ParamCount,
                      std::span<const TFieldDefinition* const> ParamDefinitions, const uint8_t* ParamBuffer,
-                     bool GeneratePlan, AnsiString& Plan, bool SendProgress, bool SendDataLost, bool SendLog);
+                     AnsiString& Plan, const TExecuteOptions& Options);
   void RemoteSaveResult(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName, bool SendProgress);
   // Frees the server's statement, then the result cursor and its database here.
   void RemoteFree() noexcept;

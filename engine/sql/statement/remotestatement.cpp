@@ -97,7 +97,7 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, int32_t SQLLineOff
   TDataSession& session = DataSession();
   FRemoteResultDataDirectoryName = FIsLiveResult ? request.GetString() : AnsiString("Remote_Query");
   FRemoteResultDataDirectory =
-      &session.OpenDataDirectory(FRemoteResultDataDirectoryName, AnsiString(), false, true, false);
+      &session.OpenDataDirectory(FRemoteResultDataDirectoryName, AnsiString(), {.NoRemoteCall = true});
   if (FIsLiveResult && version >= kResultDatabaseHandleVersion) {
     const auto handle = request.Get<int32_t>();
     if (FRemoteResultDataDirectory->RemoteID() == 0) FRemoteResultDataDirectory->SetRemoteID(handle);
@@ -118,25 +118,27 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, int32_t SQLLineOff
 
 void TQueryStatement::RemoteExecute(TDataCursor*& ResultSet, uint16_t ParamCount,
                                     std::span<const TFieldDefinition* const> ParamDefinitions,
-                                    const uint8_t* ParamBuffer, bool GeneratePlan, AnsiString& Plan,
-                                    bool SendProgress, bool SendDataLost, bool SendLog) {
+                                    const uint8_t* ParamBuffer, AnsiString& Plan,
+                                    const TExecuteOptions& Options) {
   TDataEngine& engine = FDataDirectory.DataEngine();
   // The value areas, checked before anything is sent.
   if (const AnsiString problem = CheckParameterBlock(ParamCount, ParamDefinitions, ParamBuffer); !problem.empty())
     ExecuteError(problem);
 
   const int64_t version = RemoteEngineVersion();
-  FGeneratePlan = GeneratePlan;
+  FGeneratePlan = Options.GeneratePlan;
   FAborted = false;
   TRemoteRequest request(DataSession(), REQUEST_EXECUTESTMT);
   request.Put(FRemoteID);
   PackParameterBlock(request, ParamCount, ParamDefinitions, ParamBuffer);
-  if (version >= kPlanVersion) request.Put<uint8_t>(GeneratePlan ? 1 : 0);
-  request.Put<uint8_t>(SendProgress ? 1 : 0).Put<uint8_t>(SendDataLost ? 1 : 0).Put<uint8_t>(SendLog ? 1 : 0);
+  if (version >= kPlanVersion) request.Put<uint8_t>(Options.GeneratePlan ? 1 : 0);
+  request.Put<uint8_t>(Options.SendProgress ? 1 : 0)
+      .Put<uint8_t>(Options.SendDataLost ? 1 : 0)
+      .Put<uint8_t>(Options.SendLog ? 1 : 0);
   request.Exchange(this);
   FExecutionTime = request.Get<double>();
   FRowsAffected = request.Get<int32_t>();
-  if (version >= kPlanVersion && GeneratePlan) {
+  if (version >= kPlanVersion && Options.GeneratePlan) {
     const auto length = request.Get<int32_t>();
     Plan = request.GetString();
     if (length < 0 || static_cast<size_t>(length) != Plan.size()) engine.RaiseError(KELVOR_UNCOMPRESS);
@@ -159,7 +161,7 @@ void TQueryStatement::RemoteExecute(TDataCursor*& ResultSet, uint16_t ParamCount
       if (FDataDirectory.InTransaction()) FDataDirectory.RollbackTransaction(true);
       break;
     case qtCommit:
-      if (FDataDirectory.InTransaction()) FDataDirectory.CommitTransaction(false, true, true);
+      if (FDataDirectory.InTransaction()) FDataDirectory.CommitTransaction({.NoRemoteCall = true});
       break;
     default:
       break;

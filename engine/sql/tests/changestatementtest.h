@@ -29,7 +29,7 @@ class TChangeStatementTest : public TCursorTest {
     FStatement->PrepareStatement(Text);
     TDataCursor* result = nullptr;
     AnsiString plan;
-    FStatement->ExecuteStatement(result, 0, {}, nullptr, FWantPlan, plan);
+    FStatement->ExecuteStatement(result, 0, {}, nullptr, plan, {.GeneratePlan = FWantPlan});
     FPlan = plan;
     return FStatement->RowsAffected();
   }

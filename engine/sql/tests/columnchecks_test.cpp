@@ -33,7 +33,7 @@ class TColumnChecksTest : public TSqlStatementTest {
   }
   void Create(const std::string& Name, const TTableCreateParams& Params) {
     TDirectoryTable& table = FDatabase->CreateDataTable(Name, Params, false);
-    FDatabase->CloseDataTable(&table, false, false, false, false);
+    FDatabase->CloseDataTable(&table);
   }
   static void OpenAll(TDataQuery& Query) {
     for (auto& sub : Query.SubQueries) OpenAll(*sub);

@@ -142,7 +142,7 @@ TEST_F(TDataChangeTest, AFailingUpdateLeavesExactlyTheCommittedRows) {
     const TRaised raised = RaisedBy([&] {
       TDataCursor* result = nullptr;
       AnsiString plan;
-      FStatement->ExecuteStatement(result, 0, {}, nullptr, false, plan);
+      FStatement->ExecuteStatement(result, 0, {}, nullptr, plan);
     });
     EXPECT_EQ(raised.Code, KELVOR_KEYVIOL);
     EXPECT_EQ(ChangedIds(1000), test.Committed);

@@ -109,7 +109,7 @@ TEST_F(TDataChangeEdgesTest, AFailingCommitKeepsTheEarlierCommits) {
   Run("INSERT INTO keep SELECT id, k FROM t");
   TDataSession& other = StartDataSession(Engine());
   other.SetLockRetries(0);
-  TDataDirectory& otherDatabase = other.OpenDataDirectory("Other", FFolder, false, false, false);
+  TDataDirectory& otherDatabase = other.OpenDataDirectory("Other", FFolder);
   for (const TCase& test : cases) {
     for (int row = 1; row <= 21; ++row) {
       SCOPED_TRACE(test.Text.substr(0, 40) + " disk full from row " + std::to_string(row));
@@ -139,7 +139,7 @@ TEST_F(TDataChangeEdgesTest, AFailingCommitKeepsTheEarlierCommits) {
     auto cursor = std::make_unique<TDataCursor>(*FDatabase);
     cursor->SetTableName(name);
     cursor->SetExclusive(true);
-    EXPECT_TRUE(cursor->RepairTable(true, false, false, false, false, false)) << name;
+    EXPECT_TRUE(cursor->RepairTable()) << name;
   }
 }
 
@@ -163,7 +163,7 @@ TEST_F(TDataChangeEdgesTest, ARefusingTriggerEndsTheChangeAndFreesTheRow) {
   Run("CREATE TABLE c (id INTEGER, k INTEGER, PRIMARY KEY (id))");
   TDataSession& other = StartDataSession(Engine());
   other.SetLockRetries(0);
-  TDataDirectory& otherDatabase = other.OpenDataDirectory("Other", FFolder, false, false, false);
+  TDataDirectory& otherDatabase = other.OpenDataDirectory("Other", FFolder);
   struct TCase {
     uint8_t Type;
     const char* Text;

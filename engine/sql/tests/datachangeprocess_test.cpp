@@ -40,7 +40,7 @@ class TDataChangeProcessTest : public kelvor::testing::TCursorTest {
     cursor->SetTableName(Name);
     cursor->SetExclusive(true);
     try {
-      return cursor->RepairTable(true, false, false, false, false, false);
+      return cursor->RepairTable();
     } catch (const EKELVOREngineError& E) {
       ADD_FAILURE() << Name << ": " << E.what();
       return false;
@@ -86,7 +86,7 @@ TEST_F(TDataChangeProcessTest, TwoProcessesLoseAndDoubleNothing) {
   auto cursor = std::make_unique<TDataCursor>(*FDatabase);
   cursor->SetTableName("t");
   cursor->SetExclusive(true);
-  EXPECT_TRUE(cursor->RepairTable(true, false, false, false, false, false));
+  EXPECT_TRUE(cursor->RepairTable());
 }
 
 // Each round kills the helper once it has reported a seeded row (it runs on

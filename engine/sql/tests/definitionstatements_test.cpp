@@ -37,7 +37,7 @@ class TDefinitionStatementTest : public kelvor::testing::TCursorTest {
     statement.PrepareStatement(Text);
     TDataCursor* result = reinterpret_cast<TDataCursor*>(&statement);
     AnsiString plan = "left over";
-    statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+    statement.ExecuteStatement(result, 0, {}, nullptr, plan);
     EXPECT_EQ(result, nullptr) << Text;
     EXPECT_TRUE(plan.empty()) << Text;
     EXPECT_EQ(statement.LocaleID(), 0);
@@ -379,7 +379,7 @@ TEST_F(TDefinitionStatementTest, AnAlteredTableKeepsItsRows) {
       "REDEFINE Kunde Name VARCHAR(30) AT 5 DESCRIPTION 'umbenannt' USER MINOR VERSION 7");
   TDataCursor* result = nullptr;
   AnsiString plan;
-  FStatement->ExecuteStatement(result, 0, {}, nullptr, false, plan);
+  FStatement->ExecuteStatement(result, 0, {}, nullptr, plan);
   EXPECT_EQ(result, nullptr);
   ASSERT_FALSE(lost.empty()) << "the dropped dates";
   EXPECT_EQ(lost[0].first, dlFieldDeletion);
@@ -422,7 +422,7 @@ TEST_F(TDefinitionStatementTest, VerifyRepairAndUpgradeReportThroughTheStatement
     statement.PrepareStatement(text);
     TDataCursor* result = nullptr;
     AnsiString plan;
-    statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+    statement.ExecuteStatement(result, 0, {}, nullptr, plan);
     EXPECT_EQ(reports.Steps.empty(), std::string(text) == "UPGRADE TABLE t");
     EXPECT_FALSE(reports.Log.empty());
   }
@@ -443,7 +443,7 @@ TEST_F(TDefinitionStatementTest, ProgressReachesTheStatementsCallback) {
     statement.PrepareStatement(Text);
     TDataCursor* result = nullptr;
     AnsiString plan;
-    statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+    statement.ExecuteStatement(result, 0, {}, nullptr, plan);
     return statement.RowsAffected();
   };
   EXPECT_EQ(run("IMPORT TABLE t FROM \"" + Path("rows.txt") + "\""), 200);

@@ -103,7 +103,7 @@ TEST_F(TJoinsTest, RepeatedJoinKeysFollowTheJoinedTable) {
   insert.PrepareStatement("INSERT INTO other VALUES (4, 8)");
   TDataCursor* none = nullptr;
   AnsiString plan;
-  insert.ExecuteStatement(none, 0, {}, nullptr, false, plan);
+  insert.ExecuteStatement(none, 0, {}, nullptr, plan);
   EXPECT_EQ(Sorted(Run()), Sorted({{"1", "1"}, {"1", "8"}, {"2", "1"}, {"2", "8"}, {"3", "2"}, {"4", "1"},
                                    {"4", "8"}}));
 }

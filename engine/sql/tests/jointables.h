@@ -29,7 +29,7 @@ class TJoinTablesTest : public TSqlStatementTest {
       if (Columns[i].Indexed) indexes.push_back({AnsiString(Name + "_" + Columns[i].Name), {uint16_t(i + 1)}, {}, false});
     }
     TDirectoryTable& table = FDatabase->CreateDataTable(Name, TableParams(fields, indexes), false);
-    FDatabase->CloseDataTable(&table, false, false, false, false);
+    FDatabase->CloseDataTable(&table);
     TDataCursor cursor(*FDatabase);
     cursor.SetTableName(Name);
     cursor.OpenCursor();
@@ -48,7 +48,7 @@ class TJoinTablesTest : public TSqlStatementTest {
           cursor.PutField(uint16_t(i + 1), record.data(), &value);
         }
       }
-      cursor.AppendRecord(record.data(), false, true, false, false, false);
+      cursor.AppendRecord(record.data(), {.RefreshFilter = false});
     }
   }
 };

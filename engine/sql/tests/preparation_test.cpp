@@ -46,7 +46,7 @@ class TPreparationTest : public TSqlStatementTest {
   }
   void Create(const std::string& Name, const TTableCreateParams& Params) {
     TDirectoryTable& table = FDatabase->CreateDataTable(Name, Params, false);
-    FDatabase->CloseDataTable(&table, false, false, false, false);
+    FDatabase->CloseDataTable(&table);
   }
   TDataQuery& Prepared(const std::string& Text, bool WantLive = false) {
     Statement().SetWantLiveResult(WantLive);
@@ -238,7 +238,7 @@ TEST_F(TPreparationTest, ALiveWishIsGrantedWhereNothingMustBeCopied) {
     const int32_t x = 41;
     writer.PutField(1, row.data(), "Kiste");
     writer.PutField(2, row.data(), &x);
-    writer.AppendRecord(row.data(), false, true, false, false, false);
+    writer.AppendRecord(row.data(), {.RefreshFilter = false});
   }
   Prepared("SELECT x + 1 AS Naechste, z FROM t WHERE x > 5", true);
   TDataCursor& live = *FStatement->ResultTable();
@@ -326,9 +326,9 @@ TEST_F(TPreparationTest, TheSelectOfAnInsertIsNeverALiveViewOfItsTarget) {
 
 TEST_F(TPreparationTest, TheTargetNamedWithItsFolderIsTheSameTable) {
   // A database on a folder, the folder given with its closing delimiter.
-  TDataDirectory& onDisk = FSession->OpenDataDirectory("", FFolder.string() + "/", false, false, false);
+  TDataDirectory& onDisk = FSession->OpenDataDirectory("", FFolder.string() + "/");
   TDirectoryTable& table = onDisk.CreateDataTable("w", TableParams({{"n", fldInteger}}, {}), false);
-  onDisk.CloseDataTable(&table, false, false, false, false);
+  onDisk.CloseDataTable(&table);
   {
     TQueryStatement statement(onDisk);
     statement.SetWantLiveResult(true);

@@ -89,7 +89,7 @@ class TQueryStatementTest : public TSqlStatementTest {
     AnsiString plan;
     const auto pointers = Block != nullptr ? Block->Pointers() : std::vector<const TFieldDefinition*>{};
     Statement.ExecuteStatement(result, Block != nullptr ? Block->Count() : 0, pointers,
-                               Block != nullptr ? Block->Buffer.data() : nullptr, false, plan);
+                               Block != nullptr ? Block->Buffer.data() : nullptr, plan);
   }
   // The rows of a SELECT run by a fresh statement with every default.
   TRows Rows(const std::string& Text) {
@@ -97,7 +97,7 @@ class TQueryStatementTest : public TSqlStatementTest {
     statement.PrepareStatement(Text);
     TDataCursor* result = nullptr;
     AnsiString plan;
-    statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+    statement.ExecuteStatement(result, 0, {}, nullptr, plan);
     return result != nullptr ? kelvor::testing::CursorRows(*result) : TRows{};
   }
 };
@@ -257,7 +257,7 @@ TEST_F(TQueryStatementTest, TransactionStatementsRunOnTheStatementsDatabase) {
   TDataCursor* result = reinterpret_cast<TDataCursor*>(&plan);
   auto execute = [&](const char* Text, bool WithPlan = false) {
     Statement().PrepareStatement(Text);
-    Statement().ExecuteStatement(result, 0, {}, nullptr, WithPlan, plan);
+    Statement().ExecuteStatement(result, 0, {}, nullptr, plan, {.GeneratePlan = WithPlan});
   };
   const std::string name = FDatabase->ProperDataDirectoryName();
   execute("START TRANSACTION");
@@ -287,13 +287,13 @@ TEST_F(TQueryStatementTest, OnlyAPreparedStatementRuns) {
   TDataCursor* result = nullptr;
   AnsiString plan;
   Statement().ParseStatement("COMMIT");
-  EXPECT_EQ(RaisedBy([&] { Statement().ExecuteStatement(result, 0, {}, nullptr, false, plan); }).Code,
+  EXPECT_EQ(RaisedBy([&] { Statement().ExecuteStatement(result, 0, {}, nullptr, plan); }).Code,
             KELVOR_SQLEXEC);
   // A preparation that fails (here: no table t) leaves the statement unprepared.
   const TRaised update = RaisedBy([&] { Statement().PrepareStatement("UPDATE t SET a = 1"); });
   EXPECT_NE(update.Code, 0);
   EXPECT_EQ(Statement().StatementType(), 0);
-  EXPECT_EQ(RaisedBy([&] { Statement().ExecuteStatement(result, 0, {}, nullptr, false, plan); }).Code,
+  EXPECT_EQ(RaisedBy([&] { Statement().ExecuteStatement(result, 0, {}, nullptr, plan); }).Code,
             KELVOR_SQLEXEC);
 }
 
@@ -343,7 +343,7 @@ TEST_F(TQueryStatementTest, RegistrationResetAndFree) {
   // its owner frees it afterwards.
   const std::string folder = ::testing::TempDir() + "kelvor-sql-statement/";
   std::filesystem::create_directories(folder);
-  TDataDirectory& other = FSession->OpenDataDirectory("Sales", folder, false, false, false);
+  TDataDirectory& other = FSession->OpenDataDirectory("Sales", folder);
   auto orphan = std::make_unique<TQueryStatement>(other);
   orphan->ParseStatement("SELECT a FROM t UNION SELECT b FROM u");
   FSession->CloseDataDirectory(&other, false);

@@ -213,7 +213,7 @@ TEST_F(TSelectExecutionTest, SubSelectsTestTheirSelectedColumnLiveOrCopied) {
     statement.PrepareStatement(Text);
     TDataCursor* result = nullptr;
     AnsiString plan;
-    statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+    statement.ExecuteStatement(result, 0, {}, nullptr, plan);
   };
   MakeTable("o", {{"a"}}, {{"1"}, {"2"}, {"19"}, {"38"}, {"100"}});
   // w and f as they are, wi and fi with an index on b; f and fi hold b as a float.

@@ -55,11 +55,11 @@ inline std::string FieldText(TDataCursor& Cursor, const TFieldDefinition& Field,
     case fldBlob: {
       std::vector<uint8_t> copy(Record, Record + Cursor.RecordSize());
       int32_t size = 0;
-      Cursor.OpenBlob(Field.FieldNum, copy.data(), bmRead, false, true, size);
+      Cursor.OpenBlob(Field.FieldNum, copy.data(), bmRead, size, {.SystemBlob = true});
       std::string content(static_cast<size_t>(size), '\0');
       int32_t read = 0;
       if (size > 0) Cursor.GetBlob(Field.FieldNum, copy.data(), 0, content.data(), size, read, false);
-      Cursor.FreeBlob(Field.FieldNum, copy.data(), false, true);
+      Cursor.FreeBlob(Field.FieldNum, copy.data(), {.SystemBlob = true});
       content.resize(static_cast<size_t>(read));
       while (!content.empty() && content.back() == '\0') content.pop_back();
       return content;
@@ -94,7 +94,7 @@ inline std::vector<TRow> SelectRows(TDataDirectory& Database, const std::string&
   statement.PrepareStatement(Text);
   TDataCursor* result = nullptr;
   AnsiString plan;
-  statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+  statement.ExecuteStatement(result, 0, {}, nullptr, plan);
   return result != nullptr ? CursorRows(*result) : std::vector<TRow>{};
 }
 
@@ -147,7 +147,7 @@ class TSelectTest : public TJoinTablesTest {
   }
   // Runs the prepared statement again.
   std::vector<TRow> Run(bool WithPlan = false) {
-    Statement().ExecuteStatement(Result, 0, {}, nullptr, WithPlan, Plan);
+    Statement().ExecuteStatement(Result, 0, {}, nullptr, Plan, {.GeneratePlan = WithPlan});
     return Result != nullptr ? CursorRows(*Result) : std::vector<TRow>{};
   }
 

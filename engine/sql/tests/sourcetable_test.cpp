@@ -26,7 +26,7 @@ class TSourceTableTest : public TSqlStatementTest {
   static void CreateTable(TDataDirectory& Database, const std::string& Name) {
     const auto params = TableParams({{"Nummer", fldInteger}, {"Kunde", fldString, 30}, {"Notiz", fldBlob, 0, fstMemo}}, {});
     TDirectoryTable& table = Database.CreateDataTable(Name, params, false);
-    Database.CloseDataTable(&table, false, false, false, false);
+    Database.CloseDataTable(&table);
   }
   // The source table of a query parsed from Text, its first one.
   TSourceTable& FirstTable(const std::string& Text) { return *Parse(Text).Parsed.SourceTables.front(); }
@@ -77,7 +77,7 @@ TEST_F(TSourceTableTest, TablesOfAFolderOpenThatFolder) {
   const std::string folder = ::testing::TempDir() + "kelvor-sql-source/";
   std::filesystem::create_directories(folder);
   {
-    TDataDirectory& sales = FSession->OpenDataDirectory("Sales", folder, false, false, false);
+    TDataDirectory& sales = FSession->OpenDataDirectory("Sales", folder);
     CreateTable(sales, "Items");
     FSession->CloseDataDirectory(&sales, false);
   }
@@ -137,7 +137,7 @@ TEST_F(TSourceTableTest, AResultInPlaceIsClosedOnlyByItsSourceTable) {
 TEST_F(TSourceTableTest, AnOwnedResultAndItsDatabaseGoWithTheQuery) {
   TDataQuery& query = Parse("SELECT * FROM Orders");
   const uint16_t usesBefore = FDatabase->UseCount();
-  query.Run.ResultDataDirectory = &FSession->OpenDataDirectory("Memory", "", false, false, false);
+  query.Run.ResultDataDirectory = &FSession->OpenDataDirectory("Memory", "");
   auto result = std::make_unique<TDataCursor>(*query.Run.ResultDataDirectory);
   result->SetTableName("Orders");
   result->OpenCursor();
@@ -151,7 +151,7 @@ TEST_F(TSourceTableTest, AnOwnedResultAndItsDatabaseGoWithTheQuery) {
 // it goes, gives them back before it frees any database.
 TEST_F(TSourceTableTest, ClosingTheSessionWithAPreparedQueryFreesEverythingOnce) {
   TDataSession& session = StartDataSession(Engine());
-  TDataDirectory& database = session.OpenDataDirectory("Memory", "", false, false, false);
+  TDataDirectory& database = session.OpenDataDirectory("Memory", "");
   CreateTable(database, "Orders");
   auto statement = std::make_unique<TQueryStatement>(database);
   statement->ParseStatement("SELECT * FROM Orders a, Orders b");

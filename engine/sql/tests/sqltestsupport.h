@@ -43,7 +43,7 @@ class TSqlStatementTest : public ::testing::Test {
   void SetUp() override {
     Engine().Initialize("kelvor.lck");
     FSession = &StartDataSession(Engine());
-    FDatabase = &FSession->OpenDataDirectory("Memory", "", false, false, false);
+    FDatabase = &FSession->OpenDataDirectory("Memory", "");
     FStatement = std::make_unique<TQueryStatement>(*FDatabase);
   }
   void TearDown() override {

@@ -35,8 +35,7 @@ class TEngineTestTables final : public TTestTables {
   TEngineTestTables() {
     static int databases = 0;
     FSession = &components::GetDefaultSession()->Handle();
-    FDatabase = &FSession->OpenDataDirectory("Controls" + std::to_string(++databases), FFolder.Path(), false, false,
-                                             false);
+    FDatabase = &FSession->OpenDataDirectory("Controls" + std::to_string(++databases), FFolder.Path());
   }
   ~TEngineTestTables() override {
     FSource.SetDataSet(nullptr);
@@ -76,13 +75,13 @@ class TEngineTestTables final : public TTestTables {
     std::vector<uint8_t> record(static_cast<size_t>(writer.RecordSize()));
     for (int n = 1; n <= Rows; ++n) {
       MakeRow(writer, record.data(), n, n);
-      writer.AppendRecord(record.data(), false, true, false, false, false);
+      writer.AppendRecord(record.data(), {.RefreshFilter = false});
       FreeNote(writer, record.data());
     }
     if (Rows > 0) {
       MakeRow(writer, record.data(), 1, Rows + 1);
       try {
-        writer.AppendRecord(record.data(), false, true, false, false, false);
+        writer.AppendRecord(record.data(), {.RefreshFilter = false});
       } catch (const components::EKELVOREngineError& E) {
         FKeyViolation = E.Message();
       }
@@ -94,7 +93,7 @@ class TEngineTestTables final : public TTestTables {
   // A note the writer opened stays open after the record is written (as a
   // dataset's field closes its BLOB after the post).
   static void FreeNote(TDataCursor& Writer, uint8_t* Buffer) {
-    if (Writer.ValidBlobHandle(6, Buffer, false)) Writer.FreeBlob(6, Buffer, false, false);
+    if (Writer.ValidBlobHandle(6, Buffer, false)) Writer.FreeBlob(6, Buffer);
   }
 
   // Row n's values with number Nr in Buffer.
@@ -115,7 +114,7 @@ class TEngineTestTables final : public TTestTables {
     if (const QString notiz = KundenNotiz(n); !notiz.isEmpty()) {
       const AnsiString text = ToAnsi(notiz);
       int32_t size = 0;
-      Writer.OpenBlob(6, Buffer, bmReadWrite, false, false, size);
+      Writer.OpenBlob(6, Buffer, bmReadWrite, size);
       Writer.PutBlob(6, Buffer, 0, text.data(), static_cast<int32_t>(text.size()), false);
     }
   }

@@ -52,14 +52,14 @@ int main(int argc, char** argv) {
   Check(componentForm, "engine errors in the component layer's form");
 
   if (argc > 1 && std::string_view(argv[1]) == "exit") {
-    kelvor::TDataDirectory& memory = session->Handle().OpenDataDirectory("Memory", "", false, false, false);
+    kelvor::TDataDirectory& memory = session->Handle().OpenDataDirectory("Memory", "");
     for (const char* text : {"CREATE TABLE Notizen (Nr INTEGER, Inhalt VARCHAR(20))",
                              "INSERT INTO Notizen VALUES (1, 'bleibt offen')"}) {
       kelvor::TQueryStatement statement(memory);
       statement.PrepareStatement(text);
       kelvor::TDataCursor* result = nullptr;
       kelvor::AnsiString plan;
-      statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+      statement.ExecuteStatement(result, 0, {}, nullptr, plan);
     }
     return gFailures;
   }

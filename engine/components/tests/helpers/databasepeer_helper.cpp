@@ -45,7 +45,7 @@ int Run(TDataDirectory& Database, const std::string& Text) {
   statement.PrepareStatement(Text);
   TDataCursor* result = nullptr;
   AnsiString plan;
-  statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+  statement.ExecuteStatement(result, 0, {}, nullptr, plan);
   if (result == nullptr) return 0;
   std::vector<uint8_t> record(result->RecordSize());
   int rows = 0;

@@ -55,7 +55,7 @@ class TCopyTarget {
 
  private:
   void Open(const AnsiString& Name, const AnsiString& Path, bool CompareNames) {
-    FDatabase = &FSession.OpenDataDirectory(Name, Path, false, false, CompareNames);
+    FDatabase = &FSession.OpenDataDirectory(Name, Path, {.CompareNames = CompareNames});
     FOpened = true;
   }
 
@@ -107,14 +107,14 @@ void TDataCursor::CopyBlobValue(TDataCursor& Target, uint8_t* SourceBuffer, uint
                                 uint16_t To) {
   std::vector<uint8_t> value;
   int32_t size = 0;
-  OpenBlob(From, SourceBuffer, bmRead, false, true, size);
-  TScopedRelease free([&] { FreeBlob(From, SourceBuffer, false, true); });
+  OpenBlob(From, SourceBuffer, bmRead, size, {.SystemBlob = true});
+  TScopedRelease free([&] { FreeBlob(From, SourceBuffer, {.SystemBlob = true}); });
   value.resize(static_cast<size_t>(size));
   int32_t read = 0;
   if (size > 0) GetBlob(From, SourceBuffer, 0, value.data(), size, read, false);
   free.Release();
   int32_t targetSize = 0;
-  Target.OpenBlob(To, TargetBuffer, bmReadWrite, false, true, targetSize);
+  Target.OpenBlob(To, TargetBuffer, bmReadWrite, targetSize, {.SystemBlob = true});
   Target.TruncateBlob(To, TargetBuffer, 0, false);
   if (read > 0) Target.PutBlob(To, TargetBuffer, 0, value.data(), read, false);
 }
@@ -144,7 +144,9 @@ void TDataCursor::AppendCopy(TDataCursor& Target, uint8_t* SourceBuffer, std::sp
   PutRecordID(record.data(), GetRecordID(SourceBuffer));
   PutRecordHash(record.data(), GetRecordHash(SourceBuffer));
   TUndoOnError undo([&] { Target.FreeAllBlobs(true); });
-  Target.AppendRecord(record.data(), false, false, true, true, false);
+  Target.AppendRecord(
+      record.data(),
+      {.RefreshFilter = false, .SetRecordHash = false, .SkipKeyChecks = true, .SkipAutoInc = true});
   undo.Done();
 }
 

@@ -62,7 +62,10 @@ void TDataCursor::CreateTable(const TCreateTableRequest& Request) {
   TDirectoryTable& created = FDataDirectory.CreateDataTable(FTableName, params, FTemporary);
   FDataTable = dynamic_cast<TDataTable*>(&created);
   if (FDataTable == nullptr) {
-    FDataDirectory.CloseDataTable(&created, true, FResultSet, FSourceTable, FSystemOpen);
+    FDataDirectory.CloseDataTable(&created, {.FreeIfTemporary = true,
+                                             .IsResultSet = FResultSet,
+                                             .IsSourceTable = FSourceTable,
+                                             .IsSystemOpen = FSystemOpen});
     FDataDirectory.DataEngine().RaiseError(KELVOR_HEADERCORRUPT, ErrorContext());
   }
   TUndoOnError undo([&] {
@@ -72,7 +75,8 @@ void TDataCursor::CreateTable(const TCreateTableRequest& Request) {
       } else if (FDataTable != nullptr) {
         TDataTable* table = FDataTable;
         FDataTable = nullptr;
-        FDataDirectory.CloseDataTable(table, false, FResultSet, FSourceTable, FSystemOpen);
+        FDataDirectory.CloseDataTable(
+            table, {.IsResultSet = FResultSet, .IsSourceTable = FSourceTable, .IsSystemOpen = FSystemOpen});
       }
     } catch (...) {
     }

@@ -111,7 +111,8 @@ class TCursorRepairHost final : public TRepairHost {
   }
 
   void Flush() override {
-    FCursor.DataTable()->FlushBuffers(false, true, true, true, true);
+    FCursor.DataTable()->FlushBuffers(
+        {.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true, .ForceOSFlush = true});
     FCursor.SynchLastUpdateStamps();
   }
 
@@ -119,16 +120,11 @@ class TCursorRepairHost final : public TRepairHost {
   TDataCursor& FCursor;
 };
 
-bool TDataCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
-                              bool ForceIndexRebuild, bool RecoverDeletedRecords) {
-  // The two Send flags ask a server to pass its callbacks back to a remote
-  // client.
-  (void)SendProgress;
-  (void)SendLog;
+bool TDataCursor::RepairTable(const TRepairOptions& Options) {
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();
-  if (!VerifyOnly) CheckNotReadOnly();
+  if (!Options.VerifyOnly) CheckNotReadOnly();
   if (IsRemote()) RaiseRemote();
   FRepairing = true;
   TUndoOnError undo([this] {
@@ -140,14 +136,9 @@ bool TDataCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool Send
   });
   OpenCursor();
   // A table the system could only open for reading is not repaired either.
-  if (!VerifyOnly) CheckNotReadOnly();
+  if (!Options.VerifyOnly) CheckNotReadOnly();
   TCursorRepairHost host(*this);
-  TRepairOptions options;
-  options.VerifyOnly = VerifyOnly;
-  options.FixBlobSignatures = FixBlobSignatures;
-  options.ForceIndexRebuild = ForceIndexRebuild;
-  options.RecoverDeletedRecords = RecoverDeletedRecords;
-  const bool sound = TTableRepair(host, options).Run();
+  const bool sound = TTableRepair(host, Options).Run();
   CloseCursor();
   FRepairing = false;
   undo.Done();
@@ -163,10 +154,13 @@ bool TDataCursor::RepairUnfinishedFlush() {
                      table->UseCount() == 1;
   if (!alone || !table->DataFile().FlushMarked()) return false;
   FDataTable = nullptr;
-  FDataDirectory.CloseDataTable(table, true, FResultSet, FSourceTable, FSystemOpen);
+  FDataDirectory.CloseDataTable(table, {.FreeIfTemporary = true,
+                                        .IsResultSet = FResultSet,
+                                        .IsSourceTable = FSourceTable,
+                                        .IsSystemOpen = FSystemOpen});
   // The run's close clears the callbacks the caller set for this open.
   const TReportCallbacks callbacks = FCallbacks;
-  RepairTable(false, false, false, false, false, false);
+  RepairTable({.VerifyOnly = false});
   FCallbacks = callbacks;
   return true;
 }

@@ -33,7 +33,8 @@ void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
     target.SetErrorTableName(ProperTableName());
     target.SetExclusive(true);
     target.FCallbacks = FCallbacks;
-    target.RepairTable(false, true, SendProgress, SendLog, false, false);
+    target.RepairTable(
+        {.VerifyOnly = false, .FixBlobSignatures = true, .SendProgress = SendProgress, .SendLog = SendLog});
   }
   staged.SwapIn(FTableName, true, TReplacedNames::Upgrade);
   upgrade.LogCompleted();

@@ -132,7 +132,7 @@ void TDataCursor::PutBlockFieldValues(const TBlockFieldValues& Values, uint8_t* 
       PutField(position, RecordBuffer, nullptr);
     } else if (field.DataType == fldBlob) {
       int32_t size = 0;
-      OpenBlob(position, RecordBuffer, bmReadWrite, false, false, size);
+      OpenBlob(position, RecordBuffer, bmReadWrite, size);
       TruncateBlob(position, RecordBuffer, 0, false);
       PutBlob(position, RecordBuffer, 0, value.Data.data(), static_cast<int32_t>(value.Data.size()), false);
     } else {
@@ -170,8 +170,7 @@ void TDataCursor::WriteBlockRecord(const TBlockFieldValues& Values, uint8_t* Rec
 void TDataCursor::AddRecordBlock(int32_t& RecordsAdded, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
                                  uint8_t* BookmarkBuffer) {
   RecordsAdded = 0;
-  WriteBlockRecord(Values, RecordBuffer, BookmarkBuffer, RecordsAdded,
-                   [&] { AppendRecord(RecordBuffer, true, true, false, false, false); });
+  WriteBlockRecord(Values, RecordBuffer, BookmarkBuffer, RecordsAdded, [&] { AppendRecord(RecordBuffer); });
 }
 
 void TDataCursor::UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
@@ -189,8 +188,7 @@ void TDataCursor::UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldVa
     MarkRecord(RecordBuffer, brFailed, e.ErrorCode());
     return;
   }
-  WriteBlockRecord(Values, RecordBuffer, BookmarkBuffer, RecordsUpdated,
-                   [&] { ModifyRecord(RecordBuffer, true, true, false); });
+  WriteBlockRecord(Values, RecordBuffer, BookmarkBuffer, RecordsUpdated, [&] { ModifyRecord(RecordBuffer); });
 }
 
 void TDataCursor::DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,

@@ -26,14 +26,12 @@ double SecondsSince(std::chrono::steady_clock::time_point Start) {
 // ---- Filter operations --------------------------------------------------------------------------
 
 TFilterHandle TDataCursor::AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr,
-                                     TExpToken* NextToken, bool FreeTokens, pFilterFunction FilterCallBack,
-                                     bool UseExisting, bool CalculateCosts, bool CaseInsensitive,
-                                     bool NoPartialMatch) {
+                                     TExpToken* NextToken, pFilterFunction FilterCallBack,
+                                     const TAddFilterOptions& Options) {
   if (IsRemote()) RaiseRemote();
   // The optimiser counts keys in the indexes.
   TReadScope read(*this);
-  return FFilters.Add(ClientData, FilterExpr, NextToken, FreeTokens, FilterCallBack, UseExisting, CalculateCosts,
-                      CaseInsensitive, NoPartialMatch);
+  return FFilters.Add(ClientData, FilterExpr, NextToken, FilterCallBack, Options);
 }
 
 TExpTokenPtr TDataCursor::ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch) {
@@ -202,14 +200,15 @@ void TDataCursor::FilterReadBlob(const TFieldDefinition& Field, const uint8_t* R
   // Opening a value writes its handle into the record: a copy serves.
   std::vector<uint8_t> record(Record, Record + PhysicalRecordSize());
   int32_t size = 0;
-  OpenBlob(Field.FieldNum, record.data(), bmRead, true, true, size);
-  TUndoOnError undo([&] { FreeBlob(Field.FieldNum, record.data(), true, true); });
+  OpenBlob(Field.FieldNum, record.data(), bmRead, size, {.UsePhysicalFields = true, .SystemBlob = true});
+  TUndoOnError undo(
+      [&] { FreeBlob(Field.FieldNum, record.data(), {.UsePhysicalFields = true, .SystemBlob = true}); });
   Value.assign(static_cast<size_t>(size), 0);
   int32_t read = 0;
   if (size > 0) GetBlob(Field.FieldNum, record.data(), 0, Value.data(), size, read, true);
   Value.resize(static_cast<size_t>(read));
   undo.Done();
-  FreeBlob(Field.FieldNum, record.data(), true, true);
+  FreeBlob(Field.FieldNum, record.data(), {.UsePhysicalFields = true, .SystemBlob = true});
 }
 
 bool TDataCursor::FilterSearchWords(std::string_view FieldName, std::string_view SearchText,

@@ -64,7 +64,7 @@ void TDataCursor::CreateDefaultIndexes() {
   file.SetIndexDefinition(kTextIndexSlot, text);
   // The primary index on the record IDs, rebuilt from the live records.
   BuildIndexKeys();
-  FDataTable->FlushBuffers(false, true, true, false, false);
+  FDataTable->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
   SynchLastUpdateStamps();
 }
 

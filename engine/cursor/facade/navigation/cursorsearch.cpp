@@ -279,8 +279,8 @@ bool TDataCursor::LocateByFilter(int32_t NumberOfFields, const TKeyFields& Field
   // leave the others to the records that term selects; the filters already
   // active narrow what is looked at. The tree stays this function's: it
   // outlives the filter, which is dropped below on every path.
-  const TFilterHandle handle =
-      AddFilter(nullptr, std::nullopt, condition.get(), false, nullptr, true, true, CaseInsensitive, false);
+  const TFilterHandle handle = AddFilter(nullptr, std::nullopt, condition.get(), nullptr,
+                                         {.UseExisting = true, .CaseInsensitive = CaseInsensitive});
   bool found = false;
   TScopedRelease drop([&] { DropFilter(handle); });
   ActivateFilter(handle);

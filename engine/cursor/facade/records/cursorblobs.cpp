@@ -98,11 +98,10 @@ bool TDataCursor::BlobFieldIsTextIndexed(uint16_t FieldNum) const { return Field
 
 // ---- Open, read, write, close ----------------------------------------------------------------
 
-void TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode, bool UsePhysicalFields,
-                           bool SystemBlob, int32_t& NewSize, bool NoRemoteCall) {
+void TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode, int32_t& NewSize,
+                           const TBlobOpenOptions& Options) {
   NewSize = 0;
-  (void)NoRemoteCall;  // a remote cursor's values are its own: nothing to tell the server
-  const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
+  const TFieldDefinition& field = BlobFieldDefinition(FieldNum, Options.UsePhysicalFields);
   const int32_t value = FieldValue(field, RecordBuffer);
   // A remote cursor holds the values it makes (they travel with the record
   // it writes) and reads nothing here; a value stored on the server is read
@@ -113,7 +112,7 @@ void TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mod
     TBlobBuffer* open = FBlobBuffers.FromFieldValue(value);
     if (open == nullptr) RaiseBlobError(KELVOR_INVALIDBLOBOFFSET, &field);
     // A caller asking to write takes over a value the engine opened for itself.
-    if (Mode == bmReadWrite && open->EngineAllocated() && !SystemBlob)
+    if (Mode == bmReadWrite && open->EngineAllocated() && !Options.SystemBlob)
       open->SetEngineAllocated(false);
     else
       open->IncUseCount();
@@ -122,7 +121,7 @@ void TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mod
   }
   if (FBlobBuffers.Full()) RaiseBlobError(KELVOR_OPENBLOBLIMIT);
   // Owned here until it is on the list, so a failed read frees it.
-  auto buffer = std::make_unique<TBlobBuffer>(FBlobBuffers.NextID(), field, Mode, SystemBlob);
+  auto buffer = std::make_unique<TBlobBuffer>(FBlobBuffers.NextID(), field, Mode, Options.SystemBlob);
   buffer->SetBlockNumber(value);
   buffer->SetRecordNumber(GetRecordNo(RecordBuffer));
   buffer->SetSignature(GetBlobSignature(field, RecordBuffer));
@@ -130,7 +129,7 @@ void TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mod
   if (!IsRemote())
     ReadBlobChain(*buffer, field, RecordBuffer);
   else if (value > 0)
-    ReadServerBlob(*buffer, FieldNum, RecordBuffer, UsePhysicalFields);
+    ReadServerBlob(*buffer, FieldNum, RecordBuffer, Options.UsePhysicalFields);
   buffer->IncUseCount();
   if (BlobFieldIsTextIndexed(field.FieldNum)) buffer->SaveBuffer();
   TBlobBuffer& added = FBlobBuffers.Add(std::move(buffer));
@@ -237,9 +236,9 @@ void TDataCursor::GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer, in
   Size = CheckBlobHandle(field, RecordBuffer).Size();
 }
 
-void TDataCursor::FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhysicalFields, bool SystemBlob) {
-  (void)SystemBlob;  // a remote cursor frees the values it holds itself
-  const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
+// Options.SystemBlob plays no part: a remote cursor frees the values it holds itself.
+void TDataCursor::FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const TBlobOpenOptions& Options) {
+  const TFieldDefinition& field = BlobFieldDefinition(FieldNum, Options.UsePhysicalFields);
   TBlobBuffer& buffer = CheckBlobHandle(field, RecordBuffer);
   buffer.DecUseCount();
   if (buffer.UseCount() > 0) return;
@@ -252,7 +251,7 @@ void TDataCursor::FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhy
 void TDataCursor::DeleteAllBlobs(uint8_t* RecordBuffer) {
   ForEachBlobField(*this, true, [&](uint16_t Number, const TFieldDefinition& Field) {
     int32_t size = 0;
-    OpenBlob(Number, RecordBuffer, bmReadWrite, true, true, size);
+    OpenBlob(Number, RecordBuffer, bmReadWrite, size, {.UsePhysicalFields = true, .SystemBlob = true});
     // Emptied also when a caller holds the value open for reading: the
     // record's values go with it.
     TBlobBuffer& buffer = CheckBlobHandle(Field, RecordBuffer);
@@ -365,7 +364,7 @@ void TDataCursor::CancelAllBlobs(uint8_t* RecordBuffer) {
     if (RecordBuffer[Field.Offset] == 0) return;
     const TBlobBuffer* buffer = FBlobBuffers.FromFieldValue(FieldValue(Field, RecordBuffer));
     if (buffer == nullptr || (buffer->IsDirty() && !buffer->EngineAllocated())) return;
-    FreeBlob(Number, RecordBuffer, false, true);
+    FreeBlob(Number, RecordBuffer, {.SystemBlob = true});
   });
 }
 
@@ -378,7 +377,8 @@ void TDataCursor::FreeAllBlobs(bool ForceFree, bool NoRemoteCall) {
 void TDataCursor::CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields) {
   ForEachBlobField(*this, UsePhysicalFields, [&](uint16_t Number, const TFieldDefinition&) {
     int32_t size = 0;
-    OpenBlob(Number, RecordBuffer, bmPrivateCopy, UsePhysicalFields, false, size, true);
+    OpenBlob(Number, RecordBuffer, bmPrivateCopy, size,
+             {.UsePhysicalFields = UsePhysicalFields, .NoRemoteCall = true});
   });
 }
 

@@ -257,8 +257,9 @@ TFieldValueRef TDataCursor::ExpressionFieldValue(const void* RecordBuffer, const
     // into the field) and closed again; the evaluator copies it at once.
     std::vector<uint8_t> copy(record, record + FRecordSize);
     int32_t size = 0;
-    OpenBlob(field->FieldNum, copy.data(), bmRead, true, true, size);
-    TScopedRelease opened([&] { FreeBlob(field->FieldNum, copy.data(), true, true); });
+    OpenBlob(field->FieldNum, copy.data(), bmRead, size, {.UsePhysicalFields = true, .SystemBlob = true});
+    TScopedRelease opened(
+        [&] { FreeBlob(field->FieldNum, copy.data(), {.UsePhysicalFields = true, .SystemBlob = true}); });
     FExpressionBlobValue.assign(static_cast<size_t>(size), 0);
     int32_t read = 0;
     GetBlob(field->FieldNum, copy.data(), 0, FExpressionBlobValue.data(), size, read, true);
@@ -459,14 +460,14 @@ uint16_t TDataCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
       // A BLOB value is never shared between records: the clone gets a new
       // value holding the same bytes.
       int32_t size = 0;
-      OpenBlob(position, current.data(), bmRead, false, true, size);
-      TScopedRelease source([&] { FreeBlob(position, current.data(), false, true); });
+      OpenBlob(position, current.data(), bmRead, size, {.SystemBlob = true});
+      TScopedRelease source([&] { FreeBlob(position, current.data(), {.SystemBlob = true}); });
       value.assign(static_cast<size_t>(size), 0);
       int32_t read = 0;
       GetBlob(position, current.data(), 0, value.data(), size, read, false);
       source.Release();
       int32_t newSize = 0;
-      OpenBlob(position, RecordBuffer, bmReadWrite, false, false, newSize);
+      OpenBlob(position, RecordBuffer, bmReadWrite, newSize);
       PutBlob(position, RecordBuffer, 0, value.data(), read, false);
       continue;
     }

@@ -105,11 +105,15 @@ class TDataCursor::TRecordChange {
       if (FCleanStart && !FFlushStarted) {
         // Nothing was waiting to be written when the attempt began and it
         // wrote nothing: the files hold the table as it was.
-        FCursor.FDataTable->FreeBuffers(false, true, true);
+        FCursor.FDataTable->FreeBuffers({.ReadHeaders = true, .ReadIndexes = true});
       } else if (!FCursor.FChangeSteps.Empty()) {
         FCursor.UndoRecordChange(FCursor.FChangeSteps);
         // What a failed flush wrote is written over with the undone state.
-        if (FFlushStarted) FCursor.FlushBuffers(false, false, true, true, true);
+        if (FFlushStarted)
+          FCursor.FlushBuffers({.ForceFlush = false,
+                                .ForceDataHeader = true,
+                                .ForceIndexHeader = true,
+                                .ForceBlobHeader = true});
       }
     } catch (...) {
       // The transaction's rollback, or a repair, is all that is left.
@@ -397,8 +401,7 @@ void TDataCursor::KeepRangeBounds() {
 
 // ---- Insert ----------------------------------------------------------------------------------------
 
-void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
-                               bool SkipAutoInc, bool CopyRecordNo) {
+void TDataCursor::AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options) {
   if (IsRemote()) RaiseRemote();
   CheckNotReadOnly();
   // FLastRecord is the (empty) old record only for the length of the change.
@@ -413,11 +416,9 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool S
         RunTrigger(ttBeforeInsert, -1, RecordBuffer, FLastRecord->Buffer());
         return -1;
       },
-      [&](TRecordChange& Change) {
-        InsertBody(Change, RecordBuffer, SetRecordHash, SkipKeyChecks, SkipAutoInc, CopyRecordNo);
-      },
+      [&](TRecordChange& Change) { InsertBody(Change, RecordBuffer, Options); },
       [&] {
-        if (!RefreshFilter) {
+        if (!Options.RefreshFilter) {
           KeepRangeBounds();
           return;
         }
@@ -430,8 +431,7 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool S
   RunTrigger(ttAfterInsert, FPosition.CurRecordNumber, FCurrentRecord->Buffer(), FLastRecord->Buffer());
 }
 
-void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool SetRecordHash, bool SkipKeyChecks,
-                             bool SkipAutoInc, bool CopyRecordNo) {
+void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const TAppendOptions& Options) {
   // The slot the insert will take, locked. Another process may hold the
   // lock of a free slot: the write lock goes while this one waits for it.
   int32_t number = 0;
@@ -446,11 +446,11 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
   uint8_t* scratch = FScratchRecord->Buffer();
   std::memset(scratch, 0, size);
   std::memcpy(scratch, RecordBuffer, std::min<size_t>(size, FRecordSize));
-  if (!CopyRecordNo) PutRecordNo(scratch, 0);
-  if (FHasAutoIncFields && !SkipAutoInc) SetAutoIncFields(scratch, false);
+  if (!Options.CopyRecordNo) PutRecordNo(scratch, 0);
+  if (FHasAutoIncFields && !Options.SkipAutoInc) SetAutoIncFields(scratch, false);
   CheckRecordValidity(scratch);
   SetRecordID(scratch, false);
-  if (SetRecordHash) PutRecordHash(scratch, CalcRecordHash(scratch));
+  if (Options.SetRecordHash) PutRecordHash(scratch, CalcRecordHash(scratch));
 
   // The keys go in first, each unique index checked on its insert's own
   // descent: a duplicate in the first unique index leaves nothing to take
@@ -460,7 +460,7 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
   for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
     TSlotTree& tree = UpkeepTree(static_cast<uint8_t>(slot));
     BuildRecordKey(tree.Key(), scratch, PhysicalRecordSize(), key.data());
-    if (!SkipKeyChecks && tree.Key().KeyUnique) {
+    if (!Options.SkipKeyChecks && tree.Key().KeyUnique) {
       if (!tree.AddUniqueKey(key.data(), number)) RaiseKeyViolation(tree.Key());
     } else {
       tree.AddKey(key.data(), number);
@@ -489,7 +489,10 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
   const bool blobHeader = hasBlobs && TRecordChange::WriteBlobs(*this, number, scratch);
 
   Change.FlushStarting();
-  FlushBuffers(false, false, true, true, blobHeader);
+  FlushBuffers({.ForceFlush = false,
+                .ForceDataHeader = true,
+                .ForceIndexHeader = true,
+                .ForceBlobHeader = blobHeader});
 
   std::memcpy(FCurrentRecord->Buffer(), scratch, size);
   PutRecordNo(FCurrentRecord->Buffer(), number);
@@ -499,7 +502,7 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
 
 // ---- Update ----------------------------------------------------------------------------------------
 
-void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks) {
+void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options) {
   if (IsRemote()) RaiseRemote();
   CheckNotReadOnly();
   // Without any record there is nothing to write over: said before anything
@@ -520,9 +523,9 @@ void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool Refres
         RunTrigger(ttBeforeUpdate, number, RecordBuffer, FLastRecord->Buffer());
         return number;
       },
-      [&](TRecordChange& Change) { ModifyBody(Change, RecordBuffer, UnlockIt, SkipKeyChecks); },
+      [&](TRecordChange& Change) { ModifyBody(Change, RecordBuffer, Options); },
       [&] {
-        if (!RefreshFilter) {
+        if (!Options.RefreshFilter) {
           KeepRangeBounds();
           return;
         }
@@ -536,7 +539,7 @@ void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool Refres
   ClearRecordBytes(*FLastRecord);
 }
 
-void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool UnlockIt, bool SkipKeyChecks) {
+void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, const TModifyOptions& Options) {
   const bool pessimistic = DataSession().LockProtocol() == lpPessimistic;
   const int32_t editNumber = GetRecordNo(FLastRecord->Buffer());
   int32_t number = 0;
@@ -554,7 +557,7 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
       FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
     if (FDataTable->Locks().CheckForRecordLock(number)) {
       // The edit's lock: given back at the end when asked.
-      if (pessimistic && UnlockIt) Change.AdoptRecordLock(number);
+      if (pessimistic && Options.UnlockIt) Change.AdoptRecordLock(number);
       break;
     }
     // Optimistic, or an update without an edit start: locked for the write.
@@ -569,7 +572,7 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
   CheckRecordValidity(scratch);
   if (!FSuppressRecordIDs) PutRecordID(scratch, GetRecordID(FCurrentRecord->Buffer()));
   if (!FCachedUpdates) PutRecordHash(scratch, CalcRecordHash(scratch));
-  if (!SkipKeyChecks) CheckUniqueKeys(scratch, FCurrentRecord->Buffer());
+  if (!Options.SkipKeyChecks) CheckUniqueKeys(scratch, FCurrentRecord->Buffer());
 
   std::vector<uint8_t> before(size);
   {
@@ -609,7 +612,10 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, bool 
   const bool blobHeader = BlobFieldCount() > 0 && TRecordChange::WriteBlobs(*this, number, scratch);
 
   Change.FlushStarting();
-  FlushBuffers(false, false, true, indexChanged, blobHeader);
+  FlushBuffers({.ForceFlush = false,
+                .ForceDataHeader = true,
+                .ForceIndexHeader = indexChanged,
+                .ForceBlobHeader = blobHeader});
 
   PutRecordNo(scratch, number);
   std::memcpy(FCurrentRecord->Buffer(), scratch, size);
@@ -717,7 +723,10 @@ void TDataCursor::DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer) {
   record.Release();
 
   Change.FlushStarting();
-  FlushBuffers(false, false, true, true, blobHeader);
+  FlushBuffers({.ForceFlush = false,
+                .ForceDataHeader = true,
+                .ForceIndexHeader = true,
+                .ForceBlobHeader = blobHeader});
   PutRecordNo(FCurrentRecord->Buffer(), number);
 }
 

@@ -98,7 +98,7 @@ void TDataCursor::WriteTextIndexParams() {
   WriteLockTable();
   TScopedRelease writeLock([this] { WriteUnlockTable(); });
   TTextParamChain(FAccess, FFreeChains).Write(FTextParams);
-  FlushBuffers(false, false, false, true, false);
+  FlushBuffers({.ForceFlush = false, .ForceIndexHeader = true});
   writeLock.Release();
   FTextParamsDirty = false;
 }
@@ -218,7 +218,7 @@ AnsiString TDataCursor::StoredMemoText(const TFieldDefinition& Field, const uint
   // The value is opened on a copy of the record, which then holds the handle.
   std::vector<uint8_t> copy(RecordBuffer, RecordBuffer + PhysicalRecordSize());
   int32_t size = 0;
-  OpenBlob(Field.FieldNum, copy.data(), bmRead, true, true, size);
+  OpenBlob(Field.FieldNum, copy.data(), bmRead, size, {.UsePhysicalFields = true, .SystemBlob = true});
   AnsiString text;
   TUndoOnError undo([&] { ReleaseRecordBlobs(copy.data(), true); });
   text.resize(static_cast<size_t>(size));
@@ -226,7 +226,7 @@ AnsiString TDataCursor::StoredMemoText(const TFieldDefinition& Field, const uint
   if (size > 0) GetBlob(Field.FieldNum, copy.data(), 0, text.data(), size, actual, true);
   text.resize(static_cast<size_t>(actual));
   undo.Done();
-  FreeBlob(Field.FieldNum, copy.data(), true, true);
+  FreeBlob(Field.FieldNum, copy.data(), {.UsePhysicalFields = true, .SystemBlob = true});
   return text;
 }
 

@@ -197,11 +197,18 @@ void TRemoteCursor::OpenCursor(bool NoRemoteCall, bool /*InitializeOnly*/) {
   if (IsOpen()) return;
   TDataDirectory& database = DataDirectory();
   // The table object holds the definitions the server sends with the first open.
-  TDirectoryTable& opened = database.OpenDataTable(TableName(), ErrorTableName(), Exclusive(), Temporary(),
-                                                   ResultSet(), SourceTable(), SystemOpen(), true);
+  TDirectoryTable& opened = database.OpenDataTable(TableName(), ErrorTableName(),
+                                                   {.IsExclusive = Exclusive(),
+                                                    .IsTemporary = Temporary(),
+                                                    .IsResultSet = ResultSet(),
+                                                    .IsSourceTable = SourceTable(),
+                                                    .IsSystemOpen = SystemOpen()});
   auto* table = dynamic_cast<TDataTable*>(&opened);
   if (table == nullptr) {
-    database.CloseDataTable(&opened, true, ResultSet(), SourceTable(), SystemOpen());
+    database.CloseDataTable(&opened, {.FreeIfTemporary = true,
+                                      .IsResultSet = ResultSet(),
+                                      .IsSourceTable = SourceTable(),
+                                      .IsSystemOpen = SystemOpen()});
     database.DataEngine().RaiseError(KELVOR_HEADERCORRUPT, TErrorContext().WithTable(TableName()));
   }
   SetDataTable(table);
@@ -213,7 +220,10 @@ void TRemoteCursor::OpenCursor(bool NoRemoteCall, bool /*InitializeOnly*/) {
     }
     if (DataTable() != nullptr) {
       SetDataTable(nullptr);
-      database.CloseDataTable(table, true, ResultSet(), SourceTable(), SystemOpen());
+      database.CloseDataTable(table, {.FreeIfTemporary = true,
+                                      .IsResultSet = ResultSet(),
+                                      .IsSourceTable = SourceTable(),
+                                      .IsSystemOpen = SystemOpen()});
     }
   });
   if (NoRemoteCall) {
@@ -513,7 +523,7 @@ uint16_t TRemoteCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
       std::memset(RecordBuffer + field.Offset, 0, 1U + field.DataSize);
       if (size == 0) continue;
       int32_t opened = 0;
-      OpenBlob(position, RecordBuffer, bmReadWrite, false, false, opened);
+      OpenBlob(position, RecordBuffer, bmReadWrite, opened);
       PutBlob(position, RecordBuffer, 0, bytes.data(), size, false);
     }
   } catch (...) {
@@ -525,12 +535,13 @@ uint16_t TRemoteCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
 
 // ---- Record changes ---------------------------------------------------------------------
 
-void TRemoteCursor::AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool /*SetRecordHash*/,
-                                 bool /*SkipKeyChecks*/, bool /*SkipAutoInc*/, bool /*CopyRecordNo*/) {
+// The server's cursor stores the hash and checks the keys itself; the other
+// options are not sent.
+void TRemoteCursor::AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options) {
   Started(REQUEST_APPENDRECORD);
   TRemoteRequest request(DataSession(), REQUEST_APPENDRECORD);
   PutPosition(request);
-  request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(RefreshFilter ? 1 : 0);
+  request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(Options.RefreshFilter ? 1 : 0);
   PutBlobList(request, RecordBuffer);
   request.Exchange(this);
   ReadCursorInfo(request);
@@ -557,11 +568,13 @@ void TRemoteCursor::PutBlobList(TRemoteRequest& Request, const uint8_t* RecordBu
   }
 }
 
-void TRemoteCursor::ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool /*SkipKeyChecks*/) {
+void TRemoteCursor::ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options) {
   Started(REQUEST_MODIFYRECORD);
   TRemoteRequest request(DataSession(), REQUEST_MODIFYRECORD);
   PutPosition(request);
-  request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(UnlockIt ? 1 : 0).Put<uint8_t>(RefreshFilter ? 1 : 0);
+  request.Put(RecordBuffer, RecordSize())
+      .Put<uint8_t>(Options.UnlockIt ? 1 : 0)
+      .Put<uint8_t>(Options.RefreshFilter ? 1 : 0);
   PutBlobList(request, RecordBuffer);
   request.Exchange(this);
   ReadCursorInfo(request);

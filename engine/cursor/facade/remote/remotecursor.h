@@ -70,9 +70,8 @@ class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
   // As the server's cursor last reported it, in any order.
   int32_t PhysicalRecordNumber() const override { return FPhysicalNumber; }
 
-  void AppendRecord(uint8_t* RecordBuffer, bool RefreshFilter, bool SetRecordHash, bool SkipKeyChecks,
-                    bool SkipAutoInc, bool CopyRecordNo) override;
-  void ModifyRecord(uint8_t* RecordBuffer, bool UnlockIt, bool RefreshFilter, bool SkipKeyChecks) override;
+  void AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options = {}) override;
+  void ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options = {}) override;
   void DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) override;
   void CancelRecord() override;
 
@@ -108,8 +107,7 @@ class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
                 int32_t EndFieldCount) override;
   void ResetRange() override;
   void Refresh() override;
-  void FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
-                    bool ForceBlobHeader) override;
+  void FlushBuffers(const TCursorFlushOptions& Options = {}) override;
   void FlushOSBuffers() override;
   int64_t TableSize() const override;
   // The open table's header as the server sent it, else the closed table's
@@ -120,8 +118,7 @@ class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
   // ---- Whole tables: the table the cursor names, on the server ----
   void CreateTable(const TCreateTableRequest& Request) override;
   void AlterTable(const TAlterTableRequest& Request) override;
-  bool RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog, bool ForceIndexRebuild,
-                   bool RecoverDeletedRecords) override;
+  bool RepairTable(const TRepairOptions& Options = {}) override;
   void UpgradeTable(bool SendProgress, bool SendLog) override;
   void DeleteTable() override;
   void RenameTable(const AnsiString& NewTableName) override;
@@ -134,10 +131,9 @@ class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
 
   // ---- Indexes: the definitions are read again afterwards (the cursor is
   // opened anew, on the slot active before where it still exists) ----
-  void AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation, bool SendProgress,
-                       bool SendDataLost) override;
-  void AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation, bool SendProgress,
-                         bool SendDataLost) override;
+  void AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, const TIndexBuildOptions& Options = {}) override;
+  void AddSecondaryIndex(TIndexDefinition& NewIndexDefinition,
+                         const TIndexBuildOptions& Options = {}) override;
   void DeleteIndex(const AnsiString& DeleteIndexName) override;
   void DeleteAllIndexes() override;
 
@@ -157,8 +153,7 @@ class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
 
   // ---- Filters: kept by the server's cursor; the handles are its own ----
   TFilterHandle AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr, TExpToken* NextToken,
-                          bool FreeTokens, pFilterFunction FilterCallBack, bool UseExisting, bool CalculateCosts,
-                          bool CaseInsensitive, bool NoPartialMatch) override;
+                          pFilterFunction FilterCallBack, const TAddFilterOptions& Options = {}) override;
   void DropFilter(TFilterHandle FilterHandle, bool NoRemoteCall = false) override;
   void ActivateFilter(TFilterHandle FilterHandle) override;
   void DeactivateFilter(TFilterHandle FilterHandle) override;

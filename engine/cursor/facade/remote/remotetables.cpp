@@ -128,12 +128,12 @@ void TRemoteCursor::Refresh() { Move(REQUEST_REFRESH, true); }
 
 // ---- Upkeep and headers -------------------------------------------------------------------------
 
-void TRemoteCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
-                                 bool ForceBlobHeader) {
+void TRemoteCursor::FlushBuffers(const TCursorFlushOptions& Options) {
   Started(REQUEST_FLUSHBUFFERS);
   TRemoteRequest request(DataSession(), REQUEST_FLUSHBUFFERS);
   request.Put(RemoteID());
-  for (const bool flag : {ForceFlush, AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader})
+  for (const bool flag : {Options.ForceFlush, Options.AdjustBuffers, Options.ForceDataHeader,
+                          Options.ForceIndexHeader, Options.ForceBlobHeader})
     request.Put<uint8_t>(flag ? 1 : 0);
   request.Exchange(this);
 }
@@ -215,13 +215,14 @@ void TRemoteCursor::AlterTable(const TAlterTableRequest& Request) {
   request.Exchange(this);
 }
 
-bool TRemoteCursor::RepairTable(bool VerifyOnly, bool FixBlobSignatures, bool SendProgress, bool SendLog,
-                                bool ForceIndexRebuild, bool /*RecoverDeletedRecords*/) {
+// RecoverDeletedRecords is not sent: a server's repair never recovers.
+bool TRemoteCursor::RepairTable(const TRepairOptions& Options) {
   CloseCursor(true);
   Started(REQUEST_REPAIRTABLE);
   TRemoteRequest request(DataSession(), REQUEST_REPAIRTABLE);
   StartTableRequest(request);
-  for (const bool flag : {VerifyOnly, FixBlobSignatures, SendProgress, SendLog, ForceIndexRebuild})
+  for (const bool flag : {Options.VerifyOnly, Options.FixBlobSignatures, Options.SendProgress,
+                          Options.SendLog, Options.ForceIndexRebuild})
     request.Put<uint8_t>(flag ? 1 : 0);
   request.Exchange(this);
   return request.Get<uint8_t>() != 0;
@@ -305,14 +306,14 @@ void TRemoteCursor::AddIndex(uint16_t Code, TIndexDefinition& Definition, bool S
   });
 }
 
-void TRemoteCursor::AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, bool /*SuppressKeyViolation*/,
-                                    bool SendProgress, bool SendDataLost) {
-  AddIndex(REQUEST_ADDPRIMARYINDEX, NewIndexDefinition, SendProgress, SendDataLost);
+// SuppressKeyViolation is not sent: the server's build reports violations.
+void TRemoteCursor::AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, const TIndexBuildOptions& Options) {
+  AddIndex(REQUEST_ADDPRIMARYINDEX, NewIndexDefinition, Options.SendProgress, Options.SendDataLost);
 }
 
-void TRemoteCursor::AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, bool /*SuppressKeyViolation*/,
-                                      bool SendProgress, bool SendDataLost) {
-  AddIndex(REQUEST_ADDSECONDARYINDEX, NewIndexDefinition, SendProgress, SendDataLost);
+void TRemoteCursor::AddSecondaryIndex(TIndexDefinition& NewIndexDefinition,
+                                      const TIndexBuildOptions& Options) {
+  AddIndex(REQUEST_ADDSECONDARYINDEX, NewIndexDefinition, Options.SendProgress, Options.SendDataLost);
 }
 
 void TRemoteCursor::DeleteIndex(const AnsiString& DeleteIndexName) {
@@ -404,18 +405,17 @@ TFilterHandle TRemoteCursor::AddTreeFilter(const TExpToken& Tree, bool UseExisti
 }
 
 TFilterHandle TRemoteCursor::AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr,
-                                       TExpToken* NextToken, bool FreeTokens, pFilterFunction FilterCallBack,
-                                       bool UseExisting, bool CalculateCosts, bool CaseInsensitive,
-                                       bool NoPartialMatch) {
+                                       TExpToken* NextToken, pFilterFunction FilterCallBack,
+                                       const TAddFilterOptions& Options) {
   if (FilterExpr.has_value()) {
     // Parsed and checked here against this cursor's fields; the server gets the tree.
-    const TExpTokenPtr tree = ParseFilterText(*FilterExpr, CaseInsensitive, NoPartialMatch);
-    return AddTreeFilter(*tree, UseExisting, CalculateCosts);
+    const TExpTokenPtr tree = ParseFilterText(*FilterExpr, Options.CaseInsensitive, Options.NoPartialMatch);
+    return AddTreeFilter(*tree, Options.UseExisting, Options.CalculateCosts);
   }
   if (NextToken != nullptr) {
-    const TFilterHandle handle = AddTreeFilter(*NextToken, UseExisting, CalculateCosts);
+    const TFilterHandle handle = AddTreeFilter(*NextToken, Options.UseExisting, Options.CalculateCosts);
     // A tree handed over is the filter's once the filter exists.
-    if (FreeTokens) TExpTokenPtr owned(NextToken);
+    if (Options.FreeTokens) TExpTokenPtr owned(NextToken);
     return handle;
   }
   if (FilterCallBack == nullptr)
@@ -424,9 +424,9 @@ TFilterHandle TRemoteCursor::AddFilter(void* ClientData, std::optional<std::stri
   const int64_t server = DataSession().RemoteEngineVersion();
   Started(REQUEST_ADDCALLBACKFILTER);
   TRemoteRequest request(DataSession(), REQUEST_ADDCALLBACKFILTER);
-  request.Put(RemoteID()).Put<uint8_t>(UseExisting ? 1 : 0);
+  request.Put(RemoteID()).Put<uint8_t>(Options.UseExisting ? 1 : 0);
   if (server < kFilterParamDroppedVersion) request.Put<uint8_t>(0);
-  request.Put<uint8_t>(CalculateCosts ? 1 : 0).Exchange(this);
+  request.Put<uint8_t>(Options.CalculateCosts ? 1 : 0).Exchange(this);
   const auto handle = static_cast<TFilterHandle>(request.Get<int32_t>());
   FCallbackFilters.push_back({handle, ClientData, FilterCallBack});
   return handle;

@@ -23,19 +23,12 @@ namespace kelvor {
 
 // ---- Adding an index ----------------------------------------------------------------------------
 
-void TDataCursor::AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation, bool SendProgress,
-                                  bool SendDataLost) {
-  // The two flags ask a server to pass its callbacks back to a remote client.
-  (void)SendProgress;
-  (void)SendDataLost;
-  AddIndex(true, NewIndexDefinition, SuppressKeyViolation);
+void TDataCursor::AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, const TIndexBuildOptions& Options) {
+  AddIndex(true, NewIndexDefinition, Options.SuppressKeyViolation);
 }
 
-void TDataCursor::AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation,
-                                    bool SendProgress, bool SendDataLost) {
-  (void)SendProgress;
-  (void)SendDataLost;
-  AddIndex(false, NewIndexDefinition, SuppressKeyViolation);
+void TDataCursor::AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, const TIndexBuildOptions& Options) {
+  AddIndex(false, NewIndexDefinition, Options.SuppressKeyViolation);
 }
 
 void TDataCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation) {
@@ -71,7 +64,7 @@ void TDataCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, b
   // Puts the index file back as it was before the add and reads it again.
   const auto restore = [this] {
     FDataTable->InternalRestoreIndex(FDataDirectory, false, true);
-    FreeBuffers(false, true, true);
+    FreeBuffers({.ReadHeaders = true, .ReadIndexes = true});
   };
   bool complete = false;
   bool backupEnded = false;
@@ -121,14 +114,14 @@ void TDataCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, b
     // a table that asks for a repair.
     const bool holdsMark = !discarded.empty();
     if (holdsMark) FDataTable->DataFile().HoldRepairMark(true);
-    FlushBuffers(true, false, true, true, true);
+    FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
     FDataTable->InternalRestoreIndex(FDataDirectory, true, true);
     backupEnded = true;
     for (int32_t number : discarded) DiscardRecord(number);
-    FlushBuffers(true, false, true, true, true);
+    FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
     if (holdsMark) {
       FDataTable->DataFile().HoldRepairMark(false);
-      FlushBuffers(true, false, true, true, true);
+      FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
     }
   }
   undo.Done();

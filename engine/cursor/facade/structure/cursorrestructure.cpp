@@ -248,7 +248,7 @@ bool TTableAlteration::CarryRecords(TDataCursor& Target, const std::vector<TFiel
     }
     PutRecordID(record.data(), GetRecordID(old.data()));
     try {
-      Target.AppendRecord(record.data(), false, true, false, false, false);
+      Target.AppendRecord(record.data(), {.RefreshFilter = false});
     } catch (const EKELVOREngineError& error) {
       Target.FreeAllBlobs(true);
       // Without a callback no record is left out silently.
@@ -319,7 +319,7 @@ void TTableAlteration::RebuildIndexes(const TAlterPlan& Plan, TDataCursor::TOpen
     table.InternalRestoreIndex(database, false, true);
     cursor.FTextParamsDirty = false;
     cursor.FTextParamsRead = false;
-    cursor.FreeBuffers(false, true, true);
+    cursor.FreeBuffers({.ReadHeaders = true, .ReadIndexes = true});
     cursor.SwitchIndexPos(kNoIndexSlot);
   };
   bool complete = false;
@@ -329,7 +329,7 @@ void TTableAlteration::RebuildIndexes(const TAlterPlan& Plan, TDataCursor::TOpen
   complete = FillChangedIndexes(Plan, dropsRecords);
   if (complete && !dropsRecords) {
     // The complete indexes reach the disk before the copy ends.
-    cursor.FlushBuffers(true, false, true, true, true);
+    cursor.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
     table.InternalRestoreIndex(database, true, !KeepBackups());
   }
   undo.Done();
@@ -438,7 +438,7 @@ void TTableAlteration::RewriteDefinitions() {
   cursor.FDataTable->UpdateDataHeader(FWanted.LocaleID, FWanted.UserMajorVersion, FWanted.UserMinorVersion,
                                       FWanted.Encrypted, FWanted.Password, FWanted.Description,
                                       FWanted.IndexPageSize, FWanted.BlobBlockSize, FLastAutoInc);
-  cursor.FlushBuffers(true, false, true, true, false);
+  cursor.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
 }
 
 }  // namespace kelvor

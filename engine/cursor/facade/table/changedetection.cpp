@@ -151,7 +151,7 @@ void TDataCursor::WriteUnlockTable() {
   // a slot still waiting to be written (KELVOR_FILECORRUPT) and lose what it
   // held. Every change flushes before it lets go, so this writes nothing
   // unless a writer left its blocks queued.
-  if (HoldsWriteLock() && !InTransaction()) FlushBuffers(false, false, false, false, false);
+  if (HoldsWriteLock() && !InTransaction()) FlushBuffers({.ForceFlush = false});
   writeLock.Release();
 }
 

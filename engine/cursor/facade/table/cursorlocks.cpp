@@ -103,21 +103,24 @@ bool TDataCursor::UnlockSemaphore(int32_t SemaphoreToUnlock) {
 
 // ---- Flushing -------------------------------------------------------------------------------------
 
-void TDataCursor::FlushBuffers(bool ForceFlush, bool AdjustBuffers, bool ForceDataHeader, bool ForceIndexHeader,
-                               bool ForceBlobHeader) {
+void TDataCursor::FlushBuffers(const TCursorFlushOptions& Options) {
   if (IsRemote()) RaiseRemote();
   if (FDataTable == nullptr) return;
-  if (ForceFlush || !FExclusive)
-    FDataTable->FlushBuffers(AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader, false);
+  const TTableFlushOptions table{.AdjustBuffers = Options.AdjustBuffers,
+                                 .ForceDataHeader = Options.ForceDataHeader,
+                                 .ForceIndexHeader = Options.ForceIndexHeader,
+                                 .ForceBlobHeader = Options.ForceBlobHeader};
+  if (Options.ForceFlush || !FExclusive)
+    FDataTable->FlushBuffers(table);
   else
-    FDataTable->UpdateHeaderStamps(ForceDataHeader, ForceIndexHeader, ForceBlobHeader);
+    FDataTable->UpdateHeaderStamps(table);
   SynchLastUpdateStamps();
 }
 
-void TDataCursor::FreeBuffers(bool AdjustBuffers, bool ReadHeaders, bool ReadIndexes) {
+void TDataCursor::FreeBuffers(const TFreeBuffersOptions& Options) {
   if (IsRemote()) RaiseRemote();
   if (FDataTable == nullptr) return;
-  FDataTable->FreeBuffers(AdjustBuffers, ReadHeaders, ReadIndexes);
+  FDataTable->FreeBuffers(Options);
 }
 
 void TDataCursor::FlushOSBuffers() {

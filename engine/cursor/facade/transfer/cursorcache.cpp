@@ -90,7 +90,7 @@ TDataCursor& TDataCursor::GetCachedUpdatesCursor() {
     TUndoOnError undo([&] { FreeCachedUpdatesCursor(); });
     TDataEngine& engine = FDataDirectory.DataEngine();
     FCacheDataSession = &StartDataSession(engine);
-    FCacheDataDirectory = &FCacheDataSession->OpenDataDirectory("Memory", "Temp", false, false, false);
+    FCacheDataDirectory = &FCacheDataSession->OpenDataDirectory("Memory", "Temp");
     FCacheDataCursor = std::make_unique<TDataCursor>(*FCacheDataDirectory);
     const AnsiString name = RemoveFileExtension(FCacheDataDirectory->GetTempDataTableName(),
                                                 std::string_view(engine.DataExtension()));

@@ -60,8 +60,8 @@ void TDataCursor::WriteStreamValues(TTableStreamWriter& Writer, uint8_t* RecordB
     }
     // The whole value, read straight into the stream.
     int32_t size = 0;
-    OpenBlob(position, RecordBuffer, bmRead, false, true, size);
-    TScopedRelease opened([&] { FreeBlob(position, RecordBuffer, false, true); });
+    OpenBlob(position, RecordBuffer, bmRead, size, {.SystemBlob = true});
+    TScopedRelease opened([&] { FreeBlob(position, RecordBuffer, {.SystemBlob = true}); });
     uint8_t* target = Writer.WriteBlob(size);
     int32_t read = 0;
     GetBlob(position, RecordBuffer, 0, target, size, read, false);
@@ -157,7 +157,7 @@ void TDataCursor::ReadStreamValues(TTableStreamReader& Reader, std::span<const u
       if (field.DataType == fldBlob && ClearBlobs) {
         // An update keeps a BLOB field nobody opened: an empty value clears it.
         int32_t size = 0;
-        OpenBlob(position, RecordBuffer, bmReadWrite, false, false, size);
+        OpenBlob(position, RecordBuffer, bmReadWrite, size);
         TruncateBlob(position, RecordBuffer, 0, false);
         continue;
       }
@@ -168,7 +168,7 @@ void TDataCursor::ReadStreamValues(TTableStreamReader& Reader, std::span<const u
       const std::span<const uint8_t> bytes = Reader.ReadBlob(source);
       if (field.DataType != fldBlob) RaiseStreamFault(kStreamInvalidDataValue, source.Name);
       int32_t size = 0;
-      OpenBlob(position, RecordBuffer, bmReadWrite, false, false, size);
+      OpenBlob(position, RecordBuffer, bmReadWrite, size);
       PutBlob(position, RecordBuffer, 0, bytes.data(), static_cast<int32_t>(bytes.size()), false);
       continue;
     }
@@ -198,7 +198,7 @@ void TDataCursor::ApplyStreamRecord(const TStreamRecordHeader& Header, uint8_t* 
   for (bool retrying = false;; retrying = true) {
     try {
       if (operation == cuInsert) {
-        AppendRecord(RecordBuffer, false, false, false, false, false);
+        AppendRecord(RecordBuffer, {.RefreshFilter = false, .SetRecordHash = false});
       } else {
         // The record as the table holds it is the old record. The change
         // starts from the hash the record had when the cache was filled, so
@@ -211,7 +211,7 @@ void TDataCursor::ApplyStreamRecord(const TStreamRecordHeader& Header, uint8_t* 
           DeleteRecord(edit.data(), false);
         } else {
           GetCurrentRecord(edit.data(), true);
-          ModifyRecord(RecordBuffer, true, false, false);
+          ModifyRecord(RecordBuffer, {.RefreshFilter = false});
         }
       }
       return;
@@ -274,12 +274,12 @@ void TDataCursor::LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode, 
       ReadStreamValues(reader, positions, record.data(), deleted,
                        Mode == smApply && !deleted && header.RecordNumber != 0);
       if (Mode == smPlain) {
-        AppendRecord(record.data(), false, true, false, false, false);
+        AppendRecord(record.data(), {.RefreshFilter = false});
       } else if (Mode == smPopulate) {
         PutRecordNo(record.data(), header.RecordNumber);
         PutRecordID(record.data(), header.RecordID);
         PutRecordHash(record.data(), header.HasHash ? header.Hash : CalcRecordHash(record.data()));
-        AppendRecord(record.data(), false, false, false, false, true);
+        AppendRecord(record.data(), {.RefreshFilter = false, .SetRecordHash = false, .CopyRecordNo = true});
       } else {
         ApplyStreamRecord(header, record.data());
       }

@@ -154,7 +154,7 @@ class TCursorImportTarget final : public TTextImportTarget {
     return true;
   }
   void AddRecord() override {
-    FCursor.AppendRecord(FRecord.data(), false, true, false, false, false);
+    FCursor.AppendRecord(FRecord.data(), {.RefreshFilter = false});
     FCursor.InitRecord(FRecord.data());
   }
   void RestartRecord() override { FCursor.InitRecord(FRecord.data()); }

@@ -86,8 +86,7 @@ int main(int Argc, char** Argv) {
     TEngineInstanceUser instance;
     TDataEngine& engine = instance.Engine();
     engine.Initialize("kelvor.lck");
-    TDataDirectory& database =
-        StartSharingSession(engine).OpenDataDirectory("DB", Argv[1], false, false, false);
+    TDataDirectory& database = StartSharingSession(engine).OpenDataDirectory("DB", Argv[1]);
     if (role == "writer") return Writer(database, std::stoi(Argv[3]), static_cast<uint32_t>(std::stoul(Argv[4])), log);
     return Reader(database, log);
   } catch (const EKELVOREngineError& e) {

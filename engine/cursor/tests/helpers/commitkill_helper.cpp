@@ -44,7 +44,7 @@ int main(int Argc, char** Argv) {
       fault.MaxCount = Count / 2;
       return fault;
     }});
-    Database.CommitTransaction(false, true, false);
+    Database.CommitTransaction();
     std::cout << "writes " << writes << std::endl << "done" << std::endl;
     return 0;
   });

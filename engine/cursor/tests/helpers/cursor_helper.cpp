@@ -43,7 +43,7 @@ int main(int Argc, char** Argv) {
         image.SetInteger(1, value).SetString(2, text);
         testing::InsertRecord(*cursor, image);
       }
-      cursor->FlushBuffers(true, false, false, false, false);
+      cursor->FlushBuffers();
       cursor->WriteUnlockTable();
       std::cout << "done" << std::endl;
     } else if (action == "delete" && Argc > 4) {
@@ -62,7 +62,7 @@ int main(int Argc, char** Argv) {
           if (match) testing::DeleteRecord(*cursor, number);
         }
       }
-      cursor->FlushBuffers(true, false, false, false, false);
+      cursor->FlushBuffers();
       cursor->WriteUnlockTable();
       std::cout << "done" << std::endl;
     } else if (action == "count") {

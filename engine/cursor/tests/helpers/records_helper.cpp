@@ -72,7 +72,7 @@ class TWorker {
         std::vector<std::string> lines;
         for (int i = 0; i < count; ++i, ++op) lines.push_back(Change(true));
         if (FVictim) Hold("transaction");
-        FDatabase.CommitTransaction(false, true, false);
+        FDatabase.CommitTransaction();
         if (FVictim) {
           FLog << "C" << std::endl;
         } else {
@@ -120,7 +120,7 @@ class TWorker {
       testing::TRecordImage image(FCursor);
       image.SetInteger(fOwner, FOwner).SetInteger(fSeq, seq).SetInteger(fValue, value);
       image.SetString(fName, "N" + std::to_string(value % 50));
-      FCursor.AppendRecord(image.Data(), true, true, false, false, false);
+      FCursor.AppendRecord(image.Data());
       FLive[seq] = value;
       line = "I " + std::to_string(seq) + " " + std::to_string(value);
     } else {
@@ -142,7 +142,7 @@ class TWorker {
         FCursor.PutField(fName, record.data(), name.data());
         // An edit holds its record lock (pessimistic) until the update.
         if (FVictim && !InTransaction) Hold("edit");
-        FCursor.ModifyRecord(record.data(), true, true, false);
+        FCursor.ModifyRecord(record.data());
         victim->second = value;
         line = "U " + std::to_string(seq) + " " + std::to_string(value);
       }
@@ -175,7 +175,7 @@ int main(int Argc, char** Argv) {
     TEngineInstanceUser instance;
     TDataEngine& engine = instance.Engine();
     engine.Initialize("kelvor.lck");
-    TDataDirectory& database = StartSharingSession(engine).OpenDataDirectory("DB", Argv[1], false, false, false);
+    TDataDirectory& database = StartSharingSession(engine).OpenDataDirectory("DB", Argv[1]);
     const std::unique_ptr<TDataCursor> cursor = testing::OpenSharedCursor(database, Argv[2]);
     std::ofstream file;
     if (!victim) file.open(Argv[7], std::ios::app);

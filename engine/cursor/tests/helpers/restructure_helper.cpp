@@ -67,7 +67,7 @@ int main(int Argc, char** Argv) {
       cursor.SetDataLostCallback(nullptr, GoOn);
       once.IndexName.Set("ByCodeOnce");
       once.KeyUnique = 1;
-      cursor.AddSecondaryIndex(once, false, false, true);
+      cursor.AddSecondaryIndex(once, {.SendDataLost = true});
       cursor.CloseCursor();
       std::cout << "done" << std::endl;
       return 0;

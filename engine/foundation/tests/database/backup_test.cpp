@@ -89,7 +89,7 @@ class Backups : public TTempFolderTest {
   void SetUp() override {
     TTempFolderTest::SetUp();
     Engine().Initialize("kelvor.lck");
-    FDatabase = &StartDataSession(Engine()).OpenDataDirectory("DB", FFolder, false, false, false);
+    FDatabase = &StartDataSession(Engine()).OpenDataDirectory("DB", FFolder);
     FDatabase->SetLogCallback(nullptr, CollectLog);
     FDatabase->SetSteppedProgressCallback(nullptr, CollectProgress);
     gLog.clear();
@@ -109,19 +109,19 @@ class Backups : public TTempFolderTest {
   TDataEngine& Engine() { return FEngine.Engine(); }
 
   void MakeTable(const std::string& Name, const TTableCreateParams& Params, const std::vector<std::string>& Names) {
-    FDatabase->CloseDataTable(&FDatabase->CreateDataTable(Name, Params, false), false, false, false, false);
+    FDatabase->CloseDataTable(&FDatabase->CreateDataTable(Name, Params, false));
     AddNames(Name, Names);
   }
   void AddNames(const std::string& Name, const std::vector<std::string>& Names) {
-    auto& table = static_cast<TDataTable&>(FDatabase->OpenDataTable(Name, "", false, false, false, false, false, true));
+    auto& table = static_cast<TDataTable&>(FDatabase->OpenDataTable(Name, ""));
     for (const std::string& name : Names) InsertName(table, name);
-    FDatabase->CloseDataTable(&table, false, false, false, false);
+    FDatabase->CloseDataTable(&table);
   }
   std::vector<std::string> Names(const std::string& Name) {
-    auto& table = static_cast<TDataTable&>(FDatabase->OpenDataTable(Name, "", false, false, false, false, false, true));
+    auto& table = static_cast<TDataTable&>(FDatabase->OpenDataTable(Name, ""));
     std::vector<std::string> names;
     for (int32_t n = 1; n <= table.PhysicalRecordsUsed(); ++n) names.push_back(NameOf(table, n));
-    FDatabase->CloseDataTable(&table, false, false, false, false);
+    FDatabase->CloseDataTable(&table);
     return names;
   }
   // Every file of the folder with the digest of its bytes.
@@ -428,16 +428,16 @@ TEST_F(Backups, RestoreRefusesATableInUseAndLeavesItAsItWas) {
   ASSERT_TRUE(FDatabase->Backup(FBackup, "", 0, {"Buchungen"}, false, false));
   AddNames("Buchungen", {"neu"});
   const auto live = Snapshot();
-  TDirectoryTable& open = FDatabase->OpenDataTable("Buchungen", "", false, false, false, false, false, true);
+  TDirectoryTable& open = FDatabase->OpenDataTable("Buchungen", "");
   EXPECT_FALSE(FDatabase->Restore(FBackup, {"Buchungen"}, false, false));
   EXPECT_EQ(Snapshot(), live);
-  FDatabase->CloseDataTable(&open, false, false, false, false);
+  FDatabase->CloseDataTable(&open);
   ASSERT_TRUE(FDatabase->Restore(FBackup, {"Buchungen"}, false, false));
   EXPECT_EQ(Names("Buchungen"), (std::vector<std::string>{"Raum 1", "Raum 2", "Raum 3"}));
 }
 
 TEST_F(Backups, InMemoryDatabaseBacksUpToDiskAndRestoresInMemory) {
-  TDataDirectory& memory = FDatabase->DataSession().OpenDataDirectory("Memory", "", false, false, false);
+  TDataDirectory& memory = FDatabase->DataSession().OpenDataDirectory("Memory", "");
   TDataDirectory* disk = FDatabase;
   FDatabase = &memory;
   MakeTable("Notizen", BookingTable(), {"eins", "zwei"});

@@ -39,7 +39,7 @@ class CommitTest : public TTempFolderTest {
   void SetUp() override {
     TTempFolderTest::SetUp();
     Engine().Initialize("kelvor.lck");
-    FDatabase = &StartDataSession(Engine()).OpenDataDirectory("DB", FFolder, false, false, false);
+    FDatabase = &StartDataSession(Engine()).OpenDataDirectory("DB", FFolder);
     for (const char* name : {"T1", "T2"}) {
       TTableCreateParams params;
       TFieldDefinition field{};
@@ -56,8 +56,8 @@ class CommitTest : public TTempFolderTest {
       params.IndexDefinitions = {primary};
       auto& table = static_cast<TDataTable&>(FDatabase->CreateDataTable(name, params, false));
       Put(table, 1, "old");
-      table.FlushBuffers(true, false, false, false, false);
-      FDatabase->CloseDataTable(&table, false, false, false, false);
+      table.FlushBuffers({.AdjustBuffers = true});
+      FDatabase->CloseDataTable(&table);
     }
     // Shared opens enter the tables in the lock file: T1 gets id 1, T2 id 2.
     Table("T1");
@@ -69,7 +69,7 @@ class CommitTest : public TTempFolderTest {
   }
   TDataEngine& Engine() { return FEngine.Engine(); }
   TDataTable& Table(const std::string& Name) {
-    return static_cast<TDataTable&>(FDatabase->OpenDataTable(Name, "", false, false, false, false, true, true));
+    return static_cast<TDataTable&>(FDatabase->OpenDataTable(Name, "", {.IsSystemOpen = true}));
   }
   static void Put(TDataTable& ATable, int32_t Number, const std::string& AText) {
     TDataFile& data = ATable.DataFile();
@@ -116,14 +116,14 @@ TEST_F(CommitTest, ARestrictedCommitWritesNoTableUntilEveryWriteLockIsHeld) {
   FDatabase->StartTransaction(false, {"T1", "T2"});
   Put(Table("T1"), 1, "new one");
   Put(Table("T2"), 1, "new two");
-  EXPECT_EQ(ErrorOf([&] { FDatabase->CommitTransaction(false, true, false); }), KELVOR_WRITELOCK);
+  EXPECT_EQ(ErrorOf([&] { FDatabase->CommitTransaction(); }), KELVOR_WRITELOCK);
   EXPECT_TRUE(FDatabase->InTransaction());
   // Neither table was written: T2 is not new while T1 is old.
   EXPECT_EQ(other.Ask("read T2 1"), "text old");
   EXPECT_EQ(other.Ask("read T1 1"), "text old");
 
   ASSERT_EQ(other.Ask("readunlock T1"), "ok");
-  FDatabase->CommitTransaction(false, true, false);
+  FDatabase->CommitTransaction();
   EXPECT_FALSE(FDatabase->InTransaction());
   EXPECT_EQ(other.Ask("read T1 1"), "text new one");
   EXPECT_EQ(other.Ask("read T2 1"), "text new two");
@@ -142,7 +142,7 @@ TEST_F(CommitTest, ATableWhoseCommitFailedKeepsOtherWritersOutUntilTheRollback) 
     TOSHooksScope full(TOSHooks{.FileFault = [](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
       return Transfer == TFileTransfer::Write ? TFileFault{.Error = oserr::DiskFull} : TFileFault{};
     }});
-    EXPECT_NE(ErrorOf([&] { FDatabase->CommitTransaction(false, true, false); }), 0);
+    EXPECT_NE(ErrorOf([&] { FDatabase->CommitTransaction(); }), 0);
   }
   EXPECT_TRUE(Table("T1").InTransaction());
   // The transaction byte is still ours: nobody writes over what the rollback undoes.
@@ -152,7 +152,8 @@ TEST_F(CommitTest, ATableWhoseCommitFailedKeepsOtherWritersOutUntilTheRollback) 
   EXPECT_EQ(other.Ask("write T1 1 other"), "ok");
   EXPECT_EQ(Text(Table("T1"), 1), "other");
   // No rolled-back buffer is written later.
-  Table("T1").FlushBuffers(true, true, true, true, false);
+  Table("T1").FlushBuffers(
+      {.AdjustBuffers = true, .ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
   EXPECT_EQ(other.Ask("read T1 1"), "text other");
   other.Send("quit");
   EXPECT_EQ(other.Wait(), 0);
@@ -178,7 +179,7 @@ TEST_F(CommitTest, ARollbackAfterAPutBackCommitKeepsNoBlockTheCommitWrote) {
       return Transfer == TFileTransfer::Write && Handle == t2Data ? TFileFault{.Error = oserr::IoDevice}
                                                                   : TFileFault{};
     }});
-    EXPECT_NE(ErrorOf([&] { FDatabase->CommitTransaction(false, true, false); }), 0);
+    EXPECT_NE(ErrorOf([&] { FDatabase->CommitTransaction(); }), 0);
   }
   FDatabase->RollbackTransaction(false);
   EXPECT_EQ(other.Ask("read T1 1"), "text old");
@@ -188,7 +189,7 @@ TEST_F(CommitTest, ARollbackAfterAPutBackCommitKeepsNoBlockTheCommitWrote) {
   // The next transaction starts from the put-back tables and writes only its own change.
   FDatabase->StartTransaction(false, {"T1", "T2"});
   Put(Table("T2"), 1, "kept two");
-  FDatabase->CommitTransaction(false, true, false);
+  FDatabase->CommitTransaction();
   EXPECT_EQ(other.Ask("read T1 1"), "text old");
   EXPECT_EQ(other.Ask("read T2 1"), "text kept two");
   other.Send("quit");
@@ -217,12 +218,12 @@ TEST_F(CommitTest, TwoTransactionsWritingEachOthersTableNeverWaitForEachOther) {
               TDataTable& t2 = Table("T2");
               t2.Locks().WriteLockTable();
               Put(t2, 1, "ours");
-              t2.FlushBuffers(true, false, false, false, false);
+              t2.FlushBuffers({.AdjustBuffers = true});
               t2.Locks().WriteUnlockTable();
             }),
             0);
   EXPECT_EQ(replies, (std::vector<std::string>{"error " + std::to_string(KELVOR_WRITELOCK), "sleeps 0", "ok"}));
-  FDatabase->CommitTransaction(false, true, false);
+  FDatabase->CommitTransaction();
   EXPECT_EQ(other.Ask("read T2 1"), "text ours");
   EXPECT_EQ(other.Ask("read T1 1"), "text old");
   other.Send("quit");
@@ -250,7 +251,7 @@ TEST_F(CommitTest, EveryCommitFlushesTheJournalBeforeTheTablesAndTheTablesBefore
          FDatabase->StartTransaction(false, {"T1", "T2"});
          Put(Table("T1"), 1, "one");
          Put(Table("T2"), 1, "two");
-         FDatabase->CommitTransaction(false, true, false);
+         FDatabase->CommitTransaction();
        },
        false},
       {"one table's flush",
@@ -258,7 +259,7 @@ TEST_F(CommitTest, EveryCommitFlushesTheJournalBeforeTheTablesAndTheTablesBefore
          TDataTable& t1 = Table("T1");
          t1.Locks().WriteLockTable();
          Put(t1, 1, "alone");
-         t1.FlushBuffers(true, false, false, false, false);
+         t1.FlushBuffers({.AdjustBuffers = true});
          t1.Locks().WriteUnlockTable();
        },
        false},
@@ -267,7 +268,7 @@ TEST_F(CommitTest, EveryCommitFlushesTheJournalBeforeTheTablesAndTheTablesBefore
          FDatabase->StartTransaction(false, {"T1", "T2"});
          Put(Table("T1"), 1, "lost one");
          Put(Table("T2"), 1, "lost two");
-         EXPECT_NE(ErrorOf([&] { FDatabase->CommitTransaction(false, true, false); }), 0);
+         EXPECT_NE(ErrorOf([&] { FDatabase->CommitTransaction(); }), 0);
          FDatabase->RollbackTransaction(false);
        },
        true},

@@ -15,7 +15,7 @@ class TDatabaseFolderTest : public TTempFolderTest {
   void SetUp() override {
     TTempFolderTest::SetUp();
     Engine().Initialize("kelvor.lck");
-    FDatabase = &StartDataSession(Engine()).OpenDataDirectory("DB", FFolder, false, false, false);
+    FDatabase = &StartDataSession(Engine()).OpenDataDirectory("DB", FFolder);
     FDatabase->DataSession().SetLockRetries(0);
   }
   void TearDown() override {

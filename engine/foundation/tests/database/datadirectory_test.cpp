@@ -175,9 +175,9 @@ class Databases : public ::testing::Test {
   TDataEngine& Engine() { return FUser.Engine(); }
   TDataSession& Session() { return *FSession; }
   TDataDirectory& OpenFolder(bool KeepTablesOpen = false) {
-    return Session().OpenDataDirectory("Sales", FFolder, KeepTablesOpen, false, false);
+    return Session().OpenDataDirectory("Sales", FFolder, {.KeepSharedTablesOpen = KeepTablesOpen});
   }
-  TDataDirectory& OpenMemory() { return Session().OpenDataDirectory("Memory", "", false, false, false); }
+  TDataDirectory& OpenMemory() { return Session().OpenDataDirectory("Memory", ""); }
   void WriteDisk(const std::string& Name) { std::ofstream(FFolder + Name, std::ios::binary) << "x"; }
   bool OnDisk(const std::string& Name) const { return fs::exists(FFolder + Name); }
   void CreateMemoryFile(const AnsiString& Name) {
@@ -219,7 +219,7 @@ TEST_F(Databases, AReadOnlyLockFileMakesTheDatabaseReadOnly) {
 TEST_F(Databases, MemoryDatabaseHasAnEmptyFolderAndAMemoryLockFile) {
   for (const char* name : {"Memory", "MEMORY", "memory"}) {
     SCOPED_TRACE(name);
-    TDataDirectory& database = Session().OpenDataDirectory(name, "", false, false, false);
+    TDataDirectory& database = Session().OpenDataDirectory(name, "");
     EXPECT_TRUE(database.InMemory());
     EXPECT_EQ(database.Directory(), "");
     EXPECT_TRUE(InMemory("kelvor.lck"));
@@ -231,29 +231,29 @@ TEST_F(Databases, MemoryDatabaseHasAnEmptyFolderAndAMemoryLockFile) {
 TEST_F(Databases, OtherDatabasesWithoutAFolderUseTheCurrentFolder) {
   const fs::path saved = fs::current_path();
   fs::current_path(FFolder);
-  TDataDirectory& database = Session().OpenDataDirectory("Here", "", false, false, false);
+  TDataDirectory& database = Session().OpenDataDirectory("Here", "");
   fs::current_path(saved);
   EXPECT_EQ(database.Directory(), AppendBackslash(FFolder));
   EXPECT_FALSE(database.InMemory());
 }
 
 TEST_F(Databases, OneObjectPerFolderWhateverItsCaseAndDelimiter) {
-  TDataDirectory& first = Session().OpenDataDirectory("Sales", FFolder, true, false, false);
+  TDataDirectory& first = Session().OpenDataDirectory("Sales", FFolder, {.KeepSharedTablesOpen = true});
   AnsiString sameFolder = AnsiUpperCase(FFolder);
   sameFolder.pop_back();  // without the trailing delimiter
-  TDataDirectory& second = Session().OpenDataDirectory("Other", sameFolder, false, false, false);
+  TDataDirectory& second = Session().OpenDataDirectory("Other", sameFolder);
   EXPECT_EQ(&first, &second);
   EXPECT_EQ(first.UseCount(), 2);
   EXPECT_TRUE(first.KeepTablesOpen()) << "a shared database keeps its first setting";
   EXPECT_EQ(first.Directory(), FFolder) << "the folder keeps the case it was opened with";
 
-  TDataDirectory& named = Session().OpenDataDirectory("Other", FFolder, false, false, true);
+  TDataDirectory& named = Session().OpenDataDirectory("Other", FFolder, {.CompareNames = true});
   EXPECT_NE(&named, &first) << "CompareNames tells databases of one folder apart";
   EXPECT_EQ(Session().DataDirectoryList().size(), 2u);
 
   AnsiString backslashed = FFolder;
   std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
-  EXPECT_EQ(&Session().OpenDataDirectory("Sales", backslashed, false, false, false), &first);
+  EXPECT_EQ(&Session().OpenDataDirectory("Sales", backslashed), &first);
 }
 
 TEST_F(Databases, TheLastCloseFreesAndLaterClosesAreIgnored) {
@@ -269,7 +269,7 @@ TEST_F(Databases, TheLastCloseFreesAndLaterClosesAreIgnored) {
 
 TEST_F(Databases, NamesAreCutTo60Characters) {
   const AnsiString longName(70, 'n');
-  TDataDirectory& database = Session().OpenDataDirectory(longName, FFolder, false, false, false);
+  TDataDirectory& database = Session().OpenDataDirectory(longName, FFolder);
   EXPECT_EQ(database.Name(), AnsiString(60, 'n'));
 }
 
@@ -283,24 +283,22 @@ TEST_F(Databases, OnTheServerADatabaseIsNamedByItsName) {
 
 TEST_F(Databases, CursorsOfOneTableShareOneObject) {
   TDataDirectory& database = OpenFolder();
-  TDirectoryTable& first = database.OpenDataTable("Kunden", "", false, false, false, false, false, true);
-  TDirectoryTable& second = database.OpenDataTable("KUNDEN ", "", false, false, false, false, false, true);
+  TDirectoryTable& first = database.OpenDataTable("Kunden", "");
+  TDirectoryTable& second = database.OpenDataTable("KUNDEN ", "");
   EXPECT_EQ(&first, &second);
   EXPECT_EQ(database.DataTableList().size(), 1u);
   EXPECT_EQ(first.UseCount(), 2);
   EXPECT_EQ(Fake(first).ClientUseCount(), 2);
 
-  EXPECT_EQ(ErrorOf([&] { database.OpenDataTable("Kunden", "", true, false, false, false, false, true); }),
-            KELVOR_OSEACCES);
+  EXPECT_EQ(ErrorOf([&] { database.OpenDataTable("Kunden", "", {.IsExclusive = true}); }), KELVOR_OSEACCES);
   EXPECT_EQ(first.UseCount(), 2) << "a refused open counts nothing";
 }
 
 TEST_F(Databases, AnExclusiveTableRefusesFurtherOpens) {
   TDataDirectory& database = OpenFolder();
-  TDirectoryTable& table = database.OpenDataTable("Kunden", "", true, false, false, false, false, true);
-  EXPECT_EQ(ErrorOf([&] { database.OpenDataTable("Kunden", "", false, false, false, false, false, true); }),
-            KELVOR_OSEACCES);
-  database.CloseDataTable(&table, false, false, false, false);
+  TDirectoryTable& table = database.OpenDataTable("Kunden", "", {.IsExclusive = true});
+  EXPECT_EQ(ErrorOf([&] { database.OpenDataTable("Kunden", ""); }), KELVOR_OSEACCES);
+  database.CloseDataTable(&table);
   EXPECT_FALSE(database.HasOpenTables());
 }
 
@@ -312,37 +310,36 @@ TEST_F(Databases, ClientCountsFollowTheSourceAndResultSetFlags) {
   } cases[] = {{false, false, 1}, {true, true, 1}, {false, true, 0}, {true, false, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.IsResultSet << c.IsSourceTable);
-    TDirectoryTable& table =
-        database.OpenDataTable("Kunden", "", false, false, c.IsResultSet, c.IsSourceTable, false, true);
+    TDirectoryTable& table = database.OpenDataTable(
+        "Kunden", "", {.IsResultSet = c.IsResultSet, .IsSourceTable = c.IsSourceTable});
     EXPECT_EQ(table.UseCount(), 1);
     EXPECT_EQ(Fake(table).ClientUseCount(), c.Counted);
-    database.CloseDataTable(&table, false, c.IsResultSet, c.IsSourceTable, false);
+    database.CloseDataTable(&table, {.IsResultSet = c.IsResultSet, .IsSourceTable = c.IsSourceTable});
     EXPECT_FALSE(database.HasOpenTables());
   }
 }
 
 TEST_F(Databases, LastCloseFreesUnlessTheDatabaseKeepsTablesOpen) {
   TDataDirectory& database = OpenFolder();
-  TDirectoryTable& table = database.OpenDataTable("Kunden", "", false, false, false, false, false, true);
-  database.CloseDataTable(&table, false, false, false, false);
+  TDirectoryTable& table = database.OpenDataTable("Kunden", "");
+  database.CloseDataTable(&table);
   EXPECT_FALSE(database.HasOpenTables());
   EXPECT_EQ(FLog.Freed, 1);
 
   database.SetKeepTablesOpen(true);
-  TDirectoryTable& kept = database.OpenDataTable("Kunden", "", false, false, false, false, false, true);
-  TDirectoryTable& other = database.OpenDataTable("Kunden", "", false, false, false, false, false, true);
-  database.CloseDataTable(&kept, false, false, false, false);
-  database.CloseDataTable(&other, false, false, false, false);
+  TDirectoryTable& kept = database.OpenDataTable("Kunden", "");
+  TDirectoryTable& other = database.OpenDataTable("Kunden", "");
+  database.CloseDataTable(&kept);
+  database.CloseDataTable(&other);
   ASSERT_TRUE(database.HasOpenTables());
   EXPECT_EQ(kept.UseCount(), 0);
   EXPECT_EQ(Fake(kept).ClientUseCount(), 0);
 
   // The next open shares the kept object; an exclusive one is refused while it
   // is kept, as another cursor could hold it.
-  EXPECT_EQ(&database.OpenDataTable("Kunden", "", false, false, false, false, false, true), &kept);
-  database.CloseDataTable(&kept, false, false, false, false);
-  EXPECT_EQ(ErrorOf([&] { database.OpenDataTable("Kunden", "", true, false, false, false, false, true); }),
-            KELVOR_OSEACCES);
+  EXPECT_EQ(&database.OpenDataTable("Kunden", ""), &kept);
+  database.CloseDataTable(&kept);
+  EXPECT_EQ(ErrorOf([&] { database.OpenDataTable("Kunden", "", {.IsExclusive = true}); }), KELVOR_OSEACCES);
 
   // CloseUnusedTables lets go of every unused table.
   database.CloseUnusedTables();
@@ -351,31 +348,31 @@ TEST_F(Databases, LastCloseFreesUnlessTheDatabaseKeepsTablesOpen) {
 
 TEST_F(Databases, ExclusiveTablesAreNeverKept) {
   TDataDirectory& database = OpenFolder(true);
-  TDirectoryTable& table = database.OpenDataTable("Kunden", "", true, false, false, false, false, true);
-  database.CloseDataTable(&table, false, false, false, false);
+  TDirectoryTable& table = database.OpenDataTable("Kunden", "", {.IsExclusive = true});
+  database.CloseDataTable(&table);
   EXPECT_FALSE(database.HasOpenTables());
 }
 
 TEST_F(Databases, SystemOpensNeitherOpenNorCountARegisteredTable) {
   TDataDirectory& database = OpenFolder();
-  TDirectoryTable& system = database.OpenDataTable("Kunden", "", false, false, false, false, true, true);
+  TDirectoryTable& system = database.OpenDataTable("Kunden", "", {.IsSystemOpen = true});
   EXPECT_EQ(system.UseCount(), 0);
   EXPECT_EQ(Fake(system).ClientUseCount(), 0);
-  TDirectoryTable& user = database.OpenDataTable("Kunden", "", false, false, false, false, false, true);
+  TDirectoryTable& user = database.OpenDataTable("Kunden", "");
   FLog.Events.clear();
-  EXPECT_EQ(&database.OpenDataTable("Kunden", "", false, false, false, false, true, true), &user);
+  EXPECT_EQ(&database.OpenDataTable("Kunden", "", {.IsSystemOpen = true}), &user);
   EXPECT_TRUE(FLog.Events.empty());
   EXPECT_EQ(user.UseCount(), 1);
   // A system close of a used table keeps it registered.
-  database.CloseDataTable(&user, false, false, false, true);
+  database.CloseDataTable(&user, {.IsSystemOpen = true});
   EXPECT_TRUE(database.HasOpenTables());
-  database.CloseDataTable(&user, false, false, false, false);
+  database.CloseDataTable(&user);
   EXPECT_FALSE(database.HasOpenTables());
 }
 
 TEST_F(Databases, FailingOpensAndCreatesLeaveTheRegistryUnchanged) {
   TDataDirectory& database = OpenFolder();
-  EXPECT_THROW(database.OpenDataTable("bad", "", false, false, false, false, false, true), std::runtime_error);
+  EXPECT_THROW(database.OpenDataTable("bad", ""), std::runtime_error);
   EXPECT_THROW(database.CreateDataTable("bad", NoParams(), false), std::runtime_error);
   EXPECT_FALSE(database.HasOpenTables());
   EXPECT_EQ(FLog.Freed, 2);
@@ -385,7 +382,7 @@ TEST_F(Databases, CloseOfATableNotRegisteredRaises) {
   TDataDirectory& database = OpenFolder();
   TFakeTable stranger(TDataTableSpec{"Fremd", "Fremd-Fehler", false, false, false});
   try {
-    database.CloseDataTable(&stranger, false, false, false, false);
+    database.CloseDataTable(&stranger);
     ADD_FAILURE() << "no error";
   } catch (const EKELVOREngineError& E) {
     EXPECT_EQ(E.ErrorCode(), KELVOR_OSENOENT);
@@ -395,8 +392,7 @@ TEST_F(Databases, CloseOfATableNotRegisteredRaises) {
 
 TEST_F(Databases, RegistryStaysSortedIgnoringCase) {
   TDataDirectory& database = OpenFolder();
-  for (const char* name : {"zeta", "Alpha", "mitte", "BETA"})
-    database.OpenDataTable(name, "", false, false, false, false, false, true);
+  for (const char* name : {"zeta", "Alpha", "mitte", "BETA"}) database.OpenDataTable(name, "");
   std::vector<AnsiString> names;
   for (const auto& table : database.DataTableList()) names.push_back(table->TableName());
   EXPECT_EQ(names, (std::vector<AnsiString>{"Alpha", "BETA", "mitte", "zeta"}));
@@ -422,13 +418,13 @@ TEST_F(Databases, AReadOnlyDatabaseRefusesChangesToItsTables) {
   EXPECT_EQ(ErrorOf([&] { database.CreateDataTable("Neu", NoParams(), false); }), KELVOR_OSEACCES);
   EXPECT_EQ(ErrorOf([&] { database.RenameDataTable("Alt", database, "Neu", false); }), KELVOR_OSEACCES);
   EXPECT_EQ(ErrorOf([&] { database.DeleteDataTable("Alt"); }), KELVOR_OSEACCES);
-  TDirectoryTable& table = database.OpenDataTable("Kunden", "", false, false, false, false, false, true);
+  TDirectoryTable& table = database.OpenDataTable("Kunden", "");
   EXPECT_TRUE(Fake(table).ReadOnly()) << "tables of a read-only database open read-only";
 
   // Nor does a read-only database take in a table renamed from another one.
   fs::create_directory(FFolder + "other");
   WriteDisk("other/Alt.dat");
-  TDataDirectory& writable = Session().OpenDataDirectory("Other", FFolder + "other/", false, false, false);
+  TDataDirectory& writable = Session().OpenDataDirectory("Other", FFolder + "other/");
   EXPECT_EQ(ErrorOf([&] { writable.RenameDataTable("Alt", database, "Neu", false); }), KELVOR_OSEACCES);
   EXPECT_TRUE(OnDisk("other/Alt.dat"));
   EXPECT_FALSE(OnDisk("Neu.dat"));
@@ -436,11 +432,11 @@ TEST_F(Databases, AReadOnlyDatabaseRefusesChangesToItsTables) {
 
 TEST_F(Databases, RegisteredTablesAreRenamedAndDeletedOnlyWhenUnused) {
   TDataDirectory& database = OpenFolder(true);
-  TDirectoryTable& table = database.OpenDataTable("Kunden", "", false, false, false, false, false, true);
+  TDirectoryTable& table = database.OpenDataTable("Kunden", "");
   EXPECT_EQ(ErrorOf([&] { database.RenameDataTable("Kunden", database, "Leute", false); }), KELVOR_OSEACCES);
   EXPECT_EQ(ErrorOf([&] { database.DeleteDataTable("kunden"); }), KELVOR_OSEACCES);
 
-  database.CloseDataTable(&table, false, false, false, false);
+  database.CloseDataTable(&table);
   ASSERT_TRUE(database.HasOpenTables()) << "kept open";
   FLog.Events.clear();
   database.RenameDataTable("Kunden", database, "Leute", false);
@@ -527,7 +523,7 @@ TEST_F(Databases, ExistsLooksAtTheRegistryThenTheDataFileIgnoringCase) {
   EXPECT_FALSE(database.DataTableExists("Kunden", true, false)) << "open only: the registry alone";
   EXPECT_FALSE(database.DataTableExists("Artikel", false, false));
 
-  database.OpenDataTable("Artikel", "", false, false, false, false, false, true);
+  database.OpenDataTable("Artikel", "");
   EXPECT_TRUE(database.DataTableExists("ARTIKEL", true, false));
 
   TDataDirectory& memory = OpenMemory();
@@ -615,7 +611,7 @@ TEST_F(Databases, TemporaryNamesSkipExistingTables) {
   const AnsiString prefix = std::to_string(CurrentThreadID()).substr(0, 5);
   EXPECT_EQ(database.GetTempDataTableName(), prefix + "0.dat");
   WriteDisk(prefix + "0.dat");
-  database.OpenDataTable(prefix + "1", "", false, false, false, false, false, true);
+  database.OpenDataTable(prefix + "1", "");
   EXPECT_EQ(database.GetTempDataTableName(), prefix + "2.dat");
 }
 

@@ -272,7 +272,7 @@ TEST_F(Sessions, TriggerHookRunsTheSessionInsideTheEngine) {
 
 TEST_F(Sessions, PathAndRightsComeFromTheCallbacks) {
   TDataSession& session = NewSession();
-  TDataDirectory& database = session.OpenDataDirectory("Memory", "", false, false, false);
+  TDataDirectory& database = session.OpenDataDirectory("Memory", "");
   TCallbackLog log;
 
   AnsiString path = "unchanged";
@@ -297,7 +297,7 @@ TEST_F(Sessions, PathAndRightsComeFromTheCallbacks) {
 
 TEST_F(Sessions, AServerWithoutRightsCallbacksDenies) {
   TDataSession& session = NewSession();
-  TDataDirectory& database = session.OpenDataDirectory("Memory", "", false, false, false);
+  TDataDirectory& database = session.OpenDataDirectory("Memory", "");
   session.SetUserName("guest");
   Engine().SetIsServer(true);
 
@@ -321,7 +321,7 @@ TEST_F(Sessions, RemoteSessionsRaiseACleanConnectionError) {
   TDataSession& session = NewSession();
   session.SetIsRemote(true);
   session.SetHost("planner-db");
-  const EKELVOREngineError error = Raised([&] { session.OpenDataDirectory("Sales", "", false, false, false); });
+  const EKELVOREngineError error = Raised([&] { session.OpenDataDirectory("Sales", ""); });
   EXPECT_EQ(error.ErrorCode(), KELVOR_REMOTECONNECT);
   EXPECT_EQ(error.ErrorRemoteName(), "planner-db");
   EXPECT_NE(std::string(error.what()).find("planner-db"), std::string::npos);
@@ -330,8 +330,8 @@ TEST_F(Sessions, RemoteSessionsRaiseACleanConnectionError) {
   EXPECT_EQ(Raised([&] { session.DeleteAllPasswords(); }).ErrorCode(), KELVOR_REMOTECONNECT);
   // Where the server already knows the database, only its object is kept:
   // shared by name, without a lock file.
-  TDataDirectory& known = session.OpenDataDirectory("Sales", "", false, true, false);
-  EXPECT_EQ(&session.OpenDataDirectory("SALES", "", false, true, false), &known);
+  TDataDirectory& known = session.OpenDataDirectory("Sales", "", {.NoRemoteCall = true});
+  EXPECT_EQ(&session.OpenDataDirectory("SALES", "", {.NoRemoteCall = true}), &known);
   EXPECT_EQ(known.UseCount(), 2);
   EXPECT_EQ(known.Locks(), nullptr);
   EXPECT_EQ(known.ProperDataDirectoryName(), "Sales");
@@ -357,7 +357,7 @@ TEST_F(Sessions, EngineKeepsItsSessionsUntilClosedOrReset) {
   CloseDataSession(Engine(), &first);  // no longer listed: ignored
   CloseDataSession(Engine(), nullptr);
   EXPECT_EQ(DataSessionCount(Engine()), 1u);
-  second.OpenDataDirectory("Memory", "", false, false, false);
+  second.OpenDataDirectory("Memory", "");
   Engine().Reset();
   EXPECT_EQ(DataSessionCount(Engine()), 0u);
   Engine().Initialize("kelvor.lck");
@@ -386,7 +386,7 @@ TEST_F(Sessions, ASessionFreesItsDatabasesBeforeItsPasswords) {
   bool sawPasswords = false;
   TDataSession& session = NewSession();
   session.AddPassword("tables");
-  TDataDirectory& database = session.OpenDataDirectory("Memory", "", false, false, false);
+  TDataDirectory& database = session.OpenDataDirectory("Memory", "");
   TPasswordWatchingCursor cursor(session, sawPasswords);
   database.AddDataCursor(&cursor);
   CloseDataSession(Engine(), &session);
@@ -441,11 +441,11 @@ TEST_F(Sessions, StatementsGiveBackWhatTheyHoldInOtherDatabasesBeforeAnyDatabase
     int freed = 0;
     TDataDirectory* held = nullptr;
     TDataDirectory* own = nullptr;
-    if (heldFirst) held = &session.OpenDataDirectory("Held", folder, false, false, false);
-    own = &session.OpenDataDirectory("Memory", "", false, false, false);
-    if (!heldFirst) held = &session.OpenDataDirectory("Held", folder, false, false, false);
+    if (heldFirst) held = &session.OpenDataDirectory("Held", folder);
+    own = &session.OpenDataDirectory("Memory", "");
+    if (!heldFirst) held = &session.OpenDataDirectory("Held", folder);
     // The statement opens its own use of the held database and a cursor there.
-    TDataDirectory& use = session.OpenDataDirectory("Held", folder, false, false, false);
+    TDataDirectory& use = session.OpenDataDirectory("Held", folder);
     ASSERT_EQ(&use, held);
     THoldingStatement statement(session, use, new TCountedCursor(use, freed));
     own->AddQueryStatement(&statement);

@@ -48,7 +48,7 @@ class DataTableTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     FFolder = pattern + "/";
     FSession = &StartDataSession(Engine());
-    FDatabase = &FSession->OpenDataDirectory("DB", FFolder, false, false, false);
+    FDatabase = &FSession->OpenDataDirectory("DB", FFolder);
   }
   void TearDown() override {
     Engine().Reset();
@@ -88,9 +88,9 @@ class DataTableTest : public ::testing::Test {
     return static_cast<TDataTable&>(FDatabase->CreateDataTable(Name, Params, false));
   }
   TDataTable& Open(const std::string& Name, bool Exclusive = false) {
-    return static_cast<TDataTable&>(FDatabase->OpenDataTable(Name, "", Exclusive, false, false, false, false, true));
+    return static_cast<TDataTable&>(FDatabase->OpenDataTable(Name, "", {.IsExclusive = Exclusive}));
   }
-  void Close(TDataTable& Table) { FDatabase->CloseDataTable(&Table, false, false, false, false); }
+  void Close(TDataTable& Table) { FDatabase->CloseDataTable(&Table); }
   bool Registered(const std::string& Name) {
     size_t position = 0;
     return FDatabase->SearchDataTable(Name, position);
@@ -111,7 +111,7 @@ class DataTableTest : public ::testing::Test {
     ASSERT_TRUE(Table.BlobFile().NewBlock(nullptr, block));
     block->PutBlockData(0, 9, "Notiz eins");
     block.Release();
-    Table.FlushBuffers(true, false, false, false, false);
+    Table.FlushBuffers({.AdjustBuffers = true});
   }
 
   TEngineInstanceUser FEngine;
@@ -358,9 +358,8 @@ TEST_F(DataTableTest, RecordLocksConflictBetweenSessionsOfOneProcess) {
   TDataTable& mine = Open("Bookings");
   TDataSession& other = StartDataSession(Engine());
   other.SetLockRetries(0);
-  TDataDirectory& otherDatabase = other.OpenDataDirectory("DB", FFolder, false, false, false);
-  auto& theirs =
-      static_cast<TDataTable&>(otherDatabase.OpenDataTable("Bookings", "", false, false, false, false, false, true));
+  TDataDirectory& otherDatabase = other.OpenDataDirectory("DB", FFolder);
+  auto& theirs = static_cast<TDataTable&>(otherDatabase.OpenDataTable("Bookings", ""));
   ASSERT_NE(&mine, &theirs);
   mine.Locks().LockRecord(1);
   mine.Locks().ReadUnlockTable();
@@ -370,7 +369,7 @@ TEST_F(DataTableTest, RecordLocksConflictBetweenSessionsOfOneProcess) {
   Close(mine);
   theirs.Locks().LockRecord(1);
   theirs.Locks().ReadUnlockTable();
-  otherDatabase.CloseDataTable(&theirs, false, false, false, false);
+  otherDatabase.CloseDataTable(&theirs);
 }
 
 TEST_F(DataTableTest, ADatabaseRollbackRestoresTheTable) {
@@ -388,7 +387,7 @@ TEST_F(DataTableTest, ADatabaseRollbackRestoresTheTable) {
   record->SetIsDirty(true);
   record.Release();
   table.DataFile().IncRecordCount();
-  table.FlushBuffers(true, false, false, false, false);  // nothing reaches the disk
+  table.FlushBuffers({.AdjustBuffers = true});  // nothing reaches the disk
   EXPECT_EQ(FirstName(table), "Weber");
   FDatabase->RollbackTransaction(false);
   EXPECT_FALSE(table.InTransaction());
@@ -401,7 +400,7 @@ TEST_F(DataTableTest, ADatabaseRollbackRestoresTheTable) {
   std::memcpy(record->Buffer() + 26, "Weber", 5);
   record->SetIsDirty(true);
   record.Release();
-  FDatabase->CommitTransaction(false, true, false);
+  FDatabase->CommitTransaction();
   Close(table);
   EXPECT_EQ(FirstName(Open("Bookings")), "Weber");
 }
@@ -429,7 +428,7 @@ TEST_F(DataTableTest, ARestrictedCommitWritesItsTablesAndReleasesOnlyTheirLocks)
   record->SetIsDirty(true);
   record.Release();
 
-  FDatabase->CommitTransaction(false, true, false);
+  FDatabase->CommitTransaction();
   EXPECT_FALSE(FDatabase->InTransaction());
   EXPECT_FALSE(FDatabase->RestrictedTransaction());
   EXPECT_FALSE(bookings.InTransaction());
@@ -438,12 +437,11 @@ TEST_F(DataTableTest, ARestrictedCommitWritesItsTablesAndReleasesOnlyTheirLocks)
 
   // Another session reads the committed record from the file.
   TDataSession& other = StartDataSession(Engine());
-  TDataDirectory& otherDatabase = other.OpenDataDirectory("DB", FFolder, false, false, false);
-  auto& theirs =
-      static_cast<TDataTable&>(otherDatabase.OpenDataTable("Bookings", "", false, false, false, false, false, true));
+  TDataDirectory& otherDatabase = other.OpenDataDirectory("DB", FFolder);
+  auto& theirs = static_cast<TDataTable&>(otherDatabase.OpenDataTable("Bookings", ""));
   ASSERT_NE(&theirs, &bookings);
   EXPECT_EQ(FirstName(theirs), "Weber");
-  otherDatabase.CloseDataTable(&theirs, false, false, false, false);
+  otherDatabase.CloseDataTable(&theirs);
   Close(rooms);
   Close(bookings);
 }
@@ -463,7 +461,7 @@ TEST_F(DataTableTest, AWholeDatabaseCommitWritesWhileATableHoldsItsReadLock) {
   std::memcpy(record->Buffer() + 26, "Weber", 5);
   record->SetIsDirty(true);
   record.Release();
-  EXPECT_EQ(ErrorOf([&] { FDatabase->CommitTransaction(false, true, false); }), 0);
+  EXPECT_EQ(ErrorOf([&] { FDatabase->CommitTransaction(); }), 0);
   EXPECT_FALSE(table.InTransaction());
   Close(table);
   EXPECT_EQ(FirstName(Open("Bookings")), "Weber");
@@ -472,7 +470,7 @@ TEST_F(DataTableTest, AWholeDatabaseCommitWritesWhileATableHoldsItsReadLock) {
 TEST_F(DataTableTest, IndexBackupBesideTheTableIsRestoredThenKeptOrRemoved) {
   Close(Create("Bookings", BookingParams()));
   fs::create_directory(FFolder + "tmp");
-  TDataDirectory& temp = FSession->OpenDataDirectory("Temp", FFolder + "tmp/", false, false, false);
+  TDataDirectory& temp = FSession->OpenDataDirectory("Temp", FFolder + "tmp/");
   TDataTable& table = Open("Bookings", true);
   const std::string indexPath = FFolder + "Bookings.idx";
   const TBytes before = ReadFileBytes(indexPath);
@@ -485,7 +483,7 @@ TEST_F(DataTableTest, IndexBackupBesideTheTableIsRestoredThenKeptOrRemoved) {
   TIndexDefinition second = params.IndexDefinitions[1];
   second.IndexName.Set("Again");
   table.IndexFile().AddSecondaryIndex(second);
-  table.FlushBuffers(false, false, false, false, false);
+  table.FlushBuffers();
   ASSERT_NE(ReadFileBytes(indexPath), before);
 
   table.InternalRestoreIndex(temp, false, false);
@@ -537,7 +535,7 @@ TEST_F(DataTableTest, ANewBlobBlockAloneMovesTheDataStampAndTheSizesFollowTheFil
   ASSERT_TRUE(table.BlobFile().NewBlock(nullptr, block));
   block->PutBlockData(0, 3, "neu");
   block.Release();
-  table.FlushBuffers(false, false, false, false, false);
+  table.FlushBuffers();
   EXPECT_EQ(table.LastDataUpdateStamp(), dataStamp + 1);
   EXPECT_EQ(table.LastIndexUpdateStamp(), indexStamp);
   TDataHeader header;
@@ -577,7 +575,7 @@ TEST_F(DataTableTest, EmptyIndexDropsEveryPageAndKeepsTheDefinitionsAndTheData) 
   page->SetIsDirty(true);
   page.Release();
   table.IndexFile().SetRootPageNumber(0, 1);
-  table.FlushBuffers(true, false, true, true, false);
+  table.FlushBuffers({.AdjustBuffers = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
   ASSERT_EQ(table.PhysicalPagesUsed(), 1);
   ASSERT_GT(table.IndexFileSize(), emptySize);
   ASSERT_TRUE(table.GetPage(nullptr, 0, 1, page));
@@ -588,7 +586,8 @@ TEST_F(DataTableTest, EmptyIndexDropsEveryPageAndKeepsTheDefinitionsAndTheData) 
   EXPECT_EQ(table.IndexFile().BufferCount(), 0);
   EXPECT_EQ(table.PhysicalPagesUsed(), 0);
   EXPECT_EQ(table.IndexFile().GetRootPageNumber(0), 0);
-  table.FlushBuffers(true, true, true, true, false);
+  table.FlushBuffers(
+      {.AdjustBuffers = true, .ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
   EXPECT_EQ(table.IndexFileSize(), emptySize);
   EXPECT_EQ(static_cast<int64_t>(fs::file_size(FFolder + "Bookings.idx")), emptySize);
   Close(table);
@@ -614,7 +613,8 @@ TEST_F(DataTableTest, EmptyTableLeavesEveryFileWithItsHeaderAndDefinitionsOnly) 
   EXPECT_EQ(table.DataFile().RecordCount(), 0);
   EXPECT_EQ(table.PhysicalRecordsUsed(), 0);
   EXPECT_EQ(table.PhysicalBlocksUsed(), 0);
-  table.FlushBuffers(true, true, true, true, false);
+  table.FlushBuffers(
+      {.AdjustBuffers = true, .ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
   EXPECT_EQ(static_cast<int64_t>(fs::file_size(FFolder + "Bookings.dat")), table.DataFileSize());
   EXPECT_EQ(static_cast<int64_t>(fs::file_size(FFolder + "Bookings.blb")), 512);
   EXPECT_EQ(table.DataFile().FieldCount(), 3);  // the definitions stay

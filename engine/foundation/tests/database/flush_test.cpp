@@ -45,9 +45,9 @@ class Flush : public TDatabaseFolderTest {
     Close(shared);
   }
   TDataTable& Open(const std::string& Name, bool Exclusive = false) {
-    return static_cast<TDataTable&>(FDatabase->OpenDataTable(Name, "", Exclusive, false, false, false, false, true));
+    return static_cast<TDataTable&>(FDatabase->OpenDataTable(Name, "", {.IsExclusive = Exclusive}));
   }
-  void Close(TDataTable& Table) { FDatabase->CloseDataTable(&Table, false, false, false, false); }
+  void Close(TDataTable& Table) { FDatabase->CloseDataTable(&Table); }
 };
 
 TEST_F(Flush, JournalReachesTheDiskBeforeAnyTableByteAndTheTablesBeforeTheCommitPoint) {
@@ -69,7 +69,7 @@ TEST_F(Flush, JournalReachesTheDiskBeforeAnyTableByteAndTheTablesBeforeTheCommit
         transfers.push_back({Kind, Handle, Position, Count});
       return TFileFault{};
     }});
-    table.FlushBuffers(false, false, false, false, true);
+    table.FlushBuffers({.ForceOSFlush = true});
   }
   table.Locks().WriteUnlockTable();
   // The files by what their blocks are: a record, a BLOB block, an index
@@ -116,8 +116,8 @@ TEST_F(Flush, AWriterKilledAtAnyWriteLeavesItsCommitWholeOrGoneForEveryOpenerAtO
     // open already, finding a journal nobody holds); the insert is there
     // exactly when the writer passed its commit point.
     const bool committed = kill > kWrites - 1;
-    TDataDirectory& other = StartDataSession(Engine()).OpenDataDirectory("Other", FFolder, false, false, false);
-    auto& table = static_cast<TDataTable&>(other.OpenDataTable(name, "", false, false, false, false, false, true));
+    TDataDirectory& other = StartDataSession(Engine()).OpenDataDirectory("Other", FFolder);
+    auto& table = static_cast<TDataTable&>(other.OpenDataTable(name, ""));
     table.Locks().ReadLockTable();
     EXPECT_EQ(NameOf(table, 1), "Alt");
     EXPECT_EQ(table.DataFile().RecordCount(), committed ? 2 : 1);
@@ -137,7 +137,7 @@ TEST_F(Flush, AWriterKilledAtAnyWriteLeavesItsCommitWholeOrGoneForEveryOpenerAtO
     table.RepairHeaders(nullptr, true, dataValid, indexValid, blobValid);
     table.Locks().ReadUnlockTable();
     EXPECT_TRUE(dataValid && indexValid && blobValid);
-    other.CloseDataTable(&table, false, false, false, false);
+    other.CloseDataTable(&table);
   }
 }
 
@@ -161,10 +161,10 @@ TEST_F(Flush, ACommitWhoseMarkAPowerCutLostIsPutBackByTheNextOpen) {
     std::copy(before.begin(), before.begin() + 512, data.begin());
     WriteFileBytes(Path(name + ".dat"), data);
 
-    TDataDirectory& other = StartDataSession(Engine()).OpenDataDirectory("Other", FFolder, false, false, false);
+    TDataDirectory& other = StartDataSession(Engine()).OpenDataDirectory("Other", FFolder);
     EXPECT_TRUE(ListJournals(FFolder).empty());
     EXPECT_EQ(ReadFileBytes(Path(name + ".dat")), before);
-    auto& table = static_cast<TDataTable&>(other.OpenDataTable(name, "", false, false, false, false, false, true));
+    auto& table = static_cast<TDataTable&>(other.OpenDataTable(name, ""));
     EXPECT_EQ(table.DataFile().RecordCount(), 1);
     bool dataValid = false, indexValid = false, blobValid = false;
     table.Locks().ReadLockTable();
@@ -172,7 +172,7 @@ TEST_F(Flush, ACommitWhoseMarkAPowerCutLostIsPutBackByTheNextOpen) {
     table.Locks().ReadUnlockTable();
     EXPECT_TRUE(dataValid && indexValid && blobValid);
     EXPECT_EQ(ErrorOf([&] { InsertName(table, "Drei"); }), 0);
-    other.CloseDataTable(&table, false, false, false, false);
+    other.CloseDataTable(&table);
   }
 }
 
@@ -197,20 +197,19 @@ TEST_F(Flush, AJournalThatCannotBeReadStaysAndItsErrorIsRaised) {
                                                                      : TFileFault{};
     }});
     // Neither the database's open nor the table's open takes it for torn.
-    other = &StartDataSession(Engine()).OpenDataDirectory("Other", FFolder, false, false, false);
+    other = &StartDataSession(Engine()).OpenDataDirectory("Other", FFolder);
     EXPECT_EQ(ListJournals(FFolder), journals);
-    EXPECT_EQ(ErrorOf([&] { other->OpenDataTable("R", "", false, false, false, false, false, true); }),
-              KELVOR_OSUNKNOWN);
+    EXPECT_EQ(ErrorOf([&] { other->OpenDataTable("R", ""); }), KELVOR_OSUNKNOWN);
     EXPECT_EQ(Engine().LastError().OSErrorNumber, oserr::IoDevice);
     EXPECT_EQ(ListJournals(FFolder), journals);
   }
-  auto& table = static_cast<TDataTable&>(other->OpenDataTable("R", "", false, false, false, false, false, true));
+  auto& table = static_cast<TDataTable&>(other->OpenDataTable("R", ""));
   EXPECT_TRUE(ListJournals(FFolder).empty());
   table.Locks().ReadLockTable();
   EXPECT_EQ(table.DataFile().RecordCount(), 1);
   EXPECT_EQ(NameOf(table, 1), "Alt");
   table.Locks().ReadUnlockTable();
-  other->CloseDataTable(&table, false, false, false, false);
+  other->CloseDataTable(&table);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ class SessionLocks : public ::testing::Test {
   }
   TDataEngine& Engine() { return FUser.Engine(); }
   TDataDirectoryLocks& OpenIn(TDataSession& Session) {
-    TDataDirectory& Database = Session.OpenDataDirectory("Sales", FFolder, false, false, false);
+    TDataDirectory& Database = Session.OpenDataDirectory("Sales", FFolder);
     EXPECT_NE(Database.Locks(), nullptr);
     return *Database.Locks();
   }

@@ -43,19 +43,19 @@ class TableSwap : public TDatabaseFolderTest {
     auto& table = static_cast<TDataTable&>(FDatabase->CreateDataTable(Name, BookingTable(), false));
     for (int i = 0; i < Changes; ++i) {
       testing::ChangeAllThreeFiles(table);
-      table.FlushBuffers(false, true, false, false, false);
+      table.FlushBuffers({.ForceDataHeader = true});
     }
-    FDatabase->CloseDataTable(&table, false, false, false, false);
+    FDatabase->CloseDataTable(&table);
     return Face(Name);
   }
   // Opens the table with header checks, shared, and reads its face.
   TTableFace Face(const std::string& Name) {
-    auto& table = static_cast<TDataTable&>(FDatabase->OpenDataTable(Name, "", false, false, false, false, false, true));
+    auto& table = static_cast<TDataTable&>(FDatabase->OpenDataTable(Name, ""));
     table.Locks().ReadLockTable();
     TTableFace face{table.LastDataUpdateStamp(), table.LastIndexUpdateStamp(), table.LastBlobUpdateStamp(),
                     testing::NameOf(table, 1)};
     table.Locks().ReadUnlockTable();
-    FDatabase->CloseDataTable(&table, false, false, false, false);
+    FDatabase->CloseDataTable(&table);
     return face;
   }
   bool Exists(const std::string& File) { return FileIsPresent(Path(File)); }
@@ -228,8 +228,7 @@ TEST_F(TableSwap, SwapWhoseUndoFailsTooIsFinishedBeforeTheTableIsUsed) {
       FDatabase->DeleteDataTable("Kunden");
       for (const char* file : {"Kunden.dat", "Kunden.idx", "Kunden.blb"}) EXPECT_FALSE(Exists(file)) << file;
     } else {
-      FDatabase->CloseDataTable(&FDatabase->CreateDataTable("Kunden", BookingTable(), false), false, false, false,
-                                false);
+      FDatabase->CloseDataTable(&FDatabase->CreateDataTable("Kunden", BookingTable(), false));
       EXPECT_EQ(std::get<3>(Face("Kunden")), "");
     }
     EXPECT_FALSE(Exists("Kunden.mvj"));

@@ -78,7 +78,7 @@ inline int32_t InsertName(TDataTable& Table, const std::string& Name) {
   TScopedRelease recordLock([&] { locks.UnlockRecord(number); });
   PutName(Table, number, Name);
   Table.DataFile().IncRecordCount();
-  Table.FlushBuffers(false, true, true, false, false);
+  Table.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
   recordLock.Release();
   writeLock.Release();
   return number;

@@ -91,7 +91,7 @@ class Transactions : public ::testing::Test {
     FSession->SetDataTableFactory(MakeStandIn);
     gEvents = &FEvents;
     gFailOn.clear();
-    FDatabase = &FSession->OpenDataDirectory("DB", FFolder, false, false, false);
+    FDatabase = &FSession->OpenDataDirectory("DB", FFolder);
   }
   void TearDown() override {
     Engine().Reset();
@@ -100,9 +100,7 @@ class Transactions : public ::testing::Test {
     fs::remove_all(FFolder, ignored);
   }
   TDataEngine& Engine() { return FEngine.Engine(); }
-  TDirectoryTable& Open(const std::string& Name) {
-    return FDatabase->OpenDataTable(Name, "", false, false, false, false, false, true);
-  }
+  TDirectoryTable& Open(const std::string& Name) { return FDatabase->OpenDataTable(Name, ""); }
 
   TEngineInstanceUser FEngine;
   TLockRetriesScope FNoLockRetries{FEngine.Engine()};  // a lock left behind fails at once
@@ -138,7 +136,7 @@ TEST_F(Transactions, ListedNamesAreTrimmedAndAFailedStartClosesTheTablesItOpened
   FEvents.clear();
   FDatabase->StartTransaction(false, {" alpha "});
   EXPECT_EQ(FEvents, (std::vector<std::string>{"Alpha: start"}));
-  FDatabase->CommitTransaction(false, true, false);
+  FDatabase->CommitTransaction();
 
   // A failing start leaves no table opened for it behind.
   gFailOn = "Alpha: start";
@@ -158,7 +156,7 @@ TEST_F(Transactions, FullTransactionHoldsTheDatabaseTransactionArea) {
   TDataTableLocks& entry = FDatabase->Locks()->AddDataTable("Alpha");
   EXPECT_NE(entry.LockStates() & lsTransLocked, 0);
   FEvents.clear();
-  FDatabase->CommitTransaction(false, false, false);  // written, goes on
+  FDatabase->CommitTransaction({.ReleaseLocks = false});  // written, goes on
   EXPECT_TRUE(FDatabase->InTransaction());
   EXPECT_NE(entry.LockStates() & lsTransLocked, 0);
   EXPECT_EQ(entry.LockStates() & lsWriteLocked, 0);
@@ -188,7 +186,7 @@ TEST_F(Transactions, ACommitFailingOnOneTableCommitsTheOthersRaisesAndKeepsTheTr
   FDatabase->StartTransaction(false, {});
   gFailOn = "Beta: commit";
   FEvents.clear();
-  EXPECT_THROW(FDatabase->CommitTransaction(true, true, false), std::runtime_error);
+  EXPECT_THROW(FDatabase->CommitTransaction({.ForceFlush = true}), std::runtime_error);
   EXPECT_EQ(FEvents, (std::vector<std::string>{"Beta: commit", "Alpha: commit"}));
   EXPECT_TRUE(FDatabase->InTransaction());
   TDataTableLocks& entry = FDatabase->Locks()->AddDataTable("Alpha");
@@ -203,7 +201,7 @@ TEST_F(Transactions, ACommitFailingOnOneTableCommitsTheOthersRaisesAndKeepsTheTr
 TEST_F(Transactions, ARestrictedCommitTakesEveryWriteLockBeforeItWritesAny) {
   FDatabase->StartTransaction(false, {"Alpha", "zeta"});
   FEvents.clear();
-  FDatabase->CommitTransaction(true, true, false);
+  FDatabase->CommitTransaction({.ForceFlush = true});
   EXPECT_EQ(FEvents, (std::vector<std::string>{"zeta: lock", "Alpha: lock", "Alpha: commit", "zeta: commit",
                                                "Alpha: unlock", "zeta: unlock"}));
   EXPECT_FALSE(FDatabase->InTransaction());
@@ -212,7 +210,7 @@ TEST_F(Transactions, ARestrictedCommitTakesEveryWriteLockBeforeItWritesAny) {
   FDatabase->StartTransaction(false, {"Alpha", "zeta"});
   gFailOn = "Alpha: lock";
   FEvents.clear();
-  EXPECT_THROW(FDatabase->CommitTransaction(true, true, false), std::runtime_error);
+  EXPECT_THROW(FDatabase->CommitTransaction({.ForceFlush = true}), std::runtime_error);
   EXPECT_EQ(FEvents, (std::vector<std::string>{"zeta: lock", "Alpha: lock", "zeta: unlock"}));
   EXPECT_TRUE(FDatabase->InTransaction());
   gFailOn.clear();
@@ -224,7 +222,7 @@ TEST_F(Transactions, AReadOnlyDatabaseRunsNoTransaction) {
   FDatabase->SetReadOnly(true);
   FEvents.clear();
   FDatabase->StartTransaction(false, {"Alpha"});
-  FDatabase->CommitTransaction(true, true, false);
+  FDatabase->CommitTransaction({.ForceFlush = true});
   FDatabase->RollbackTransaction(false);
   EXPECT_FALSE(FDatabase->InTransaction());
   EXPECT_TRUE(FEvents.empty());

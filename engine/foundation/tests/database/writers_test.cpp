@@ -56,22 +56,18 @@ class Writers : public TTempFolderTest {
   void SetUp() override {
     TTempFolderTest::SetUp();
     Engine().Initialize("kelvor.lck");
-    FDatabase = &StartDataSession(Engine()).OpenDataDirectory("DB", FFolder, false, false, false);
+    FDatabase = &StartDataSession(Engine()).OpenDataDirectory("DB", FFolder);
     FDatabase->DataSession().SetLockRetries(3);
     FDatabase->DataSession().SetLockWait(1);
-    FDatabase->CloseDataTable(&FDatabase->CreateDataTable("Buchungen", BookingTable(), false), false, false, false,
-                              false);
+    FDatabase->CloseDataTable(&FDatabase->CreateDataTable("Buchungen", BookingTable(), false));
   }
   void TearDown() override {
     Engine().Reset();
     TTempFolderTest::TearDown();
   }
   TDataEngine& Engine() { return FEngine.Engine(); }
-  TDataTable& Open() {
-    return static_cast<TDataTable&>(
-        FDatabase->OpenDataTable("Buchungen", "", false, false, false, false, false, true));
-  }
-  void Close(TDataTable& Table) { FDatabase->CloseDataTable(&Table, false, false, false, false); }
+  TDataTable& Open() { return static_cast<TDataTable&>(FDatabase->OpenDataTable("Buchungen", "")); }
+  void Close(TDataTable& Table) { FDatabase->CloseDataTable(&Table); }
   // A helper with the table open.
   std::unique_ptr<THelper> StartWriter() {
     auto helper = std::make_unique<THelper>("tablewriter_helper", std::vector<std::string>{FFolder, "Buchungen"});

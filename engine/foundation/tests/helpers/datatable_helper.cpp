@@ -23,8 +23,7 @@ using namespace kelvor;
 int main(int Argc, char** Argv) {
   if (Argc != 4) return 100;
   return RunInOwnEngine(Argv[1], [&](TDataDirectory& Database) {
-    auto& table =
-        static_cast<TDataTable&>(Database.OpenDataTable(Argv[2], "", false, false, false, false, false, true));
+    auto& table = static_cast<TDataTable&>(Database.OpenDataTable(Argv[2], ""));
     table.Locks().WriteLockTable();
     THeldBlock<TRecord> record;
     if (!table.DataFile().GetRecord(nullptr, 1, false, rdNone, record)) return 2;
@@ -32,9 +31,9 @@ int main(int Argc, char** Argv) {
     std::memcpy(record->Buffer() + 26, text.data(), text.size());
     record->SetIsDirty(true);
     record.Release();
-    table.FlushBuffers(false, false, false, false, false);
+    table.FlushBuffers();
     table.Locks().WriteUnlockTable();
-    Database.CloseDataTable(&table, false, false, false, false);
+    Database.CloseDataTable(&table);
     std::cout << "done" << std::endl;
     return 0;
   });

@@ -34,13 +34,12 @@ int main(int Argc, char** Argv) {
     return TFileFault{};
   }});
   return RunInOwnEngine(Argv[1], [&](TDataDirectory& Database) {
-    auto& table =
-        static_cast<TDataTable&>(Database.OpenDataTable(Argv[2], "", false, false, false, false, false, true));
+    auto& table = static_cast<TDataTable&>(Database.OpenDataTable(Argv[2], ""));
     table.Locks().WriteLockTable();
     testing::ChangeAllThreeFiles(table);
-    table.FlushBuffers(false, false, false, false, false);
+    table.FlushBuffers();
     table.Locks().WriteUnlockTable();
-    Database.CloseDataTable(&table, false, false, false, false);
+    Database.CloseDataTable(&table);
     std::cout << "done" << std::endl;
     return 0;
   });

@@ -24,7 +24,7 @@ int main(int Argc, char** Argv) {
     table.Open();
     table.Locks().WriteLockTable();
     table.PutText(table.FBlob, std::stoi(Argv[3]), Argv[4]);
-    table.FlushBuffers(true, false, false, false, false);
+    table.FlushBuffers({.AdjustBuffers = true});
     table.Locks().WriteUnlockTable();
     std::cout << "done" << std::endl;
   } catch (const EKELVOREngineError& e) {

@@ -32,15 +32,15 @@ namespace {
 
 // Writes a new index page in place, under the index backup.
 void RebuildIndex(TDataDirectory& Database, const AnsiString& Name) {
-  auto& table = static_cast<TDataTable&>(Database.OpenDataTable(Name, "", true, false, false, false, false, true));
+  auto& table = static_cast<TDataTable&>(Database.OpenDataTable(Name, "", {.IsExclusive = true}));
   table.InternalBackupIndex(Database);
   THeldBlock<TPage> page;
   if (!table.GetPage(nullptr, 0, table.IndexFile().IOBlocksUsed() + 1, page)) throw std::logic_error("page not got");
   page->SetIsDirty(true);
   page.Release();
-  table.FlushBuffers(false, false, true, false, false);
+  table.FlushBuffers({.ForceIndexHeader = true});
   table.InternalRestoreIndex(Database, true, false);
-  Database.CloseDataTable(&table, false, false, false, false);
+  Database.CloseDataTable(&table);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ void Run(TDataTable& Table, const std::string& Command, const std::string& Name)
     Table.DataFile().FlushBuffers();  // the record, not yet the header
     Say("written " + std::to_string(number));
     WaitForLine();
-    Table.FlushBuffers(false, true, true, false, false);
+    Table.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     locks.UnlockRecord(number);
     locks.WriteUnlockTable();
     Say("ok");
@@ -73,7 +73,7 @@ void Run(TDataTable& Table, const std::string& Command, const std::string& Name)
     const int32_t number = Table.DataFile().GetNextFreeRecordNumber();
     PutName(Table, number, Name);
     Table.DataFile().IncRecordCount();
-    Table.FlushBuffers(false, true, true, false, false);
+    Table.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
     Say("ok " + std::to_string(number));
   } else if (Command == "append-unheadered") {
     locks.WriteLockTable();
@@ -102,8 +102,8 @@ int main(int Argc, char** Argv) {
   try {
     TDataSession& session = StartDataSession(engine);
     session.SetLockRetries(0);
-    TDataDirectory& database = session.OpenDataDirectory("DB", Argv[1], false, false, false);
-    table = &static_cast<TDataTable&>(database.OpenDataTable(Argv[2], "", false, false, false, false, false, true));
+    TDataDirectory& database = session.OpenDataDirectory("DB", Argv[1]);
+    table = &static_cast<TDataTable&>(database.OpenDataTable(Argv[2], ""));
   } catch (const EKELVOREngineError& e) {
     Say("error " + std::to_string(e.ErrorCode()));
     return 1;

@@ -84,7 +84,7 @@ class TRunner {
       in >> table;
       Table(table).Locks().ReadUnlockTable();
     } else if (verb == "commit") {
-      FDatabase.CommitTransaction(false, true, false);
+      FDatabase.CommitTransaction();
     } else if (verb == "rollback") {
       FDatabase.RollbackTransaction(false);
     } else if (verb == "retries") {
@@ -101,7 +101,7 @@ class TRunner {
 
  private:
   TDataTable& Table(const std::string& Name) {
-    return static_cast<TDataTable&>(FDatabase.OpenDataTable(Name, "", false, false, false, false, true, true));
+    return static_cast<TDataTable&>(FDatabase.OpenDataTable(Name, "", {.IsSystemOpen = true}));
   }
 
   static void Put(TDataTable& Table, int32_t Number, const std::string& Text) {
@@ -124,7 +124,7 @@ class TRunner {
     Table.Locks().WriteLockTable();
     TUndoOnError undo([&] { Table.Locks().WriteUnlockTable(); });
     Put(Table, Number, Text);
-    Table.FlushBuffers(true, false, false, false, false);
+    Table.FlushBuffers({.AdjustBuffers = true});
     undo.Done();
     Table.Locks().WriteUnlockTable();
   }
@@ -153,7 +153,7 @@ int main(int Argc, char** Argv) {
   TEngineInstanceUser instance;
   TDataEngine& engine = instance.Engine();
   engine.Initialize("kelvor.lck");
-  TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", Argv[1], false, false, false);
+  TDataDirectory& database = StartDataSession(engine).OpenDataDirectory("DB", Argv[1]);
   TRunner runner(database);
   for (std::string line; std::getline(std::cin, line);) {
     if (line == "quit") break;

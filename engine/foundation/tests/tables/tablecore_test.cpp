@@ -41,7 +41,7 @@ class TableCoreTest : public ::testing::Test {
     FTable->Create();
     FTable->PutText(FTable->FData, 1, "record one");
     FTable->PutText(FTable->FBlob, 1, "blob one");
-    FTable->FlushBuffers(true, false, false, false, false);
+    FTable->FlushBuffers({.AdjustBuffers = true});
     // Created files are held exclusively: open them shared, as users do.
     FTable.reset();
     FTable = std::make_unique<TCoreTable>(Engine(), FFolder);
@@ -65,14 +65,14 @@ class TableCoreTest : public ::testing::Test {
 TEST_F(TableCoreTest, ABlobOnlyChangeRewritesTheDataHeaderToo) {
   const int32_t before = StampOf(FTable->FData);
   FTable->PutText(FTable->FBlob, 2, "blob two");
-  FTable->FlushBuffers(false, false, false, false, false);
+  FTable->FlushBuffers();
   EXPECT_EQ(StampOf(FTable->FData), before + 1);
   // Nothing changed: nothing written.
-  FTable->FlushBuffers(false, false, false, false, false);
+  FTable->FlushBuffers();
   EXPECT_EQ(StampOf(FTable->FData), before + 1);
   // A read-only table writes nothing.
   FTable->FReadOnly = true;
-  FTable->FlushBuffers(false, true, true, true, false);
+  FTable->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
   EXPECT_EQ(StampOf(FTable->FData), before + 1);
 }
 
@@ -103,7 +103,7 @@ TEST_F(TableCoreTest, RollbackRestoresTheBlocksAndHeaders) {
   FTable->PutText(FTable->FData, 1, "changed");
   FTable->PutText(FTable->FBlob, 2, "added");
   // Inside the transaction nothing reaches the disk.
-  FTable->FlushBuffers(true, false, false, false, false);
+  FTable->FlushBuffers({.AdjustBuffers = true});
   EXPECT_EQ(SizeOf("t.blb"), blobSize);
   FTable->RollbackTransaction();
   EXPECT_FALSE(FTable->InTransaction());
@@ -145,7 +145,7 @@ TEST_F(TableCoreTest, ABlockHeldAcrossARollbackIsNoLongerTheTables) {
   // Whatever its holder does with it now never reaches the disk.
   held->PutBlockData(0, 4, "late");
   held.Release();
-  FTable->FlushBuffers(true, false, false, false, false);
+  FTable->FlushBuffers({.AdjustBuffers = true});
   TCoreTable reader(Engine(), FFolder);
   reader.Open();
   EXPECT_EQ(reader.GetText(reader.FBlob, 1), "blob one");
@@ -222,7 +222,7 @@ TEST_F(TableCoreTest, ARollbackThatCannotReadTheHeadersDropsEveryChangeAndReleas
   EXPECT_EQ(FTable->FEntry->LockStates(), 0);
   EXPECT_FALSE(FTable->Locks().CheckForTransactionRecordLock(4));
   // No block of the rolled-back transaction reaches the disk afterwards.
-  FTable->FlushBuffers(true, false, false, false, false);
+  FTable->FlushBuffers({.AdjustBuffers = true});
   EXPECT_EQ(SizeOf("t.blb"), blobSize);
   TCoreTable reader(Engine(), FFolder);
   reader.Open();

@@ -56,7 +56,7 @@ void Run(TDataDirectory& Database, const std::string& Text) {
       statement.PrepareStatement(Text);
       TDataCursor* result = nullptr;
       AnsiString plan;
-      statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+      statement.ExecuteStatement(result, 0, {}, nullptr, plan);
       return;
     } catch (const EKELVOREngineError& E) {
       if (attempt > 0 && E.ErrorCode() == KELVOR_KEYVIOL && Text.rfind("INSERT", 0) == 0) return;
@@ -75,7 +75,7 @@ int main(int Argc, char** Argv) {
     TEngineInstanceUser instance;
     TDataEngine& engine = instance.Engine();
     engine.Initialize("kelvor.lck");
-    TDataDirectory& database = StartSharingSession(engine).OpenDataDirectory("DB", Argv[1], false, false, false);
+    TDataDirectory& database = StartSharingSession(engine).OpenDataDirectory("DB", Argv[1]);
     for (int seq = 1; seq <= rows; ++seq) {
       Run(database, "INSERT INTO t VALUES (" + owner + ", " + std::to_string(seq) + ", 0, FALSE)");
     }

@@ -37,14 +37,14 @@ int main(int Argc, char** Argv) {
     TDataSession& session = StartDataSession(engine);
     // A progress step below 1 percent: every row is reported.
     session.SetProgress(1000);
-    TDataDirectory& database = session.OpenDataDirectory("DB", Argv[1], false, false, false);
+    TDataDirectory& database = session.OpenDataDirectory("DB", Argv[1]);
     TQueryStatement statement(database);
     statement.PrepareStatement(Argv[2]);
     int rows = 0;
     statement.SetAbortProgressCallback(&rows, &ReportRow);
     TDataCursor* result = nullptr;
     AnsiString plan;
-    statement.ExecuteStatement(result, 0, {}, nullptr, false, plan);
+    statement.ExecuteStatement(result, 0, {}, nullptr, plan);
     std::cout << "end" << std::endl;
   } catch (const std::exception& E) {
     std::cout << "error " << E.what() << std::endl;
