@@ -312,7 +312,7 @@ TEST_F(DataCursorTest, ClosingTheDatabaseClosesCursorsLeftOpen) {
   cursor->OpenCursor();
   EXPECT_EQ(FDatabase->DataCursorList().size(), 1u);
   TDataSession& other = StartDataSession(Engine());
-  TDataDirectory& elsewhere = other.OpenDataDirectory("DB2", FFolder, false, false, false);
+  TDataDirectory& elsewhere = other.OpenDataDirectory("DB2", FFolder);
   TDataCursor exclusive(elsewhere);
   exclusive.SetTableName("Buchungen");
   exclusive.SetExclusive(true);

@@ -67,10 +67,6 @@ class TDirectoryStatement {
 using pSteppedProgressCallback = void (*)(void* ClientData, const AnsiString& StatusText, uint16_t PercentDone);
 using pLogCallback = void (*)(void* ClientData, const AnsiString& LogText);
 
-// The names a table's replaced files keep: the backup extensions, or the
-// upgrade extensions that the files of an older table version keep.
-enum class TReplacedNames : uint8_t { Backup, Upgrade };
-
 // How TDataDirectory::CommitTransaction ends a transaction.
 struct TCommitOptions {
   // The commit is durable on disk (the system writes the files out).
