@@ -8,30 +8,30 @@ namespace quib {
 
 TAppGlobals AppGlobals;
 
-void SetDataFolders(TFolders& folders) {
-  folders.DatenDir = folders.SysFileDir + QStringLiteral("Daten/");
-  folders.CbxDir = folders.SysFileDir + QStringLiteral("Listen/");
+void SetDataFolders(TFolders& Folders) {
+  Folders.DatenDir = Folders.SysFileDir + QStringLiteral("Daten/");
+  Folders.CbxDir = Folders.SysFileDir + QStringLiteral("Listen/");
 }
 
-void InitAppGlobals(TAppGlobals& globals) {
-  globals = TAppGlobals{};
-  TFolders& folders = globals.Folders;
+void InitAppGlobals(TAppGlobals& Globals) {
+  Globals = TAppGlobals{};
+  TFolders& folders = Globals.Folders;
   folders.HomeDir = kelvor::platform::ProgramFolder();
   folders.TempGlobalDir = kelvor::platform::TempFolder();
   folders.SysFileDir = folders.HomeDir;
   SetDataFolders(folders);
   folders.HilfeDir = folders.HomeDir + QStringLiteral("Hilfe/");
-  globals.IFiles.QuibIni = folders.HomeDir + QStringLiteral("Quib.prm");
-  globals.IFiles.GridsIni = folders.HomeDir + QStringLiteral("Grids.prm");
-  globals.Color1 = 0xE0E0E0;
-  globals.Color2 = 0xE0E0E0;
-  globals.Color3 = 0xE0E0E0;
-  globals.Color4 = 0x504E4E;
-  globals.Color5 = 0xE0E0E0;
-  globals.Color6 = MakeRGBColor(158, 158, 158);
-  globals.Color7 = MakeRGBColor(240, 240, 240);
-  globals.Benutzer.ID = 2;
-  globals.MinPasswordLength = 2;
+  Globals.IFiles.QuibIni = folders.HomeDir + QStringLiteral("Quib.prm");
+  Globals.IFiles.GridsIni = folders.HomeDir + QStringLiteral("Grids.prm");
+  Globals.Color1 = 0xE0E0E0;
+  Globals.Color2 = 0xE0E0E0;
+  Globals.Color3 = 0xE0E0E0;
+  Globals.Color4 = 0x504E4E;
+  Globals.Color5 = 0xE0E0E0;
+  Globals.Color6 = MakeRGBColor(158, 158, 158);
+  Globals.Color7 = MakeRGBColor(240, 240, 240);
+  Globals.Benutzer.ID = 2;
+  Globals.MinPasswordLength = 2;
 }
 
 }  // namespace quib

@@ -72,9 +72,9 @@ extern TAppGlobals AppGlobals;
 // Fills the record afresh: the program's folder and the temporary folder from
 // the platform, the folders and files beside them, colours, user id 2 and a
 // minimum password length of 2.
-void InitAppGlobals(TAppGlobals& globals);
+void InitAppGlobals(TAppGlobals& Globals);
 
 // The folders below the base folder: DatenDir and CbxDir from SysFileDir.
-void SetDataFolders(TFolders& folders);
+void SetDataFolders(TFolders& Folders);
 
 }  // namespace quib

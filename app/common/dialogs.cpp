@@ -24,16 +24,16 @@ QWidget* GetActiveForm() {
   return main;
 }
 
-int CenteredMessageDlg(const QString& message, TMsgDlgType type, TMsgDlgButtons buttons, TMsgDlgBtn defaultButton) {
+int CenteredMessageDlg(const QString& Message, TMsgDlgType Type, TMsgDlgButtons Buttons, TMsgDlgBtn DefaultButton) {
   QWidget* over = GetActiveForm();
   if (!over) return kp::mrCancel;
   return kp::MessageDialogs().Show(
-      {.Text = message, .Type = type, .Buttons = buttons, .DefaultButton = defaultButton, .Over = over});
+      {.Text = Message, .Type = Type, .Buttons = Buttons, .DefaultButton = DefaultButton, .Over = over});
 }
 
-void DelayMs(int32_t milliseconds) {
+void DelayMs(int32_t Milliseconds) {
   kp::TClock& clock = kp::Clock();
-  const uint32_t span = milliseconds > 0 ? static_cast<uint32_t>(milliseconds) : 0;
+  const uint32_t span = Milliseconds > 0 ? static_cast<uint32_t>(Milliseconds) : 0;
   const uint32_t start = clock.TickCount();
   do {
     QCoreApplication::processEvents();

@@ -23,11 +23,11 @@ QWidget* GetActiveForm();
 // Shows a message dialog centred over GetActiveForm() and returns its modal
 // result; with no form to centre over nothing is shown and the result is
 // cancel (2).
-int CenteredMessageDlg(const QString& message, TMsgDlgType type, TMsgDlgButtons buttons, TMsgDlgBtn defaultButton);
+int CenteredMessageDlg(const QString& Message, TMsgDlgType Type, TMsgDlgButtons Buttons, TMsgDlgBtn DefaultButton);
 
-// Waits until more than `milliseconds` have passed by the clock's tick count
+// Waits until more than `Milliseconds` have passed by the clock's tick count
 // (wrapping 32-bit difference), processing pending events meanwhile, so other
 // handlers may run during the wait.
-void DelayMs(int32_t milliseconds);
+void DelayMs(int32_t Milliseconds);
 
 }  // namespace quib

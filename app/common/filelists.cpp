@@ -9,23 +9,23 @@
 
 namespace quib {
 
-void ListFiles(const QString& folder, const QString& mask, QStringList& list, int flags) {
-  const QString prefix = kelvor::platform::IncludeTrailingDelimiter(folder);
+void ListFiles(const QString& Folder, const QString& Mask, QStringList& List, int Flags) {
+  const QString prefix = kelvor::platform::IncludeTrailingDelimiter(Folder);
   const QStringList found = QDir(prefix).entryList(
-      {mask}, QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+      {Mask}, QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
   if (found.isEmpty()) return;
-  if (!(flags & lfAppend)) list.clear();
+  if (!(Flags & lfAppend)) List.clear();
   for (const QString& name : found) {
-    const QString shown = (flags & lfNoExtension) ? FileNameWithoutExt(name) : name;
-    list.append((flags & lfFullPath) ? prefix + shown : shown);
+    const QString shown = (Flags & lfNoExtension) ? FileNameWithoutExt(name) : name;
+    List.append((Flags & lfFullPath) ? prefix + shown : shown);
   }
 }
 
-void DeleteFilesByMask(const QString& folder, const QString& mask) {
-  const QString where = folder.isEmpty() ? kelvor::platform::TempFolder() : folder;
+void DeleteFilesByMask(const QString& Folder, const QString& Mask) {
+  const QString where = Folder.isEmpty() ? kelvor::platform::TempFolder() : Folder;
   if (where.isEmpty()) return;
   QStringList files;
-  ListFiles(where, mask, files, lfFullPath);
+  ListFiles(where, Mask, files, lfFullPath);
   for (const QString& file : files) QFile::remove(file);
 }
 

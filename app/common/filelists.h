@@ -12,13 +12,13 @@ inline constexpr int lfAppend = 1;       // keep what the list holds
 inline constexpr int lfFullPath = 2;     // names with their folder
 inline constexpr int lfNoExtension = 4;  // names without their extension
 
-// The plain files of `folder` that match `mask` (hidden and read-only ones too,
+// The plain files of `Folder` that match `Mask` (hidden and read-only ones too,
 // no folders), in name order. When nothing matches the list stays as it was;
 // otherwise it is cleared first unless lfAppend is set.
-void ListFiles(const QString& folder, const QString& mask, QStringList& list, int flags);
+void ListFiles(const QString& Folder, const QString& Mask, QStringList& List, int Flags);
 
-// Deletes every file of `folder` (empty: the temporary folder) that matches
-// `mask`; files that cannot be deleted are left.
-void DeleteFilesByMask(const QString& folder, const QString& mask);
+// Deletes every file of `Folder` (empty: the temporary folder) that matches
+// `Mask`; files that cannot be deleted are left.
+void DeleteFilesByMask(const QString& Folder, const QString& Mask);
 
 }  // namespace quib

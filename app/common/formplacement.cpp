@@ -16,8 +16,8 @@ namespace {
 
 const QString kSection = QStringLiteral("Forms");
 
-QString KeyOf(const QWidget* form, QSize screen) {
-  return form->objectName() + QString::number(screen.width()) + u'x' + QString::number(screen.height());
+QString KeyOf(const QWidget* Form, QSize Screen) {
+  return Form->objectName() + QString::number(Screen.width()) + u'x' + QString::number(Screen.height());
 }
 
 std::optional<QSize> PrimaryScreenSize() {
@@ -32,8 +32,8 @@ struct TPlacement {
 };
 
 // Five whole numbers: left, top, a positive width and height, a state 0 to 2.
-std::optional<TPlacement> ParsePlacement(const QString& value) {
-  const QStringList parts = value.split(u',');
+std::optional<TPlacement> ParsePlacement(const QString& Value) {
+  const QStringList parts = Value.split(u',');
   if (parts.size() != 5) return std::nullopt;
   int32_t n[5];
   for (int i = 0; i < 5; ++i)
@@ -44,39 +44,39 @@ std::optional<TPlacement> ParsePlacement(const QString& value) {
 
 }  // namespace
 
-void SaveFormPosition(QWidget* form, const QString& fileName, QSize screen) {
-  if (!form || !form->isWindow()) return;
-  const QRect normal = form->normalGeometry();
+void SaveFormPosition(QWidget* Form, const QString& FileName, QSize Screen) {
+  if (!Form || !Form->isWindow()) return;
+  const QRect normal = Form->normalGeometry();
   if (!normal.isValid()) return;
-  const int state = form->isMinimized() ? 1 : form->isMaximized() ? 2 : 0;
+  const int state = Form->isMinimized() ? 1 : Form->isMaximized() ? 2 : 0;
   const QString value = QStringLiteral("%1,%2,%3,%4,%5")
                             .arg(normal.left())
                             .arg(normal.top())
                             .arg(normal.width())
                             .arg(normal.height())
                             .arg(state);
-  kelvor::platform::TIniFile(fileName).WriteString(kSection, KeyOf(form, screen), value);
+  kelvor::platform::TIniFile(FileName).WriteString(kSection, KeyOf(Form, Screen), value);
 }
 
-void RestoreFormPosition(QWidget* form, const QString& fileName, QSize screen) {
-  if (!form) return;
-  const QString value = kelvor::platform::TIniFile(fileName).ReadString(kSection, KeyOf(form, screen), QString());
+void RestoreFormPosition(QWidget* Form, const QString& FileName, QSize Screen) {
+  if (!Form) return;
+  const QString value = kelvor::platform::TIniFile(FileName).ReadString(kSection, KeyOf(Form, Screen), QString());
   if (const auto placement = ParsePlacement(value)) {
-    form->setGeometry(placement->Bounds);
+    Form->setGeometry(placement->Bounds);
     constexpr Qt::WindowState kStates[] = {Qt::WindowNoState, Qt::WindowMinimized, Qt::WindowMaximized};
-    form->setWindowState(kStates[placement->State]);
+    Form->setWindowState(kStates[placement->State]);
     return;
   }
-  const QSize outer = form->frameGeometry().size();
-  form->move((screen.width() - outer.width()) / 2, (screen.height() - outer.height()) / 2);
+  const QSize outer = Form->frameGeometry().size();
+  Form->move((Screen.width() - outer.width()) / 2, (Screen.height() - outer.height()) / 2);
 }
 
-void SaveFormPosition(QWidget* form, const QString& fileName) {
-  if (const auto screen = PrimaryScreenSize()) SaveFormPosition(form, fileName, *screen);
+void SaveFormPosition(QWidget* Form, const QString& FileName) {
+  if (const auto screen = PrimaryScreenSize()) SaveFormPosition(Form, FileName, *screen);
 }
 
-void RestoreFormPosition(QWidget* form, const QString& fileName) {
-  if (const auto screen = PrimaryScreenSize()) RestoreFormPosition(form, fileName, *screen);
+void RestoreFormPosition(QWidget* Form, const QString& FileName) {
+  if (const auto screen = PrimaryScreenSize()) RestoreFormPosition(Form, FileName, *screen);
 }
 
 }  // namespace quib

@@ -13,14 +13,14 @@ namespace quib {
 
 // Saves the window's normal (not maximised) rectangle and its state under the
 // primary screen's size; nothing for a widget that is no window.
-void SaveFormPosition(QWidget* form, const QString& fileName);
+void SaveFormPosition(QWidget* Form, const QString& FileName);
 // Restores what was saved for the primary screen's size; without an entry, or
 // with one that is not five whole numbers (a positive width and height, a state
 // of 0 to 2), the form keeps its size and is centred on the screen.
-void RestoreFormPosition(QWidget* form, const QString& fileName);
+void RestoreFormPosition(QWidget* Form, const QString& FileName);
 
 // The same for a given screen size.
-void SaveFormPosition(QWidget* form, const QString& fileName, QSize screen);
-void RestoreFormPosition(QWidget* form, const QString& fileName, QSize screen);
+void SaveFormPosition(QWidget* Form, const QString& FileName, QSize Screen);
+void RestoreFormPosition(QWidget* Form, const QString& FileName, QSize Screen);
 
 }  // namespace quib

@@ -14,20 +14,20 @@ namespace quib {
 using kelvor::platform::TColor;
 
 // R + G x 256 + B x 65536.
-constexpr TColor MakeRGBColor(uint8_t red, uint8_t green, uint8_t blue) {
-  return static_cast<TColor>(red) + static_cast<TColor>(green) * 256u +
-         static_cast<TColor>(blue) * 65536u;
+constexpr TColor MakeRGBColor(uint8_t Red, uint8_t Green, uint8_t Blue) {
+  return static_cast<TColor>(Red) + static_cast<TColor>(Green) * 256u +
+         static_cast<TColor>(Blue) * 65536u;
 }
 
 // 0.299 R + 0.587 G + 0.114 B, system colours resolved first.
-double ColorLuminance(TColor color);
+double ColorLuminance(TColor Color);
 
 // Black on a background whose luminance is at least 128, else white.
-TColor ContrastTextColor(TColor background);
+TColor ContrastTextColor(TColor Background);
 
 // When the image shows a picture, replaces it by a copy turned by 180 degrees:
 // pixel (x, y) of the copy is pixel (width - 1 - x, height - 1 - y) of the
 // source. An image without a picture is left alone.
-void MirrorImage(QLabel* image);
+void MirrorImage(QLabel* Image);
 
 }  // namespace quib

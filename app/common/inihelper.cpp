@@ -10,87 +10,87 @@ namespace quib {
 
 namespace kp = kelvor::platform;
 
-TIniHelper::TIniHelper(QString fileName)
-    : FIniFile(std::make_unique<TIniFile>(fileName)),
+TIniHelper::TIniHelper(QString FileName)
+    : FIniFile(std::make_unique<TIniFile>(FileName)),
       FCurrentSection(QStringLiteral("General")),
-      FFileName(std::move(fileName)) {}
+      FFileName(std::move(FileName)) {}
 
-void TIniHelper::SetActiveSection(const QString& section) {
-  const QString trimmed = section.trimmed();
+void TIniHelper::SetActiveSection(const QString& Section) {
+  const QString trimmed = Section.trimmed();
   FCurrentSection = trimmed.isEmpty() ? QStringLiteral("General") : trimmed;
 }
 
-void TIniHelper::Write(const QString& key, const QString& value) { FIniFile->WriteString(FCurrentSection, key, value); }
+void TIniHelper::Write(const QString& Key, const QString& Value) { FIniFile->WriteString(FCurrentSection, Key, Value); }
 
-QString TIniHelper::Read(const QString& key, const QString& defaultValue) const {
-  return FIniFile->ReadString(FCurrentSection, key, defaultValue);
+QString TIniHelper::Read(const QString& Key, const QString& DefaultValue) const {
+  return FIniFile->ReadString(FCurrentSection, Key, DefaultValue);
 }
 
-void TIniHelper::Write(const QString& key, int32_t value) { FIniFile->WriteInteger(FCurrentSection, key, value); }
+void TIniHelper::Write(const QString& Key, int32_t Value) { FIniFile->WriteInteger(FCurrentSection, Key, Value); }
 
-int32_t TIniHelper::Read(const QString& key, int32_t defaultValue) const {
-  return FIniFile->ReadInteger(FCurrentSection, key, defaultValue);
+int32_t TIniHelper::Read(const QString& Key, int32_t DefaultValue) const {
+  return FIniFile->ReadInteger(FCurrentSection, Key, DefaultValue);
 }
 
-void TIniHelper::Write(const QString& key, int64_t value) { Write(key, QString::number(value)); }
+void TIniHelper::Write(const QString& Key, int64_t Value) { Write(Key, QString::number(Value)); }
 
-int64_t TIniHelper::Read(const QString& key, int64_t defaultValue) const {
-  return kp::StrToInt64Def(Read(key, QString()), defaultValue);
+int64_t TIniHelper::Read(const QString& Key, int64_t DefaultValue) const {
+  return kp::StrToInt64Def(Read(Key, QString()), DefaultValue);
 }
 
-void TIniHelper::Write(const QString& key, bool value) { FIniFile->WriteBool(FCurrentSection, key, value); }
+void TIniHelper::Write(const QString& Key, bool Value) { FIniFile->WriteBool(FCurrentSection, Key, Value); }
 
-bool TIniHelper::Read(const QString& key, bool defaultValue) const {
-  return FIniFile->ReadBool(FCurrentSection, key, defaultValue);
+bool TIniHelper::Read(const QString& Key, bool DefaultValue) const {
+  return FIniFile->ReadBool(FCurrentSection, Key, DefaultValue);
 }
 
-void TIniHelper::Write(const QString& key, const QDateTime& value) { Write(key, kp::DateTimeToStr(value)); }
+void TIniHelper::Write(const QString& Key, const QDateTime& Value) { Write(Key, kp::DateTimeToStr(Value)); }
 
-QDateTime TIniHelper::Read(const QString& key, const QDateTime& defaultValue) const {
+QDateTime TIniHelper::Read(const QString& Key, const QDateTime& DefaultValue) const {
   QDateTime value;
-  return kp::TryStrToDateTime(Read(key, QString()), value) ? value : defaultValue;
+  return kp::TryStrToDateTime(Read(Key, QString()), value) ? value : DefaultValue;
 }
 
-void TIniHelper::Write(const QString& key, double value) { Write(key, kp::FloatToStr(value)); }
+void TIniHelper::Write(const QString& Key, double Value) { Write(Key, kp::FloatToStr(Value)); }
 
-double TIniHelper::Read(const QString& key, double defaultValue) const {
+double TIniHelper::Read(const QString& Key, double DefaultValue) const {
   double value;
-  return kp::TryStrToFloat(Read(key, QString()), value) ? value : defaultValue;
+  return kp::TryStrToFloat(Read(Key, QString()), value) ? value : DefaultValue;
 }
 
 namespace {
 
-QString InProgramFolder(const QString& fileName) {
-  if (fileName.contains(u'/') || fileName.contains(u'\\')) return fileName;
+QString InProgramFolder(const QString& FileName) {
+  if (FileName.contains(u'/') || FileName.contains(u'\\')) return FileName;
   const QString home = AppGlobals.Folders.HomeDir;
-  return (home.isEmpty() ? kp::ProgramFolder() : home) + fileName;
+  return (home.isEmpty() ? kp::ProgramFolder() : home) + FileName;
 }
 
-QString ValueText(const QVariant& value) {
-  switch (value.typeId()) {
+QString ValueText(const QVariant& Value) {
+  switch (Value.typeId()) {
     case QMetaType::Bool:
-      return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+      return Value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     case QMetaType::Double:
     case QMetaType::Float:
-      return kp::FloatToStr(value.toDouble());
+      return kp::FloatToStr(Value.toDouble());
     case QMetaType::QDateTime:
-      return kp::DateTimeToStr(value.toDateTime());
+      return kp::DateTimeToStr(Value.toDateTime());
     case QMetaType::QDate:
-      return kp::DateTimeToStr(QDateTime(value.toDate(), QTime(0, 0)));
+      return kp::DateTimeToStr(QDateTime(Value.toDate(), QTime(0, 0)));
     default:
-      return value.toString();
+      return Value.toString();
   }
 }
 
 }  // namespace
 
-QString IniReadString(const QString& fileName, const QString& section, const QString& key,
-                      const QString& defaultValue) {
-  return TIniFile(InProgramFolder(fileName)).ReadString(section, key, defaultValue);
+QString IniReadString(const QString& FileName, const QString& Section, const QString& Key,
+                      const QString& DefaultValue) {
+  return TIniFile(InProgramFolder(FileName)).ReadString(Section, Key, DefaultValue);
 }
 
-void IniWriteValue(const QString& fileName, const QString& section, const QString& key, const QVariant& value) {
-  TIniFile(InProgramFolder(fileName)).WriteString(section, key, ValueText(value));
+void IniWriteValue(const QString& FileName, const QString& Section, const QString& Key, const QVariant& Value) {
+  TIniFile(InProgramFolder(FileName)).WriteString(Section, Key, ValueText(Value));
 }
 
 }  // namespace quib

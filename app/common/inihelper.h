@@ -19,33 +19,33 @@ using kelvor::platform::TIniFile;
 class TIniHelper {
  public:
   // Opens the ini file; the active section is "General".
-  explicit TIniHelper(QString fileName);
+  explicit TIniHelper(QString FileName);
 
   const QString& FileName() const { return FFileName; }
   const QString& ActiveSection() const { return FCurrentSection; }
   // Trimmed; an empty name makes "General" active.
-  void SetActiveSection(const QString& section);
+  void SetActiveSection(const QString& Section);
 
   // Text; the default when the key is missing.
-  void Write(const QString& key, const QString& value);
-  void Write(const QString& key, const char* value) { Write(key, QString::fromUtf8(value)); }
-  QString Read(const QString& key, const QString& defaultValue) const;
-  QString Read(const QString& key, const char* defaultValue) const { return Read(key, QString::fromUtf8(defaultValue)); }
+  void Write(const QString& Key, const QString& Value);
+  void Write(const QString& Key, const char* Value) { Write(Key, QString::fromUtf8(Value)); }
+  QString Read(const QString& Key, const QString& DefaultValue) const;
+  QString Read(const QString& Key, const char* DefaultValue) const { return Read(Key, QString::fromUtf8(DefaultValue)); }
   // Decimal; read as the form library reads integers, the default when the key
   // is missing or holds no number.
-  void Write(const QString& key, int32_t value);
-  int32_t Read(const QString& key, int32_t defaultValue) const;
-  void Write(const QString& key, int64_t value);
-  int64_t Read(const QString& key, int64_t defaultValue) const;
+  void Write(const QString& Key, int32_t Value);
+  int32_t Read(const QString& Key, int32_t DefaultValue) const;
+  void Write(const QString& Key, int64_t Value);
+  int64_t Read(const QString& Key, int64_t DefaultValue) const;
   // "1" or "0"; any integer but 0 reads as true.
-  void Write(const QString& key, bool value);
-  bool Read(const QString& key, bool defaultValue) const;
+  void Write(const QString& Key, bool Value);
+  bool Read(const QString& Key, bool DefaultValue) const;
   // The program's date-time text; the default when it does not convert.
-  void Write(const QString& key, const QDateTime& value);
-  QDateTime Read(const QString& key, const QDateTime& defaultValue) const;
+  void Write(const QString& Key, const QDateTime& Value);
+  QDateTime Read(const QString& Key, const QDateTime& DefaultValue) const;
   // The program's number text; the default when it does not convert.
-  void Write(const QString& key, double value);
-  double Read(const QString& key, double defaultValue) const;
+  void Write(const QString& Key, double Value);
+  double Read(const QString& Key, double DefaultValue) const;
 
  private:
   std::unique_ptr<TIniFile> FIniFile;
@@ -55,10 +55,10 @@ class TIniHelper {
 
 // One value of an ini file; a file name without a folder lies in the program's
 // folder (AppGlobals.Folders.HomeDir).
-QString IniReadString(const QString& fileName, const QString& section, const QString& key,
-                      const QString& defaultValue);
+QString IniReadString(const QString& FileName, const QString& Section, const QString& Key,
+                      const QString& DefaultValue);
 // Writes the value's text (numbers and date-times in the program's format,
 // booleans as "True" or "False"); same folder rule.
-void IniWriteValue(const QString& fileName, const QString& section, const QString& key, const QVariant& value);
+void IniWriteValue(const QString& FileName, const QString& Section, const QString& Key, const QVariant& Value);
 
 }  // namespace quib

@@ -5,11 +5,11 @@
 
 namespace quib {
 
-bool ContainsText(const QString& subText, const QString& text, bool caseSensitive) {
-  if (subText.isEmpty()) return false;
-  if (caseSensitive) return text.contains(subText);
+bool ContainsText(const QString& SubText, const QString& Text, bool CaseSensitive) {
+  if (SubText.isEmpty()) return false;
+  if (CaseSensitive) return Text.contains(SubText);
   const QLocale locale;
-  return locale.toLower(text).contains(locale.toLower(subText));
+  return locale.toLower(Text).contains(locale.toLower(SubText));
 }
 
 namespace {
@@ -18,10 +18,10 @@ namespace {
 // state and scales it to 0 .. n - 1 by the high half of state x n.
 class TScrambleRandom {
  public:
-  explicit TScrambleRandom(uint16_t seed) : FState(seed) {}
-  uint32_t Next(uint32_t n) {
+  explicit TScrambleRandom(uint16_t Seed) : FState(Seed) {}
+  uint32_t Next(uint32_t N) {
     FState = FState * 1664525u + 1013904223u;  // modulo 2^32
-    return static_cast<uint32_t>((static_cast<uint64_t>(FState) * n) >> 32);
+    return static_cast<uint32_t>((static_cast<uint64_t>(FState) * N) >> 32);
   }
 
  private:
@@ -30,10 +30,10 @@ class TScrambleRandom {
 
 }  // namespace
 
-QString ScrambleText(const QString& text, uint16_t seed, bool reverse) {
-  const int direction = reverse ? -1 : 1;
-  TScrambleRandom random(seed);
-  QString result = text;
+QString ScrambleText(const QString& Text, uint16_t Seed, bool Reverse) {
+  const int direction = Reverse ? -1 : 1;
+  TScrambleRandom random(Seed);
+  QString result = Text;
   for (QChar& c : result) {
     int code = c.unicode();
     if (code < 32 || code > 122) continue;
@@ -44,18 +44,18 @@ QString ScrambleText(const QString& text, uint16_t seed, bool reverse) {
   return result;
 }
 
-QStringList SplitToList(const QString& text, QChar delimiter, bool dropDelimiter) {
+QStringList SplitToList(const QString& Text, QChar Delimiter, bool DropDelimiter) {
   QStringList list;
   qsizetype from = 0;
-  for (qsizetype at; (at = text.indexOf(delimiter, from)) >= 0; from = at + 1)
-    list.append(text.mid(from, at - from + (dropDelimiter ? 0 : 1)));
-  if (from < text.size()) list.append(text.mid(from));
+  for (qsizetype at; (at = Text.indexOf(Delimiter, from)) >= 0; from = at + 1)
+    list.append(Text.mid(from, at - from + (DropDelimiter ? 0 : 1)));
+  if (from < Text.size()) list.append(Text.mid(from));
   return list;
 }
 
-QString FileNameWithoutExt(const QString& path) {
-  const qsizetype slash = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
-  const QString name = path.mid(slash + 1);
+QString FileNameWithoutExt(const QString& Path) {
+  const qsizetype slash = std::max(Path.lastIndexOf(u'/'), Path.lastIndexOf(u'\\'));
+  const QString name = Path.mid(slash + 1);
   const qsizetype dot = name.lastIndexOf(u'.');
   return dot < 0 ? name : name.left(dot);
 }

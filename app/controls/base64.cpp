@@ -21,18 +21,18 @@ constexpr std::array<int, 256> MakeValues() {
 
 constexpr std::array<int, 256> kValues = MakeValues();
 
-int ValueOf(QChar c) { return c.unicode() < 256 ? kValues[c.unicode()] : kForeign; }
+int ValueOf(QChar C) { return C.unicode() < 256 ? kValues[C.unicode()] : kForeign; }
 
 }  // namespace
 
-QByteArray Base64Decode(const QString& text) {
+QByteArray Base64Decode(const QString& Text) {
   QByteArray result;
-  const qsizetype groups = text.size() / 4;
+  const qsizetype groups = Text.size() / 4;
   for (qsizetype g = 0; g < groups; ++g) {
-    const int a = ValueOf(text[g * 4]);
-    const int b = ValueOf(text[g * 4 + 1]);
-    int c = ValueOf(text[g * 4 + 2]);
-    int d = ValueOf(text[g * 4 + 3]);
+    const int a = ValueOf(Text[g * 4]);
+    const int b = ValueOf(Text[g * 4 + 1]);
+    int c = ValueOf(Text[g * 4 + 2]);
+    int d = ValueOf(Text[g * 4 + 3]);
     if (a == kPadding) continue;
     int count = 3;
     if (c == kPadding) {

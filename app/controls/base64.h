@@ -12,6 +12,6 @@ namespace quib {
 // byte, D = "=" two bytes, else three: A·4 + B div 16, B·16 + C div 4, C·64 + D,
 // each modulo 256, "=" counting as 0 after the test. A character outside the
 // alphabet is not refused: it counts as 99.
-QByteArray Base64Decode(const QString& text);
+QByteArray Base64Decode(const QString& Text);
 
 }  // namespace quib

@@ -33,7 +33,7 @@ constexpr int kNarrowListedAs = 25;
 
 // --- The list -----------------------------------------------------------------------
 
-TColumnListBox::TColumnListBox(QWidget* parent) : QListWidget(parent) {
+TColumnListBox::TColumnListBox(QWidget* Parent) : QListWidget(Parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   setDragDropMode(QAbstractItemView::InternalMove);
   setDefaultDropAction(Qt::MoveAction);
@@ -53,19 +53,19 @@ bool TColumnListBox::DropAt(const QPoint& Pos) {
   return true;
 }
 
-void TColumnListBox::dropEvent(QDropEvent* event) {
+void TColumnListBox::dropEvent(QDropEvent* Event) {
   // Only the list's own entries.
-  if (event->source() != this || !DropAt(event->position().toPoint())) {
-    event->ignore();
+  if (Event->source() != this || !DropAt(Event->position().toPoint())) {
+    Event->ignore();
     return;
   }
-  event->setDropAction(Qt::IgnoreAction);  // moved here; the drag removes nothing
-  event->accept();
+  Event->setDropAction(Qt::IgnoreAction);  // moved here; the drag removes nothing
+  Event->accept();
 }
 
 // --- The swatch ----------------------------------------------------------------------
 
-TColorSwatch::TColorSwatch(QWidget* parent) : QFrame(parent) {
+TColorSwatch::TColorSwatch(QWidget* Parent) : QFrame(Parent) {
   setFrameStyle(QFrame::Box | QFrame::Plain);
   setAutoFillBackground(true);
   setCursor(Qt::PointingHandCursor);
@@ -80,14 +80,14 @@ void TColorSwatch::SetColor(kp::TColor Value) {
   setPalette(colours);
 }
 
-void TColorSwatch::mousePressEvent(QMouseEvent* event) {
-  QFrame::mousePressEvent(event);
-  if (event->button() == Qt::LeftButton) emit clicked();
+void TColorSwatch::mousePressEvent(QMouseEvent* Event) {
+  QFrame::mousePressEvent(Event);
+  if (Event->button() == Qt::LeftButton) emit clicked();
 }
 
 // --- The dialog ----------------------------------------------------------------------
 
-TfrmColumnsDlg::TfrmColumnsDlg(QWidget* parent) : QDialog(parent) {
+TfrmColumnsDlg::TfrmColumnsDlg(QWidget* Parent) : QDialog(Parent) {
   setObjectName(QStringLiteral("frmColumnsDlg"));
   setFont(QFont(QStringLiteral("Segoe UI"), 9));
 
@@ -111,11 +111,11 @@ TfrmColumnsDlg::TfrmColumnsDlg(QWidget* parent) : QDialog(parent) {
     CheckAll([](Qt::CheckState) { return Qt::Unchecked; });
   });
   PopupMenu1->addAction(QStringLiteral("Auswahl umkehren"), this, [this] {
-    CheckAll([](Qt::CheckState s) { return s == Qt::Checked ? Qt::Unchecked : Qt::Checked; });
+    CheckAll([](Qt::CheckState S) { return S == Qt::Checked ? Qt::Unchecked : Qt::Checked; });
   });
   ListBox->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(ListBox, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& at) { PopupMenu1->popup(ListBox->viewport()->mapToGlobal(at)); });
+          [this](const QPoint& At) { PopupMenu1->popup(ListBox->viewport()->mapToGlobal(At)); });
 
   btnUp = new QPushButton(QStringLiteral("Aufwärts"), this);
   kp::SetHint(btnUp, QStringLiteral("Eintrag eine Position nach oben"));
@@ -221,7 +221,7 @@ void TfrmColumnsDlg::FreeItems() {
   while (!FItems.empty()) FItems.pop_back();  // last first
 }
 
-void TfrmColumnsDlg::showEvent(QShowEvent* event) {
+void TfrmColumnsDlg::showEvent(QShowEvent* Event) {
   if (!FShown) {
     FShown = true;
     FormShow();
@@ -232,7 +232,7 @@ void TfrmColumnsDlg::showEvent(QShowEvent* event) {
       move(owner->mapToGlobal(QPoint(0, 0)) + QPoint((owner->width() - width()) / 2, (owner->height() - height()) / 2));
     }
   }
-  QDialog::showEvent(event);
+  QDialog::showEvent(Event);
 }
 
 void TfrmColumnsDlg::FormShow() {

@@ -39,7 +39,7 @@ struct TColItem {
 // within it, only onto another entry.
 class TColumnListBox final : public QListWidget {
  public:
-  explicit TColumnListBox(QWidget* parent);
+  explicit TColumnListBox(QWidget* Parent);
   // Moves the entry at From to To and selects it; it keeps its check mark.
   void MoveEntry(int From, int To);
   // A drag of the selected entry dropped at Pos: onto an entry it moves
@@ -47,7 +47,7 @@ class TColumnListBox final : public QListWidget {
   bool DropAt(const QPoint& Pos);
 
  protected:
-  void dropEvent(QDropEvent* event) override;
+  void dropEvent(QDropEvent* Event) override;
 };
 
 // A colour swatch that takes clicks.
@@ -55,7 +55,7 @@ class TColorSwatch final : public QFrame {
   Q_OBJECT
 
  public:
-  explicit TColorSwatch(QWidget* parent);
+  explicit TColorSwatch(QWidget* Parent);
   kelvor::platform::TColor Color() const { return FColor; }
   void SetColor(kelvor::platform::TColor Value);
 
@@ -63,7 +63,7 @@ class TColorSwatch final : public QFrame {
   void clicked();
 
  protected:
-  void mousePressEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* Event) override;
 
  private:
   kelvor::platform::TColor FColor = kelvor::platform::clWhite;
@@ -71,7 +71,7 @@ class TColorSwatch final : public QFrame {
 
 class TfrmColumnsDlg final : public QDialog {
  public:
-  explicit TfrmColumnsDlg(QWidget* parent = nullptr);
+  explicit TfrmColumnsDlg(QWidget* Parent = nullptr);
   ~TfrmColumnsDlg() override;
 
   // The grid being edited.
@@ -102,7 +102,7 @@ class TfrmColumnsDlg final : public QDialog {
   QMenu* PopupMenu1;
 
  protected:
-  void showEvent(QShowEvent* event) override;
+  void showEvent(QShowEvent* Event) override;
 
  private:
   void FormShow();

@@ -17,18 +17,18 @@ struct TChannels {
   double Red, Green, Blue;
 };
 
-TChannels ChannelsOf(TColor color) {
-  const TColor rgb = kp::ColorToRGB(color);
+TChannels ChannelsOf(TColor Color) {
+  const TColor rgb = kp::ColorToRGB(Color);
   return {static_cast<double>(rgb & 0xFF), static_cast<double>((rgb >> 8) & 0xFF),
           static_cast<double>((rgb >> 16) & 0xFF)};
 }
 
-int Blend(double from, double to, double t) { return static_cast<int>(std::trunc(from + (to - from) * t)); }
+int Blend(double From, double To, double T) { return static_cast<int>(std::trunc(From + (To - From) * T)); }
 
 // Puts the painter's state (clipping) back however the painting ends.
 class TPainterStateGuard {
  public:
-  explicit TPainterStateGuard(QPainter& painter) : FPainter(painter) { FPainter.save(); }
+  explicit TPainterStateGuard(QPainter& Painter) : FPainter(Painter) { FPainter.save(); }
   ~TPainterStateGuard() { FPainter.restore(); }
   TPainterStateGuard(const TPainterStateGuard&) = delete;
   TPainterStateGuard& operator=(const TPainterStateGuard&) = delete;
@@ -39,17 +39,17 @@ class TPainterStateGuard {
 
 }  // namespace
 
-void DrawGradient(QPainter& canvas, const QRect& rect, bool horizontal, const std::vector<TColor>& colors) {
-  if (colors.size() < 2)
+void DrawGradient(QPainter& Canvas, const QRect& Rect, bool Horizontal, const std::vector<TColor>& Colors) {
+  if (Colors.size() < 2)
     throw kp::EMathError(QStringLiteral("Es m\u00FCssen mindestens zwei Farben angegeben werden."));
-  const int extent = horizontal ? rect.width() : rect.height();
+  const int extent = Horizontal ? Rect.width() : Rect.height();
   std::vector<TChannels> channels;
-  for (TColor c : colors) channels.push_back(ChannelsOf(c));
+  for (TColor c : Colors) channels.push_back(ChannelsOf(c));
 
-  const TPainterStateGuard guard(canvas);
-  canvas.setClipRect(rect, Qt::IntersectClip);
+  const TPainterStateGuard guard(Canvas);
+  Canvas.setClipRect(Rect, Qt::IntersectClip);
 
-  const int segments = static_cast<int>(colors.size()) - 1;
+  const int segments = static_cast<int>(Colors.size()) - 1;
   const int length = static_cast<int>(std::nearbyint(static_cast<double>(extent) / segments));  // half to even
   for (int j = 0; j < segments; ++j) {
     const int last = j == segments - 1 ? extent - j * length - 1 : length;
@@ -60,10 +60,10 @@ void DrawGradient(QPainter& canvas, const QRect& rect, bool horizontal, const st
       const double t = last == 0 ? 0.0 : static_cast<double>(k) / last;
       const QColor color(Blend(from.Red, to.Red, t), Blend(from.Green, to.Green, t), Blend(from.Blue, to.Blue, t));
       // One line of pixels across the rectangle.
-      if (horizontal)
-        canvas.fillRect(QRect(rect.left() + p, rect.top(), 1, rect.height()), color);
+      if (Horizontal)
+        Canvas.fillRect(QRect(Rect.left() + p, Rect.top(), 1, Rect.height()), color);
       else
-        canvas.fillRect(QRect(rect.left(), rect.top() + p, rect.width(), 1), color);
+        Canvas.fillRect(QRect(Rect.left(), Rect.top() + p, Rect.width(), 1), color);
     }
   }
 }
@@ -72,25 +72,25 @@ void TGradient::Changed() {
   if (OnChanged) OnChanged(this);
 }
 
-void TGradient::SetActive(bool value) {
-  FActive = value;
+void TGradient::SetActive(bool Value) {
+  FActive = Value;
   Changed();
 }
 
-void TGradient::SetStartColor(TColor value) {
-  FStartColor = value;
+void TGradient::SetStartColor(TColor Value) {
+  FStartColor = Value;
   Changed();
 }
 
-void TGradient::SetEndColor(TColor value) {
-  FEndColor = value;
+void TGradient::SetEndColor(TColor Value) {
+  FEndColor = Value;
   Changed();
 }
 
-TGradPanel::TGradPanel(QWidget* parent) : QWidget(parent), FGradient(new TGradient(this)) {}
+TGradPanel::TGradPanel(QWidget* Parent) : QWidget(Parent), FGradient(new TGradient(this)) {}
 
-void TGradPanel::SetColor(TColor color) {
-  FColor = color;
+void TGradPanel::SetColor(TColor Color) {
+  FColor = Color;
   update();
 }
 

@@ -9,27 +9,27 @@ namespace quib {
 
 namespace kp = kelvor::platform;
 
-THLLabel::THLLabel(const QString& caption, QWidget* parent) : QLabel(caption, parent), NormColor(kp::FontColorOf(this)) {
+THLLabel::THLLabel(const QString& Caption, QWidget* Parent) : QLabel(Caption, Parent), NormColor(kp::FontColorOf(this)) {
   setCursor(Qt::PointingHandCursor);
 }
 
-void THLLabel::enterEvent(QEnterEvent* event) {
-  QLabel::enterEvent(event);
+void THLLabel::enterEvent(QEnterEvent* Event) {
+  QLabel::enterEvent(Event);
   kp::SetFontColor(this, HighColor);
   kp::SetFontStyles(this, HighStyle);
   if (OnMouseEnter && isEnabled()) OnMouseEnter(this);
 }
 
-void THLLabel::leaveEvent(QEvent* event) {
-  QLabel::leaveEvent(event);
+void THLLabel::leaveEvent(QEvent* Event) {
+  QLabel::leaveEvent(Event);
   kp::SetFontColor(this, NormColor);
   kp::SetFontStyles(this, kp::FontStylesOf(font()) - HighStyle);
   if (OnMouseExit && isEnabled()) OnMouseExit(this);
 }
 
-void THLLabel::mouseReleaseEvent(QMouseEvent* event) {
-  QLabel::mouseReleaseEvent(event);
-  if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
+void THLLabel::mouseReleaseEvent(QMouseEvent* Event) {
+  QLabel::mouseReleaseEvent(Event);
+  if (Event->button() != Qt::LeftButton || !rect().contains(Event->position().toPoint())) return;
   const QPointer<THLLabel> self(this);  // the click may close the form that holds the label
   if (OnClick && isEnabled()) OnClick(this);
   if (self && PopupMenu) PopupMenu->popup(mapToGlobal(QPoint(0, height())));

@@ -18,7 +18,7 @@ using kelvor::platform::TNotifyEvent;
 class THLLabel : public QLabel {
  public:
   // A hand cursor; NormColor is the font colour the label starts with.
-  explicit THLLabel(const QString& caption = QString(), QWidget* parent = nullptr);
+  explicit THLLabel(const QString& Caption = QString(), QWidget* Parent = nullptr);
 
   // The setters only store the value.
   TColor HighColor = 0x0000FF;  // red
@@ -34,10 +34,10 @@ class THLLabel : public QLabel {
   // Entering: font colour HighColor, font style exactly HighStyle, then
   // OnMouseEnter. Leaving: font colour NormColor, the HighStyle styles taken off
   // (others stay), then OnMouseExit. Both events only while enabled.
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
+  void enterEvent(QEnterEvent* Event) override;
+  void leaveEvent(QEvent* Event) override;
   // A click: OnClick, then the popup menu (if any) at the label's bottom-left corner.
-  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
 };
 
 }  // namespace quib

@@ -22,7 +22,7 @@ namespace kp = kelvor::platform;
 using kp::TGridDrawStateFlag;
 
 // DrawColumnCell paints every cell whole, so the grid's own drawing is off.
-TMyRXDBGrid::TMyRXDBGrid(QWidget* parent) : TDBGrid(parent) { SetDefaultDrawing(false); }
+TMyRXDBGrid::TMyRXDBGrid(QWidget* Parent) : TDBGrid(Parent) { SetDefaultDrawing(false); }
 
 void TMyRXDBGrid::Repaint() {
   viewport()->update();
@@ -167,13 +167,13 @@ bool TMyRXDBGrid::CellHintRequest(QHelpEvent* Event, const QPoint& Pos) {
   return true;
 }
 
-void TMyRXDBGrid::enterEvent(QEnterEvent* event) {
-  TDBGrid::enterEvent(event);
+void TMyRXDBGrid::enterEvent(QEnterEvent* Event) {
+  TDBGrid::enterEvent(Event);
   if (isEnabled()) emit mouseEntered();
 }
 
-void TMyRXDBGrid::leaveEvent(QEvent* event) {
-  TDBGrid::leaveEvent(event);
+void TMyRXDBGrid::leaveEvent(QEvent* Event) {
+  TDBGrid::leaveEvent(Event);
   if (isEnabled()) emit mouseExited();
 }
 

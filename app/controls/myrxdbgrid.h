@@ -46,7 +46,7 @@ class TMyRXDBGrid : public kelvor::platform::TDBGrid {
   Q_OBJECT
 
  public:
-  explicit TMyRXDBGrid(QWidget* parent = nullptr);
+  explicit TMyRXDBGrid(QWidget* Parent = nullptr);
 
   TGrOptions GrOptions() const { return FGrOptions; }
   void SetGrOptions(TGrOptions Value);
@@ -112,8 +112,8 @@ class TMyRXDBGrid : public kelvor::platform::TDBGrid {
   void DrawCornerCell(QPainter& Painter, const QRect& Rect) override;
   bool MouseDown(QMouseEvent* Event, kelvor::platform::TGridCoord Cell) override;
   bool CellHintRequest(QHelpEvent* Event, const QPoint& Pos) override;
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
+  void enterEvent(QEnterEvent* Event) override;
+  void leaveEvent(QEvent* Event) override;
 
  private:
   void Repaint();

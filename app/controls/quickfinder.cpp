@@ -26,7 +26,7 @@ QIcon ClearIcon() {
 
 }  // namespace
 
-TQuickFinder::TQuickFinder(QWidget* parent) : QLineEdit(parent), FRightButton(new QAction(ClearIcon(), QString(), this)) {
+TQuickFinder::TQuickFinder(QWidget* Parent) : QLineEdit(Parent), FRightButton(new QAction(ClearIcon(), QString(), this)) {
   addAction(FRightButton, QLineEdit::TrailingPosition);
   connect(FRightButton, &QAction::triggered, this, &TQuickFinder::rightButtonClicked);
 }
@@ -38,14 +38,14 @@ void TQuickFinder::SetFinderField(const QString& Value) {
 
 void TQuickFinder::SetButtonHint(const QString& Value) { FRightButton->setToolTip(Value); }
 
-void TQuickFinder::keyPressEvent(QKeyEvent* event) {
-  QLineEdit::keyPressEvent(event);
-  if (event->key() == Qt::Key_Escape) emit escapeDown();
+void TQuickFinder::keyPressEvent(QKeyEvent* Event) {
+  QLineEdit::keyPressEvent(Event);
+  if (Event->key() == Qt::Key_Escape) emit escapeDown();
 }
 
-void TQuickFinder::keyReleaseEvent(QKeyEvent* event) {
-  QLineEdit::keyReleaseEvent(event);
-  if (event->key() == Qt::Key_Escape) emit escapeUp();
+void TQuickFinder::keyReleaseEvent(QKeyEvent* Event) {
+  QLineEdit::keyReleaseEvent(Event);
+  if (Event->key() == Qt::Key_Escape) emit escapeUp();
 }
 
 }  // namespace quib

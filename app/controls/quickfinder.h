@@ -15,7 +15,7 @@ class TQuickFinder : public QLineEdit {
   Q_OBJECT
 
  public:
-  explicit TQuickFinder(QWidget* parent = nullptr);
+  explicit TQuickFinder(QWidget* Parent = nullptr);
 
   // The name of the field the finder searches.
   const QString& FinderField() const { return FFinderField; }
@@ -33,8 +33,8 @@ class TQuickFinder : public QLineEdit {
   void escapeUp();
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void keyReleaseEvent(QKeyEvent* event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void keyReleaseEvent(QKeyEvent* Event) override;
 
  private:
   QString FFinderField;

@@ -9,12 +9,12 @@
 
 namespace quib {
 
-TRollPanel::TRollPanel(QWidget* parent) : QWidget(parent) { SetPanelHeight(40); }
+TRollPanel::TRollPanel(QWidget* Parent) : QWidget(Parent) { SetPanelHeight(40); }
 
-void TRollPanel::SetPanelHeight(int32_t height) { setFixedHeight(std::max(height, 0)); }
+void TRollPanel::SetPanelHeight(int32_t Height) { setFixedHeight(std::max(Height, 0)); }
 
-void TRollPanel::Notify(const TNotifyEvent& event) {
-  if (event && isEnabled()) event(this);
+void TRollPanel::Notify(const TNotifyEvent& Event) {
+  if (Event && isEnabled()) Event(this);
 }
 
 void TRollPanel::DoRoll() {
@@ -38,26 +38,26 @@ void TRollPanel::DoRoll() {
   }
 }
 
-// Steps of Speed pixels towards `goal`; the last step is what remains.
-void TRollPanel::RollTo(int32_t goal, int32_t direction) {
+// Steps of Speed pixels towards `Goal`; the last step is what remains.
+void TRollPanel::RollTo(int32_t Goal, int32_t Direction) {
   struct TRollingScope {
     bool& Flag;
-    explicit TRollingScope(bool& flag) : Flag(flag) { Flag = true; }
+    explicit TRollingScope(bool& Rolling) : Flag(Rolling) { Flag = true; }
     ~TRollingScope() { Flag = false; }
   } rolling(FRolling);
   const int32_t speed = std::max(Speed, 1);  // a speed below 1 would never arrive
   int32_t current = height();
   do {
-    const int64_t next = static_cast<int64_t>(current) + int64_t{direction} * speed;
-    const int32_t height = direction < 0 ? static_cast<int32_t>(std::max<int64_t>(next, goal))
-                                         : static_cast<int32_t>(std::min<int64_t>(next, goal));
+    const int64_t next = static_cast<int64_t>(current) + int64_t{Direction} * speed;
+    const int32_t height = Direction < 0 ? static_cast<int32_t>(std::max<int64_t>(next, Goal))
+                                         : static_cast<int32_t>(std::min<int64_t>(next, Goal));
     const int32_t step = height - current;
     SetPanelHeight(height);
     current = height;
     kelvor::platform::Clock().Sleep(2);
     if (OnRoll && isEnabled()) OnRoll(this, step);
     QCoreApplication::processEvents();
-  } while (direction < 0 ? current > goal : current < goal);
+  } while (Direction < 0 ? current > Goal : current < Goal);
 }
 
 }  // namespace quib

@@ -14,12 +14,12 @@ namespace quib {
 using kelvor::platform::TNotifyEvent;
 
 // After every step of a roll, with the step in pixels (negative rolling in).
-using TRollEvent = std::function<void(QObject* sender, int32_t step)>;
+using TRollEvent = std::function<void(QObject* Sender, int32_t Step)>;
 
 class TRollPanel : public QWidget {
  public:
   // Rolled out, 40 pixels high until the form sets it.
-  explicit TRollPanel(QWidget* parent = nullptr);
+  explicit TRollPanel(QWidget* Parent = nullptr);
 
   // The setters only store the value.
   int32_t Speed = 10;        // pixels per step
@@ -42,11 +42,11 @@ class TRollPanel : public QWidget {
   void DoRoll();
 
   // The panel's height, fixed for the layout it sits in.
-  void SetPanelHeight(int32_t height);
+  void SetPanelHeight(int32_t Height);
 
  private:
-  void Notify(const TNotifyEvent& event);
-  void RollTo(int32_t goal, int32_t direction);
+  void Notify(const TNotifyEvent& Event);
+  void RollTo(int32_t Goal, int32_t Direction);
 
   bool FRolling = false;
 };

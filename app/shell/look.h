@@ -19,28 +19,28 @@ namespace quib {
 
 class TGradPanel;
 
-// A title band `height` pixels high, its gradient from `start` to `end` (top
+// A title band `Height` pixels high, its gradient from `Start` to `End` (top
 // to bottom).
-TGradPanel* TitleBand(QWidget* parent, const QString& name, int height, kelvor::platform::TColor start,
-                      kelvor::platform::TColor end);
+TGradPanel* TitleBand(QWidget* Parent, const QString& Name, int Height, kelvor::platform::TColor Start,
+                      kelvor::platform::TColor End);
 
-// Fills the widget's background with `color`.
-void SetBackground(QWidget* widget, kelvor::platform::TColor color);
+// Fills the widget's background with `Color`.
+void SetBackground(QWidget* Widget, kelvor::platform::TColor Color);
 
-// A bold caption in light text on a title band, `extraPoints` larger than the
+// A bold caption in light text on a title band, `ExtraPoints` larger than the
 // band's font.
-QLabel* BandCaption(QWidget* band, const QString& name, const QString& caption, int extraPoints);
+QLabel* BandCaption(QWidget* Band, const QString& Name, const QString& Caption, int ExtraPoints);
 
 // The title band of a page or dialog: 40 pixels high from the program's
-// band colour (Color4) to `end`, with the style's `icon` ("Image1") and the
+// band colour (Color4) to `End`, with the style's `Icon` ("Image1") and the
 // caption ("Label1") in its row; callers add what goes after them.
 struct TCaptionBand {
   TGradPanel* Band;
   QHBoxLayout* Row;
   QLabel* Caption;
 };
-TCaptionBand CaptionBand(QWidget* parent, const QString& caption, QStyle::StandardPixmap icon,
-                         kelvor::platform::TColor end);
+TCaptionBand CaptionBand(QWidget* Parent, const QString& Caption, QStyle::StandardPixmap Icon,
+                         kelvor::platform::TColor End);
 
 // The framed light panel ("Panel1") a page keeps centred: a column whose top
 // is the caption band ("GradPanel1", to the page colour Color5).
@@ -49,11 +49,11 @@ struct TPagePanel {
   QVBoxLayout* Column;
   TCaptionBand Band;
 };
-TPagePanel PagePanel(QWidget* page, const QString& caption, QStyle::StandardPixmap icon);
+TPagePanel PagePanel(QWidget* Page, const QString& Caption, QStyle::StandardPixmap Icon);
 
 // A task item: a link button with a caption, a line of description and an
 // icon of the style.
-QCommandLinkButton* TaskItem(QWidget* parent, const QString& name, const QString& caption, const QString& text,
-                             QStyle::StandardPixmap icon);
+QCommandLinkButton* TaskItem(QWidget* Parent, const QString& Name, const QString& Caption, const QString& Text,
+                             QStyle::StandardPixmap Icon);
 
 }  // namespace quib

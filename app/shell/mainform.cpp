@@ -68,7 +68,7 @@ constexpr TEntry kEntries[] = {
 
 }  // namespace
 
-TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
+TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(kCaption);
   InitAppGlobals(AppGlobals);
@@ -127,28 +127,28 @@ void TfrmMain::BuildTitleBand() {
   band->addWidget(help);
 }
 
-THLLabel* TfrmMain::AddEntry(QWidget* parent, const QString& name, const QString& caption, int tag, int icon) {
-  auto* row = new QWidget(parent);
+THLLabel* TfrmMain::AddEntry(QWidget* Parent, const QString& Name, const QString& Caption, int Tag, int Icon) {
+  auto* row = new QWidget(Parent);
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(10, 0, 4, 0);
   line->setSpacing(8);
   auto* image = new QToolButton(row);
-  image->setProperty("Tag", tag);
+  image->setProperty("Tag", Tag);
   image->setAutoRaise(true);
-  image->setIcon(style()->standardIcon(static_cast<QStyle::StandardPixmap>(icon)));
+  image->setIcon(style()->standardIcon(static_cast<QStyle::StandardPixmap>(Icon)));
   image->setIconSize(QSize(16, 16));
   image->setFixedSize(18, 18);
   image->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
   image->setCursor(Qt::PointingHandCursor);
-  auto* link = new THLLabel(caption, row);
-  link->setObjectName(name);
-  link->setProperty("Tag", tag);
+  auto* link = new THLLabel(Caption, row);
+  link->setObjectName(Name);
+  link->setProperty("Tag", Tag);
   QFont font = link->font();
   font.setUnderline(true);
   link->setFont(font);
   line->addWidget(image);
   line->addWidget(link, 1);
-  parent->layout()->addWidget(row);
+  Parent->layout()->addWidget(row);
   return link;
 }
 
@@ -176,7 +176,7 @@ void TfrmMain::BuildNavigation() {
   for (const TEntry& entry : kEntries) {
     THLLabel* link = AddEntry(RollPanel1, QString::fromLatin1(entry.Name), QString::fromUtf8(entry.Caption),
                               entry.Tag, entry.Icon);
-    link->OnClick = [this](QObject* sender) { BereicheClick(sender); };
+    link->OnClick = [this](QObject* Sender) { BereicheClick(Sender); };
     auto* image = link->parentWidget()->findChild<QToolButton*>();
     connect(image, &QToolButton::clicked, this, [this, image] { BereicheClick(image); });
   }
@@ -209,17 +209,17 @@ void TfrmMain::BuildStatusBar() {
   bar->addWidget(FStatusUser);
 }
 
-void TfrmMain::SetUserLine(const QString& text) { FStatusUser->setText(text); }
+void TfrmMain::SetUserLine(const QString& Text) { FStatusUser->setText(Text); }
 QString TfrmMain::UserLine() const { return FStatusUser->text(); }
 QString TfrmMain::HintLine() const { return FStatusHint->text(); }
 
-bool TfrmMain::event(QEvent* event) {
-  if (event->type() == QEvent::StatusTip) {
+bool TfrmMain::event(QEvent* Event) {
+  if (Event->type() == QEvent::StatusTip) {
     // The long part of the hint under the mouse, once the start-up asked for it.
-    if (FShowHints) FStatusHint->setText(static_cast<QStatusTipEvent*>(event)->tip());
+    if (FShowHints) FStatusHint->setText(static_cast<QStatusTipEvent*>(Event)->tip());
     return true;
   }
-  return QMainWindow::event(event);
+  return QMainWindow::event(Event);
 }
 
 // ---- start-up and shut-down -------------------------------------------------------------------
@@ -273,12 +273,12 @@ void TfrmMain::SaveControlFilePath() {
   kp::TIniFile(AppGlobals.IFiles.QuibIni).WriteString(kPathSection, kSysFileKey, AppGlobals.Folders.SysFileDir);
 }
 
-void TfrmMain::closeEvent(QCloseEvent* event) {
+void TfrmMain::closeEvent(QCloseEvent* Event) {
   if (FStarted) {
     FormClose();
     FStarted = false;
   }
-  event->accept();
+  Event->accept();
 }
 
 void TfrmMain::FormClose() {
@@ -292,21 +292,21 @@ void TfrmMain::FormClose() {
 
 // ---- pages ------------------------------------------------------------------------------------
 
-QMdiSubWindow* TfrmMain::SubWindowOf(const QString& name) const {
+QMdiSubWindow* TfrmMain::SubWindowOf(const QString& Name) const {
   for (QMdiSubWindow* window : FClient->subWindowList())
-    if (window->widget() && window->widget()->objectName() == name) return window;
+    if (window->widget() && window->widget()->objectName() == Name) return window;
   return nullptr;
 }
 
-bool TfrmMain::IsChildFormMissing(const QString& name) const { return SubWindowOf(name) == nullptr; }
+bool TfrmMain::IsChildFormMissing(const QString& Name) const { return SubWindowOf(Name) == nullptr; }
 
-QWidget* TfrmMain::Page(const QString& name) const {
-  QMdiSubWindow* window = SubWindowOf(name);
+QWidget* TfrmMain::Page(const QString& Name) const {
+  QMdiSubWindow* window = SubWindowOf(Name);
   return window ? window->widget() : nullptr;
 }
 
-void TfrmMain::ClosePage(const QString& name) {
-  if (QMdiSubWindow* window = SubWindowOf(name)) {
+void TfrmMain::ClosePage(const QString& Name) {
+  if (QMdiSubWindow* window = SubWindowOf(Name)) {
     window->close();
     // The page is gone when its close handlers ran, not at some later turn
     // of the event loop: the shut-down closes the database right after.
@@ -331,26 +331,26 @@ void TfrmMain::UnlockClientRedraw() {
   }
 }
 
-void TfrmMain::ShowPage(const QString& name, const QString& caption) {
+void TfrmMain::ShowPage(const QString& Name, const QString& Caption) {
   const QMdiSubWindow* current = FClient->currentSubWindow();
-  if (current && current->widget() && current->widget()->objectName() == name) return;
+  if (current && current->widget() && current->widget()->objectName() == Name) return;
   LockClientRedraw();
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   const auto restore = qScopeGuard([this] {
     QGuiApplication::restoreOverrideCursor();
     UnlockClientRedraw();
   });
-  QMdiSubWindow* window = SubWindowOf(name);
+  QMdiSubWindow* window = SubWindowOf(Name);
   if (!window) {
-    QWidget* page = CreatePage(name, caption);
-    Q_ASSERT(page->objectName() == name);
+    QWidget* page = CreatePage(Name, Caption);
+    Q_ASSERT(page->objectName() == Name);
     page->setAttribute(Qt::WA_DeleteOnClose);
     // Pages fill the page area without a frame of their own, as maximised
     // pages merge into the main window.
     window = FClient->addSubWindow(page, Qt::SubWindow | Qt::FramelessWindowHint);
     window->setAttribute(Qt::WA_DeleteOnClose);
   }
-  if (name == kPageOptionen) CloseDataPages();
+  if (Name == kPageOptionen) CloseDataPages();
   window->showMaximized();
   window->widget()->show();
   FClient->setActiveSubWindow(window);
@@ -368,8 +368,8 @@ void TfrmMain::ShowUserPage() { ShowPage(kPageUser, QStringLiteral("Benutzer"));
 void TfrmMain::ShowInfoPage() { ShowPage(kPageInfo, QStringLiteral("Info")); }
 void TfrmMain::ShowOptionsPage() { ShowPage(kPageOptionen, QStringLiteral("Optionen")); }
 
-void TfrmMain::BereicheClick(QObject* sender) {
-  const QVariant tag = sender ? sender->property("Tag") : QVariant();
+void TfrmMain::BereicheClick(QObject* Sender) {
+  const QVariant tag = Sender ? Sender->property("Tag") : QVariant();
   if (!tag.isValid()) return;
   switch (tag.toInt()) {
     case 0: obBuchungen(); break;

@@ -34,7 +34,7 @@ inline const QString kControlFileName = QStringLiteral("quib-sys.dat");
 class TfrmMain : public QMainWindow {
  public:
   // FormCreate: the program-wide record filled afresh, colours set.
-  explicit TfrmMain(QWidget* parent = nullptr);
+  explicit TfrmMain(QWidget* Parent = nullptr);
   ~TfrmMain() override;
 
   // The start-up of the data: the control table located (false when the user
@@ -52,14 +52,14 @@ class TfrmMain : public QMainWindow {
   void ShowOptionsPage();
   // The page for a navigation entry's tag: 0 bookings, 1 resources, 2 users,
   // 3 options, 4 info, 5 the manual, 6 login; other tags do nothing.
-  void BereicheClick(QObject* sender);
+  void BereicheClick(QObject* Sender);
   // The manual with the desktop's program for PDF files.
   void OpenManual();
 
-  // True when no page has the component name `name`.
-  bool IsChildFormMissing(const QString& name) const;
+  // True when no page has the component name `Name`.
+  bool IsChildFormMissing(const QString& Name) const;
   // The page of that name, or none.
-  QWidget* Page(const QString& name) const;
+  QWidget* Page(const QString& Name) const;
   // Closes the user, resource and booking pages that exist.
   void CloseDataPages();
 
@@ -75,7 +75,7 @@ class TfrmMain : public QMainWindow {
   QMdiArea* ClientArea() const { return FClient; }
   QWidget* NavigationPanel() const { return Panel1; }
   // Status panel 1: the logged-in user's line.
-  void SetUserLine(const QString& text);
+  void SetUserLine(const QString& Text);
   QString UserLine() const;
   QString HintLine() const;
   // True once the start-up opened the data: only then does closing the window
@@ -85,17 +85,17 @@ class TfrmMain : public QMainWindow {
   QTimer TimerHandleUser;
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
-  bool event(QEvent* event) override;
+  void closeEvent(QCloseEvent* Event) override;
+  bool event(QEvent* Event) override;
 
  private:
   void BuildTitleBand();
   void BuildNavigation();
   void BuildStatusBar();
-  THLLabel* AddEntry(QWidget* parent, const QString& name, const QString& caption, int tag, int icon);
-  void ShowPage(const QString& name, const QString& caption);
-  void ClosePage(const QString& name);
-  QMdiSubWindow* SubWindowOf(const QString& name) const;
+  THLLabel* AddEntry(QWidget* Parent, const QString& Name, const QString& Caption, int Tag, int Icon);
+  void ShowPage(const QString& Name, const QString& Caption);
+  void ClosePage(const QString& Name);
+  QMdiSubWindow* SubWindowOf(const QString& Name) const;
   void FormClose();
 
   TGradPanel* GradPanel1 = nullptr;

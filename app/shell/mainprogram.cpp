@@ -19,11 +19,11 @@ namespace quib {
 
 namespace kp = kelvor::platform;
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
 
-bool TApplication::notify(QObject* receiver, QEvent* event) {
+bool TApplication::notify(QObject* Receiver, QEvent* Event) {
   try {
-    return QApplication::notify(receiver, event);
+    return QApplication::notify(Receiver, Event);
   } catch (...) {
     HandleException();
     return false;

@@ -12,8 +12,8 @@ namespace quib {
 // form library's application does.
 class TApplication : public QApplication {
  public:
-  TApplication(int& argc, char** argv);
-  bool notify(QObject* receiver, QEvent* event) override;
+  TApplication(int& Argc, char** Argv);
+  bool notify(QObject* Receiver, QEvent* Event) override;
 };
 
 // Shows the message of the exception in flight as an error; EAbort shows nothing.

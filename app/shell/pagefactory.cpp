@@ -22,15 +22,15 @@ std::map<QString, TPageCreator>& Creators() {
 
 // A page that is not built yet: the title band with its caption on the page
 // colour.
-QWidget* EmptyPage(const QString& name, const QString& caption) {
+QWidget* EmptyPage(const QString& Name, const QString& Caption) {
   auto* page = new QWidget;
-  page->setObjectName(name);
-  page->setWindowTitle(caption);
+  page->setObjectName(Name);
+  page->setWindowTitle(Caption);
   SetBackground(page, AppGlobals.Color5);
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(0, 0, 0, 0);
   TGradPanel* band = TitleBand(page, QStringLiteral("GradPanel1"), 40, AppGlobals.Color4, AppGlobals.Color5);
-  QLabel* title = BandCaption(band, QStringLiteral("lblCaption"), caption, 2);
+  QLabel* title = BandCaption(band, QStringLiteral("lblCaption"), Caption, 2);
   title->move(12, 9);
   title->adjustSize();
   layout->addWidget(band);
@@ -40,12 +40,12 @@ QWidget* EmptyPage(const QString& name, const QString& caption) {
 
 }  // namespace
 
-void RegisterPage(const QString& name, TPageCreator create) { Creators()[name] = std::move(create); }
+void RegisterPage(const QString& Name, TPageCreator Create) { Creators()[Name] = std::move(Create); }
 
-QWidget* CreatePage(const QString& name, const QString& caption) {
-  const auto found = Creators().find(name);
+QWidget* CreatePage(const QString& Name, const QString& Caption) {
+  const auto found = Creators().find(Name);
   if (found != Creators().end() && found->second) return found->second();
-  return EmptyPage(name, caption);
+  return EmptyPage(Name, Caption);
 }
 
 }  // namespace quib

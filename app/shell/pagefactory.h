@@ -16,9 +16,9 @@ namespace quib {
 using TPageCreator = std::function<QWidget*()>;
 
 // Registers (or replaces) the maker of a page.
-void RegisterPage(const QString& name, TPageCreator create);
+void RegisterPage(const QString& Name, TPageCreator Create);
 
-// The page made by its registered maker, else an empty page with `caption`.
-QWidget* CreatePage(const QString& name, const QString& caption);
+// The page made by its registered maker, else an empty page with `Caption`.
+QWidget* CreatePage(const QString& Name, const QString& Caption);
 
 }  // namespace quib

@@ -10,8 +10,8 @@
 
 namespace quib {
 
-TSplashForm::TSplashForm(QWidget* parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint), FVersion(new QLabel(this)) {
+TSplashForm::TSplashForm(QWidget* Parent)
+    : QWidget(Parent, Qt::SplashScreen | Qt::FramelessWindowHint), FVersion(new QLabel(this)) {
   setObjectName(QStringLiteral("SplashForm"));
   setFixedSize(320, 320);
   FVersion->setObjectName(QStringLiteral("lblVersion"));
@@ -22,9 +22,9 @@ TSplashForm::TSplashForm(QWidget* parent)
   }
 }
 
-void TSplashForm::showEvent(QShowEvent* event) {
+void TSplashForm::showEvent(QShowEvent* Event) {
   FVersion->setText(QStringLiteral("Version 1.0"));
-  QWidget::showEvent(event);
+  QWidget::showEvent(Event);
 }
 
 void TSplashForm::paintEvent(QPaintEvent*) {

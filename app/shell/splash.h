@@ -10,12 +10,12 @@ namespace quib {
 class TSplashForm : public QWidget {
  public:
   // 320 x 320, without border, centred on the screen.
-  explicit TSplashForm(QWidget* parent = nullptr);
+  explicit TSplashForm(QWidget* Parent = nullptr);
   QLabel* VersionLabel() const { return FVersion; }
 
  protected:
-  void showEvent(QShowEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* Event) override;
+  void paintEvent(QPaintEvent* Event) override;
 
  private:
   QLabel* FVersion;  // hidden; its text is set when the splash shows

@@ -21,8 +21,8 @@ namespace kp = kelvor::platform;
 // Answers every question with a set result and remembers what was asked.
 class TRecordingDialogs : public kp::TMessageDialogs {
  public:
-  int Show(const kp::TMessageDialogRequest& request) override {
-    Asked.push_back(request);
+  int Show(const kp::TMessageDialogRequest& Request) override {
+    Asked.push_back(Request);
     return Answer;
   }
   std::vector<kp::TMessageDialogRequest> Asked;
@@ -84,7 +84,7 @@ TEST_F(DialogsTest, WithoutAFormNothingIsShownAndTheAnswerIsCancel) {
 // A clock that moves on by a step at every look, starting just before the wrap.
 class TSteppingClock : public kp::TClock {
  public:
-  TSteppingClock(uint32_t start, uint32_t step) : Now(start), Step(step) {}
+  TSteppingClock(uint32_t Start, uint32_t Increment) : Now(Start), Step(Increment) {}
   uint32_t TickCount() override {
     const uint32_t now = Now;
     Now += Step;

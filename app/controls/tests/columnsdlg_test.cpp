@@ -69,75 +69,75 @@ class ColumnsDlg : public ::testing::Test {
 TEST_F(ColumnsDlg, ListsTheGridsColumnsAndSettingsInGerman) {
   FGrid->SetFixedCols(1);
   FGrid->SetGrOptions({TGrOption::grRowColors});
-  InDialog([&](TfrmColumnsDlg& d) {
-    EXPECT_EQ(d.windowTitle(), "Tabellengitter anpassen");
-    EXPECT_EQ(d.Label6->text(), "     Einstellungen für das Tabellengitter");
-    EXPECT_EQ(d.ckbRowColors->text(), "Farbige Zeilen,   Farbe");
-    EXPECT_EQ(d.Shape1->toolTip(), "Klick mich");
-    EXPECT_EQ(d.ListBox->statusTip(), "Felder mit Häkchen werden im Gitter angezeigt");
-    EXPECT_EQ(Listed(d), QStringList({"Nr+", "Name+", "Ort+", "Seit-"}));
-    EXPECT_EQ(d.Entry(0).Width, 25);  // narrower than 17 pixels
-    EXPECT_EQ(d.Entry(1).Width, 160);
-    EXPECT_EQ(d.ListBox->currentRow(), 0);
-    EXPECT_EQ(d.txtSpaltenbreite->value(), 25);
-    EXPECT_EQ(d.txtFixedCols->maximum(), 3);
-    EXPECT_TRUE(d.ckbFix1Col->isChecked());
-    EXPECT_EQ(d.txtFixedCols->value(), 1);
-    EXPECT_TRUE(d.txtFixedCols->isEnabled());
-    EXPECT_EQ(d.txtRowHeight->value(), FGrid->DefaultRowHeight());
-    EXPECT_TRUE(d.ckbRowColors->isChecked());
-    EXPECT_TRUE(d.ckbMark->isHidden());
-    EXPECT_TRUE(d.ckbGridLines->isHidden());
-    SaveScreenshot(d, QStringLiteral("columnsdlg"));
-    QTest::mouseClick(d.ckbFix1Col, Qt::LeftButton);
-    EXPECT_FALSE(d.txtFixedCols->isEnabled());
-    EXPECT_FALSE(d.Label2->isEnabled());
+  InDialog([&](TfrmColumnsDlg& D) {
+    EXPECT_EQ(D.windowTitle(), "Tabellengitter anpassen");
+    EXPECT_EQ(D.Label6->text(), "     Einstellungen für das Tabellengitter");
+    EXPECT_EQ(D.ckbRowColors->text(), "Farbige Zeilen,   Farbe");
+    EXPECT_EQ(D.Shape1->toolTip(), "Klick mich");
+    EXPECT_EQ(D.ListBox->statusTip(), "Felder mit Häkchen werden im Gitter angezeigt");
+    EXPECT_EQ(Listed(D), QStringList({"Nr+", "Name+", "Ort+", "Seit-"}));
+    EXPECT_EQ(D.Entry(0).Width, 25);  // narrower than 17 pixels
+    EXPECT_EQ(D.Entry(1).Width, 160);
+    EXPECT_EQ(D.ListBox->currentRow(), 0);
+    EXPECT_EQ(D.txtSpaltenbreite->value(), 25);
+    EXPECT_EQ(D.txtFixedCols->maximum(), 3);
+    EXPECT_TRUE(D.ckbFix1Col->isChecked());
+    EXPECT_EQ(D.txtFixedCols->value(), 1);
+    EXPECT_TRUE(D.txtFixedCols->isEnabled());
+    EXPECT_EQ(D.txtRowHeight->value(), FGrid->DefaultRowHeight());
+    EXPECT_TRUE(D.ckbRowColors->isChecked());
+    EXPECT_TRUE(D.ckbMark->isHidden());
+    EXPECT_TRUE(D.ckbGridLines->isHidden());
+    SaveScreenshot(D, QStringLiteral("columnsdlg"));
+    QTest::mouseClick(D.ckbFix1Col, Qt::LeftButton);
+    EXPECT_FALSE(D.txtFixedCols->isEnabled());
+    EXPECT_FALSE(D.Label2->isEnabled());
   });
 }
 
 TEST_F(ColumnsDlg, EntriesMoveByButtonAndByDropKeepingTheirChecks) {
-  InDialog([&](TfrmColumnsDlg& d) {
-    QTest::mouseClick(d.btnUp, Qt::LeftButton);  // the first entry stays
-    EXPECT_EQ(Listed(d), QStringList({"Nr+", "Name+", "Ort+", "Seit-"}));
-    d.ListBox->setCurrentRow(3);
-    QTest::mouseClick(d.btnUp, Qt::LeftButton);
-    EXPECT_EQ(Listed(d), QStringList({"Nr+", "Name+", "Seit-", "Ort+"}));
-    EXPECT_EQ(d.ListBox->currentRow(), 2);
-    d.ListBox->setCurrentRow(3);
-    QTest::mouseClick(d.btnDown, Qt::LeftButton);  // the last entry stays
-    EXPECT_EQ(d.ListBox->currentRow(), 3);
+  InDialog([&](TfrmColumnsDlg& D) {
+    QTest::mouseClick(D.btnUp, Qt::LeftButton);  // the first entry stays
+    EXPECT_EQ(Listed(D), QStringList({"Nr+", "Name+", "Ort+", "Seit-"}));
+    D.ListBox->setCurrentRow(3);
+    QTest::mouseClick(D.btnUp, Qt::LeftButton);
+    EXPECT_EQ(Listed(D), QStringList({"Nr+", "Name+", "Seit-", "Ort+"}));
+    EXPECT_EQ(D.ListBox->currentRow(), 2);
+    D.ListBox->setCurrentRow(3);
+    QTest::mouseClick(D.btnDown, Qt::LeftButton);  // the last entry stays
+    EXPECT_EQ(D.ListBox->currentRow(), 3);
 
     // A drop onto an entry moves the dragged one there; a drop elsewhere does nothing.
-    d.ListBox->setCurrentRow(0);
-    EXPECT_TRUE(d.ListBox->DropAt(d.ListBox->visualItemRect(d.ListBox->item(2)).center()));
-    EXPECT_EQ(Listed(d), QStringList({"Name+", "Seit-", "Nr+", "Ort+"}));
-    EXPECT_EQ(d.ListBox->currentRow(), 2);
-    d.ListBox->setCurrentRow(0);
-    EXPECT_FALSE(d.ListBox->DropAt(QPoint(5, d.ListBox->viewport()->height() - 3)));
-    EXPECT_EQ(Listed(d), QStringList({"Name+", "Seit-", "Nr+", "Ort+"}));
+    D.ListBox->setCurrentRow(0);
+    EXPECT_TRUE(D.ListBox->DropAt(D.ListBox->visualItemRect(D.ListBox->item(2)).center()));
+    EXPECT_EQ(Listed(D), QStringList({"Name+", "Seit-", "Nr+", "Ort+"}));
+    EXPECT_EQ(D.ListBox->currentRow(), 2);
+    D.ListBox->setCurrentRow(0);
+    EXPECT_FALSE(D.ListBox->DropAt(QPoint(5, D.ListBox->viewport()->height() - 3)));
+    EXPECT_EQ(Listed(D), QStringList({"Name+", "Seit-", "Nr+", "Ort+"}));
 
     // A drop from anywhere but the list itself is refused.
     QMimeData data;
-    QDropEvent foreign(d.ListBox->visualItemRect(d.ListBox->item(3)).center(), Qt::MoveAction, &data, Qt::LeftButton,
+    QDropEvent foreign(D.ListBox->visualItemRect(D.ListBox->item(3)).center(), Qt::MoveAction, &data, Qt::LeftButton,
                        Qt::NoModifier);
-    QApplication::sendEvent(d.ListBox->viewport(), &foreign);
-    EXPECT_EQ(Listed(d), QStringList({"Name+", "Seit-", "Nr+", "Ort+"}));
+    QApplication::sendEvent(D.ListBox->viewport(), &foreign);
+    EXPECT_EQ(Listed(D), QStringList({"Name+", "Seit-", "Nr+", "Ort+"}));
   });
 }
 
 TEST_F(ColumnsDlg, ThePopupMenuChecksAllNoneOrTheOpposite) {
-  InDialog([&](TfrmColumnsDlg& d) {
-    const QList<QAction*> actions = d.PopupMenu1->actions();
+  InDialog([&](TfrmColumnsDlg& D) {
+    const QList<QAction*> actions = D.PopupMenu1->actions();
     ASSERT_EQ(actions.size(), 3);
     EXPECT_EQ(actions[0]->text(), "Alle auswählen");
     EXPECT_EQ(actions[1]->text(), "Keine auswählen");
     EXPECT_EQ(actions[2]->text(), "Auswahl umkehren");
     actions[2]->trigger();
-    EXPECT_EQ(Listed(d), QStringList({"Nr-", "Name-", "Ort-", "Seit+"}));
+    EXPECT_EQ(Listed(D), QStringList({"Nr-", "Name-", "Ort-", "Seit+"}));
     actions[0]->trigger();
-    EXPECT_EQ(Listed(d), QStringList({"Nr+", "Name+", "Ort+", "Seit+"}));
+    EXPECT_EQ(Listed(D), QStringList({"Nr+", "Name+", "Ort+", "Seit+"}));
     actions[1]->trigger();
-    EXPECT_EQ(Listed(d), QStringList({"Nr-", "Name-", "Ort-", "Seit-"}));
+    EXPECT_EQ(Listed(D), QStringList({"Nr-", "Name-", "Ort-", "Seit-"}));
   });
 }
 
@@ -145,30 +145,30 @@ TEST_F(ColumnsDlg, OkAppliesEverythingAndAbbrechenNothing) {
   TPickingColorDialogs colours;
   kp::TColorDialogsScope scope(colours);
   const QStringList designed = FPage->ColumnsText();
-  InDialog([&](TfrmColumnsDlg& d) {
-    d.ListBox->setCurrentRow(3);
-    QTest::mouseClick(d.btnUp, Qt::LeftButton);
-    d.ListBox->item(2)->setCheckState(Qt::Checked);
-    QTest::mouseClick(d.ckbRowColors, Qt::LeftButton);
-    QTest::mouseClick(d.btnAbbrechen, Qt::LeftButton);
+  InDialog([&](TfrmColumnsDlg& D) {
+    D.ListBox->setCurrentRow(3);
+    QTest::mouseClick(D.btnUp, Qt::LeftButton);
+    D.ListBox->item(2)->setCheckState(Qt::Checked);
+    QTest::mouseClick(D.ckbRowColors, Qt::LeftButton);
+    QTest::mouseClick(D.btnAbbrechen, Qt::LeftButton);
   });
   EXPECT_EQ(FPage->ColumnsText(), designed);
   EXPECT_FALSE(FGrid->GrOptions().Contains(TGrOption::grRowColors));
 
-  InDialog([&](TfrmColumnsDlg& d) {
-    d.ListBox->setCurrentRow(3);
-    QTest::mouseClick(d.btnUp, Qt::LeftButton);  // Seit before Ort
-    d.ListBox->item(2)->setCheckState(Qt::Checked);
-    d.ListBox->item(0)->setCheckState(Qt::Unchecked);
-    d.ListBox->setCurrentRow(1);
-    d.txtSpaltenbreite->setValue(210);  // Name
-    QTest::mouseClick(d.ckbFix1Col, Qt::LeftButton);
-    d.txtFixedCols->setValue(2);
-    d.txtRowHeight->setValue(24);
-    QTest::mouseClick(d.ckbRowColors, Qt::LeftButton);
-    QTest::mouseClick(d.Shape1, Qt::LeftButton);
-    EXPECT_EQ(d.Shape1->Color(), 0x80FF80u);
-    QTest::mouseClick(d.btnOK, Qt::LeftButton);
+  InDialog([&](TfrmColumnsDlg& D) {
+    D.ListBox->setCurrentRow(3);
+    QTest::mouseClick(D.btnUp, Qt::LeftButton);  // Seit before Ort
+    D.ListBox->item(2)->setCheckState(Qt::Checked);
+    D.ListBox->item(0)->setCheckState(Qt::Unchecked);
+    D.ListBox->setCurrentRow(1);
+    D.txtSpaltenbreite->setValue(210);  // Name
+    QTest::mouseClick(D.ckbFix1Col, Qt::LeftButton);
+    D.txtFixedCols->setValue(2);
+    D.txtRowHeight->setValue(24);
+    QTest::mouseClick(D.ckbRowColors, Qt::LeftButton);
+    QTest::mouseClick(D.Shape1, Qt::LeftButton);
+    EXPECT_EQ(D.Shape1->Color(), 0x80FF80u);
+    QTest::mouseClick(D.btnOK, Qt::LeftButton);
   });
   EXPECT_EQ(colours.Offered, kp::clInfoBk);  // the swatch showed the grid's colour
   EXPECT_EQ(FPage->ColumnsText(), QStringList({"Nr:Nr:25-", "Name:Name:210+", "Seit:Seit:150+", "Ort:Ort:120+"}));

@@ -16,13 +16,13 @@ namespace kp = kelvor::platform;
 constexpr TColor kRed = 0x0000FF;
 constexpr TColor kBlue = 0xFF0000;
 
-QImage Canvas(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
+QImage Canvas(int Width, int Height) {
+  QImage image(Width, Height, QImage::Format_RGB32);
   image.fill(QColor(1, 2, 3));
   return image;
 }
 
-QRgb Rgb(TColor color) { return kp::ToQColor(color).rgb(); }
+QRgb Rgb(TColor Color) { return kp::ToQColor(Color).rgb(); }
 
 TEST(GradPanel, A101PixelPanelRunsFromTheStartColourOnLine0ToTheEndColourOnLine100) {
   TGradPanel panel;
@@ -118,8 +118,8 @@ TEST(Gradient, DefaultsAndTheChangeEvent) {
   EXPECT_FALSE(gradient.GradHorizontal);
   gradient.SetActive(true);  // no handler assigned: nothing to call
   int changes = 0;
-  gradient.OnChanged = [&](QObject* sender) {
-    EXPECT_EQ(sender, &gradient);
+  gradient.OnChanged = [&](QObject* Sender) {
+    EXPECT_EQ(Sender, &gradient);
     ++changes;
   };
   gradient.SetActive(true);

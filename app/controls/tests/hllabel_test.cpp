@@ -15,20 +15,20 @@ namespace {
 namespace kp = kelvor::platform;
 using kp::TFontStyle;
 
-void Enter(QWidget& w) {
+void Enter(QWidget& W) {
   QEnterEvent event(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-  QCoreApplication::sendEvent(&w, &event);
+  QCoreApplication::sendEvent(&W, &event);
 }
-void Leave(QWidget& w) {
+void Leave(QWidget& W) {
   QEvent event(QEvent::Leave);
-  QCoreApplication::sendEvent(&w, &event);
+  QCoreApplication::sendEvent(&W, &event);
 }
-void Click(QWidget& w) {
+void Click(QWidget& W) {
   const QPointF at(2, 2);
-  QMouseEvent press(QEvent::MouseButtonPress, at, w.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, w.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(&w, &press);
-  QCoreApplication::sendEvent(&w, &release);
+  QMouseEvent press(QEvent::MouseButtonPress, at, W.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, W.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&W, &press);
+  QCoreApplication::sendEvent(&W, &release);
 }
 
 TEST(HLLabel, Defaults) {
@@ -44,8 +44,8 @@ TEST(HLLabel, HighlightsWhileTheMouseIsOverIt) {
   label.NormColor = 0x112233;
   kp::SetFontStyles(&label, {TFontStyle::fsItalic});
   std::vector<std::string> log;
-  label.OnMouseEnter = [&](QObject* s) { log.push_back(s == &label ? "enter" : "?"); };
-  label.OnMouseExit = [&](QObject* s) { log.push_back(s == &label ? "exit" : "?"); };
+  label.OnMouseEnter = [&](QObject* S) { log.push_back(S == &label ? "enter" : "?"); };
+  label.OnMouseExit = [&](QObject* S) { log.push_back(S == &label ? "exit" : "?"); };
   Enter(label);
   EXPECT_EQ(kp::FontColorOf(&label), 0x0000FFu);
   EXPECT_EQ(kp::FontStylesOf(label.font()), kp::TFontStyles{TFontStyle::fsUnderline});  // exactly HighStyle

@@ -138,7 +138,7 @@ TEST_F(MyRXDBGrid, ARightClickOpensTheColumnDialogOnlyWhenAllowed) {
   AddColumns({{"Name", 160, true}, {"Ort", 120, true}});
   ShowActive(FPage->Form);
   auto rightClick = [&] {
-    return FPage->InColumnsDialog([&](TfrmColumnsDlg& dialog) { EXPECT_EQ(dialog.Grid, FGrid); });
+    return FPage->InColumnsDialog([&](TfrmColumnsDlg& Dialog) { EXPECT_EQ(Dialog.Grid, FGrid); });
   };
   EXPECT_FALSE(rightClick());
   EXPECT_EQ(FKunden->RecNo(), 1);  // a right click does not move the record either

@@ -15,7 +15,7 @@ namespace kp = kelvor::platform;
 class TRecordingClock : public kp::TClock {
  public:
   uint32_t TickCount() override { return 0; }
-  void Sleep(uint32_t milliseconds) override { Sleeps.push_back(milliseconds); }
+  void Sleep(uint32_t Milliseconds) override { Sleeps.push_back(Milliseconds); }
   std::vector<uint32_t> Sleeps;
 };
 
@@ -24,14 +24,14 @@ class RollPanelTest : public ::testing::Test {
   RollPanelTest() {
     FPanel.MinHeight = 30;
     FPanel.MaxHeight = 201;
-    FPanel.OnRoll = [this](QObject*, int32_t step) { FLog.push_back("roll " + std::to_string(step)); };
+    FPanel.OnRoll = [this](QObject*, int32_t Step) { FLog.push_back("roll " + std::to_string(Step)); };
     FPanel.OnBeforeRollIn = [this](QObject*) { FLog.push_back("before in"); };
     FPanel.OnAfterRollIn = [this](QObject*) { FLog.push_back("after in"); };
     FPanel.OnBeforeRollOut = [this](QObject*) { FLog.push_back("before out"); };
     FPanel.OnAfterRollOut = [this](QObject*) { FLog.push_back("after out"); };
   }
-  int Count(const std::string& prefix) const {
-    return static_cast<int>(std::count_if(FLog.begin(), FLog.end(), [&](const std::string& s) { return s.starts_with(prefix); }));
+  int Count(const std::string& Prefix) const {
+    return static_cast<int>(std::count_if(FLog.begin(), FLog.end(), [&](const std::string& S) { return S.starts_with(Prefix); }));
   }
   TRecordingClock FClock;
   kp::TClockScope FScope{FClock};
@@ -95,8 +95,8 @@ TEST_F(RollPanelTest, NothingHappensAtTheGoalAndNoEventsFireWhileDisabled) {
 TEST_F(RollPanelTest, ASpeedBelowOneStillArrivesAndARollFromAnEventIsIgnored) {
   FPanel.SetPanelHeight(35);
   FPanel.Speed = 0;
-  FPanel.OnRoll = [this](QObject*, int32_t step) {
-    FLog.push_back("roll " + std::to_string(step));
+  FPanel.OnRoll = [this](QObject*, int32_t Step) {
+    FLog.push_back("roll " + std::to_string(Step));
     FPanel.DoRoll();  // would turn the panel round half-way
   };
   FPanel.DoRoll();

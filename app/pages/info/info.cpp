@@ -31,9 +31,9 @@ const QString kLatest = QStringLiteral("Letzte offizielle Ausgabe: ");
 
 // A label whose text is never read as markup: what comes from the web
 // shows as it stands.
-QLabel* PlainLabel(QWidget* parent, const QString& name, const QString& text = QString()) {
-  auto* label = new QLabel(text, parent);
-  label->setObjectName(name);
+QLabel* PlainLabel(QWidget* Parent, const QString& Name, const QString& Text = QString()) {
+  auto* label = new QLabel(Text, Parent);
+  label->setObjectName(Name);
   label->setTextFormat(Qt::PlainText);
   return label;
 }
@@ -61,7 +61,7 @@ QPixmap ProgramPicture(kp::TColor Color) {
 
 }  // namespace
 
-TfrmInfo::TfrmInfo(QWidget* parent) : QWidget(parent), WebData1(new kp::TWebData(this)) {
+TfrmInfo::TfrmInfo(QWidget* Parent) : QWidget(Parent), WebData1(new kp::TWebData(this)) {
   setObjectName(kPageInfo);
   setWindowTitle(QStringLiteral("Info"));
   SetBackground(this, AppGlobals.Color5);
@@ -133,16 +133,16 @@ TfrmInfo::TfrmInfo(QWidget* parent) : QWidget(parent), WebData1(new kp::TWebData
 
 TfrmInfo::~TfrmInfo() = default;
 
-void TfrmInfo::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
+void TfrmInfo::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
   const QString version = FileVersionText(ProgramVersion());
   lBuild->setText(QStringLiteral("Ausgabe: ") + version);
   Label3->setText(QStringLiteral("Version: ") + version.left(3));
   CenterPanel();
 }
 
-void TfrmInfo::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
+void TfrmInfo::resizeEvent(QResizeEvent* Event) {
+  QWidget::resizeEvent(Event);
   CenterPanel();
 }
 

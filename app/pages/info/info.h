@@ -22,7 +22,7 @@ class THLLabel;
 
 class TfrmInfo : public QWidget {
  public:
-  explicit TfrmInfo(QWidget* parent = nullptr);
+  explicit TfrmInfo(QWidget* Parent = nullptr);
   ~TfrmInfo() override;
 
   // The version query: started by the timer once.
@@ -45,8 +45,8 @@ class TfrmInfo : public QWidget {
   kelvor::platform::TWebData* WebData1;
 
  protected:
-  void showEvent(QShowEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
 
  private:
   void ShowLatest();

@@ -43,13 +43,13 @@ constexpr int kAlignClient = 5;
 
 const TMsgDlgButtons kOk{TMsgDlgBtn::mbOK};
 
-void Inform(const QString& text) { CenteredMessageDlg(text, TMsgDlgType::mtInformation, kOk, TMsgDlgBtn::mbOK); }
+void Inform(const QString& Text) { CenteredMessageDlg(Text, TMsgDlgType::mtInformation, kOk, TMsgDlgBtn::mbOK); }
 
-kp::TField* UserField(const char* name) { return dm->tblBenutzer.FieldByName(QString::fromLatin1(name)); }
+kp::TField* UserField(const char* Name) { return dm->tblBenutzer.FieldByName(QString::fromLatin1(Name)); }
 
 }  // namespace
 
-TfrmLogin::TfrmLogin(QWidget* parent) : QWidget(parent) {
+TfrmLogin::TfrmLogin(QWidget* Parent) : QWidget(Parent) {
   setObjectName(kPageLogin);
   setWindowTitle(QStringLiteral("Login"));
   SetBackground(this, AppGlobals.Color5);
@@ -130,27 +130,27 @@ TfrmLogin::~TfrmLogin() {
 
 bool TfrmLogin::LoggedIn() const { return btnLogIn->property("Tag").toInt() == 1; }
 
-void TfrmLogin::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
+void TfrmLogin::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
   CenterMainPanel();
   if (edLoginName->isEnabled()) edLoginName->setFocus();
 }
 
-void TfrmLogin::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
+void TfrmLogin::resizeEvent(QResizeEvent* Event) {
+  QWidget::resizeEvent(Event);
   CenterMainPanel();
 }
 
-void TfrmLogin::closeEvent(QCloseEvent* event) {
+void TfrmLogin::closeEvent(QCloseEvent* Event) {
   if (!AppGlobals.IFiles.QuibIni.isEmpty())
     kp::TIniFile(AppGlobals.IFiles.QuibIni)
         .WriteInteger(kFormStorageSection, kPanelAlignKey, FPanelFillsPage ? kAlignClient : kAlignNone);
-  event->accept();
+  Event->accept();
 }
 
-bool TfrmLogin::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == edLoginName && event->type() == QEvent::FocusOut && edLoginName->isEnabled()) edLoginNameExit();
-  return QWidget::eventFilter(watched, event);
+bool TfrmLogin::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == edLoginName && Event->type() == QEvent::FocusOut && edLoginName->isEnabled()) edLoginNameExit();
+  return QWidget::eventFilter(Watched, Event);
 }
 
 void TfrmLogin::CenterMainPanel() {
@@ -190,14 +190,14 @@ void TfrmLogin::edLoginNameExit() {
   btnPasswort->setEnabled(true);
 }
 
-bool TfrmLogin::ChangePassword(const QString& oldPassword) {
+bool TfrmLogin::ChangePassword(const QString& OldPassword) {
   const QString hash = UserField("Hash")->AsString();
   if (hash.isEmpty()) return false;
   TfrmNewPassword dialog(this);
   dialog.Old = hash;
   dialog.New.clear();
-  dialog.txtOld->setText(oldPassword);
-  if (!oldPassword.isEmpty()) dialog.txtNew->setFocus();
+  dialog.txtOld->setText(OldPassword);
+  if (!OldPassword.isEmpty()) dialog.txtNew->setFocus();
   if (dialog.exec() != QDialog::Accepted) return false;
   dm->tblBenutzer.Edit();
   UserField("Hash")->SetAsString(PasswordDigest(dialog.New));
@@ -269,13 +269,13 @@ void TfrmLogin::LoginFailed() {
   edPasswort->setFocus();
 }
 
-void TfrmLogin::LoginSucceeded(bool isAdmin) {
+void TfrmLogin::LoginSucceeded(bool IsAdmin) {
   LoginThrottle().Succeeded();
   TBenutzer& user = AppGlobals.Benutzer;
   user.ID = UserField("BenutzerID")->AsInteger();
   user.Name = UserField("Name")->AsString();
   user.Gruppe = UserField("Nutzergruppe")->AsString();
-  user.IsAdmin = isAdmin;
+  user.IsAdmin = IsAdmin;
   Label4->setText(kLoggedIn + user.Name);
   frmMain->SetUserLine(kLoggedIn + user.Name);
   btnLogIn->setProperty("Tag", 1);

@@ -20,7 +20,7 @@ class TGradPanel;
 
 class TfrmLogin : public QWidget {
  public:
-  explicit TfrmLogin(QWidget* parent = nullptr);
+  explicit TfrmLogin(QWidget* Parent = nullptr);
   ~TfrmLogin() override;
 
   void btnLogInClick();
@@ -42,10 +42,10 @@ class TfrmLogin : public QWidget {
   QCommandLinkButton* tiClose;
 
  protected:
-  void showEvent(QShowEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void CenterMainPanel();
@@ -53,10 +53,10 @@ class TfrmLogin : public QWidget {
   // that name (letter case included); it is then the current row.
   bool LocateUser();
   // Lets the user of the current row choose a new password; true when the
-  // new digest was stored. `oldPassword` fills the old password's box.
-  bool ChangePassword(const QString& oldPassword);
+  // new digest was stored. `OldPassword` fills the old password's box.
+  bool ChangePassword(const QString& OldPassword);
   void LoginFailed();
-  void LoginSucceeded(bool isAdmin);
+  void LoginSucceeded(bool IsAdmin);
 
   bool FPanelFillsPage = false;  // Panel1 aligned to the whole page
 };

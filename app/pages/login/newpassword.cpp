@@ -16,22 +16,22 @@ namespace quib {
 
 namespace {
 
-QLineEdit* SecretEdit(QWidget* parent, const QString& name) {
-  auto* edit = new QLineEdit(parent);
-  edit->setObjectName(name);
+QLineEdit* SecretEdit(QWidget* Parent, const QString& Name) {
+  auto* edit = new QLineEdit(Parent);
+  edit->setObjectName(Name);
   edit->setEchoMode(QLineEdit::Password);
   edit->setMinimumWidth(180);
   return edit;
 }
 
-void Refuse(const QString& message) {
-  CenteredMessageDlg(message, TMsgDlgType::mtError, TMsgDlgButtons{TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+void Refuse(const QString& Message) {
+  CenteredMessageDlg(Message, TMsgDlgType::mtError, TMsgDlgButtons{TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
 }
 
 }  // namespace
 
-TfrmNewPassword::TfrmNewPassword(QWidget* parent)
-    : QDialog(parent),
+TfrmNewPassword::TfrmNewPassword(QWidget* Parent)
+    : QDialog(Parent),
       txtOld(SecretEdit(this, QStringLiteral("txtOld"))),
       txtNew(SecretEdit(this, QStringLiteral("txtNew"))),
       txtNewAgain(SecretEdit(this, QStringLiteral("txtNewAgain"))),

@@ -13,7 +13,7 @@ namespace quib {
 
 class TfrmNewPassword : public QDialog {
  public:
-  explicit TfrmNewPassword(QWidget* parent = nullptr);
+  explicit TfrmNewPassword(QWidget* Parent = nullptr);
 
   // The stored digest of the user whose password changes (empty: none set).
   QString Old;

@@ -18,21 +18,21 @@ constexpr uint32_t kLongestWaitMs = 30000;
 
 }  // namespace
 
-bool PasswordMatches(const QString& hash, const QString& password) {
-  return !hash.isEmpty() && hash == PasswordDigest(password);
+bool PasswordMatches(const QString& Hash, const QString& Password) {
+  return !Hash.isEmpty() && Hash == PasswordDigest(Password);
 }
 
-bool MasterPasswordMatches(const QString& iniFile, const QString& password) {
-  const QString digest = kelvor::platform::TIniFile(iniFile).ReadString(kLoginSection, kMasterKey, QString());
-  return !digest.isEmpty() && digest == PasswordDigest(password);
+bool MasterPasswordMatches(const QString& IniFile, const QString& Password) {
+  const QString digest = kelvor::platform::TIniFile(IniFile).ReadString(kLoginSection, kMasterKey, QString());
+  return !digest.isEmpty() && digest == PasswordDigest(Password);
 }
 
-void SetMasterPassword(const QString& iniFile, const QString& password) {
-  kelvor::platform::TIniFile ini(iniFile);
-  if (password.isEmpty())
+void SetMasterPassword(const QString& IniFile, const QString& Password) {
+  kelvor::platform::TIniFile ini(IniFile);
+  if (Password.isEmpty())
     ini.DeleteKey(kLoginSection, kMasterKey);
   else
-    ini.WriteString(kLoginSection, kMasterKey, PasswordDigest(password));
+    ini.WriteString(kLoginSection, kMasterKey, PasswordDigest(Password));
 }
 
 uint32_t TLoginThrottle::Failed() {

@@ -12,16 +12,16 @@
 
 namespace quib {
 
-// True when `password` matches a user's stored Hash, which must hold a
+// True when `Password` matches a user's stored Hash, which must hold a
 // password at all (an empty or null Hash means none is set). The digest is
 // compared exactly, so an upper-case digest never matches.
-bool PasswordMatches(const QString& hash, const QString& password);
+bool PasswordMatches(const QString& Hash, const QString& Password);
 
 // The master password: a login as administrator for an existing user without
 // that user's password. Off unless the parameter file's section "Login" holds
 // its digest under "Masterpasswort"; only an administrator sets it.
-bool MasterPasswordMatches(const QString& iniFile, const QString& password);
-void SetMasterPassword(const QString& iniFile, const QString& password);  // empty: off
+bool MasterPasswordMatches(const QString& IniFile, const QString& Password);
+void SetMasterPassword(const QString& IniFile, const QString& Password);  // empty: off
 
 // Failed logins of this workstation, counted until a login succeeds: the first
 // three answer at once, each later one waits twice as long as the one before,

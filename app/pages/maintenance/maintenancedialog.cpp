@@ -16,14 +16,14 @@
 
 namespace quib {
 
-TMaintenanceDialog::TMaintenanceDialog(QWidget* parent, const TMaintenanceTexts& texts) : QDialog(parent) {
-  setWindowTitle(texts.WindowTitle);
+TMaintenanceDialog::TMaintenanceDialog(QWidget* Parent, const TMaintenanceTexts& Texts) : QDialog(Parent) {
+  setWindowTitle(Texts.WindowTitle);
   SetBackground(this, 0xF4F4F4);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 12);
   column->setSpacing(8);
 
-  const TCaptionBand band = CaptionBand(this, texts.BandCaption, QStyle::SP_DriveHDIcon, AppGlobals.Color5);
+  const TCaptionBand band = CaptionBand(this, Texts.BandCaption, QStyle::SP_DriveHDIcon, AppGlobals.Color5);
   Panel3 = band.Band;
   Panel3->setObjectName(QStringLiteral("Panel3"));
   Label1 = band.Caption;
@@ -33,20 +33,20 @@ TMaintenanceDialog::TMaintenanceDialog(QWidget* parent, const TMaintenanceTexts&
   auto* body = new QVBoxLayout;
   body->setContentsMargins(16, 4, 16, 0);
   body->setSpacing(8);
-  Heading = new QLabel(texts.Heading, this);
+  Heading = new QLabel(Texts.Heading, this);
   Heading->setObjectName(QStringLiteral("Heading"));
   QFont bold = Heading->font();
   bold.setBold(true);
   bold.setPointSize(bold.pointSize() + 2);
   Heading->setFont(bold);
   body->addWidget(Heading);
-  Explanation = new QLabel(texts.Paragraphs.join(QStringLiteral("\n\n")), this);
+  Explanation = new QLabel(Texts.Paragraphs.join(QStringLiteral("\n\n")), this);
   Explanation->setObjectName(QStringLiteral("Explanation"));
   Explanation->setTextFormat(Qt::PlainText);
   Explanation->setWordWrap(true);
   body->addWidget(Explanation);
 
-  StartButton = new QPushButton(texts.StartCaption, this);
+  StartButton = new QPushButton(Texts.StartCaption, this);
   StartButton->setAutoDefault(false);
   auto* start = new QHBoxLayout;
   start->addWidget(StartButton);
@@ -81,8 +81,8 @@ TMaintenanceDialog::TMaintenanceDialog(QWidget* parent, const TMaintenanceTexts&
 
   setFixedSize(560, 600);
   // Centred on the main window.
-  if (parent != nullptr) {
-    const QWidget* top = parent->window();
+  if (Parent != nullptr) {
+    const QWidget* top = Parent->window();
     move(top->mapToGlobal(QPoint((top->width() - width()) / 2, (top->height() - height()) / 2)));
   }
 }
@@ -93,8 +93,8 @@ QString TMaintenanceDialog::LogText() const {
 
 void TMaintenanceDialog::ClearLog() { Log->clear(); }
 
-void TMaintenanceDialog::AddToLog(const QString& text) {
-  QString lines = text;
+void TMaintenanceDialog::AddToLog(const QString& Text) {
+  QString lines = Text;
   lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   Log->appendPlainText(lines);
 }

@@ -27,7 +27,7 @@ struct TMaintenanceTexts {
 
 class TMaintenanceDialog : public QDialog {
  public:
-  TMaintenanceDialog(QWidget* parent, const TMaintenanceTexts& texts);
+  TMaintenanceDialog(QWidget* Parent, const TMaintenanceTexts& Texts);
 
   // The log as its lines, joined by CR LF.
   QString LogText() const;
@@ -46,7 +46,7 @@ class TMaintenanceDialog : public QDialog {
   void ClearLog();
   // Adds the text to the log as lines: a text ending in CR LF leaves an
   // empty line after it.
-  void AddToLog(const QString& text);
+  void AddToLog(const QString& Text);
   // Lets the screen catch up during a run.
   static void ProcessMessages();
 };

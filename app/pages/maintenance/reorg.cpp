@@ -56,8 +56,8 @@ const QString kSkippedFile = QStringLiteral("USER.DAT");
 
 }  // namespace
 
-TfrmReorg::TfrmReorg(QWidget* parent)
-    : TMaintenanceDialog(parent, ReorgTexts()), btnReorg(StartButton), Memo(Log),
+TfrmReorg::TfrmReorg(QWidget* Parent)
+    : TMaintenanceDialog(Parent, ReorgTexts()), btnReorg(StartButton), Memo(Log),
       Table(std::make_unique<TMPVTable>(nullptr)) {
   setObjectName(QStringLiteral("frmReorg"));
   btnReorg->setObjectName(QStringLiteral("btnReorg"));

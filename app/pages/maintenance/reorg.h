@@ -18,7 +18,7 @@ class TDatabaseOffline;
 
 class TfrmReorg : public TMaintenanceDialog {
  public:
-  explicit TfrmReorg(QWidget* parent = nullptr);
+  explicit TfrmReorg(QWidget* Parent = nullptr);
   ~TfrmReorg() override;
 
   void btnReorgClick();

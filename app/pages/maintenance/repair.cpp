@@ -68,8 +68,8 @@ bool NotInUse(kc::TKELVORTable& Table) {
 
 }  // namespace
 
-TfrmRepair::TfrmRepair(QWidget* parent)
-    : TMaintenanceDialog(parent, RepairTexts()), btnRepair(StartButton), Memo1(Log),
+TfrmRepair::TfrmRepair(QWidget* Parent)
+    : TMaintenanceDialog(Parent, RepairTexts()), btnRepair(StartButton), Memo1(Log),
       Table(std::make_unique<kc::TKELVORTable>(nullptr)) {
   setObjectName(QStringLiteral("frmRepair"));
   btnRepair->setObjectName(QStringLiteral("btnRepair"));

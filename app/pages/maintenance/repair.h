@@ -16,7 +16,7 @@ namespace quib {
 
 class TfrmRepair : public TMaintenanceDialog {
  public:
-  explicit TfrmRepair(QWidget* parent = nullptr);
+  explicit TfrmRepair(QWidget* Parent = nullptr);
   ~TfrmRepair() override;
 
   void btnRepairClick();

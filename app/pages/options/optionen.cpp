@@ -39,19 +39,19 @@ const QString kInsertDeleteHint = QStringLiteral("Hinzufügen mit <b>Einfg </b><
 constexpr int kSaveDelayMs = 3000;
 
 // A group box holding the keys' hint and an edit list box.
-QGroupBox* ListGroup(QWidget* parent, const QString& name, const QString& title, const QString& listName,
-                     kp::TEditListBox*& list) {
-  auto* group = new QGroupBox(title, parent);
-  group->setObjectName(name);
+QGroupBox* ListGroup(QWidget* Parent, const QString& Name, const QString& Title, const QString& ListName,
+                     kp::TEditListBox*& List) {
+  auto* group = new QGroupBox(Title, Parent);
+  group->setObjectName(Name);
   auto* column = new QVBoxLayout(group);
   auto* hint = new QLabel(kInsertDeleteHint, group);
   hint->setTextFormat(Qt::RichText);
   column->addWidget(hint);
-  list = new kp::TEditListBox(group);
-  list->setObjectName(listName);
-  list->SetSorted(true);
-  kp::SetHint(list, QStringLiteral("|Taste Einfg, Taste Entf"));
-  column->addWidget(list, 1);
+  List = new kp::TEditListBox(group);
+  List->setObjectName(ListName);
+  List->SetSorted(true);
+  kp::SetHint(List, QStringLiteral("|Taste Einfg, Taste Entf"));
+  column->addWidget(List, 1);
   return group;
 }
 
@@ -62,7 +62,7 @@ QString TfrmOptionen::ResourceCategoriesFile() {
   return AppGlobals.Folders.CbxDir + QStringLiteral("Ressourcenkategorie.cbx");
 }
 
-TfrmOptionen::TfrmOptionen(QWidget* parent) : QWidget(parent) {
+TfrmOptionen::TfrmOptionen(QWidget* Parent) : QWidget(Parent) {
   setObjectName(kPageOptionen);
   setWindowTitle(QStringLiteral("Optionen"));
   SetBackground(this, AppGlobals.Color5);
@@ -148,21 +148,21 @@ TfrmOptionen::~TfrmOptionen() {
   if (frmOptionen == this) frmOptionen = nullptr;
 }
 
-void TfrmOptionen::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
+void TfrmOptionen::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
   CenterPanel();
   DateTimePicker1->setDateTime(QDateTime::currentDateTime().addDays(-365));
 }
 
-void TfrmOptionen::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
+void TfrmOptionen::resizeEvent(QResizeEvent* Event) {
+  QWidget::resizeEvent(Event);
   CenterPanel();
 }
 
-void TfrmOptionen::closeEvent(QCloseEvent* event) {
+void TfrmOptionen::closeEvent(QCloseEvent* Event) {
   // What the timer still owes (a deletion) is written now.
   if (Timer1.isActive()) Timer1Timer();
-  event->accept();
+  Event->accept();
 }
 
 void TfrmOptionen::CenterPanel() {

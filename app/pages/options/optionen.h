@@ -30,7 +30,7 @@ class TfrmOptionen : public QWidget {
  public:
   // FormCreate: both lists read from their files (a missing file is an empty
   // list; one that cannot be read fails the page).
-  explicit TfrmOptionen(QWidget* parent = nullptr);
+  explicit TfrmOptionen(QWidget* Parent = nullptr);
   ~TfrmOptionen() override;
 
   void btnCleanClick();
@@ -60,9 +60,9 @@ class TfrmOptionen : public QWidget {
   QTimer Timer1;
 
  protected:
-  void showEvent(QShowEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
 
  private:
   void SaveList(kelvor::platform::TEditListBox* List, const QStringList& Items);

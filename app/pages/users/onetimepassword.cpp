@@ -18,14 +18,14 @@ namespace kp = kelvor::platform;
 
 namespace {
 
-void Refuse(const QString& message) {
-  CenteredMessageDlg(message, TMsgDlgType::mtError, TMsgDlgButtons{TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+void Refuse(const QString& Message) {
+  CenteredMessageDlg(Message, TMsgDlgType::mtError, TMsgDlgButtons{TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
 }
 
 }  // namespace
 
-TfrmOneTimePassword::TfrmOneTimePassword(const QString& UserName, QWidget* parent)
-    : QDialog(parent),
+TfrmOneTimePassword::TfrmOneTimePassword(const QString& UserName, QWidget* Parent)
+    : QDialog(Parent),
       lblUser(new QLabel(QStringLiteral("Einmal-Passwort für %1:").arg(UserName), this)),
       txtPassword(new QLineEdit(NewOneTimePassword(), this)),
       btnOk(new QPushButton(QStringLiteral("OK"), this)),

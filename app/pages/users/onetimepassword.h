@@ -18,7 +18,7 @@ namespace quib {
 class TfrmOneTimePassword : public QDialog {
  public:
   // UserName: whose password it is, for the dialog's text.
-  explicit TfrmOneTimePassword(const QString& UserName, QWidget* parent = nullptr);
+  explicit TfrmOneTimePassword(const QString& UserName, QWidget* Parent = nullptr);
 
   // The accepted password in plain text, for the caller only.
   QString Password;

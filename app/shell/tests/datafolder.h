@@ -15,14 +15,14 @@ namespace quib::testing {
 inline const QString kAdminOneTime = QStringLiteral("Start-123");
 inline const QString kErikaPassword = QStringLiteral("Gänseblümchen");
 
-// Makes the base folder `base` (which must not exist yet) with the default
+// Makes the base folder `Base` (which must not exist yet) with the default
 // session of this process.
-inline void MakeDataFolder(const QString& base) {
+inline void MakeDataFolder(const QString& Base) {
   namespace kc = kelvor::components;
-  CreateDataFolder(base, kAdminOneTime);
+  CreateDataFolder(Base, kAdminOneTime);
   kc::TKELVORDatabase database(nullptr);
   database.SetDatabaseName(QStringLiteral("QuibTestDaten"));
-  database.SetDirectory(base + QStringLiteral("/Daten"));
+  database.SetDirectory(Base + QStringLiteral("/Daten"));
   database.Open();
   const QString insert = QStringLiteral(
       "INSERT INTO Benutzer (Name, Hash, Nutzergruppe, LoginName, NoDelete) VALUES ('%1', %2, 'Standardnutzer', '%3', "

@@ -25,19 +25,19 @@ namespace {
 
 class TAnsweringFiles : public kp::TFileDialogs {
  public:
-  bool Open(const kp::TOpenDialogRequest& request, QString& fileName) override {
-    Requests.push_back(request);
+  bool Open(const kp::TOpenDialogRequest& Request, QString& FileName) override {
+    Requests.push_back(Request);
     if (Answers.empty()) return false;
-    fileName = Answers.front();
+    FileName = Answers.front();
     Answers.pop_front();
-    return !fileName.isEmpty();
+    return !FileName.isEmpty();
   }
   std::vector<kp::TOpenDialogRequest> Requests;
   std::deque<QString> Answers;  // an empty answer cancels
 };
 
-QByteArray FileBytes(const QString& path) {
-  QFile file(path);
+QByteArray FileBytes(const QString& Path) {
+  QFile file(Path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

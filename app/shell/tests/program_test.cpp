@@ -22,8 +22,8 @@ namespace {
 
 namespace kc = kelvor::components;
 
-QByteArray FileBytes(const QString& path) {
-  QFile file(path);
+QByteArray FileBytes(const QString& Path) {
+  QFile file(Path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -43,7 +43,7 @@ class TProgramTest : public ::testing::Test {
   void TearDown() override { kc::GetEngineInstance()->SetActive(false); }
 
   // Runs the program; its exit code, its output in FOutput.
-  int Run(const QString& scenario) {
+  int Run(const QString& Scenario) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -53,7 +53,7 @@ class TProgramTest : public ::testing::Test {
     environment.insert(QStringLiteral("QUIB_NEW_PASSWORD"), QStringLiteral("Mein-Passwort"));
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(FProgram, {scenario});
+    process.start(FProgram, {Scenario});
     if (!process.waitForFinished(240000)) {
       process.kill();
       process.waitForFinished();

@@ -31,8 +31,8 @@ namespace kp = kelvor::platform;
 
 class TRecordingMessages : public kp::TMessageDialogs {
  public:
-  int Show(const kp::TMessageDialogRequest& request) override {
-    Texts.push_back(request.Text);
+  int Show(const kp::TMessageDialogRequest& Request) override {
+    Texts.push_back(Request.Text);
     return kp::mrOk;
   }
   std::vector<QString> Texts;
@@ -40,8 +40,8 @@ class TRecordingMessages : public kp::TMessageDialogs {
 
 class TRecordingTasks : public kp::TTaskDialogs {
  public:
-  int Execute(const kp::TTaskDialogRequest& request) override {
-    Requests.push_back(request);
+  int Execute(const kp::TTaskDialogRequest& Request) override {
+    Requests.push_back(Request);
     if (Answers.empty()) return kp::mrOk;
     const int answer = Answers.front();
     Answers.pop_front();
@@ -53,8 +53,8 @@ class TRecordingTasks : public kp::TTaskDialogs {
 
 class TRecordingShell : public kp::TShell {
  public:
-  bool OpenDocument(const QString& fileName) override {
-    Opened.push_back(fileName);
+  bool OpenDocument(const QString& FileName) override {
+    Opened.push_back(FileName);
     return false;
   }
   std::vector<QString> Opened;
@@ -65,7 +65,7 @@ class TRecordingShell : public kp::TShell {
 class TWaitingClock : public kp::TClock {
  public:
   uint32_t TickCount() override { return Now; }
-  void Sleep(uint32_t milliseconds) override { Now += milliseconds < 10 ? 10 : milliseconds; }
+  void Sleep(uint32_t Milliseconds) override { Now += Milliseconds < 10 ? 10 : Milliseconds; }
   uint32_t Now = 7;
 };
 
@@ -112,15 +112,15 @@ class TShellTest : public ::testing::Test {
   kp::TClockScope FClockScope{FClock};
 };
 
-// Runs `action` on the modal dialog of type T once it shows.
+// Runs `Action` on the modal dialog of type T once it shows.
 template <class T, class TAction>
-void WhenModal(TAction action) {
+void WhenModal(TAction Action) {
   auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, poll, [poll, action] {
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, Action] {
     if (auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget()); dialog && dialog->isVisible()) {
       poll->stop();
       poll->deleteLater();
-      action(dialog);
+      Action(dialog);
     }
   });
   poll->start(5);

@@ -10,18 +10,18 @@ namespace kelvor::platform {
 
 namespace {
 
-bool InList(const QString& text, const QString& list) {
-  for (const QString& entry : list.split(u';'))
-    if (entry.trimmed().compare(text.trimmed(), Qt::CaseInsensitive) == 0) return true;
+bool InList(const QString& Text, const QString& List) {
+  for (const QString& entry : List.split(u';'))
+    if (entry.trimmed().compare(Text.trimmed(), Qt::CaseInsensitive) == 0) return true;
   return false;
 }
 
-QString FirstOf(const QString& list) { return list.section(u';', 0, 0).trimmed(); }
+QString FirstOf(const QString& List) { return List.section(u';', 0, 0).trimmed(); }
 
 }  // namespace
 
-TDBCheckBox::TDBCheckBox(const QString& text, QWidget* parent)
-    : QCheckBox(text, parent),
+TDBCheckBox::TDBCheckBox(const QString& Text, QWidget* Parent)
+    : QCheckBox(Text, Parent),
       TDBControlLink(this),
       FValueChecked(QString::fromUtf8(STextTrue)),
       FValueUnchecked(QString::fromUtf8(STextFalse)) {
@@ -70,9 +70,9 @@ void TDBCheckBox::nextCheckState() {
   FDataLink.SetModified();
 }
 
-void TDBCheckBox::focusOutEvent(QFocusEvent* event) {
-  QCheckBox::focusOutEvent(event);
-  UpdateRecordOnExit(*this, *event);
+void TDBCheckBox::focusOutEvent(QFocusEvent* Event) {
+  QCheckBox::focusOutEvent(Event);
+  UpdateRecordOnExit(*this, *Event);
 }
 
 }  // namespace kelvor::platform

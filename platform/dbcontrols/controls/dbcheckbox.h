@@ -15,7 +15,7 @@ namespace kelvor::platform {
 
 class TDBCheckBox : public QCheckBox, public TDBControlLink {
  public:
-  explicit TDBCheckBox(const QString& text = QString(), QWidget* parent = nullptr);
+  explicit TDBCheckBox(const QString& Text = QString(), QWidget* Parent = nullptr);
 
   const QString& ValueChecked() const { return FValueChecked; }
   void SetValueChecked(const QString& Value);
@@ -26,7 +26,7 @@ class TDBCheckBox : public QCheckBox, public TDBControlLink {
 
  protected:
   void nextCheckState() override;
-  void focusOutEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* Event) override;
 
  private:
   void DataChange();

@@ -9,14 +9,14 @@
 
 namespace kelvor::platform {
 
-TDBComboBox::TDBComboBox(TComboBoxStyle Style, QWidget* parent)
-    : QComboBox(parent), TDBControlLink(this), FStyle(Style) {
+TDBComboBox::TDBComboBox(TComboBoxStyle Style, QWidget* Parent)
+    : QComboBox(Parent), TDBControlLink(this), FStyle(Style) {
   setInsertPolicy(QComboBox::NoInsert);
   SetStyle(Style);
   FDataLink.OnDataChange = [this] { DataChange(); };
   FDataLink.OnEditingChange = [this] { EditingChange(); };
   FDataLink.OnUpdateData = [this] { UpdateData(); };
-  connect(this, &QComboBox::activated, this, [this](int index) { Chosen(index); });
+  connect(this, &QComboBox::activated, this, [this](int Index) { Chosen(Index); });
 }
 
 void TDBComboBox::SetStyle(TComboBoxStyle Value) {
@@ -91,32 +91,32 @@ void TDBComboBox::showPopup() {
   QComboBox::showPopup();
 }
 
-void TDBComboBox::keyPressEvent(QKeyEvent* event) {
-  if (EscapeResets(*event)) {
-    event->accept();
+void TDBComboBox::keyPressEvent(QKeyEvent* Event) {
+  if (EscapeResets(*Event)) {
+    Event->accept();
     return;
   }
   // In a list every selecting key changes the value.
   bool changes = false;
-  switch (event->key()) {
+  switch (Event->key()) {
     case Qt::Key_Up:
     case Qt::Key_Down:
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
     case Qt::Key_Home:
-    case Qt::Key_End: changes = !isEditable() && (event->modifiers() & Qt::AltModifier) == 0; break;
+    case Qt::Key_End: changes = !isEditable() && (Event->modifiers() & Qt::AltModifier) == 0; break;
     default: break;
   }
-  if (changes ? !EditGuarded() : !EditBeforeKey(*event)) {
-    event->accept();
+  if (changes ? !EditGuarded() : !EditBeforeKey(*Event)) {
+    Event->accept();
     return;
   }
-  QComboBox::keyPressEvent(event);
+  QComboBox::keyPressEvent(Event);
 }
 
-void TDBComboBox::focusOutEvent(QFocusEvent* event) {
-  QComboBox::focusOutEvent(event);
-  UpdateRecordOnExit(*this, *event);
+void TDBComboBox::focusOutEvent(QFocusEvent* Event) {
+  QComboBox::focusOutEvent(Event);
+  UpdateRecordOnExit(*this, *Event);
 }
 
 }  // namespace kelvor::platform

@@ -20,7 +20,7 @@ class TDBComboBox : public QComboBox, public TDBControlLink {
   Q_OBJECT
 
  public:
-  explicit TDBComboBox(TComboBoxStyle Style = TComboBoxStyle::csDropDown, QWidget* parent = nullptr);
+  explicit TDBComboBox(TComboBoxStyle Style = TComboBoxStyle::csDropDown, QWidget* Parent = nullptr);
 
   TComboBoxStyle Style() const { return FStyle; }
   void SetStyle(TComboBoxStyle Value);
@@ -36,8 +36,8 @@ class TDBComboBox : public QComboBox, public TDBControlLink {
   void dropDown();
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void focusOutEvent(QFocusEvent* Event) override;
 
  private:
   void DataChange();

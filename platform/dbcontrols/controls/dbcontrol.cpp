@@ -11,19 +11,19 @@ namespace kelvor::platform {
 
 namespace {
 
-bool ChangesText(const QKeyEvent& event) {
-  if (event.matches(QKeySequence::Paste) || event.matches(QKeySequence::Cut) || event.matches(QKeySequence::Undo) ||
-      event.matches(QKeySequence::Redo) || event.matches(QKeySequence::DeleteStartOfWord) ||
-      event.matches(QKeySequence::DeleteEndOfWord) || event.matches(QKeySequence::DeleteEndOfLine) ||
-      event.matches(QKeySequence::DeleteCompleteLine))
+bool ChangesText(const QKeyEvent& Event) {
+  if (Event.matches(QKeySequence::Paste) || Event.matches(QKeySequence::Cut) || Event.matches(QKeySequence::Undo) ||
+      Event.matches(QKeySequence::Redo) || Event.matches(QKeySequence::DeleteStartOfWord) ||
+      Event.matches(QKeySequence::DeleteEndOfWord) || Event.matches(QKeySequence::DeleteEndOfLine) ||
+      Event.matches(QKeySequence::DeleteCompleteLine))
     return true;
-  switch (event.key()) {
+  switch (Event.key()) {
     case Qt::Key_Backspace:
     case Qt::Key_Delete: return true;
     default: break;
   }
-  const QString text = event.text();
-  return !text.isEmpty() && text.at(0).isPrint() && (event.modifiers() & Qt::ControlModifier) == 0;
+  const QString text = Event.text();
+  return !text.isEmpty() && text.at(0).isPrint() && (Event.modifiers() & Qt::ControlModifier) == 0;
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ const QDateTime kEmptyValue(QDate(100, 1, 1), QTime(0, 0));
 
 }  // namespace
 
-TDBDateTimeEdit::TDBDateTimeEdit(TDateTimeKind Kind, QWidget* parent)
-    : QDateTimeEdit(parent), TDBControlLink(this), FKind(Kind) {
+TDBDateTimeEdit::TDBDateTimeEdit(TDateTimeKind Kind, QWidget* Parent)
+    : QDateTimeEdit(Parent), TDBControlLink(this), FKind(Kind) {
   switch (Kind) {
     case TDateTimeKind::dtkDate: setDisplayFormat(QStringLiteral("dd.MM.yyyy")); break;
     case TDateTimeKind::dtkTime: setDisplayFormat(QStringLiteral("HH:mm")); break;
@@ -32,7 +32,7 @@ TDBDateTimeEdit::TDBDateTimeEdit(TDateTimeKind Kind, QWidget* parent)
   setSpecialValueText(QStringLiteral(" "));
   FDataLink.OnDataChange = [this] { DataChange(); };
   FDataLink.OnUpdateData = [this] { UpdateData(); };
-  connect(this, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& value) { Changed(value); });
+  connect(this, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime& Value) { Changed(Value); });
   DataChange();
 }
 
@@ -79,27 +79,27 @@ void TDBDateTimeEdit::UpdateData() {
   field->SetAsDateTime(value);
 }
 
-void TDBDateTimeEdit::stepBy(int steps) {
+void TDBDateTimeEdit::stepBy(int Steps) {
   if (!IsEmptyValue()) {
-    QDateTimeEdit::stepBy(steps);
+    QDateTimeEdit::stepBy(Steps);
     return;
   }
   const QDateTime now = QDateTime::currentDateTime();
   setDateTime(FKind == TDateTimeKind::dtkDate ? QDateTime(now.date(), QTime(0, 0)) : now);
 }
 
-bool TDBDateTimeEdit::eventFilter(QObject* watched, QEvent* event) {
+bool TDBDateTimeEdit::eventFilter(QObject* Watched, QEvent* Event) {
   // The calendar of an empty edit opens on the current month.
-  if (watched == calendarWidget() && event->type() == QEvent::Show && IsEmptyValue()) {
+  if (Watched == calendarWidget() && Event->type() == QEvent::Show && IsEmptyValue()) {
     const QDate today = QDate::currentDate();
     calendarWidget()->setCurrentPage(today.year(), today.month());
   }
-  return QDateTimeEdit::eventFilter(watched, event);
+  return QDateTimeEdit::eventFilter(Watched, Event);
 }
 
-void TDBDateTimeEdit::focusOutEvent(QFocusEvent* event) {
-  QDateTimeEdit::focusOutEvent(event);
-  UpdateRecordOnExit(*this, *event);
+void TDBDateTimeEdit::focusOutEvent(QFocusEvent* Event) {
+  QDateTimeEdit::focusOutEvent(Event);
+  UpdateRecordOnExit(*this, *Event);
 }
 
 }  // namespace kelvor::platform

@@ -17,16 +17,16 @@ enum class TDateTimeKind { dtkDate, dtkTime, dtkDateTime };
 
 class TDBDateTimeEdit : public QDateTimeEdit, public TDBControlLink {
  public:
-  explicit TDBDateTimeEdit(TDateTimeKind Kind = TDateTimeKind::dtkDate, QWidget* parent = nullptr);
+  explicit TDBDateTimeEdit(TDateTimeKind Kind = TDateTimeKind::dtkDate, QWidget* Parent = nullptr);
 
   TDateTimeKind Kind() const { return FKind; }
   // The edit shows no value (its field is NULL).
   bool IsEmptyValue() const { return dateTime() == minimumDateTime(); }
 
  protected:
-  void stepBy(int steps) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
+  void stepBy(int Steps) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void focusOutEvent(QFocusEvent* Event) override;
 
  private:
   void DataChange();

@@ -8,7 +8,7 @@
 
 namespace kelvor::platform {
 
-TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent), TDBControlLink(this) {
+TDBEdit::TDBEdit(QWidget* Parent) : QLineEdit(Parent), TDBControlLink(this) {
   FDataLink.OnDataChange = [this] { DataChange(); };
   FDataLink.OnEditingChange = [this] { EditingChange(); };
   FDataLink.OnUpdateData = [this] { UpdateData(); };
@@ -50,28 +50,28 @@ void TDBEdit::SetFocused(bool Value) {
   FDataLink.Reset();  // the edit text while focused, the display text after
 }
 
-void TDBEdit::keyPressEvent(QKeyEvent* event) {
-  if (EscapeResets(*event)) {
+void TDBEdit::keyPressEvent(QKeyEvent* Event) {
+  if (EscapeResets(*Event)) {
     selectAll();
-    event->accept();
+    Event->accept();
     return;
   }
-  if (!EditBeforeKey(*event)) {
-    event->accept();
+  if (!EditBeforeKey(*Event)) {
+    Event->accept();
     return;
   }
-  QLineEdit::keyPressEvent(event);
+  QLineEdit::keyPressEvent(Event);
 }
 
-void TDBEdit::focusInEvent(QFocusEvent* event) {
+void TDBEdit::focusInEvent(QFocusEvent* Event) {
   SetFocused(true);
-  QLineEdit::focusInEvent(event);
+  QLineEdit::focusInEvent(Event);
 }
 
-void TDBEdit::focusOutEvent(QFocusEvent* event) {
-  QLineEdit::focusOutEvent(event);
-  if (event->reason() == Qt::PopupFocusReason) return;  // the context menu
-  if (!UpdateRecordOnExit(*this, *event)) {
+void TDBEdit::focusOutEvent(QFocusEvent* Event) {
+  QLineEdit::focusOutEvent(Event);
+  if (Event->reason() == Qt::PopupFocusReason) return;  // the context menu
+  if (!UpdateRecordOnExit(*this, *Event)) {
     selectAll();
     return;
   }

@@ -13,12 +13,12 @@ namespace kelvor::platform {
 
 class TDBEdit : public QLineEdit, public TDBControlLink {
  public:
-  explicit TDBEdit(QWidget* parent = nullptr);
+  explicit TDBEdit(QWidget* Parent = nullptr);
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void focusInEvent(QFocusEvent* Event) override;
+  void focusOutEvent(QFocusEvent* Event) override;
 
  private:
   void DataChange();

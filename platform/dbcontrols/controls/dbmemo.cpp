@@ -10,17 +10,17 @@ namespace kelvor::platform {
 
 namespace {
 
-QString StoredToShown(QString text) {
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text.replace(u'\r', u'\n');
-  return text;
+QString StoredToShown(QString Text) {
+  Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  Text.replace(u'\r', u'\n');
+  return Text;
 }
 
-QString ShownToStored(QString text) { return text.replace(u'\n', QStringLiteral("\r\n")); }
+QString ShownToStored(QString Text) { return Text.replace(u'\n', QStringLiteral("\r\n")); }
 
 }  // namespace
 
-TDBMemo::TDBMemo(QWidget* parent) : QPlainTextEdit(parent), TDBControlLink(this) {
+TDBMemo::TDBMemo(QWidget* Parent) : QPlainTextEdit(Parent), TDBControlLink(this) {
   setTabChangesFocus(true);
   FDataLink.OnDataChange = [this] { DataChange(); };
   FDataLink.OnEditingChange = [this] { EditingChange(); };
@@ -54,27 +54,27 @@ void TDBMemo::UpdateData() {
   else field->SetText(text);
 }
 
-void TDBMemo::keyPressEvent(QKeyEvent* event) {
-  if (EscapeResets(*event)) {
+void TDBMemo::keyPressEvent(QKeyEvent* Event) {
+  if (EscapeResets(*Event)) {
     selectAll();
-    event->accept();
+    Event->accept();
     return;
   }
-  const bool newLine = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-  if (newLine ? !EditGuarded() : !EditBeforeKey(*event)) {
-    event->accept();
+  const bool newLine = Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;
+  if (newLine ? !EditGuarded() : !EditBeforeKey(*Event)) {
+    Event->accept();
     return;
   }
-  QPlainTextEdit::keyPressEvent(event);
+  QPlainTextEdit::keyPressEvent(Event);
 }
 
-void TDBMemo::insertFromMimeData(const QMimeData* source) {
-  if (EditGuarded()) QPlainTextEdit::insertFromMimeData(source);
+void TDBMemo::insertFromMimeData(const QMimeData* Source) {
+  if (EditGuarded()) QPlainTextEdit::insertFromMimeData(Source);
 }
 
-void TDBMemo::focusOutEvent(QFocusEvent* event) {
-  QPlainTextEdit::focusOutEvent(event);
-  if (!UpdateRecordOnExit(*this, *event)) selectAll();
+void TDBMemo::focusOutEvent(QFocusEvent* Event) {
+  QPlainTextEdit::focusOutEvent(Event);
+  if (!UpdateRecordOnExit(*this, *Event)) selectAll();
 }
 
 }  // namespace kelvor::platform

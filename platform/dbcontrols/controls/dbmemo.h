@@ -13,12 +13,12 @@ namespace kelvor::platform {
 
 class TDBMemo : public QPlainTextEdit, public TDBControlLink {
  public:
-  explicit TDBMemo(QWidget* parent = nullptr);
+  explicit TDBMemo(QWidget* Parent = nullptr);
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
-  void insertFromMimeData(const QMimeData* source) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void focusOutEvent(QFocusEvent* Event) override;
+  void insertFromMimeData(const QMimeData* Source) override;
 
  private:
   void DataChange();

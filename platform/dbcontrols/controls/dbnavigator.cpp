@@ -26,7 +26,7 @@ constexpr const char* kObjectNames[kNavButtonCount] = {"First", "Prior", "Next",
 // The button's glyph, drawn in a 16 x 16 square: arrows to move, plus and
 // minus to insert and delete, a triangle up to edit, a tick to post, a cross
 // to cancel and a turning arrow to refresh.
-QIcon Glyph(TNavigateBtn button) {
+QIcon Glyph(TNavigateBtn Button) {
   QPixmap pixmap(16, 16);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
@@ -34,8 +34,8 @@ QIcon Glyph(TNavigateBtn button) {
   const QColor ink(0x20, 0x20, 0x20);
   p.setPen(Qt::NoPen);
   p.setBrush(ink);
-  auto triangle = [&p](QPointF a, QPointF b, QPointF c) { p.drawPolygon(QPolygonF({a, b, c})); };
-  switch (button) {
+  auto triangle = [&p](QPointF A, QPointF B, QPointF C) { p.drawPolygon(QPolygonF({A, B, C})); };
+  switch (Button) {
     case TNavigateBtn::nbFirst:
       p.drawRect(QRectF(3, 3, 2, 10));
       triangle({12, 3}, {12, 13}, {6, 8});
@@ -55,15 +55,15 @@ QIcon Glyph(TNavigateBtn button) {
     case TNavigateBtn::nbPost:
     case TNavigateBtn::nbCancel:
     case TNavigateBtn::nbRefresh: {
-      QPen pen(button == TNavigateBtn::nbPost ? QColor(0x10, 0x70, 0x10)
-               : button == TNavigateBtn::nbCancel ? QColor(0xA0, 0x10, 0x10)
+      QPen pen(Button == TNavigateBtn::nbPost ? QColor(0x10, 0x70, 0x10)
+               : Button == TNavigateBtn::nbCancel ? QColor(0xA0, 0x10, 0x10)
                                                   : ink,
                2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
       p.setPen(pen);
       p.setBrush(Qt::NoBrush);
-      if (button == TNavigateBtn::nbPost) {
+      if (Button == TNavigateBtn::nbPost) {
         p.drawPolyline(QPolygonF({QPointF(3, 8), QPointF(6.5, 12), QPointF(13, 4)}));
-      } else if (button == TNavigateBtn::nbCancel) {
+      } else if (Button == TNavigateBtn::nbCancel) {
         p.drawLine(QPointF(4, 4), QPointF(12, 12));
         p.drawLine(QPointF(12, 4), QPointF(4, 12));
       } else {
@@ -94,7 +94,7 @@ class TDBNavigator::TNavDataLink final : public TDataLink {
   TDBNavigator& FNavigator;
 };
 
-TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent), FDataLink(std::make_unique<TNavDataLink>(*this)) {
+TDBNavigator::TDBNavigator(QWidget* Parent) : QWidget(Parent), FDataLink(std::make_unique<TNavDataLink>(*this)) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);

@@ -28,7 +28,7 @@ class TDBNavigator : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TDBNavigator(QWidget* parent = nullptr);
+  explicit TDBNavigator(QWidget* Parent = nullptr);
   ~TDBNavigator() override;
 
   TDataSource* DataSource() const;

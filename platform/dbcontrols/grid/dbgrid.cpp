@@ -30,12 +30,12 @@ constexpr int kIndicatorWidth = 12;
 bool IsEditing(const TDataSet* DataSet) { return DataSet != nullptr && IsEditState(DataSet->State()); }
 
 // A small page with lines: the glyph of memo, BLOB and picture cells.
-void DrawPageGlyph(QPainter& painter, const QRect& rect, const QColor& ink) {
-  const QRect page(rect.center().x() - 5, rect.center().y() - 6, 10, 12);
-  painter.setPen(ink);
-  painter.setBrush(Qt::NoBrush);
-  painter.drawRect(page);
-  for (int y = page.top() + 3; y < page.bottom() - 1; y += 3) painter.drawLine(page.left() + 2, y, page.right() - 2, y);
+void DrawPageGlyph(QPainter& Painter, const QRect& Rect, const QColor& Ink) {
+  const QRect page(Rect.center().x() - 5, Rect.center().y() - 6, 10, 12);
+  Painter.setPen(Ink);
+  Painter.setBrush(Qt::NoBrush);
+  Painter.drawRect(page);
+  for (int y = page.top() + 3; y < page.bottom() - 1; y += 3) Painter.drawLine(page.left() + 2, y, page.right() - 2, y);
 }
 
 }  // namespace
@@ -56,8 +56,8 @@ void TBookmarkList::Remove(const TBookmark& Bookmark) {
 
 // --- The grid ----------------------------------------------------------------------------
 
-TDBGrid::TDBGrid(QWidget* parent)
-    : QTableView(parent),
+TDBGrid::TDBGrid(QWidget* Parent)
+    : QTableView(Parent),
       FModel(new TDBTableModel(this)),
       FOptions({TDBGridOption::dgEditing, TDBGridOption::dgTitles, TDBGridOption::dgIndicator,
                 TDBGridOption::dgColumnResize, TDBGridOption::dgColLines, TDBGridOption::dgRowLines,
@@ -371,8 +371,8 @@ void TDBGrid::updateGeometries() {
   UpdateFrozen();
 }
 
-void TDBGrid::resizeEvent(QResizeEvent* event) {
-  QTableView::resizeEvent(event);
+void TDBGrid::resizeEvent(QResizeEvent* Event) {
+  QTableView::resizeEvent(Event);
   UpdateRowWindow();
 }
 
@@ -492,17 +492,17 @@ void TDBGrid::ScrollToPosition(int Position) {
   UpdateScrollBar();
 }
 
-void TDBGrid::scrollContentsBy(int dx, int) {
+void TDBGrid::scrollContentsBy(int Dx, int) {
   // Rows never scroll by pixels: the dataset moves instead.
-  if (dx != 0) QTableView::scrollContentsBy(dx, 0);
+  if (Dx != 0) QTableView::scrollContentsBy(Dx, 0);
 }
 
-void TDBGrid::scrollTo(const QModelIndex& index, ScrollHint) {
+void TDBGrid::scrollTo(const QModelIndex& Index, ScrollHint) {
   // Sideways only, keeping the column clear of the frozen ones.
-  if (!index.isValid() || isColumnHidden(index.column()) || index.column() < FFixedCols) return;
+  if (!Index.isValid() || isColumnHidden(Index.column()) || Index.column() < FFixedCols) return;
   QScrollBar* bar = horizontalScrollBar();
-  const int left = columnViewportPosition(index.column());
-  const int right = left + columnWidth(index.column());
+  const int left = columnViewportPosition(Index.column());
+  const int right = left + columnWidth(Index.column());
   const int frozen = FrozenWidth();
   if (left < frozen) bar->setValue(bar->value() - (frozen - left));
   else if (right > viewport()->width()) bar->setValue(bar->value() + std::min(right - viewport()->width(), left - frozen));
@@ -633,23 +633,23 @@ void TDBGrid::PaintIndicator(QPainter& Painter, const QRect& Rect, int Row) {
 
 // --- Editing -----------------------------------------------------------------------------------
 
-bool TDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
-  const bool asked = trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & trigger) != 0;
-  if (!asked || FEditor) return QTableView::edit(index, trigger, event);
-  if (!CanEditGrid() || !index.isValid() || index.row() != FModel->ActiveRow() || index.column() < FFixedCols ||
-      (FModel->flags(index) & Qt::ItemIsEditable) == 0)
+bool TDBGrid::edit(const QModelIndex& Index, EditTrigger Trigger, QEvent* Event) {
+  const bool asked = Trigger == QAbstractItemView::AllEditTriggers || (editTriggers() & Trigger) != 0;
+  if (!asked || FEditor) return QTableView::edit(Index, Trigger, Event);
+  if (!CanEditGrid() || !Index.isValid() || Index.row() != FModel->ActiveRow() || Index.column() < FFixedCols ||
+      (FModel->flags(Index) & Qt::ItemIsEditable) == 0)
     return false;
   bool editing = false;
   RunGuarded([&] { editing = FModel->DataLink().Edit(); });
   if (!editing) return false;
-  return QTableView::edit(index, trigger, event);
+  return QTableView::edit(Index, Trigger, Event);
 }
 
-void TDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
-  const bool next = hint == QAbstractItemDelegate::EditNextItem;
-  const bool previous = hint == QAbstractItemDelegate::EditPreviousItem;
-  if (editor == FEditor) FEditor = nullptr;
-  QTableView::closeEditor(editor, next || previous ? QAbstractItemDelegate::NoHint : hint);
+void TDBGrid::closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) {
+  const bool next = Hint == QAbstractItemDelegate::EditNextItem;
+  const bool previous = Hint == QAbstractItemDelegate::EditPreviousItem;
+  if (Editor == FEditor) FEditor = nullptr;
+  QTableView::closeEditor(Editor, next || previous ? QAbstractItemDelegate::NoHint : Hint);
   if (next || previous) TabMove(next ? 1 : -1);
 }
 
@@ -740,23 +740,23 @@ void TDBGrid::ToggleSelected() {
   else FSelectedRows.Add(bookmark);
 }
 
-void TDBGrid::keyPressEvent(QKeyEvent* event) {
+void TDBGrid::keyPressEvent(QKeyEvent* Event) {
   TDataSet* ds = DataSet();
   if (ds == nullptr) {
-    QTableView::keyPressEvent(event);
+    QTableView::keyPressEvent(Event);
     return;
   }
-  const bool ctrl = (event->modifiers() & Qt::ControlModifier) != 0;
-  const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+  const bool ctrl = (Event->modifiers() & Qt::ControlModifier) != 0;
+  const bool shift = (Event->modifiers() & Qt::ShiftModifier) != 0;
   const bool multi = FOptions.Contains(TDBGridOption::dgMultiSelect);
   bool handled = true;
   RunGuarded([&] {
-    switch (event->key()) {
+    switch (Event->key()) {
       case Qt::Key_Up:
       case Qt::Key_Down:
         if (multi && shift) ToggleSelected();
         else if (multi) FSelectedRows.Clear();
-        if (event->key() == Qt::Key_Up) MoveUp();
+        if (Event->key() == Qt::Key_Up) MoveUp();
         else MoveDown();
         if (multi && shift) ToggleSelected();
         break;
@@ -774,11 +774,11 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
       case Qt::Key_Right: MoveColumn(1); break;
       case Qt::Key_Tab:
       case Qt::Key_Backtab:
-        if (FOptions.Contains(TDBGridOption::dgTabs)) TabMove(event->key() == Qt::Key_Tab && !shift ? 1 : -1);
+        if (FOptions.Contains(TDBGridOption::dgTabs)) TabMove(Event->key() == Qt::Key_Tab && !shift ? 1 : -1);
         else handled = false;
         break;
       case Qt::Key_Insert:
-        if (CanEditGrid() && ds->CanModify() && event->modifiers() == Qt::NoModifier) ds->Insert();
+        if (CanEditGrid() && ds->CanModify() && Event->modifiers() == Qt::NoModifier) ds->Insert();
         break;
       case Qt::Key_Delete:
         if (ctrl) DeleteRecord();
@@ -791,45 +791,45 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
       case Qt::Key_Return:
       case Qt::Key_Enter:
       case Qt::Key_F2:
-        if (!edit(currentIndex(), QAbstractItemView::EditKeyPressed, event)) handled = false;
+        if (!edit(currentIndex(), QAbstractItemView::EditKeyPressed, Event)) handled = false;
         break;
       default: handled = false;
     }
   });
   if (handled) {
-    event->accept();
+    Event->accept();
     FollowActiveRow();
     return;
   }
   // Typing starts the cell editor; every other key is the widget's.
-  if (!event->text().isEmpty() && event->text().at(0).isPrint() && !ctrl) {
-    QTableView::keyPressEvent(event);
+  if (!Event->text().isEmpty() && Event->text().at(0).isPrint() && !ctrl) {
+    QTableView::keyPressEvent(Event);
     return;
   }
-  event->ignore();
+  Event->ignore();
 }
 
-void TDBGrid::wheelEvent(QWheelEvent* event) {
-  const int delta = event->angleDelta().y();
+void TDBGrid::wheelEvent(QWheelEvent* Event) {
+  const int delta = Event->angleDelta().y();
   if (delta == 0) {
-    QTableView::wheelEvent(event);
+    QTableView::wheelEvent(Event);
     return;
   }
-  event->accept();
+  Event->accept();
   FWheelRemainder += delta;
   const int steps = FWheelRemainder / 120;
   FWheelRemainder -= steps * 120;
   if (steps != 0 && DataSet() != nullptr) RunGuarded([&] { DataSet()->MoveBy(-steps); });
 }
 
-void TDBGrid::focusInEvent(QFocusEvent* event) {
-  QTableView::focusInEvent(event);
+void TDBGrid::focusInEvent(QFocusEvent* Event) {
+  QTableView::focusInEvent(Event);
   viewport()->update();
   FFrozen->viewport()->update();
 }
 
-void TDBGrid::focusOutEvent(QFocusEvent* event) {
-  QTableView::focusOutEvent(event);
+void TDBGrid::focusOutEvent(QFocusEvent* Event) {
+  QTableView::focusOutEvent(Event);
   viewport()->update();
   FFrozen->viewport()->update();
   if (QWidget* now = QApplication::focusWidget(); now != nullptr && isAncestorOf(now)) return;  // the cell editor
@@ -873,46 +873,46 @@ bool TDBGrid::MouseDown(QMouseEvent* Event, TGridCoord Cell) {
 
 bool TDBGrid::CellHintRequest(QHelpEvent*, const QPoint&) { return false; }
 
-bool TDBGrid::event(QEvent* event) {
-  if (event->type() == QEvent::ToolTip && !FShowHint) return true;
-  return QTableView::event(event);
+bool TDBGrid::event(QEvent* Event) {
+  if (Event->type() == QEvent::ToolTip && !FShowHint) return true;
+  return QTableView::event(Event);
 }
 
-bool TDBGrid::eventFilter(QObject* watched, QEvent* event) {
-  auto* widget = qobject_cast<QWidget*>(watched);
-  const bool cells = watched == viewport() || watched == FFrozen->viewport();
+bool TDBGrid::eventFilter(QObject* Watched, QEvent* Event) {
+  auto* widget = qobject_cast<QWidget*>(Watched);
+  const bool cells = Watched == viewport() || Watched == FFrozen->viewport();
   if (widget != nullptr) {
-    switch (event->type()) {
+    switch (Event->type()) {
       case QEvent::MouseButtonPress: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
+        auto* mouse = static_cast<QMouseEvent*>(Event);
         const QPoint pos = ToGrid(widget, mouse->position().toPoint());
         return MouseDown(mouse, MouseCoord(pos)) || cells;
       }
       case QEvent::MouseButtonDblClick: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
+        auto* mouse = static_cast<QMouseEvent*>(Event);
         const TGridCoord cell = MouseCoord(ToGrid(widget, mouse->position().toPoint()));
         if (cells && mouse->button() == Qt::LeftButton && cell.X >= IndicatorOffset() && cell.Y >= TitleOffset())
-          edit(currentIndex(), QAbstractItemView::DoubleClicked, event);
-        return cells || watched == FCorner;
+          edit(currentIndex(), QAbstractItemView::DoubleClicked, Event);
+        return cells || Watched == FCorner;
       }
       case QEvent::MouseButtonRelease:
       case QEvent::MouseMove:
         return cells;
       case QEvent::ToolTip: {
         if (!FShowHint) return true;
-        auto* help = static_cast<QHelpEvent*>(event);
+        auto* help = static_cast<QHelpEvent*>(Event);
         return CellHintRequest(help, ToGrid(widget, help->pos()));
       }
       case QEvent::Wheel:
-        if (watched == FFrozen->viewport()) {
-          wheelEvent(static_cast<QWheelEvent*>(event));
+        if (Watched == FFrozen->viewport()) {
+          wheelEvent(static_cast<QWheelEvent*>(Event));
           return true;
         }
         break;
       default: break;
     }
   }
-  return QTableView::eventFilter(watched, event);
+  return QTableView::eventFilter(Watched, Event);
 }
 
 }  // namespace kelvor::platform

@@ -99,7 +99,7 @@ class TDBGrid : public QTableView {
   Q_OBJECT
 
  public:
-  explicit TDBGrid(QWidget* parent = nullptr);
+  explicit TDBGrid(QWidget* Parent = nullptr);
   ~TDBGrid() override;
 
   // --- Data ---
@@ -187,18 +187,18 @@ class TDBGrid : public QTableView {
   // base leaves it to the grid's hint.
   virtual bool CellHintRequest(QHelpEvent* Event, const QPoint& Pos);
 
-  bool event(QEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void focusInEvent(QFocusEvent* event) override;
-  void focusOutEvent(QFocusEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void scrollContentsBy(int dx, int dy) override;
+  bool event(QEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void wheelEvent(QWheelEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
+  void focusInEvent(QFocusEvent* Event) override;
+  void focusOutEvent(QFocusEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void scrollContentsBy(int Dx, int Dy) override;
   void updateGeometries() override;
-  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
-  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
-  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+  bool edit(const QModelIndex& Index, EditTrigger Trigger, QEvent* Event) override;
+  void closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) override;
+  void scrollTo(const QModelIndex& Index, ScrollHint Hint = EnsureVisible) override;
 
  private:
   friend class TDBGridDelegate;

@@ -21,17 +21,17 @@ TDBGridIndicator::TDBGridIndicator(TDBGrid& Grid) : QHeaderView(Qt::Vertical, &G
   setMinimumSectionSize(1);
 }
 
-void TDBGridIndicator::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+void TDBGridIndicator::paintSection(QPainter* Painter, const QRect& Rect, int LogicalIndex) const {
   // The style leaves a clip behind after drawing a section.
-  painter->save();
-  QHeaderView::paintSection(painter, rect, logicalIndex);
-  painter->restore();
-  FGrid.PaintIndicator(*painter, rect, logicalIndex);
+  Painter->save();
+  QHeaderView::paintSection(Painter, Rect, LogicalIndex);
+  Painter->restore();
+  FGrid.PaintIndicator(*Painter, Rect, LogicalIndex);
 }
 
 // --- Titles --------------------------------------------------------------------------
 
-TDBGridTitles::TDBGridTitles(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+TDBGridTitles::TDBGridTitles(QWidget* Parent) : QHeaderView(Qt::Horizontal, Parent) {
   setSectionsClickable(true);
   setHighlightSections(false);
   setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -53,26 +53,26 @@ void TDBGridTitles::SetHot(int Section) {
   if (Section >= 0) updateSection(Section);
 }
 
-void TDBGridTitles::mouseMoveEvent(QMouseEvent* event) {
-  QHeaderView::mouseMoveEvent(event);
-  SetHot(FHotTrack ? logicalIndexAt(event->position().toPoint()) : -1);
+void TDBGridTitles::mouseMoveEvent(QMouseEvent* Event) {
+  QHeaderView::mouseMoveEvent(Event);
+  SetHot(FHotTrack ? logicalIndexAt(Event->position().toPoint()) : -1);
 }
 
-void TDBGridTitles::leaveEvent(QEvent* event) {
-  QHeaderView::leaveEvent(event);
+void TDBGridTitles::leaveEvent(QEvent* Event) {
+  QHeaderView::leaveEvent(Event);
   SetHot(-1);
 }
 
-void TDBGridTitles::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
-  painter->save();
-  QHeaderView::paintSection(painter, rect, logicalIndex);
-  painter->restore();
-  if (!FHotTrack || logicalIndex != FHot) return;
+void TDBGridTitles::paintSection(QPainter* Painter, const QRect& Rect, int LogicalIndex) const {
+  Painter->save();
+  QHeaderView::paintSection(Painter, Rect, LogicalIndex);
+  Painter->restore();
+  if (!FHotTrack || LogicalIndex != FHot) return;
   // A light wash of the highlight colour and a line under the title.
   QColor wash = palette().color(QPalette::Highlight);
   wash.setAlpha(40);
-  painter->fillRect(rect.adjusted(1, 1, -1, -1), wash);
-  painter->fillRect(QRect(rect.left() + 1, rect.bottom() - 1, rect.width() - 2, 2), palette().color(QPalette::Highlight));
+  Painter->fillRect(Rect.adjusted(1, 1, -1, -1), wash);
+  Painter->fillRect(QRect(Rect.left() + 1, Rect.bottom() - 1, Rect.width() - 2, 2), palette().color(QPalette::Highlight));
 }
 
 // --- Corner ---------------------------------------------------------------------------
@@ -95,36 +95,36 @@ void TDBGridCorner::paintEvent(QPaintEvent*) {
 
 TDBGridDelegate::TDBGridDelegate(TDBGrid& Grid) : QStyledItemDelegate(&Grid), FGrid(Grid) {}
 
-void TDBGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  FGrid.PaintCell(*painter, option.rect, index);
+void TDBGridDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const {
+  FGrid.PaintCell(*Painter, Option.rect, Index);
 }
 
-QSize TDBGridDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  return QSize(QStyledItemDelegate::sizeHint(option, index).width(), FGrid.DefaultRowHeight());
+QSize TDBGridDelegate::sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const {
+  return QSize(QStyledItemDelegate::sizeHint(Option, Index).width(), FGrid.DefaultRowHeight());
 }
 
-QWidget* TDBGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
-  auto* editor = new QLineEdit(parent);
+QWidget* TDBGridDelegate::createEditor(QWidget* Parent, const QStyleOptionViewItem&, const QModelIndex& Index) const {
+  auto* editor = new QLineEdit(Parent);
   editor->setFrame(false);
-  if (const TDBGridColumn* column = FGrid.ColumnOf(index.column() + FGrid.IndicatorOffset())) {
-    editor->setAlignment(index.data(Qt::TextAlignmentRole).value<Qt::Alignment>());
+  if (const TDBGridColumn* column = FGrid.ColumnOf(Index.column() + FGrid.IndicatorOffset())) {
+    editor->setAlignment(Index.data(Qt::TextAlignmentRole).value<Qt::Alignment>());
     if (const int limit = FieldTextLimit(column->Field()); limit > 0) editor->setMaxLength(limit);
   }
   FGrid.FEditor = editor;
-  FGrid.FEditorIndex = index;
+  FGrid.FEditorIndex = Index;
   return editor;
 }
 
-void TDBGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
-  auto* line = qobject_cast<QLineEdit*>(editor);
+void TDBGridDelegate::setEditorData(QWidget* Editor, const QModelIndex& Index) const {
+  auto* line = qobject_cast<QLineEdit*>(Editor);
   if (line == nullptr || line->isModified()) return;
-  line->setText(index.data(Qt::EditRole).toString());
+  line->setText(Index.data(Qt::EditRole).toString());
 }
 
-void TDBGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
-  auto* line = qobject_cast<QLineEdit*>(editor);
+void TDBGridDelegate::setModelData(QWidget* Editor, QAbstractItemModel* Model, const QModelIndex& Index) const {
+  auto* line = qobject_cast<QLineEdit*>(Editor);
   if (line == nullptr || !line->isModified()) return;
-  if (model->setData(index, line->text(), Qt::EditRole)) line->setModified(false);
+  if (Model->setData(Index, line->text(), Qt::EditRole)) line->setModified(false);
 }
 
 }  // namespace kelvor::platform

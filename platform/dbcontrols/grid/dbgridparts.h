@@ -20,7 +20,7 @@ class TDBGridIndicator final : public QHeaderView {
   explicit TDBGridIndicator(TDBGrid& Grid);
 
  protected:
-  void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+  void paintSection(QPainter* Painter, const QRect& Rect, int LogicalIndex) const override;
 
  private:
   TDBGrid& FGrid;
@@ -29,7 +29,7 @@ class TDBGridIndicator final : public QHeaderView {
 // The title row. With hot tracking the title under the mouse lights up.
 class TDBGridTitles final : public QHeaderView {
  public:
-  explicit TDBGridTitles(QWidget* parent);
+  explicit TDBGridTitles(QWidget* Parent);
 
   bool HotTrack() const { return FHotTrack; }
   void SetHotTrack(bool Value);
@@ -37,9 +37,9 @@ class TDBGridTitles final : public QHeaderView {
   int HotSection() const { return FHot; }
 
  protected:
-  void mouseMoveEvent(QMouseEvent* event) override;
-  void leaveEvent(QEvent* event) override;
-  void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+  void mouseMoveEvent(QMouseEvent* Event) override;
+  void leaveEvent(QEvent* Event) override;
+  void paintSection(QPainter* Painter, const QRect& Rect, int LogicalIndex) const override;
 
  private:
   void SetHot(int Section);
@@ -54,7 +54,7 @@ class TDBGridCorner final : public QWidget {
   explicit TDBGridCorner(TDBGrid& Grid);
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
+  void paintEvent(QPaintEvent* Event) override;
 
  private:
   TDBGrid& FGrid;
@@ -64,13 +64,13 @@ class TDBGridDelegate final : public QStyledItemDelegate {
  public:
   explicit TDBGridDelegate(TDBGrid& Grid);
 
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+  QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
   // The editor keeps what the user typed while its record changes around it.
-  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+  void setEditorData(QWidget* Editor, const QModelIndex& Index) const override;
   // Only a changed text is written.
-  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+  void setModelData(QWidget* Editor, QAbstractItemModel* Model, const QModelIndex& Index) const override;
 
  private:
   TDBGrid& FGrid;

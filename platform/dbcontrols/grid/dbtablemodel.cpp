@@ -37,8 +37,8 @@ class TDBTableModel::TGridDataLink final : public TDataLink {
   TDBTableModel& FModel;
 };
 
-TDBTableModel::TDBTableModel(QObject* parent)
-    : QAbstractTableModel(parent), FDataLink(std::make_unique<TGridDataLink>(*this)) {
+TDBTableModel::TDBTableModel(QObject* Parent)
+    : QAbstractTableModel(Parent), FDataLink(std::make_unique<TGridDataLink>(*this)) {
   FColumns.OnChanged = [this](bool Layout) { ColumnsChanged(Layout); };
 }
 
@@ -99,24 +99,24 @@ bool TDBTableModel::SetFieldText(int Column, const QString& Text) {
   return true;
 }
 
-int TDBTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FRows; }
+int TDBTableModel::rowCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : FRows; }
 
-int TDBTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : FColumns.Count(); }
+int TDBTableModel::columnCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : FColumns.Count(); }
 
-QVariant TDBTableModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= FRows || index.column() >= FColumns.Count() || DataSet() == nullptr)
+QVariant TDBTableModel::data(const QModelIndex& Index, int Role) const {
+  if (!Index.isValid() || Index.row() >= FRows || Index.column() >= FColumns.Count() || DataSet() == nullptr)
     return QVariant();
-  const TDBGridColumn& column = FColumns[index.column()];
-  switch (role) {
+  const TDBGridColumn& column = FColumns[Index.column()];
+  switch (Role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
     case RecNoRole: {
       QVariant value;
       RunGuarded([&] {
-        WithRow(index.row(), [&] {
-          if (role == RecNoRole) value = DataSet()->RecNo();
+        WithRow(Index.row(), [&] {
+          if (Role == RecNoRole) value = DataSet()->RecNo();
           else if (column.Field() != nullptr)
-            value = role == Qt::DisplayRole ? column.Field()->DisplayText() : column.Field()->Text();
+            value = Role == Qt::DisplayRole ? column.Field()->DisplayText() : column.Field()->Text();
         });
       });
       return value;
@@ -127,27 +127,27 @@ QVariant TDBTableModel::data(const QModelIndex& index, int role) const {
   }
 }
 
-QVariant TDBTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || section < 0 || section >= FColumns.Count()) return QVariant();
-  if (role == Qt::DisplayRole) return FColumns[section].TitleCaption();
+QVariant TDBTableModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+  if (Orientation != Qt::Horizontal || Section < 0 || Section >= FColumns.Count()) return QVariant();
+  if (Role == Qt::DisplayRole) return FColumns[Section].TitleCaption();
   return QVariant();
 }
 
-Qt::ItemFlags TDBTableModel::flags(const QModelIndex& index) const {
-  if (!index.isValid()) return Qt::NoItemFlags;
+Qt::ItemFlags TDBTableModel::flags(const QModelIndex& Index) const {
+  if (!Index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   const TDataSet* ds = DataSet();
-  const TField* field = index.column() < FColumns.Count() ? FColumns[index.column()].Field() : nullptr;
-  if (ds != nullptr && field != nullptr && !FDataLink->ReadOnly() && !FColumns[index.column()].ReadOnly() &&
+  const TField* field = Index.column() < FColumns.Count() ? FColumns[Index.column()].Field() : nullptr;
+  if (ds != nullptr && field != nullptr && !FDataLink->ReadOnly() && !FColumns[Index.column()].ReadOnly() &&
       !field->ReadOnly() && ds->CanModify())
     flags |= Qt::ItemIsEditable;
   return flags;
 }
 
-bool TDBTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (role != Qt::EditRole || !index.isValid() || index.row() != ActiveRow()) return false;
+bool TDBTableModel::setData(const QModelIndex& Index, const QVariant& Value, int Role) {
+  if (Role != Qt::EditRole || !Index.isValid() || Index.row() != ActiveRow()) return false;
   bool written = false;
-  RunGuarded([&] { written = SetFieldText(index.column(), value.toString()); });
+  RunGuarded([&] { written = SetFieldText(Index.column(), Value.toString()); });
   return written;
 }
 

@@ -34,7 +34,7 @@ class TDBTableModel : public QAbstractTableModel {
   // Roles beyond Qt's: the record number of a row's record (0 when unknown).
   static constexpr int RecNoRole = Qt::UserRole + 1;
 
-  explicit TDBTableModel(QObject* parent = nullptr);
+  explicit TDBTableModel(QObject* Parent = nullptr);
   ~TDBTableModel() override;
 
   TDataSource* DataSource() const;
@@ -61,14 +61,14 @@ class TDBTableModel : public QAbstractTableModel {
   // False when the dataset may not be edited.
   bool SetFieldText(int Column, const QString& Text);
 
-  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
-  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+  QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& Index) const override;
   // Only the current record's row takes new values; a value the field
   // refuses is shown through the application's handler and gives false.
-  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  bool setData(const QModelIndex& Index, const QVariant& Value, int Role = Qt::EditRole) override;
 
   std::function<void()> OnUpdateData;
   std::function<bool(int Column)> OnFocusColumn;

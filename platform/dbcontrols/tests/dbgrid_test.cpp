@@ -111,7 +111,7 @@ TEST_F(DBGrid, AHundredThousandRowTableReadsOnlyTheRowsShown) {
 TEST_F(DBGrid, ClicksAndKeysMoveTheRecordAndTheColumn) {
   Open(50);
   std::vector<QString> clicked;
-  QObject::connect(&FGrid, &TDBGrid::cellClicked, [&](TDBGridColumn* c) { clicked.push_back(c->FieldName()); });
+  QObject::connect(&FGrid, &TDBGrid::cellClicked, [&](TDBGridColumn* C) { clicked.push_back(C->FieldName()); });
   ClickCell(1 + Column("Ort"), 4);
   EXPECT_EQ(Kunden().RecNo(), 4);
   EXPECT_EQ(FGrid.SelectedField()->FieldName(), "Ort");
@@ -246,7 +246,7 @@ TEST_F(DBGrid, ColumnsFollowTheFieldsUntilTheFormDefinesThem) {
   EXPECT_EQ(columns.Count(), 3);  // customized columns stay
 
   std::vector<QString> titles;
-  QObject::connect(&FGrid, &TDBGrid::titleClicked, [&](TDBGridColumn* c) { titles.push_back(c->FieldName()); });
+  QObject::connect(&FGrid, &TDBGrid::titleClicked, [&](TDBGridColumn* C) { titles.push_back(C->FieldName()); });
   const QRect title = FGrid.CellRect(1, 0);
   QTest::mouseClick(FGrid.horizontalHeader()->viewport(), Qt::LeftButton, Qt::NoModifier,
                     FGrid.horizontalHeader()->viewport()->mapFrom(&FGrid, title.center()));

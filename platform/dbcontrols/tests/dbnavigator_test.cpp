@@ -45,11 +45,11 @@ TEST_F(DBNavigator, ButtonsFollowThePositionAndTheState) {
   };
   const TCase cases[] = {
       {"first record", [](TDataSet&) {}, "0011111001"},
-      {"in between", [](TDataSet& d) { d.Next(); }, "1111111001"},
-      {"last record", [](TDataSet& d) { d.Last(); }, "1100111001"},
-      {"editing", [](TDataSet& d) { d.Edit(); }, "1100110111"},
-      {"inserting", [](TDataSet& d) { d.Insert(); }, "1111110111"},
-      {"closed", [](TDataSet& d) { d.Close(); }, "0000000000"},
+      {"in between", [](TDataSet& D) { D.Next(); }, "1111111001"},
+      {"last record", [](TDataSet& D) { D.Last(); }, "1100111001"},
+      {"editing", [](TDataSet& D) { D.Edit(); }, "1100110111"},
+      {"inserting", [](TDataSet& D) { D.Insert(); }, "1111110111"},
+      {"closed", [](TDataSet& D) { D.Close(); }, "0000000000"},
   };
   for (const TCase& c : cases) {
     c.Step(*FKunden);
@@ -89,9 +89,9 @@ TEST_F(DBNavigator, DeleteAsksFirstUnlessTold) {
 TEST_F(DBNavigator, BeforeActionMayStopTheActionSilently) {
   TShownErrors shown;
   std::vector<B> done;
-  QObject::connect(&FNavigator, &TDBNavigator::clicked, [&](B button) { done.push_back(button); });
-  FNavigator.BeforeAction = [](B button) {
-    if (button == B::nbLast) Abort();
+  QObject::connect(&FNavigator, &TDBNavigator::clicked, [&](B Button) { done.push_back(Button); });
+  FNavigator.BeforeAction = [](B Button) {
+    if (Button == B::nbLast) Abort();
   };
   FNavigator.BtnClick(B::nbLast);
   EXPECT_EQ(FKunden->RecNo(), 1);

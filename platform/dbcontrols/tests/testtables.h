@@ -28,19 +28,19 @@
 
 namespace kelvor::platform::testing {
 
-inline QString KundenName(int n) { return QStringLiteral("Kunde %1").arg(n); }
-inline QString KundenOrt(int n) {
+inline QString KundenName(int N) { return QStringLiteral("Kunde %1").arg(N); }
+inline QString KundenOrt(int N) {
   static const char* const towns[] = {"Berlin", "Köln", "München", "Hamburg", "Ulm"};
-  return QString::fromUtf8(towns[(n - 1) % 5]);
+  return QString::fromUtf8(towns[(N - 1) % 5]);
 }
 // The day-count value of row n's Seit.
-inline double KundenSeit(int n) {
+inline double KundenSeit(int N) {
   double day = 0, time = 0;
   (void)TryEncodeDate(2020, 1, 1, day);
   (void)TryEncodeTime(8, 30, 0, 0, time);
-  return day + n + time;
+  return day + N + time;
 }
-inline QString KundenNotiz(int n) { return n % 3 == 0 ? QStringLiteral("Notiz %1\r\nZeile 2").arg(n) : QString(); }
+inline QString KundenNotiz(int N) { return N % 3 == 0 ? QStringLiteral("Notiz %1\r\nZeile 2").arg(N) : QString(); }
 
 class TTestTables {
  public:
@@ -99,29 +99,29 @@ class TMemTestTables final : public TTestTables {
   QString KeyViolationMessage() const override { return MemKeyViolationMessage(); }
 
  private:
-  const TMemDataSet::TColumn& Column(int i) const { return FTable.Columns()[static_cast<size_t>(i)]; }
+  const TMemDataSet::TColumn& Column(int I) const { return FTable.Columns()[static_cast<size_t>(I)]; }
 
-  void AddRow(int n) {
+  void AddRow(int N) {
     QByteArray data(FTable.TableRecordSize(), '\0');
-    auto put = [&data](const TMemDataSet::TColumn& c, const void* value, size_t size) {
-      data[c.Offset] = 1;
-      std::memcpy(data.data() + c.Offset + 1, value, size);
+    auto put = [&data](const TMemDataSet::TColumn& C, const void* Value, size_t Size) {
+      data[C.Offset] = 1;
+      std::memcpy(data.data() + C.Offset + 1, Value, Size);
     };
-    const int32_t nr = n;
+    const int32_t nr = N;
     put(Column(0), &nr, 4);
     for (int i : {1, 2}) {
-      const AnsiString text = ToAnsi(i == 1 ? KundenName(n) : KundenOrt(n));
+      const AnsiString text = ToAnsi(i == 1 ? KundenName(N) : KundenOrt(N));
       put(Column(i), text.data(), text.size());
     }
-    const uint16_t aktiv = n % 2 == 0 ? 1 : 0;
+    const uint16_t aktiv = N % 2 == 0 ? 1 : 0;
     put(Column(3), &aktiv, 2);
     // A timestamp is stored as day number x 86,400,000 + milliseconds.
     TDayAndTime seit;
-    (void)DayCountToDayAndTime(KundenSeit(n), seit);
+    (void)DayCountToDayAndTime(KundenSeit(N), seit);
     const double stamp = static_cast<double>(seit.Date) * kMSecsPerDay + seit.Time;
     put(Column(4), &stamp, 8);
     std::map<int, QByteArray> blobs;
-    if (const QString notiz = KundenNotiz(n); !notiz.isEmpty()) {
+    if (const QString notiz = KundenNotiz(N); !notiz.isEmpty()) {
       data[Column(5).Offset] = 1;
       blobs[6] = QStringToBytes(notiz);
     }

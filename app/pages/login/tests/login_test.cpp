@@ -28,13 +28,13 @@ class TLoginTest : public TShellTest {
     ASSERT_NE(frmLogin, nullptr);
   }
 
-  void Login(const QString& name, const QString& password) {
-    frmLogin->edLoginName->setText(name);
-    frmLogin->edPasswort->setText(password);
+  void Login(const QString& Name, const QString& Password) {
+    frmLogin->edLoginName->setText(Name);
+    frmLogin->edPasswort->setText(Password);
     QTest::mouseClick(frmLogin->btnLogIn, Qt::LeftButton);
   }
-  QString StoredHash(const QString& login) {
-    dm->tblBenutzer.Locate(QStringLiteral("LoginName"), kp::TVariant(login), {});
+  QString StoredHash(const QString& Login) {
+    dm->tblBenutzer.Locate(QStringLiteral("LoginName"), kp::TVariant(Login), {});
     return dm->tblBenutzer.FieldByName(QStringLiteral("Hash"))->AsString();
   }
   bool FailedOnce() const {
@@ -108,18 +108,18 @@ TEST_F(TLoginTest, StandardUserLandsOnTheBookingsWithoutNavigation) {
 
 TEST_F(TLoginTest, OneTimePasswordMustBeChangedAtTheFirstLogin) {
   // Cancelling the change leaves the administrator logged out.
-  WhenModal<TfrmNewPassword>([](TfrmNewPassword* dialog) { QTest::mouseClick(dialog->btnCancel, Qt::LeftButton); });
+  WhenModal<TfrmNewPassword>([](TfrmNewPassword* Dialog) { QTest::mouseClick(Dialog->btnCancel, Qt::LeftButton); });
   Login(QStringLiteral("Admin"), kAdminOneTime);
   EXPECT_FALSE(frmLogin->LoggedIn());
   EXPECT_TRUE(IsOneTimePassword(dm->tblSys, StoredHash(QStringLiteral("Admin"))));
   EXPECT_TRUE(FTasks.Requests.empty());
 
   QString offeredOld;
-  WhenModal<TfrmNewPassword>([&offeredOld](TfrmNewPassword* dialog) {
-    offeredOld = dialog->txtOld->text();
-    QTest::keyClicks(dialog->txtNew, QStringLiteral("Neu-Geheim"));
-    QTest::keyClicks(dialog->txtNewAgain, QStringLiteral("Neu-Geheim"));
-    QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+  WhenModal<TfrmNewPassword>([&offeredOld](TfrmNewPassword* Dialog) {
+    offeredOld = Dialog->txtOld->text();
+    QTest::keyClicks(Dialog->txtNew, QStringLiteral("Neu-Geheim"));
+    QTest::keyClicks(Dialog->txtNewAgain, QStringLiteral("Neu-Geheim"));
+    QTest::mouseClick(Dialog->btnOk, Qt::LeftButton);
   });
   Login(QStringLiteral("Admin"), kAdminOneTime);
   EXPECT_EQ(offeredOld, kAdminOneTime);

@@ -93,10 +93,10 @@ TEST_F(TUserPageTest, OneTimePasswordMustBeChangedAtTheUsersNextLogin) {
   ASSERT_EQ(Field("LoginName"), QStringLiteral("Neu"));
   QString shown;
   FDialogs.Answers = {kp::mrYes};
-  WhenModal<TfrmOneTimePassword>([&shown](TfrmOneTimePassword* dialog) {
-    shown = dialog->txtPassword->text();
-    EXPECT_EQ(dialog->lblUser->text(), QStringLiteral("Einmal-Passwort für Neu:"));
-    QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+  WhenModal<TfrmOneTimePassword>([&shown](TfrmOneTimePassword* Dialog) {
+    shown = Dialog->txtPassword->text();
+    EXPECT_EQ(Dialog->lblUser->text(), QStringLiteral("Einmal-Passwort für Neu:"));
+    QTest::mouseClick(Dialog->btnOk, Qt::LeftButton);
   });
   page->mnuPasswordSet->trigger();
   ASSERT_EQ(shown.size(), 16);
@@ -107,10 +107,10 @@ TEST_F(TUserPageTest, OneTimePasswordMustBeChangedAtTheUsersNextLogin) {
 
   // Neu logs in with it and must choose an own password first.
   FMain->obLogin();
-  WhenModal<TfrmNewPassword>([](TfrmNewPassword* dialog) {
-    QTest::keyClicks(dialog->txtNew, QStringLiteral("Eigenes-1"));
-    QTest::keyClicks(dialog->txtNewAgain, QStringLiteral("Eigenes-1"));
-    QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
+  WhenModal<TfrmNewPassword>([](TfrmNewPassword* Dialog) {
+    QTest::keyClicks(Dialog->txtNew, QStringLiteral("Eigenes-1"));
+    QTest::keyClicks(Dialog->txtNewAgain, QStringLiteral("Eigenes-1"));
+    QTest::mouseClick(Dialog->btnOk, Qt::LeftButton);
   });
   frmLogin->edLoginName->setText(QStringLiteral("Neu"));
   frmLogin->edPasswort->setText(shown);
@@ -132,14 +132,14 @@ TEST_F(TUserPageTest, OneTimePasswordRefusedOrCancelledChangesNothing) {
   page->mnuPasswordSet->trigger();
   EXPECT_EQ(FDialogs.Texts.size(), 1u);
   FDialogs.Answers = {kp::mrYes};
-  WhenModal<TfrmOneTimePassword>([](TfrmOneTimePassword* dialog) {
-    dialog->txtPassword->setText(QStringLiteral("x"));
-    QTest::mouseClick(dialog->btnOk, Qt::LeftButton);  // too short: refused, the dialog stays
-    EXPECT_TRUE(dialog->isVisible());
-    dialog->txtPassword->setText(QStringLiteral("Zeichen-\u20AC-\u4E2D"));  // not storable
-    QTest::mouseClick(dialog->btnOk, Qt::LeftButton);
-    EXPECT_TRUE(dialog->isVisible());
-    QTest::mouseClick(dialog->btnCancel, Qt::LeftButton);
+  WhenModal<TfrmOneTimePassword>([](TfrmOneTimePassword* Dialog) {
+    Dialog->txtPassword->setText(QStringLiteral("x"));
+    QTest::mouseClick(Dialog->btnOk, Qt::LeftButton);  // too short: refused, the dialog stays
+    EXPECT_TRUE(Dialog->isVisible());
+    Dialog->txtPassword->setText(QStringLiteral("Zeichen-\u20AC-\u4E2D"));  // not storable
+    QTest::mouseClick(Dialog->btnOk, Qt::LeftButton);
+    EXPECT_TRUE(Dialog->isVisible());
+    QTest::mouseClick(Dialog->btnCancel, Qt::LeftButton);
   });
   page->mnuPasswordSet->trigger();
   EXPECT_EQ(FDialogs.Texts.size(), 4u);

@@ -49,7 +49,7 @@ struct TStep {
 // The steps in order, one a tick.
 class TDriver {
  public:
-  explicit TDriver(std::vector<TStep> steps) : FSteps(std::move(steps)) {
+  explicit TDriver(std::vector<TStep> Steps) : FSteps(std::move(Steps)) {
     QObject::connect(&FTimer, &QTimer::timeout, [this] { Tick(); });
     FTimer.start(20);
     FWaiting.start();
@@ -84,25 +84,25 @@ class TDriver {
   QElapsedTimer FWaiting;
 };
 
-QString Plain(QString text) { return text.remove(u'&'); }
+QString Plain(QString Text) { return Text.remove(u'&'); }
 
-QMessageBox* Question(const QString& title) {
+QMessageBox* Question(const QString& Title) {
   auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-  return box && box->isVisible() && box->windowTitle() == title ? box : nullptr;
+  return box && box->isVisible() && box->windowTitle() == Title ? box : nullptr;
 }
 
-QMessageBox* MessageWith(const QString& part) {
+QMessageBox* MessageWith(const QString& Part) {
   auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-  return box && box->isVisible() && box->text().contains(part) ? box : nullptr;
+  return box && box->isVisible() && box->text().contains(Part) ? box : nullptr;
 }
 
-void Click(QMessageBox* box, const QString& caption) {
-  for (QAbstractButton* button : box->buttons())
-    if (Plain(button->text()) == caption) {
+void Click(QMessageBox* Box, const QString& Caption) {
+  for (QAbstractButton* button : Box->buttons())
+    if (Plain(button->text()) == Caption) {
       QTest::mouseClick(button, Qt::LeftButton);
       return;
     }
-  std::printf("no button %s\n", qPrintable(caption));
+  std::printf("no button %s\n", qPrintable(Caption));
   std::_Exit(4);
 }
 
@@ -119,22 +119,22 @@ bool LoginReady() {
          frmLogin->isEnabled();
 }
 
-void TypeLogin(const QString& name, const QString& password) {
+void TypeLogin(const QString& Name, const QString& Password) {
   frmLogin->edLoginName->clear();
   frmLogin->edPasswort->clear();
-  QTest::keyClicks(frmLogin->edLoginName, name);
-  QTest::keyClicks(frmLogin->edPasswort, password);
+  QTest::keyClicks(frmLogin->edLoginName, Name);
+  QTest::keyClicks(frmLogin->edPasswort, Password);
   QTest::mouseClick(frmLogin->btnLogIn, Qt::LeftButton);
 }
 
-void Shot(QWidget* widget, const char* name) {
+void Shot(QWidget* Widget, const char* Name) {
   const QString folder = qEnvironmentVariable("QUIB_SCREENSHOTS");
   if (folder.isEmpty()) return;
-  widget->grab().save(QDir(folder).filePath(QString::fromLatin1(name)));
+  Widget->grab().save(QDir(folder).filePath(QString::fromLatin1(Name)));
 }
 
-void ClickEntry(const char* name) {
-  auto* link = frmMain->NavigationPanel()->findChild<THLLabel*>(QString::fromLatin1(name));
+void ClickEntry(const char* Name) {
+  auto* link = frmMain->NavigationPanel()->findChild<THLLabel*>(QString::fromLatin1(Name));
   QTest::mouseClick(link, Qt::LeftButton);
 }
 

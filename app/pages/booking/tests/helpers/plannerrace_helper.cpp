@@ -61,7 +61,7 @@ class TUnattendedDialogs : public kp::TMessageDialogs {
 
 class TFailure {
  public:
-  explicit TFailure(QString Why) : Why(std::move(Why)) {}
+  explicit TFailure(QString Reason) : Why(std::move(Reason)) {}
   QString Why;
 };
 
