@@ -151,14 +151,9 @@ void TWireParamList::Add(const TFieldDefinition& Definition, bool IsNull, std::s
     std::memcpy(FBuffer.data() + at + 1, &length, sizeof length);
     std::memcpy(FBuffer.data() + at + 1 + sizeof length, &bytes, sizeof bytes);
   }
+  // A copy keeps its bytes where they are when FBlobs grows (a moved vector
+  // keeps its storage), so the addresses written above stay valid.
   FDefinitions.push_back(definition);
-  // The BLOB copies may have moved: every area points at its copy again.
-  for (size_t index = 0; index < FDefinitions.size(); ++index) {
-    if (FBlobSlots[index] < 0) continue;
-    const std::vector<uint8_t>& copy = FBlobs[static_cast<size_t>(FBlobSlots[index])];
-    const uint8_t* bytes = copy.empty() ? nullptr : copy.data();
-    std::memcpy(FBuffer.data() + FDefinitions[index].Offset + 1 + sizeof(int32_t), &bytes, sizeof bytes);
-  }
 }
 
 void TWireParamList::Pack(TParamWriter& Writer) const {
