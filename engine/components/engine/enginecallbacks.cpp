@@ -149,15 +149,27 @@ void TextIndexTokenFilterCallback(void* ClientData, const AnsiString& TableName,
 
 namespace {
 
-// Installed once before main runs and read by every record change.
+// Installed once before main runs and read by every record change and
+// server procedure call.
 std::atomic<pTriggerCallback> gTriggerRoutine{nullptr};
 std::atomic<pErrorCallback> gErrorRoutine{nullptr};
+std::atomic<pServerProcedureCallback> gProcedureRoutine{nullptr};
+
+void ServerProcedure(void* ClientData, TInsideEngineSession* Session, const AnsiString& ProcedureName,
+                     const TWireParamList& Params, TWireParamList& Result) {
+  if (const pServerProcedureCallback routine = gProcedureRoutine.load(std::memory_order_acquire))
+    routine(ClientData, Session, ProcedureName, Params, Result);
+}
 
 }  // namespace
 
 void SetRecordEventRoutines(pTriggerCallback Trigger, pErrorCallback Error) {
   gTriggerRoutine.store(Trigger, std::memory_order_release);
   gErrorRoutine.store(Error, std::memory_order_release);
+}
+
+void SetServerProcedureRoutine(pServerProcedureCallback Procedure) {
+  gProcedureRoutine.store(Procedure, std::memory_order_release);
 }
 
 void TriggerCallback(void* ClientData, uint8_t TriggerType, TInsideEngineSession* DataSession,
@@ -208,6 +220,7 @@ void RegisterServerCallbacks(TKELVOREngineInstance& Instance, TDataEngine& Engin
   server.SetServerLogoutCallback(&Instance, ServerLogout);
   server.SetServerDisconnectCallback(&Instance, ServerDisconnect);
   server.SetServerScheduledEventCallback(&Instance, ServerScheduledEvent);
+  server.SetServerProcedureCallback(&Instance, ServerProcedure);
 }
 
 void UnregisterServerCallbacks(TDataEngine& Engine) {
@@ -223,6 +236,7 @@ void UnregisterServerCallbacks(TDataEngine& Engine) {
   server.SetServerLogoutCallback(nullptr, nullptr);
   server.SetServerDisconnectCallback(nullptr, nullptr);
   server.SetServerScheduledEventCallback(nullptr, nullptr);
+  server.SetServerProcedureCallback(nullptr, nullptr);
 }
 
 }  // namespace kelvor::components

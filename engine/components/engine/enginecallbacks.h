@@ -11,6 +11,7 @@
 
 #include "foundation/base/codepage.h"
 #include "foundation/engine/hooks.h"
+#include "foundation/engine/serverinterface.h"
 
 namespace kelvor {
 class TDataEngine;
@@ -57,6 +58,12 @@ void ErrorCallback(void* ClientData, uint8_t ErrorType, TInsideEngineSession* Da
 // with the exception's message, so a handler refuses a change by raising
 // whatever it likes.
 [[noreturn]] void RethrowAsTriggerError(TDataEngine& Engine, const AnsiString& TableName);
+
+// The server procedure hands its event the session component that stands
+// for the server's session, which the dataset layer makes: it installs its
+// routine here when the program starts. Without it, or without the event, a
+// procedure answers no results.
+void SetServerProcedureRoutine(pServerProcedureCallback Procedure);
 
 // The server callbacks, registered by the engine instance for its whole life
 // with the instance as client data: what the database server of a server

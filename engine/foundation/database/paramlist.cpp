@@ -83,6 +83,22 @@ void PackParameterBlock(TParamWriter& Writer, uint16_t Count, std::span<const TF
   }
 }
 
+void TWireParamList::AddParameterBlock(uint16_t Count, std::span<const TFieldDefinition* const> Definitions,
+                                       const uint8_t* Buffer) {
+  const uint16_t count = UsedCount(Count, Definitions);
+  for (uint16_t index = 0; index < count; ++index) {
+    const TFieldDefinition& definition = *Definitions[index];
+    const uint8_t* area = Buffer + definition.Offset;
+    const bool isNull = area[0] == 0;
+    if (definition.DataType != fldBlob) {
+      Add(definition, isNull, std::span<const uint8_t>(area + 1, definition.DataSize));
+      continue;
+    }
+    const TBlobArea blob = ReadBlobArea(area);
+    Add(definition, isNull, std::span<const uint8_t>(blob.Bytes, static_cast<size_t>(blob.Length)));
+  }
+}
+
 void TWireParamList::Unpack(TParamReader& Reader) {
   const auto refuse = [&] { Reader.DataEngine().RaiseError(KELVOR_UNCOMPRESS); };
   FDefinitions.clear();

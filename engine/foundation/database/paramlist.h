@@ -87,6 +87,10 @@ class TWireParamList {
   // Adds a parameter: the definition's type, subtype, size and decimals, and
   // the value area's bytes after its flag (a BLOB's area is made here from Blob).
   void Add(const TFieldDefinition& Definition, bool IsNull, std::span<const uint8_t> Value);
+  // Adds every parameter of a caller's block that passed CheckParameterBlock,
+  // a BLOB with the bytes its area points at.
+  void AddParameterBlock(uint16_t Count, std::span<const TFieldDefinition* const> Definitions,
+                         const uint8_t* Buffer);
 
   uint16_t Count() const { return static_cast<uint16_t>(FDefinitions.size()); }
   const std::vector<TFieldDefinition>& Definitions() const { return FDefinitions; }

@@ -5,22 +5,33 @@
 // administration port sets up a user, a database and an event that a client
 // then uses; a user who is no administrator cannot log in there, and the
 // server's refusals arrive as engine errors. An engine component of a server
-// engine administers the server it runs itself.
+// engine administers the server it runs itself and answers its clients' procedure
+// calls with its event.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clientserver/config/configuration.h"
 #include "clientserver/link/sessionlink.h"
+#include "clientserver/server/dataserver.h"
 #include "clientserver/server/engineserver.h"
 #include "components/base/engineerror.h"
+#include "components/base/rights.h"
+#include "components/params/kelvorparams.h"
+#include "components/params/paramblock.h"
 #include "components/session/database.h"
 #include "components/session/session.h"
 #include "components/table/table.h"
 #include "foundation/tests/process_helper.h"
+#include "foundation/database/datasession.h"
+#include "foundation/database/paramlist.h"
+#include "foundation/database/remoteprocedure.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/serverinterface.h"
 #include "platform/data/core/ansitext.h"
@@ -335,6 +346,7 @@ class ServerEngineComponentTest : public TComponentTest {
     ServerInterface(Instance().Handle()).SetMake(nullptr);
     Instance().SetOnServerStart(nullptr);
     Instance().SetOnServerStop(nullptr);
+    Instance().SetOnServerProcedure(nullptr);
     Engine().SetEngineType(TEngineType::etClient);
     Engine().SetServerName(QStringLiteral("KVSRVR"));
     Engine().SetServerMainAddress({});
@@ -343,6 +355,33 @@ class ServerEngineComponentTest : public TComponentTest {
     Engine().SetServerAdminPort(12006);
     Engine().SetServerConfigFileName(QStringLiteral("kvsrvr.scf"));
     TComponentTest::TearDown();
+  }
+
+  // A remote engine session of this process (the session component refuses
+  // to be remote on a server engine), logged in to the main port as User.
+  TDataSession* ClientSession(const AnsiString& User, const AnsiString& Password) {
+    TDataEngine& engine = Instance().Handle();
+    auto* server = dynamic_cast<TDataServer*>(ServerInterface(engine).ServerObject());
+    if (server == nullptr) return nullptr;
+    InstallRemoteSessions(engine);
+    TDataSession& session = StartDataSession(engine);
+    session.SetIsRemote(true);
+    session.SetAddress("127.0.0.1");
+    session.SetPort(server->MainServerPort());
+    session.SetUserName(User);
+    session.SetPassword(Password);
+    session.SetTimeOut(20);
+    session.Connect();
+    return &session;
+  }
+  // Calls the procedure as the session component does: Params go out and
+  // the results replace them.
+  static void Call(TDataSession& Session, const AnsiString& ProcedureName, TKELVORParams& Params) {
+    const TEngineParamBlock block = Params.ToEngineValues();
+    TWireParamList results;
+    CallRemoteProcedure(Session, ProcedureName, block.Count(), block.Definitions(), block.Buffer(), results);
+    const std::vector<const TFieldDefinition*> definitions = results.DefinitionPointers();
+    Params.FromEngineValues(results.Count(), definitions.data(), results.Buffer());
   }
 };
 
@@ -421,6 +460,101 @@ TEST_F(ServerEngineComponentTest, TheEngineComponentAdministersItsOwnServer) {
   Engine().SetActive(false);
   EXPECT_EQ(stops, 1) << "stopping the engine stops and frees its server";
   EXPECT_FALSE(ServerInterface(Instance().Handle()).HasServer());
+}
+
+// A procedure called by a client reaches the engine component's event with
+// the client's parameters in the server session's component, and what the
+// event leaves there comes back as the results. The component is made once
+// per server session and goes with it; a user without the right never
+// reaches the event.
+TEST_F(ServerEngineComponentTest, AServerProcedureRunsAsTheEngineComponentsEvent) {
+  Engine().SetActive(true);
+  Engine().AddServerUser(QStringLiteral("meyer"), QStringLiteral("Geheim1"), {}, false, 4);
+  Engine().AddServerUser(QStringLiteral("gast"), QStringLiteral("Lesen1"), {}, false, 4);
+  Engine().AddServerProcedure(QStringLiteral("Abrechnung"), {});
+  Engine().AddServerProcedureUser(QStringLiteral("Abrechnung"), QStringLiteral("meyer"), TProcedureRights{prExecute});
+  TServerConfigValues config;
+  platform::TStringList authorized;
+  platform::TStringList blocked;
+  Engine().GetServerConfig(config, authorized, blocked);
+  authorized.Clear();
+  authorized.Add(QStringLiteral("127.0.0.*"));
+  Engine().ModifyServerConfig(config, authorized, blocked);
+
+  TDataSession* client = ClientSession("meyer", "Geheim1");
+  ASSERT_NE(client, nullptr);
+  TKELVORParams params;
+  const auto fill = [&params](int32_t Number) {
+    params.Clear();
+    params.CreateParam(platform::TFieldType::ftString, QStringLiteral("Raum"))->SetAsString(QStringLiteral("Saal Ö"));
+    params.CreateParam(platform::TFieldType::ftInteger, QStringLiteral("Nr"))->SetAsInteger(Number);
+    params.CreateParam(platform::TFieldType::ftInteger, QStringLiteral("Leer"));
+    params.CreateParam(platform::TFieldType::ftBlob, QStringLiteral("Anlage"))->SetAsBlob(QStringLiteral("a\nb"));
+  };
+
+  // Without the event the procedure answers no results.
+  fill(41);
+  Call(*client, "Abrechnung", params);
+  EXPECT_EQ(params.Count(), 0);
+
+  std::vector<std::string> seen;
+  std::vector<TKELVORSession*> wrappers;
+  std::atomic<bool> wrapperGone{false};
+  Instance().SetOnServerProcedure([&](QObject* Sender, TKELVORSession* ServerSession, const QString& ProcedureName) {
+    EXPECT_EQ(Sender, &Instance());
+    if (wrappers.empty())
+      QObject::connect(ServerSession, &QObject::destroyed, [&wrapperGone] { wrapperGone = true; });
+    wrappers.push_back(ServerSession);
+    TKELVORParams& in = ServerSession->RemoteParams();
+    std::string text = ProcedureName.toStdString();
+    for (int i = 0; i < in.Count(); ++i)
+      text += "|" + in.Items(i)->Name().toStdString() + "=" +
+              (in.Items(i)->IsNull() ? std::string("NULL") : in.Items(i)->AsString().toStdString());
+    seen.push_back(text);
+    const int32_t number = in.ParamByName(QStringLiteral("Nr"))->AsInteger();
+    in.Clear();
+    in.CreateParam(platform::TFieldType::ftInteger, QStringLiteral("Summe"))->SetAsInteger(number + 1);
+    in.CreateParam(platform::TFieldType::ftString, QStringLiteral("Gruss"))->SetAsString(QStringLiteral("Grüße"));
+    in.CreateParam(platform::TFieldType::ftBlob, QStringLiteral("Beleg"))->SetAsBlob(QStringLiteral("x\ty"));
+    in.CreateParam(platform::TFieldType::ftString, QStringLiteral("Nichts"));
+  });
+
+  for (int32_t call = 0; call < 2; ++call) {
+    fill(41 + call);
+    Call(*client, "abrechnung", params);
+    ASSERT_EQ(params.Count(), 4);
+    EXPECT_EQ(params.Items(0)->Name(), QStringLiteral("Summe"));
+    EXPECT_EQ(params.Items(0)->AsInteger(), 42 + call);
+    EXPECT_EQ(params.Items(1)->AsString(), QStringLiteral("Grüße"));
+    EXPECT_EQ(params.Items(2)->AsString(), QStringLiteral("x\ty"));
+    EXPECT_TRUE(params.Items(3)->IsNull());
+  }
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "abrechnung|Raum=Saal \xC3\x96|Nr=41|Leer=NULL|Anlage=a\nb");
+  ASSERT_EQ(wrappers.size(), 2u);
+  EXPECT_EQ(wrappers[0], wrappers[1]) << "one component per server session";
+  EXPECT_FALSE(wrapperGone.load());
+
+  // The right is checked before the event runs.
+  TDataSession* guest = ClientSession("gast", "Lesen1");
+  ASSERT_NE(guest, nullptr);
+  fill(1);
+  uint16_t refusal = 0;
+  try {
+    Call(*guest, "Abrechnung", params);
+  } catch (const kelvor::EKELVOREngineError& error) {
+    refusal = error.ErrorCode();
+  }
+  EXPECT_EQ(refusal, KELVOR_REMOTENOPROC);
+  EXPECT_EQ(seen.size(), 2u);
+  CloseDataSession(Instance().Handle(), guest);
+
+  // The client's logout ends the server's session and frees its component.
+  client->Logout();
+  CloseDataSession(Instance().Handle(), client);
+  for (int wait = 0; wait < 500 && !wrapperGone.load(); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(wrapperGone.load());
 }
 
 }  // namespace
