@@ -160,6 +160,9 @@ void TKELVOREngineInstance::Start() {
 }
 
 void TKELVOREngineInstance::Stop() {
+  // The server first: its connection threads use the session components of
+  // their sessions until they end.
+  if (TServerInterface* servers = Handle().FoundPart<TServerInterface>()) servers->FreeServer();
   DeactivateSessions();
   Handle().Reset();
   if (FOnShutdown) FOnShutdown(this);
@@ -397,6 +400,11 @@ void TKELVOREngineInstance::AddSession(TRegisteredSession* ASession) {
 void TKELVOREngineInstance::RemoveSession(TRegisteredSession* ASession) {
   std::lock_guard lock(FSessionSection);
   std::erase(FSessions, ASession);
+}
+
+void TKELVOREngineInstance::RenameSession(TRegisteredSession& ASession, const QString& SessionName) {
+  std::lock_guard lock(FSessionSection);
+  ASession.FSessionName = SessionName;
 }
 
 int TKELVOREngineInstance::SessionCount() const {

@@ -18,6 +18,9 @@
 // respect to each other; FSessionSection guards the session list and the
 // session numbers. Both are re-entrant; FSection is taken before
 // FSessionSection (a stop deactivates the sessions), never the other way.
+// The session list is shared with the server's connection threads: the
+// trigger and procedure events make a session component for each server
+// session on the thread that serves it.
 #pragma once
 
 #include <cstdint>
@@ -236,6 +239,8 @@ class TKELVOREngineInstance : public platform::TObject,
   // first registered session becomes the default one.
   void AddSession(TRegisteredSession* ASession);
   void RemoveSession(TRegisteredSession* ASession);
+  // A registered session's new name, stored under the registry's lock.
+  void RenameSession(TRegisteredSession& ASession, const QString& SessionName);
   int SessionCount() const;
   // An empty name gives the default session; else the first session of that
   // name (without letter case); nullptr when none.

@@ -16,6 +16,12 @@ TRegisteredSession::TRegisteredSession(platform::TComponent* AOwner) : TComponen
 
 TRegisteredSession::~TRegisteredSession() { Unregister(); }
 
+void TRegisteredSession::StoreSessionName(const QString& Value) {
+  TKELVOREngineInstance* instance = FRegistered ? GetEngineInstance() : nullptr;
+  if (instance != nullptr) instance->RenameSession(*this, Value);
+  else FSessionName = Value;
+}
+
 void TRegisteredSession::Unregister() {
   if (!FRegistered) return;
   FRegistered = false;

@@ -18,6 +18,7 @@ class TRegisteredSession : public platform::TComponent {
   // Unregisters (when the derived class has not yet).
   ~TRegisteredSession() override;
 
+  // Read without a lock: only the session's own thread renames it.
   const QString& SessionName() const { return FSessionName; }
   // The first session registered with the instance: the one an empty
   // session name stands for.
@@ -27,7 +28,10 @@ class TRegisteredSession : public platform::TComponent {
   virtual void SetActive(bool Value) = 0;
 
  protected:
-  void StoreSessionName(const QString& Value) { FSessionName = Value; }
+  // Renames the session under the instance's registry lock: other threads
+  // (a server's connection threads make session components for their
+  // sessions) read every registered name while they search the registry.
+  void StoreSessionName(const QString& Value);
   // Leaves the registry; the derived class calls it from its destructor once
   // the session is inactive.
   void Unregister();

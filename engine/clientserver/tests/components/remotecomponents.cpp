@@ -12,7 +12,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -357,6 +360,16 @@ class ServerEngineComponentTest : public TComponentTest {
     TComponentTest::TearDown();
   }
 
+  // Lets clients of this machine's loopback addresses in.
+  void AuthorizeLoopback() {
+    TServerConfigValues config;
+    platform::TStringList authorized;
+    platform::TStringList blocked;
+    Engine().GetServerConfig(config, authorized, blocked);
+    authorized.Clear();
+    authorized.Add(QStringLiteral("127.0.0.*"));
+    Engine().ModifyServerConfig(config, authorized, blocked);
+  }
   // A remote engine session of this process (the session component refuses
   // to be remote on a server engine), logged in to the main port as User.
   TDataSession* ClientSession(const AnsiString& User, const AnsiString& Password) {
@@ -473,13 +486,7 @@ TEST_F(ServerEngineComponentTest, AServerProcedureRunsAsTheEngineComponentsEvent
   Engine().AddServerUser(QStringLiteral("gast"), QStringLiteral("Lesen1"), {}, false, 4);
   Engine().AddServerProcedure(QStringLiteral("Abrechnung"), {});
   Engine().AddServerProcedureUser(QStringLiteral("Abrechnung"), QStringLiteral("meyer"), TProcedureRights{prExecute});
-  TServerConfigValues config;
-  platform::TStringList authorized;
-  platform::TStringList blocked;
-  Engine().GetServerConfig(config, authorized, blocked);
-  authorized.Clear();
-  authorized.Add(QStringLiteral("127.0.0.*"));
-  Engine().ModifyServerConfig(config, authorized, blocked);
+  AuthorizeLoopback();
 
   TDataSession* client = ClientSession("meyer", "Geheim1");
   ASSERT_NE(client, nullptr);
@@ -555,6 +562,90 @@ TEST_F(ServerEngineComponentTest, AServerProcedureRunsAsTheEngineComponentsEvent
   for (int wait = 0; wait < 500 && !wrapperGone.load(); ++wait)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(wrapperGone.load());
+}
+
+
+// Several clients call the procedure at once, each on its own connection
+// thread: each server session gets its own component, made and registered
+// with the engine instance while the program reads and changes its session
+// registry, and each call gets its own results back.
+TEST_F(ServerEngineComponentTest, ProceduresOfSeveralClientsRunAtOnce) {
+  constexpr int kClients = 4;
+  constexpr int kCalls = 8;
+  Engine().SetActive(true);
+  Engine().AddServerUser(QStringLiteral("meyer"), QStringLiteral("Geheim1"), {}, false, kClients);
+  Engine().AddServerProcedure(QStringLiteral("Zaehlen"), {});
+  Engine().AddServerProcedureUser(QStringLiteral("Zaehlen"), QStringLiteral("meyer"), TProcedureRights{prExecute});
+  AuthorizeLoopback();
+
+  std::vector<TDataSession*> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(ClientSession("meyer", "Geheim1"));
+    ASSERT_NE(clients.back(), nullptr);
+  }
+  std::mutex seenSection;
+  std::map<int32_t, std::set<TKELVORSession*>> wrappersOf;  // client number -> the components it reached
+  std::atomic<int> wrappersGone{0};
+  Instance().SetOnServerProcedure([&](QObject*, TKELVORSession* ServerSession, const QString&) {
+    TKELVORParams& in = ServerSession->RemoteParams();
+    const int32_t client = in.ParamByName(QStringLiteral("Kunde"))->AsInteger();
+    const int32_t number = in.ParamByName(QStringLiteral("Nr"))->AsInteger();
+    {
+      std::lock_guard lock(seenSection);
+      if (wrappersOf[client].insert(ServerSession).second)
+        QObject::connect(ServerSession, &QObject::destroyed, [&wrappersGone] { ++wrappersGone; });
+    }
+    in.Clear();
+    in.CreateParam(platform::TFieldType::ftInteger, QStringLiteral("Summe"))->SetAsInteger(client * 1000 + number);
+  });
+
+  std::atomic<int> finished{0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int client = 0; client < kClients; ++client) {
+    threads.emplace_back([&, client] {
+      TKELVORParams params;
+      for (int32_t call = 0; call < kCalls; ++call) {
+        params.Clear();
+        params.CreateParam(platform::TFieldType::ftInteger, QStringLiteral("Kunde"))->SetAsInteger(client);
+        params.CreateParam(platform::TFieldType::ftInteger, QStringLiteral("Nr"))->SetAsInteger(call);
+        try {
+          Call(*clients[static_cast<size_t>(client)], "Zaehlen", params);
+          if (params.Count() != 1 || params.Items(0)->AsInteger() != client * 1000 + call) ++wrong;
+        } catch (const std::exception&) {
+          ++wrong;
+        }
+      }
+      ++finished;
+    });
+  }
+  // Meanwhile the program reads the registry and adds and removes a session
+  // component of its own.
+  platform::TStringList names;
+  do {
+    auto own = std::make_unique<TKELVORSession>(nullptr);
+    own->SetSessionName(QStringLiteral("Nebenbei"));
+    Instance().GetSessionNames(names);
+    EXPECT_EQ(Instance().FindSession(QStringLiteral("nebenbei")), own.get());
+  } while (finished.load() < kClients);
+  for (std::thread& thread : threads) thread.join();
+
+  EXPECT_EQ(wrong.load(), 0);
+  ASSERT_EQ(wrappersOf.size(), static_cast<size_t>(kClients));
+  std::set<TKELVORSession*> all;
+  for (const auto& [client, wrappers] : wrappersOf) {
+    EXPECT_EQ(wrappers.size(), 1u) << "one component per server session, client " << client;
+    all.insert(wrappers.begin(), wrappers.end());
+  }
+  EXPECT_EQ(all.size(), static_cast<size_t>(kClients)) << "no component shared between server sessions";
+
+  for (TDataSession* client : clients) {
+    client->Logout();
+    CloseDataSession(Instance().Handle(), client);
+  }
+  for (int wait = 0; wait < 500 && wrappersGone.load() < kClients; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(wrappersGone.load(), kClients);
 }
 
 }  // namespace
