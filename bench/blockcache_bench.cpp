@@ -147,7 +147,7 @@ void BM_CacheMiss(benchmark::State& state) { ReadThroughCache(state, 64, FileBlo
 // The same random blocks read straight from the system, over the whole file
 // and over the hit benchmark's working set.
 void ReadPlain(benchmark::State& state, int32_t Range) {
-  TFile file(OpenFileHandle(BenchFileName(), /*readOnly=*/true, /*exclusive=*/false));
+  TFile file(OpenFileHandle(BenchFileName(), {.ReadOnly = true}));
   const std::vector<int32_t> numbers = RandomBlocks(Range);
   std::vector<uint8_t> block(BlockSize);
   size_t i = 0;

@@ -113,7 +113,7 @@ AnsiString OSFailure(std::string_view What, const AnsiString& Name) {
 }
 
 std::vector<uint8_t> ReadWholeFile(const AnsiString& Name) {
-  TFile file(OpenFileHandle(Name, true, true));
+  TFile file(OpenFileHandle(Name, {.ReadOnly = true, .Exclusive = true}));
   if (!file.IsOpen()) throw std::runtime_error(OSFailure("cannot open", Name));
   const int64_t size = FileHandleSize(file.Handle());
   if (size < 0 || size > int64_t{KELVOR_CONFIG_MAX_BODY}) throw std::runtime_error("configuration file too large");

@@ -85,7 +85,7 @@ void TServerCore::SetClock(std::function<double()> Clock) {
 void TServerCore::DeleteMemoryFiles(const AnsiString& Mask) {
   TFileRegistry& registry = FEngine.Part<TFileRegistry>();
   std::vector<AnsiString> names;
-  registry.GetFileNames(true, Mask, true, true, names);
+  registry.GetFileNames(Mask, names, {.IsMemory = true, .IncludePath = true, .IncludeExtensions = true});
   for (const AnsiString& name : names) registry.DeleteFile(name, true);
 }
 

@@ -35,6 +35,10 @@ class TSlotTree {
 
   // The whole key is in the tree.
   bool HasKey(const uint8_t* Key) { return FSearch.FindKeyInTree(Key); }
+  // The tree holds Key for RecordNumber.
+  bool HasKeyForRecord(const uint8_t* Key, int32_t RecordNumber) {
+    return FSearch.FindKeyForRecord(Key, RecordNumber);
+  }
   void AddKey(const uint8_t* Key, int32_t RecordNumber) { FInserter.AddIndexKey(Key, RecordNumber); }
   // AddKey unless the tree holds the key already: then false, nothing added.
   [[nodiscard]] bool AddUniqueKey(const uint8_t* Key, int32_t RecordNumber) {

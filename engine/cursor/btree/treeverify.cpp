@@ -37,7 +37,7 @@ bool TTreeVerifier::VerifyIndexPage(int32_t PageNumber, const uint8_t* FirstKey,
 
 bool TTreeVerifier::LiveRecordHasKey(int32_t RecordNumber, const uint8_t* Key) {
   TPinnedRecord record;
-  if (!FContext.Access.FetchRecord(RecordNumber, false, rdNone, record, false, false, false)) return false;
+  if (!FContext.Access.FetchRecord(RecordNumber, record, {.Reading = false})) return false;
   if (!IsLiveRecordStatus(record->Status())) return false;
   FRecordKey.resize(FContext.KeySize());
   BuildRecordKey(FContext.Key, record->Buffer(), FContext.Access.DataFile().RecordLength(), FRecordKey.data());

@@ -810,16 +810,19 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // The words of Text by the table's parameters (see BuildWordList).
   void BuildTextWordList(const AnsiString& FieldName, std::string_view Text, TLocaleStringList& WordList,
                          bool Occurrences, bool PartialWords);
-  // The keys of one field value (after the text filter hook), skipping stop
-  // words: added, removed when present, changed from Old to New (true when
-  // any key changed), checked (false at the first one missing).
-  void AddFieldTextKeys(uint16_t FieldNum, const AnsiString& FieldName, int32_t RecordNumber, int32_t RecordID,
-                        std::string_view Value);
-  void RemoveFieldTextKeys(uint16_t FieldNum, const AnsiString& FieldName, int32_t RecordID, std::string_view Value);
-  bool ChangeFieldTextKeys(uint16_t FieldNum, const AnsiString& FieldName, std::string_view OldValue,
-                           std::string_view NewValue, int32_t RecordNumber, int32_t OldRecordID, int32_t NewRecordID);
-  bool CheckFieldTextKeys(uint16_t FieldNum, const AnsiString& FieldName, int32_t RecordNumber, int32_t RecordID,
-                          std::string_view Value);
+  // The keys of one field value (after the text filter hook) in the text
+  // slot's tree Text, skipping stop words: added, removed when present,
+  // changed from Old to New (true when any key changed), checked (false at
+  // the first one missing).
+  void AddFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName, int32_t RecordNumber,
+                        int32_t RecordID, std::string_view Value);
+  void RemoveFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName, int32_t RecordID,
+                           std::string_view Value);
+  bool ChangeFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName,
+                           std::string_view OldValue, std::string_view NewValue, int32_t RecordNumber,
+                           int32_t OldRecordID, int32_t NewRecordID);
+  bool CheckFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName, int32_t RecordNumber,
+                          int32_t RecordID, std::string_view Value);
   // The keys of every text-indexed field of a record, physical number
   // RecordNumber. Memo values come from the cursor's changed BLOB buffers
   // (new content on add, old against new on update, old on remove); verify
@@ -1337,6 +1340,10 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   TSlotTree& UpkeepTree(uint8_t Slot);
   // The next record change loads the definitions again.
   void ForgetUpkeepKeys() { FUpkeepLoaded = 0; }
+  // The full-text slot's own tree, its definition loaded afresh: its upkeep
+  // also runs outside record changes (repair, restructure, index builds),
+  // after the slot's definition may have changed.
+  TSlotTree& TextUpkeepTree();
   // Copy differs from Stored: deleted, another hash, or a BLOB field whose
   // first block or signature moved (a handle in Copy is the caller's own).
   bool RecordDiffers(const uint8_t* Copy, const uint8_t* Stored) const;
@@ -1408,7 +1415,8 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   bool ForEachWordKey(uint16_t FieldNum, const TLocaleStringList& Words, int32_t RecordID, bool SkipStopWords,
                       TWork&& Work);
   template <class TWork>
-  void ForEachTextValue(const uint8_t* RecordBuffer, TMemoSource Memos, TWork&& Work);
+  void ForEachTextValue(const TKeyDefinition& TextKey, const uint8_t* RecordBuffer, TMemoSource Memos,
+                        TWork&& Work);
   // The full-text keys of a stored record removed (memos read from the file).
   void RemoveStoredRecordTextWords(const uint8_t* RecordBuffer);
   [[noreturn]] void RaiseBlobError(uint16_t ErrorCode, const TFieldDefinition* Field = nullptr) const;

@@ -133,7 +133,9 @@ void TDefinitionCheck::ValidateFieldDefinitions(bool AssignOffsets, std::span<TF
 
   int64_t running = kFirstFieldOffset;
   for (size_t index = 0; index < Fields.size(); ++index) {
-    ValidateField(Fields, index, duplicateName[index], duplicateNumber[index], AllowExpressionFields);
+    ValidateField(Fields, index,
+                  {.DuplicateName = duplicateName[index], .DuplicateNumber = duplicateNumber[index]},
+                  AllowExpressionFields);
     TFieldDefinition& field = Fields[index];
     if (AssignOffsets && field.ExpressionField == 0) {
       // A record past the largest the data file holds is refused when the
@@ -144,16 +146,16 @@ void TDefinitionCheck::ValidateFieldDefinitions(bool AssignOffsets, std::span<TF
   }
 }
 
-void TDefinitionCheck::ValidateField(std::span<TFieldDefinition> Fields, size_t Index, bool DuplicateName,
-                                     bool DuplicateNumber, bool AllowExpressionFields) const {
+void TDefinitionCheck::ValidateField(std::span<TFieldDefinition> Fields, size_t Index,
+                                     const TFieldClashes& Clashes, bool AllowExpressionFields) const {
   TFieldDefinition& field = Fields[Index];
   // Copied out first: the trimmed view points into the name being replaced.
   field.FieldName.Set(AnsiString(TrimBlanks(field.FieldName.View())));
   const std::string_view name = field.FieldName.View();
   if (name.empty() || CompareTextAnsi(name, "RecordID") == 0 || CompareTextAnsi(name, "RecordHash") == 0 ||
-      !IsIdentStartChar(static_cast<unsigned char>(name.front())) || DuplicateName)
+      !IsIdentStartChar(static_cast<unsigned char>(name.front())) || Clashes.DuplicateName)
     Raise(KELVOR_INVALIDFIELDNAME, name);
-  if (DuplicateNumber && !IsPseudoField(field.FieldNum)) Raise(KELVOR_INVALIDFLDTYPE, name);
+  if (Clashes.DuplicateNumber && !IsPseudoField(field.FieldNum)) Raise(KELVOR_INVALIDFLDTYPE, name);
   if (field.DataType == 0) Raise(KELVOR_INVALIDFLDTYPE, name);
 
   if (IsSizedType(field.DataType)) {

@@ -80,7 +80,13 @@ class TDefinitionCheck {
 
  private:
   [[noreturn]] void Raise(uint16_t ErrorCode, std::string_view FieldName = {}, std::string_view IndexName = {}) const;
-  void ValidateField(std::span<TFieldDefinition> Fields, size_t Index, bool DuplicateName, bool DuplicateNumber,
+  // What the walk over the whole array found of one field: another field
+  // bears its name (ignoring case and outer blanks), or its number.
+  struct TFieldClashes {
+    bool DuplicateName = false;
+    bool DuplicateNumber = false;
+  };
+  void ValidateField(std::span<TFieldDefinition> Fields, size_t Index, const TFieldClashes& Clashes,
                      bool AllowExpressionFields) const;
   void ValidateIndexName(TIndexDefinitionSlots Indexes, int32_t Slot, int32_t IndexCount) const;
   void ValidateFullTextIndex(TIndexDefinition& Definition, std::span<const TFieldDefinition> Fields) const;

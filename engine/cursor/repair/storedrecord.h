@@ -13,7 +13,7 @@ namespace kelvor {
 
 // Stored record Number held in Record (KELVOR_FILECORRUPT when it cannot be had).
 inline void FetchStoredRecord(TTableAccess& Access, int32_t Number, TPinnedRecord& Record) {
-  if (!Access.FetchRecord(Number, false, rdNone, Record, false, false, false)) Access.RaiseError(KELVOR_FILECORRUPT);
+  if (!Access.FetchRecord(Number, Record, {.Reading = false})) Access.RaiseError(KELVOR_FILECORRUPT);
 }
 
 // A copy of stored record Number in Record (sized to the record length).

@@ -73,13 +73,14 @@ bool TTableAccess::FetchTextParamPage(TPinnedPage& Page) {
   RaiseIndexCorrupt();
 }
 
-bool TTableAccess::FetchRecord(int32_t RecordNum, bool ReadAhead, uint8_t Direction, TPinnedRecord& Record,
-                               bool KeepOriginalNumber, bool CachedUpdates, bool Reading) {
+bool TTableAccess::FetchRecord(int32_t RecordNum, TPinnedRecord& Record, const TRecordFetch& How) {
   Record.Release();
   TDataFile& file = DataFile();
   if (RecordNum < 1 || RecordNum > file.IOBlocksUsed()) file.BufferCorruptError();
-  if (!Table().GetRecord(ReadingCursor(Reading), RecordNum, ReadAhead, Direction, Record)) return false;
-  if (KeepOriginalNumber && !CachedUpdates && Record->Status() != rsDeleted) Record->SetOriginalNumber(RecordNum);
+  if (!Table().GetRecord(ReadingCursor(How.Reading), RecordNum, How.ReadAhead, How.Direction, Record))
+    return false;
+  if (How.KeepOriginalNumber && !How.CachedUpdates && Record->Status() != rsDeleted)
+    Record->SetOriginalNumber(RecordNum);
   return true;
 }
 

@@ -70,12 +70,21 @@ class TTableAccess {
 
   int32_t PhysicalRecordsUsed() const { return DataFile().IOBlocksUsed(); }
   std::unique_ptr<TRecord> NewRecordBuffer() const { return Table().CreateRecord(); }
-  // Record RecordNum (1 to the records used, else KELVOR_FILECORRUPT); ReadAhead with
-  // Direction (1 forward, 2 backward) lets a miss read the planned run.
-  // KeepOriginalNumber stamps a live record's number into its bytes 1 to 4
-  // (not on a cached-updates cursor, whose slots carry other numbers).
-  [[nodiscard]] bool FetchRecord(int32_t RecordNum, bool ReadAhead, uint8_t Direction, TPinnedRecord& Record,
-                                 bool KeepOriginalNumber, bool CachedUpdates, bool Reading = true);
+  // How FetchRecord reads a record.
+  struct TRecordFetch {
+    // A miss reads the planned run in Direction (rdForward, rdBackward).
+    bool ReadAhead = false;
+    uint8_t Direction = rdNone;
+    // A live record's number is stamped into its bytes 1 to 4 (not when the
+    // cursor keeps cached updates, whose slots carry other numbers).
+    bool KeepOriginalNumber = false;
+    bool CachedUpdates = false;
+    // The read goes through the cursor's own reading of the cache; false for
+    // maintenance walks that read outside it.
+    bool Reading = true;
+  };
+  // Record RecordNum (1 to the records used, else KELVOR_FILECORRUPT).
+  [[nodiscard]] bool FetchRecord(int32_t RecordNum, TPinnedRecord& Record, const TRecordFetch& How);
 
   // Header counters.
   int32_t LastRecordID() const { return DataFile().GetLastRecordID(); }

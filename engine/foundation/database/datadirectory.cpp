@@ -248,7 +248,7 @@ void TDataDirectory::ListTableNames(std::vector<AnsiString>& TableNameList, bool
     mask = DropTrailingBackslash(FDirectory) + "*" + PathDelimiter + "*" + extension;
   else
     mask = FDirectory + "*" + extension;
-  FileRegistryOf(DataEngine()).GetFileNames(InMemory(), mask, false, false, TableNameList);
+  FileRegistryOf(DataEngine()).GetFileNames(mask, TableNameList, {.IsMemory = InMemory()});
 }
 
 bool TDataDirectory::SearchDataTable(const AnsiString& TableName, size_t& Position) const {
@@ -538,8 +538,8 @@ void TDataDirectory::ReplaceTableFiles(const AnsiString& StagedName, const AnsiS
   CheckNotReadOnly(name);
   // A table that exists keeps the spelling its files have.
   std::vector<AnsiString> existing;
-  FileRegistryOf(DataEngine()).GetFileNames(InMemory(), FDirectory + name + DataEngine().DataExtension(), false,
-                                            false, existing);
+  FileRegistryOf(DataEngine())
+      .GetFileNames(FDirectory + name + DataEngine().DataExtension(), existing, {.IsMemory = InMemory()});
   if (existing.size() == 1 && CompareTextAnsi(existing.front(), name) == 0) name = existing.front();
   size_t position = 0;
   if (SearchDataTable(name, position)) {

@@ -33,7 +33,7 @@ bool SameName(const AnsiString& A, const AnsiString& B) { return CompareTextAnsi
 // The first 512 bytes of a file as the disk holds them, read without the
 // engine (a table nobody in this process has open); false when unreadable.
 bool PeekHeader(const AnsiString& Name, TJournalHeaderImage& Header) {
-  TFile file(OpenFileHandle(Name, true, false));
+  TFile file(OpenFileHandle(Name, {.ReadOnly = true}));
   return file.IsOpen() && ReadFileHandle(file.Handle(), Header.data(), kJournalHeaderImageSize) ==
                               kJournalHeaderImageSize;
 }
@@ -57,7 +57,7 @@ enum class TJournalLook {
 // cannot be read: only a journal known to be torn may go.
 TJournalLook ReadJournal(TDataDirectory& Database, const AnsiString& Name, TJournalContent& Content) {
   SetLastOSError(0);
-  TFile file(OpenFileHandle(Name, true, false));
+  TFile file(OpenFileHandle(Name, {.ReadOnly = true}));
   if (!file.IsOpen()) {
     const int32_t error = LastOSError();
     if (error == oserr::SharingViolation || error == oserr::FileNotFound) return TJournalLook::Skipped;
@@ -144,7 +144,7 @@ class TJournalResolver {
  private:
   // Under the write locks of the journal's tables: nobody else can be at it.
   void Restore(const AnsiString& Name, const TJournalContent& Content) {
-    TFile file(OpenFileHandle(Name, false, true));
+    TFile file(OpenFileHandle(Name, {.Exclusive = true}));
     if (!file.IsOpen()) {
       // Gone (another process resolved it first) or looked at this moment.
       if (FileIsPresent(Name)) SleepMilliseconds(kBusyWait);

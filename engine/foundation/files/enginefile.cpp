@@ -49,9 +49,12 @@ void TEngineFile::OpenFile() {
   const int32_t heldHandle = FHandle;
   FMarkedReadOnly = false;
   TBaseFile* file = nullptr;
-  const int32_t result =
-      FileRegistryOf(FDataEngine).OpenFile(FFileName, FInMemory, file, FMarkedReadOnly, FReadOnly,
-                                          FExclusive, FTemporary, FHidden);
+  const int32_t result = FileRegistryOf(FDataEngine)
+                             .OpenFile(FFileName, file, FMarkedReadOnly, FReadOnly,
+                                       {.IsMemory = FInMemory,
+                                        .IsExclusive = FExclusive,
+                                        .IsTemporary = FTemporary,
+                                        .IsHidden = FHidden});
   CheckResult(result);
   FBaseFile = file;
   FHandle = result;
@@ -64,7 +67,9 @@ void TEngineFile::CreateFile() {
   const int32_t heldHandle = FHandle;
   TBaseFile* file = nullptr;
   const int32_t result =
-      FileRegistryOf(FDataEngine).CreateFile(FFileName, FInMemory, file, FTemporary, FHidden);
+      FileRegistryOf(FDataEngine)
+          .CreateFile(FFileName, file,
+                      {.IsMemory = FInMemory, .IsTemporary = FTemporary, .IsHidden = FHidden});
   CheckResult(result);
   FBaseFile = file;
   FHandle = result;

@@ -259,7 +259,7 @@ int32_t CopyToFile(TFileRegistry& Registry, TBaseFile& FromFile, int32_t FromHan
   if (!ValidCompression(Compression)) return CompressError;
   // The registry step comes before any file section is held.
   TRegistryHandle target(Registry, ToIsMemory);
-  const int32_t created = Registry.CreateFile(ToName, ToIsMemory, target.File, false, false);
+  const int32_t created = Registry.CreateFile(ToName, target.File, {.IsMemory = ToIsMemory});
   if (!target.Hold(created)) return created;
   TCopyProgress progress(ClientData, CopyFileCallback, FromFile.FileName(), ProgressPercent);
   int32_t result = 0;
@@ -277,8 +277,8 @@ int32_t CopyFromFile(TFileRegistry& Registry, TBaseFile& ToFile, int32_t ToHandl
   TRegistryHandle source(Registry, FromIsMemory);
   bool markedReadOnly = false;
   bool readOnly = true;
-  const int32_t opened = Registry.OpenFile(FromName, FromIsMemory, source.File, markedReadOnly,
-                                           readOnly, true, false, false);
+  const int32_t opened = Registry.OpenFile(FromName, source.File, markedReadOnly, readOnly,
+                                           {.IsMemory = FromIsMemory, .IsExclusive = true});
   if (!source.Hold(opened)) return opened;
   TCopyProgress progress(ClientData, CopyFileCallback, ToFile.FileName(), ProgressPercent);
   int32_t result = 0;

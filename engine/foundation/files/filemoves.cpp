@@ -159,7 +159,7 @@ int32_t TFileMoves::Run(const AnsiString& JournalName) {
 
 int32_t FinishFileMoves(TFileRegistry& Registry, const AnsiString& JournalName) {
   if (!FileIsPresent(JournalName)) return 0;
-  TFile journal(OpenFileHandle(JournalName, false, true));
+  TFile journal(OpenFileHandle(JournalName, {.Exclusive = true}));
   if (!journal.IsOpen()) {
     const int32_t code = NoteOSError();
     // Gone meanwhile: another process finished it.

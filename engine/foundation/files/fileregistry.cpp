@@ -102,11 +102,11 @@ bool TFileRegistry::FileExists(const AnsiString& Value, bool IsMemory, bool /*Is
   return !IsMemory && FileIsPresent(Value);
 }
 
-void TFileRegistry::GetFileNames(bool IsMemory, const AnsiString& DirMask, bool IncludePath,
-                                 bool IncludeExtensions, std::vector<AnsiString>& List) {
+void TFileRegistry::GetFileNames(const AnsiString& DirMask, std::vector<AnsiString>& List,
+                                 const TFileNameOptions& Options) {
   List.clear();
-  if (!IsMemory) {
-    ListMatchingFiles(List, DirMask, IncludeExtensions);
+  if (!Options.IsMemory) {
+    ListMatchingFiles(List, DirMask, Options.IncludeExtensions);
     return;
   }
   TFileList& list = this->List(true);
@@ -117,8 +117,8 @@ void TFileRegistry::GetFileNames(bool IsMemory, const AnsiString& DirMask, bool 
     if (!MatchWildcard(FileNameKey(name), mask, false, false)) continue;
     AnsiString folder, base, ext;
     SplitName(name, folder, base, ext);
-    List.push_back((IncludePath ? folder : AnsiString()) + base +
-                   (IncludeExtensions ? ext : AnsiString()));
+    List.push_back((Options.IncludePath ? folder : AnsiString()) + base +
+                   (Options.IncludeExtensions ? ext : AnsiString()));
   }
 }
 
@@ -148,14 +148,15 @@ int32_t TFileRegistry::CreateTempFile(const AnsiString& TempDirectory, const Ans
   for (uint32_t counter = 0;; ++counter) {
     Name = TempFileNameCandidate(TempDirectory, CurrentThreadID(), counter, Extension);
     if (FileExists(Name, IsMemory, IsHidden)) continue;
-    const int32_t result = CreateFile(Name, IsMemory, NewFile, true, IsHidden);
+    const int32_t result =
+        CreateFile(Name, NewFile, {.IsMemory = IsMemory, .IsTemporary = true, .IsHidden = IsHidden});
     if (result != -KELVOR_OSEACCES || LastOSError() != oserr::AlreadyExists) return result;
   }
 }
 
-int32_t TFileRegistry::CreateFile(const AnsiString& Value, bool IsMemory, TBaseFile*& NewFile,
-                                  bool IsTemporary, bool IsHidden) {
-  TFileList& list = List(IsMemory);
+int32_t TFileRegistry::CreateFile(const AnsiString& Value, TBaseFile*& NewFile,
+                                  const TFileCreateOptions& Options) {
+  TFileList& list = List(Options.IsMemory);
   std::lock_guard guard(list.Section());
   size_t pos = 0;
   if (list.Find(Value, pos)) {
@@ -163,15 +164,15 @@ int32_t TFileRegistry::CreateFile(const AnsiString& Value, bool IsMemory, TBaseF
     NewFile = file;
     if (file->UseCount() > 0) return -KELVOR_OSEACCES;
     file->SetExclusive(true);
-    file->SetTemporary(IsTemporary);
-    file->SetHidden(IsHidden);
+    file->SetTemporary(Options.IsTemporary);
+    file->SetHidden(Options.IsHidden);
     file->SetReadOnly(false);
     return file->CreateNew();
   }
-  std::unique_ptr<TBaseFile> file = NewSharedFile(IsMemory, Value);
+  std::unique_ptr<TBaseFile> file = NewSharedFile(Options.IsMemory, Value);
   file->SetExclusive(true);
-  file->SetTemporary(IsTemporary);
-  file->SetHidden(IsHidden);
+  file->SetTemporary(Options.IsTemporary);
+  file->SetHidden(Options.IsHidden);
   const int32_t result = file->CreateNew();
   if (result < 0) {
     NewFile = nullptr;
@@ -182,10 +183,9 @@ int32_t TFileRegistry::CreateFile(const AnsiString& Value, bool IsMemory, TBaseF
   return result;
 }
 
-int32_t TFileRegistry::OpenFile(const AnsiString& Value, bool IsMemory, TBaseFile*& NewFile,
-                                bool& IsMarkedReadOnly, bool& IsReadOnly, bool IsExclusive,
-                                bool IsTemporary, bool IsHidden) {
-  TFileList& list = List(IsMemory);
+int32_t TFileRegistry::OpenFile(const AnsiString& Value, TBaseFile*& NewFile, bool& IsMarkedReadOnly,
+                                bool& IsReadOnly, const TFileOpenOptions& Options) {
+  TFileList& list = List(Options.IsMemory);
   std::lock_guard guard(list.Section());
   size_t pos = 0;
   int32_t result = 0;
@@ -194,7 +194,7 @@ int32_t TFileRegistry::OpenFile(const AnsiString& Value, bool IsMemory, TBaseFil
     file = list.At(pos);
     NewFile = file;
     if (file->UseCount() > 0) {
-      if (file->Exclusive() || IsExclusive) return -KELVOR_OSEACCES;
+      if (file->Exclusive() || Options.IsExclusive) return -KELVOR_OSEACCES;
       // A further handle shares the object as it was opened: it never gets
       // write access that the first open did not get.
       result = file->Open();
@@ -203,21 +203,21 @@ int32_t TFileRegistry::OpenFile(const AnsiString& Value, bool IsMemory, TBaseFil
       IsReadOnly = file->ReadOnly() || IsReadOnly;
       return result;
     }
-    file->SetExclusive(IsExclusive);
-    file->SetTemporary(IsTemporary);
-    file->SetHidden(IsHidden);
+    file->SetExclusive(Options.IsExclusive);
+    file->SetTemporary(Options.IsTemporary);
+    file->SetHidden(Options.IsHidden);
     file->SetReadOnly(IsReadOnly);
     result = file->Open();
     if (result < 0) return result;
   } else {
-    if (IsMemory) {
+    if (Options.IsMemory) {
       NewFile = nullptr;
       return -KELVOR_OSENOENT;
     }
     std::unique_ptr<TBaseFile> created = NewSharedFile(false, Value);
-    created->SetExclusive(IsExclusive);
-    created->SetTemporary(IsTemporary);
-    created->SetHidden(IsHidden);
+    created->SetExclusive(Options.IsExclusive);
+    created->SetTemporary(Options.IsTemporary);
+    created->SetHidden(Options.IsHidden);
     created->SetReadOnly(IsReadOnly);
     result = created->Open();
     if (result < 0) {

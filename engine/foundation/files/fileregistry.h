@@ -58,6 +58,36 @@ int CompareFileNames(const AnsiString& A, const AnsiString& B);
 AnsiString TempFileNameCandidate(const AnsiString& TempDirectory, int64_t ThreadID,
                                  uint32_t Counter, const AnsiString& Extension);
 
+// How TFileRegistry::CreateFile makes a file.
+struct TFileCreateOptions {
+  // The file lives in the engine's memory, not on disk.
+  bool IsMemory = false;
+  // The file is deleted and unregistered when its last handle closes.
+  bool IsTemporary = false;
+  // A hidden file (kept as the file's attribute; a disk file's name is
+  // unaffected).
+  bool IsHidden = false;
+};
+
+// How TFileRegistry::OpenFile opens a file.
+struct TFileOpenOptions {
+  bool IsMemory = false;
+  // No other handle may share the file while this one is open.
+  bool IsExclusive = false;
+  bool IsTemporary = false;
+  bool IsHidden = false;
+};
+
+// Which files TFileRegistry::GetFileNames lists and how it writes their names.
+struct TFileNameOptions {
+  // The memory files; otherwise those on disk.
+  bool IsMemory = false;
+  // Memory files' names keep their folder (with its trailing '/').
+  bool IncludePath = false;
+  // The names keep their extensions.
+  bool IncludeExtensions = false;
+};
+
 class TFileRegistry : public TEnginePart {
  public:
   explicit TFileRegistry(TDataEngine& Engine);
@@ -75,8 +105,8 @@ class TFileRegistry : public TEnginePart {
   // Clears List and adds the names matching DirMask (plain wildcards, ignoring case).
   // Disk: names without path, with extensions when IncludeExtensions. Memory:
   // with the folder (and its trailing '/') when IncludePath.
-  void GetFileNames(bool IsMemory, const AnsiString& DirMask, bool IncludePath,
-                    bool IncludeExtensions, std::vector<AnsiString>& List);
+  void GetFileNames(const AnsiString& DirMask, std::vector<AnsiString>& List,
+                    const TFileNameOptions& Options);
   // TempDirectory + '/' + the first five digits of the thread id + a counter
   // from 0 + Extension: the first such name that does not exist.
   AnsiString GetTempFileName(const AnsiString& TempDirectory, const AnsiString& Extension,
@@ -89,14 +119,12 @@ class TFileRegistry : public TEnginePart {
 
   // Creates (or empties) a file, always exclusive. -KELVOR_OSEACCES while it is in use
   // (NewFile is then the object in use).
-  int32_t CreateFile(const AnsiString& Value, bool IsMemory, TBaseFile*& NewFile,
-                     bool IsTemporary, bool IsHidden);
+  int32_t CreateFile(const AnsiString& Value, TBaseFile*& NewFile, const TFileCreateOptions& Options);
   // Opens a handle. -KELVOR_OSEACCES when the file is in use and it or the request is
   // exclusive. IsReadOnly is the request before and the handle's mode after;
   // a further handle on a file opened read-only is read-only too.
-  int32_t OpenFile(const AnsiString& Value, bool IsMemory, TBaseFile*& NewFile,
-                   bool& IsMarkedReadOnly, bool& IsReadOnly, bool IsExclusive, bool IsTemporary,
-                   bool IsHidden);
+  int32_t OpenFile(const AnsiString& Value, TBaseFile*& NewFile, bool& IsMarkedReadOnly, bool& IsReadOnly,
+                   const TFileOpenOptions& Options);
   // Closes a handle. After the last one a temporary file is deleted and
   // unregistered, a disk file unregistered; a memory file keeps its contents.
   int32_t CloseFile(TBaseFile* ExistingFile, bool IsMemory, int32_t FileHandle);

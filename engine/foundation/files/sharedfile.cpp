@@ -342,11 +342,14 @@ int32_t TPhysicalFile::Open() {
       FReadOnly = true;
       FMarkedReadOnly = true;
     }
-    TFileHandle handle = OpenFileHandle(FFileName, FReadOnly, FExclusive, FTemporary, FHidden);
+    TFileHandle handle = OpenFileHandle(
+        FFileName,
+        {.ReadOnly = FReadOnly, .Exclusive = FExclusive, .Temporary = FTemporary, .Hidden = FHidden});
     if (handle == InvalidFileHandle) {
       if (FReadOnly) return NegatedOSError();
       const int32_t pending = NegatedOSError();
-      handle = OpenFileHandle(FFileName, true, FExclusive, FTemporary, FHidden);
+      handle = OpenFileHandle(
+          FFileName, {.ReadOnly = true, .Exclusive = FExclusive, .Temporary = FTemporary, .Hidden = FHidden});
       if (handle == InvalidFileHandle) return pending;
       FReadOnly = true;
     }

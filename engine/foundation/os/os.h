@@ -226,12 +226,20 @@ inline constexpr TFileHandle InvalidFileHandle = -1;
 
 enum : int32_t { SeekFromStart = 0, SeekFromCurrent = 1, SeekFromEnd = 2 };
 
-// Opens an existing file. Exclusive keeps every other handle, in this process or
-// another, from opening it; a shared open admits other shared opens (32 on a
-// conflict). A read-write open of a read-only file fails (5). Temporary and
-// Hidden are attributes the original platform kept; here they change nothing.
-TFileHandle OpenFileHandle(const AnsiString& Name, bool ReadOnly, bool Exclusive,
-                           bool Temporary = false, bool Hidden = false);
+// How OpenFileHandle opens a file.
+struct TFileOpenMode {
+  // Reading only; a read-write open of a read-only file fails (5).
+  bool ReadOnly = false;
+  // Every other handle, in this process or another, is kept from opening the
+  // file; a shared open admits other shared opens (32 on a conflict).
+  bool Exclusive = false;
+  // Attributes the original platform kept; here they change nothing.
+  bool Temporary = false;
+  bool Hidden = false;
+};
+
+// Opens an existing file as Mode asks.
+TFileHandle OpenFileHandle(const AnsiString& Name, const TFileOpenMode& Mode);
 // Creates a file, or empties an existing one that nobody has open; opened read-write
 // and exclusively.
 TFileHandle CreateFileHandle(const AnsiString& Name, bool Temporary = false,

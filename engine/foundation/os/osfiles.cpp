@@ -529,16 +529,15 @@ void ListMatchingFiles(std::vector<AnsiString>& List, const AnsiString& Pattern,
 // Files by handle
 // ---------------------------------------------------------------------------
 
-TFileHandle OpenFileHandle(const AnsiString& Name, bool ReadOnly, bool Exclusive,
-                           bool /*temporary*/, bool /*hidden*/) {
+TFileHandle OpenFileHandle(const AnsiString& Name, const TFileOpenMode& Mode) {
   std::string path;
   if (!ResolvedName(Name, path)) return InvalidFileHandle;
-  const int fd = open(path.c_str(), (ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  const int fd = open(path.c_str(), (Mode.ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0) {
     SetLastOSErrorFromErrno(errno);
     return InvalidFileHandle;
   }
-  const TFileHandle handle = FinishOpen(path, fd, ReadOnly, Exclusive);
+  const TFileHandle handle = FinishOpen(path, fd, Mode.ReadOnly, Mode.Exclusive);
   if (handle != InvalidFileHandle) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return handle;
 }

@@ -295,7 +295,7 @@ void TDataDirectoryLocks::CreateLockFileIfMissing() {
     size_t position = 0;
     if (registry.FindFile(name, true, position)) return;
     TBaseFile* file = nullptr;
-    const int32_t handle = registry.CreateFile(name, true, file, false, true);
+    const int32_t handle = registry.CreateFile(name, file, {.IsMemory = true, .IsHidden = true});
     if (handle > 0) registry.CloseFile(file, true, handle);
     return;
   }

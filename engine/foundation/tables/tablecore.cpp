@@ -16,14 +16,14 @@ TTableCore::TTableCore() : FLocks(*this) {}
 
 // ---- Buffers ----------------------------------------------------------------------
 
-bool TTableCore::FlushFile(TBufferedFile& File, bool ForceHeader, bool ForceOSFlush, bool AdjustBuffers) {
+bool TTableCore::FlushFile(TBufferedFile& File, const TFileFlush& How) {
   const bool blocksWritten = File.FlushBuffers();
   // The blocks reach the disk before the header that counts them.
-  if (blocksWritten && ForceOSFlush) File.Flush();
-  const bool headerWritten = File.WriteHeader(ForceHeader || blocksWritten);
+  if (blocksWritten && How.ForceOSFlush) File.Flush();
+  const bool headerWritten = File.WriteHeader(How.ForceHeader || blocksWritten);
   const bool definitionsWritten = &File == IndexCache() && WriteIndexDefinitions(false);
-  if ((headerWritten || definitionsWritten) && ForceOSFlush) File.Flush();
-  if (AdjustBuffers) File.AdjustBuffers();
+  if ((headerWritten || definitionsWritten) && How.ForceOSFlush) File.Flush();
+  if (How.AdjustBuffers) File.AdjustBuffers();
   return headerWritten;
 }
 
@@ -67,14 +67,18 @@ void TTableCore::FlushBuffers(const TTableFlushOptions& Options) {
   // records), and the data header last.
   bool otherHeaderWritten = false;
   if (blob != nullptr)
-    otherHeaderWritten |= FlushFile(*blob, Options.ForceBlobHeader, forceOS, Options.AdjustBuffers);
+    otherHeaderWritten |= FlushFile(*blob, {.ForceHeader = Options.ForceBlobHeader,
+                                            .ForceOSFlush = forceOS,
+                                            .AdjustBuffers = Options.AdjustBuffers});
   bool dataBlocksWritten = false;
   if (data != nullptr) {
     dataBlocksWritten = data->FlushBuffers();
     if (dataBlocksWritten && forceOS) data->Flush();
   }
   if (index != nullptr)
-    otherHeaderWritten |= FlushFile(*index, Options.ForceIndexHeader, forceOS, Options.AdjustBuffers);
+    otherHeaderWritten |= FlushFile(*index, {.ForceHeader = Options.ForceIndexHeader,
+                                             .ForceOSFlush = forceOS,
+                                             .AdjustBuffers = Options.AdjustBuffers});
   if (data == nullptr) return;
   const bool definitionsWritten = WriteFieldDefinitions(false);
   // Other processes watch the data header's stamp only: it moves with every

@@ -140,9 +140,19 @@ class TTableCore : public TTableLockSite {
   void SetInTransaction(bool Value) { FInTransaction = Value; }
 
  private:
+  // How FlushFile writes one file.
+  struct TFileFlush {
+    // The header is written even when no block of the file changed.
+    bool ForceHeader = false;
+    // The system writes the blocks to the disk before the header, and the
+    // header after it.
+    bool ForceOSFlush = false;
+    // The file's cache shrinks to its set size afterwards.
+    bool AdjustBuffers = false;
+  };
   // Flushes the index or BLOB file: blocks, header, definitions; true when
   // its header was written.
-  bool FlushFile(TBufferedFile& File, bool ForceHeader, bool ForceOSFlush, bool AdjustBuffers);
+  bool FlushFile(TBufferedFile& File, const TFileFlush& How);
   // Commit's write under the locks the transaction kind needs.
   void CommitWrite(bool ForceFlush, bool ReleaseLocks);
   // A rollback's part in the caches: the changed blocks go, the headers are

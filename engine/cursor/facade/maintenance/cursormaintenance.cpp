@@ -193,7 +193,9 @@ int64_t TDataCursor::GetBlobSpaceUsed() {
     for (int32_t number = 1; number <= FAccess.PhysicalRecordsUsed() && !changed; ++number) {
       {
         TPinnedRecord pinned;
-        if (!FAccess.FetchRecord(number, true, rdForward, pinned, false, FCachedUpdates)) {
+        if (!FAccess.FetchRecord(
+                number, pinned,
+                {.ReadAhead = true, .Direction = rdForward, .CachedUpdates = FCachedUpdates})) {
           changed = true;
           break;
         }

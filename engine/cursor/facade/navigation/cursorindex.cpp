@@ -37,6 +37,11 @@ TSlotTree& TDataCursor::UpkeepTree(uint8_t Slot) {
   return *tree;
 }
 
+TSlotTree& TDataCursor::TextUpkeepTree() {
+  FUpkeepLoaded &= ~(uint32_t{1} << kTextIndexSlot);
+  return UpkeepTree(kTextIndexSlot);
+}
+
 void TDataCursor::SwitchIndexPos(uint8_t Value) {
   if (Value == FIndexPos) return;
   FIndexPos = Value;

@@ -169,7 +169,8 @@ class TDataCursor::TRecordChange {
   // The stored record Number for a writer (no change detection, no
   // read-ahead, bytes 1 to 4 as stored).
   static void FetchStored(TDataCursor& Cursor, int32_t Number, TPinnedRecord& Record) {
-    if (!Cursor.FAccess.FetchRecord(Number, false, rdNone, Record, false, Cursor.FCachedUpdates, false))
+    if (!Cursor.FAccess.FetchRecord(Number, Record,
+                                    {.CachedUpdates = Cursor.FCachedUpdates, .Reading = false}))
       Cursor.FAccess.RaiseError(KELVOR_FILECORRUPT);
   }
 
@@ -683,7 +684,7 @@ void TDataCursor::DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer) {
   {
     TPinnedRecord record;
     if (number < 1 || number > FAccess.PhysicalRecordsUsed() ||
-        !FAccess.FetchRecord(number, false, rdNone, record, false, FCachedUpdates, false))
+        !FAccess.FetchRecord(number, record, {.CachedUpdates = FCachedUpdates, .Reading = false}))
       FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
     // The record as the caller read it must still be the stored one.
     const uint8_t* copy = RecordBuffer != nullptr ? RecordBuffer : FLastRecord->Buffer();

@@ -127,7 +127,7 @@ void TDataCursor::FieldWordList(const AnsiString& FieldName, std::string_view Va
   BuildTextWordList(FieldName, filtered.Text(), WordList, false, false);
 }
 
-// ---- Keys of one field value (slot 31 active) ------------------------------------------------
+// ---- Keys of one field value ------------------------------------------------------------------
 
 template <class TWork>
 bool TDataCursor::ForEachWordKey(uint16_t FieldNum, const TLocaleStringList& Words, int32_t RecordID,
@@ -142,30 +142,33 @@ bool TDataCursor::ForEachWordKey(uint16_t FieldNum, const TLocaleStringList& Wor
   return true;
 }
 
-void TDataCursor::AddFieldTextKeys(uint16_t FieldNum, const AnsiString& FieldName, int32_t RecordNumber,
-                                   int32_t RecordID, std::string_view Value) {
+void TDataCursor::AddFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName,
+                                   int32_t RecordNumber, int32_t RecordID, std::string_view Value) {
   TLocaleStringList words;
   FieldWordList(FieldName, Value, words);
   ForEachWordKey(FieldNum, words, RecordID, true, [&](const uint8_t* Key) {
-    InsertKey(Key, RecordNumber);
+    AssertMayChangeTree();
+    Text.AddKey(Key, RecordNumber);
     return true;
   });
 }
 
-void TDataCursor::RemoveFieldTextKeys(uint16_t FieldNum, const AnsiString& FieldName, int32_t RecordID,
-                                      std::string_view Value) {
+void TDataCursor::RemoveFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName,
+                                      int32_t RecordID, std::string_view Value) {
   TLocaleStringList words;
   FieldWordList(FieldName, Value, words);
   // Stop words have no keys: their lookups simply find nothing.
   ForEachWordKey(FieldNum, words, RecordID, false, [&](const uint8_t* Key) {
-    if (FindKeyInTree(Key)) RemoveIndexKey(Key);
+    if (!Text.HasKey(Key)) return true;
+    AssertMayChangeTree();
+    Text.RemoveKey(Key);
     return true;
   });
 }
 
-bool TDataCursor::ChangeFieldTextKeys(uint16_t FieldNum, const AnsiString& FieldName, std::string_view OldValue,
-                                      std::string_view NewValue, int32_t RecordNumber, int32_t OldRecordID,
-                                      int32_t NewRecordID) {
+bool TDataCursor::ChangeFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName,
+                                      std::string_view OldValue, std::string_view NewValue, int32_t RecordNumber,
+                                      int32_t OldRecordID, int32_t NewRecordID) {
   TLocaleStringList newWords;
   TLocaleStringList oldWords;
   FieldWordList(FieldName, NewValue, newWords);
@@ -189,26 +192,28 @@ bool TDataCursor::ChangeFieldTextKeys(uint16_t FieldNum, const AnsiString& Field
   bool changed = false;
   // The old words' keys carry the old record ID.
   ForEachWordKey(FieldNum, oldWords, OldRecordID, true, [&](const uint8_t* Key) {
-    if (FindKeyInTree(Key)) {
-      RemoveIndexKey(Key);
+    if (Text.HasKey(Key)) {
+      AssertMayChangeTree();
+      Text.RemoveKey(Key);
       changed = true;
     }
     return true;
   });
   ForEachWordKey(FieldNum, newWords, NewRecordID, true, [&](const uint8_t* Key) {
-    InsertKey(Key, RecordNumber);
+    AssertMayChangeTree();
+    Text.AddKey(Key, RecordNumber);
     changed = true;
     return true;
   });
   return changed;
 }
 
-bool TDataCursor::CheckFieldTextKeys(uint16_t FieldNum, const AnsiString& FieldName, int32_t RecordNumber,
-                                     int32_t RecordID, std::string_view Value) {
+bool TDataCursor::CheckFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName,
+                                     int32_t RecordNumber, int32_t RecordID, std::string_view Value) {
   TLocaleStringList words;
   FieldWordList(FieldName, Value, words);
   return ForEachWordKey(FieldNum, words, RecordID, true,
-                        [&](const uint8_t* Key) { return FindKeyForRecord(Key, RecordNumber); });
+                        [&](const uint8_t* Key) { return Text.HasKeyForRecord(Key, RecordNumber); });
 }
 
 // ---- Keys of whole records ------------------------------------------------------------------
@@ -230,15 +235,14 @@ AnsiString TDataCursor::StoredMemoText(const TFieldDefinition& Field, const uint
   return text;
 }
 
-// Calls Work(field number, field name, value) for every value of a
-// text-indexed field of the record: a string field's value unless it is
-// null; a memo's changed BLOB buffers (new or old content) or its stored
-// value. Slot 31 is active meanwhile.
+// Calls Work(field number, field name, value) for every value of a field
+// TextKey lists: a string field's value unless it is null; a memo's changed
+// BLOB buffers (new or old content) or its stored value.
 template <class TWork>
-void TDataCursor::ForEachTextValue(const uint8_t* RecordBuffer, TMemoSource Memos, TWork&& Work) {
-  TSlotScope slot(*this, kTextIndexSlot);
-  for (int32_t i = 0; i < FKey.KeyFieldCount; ++i) {
-    const TFieldDefinition* field = GetPhysicalFieldDefinition(FKey.KeyFields[i]);
+void TDataCursor::ForEachTextValue(const TKeyDefinition& TextKey, const uint8_t* RecordBuffer, TMemoSource Memos,
+                                   TWork&& Work) {
+  for (int32_t i = 0; i < TextKey.KeyFieldCount; ++i) {
+    const TFieldDefinition* field = GetPhysicalFieldDefinition(TextKey.KeyFields[i]);
     if (field == nullptr || (field->DataType != fldString && field->DataType != fldBlob)) continue;
     const AnsiString name = field->FieldName.Get();
     if (field->DataType == fldString) {
@@ -260,22 +264,24 @@ void TDataCursor::ForEachTextValue(const uint8_t* RecordBuffer, TMemoSource Memo
 
 void TDataCursor::AddRecordTextWords(const uint8_t* RecordBuffer, int32_t RecordNumber) {
   if (!HasTextIndexFields()) return;
+  TSlotTree& text = TextUpkeepTree();
   const int32_t recordID = GetRecordID(RecordBuffer);
-  ForEachTextValue(RecordBuffer, TMemoSource::NewBuffers,
+  ForEachTextValue(text.Key(), RecordBuffer, TMemoSource::NewBuffers,
                    [&](uint16_t FieldNum, const AnsiString& Name, std::string_view Value) {
-                     AddFieldTextKeys(KeyFieldNumber(FieldNum), Name, RecordNumber, recordID, Value);
+                     AddFieldTextKeys(text, KeyFieldNumber(FieldNum), Name, RecordNumber, recordID, Value);
                    });
 }
 
 bool TDataCursor::UpdateRecordTextWords(const uint8_t* NewRecordBuffer, const uint8_t* OldRecordBuffer,
                                         int32_t RecordNumber) {
   if (!HasTextIndexFields()) return false;
-  TSlotScope slot(*this, kTextIndexSlot);
+  TSlotTree& text = TextUpkeepTree();
+  const TKeyDefinition& textKey = text.Key();
   const int32_t newID = GetRecordID(NewRecordBuffer);
   const int32_t oldID = GetRecordID(OldRecordBuffer);
   bool changed = false;
-  for (int32_t i = 0; i < FKey.KeyFieldCount; ++i) {
-    const TFieldDefinition* field = GetPhysicalFieldDefinition(FKey.KeyFields[i]);
+  for (int32_t i = 0; i < textKey.KeyFieldCount; ++i) {
+    const TFieldDefinition* field = GetPhysicalFieldDefinition(textKey.KeyFields[i]);
     if (field == nullptr || (field->DataType != fldString && field->DataType != fldBlob)) continue;
     const AnsiString name = field->FieldName.Get();
     if (field->DataType == fldString) {
@@ -284,15 +290,16 @@ bool TDataCursor::UpdateRecordTextWords(const uint8_t* NewRecordBuffer, const ui
       if (newNull && oldNull) continue;
       const std::string_view newText = newNull ? std::string_view() : StringFieldText(*field, NewRecordBuffer);
       const std::string_view oldText = oldNull ? std::string_view() : StringFieldText(*field, OldRecordBuffer);
-      if (ChangeFieldTextKeys(field->FieldNum, name, oldText, newText, RecordNumber, oldID, newID)) changed = true;
+      if (ChangeFieldTextKeys(text, field->FieldNum, name, oldText, newText, RecordNumber, oldID, newID))
+        changed = true;
       continue;
     }
     for (int32_t b = 0; b < FBlobBuffers.Count(); ++b) {
       const TBlobBuffer& buffer = FBlobBuffers.At(b);
       if (!buffer.IsDirty() || buffer.FieldDefinition().FieldNum != field->FieldNum) continue;
       const std::string_view value(reinterpret_cast<const char*>(buffer.Data()), static_cast<size_t>(buffer.Size()));
-      if (ChangeFieldTextKeys(field->FieldNum, name, BytesText(buffer.OldBuffer()), value, RecordNumber, oldID,
-                              newID))
+      if (ChangeFieldTextKeys(text, field->FieldNum, name, BytesText(buffer.OldBuffer()), value, RecordNumber,
+                              oldID, newID))
         changed = true;
     }
   }
@@ -301,39 +308,43 @@ bool TDataCursor::UpdateRecordTextWords(const uint8_t* NewRecordBuffer, const ui
 
 void TDataCursor::RemoveRecordTextWords(const uint8_t* RecordBuffer) {
   if (!HasTextIndexFields()) return;
+  TSlotTree& text = TextUpkeepTree();
   const int32_t recordID = GetRecordID(RecordBuffer);
-  ForEachTextValue(RecordBuffer, TMemoSource::OldBuffers,
+  ForEachTextValue(text.Key(), RecordBuffer, TMemoSource::OldBuffers,
                    [&](uint16_t FieldNum, const AnsiString& Name, std::string_view Value) {
-                     RemoveFieldTextKeys(FieldNum, Name, recordID, Value);
+                     RemoveFieldTextKeys(text, FieldNum, Name, recordID, Value);
                    });
 }
 
 void TDataCursor::RemoveStoredRecordTextWords(const uint8_t* RecordBuffer) {
   if (!HasTextIndexFields()) return;
+  TSlotTree& text = TextUpkeepTree();
   const int32_t recordID = GetRecordID(RecordBuffer);
-  ForEachTextValue(RecordBuffer, TMemoSource::Stored,
+  ForEachTextValue(text.Key(), RecordBuffer, TMemoSource::Stored,
                    [&](uint16_t FieldNum, const AnsiString& Name, std::string_view Value) {
-                     RemoveFieldTextKeys(FieldNum, Name, recordID, Value);
+                     RemoveFieldTextKeys(text, FieldNum, Name, recordID, Value);
                    });
 }
 
 bool TDataCursor::VerifyRecordTextWords(const uint8_t* RecordBuffer, int32_t RecordNumber) {
   if (!HasTextIndexFields()) return true;
+  TSlotTree& text = TextUpkeepTree();
   const int32_t recordID = GetRecordID(RecordBuffer);
   bool complete = true;
-  ForEachTextValue(RecordBuffer, TMemoSource::Stored,
+  ForEachTextValue(text.Key(), RecordBuffer, TMemoSource::Stored,
                    [&](uint16_t FieldNum, const AnsiString& Name, std::string_view Value) {
-                     if (complete) complete = CheckFieldTextKeys(FieldNum, Name, RecordNumber, recordID, Value);
+                     if (complete) complete = CheckFieldTextKeys(text, FieldNum, Name, RecordNumber, recordID, Value);
                    });
   return complete;
 }
 
 void TDataCursor::RebuildRecordTextWords(const uint8_t* RecordBuffer, int32_t RecordNumber) {
   if (!HasTextIndexFields()) return;
+  TSlotTree& text = TextUpkeepTree();
   const int32_t recordID = GetRecordID(RecordBuffer);
-  ForEachTextValue(RecordBuffer, TMemoSource::Stored,
+  ForEachTextValue(text.Key(), RecordBuffer, TMemoSource::Stored,
                    [&](uint16_t FieldNum, const AnsiString& Name, std::string_view Value) {
-                     AddFieldTextKeys(FieldNum, Name, RecordNumber, recordID, Value);
+                     AddFieldTextKeys(text, FieldNum, Name, RecordNumber, recordID, Value);
                    });
 }
 

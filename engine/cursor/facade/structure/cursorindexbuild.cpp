@@ -238,7 +238,7 @@ bool TDataCursor::FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::vec
     bool live = false;
     {
       TPinnedRecord pinned;
-      if (!FAccess.FetchRecord(number, false, rdNone, pinned, false, FCachedUpdates, false))
+      if (!FAccess.FetchRecord(number, pinned, {.CachedUpdates = FCachedUpdates, .Reading = false}))
         FAccess.RaiseError(KELVOR_FILECORRUPT);
       live = IsLiveRecordStatus(pinned->Status());
       if (live) std::copy_n(pinned->Buffer(), record.size(), record.begin());
@@ -285,7 +285,7 @@ void TDataCursor::DiscardRecord(int32_t RecordNumber) {
   std::vector<uint8_t> record(PhysicalRecordSize());
   {
     TPinnedRecord pinned;
-    if (!FAccess.FetchRecord(RecordNumber, false, rdNone, pinned, false, FCachedUpdates, false))
+    if (!FAccess.FetchRecord(RecordNumber, pinned, {.CachedUpdates = FCachedUpdates, .Reading = false}))
       FAccess.RaiseError(KELVOR_FILECORRUPT);
     std::copy_n(pinned->Buffer(), record.size(), record.begin());
   }
@@ -299,7 +299,7 @@ void TDataCursor::DiscardRecord(int32_t RecordNumber) {
   }
   RemoveStoredRecordTextWords(record.data());
   TPinnedRecord pinned;
-  if (!FAccess.FetchRecord(RecordNumber, false, rdNone, pinned, false, FCachedUpdates, false))
+  if (!FAccess.FetchRecord(RecordNumber, pinned, {.CachedUpdates = FCachedUpdates, .Reading = false}))
     FAccess.RaiseError(KELVOR_FILECORRUPT);
   FreeRecordSlot(*pinned);
   DecTableRecordCount();
@@ -407,7 +407,7 @@ void TDataCursor::BuildIndexKeys() {
   for (int32_t number = 1; number <= used; ++number) {
     {
       TPinnedRecord record;
-      if (!FAccess.FetchRecord(number, false, rdNone, record, false, FCachedUpdates, false))
+      if (!FAccess.FetchRecord(number, record, {.CachedUpdates = FCachedUpdates, .Reading = false}))
         FAccess.RaiseError(KELVOR_FILECORRUPT);
       if (!IsLiveRecordStatus(record->Status())) continue;
       GetKeyValues(record->Buffer(), key.data());

@@ -393,7 +393,8 @@ bool TTableAlteration::FillChangedIndexes(const TAlterPlan& Plan, bool& DropsRec
     bool live = false;
     {
       TPinnedRecord pinned;
-      if (!cursor.FAccess.FetchRecord(number, false, rdNone, pinned, false, cursor.FCachedUpdates, false))
+      if (!cursor.FAccess.FetchRecord(number, pinned,
+                                      {.CachedUpdates = cursor.FCachedUpdates, .Reading = false}))
         cursor.FAccess.RaiseError(KELVOR_FILECORRUPT);
       live = IsLiveRecordStatus(pinned->Status());
       if (live) std::copy_n(pinned->Buffer(), record.size(), record.begin());

@@ -11,7 +11,11 @@ namespace kelvor {
 
 bool TDataCursor::FetchRecord(int32_t RecordNum, bool ReadAhead, uint8_t Direction, TPinnedRecord& Record,
                               bool KeepOriginalNumber) {
-  return FAccess.FetchRecord(RecordNum, ReadAhead, Direction, Record, KeepOriginalNumber, FCachedUpdates);
+  return FAccess.FetchRecord(RecordNum, Record,
+                             {.ReadAhead = ReadAhead,
+                              .Direction = Direction,
+                              .KeepOriginalNumber = KeepOriginalNumber,
+                              .CachedUpdates = FCachedUpdates});
 }
 
 void TDataCursor::FetchRecordOrRaise(int32_t RecordNum, uint8_t Direction, TPinnedRecord& Record,

@@ -182,7 +182,7 @@ class Databases : public ::testing::Test {
   bool OnDisk(const std::string& Name) const { return fs::exists(FFolder + Name); }
   void CreateMemoryFile(const AnsiString& Name) {
     TBaseFile* file = nullptr;
-    const int32_t handle = FileRegistryOf(Engine()).CreateFile(Name, true, file, false, false);
+    const int32_t handle = FileRegistryOf(Engine()).CreateFile(Name, file, {.IsMemory = true});
     ASSERT_GT(handle, 0);
     ASSERT_EQ(FileRegistryOf(Engine()).CloseFile(file, true, handle), 0);
   }

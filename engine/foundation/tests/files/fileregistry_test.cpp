@@ -32,7 +32,8 @@ class Registry : public TTempFolderTest {
                bool Temporary = false) {
     bool marked = false;
     bool readOnly = false;
-    return Files().OpenFile(Name, Memory, File, marked, readOnly, Exclusive, Temporary, false);
+    return Files().OpenFile(Name, File, marked, readOnly,
+                            {.IsMemory = Memory, .IsExclusive = Exclusive, .IsTemporary = Temporary});
   }
   void WriteDisk(const std::string& Name, const std::string& Contents) {
     std::ofstream(Path(Name), std::ios::binary) << Contents;
@@ -45,7 +46,7 @@ TEST_F(Registry, LookupsIgnoreCaseAndTheDelimiterKind) {
   for (const bool memory : {false, true}) {
     SCOPED_TRACE(memory ? "memory" : "disk");
     TBaseFile* created = nullptr;
-    const int32_t h1 = Files().CreateFile(Path("Mixed.Dat"), memory, created, false, false);
+    const int32_t h1 = Files().CreateFile(Path("Mixed.Dat"), created, {.IsMemory = memory});
     ASSERT_GT(h1, 0);
     size_t pos = 0;
     {
@@ -70,17 +71,17 @@ TEST_F(Registry, CreatingAFileInUseIsRefusedAndLaterRecreatesItEmpty) {
   for (const bool memory : {false, true}) {
     SCOPED_TRACE(memory ? "memory" : "disk");
     TBaseFile* file = nullptr;
-    const int32_t h = Files().CreateFile(Path("c.dat"), memory, file, false, false);
+    const int32_t h = Files().CreateFile(Path("c.dat"), file, {.IsMemory = memory});
     ASSERT_GT(h, 0);
     EXPECT_TRUE(file->Exclusive());
     ASSERT_EQ(file->Write(h, "hello", 5), 5);
     TBaseFile* again = nullptr;
-    EXPECT_EQ(Files().CreateFile(Path("C.DAT"), memory, again, false, false), InUse);
+    EXPECT_EQ(Files().CreateFile(Path("C.DAT"), again, {.IsMemory = memory}), InUse);
     EXPECT_EQ(again, file);
     ASSERT_EQ(Files().CloseFile(file, memory, h), 0);
     EXPECT_EQ(Files().CloseFile(file, memory, h), Missing);
 
-    const int32_t h2 = Files().CreateFile(Path("c.dat"), memory, again, false, false);
+    const int32_t h2 = Files().CreateFile(Path("c.dat"), again, {.IsMemory = memory});
     ASSERT_GT(h2, 0);
     EXPECT_EQ(again->FileSize(), 0);
     EXPECT_EQ(Files().CloseFile(again, memory, h2), 0);
@@ -114,18 +115,18 @@ TEST_F(Registry, SharedOpensShareOneObjectAndExclusiveOnesAreRefused) {
 
 TEST_F(Registry, LastCloseDeletesTemporaryFilesAndKeepsMemoryTables) {
   TBaseFile* file = nullptr;
-  int32_t h = Files().CreateFile(Path("tmp.dat"), false, file, true, false);
+  int32_t h = Files().CreateFile(Path("tmp.dat"), file, {.IsTemporary = true});
   ASSERT_GT(h, 0);
   EXPECT_TRUE(fs::exists(Path("tmp.dat")));
   EXPECT_EQ(Files().CloseFile(file, false, h), 0);
   EXPECT_FALSE(fs::exists(Path("tmp.dat")));
 
-  h = Files().CreateFile(Path("mtmp.dat"), true, file, true, false);
+  h = Files().CreateFile(Path("mtmp.dat"), file, {.IsMemory = true, .IsTemporary = true});
   ASSERT_GT(h, 0);
   EXPECT_EQ(Files().CloseFile(file, true, h), 0);
   EXPECT_FALSE(Files().FileExists(Path("mtmp.dat"), true, false));
 
-  h = Files().CreateFile(Path("table.dat"), true, file, false, false);
+  h = Files().CreateFile(Path("table.dat"), file, {.IsMemory = true});
   ASSERT_EQ(file->Write(h, "kept", 4), 4);
   EXPECT_EQ(Files().CloseFile(file, true, h), 0);
   EXPECT_TRUE(Files().FileExists(Path("table.dat"), true, false));
@@ -144,8 +145,8 @@ TEST_F(Registry, RenameAndDeleteOfFilesInUseAreRefused) {
     SCOPED_TRACE(memory ? "memory" : "disk");
     TBaseFile* a = nullptr;
     TBaseFile* b = nullptr;
-    const int32_t ha = Files().CreateFile(Path("a.dat"), memory, a, false, false);
-    const int32_t hb = Files().CreateFile(Path("b.dat"), memory, b, false, false);
+    const int32_t ha = Files().CreateFile(Path("a.dat"), a, {.IsMemory = memory});
+    const int32_t hb = Files().CreateFile(Path("b.dat"), b, {.IsMemory = memory});
     ASSERT_GT(ha, 0);
     ASSERT_GT(hb, 0);
     EXPECT_EQ(Files().RenameFile(Path("a.dat"), memory, Path("c.dat")), InUse);
@@ -201,7 +202,7 @@ TEST_F(Registry, TemporaryNames) {
   EXPECT_EQ(contents, "taken");
 
   // A temporary creation never empties a file that exists on disk.
-  EXPECT_EQ(Files().CreateFile(first, false, file, true, false), InUse);
+  EXPECT_EQ(Files().CreateFile(first, file, {.IsTemporary = true}), InUse);
   EXPECT_EQ(LastOSError(), oserr::AlreadyExists);
   EXPECT_EQ(fs::file_size(first), 5u);
 
@@ -214,23 +215,23 @@ TEST_F(Registry, TemporaryNames) {
 TEST_F(Registry, MemoryFileNamesMatchTheMaskWithOrWithoutPathAndExtension) {
   for (const char* name : {"Alpha.dat", "beta.DAT", "gamma.idx"}) {
     TBaseFile* file = nullptr;
-    const int32_t h = Files().CreateFile(Path(name), true, file, false, false);
+    const int32_t h = Files().CreateFile(Path(name), file, {.IsMemory = true});
     ASSERT_GT(h, 0);
     Files().CloseFile(file, true, h);
   }
   std::vector<AnsiString> names{"stale"};
-  Files().GetFileNames(true, Path("*.dat"), false, false, names);
+  Files().GetFileNames(Path("*.dat"), names, {.IsMemory = true});
   EXPECT_EQ(names, (std::vector<AnsiString>{"Alpha", "beta"}));
-  Files().GetFileNames(true, Path("*.dat"), false, true, names);
+  Files().GetFileNames(Path("*.dat"), names, {.IsMemory = true, .IncludeExtensions = true});
   EXPECT_EQ(names, (std::vector<AnsiString>{"Alpha.dat", "beta.DAT"}));
-  Files().GetFileNames(true, Path("GAM*.*"), true, false, names);
+  Files().GetFileNames(Path("GAM*.*"), names, {.IsMemory = true, .IncludePath = true});
   EXPECT_EQ(names, (std::vector<AnsiString>{Path("gamma")}));
-  Files().GetFileNames(true, Path("*"), true, true, names);
+  Files().GetFileNames(Path("*"), names, {.IsMemory = true, .IncludePath = true, .IncludeExtensions = true});
   EXPECT_EQ(names.size(), 3u);
 
   WriteDisk("disk1.dat", "x");
   WriteDisk("disk2.idx", "x");
-  Files().GetFileNames(false, Path("*.DAT"), true, true, names);
+  Files().GetFileNames(Path("*.DAT"), names, {.IncludePath = true, .IncludeExtensions = true});
   EXPECT_EQ(names, (std::vector<AnsiString>{"disk1.dat"}));
 }
 

@@ -61,7 +61,7 @@ class RollbackJournal : public TTempFolderTest {
 
   static TJournalLoad Load(const std::vector<uint8_t>& Bytes, const std::string& Path) {
     WriteFileBytes(Path, Bytes);
-    TFile file(OpenFileHandle(Path, true, false));
+    TFile file(OpenFileHandle(Path, {.ReadOnly = true}));
     TJournalContent content;
     return content.Load(file.Handle());
   }
@@ -100,7 +100,7 @@ TEST_F(RollbackJournal, LayoutIsByteExact) {
   PutLE(expected, crc32(0L, expected.data(), static_cast<uInt>(expected.size())), 4);
   EXPECT_EQ(ReadFileBytes(name), expected);
 
-  TFile file(OpenFileHandle(name, true, false));
+  TFile file(OpenFileHandle(name, {.ReadOnly = true}));
   TJournalContent content;
   ASSERT_EQ(content.Load(file.Handle()), TJournalLoad::Loaded);
   ASSERT_EQ(content.Tables().size(), 1u);
@@ -197,7 +197,7 @@ TEST_F(RollbackJournal, AnImagePastItsFilesOldSizeIsTorn) {
 // as it is unless forced.
 TEST_F(RollbackJournal, RestorePutsBackOnlyWhatTheCommitStillOwns) {
   const std::string name = Write();
-  TFile journal(OpenFileHandle(name, true, false));
+  TFile journal(OpenFileHandle(name, {.ReadOnly = true}));
   TJournalContent content;
   ASSERT_EQ(content.Load(journal.Handle()), TJournalLoad::Loaded);
 

@@ -22,13 +22,13 @@ int main(int Argc, char** Argv) {
   const AnsiString file = Argv[2];
   if (command == "open") {
     const bool exclusive = std::strcmp(Argv[3], "exclusive") == 0;
-    TFile f(OpenFileHandle(file, false, exclusive));
+    TFile f(OpenFileHandle(file, {.Exclusive = exclusive}));
     return f.IsOpen() ? 0 : LastOSError();
   }
   if (Argc < 5) return 100;
   const int64_t offset = std::strtoll(Argv[3], nullptr, 10);
   const int64_t length = std::strtoll(Argv[4], nullptr, 10);
-  TFile f(OpenFileHandle(file, false, false));
+  TFile f(OpenFileHandle(file, {}));
   if (!f.IsOpen()) return LastOSError();
   if (!LockFileRange(f.Handle(), offset, length)) return LastOSError();
   if (command == "lock") return 0;

@@ -144,7 +144,7 @@ TEST_F(OsFiles, ReadWriteSeekTruncateWith64BitPositions) {
 
 TEST_F(OsFiles, StaleAndReadOnlyHandlesFail) {
   MakeFile("a.dat", "abc");
-  TFileHandle h = OpenFileHandle(Path("a.dat"), true, false);
+  TFileHandle h = OpenFileHandle(Path("a.dat"), {.ReadOnly = true});
   ASSERT_NE(h, InvalidFileHandle);
   EXPECT_EQ(WriteFileHandle(h, "x", 1), -1);
   EXPECT_EQ(LastOSError(), oserr::AccessDenied);
@@ -155,16 +155,16 @@ TEST_F(OsFiles, StaleAndReadOnlyHandlesFail) {
   EXPECT_EQ(LastOSError(), oserr::InvalidHandle);
   EXPECT_FALSE(CloseFileHandle(h));
 
-  EXPECT_EQ(OpenFileHandle(Path("missing.dat"), false, false), InvalidFileHandle);
+  EXPECT_EQ(OpenFileHandle(Path("missing.dat"), {}), InvalidFileHandle);
   EXPECT_EQ(LastOSError(), oserr::FileNotFound);
   EXPECT_EQ(LastOSErrorCode(), 11010);
-  EXPECT_EQ(OpenFileHandle(FFolder, true, false), InvalidFileHandle);  // a folder
+  EXPECT_EQ(OpenFileHandle(FFolder, {.ReadOnly = true}), InvalidFileHandle);  // a folder
   EXPECT_EQ(LastOSError(), oserr::AccessDenied);
 }
 
 TEST_F(OsFiles, FaultHooksFailOrShortenTransfers) {
   MakeFile("a.dat", "0123456789");
-  TFile f(OpenFileHandle(Path("a.dat"), false, false));
+  TFile f(OpenFileHandle(Path("a.dat"), {}));
   ASSERT_TRUE(f.IsOpen());
   char text[16] = {};
   {
@@ -189,7 +189,7 @@ TEST_F(OsFiles, FaultHooksFailOrShortenTransfers) {
 TEST_F(OsFiles, TransferRunningWhileItsHandleClosesStaysOnItsFile) {
   MakeFile("a.dat", "original");
   MakeFile("b.dat", "intruder");
-  const TFileHandle h = OpenFileHandle(Path("a.dat"), true, false);
+  const TFileHandle h = OpenFileHandle(Path("a.dat"), {.ReadOnly = true});
   ASSERT_NE(h, InvalidFileHandle);
   TFileHandle other = InvalidFileHandle;
   bool closed = false;
@@ -200,7 +200,7 @@ TEST_F(OsFiles, TransferRunningWhileItsHandleClosesStaysOnItsFile) {
     TOSHooksScope hooks({.FileFault = [&](TFileTransfer, int32_t, int64_t, int32_t) {
       if (!closed) {
         closed = CloseFileHandle(h);
-        other = OpenFileHandle(Path("b.dat"), true, false);
+        other = OpenFileHandle(Path("b.dat"), {.ReadOnly = true});
       }
       return TFileFault{};
     }});
@@ -222,8 +222,8 @@ TEST_F(OsFiles, TransferRunningWhileItsHandleClosesStaysOnItsFile) {
 
 TEST_F(OsFiles, RangeLocksConflictAcrossHandlesAndWithinOne) {
   MakeFile("t.dat");
-  TFile a(OpenFileHandle(Path("t.dat"), false, false));
-  TFile b(OpenFileHandle(Path("t.dat"), false, false));
+  TFile a(OpenFileHandle(Path("t.dat"), {}));
+  TFile b(OpenFileHandle(Path("t.dat"), {}));
   ASSERT_TRUE(a.IsOpen() && b.IsOpen());
   EXPECT_TRUE(LockFileRange(a.Handle(), 100, 10));
   EXPECT_FALSE(LockFileRange(b.Handle(), 105, 1));
@@ -237,8 +237,8 @@ TEST_F(OsFiles, RangeLocksConflictAcrossHandlesAndWithinOne) {
 
 TEST_F(OsFiles, UnlockFreesExactlyTheRangeLocked) {
   MakeFile("t.dat");
-  TFile a(OpenFileHandle(Path("t.dat"), false, false));
-  TFile b(OpenFileHandle(Path("t.dat"), false, false));
+  TFile a(OpenFileHandle(Path("t.dat"), {}));
+  TFile b(OpenFileHandle(Path("t.dat"), {}));
   ASSERT_TRUE(LockFileRange(a.Handle(), 0, 10));
   ASSERT_TRUE(LockFileRange(a.Handle(), 10, 10));  // the kernel would merge these two
 
@@ -257,8 +257,8 @@ TEST_F(OsFiles, UnlockFreesExactlyTheRangeLocked) {
 
 TEST_F(OsFiles, LockOffsetsReachTheTopOf64Bits) {
   MakeFile("t.dat");
-  TFile a(OpenFileHandle(Path("t.dat"), false, false));
-  TFile b(OpenFileHandle(Path("t.dat"), false, false));
+  TFile a(OpenFileHandle(Path("t.dat"), {}));
+  TFile b(OpenFileHandle(Path("t.dat"), {}));
   const int64_t top = INT64_MAX - 1;  // 2^63 - 2
   EXPECT_TRUE(LockFileRange(a.Handle(), top, 2));
   EXPECT_FALSE(LockFileRange(b.Handle(), INT64_MAX, 1));
@@ -275,11 +275,11 @@ TEST_F(OsFiles, LockOffsetsReachTheTopOf64Bits) {
 
 TEST_F(OsFiles, ClosingAHandleDropsItsLocks) {
   MakeFile("t.dat");
-  TFile a(OpenFileHandle(Path("t.dat"), false, false));
-  TFile b(OpenFileHandle(Path("t.dat"), false, false));
+  TFile a(OpenFileHandle(Path("t.dat"), {}));
+  TFile b(OpenFileHandle(Path("t.dat"), {}));
   ASSERT_TRUE(LockFileRange(a.Handle(), 0, 10));
   {
-    TFile c(OpenFileHandle(Path("t.dat"), false, false));  // another handle's close ...
+    TFile c(OpenFileHandle(Path("t.dat"), {}));  // another handle's close ...
   }
   EXPECT_FALSE(LockFileRange(b.Handle(), 0, 10));  // ... leaves a's lock alone
   a.Close();
@@ -288,9 +288,9 @@ TEST_F(OsFiles, ClosingAHandleDropsItsLocks) {
 
 TEST_F(OsFiles, ReadOnlyHandlesKeepWritersOutWithSharedLocks) {
   MakeFile("t.dat");
-  TFile r1(OpenFileHandle(Path("t.dat"), true, false));
-  TFile r2(OpenFileHandle(Path("t.dat"), true, false));
-  TFile w(OpenFileHandle(Path("t.dat"), false, false));
+  TFile r1(OpenFileHandle(Path("t.dat"), {.ReadOnly = true}));
+  TFile r2(OpenFileHandle(Path("t.dat"), {.ReadOnly = true}));
+  TFile w(OpenFileHandle(Path("t.dat"), {}));
   EXPECT_FALSE(LockFileRange(r1.Handle(), 0, 10, TRangeLock::Exclusive));
   EXPECT_EQ(LastOSError(), oserr::AccessDenied);
   EXPECT_TRUE(LockFileRange(r1.Handle(), 0, 10, TRangeLock::KeepWritersOut));
@@ -307,8 +307,8 @@ TEST_F(OsFiles, ReadOnlyHandlesKeepWritersOutWithSharedLocks) {
 // one-byte ranges through one handle, freed one by one in another order than taken.
 TEST_F(OsFiles, ManyAdjacentRangesLockAndUnlockOneByOne) {
   MakeFile("t.dat");
-  TFile a(OpenFileHandle(Path("t.dat"), false, false));
-  TFile b(OpenFileHandle(Path("t.dat"), false, false));
+  TFile a(OpenFileHandle(Path("t.dat"), {}));
+  TFile b(OpenFileHandle(Path("t.dat"), {}));
   constexpr int64_t kBase = int64_t{1} << 40;
   constexpr int64_t kCount = 5000;
   for (int64_t i = 0; i < kCount; ++i) ASSERT_TRUE(LockFileRange(a.Handle(), kBase + i, 1)) << i;
@@ -331,7 +331,7 @@ TEST_F(OsFiles, ManyAdjacentRangesLockAndUnlockOneByOne) {
 
 TEST_F(OsFiles, SecondProcessIsRefusedAHeldRangeUntilReleased) {
   MakeFile("t.dat");
-  TFile a(OpenFileHandle(Path("t.dat"), false, false));
+  TFile a(OpenFileHandle(Path("t.dat"), {}));
   ASSERT_TRUE(LockFileRange(a.Handle(), 4096, 512));
   EXPECT_EQ(RunHelper({"lock", Path("t.dat"), "4000", "100"}), oserr::SharingViolation);
   EXPECT_EQ(RunHelper({"lock", Path("t.dat"), "4608", "1"}), 0);  // just past it
@@ -341,7 +341,7 @@ TEST_F(OsFiles, SecondProcessIsRefusedAHeldRangeUntilReleased) {
 
 TEST_F(OsFiles, RangeHeldByASecondProcessFreesWhenItEnds) {
   MakeFile("t.dat");
-  TFile a(OpenFileHandle(Path("t.dat"), false, false));
+  TFile a(OpenFileHandle(Path("t.dat"), {}));
   // The helper holds the range until its standard input closes.
   kelvor::testing::THelper helper("os_lock_helper", {"hold", Path("t.dat"), "200", "50"});
   ASSERT_EQ(helper.ReadLine().value_or(""), "held");
@@ -356,11 +356,11 @@ TEST_F(OsFiles, RangeHeldByASecondProcessFreesWhenItEnds) {
 TEST_F(OsFiles, ShareModesHoldBetweenProcesses) {
   MakeFile("t.dat");
   {
-    TFile exclusive(OpenFileHandle(Path("t.dat"), false, true));
+    TFile exclusive(OpenFileHandle(Path("t.dat"), {.Exclusive = true}));
     ASSERT_TRUE(exclusive.IsOpen());
     EXPECT_EQ(RunHelper({"open", Path("t.dat"), "shared"}), oserr::SharingViolation);
   }
-  TFile shared(OpenFileHandle(Path("t.dat"), false, false));
+  TFile shared(OpenFileHandle(Path("t.dat"), {}));
   ASSERT_TRUE(shared.IsOpen());
   EXPECT_EQ(RunHelper({"open", Path("t.dat"), "exclusive"}), oserr::SharingViolation);
   EXPECT_EQ(RunHelper({"open", Path("t.dat"), "shared"}), 0);
@@ -372,12 +372,12 @@ TEST_F(OsFiles, ShareModesHoldBetweenProcesses) {
 
 TEST_F(OsFiles, ExclusiveOpensShutOutEveryOtherUse) {
   MakeFile("t.dat", "keep");
-  TFile shared(OpenFileHandle(Path("t.dat"), true, false));
+  TFile shared(OpenFileHandle(Path("t.dat"), {.ReadOnly = true}));
   ASSERT_TRUE(shared.IsOpen());
-  EXPECT_TRUE(TFile(OpenFileHandle(Path("t.dat"), false, false)).IsOpen());
-  EXPECT_EQ(OpenFileHandle(Path("t.dat"), false, true), InvalidFileHandle);
+  EXPECT_TRUE(TFile(OpenFileHandle(Path("t.dat"), {})).IsOpen());
+  EXPECT_EQ(OpenFileHandle(Path("t.dat"), {.Exclusive = true}), InvalidFileHandle);
   EXPECT_EQ(LastOSError(), oserr::SharingViolation);
-  EXPECT_EQ(OpenFileHandle(Path("t.dat"), true, true), InvalidFileHandle);
+  EXPECT_EQ(OpenFileHandle(Path("t.dat"), {.ReadOnly = true, .Exclusive = true}), InvalidFileHandle);
   EXPECT_EQ(CreateFileHandle(Path("t.dat")), InvalidFileHandle);  // would empty it
   EXPECT_FALSE(RemoveFile(Path("t.dat")));
   EXPECT_EQ(LastOSError(), oserr::SharingViolation);
@@ -386,13 +386,13 @@ TEST_F(OsFiles, ExclusiveOpensShutOutEveryOtherUse) {
   EXPECT_EQ(FileHandleSize(shared.Handle()), 4);
   shared.Close();
 
-  TFile exclusive(OpenFileHandle(Path("t.dat"), false, true));
+  TFile exclusive(OpenFileHandle(Path("t.dat"), {.Exclusive = true}));
   ASSERT_TRUE(exclusive.IsOpen());
-  EXPECT_EQ(OpenFileHandle(Path("t.dat"), true, false), InvalidFileHandle);
+  EXPECT_EQ(OpenFileHandle(Path("t.dat"), {.ReadOnly = true}), InvalidFileHandle);
   exclusive.Close();
-  TFile exclusiveReader(OpenFileHandle(Path("t.dat"), true, true));
+  TFile exclusiveReader(OpenFileHandle(Path("t.dat"), {.ReadOnly = true, .Exclusive = true}));
   ASSERT_TRUE(exclusiveReader.IsOpen());
-  EXPECT_EQ(OpenFileHandle(Path("t.dat"), true, false), InvalidFileHandle);
+  EXPECT_EQ(OpenFileHandle(Path("t.dat"), {.ReadOnly = true}), InvalidFileHandle);
   EXPECT_EQ(RunHelper({"open", Path("t.dat"), "shared"}), oserr::SharingViolation);
   exclusiveReader.Close();
   EXPECT_TRUE(RemoveFile(Path("t.dat")));
@@ -413,7 +413,7 @@ TEST_F(OsFiles, RenameNeverReplaces) {
   EXPECT_TRUE(RenameFilePath(Path("old.dat"), Path("New.dat")));
   EXPECT_TRUE(RenameFilePath(Path("new.dat"), Path("NEW.dat")));  // a change of case alone
   EXPECT_EQ(Entries(), (std::vector<std::string>{"NEW.dat", "Taken.dat"}));
-  TFile f(OpenFileHandle(Path("new.DAT"), true, false));
+  TFile f(OpenFileHandle(Path("new.DAT"), {.ReadOnly = true}));
   char text[8] = {};
   EXPECT_EQ(ReadFileHandle(f.Handle(), text, 8), 3);
   EXPECT_STREQ(text, "old");
@@ -439,12 +439,12 @@ TEST_F(OsFiles, ReadOnlyComesFromTheModeBits) {
   EXPECT_EQ(FileIsReadOnly(Path("none.dat")), -1);
   EXPECT_EQ(LastOSError(), oserr::FileNotFound);
   // Refused even where the process could write (tests may run as root).
-  EXPECT_EQ(OpenFileHandle(Path("ro.dat"), false, false), InvalidFileHandle);
+  EXPECT_EQ(OpenFileHandle(Path("ro.dat"), {}), InvalidFileHandle);
   EXPECT_EQ(LastOSError(), oserr::AccessDenied);
   EXPECT_EQ(CreateFileHandle(Path("ro.dat")), InvalidFileHandle);
   EXPECT_FALSE(RemoveFile(Path("ro.dat")));
   EXPECT_EQ(LastOSError(), oserr::AccessDenied);
-  EXPECT_TRUE(TFile(OpenFileHandle(Path("ro.dat"), true, true)).IsOpen());
+  EXPECT_TRUE(TFile(OpenFileHandle(Path("ro.dat"), {.ReadOnly = true, .Exclusive = true})).IsOpen());
 }
 
 // ---------------------------------------------------------------------------
@@ -454,7 +454,7 @@ TEST_F(OsFiles, ReadOnlyComesFromTheModeBits) {
 TEST_F(OsFiles, NamesResolveWithoutRegardToCase) {
   fs::create_directory(FFolder + "Sub");
   MakeFile("Sub/Table.DAT", "t");
-  TFile f(OpenFileHandle(Path("sub/table.dat"), true, false));
+  TFile f(OpenFileHandle(Path("sub/table.dat"), {.ReadOnly = true}));
   EXPECT_TRUE(f.IsOpen());
   EXPECT_TRUE(FileIsPresent(Path("SUB\\TABLE.dat")));  // '\' is a delimiter
   TFile g(CreateFileHandle(Path("SUB/NewOne.Idx")));    // created with the case given

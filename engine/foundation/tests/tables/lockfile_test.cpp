@@ -73,7 +73,7 @@ std::vector<uint32_t> Repeat(size_t Count, uint32_t Value) {
 // owner would; a byte it cannot take is held by someone else.
 class TProbe {
  public:
-  explicit TProbe(const std::string& Path) : FFile(OpenFileHandle(Path, false, false)) {}
+  explicit TProbe(const std::string& Path) : FFile(OpenFileHandle(Path, {})) {}
   ~TProbe() {
     for (const auto& [first, length] : FHeld) UnlockFileRange(FFile.Handle(), first, length);
   }
