@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "expressions/evalerrors.h"
 #include "expressions/exptoken.h"
 
 namespace kelvor {
@@ -115,13 +116,5 @@ void LoadFieldValue(TExpToken& Field, const TFieldValueRef& Value);
 
 // A boolean word made 0 or 1 (any value other than 0 becomes 1).
 void NormalizeBooleanWord(TExpToken& Token);
-
-// Raises KELVOR_SQLPARSE "Internal error: ..." for a malformed node, naming it.
-[[noreturn]] void RaiseMalformedExpression(const TExpToken& Token, std::string_view What);
-
-// A text result of `Size` bytes (with its terminator, computed in 64 bits)
-// that `Token` is about to build: beyond kMaxTextResultSize it raises
-// KELVOR_SQLPARSE naming the node, before anything is allocated.
-void CheckTextResultSize(const TExpToken& Token, int64_t Size);
 
 }  // namespace kelvor

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "expressions/evaluate.h"
+#include "expressions/evalerrors.h"
 #include "expressions/fieldconvert.h"
 #include "expressions/floaterror.h"
 #include "foundation/base/fieldtypes.h"

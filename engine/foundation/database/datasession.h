@@ -125,7 +125,7 @@ class TDataPassword {
 
 // ---- Sessions -----------------------------------------------------------------------
 
-class TDataSession final : public TInsideEngineSession {
+class TDataSession final : public TInsideEngineSession, public TRemoteSessionSite {
  public:
   // Defaults of a new session; the private folder starts as the system's
   // temporary folder.
@@ -136,7 +136,7 @@ class TDataSession final : public TInsideEngineSession {
   TDataSession(const TDataSession&) = delete;
   TDataSession& operator=(const TDataSession&) = delete;
 
-  TDataEngine& DataEngine() const { return FDataEngine; }
+  TDataEngine& DataEngine() const override { return FDataEngine; }
 
   // ---- Settings -------------------------------------------------------------------
 
@@ -232,7 +232,7 @@ class TDataSession final : public TInsideEngineSession {
   void Disconnect() noexcept;
   // The link of a remote session, made through the engine's factory on first
   // use; KELVOR_REMOTECONNECT when the engine has none.
-  TRemoteSessionLink& RemoteLink();
+  TRemoteSessionLink& RemoteLink() override;
   bool HasRemoteLink() const { return FLink != nullptr; }
   // Raises KELVOR_REMOTECONNECT naming the server: for the operations that
   // no server request carries.

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "foundation/base/scopedrelease.h"
-#include "foundation/database/datasession.h"
 
 namespace kelvor {
 
@@ -16,7 +15,7 @@ void SetTraceText(char (&Field)[256], std::string_view Text) {
   std::memcpy(Field + 1, Text.data(), length);
 }
 
-TRemoteRequest::TRemoteRequest(TDataSession& Session, uint16_t Code)
+TRemoteRequest::TRemoteRequest(TRemoteSessionSite& Session, uint16_t Code)
     : FSession(Session), FLink(Session.RemoteLink()) {
   FLink.StartRemoteRequest();
   TUndoOnError end([this] { FLink.EndRemoteRequest(); });

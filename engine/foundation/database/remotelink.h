@@ -225,12 +225,25 @@ class TRemoteLinkFactory final : public TEnginePart {
 
 // ---- One exchange ----------------------------------------------------------------------
 
+// What a request needs of its session: the engine its errors go through and
+// the session's link. The session implements it, so this file and the
+// session's do not include each other.
+class TRemoteSessionSite {
+ public:
+  virtual TDataEngine& DataEngine() const = 0;
+  // The session's link, made on first use.
+  virtual TRemoteSessionLink& RemoteLink() = 0;
+
+ protected:
+  ~TRemoteSessionSite() = default;
+};
+
 // A request's values go out and its reply's come back as parameter-list
 // values too (a statement's execute, a procedure call).
 class TRemoteRequest final : public TParamWriter, public TParamReader {
  public:
   // Enters the request lock, makes sure of the connection and begins the request.
-  TRemoteRequest(TDataSession& Session, uint16_t Code);
+  TRemoteRequest(TRemoteSessionSite& Session, uint16_t Code);
   // Leaves the request lock.
   ~TRemoteRequest();
   TRemoteRequest(const TRemoteRequest&) = delete;
@@ -268,7 +281,7 @@ class TRemoteRequest final : public TParamWriter, public TParamReader {
   TRemoteSessionLink& Link() { return FLink; }
 
  private:
-  TDataSession& FSession;
+  TRemoteSessionSite& FSession;
   TRemoteSessionLink& FLink;
 };
 

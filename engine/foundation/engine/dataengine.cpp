@@ -6,7 +6,6 @@
 #include <array>
 
 #include "foundation/engine/engineerror.h"
-#include "foundation/engine/serverinterface.h"
 
 namespace kelvor {
 
@@ -39,7 +38,7 @@ void TDataEngine::Initialize(const AnsiString& LockFile, const TEngineServerSett
   if (!FIsServer) return;
   // A server engine makes its one server; a failure leaves the engine stopped.
   try {
-    if (TServerInterface* server = FoundPart<TServerInterface>()) server->MakeServer(FServerSettings);
+    if (TEngineServerPart* server = ServerPart()) server->MakeServer(FServerSettings);
   } catch (...) {
     Reset();
     throw;
@@ -48,7 +47,7 @@ void TDataEngine::Initialize(const AnsiString& LockFile, const TEngineServerSett
 
 void TDataEngine::Reset() {
   // The server first: its sessions are the session list's.
-  if (TServerInterface* server = FoundPart<TServerInterface>()) server->FreeServer();
+  if (TEngineServerPart* server = ServerPart()) server->FreeServer();
   // The parts first (the session list frees its sessions): their databases
   // hold files of the registries and use the hooks and settings below.
   {
@@ -73,8 +72,14 @@ TEnginePart& TDataEngine::AddPart(const void* Key, std::unique_ptr<TEnginePart> 
   return *FParts.back().second;
 }
 
+TEngineServerPart* TDataEngine::ServerPart() const {
+  std::lock_guard guard(FPartSection);
+  return FServerPart;
+}
+
 void TDataEngine::FreeParts() noexcept {
   std::lock_guard guard(FPartSection);
+  FServerPart = nullptr;
   while (!FParts.empty()) {
     std::unique_ptr<TEnginePart> last = std::move(FParts.back().second);
     FParts.pop_back();
@@ -202,5 +207,9 @@ const TMD5Digest& TDataEngine::DefaultSignatureDigest() {
 bool TDataEngine::AcceptsSignature(const TMD5Digest& Digest) const {
   return MD5DigestEqual(Digest, FSignatureDigest) || MD5DigestEqual(Digest, DefaultSignatureDigest());
 }
+
+// ---- The process's engine ---------------------------------------------------
+
+void RaiseEngineError(uint16_t ErrorCode) { ThrowEngineError(ErrorCode, GetDataEngine().LastError()); }
 
 }  // namespace kelvor

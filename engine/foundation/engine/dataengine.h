@@ -6,13 +6,15 @@
 //
 // The layers above keep their engine-wide parts on it (the file registry, the
 // session list) as TEnginePart objects that they register on first use: the
-// engine object knows them only through that interface.
+// engine object knows them only through that interface, and the server of a
+// server engine through TEngineServerPart.
 //
 // Settings are changed between construction and Initialize and read without a
 // lock afterwards; the large-file choice and the lock file name take effect at
 // Initialize.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -77,6 +79,19 @@ struct TEngineServerSettings {
   AnsiString ConfigPassword{KELVOR_DEFAULT_PASSWORD};
 };
 
+// The part that holds the server of a server engine (the server interface,
+// serverinterface.h). Initialize of a server engine makes the server from the
+// engine's server settings; Reset frees it before any part is reset, as its
+// sessions belong to the session list.
+class TEngineServerPart : public TEnginePart {
+ public:
+  // Makes the server unless one is there (nothing when no way to make one is
+  // registered).
+  virtual void MakeServer(const TEngineServerSettings& Settings) = 0;
+  // Frees the server the engine made.
+  virtual void FreeServer() noexcept = 0;
+};
+
 class TDataEngine {
  public:
   TDataEngine();
@@ -105,7 +120,12 @@ class TDataEngine {
     static_assert(std::is_base_of_v<TEnginePart, TPart>);
     std::lock_guard guard(FPartSection);
     if (TEnginePart* found = FindPart(&PartKey<TPart>)) return static_cast<TPart&>(*found);
-    return static_cast<TPart&>(AddPart(&PartKey<TPart>, std::make_unique<TPart>(*this)));
+    auto& part = static_cast<TPart&>(AddPart(&PartKey<TPart>, std::make_unique<TPart>(*this)));
+    if constexpr (std::is_base_of_v<TEngineServerPart, TPart>) {
+      assert(FServerPart == nullptr);
+      FServerPart = &part;
+    }
+    return part;
   }
   // The part of kind TPart when it is registered, else nullptr.
   template <class TPart>
@@ -316,6 +336,8 @@ class TDataEngine {
   TEnginePart& AddPart(const void* Key, std::unique_ptr<TEnginePart> Part);
   // Frees the parts, the last registered first.
   void FreeParts() noexcept;
+  // The server part when it is registered, else nullptr.
+  TEngineServerPart* ServerPart() const;
 
   // First, so that it goes last: the process's temporary folder is removed
   // once every engine object is gone and their files with them.
@@ -331,7 +353,7 @@ class TDataEngine {
 
   TErrorRecord FErrors;
 
-  TEngineHooks FHooks{*this};
+  TEngineHooks FHooks{FErrors};
 
   bool FLargeFileSupport = false;
   int64_t FMaximumFileSize = 0;
@@ -392,6 +414,8 @@ class TDataEngine {
   // constructor may ask for another part.
   mutable std::recursive_mutex FPartSection;
   std::vector<std::pair<const void*, std::unique_ptr<TEnginePart>>> FParts;
+  // The one part among them that holds the server, once registered.
+  TEngineServerPart* FServerPart = nullptr;
 };
 
 // Holds the locale-settings section for its lifetime.
@@ -410,5 +434,9 @@ class TLocaleSettingsLock {
 // Throws std::logic_error when no engine instance exists, a programming error:
 // the instance is acquired before any engine routine runs.
 TDataEngine& GetDataEngine();
+
+// Throws the engine exception for `ErrorCode` from the last-error record of
+// the process's engine (GetDataEngine), as that record stands.
+[[noreturn]] void RaiseEngineError(uint16_t ErrorCode);
 
 }  // namespace kelvor

@@ -4,8 +4,6 @@
 #include <atomic>
 #include <charconv>
 
-#include "foundation/engine/dataengine.h"
-
 namespace kelvor {
 
 EKELVOREngineError::EKELVOREngineError(uint16_t ErrorCode, const TLastError& Record)
@@ -46,8 +44,6 @@ void ThrowEngineError(uint16_t ErrorCode, const TLastError& Record) {
   if (pRaiseEngineErrorRoutine routine = gRaiseRoutine.load()) routine(ErrorCode, Record);
   throw EKELVOREngineError(ErrorCode, Record);
 }
-
-void RaiseEngineError(uint16_t ErrorCode) { ThrowEngineError(ErrorCode, GetDataEngine().LastError()); }
 
 pRaiseEngineAbortRoutine SetRaiseEngineAbortRoutine(pRaiseEngineAbortRoutine Routine) {
   return gAbortRoutine.exchange(Routine);

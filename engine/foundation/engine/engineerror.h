@@ -81,10 +81,6 @@ pRaiseEngineErrorRoutine SetRaiseEngineErrorRoutine(pRaiseEngineErrorRoutine Rou
 // installed raise routine. The one place an engine error is thrown.
 [[noreturn]] void ThrowEngineError(uint16_t ErrorCode, const TLastError& Record);
 
-// Throws the engine exception for `ErrorCode` from the last-error record of
-// the process's engine (GetDataEngine), as that record stands.
-[[noreturn]] void RaiseEngineError(uint16_t ErrorCode);
-
 // The routine that throws the silent abort; it must not return (ThrowEngineAbort
 // throws the plain EKELVORAbort when it does). Installs Routine (nullptr: the
 // default) and returns the routine it replaces.

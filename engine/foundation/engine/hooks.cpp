@@ -12,7 +12,7 @@
 
 #include "foundation/base/blowfish.h"
 #include "foundation/base/scopedrelease.h"
-#include "foundation/engine/dataengine.h"
+#include "foundation/engine/errorrecord.h"
 #include "foundation/text/textlib.h"
 
 namespace kelvor {
@@ -207,7 +207,7 @@ std::vector<uint8_t> TEngineHooks::Compress(const void* InBuffer, int32_t InByte
     }
     return ZlibCompress(InBuffer, InBytes, Level);
   } catch (...) {
-    FEngine.RaiseError(KELVOR_COMPRESS);
+    FErrors.Raise(KELVOR_COMPRESS, {});
   }
 }
 
@@ -223,7 +223,7 @@ std::vector<uint8_t> TEngineHooks::Decompress(const void* InBuffer, int32_t InBy
     }
     return ZlibDecompress(InBuffer, InBytes, MaxOutBytes);
   } catch (...) {
-    FEngine.RaiseError(KELVOR_UNCOMPRESS);
+    FErrors.Raise(KELVOR_UNCOMPRESS, {});
   }
 }
 

@@ -26,7 +26,7 @@ namespace kelvor {
 struct TFieldDefinition;  // a field's definition record, with the data file
 class TDataDirectory;
 class TDataCursor;
-class TDataEngine;
+class TErrorRecord;
 
 // ---- Custom function definitions --------------------------------------------------
 
@@ -206,8 +206,8 @@ class TTextIndexFilterResult {
 
 class TEngineHooks {
  public:
-  // `Engine` raises the compression errors.
-  explicit TEngineHooks(TDataEngine& Engine) : FEngine(Engine) {}
+  // `Errors` raises the compression errors.
+  explicit TEngineHooks(TErrorRecord& Errors) : FErrors(Errors) {}
   TEngineHooks(const TEngineHooks&) = delete;
   TEngineHooks& operator=(const TEngineHooks&) = delete;
 
@@ -319,7 +319,7 @@ class TEngineHooks {
              uint8_t& Response) const;
 
  private:
-  TDataEngine& FEngine;
+  TErrorRecord& FErrors;
   THook<pCryptoInitCallback> FCryptoInit;
   THook<pEncryptBlockCallback> FEncryptBlock;
   THook<pDecryptBlockCallback> FDecryptBlock;

@@ -203,7 +203,7 @@ class TInsideEngineScope {
 
 // ---- The engine's part ------------------------------------------------------------------
 
-class TServerInterface final : public TEnginePart {
+class TServerInterface final : public TEngineServerPart {
  public:
   using TMake = std::function<std::unique_ptr<TEngineServerObject>(TDataEngine& Engine,
                                                                    const TEngineServerSettings& Settings)>;
@@ -217,9 +217,9 @@ class TServerInterface final : public TEnginePart {
   // Called by Initialize of a server engine: makes its server unless one is
   // there, or nothing when no way to make one is registered. The server
   // attaches itself while it is made.
-  void MakeServer(const TEngineServerSettings& Settings);
+  void MakeServer(const TEngineServerSettings& Settings) override;
   // Called by Reset: frees the server the engine made.
-  void FreeServer() noexcept;
+  void FreeServer() noexcept override;
   // A server object attaches its administration for its lifetime.
   void Attach(TEngineServer& Server);
   void Detach(TEngineServer& Server) noexcept;

@@ -1,11 +1,12 @@
-// Shared plumbing of the operating-system layer's sources; not for other modules.
+// Shared plumbing of the operating-system layer's sources, defined in os.cpp;
+// not for other modules.
 #pragma once
 
 #include <memory>
 
-#include "foundation/os/os.h"
-
 namespace kelvor {
+
+struct TOSHooks;
 
 // The installed test hooks, or nullptr (the common case, without taking a lock).
 std::shared_ptr<const TOSHooks> CurrentOSHooks();

@@ -7,7 +7,6 @@
 
 #include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
-#include "foundation/tables/tablecore.h"
 
 namespace kelvor {
 namespace {
@@ -37,7 +36,7 @@ void JournalRange(TJournalWriter& Journal, TBufferedFile& File, uint16_t Ordinal
 
 }  // namespace
 
-void TJournaledCommit::Add(TTableCore& Table, const TTableFlushOptions& Options) {
+void TJournaledCommit::Add(TJournaledTable& Table, const TTableFlushOptions& Options) {
   TPart part;
   part.Table = &Table;
   part.ForceDataHeader = Options.ForceDataHeader;
@@ -203,7 +202,7 @@ void TJournaledCommit::Run() {
   for (TPart& part : all)
     if (Plan(part)) FParts.push_back(part);
   if (!FParts.empty()) {
-    TTableCore& first = *FParts.front().Table;
+    TJournaledTable& first = *FParts.front().Table;
     TJournalWriter journal(first.LockEngine(), first.JournalSite().Folder, first.LockErrorContext());
     {
       TUndoOnError discard([&] {

@@ -45,10 +45,9 @@
 #include "foundation/tables/datafile.h"
 #include "foundation/tables/flushoptions.h"
 #include "foundation/tables/indexfile.h"
+#include "foundation/tables/journaledtable.h"
 
 namespace kelvor {
-
-class TTableCore;
 
 class TJournaledCommit {
  public:
@@ -60,7 +59,7 @@ class TJournaledCommit {
   // are written also when nothing of their file changed; AdjustBuffers
   // shrinks its caches after the commit. Whether the files reach the disk is
   // the commit's (Durable), not the table's ForceOSFlush.
-  void Add(TTableCore& Table, const TTableFlushOptions& Options);
+  void Add(TJournaledTable& Table, const TTableFlushOptions& Options);
   // Writes every table's changes (nothing at all when none has any).
   void Run();
 
@@ -74,7 +73,7 @@ class TJournaledCommit {
     uint16_t Ordinal = 0;  // in the journal
   };
   struct TPart {
-    TTableCore* Table = nullptr;
+    TJournaledTable* Table = nullptr;
     bool ForceDataHeader = false;
     bool ForceIndexHeader = false;
     bool ForceBlobHeader = false;

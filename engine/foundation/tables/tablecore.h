@@ -25,27 +25,17 @@
 
 #include "foundation/base/codepage.h"
 #include "foundation/tables/flushoptions.h"
+#include "foundation/tables/journaledtable.h"
 #include "foundation/tables/tablelocks.h"
 
 namespace kelvor {
 
-class TBlobFile;
 class TBufferedFile;
-class TDataFile;
-class TIndexFile;
 class TJournaledCommit;
 
-// The files of a table that commits under a rollback journal, and where the
-// journal goes.
-struct TJournalSite {
-  TDataFile* Data = nullptr;  // nullptr: the table is written without a journal
-  TIndexFile* Index = nullptr;
-  TBlobFile* Blob = nullptr;  // nullptr without BLOB fields
-  AnsiString Folder;          // the tables' folder, with its trailing '/'
-  AnsiString TableName;       // the table's name in the lock file
-};
-
-class TTableCore : public TTableLockSite {
+// Besides what it supplies below, a table supplies what its commits need
+// (TJournaledTable: definitions, journal site, journal resolution).
+class TTableCore : public TJournaledTable {
  public:
   TTableCore();
   ~TTableCore() override = default;
@@ -58,10 +48,6 @@ class TTableCore : public TTableLockSite {
   virtual TBufferedFile* DataCache() = 0;
   virtual TBufferedFile* IndexCache() = 0;
   virtual TBufferedFile* BlobCache() = 0;
-  // Writes the field or index definitions when they changed (or when forced);
-  // true when written.
-  virtual bool WriteFieldDefinitions(bool Force) = 0;
-  virtual bool WriteIndexDefinitions(bool Force) = 0;
   virtual void ReadIndexDefinitions() = 0;
   virtual bool TableReadOnly() const = 0;
   virtual bool TableExclusive() const = 0;
@@ -69,14 +55,6 @@ class TTableCore : public TTableLockSite {
   virtual bool RestrictedTransaction() const = 0;
   // The session asks the system to flush after every write.
   virtual bool SessionForceBufferFlush() const = 0;
-  // The files a journaled commit writes; the default has none (no journal).
-  virtual TJournalSite JournalSite() { return {}; }
-  // The data header carries the journal mark (JournalMarked): puts back
-  // what a commit that did not end left, or takes a mark without a journal
-  // away, so that the table is a commit's whole state again. Called with the
-  // lock the caller just took (read, write or transaction) and restoring it;
-  // the caller then reads the headers again.
-  virtual void ResolveJournal() {}
 
   // ---- Buffers --------------------------------------------------------------------
 
