@@ -10,7 +10,8 @@
 #include "foundation/engine/requestcodes.h"
 #include "foundation/os/os.h"
 #include "foundation/text/textlib.h"
-#include "clientserver/server/dataserver.h"
+#include "clientserver/server/adminsessions.h"
+#include "clientserver/server/servercontrol.h"
 #include "clientserver/wire/versions.h"
 
 namespace kelvor {
@@ -22,7 +23,7 @@ constexpr uint16_t kDefaultUserMaxConnections = 100;
 
 }  // namespace
 
-TAdminConnection::TAdminConnection(TDataServer& Server) : TConnection(Server.Core()), FServer(Server), FAdmin(Server) {}
+TAdminConnection::TAdminConnection(TServerControl& Server) : TConnection(Server.Core()), FServer(Server), FAdmin(Server) {}
 
 void TAdminConnection::Initialize() {
   TConnection::Initialize();

@@ -22,11 +22,11 @@
 
 namespace kelvor {
 
-class TDataServer;
+class TServerControl;
 
 class TAdminConnection final : public TConnection {
  public:
-  explicit TAdminConnection(TDataServer& Server);
+  explicit TAdminConnection(TServerControl& Server);
 
   void BindEngineSession(TDataSession&) override {}
 
@@ -64,7 +64,7 @@ class TAdminConnection final : public TConnection {
   void FixedParam(void* Buffer, int32_t Size);
   void EmptyReply();
 
-  TDataServer& FServer;
+  TServerControl& FServer;
   TServerAdministration FAdmin;
   bool FCountsUser = false;
   AnsiString FCountedUser;

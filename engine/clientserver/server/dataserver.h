@@ -24,6 +24,7 @@
 #include "clientserver/connections/listener.h"
 #include "clientserver/server/adminsessions.h"
 #include "clientserver/server/serveradmin.h"
+#include "clientserver/server/servercontrol.h"
 #include "clientserver/server/scheduledevents.h"
 #include "clientserver/sessions/servercore.h"
 
@@ -31,7 +32,7 @@ namespace kelvor {
 
 class TDataEngine;
 
-class TDataServer final : public TEngineServerObject {
+class TDataServer final : public TEngineServerObject, public TServerControl {
  public:
   // Marks the engine as a server's.
   TDataServer(TDataEngine& Engine, const TServerOptions& Options, TServerHooks Hooks = {});
@@ -39,46 +40,38 @@ class TDataServer final : public TEngineServerObject {
   TDataServer(const TDataServer&) = delete;
   TDataServer& operator=(const TDataServer&) = delete;
 
-  TServerCore& Core() { return FCore; }
-  TConfiguration& Configuration() { return FCore.Configuration(); }
-  TServerSessionList& Sessions() { return FCore.Sessions(); }
-  const TServerOptions& Options() const { return FCore.Options(); }
-  const AnsiString& Name() const { return FCore.Options().Name; }
-  const AnsiString& Description() const { return FCore.Options().Description; }
+  TServerCore& Core() override { return FCore; }
+  const TServerCore& Core() const override { return FCore; }
 
   // The main listener. Starting a running one, or stopping a stopped one,
   // does nothing. Failures are logged and raised again.
-  void StartMainServer();
-  void StopMainServer();
+  void StartMainServer() override;
+  void StopMainServer() override;
   bool MainServerActive() const { return !FStopped; }
   // The port the main listener is bound to (the system's choice for port 0);
   // 0 while stopped.
   int32_t MainServerPort() const { return FMainServer.BoundPort(); }
   // The administration listener, alike; its port is 0 while stopped.
-  void StartAdminServer();
-  void StopAdminServer();
+  void StartAdminServer() override;
+  void StopAdminServer() override;
   bool AdminServerActive() const { return FAdminServer.Active(); }
   int32_t AdminServerPort() const { return FAdminServer.BoundPort(); }
-  TAdminSessionList& AdminSessions() { return FAdminSessions; }
+  TAdminSessionList& AdminSessions() override { return FAdminSessions; }
   // The listeners' ports: the bound one while running, else the configured one.
-  int32_t MainPort() const;
-  int32_t AdminPort() const;
+  int32_t MainPort() const override;
+  int32_t AdminPort() const override;
 
   // Connection threads of the main listener: alive, and idle among them.
   int32_t MainThreadCount() const { return FMainServer.ThreadCount(); }
   int32_t MainIdleThreadCount() const { return FMainServer.IdleThreadCount(); }
 
   // Whole seconds since the main listener started; -1 while it is stopped.
-  int64_t GetUpTime() const;
-  double GetUTCDateTime() const;
-  // Always 0: the server reports no memory figure.
-  double GetMemoryUsage() const { return 0; }
-  int32_t GetLogCount() { return FCore.GetLogCount(); }
-  TDataLogRecord GetLogRecord(int32_t Number) { return FCore.GetLogRecord(Number); }
+  int64_t GetUpTime() const override;
+  double GetUTCDateTime() const override;
 
   // The sweep's interval in seconds (0: no sweep); the administration's
   // change of the setting lands here.
-  void SetDeadSessionInterval(uint16_t Seconds);
+  void SetDeadSessionInterval(uint16_t Seconds) override;
 
   // The scheduled events: checked every minute from the server's creation on.
   TScheduledEvents& ScheduledEvents() { return FScheduledEvents; }

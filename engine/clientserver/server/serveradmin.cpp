@@ -4,7 +4,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/text/stringroutines.h"
-#include "clientserver/server/dataserver.h"
+#include "clientserver/server/servercontrol.h"
 
 namespace kelvor {
 
@@ -20,7 +20,7 @@ bool IsBlank(const AnsiString& Name) { return Name.find_first_not_of(" \t") == A
 
 }  // namespace
 
-TServerAdministration::TServerAdministration(TDataServer& Server) : FServer(Server) {}
+TServerAdministration::TServerAdministration(TServerControl& Server) : FServer(Server) {}
 
 TConfiguration& TServerAdministration::Config() const { return FServer.Configuration(); }
 

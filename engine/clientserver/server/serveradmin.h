@@ -24,13 +24,13 @@
 
 namespace kelvor {
 
-class TDataServer;
+class TServerControl;
 
 class TServerAdministration final : public TEngineServer {
  public:
   static constexpr uint16_t kMinConnectTimeout = 60;
 
-  explicit TServerAdministration(TDataServer& Server);
+  explicit TServerAdministration(TServerControl& Server);
 
   // ---- Users --------------------------------------------------------------------------
   std::vector<AnsiString> GetUserNames() const override;
@@ -109,7 +109,7 @@ class TServerAdministration final : public TEngineServer {
   void CheckProcedure(const AnsiString& ProcedureName) const;
   TConfiguration& Config() const;
 
-  TDataServer& FServer;
+  TServerControl& FServer;
 };
 
 }  // namespace kelvor

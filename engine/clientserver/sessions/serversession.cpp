@@ -8,7 +8,7 @@
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/os/folders.h"
-#include "clientserver/sessions/servercore.h"
+#include "clientserver/sessions/serverservices.h"
 
 namespace kelvor {
 
@@ -111,16 +111,16 @@ void TBaseSession::Disconnect(double Now) {
 
 // ---- TServerSession ---------------------------------------------------------------------
 
-TServerSession::TServerSession(TServerCore& Core, int32_t Identity)
-    : TBaseSession(Identity, Core.Now()), FCore(Core), FDataSession(&StartDataSession(Core.Engine())) {
-  FDataSession->SetPrivateDirectory(AbsolutePath(Core.Configuration().TemporaryDirectory()));
+TServerSession::TServerSession(TServerServices& Services, int32_t Identity)
+    : TBaseSession(Identity, Services.Now()), FServices(Services), FDataSession(&StartDataSession(Services.Engine())) {
+  FDataSession->SetPrivateDirectory(AbsolutePath(Services.Configuration().TemporaryDirectory()));
 }
 
 TServerSession::~TServerSession() {
   // What the client made goes before the databases it lives in.
   FHandles.FreeOwned(nullptr);
-  CloseDataSession(FCore.Engine(), FDataSession);
-  FCore.DeleteMemoryFiles(MemoryFolder() + "*");
+  CloseDataSession(FServices.Engine(), FDataSession);
+  FServices.DeleteMemoryFiles(MemoryFolder() + "*");
 }
 
 AnsiString TServerSession::MemoryFolder() const {
@@ -145,23 +145,23 @@ void TServerSession::Disconnect(double Now) {
 }
 
 void TServerSession::DisplayConnect() {
-  if (FCore.Hooks().Connect) FUserData = FCore.Hooks().Connect(IsEncrypted(), UserAddress());
+  if (FServices.Hooks().Connect) FUserData = FServices.Hooks().Connect(IsEncrypted(), UserAddress());
 }
 
 void TServerSession::DisplayReconnect() {
-  if (FCore.Hooks().Reconnect) FCore.Hooks().Reconnect(IsEncrypted(), UserAddress(), FUserData);
+  if (FServices.Hooks().Reconnect) FServices.Hooks().Reconnect(IsEncrypted(), UserAddress(), FUserData);
 }
 
 void TServerSession::DisplayLogin() {
-  if (FCore.Hooks().Login) FCore.Hooks().Login(UserName(), FUserData);
+  if (FServices.Hooks().Login) FServices.Hooks().Login(UserName(), FUserData);
 }
 
 void TServerSession::DisplayLogout() {
-  if (FCore.Hooks().Logout) FCore.Hooks().Logout(FUserData);
+  if (FServices.Hooks().Logout) FServices.Hooks().Logout(FUserData);
 }
 
 void TServerSession::DisplayDisconnect() {
-  if (FCore.Hooks().Disconnect) FCore.Hooks().Disconnect(FUserData, LastAddress());
+  if (FServices.Hooks().Disconnect) FServices.Hooks().Disconnect(FUserData, LastAddress());
 }
 
 }  // namespace kelvor

@@ -29,7 +29,7 @@
 namespace kelvor {
 
 class TDataSession;
-class TServerCore;
+class TServerServices;
 
 // What a session needs of the connection serving it.
 class TSessionConnection {
@@ -173,7 +173,7 @@ class TServerSession final : public TBaseSession {
  public:
   // Starts the engine session, its private folder the configured temporary
   // folder.
-  TServerSession(TServerCore& Core, int32_t Identity);
+  TServerSession(TServerServices& Services, int32_t Identity);
   // Closes the engine session (its databases and tables) and deletes the
   // session's in-memory tables.
   ~TServerSession() override;
@@ -196,7 +196,7 @@ class TServerSession final : public TBaseSession {
   void DisplayDisconnect() override;
 
  private:
-  TServerCore& FCore;
+  TServerServices& FServices;
   TDataSession* FDataSession;
   void* FUserData = nullptr;
   TSessionHandles FHandles;

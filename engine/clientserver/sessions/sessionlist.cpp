@@ -12,7 +12,7 @@
 #include "foundation/os/random.h"
 #include "foundation/text/calendar.h"
 #include "foundation/text/textlib.h"
-#include "clientserver/sessions/servercore.h"
+#include "clientserver/sessions/serverservices.h"
 
 namespace kelvor {
 
@@ -39,7 +39,7 @@ class TTakenLock {
 
 }  // namespace
 
-TServerSessionList::TServerSessionList(TServerCore& Core) : FCore(Core) {}
+TServerSessionList::TServerSessionList(TServerServices& Services) : FServices(Services) {}
 
 TServerSessionList::~TServerSessionList() {
   std::lock_guard lock(FSection);
@@ -80,13 +80,13 @@ int32_t TServerSessionList::SessionCount() {
 }
 
 int32_t TServerSessionList::ConnectedSessionCount() {
-  if (!FCore.MainActive()) return 0;
+  if (!FServices.MainActive()) return 0;
   std::lock_guard lock(FSection);
   return FTotalConnectedSessions;
 }
 
 bool TServerSessionList::CheckMaxConnections() {
-  const uint16_t maximum = FCore.Configuration().MaxConnections();
+  const uint16_t maximum = FServices.Configuration().MaxConnections();
   std::lock_guard lock(FSection);
   return FTotalConnectedSessions < maximum;
 }
@@ -112,7 +112,7 @@ bool TServerSessionList::AcquireSession(const TBaseSession* Session, int32_t Ide
 TServerSession& TServerSessionList::ConnectServerSession(TSessionConnection& Connection,
                                                          const TClientIdentity& Client) {
   std::lock_guard lock(FSection);
-  FSessions.push_back(std::make_unique<TServerSession>(FCore, NewIdentity()));
+  FSessions.push_back(std::make_unique<TServerSession>(FServices, NewIdentity()));
   TServerSession& session = *FSessions.back();
   ++FTotalSessions;
   bool attached = false;
@@ -126,7 +126,7 @@ TServerSession& TServerSessionList::ConnectServerSession(TSessionConnection& Con
   if (!session.TryLock()) throw std::logic_error("a new session is locked");
   TTakenLock taken(session);
   Connection.BindEngineSession(session.DataSession());
-  session.Connect(Connection, Client, FCore.Now());
+  session.Connect(Connection, Client, FServices.Now());
   attached = true;
   ++FTotalConnectedSessions;
   session.DisplayConnect();
@@ -165,7 +165,7 @@ TServerSession* TServerSessionList::ReconnectServerSession(TSessionConnection& C
       return false;
     }
     Connection.BindEngineSession(session.DataSession());
-    session.Connect(Connection, Client, FCore.Now());
+    session.Connect(Connection, Client, FServices.Now());
     ++FTotalConnectedSessions;
     session.DisplayReconnect();
     result = &session;
@@ -178,7 +178,7 @@ void TServerSessionList::DetachLocked(std::vector<TSessionPtr>::iterator Session
   TServerSession& session = **Session;
   TTakenLock taken(session);
   if (session.Connected()) --FTotalConnectedSessions;
-  session.Disconnect(FCore.Now());
+  session.Disconnect(FServices.Now());
   if (session.LoggedIn()) return;
   // Never logged in: nothing to come back to.
   --FTotalSessions;
@@ -192,7 +192,7 @@ void TServerSessionList::Free(std::vector<TSessionPtr>::iterator Session, const 
   try {
     owned.reset();
   } catch (const std::exception& e) {
-    FCore.LogEvent(lcError, static_cast<TLogEventType>(EventType), AnsiString(ErrorText) + e.what() + "]");
+    FServices.LogEvent(lcError, static_cast<TLogEventType>(EventType), AnsiString(ErrorText) + e.what() + "]");
   }
 }
 
@@ -233,7 +233,7 @@ bool TServerSessionList::RemoveServerSession(int32_t SessionID) {
       session.SetUserName("");
       if (session.Connected()) --FTotalConnectedSessions;
       --FTotalSessions;
-      session.Disconnect(FCore.Now());
+      session.Disconnect(FServices.Now());
     }
     Free(found, "Internal error removing session [", leDisconnect);
     result = true;
@@ -259,13 +259,13 @@ bool TServerSessionList::GetServerSessionInfo(int32_t SessionNum, TSessionInfo& 
 void TServerSessionList::RemoveDeadSessions() {
   std::lock_guard lock(FSection);
   if (FSessions.empty()) {
-    FCore.DeleteAllMemoryTables();
+    FServices.DeleteAllMemoryTables();
     return;
   }
-  const uint16_t maxDead = FCore.Configuration().MaxDeadSessions();
-  const uint16_t expires = FCore.Configuration().DeadSessionExpires();
+  const uint16_t maxDead = FServices.Configuration().MaxDeadSessions();
+  const uint16_t expires = FServices.Configuration().DeadSessionExpires();
   for (;;) {
-    const double now = FCore.Now();
+    const double now = FServices.Now();
     int32_t dead = 0;
     auto victim = FSessions.end();
     for (auto at = FSessions.begin(); at != FSessions.end(); ++at) {
@@ -291,7 +291,7 @@ void TServerSessionList::RemoveDeadSessions() {
       session.DisplayLogout();
     }
     Free(victim, "Internal error removing dead session [", leDeadSession);
-    FCore.LogEvent(lcWarning, leDeadSession, "Dead session removed", client);
+    FServices.LogEvent(lcWarning, leDeadSession, "Dead session removed", client);
   }
 }
 

@@ -20,11 +20,11 @@
 
 namespace kelvor {
 
-class TServerCore;
+class TServerServices;
 
 class TServerSessionList {
  public:
-  explicit TServerSessionList(TServerCore& Core);
+  explicit TServerSessionList(TServerServices& Services);
   // Frees every session, the last first, ignoring errors.
   ~TServerSessionList();
   TServerSessionList(const TServerSessionList&) = delete;
@@ -83,7 +83,7 @@ class TServerSessionList {
   // lock back), under the list lock; a session never logged in is freed.
   void DetachLocked(std::vector<TSessionPtr>::iterator Session);
 
-  TServerCore& FCore;
+  TServerServices& FServices;
   std::recursive_mutex FSection;
   std::vector<TSessionPtr> FSessions;
   int32_t FTotalSessions = 0;

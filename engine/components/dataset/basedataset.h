@@ -47,6 +47,10 @@ class TKELVORBaseDataSet : public platform::TDataSet {
   // Whether fields are numbered as the table's physical fields (the records
   // of triggers) rather than as the cursor's logical fields.
   virtual bool UsePhysicalFields() const { return false; }
+  // Whether a BLOB stream opened for writing outside an editing state is
+  // refused (tables and query results); the record of a trigger opens it for
+  // reading instead.
+  virtual bool RefusesBlobWritesOutsideEdit() const { return true; }
 
   // The record ID and the record hash (32 upper-case hexadecimal digits) of
   // the active record buffer; 0 and empty without one. The dataset must be

@@ -6,7 +6,6 @@
 
 #include "components/dataset/basedataset.h"
 #include "components/dataset/datasettexts.h"
-#include "components/dataset/kelvordataset.h"
 #include "cursor/blobs/blobbuffer.h"
 #include "cursor/facade/datacursor.h"
 #include "foundation/base/scopedrelease.h"
@@ -51,8 +50,7 @@ TKELVORBlobStream::TKELVORBlobStream(platform::TField& Field, TBlobStreamMode Mo
     if (Mode != TBlobStreamMode::bmRead) {
       if (FField.ReadOnly()) platform::DatabaseErrorFmt(SFieldCannotBeModified, {FField.DisplayName()}, &FDataSet);
       if (!platform::IsEditState(state)) {
-        if (dynamic_cast<TKELVORDataSet*>(&FDataSet) != nullptr) platform::DatabaseError(SNotEditingTable, &FDataSet);
-        // The record of a trigger outside an edit only reads.
+        if (FDataSet.RefusesBlobWritesOutsideEdit()) platform::DatabaseError(SNotEditingTable, &FDataSet);
         Mode = TBlobStreamMode::bmRead;
       } else {
         openMode = bmReadWrite;

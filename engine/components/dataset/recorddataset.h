@@ -40,6 +40,7 @@ class TKELVORRecordDataSet : public TKELVORBaseDataSet {
                           const platform::TVariant& Value) override;
   uint8_t* GetActiveRecordBuffer() override;
   bool UsePhysicalFields() const override { return FPhysicalFields; }
+  bool RefusesBlobWritesOutsideEdit() const override { return false; }
 
  protected:
   void InternalOpen() override;

@@ -1,5 +1,5 @@
-// The server's shared parts: made in the order the server needs them.
-#include "clientserver/sessions/servercore.h"
+// The server's services: made in the order the server needs them.
+#include "clientserver/sessions/serverservices.h"
 
 #include <cstring>
 
@@ -12,7 +12,7 @@
 
 namespace kelvor {
 
-TServerCore::TServerCore(TDataEngine& Engine, const TServerOptions& Options, TServerHooks Hooks)
+TServerServices::TServerServices(TDataEngine& Engine, const TServerOptions& Options, TServerHooks Hooks)
     : FEngine(Engine), FOptions(Options), FHooks(std::move(Hooks)) {
   if (FOptions.EncryptionPassword.empty()) FOptions.EncryptionPassword = Engine.DefaultPassword();
   MD5String(FOptions.EncryptionPassword, FEncryptionDigest);
@@ -29,7 +29,6 @@ TServerCore::TServerCore(TDataEngine& Engine, const TServerOptions& Options, TSe
   FConfiguration->SetInitialAdminPassword(FOptions.InitialAdminPassword);
   FConfiguration->ReadFromFile();
   FConfiguration->CheckTemporaryDirectory();
-  FSessions = std::make_unique<TServerSessionList>(*this);
 
   // The default key is public: anyone can read such a server's traffic.
   if (FOptions.EncryptionPassword == Engine.DefaultPassword())
@@ -37,14 +36,12 @@ TServerCore::TServerCore(TDataEngine& Engine, const TServerOptions& Options, TSe
              "Server uses the default encryption password; encrypted connections and logins are not private");
 }
 
-TServerCore::~TServerCore() {
-  // Sessions go before the configuration and the log they use.
-  FSessions.reset();
+TServerServices::~TServerServices() {
   WipeBytes(&FEncryptionDigest, sizeof FEncryptionDigest);
 }
 
-void TServerCore::LogEvent(TLogCategory Category, TLogEventType EventType, const AnsiString& Text,
-                           const TLogClient& Client) {
+void TServerServices::LogEvent(TLogCategory Category, TLogEventType EventType, const AnsiString& Text,
+                               const TLogClient& Client) {
   std::lock_guard lock(FLogSection);
   if (!FHooks.LogEvent) return;
   const TDataLogRecord record = MakeLogRecord(Now(), Category, EventType, Text, Client);
@@ -55,12 +52,12 @@ void TServerCore::LogEvent(TLogCategory Category, TLogEventType EventType, const
   }
 }
 
-int32_t TServerCore::GetLogCount() {
+int32_t TServerServices::GetLogCount() {
   std::lock_guard lock(FLogSection);
   return FHooks.LogCount ? FHooks.LogCount() : 0;
 }
 
-TDataLogRecord TServerCore::GetLogRecord(int32_t Number) {
+TDataLogRecord TServerServices::GetLogRecord(int32_t Number) {
   std::lock_guard lock(FLogSection);
   TDataLogRecord record;
   std::memset(&record, 0, sizeof record);
@@ -68,28 +65,28 @@ TDataLogRecord TServerCore::GetLogRecord(int32_t Number) {
   return record;
 }
 
-TCipherState TServerCore::NewConnectionCipher() const {
+TCipherState TServerServices::NewConnectionCipher() const {
   return FEngine.Hooks().CryptoInit(&FEncryptionDigest, sizeof FEncryptionDigest);
 }
 
-double TServerCore::Now() const {
+double TServerServices::Now() const {
   std::lock_guard lock(FClockSection);
   return FClock ? FClock() : LocalNow();
 }
 
-void TServerCore::SetClock(std::function<double()> Clock) {
+void TServerServices::SetClock(std::function<double()> Clock) {
   std::lock_guard lock(FClockSection);
   FClock = std::move(Clock);
 }
 
-void TServerCore::DeleteMemoryFiles(const AnsiString& Mask) {
+void TServerServices::DeleteMemoryFiles(const AnsiString& Mask) {
   TFileRegistry& registry = FEngine.Part<TFileRegistry>();
   std::vector<AnsiString> names;
   registry.GetFileNames(Mask, names, {.IsMemory = true, .IncludePath = true, .IncludeExtensions = true});
   for (const AnsiString& name : names) registry.DeleteFile(name, true);
 }
 
-void TServerCore::DeleteMemoryTables(const AnsiString& FolderMask) {
+void TServerServices::DeleteMemoryTables(const AnsiString& FolderMask) {
   const TDataEngine& e = FEngine;
   for (const AnsiString* extension :
        {&e.DataExtension(), &e.IndexExtension(), &e.BlobExtension(), &e.DataTempExtension(),

@@ -1,12 +1,11 @@
 // Parameters into an engine parameter block and back out of one.
-#include "components/params/paramblock.h"
-
 #include <cstring>
 #include <string>
 
 #include "components/base/fieldtypemap.h"
 #include "components/base/texts.h"
 #include "components/params/kelvorparams.h"
+#include "components/params/paramblock.h"
 #include "components/params/valuekinds.h"
 #include "foundation/base/fieldtypes.h"
 #include "platform/data/core/ansitext.h"

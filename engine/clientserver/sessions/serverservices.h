@@ -1,0 +1,139 @@
+// What the server's sessions and everything above them share: the engine,
+// the settings the host made the server with, the configuration, the log,
+// the host's hooks, the server's cipher, the clock and the in-memory files.
+// The server's shared parts (TServerCore) are these and the list of server
+// sessions; the sessions see only these.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "foundation/base/codepage.h"
+#include "foundation/base/md5.h"
+#include "foundation/engine/hooks.h"
+#include "clientserver/config/configuration.h"
+#include "clientserver/config/logrecord.h"
+#include "clientserver/wire/messagereader.h"
+#include "foundation/database/paramlist.h"
+#include "clientserver/wire/requesttable.h"
+
+namespace kelvor {
+
+class TDataEngine;
+class TDataSession;
+
+// The server's settings, given when it is made.
+struct TServerOptions {
+  AnsiString Name = "KVSRVR";
+  AnsiString Description = "KELVOR Database Server";
+  AnsiString MainAddress;  // empty: every address
+  int32_t MainPort = KELVOR_MAIN_PORT;
+  int32_t MainThreadCacheSize = 10;
+  AnsiString AdminAddress;
+  int32_t AdminPort = KELVOR_ADMIN_PORT;
+  int32_t AdminThreadCacheSize = 1;
+  bool EncryptedOnly = false;
+  // The key of encrypted connections and logins; empty: the engine's default
+  // password (which the server then warns about in its log).
+  AnsiString EncryptionPassword;
+  // The configuration file; ".scf" is forced on. Empty: "kvsrvr.scf".
+  AnsiString ConfigFileName;
+  // The key of the configuration file; empty: the engine's default password.
+  AnsiString ConfigPassword;
+  // The password of the "Admin" user a fresh server (no configuration file)
+  // is given; empty: no such user.
+  AnsiString InitialAdminPassword;
+  // Bounds on what a client may send.
+  TWireLimits Limits;
+  // Connections one listener serves at once; more are closed when accepted.
+  int32_t MaxConnectionThreads = 256;
+  // Administration connections served at once (idle ones end after the
+  // configured time-out, as on the main port).
+  int32_t MaxAdminConnections = 8;
+  // Invalid logins a connection may make before it is closed.
+  int32_t MaxLoginAttempts = 3;
+};
+
+// The host's hooks: the log, and notifications of what happens to sessions
+// (the host may attach its own data to a session at connect).
+struct TServerHooks {
+  std::function<void(const TDataLogRecord& Record)> LogEvent{};
+  std::function<int32_t()> LogCount{};
+  std::function<void(int32_t Number, TDataLogRecord& Record)> LogRecord{};
+  std::function<void*(bool IsEncrypted, const AnsiString& ConnectAddress)> Connect{};
+  std::function<void(bool IsEncrypted, const AnsiString& ConnectAddress, void* UserData)> Reconnect{};
+  std::function<void(const AnsiString& UserName, void* UserData)> Login{};
+  std::function<void(void*& UserData)> Logout{};
+  std::function<void(void* UserData, const AnsiString& LastConnectAddress)> Disconnect{};
+  std::function<void()> Start{};
+  std::function<void()> Stop{};
+  // Runs a scheduled event's work; sets Completed when it completed.
+  std::function<void(const AnsiString& EventName, bool& Completed)> ScheduledEvent{};
+  // Runs a server procedure for a session: Params as the client sent them,
+  // Result the list the client gets back (empty when the host returns none).
+  std::function<void(TDataSession& Session, const AnsiString& ProcedureName, const TWireParamList& Params,
+                     TWireParamList& Result)>
+      Procedure{};
+};
+
+class TServerServices {
+ public:
+  TServerServices(TDataEngine& Engine, const TServerOptions& Options, TServerHooks Hooks);
+  ~TServerServices();
+  TServerServices(const TServerServices&) = delete;
+  TServerServices& operator=(const TServerServices&) = delete;
+
+  TDataEngine& Engine() const { return FEngine; }
+  const TServerOptions& Options() const { return FOptions; }
+  TServerHooks& Hooks() { return FHooks; }
+  TConfiguration& Configuration() { return *FConfiguration; }
+
+  // ---- Log -----------------------------------------------------------------------
+
+  // One entry, made under the log lock and handed to the host; the server
+  // keeps none itself.
+  void LogEvent(TLogCategory Category, TLogEventType EventType, const AnsiString& Text,
+                const TLogClient& Client = {});
+  int32_t GetLogCount();
+  // Zero-filled, then filled by the host.
+  TDataLogRecord GetLogRecord(int32_t Number);
+
+  // ---- Connections --------------------------------------------------------------
+
+  // A connection's own copy of the server's cipher state (its chaining is
+  // the connection's).
+  TCipherState NewConnectionCipher() const;
+  // True while the main listener runs.
+  bool MainActive() const { return FMainActive.load(); }
+  void SetMainActive(bool Value) { FMainActive.store(Value); }
+
+  // The time source of the server (local day-count time); tests replace it.
+  double Now() const;
+  void SetClock(std::function<double()> Clock);
+
+  // ---- In-memory tables ------------------------------------------------------------
+
+  // Deletes the in-memory files whose names match Mask (with their folder);
+  // errors are ignored.
+  void DeleteMemoryFiles(const AnsiString& Mask);
+  // The in-memory table files (the twelve table-file extensions) in the
+  // folders matching FolderMask ("session-1/", or "*/" for every session's).
+  void DeleteMemoryTables(const AnsiString& FolderMask);
+  void DeleteAllMemoryTables() { DeleteMemoryTables("*/"); }
+
+ private:
+  TDataEngine& FEngine;
+  TServerOptions FOptions;
+  TServerHooks FHooks;
+  std::mutex FLogSection;
+  TMD5Digest FEncryptionDigest{};
+  std::unique_ptr<TConfiguration> FConfiguration;
+  std::atomic<bool> FMainActive{false};
+  mutable std::mutex FClockSection;
+  std::function<double()> FClock;
+};
+
+}  // namespace kelvor
