@@ -60,19 +60,22 @@ bool TTreeMoves::StepLive(int32_t& Number, bool Forward, bool& GaveUp) {
   return false;
 }
 
-void TTreeMoves::GotoPhysicalEdge(bool First) {
-  TCursorPosition& position = FView.Position;
-  int32_t number = First ? 0 : FTree.Access.PhysicalRecordsUsed() + 1;
-  bool found = false;
+bool TTreeMoves::FindPhysicalEdge(bool First, int32_t& Number) {
+  const int32_t outside = First ? 0 : FTree.Access.PhysicalRecordsUsed() + 1;
+  Number = outside;
   bool gaveUp = true;
   // Pending live records: the edge record is found by asking the records.
-  if (FView.Filter.LivePending && FView.RecordIsLive) found = StepLive(number, First, gaveUp);
-  if (!found && gaveUp) {
-    const TDataBitmap& visible = FView.VisibleRecords();
-    number = First ? 0 : FTree.Access.PhysicalRecordsUsed() + 1;
-    found = First ? visible.NextBitSet(number) : visible.PriorBitSet(number);
-  }
-  if (!found) {
+  if (FView.Filter.LivePending && FView.RecordIsLive && StepLive(Number, First, gaveUp)) return true;
+  if (!gaveUp) return false;
+  const TDataBitmap& visible = FView.VisibleRecords();
+  Number = outside;
+  return First ? visible.NextBitSet(Number) : visible.PriorBitSet(Number);
+}
+
+void TTreeMoves::GotoPhysicalEdge(bool First) {
+  TCursorPosition& position = FView.Position;
+  int32_t number = 0;
+  if (!FindPhysicalEdge(First, number)) {
     SetEmptyPosition();
     return;
   }
@@ -479,9 +482,19 @@ void TTreeMoves::RepositionPhysical() {
   // The visible records are the live ones, not yet found: a record of the
   // table keeps its place (every caller checks the record it lands on next
   // and steps off one that is gone).
-  if (FView.Filter.LivePending && position.CurRecordNumber >= 1 &&
-      position.CurRecordNumber <= FTree.Access.PhysicalRecordsUsed())
+  if (FView.Filter.LivePending) {
+    if (position.CurRecordNumber >= 1 && position.CurRecordNumber <= FTree.Access.PhysicalRecordsUsed()) return;
+    // Off the records (before the first, past the last): the nearest live
+    // record is the edge one on that side, found by stepping in from the
+    // edge; listing every live record would read the whole primary index
+    // whenever the table changed since the last list.
+    int32_t number = 0;
+    if (FindPhysicalEdge(position.CurRecordNumber < 1, number))
+      position.CurRecordNumber = number;
+    else
+      SetEmptyPosition();
     return;
+  }
   const TDataBitmap& visible = FView.VisibleRecords();
   int32_t number = position.CurRecordNumber;
   if (visible.BitSet(number)) return;

@@ -77,6 +77,8 @@ class TTreeMoves {
   // nothing qualifies. AtEOF tells that the forward step ran out.
   bool SettleForward(TLeafSpot& Spot, bool& AtEOF);
   void GotoEdge(bool First);
+  // The first (last) visible record in physical order; false when none is.
+  bool FindPhysicalEdge(bool First, int32_t& Number);
   void GotoPhysicalEdge(bool First);
   void MovePhysical(int32_t Count);
   // While the live records are pending (they are not walked for a few

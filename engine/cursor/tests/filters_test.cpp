@@ -354,6 +354,26 @@ TEST_F(Filters, DroppingEveryFilterShowsTheLiveRecordsOfTheMoment) {
   dropAfterFilter();
 }
 
+// A filter that leaves nothing empties the position. Dropping every filter
+// after the table changed must not list the live records to put the cursor
+// back (that reads the whole primary index): they stay to be found as they
+// are read, and the walks and the count still see every one, the deleted
+// records at both edges stepped over.
+TEST_F(Filters, DroppingEveryFilterFromAnEmptyPositionListsNoRecords) {
+  Fill(30);
+  FCursor->SetIndexPos(kNoIndexSlot);
+  for (int32_t number : {1, 2, 3, 28, 29, 30}) DeleteRecord(*FCursor, number);
+  FCursor->ActivateFilter(Filter("Qty = 11"));
+  ASSERT_EQ(FCursor->RecordCount(), 0);
+  DeleteRecord(*FCursor, Add(40));
+  FCursor->DropFilter(0);
+  EXPECT_TRUE(State().LivePending);
+  const std::set<int32_t> live = Model("Nr > 0");
+  EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(live.size()));
+  EXPECT_EQ(VisibleSet(*FCursor, true), live);
+  EXPECT_EQ(VisibleSet(*FCursor, false), live);
+}
+
 TEST_F(Filters, TheOptimiserChoosesIndexesLevelsAndOrder) {
   Fill(200);
   // Two indexes lead with Nr: the smaller key wins.
