@@ -2,6 +2,8 @@
 #include "cursor/blobs/blobchain.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <new>
 #include <unordered_set>
 
@@ -13,19 +15,37 @@ namespace kelvor {
 namespace {
 
 // A walk along one value's chain: each link must name a block of the file
-// (the file's chain guard), and no block may come twice.
+// (the file's chain guard), and no block may come twice. Most values take a
+// block or a few: those are checked against a short list, a set is made only
+// for a long chain (no allocation for each value read or written).
 class TValueChainWalk {
  public:
   explicit TValueChainWalk(TTableAccess& Access) : FAccess(Access), FGuard(Access.BlobFile()) {}
   void Step(int32_t Number) {
     FGuard.Step(Number);
-    if (!FVisited.insert(Number).second) FAccess.RaiseError(KELVOR_MEMOCORRUPT);
+    if (!Visit(Number)) FAccess.RaiseError(KELVOR_MEMOCORRUPT);
   }
 
  private:
+  static constexpr size_t kListed = 16;
+
+  // False when Number came before.
+  bool Visit(int32_t Number) {
+    const auto listedEnd = FListed.begin() + static_cast<std::ptrdiff_t>(std::min(FSteps, kListed));
+    if (std::find(FListed.begin(), listedEnd, Number) != listedEnd) return false;
+    if (FSteps < kListed) {
+      FListed[FSteps++] = Number;
+      return true;
+    }
+    ++FSteps;
+    return FVisited.insert(Number).second;
+  }
+
   TTableAccess& FAccess;
   TBlockChainGuard FGuard;
-  std::unordered_set<int32_t> FVisited;
+  std::array<int32_t, kListed> FListed{};
+  size_t FSteps = 0;
+  std::unordered_set<int32_t> FVisited;  // the blocks after the listed ones
 };
 
 }  // namespace

@@ -867,6 +867,12 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // Sets the value's size exactly (new bytes zero); KELVOR_INVALIDBLOBHANDLE as PutBlob.
   void TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t NewBytes, bool UsePhysicalFields);
   void GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t& Size, bool UsePhysicalFields);
+  // The whole value of the field into Value (empty for none), without opening
+  // it for the caller: the stored value of the record read (as it is now when
+  // another writer rewrote the record since), or the bytes of the value open
+  // in the field. RecordBuffer is not changed.
+  void ReadBlobValue(uint16_t FieldNum, const uint8_t* RecordBuffer, std::vector<uint8_t>& Value,
+                     bool UsePhysicalFields);
   // A record image from outside the engine (a server's client): the BLOB
   // field takes the presence byte, first block and signature of the stored
   // record of the image's number when that record is live and bears the

@@ -2,6 +2,8 @@
 #include "cursor/filters/filterterms.h"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <cstring>
 
 #include "cursor/fulltext/textkey.h"
@@ -299,9 +301,13 @@ void ScanIndexTerm(const TIndexTerm& Term, bool NullMatches, TKeyRangeScan& Scan
   }
   // The keys of a list are made one at a time: a key buffer is large, a list long.
   const bool list = Term.Kind == TTermKind::In || Term.Kind == TTermKind::NotIn;
-  std::vector<TKeyBuffer> values;
+  // A comparison or a BETWEEN has one or two constants: their keys stay on
+  // the stack (a join's filter scans the index again for each outer row).
+  std::array<TKeyBuffer, 2> values;
   if (!list) {
-    for (const TExpToken* constant : Term.Constants) values.push_back(SegmentKey(*constant, Key));
+    assert(Term.Constants.size() <= values.size());
+    for (size_t i = 0; i < std::min(Term.Constants.size(), values.size()); ++i)
+      values[i] = SegmentKey(*Term.Constants[i], Key);
   }
   const auto addEach = [&](TDataBitmap& Listed) {
     TKeyBuffer value;

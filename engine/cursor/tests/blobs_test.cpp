@@ -1,7 +1,8 @@
 // BLOB values through the cursor: values of every size around the block's
 // data area round-trip through their chains, plain and compressed, in plain
 // and enciphered tables; opens, reads, writes and frees with their checks;
-// chain reuse on rewrites; values rewritten by another session; broken chains.
+// chain reuse on rewrites; values rewritten by another session; broken chains;
+// whole values read without a handle.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -113,6 +114,19 @@ class BlobTest : public TCursorTest {
     const int32_t number = Post(*FCursor, record);
     FCursor->FreeAllBlobs(true);
     return number;
+  }
+
+  // Frees record Number's slot as a delete does, written to the files.
+  void DeleteStored(int32_t Number) {
+    FCursor->WriteLockTable();
+    {
+      TPinnedRecord slot;
+      ASSERT_TRUE(FCursor->FetchRecord(Number, false, rdNone, slot, false));
+      FCursor->FreeRecordSlot(*slot);
+    }
+    FCursor->DecTableRecordCount();
+    FCursor->FlushBuffers({.ForceDataHeader = true, .ForceBlobHeader = true});
+    FCursor->WriteUnlockTable();
   }
 
   // The whole value of Field in record Number, opened and freed again.
@@ -524,15 +538,7 @@ TEST_F(BlobTest, AValueRewrittenByAnotherSessionIsReadFromTheNewRecordOrRefusedW
   SetValue(*FCursor, edit, kMemo, Value(30, 8));
   Post(*FCursor, edit, number);
   FCursor->FreeAllBlobs(true);
-  FCursor->WriteLockTable();
-  {
-    TPinnedRecord slot;
-    ASSERT_TRUE(FCursor->FetchRecord(number, false, rdNone, slot, false));
-    FCursor->FreeRecordSlot(*slot);
-  }
-  FCursor->DecTableRecordCount();
-  FCursor->FlushBuffers({.ForceDataHeader = true, .ForceBlobHeader = true});
-  FCursor->WriteUnlockTable();
+  DeleteStored(number);
   stale = old;
   EXPECT_EQ(
       ErrorOf([&] { reader->OpenBlob(kMemo, stale.data(), bmRead, size, {.UsePhysicalFields = true}); }),
@@ -594,6 +600,8 @@ TEST_F(BlobTest, BrokenChainsAreRefused) {
     EXPECT_EQ(
         ErrorOf([&] { FCursor->OpenBlob(kMemo, read.data(), bmRead, size, {.UsePhysicalFields = true}); }),
         broken.Code);
+    TBytes value;
+    EXPECT_EQ(ErrorOf([&] { FCursor->ReadBlobValue(kMemo, read.data(), value, true); }), broken.Code);
     EXPECT_EQ(FCursor->BlobBuffers().Count(), 0);
     restore();
   }
@@ -612,6 +620,80 @@ TEST_F(BlobTest, BrokenChainsAreRefused) {
   restore();
   FCursor->FreeAllBlobs(true);
   EXPECT_EQ(ReadValue(*FCursor, number, kMemo), Value(3 * kData));
+}
+
+TEST_F(BlobTest, ALoopFarAlongALongChainIsRefused) {
+  constexpr int32_t kBlocks = 40;
+  const int32_t number = PostValue(kMemo, Value(kBlocks * kData));
+  std::vector<int32_t> chain = {FieldValue(*FCursor, Stored(*FCursor, number), kMemo)};
+  while (static_cast<int32_t>(chain.size()) < kBlocks) chain.push_back(Block(chain.back()).NextNumber);
+  const auto edit = [&](int32_t Number, const std::function<void(TBlock&)>& Change) {
+    TPinnedBlock block;
+    ASSERT_TRUE(FCursor->DataTable()->BlobFile().GetBlock(nullptr, Number, false, block));
+    Change(*block);
+  };
+  // The last block links back to an early block and to one far along; the
+  // stored length would read on round the loop.
+  edit(chain.front(), [](TBlock& B) { B.SetTotalLength((kBlocks + 10) * kData); });
+  for (const size_t back : {size_t{2}, size_t{30}}) {
+    SCOPED_TRACE(back);
+    edit(chain.back(), [&](TBlock& B) { B.SetNextNumber(chain[back]); });
+    TBytes read = Stored(*FCursor, number);
+    TBytes value;
+    EXPECT_EQ(ErrorOf([&] { FCursor->ReadBlobValue(kMemo, read.data(), value, true); }), KELVOR_MEMOCORRUPT);
+  }
+}
+
+// ---- Reading a whole value without opening it ------------------------------------------------------
+
+TEST_F(BlobTest, AWholeValueIsReadWithoutAHandleFromTheRecordAsItIsNow) {
+  TBytes record = NewRecord();
+  SetValue(*FCursor, record, kMemo, Value(2 * kData + 3));
+  SetValue(*FCursor, record, kImage, Value(5000, 9));
+  const int32_t number = Post(*FCursor, record);
+  FCursor->FreeAllBlobs(true);
+
+  // Plain and compressed values, an empty one; the record is left as it was
+  // and nothing stays open.
+  const TBytes stored = Stored(*FCursor, number);
+  TBytes read = stored;
+  TBytes value = {1, 2, 3};
+  FCursor->ReadBlobValue(kMemo, read.data(), value, true);
+  EXPECT_EQ(value, Value(2 * kData + 3));
+  FCursor->ReadBlobValue(kImage, read.data(), value, true);
+  EXPECT_EQ(value, Value(5000, 9));
+  FCursor->ReadBlobValue(kMemo, NewRecord().data(), value, true);
+  EXPECT_TRUE(value.empty());
+  EXPECT_EQ(read, stored);
+  EXPECT_EQ(FCursor->BlobBuffers().Count(), 0);
+
+  // A value open in the record reads as it stands, changes not yet written included.
+  SetValue(*FCursor, read, kMemo, Value(12, 4));
+  FCursor->ReadBlobValue(kMemo, read.data(), value, true);
+  EXPECT_EQ(value, Value(12, 4));
+  FCursor->FreeAllBlobs(true);
+
+  // Another session rewrites the record: a reader holding it as it was reads
+  // the new value and keeps no handle; once the record is gone, nothing.
+  TDataSession& other = StartDataSession(Engine());
+  TDataDirectory& database = other.OpenDataDirectory("DB2", FFolder);
+  auto reader = Open("Akten", false, &database);
+  const TBytes old = Stored(*reader, number);
+  TBytes edit = Stored(*FCursor, number);
+  SetValue(*FCursor, edit, kMemo, Value(kData + 1, 2));
+  Post(*FCursor, edit, number);
+  FCursor->FreeAllBlobs(true);
+  reader->ReadBlobValue(kMemo, old.data(), value, true);
+  EXPECT_EQ(value, Value(kData + 1, 2));
+  EXPECT_EQ(reader->BlobBuffers().Count(), 0);
+
+  edit = Stored(*FCursor, number);
+  SetValue(*FCursor, edit, kMemo, Value(30, 8));
+  Post(*FCursor, edit, number);
+  FCursor->FreeAllBlobs(true);
+  DeleteStored(number);
+  EXPECT_EQ(ErrorOf([&] { reader->ReadBlobValue(kMemo, old.data(), value, true); }), KELVOR_KEYORRECDELETED);
+  EXPECT_EQ(reader->BlobBuffers().Count(), 0);
 }
 
 }  // namespace

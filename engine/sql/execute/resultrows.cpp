@@ -10,7 +10,6 @@
 #include "cursor/facade/datacursor.h"
 #include "expressions/fieldconvert.h"
 #include "foundation/base/fieldtypes.h"
-#include "foundation/base/scopedrelease.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/errors.h"
 #include "foundation/text/bcd.h"
@@ -64,15 +63,7 @@ TFieldValueRef TResultRowFields::FieldValue(const void* Data, TExpToken& Field) 
   const TFieldDefinition& field = FResult.GetFieldDefinition(Field.FieldNumber);
   if (row[field.Offset] == 0) return {nullptr, 0, true};
   if (field.DataType != fldBlob) return {row + field.Offset + 1, field.DataSize, false};
-  std::vector<uint8_t> copy(row, row + FResult.RecordSize());
-  int32_t size = 0;
-  FResult.OpenBlob(field.FieldNum, copy.data(), bmRead, size, {.SystemBlob = true});
-  TScopedRelease freeBlob([&] { FResult.FreeBlob(field.FieldNum, copy.data(), {.SystemBlob = true}); });
-  FBlobValue.assign(static_cast<size_t>(size), 0);
-  int32_t read = 0;
-  if (size > 0) FResult.GetBlob(field.FieldNum, copy.data(), 0, FBlobValue.data(), size, read, false);
-  FBlobValue.resize(static_cast<size_t>(read));
-  freeBlob.Release();
+  FResult.ReadBlobValue(field.FieldNum, row, FBlobValue, false);
   return {FBlobValue.data(), static_cast<int32_t>(FBlobValue.size()), false};
 }
 

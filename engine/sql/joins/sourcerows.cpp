@@ -1,10 +1,8 @@
 // Column values of the current source rows (see sourcerows.h).
 #include "sql/joins/sourcerows.h"
 
-#include "cursor/blobs/blobbuffer.h"
 #include "cursor/facade/datacursor.h"
 #include "foundation/base/fieldtypes.h"
-#include "foundation/base/scopedrelease.h"
 
 namespace kelvor {
 
@@ -19,19 +17,7 @@ TFieldValueRef TSourceRowFields::FieldValue(const void* Data, TExpToken& Field) 
   if (field->Offset + 1 + field->DataSize > table->RecordSize()) return {nullptr, 0, true};
   if (record[field->Offset] == 0) return {nullptr, 0, true};
   if (field->DataType != fldBlob) return {record + field->Offset + 1, field->DataSize, false};
-  // Opening a value writes its handle into the record: a copy serves.
-  std::vector<uint8_t> copy(record, record + table->RecordSize());
-  int32_t size = 0;
-  cursor.OpenBlob(field->FieldNum, copy.data(), bmRead, size,
-                  {.UsePhysicalFields = true, .SystemBlob = true});
-  TScopedRelease freeBlob([&] {
-    cursor.FreeBlob(field->FieldNum, copy.data(), {.UsePhysicalFields = true, .SystemBlob = true});
-  });
-  FBlobValue.assign(static_cast<size_t>(size), 0);
-  int32_t read = 0;
-  if (size > 0) cursor.GetBlob(field->FieldNum, copy.data(), 0, FBlobValue.data(), size, read, true);
-  FBlobValue.resize(static_cast<size_t>(read));
-  freeBlob.Release();
+  cursor.ReadBlobValue(field->FieldNum, record, FBlobValue, true);
   return {FBlobValue.data(), static_cast<int32_t>(FBlobValue.size()), false};
 }
 

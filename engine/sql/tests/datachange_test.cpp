@@ -251,6 +251,44 @@ TEST_F(TDataChangeTest, BlobValuesAreSetEmptiedAndCopied) {
   EXPECT_EQ(Select("SELECT COUNT(*) FROM c"), (std::vector<TRow>{{"2"}}));
 }
 
+TEST_F(TDataChangeTest, AResultsMemosStayAsTheyWereReadWhenTheSourceChanges) {
+  Run("CREATE TABLE b (id INTEGER, note MEMO, PRIMARY KEY (id))");
+  Run("CREATE TABLE o (id INTEGER, descr MEMO, PRIMARY KEY (id))");
+  const std::string longText(2000, 'n');
+  Run("INSERT INTO b VALUES (1, '" + longText + "')");
+  Run("INSERT INTO b VALUES (2, 'kurz')");
+  Run("INSERT INTO b (id) VALUES (3)");
+  Run("INSERT INTO o VALUES (1, 'eins')");
+  Run("INSERT INTO o VALUES (2, 'zwei')");
+  Run("INSERT INTO o VALUES (3, 'drei')");
+  // One table and a join, each result made before the sources change.
+  TQueryStatement single(*FDatabase);
+  TQueryStatement joined(*FDatabase);
+  single.PrepareStatement("SELECT id, note FROM b ORDER BY id");
+  joined.PrepareStatement("SELECT b.id, b.note, o.descr FROM b JOIN o ON b.id = o.id ORDER BY b.id DESC");
+  TDataCursor* singleRows = nullptr;
+  TDataCursor* joinedRows = nullptr;
+  AnsiString plan;
+  single.ExecuteStatement(singleRows, 0, {}, nullptr, plan);
+  joined.ExecuteStatement(joinedRows, 0, {}, nullptr, plan);
+  ASSERT_NE(singleRows, nullptr);
+  ASSERT_NE(joinedRows, nullptr);
+  Run("SELECT b.id, b.note, o.descr INTO Gesichert FROM b JOIN o ON b.id = o.id");
+
+  // Other statements rewrite, empty and delete the source rows.
+  Run("UPDATE b SET note = 'neu' WHERE id = 1");
+  Run("UPDATE o SET descr = NULL WHERE id = 2");
+  Run("UPDATE o SET descr = 'DREI' WHERE id = 3");
+  Run("DELETE FROM b WHERE id = 2");
+  EXPECT_EQ(kelvor::testing::CursorRows(*singleRows), (std::vector<TRow>{{"1", longText}, {"2", "kurz"}, {"3", "NULL"}}));
+  const std::vector<TRow> joinedBefore = {{"3", "NULL", "drei"}, {"2", "kurz", "zwei"}, {"1", longText, "eins"}};
+  EXPECT_EQ(kelvor::testing::CursorRows(*joinedRows), joinedBefore);
+
+  // A result made as a table of its own holds the values as they were read.
+  EXPECT_EQ(Select("SELECT id, note, descr FROM Gesichert ORDER BY id DESC"), joinedBefore);
+  EXPECT_EQ(Select("SELECT id, note FROM b ORDER BY id"), (std::vector<TRow>{{"1", "neu"}, {"3", "NULL"}}));
+}
+
 TEST_F(TDataChangeTest, AJoinedUpdateAndItsPlan) {
   MakeNumbers(6);
   Run("CREATE TABLE r (k INTEGER, w INTEGER)");

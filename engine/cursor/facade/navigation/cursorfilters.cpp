@@ -7,7 +7,6 @@
 #include "cursor/facade/datacursor.h"
 #include "cursor/filters/filteroptimizer.h"
 #include "cursor/fulltext/searchwords.h"
-#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
 
 namespace kelvor {
@@ -197,18 +196,7 @@ const TFieldDefinition* TDataCursor::FilterFieldByNumber(uint16_t FieldNum) {
 }
 
 void TDataCursor::FilterReadBlob(const TFieldDefinition& Field, const uint8_t* Record, std::vector<uint8_t>& Value) {
-  // Opening a value writes its handle into the record: a copy serves.
-  std::vector<uint8_t> record(Record, Record + PhysicalRecordSize());
-  int32_t size = 0;
-  OpenBlob(Field.FieldNum, record.data(), bmRead, size, {.UsePhysicalFields = true, .SystemBlob = true});
-  TUndoOnError undo(
-      [&] { FreeBlob(Field.FieldNum, record.data(), {.UsePhysicalFields = true, .SystemBlob = true}); });
-  Value.assign(static_cast<size_t>(size), 0);
-  int32_t read = 0;
-  if (size > 0) GetBlob(Field.FieldNum, record.data(), 0, Value.data(), size, read, true);
-  Value.resize(static_cast<size_t>(read));
-  undo.Done();
-  FreeBlob(Field.FieldNum, record.data(), {.UsePhysicalFields = true, .SystemBlob = true});
+  ReadBlobValue(Field.FieldNum, Record, Value, true);
 }
 
 bool TDataCursor::FilterSearchWords(std::string_view FieldName, std::string_view SearchText,

@@ -15,6 +15,7 @@
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/datacursor.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
 
 namespace kelvor {
@@ -234,6 +235,44 @@ void TDataCursor::GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer, in
   Size = 0;
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
   Size = CheckBlobHandle(field, RecordBuffer).Size();
+}
+
+void TDataCursor::ReadBlobValue(uint16_t FieldNum, const uint8_t* RecordBuffer, std::vector<uint8_t>& Value,
+                                bool UsePhysicalFields) {
+  Value.clear();
+  const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
+  const int32_t value = FieldValue(field, RecordBuffer);
+  if (value < 0) {
+    const TBlobBuffer& buffer = CheckBlobHandle(field, RecordBuffer);
+    Value.assign(buffer.Data(), buffer.Data() + buffer.Size());
+    return;
+  }
+  if (!IsRemote()) {
+    // The chain straight into Value: no handle, no copy of the record, and
+    // Value's room serves the next value read into it.
+    const TReadScope read(*this);
+    if (FBlobChains.Read(value, GetBlobSignature(field, RecordBuffer), Value)) {
+      if (field.Compression != 0 && !Value.empty())
+        Value = FDataDirectory.DataEngine().Hooks().Decompress(Value.data(), static_cast<int32_t>(Value.size()),
+                                                               static_cast<int32_t>(kMaxBlobSize));
+      return;
+    }
+  }
+  // Another writer rewrote the record since it was read (opening reads the
+  // record again), or the value lives on a server. Opening writes the handle
+  // into the field: a copy of the record up to the field's end serves (a
+  // server is sent the whole record).
+  const size_t bytes = IsRemote() ? RecordSize() : size_t{field.Offset} + 1U + field.DataSize;
+  std::vector<uint8_t> record(RecordBuffer, RecordBuffer + bytes);
+  const TBlobOpenOptions options{.UsePhysicalFields = UsePhysicalFields, .SystemBlob = true};
+  int32_t size = 0;
+  OpenBlob(FieldNum, record.data(), bmRead, size, options);
+  TScopedRelease close([&] { FreeBlob(FieldNum, record.data(), options); });
+  Value.assign(static_cast<size_t>(size), 0);
+  int32_t read = 0;
+  if (size > 0) GetBlob(FieldNum, record.data(), 0, Value.data(), size, read, UsePhysicalFields);
+  Value.resize(static_cast<size_t>(read));
+  close.Release();
 }
 
 // Options.SystemBlob plays no part: a remote cursor frees the values it holds itself.
