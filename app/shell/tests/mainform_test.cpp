@@ -99,9 +99,7 @@ TEST_F(TMainFormTest, NavigationTagsOpenTheirPagesOnceEach) {
 // resource and option pages: the maximised page keeps its panel's room and
 // the area scrolls to every part of it instead of cutting it off.
 TEST_F(TMainFormTest, APageBiggerThanThePageAreaScrollsIntoView) {
-  RegisterPages();
   FMain->resize(921, 535);
-  FMain->NavigationPanel()->show();  // as for an administrator
   QMdiArea* area = FMain->ClientArea();
   struct TCase {
     QString Page;
@@ -121,8 +119,6 @@ TEST_F(TMainFormTest, APageBiggerThanThePageAreaScrollsIntoView) {
       const QRect inArea(last->mapTo(area->viewport(), QPoint(0, 0)), last->size());
       return area->viewport()->rect().contains(inArea);
     };
-    area->horizontalScrollBar()->setValue(0);
-    area->verticalScrollBar()->setValue(0);
     EXPECT_FALSE(shown()) << c.Page.toStdString();
     EXPECT_EQ(area->horizontalScrollBar()->isVisible(), c.TooWide) << c.Page.toStdString();
     ASSERT_TRUE(area->verticalScrollBar()->isVisible()) << c.Page.toStdString();
