@@ -89,11 +89,6 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
   columns->addWidget(Panel1);
   FClient = new QMdiArea(central);
   FClient->setObjectName(QStringLiteral("ClientArea"));
-  // A page reports the room its panel needs as its minimum size hint: on a
-  // smaller page area (the first-run window) the maximised page keeps that
-  // size and the area scrolls to it rather than cutting it off.
-  FClient->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  FClient->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   columns->addWidget(FClient, 1);
   BuildStatusBar();
 

@@ -45,8 +45,6 @@ class TfrmInfo : public QWidget {
   kelvor::platform::TWebData* WebData1;
 
  protected:
-  // The room the panel of fixed size needs.
-  QSize minimumSizeHint() const override { return Panel1->size(); }
   void showEvent(QShowEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
 

@@ -40,8 +40,6 @@ const QString kFormStorageSection = QStringLiteral("Login");
 const QString kPanelAlignKey = QStringLiteral("Panel1.Align");
 constexpr int kAlignNone = 0;
 constexpr int kAlignClient = 5;
-// The centred panel's width; its height is what its rows need.
-constexpr int kPanelWidth = 400;
 
 const TMsgDlgButtons kOk{TMsgDlgBtn::mbOK};
 
@@ -107,7 +105,7 @@ TfrmLogin::TfrmLogin(QWidget* Parent) : QWidget(Parent) {
   items->addWidget(tiBuchungen);
   items->addWidget(tiClose);
   column->addLayout(items);
-  Panel1->setFixedSize(kPanelWidth, Panel1->sizeHint().height());
+  Panel1->setFixedSize(400, Panel1->sizeHint().height());
 
   setTabOrder(edLoginName, edPasswort);
   setTabOrder(edPasswort, btnLogIn);
@@ -162,20 +160,15 @@ void TfrmLogin::CenterMainPanel() {
     Panel1->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     Panel1->setGeometry(rect());
   } else {
-    Panel1->setFixedSize(kPanelWidth, Panel1->sizeHint().height());
+    Panel1->setFixedSize(400, Panel1->sizeHint().height());
     Panel1->move((width() - Panel1->width()) / 2, (height() - Panel1->height()) / 2);
   }
   Panel1->setUpdatesEnabled(true);
 }
 
-QSize TfrmLogin::minimumSizeHint() const {
-  return FPanelFillsPage ? Panel1->minimumSizeHint() : QSize(kPanelWidth, Panel1->sizeHint().height());
-}
-
 void TfrmLogin::Image3Click() {
   FPanelFillsPage = !FPanelFillsPage;
   CenterMainPanel();
-  updateGeometry();
 }
 
 bool TfrmLogin::LocateUser() {

@@ -42,8 +42,6 @@ class TfrmLogin : public QWidget {
   QCommandLinkButton* tiClose;
 
  protected:
-  // The room the panel needs (see TListPage::minimumSizeHint).
-  QSize minimumSizeHint() const override;
   void showEvent(QShowEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;

@@ -60,8 +60,6 @@ class TfrmOptionen : public QWidget {
   QTimer Timer1;
 
  protected:
-  // The room the panel of fixed size needs.
-  QSize minimumSizeHint() const override { return Panel1->size(); }
   void showEvent(QShowEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;

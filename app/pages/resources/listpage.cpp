@@ -301,14 +301,9 @@ void TListPage::CenterMainPanel() {
   }
 }
 
-QSize TListPage::minimumSizeHint() const {
-  return FPanelFillsPage ? Panel1->minimumSizeHint() : QSize(kPanelMinWidth, kPanelMinHeight);
-}
-
 void TListPage::Image3Click() {
   FPanelFillsPage = !FPanelFillsPage;
   CenterMainPanel();
-  updateGeometry();
 }
 
 void TListPage::Image4Click() { PopupMenu1->popup(QCursor::pos() - QPoint(FSetup.MenuShift, 0)); }

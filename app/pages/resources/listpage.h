@@ -134,9 +134,6 @@ class TListPage : public QWidget {
   QWidget* FFirstEdit = nullptr;
   TMPVTable& Master() const { return *FSetup.Master; }
 
-  // The room the panel needs: its minimum while centred, what its layout
-  // needs while it fills the page.
-  QSize minimumSizeHint() const override;
   void showEvent(QShowEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;

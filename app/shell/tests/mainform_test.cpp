@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
@@ -93,46 +92,6 @@ TEST_F(TMainFormTest, NavigationTagsOpenTheirPagesOnceEach) {
   FMain->BereicheClick(&other);
   ASSERT_EQ(FShell.Opened.size(), 1u);
   EXPECT_EQ(FShell.Opened[0], FBase.path() + QStringLiteral("/Hilfe/vintera-Quib.pdf"));
-}
-
-// At the first-run size the page area is smaller than the panels of the
-// resource and option pages: the maximised page keeps its panel's room and
-// the area scrolls to every part of it instead of cutting it off.
-TEST_F(TMainFormTest, APageBiggerThanThePageAreaScrollsIntoView) {
-  FMain->resize(921, 535);
-  QMdiArea* area = FMain->ClientArea();
-  struct TCase {
-    QString Page;
-    const char* LastControl;  // the panel's control at its bottom right
-    bool TooWide;             // the panel is also wider than the area
-  };
-  for (const TCase& c : {TCase{kPageResso, "Quickfinder2", true}, TCase{kPageOptionen, "lbxResourceKat", false}}) {
-    c.Page == kPageResso ? FMain->ShowResourcePage() : FMain->ShowOptionsPage();
-    QWidget* page = FMain->Page(c.Page);
-    ASSERT_NE(page, nullptr) << c.Page.toStdString();
-    QCoreApplication::processEvents();
-    EXPECT_GE(area->currentSubWindow()->width(), page->minimumSizeHint().width()) << c.Page.toStdString();
-    EXPECT_GE(area->currentSubWindow()->height(), page->minimumSizeHint().height()) << c.Page.toStdString();
-    const auto* last = page->findChild<QWidget*>(QString::fromLatin1(c.LastControl));
-    ASSERT_NE(last, nullptr) << c.Page.toStdString();
-    const auto shown = [&] {
-      const QRect inArea(last->mapTo(area->viewport(), QPoint(0, 0)), last->size());
-      return area->viewport()->rect().contains(inArea);
-    };
-    EXPECT_FALSE(shown()) << c.Page.toStdString();
-    EXPECT_EQ(area->horizontalScrollBar()->isVisible(), c.TooWide) << c.Page.toStdString();
-    ASSERT_TRUE(area->verticalScrollBar()->isVisible()) << c.Page.toStdString();
-    area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
-    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-    EXPECT_TRUE(shown()) << c.Page.toStdString();
-    ASSERT_TRUE(FMain->grab().save(
-        QDir(QStringLiteral(KELVOR_TEST_BIN_DIR)).filePath(QStringLiteral("main-scrolled-%1.png").arg(c.Page))));
-  }
-  // With room enough the bars go.
-  FMain->resize(1300, 900);
-  QCoreApplication::processEvents();
-  EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
-  EXPECT_FALSE(area->verticalScrollBar()->isVisible());
 }
 
 TEST_F(TMainFormTest, OptionsPageClosesTheDataPagesFirst) {
