@@ -200,7 +200,9 @@ void TDBDaySource::DataChanged() {
 }
 
 void TDBDaySource::ResourcesChanged() {
-  if (FBusy > 0 || FMode != TDaySourceMode::dmMultiResource) return;
+  // Letting go of the resources as the source is destroyed is no change: the
+  // handler's owner may already be gone.
+  if (FBusy > 0 || IsDestroying() || FMode != TDaySourceMode::dmMultiResource) return;
   if (OnResourceChange) OnResourceChange(*this);
   ScheduleReload();
 }

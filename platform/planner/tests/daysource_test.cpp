@@ -222,5 +222,18 @@ TEST_F(DaySource, TheResourceChangeEventComesBeforeTheColumnsReload) {
   EXPECT_EQ(planner.HeaderCaptions().back(), QStringLiteral("Bus"));
 }
 
+TEST_F(DaySource, GoingItTellsTheResourceHandlerNothing) {
+  // The handler belongs to whoever owned the source, often gone by then: the
+  // source letting go of the resources as it is destroyed is no change to
+  // report.
+  auto going = std::make_unique<TDBDaySource>(nullptr);
+  going->SetMode(TDaySourceMode::dmMultiResource);
+  going->SetResourceDataSource(&tables->ResourceSource);
+  int events = 0;
+  going->OnResourceChange = [&](TDBDaySource&) { ++events; };
+  going.reset();
+  EXPECT_EQ(events, 0);
+}
+
 }  // namespace
 }  // namespace kelvor::platform::testing
