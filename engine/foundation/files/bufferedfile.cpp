@@ -21,6 +21,42 @@ namespace {
 // and safely inside the 32-bit counts of the file layer.
 constexpr int32_t MaxTransferBytes = 1 << 30;
 
+// Asks the memory system for the line at Address ahead of its use; never
+// faults, whatever the address. Inlined where it is used: a call to a
+// function that only prefetches counts as free of effects and is dropped.
+[[gnu::always_inline]] inline void PrefetchLine(const void* Address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(Address);
+#else
+  (void)Address;
+#endif
+}
+
+// A walk over cached blocks waits for memory at every block: a large cache's
+// buffers lie spread over the heap, beyond the processor's caches and its own
+// guesses. So a hit in a walk through consecutive blocks asks for what the
+// walk needs a few blocks on: the buffer object (links, use count, data
+// address) ObjectsAhead blocks ahead, and the block's bytes BytesAhead blocks
+// ahead, through the object asked for on earlier steps. A block not cached
+// is skipped; nothing is pinned, moved or read.
+constexpr int32_t ObjectsAhead = 4;
+constexpr int32_t BytesAhead = 2;
+
+[[gnu::always_inline]] inline void PrefetchWalk(const TBlockDirectory<TCacheBuffer>& Directory,
+                                                int32_t BufferNum, uint8_t Direction) {
+  const int64_t step = Direction == rdBackward ? -1 : 1;
+  const auto cachedAt = [&](int32_t Ahead) -> const TCacheBuffer* {
+    const int64_t number = BufferNum + Ahead * step;
+    return number > 0 && number <= INT32_MAX ? Directory.Find(static_cast<int32_t>(number)) : nullptr;
+  };
+  if (const TCacheBuffer* later = cachedAt(ObjectsAhead)) PrefetchLine(later);
+  if (const TCacheBuffer* next = cachedAt(BytesAhead)) {
+    const uint8_t* bytes = next->Buffer();
+    PrefetchLine(bytes);
+    if (next->Size() > 64) PrefetchLine(bytes + next->Size() - 1);
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -383,8 +419,13 @@ bool TBufferedFile::PinBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionP
     if (found == nullptr) found = FindCached(BufferNum);
 
     if (found != nullptr) {
+      // A walk block by block: the block before it in Direction was the one
+      // used last (a walk in key order jumps about and asks for nothing).
+      const int64_t before = static_cast<int64_t>(BufferNum) - (Direction == rdBackward ? -1 : 1);
+      const bool walking = Direction != rdNone && FFirstBuffer != nullptr && FFirstBuffer->FNumber == before;
       MoveToHead(found);
       ++FCacheHits;
+      if (walking) PrefetchWalk(FDirectory, BufferNum, Direction);
     } else {
       if (DataCursor != nullptr && !DataCursor->StrictChangeDetection() &&
           DataCursor->ReadLockTableQuiet()) {

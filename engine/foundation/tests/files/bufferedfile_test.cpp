@@ -394,6 +394,25 @@ TEST_F(BlockCache, HitsComeFromTheRecentWindowAndTheSortedList) {
   EXPECT_EQ(Get(5)->Buffer()[0], 5);
 }
 
+// A walk's hits look ahead at the blocks it will want next: that changes
+// nothing the cache shows, at the file's ends and past blocks not cached.
+TEST_F(BlockCache, WalksOverCachedBlocksAreHitsInPlainRecencyOrder) {
+  Make(12, false);
+  for (int32_t n : {1, 2, 3, 5, 6, 9, 11, 12}) Touch(n);  // 4, 7, 8, 10 not cached
+  const int32_t hits = File.CacheHits();
+  const size_t reads = File.ReadCalls.size();
+  TFakeCursor cursor;
+  cursor.Plan = 8;
+  for (int32_t n : {12, 11, 9, 6, 5, 3, 2, 1}) EXPECT_EQ(Get(n, &cursor, true, rdBackward)->Buffer()[0], n);
+  EXPECT_EQ(Chain(), (std::vector<int32_t>{1, 2, 3, 5, 6, 9, 11, 12}));
+  for (int32_t n : {1, 2, 3, 5, 6, 9, 11, 12}) EXPECT_EQ(Get(n, &cursor, true, rdForward)->Buffer()[0], n);
+  EXPECT_EQ(Chain(), (std::vector<int32_t>{12, 11, 9, 6, 5, 3, 2, 1}));
+  EXPECT_EQ(File.CacheHits(), hits + 16);
+  EXPECT_EQ(File.ReadCalls.size(), reads);
+  EXPECT_EQ(File.Pins(), 0);
+  EXPECT_EQ(cursor.QuietLocks, 0);
+}
+
 TEST_F(BlockCache, ExclusiveFileWritesToMakeRoomOrGrowsWhenBufferingAll) {
   Make(10, true, /*maxBuffers=*/2);
   Change(1, 0xC1);
