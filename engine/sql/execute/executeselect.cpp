@@ -19,6 +19,7 @@
 #include "sql/model/dataquery.h"
 #include "sql/model/join.h"
 #include "sql/optimizer/joinorder.h"
+#include "sql/optimizer/keptpushdown.h"
 #include "sql/optimizer/wherepushdown.h"
 
 namespace kelvor {
@@ -152,7 +153,8 @@ void PlanExecution(TDataQuery& Query, TQueryPlan& Plan) {
   Plan.AddLine({});
 }
 
-bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSelects) {
+// KeptWhere: the last run's WHERE filters serve (see keptpushdown.h).
+bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSelects, bool KeptWhere) {
   TDataCursor& result = *Query.ResultTable();
   if (Plan != nullptr) PlanCannedResult(Query, *Plan);
   result.DropFilter(0, true);
@@ -171,15 +173,20 @@ bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSe
   if (Query.Parsed.IdentityOnly) {
     rows.GenerateIdentityRow();
   } else {
-    TWherePushDown pushDown(Query, Plan);
-    if (Query.Parsed.WhereExpressionTokens) {
-      pushDown.WriteWherePlanHeader();
-      pushDown.PushDownWhere(true);
+    if (KeptWhere) {
+      ReinstallKeptFilters(Query);
+    } else {
+      TWherePushDown pushDown(Query, Plan);
+      if (Query.Parsed.WhereExpressionTokens) {
+        pushDown.WriteWherePlanHeader();
+        pushDown.PushDownWhere(true);
+      }
+      if (Query.Parsed.JoinedResult && !Query.Prepared.OrderByExistingIndex) {
+        TJoinOrdering(Query, candidates.Reader(), Plan).OptimizeJoinOrder();
+      }
+      if (Query.Parsed.WhereExpressionTokens) pushDown.PushDownWhere(false);
+      KeepPushDown(Query, pushDown.Reusable());
     }
-    if (Query.Parsed.JoinedResult && !Query.Prepared.OrderByExistingIndex) {
-      TJoinOrdering(Query, candidates.Reader(), Plan).OptimizeJoinOrder();
-    }
-    if (Query.Parsed.WhereExpressionTokens) pushDown.PushDownWhere(false);
     if (Plan != nullptr) PlanExecution(Query, *Plan);
     bool completed;
     if (Query.Parsed.GroupedResult && Query.Prepared.SingleRowResult) {
@@ -201,17 +208,32 @@ bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSe
   return true;
 }
 
-}  // namespace
-
-void ResetForExecution(TDataQuery& Query) {
+// What one run leaves that the next starts without, filters aside.
+void ResetRunState(TDataQuery& Query) {
   Query.Run.WhereCostSet = false;
   Query.Run.TotalWhereCost = 0;
   ResetJoins(Query);
+  Query.Run.TempScanExpressionTokens.reset();
+  Query.Run.HasTempScanExpressions = false;
+}
+
+// A run on the last run's WHERE filters: the markers kept their types, so
+// the trees need no new type check.
+void PrepareKeptSourcesForRun(TDataQuery& Query, TQueryPlan* Plan) {
+  ResetRunState(Query);
+  SuspendKeptFilters(Query);
+  DescribeTables(Query, Plan);
+  RefreshExtraTables(Query);
+}
+
+}  // namespace
+
+void ResetForExecution(TDataQuery& Query) {
+  ResetRunState(Query);
+  Query.Run.KeptWhere = {};
   for (auto& table : Query.Parsed.SourceTables) {
     if (table->IsOpen()) table->DataCursor()->DropFilter(0, true);
   }
-  Query.Run.TempScanExpressionTokens.reset();
-  Query.Run.HasTempScanExpressions = false;
 }
 
 void PrepareSourcesForRun(TDataQuery& Query, TQueryPlan* Plan) {
@@ -227,13 +249,18 @@ bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
   TQueryPlan* planLines = plan ? &*plan : nullptr;
   ResultSet = nullptr;
   bool completed = true;
-  if (!Query.Parsed.IdentityOnly) PrepareSourcesForRun(Query, planLines);
+  const bool keptWhere = KeptPushDownUsable(Query);
+  if (keptWhere) {
+    PrepareKeptSourcesForRun(Query, planLines);
+  } else if (!Query.Parsed.IdentityOnly) {
+    PrepareSourcesForRun(Query, planLines);
+  }
   TSubSelects subSelects(Query, planLines);
   if (Query.Prepared.LiveResult) {
     ExecuteLiveSelect(Query, planLines);
     Query.ResultTable()->SetToBegin();
   } else {
-    completed = ExecuteCannedSelect(Query, planLines, subSelects);
+    completed = ExecuteCannedSelect(Query, planLines, subSelects, keptWhere);
   }
   TDataCursor& result = *Query.ResultTable();
   Query.Run.RowsAffected = result.RecordCount();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "expressions/exptoken.h"
 
@@ -13,6 +14,33 @@ namespace kelvor {
 
 class TDataCursor;
 class TDataDirectory;
+class TSourceTable;
+
+// The WHERE filters one run of a SELECT installed on its source table, kept
+// for the next run of the prepared statement (see keptpushdown.h).
+struct TKeptWhereFilters {
+  // One filter: its cursor's handle, and its tree to know it again.
+  struct TFilterRef {
+    uint32_t Handle = 0;
+    const TExpToken* Tree = nullptr;
+  };
+  // What a marker's value was when the filters were chosen.
+  struct TParameterShape {
+    uint8_t DataType = 0;
+    uint8_t SubType = 0;
+    uint8_t DataDecimals = 0;
+    bool IsNull = false;
+    int32_t DataSize = 0;
+    bool operator==(const TParameterShape&) const = default;
+  };
+
+  bool Valid = false;
+  TSourceTable* Table = nullptr;
+  std::vector<TFilterRef> Filters;  // in the order they were installed
+  std::vector<TParameterShape> Parameters;
+  int64_t TotalWhereCost = 0;
+  bool WhereCostSet = false;
+};
 
 class TQueryRun {
  public:
@@ -46,6 +74,8 @@ class TQueryRun {
   // Cost bookkeeping of the WHERE filters installed in this run.
   bool WhereCostSet = false;
   int64_t TotalWhereCost = 0;
+  // The last run's WHERE filters, when the next run may take them over.
+  TKeptWhereFilters KeptWhere;
 
  private:
   TDataCursor* FResultTable = nullptr;

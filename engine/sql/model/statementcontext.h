@@ -14,6 +14,7 @@
 namespace kelvor {
 
 class TDataDirectory;
+class TExpToken;
 class TExpressionParser;
 class TExpressionVerifier;
 
@@ -51,6 +52,8 @@ class TStatementContext {
   virtual std::vector<AnsiString>& PlanLines() = 0;
   // The ? markers of the statement (their values are given at each run).
   virtual int32_t ParametersCount() const = 0;
+  // The nodes of the query's trees that hold the markers' values, in text order.
+  virtual const std::vector<TExpToken*>& ConstantParameters() const = 0;
   virtual uint16_t ProgressPercent() const = 0;
   virtual const TStatementCallbacks& Callbacks() const = 0;
   // Raises the run-time error KELVOR_SQLEXEC "SQL execution error - <message>" naming

@@ -8,6 +8,7 @@
 #include "sql/joins/joinfilters.h"
 #include "sql/joins/joingraph.h"
 #include "sql/joins/tablesets.h"
+#include "sql/optimizer/keptpushdown.h"
 
 namespace kelvor {
 
@@ -55,7 +56,7 @@ void TWherePushDown::Push(TExpToken& Condition, bool OptimizedPass) {
     if (FQuery.Prepared.InPlaceResult || OptimizedPass) AddWhereFilter(*table, Condition, false);
     return;
   }
-  TExpTokenPtr probe = CursorFilterCopy(Condition);
+  TExpTokenPtr probe = FilterCopy(Condition);
   const TOptimizeLevel level = table->DataCursor()->GetExpressionOptimizeLevel(*probe, true);
   const bool outerTarget = FQuery.Parsed.JoinedResult && IsUnderJoin(FQuery, *table, jtLeftOuter);
   // The probe serves as the filter's tree: a condition of many terms (a long
@@ -82,14 +83,19 @@ void TWherePushDown::Push(TExpToken& Condition, bool OptimizedPass) {
 bool TWherePushDown::AddWhereFilter(TSourceTable& Table, TExpToken& Condition, bool DropWhenDearer,
                                     TExpTokenPtr Probe) {
   TDataCursor& cursor = *Table.DataCursor();
-  TExpTokenPtr tree = Probe ? std::move(Probe) : CursorFilterCopy(Condition);
+  TExpTokenPtr tree = Probe ? std::move(Probe) : FilterCopy(Condition);
+  const int32_t links = FLinks;
   const TFilterHandle handle =
       cursor.AddFilter(nullptr, std::nullopt, tree.get(), nullptr, {.FreeTokens = true});
   tree.release();  // the filter's now
   const TFilter& filter = *FindCursorFilter(cursor, handle);  // the handle was just given out
+  // The optimiser only reorders terms; a constant it made anew would no
+  // longer follow its marker.
+  if (CountParameterLinks(*filter.FilterTokens()) != links) FReusable = false;
   const int64_t cost = filter.FilterTokens()->OptimizeCost;
   if (DropWhenDearer && FQuery.Run.WhereCostSet && cost > FQuery.Run.TotalWhereCost) {
     cursor.DropFilter(handle, true);
+    FReusable = false;
     return false;
   }
   FQuery.Run.TotalWhereCost += cost;
@@ -101,7 +107,14 @@ bool TWherePushDown::AddWhereFilter(TSourceTable& Table, TExpToken& Condition, b
   return true;
 }
 
+TExpTokenPtr TWherePushDown::FilterCopy(const TExpToken& Condition) {
+  TExpTokenPtr copy = CursorFilterCopy(Condition);
+  FLinks = LinkParameters(Condition, *copy, FQuery.QueryStatement().ConstantParameters());
+  return copy;
+}
+
 void TWherePushDown::AddTempScan(TExpToken& Condition, const TSourceTable& Table, bool OuterJoinTarget) {
+  FReusable = false;
   FQuery.AddTempScanCondition(CopyExpression(&Condition));
   if (FPlan == nullptr) return;
   if (OuterJoinTarget) {

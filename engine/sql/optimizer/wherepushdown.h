@@ -21,6 +21,10 @@ class TWherePushDown {
   void WriteWherePlanHeader();
   // One pass over the WHERE condition.
   void PushDownWhere(bool OptimizedPass);
+  // Every condition pushed so far became a filter whose constants from ?
+  // markers still name their markers (see keptpushdown.h): the filters serve
+  // again when only the markers' values change.
+  bool Reusable() const { return FReusable; }
 
  private:
   void Walk(TExpToken& Node, bool OptimizedPass);
@@ -33,9 +37,14 @@ class TWherePushDown {
   bool AddWhereFilter(TSourceTable& Table, TExpToken& Condition, bool DropWhenDearer,
                       TExpTokenPtr Probe = nullptr);
   void AddTempScan(TExpToken& Condition, const TSourceTable& Table, bool OuterJoinTarget);
+  // A copy of Condition for a cursor whose constants from ? markers name
+  // their markers; FLinks counts them.
+  TExpTokenPtr FilterCopy(const TExpToken& Condition);
 
   TDataQuery& FQuery;
   TPlanSink* FPlan;
+  int32_t FLinks = 0;
+  bool FReusable = true;
 };
 
 }  // namespace kelvor

@@ -140,7 +140,7 @@ class TQueryStatement final : public TDirectoryStatement,
   // Of the last preparation.
   uint8_t StatementType() const { return FStatementType; }
   int32_t ParametersCount() const override { return FParametersCount; }
-  const std::vector<TExpToken*>& ConstantParameters() const { return FConstantParameters; }
+  const std::vector<TExpToken*>& ConstantParameters() const override { return FConstantParameters; }
   bool IsLiveResult() const { return FIsLiveResult; }
   bool InPlaceResult() const { return FInPlaceResult; }
   bool SelectAllColumns() const { return FSelectAllColumns; }

@@ -179,6 +179,93 @@ TEST_F(TQueryStatementTest, AParameterInsideAnExpressionTakesItsBoundValue) {
   EXPECT_EQ(Rows("SELECT balance FROM accounts"), (TRows{{"9"}}));
 }
 
+// A prepared statement run again with new values keeps its WHERE filters:
+// each run must answer as a fresh statement with the values written in,
+// also after rows changed between runs, a value changed its type or became
+// NULL, and when a run writes its plan.
+TEST_F(TQueryStatementTest, APreparedFilterRunAgainFollowsNewValuesAndRows) {
+  Execute("CREATE TABLE slots (id AUTOINC, res INTEGER, s FLOAT, e FLOAT)");
+  Execute("CREATE INDEX ByResStart ON slots (res, s)");
+  // Resource r holds [h, h + 2) for h = 0, 3, 6, 9.
+  for (int r = 1; r <= 3; ++r)
+    for (int h = 0; h < 12; h += 3)
+      Execute("INSERT INTO slots (res, s, e) VALUES (" + std::to_string(r) + ", " + std::to_string(h) + ", " +
+              std::to_string(h + 2) + ")");
+  const std::string count = "SELECT COUNT(*) FROM slots WHERE res = ? AND id <> ? AND s < ? AND e > ?";
+  const std::string rows = "SELECT id FROM slots WHERE res = ? AND s < ? ORDER BY id";
+  TQueryStatement counting(*FDatabase);
+  counting.PrepareStatement(count);
+  TQueryStatement listing(*FDatabase);
+  listing.PrepareStatement(rows);
+  const auto run = [&](TQueryStatement& Statement, const TParameterBlock& Block, AnsiString* Plan = nullptr) {
+    TDataCursor* result = nullptr;
+    AnsiString plan;
+    const auto pointers = Block.Pointers();
+    Statement.ExecuteStatement(result, Block.Count(), pointers, Block.Buffer.data(), plan,
+                               {.GeneratePlan = Plan != nullptr});
+    if (Plan != nullptr) *Plan = plan;
+    return kelvor::testing::CursorRows(*result);
+  };
+  // Each check against a fresh statement with the values as literals.
+  const auto check = [&](int Res, int Id, double Start, double End) {
+    SCOPED_TRACE(::testing::Message() << Res << " " << Id << " " << Start << " " << End);
+    TParameterBlock block;
+    block.AddInteger(Res);
+    block.AddInteger(Id);
+    block.AddFloat(End);
+    block.AddFloat(Start);
+    const std::string values = std::to_string(Res) + " AND id <> " + std::to_string(Id) +
+                               " AND s < " + std::to_string(End) + " AND e > " + std::to_string(Start);
+    EXPECT_EQ(run(counting, block), Rows("SELECT COUNT(*) FROM slots WHERE res = " + values));
+    TParameterBlock two;
+    two.AddInteger(Res);
+    two.AddFloat(End);
+    EXPECT_EQ(run(listing, two), Rows("SELECT id FROM slots WHERE res = " + std::to_string(Res) +
+                                      " AND s < " + std::to_string(End) + " ORDER BY id"));
+  };
+  // Touching, overlapping, inside, around, another resource, the row itself.
+  const double windows[][2] = {{2, 3}, {1, 4}, {0.5, 1}, {-1, 20}, {11, 12}, {12, 13}};
+  for (int res = 0; res <= 3; ++res)
+    for (const auto& window : windows) check(res, 0, window[0], window[1]);
+  check(1, 1, 0, 1);
+  // Rows written between runs by another statement are seen.
+  Execute("INSERT INTO slots (res, s, e) VALUES (2, 2.5, 3.5)");
+  check(2, 0, 2, 3);
+  Execute("DELETE FROM slots WHERE res = 2 AND s = 3");
+  check(2, 0, 2, 5);
+
+  // A value of another type, then NULL: the filters are chosen again.
+  TParameterBlock typed;
+  typed.AddFloat(1);
+  typed.AddInteger(0);
+  typed.AddFloat(4);
+  typed.AddFloat(1);
+  EXPECT_EQ(run(counting, typed), (TRows{{"2"}}));
+  TParameterBlock null;
+  null.AddInteger(1, true);
+  null.AddInteger(0);
+  null.AddFloat(4);
+  null.AddFloat(1);
+  EXPECT_EQ(run(counting, null), (TRows{{"0"}}));
+  check(1, 0, 1, 4);
+
+  // A run that writes its plan tells the push-down as a first run does.
+  TParameterBlock block;
+  block.AddInteger(1);
+  block.AddInteger(0);
+  block.AddFloat(4);
+  block.AddFloat(1);
+  AnsiString again;
+  run(counting, block, &again);
+  TQueryStatement fresh(*FDatabase);
+  fresh.PrepareStatement(count);
+  AnsiString first;
+  run(fresh, block, &first);
+  const auto withoutTimes = [](AnsiString Plan) { return Plan.substr(0, Plan.find(">>>>>")); };
+  EXPECT_EQ(withoutTimes(again), withoutTimes(first));
+  EXPECT_NE(first.find("WHERE"), AnsiString::npos) << first;
+}
+
 TEST_F(TQueryStatementTest, TheDefaultRowLimitChangesNoResult) {
   Execute("CREATE TABLE accounts (id INTEGER, balance INTEGER)");
   for (int id = 1; id <= 3; ++id)

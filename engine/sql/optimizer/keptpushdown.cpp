@@ -1,0 +1,153 @@
+// The WHERE push-down kept from one run to the next (see keptpushdown.h).
+#include "sql/optimizer/keptpushdown.h"
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+
+#include "cursor/facade/datacursor.h"
+#include "foundation/base/fieldtypes.h"
+#include "sql/joins/joinfilters.h"
+
+namespace kelvor {
+
+namespace {
+
+// Types whose values all have one size and take part in a range alike.
+bool FixedSizeType(uint8_t DataType) {
+  switch (DataType) {
+    case fldDate:
+    case fldSmallInt:
+    case fldInteger:
+    case fldFloat:
+    case fldBcd:
+    case fldTime:
+    case fldTimestamp:
+    case fldWord:
+    case fldLargeInt: return true;
+    default: return false;
+  }
+}
+
+TKeptWhereFilters::TParameterShape ShapeOf(const TExpToken& Parameter) {
+  return {Parameter.DataType, Parameter.SubType, Parameter.DataDecimals, Parameter.IsNull, Parameter.DataSize()};
+}
+
+// The shapes of the markers now; false when one is not of a fixed-size type.
+bool ParameterShapes(const TDataQuery& Query, std::vector<TKeptWhereFilters::TParameterShape>& Shapes) {
+  const std::vector<TExpToken*>& parameters = Query.QueryStatement().ConstantParameters();
+  Shapes.clear();
+  Shapes.reserve(parameters.size());
+  for (const TExpToken* parameter : parameters) {
+    if (!FixedSizeType(parameter->DataType)) return false;
+    Shapes.push_back(ShapeOf(*parameter));
+  }
+  return true;
+}
+
+bool QueryQualifies(const TDataQuery& Query) {
+  return Query.Parsed.WhereExpressionTokens != nullptr && Query.Parsed.SourceTables.size() == 1 &&
+         !Query.Parsed.JoinedResult && Query.SubQueries.empty() && Query.MergeQueries.empty() &&
+         !Query.Prepared.LiveResult && !Query.Prepared.InPlaceResult && !Query.Parsed.IdentityOnly &&
+         Query.Prepared.ExtraTables.empty();
+}
+
+}  // namespace
+
+int32_t LinkParameters(const TExpToken& Original, TExpToken& Copy, const std::vector<TExpToken*>& Parameters) {
+  int32_t links = 0;
+  std::vector<std::pair<const TExpToken*, TExpToken*>> pending{{&Original, &Copy}};
+  while (!pending.empty()) {
+    auto [original, copy] = pending.back();
+    pending.pop_back();
+    if (std::find(Parameters.begin(), Parameters.end(), original) != Parameters.end()) {
+      if (copy->TokenType != etCONST) return -1;
+      copy->ParamExpToken = const_cast<TExpToken*>(original);
+      ++links;
+      continue;
+    }
+    if (original->LeftExpToken() != nullptr) pending.emplace_back(original->LeftExpToken(), copy->LeftExpToken());
+    if (original->RightExpToken() != nullptr) pending.emplace_back(original->RightExpToken(), copy->RightExpToken());
+    for (int32_t i = 0; i < original->ArgumentCount(); ++i) {
+      if (original->ArgumentAt(i) != nullptr) pending.emplace_back(original->ArgumentAt(i), copy->ArgumentAt(i));
+    }
+  }
+  return links;
+}
+
+int32_t CountParameterLinks(const TExpToken& Tree) {
+  int32_t links = 0;
+  std::vector<const TExpToken*> pending{&Tree};
+  while (!pending.empty()) {
+    const TExpToken& node = *pending.back();
+    pending.pop_back();
+    if (node.TokenType == etCONST && node.ParamExpToken != nullptr) ++links;
+    if (node.LeftExpToken() != nullptr) pending.push_back(node.LeftExpToken());
+    if (node.RightExpToken() != nullptr) pending.push_back(node.RightExpToken());
+    for (int32_t i = 0; i < node.ArgumentCount(); ++i) {
+      if (node.ArgumentAt(i) != nullptr) pending.push_back(node.ArgumentAt(i));
+    }
+  }
+  return links;
+}
+
+void KeepPushDown(TDataQuery& Query, bool Reusable) {
+  TKeptWhereFilters& kept = Query.Run.KeptWhere;
+  kept = {};
+  if (!Reusable || !QueryQualifies(Query) || !ParameterShapes(Query, kept.Parameters)) return;
+  TSourceTable& table = *Query.MasterSourceTable();
+  const TCursorFilters& filters = table.DataCursor()->Filters();
+  for (int32_t i = 0; i < filters.Count(); ++i) {
+    const TFilter& filter = filters.At(i);
+    // Only the push-down's own filters, each switched on.
+    if (filter.IsCallbackFilter() || !filter.IsActive() || filter.UseExistingBitmaps()) return;
+    kept.Filters.push_back({filter.Handle(), filter.FilterTokens()});
+  }
+  kept.Table = &table;
+  kept.TotalWhereCost = Query.Run.TotalWhereCost;
+  kept.WhereCostSet = Query.Run.WhereCostSet;
+  kept.Valid = true;
+}
+
+bool KeptPushDownUsable(TDataQuery& Query) {
+  const TKeptWhereFilters& kept = Query.Run.KeptWhere;
+  if (!kept.Valid || Query.GeneratePlan() || !QueryQualifies(Query)) return false;
+  if (kept.Table != Query.MasterSourceTable() || !kept.Table->IsOpen()) return false;
+  std::vector<TKeptWhereFilters::TParameterShape> shapes;
+  if (!ParameterShapes(Query, shapes) || shapes != kept.Parameters) return false;
+  const TCursorFilters& filters = kept.Table->DataCursor()->Filters();
+  if (filters.Count() != static_cast<int32_t>(kept.Filters.size())) return false;
+  for (int32_t i = 0; i < filters.Count(); ++i) {
+    const TFilter& filter = filters.At(i);
+    const TKeptWhereFilters::TFilterRef& ref = kept.Filters[static_cast<size_t>(i)];
+    if (filter.Handle() != ref.Handle || filter.FilterTokens() != ref.Tree) return false;
+  }
+  return true;
+}
+
+void SuspendKeptFilters(TDataQuery& Query) {
+  const TKeptWhereFilters& kept = Query.Run.KeptWhere;
+  assert(kept.Valid);
+  kept.Table->DataCursor()->DeactivateFilter(0);
+}
+
+void ReinstallKeptFilters(TDataQuery& Query) {
+  TKeptWhereFilters& kept = Query.Run.KeptWhere;
+  assert(kept.Valid);
+  TDataCursor& cursor = *kept.Table->DataCursor();
+  // Kept only when the run completes the installation: a failure part way
+  // pushes down afresh next time.
+  kept.Valid = false;
+  const auto locale = static_cast<uint32_t>(Query.Parsed.LocaleID);
+  for (const TKeptWhereFilters::TFilterRef& ref : kept.Filters) {
+    // Switched off, the filter takes its new constants without building
+    // its records; switching it on builds them once.
+    cursor.ResetFilter(ref.Handle, &Query, nullptr, locale);
+    cursor.ActivateFilter(ref.Handle);
+  }
+  Query.Run.TotalWhereCost = kept.TotalWhereCost;
+  Query.Run.WhereCostSet = kept.WhereCostSet;
+  kept.Valid = true;
+}
+
+}  // namespace kelvor

@@ -1,0 +1,46 @@
+// The WHERE push-down of a prepared SELECT kept from one run to the next.
+// A statement run again with new values for its ? markers would otherwise
+// drop its filters and push the WHERE condition down anew: copy it, weigh
+// its terms against the indexes, choose the key ranges. What that decides
+// depends on the markers' types and nullness, not on their values, so when
+// every marker keeps its type, nullness and size the filters stay on the
+// cursor: each constant that came from a marker names it (ParamExpToken)
+// and takes its new value, and the filter's records are built again.
+//
+// Kept only where the decision cannot depend on a value: one source table,
+// no join, no sub-query or merge partner, a result of its own (not the
+// source cursor, which callers may filter), every condition a filter (no
+// temporary scan), markers of fixed-size types (a string's length and a
+// pattern's shape take part in choosing a range). A run that writes a plan
+// pushes down afresh, so that the plan tells what it does.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "expressions/exptoken.h"
+#include "sql/model/dataquery.h"
+
+namespace kelvor {
+
+// Copy is a structural copy of Original: each of its constants whose
+// original is one of Parameters is linked to it. The number linked, or -1
+// when a marker's node cannot be linked (it is not a constant any longer).
+int32_t LinkParameters(const TExpToken& Original, TExpToken& Copy, const std::vector<TExpToken*>& Parameters);
+// Constants in Tree linked to a marker.
+int32_t CountParameterLinks(const TExpToken& Tree);
+
+// After a run's push-down (Reusable: TWherePushDown::Reusable()): the
+// filters on the source table kept when the query qualifies, else forgotten.
+void KeepPushDown(TDataQuery& Query, bool Reusable);
+// The kept filters serve this run: no plan is written, the markers keep
+// their shapes, and the source cursor holds exactly the kept filters.
+bool KeptPushDownUsable(TDataQuery& Query);
+// Before the source table is refreshed: the kept filters switched off, so
+// that a table changed meanwhile does not build them for the old values.
+void SuspendKeptFilters(TDataQuery& Query);
+// The kept filters take the markers' values of this run and are switched on
+// again (their records built), in the order they were installed.
+void ReinstallKeptFilters(TDataQuery& Query);
+
+}  // namespace kelvor
