@@ -118,7 +118,11 @@ class TKELVOREngine : public platform::TComponent,
   void ReleaseSessionNumber(int32_t Value) { FInstance.ReleaseSessionNumber(Value); }
 
  protected:
-  TKELVOREngineInstance& ServiceInstance() const override { return FInstance; }
+  TDataEngine& ServiceEngine() const override { return FInstance.Handle(); }
+  TDataEngine& RunningEngine() const override {
+    FInstance.CheckActive();
+    return FInstance.Handle();
+  }
   // Applies the Active value read from the form resource; a failure in the
   // designer goes to the application's handler and the loading goes on.
   void Loaded() override;

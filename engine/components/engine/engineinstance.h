@@ -275,7 +275,11 @@ class TKELVOREngineInstance : public platform::TObject,
   static int32_t ComponentCount();
 
  protected:
-  TKELVOREngineInstance& ServiceInstance() const override { return const_cast<TKELVOREngineInstance&>(*this); }
+  TDataEngine& ServiceEngine() const override { return Handle(); }
+  TDataEngine& RunningEngine() const override {
+    CheckActive();
+    return Handle();
+  }
 
  private:
   void Start();

@@ -2,7 +2,6 @@
 // splitter and its defaults, locale queries.
 #include "components/engine/engineservices.h"
 
-#include "components/engine/engineinstance.h"
 #include "components/engine/stringlist.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/textwords.h"
@@ -85,7 +84,7 @@ void TKELVOREngineServices::BuildWordList(const QString& TableName, const QStrin
                                           const QString& WordBuffer, TKELVORStringList& WordList,
                                           const QString& SpaceChars, const QString& IncludeChars, bool Occurrences,
                                           bool PartialWords) const {
-  kelvor::BuildWordList(ServiceInstance().Handle().Hooks(), ToAnsi(TableName), ToAnsi(FieldName), ToAnsi(WordBuffer),
+  kelvor::BuildWordList(ServiceEngine().Hooks(), ToAnsi(TableName), ToAnsi(FieldName), ToAnsi(WordBuffer),
                         WordList, StringToCharSet(ToAnsi(SpaceChars)), StringToCharSet(ToAnsi(IncludeChars)),
                         Occurrences, PartialWords);
 }
@@ -108,21 +107,21 @@ void TKELVOREngineServices::GetDefaultTextIndexParams(platform::TStrings& StopWo
 bool TKELVOREngineServices::IsValidLocale(int32_t LocaleID) const { return TLocaleList::IsValidLocale(LocaleID); }
 
 bool TKELVOREngineServices::IsValidLocaleConstant(const QString& LocaleConstant) const {
-  return ServiceInstance().Handle().LocaleList().IsValidLocaleConstant(ToAnsi(LocaleConstant));
+  return ServiceEngine().LocaleList().IsValidLocaleConstant(ToAnsi(LocaleConstant));
 }
 
 int32_t TKELVOREngineServices::ConvertLocaleConstantToID(const QString& LocaleConstant) const {
-  return ServiceInstance().Handle().LocaleList().ConvertLocaleConstantToID(ToAnsi(LocaleConstant));
+  return ServiceEngine().LocaleList().ConvertLocaleConstantToID(ToAnsi(LocaleConstant));
 }
 
 QString TKELVOREngineServices::ConvertIDToLocaleConstant(int32_t LocaleID) const {
-  return FromAnsi(ServiceInstance().Handle().LocaleList().ConvertIDToLocaleConstant(LocaleID));
+  return FromAnsi(ServiceEngine().LocaleList().ConvertIDToLocaleConstant(LocaleID));
 }
 
 void TKELVOREngineServices::GetLocaleNames(platform::TStrings& List) const {
   platform::TUpdateScope<platform::TStrings> update(List);
   List.Clear();
-  for (const TLocaleName& locale : ServiceInstance().Handle().LocaleList().GetLocaleNames())
+  for (const TLocaleName& locale : ServiceEngine().LocaleList().GetLocaleNames())
     List.Add(FromAnsi(locale.Name));
 }
 

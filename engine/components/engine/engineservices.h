@@ -12,13 +12,16 @@
 
 #include "platform/data/core/formattext.h"
 
+namespace kelvor {
+class TDataEngine;
+}
+
 namespace kelvor::platform {
 class TStrings;
 }
 
 namespace kelvor::components {
 
-class TKELVOREngineInstance;
 class TKELVORStringList;
 
 class TKELVOREngineServices {
@@ -76,8 +79,8 @@ class TKELVOREngineServices {
  protected:
   TKELVOREngineServices() = default;
   ~TKELVOREngineServices() = default;
-  // The instance whose engine answers.
-  virtual TKELVOREngineInstance& ServiceInstance() const = 0;
+  // The engine that answers, running or not.
+  virtual TDataEngine& ServiceEngine() const = 0;
 };
 
 }  // namespace kelvor::components

@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "components/engine/engineinstance.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/serverinterface.h"
@@ -36,9 +35,7 @@ void RaiseNoDatabaseServer(TDataEngine& Engine, const AnsiString& ServerName) {
 }
 
 TServerInterface& TKELVORServerAdministration::AdminServer() const {
-  TKELVOREngineInstance& instance = ServiceInstance();
-  instance.CheckActive();
-  return ServerInterface(instance.Handle());
+  return ServerInterface(RunningEngine());
 }
 
 // ---- Users ---------------------------------------------------------------------------------------

@@ -34,8 +34,6 @@ class TStrings;
 
 namespace kelvor::components {
 
-class TKELVOREngineInstance;
-
 class TKELVORServerAdministration {
  public:
   // ---- Users ----------------------------------------------------------------------------
@@ -118,7 +116,9 @@ class TKELVORServerAdministration {
  protected:
   TKELVORServerAdministration() = default;
   ~TKELVORServerAdministration() = default;
-  virtual TKELVOREngineInstance& ServiceInstance() const = 0;
+  // The engine, which must run ("Cannot perform this operation when the
+  // engine is not active" otherwise).
+  virtual TDataEngine& RunningEngine() const = 0;
 
  private:
   // The running engine's server interface.

@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <stdexcept>
 #include <utility>
 
 #include "foundation/base/sortedsearch.h"
 #include "foundation/database/datasession.h"
-#include "foundation/database/datatable.h"
 #include "foundation/database/journalrecovery.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/files/filemoves.h"
@@ -112,6 +112,7 @@ TDataDirectory::~TDataDirectory() {
 // ---- State -------------------------------------------------------------------------------
 
 TDataEngine& TDataDirectory::DataEngine() const { return FDataSession.DataEngine(); }
+TTableSession& TDataDirectory::TableSession() const { return FDataSession; }
 
 void TDataDirectory::RaiseServerFilesOnly() const {
   DataEngine().RaiseError(KELVOR_REMOTECONNECT,
@@ -259,6 +260,11 @@ bool TDataDirectory::SearchDataTable(const AnsiString& TableName, size_t& Positi
       false);
 }
 
+TEngineFile* TDataDirectory::OpenTableFile(const AnsiString& TableName, const AnsiString& FileName) {
+  size_t position = 0;
+  return SearchDataTable(TableName, position) ? FDataTableList[position]->OpenFileNamed(FileName) : nullptr;
+}
+
 bool TDataDirectory::FindRegistered(const TDirectoryTable* Table, size_t& Position) const {
   for (size_t i = 0; i < FDataTableList.size(); ++i) {
     if (FDataTableList[i].get() == Table) {
@@ -288,8 +294,10 @@ void TDataDirectory::UncountClient(TDirectoryTable& Table, bool IsResultSet, boo
 }
 
 static std::unique_ptr<TDirectoryTable> MakeTable(TDataDirectory& Owner, const TDataTableSpec& Opening) {
-  TDataTableFactory factory = Owner.DataSession().DataTableFactory();
-  return factory != nullptr ? factory(Owner, Opening) : TDataTable::Make(Owner, Opening);
+  // The session installs the shared table's factory unless a test put its own.
+  const TDataTableFactory factory = Owner.DataSession().DataTableFactory();
+  assert(factory != nullptr);
+  return factory(Owner, Opening);
 }
 
 TDirectoryTable& TDataDirectory::CreateDataTable(const AnsiString& TableName, const TTableCreateParams& Params,

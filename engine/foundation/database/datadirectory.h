@@ -127,6 +127,7 @@ class TDataDirectory final : public TTableSite {
   // ---- State ------------------------------------------------------------------------
 
   TDataSession& DataSession() const override { return FDataSession; }
+  TTableSession& TableSession() const override;
   TDataEngine& DataEngine() const override;
   const AnsiString& Name() const { return FName; }
   const AnsiString& Directory() const override { return FDirectory; }
@@ -142,7 +143,7 @@ class TDataDirectory final : public TTableSite {
   void SetRemoteID(int32_t Value) { FRemoteID = Value; }
   int64_t RemoteEngineVersion() const;
   int32_t RemoteEngineBuildNumber() const;
-  bool ReadOnly() const { return FReadOnly; }
+  bool ReadOnly() const override { return FReadOnly; }
   void SetReadOnly(bool Value) { FReadOnly = Value; }
   bool KeepTablesOpen() const override { return FKeepTablesOpen; }
   void SetKeepTablesOpen(bool Value) { FKeepTablesOpen = Value; }
@@ -327,6 +328,7 @@ class TDataDirectory final : public TTableSite {
   // Deletes the backup-named (or upgrade-named) files (data, index, BLOB)
   // of TableName; raises.
   void DeleteTableBackups(const AnsiString& TableName, TReplacedNames Names = TReplacedNames::Backup) override;
+  TEngineFile* OpenTableFile(const AnsiString& TableName, const AnsiString& FileName) override;
 
  private:
   TDataDirectory& Database() override { return *this; }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foundation/database/datadirectory.h"
+#include "foundation/database/datatable.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/requestcodes.h"
 #include "foundation/os/os.h"
@@ -20,38 +21,12 @@ namespace {
 constexpr int64_t kKeepTablesOpenVersion = 41700;
 }  // namespace
 
-// ---- TDataPassword ------------------------------------------------------------
-
-void TDataPassword::Initialize(const AnsiString& Password) {
-  TMD5Digest digest{};
-  MD5String(Password, digest);
-  // Make the state first, so that a failing hook leaves the object unchanged.
-  TCipherState state = FDataSession.DataEngine().Hooks().CryptoInit(&digest, sizeof(digest));
-  FPassword = Password;
-  FDigest = digest;
-  FOwnData = std::move(state);
-  FData = &FOwnData;
-}
-
-void TDataPassword::Copy(const TDataPassword& Value) {
-  FPassword = Value.FPassword;
-  FDigest = Value.FDigest;
-  FOwnData = TCipherState();
-  FData = Value.FData;
-}
-
-bool TDataPassword::CompareDigest(const TMD5Digest& Value) {
-  if (FData == nullptr) return false;
-  TMD5Digest copy = Value;
-  FDataSession.DataEngine().Hooks().Decrypt(*FData, &copy, sizeof(copy));
-  return MD5DigestEqual(copy, FDigest);
-}
-
 // ---- TDataSession: lifecycle -------------------------------------------------------
 
 TDataSession::TDataSession(TDataEngine& Engine)
     : FDataEngine(Engine),
       FPrivateDirectory(TempDirectoryText()),
+      FDataTableFactory(&TDataTable::Make),
       FEncryptPassword(Engine.DefaultPassword()) {}
 
 TDataSession::~TDataSession() {
@@ -64,6 +39,10 @@ TDataSession::~TDataSession() {
   FCallbackSessionObject.reset();
   FPasswordList.clear();
   FPasswordStack.clear();
+}
+
+void TDataSession::SetDataTableFactory(TDataTableFactory Factory) {
+  FDataTableFactory = Factory != nullptr ? Factory : &TDataTable::Make;
 }
 
 void TDataSession::FreeDataDirectories() noexcept {
@@ -346,7 +325,7 @@ void TDataSession::AddPassword(const AnsiString& Value) {
     FPasswordList.push_back(std::move(password));
     return;
   }
-  auto password = std::make_unique<TDataPassword>(*this);
+  auto password = std::make_unique<TDataPassword>(FDataEngine);
   password->Initialize(Value);
   FPasswordList.push_back(std::move(password));
 }

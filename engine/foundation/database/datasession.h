@@ -5,9 +5,9 @@
 // the client/server layer (remotelink.h); here each operation that sends a
 // request has its remote branch beside the local one.
 //
-// Also the table passwords (TDataPassword): a session keeps the passwords it
-// knows on a list and those removed on a stack, because open tables still use
-// their cipher states.
+// A session keeps the table passwords (TDataPassword) it knows on a list and
+// those removed on a stack, because open tables still use their cipher
+// states. Its tables reach it through TTableSession.
 //
 // A session is used by one thread at a time (its owner serialises the calls);
 // the request lock serialises remote requests with the keep-alive pings.
@@ -20,8 +20,10 @@
 
 #include "foundation/base/codepage.h"
 #include "foundation/base/md5.h"
+#include "foundation/database/datapassword.h"
 #include "foundation/database/directorytable.h"
 #include "foundation/database/remotelink.h"
+#include "foundation/database/tablesession.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/hooks.h"
 
@@ -82,50 +84,9 @@ using pGetRightsCallback = void (*)(void* ClientData, const AnsiString& DataDire
 // Raises when the right is not held on the database (server side).
 using pCheckRightsCallback = void (*)(void* ClientData, TDataDirectory& DataDirectory, uint8_t RightToCheck);
 
-// ---- Table passwords ------------------------------------------------------------
-
-// One table password: its text, the MD5 digest of the text and a cipher state
-// keyed with the digest. An object owns its cipher state when it made it; a
-// copy (Copy) refers to another object's state and never frees it.
-class TDataPassword {
- public:
-  explicit TDataPassword(TDataSession& Owner) : FDataSession(Owner) {}
-  TDataPassword(const TDataPassword&) = delete;
-  TDataPassword& operator=(const TDataPassword&) = delete;
-
-  // Stores the text, its digest and a new cipher state (the engine's
-  // CryptoInit over the 16 digest bytes).
-  void Initialize(const AnsiString& Password);
-  // Takes the other password's text, digest and cipher state by reference.
-  // The other object must outlive this one's use of the state.
-  void Copy(const TDataPassword& Value);
-
-  // True when Value, deciphered with this password's cipher, is its digest: a
-  // table header keeps its password's digest enciphered with that password.
-  bool CompareDigest(const TMD5Digest& Value);
-  // Equal texts, case-sensitive.
-  bool ComparePassword(const AnsiString& Value) const { return FPassword == Value; }
-
-  TDataSession& DataSession() const { return FDataSession; }
-  const AnsiString& Password() const { return FPassword; }
-  const TMD5Digest& Digest() const { return FDigest; }
-  // The cipher state in use: this object's own, or the one it copied; nullptr
-  // before Initialize or Copy.
-  TCipherState* Data() const { return FData; }
-  // True when this object made (and will free) its cipher state.
-  bool OwnsData() const { return static_cast<bool>(FOwnData); }
-
- private:
-  TDataSession& FDataSession;
-  AnsiString FPassword;
-  TMD5Digest FDigest{};
-  TCipherState FOwnData;
-  TCipherState* FData = nullptr;
-};
-
 // ---- Sessions -----------------------------------------------------------------------
 
-class TDataSession final : public TInsideEngineSession, public TRemoteSessionSite {
+class TDataSession final : public TInsideEngineSession, public TRemoteSessionSite, public TTableSession {
  public:
   // Defaults of a new session; the private folder starts as the system's
   // temporary folder.
@@ -157,14 +118,14 @@ class TDataSession final : public TInsideEngineSession, public TRemoteSessionSit
   void SetProgress(uint16_t Value);
   uint16_t ProgressPercent() const { return FProgress == 0 ? 100 : static_cast<uint16_t>(100 / FProgress); }
 
-  bool ForceBufferFlush() const { return FForceBufferFlush; }
+  bool ForceBufferFlush() const override { return FForceBufferFlush; }
   void SetForceBufferFlush(bool Value);
-  bool StrictChangeDetection() const { return FStrictChangeDetection; }
+  bool StrictChangeDetection() const override { return FStrictChangeDetection; }
   void SetStrictChangeDetection(bool Value);
   // Retries of record and table locks (15) and the milliseconds between them (100).
-  uint8_t LockRetries() const { return FLockRetries; }
+  uint8_t LockRetries() const override { return FLockRetries; }
   void SetLockRetries(uint8_t Value);
-  uint16_t LockWait() const { return FLockWait; }
+  uint16_t LockWait() const override { return FLockWait; }
   void SetLockWait(uint16_t Value);
   TLockProtocol LockProtocol() const { return FLockProtocol; }
   void SetLockProtocol(TLockProtocol Value);
@@ -288,7 +249,7 @@ class TDataSession final : public TInsideEngineSession, public TRemoteSessionSit
 
   // The password callback's answer; false without one (also while it is kept
   // aside). Callers loop while it is true and the password is still missing.
-  bool AskForPassword();
+  bool AskForPassword() override;
   // The folder of a named database from the get-path callback; Path stays as
   // it is without one.
   void DoGetPath(const AnsiString& DataDirectoryName, AnsiString& Path);
@@ -305,16 +266,17 @@ class TDataSession final : public TInsideEngineSession, public TRemoteSessionSit
 
   // Adds a password (case-sensitive; an empty or known text does nothing),
   // taking it back from the stack when it was removed before.
-  void AddPassword(const AnsiString& Value);
+  void AddPassword(const AnsiString& Value) override;
   // Moves the first listed password with that text to the stack.
   void DeletePassword(const AnsiString& Value);
   // Moves every listed password to the stack, the last first.
   void DeleteAllPasswords();
   bool CheckForPassword(const AnsiString& Value) const { return FindPassword(Value) != nullptr; }
-  TDataPassword* GetDataPassword(const AnsiString& Value) const { return FindPassword(Value); }
+  TDataPassword* GetDataPassword(const AnsiString& Value) const override { return FindPassword(Value); }
   // The first listed password that opens a table whose header holds Digest.
-  TDataPassword* GetDataPasswordByDigest(const TMD5Digest& Digest) const;
+  TDataPassword* GetDataPasswordByDigest(const TMD5Digest& Digest) const override;
   const std::vector<std::unique_ptr<TDataPassword>>& PasswordList() const { return FPasswordList; }
+  size_t PasswordCount() const override { return FPasswordList.size(); }
   const std::vector<std::unique_ptr<TDataPassword>>& PasswordStack() const { return FPasswordStack; }
 
   // ---- Databases ------------------------------------------------------------------------
@@ -335,11 +297,11 @@ class TDataSession final : public TInsideEngineSession, public TRemoteSessionSit
   // Holds the request lock for a remote request exchange.
   std::recursive_mutex& SessionLock() { return FSessionLock; }
 
-  // How the session's databases make their table objects; nullptr (the
-  // default) makes the shared table `TDataTable`. Tests install stand-ins
-  // here before they open a database.
+  // How the session's databases make their table objects: the shared table
+  // `TDataTable` unless another factory is set (nullptr sets the shared
+  // table's again). Tests install stand-ins here before they open a database.
   TDataTableFactory DataTableFactory() const { return FDataTableFactory; }
-  void SetDataTableFactory(TDataTableFactory Factory) { FDataTableFactory = Factory; }
+  void SetDataTableFactory(TDataTableFactory Factory);
 
  private:
   TDataPassword* FindPassword(const AnsiString& Value) const;
@@ -358,7 +320,8 @@ class TDataSession final : public TInsideEngineSession, public TRemoteSessionSit
   std::recursive_mutex FSessionLock;
   AnsiString FName;
   AnsiString FPrivateDirectory;
-  TDataTableFactory FDataTableFactory = nullptr;
+  // Never nullptr.
+  TDataTableFactory FDataTableFactory;
   uint16_t FProgress = 20;
   std::vector<std::unique_ptr<TDataPassword>> FPasswordList;
   std::vector<std::unique_ptr<TDataPassword>> FPasswordStack;

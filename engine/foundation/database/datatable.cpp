@@ -5,14 +5,15 @@
 #include <exception>
 
 #include "foundation/base/scopedrelease.h"
-#include "foundation/database/datasession.h"
 #include "foundation/database/journalrecovery.h"
+#include "foundation/database/tablesession.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/errors.h"
 #include "foundation/files/filemoves.h"
 #include "foundation/files/fileregistry.h"
 #include "foundation/text/stringroutines.h"
+#include "foundation/text/textlib.h"
 
 namespace kelvor {
 
@@ -90,7 +91,7 @@ TDataTable::TDataTable(TTableSite& Owner, const TDataTableSpec& Opening)
       FReadOnly(Opening.ReadOnly),
       FRequestedReadOnly(Opening.ReadOnly),
       FTemporary(Opening.Temporary),
-      FPassword(Owner.DataSession()),
+      FPassword(Owner.TableSession()),
       FDataSide(std::make_unique<TDataSide>(*this)),
       FIndexSide(std::make_unique<TIndexSide>(*this)),
       FBlobSide(std::make_unique<TBlobSide>(*this)),
@@ -122,10 +123,10 @@ std::unique_ptr<TDirectoryTable> TDataTable::Make(TTableSite& Owner, const TData
 TDataSession& TDataTable::DataSession() const { return FDataDirectory.DataSession(); }
 TDataEngine& TDataTable::LockEngine() const { return FDataDirectory.DataEngine(); }
 bool TDataTable::IsRemote() const { return FDataDirectory.IsRemote(); }
-bool TDataTable::SessionForceBufferFlush() const { return DataSession().ForceBufferFlush(); }
-uint8_t TDataTable::LockRetries() const { return DataSession().LockRetries(); }
-uint16_t TDataTable::LockWait() const { return DataSession().LockWait(); }
-bool TDataTable::StrictChangeDetection() const { return DataSession().StrictChangeDetection(); }
+bool TDataTable::SessionForceBufferFlush() const { return FDataDirectory.TableSession().ForceBufferFlush(); }
+uint8_t TDataTable::LockRetries() const { return FDataDirectory.TableSession().LockRetries(); }
+uint16_t TDataTable::LockWait() const { return FDataDirectory.TableSession().LockWait(); }
+bool TDataTable::StrictChangeDetection() const { return FDataDirectory.TableSession().StrictChangeDetection(); }
 
 TJournalSite TDataTable::JournalSite() {
   if (!FIsOpen || IsRemote() || FReadOnly || FTemporary || FDataDirectory.InMemory() || !FDataFile.IsOpen() ||
@@ -135,7 +136,21 @@ TJournalSite TDataTable::JournalSite() {
           FTableName};
 }
 
-void TDataTable::ResolveJournal() { ResolveJournalMark(*this); }
+void TDataTable::ResolveJournal() {
+  ResolveJournalMark({.Database = FDataDirectory,
+                      .Table = *this,
+                      .DataFile = FDataFile,
+                      .LocksEntry = FDataTableLocks,
+                      .ReadOnly = FReadOnly});
+}
+
+TEngineFile* TDataTable::OpenFileNamed(const AnsiString& FileName) {
+  if (!FIsOpen) return nullptr;
+  for (TEngineFile* file : {static_cast<TEngineFile*>(&FDataFile), static_cast<TEngineFile*>(&FIndexFile),
+                            static_cast<TEngineFile*>(&FBlobFile)})
+    if (file->IsOpen() && CompareTextAnsi(file->FileName(), FileName) == 0) return file;
+  return nullptr;
+}
 
 bool TDataTable::JoinCommit(TJournaledCommit& Commit, bool AdjustBuffers) {
   if (IsRemote() || FReadOnly || !InTransaction() || JournalSite().Data == nullptr) return false;
@@ -303,7 +318,7 @@ void TDataTable::CreateTable(const TTableCreateParams& Params) {
   FDataFile.CreateFile();
   TMD5Digest digest{};
   if (Params.Encrypted) {
-    DataSession().AddPassword(Params.Password);
+    FDataDirectory.TableSession().AddPassword(Params.Password);
     digest = FPassword.GetDigestForPassword(Params.Password, TableErrorContext());
   }
   FDataFile.UpdateHeader(Params.LocaleID, Params.UserMajorVersion, Params.UserMinorVersion, Params.Encrypted,

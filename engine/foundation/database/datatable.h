@@ -4,7 +4,8 @@
 // the database that opens the table uses this object. It opens, creates,
 // renames, deletes and empties the table, reads, checks and writes its
 // headers, flushes its buffers (through TTableCore) and takes part in the
-// database's transactions. It reaches its database only through TTableSite.
+// database's transactions. It reaches its database only through TTableSite,
+// and its session only through the site's TTableSession.
 //
 // Used by the thread of its session only.
 #pragma once
@@ -89,6 +90,7 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   void Reset() override {}
   void RenameTable(TDataDirectory& NewDataDirectory, const AnsiString& NewTableName, bool BackupExtensions) override;
   void DeleteTable() override;
+  TEngineFile* OpenFileNamed(const AnsiString& FileName) override;
 
   // Every file empties itself (ClearHeaders); the caches are dropped.
   void EmptyTable();

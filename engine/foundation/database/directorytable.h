@@ -12,6 +12,7 @@
 namespace kelvor {
 
 class TDataDirectory;
+class TEngineFile;
 class TJournaledCommit;
 class TTableSite;
 
@@ -71,6 +72,9 @@ class TDirectoryTable {
   virtual void RenameTable(TDataDirectory& NewDataDirectory, const AnsiString& NewTableName,
                            bool BackupExtensions) = 0;
   virtual void DeleteTable() = 0;
+  // The table's open file (data, index or BLOB) named FileName, a full path
+  // compared without regard to case; nullptr when none is.
+  virtual TEngineFile* OpenFileNamed(const AnsiString& /*FileName*/) { return nullptr; }
 };
 
 // How the database makes a table object.

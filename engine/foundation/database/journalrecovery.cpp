@@ -8,13 +8,14 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/database/datadirectory.h"
-#include "foundation/database/datatable.h"
+#include "foundation/database/directorytable.h"
+#include "foundation/database/tablesite.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/files/enginefile.h"
 #include "foundation/files/rollbackjournal.h"
 #include "foundation/os/os.h"
+#include "foundation/tables/datafile.h"
 #include "foundation/tables/lockfile.h"
 #include "foundation/text/textlib.h"
 
@@ -40,7 +41,7 @@ bool PeekHeader(const AnsiString& Name, TJournalHeaderImage& Header) {
 
 // Raises the last OS error for the journal Name, WithoutOSError when there
 // is none (a transfer that came back short).
-[[noreturn]] void RaiseJournalError(TDataDirectory& Database, const AnsiString& Name, uint16_t WithoutOSError) {
+[[noreturn]] void RaiseJournalError(TTableSite& Database, const AnsiString& Name, uint16_t WithoutOSError) {
   const uint16_t code = LastOSError() != 0 ? static_cast<uint16_t>(NoteOSError()) : WithoutOSError;
   Database.DataEngine().RaiseError(code,
                                    TErrorContext().WithTable(Name).WithDatabase(Database.ProperDataDirectoryName()));
@@ -55,7 +56,7 @@ enum class TJournalLook {
 
 // Reads the journal Name when nobody holds it. Raises when it is there but
 // cannot be read: only a journal known to be torn may go.
-TJournalLook ReadJournal(TDataDirectory& Database, const AnsiString& Name, TJournalContent& Content) {
+TJournalLook ReadJournal(TTableSite& Database, const AnsiString& Name, TJournalContent& Content) {
   SetLastOSError(0);
   TFile file(OpenFileHandle(Name, {.ReadOnly = true}));
   if (!file.IsOpen()) {
@@ -98,7 +99,7 @@ class TJournalResolver {
  public:
   // Own: the table whose mark is resolved (its files serve the restore), or
   // nullptr.
-  TJournalResolver(TDataDirectory& Database, TDataTable* Own)
+  TJournalResolver(TTableSite& Database, TDirectoryTable* Own)
       : FDatabase(Database), FFolder(Database.Directory()), FOwn(Own) {}
 
   // Puts back the journal Name, read as Content, and deletes it; nothing
@@ -168,18 +169,9 @@ class TJournalResolver {
   // a table this database has open, or one opened for the while.
   TEngineFile* FileOf(const TJournalTable& Table, size_t Index) {
     const AnsiString name = FFolder + Table.Files[Index].Name;
-    std::vector<TDataTable*> candidates;
-    if (FOwn != nullptr) candidates.push_back(FOwn);
-    size_t position = 0;
-    if (FDatabase.SearchDataTable(Table.Name, position))
-      if (auto* open = dynamic_cast<TDataTable*>(FDatabase.DataTableList()[position].get()); open != nullptr)
-        candidates.push_back(open);
-    for (TDataTable* table : candidates) {
-      if (!table->IsOpen()) continue;
-      for (TEngineFile* file : {static_cast<TEngineFile*>(&table->DataFile()), static_cast<TEngineFile*>(&table->IndexFile()),
-                                static_cast<TEngineFile*>(&table->BlobFile())})
-        if (file->IsOpen() && SameName(file->FileName(), name)) return file;
-    }
+    if (FOwn != nullptr)
+      if (TEngineFile* file = FOwn->OpenFileNamed(name)) return file;
+    if (TEngineFile* file = FDatabase.OpenTableFile(Table.Name, name)) return file;
     auto file = std::make_unique<TEngineFile>(FDatabase.DataEngine());
     file->SetFileName(name);
     if (!file->Exists()) return nullptr;
@@ -188,21 +180,21 @@ class TJournalResolver {
     return FOpened.back().get();
   }
 
-  TDataDirectory& FDatabase;
+  TTableSite& FDatabase;
   AnsiString FFolder;
-  TDataTable* FOwn;
+  TDirectoryTable* FOwn;
   std::vector<std::unique_ptr<TEngineFile>> FOpened;
 };
 
 // The journal that keeps Stored as Table's data header, marked: its name
 // and its content. Torn journals nobody holds are deleted on the way, and so
 // are stale ones.
-bool FindJournal(TDataTable& Table, const TJournalHeaderImage& Stored, AnsiString& Found,
+bool FindJournal(const TMarkedTable& Table, const TJournalHeaderImage& Stored, AnsiString& Found,
                  TJournalContent& Content) {
-  const AnsiString folder = Table.DataDirectory().Directory();
-  const AnsiString ownData = Table.DataFile().FileName();
+  const AnsiString folder = Table.Database.Directory();
+  const AnsiString ownData = Table.DataFile.FileName();
   for (const AnsiString& name : ListJournals(folder)) {
-    const TJournalLook look = ReadJournal(Table.DataDirectory(), name, Content);
+    const TJournalLook look = ReadJournal(Table.Database, name, Content);
     if (look == TJournalLook::Skipped) continue;  // held: it cannot list this table
     for (const TJournalTable& table : Content.Tables()) {
       if (SameName(folder + table.Files.front().Name, ownData) && table.MarkedHeader == Stored) {
@@ -215,30 +207,30 @@ bool FindJournal(TDataTable& Table, const TJournalHeaderImage& Stored, AnsiStrin
   return false;
 }
 
-void ResolveMark(TDataTable& Table) {
+void ResolveMark(const TMarkedTable& Table) {
   for (int round = 0; round < kRounds; ++round) {
     TJournalHeaderImage stored{};
-    if (Table.DataFile().ReadStored(0, stored.data(), kJournalHeaderImageSize) != kJournalHeaderImageSize) return;
+    if (Table.DataFile.ReadStored(0, stored.data(), kJournalHeaderImageSize) != kJournalHeaderImageSize) return;
     if (stored[kMarkOffset] != KELVOR_DATA_JOURNAL_MARK) return;
     AnsiString journal;
     TJournalContent content;
     if (!FindJournal(Table, stored, journal, content)) {
       // The commit ended before its mark went: only the mark goes.
       stored[kMarkOffset] = 0;
-      TEngineFile& data = Table.DataFile();
+      TEngineFile& data = Table.DataFile;
       TEngineFileLock guard(data);
       if (data.Seek(0, SeekFromStart) != 0) data.RaiseFileError(KELVOR_WRITEERR);
       data.Write(stored.data(), kJournalHeaderImageSize);
       return;
     }
-    TJournalResolver(Table.DataDirectory(), &Table).Resolve(journal, content);
+    TJournalResolver(Table.Database, &Table.Table).Resolve(journal, content);
   }
-  Table.DataFile().RaiseTableError(KELVOR_HEADERCORRUPT);
+  Table.DataFile.RaiseTableError(KELVOR_HEADERCORRUPT);
 }
 
 }  // namespace
 
-void ResolveJournalsAtOpen(TDataDirectory& Database) {
+void ResolveJournalsAtOpen(TTableSite& Database) {
   const AnsiString& folder = Database.Directory();
   for (const AnsiString& name : ListJournals(folder)) {
     try {
@@ -255,12 +247,12 @@ void ResolveJournalsAtOpen(TDataDirectory& Database) {
   }
 }
 
-void ResolveJournalMark(TDataTable& Table) {
-  TDataDirectory& database = Table.DataDirectory();
-  if (Table.ReadOnly() || database.ReadOnly() || database.InMemory() || database.Locks() == nullptr) return;
+void ResolveJournalMark(const TMarkedTable& Table) {
+  TTableSite& database = Table.Database;
+  if (Table.ReadOnly || database.ReadOnly() || database.InMemory() || database.Locks() == nullptr) return;
   // The table's write lock for the resolution: a reader slot of its own
   // would stand in its way, and goes for the while.
-  TDataTableLocks* entry = Table.DataTableLocksEntry();
+  TDataTableLocks* entry = Table.LocksEntry;
   const TLockStates before = entry != nullptr ? entry->LockStates() : 0;
   if ((before & lsReadLocked) != 0) entry->ReadUnlock();
   std::exception_ptr failure;

@@ -30,20 +30,32 @@
 
 namespace kelvor {
 
-class TDataTable;
+class TDataFile;
+class TDataTableLocks;
+class TDirectoryTable;
+class TTableSite;
 
-class TDataDirectory;
+// The table whose journal mark is resolved, as the resolution sees it.
+struct TMarkedTable {
+  TTableSite& Database;
+  // Its open files serve the restore.
+  TDirectoryTable& Table;
+  TDataFile& DataFile;
+  // Its lock-file entry; nullptr without one.
+  TDataTableLocks* LocksEntry;
+  bool ReadOnly;
+};
 
 // The journals in Database's folder that nobody holds: torn and stale ones
 // are deleted, the others put back and deleted. A journal that cannot be put
 // back now (a table held exclusively elsewhere) is left for the resolution
 // of its tables' marks. Called as the database opens its folder.
-void ResolveJournalsAtOpen(TDataDirectory& Database);
+void ResolveJournalsAtOpen(TTableSite& Database);
 
 // Resolves Table's journal mark (nothing for a read-only table, which can
 // only read the table as it is). The locks the caller holds on the table
 // are the same afterwards; the caller reads the headers again. Raises the
 // lock and file errors on the way.
-void ResolveJournalMark(TDataTable& Table);
+void ResolveJournalMark(const TMarkedTable& Table);
 
 }  // namespace kelvor

@@ -6,8 +6,8 @@
 namespace kelvor {
 
 bool TTablePassword::AskForPassword() {
-  const size_t known = FSession.PasswordList().size();
-  return FSession.AskForPassword() && FSession.PasswordList().size() > known;
+  const size_t known = FSession.PasswordCount();
+  return FSession.AskForPassword() && FSession.PasswordCount() > known;
 }
 
 void TTablePassword::RaiseNoPassword(const TErrorContext& Context) const {

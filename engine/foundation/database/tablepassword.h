@@ -9,14 +9,15 @@
 
 #include "foundation/base/codepage.h"
 #include "foundation/base/md5.h"
-#include "foundation/database/datasession.h"
+#include "foundation/database/datapassword.h"
+#include "foundation/database/tablesession.h"
 #include "foundation/engine/errors.h"
 
 namespace kelvor {
 
 class TTablePassword {
  public:
-  explicit TTablePassword(TDataSession& Session) : FSession(Session), FDataPassword(Session) {}
+  explicit TTablePassword(TTableSession& Session) : FSession(Session), FDataPassword(Session.DataEngine()) {}
   TTablePassword(const TTablePassword&) = delete;
   TTablePassword& operator=(const TTablePassword&) = delete;
 
@@ -49,7 +50,7 @@ class TTablePassword {
   bool AskForPassword();
   [[noreturn]] void RaiseNoPassword(const TErrorContext& Context) const;
 
-  TDataSession& FSession;
+  TTableSession& FSession;
   TDataPassword FDataPassword;
 };
 

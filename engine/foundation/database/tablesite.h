@@ -1,9 +1,10 @@
 // What a shared table needs of the database it belongs to: the folder and
 // the names of its files, their moves, renames and deletions, the lock file,
-// the database's keep-open setting and kind of transaction, and the session
-// and engine. The database implements it; the table knows nothing else of
-// the database, so the two do not include each other (the database's side is
-// directorytable.h).
+// the database's keep-open setting, read-only state and kind of
+// transaction, the open files of the database's tables (for the journal
+// resolution), and the session and engine. The database implements it; the
+// table knows nothing else of the database, so the two do not include each
+// other (the database's side is directorytable.h).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,9 @@ class TDataDirectory;
 class TDataDirectoryLocks;
 class TDataEngine;
 class TDataSession;
+class TEngineFile;
 class TFileMoves;
+class TTableSession;
 
 // The names a table's replaced files keep: the backup extensions, or the
 // upgrade extensions that the files of an older table version keep.
@@ -25,6 +28,9 @@ enum class TReplacedNames : uint8_t { Backup, Upgrade };
 class TTableSite {
  public:
   virtual TDataEngine& DataEngine() const = 0;
+  // The session as the table needs it, and as others know it (for those
+  // that ask the table for it).
+  virtual TTableSession& TableSession() const = 0;
   virtual TDataSession& DataSession() const = 0;
   // The database as others know it, for those that ask the table for it.
   virtual TDataDirectory& Database() = 0;
@@ -34,6 +40,7 @@ class TTableSite {
   virtual AnsiString ProperDataDirectoryName() const = 0;
   virtual bool InMemory() const = 0;
   virtual bool IsRemote() const = 0;
+  virtual bool ReadOnly() const = 0;
   // The lock file object; nullptr for a remote database.
   virtual TDataDirectoryLocks* Locks() const = 0;
   // Tables stay open when their last user closes them.
@@ -49,6 +56,9 @@ class TTableSite {
                                 const AnsiString& NewTableName, bool BackupExtensions) = 0;
   virtual void DeleteTableFiles(const AnsiString& TableName) = 0;
   virtual void DeleteTableBackups(const AnsiString& TableName, TReplacedNames Names) = 0;
+  // The open file named FileName (a full path) of the database's open table
+  // TableName; nullptr when the table or that file is not open.
+  virtual TEngineFile* OpenTableFile(const AnsiString& TableName, const AnsiString& FileName) = 0;
 
  protected:
   ~TTableSite() = default;

@@ -201,7 +201,7 @@ TEST_F(Sessions, ACopiedPasswordSharesItsStateWithoutOwningIt) {
     session.AddPassword("shared");
     TDataPassword* original = session.GetDataPassword("shared");
     {
-      TDataPassword copy(session);
+      TDataPassword copy(session.DataEngine());
       copy.Copy(*original);
       EXPECT_EQ(copy.Password(), "shared");
       EXPECT_TRUE(MD5DigestEqual(copy.Digest(), original->Digest()));

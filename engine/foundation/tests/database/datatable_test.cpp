@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,33 @@ TEST_F(DataTableTest, AnEncryptedTableOpensWithTheSessionsPassword) {
   FSession->DeleteAllPasswords();
   EXPECT_EQ(ErrorOf([&] { Open("Secret"); }), KELVOR_NOTSUFFTABLERIGHTS);
   EXPECT_FALSE(Registered("Secret"));
+}
+
+// The journal resolution puts a commit back through the files the database
+// has open: it finds them by table and full file name, case ignored.
+TEST_F(DataTableTest, ADatabaseFindsTheOpenFilesOfItsOpenTablesByName) {
+  TDataTable& table = Create("Bookings", BookingParams());
+  EXPECT_EQ(FDatabase->OpenTableFile("bookings", FFolder + "Bookings.dat"), &table.DataFile());
+  EXPECT_EQ(FDatabase->OpenTableFile("Bookings", FFolder + "BOOKINGS.IDX"), &table.IndexFile());
+  EXPECT_EQ(FDatabase->OpenTableFile("Bookings", FFolder + "Bookings.blb"), &table.BlobFile());
+  EXPECT_EQ(FDatabase->OpenTableFile("Bookings", FFolder + "Other.dat"), nullptr);
+  EXPECT_EQ(FDatabase->OpenTableFile("Other", FFolder + "Bookings.dat"), nullptr);
+  Close(table);
+  EXPECT_EQ(FDatabase->OpenTableFile("Bookings", FFolder + "Bookings.dat"), nullptr);
+}
+
+// A session's databases make the shared table unless a test installs its own
+// factory; clearing it brings the shared table back.
+TEST_F(DataTableTest, ASessionMakesTheSharedTableUnlessAnotherFactoryIsSet) {
+  const TDataTableFactory shared = FSession->DataTableFactory();
+  EXPECT_NE(dynamic_cast<TDataTable*>(&FDatabase->CreateDataTable("Plain", BookingParams(), false)), nullptr);
+  const TDataTableFactory none = [](TTableSite&, const TDataTableSpec&) -> std::unique_ptr<TDirectoryTable> {
+    throw std::runtime_error("no table");
+  };
+  FSession->SetDataTableFactory(none);
+  EXPECT_THROW(FDatabase->CreateDataTable("Other", BookingParams(), false), std::runtime_error);
+  FSession->SetDataTableFactory(nullptr);
+  EXPECT_EQ(FSession->DataTableFactory(), shared);
 }
 
 std::string FirstName(TDataTable& Table) {
