@@ -1180,8 +1180,11 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   virtual void DeactivateFilter(TFilterHandle FilterHandle);
   // Computes the filter's parameter constants again (FieldCallback supplies
   // the columns they name) and rebuilds its records when one of them took
-  // another value (a callback filter's always).
-  void ResetFilter(TFilterHandle FilterHandle, void* ClientData, TExpFieldSource* FieldCallback, uint32_t LocaleID);
+  // another value (a callback filter's always). Without Reposition the
+  // cursor's position is left for the caller to set (a join's inner table
+  // moves to an edge at once): the current record is not read again.
+  void ResetFilter(TFilterHandle FilterHandle, void* ClientData, TExpFieldSource* FieldCallback, uint32_t LocaleID,
+                   bool Reposition = true);
   const TCursorFilters& Filters() const { return FFilters; }
   TOptimizeLevel FilterOptimizeLevel() const { return FFilters.OptimizeLevel(); }
   double FilterExecutionTime() const { return FFilters.ExecutionTime(); }

@@ -173,7 +173,10 @@ void TJoinReader::BuildJoinFilter(TJoin& Join) {
   if (Join.JoinTokens == nullptr) return;
   TDataCursor& cursor = *Join.TargetTable->DataCursor();
   if (Join.JoinFilterHandle != 0) {
-    cursor.ResetFilter(Join.JoinFilterHandle, &FQuery, &FRowFields, static_cast<uint32_t>(FQuery.Parsed.LocaleID));
+    // The target moves to an edge next (ReadFromEdge): where the cursor
+    // stood before does not count.
+    cursor.ResetFilter(Join.JoinFilterHandle, &FQuery, &FRowFields, static_cast<uint32_t>(FQuery.Parsed.LocaleID),
+                       false);
     return;
   }
   TExpTokenPtr tree = BuildNextJoinFilter(FQuery, *Join.TargetTable, *Join.JoinTokens, FRowFields, true);
