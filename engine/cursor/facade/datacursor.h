@@ -1069,6 +1069,13 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // stands on that record with the flag set.
   virtual void SetToBegin();
   virtual void SetToEnd();
+  // In the crack before the first and after the last visible record without
+  // reading one, as an empty cursor stands: the next read forward (backward)
+  // goes to the first (last) visible record, also when another session
+  // changed the table meanwhile. For a reader that reads from the Begin
+  // (else the end) at once; a remote cursor goes there as SetToBegin
+  // (SetToEnd) does.
+  void SetToEdgeUnread(bool Begin);
   // On the Value-th visible record; true when RecordNumber is Value then.
   virtual bool SetToRecordNumber(int32_t Value);
   // The next (prior) visible record, copied into RecordBuffer when given:

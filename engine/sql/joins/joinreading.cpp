@@ -149,7 +149,8 @@ void TJoinReader::Step(TSourceTable& Table, bool Backward) {
 }
 
 void TJoinReader::StepFromEdge(TSourceTable& Table, bool Backward) {
-  Backward ? Table.DataCursor()->SetToEnd() : Table.DataCursor()->SetToBegin();
+  // The step reads the edge record itself: nothing is read to stand at the end.
+  Table.DataCursor()->SetToEdgeUnread(!Backward);
   Step(Table, Backward);
 }
 
