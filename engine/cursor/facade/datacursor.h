@@ -1069,6 +1069,13 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // stands on that record with the flag set.
   virtual void SetToBegin();
   virtual void SetToEnd();
+  // In the crack before the first and after the last visible record without
+  // reading one, as an empty cursor stands: the next read forward (backward)
+  // goes to the first (last) visible record, also when another session
+  // changed the table meanwhile. For a reader that reads from the Begin
+  // (else the end) at once; a remote cursor goes there as SetToBegin
+  // (SetToEnd) does.
+  void SetToEdgeUnread(bool Begin);
   // On the Value-th visible record; true when RecordNumber is Value then.
   virtual bool SetToRecordNumber(int32_t Value);
   // The next (prior) visible record, copied into RecordBuffer when given:
@@ -1180,8 +1187,11 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   virtual void DeactivateFilter(TFilterHandle FilterHandle);
   // Computes the filter's parameter constants again (FieldCallback supplies
   // the columns they name) and rebuilds its records when one of them took
-  // another value (a callback filter's always).
-  void ResetFilter(TFilterHandle FilterHandle, void* ClientData, TExpFieldSource* FieldCallback, uint32_t LocaleID);
+  // another value (a callback filter's always). Without Reposition the
+  // cursor's position is left for the caller to set (a join's inner table
+  // moves to an edge at once): the current record is not read again.
+  void ResetFilter(TFilterHandle FilterHandle, void* ClientData, TExpFieldSource* FieldCallback, uint32_t LocaleID,
+                   bool Reposition = true);
   const TCursorFilters& Filters() const { return FFilters; }
   TOptimizeLevel FilterOptimizeLevel() const { return FFilters.OptimizeLevel(); }
   double FilterExecutionTime() const { return FFilters.ExecutionTime(); }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -215,6 +216,61 @@ TEST_F(NavigationTest, EveryOrderAgreesWithTheModelBothWays) {
       if (!physical) {
         EXPECT_FALSE(FCursor->SetToRecordNumber(static_cast<int32_t>(order.size() + 1)));
         EXPECT_TRUE(FCursor->IsEOF());
+      }
+    }
+  }
+}
+
+// Standing at an end without reading (as a join's inner table does before
+// each pass): the next read away from it gives the first (last) visible
+// record in every order, wherever the cursor stood, after its filter changed
+// and after another session changed the table before the read; on no
+// visible record the read meets the end.
+TEST_F(NavigationTest, AReadFromAnUnreadEdgeStartsAtThatEnd) {
+  Insert(120);
+  Delete({FModel.Nth(0), FModel.Nth(3), FModel.Nth(77)});
+  const uint16_t nrOffset = FCursor->GetPhysicalFieldDefinition(fNr)->Offset;
+  const auto nr = [&](const TBytes& Image) {
+    int32_t value = 0;
+    std::memcpy(&value, Image.data() + nrOffset + 1, 4);  // after the NULL flag
+    return value;
+  };
+  TBytes buffer(FCursor->RecordSize());
+  for (uint8_t slot : kSlots) {
+    FCursor->SetIndexPos(slot);
+    for (const char* filterText : {"", "Nr > 60", "Nr > 100000"}) {
+      for (const bool begin : {true, false}) {
+        for (const bool changed : {false, true}) {
+          SCOPED_TRACE("slot " + std::to_string(slot) + " filter '" + filterText + "'" + (begin ? " begin" : " end") +
+                       (changed ? " changed" : ""));
+          // Somewhere inside the table before the filter changes.
+          FCursor->SetToBegin();
+          for (int i = 0; i < 40; ++i) ASSERT_EQ(FCursor->GetNextRecord(nullptr), 0);
+          TFilterHandle handle = 0;
+          if (*filterText != 0) {
+            handle = FCursor->AddFilter(nullptr, filterText, nullptr, nullptr, {});
+            FCursor->ActivateFilter(handle);
+          }
+          const int32_t above = *filterText == 0 ? 0 : std::atoi(filterText + 5);
+          const auto visible = [&] {
+            return FModel.Ordered(*FCursor, [&](const TBytes& Image) { return nr(Image) > above; });
+          };
+          FCursor->SetToEdgeUnread(begin);
+          if (changed) {
+            // The edge record goes and others come before the read.
+            if (const auto order = visible(); !order.empty()) Delete({begin ? order.front().second : order.back().second});
+            Insert(3);
+          }
+          const auto order = visible();
+          const uint16_t answer = begin ? FCursor->GetNextRecord(buffer.data()) : FCursor->GetPriorRecord(buffer.data());
+          if (order.empty()) {
+            EXPECT_EQ(answer, begin ? KELVOR_EOF : KELVOR_BOF);
+          } else {
+            ASSERT_EQ(answer, 0);
+            EXPECT_EQ(GetRecordNo(buffer.data()), begin ? order.front().second : order.back().second);
+          }
+          if (handle != 0) FCursor->DropFilter(handle);
+        }
       }
     }
   }

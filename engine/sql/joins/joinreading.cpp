@@ -149,7 +149,8 @@ void TJoinReader::Step(TSourceTable& Table, bool Backward) {
 }
 
 void TJoinReader::StepFromEdge(TSourceTable& Table, bool Backward) {
-  Backward ? Table.DataCursor()->SetToEnd() : Table.DataCursor()->SetToBegin();
+  // The step reads the edge record itself: nothing is read to stand at the end.
+  Table.DataCursor()->SetToEdgeUnread(!Backward);
   Step(Table, Backward);
 }
 
@@ -173,7 +174,10 @@ void TJoinReader::BuildJoinFilter(TJoin& Join) {
   if (Join.JoinTokens == nullptr) return;
   TDataCursor& cursor = *Join.TargetTable->DataCursor();
   if (Join.JoinFilterHandle != 0) {
-    cursor.ResetFilter(Join.JoinFilterHandle, &FQuery, &FRowFields, static_cast<uint32_t>(FQuery.Parsed.LocaleID));
+    // The target moves to an edge next (ReadFromEdge): where the cursor
+    // stood before does not count.
+    cursor.ResetFilter(Join.JoinFilterHandle, &FQuery, &FRowFields, static_cast<uint32_t>(FQuery.Parsed.LocaleID),
+                       false);
     return;
   }
   TExpTokenPtr tree = BuildNextJoinFilter(FQuery, *Join.TargetTable, *Join.JoinTokens, FRowFields, true);

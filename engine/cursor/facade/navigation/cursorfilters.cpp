@@ -104,7 +104,7 @@ void TDataCursor::DeactivateFilter(TFilterHandle FilterHandle) {
 }
 
 void TDataCursor::ResetFilter(TFilterHandle FilterHandle, void* ClientData, TExpFieldSource* FieldCallback,
-                              uint32_t LocaleID) {
+                              uint32_t LocaleID, bool Reposition) {
   if (IsRemote()) RaiseRemote();
   TFilter& filter = FFilters.Get(FilterHandle);
   TReadScope read(*this);
@@ -113,7 +113,12 @@ void TDataCursor::ResetFilter(TFilterHandle FilterHandle, void* ClientData, TExp
   if (!FFilters.ResetFilterExpression(filter, ClientData, FieldCallback, LocaleID)) return;
   FFilters.RebuildFilterBitmap(filter);
   FFilters.RebuildFiltersAfter(filter);
-  ShowFilteredRecords();
+  if (Reposition) {
+    ShowFilteredRecords();
+    return;
+  }
+  FFilters.CombineFilterBitmaps();
+  FFilters.BuildFilterKeyList();
 }
 
 TOptimizeLevel TDataCursor::GetExpressionOptimizeLevel(TExpToken& NextToken, bool CalculateCosts) {

@@ -100,6 +100,18 @@ void TDataCursor::SetToEnd() {
   VerifyCurrentRecord(rdForward);
 }
 
+void TDataCursor::SetToEdgeUnread(bool Begin) {
+  if (IsRemote()) {
+    Begin ? SetToBegin() : SetToEnd();
+    return;
+  }
+  // Both flags: ReadStep goes to the edge record even when the refresh for a
+  // change by others found the stale position again (a lone BOF flag would
+  // be lost there and the read go on from that position).
+  FPosition.AtBOF = true;
+  FPosition.AtEOF = true;
+}
+
 bool TDataCursor::SetToRecordNumber(int32_t Value) {
   if (IsRemote()) RaiseRemote();
   TReadScope read(*this);
