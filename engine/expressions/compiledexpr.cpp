@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -1128,12 +1129,20 @@ struct TCompiledExpression::TProgram {
       __builtin_prefetch(reinterpret_cast<const void*>(at + static_cast<uintptr_t>(stride * kPrefetchStrides)));
   }
 
-  TProgram(TExpToken& Tree, const TEvaluationContext& NewContext) : Context(NewContext) {
+  // Previous: the program this one replaces under the same context; its
+  // case tables (which depend on the locale alone) are taken over.
+  TProgram(TExpToken& Tree, const TEvaluationContext& NewContext, const TProgram* Previous) : Context(NewContext) {
     State.Context = NewContext;
-    for (int c = 0; c < 256; ++c) {
-      const auto byte = static_cast<unsigned char>(c);
-      Upper[byte] = NewContext.LocaleID == 0 ? AnsiUpperChar(byte) : LocaleUpperChar(NewContext.LocaleID, byte);
-      Lower[byte] = NewContext.LocaleID == 0 ? AnsiLowerChar(byte) : LocaleLowerChar(NewContext.LocaleID, byte);
+    if (Previous != nullptr) {
+      assert(Previous->Context.LocaleID == NewContext.LocaleID);
+      Upper = Previous->Upper;
+      Lower = Previous->Lower;
+    } else {
+      for (int c = 0; c < 256; ++c) {
+        const auto byte = static_cast<unsigned char>(c);
+        Upper[byte] = NewContext.LocaleID == 0 ? AnsiUpperChar(byte) : LocaleUpperChar(NewContext.LocaleID, byte);
+        Lower[byte] = NewContext.LocaleID == 0 ? AnsiLowerChar(byte) : LocaleLowerChar(NewContext.LocaleID, byte);
+      }
     }
     Root = Node(Tree, 1);
     RootTest = Direct(Root);
@@ -1736,7 +1745,9 @@ TCompiledExpression::TCompiledExpression(TExpToken& Tree, const TEvaluationConte
 
 TCompiledExpression::~TCompiledExpression() = default;
 
-void TCompiledExpression::RefreshConstants() { FProgram = std::make_unique<TProgram>(FTree, FContext); }
+void TCompiledExpression::RefreshConstants() {
+  FProgram = std::make_unique<TProgram>(FTree, FContext, FProgram.get());
+}
 
 namespace {
 

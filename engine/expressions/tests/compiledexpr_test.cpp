@@ -609,6 +609,21 @@ TEST_F(CompiledExpression, ChangedConstantsCountAfterARefresh) {
   EXPECT_FALSE(compiled.Matches(record.data()));
 }
 
+// A refresh keeps the locale's case tables: UPPER of a column with an umlaut
+// still meets the upper-case constant after each new value.
+TEST_F(CompiledExpression, RefreshedProgramsKeepTheLocalesCaseTables) {
+  TExpTokenPtr tree = FTable.Parse("UPPER(s) = 'ABC'", false);
+  TCompiledExpression compiled(*tree, FTable.Context(kPhoneBook));
+  std::vector<uint8_t> record = FTable.NewRecord();
+  FTable.SetText(record, "s", "m\xfcller");
+  EXPECT_FALSE(compiled.Matches(record.data()));
+  for (const char* constant : {"M\xdcLLER", "MULLER", "M\xdcLLER"}) {
+    tree->RightExpToken()->SetStringValue(constant);
+    compiled.RefreshConstants();
+    EXPECT_EQ(compiled.Matches(record.data()), constant[1] != 'U') << constant;
+  }
+}
+
 // Trees as deep as the type checker allows are prepared and evaluated within
 // the test build's stack; deeper ones fail where the tree walk fails, with
 // its error; a chain of 30,000 conditions needs no recursion.
