@@ -2,6 +2,7 @@
 #include "cursor/filters/bitmapbuilder.h"
 
 #include <algorithm>
+#include <span>
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/filters/compoundrange.h"
@@ -96,6 +97,12 @@ bool TBitmapBuilder::EvaluateFilterRecord(const uint8_t* RecordBuffer, int32_t R
 }
 
 void TBitmapBuilder::EvaluateFilterRecords(TDataBitmap& Bitmap, TExpToken* Node, TExpOperator UpperOperator) {
+  TCompiledExpression* prepared = Node != nullptr ? &FFilter.Prepared(*Node, Context()) : nullptr;
+  EvaluateRecords(Bitmap, std::span<TCompiledExpression* const>(&prepared, 1), UpperOperator);
+}
+
+void TBitmapBuilder::EvaluateRecords(TDataBitmap& Bitmap, std::span<TCompiledExpression* const> Prepared,
+                                     TExpOperator UpperOperator) {
   int32_t toVisit = 0;
   if (UpperOperator == eoAND) {
     toVisit = Bitmap.TotalBitsSet();
@@ -105,7 +112,6 @@ void TBitmapBuilder::EvaluateFilterRecords(TDataBitmap& Bitmap, TExpToken* Node,
   }
   const int32_t every = std::max<int32_t>(1, toVisit / std::max<int32_t>(1, FHost.FilterMaxReadLockCount()));
   const bool heldBefore = FHost.FilterHoldsReadLock();
-  TCompiledExpression* prepared = Node != nullptr ? &FFilter.Prepared(*Node, Context()) : nullptr;
   // A set kept as a list drops the records that failed at the end, at once.
   std::vector<int32_t> failed;
   const bool sparse = Bitmap.Sparse();
@@ -117,7 +123,10 @@ void TBitmapBuilder::EvaluateFilterRecords(TDataBitmap& Bitmap, TExpToken* Node,
     while (!FHost.FilterFetchRecord(number, record)) {
       if (++attempt >= kMaxFetchAttempts) FHost.FilterRaise(KELVOR_FILECORRUPT);
     }
-    const bool passes = IsLiveRecordStatus(record->Status()) && Answer(prepared, record->Buffer(), number);
+    // Left to right, the first failing answer decides: a later one is not
+    // asked for a record an earlier one dropped.
+    bool passes = IsLiveRecordStatus(record->Status());
+    for (size_t i = 0; passes && i < Prepared.size(); ++i) passes = Answer(Prepared[i], record->Buffer(), number);
     record.Release();
     if (!passes) {
       if (sparse)
@@ -135,6 +144,9 @@ int32_t TBitmapBuilder::CountTermKeys(TExpToken& Node) {
   if (Node.OptimizeLevel == olNone || !FindIndexTerm(Node, FHost.FilterLocaleID(), term)) return -1;
   // Only comparisons and lists of values are weighed against a chain's range.
   if (term.Kind != TTermKind::Comparison && term.Kind != TTermKind::In) return -1;
+  // An unequal comparison selects every key but those of one value: it is
+  // never the better start, and counting it walks nearly the whole index.
+  if (term.Kind == TTermKind::Comparison && term.Operator == eoNE) return -1;
   TIndexSwitch restore(FHost);
   TFilterOptimizer optimizer(FHost);
   if (!optimizer.ChangeToIndexForFields(term.Column->FieldNumber, term.CaseInsensitive, false)) return -1;
@@ -155,26 +167,42 @@ bool TBitmapBuilder::BuildChainRange(TDataBitmap& Bitmap, TExpToken& Node, TExpO
     TKeyBound high;
     CompoundRangeBounds(range, view.Tree.Key, low, high);
     TKeyRangeScan scan(view.Tree, FHost.FilterCharMap());
-    const int32_t rangeKeys = scan.Count(low, high);
     // A single term of the chain that selects fewer keys is the better
-    // start: the chain is then built term by term.
+    // start: the chain is then built term by term. The range is counted
+    // only when some term has keys to weigh against it.
+    int32_t rangeKeys = -1;
     for (TExpToken* term : terms) {
       if (range.Answers(term)) continue;
       const int32_t keys = CountTermKeys(*term);
-      if (keys >= 0 && keys < rangeKeys) return false;
+      if (keys < 0) continue;
+      if (rangeKeys < 0) rangeKeys = scan.Count(low, high);
+      if (keys < rangeKeys) return false;
     }
     scan.Scan(low, high, found);
   }
   if (UpperOperator == eoAND) found.AndBits(Bitmap);
+  std::vector<TExpToken*> rest;
+  rest.reserve(terms.size());
+  for (TExpToken* term : terms) {
+    if (!range.Answers(term)) rest.push_back(term);
+  }
   // The other terms over the range's records: record by record while those
   // are few (cheaper than any pass over the whole bit set), else as their
-  // levels say.
+  // levels say. Once few are left, every term still to go is answered in
+  // one pass, each record read once.
   const int32_t few = std::max<int32_t>(1, Bitmap.BitCount() / 32);
-  for (TExpToken* term : terms) {
-    if (range.Answers(term)) continue;
+  for (size_t next = 0; next < rest.size();) {
     const int32_t candidates = found.TotalBitsSet();
     if (candidates == 0) break;
-    if (term->OptimizeLevel == olNone || candidates <= few) {
+    if (candidates <= few) {
+      std::vector<TCompiledExpression*> prepared;
+      prepared.reserve(rest.size() - next);
+      for (size_t i = next; i < rest.size(); ++i) prepared.push_back(&FFilter.Prepared(*rest[i], Context()));
+      EvaluateRecords(found, prepared, eoAND);
+      break;
+    }
+    TExpToken* term = rest[next++];
+    if (term->OptimizeLevel == olNone) {
       EvaluateFilterRecords(found, term, eoAND);
       continue;
     }

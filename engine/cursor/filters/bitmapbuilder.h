@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "cursor/filters/filter.h"
@@ -48,6 +49,10 @@ class TBitmapBuilder {
   // Keys an index term (a comparison or a list of values) selects in the
   // index for its field; -1 for any other node.
   int32_t CountTermKeys(TExpToken& Node);
+  // Record by record: each record of the set (eoAND) or of the table kept
+  // while every one of Prepared (nullptr: the filter's callback) holds.
+  void EvaluateRecords(TDataBitmap& Bitmap, std::span<TCompiledExpression* const> Prepared,
+                       TExpOperator UpperOperator);
   // The answer of Prepared (nullptr: the filter's callback) for one record;
   // false for a record deleted under the evaluation.
   bool Answer(TCompiledExpression* Prepared, const uint8_t* RecordBuffer, int32_t RecordNumber);
