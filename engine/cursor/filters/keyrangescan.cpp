@@ -39,13 +39,19 @@ void TKeyRangeScan::Scan(const TKeyBound& Low, const TKeyBound& High, TDataBitma
     TLeafSteps steps(FContext);
     TLeafSpot spot;
     if (!search.DescendLowBound(start.data(), spot)) return;
+    // Keys come in ascending order: once one is past the low bound, so is
+    // every key after it.
+    bool pastLow = false;
     for (;;) {
       const TPage& page = *spot.Page;
       const int32_t count = page.NumberOfKeys();
       if (count == 0) FContext.Access.RaiseIndexCorrupt();
       for (int32_t pos = std::max(spot.Pos, 1); pos <= count; ++pos) {
         const uint8_t* key = page.GetKey(pos);
-        if (!AfterLow(key, Low)) continue;
+        if (!pastLow) {
+          if (!AfterLow(key, Low)) continue;
+          pastLow = true;
+        }
         if (!BeforeHigh(key, High)) return;
         batch.push_back(page.GetRecordNumber(pos));
         if (batch.size() == kBatch) {
