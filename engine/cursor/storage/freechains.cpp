@@ -44,7 +44,8 @@ void TFreeChains::TakeIndexPage(uint8_t InitSlot, TPinnedPage& Page) {
   const int32_t head = FAccess.FreePageHead();
   TPinnedPage held;
   if (head == used + 1) {
-    // The chain is empty: a new page at the end.
+    // The chain is empty: a new page at the end, which the cache hands out
+    // initialised for InitSlot.
     if (!file.GetBuffer(nullptr, InitSlot, head, false, rdNone, held)) FAccess.RaiseIndexCorrupt();
   } else {
     if (!FAccess.FetchRawPage(head, held, false)) FAccess.RaiseIndexCorrupt();
@@ -54,8 +55,8 @@ void TFreeChains::TakeIndexPage(uint8_t InitSlot, TPinnedPage& Page) {
       FAccess.RaiseIndexCorrupt();
     }
     FAccess.SetFreePageHead(next);
+    held->Initialize(InitSlot);
   }
-  held->Initialize(InitSlot);
   // Changed, so that the fresh page (and a grown file) reaches the disk.
   held->SetIsDirty(true);
   Page = std::move(held);

@@ -148,7 +148,10 @@ void TBufferedFile::TouchCache() noexcept {
   FCacheStamp = lastCacheStamp.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
-TBufferedFile::~TBufferedFile() { FreeBuffers(); }
+TBufferedFile::~TBufferedFile() {
+  FreeBuffers();
+  FreeSpares();
+}
 
 void TBufferedFile::OpenFile() {
   if (!IsOpen()) TEngineFile::OpenFile();
@@ -157,6 +160,7 @@ void TBufferedFile::OpenFile() {
 void TBufferedFile::CloseFile() {
   if (!IsOpen()) return;
   FreeBuffers();
+  FreeSpares();
   TEngineFile::CloseFile();
   FMissingBlocks = 0;
   FMeasuredHeader.clear();
@@ -351,7 +355,17 @@ TCacheBuffer* TBufferedFile::FindVictim() {
 }
 
 std::unique_ptr<TCacheBuffer> TBufferedFile::NewBuffer(uint8_t DefinitionPos, int32_t Number) {
-  std::unique_ptr<TCacheBuffer> buffer(CreateBufferObject());
+  std::unique_ptr<TCacheBuffer> buffer;
+  if (!FSpareBuffers.empty()) {
+    // A spare starts as a new object would: the file's buffer size, then
+    // its kind's initialisation (which zeroes every byte).
+    buffer = std::move(FSpareBuffers.back());
+    FSpareBuffers.pop_back();
+    FSpareBytes -= buffer->BufferSize();
+    buffer->SetSize(BufferSize());
+  } else {
+    buffer.reset(CreateBufferObject());
+  }
   buffer->Initialize(DefinitionPos);
   buffer->SetNumber(Number);
   return buffer;
@@ -707,6 +721,8 @@ void TBufferedFile::FreeBuffers() {
       buffer->FPrevBuffer = nullptr;
       buffer->FNextBuffer = nullptr;
       FOrphans.push_back(std::move(buffer));
+    } else {
+      KeepSpare(buffer);
     }
   }
   FBuffers.clear();
@@ -715,6 +731,31 @@ void TBufferedFile::FreeBuffers() {
   FLastBuffer = nullptr;
   TouchCache();
   CheckInvariants();
+}
+
+namespace {
+// Bounds of the spares a file keeps from a dropped cache.
+constexpr size_t kMaxSpareBuffers = 512;
+constexpr int64_t kMaxSpareBytes = int64_t{2} << 20;
+}  // namespace
+
+void TBufferedFile::KeepSpare(std::unique_ptr<TCacheBuffer>& Buffer) {
+  assert(Buffer->UseCount() == 0);
+  if (FSpareBuffers.size() >= kMaxSpareBuffers || FSpareBytes + Buffer->BufferSize() > kMaxSpareBytes) return;
+  // Nothing of the block it held goes with it: no longer queued, dirty or
+  // in the chain.
+  Buffer->FIsDirty = false;
+  Buffer->FWriteFlag = false;
+  Buffer->FReadFlag = false;
+  Buffer->FPrevBuffer = nullptr;
+  Buffer->FNextBuffer = nullptr;
+  FSpareBytes += Buffer->BufferSize();
+  FSpareBuffers.push_back(std::move(Buffer));
+}
+
+void TBufferedFile::FreeSpares() noexcept {
+  FSpareBuffers.clear();
+  FSpareBytes = 0;
 }
 
 void TBufferedFile::FreeChangedBuffers() {

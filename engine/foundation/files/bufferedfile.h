@@ -203,7 +203,8 @@ class TBufferedFile : public TEngineFile {
   // Writes the queued buffers in runs of consecutive blocks; true when anything
   // was written. A failed run stays queued and dirty, so nothing is lost.
   bool FlushBuffers();
-  // Frees every buffer, dirty or not, and empties the write queue.
+  // Frees every buffer, dirty or not, and empties the write queue (unused
+  // ones may be kept as spares for the next new buffers, never as blocks).
   void FreeBuffers();
   // Frees the changed buffers only (dirty, queued or held) and empties the write
   // queue: what a rollback drops. The unchanged ones stay cached; they hold
@@ -405,6 +406,9 @@ class TBufferedFile : public TEngineFile {
   // limit, else a victim, else a new one beyond a raised limit.
   std::unique_ptr<TCacheBuffer> ObtainBuffer(uint8_t DefinitionPos, int32_t Number);
   std::unique_ptr<TCacheBuffer> NewBuffer(uint8_t DefinitionPos, int32_t Number);
+  // Keeps an unused buffer of a dropped cache as a spare when there is room.
+  void KeepSpare(std::unique_ptr<TCacheBuffer>& Buffer);
+  void FreeSpares() noexcept;
   // Reads Count blocks around BufferNum and places them; the wanted block.
   TCacheBuffer* ReadBuffers(uint8_t DefinitionPos, int32_t BufferNum, uint8_t Direction,
                             int32_t Count);
@@ -429,6 +433,12 @@ class TBufferedFile : public TEngineFile {
   // Buffers that were in use when the cache was dropped: no longer cached,
   // freed when their holders release them.
   std::vector<std::unique_ptr<TCacheBuffer>> FOrphans;
+  // Unused buffers of a dropped cache, kept (up to kMaxSpareBuffers and
+  // kMaxSpareBytes) for the next new ones: a file emptied and filled again
+  // and again (a query's result table, once per run) reuses them instead of
+  // allocating and freeing every block each time. Freed when the file closes.
+  std::vector<std::unique_ptr<TCacheBuffer>> FSpareBuffers;
+  int64_t FSpareBytes = 0;
   int32_t FBufferCapacity = 1;              // the cache's current limit
   std::vector<TCacheBuffer*> FWriteBuffers;  // buffers to write, in release order
   uint32_t FCacheHits = 0;

@@ -215,7 +215,14 @@ void TResultRows::StoreValue(const TResultField& Column, uint8_t ValueType, uint
     }
     default: break;
   }
-  // Widened (SUM, AVG) or kept as read, in the result column's type.
+  // Kept as read: the source's bytes go in as they are (a field write reads
+  // no more than the column's size). Plain columns of every row come here.
+  if (Value != nullptr && ValueType == result.DataType && ValueSize == result.DataSize &&
+      Column.CalculationType != rcAvg) {
+    FResult.PutField(Column.ResultNum, Row, Value);
+    return;
+  }
+  // Widened (SUM, AVG) or converted, in the result column's type.
   std::memset(FValue.data(), 0, FValue.size());
   std::memcpy(FValue.data(), Value, std::min<size_t>(ValueSize, FValue.size()));
   if (ValueType != result.DataType || ValueSize != result.DataSize) {

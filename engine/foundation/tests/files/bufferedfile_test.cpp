@@ -1,6 +1,7 @@
 // The block cache against a counting file kind and a fake owning table:
 // write-back in runs, the victim rule, read-ahead, stale read offers, the
-// transaction rule of exclusive files, new blocks and wrong block numbers.
+// transaction rule of exclusive files, new blocks, the buffers a dropped cache
+// keeps for the next new blocks and wrong block numbers.
 #include "foundation/files/bufferedfile.h"
 
 #include <gtest/gtest.h>
@@ -698,6 +699,38 @@ TEST_F(BlockCache, ClearHeaderEndsTheFileAfterItsHeaderAndDropsItsBlocks) {
     held.Release();  // still valid for its holder, then gone
     EXPECT_FALSE(File.FlushBuffers());
     EXPECT_EQ(File.GetSize(), Header);
+    File.CloseFile();
+    File.DeleteFile();
+  }
+}
+
+TEST_F(BlockCache, DroppedCachesBuffersServeTheNextNewBlocksZeroedAndClean) {
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    Make(3, exclusive);
+    Change(1, 0x11);
+    Change(2, 0x22);  // queued, not yet written
+    Touch(3);
+    File.ClearHeader();
+    File.Blocks = 0;
+    // The emptied file's new blocks take the dropped buffers (nothing is
+    // allocated) and start as new ones: zeroed, clean and not queued.
+    File.FailAllocation = true;
+    for (int32_t n = 1; n <= 3; ++n) {
+      THeldBlock<TCacheBuffer> fresh = Get(n);
+      ASSERT_TRUE(fresh);
+      EXPECT_EQ(fresh->Number(), n);
+      EXPECT_EQ(fresh->Size(), BlockSize);
+      EXPECT_EQ(std::vector<uint8_t>(fresh->Buffer(), fresh->Buffer() + BlockSize), std::vector<uint8_t>(BlockSize, 0));
+      EXPECT_FALSE(fresh->IsDirty());
+      EXPECT_FALSE(fresh->WriteFlag());
+    }
+    File.FailAllocation = false;
+    EXPECT_EQ(File.WriteQueueLength(), 0);
+    EXPECT_FALSE(File.FlushBuffers());  // nothing of the old contents goes out
+    Change(2, 0x55);
+    EXPECT_TRUE(File.FlushBuffers());
+    EXPECT_EQ(File.Peek(2), 0x55);
     File.CloseFile();
     File.DeleteFile();
   }
