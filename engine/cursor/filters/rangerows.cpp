@@ -12,6 +12,7 @@
 #include "cursor/filters/filteroptimizer.h"
 #include "cursor/filters/filterterms.h"
 #include "cursor/keys/keyfill.h"
+#include "foundation/base/fieldtypes.h"
 #include "foundation/engine/errors.h"
 
 namespace kelvor {
@@ -69,12 +70,26 @@ void TRangeRows::Choose(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& 
 }
 
 bool TRangeRows::TermsUsable(TFilterHost& Host) const {
-  if (FChoice.Range.Slot > Host.FilterIndexCount()) return false;
-  return std::all_of(FChoice.Range.Terms.begin(), FChoice.Range.Terms.end(), [&](TExpToken* Node) {
-    TIndexTerm term;
-    return FindIndexTerm(*Node, Host.FilterLocaleID(), term) && !term.NullValue && term.PartialLength == 0 &&
-           (FChoice.Single || !term.CaseInsensitive);
-  });
+  const TCompoundRange& range = FChoice.Range;
+  if (range.Slot > Host.FilterIndexCount()) return false;
+  // The constants are checked against the key fields they fill, as an
+  // index term takes them (a value of the field's own type that fits it,
+  // not NULL); the terms' column nodes may hold an evaluated value by now.
+  const TIndexDefinition& definition = Host.FilterIndexDefinition(range.Slot);
+  const auto usable = [&](const TExpToken* Constant, size_t KeyField) {
+    if (Constant == nullptr) return true;
+    if (KeyField >= definition.KeyFieldCount) return false;
+    const TFieldDefinition* field = Host.FilterFieldByNumber(definition.KeyFields[KeyField]);
+    if (field == nullptr || Constant->TokenType != etCONST || Constant->IsNull || Constant->InvalidValue ||
+        Constant->DataType != field->DataType)
+      return false;
+    if (field->DataType == fldString) return Constant->StringValue().size() + 1 <= field->DataSize;
+    return field->DataType != fldBlob && Constant->DataSize() <= static_cast<int32_t>(field->DataSize);
+  };
+  for (size_t k = 0; k < range.Equal.size(); ++k) {
+    if (!usable(range.Equal[k], k)) return false;
+  }
+  return usable(range.Lower, range.Equal.size()) && usable(range.Upper, range.Equal.size());
 }
 
 void TRangeRows::MakeBounds(TFilterHost& Host) {

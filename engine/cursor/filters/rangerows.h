@@ -60,7 +60,7 @@ class TRangeRows {
   };
   // The choice for Tree (the active index may be left switched).
   void Choose(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fields);
-  // The chosen range's terms still take part with their constants' values.
+  // The chosen range's constants still take part with their values.
   bool TermsUsable(TFilterHost& Host) const;
   // The chosen range's bounds over its index (active).
   void MakeBounds(TFilterHost& Host);

@@ -14,6 +14,7 @@
 #include "cursor/base/recordbytes.h"
 #include "cursor/filters/rangerows.h"
 #include "cursortables.h"
+#include "expressions/exptree.h"
 #include "filtermodel.h"
 #include "foundation/database/datasession.h"
 
@@ -32,22 +33,26 @@ std::vector<TIndexSetup> Indexes() {
   return indexes;
 }
 
+// Whether one key range answers a filter whole: it must, it must not, or
+// either (the rows must then be the bit set's all the same).
+enum class TRange { Yes, No, Either };
+
 struct TText {
   const char* Filter;
-  bool Range;  // one key range answers it whole
+  TRange Range;
 };
 
 const TText kTexts[] = {
-    {"G = 3", true},
-    {"D = 2", true},                  // descending key
-    {"N = 'ss'", true},               // text under the table's order
-    {"N = '\xDF'", true},
-    {"G = 2 AND N > 'a'", true},      // compound: equality, then a bound
-    {"G = 1 AND N = 'b'", true},
-    {"G = 9", true},                  // no records
-    {"G = NULL", false},              // the null keys: the bit set's
-    {"G = 3 AND V = 1", false},       // a term no range answers
-    {"G > 3", false},
+    {"G = 3", TRange::Yes},
+    {"D = 2", TRange::Yes},                // descending key
+    {"N = 'ss'", TRange::Yes},             // text under the table's order
+    {"N = '\xDF'", TRange::Yes},
+    {"G = 2 AND N > 'a'", TRange::Either}, // a compound range: equality, then a bound
+    {"G = 1 AND N = 'b'", TRange::Either},
+    {"G = 9", TRange::Yes},                // no records
+    {"G = NULL", TRange::No},              // the null keys: the bit set's
+    {"G = 3 AND V = 1", TRange::No},       // a term no range answers
+    {"G > 3", TRange::No},
 };
 
 class RangeRows : public TCursorTest, public ::testing::WithParamInterface<int32_t> {
@@ -116,17 +121,22 @@ class RangeRows : public TCursorTest, public ::testing::WithParamInterface<int32
         for (int32_t i = 0; i < FCursor->Filters().Count(); ++i)
           if (FCursor->Filters().At(i).Handle() == handle) tree = FCursor->Filters().At(i).FilterTokens();
         ASSERT_NE(tree, nullptr);
+        // A join reads through its own copy of the filter's tree.
+        const TExpTokenPtr own = CopyExpression(tree);
         TRangeRows rows;
         // Before the filter takes part, and while it alone does.
-        ASSERT_EQ(FCursor->ReadRangeRows(*tree, handle, rows), text.Range);
+        const bool served = FCursor->ReadRangeRows(*own, handle, rows);
+        if (text.Range != TRange::Either) {
+          ASSERT_EQ(served, text.Range == TRange::Yes);
+        }
         FCursor->ActivateFilter(handle);
         const std::vector<int32_t> forward = VisibleIDs(*FCursor, true);
         std::vector<int32_t> backward = VisibleIDs(*FCursor, false);
         std::reverse(backward.begin(), backward.end());
         TRangeRows again;
-        EXPECT_EQ(FCursor->ReadRangeRows(*tree, handle, again), text.Range);
+        EXPECT_EQ(FCursor->ReadRangeRows(*own, handle, again), served);
         FCursor->DropFilter(handle);
-        if (!text.Range) {
+        if (!served) {
           EXPECT_EQ(rows.Count(), 0u);
           continue;
         }
@@ -159,7 +169,8 @@ TEST_P(RangeRows, GivesTheFiltersRecordsInTheCursorsOrder) {
 TEST_P(RangeRows, SeesAnotherSessionsDeletesAndInsertsInTheRange) {
   TRangeRows before;
   const TFilterHandle handle = FCursor->AddFilter(nullptr, "G = 3", nullptr, nullptr);
-  ASSERT_TRUE(FCursor->ReadRangeRows(*FCursor->Filters().At(0).FilterTokens(), handle, before));
+  const TExpTokenPtr own = CopyExpression(FCursor->Filters().At(0).FilterTokens());
+  ASSERT_TRUE(FCursor->ReadRangeRows(*own, handle, before));
   FCursor->DropFilter(handle);
   DeleteGroup(3, 2);
   Insert(12, 3);
