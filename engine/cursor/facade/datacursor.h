@@ -74,6 +74,7 @@ class TCopyProgress;
 class TTableStreamReader;
 class TTableStreamWriter;
 struct TStreamRecordHeader;
+class TRangeRows;
 
 // The operation a cache error names.
 enum : uint8_t { cuInsert = 0, cuUpdate = 1, cuDelete = 2 };
@@ -1192,6 +1193,14 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // moves to an edge at once): the current record is not read again.
   void ResetFilter(TFilterHandle FilterHandle, void* ClientData, TExpFieldSource* FieldCallback, uint32_t LocaleID,
                    bool Reposition = true);
+  // A join's inner rows for its current outer rows straight from one index
+  // key range (see rangerows.h): Tree is the join filter's tree with its
+  // constants' current values and Own the join filter (active or not); no
+  // other filter, range or computed field may change what the cursor shows.
+  // False, Rows empty, when the rows must come through the filter's bit set.
+  bool ReadRangeRows(TExpToken& Tree, TFilterHandle Own, TRangeRows& Rows);
+  // Row Index of Rows into RecordBuffer as GetNextRecord copies a record.
+  void CopyRangeRow(const TRangeRows& Rows, size_t Index, uint8_t* RecordBuffer) const;
   const TCursorFilters& Filters() const { return FFilters; }
   TOptimizeLevel FilterOptimizeLevel() const { return FFilters.OptimizeLevel(); }
   double FilterExecutionTime() const { return FFilters.ExecutionTime(); }

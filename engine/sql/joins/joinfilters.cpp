@@ -8,6 +8,7 @@
 #include "expressions/exptree.h"
 #include "expressions/expverify.h"
 #include "expressions/filterfold.h"
+#include "foundation/base/fieldtypes.h"
 
 namespace kelvor {
 
@@ -124,7 +125,18 @@ class TFilterBuilder {
 
 void RefreshParameters(TExpToken& Node, const TEvaluationContext& Context) {
   if (Node.TokenType == etCONST && Node.ParamExpToken != nullptr) {
-    TExpTokenPtr value = EvaluateToConstant(Node, *Node.ParamExpToken, Context);
+    // Evaluated as EvaluateToConstant does; a value of the constant's own
+    // type (or a text) is taken over as it is, without a new token for
+    // every outer row, and only another type goes through the conversion.
+    TExpToken& source = *Node.ParamExpToken;
+    TEvaluationContext noRecord = Context;
+    noRecord.Data = nullptr;
+    EvaluateExpression(source, noRecord);
+    if (source.DataType == fldString || source.DataType == Node.DataType) {
+      Node.CopyValue(source);
+      return;
+    }
+    TExpTokenPtr value = EvaluateToConstant(Node, source, Context);
     Node.CopyValue(*value);
     return;
   }

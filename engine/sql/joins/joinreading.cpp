@@ -135,9 +135,11 @@ void TJoinReader::Step(TSourceTable& Table, bool Backward) {
   TDataCursor& cursor = *Table.DataCursor();
   bool& passedEnd = Backward ? Table.BeginOfTable : Table.EndOfTable;
   (Backward ? Table.EndOfTable : Table.BeginOfTable) = false;
+  TRangeTarget* range = ReadingRange(Table);
   for (;;) {
-    const uint16_t answer = Backward ? cursor.GetPriorRecord(Table.CurRecordBuffer())
-                                     : cursor.GetNextRecord(Table.CurRecordBuffer());
+    const uint16_t answer = range != nullptr ? RangeStep(*range, Table, Backward)
+                            : Backward       ? cursor.GetPriorRecord(Table.CurRecordBuffer())
+                                             : cursor.GetNextRecord(Table.CurRecordBuffer());
     if (answer != 0) {
       passedEnd = true;
       ClearRow(Table);
@@ -150,7 +152,10 @@ void TJoinReader::Step(TSourceTable& Table, bool Backward) {
 
 void TJoinReader::StepFromEdge(TSourceTable& Table, bool Backward) {
   // The step reads the edge record itself: nothing is read to stand at the end.
-  Table.DataCursor()->SetToEdgeUnread(!Backward);
+  if (TRangeTarget* range = ReadingRange(Table); range != nullptr)
+    range->Position = Backward ? static_cast<ptrdiff_t>(range->Rows.Count()) : -1;
+  else
+    Table.DataCursor()->SetToEdgeUnread(!Backward);
   Step(Table, Backward);
 }
 
@@ -170,16 +175,40 @@ void TJoinReader::RefreshRecord(TSourceTable& Table) {
 
 // ---- Joins ---------------------------------------------------------------------------------------
 
-void TJoinReader::BuildJoinFilter(TJoin& Join) {
-  if (Join.JoinTokens == nullptr) return;
-  TDataCursor& cursor = *Join.TargetTable->DataCursor();
-  if (Join.JoinFilterHandle != 0) {
-    // The target moves to an edge next (ReadFromEdge): where the cursor
-    // stood before does not count.
-    cursor.ResetFilter(Join.JoinFilterHandle, &FQuery, &FRowFields, static_cast<uint32_t>(FQuery.Parsed.LocaleID),
-                       false);
-    return;
+uint16_t TJoinReader::RangeStep(TRangeTarget& Range, TSourceTable& Table, bool Backward) {
+  const auto count = static_cast<ptrdiff_t>(Range.Rows.Count());
+  Range.Position += Backward ? -1 : 1;
+  if (Range.Position < 0 || Range.Position >= count) {
+    Range.Position = Backward ? -1 : count;
+    return Backward ? KELVOR_BOF : KELVOR_EOF;
   }
+  Table.DataCursor()->CopyRangeRow(Range.Rows, static_cast<size_t>(Range.Position), Table.CurRecordBuffer());
+  return 0;
+}
+
+TJoinReader::TRangeTarget* TJoinReader::ReadingRange(const TSourceTable& Table) {
+  for (const auto& range : FRanges) {
+    if (range->Reading && range->Join->TargetTable == &Table) return range.get();
+  }
+  return nullptr;
+}
+
+TJoinReader::TRangeTarget& TJoinReader::RangeTargetOf(TJoin& Join) {
+  auto found = std::find_if(FRanges.begin(), FRanges.end(), [&](const auto& Range) { return Range->Join == &Join; });
+  if (found == FRanges.end()) found = FRanges.insert(FRanges.end(), std::make_unique<TRangeTarget>());
+  TRangeTarget& range = **found;
+  if (range.Join == &Join && range.Handle == Join.JoinFilterHandle) return range;
+  range = TRangeTarget{};
+  range.Join = &Join;
+  range.Handle = Join.JoinFilterHandle;
+  // The filter's tree as it was handed to the cursor; its constants are
+  // worked out for each outer row.
+  range.Tree = BuildNextJoinFilter(FQuery, *Join.TargetTable, *Join.JoinTokens, FRowFields, true);
+  return range;
+}
+
+void TJoinReader::AddJoinFilter(TJoin& Join) {
+  TDataCursor& cursor = *Join.TargetTable->DataCursor();
   TExpTokenPtr tree = BuildNextJoinFilter(FQuery, *Join.TargetTable, *Join.JoinTokens, FRowFields, true);
   const TFilterHandle handle =
       cursor.AddFilter(&FQuery, std::nullopt, tree.get(), nullptr,
@@ -194,9 +223,28 @@ void TJoinReader::BuildJoinFilter(TJoin& Join) {
     plan::JoinFilterLevel(*FPlan, filter.Rewritten(), filter.OptimizeLevel(), FQuery.Parsed.JoinOptimizeCosts,
                           filter.FilterTokens()->OptimizeCost);
   }
-  // Planned with typed stand-ins; the rows' values go in before its records are first built.
-  RefreshJoinParameters(FQuery, *filter.FilterTokens(), FRowFields);
-  cursor.ActivateFilter(handle);
+}
+
+void TJoinReader::BuildJoinFilter(TJoin& Join) {
+  if (Join.JoinTokens == nullptr) return;
+  TDataCursor& cursor = *Join.TargetTable->DataCursor();
+  if (Join.JoinFilterHandle == 0) AddJoinFilter(Join);
+  TRangeTarget& range = RangeTargetOf(Join);
+  if (range.Tree != nullptr) {
+    RefreshJoinParameters(FQuery, *range.Tree, FRowFields);
+    range.Reading = cursor.ReadRangeRows(*range.Tree, Join.JoinFilterHandle, range.Rows);
+    if (range.Reading) return;
+    // No range serves the filter's shape: it is not tried again this run.
+    if (!range.Rows.MayServe(*range.Tree)) range.Tree.reset();
+  }
+  // The filter's constants for the current outer rows, then its records;
+  // the target moves to an edge next (ReadFromEdge): where the cursor stood
+  // before does not count.
+  cursor.ResetFilter(Join.JoinFilterHandle, &FQuery, &FRowFields, static_cast<uint32_t>(FQuery.Parsed.LocaleID),
+                     false);
+  if (range.FilterActive) return;
+  cursor.ActivateFilter(Join.JoinFilterHandle);
+  range.FilterActive = true;
 }
 
 bool TJoinReader::InitializeJoin(TJoin& Join, bool Backward) {

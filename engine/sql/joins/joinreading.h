@@ -6,9 +6,17 @@
 // join's target without a matching row still yields the outer row once; the
 // target then stands at its end with a cleared row, so its columns read as
 // NULL.
+//
+// A join whose filter one index key range answers whole reads its target
+// from that range for each outer row (TDataCursor::ReadRangeRows): the rows
+// and their order are the filter's, at a cost that follows the rows read.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <vector>
+
+#include "cursor/filters/rangerows.h"
 
 #include "sql/joins/plantext.h"
 #include "sql/joins/sourcerows.h"
@@ -100,6 +108,28 @@ class TJoinReader {
   void InitializeAllJoins(TSourceTable& Table, bool Backward);
   bool IsMaster(const TSourceTable& Table) const { return &Table == FQuery.MasterSourceTable(); }
 
+  // A join's target read from one index key range for the current outer
+  // rows, while the range answers the join filter whole; through the
+  // filter's bit set otherwise.
+  struct TRangeTarget {
+    const TJoin* Join = nullptr;
+    TFilterHandle Handle = 0;   // the join filter the tree stands for
+    TExpTokenPtr Tree;          // the filter's tree (nullptr: no range serves it)
+    TRangeRows Rows;
+    bool Reading = false;       // the target's rows come from Rows
+    bool FilterActive = false;  // the join filter takes part in the target's cursor
+    ptrdiff_t Position = -1;    // the current row; -1 and Rows.Count() are the ends
+  };
+  // The range state of a join (made anew for another filter handle).
+  TRangeTarget& RangeTargetOf(TJoin& Join);
+  // The range Table is read from now; nullptr when it reads its cursor.
+  TRangeTarget* ReadingRange(const TSourceTable& Table);
+  // The join filter added to the target's cursor with its plan lines, not
+  // yet active.
+  void AddJoinFilter(TJoin& Join);
+  // One step along a range's rows into Table's row buffer: 0, or the end's answer.
+  static uint16_t RangeStep(TRangeTarget& Range, TSourceTable& Table, bool Backward);
+
   struct TPlacedCondition {
     const TSourceTable* Table;
     TExpToken* Condition;
@@ -111,6 +141,7 @@ class TJoinReader {
   TSourceRowFields FRowFields;
   std::vector<TPlacedCondition> FPlaced;  // checked on each row of their table
   std::vector<TExpToken*> FWholeRow;      // the other parts, when some were placed
+  std::vector<std::unique_ptr<TRangeTarget>> FRanges;
 };
 
 }  // namespace kelvor

@@ -1,0 +1,225 @@
+// Reading the records of one key range straight from the index (see rangerows.h).
+#include "cursor/filters/rangerows.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+#include "cursor/base/recordbytes.h"
+#include "cursor/btree/treepages.h"
+#include "cursor/btree/treesearch.h"
+#include "cursor/filters/compoundrange.h"
+#include "cursor/filters/filteroptimizer.h"
+#include "cursor/filters/filterterms.h"
+#include "cursor/keys/keyfill.h"
+#include "foundation/base/fieldtypes.h"
+#include "foundation/engine/errors.h"
+
+namespace kelvor {
+
+namespace {
+
+// A table that keeps changing under one record's fetch is refused after
+// this many attempts.
+constexpr int kMaxFetchAttempts = 64;
+
+// The active index of the host as it was, restored at the end of a scope.
+class TActiveIndexKept {
+ public:
+  explicit TActiveIndexKept(TFilterHost& Host) : FHost(Host), FSaved(Host.FilterIndexPos()) {}
+  ~TActiveIndexKept() {
+    try {
+      FHost.FilterSwitchIndex(FSaved);
+    } catch (...) {
+      // Loading a definition that loaded before does not fail; the first error wins.
+    }
+  }
+  TActiveIndexKept(const TActiveIndexKept&) = delete;
+  TActiveIndexKept& operator=(const TActiveIndexKept&) = delete;
+  uint8_t Saved() const { return FSaved; }
+
+ private:
+  TFilterHost& FHost;
+  uint8_t FSaved;
+};
+
+}  // namespace
+
+void TRangeRows::Choose(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fields) {
+  FChoice = TChoice{};
+  FChoice.Tree = &Tree;
+  std::vector<TExpToken*> terms;
+  if (FindChainRange(Tree, Host, Fields, terms, FChoice.Range)) {
+    // Every term of the chain must be the range's: no record is tested.
+    FChoice.Answers =
+        std::all_of(terms.begin(), terms.end(), [&](const TExpToken* Term) { return FChoice.Range.Answers(Term); });
+    return;
+  }
+  // A single equality with a value on a column an index leads with (the
+  // index the bit set path takes for it): the keys of that value.
+  TIndexTerm term;
+  if (!FindIndexTerm(Tree, Host.FilterLocaleID(), term) || term.Kind != TTermKind::Comparison ||
+      term.Operator != eoEQ || term.NullValue || term.PartialLength > 0)
+    return;
+  if (!TFilterOptimizer(Host).ChangeToIndexForFields(term.Column->FieldNumber, term.CaseInsensitive, false)) return;
+  FChoice.Answers = true;
+  FChoice.Single = true;
+  FChoice.Range.Slot = Host.FilterIndexPos();
+  FChoice.Range.Terms = {&Tree};
+  FChoice.Range.Equal = {term.Constants[0]};
+}
+
+bool TRangeRows::TermsUsable(TFilterHost& Host) const {
+  const TCompoundRange& range = FChoice.Range;
+  if (range.Slot > Host.FilterIndexCount()) return false;
+  // The constants are checked against the key fields they fill, as an
+  // index term takes them (a value of the field's own type that fits it,
+  // not NULL); the terms' column nodes may hold an evaluated value by now.
+  const TIndexDefinition& definition = Host.FilterIndexDefinition(range.Slot);
+  const auto usable = [&](const TExpToken* Constant, size_t KeyField) {
+    if (Constant == nullptr) return true;
+    if (KeyField >= definition.KeyFieldCount) return false;
+    const TFieldDefinition* field = Host.FilterFieldByNumber(definition.KeyFields[KeyField]);
+    if (field == nullptr || Constant->TokenType != etCONST || Constant->IsNull || Constant->InvalidValue ||
+        Constant->DataType != field->DataType)
+      return false;
+    if (field->DataType == fldString) return Constant->StringValue().size() + 1 <= field->DataSize;
+    return field->DataType != fldBlob && Constant->DataSize() <= static_cast<int32_t>(field->DataSize);
+  };
+  for (size_t k = 0; k < range.Equal.size(); ++k) {
+    if (!usable(range.Equal[k], k)) return false;
+  }
+  return usable(range.Lower, range.Equal.size()) && usable(range.Upper, range.Equal.size());
+}
+
+void TRangeRows::MakeBounds(TFilterHost& Host) {
+  const TKeyDefinition& key = Host.FilterView().Tree.Key;
+  if (!FChoice.Single) {
+    CompoundRangeBounds(FChoice.Range, key, FBounds->Low, FBounds->High);
+    return;
+  }
+  // The equality's key segment alone, written in place.
+  TKeyBound& low = FBounds->Low;
+  ConstantToKeySegment(*FChoice.Range.Equal[0], key, 0, low.Key.data());
+  low.Length = key.SegmentSizes[0];
+  low.Inclusive = true;
+  FBounds->High = low;
+}
+
+bool TRangeRows::CollectNumbers(TFilterHost& Host, size_t Limit) {
+  TTreeContext& context = Host.FilterView().Tree;
+  const TKeyRangeScan scan(context, Host.FilterCharMap());
+  const TKeyBound& low = FBounds->Low;
+  const TKeyBound& high = FBounds->High;
+  // The walk starts at the first key not below the lower bound filled with
+  // the lowest values, as a bit set's scan does.
+  TKeyBuffer start;
+  if (low.Length > 0) std::memcpy(start.data(), low.Key.data(), static_cast<size_t>(low.Length));
+  FillPartialKey(context.Key, Host.FilterCharMap(), start.data(), low.Length, false);
+  return RunTreeRead(context, [&]() -> bool {
+    FNumbers.clear();
+    TTreeSearch search(context);
+    TLeafSteps steps(context);
+    TLeafSpot spot;
+    if (!search.DescendLowBound(start.data(), spot)) return true;
+    for (;;) {
+      const TPage& page = *spot.Page;
+      const int32_t count = page.NumberOfKeys();
+      if (count == 0) context.Access.RaiseIndexCorrupt();
+      for (int32_t pos = std::max(spot.Pos, 1); pos <= count; ++pos) {
+        const uint8_t* key = page.GetKey(pos);
+        if (!scan.AfterLow(key, low)) continue;
+        if (!scan.BeforeHigh(key, high)) return true;
+        if (FNumbers.size() == Limit) return false;
+        FNumbers.push_back(page.GetRecordNumber(pos));
+      }
+      spot.Pos = count;
+      if (!steps.NextLeafPage(spot)) return true;
+    }
+  });
+}
+
+void TRangeRows::Reorder(const std::vector<size_t>& Order) {
+  std::vector<int32_t> numbers(Order.size());
+  std::vector<uint8_t> bytes(Order.size() * FStoredSize);
+  for (size_t i = 0; i < Order.size(); ++i) {
+    numbers[i] = FNumbers[Order[i]];
+    std::memcpy(bytes.data() + i * FStoredSize, Record(Order[i]), FStoredSize);
+  }
+  FNumbers.swap(numbers);
+  FBytes.swap(bytes);
+}
+
+bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fields, size_t StoredSize,
+                      size_t MaxBytes) {
+  FNumbers.clear();
+  FBytes.clear();
+  FStoredSize = StoredSize;
+  if (FBounds == nullptr) FBounds = std::make_unique<TBounds>();
+  // Reads here may take the table's read lock; one the caller held stays.
+  struct TUnlock {
+    TFilterHost& Host;
+    bool HeldBefore;
+    ~TUnlock() {
+      if (HeldBefore) return;
+      try {
+        Host.FilterReadUnlock();
+      } catch (...) {
+        // The read's own error, when there is one, is the one reported.
+      }
+    }
+  } unlock{Host, Host.FilterHoldsReadLock()};
+  TActiveIndexKept active(Host);
+  const TTreeContext& context = Host.FilterView().Tree;
+  const bool physical = context.PhysicalOrder();
+  if (!physical && !context.Key.Active()) return false;
+  if (FChoice.Tree != &Tree) Choose(Tree, Host, Fields);
+  if (!FChoice.Answers || !TermsUsable(Host)) return false;
+  Host.FilterSwitchIndex(FChoice.Range.Slot);
+  MakeBounds(Host);
+  const size_t limit = std::max<size_t>(1, MaxBytes / std::max<size_t>(StoredSize, 1));
+  if (!CollectNumbers(Host, limit)) {
+    FNumbers.clear();
+    return false;
+  }
+  Host.FilterSwitchIndex(active.Saved());
+  // The cursor shows the rows in its own order: by number in physical
+  // order, else by the active index's keys; the range's own index gives
+  // them in that order already.
+  const bool byKey = !physical && FChoice.Range.Slot != active.Saved();
+  const size_t keySize = byKey ? context.KeySize() : 0;
+  std::vector<uint8_t> keys(FNumbers.size() * keySize);
+  TKeyBuffer key;
+  FBytes.reserve(FNumbers.size() * StoredSize);
+  size_t kept = 0;
+  for (const int32_t number : FNumbers) {
+    TPinnedRecord record;
+    int attempt = 0;
+    while (!Host.FilterFetchRecord(number, record)) {
+      if (++attempt >= kMaxFetchAttempts) Host.FilterRaise(KELVOR_FILECORRUPT);
+    }
+    if (!IsLiveRecordStatus(record->Status())) continue;
+    FBytes.insert(FBytes.end(), record->Buffer(), record->Buffer() + StoredSize);
+    if (byKey) {
+      Host.FilterRecordKey(record->Buffer(), key.data());
+      std::memcpy(keys.data() + kept * keySize, key.data(), keySize);
+    }
+    FNumbers[kept++] = number;
+  }
+  FNumbers.resize(kept);
+  if (physical || byKey) {
+    std::vector<size_t> order(kept);
+    std::iota(order.begin(), order.end(), size_t{0});
+    if (physical) {
+      std::sort(order.begin(), order.end(), [&](size_t A, size_t B) { return FNumbers[A] < FNumbers[B]; });
+    } else {
+      std::sort(order.begin(), order.end(), [&](size_t A, size_t B) {
+        return context.Comparer.CompareKeys(keys.data() + A * keySize, keys.data() + B * keySize) < 0;
+      });
+    }
+    if (!std::is_sorted(order.begin(), order.end())) Reorder(order);
+  }
+  return true;
+}
+
+}  // namespace kelvor

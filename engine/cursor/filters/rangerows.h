@@ -1,0 +1,80 @@
+// The records of one index key range, read straight from the index. When a
+// single key range answers a filter tree whole (an equality on a column an
+// index leads with, or an AND chain a compound range answers in every term,
+// see compoundrange.h), its records are found by walking the keys from the
+// range's first to its last, without a bit set over the whole table: a
+// join reads its inner table this way once per outer row, at a cost that
+// follows the rows it reads.
+//
+// The records are read under one read lock and kept with their bytes, in
+// the cursor's own order (its active index's, or physical), so that a
+// reader walks them exactly as the cursor would show them with the tree as
+// its filter.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "cursor/filters/compoundrange.h"
+#include "cursor/filters/filterfields.h"
+#include "cursor/filters/filterhost.h"
+#include "cursor/filters/keyrangescan.h"
+#include "expressions/exptoken.h"
+
+namespace kelvor {
+
+class TRangeRows {
+ public:
+  // The rows of the last Read, in the cursor's order.
+  size_t Count() const { return FNumbers.size(); }
+  int32_t RecordNumber(size_t Index) const { return FNumbers[Index]; }
+  // The stored bytes of a row (StoredSize of them).
+  const uint8_t* Record(size_t Index) const { return FBytes.data() + Index * FStoredSize; }
+  size_t StoredSize() const { return FStoredSize; }
+  // A range answers Tree's shape: a read that failed failed for its
+  // constants' values (NULL, too many records), not for good.
+  bool MayServe(const TExpToken& Tree) const { return FChoice.Tree == &Tree && FChoice.Answers; }
+
+  // Reads the rows of Tree (its constants as they are now) through Host, the
+  // cursor's filter host, under its read lock; the active index is the
+  // same afterwards. False, with nothing kept, when no single key range
+  // answers Tree whole, or the range holds more than MaxBytes of records
+  // (the caller's bit set path serves a large range as well).
+  bool Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fields, size_t StoredSize, size_t MaxBytes);
+
+ private:
+  struct TBounds {
+    TKeyBound Low;
+    TKeyBound High;
+  };
+  // Which range answers Tree whole: found once for a tree (the index and
+  // its terms follow from the tree's shape), its terms checked again for
+  // each read (a constant's value may be NULL or not fit the column).
+  struct TChoice {
+    const TExpToken* Tree = nullptr;
+    bool Answers = false;
+    bool Single = false;  // one equality (else a compound range's chain)
+    TCompoundRange Range;
+  };
+  // The choice for Tree (the active index may be left switched).
+  void Choose(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fields);
+  // The chosen range's constants still take part with their values.
+  bool TermsUsable(TFilterHost& Host) const;
+  // The chosen range's bounds over its index (active).
+  void MakeBounds(TFilterHost& Host);
+  // The record numbers of the keys between the bounds of the active index,
+  // in key order; false past Limit of them.
+  bool CollectNumbers(TFilterHost& Host, size_t Limit);
+  // The rows put in Order (positions of the rows as they are).
+  void Reorder(const std::vector<size_t>& Order);
+
+  std::vector<int32_t> FNumbers;
+  std::vector<uint8_t> FBytes;
+  size_t FStoredSize = 0;
+  TChoice FChoice;
+  std::unique_ptr<TBounds> FBounds;  // kept between reads: a key buffer is 4 KB
+};
+
+}  // namespace kelvor

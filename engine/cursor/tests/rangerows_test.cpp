@@ -1,0 +1,189 @@
+// A filter's records read straight from one index key range
+// (TDataCursor::ReadRangeRows, as a join reads its inner table per outer
+// row) against the same filter's bit set walked by the cursor: the same
+// records in the same order forward and backward, whatever index the cursor
+// shows (or physical order), with NULL keys and a descending key, under byte
+// order and the German phone book, and again after another session deleted
+// and inserted records in the range. Filters no single range answers whole
+// are refused.
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cursor/base/recordbytes.h"
+#include "cursor/filters/rangerows.h"
+#include "cursortables.h"
+#include "expressions/exptree.h"
+#include "filtermodel.h"
+#include "foundation/database/datasession.h"
+
+namespace kelvor::testing {
+namespace {
+
+constexpr int32_t kGermanPhoneBook = 0x10407;
+
+enum TField : uint16_t { fG = 1, fN, fD, fV };
+
+std::vector<TFieldSetup> Fields() { return {{"G", fldInteger}, {"N", fldString, 8}, {"D", fldInteger}, {"V", fldInteger}}; }
+
+std::vector<TIndexSetup> Indexes() {
+  std::vector<TIndexSetup> indexes = {{"ByG", {fG}}, {"ByN", {fN}}, {"ByD", {fD}, {true}}, {"ByGN", {fG, fN}}};
+  for (TIndexSetup& index : indexes) index.Unique = false;
+  return indexes;
+}
+
+// Whether one key range answers a filter whole: it must, it must not, or
+// either (the rows must then be the bit set's all the same).
+enum class TRange { Yes, No, Either };
+
+struct TText {
+  const char* Filter;
+  TRange Range;
+};
+
+const TText kTexts[] = {
+    {"G = 3", TRange::Yes},
+    {"D = 2", TRange::Yes},                // descending key
+    {"N = 'ss'", TRange::Yes},             // text under the table's order
+    {"N = '\xDF'", TRange::Yes},
+    {"G = 2 AND N > 'a'", TRange::Either}, // a compound range: equality, then a bound
+    {"G = 1 AND N = 'b'", TRange::Either},
+    {"G = 9", TRange::Yes},                // no records
+    {"G = NULL", TRange::No},              // the null keys: the bit set's
+    {"G = 3 AND V = 1", TRange::No},       // a term no range answers
+    {"G > 3", TRange::No},
+};
+
+class RangeRows : public TCursorTest, public ::testing::WithParamInterface<int32_t> {
+ protected:
+  void SetUp() override {
+    TCursorTest::SetUp();
+    CreateTable("Reihen", TableParams(Fields(), Indexes(), 1024, GetParam()));
+    TDataSession& other = StartDataSession(Engine());
+    FWriter = Open("Reihen", false, &other.OpenDataDirectory("DB2", FFolder));
+    FCursor = Open("Reihen");
+    // Every read of the cursor takes the read lock and so sees the writer's changes.
+    FSession->SetStrictChangeDetection(true);
+    Insert(160);
+  }
+  void TearDown() override {
+    FCursor.reset();
+    FWriter.reset();
+    TCursorTest::TearDown();
+  }
+
+  // Records through the other session; NULL in about one field of six.
+  void Insert(int Count, int32_t Group = -2) {
+    static const char* const texts[] = {"a", "b", "ss", "\xDF", "\xE4", "ae", "B", "z"};
+    FWriter->WriteLockTable();
+    for (int i = 0; i < Count; ++i) {
+      TRecordImage image(*FWriter);
+      const auto maybe = [&](uint16_t Field, auto&& Put) { FRandom() % 6 == 0 ? (void)image.SetNull(Field) : Put(); };
+      maybe(fG, [&] { image.SetInteger(fG, Group >= -1 ? Group : static_cast<int32_t>(FRandom() % 5)); });
+      maybe(fN, [&] { image.SetString(fN, texts[FRandom() % 8]); });
+      maybe(fD, [&] { image.SetInteger(fD, static_cast<int32_t>(FRandom() % 4)); });
+      image.SetInteger(fV, static_cast<int32_t>(FRandom() % 3));
+      InsertRecord(*FWriter, image);
+    }
+    FWriter->FlushBuffers();
+    FWriter->WriteUnlockTable();
+  }
+  // Every Step-th record of group G through the other session.
+  void DeleteGroup(int32_t Group, int Step) {
+    std::vector<int32_t> numbers;
+    for (int32_t number = 1; number <= FWriter->PhysicalRecordsUsed(); ++number) {
+      TPinnedRecord record;
+      ASSERT_TRUE(FWriter->FetchRecord(number, false, rdNone, record, false));
+      const TFieldDefinition& g = *FWriter->GetPhysicalFieldDefinition(fG);
+      int32_t value = 0;
+      std::memcpy(&value, record->Buffer() + g.Offset + 1, 4);
+      if (record->Status() == rsActive && record->Buffer()[g.Offset] != 0 && value == Group) numbers.push_back(number);
+    }
+    FWriter->WriteLockTable();
+    for (size_t i = 0; i < numbers.size(); i += static_cast<size_t>(Step)) DeleteRecord(*FWriter, numbers[i]);
+    FWriter->FlushBuffers();
+    FWriter->WriteUnlockTable();
+  }
+
+  // Every text under every order the cursor can show: the range's rows are
+  // the bit set's, forward and (read backward) backward.
+  void ExpectRangeRowsAsFilters() {
+    for (const char* order : {"", "ByG", "ByN", "ByD", "physical"}) {
+      if (std::string(order) == "physical")
+        FCursor->SetIndexPos(kNoIndexSlot);
+      else
+        FCursor->SetIndexName(order);
+      for (const TText& text : kTexts) {
+        SCOPED_TRACE(std::string("order ") + order + ", filter " + text.Filter);
+        const TFilterHandle handle = FCursor->AddFilter(nullptr, text.Filter, nullptr, nullptr);
+        TExpToken* tree = nullptr;
+        for (int32_t i = 0; i < FCursor->Filters().Count(); ++i)
+          if (FCursor->Filters().At(i).Handle() == handle) tree = FCursor->Filters().At(i).FilterTokens();
+        ASSERT_NE(tree, nullptr);
+        // A join reads through its own copy of the filter's tree.
+        const TExpTokenPtr own = CopyExpression(tree);
+        TRangeRows rows;
+        // Before the filter takes part, and while it alone does.
+        const bool served = FCursor->ReadRangeRows(*own, handle, rows);
+        if (text.Range != TRange::Either) {
+          ASSERT_EQ(served, text.Range == TRange::Yes);
+        }
+        FCursor->ActivateFilter(handle);
+        const std::vector<int32_t> forward = VisibleIDs(*FCursor, true);
+        std::vector<int32_t> backward = VisibleIDs(*FCursor, false);
+        std::reverse(backward.begin(), backward.end());
+        TRangeRows again;
+        EXPECT_EQ(FCursor->ReadRangeRows(*own, handle, again), served);
+        FCursor->DropFilter(handle);
+        if (!served) {
+          EXPECT_EQ(rows.Count(), 0u);
+          continue;
+        }
+        std::vector<int32_t> read;
+        std::vector<uint8_t> buffer(FCursor->RecordSize());
+        for (size_t i = 0; i < rows.Count(); ++i) {
+          FCursor->CopyRangeRow(rows, i, buffer.data());
+          read.push_back(GetRecordID(buffer.data()));
+          EXPECT_EQ(GetRecordNo(buffer.data()), rows.RecordNumber(i));
+        }
+        EXPECT_EQ(read, forward);
+        EXPECT_EQ(read, backward);
+        EXPECT_EQ(again.Count(), rows.Count());
+        if (std::string(text.Filter) == "G = 3") FGroupRows += rows.Count();
+      }
+    }
+  }
+
+  std::mt19937 FRandom{11};
+  std::unique_ptr<TDataCursor> FWriter;
+  std::unique_ptr<TDataCursor> FCursor;
+  size_t FGroupRows = 0;
+};
+
+TEST_P(RangeRows, GivesTheFiltersRecordsInTheCursorsOrder) {
+  ExpectRangeRowsAsFilters();
+  EXPECT_GT(FGroupRows, 0u);
+}
+
+TEST_P(RangeRows, SeesAnotherSessionsDeletesAndInsertsInTheRange) {
+  TRangeRows before;
+  const TFilterHandle handle = FCursor->AddFilter(nullptr, "G = 3", nullptr, nullptr);
+  const TExpTokenPtr own = CopyExpression(FCursor->Filters().At(0).FilterTokens());
+  ASSERT_TRUE(FCursor->ReadRangeRows(*own, handle, before));
+  FCursor->DropFilter(handle);
+  DeleteGroup(3, 2);
+  Insert(12, 3);
+  Insert(8, -1);
+  ExpectRangeRowsAsFilters();
+  // Five orders read the group each time: its rows changed.
+  EXPECT_NE(FGroupRows / 5, before.Count());
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, RangeRows, ::testing::Values(0, kGermanPhoneBook),
+                         [](const ::testing::TestParamInfo<int32_t>& Info) {
+                           return std::string(Info.param == 0 ? "ByteOrder" : "PhoneBook");
+                         });
+
+}  // namespace
+}  // namespace kelvor::testing
