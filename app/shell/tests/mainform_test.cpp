@@ -36,11 +36,6 @@ class TAnsweringFiles : public kp::TFileDialogs {
   std::deque<QString> Answers;  // an empty answer cancels
 };
 
-QByteArray FileBytes(const QString& Path) {
-  QFile file(Path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class TMainFormTest : public TShellTest {
  protected:
   QString Current() const {

@@ -16,16 +16,12 @@
 #include "components/query/query.h"
 #include "components/session/database.h"
 #include "app/shell/tests/datafolder.h"
+#include "app/shell/tests/filebytes.h"
 
 namespace quib::testing {
 namespace {
 
 namespace kc = kelvor::components;
-
-QByteArray FileBytes(const QString& Path) {
-  QFile file(Path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class TProgramTest : public ::testing::Test {
  protected:

@@ -55,14 +55,6 @@ class ServerAbuseTest : public ServerTest {
   }
 };
 
-TBytes ZlibOf(const TBytes& Plain) {
-  uLongf size = compressBound(static_cast<uLong>(Plain.size()));
-  TBytes packed(size);
-  compress2(packed.data(), &size, Plain.data(), static_cast<uLong>(Plain.size()), 9);
-  packed.resize(size);
-  return packed;
-}
-
 // A message as the header states it, padded to a multiple of 8.
 TBytes Stated(int32_t TotalSize, uint8_t Compression, uint16_t Code, int32_t ParamSize, const TBytes& Body) {
   TByteBuilder b;

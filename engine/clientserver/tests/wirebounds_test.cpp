@@ -16,14 +16,6 @@ namespace {
 
 using WireBoundsTest = WireTest;
 
-TBytes ZlibOf(const TBytes& Plain) {
-  uLongf size = compressBound(static_cast<uLong>(Plain.size()));
-  TBytes packed(size);
-  EXPECT_EQ(compress2(packed.data(), &size, Plain.data(), static_cast<uLong>(Plain.size()), 9), Z_OK);
-  packed.resize(size);
-  return packed;
-}
-
 // A message whose header states TotalSize, ParamSize and Compression as given,
 // with Body after the header and zeros up to a multiple of 8.
 TBytes Stated(int32_t TotalSize, int32_t ParamSize, uint8_t Compression, const TBytes& Body) {

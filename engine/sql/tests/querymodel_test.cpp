@@ -71,7 +71,7 @@ TEST_F(TQueryModelTest, TableNamesSplitIntoDatabaseAndTable) {
 }
 
 TEST_F(TQueryModelTest, PlainNamesLiveInTheStatementsFolder) {
-  const std::string folder = testing::TempDir() + "kelvor-sql-model/";
+  const std::string folder = ::testing::TempDir() + "kelvor-sql-model/";
   std::filesystem::create_directories(folder);
   TDataDirectory& database = FSession->OpenDataDirectory("Sales", folder);
   {

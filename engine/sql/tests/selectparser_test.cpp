@@ -8,6 +8,7 @@
 
 using namespace kelvor;
 
+namespace selectparser_test {
 namespace {
 
 struct TCase {
@@ -150,3 +151,4 @@ TEST_F(TSelectParserTest, DeepestNestingIsRefusedWithAnError) {
 }
 
 }  // namespace
+}  // namespace selectparser_test

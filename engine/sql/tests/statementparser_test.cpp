@@ -8,6 +8,7 @@
 
 using namespace kelvor;
 
+namespace statementparser_test {
 namespace {
 
 struct TCase {
@@ -151,3 +152,4 @@ TEST_F(TStatementParserTest, TheProgramsStatementsParse) {
 }
 
 }  // namespace
+}  // namespace statementparser_test

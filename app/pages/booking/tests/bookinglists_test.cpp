@@ -20,10 +20,8 @@
 #include "app/pages/booking/tests/bookingpage.h"
 #include "platform/base/inifile.h"
 
-namespace quib::testing {
+namespace quib::testing::page {
 namespace {
-
-using namespace quib::testing::page;
 
 class BookingLists : public BookingPage {
  protected:
@@ -338,4 +336,4 @@ TEST_F(BookingLists, ImagesOfEveryTab) {
 }
 
 }  // namespace
-}  // namespace quib::testing
+}  // namespace quib::testing::page

@@ -16,10 +16,8 @@
 
 #include "app/pages/booking/tests/bookingpage.h"
 
-namespace quib::testing {
+namespace quib::testing::page {
 namespace {
-
-using namespace quib::testing::page;
 
 TEST_F(BookingPage, DraggingOverFreeCellsAndInsertStoresTheBooking) {
   struct TCase {
@@ -297,4 +295,4 @@ TEST_F(BookingPage, ImagesOfBothPlanners) {
 }
 
 }  // namespace
-}  // namespace quib::testing
+}  // namespace quib::testing::page

@@ -42,11 +42,6 @@ class TChosenFiles : public kp::TFileDialogs {
   kp::TOpenDialogRequest Asked;
 };
 
-QByteArray FileBytes(const QString& Path) {
-  QFile file(Path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString ShotPath(const char* Name) { return QDir(QStringLiteral(KELVOR_TEST_BIN_DIR)).filePath(QString::fromLatin1(Name)); }
 
 class TMaintenanceTest : public TShellTest {

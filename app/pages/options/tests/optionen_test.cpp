@@ -32,11 +32,6 @@ namespace {
 
 namespace kc = kelvor::components;
 
-QByteArray FileBytes(const QString& Path) {
-  QFile file(Path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 void WriteBytes(const QString& Path, const QByteArray& Bytes) {
   QFile file(Path);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));

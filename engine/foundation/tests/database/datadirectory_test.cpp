@@ -309,7 +309,7 @@ TEST_F(Databases, ClientCountsFollowTheSourceAndResultSetFlags) {
     int32_t Counted;
   } cases[] = {{false, false, 1}, {true, true, 1}, {false, true, 0}, {true, false, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.IsResultSet << c.IsSourceTable);
+    SCOPED_TRACE(::testing::Message() << c.IsResultSet << c.IsSourceTable);
     TDirectoryTable& table = database.OpenDataTable(
         "Kunden", "", {.IsResultSet = c.IsResultSet, .IsSourceTable = c.IsSourceTable});
     EXPECT_EQ(table.UseCount(), 1);

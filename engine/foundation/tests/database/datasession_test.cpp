@@ -433,7 +433,7 @@ class TCountedCursor final : public TDirectoryCursor {
 };
 
 TEST_F(Sessions, StatementsGiveBackWhatTheyHoldInOtherDatabasesBeforeAnyDatabaseIsFreed) {
-  const std::string folder = testing::TempDir() + "kelvor-session-order/";
+  const std::string folder = ::testing::TempDir() + "kelvor-session-order/";
   std::filesystem::create_directories(folder);
   for (const bool heldFirst : {true, false}) {
     SCOPED_TRACE(heldFirst ? "the held database opened first" : "the statement's database opened first");

@@ -42,6 +42,7 @@ using kelvor::testing::ReleaseNamedLock;
 using kelvor::testing::TakeNamedLock;
 namespace fs = std::filesystem;
 
+namespace lockfile_test {
 namespace {
 
 using TBytes = std::vector<uint8_t>;
@@ -921,3 +922,4 @@ TEST_F(LockFileTest, AReadOnlyLockFileTakesNoLocks) {
 }
 
 }  // namespace
+}  // namespace lockfile_test

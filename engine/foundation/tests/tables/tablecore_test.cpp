@@ -22,6 +22,7 @@ using kelvor::testing::TCoreTable;
 using kelvor::testing::THelper;
 namespace fs = std::filesystem;
 
+namespace tablecore_test {
 namespace {
 
 int32_t StampOf(TBlobFile& File) {
@@ -280,3 +281,4 @@ TEST_F(TableCoreTest, TheWriteLockIsTakenWhileThisTableHoldsItsReadLock) {
 }
 
 }  // namespace
+}  // namespace tablecore_test

@@ -28,6 +28,7 @@ using namespace kelvor;
 using kelvor::testing::THelper;
 namespace fs = std::filesystem;
 
+namespace tablelocks_test {
 namespace {
 
 // One table object's view: its own handle on the data file and its own
@@ -376,3 +377,4 @@ TEST_F(TableLocksTest, UnlockAllReleasesEveryRecordIncludingNumbersBeyondTheInit
 }
 
 }  // namespace
+}  // namespace tablelocks_test

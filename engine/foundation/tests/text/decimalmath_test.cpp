@@ -8,10 +8,12 @@
 
 using namespace kelvor;
 
+namespace decimalmath_test {
 namespace {
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 }  // namespace
+}  // namespace decimalmath_test
 
 TEST(DecimalMath, FloatRounding) {
   EXPECT_DOUBLE_EQ(RoundFloat(1, 0.25), 0.3);
