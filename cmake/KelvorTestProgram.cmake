@@ -3,8 +3,11 @@
 # parsing GoogleTest (and Qt on the program side) and compiling and
 # instrumenting the same inline code of those headers again for every file.
 # So a test program's files are compiled in batches, several files to one
-# compiler run (a unity build): a test file's helpers in its anonymous
-# namespace must not clash with another file's.
+# compiler run (a unity build). A file then sees the names of the files
+# before it in its batch, so each test file keeps its own names, using
+# directives included, in a namespace named after the file (`foo_test` for
+# foo_test.cpp, with an anonymous namespace inside): no helper of one file
+# can clash with, or be chosen in place of, another file's.
 # KELVOR_TEST_BATCH sets the files per batch; 1 compiles each file alone.
 set(KELVOR_TEST_BATCH 8 CACHE STRING "Test files compiled together in one batch (1: each alone)")
 

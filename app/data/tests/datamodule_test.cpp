@@ -9,6 +9,7 @@
 #include "app/data/tests/datatest.h"
 
 namespace quib::testing {
+namespace datamodule_test {
 namespace {
 
 class DataModuleTest : public ::testing::Test {
@@ -245,4 +246,5 @@ TEST_F(DataModuleTest, QuickFindersMatchAnyLetterCase) {
 }
 
 }  // namespace
+}  // namespace datamodule_test
 }  // namespace quib::testing

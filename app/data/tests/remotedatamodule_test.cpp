@@ -18,6 +18,7 @@
 #include "foundation/tests/process_helper.h"
 
 namespace quib::testing {
+namespace remotedatamodule_test {
 namespace {
 
 class RemoteDataModuleTest : public ::testing::Test {
@@ -239,4 +240,5 @@ TEST_F(RemoteDataModuleTest, ARemoteAndALocalWorkstationKeepEachOthersSlots) {
 }
 
 }  // namespace
+}  // namespace remotedatamodule_test
 }  // namespace quib::testing

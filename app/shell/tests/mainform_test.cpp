@@ -21,6 +21,7 @@
 #include "app/shell/tests/shelltest.h"
 
 namespace quib::testing {
+namespace mainform_test {
 namespace {
 
 class TAnsweringFiles : public kp::TFileDialogs {
@@ -221,4 +222,5 @@ TEST_F(TMainFormTest, NavigationOpensTheBookingPageWithItsSettingsPopups) {
 }
 
 }  // namespace
+}  // namespace mainform_test
 }  // namespace quib::testing

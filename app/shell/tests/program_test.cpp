@@ -19,6 +19,7 @@
 #include "app/shell/tests/filebytes.h"
 
 namespace quib::testing {
+namespace program_test {
 namespace {
 
 namespace kc = kelvor::components;
@@ -103,4 +104,5 @@ TEST_F(TProgramTest, AdministratorsFirstStartFromQuestionToShutDown) {
 }
 
 }  // namespace
+}  // namespace program_test
 }  // namespace quib::testing

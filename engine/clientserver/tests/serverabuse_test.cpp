@@ -22,6 +22,7 @@
 #include "wiretestsupport.h"
 
 namespace kelvor::wiretest {
+namespace serverabuse_test {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -410,4 +411,5 @@ TEST_F(ServerAbuseTest, CallbacksNestOnlyFourDeep) {
 }
 
 }  // namespace
+}  // namespace serverabuse_test
 }  // namespace kelvor::wiretest

@@ -12,6 +12,7 @@
 #include "wiretestsupport.h"
 
 namespace kelvor::wiretest {
+namespace wirebounds_test {
 namespace {
 
 using WireBoundsTest = WireTest;
@@ -184,4 +185,5 @@ TEST_F(WireBoundsTest, ASendToAPeerThatStopsReadingAsksThenGivesUp) {
   EXPECT_FALSE(channel.Connected());
 }
 }  // namespace
+}  // namespace wirebounds_test
 }  // namespace kelvor::wiretest

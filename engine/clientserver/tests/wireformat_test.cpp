@@ -14,6 +14,7 @@
 #include "wiretestsupport.h"
 
 namespace kelvor::wiretest {
+namespace wireformat_test {
 namespace {
 
 using WireFormatTest = WireTest;
@@ -308,4 +309,5 @@ TEST_F(WireFormatTest, TheSenderWritesInPiecesOfAtMost65536Bytes) {
 }
 
 }  // namespace
+}  // namespace wireformat_test
 }  // namespace kelvor::wiretest

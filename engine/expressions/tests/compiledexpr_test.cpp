@@ -28,6 +28,7 @@
 #include "treebuilders.h"
 
 namespace kelvor {
+namespace compiledexpr_test {
 namespace {
 
 using testtable::TRecordTable;
@@ -668,4 +669,5 @@ TEST_F(CompiledExpression, DeepTreesAndLongChains) {
 }
 
 }  // namespace
+}  // namespace compiledexpr_test
 }  // namespace kelvor

@@ -9,9 +9,10 @@
 
 #include "sqltestsupport.h"
 
-using namespace kelvor;
-
+namespace querymodel_test {
 namespace {
+
+using namespace kelvor;
 
 class TQueryModelTest : public TSqlStatementTest {};
 
@@ -139,3 +140,4 @@ TEST_F(TQueryModelTest, EachKindChecksItsRight) {
 }
 
 }  // namespace
+}  // namespace querymodel_test

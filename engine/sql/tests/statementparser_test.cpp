@@ -6,10 +6,10 @@
 #include "querydump.h"
 #include "sqltestsupport.h"
 
-using namespace kelvor;
-
 namespace statementparser_test {
 namespace {
+
+using namespace ::kelvor;
 
 struct TCase {
   const char* Text;

@@ -21,6 +21,7 @@
 #include "platform/base/inifile.h"
 
 namespace quib::testing::page {
+namespace bookinglists_test {
 namespace {
 
 class BookingLists : public BookingPage {
@@ -336,4 +337,5 @@ TEST_F(BookingLists, ImagesOfEveryTab) {
 }
 
 }  // namespace
+}  // namespace bookinglists_test
 }  // namespace quib::testing::page

@@ -17,6 +17,7 @@
 #include "app/pages/booking/tests/bookingpage.h"
 
 namespace quib::testing::page {
+namespace buchungen_test {
 namespace {
 
 TEST_F(BookingPage, DraggingOverFreeCellsAndInsertStoresTheBooking) {
@@ -295,4 +296,5 @@ TEST_F(BookingPage, ImagesOfBothPlanners) {
 }
 
 }  // namespace
+}  // namespace buchungen_test
 }  // namespace quib::testing::page

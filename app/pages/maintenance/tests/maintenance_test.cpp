@@ -24,6 +24,7 @@
 #include "platform/base/filedialog.h"
 
 namespace quib::testing {
+namespace maintenance_test {
 namespace {
 
 namespace kc = kelvor::components;
@@ -270,4 +271,5 @@ TEST_F(TMaintenanceTest, ReorganisationOfAnEmptyFolderOnlyInforms) {
 }
 
 }  // namespace
+}  // namespace maintenance_test
 }  // namespace quib::testing

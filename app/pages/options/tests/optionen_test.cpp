@@ -28,6 +28,7 @@
 #include "platform/dbcontrols/links/qtvalues.h"
 
 namespace quib::testing {
+namespace optionen_test {
 namespace {
 
 namespace kc = kelvor::components;
@@ -222,4 +223,5 @@ TEST_F(TOptionenTest, NavigationOpensTheBuiltPages) {
 }
 
 }  // namespace
+}  // namespace optionen_test
 }  // namespace quib::testing

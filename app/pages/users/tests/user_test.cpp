@@ -18,6 +18,7 @@
 #include "platform/dbcontrols/controls/dbedit.h"
 
 namespace quib::testing {
+namespace user_test {
 namespace {
 
 const QString kUserPageQuestion = QStringLiteral("Benutzer löschen?");
@@ -217,4 +218,5 @@ TEST_F(TUserPageTest, ClosingThePageLeavesNoFilterOnTheUsers) {
 }
 
 }  // namespace
+}  // namespace user_test
 }  // namespace quib::testing

@@ -23,10 +23,12 @@
 #include "foundation/text/stringroutines.h"
 #include "testsupport.h"
 
-using namespace kelvor;
 namespace fs = std::filesystem;
 
+namespace datadirectory_test {
 namespace {
+
+using namespace kelvor;
 
 // ---- A stand-in for the shared table: counts as the table does ------------------------
 
@@ -616,3 +618,4 @@ TEST_F(Databases, TemporaryNamesSkipExistingTables) {
 }
 
 }  // namespace
+}  // namespace datadirectory_test

@@ -19,9 +19,10 @@
 #include "foundation/text/stringroutines.h"
 #include "testsupport.h"
 
-using namespace kelvor;
-
+namespace datasession_test {
 namespace {
+
+using namespace kelvor;
 
 class Sessions : public ::testing::Test {
  protected:
@@ -456,3 +457,4 @@ TEST_F(Sessions, StatementsGiveBackWhatTheyHoldInOtherDatabasesBeforeAnyDatabase
 }
 
 }  // namespace
+}  // namespace datasession_test

@@ -19,6 +19,7 @@
 #include "testsupport.h"
 
 namespace kelvor {
+namespace bufferedfile_test {
 namespace {
 
 constexpr int32_t BlockSize = 16;
@@ -712,4 +713,5 @@ TEST_F(BlockCache, WrongBlockNumbersRaiseTheKindsCorruptionError) {
 }
 
 }  // namespace
+}  // namespace bufferedfile_test
 }  // namespace kelvor

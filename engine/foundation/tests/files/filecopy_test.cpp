@@ -23,10 +23,12 @@
 #include "tempfolder.h"
 #include "testsupport.h"
 
-using namespace kelvor;
 namespace fs = std::filesystem;
 
+namespace filecopy_test {
 namespace {
+
+using namespace kelvor;
 
 // Compressible but not uniform.
 std::vector<uint8_t> Contents(size_t Size) {
@@ -377,3 +379,4 @@ TEST_F(Copies, ShortOrFailedTransfersFailTheCopy) {
 }
 
 }  // namespace
+}  // namespace filecopy_test
