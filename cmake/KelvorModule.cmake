@@ -23,6 +23,7 @@ function(kelvor_module name)
       add_executable(${target} ${tests})
       target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
       target_link_libraries(${target} PRIVATE kelvor_${name} GTest::gtest GTest::gtest_main)
+      kelvor_test_program(${target})
       # Test helpers (second processes and the like) find each other in the build folder.
       target_compile_definitions(${target} PRIVATE KELVOR_TEST_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
       gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 namespace quib {
+namespace appglobals_test {
 namespace {
 
 TEST(AppGlobals, InitFillsFoldersFilesColoursAndUser) {
@@ -45,4 +46,5 @@ TEST(AppGlobals, DataFoldersFollowTheBaseFolder) {
 }
 
 }  // namespace
+}  // namespace appglobals_test
 }  // namespace quib

@@ -14,6 +14,7 @@
 #include "platform/base/clock.h"
 
 namespace quib {
+namespace dialogs_test {
 namespace {
 
 namespace kp = kelvor::platform;
@@ -121,4 +122,5 @@ TEST(DelayMs, ProcessesPendingEventsWhileItWaits) {
 }
 
 }  // namespace
+}  // namespace dialogs_test
 }  // namespace quib

@@ -10,6 +10,7 @@
 #include "platform/base/folders.h"
 
 namespace quib {
+namespace filelists_test {
 namespace {
 
 class FileListsTest : public ::testing::Test {
@@ -60,4 +61,5 @@ TEST_F(FileListsTest, AnEmptyFolderMeansTheTemporaryFolder) {
 }
 
 }  // namespace
+}  // namespace filelists_test
 }  // namespace quib

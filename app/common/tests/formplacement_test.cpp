@@ -10,6 +10,7 @@
 #include "platform/base/inifile.h"
 
 namespace quib {
+namespace formplacement_test {
 namespace {
 
 class FormPlacementTest : public ::testing::Test {
@@ -75,4 +76,5 @@ TEST_F(FormPlacementTest, AWidgetThatIsNoWindowIsNotSaved) {
 }
 
 }  // namespace
+}  // namespace formplacement_test
 }  // namespace quib

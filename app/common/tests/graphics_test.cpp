@@ -8,6 +8,7 @@
 #include <QPixmap>
 
 namespace quib {
+namespace graphics_test {
 namespace {
 
 TEST(Graphics, ChannelsPackRedLow) {
@@ -47,4 +48,5 @@ TEST(Graphics, MirrorImageTurnsThePictureBy180Degrees) {
 }
 
 }  // namespace
+}  // namespace graphics_test
 }  // namespace quib

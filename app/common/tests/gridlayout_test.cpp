@@ -20,6 +20,7 @@
 #include "platform/dbcontrols/tests/testtables.h"
 
 namespace quib {
+namespace gridlayout_test {
 namespace {
 
 namespace kp = kelvor::platform;
@@ -140,4 +141,5 @@ TEST_F(GridLayout, EveryPageGridGetsTheSameOptions) {
 }
 
 }  // namespace
+}  // namespace gridlayout_test
 }  // namespace quib

@@ -9,6 +9,7 @@
 #include "app/common/appglobals.h"
 
 namespace quib {
+namespace inihelper_test {
 namespace {
 
 class IniHelperTest : public ::testing::Test {
@@ -81,4 +82,5 @@ TEST_F(IniHelperTest, ANameWithoutFolderLiesInTheProgramFolder) {
 }
 
 }  // namespace
+}  // namespace inihelper_test
 }  // namespace quib

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace quib {
+namespace textroutines_test {
 namespace {
 
 TEST(TextRoutines, ContainsText) {
@@ -67,4 +68,5 @@ TEST(TextRoutines, FileNameWithoutExt) {
 }
 
 }  // namespace
+}  // namespace textroutines_test
 }  // namespace quib

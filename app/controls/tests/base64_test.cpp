@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace quib {
+namespace base64_test {
 namespace {
 
 TEST(Base64Decode, WholeGroupsAndPadding) {
@@ -33,4 +34,5 @@ TEST(Base64Decode, ForeignCharactersCountAs99) {
 }
 
 }  // namespace
+}  // namespace base64_test
 }  // namespace quib

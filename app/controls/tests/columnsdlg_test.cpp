@@ -21,6 +21,7 @@
 #include "platform/dbcontrols/tests/testtables.h"
 
 namespace quib {
+namespace columnsdlg_test {
 namespace {
 
 namespace kp = kelvor::platform;
@@ -181,4 +182,5 @@ TEST_F(ColumnsDlg, OkAppliesEverythingAndAbbrechenNothing) {
 }
 
 }  // namespace
+}  // namespace columnsdlg_test
 }  // namespace quib

@@ -9,6 +9,7 @@
 #include "platform/data/core/exceptions.h"
 
 namespace quib {
+namespace gradpanel_test {
 namespace {
 
 namespace kp = kelvor::platform;
@@ -130,4 +131,5 @@ TEST(Gradient, DefaultsAndTheChangeEvent) {
 }
 
 }  // namespace
+}  // namespace gradpanel_test
 }  // namespace quib

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 
 namespace quib {
+namespace hllabel_test {
 namespace {
 
 namespace kp = kelvor::platform;
@@ -90,4 +91,5 @@ TEST(HLLabel, AClickRunsOnClickThenPopsTheMenuUpAtTheBottomLeftCorner) {
 }
 
 }  // namespace
+}  // namespace hllabel_test
 }  // namespace quib

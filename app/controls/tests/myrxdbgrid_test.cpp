@@ -18,6 +18,7 @@
 #include "platform/dbcontrols/tests/testtables.h"
 
 namespace quib {
+namespace myrxdbgrid_test {
 namespace {
 
 namespace kp = kelvor::platform;
@@ -242,4 +243,5 @@ TEST_F(MyRXDBGrid, AdjustColWidthAndFocusCell) {
 }
 
 }  // namespace
+}  // namespace myrxdbgrid_test
 }  // namespace quib

@@ -8,6 +8,7 @@
 #include "platform/base/clock.h"
 
 namespace quib {
+namespace rollpanel_test {
 namespace {
 
 namespace kp = kelvor::platform;
@@ -106,4 +107,5 @@ TEST_F(RollPanelTest, ASpeedBelowOneStillArrivesAndARollFromAnEventIsIgnored) {
 }
 
 }  // namespace
+}  // namespace rollpanel_test
 }  // namespace quib

@@ -21,6 +21,7 @@
 #include "foundation/tests/process_helper.h"
 
 namespace quib::testing {
+namespace bookingrace_test {
 namespace {
 
 int Setting(const char* Name, int Default) {
@@ -175,4 +176,5 @@ TEST(BookingRaceTest, ARemoteAndALocalWorkstationNeverBothWinASlot) {
 }
 
 }  // namespace
+}  // namespace bookingrace_test
 }  // namespace quib::testing

@@ -15,6 +15,7 @@
 #include "platform/data/core/exceptions.h"
 
 namespace quib::testing {
+namespace datafolder_test {
 namespace {
 
 class DataFolderTest : public ::testing::Test {
@@ -195,4 +196,5 @@ TEST_F(DataFolderTest, SetupProgramPrintsTheOneTimePasswordOnce) {
 }
 
 }  // namespace
+}  // namespace datafolder_test
 }  // namespace quib::testing

@@ -9,10 +9,8 @@
 #include "app/data/tests/datatest.h"
 
 namespace quib::testing {
+namespace datamodule_test {
 namespace {
-
-// A day and hour as the engine's date-time number.
-double At(int Day, double Hour) { return 46000.0 + Day + Hour / 24.0; }
 
 class DataModuleTest : public ::testing::Test {
  protected:
@@ -56,19 +54,16 @@ class DataModuleTest : public ::testing::Test {
   kp::TMessageDialogsScope FScope{FDialogs};
 };
 
-const QString kClash =
-    QStringLiteral("Konflikt! Doppelte Belegung gefunden. Eintrag abgelehnt. Planer wird aktualisiert.");
-
 TEST_F(DataModuleTest, OverlappingBookingIsRefusedTouchingOneIsNot) {
-  ASSERT_TRUE(Book(1, At(0, 10), At(0, 11)));
+  ASSERT_TRUE(Book(1, DayAt(0, 10), DayAt(0, 11)));
   struct {
     double Start, Ende;
     bool Accepted;
   } const cases[] = {
-      {At(0, 11), At(0, 12), true},        // starts when the first ends
-      {At(0, 9), At(0, 10), true},         // ends when the first starts
-      {At(0, 10.98), At(0, 12.5), false},  // overlaps the end of the first
-      {At(0, 9.5), At(0, 13), false},      // covers both
+      {DayAt(0, 11), DayAt(0, 12), true},        // starts when the first ends
+      {DayAt(0, 9), DayAt(0, 10), true},         // ends when the first starts
+      {DayAt(0, 10.98), DayAt(0, 12.5), false},  // overlaps the end of the first
+      {DayAt(0, 9.5), DayAt(0, 13), false},      // covers both
   };
   for (const auto& c : cases) {
     FDialogs.Texts.clear();
@@ -81,12 +76,12 @@ TEST_F(DataModuleTest, OverlappingBookingIsRefusedTouchingOneIsNot) {
   EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen")), 3);
   EXPECT_FALSE(FDm->KELVORDatabase1.InTransaction());
   // A booking never clashes with itself; with id 0 every overlap counts.
-  EXPECT_FALSE(FDm->CheckForDouble(1, 1, At(0, 10), At(0, 11)));
-  EXPECT_TRUE(FDm->CheckForDouble(0, 1, At(0, 10), At(0, 11)));
+  EXPECT_FALSE(FDm->CheckForDouble(1, 1, DayAt(0, 10), DayAt(0, 11)));
+  EXPECT_TRUE(FDm->CheckForDouble(0, 1, DayAt(0, 10), DayAt(0, 11)));
 }
 
 TEST_F(DataModuleTest, OnlyTheOwnerChangesABooking) {
-  ASSERT_TRUE(Book(2, At(0, 8), At(0, 9)));
+  ASSERT_TRUE(Book(2, DayAt(0, 8), DayAt(0, 9)));
   AppGlobals.Benutzer.ID = 2;
   AppGlobals.Benutzer.IsAdmin = false;
   TMPVTable& table = FDm->tblBuchungenMR;
@@ -108,8 +103,8 @@ TEST_F(DataModuleTest, OnlyTheOwnerChangesABooking) {
 }
 
 TEST_F(DataModuleTest, UserCascadeIsAllOrNothing) {
-  ASSERT_TRUE(Book(2, At(0, 8), At(0, 9)));
-  ASSERT_TRUE(Book(2, At(1, 8), At(1, 9)));
+  ASSERT_TRUE(Book(2, DayAt(0, 8), DayAt(0, 9)));
+  ASSERT_TRUE(Book(2, DayAt(1, 8), DayAt(1, 9)));
   TMPVTable& users = FDm->tblBenutzer;
   ASSERT_TRUE(users.Locate(QStringLiteral("LoginName"), QStringLiteral("berta"), {}));
 
@@ -158,12 +153,12 @@ TEST_F(DataModuleTest, TriggerRestoresTheAdministratorRow) {
 }
 
 TEST_F(DataModuleTest, CleanDateDeletesFromMidnightOfTheDay) {
-  ASSERT_TRUE(Book(1, At(0, 8), At(0, 9)));
-  ASSERT_TRUE(Book(1, At(1, 8), At(1, 9)));
-  ASSERT_TRUE(Book(1, At(2, 8), At(2, 9)));
-  FDm->BuchungenCleanDate(At(1, 15), true);  // before day 1: day 0 goes
+  ASSERT_TRUE(Book(1, DayAt(0, 8), DayAt(0, 9)));
+  ASSERT_TRUE(Book(1, DayAt(1, 8), DayAt(1, 9)));
+  ASSERT_TRUE(Book(1, DayAt(2, 8), DayAt(2, 9)));
+  FDm->BuchungenCleanDate(DayAt(1, 15), true);  // before day 1: day 0 goes
   EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen")), 2);
-  FDm->BuchungenCleanDate(At(1, 15), false);  // after midnight of day 1: days 1 and 2 go
+  FDm->BuchungenCleanDate(DayAt(1, 15), false);  // after midnight of day 1: days 1 and 2 go
   EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen")), 0);
   EXPECT_EQ(FDialogs.Texts.back(), QStringLiteral("Die Aktion wurde erfolgreich ausgeführt."));
 }
@@ -192,8 +187,8 @@ TEST_F(DataModuleTest, DescriptionLineCutsLongTextsOnly) {
 }
 
 TEST_F(DataModuleTest, BookingsShowTheirOwnerAndListsTheMinute) {
-  ASSERT_TRUE(Book(2, At(0, 10), At(0, 11)));
-  ASSERT_TRUE(Book(1, At(0, 11), At(0, 12)));
+  ASSERT_TRUE(Book(2, DayAt(0, 10), DayAt(0, 11)));
+  ASSERT_TRUE(Book(1, DayAt(0, 11), DayAt(0, 12)));
   TMPVTable& bookings = FDm->tblBuchungenMR;
   QStringList owners;
   for (bookings.First(); !bookings.Eof(); bookings.Next())
@@ -217,7 +212,7 @@ TEST_F(DataModuleTest, QuickFindersMatchAnyLetterCase) {
                      QString::fromLatin1(values));
     query.ExecSQL();
   }
-  ASSERT_TRUE(Book(2, At(0, 10), At(0, 11)));
+  ASSERT_TRUE(Book(2, DayAt(0, 10), DayAt(0, 11)));
   const auto passing = [](kp::TDataSet& DataSet) {
     DataSet.SetFiltered(true);
     QStringList rows;
@@ -251,4 +246,5 @@ TEST_F(DataModuleTest, QuickFindersMatchAnyLetterCase) {
 }
 
 }  // namespace
+}  // namespace datamodule_test
 }  // namespace quib::testing

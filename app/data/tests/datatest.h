@@ -27,6 +27,13 @@ namespace quib::testing {
 namespace kp = kelvor::platform;
 namespace kc = kelvor::components;
 
+// The program's message when a booking clashes with another.
+inline const QString kClash =
+    QStringLiteral("Konflikt! Doppelte Belegung gefunden. Eintrag abgelehnt. Planer wird aktualisiert.");
+
+// A day and hour as the engine's date-time number.
+inline double DayAt(int Day, double Hour) { return 46000.0 + Day + Hour / 24.0; }
+
 class TRecordingDialogs : public kp::TMessageDialogs {
  public:
   int Show(const kp::TMessageDialogRequest& Request) override {

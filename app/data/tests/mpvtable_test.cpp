@@ -6,6 +6,7 @@
 #include "app/data/tests/datatest.h"
 
 namespace quib::testing {
+namespace mpvtable_test {
 namespace {
 
 class MPVTableTest : public TDataTest {
@@ -176,4 +177,5 @@ TEST_F(MPVTableTest, EmptyRecordClearsAllButTheAutoIncrementField) {
 }
 
 }  // namespace
+}  // namespace mpvtable_test
 }  // namespace quib::testing

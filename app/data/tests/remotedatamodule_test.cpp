@@ -18,13 +18,8 @@
 #include "foundation/tests/process_helper.h"
 
 namespace quib::testing {
+namespace remotedatamodule_test {
 namespace {
-
-// A day and hour as the engine's date-time number.
-double At(int Day, double Hour) { return 46000.0 + Day + Hour / 24.0; }
-
-const QString kClash =
-    QStringLiteral("Konflikt! Doppelte Belegung gefunden. Eintrag abgelehnt. Planer wird aktualisiert.");
 
 class RemoteDataModuleTest : public ::testing::Test {
  protected:
@@ -145,9 +140,9 @@ std::vector<std::string> WhatThePagesShow(Tdm& Module) {
     int BuchungsID, Resource;
     double Start, Ende;
   } checks[] = {
-      {0, 1, At(0, 9), At(0, 10)},      {0, 1, At(0, 9), At(0, 10.25)}, {0, 1, At(0, 11), At(0, 12)},
-      {1, 1, At(0, 10), At(0, 11)},     {0, 2, At(0, 10), At(0, 11)},   {0, 2, At(1, 0), At(1, 23)},
-      {0, 3, At(0, 12.5), At(0, 12.75)}, {5, 3, At(0, 12), At(0, 13)},
+      {0, 1, DayAt(0, 9), DayAt(0, 10)},      {0, 1, DayAt(0, 9), DayAt(0, 10.25)}, {0, 1, DayAt(0, 11), DayAt(0, 12)},
+      {1, 1, DayAt(0, 10), DayAt(0, 11)},     {0, 2, DayAt(0, 10), DayAt(0, 11)},   {0, 2, DayAt(1, 0), DayAt(1, 23)},
+      {0, 3, DayAt(0, 12.5), DayAt(0, 12.75)}, {5, 3, DayAt(0, 12), DayAt(0, 13)},
   };
   for (const auto& check : checks)
     lines.push_back(Module.CheckForDouble(check.BuchungsID, check.Resource, check.Start, check.Ende) ? "Konflikt"
@@ -174,11 +169,11 @@ void FillRows(const QString& Data) {
                      const char* Title;
                      const char* Notes;
                    } bookings[] = {
-                       {1, 1, At(0, 10), At(0, 11), "Jahresplanung", "Bitte Kabel mitbringen"},
-                       {1, 2, At(0, 11), At(0, 12), "Schulung Ärzte", ""},
-                       {2, 3, At(0, 8), At(0, 17), "Ganztägig", "Lange Notiz"},
-                       {2, 2, At(1, 9), At(1, 9.5), "Kurz", ""},
-                       {3, 3, At(0, 12), At(0, 13), "Fahrt zum Lager", "über die Autobahn"},
+                       {1, 1, DayAt(0, 10), DayAt(0, 11), "Jahresplanung", "Bitte Kabel mitbringen"},
+                       {1, 2, DayAt(0, 11), DayAt(0, 12), "Schulung Ärzte", ""},
+                       {2, 3, DayAt(0, 8), DayAt(0, 17), "Ganztägig", "Lange Notiz"},
+                       {2, 2, DayAt(1, 9), DayAt(1, 9.5), "Kurz", ""},
+                       {3, 3, DayAt(0, 12), DayAt(0, 13), "Fahrt zum Lager", "über die Autobahn"},
                    };
                    for (const auto& booking : bookings) {
                      kc::TKELVORQuery query(nullptr);
@@ -245,4 +240,5 @@ TEST_F(RemoteDataModuleTest, ARemoteAndALocalWorkstationKeepEachOthersSlots) {
 }
 
 }  // namespace
+}  // namespace remotedatamodule_test
 }  // namespace quib::testing

@@ -21,6 +21,7 @@
 #include "app/shell/tests/shelltest.h"
 
 namespace quib::testing {
+namespace mainform_test {
 namespace {
 
 class TAnsweringFiles : public kp::TFileDialogs {
@@ -35,11 +36,6 @@ class TAnsweringFiles : public kp::TFileDialogs {
   std::vector<kp::TOpenDialogRequest> Requests;
   std::deque<QString> Answers;  // an empty answer cancels
 };
-
-QByteArray FileBytes(const QString& Path) {
-  QFile file(Path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class TMainFormTest : public TShellTest {
  protected:
@@ -226,4 +222,5 @@ TEST_F(TMainFormTest, NavigationOpensTheBookingPageWithItsSettingsPopups) {
 }
 
 }  // namespace
+}  // namespace mainform_test
 }  // namespace quib::testing

@@ -16,16 +16,13 @@
 #include "components/query/query.h"
 #include "components/session/database.h"
 #include "app/shell/tests/datafolder.h"
+#include "app/shell/tests/filebytes.h"
 
 namespace quib::testing {
+namespace program_test {
 namespace {
 
 namespace kc = kelvor::components;
-
-QByteArray FileBytes(const QString& Path) {
-  QFile file(Path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 class TProgramTest : public ::testing::Test {
  protected:
@@ -107,4 +104,5 @@ TEST_F(TProgramTest, AdministratorsFirstStartFromQuestionToShutDown) {
 }
 
 }  // namespace
+}  // namespace program_test
 }  // namespace quib::testing

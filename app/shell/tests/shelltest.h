@@ -19,6 +19,7 @@
 #include "app/shell/mainform.h"
 #include "components/engine/engineinstance.h"
 #include "app/shell/tests/datafolder.h"
+#include "app/shell/tests/filebytes.h"
 #include "platform/base/application.h"
 #include "platform/base/clock.h"
 #include "platform/base/messagedialog.h"

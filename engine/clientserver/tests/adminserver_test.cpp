@@ -13,6 +13,7 @@
 #include "serverfixture.h"
 
 namespace kelvor::wiretest {
+namespace adminserver_test {
 namespace {
 
 class AdminServerTest : public ServerTest {
@@ -353,4 +354,5 @@ TEST_F(AdminServerTest, ALostAdministrationConnectionIsTakenUpAgainAndLogoutEnds
 }
 
 }  // namespace
+}  // namespace adminserver_test
 }  // namespace kelvor::wiretest

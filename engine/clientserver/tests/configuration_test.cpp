@@ -16,6 +16,7 @@
 #include "wiretestsupport.h"
 
 namespace kelvor {
+namespace configuration_test {
 namespace {
 
 using wiretest::TByteBuilder;
@@ -302,9 +303,11 @@ TEST_F(ConfigurationTest, AFailedWriteIsLoggedAndStaysDirty) {
 }
 
 }  // namespace
+}  // namespace configuration_test
 }  // namespace kelvor
 
 namespace kelvor {
+namespace configuration_test {
 namespace {
 
 // The log record the host keeps and request 1080 carries: its bytes.
@@ -338,4 +341,5 @@ TEST(LogRecordTest, TextsAreCutToTheirFieldsAndTheRequestNamed) {
 }
 
 }  // namespace
+}  // namespace configuration_test
 }  // namespace kelvor

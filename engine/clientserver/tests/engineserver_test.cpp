@@ -25,6 +25,7 @@
 #include "clientserver/server/engineserver.h"
 
 namespace kelvor {
+namespace engineserver_test {
 namespace {
 
 // The engine error Step raised (with the remote name it carried), 0 when it went through.
@@ -300,4 +301,5 @@ TEST_F(EngineServerTest, ServerEngineReportsToTheHost) {
 }
 
 }  // namespace
+}  // namespace engineserver_test
 }  // namespace kelvor

@@ -14,6 +14,7 @@
 #include "rawclient.h"
 
 namespace kelvor::wiretest {
+namespace kvserver_test {
 namespace {
 
 class KvserverTest : public TTempFolderTest {
@@ -75,4 +76,5 @@ TEST_F(KvserverTest, AFreshServerHasOnlyTheAdministratorItsEnvironmentNames) {
 }
 
 }  // namespace
+}  // namespace kvserver_test
 }  // namespace kelvor::wiretest

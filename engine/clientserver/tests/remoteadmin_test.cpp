@@ -13,6 +13,7 @@
 #include "remotefixture.h"
 
 namespace kelvor::wiretest {
+namespace remoteadmin_test {
 namespace {
 
 class RemoteAdminTest : public RemoteTest {
@@ -134,4 +135,5 @@ TEST_F(RemoteAdminTest, RefusalsAndWhatALocalSessionDoes) {
 }
 
 }  // namespace
+}  // namespace remoteadmin_test
 }  // namespace kelvor::wiretest

@@ -31,6 +31,7 @@
 #include "remotefixture.h"
 
 namespace kelvor::wiretest {
+namespace remotecursor_test {
 namespace {
 
 using kelvor::testing::TableParams;
@@ -1016,4 +1017,5 @@ TEST_F(RemoteCursorTest, TransactionsAndBackupsCoverWhatRemoteCursorsWrote) {
 }
 
 }  // namespace
+}  // namespace remotecursor_test
 }  // namespace kelvor::wiretest

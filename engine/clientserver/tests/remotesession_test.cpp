@@ -14,6 +14,7 @@
 #include "remotefixture.h"
 
 namespace kelvor::wiretest {
+namespace remotesession_test {
 namespace {
 
 using RemoteSessionTest = RemoteTest;
@@ -155,4 +156,5 @@ TEST_F(RemoteSessionTest, ARemoteSessionWithoutTheClientServerLayerCannotConnect
 }
 
 }  // namespace
+}  // namespace remotesession_test
 }  // namespace kelvor::wiretest

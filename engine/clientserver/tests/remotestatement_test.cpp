@@ -32,6 +32,7 @@
 #include "wiretestsupport.h"
 
 namespace kelvor::wiretest {
+namespace remotestatement_test {
 namespace {
 
 using kelvor::testing::CursorRows;
@@ -715,4 +716,5 @@ TEST_F(RemoteStatementTest, RemoteProcedureCarriesParametersAndResults) {
 }
 
 }  // namespace
+}  // namespace remotestatement_test
 }  // namespace kelvor::wiretest

@@ -27,6 +27,7 @@
 #include "remotefixture.h"
 
 namespace kelvor::wiretest {
+namespace remotetables_test {
 namespace {
 
 using kelvor::testing::TableParams;
@@ -656,4 +657,5 @@ TEST_F(RemoteTablesTest, SearchAndFilterLayoutsOnTheWire) {
 }
 
 }  // namespace
+}  // namespace remotetables_test
 }  // namespace kelvor::wiretest

@@ -22,6 +22,7 @@
 #include "clientserver/server/dataserver.h"
 
 namespace kelvor {
+namespace scheduledevents_test {
 namespace {
 
 double Date(int Year, int Month, int Day) {
@@ -327,4 +328,5 @@ TEST_F(ScheduledEventsTest, AnEventInProgressIsSkippedWhileOthersRun) {
 }
 
 }  // namespace
+}  // namespace scheduledevents_test
 }  // namespace kelvor

@@ -22,6 +22,7 @@
 #include "wiretestsupport.h"
 
 namespace kelvor::wiretest {
+namespace serverabuse_test {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -54,14 +55,6 @@ class ServerAbuseTest : public ServerTest {
     });
   }
 };
-
-TBytes ZlibOf(const TBytes& Plain) {
-  uLongf size = compressBound(static_cast<uLong>(Plain.size()));
-  TBytes packed(size);
-  compress2(packed.data(), &size, Plain.data(), static_cast<uLong>(Plain.size()), 9);
-  packed.resize(size);
-  return packed;
-}
 
 // A message as the header states it, padded to a multiple of 8.
 TBytes Stated(int32_t TotalSize, uint8_t Compression, uint16_t Code, int32_t ParamSize, const TBytes& Body) {
@@ -418,4 +411,5 @@ TEST_F(ServerAbuseTest, CallbacksNestOnlyFourDeep) {
 }
 
 }  // namespace
+}  // namespace serverabuse_test
 }  // namespace kelvor::wiretest

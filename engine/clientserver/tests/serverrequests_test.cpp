@@ -13,6 +13,7 @@
 #include "serverfixture.h"
 
 namespace kelvor::wiretest {
+namespace serverrequests_test {
 namespace {
 
 using ServerRequestsTest = ServerTest;
@@ -390,4 +391,5 @@ TEST_F(ServerRequestsTest, ReconnectTakesTheSessionBackAndCountsStayRight) {
 }
 
 }  // namespace
+}  // namespace serverrequests_test
 }  // namespace kelvor::wiretest

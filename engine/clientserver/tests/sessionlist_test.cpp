@@ -17,6 +17,7 @@
 #include "clientserver/sessions/servercore.h"
 
 namespace kelvor {
+namespace sessionlist_test {
 namespace {
 
 class TFakeConnection final : public TSessionConnection {
@@ -249,4 +250,5 @@ TEST_F(SessionListTest, AReconnectTakesOverFromAStaleConnection) {
 }
 
 }  // namespace
+}  // namespace sessionlist_test
 }  // namespace kelvor

@@ -12,17 +12,10 @@
 #include "wiretestsupport.h"
 
 namespace kelvor::wiretest {
+namespace wirebounds_test {
 namespace {
 
 using WireBoundsTest = WireTest;
-
-TBytes ZlibOf(const TBytes& Plain) {
-  uLongf size = compressBound(static_cast<uLong>(Plain.size()));
-  TBytes packed(size);
-  EXPECT_EQ(compress2(packed.data(), &size, Plain.data(), static_cast<uLong>(Plain.size()), 9), Z_OK);
-  packed.resize(size);
-  return packed;
-}
 
 // A message whose header states TotalSize, ParamSize and Compression as given,
 // with Body after the header and zeros up to a multiple of 8.
@@ -192,4 +185,5 @@ TEST_F(WireBoundsTest, ASendToAPeerThatStopsReadingAsksThenGivesUp) {
   EXPECT_FALSE(channel.Connected());
 }
 }  // namespace
+}  // namespace wirebounds_test
 }  // namespace kelvor::wiretest

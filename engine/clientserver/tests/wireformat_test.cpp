@@ -14,6 +14,7 @@
 #include "wiretestsupport.h"
 
 namespace kelvor::wiretest {
+namespace wireformat_test {
 namespace {
 
 using WireFormatTest = WireTest;
@@ -141,7 +142,7 @@ TEST_F(WireFormatTest, CompressionFollowsLevelSizeAndPeerVersion) {
       {12, 5000, 43100, 9},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "level " << int(c.Level) << ", " << c.ParamBytes << " bytes, peer "
+    SCOPED_TRACE(::testing::Message() << "level " << int(c.Level) << ", " << c.ParamBytes << " bytes, peer "
                                     << c.PeerVersion);
     TBytes value(c.ParamBytes > 0 ? static_cast<size_t>(c.ParamBytes - 4) : 0);
     for (size_t i = 0; i < value.size(); ++i) value[i] = static_cast<uint8_t>('a' + i % 7);
@@ -308,4 +309,5 @@ TEST_F(WireFormatTest, TheSenderWritesInPiecesOfAtMost65536Bytes) {
 }
 
 }  // namespace
+}  // namespace wireformat_test
 }  // namespace kelvor::wiretest

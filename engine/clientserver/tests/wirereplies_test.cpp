@@ -14,6 +14,7 @@
 #include "wiretestsupport.h"
 
 namespace kelvor::wiretest {
+namespace wirereplies_test {
 namespace {
 
 using WireRepliesTest = WireTest;
@@ -235,4 +236,5 @@ TEST(RequestTableTest, EachPortServesItsOwnRequests) {
 }
 
 }  // namespace
+}  // namespace wirereplies_test
 }  // namespace kelvor::wiretest

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <zlib.h>
+
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
@@ -97,6 +99,15 @@ inline TBytes Written(const TMessageWriter& Writer) {
 }
 
 // An engine (the process's one) with its default signature and password.
+// Plain compressed with zlib at its best level, as a peer's compressed message carries it.
+inline TBytes ZlibOf(const TBytes& Plain) {
+  uLongf size = compressBound(static_cast<uLong>(Plain.size()));
+  TBytes packed(size);
+  EXPECT_EQ(compress2(packed.data(), &size, Plain.data(), static_cast<uLong>(Plain.size()), 9), Z_OK);
+  packed.resize(size);
+  return packed;
+}
+
 class WireTest : public ::testing::Test {
  protected:
   TDataEngine& Engine() { return FUser.Engine(); }

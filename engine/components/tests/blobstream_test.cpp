@@ -13,6 +13,7 @@
 #include "foundation/database/datasession.h"
 
 namespace kelvor::components::testing {
+namespace blobstream_test {
 namespace {
 
 using platform::TBlobStreamMode;
@@ -206,4 +207,5 @@ TEST_F(TBlobStreamTest, MemoTextsKeepTheirCharacters) {
 }
 
 }  // namespace
+}  // namespace blobstream_test
 }  // namespace kelvor::components::testing

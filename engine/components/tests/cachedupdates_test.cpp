@@ -15,6 +15,7 @@
 #include "tabletest.h"
 
 namespace kelvor::components::testing {
+namespace cachedupdates_test {
 namespace {
 
 using platform::TUpdateAction;
@@ -316,4 +317,5 @@ TEST_F(TCachedDetailTest, AMasterSourceFreedWhileCachingLeavesTheDetailUnlinked)
 }
 
 }  // namespace
+}  // namespace cachedupdates_test
 }  // namespace kelvor::components::testing

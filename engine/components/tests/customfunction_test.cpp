@@ -19,6 +19,7 @@
 #include "foundation/base/fieldtypes.h"
 
 namespace kelvor::components::testing {
+namespace customfunction_test {
 namespace {
 
 using platform::Currency;
@@ -284,4 +285,5 @@ TEST(CustomFunctionResult, AResultIsNeverAnEmptyValue) {
 }
 
 }  // namespace
+}  // namespace customfunction_test
 }  // namespace kelvor::components::testing

@@ -16,6 +16,7 @@
 #include "sessiontest.h"
 
 namespace kelvor::components::testing {
+namespace database_test {
 namespace {
 
 using platform::FromAnsi;
@@ -313,4 +314,5 @@ TEST_F(TDatabaseTest, ADatabaseWhoseSessionGoesMovesToTheDefaultSession) {
 }
 
 }  // namespace
+}  // namespace database_test
 }  // namespace kelvor::components::testing

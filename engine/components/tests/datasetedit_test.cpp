@@ -13,6 +13,7 @@
 #include "platform/data/core/texts.h"
 
 namespace kelvor::components::testing {
+namespace datasetedit_test {
 namespace {
 
 using platform::TDataAction;
@@ -243,4 +244,5 @@ TEST_F(TDataSetEditTest, CopyOnAppendStartsFromTheCurrentRecord) {
 }
 
 }  // namespace
+}  // namespace datasetedit_test
 }  // namespace kelvor::components::testing

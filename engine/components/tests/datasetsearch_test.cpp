@@ -27,6 +27,7 @@
 #include "platform/data/tests/memdataset.h"
 
 namespace kelvor::components::testing {
+namespace datasetsearch_test {
 namespace {
 
 using platform::TFilterOption;
@@ -637,4 +638,5 @@ TEST_F(TDataSetSearchTest, NewRecordTakesMasterValuesBeforeOnNewRecord) {
 }
 
 }  // namespace
+}  // namespace datasetsearch_test
 }  // namespace kelvor::components::testing

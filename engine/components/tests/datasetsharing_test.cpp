@@ -10,6 +10,7 @@
 #include "foundation/tests/process_helper.h"
 
 namespace kelvor::components::testing {
+namespace datasetsharing_test {
 namespace {
 
 using platform::TDataSetState;
@@ -143,4 +144,5 @@ TEST_F(TDataSetSharingTest, TwoProcessesShareRecordLocksAndChanges) {
 }
 
 }  // namespace
+}  // namespace datasetsharing_test
 }  // namespace kelvor::components::testing

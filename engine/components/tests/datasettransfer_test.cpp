@@ -13,6 +13,7 @@
 #include "platform/data/core/strings.h"
 
 namespace kelvor::components::testing {
+namespace datasettransfer_test {
 namespace {
 
 class TDataSetTransferTest : public TDataSetTest {
@@ -184,4 +185,5 @@ TEST_F(TDataSetTransferTest, StreamSavedOverOldBytesAndLoadedIntoAnotherTable) {
 }
 
 }  // namespace
+}  // namespace datasettransfer_test
 }  // namespace kelvor::components::testing

@@ -15,6 +15,7 @@
 #include "platform/data/tests/memdataset.h"
 
 namespace kelvor::components::testing {
+namespace datasetwalk_test {
 namespace {
 
 using platform::TBookmark;
@@ -322,4 +323,5 @@ TEST_F(TDataSetWalkTest, CalculatedAndLookupFieldsTakeTheirSlots) {
 }
 
 }  // namespace
+}  // namespace datasetwalk_test
 }  // namespace kelvor::components::testing

@@ -15,6 +15,7 @@
 #include "sessiontest.h"
 
 namespace kelvor::components::testing {
+namespace dbdataset_test {
 namespace {
 
 // The smallest database dataset: a cursor on table "Raum" of the database held.
@@ -182,4 +183,5 @@ TEST_F(DBDataSetTest, DataSetOfAnAutoSessionOwnerTakesItsName) {
 }
 
 }  // namespace
+}  // namespace dbdataset_test
 }  // namespace kelvor::components::testing

@@ -17,6 +17,7 @@
 #include "platform/data/db/defs.h"
 
 namespace kelvor::components::testing {
+namespace definitions_test {
 namespace {
 
 using platform::TFieldType;
@@ -447,4 +448,5 @@ TEST_F(TComponentTest, IndexFieldsAfterAHiddenFieldAreNamedByTheirNumbers) {
 }
 
 }  // namespace
+}  // namespace definitions_test
 }  // namespace kelvor::components::testing

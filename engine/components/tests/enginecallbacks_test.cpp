@@ -23,6 +23,7 @@
 #include "foundation/engine/errors.h"
 
 namespace kelvor::components::testing {
+namespace enginecallbacks_test {
 namespace {
 
 using platform::TDataAction;
@@ -368,4 +369,5 @@ TEST(TLogRecordTest, TheLayoutIsTheServers) {
 }
 
 }  // namespace
+}  // namespace enginecallbacks_test
 }  // namespace kelvor::components::testing

@@ -13,6 +13,7 @@
 #include "foundation/engine/errors.h"
 
 namespace kelvor::components::testing {
+namespace engineerror_test {
 namespace {
 
 class TEngineErrorTest : public TComponentTest {
@@ -133,4 +134,5 @@ TEST_F(TEngineErrorTest, TheEnginesAbortIsTheFormLibrarysSilentAbort) {
 }
 
 }  // namespace
+}  // namespace engineerror_test
 }  // namespace kelvor::components::testing

@@ -18,6 +18,7 @@
 #include "platform/data/core/strings.h"
 
 namespace kelvor::components::testing {
+namespace engineinstance_test {
 namespace {
 
 using platform::TComponentLoading;
@@ -142,6 +143,7 @@ TEST_F(TEngineInstanceTest, SettingsSetWhileStoppedReachTheEngineAndReadBack) {
       SETTING(ServerConfigFileName, QStringLiteral("kvsrvr.scf"), QStringLiteral("planer.scf"),
               D.ServerSettings().ConfigFileName == "planer.scf", true),
   };
+#undef SETTING
   const TDataEngine& engine = Instance().Handle();
   for (const TSettingCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -373,4 +375,5 @@ TEST_F(TEngineInstanceTest, AnEngineComponentPlacedInTheDesignerShowsTheDefaults
 }
 
 }  // namespace
+}  // namespace engineinstance_test
 }  // namespace kelvor::components::testing

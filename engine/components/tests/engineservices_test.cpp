@@ -17,6 +17,7 @@
 #include "platform/data/core/strings.h"
 
 namespace kelvor::components::testing {
+namespace engineservices_test {
 namespace {
 
 using platform::Currency;
@@ -325,4 +326,5 @@ TEST_F(TEngineServicesEngineTest, ServerAdministrationNeedsARunningEngineAndACli
 }
 
 }  // namespace
+}  // namespace engineservices_test
 }  // namespace kelvor::components::testing

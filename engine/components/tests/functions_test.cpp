@@ -14,6 +14,7 @@
 #include "foundation/engine/hooks.h"
 
 namespace kelvor::components::testing {
+namespace functions_test {
 namespace {
 
 using platform::TFieldType;
@@ -206,4 +207,5 @@ TEST(FieldTypeMap, BothDirections) {
 }
 
 }  // namespace
+}  // namespace functions_test
 }  // namespace kelvor::components::testing

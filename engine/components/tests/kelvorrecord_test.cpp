@@ -12,6 +12,7 @@
 #include "foundation/engine/hooks.h"
 
 namespace kelvor::components::testing {
+namespace kelvorrecord_test {
 namespace {
 
 using platform::TDataSetState;
@@ -98,4 +99,5 @@ TEST_F(TKELVORRecordTest, ATriggerReadsAndChangesTheRecordBeingWritten) {
 }
 
 }  // namespace
+}  // namespace kelvorrecord_test
 }  // namespace kelvor::components::testing

@@ -20,6 +20,7 @@
 #include "platform/data/db/params.h"
 
 namespace kelvor::components::testing {
+namespace params_test {
 namespace {
 
 using platform::Currency;
@@ -560,4 +561,5 @@ TEST(ParamData, TheOlderBinaryFormIsRead) {
 }
 
 }  // namespace
+}  // namespace params_test
 }  // namespace kelvor::components::testing

@@ -18,6 +18,7 @@
 #include "platform/data/db/params.h"
 
 namespace kelvor::components::testing {
+namespace provider_test {
 namespace {
 
 using platform::TDataSetState;
@@ -234,4 +235,5 @@ TEST_F(TTableProviderTest, OrderIndexesKeysAndParametersOfATable) {
 }
 
 }  // namespace
+}  // namespace provider_test
 }  // namespace kelvor::components::testing

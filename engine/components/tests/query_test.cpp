@@ -23,6 +23,7 @@
 #include "sql/statement/querystatement.h"
 
 namespace kelvor::components::testing {
+namespace query_test {
 namespace {
 
 using platform::TField;
@@ -604,4 +605,5 @@ TEST_F(TQueryTest, ProviderStatementsGiveTheirResultAsAQuery) {
 }
 
 }  // namespace
+}  // namespace query_test
 }  // namespace kelvor::components::testing

@@ -16,6 +16,7 @@
 #include "platform/data/core/exceptions.h"
 
 namespace kelvor::components::testing {
+namespace recordevents_test {
 namespace {
 
 using platform::TDataAction;
@@ -360,4 +361,5 @@ TEST_F(TRecordEventsTest, TheProgramsSessionKeepsAnsweringItsPasswordRequests) {
 }
 
 }  // namespace
+}  // namespace recordevents_test
 }  // namespace kelvor::components::testing

@@ -18,6 +18,7 @@
 #include "sessiontest.h"
 
 namespace kelvor::components::testing {
+namespace session_test {
 namespace {
 
 using platform::FromAnsi;
@@ -463,4 +464,5 @@ TEST_F(TSessionComponentTest, OpenDatabaseMakesTemporaryDatabasesForFoldersAndTh
 }
 
 }  // namespace
+}  // namespace session_test
 }  // namespace kelvor::components::testing

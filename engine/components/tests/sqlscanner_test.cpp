@@ -9,6 +9,7 @@
 #include "components/params/kelvorparams.h"
 
 namespace kelvor::components::testing {
+namespace sqlscanner_test {
 namespace {
 
 struct TStatement {
@@ -88,4 +89,5 @@ TEST(SQLScanner, WithoutCreatingParametersTheListStays) {
 }
 
 }  // namespace
+}  // namespace sqlscanner_test
 }  // namespace kelvor::components::testing

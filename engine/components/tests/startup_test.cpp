@@ -8,6 +8,7 @@
 
 #include "foundation/tests/process_helper.h"
 
+namespace startup_test {
 namespace {
 
 TEST(ComponentsUnit, AProgramWithoutComponentsGetsAndLosesTheDefaults) {
@@ -33,3 +34,4 @@ TEST(ComponentsUnit, AProgramEndingWithTheEngineRunningShutsItDown) {
 }
 
 }  // namespace
+}  // namespace startup_test

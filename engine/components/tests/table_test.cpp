@@ -11,6 +11,7 @@
 #include "platform/data/db/datasource.h"
 
 namespace kelvor::components::testing {
+namespace table_test {
 namespace {
 
 using platform::TIndexOption;
@@ -260,4 +261,5 @@ TEST_F(TableTest, GotoCurrentFollowsAnotherComponentOfTheSameTable) {
 }
 
 }  // namespace
+}  // namespace table_test
 }  // namespace kelvor::components::testing

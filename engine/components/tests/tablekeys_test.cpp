@@ -22,6 +22,7 @@
 #include "platform/data/db/datasource.h"
 
 namespace kelvor::components::testing {
+namespace tablekeys_test {
 namespace {
 
 using platform::FromAnsi;
@@ -347,4 +348,5 @@ TEST_F(MasterDetailTest, CircularLinksAreRefused) {
 }
 
 }  // namespace
+}  // namespace tablekeys_test
 }  // namespace kelvor::components::testing

@@ -18,6 +18,7 @@
 #include "tabletest.h"
 
 namespace kelvor::components::testing {
+namespace tablemaintenance_test {
 namespace {
 
 using platform::TFieldType;
@@ -293,4 +294,5 @@ TEST_F(TableMaintenanceTest, ADamagedTableIsFoundByVerifyAndMendedByRepair) {
 }
 
 }  // namespace
+}  // namespace tablemaintenance_test
 }  // namespace kelvor::components::testing

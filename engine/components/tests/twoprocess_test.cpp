@@ -13,6 +13,7 @@
 #include "sessiontest.h"
 
 namespace kelvor::components::testing {
+namespace twoprocess_test {
 namespace {
 
 // The second session of this process ("Andere") beside the peer process.
@@ -78,4 +79,5 @@ TEST_F(TTwoProcessTest, ThisProcessesTransactionKeepsThePeerOutAndRollsBackUnsee
 }
 
 }  // namespace
+}  // namespace twoprocess_test
 }  // namespace kelvor::components::testing

@@ -25,6 +25,7 @@
 #include "foundation/tests/process_helper.h"
 
 namespace kelvor {
+namespace bank_test {
 namespace {
 
 using testing::TCursorTest;
@@ -124,4 +125,5 @@ TEST_F(BankTest, KilledWritersNeverLeaveTheBankOutOfBalance) {
 }
 
 }  // namespace
+}  // namespace bank_test
 }  // namespace kelvor

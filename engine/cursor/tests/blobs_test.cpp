@@ -17,6 +17,7 @@
 #include "foundation/engine/errors.h"
 
 namespace kelvor {
+namespace blobs_test {
 namespace {
 
 using testing::TableParams;
@@ -697,4 +698,5 @@ TEST_F(BlobTest, AWholeValueIsReadWithoutAHandleFromTheRecordAsItIsNow) {
 }
 
 }  // namespace
+}  // namespace blobs_test
 }  // namespace kelvor

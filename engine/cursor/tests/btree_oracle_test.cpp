@@ -21,6 +21,7 @@
 #include "cursortables.h"
 
 namespace kelvor {
+namespace btree_oracle_test {
 namespace {
 
 using testing::AppendRecord;
@@ -292,4 +293,5 @@ INSTANTIATE_TEST_SUITE_P(PageSizes, BTreeOracleTest, ::testing::Values(1024, 409
                          });
 
 }  // namespace
+}  // namespace btree_oracle_test
 }  // namespace kelvor

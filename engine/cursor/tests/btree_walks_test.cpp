@@ -14,6 +14,7 @@
 #include "foundation/engine/errors.h"
 
 namespace kelvor {
+namespace btree_walks_test {
 namespace {
 
 using testing::AppendRecord;
@@ -396,4 +397,5 @@ TEST_F(DamagedTreeTest, AWrongRootOrABrokenLeafChainStopsTheWalk) {
 }
 
 }  // namespace
+}  // namespace btree_walks_test
 }  // namespace kelvor

@@ -17,6 +17,7 @@
 #include "tablerows.h"
 
 namespace kelvor {
+namespace cachedupdates_test {
 namespace {
 
 using testing::TableParams;
@@ -200,4 +201,5 @@ TEST_F(CachedUpdatesTest, RetryRepeatsTheSameOperation) {
 }
 
 }  // namespace
+}  // namespace cachedupdates_test
 }  // namespace kelvor

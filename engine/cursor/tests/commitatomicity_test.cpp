@@ -19,6 +19,7 @@
 #include "transfertables.h"
 
 namespace kelvor {
+namespace commitatomicity_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -204,4 +205,5 @@ TEST_F(CommitAtomicity, AFailingOrShortWriteAtAnyPointLeavesItAllOrNothing) {
 }
 
 }  // namespace
+}  // namespace commitatomicity_test
 }  // namespace kelvor

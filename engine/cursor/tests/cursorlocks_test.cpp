@@ -14,6 +14,7 @@
 #include "foundation/engine/errors.h"
 
 namespace kelvor {
+namespace cursorlocks_test {
 namespace {
 
 using testing::InsertRecord;
@@ -301,4 +302,5 @@ TEST_F(CursorLocksTest, FileSizesCountHeadersAndUsedBlocks) {
 }
 
 }  // namespace
+}  // namespace cursorlocks_test
 }  // namespace kelvor

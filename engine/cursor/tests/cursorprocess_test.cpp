@@ -10,6 +10,7 @@
 #include "foundation/tests/process_helper.h"
 
 namespace kelvor {
+namespace cursorprocess_test {
 namespace {
 
 using kelvor::testing::THelper;
@@ -114,4 +115,5 @@ TEST_F(CursorProcessTest, ADescentMeetingAnotherProcessesChangesStartsAgain) {
 }
 
 }  // namespace
+}  // namespace cursorprocess_test
 }  // namespace kelvor

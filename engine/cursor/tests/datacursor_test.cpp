@@ -12,6 +12,7 @@
 #include "foundation/engine/errors.h"
 
 namespace kelvor {
+namespace datacursor_test {
 namespace {
 
 using testing::InsertRecord;
@@ -328,4 +329,5 @@ TEST_F(DataCursorTest, ClosingTheDatabaseClosesCursorsLeftOpen) {
 }
 
 }  // namespace
+}  // namespace datacursor_test
 }  // namespace kelvor

@@ -15,6 +15,7 @@
 #include "foundation/engine/errors.h"
 
 namespace kelvor {
+namespace definitioncheck_test {
 namespace {
 
 using testing::TCursorTest;
@@ -436,4 +437,5 @@ TEST_F(DefinitionCheckTest, GuardsOfStructuralOperations) {
 }
 
 }  // namespace
+}  // namespace definitioncheck_test
 }  // namespace kelvor

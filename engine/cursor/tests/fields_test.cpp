@@ -19,6 +19,7 @@
 #include "foundation/text/calendar.h"
 
 namespace kelvor {
+namespace fields_test {
 namespace {
 
 using testing::InsertRecord;
@@ -503,4 +504,5 @@ TEST_F(FieldsTest, TheCurrentRecordIsHandedOutLockedAndCloned) {
 }
 
 }  // namespace
+}  // namespace fields_test
 }  // namespace kelvor

@@ -19,6 +19,7 @@
 #include "foundation/text/calendar.h"
 
 namespace kelvor::testing {
+namespace filterequivalence_test {
 namespace {
 
 constexpr int32_t kGermanPhoneBook = 0x10407;
@@ -436,4 +437,5 @@ INSTANTIATE_TEST_SUITE_P(Seeds, FilterEquivalence, ::testing::ValuesIn(Cases()),
                          });
 
 }  // namespace
+}  // namespace filterequivalence_test
 }  // namespace kelvor::testing

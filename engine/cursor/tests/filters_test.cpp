@@ -18,6 +18,7 @@
 #include "foundation/engine/hooks.h"
 
 namespace kelvor::testing {
+namespace filters_test {
 namespace {
 
 enum : uint16_t { fNr = 1, fName, fQty, fWord };
@@ -497,4 +498,5 @@ TEST_F(TextSearchFilters, TheFullTextIndexAnswersWhatTextSearchAnswersRecordByRe
 }
 
 }  // namespace
+}  // namespace filters_test
 }  // namespace kelvor::testing

@@ -17,6 +17,7 @@
 #include "foundation/text/textlib.h"
 
 namespace kelvor {
+namespace fulltext_test {
 namespace {
 
 using testing::AppendRecord;
@@ -497,4 +498,5 @@ TEST_F(FullTextTest, MemoWordsFollowTheirBlobValues) {
 }
 
 }  // namespace
+}  // namespace fulltext_test
 }  // namespace kelvor

@@ -16,6 +16,7 @@
 #include "foundation/os/os.h"
 
 namespace kelvor {
+namespace indexbuild_test {
 namespace {
 
 using testing::InsertRecord;
@@ -492,4 +493,5 @@ TEST_F(KeyViolationTest, AFailureEndingTheBackupLosesNoRecord) {
 }
 
 }  // namespace
+}  // namespace indexbuild_test
 }  // namespace kelvor

@@ -16,6 +16,7 @@
 #include "foundation/text/textlib.h"
 
 namespace kelvor {
+namespace keys_test {
 namespace {
 
 using testing::TableParams;
@@ -214,4 +215,5 @@ TEST_F(KeysTest, IndexesAreChosenBySlotAndByName) {
 }
 
 }  // namespace
+}  // namespace keys_test
 }  // namespace kelvor

@@ -16,6 +16,7 @@
 #include "foundation/engine/textwords.h"
 
 namespace kelvor {
+namespace maintenance_test {
 namespace {
 
 using testing::NumberText;
@@ -393,4 +394,5 @@ TEST_F(MaintenanceTest, StagedTableSwapsInWholeOrLeavesNothingBehind) {
 }
 
 }  // namespace
+}  // namespace maintenance_test
 }  // namespace kelvor

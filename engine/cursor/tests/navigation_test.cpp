@@ -20,6 +20,7 @@
 #include "foundation/tests/process_helper.h"
 
 namespace kelvor {
+namespace navigation_test {
 namespace {
 
 using testing::DeleteRecord;
@@ -491,4 +492,5 @@ TEST_F(NavigationTest, StepsFollowChangesByAnotherProcess) {
 }
 
 }  // namespace
+}  // namespace navigation_test
 }  // namespace kelvor

@@ -15,6 +15,7 @@
 #include "recordtables.h"
 
 namespace kelvor {
+namespace recordfaults_test {
 namespace {
 
 using namespace kelvor::testing;
@@ -223,4 +224,5 @@ TEST_F(RecordFaultsTest, RollbackRestoresEveryFile) {
 }
 
 }  // namespace
+}  // namespace recordfaults_test
 }  // namespace kelvor

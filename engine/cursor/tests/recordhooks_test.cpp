@@ -15,6 +15,7 @@
 #include "recordtables.h"
 
 namespace kelvor {
+namespace recordhooks_test {
 namespace {
 
 using namespace kelvor::testing;
@@ -281,4 +282,5 @@ TEST_F(RecordEditTest, InsertWaitsForTheSlotWithoutTheWriteLock) {
 }
 
 }  // namespace
+}  // namespace recordhooks_test
 }  // namespace kelvor

@@ -20,6 +20,7 @@
 #include "foundation/tests/process_helper.h"
 
 namespace kelvor {
+namespace recordprocess_test {
 namespace {
 
 using testing::TableParams;
@@ -152,4 +153,5 @@ TEST_F(RecordProcessTest, ConcurrentWritersAndAKilledOneLeaveEveryCommittedChang
 }
 
 }  // namespace
+}  // namespace recordprocess_test
 }  // namespace kelvor

@@ -17,6 +17,7 @@
 #include "foundation/engine/errors.h"
 
 namespace kelvor {
+namespace records_test {
 namespace {
 
 using namespace kelvor::testing;
@@ -264,4 +265,5 @@ TEST_F(RecordsTest, ReadOnlyCursorRefusesChanges) {
 }
 
 }  // namespace
+}  // namespace records_test
 }  // namespace kelvor

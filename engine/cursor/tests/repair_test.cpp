@@ -22,6 +22,7 @@
 #include "repairbookings.h"
 
 namespace kelvor {
+namespace repair_test {
 namespace {
 
 using namespace testing;
@@ -690,4 +691,5 @@ TEST_F(RepairTest, AWriterKilledDuringItsCommitLeavesNothingToRepair) {
 }
 
 }  // namespace
+}  // namespace repair_test
 }  // namespace kelvor

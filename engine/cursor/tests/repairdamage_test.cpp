@@ -28,6 +28,7 @@
 #include "foundation/text/bcd.h"
 
 namespace kelvor {
+namespace repairdamage_test {
 namespace {
 
 using namespace testing;
@@ -438,4 +439,5 @@ TEST_F(RepairDamageTest, RandomDamageIsMendedOrRefusedWithoutLoss) {
 }
 
 }  // namespace
+}  // namespace repairdamage_test
 }  // namespace kelvor

@@ -30,6 +30,7 @@
 #include "tablealter.h"
 
 namespace kelvor {
+namespace restructure_test {
 namespace {
 
 using testing::RequestAsTableIs;
@@ -947,4 +948,5 @@ TEST_F(RestructureTest, AKilledAlterationLeavesTheTableAllOldOrAllNew) {
 }
 
 }  // namespace
+}  // namespace restructure_test
 }  // namespace kelvor

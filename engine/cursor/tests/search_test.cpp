@@ -20,6 +20,7 @@
 #include "foundation/engine/errors.h"
 
 namespace kelvor {
+namespace search_test {
 namespace {
 
 using testing::InsertRecord;
@@ -606,4 +607,5 @@ TEST_F(SearchTest, RecordsWrittenWithoutARefreshAreFound) {
 }
 
 }  // namespace
+}  // namespace search_test
 }  // namespace kelvor

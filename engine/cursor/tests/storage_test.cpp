@@ -13,6 +13,7 @@
 #include "foundation/engine/errors.h"
 
 namespace kelvor {
+namespace storage_test {
 namespace {
 
 using testing::AppendRecord;
@@ -349,4 +350,5 @@ TEST_F(FreeChainTest, BlobBlocksComeFromTheFreeChainThenTheEnd) {
 }
 
 }  // namespace
+}  // namespace storage_test
 }  // namespace kelvor

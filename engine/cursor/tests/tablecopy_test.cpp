@@ -18,6 +18,7 @@
 #include "foundation/os/os.h"
 
 namespace kelvor {
+namespace tablecopy_test {
 namespace {
 
 using testing::NumberText;
@@ -424,4 +425,5 @@ TEST_F(TableCopyTest, AFailedRenameOfTheSwapLeavesTheTableWhole) {
 }
 
 }  // namespace
+}  // namespace tablecopy_test
 }  // namespace kelvor

@@ -17,6 +17,7 @@
 #include "tablerows.h"
 
 namespace kelvor {
+namespace tablestream_test {
 namespace {
 
 using testing::TableParams;
@@ -441,4 +442,5 @@ TEST_F(StreamLoadTest, OlderVersionsLoad) {
 }
 
 }  // namespace
+}  // namespace tablestream_test
 }  // namespace kelvor

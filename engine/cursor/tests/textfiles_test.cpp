@@ -17,6 +17,7 @@
 #include "tablerows.h"
 
 namespace kelvor {
+namespace textfiles_test {
 namespace {
 
 using testing::TableParams;
@@ -299,4 +300,5 @@ TEST_F(TextRoundTripTest, ImportColumnsErrorsAndProgress) {
 }
 
 }  // namespace
+}  // namespace textfiles_test
 }  // namespace kelvor

@@ -16,6 +16,7 @@
 #include "foundation/tests/tempfolder.h"
 
 namespace kelvor {
+namespace textimport_test {
 namespace {
 
 using TRows = std::vector<std::vector<std::string>>;
@@ -142,4 +143,5 @@ TEST_F(TextImportTest, ChunkBoundaries) {
 }
 
 }  // namespace
+}  // namespace textimport_test
 }  // namespace kelvor

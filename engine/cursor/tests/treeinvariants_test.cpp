@@ -16,6 +16,7 @@
 #include "cursortables.h"
 
 namespace kelvor {
+namespace treeinvariants_test {
 namespace {
 
 using testing::TableParams;
@@ -129,4 +130,5 @@ TEST_F(TreeInvariantTest, ATreeChangedWithoutTheWriteLockOfASharedTableStops) {
 }
 
 }  // namespace
+}  // namespace treeinvariants_test
 }  // namespace kelvor

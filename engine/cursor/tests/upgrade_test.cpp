@@ -25,6 +25,7 @@
 #include "oldtables.h"
 
 namespace kelvor {
+namespace upgrade_test {
 namespace {
 
 using testing::GetAt;
@@ -767,4 +768,5 @@ TEST_F(UpgradeFaultTest, ASwapCutShortIsFinishedByTheNextOpen) {
 }
 
 }  // namespace
+}  // namespace upgrade_test
 }  // namespace kelvor

@@ -20,6 +20,7 @@
 #include "treebuilders.h"
 
 namespace kelvor {
+namespace builtinfunctions_test {
 namespace {
 
 using testtable::TFakeTable;
@@ -392,4 +393,5 @@ TEST_F(Functions, CurrentValues) {
 }
 
 }  // namespace
+}  // namespace builtinfunctions_test
 }  // namespace kelvor

@@ -28,6 +28,7 @@
 #include "treebuilders.h"
 
 namespace kelvor {
+namespace compiledexpr_test {
 namespace {
 
 using testtable::TRecordTable;
@@ -683,4 +684,5 @@ TEST_F(CompiledExpression, DeepTreesAndLongChains) {
 }
 
 }  // namespace
+}  // namespace compiledexpr_test
 }  // namespace kelvor

@@ -19,6 +19,7 @@
 #include "foundation/text/calendar.h"
 
 namespace kelvor {
+namespace evalcast_test {
 namespace {
 
 using testtable::TFakeTable;
@@ -361,4 +362,5 @@ TEST_F(CustomFunctions, FailuresGiveNull) {
 }
 
 }  // namespace
+}  // namespace evalcast_test
 }  // namespace kelvor

@@ -23,6 +23,7 @@
 #include "treebuilders.h"
 
 namespace kelvor {
+namespace evaluate_test {
 namespace {
 
 using namespace testtrees;
@@ -636,4 +637,5 @@ TEST(LoadFieldValue, ByType) {
 }
 
 }  // namespace
+}  // namespace evaluate_test
 }  // namespace kelvor

@@ -16,6 +16,7 @@
 #include "foundation/text/calendar.h"
 
 namespace kelvor {
+namespace expoperators_test {
 namespace {
 
 constexpr uint8_t kSentinel = 0xAB;
@@ -486,4 +487,5 @@ TEST(EvaluateBinaryOperator, EveryPairAtTheLimits) {
 }
 
 }  // namespace
+}  // namespace expoperators_test
 }  // namespace kelvor

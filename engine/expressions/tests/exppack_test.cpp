@@ -16,6 +16,7 @@
 #include "treebuilders.h"
 
 namespace kelvor {
+namespace exppack_test {
 namespace {
 
 using namespace testtrees;
@@ -438,4 +439,5 @@ TEST_F(ExpPack, RandomAndMutatedInputNeverCrashes) {
 }
 
 }  // namespace
+}  // namespace exppack_test
 }  // namespace kelvor

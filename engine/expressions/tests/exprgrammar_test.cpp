@@ -22,6 +22,7 @@
 #include "foundation/text/textlib.h"
 
 namespace kelvor {
+namespace exprgrammar_test {
 namespace {
 
 const char* const kOperatorNames[] = {
@@ -708,4 +709,5 @@ TEST_F(GrammarTest, RandomTokenSoupNeverCrashes) {
 }
 
 }  // namespace
+}  // namespace exprgrammar_test
 }  // namespace kelvor

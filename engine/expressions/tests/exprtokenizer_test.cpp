@@ -11,6 +11,7 @@
 #include "foundation/engine/errors.h"
 
 namespace kelvor {
+namespace exprtokenizer_test {
 namespace {
 
 struct Tok {
@@ -214,4 +215,5 @@ TEST_F(TokenizerTest, ErrorsCarryTableAndDatabaseNames) {
 }
 
 }  // namespace
+}  // namespace exprtokenizer_test
 }  // namespace kelvor

@@ -11,6 +11,7 @@
 #include "treebuilders.h"
 
 namespace kelvor {
+namespace exptoken_test {
 namespace {
 
 using namespace testtrees;
@@ -181,4 +182,5 @@ TEST(ExpToken, CompareLooksAtTheNodeOnly) {
 }
 
 }  // namespace
+}  // namespace exptoken_test
 }  // namespace kelvor

@@ -8,6 +8,7 @@
 #include "treebuilders.h"
 
 namespace kelvor {
+namespace exptree_test {
 namespace {
 
 using namespace testtrees;
@@ -246,4 +247,5 @@ TEST(ExpressionToText, RendersEveryKindOfNode) {
 }
 
 }  // namespace
+}  // namespace exptree_test
 }  // namespace kelvor

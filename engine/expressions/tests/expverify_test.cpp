@@ -21,6 +21,7 @@
 #include "treebuilders.h"
 
 namespace kelvor {
+namespace expverify_test {
 namespace {
 
 // A table of fields standing in for the cursor.
@@ -815,4 +816,5 @@ TEST_F(ExpressionVerifierTest, CustomFunctionArguments) {
 }
 
 }  // namespace
+}  // namespace expverify_test
 }  // namespace kelvor

@@ -17,6 +17,7 @@
 #include "foundation/text/calendar.h"
 
 namespace kelvor {
+namespace fieldconvert_test {
 namespace {
 
 constexpr size_t kArea = 600;  // the buffer: room for every value and guard bytes after it
@@ -342,4 +343,5 @@ TEST(BooleanAndSign, Helpers) {
 }
 
 }  // namespace
+}  // namespace fieldconvert_test
 }  // namespace kelvor

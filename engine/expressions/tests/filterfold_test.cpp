@@ -19,6 +19,7 @@
 #include "treebuilders.h"
 
 namespace kelvor {
+namespace filterfold_test {
 namespace {
 
 using testtable::TFakeTable;
@@ -434,4 +435,5 @@ TEST_F(FilterFold, FoldingNeverChangesWhichRecordsAFilterSelects) {
 }
 
 }  // namespace
+}  // namespace filterfold_test
 }  // namespace kelvor

@@ -9,6 +9,7 @@
 #include "foundation/engine/errors.h"
 
 namespace kelvor {
+namespace importparser_test {
 namespace {
 
 struct ITok {
@@ -152,4 +153,5 @@ TEST_F(ImportParserTest, Errors) {
 }
 
 }  // namespace
+}  // namespace importparser_test
 }  // namespace kelvor

@@ -24,9 +24,10 @@
 #include "sql/results/aggregates.h"
 #include "sqltestsupport.h"
 
-using namespace kelvor;
-
+namespace aggregates_test {
 namespace {
+
+using namespace kelvor;
 
 using TValue = std::array<uint8_t, 520>;
 
@@ -322,3 +323,4 @@ TEST_F(TAggregatesTest, UnhandledCombinationsLeaveTheAccumulator) {
 }
 
 }  // namespace
+}  // namespace aggregates_test

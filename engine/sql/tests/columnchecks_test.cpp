@@ -17,10 +17,12 @@
 #include "sql/prepare/columnchecks.h"
 #include "sqltestsupport.h"
 
-using namespace kelvor;
 using kelvor::testing::TableParams;
 
+namespace columnchecks_test {
 namespace {
+
+using namespace kelvor;
 
 class TColumnChecksTest : public TSqlStatementTest {
  protected:
@@ -313,3 +315,4 @@ TEST_F(TColumnChecksTest, RandomStatementsEndInCheckedListsOrAParseError) {
 }
 
 }  // namespace
+}  // namespace columnchecks_test

@@ -11,10 +11,12 @@
 #include "foundation/engine/errors.h"
 #include "changestatementtest.h"
 
-using namespace kelvor;
 using kelvor::testing::TRow;
 
+namespace datachange_test {
 namespace {
+
+using namespace kelvor;
 
 class TDataChangeTest : public kelvor::testing::TChangeStatementTest {
  protected:
@@ -313,3 +315,4 @@ TEST_F(TDataChangeTest, AJoinedUpdateAndItsPlan) {
 }
 
 }  // namespace
+}  // namespace datachange_test

@@ -12,10 +12,12 @@
 #include "foundation/engine/hooks.h"
 #include "foundation/os/os.h"
 
-using namespace kelvor;
 using kelvor::testing::TRow;
 
+namespace datachangeedges_test {
 namespace {
+
+using namespace kelvor;
 
 class TDataChangeEdgesTest : public kelvor::testing::TChangeStatementTest {
  protected:
@@ -226,3 +228,5 @@ TEST_F(TDataChangeEdgesTest, LookingForAMissingTableInAnotherFolderCreatesNothin
     EXPECT_TRUE(std::filesystem::is_empty(other));
   }
 }
+
+}  // namespace datachangeedges_test

@@ -17,10 +17,12 @@
 #include "selectrows.h"
 #include "sqltestsupport.h"
 
-using namespace kelvor;
 using kelvor::testing::TRow;
 
+namespace datachangeprocess_test {
 namespace {
+
+using namespace kelvor;
 
 class TDataChangeProcessTest : public kelvor::testing::TCursorTest {
  protected:
@@ -184,3 +186,4 @@ TEST_F(TDataChangeProcessTest, AChangeKilledMidwayLeavesExactlyItsInterimCommits
 TEST_F(TDataChangeProcessTest, AMemoUpdateKilledMidwayReadsBack) { KillMidway(true); }
 
 }  // namespace
+}  // namespace datachangeprocess_test

@@ -19,9 +19,10 @@
 #include "sqlitepeer.h"
 #include "sqltestsupport.h"
 
-using namespace kelvor;
-
+namespace definitionstatements_test {
 namespace {
+
+using namespace kelvor;
 
 class TDefinitionStatementTest : public kelvor::testing::TCursorTest {
  protected:
@@ -564,3 +565,4 @@ TEST_F(TDefinitionStatementTest, AResultIsSavedAsATableOfItsOwn) {
 }
 
 }  // namespace
+}  // namespace definitionstatements_test

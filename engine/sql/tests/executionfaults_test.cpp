@@ -9,10 +9,11 @@
 #include "../fuzz/sqlexectables.h"
 #include "selectrows.h"
 
+namespace executionfaults_test {
+namespace {
+
 using namespace kelvor;
 using namespace kelvor::testing;
-
-namespace {
 
 using TRows = std::vector<TRow>;
 
@@ -100,3 +101,4 @@ TEST_F(TExecutionFaultsTest, TurnedRightJoinConditionsNameNoLaterTable) {
 }
 
 }  // namespace
+}  // namespace executionfaults_test

@@ -35,10 +35,11 @@
 
 #include "sqlitepeer.h"
 
+namespace joindifferential_test {
+namespace {
+
 using namespace kelvor;
 using namespace kelvor::testing;
-
-namespace {
 
 constexpr int kQueriesPerSeed = 40;
 
@@ -78,3 +79,4 @@ TEST_F(TJoinDifferentialTest, RandomJoinsGiveSQLitesRows) {
 }
 
 }  // namespace
+}  // namespace joindifferential_test

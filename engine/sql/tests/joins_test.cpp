@@ -15,10 +15,11 @@
 #include "sql/joins/tablesets.h"
 #include "sql/optimizer/wherepushdown.h"
 
+namespace joins_test {
+namespace {
+
 using namespace kelvor;
 using namespace kelvor::testing;
-
-namespace {
 
 class TJoinsTest : public TSelectTest {
  protected:
@@ -323,3 +324,4 @@ TEST_F(TJoinsTest, PushDownOfSingleTableResults) {
 }
 
 }  // namespace
+}  // namespace joins_test

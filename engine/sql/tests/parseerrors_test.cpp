@@ -5,9 +5,10 @@
 
 #include "sqltestsupport.h"
 
-using namespace kelvor;
-
+namespace parseerrors_test {
 namespace {
+
+using namespace kelvor;
 
 struct TBroken {
   const char* Text;
@@ -301,3 +302,4 @@ TEST_F(TParseErrorsTest, PositionsCountLinesAndTheStatementsPlaceInItsScript) {
 }
 
 }  // namespace
+}  // namespace parseerrors_test

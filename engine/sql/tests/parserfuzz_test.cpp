@@ -9,9 +9,10 @@
 #include "../fuzz/sqlcorpus.h"
 #include "sqltestsupport.h"
 
-using namespace kelvor;
-
+namespace parserfuzz_test {
 namespace {
+
+using namespace kelvor;
 
 class TParserFuzzTest : public TSqlStatementTest {};
 
@@ -36,3 +37,4 @@ TEST_F(TParserFuzzTest, RandomAndMutatedStatementsEndInAModelOrAParseError) {
 }
 
 }  // namespace
+}  // namespace parserfuzz_test

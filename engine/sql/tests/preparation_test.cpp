@@ -19,10 +19,12 @@
 #include "sql/model/join.h"
 #include "sqltestsupport.h"
 
-using namespace kelvor;
 using kelvor::testing::TableParams;
 
+namespace preparation_test {
 namespace {
+
+using namespace kelvor;
 
 class TPreparationTest : public TSqlStatementTest {
  protected:
@@ -381,3 +383,4 @@ TEST_F(TPreparationTest, AComparisonOfTwoTablesInTheWhereJoinsThem) {
 }
 
 }  // namespace
+}  // namespace preparation_test

@@ -9,9 +9,10 @@
 
 #include "sqltestsupport.h"
 
-using namespace kelvor;
-
+namespace querymodel_test {
 namespace {
+
+using namespace kelvor;
 
 class TQueryModelTest : public TSqlStatementTest {};
 
@@ -71,7 +72,7 @@ TEST_F(TQueryModelTest, TableNamesSplitIntoDatabaseAndTable) {
 }
 
 TEST_F(TQueryModelTest, PlainNamesLiveInTheStatementsFolder) {
-  const std::string folder = testing::TempDir() + "kelvor-sql-model/";
+  const std::string folder = ::testing::TempDir() + "kelvor-sql-model/";
   std::filesystem::create_directories(folder);
   TDataDirectory& database = FSession->OpenDataDirectory("Sales", folder);
   {
@@ -139,3 +140,4 @@ TEST_F(TQueryModelTest, EachKindChecksItsRight) {
 }
 
 }  // namespace
+}  // namespace querymodel_test

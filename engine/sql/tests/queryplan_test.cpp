@@ -7,10 +7,11 @@
 #include "selectrows.h"
 #include "sql/execute/queryplan.h"
 
+namespace queryplan_test {
+namespace {
+
 using namespace kelvor;
 using namespace kelvor::testing;
-
-namespace {
 
 class TQueryPlanTest : public TSelectTest {
  protected:
@@ -825,3 +826,4 @@ TEST(TPlanLines, TheEncryptionPasswordIsMasked) {
 }
 
 }  // namespace
+}  // namespace queryplan_test

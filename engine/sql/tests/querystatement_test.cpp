@@ -15,9 +15,10 @@
 #include "selectrows.h"
 #include "sqltestsupport.h"
 
-using namespace kelvor;
-
+namespace querystatement_test {
 namespace {
+
+using namespace kelvor;
 
 using TRows = std::vector<kelvor::testing::TRow>;
 
@@ -451,3 +452,4 @@ TEST_F(TQueryStatementTest, RemoteSessionsRaiseTheConnectionError) {
 }
 
 }  // namespace
+}  // namespace querystatement_test

@@ -31,10 +31,11 @@
 #include "selectrows.h"
 #include "sqlitepeer.h"
 
+namespace selectdifferential_test {
+namespace {
+
 using namespace kelvor;
 using namespace kelvor::testing;
-
-namespace {
 
 constexpr int kQueriesPerSeed = 40;
 
@@ -254,3 +255,4 @@ TEST_F(TSelectDifferentialTest, RandomSelectsGiveSQLitesRows) {
 }
 
 }  // namespace
+}  // namespace selectdifferential_test

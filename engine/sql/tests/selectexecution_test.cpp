@@ -5,10 +5,11 @@
 
 #include "selectrows.h"
 
+namespace selectexecution_test {
+namespace {
+
 using namespace kelvor;
 using namespace kelvor::testing;
-
-namespace {
 
 using TRows = std::vector<TRow>;
 
@@ -243,3 +244,4 @@ TEST_F(TSelectExecutionTest, SelectIdentity) {
 }
 
 }  // namespace
+}  // namespace selectexecution_test

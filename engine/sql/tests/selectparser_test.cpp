@@ -6,9 +6,10 @@
 #include "querydump.h"
 #include "sqltestsupport.h"
 
-using namespace kelvor;
-
+namespace selectparser_test {
 namespace {
+
+using namespace ::kelvor;
 
 struct TCase {
   const char* Text;
@@ -150,3 +151,4 @@ TEST_F(TSelectParserTest, DeepestNestingIsRefusedWithAnError) {
 }
 
 }  // namespace
+}  // namespace selectparser_test

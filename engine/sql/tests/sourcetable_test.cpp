@@ -12,10 +12,12 @@
 #include "foundation/base/fieldtypes.h"
 #include "sqltestsupport.h"
 
-using namespace kelvor;
 using kelvor::testing::TableParams;
 
+namespace sourcetable_test {
 namespace {
+
+using namespace kelvor;
 
 class TSourceTableTest : public TSqlStatementTest {
  protected:
@@ -162,3 +164,4 @@ TEST_F(TSourceTableTest, ClosingTheSessionWithAPreparedQueryFreesEverythingOnce)
 }
 
 }  // namespace
+}  // namespace sourcetable_test

@@ -6,9 +6,10 @@
 #include "querydump.h"
 #include "sqltestsupport.h"
 
-using namespace kelvor;
-
+namespace statementparser_test {
 namespace {
+
+using namespace ::kelvor;
 
 struct TCase {
   const char* Text;
@@ -151,3 +152,4 @@ TEST_F(TStatementParserTest, TheProgramsStatementsParse) {
 }
 
 }  // namespace
+}  // namespace statementparser_test

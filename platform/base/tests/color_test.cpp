@@ -10,6 +10,7 @@
 #include "platform/data/core/exceptions.h"
 
 namespace kelvor::platform {
+namespace color_test {
 namespace {
 
 TEST(Color, RedIsTheLowByteAndBlueTheThird) {
@@ -63,4 +64,5 @@ TEST(Clock, AnInstalledClockReplacesTheMachinesForItsScope) {
 }
 
 }  // namespace
+}  // namespace color_test
 }  // namespace kelvor::platform

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 namespace kelvor::platform {
+namespace controls_test {
 namespace {
 
 TEST(Hints, SplitAtTheBarIntoToolTipAndStatusTip) {
@@ -28,4 +29,5 @@ TEST(Hints, SplitAtTheBarIntoToolTipAndStatusTip) {
 }
 
 }  // namespace
+}  // namespace controls_test
 }  // namespace kelvor::platform

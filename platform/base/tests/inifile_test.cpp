@@ -25,6 +25,7 @@ void PrintTo(const QByteArray& Bytes, std::ostream* Out) {
 }
 
 namespace kelvor::platform {
+namespace inifile_test {
 namespace {
 
 class IniFileTest : public ::testing::Test {
@@ -239,4 +240,5 @@ TEST_F(IniFileTest, AWriterThatDiesPartWayLeavesThePreviousFileWhole) {
 }
 
 }  // namespace
+}  // namespace inifile_test
 }  // namespace kelvor::platform

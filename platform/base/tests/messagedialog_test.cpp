@@ -10,6 +10,7 @@
 #include <QTimer>
 
 namespace kelvor::platform {
+namespace messagedialog_test {
 namespace {
 
 QStringList ButtonTexts(const QMessageBox& Box) {
@@ -83,4 +84,5 @@ TEST(MessageDialog, ClosedWithoutAButtonIsCancel) {
 }
 
 }  // namespace
+}  // namespace messagedialog_test
 }  // namespace kelvor::platform

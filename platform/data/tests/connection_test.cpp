@@ -6,6 +6,7 @@
 #include "platform/data/db/session.h"
 
 namespace kelvor::platform::testing {
+namespace connection_test {
 namespace {
 
 class TFakeConnection : public TCustomConnection {
@@ -116,4 +117,5 @@ TEST(Session, DialogsAnswerNoUntilInstalled) {
 }
 
 }  // namespace
+}  // namespace connection_test
 }  // namespace kelvor::platform::testing

@@ -13,6 +13,7 @@
 #include "platform/data/core/strings.h"
 
 namespace kelvor::platform {
+namespace core_test {
 namespace {
 
 template <class E>
@@ -323,4 +324,5 @@ TEST(Exceptions, TheApplicationHandlerSeesAllButTheSilentAbort) {
 }
 
 }  // namespace
+}  // namespace core_test
 }  // namespace kelvor::platform

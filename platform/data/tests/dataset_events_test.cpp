@@ -7,6 +7,7 @@
 #include "platform/data/tests/eventlog.h"
 
 namespace kelvor::platform::testing {
+namespace dataset_events_test {
 namespace {
 
 class DataSetEvents : public ::testing::Test {
@@ -298,4 +299,5 @@ TEST_F(DataSetEvents, AFormResourceOpensTheDataSetWhenLoaded) {
 }
 
 }  // namespace
+}  // namespace dataset_events_test
 }  // namespace kelvor::platform::testing

@@ -7,6 +7,7 @@
 #include "platform/data/tests/eventlog.h"
 
 namespace kelvor::platform::testing {
+namespace dataset_ring_test {
 namespace {
 
 // The Nr of each row a link shows, and which row is current.
@@ -304,4 +305,5 @@ TEST_F(Calculated, PersistentFieldsMustMatchTheirColumns) {
 }
 
 }  // namespace
+}  // namespace dataset_ring_test
 }  // namespace kelvor::platform::testing

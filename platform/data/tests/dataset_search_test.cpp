@@ -7,6 +7,7 @@
 #include "platform/data/tests/eventlog.h"
 
 namespace kelvor::platform::testing {
+namespace dataset_search_test {
 namespace {
 
 class Search : public ::testing::Test {
@@ -213,4 +214,5 @@ TEST(DataSources, DisabledSourcesAndAutoEdit) {
 }
 
 }  // namespace
+}  // namespace dataset_search_test
 }  // namespace kelvor::platform::testing

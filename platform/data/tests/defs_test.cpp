@@ -7,6 +7,7 @@
 #include "platform/data/db/params.h"
 
 namespace kelvor::platform::testing {
+namespace defs_test {
 namespace {
 
 TEST(FieldDefs, AddFindAndNames) {
@@ -164,9 +165,11 @@ TEST(Params, AParameterTakesAFieldsTypeAndValue) {
 }
 
 }  // namespace
+}  // namespace defs_test
 }  // namespace kelvor::platform::testing
 
 namespace kelvor::platform::testing {
+namespace defs_test {
 namespace {
 
 // Texts the component layer raises with this base's wording.
@@ -188,4 +191,5 @@ TEST(Texts, TheComponentLayerQuotesTheseExactly) {
 }
 
 }  // namespace
+}  // namespace defs_test
 }  // namespace kelvor::platform::testing

@@ -14,6 +14,7 @@
 #include "platform/data/core/numbertext.h"
 
 namespace kelvor::platform::testing {
+namespace fields_test {
 namespace {
 
 QByteArray Bytes(std::initializer_list<int> Values) {
@@ -450,4 +451,5 @@ TEST_F(FieldKinds, GetAndSetTextEventsReplaceTheTexts) {
 }
 
 }  // namespace
+}  // namespace fields_test
 }  // namespace kelvor::platform::testing

@@ -9,6 +9,7 @@
 #include "platform/data/core/numbertext.h"
 
 namespace kelvor::platform {
+namespace formattext_test {
 namespace {
 
 TEST(FormatText, NumbersAreWrittenInTheGeneralFormWithFifteenDigits) {
@@ -106,4 +107,5 @@ TEST(NumberText, SixtyFourBitIntegers) {
 }
 
 }  // namespace
+}  // namespace formattext_test
 }  // namespace kelvor::platform

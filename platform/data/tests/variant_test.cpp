@@ -8,6 +8,7 @@
 #include "platform/data/core/variant.h"
 
 namespace kelvor::platform {
+namespace variant_test {
 namespace {
 
 QString ErrorOf(const std::function<void()>& F) {
@@ -124,4 +125,5 @@ TEST(Variant, ArraysAndBytes) {
 }
 
 }  // namespace
+}  // namespace variant_test
 }  // namespace kelvor::platform

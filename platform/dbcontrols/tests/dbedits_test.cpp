@@ -19,6 +19,7 @@
 #include "platform/dbcontrols/tests/testtables.h"
 
 namespace kelvor::platform {
+namespace dbedits_test {
 namespace {
 
 using testing::KundenName;
@@ -274,4 +275,5 @@ TEST_F(DBEdits, DateAndTimeEditsChangeTheirPartOfTheValue) {
 }
 
 }  // namespace
+}  // namespace dbedits_test
 }  // namespace kelvor::platform

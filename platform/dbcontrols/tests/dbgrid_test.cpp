@@ -17,6 +17,7 @@
 #include "platform/dbcontrols/tests/testtables.h"
 
 namespace kelvor::platform {
+namespace dbgrid_test {
 namespace {
 
 using testing::KundenName;
@@ -292,4 +293,5 @@ TEST_F(DBGrid, TheIndicatorMarksTheRecordBeingEdited) {
 }
 
 }  // namespace
+}  // namespace dbgrid_test
 }  // namespace kelvor::platform

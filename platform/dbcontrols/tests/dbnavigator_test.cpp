@@ -10,6 +10,7 @@
 #include "platform/dbcontrols/tests/testtables.h"
 
 namespace kelvor::platform {
+namespace dbnavigator_test {
 namespace {
 
 using testing::MakeTestTables;
@@ -102,4 +103,5 @@ TEST_F(DBNavigator, BeforeActionMayStopTheActionSilently) {
 }
 
 }  // namespace
+}  // namespace dbnavigator_test
 }  // namespace kelvor::platform

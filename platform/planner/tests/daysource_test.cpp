@@ -12,6 +12,7 @@
 #include "platform/planner/tests/bookingtables.h"
 
 namespace kelvor::platform::testing {
+namespace daysource_test {
 namespace {
 
 class DaySource : public ::testing::Test {
@@ -236,4 +237,5 @@ TEST_F(DaySource, GoingItTellsTheResourceHandlerNothing) {
 }
 
 }  // namespace
+}  // namespace daysource_test
 }  // namespace kelvor::platform::testing

@@ -26,6 +26,7 @@
 #include "platform/planner/tests/imageprinter.h"
 
 namespace kelvor::platform::testing {
+namespace planner_test {
 namespace {
 
 // An item editor whose dialog is cancelled at once.
@@ -531,4 +532,5 @@ TEST_F(PlannerWidget, ImagesOfBothModes) {
 }
 
 }  // namespace
+}  // namespace planner_test
 }  // namespace kelvor::platform::testing

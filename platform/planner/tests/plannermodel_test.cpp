@@ -11,6 +11,7 @@
 #include "platform/planner/tests/bookingtables.h"
 
 namespace kelvor::platform::testing {
+namespace plannermodel_test {
 namespace {
 
 // An item of a multi-day model from hour:minute to hour:minute on a day.
@@ -268,4 +269,5 @@ TEST_F(PlannerChanges, TheEditorProtocolRunsInOrderAndEndsInEveryCase) {
 }
 
 }  // namespace
+}  // namespace plannermodel_test
 }  // namespace kelvor::platform::testing

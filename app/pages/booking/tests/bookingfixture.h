@@ -147,7 +147,5 @@ class TBookingFixture : public ::testing::Test {
   kp::TDBDaySource Source{nullptr};
 };
 
-inline const QString kClash =
-    QStringLiteral("Konflikt! Doppelte Belegung gefunden. Eintrag abgelehnt. Planer wird aktualisiert.");
 
 }  // namespace quib::testing

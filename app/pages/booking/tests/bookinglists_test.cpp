@@ -20,10 +20,9 @@
 #include "app/pages/booking/tests/bookingpage.h"
 #include "platform/base/inifile.h"
 
-namespace quib::testing {
+namespace quib::testing::page {
+namespace bookinglists_test {
 namespace {
-
-using namespace quib::testing::page;
 
 class BookingLists : public BookingPage {
  protected:
@@ -338,4 +337,5 @@ TEST_F(BookingLists, ImagesOfEveryTab) {
 }
 
 }  // namespace
-}  // namespace quib::testing
+}  // namespace bookinglists_test
+}  // namespace quib::testing::page

@@ -16,10 +16,9 @@
 
 #include "app/pages/booking/tests/bookingpage.h"
 
-namespace quib::testing {
+namespace quib::testing::page {
+namespace buchungen_test {
 namespace {
-
-using namespace quib::testing::page;
 
 TEST_F(BookingPage, DraggingOverFreeCellsAndInsertStoresTheBooking) {
   struct TCase {
@@ -297,4 +296,5 @@ TEST_F(BookingPage, ImagesOfBothPlanners) {
 }
 
 }  // namespace
-}  // namespace quib::testing
+}  // namespace buchungen_test
+}  // namespace quib::testing::page

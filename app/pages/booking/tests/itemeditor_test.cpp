@@ -23,6 +23,7 @@
 #include "platform/planner/model/plannertime.h"
 
 namespace quib::testing {
+namespace itemeditor_test {
 namespace {
 
 using TAct = std::function<void(TSimplePlannerItemEditForm& Form)>;
@@ -209,4 +210,5 @@ TEST_F(ItemEditorTest, PastWarningComparesDateAndStartWithNow) {
 }
 
 }  // namespace
+}  // namespace itemeditor_test
 }  // namespace quib::testing

@@ -16,6 +16,7 @@
 #include "app/data/tests/datatest.h"
 
 namespace quib::testing {
+namespace plannerrace_test {
 namespace {
 
 // The next line a helper writes, waited for at most a minute.
@@ -100,4 +101,5 @@ TEST(PlannerRaceTest, TwoWorkstationsPressInsertOnOneSlotAndExactlyOneWins) {
 }
 
 }  // namespace
+}  // namespace plannerrace_test
 }  // namespace quib::testing

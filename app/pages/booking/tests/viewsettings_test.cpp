@@ -19,6 +19,7 @@
 #include "platform/planner/view/planner.h"
 
 namespace quib::testing {
+namespace viewsettings_test {
 namespace {
 
 namespace kp = kelvor::platform;
@@ -98,4 +99,5 @@ TEST(ViewSettings, PopupChangesSurviveARestartThroughTheParameterFile) {
 }
 
 }  // namespace
+}  // namespace viewsettings_test
 }  // namespace quib::testing

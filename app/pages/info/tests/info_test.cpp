@@ -22,6 +22,7 @@
 #include "platform/base/webservice.h"
 
 namespace quib::testing {
+namespace info_test {
 namespace {
 
 namespace kp = kelvor::platform;
@@ -203,4 +204,5 @@ TEST_F(TInfoTest, OnlyWebAddressesAreFetched) {
 }
 
 }  // namespace
+}  // namespace info_test
 }  // namespace quib::testing

@@ -16,6 +16,7 @@
 #include "app/shell/tests/shelltest.h"
 
 namespace quib::testing {
+namespace login_test {
 namespace {
 
 class TLoginTest : public TShellTest {
@@ -202,4 +203,5 @@ TEST_F(TLoginTest, PasswordDialogChecksOldRepetitionAndLengthInOrder) {
 }
 
 }  // namespace
+}  // namespace login_test
 }  // namespace quib::testing

@@ -7,6 +7,7 @@
 #include "platform/base/inifile.h"
 
 namespace quib {
+namespace passwords_test {
 namespace {
 
 TEST(PasswordsTest, StoredHashesMatchOnlyTheirOwnPassword) {
@@ -52,4 +53,5 @@ TEST(PasswordsTest, ThrottleWaitsLongerAfterEachFailureUntilASuccess) {
 }
 
 }  // namespace
+}  // namespace passwords_test
 }  // namespace quib

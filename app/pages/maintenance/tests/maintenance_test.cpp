@@ -24,6 +24,7 @@
 #include "platform/base/filedialog.h"
 
 namespace quib::testing {
+namespace maintenance_test {
 namespace {
 
 namespace kc = kelvor::components;
@@ -41,11 +42,6 @@ class TChosenFiles : public kp::TFileDialogs {
   QStringList Files;
   kp::TOpenDialogRequest Asked;
 };
-
-QByteArray FileBytes(const QString& Path) {
-  QFile file(Path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QString ShotPath(const char* Name) { return QDir(QStringLiteral(KELVOR_TEST_BIN_DIR)).filePath(QString::fromLatin1(Name)); }
 
@@ -275,4 +271,5 @@ TEST_F(TMaintenanceTest, ReorganisationOfAnEmptyFolderOnlyInforms) {
 }
 
 }  // namespace
+}  // namespace maintenance_test
 }  // namespace quib::testing

@@ -28,14 +28,10 @@
 #include "platform/dbcontrols/links/qtvalues.h"
 
 namespace quib::testing {
+namespace optionen_test {
 namespace {
 
 namespace kc = kelvor::components;
-
-QByteArray FileBytes(const QString& Path) {
-  QFile file(Path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 void WriteBytes(const QString& Path, const QByteArray& Bytes) {
   QFile file(Path);
@@ -227,4 +223,5 @@ TEST_F(TOptionenTest, NavigationOpensTheBuiltPages) {
 }
 
 }  // namespace
+}  // namespace optionen_test
 }  // namespace quib::testing

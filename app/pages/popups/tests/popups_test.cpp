@@ -26,6 +26,7 @@
 #include "platform/planner/view/planner.h"
 
 namespace quib::testing {
+namespace popups_test {
 namespace {
 
 namespace kp = kelvor::platform;
@@ -223,4 +224,5 @@ TEST_F(PopupTest, CloseIconAndEscapeCloseThroughTheIconHandler) {
 }
 
 }  // namespace
+}  // namespace popups_test
 }  // namespace quib::testing

@@ -13,6 +13,7 @@
 #include "platform/dbcontrols/controls/dbedit.h"
 
 namespace quib::testing {
+namespace resso_test {
 namespace {
 
 const QString kPageQuestion = QStringLiteral("Ressource löschen?");
@@ -173,4 +174,5 @@ TEST_F(TResourcePageTest, PanelAlignmentIsStoredAndTheGridLayoutSaved) {
 }
 
 }  // namespace
+}  // namespace resso_test
 }  // namespace quib::testing

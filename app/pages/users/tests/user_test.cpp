@@ -18,10 +18,11 @@
 #include "platform/dbcontrols/controls/dbedit.h"
 
 namespace quib::testing {
+namespace user_test {
 namespace {
 
-const QString kPageQuestion = QStringLiteral("Benutzer löschen?");
-const QString kCascadeQuestion = QStringLiteral(
+const QString kUserPageQuestion = QStringLiteral("Benutzer löschen?");
+const QString kUserCascadeQuestion = QStringLiteral(
     "Wenn Sie den Benutzer löschen, werden auch alle verbundenen Buchungen gelöscht.\r\nSoll der Benutzer gelöscht "
     "werden ?");
 const QString kProtected =
@@ -55,10 +56,10 @@ TEST_F(TUserPageTest, UserGoesWithItsBookingsAndTheAdministratorStays) {
     int UsersLeft;
   };
   const TCase cases[] = {
-      {1, {kp::mrNo}, {kPageQuestion}, 3},
-      {1, {kp::mrYes, kp::mrNo}, {kPageQuestion, kCascadeQuestion}, 3},
-      {0, {kp::mrYes}, {kPageQuestion, kProtected}, 3},
-      {1, {kp::mrYes, kp::mrYes}, {kPageQuestion, kCascadeQuestion}, 2},
+      {1, {kp::mrNo}, {kUserPageQuestion}, 3},
+      {1, {kp::mrYes, kp::mrNo}, {kUserPageQuestion, kUserCascadeQuestion}, 3},
+      {0, {kp::mrYes}, {kUserPageQuestion, kProtected}, 3},
+      {1, {kp::mrYes, kp::mrYes}, {kUserPageQuestion, kUserCascadeQuestion}, 2},
   };
   for (const TCase& c : cases) {
     ClickRow(page->gdUser, c.Row);
@@ -217,4 +218,5 @@ TEST_F(TUserPageTest, ClosingThePageLeavesNoFilterOnTheUsers) {
 }
 
 }  // namespace
+}  // namespace user_test
 }  // namespace quib::testing

@@ -9,6 +9,8 @@
 
 #include "foundation/base/blockdirectory.h"
 
+namespace blockdirectory_test {
+
 using namespace kelvor;
 
 TEST(BlockDirectory, AnswersAsAMapThroughNamesAndRemovals) {
@@ -50,3 +52,5 @@ TEST(BlockDirectory, AnswersAsAMapThroughNamesAndRemovals) {
   EXPECT_EQ(directory.size(), 0u);
   EXPECT_EQ(directory.Find(model.begin()->first), nullptr);
 }
+
+}  // namespace blockdirectory_test

@@ -13,6 +13,7 @@
 #include "foundation/base/md5.h"
 
 namespace kelvor {
+namespace blowfish_test {
 namespace {
 
 std::vector<uint8_t> FromHex(std::string_view Hex) {
@@ -207,4 +208,5 @@ TEST(BlowfishCipherTest, DifferentPasswordsGiveDifferentCiphertext) {
 }
 
 }  // namespace
+}  // namespace blowfish_test
 }  // namespace kelvor

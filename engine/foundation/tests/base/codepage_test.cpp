@@ -4,6 +4,8 @@
 #include "foundation/base/codepage.h"
 #include "foundation/base/memory.h"
 
+namespace codepage_test {
+
 using namespace kelvor;
 
 TEST(CodePage, EveryByteRoundTripsThroughUnicode) {
@@ -66,3 +68,5 @@ TEST(Buffer, RoundUpToMultiple) {
   EXPECT_EQ(RoundUpToMultiple(9, 8), 16);
   EXPECT_EQ(RoundUpToMultiple(65536, 65536), 65536);
 }
+
+}  // namespace codepage_test

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace kelvor {
+namespace databitmap_test {
 namespace {
 
 TEST(DataBitmapTest, NewBitmapIsEmpty) {
@@ -423,4 +424,5 @@ TEST(DataBitmapTest, FewBitsOfALargeSetAreKeptAsAListUntilTheyGrow) {
 }
 
 }  // namespace
+}  // namespace databitmap_test
 }  // namespace kelvor

@@ -8,6 +8,7 @@
 #include <string>
 
 namespace kelvor {
+namespace md5_test {
 namespace {
 
 struct DigestCase {
@@ -81,4 +82,5 @@ TEST(MD5Test, FinalWipesTheContextAndEqualityComparesAllWords) {
 }
 
 }  // namespace
+}  // namespace md5_test
 }  // namespace kelvor

@@ -9,6 +9,8 @@
 
 #include "foundation/base/numbertable.h"
 
+namespace numbertable_test {
+
 using namespace kelvor;
 
 TEST(NumberTable, AnswersAsAMapThroughGrowthAndRemovals) {
@@ -50,3 +52,5 @@ TEST(NumberTable, AnswersAsAMapThroughGrowthAndRemovals) {
   EXPECT_EQ(table.Find(model.empty() ? 1 : model.begin()->first), nullptr);
   EXPECT_EQ(table.Take(5), nullptr);
 }
+
+}  // namespace numbertable_test

@@ -8,6 +8,7 @@
 #include <string>
 
 namespace kelvor {
+namespace scopedrelease_test {
 namespace {
 
 struct TProbe {
@@ -68,4 +69,5 @@ TEST(ScopedRelease, ReleasesOnceByTheWayItLeaves) {
 }
 
 }  // namespace
+}  // namespace scopedrelease_test
 }  // namespace kelvor

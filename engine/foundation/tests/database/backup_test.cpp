@@ -28,6 +28,7 @@
 #include "testsupport.h"
 
 namespace kelvor {
+namespace backup_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -450,4 +451,5 @@ TEST_F(Backups, InMemoryDatabaseBacksUpToDiskAndRestoresInMemory) {
 }
 
 }  // namespace
+}  // namespace backup_test
 }  // namespace kelvor

@@ -26,10 +26,12 @@
 #include "tempfolder.h"
 #include "testsupport.h"
 
-using namespace kelvor;
 using kelvor::testing::THelper;
 
+namespace commit_test {
 namespace {
+
+using namespace kelvor;
 
 // The first field's bytes (after the record header and its null byte).
 constexpr size_t kTextOffset = 26;
@@ -348,3 +350,4 @@ TEST_F(CommitTest, EveryCommitFlushesTheJournalBeforeTheTablesAndTheTablesBefore
 }
 
 }  // namespace
+}  // namespace commit_test

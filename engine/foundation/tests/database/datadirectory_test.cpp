@@ -23,10 +23,12 @@
 #include "foundation/text/stringroutines.h"
 #include "testsupport.h"
 
-using namespace kelvor;
 namespace fs = std::filesystem;
 
+namespace datadirectory_test {
 namespace {
+
+using namespace kelvor;
 
 // ---- A stand-in for the shared table: counts as the table does ------------------------
 
@@ -309,7 +311,7 @@ TEST_F(Databases, ClientCountsFollowTheSourceAndResultSetFlags) {
     int32_t Counted;
   } cases[] = {{false, false, 1}, {true, true, 1}, {false, true, 0}, {true, false, 0}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.IsResultSet << c.IsSourceTable);
+    SCOPED_TRACE(::testing::Message() << c.IsResultSet << c.IsSourceTable);
     TDirectoryTable& table = database.OpenDataTable(
         "Kunden", "", {.IsResultSet = c.IsResultSet, .IsSourceTable = c.IsSourceTable});
     EXPECT_EQ(table.UseCount(), 1);
@@ -616,3 +618,4 @@ TEST_F(Databases, TemporaryNamesSkipExistingTables) {
 }
 
 }  // namespace
+}  // namespace datadirectory_test

@@ -19,9 +19,10 @@
 #include "foundation/text/stringroutines.h"
 #include "testsupport.h"
 
-using namespace kelvor;
-
+namespace datasession_test {
 namespace {
+
+using namespace kelvor;
 
 class Sessions : public ::testing::Test {
  protected:
@@ -433,7 +434,7 @@ class TCountedCursor final : public TDirectoryCursor {
 };
 
 TEST_F(Sessions, StatementsGiveBackWhatTheyHoldInOtherDatabasesBeforeAnyDatabaseIsFreed) {
-  const std::string folder = testing::TempDir() + "kelvor-session-order/";
+  const std::string folder = ::testing::TempDir() + "kelvor-session-order/";
   std::filesystem::create_directories(folder);
   for (const bool heldFirst : {true, false}) {
     SCOPED_TRACE(heldFirst ? "the held database opened first" : "the statement's database opened first");
@@ -456,3 +457,4 @@ TEST_F(Sessions, StatementsGiveBackWhatTheyHoldInOtherDatabasesBeforeAnyDatabase
 }
 
 }  // namespace
+}  // namespace datasession_test

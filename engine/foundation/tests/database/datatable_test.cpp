@@ -24,11 +24,13 @@
 #include "process_helper.h"
 #include "testsupport.h"
 
-using namespace kelvor;
 namespace fs = std::filesystem;
 using kelvor::testing::THelper;
 
+namespace datatable_test {
 namespace {
+
+using namespace kelvor;
 
 using TBytes = std::vector<uint8_t>;
 
@@ -654,3 +656,4 @@ TEST_F(DataTableTest, EmptyTableLeavesEveryFileWithItsHeaderAndDefinitionsOnly) 
 }
 
 }  // namespace
+}  // namespace datatable_test

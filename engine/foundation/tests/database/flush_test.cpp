@@ -27,6 +27,7 @@
 #include "testsupport.h"
 
 namespace kelvor {
+namespace flush_test {
 namespace {
 
 using testing::BookingTable;
@@ -213,4 +214,5 @@ TEST_F(Flush, AJournalThatCannotBeReadStaysAndItsErrorIsRaised) {
 }
 
 }  // namespace
+}  // namespace flush_test
 }  // namespace kelvor

@@ -16,10 +16,12 @@
 #include "foundation/tables/lockfile.h"
 #include "testsupport.h"
 
-using namespace kelvor;
 namespace fs = std::filesystem;
 
+namespace sessionlocks_test {
 namespace {
+
+using namespace kelvor;
 
 class SessionLocks : public ::testing::Test {
  protected:
@@ -83,3 +85,4 @@ TEST_F(SessionLocks, TwoSessionsOfOneProcessExcludeEachOther) {
 }
 
 }  // namespace
+}  // namespace sessionlocks_test

@@ -16,9 +16,10 @@
 #include "foundation/engine/errors.h"
 #include "testsupport.h"
 
-using namespace kelvor;
-
+namespace tablepassword_test {
 namespace {
+
+using namespace kelvor;
 
 struct TAsker {
   TDataSession* Session = nullptr;
@@ -109,3 +110,4 @@ TEST_F(TablePasswordTest, TheCallbackIsAskedUntilItDeclinesOrSuppliesNothing) {
 }
 
 }  // namespace
+}  // namespace tablepassword_test

@@ -26,6 +26,7 @@
 #include "testsupport.h"
 
 namespace kelvor {
+namespace tableswap_test {
 namespace {
 
 using testing::BookingTable;
@@ -250,4 +251,5 @@ TEST_F(TableSwap, TableIsInUseWhileAnotherMoverHoldsItsJournal) {
 }
 
 }  // namespace
+}  // namespace tableswap_test
 }  // namespace kelvor

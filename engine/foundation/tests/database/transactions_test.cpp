@@ -18,10 +18,12 @@
 #include "foundation/tables/lockfile.h"
 #include "testsupport.h"
 
-using namespace kelvor;
 namespace fs = std::filesystem;
 
+namespace transactions_test {
 namespace {
+
+using namespace kelvor;
 
 std::vector<std::string>* gEvents = nullptr;
 std::string gFailOn;  // "<table>: <event>" that throws
@@ -229,3 +231,4 @@ TEST_F(Transactions, AReadOnlyDatabaseRunsNoTransaction) {
 }
 
 }  // namespace
+}  // namespace transactions_test

@@ -25,6 +25,7 @@
 #include "testsupport.h"
 
 namespace kelvor {
+namespace writers_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -196,4 +197,5 @@ TEST_F(Writers, AWriterKilledBetweenItsRecordAndItsHeaderLeavesATableThatOpens) 
 }
 
 }  // namespace
+}  // namespace writers_test
 }  // namespace kelvor

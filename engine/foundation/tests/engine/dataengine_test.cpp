@@ -7,6 +7,7 @@
 #include <string>
 
 namespace kelvor {
+namespace dataengine_test {
 namespace {
 
 TEST(DataEngineSettings, Defaults) {
@@ -163,4 +164,5 @@ TEST(DataEngineVersions, ValidVersionsAndTheirTexts) {
 }
 
 }  // namespace
+}  // namespace dataengine_test
 }  // namespace kelvor

@@ -14,6 +14,7 @@
 #include "foundation/os/os.h"
 
 namespace kelvor {
+namespace engineerror_test {
 namespace {
 
 // Raises through `Engine` and hands back the exception.
@@ -245,4 +246,5 @@ TEST(RaiseError, ConcurrentRaisesEachBuildTheirOwnException) {
 }
 
 }  // namespace
+}  // namespace engineerror_test
 }  // namespace kelvor

@@ -11,6 +11,7 @@
 #include "foundation/engine/engineerror.h"
 
 namespace kelvor {
+namespace engineinstance_test {
 namespace {
 
 TEST(EngineInstance, LivesFromTheFirstUserToTheLast) {
@@ -73,4 +74,5 @@ TEST(EngineInstance, UnbalancedReleaseIsRefused) {
 }
 
 }  // namespace
+}  // namespace engineinstance_test
 }  // namespace kelvor

@@ -10,6 +10,7 @@
 #include "foundation/engine/requestcodes.h"
 
 namespace kelvor {
+namespace errors_test {
 namespace {
 
 // A record whose values are all different, so a message shows which value
@@ -514,4 +515,5 @@ TEST(RequestNames, EveryRequestCodeHasItsName) {
 }
 
 }  // namespace
+}  // namespace errors_test
 }  // namespace kelvor

@@ -19,6 +19,7 @@
 #include "testsupport.h"
 
 namespace kelvor {
+namespace hooks_test {
 namespace {
 
 class HooksTest : public ::testing::Test {
@@ -533,4 +534,5 @@ TEST_F(HooksTest, ErrorNotificationAnswersTheResponse) {
 }
 
 }  // namespace
+}  // namespace hooks_test
 }  // namespace kelvor

@@ -11,6 +11,7 @@
 #include "foundation/engine/hooks.h"
 
 namespace kelvor {
+namespace textwords_test {
 namespace {
 
 class TextWordsTest : public ::testing::Test {
@@ -93,4 +94,5 @@ TEST_F(TextWordsTest, TheWordFilterHookDropsWords) {
 }
 
 }  // namespace
+}  // namespace textwords_test
 }  // namespace kelvor

@@ -20,6 +20,7 @@
 #include "testsupport.h"
 
 namespace kelvor {
+namespace bufferedfile_test {
 namespace {
 
 constexpr int32_t BlockSize = 16;
@@ -745,4 +746,5 @@ TEST_F(BlockCache, WrongBlockNumbersRaiseTheKindsCorruptionError) {
 }
 
 }  // namespace
+}  // namespace bufferedfile_test
 }  // namespace kelvor

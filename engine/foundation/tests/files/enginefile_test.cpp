@@ -21,10 +21,12 @@
 #include "tempfolder.h"
 #include "testsupport.h"
 
-using namespace kelvor;
 namespace fs = std::filesystem;
 
+namespace enginefile_test {
 namespace {
+
+using namespace kelvor;
 
 // A fresh folder per test and the engine.
 class FileTest : public TTempFolderTest {
@@ -486,3 +488,4 @@ TEST_F(FileTest, FurtherOpensOfAReadOnlyOpenAreReadOnlyToo) {
 }
 
 }  // namespace
+}  // namespace enginefile_test

@@ -23,10 +23,12 @@
 #include "tempfolder.h"
 #include "testsupport.h"
 
-using namespace kelvor;
 namespace fs = std::filesystem;
 
+namespace filecopy_test {
 namespace {
+
+using namespace kelvor;
 
 // Compressible but not uniform.
 std::vector<uint8_t> Contents(size_t Size) {
@@ -253,7 +255,7 @@ TEST_F(Copies, DamagedCompressedCopiesAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     auto bytes = good;
-    bytes.resize(bytes.size() - 3);  // no trailer: the copy runs to the end of the file
+    bytes.erase(bytes.end() - 3, bytes.end());  // no trailer: the copy runs to the end of the file
     c.Damage(bytes);
     auto backup = Make("damaged.bak", true, bytes);
     auto target = Make("target.dat", true);
@@ -271,7 +273,7 @@ TEST_F(Copies, DamagedCompressedCopiesAreRefused) {
   // A whole damaged copy by name, likewise.
   auto bytes = good;
   bytes.erase(bytes.begin(), bytes.begin() + 3);
-  bytes.resize(bytes.size() - 3);
+  bytes.erase(bytes.end() - 3, bytes.end());
   bytes[firstChunk - 3 + 4 + 50] ^= 0x33;
   Make("bad.cpy", false, bytes)->CloseFile();
   auto target = Make("t2.dat", false);
@@ -377,3 +379,4 @@ TEST_F(Copies, ShortOrFailedTransfersFailTheCopy) {
 }
 
 }  // namespace
+}  // namespace filecopy_test

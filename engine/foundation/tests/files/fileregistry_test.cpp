@@ -16,10 +16,12 @@
 #include "foundation/os/os.h"
 #include "tempfolder.h"
 
-using namespace kelvor;
 namespace fs = std::filesystem;
 
+namespace fileregistry_test {
 namespace {
+
+using namespace kelvor;
 
 constexpr int32_t InUse = -static_cast<int32_t>(KELVOR_OSEACCES);
 constexpr int32_t Missing = -static_cast<int32_t>(KELVOR_OSENOENT);
@@ -236,3 +238,4 @@ TEST_F(Registry, MemoryFileNamesMatchTheMaskWithOrWithoutPathAndExtension) {
 }
 
 }  // namespace
+}  // namespace fileregistry_test

@@ -17,6 +17,7 @@
 #include "testsupport.h"
 
 namespace kelvor {
+namespace rollbackjournal_test {
 namespace {
 
 class RollbackJournal : public TTempFolderTest {
@@ -246,4 +247,5 @@ TEST_F(RollbackJournal, RestorePutsBackOnlyWhatTheCommitStillOwns) {
 }
 
 }  // namespace
+}  // namespace rollbackjournal_test
 }  // namespace kelvor

@@ -12,6 +12,7 @@
 #include "tempfolder.h"
 
 namespace kelvor {
+namespace folders_test {
 namespace {
 
 using FoldersTest = TTempFolderTest;
@@ -72,4 +73,5 @@ TEST_F(FoldersTest, APathStaysInsideItsFolderOnlyWithoutClimbingOrLinkingOut) {
 }
 
 }  // namespace
+}  // namespace folders_test
 }  // namespace kelvor

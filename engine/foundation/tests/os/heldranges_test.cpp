@@ -8,9 +8,10 @@
 
 #include "foundation/os/heldranges.h"
 
-using namespace kelvor;
-
+namespace heldranges_test {
 namespace {
+
+using namespace kelvor;
 
 struct TProbe {
   int32_t Handle;
@@ -112,3 +113,4 @@ TEST(HeldRanges, ManyRangesAnswerAsTheListOfAllRanges) {
 }
 
 }  // namespace
+}  // namespace heldranges_test

@@ -17,10 +17,12 @@
 
 #include "process_helper.h"
 
-using namespace kelvor;
 namespace fs = std::filesystem;
 
+namespace os_test {
 namespace {
+
+using namespace kelvor;
 
 // A fresh folder per test, removed afterwards.
 class OsFiles : public ::testing::Test {
@@ -621,3 +623,5 @@ TEST(OsLocale, IdentifiersAndInstalledLocales) {
   EXPECT_TRUE(IsInstalledLocale(0x10407));  // German phone-book order
   EXPECT_FALSE(IsInstalledLocale(0x7FFF));
 }
+
+}  // namespace os_test

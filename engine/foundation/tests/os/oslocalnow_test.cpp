@@ -9,6 +9,7 @@
 #include "foundation/os/os.h"
 
 namespace kelvor {
+namespace oslocalnow_test {
 namespace {
 
 TEST(LocalNow, DiffersFromUtcByTheZoneOffsetOnly) {
@@ -36,4 +37,5 @@ TEST(LocalNow, FollowsTheZone) {
 }
 
 }  // namespace
+}  // namespace oslocalnow_test
 }  // namespace kelvor

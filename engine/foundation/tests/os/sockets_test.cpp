@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace kelvor {
+namespace sockets_test {
 namespace {
 
 struct TConnectedPair {
@@ -128,4 +129,5 @@ TEST(SocketsTest, FailuresAreReportedAsWindowsSocketErrors) {
 }
 
 }  // namespace
+}  // namespace sockets_test
 }  // namespace kelvor

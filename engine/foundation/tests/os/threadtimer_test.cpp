@@ -12,10 +12,11 @@
 
 #include "foundation/os/threadtimer.h"
 
+namespace threadtimer_test {
+namespace {
+
 using namespace kelvor;
 using namespace std::chrono_literals;
-
-namespace {
 
 // Counts handler calls, and the threads that made them (a thread's first call
 // counts a start), and remembers the thread of the last call.
@@ -184,3 +185,5 @@ TEST(ThreadTimer, ManyRestartsLeaveNoThreadBehind) {
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(calls.Calls(), after);
 }
+
+}  // namespace threadtimer_test

@@ -29,6 +29,7 @@
 #include "testsupport.h"
 
 namespace kelvor {
+namespace blobfile_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -814,4 +815,5 @@ TEST_F(BlobFileTest, RandomFileContentsOnlyEverRaiseEngineErrors) {
 }
 
 }  // namespace
+}  // namespace blobfile_test
 }  // namespace kelvor

@@ -28,6 +28,7 @@
 #include "testsupport.h"
 
 namespace kelvor {
+namespace datafile_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -811,4 +812,5 @@ TEST_F(DataFile, RepairOfAWrongRecordLengthCountsWithTheComputedOne) {
 }
 
 }  // namespace
+}  // namespace datafile_test
 }  // namespace kelvor

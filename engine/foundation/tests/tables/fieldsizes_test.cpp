@@ -14,6 +14,7 @@
 #include "foundation/text/textlib.h"
 
 namespace kelvor {
+namespace fieldsizes_test {
 namespace {
 
 TFieldDefinition Field(uint8_t Type, uint16_t ALength = 0, uint8_t ASubType = 0) {
@@ -239,4 +240,5 @@ TEST(FieldValueToKey, OtherTypesCopiedUnchanged) {
 }
 
 }  // namespace
+}  // namespace fieldsizes_test
 }  // namespace kelvor

@@ -16,6 +16,7 @@
 #include "indexfile_fixture.h"
 
 namespace kelvor {
+namespace indexfile_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -649,4 +650,5 @@ TEST_F(IndexFileTest, RandomHeadersAndDefinitionsGiveErrorsNeverCrashes) {
 }
 
 }  // namespace
+}  // namespace indexfile_test
 }  // namespace kelvor

@@ -13,6 +13,7 @@
 #include "indexfile_fixture.h"
 
 namespace kelvor {
+namespace indexpage_test {
 namespace {
 
 using testing::Hex;
@@ -512,4 +513,5 @@ TEST_F(IndexPage, RandomAndMutatedImagesGiveErrorsNeverCrashes) {
 }
 
 }  // namespace
+}  // namespace indexpage_test
 }  // namespace kelvor

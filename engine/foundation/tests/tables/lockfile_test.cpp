@@ -37,12 +37,14 @@
 
 extern char** environ;
 
-using namespace kelvor;
 using kelvor::testing::ReleaseNamedLock;
 using kelvor::testing::TakeNamedLock;
 namespace fs = std::filesystem;
 
+namespace lockfile_test {
 namespace {
+
+using namespace ::kelvor;
 
 using TBytes = std::vector<uint8_t>;
 
@@ -921,3 +923,4 @@ TEST_F(LockFileTest, AReadOnlyLockFileTakesNoLocks) {
 }
 
 }  // namespace
+}  // namespace lockfile_test

@@ -17,12 +17,14 @@
 #include "tablecore_fixture.h"
 #include "testsupport.h"
 
-using namespace kelvor;
 using kelvor::testing::TCoreTable;
 using kelvor::testing::THelper;
 namespace fs = std::filesystem;
 
+namespace tablecore_test {
 namespace {
+
+using namespace ::kelvor;
 
 int32_t StampOf(TBlobFile& File) {
   TBlobHeader header;
@@ -280,3 +282,4 @@ TEST_F(TableCoreTest, TheWriteLockIsTakenWhileThisTableHoldsItsReadLock) {
 }
 
 }  // namespace
+}  // namespace tablecore_test

@@ -24,11 +24,13 @@
 #include "process_helper.h"
 #include "testsupport.h"
 
-using namespace kelvor;
 using kelvor::testing::THelper;
 namespace fs = std::filesystem;
 
+namespace tablelocks_test {
 namespace {
+
+using namespace ::kelvor;
 
 // One table object's view: its own handle on the data file and its own
 // lock-file object, as a second session of the process would have.
@@ -376,3 +378,4 @@ TEST_F(TableLocksTest, UnlockAllReleasesEveryRecordIncludingNumbersBeyondTheInit
 }
 
 }  // namespace
+}  // namespace tablelocks_test

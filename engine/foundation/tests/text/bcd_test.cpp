@@ -7,9 +7,10 @@
 
 #include "foundation/text/bcd.h"
 
-using namespace kelvor;
-
+namespace bcd_test {
 namespace {
+
+using namespace kelvor;
 
 std::string Hex(const TBcd& Bcd) {
   static const char* digits = "0123456789ABCDEF";
@@ -139,3 +140,5 @@ TEST(Bcd, ReadingForeignRecords) {
   EXPECT_FALSE(TryBcdValueToCurrency(b, c));
   EXPECT_EQ(c, kMax);
 }
+
+}  // namespace bcd_test

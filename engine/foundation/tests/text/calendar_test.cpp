@@ -6,9 +6,10 @@
 
 #include "foundation/text/calendar.h"
 
-using namespace kelvor;
-
+namespace calendar_test {
 namespace {
+
+using namespace kelvor;
 
 double D(int Y, int M, int AD, int H = 0, int N = 0, int S = 0, int Ms = 0) {
   double date = 0, time = 0;
@@ -141,3 +142,5 @@ TEST(Calendar, MillisecondSplits) {
   EXPECT_EQ(SplitMSecsYears(min), min / 31536000000LL);
   EXPECT_EQ(SplitMSecsRemainder(min), -808);
 }
+
+}  // namespace calendar_test

@@ -12,6 +12,7 @@
 #include <thread>
 
 namespace kelvor {
+namespace collation_test {
 namespace {
 
 constexpr TCollationMode kModes[] = {TCollationMode::CaseSensitive, TCollationMode::IgnoreCase,
@@ -85,4 +86,5 @@ TEST(PreparedCollation, EqualToAgreesWithTheCollation) {
 }
 
 }  // namespace
+}  // namespace collation_test
 }  // namespace kelvor

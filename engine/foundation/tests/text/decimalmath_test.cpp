@@ -6,9 +6,10 @@
 
 #include "foundation/text/decimalmath.h"
 
-using namespace kelvor;
-
+namespace decimalmath_test {
 namespace {
+
+using namespace ::kelvor;
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 }  // namespace
@@ -125,3 +126,5 @@ TEST(DecimalMath, CurrencyText) {
     EXPECT_EQ(back, v);
   }
 }
+
+}  // namespace decimalmath_test

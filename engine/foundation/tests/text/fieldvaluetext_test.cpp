@@ -4,6 +4,8 @@
 #include "foundation/base/fieldtypes.h"
 #include "foundation/text/fieldvaluetext.h"
 
+namespace fieldvaluetext_test {
+
 using namespace kelvor;
 
 TEST(ValidFieldValue, ByType) {
@@ -34,3 +36,5 @@ TEST(ValidFieldValue, ByType) {
   };
   for (const auto& c : cases) EXPECT_EQ(ValidFieldValue(c.text, c.type), c.valid) << c.type << " " << c.text;
 }
+
+}  // namespace fieldvaluetext_test

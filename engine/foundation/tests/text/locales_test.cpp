@@ -10,6 +10,7 @@
 #include "foundation/text/textlib.h"
 
 namespace kelvor {
+namespace locales_test {
 namespace {
 
 class LocaleListTest : public ::testing::Test {
@@ -156,4 +157,5 @@ TEST(DefaultLocaleSettings, FromLocaleData) {
 }
 
 }  // namespace
+}  // namespace locales_test
 }  // namespace kelvor

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 namespace kelvor {
+namespace localestringlist_test {
 namespace {
 
 TLocaleStringList Make(std::initializer_list<const char*> Items, int32_t Locale = 0) {
@@ -154,4 +155,5 @@ TEST(LocaleStringList, UnsortedListKeepsOrder) {
 }
 
 }  // namespace
+}  // namespace localestringlist_test
 }  // namespace kelvor

@@ -10,6 +10,8 @@
 #include "foundation/base/fieldtypes.h"
 #include "foundation/text/stringroutines.h"
 
+namespace stringroutines_test {
+
 using namespace kelvor;
 
 TEST(StringRoutines, SplitAndCut) {
@@ -234,3 +236,5 @@ TEST(StringRoutines, FlagsCountersBuffers) {
   EXPECT_EQ(CurrencyMax(-1, 3), 3);
   EXPECT_EQ(WordMin(65535, 2), 2);
 }
+
+}  // namespace stringroutines_test

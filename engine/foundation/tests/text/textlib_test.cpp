@@ -13,6 +13,7 @@
 #include "foundation/base/localetable.h"
 
 namespace kelvor {
+namespace textlib_test {
 namespace {
 
 constexpr uint32_t kEnglishUS = 0x0409;
@@ -328,4 +329,5 @@ TEST(KeyEncoders, ByteOrderIsValueOrder) {
 }
 
 }  // namespace
+}  // namespace textlib_test
 }  // namespace kelvor

@@ -9,9 +9,10 @@
 #include "foundation/text/calendar.h"
 #include "foundation/text/valuetext.h"
 
-using namespace kelvor;
-
+namespace valuetext_test {
 namespace {
+
+using namespace kelvor;
 
 double D(int Y, int M, int AD, int H = 0, int N = 0, int S = 0, int Ms = 0) {
   double date = 0, time = 0;
@@ -385,3 +386,5 @@ TEST(ValueText, StorageConversionFailures) {
   std::memcpy(small, &nan, 8);
   EXPECT_FALSE(FormatNativeNumber(small, sizeof small, fldFloat, '.'));
 }
+
+}  // namespace valuetext_test

@@ -1,0 +1,22 @@
+# How every test program is compiled. Test files are most of a test build's
+# compile time, and most of each file's time goes to what the files share:
+# parsing GoogleTest (and Qt on the program side) and compiling and
+# instrumenting the same inline code of those headers again for every file.
+# So a test program's files are compiled in batches, several files to one
+# compiler run (a unity build). A file then sees the names of the files
+# before it in its batch, so each test file keeps its own names, using
+# directives included, in a namespace named after the file (`foo_test` for
+# foo_test.cpp, with an anonymous namespace inside): no helper of one file
+# can clash with, or be chosen in place of, another file's.
+# KELVOR_TEST_BATCH sets the files per batch; 1 compiles each file alone.
+set(KELVOR_TEST_BATCH 8 CACHE STRING "Test files compiled together in one batch (1: each alone)")
+
+# kelvor_test_program(<target>)
+function(kelvor_test_program target)
+  if(KELVOR_TEST_BATCH GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KELVOR_TEST_BATCH})
+    # A fixture in a file's anonymous namespace is a test's base class; in a
+    # batch the file is an included one, and GCC would warn as if it were a header.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
