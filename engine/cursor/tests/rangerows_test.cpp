@@ -19,6 +19,7 @@
 #include "foundation/database/datasession.h"
 
 namespace kelvor::testing {
+namespace rangerows_test {
 namespace {
 
 constexpr int32_t kGermanPhoneBook = 0x10407;
@@ -186,4 +187,5 @@ INSTANTIATE_TEST_SUITE_P(Orders, RangeRows, ::testing::Values(0, kGermanPhoneBoo
                          });
 
 }  // namespace
+}  // namespace rangerows_test
 }  // namespace kelvor::testing

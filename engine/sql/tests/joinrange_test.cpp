@@ -12,10 +12,11 @@
 
 #include "selectrows.h"
 
+namespace joinrange_test {
+namespace {
+
 using namespace kelvor;
 using namespace kelvor::testing;
-
-namespace {
 
 class TJoinRangeTest : public TSelectTest {
  protected:
@@ -61,3 +62,4 @@ TEST_F(TJoinRangeTest, APreparedJoinSeesChangesBetweenRuns) {
 }
 
 }  // namespace
+}  // namespace joinrange_test
