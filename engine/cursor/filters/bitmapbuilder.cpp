@@ -23,32 +23,13 @@ constexpr int kMaxFetchAttempts = 64;
 
 bool BooleanAnswer(const TExpToken& Node) { return Node.ValueAs<uint16_t>() != 0; }
 
-// Makes Slot active for a scope.
-class TIndexSwitch {
- public:
-  explicit TIndexSwitch(TFilterHost& Host) : FHost(Host), FSaved(Host.FilterIndexPos()) {}
-  ~TIndexSwitch() {
-    try {
-      FHost.FilterSwitchIndex(FSaved);
-    } catch (...) {
-      // Loading a definition that loaded before does not fail; the first error wins.
-    }
-  }
-  TIndexSwitch(const TIndexSwitch&) = delete;
-  TIndexSwitch& operator=(const TIndexSwitch&) = delete;
-
- private:
-  TFilterHost& FHost;
-  uint8_t FSaved;
-};
-
 }  // namespace
 
 void LiveRecords(TFilterHost& Host, TDataBitmap& Bitmap) {
   Bitmap.SetBitCount(0);
   Bitmap.SetBitCount(Host.FilterRecordsUsed());
   if (Bitmap.BitCount() == 0) return;
-  TIndexSwitch restore(Host);
+  TActiveIndexKept restore(Host);
   Host.FilterSwitchIndex(kPrimaryIndexSlot);
   TKeyRangeScan scan(Host.FilterView().Tree, Host.FilterCharMap());
   TKeyBound all;
@@ -147,7 +128,7 @@ int32_t TBitmapBuilder::CountTermKeys(TExpToken& Node) {
   // An unequal comparison selects every key but those of one value: it is
   // never the better start, and counting it walks nearly the whole index.
   if (term.Kind == TTermKind::Comparison && term.Operator == eoNE) return -1;
-  TIndexSwitch restore(FHost);
+  TActiveIndexKept restore(FHost);
   TFilterOptimizer optimizer(FHost);
   if (!optimizer.ChangeToIndexForFields(term.Column->FieldNumber, term.CaseInsensitive, false)) return -1;
   return optimizer.TermKeyCount(term);
@@ -160,7 +141,7 @@ bool TBitmapBuilder::BuildChainRange(TDataBitmap& Bitmap, TExpToken& Node, TExpO
   TDataBitmap found;
   found.SetBitCount(Bitmap.BitCount());
   {
-    TIndexSwitch restore(FHost);
+    TActiveIndexKept restore(FHost);
     FHost.FilterSwitchIndex(range.Slot);
     TCursorView& view = FHost.FilterView();
     TKeyBound low;
@@ -280,7 +261,7 @@ void TBitmapBuilder::Build(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Up
   }
   TTextSearchTerm search;
   if (FindTextSearchTerm(Node, FHost, search)) {
-    TIndexSwitch restore(FHost);
+    TActiveIndexKept restore(FHost);
     FHost.FilterSwitchIndex(kTextIndexSlot);
     TKeyRangeScan scan(FHost.FilterView().Tree, FHost.FilterCharMap());
     ScanTextSearchTerm(search, scan, FHost.FilterLocaleID(), Bitmap);
@@ -289,7 +270,7 @@ void TBitmapBuilder::Build(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Up
   TIndexTerm term;
   if (FindIndexTerm(Node, FHost.FilterLocaleID(), term)) {
     const bool nullMatches = MatchesNullRecord(FHost, FFields, Node);
-    TIndexSwitch restore(FHost);
+    TActiveIndexKept restore(FHost);
     TFilterOptimizer optimizer(FHost);
     if (optimizer.ChangeToIndexForFields(term.Column->FieldNumber, term.CaseInsensitive, false)) {
       TCursorView& view = FHost.FilterView();

@@ -85,4 +85,26 @@ class TFilterHost {
   ~TFilterHost() = default;
 };
 
+// Keeps the host's active index for a scope: whichever index the scope
+// switches to, the one active at its start is active again at its end.
+class TActiveIndexKept {
+ public:
+  explicit TActiveIndexKept(TFilterHost& Host) : FHost(Host), FSaved(Host.FilterIndexPos()) {}
+  ~TActiveIndexKept() {
+    try {
+      FHost.FilterSwitchIndex(FSaved);
+    } catch (...) {
+      // Loading a definition that loaded before does not fail; the first error wins.
+    }
+  }
+  TActiveIndexKept(const TActiveIndexKept&) = delete;
+  TActiveIndexKept& operator=(const TActiveIndexKept&) = delete;
+  // The index active when the scope began.
+  uint8_t Saved() const { return FSaved; }
+
+ private:
+  TFilterHost& FHost;
+  uint8_t FSaved;
+};
+
 }  // namespace kelvor

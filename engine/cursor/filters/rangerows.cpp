@@ -23,26 +23,6 @@ namespace {
 // this many attempts.
 constexpr int kMaxFetchAttempts = 64;
 
-// The active index of the host as it was, restored at the end of a scope.
-class TActiveIndexKept {
- public:
-  explicit TActiveIndexKept(TFilterHost& Host) : FHost(Host), FSaved(Host.FilterIndexPos()) {}
-  ~TActiveIndexKept() {
-    try {
-      FHost.FilterSwitchIndex(FSaved);
-    } catch (...) {
-      // Loading a definition that loaded before does not fail; the first error wins.
-    }
-  }
-  TActiveIndexKept(const TActiveIndexKept&) = delete;
-  TActiveIndexKept& operator=(const TActiveIndexKept&) = delete;
-  uint8_t Saved() const { return FSaved; }
-
- private:
-  TFilterHost& FHost;
-  uint8_t FSaved;
-};
-
 }  // namespace
 
 void TRangeRows::Choose(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fields) {
