@@ -1,6 +1,36 @@
 # Helpers that give every module the same shape: one static library made of the
 # module's sources, and one test program made of the files in its tests/ folder.
 
+# The test builds compile a library's sources in batches too, several files to
+# one compiler run: most of a source's time goes to the headers it shares with
+# its neighbours in the same folder (the standard library, the engine's own, Qt
+# on the program side), and the sanitizers instrument their inline code again
+# for every file. A source then sees the file-local names (anonymous
+# namespaces, static functions and variables, macros) of the sources before it
+# in its batch, so each such name is unique within its library: a clash is a
+# compile error, but an overload with other parameter types would be picked
+# silently. A source that cannot share a batch is marked in its module's
+# CMakeLists.txt with SKIP_UNITY_BUILD_INCLUSION. Release builds compile each
+# file alone by default, so the benchmarks' code stays as it was.
+# KELVOR_LIBRARY_BATCH sets the sources per batch; 1 compiles each alone.
+if(KELVOR_SANITIZE OR KELVOR_TSAN)
+  set(kelvor_library_batch_default 8)
+else()
+  set(kelvor_library_batch_default 1)
+endif()
+set(KELVOR_LIBRARY_BATCH ${kelvor_library_batch_default} CACHE STRING
+    "Library sources compiled together in one batch (1: each alone)")
+
+# kelvor_library_batches(<target>)
+function(kelvor_library_batches target)
+  if(KELVOR_LIBRARY_BATCH GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KELVOR_LIBRARY_BATCH})
+    # A class of a named namespace with a member of a file-local type: in a
+    # batch the file is an included one, and GCC would warn as if it were a header.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 # kelvor_module(<name> DEPS <targets...>)
 # Builds library kelvor_<name> from every .cpp of the module's folder and its
 # layer sub-folders, apart from tests/, fuzz/ and programs/ (a module's own
@@ -12,6 +42,7 @@ function(kelvor_module name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(tests|fuzz|programs)/")
   add_library(kelvor_${name} STATIC ${sources})
+  kelvor_library_batches(kelvor_${name})
   target_include_directories(kelvor_${name} PUBLIC ${PROJECT_SOURCE_DIR}/engine)
   target_link_libraries(kelvor_${name} PUBLIC ${KM_DEPS})
   # All of a module's test files link into one program, <name>_tests: linking

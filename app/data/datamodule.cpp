@@ -37,7 +37,7 @@ void CloseIfOpen(kc::TKELVORQuery& Query) {
 }
 
 // Closes and opens a query again, when it is open.
-void Reopen(kc::TKELVORQuery& Query) {
+void ReopenQuery(kc::TKELVORQuery& Query) {
   if (!Query.Active()) return;
   Query.Close();
   Query.Open();
@@ -275,13 +275,13 @@ void Tdm::Wire() {
   const auto usersChanged = [this](kp::TDataSet&) {
     RefreshIfOpen(tblBuchungenMD);
     RefreshIfOpen(tblBuchungenMR);
-    Reopen(qryBuchRessoUser);
-    Reopen(qryUserBuchungen);
+    ReopenQuery(qryBuchRessoUser);
+    ReopenQuery(qryUserBuchungen);
   };
   const auto resourcesChanged = [this](kp::TDataSet&) {
     for (TMPVTable* table : {&tblRessoMR, &tblBuchungenMD, &tblBuchungenMR, &tblRessoBuch}) RefreshIfOpen(*table);
-    Reopen(qryRessoBuchungen);
-    Reopen(qryBuchRessoUser);
+    ReopenQuery(qryRessoBuchungen);
+    ReopenQuery(qryBuchRessoUser);
   };
   tblBenutzer.AfterPost = usersChanged;
   tblResso.AfterPost = resourcesChanged;

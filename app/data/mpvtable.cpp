@@ -27,19 +27,19 @@ int DataMessage(const QString& Text, kp::TMsgDlgType Type, kp::TMsgDlgButtons Bu
 
 namespace {
 
-int Say(const QString& Text, kp::TMsgDlgType Type, kp::TMsgDlgButtons Buttons) {
+int ShowTableMessage(const QString& Text, kp::TMsgDlgType Type, kp::TMsgDlgButtons Buttons) {
   return DataMessage(Text, Type, Buttons,
                      Buttons.Contains(kp::TMsgDlgBtn::mbYes) ? kp::TMsgDlgBtn::mbYes : kp::TMsgDlgBtn::mbOK);
 }
 
-const kp::TMsgDlgButtons kOk{kp::TMsgDlgBtn::mbOK};
-const kp::TMsgDlgButtons kYesNo{kp::TMsgDlgBtn::mbYes, kp::TMsgDlgBtn::mbNo};
+const kp::TMsgDlgButtons kTableOk{kp::TMsgDlgBtn::mbOK};
+const kp::TMsgDlgButtons kTableYesNo{kp::TMsgDlgBtn::mbYes, kp::TMsgDlgBtn::mbNo};
 
-void SayError(const QString& Text) { Say(Text, kp::TMsgDlgType::mtError, kOk); }
-void SayWarning(const QString& Text) { Say(Text, kp::TMsgDlgType::mtWarning, kOk); }
+void SayError(const QString& Text) { ShowTableMessage(Text, kp::TMsgDlgType::mtError, kTableOk); }
+void SayWarning(const QString& Text) { ShowTableMessage(Text, kp::TMsgDlgType::mtWarning, kTableOk); }
 // A Yes/No warning: Yes gives retry.
 void AskRetry(const QString& Text, kp::TDataAction& Action) {
-  if (Say(Text, kp::TMsgDlgType::mtWarning, kYesNo) == kp::mrYes) Action = kp::TDataAction::daRetry;
+  if (ShowTableMessage(Text, kp::TMsgDlgType::mtWarning, kTableYesNo) == kp::mrYes) Action = kp::TDataAction::daRetry;
 }
 
 // The engine's code of E; 0 when E is not an engine error.

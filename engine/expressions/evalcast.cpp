@@ -26,7 +26,7 @@ void ZeroValue(TExpToken& Token) {
   if (Token.Value() != nullptr && count > 0) std::memset(Token.Value(), 0, static_cast<size_t>(count));
 }
 
-void MakeNull(TExpToken& Token) {
+void MakeNullValue(TExpToken& Token) {
   Token.IsNull = true;
   ZeroValue(Token);
 }
@@ -63,7 +63,7 @@ void EvaluateCast(TExpToken& Target, const TExpToken& Source) {
   if (&Target == &Source) return;
   if (Source.IsNull) {
     if (Target.DataType == fldBlob) Target.SetDataSize(1);
-    MakeNull(Target);
+    MakeNullValue(Target);
     return;
   }
   const int32_t sourceSize = std::min(Source.DataSize(), Source.ValueBufferSize());
@@ -90,7 +90,7 @@ void EvaluateCast(TExpToken& Target, const TExpToken& Source) {
     constexpr int32_t kAreaSize = 513;
     const int32_t targetSize = Target.DataSize();
     if (targetSize > 0xFFFF) {
-      MakeNull(Target);
+      MakeNullValue(Target);
       return;
     }
     int32_t convertSize = sourceSize;
@@ -110,7 +110,7 @@ void EvaluateCast(TExpToken& Target, const TExpToken& Source) {
     if (Source.DataType == fldString && convertSize > 0) area[convertSize - 1] = 0;
     if (!ConvertFieldValue(Source.DataType, static_cast<uint16_t>(convertSize), Source.DataDecimals,
                            Target.DataType, static_cast<uint16_t>(targetSize), Target.DataDecimals, area)) {
-      MakeNull(Target);
+      MakeNullValue(Target);
       return;
     }
     if (targetSize > 0) {
@@ -220,13 +220,13 @@ void EvaluateCustomFunction(TExpToken& Node, const TEvaluationContext& Context) 
     Node.FunctionDefinition = engine.Hooks().GetFunctionDefinitionByName(Node.TokenLiteral);
   const TFunctionDefinition* definition = Node.FunctionDefinition;
   if (definition == nullptr) {  // e.g. a tree from a peer naming a function this host lacks
-    MakeNull(Node);
+    MakeNullValue(Node);
     return;
   }
   const int32_t count = definition->ParamCount;
   for (int32_t i = 0; i < count; ++i) {
     if (Node.ArgumentAt(i) == nullptr) {
-      MakeNull(Node);
+      MakeNullValue(Node);
       return;
     }
   }
@@ -239,7 +239,7 @@ void EvaluateCustomFunction(TExpToken& Node, const TEvaluationContext& Context) 
     recordSize += storage.back().DataSize + 1;
   }
   if (recordSize > 0xFFFF) {  // the record layout has 16-bit offsets
-    MakeNull(Node);
+    MakeNullValue(Node);
     return;
   }
   std::vector<uint8_t> record(static_cast<size_t>(std::max<int64_t>(recordSize, 1)), 0);
@@ -289,14 +289,14 @@ void EvaluateCustomFunction(TExpToken& Node, const TEvaluationContext& Context) 
     engine.Hooks().CustomFunction(AsciiUpper(definition->Name()), count, pointers.data(), KELVOR_MAX_FUNCTIONS,
                                   record.data(), Node.DataType, Node.SubType, resultSize, result);
     if (result == nullptr || resultSize < 0) {
-      MakeNull(Node);
+      MakeNullValue(Node);
       return;
     }
     Node.SetDataSize(resultSize);
     if (resultSize > 0) std::memcpy(Node.Value(), result.get(), static_cast<size_t>(resultSize));
   } catch (...) {
     // A failing host function gives no value; the filter or query goes on.
-    MakeNull(Node);
+    MakeNullValue(Node);
   }
 }
 

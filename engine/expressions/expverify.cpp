@@ -38,13 +38,13 @@ constexpr TSubTypeSet kStringSubTypes{0, fstFixedChar, fstGuid};
 constexpr TSubTypeSet kTextSubTypes{0, fstMemo, fstFixedChar, fstGuid};
 constexpr TSubTypeSet kBlobSubTypes{0, fstMemo, fstGraphic};
 
-bool IsSmallInteger(uint8_t T) { return T == fldSmallInt || T == fldInteger || T == fldWord; }
+bool IsSmallIntegerType(uint8_t T) { return T == fldSmallInt || T == fldInteger || T == fldWord; }
 bool IsInteger(uint8_t T) { return kIntegerTypes.Contains(T); }
 bool IsNumeric(uint8_t T) { return kNumericTypes.Contains(T); }
 bool IsDateTime(uint8_t T) { return kDateTimeTypes.Contains(T); }
-bool IsText(const TExpToken& T) { return T.DataType == fldString || T.DataType == fldBlob; }
+bool IsTextToken(const TExpToken& T) { return T.DataType == fldString || T.DataType == fldBlob; }
 bool IsNullConstant(const TExpToken& T) { return T.TokenType == etCONST && T.IsNull; }
-bool IsComparison(TExpOperator Op) { return Op >= eoEQ && Op <= eoLE; }
+bool IsComparisonOp(TExpOperator Op) { return Op >= eoEQ && Op <= eoLE; }
 // Functions whose result type or size follows their arguments' (the others'
 // results are fixed by the function; a CAST's by its target). The parts of a
 // CASE pass their arguments' types on to the CASE itself.
@@ -86,7 +86,7 @@ void TakeSize(TExpToken& Dest, int32_t Size) {
 // Result type of a two-operand node for one ordering of the operands; 0 when
 // no rule applies.
 uint8_t PairResultType(TExpOperator Op, uint8_t L, uint8_t R) {
-  if (IsComparison(Op) || Op == eoAND || Op == eoOR) return fldBoolean;
+  if (IsComparisonOp(Op) || Op == eoAND || Op == eoOR) return fldBoolean;
   const bool arithmetic = Op == eoADD || Op == eoSUB || Op == eoMUL;
   if (Op == eoADD) {
     if (L == fldString && R == fldString) return fldString;
@@ -96,7 +96,7 @@ uint8_t PairResultType(TExpOperator Op, uint8_t L, uint8_t R) {
     if (IsInteger(L) && IsDateTime(R)) return R;
   }
   if (arithmetic) {
-    if (IsSmallInteger(L) && IsSmallInteger(R)) return fldInteger;
+    if (IsSmallIntegerType(L) && IsSmallIntegerType(R)) return fldInteger;
     if (IsInteger(L) && R == fldLargeInt) return fldLargeInt;
     if (IsInteger(L) && R == fldFloat) return fldFloat;
     if (IsInteger(L) && R == fldBcd) return fldBcd;
@@ -120,7 +120,7 @@ uint8_t PairResultType(TExpOperator Op, uint8_t L, uint8_t R) {
     if (L == fldBcd && R == fldFloat) return fldFloat;
   }
   if (Op == eoMOD) {
-    if (IsSmallInteger(L) && IsSmallInteger(R)) return fldInteger;
+    if (IsSmallIntegerType(L) && IsSmallIntegerType(R)) return fldInteger;
     if (IsInteger(L) && R == fldLargeInt) return fldLargeInt;
   }
   return 0;
@@ -784,7 +784,7 @@ void TExpressionVerifier::RetypeAbove(TExpToken& Node) {
         TypeUnary(*node);
         break;
       case etBINARY:
-        if (op == eoAND || op == eoOR || IsComparison(op)) return;
+        if (op == eoAND || op == eoOR || IsComparisonOp(op)) return;
         TypeBinary(*node);
         break;
       case etFUNC:
@@ -834,7 +834,7 @@ void TExpressionVerifier::TypeBinary(TExpToken& ExpToken) {
   ExpToken.DataType = type;
   ExpToken.SubType = BinaryResultSubType(op, *left, *right);
   ExpToken.DataDecimals = 0;
-  if (op == eoADD && IsText(*left) && IsText(*right)) {
+  if (op == eoADD && IsTextToken(*left) && IsTextToken(*right)) {
     TakeSize(ExpToken, TextResultSize(ExpToken, "Concatenation", int64_t{left->DataSize()} + right->DataSize() - 1));
   } else if (type == fldBcd) {
     ExpToken.SetDataSize(34);

@@ -26,12 +26,12 @@ namespace {
 
 constexpr double kDayZeroMSecs = static_cast<double>(kDayNumberOfDayCountZero) * kMSecsPerDay;
 // 2^63 as a double: the first value outside the signed 64-bit range.
-constexpr double kTwoPow63 = 9223372036854775808.0;
+constexpr double kTwoPow63Double = 9223372036854775808.0;
 
 bool IsBytesType(uint16_t T) { return T == fldBytes || T == fldVarBytes; }
 
-bool FitsInt64(double Value) { return Value >= -kTwoPow63 && Value < kTwoPow63; }  // false for NaN
-bool FitsInt64(long double Value) { return Value >= -static_cast<long double>(kTwoPow63) && Value < kTwoPow63; }
+bool FitsInt64(double Value) { return Value >= -kTwoPow63Double && Value < kTwoPow63Double; }  // false for NaN
+bool FitsInt64(long double Value) { return Value >= -static_cast<long double>(kTwoPow63Double) && Value < kTwoPow63Double; }
 
 // Blanks around, an optional sign and decimal digits, within the 64-bit range.
 bool TryReadInt64(std::string_view Text, int64_t& Value) {

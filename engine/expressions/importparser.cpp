@@ -7,8 +7,8 @@
 namespace kelvor {
 
 namespace {
-constexpr char CR = 13;
-constexpr char LF = 10;
+constexpr char kCarriageReturn = 13;
+constexpr char kLineFeed = 10;
 const char kEmptyText[1] = {0};
 }  // namespace
 
@@ -42,7 +42,7 @@ void TImportParser::ScanQuoted(char Kind, char Quote) {
       FPtr = p;
       return;
     }
-    if (c == 0 || ((c == CR || c == LF) && !FQuotedLineBreaks)) {
+    if (c == 0 || ((c == kCarriageReturn || c == kLineFeed) && !FQuotedLineBreaks)) {
       FToken = Kind;
       FPtr = p;  // before the break: the found text is the value so far
       ExpectedTokenError(Quote);
@@ -72,11 +72,11 @@ char TImportParser::NextToken() {
     ScanQuoted(itDoubleQuoted, '"');
   } else if (c == 0) {
     FToken = FMoreFollows ? itMore : itEnd;
-  } else if (c == LF || c == CR || c == FFieldDelimiter) {
+  } else if (c == kLineFeed || c == kCarriageReturn || c == FFieldDelimiter) {
     ++FPtr;
     FToken = c;
   } else {
-    while (*FPtr != 0 && *FPtr != LF && *FPtr != CR && *FPtr != FFieldDelimiter) ++FPtr;
+    while (*FPtr != 0 && *FPtr != kLineFeed && *FPtr != kCarriageReturn && *FPtr != FFieldDelimiter) ++FPtr;
     FToken = *FPtr == 0 && FMoreFollows ? itMore : itValue;
   }
   return FToken;
@@ -97,7 +97,7 @@ bool TImportParser::CheckTokenString(std::string_view Value) const {
 
 bool TImportParser::AtLineEnd() const {
   const char c = FTokenPtr != nullptr ? *FTokenPtr : 0;
-  return c == 0 || c == LF || c == CR;
+  return c == 0 || c == kLineFeed || c == kCarriageReturn;
 }
 
 void TImportParser::RaiseImportError(const AnsiString& Message) {

@@ -37,13 +37,13 @@ namespace {
 
 const QString kLoggedIn = QStringLiteral("Angemeldet: ");
 const QString kFormStorageSection = QStringLiteral("Login");
-const QString kPanelAlignKey = QStringLiteral("Panel1.Align");
-constexpr int kAlignNone = 0;
-constexpr int kAlignClient = 5;
+const QString kLoginPanelAlignKey = QStringLiteral("Panel1.Align");
+constexpr int kLoginAlignNone = 0;
+constexpr int kLoginAlignClient = 5;
 
-const TMsgDlgButtons kOk{TMsgDlgBtn::mbOK};
+const TMsgDlgButtons kInformOk{TMsgDlgBtn::mbOK};
 
-void Inform(const QString& Text) { CenteredMessageDlg(Text, TMsgDlgType::mtInformation, kOk, TMsgDlgBtn::mbOK); }
+void Inform(const QString& Text) { CenteredMessageDlg(Text, TMsgDlgType::mtInformation, kInformOk, TMsgDlgBtn::mbOK); }
 
 kp::TField* UserField(const char* Name) { return dm->tblBenutzer.FieldByName(QString::fromLatin1(Name)); }
 
@@ -119,8 +119,8 @@ TfrmLogin::TfrmLogin(QWidget* Parent) : QWidget(Parent) {
 
   // The form storage: whether Panel1 fills the page.
   if (!AppGlobals.IFiles.QuibIni.isEmpty())
-    FPanelFillsPage = kp::TIniFile(AppGlobals.IFiles.QuibIni).ReadInteger(kFormStorageSection, kPanelAlignKey,
-                                                                          kAlignNone) == kAlignClient;
+    FPanelFillsPage = kp::TIniFile(AppGlobals.IFiles.QuibIni).ReadInteger(kFormStorageSection, kLoginPanelAlignKey,
+                                                                          kLoginAlignNone) == kLoginAlignClient;
   frmLogin = this;
 }
 
@@ -144,7 +144,7 @@ void TfrmLogin::resizeEvent(QResizeEvent* Event) {
 void TfrmLogin::closeEvent(QCloseEvent* Event) {
   if (!AppGlobals.IFiles.QuibIni.isEmpty())
     kp::TIniFile(AppGlobals.IFiles.QuibIni)
-        .WriteInteger(kFormStorageSection, kPanelAlignKey, FPanelFillsPage ? kAlignClient : kAlignNone);
+        .WriteInteger(kFormStorageSection, kLoginPanelAlignKey, FPanelFillsPage ? kLoginAlignClient : kLoginAlignNone);
   Event->accept();
 }
 

@@ -18,7 +18,7 @@ namespace kp = kelvor::platform;
 
 namespace {
 
-void Refuse(const QString& Message) {
+void RefuseOneTimePassword(const QString& Message) {
   CenteredMessageDlg(Message, TMsgDlgType::mtError, TMsgDlgButtons{TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
 }
 
@@ -65,11 +65,11 @@ TfrmOneTimePassword::TfrmOneTimePassword(const QString& UserName, QWidget* Paren
 void TfrmOneTimePassword::btnOkClick() {
   const QString password = txtPassword->text();
   if (password.size() < AppGlobals.MinPasswordLength) {
-    Refuse(QStringLiteral("Das Passwort muss min. %1 Zeichen lang sein!").arg(AppGlobals.MinPasswordLength));
+    RefuseOneTimePassword(QStringLiteral("Das Passwort muss min. %1 Zeichen lang sein!").arg(AppGlobals.MinPasswordLength));
     return;
   }
   if (kp::FromAnsi(kp::ToAnsi(password)) != password) {
-    Refuse(QStringLiteral("Das Passwort enthält Zeichen, die nicht gespeichert werden können."));
+    RefuseOneTimePassword(QStringLiteral("Das Passwort enthält Zeichen, die nicht gespeichert werden können."));
     return;
   }
   Password = password;

@@ -27,7 +27,7 @@ namespace {
 const QString kAdministrator = QStringLiteral("Administrator");
 const QString kStandardUser = QStringLiteral("Standardnutzer");
 
-bool Confirm(const QString& Question) {
+bool ConfirmUserChange(const QString& Question) {
   return CenteredMessageDlg(Question, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
                             TMsgDlgBtn::mbNo) == kp::mrYes;
 }
@@ -115,14 +115,14 @@ void TfrmUser::mnuUserAddClick() {
 }
 
 void TfrmUser::mnuUserDelClick() {
-  if (!Confirm(QStringLiteral("Benutzer löschen?"))) return;
+  if (!ConfirmUserChange(QStringLiteral("Benutzer löschen?"))) return;
   kp::RunGuarded([] { dm->tblBenutzer.Delete(); });
 }
 
 void TfrmUser::mnuPasswordSetClick() {
   TMPVTable& users = dm->tblBenutzer;
   if (!users.Active() || users.IsEmpty()) return;
-  if (!Confirm(QStringLiteral("Dem Benutzer ein Einmal-Passwort geben? Sein bisheriges Passwort gilt danach nicht "
+  if (!ConfirmUserChange(QStringLiteral("Dem Benutzer ein Einmal-Passwort geben? Sein bisheriges Passwort gilt danach nicht "
                               "mehr.")))
     return;
   TfrmOneTimePassword dialog(users.FieldByName(QStringLiteral("Name"))->AsString(), this);

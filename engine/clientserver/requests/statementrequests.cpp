@@ -31,7 +31,7 @@ namespace {
 // Clients from this version read a non-SELECT's table name after preparing.
 constexpr int64_t kTableNameVersion = 40100;
 
-TServerConnection& ConnectionOf(void* ClientData) { return *static_cast<TServerConnection*>(ClientData); }
+TServerConnection& StatementConnectionOf(void* ClientData) { return *static_cast<TServerConnection*>(ClientData); }
 
 }  // namespace
 
@@ -189,7 +189,7 @@ void TServerConnection::RelayAbortProgress(void* ClientData, uint16_t PercentDon
   message.Type = ctAbortProgress;
   message.PercentDone = PercentDone;
   message.Abort = Abort;
-  Abort = ConnectionOf(ClientData).SendCallback(message).Value != 0;
+  Abort = StatementConnectionOf(ClientData).SendCallback(message).Value != 0;
 }
 
 void TServerConnection::InstallStatementReports(TQueryStatement& Statement, const TRelayedReports& Reports) {

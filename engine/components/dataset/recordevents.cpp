@@ -32,7 +32,7 @@ namespace {
 
 using platform::TDataAction;
 
-TKELVOREngineInstance& InstanceOf(void* ClientData) {
+TKELVOREngineInstance& EngineInstanceOf(void* ClientData) {
   Q_ASSERT(ClientData != nullptr);
   return *static_cast<TKELVOREngineInstance*>(ClientData);
 }
@@ -73,7 +73,7 @@ void EndEditOf(TKELVORRecord* Record) {
 
 void Trigger(void* ClientData, uint8_t TriggerType, TInsideEngineSession* DataSession, TDataDirectory* DataDirectory,
              TDataCursor* DataCursor, int32_t RecordNumber, uint8_t* RecordBuffer, const uint8_t* OldRecordBuffer) {
-  TKELVOREngineInstance& instance = InstanceOf(ClientData);
+  TKELVOREngineInstance& instance = EngineInstanceOf(ClientData);
   const std::array<const TTriggerEvent*, 6> events = {
       &instance.BeforeInsertTrigger(), &instance.AfterInsertTrigger(), &instance.BeforeUpdateTrigger(),
       &instance.AfterUpdateTrigger(),  &instance.BeforeDeleteTrigger(), &instance.AfterDeleteTrigger()};
@@ -116,7 +116,7 @@ void Trigger(void* ClientData, uint8_t TriggerType, TInsideEngineSession* DataSe
 void Error(void* ClientData, uint8_t ErrorType, TInsideEngineSession* DataSession, TDataDirectory* DataDirectory,
            TDataCursor* DataCursor, int32_t RecordNumber, uint8_t* RecordBuffer, const std::exception& E,
            uint8_t& Response) {
-  TKELVOREngineInstance& instance = InstanceOf(ClientData);
+  TKELVOREngineInstance& instance = EngineInstanceOf(ClientData);
   Q_ASSERT(DataCursor != nullptr);
   TDataCursor& cursor = *DataCursor;
   const TErrorEvent* handler = nullptr;
@@ -155,7 +155,7 @@ void Error(void* ClientData, uint8_t ErrorType, TInsideEngineSession* DataSessio
 // Installs the routines into the engine layer's callbacks when the program starts.
 struct TRecordEventsUnit {
   TRecordEventsUnit() { SetRecordEventRoutines(Trigger, Error); }
-} gUnit;
+} gRecordEventsUnit;
 
 }  // namespace
 

@@ -46,7 +46,7 @@ void Procedure(void* ClientData, TInsideEngineSession* Session, const AnsiString
 
 struct TServerProcedureUnit {
   TServerProcedureUnit() { SetServerProcedureRoutine(Procedure); }
-} gUnit;
+} gServerProcedureUnit;
 
 }  // namespace
 

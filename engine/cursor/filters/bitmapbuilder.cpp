@@ -19,7 +19,7 @@ namespace {
 
 // A table that keeps changing under one record's fetch is refused after
 // this many attempts.
-constexpr int kMaxFetchAttempts = 64;
+constexpr int kMaxBitmapFetchAttempts = 64;
 
 bool BooleanAnswer(const TExpToken& Node) { return Node.ValueAs<uint16_t>() != 0; }
 
@@ -102,7 +102,7 @@ void TBitmapBuilder::EvaluateRecords(TDataBitmap& Bitmap, std::span<TCompiledExp
     TPinnedRecord record;
     int attempt = 0;
     while (!FHost.FilterFetchRecord(number, record)) {
-      if (++attempt >= kMaxFetchAttempts) FHost.FilterRaise(KELVOR_FILECORRUPT);
+      if (++attempt >= kMaxBitmapFetchAttempts) FHost.FilterRaise(KELVOR_FILECORRUPT);
     }
     // Left to right, the first failing answer decides: a later one is not
     // asked for a record an earlier one dropped.

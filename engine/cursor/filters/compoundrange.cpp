@@ -10,7 +10,7 @@ namespace kelvor {
 
 namespace {
 
-bool IsAndNode(const TExpToken& Node) { return Node.TokenType == etBINARY && Node.TokenOperator == eoAND; }
+bool IsAndTerm(const TExpToken& Node) { return Node.TokenType == etBINARY && Node.TokenOperator == eoAND; }
 
 // A term the range can answer: its column, and which bounds it gives.
 struct TRangeTerm {
@@ -120,7 +120,7 @@ namespace {
 
 // The terms of the AND chain under Node, left to right.
 void AndChainTerms(TExpToken& Node, std::vector<TExpToken*>& Terms) {
-  if (IsAndNode(Node) && Node.LeftExpToken() != nullptr && Node.RightExpToken() != nullptr) {
+  if (IsAndTerm(Node) && Node.LeftExpToken() != nullptr && Node.RightExpToken() != nullptr) {
     AndChainTerms(*Node.LeftExpToken(), Terms);
     AndChainTerms(*Node.RightExpToken(), Terms);
     return;

@@ -21,7 +21,7 @@ namespace {
 
 // A table that keeps changing under one record's fetch is refused after
 // this many attempts.
-constexpr int kMaxFetchAttempts = 64;
+constexpr int kMaxRangeFetchAttempts = 64;
 
 }  // namespace
 
@@ -176,7 +176,7 @@ bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fi
     TPinnedRecord record;
     int attempt = 0;
     while (!Host.FilterFetchRecord(number, record)) {
-      if (++attempt >= kMaxFetchAttempts) Host.FilterRaise(KELVOR_FILECORRUPT);
+      if (++attempt >= kMaxRangeFetchAttempts) Host.FilterRaise(KELVOR_FILECORRUPT);
     }
     if (!IsLiveRecordStatus(record->Status())) continue;
     FBytes.insert(FBytes.end(), record->Buffer(), record->Buffer() + StoredSize);

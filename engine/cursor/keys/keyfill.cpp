@@ -11,8 +11,8 @@ namespace kelvor {
 namespace {
 
 // The full-text key: kind and field number, word, record ID.
-constexpr int32_t kTextKindBytes = 3;
-constexpr int32_t kTextRecordIDOffset = 64;
+constexpr int32_t kFillTextKindBytes = 3;
+constexpr int32_t kFillTextRecordIDOffset = 64;
 // The locale's highest printable character is the last entry of its map.
 constexpr size_t kHighestCharEntry = 255;
 
@@ -38,7 +38,7 @@ void FillPartialKey(const TKeyDefinition& Key, const TLocaleCharMap& CharMap, ui
   const uint8_t highestChar = CharMap[kHighestCharEntry];
   if (Key.IsTextIndex()) {
     for (int32_t at = length; at < Key.KeySize; ++at) {
-      const bool word = at >= kTextKindBytes && at < kTextRecordIDOffset;
+      const bool word = at >= kFillTextKindBytes && at < kFillTextRecordIDOffset;
       KeyBuffer[at] = word && High ? highestChar : extreme;
     }
     return;

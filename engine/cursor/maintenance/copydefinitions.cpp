@@ -9,7 +9,7 @@ namespace {
 
 using TFieldNumberMap = std::map<uint16_t, uint16_t>;
 
-bool IsPseudoField(uint16_t Number) { return Number == kRecordIDFieldNum || Number == kRecordHashFieldNum; }
+bool IsIDOrHashField(uint16_t Number) { return Number == kRecordIDFieldNum || Number == kRecordHashFieldNum; }
 
 // The key fields renumbered; nullopt when one of them was not copied. With
 // KeepCopied the fields that were not copied are dropped instead.
@@ -21,7 +21,7 @@ std::optional<TIndexDefinition> RenumberIndex(const TIndexDefinition& Source, co
     const uint16_t number = Source.KeyFields[i];
     if (number == 0) break;
     uint16_t renumbered = number;
-    if (!IsPseudoField(number)) {
+    if (!IsIDOrHashField(number)) {
       const auto found = Numbers.find(number);
       if (found == Numbers.end()) {
         if (!KeepCopied) return std::nullopt;

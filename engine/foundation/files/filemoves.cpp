@@ -16,7 +16,7 @@
 namespace kelvor {
 namespace {
 
-constexpr char kMarker[4] = {'K', 'M', 'V', '1'};
+constexpr char kMovesMarker[4] = {'K', 'M', 'V', '1'};
 constexpr size_t kHeaderSize = 12;
 constexpr size_t kCheckSize = 4;
 // A journal lists a table's few files; anything far larger is no journal.
@@ -24,48 +24,48 @@ constexpr int32_t kMaxJournalSize = 1 << 20;
 
 using TMoves = std::vector<std::pair<AnsiString, AnsiString>>;
 
-void PutLE(std::string& Bytes, uint32_t Value, size_t Width) {
+void PutMovesLE(std::string& Bytes, uint32_t Value, size_t Width) {
   for (size_t i = 0; i < Width; ++i) Bytes.push_back(static_cast<char>((Value >> (8 * i)) & 0xFF));
 }
 
-uint32_t GetLE(std::string_view Bytes, size_t Offset, size_t Width) {
+uint32_t GetMovesLE(std::string_view Bytes, size_t Offset, size_t Width) {
   uint32_t value = 0;
   for (size_t i = 0; i < Width; ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(Bytes[Offset + i])) << (8 * i);
   return value;
 }
 
-uint32_t Crc(std::string_view Bytes) {
+uint32_t MovesCrc(std::string_view Bytes) {
   return static_cast<uint32_t>(
       crc32(0L, reinterpret_cast<const Bytef*>(Bytes.data()), static_cast<uInt>(Bytes.size())));
 }
 
 std::string EncodeJournal(const TMoves& Moves) {
-  std::string bytes(kMarker, sizeof kMarker);
-  PutLE(bytes, 0, 4);  // the size, filled in below
-  PutLE(bytes, static_cast<uint32_t>(Moves.size()), 4);
+  std::string bytes(kMovesMarker, sizeof kMovesMarker);
+  PutMovesLE(bytes, 0, 4);  // the size, filled in below
+  PutMovesLE(bytes, static_cast<uint32_t>(Moves.size()), 4);
   for (const auto& [source, target] : Moves) {
     for (const AnsiString* name : {&source, &target}) {
-      PutLE(bytes, static_cast<uint32_t>(name->size()), 2);
+      PutMovesLE(bytes, static_cast<uint32_t>(name->size()), 2);
       bytes += *name;
     }
   }
   const uint32_t size = static_cast<uint32_t>(bytes.size() + kCheckSize);
   for (size_t i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
-  PutLE(bytes, Crc(bytes), 4);
+  PutMovesLE(bytes, MovesCrc(bytes), 4);
   return bytes;
 }
 
 // False for a journal cut short or damaged.
 bool DecodeJournal(std::string_view Bytes, TMoves& Moves) {
-  if (Bytes.size() < kHeaderSize + kCheckSize || std::memcmp(Bytes.data(), kMarker, sizeof kMarker) != 0) return false;
-  if (GetLE(Bytes, 4, 4) != Bytes.size()) return false;
+  if (Bytes.size() < kHeaderSize + kCheckSize || std::memcmp(Bytes.data(), kMovesMarker, sizeof kMovesMarker) != 0) return false;
+  if (GetMovesLE(Bytes, 4, 4) != Bytes.size()) return false;
   const size_t end = Bytes.size() - kCheckSize;
-  if (GetLE(Bytes, end, 4) != Crc(Bytes.substr(0, end))) return false;
-  const uint32_t count = GetLE(Bytes, 8, 4);
+  if (GetMovesLE(Bytes, end, 4) != MovesCrc(Bytes.substr(0, end))) return false;
+  const uint32_t count = GetMovesLE(Bytes, 8, 4);
   size_t offset = kHeaderSize;
   auto name = [&](AnsiString& Name) {
     if (offset + 2 > end) return false;
-    const size_t length = GetLE(Bytes, offset, 2);
+    const size_t length = GetMovesLE(Bytes, offset, 2);
     offset += 2;
     if (offset + length > end) return false;
     Name.assign(Bytes.substr(offset, length));

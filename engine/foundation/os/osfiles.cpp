@@ -146,7 +146,7 @@ bool ResolvedName(const AnsiString& Name, std::string& Out) {
 }
 
 // Splits a system name at its last '/' into folder (with the '/') and entry.
-void SplitName(const std::string& Path, std::string& Folder, std::string& Entry) {
+void SplitPath(const std::string& Path, std::string& Folder, std::string& Entry) {
   const size_t slash = Path.rfind('/');
   if (slash == std::string::npos) {
     Folder.clear();
@@ -197,7 +197,7 @@ struct TMatch {
 std::vector<TMatch> MatchingEntries(const std::string& Pattern, bool FilesOnly) {
   std::vector<TMatch> matches;
   std::string folder, mask;
-  SplitName(Pattern, folder, mask);
+  SplitPath(Pattern, folder, mask);
   const std::string resolvedFolder = folder.empty() ? std::string() : ResolveCase(folder);
   DIR* dir = opendir(resolvedFolder.empty() ? "." : resolvedFolder.c_str());
   if (dir == nullptr) {
@@ -424,7 +424,7 @@ int32_t FileAgeDos(const AnsiString& Name) {
   if (!SystemName(Name, path)) return -1;
   struct stat st{};
   std::string folder, entry;
-  SplitName(path, folder, entry);
+  SplitPath(path, folder, entry);
   if (HasWildcards(entry)) {
     const auto matches = MatchingEntries(path, false);
     if (matches.empty()) return -1;
@@ -488,7 +488,7 @@ bool RenameFilePath(const AnsiString& OldName, const AnsiString& NewName) {
   }
   // The target keeps the case its caller gave; its folder resolves as usual.
   std::string folder, entry;
-  SplitName(newPath, folder, entry);
+  SplitPath(newPath, folder, entry);
   const std::string target = (folder.empty() ? std::string() : ResolveCase(folder)) + entry;
   const std::string existing = ResolveCase(newPath);
   struct stat st{};

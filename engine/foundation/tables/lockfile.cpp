@@ -85,13 +85,13 @@ int32_t NextLockFileUpdateCount(int32_t Count) {
 
 namespace {
 
-std::mutex gHooksMutex;
-std::shared_ptr<const TLockFileHooks> gHooks;
+std::mutex gLockFileHooksMutex;
+std::shared_ptr<const TLockFileHooks> gLockFileHooks;
 
 std::shared_ptr<const TLockFileHooks> CurrentHooks() {
   static const auto defaults = std::make_shared<const TLockFileHooks>();
-  std::lock_guard<std::mutex> lock(gHooksMutex);
-  return gHooks ? gHooks : defaults;
+  std::lock_guard<std::mutex> lock(gLockFileHooksMutex);
+  return gLockFileHooks ? gLockFileHooks : defaults;
 }
 
 // A read slot 1..65534: the larger of 1 and a number 0..65534.
@@ -124,13 +124,13 @@ AnsiString EntryName(const AnsiString& TableName) { return TableName.substr(0, 2
 
 void SetLockFileHooks(TLockFileHooks Hooks) {
   auto installed = std::make_shared<const TLockFileHooks>(std::move(Hooks));
-  std::lock_guard<std::mutex> lock(gHooksMutex);
-  gHooks = std::move(installed);
+  std::lock_guard<std::mutex> lock(gLockFileHooksMutex);
+  gLockFileHooks = std::move(installed);
 }
 
 void ClearLockFileHooks() {
-  std::lock_guard<std::mutex> lock(gHooksMutex);
-  gHooks.reset();
+  std::lock_guard<std::mutex> lock(gLockFileHooksMutex);
+  gLockFileHooks.reset();
 }
 
 // ---------------------------------------------------------------------------

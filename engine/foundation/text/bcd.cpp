@@ -17,7 +17,7 @@ constexpr int kMaxDigits = 64;
 constexpr int kStandardPrecision = 32;
 constexpr int kCurrencyPlaces = 4;
 
-uint64_t Magnitude(int64_t C) {
+uint64_t BcdMagnitude(int64_t C) {
   return C < 0 ? ~static_cast<uint64_t>(C) + 1 : static_cast<uint64_t>(C);
 }
 
@@ -43,7 +43,7 @@ TBcd CurrencyToBcdValue(int Decimals, int64_t C) {
   TBcd bcd;
   std::memset(&bcd, 0, sizeof bcd);
 
-  uint64_t mag = Magnitude(C);
+  uint64_t mag = BcdMagnitude(C);
   int extraZeros = 0;  // decimals beyond the four currency places
   if (Decimals < kCurrencyPlaces) {
     uint64_t div = 1;

@@ -28,11 +28,11 @@ constexpr const char* kInvalidInteger = "'%s' is not a valid integer value";
 constexpr const char* kInvalidFloat = "'%s' is not a valid floating point value";
 constexpr const char* kDateEncodeError = "Invalid argument to date encode";
 
-bool IsBlank(char C) { return C == ' ' || C == '\t'; }
+bool IsSpaceOrTab(char C) { return C == ' ' || C == '\t'; }
 
-std::string_view TrimBlanks(std::string_view S) {
-  while (!S.empty() && IsBlank(S.front())) S.remove_prefix(1);
-  while (!S.empty() && IsBlank(S.back())) S.remove_suffix(1);
+std::string_view TrimSpacesAndTabs(std::string_view S) {
+  while (!S.empty() && IsSpaceOrTab(S.front())) S.remove_prefix(1);
+  while (!S.empty() && IsSpaceOrTab(S.back())) S.remove_suffix(1);
   return S;
 }
 
@@ -42,7 +42,7 @@ char UpperChar(char C) { return static_cast<char>(AnsiUpperChar(static_cast<unsi
 // An unsigned decimal field of a date or time: digits only (blanks around
 // allowed), at most 9 of them.
 std::optional<int> ParseField(std::string_view S) {
-  S = TrimBlanks(S);
+  S = TrimSpacesAndTabs(S);
   if (S.empty() || S.size() > 9) return std::nullopt;
   int v = 0;
   for (char c : S) {
@@ -53,7 +53,7 @@ std::optional<int> ParseField(std::string_view S) {
 }
 
 bool TryTextToInt64(std::string_view S, int64_t& Value) {
-  S = TrimBlanks(S);
+  S = TrimSpacesAndTabs(S);
   bool negative = false;
   if (!S.empty() && (S.front() == '+' || S.front() == '-')) {
     negative = S.front() == '-';
@@ -147,7 +147,7 @@ AnsiString FloatToGeneral(double Value, char Separator, int Precision = kGeneral
 }
 
 bool TryTextToFloat(std::string_view Text, char Separator, double& Value) {
-  std::string_view t = TrimBlanks(Text);
+  std::string_view t = TrimSpacesAndTabs(Text);
   AnsiString s;
   for (char c : t) {
     if (c == Separator) c = '.';
@@ -238,7 +238,7 @@ double ParseDateParts(std::string_view Text, std::string_view Order, char Separa
       case 'M': month = v; break;
       default:
         year = v;
-        twoDigitYear = TrimBlanks(pieces[i]).size() <= 2;
+        twoDigitYear = TrimSpacesAndTabs(pieces[i]).size() <= 2;
         break;
     }
   }
@@ -266,7 +266,7 @@ void ReadDateFormat(std::string_view Format, AnsiString& Order, char& Separator)
       last = u;
     } else {
       last = 0;
-      if (!IsBlank(c) && Separator == 0) Separator = c;
+      if (!IsSpaceOrTab(c) && Separator == 0) Separator = c;
     }
   }
 }
@@ -294,7 +294,7 @@ TTimeFormat ReadTimeFormat(std::string_view Format) {
       last = u;
     } else {
       last = 0;
-      if (!IsBlank(Format[i]) && f.Separator == 0) f.Separator = Format[i];
+      if (!IsSpaceOrTab(Format[i]) && f.Separator == 0) f.Separator = Format[i];
     }
   }
   return f;
@@ -320,8 +320,8 @@ double ParseTimeParts(std::string_view Text, const TTimeFormat& F) {
       const AnsiString upper = AnsiUpperCase(piece);
       size_t p = upper.find("AM");
       if (p == AnsiString::npos && (p = upper.find("PM")) != AnsiString::npos) afternoon = true;
-      if (p != AnsiString::npos) piece = AnsiString(TrimBlanks(std::string_view(piece).substr(0, p))) +
-                                        AnsiString(TrimBlanks(std::string_view(piece).substr(p + 2)));
+      if (p != AnsiString::npos) piece = AnsiString(TrimSpacesAndTabs(std::string_view(piece).substr(0, p))) +
+                                        AnsiString(TrimSpacesAndTabs(std::string_view(piece).substr(p + 2)));
     }
   }
   if (pieces.size() > F.Order.size()) RaiseConvertError(kInvalidTime, Text);
@@ -587,7 +587,7 @@ double EngineTextToTime(std::string_view Text) {
     twelveHour = afternoon = true;
   }
   if (p != AnsiString::npos) s.erase(p, 2);
-  std::string_view t = TrimBlanks(s);
+  std::string_view t = TrimSpacesAndTabs(s);
 
   const size_t c1 = t.find(':');
   if (c1 == std::string_view::npos) RaiseConvertError(kInvalidTime, Text);
@@ -665,18 +665,18 @@ bool IsValidLocalDateText(std::string_view Text, const TLocaleSettings& Locale, 
   AnsiString order;
   char separator;
   ReadDateFormat(Locale.ShortDateFormat, order, separator);
-  return Succeeds([&] { ParseDateParts(TrimBlanks(Text), order, Locale.DateSeparator, Window); });
+  return Succeeds([&] { ParseDateParts(TrimSpacesAndTabs(Text), order, Locale.DateSeparator, Window); });
 }
 
 bool IsValidLocalTimeText(std::string_view Text, const TLocaleSettings& Locale) {
   TTimeFormat f = ReadTimeFormat(Locale.LongTimeFormat);
   f.Separator = Locale.TimeSeparator;
   if (f.Order.size() < 3) f.Order = "HMSZ";  // the seconds may always be given
-  return Succeeds([&] { ParseTimeParts(TrimBlanks(Text), f); });
+  return Succeeds([&] { ParseTimeParts(TrimSpacesAndTabs(Text), f); });
 }
 
 bool IsValidLocalDateTimeText(std::string_view Text, const TLocaleSettings& Locale, const TCenturyWindow& Window) {
-  const std::string_view t = TrimBlanks(Text);
+  const std::string_view t = TrimSpacesAndTabs(Text);
   const size_t blank = t.find(' ');
   if (blank == std::string_view::npos) return IsValidLocalDateText(t, Locale, Window);
   return IsValidLocalDateText(t.substr(0, blank), Locale, Window) &&

@@ -26,7 +26,7 @@ namespace kelvor {
 
 namespace {
 
-AnsiString Number(int64_t Value) { return AnsiString(std::to_string(Value)); }
+AnsiString NumberText(int64_t Value) { return AnsiString(std::to_string(Value)); }
 
 // The line telling in which index order the first table is read.
 AnsiString IndexOrderLine(const TDataQuery& Query, uint8_t IndexPos) {
@@ -44,7 +44,7 @@ void DescribeTables(TDataQuery& Query, TQueryPlan* Plan) {
     cursor.Refresh();
     if (Plan == nullptr) continue;
     Plan->AddLine(table->TableName() + " (" + table->AliasName() + ") table opened " +
-                  (cursor.Exclusive() ? "exclusive" : "shared") + ", has " + Number(cursor.TotalRecordCount()) +
+                  (cursor.Exclusive() ? "exclusive" : "shared") + ", has " + NumberText(cursor.TotalRecordCount()) +
                   " rows");
   }
   if (Plan != nullptr) Plan->AddLine({});

@@ -13,7 +13,7 @@ namespace kelvor {
 
 namespace {
 
-TExpressionVerifier& Verifier(TDataQuery& Query) { return *Query.QueryStatement().ExpressionVerifier(); }
+TExpressionVerifier& JoinVerifier(TDataQuery& Query) { return *Query.QueryStatement().ExpressionVerifier(); }
 
 TSourceTable* LaterOf(TSourceTable* A, TSourceTable* B) {
   if (A == nullptr) return B;
@@ -76,7 +76,7 @@ void TJoinSetup::CheckJoinColumns(const TSourceTable& Target, const TSourceTable
     if (owner != nullptr && owner != &FQuery) return;  // a value of another query
     const TSourceTable* table = FQuery.ColumnSourceTable(Node);
     if (table != nullptr && table->JoinOrder > Target.JoinOrder)
-      Verifier(FQuery).GeneralError(Condition, "Table correlation name " + Source.AliasName() +
+      JoinVerifier(FQuery).GeneralError(Condition, "Table correlation name " + Source.AliasName() +
                                                    " in JOIN clause expression is invalid");
     return;
   }
@@ -95,10 +95,10 @@ void TJoinSetup::AddJoinExpressions(bool AllowUnknownTypes) {
     VerifyCondition(FQuery, condition, AllowUnknownTypes);
     TSourceTable* source = FindJoinSource(target, condition);
     if (source == nullptr)
-      Verifier(FQuery).GeneralError(condition, "JOIN clause expression for table " + target.AliasName() +
+      JoinVerifier(FQuery).GeneralError(condition, "JOIN clause expression for table " + target.AliasName() +
                                                    " is invalid");
     if (source->JoinOrder >= target.JoinOrder)
-      Verifier(FQuery).GeneralError(condition, "Table correlation name " + source->AliasName() +
+      JoinVerifier(FQuery).GeneralError(condition, "Table correlation name " + source->AliasName() +
                                                    " in JOIN clause expression is invalid");
     CheckJoinColumns(target, *source, condition, condition);
     source->AddJoin(expression->JoinType, std::move(expression->JoinTokens), target);
@@ -167,7 +167,7 @@ void TJoinSetup::ConvertRightOuterJoins() {
     }
     if (table == nullptr) break;
     if (FQuery.Parsed.QueryType != qtSelect && &RootOf(FQuery, *table) == FQuery.MasterSourceTable())
-      Verifier(FQuery).GeneralError(table->Line, table->Column,
+      JoinVerifier(FQuery).GeneralError(table->Line, table->Column,
                                     table->TableName() + " table cannot be the target of a RIGHT OUTER JOIN");
     RerootJoinTree(jtRightOuter, *table);
     RenumberJoinOrders();
@@ -199,8 +199,8 @@ void TJoinSetup::RemoveRedundantLinks() {
         if (join.JoinType != jtNone) {
           const AnsiString message = "Table correlation name " + join.TargetTable->AliasName() +
                                      " is the target of multiple join conditions in the WHERE or JOIN clause";
-          if (join.JoinTokens != nullptr) Verifier(FQuery).GeneralError(*join.JoinTokens, message);
-          Verifier(FQuery).GeneralError(join.TargetTable->Line, join.TargetTable->Column, message);
+          if (join.JoinTokens != nullptr) JoinVerifier(FQuery).GeneralError(*join.JoinTokens, message);
+          JoinVerifier(FQuery).GeneralError(join.TargetTable->Line, join.TargetTable->Column, message);
         }
         joins.erase(joins.begin() + static_cast<std::ptrdiff_t>(i));
       } else if (join.JoinType == jtNone && join.TargetTable == first) {

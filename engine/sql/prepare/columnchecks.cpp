@@ -18,7 +18,7 @@ namespace {
 constexpr int32_t kMaxStringSize = 513;  // 512 characters and the closing zero
 constexpr int32_t kMaxBytesSize = 512;
 
-bool RefuseColumn(void*, TExpToken&) { return false; }
+bool RefuseColumnBinding(void*, TExpToken&) { return false; }
 
 uint16_t CutSize(int32_t Size) { return static_cast<uint16_t>(std::clamp(Size, 0, kMaxStringSize)); }
 
@@ -381,7 +381,7 @@ void TColumnChecks::VerifyUpdateValues() {
   const bool insertValues = FQuery.Parsed.QueryType == qtInsert && FQuery.SubQueries.empty();
   if (insertValues) {
     // VALUES may use no column.
-    TBinderScope binder(FVerifier, nullptr, RefuseColumn);
+    TBinderScope binder(FVerifier, nullptr, RefuseColumnBinding);
     for (auto& value : values) FVerifier.VerifyExpression(*value->ExpressionTokens, false, true);
   } else if (FQuery.Parsed.QueryType == qtUpdate) {
     for (auto& value : values) VerifyWithSourceColumns(*value->ExpressionTokens);

@@ -23,7 +23,7 @@ namespace {
 using TColumns = std::vector<TFieldDefinition>;
 using TIndexSlots = std::array<TIndexDefinition, kIndexSlotCount>;
 
-TExpressionVerifier& Verifier(const TDataQuery& Query) {
+TExpressionVerifier& DefinitionVerifier(const TDataQuery& Query) {
   return *Query.QueryStatement().ExpressionVerifier();
 }
 
@@ -68,7 +68,7 @@ uint16_t IndexFieldNumber(const TDataQuery& Query, const TColumns& Columns, cons
   }
   if (CompareTextAnsi(Field.FieldName, "RecordID") == 0) return kRecordIDFieldNum;
   if (CompareTextAnsi(Field.FieldName, "RecordHash") == 0) return kRecordHashFieldNum;
-  Verifier(Query).ExpectedExpressionError(*Field.ExpressionTokens, "column name");
+  DefinitionVerifier(Query).ExpectedExpressionError(*Field.ExpressionTokens, "column name");
 }
 
 // The key fields of an index clause, in clause order.
@@ -191,7 +191,7 @@ std::vector<const TCreateIndex*> IndexClausesInSlotOrder(const TDataQuery& Query
   for (const auto& index : Query.Parsed.CreateIndexes) {
     if (!index->Primary) continue;
     if (primary != nullptr)
-      Verifier(Query).GeneralError(index->Line, index->Column, "Duplicate primary key not allowed");
+      DefinitionVerifier(Query).GeneralError(index->Line, index->Column, "Duplicate primary key not allowed");
     primary = index.get();
   }
   if (primary != nullptr) clauses.push_back(primary);
@@ -258,7 +258,7 @@ void AlterColumns(TDataQuery& Query, TColumns& Columns) {
     if (field.AddField) {
       if (exists) {
         if (field.OnlyIfNotExists) continue;
-        Verifier(Query).GeneralError(*field.ExpressionTokens,
+        DefinitionVerifier(Query).GeneralError(*field.ExpressionTokens,
                                      "Duplicate " + field.FieldName + " column not allowed");
       }
       Query.Parsed.StructureAltered = true;
@@ -274,7 +274,7 @@ void AlterColumns(TDataQuery& Query, TColumns& Columns) {
     }
     if (!exists) {
       if (field.OnlyIfExists) continue;
-      Verifier(Query).ExpectedExpressionError(*field.ExpressionTokens, "column name");
+      DefinitionVerifier(Query).ExpectedExpressionError(*field.ExpressionTokens, "column name");
     }
     if (field.DropField) {
       Columns.erase(Columns.begin() + static_cast<ptrdiff_t>(found));
@@ -312,7 +312,7 @@ void AlterIndexes(TDataQuery& Query, const TDataCursor& Table, const TColumns& C
       // ADD PRIMARY KEY only where the automatic primary index is, or was
       // dropped earlier in this statement; REDEFINE replaces any.
       if (!index.RedefineIndex && !Table.AutoPrimaryIndex() && !primaryDropped) {
-        Verifier(Query).GeneralError(index.Line, index.Column,
+        DefinitionVerifier(Query).GeneralError(index.Line, index.Column,
                                      "Cannot REDEFINE an existing primary index using the ADD keyword");
       }
       Indexes[0] = MakeIndexDefinition(Query, Columns, index);

@@ -53,7 +53,7 @@ std::optional<TParsedNumber> ParseNumber(const QString& Text, uint64_t Limit) {
 }
 
 template <class TInt>
-bool TryParse(const QString& Text, TInt& Value) {
+bool TryParseInteger(const QString& Text, TInt& Value) {
   using TBits = std::make_unsigned_t<TInt>;
   const auto parsed = ParseNumber(Text, std::numeric_limits<TBits>::max());
   if (!parsed) return false;
@@ -70,8 +70,8 @@ bool TryParse(const QString& Text, TInt& Value) {
 
 }  // namespace
 
-bool TryStrToInt(const QString& Text, int32_t& Value) { return TryParse(Text, Value); }
-bool TryStrToInt64(const QString& Text, int64_t& Value) { return TryParse(Text, Value); }
+bool TryStrToInt(const QString& Text, int32_t& Value) { return TryParseInteger(Text, Value); }
+bool TryStrToInt64(const QString& Text, int64_t& Value) { return TryParseInteger(Text, Value); }
 
 int32_t StrToInt(const QString& Text) {
   int32_t value = 0;
