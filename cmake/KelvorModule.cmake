@@ -21,16 +21,6 @@ endif()
 set(KELVOR_LIBRARY_BATCH ${kelvor_library_batch_default} CACHE STRING
     "Library sources compiled together in one batch (1: each alone)")
 
-# kelvor_library_batches(<target>)
-function(kelvor_library_batches target)
-  if(KELVOR_LIBRARY_BATCH GREATER 1)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KELVOR_LIBRARY_BATCH})
-    # A class of a named namespace with a member of a file-local type: in a
-    # batch the file is an included one, and GCC would warn as if it were a header.
-    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-  endif()
-endfunction()
-
 # kelvor_module(<name> DEPS <targets...>)
 # Builds library kelvor_<name> from every .cpp of the module's folder and its
 # layer sub-folders, apart from tests/, fuzz/ and programs/ (a module's own
@@ -42,7 +32,7 @@ function(kelvor_module name)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(tests|fuzz|programs)/")
   add_library(kelvor_${name} STATIC ${sources})
-  kelvor_library_batches(kelvor_${name})
+  kelvor_batches(kelvor_${name} ${KELVOR_LIBRARY_BATCH})
   target_include_directories(kelvor_${name} PUBLIC ${PROJECT_SOURCE_DIR}/engine)
   target_link_libraries(kelvor_${name} PUBLIC ${KM_DEPS})
   # All of a module's test files link into one program, <name>_tests: linking

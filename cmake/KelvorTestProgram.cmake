@@ -11,12 +11,19 @@
 # KELVOR_TEST_BATCH sets the files per batch; 1 compiles each file alone.
 set(KELVOR_TEST_BATCH 8 CACHE STRING "Test files compiled together in one batch (1: each alone)")
 
-# kelvor_test_program(<target>)
-function(kelvor_test_program target)
-  if(KELVOR_TEST_BATCH GREATER 1)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KELVOR_TEST_BATCH})
-    # A fixture in a file's anonymous namespace is a test's base class; in a
-    # batch the file is an included one, and GCC would warn as if it were a header.
+# kelvor_batches(<target> <files per batch>)
+# Compiles the target's files in batches of the given size (1: each alone).
+function(kelvor_batches target size)
+  if(size GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
+    # A class of a named namespace with a member of a file-local type (a test's
+    # fixture in the file's anonymous namespace is its base class): in a batch
+    # the file is an included one, and GCC would warn as if it were a header.
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
+endfunction()
+
+# kelvor_test_program(<target>)
+function(kelvor_test_program target)
+  kelvor_batches(${target} ${KELVOR_TEST_BATCH})
 endfunction()
