@@ -19,9 +19,42 @@ namespace {
 
 // A table that keeps changing under one record's fetch is refused after
 // this many attempts.
-constexpr int kMaxBitmapFetchAttempts = 64;
 
 bool BooleanAnswer(const TExpToken& Node) { return Node.ValueAs<uint16_t>() != 0; }
+
+// A record-by-record pass gives the table read lock back after every
+// max(1, records to visit / MaxReadLockCount) records, so about that many
+// times per pass, unless a caller holds it around the pass.
+class TReadLockRelease {
+ public:
+  TReadLockRelease(TFilterHost& Host, int32_t ToVisit)
+      : FHost(Host),
+        FEvery(std::max<int32_t>(1, ToVisit / std::max<int32_t>(1, Host.FilterMaxReadLockCount()))),
+        FHeldBefore(Host.FilterHoldsReadLock()) {}
+  void Visited() {
+    if (++FVisited % FEvery == 0 && !FHeldBefore) FHost.FilterReadUnlock();
+  }
+
+ private:
+  TFilterHost& FHost;
+  int32_t FEvery;
+  bool FHeldBefore;
+  int32_t FVisited = 0;
+};
+
+// Collects the record numbers of a key range's walk.
+class TRangeNumbers final : public TRangeVisitor {
+ public:
+  explicit TRangeNumbers(std::vector<int32_t>& Numbers) : FNumbers(Numbers) {}
+  void Restart() override { FNumbers.clear(); }
+  bool Visit(int32_t RecordNumber) override {
+    FNumbers.push_back(RecordNumber);
+    return true;
+  }
+
+ private:
+  std::vector<int32_t>& FNumbers;
+};
 
 }  // namespace
 
@@ -82,6 +115,16 @@ void TBitmapBuilder::EvaluateFilterRecords(TDataBitmap& Bitmap, TExpToken* Node,
   EvaluateRecords(Bitmap, std::span<TCompiledExpression* const>(&prepared, 1), UpperOperator);
 }
 
+bool TBitmapBuilder::RecordPasses(int32_t Number, std::span<TCompiledExpression* const> Prepared) {
+  TPinnedRecord record;
+  FHost.FilterPinRecord(Number, record);
+  // Left to right, the first failing answer decides: a later one is not
+  // asked for a record an earlier one dropped.
+  bool passes = IsLiveRecordStatus(record->Status());
+  for (size_t i = 0; passes && i < Prepared.size(); ++i) passes = Answer(Prepared[i], record->Buffer(), Number);
+  return passes;
+}
+
 void TBitmapBuilder::EvaluateRecords(TDataBitmap& Bitmap, std::span<TCompiledExpression* const> Prepared,
                                      TExpOperator UpperOperator) {
   int32_t toVisit = 0;
@@ -91,33 +134,31 @@ void TBitmapBuilder::EvaluateRecords(TDataBitmap& Bitmap, std::span<TCompiledExp
     Bitmap.SetBits();
     toVisit = Bitmap.BitCount();
   }
-  const int32_t every = std::max<int32_t>(1, toVisit / std::max<int32_t>(1, FHost.FilterMaxReadLockCount()));
-  const bool heldBefore = FHost.FilterHoldsReadLock();
+  TReadLockRelease release(FHost, toVisit);
   // A set kept as a list drops the records that failed at the end, at once.
   std::vector<int32_t> failed;
   const bool sparse = Bitmap.Sparse();
   int32_t number = 0;
-  int32_t visited = 0;
   while (Bitmap.NextBitSet(number)) {
-    TPinnedRecord record;
-    int attempt = 0;
-    while (!FHost.FilterFetchRecord(number, record)) {
-      if (++attempt >= kMaxBitmapFetchAttempts) FHost.FilterRaise(KELVOR_FILECORRUPT);
-    }
-    // Left to right, the first failing answer decides: a later one is not
-    // asked for a record an earlier one dropped.
-    bool passes = IsLiveRecordStatus(record->Status());
-    for (size_t i = 0; passes && i < Prepared.size(); ++i) passes = Answer(Prepared[i], record->Buffer(), number);
-    record.Release();
-    if (!passes) {
+    if (!RecordPasses(number, Prepared)) {
       if (sparse)
         failed.push_back(number);
       else
         Bitmap.ClearBit(number);
     }
-    if (++visited % every == 0 && !heldBefore) FHost.FilterReadUnlock();
+    release.Visited();
   }
   if (sparse) Bitmap.ClearBitsOf(failed);
+}
+
+void TBitmapBuilder::KeepPassing(std::vector<int32_t>& Numbers, std::span<TCompiledExpression* const> Prepared) {
+  TReadLockRelease release(FHost, static_cast<int32_t>(Numbers.size()));
+  size_t kept = 0;
+  for (const int32_t number : Numbers) {
+    if (RecordPasses(number, Prepared)) Numbers[kept++] = number;
+    release.Visited();
+  }
+  Numbers.resize(kept);
 }
 
 int32_t TBitmapBuilder::CountTermKeys(TExpToken& Node) {
@@ -138,8 +179,9 @@ bool TBitmapBuilder::BuildChainRange(TDataBitmap& Bitmap, TExpToken& Node, TExpO
   std::vector<TExpToken*> terms;
   TCompoundRange range;
   if (!FindChainRange(Node, FHost, FFields, terms, range)) return false;
-  TDataBitmap found;
-  found.SetBitCount(Bitmap.BitCount());
+  // The range's records as numbers first: while they are few, the other
+  // terms are answered over them directly, with no set of them built.
+  std::vector<int32_t> numbers;
   {
     TActiveIndexKept restore(FHost);
     FHost.FilterSwitchIndex(range.Slot);
@@ -159,9 +201,17 @@ bool TBitmapBuilder::BuildChainRange(TDataBitmap& Bitmap, TExpToken& Node, TExpO
       if (rangeKeys < 0) rangeKeys = scan.Count(low, high);
       if (keys < rangeKeys) return false;
     }
-    scan.Scan(low, high, found);
+    TRangeNumbers collect(numbers);
+    scan.Walk(low, high, collect);
   }
-  if (UpperOperator == eoAND) found.AndBits(Bitmap);
+  // In record order, as a pass over a set visits them; only those inside
+  // the set (and, under an AND, among its candidates) count.
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  const int32_t bitCount = Bitmap.BitCount();
+  std::erase_if(numbers, [&](int32_t Number) {
+    return Number < 1 || Number > bitCount || (UpperOperator == eoAND && !Bitmap.BitSet(Number));
+  });
   std::vector<TExpToken*> rest;
   rest.reserve(terms.size());
   for (TExpToken* term : terms) {
@@ -171,15 +221,25 @@ bool TBitmapBuilder::BuildChainRange(TDataBitmap& Bitmap, TExpToken& Node, TExpO
   // are few (cheaper than any pass over the whole bit set), else as their
   // levels say. Once few are left, every term still to go is answered in
   // one pass, each record read once.
-  const int32_t few = std::max<int32_t>(1, Bitmap.BitCount() / 32);
+  const int32_t few = std::max<int32_t>(1, bitCount / 32);
+  const auto preparedFrom = [&](size_t First) {
+    std::vector<TCompiledExpression*> prepared;
+    prepared.reserve(rest.size() - First);
+    for (size_t i = First; i < rest.size(); ++i) prepared.push_back(&FFilter.Prepared(*rest[i], Context()));
+    return prepared;
+  };
+  if (!rest.empty() && !numbers.empty() && static_cast<int64_t>(numbers.size()) <= few) {
+    KeepPassing(numbers, preparedFrom(0));
+    rest.clear();
+  }
+  TDataBitmap found;
+  found.SetBitCount(bitCount);
+  found.SetBitsOf(numbers);
   for (size_t next = 0; next < rest.size();) {
     const int32_t candidates = found.TotalBitsSet();
     if (candidates == 0) break;
     if (candidates <= few) {
-      std::vector<TCompiledExpression*> prepared;
-      prepared.reserve(rest.size() - next);
-      for (size_t i = next; i < rest.size(); ++i) prepared.push_back(&FFilter.Prepared(*rest[i], Context()));
-      EvaluateRecords(found, prepared, eoAND);
+      EvaluateRecords(found, preparedFrom(next), eoAND);
       break;
     }
     TExpToken* term = rest[next++];

@@ -53,6 +53,11 @@ class TBitmapBuilder {
   // while every one of Prepared (nullptr: the filter's callback) holds.
   void EvaluateRecords(TDataBitmap& Bitmap, std::span<TCompiledExpression* const> Prepared,
                        TExpOperator UpperOperator);
+  // Record by record: the records of Numbers (ascending, inside the set)
+  // kept while every one of Prepared holds.
+  void KeepPassing(std::vector<int32_t>& Numbers, std::span<TCompiledExpression* const> Prepared);
+  // Record Number is live and every one of Prepared holds for it.
+  bool RecordPasses(int32_t Number, std::span<TCompiledExpression* const> Prepared);
   // The answer of Prepared (nullptr: the filter's callback) for one record;
   // false for a record deleted under the evaluation.
   bool Answer(TCompiledExpression* Prepared, const uint8_t* RecordBuffer, int32_t RecordNumber);

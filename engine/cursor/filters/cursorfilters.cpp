@@ -27,7 +27,6 @@ namespace kelvor {
 namespace {
 
 constexpr std::string_view kFilterContext = "filter expression";
-constexpr int kMaxFetchAttempts = 64;
 
 bool IsComparisonOperator(TExpOperator Operator) {
   return Operator == eoEQ || Operator == eoNE || Operator == eoLT || Operator == eoGT || Operator == eoLE ||
@@ -340,10 +339,7 @@ void TCursorFilters::FillFilterKeyList() {
   int32_t number = 0;
   while (state.Bitmap.NextBitSet(number)) {
     TPinnedRecord record;
-    int attempt = 0;
-    while (!FHost.FilterFetchRecord(number, record)) {
-      if (++attempt >= kMaxFetchAttempts) FHost.FilterRaise(KELVOR_FILECORRUPT);
-    }
+    FHost.FilterPinRecord(number, record);
     FHost.FilterRecordKey(record->Buffer(), key.data());
     keys.insert(keys.end(), key.data(), key.data() + keySize);
   }

@@ -11,6 +11,7 @@
 
 #include "cursor/btree/cursorview.h"
 #include "cursor/storage/pinned.h"
+#include "foundation/engine/errors.h"
 #include "foundation/tables/fielddefs.h"
 #include "foundation/tables/indexfile.h"
 #include "foundation/text/locales.h"
@@ -27,6 +28,15 @@ class TFilterHost {
   // Pins record Number (read ahead forward); false when the table changed
   // under the cursor (the caller tries again).
   [[nodiscard]] virtual bool FilterFetchRecord(int32_t Number, TPinnedRecord& Record) = 0;
+  // Pins record Number, trying again while the table changes under the
+  // cursor; a record that never settles is a damaged file.
+  void FilterPinRecord(int32_t Number, TPinnedRecord& Record) {
+    constexpr int kMaxAttempts = 64;
+    int attempt = 0;
+    while (!FilterFetchRecord(Number, Record)) {
+      if (++attempt >= kMaxAttempts) FilterRaise(KELVOR_FILECORRUPT);
+    }
+  }
   // Lets writers in: gives the table read lock back when the cursor holds
   // it (the operation's own lock under strict change detection is taken
   // again at once, the reads going on under it).

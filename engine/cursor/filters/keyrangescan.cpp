@@ -25,20 +25,15 @@ void TKeyRangeScan::StartKey(const TKeyBound& Bound, bool Highest, TKeyBuffer& K
   FillPartialKey(FContext.Key, FCharMap, Key.data(), Bound.Length, Highest);
 }
 
-void TKeyRangeScan::Scan(const TKeyBound& Low, const TKeyBound& High, TDataBitmap& Bitmap) {
+bool TKeyRangeScan::Walk(const TKeyBound& Low, const TKeyBound& High, TRangeVisitor& Visitor) const {
   TKeyBuffer start;
   StartKey(Low, false, start);
-  // The records come in key order: they are set a batch at a time, so a
-  // set kept as a list of numbers is merged once per batch.
-  constexpr size_t kBatch = 4096;
-  std::vector<int32_t> batch;
-  RunTreeRead(FContext, [&] {
-    Bitmap.ClearBits();
-    batch.clear();
+  return RunTreeRead(FContext, [&]() -> bool {
+    Visitor.Restart();
     TTreeSearch search(FContext);
     TLeafSteps steps(FContext);
     TLeafSpot spot;
-    if (!search.DescendLowBound(start.data(), spot)) return;
+    if (!search.DescendLowBound(start.data(), spot)) return true;
     // Keys come in ascending order: once one is past the low bound, so is
     // every key after it.
     bool pastLow = false;
@@ -52,18 +47,48 @@ void TKeyRangeScan::Scan(const TKeyBound& Low, const TKeyBound& High, TDataBitma
           if (!AfterLow(key, Low)) continue;
           pastLow = true;
         }
-        if (!BeforeHigh(key, High)) return;
-        batch.push_back(page.GetRecordNumber(pos));
-        if (batch.size() == kBatch) {
-          Bitmap.SetBitsOf(batch);
-          batch.clear();
-        }
+        if (!BeforeHigh(key, High)) return true;
+        if (!Visitor.Visit(page.GetRecordNumber(pos))) return false;
       }
       spot.Pos = count;
-      if (!steps.NextLeafPage(spot)) return;
+      if (!steps.NextLeafPage(spot)) return true;
     }
   });
-  Bitmap.SetBitsOf(batch);
+}
+
+namespace {
+
+// The records come in key order: they are set a batch at a time, so a set
+// kept as a list of numbers is merged once per batch.
+class TBitmapFill final : public TRangeVisitor {
+ public:
+  explicit TBitmapFill(TDataBitmap& Bitmap) : FBitmap(Bitmap) {}
+  void Restart() override {
+    FBitmap.ClearBits();
+    FBatch.clear();
+  }
+  bool Visit(int32_t RecordNumber) override {
+    FBatch.push_back(RecordNumber);
+    if (FBatch.size() == kBatch) Flush();
+    return true;
+  }
+  void Flush() {
+    FBitmap.SetBitsOf(FBatch);
+    FBatch.clear();
+  }
+
+ private:
+  static constexpr size_t kBatch = 4096;
+  TDataBitmap& FBitmap;
+  std::vector<int32_t> FBatch;
+};
+
+}  // namespace
+
+void TKeyRangeScan::Scan(const TKeyBound& Low, const TKeyBound& High, TDataBitmap& Bitmap) const {
+  TBitmapFill fill(Bitmap);
+  Walk(Low, High, fill);
+  fill.Flush();
 }
 
 int32_t TKeyRangeScan::Count(const TKeyBound& Low, const TKeyBound& High) {

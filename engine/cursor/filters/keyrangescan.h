@@ -1,6 +1,7 @@
 // Key ranges over the active index for the filters: the records whose keys
-// lie between two bounds are set in a bit set by walking the leaves, and the
-// keys between two bounds are counted from the pages' lower-key counts.
+// lie between two bounds are handed to a visitor in key order by walking the
+// leaves (or set in a bit set so), and the keys between two bounds are
+// counted from the pages' lower-key counts.
 //
 // A bound compares entries over its first Length bytes only, in the index's
 // own order (descending fields and the locale's collation included), and
@@ -50,13 +51,29 @@ struct TKeyBound {
   }
 };
 
+// What a walk over a key range does with the records of its keys.
+class TRangeVisitor {
+ public:
+  // The walk starts, or starts again after the table changed under it: what
+  // an earlier start handed over is forgotten.
+  virtual void Restart() = 0;
+  // The record of the next key in the range; false stops the walk.
+  virtual bool Visit(int32_t RecordNumber) = 0;
+
+ protected:
+  ~TRangeVisitor() = default;
+};
+
 class TKeyRangeScan {
  public:
   TKeyRangeScan(TTreeContext& Context, const TLocaleCharMap& CharMap) : FContext(Context), FCharMap(CharMap) {}
 
+  // Hands Visitor the records of the keys between Low and High in key
+  // order, under one tree read; false when Visitor stopped the walk.
+  bool Walk(const TKeyBound& Low, const TKeyBound& High, TRangeVisitor& Visitor) const;
   // Bitmap holds exactly the records of the keys between Low and High (its
   // earlier bits are cleared; its size stays).
-  void Scan(const TKeyBound& Low, const TKeyBound& High, TDataBitmap& Bitmap);
+  void Scan(const TKeyBound& Low, const TKeyBound& High, TDataBitmap& Bitmap) const;
   // The number of keys between Low and High as the pages' counts give it (0
   // when the index keeps no counts).
   int32_t Count(const TKeyBound& Low, const TKeyBound& High);

@@ -6,12 +6,9 @@
 #include <numeric>
 
 #include "cursor/base/recordbytes.h"
-#include "cursor/btree/treepages.h"
-#include "cursor/btree/treesearch.h"
 #include "cursor/filters/compoundrange.h"
 #include "cursor/filters/filteroptimizer.h"
 #include "cursor/filters/filterterms.h"
-#include "cursor/keys/keyfill.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/engine/errors.h"
 
@@ -21,7 +18,6 @@ namespace {
 
 // A table that keeps changing under one record's fetch is refused after
 // this many attempts.
-constexpr int kMaxRangeFetchAttempts = 64;
 
 }  // namespace
 
@@ -87,36 +83,22 @@ void TRangeRows::MakeBounds(TFilterHost& Host) {
 }
 
 bool TRangeRows::CollectNumbers(TFilterHost& Host, size_t Limit) {
-  TTreeContext& context = Host.FilterView().Tree;
-  const TKeyRangeScan scan(context, Host.FilterCharMap());
-  const TKeyBound& low = FBounds->Low;
-  const TKeyBound& high = FBounds->High;
-  // The walk starts at the first key not below the lower bound filled with
-  // the lowest values, as a bit set's scan does.
-  TKeyBuffer start;
-  if (low.Length > 0) std::memcpy(start.data(), low.Key.data(), static_cast<size_t>(low.Length));
-  FillPartialKey(context.Key, Host.FilterCharMap(), start.data(), low.Length, false);
-  return RunTreeRead(context, [&]() -> bool {
-    FNumbers.clear();
-    TTreeSearch search(context);
-    TLeafSteps steps(context);
-    TLeafSpot spot;
-    if (!search.DescendLowBound(start.data(), spot)) return true;
-    for (;;) {
-      const TPage& page = *spot.Page;
-      const int32_t count = page.NumberOfKeys();
-      if (count == 0) context.Access.RaiseIndexCorrupt();
-      for (int32_t pos = std::max(spot.Pos, 1); pos <= count; ++pos) {
-        const uint8_t* key = page.GetKey(pos);
-        if (!scan.AfterLow(key, low)) continue;
-        if (!scan.BeforeHigh(key, high)) return true;
-        if (FNumbers.size() == Limit) return false;
-        FNumbers.push_back(page.GetRecordNumber(pos));
-      }
-      spot.Pos = count;
-      if (!steps.NextLeafPage(spot)) return true;
+  // The numbers in key order, stopping at the first past the limit.
+  class TCollect final : public TRangeVisitor {
+   public:
+    TCollect(std::vector<int32_t>& Numbers, size_t Limit) : FNumbers(Numbers), FLimit(Limit) {}
+    void Restart() override { FNumbers.clear(); }
+    bool Visit(int32_t RecordNumber) override {
+      if (FNumbers.size() == FLimit) return false;
+      FNumbers.push_back(RecordNumber);
+      return true;
     }
-  });
+
+   private:
+    std::vector<int32_t>& FNumbers;
+    size_t FLimit;
+  } collect(FNumbers, Limit);
+  return TKeyRangeScan(Host.FilterView().Tree, Host.FilterCharMap()).Walk(FBounds->Low, FBounds->High, collect);
 }
 
 void TRangeRows::Reorder(const std::vector<size_t>& Order) {
@@ -149,24 +131,28 @@ bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fi
       }
     }
   } unlock{Host, Host.FilterHoldsReadLock()};
-  TActiveIndexKept active(Host);
   const TTreeContext& context = Host.FilterView().Tree;
   const bool physical = context.PhysicalOrder();
   if (!physical && !context.Key.Active()) return false;
-  if (FChoice.Tree != &Tree) Choose(Tree, Host, Fields);
-  if (!FChoice.Answers || !TermsUsable(Host)) return false;
-  Host.FilterSwitchIndex(FChoice.Range.Slot);
-  MakeBounds(Host);
-  const size_t limit = std::max<size_t>(1, MaxBytes / std::max<size_t>(StoredSize, 1));
-  if (!CollectNumbers(Host, limit)) {
-    FNumbers.clear();
-    return false;
+  const uint8_t saved = Host.FilterIndexPos();
+  {
+    // The range's index for the walk alone: the records' keys below are the
+    // cursor's own index's.
+    TActiveIndexKept active(Host);
+    if (FChoice.Tree != &Tree) Choose(Tree, Host, Fields);
+    if (!FChoice.Answers || !TermsUsable(Host)) return false;
+    Host.FilterSwitchIndex(FChoice.Range.Slot);
+    MakeBounds(Host);
+    const size_t limit = std::max<size_t>(1, MaxBytes / std::max<size_t>(StoredSize, 1));
+    if (!CollectNumbers(Host, limit)) {
+      FNumbers.clear();
+      return false;
+    }
   }
-  Host.FilterSwitchIndex(active.Saved());
   // The cursor shows the rows in its own order: by number in physical
   // order, else by the active index's keys; the range's own index gives
   // them in that order already.
-  const bool byKey = !physical && FChoice.Range.Slot != active.Saved();
+  const bool byKey = !physical && FChoice.Range.Slot != saved;
   const size_t keySize = byKey ? context.KeySize() : 0;
   std::vector<uint8_t> keys(FNumbers.size() * keySize);
   TKeyBuffer key;
@@ -174,10 +160,7 @@ bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fi
   size_t kept = 0;
   for (const int32_t number : FNumbers) {
     TPinnedRecord record;
-    int attempt = 0;
-    while (!Host.FilterFetchRecord(number, record)) {
-      if (++attempt >= kMaxRangeFetchAttempts) Host.FilterRaise(KELVOR_FILECORRUPT);
-    }
+    Host.FilterPinRecord(number, record);
     if (!IsLiveRecordStatus(record->Status())) continue;
     FBytes.insert(FBytes.end(), record->Buffer(), record->Buffer() + StoredSize);
     if (byKey) {

@@ -5,13 +5,15 @@
 // shows (or physical order), with NULL keys and a descending key, under byte
 // order and the German phone book, and again after another session deleted
 // and inserted records in the range. Filters no single range answers whole
-// are refused.
+// are refused. The key range walk beneath them stops where its visitor says.
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
+#include "cursor/filters/keyrangescan.h"
 #include "cursor/filters/rangerows.h"
 #include "cursortables.h"
 #include "expressions/exptree.h"
@@ -179,6 +181,61 @@ TEST_P(RangeRows, SeesAnotherSessionsDeletesAndInsertsInTheRange) {
   ExpectRangeRowsAsFilters();
   // Five orders read the group each time: its rows changed.
   EXPECT_NE(FGroupRows / 5, before.Count());
+}
+
+// The walk a key range's scans share: the records in key order, handed to a
+// visitor that may stop it; a bit set's scan holds the same records.
+class TTake final : public TRangeVisitor {
+ public:
+  explicit TTake(size_t Limit) : FLimit(Limit) {}
+  void Restart() override {
+    Numbers.clear();
+    ++Starts;
+  }
+  bool Visit(int32_t RecordNumber) override {
+    if (Numbers.size() == FLimit) return false;
+    Numbers.push_back(RecordNumber);
+    return true;
+  }
+  std::vector<int32_t> Numbers;
+  int Starts = 0;
+
+ private:
+  size_t FLimit;
+};
+
+TEST_P(RangeRows, AKeyRangeWalkStopsWhereItsVisitorSays) {
+  FCursor->SetIndexName("ByGN");
+  FCursor->ReadLockTable();
+  TKeyRangeScan scan(FCursor->TreeContext(), Engine().LocaleList().GetLocaleCharMap(GetParam()));
+  // The first key field's not-null byte alone: the keys with a G.
+  TKeyBound withG;
+  withG.Key[0] = 1;
+  withG.Length = 1;
+  TTake all(SIZE_MAX);
+  EXPECT_TRUE(scan.Walk(withG, withG, all));
+  TTake first(10);
+  EXPECT_FALSE(scan.Walk(withG, withG, first));
+  // A visitor that takes exactly every record is never told to stop.
+  TTake exact(all.Numbers.size());
+  EXPECT_TRUE(scan.Walk(withG, withG, exact));
+  TDataBitmap bits;
+  bits.SetBitCount(FCursor->PhysicalRecordsUsed());
+  scan.Scan(withG, withG, bits);
+  FCursor->ReadUnlockTable();
+
+  EXPECT_EQ(all.Starts, 1);
+  ASSERT_GT(all.Numbers.size(), 10u);
+  EXPECT_EQ(first.Numbers, std::vector<int32_t>(all.Numbers.begin(), all.Numbers.begin() + 10));
+  EXPECT_EQ(exact.Numbers, all.Numbers);
+  std::vector<int32_t> set;
+  for (int32_t n = 0; bits.NextBitSet(n);) set.push_back(n);
+  std::vector<int32_t> sorted = all.Numbers;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(set, sorted);
+  const TFilterHandle handle = FCursor->AddFilter(nullptr, "G IS NOT NULL", nullptr, nullptr);
+  FCursor->ActivateFilter(handle);
+  EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(all.Numbers.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, RangeRows, ::testing::Values(0, kGermanPhoneBook),
