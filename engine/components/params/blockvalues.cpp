@@ -8,6 +8,7 @@
 #include "components/params/paramblock.h"
 #include "components/params/valuekinds.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/scopedrelease.h"
 #include "platform/data/core/ansitext.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/numbertext.h"
@@ -33,8 +34,16 @@ TFieldType ParamTypeOf(uint8_t DataType, uint8_t SubType) {
 
 TEngineParamBlock TKELVORParams::ToEngineValues() const {
   TEngineParamBlock block;
+  ToEngineValues(block);
+  return block;
+}
+
+void TKELVORParams::ToEngineValues(TEngineParamBlock& Block) const {
   const int count = Count();
-  if (count == 0) return block;
+  if (count == 0) {
+    Block.Empty();
+    return;
+  }
   if (count > TEngineParamBlock::kMaxParams)
     platform::DatabaseErrorFmt(QString::fromUtf8(STooManyParams),
                                {platform::IntToStr(count), platform::IntToStr(TEngineParamBlock::kMaxParams)},
@@ -67,13 +76,16 @@ TEngineParamBlock TKELVORParams::ToEngineValues() const {
     plan.push_back({param, engineType, static_cast<uint16_t>(size), blobForm});
   }
 
-  block.FBuffer.assign(static_cast<size_t>(total), 0);
-  block.FDescriptors.resize(plan.size());
-  std::memset(block.FDescriptors.data(), 0, plan.size() * sizeof(TFieldDefinition));
+  // A value that fails on its way in leaves the block empty, never half
+  // filled.
+  TUndoOnError emptyOnError([&] { Block.Empty(); });
+  Block.Resize(plan.size());
+  Block.FBuffer.assign(static_cast<size_t>(total), 0);
+  Block.FBlobs.clear();
   size_t offset = 0;
   for (size_t i = 0; i < plan.size(); ++i) {
     const TPlannedValue& value = plan[i];
-    TFieldDefinition& descriptor = block.FDescriptors[i];
+    TFieldDefinition& descriptor = Block.FDescriptors[i];
     descriptor.FieldNum = static_cast<uint16_t>(i + 1);
     descriptor.FieldName.Set(platform::ToAnsi(value.Param->Name()));
     descriptor.DataType = value.Type.DataType;
@@ -81,9 +93,8 @@ TEngineParamBlock TKELVORParams::ToEngineValues() const {
     descriptor.DataSize = value.DataSize;
     descriptor.DataDecimals = value.Type.DataType == fldBcd ? 4 : 0;
     descriptor.Offset = static_cast<uint16_t>(offset);
-    block.FSlots[i] = &descriptor;
 
-    uint8_t* flag = block.FBuffer.data() + offset;
+    uint8_t* flag = Block.FBuffer.data() + offset;
     uint8_t* bytes = flag + 1;
     const bool isNull = value.Param->IsNull();
     if (value.BlobForm) {
@@ -97,7 +108,7 @@ TEngineParamBlock TKELVORParams::ToEngineValues() const {
       const auto address = reinterpret_cast<uint64_t>(copy.get());
       std::memcpy(bytes, &length, sizeof length);
       std::memcpy(bytes + sizeof length, &address, sizeof address);
-      block.FBlobs.push_back(std::move(copy));
+      Block.FBlobs.push_back(std::move(copy));
     } else {
       value.Param->GetData(std::span<uint8_t>(bytes, value.DataSize));
     }
@@ -114,7 +125,7 @@ TEngineParamBlock TKELVORParams::ToEngineValues() const {
     }
     offset += size_t{value.DataSize} + 1;
   }
-  return block;
+  emptyOnError.Done();
 }
 
 void TKELVORParams::FromEngineValues(int32_t ParamCount, const TFieldDefinition* const* Descriptors,

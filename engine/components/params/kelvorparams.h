@@ -205,6 +205,9 @@ class TKELVORParams : public platform::TOwnedCollection {
   // its trailing blanks only when it is fixed-length, and one with nothing
   // else is sent as NULL.
   TEngineParamBlock ToEngineValues() const;
+  // The same into a block that may hold an earlier fill, reusing its
+  // storage; a refusal or a value that fails leaves the block empty.
+  void ToEngineValues(TEngineParamBlock& Block) const;
   // Replaces the items with the ParamCount parameters of an engine block:
   // each descriptor gives the name, the type (by the forward type map, the
   // subtype only refining texts, autoinc, amounts and BLOB kinds) and the

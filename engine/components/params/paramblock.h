@@ -30,9 +30,16 @@
 //                 16-bit), and a block holds at most 1024 parameters.
 //   BLOB list     the block's copies of the BLOB values, one per parameter
 //                 in BLOB form (NULL ones as absent copies).
+//
+// A block may be filled again (TKELVORParams::ToEngineValues(Block)), as a
+// prepared statement does for each run: the descriptors it already holds
+// are rewritten field by field (their other bytes stay zero from their
+// first fill), and the slots are set back to nullptr only where the earlier
+// fill used more.
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -69,11 +76,35 @@ class TEngineParamBlock {
  private:
   friend class TKELVORParams;
 
+  // Count descriptors, each zero but for what a fill writes; the slots
+  // point at them.
+  void Resize(size_t Count);
+  // No parameters: no descriptors, every slot nullptr, no buffer.
+  void Empty();
+
   std::vector<TFieldDefinition> FDescriptors;
-  // Point into FDescriptors, whose storage a move keeps.
+  // Point into FDescriptors, whose storage a move keeps. The first
+  // FSlotsInUse are set; the others are nullptr.
   std::array<const TFieldDefinition*, kMaxParams> FSlots{};
+  size_t FSlotsInUse = 0;
   std::vector<uint8_t> FBuffer;
   std::vector<std::unique_ptr<char[]>> FBlobs;
 };
+
+inline void TEngineParamBlock::Resize(size_t Count) {
+  assert(Count <= kMaxParams);
+  // New descriptors are value-initialised (all zero); kept ones hold zeros
+  // but for the fields every fill rewrites.
+  FDescriptors.resize(Count);
+  for (size_t i = Count; i < FSlotsInUse; ++i) FSlots[i] = nullptr;
+  for (size_t i = 0; i < Count; ++i) FSlots[i] = &FDescriptors[i];
+  FSlotsInUse = Count;
+}
+
+inline void TEngineParamBlock::Empty() {
+  Resize(0);
+  FBuffer.clear();
+  FBlobs.clear();
+}
 
 }  // namespace kelvor::components

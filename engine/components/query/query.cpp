@@ -289,7 +289,8 @@ TDataCursor* TKELVORQuery::ExecuteStatements() {
       const TSendFlags send = InstallCallbacks(transaction);
       if (BeforeExecute) BeforeExecute(this);
       FPlan->Clear();
-      const TEngineParamBlock block = FParams->ToEngineValues();
+      FParams->ToEngineValues(FParamBlock);
+      const TEngineParamBlock& block = FParamBlock;
       AnsiString plan;
       FStmtHandle->ExecuteStatement(result, block.Count(), block.Definitions(), block.Buffer(), plan,
                                     {.GeneratePlan = FGeneratePlan,

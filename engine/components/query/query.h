@@ -272,6 +272,8 @@ class TKELVORQuery : public TKELVORDBDataSet {
   bool FGeneratePlan = false;
   bool FPrepared = false;
   std::unique_ptr<TKELVORParams> FParams;
+  // The parameters' values of the last run, filled again for each run.
+  TEngineParamBlock FParamBlock;
   std::unique_ptr<platform::TParams> FPSParams;
   QString FText;
   TScriptPosition FScan;

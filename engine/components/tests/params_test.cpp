@@ -439,6 +439,81 @@ TEST(ParamBlock, AHandBuiltBlockIsRead) {
   EXPECT_EQ(param("memo")->AsString(), QStringLiteral("Notiz"));
 }
 
+// The buffer of a block with each BLOB area's address replaced by the bytes
+// it points to, so that two blocks of the same values compare equal.
+TBytes ValuesOf(const TEngineParamBlock& Block) {
+  TBytes bytes(Block.Buffer(), Block.Buffer() + Block.BufferSize());
+  TBytes flat;
+  size_t done = 0;
+  for (int i = 0; i < Block.Count(); ++i) {
+    const TFieldDefinition& d = Block.Definition(i);
+    if (d.DataType != fldBlob) continue;
+    const size_t value = size_t{d.Offset} + 1;
+    int32_t length = 0;
+    uint64_t address = 0;
+    std::memcpy(&length, bytes.data() + value, sizeof length);
+    std::memcpy(&address, bytes.data() + value + sizeof length, sizeof address);
+    flat.insert(flat.end(), bytes.begin() + static_cast<ptrdiff_t>(done),
+                bytes.begin() + static_cast<ptrdiff_t>(value + sizeof length));
+    const auto* copy = reinterpret_cast<const uint8_t*>(address);
+    if (copy != nullptr) flat.insert(flat.end(), copy, copy + length);
+    done = value + TEngineParamBlock::kBlobValueSize;
+  }
+  flat.insert(flat.end(), bytes.begin() + static_cast<ptrdiff_t>(done), bytes.end());
+  return flat;
+}
+
+// A block filled again for each run, as a prepared statement does: after
+// fills with more, fewer and other values (NULLs, shorter texts and names)
+// it holds byte for byte what a fresh block of the same values holds, every
+// slot past its count nullptr; a fill that fails leaves it empty.
+TEST_F(ParamBlockTest, ABlockFilledAgainHoldsWhatAFreshOneHolds) {
+  TEngineParamBlock block;
+  auto fillAndCompare = [&](const TKELVORParams& Params) {
+    Params.ToEngineValues(block);
+    const TEngineParamBlock fresh = Params.ToEngineValues();
+    ASSERT_EQ(block.Count(), fresh.Count());
+    ASSERT_EQ(block.Definitions().size(), fresh.Definitions().size());
+    for (size_t i = 0; i < fresh.Definitions().size(); ++i) {
+      const TFieldDefinition* mine = block.Definitions()[i];
+      const TFieldDefinition* theirs = fresh.Definitions()[i];
+      ASSERT_EQ(mine == nullptr, theirs == nullptr) << "slot " << i;
+      if (theirs != nullptr) {
+        EXPECT_EQ(std::memcmp(mine, theirs, sizeof *mine), 0) << "descriptor " << i;
+      }
+    }
+    EXPECT_EQ(block.BlobCount(), fresh.BlobCount());
+    EXPECT_EQ(ValuesOf(block), ValuesOf(fresh));
+  };
+
+  fillAndCompare(FParams);
+  // Fewer parameters, with shorter names, a NULL and a shorter text.
+  TKELVORParams few;
+  few.CreateParam(TFieldType::ftInteger, QStringLiteral("n"));
+  few.CreateParam(TFieldType::ftString, QStringLiteral("s"))->SetAsString(QStringLiteral("x"));
+  few.CreateParam(TFieldType::ftMemo, QStringLiteral("m"));
+  fillAndCompare(few);
+  // More again, with values turned NULL, shorter and longer.
+  FParams.ParamByName(QStringLiteral("Grüße"))->SetAsString(QStringLiteral("G"));
+  FParams.ParamByName(QStringLiteral("i32"))->Clear();
+  FParams.ParamByName(QStringLiteral("memo"))->Clear();
+  FParams.ParamByName(QStringLiteral("blob"))->SetAsBlob(QStringLiteral("roh"));
+  FParams.ParamByName(QStringLiteral("abc"))->SetAsString(QString(600, QLatin1Char('a')));
+  fillAndCompare(FParams);
+
+  // A value that cannot be sent: nothing of the earlier fill is left.
+  FParams.ParamByName(QStringLiteral("d"))->SetAsDate(2958466.0);  // 1 January 10000
+  EXPECT_EQ(ErrorOf([&] { FParams.ToEngineValues(block); }), QStringLiteral("Ungültiger Wert für Feld 'd'"));
+  EXPECT_EQ(block.Count(), 0);
+  EXPECT_EQ(block.Buffer(), nullptr);
+  EXPECT_EQ(block.BlobCount(), 0);
+  for (const TFieldDefinition* slot : block.Definitions()) {
+    ASSERT_EQ(slot, nullptr);
+  }
+  fillAndCompare(few);
+  fillAndCompare(TKELVORParams());
+}
+
 TEST(ParamBlock, ParametersTheBlockCannotHoldAreRefusedBeforeItIsBuilt) {
   TKELVORParams params;
   for (int i = 0; i < 1024; ++i) params.CreateParam(TFieldType::ftBoolean, QStringLiteral("p%1").arg(i));

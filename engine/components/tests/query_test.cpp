@@ -164,6 +164,41 @@ TEST_F(TQueryTest, APreparedStatementRunsManyTimesWithNewValues) {
   EXPECT_EQ(CountRows(*FDaten->Handle(), "Buchung"), 4);
 }
 
+// Each run of a prepared statement sends its own values only, in the block
+// the query fills again for every run: texts shorter than the last run's,
+// NULLs, and a run refused for a value that cannot be sent.
+TEST_F(TQueryTest, EachRunOfAPreparedStatementSendsItsOwnValues) {
+  Fill();
+  TKELVORQuery& count =
+      NewQuery(QStringLiteral("SELECT COUNT(*) AS Anzahl FROM Raum WHERE Name = :Name OR Nr = :Nr"));
+  count.Prepare();
+  // A NULL value still needs its type.
+  count.ParamByName(QStringLiteral("Name"))->SetDataType(platform::TFieldType::ftString);
+  count.ParamByName(QStringLiteral("Nr"))->SetDataType(platform::TFieldType::ftInteger);
+  struct TCase {
+    const char* Name;  // nullptr: NULL
+    int Nr;            // 0: NULL
+    int Expected;
+  };
+  const auto run = [&](const TCase& c) {
+    TKELVORParam& name = *count.ParamByName(QStringLiteral("Name"));
+    TKELVORParam& nr = *count.ParamByName(QStringLiteral("Nr"));
+    if (c.Name != nullptr) name.SetAsString(QString::fromUtf8(c.Name)); else name.Clear();
+    if (c.Nr != 0) nr.SetAsInteger(c.Nr); else nr.Clear();
+    count.Open();
+    EXPECT_EQ(count.FieldByName(QStringLiteral("Anzahl"))->AsInteger(), c.Expected)
+        << (c.Name != nullptr ? c.Name : "NULL") << " " << c.Nr;
+    count.Close();
+  };
+  for (const TCase& c : {TCase{"Keller", 0, 1}, TCase{"Kel", 0, 0}, TCase{nullptr, 3, 1}, TCase{"Saal", 2, 2},
+                         TCase{nullptr, 0, 0}})
+    run(c);
+  count.ParamByName(QStringLiteral("Nr"))->SetAsDate(2958466.0);  // 1 January 10000
+  EXPECT_EQ(ErrorOf([&] { count.Open(); }), QStringLiteral("Ungültiger Wert für Feld 'Nr'"));
+  EXPECT_FALSE(count.Active());
+  run({"Dach", 1, 2});
+}
+
 TEST_F(TQueryTest, ParametersOfEachTypeReachTheTableAndSelectRows) {
   Sql("CREATE TABLE Werte (s VARCHAR(20), i INTEGER, k SMALLINT, g LARGEINT, f FLOAT, m MONEY, "
       "n NUMERIC(10,2), b BOOLEAN, d DATE, t TIME, ts TIMESTAMP, memo MEMO, roh BLOB)");
