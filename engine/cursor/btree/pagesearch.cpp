@@ -162,6 +162,11 @@ void TPageSearch::SearchPageHighBound(const TPage& Page, int32_t& Pos, const uin
 }
 
 int32_t TPageSearch::SearchInsertPosition(const TPage& Page, const uint8_t* Key) const {
+  // Keys often arrive in order (a result table's rows read through an
+  // index): a key above the last entry goes after it, as the bisection
+  // would place it, with one comparison.
+  const int32_t count = EntriesOf(Page);
+  if (CompareEntry(Page, count, Key) < 0) return count;
   const TBisect found = Bisect(Page, Key, FContext.KeySize());
   if (found.Found) return found.Pos;
   return Page.IsLeaf() ? found.LastBelow : std::max(found.LastBelow, 1);

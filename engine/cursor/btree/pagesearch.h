@@ -12,6 +12,7 @@
 //                              below)
 //   HighBound (LastAtOrBefore) last below, or 1              last below, or 1  stops
 //   SearchInsertPosition       last below, or 0              last below, or 1  stops
+//                              (a key above the last entry: one comparison)
 //   SearchDeletePosition       last below, or 1              last below, or 1  stops
 //
 // The counting members add the lower-key counts of the entries left of the

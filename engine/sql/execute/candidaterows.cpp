@@ -5,6 +5,7 @@
 #include "cursor/facade/datacursor.h"
 #include "expressions/exptree.h"
 #include "sql/joins/sourcerows.h"
+#include "sql/optimizer/keptpushdown.h"
 
 namespace kelvor {
 
@@ -13,7 +14,10 @@ TCandidateRows::TCandidateRows(TDataQuery& Query, TPlanSink* Plan, TSubSelectSer
 
 void TCandidateRows::StartProgress(const TSourceTable& Master) {
   FLastRecord = 0;
-  FProgress.Start(Master.DataCursor()->RecordCount());
+  // The driver's rows: its filtered cursor's, or those of its key range.
+  const TRangeRows* rows = ReadKeptRange(FQuery);
+  FReader.ReadDriverFrom(rows);
+  FProgress.Start(rows != nullptr ? static_cast<int32_t>(rows->Count()) : Master.DataCursor()->RecordCount());
 }
 
 bool TCandidateRows::FirstCandidate() {
@@ -50,7 +54,7 @@ bool TCandidateRows::ScanPasses() {
 bool TCandidateRows::ReportProgress() {
   if (FProgress.Aborted()) return false;
   // A new physical record of the first table is a new row.
-  const int32_t record = FQuery.MasterSourceTable()->DataCursor()->PhysicalRecordNumber();
+  const int32_t record = FReader.DriverRecordNumber();
   const bool newRow = record != FLastRecord;
   FLastRecord = record;
   return FProgress.RowSeen(newRow);

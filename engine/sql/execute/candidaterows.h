@@ -74,7 +74,7 @@ class TCandidateRows {
  private:
   bool Holds(TExpToken* Condition);
   // The loop starts over the rows of Master (the driver the ordering kept;
-  // its filters applied).
+  // its filters applied, or its kept filter's key range read).
   void StartProgress(const TSourceTable& Master);
 
   TDataQuery& FQuery;

@@ -173,8 +173,11 @@ bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSe
   if (Query.Parsed.IdentityOnly) {
     rows.GenerateIdentityRow();
   } else {
+    const bool plainRows = !Query.Parsed.GroupedResult && !Query.Parsed.DistinctResult;
     if (KeptWhere) {
-      ReinstallKeptFilters(Query);
+      // Plain rows read the driver once, each row making a result row: its
+      // kept filter's records may come straight from their key range.
+      ReinstallKeptFilters(Query, plainRows);
     } else {
       TWherePushDown pushDown(Query, Plan);
       if (Query.Parsed.WhereExpressionTokens) {

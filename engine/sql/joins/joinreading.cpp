@@ -135,9 +135,9 @@ void TJoinReader::Step(TSourceTable& Table, bool Backward) {
   TDataCursor& cursor = *Table.DataCursor();
   bool& passedEnd = Backward ? Table.BeginOfTable : Table.EndOfTable;
   (Backward ? Table.EndOfTable : Table.BeginOfTable) = false;
-  TRangeTarget* range = ReadingRange(Table);
+  const TRowsAt range = RowsOf(Table);
   for (;;) {
-    const uint16_t answer = range != nullptr ? RangeStep(*range, Table, Backward)
+    const uint16_t answer = range.Rows != nullptr ? RangeStep(range, Table, Backward)
                             : Backward       ? cursor.GetPriorRecord(Table.CurRecordBuffer())
                                              : cursor.GetNextRecord(Table.CurRecordBuffer());
     if (answer != 0) {
@@ -152,14 +152,16 @@ void TJoinReader::Step(TSourceTable& Table, bool Backward) {
 
 void TJoinReader::StepFromEdge(TSourceTable& Table, bool Backward) {
   // The step reads the edge record itself: nothing is read to stand at the end.
-  if (TRangeTarget* range = ReadingRange(Table); range != nullptr)
-    range->Position = Backward ? static_cast<ptrdiff_t>(range->Rows.Count()) : -1;
+  if (const TRowsAt range = RowsOf(Table); range.Rows != nullptr)
+    *range.Position = Backward ? static_cast<ptrdiff_t>(range.Rows->Count()) : -1;
   else
     Table.DataCursor()->SetToEdgeUnread(!Backward);
   Step(Table, Backward);
 }
 
 void TJoinReader::RefreshRecord(TSourceTable& Table) {
+  // Only data changes read a row again; they read their target's cursor.
+  assert(RowsOf(Table).Rows == nullptr);
   const uint16_t answer = Table.DataCursor()->GetCurrentRecord(Table.CurRecordBuffer(), false);
   if (answer == 0) {
     Table.BeginOfTable = false;
@@ -175,15 +177,28 @@ void TJoinReader::RefreshRecord(TSourceTable& Table) {
 
 // ---- Joins ---------------------------------------------------------------------------------------
 
-uint16_t TJoinReader::RangeStep(TRangeTarget& Range, TSourceTable& Table, bool Backward) {
-  const auto count = static_cast<ptrdiff_t>(Range.Rows.Count());
-  Range.Position += Backward ? -1 : 1;
-  if (Range.Position < 0 || Range.Position >= count) {
-    Range.Position = Backward ? -1 : count;
+uint16_t TJoinReader::RangeStep(const TRowsAt& Range, TSourceTable& Table, bool Backward) {
+  const auto count = static_cast<ptrdiff_t>(Range.Rows->Count());
+  ptrdiff_t& position = *Range.Position;
+  position += Backward ? -1 : 1;
+  if (position < 0 || position >= count) {
+    position = Backward ? -1 : count;
     return Backward ? KELVOR_BOF : KELVOR_EOF;
   }
-  Table.DataCursor()->CopyRangeRow(Range.Rows, static_cast<size_t>(Range.Position), Table.CurRecordBuffer());
+  Table.DataCursor()->CopyRangeRow(*Range.Rows, static_cast<size_t>(position), Table.CurRecordBuffer());
   return 0;
+}
+
+TJoinReader::TRowsAt TJoinReader::RowsOf(const TSourceTable& Table) {
+  if (FDriverRows != nullptr && IsMaster(Table)) return {FDriverRows, &FDriverPosition};
+  if (TRangeTarget* range = ReadingRange(Table); range != nullptr) return {&range->Rows, &range->Position};
+  return {};
+}
+
+int32_t TJoinReader::DriverRecordNumber() {
+  if (FDriverRows == nullptr) return FQuery.MasterSourceTable()->DataCursor()->PhysicalRecordNumber();
+  if (FDriverPosition < 0 || FDriverPosition >= static_cast<ptrdiff_t>(FDriverRows->Count())) return 0;
+  return FDriverRows->RecordNumber(static_cast<size_t>(FDriverPosition));
 }
 
 TJoinReader::TRangeTarget* TJoinReader::ReadingRange(const TSourceTable& Table) {

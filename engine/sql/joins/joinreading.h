@@ -39,6 +39,16 @@ class TJoinReader {
 
   TSourceRowFields& RowFields() { return FRowFields; }
 
+  // The driver table (the query's first) read from Rows, the records of its
+  // WHERE filter read from one key range in its cursor's order, instead of
+  // its cursor; nullptr: from its cursor. Set before its first row is read.
+  void ReadDriverFrom(const TRangeRows* Rows) {
+    FDriverRows = Rows;
+    FDriverPosition = -1;
+  }
+  // The record number of the driver's current row.
+  int32_t DriverRecordNumber();
+
   // ---- Joined reading (answers: a joined row is current) ---------------------------------
 
   bool FirstRecordRead(TSourceTable& Table, TJoinType JoinType) {
@@ -127,8 +137,14 @@ class TJoinReader {
   // The join filter added to the target's cursor with its plan lines, not
   // yet active.
   void AddJoinFilter(TJoin& Join);
+  // Rows read from a key range and the current one among them.
+  struct TRowsAt {
+    const TRangeRows* Rows = nullptr;  // nullptr: Table reads its cursor
+    ptrdiff_t* Position = nullptr;     // -1 and Rows->Count() are the ends
+  };
+  TRowsAt RowsOf(const TSourceTable& Table);
   // One step along a range's rows into Table's row buffer: 0, or the end's answer.
-  static uint16_t RangeStep(TRangeTarget& Range, TSourceTable& Table, bool Backward);
+  static uint16_t RangeStep(const TRowsAt& Range, TSourceTable& Table, bool Backward);
 
   struct TPlacedCondition {
     const TSourceTable* Table;
@@ -142,6 +158,8 @@ class TJoinReader {
   std::vector<TPlacedCondition> FPlaced;  // checked on each row of their table
   std::vector<TExpToken*> FWholeRow;      // the other parts, when some were placed
   std::vector<std::unique_ptr<TRangeTarget>> FRanges;
+  const TRangeRows* FDriverRows = nullptr;
+  ptrdiff_t FDriverPosition = -1;
 };
 
 }  // namespace kelvor

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "cursor/filters/rangerows.h"
 #include "expressions/exptoken.h"
 
 namespace kelvor {
@@ -40,6 +41,12 @@ struct TKeptWhereFilters {
   std::vector<TParameterShape> Parameters;
   int64_t TotalWhereCost = 0;
   bool WhereCostSet = false;
+  // This run reads the single filter's records from its key range (Range)
+  // when the first row is read, the filter left switched off.
+  bool RangePending = false;
+  // No key range answers the filter's tree: the bit set serves every run.
+  bool RangeRefused = false;
+  TRangeRows Range;
 };
 
 class TQueryRun {

@@ -131,23 +131,40 @@ void SuspendKeptFilters(TDataQuery& Query) {
   kept.Table->DataCursor()->DeactivateFilter(0);
 }
 
-void ReinstallKeptFilters(TDataQuery& Query) {
+void ReinstallKeptFilters(TDataQuery& Query, bool RangeRead) {
   TKeptWhereFilters& kept = Query.Run.KeptWhere;
   assert(kept.Valid);
   TDataCursor& cursor = *kept.Table->DataCursor();
   // Kept only when the run completes the installation: a failure part way
   // pushes down afresh next time.
   kept.Valid = false;
+  kept.RangePending = RangeRead && !kept.RangeRefused && kept.Filters.size() == 1;
   const auto locale = static_cast<uint32_t>(Query.Parsed.LocaleID);
   for (const TKeptWhereFilters::TFilterRef& ref : kept.Filters) {
     // Switched off, the filter takes its new constants without building
     // its records; switching it on builds them once.
     cursor.ResetFilter(ref.Handle, &Query, nullptr, locale);
-    cursor.ActivateFilter(ref.Handle);
+    if (!kept.RangePending) cursor.ActivateFilter(ref.Handle);
   }
   Query.Run.TotalWhereCost = kept.TotalWhereCost;
   Query.Run.WhereCostSet = kept.WhereCostSet;
   kept.Valid = true;
+}
+
+const TRangeRows* ReadKeptRange(TDataQuery& Query) {
+  TKeptWhereFilters& kept = Query.Run.KeptWhere;
+  if (!kept.Valid || !kept.RangePending) return nullptr;
+  TDataCursor& cursor = *kept.Table->DataCursor();
+  const TFilterHandle handle = kept.Filters.front().Handle;
+  const TFilter* filter = FindCursorFilter(cursor, handle);
+  assert(filter != nullptr && filter->FilterTokens() == kept.Filters.front().Tree);
+  if (cursor.ReadRangeRows(*filter->FilterTokens(), handle, kept.Range)) return &kept.Range;
+  // A range too large, or a constant that takes no part in it (NULL), falls
+  // back for this run; a tree no range answers, for good.
+  kept.RangePending = false;
+  if (!kept.Range.MayServe(*filter->FilterTokens())) kept.RangeRefused = true;
+  cursor.ActivateFilter(handle);
+  return nullptr;
 }
 
 }  // namespace kelvor

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cursor/filters/rangerows.h"
 #include "expressions/exptoken.h"
 #include "sql/model/dataquery.h"
 
@@ -40,7 +41,14 @@ bool KeptPushDownUsable(TDataQuery& Query);
 // that a table changed meanwhile does not build them for the old values.
 void SuspendKeptFilters(TDataQuery& Query);
 // The kept filters take the markers' values of this run and are switched on
-// again (their records built), in the order they were installed.
-void ReinstallKeptFilters(TDataQuery& Query);
+// again (their records built), in the order they were installed. With
+// RangeRead (the rows are read once, in the cursor's order, each making a
+// result row) a single filter stays off: ReadKeptRange decides at the first
+// row whether one key range gives its records or its bit set is built.
+void ReinstallKeptFilters(TDataQuery& Query, bool RangeRead);
+// The records of the kept filter read from its key range, in the source
+// cursor's order as it is now; nullptr when the filter's bit set serves
+// (it is switched on then). For a run that ReinstallKeptFilters set up.
+const TRangeRows* ReadKeptRange(TDataQuery& Query);
 
 }  // namespace kelvor

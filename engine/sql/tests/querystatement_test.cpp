@@ -267,6 +267,87 @@ TEST_F(TQueryStatementTest, APreparedFilterRunAgainFollowsNewValuesAndRows) {
   EXPECT_NE(first.find("WHERE"), AnsiString::npos) << first;
 }
 
+// A prepared plain SELECT run again reads its driver's rows straight from
+// the key range that answers its WHERE filter, the filter's bit set left
+// unbuilt: the rows, their order (the driver's index, or ORDER BY), memo
+// values, rows written between runs and the progress reported are those of
+// a fresh statement. A filter that no single range answers keeps its bit set.
+TEST_F(TQueryStatementTest, APreparedListRunAgainReadsItsKeyRange) {
+  Execute("CREATE TABLE slots (id AUTOINC, res INTEGER, s FLOAT, note MEMO, PRIMARY KEY (id))");
+  Execute("CREATE INDEX ByResStart ON slots (res, s)");
+  // Written latest first, so that the primary order runs against the range's.
+  for (int h = 20; h >= 0; --h)
+    for (int r = 1; r <= 3; ++r)
+      Execute("INSERT INTO slots (res, s, note) VALUES (" + std::to_string(r) + ", " + std::to_string(h) + ", " +
+              (h % 3 == 0 ? std::string("NULL") : "'n" + std::to_string(r * 100 + h) + "'") + ")");
+  struct TProgress {
+    static void Record(void* Data, uint16_t Percent, bool&) {
+      static_cast<std::vector<uint16_t>*>(Data)->push_back(Percent);
+    }
+  };
+  FSession->SetProgress(200);  // every row reported
+  struct TList {
+    const char* Text;  // with ? for res, then the two bounds
+    bool Range;        // one key range answers the WHERE condition
+  } lists[] = {
+      {"SELECT id, s, note FROM slots WHERE res = ? AND s > ? AND s < ?", true},
+      {"SELECT s, id FROM slots WHERE res = ? AND s >= ? AND s <= ? ORDER BY s DESC", true},
+      {"SELECT id FROM slots WHERE res = ? AND (s < ? OR s > ?)", false},
+  };
+  for (const TList& list : lists) {
+    SCOPED_TRACE(list.Text);
+    TQueryStatement prepared(*FDatabase);
+    prepared.SetWantLiveResult(false);
+    prepared.PrepareStatement(list.Text);
+    std::vector<uint16_t> reported;
+    prepared.SetAbortProgressCallback(&reported, &TProgress::Record);
+    // Runs the prepared statement; answers whether its filter's bit set was built.
+    const auto check = [&](int Res, double Low, double High) -> bool {
+      SCOPED_TRACE(::testing::Message() << Res << " " << Low << " " << High);
+      TParameterBlock block;
+      block.AddInteger(Res);
+      block.AddFloat(Low);
+      block.AddFloat(High);
+      reported.clear();
+      TDataCursor* result = nullptr;
+      AnsiString plan;
+      const auto pointers = block.Pointers();
+      prepared.ExecuteStatement(result, block.Count(), pointers, block.Buffer.data(), plan);
+      const TRows rows = kelvor::testing::CursorRows(*result);
+      // The same with the values as literals, on a statement of its own.
+      std::string text = list.Text;
+      for (const std::string& value : {std::to_string(Res), std::to_string(Low), std::to_string(High)})
+        text.replace(text.find('?'), 1, value);
+      TQueryStatement fresh(*FDatabase);
+      fresh.SetWantLiveResult(false);
+      std::vector<uint16_t> freshReported;
+      fresh.SetAbortProgressCallback(&freshReported, &TProgress::Record);
+      fresh.PrepareStatement(text);
+      fresh.ExecuteStatement(result, 0, {}, nullptr, plan);
+      EXPECT_EQ(rows, kelvor::testing::CursorRows(*result));
+      EXPECT_EQ(reported, freshReported);
+      const TCursorFilters& filters = prepared.DataQuery()->MasterSourceTable()->DataCursor()->Filters();
+      EXPECT_EQ(filters.Count(), 1);
+      return filters.Count() == 1 && filters.At(0).IsActive();
+    };
+    // The first run builds the bit set; the later ones take the range when
+    // one answers.
+    EXPECT_TRUE(check(1, 3, 9));
+    const double windows[][2] = {{3, 9}, {-1, 30}, {20, 21}, {7, 7}, {9, 3}, {4.5, 5.5}};
+    for (int res = 0; res <= 4; ++res)
+      for (const auto& window : windows) EXPECT_EQ(check(res, window[0], window[1]), !list.Range);
+    // Rows written, moved out and deleted between runs.
+    Execute("INSERT INTO slots (res, s, note) VALUES (2, 5.5, 'new')");
+    Execute("UPDATE slots SET s = 40 WHERE res = 2 AND s = 6");
+    Execute("DELETE FROM slots WHERE res = 2 AND s = 7");
+    check(2, 3, 9);
+    Execute("DELETE FROM slots WHERE res = 2 AND s = 5.5");
+    Execute("UPDATE slots SET s = 6 WHERE res = 2 AND s = 40");
+    Execute("INSERT INTO slots (res, s) VALUES (2, 7)");
+    check(2, 3, 9);
+  }
+}
+
 TEST_F(TQueryStatementTest, TheDefaultRowLimitChangesNoResult) {
   Execute("CREATE TABLE accounts (id INTEGER, balance INTEGER)");
   for (int id = 1; id <= 3; ++id)

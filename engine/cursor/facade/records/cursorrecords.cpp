@@ -456,7 +456,7 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const
   // The keys go in first, each unique index checked on its insert's own
   // descent: a duplicate in the first unique index leaves nothing to take
   // back, one in a later index takes back only the keys before it.
-  TKeyBuffer key{};
+  TKeyBuffer key;  // each key written whole (its key size) before use
   AssertMayChangeTree();
   for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
     TSlotTree& tree = UpkeepTree(static_cast<uint8_t>(slot));
@@ -693,7 +693,7 @@ void TDataCursor::DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer) {
     std::memcpy(before.data(), record->Buffer(), size);
   }
 
-  TKeyBuffer key{};
+  TKeyBuffer key;  // each key written whole (its key size) before use
   AssertMayChangeTree();
   for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
     TSlotTree& tree = UpkeepTree(static_cast<uint8_t>(slot));
