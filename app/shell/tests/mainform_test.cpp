@@ -39,6 +39,14 @@ class TAnsweringFiles : public kp::TFileDialogs {
 
 class TMainFormTest : public TShellTest {
  protected:
+  // Each test starts with no page registered (the makers registered by an
+  // earlier test of this program stay for the whole process): a page shows
+  // as its caption unless the test registers the program's pages itself.
+  void SetUp() override {
+    for (const QString& page : {kPageBuchungen, kPageResso, kPageUser, kPageOptionen, kPageInfo, kPageLogin})
+      RegisterPage(page, {});
+    TShellTest::SetUp();
+  }
   QString Current() const {
     const QMdiSubWindow* window = FMain->ClientArea()->currentSubWindow();
     return window && window->widget() ? window->widget()->objectName() : QString();
