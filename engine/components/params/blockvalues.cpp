@@ -39,6 +39,9 @@ TEngineParamBlock TKELVORParams::ToEngineValues() const {
 }
 
 void TKELVORParams::ToEngineValues(TEngineParamBlock& Block) const {
+  // A refused parameter list or a value that fails on its way in leaves the
+  // block empty, never holding the last fill's values or half of new ones.
+  TUndoOnError emptyOnError([&] { Block.Empty(); });
   const int count = Count();
   if (count == 0) {
     Block.Empty();
@@ -76,9 +79,6 @@ void TKELVORParams::ToEngineValues(TEngineParamBlock& Block) const {
     plan.push_back({param, engineType, static_cast<uint16_t>(size), blobForm});
   }
 
-  // A value that fails on its way in leaves the block empty, never half
-  // filled.
-  TUndoOnError emptyOnError([&] { Block.Empty(); });
   Block.Resize(plan.size());
   Block.FBuffer.assign(static_cast<size_t>(total), 0);
   Block.FBlobs.clear();

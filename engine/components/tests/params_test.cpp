@@ -510,6 +510,15 @@ TEST_F(ParamBlockTest, ABlockFilledAgainHoldsWhatAFreshOneHolds) {
   for (const TFieldDefinition* slot : block.Definitions()) {
     ASSERT_EQ(slot, nullptr);
   }
+  // A list refused before anything is built leaves nothing of the last fill.
+  fillAndCompare(few);
+  TKELVORParams tooLarge;
+  tooLarge.CreateParam(TFieldType::ftBytes, QStringLiteral("b"))->SetValue(TVariant(QByteArray(65535, 'x')));
+  EXPECT_EQ(ErrorOf([&] { tooLarge.ToEngineValues(block); }),
+            QStringLiteral("The parameter values take 65536 bytes, more than the 65535 bytes a statement takes"));
+  EXPECT_EQ(block.Count(), 0);
+  EXPECT_EQ(block.Buffer(), nullptr);
+  EXPECT_EQ(block.BlobCount(), 0);
   fillAndCompare(few);
   fillAndCompare(TKELVORParams());
 }

@@ -17,9 +17,6 @@ namespace kelvor {
 
 namespace {
 
-// A table that keeps changing under one record's fetch is refused after
-// this many attempts.
-
 bool BooleanAnswer(const TExpToken& Node) { return Node.ValueAs<uint16_t>() != 0; }
 
 // A record-by-record pass gives the table read lock back after every

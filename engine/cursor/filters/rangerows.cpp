@@ -14,13 +14,6 @@
 
 namespace kelvor {
 
-namespace {
-
-// A table that keeps changing under one record's fetch is refused after
-// this many attempts.
-
-}  // namespace
-
 void TRangeRows::Choose(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fields) {
   FChoice = TChoice{};
   FChoice.Tree = &Tree;
