@@ -39,14 +39,14 @@ TEngineParamBlock TKELVORParams::ToEngineValues() const {
 }
 
 void TKELVORParams::ToEngineValues(TEngineParamBlock& Block) const {
-  // A refused parameter list or a value that fails on its way in leaves the
-  // block empty, never holding the last fill's values or half of new ones.
-  TUndoOnError emptyOnError([&] { Block.Empty(); });
   const int count = Count();
   if (count == 0) {
     Block.Empty();
     return;
   }
+  // A refused parameter list or a value that fails on its way in leaves the
+  // block empty, never holding the last fill's values or half of new ones.
+  TUndoOnError emptyOnError([&] { Block.Empty(); });
   if (count > TEngineParamBlock::kMaxParams)
     platform::DatabaseErrorFmt(QString::fromUtf8(STooManyParams),
                                {platform::IntToStr(count), platform::IntToStr(TEngineParamBlock::kMaxParams)},
