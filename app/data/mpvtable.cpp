@@ -39,7 +39,8 @@ void SayError(const QString& Text) { ShowTableMessage(Text, kp::TMsgDlgType::mtE
 void SayWarning(const QString& Text) { ShowTableMessage(Text, kp::TMsgDlgType::mtWarning, kTableOk); }
 // A Yes/No warning: Yes gives retry.
 void AskRetry(const QString& Text, kp::TDataAction& Action) {
-  if (ShowTableMessage(Text, kp::TMsgDlgType::mtWarning, kTableYesNo) == kp::mrYes) Action = kp::TDataAction::daRetry;
+  if (ShowTableMessage(Text, kp::TMsgDlgType::mtWarning, kTableYesNo) == kp::mrYes)
+    Action = kp::TDataAction::daRetry;
 }
 
 // The engine's code of E; 0 when E is not an engine error.

@@ -30,8 +30,12 @@ constexpr double kTwoPow63Double = 9223372036854775808.0;
 
 bool IsBytesType(uint16_t T) { return T == fldBytes || T == fldVarBytes; }
 
-bool FitsInt64(double Value) { return Value >= -kTwoPow63Double && Value < kTwoPow63Double; }  // false for NaN
-bool FitsInt64(long double Value) { return Value >= -static_cast<long double>(kTwoPow63Double) && Value < kTwoPow63Double; }
+bool FitsInt64(double Value) {
+  return Value >= -kTwoPow63Double && Value < kTwoPow63Double;
+}  // false for NaN
+bool FitsInt64(long double Value) {
+  return Value >= -static_cast<long double>(kTwoPow63Double) && Value < kTwoPow63Double;
+}
 
 // Blanks around, an optional sign and decimal digits, within the 64-bit range.
 bool TryReadInt64(std::string_view Text, int64_t& Value) {

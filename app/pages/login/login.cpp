@@ -43,7 +43,9 @@ constexpr int kLoginAlignClient = 5;
 
 const TMsgDlgButtons kInformOk{TMsgDlgBtn::mbOK};
 
-void Inform(const QString& Text) { CenteredMessageDlg(Text, TMsgDlgType::mtInformation, kInformOk, TMsgDlgBtn::mbOK); }
+void Inform(const QString& Text) {
+  CenteredMessageDlg(Text, TMsgDlgType::mtInformation, kInformOk, TMsgDlgBtn::mbOK);
+}
 
 kp::TField* UserField(const char* Name) { return dm->tblBenutzer.FieldByName(QString::fromLatin1(Name)); }
 
@@ -119,8 +121,9 @@ TfrmLogin::TfrmLogin(QWidget* Parent) : QWidget(Parent) {
 
   // The form storage: whether Panel1 fills the page.
   if (!AppGlobals.IFiles.QuibIni.isEmpty())
-    FPanelFillsPage = kp::TIniFile(AppGlobals.IFiles.QuibIni).ReadInteger(kFormStorageSection, kLoginPanelAlignKey,
-                                                                          kLoginAlignNone) == kLoginAlignClient;
+    FPanelFillsPage =
+        kp::TIniFile(AppGlobals.IFiles.QuibIni)
+            .ReadInteger(kFormStorageSection, kLoginPanelAlignKey, kLoginAlignNone) == kLoginAlignClient;
   frmLogin = this;
 }
 
@@ -144,7 +147,8 @@ void TfrmLogin::resizeEvent(QResizeEvent* Event) {
 void TfrmLogin::closeEvent(QCloseEvent* Event) {
   if (!AppGlobals.IFiles.QuibIni.isEmpty())
     kp::TIniFile(AppGlobals.IFiles.QuibIni)
-        .WriteInteger(kFormStorageSection, kLoginPanelAlignKey, FPanelFillsPage ? kLoginAlignClient : kLoginAlignNone);
+        .WriteInteger(kFormStorageSection, kLoginPanelAlignKey,
+                      FPanelFillsPage ? kLoginAlignClient : kLoginAlignNone);
   Event->accept();
 }
 

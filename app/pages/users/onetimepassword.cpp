@@ -65,11 +65,13 @@ TfrmOneTimePassword::TfrmOneTimePassword(const QString& UserName, QWidget* Paren
 void TfrmOneTimePassword::btnOkClick() {
   const QString password = txtPassword->text();
   if (password.size() < AppGlobals.MinPasswordLength) {
-    RefuseOneTimePassword(QStringLiteral("Das Passwort muss min. %1 Zeichen lang sein!").arg(AppGlobals.MinPasswordLength));
+    RefuseOneTimePassword(
+        QStringLiteral("Das Passwort muss min. %1 Zeichen lang sein!").arg(AppGlobals.MinPasswordLength));
     return;
   }
   if (kp::FromAnsi(kp::ToAnsi(password)) != password) {
-    RefuseOneTimePassword(QStringLiteral("Das Passwort enthält Zeichen, die nicht gespeichert werden können."));
+    RefuseOneTimePassword(
+        QStringLiteral("Das Passwort enthält Zeichen, die nicht gespeichert werden können."));
     return;
   }
   Password = password;

@@ -122,8 +122,9 @@ void TfrmUser::mnuUserDelClick() {
 void TfrmUser::mnuPasswordSetClick() {
   TMPVTable& users = dm->tblBenutzer;
   if (!users.Active() || users.IsEmpty()) return;
-  if (!ConfirmUserChange(QStringLiteral("Dem Benutzer ein Einmal-Passwort geben? Sein bisheriges Passwort gilt danach nicht "
-                              "mehr.")))
+  if (!ConfirmUserChange(
+          QStringLiteral("Dem Benutzer ein Einmal-Passwort geben? Sein bisheriges Passwort gilt danach nicht "
+                         "mehr.")))
     return;
   TfrmOneTimePassword dialog(users.FieldByName(QStringLiteral("Name"))->AsString(), this);
   if (dialog.exec() != QDialog::Accepted) return;

@@ -31,7 +31,9 @@ namespace {
 // Clients from this version read a non-SELECT's table name after preparing.
 constexpr int64_t kTableNameVersion = 40100;
 
-TServerConnection& StatementConnectionOf(void* ClientData) { return *static_cast<TServerConnection*>(ClientData); }
+TServerConnection& StatementConnectionOf(void* ClientData) {
+  return *static_cast<TServerConnection*>(ClientData);
+}
 
 }  // namespace
 

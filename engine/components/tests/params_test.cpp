@@ -514,8 +514,9 @@ TEST_F(ParamBlockTest, ABlockFilledAgainHoldsWhatAFreshOneHolds) {
   fillAndCompare(few);
   TKELVORParams tooLarge;
   tooLarge.CreateParam(TFieldType::ftBytes, QStringLiteral("b"))->SetValue(TVariant(QByteArray(65535, 'x')));
-  EXPECT_EQ(ErrorOf([&] { tooLarge.ToEngineValues(block); }),
-            QStringLiteral("The parameter values take 65536 bytes, more than the 65535 bytes a statement takes"));
+  EXPECT_EQ(
+      ErrorOf([&] { tooLarge.ToEngineValues(block); }),
+      QStringLiteral("The parameter values take 65536 bytes, more than the 65535 bytes a statement takes"));
   EXPECT_EQ(block.Count(), 0);
   EXPECT_EQ(block.Buffer(), nullptr);
   EXPECT_EQ(block.BlobCount(), 0);

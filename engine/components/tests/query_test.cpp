@@ -183,8 +183,14 @@ TEST_F(TQueryTest, EachRunOfAPreparedStatementSendsItsOwnValues) {
   const auto run = [&](const TCase& c) {
     TKELVORParam& name = *count.ParamByName(QStringLiteral("Name"));
     TKELVORParam& nr = *count.ParamByName(QStringLiteral("Nr"));
-    if (c.Name != nullptr) name.SetAsString(QString::fromUtf8(c.Name)); else name.Clear();
-    if (c.Nr != 0) nr.SetAsInteger(c.Nr); else nr.Clear();
+    if (c.Name != nullptr)
+      name.SetAsString(QString::fromUtf8(c.Name));
+    else
+      name.Clear();
+    if (c.Nr != 0)
+      nr.SetAsInteger(c.Nr);
+    else
+      nr.Clear();
     count.Open();
     EXPECT_EQ(count.FieldByName(QStringLiteral("Anzahl"))->AsInteger(), c.Expected)
         << (c.Name != nullptr ? c.Name : "NULL") << " " << c.Nr;

@@ -39,20 +39,6 @@ class TReadLockRelease {
   int32_t FVisited = 0;
 };
 
-// Collects the record numbers of a key range's walk.
-class TRangeNumbers final : public TRangeVisitor {
- public:
-  explicit TRangeNumbers(std::vector<int32_t>& Numbers) : FNumbers(Numbers) {}
-  void Restart() override { FNumbers.clear(); }
-  bool Visit(int32_t RecordNumber) override {
-    FNumbers.push_back(RecordNumber);
-    return true;
-  }
-
- private:
-  std::vector<int32_t>& FNumbers;
-};
-
 }  // namespace
 
 void LiveRecords(TFilterHost& Host, TDataBitmap& Bitmap) {
@@ -118,7 +104,8 @@ bool TBitmapBuilder::RecordPasses(int32_t Number, std::span<TCompiledExpression*
   // Left to right, the first failing answer decides: a later one is not
   // asked for a record an earlier one dropped.
   bool passes = IsLiveRecordStatus(record->Status());
-  for (size_t i = 0; passes && i < Prepared.size(); ++i) passes = Answer(Prepared[i], record->Buffer(), Number);
+  for (size_t i = 0; passes && i < Prepared.size(); ++i)
+    passes = Answer(Prepared[i], record->Buffer(), Number);
   return passes;
 }
 
@@ -148,7 +135,8 @@ void TBitmapBuilder::EvaluateRecords(TDataBitmap& Bitmap, std::span<TCompiledExp
   if (sparse) Bitmap.ClearBitsOf(failed);
 }
 
-void TBitmapBuilder::KeepPassing(std::vector<int32_t>& Numbers, std::span<TCompiledExpression* const> Prepared) {
+void TBitmapBuilder::KeepPassing(std::vector<int32_t>& Numbers,
+                                 std::span<TCompiledExpression* const> Prepared) {
   TReadLockRelease release(FHost, static_cast<int32_t>(Numbers.size()));
   size_t kept = 0;
   for (const int32_t number : Numbers) {

@@ -109,8 +109,6 @@ class TActiveIndexKept {
   }
   TActiveIndexKept(const TActiveIndexKept&) = delete;
   TActiveIndexKept& operator=(const TActiveIndexKept&) = delete;
-  // The index active when the scope began.
-  uint8_t Saved() const { return FSaved; }
 
  private:
   TFilterHost& FHost;

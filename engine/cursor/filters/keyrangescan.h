@@ -13,8 +13,10 @@
 // largest or smallest value of a type.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "cursor/base/keybuffer.h"
 #include "cursor/btree/treecontext.h"
@@ -62,6 +64,24 @@ class TRangeVisitor {
 
  protected:
   ~TRangeVisitor() = default;
+};
+
+// Collects the record numbers of a walk in key order; with a Limit, the
+// walk stops at the first record past it.
+class TRangeNumbers final : public TRangeVisitor {
+ public:
+  explicit TRangeNumbers(std::vector<int32_t>& Numbers, size_t Limit = SIZE_MAX)
+      : FNumbers(Numbers), FLimit(Limit) {}
+  void Restart() override { FNumbers.clear(); }
+  bool Visit(int32_t RecordNumber) override {
+    if (FNumbers.size() == FLimit) return false;
+    FNumbers.push_back(RecordNumber);
+    return true;
+  }
+
+ private:
+  std::vector<int32_t>& FNumbers;
+  size_t FLimit;
 };
 
 class TKeyRangeScan {

@@ -76,22 +76,9 @@ void TRangeRows::MakeBounds(TFilterHost& Host) {
 }
 
 bool TRangeRows::CollectNumbers(TFilterHost& Host, size_t Limit) {
-  // The numbers in key order, stopping at the first past the limit.
-  class TCollect final : public TRangeVisitor {
-   public:
-    TCollect(std::vector<int32_t>& Numbers, size_t Limit) : FNumbers(Numbers), FLimit(Limit) {}
-    void Restart() override { FNumbers.clear(); }
-    bool Visit(int32_t RecordNumber) override {
-      if (FNumbers.size() == FLimit) return false;
-      FNumbers.push_back(RecordNumber);
-      return true;
-    }
-
-   private:
-    std::vector<int32_t>& FNumbers;
-    size_t FLimit;
-  } collect(FNumbers, Limit);
-  return TKeyRangeScan(Host.FilterView().Tree, Host.FilterCharMap()).Walk(FBounds->Low, FBounds->High, collect);
+  TRangeNumbers collect(FNumbers, Limit);
+  return TKeyRangeScan(Host.FilterView().Tree, Host.FilterCharMap())
+      .Walk(FBounds->Low, FBounds->High, collect);
 }
 
 void TRangeRows::Reorder(const std::vector<size_t>& Order) {

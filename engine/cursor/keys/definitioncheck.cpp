@@ -36,7 +36,9 @@ constexpr int32_t kRecordHashKeyPart = 17;
 constexpr int32_t kAppendedRecordID = 4;
 constexpr std::string_view kPrimaryIndexName = "Primary";
 
-bool IsPseudoFieldNumber(uint16_t Number) { return Number == kRecordIDFieldNum || Number == kRecordHashFieldNum; }
+bool IsPseudoFieldNumber(uint16_t Number) {
+  return Number == kRecordIDFieldNum || Number == kRecordHashFieldNum;
+}
 
 bool IsSizedType(uint8_t DataType) {
   return DataType == fldString || DataType == fldBytes || DataType == fldVarBytes;

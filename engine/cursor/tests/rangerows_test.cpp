@@ -6,6 +6,8 @@
 // order and the German phone book, and again after another session deleted
 // and inserted records in the range. Filters no single range answers whole
 // are refused. The key range walk beneath them stops where its visitor says.
+#include "cursor/filters/rangerows.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -14,7 +16,6 @@
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/filters/keyrangescan.h"
-#include "cursor/filters/rangerows.h"
 #include "cursortables.h"
 #include "expressions/exptree.h"
 #include "filtermodel.h"

@@ -57,7 +57,9 @@ std::string EncodeJournal(const TMoves& Moves) {
 
 // False for a journal cut short or damaged.
 bool DecodeJournal(std::string_view Bytes, TMoves& Moves) {
-  if (Bytes.size() < kHeaderSize + kCheckSize || std::memcmp(Bytes.data(), kMovesMarker, sizeof kMovesMarker) != 0) return false;
+  if (Bytes.size() < kHeaderSize + kCheckSize ||
+      std::memcmp(Bytes.data(), kMovesMarker, sizeof kMovesMarker) != 0)
+    return false;
   if (GetMovesLE(Bytes, 4, 4) != Bytes.size()) return false;
   const size_t end = Bytes.size() - kCheckSize;
   if (GetMovesLE(Bytes, end, 4) != MovesCrc(Bytes.substr(0, end))) return false;

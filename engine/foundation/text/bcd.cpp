@@ -17,9 +17,7 @@ constexpr int kMaxDigits = 64;
 constexpr int kStandardPrecision = 32;
 constexpr int kCurrencyPlaces = 4;
 
-uint64_t BcdMagnitude(int64_t C) {
-  return C < 0 ? ~static_cast<uint64_t>(C) + 1 : static_cast<uint64_t>(C);
-}
+uint64_t BcdMagnitude(int64_t C) { return C < 0 ? ~static_cast<uint64_t>(C) + 1 : static_cast<uint64_t>(C); }
 
 void SetNibble(TBcd& Bcd, int Index, int Digit) {
   uint8_t& b = Bcd.Fraction[Index / 2];

@@ -320,8 +320,9 @@ double ParseTimeParts(std::string_view Text, const TTimeFormat& F) {
       const AnsiString upper = AnsiUpperCase(piece);
       size_t p = upper.find("AM");
       if (p == AnsiString::npos && (p = upper.find("PM")) != AnsiString::npos) afternoon = true;
-      if (p != AnsiString::npos) piece = AnsiString(TrimSpacesAndTabs(std::string_view(piece).substr(0, p))) +
-                                        AnsiString(TrimSpacesAndTabs(std::string_view(piece).substr(p + 2)));
+      if (p != AnsiString::npos)
+        piece = AnsiString(TrimSpacesAndTabs(std::string_view(piece).substr(0, p))) +
+                AnsiString(TrimSpacesAndTabs(std::string_view(piece).substr(p + 2)));
     }
   }
   if (pieces.size() > F.Order.size()) RaiseConvertError(kInvalidTime, Text);

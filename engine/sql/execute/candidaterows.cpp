@@ -2,6 +2,7 @@
 #include "sql/execute/candidaterows.h"
 
 #include <cstdio>
+
 #include "cursor/facade/datacursor.h"
 #include "expressions/exptree.h"
 #include "sql/joins/sourcerows.h"

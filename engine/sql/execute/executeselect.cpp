@@ -44,8 +44,8 @@ void DescribeTables(TDataQuery& Query, TQueryPlan* Plan) {
     cursor.Refresh();
     if (Plan == nullptr) continue;
     Plan->AddLine(table->TableName() + " (" + table->AliasName() + ") table opened " +
-                  (cursor.Exclusive() ? "exclusive" : "shared") + ", has " + NumberText(cursor.TotalRecordCount()) +
-                  " rows");
+                  (cursor.Exclusive() ? "exclusive" : "shared") + ", has " +
+                  NumberText(cursor.TotalRecordCount()) + " rows");
   }
   if (Plan != nullptr) Plan->AddLine({});
 }

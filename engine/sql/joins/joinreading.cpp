@@ -138,8 +138,8 @@ void TJoinReader::Step(TSourceTable& Table, bool Backward) {
   const TRowsAt range = RowsOf(Table);
   for (;;) {
     const uint16_t answer = range.Rows != nullptr ? RangeStep(range, Table, Backward)
-                            : Backward       ? cursor.GetPriorRecord(Table.CurRecordBuffer())
-                                             : cursor.GetNextRecord(Table.CurRecordBuffer());
+                            : Backward            ? cursor.GetPriorRecord(Table.CurRecordBuffer())
+                                                  : cursor.GetNextRecord(Table.CurRecordBuffer());
     if (answer != 0) {
       passedEnd = true;
       ClearRow(Table);

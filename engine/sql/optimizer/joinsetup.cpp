@@ -77,7 +77,7 @@ void TJoinSetup::CheckJoinColumns(const TSourceTable& Target, const TSourceTable
     const TSourceTable* table = FQuery.ColumnSourceTable(Node);
     if (table != nullptr && table->JoinOrder > Target.JoinOrder)
       JoinVerifier(FQuery).GeneralError(Condition, "Table correlation name " + Source.AliasName() +
-                                                   " in JOIN clause expression is invalid");
+                                                       " in JOIN clause expression is invalid");
     return;
   }
   if (Node.LeftExpToken() != nullptr) CheckJoinColumns(Target, Source, Condition, *Node.LeftExpToken());
@@ -95,11 +95,11 @@ void TJoinSetup::AddJoinExpressions(bool AllowUnknownTypes) {
     VerifyCondition(FQuery, condition, AllowUnknownTypes);
     TSourceTable* source = FindJoinSource(target, condition);
     if (source == nullptr)
-      JoinVerifier(FQuery).GeneralError(condition, "JOIN clause expression for table " + target.AliasName() +
-                                                   " is invalid");
+      JoinVerifier(FQuery).GeneralError(
+          condition, "JOIN clause expression for table " + target.AliasName() + " is invalid");
     if (source->JoinOrder >= target.JoinOrder)
       JoinVerifier(FQuery).GeneralError(condition, "Table correlation name " + source->AliasName() +
-                                                   " in JOIN clause expression is invalid");
+                                                       " in JOIN clause expression is invalid");
     CheckJoinColumns(target, *source, condition, condition);
     source->AddJoin(expression->JoinType, std::move(expression->JoinTokens), target);
   }
@@ -167,8 +167,9 @@ void TJoinSetup::ConvertRightOuterJoins() {
     }
     if (table == nullptr) break;
     if (FQuery.Parsed.QueryType != qtSelect && &RootOf(FQuery, *table) == FQuery.MasterSourceTable())
-      JoinVerifier(FQuery).GeneralError(table->Line, table->Column,
-                                    table->TableName() + " table cannot be the target of a RIGHT OUTER JOIN");
+      JoinVerifier(FQuery).GeneralError(
+          table->Line, table->Column,
+          table->TableName() + " table cannot be the target of a RIGHT OUTER JOIN");
     RerootJoinTree(jtRightOuter, *table);
     RenumberJoinOrders();
     turned = true;

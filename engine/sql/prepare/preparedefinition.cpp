@@ -259,7 +259,7 @@ void AlterColumns(TDataQuery& Query, TColumns& Columns) {
       if (exists) {
         if (field.OnlyIfNotExists) continue;
         DefinitionVerifier(Query).GeneralError(*field.ExpressionTokens,
-                                     "Duplicate " + field.FieldName + " column not allowed");
+                                               "Duplicate " + field.FieldName + " column not allowed");
       }
       Query.Parsed.StructureAltered = true;
       // Field numbers are never used twice within one change of structure.
@@ -312,8 +312,8 @@ void AlterIndexes(TDataQuery& Query, const TDataCursor& Table, const TColumns& C
       // ADD PRIMARY KEY only where the automatic primary index is, or was
       // dropped earlier in this statement; REDEFINE replaces any.
       if (!index.RedefineIndex && !Table.AutoPrimaryIndex() && !primaryDropped) {
-        DefinitionVerifier(Query).GeneralError(index.Line, index.Column,
-                                     "Cannot REDEFINE an existing primary index using the ADD keyword");
+        DefinitionVerifier(Query).GeneralError(
+            index.Line, index.Column, "Cannot REDEFINE an existing primary index using the ADD keyword");
       }
       Indexes[0] = MakeIndexDefinition(Query, Columns, index);
       continue;

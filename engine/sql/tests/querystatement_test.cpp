@@ -278,8 +278,8 @@ TEST_F(TQueryStatementTest, APreparedListRunAgainReadsItsKeyRange) {
   // Written latest first, so that the primary order runs against the range's.
   for (int h = 20; h >= 0; --h)
     for (int r = 1; r <= 3; ++r)
-      Execute("INSERT INTO slots (res, s, note) VALUES (" + std::to_string(r) + ", " + std::to_string(h) + ", " +
-              (h % 3 == 0 ? std::string("NULL") : "'n" + std::to_string(r * 100 + h) + "'") + ")");
+      Execute("INSERT INTO slots (res, s, note) VALUES (" + std::to_string(r) + ", " + std::to_string(h) +
+              ", " + (h % 3 == 0 ? std::string("NULL") : "'n" + std::to_string(r * 100 + h) + "'") + ")");
   struct TProgress {
     static void Record(void* Data, uint16_t Percent, bool&) {
       static_cast<std::vector<uint16_t>*>(Data)->push_back(Percent);
