@@ -157,7 +157,10 @@ void PlanExecution(TDataQuery& Query, TQueryPlan& Plan) {
 bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSelects, bool KeptWhere) {
   TDataCursor& result = *Query.ResultTable();
   if (Plan != nullptr) PlanCannedResult(Query, *Plan);
-  result.DropFilter(0, true);
+  // Filters a caller put on the last run's rows go; without any, the drop
+  // would only search the cursor's old position again, which emptying the
+  // table resets anyway.
+  if (result.Filters().Count() != 0) result.DropFilter(0, true);
   result.EmptyTable();
   if (Query.Parsed.DistinctResult && !Query.Parsed.GroupedResult) {
     result.SetIndexName("Distinct");
@@ -204,8 +207,14 @@ bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSe
     if (!completed) return false;
     rows.MergeResults();
   }
-  // The rows were written without refreshing the cursor's view.
-  result.ForceRefresh();
+  // The rows were written without refreshing the cursor's view. A result
+  // read in its primary order with no filter or range shows the extent each
+  // append kept, and an exclusive table has no stamps of others to follow:
+  // there the refresh would only search the old position, which the move to
+  // the first row replaces.
+  if (!result.Exclusive() || result.IndexPos() != 0 || result.FiltersInEffect() || result.RangeInEffect()) {
+    result.ForceRefresh();
+  }
   result.SetIndexPos(0);
   result.SetToBegin();
   return true;

@@ -142,8 +142,9 @@ void ReinstallKeptFilters(TDataQuery& Query, bool RangeRead) {
   const auto locale = static_cast<uint32_t>(Query.Parsed.LocaleID);
   for (const TKeptWhereFilters::TFilterRef& ref : kept.Filters) {
     // Switched off, the filter takes its new constants without building
-    // its records; switching it on builds them once.
-    cursor.ResetFilter(ref.Handle, &Query, nullptr, locale);
+    // its records; switching it on builds them once and places the cursor,
+    // as a range read leaves it where the suspension placed it.
+    cursor.ResetFilter(ref.Handle, &Query, nullptr, locale, false);
     if (!kept.RangePending) cursor.ActivateFilter(ref.Handle);
   }
   Query.Run.TotalWhereCost = kept.TotalWhereCost;

@@ -348,6 +348,56 @@ TEST_F(TQueryStatementTest, APreparedListRunAgainReadsItsKeyRange) {
   }
 }
 
+// A canned result run again starts on its first row, however the caller
+// left the last run's rows: read part way, under a filter of its own (which
+// goes with those rows), or not read at all.
+TEST_F(TQueryStatementTest, ARunAgainShowsItsRowsFromTheFirst) {
+  Execute("CREATE TABLE slots (id AUTOINC, res INTEGER, s FLOAT, PRIMARY KEY (id))");
+  Execute("CREATE INDEX ByResStart ON slots (res, s)");
+  for (int h = 9; h >= 0; --h)
+    for (int r = 1; r <= 2; ++r)
+      Execute("INSERT INTO slots (res, s) VALUES (" + std::to_string(r) + ", " + std::to_string(h) + ")");
+  TQueryStatement prepared(*FDatabase);
+  prepared.SetWantLiveResult(false);
+  prepared.PrepareStatement("SELECT s, id FROM slots WHERE res = ? AND s > ? AND s < ? ORDER BY s");
+  const auto run = [&](int Res, double Low, double High) -> TDataCursor& {
+    TParameterBlock block;
+    block.AddInteger(Res);
+    block.AddFloat(Low);
+    block.AddFloat(High);
+    TDataCursor* result = nullptr;
+    AnsiString plan;
+    const auto pointers = block.Pointers();
+    prepared.ExecuteStatement(result, block.Count(), pointers, block.Buffer.data(), plan);
+    return *result;
+  };
+  // The first column of each row from where the cursor stands.
+  const auto startsFromHere = [](TDataCursor& Result) {
+    std::vector<std::string> values;
+    std::vector<uint8_t> record(Result.RecordSize());
+    while (Result.GetNextRecord(record.data()) == 0)
+      values.push_back(kelvor::testing::FieldText(Result, Result.GetFieldDefinition(1), record.data()));
+    return values;
+  };
+  struct TLeave {
+    int Read;            // rows the caller reads before the next run
+    const char* Filter;  // the caller's filter on the rows (empty: none)
+  } leaves[] = {{0, ""}, {3, ""}, {2, "s > 4"}, {0, "s < 0"}, {99, ""}};
+  for (int res = 1; res <= 2; ++res) {
+    for (const TLeave& leave : leaves) {
+      SCOPED_TRACE(::testing::Message() << res << " " << leave.Read << " '" << leave.Filter << "'");
+      TDataCursor& result = run(res, 1, 8);
+      EXPECT_EQ(startsFromHere(result), (std::vector<std::string>{"2", "3", "4", "5", "6", "7"}));
+      result.SetToBegin();
+      for (int i = 0; i < leave.Read; ++i) result.GetNextRecord(nullptr);
+      if (*leave.Filter != 0) result.ActivateFilter(result.AddFilter(nullptr, leave.Filter, nullptr, nullptr, {}));
+      TDataCursor& again = run(res, 0, 5);
+      EXPECT_EQ(again.Filters().Count(), 0);
+      EXPECT_EQ(startsFromHere(again), (std::vector<std::string>{"1", "2", "3", "4"}));
+    }
+  }
+}
+
 TEST_F(TQueryStatementTest, TheDefaultRowLimitChangesNoResult) {
   Execute("CREATE TABLE accounts (id INTEGER, balance INTEGER)");
   for (int id = 1; id <= 3; ++id)
