@@ -2,9 +2,11 @@
 #include "sql/execute/resultrows.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstring>
 
+#include "cursor/base/fieldvalues.h"
 #include "cursor/base/recordbytes.h"
 #include "cursor/blobs/blobbuffer.h"
 #include "cursor/facade/datacursor.h"
@@ -79,7 +81,15 @@ TResultRows::TResultRows(TDataQuery& Query, TCandidateRows& Candidates)
       FValue(kValueRoom),
       FSourceColumn(TExpToken::Make(etFIELD, eoNOTDEFINED)),
       FHasAggregateExpressions(std::any_of(Query.Parsed.ResultFields.begin(), Query.Parsed.ResultFields.end(),
-                                           [](const auto& Column) { return Column->IsAggregateExpression; })) {}
+                                           [](const auto& Column) { return Column->IsAggregateExpression; })) {
+  FResultLocale = static_cast<uint32_t>(FResult.LocaleID());
+  FResultColumns.resize(size_t{FResult.FieldCount()} + 1u, nullptr);
+  for (uint16_t number = 1; number <= FResult.FieldCount(); ++number) {
+    FResultColumns[number] = &FResult.GetFieldDefinition(number);
+    // A computed field would be skipped by the cursor's write.
+    assert(FResultColumns[number]->ExpressionField == 0);
+  }
+}
 
 TResultRows::~TResultRows() {
   if (FKeepRecordIDs) FResult.SetSuppressRecordIDs(false);
@@ -113,6 +123,15 @@ bool TResultRows::ForEachRow(TStep&& Step) {
   return !FCandidates.Aborted();
 }
 
+const TFieldDefinition& TResultRows::ResultField(uint16_t ResultNum) const {
+  assert(ResultNum < FResultColumns.size() && FResultColumns[ResultNum] != nullptr);
+  return *FResultColumns[ResultNum];
+}
+
+void TResultRows::PutResultField(uint16_t ResultNum, uint8_t* Row, const void* Value) {
+  WriteFieldValue(ResultField(ResultNum), Row, Value, false, FResultLocale);
+}
+
 void TResultRows::BuildRow(uint8_t* Row) {
   FResult.InitRecord(Row);
   FillResultRow(Row);
@@ -134,14 +153,14 @@ void TResultRows::FillResultRow(uint8_t* Row) {
       // COUNT of a blank value counts 0, so that no count is ever NULL.
       if (column->CalculationType == rcCount) {
         const int32_t zero = 0;
-        FResult.PutField(column->ResultNum, Row, &zero);
+        PutResultField(column->ResultNum, Row, &zero);
       } else {
-        FResult.PutField(column->ResultNum, Row, nullptr);
+        PutResultField(column->ResultNum, Row, nullptr);
       }
       continue;
     }
     const uint8_t sourceType = column->DataType;
-    const uint8_t resultType = FResult.GetFieldDefinition(column->ResultNum).DataType;
+    const uint8_t resultType = ResultField(column->ResultNum).DataType;
     if (sourceType == fldBlob || resultType == fldBlob) {
       if (resultType == fldBlob) {
         // Text values go in up to their terminating zero.
@@ -194,23 +213,23 @@ void TResultRows::EvaluateExpressionColumns(uint8_t* Row) {
 
 void TResultRows::StoreValue(const TResultField& Column, uint8_t ValueType, uint16_t ValueSize,
                              uint8_t ValueDecimals, const uint8_t* Value, uint8_t* Row) {
-  const TFieldDefinition& result = FResult.GetFieldDefinition(Column.ResultNum);
+  const TFieldDefinition& result = ResultField(Column.ResultNum);
   switch (Column.CalculationType) {
     case rcCount: {
       const int32_t one = 1;
       std::memset(FValue.data(), 0, 8);
       std::memcpy(FValue.data(), &one, sizeof one);
       ConvertFieldValue(fldInteger, 4, 0, result.DataType, result.DataSize, result.DataDecimals, FValue.data());
-      FResult.PutField(Column.ResultNum, Row, FValue.data());
+      PutResultField(Column.ResultNum, Row, FValue.data());
       return;
     }
     case rcStdDev: {
       const double value = AsFloat(ValueType, Value);
       const double square = value * value;
       const int32_t one = 1;
-      FResult.PutField(Column.ResultNum, Row, &square);
-      FResult.PutField(Column.SumNum, Row, &value);
-      FResult.PutField(Column.CountNum, Row, &one);
+      PutResultField(Column.ResultNum, Row, &square);
+      PutResultField(Column.SumNum, Row, &value);
+      PutResultField(Column.CountNum, Row, &one);
       return;
     }
     default: break;
@@ -219,7 +238,7 @@ void TResultRows::StoreValue(const TResultField& Column, uint8_t ValueType, uint
   // no more than the column's size). Plain columns of every row come here.
   if (Value != nullptr && ValueType == result.DataType && ValueSize == result.DataSize &&
       Column.CalculationType != rcAvg) {
-    FResult.PutField(Column.ResultNum, Row, Value);
+    PutResultField(Column.ResultNum, Row, Value);
     return;
   }
   // Widened (SUM, AVG) or converted, in the result column's type.
@@ -229,10 +248,10 @@ void TResultRows::StoreValue(const TResultField& Column, uint8_t ValueType, uint
     ConvertFieldValue(ValueType, ValueSize, ValueDecimals, result.DataType, result.DataSize, result.DataDecimals,
                       FValue.data());
   }
-  FResult.PutField(Column.ResultNum, Row, FValue.data());
+  PutResultField(Column.ResultNum, Row, FValue.data());
   if (Column.CalculationType == rcAvg) {
     const int32_t one = 1;
-    FResult.PutField(Column.CountNum, Row, &one);
+    PutResultField(Column.CountNum, Row, &one);
   }
 }
 

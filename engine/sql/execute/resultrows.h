@@ -62,6 +62,12 @@ class TResultRows {
   void FillResultRow(uint8_t* Row);
   void EvaluateExpressionColumns(uint8_t* Row);
   void EvaluateAggregateExpressions(uint8_t* Row);
+  // The result table's definition of its column ResultNum.
+  const TFieldDefinition& ResultField(uint16_t ResultNum) const;
+  // Writes Value (nullptr: NULL) into the result column ResultNum of Row as
+  // the cursor's field write does: the result has no computed fields, so
+  // nothing is calculated after it.
+  void PutResultField(uint16_t ResultNum, uint8_t* Row, const void* Value);
   // Stores a value of type ValueType for Column by its calculation.
   void StoreValue(const TResultField& Column, uint8_t ValueType, uint16_t ValueSize, uint8_t ValueDecimals,
                   const uint8_t* Value, uint8_t* Row);
@@ -90,6 +96,10 @@ class TResultRows {
   TCandidateRows& FCandidates;
   TDataCursor& FResult;
   TResultRowFields FResultFields;
+  // The result table's column definitions by number (0 unused), looked up
+  // once a run instead of for each value written.
+  std::vector<const TFieldDefinition*> FResultColumns;
+  uint32_t FResultLocale = 0;
   std::vector<uint8_t> FRow;
   std::vector<uint8_t> FSecond;
   std::vector<uint8_t> FValue;
