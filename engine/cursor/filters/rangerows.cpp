@@ -97,7 +97,8 @@ bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fi
   FNumbers.clear();
   FBytes.clear();
   FStoredSize = StoredSize;
-  if (FBounds == nullptr) FBounds = std::make_unique<TBounds>();
+  // Its key bytes are written before they are read: not zeroed (8 KB).
+  if (FBounds == nullptr) FBounds = std::make_unique_for_overwrite<TBounds>();
   // Reads here may take the table's read lock; one the caller held stays.
   struct TUnlock {
     TFilterHost& Host;

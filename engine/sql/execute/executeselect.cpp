@@ -176,13 +176,15 @@ bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSe
   if (Query.Parsed.IdentityOnly) {
     rows.GenerateIdentityRow();
   } else {
-    const bool plainRows = !Query.Parsed.GroupedResult && !Query.Parsed.DistinctResult;
+    // Plain rows read the driver once, each row making a result row: its
+    // one WHERE filter's records may come straight from their key range, on
+    // the first run as on later ones.
+    const bool rangeRead =
+        RangeReadable(Query, !Query.Parsed.GroupedResult && !Query.Parsed.DistinctResult);
     if (KeptWhere) {
-      // Plain rows read the driver once, each row making a result row: its
-      // kept filter's records may come straight from their key range.
-      ReinstallKeptFilters(Query, plainRows);
+      ReinstallKeptFilters(Query, rangeRead);
     } else {
-      TWherePushDown pushDown(Query, Plan);
+      TWherePushDown pushDown(Query, Plan, !rangeRead);
       if (Query.Parsed.WhereExpressionTokens) {
         pushDown.WriteWherePlanHeader();
         pushDown.PushDownWhere(true);
@@ -191,7 +193,7 @@ bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSe
         TJoinOrdering(Query, candidates.Reader(), Plan).OptimizeJoinOrder();
       }
       if (Query.Parsed.WhereExpressionTokens) pushDown.PushDownWhere(false);
-      KeepPushDown(Query, pushDown.Reusable());
+      KeepPushDown(Query, pushDown.Reusable(), rangeRead);
     }
     if (Plan != nullptr) PlanExecution(Query, *Plan);
     bool completed;

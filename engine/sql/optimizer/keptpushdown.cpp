@@ -52,6 +52,30 @@ bool QueryQualifies(const TDataQuery& Query) {
          Query.Prepared.ExtraTables.empty();
 }
 
+// The filters on the query's source table kept, when they are all the
+// push-down's own, each as it left them (FiltersOff: switched off).
+void KeepFilters(TDataQuery& Query, bool FiltersOff) {
+  TKeptWhereFilters& kept = Query.Run.KeptWhere;
+  TSourceTable& table = *Query.MasterSourceTable();
+  const TCursorFilters& filters = table.DataCursor()->Filters();
+  for (int32_t i = 0; i < filters.Count(); ++i) {
+    const TFilter& filter = filters.At(i);
+    if (filter.IsCallbackFilter() || filter.IsActive() == FiltersOff || filter.UseExistingBitmaps()) return;
+    kept.Filters.push_back({filter.Handle(), filter.FilterTokens()});
+  }
+  kept.Table = &table;
+  kept.TotalWhereCost = Query.Run.TotalWhereCost;
+  kept.WhereCostSet = Query.Run.WhereCostSet;
+  kept.Valid = true;
+}
+
+// Whether this run reads the single kept filter's records from its key
+// range at the first row, the filter left off (RangeRead: RangeReadable).
+bool PendRange(TKeptWhereFilters& Kept, bool RangeRead) {
+  Kept.RangePending = RangeRead && !Kept.RangeRefused && Kept.Filters.size() == 1;
+  return Kept.RangePending;
+}
+
 }  // namespace
 
 int32_t LinkParameters(const TExpToken& Original, TExpToken& Copy, const std::vector<TExpToken*>& Parameters) {
@@ -91,22 +115,23 @@ int32_t CountParameterLinks(const TExpToken& Tree) {
   return links;
 }
 
-void KeepPushDown(TDataQuery& Query, bool Reusable) {
+bool RangeReadable(const TDataQuery& Query, bool PlainRows) {
+  return PlainRows && !Query.GeneratePlan() && QueryQualifies(Query);
+}
+
+void KeepPushDown(TDataQuery& Query, bool Reusable, bool FiltersOff) {
   TKeptWhereFilters& kept = Query.Run.KeptWhere;
   kept = {};
-  if (!Reusable || !QueryQualifies(Query) || !ParameterShapes(Query, kept.Parameters)) return;
-  TSourceTable& table = *Query.MasterSourceTable();
-  const TCursorFilters& filters = table.DataCursor()->Filters();
-  for (int32_t i = 0; i < filters.Count(); ++i) {
-    const TFilter& filter = filters.At(i);
-    // Only the push-down's own filters, each switched on.
-    if (filter.IsCallbackFilter() || !filter.IsActive() || filter.UseExistingBitmaps()) return;
-    kept.Filters.push_back({filter.Handle(), filter.FilterTokens()});
+  if (Reusable && QueryQualifies(Query) && ParameterShapes(Query, kept.Parameters)) KeepFilters(Query, FiltersOff);
+  if (!FiltersOff || (kept.Valid && PendRange(kept, true))) return;
+  // A RangeReadable query has one source table: the push-down's filters
+  // are the ones it left off there.
+  TDataCursor& cursor = *Query.MasterSourceTable()->DataCursor();
+  std::vector<TFilterHandle> off;
+  for (int32_t i = 0; i < cursor.Filters().Count(); ++i) {
+    if (!cursor.Filters().At(i).IsActive()) off.push_back(cursor.Filters().At(i).Handle());
   }
-  kept.Table = &table;
-  kept.TotalWhereCost = Query.Run.TotalWhereCost;
-  kept.WhereCostSet = Query.Run.WhereCostSet;
-  kept.Valid = true;
+  for (const TFilterHandle handle : off) cursor.ActivateFilter(handle);
 }
 
 bool KeptPushDownUsable(TDataQuery& Query) {
@@ -138,7 +163,7 @@ void ReinstallKeptFilters(TDataQuery& Query, bool RangeRead) {
   // Kept only when the run completes the installation: a failure part way
   // pushes down afresh next time.
   kept.Valid = false;
-  kept.RangePending = RangeRead && !kept.RangeRefused && kept.Filters.size() == 1;
+  PendRange(kept, RangeRead);
   const auto locale = static_cast<uint32_t>(Query.Parsed.LocaleID);
   for (const TKeptWhereFilters::TFilterRef& ref : kept.Filters) {
     // Switched off, the filter takes its new constants without building

@@ -31,9 +31,18 @@ int32_t LinkParameters(const TExpToken& Original, TExpToken& Copy, const std::ve
 // Constants in Tree linked to a marker.
 int32_t CountParameterLinks(const TExpToken& Tree);
 
+// A run reads its rows once, in the source cursor's order, each making a
+// result row (PlainRows), writes no plan, and its query may keep its
+// push-down: a single WHERE filter need not build its bit set, its records
+// may come from its key range (ReadKeptRange) on the first run as on later
+// ones.
+bool RangeReadable(const TDataQuery& Query, bool PlainRows);
 // After a run's push-down (Reusable: TWherePushDown::Reusable()): the
 // filters on the source table kept when the query qualifies, else forgotten.
-void KeepPushDown(TDataQuery& Query, bool Reusable);
+// FiltersOff: the push-down left its filters switched off (a RangeReadable
+// run): a single kept filter stays off for ReadKeptRange, else each is
+// switched on, in the order they were installed.
+void KeepPushDown(TDataQuery& Query, bool Reusable, bool FiltersOff = false);
 // The kept filters serve this run: no plan is written, the markers keep
 // their shapes, and the source cursor holds exactly the kept filters.
 bool KeptPushDownUsable(TDataQuery& Query);
@@ -42,13 +51,14 @@ bool KeptPushDownUsable(TDataQuery& Query);
 void SuspendKeptFilters(TDataQuery& Query);
 // The kept filters take the markers' values of this run and are switched on
 // again (their records built), in the order they were installed. With
-// RangeRead (the rows are read once, in the cursor's order, each making a
-// result row) a single filter stays off: ReadKeptRange decides at the first
-// row whether one key range gives its records or its bit set is built.
+// RangeRead (RangeReadable) a single filter stays off: ReadKeptRange decides
+// at the first row whether one key range gives its records or its bit set
+// is built.
 void ReinstallKeptFilters(TDataQuery& Query, bool RangeRead);
 // The records of the kept filter read from its key range, in the source
 // cursor's order as it is now; nullptr when the filter's bit set serves
-// (it is switched on then). For a run that ReinstallKeptFilters set up.
+// (it is switched on then). For a run that KeepPushDown or
+// ReinstallKeptFilters set up.
 const TRangeRows* ReadKeptRange(TDataQuery& Query);
 
 }  // namespace kelvor

@@ -103,7 +103,7 @@ bool TWherePushDown::AddWhereFilter(TSourceTable& Table, TExpToken& Condition, b
   if (FPlan != nullptr)
     plan::WhereFilter(*FPlan, Condition, filter.Rewritten(), filter.OptimizeLevel(),
                       filter.FilterTokens()->OptimizeCount, cost, Table);
-  cursor.ActivateFilter(handle);
+  if (FSwitchOn) cursor.ActivateFilter(handle);
   return true;
 }
 

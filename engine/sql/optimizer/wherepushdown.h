@@ -15,7 +15,10 @@ namespace kelvor {
 
 class TWherePushDown {
  public:
-  TWherePushDown(TDataQuery& Query, TPlanSink* Plan) : FQuery(Query), FPlan(Plan) {}
+  // SwitchOn: each filter is switched on (its records built) as it is
+  // added; else they are left off for the caller (see KeepPushDown).
+  TWherePushDown(TDataQuery& Query, TPlanSink* Plan, bool SwitchOn = true)
+      : FQuery(Query), FPlan(Plan), FSwitchOn(SwitchOn) {}
 
   // The head of the WHERE section of the plan (nothing without a plan).
   void WriteWherePlanHeader();
@@ -43,6 +46,7 @@ class TWherePushDown {
 
   TDataQuery& FQuery;
   TPlanSink* FPlan;
+  const bool FSwitchOn;
   int32_t FLinks = 0;
   bool FReusable = true;
 };

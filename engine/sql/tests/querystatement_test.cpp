@@ -267,12 +267,13 @@ TEST_F(TQueryStatementTest, APreparedFilterRunAgainFollowsNewValuesAndRows) {
   EXPECT_NE(first.find("WHERE"), AnsiString::npos) << first;
 }
 
-// A prepared plain SELECT run again reads its driver's rows straight from
-// the key range that answers its WHERE filter, the filter's bit set left
-// unbuilt: the rows, their order (the driver's index, or ORDER BY), memo
-// values, rows written between runs and the progress reported are those of
-// a fresh statement. A filter that no single range answers keeps its bit set.
-TEST_F(TQueryStatementTest, APreparedListRunAgainReadsItsKeyRange) {
+// A plain SELECT reads its driver's rows straight from the key range that
+// answers its WHERE filter, the filter's bit set left unbuilt, on its first
+// run (a fresh statement) as on each run again of a prepared one: the rows,
+// their order (the driver's index, or ORDER BY), memo values, rows written
+// between runs and the progress reported are the same either way. A filter
+// that no single range answers, and a NULL value, take the bit set.
+TEST_F(TQueryStatementTest, APlainListReadsItsKeyRangeOnEveryRun) {
   Execute("CREATE TABLE slots (id AUTOINC, res INTEGER, s FLOAT, note MEMO, PRIMARY KEY (id))");
   Execute("CREATE INDEX ByResStart ON slots (res, s)");
   // Written latest first, so that the primary order runs against the range's.
@@ -294,6 +295,11 @@ TEST_F(TQueryStatementTest, APreparedListRunAgainReadsItsKeyRange) {
       {"SELECT s, id FROM slots WHERE res = ? AND s >= ? AND s <= ? ORDER BY s DESC", true},
       {"SELECT id FROM slots WHERE res = ? AND (s < ? OR s > ?)", false},
   };
+  const auto bitSetBuilt = [](TQueryStatement& Statement) {
+    const TCursorFilters& filters = Statement.DataQuery()->MasterSourceTable()->DataCursor()->Filters();
+    EXPECT_EQ(filters.Count(), 1);
+    return filters.Count() == 1 && filters.At(0).IsActive();
+  };
   for (const TList& list : lists) {
     SCOPED_TRACE(list.Text);
     TQueryStatement prepared(*FDatabase);
@@ -301,11 +307,13 @@ TEST_F(TQueryStatementTest, APreparedListRunAgainReadsItsKeyRange) {
     prepared.PrepareStatement(list.Text);
     std::vector<uint16_t> reported;
     prepared.SetAbortProgressCallback(&reported, &TProgress::Record);
-    // Runs the prepared statement; answers whether its filter's bit set was built.
+    // Runs the prepared statement and a fresh one with the values as
+    // literals; answers whether the prepared one's filter's bit set was
+    // built (the fresh one's, on its first run, must agree). Res 0: NULL.
     const auto check = [&](int Res, double Low, double High) -> bool {
       SCOPED_TRACE(::testing::Message() << Res << " " << Low << " " << High);
       TParameterBlock block;
-      block.AddInteger(Res);
+      block.AddInteger(Res, Res == 0);
       block.AddFloat(Low);
       block.AddFloat(High);
       reported.clear();
@@ -314,9 +322,10 @@ TEST_F(TQueryStatementTest, APreparedListRunAgainReadsItsKeyRange) {
       const auto pointers = block.Pointers();
       prepared.ExecuteStatement(result, block.Count(), pointers, block.Buffer.data(), plan);
       const TRows rows = kelvor::testing::CursorRows(*result);
-      // The same with the values as literals, on a statement of its own.
+      const bool built = bitSetBuilt(prepared);
       std::string text = list.Text;
-      for (const std::string& value : {std::to_string(Res), std::to_string(Low), std::to_string(High)})
+      for (const std::string& value :
+           {Res == 0 ? std::string("NULL") : std::to_string(Res), std::to_string(Low), std::to_string(High)})
         text.replace(text.find('?'), 1, value);
       TQueryStatement fresh(*FDatabase);
       fresh.SetWantLiveResult(false);
@@ -326,16 +335,18 @@ TEST_F(TQueryStatementTest, APreparedListRunAgainReadsItsKeyRange) {
       fresh.ExecuteStatement(result, 0, {}, nullptr, plan);
       EXPECT_EQ(rows, kelvor::testing::CursorRows(*result));
       EXPECT_EQ(reported, freshReported);
-      const TCursorFilters& filters = prepared.DataQuery()->MasterSourceTable()->DataCursor()->Filters();
-      EXPECT_EQ(filters.Count(), 1);
-      return filters.Count() == 1 && filters.At(0).IsActive();
+      // A negative literal is a negation, not a constant: no range answers it.
+      EXPECT_EQ(bitSetBuilt(fresh), built || Low < 0);
+      return built;
     };
-    // The first run builds the bit set; the later ones take the range when
-    // one answers.
-    EXPECT_TRUE(check(1, 3, 9));
+    // Inside, around, at the end, empty, reversed, between keys; the first
+    // run is the prepared statement's too.
     const double windows[][2] = {{3, 9}, {-1, 30}, {20, 21}, {7, 7}, {9, 3}, {4.5, 5.5}};
-    for (int res = 0; res <= 4; ++res)
+    for (int res = 1; res <= 4; ++res)
       for (const auto& window : windows) EXPECT_EQ(check(res, window[0], window[1]), !list.Range);
+    // A NULL value takes part in no range; the next value is read from it again.
+    EXPECT_TRUE(check(0, 3, 9));
+    EXPECT_EQ(check(2, 3, 9), !list.Range);
     // Rows written, moved out and deleted between runs.
     Execute("INSERT INTO slots (res, s, note) VALUES (2, 5.5, 'new')");
     Execute("UPDATE slots SET s = 40 WHERE res = 2 AND s = 6");
@@ -345,6 +356,26 @@ TEST_F(TQueryStatementTest, APreparedListRunAgainReadsItsKeyRange) {
     Execute("UPDATE slots SET s = 6 WHERE res = 2 AND s = 40");
     Execute("INSERT INTO slots (res, s) VALUES (2, 7)");
     check(2, 3, 9);
+  }
+
+  // A run that writes its plan builds the bit set, and its plan is a fresh
+  // run's; a grouped or distinct result reads its rows through the bit set.
+  TQueryStatement planned(*FDatabase);
+  planned.SetWantLiveResult(false);
+  planned.PrepareStatement("SELECT id FROM slots WHERE res = 1 AND s > 3");
+  TDataCursor* result = nullptr;
+  AnsiString plan;
+  planned.ExecuteStatement(result, 0, {}, nullptr, plan, {.GeneratePlan = true});
+  EXPECT_TRUE(bitSetBuilt(planned));
+  EXPECT_NE(plan.find("WHERE"), AnsiString::npos) << plan;
+  for (const char* text : {"SELECT DISTINCT res FROM slots WHERE res = 1 AND s > 3",
+                           "SELECT res, COUNT(*) FROM slots WHERE res = 1 AND s > 3 GROUP BY res"}) {
+    SCOPED_TRACE(text);
+    TQueryStatement other(*FDatabase);
+    other.SetWantLiveResult(false);
+    other.PrepareStatement(text);
+    other.ExecuteStatement(result, 0, {}, nullptr, plan);
+    EXPECT_TRUE(bitSetBuilt(other));
   }
 }
 
