@@ -163,15 +163,25 @@ namespace {
 // How a converted constant stands to the value it came from.
 enum class TExactness { Exact, Below, Above, Unordered };
 
-TExpTokenPtr EvaluatedConstant(TExpToken& Source, const TEvaluationContext& Context) {
+// Evaluates Source now, without a record.
+void EvaluateNow(TExpToken& Source, const TEvaluationContext& Context) {
   TEvaluationContext noRecord = Context;
   noRecord.Data = nullptr;
   EvaluateExpression(Source, noRecord);
+}
+
+// A constant holding Source's value as it is.
+TExpTokenPtr ConstantOf(const TExpToken& Source) {
   TExpTokenPtr constant = TExpToken::Make(etCONST, eoNOTDEFINED, Source.TokenLiteral);
   constant->CopyValue(Source);
   constant->Line = Source.Line;
   constant->Column = Source.Column;
   return constant;
+}
+
+TExpTokenPtr EvaluatedConstant(TExpToken& Source, const TEvaluationContext& Context) {
+  EvaluateNow(Source, Context);
+  return ConstantOf(Source);
 }
 
 bool Holds(TExpOperator Op, const TExpToken& Left, const TExpToken& Right, uint32_t LocaleID) {
@@ -182,12 +192,12 @@ bool Holds(TExpOperator Op, const TExpToken& Left, const TExpToken& Right, uint3
   return result.ValueAs<uint16_t>() != 0;
 }
 
-// The constant converted to Reference's type; `Original` receives the value
-// before conversion and `Exactness` how the two compare.
-TExpTokenPtr ConvertedConstant(const TExpToken& Reference, TExpToken& Source, const TEvaluationContext& Context,
-                               TExpTokenPtr* Original, TExactness& Exactness) {
+// The evaluated constant Value converted to Reference's type; `Original`
+// receives the value before conversion and `Exactness` how the two compare.
+TExpTokenPtr ConvertedValue(const TExpToken& Reference, TExpTokenPtr Value, const TEvaluationContext& Context,
+                            TExpTokenPtr* Original, TExactness& Exactness) {
   Exactness = TExactness::Exact;
-  TExpTokenPtr constant = EvaluatedConstant(Source, Context);
+  TExpTokenPtr constant = std::move(Value);
   if (constant->DataType == fldString || constant->DataType == Reference.DataType) return constant;
   uint8_t converted[sizeof(TBcd)] = {};
   bool overflow = false;
@@ -221,6 +231,24 @@ TExpTokenPtr ConvertedConstant(const TExpToken& Reference, TExpToken& Source, co
       Exactness = TExactness::Unordered;
   }
   return constant;
+}
+
+// The same for Source evaluated now.
+TExpTokenPtr ConvertedConstant(const TExpToken& Reference, TExpToken& Source, const TEvaluationContext& Context,
+                               TExpTokenPtr* Original, TExactness& Exactness) {
+  return ConvertedValue(Reference, EvaluatedConstant(Source, Context), Context, Original, Exactness);
+}
+
+// The constant Node holds Value already: the same type, nullness and bytes.
+bool SameConstant(const TExpToken& Node, const TExpToken& Value) {
+  if (Node.DataType != Value.DataType || Node.SubType != Value.SubType || Node.DataDecimals != Value.DataDecimals ||
+      Node.IsNull != Value.IsNull || Node.InvalidValue != Value.InvalidValue || Node.DataSize() != Value.DataSize())
+    return false;
+  if (Node.IsNull) return true;
+  // A value not yet built in full (fewer bytes than its size) counts as another.
+  const int32_t size = Node.DataSize();
+  if (Node.ValueBufferSize() < size || Value.ValueBufferSize() < size) return false;
+  return std::memcmp(Node.Value(), Value.Value(), static_cast<size_t>(size)) == 0;
 }
 
 TExpTokenPtr BooleanTrue() {
@@ -650,6 +678,22 @@ TExpTokenPtr TFolder::BuildLike(TExpToken& ANode, std::vector<TFoldedChild>& Don
 TExpTokenPtr EvaluateToConstant(const TExpToken& Reference, TExpToken& Source, const TEvaluationContext& Context) {
   TExactness exactness;
   return ConvertedConstant(Reference, Source, Context, nullptr, exactness);
+}
+
+bool RefreshConstant(TExpToken& Constant, TExpToken& Source, const TEvaluationContext& Context) {
+  EvaluateNow(Source, Context);
+  // A text or a value of the constant's own type is taken as it is (no
+  // token of its own for every outer row); only another type is converted.
+  const TExpToken* value = &Source;
+  TExpTokenPtr converted;
+  if (Source.DataType != fldString && Source.DataType != Constant.DataType) {
+    TExactness exactness;
+    converted = ConvertedValue(Constant, ConstantOf(Source), Context, nullptr, exactness);
+    value = converted.get();
+  }
+  if (SameConstant(Constant, *value)) return false;
+  Constant.CopyValue(*value);
+  return true;
 }
 
 TExpTokenPtr FoldFilterExpression(TExpToken& Tree, const TEvaluationContext& Context, bool NoPartialMatch,

@@ -36,6 +36,12 @@ TExpTokenPtr FoldFilterExpression(TExpToken& Tree, const TEvaluationContext& Con
 // pair without a numeric or date conversion keeps Source's type.
 TExpTokenPtr EvaluateToConstant(const TExpToken& Reference, TExpToken& Source, const TEvaluationContext& Context);
 
+// Puts Source's value now in Constant, as EvaluateToConstant(Constant,
+// Source) gives it (a join filter's parameter for the next outer row);
+// false when Constant held that value already (the same type, nullness and
+// bytes).
+bool RefreshConstant(TExpToken& Constant, TExpToken& Source, const TEvaluationContext& Context);
+
 // The numeric and date conversion of constants with clamping. Source and
 // Target point at values in their types' encodings (Target room for 34 bytes).
 // Float and BCD sources are truncated toward zero first; a value outside the

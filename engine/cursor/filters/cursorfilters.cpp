@@ -468,22 +468,6 @@ bool TCursorFilters::ReevaluateRecord(int32_t Number, const uint8_t* RecordBuffe
   return visible;
 }
 
-namespace {
-
-// The constant Node holds Value already: the same type, nullness and bytes.
-bool SameConstant(const TExpToken& Node, const TExpToken& Value) {
-  if (Node.DataType != Value.DataType || Node.SubType != Value.SubType || Node.DataDecimals != Value.DataDecimals ||
-      Node.IsNull != Value.IsNull || Node.InvalidValue != Value.InvalidValue || Node.DataSize() != Value.DataSize())
-    return false;
-  if (Node.IsNull) return true;
-  // A value not yet built in full (fewer bytes than its size) counts as another.
-  const int32_t size = Node.DataSize();
-  if (Node.ValueBufferSize() < size || Value.ValueBufferSize() < size) return false;
-  return std::memcmp(Node.Value(), Value.Value(), static_cast<size_t>(size)) == 0;
-}
-
-}  // namespace
-
 bool TCursorFilters::ResetFilterExpression(TFilter& Filter, void* ClientData, TExpFieldSource* FieldCallback,
                                            uint32_t LocaleID) {
   // A callback's answers may change at any time: its set is always built again.
@@ -495,10 +479,7 @@ bool TCursorFilters::ResetFilterExpression(TFilter& Filter, void* ClientData, TE
   bool changed = false;
   VisitNodes(*Filter.FilterTokens(), [&](TExpToken& Node) {
     if (Node.TokenType != etCONST || Node.ParamExpToken == nullptr) return;
-    TExpTokenPtr value = EvaluateToConstant(Node, *Node.ParamExpToken, context);
-    if (SameConstant(Node, *value)) return;
-    Node.CopyValue(*value);
-    changed = true;
+    if (RefreshConstant(Node, *Node.ParamExpToken, context)) changed = true;
   });
   if (changed) Filter.RefreshPrepared();
   return changed;

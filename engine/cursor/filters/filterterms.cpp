@@ -166,17 +166,24 @@ int32_t CountTextSearchTerm(const TTextSearchTerm& Term, TKeyRangeScan& Scan, ui
 void ConstantToKeySegment(const TExpToken& Constant, const TKeyDefinition& Key, int32_t FieldIndex,
                           uint8_t* Segment) {
   const TFieldDefinition& field = *Key.KeyFieldDefinitions[static_cast<size_t>(FieldIndex)];
-  std::vector<uint8_t> value(std::max<size_t>(field.DataSize, 8), 0);
+  // The field's value, on the stack when it is small (a join reads a key
+  // range for each outer row with it).
+  const size_t size = std::max<size_t>(field.DataSize, 8);
+  std::array<uint8_t, 64> small;
+  std::vector<uint8_t> large;
+  if (size > small.size()) large.resize(size);
+  uint8_t* value = size > small.size() ? large.data() : small.data();
+  std::memset(value, 0, size);
   if (field.DataType == fldString) {
     const std::string_view text = Constant.StringValue();
-    std::memcpy(value.data(), text.data(), std::min<size_t>(text.size(), field.DataSize - 1u));
+    std::memcpy(value, text.data(), std::min<size_t>(text.size(), field.DataSize - 1u));
   } else {
-    std::memcpy(value.data(), Constant.Value(),
-                std::min<size_t>({value.size(), static_cast<size_t>(Constant.DataSize()),
+    std::memcpy(value, Constant.Value(),
+                std::min<size_t>({size, static_cast<size_t>(Constant.DataSize()),
                                   static_cast<size_t>(Constant.ValueBufferSize())}));
   }
   Segment[0] = 1;
-  FieldValueToKey(field, value.data(), Segment, static_cast<uint32_t>(Key.LocaleID), Key.KeyCaseInsensitive);
+  FieldValueToKey(field, value, Segment, static_cast<uint32_t>(Key.LocaleID), Key.KeyCaseInsensitive);
 }
 
 namespace {

@@ -97,7 +97,8 @@ bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fi
   FNumbers.clear();
   FBytes.clear();
   FStoredSize = StoredSize;
-  // Its key bytes are written before they are read: not zeroed (8 KB).
+  // Only the bytes a bound is made of count (see TKeyBound): the 8 KB are
+  // not cleared first, once per join and run.
   if (FBounds == nullptr) FBounds = std::make_unique_for_overwrite<TBounds>();
   // Reads here may take the table's read lock; one the caller held stays.
   struct TUnlock {
@@ -151,7 +152,8 @@ bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fi
     FNumbers[kept++] = number;
   }
   FNumbers.resize(kept);
-  if (physical || byKey) {
+  // One row (a join on a key) is in order as it is.
+  if ((physical || byKey) && kept > 1) {
     std::vector<size_t> order(kept);
     std::iota(order.begin(), order.end(), size_t{0});
     if (physical) {

@@ -270,10 +270,19 @@ bool TJoinReader::InitializeJoin(TJoin& Join, bool Backward) {
     Join.ScanTokensGenerated = true;
   }
   const bool found = ReadFromEdge(target, Backward);
+  // The target without a row stands for the row only through an outer
+  // join, or inside tables set to their ends: only then do the tables
+  // joined from it take their ends too (see EndsKept).
+  if (!found && (Join.JoinType == jtLeftOuter || EndsKept())) InitializeAllJoins(target, Backward);
   return Join.JoinType == jtLeftOuter || found;
 }
 
 void TJoinReader::InitializeAllJoins(TSourceTable& Table, bool Backward) {
+  struct TKeptScope {
+    int& Depth;
+    explicit TKeptScope(int& Value) : Depth(++Value) {}
+    ~TKeptScope() { --Depth; }
+  } kept(FKeptEnds);
   for (auto& join : Table.Joins) InitializeJoin(*join, Backward);
 }
 
@@ -299,8 +308,8 @@ bool TJoinReader::ReadFromEdge(TSourceTable& Table, bool Backward) {
     if (StartJoins(Table, Backward)) return true;
     Step(Table, Backward);
   }
-  // The tables joined from here stand at their ends too.
-  if (!IsMaster(Table)) InitializeAllJoins(Table, Backward);
+  // The tables joined from here take their ends in InitializeJoin, when
+  // they are kept.
   return false;
 }
 
@@ -313,7 +322,7 @@ bool TJoinReader::ReadOn(TSourceTable& Table, bool Backward) {
   for (;;) {
     Step(Table, Backward);
     if (PassedEnd(Table, Backward)) {
-      if (!IsMaster(Table)) InitializeAllJoins(Table, Backward);
+      if (!IsMaster(Table) && EndsKept()) InitializeAllJoins(Table, Backward);
       return false;
     }
     if (StartJoins(Table, Backward)) return true;

@@ -116,6 +116,17 @@ class TJoinReader {
   // their ends too and read as NULL (their own joins set up to be walked in
   // the same direction).
   void InitializeAllJoins(TSourceTable& Table, bool Backward);
+  // Whether the tables joined from a table that passed its end are set to
+  // their ends now. An inner join's target without a row makes no row: the
+  // tables before it move on and the join starts again for their new rows
+  // before anything reads the tables joined from it (each join's condition
+  // and placed scan conditions read only tables before it in reading
+  // order), and a read that ended is started again from the edge. Setting
+  // them would cost a join filter refresh for every table below, for every
+  // end, while a table joined through an outer join, or one set to its end
+  // inside such a table, makes a row with them as they stand. A plan keeps
+  // every step: its lines are written as the filters are first added.
+  bool EndsKept() const { return FPlan != nullptr || FKeptEnds > 0; }
   bool IsMaster(const TSourceTable& Table) const { return &Table == FQuery.MasterSourceTable(); }
 
   // A join's target read from one index key range for the current outer
@@ -160,6 +171,7 @@ class TJoinReader {
   std::vector<std::unique_ptr<TRangeTarget>> FRanges;
   const TRangeRows* FDriverRows = nullptr;
   ptrdiff_t FDriverPosition = -1;
+  int FKeptEnds = 0;  // InitializeAllJoins calls under way
 };
 
 }  // namespace kelvor

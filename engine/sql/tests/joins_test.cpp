@@ -153,6 +153,20 @@ TEST_F(TJoinsTest, LeftOuterJoinWithoutMatchGivesTheOuterRowOnce) {
   EXPECT_EQ(Sorted(CandidateRowsBackward(Statement())), expected);
 }
 
+TEST_F(TJoinsTest, TablesJoinedFromAnOuterTargetWithoutMatchReadItsNullRow) {
+  // An inner join nested under the left outer join's target: where small has
+  // no row for big's (or its row has none in spare), small stands at its end
+  // and spare is read again for small's NULL row, which its NULL key matches
+  // (NULL = NULL holds here).
+  MakeTable("spare", {{"k", false, true}, {"w", false, false}}, {{"NULL", "7"}, {"4", "8"}});
+  const std::vector<TRow> expected{{"1", "NULL", "7"}, {"2", "NULL", "7"}, {"3", "NULL", "7"},
+                                   {"4", "4", "8"},    {"5", "NULL", "7"}, {"6", "NULL", "7"}};
+  EXPECT_EQ(Sorted(Rows("SELECT big.k, small.k, spare.w FROM big LEFT OUTER JOIN small ON big.k = small.k "
+                        "JOIN spare ON small.k = spare.k NOJOINOPTIMIZE")),
+            expected);
+  EXPECT_EQ(Sorted(CandidateRowsBackward(Statement())), expected);
+}
+
 TEST_F(TJoinsTest, WhereOnAnOuterJoinTargetIsCheckedPerCandidateRow) {
   EXPECT_EQ(Rows("SELECT big.k, small.w FROM big LEFT OUTER JOIN small ON big.k = small.k WHERE small.k = 4", true),
             (std::vector<TRow>{{"4", "400"}}));
