@@ -19,8 +19,12 @@ namespace kelvor {
 // sequence number in the whole index (from 1). In physical order: the
 // physical record number. BOF is "before the first visible record", EOF
 // "after the last"; both at once mean no visible record.
+// CurrentPageStamp is the index file's cache stamp when the copy was taken
+// (0: none): while the stamp and the page number stay the same, the cached
+// page still holds what the copy holds, and a step within it copies nothing.
 struct TCursorPosition {
   std::unique_ptr<TPage> CurrentPage;
+  uint64_t CurrentPageStamp = 0;
   int32_t CurKeyCounter = 0;
   int32_t SequenceNumber = 0;
   int32_t CurRecordNumber = 0;

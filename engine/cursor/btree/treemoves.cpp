@@ -529,8 +529,8 @@ bool TTreeMoves::SeekExactKey(const uint8_t* Key) {
       return false;
     }
     if (!found) return false;
+    TakePage(*spot.Page);
     TCursorPosition& position = FView.Position;
-    position.CurrentPage->Copy(*spot.Page);
     position.CurKeyCounter = spot.Pos;
     position.AtBOF = false;
     position.AtEOF = false;
@@ -559,9 +559,23 @@ bool TTreeMoves::DescendToKey(const uint8_t* Key, bool& Retry) {
   }
 }
 
+void TTreeMoves::TakePage(const TPage& Page) {
+  TCursorPosition& position = FView.Position;
+  // Every change to a cached page moves the stamp when the page is given
+  // back, as do reads, evictions and a dropped cache; stamps are unique
+  // among all files, so another file's page never passes for this one.
+  const uint64_t stamp = FTree.Access.IndexFile().CacheStamp();
+  if (position.CurrentPageStamp != 0 && position.CurrentPageStamp == stamp &&
+      position.CurrentPage->Number() == Page.Number()) {
+    return;
+  }
+  position.CurrentPage->CopyPage(Page);
+  position.CurrentPageStamp = stamp;
+}
+
 void TTreeMoves::TakeEntry(const TLeafSpot& Spot, bool AtEOF) {
   TCursorPosition& position = FView.Position;
-  position.CurrentPage->Copy(*Spot.Page);
+  TakePage(*Spot.Page);
   position.CurKeyCounter = Spot.Pos;
   // Without key statistics the numbers count only what the walk saw and may
   // run below 1; they are kept within 32 bits.
@@ -579,6 +593,7 @@ void TTreeMoves::SetEmptyPosition() {
   position.AtBOF = true;
   position.AtEOF = true;
   if (position.CurrentPage) position.CurrentPage->Empty(FTree.Slot());
+  position.CurrentPageStamp = 0;
   FView.Range.BeginSequenceNumber = 0;
   FView.Range.EndSequenceNumber = 0;
   FView.Filter.RecordCount = 0;

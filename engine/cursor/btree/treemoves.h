@@ -63,6 +63,9 @@ class TTreeMoves {
   bool DescendToKey(const uint8_t* Key, bool& Retry);
   // The cursor stands on Spot's entry: the page copied, BOF cleared.
   void TakeEntry(const TLeafSpot& Spot, bool AtEOF);
+  // The position's copy of the current leaf made Page's, unless it already
+  // is (same page, the index cache unchanged since the copy).
+  void TakePage(const TPage& Page);
   // No visible record: numbers and counts 0, BOF and EOF both set, the page
   // copy emptied for the active slot.
   void SetEmptyPosition();

@@ -162,6 +162,7 @@ void TDataCursor::AttachOpenedTable() {
     FScratchRecord = FAccess.NewRecordBuffer();
     FHashRecord = FAccess.NewRecordBuffer();
     FPosition.CurrentPage = FAccess.NewPageBuffer(kNoIndexSlot);
+    FPosition.CurrentPageStamp = 0;
     FPosition.CurKeyCounter = 1;
     FPosition.SequenceNumber = 1;
     FPosition.CurRecordNumber = 0;
@@ -263,6 +264,7 @@ void TDataCursor::CloseLocal() {
   FScratchRecord.reset();
   FHashRecord.reset();
   FPosition.CurrentPage.reset();
+  FPosition.CurrentPageStamp = 0;
   FPosition.CurKeyCounter = 0;
   FPosition.SequenceNumber = 0;
   FPosition.CurRecordNumber = 0;

@@ -1337,11 +1337,14 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   bool RecordIsLive(int32_t Number, bool Forward);
   bool VerifyTowards(bool Forward);
   uint16_t ReadStep(uint8_t* RecordBuffer, bool Forward);
-  // Where the cursor stood before a read took over changes by others.
+  // Where the cursor stood before a read took over changes by others. Only
+  // the key's KeySize bytes are set and read: a step marks its position on
+  // every call, and clearing the whole key buffer each time cost more than
+  // the step's own work.
   struct TPositionMark {
     bool Valid = false;
     int32_t RecordNumber = 0;
-    TKeyBuffer Key{};
+    TKeyBuffer Key;
   };
   TPositionMark MarkPosition() const;
   // The current position against Mark in the active order (-1, 0, 1).

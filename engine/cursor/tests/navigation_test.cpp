@@ -455,6 +455,59 @@ TEST_F(NavigationTest, StepsFollowChangesByAnotherSession) {
   }
 }
 
+// Without strict change detection, steps inside one leaf page take changes
+// made between them to that page by another cursor of the same session: the
+// cursor's copy of the leaf is never stale.
+TEST_F(NavigationTest, StepsWithinALeafSeeItsChangesBetweenThem) {
+  FSession->SetStrictChangeDetection(false);
+  std::unique_ptr<TDataCursor> sameSession = Open("Liste");
+  const auto nrOf = [&](const TBytes& Record) {
+    int32_t value = 0;
+    std::memcpy(&value, Record.data() + FCursor->GetPhysicalFieldDefinition(fNr)->Offset + 1, 4);
+    return value;
+  };
+  std::map<int32_t, int32_t> numbers;  // Nr -> record number
+  const auto insert = [&](TDataCursor& Writer, int32_t Nr) {
+    Writer.WriteLockTable();
+    TRecordImage image(Writer);
+    image.SetInteger(fNr, Nr).SetString(fText, std::to_string(Nr)).SetInteger(fGroup, 1);
+    numbers[Nr] = InsertRecord(Writer, image);
+    Writer.FlushBuffers();
+    Writer.WriteUnlockTable();
+  };
+  const auto remove = [&](TDataCursor& Writer, int32_t Nr) {
+    Writer.WriteLockTable();
+    DeleteRecord(Writer, numbers.at(Nr));
+    numbers.erase(Nr);
+    Writer.FlushBuffers();
+    Writer.WriteUnlockTable();
+  };
+  TDataCursor* writer = sameSession.get();
+  for (int32_t nr = 10; nr <= 100; nr += 10) insert(*writer, nr);
+  FCursor->SetIndexPos(1);
+  FCursor->SetToBegin();
+  TBytes buffer(FCursor->RecordSize());
+  ASSERT_EQ(FCursor->GetNextRecord(buffer.data()), 0);
+  ASSERT_EQ(nrOf(buffer), 10);
+  ASSERT_EQ(FCursor->GetNextRecord(buffer.data()), 0);
+  ASSERT_EQ(nrOf(buffer), 20);
+  insert(*writer, 25);  // right after the current key
+  ASSERT_EQ(FCursor->GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(nrOf(buffer), 25);
+  remove(*writer, 30);  // the next key goes
+  ASSERT_EQ(FCursor->GetNextRecord(buffer.data()), 0);
+  EXPECT_EQ(nrOf(buffer), 40);
+  remove(*writer, 25);  // the key before goes, then one comes back in its place
+  insert(*writer, 27);
+  ASSERT_EQ(FCursor->GetPriorRecord(buffer.data()), 0);
+  EXPECT_EQ(nrOf(buffer), 27);
+  remove(*writer, 100);  // the last key
+  FCursor->SetToEnd();
+  ASSERT_EQ(FCursor->GetPriorRecord(buffer.data()), 0);
+  EXPECT_EQ(nrOf(buffer), 90);
+  while (!numbers.empty()) remove(*writer, numbers.begin()->first);
+}
+
 // The other side is a separate program: it deletes the record after the
 // current one and the current one itself, and adds new ones, between two steps.
 TEST_F(NavigationTest, StepsFollowChangesByAnotherProcess) {

@@ -260,6 +260,9 @@ class TPage : public TCacheBuffer {
   void Empty(uint8_t DefinitionPos);
   // Copies entries, header and key settings (and dirty flag and number).
   void Copy(const TCacheBuffer& ToCopy) override;
+  // Copy from a page known to be one (no type check): the cursor takes its
+  // private copy of the current leaf on every step.
+  void CopyPage(const TPage& Other);
   // Unpacks a page image (deciphered first when the table is encrypted).
   // Refused as the cache protocol says; a corrupt image raises KELVOR_INDEXCORRUPT and leaves
   // the page as it was.

@@ -74,15 +74,19 @@ void TPage::Copy(const TCacheBuffer& ToCopy) {
     TCacheBuffer::Copy(ToCopy);
     return;
   }
-  SetIsDirty(other->IsDirty());
-  SetNumber(other->Number());
-  FHeader = other->FHeader;
-  FKeySize = other->FKeySize;
-  FKeyUnique = other->FKeyUnique;
-  FKeyCompressionType = other->FKeyCompressionType;
-  FNoKeyStatistics = other->FNoKeyStatistics;
-  SetSize(other->Size());
-  if (other->Size() > 0) std::memcpy(Buffer(), other->Buffer(), static_cast<size_t>(other->Size()));
+  CopyPage(*other);
+}
+
+void TPage::CopyPage(const TPage& Other) {
+  SetIsDirty(Other.IsDirty());
+  SetNumber(Other.Number());
+  FHeader = Other.FHeader;
+  FKeySize = Other.FKeySize;
+  FKeyUnique = Other.FKeyUnique;
+  FKeyCompressionType = Other.FKeyCompressionType;
+  FNoKeyStatistics = Other.FNoKeyStatistics;
+  SetSize(Other.Size());
+  if (Other.Size() > 0) std::memcpy(Buffer(), Other.Buffer(), static_cast<size_t>(Other.Size()));
 }
 
 // ---- Header fields ----------------------------------------------------------
