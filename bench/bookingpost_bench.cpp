@@ -16,7 +16,12 @@
 // the same index. Every commit is forced to disk on both sides (SQLite:
 // synchronous=FULL with its rollback journal); both caches hold the whole
 // database (32 MiB for SQLite, 16 MiB for each of the engine's data, index
-// and BLOB files in place of the program's own few dozen kilobytes). As the
+// and BLOB files in place of the program's own few dozen kilobytes), and
+// both have read it whole before the first step: the engine's side, which
+// opens its folder anew after the fill, walks every table through each of
+// its indexes on a table component of the data module's database; SQLite's
+// side, whose cache still holds the pages of its own fill, reads every row
+// of the bookings and walks their index all the same. As the
 // program does, the clash check's statement is prepared once and its values
 // bound anew for each check, on both sides (SQLite's insert too: the
 // engine's side writes through the table, parsing nothing).
@@ -39,6 +44,7 @@
 #include "app/data/datamodule.h"
 #include "benchtables.h"
 #include "components/engine/engineinstance.h"
+#include "components/table/table.h"
 #include "platform/base/messagedialog.h"
 #include "platform/data/core/exceptions.h"
 
@@ -108,6 +114,7 @@ class TProgram {
     engine.SetMaxTableBlobBufferCount(1 << 20);
     FModule = std::make_unique<quib::Tdm>(nullptr);
     FModule->DataBaseOpen();
+    ReadWhole();
   }
   ~TProgram() {
     FModule.reset();
@@ -135,6 +142,28 @@ class TProgram {
   }
 
  private:
+  // Every record read once through each index, on tables of the data
+  // module's database (its own tables stay open, so the caches stay filled).
+  static void ReadWhole() {
+    for (const char* name : {"Benutzer", "Ressourcen", "Buchungen"}) {
+      kc::TKELVORTable table(nullptr);
+      table.SetSessionName(QStringLiteral("MainSession"));
+      table.SetDatabaseName(QStringLiteral("MainBase"));
+      table.SetTableName(QString::fromLatin1(name));
+      table.Open();
+      kp::TStringList indexes;
+      table.GetIndexNames(indexes);
+      indexes.Insert(0, QString());  // the primary index
+      for (int i = 0; i < indexes.Count(); ++i) {
+        table.SetIndexName(indexes[i]);
+        for (table.First(); !table.Eof(); table.Next()) {
+          for (kp::TField* field : table.Fields()) benchmark::DoNotOptimize(field->AsString());
+        }
+      }
+      table.Close();
+    }
+  }
+
   static void Fill(const QString& Folder) {
     kc::TKELVORDatabase daten(nullptr);
     daten.SetDatabaseName(QStringLiteral("Vorrat"));
@@ -187,6 +216,15 @@ class TSqlite {
     }
     sqlite3_finalize(insert);
     FFile.Exec("COMMIT");
+    // Every row read once and the index walked.
+    for (const char* sql : {"SELECT * FROM Buchungen", "SELECT RessourceID, Start FROM Buchungen ORDER BY RessourceID, Start"}) {
+      sqlite3_stmt* scan = FFile.Prepare(sql);
+      while (sqlite3_step(scan) == SQLITE_ROW) {
+        for (int column = 0; column < sqlite3_column_count(scan); ++column)
+          benchmark::DoNotOptimize(sqlite3_column_bytes(scan, column));
+      }
+      sqlite3_finalize(scan);
+    }
     FCheck = FFile.Prepare(
         "SELECT COUNT(*) FROM Buchungen WHERE RessourceID = ? AND BuchungsID <> ? AND Start < ? AND Ende > ?");
     FInsert = FFile.Prepare(

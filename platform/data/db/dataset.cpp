@@ -174,6 +174,29 @@ void TDataSet::DoAfterRefresh() { if (AfterRefresh) AfterRefresh(*this); }
 void TDataSet::DoOnCalcFields() { if (OnCalcFields) OnCalcFields(*this); }
 void TDataSet::DoOnNewRecord() { if (OnNewRecord) OnNewRecord(*this); }
 
+namespace {
+
+// A lookup value follows from its key fields alone: a change of another
+// field would look the same key up again (a search in the lookup dataset per
+// lookup field, for every field a new record is given). The handler and the
+// calculated fields may read any field, so with either every change counts.
+bool CalcFieldsDependOn(const TDataSet& DataSet, const TField& Changed) {
+  if (DataSet.OnCalcFields) return true;
+  for (const TField* field : DataSet.Fields()) {
+    switch (field->FieldKind()) {
+      case TFieldKind::fkData: break;
+      case TFieldKind::fkLookup:
+        for (const QString& key : SplitFieldNames(field->KeyFields()))
+          if (key.compare(Changed.FieldName(), Qt::CaseInsensitive) == 0) return true;
+        break;
+      default: return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
   switch (Event) {
     case TDataEvent::deFieldChange: {
@@ -181,7 +204,7 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
       if (field->FieldKind() == TFieldKind::fkData || field->FieldKind() == TFieldKind::fkInternalCalc)
         FModified = true;
       if (field->OnChange) field->OnChange(*field);
-      UpdateCalcFields();
+      if (CalcFieldsDependOn(*this, *field)) UpdateCalcFields();
       break;
     }
     case TDataEvent::dePropertyChange: FFieldDefs->SetUpdated(false); break;

@@ -223,6 +223,22 @@ class Calculated : public ::testing::Test {
       if (!D.FieldByName("Nr")->IsNull()) D.FieldByName("Doppelt")->SetAsInteger(D.FieldByName("Nr")->AsInteger() * 2);
     };
   }
+  // Orte gets the columns Ort and Land and one row; ds the lookup field Land
+  // (Orte's Land where Orte's Ort is ds's KeyField).
+  TStringField* AddLand(TMemDataSet& Orte, const QString& Ort, const QString& Land, const QString& KeyField) {
+    Orte.AddColumn("Ort", TFieldType::ftString, 20);
+    Orte.AddColumn("Land", TFieldType::ftString, 20);
+    Orte.AddRecord({TVariant(Ort), TVariant(Land)});
+    auto* land = new TStringField(&ds);
+    land->SetFieldName(QStringLiteral("Land"));
+    land->SetFieldKind(TFieldKind::fkLookup);
+    land->SetLookupDataSet(&Orte);
+    land->SetKeyFields(KeyField);
+    land->SetLookupKeyFields(QStringLiteral("Ort"));
+    land->SetLookupResultField(QStringLiteral("Land"));
+    land->SetDataSet(&ds);
+    return land;
+  }
   TMemDataSet ds;
   int calculations = 0;
 };
@@ -251,17 +267,7 @@ TEST_F(Calculated, FieldsAreComputedForEveryFetchedRecordAndOnChange) {
 TEST_F(Calculated, LookupFieldsTakeTheirValueFromAnotherDataSet) {
   auto* owner = new TComponent(nullptr);
   TMemDataSet& orte = *new TMemDataSet(owner);
-  orte.AddColumn("Ort", TFieldType::ftString, 20);
-  orte.AddColumn("Land", TFieldType::ftString, 20);
-  orte.AddRecord({TVariant(QStringLiteral("Bonn")), TVariant(QStringLiteral("NRW"))});
-  auto* land = new TStringField(&ds);
-  land->SetFieldName(QStringLiteral("Land"));
-  land->SetFieldKind(TFieldKind::fkLookup);
-  land->SetLookupDataSet(&orte);
-  land->SetKeyFields(QStringLiteral("Ort"));
-  land->SetLookupKeyFields(QStringLiteral("Ort"));
-  land->SetLookupResultField(QStringLiteral("Land"));
-  land->SetDataSet(&ds);
+  TStringField* land = AddLand(orte, QStringLiteral("Bonn"), QStringLiteral("NRW"), QStringLiteral("Ort"));
   // Closed lookup dataset: no value, no error.
   ds.Open();
   EXPECT_TRUE(land->IsNull());
@@ -283,6 +289,49 @@ TEST_F(Calculated, LookupFieldsTakeTheirValueFromAnotherDataSet) {
   // The lookup dataset going clears the reference.
   delete owner;
   EXPECT_EQ(land->LookupDataSet(), nullptr);
+}
+
+// A lookup dataset that counts its searches.
+class TCountedLookups : public TMemDataSet {
+ public:
+  using TMemDataSet::TMemDataSet;
+  TVariant Lookup(const QString& KeyFields, const TVariant& KeyValues, const QString& ResultFields) override {
+    ++Lookups;
+    return TMemDataSet::Lookup(KeyFields, KeyValues, ResultFields);
+  }
+  int Lookups = 0;
+};
+
+TEST_F(Calculated, OnlyAKeyChangeLooksUpAgainWithoutCalculatedFields) {
+  TCountedLookups orte(nullptr);
+  // Key names match in any case.
+  TStringField* land = AddLand(orte, QStringLiteral("Mainz"), QStringLiteral("RLP"), QStringLiteral("ort"));
+  orte.Open();
+  ds.Open();
+  // With the handler every change counts: it may read any field.
+  ds.Edit();
+  orte.Lookups = 0;
+  ds.FieldByName("Name")->SetAsString(QStringLiteral("Anna"));
+  EXPECT_EQ(orte.Lookups, 1);
+  ds.Cancel();
+  // Without handler and calculated field, only the key's changes.
+  ds.Close();
+  ds.OnCalcFields = nullptr;
+  delete ds.FieldByName("Doppelt");
+  ds.Open();
+  ds.Edit();
+  orte.Lookups = 0;
+  ds.FieldByName("Name")->SetAsString(QStringLiteral("Anna"));
+  EXPECT_EQ(orte.Lookups, 0);
+  ds.FieldByName("ort")->SetAsString(QStringLiteral("Mainz"));
+  EXPECT_EQ(orte.Lookups, 1);
+  EXPECT_EQ(land->AsString(), QStringLiteral("RLP"));
+  ds.FieldByName("Name")->SetAsString(QStringLiteral("Berta"));
+  EXPECT_EQ(orte.Lookups, 1);
+  EXPECT_EQ(land->AsString(), QStringLiteral("RLP"));
+  ds.Post();
+  EXPECT_EQ(land->AsString(), QStringLiteral("RLP"));
+  ds.Close();  // before its lookup dataset goes
 }
 
 TEST_F(Calculated, PersistentFieldsMustMatchTheirColumns) {
