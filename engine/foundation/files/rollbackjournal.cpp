@@ -71,11 +71,11 @@ bool PlainFileName(const AnsiString& Name) {
   return !Name.empty() && Name != "." && Name != ".." && Name.find_first_of("/\\") == AnsiString::npos;
 }
 
-// Closes the journal and deletes it; one that cannot go (held for a look
-// this moment) is left for the next recovery.
+// Deletes the journal, held exclusively, and closes it; one that cannot go
+// is left for the next recovery.
 void DeleteJournal(TFile& Journal, const AnsiString& Name) noexcept {
+  RemoveHeldFile(Journal.Handle(), Name);
   Journal.Close();
-  RemoveFile(Name);
 }
 
 // A new journal name: 32 hexadecimal digits from a new GUID.
@@ -102,7 +102,7 @@ void TJournalWriter::Begin(const std::vector<TJournalTable>& Tables) {
   // deleted as an empty journal) makes way for the next one.
   for (int attempt = 0;; ++attempt) {
     FName = NewJournalName(FFolder);
-    FFile.Reset(CreateNewFileHandle(FName));
+    FFile.Reset(CreateUniqueFileHandle(FName));
     int32_t error = LastOSError();
     if (FFile.IsOpen()) {
       // Held now, the name cannot go any more; a look at the empty new file
