@@ -689,8 +689,11 @@ void TBufferedFile::WriteRun(TCacheBuffer* const* Run, size_t Length) {
   for (size_t start = 0; start < Length; start += perWrite) {
     const size_t count = std::min(perWrite, Length - start);
     const int32_t bytes = static_cast<int32_t>(count) * blockSize;
+    // Growing zero-fills the new bytes; only those an earlier run wrote are
+    // zeroed here.
+    const int32_t written = std::min(FWriteBuffer.Size(), bytes);
     FWriteBuffer.Resize(bytes);
-    std::memset(FWriteBuffer.Data(), 0, static_cast<size_t>(bytes));
+    std::memset(FWriteBuffer.Data(), 0, static_cast<size_t>(written));
     for (size_t i = 0; i < count; ++i) {
       TCacheBuffer* buffer = Run[start + i];
       const int64_t position = BlockPosition(buffer->Number());

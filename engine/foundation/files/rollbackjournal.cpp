@@ -1,14 +1,13 @@
 // The rollback journal of a commit (layout in rollbackjournal.h).
 #include "foundation/files/rollbackjournal.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string_view>
 #include <utility>
 
+#include "foundation/base/crc32.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errorrecord.h"
 #include "foundation/files/enginefile.h"
@@ -23,17 +22,6 @@ constexpr uint32_t kMaxTables = 4096;
 constexpr size_t kMaxFilesPerTable = 3;
 // Pending bytes are written out in pieces of about this size.
 constexpr size_t kWritePiece = size_t{1} << 20;
-
-uint32_t Crc(uint32_t Crc, const void* Bytes, size_t Length) {
-  const auto* bytes = static_cast<const Bytef*>(Bytes);
-  while (Length > 0) {
-    const uInt piece = static_cast<uInt>(std::min<size_t>(Length, 1u << 30));
-    Crc = static_cast<uint32_t>(crc32(Crc, bytes, piece));
-    bytes += piece;
-    Length -= piece;
-  }
-  return Crc;
-}
 
 void PutLE(std::vector<uint8_t>& Bytes, uint64_t Value, size_t Width) {
   for (size_t i = 0; i < Width; ++i) Bytes.push_back(static_cast<uint8_t>(Value >> (8 * i)));
@@ -83,11 +71,11 @@ bool PlainFileName(const AnsiString& Name) {
   return !Name.empty() && Name != "." && Name != ".." && Name.find_first_of("/\\") == AnsiString::npos;
 }
 
-// Closes the journal and deletes it; one that cannot go (held for a look
-// this moment) is left for the next recovery.
+// Deletes the journal, held exclusively, and closes it; one that cannot go
+// is left for the next recovery.
 void DeleteJournal(TFile& Journal, const AnsiString& Name) noexcept {
+  RemoveHeldFile(Journal.Handle(), Name);
   Journal.Close();
-  RemoveFile(Name);
 }
 
 // A new journal name: 32 hexadecimal digits from a new GUID.
@@ -114,7 +102,7 @@ void TJournalWriter::Begin(const std::vector<TJournalTable>& Tables) {
   // deleted as an empty journal) makes way for the next one.
   for (int attempt = 0;; ++attempt) {
     FName = NewJournalName(FFolder);
-    FFile.Reset(CreateNewFileHandle(FName));
+    FFile.Reset(CreateUniqueFileHandle(FName));
     int32_t error = LastOSError();
     if (FFile.IsOpen()) {
       // Held now, the name cannot go any more; a look at the empty new file
@@ -157,7 +145,7 @@ void TJournalWriter::AddImage(uint16_t File, int64_t Position, const void* Bytes
 
 void TJournalWriter::Put(const void* Bytes, size_t Length) {
   const auto* bytes = static_cast<const uint8_t*>(Bytes);
-  FCrc = Crc(FCrc, bytes, Length);
+  FCrc = Crc32(FCrc, bytes, Length);
   FSize += Length;
   FPending.insert(FPending.end(), bytes, bytes + Length);
   if (FPending.size() >= kWritePiece) WriteOut();
@@ -177,7 +165,7 @@ void TJournalWriter::WriteOut() {
 void TJournalWriter::Finish(bool Durable) {
   std::vector<uint8_t> trailer(kTrailerMarker, kTrailerMarker + sizeof kTrailerMarker);
   PutLE(trailer, FSize + kTrailerSize, 8);
-  FCrc = Crc(FCrc, trailer.data(), trailer.size());
+  FCrc = Crc32(FCrc, trailer.data(), trailer.size());
   PutLE(trailer, FCrc, 4);
   FPending.insert(FPending.end(), trailer.begin(), trailer.end());
   FSize += kTrailerSize;
@@ -242,7 +230,7 @@ bool TJournalContent::Parse() {
   uint64_t crc = 0;
   TCursor tail(trailer + sizeof kTrailerMarker, kTrailerSize - sizeof kTrailerMarker);
   if (!tail.Number(8, total) || !tail.Number(4, crc)) return false;
-  if (total != FBytes.size() || crc != Crc(0, FBytes.data(), FBytes.size() - 4)) return false;
+  if (total != FBytes.size() || crc != Crc32(0, FBytes.data(), FBytes.size() - 4)) return false;
 
   TCursor in(FBytes.data(), end);
   const uint8_t* at = nullptr;

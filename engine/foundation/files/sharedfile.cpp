@@ -428,8 +428,12 @@ bool TPhysicalFile::Flush(int32_t /*FileHandle*/) {
 int64_t TPhysicalFile::Seek(int32_t FileHandle, int64_t Position, int32_t From) {
   std::lock_guard guard(FFileSection);
   if (FindHandle(FileHandle) == nullptr || !FPhysicalHandle.IsOpen()) return 0;
-  if (From == SeekFromEnd && FileHandleSize(FPhysicalHandle.Handle()) < 0) return -1;
-  return TBaseFile::Seek(FileHandle, Position, From);
+  if (From != SeekFromEnd) return TBaseFile::Seek(FileHandle, Position, From);
+  // The size is asked of the system once.
+  const int64_t size = FileHandleSize(FPhysicalHandle.Handle());
+  int64_t target = 0;
+  if (size < 0 || __builtin_add_overflow(size, Position, &target)) return -1;
+  return TBaseFile::Seek(FileHandle, target, SeekFromStart);
 }
 
 bool TPhysicalFile::Lock(int64_t Offset, int64_t LockLength) {

@@ -248,6 +248,15 @@ TFileHandle CreateFileHandle(const AnsiString& Name, bool Temporary = false,
 // place counts as existing); opened read-write and exclusively. For temporary
 // files: take the next name on 183.
 TFileHandle CreateNewFileHandle(const AnsiString& Name);
+// CreateNewFileHandle for a name nobody else chooses (a new GUID's digits):
+// only its folder is matched without regard to case, so a name that differs
+// from an existing one in case alone is no clash, and the folder is not read.
+TFileHandle CreateUniqueFileHandle(const AnsiString& Name);
+// Deletes the file Name that Handle has open exclusively (its share lock
+// keeps every other handle off it), without opening it again; the handle
+// stays open. Refused (2) when Name is not the handle's file. Offered to the
+// fault hook as RemoveFile.
+bool RemoveHeldFile(TFileHandle Handle, const AnsiString& Name);
 bool CloseFileHandle(TFileHandle Handle);
 // Moves the handle's position; the new position, or -1 on failure.
 int64_t SeekFileHandle(TFileHandle Handle, int32_t Origin, int64_t Distance);

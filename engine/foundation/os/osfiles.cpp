@@ -474,6 +474,31 @@ bool RemoveFile(const AnsiString& Name) {
   return removed;
 }
 
+bool RemoveHeldFile(TFileHandle Handle, const AnsiString& Name) {
+  if (const int32_t fault = ApplyNameFault(TNameChange::Remove, Name)) {
+    SetLastOSError(fault);
+    return false;
+  }
+  const auto state = FindHandle(Handle);
+  if (!state) return false;
+  std::string path;
+  if (!ResolvedName(Name, path)) return false;
+  struct stat st{};
+  if (lstat(path.c_str(), &st) != 0) {
+    SetLastOSErrorFromErrno(errno);
+    return false;
+  }
+  if (st.st_dev != state->Identity.Dev || st.st_ino != state->Identity.Ino) {
+    SetLastOSError(oserr::FileNotFound);
+    return false;
+  }
+  if (unlink(path.c_str()) != 0) {
+    SetLastOSErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
 bool RenameFilePath(const AnsiString& OldName, const AnsiString& NewName) {
   if (const int32_t fault = ApplyNameFault(TNameChange::Rename, OldName)) {
     SetLastOSError(fault);
@@ -564,6 +589,20 @@ TFileHandle CreateFileHandle(const AnsiString& Name, bool /*temporary*/, bool /*
 TFileHandle CreateNewFileHandle(const AnsiString& Name) {
   std::string path;
   if (!ResolvedName(Name, path)) return InvalidFileHandle;
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    SetLastOSErrorFromErrno(errno);
+    return InvalidFileHandle;
+  }
+  return FinishOpen(path, fd, false, true);
+}
+
+TFileHandle CreateUniqueFileHandle(const AnsiString& Name) {
+  std::string path;
+  if (!SystemName(Name, path)) return InvalidFileHandle;
+  std::string folder, entry;
+  SplitPath(path, folder, entry);
+  if (!folder.empty()) path = ResolveCase(folder) + entry;
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     SetLastOSErrorFromErrno(errno);

@@ -432,6 +432,29 @@ TEST_F(OsFiles, CreateNewRefusesAnyExistingName) {
   EXPECT_TRUE(f.IsOpen());
 }
 
+// A unique name resolves its folder's case only; the held file goes by its
+// own handle, and only when the name is still that file's.
+TEST_F(OsFiles, UniqueFilesAreMadeAndRemovedThroughTheirHandle) {
+  fs::create_directory(FFolder + "Sub");
+  MakeFile("Sub/j.rbj");
+  TFile f(CreateUniqueFileHandle(Path("SUB/J.RBJ")));
+  ASSERT_TRUE(f.IsOpen()) << LastOSError();
+  EXPECT_TRUE(fs::exists(FFolder + "Sub/J.RBJ"));
+  EXPECT_EQ(CreateUniqueFileHandle(Path("sub/J.RBJ")), InvalidFileHandle);
+  EXPECT_EQ(LastOSError(), oserr::AlreadyExists);
+  EXPECT_FALSE(RemoveFile(Path("Sub/J.RBJ")));  // held exclusively
+  EXPECT_EQ(LastOSError(), oserr::SharingViolation);
+
+  EXPECT_FALSE(RemoveHeldFile(f.Handle(), Path("Sub/j.rbj")));  // another file's name
+  EXPECT_EQ(LastOSError(), oserr::FileNotFound);
+  EXPECT_TRUE(fs::exists(FFolder + "Sub/j.rbj"));
+  EXPECT_TRUE(RemoveHeldFile(f.Handle(), Path("sub/J.RBJ")));
+  EXPECT_FALSE(fs::exists(FFolder + "Sub/J.RBJ"));
+  EXPECT_TRUE(f.IsOpen());
+  EXPECT_FALSE(RemoveHeldFile(f.Handle(), Path("sub/J.RBJ")));
+  EXPECT_EQ(LastOSError(), oserr::FileNotFound);
+}
+
 TEST_F(OsFiles, ReadOnlyComesFromTheModeBits) {
   MakeFile("ro.dat");
   MakeFile("rw.dat");
