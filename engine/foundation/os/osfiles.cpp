@@ -450,18 +450,29 @@ int32_t FileAgeDos(const AnsiString& Name) {
 
 bool FileIsPresent(const AnsiString& Name) { return FileAgeDos(Name) != -1; }
 
-bool RemoveFile(const AnsiString& Name) {
+namespace {
+
+// The first steps of a removal: the fault hook, the name resolved, the entry
+// looked at (not followed). False with the error set when one fails.
+bool FindForRemoval(const AnsiString& Name, std::string& Path, struct stat& Entry) {
   if (const int32_t fault = ApplyNameFault(TNameChange::Remove, Name)) {
     SetLastOSError(fault);
     return false;
   }
-  std::string path;
-  if (!ResolvedName(Name, path)) return false;
-  struct stat st{};
-  if (lstat(path.c_str(), &st) != 0) {
+  if (!ResolvedName(Name, Path)) return false;
+  if (lstat(Path.c_str(), &Entry) != 0) {
     SetLastOSErrorFromErrno(errno);
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool RemoveFile(const AnsiString& Name) {
+  std::string path;
+  struct stat st{};
+  if (!FindForRemoval(Name, path, st)) return false;
   if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !HasWriteBit(st))) {
     SetLastOSError(oserr::AccessDenied);
     return false;
@@ -475,19 +486,11 @@ bool RemoveFile(const AnsiString& Name) {
 }
 
 bool RemoveHeldFile(TFileHandle Handle, const AnsiString& Name) {
-  if (const int32_t fault = ApplyNameFault(TNameChange::Remove, Name)) {
-    SetLastOSError(fault);
-    return false;
-  }
+  std::string path;
+  struct stat st{};
+  if (!FindForRemoval(Name, path, st)) return false;
   const auto state = FindHandle(Handle);
   if (!state) return false;
-  std::string path;
-  if (!ResolvedName(Name, path)) return false;
-  struct stat st{};
-  if (lstat(path.c_str(), &st) != 0) {
-    SetLastOSErrorFromErrno(errno);
-    return false;
-  }
   if (st.st_dev != state->Identity.Dev || st.st_ino != state->Identity.Ino) {
     SetLastOSError(oserr::FileNotFound);
     return false;
@@ -586,15 +589,24 @@ TFileHandle CreateFileHandle(const AnsiString& Name, bool /*temporary*/, bool /*
   return handle;
 }
 
-TFileHandle CreateNewFileHandle(const AnsiString& Name) {
-  std::string path;
-  if (!ResolvedName(Name, path)) return InvalidFileHandle;
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+namespace {
+
+// Creates Path, which must not exist yet, opened read-write and exclusively.
+TFileHandle CreateAbsentFile(const std::string& Path) {
+  const int fd = open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     SetLastOSErrorFromErrno(errno);
     return InvalidFileHandle;
   }
-  return FinishOpen(path, fd, false, true);
+  return FinishOpen(Path, fd, false, true);
+}
+
+}  // namespace
+
+TFileHandle CreateNewFileHandle(const AnsiString& Name) {
+  std::string path;
+  if (!ResolvedName(Name, path)) return InvalidFileHandle;
+  return CreateAbsentFile(path);
 }
 
 TFileHandle CreateUniqueFileHandle(const AnsiString& Name) {
@@ -603,12 +615,7 @@ TFileHandle CreateUniqueFileHandle(const AnsiString& Name) {
   std::string folder, entry;
   SplitPath(path, folder, entry);
   if (!folder.empty()) path = ResolveCase(folder) + entry;
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    SetLastOSErrorFromErrno(errno);
-    return InvalidFileHandle;
-  }
-  return FinishOpen(path, fd, false, true);
+  return CreateAbsentFile(path);
 }
 
 bool CloseFileHandle(TFileHandle Handle) {
