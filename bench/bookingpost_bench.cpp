@@ -217,7 +217,8 @@ class TSqlite {
     sqlite3_finalize(insert);
     FFile.Exec("COMMIT");
     // Every row read once and the index walked.
-    for (const char* sql : {"SELECT * FROM Buchungen", "SELECT RessourceID, Start FROM Buchungen ORDER BY RessourceID, Start"}) {
+    for (const char* sql : {"SELECT * FROM Buchungen",
+                            "SELECT RessourceID, Start FROM Buchungen ORDER BY RessourceID, Start"}) {
       sqlite3_stmt* scan = FFile.Prepare(sql);
       while (sqlite3_step(scan) == SQLITE_ROW) {
         for (int column = 0; column < sqlite3_column_count(scan); ++column)

@@ -39,7 +39,6 @@ namespace {
 bool IsText(uint8_t T) { return T == fldString || T == fldBlob; }
 bool IsWholeType(uint8_t T) { return T == fldSmallInt || T == fldInteger || T == fldWord || T == fldLargeInt; }
 bool IsNumberType(uint8_t T) { return IsWholeType(T) || T == fldFloat; }
-bool IsComparison(TExpOperator Op) { return Op >= eoEQ && Op <= eoLE; }
 bool IsTwoOperand(const TExpToken& Node) { return Node.TokenType == etBINARY || Node.TokenType == etCOMPARE; }
 bool IsNullConstant(const TExpToken& Node) { return Node.TokenType == etCONST && Node.DataType == 0 && Node.IsNull; }
 
@@ -1450,7 +1449,7 @@ struct TCompiledExpression::TProgram {
   static bool ComparesRegister(const TExpToken& ANode) {
     const TExpToken* left = ANode.LeftExpToken();
     const TExpToken* right = ANode.RightExpToken();
-    if (left == nullptr || right == nullptr || !IsComparison(ANode.TokenOperator) ||
+    if (left == nullptr || right == nullptr || !IsComparisonOperator(ANode.TokenOperator) ||
         (ANode.TokenType != etBINARY && ANode.TokenOperator != eoEQ && ANode.TokenOperator != eoNE))
       return false;
     const TExpOperator op = left->TokenOperator;
@@ -1472,7 +1471,7 @@ struct TCompiledExpression::TProgram {
       Level.Finish = FinishLogical;
       return;
     }
-    if (IsComparison(op) && (ANode.TokenType == etBINARY || op == eoEQ || op == eoNE)) {
+    if (IsComparisonOperator(op) && (ANode.TokenType == etBINARY || op == eoEQ || op == eoNE)) {
       Level.Compare = Comparison(op, ANode, ALeft, right, Depth, Level.Left, Level.Right, LeftReady, LeftDepth);
       Level.Finish = Level.Compare.Finish;
       return;

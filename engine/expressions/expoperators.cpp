@@ -32,9 +32,6 @@ bool IsSmallInteger(uint8_t T) { return T == fldSmallInt || T == fldInteger || T
 bool IsWhole(uint8_t T) { return IsSmallInteger(T) || T == fldLargeInt; }
 bool IsNumber(uint8_t T) { return IsWhole(T) || T == fldFloat || T == fldBcd; }
 bool IsBytes(uint8_t T) { return T == fldBytes || T == fldVarBytes; }
-bool IsComparison(TExpOperator Op) {
-  return Op == eoEQ || Op == eoNE || Op == eoGT || Op == eoLT || Op == eoGE || Op == eoLE;
-}
 
 std::string_view TextOf(const TExpToken& T) { return TextOfValue(T); }
 
@@ -426,7 +423,7 @@ std::string_view TextOfValue(const TExpToken& Token) {
 
 void EvaluateBinaryOperator(TExpOperator Op, const TExpToken& Left, const TExpToken& Right, TExpToken& Result,
                             uint32_t LocaleID) {
-  if (IsComparison(Op)) {
+  if (IsComparisonOperator(Op)) {
     EvaluateComparison(Op, Left, Right, Result, LocaleID);
   } else if (Op == eoAND) {
     StoreBoolean(Result, Left.ValueAs<uint16_t>() != 0 && Right.ValueAs<uint16_t>() != 0);

@@ -62,6 +62,9 @@ enum TExpOperator : uint8_t {
 inline constexpr int ExpOperatorCount = 110;
 static_assert(eoLIST == ExpOperatorCount - 1, "operator numbering is fixed by the wire format");
 
+// = <> > < >= <=: the six comparisons.
+constexpr bool IsComparisonOperator(TExpOperator Op) { return Op >= eoEQ && Op <= eoLE; }
+
 // How far the filter optimiser can serve a condition from indexes.
 enum TOptimizeLevel : uint8_t { olNone = 0, olPartial = 1, olFull = 2 };
 

@@ -44,7 +44,6 @@ bool IsNumeric(uint8_t T) { return kNumericTypes.Contains(T); }
 bool IsDateTime(uint8_t T) { return kDateTimeTypes.Contains(T); }
 bool IsTextToken(const TExpToken& T) { return T.DataType == fldString || T.DataType == fldBlob; }
 bool IsNullConstant(const TExpToken& T) { return T.TokenType == etCONST && T.IsNull; }
-bool IsComparisonOp(TExpOperator Op) { return Op >= eoEQ && Op <= eoLE; }
 // Functions whose result type or size follows their arguments' (the others'
 // results are fixed by the function; a CAST's by its target). The parts of a
 // CASE pass their arguments' types on to the CASE itself.
@@ -86,7 +85,7 @@ void TakeSize(TExpToken& Dest, int32_t Size) {
 // Result type of a two-operand node for one ordering of the operands; 0 when
 // no rule applies.
 uint8_t PairResultType(TExpOperator Op, uint8_t L, uint8_t R) {
-  if (IsComparisonOp(Op) || Op == eoAND || Op == eoOR) return fldBoolean;
+  if (IsComparisonOperator(Op) || Op == eoAND || Op == eoOR) return fldBoolean;
   const bool arithmetic = Op == eoADD || Op == eoSUB || Op == eoMUL;
   if (Op == eoADD) {
     if (L == fldString && R == fldString) return fldString;
@@ -784,7 +783,7 @@ void TExpressionVerifier::RetypeAbove(TExpToken& Node) {
         TypeUnary(*node);
         break;
       case etBINARY:
-        if (op == eoAND || op == eoOR || IsComparisonOp(op)) return;
+        if (op == eoAND || op == eoOR || IsComparisonOperator(op)) return;
         TypeBinary(*node);
         break;
       case etFUNC:

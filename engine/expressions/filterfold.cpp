@@ -273,7 +273,6 @@ bool IsUpperLowerPair(const TExpToken& ColumnSide, const TExpToken& Other) {
          ColumnSide.TokenOperator == Other.TokenOperator;
 }
 
-bool IsCompareOp(TExpOperator Op) { return Op >= eoEQ && Op <= eoLE; }
 // The nodes that hold CASE's conditions and results: folded inside, never
 // replaced by a constant, since CASE reads their argument lists.
 bool IsArgumentGroup(const TExpToken& Node) {
@@ -403,11 +402,11 @@ std::vector<TChildStep> TFolder::Plan(TExpToken& Node) const {
       break;
     case etBINARY:
     case etCOMPARE:
-      if (IsCompareOp(Node.TokenOperator) && left != nullptr && right != nullptr) {
+      if (IsComparisonOperator(Node.TokenOperator) && left != nullptr && right != nullptr) {
         // The left side is always folded; a constant right side takes its type.
         fold(left);
         steps.push_back(FoldOrCompute(*right, *left));
-      } else if (IsCompareOp(Node.TokenOperator)) {  // malformed: left for the evaluator to refuse
+      } else if (IsComparisonOperator(Node.TokenOperator)) {  // malformed: left for the evaluator to refuse
         fold(left);
         fold(right);
       } else {  // AND, OR, arithmetic: each operand keeps its own type
@@ -522,7 +521,7 @@ TExpTokenPtr TFolder::Build(TExpToken& ANode, std::vector<TFoldedChild>& Done) {
       break;
     case etBINARY:
     case etCOMPARE:
-      if (IsCompareOp(ANode.TokenOperator) && left != nullptr && right != nullptr)
+      if (IsComparisonOperator(ANode.TokenOperator) && left != nullptr && right != nullptr)
         return BuildComparison(ANode, std::move(Done.at(0)), std::move(Done.at(1)));
       break;
     case etEXTBINARY:

@@ -53,9 +53,7 @@ TDayAndTime TimeOfDay(double DayCount) {
 
 }  // namespace
 
-bool IsPseudoField(const TFieldDefinition& Field) {
-  return Field.FieldNum == kRecordIDFieldNum || Field.FieldNum == kRecordHashFieldNum;
-}
+bool IsPseudoField(const TFieldDefinition& Field) { return IsPseudoFieldNum(Field.FieldNum); }
 
 void ReadFieldValue(const TFieldDefinition& Field, const uint8_t* Record, void* Target, bool& IsBlank) {
   if (IsPseudoField(Field)) {

@@ -28,11 +28,6 @@ namespace {
 
 constexpr std::string_view kFilterContext = "filter expression";
 
-bool IsComparisonOperator(TExpOperator Operator) {
-  return Operator == eoEQ || Operator == eoNE || Operator == eoLT || Operator == eoGT || Operator == eoLE ||
-         Operator == eoGE;
-}
-
 // A comparison at the top (below NOT and signs only) with the column on the
 // right and none on the left is mirrored, so the column stands on the left.
 void PrepareFilterTokens(TExpToken& Tree) {

@@ -7,14 +7,6 @@
 
 namespace kelvor {
 
-namespace {
-
-bool IsPseudo(const TFieldDefinition& Field) {
-  return Field.FieldNum == kRecordIDFieldNum || Field.FieldNum == kRecordHashFieldNum;
-}
-
-}  // namespace
-
 bool BindFilterField(void* ClientData, TExpToken& FieldToken) {
   auto& host = *static_cast<TFilterHost*>(ClientData);
   const TFieldDefinition* field = host.FilterFieldByName(FieldToken.FieldName);
@@ -39,8 +31,8 @@ const TFieldDefinition& TFilterFieldSource::Definition(const TExpToken& Field) {
 bool TFilterFieldSource::FieldLocation(const TExpToken& Field, TFieldLocation& Location) {
   const TFieldDefinition& field = Definition(Field);
   if (field.DataType == fldBlob) return false;
-  Location.NullOffset = IsPseudo(field) ? -1 : field.Offset;
-  Location.DataOffset = IsPseudo(field) ? field.Offset : field.Offset + 1;
+  Location.NullOffset = IsPseudoField(field) ? -1 : field.Offset;
+  Location.DataOffset = IsPseudoField(field) ? field.Offset : field.Offset + 1;
   Location.Size = field.DataSize;
   return true;
 }
@@ -50,7 +42,7 @@ TFieldValueRef TFilterFieldSource::FieldValue(const void* Data, TExpToken& Field
   if (Field.DataSource == nullptr) Field.DataSource = &FHost;
   const auto* record = static_cast<const uint8_t*>(Data);
   if (field.DataType != fldBlob) {
-    if (IsPseudo(field)) return {record + field.Offset, field.DataSize, false};
+    if (IsPseudoField(field)) return {record + field.Offset, field.DataSize, false};
     return {record + field.Offset + 1, field.DataSize, record[field.Offset] == 0};
   }
   if (record[field.Offset] == 0) return {nullptr, 0, true};

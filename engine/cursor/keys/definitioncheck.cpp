@@ -36,10 +36,6 @@ constexpr int32_t kRecordHashKeyPart = 17;
 constexpr int32_t kAppendedRecordID = 4;
 constexpr std::string_view kPrimaryIndexName = "Primary";
 
-bool IsPseudoFieldNumber(uint16_t Number) {
-  return Number == kRecordIDFieldNum || Number == kRecordHashFieldNum;
-}
-
 bool IsSizedType(uint8_t DataType) {
   return DataType == fldString || DataType == fldBytes || DataType == fldVarBytes;
 }
@@ -157,7 +153,7 @@ void TDefinitionCheck::ValidateField(std::span<TFieldDefinition> Fields, size_t 
   if (name.empty() || CompareTextAnsi(name, "RecordID") == 0 || CompareTextAnsi(name, "RecordHash") == 0 ||
       !IsIdentStartChar(static_cast<unsigned char>(name.front())) || Clashes.DuplicateName)
     Raise(KELVOR_INVALIDFIELDNAME, name);
-  if (Clashes.DuplicateNumber && !IsPseudoFieldNumber(field.FieldNum)) Raise(KELVOR_INVALIDFLDTYPE, name);
+  if (Clashes.DuplicateNumber && !IsPseudoFieldNum(field.FieldNum)) Raise(KELVOR_INVALIDFLDTYPE, name);
   if (field.DataType == 0) Raise(KELVOR_INVALIDFLDTYPE, name);
 
   if (IsSizedType(field.DataType)) {
@@ -223,8 +219,8 @@ void TDefinitionCheck::ValidateIndexDefinitions(int32_t IndexPageSize, TIndexDef
         if (count + 1 < kMaxKeyFields && definition.KeyFields[count + 1] != 0) Raise(KELVOR_INVALIDIDXDESC, "0", name);
         break;
       }
-      const TFieldDefinition* field = IsPseudoFieldNumber(number) ? nullptr : fields.Find(number);
-      if (!IsPseudoFieldNumber(number)) {
+      const TFieldDefinition* field = IsPseudoFieldNum(number) ? nullptr : fields.Find(number);
+      if (!IsPseudoFieldNum(number)) {
         if (field == nullptr) Raise(KELVOR_INVALIDIDXDESC, std::to_string(number), name);
         if (field->DataType == fldBlob) Raise(KELVOR_SEARCHCOLREQD, field->FieldName.View(), name);
       }
@@ -279,7 +275,7 @@ int32_t TDefinitionCheck::GetMaxPageSize(std::span<const TFieldDefinition> Field
     } else {
       for (int32_t i = 0; i < kMaxKeyFields && definition.KeyFields[i] != 0; ++i) {
         const uint16_t number = definition.KeyFields[i];
-        const TFieldDefinition* field = IsPseudoFieldNumber(number) ? nullptr : fields.Find(number);
+        const TFieldDefinition* field = IsPseudoFieldNum(number) ? nullptr : fields.Find(number);
         if (field != nullptr && field->DataType == fldBlob) continue;
         keyLength += KeyPartSize(number, field);
       }

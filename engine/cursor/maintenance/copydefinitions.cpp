@@ -9,8 +9,6 @@ namespace {
 
 using TFieldNumberMap = std::map<uint16_t, uint16_t>;
 
-bool IsIDOrHashField(uint16_t Number) { return Number == kRecordIDFieldNum || Number == kRecordHashFieldNum; }
-
 // The key fields renumbered; nullopt when one of them was not copied. With
 // KeepCopied the fields that were not copied are dropped instead.
 std::optional<TIndexDefinition> RenumberIndex(const TIndexDefinition& Source, const TFieldNumberMap& Numbers,
@@ -21,7 +19,7 @@ std::optional<TIndexDefinition> RenumberIndex(const TIndexDefinition& Source, co
     const uint16_t number = Source.KeyFields[i];
     if (number == 0) break;
     uint16_t renumbered = number;
-    if (!IsIDOrHashField(number)) {
+    if (!IsPseudoFieldNum(number)) {
       const auto found = Numbers.find(number);
       if (found == Numbers.end()) {
         if (!KeepCopied) return std::nullopt;

@@ -9,8 +9,6 @@
 namespace kelvor {
 namespace {
 
-bool IsPseudoNumber(uint16_t Number) { return Number == kRecordIDFieldNum || Number == kRecordHashFieldNum; }
-
 const TFieldDefinition* FieldByNumber(std::span<const TFieldDefinition> Fields, uint16_t Number) {
   const auto found = std::find_if(Fields.begin(), Fields.end(),
                                   [Number](const TFieldDefinition& Field) { return Field.FieldNum == Number; });
@@ -42,7 +40,7 @@ bool IndexDefinitionChanged(const TIndexDefinition& Current, const TIndexDefinit
     const uint16_t currentNumber = Current.KeyFields[i];
     const uint16_t newNumber = New.KeyFields[i];
     if (currentNumber != newNumber || Current.KeyDescendingFields[i] != New.KeyDescendingFields[i]) return true;
-    if (IsPseudoNumber(newNumber)) continue;
+    if (IsPseudoFieldNum(newNumber)) continue;
     const TFieldDefinition* before = FieldByNumber(Fields.Current, currentNumber);
     const TFieldDefinition* after = FieldByNumber(Fields.New, newNumber);
     if (before == nullptr || after == nullptr || FieldDefinitionChanged(*before, *after)) return true;

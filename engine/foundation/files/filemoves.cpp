@@ -1,12 +1,11 @@
 // Journaled renames of several files (journal layout in filemoves.h).
 #include "foundation/files/filemoves.h"
 
-#include <zlib.h>
-
 #include <cassert>
 #include <cstring>
 #include <string_view>
 
+#include "foundation/base/crc32.h"
 #include "foundation/engine/errorrecord.h"
 #include "foundation/engine/errors.h"
 #include "foundation/files/fileregistry.h"
@@ -34,10 +33,7 @@ uint32_t GetMovesLE(std::string_view Bytes, size_t Offset, size_t Width) {
   return value;
 }
 
-uint32_t MovesCrc(std::string_view Bytes) {
-  return static_cast<uint32_t>(
-      crc32(0L, reinterpret_cast<const Bytef*>(Bytes.data()), static_cast<uInt>(Bytes.size())));
-}
+uint32_t MovesCrc(std::string_view Bytes) { return Crc32(0, Bytes.data(), Bytes.size()); }
 
 std::string EncodeJournal(const TMoves& Moves) {
   std::string bytes(kMovesMarker, sizeof kMovesMarker);

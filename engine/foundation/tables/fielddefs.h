@@ -112,4 +112,9 @@ static_assert(offsetof(TFieldDefinition, EmptySpace) == 692);
 inline constexpr uint16_t kRecordIDFieldNum = 65535;
 inline constexpr uint16_t kRecordHashFieldNum = 65534;
 
+// Whether Number is one of the two pseudo-fields.
+constexpr bool IsPseudoFieldNum(uint16_t Number) {
+  return Number == kRecordIDFieldNum || Number == kRecordHashFieldNum;
+}
+
 }  // namespace kelvor

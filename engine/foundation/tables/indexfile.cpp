@@ -21,10 +21,6 @@ namespace kelvor {
 
 namespace {
 
-bool IsPseudoField(uint16_t FieldNum) {
-  return FieldNum == kRecordIDFieldNum || FieldNum == kRecordHashFieldNum;
-}
-
 // Copies the key settings a definition change takes over.
 void CopyKeySettings(TIndexDefinition& To, const TIndexDefinition& From) {
   To.KeySize = From.KeySize;
@@ -352,7 +348,7 @@ void TIndexFile::CheckNewKeyFields(const TIndexDefinition& Definition,
   for (int32_t i = 0; i < kMaxKeyFields; ++i) {
     const uint16_t number = Definition.KeyFields[i];
     if (number == 0) break;
-    if (IsPseudoField(number)) continue;
+    if (IsPseudoFieldNum(number)) continue;
     const TFieldDefinition* field = FTable.FieldByNumber(number);
     if (field != nullptr && field->DataType == fldBlob) {
       Raise(KELVOR_SEARCHCOLREQD, IndexName, field->FieldName.View());
@@ -518,11 +514,11 @@ bool TIndexFile::RepairHeader(TIndexRepairLog* Log, bool VerifyOnly) {
       if (number == 0) {
         if (!HasFieldAfter(definition, position)) break;
         finding = "Invalid field number 0 in index " + name;
-      } else if (IsPseudoField(number) && Slot != kTextIndexSlot) {
+      } else if (IsPseudoFieldNum(number) && Slot != kTextIndexSlot) {
         ++position;
         continue;
       } else {
-        const TFieldDefinition* field = IsPseudoField(number) ? nullptr : FTable.FieldByNumber(number);
+        const TFieldDefinition* field = IsPseudoFieldNum(number) ? nullptr : FTable.FieldByNumber(number);
         if (field == nullptr || (Slot != kTextIndexSlot && field->DataType == fldBlob)) {
           finding = "Invalid field number " + std::to_string(number) + " in index " + name;
         } else if (Slot == kTextIndexSlot &&
