@@ -56,21 +56,23 @@ TOptimizeLevel TJoinOrdering::ComputeJoinLevel() {
   return level;
 }
 
-TSourceTable* TJoinOrdering::SmallestCandidate() {
+TSourceTable* TJoinOrdering::SmallestCandidate(int32_t Below) {
   TSourceTable* master = FQuery.MasterSourceTable();
   TSourceTable* kept = nullptr;
-  int32_t keptCount = 0;
+  int32_t keptCount = Below;
   for (auto& each : FQuery.Parsed.SourceTables) {
     TSourceTable& table = *each;
     TSourceTable* parent = JoinSourceOf(FQuery, jtInner, table);
-    if (parent == nullptr || IsUnderJoin(FQuery, *parent, jtLeftOuter)) continue;
-    if (std::find(FTriedDrivers.begin(), FTriedDrivers.end(), &table) != FTriedDrivers.end()) continue;
-    if (FQuery.Parsed.QueryType != qtSelect && (&table == master || &RootOf(FQuery, table) == master)) continue;
+    if (parent == nullptr) continue;
+    // The count first: the walks up the tree below are asked only of a
+    // table that would be kept.
     const int32_t count = table.DataCursor()->RecordCount();
-    if (kept == nullptr || count < keptCount) {
-      kept = &table;
-      keptCount = count;
-    }
+    if (kept != nullptr ? count >= keptCount : count >= Below) continue;
+    if (std::find(FTriedDrivers.begin(), FTriedDrivers.end(), &table) != FTriedDrivers.end()) continue;
+    if (IsUnderJoin(FQuery, *parent, jtLeftOuter)) continue;
+    if (FQuery.Parsed.QueryType != qtSelect && (&table == master || &RootOf(FQuery, table) == master)) continue;
+    kept = &table;
+    keptCount = count;
   }
   return kept;
 }
@@ -81,15 +83,13 @@ bool TJoinOrdering::HasSmallerDriver() {
     if (table->JoinScanTokens != nullptr) return false;
   }
   TSourceTable* master = FQuery.MasterSourceTable();
-  TSourceTable* candidate = SmallestCandidate();
-  return candidate != nullptr && candidate != master &&
-         candidate->DataCursor()->RecordCount() < master->DataCursor()->RecordCount();
+  TSourceTable* candidate = SmallestCandidate(master->DataCursor()->RecordCount());
+  return candidate != nullptr && candidate != master;
 }
 
 TSourceTable* TJoinOrdering::MakeSmallerDriver() {
   TSourceTable* master = FQuery.MasterSourceTable();
-  TSourceTable* candidate = SmallestCandidate();
-  if (candidate != nullptr && candidate->DataCursor()->RecordCount() < master->DataCursor()->RecordCount()) {
+  if (TSourceTable* candidate = SmallestCandidate(master->DataCursor()->RecordCount()); candidate != nullptr) {
     TJoinSetup setup(FQuery);
     setup.RerootJoinTree(jtInner, *candidate);
     setup.RenumberJoinOrders();
@@ -114,9 +114,12 @@ bool TJoinOrdering::JoinConditionsInOrder() {
 }
 
 void TJoinOrdering::OptimizeJoinOrder() {
+  FTriedDrivers.clear();
+  // Without a plan to write and without a driver to try, the joins' levels
+  // are not needed: each join's filter finds its own when it is added.
+  if (FPlan == nullptr && !HasSmallerDriver()) return;
   const TOptimizeLevel before = ComputeJoinLevel();
   if (FPlan != nullptr) plan::JoinOrdering(*FPlan, FQuery);
-  FTriedDrivers.clear();
   bool tried = false;
   bool kept = false;
   for (size_t round = 0; round < FQuery.Parsed.SourceTables.size(); ++round) {

@@ -38,9 +38,10 @@ class TJoinOrdering {
 
  private:
   // The candidate: among the inner-join targets not under an outer join and
-  // not tried yet (for data changes, nothing at or under the changed table),
-  // the one with the fewest records, the earlier on a tie.
-  TSourceTable* SmallestCandidate();
+  // not tried yet (for data changes, nothing at or under the changed table)
+  // with fewer than Below records, the one with the fewest, the earlier on
+  // a tie; nullptr when there is none.
+  TSourceTable* SmallestCandidate(int32_t Below);
 
   TDataQuery& FQuery;
   TJoinReader& FReader;
