@@ -36,6 +36,14 @@ class TRangeRows {
   // A range answers Tree's shape: a read that failed failed for its
   // constants' values (NULL, too many records), not for good.
   bool MayServe(const TExpToken& Tree) const { return FChoice.Tree == &Tree && FChoice.Answers; }
+  // The rows of the last Read freed when they take more than a few
+  // kilobytes (smaller ones serve the next read); the choice of range for
+  // the tree stays.
+  void ReleaseRows() noexcept {
+    if (FBytes.capacity() <= kKeptRowBytes) return;
+    std::vector<int32_t>().swap(FNumbers);
+    std::vector<uint8_t>().swap(FBytes);
+  }
 
   // Reads the rows of Tree (its constants as they are now) through Host, the
   // cursor's filter host, under its read lock; the active index is the
@@ -69,6 +77,8 @@ class TRangeRows {
   bool CollectNumbers(TFilterHost& Host, size_t Limit);
   // The rows put in Order (positions of the rows as they are).
   void Reorder(const std::vector<size_t>& Order);
+
+  static constexpr size_t kKeptRowBytes = size_t{16} << 10;
 
   std::vector<int32_t> FNumbers;
   std::vector<uint8_t> FBytes;

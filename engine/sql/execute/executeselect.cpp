@@ -245,9 +245,7 @@ void PrepareKeptSourcesForRun(TDataQuery& Query, TQueryPlan* Plan) {
 void ResetForExecution(TDataQuery& Query) {
   ResetRunState(Query);
   Query.Run.KeptWhere = {};
-  for (auto& table : Query.Parsed.SourceTables) {
-    if (table->IsOpen()) table->DataCursor()->DropFilter(0, true);
-  }
+  DropSourceFilters(Query);
 }
 
 void PrepareSourcesForRun(TDataQuery& Query, TQueryPlan* Plan) {

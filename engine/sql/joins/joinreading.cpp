@@ -18,14 +18,55 @@ void ClearRow(TSourceTable& Table) { Table.DataCursor()->ClearRecord(Table.CurRe
 
 }  // namespace
 
+namespace {
+
+// The join filter the last run left on the target's cursor serves this run
+// as it is: its tree depends only on the join and its target, and its
+// constants are worked out for each outer row. Not when this run writes a
+// plan (the filter's lines are written as it is added), for a data change,
+// when costs take part in the filter's optimisation, or when the filter's
+// records are in effect (they are for the last run's last outer row, and
+// the tables are refreshed and the join order found before any join is
+// read): a filter that a key range served stays switched off.
+bool JoinFilterKept(const TDataQuery& Query, const TJoin& Join) {
+  if (Join.JoinFilterHandle == 0 || Query.GeneratePlan() || Query.Parsed.QueryType != qtSelect ||
+      Query.Parsed.JoinOptimizeCosts || Join.TargetTable == nullptr || !Join.TargetTable->IsOpen())
+    return false;
+  const TFilter* filter = FindCursorFilter(*Join.TargetTable->DataCursor(), Join.JoinFilterHandle);
+  return filter != nullptr && filter->FilterTokens() == Join.JoinFilterTree && !filter->IsActive();
+}
+
+}  // namespace
+
 void ResetJoins(TDataQuery& Query) {
   for (auto& table : Query.Parsed.SourceTables) {
     for (auto& join : table->Joins) {
-      join->DropJoinFilter();
+      if (!JoinFilterKept(Query, *join)) join->DropJoinFilter();
       join->ScanTokensGenerated = false;
     }
     table->EndOfTable = false;
     table->BeginOfTable = false;
+  }
+}
+
+void DropSourceFilters(TDataQuery& Query) {
+  for (auto& table : Query.Parsed.SourceTables) {
+    if (!table->IsOpen()) continue;
+    TDataCursor& cursor = *table->DataCursor();
+    std::vector<TJoin*> targeting;
+    int32_t kept = 0;
+    for (auto& source : Query.Parsed.SourceTables) {
+      for (auto& join : source->Joins) {
+        if (join->TargetTable != table.get()) continue;
+        targeting.push_back(join.get());
+        if (join->JoinFilterHandle != 0) ++kept;
+      }
+    }
+    // ResetJoins found each kept filter on the cursor: the same count means
+    // there is nothing else.
+    if (kept > 0 && kept == cursor.Filters().Count()) continue;
+    cursor.DropFilter(0, true);
+    for (TJoin* join : targeting) join->ForgetJoinFilter();
   }
 }
 
@@ -191,7 +232,7 @@ uint16_t TJoinReader::RangeStep(const TRowsAt& Range, TSourceTable& Table, bool 
 
 TJoinReader::TRowsAt TJoinReader::RowsOf(const TSourceTable& Table) {
   if (FDriverRows != nullptr && IsMaster(Table)) return {FDriverRows, &FDriverPosition};
-  if (TRangeTarget* range = ReadingRange(Table); range != nullptr) return {&range->Rows, &range->Position};
+  if (TRangeTarget* range = ReadingRange(Table); range != nullptr) return {&range->Join->RangeRows, &range->Position};
   return {};
 }
 
@@ -208,29 +249,46 @@ TJoinReader::TRangeTarget* TJoinReader::ReadingRange(const TSourceTable& Table) 
   return nullptr;
 }
 
+TJoinReader::~TJoinReader() {
+  // The joins keep their filters and range trees for the next run, not the
+  // rows read last.
+  for (const auto& range : FRanges) range->Join->RangeRows.ReleaseRows();
+}
+
 TJoinReader::TRangeTarget& TJoinReader::RangeTargetOf(TJoin& Join) {
   auto found = std::find_if(FRanges.begin(), FRanges.end(), [&](const auto& Range) { return Range->Join == &Join; });
-  if (found == FRanges.end()) found = FRanges.insert(FRanges.end(), std::make_unique<TRangeTarget>());
+  if (found == FRanges.end()) {
+    // A filter kept from the last run stays only alone on the target's
+    // cursor: a run that adds it anew adds it after this run's WHERE filters.
+    if (Join.JoinFilterHandle != 0 && Join.TargetTable->DataCursor()->Filters().Count() != 1) Join.DropJoinFilter();
+    found = FRanges.insert(FRanges.end(), std::make_unique<TRangeTarget>());
+    (*found)->Join = &Join;
+  }
   TRangeTarget& range = **found;
-  if (range.Join == &Join && range.Handle == Join.JoinFilterHandle) return range;
+  if (Join.JoinFilterHandle == 0) AddJoinFilter(Join);
+  if (range.Handle == Join.JoinFilterHandle) return range;
+  // Another filter (a kept one, or one added this run): not yet active.
   range = TRangeTarget{};
   range.Join = &Join;
   range.Handle = Join.JoinFilterHandle;
-  // The filter's tree as it was handed to the cursor; its constants are
-  // worked out for each outer row.
-  range.Tree = BuildNextJoinFilter(FQuery, *Join.TargetTable, *Join.JoinTokens, FRowFields, true);
   return range;
 }
 
 void TJoinReader::AddJoinFilter(TJoin& Join) {
   TDataCursor& cursor = *Join.TargetTable->DataCursor();
   TExpTokenPtr tree = BuildNextJoinFilter(FQuery, *Join.TargetTable, *Join.JoinTokens, FRowFields, true);
+  // The filter's tree as it was handed to the cursor, for the range reads;
+  // its constants are worked out for each outer row.
+  TExpTokenPtr rangeTree = BuildNextJoinFilter(FQuery, *Join.TargetTable, *Join.JoinTokens, FRowFields, true);
   const TFilterHandle handle =
       cursor.AddFilter(&FQuery, std::nullopt, tree.get(), nullptr,
                        {.FreeTokens = true, .UseExisting = true, .CalculateCosts = FQuery.Parsed.JoinOptimizeCosts});
   tree.release();  // the filter's now
+  Join.ForgetJoinFilter();
   Join.JoinFilterHandle = handle;
+  Join.RangeTree = std::move(rangeTree);
   const TFilter& filter = *FindCursorFilter(cursor, handle);
+  Join.JoinFilterTree = filter.FilterTokens();
   Join.JoinOptimizeLevel = filter.OptimizeLevel();
   if (FPlan != nullptr) {
     plan::ConditionNotes(*FPlan, *Join.JoinTokens);
@@ -243,14 +301,14 @@ void TJoinReader::AddJoinFilter(TJoin& Join) {
 void TJoinReader::BuildJoinFilter(TJoin& Join) {
   if (Join.JoinTokens == nullptr) return;
   TDataCursor& cursor = *Join.TargetTable->DataCursor();
-  if (Join.JoinFilterHandle == 0) AddJoinFilter(Join);
   TRangeTarget& range = RangeTargetOf(Join);
-  if (range.Tree != nullptr) {
-    RefreshJoinParameters(FQuery, *range.Tree, FRowFields);
-    range.Reading = cursor.ReadRangeRows(*range.Tree, Join.JoinFilterHandle, range.Rows);
+  if (Join.RangeTree != nullptr) {
+    RefreshJoinParameters(FQuery, *Join.RangeTree, FRowFields);
+    range.Reading = cursor.ReadRangeRows(*Join.RangeTree, Join.JoinFilterHandle, Join.RangeRows);
     if (range.Reading) return;
-    // No range serves the filter's shape: it is not tried again this run.
-    if (!range.Rows.MayServe(*range.Tree)) range.Tree.reset();
+    // No range serves the filter's shape: it is not tried again while the
+    // filter is kept.
+    if (!Join.RangeRows.MayServe(*Join.RangeTree)) Join.RangeTree.reset();
   }
   // The filter's constants for the current outer rows, then its records;
   // the target moves to an edge next (ReadFromEdge): where the cursor stood

@@ -25,10 +25,14 @@
 
 namespace kelvor {
 
-// Before each run: every join's filter leaves its target's cursor, the plan
-// lines of join scan conditions are to be written again, and no table stands
-// at an end.
+// Before each run: every join's filter leaves its target's cursor but for
+// one the last run left switched off, when this run may keep it (no plan, a
+// SELECT, no JOINOPTIMIZECOSTS); the plan lines of join scan conditions are
+// to be written again, and no table stands at an end.
 void ResetJoins(TDataQuery& Query);
+// After ResetJoins: the filters on the source tables' cursors dropped, but
+// for join filters kept that stand alone on their target's cursor.
+void DropSourceFilters(TDataQuery& Query);
 
 class TJoinReader {
  public:
@@ -36,6 +40,9 @@ class TJoinReader {
   // (nil: no plan). SubSelects: runs IN sub-selects in conditions (nil: none).
   TJoinReader(TDataQuery& Query, TPlanSink* Plan, TSubSelectService* SubSelects = nullptr)
       : FQuery(Query), FPlan(Plan), FSubSelects(SubSelects) {}
+  ~TJoinReader();
+  TJoinReader(const TJoinReader&) = delete;
+  TJoinReader& operator=(const TJoinReader&) = delete;
 
   TSourceRowFields& RowFields() { return FRowFields; }
 
@@ -132,16 +139,17 @@ class TJoinReader {
   // A join's target read from one index key range for the current outer
   // rows, while the range answers the join filter whole; through the
   // filter's bit set otherwise.
+  // The range tree and rows are the join's own (TJoin::RangeTree), kept
+  // with its filter from run to run.
   struct TRangeTarget {
-    const TJoin* Join = nullptr;
-    TFilterHandle Handle = 0;   // the join filter the tree stands for
-    TExpTokenPtr Tree;          // the filter's tree (nullptr: no range serves it)
-    TRangeRows Rows;
-    bool Reading = false;       // the target's rows come from Rows
+    TJoin* Join = nullptr;
+    TFilterHandle Handle = 0;   // the join filter this run's state is for
+    bool Reading = false;       // the target's rows come from the join's RangeRows
     bool FilterActive = false;  // the join filter takes part in the target's cursor
     ptrdiff_t Position = -1;    // the current row; -1 and Rows.Count() are the ends
   };
-  // The range state of a join (made anew for another filter handle).
+  // The range state of a join, its filter added when it has none (made
+  // anew for another filter handle).
   TRangeTarget& RangeTargetOf(TJoin& Join);
   // The range Table is read from now; nullptr when it reads its cursor.
   TRangeTarget* ReadingRange(const TSourceTable& Table);

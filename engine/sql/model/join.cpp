@@ -62,9 +62,17 @@ TJoin::~TJoin() {
   JoinTokens.reset();
 }
 
+void TJoin::ForgetJoinFilter() noexcept {
+  JoinFilterHandle = 0;
+  JoinFilterTree = nullptr;
+  // The rows' choice of range points into the tree: both go together.
+  RangeTree.reset();
+  RangeRows = TRangeRows{};
+}
+
 void TJoin::DropJoinFilter() noexcept {
   const TFilterHandle handle = JoinFilterHandle;
-  JoinFilterHandle = 0;
+  ForgetJoinFilter();
   if (handle == 0 || TargetTable == nullptr || !TargetTable->IsOpen()) return;
   try {
     TargetTable->DataCursor()->DropFilter(handle, true);

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "cursor/filters/filter.h"
+#include "cursor/filters/rangerows.h"
 #include "expressions/exptoken.h"
 #include "sql/model/querytypes.h"
 
@@ -43,11 +44,20 @@ class TJoin {
   bool DependsUpon(const TSourceTable& Parent) const;
   // Drops the join filter from the target's cursor; the handle is forgotten.
   void DropJoinFilter() noexcept;
+  // The handle forgotten after the target's cursor dropped the join filter
+  // with its others.
+  void ForgetJoinFilter() noexcept;
 
   TJoinType JoinType = jtNone;
   TSourceTable* TargetTable = nullptr;
   TExpTokenPtr JoinTokens;               // the condition; nullptr when none
   TFilterHandle JoinFilterHandle = 0;    // the filter on the target's cursor; 0 none
+  const TExpToken* JoinFilterTree = nullptr;  // that filter's own tree (not owned), to know it again
+  // With the join filter, kept as long as it is: its tree as it was handed
+  // to the cursor, for reading its records from one key range for each
+  // outer row (nullptr: no range serves it), and the rows of the last read.
+  TExpTokenPtr RangeTree;
+  TRangeRows RangeRows;
   TOptimizeLevel JoinOptimizeLevel = olNone;
   bool ScanTokensGenerated = false;      // the plan lines of the target's join scan condition were written
 

@@ -4,6 +4,8 @@
 // filter's bit set, which a second filter on the inner table keeps in use.
 // NULL keys (a join filter takes NULL as equal to NULL) and repeated keys,
 // an outer row without a match, and a change to the inner table between runs.
+// A prepared join run again, its join filters kept from the last run, gives
+// the rows, their order and the plan of a statement prepared afresh.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +61,63 @@ TEST_F(TJoinRangeTest, APreparedJoinSeesChangesBetweenRuns) {
   EXPECT_EQ(BothPaths("aussen a JOIN innen i ON a.k = i.k"), rows);
   std::sort(rows.begin(), rows.end());
   EXPECT_EQ(rows, (std::vector<TRow>{{"a", "4"}, {"a", "6"}, {"b", "3"}, {"c", "2"}, {"d", "4"}, {"d", "6"}, {"e", "7"}}));
+}
+
+// Each step changes the tables, then the prepared statement runs again,
+// beside a twin that writes a plan on every run (a run with a plan keeps no
+// join filter): the same rows in the same order, and at the end the same
+// plan. The counts move the smallest table around (the join order follows
+// them), a WHERE filter on a target stands beside its join filter, an
+// unindexed join reads through its filter's bit set, an outer join keeps
+// its rows without a match.
+// A plan's lines but the one with the time the run took.
+std::vector<AnsiString> Untimed(std::vector<AnsiString> Plan) {
+  std::erase_if(Plan, [](const AnsiString& Line) { return Line.find(" rows affected in ") != AnsiString::npos; });
+  return Plan;
+}
+
+TEST_F(TJoinRangeTest, ARunAgainMatchesARunThatKeepsNothing) {
+  MakeTable("mitte", {{"k", false, true}, {"m"}}, {{"4", "40"}, {"5", "50"}, {"9", "90"}});
+  const std::vector<std::string> statements = {
+      "SELECT a.t, i.n, m.m FROM aussen a, innen i, mitte m WHERE a.k = i.k AND i.k = m.k",
+      "SELECT a.t, i.n FROM aussen a JOIN innen i ON a.k = i.k WHERE i.n > 1",
+      "SELECT m.m, a.t FROM mitte m LEFT OUTER JOIN aussen a ON m.k = a.k",
+      "SELECT a.t, i.k FROM aussen a JOIN innen i ON a.k = i.n",
+      "SELECT i.n, m.m FROM innen i JOIN mitte m ON i.k = m.k JOIN aussen a ON m.k = a.k",
+  };
+  const std::vector<std::vector<std::string>> steps = {
+      {},
+      {"INSERT INTO mitte VALUES (7, 70)", "INSERT INTO mitte VALUES (4, 41)", "INSERT INTO mitte VALUES (1, 10)"},
+      {"DELETE FROM aussen WHERE k = 9", "DELETE FROM innen WHERE n > 3", "INSERT INTO aussen VALUES (7, 'f')"},
+      {"UPDATE innen SET k = 9 WHERE n = 2", "DELETE FROM mitte WHERE m > 45"},
+  };
+  for (const std::string& text : statements) {
+    SCOPED_TRACE(text);
+    TQueryStatement planned(*FDatabase);
+    planned.SetWantLiveResult(false);
+    planned.SetMaxNumOfRows(-1);
+    planned.PrepareStatement(text);
+    const auto runPlanned = [&] {
+      TDataCursor* result = nullptr;
+      AnsiString plan;
+      planned.ExecuteStatement(result, 0, {}, nullptr, plan, {.GeneratePlan = true});
+      return result != nullptr ? CursorRows(*result) : std::vector<TRow>{};
+    };
+    EXPECT_EQ(Select(text), runPlanned());
+    for (const auto& step : steps) {
+      for (const std::string& change : step) Change(change);
+      EXPECT_EQ(Run(), runPlanned());
+    }
+    EXPECT_EQ(Run(true), runPlanned());
+    EXPECT_EQ(Untimed(Statement().Plan()), Untimed(planned.Plan()));
+    // The tables as they were, for the next statement.
+    for (const char* table : {"aussen", "innen", "mitte"}) Change(std::string("DELETE FROM ") + table);
+    for (const char* row : {"(4, 'a')", "(NULL, 'b')", "(5, 'c')", "(4, 'd')", "(9, 'e')"})
+      Change(std::string("INSERT INTO aussen VALUES ") + row);
+    for (const char* row : {"(4, 1)", "(5, 2)", "(NULL, 3)", "(4, 4)", "(7, 5)"})
+      Change(std::string("INSERT INTO innen VALUES ") + row);
+    for (const char* row : {"(4, 40)", "(5, 50)", "(9, 90)"}) Change(std::string("INSERT INTO mitte VALUES ") + row);
+  }
 }
 
 }  // namespace
