@@ -200,6 +200,32 @@ void TPage::DeleteKey(int32_t& KeyCounter) {
   MarkDirty();
 }
 
+void TPage::AppendEntries(const TPage& From, int32_t First) {
+  const int32_t fromCount = From.NumberOfKeys();
+  const int32_t count = FHeader.NumberOfKeys;
+  if (&From == this || First < 1 || First > fromCount + 1 || From.FKeySize != FKeySize || From.IsRaw() ||
+      IsRaw() || static_cast<int64_t>(fromCount) * EntrySize() > From.Size() ||
+      static_cast<int64_t>(count) + (fromCount - First + 1) >= UINT16_MAX) {
+    Corrupt();
+  }
+  const int32_t moved = fromCount - First + 1;
+  if (moved == 0) return;
+  SetNumberOfKeys(static_cast<uint16_t>(count + moved));
+  const size_t entrySize = static_cast<size_t>(EntrySize());
+  uint8_t* to = Buffer() + static_cast<size_t>(count) * entrySize;
+  std::memcpy(to, From.Buffer() + static_cast<size_t>(First - 1) * entrySize,
+              static_cast<size_t>(moved) * entrySize);
+  // What InsertKey and SetLowerKeyCount would have left in the fields this
+  // page does not take over.
+  const bool statistics = HasKeyStatistics();
+  for (int32_t i = 0; i < moved; ++i, to += entrySize) {
+    if (!statistics) std::memset(to + FKeySize + 4, 0, 4);
+    to[FKeySize + 8] = 0;
+    to[FKeySize + 9] = 0;
+  }
+  MarkDirty();
+}
+
 int32_t TPage::GetRecordNumber(int32_t KeyCounter) const {
   if (FHeader.NumberOfKeys == 0) return 0;
   return LoadUnaligned<int32_t>(Entry(KeyCounter) + FKeySize);
