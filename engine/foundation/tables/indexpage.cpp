@@ -486,26 +486,27 @@ void TPage::Write(uint8_t* WriteBuffer) {
   const int32_t area = blockSize - kPageHeaderSize;
   if (area < 0) Corrupt();
   uint8_t* to = WriteBuffer + kPageHeaderSize;
-  std::memset(to, 0, static_cast<size_t>(area));
   const int32_t count = FHeader.NumberOfKeys;
   const int32_t keySize = FKeySize;
   const int32_t entrySize = keySize + 10;
+  // Bytes of the area written; the rest is zeroed at the end.
+  int32_t used = 0;
 
   if (IsRaw()) {
-    const int32_t bytes = std::min(Size(), area);
-    if (bytes > 0) std::memcpy(to, Buffer(), static_cast<size_t>(bytes));
+    used = std::max(0, std::min(Size(), area));
+    if (used > 0) std::memcpy(to, Buffer(), static_cast<size_t>(used));
   } else if (count > 0) {
     if (keySize <= 0 || static_cast<int64_t>(count) * entrySize > Size()) Corrupt();
     if (!Compressed()) {
-      const bool statistics = HasKeyStatistics();
-      const int32_t stored = statistics ? keySize + 8 : keySize + 4;
+      // A stored entry is the head of the unpacked one: the key, the record
+      // or child number, and with statistics the lower-key count.
+      const int32_t stored = HasKeyStatistics() ? keySize + 8 : keySize + 4;
       if (static_cast<int64_t>(count) * stored > area) Corrupt();
-      for (int32_t i = 0; i < count; ++i) {
-        const uint8_t* entry = Buffer() + static_cast<size_t>(i) * entrySize;
-        uint8_t* out = to + static_cast<size_t>(i) * stored;
-        std::memcpy(out, entry, static_cast<size_t>(keySize) + 4);
-        if (statistics) std::memcpy(out + keySize + 4, entry + keySize + 4, 4);
-      }
+      const uint8_t* entry = Buffer();
+      uint8_t* out = to;
+      for (int32_t i = 0; i < count; ++i, entry += entrySize, out += stored)
+        std::memcpy(out, entry, static_cast<size_t>(stored));
+      used = count * stored;
     } else {
       // The counts are taken afresh against each predecessor, so the image
       // always follows the layout whatever the entries' count bytes say.
@@ -533,8 +534,10 @@ void TPage::Write(uint8_t* WriteBuffer) {
         position += 4;
       }
       FHeader.CompressedSize = static_cast<uint16_t>(position);
+      used = position;
     }
   }
+  std::memset(to + used, 0, static_cast<size_t>(area - used));
   std::memcpy(WriteBuffer, &FHeader, kPageHeaderSize);
   if (FIndexFile.Table().Encrypted()) {
     FIndexFile.Table().EncryptBuffer(WriteBuffer, static_cast<size_t>(blockSize));
