@@ -107,8 +107,12 @@ class TEngineTable {
     for (uint8_t slot : Slots) {
       FCursor->SwitchIndexPos(slot);
       FCursor->GetKeyValues(Image.data(), FKey.data());
-      if (slot == 1 && CheckUnique && FCursor->IndexKeyExists(FKey.data())) FCursor->RaiseKeyViolation();
-      FCursor->InsertKey(FKey.data(), number);
+      // The unique check on the insert's own descent, as a record insert does.
+      if (slot == 1 && CheckUnique) {
+        if (!FCursor->InsertUniqueKey(FKey.data(), number)) FCursor->RaiseKeyViolation();
+      } else {
+        FCursor->InsertKey(FKey.data(), number);
+      }
     }
   }
   // Everything written, then Slot active with the visible records counted.

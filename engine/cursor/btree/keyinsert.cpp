@@ -41,13 +41,16 @@ bool TKeyInserter::AddUniqueKey(const uint8_t* Key, int32_t RecordNumber) {
   // The descent is the one AddIndexKey takes (and FindKeyInTree: both stop
   // on an equal key and otherwise take the last entry below), so an equal
   // key, if the tree holds one, is in the leaf it reaches. The lower-key
-  // counts on the way are raised only once the leaf has none.
-  struct TStep {
-    int32_t Page;
-    int32_t Pos;
-  };
-  std::array<TStep, kMaxTreeDepth> steps{};
+  // counts on the way are raised only once the leaf has none: the pages of
+  // the upper levels stay pinned until then, with their positions.
   size_t depth = 0;
+  struct TGiveBack {
+    std::array<TPinnedPage, kMaxTreeDepth>& Held;
+    size_t& Depth;
+    ~TGiveBack() {
+      for (size_t i = 0; i < Depth; ++i) Held[i].Release();
+    }
+  } giveBack{FHeld, depth};
   bool duplicate = false;
   TPinnedPage leaf;
   DescendWithPath(
@@ -57,15 +60,18 @@ bool TKeyInserter::AddUniqueKey(const uint8_t* Key, int32_t RecordNumber) {
         if (Page.IsLeaf()) duplicate = pos >= 1 && FSearch.CompareEntry(Page, pos, Key) == 0;
         return pos;
       },
-      [&](TPage& Page, int32_t Pos) {
-        if (depth < steps.size()) steps[depth++] = {Page.Number(), Pos};
+      [&](TPage&, int32_t Pos) {
+        if (depth < FHeld.size()) FHeldPos[depth] = Pos;
+      },
+      [&](TPinnedPage& Page) {
+        // The descent refuses a path deeper than the array before this.
+        if (depth >= FHeld.size()) Corrupt();
+        FHeld[depth++] = std::move(Page);
       });
   if (duplicate) return false;
-  for (size_t i = 0; i < depth; ++i) {
-    TPinnedPage page;
-    FPages.Fetch(steps[i].Page, page);
-    page->IncLowerKeyCount(steps[i].Pos);
-  }
+  for (size_t i = 0; i < depth; ++i) FHeld[i]->IncLowerKeyCount(FHeldPos[i]);
+  for (size_t i = 0; i < depth; ++i) FHeld[i].Release();
+  depth = 0;
   AddKeyToPage(leaf, Key, 0, RecordNumber);
   return true;
 }
@@ -134,7 +140,7 @@ void TKeyInserter::SplitIndexPage(TPage& Page, TPage& NewPage) {
   const uint8_t halves = type == ptRoot || type == ptInternal ? ptInternal : ptLeaf;
   Page.SetPageType(halves);
   NewPage.SetPageType(halves);
-  for (int32_t pos = keep + 1; pos <= count; ++pos) CopyEntry(NewPage, NewPage.NumberOfKeys(), Page, pos);
+  NewPage.AppendEntries(Page, keep + 1);
   Page.SetNumberOfKeys(static_cast<uint16_t>(keep));
 
   const int32_t right = Page.RightNumber();

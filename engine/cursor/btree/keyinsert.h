@@ -10,6 +10,7 @@
 // key on the same descent and then leaves the tree as it was.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "cursor/btree/treeedit.h"
@@ -36,6 +37,11 @@ class TKeyInserter : public TTreeEditor {
   void GrowNewRoot(TPage& Page, TPage& NewPage);
   // The key as the only entry of a new root leaf.
   void StartTree(const uint8_t* Key, int32_t RecordNumber);
+
+  // AddUniqueKey's pages above the leaf, pinned during its descent, and
+  // their path positions (kept here so that a call builds no array).
+  std::array<TPinnedPage, kMaxTreeDepth> FHeld;
+  std::array<int32_t, kMaxTreeDepth> FHeldPos{};
 };
 
 }  // namespace kelvor

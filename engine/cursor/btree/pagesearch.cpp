@@ -14,10 +14,12 @@ int32_t TPageSearch::EntriesOf(const TPage& Page) const {
 TPageSearch::TBisect TPageSearch::Bisect(const TPage& Page, const uint8_t* Key, int32_t Length) const {
   int32_t low = 1;
   int32_t high = EntriesOf(Page);
+  // Every position the search visits lies within the one checked here.
+  Page.GetKey(high);
   TBisect result;
   while (low <= high) {
     const int32_t middle = low + (high - low) / 2;
-    const int order = FContext.Comparer.Compare(Page.GetKey(middle), Key, Length);
+    const int order = FContext.Comparer.Compare(Page.KeyAt(middle), Key, Length);
     if (order == 0) {
       result.Found = true;
       result.Pos = middle;

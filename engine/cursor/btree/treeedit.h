@@ -28,9 +28,15 @@ class TTreeEditor {
  protected:
   // Walks from the root to the leaf with Choose(page) giving each level's
   // position; on root and internal pages Adjust(page, position) runs before
-  // the descent (the lower-key counts). The leaf is left in Leaf.
+  // the descent (the lower-key counts), and Passed(pinned page) once its
+  // child is fetched: it may keep the pin, which is otherwise given back.
+  // The leaf is left in Leaf.
+  template <class TChoose, class TAdjust, class TPassed>
+  void DescendWithPath(TPinnedPage& Leaf, TChoose&& Choose, TAdjust&& Adjust, TPassed&& Passed);
   template <class TChoose, class TAdjust>
-  void DescendWithPath(TPinnedPage& Leaf, TChoose&& Choose, TAdjust&& Adjust);
+  void DescendWithPath(TPinnedPage& Leaf, TChoose&& Choose, TAdjust&& Adjust) {
+    DescendWithPath(Leaf, Choose, Adjust, [](TPinnedPage&) {});
+  }
   // The parent of Page on the path (one level up), checked to name Page at
   // its path position; the caller moves up with TPathLevelUp afterwards.
   void FetchParent(const TPage& Page, TPinnedPage& Parent);
@@ -64,8 +70,8 @@ class TTreeEditor {
   int32_t FLeafLevel = 0;
 };
 
-template <class TChoose, class TAdjust>
-void TTreeEditor::DescendWithPath(TPinnedPage& Leaf, TChoose&& Choose, TAdjust&& Adjust) {
+template <class TChoose, class TAdjust, class TPassed>
+void TTreeEditor::DescendWithPath(TPinnedPage& Leaf, TChoose&& Choose, TAdjust&& Adjust, TPassed&& Passed) {
   TDescentPath& path = FContext.Path;
   path.Start();
   TVisitedPages visited;
@@ -80,6 +86,7 @@ void TTreeEditor::DescendWithPath(TPinnedPage& Leaf, TChoose&& Choose, TAdjust&&
     FPages.Child(*page, pos, child, visited);
     if (!path.DescendLevel()) Corrupt();
     path.SetPathPageNumber(page->Number());
+    Passed(page);
     page = std::move(child);
   }
   FLeafLevel = path.Level();

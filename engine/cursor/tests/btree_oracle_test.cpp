@@ -7,6 +7,7 @@
 // the files were closed and opened, each tree must verify, hold exactly the
 // model's keys in its order in both directions, and find every sampled key
 // with its sequence number, by number, nearest, and inside a key range.
+// The unique index takes its keys with the check on the insert's descent.
 //
 // Fixed seeds; KELVOR_ORACLE_SEEDS and KELVOR_ORACLE_OPS raise the number of
 // seeds and of operations per batch for longer runs by hand.
@@ -108,13 +109,20 @@ class BTreeOracleTest : public TCursorTest, public ::testing::WithParamInterface
     image.SetString(fLong2, text);
     if (FRandom() % 2) image.SetString(fLong3, text + text);
     image.SetID(FCursor->NextRecordID());
-    // The unique index refuses a number it holds already.
+    // The unique index refuses a number it holds already, on the insert's
+    // own descent, and leaves its tree as it was (the next check shows it).
     const auto unique = KeyIn(sNr, image.Data());
-    if (FCursor->IndexKeyExists(unique.data())) return;
+    if (FCursor->IndexKeyExists(unique.data())) {
+      EXPECT_FALSE(FCursor->InsertUniqueKey(unique.data(), FModel[sNr].front().Record));
+      return;
+    }
     const int32_t record = AppendRecord(*FCursor, image);
     for (uint8_t slot = 1; slot <= kSlots; ++slot) {
       auto key = KeyIn(slot, image.Data());
-      FCursor->InsertKey(key.data(), record);
+      if (slot == sNr)
+        ASSERT_TRUE(FCursor->InsertUniqueKey(key.data(), record));
+      else
+        FCursor->InsertKey(key.data(), record);
       if (slot == sLong) FLongDepth = std::max<int32_t>(FLongDepth, FCursor->CurIndexLevel());
       auto& model = FModel[slot];
       auto at = std::upper_bound(model.begin(), model.end(), key,

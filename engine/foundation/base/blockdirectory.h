@@ -50,6 +50,15 @@ class TBlockDirectory {
     FLeaves.clear();
     FCount = 0;
   }
+  // Visit(Object) for every object named, in ascending number order.
+  template <class TVisit>
+  void ForEachInOrder(TVisit&& Visit) const {
+    for (const std::unique_ptr<TLeaf>& leaf : FLeaves) {
+      if (!leaf) continue;
+      for (T* object : leaf->Slots)
+        if (object != nullptr) Visit(object);
+    }
+  }
 
  private:
   static constexpr int kLeafBits = 8;

@@ -648,13 +648,12 @@ bool TBufferedFile::FlushBuffers() {
 
 std::vector<TCacheBuffer*> TBufferedFile::QueuedBuffers() const {
   if (!Exclusive()) return FWriteBuffers;
-  // An exclusive file writes in block order whatever was released.
+  // An exclusive file writes in block order whatever was released: the
+  // directory names the cached buffers in that order.
   std::vector<TCacheBuffer*> queue;
-  for (const auto& [number, buffer] : FBuffers) {
-    if (buffer->WriteFlag() && buffer->UseCount() == 0) queue.push_back(buffer.get());
-  }
-  std::sort(queue.begin(), queue.end(),
-            [](const TCacheBuffer* A, const TCacheBuffer* B) { return A->Number() < B->Number(); });
+  FDirectory.ForEachInOrder([&](TCacheBuffer* Buffer) {
+    if (Buffer->WriteFlag() && Buffer->UseCount() == 0) queue.push_back(Buffer);
+  });
   return queue;
 }
 

@@ -37,6 +37,7 @@
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -298,12 +299,25 @@ class TPage : public TCacheBuffer {
   // The key of an entry (KeySize bytes).
   uint8_t* GetKey(int32_t KeyCounter);
   const uint8_t* GetKey(int32_t KeyCounter) const;
+  // GetKey without the position check, for a search that made it once for
+  // the last position it visits (GetKey(NumberOfKeys())) and stays within 1
+  // to NumberOfKeys.
+  const uint8_t* KeyAt(int32_t KeyCounter) const {
+    assert(KeyCounter >= 1 && KeyCounter <= FHeader.NumberOfKeys && !IsRaw() &&
+           static_cast<int64_t>(KeyCounter) * EntrySize() <= Size());
+    return Buffer() + static_cast<size_t>(KeyCounter - 1) * static_cast<size_t>(EntrySize());
+  }
   // Inserts an entry after KeyCounter (0: at the front) with the KeySize key
   // bytes of NewBuffer; KeyCounter becomes its position.
   void InsertKey(const uint8_t* NewBuffer, int32_t& KeyCounter);
   void UpdateKey(const uint8_t* NewBuffer, int32_t KeyCounter);
   // Removes an entry; KeyCounter is clamped to the new NumberOfKeys.
   void DeleteKey(int32_t& KeyCounter);
+  // Appends the entries of From from position First to its last, in order,
+  // with one block copy (a split's upper half): each keeps its key and record
+  // number, and its lower-key count where this page keeps them; duplicate and
+  // trailing counts start zero, as after InsertKey. From is left as it was.
+  void AppendEntries(const TPage& From, int32_t First);
   // Record or child page number; 0 (and nothing set) on an empty page.
   int32_t GetRecordNumber(int32_t KeyCounter) const;
   void SetRecordNumber(int32_t KeyCounter, int32_t Value);

@@ -200,6 +200,32 @@ void TPage::DeleteKey(int32_t& KeyCounter) {
   MarkDirty();
 }
 
+void TPage::AppendEntries(const TPage& From, int32_t First) {
+  const int32_t fromCount = From.NumberOfKeys();
+  const int32_t count = FHeader.NumberOfKeys;
+  if (&From == this || First < 1 || First > fromCount + 1 || From.FKeySize != FKeySize || From.IsRaw() ||
+      IsRaw() || static_cast<int64_t>(fromCount) * EntrySize() > From.Size() ||
+      static_cast<int64_t>(count) + (fromCount - First + 1) >= UINT16_MAX) {
+    Corrupt();
+  }
+  const int32_t moved = fromCount - First + 1;
+  if (moved == 0) return;
+  SetNumberOfKeys(static_cast<uint16_t>(count + moved));
+  const size_t entrySize = static_cast<size_t>(EntrySize());
+  uint8_t* to = Buffer() + static_cast<size_t>(count) * entrySize;
+  std::memcpy(to, From.Buffer() + static_cast<size_t>(First - 1) * entrySize,
+              static_cast<size_t>(moved) * entrySize);
+  // What InsertKey and SetLowerKeyCount would have left in the fields this
+  // page does not take over.
+  const bool statistics = HasKeyStatistics();
+  for (int32_t i = 0; i < moved; ++i, to += entrySize) {
+    if (!statistics) std::memset(to + FKeySize + 4, 0, 4);
+    to[FKeySize + 8] = 0;
+    to[FKeySize + 9] = 0;
+  }
+  MarkDirty();
+}
+
 int32_t TPage::GetRecordNumber(int32_t KeyCounter) const {
   if (FHeader.NumberOfKeys == 0) return 0;
   return LoadUnaligned<int32_t>(Entry(KeyCounter) + FKeySize);
@@ -460,26 +486,27 @@ void TPage::Write(uint8_t* WriteBuffer) {
   const int32_t area = blockSize - kPageHeaderSize;
   if (area < 0) Corrupt();
   uint8_t* to = WriteBuffer + kPageHeaderSize;
-  std::memset(to, 0, static_cast<size_t>(area));
   const int32_t count = FHeader.NumberOfKeys;
   const int32_t keySize = FKeySize;
   const int32_t entrySize = keySize + 10;
+  // Bytes of the area written; the rest is zeroed at the end.
+  int32_t used = 0;
 
   if (IsRaw()) {
-    const int32_t bytes = std::min(Size(), area);
-    if (bytes > 0) std::memcpy(to, Buffer(), static_cast<size_t>(bytes));
+    used = std::max(0, std::min(Size(), area));
+    if (used > 0) std::memcpy(to, Buffer(), static_cast<size_t>(used));
   } else if (count > 0) {
     if (keySize <= 0 || static_cast<int64_t>(count) * entrySize > Size()) Corrupt();
     if (!Compressed()) {
-      const bool statistics = HasKeyStatistics();
-      const int32_t stored = statistics ? keySize + 8 : keySize + 4;
+      // A stored entry is the head of the unpacked one: the key, the record
+      // or child number, and with statistics the lower-key count.
+      const int32_t stored = HasKeyStatistics() ? keySize + 8 : keySize + 4;
       if (static_cast<int64_t>(count) * stored > area) Corrupt();
-      for (int32_t i = 0; i < count; ++i) {
-        const uint8_t* entry = Buffer() + static_cast<size_t>(i) * entrySize;
-        uint8_t* out = to + static_cast<size_t>(i) * stored;
-        std::memcpy(out, entry, static_cast<size_t>(keySize) + 4);
-        if (statistics) std::memcpy(out + keySize + 4, entry + keySize + 4, 4);
-      }
+      const uint8_t* entry = Buffer();
+      uint8_t* out = to;
+      for (int32_t i = 0; i < count; ++i, entry += entrySize, out += stored)
+        std::memcpy(out, entry, static_cast<size_t>(stored));
+      used = count * stored;
     } else {
       // The counts are taken afresh against each predecessor, so the image
       // always follows the layout whatever the entries' count bytes say.
@@ -507,8 +534,10 @@ void TPage::Write(uint8_t* WriteBuffer) {
         position += 4;
       }
       FHeader.CompressedSize = static_cast<uint16_t>(position);
+      used = position;
     }
   }
+  std::memset(to + used, 0, static_cast<size_t>(area - used));
   std::memcpy(WriteBuffer, &FHeader, kPageHeaderSize);
   if (FIndexFile.Table().Encrypted()) {
     FIndexFile.Table().EncryptBuffer(WriteBuffer, static_cast<size_t>(blockSize));

@@ -119,15 +119,18 @@ void TJournaledCommit::WriteJournal(TJournalWriter& Journal) {
       if (plan.Definitions)
         JournalRange(Journal, file, plan.Ordinal, plan.OldSize, kJournalHeaderImageSize,
                      headerSize - kJournalHeaderImageSize, scratch);
+      // Blocks appended since the last commit have no old image (the old size
+      // cuts them off): only the others are sorted into runs. A fill appends
+      // nearly all it writes.
       std::vector<int32_t> numbers;
-      for (const TCacheBuffer* buffer : plan.Queue) numbers.push_back(buffer->Number());
+      for (const TCacheBuffer* buffer : plan.Queue)
+        if (file.BlockPosition(buffer->Number()) < plan.OldSize) numbers.push_back(buffer->Number());
       std::sort(numbers.begin(), numbers.end());
       const int64_t blockSize = file.IOBlockSize();
       for (size_t first = 0; first < numbers.size();) {
         size_t last = first;
         while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1) ++last;
         const int64_t position = file.BlockPosition(numbers[first]);
-        if (position >= plan.OldSize) break;  // appended blocks: the old size cuts them off
         JournalRange(Journal, file, plan.Ordinal, plan.OldSize, position,
                      static_cast<int64_t>(last - first + 1) * blockSize, scratch);
         first = last + 1;

@@ -51,8 +51,10 @@ class IndexPage : public ::testing::Test {
     Page.SetLowerKeyCount(position, Lower);
     Page.AdjustCompressedSize(position, TPage::scInserted);
   }
+  // Packed into a buffer holding other bytes: every byte of the image is the
+  // page's own (the cache's write buffer carries the pages written before).
   std::vector<uint8_t> Pack(TPage& Page) {
-    std::vector<uint8_t> image(static_cast<size_t>(Table.PageSize), 0);
+    std::vector<uint8_t> image(static_cast<size_t>(Table.PageSize), 0xA5);
     Page.Write(image.data());
     return image;
   }
