@@ -340,12 +340,22 @@ void TCursorFilters::FillFilterKeyList() {
   }
   if (!heldBefore) FHost.FilterReadUnlock();
   const size_t count = keys.size() / keySize;
+  const auto less = [&](size_t A, size_t B) {
+    return view.Tree.Comparer.CompareKeys(keys.data() + A * keySize, keys.data() + B * keySize) < 0;
+  };
+  state.Keys.Reset(keySize);
+  // Records appended in key order (an automatic primary index, a key that
+  // grows with each new record) come out of the bit set already sorted: one
+  // pass over neighbours saves the sort's many comparisons.
+  size_t sortedUpTo = 1;
+  while (sortedUpTo < count && !less(sortedUpTo, sortedUpTo - 1)) ++sortedUpTo;
+  if (sortedUpTo >= count) {
+    for (size_t i = 0; i < count; ++i) state.Keys.Insert(state.Keys.Count(), keys.data() + i * keySize);
+    return;
+  }
   std::vector<size_t> order(count);
   std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(), [&](size_t A, size_t B) {
-    return view.Tree.Comparer.CompareKeys(keys.data() + A * keySize, keys.data() + B * keySize) < 0;
-  });
-  state.Keys.Reset(keySize);
+  std::sort(order.begin(), order.end(), less);
   for (size_t i : order) state.Keys.Insert(state.Keys.Count(), keys.data() + i * keySize);
 }
 
