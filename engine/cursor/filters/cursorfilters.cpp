@@ -359,6 +359,54 @@ void TCursorFilters::FillFilterKeyList() {
   for (size_t i : order) state.Keys.Insert(state.Keys.Count(), keys.data() + i * keySize);
 }
 
+namespace {
+
+// Stops the walk at the first record Passes keeps.
+template <class TPasses>
+class TFirstPassing final : public TRangeVisitor {
+ public:
+  explicit TFirstPassing(TPasses& Passes) : FPasses(Passes) {}
+  void Restart() override { FFound = 0; }
+  bool Visit(int32_t RecordNumber) override {
+    if (!FPasses(RecordNumber)) return true;
+    FFound = RecordNumber;
+    return false;
+  }
+  int32_t Found() const { return FFound; }
+
+ private:
+  TPasses& FPasses;
+  int32_t FFound = 0;
+};
+
+}  // namespace
+
+int32_t TCursorFilters::FirstPassingInIndexOrder(TFilter& Filter) {
+  TCursorView& view = FHost.FilterView();
+  assert(!view.Tree.PhysicalOrder() && !Filter.IsActive());
+  const TFilterState& state = view.Filter;
+  // Every key of the index names a live record; with filters the cursor's
+  // bit set (range included) says which of them it shows.
+  const bool filtered = state.InEffect;
+  assert(!filtered || !state.LivePending);
+  TBitmapBuilder builder(FHost, FFields, Filter);
+  auto passes = [&](int32_t Number) {
+    if (filtered && !state.Bitmap.BitSet(Number)) return false;
+    TPinnedRecord record;
+    FHost.FilterPinRecord(Number, record);
+    return IsLiveRecordStatus(record->Status()) && builder.EvaluateFilterRecord(record->Buffer(), Number);
+  };
+  TFirstPassing<decltype(passes)> first(passes);
+  TKeyBound low;
+  TKeyBound high;
+  if (view.Range.InEffect) {
+    low = TKeyBound(view.Range.BeginBuffer, view.Tree.KeySize(), true);
+    high = TKeyBound(view.Range.EndBuffer, view.Tree.KeySize(), true);
+  }
+  TKeyRangeScan(view.Tree, FHost.FilterCharMap()).Walk(low, high, first);
+  return first.Found();
+}
+
 void TCursorFilters::RebuildFilterKeyListIfUsed() {
   // A list still pending is chosen again without reading its keys first.
   const TCursorView& view = FHost.FilterView();
