@@ -1318,6 +1318,10 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
                      int32_t& CompareLength);
   bool LocateByIndex(uint8_t Slot, const uint8_t* RecordBuffer, uint8_t* NewRecordBuffer, int32_t PartialLength,
                      int32_t NumberOfFields);
+  // The cursor stands on live record Number, visible in its order (found
+  // again by its key in the active index); false, standing anywhere, when
+  // the record is gone or not where its key leads.
+  bool StandOnRecord(int32_t Number);
   bool LocateByFilter(int32_t NumberOfFields, const TKeyFields& Fields, uint8_t* NewRecordBuffer,
                       int32_t LastPartialLength, bool CaseInsensitive, const uint8_t* RecordBuffer);
   // Locate's fields as a filter tree: Field = value (NULL for a blank field)

@@ -340,13 +340,71 @@ void TCursorFilters::FillFilterKeyList() {
   }
   if (!heldBefore) FHost.FilterReadUnlock();
   const size_t count = keys.size() / keySize;
+  const auto less = [&](size_t A, size_t B) {
+    return view.Tree.Comparer.CompareKeys(keys.data() + A * keySize, keys.data() + B * keySize) < 0;
+  };
+  state.Keys.Reset(keySize);
+  // Records appended in key order (an automatic primary index, a key that
+  // grows with each new record) come out of the bit set already sorted: one
+  // pass over neighbours saves the sort's many comparisons.
+  size_t sortedUpTo = 1;
+  while (sortedUpTo < count && !less(sortedUpTo, sortedUpTo - 1)) ++sortedUpTo;
+  if (sortedUpTo >= count) {
+    for (size_t i = 0; i < count; ++i) state.Keys.Insert(state.Keys.Count(), keys.data() + i * keySize);
+    return;
+  }
   std::vector<size_t> order(count);
   std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(), [&](size_t A, size_t B) {
-    return view.Tree.Comparer.CompareKeys(keys.data() + A * keySize, keys.data() + B * keySize) < 0;
-  });
-  state.Keys.Reset(keySize);
+  std::sort(order.begin(), order.end(), less);
   for (size_t i : order) state.Keys.Insert(state.Keys.Count(), keys.data() + i * keySize);
+}
+
+namespace {
+
+// Stops the walk at the first record Passes keeps.
+template <class TPasses>
+class TFirstPassing final : public TRangeVisitor {
+ public:
+  explicit TFirstPassing(TPasses& Passes) : FPasses(Passes) {}
+  void Restart() override { FFound = 0; }
+  bool Visit(int32_t RecordNumber) override {
+    if (!FPasses(RecordNumber)) return true;
+    FFound = RecordNumber;
+    return false;
+  }
+  int32_t Found() const { return FFound; }
+
+ private:
+  TPasses& FPasses;
+  int32_t FFound = 0;
+};
+
+}  // namespace
+
+int32_t TCursorFilters::FirstPassingInIndexOrder(TFilter& Filter) {
+  TCursorView& view = FHost.FilterView();
+  assert(!view.Tree.PhysicalOrder() && !Filter.IsActive());
+  const TFilterState& state = view.Filter;
+  // Every key of the index names a live record; with filters the cursor's
+  // bit set (range included) says which of them it shows.
+  const bool filtered = state.InEffect;
+  assert(!filtered || !state.LivePending);
+  TBitmapBuilder builder(FHost, FFields, Filter);
+  auto passes = [&](int32_t Number) {
+    if (filtered && !state.Bitmap.BitSet(Number)) return false;
+    TPinnedRecord record;
+    FHost.FilterPinRecord(Number, record);
+    return IsLiveRecordStatus(record->Status()) && builder.EvaluateFilterRecord(record->Buffer(), Number);
+  };
+  TFirstPassing<decltype(passes)> first(passes);
+  TKeyBound low;
+  TKeyBound high;
+  if (view.Range.InEffect) {
+    low = TKeyBound(view.Range.BeginBuffer, view.Tree.KeySize(), true);
+    high = TKeyBound(view.Range.EndBuffer, view.Tree.KeySize(), true);
+  }
+  TKeyRangeScan(view.Tree, FHost.FilterCharMap()).Walk(low, high, first);
+  return first.Found();
 }
 
 void TCursorFilters::RebuildFilterKeyListIfUsed() {

@@ -93,6 +93,13 @@ class TCursorFilters {
   // after the table changed under a walk).
   void RebuildFilterKeyListIfUsed();
 
+  // The first record in the active index's order, inside the range and the
+  // active filters, that Filter (not active) lets through, found by walking
+  // the index and asking Filter record by record; 0 when none does. Locate
+  // stops there, where building Filter's bit set would read every record.
+  // Not for physical order.
+  int32_t FirstPassingInIndexOrder(TFilter& Filter);
+
   // ---- Record upkeep -----------------------------------------------------------------------
 
   // After an insert or update of record Number: range bit and every active

@@ -156,6 +156,27 @@ TEST_F(Filters, TheKeyListIsBuiltUpToTheThresholdAndWalkedInIndexOrder) {
   EXPECT_EQ(unlisted, forward);
 }
 
+TEST_F(Filters, TheKeyListKeepsIndexOrderWhetherRecordsCameInKeyOrderOrNot) {
+  Fill(200);
+  Engine().SetFilterIndexThreshhold(10);
+  FCursor->SetIndexName("ByNr");
+  // Records 1 to 200 came in key order; then one more that sorts before
+  // them all, read last from the visible records.
+  std::vector<int32_t> expected{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  for (const bool lastSortsFirst : {false, true}) {
+    SCOPED_TRACE(lastSortsFirst);
+    if (lastSortsFirst) {
+      expected.insert(expected.begin(), Add(-1));
+      FCursor->RefreshRangeAndFilters();
+    }
+    const TFilterHandle few = Filter("Nr <= 10");
+    FCursor->ActivateFilter(few);
+    EXPECT_EQ(VisibleIDs(*FCursor, true), expected);
+    EXPECT_EQ(State().Keys.Count(), static_cast<int32_t>(expected.size()));
+    FCursor->DropFilter(few);
+  }
+}
+
 TEST_F(Filters, RecordsWrittenAndDeletedKeepTheFiltersCurrent) {
   Fill(300);
   Engine().SetFilterIndexThreshhold(5);

@@ -457,6 +457,9 @@ TEST_P(LocateFilterTest, TheFirstMatchOfAFieldByFieldScan) {
       Image.SetInteger(5, nr);
     });
   }
+  // Deleted records leave gaps a search in the cursor's order steps over.
+  for (int32_t number = 5; number <= 400; number += 11) testing::DeleteRecord(*FCursor, number);
+  FCursor->RefreshRangeAndFilters();
   const char* env = std::getenv("KELVOR_LOCATE_ROUNDS");
   const int rounds = env != nullptr ? std::atoi(env) : 60;
   const std::vector<std::vector<uint16_t>> fieldSets = {{lT},          {lB},          {lA, lT},     {lT, lA},
@@ -557,10 +560,15 @@ TEST_F(LocateFilterTest, AnIndexServesTheFilterOfALargeTable) {
                               nullptr));
   EXPECT_EQ(Read().B, 2417);
   EXPECT_LT(reads() - start, 50);
-  // T alone is read record by record.
+  // T alone is asked record by record in the cursor's order, up to the
+  // first that matches; a value no record holds reads them all.
   start = reads();
   fields[0] = lT;
   EXPECT_TRUE(FCursor->Locate(1, fields, Probe(Row(0, std::nullopt, std::string("t17"))).data(), false, 0, nullptr));
+  EXPECT_EQ(Read().B, 17);
+  EXPECT_LT(reads() - start, 100);
+  start = reads();
+  EXPECT_FALSE(FCursor->Locate(1, fields, Probe(Row(0, std::nullopt, std::string("t9999"))).data(), false, 0, nullptr));
   EXPECT_GE(reads() - start, 3000);
   // Under a range on another index A's own index is not the cursor's: the
   // filter still asks it.

@@ -283,6 +283,23 @@ bool TDataCursor::LocateByFilter(int32_t NumberOfFields, const TKeyFields& Field
                                          {.UseExisting = true, .CaseInsensitive = CaseInsensitive});
   bool found = false;
   TScopedRelease drop([&] { DropFilter(handle); });
+  // No index helps: the records are asked in the cursor's order up to the
+  // first that passes, instead of all of them for the filter's bit set.
+  TFilter& filter = FFilters.Get(handle);
+  if (filter.OptimizeLevel() == olNone && !IsPhysicalNavigation() && FIndexPos != kTextIndexSlot &&
+      FKey.Active() && !FFilters.NeedRefresh()) {
+    const int32_t number = FFilters.FirstPassingInIndexOrder(filter);
+    if (number == 0) {
+      drop.Release();
+      return false;
+    }
+    if (StandOnRecord(number)) {
+      if (NewRecordBuffer != nullptr) CopyCurrentRecordTo(NewRecordBuffer);
+      drop.Release();
+      return true;
+    }
+    // The table changed under the search: the filter's bit set answers.
+  }
   ActivateFilter(handle);
   if (RecordCount() > 0) {
     FMoves.GotoFirstRecord();
@@ -298,6 +315,23 @@ bool TDataCursor::LocateByFilter(int32_t NumberOfFields, const TKeyFields& Field
   // The record found stays current without the filter.
   drop.Release();
   return found;
+}
+
+bool TDataCursor::StandOnRecord(int32_t Number) {
+  TKeyBuffer key{};
+  {
+    TPinnedRecord record;
+    FilterPinRecord(Number, record);
+    if (!IsLiveRecordStatus(record->Status())) return false;
+    GetKeyValues(record->Buffer(), key.data());
+  }
+  if (!FMoves.SeekKey(key.data(), true, false)) return false;
+  RefreshCurrentRecord(rdForward);
+  VerifyCurrentRecord(rdForward);
+  if ((FPosition.AtBOF && FPosition.AtEOF) || PhysicalRecordNumber() != Number) return false;
+  FPosition.AtBOF = false;
+  FPosition.AtEOF = false;
+  return true;
 }
 
 // ---- Ranges ------------------------------------------------------------------------------------------
