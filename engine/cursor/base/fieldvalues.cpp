@@ -84,10 +84,12 @@ void WriteFieldValue(const TFieldDefinition& Field, uint8_t* Record, const void*
       if (Field.SubType != fstFixedChar) {
         while (length > 0 && text[length - 1] == ' ') --length;
       }
-      for (size_t i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        data[i] = Field.CharCase == 1 ? LocaleLowerChar(LocaleID, c)
-                                      : (Field.CharCase == 2 ? LocaleUpperChar(LocaleID, c) : c);
+      if (Field.CharCase == 1) {
+        for (size_t i = 0; i < length; ++i) data[i] = LocaleLowerChar(LocaleID, static_cast<unsigned char>(text[i]));
+      } else if (Field.CharCase == 2) {
+        for (size_t i = 0; i < length; ++i) data[i] = LocaleUpperChar(LocaleID, static_cast<unsigned char>(text[i]));
+      } else if (length > 0) {
+        std::memcpy(data, text, length);
       }
       *notNull = data[0] != 0 ? 1 : 0;
       return;

@@ -325,12 +325,4 @@ uint16_t TDataCursor::PhysicalRecordSize() const {
   return FDataTable != nullptr ? FDataTable->DataFile().RecordLength() : 0;
 }
 
-const TFieldDefinition* TDataCursor::GetPhysicalFieldDefinition(uint16_t FieldNum) const {
-  if (FDataTable == nullptr) return nullptr;
-  TDataFile& data = FDataTable->DataFile();
-  if (FieldNum == kRecordIDFieldNum) return data.GetFieldDefinitionByPos(-1);
-  if (FieldNum == kRecordHashFieldNum) return data.GetFieldDefinitionByPos(-2);
-  return FAlteringStructure ? data.GetFieldDefinitionByNumber(FieldNum) : data.GetFieldDefinitionByPos(FieldNum);
-}
-
 }  // namespace kelvor

@@ -353,7 +353,14 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // The table's definition of a field by position (by number while the
   // structure is altered); 65535 and 65534 are the pseudo-fields RecordID and
   // RecordHash. nullptr when there is none.
-  const TFieldDefinition* GetPhysicalFieldDefinition(uint16_t FieldNum) const;
+  // Inline: every field of every record written or hashed comes here.
+  const TFieldDefinition* GetPhysicalFieldDefinition(uint16_t FieldNum) const {
+    if (FDataTable == nullptr) return nullptr;
+    TDataFile& data = FDataTable->DataFile();
+    if (FieldNum == kRecordIDFieldNum) return data.GetFieldDefinitionByPos(-1);
+    if (FieldNum == kRecordHashFieldNum) return data.GetFieldDefinitionByPos(-2);
+    return FAlteringStructure ? data.GetFieldDefinitionByNumber(FieldNum) : data.GetFieldDefinitionByPos(FieldNum);
+  }
 
   // The number of BLOB fields of the table.
   uint16_t BlobFieldCount() const;

@@ -198,6 +198,41 @@ TEST_F(MaintenanceTest, EmptyTableLeavesTheDefinitionsAndNoRecord) {
   EXPECT_EQ(cursor->FieldCount(), 2);
 }
 
+// The emptied table's cached pages serve the next fill: keys of the first
+// fill must never show through the pages made for the second.
+TEST_F(MaintenanceTest, RefillAfterEmptyHoldsOnlyTheNewKeys) {
+  Create("Leute", RequestOf(PeopleParams()));
+  const auto fill = [](TDataCursor& Cursor, int32_t Count, const std::string& Prefix) {
+    for (int32_t i = Count; i >= 1; --i) {
+      TRecordImage image(Cursor);
+      image.SetInteger(kNumber, i).SetString(kName, Prefix + NumberText(i));
+      testing::InsertRecord(Cursor, image);
+    }
+  };
+  const auto expectNames = [](TDataCursor& Cursor, int32_t Count) {
+    Cursor.SetIndexName("ByName");
+    ASSERT_TRUE(Cursor.VerifyIndexPage(Cursor.ActiveRootPage(), nullptr, Count));
+    Cursor.SetToBegin();
+    std::vector<uint8_t> record(Cursor.RecordSize());
+    std::vector<char> name(Cursor.GetFieldDefinition(kName).DataSize + 1u, 0);
+    for (int32_t i = 1; i <= Count; ++i) {
+      ASSERT_EQ(Cursor.GetNextRecord(record.data()), 0) << i;
+      bool blank = false;
+      Cursor.GetField(kName, record.data(), name.data(), blank);
+      EXPECT_EQ(std::string(name.data()), NumberText(i));
+    }
+    EXPECT_NE(Cursor.GetNextRecord(record.data()), 0);
+  };
+  {
+    auto cursor = Open("Leute", true);
+    fill(*cursor, 400, "zzzzzzzzzz");
+    cursor->EmptyTable();
+    fill(*cursor, 150, "");
+    expectNames(*cursor, 150);
+  }
+  expectNames(*Open("Leute", true), 150);
+}
+
 TEST_F(MaintenanceTest, EmptyTableNeedsExclusiveAccess) {
   Create("Leute", RequestOf(PeopleParams()));
   Fill("Leute", 2);

@@ -32,6 +32,8 @@ class TNumberTable {
     if (SlotsFor(Count) > FSlots.size()) Rehash(SlotsFor(Count));
   }
   void clear() {
+    // An empty table has no slot to visit (a cache is often dropped twice).
+    if (FCount == 0) return;
     for (TEntry& entry : FSlots) entry.Object.reset();
     FCount = 0;
   }

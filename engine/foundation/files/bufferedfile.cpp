@@ -731,6 +731,13 @@ void TBufferedFile::WriteRun(TCacheBuffer* const* Run, size_t Length) {
 
 void TBufferedFile::FreeBuffers() {
   FWriteBuffers.clear();
+  // Emptying a table drops each cache twice (its files' headers, then the
+  // table's buffers): the second time there is no slot to visit.
+  if (FBuffers.empty()) {
+    assert(FDirectory.size() == 0 && FFirstBuffer == nullptr);
+    TouchCache();
+    return;
+  }
   for (auto& [number, buffer] : FBuffers) {
     if (buffer->UseCount() > 0) {
       buffer->FOrphaned = true;

@@ -391,13 +391,6 @@ void TDataFile::FreeFieldDefinitions() {
   FFieldsAreDirty = false;
 }
 
-TFieldDefinition* TDataFile::GetFieldDefinitionByPos(int32_t FieldIndex) {
-  if (FieldIndex == -1) return &FRecordIDField;
-  if (FieldIndex == -2) return &FRecordHashField;
-  if (FieldIndex < 1 || FieldIndex > static_cast<int32_t>(FFieldDefinitions.size())) return nullptr;
-  return &FFieldDefinitions[static_cast<size_t>(FieldIndex - 1)];
-}
-
 TFieldDefinition* TDataFile::GetFieldDefinitionByNumber(int32_t FieldNum) {
   if (FieldNum == -1 || FieldNum == kRecordIDFieldNum) return &FRecordIDField;
   if (FieldNum == -2 || FieldNum == kRecordHashFieldNum) return &FRecordHashField;

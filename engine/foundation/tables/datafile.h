@@ -299,7 +299,14 @@ class TDataFile : public TBufferedFile {
   bool FieldsAreDirty() const { return FFieldsAreDirty; }
 
   // -1 "RecordID", -2 "RecordHash", 1..FieldCount the definitions; else nullptr.
-  TFieldDefinition* GetFieldDefinitionByPos(int32_t FieldIndex);
+  // Inline: record writes and hashes look every field up.
+  TFieldDefinition* GetFieldDefinitionByPos(int32_t FieldIndex) {
+    if (FieldIndex >= 1 && FieldIndex <= static_cast<int32_t>(FFieldDefinitions.size()))
+      return &FFieldDefinitions[static_cast<size_t>(FieldIndex - 1)];
+    if (FieldIndex == -1) return &FRecordIDField;
+    if (FieldIndex == -2) return &FRecordHashField;
+    return nullptr;
+  }
   // By FieldNum (-1 and -2 as above); sets the found entry's FieldPos.
   TFieldDefinition* GetFieldDefinitionByNumber(int32_t FieldNum);
   // By name, case ignored; sets the found entry's FieldPos.

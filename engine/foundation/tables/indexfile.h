@@ -253,11 +253,12 @@ class TPage : public TCacheBuffer {
   explicit TPage(TIndexFile& Owner);
 
   // Clears entries and header, loads the key settings of slot DefinitionPos
-  // (all zero for kNoIndexSlot and kRawPageSlot).
+  // (all zero for kNoIndexSlot and kRawPageSlot). The entry memory is not
+  // zeroed: no byte beyond the page's size is ever read, and every growth of
+  // the size zeroes the bytes it exposes.
   void Initialize(uint8_t DefinitionPos) override;
-  // As Initialize, but the entry bytes are left as they were: for a copy of
-  // a page that is only read after the next Copy fills it again (a cursor's
-  // current page when it stands on no key).
+  // As Initialize (a cursor's copy of its current page when it stands on no
+  // key empties it so).
   void Empty(uint8_t DefinitionPos);
   // Copies entries, header and key settings (and dirty flag and number).
   void Copy(const TCacheBuffer& ToCopy) override;

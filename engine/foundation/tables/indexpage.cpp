@@ -29,7 +29,8 @@ TPage::TPage(TIndexFile& Owner) : TCacheBuffer(Owner), FIndexFile(Owner) { SetSi
 void TPage::Corrupt() const { FIndexFile.TIndexFile::BufferCorruptError(); }
 
 void TPage::Initialize(uint8_t DefinitionPos) {
-  TCacheBuffer::Initialize(DefinitionPos);
+  // A reused page's entry memory is a full page of entries: zeroing it all
+  // for every new page would cost more than the page's first inserts.
   Empty(DefinitionPos);
 }
 
