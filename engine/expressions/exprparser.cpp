@@ -177,11 +177,13 @@ AnsiString TExpressionParser::SaveTokenLiteralString() const {
 }
 
 bool TExpressionParser::CheckTokenSymbol(std::string_view Value) const {
-  return FToken == tkIdentifier && CompareTextAnsi(TokenLiteralString(), Value) == 0;
+  // The token's own bytes: keyword checks run many times per identifier.
+  return FToken == tkIdentifier && FPtr > FTokenPtr &&
+         SameTextAnsi(std::string_view(FExpression).substr(FTokenPtr, FPtr - FTokenPtr), Value);
 }
 
 bool TExpressionParser::CheckTokenString(std::string_view Value) const {
-  return FToken == tkString && CompareTextAnsi(TokenAsString(), Value) == 0;
+  return FToken == tkString && SameTextAnsi(TokenAsString(), Value);
 }
 
 void TExpressionParser::ErrorIfNotToken(char Value) {

@@ -193,7 +193,7 @@ bool TExpToken::Compare(const TExpToken& Other) const {
       FDataSize != Other.FDataSize || DataDecimals != Other.DataDecimals) {
     return false;
   }
-  if (CompareTextAnsi(FieldName, Other.FieldName) != 0 || CompareTextAnsi(SourceAlias, Other.SourceAlias) != 0) {
+  if (!SameTextAnsi(FieldName, Other.FieldName) || !SameTextAnsi(SourceAlias, Other.SourceAlias)) {
     return false;
   }
   if (TokenType == etCONST) {

@@ -309,7 +309,7 @@ TExpOperator AggregateOperatorOfName(std::string_view Name) {
       {"LIST", eoLIST},
   }};
   for (const auto& [text, op] : Names) {
-    if (CompareTextAnsi(Name, text) == 0) return op;
+    if (SameTextAnsi(Name, text)) return op;
   }
   return eoNOTDEFINED;
 }

@@ -88,11 +88,11 @@ AnsiString TImportParser::TokenLiteralString() const {
 }
 
 bool TImportParser::CheckTokenSymbol(std::string_view Value) const {
-  return FToken == itValue && CompareTextAnsi(TokenAsString(), Value) == 0;
+  return FToken == itValue && SameTextAnsi(TokenAsString(), Value);
 }
 
 bool TImportParser::CheckTokenString(std::string_view Value) const {
-  return (FToken == itSingleQuoted || FToken == itDoubleQuoted) && CompareTextAnsi(TokenAsString(), Value) == 0;
+  return (FToken == itSingleQuoted || FToken == itDoubleQuoted) && SameTextAnsi(TokenAsString(), Value);
 }
 
 bool TImportParser::AtLineEnd() const {

@@ -153,8 +153,11 @@ void TMemoryFile::ResizeFileBuffer(int64_t NewSize) {
     FFileBufferSize = 0;
     return;
   }
+  // A chunk's bytes are left as they come: no byte below the file size is
+  // read before Write copied or zero-filled it, and a fresh chunk lies at or
+  // beyond the size (a result table's three files would zero 192 KiB each time).
   while (FFileBufferSize < NewSize) {
-    FFileBuffers.emplace_back(new uint8_t[ChunkSize]());
+    FFileBuffers.emplace_back(new uint8_t[ChunkSize]);
     FFileBufferSize += ChunkSize;
   }
 }

@@ -149,8 +149,9 @@ class TMemoryFile : public TBaseFile {
 
   // Bytes allocated: a multiple of 65536.
   int64_t FileBufferSize() const { return FFileBufferSize; }
-  // NewSize > 0: grow (zero-filled) to NewSize rounded up to whole chunks, never
-  // shrinking; NewSize <= 0: free every chunk.
+  // NewSize > 0: grow to NewSize rounded up to whole chunks, never shrinking
+  // (new chunks are not cleared: Write zero-fills what a growth exposes);
+  // NewSize <= 0: free every chunk.
   void ResizeFileBuffer(int64_t NewSize);
   // The bytes moved to a file of the temporary folder (its name).
   bool Spilled() const { return FSpill.IsOpen(); }

@@ -1,6 +1,7 @@
 // Engine text comparison, case mapping, pattern matching and key encoding.
 #include "foundation/text/textlib.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -33,6 +34,11 @@ int CompareTerminated(std::string_view A, std::string_view B, size_t Count) {
   }
   return 0;
 }
+
+bool IsAsciiNameChar(unsigned char C) {
+  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_';
+}
+unsigned char FoldAsciiCase(unsigned char C) { return C >= 'A' && C <= 'Z' ? static_cast<unsigned char>(C + 32) : C; }
 
 template <typename Int>
 uint8_t* PutBigEndian(Int Value, uint8_t* Key) {
@@ -74,6 +80,35 @@ int LocaleCompare(uint32_t LocaleID, std::string_view A, std::string_view B, boo
 
 int CompareTextAnsi(std::string_view A, std::string_view B) {
   return CollateAnsi(kUserDefaultLocaleID, TCollationMode::IgnoreCaseOnly, A, B);
+}
+
+bool SameTextAnsi(std::string_view A, std::string_view B) {
+  // Nearly every name and keyword is made of ASCII letters, digits and
+  // underscores: the names' collation has no contraction among them and
+  // weighs each alike but for case, so equality is equality without case.
+  if (A.size() == B.size()) {
+    size_t i = 0;
+    bool differ = false;
+    for (; i < A.size(); ++i) {
+      const auto a = static_cast<unsigned char>(A[i]);
+      const auto b = static_cast<unsigned char>(B[i]);
+      if (!IsAsciiNameChar(a) || !IsAsciiNameChar(b)) break;
+      differ = differ || FoldAsciiCase(a) != FoldAsciiCase(b);
+    }
+    if (i == A.size()) return !differ;
+  }
+  const std::array<uint16_t, 256>& classes = CollationClasses(kUserDefaultLocaleID, TCollationMode::IgnoreCaseOnly);
+  // Two texts of simple characters collate equal exactly when they have one
+  // length and one class at every position; both are read to the end, since
+  // a character that is not simple anywhere leaves the answer to ICU.
+  bool differ = A.size() != B.size();
+  for (size_t i = 0; i < std::max(A.size(), B.size()); ++i) {
+    const uint16_t ka = i < A.size() ? classes[static_cast<unsigned char>(A[i])] : uint16_t{1};
+    const uint16_t kb = i < B.size() ? classes[static_cast<unsigned char>(B[i])] : uint16_t{1};
+    if (ka == 0 || kb == 0) return CompareTextAnsi(A, B) == 0;
+    differ = differ || ka != kb;
+  }
+  return !differ;
 }
 
 int CompareLocaleChars(uint32_t LocaleID, unsigned char A, unsigned char B) {

@@ -39,6 +39,10 @@ int LocaleCompare(uint32_t LocaleID, std::string_view A, std::string_view B, boo
 // Name comparison: the fixed user default locale (English, United States),
 // case ignored, accents significant. -1, 0 or 1.
 int CompareTextAnsi(std::string_view A, std::string_view B);
+// CompareTextAnsi(A, B) == 0. ASCII names and keywords, and texts of characters
+// that collate as one weight each (see CollationClasses), compare position by
+// position without ICU; any other text asks the collation.
+bool SameTextAnsi(std::string_view A, std::string_view B);
 
 // Two characters as one-character texts under the locale (case significant,
 // diacritics ignored); locale 0 compares the bytes. A zero byte is the empty text.

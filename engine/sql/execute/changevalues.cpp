@@ -101,7 +101,7 @@ void TNoChangeDetection::Set(bool Value) {
   const TSourceTable& target = *FQuery.MasterSourceTable();
   for (auto& table : FQuery.Parsed.SourceTables) {
     if (!table->IsOpen() || table->DataDirectory() != target.DataDirectory()) continue;
-    if (CompareTextAnsi(table->TableName(), target.TableName()) != 0) continue;
+    if (!SameTextAnsi(table->TableName(), target.TableName())) continue;
     table->DataCursor()->SetNoCursorChangeDetection(Value);
   }
 }

@@ -103,7 +103,7 @@ void ExecuteDropTable(TDataQuery& Query) {
 void ExecuteDropIndex(TDataQuery& Query) {
   TDataCursor& cursor = TargetCursor(Query, true);
   TTargetOpen open(cursor);
-  if (CompareTextAnsi(Query.Parsed.ResultIndexName, "PRIMARY") == 0) {
+  if (SameTextAnsi(Query.Parsed.ResultIndexName, "PRIMARY")) {
     if (Query.Parsed.OnlyIfExists && cursor.AutoPrimaryIndex()) return;
     cursor.DeleteIndex(AnsiString());
   } else {

@@ -63,7 +63,7 @@ bool MergeTableSets(const AnsiString& A, const AnsiString& B, AnsiString& Out) {
       Out.clear();
       return true;
     }
-    if (CompareTextAnsi(A, B) == 0) {
+    if (SameTextAnsi(A, B)) {
       Out = A;
       return false;
     }

@@ -8,7 +8,7 @@ namespace kelvor {
 TSourceTable* TDataQuery::FindTableByAlias(const AnsiString& Alias) const {
   if (Alias.empty()) return MasterSourceTable();
   for (const auto& table : Parsed.SourceTables) {
-    if (CompareTextAnsi(table->AliasName(), Alias) == 0) return table.get();
+    if (SameTextAnsi(table->AliasName(), Alias)) return table.get();
   }
   return nullptr;
 }
@@ -27,7 +27,7 @@ TSourceTable* TDataQuery::FindColumnTable(const AnsiString& Alias, const AnsiStr
   const bool wholeTable = FieldName == "*" || (AllowEmpty && FieldName.empty());
   if (!Alias.empty()) {
     for (const auto& table : Parsed.SourceTables) {
-      if (CompareTextAnsi(table->AliasName(), Alias) != 0) continue;
+      if (!SameTextAnsi(table->AliasName(), Alias)) continue;
       if (wholeTable) return table.get();
       FieldNumber = table->FindField(FieldName);
       return FieldNumber != 0 ? table.get() : nullptr;
@@ -47,14 +47,14 @@ TResultField* TDataQuery::FindResultColumn(bool AllowAggregates, const AnsiStrin
   for (const auto& column : Parsed.ResultFields) {
     const bool sourceNameCounts = AllowAggregates || column->CalculationType == rcNone;
     if (!Alias.empty()) {
-      if (sourceNameCounts && CompareTextAnsi(column->AliasName, Alias) == 0 &&
-          CompareTextAnsi(column->FieldName(), Name) == 0) {
+      if (sourceNameCounts && SameTextAnsi(column->AliasName, Alias) &&
+          SameTextAnsi(column->FieldName(), Name)) {
         return column.get();
       }
       continue;
     }
-    if ((sourceNameCounts && CompareTextAnsi(column->FieldName(), Name) == 0) ||
-        CompareTextAnsi(column->ResultName, Name) == 0) {
+    if ((sourceNameCounts && SameTextAnsi(column->FieldName(), Name)) ||
+        SameTextAnsi(column->ResultName, Name)) {
       return column.get();
     }
   }

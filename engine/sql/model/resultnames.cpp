@@ -56,14 +56,14 @@ AnsiString TDataQuery::MakeResultName(const AnsiString& ColumnText, const AnsiSt
     conflict = false;
     for (const auto& column : Parsed.ResultFields) {
       if (column.get() == &ResultField) break;
-      if (CompareTextAnsi(name, "RecordID") == 0 || CompareTextAnsi(name, "RecordHash") == 0 ||
-          CompareTextAnsi(column->ResultName, name) == 0) {
+      if (SameTextAnsi(name, "RecordID") || SameTextAnsi(name, "RecordHash") ||
+          SameTextAnsi(column->ResultName, name)) {
         conflict = true;
         name = MakeUniqueName(base, ++number);
       }
     }
     // A column alone still may not take a pseudo-column's name.
-    if (!conflict && (CompareTextAnsi(name, "RecordID") == 0 || CompareTextAnsi(name, "RecordHash") == 0)) {
+    if (!conflict && (SameTextAnsi(name, "RecordID") || SameTextAnsi(name, "RecordHash"))) {
       conflict = true;
       name = MakeUniqueName(base, ++number);
     }

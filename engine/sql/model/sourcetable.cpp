@@ -65,7 +65,7 @@ uint16_t TSourceTable::FindField(const AnsiString& SourceFieldName) const {
   const uint16_t count = FDataCursor->PhysicalFieldCount();
   for (uint16_t number = 1; number <= count; ++number) {
     const TFieldDefinition* field = FDataCursor->GetPhysicalFieldDefinition(number);
-    if (field != nullptr && CompareTextAnsi(field->FieldName.View(), SourceFieldName) == 0) return number;
+    if (field != nullptr && SameTextAnsi(field->FieldName.View(), SourceFieldName)) return number;
   }
   return 0;
 }

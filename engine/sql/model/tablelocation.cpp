@@ -51,7 +51,7 @@ void CheckTableFolder(const TDataDirectory& StatementDatabase, const TTableLocat
   if (session.IsServer() || session.IsRemote() || IsMemoryDatabaseName(Location.DirectoryName)) return;
   const AnsiString folder = AppendBackslash(BackslashPath(Location.DirectoryName));
   for (const auto& database : session.DataDirectoryList()) {
-    if (CompareTextAnsi(database->Directory(), folder) == 0) return;
+    if (SameTextAnsi(database->Directory(), folder)) return;
   }
   TDataEngine& engine = StatementDatabase.DataEngine();
   const AnsiString& extension = engine.DataExtension();

@@ -1,6 +1,7 @@
 // The WHERE push-down (see wherepushdown.h).
 #include "sql/optimizer/wherepushdown.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "cursor/facade/datacursor.h"
@@ -56,6 +57,9 @@ void TWherePushDown::Push(TExpToken& Condition, bool OptimizedPass) {
     if (FQuery.Prepared.InPlaceResult || OptimizedPass) AddWhereFilter(*table, Condition, false);
     return;
   }
+  // A condition the optimised pass found served by the indexes was settled
+  // there: the un-optimised pass neither copies nor weighs it again.
+  if (!OptimizedPass && std::find(FIndexed.begin(), FIndexed.end(), &Condition) != FIndexed.end()) return;
   TExpTokenPtr probe = FilterCopy(Condition);
   const TOptimizeLevel level = table->DataCursor()->GetExpressionOptimizeLevel(*probe, true);
   const bool outerTarget = FQuery.Parsed.JoinedResult && IsUnderJoin(FQuery, *table, jtLeftOuter);
@@ -63,6 +67,7 @@ void TWherePushDown::Push(TExpToken& Condition, bool OptimizedPass) {
   // IN list) is copied once, not twice.
   if (level != olNone) {
     if (!OptimizedPass) return;
+    FIndexed.push_back(&Condition);
     if (outerTarget) {
       AddTempScan(Condition, *table, true);
     } else {

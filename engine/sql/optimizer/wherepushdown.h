@@ -8,6 +8,8 @@
 // NULL row of an outer row without a match.
 #pragma once
 
+#include <vector>
+
 #include "sql/joins/plantext.h"
 #include "sql/model/dataquery.h"
 
@@ -49,6 +51,8 @@ class TWherePushDown {
   const bool FSwitchOn;
   int32_t FLinks = 0;
   bool FReusable = true;
+  // Conditions the optimised pass found served by an index (settled there).
+  std::vector<const TExpToken*> FIndexed;
 };
 
 }  // namespace kelvor

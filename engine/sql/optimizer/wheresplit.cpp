@@ -57,7 +57,7 @@ TExpTokenPtr TWhereSplit::Split(TExpTokenPtr Node) {
       const bool rightSpans =
           ExpressionTables(FQuery, right, *node.RightExpToken()) || right.find(';') != AnsiString::npos;
       if (leftSpans || rightSpans) return MoveToScan(std::move(Node));
-      if (CompareTextAnsi(left, right) == 0) return Node;
+      if (SameTextAnsi(left, right)) return Node;
       return SplitJoinComparison(std::move(Node));
     }
     if (ComparesOneColumnSide(node)) {

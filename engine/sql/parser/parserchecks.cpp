@@ -47,7 +47,7 @@ TResultCalculation CalculationOf(TExpOperator Aggregate) {
 
 void TQueryParser::CheckDuplicateTableName(const AnsiString& Name, const TSourceTable& Table) {
   for (const auto& other : FQuery.Parsed.SourceTables) {
-    if (other.get() != &Table && CompareTextAnsi(other->AliasName(), Name) == 0) {
+    if (other.get() != &Table && SameTextAnsi(other->AliasName(), Name)) {
       FVerifier.GeneralError(Table.Line, Table.Column, "Duplicate table or table correlation name " + Name);
     }
   }

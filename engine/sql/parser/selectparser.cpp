@@ -31,8 +31,8 @@ constexpr std::string_view kJoinAliasStops[] = {"EXCLUSIVE", "ON"};
 // The table an UPDATE names and the first table of its FROM list are the
 // same when their names agree, the data extension left out and case ignored.
 bool SameTableName(const AnsiString& A, const AnsiString& B, const AnsiString& DataExtension) {
-  return CompareTextAnsi(RemoveFileExtension(BackslashPath(A), DataExtension),
-                         RemoveFileExtension(BackslashPath(B), DataExtension)) == 0;
+  return SameTextAnsi(RemoveFileExtension(BackslashPath(A), DataExtension),
+                      RemoveFileExtension(BackslashPath(B), DataExtension));
 }
 
 }  // namespace
@@ -178,7 +178,7 @@ void TQueryParser::ParseFromList(TWordList AliasStops, TSourceTable* UpdateTable
       const int32_t aliasLine = FParser.CurLine();
       const int32_t aliasColumn = FParser.CurColumn();
       const AnsiString alias = ParseTableAlias(AliasStops);
-      if (!alias.empty() && CompareTextAnsi(alias, UpdateTable->AliasName()) != 0) {
+      if (!alias.empty() && !SameTextAnsi(alias, UpdateTable->AliasName())) {
         ExpectedAt(aliasLine, aliasColumn, alias, "UPDATE table correlation name");
       }
       if (SkipSymbol("EXCLUSIVE")) UpdateTable->Exclusive = true;

@@ -64,10 +64,10 @@ void StoreDefinitions(TDataQuery& Query, const TColumns& Columns, const TIndexSl
 // record hash by their names; else the expected-column error at the field.
 uint16_t IndexFieldNumber(const TDataQuery& Query, const TColumns& Columns, const TCreateIndexField& Field) {
   for (const TFieldDefinition& column : Columns) {
-    if (CompareTextAnsi(column.FieldName.View(), Field.FieldName) == 0) return column.FieldNum;
+    if (SameTextAnsi(column.FieldName.View(), Field.FieldName)) return column.FieldNum;
   }
-  if (CompareTextAnsi(Field.FieldName, "RecordID") == 0) return kRecordIDFieldNum;
-  if (CompareTextAnsi(Field.FieldName, "RecordHash") == 0) return kRecordHashFieldNum;
+  if (SameTextAnsi(Field.FieldName, "RecordID")) return kRecordIDFieldNum;
+  if (SameTextAnsi(Field.FieldName, "RecordHash")) return kRecordHashFieldNum;
   DefinitionVerifier(Query).ExpectedExpressionError(*Field.ExpressionTokens, "column name");
 }
 
@@ -178,7 +178,7 @@ void NumberPositions(TColumns& Columns) {
 // The position (0-based) of the first column of that name; npos when none.
 size_t FindColumn(const TColumns& Columns, const AnsiString& Name) {
   for (size_t i = 0; i < Columns.size(); ++i) {
-    if (CompareTextAnsi(Columns[i].FieldName.View(), Name) == 0) return i;
+    if (SameTextAnsi(Columns[i].FieldName.View(), Name)) return i;
   }
   return static_cast<size_t>(-1);
 }

@@ -180,7 +180,7 @@ bool SameDatabase(const AnsiString& A, const AnsiString& B) {
     const AnsiString stripped = StripTrailingBackslashes(Name);
     return stripped.empty() ? Name : stripped;
   };
-  return CompareTextAnsi(bare(A), bare(B)) == 0;
+  return SameTextAnsi(bare(A), bare(B));
 }
 
 bool CanUseLiveResult(const TDataQuery& Query) {
@@ -203,7 +203,7 @@ bool CanUseLiveResult(const TDataQuery& Query) {
       if (target == nullptr) return false;
       return std::none_of(Query.Parsed.SourceTables.begin(), Query.Parsed.SourceTables.end(), [&](const auto& Table) {
         return SameDatabase(Table->DirectoryName(), target->DirectoryName()) &&
-               CompareTextAnsi(Table->TableName(), target->TableName()) == 0;
+               SameTextAnsi(Table->TableName(), target->TableName());
       });
     }
     default:

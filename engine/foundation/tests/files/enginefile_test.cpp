@@ -144,6 +144,28 @@ TEST_P(BothKinds, EmptyWriteTruncatesAndGrowthExposesZeros) {
   EXPECT_TRUE(std::all_of(back.begin(), back.begin() + 100, [](uint8_t B) { return B == 0; }));
 }
 
+// Growth into memory not used before (chunks beyond the first) reads as
+// zeros too, by a write past the end and by an empty write.
+TEST_P(BothKinds, GrowthIntoNewChunksReadsZeros) {
+  TEngineFile f;
+  Prepare(f, "g.dat");
+  f.CreateFile();
+  const uint8_t head[2] = {7, 7};
+  f.Write(head, 2);
+  EXPECT_GE(f.Seek(65536 + 3000, SeekFromStart), 0);
+  f.Write(head, 2);
+  EXPECT_GE(f.Seek(3 * 65536 + 100, SeekFromStart), 0);
+  f.Write(nullptr, 0);
+  ASSERT_EQ(f.GetSize(), 3 * 65536 + 100);
+  std::vector<uint8_t> back(3 * 65536 + 100);
+  EXPECT_GE(f.Seek(0, SeekFromStart), 0);
+  ASSERT_EQ(f.Read(back.data(), static_cast<int32_t>(back.size()), false), static_cast<int32_t>(back.size()));
+  EXPECT_EQ(back[0], 7);
+  EXPECT_EQ(back[65536 + 3001], 7);
+  back[0] = back[1] = back[65536 + 3000] = back[65536 + 3001] = 0;
+  EXPECT_TRUE(std::all_of(back.begin(), back.end(), [](uint8_t B) { return B == 0; }));
+}
+
 TEST_P(BothKinds, StringsSizesAndHandleNumbers) {
   TEngineFile f;
   Prepare(f, "s.dat");

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/base/localetable.h"
@@ -115,6 +119,42 @@ TEST(CompareTextAnsi, CaseIgnoredAccentsSignificant) {
   EXPECT_EQ(CompareTextAnsi("Zeta", "alpha"), 1);
   EXPECT_NE(CompareTextAnsi("cote", "c\xF4t\xE9"), 0);
   EXPECT_EQ(CompareTextAnsi("", ""), 0);
+}
+
+// The equality of names without ICU must answer as the collation does, also
+// for characters that expand (\xDF, \xC6), are ignorable (the soft hyphen
+// \xAD), equal a letter or digit at the secondary level (\xAA, \xB2) or
+// end the text early (a zero byte).
+TEST(SameTextAnsi, AgreesWithTheCollation) {
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      const std::string x = std::string("Or") + static_cast<char>(a);
+      const std::string y = std::string("OR") + static_cast<char>(b);
+      ASSERT_EQ(SameTextAnsi(x, y), CompareTextAnsi(x, y) == 0) << a << " " << b;
+    }
+  }
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"SELECT", "select"}, {"Buchungen", "Buchung"}, {"", ""}, {"A", ""},
+      {"Stra\xDF" "e", "STRASSE"}, {"\xC6SOP", "AESOP"}, {"ATAN\xB2", "ATAN2"}, {"O\xADR", "OR"},
+      {"\xAAND", "AND"}, {std::string_view("OR\0", 3), "OR"}, {"c\xF4te", "C\xD4TE"}, {"cote", "c\xF4te"}};
+  for (const auto& [x, y] : cases) {
+    EXPECT_EQ(SameTextAnsi(x, y), CompareTextAnsi(x, y) == 0) << x << " / " << y;
+    EXPECT_EQ(SameTextAnsi(y, x), SameTextAnsi(x, y)) << x << " / " << y;
+  }
+  // ASCII names take the short way: no two-character contraction of letters,
+  // digits and underscores may make a case variant differ or two names meet.
+  const std::string nameChars = "0123456789_ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  for (const char a : nameChars) {
+    for (const char b : nameChars) {
+      const std::string x{a, b};
+      for (const std::string& y : {std::string{static_cast<char>(std::tolower(a)), static_cast<char>(std::toupper(b))},
+                                   std::string{b, a}, std::string{a, 'L'}}) {
+        ASSERT_EQ(SameTextAnsi(x, y), CompareTextAnsi(x, y) == 0) << x << " / " << y;
+      }
+    }
+  }
+  EXPECT_TRUE(SameTextAnsi("Ressourcen", "RESSOURCEN"));
+  EXPECT_FALSE(SameTextAnsi("Start", "Starts"));
 }
 
 TEST(CompareLocaleChars, ByteOrderAndLocaleOrder) {
