@@ -1208,6 +1208,12 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   bool ReadRangeRows(TExpToken& Tree, TFilterHandle Own, TRangeRows& Rows);
   // Row Index of Rows into RecordBuffer as GetNextRecord copies a record.
   void CopyRangeRow(const TRangeRows& Rows, size_t Index, uint8_t* RecordBuffer) const;
+  // The records the filter Own (active or not) holds, counted from its AND
+  // chain's compound key range and its other terms record by record,
+  // without building its bit set (TBitmapBuilder::CountChainRange); no other
+  // filter or range may change what the cursor shows. False, nothing
+  // counted, when the filter's bit set must count them.
+  bool CountRangeRecords(TFilterHandle Own, int32_t& Count);
   const TCursorFilters& Filters() const { return FFilters; }
   TOptimizeLevel FilterOptimizeLevel() const { return FFilters.OptimizeLevel(); }
   double FilterExecutionTime() const { return FFilters.ExecutionTime(); }
@@ -1249,6 +1255,9 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   static void MarkRecord(uint8_t* Record, TBlockRecordStatus Status, uint16_t Code);
 
  private:
+  // ReadRangeRows and CountRangeRecords may read the filter Own's records
+  // from a key range: the cursor shows the stored records of Own alone.
+  bool RangeRowsServe(TFilterHandle Own) const;
   enum class TBlockDirection : uint8_t { Forward, Backward };
   uint16_t ReadBlock(TBlockDirection Direction, int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer);
   // Writes the add or update block's values into RecordBuffer.

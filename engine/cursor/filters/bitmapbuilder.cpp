@@ -39,6 +39,10 @@ class TReadLockRelease {
   int32_t FVisited = 0;
 };
 
+// How many records of a set the other terms of an AND chain are answered
+// for record by record, cheaper than any pass over the whole set.
+int32_t FewRecords(int32_t BitCount) { return std::max<int32_t>(1, BitCount / 32); }
+
 }  // namespace
 
 void LiveRecords(TFilterHost& Host, TDataBitmap& Bitmap) {
@@ -160,6 +164,47 @@ int32_t TBitmapBuilder::CountTermKeys(TExpToken& Node) {
   return optimizer.TermKeyCount(term);
 }
 
+bool TBitmapBuilder::ChainRangeNumbers(const TCompoundRange& Range, const std::vector<TExpToken*>* Weigh,
+                                       std::vector<int32_t>& Numbers, size_t Limit) {
+  {
+    TActiveIndexKept restore(FHost);
+    FHost.FilterSwitchIndex(Range.Slot);
+    TCursorView& view = FHost.FilterView();
+    TKeyBound low;
+    TKeyBound high;
+    CompoundRangeBounds(Range, view.Tree.Key, low, high);
+    TKeyRangeScan scan(view.Tree, FHost.FilterCharMap());
+    // A single term of the chain that selects fewer keys is the better
+    // start: the chain is then built term by term. The range is counted
+    // only when some term has keys to weigh against it.
+    int32_t rangeKeys = -1;
+    for (size_t i = 0; Weigh != nullptr && i < Weigh->size(); ++i) {
+      TExpToken* term = (*Weigh)[i];
+      if (Range.Answers(term)) continue;
+      const int32_t keys = CountTermKeys(*term);
+      if (keys < 0) continue;
+      if (rangeKeys < 0) rangeKeys = scan.Count(low, high);
+      if (keys < rangeKeys) return false;
+    }
+    TRangeNumbers collect(Numbers, Limit);
+    if (!scan.Walk(low, high, collect)) return false;
+  }
+  // In record order, as a pass over a set visits them; only those inside
+  // the records used count.
+  std::sort(Numbers.begin(), Numbers.end());
+  Numbers.erase(std::unique(Numbers.begin(), Numbers.end()), Numbers.end());
+  const int32_t used = FHost.FilterRecordsUsed();
+  std::erase_if(Numbers, [&](int32_t Number) { return Number < 1 || Number > used; });
+  return true;
+}
+
+std::vector<TCompiledExpression*> TBitmapBuilder::PreparedTerms(const std::vector<TExpToken*>& Terms, size_t First) {
+  std::vector<TCompiledExpression*> prepared;
+  prepared.reserve(Terms.size() - First);
+  for (size_t i = First; i < Terms.size(); ++i) prepared.push_back(&FFilter.Prepared(*Terms[i], Context()));
+  return prepared;
+}
+
 bool TBitmapBuilder::BuildChainRange(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator UpperOperator) {
   std::vector<TExpToken*> terms;
   TCompoundRange range;
@@ -167,35 +212,11 @@ bool TBitmapBuilder::BuildChainRange(TDataBitmap& Bitmap, TExpToken& Node, TExpO
   // The range's records as numbers first: while they are few, the other
   // terms are answered over them directly, with no set of them built.
   std::vector<int32_t> numbers;
-  {
-    TActiveIndexKept restore(FHost);
-    FHost.FilterSwitchIndex(range.Slot);
-    TCursorView& view = FHost.FilterView();
-    TKeyBound low;
-    TKeyBound high;
-    CompoundRangeBounds(range, view.Tree.Key, low, high);
-    TKeyRangeScan scan(view.Tree, FHost.FilterCharMap());
-    // A single term of the chain that selects fewer keys is the better
-    // start: the chain is then built term by term. The range is counted
-    // only when some term has keys to weigh against it.
-    int32_t rangeKeys = -1;
-    for (TExpToken* term : terms) {
-      if (range.Answers(term)) continue;
-      const int32_t keys = CountTermKeys(*term);
-      if (keys < 0) continue;
-      if (rangeKeys < 0) rangeKeys = scan.Count(low, high);
-      if (keys < rangeKeys) return false;
-    }
-    TRangeNumbers collect(numbers);
-    scan.Walk(low, high, collect);
-  }
-  // In record order, as a pass over a set visits them; only those inside
-  // the set (and, under an AND, among its candidates) count.
-  std::sort(numbers.begin(), numbers.end());
-  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  if (!ChainRangeNumbers(range, &terms, numbers, SIZE_MAX)) return false;
+  // Under an AND, only the candidates count.
   const int32_t bitCount = Bitmap.BitCount();
   std::erase_if(numbers, [&](int32_t Number) {
-    return Number < 1 || Number > bitCount || (UpperOperator == eoAND && !Bitmap.BitSet(Number));
+    return Number > bitCount || (UpperOperator == eoAND && !Bitmap.BitSet(Number));
   });
   std::vector<TExpToken*> rest;
   rest.reserve(terms.size());
@@ -206,15 +227,9 @@ bool TBitmapBuilder::BuildChainRange(TDataBitmap& Bitmap, TExpToken& Node, TExpO
   // are few (cheaper than any pass over the whole bit set), else as their
   // levels say. Once few are left, every term still to go is answered in
   // one pass, each record read once.
-  const int32_t few = std::max<int32_t>(1, bitCount / 32);
-  const auto preparedFrom = [&](size_t First) {
-    std::vector<TCompiledExpression*> prepared;
-    prepared.reserve(rest.size() - First);
-    for (size_t i = First; i < rest.size(); ++i) prepared.push_back(&FFilter.Prepared(*rest[i], Context()));
-    return prepared;
-  };
+  const int32_t few = FewRecords(bitCount);
   if (!rest.empty() && !numbers.empty() && static_cast<int64_t>(numbers.size()) <= few) {
-    KeepPassing(numbers, preparedFrom(0));
+    KeepPassing(numbers, PreparedTerms(rest, 0));
     rest.clear();
   }
   TDataBitmap found;
@@ -224,7 +239,7 @@ bool TBitmapBuilder::BuildChainRange(TDataBitmap& Bitmap, TExpToken& Node, TExpO
     const int32_t candidates = found.TotalBitsSet();
     if (candidates == 0) break;
     if (candidates <= few) {
-      EvaluateRecords(found, preparedFrom(next), eoAND);
+      EvaluateRecords(found, PreparedTerms(rest, next), eoAND);
       break;
     }
     TExpToken* term = rest[next++];
@@ -238,6 +253,28 @@ bool TBitmapBuilder::BuildChainRange(TDataBitmap& Bitmap, TExpToken& Node, TExpO
     found.AndBits(narrowed);
   }
   Bitmap.Assign(found);
+  return true;
+}
+
+bool TBitmapBuilder::CountChainRange(int32_t& Count) {
+  TExpToken* tree = FFilter.FilterTokens();
+  if (FFilter.IsCallbackFilter() || tree == nullptr || tree->OptimizeLevel == olNone || tree->TokenType != etBINARY ||
+      tree->TokenOperator != eoAND)
+    return false;
+  std::vector<TExpToken*> terms;
+  TCompoundRange range;
+  if (!FindChainRange(*tree, FHost, FFields, terms, range)) return false;
+  std::vector<int32_t> numbers;
+  const auto few = static_cast<size_t>(FewRecords(FHost.FilterRecordsUsed()));
+  if (!ChainRangeNumbers(range, nullptr, numbers, few)) return false;
+  std::vector<TExpToken*> rest;
+  for (TExpToken* term : terms) {
+    if (!range.Answers(term)) rest.push_back(term);
+  }
+  // The range's records, each read once, kept while every other term holds
+  // (and while live, with no other term).
+  KeepPassing(numbers, PreparedTerms(rest, 0));
+  Count = static_cast<int32_t>(numbers.size());
   return true;
 }
 

@@ -11,10 +11,12 @@
 // write meanwhile; a record deleted under the pass simply drops out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "cursor/filters/compoundrange.h"
 #include "cursor/filters/filter.h"
 #include "cursor/filters/filterfields.h"
 #include "cursor/filters/filterhost.h"
@@ -38,6 +40,12 @@ class TBitmapBuilder {
   bool EvaluateFilterRecord(const uint8_t* RecordBuffer, int32_t RecordNumber);
   // Clears the bits of records that are not live.
   void ClearMissingRecords(TDataBitmap& Bitmap);
+  // The records the filter's tree holds, counted without a bit set when its
+  // AND chain has a compound key range (see compoundrange.h) of few records
+  // (as few as BuildChainRange answers record by record): the range's
+  // records that the chain's other terms hold for. False, nothing counted,
+  // otherwise: the bit set then serves.
+  bool CountChainRange(int32_t& Count);
 
  private:
   // ChainMember: Node is an operand of an AND whose chain was looked at.
@@ -46,6 +54,13 @@ class TBitmapBuilder {
   // compoundrange.h) and its other terms over the range's records; false
   // (nothing done) when no compound range serves better than its terms.
   bool BuildChainRange(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator UpperOperator);
+  // The record numbers of Range's keys, ascending, each once, inside the
+  // records used; false past Limit keys, or (Weigh: the chain's terms) when
+  // a single term of them selects fewer keys than the range.
+  bool ChainRangeNumbers(const TCompoundRange& Range, const std::vector<TExpToken*>* Weigh,
+                         std::vector<int32_t>& Numbers, size_t Limit);
+  // The prepared expressions of Terms from First on.
+  std::vector<TCompiledExpression*> PreparedTerms(const std::vector<TExpToken*>& Terms, size_t First);
   // Keys an index term (a comparison or a list of values) selects in the
   // index for its field; -1 for any other node.
   int32_t CountTermKeys(TExpToken& Node);

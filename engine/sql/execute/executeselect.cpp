@@ -176,11 +176,14 @@ bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSe
   if (Query.Parsed.IdentityOnly) {
     rows.GenerateIdentityRow();
   } else {
-    // Plain rows read the driver once, each row making a result row: its
-    // one WHERE filter's records may come straight from their key range, on
-    // the first run as on later ones.
+    // Plain rows read the driver once, each row making a result row, and a
+    // lone COUNT(*) counts the driver's rows: its one WHERE filter's records
+    // may come straight from their key range, on the first run as on later
+    // ones.
+    const bool countOnly = Query.Prepared.SimpleFunctionResult &&
+                           Query.Parsed.ResultFields.front()->CalculationType == rcCount;
     const bool rangeRead =
-        RangeReadable(Query, !Query.Parsed.GroupedResult && !Query.Parsed.DistinctResult);
+        RangeReadable(Query, (!Query.Parsed.GroupedResult && !Query.Parsed.DistinctResult) || countOnly);
     if (KeptWhere) {
       ReinstallKeptFilters(Query, rangeRead);
     } else {

@@ -16,6 +16,7 @@
 #include "foundation/engine/errors.h"
 #include "foundation/text/bcd.h"
 #include "sql/joins/sourcerows.h"
+#include "sql/optimizer/keptpushdown.h"
 #include "sql/results/aggregates.h"
 
 namespace kelvor {
@@ -530,8 +531,13 @@ bool TResultRows::GenerateSingleGroupedRow() {
     TDataCursor& source = *table.DataCursor();
     FResult.InitRecord(accumulator);
     if (column.CalculationType == rcCount) {
-      source.Refresh();
-      const int32_t count = source.RecordCount();
+      // The WHERE filter's records counted from its key range when one
+      // serves, else from the filter's bit set.
+      int32_t count = 0;
+      if (!CountKeptRange(FQuery, count)) {
+        source.Refresh();
+        count = source.RecordCount();
+      }
       const TFieldDefinition& result = FResult.GetFieldDefinition(column.ResultNum);
       std::memset(FValue.data(), 0, 16);
       std::memcpy(FValue.data(), &count, sizeof count);

@@ -193,4 +193,15 @@ const TRangeRows* ReadKeptRange(TDataQuery& Query) {
   return nullptr;
 }
 
+bool CountKeptRange(TDataQuery& Query, int32_t& Count) {
+  TKeptWhereFilters& kept = Query.Run.KeptWhere;
+  if (!kept.Valid || !kept.RangePending) return false;
+  TDataCursor& cursor = *kept.Table->DataCursor();
+  const TFilterHandle handle = kept.Filters.front().Handle;
+  if (cursor.CountRangeRecords(handle, Count)) return true;
+  kept.RangePending = false;
+  cursor.ActivateFilter(handle);
+  return false;
+}
+
 }  // namespace kelvor

@@ -32,10 +32,10 @@ int32_t LinkParameters(const TExpToken& Original, TExpToken& Copy, const std::ve
 int32_t CountParameterLinks(const TExpToken& Tree);
 
 // A run reads its rows once, in the source cursor's order, each making a
-// result row (PlainRows), writes no plan, and its query may keep its
-// push-down: a single WHERE filter need not build its bit set, its records
-// may come from its key range (ReadKeptRange) on the first run as on later
-// ones.
+// result row, or only counts them (PlainRows), writes no plan, and its query
+// may keep its push-down: a single WHERE filter need not build its bit set,
+// its records may come from its key range (ReadKeptRange, CountKeptRange)
+// on the first run as on later ones.
 bool RangeReadable(const TDataQuery& Query, bool PlainRows);
 // After a run's push-down (Reusable: TWherePushDown::Reusable()): the
 // filters on the source table kept when the query qualifies, else forgotten.
@@ -60,5 +60,10 @@ void ReinstallKeptFilters(TDataQuery& Query, bool RangeRead);
 // (it is switched on then). For a run that KeepPushDown or
 // ReinstallKeptFilters set up.
 const TRangeRows* ReadKeptRange(TDataQuery& Query);
+// The number of the kept filter's records, counted from its key range (see
+// TDataCursor::CountRangeRecords); false when its bit set serves (it is
+// switched on then). For a run that KeepPushDown or ReinstallKeptFilters
+// set up.
+bool CountKeptRange(TDataQuery& Query, int32_t& Count);
 
 }  // namespace kelvor

@@ -192,6 +192,10 @@ TEST_F(TQueryStatementTest, APreparedFilterRunAgainFollowsNewValuesAndRows) {
     for (int h = 0; h < 12; h += 3)
       Execute("INSERT INTO slots (res, s, e) VALUES (" + std::to_string(r) + ", " + std::to_string(h) + ", " +
               std::to_string(h + 2) + ")");
+  // Another resource's rows, so that a resource's few rows are counted
+  // from their key range, more of them through the filter's bit set.
+  for (int h = 0; h < 100; ++h)
+    Execute("INSERT INTO slots (res, s, e) VALUES (9, " + std::to_string(h) + ", " + std::to_string(h + 1) + ")");
   const std::string count = "SELECT COUNT(*) FROM slots WHERE res = ? AND id <> ? AND s < ? AND e > ?";
   const std::string rows = "SELECT id FROM slots WHERE res = ? AND s < ? ORDER BY id";
   TQueryStatement counting(*FDatabase);
@@ -207,7 +211,10 @@ TEST_F(TQueryStatementTest, APreparedFilterRunAgainFollowsNewValuesAndRows) {
     if (Plan != nullptr) *Plan = plan;
     return kelvor::testing::CursorRows(*result);
   };
-  // Each check against a fresh statement with the values as literals.
+  // Each check against a fresh statement with the values as literals; the
+  // checks counted from the key range and through the bit set.
+  int fromRange = 0;
+  int fromBitSet = 0;
   const auto check = [&](int Res, int Id, double Start, double End) {
     SCOPED_TRACE(::testing::Message() << Res << " " << Id << " " << Start << " " << End);
     TParameterBlock block;
@@ -217,7 +224,14 @@ TEST_F(TQueryStatementTest, APreparedFilterRunAgainFollowsNewValuesAndRows) {
     block.AddFloat(Start);
     const std::string values = std::to_string(Res) + " AND id <> " + std::to_string(Id) +
                                " AND s < " + std::to_string(End) + " AND e > " + std::to_string(Start);
-    EXPECT_EQ(run(counting, block), Rows("SELECT COUNT(*) FROM slots WHERE res = " + values));
+    const TRows counted = run(counting, block);
+    EXPECT_EQ(counted, Rows("SELECT COUNT(*) FROM slots WHERE res = " + values));
+    // The rows a list shows through the filter's bit set (no single range
+    // answers its filter) are the rows counted.
+    const TRows listed = Rows("SELECT id FROM slots WHERE res = " + values);
+    EXPECT_EQ(counted, (TRows{{std::to_string(listed.size())}}));
+    const TCursorFilters& filters = counting.DataQuery()->MasterSourceTable()->DataCursor()->Filters();
+    ++(filters.Count() == 1 && !filters.At(0).IsActive() ? fromRange : fromBitSet);
     TParameterBlock two;
     two.AddInteger(Res);
     two.AddFloat(End);
@@ -229,6 +243,9 @@ TEST_F(TQueryStatementTest, APreparedFilterRunAgainFollowsNewValuesAndRows) {
   for (int res = 0; res <= 3; ++res)
     for (const auto& window : windows) check(res, 0, window[0], window[1]);
   check(1, 1, 0, 1);
+  check(9, 0, 10, 90);
+  EXPECT_GT(fromRange, 0);
+  EXPECT_GT(fromBitSet, 0);
   // Rows written between runs by another statement are seen.
   Execute("INSERT INTO slots (res, s, e) VALUES (2, 2.5, 3.5)");
   check(2, 0, 2, 3);

@@ -1,9 +1,10 @@
-// A join's inner rows read straight from one index key range (see
-// cursor/filters/rangerows.h), in place of the join filter's bit set.
+// A filter's records read or counted straight from one index key range (see
+// cursor/filters/rangerows.h), in place of the filter's bit set.
 #include <cassert>
 #include <cstring>
 
 #include "cursor/facade/datacursor.h"
+#include "cursor/filters/bitmapbuilder.h"
 #include "cursor/filters/rangerows.h"
 
 namespace kelvor {
@@ -13,18 +14,34 @@ namespace {
 // Records kept for one pass at most; a larger range goes through the bit set.
 constexpr size_t kMaxRangeRowBytes = size_t{4} << 20;
 
-}  // namespace
-
-bool TDataCursor::ReadRangeRows(TExpToken& Tree, TFilterHandle Own, TRangeRows& Rows) {
-  // The rows are the stored records as they are: computed fields, a range
-  // or another filter would change what the cursor shows.
-  if (IsRemote() || !FIsOpen || FHasExpressionFields || FRange.InEffect) return false;
-  for (int32_t i = 0; i < FFilters.Count(); ++i) {
-    const TFilter& filter = FFilters.At(i);
+// No filter but Own is active.
+bool OnlyFilterShown(const TCursorFilters& Filters, TFilterHandle Own) {
+  for (int32_t i = 0; i < Filters.Count(); ++i) {
+    const TFilter& filter = Filters.At(i);
     if (filter.IsActive() && filter.Handle() != Own) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+// Computed fields, a range or another filter would change what the cursor
+// shows.
+bool TDataCursor::RangeRowsServe(TFilterHandle Own) const {
+  return !IsRemote() && FIsOpen && !FHasExpressionFields && !FRange.InEffect && OnlyFilterShown(FFilters, Own);
+}
+
+bool TDataCursor::ReadRangeRows(TExpToken& Tree, TFilterHandle Own, TRangeRows& Rows) {
+  if (!RangeRowsServe(Own)) return false;
   TReadScope read(*this);
   return Rows.Read(Tree, *this, FFilters.Fields(), StoredRecordSize(), kMaxRangeRowBytes);
+}
+
+bool TDataCursor::CountRangeRecords(TFilterHandle Own, int32_t& Count) {
+  if (!RangeRowsServe(Own)) return false;
+  TFilter& filter = FFilters.Get(Own);
+  TReadScope read(*this);
+  return TBitmapBuilder(*this, FFilters.Fields(), filter).CountChainRange(Count);
 }
 
 void TDataCursor::CopyRangeRow(const TRangeRows& Rows, size_t Index, uint8_t* RecordBuffer) const {
