@@ -102,18 +102,9 @@ bool SameTextAnsi(std::string_view A, std::string_view B) {
     }
     if (i == A.size()) return !differ;
   }
-  const std::array<uint16_t, 256>& classes = CollationClasses(kUserDefaultLocaleID, TCollationMode::IgnoreCaseOnly);
-  // Two texts of simple characters collate equal exactly when they have one
-  // length and one class at every position; both are read to the end, since
-  // a character that is not simple anywhere leaves the answer to ICU.
-  bool differ = A.size() != B.size();
-  for (size_t i = 0; i < std::max(A.size(), B.size()); ++i) {
-    const uint16_t ka = i < A.size() ? classes[static_cast<unsigned char>(A[i])] : uint16_t{1};
-    const uint16_t kb = i < B.size() ? classes[static_cast<unsigned char>(B[i])] : uint16_t{1};
-    if (ka == 0 || kb == 0) return CompareTextAnsi(A, B) == 0;
-    differ = differ || ka != kb;
-  }
-  return !differ;
+  // Anything else (paths, accented names) is rare: the collation answers,
+  // and no per-locale class table is built for it.
+  return CompareTextAnsi(A, B) == 0;
 }
 
 int CompareLocaleChars(uint32_t LocaleID, unsigned char A, unsigned char B) {
