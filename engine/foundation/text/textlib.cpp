@@ -86,7 +86,12 @@ bool SameTextAnsi(std::string_view A, std::string_view B) {
   // Nearly every name and keyword is made of ASCII letters, digits and
   // underscores: the names' collation has no contraction among them and
   // weighs each alike but for case, so equality is equality without case.
-  if (A.size() == B.size()) {
+  const auto asciiName = [](std::string_view Text) {
+    return std::all_of(Text.begin(), Text.end(), [](char C) { return IsAsciiNameChar(static_cast<unsigned char>(C)); });
+  };
+  if (A.size() != B.size()) {
+    if (asciiName(A) && asciiName(B)) return false;
+  } else {
     size_t i = 0;
     bool differ = false;
     for (; i < A.size(); ++i) {
@@ -97,18 +102,9 @@ bool SameTextAnsi(std::string_view A, std::string_view B) {
     }
     if (i == A.size()) return !differ;
   }
-  const std::array<uint16_t, 256>& classes = CollationClasses(kUserDefaultLocaleID, TCollationMode::IgnoreCaseOnly);
-  // Two texts of simple characters collate equal exactly when they have one
-  // length and one class at every position; both are read to the end, since
-  // a character that is not simple anywhere leaves the answer to ICU.
-  bool differ = A.size() != B.size();
-  for (size_t i = 0; i < std::max(A.size(), B.size()); ++i) {
-    const uint16_t ka = i < A.size() ? classes[static_cast<unsigned char>(A[i])] : uint16_t{1};
-    const uint16_t kb = i < B.size() ? classes[static_cast<unsigned char>(B[i])] : uint16_t{1};
-    if (ka == 0 || kb == 0) return CompareTextAnsi(A, B) == 0;
-    differ = differ || ka != kb;
-  }
-  return !differ;
+  // Anything else (paths, accented names) is rare: the collation answers,
+  // and no per-locale class table is built for it.
+  return CompareTextAnsi(A, B) == 0;
 }
 
 int CompareLocaleChars(uint32_t LocaleID, unsigned char A, unsigned char B) {

@@ -39,9 +39,9 @@ int LocaleCompare(uint32_t LocaleID, std::string_view A, std::string_view B, boo
 // Name comparison: the fixed user default locale (English, United States),
 // case ignored, accents significant. -1, 0 or 1.
 int CompareTextAnsi(std::string_view A, std::string_view B);
-// CompareTextAnsi(A, B) == 0. ASCII names and keywords, and texts of characters
-// that collate as one weight each (see CollationClasses), compare position by
-// position without ICU; any other text asks the collation.
+// CompareTextAnsi(A, B) == 0. Names and keywords of ASCII letters, digits and
+// underscores compare position by position without case and without ICU; any
+// other text asks the collation.
 bool SameTextAnsi(std::string_view A, std::string_view B);
 
 // Two characters as one-character texts under the locale (case significant,
