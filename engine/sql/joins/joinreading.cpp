@@ -16,10 +16,6 @@ namespace {
 // The table stands at an end: its row reads as NULL.
 void ClearRow(TSourceTable& Table) { Table.DataCursor()->ClearRecord(Table.CurRecordBuffer()); }
 
-}  // namespace
-
-namespace {
-
 // The join filter the last run left on the target's cursor serves this run
 // as it is: its tree depends only on the join and its target, and its
 // constants are worked out for each outer row. Not when this run writes a
@@ -308,7 +304,10 @@ void TJoinReader::BuildJoinFilter(TJoin& Join) {
     if (range.Reading) return;
     // No range serves the filter's shape: it is not tried again while the
     // filter is kept.
-    if (!Join.RangeRows.MayServe(*Join.RangeTree)) Join.RangeTree.reset();
+    if (!Join.RangeRows.MayServe(*Join.RangeTree)) {
+      Join.RangeTree.reset();
+      Join.RangeRows = TRangeRows{};  // its choice named the tree
+    }
   }
   // The filter's constants for the current outer rows, then its records;
   // the target moves to an edge next (ReadFromEdge): where the cursor stood
