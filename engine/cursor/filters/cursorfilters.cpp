@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <limits>
 #include <numeric>
 
 #include "cursor/base/recordbytes.h"
@@ -361,27 +362,39 @@ void TCursorFilters::FillFilterKeyList() {
 
 namespace {
 
-// Stops the walk at the first record Passes keeps.
+// Stops the walk at the first record Passes keeps, or after Limit records
+// without one (Stopped()).
 template <class TPasses>
 class TFirstPassing final : public TRangeVisitor {
  public:
-  explicit TFirstPassing(TPasses& Passes) : FPasses(Passes) {}
-  void Restart() override { FFound = 0; }
+  TFirstPassing(TPasses& Passes, int32_t Limit) : FPasses(Passes), FLimit(Limit) {}
+  void Restart() override {
+    FFound = 0;
+    FVisited = 0;
+    FStopped = false;
+  }
   bool Visit(int32_t RecordNumber) override {
-    if (!FPasses(RecordNumber)) return true;
-    FFound = RecordNumber;
-    return false;
+    if (FPasses(RecordNumber)) {
+      FFound = RecordNumber;
+      return false;
+    }
+    FStopped = ++FVisited >= FLimit;
+    return !FStopped;
   }
   int32_t Found() const { return FFound; }
+  bool Stopped() const { return FStopped; }
 
  private:
   TPasses& FPasses;
+  int32_t FLimit;
   int32_t FFound = 0;
+  int32_t FVisited = 0;
+  bool FStopped = false;
 };
 
 }  // namespace
 
-int32_t TCursorFilters::FirstPassingInIndexOrder(TFilter& Filter) {
+std::optional<int32_t> TCursorFilters::FirstPassingInIndexOrder(TFilter& Filter) {
   TCursorView& view = FHost.FilterView();
   assert(!view.Tree.PhysicalOrder() && !Filter.IsActive());
   const TFilterState& state = view.Filter;
@@ -396,7 +409,18 @@ int32_t TCursorFilters::FirstPassingInIndexOrder(TFilter& Filter) {
     FHost.FilterPinRecord(Number, record);
     return IsLiveRecordStatus(record->Status()) && builder.EvaluateFilterRecord(record->Buffer(), Number);
   };
-  TFirstPassing<decltype(passes)> first(passes);
+  // The walk is one tree read: it holds the table's read lock throughout.
+  // A record-by-record pass gives the lock back every live records /
+  // MaxReadLockCount records, so other workstations can write meanwhile;
+  // the walk looks at no more than that (or kMinimumWalk, a few tens of
+  // microseconds) before leaving the search to the bit set, whose pass
+  // does give it back.
+  constexpr int32_t kMinimumWalk = 1000;
+  int32_t limit = std::numeric_limits<int32_t>::max();
+  if (!FHost.FilterHoldsReadLock())
+    limit = std::max(kMinimumWalk,
+                     FHost.FilterLiveRecords() / std::max<int32_t>(1, FHost.FilterMaxReadLockCount()));
+  TFirstPassing<decltype(passes)> first(passes, limit);
   TKeyBound low;
   TKeyBound high;
   if (view.Range.InEffect) {
@@ -404,6 +428,7 @@ int32_t TCursorFilters::FirstPassingInIndexOrder(TFilter& Filter) {
     high = TKeyBound(view.Range.EndBuffer, view.Tree.KeySize(), true);
   }
   TKeyRangeScan(view.Tree, FHost.FilterCharMap()).Walk(low, high, first);
+  if (first.Stopped()) return std::nullopt;
   return first.Found();
 }
 

@@ -570,6 +570,14 @@ TEST_F(LocateFilterTest, AnIndexServesTheFilterOfALargeTable) {
   start = reads();
   EXPECT_FALSE(FCursor->Locate(1, fields, Probe(Row(0, std::nullopt, std::string("t9999"))).data(), false, 0, nullptr));
   EXPECT_GE(reads() - start, 3000);
+  // The walk holds the read lock throughout: past its first 1,000 records
+  // the filter's bit set, whose pass gives the lock back every few records,
+  // finds the same record.
+  start = reads();
+  EXPECT_TRUE(FCursor->Locate(1, fields, Probe(Row(0, std::nullopt, std::string("t2999"))).data(), false, 0,
+                              nullptr));
+  EXPECT_EQ(Read().B, 2999);
+  EXPECT_GE(reads() - start, 3000);
   // Under a range on another index A's own index is not the cursor's: the
   // filter still asks it.
   FCursor->SetIndexName("Nr");

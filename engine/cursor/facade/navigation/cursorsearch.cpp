@@ -288,17 +288,18 @@ bool TDataCursor::LocateByFilter(int32_t NumberOfFields, const TKeyFields& Field
   TFilter& filter = FFilters.Get(handle);
   if (filter.OptimizeLevel() == olNone && !IsPhysicalNavigation() && FIndexPos != kTextIndexSlot &&
       FKey.Active() && !FFilters.NeedRefresh()) {
-    const int32_t number = FFilters.FirstPassingInIndexOrder(filter);
+    const std::optional<int32_t> number = FFilters.FirstPassingInIndexOrder(filter);
     if (number == 0) {
       drop.Release();
       return false;
     }
-    if (StandOnRecord(number)) {
+    if (number && StandOnRecord(*number)) {
       if (NewRecordBuffer != nullptr) CopyCurrentRecordTo(NewRecordBuffer);
       drop.Release();
       return true;
     }
-    // The table changed under the search: the filter's bit set answers.
+    // No match among the first records, or the table changed under the
+    // search: the filter's bit set answers.
   }
   ActivateFilter(handle);
   if (RecordCount() > 0) {
