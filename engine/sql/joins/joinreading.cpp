@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <optional>
+#include <vector>
 
 #include "cursor/facade/datacursor.h"
 #include "foundation/engine/errors.h"
@@ -18,15 +19,38 @@ void ClearRow(TSourceTable& Table) { Table.DataCursor()->ClearRecord(Table.CurRe
 
 // The join filter the last run left on the target's cursor serves this run
 // as it is: its tree depends only on the join and its target, and its
-// constants are worked out for each outer row. Not when this run writes a
+// constants are worked out for each outer row (unless the condition holds a
+// statement parameter or a function call). Not when this run writes a
 // plan (the filter's lines are written as it is added), for a data change,
 // when costs take part in the filter's optimisation, or when the filter's
 // records are in effect (they are for the last run's last outer row, and
 // the tables are refreshed and the join order found before any join is
 // read): a filter that a key range served stays switched off.
+// Whether Condition reads alike on every run: no statement parameter (a
+// kept filter holds the value it was built with, not the next run's) and no
+// function call (whose value may change between runs, as the date's).
+bool ReadsAlikeOnEveryRun(const TDataQuery& Query, const TExpToken& Condition) {
+  const std::vector<TExpToken*>& parameters = Query.QueryStatement().ConstantParameters();
+  std::vector<const TExpToken*> pending{&Condition};
+  while (!pending.empty()) {
+    const TExpToken& node = *pending.back();
+    pending.pop_back();
+    if (node.TokenType == etFUNC ||
+        std::find(parameters.begin(), parameters.end(), &node) != parameters.end())
+      return false;
+    if (node.LeftExpToken() != nullptr) pending.push_back(node.LeftExpToken());
+    if (node.RightExpToken() != nullptr) pending.push_back(node.RightExpToken());
+    for (int32_t i = 0; i < node.ArgumentCount(); ++i) {
+      if (const TExpToken* argument = node.ArgumentAt(i); argument != nullptr) pending.push_back(argument);
+    }
+  }
+  return true;
+}
+
 bool JoinFilterKept(const TDataQuery& Query, const TJoin& Join) {
   if (Join.JoinFilterHandle == 0 || Query.GeneratePlan() || Query.Parsed.QueryType != qtSelect ||
-      Query.Parsed.JoinOptimizeCosts || Join.TargetTable == nullptr || !Join.TargetTable->IsOpen())
+      Query.Parsed.JoinOptimizeCosts || Join.TargetTable == nullptr || !Join.TargetTable->IsOpen() ||
+      Join.JoinTokens == nullptr || !ReadsAlikeOnEveryRun(Query, *Join.JoinTokens))
     return false;
   const TFilter* filter = FindCursorFilter(*Join.TargetTable->DataCursor(), Join.JoinFilterHandle);
   return filter != nullptr && filter->FilterTokens() == Join.JoinFilterTree && !filter->IsActive();

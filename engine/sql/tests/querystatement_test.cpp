@@ -184,6 +184,45 @@ TEST_F(TQueryStatementTest, AParameterInsideAnExpressionTakesItsBoundValue) {
 // each run must answer as a fresh statement with the values written in,
 // also after rows changed between runs, a value changed its type or became
 // NULL, and when a run writes its plan.
+// A prepared join whose condition holds a parameter or a function call,
+// run again with new values, gives the rows of the values as literals (a
+// join filter kept from the last run would keep the last run's value).
+TEST_F(TQueryStatementTest, APreparedJoinRunAgainFollowsTheValuesInItsCondition) {
+  Execute("CREATE TABLE rooms (id INTEGER, name CHAR(10))");
+  Execute("CREATE TABLE books (room INTEGER, day INTEGER)");
+  Execute("CREATE INDEX ByRoomDay ON books (room, day)");
+  for (int r = 1; r <= 3; ++r) {
+    Execute("INSERT INTO rooms (id, name) VALUES (" + std::to_string(r) + ", 'r" + std::to_string(r) + "')");
+    for (int d = 1; d <= 3; ++d)
+      if (d != r)
+        Execute("INSERT INTO books (room, day) VALUES (" + std::to_string(r) + ", " + std::to_string(d) +
+                ")");
+  }
+  const std::vector<std::pair<std::string, std::string>> joins = {
+      {"SELECT r.name, b.day FROM rooms r LEFT OUTER JOIN books b ON b.room = r.id AND b.day = ? ORDER BY r.name",
+       "SELECT r.name, b.day FROM rooms r LEFT OUTER JOIN books b ON b.room = r.id AND b.day = @ ORDER BY r.name"},
+      {"SELECT r.name, b.day FROM rooms r JOIN books b ON b.room = ? AND b.day = r.id ORDER BY r.name",
+       "SELECT r.name, b.day FROM rooms r JOIN books b ON b.room = @ AND b.day = r.id ORDER BY r.name"},
+  };
+  for (const auto& [text, literal] : joins) {
+    SCOPED_TRACE(text);
+    TQueryStatement joined(*FDatabase);
+    joined.PrepareStatement(text);
+    for (const int value : {1, 2, 3, 2}) {
+      TParameterBlock block;
+      block.AddInteger(value);
+      TDataCursor* result = nullptr;
+      AnsiString plan;
+      const auto pointers = block.Pointers();
+      joined.ExecuteStatement(result, block.Count(), pointers, block.Buffer.data(), plan);
+      ASSERT_NE(result, nullptr);
+      std::string fresh = literal;
+      fresh.replace(fresh.find('@'), 1, std::to_string(value));
+      EXPECT_EQ(kelvor::testing::CursorRows(*result), Rows(fresh)) << value;
+    }
+  }
+}
+
 TEST_F(TQueryStatementTest, APreparedFilterRunAgainFollowsNewValuesAndRows) {
   Execute("CREATE TABLE slots (id AUTOINC, res INTEGER, s FLOAT, e FLOAT)");
   Execute("CREATE INDEX ByResStart ON slots (res, s)");
