@@ -578,6 +578,15 @@ TEST_F(LocateFilterTest, AnIndexServesTheFilterOfALargeTable) {
                               nullptr));
   EXPECT_EQ(Read().B, 2999);
   EXPECT_GE(reads() - start, 3000);
+  // The same condition as a filter of the caller's, switched on: Locate
+  // finds the record among those the cursor shows, and the filter stays.
+  const TFilterHandle same = FCursor->AddFilter(nullptr, "T = 't17'", nullptr, nullptr);
+  FCursor->ActivateFilter(same);
+  EXPECT_TRUE(
+      FCursor->Locate(1, fields, Probe(Row(0, std::nullopt, std::string("t17"))).data(), false, 0, nullptr));
+  EXPECT_EQ(Read().B, 17);
+  EXPECT_EQ(FCursor->RecordCount(), 1);
+  FCursor->DropFilter(same);
   // Under a range on another index A's own index is not the cursor's: the
   // filter still asks it.
   FCursor->SetIndexName("Nr");

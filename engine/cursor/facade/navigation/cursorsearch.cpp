@@ -286,8 +286,10 @@ bool TDataCursor::LocateByFilter(int32_t NumberOfFields, const TKeyFields& Field
   // No index helps: the records are asked in the cursor's order up to the
   // first that passes, instead of all of them for the filter's bit set.
   TFilter& filter = FFilters.Get(handle);
-  if (filter.OptimizeLevel() == olNone && !IsPhysicalNavigation() && FIndexPos != kTextIndexSlot &&
-      FKey.Active() && !FFilters.NeedRefresh()) {
+  // (Not for a filter the caller already has switched on, which the
+  // existing one may be: the cursor's records are its answer.)
+  if (filter.OptimizeLevel() == olNone && !filter.IsActive() && !IsPhysicalNavigation() &&
+      FIndexPos != kTextIndexSlot && FKey.Active() && !FFilters.NeedRefresh()) {
     const std::optional<int32_t> number = FFilters.FirstPassingInIndexOrder(filter);
     if (number == 0) {
       drop.Release();
