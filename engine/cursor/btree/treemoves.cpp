@@ -268,7 +268,6 @@ void TTreeMoves::MoveRecords(int32_t Count) {
           return;
         }
         TakeEntry(spot, false);
-        if (steps == 1) PrefetchNextRecords(spot, forward);
         return;
       }
     } catch (const ETreeChanged&) {
@@ -572,22 +571,6 @@ void TTreeMoves::TakePage(const TPage& Page) {
   }
   position.CurrentPage->CopyPage(Page);
   position.CurrentPageStamp = stamp;
-}
-
-void TTreeMoves::PrefetchNextRecords(const TLeafSpot& Spot, bool Forward) const {
-  // A record a step apart in key order lies anywhere in the record cache:
-  // the records this leaf names next are asked for some steps before they
-  // are read (their directory entries furthest ahead, their bytes nearest).
-  constexpr int32_t kNear = 2;
-  constexpr int32_t kMiddle = 4;
-  constexpr int32_t kFar = 8;
-  const TPage& page = *Spot.Page;
-  const int32_t count = page.NumberOfKeys();
-  const auto numberAt = [&](int32_t Ahead) {
-    const int32_t pos = Forward ? Spot.Pos + Ahead : Spot.Pos - Ahead;
-    return pos >= 1 && pos <= count ? page.GetRecordNumber(pos) : 0;
-  };
-  FTree.Access.PrefetchRecords(numberAt(kNear), numberAt(kMiddle), numberAt(kFar));
 }
 
 void TTreeMoves::TakeEntry(const TLeafSpot& Spot, bool AtEOF) {

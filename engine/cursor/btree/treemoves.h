@@ -61,9 +61,6 @@ class TTreeMoves {
   bool DescendToKeyOrRestart(const uint8_t* Key);
   // The same, answering a detected change by Retry instead.
   bool DescendToKey(const uint8_t* Key, bool& Retry);
-  // A step of one record: the record cache is asked ahead for the records
-  // Spot's leaf names after it in the direction of the walk.
-  void PrefetchNextRecords(const TLeafSpot& Spot, bool Forward) const;
   // The cursor stands on Spot's entry: the page copied, BOF cleared.
   void TakeEntry(const TLeafSpot& Spot, bool AtEOF);
   // The position's copy of the current leaf made Page's, unless it already

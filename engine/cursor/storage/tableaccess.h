@@ -70,11 +70,6 @@ class TTableAccess {
 
   int32_t PhysicalRecordsUsed() const { return DataFile().IOBlocksUsed(); }
   std::unique_ptr<TRecord> NewRecordBuffer() const { return Table().CreateRecord(); }
-  // A walk in key order asks the record cache ahead of its next steps
-  // (TBufferedFile::PrefetchBlocks): nothing is read or pinned.
-  void PrefetchRecords(int32_t Near, int32_t Middle, int32_t Far) const {
-    if (FTable != nullptr) DataFile().PrefetchBlocks(Near, Middle, Far);
-  }
   // How FetchRecord reads a record.
   struct TRecordFetch {
     // A miss reads the planned run in Direction (rdForward, rdBackward).

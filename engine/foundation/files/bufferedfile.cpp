@@ -42,12 +42,6 @@ constexpr int32_t MaxTransferBytes = 1 << 30;
 constexpr int32_t ObjectsAhead = 4;
 constexpr int32_t BytesAhead = 2;
 
-[[gnu::always_inline]] inline void PrefetchBytes(const TCacheBuffer& Buffer) {
-  const uint8_t* bytes = Buffer.Buffer();
-  PrefetchLine(bytes);
-  if (Buffer.Size() > 64) PrefetchLine(bytes + Buffer.Size() - 1);
-}
-
 [[gnu::always_inline]] inline void PrefetchWalk(const TBlockDirectory<TCacheBuffer>& Directory,
                                                 int32_t BufferNum, uint8_t Direction) {
   const int64_t step = Direction == rdBackward ? -1 : 1;
@@ -56,7 +50,11 @@ constexpr int32_t BytesAhead = 2;
     return number > 0 && number <= INT32_MAX ? Directory.Find(static_cast<int32_t>(number)) : nullptr;
   };
   if (const TCacheBuffer* later = cachedAt(ObjectsAhead)) PrefetchLine(later);
-  if (const TCacheBuffer* next = cachedAt(BytesAhead)) PrefetchBytes(*next);
+  if (const TCacheBuffer* next = cachedAt(BytesAhead)) {
+    const uint8_t* bytes = next->Buffer();
+    PrefetchLine(bytes);
+    if (next->Size() > 64) PrefetchLine(bytes + next->Size() - 1);
+  }
 }
 
 }  // namespace
@@ -273,18 +271,6 @@ int64_t TBufferedFile::BlockPosition(int32_t Number) const {
 
 TCacheBuffer* TBufferedFile::FindCached(int32_t Number) const {
   return FDirectory.Find(Number);
-}
-
-void TBufferedFile::PrefetchBlocks(int32_t Near, int32_t Middle, int32_t Far) const {
-  if (Far > 0) {
-    if (const void* entry = FDirectory.EntryAddress(Far)) PrefetchLine(entry);
-  }
-  if (Middle > 0) {
-    if (const TCacheBuffer* buffer = FDirectory.Find(Middle)) PrefetchLine(buffer);
-  }
-  if (Near > 0) {
-    if (const TCacheBuffer* buffer = FDirectory.Find(Near)) PrefetchBytes(*buffer);
-  }
 }
 
 void TBufferedFile::LinkAtHead(TCacheBuffer* Buffer) {

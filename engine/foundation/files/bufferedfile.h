@@ -329,14 +329,6 @@ class TBufferedFile : public TEngineFile {
   // unchanged and without a miss (where other writers' changes are noticed).
   uint64_t CacheStamp() const { return FCacheStamp; }
 
-  // A walk over cached blocks in an order only the caller knows (records in
-  // key order) asks the memory system ahead of its steps, as a walk through
-  // consecutive blocks does by itself: for the directory entry of Far, the
-  // buffer object of Middle and the bytes of Near, each found through what
-  // was asked for on earlier steps. A number not above 0, or not cached, is
-  // skipped; nothing is pinned, moved or read.
-  void PrefetchBlocks(int32_t Near, int32_t Middle, int32_t Far) const;
-
   // Debug builds (without NDEBUG) assert the cache's invariants: each
   // table entry's number is its buffer's; the chain links
   // exactly the listed buffers, both ways, from FirstBuffer to LastBuffer;

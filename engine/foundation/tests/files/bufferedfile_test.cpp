@@ -408,10 +408,6 @@ TEST_F(BlockCache, WalksOverCachedBlocksAreHitsInPlainRecencyOrder) {
   for (int32_t n : {12, 11, 9, 6, 5, 3, 2, 1}) EXPECT_EQ(Get(n, &cursor, true, rdBackward)->Buffer()[0], n);
   EXPECT_EQ(Chain(), (std::vector<int32_t>{1, 2, 3, 5, 6, 9, 11, 12}));
   for (int32_t n : {1, 2, 3, 5, 6, 9, 11, 12}) EXPECT_EQ(Get(n, &cursor, true, rdForward)->Buffer()[0], n);
-  // The hints of a walk in an order only its caller knows (cached, not
-  // cached, no block at all) change nothing either.
-  File.PrefetchBlocks(2, 4, 12);
-  File.PrefetchBlocks(0, -1, INT32_MAX);
   EXPECT_EQ(Chain(), (std::vector<int32_t>{12, 11, 9, 6, 5, 3, 2, 1}));
   EXPECT_EQ(File.CacheHits(), hits + 16);
   EXPECT_EQ(File.ReadCalls.size(), reads);
