@@ -17,15 +17,6 @@ namespace {
 // The table stands at an end: its row reads as NULL.
 void ClearRow(TSourceTable& Table) { Table.DataCursor()->ClearRecord(Table.CurRecordBuffer()); }
 
-// The join filter the last run left on the target's cursor serves this run
-// as it is: its tree depends only on the join and its target, and its
-// constants are worked out for each outer row (unless the condition holds a
-// statement parameter or a function call). Not when this run writes a
-// plan (the filter's lines are written as it is added), for a data change,
-// when costs take part in the filter's optimisation, or when the filter's
-// records are in effect (they are for the last run's last outer row, and
-// the tables are refreshed and the join order found before any join is
-// read): a filter that a key range served stays switched off.
 // Whether Condition reads alike on every run: no statement parameter (a
 // kept filter holds the value it was built with, not the next run's) and no
 // function call (whose value may change between runs, as the date's).
@@ -47,6 +38,15 @@ bool ReadsAlikeOnEveryRun(const TDataQuery& Query, const TExpToken& Condition) {
   return true;
 }
 
+// The join filter the last run left on the target's cursor serves this run
+// as it is: its tree depends only on the join and its target, and its
+// constants are worked out for each outer row (unless the condition holds a
+// statement parameter or a function call). Not when this run writes a
+// plan (the filter's lines are written as it is added), for a data change,
+// when costs take part in the filter's optimisation, or when the filter's
+// records are in effect (they are for the last run's last outer row, and
+// the tables are refreshed and the join order found before any join is
+// read): a filter that a key range served stays switched off.
 bool JoinFilterKept(const TDataQuery& Query, const TJoin& Join) {
   if (Join.JoinFilterHandle == 0 || Query.GeneratePlan() || Query.Parsed.QueryType != qtSelect ||
       Query.Parsed.JoinOptimizeCosts || Join.TargetTable == nullptr || !Join.TargetTable->IsOpen() ||
