@@ -20,6 +20,10 @@ namespace {
 // Largest single transfer: far above any read-ahead or run of a sane cache,
 // and safely inside the 32-bit counts of the file layer.
 constexpr int32_t MaxTransferBytes = 1 << 30;
+// Largest single write of a run: a long run (a filled table's first flush
+// writes the whole file) goes out through a write area of this size instead
+// of one as large as the run, which would double the memory of the flush.
+constexpr int32_t MaxWriteBytes = 1 << 20;
 
 // Asks the memory system for the line at Address ahead of its use; never
 // faults, whatever the address. Inlined where it is used: a call to a
@@ -63,13 +67,55 @@ constexpr int32_t BytesAhead = 2;
 // TCacheBuffer
 // ---------------------------------------------------------------------------
 
-TCacheBuffer::TCacheBuffer(TBufferedFile& Owner) : FBufferedFile(Owner) {
+TCacheBuffer::TCacheBuffer(TBufferedFile& Owner, TBufferPlace Place) : FBufferedFile(Owner) {
+  if (Place.Placed) {
+    FPlaced = true;
+    FData = Place.Bytes;
+    FCapacity = std::max(0, Place.Capacity);
+    // Bytes start zero, as heap bytes do (a chunk may come back used).
+    if (FCapacity > 0) std::memset(FData, 0, static_cast<size_t>(FCapacity));
+  }
   SetSize(Owner.BufferSize());
+}
+
+TCacheBuffer::~TCacheBuffer() {
+  if (FHeapBytes) std::free(FData);
+}
+
+void TCacheBuffer::Destroy(TCacheBuffer* Buffer) noexcept {
+  if (Buffer == nullptr) return;
+  if (!Buffer->FPlaced) {
+    delete Buffer;
+    return;
+  }
+  // Made in a chunk of the file's pool: the kind's destructor ends the
+  // object, the chunk goes back (the pool outlives every buffer it placed).
+  TBlockPool& pool = Buffer->FBufferedFile.FPool;
+  Buffer->~TCacheBuffer();
+  pool.Give(Buffer);
+}
+
+void TCacheBuffer::Grow(int32_t Bytes) {
+  assert(Bytes > FCapacity);
+  uint8_t* grown;
+  if (FHeapBytes) {
+    grown = static_cast<uint8_t*>(std::realloc(FData, static_cast<size_t>(Bytes)));
+    if (grown == nullptr) throw std::bad_alloc();
+  } else {
+    // From the bytes behind a placed object (or none yet) to the heap.
+    grown = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(Bytes)));
+    if (grown == nullptr) throw std::bad_alloc();
+    if (FCapacity > 0) std::memcpy(grown, FData, static_cast<size_t>(FCapacity));
+    FHeapBytes = true;
+  }
+  std::memset(grown + FCapacity, 0, static_cast<size_t>(Bytes - FCapacity));
+  FData = grown;
+  FCapacity = Bytes;
 }
 
 void TCacheBuffer::SetSize(int32_t Value) {
   if (Value < 0) Value = 0;
-  if (Value > FBuffer.Size()) FBuffer.Resize(Value);
+  if (Value > FCapacity) Grow(Value);
   FSize = Value;
 }
 
@@ -77,20 +123,20 @@ void TCacheBuffer::Copy(const TCacheBuffer& ToCopy) {
   FIsDirty = ToCopy.FIsDirty;
   FNumber = ToCopy.FNumber;
   const int32_t count = std::min(FSize, ToCopy.FSize);
-  if (count > 0) std::memcpy(FBuffer.Data(), ToCopy.FBuffer.Data(), static_cast<size_t>(count));
+  if (count > 0) std::memcpy(FData, ToCopy.FData, static_cast<size_t>(count));
 }
 
 void TCacheBuffer::CopyBuffer(const void* BufferToCopy) {
-  if (FSize > 0) std::memcpy(FBuffer.Data(), BufferToCopy, static_cast<size_t>(FSize));
+  if (FSize > 0) std::memcpy(FData, BufferToCopy, static_cast<size_t>(FSize));
   FIsDirty = true;
 }
 
 void TCacheBuffer::CopyToBuffer(void* BufferToCopyTo) const {
-  if (FSize > 0) std::memcpy(BufferToCopyTo, FBuffer.Data(), static_cast<size_t>(FSize));
+  if (FSize > 0) std::memcpy(BufferToCopyTo, FData, static_cast<size_t>(FSize));
 }
 
 void TCacheBuffer::Initialize(uint8_t /*DefinitionPos*/) {
-  if (FBuffer.Size() > 0) std::memset(FBuffer.Data(), 0, static_cast<size_t>(FBuffer.Size()));
+  if (FCapacity > 0) std::memset(FData, 0, static_cast<size_t>(FCapacity));
   FReadFlag = false;
   // Clearing the flag of a queued buffer would queue it a second time on its
   // release, and a clean one could be evicted while the queue still names it.
@@ -104,15 +150,15 @@ bool TCacheBuffer::Read(const uint8_t* ReadBuffer) {
     FReadFlag = false;
     return false;
   }
-  const int32_t count = std::min(FBufferedFile.BufferSize(), FBuffer.Size());
-  if (count > 0) std::memcpy(FBuffer.Data(), ReadBuffer, static_cast<size_t>(count));
+  const int32_t count = std::min(FBufferedFile.BufferSize(), FCapacity);
+  if (count > 0) std::memcpy(FData, ReadBuffer, static_cast<size_t>(count));
   FIsDirty = false;
   return true;
 }
 
 void TCacheBuffer::Write(uint8_t* WriteBuffer) {
-  const int32_t count = std::min(FBufferedFile.BufferSize(), FBuffer.Size());
-  if (count > 0) std::memcpy(WriteBuffer, FBuffer.Data(), static_cast<size_t>(count));
+  const int32_t count = std::min(FBufferedFile.BufferSize(), FCapacity);
+  if (count > 0) std::memcpy(WriteBuffer, FData, static_cast<size_t>(count));
   FWriteFlag = false;
   FIsDirty = false;
 }
@@ -120,12 +166,12 @@ void TCacheBuffer::Write(uint8_t* WriteBuffer) {
 bool TCacheBuffer::IsEqualTo(const TCacheBuffer& ToCompare) const {
   if (FSize != ToCompare.FSize) return false;
   return FSize == 0 ||
-         std::memcmp(FBuffer.Data(), ToCompare.FBuffer.Data(), static_cast<size_t>(FSize)) == 0;
+         std::memcmp(FData, ToCompare.FData, static_cast<size_t>(FSize)) == 0;
 }
 
 bool TCacheBuffer::IsEqualToBuffer(const void* BufferToCompare) const {
   return FSize == 0 ||
-         std::memcmp(FBuffer.Data(), BufferToCompare, static_cast<size_t>(FSize)) == 0;
+         std::memcmp(FData, BufferToCompare, static_cast<size_t>(FSize)) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -302,26 +348,26 @@ void TBufferedFile::MoveToHead(TCacheBuffer* Buffer) {
   LinkAtHead(Buffer);
 }
 
-TCacheBuffer* TBufferedFile::Adopt(std::unique_ptr<TCacheBuffer> Buffer) {
-  TCacheBuffer* raw = Buffer.get();
-  const int32_t number = raw->Number();
+TCacheBuffer* TBufferedFile::Adopt(TOwnedCacheBuffer Buffer) {
+  const int32_t number = Buffer->Number();
   // Room for every cached buffer in the write queue, so that a release never
   // has to grow it.
-  if (FWriteBuffers.capacity() <= FBuffers.size())
-    FWriteBuffers.reserve(std::max(FBuffers.size() + 1, 2 * FWriteBuffers.capacity()));
-  FBuffers.Insert(number, std::move(Buffer));
-  FDirectory.Set(number, raw);
+  if (FWriteBuffers.capacity() <= FDirectory.size())
+    FWriteBuffers.reserve(std::max(FDirectory.size() + 1, 2 * FWriteBuffers.capacity()));
+  FDirectory.Set(number, Buffer.get());
+  // Owned by the cache from here on (see FDirectory).
+  TCacheBuffer* raw = Buffer.release();
   LinkAtHead(raw);
   TouchCache();
   return raw;
 }
 
-std::unique_ptr<TCacheBuffer> TBufferedFile::Detach(TCacheBuffer* Buffer) {
+TOwnedCacheBuffer TBufferedFile::Detach(TCacheBuffer* Buffer) {
   if (FindCached(Buffer->Number()) != Buffer) BufferCorruptError();
   Unlink(Buffer);
   TouchCache();
   FDirectory.Remove(Buffer->Number());
-  return FBuffers.Take(Buffer->Number());
+  return TOwnedCacheBuffer(Buffer);
 }
 
 // ---------------------------------------------------------------------------
@@ -336,7 +382,7 @@ bool TBufferedFile::MayEvict() const {
   if (Exclusive()) return !FBufferAll;
   // A shared file keeps room for the queued buffers and one read-ahead.
   return static_cast<int64_t>(FWriteBuffers.size()) + FReadAheadBuffers <
-         static_cast<int64_t>(FBuffers.size());
+         static_cast<int64_t>(FDirectory.size());
 }
 
 TCacheBuffer* TBufferedFile::FirstEvictableFromTail() const {
@@ -354,8 +400,8 @@ TCacheBuffer* TBufferedFile::FindVictim() {
   return FirstEvictableFromTail();
 }
 
-std::unique_ptr<TCacheBuffer> TBufferedFile::NewBuffer(uint8_t DefinitionPos, int32_t Number) {
-  std::unique_ptr<TCacheBuffer> buffer;
+TOwnedCacheBuffer TBufferedFile::NewBuffer(uint8_t DefinitionPos, int32_t Number) {
+  TOwnedCacheBuffer buffer;
   if (!FSpareBuffers.empty()) {
     // A spare starts as a new object would: the file's buffer size, then
     // its kind's initialisation (which zeroes every byte).
@@ -371,10 +417,10 @@ std::unique_ptr<TCacheBuffer> TBufferedFile::NewBuffer(uint8_t DefinitionPos, in
   return buffer;
 }
 
-std::unique_ptr<TCacheBuffer> TBufferedFile::ObtainBuffer(uint8_t DefinitionPos, int32_t Number) {
+TOwnedCacheBuffer TBufferedFile::ObtainBuffer(uint8_t DefinitionPos, int32_t Number) {
   if (BufferCount() < FBufferCapacity) return NewBuffer(DefinitionPos, Number);
   if (TCacheBuffer* victim = FindVictim()) {
-    std::unique_ptr<TCacheBuffer> reused = Detach(victim);
+    TOwnedCacheBuffer reused = Detach(victim);
     reused->Initialize(DefinitionPos);
     reused->SetNumber(Number);
     return reused;
@@ -517,7 +563,7 @@ TCacheBuffer* TBufferedFile::ReadBuffers(uint8_t DefinitionPos, int32_t BufferNu
       // A changed or held buffer keeps its contents.
       if (buffer->UseCount() == 0 && !buffer->IsDirty() && buffer->Read(image)) TouchCache();
     } else {
-      std::unique_ptr<TCacheBuffer> fresh = ObtainBuffer(DefinitionPos, number);
+      TOwnedCacheBuffer fresh = ObtainBuffer(DefinitionPos, number);
       fresh->Read(image);
       buffer = Adopt(std::move(fresh));
     }
@@ -533,7 +579,7 @@ void TBufferedFile::PutBuffer(TCacheBuffer* BufferToRelease) noexcept {
   if (BufferToRelease->FOrphaned) {
     // Dropped from the cache while held: gone with its last holder.
     if (BufferToRelease->UseCount() == 0) {
-      std::erase_if(FOrphans, [BufferToRelease](const std::unique_ptr<TCacheBuffer>& Orphan) {
+      std::erase_if(FOrphans, [BufferToRelease](const TOwnedCacheBuffer& Orphan) {
         return Orphan.get() == BufferToRelease;
       });
     }
@@ -555,29 +601,30 @@ void TBufferedFile::PutBuffer(TCacheBuffer* BufferToRelease) noexcept {
 
 int32_t TBufferedFile::HeldBlocks() const {
   int32_t held = static_cast<int32_t>(FOrphans.size());
-  for (const auto& [number, buffer] : FBuffers)
+  for (const TCacheBuffer* buffer = FFirstBuffer; buffer != nullptr; buffer = buffer->FNextBuffer)
     if (buffer->UseCount() > 0) ++held;
   return held;
 }
 
 void TBufferedFile::CheckInvariants() const {
 #ifndef NDEBUG
-  for (const auto& [number, buffer] : FBuffers) {
-    assert(buffer != nullptr && number == buffer->FNumber && "a table entry names another block");
-    assert(FindCached(number) == buffer.get() && "the directory names another buffer");
-    assert(!buffer->FOrphaned && "a dropped buffer is still listed");
-    assert((!buffer->FWriteFlag || buffer->FIsDirty) && "a buffer flagged for writing is unchanged");
-  }
+  size_t listed = 0;
+  FDirectory.ForEachInOrder([&](const TCacheBuffer* Buffer) {
+    ++listed;
+    assert(FindCached(Buffer->FNumber) == Buffer && "a directory entry names another block");
+    assert(!Buffer->FOrphaned && "a dropped buffer is still listed");
+    assert((!Buffer->FWriteFlag || Buffer->FIsDirty) && "a buffer flagged for writing is unchanged");
+  });
+  assert(listed == FDirectory.size() && "the directory miscounts its buffers");
   size_t linked = 0;
   const TCacheBuffer* previous = nullptr;
   for (const TCacheBuffer* buffer = FFirstBuffer; buffer != nullptr; buffer = buffer->FNextBuffer) {
     assert(buffer->FPrevBuffer == previous && "the chain's links disagree");
     assert(FindCached(buffer->FNumber) == buffer && "the chain holds a buffer the list does not");
     previous = buffer;
-    assert(++linked <= FBuffers.size() && "the chain runs in a circle");
+    assert(++linked <= listed && "the chain runs in a circle");
   }
-  assert(previous == FLastBuffer && linked == FBuffers.size() && "the chain and the list differ");
-  assert(FDirectory.size() == FBuffers.size() && "the directory names other buffers than the table holds");
+  assert(previous == FLastBuffer && linked == listed && "the chain and the list differ");
   for (size_t i = 0; i < FWriteBuffers.size(); ++i) {
     const TCacheBuffer* queued = FWriteBuffers[i];
     assert(FindCached(queued->FNumber) == queued && "a queued buffer is not cached");
@@ -586,7 +633,7 @@ void TBufferedFile::CheckInvariants() const {
   // Each flagged buffer is queued once; an exclusive file's flush also finds
   // flagged buffers that were held when it last wrote.
   size_t flagged = 0;
-  for (const auto& [number, buffer] : FBuffers)
+  for (const TCacheBuffer* buffer = FFirstBuffer; buffer != nullptr; buffer = buffer->FNextBuffer)
     if (buffer->FWriteFlag) ++flagged;
   assert(FWriteBuffers.size() <= flagged && "a buffer is queued twice");
   assert((Exclusive() || FWriteBuffers.size() == flagged) && "a buffer flagged for writing is not queued");
@@ -598,7 +645,7 @@ bool TBufferedFile::FlushBuffers() {
 #ifndef NDEBUG
   // A buffer changed after its last release was never queued: a caller broke
   // the PutBuffer rule and the change would be lost.
-  for (const auto& [number, cached] : FBuffers) {
+  for (const TCacheBuffer* cached = FFirstBuffer; cached != nullptr; cached = cached->FNextBuffer) {
     const TCacheBuffer& buffer = *cached;
     assert((!buffer.IsDirty() || buffer.WriteFlag() || buffer.UseCount() > 0) &&
            "a cached buffer was changed after its PutBuffer");
@@ -683,8 +730,8 @@ void TBufferedFile::WriteRun(TCacheBuffer* const* Run, size_t Length) {
   }
   const int32_t blockSize = IOBlockSize();
   if (blockSize <= 0) BufferCorruptError();
-  // A run longer than one transfer goes out in several writes.
-  const size_t perWrite = static_cast<size_t>(std::max(1, MaxTransferBytes / blockSize));
+  // A run longer than one write area goes out in several writes.
+  const size_t perWrite = static_cast<size_t>(std::max(1, MaxWriteBytes / blockSize));
   for (size_t start = 0; start < Length; start += perWrite) {
     const size_t count = std::min(perWrite, Length - start);
     const int32_t bytes = static_cast<int32_t>(count) * blockSize;
@@ -715,26 +762,41 @@ void TBufferedFile::WriteRun(TCacheBuffer* const* Run, size_t Length) {
   }
 }
 
+namespace {
+// Bounds of the spares a file keeps from a dropped cache.
+constexpr size_t kMaxSpareBuffers = 512;
+constexpr int64_t kMaxSpareBytes = int64_t{2} << 20;
+}  // namespace
+
 void TBufferedFile::FreeBuffers() {
   FWriteBuffers.clear();
   // Emptying a table drops each cache twice (its files' headers, then the
   // table's buffers): the second time there is no slot to visit.
-  if (FBuffers.empty()) {
-    assert(FDirectory.size() == 0 && FFirstBuffer == nullptr);
+  if (FFirstBuffer == nullptr) {
+    assert(FDirectory.size() == 0);
     TouchCache();
     return;
   }
-  for (auto& [number, buffer] : FBuffers) {
+  // Orphans and spares are kept by owners; growing their lists first makes
+  // the pass below unable to fail half-way.
+  FOrphans.reserve(FOrphans.size() + FDirectory.size());
+  try {
+    FSpareBuffers.reserve(std::min(kMaxSpareBuffers, FSpareBuffers.size() + FDirectory.size()));
+  } catch (const std::bad_alloc&) {
+    // Then fewer spares are kept (KeepSpare keeps what fits).
+  }
+  for (TCacheBuffer* next = FFirstBuffer; next != nullptr;) {
+    TOwnedCacheBuffer buffer(next);
+    next = next->FNextBuffer;
+    buffer->FPrevBuffer = nullptr;
+    buffer->FNextBuffer = nullptr;
     if (buffer->UseCount() > 0) {
       buffer->FOrphaned = true;
-      buffer->FPrevBuffer = nullptr;
-      buffer->FNextBuffer = nullptr;
       FOrphans.push_back(std::move(buffer));
     } else {
-      KeepSpare(buffer);
+      KeepSpare(buffer);  // or ended here
     }
   }
-  FBuffers.clear();
   FDirectory.clear();
   FFirstBuffer = nullptr;
   FLastBuffer = nullptr;
@@ -742,15 +804,11 @@ void TBufferedFile::FreeBuffers() {
   CheckInvariants();
 }
 
-namespace {
-// Bounds of the spares a file keeps from a dropped cache.
-constexpr size_t kMaxSpareBuffers = 512;
-constexpr int64_t kMaxSpareBytes = int64_t{2} << 20;
-}  // namespace
-
-void TBufferedFile::KeepSpare(std::unique_ptr<TCacheBuffer>& Buffer) {
+void TBufferedFile::KeepSpare(TOwnedCacheBuffer& Buffer) {
   assert(Buffer->UseCount() == 0);
-  if (FSpareBuffers.size() >= kMaxSpareBuffers || FSpareBytes + Buffer->BufferSize() > kMaxSpareBytes) return;
+  if (FSpareBuffers.size() >= std::min(kMaxSpareBuffers, FSpareBuffers.capacity()) ||
+      FSpareBytes + Buffer->BufferSize() > kMaxSpareBytes)
+    return;
   // Nothing of the block it held goes with it: no longer queued, dirty or
   // in the chain.
   Buffer->FIsDirty = false;
@@ -778,13 +836,13 @@ void TBufferedFile::FreeChangedBuffers() {
     FWriteBuffers.clear();
   } else {
     FWriteBuffers.clear();
-    for (const auto& [number, buffer] : FBuffers)
+    for (TCacheBuffer* buffer = FFirstBuffer; buffer != nullptr; buffer = buffer->FNextBuffer)
       // A held buffer may be changed before it is marked: it goes as well, and
       // its holder's release then ends with the orphan.
-      if (buffer->IsDirty() || buffer->WriteFlag() || buffer->UseCount() > 0) changed.push_back(buffer.get());
+      if (buffer->IsDirty() || buffer->WriteFlag() || buffer->UseCount() > 0) changed.push_back(buffer);
   }
   for (TCacheBuffer* buffer : changed) {
-    std::unique_ptr<TCacheBuffer> detached = Detach(buffer);
+    TOwnedCacheBuffer detached = Detach(buffer);
     if (detached->UseCount() > 0) {
       detached->FOrphaned = true;
       FOrphans.push_back(std::move(detached));

@@ -23,17 +23,19 @@
 // process may cache the same file.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "foundation/base/blockdirectory.h"
+#include "foundation/base/blockpool.h"
 #include "foundation/base/codepage.h"
 #include "foundation/base/memory.h"
-#include "foundation/base/numbertable.h"
 #include "foundation/engine/errors.h"
 #include "foundation/files/enginefile.h"
 
@@ -87,13 +89,22 @@ class TBlockCacheCursor {
   virtual int32_t BlobReadAheadCount(int32_t Count) = 0;
 };
 
+// Where a buffer object made in one piece with its bytes keeps them
+// (TBufferedFile::PlaceBufferObject); the default places nothing, and the
+// bytes live on the heap.
+struct TBufferPlace {
+  bool Placed = false;       // the object lies in a chunk of its file's pool
+  uint8_t* Bytes = nullptr;  // the chunk's bytes behind the object
+  int32_t Capacity = 0;
+};
+
 // One cached block. Buffer kinds override Copy, Initialize, Read and Write
 // (to encipher records, pack index pages, carry block headers).
 class TCacheBuffer {
  public:
   // Size is the owner's BufferSize.
-  explicit TCacheBuffer(TBufferedFile& Owner);
-  virtual ~TCacheBuffer() = default;
+  explicit TCacheBuffer(TBufferedFile& Owner, TBufferPlace Place = {});
+  virtual ~TCacheBuffer();
   TCacheBuffer(const TCacheBuffer&) = delete;
   TCacheBuffer& operator=(const TCacheBuffer&) = delete;
 
@@ -126,8 +137,8 @@ class TCacheBuffer {
   void ClearUseCount() { FUseCount = 0; }
 
   TBufferedFile& BufferedFile() const { return FBufferedFile; }
-  uint8_t* Buffer() { return FBuffer.Data(); }
-  const uint8_t* Buffer() const { return FBuffer.Data(); }
+  uint8_t* Buffer() { return FData; }
+  const uint8_t* Buffer() const { return FData; }
   uint16_t UseCount() const { return FUseCount; }
   bool IsDirty() const { return FIsDirty; }
   void SetIsDirty(bool Value) { FIsDirty = Value; }
@@ -144,10 +155,13 @@ class TCacheBuffer {
   // Allocates at least Bytes (new bytes zero) without changing Size, so that
   // a buffer whose contents grow step by step is not reallocated each step.
   void Reserve(int32_t Bytes) {
-    if (Bytes > FBuffer.Size()) FBuffer.Resize(Bytes);
+    if (Bytes > FCapacity) Grow(Bytes);
   }
   // Bytes allocated.
-  int32_t BufferSize() const { return FBuffer.Size(); }
+  int32_t BufferSize() const { return FCapacity; }
+  // Ends a buffer the cache made (CreateBufferObject, PlaceBufferObject):
+  // a placed one goes back to its file's pool.
+  static void Destroy(TCacheBuffer* Buffer) noexcept;
   // The neighbours in the cache's chain (set by the cache only).
   TCacheBuffer* NextBuffer() const { return FNextBuffer; }
   TCacheBuffer* PrevBuffer() const { return FPrevBuffer; }
@@ -155,15 +169,22 @@ class TCacheBuffer {
  private:
   friend class TBufferedFile;
 
+  // Moves the bytes to (or grows them on) the heap: at least Bytes, the
+  // new ones zero. Throws std::bad_alloc (the buffer is then unchanged).
+  void Grow(int32_t Bytes);
+
   TBufferedFile& FBufferedFile;
   bool FOrphaned = false;  // dropped from the cache while in use
   bool FIsDirty = false;
   bool FWriteFlag = false;
   bool FReadFlag = false;
+  bool FPlaced = false;     // the object lies in its file's pool (TBufferPlace)
+  bool FHeapBytes = false;  // FData is the buffer's own heap block
   uint16_t FUseCount = 0;
   int32_t FNumber = 0;
-  TBuffer FBuffer;
   int32_t FSize = 0;
+  int32_t FCapacity = 0;      // bytes at FData
+  uint8_t* FData = nullptr;  // the bytes behind the object, or on the heap
   TCacheBuffer* FNextBuffer = nullptr;  // towards the tail (less recently used)
   TCacheBuffer* FPrevBuffer = nullptr;  // towards the head (more recently used)
 };
@@ -172,6 +193,12 @@ class TCacheBuffer {
 inline int32_t NextUpdateStamp(int32_t Stamp) {
   return static_cast<int32_t>(static_cast<uint32_t>(Stamp) + 1u);
 }
+
+// Owns a buffer of the cache and ends it as TCacheBuffer::Destroy does.
+struct TCacheBufferDelete {
+  void operator()(TCacheBuffer* Buffer) const noexcept { TCacheBuffer::Destroy(Buffer); }
+};
+using TOwnedCacheBuffer = std::unique_ptr<TCacheBuffer, TCacheBufferDelete>;
 
 class TBufferedFile : public TEngineFile {
  public:
@@ -227,7 +254,8 @@ class TBufferedFile : public TEngineFile {
 
   // ---- Operations of the file kinds ----------------------------------------
 
-  // A new buffer object of the kind (not yet initialised or numbered).
+  // A new buffer object of the kind (not yet initialised or numbered): made
+  // with new, or by PlaceBufferObject.
   virtual TCacheBuffer* CreateBufferObject() = 0;
   // Raises the kind's corrupt-buffers error naming table and database.
   [[noreturn]] virtual void BufferCorruptError() = 0;
@@ -310,7 +338,7 @@ class TBufferedFile : public TEngineFile {
 
   // The cache's current limit in buffers, and the buffers cached.
   int32_t BufferCapacity() const { return FBufferCapacity; }
-  int32_t BufferCount() const { return static_cast<int32_t>(FBuffers.size()); }
+  int32_t BufferCount() const { return static_cast<int32_t>(FDirectory.size()); }
   // The chain from the most to the least recently used buffer.
   TCacheBuffer* FirstBuffer() const { return FFirstBuffer; }
   TCacheBuffer* LastBuffer() const { return FLastBuffer; }
@@ -342,6 +370,33 @@ class TBufferedFile : public TEngineFile {
   [[noreturn]] void RaiseTableError(uint16_t Code) const;
 
  protected:
+  // A buffer object of TKind (constructed as TKind(Owner, Place)) made in one
+  // chunk of the file's pool together with BufferSize bytes behind it: one
+  // allocation instead of two, and the blocks of a cache packed in a few
+  // slabs. For kinds whose bytes stay at BufferSize (records, BLOB blocks);
+  // more bytes asked later move to the heap. When the pool holds chunks of
+  // another size (BufferSize changed while blocks were out), the object is
+  // made with new.
+  template <class TKind, class TOwner>
+  TCacheBuffer* PlaceBufferObject(TOwner& Owner) {
+    static_assert(std::is_base_of_v<TCacheBuffer, TKind>);
+    static_assert(alignof(TKind) <= TBlockPool::Alignment);
+    const size_t objectBytes = TBlockPool::RoundUp(sizeof(TKind));
+    const size_t bytes = TBlockPool::RoundUp(static_cast<size_t>(std::max(0, BufferSize())));
+    if (!FPool.Fits(objectBytes + bytes)) return new TKind(Owner);
+    void* memory = FPool.Take(objectBytes + bytes);
+    try {
+      TKind* made = new (memory) TKind(
+          Owner, TBufferPlace{true, static_cast<uint8_t*>(memory) + objectBytes, static_cast<int32_t>(bytes)});
+      // Destroy gives back the address of the TCacheBuffer part.
+      assert(static_cast<void*>(static_cast<TCacheBuffer*>(made)) == memory);
+      return made;
+    } catch (...) {
+      FPool.Give(memory);
+      throw;
+    }
+  }
+
   // The table's names for an error raised by the cache or a kind.
   TErrorContext TableErrorContext() const;
   // Header and definition I/O of the kinds: under the file's section, seeks
@@ -370,6 +425,7 @@ class TBufferedFile : public TEngineFile {
  private:
   template <class TKind>
   friend class THeldBlock;
+  friend class TCacheBuffer;  // Destroy gives placed buffers back to FPool
 
   // The block GetBuffer hands over, pinned; nullptr with false as GetBuffer.
   bool PinBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t BufferNum,
@@ -382,10 +438,10 @@ class TBufferedFile : public TEngineFile {
   // The cached buffer of Number, or nullptr.
   TCacheBuffer* FindCached(int32_t Number) const;
   // Puts a detached buffer into the table and at the head of the chain.
-  TCacheBuffer* Adopt(std::unique_ptr<TCacheBuffer> Buffer);
+  TCacheBuffer* Adopt(TOwnedCacheBuffer Buffer);
   // Takes Buffer out of the chain and the table (BufferCorruptError when the
   // table does not hold it) and hands it back.
-  std::unique_ptr<TCacheBuffer> Detach(TCacheBuffer* Buffer);
+  TOwnedCacheBuffer Detach(TCacheBuffer* Buffer);
 
   void LinkAtHead(TCacheBuffer* Buffer);
   void Unlink(TCacheBuffer* Buffer);
@@ -404,10 +460,10 @@ class TBufferedFile : public TEngineFile {
   TCacheBuffer* FindVictim();
   // A detached buffer for block Number, initialised: a new one below the
   // limit, else a victim, else a new one beyond a raised limit.
-  std::unique_ptr<TCacheBuffer> ObtainBuffer(uint8_t DefinitionPos, int32_t Number);
-  std::unique_ptr<TCacheBuffer> NewBuffer(uint8_t DefinitionPos, int32_t Number);
+  TOwnedCacheBuffer ObtainBuffer(uint8_t DefinitionPos, int32_t Number);
+  TOwnedCacheBuffer NewBuffer(uint8_t DefinitionPos, int32_t Number);
   // Keeps an unused buffer of a dropped cache as a spare when there is room.
-  void KeepSpare(std::unique_ptr<TCacheBuffer>& Buffer);
+  void KeepSpare(TOwnedCacheBuffer& Buffer);
   void FreeSpares() noexcept;
   // Reads Count blocks around BufferNum and places them; the wanted block.
   TCacheBuffer* ReadBuffers(uint8_t DefinitionPos, int32_t BufferNum, uint8_t Direction,
@@ -418,26 +474,29 @@ class TBufferedFile : public TEngineFile {
   void TouchCache() noexcept;
 
   TBlockCacheTable& FDataTable;
+  // Memory of the placed buffer objects (PlaceBufferObject); declared before
+  // every member that owns buffers, so it goes last.
+  TBlockPool FPool;
   TBuffer FReadBuffer;           // read area, exists during a read
   int32_t FReadSize = 0;         // bytes of the read in progress (0: none)
   int64_t FReadFilePos = 0;      // its file position
   TBuffer FWriteBuffer;          // write area, exists during a flush
   TCacheBuffer* FFirstBuffer = nullptr;
   TCacheBuffer* FLastBuffer = nullptr;
-  // Owns the cached buffers, by block number: a hash table, so that a miss in
-  // a large cache places and evicts a buffer in constant time.
-  TNumberTable<TCacheBuffer> FBuffers;
-  // Finds them: every hit looks its block up here, where a walk through the
-  // file reads consecutive entries (the hash table scatters them).
+  // The cached buffers by block number: a look-up is two array reads, a
+  // walk through the file reads consecutive entries, and a miss places and
+  // evicts a buffer in constant time. The cache owns the buffers it names
+  // here (and links in the chain): Detach hands one back as an owner, and
+  // FreeBuffers ends or keeps them all.
   TBlockDirectory<TCacheBuffer> FDirectory;
   // Buffers that were in use when the cache was dropped: no longer cached,
   // freed when their holders release them.
-  std::vector<std::unique_ptr<TCacheBuffer>> FOrphans;
+  std::vector<TOwnedCacheBuffer> FOrphans;
   // Unused buffers of a dropped cache, kept (up to kMaxSpareBuffers and
   // kMaxSpareBytes) for the next new ones: a file emptied and filled again
   // and again (a query's result table, once per run) reuses them instead of
   // allocating and freeing every block each time. Freed when the file closes.
-  std::vector<std::unique_ptr<TCacheBuffer>> FSpareBuffers;
+  std::vector<TOwnedCacheBuffer> FSpareBuffers;
   int64_t FSpareBytes = 0;
   int32_t FBufferCapacity = 1;              // the cache's current limit
   std::vector<TCacheBuffer*> FWriteBuffers;  // buffers to write, in release order

@@ -23,7 +23,7 @@ constexpr int32_t MaxBlockNumber = INT32_MAX - 1;
 // TBlock
 // ---------------------------------------------------------------------------
 
-TBlock::TBlock(TBlobFile& Owner) : TCacheBuffer(Owner), FBlobFile(Owner) { SetSize(0); }
+TBlock::TBlock(TBlobFile& Owner, TBufferPlace Place) : TCacheBuffer(Owner, Place), FBlobFile(Owner) { SetSize(0); }
 
 int32_t TBlock::DataSize() const { return FBlobFile.BufferSize(); }
 
@@ -363,7 +363,8 @@ bool TBlobFile::NewBlock(TBlockCacheCursor* DataCursor, THeldBlock<TBlock>& Bloc
 // Operations of the block cache
 // ---------------------------------------------------------------------------
 
-TCacheBuffer* TBlobFile::CreateBufferObject() { return new TBlock(*this); }
+// The data area never grows beyond BufferSize: it fits behind the object.
+TCacheBuffer* TBlobFile::CreateBufferObject() { return PlaceBufferObject<TBlock>(*this); }
 
 void TBlobFile::BufferCorruptError() { RaiseTableError(KELVOR_MEMOCORRUPT); }
 

@@ -116,7 +116,7 @@ class TBlobFileTable : public TBlockCacheTable {
 // buffer's Size follows Length (at most D).
 class TBlock : public TCacheBuffer {
  public:
-  explicit TBlock(TBlobFile& Owner);
+  explicit TBlock(TBlobFile& Owner, TBufferPlace Place = {});
 
   int32_t PrevNumber() const { return FHeader.PrevNumber; }
   int32_t NextNumber() const { return FHeader.NextNumber; }

@@ -78,31 +78,33 @@ void ClampDefinitionTexts(TFieldDefinition& Definition) {
 // TRecord
 // ---------------------------------------------------------------------------
 
-TRecord::TRecord(TDataFile& Owner) : TCacheBuffer(Owner), FDataFile(Owner) {}
+TRecord::TRecord(TDataFile& Owner, TBufferPlace Place) : TCacheBuffer(Owner, Place) {}
+
+TDataFile& TRecord::DataFile() const { return static_cast<TDataFile&>(BufferedFile()); }
 
 bool TRecord::Read(const uint8_t* ReadBuffer) {
-  if (!FDataFile.Encrypted()) return TCacheBuffer::Read(ReadBuffer);
+  if (!DataFile().Encrypted()) return TCacheBuffer::Read(ReadBuffer);
   if (UseCount() > 0 || IsDirty() || ReadFlag()) {
     SetReadFlag(false);
     return false;
   }
   // Deciphered in a scratch copy, so that a failing cipher leaves the
   // buffer as it was.
-  TCipherState& cipher = FDataFile.Cipher();
-  const size_t length = FDataFile.RecordLength();
+  TCipherState& cipher = DataFile().Cipher();
+  const size_t length = DataFile().RecordLength();
   std::vector<uint8_t> plain(ReadBuffer, ReadBuffer + length);
-  FDataFile.DataEngine().Hooks().Decrypt(cipher, plain.data(), length);
+  DataFile().DataEngine().Hooks().Decrypt(cipher, plain.data(), length);
   return TCacheBuffer::Read(plain.data());
 }
 
 void TRecord::Write(uint8_t* WriteBuffer) {
-  if (!FDataFile.Encrypted()) {
+  if (!DataFile().Encrypted()) {
     TCacheBuffer::Write(WriteBuffer);
     return;
   }
-  TCipherState& cipher = FDataFile.Cipher();
+  TCipherState& cipher = DataFile().Cipher();
   TCacheBuffer::Write(WriteBuffer);
-  FDataFile.DataEngine().Hooks().Encrypt(cipher, WriteBuffer, FDataFile.RecordLength());
+  DataFile().DataEngine().Hooks().Encrypt(cipher, WriteBuffer, DataFile().RecordLength());
 }
 
 void TRecord::SetStatus(uint8_t Value) {
@@ -587,7 +589,9 @@ TCacheBuffer* TDataFile::CreateBufferObject() {
   // A record must at least hold its own header; a damaged length is refused
   // before any buffer is made of it.
   if (FHeader.RecordLength < KELVOR_RECORD_HEADER_SIZE) BufferCorruptError();
-  return new TRecord(*this);
+  // Object and record in one chunk of the file's pool: a fill caches
+  // thousands of records, a walk reads them.
+  return PlaceBufferObject<TRecord>(*this);
 }
 
 void TDataFile::BufferCorruptError() { RaiseTableError(KELVOR_FILECORRUPT); }

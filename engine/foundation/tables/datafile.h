@@ -172,7 +172,7 @@ class TDataFile;
 // writes encipher the file's image when the table is encrypted.
 class TRecord : public TCacheBuffer {
  public:
-  explicit TRecord(TDataFile& Owner);
+  explicit TRecord(TDataFile& Owner, TBufferPlace Place = {});
 
   bool Read(const uint8_t* ReadBuffer) override;
   void Write(uint8_t* WriteBuffer) override;
@@ -192,7 +192,9 @@ class TRecord : public TCacheBuffer {
   void SetHash(const TMD5Digest& Value);
 
  private:
-  TDataFile& FDataFile;
+  // The file that owns the record (a record holds no second reference to
+  // it: the cache keeps thousands of records).
+  TDataFile& DataFile() const;
 };
 
 class TDataFile : public TBufferedFile {

@@ -1,7 +1,8 @@
 // The block cache against a counting file kind and a fake owning table:
 // write-back in runs, the victim rule, read-ahead, stale read offers, the
 // transaction rule of exclusive files, new blocks, the buffers a dropped cache
-// keeps for the next new blocks and wrong block numbers.
+// keeps for the next new blocks and wrong block numbers. Every case runs with
+// buffers made on the heap and with buffers placed in the file's pool.
 #include "foundation/files/bufferedfile.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,7 @@ class TCountingFile : public TBufferedFile {
 
   TCacheBuffer* CreateBufferObject() override {
     if (FailAllocation) throw std::bad_alloc();
+    if (Placed) return PlaceBufferObject<TCacheBuffer>(*this);
     return new TCacheBuffer(*this);
   }
   [[noreturn]] void BufferCorruptError() override {
@@ -123,6 +125,7 @@ class TCountingFile : public TBufferedFile {
   int32_t MaxBuffers = 64;
   int32_t ReadAheadBufferCount = 8;
   bool FailAllocation = false;
+  bool Placed = false;  // buffers in the file's pool, else on the heap
   std::vector<TTransfer> ReadCalls;
   std::vector<TTransfer> WriteCalls;
 };
@@ -140,11 +143,12 @@ std::string UniqueName() {
   return "/cache/t" + std::to_string(CurrentProcessID()) + "_" + std::to_string(counter++) + ".dat";
 }
 
-class BlockCache : public ::testing::Test {
+class BlockCache : public ::testing::TestWithParam<bool> {
  protected:
   // A memory file of `ABlocks` blocks, block n filled with the byte n, opened
   // shared or exclusive with the given cache limit.
   void Make(int32_t ABlocks, bool Exclusive, int32_t AMaxBuffers = 64, int32_t ReadAhead = 8) {
+    File.Placed = GetParam();
     File.SetInMemory(true);
     File.SetFileName(UniqueName());
     File.CreateFile();
@@ -212,9 +216,12 @@ class BlockCache : public ::testing::Test {
   TCountingFile File{Table};
 };
 
+INSTANTIATE_TEST_SUITE_P(Storage, BlockCache, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& Info) { return Info.param ? "Placed" : "Heap"; });
+
 // ---- Buffers ----------------------------------------------------------------
 
-TEST_F(BlockCache, BufferOffersAreRefusedWhenHeldChangedOrReadFlagged) {
+TEST_P(BlockCache, BufferOffersAreRefusedWhenHeldChangedOrReadFlagged) {
   Make(0, false);
   TCacheBuffer buffer(File);
   EXPECT_EQ(buffer.Size(), BlockSize);
@@ -247,7 +254,7 @@ TEST_F(BlockCache, BufferOffersAreRefusedWhenHeldChangedOrReadFlagged) {
 
 // ---- Write-back ---------------------------------------------------------------
 
-TEST_F(BlockCache, SharedFileWritesItsQueueInReleaseOrderAsRunsOfConsecutiveBlocks) {
+TEST_P(BlockCache, SharedFileWritesItsQueueInReleaseOrderAsRunsOfConsecutiveBlocks) {
   Make(12, false);
   for (int32_t n : {5, 6, 7, 9, 3}) Change(n, static_cast<uint8_t>(0xA0 + n));
   Change(6, 0xA6);  // a second release queues it once
@@ -264,7 +271,7 @@ TEST_F(BlockCache, SharedFileWritesItsQueueInReleaseOrderAsRunsOfConsecutiveBloc
   EXPECT_FALSE(File.FlushBuffers());  // nothing left
 }
 
-TEST_F(BlockCache, ExclusiveFileWritesReleasedBuffersInBlockOrder) {
+TEST_P(BlockCache, ExclusiveFileWritesReleasedBuffersInBlockOrder) {
   Make(12, true);
   for (int32_t n : {5, 6, 7, 9, 3}) Change(n, static_cast<uint8_t>(0xA0 + n));
   THeldBlock<TCacheBuffer> held = Get(9);  // queued but held again: not written now
@@ -282,7 +289,7 @@ TEST_F(BlockCache, ExclusiveFileWritesReleasedBuffersInBlockOrder) {
   EXPECT_EQ(File.Peek(9), 0xA9);
 }
 
-TEST_F(BlockCache, FailedWriteKeepsTheUnwrittenBuffersChangedAndQueued) {
+TEST_P(BlockCache, FailedWriteKeepsTheUnwrittenBuffersChangedAndQueued) {
   File.SetFileName(TempDirectoryText() + "cache_fault.dat");
   {
     // A disk file, so that the operating-system layer can fail a write.
@@ -327,7 +334,7 @@ TEST_F(BlockCache, FailedWriteKeepsTheUnwrittenBuffersChangedAndQueued) {
 
 // ---- The victim rule -----------------------------------------------------------
 
-TEST_F(BlockCache, SharedFileEvictsTheLeastRecentlyUsedCleanUnusedBuffer) {
+TEST_P(BlockCache, SharedFileEvictsTheLeastRecentlyUsedCleanUnusedBuffer) {
   Make(20, false, /*maxBuffers=*/4, /*readAhead=*/1);
   THeldBlock<TCacheBuffer> held = Get(2);
   for (int32_t n : {1, 3, 4}) Touch(n);
@@ -354,7 +361,7 @@ TEST_F(BlockCache, SharedFileEvictsTheLeastRecentlyUsedCleanUnusedBuffer) {
 
 // A shared file evicts only while the queued buffers and the read-ahead leave
 // room: a clean, unused buffer is taken one below the edge, and not at it.
-TEST_F(BlockCache, SharedFileEvictsOnlyBelowRoomForTheQueueAndTheReadAhead) {
+TEST_P(BlockCache, SharedFileEvictsOnlyBelowRoomForTheQueueAndTheReadAhead) {
   const struct {
     int32_t ReadAhead;
     int32_t Changed;
@@ -379,7 +386,7 @@ TEST_F(BlockCache, SharedFileEvictsOnlyBelowRoomForTheQueueAndTheReadAhead) {
   }
 }
 
-TEST_F(BlockCache, HitsComeFromTheRecentWindowAndTheSortedList) {
+TEST_P(BlockCache, HitsComeFromTheRecentWindowAndTheSortedList) {
   Make(20, false);
   for (int32_t n = 1; n <= 10; ++n) Touch(n);
   const size_t reads = File.ReadCalls.size();
@@ -398,7 +405,7 @@ TEST_F(BlockCache, HitsComeFromTheRecentWindowAndTheSortedList) {
 
 // A walk's hits look ahead at the blocks it will want next: that changes
 // nothing the cache shows, at the file's ends and past blocks not cached.
-TEST_F(BlockCache, WalksOverCachedBlocksAreHitsInPlainRecencyOrder) {
+TEST_P(BlockCache, WalksOverCachedBlocksAreHitsInPlainRecencyOrder) {
   Make(12, false);
   for (int32_t n : {1, 2, 3, 5, 6, 9, 11, 12}) Touch(n);  // 4, 7, 8, 10 not cached
   const int32_t hits = File.CacheHits();
@@ -415,7 +422,7 @@ TEST_F(BlockCache, WalksOverCachedBlocksAreHitsInPlainRecencyOrder) {
   EXPECT_EQ(cursor.QuietLocks, 0);
 }
 
-TEST_F(BlockCache, ExclusiveFileWritesToMakeRoomOrGrowsWhenBufferingAll) {
+TEST_P(BlockCache, ExclusiveFileWritesToMakeRoomOrGrowsWhenBufferingAll) {
   Make(10, true, /*maxBuffers=*/2);
   Change(1, 0xC1);
   Change(2, 0xC2);
@@ -430,7 +437,7 @@ TEST_F(BlockCache, ExclusiveFileWritesToMakeRoomOrGrowsWhenBufferingAll) {
   EXPECT_TRUE(File.WriteCalls.empty());
 }
 
-TEST_F(BlockCache, AdjustBuffersShrinksToTheLimitFromTheTail) {
+TEST_P(BlockCache, AdjustBuffersShrinksToTheLimitFromTheTail) {
   Make(20, false, /*maxBuffers=*/8, /*readAhead=*/1);
   for (int32_t n = 1; n <= 8; ++n) Touch(n);
   File.MaxBuffers = 4;
@@ -441,7 +448,7 @@ TEST_F(BlockCache, AdjustBuffersShrinksToTheLimitFromTheTail) {
 
 // ---- Exclusive files inside a transaction ----------------------------------------
 
-TEST_F(BlockCache, ExclusiveFileInATransactionGrowsInsteadOfWritingChanges) {
+TEST_P(BlockCache, ExclusiveFileInATransactionGrowsInsteadOfWritingChanges) {
   Make(10, true, /*maxBuffers=*/2);
   Table.Transaction = true;
   Change(1, 0xC1);
@@ -470,7 +477,7 @@ TEST_F(BlockCache, ExclusiveFileInATransactionGrowsInsteadOfWritingChanges) {
 
 // ---- Reading ------------------------------------------------------------------------
 
-TEST_F(BlockCache, ForwardReadAheadReadsTheRangeInOneReadUpToTheEnd) {
+TEST_P(BlockCache, ForwardReadAheadReadsTheRangeInOneReadUpToTheEnd) {
   Make(12, false);
   TFakeCursor cursor;
   cursor.Plan = 8;
@@ -489,7 +496,7 @@ TEST_F(BlockCache, ForwardReadAheadReadsTheRangeInOneReadUpToTheEnd) {
   EXPECT_EQ(File.ReadCalls.size(), 1u);
 }
 
-TEST_F(BlockCache, BackwardReadAheadEndsWithTheWantedBlockAndStopsAtBlockOne) {
+TEST_P(BlockCache, BackwardReadAheadEndsWithTheWantedBlockAndStopsAtBlockOne) {
   Make(12, false);
   TFakeCursor cursor;
   cursor.Plan = 3;
@@ -508,7 +515,7 @@ TEST_F(BlockCache, BackwardReadAheadEndsWithTheWantedBlockAndStopsAtBlockOne) {
   EXPECT_EQ(File.ReadCalls[2], (TTransfer{At(8), BlockSize}));
 }
 
-TEST_F(BlockCache, ReadAheadRefreshesOnlyCleanUnusedBuffers) {
+TEST_P(BlockCache, ReadAheadRefreshesOnlyCleanUnusedBuffers) {
   Make(12, false);
   Touch(2);
   Change(3, 0x33);
@@ -524,7 +531,7 @@ TEST_F(BlockCache, ReadAheadRefreshesOnlyCleanUnusedBuffers) {
   EXPECT_EQ(Get(4)->Buffer()[0], 4);  // held during the read: kept
 }
 
-TEST_F(BlockCache, BufferWrittenDuringAReadRefusesThatReadsStaleBytes) {
+TEST_P(BlockCache, BufferWrittenDuringAReadRefusesThatReadsStaleBytes) {
   // Three changed buffers fill an exclusive file's cache. A read of blocks 10
   // to 12 must write them to make room; block 11 was among them, so the bytes
   // the read fetched for it are older than the buffer.
@@ -548,7 +555,7 @@ TEST_F(BlockCache, BufferWrittenDuringAReadRefusesThatReadsStaleBytes) {
   eleven.Release();
 }
 
-TEST_F(BlockCache, ShortReadIsAcceptedOnlyForThisTablesOwnUnwrittenBlocks) {
+TEST_P(BlockCache, ShortReadIsAcceptedOnlyForThisTablesOwnUnwrittenBlocks) {
   Make(3, false);
   File.Blocks = 5;  // the header counts blocks the file does not have
   EXPECT_EQ(ErrorOf(4), KELVOR_READERR);
@@ -565,7 +572,7 @@ TEST_F(BlockCache, ShortReadIsAcceptedOnlyForThisTablesOwnUnwrittenBlocks) {
   EXPECT_EQ(Chain(), (std::vector<int32_t>{3}));
 }
 
-TEST_F(BlockCache, ChangedTableMakesAMissFailUnlessDetectionIsStrict) {
+TEST_P(BlockCache, ChangedTableMakesAMissFailUnlessDetectionIsStrict) {
   Make(5, false);
   THeldBlock<TCacheBuffer> buffer = Get(1);  // a holder that holds a block already
   File.ReadCalls.clear();
@@ -586,7 +593,7 @@ TEST_F(BlockCache, ChangedTableMakesAMissFailUnlessDetectionIsStrict) {
 
 // A change made after the release is never queued: a caller error that debug
 // builds stop at the next flush.
-TEST_F(BlockCache, ChangingABufferAfterItsReleaseIsCaughtInDebugBuilds) {
+TEST_P(BlockCache, ChangingABufferAfterItsReleaseIsCaughtInDebugBuilds) {
   Make(3, false);
   THeldBlock<TCacheBuffer> buffer = Get(2);
   TCacheBuffer* released = buffer.Get();
@@ -598,7 +605,7 @@ TEST_F(BlockCache, ChangingABufferAfterItsReleaseIsCaughtInDebugBuilds) {
 
 // Holders: an error leaving the scope unpins (and queues) the block, a move
 // hands the pin over, and getting into a full holder releases its block first.
-TEST_F(BlockCache, HoldersReleaseEachPinExactlyOnce) {
+TEST_P(BlockCache, HoldersReleaseEachPinExactlyOnce) {
   Make(5, false);
   EXPECT_EQ(kelvor::ErrorOf([&] {
               THeldBlock<TCacheBuffer> held = Get(2);
@@ -631,7 +638,7 @@ TEST_F(BlockCache, HoldersReleaseEachPinExactlyOnce) {
 
 // A free block taken again in place is initialised while it may still be
 // queued from its last change: it stays queued once, and is written once.
-TEST_F(BlockCache, AQueuedBufferInitialisedAgainStaysQueuedOnce) {
+TEST_P(BlockCache, AQueuedBufferInitialisedAgainStaysQueuedOnce) {
   Make(10, false);
   Change(3, 0x33);
   ASSERT_EQ(File.WriteQueueLength(), 1);
@@ -648,7 +655,7 @@ TEST_F(BlockCache, AQueuedBufferInitialisedAgainStaysQueuedOnce) {
   EXPECT_EQ(File.Peek(3), 0x44);
 }
 
-TEST_F(BlockCache, DroppedBufferStaysValidForItsHolder) {
+TEST_P(BlockCache, DroppedBufferStaysValidForItsHolder) {
   Make(5, false);
   THeldBlock<TCacheBuffer> held = Get(1);
   File.FreeBuffers();
@@ -660,9 +667,71 @@ TEST_F(BlockCache, DroppedBufferStaysValidForItsHolder) {
   EXPECT_EQ(Get(1)->Buffer()[0], 1);
 }
 
+TEST_P(BlockCache, BufferGrownBeyondItsBytesKeepsThemAndZeroesTheRest) {
+  Make(3, false);
+  THeldBlock<TCacheBuffer> held = Get(2);
+  held->SetSize(BlockSize * 8);  // a placed buffer's bytes move to the heap
+  EXPECT_EQ(held->BufferSize(), BlockSize * 8);
+  std::vector<uint8_t> expected(BlockSize * 8, 0);
+  std::memset(expected.data(), 2, BlockSize);
+  EXPECT_EQ(std::vector<uint8_t>(held->Buffer(), held->Buffer() + BlockSize * 8), expected);
+  held->SetSize(BlockSize);
+  held->Buffer()[0] = 0x22;
+  held->SetIsDirty(true);
+  held.Release();
+  Touch(1);
+  Touch(3);
+  EXPECT_TRUE(File.FlushBuffers());
+  EXPECT_EQ(File.Peek(2), 0x22);
+  EXPECT_EQ(Get(1)->Buffer()[0], 1);
+  EXPECT_EQ(Get(3)->Buffer()[0], 3);
+}
+
+TEST_P(BlockCache, RollbackDropsOnlyChangedBuffersAndTheirMemoryServesLaterBlocks) {
+  Make(6, false);
+  Change(1, 0x11);
+  Change(2, 0x22);
+  THeldBlock<TCacheBuffer> held = Get(4);
+  Touch(3);
+  File.FreeChangedBuffers();
+  // The held block goes too (it may be changed unmarked); its holder keeps it.
+  EXPECT_EQ(File.BufferCount(), 1);
+  EXPECT_EQ(File.WriteQueueLength(), 0);
+  EXPECT_EQ(held->Buffer()[0], 4);
+  // New blocks take the freed memory: each holds its own file bytes.
+  for (const int32_t n : {1, 2, 5, 6}) EXPECT_EQ(Get(n)->Buffer()[0], n) << n;
+  EXPECT_EQ(held->Buffer()[0], 4);
+  held.Release();
+  EXPECT_EQ(Get(3)->Buffer()[0], 3);
+  EXPECT_EQ(Get(4)->Buffer()[0], 4);
+  EXPECT_FALSE(File.FlushBuffers());
+  EXPECT_EQ(File.Peek(1), 1);
+}
+
+TEST_P(BlockCache, ClosingWithBlocksCachedFreesThemAndAHeldOneLivesUntilItsRelease) {
+  for (const bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    Make(8, exclusive, 4);
+    for (int32_t n = 1; n <= 8; ++n) Touch(n);  // evicts and reuses buffers
+    Change(7, 0x77);                            // dropped unwritten at the close
+    THeldBlock<TCacheBuffer> held = Get(8);
+    File.CloseFile();
+    EXPECT_EQ(File.BufferCount(), 0);
+    EXPECT_EQ(held->Number(), 8);
+    EXPECT_EQ(held->Buffer()[BlockSize - 1], 8);
+    held->Buffer()[0] = 0x88;
+    held.Release();  // freed with its last holder
+    File.OpenFile();
+    EXPECT_EQ(Get(7)->Buffer()[0], 7);
+    EXPECT_EQ(Get(8)->Buffer()[0], 8);
+    File.CloseFile();
+    File.DeleteFile();
+  }
+}
+
 // ---- New blocks and wrong numbers ---------------------------------------------------
 
-TEST_F(BlockCache, NewBlockAtTheEndIsZeroedAndCountedWithoutReading) {
+TEST_P(BlockCache, NewBlockAtTheEndIsZeroedAndCountedWithoutReading) {
   Make(3, false);
   File.MaxBlocks = 4;
   THeldBlock<TCacheBuffer> fresh = Get(4);
@@ -684,7 +753,7 @@ TEST_F(BlockCache, NewBlockAtTheEndIsZeroedAndCountedWithoutReading) {
   EXPECT_EQ(File.IOBlocksUsed(), 4);
 }
 
-TEST_F(BlockCache, ClearHeaderEndsTheFileAfterItsHeaderAndDropsItsBlocks) {
+TEST_P(BlockCache, ClearHeaderEndsTheFileAfterItsHeaderAndDropsItsBlocks) {
   for (const bool exclusive : {false, true}) {
     SCOPED_TRACE(exclusive ? "exclusive" : "shared");
     Make(5, exclusive);
@@ -705,7 +774,7 @@ TEST_F(BlockCache, ClearHeaderEndsTheFileAfterItsHeaderAndDropsItsBlocks) {
   }
 }
 
-TEST_F(BlockCache, DroppedCachesBuffersServeTheNextNewBlocksZeroedAndClean) {
+TEST_P(BlockCache, DroppedCachesBuffersServeTheNextNewBlocksZeroedAndClean) {
   for (const bool exclusive : {false, true}) {
     SCOPED_TRACE(exclusive ? "exclusive" : "shared");
     Make(3, exclusive);
@@ -737,7 +806,7 @@ TEST_F(BlockCache, DroppedCachesBuffersServeTheNextNewBlocksZeroedAndClean) {
   }
 }
 
-TEST_F(BlockCache, WrongBlockNumbersRaiseTheKindsCorruptionError) {
+TEST_P(BlockCache, WrongBlockNumbersRaiseTheKindsCorruptionError) {
   Make(3, false);
   for (int32_t number : {0, -1, 5, 1000}) {
     EXPECT_EQ(ErrorOf(number), KELVOR_INDEXCORRUPT) << number;
