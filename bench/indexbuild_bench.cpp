@@ -4,12 +4,12 @@
 // records already in the table.
 //
 // Like with like: both tables sit in a fresh folder and are filled before the
-// timing starts; neither asks the system to flush to disk (this engine's
-// exclusive table writes its caches once when the build completes, before it
-// drops the index file's backup copy, which it also writes; SQLite runs with
-// synchronous=OFF and its journal in memory); 32 MiB of cache each (16 MiB
-// each for this engine's data and index files); 4096-byte index pages; text
-// compares by bytes. The build is the cursor's own AddSecondaryIndex against
+// timing starts; both builds survive a power cut whole or not at all (this
+// engine's build ends in journaled commits, each syncing its rollback journal
+// and the table's files, after the index file's backup copy; SQLite runs
+// with synchronous=FULL and its rollback journal on disk); 32 MiB of cache
+// each (16 MiB each for this engine's data and index files); 4096-byte index
+// pages; text compares by bytes. The build is the cursor's own AddSecondaryIndex against
 // SQLite's full CREATE INDEX statement; each SQLite row carries the ratio
 // engine / SQLite of its build. Run by hand from a release build:
 //   build/bench/indexbuild_bench
@@ -86,7 +86,7 @@ class TKelvorTable {
 
 class TSqliteTable {
  public:
-  TSqliteTable() : FFile("sqlite-indexbuild-bench") {
+  TSqliteTable() : FFile("sqlite-indexbuild-bench", true) {
     FFile.Exec("CREATE TABLE t(n INTEGER, k TEXT); BEGIN");
     sqlite3_stmt* insert = FFile.Prepare("INSERT INTO t(n, k) VALUES(?, ?)");
     for (int32_t row = 0; row < kRecords; ++row) {
