@@ -2,6 +2,7 @@
 #include "cursor/filters/rangerows.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <numeric>
 
@@ -61,8 +62,48 @@ bool TRangeRows::TermsUsable(TFilterHost& Host) const {
   return usable(range.Lower, range.Equal.size()) && usable(range.Upper, range.Equal.size());
 }
 
-void TRangeRows::MakeBounds(TFilterHost& Host) {
-  const TKeyDefinition& key = Host.FilterView().Tree.Key;
+bool TRangeRows::LoadedFrom(const TWalk& Walk, uint8_t Slot, const TIndexDefinition& Definition, int32_t LocaleID,
+                            TFilterHost& Host) {
+  if (!Walk.Loaded || Walk.Key.IndexPos != Slot || Walk.LocaleID != LocaleID ||
+      std::memcmp(&Walk.Definition, &Definition, offsetof(TIndexDefinition, EmptySpace)) != 0)
+    return false;
+  // The full-text slot's key looks up no field.
+  if (Walk.Key.IsTextIndex()) return true;
+  for (int32_t i = 0; i < Walk.Key.KeyFieldCount; ++i) {
+    const TFieldDefinition* field = Host.FilterFieldByNumber(Walk.Key.KeyFields[i]);
+    if (field != Walk.Key.KeyFieldDefinitions[i] || field->DataType != Walk.FieldTypes[i] ||
+        field->DataSize != Walk.FieldSizes[i])
+      return false;
+  }
+  return true;
+}
+
+TTreeContext TRangeRows::WalkTree(TFilterHost& Host) {
+  const TTreeContext& active = Host.FilterView().Tree;
+  if (FWalk == nullptr) FWalk = std::make_unique<TWalk>();
+  TWalk& walk = *FWalk;
+  const uint8_t slot = FChoice.Range.Slot;
+  if (slot == Host.FilterIndexPos()) return {active.Access, active.FreeChains, active.Key, active.Comparer, walk.Path};
+  const TIndexDefinition& definition = Host.FilterIndexDefinition(slot);
+  const auto locale = static_cast<int32_t>(Host.FilterLocaleID());
+  if (!LoadedFrom(walk, slot, definition, locale, Host)) {
+    walk.Loaded = false;
+    // As the cursor loads a slot's definition when it becomes active.
+    walk.Key.Load(
+        slot, definition, locale, [&Host](uint16_t FieldNum) { return Host.FilterFieldByNumber(FieldNum); },
+        [&active] { active.Access.RaiseIndexCorrupt(); });
+    walk.Definition = definition;
+    walk.LocaleID = locale;
+    for (int32_t i = 0; i < walk.Key.KeyFieldCount && !walk.Key.IsTextIndex(); ++i) {
+      walk.FieldTypes[i] = walk.Key.KeyFieldDefinitions[i]->DataType;
+      walk.FieldSizes[i] = walk.Key.KeyFieldDefinitions[i]->DataSize;
+    }
+    walk.Loaded = true;
+  }
+  return {active.Access, active.FreeChains, walk.Key, walk.Comparer, walk.Path};
+}
+
+void TRangeRows::MakeBounds(const TKeyDefinition& key) {
   if (!FChoice.Single) {
     CompoundRangeBounds(FChoice.Range, key, FBounds->Low, FBounds->High);
     return;
@@ -75,10 +116,9 @@ void TRangeRows::MakeBounds(TFilterHost& Host) {
   FBounds->High = low;
 }
 
-bool TRangeRows::CollectNumbers(TFilterHost& Host, size_t Limit) {
+bool TRangeRows::CollectNumbers(TTreeContext& Tree, const TLocaleCharMap& CharMap, size_t Limit) {
   TRangeNumbers collect(FNumbers, Limit);
-  return TKeyRangeScan(Host.FilterView().Tree, Host.FilterCharMap())
-      .Walk(FBounds->Low, FBounds->High, collect);
+  return TKeyRangeScan(Tree, CharMap).Walk(FBounds->Low, FBounds->High, collect);
 }
 
 void TRangeRows::Reorder(const std::vector<size_t>& Order) {
@@ -117,19 +157,19 @@ bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fi
   const bool physical = context.PhysicalOrder();
   if (!physical && !context.Key.Active()) return false;
   const uint8_t saved = Host.FilterIndexPos();
-  {
-    // The range's index for the walk alone: the records' keys below are the
-    // cursor's own index's.
+  if (FChoice.Tree != &Tree) {
+    // The choice may try indexes as the active one: the records' keys below
+    // are the cursor's own index's.
     TActiveIndexKept active(Host);
-    if (FChoice.Tree != &Tree) Choose(Tree, Host, Fields);
-    if (!FChoice.Answers || !TermsUsable(Host)) return false;
-    Host.FilterSwitchIndex(FChoice.Range.Slot);
-    MakeBounds(Host);
-    const size_t limit = std::max<size_t>(1, MaxBytes / std::max<size_t>(StoredSize, 1));
-    if (!CollectNumbers(Host, limit)) {
-      FNumbers.clear();
-      return false;
-    }
+    Choose(Tree, Host, Fields);
+  }
+  if (!FChoice.Answers || !TermsUsable(Host)) return false;
+  TTreeContext walk = WalkTree(Host);
+  MakeBounds(walk.Key);
+  const size_t limit = std::max<size_t>(1, MaxBytes / std::max<size_t>(StoredSize, 1));
+  if (!CollectNumbers(walk, Host.FilterCharMap(), limit)) {
+    FNumbers.clear();
+    return false;
   }
   // The cursor shows the rows in its own order: by number in physical
   // order, else by the active index's keys; the range's own index gives

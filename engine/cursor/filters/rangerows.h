@@ -12,6 +12,7 @@
 // its filter.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -70,11 +71,13 @@ class TRangeRows {
   void Choose(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fields);
   // The chosen range's constants still take part with their values.
   bool TermsUsable(TFilterHost& Host) const;
-  // The chosen range's bounds over its index (active).
-  void MakeBounds(TFilterHost& Host);
-  // The record numbers of the keys between the bounds of the active index,
-  // in key order; false past Limit of them.
-  bool CollectNumbers(TFilterHost& Host, size_t Limit);
+  // The tree of the chosen range's index for a walk beside the cursor.
+  TTreeContext WalkTree(TFilterHost& Host);
+  // The chosen range's bounds over Key, its index's key definition.
+  void MakeBounds(const TKeyDefinition& Key);
+  // The record numbers of the keys between the bounds in Tree, the range's
+  // index, in key order; false past Limit of them.
+  bool CollectNumbers(TTreeContext& Tree, const TLocaleCharMap& CharMap, size_t Limit);
   // The rows put in Order (positions of the rows as they are).
   void Reorder(const std::vector<size_t>& Order);
 
@@ -85,6 +88,27 @@ class TRangeRows {
   size_t FStoredSize = 0;
   TChoice FChoice;
   std::unique_ptr<TBounds> FBounds;  // kept between reads: a key buffer is 4 KB
+  // The walk of the range's index leaves the cursor's active index and its
+  // descent path (its position) as they are: it descends on a path of its
+  // own, over the active index's key definition when the range is on that
+  // index, else over the range's slot's. That one is loaded again whenever
+  // what it was loaded from differs at a read (the definitions may change
+  // between reads): the slot's index definition, the table's locale, and
+  // each key field's definition (the same one, of the same type and size).
+  struct TWalk {
+    TKeyDefinition Key;
+    TKeyComparer Comparer{Key};
+    TDescentPath Path;
+    bool Loaded = false;
+    TIndexDefinition Definition{};
+    int32_t LocaleID = 0;
+    std::array<uint8_t, kMaxKeyFields> FieldTypes{};
+    std::array<uint16_t, kMaxKeyFields> FieldSizes{};
+  };
+  // Walk's key is the one Load would make of these.
+  static bool LoadedFrom(const TWalk& Walk, uint8_t Slot, const TIndexDefinition& Definition, int32_t LocaleID,
+                         TFilterHost& Host);
+  std::unique_ptr<TWalk> FWalk;
 };
 
 }  // namespace kelvor

@@ -184,6 +184,74 @@ TEST_P(RangeRows, SeesAnotherSessionsDeletesAndInsertsInTheRange) {
   EXPECT_NE(FGroupRows / 5, before.Count());
 }
 
+// A range read walks the range's index beside the cursor, on the active
+// index or on another: the cursor's index and the record it stands on stay,
+// and it reads on from there as it would have without the reads.
+TEST_P(RangeRows, LeavesTheCursorOnItsIndexAndRecord) {
+  FCursor->SetIndexName("ByN");
+  std::vector<TExpTokenPtr> trees;
+  std::vector<TFilterHandle> handles;
+  for (const char* text : {"G = 3", "N = 'ss'", "D = 2"}) {
+    handles.push_back(FCursor->AddFilter(nullptr, text, nullptr, nullptr));
+    trees.push_back(CopyExpression(FCursor->Filters().At(FCursor->Filters().Count() - 1).FilterTokens()));
+  }
+  const std::vector<int32_t> all = VisibleIDs(*FCursor, true);
+  ASSERT_GT(all.size(), 60u);
+  std::vector<uint8_t> buffer(FCursor->RecordSize());
+  FCursor->SetToBegin();
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(FCursor->GetNextRecord(buffer.data()), 0);
+  for (size_t i = 0; i < trees.size(); ++i) {
+    TRangeRows rows;
+    ASSERT_TRUE(FCursor->ReadRangeRows(*trees[i], handles[i], rows));
+    EXPECT_GT(rows.Count(), 0u);
+  }
+  EXPECT_EQ(FCursor->IndexName(), "ByN");
+  ASSERT_EQ(FCursor->GetCurrentRecord(buffer.data(), false), 0);
+  EXPECT_EQ(GetRecordID(buffer.data()), all[49]);
+  std::vector<int32_t> rest;
+  while (FCursor->GetNextRecord(buffer.data()) == 0) rest.push_back(GetRecordID(buffer.data()));
+  EXPECT_EQ(rest, std::vector<int32_t>(all.begin() + 50, all.end()));
+}
+
+// A range kept from read to read walks its index as the index is at each
+// read: on another index than the cursor's, on the cursor's own, and after
+// its slot was built again with another key (ascending, where it was
+// descending).
+TEST_P(RangeRows, AKeptRangeWalksItsIndexAsItIsNow) {
+  // Indexes are built and dropped on a table opened exclusively.
+  FWriter.reset();
+  FCursor.reset();
+  FCursor = Open("Reihen", true);
+  const TFilterHandle handle = FCursor->AddFilter(nullptr, "D = 2", nullptr, nullptr);
+  const TExpTokenPtr own = CopyExpression(FCursor->Filters().At(0).FilterTokens());
+  TRangeRows rows;
+  const auto expectFiltersRows = [&](const char* Order) {
+    SCOPED_TRACE(Order);
+    FCursor->SetIndexName(Order);
+    ASSERT_TRUE(FCursor->ReadRangeRows(*own, handle, rows));
+    FCursor->ActivateFilter(handle);
+    const std::vector<int32_t> shown = VisibleIDs(*FCursor, true);
+    FCursor->DeactivateFilter(handle);
+    std::vector<int32_t> read;
+    std::vector<uint8_t> buffer(FCursor->RecordSize());
+    for (size_t i = 0; i < rows.Count(); ++i) {
+      FCursor->CopyRangeRow(rows, i, buffer.data());
+      read.push_back(GetRecordID(buffer.data()));
+    }
+    EXPECT_FALSE(read.empty());
+    EXPECT_EQ(read, shown);
+  };
+  for (const char* order : {"ByN", "ByD", "ByG", "ByN"}) expectFiltersRows(order);
+  // ByD built again in its slot: the index after it goes first.
+  FCursor->DeleteIndex("ByGN");
+  FCursor->DeleteIndex("ByD");
+  TIndexDefinition ascending{};
+  ascending.IndexName.Set("ByD");
+  ascending.KeyFields[0] = fD;
+  FCursor->AddSecondaryIndex(ascending);
+  for (const char* order : {"ByN", "ByD", "ByG"}) expectFiltersRows(order);
+}
+
 // The walk a key range's scans share: the records in key order, handed to a
 // visitor that may stop it; a bit set's scan holds the same records.
 class TTake final : public TRangeVisitor {

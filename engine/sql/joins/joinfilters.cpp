@@ -1,6 +1,7 @@
 // Join filter trees (see joinfilters.h).
 #include "sql/joins/joinfilters.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -123,6 +124,26 @@ class TFilterBuilder {
   bool FPlanning;
 };
 
+// Node takes Source's value (as CopyValue), written into its own buffer:
+// Source's DataSize bytes, not its whole buffer, the bytes Node's former
+// value held beyond them cleared. A join filter's constant takes a value
+// for every outer row.
+void RefreshValue(TExpToken& Node, const TExpToken& Source) {
+  const int32_t taken = std::min(Source.DataSize(), Source.ValueBufferSize());
+  const int32_t held = std::min(Node.DataSize(), Node.ValueBufferSize());
+  Node.SetDataSize(Source.DataSize());
+  uint8_t* value = Node.Value();
+  if (taken > 0) std::memcpy(value, Source.Value(), static_cast<size_t>(taken));
+  // The bytes of the new size that Source's buffer does not hold read as zeros.
+  const int32_t cleared = std::min(std::max(held, Source.DataSize()), Node.ValueBufferSize());
+  if (cleared > taken) std::memset(value + taken, 0, static_cast<size_t>(cleared - taken));
+  Node.IsNull = Source.IsNull;
+  Node.InvalidValue = Source.InvalidValue;
+  Node.DataType = Source.DataType;
+  Node.SubType = Source.SubType;
+  Node.DataDecimals = Source.DataDecimals;
+}
+
 void RefreshParameters(TExpToken& Node, const TEvaluationContext& Context) {
   if (Node.TokenType == etCONST && Node.ParamExpToken != nullptr) {
     // Evaluated as EvaluateToConstant does; a value of the constant's own
@@ -133,7 +154,7 @@ void RefreshParameters(TExpToken& Node, const TEvaluationContext& Context) {
     noRecord.Data = nullptr;
     EvaluateExpression(source, noRecord);
     if (source.DataType == fldString || source.DataType == Node.DataType) {
-      Node.CopyValue(source);
+      RefreshValue(Node, source);
       return;
     }
     TExpTokenPtr value = EvaluateToConstant(Node, source, Context);

@@ -52,6 +52,19 @@ TEST_F(TJoinRangeTest, RowsAndOrderMatchTheFiltersBitSet) {
             (std::vector<TRow>{{"a", "1"}, {"a", "4"}, {"b", "3"}, {"c", "2"}, {"d", "1"}, {"d", "4"}, {"e", "NULL"}}));
 }
 
+// The outer rows' texts grow and shrink from row to row: each finds the
+// inner rows of its own text, none of a longer one it follows.
+TEST_F(TJoinRangeTest, TextKeysOfEveryLengthFindTheirOwnRows) {
+  MakeTable("wort", {{"w", true}, {"n"}},
+            {{"abc", "1"}, {"a", "2"}, {"ab", "3"}, {"NULL", "4"}, {"abd", "5"}, {"b", "6"}, {"abc", "7"}});
+  MakeTable("lexikon", {{"w", true, true}, {"m"}},
+            {{"a", "10"}, {"ab", "11"}, {"abc", "12"}, {"abd", "13"}, {"ab", "14"}, {"abcd", "15"}});
+  const std::string join = "SELECT o.n, l.m FROM wort o JOIN lexikon l ON o.w = l.w";
+  const std::vector<TRow> range = Select(join + " NOJOINOPTIMIZE");
+  EXPECT_EQ(range, (std::vector<TRow>{{"1", "12"}, {"2", "10"}, {"3", "11"}, {"3", "14"}, {"5", "13"}, {"7", "12"}}));
+  EXPECT_EQ(Select(join + " WHERE l.m > 0 NOJOINOPTIMIZE"), range);
+}
+
 TEST_F(TJoinRangeTest, APreparedJoinSeesChangesBetweenRuns) {
   Select("SELECT a.t, i.n FROM aussen a JOIN innen i ON a.k = i.k NOJOINOPTIMIZE");
   Change("DELETE FROM innen WHERE n = 1");
