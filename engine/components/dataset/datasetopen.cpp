@@ -50,7 +50,7 @@ void TKELVORDataSet::InternalOpen() {
   FLayout.RecordSize = FHandle->RecordSize();
   SetBookmarkSize(FHandle->BookmarkSize());
   FCanModify = !FHandle->ReadOnly();
-  FieldDefs().SetUpdated(false);
+  if (!FieldDefsStillCurrent()) FieldDefs().SetUpdated(false);
   FieldDefs().Update();
   GetIndexInfo();
   if (DefaultFields()) CreateFields();

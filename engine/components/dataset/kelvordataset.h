@@ -240,6 +240,10 @@ class TKELVORDataSet : public TKELVORBaseDataSet {
   // statement keeps.
   virtual void DestroyCursorHandle();
   virtual void ClearFieldDefinitions();
+  // True when the field definitions an earlier open read still describe the
+  // cursor just opened, so the open keeps them (a query run again on the
+  // statement it read them from).
+  virtual bool FieldDefsStillCurrent() const { return false; }
   // Runs after the cursor is opened and before the first positioning (the
   // table's index and master range).
   virtual void PrepareOpenedCursor() {}

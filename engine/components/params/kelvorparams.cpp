@@ -281,7 +281,9 @@ TKELVORParam* TKELVORParams::CreateParam(TFieldType FldType, const QString& Para
 TKELVORParam* TKELVORParams::FindParam(const QString& Value) const {
   for (int i = 0; i < Count(); ++i) {
     auto* param = static_cast<TKELVORParam*>(Item(i));
-    if (param->FName.compare(Value, Qt::CaseInsensitive) == 0) return param;
+    // Names of different lengths never match (the compare folds case one
+    // code unit at a time).
+    if (param->FName.size() == Value.size() && param->FName.compare(Value, Qt::CaseInsensitive) == 0) return param;
   }
   return nullptr;
 }

@@ -80,11 +80,13 @@ TKELVORQuery::TKELVORQuery(platform::TComponent* AOwner)
       FParams(std::make_unique<TKELVORParams>(this)),
       FPSParams(std::make_unique<platform::TParams>()),
       FDataLink(std::make_unique<TKELVORQueryDataLink>(*this)) {
+  FSQL->OnChanging = [this](QObject*) { FSQLTextCurrent = false; };
   FSQL->OnChange = [this](QObject*) { SQLChanged(); };
 }
 
 TKELVORQuery::~TKELVORQuery() {
   Destroying();
+  FSQL->OnChanging = nullptr;
   FSQL->OnChange = nullptr;
   try {
     Close();
@@ -104,7 +106,7 @@ QString TKELVORQuery::EngineVersion() const { return TKELVOREngineInstance::Engi
 // ---- The SQL text -------------------------------------------------------------------------------
 
 void TKELVORQuery::SetSQL(const platform::TStrings& Value) {
-  if (FSQL->Text() == Value.Text()) return;
+  if (SQLText() == Value.Text()) return;
   Close();
   UnPrepare();
   FSQL->BeginUpdate();
@@ -117,6 +119,15 @@ void TKELVORQuery::SetSQLText(const QString& Value) {
   platform::TStringList lines;
   lines.SetText(Value);
   SetSQL(lines);
+}
+
+const QString& TKELVORQuery::SQLText() const {
+  if (!FSQLTextCurrent) {
+    FSQLText = FSQL->Text();
+    // Inside an update bracket the list changes without a word.
+    FSQLTextCurrent = FSQL->UpdateCount() == 0;
+  }
+  return FSQLText;
 }
 
 void TKELVORQuery::SQLChanged() {
@@ -133,7 +144,7 @@ void TKELVORQuery::SQLChanged() {
 
 void TKELVORQuery::ScanNextStatement(bool Rebuild) {
   FSaveScan = FScan;
-  const QString script = FSQL->Text();
+  const QString script = SQLText();
   TScannedStatement statement;
   if (Rebuild) {
     auto params = std::make_unique<TKELVORParams>(this);
@@ -209,6 +220,7 @@ void TKELVORQuery::PrepareStatementText(const QString& Text) {
   // statement's own start inside the script.
   statement->PrepareStatement(ToAnsi(Text), FScan.LastLine - 1, FScan.LastColumn - 1);
   FStmtHandle = std::move(statement);
+  ++FPrepareCount;
 }
 
 bool TKELVORQuery::HoldDatabase(TDatabaseHold Reason, bool Hold) {
@@ -259,13 +271,39 @@ TDataCursor* TKELVORQuery::CreateCursorHandle() {
   return RunSQL();
 }
 
+// The result's fields are fixed when the statement is prepared, but for
+// the types of its parameters: the same statement run again with parameters
+// of the same types opens a result of the same fields.
+void TKELVORQuery::InternalOpen() {
+  TKELVORDBDataSet::InternalOpen();
+  FDefsParamTypes.clear();
+  for (int i = 0; i < FParams->Count(); ++i) FDefsParamTypes.push_back(FParams->Items(i)->DataType());
+  FDefsStatement = FPrepareCount;
+}
+
+bool TKELVORQuery::FieldDefsStillCurrent() const {
+  if (FDefsStatement == 0 || FDefsStatement != FPrepareCount || !FStmtHandle ||
+      !const_cast<TKELVORQuery*>(this)->FieldDefs().Updated() ||
+      static_cast<size_t>(FParams->Count()) != FDefsParamTypes.size())
+    return false;
+  for (int i = 0; i < FParams->Count(); ++i)
+    if (FParams->Items(i)->DataType() != FDefsParamTypes[static_cast<size_t>(i)]) return false;
+  return true;
+}
+
+void TKELVORQuery::DefChanged(platform::TObject* Sender) {
+  // Definitions changed by anyone but the open are read again.
+  if (Sender == &FieldDefs()) FDefsStatement = 0;
+  TKELVORDBDataSet::DefChanged(Sender);
+}
+
 TDataCursor* TKELVORQuery::RunSQL() {
   if (FSQL->Count() == 0) DatabaseError(QString::fromUtf8(SNoSQLStatement), this);
   return ExecuteStatements();
 }
 
 TDataCursor* TKELVORQuery::ExecuteStatements() {
-  const int length = static_cast<int>(FSQL->Text().size());
+  const int length = static_cast<int>(SQLText().size());
   auto moreFollows = [&] { return FScan.Next.Pos <= length; };
   // A run that stopped inside the script left a later statement prepared.
   if (FPrepared && moreFollows()) SetPreparedState(false);

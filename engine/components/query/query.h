@@ -223,6 +223,10 @@ class TKELVORQuery : public TKELVORDBDataSet {
 
  protected:
   TDataCursor* CreateCursorHandle() override;
+  // Notes the statement the field definitions were read from.
+  void InternalOpen() override;
+  bool FieldDefsStillCurrent() const override;
+  void DefChanged(platform::TObject* Sender) override;
   bool GetCanModify() const override;
   void UnprepareForNameChange() override;
 
@@ -244,6 +248,8 @@ class TKELVORQuery : public TKELVORDBDataSet {
 
   // The SQL list's change: back to the first statement, scanned anew.
   void SQLChanged();
+  // The SQL lines as one text, joined once per change of the list.
+  const QString& SQLText() const;
   // Cuts the next statement out of the text into FText (Rebuild: the
   // parameters are made anew from its markers).
   void ScanNextStatement(bool Rebuild);
@@ -267,8 +273,17 @@ class TKELVORQuery : public TKELVORDBDataSet {
   void AssignMasterParams();
 
   std::unique_ptr<TQueryStatement> FStmtHandle;
+  // Statements prepared so far; the one (and its parameters' types) the
+  // field definitions were read from (0: none, or changed since).
+  uint64_t FPrepareCount = 0;
+  uint64_t FDefsStatement = 0;
+  std::vector<platform::TFieldType> FDefsParamTypes;
   std::unique_ptr<platform::TStringList> FPlan;
   std::unique_ptr<platform::TStringList> FSQL;
+  // FSQL's lines joined, while FSQLTextCurrent (cleared as the list starts
+  // to change).
+  mutable QString FSQLText;
+  mutable bool FSQLTextCurrent = false;
   bool FGeneratePlan = false;
   bool FPrepared = false;
   std::unique_ptr<TKELVORParams> FParams;

@@ -262,6 +262,67 @@ TEST_F(TQueryTest, SettingsReachThePreparedStatement) {
   EXPECT_EQ(query.Database(), nullptr);
 }
 
+// A prepared query run again keeps the field definitions it read; a
+// parameter of another type, definitions changed by hand, or a new text make
+// the next open read them again.
+TEST_F(TQueryTest, ARunAgainReadsTheFieldsAgainOnlyWhenTheyMayDiffer) {
+  Fill();
+  TKELVORQuery& query = NewQuery(QStringLiteral("SELECT Nr, Name FROM Raum WHERE Nr = :Nr"));
+  query.Prepare();
+  int reads = 0;
+  query.FieldDefs().OnUpdate = [&](QObject*) { ++reads; };
+  // Whether the open read the definitions anew, and the row's name.
+  const auto run = [&] {
+    reads = 0;
+    query.Open();
+    const auto result = std::make_pair(reads > 0, query.FieldByName(QStringLiteral("Name"))->AsString());
+    query.Close();
+    return result;
+  };
+  query.ParamByName(QStringLiteral("Nr"))->SetAsInteger(1);
+  EXPECT_EQ(run(), std::make_pair(true, QStringLiteral("Saal")));
+  query.ParamByName(QStringLiteral("Nr"))->SetAsInteger(2);
+  EXPECT_EQ(run(), std::make_pair(false, QStringLiteral("Keller"))) << "the same statement, the same types";
+  query.ParamByName(QStringLiteral("Nr"))->SetAsFloat(3);
+  EXPECT_EQ(run(), std::make_pair(true, QStringLiteral("Dach"))) << "a parameter of another type";
+  query.FieldDefs().Clear();
+  EXPECT_EQ(run(), std::make_pair(true, QStringLiteral("Dach"))) << "definitions cleared by hand";
+  EXPECT_EQ(query.FieldDefs().Count(), 2);
+  query.SetSQLText(QStringLiteral("SELECT Name FROM Raum WHERE Nr = :Nr"));
+  query.Prepare();
+  EXPECT_EQ(run(), std::make_pair(true, QStringLiteral("Dach"))) << "a new statement";
+  EXPECT_EQ(query.FieldDefs().Count(), 1);
+}
+
+// The text edited line by line after a run, alone or inside an update
+// bracket: the next run takes the lines as they are now.
+TEST_F(TQueryTest, ATextEditedInItsListRunsAsEdited) {
+  Fill();
+  TKELVORQuery& query = NewQuery(QStringLiteral("SELECT Nr FROM Raum WHERE Nr = 1"));
+  const auto run = [&] {
+    query.Open();
+    std::vector<QString> row;
+    for (TField* field : query.Fields()) row.push_back(field->AsString());
+    query.Close();
+    return row;
+  };
+  EXPECT_EQ(run(), (std::vector<QString>{QStringLiteral("1")}));
+  query.SQL().Put(0, QStringLiteral("SELECT Name FROM Raum WHERE Nr = 2"));
+  EXPECT_EQ(query.SQL().Text(), QStringLiteral("SELECT Name FROM Raum WHERE Nr = 2\r\n"));
+  EXPECT_EQ(run(), (std::vector<QString>{QStringLiteral("Keller")}));
+  query.SQL().BeginUpdate();
+  query.SQL().Clear();
+  query.SQL().Add(QStringLiteral("SELECT Nr, Name FROM Raum"));
+  query.SQL().Add(QStringLiteral("WHERE Nr = 3"));
+  query.SQL().EndUpdate();
+  EXPECT_EQ(run(), (std::vector<QString>{QStringLiteral("3"), QStringLiteral("Dach")}));
+  query.SQL().Add(QStringLiteral("AND Name = :Name"));
+  query.ParamByName(QStringLiteral("Name"))->SetAsString(QStringLiteral("Saal"));
+  query.Open();
+  EXPECT_TRUE(query.IsEmpty()) << "the added line takes part";
+  query.Close();
+}
+
 TEST_F(TQueryTest, APreparedQueryReopensWithoutTheFiltersOfItsLastOpening) {
   // The statement keeps its result cursor over a close; the dataset's
   // filters must not stay on it.

@@ -22,9 +22,16 @@ constexpr uint32_t kMaxTables = 4096;
 constexpr size_t kMaxFilesPerTable = 3;
 // Pending bytes are written out in pieces of about this size.
 constexpr size_t kWritePiece = size_t{1} << 20;
+// The pending buffer's first size.
+constexpr size_t kPendingStart = size_t{64} << 10;
 
 void PutLE(std::vector<uint8_t>& Bytes, uint64_t Value, size_t Width) {
   for (size_t i = 0; i < Width; ++i) Bytes.push_back(static_cast<uint8_t>(Value >> (8 * i)));
+}
+
+// Value's Width low bytes at Bytes, least significant first.
+void StoreLE(uint8_t* Bytes, uint64_t Value, size_t Width) {
+  for (size_t i = 0; i < Width; ++i) Bytes[i] = static_cast<uint8_t>(Value >> (8 * i));
 }
 
 void PutName(std::vector<uint8_t>& Bytes, const AnsiString& Name) {
@@ -117,6 +124,9 @@ void TJournalWriter::Begin(const std::vector<TJournalTable>& Tables) {
       FEngine.RaiseError(static_cast<uint16_t>(NoteOSError()), FContext);
     }
   }
+  // Room for the usual commit's old images at once, so they are not copied
+  // again each time the pending bytes outgrow their buffer.
+  FPending.reserve(kPendingStart);
   std::vector<uint8_t> head(kMarker, kMarker + sizeof kMarker);
   PutLE(head, Tables.size(), 4);
   for (const TJournalTable& table : Tables) {
@@ -135,11 +145,11 @@ void TJournalWriter::AddImage(uint16_t File, int64_t Position, const void* Bytes
   constexpr uint64_t kEntryHead = 2 + 8 + 4;
   if (FSize + kEntryHead + Length + kTrailerSize > static_cast<uint64_t>(kMaxRollbackJournalSize))
     FEngine.RaiseError(KELVOR_INTERNALLIMIT, FContext);
-  std::vector<uint8_t> entry;
-  PutLE(entry, File, 2);
-  PutLE(entry, static_cast<uint64_t>(Position), 8);
-  PutLE(entry, Length, 4);
-  Put(entry.data(), entry.size());
+  uint8_t entry[kEntryHead];
+  StoreLE(entry, File, 2);
+  StoreLE(entry + 2, static_cast<uint64_t>(Position), 8);
+  StoreLE(entry + 10, Length, 4);
+  Put(entry, sizeof entry);
   Put(Bytes, Length);
 }
 

@@ -286,13 +286,20 @@ AnsiString NewGUIDText() {
   }
   bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  char text[39];
-  std::snprintf(text, sizeof text,
-                "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7],
-                bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14],
-                bytes[15]);
-  return AnsiString(text, 38);
+  // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", digits in upper case; written
+  // by hand, as a formatted print costs more than the rest of a commit's name.
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  char text[38];
+  size_t out = 0;
+  text[out++] = '{';
+  for (size_t i = 0; i < sizeof bytes; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text[out++] = '-';
+    text[out++] = kDigits[bytes[i] >> 4];
+    text[out++] = kDigits[bytes[i] & 0x0F];
+  }
+  text[out++] = '}';
+  assert(out == sizeof text);
+  return AnsiString(text, sizeof text);
 }
 
 }  // namespace kelvor

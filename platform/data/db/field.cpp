@@ -3,6 +3,7 @@
 #include "platform/data/db/field.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/strings.h"
@@ -375,6 +376,13 @@ void TFields::DeleteAll() {
 
 std::vector<QString> SplitFieldNames(const QString& FieldNames) {
   std::vector<QString> names;
+  // One name, the usual case (a lookup's key, a locate's field): nothing to
+  // split, and a name without spaces around it is shared, not copied.
+  if (!FieldNames.contains(QLatin1Char(';'))) {
+    QString name = FieldNames.trimmed();
+    if (!name.isEmpty()) names.push_back(std::move(name));
+    return names;
+  }
   for (const QString& part : FieldNames.split(QLatin1Char(';'))) {
     const QString name = part.trimmed();
     if (!name.isEmpty()) names.push_back(name);
