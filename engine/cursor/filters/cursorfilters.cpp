@@ -352,12 +352,25 @@ void TCursorFilters::FillFilterKeyList() {
   while (sortedUpTo < count && !less(sortedUpTo, sortedUpTo - 1)) ++sortedUpTo;
   if (sortedUpTo >= count) {
     for (size_t i = 0; i < count; ++i) state.Keys.Insert(state.Keys.Count(), keys.data() + i * keySize);
-    return;
+  } else {
+    std::vector<size_t> order(count);
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::sort(order.begin(), order.end(), less);
+    for (size_t i : order) state.Keys.Insert(state.Keys.Count(), keys.data() + i * keySize);
   }
-  std::vector<size_t> order(count);
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(), less);
-  for (size_t i : order) state.Keys.Insert(state.Keys.Count(), keys.data() + i * keySize);
+  // A seek through the tree may have placed the cursor while the list was
+  // pending: the list goes on from the cursor's entry.
+  state.KeyPos = 0;
+  const TCursorPosition& position = view.Position;
+  const TPage* page = position.CurrentPage.get();
+  if (state.Keys.Empty() || (position.AtBOF && position.AtEOF) || page == nullptr || position.CurKeyCounter < 1 ||
+      position.CurKeyCounter > page->NumberOfKeys() || page->KeySize() != keySize)
+    return;
+  int32_t at = 0;
+  state.Keys.Find(
+      page->GetKey(position.CurKeyCounter),
+      [&](const uint8_t* Entry, const uint8_t* Sought) { return view.Tree.Comparer.CompareKeys(Entry, Sought); }, at);
+  state.KeyPos = std::min(at, state.Keys.Count() - 1);
 }
 
 namespace {
