@@ -563,6 +563,39 @@ TEST_F(CompiledExpression, BetweenOfAColumnAndConstants) {
   }
 }
 
+// A folded comparison node (the kind Locate builds for each field) whose left
+// operand is no text compares as the plain operator: integers of every size
+// with each other and with constants at their type's edges, floats, dates,
+// booleans and NULLs, with the comparison's partial length and case flag set.
+TEST_F(CompiledExpression, FoldedComparisonsOfNumbersCompareAsThePlainOperator) {
+  const char* filters[] = {"i = 7",        "i <> 7",         "sm < 32767",       "w >= 65535",  "big = 5000000000",
+                           "i = sm",       "big > i",        "w <= sm",          "i = big",     "f = i",
+                           "f > 0.5",      "d = d2",         "d < ts",           "t >= t",      "b = b2",
+                           "b = i",        "i = NULL",       "i <> NULL",        "id < i2",     "money = f"};
+  TRecordMaker maker(FTable, 47);
+  std::vector<std::vector<uint8_t>> records{FTable.NewRecord()};  // all NULL
+  for (int k = 0; k < 40; ++k) records.push_back(maker.Make());
+  const auto folded = [](TExpToken& Root) {
+    Root.TokenType = etCOMPARE;
+    Root.PartialLength = 3;
+    Root.CaseInsensitive = true;
+  };
+  for (const char* text : filters) {
+    TExpTokenPtr reference = FTable.Parse(text, false), prepared = FTable.Parse(text, false);
+    ASSERT_EQ(reference->TokenType, etBINARY) << text;
+    folded(*reference);
+    folded(*prepared);
+    TCompiledExpression compiled(*prepared, FTable.Context());
+    for (size_t k = 0; k < records.size(); ++k) {
+      TEvaluationContext walk = FTable.Context();
+      walk.Data = records[k].data();
+      const TOutcome expected = Outcome([&] { EvaluateExpression(*reference, walk); }, *reference);
+      const TOutcome actual = Outcome([&] { compiled.Evaluate(records[k].data()); }, *prepared);
+      EXPECT_EQ(expected.Show(), actual.Show()) << text << " record " << k;
+    }
+  }
+}
+
 // Booleans have no order, so neither bound's comparison writes a value: the
 // answer must still be the same for a record whatever was evaluated before.
 TEST_F(CompiledExpression, BooleanBetweenCarriesNothingOverFromTheLastRecord) {
