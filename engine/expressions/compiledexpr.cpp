@@ -1305,9 +1305,11 @@ struct TCompiledExpression::TProgram {
     using D = TCompare::TDomain;
     const uint8_t a = Left.DataType, b = Right.DataType;
     const bool equality = Op == eoEQ || Op == eoNE;
-    if (StringCompare) {
-      // A folded string comparison: texts with the partial length and case flag.
-      if (!equality || !IsText(a)) return D::Generic;
+    // A folded string comparison: texts with the partial length and case
+    // flag. With any other left operand it compares as the plain operator
+    // does (a Locate on numbers, dates, ...), and takes its domain.
+    if (StringCompare && IsText(a)) {
+      if (!equality) return D::Generic;
       if (IsNullConstant(Right)) return D::IsNull;
       return IsText(b) ? D::Text : D::Generic;
     }

@@ -39,6 +39,11 @@ struct TCursorView {
     return Tree.Comparer.CompareKeys(Key, Range.BeginBuffer.data()) >= 0 &&
            Tree.Comparer.CompareKeys(Key, Range.EndBuffer.data()) <= 0;
   }
+  // The filter key list chosen for the active index is still pending: its
+  // keys have not been read.
+  bool FilterKeyListPending() const {
+    return Filter.InEffect && Filter.KeyIndexPos == static_cast<int32_t>(Tree.Slot()) && Filter.Keys.Pending();
+  }
   // The filter key list is the way through the filters for the active index;
   // one left pending is filled first.
   bool UsesFilterKeyList() {

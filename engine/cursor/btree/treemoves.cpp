@@ -16,6 +16,11 @@ constexpr int kMaxRepositions = 64;
 // records that are not live in a row.
 constexpr int32_t kMaxLiveSteps = 64;
 constexpr int32_t kMaxDeadProbes = 256;
+// A seek through the tree while the filter key list is pending passes at
+// most this many entries per visible record, and this many more, before it
+// reads the list instead.
+constexpr int32_t kSeekEntriesPerListKey = 4;
+constexpr int32_t kMinimumSeekEntries = 64;
 
 }  // namespace
 
@@ -283,15 +288,16 @@ void TTreeMoves::MoveRecords(int32_t Count) {
 
 // ---- Seeking a key ----------------------------------------------------------------------------
 
-bool TTreeMoves::SettleForward(TLeafSpot& Spot, bool& AtEOF) {
+bool TTreeMoves::SettleForward(TLeafSpot& Spot, bool& AtEOF, int32_t* Budget) {
   const TStepKind kind = StepKind();
   bool moved = false;
   AtEOF = false;
-  if (FSteps.Step(Spot, true, kind, moved)) return true;
+  if (FSteps.Step(Spot, true, kind, moved, Budget)) return true;
+  if (Budget != nullptr && *Budget < 0) return false;
   AtEOF = true;
   if (moved || (kind.Filtered && !FSteps.FilteredIn(Spot))) {
     bool back = false;
-    return FSteps.Step(Spot, false, kind, back);
+    return FSteps.Step(Spot, false, kind, back, Budget);
   }
   return true;
 }
@@ -315,6 +321,55 @@ bool TTreeMoves::SeekByFilterKeys(const uint8_t* Key, bool Nearest) {
   return found;
 }
 
+bool TTreeMoves::SeekInTree(const uint8_t* Key, bool Nearest, int32_t* Budget, bool& Settled) {
+  Settled = true;
+  const bool range = FView.Range.InEffect;
+  TLeafSpot spot;
+  bool hit = false;
+  if (range) {
+    if (FTree.Comparer.CompareKeys(Key, FView.Range.BeginBuffer.data()) < 0) {
+      GotoFirstRecord();
+      return false;
+    }
+    if (FTree.Comparer.CompareKeys(Key, FView.Range.EndBuffer.data()) > 0) {
+      GotoLastRecord();
+      return false;
+    }
+    if (!FSearch.DescendForSeek(Key, Nearest, FView.Range.EndBuffer.data(), spot, hit)) {
+      SetEmptyPosition();
+      return false;
+    }
+  } else if (!FSearch.DescendCounting(Key, Nearest, spot, hit)) {
+    SetEmptyPosition();
+    return false;
+  }
+  const bool filtered = FView.Filter.InEffect;
+  if (hit && (!filtered || FSteps.FilteredIn(spot))) {
+    TakeEntry(spot, false);
+    return true;
+  }
+  if (!Nearest) return false;
+  bool atEOF = false;
+  if (FTree.Comparer.CompareKeys(spot.Key(), Key) < 0 || (filtered && !FSteps.FilteredIn(spot))) {
+    if (!SettleForward(spot, atEOF, Budget)) {
+      if (Budget != nullptr && *Budget < 0) {
+        Settled = false;
+        return false;
+      }
+      SetEmptyPosition();
+      return false;
+    }
+  }
+  // A range whose bounds were counted before the tree changed may hold no
+  // key near the one sought.
+  if (range && (FSteps.BeforeRangeBegin(spot) || FSteps.AfterRangeEnd(spot))) {
+    SetEmptyPosition();
+    return false;
+  }
+  TakeEntry(spot, atEOF);
+  return false;
+}
+
 bool TTreeMoves::SeekKey(const uint8_t* Key, bool Nearest, bool RestoreCrack) {
   TCursorPosition& position = FView.Position;
   const bool wasBOF = position.AtBOF && !position.AtEOF;
@@ -324,48 +379,21 @@ bool TTreeMoves::SeekKey(const uint8_t* Key, bool Nearest, bool RestoreCrack) {
       SetEmptyPosition();
       return false;
     }
+    bool settled = true;
+    // A key list not read yet (a filter just set, maybe only to count its
+    // records) is read only when the tree does not reach a visible record
+    // within a few entries per record the list would hold: reading the list
+    // costs far more per record than passing an entry. The list, when read
+    // later, goes on from the record found here.
+    if (FView.FilterKeyListPending()) {
+      auto budget = static_cast<int32_t>(std::min<int64_t>(
+          int64_t{kSeekEntriesPerListKey} * std::max(FView.Filter.RecordCount, 1) + kMinimumSeekEntries,
+          std::numeric_limits<int32_t>::max()));
+      const bool hit = SeekInTree(Key, Nearest, &budget, settled);
+      if (settled) return hit;
+    }
     if (FView.UsesFilterKeyList()) return SeekByFilterKeys(Key, Nearest);
-    const bool range = FView.Range.InEffect;
-    TLeafSpot spot;
-    bool hit = false;
-    if (range) {
-      if (FTree.Comparer.CompareKeys(Key, FView.Range.BeginBuffer.data()) < 0) {
-        GotoFirstRecord();
-        return false;
-      }
-      if (FTree.Comparer.CompareKeys(Key, FView.Range.EndBuffer.data()) > 0) {
-        GotoLastRecord();
-        return false;
-      }
-      if (!FSearch.DescendForSeek(Key, Nearest, FView.Range.EndBuffer.data(), spot, hit)) {
-        SetEmptyPosition();
-        return false;
-      }
-    } else if (!FSearch.DescendCounting(Key, Nearest, spot, hit)) {
-      SetEmptyPosition();
-      return false;
-    }
-    const bool filtered = FView.Filter.InEffect;
-    if (hit && (!filtered || FSteps.FilteredIn(spot))) {
-      TakeEntry(spot, false);
-      return true;
-    }
-    if (!Nearest) return false;
-    bool atEOF = false;
-    if (FTree.Comparer.CompareKeys(spot.Key(), Key) < 0 || (filtered && !FSteps.FilteredIn(spot))) {
-      if (!SettleForward(spot, atEOF)) {
-        SetEmptyPosition();
-        return false;
-      }
-    }
-    // A range whose bounds were counted before the tree changed may hold no
-    // key near the one sought.
-    if (range && (FSteps.BeforeRangeBegin(spot) || FSteps.AfterRangeEnd(spot))) {
-      SetEmptyPosition();
-      return false;
-    }
-    TakeEntry(spot, atEOF);
-    return false;
+    return SeekInTree(Key, Nearest, nullptr, settled);
   });
   if (RestoreCrack && !(position.AtBOF && position.AtEOF)) {
     if (wasBOF) {

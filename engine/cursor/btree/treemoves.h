@@ -78,7 +78,12 @@ class TTreeMoves {
   // After a descent that did not land on the wanted entry: step forward to
   // the first qualifying entry (back again when that runs out); false when
   // nothing qualifies. AtEOF tells that the forward step ran out.
-  bool SettleForward(TLeafSpot& Spot, bool& AtEOF);
+  // With a Budget of entries to pass, false with the budget below 0 when it
+  // ran out first.
+  bool SettleForward(TLeafSpot& Spot, bool& AtEOF, int32_t* Budget = nullptr);
+  // SeekKey through the tree (no filter key list); with a Budget of entries
+  // to pass, nothing changes and Settled is false when it ran out first.
+  bool SeekInTree(const uint8_t* Key, bool Nearest, int32_t* Budget, bool& Settled);
   void GotoEdge(bool First);
   // The first (last) visible record in physical order; false when none is.
   bool FindPhysicalEdge(bool First, int32_t& Number);

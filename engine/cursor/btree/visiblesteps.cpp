@@ -15,10 +15,11 @@ bool TVisibleSteps::BeforeRangeBegin(const TLeafSpot& Spot) const {
   return FView.Tree.Comparer.CompareKeys(Spot.Key(), FView.Range.BeginBuffer.data()) < 0;
 }
 
-bool TVisibleSteps::Step(TLeafSpot& Spot, bool Forward, const TStepKind& Kind, bool& Moved) {
+bool TVisibleSteps::Step(TLeafSpot& Spot, bool Forward, const TStepKind& Kind, bool& Moved, int32_t* Budget) {
   Moved = false;
   for (bool step = false; Forward ? StepForward(Spot, step) : StepBackward(Spot, step);) {
     Moved = true;
+    if (Budget != nullptr && --*Budget < 0) return false;
     // Past the range's end (going forward) or before its begin: no entry.
     if (Kind.InRange && (Forward ? AfterRangeEnd(Spot) : BeforeRangeBegin(Spot))) return false;
     // The filtered kinds walk on over the records the filters leave out.

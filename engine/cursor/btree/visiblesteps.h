@@ -19,8 +19,10 @@ class TVisibleSteps : public TLeafSteps {
  public:
   explicit TVisibleSteps(TCursorView& View) : TLeafSteps(View.Tree), FView(View) {}
 
-  // A step in the given direction, skipping as Kind says.
-  bool Step(TLeafSpot& Spot, bool Forward, const TStepKind& Kind, bool& Moved);
+  // A step in the given direction, skipping as Kind says. With a Budget, each
+  // entry passed takes one from it; false with the budget below 0 when it ran
+  // out first.
+  bool Step(TLeafSpot& Spot, bool Forward, const TStepKind& Kind, bool& Moved, int32_t* Budget = nullptr);
 
   // The entry's record is visible through the filters.
   bool FilteredIn(const TLeafSpot& Spot) const;

@@ -1273,6 +1273,7 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   uint16_t FilterRecordSize() override;
   bool FilterFetchRecord(int32_t Number, TPinnedRecord& Record) override;
   void FilterReadUnlock() override;
+  bool FilterYieldReadLock() override;
   bool FilterHoldsReadLock() override;
   uint32_t FilterLocaleID() override;
   const TLocaleCharMap& FilterCharMap() override;

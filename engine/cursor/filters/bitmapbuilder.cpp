@@ -92,9 +92,10 @@ bool TBitmapBuilder::Answer(TCompiledExpression* Prepared, const uint8_t* Record
 }
 
 bool TBitmapBuilder::EvaluateFilterRecord(const uint8_t* RecordBuffer, int32_t RecordNumber) {
-  TCompiledExpression* prepared =
-      FFilter.IsCallbackFilter() ? nullptr : &FFilter.Prepared(*FFilter.FilterTokens(), Context());
-  return Answer(prepared, RecordBuffer, RecordNumber);
+  // Looked up once for the records a builder asks one by one (a Locate's walk).
+  if (FWholeFilter == nullptr && !FFilter.IsCallbackFilter())
+    FWholeFilter = &FFilter.Prepared(*FFilter.FilterTokens(), Context());
+  return Answer(FWholeFilter, RecordBuffer, RecordNumber);
 }
 
 void TBitmapBuilder::EvaluateFilterRecords(TDataBitmap& Bitmap, TExpToken* Node, TExpOperator UpperOperator) {
@@ -123,6 +124,15 @@ void TBitmapBuilder::EvaluateRecords(TDataBitmap& Bitmap, std::span<TCompiledExp
     toVisit = Bitmap.BitCount();
   }
   TReadLockRelease release(FHost, toVisit);
+  // Every record is examined: one after another, with no search for the
+  // next set bit (only bits already passed are cleared).
+  if (UpperOperator != eoAND) {
+    for (int32_t number = 1; number <= toVisit; ++number) {
+      if (!RecordPasses(number, Prepared)) Bitmap.ClearBit(number);
+      release.Visited();
+    }
+    return;
+  }
   // A set kept as a list drops the records that failed at the end, at once.
   std::vector<int32_t> failed;
   const bool sparse = Bitmap.Sparse();

@@ -81,6 +81,7 @@ class TBitmapBuilder {
   TFilterHost& FHost;
   TFilterFieldSource& FFields;
   TFilter& FFilter;
+  TCompiledExpression* FWholeFilter = nullptr;  // the prepared form of the filter's tree, once asked
 };
 
 // Bitmap := the live records (the primary index's records), sized to the

@@ -352,12 +352,25 @@ void TCursorFilters::FillFilterKeyList() {
   while (sortedUpTo < count && !less(sortedUpTo, sortedUpTo - 1)) ++sortedUpTo;
   if (sortedUpTo >= count) {
     for (size_t i = 0; i < count; ++i) state.Keys.Insert(state.Keys.Count(), keys.data() + i * keySize);
-    return;
+  } else {
+    std::vector<size_t> order(count);
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::sort(order.begin(), order.end(), less);
+    for (size_t i : order) state.Keys.Insert(state.Keys.Count(), keys.data() + i * keySize);
   }
-  std::vector<size_t> order(count);
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(), less);
-  for (size_t i : order) state.Keys.Insert(state.Keys.Count(), keys.data() + i * keySize);
+  // A seek through the tree may have placed the cursor while the list was
+  // pending: the list goes on from the cursor's entry.
+  state.KeyPos = 0;
+  const TCursorPosition& position = view.Position;
+  const TPage* page = position.CurrentPage.get();
+  if (state.Keys.Empty() || (position.AtBOF && position.AtEOF) || page == nullptr || position.CurKeyCounter < 1 ||
+      position.CurKeyCounter > page->NumberOfKeys() || page->KeySize() != keySize)
+    return;
+  int32_t at = 0;
+  state.Keys.Find(
+      page->GetKey(position.CurKeyCounter),
+      [&](const uint8_t* Entry, const uint8_t* Sought) { return view.Tree.Comparer.CompareKeys(Entry, Sought); }, at);
+  state.KeyPos = std::min(at, state.Keys.Count() - 1);
 }
 
 namespace {
@@ -409,12 +422,13 @@ std::optional<int32_t> TCursorFilters::FirstPassingInIndexOrder(TFilter& Filter)
     FHost.FilterPinRecord(Number, record);
     return IsLiveRecordStatus(record->Status()) && builder.EvaluateFilterRecord(record->Buffer(), Number);
   };
-  // The walk is one tree read: it holds the table's read lock throughout.
+  // Each stretch of the walk is one tree read, under the table's read lock.
   // A record-by-record pass gives the lock back every live records /
   // MaxReadLockCount records, so other workstations can write meanwhile;
-  // the walk looks at no more than that (or kMinimumWalk, a few tens of
-  // microseconds) before leaving the search to the bit set, whose pass
-  // does give it back.
+  // the walk does the same every that many records (at least kMinimumWalk,
+  // a few tens of microseconds), and goes on past the key it stopped at
+  // while the table stayed as it was. A change meanwhile leaves the search
+  // to the bit set, built afresh.
   constexpr int32_t kMinimumWalk = 1000;
   int32_t limit = std::numeric_limits<int32_t>::max();
   if (!FHost.FilterHoldsReadLock())
@@ -427,8 +441,12 @@ std::optional<int32_t> TCursorFilters::FirstPassingInIndexOrder(TFilter& Filter)
     low = TKeyBound(view.Range.BeginBuffer, view.Tree.KeySize(), true);
     high = TKeyBound(view.Range.EndBuffer, view.Tree.KeySize(), true);
   }
-  TKeyRangeScan(view.Tree, FHost.FilterCharMap()).Walk(low, high, first);
-  if (first.Stopped()) return std::nullopt;
+  const TKeyRangeScan scan(view.Tree, FHost.FilterCharMap());
+  TKeyBuffer stop;
+  while (!scan.Walk(low, high, first, &stop) && first.Stopped()) {
+    if (FHost.FilterYieldReadLock()) return std::nullopt;
+    low = TKeyBound(stop, view.Tree.KeySize(), false);
+  }
   return first.Found();
 }
 

@@ -97,9 +97,10 @@ class TCursorFilters {
   // active filters, that Filter (not active) lets through, found by walking
   // the index and asking Filter record by record; 0 when none does. Locate
   // stops there, where building Filter's bit set would read every record.
-  // Not for physical order. Nothing when the walk stopped without an answer
-  // after as many records as a record-by-record pass reads under one hold of
-  // the read lock (unless the caller holds it): the bit set answers then.
+  // Not for physical order. Unless the caller holds the read lock, the walk
+  // gives it back after as many records as a record-by-record pass reads
+  // under one hold of it, and goes on where it stopped; nothing when the
+  // table changed meanwhile: the bit set answers then.
   std::optional<int32_t> FirstPassingInIndexOrder(TFilter& Filter);
 
   // ---- Record upkeep -----------------------------------------------------------------------

@@ -41,6 +41,10 @@ class TFilterHost {
   // it (the operation's own lock under strict change detection is taken
   // again at once, the reads going on under it).
   virtual void FilterReadUnlock() = 0;
+  // Gives the table read lock back and takes it again at once, so writers
+  // waiting for it get in between; true when the table changed meanwhile
+  // (its cached blocks are gone; the cursor refreshes at its next read).
+  virtual bool FilterYieldReadLock() = 0;
   // The table read lock is held for more than the operation under way (by
   // a caller around it), so passes must not give it back.
   virtual bool FilterHoldsReadLock() = 0;

@@ -25,7 +25,8 @@ void TKeyRangeScan::StartKey(const TKeyBound& Bound, bool Highest, TKeyBuffer& K
   FillPartialKey(FContext.Key, FCharMap, Key.data(), Bound.Length, Highest);
 }
 
-bool TKeyRangeScan::Walk(const TKeyBound& Low, const TKeyBound& High, TRangeVisitor& Visitor) const {
+bool TKeyRangeScan::Walk(const TKeyBound& Low, const TKeyBound& High, TRangeVisitor& Visitor,
+                         TKeyBuffer* StopKey) const {
   TKeyBuffer start;
   StartKey(Low, false, start);
   return RunTreeRead(FContext, [&]() -> bool {
@@ -48,7 +49,10 @@ bool TKeyRangeScan::Walk(const TKeyBound& Low, const TKeyBound& High, TRangeVisi
           pastLow = true;
         }
         if (!BeforeHigh(key, High)) return true;
-        if (!Visitor.Visit(page.GetRecordNumber(pos))) return false;
+        if (!Visitor.Visit(page.GetRecordNumber(pos))) {
+          if (StopKey != nullptr) std::memcpy(StopKey->data(), key, FContext.KeySize());
+          return false;
+        }
       }
       spot.Pos = count;
       if (!steps.NextLeafPage(spot)) return true;

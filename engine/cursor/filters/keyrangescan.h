@@ -89,8 +89,11 @@ class TKeyRangeScan {
   TKeyRangeScan(TTreeContext& Context, const TLocaleCharMap& CharMap) : FContext(Context), FCharMap(CharMap) {}
 
   // Hands Visitor the records of the keys between Low and High in key
-  // order, under one tree read; false when Visitor stopped the walk.
-  bool Walk(const TKeyBound& Low, const TKeyBound& High, TRangeVisitor& Visitor) const;
+  // order, under one tree read; false when Visitor stopped the walk, with
+  // the whole key it stopped at in StopKey when one is given (a walk that
+  // goes on from there starts past it: every key of an index is unique).
+  bool Walk(const TKeyBound& Low, const TKeyBound& High, TRangeVisitor& Visitor,
+            TKeyBuffer* StopKey = nullptr) const;
   // Bitmap holds exactly the records of the keys between Low and High (its
   // earlier bits are cleared; its size stays).
   void Scan(const TKeyBound& Low, const TKeyBound& High, TDataBitmap& Bitmap) const;

@@ -177,6 +177,44 @@ TEST_F(Filters, TheKeyListKeepsIndexOrderWhetherRecordsCameInKeyOrderOrNot) {
   }
 }
 
+// Setting a filter keeps the cursor on its record (or the next visible one)
+// whether the tree finds it while the key list waits to be read or the list
+// is read at once (the visible records lie far from the cursor); the steps
+// that follow read the list and go on from there.
+TEST_F(Filters, ASetFilterGoesOnFromTheRecordTheCursorStoodOn) {
+  Fill(1000);
+  Engine().SetFilterIndexThreshhold(5);
+  FCursor->SetIndexName("ByNr");
+  struct TCase {
+    const char* Text;
+    int32_t StandOn;
+    bool ListPending;  // the list not read yet after the filter was set
+    int32_t Current, Next, Prior;
+  } cases[] = {
+      {"Qty = 0 AND Word = 0", 350, true, 350, 420, 350},  // every 70th record
+      {"Qty = 0 AND Word = 0", 351, true, 420, 490, 420},
+      {"Nr > 990", 1, false, 991, 992, 991},
+  };
+  std::vector<uint8_t> record(FCursor->RecordSize());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Text) + " from " + std::to_string(c.StandOn));
+    TRecordImage probe(*FCursor);
+    probe.SetInteger(fNr, c.StandOn);
+    ASSERT_TRUE(FCursor->Find(false, probe.Data(), 1, false, 0, nullptr));
+    const TFilterHandle handle = Filter(c.Text);
+    FCursor->ActivateFilter(handle);
+    EXPECT_EQ(State().Keys.Pending(), c.ListPending);
+    ASSERT_EQ(FCursor->GetCurrentRecord(record.data(), false), 0);
+    EXPECT_EQ(GetRecordID(record.data()), c.Current);
+    FCursor->GetNextRecord(record.data());
+    EXPECT_EQ(GetRecordID(record.data()), c.Next);
+    EXPECT_FALSE(State().Keys.Pending());
+    ASSERT_EQ(FCursor->GetPriorRecord(record.data()), 0);
+    EXPECT_EQ(GetRecordID(record.data()), c.Prior);
+    FCursor->DropFilter(handle);
+  }
+}
+
 TEST_F(Filters, RecordsWrittenAndDeletedKeepTheFiltersCurrent) {
   Fill(300);
   Engine().SetFilterIndexThreshhold(5);

@@ -570,14 +570,15 @@ TEST_F(LocateFilterTest, AnIndexServesTheFilterOfALargeTable) {
   start = reads();
   EXPECT_FALSE(FCursor->Locate(1, fields, Probe(Row(0, std::nullopt, std::string("t9999"))).data(), false, 0, nullptr));
   EXPECT_GE(reads() - start, 3000);
-  // The walk holds the read lock throughout: past its first 1,000 records
-  // the filter's bit set, whose pass gives the lock back every few records,
-  // finds the same record.
+  // The walk gives the read lock back every 1,000 records and goes on where
+  // it stopped: a record deep in the table costs the records up to it, read
+  // once, without a bit set of them all.
   start = reads();
   EXPECT_TRUE(FCursor->Locate(1, fields, Probe(Row(0, std::nullopt, std::string("t2999"))).data(), false, 0,
                               nullptr));
   EXPECT_EQ(Read().B, 2999);
-  EXPECT_GE(reads() - start, 3000);
+  EXPECT_GE(reads() - start, 2999);
+  EXPECT_LT(reads() - start, 3100);
   // The same condition as a filter of the caller's, switched on: Locate
   // finds the record among those the cursor shows, and the filter stays.
   const TFilterHandle same = FCursor->AddFilter(nullptr, "T = 't17'", nullptr, nullptr);
@@ -600,6 +601,67 @@ TEST_F(LocateFilterTest, AnIndexServesTheFilterOfALargeTable) {
   EXPECT_TRUE(FCursor->Locate(1, fields, Probe(Row(500)).data(), false, 0, nullptr));
   EXPECT_EQ(Read().B, 1500);
   EXPECT_LT(reads() - start, 50);
+}
+
+// A cursor that lets Between run each time the walk of a Locate gives the
+// read lock back, as another workstation might write then.
+class TYieldingCursor final : public TDataCursor {
+ public:
+  using TDataCursor::TDataCursor;
+  std::function<void()> Between;
+  int32_t Yields = 0;
+
+ private:
+  bool FilterYieldReadLock() override {
+    ++Yields;
+    ReadUnlockTable();
+    if (Between) Between();
+    return ReadLockTableQuiet();
+  }
+};
+
+// The walk goes on past each release of the read lock while the table stays
+// as it was; when another session wrote meanwhile, the bit set built afresh
+// answers, so a record it changed among those already walked is found.
+TEST_F(LocateFilterTest, AWalkGoesOnAcrossLockReleasesUnlessTheTableChanged) {
+  for (int32_t nr = 1; nr <= 3000; ++nr)
+    Add([&](TRecordImage& Image) {
+      std::memcpy(Image.Data(), Probe(Row(nr, std::nullopt, std::string("t") + std::to_string(nr), nr)).data(),
+                  FCursor->RecordSize());
+      Image.SetInteger(5, nr);
+    });
+  FCursor.reset();
+  auto reader = std::make_unique<TYieldingCursor>(*FDatabase);
+  reader->SetTableName("Orte");
+  reader->OpenCursor();
+  TDataDirectory& otherDatabase = StartDataSession(Engine()).OpenDataDirectory("DB2", FFolder);
+  auto writer = Open("Orte", false, &otherDatabase);
+  FCursor = std::move(reader);
+  TYieldingCursor& cursor = static_cast<TYieldingCursor&>(*FCursor);
+  TDataCursor::TKeyFields fields{};
+  fields[0] = lT;
+  const TBytes sought = Probe(Row(0, std::nullopt, std::string("t2500")));
+  // Unchanged: two releases, then the record itself.
+  ASSERT_TRUE(cursor.Locate(1, fields, sought.data(), false, 0, nullptr));
+  EXPECT_EQ(Read().B, 2500);
+  EXPECT_EQ(cursor.Yields, 2);
+  // Record 100, already walked, takes the sought value at the first release.
+  cursor.Yields = 0;
+  cursor.Between = [&] {
+    cursor.Between = nullptr;
+    TBytes row(writer->RecordSize());
+    writer->ForceRefresh();
+    writer->SetToRecordNumber(100);
+    ASSERT_EQ(writer->GetCurrentRecord(row.data(), true), 0);
+    TBytes text(writer->GetFieldDefinition(lT).DataSize, 0);
+    std::memcpy(text.data(), "t2500", 5);
+    writer->PutField(lT, row.data(), text.data());
+    writer->ModifyRecord(row.data());
+  };
+  ASSERT_TRUE(cursor.Locate(1, fields, sought.data(), false, 0, nullptr));
+  EXPECT_EQ(Read().B, 100);
+  EXPECT_EQ(cursor.Yields, 1);
+  EXPECT_FALSE(cursor.HoldsReadLock());
 }
 
 // A record written without refreshing the cursor's view is still found by a

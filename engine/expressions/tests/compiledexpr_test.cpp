@@ -535,6 +535,26 @@ TEST_F(CompiledExpression, TextsComparedWithAConstantInPlace) {
   }
 }
 
+// Text parsed twice (and reshaped alike by Reshape): the prepared form gives
+// over every record what the tree walk gives.
+void ExpectPreparedAsTreeWalk(TRecordTable& Table, const char* Text, const std::vector<std::vector<uint8_t>>& Records,
+                              void (*Reshape)(TExpToken&) = nullptr) {
+  SCOPED_TRACE(Text);
+  TExpTokenPtr reference = Table.Parse(Text, false), prepared = Table.Parse(Text, false);
+  if (Reshape != nullptr) {
+    Reshape(*reference);
+    Reshape(*prepared);
+  }
+  TCompiledExpression compiled(*prepared, Table.Context());
+  for (size_t k = 0; k < Records.size(); ++k) {
+    TEvaluationContext walk = Table.Context();
+    walk.Data = Records[k].data();
+    const TOutcome expected = Outcome([&] { EvaluateExpression(*reference, walk); }, *reference);
+    const TOutcome actual = Outcome([&] { compiled.Evaluate(Records[k].data()); }, *prepared);
+    EXPECT_EQ(expected.Show(), actual.Show()) << "record " << k;
+  }
+}
+
 // BETWEEN of a column with two integer constants is tested in one step:
 // bounds included, NULL outside, NOT BETWEEN, bounds in either order.
 TEST_F(CompiledExpression, BetweenOfAColumnAndConstants) {
@@ -550,16 +570,28 @@ TEST_F(CompiledExpression, BetweenOfAColumnAndConstants) {
     FTable.Set<int64_t>(records.back(), "big", v);
   }
   records.push_back(FTable.NewRecord());  // NULL
+  for (const char* text : filters) ExpectPreparedAsTreeWalk(FTable, text, records);
+}
+
+// A folded comparison node (the kind Locate builds for each field) whose left
+// operand is no text compares as the plain operator: integers of every size
+// with each other and with constants at their type's edges, floats, dates,
+// booleans and NULLs, with the comparison's partial length and case flag set.
+TEST_F(CompiledExpression, FoldedComparisonsOfNumbersCompareAsThePlainOperator) {
+  const char* filters[] = {"i = 7",        "i <> 7",         "sm < 32767",       "w >= 65535",  "big = 5000000000",
+                           "i = sm",       "big > i",        "w <= sm",          "i = big",     "f = i",
+                           "f > 0.5",      "d = d2",         "d < ts",           "t >= t",      "b = b2",
+                           "b = i",        "i = NULL",       "i <> NULL",        "id < i2",     "money = f"};
+  TRecordMaker maker(FTable, 47);
+  std::vector<std::vector<uint8_t>> records{FTable.NewRecord()};  // all NULL
+  for (int k = 0; k < 40; ++k) records.push_back(maker.Make());
   for (const char* text : filters) {
-    TExpTokenPtr reference = FTable.Parse(text, false), prepared = FTable.Parse(text, false);
-    TCompiledExpression compiled(*prepared, FTable.Context());
-    for (size_t k = 0; k < records.size(); ++k) {
-      TEvaluationContext walk = FTable.Context();
-      walk.Data = records[k].data();
-      const TOutcome expected = Outcome([&] { EvaluateExpression(*reference, walk); }, *reference);
-      const TOutcome actual = Outcome([&] { compiled.Evaluate(records[k].data()); }, *prepared);
-      EXPECT_EQ(expected.Show(), actual.Show()) << text << " record " << k;
-    }
+    ExpectPreparedAsTreeWalk(FTable, text, records, [](TExpToken& Root) {
+      ASSERT_EQ(Root.TokenType, etBINARY);
+      Root.TokenType = etCOMPARE;
+      Root.PartialLength = 3;
+      Root.CaseInsensitive = true;
+    });
   }
 }
 

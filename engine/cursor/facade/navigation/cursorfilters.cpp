@@ -184,6 +184,11 @@ void TDataCursor::FilterReadUnlock() {
   if (FReadScopeLock) (void)ReadLockTableQuiet();
 }
 
+bool TDataCursor::FilterYieldReadLock() {
+  ReadUnlockTable();
+  return ReadLockTableQuiet();
+}
+
 bool TDataCursor::FilterHoldsReadLock() { return HoldsReadLock() && !FReadScopeLock; }
 uint32_t TDataCursor::FilterLocaleID() { return static_cast<uint32_t>(FLocaleID); }
 const TLocaleCharMap& TDataCursor::FilterCharMap() { return *FCharMap; }
