@@ -3,9 +3,14 @@
 // functions (level 8), plus the SQL data type names. Trees are owned through
 // TExpTokenPtr, so a failed parse leaves no nodes behind.
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <exception>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -123,6 +128,39 @@ constexpr TBuiltInFunction kBuiltInFunctions[] = {
     {"CURRENT_TIMESTAMP", eoCURTIMESTAMP, TFuncForm::Optional, nullptr, fldTimestamp, 8},
     {"CURRENT_GUID", eoCURGUID, TFuncForm::Optional, nullptr, fldString, 39},
 };
+
+// Letters, digits and underscores only: such a name equals a function's name
+// exactly when it does without case (the names' collation weighs these alike
+// but for case).
+bool IsPlainAsciiName(std::string_view Name) {
+  return std::all_of(Name.begin(), Name.end(), [](char C) {
+    const auto c = static_cast<unsigned char>(C);
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+// The built-in function of a plain ASCII name, found without case, or
+// nullptr: every identifier of an expression asks, and most name none, so a
+// look-up by name instead of a walk over the table.
+const TBuiltInFunction* FindBuiltInFunction(std::string_view Name) {
+  static const std::unordered_map<std::string_view, const TBuiltInFunction*> byName = [] {
+    std::unordered_map<std::string_view, const TBuiltInFunction*> names;
+    for (const TBuiltInFunction& function : kBuiltInFunctions) {
+      assert(IsPlainAsciiName(function.Name) && "function names are plain ASCII");
+      assert(std::none_of(function.Name, function.Name + std::strlen(function.Name),
+                          [](char C) { return C >= 'a' && C <= 'z'; }) && "function names are upper case");
+      names.emplace(function.Name, &function);  // the table's first of a name
+    }
+    return names;
+  }();
+  constexpr size_t kLongestName = 32;
+  if (Name.size() > kLongestName) return nullptr;
+  std::array<char, kLongestName> upper;
+  std::transform(Name.begin(), Name.end(), upper.begin(),
+                 [](char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 32) : C; });
+  const auto found = byName.find(std::string_view(upper.data(), Name.size()));
+  return found != byName.end() ? found->second : nullptr;
+}
 
 struct TExtractPart {
   const char* Name;
@@ -691,11 +729,18 @@ TExpTokenPtr TExpressionParser::ParseBuiltInFunction(TParseOptions ParseOptions)
     return node;
   }
 
+  if (FToken != tkIdentifier || FPtr <= FTokenPtr) return nullptr;
+  const std::string_view name = std::string_view(FExpression).substr(FTokenPtr, FPtr - FTokenPtr);
   const TBuiltInFunction* function = nullptr;
-  for (const TBuiltInFunction& f : kBuiltInFunctions) {
-    if (CheckTokenSymbol(f.Name)) {
-      function = &f;
-      break;
+  if (IsPlainAsciiName(name)) {
+    function = FindBuiltInFunction(name);
+  } else {
+    // Other bytes (accented letters) go to the collation, name by name.
+    for (const TBuiltInFunction& f : kBuiltInFunctions) {
+      if (CheckTokenSymbol(f.Name)) {
+        function = &f;
+        break;
+      }
     }
   }
   if (function == nullptr) return nullptr;

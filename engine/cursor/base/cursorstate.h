@@ -41,6 +41,16 @@ struct TRangeState {
   TKeyBuffer EndBuffer{};
   int32_t BeginSequenceNumber = 1;
   int32_t EndSequenceNumber = 0;
+
+  // Back to a new state in place (a new one copied in would be built first:
+  // twice the 8 KiB of the key buffers, at every open and close).
+  void Clear() {
+    InEffect = false;
+    BeginBuffer.fill(0);
+    EndBuffer.fill(0);
+    BeginSequenceNumber = 1;
+    EndSequenceNumber = 0;
+  }
 };
 
 // What the filters let through. Bitmap holds the visible records by physical

@@ -168,7 +168,7 @@ void TDataCursor::AttachOpenedTable() {
     FPosition.CurRecordNumber = 0;
     FPosition.AtBOF = false;
     FPosition.AtEOF = false;
-    FRange = TRangeState();
+    FRange.Clear();
     FRange.EndSequenceNumber = FAccess.TotalRecordCount();
     FFilter.InEffect = false;
     FFilter.LivePending = false;
@@ -257,7 +257,7 @@ void TDataCursor::CloseLocal() {
   FFilter.KeyIndexPos = -1;
   FFilter.KeyPos = 0;
   FFilter.RecordCount = 0;
-  FRange = TRangeState();
+  FRange.Clear();
   FRange.BeginSequenceNumber = 0;
   FCurrentRecord.reset();
   FLastRecord.reset();

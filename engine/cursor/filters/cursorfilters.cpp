@@ -113,7 +113,9 @@ TFilterHandle TCursorFilters::Add(void* ClientData, std::optional<std::string_vi
   if (!filter->IsCallbackFilter()) {
     TExpToken& tree = *filter->FilterTokens();
     TFilterOptimizer optimizer(FHost);
-    filter->SetOptimizeLevel(optimizer.GetExpressionOptimizeLevel(tree, Options.CalculateCosts));
+    const bool weighed = Options.TreeWeighed && !FilterExpr.has_value();
+    filter->SetOptimizeLevel(weighed ? tree.OptimizeLevel
+                                     : optimizer.GetExpressionOptimizeLevel(tree, Options.CalculateCosts));
     filter->SetRewritten(optimizer.RewriteExpression(tree, Options.CalculateCosts));
     if (filter->Rewritten())
       filter->SetOptimizeLevel(optimizer.GetExpressionOptimizeLevel(tree, Options.CalculateCosts));

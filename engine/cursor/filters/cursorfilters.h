@@ -30,6 +30,10 @@ struct TAddFilterOptions {
   bool UseExisting = false;
   // The optimiser weighs the index terms by the keys they count.
   bool CalculateCosts = true;
+  // The tree handed in was weighed a moment ago on this cursor
+  // (GetExpressionOptimizeLevel with the same CalculateCosts): its levels and
+  // costs stand, and the add does not count the keys again.
+  bool TreeWeighed = false;
   // A filter text compares strings ignoring case.
   bool CaseInsensitive = false;
   // A filter text keeps a trailing "*" literal instead of matching a prefix.

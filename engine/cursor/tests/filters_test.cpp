@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -486,6 +487,45 @@ TEST_F(Filters, TheOptimiserChoosesIndexesLevelsAndOrder) {
   EXPECT_EQ(FCursor->FilterOptimizeLevel(), olPartial);
   FCursor->ActivateFilter(0);
   EXPECT_EQ(VisibleSet(*FCursor, true), Model("Nr = 7"));
+}
+
+TEST_F(Filters, ATreeWeighedJustBeforeItsAddGetsWhatAnAddThatWeighsGives) {
+  Fill(200);
+  // A filter's tree as parsed, without what weighing wrote into it.
+  const auto unweighed = [&](const char* Text) {
+    Filter(Text, false);
+    TExpTokenPtr tree = CopyExpression(FCursor->Filters().At(0).FilterTokens());
+    FCursor->DropFilter(0);
+    const std::function<void(TExpToken*)> clear = [&](TExpToken* Node) {
+      if (Node == nullptr) return;
+      Node->OptimizeLevel = olNone;
+      Node->OptimizeCount = 0;
+      Node->OptimizeCost = 0;
+      clear(Node->LeftExpToken());
+      clear(Node->RightExpToken());
+      for (int32_t i = 0; i < Node->ArgumentCount(); ++i) clear(Node->ArgumentAt(i));
+    };
+    clear(tree.get());
+    return tree;
+  };
+  // Level, rewrite, term order and the root's count and cost of the filter.
+  const auto added = [&](const char* Text, bool Weighed) {
+    TExpTokenPtr tree = unweighed(Text);
+    if (Weighed) FCursor->GetExpressionOptimizeLevel(*tree, true);
+    FCursor->AddFilter(nullptr, std::nullopt, tree.release(), nullptr, {.FreeTokens = true, .TreeWeighed = Weighed});
+    const TFilter& filter = FCursor->Filters().At(0);
+    const TExpToken& root = *filter.FilterTokens();
+    const std::string shown = std::to_string(filter.OptimizeLevel()) + (filter.Rewritten() ? " rewritten " : " ") +
+                              ExpressionToText(&root) + " " + std::to_string(root.OptimizeCount) + " " +
+                              std::to_string(root.OptimizeCost);
+    FCursor->DropFilter(0);
+    return shown;
+  };
+  for (const char* text : {"Qty >= 0 AND Nr = 7", "Nr IN (1, 2, 3) OR Word BETWEEN 2 AND 3", "Name = 'N5'",
+                           "NOT (Nr = 5)", "Nr > 5 AND Nr < 9 AND Qty = 1"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(added(text, true), added(text, false));
+  }
 }
 
 TEST_F(Filters, ComparisonsPastAValueRangeMatchWhatRecordEvaluationMatches) {

@@ -127,15 +127,31 @@ TEST_F(MaintenanceTest, StopWordsAbsentEmptyOrGiven) {
   own.Add("und");
   own.Add("der");
   own.Add("die");
+  own.SetObject(0, &own);  // the caller's references stay the caller's
+  // Unsorted, with a word twice: the table's list sorts and keeps it once.
+  TLocaleStringList unsorted;
+  unsorted.SetSorted(false);
+  for (const char* word : {"und", "der", "UND"}) unsorted.Add(word);
   struct TCase {
     const char* Table;
     const TLocaleStringList* Given;
     std::vector<std::string> Expected;
-  } cases[] = {{"Ohne", nullptr, defaults}, {"Leer", &empty, {}}, {"Eigen", &own, {"der", "die", "und"}}};
+  } cases[] = {{"Ohne", nullptr, defaults},
+               {"Leer", &empty, {}},
+               {"Eigen", &own, {"der", "die", "und"}},
+               {"Unsortiert", &unsorted, {"der", "und"}}};
   for (const TCase& c : cases) {
     TCreateTableRequest request = RequestOf(PeopleParams());
     request.TextStopWords = c.Given;
-    Create(c.Table, request);
+    request.OpenAfterCreate = true;
+    {
+      // As the create left them, and as read again.
+      auto created = Cursor(c.Table);
+      created->CreateTable(request);
+      EXPECT_EQ(Words(created->TextStopWords()), c.Expected) << c.Table;
+      for (size_t i = 0; i < created->TextStopWords().Count(); ++i)
+        EXPECT_EQ(created->TextStopWords().Objects(i), nullptr) << c.Table;
+    }
     auto cursor = Open(c.Table);
     EXPECT_EQ(Words(cursor->TextStopWords()), c.Expected) << c.Table;
     EXPECT_EQ(cursor->TextSpaceChars(), GetDefaultTextIndexSpaceChars()) << c.Table;

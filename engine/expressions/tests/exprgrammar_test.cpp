@@ -345,6 +345,14 @@ TEST_F(GrammarTest, BuiltInFunctions) {
       {"CURRENT_DATE + CURRENT_DATE() + CURRENT_TIME + CURRENT_TIMESTAMP() + CURRENT_GUID", f,
        "(ADD (ADD (ADD (ADD (CURDATE) (CURDATE)) (CURTIME)) (CURTIMESTAMP)) (CURGUID))"},
       {"[Count] + \"Sum\" + [TRUE] + [NULL]", f, "(ADD (ADD (ADD Count Sum) TRUE) NULL)"},
+      // Names match in any case, and only whole: a longer or shorter name,
+      // however long, is a column.
+      {"lower(a) || Upper(b) || cOnCaT(a, b) || ident_Current('T')", f,
+       "(ADD (ADD (ADD (LOWER a) (UPPER b)) (CONCAT a b)) (IDENTCURRENT 'T'))"},
+      {"LOWERX + PIE + LOG1 + POS_ + TRUNCATED + ABS_ + COS2", f,
+       "(ADD (ADD (ADD (ADD (ADD (ADD LOWERX PIE) LOG1) POS_) TRUNCATED) ABS_) COS2)"},
+      {"current_timestamp_of_the_booking_in_the_planner + 1", f,
+       "(ADD current_timestamp_of_the_booking_in_the_planner i1)"},
   };
   for (const TreeCase& c : cases) EXPECT_EQ(Dump(Parse(c.text, c.options).get()), c.tree) << c.text;
 

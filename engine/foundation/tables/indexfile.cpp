@@ -318,7 +318,7 @@ bool TIndexFile::WriteIndexDefinitions(bool Force) {
 }
 
 void TIndexFile::ClearIndexDefinitions() {
-  std::memset(static_cast<void*>(FIndexDefinitions), 0, sizeof FIndexDefinitions);
+  FIndexDefinitions.Clear();
 }
 
 void TIndexFile::SetIndexDefinition(uint8_t IndexPos, const TIndexDefinition& Buffer) {

@@ -38,9 +38,12 @@
 
 #include <bit>
 #include <cassert>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "foundation/base/md5.h"
 #include "foundation/files/bufferedfile.h"
@@ -379,6 +382,39 @@ class TPage : public TCacheBuffer {
   bool FNoKeyStatistics = false;
 };
 
+// The index file's 32 definitions in memory (24 KiB). The slots handed out
+// for writing are remembered, so that clearing the set (at every open,
+// create and close: a statement's result table does all three each run)
+// zeroes those slots only; the others were never written since the last
+// clear and still hold zeros.
+class TIndexSlotDefinitions {
+ public:
+  template <std::integral TSlot>
+  TIndexDefinition& operator[](TSlot Slot) {
+    assert(std::cmp_greater_equal(Slot, 0) && std::cmp_less(Slot, kIndexSlotCount));
+    FWritten[Slot] = 1;
+    return FSlots[Slot];
+  }
+  template <std::integral TSlot>
+  const TIndexDefinition& operator[](TSlot Slot) const {
+    assert(std::cmp_greater_equal(Slot, 0) && std::cmp_less(Slot, kIndexSlotCount));
+    return FSlots[Slot];
+  }
+  void Clear() {
+    for (int32_t slot = 0; slot < kIndexSlotCount; ++slot) {
+      if (FWritten[slot] == 0) continue;
+      std::memset(static_cast<void*>(&FSlots[slot]), 0, sizeof(TIndexDefinition));
+      FWritten[slot] = 0;
+    }
+  }
+
+ private:
+  // Bytes only, so the set keeps the packed definitions' alignment of 1 and
+  // their place in the file object.
+  TIndexDefinition FSlots[kIndexSlotCount]{};
+  uint8_t FWritten[kIndexSlotCount]{};
+};
+
 // The index file of a local table.
 class TIndexFile : public TBufferedFile {
  public:
@@ -499,7 +535,7 @@ class TIndexFile : public TBufferedFile {
   TIndexFileTable& FTable;
   TIndexHeader FHeader{};
   bool FIndexesAreDirty = false;
-  TIndexDefinition FIndexDefinitions[kIndexSlotCount]{};
+  TIndexSlotDefinitions FIndexDefinitions;
 };
 
 // Guards a walk over the pages of an index file, against page numbers read

@@ -88,10 +88,12 @@ void TWherePushDown::Push(TExpToken& Condition, bool OptimizedPass) {
 bool TWherePushDown::AddWhereFilter(TSourceTable& Table, TExpToken& Condition, bool DropWhenDearer,
                                     TExpTokenPtr Probe) {
   TDataCursor& cursor = *Table.DataCursor();
+  // A probe was weighed by Push on this cursor just now.
+  const bool weighed = Probe != nullptr;
   TExpTokenPtr tree = Probe ? std::move(Probe) : FilterCopy(Condition);
   const int32_t links = FLinks;
   const TFilterHandle handle =
-      cursor.AddFilter(nullptr, std::nullopt, tree.get(), nullptr, {.FreeTokens = true});
+      cursor.AddFilter(nullptr, std::nullopt, tree.get(), nullptr, {.FreeTokens = true, .TreeWeighed = weighed});
   tree.release();  // the filter's now
   const TFilter& filter = *FindCursorFilter(cursor, handle);  // the handle was just given out
   // The optimiser only reorders terms; a constant it made anew would no

@@ -37,8 +37,9 @@ class TWherePushDown {
   // A filter on Table's cursor from a copy of Condition; its cost is added to
   // the WHERE costs. DropWhenDearer: an un-optimised filter that costs more
   // than the filters before it is dropped again (answers false).
-  // Probe: a copy of Condition made for the table's cursor already (taken
-  // over as the filter's tree), or nullptr.
+  // Probe: a copy of Condition made and weighed for the table's cursor
+  // already (taken over as the filter's tree with its levels and costs), or
+  // nullptr.
   bool AddWhereFilter(TSourceTable& Table, TExpToken& Condition, bool DropWhenDearer,
                       TExpTokenPtr Probe = nullptr);
   void AddTempScan(TExpToken& Condition, const TSourceTable& Table, bool OuterJoinTarget);

@@ -196,7 +196,7 @@ void TDataQuery::CreateResultTable() {
   TCreateTableRequest request;
   TTableCreateParams& table = request.Table;
   BuildResultFieldDefinitions(table.FieldDefinitions);
-  std::array<TIndexDefinition, kIndexSlotCount> indexes{};
+  std::array<TIndexDefinition, kIndexSlotCount> indexes;  // filled by the build
   table.IndexCount = BuildResultIndexDefinitions(indexes);
   table.IndexDefinitions.assign(indexes.begin(), indexes.begin() + table.IndexCount + 1);
   table.LocaleID = Parsed.LocaleID;

@@ -2,6 +2,7 @@
 // text-indexed fields as records change, and the text search functions.
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 #include <utility>
 
 #include "cursor/base/recordbytes.h"
@@ -17,6 +18,18 @@
 namespace kelvor {
 
 namespace {
+
+// Source holds its texts as adding them one by one to the empty Target would
+// leave them: both plain lists sorted under one locale and one rule that
+// keeps no equal texts, and Source strictly ascending under that locale.
+bool InAddedOrder(const TLocaleStringList& Source, const TLocaleStringList& Target) {
+  if (typeid(Source) != typeid(TLocaleStringList) || typeid(Target) != typeid(TLocaleStringList)) return false;
+  if (!Source.Sorted() || !Target.Sorted() || Source.LocaleID() != Target.LocaleID()) return false;
+  if (Source.Duplicates() != Target.Duplicates() || Source.Duplicates() == TDuplicates::dupAccept) return false;
+  for (size_t i = 1; i < Source.Count(); ++i)
+    if (Source.CompareLocaleListItems(i - 1, i) >= 0) return false;
+  return true;
+}
 
 // The zero-terminated value of a string field.
 std::string_view StringFieldText(const TFieldDefinition& Field, const uint8_t* RecordBuffer) {
@@ -83,7 +96,12 @@ void TDataCursor::SetTextIndexParams(const TLocaleStringList* StopWords, const T
                                      const TCharSet& IncludeChars) {
   FTextParams.StopWords.SetLocaleID(FLocaleID);
   FTextParams.StopWords.Clear();
-  if (StopWords != nullptr) {
+  if (StopWords != nullptr && InAddedOrder(*StopWords, FTextParams.StopWords)) {
+    // Every result table takes the engine's default words: one copy, no
+    // search for each word's place.
+    FTextParams.StopWords = *StopWords;
+    for (size_t i = 0; i < StopWords->Count(); ++i) FTextParams.StopWords.SetObject(i, nullptr);
+  } else if (StopWords != nullptr) {
     for (size_t i = 0; i < StopWords->Count(); ++i) FTextParams.StopWords.Add(StopWords->Strings(i));
   }
   FTextParams.SpaceChars = SpaceChars;

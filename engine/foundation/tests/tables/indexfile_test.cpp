@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -355,6 +356,46 @@ TEST_F(IndexFileTest, DeletingSecondaryFiveOfThirtyMovesDefinitionsAndPagesToget
   EXPECT_EQ(file.GetIndexDefinition(30).KeySize, 0);
   EXPECT_EQ(file.GetRootPageNumber(30), 0);
   EXPECT_EQ(file.GetDataRootPageNumber(30), 0);
+}
+
+TEST_F(IndexFileTest, AFileObjectUsedAgainKeepsNoDefinitionOfItsLastFile) {
+  // The slots of the last file that differ from zero (none expected).
+  const auto writtenSlots = [](const TIndexFile& File, int32_t From) {
+    static const TIndexDefinition zero{};
+    std::vector<int32_t> slots;
+    for (int32_t slot = From; slot < kIndexSlotCount; ++slot)
+      if (std::memcmp(&File.GetIndexDefinition(static_cast<uint8_t>(slot)), &zero, sizeof zero) != 0)
+        slots.push_back(slot);
+    return slots;
+  };
+  TIndexFile file(Table);
+  file.SetFileName(Path("many.idx"));
+  file.CreateFile();
+  MakeAutoPrimaryIndex(file.GetIndexDefinition(0));
+  for (uint8_t i = 1; i <= 30; ++i)
+    file.AddSecondaryIndex(MakeDefinition(("Index" + std::to_string(i)).c_str(), {5}, false, 9));
+  // A slot written through the accessor alone counts as well.
+  file.GetIndexDefinition(kTextIndexSlot).KeySize = 7;
+  file.WriteHeader(false);
+  file.WriteIndexDefinitions(false);
+  file.CloseFile();
+  EXPECT_EQ(writtenSlots(file, 0), std::vector<int32_t>{}) << "after the close";
+
+  // The same object creates a file of three indexes, then reads the thirty again.
+  CreateStandard(file, Path("standard.idx"));
+  EXPECT_EQ(writtenSlots(file, 3), std::vector<int32_t>{kTextIndexSlot}) << "after the create";
+  file.CloseFile();
+  file.SetFileName(Path("many.idx"));
+  file.OpenFile();
+  EXPECT_EQ(file.GetIndexDefinition(30).IndexName.Get(), "Index30");
+  file.CloseFile();
+
+  // Reading the file of three leaves nothing of the thirty behind.
+  file.SetFileName(Path("standard.idx"));
+  file.OpenFile();
+  EXPECT_EQ(file.IndexCount(), 2);
+  EXPECT_EQ(writtenSlots(file, 3), std::vector<int32_t>{kTextIndexSlot}) << "after the open";
+  file.CloseFile();
 }
 
 TEST_F(IndexFileTest, PageNumbersAndTheFreeChainHead) {
