@@ -108,28 +108,46 @@ class BTreeOracleTest : public TCursorTest, public ::testing::WithParamInterface
     image.SetString(fLong1, "gemeinsamer Anfang");
     image.SetString(fLong2, text);
     if (FRandom() % 2) image.SetString(fLong3, text + text);
-    image.SetID(FCursor->NextRecordID());
+    InsertImage(image);
+  }
+
+  // Keys that fall with I in the numbers (each insert goes in before every
+  // key of its tree) and in the descending group (ten at a time equal,
+  // kept in record order); one name and one long key for all (equal keys:
+  // each goes in after every other).
+  void InsertFalling(int32_t I) {
+    TRecordImage image(*FCursor);
+    image.SetInteger(fNr, 100000 - I);
+    image.SetString(fName, "Meier");
+    image.SetInteger(fGroup, I / 10);
+    image.SetString(fLong1, "gemeinsamer Anfang");
+    InsertImage(image);
+  }
+
+  void InsertImage(TRecordImage& Image) {
+    Image.SetID(FCursor->NextRecordID());
     // The unique index refuses a number it holds already, on the insert's
     // own descent, and leaves its tree as it was (the next check shows it).
-    const auto unique = KeyIn(sNr, image.Data());
+    const auto unique = KeyIn(sNr, Image.Data());
     if (FCursor->IndexKeyExists(unique.data())) {
       EXPECT_FALSE(FCursor->InsertUniqueKey(unique.data(), FModel[sNr].front().Record));
       return;
     }
-    const int32_t record = AppendRecord(*FCursor, image);
+    const int32_t record = AppendRecord(*FCursor, Image);
     for (uint8_t slot = 1; slot <= kSlots; ++slot) {
-      auto key = KeyIn(slot, image.Data());
+      auto key = KeyIn(slot, Image.Data());
       if (slot == sNr)
         ASSERT_TRUE(FCursor->InsertUniqueKey(key.data(), record));
       else
         FCursor->InsertKey(key.data(), record);
       if (slot == sLong) FLongDepth = std::max<int32_t>(FLongDepth, FCursor->CurIndexLevel());
+      if (slot == sNr) FNrDepth = std::max<int32_t>(FNrDepth, FCursor->CurIndexLevel());
       auto& model = FModel[slot];
       auto at = std::upper_bound(model.begin(), model.end(), key,
                                  [&](const std::vector<uint8_t>& K, const TEntry& E) { return Before(slot, K, E.Key); });
       model.insert(at, TEntry{std::move(key), record});
     }
-    FLive.push_back({record, std::vector<uint8_t>(image.Data(), image.Data() + FCursor->PhysicalRecordSize())});
+    FLive.push_back({record, std::vector<uint8_t>(Image.Data(), Image.Data() + FCursor->PhysicalRecordSize())});
   }
 
   void Delete() {
@@ -252,6 +270,7 @@ class BTreeOracleTest : public TCursorTest, public ::testing::WithParamInterface
   std::vector<TEntry> FModel[kSlots + 1];
   std::vector<TLiveRecord> FLive;
   int32_t FLongDepth = 0;
+  int32_t FNrDepth = 0;
 };
 
 TEST_P(BTreeOracleTest, RandomInsertsAndDeletesKeepEveryTreeEqualToTheModel) {
@@ -293,6 +312,18 @@ TEST_P(BTreeOracleTest, RandomInsertsAndDeletesKeepEveryTreeEqualToTheModel) {
     CheckAll("after reopening");
     if (HasFatalFailure()) return;
   }
+}
+
+TEST_P(BTreeOracleTest, FallingKeysGoInBeforeEveryKey) {
+  FRandom.seed(7);
+  MakeTable("Fallend");
+  for (int32_t i = 0; i < 1500; ++i) {
+    InsertFalling(i);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  // The numbers' tree grew a level above its leaves.
+  EXPECT_GE(FNrDepth, 2);
+  CheckAll("falling keys");
 }
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, BTreeOracleTest, ::testing::Values(1024, 4096),
