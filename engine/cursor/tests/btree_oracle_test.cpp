@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -324,6 +326,77 @@ TEST_P(BTreeOracleTest, FallingKeysGoInBeforeEveryKey) {
   // The numbers' tree grew a level above its leaves.
   EXPECT_GE(FNrDepth, 2);
   CheckAll("falling keys");
+}
+
+// Keys of the longest size the index checks allow leave two entries per
+// page. Records inserted with such keys in falling order (each key before
+// every other) and in rising order, through the table's own record insert,
+// into a unique, a non-unique and a compressed index: every tree holds all
+// keys in order both ways, and its depth stays logarithmic.
+TEST_P(BTreeOracleTest, LongestKeysInOneDirectionKeepTheTreeShallow) {
+  enum : uint16_t { fId = 1, fText1, fText2, fText3 };
+  const uint16_t longLength = static_cast<uint16_t>((PageSize() - kPageHeaderSize) / 9 - 2);
+  const int32_t count = 3000;
+  for (const bool falling : {true, false}) {
+    SCOPED_TRACE(falling ? "falling" : "rising");
+    const std::string name = falling ? "Fallend" : "Steigend";
+    CreateTable(name, TableParams({{"Nr", fldInteger},
+                                   {"Text1", fldString, longLength},
+                                   {"Text2", fldString, longLength},
+                                   {"Text3", fldString, longLength}},
+                                  {{"Nr", {fId}},
+                                   {"Eindeutig", {fText1, fText2, fText3}},
+                                   {"Mehrfach", {fText1, fText2, fText3}, {}, false},
+                                   {"Gepackt", {fText1, fText2, fText3}, {}, false, false, kcBoth}},
+                                  PageSize()));
+    FCursor = Open(name, true);
+    // Each text starts with the number; letters that do not repeat follow,
+    // so that the compressed index's keys stay nearly as long.
+    uint32_t noise = 1;
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t value = falling ? count - i : i + 1;
+      TRecordImage image(*FCursor);
+      image.SetInteger(fId, value);
+      for (uint16_t field = fText1; field <= fText3; ++field) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%06d", value);
+        std::string text(number);
+        while (text.size() < longLength) {
+          noise = noise * 1103515245u + 12345u;
+          text += static_cast<char>('a' + (noise >> 16) % 26);
+        }
+        image.SetString(field, text);
+      }
+      FCursor->AppendRecord(image.Data(), {.RefreshFilter = false});
+    }
+    // Slot 1 is the number's index; the long keys' follow.
+    for (uint8_t slot = 2; slot <= 4; ++slot) {
+      SCOPED_TRACE("slot " + std::to_string(slot));
+      FCursor->SwitchIndexPos(slot);
+      ASSERT_EQ(FCursor->RecordCount(), count);
+      ASSERT_TRUE(FCursor->VerifyIndexPage(FCursor->ActiveRootPage(), nullptr, count));
+      const auto forward = Scan(true);
+      const auto backward = Scan(false);
+      ASSERT_EQ(forward.size(), static_cast<size_t>(count));
+      ASSERT_EQ(backward.size(), forward.size());
+      for (size_t i = 0; i < forward.size(); ++i) {
+        ASSERT_EQ(forward[i].Key, backward[i].Key) << "entry " << i;
+        if (i > 0) {
+          ASSERT_LT(FCursor->CompareKeyBuffers(forward[i - 1].Key.data(), forward[i].Key.data(), FCursor->KeySize()), 0)
+              << "entry " << i;
+        }
+      }
+      // The depth shows on a descent that keeps its path: the first key
+      // taken out and put back.
+      FCursor->RemoveIndexKey(forward.front().Key.data());
+      const int32_t depth = FCursor->CurIndexLevel();
+      FCursor->InsertKey(forward.front().Key.data(), forward.front().Record);
+      // Two entries a page at worst half filled: about one level per
+      // doubling of the keys.
+      EXPECT_LE(depth, std::bit_width(static_cast<uint32_t>(count)) + 1);
+    }
+    FCursor.reset();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(PageSizes, BTreeOracleTest, ::testing::Values(1024, 4096),
