@@ -76,7 +76,8 @@ bool TKeyInserter::AddUniqueKey(const uint8_t* Key, int32_t RecordNumber) {
   return true;
 }
 
-void TKeyInserter::AddKeyToPage(TPinnedPage& Page, const uint8_t* Key, int32_t LowerKeyCount, int32_t Number) {
+void TKeyInserter::AddKeyToPage(TPinnedPage& Page, const uint8_t* Key, int32_t LowerKeyCount, int32_t Number,
+                                bool KeyWentLeft) {
   TDescentPath& path = FContext.Path;
   TPage& page = *Page;
   int32_t pos = path.PathKeyPosition();
@@ -96,7 +97,11 @@ void TKeyInserter::AddKeyToPage(TPinnedPage& Page, const uint8_t* Key, int32_t L
   TPinnedPage newPage;
   FContext.FreeChains.NewIndexPage(FContext.Slot(), newPage);
   const uint8_t type = page.PageType();
-  SplitIndexPage(page, *newPage);
+  // Where the next keys will most likely go: the new entry, or on a split
+  // page's parent the half of it that took the key.
+  const int32_t arrived = KeyWentLeft ? pos - 1 : pos;
+  SplitIndexPage(page, *newPage, arrived);
+  const bool wentLeft = arrived <= page.NumberOfKeys();
   if (type == ptRoot || type == ptRootLeaf) {
     if (path.Level() != 1) FContext.Access.RaiseError(KELVOR_TABLEFULL);
     // The depth every descent refuses to pass is never grown into.
@@ -116,7 +121,7 @@ void TKeyInserter::AddKeyToPage(TPinnedPage& Page, const uint8_t* Key, int32_t L
   const int32_t number = newPage->Number();
   newPage.Release();
   Page.Release();
-  AddKeyToPage(parent, separator.data(), total, number);
+  AddKeyToPage(parent, separator.data(), total, number, wentLeft);
 }
 
 void TKeyInserter::GrowNewRoot(TPage& Page, TPage& NewPage) {
@@ -133,9 +138,9 @@ void TKeyInserter::GrowNewRoot(TPage& Page, TPage& NewPage) {
   FContext.Access.StoreRootPage(FContext.Slot(), root->Number());
 }
 
-void TKeyInserter::SplitIndexPage(TPage& Page, TPage& NewPage) {
+void TKeyInserter::SplitIndexPage(TPage& Page, TPage& NewPage, int32_t Arrived) {
   const int32_t count = Page.NumberOfKeys();
-  const int32_t keep = count - count / 2;
+  const int32_t keep = Arrived <= count / 2 ? count / 2 : count - count / 2;
   const uint8_t type = Page.PageType();
   const uint8_t halves = type == ptRoot || type == ptInternal ? ptInternal : ptLeaf;
   Page.SetPageType(halves);

@@ -26,10 +26,17 @@ class TKeyInserter : public TTreeEditor {
   // then false, and nothing changed.
   [[nodiscard]] bool AddUniqueKey(const uint8_t* Key, int32_t RecordNumber);
   // Inserts an entry after the current level's path position of Page (which
-  // becomes the new entry's), then splits upwards as needed.
-  void AddKeyToPage(TPinnedPage& Page, const uint8_t* Key, int32_t LowerKeyCount, int32_t Number);
-  // Moves the upper half of Page into NewPage, its new right sibling.
-  void SplitIndexPage(TPage& Page, TPage& NewPage);
+  // becomes the new entry's), then splits upwards as needed. KeyWentLeft:
+  // the entry is a split page's new right half and the key that overflowed
+  // the split page stayed in its left half (the entry before this one).
+  void AddKeyToPage(TPinnedPage& Page, const uint8_t* Key, int32_t LowerKeyCount, int32_t Number,
+                    bool KeyWentLeft = false);
+  // Moves the upper half of Page into NewPage, its new right sibling. Of an
+  // odd number of entries the half holding entry Arrived (where the insert
+  // went) keeps the fewer, so that keys arriving at one end of a level
+  // (falling or rising) find room there after the split, even when a page
+  // holds only two entries; the middle entry stays on the left.
+  void SplitIndexPage(TPage& Page, TPage& NewPage, int32_t Arrived);
 
  private:
   // Compressed leaves: moves entries across the split until both fit.

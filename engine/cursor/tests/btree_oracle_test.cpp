@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -108,28 +110,46 @@ class BTreeOracleTest : public TCursorTest, public ::testing::WithParamInterface
     image.SetString(fLong1, "gemeinsamer Anfang");
     image.SetString(fLong2, text);
     if (FRandom() % 2) image.SetString(fLong3, text + text);
-    image.SetID(FCursor->NextRecordID());
+    InsertImage(image);
+  }
+
+  // Keys that fall with I in the numbers (each insert goes in before every
+  // key of its tree) and in the descending group (ten at a time equal,
+  // kept in record order); one name and one long key for all (equal keys:
+  // each goes in after every other).
+  void InsertFalling(int32_t I) {
+    TRecordImage image(*FCursor);
+    image.SetInteger(fNr, 100000 - I);
+    image.SetString(fName, "Meier");
+    image.SetInteger(fGroup, I / 10);
+    image.SetString(fLong1, "gemeinsamer Anfang");
+    InsertImage(image);
+  }
+
+  void InsertImage(TRecordImage& Image) {
+    Image.SetID(FCursor->NextRecordID());
     // The unique index refuses a number it holds already, on the insert's
     // own descent, and leaves its tree as it was (the next check shows it).
-    const auto unique = KeyIn(sNr, image.Data());
+    const auto unique = KeyIn(sNr, Image.Data());
     if (FCursor->IndexKeyExists(unique.data())) {
       EXPECT_FALSE(FCursor->InsertUniqueKey(unique.data(), FModel[sNr].front().Record));
       return;
     }
-    const int32_t record = AppendRecord(*FCursor, image);
+    const int32_t record = AppendRecord(*FCursor, Image);
     for (uint8_t slot = 1; slot <= kSlots; ++slot) {
-      auto key = KeyIn(slot, image.Data());
+      auto key = KeyIn(slot, Image.Data());
       if (slot == sNr)
         ASSERT_TRUE(FCursor->InsertUniqueKey(key.data(), record));
       else
         FCursor->InsertKey(key.data(), record);
       if (slot == sLong) FLongDepth = std::max<int32_t>(FLongDepth, FCursor->CurIndexLevel());
+      if (slot == sNr) FNrDepth = std::max<int32_t>(FNrDepth, FCursor->CurIndexLevel());
       auto& model = FModel[slot];
       auto at = std::upper_bound(model.begin(), model.end(), key,
                                  [&](const std::vector<uint8_t>& K, const TEntry& E) { return Before(slot, K, E.Key); });
       model.insert(at, TEntry{std::move(key), record});
     }
-    FLive.push_back({record, std::vector<uint8_t>(image.Data(), image.Data() + FCursor->PhysicalRecordSize())});
+    FLive.push_back({record, std::vector<uint8_t>(Image.Data(), Image.Data() + FCursor->PhysicalRecordSize())});
   }
 
   void Delete() {
@@ -252,6 +272,7 @@ class BTreeOracleTest : public TCursorTest, public ::testing::WithParamInterface
   std::vector<TEntry> FModel[kSlots + 1];
   std::vector<TLiveRecord> FLive;
   int32_t FLongDepth = 0;
+  int32_t FNrDepth = 0;
 };
 
 TEST_P(BTreeOracleTest, RandomInsertsAndDeletesKeepEveryTreeEqualToTheModel) {
@@ -292,6 +313,89 @@ TEST_P(BTreeOracleTest, RandomInsertsAndDeletesKeepEveryTreeEqualToTheModel) {
     FCursor->OpenCursor();
     CheckAll("after reopening");
     if (HasFatalFailure()) return;
+  }
+}
+
+TEST_P(BTreeOracleTest, FallingKeysGoInBeforeEveryKey) {
+  FRandom.seed(7);
+  MakeTable("Fallend");
+  for (int32_t i = 0; i < 1500; ++i) {
+    InsertFalling(i);
+    ASSERT_FALSE(HasFatalFailure());
+  }
+  // The numbers' tree grew a level above its leaves.
+  EXPECT_GE(FNrDepth, 2);
+  CheckAll("falling keys");
+}
+
+// Keys of the longest size the index checks allow leave two entries per
+// page. Records inserted with such keys in falling order (each key before
+// every other) and in rising order, through the table's own record insert,
+// into a unique, a non-unique and a compressed index: every tree holds all
+// keys in order both ways, and its depth stays logarithmic.
+TEST_P(BTreeOracleTest, LongestKeysInOneDirectionKeepTheTreeShallow) {
+  enum : uint16_t { fId = 1, fText1, fText2, fText3 };
+  const uint16_t longLength = static_cast<uint16_t>((PageSize() - kPageHeaderSize) / 9 - 2);
+  const int32_t count = 3000;
+  for (const bool falling : {true, false}) {
+    SCOPED_TRACE(falling ? "falling" : "rising");
+    const std::string name = falling ? "Fallend" : "Steigend";
+    CreateTable(name, TableParams({{"Nr", fldInteger},
+                                   {"Text1", fldString, longLength},
+                                   {"Text2", fldString, longLength},
+                                   {"Text3", fldString, longLength}},
+                                  {{"Nr", {fId}},
+                                   {"Eindeutig", {fText1, fText2, fText3}},
+                                   {"Mehrfach", {fText1, fText2, fText3}, {}, false},
+                                   {"Gepackt", {fText1, fText2, fText3}, {}, false, false, kcBoth}},
+                                  PageSize()));
+    FCursor = Open(name, true);
+    // Each text starts with the number; letters that do not repeat follow,
+    // so that the compressed index's keys stay nearly as long.
+    uint32_t noise = 1;
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t value = falling ? count - i : i + 1;
+      TRecordImage image(*FCursor);
+      image.SetInteger(fId, value);
+      for (uint16_t field = fText1; field <= fText3; ++field) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%06d", value);
+        std::string text(number);
+        while (text.size() < longLength) {
+          noise = noise * 1103515245u + 12345u;
+          text += static_cast<char>('a' + (noise >> 16) % 26);
+        }
+        image.SetString(field, text);
+      }
+      FCursor->AppendRecord(image.Data(), {.RefreshFilter = false});
+    }
+    // Slot 1 is the number's index; the long keys' follow.
+    for (uint8_t slot = 2; slot <= 4; ++slot) {
+      SCOPED_TRACE("slot " + std::to_string(slot));
+      FCursor->SwitchIndexPos(slot);
+      ASSERT_EQ(FCursor->RecordCount(), count);
+      ASSERT_TRUE(FCursor->VerifyIndexPage(FCursor->ActiveRootPage(), nullptr, count));
+      const auto forward = Scan(true);
+      const auto backward = Scan(false);
+      ASSERT_EQ(forward.size(), static_cast<size_t>(count));
+      ASSERT_EQ(backward.size(), forward.size());
+      for (size_t i = 0; i < forward.size(); ++i) {
+        ASSERT_EQ(forward[i].Key, backward[i].Key) << "entry " << i;
+        if (i > 0) {
+          ASSERT_LT(FCursor->CompareKeyBuffers(forward[i - 1].Key.data(), forward[i].Key.data(), FCursor->KeySize()), 0)
+              << "entry " << i;
+        }
+      }
+      // The depth shows on a descent that keeps its path: the first key
+      // taken out and put back.
+      FCursor->RemoveIndexKey(forward.front().Key.data());
+      const int32_t depth = FCursor->CurIndexLevel();
+      FCursor->InsertKey(forward.front().Key.data(), forward.front().Record);
+      // Two entries a page at worst half filled: about one level per
+      // doubling of the keys.
+      EXPECT_LE(depth, std::bit_width(static_cast<uint32_t>(count)) + 1);
+    }
+    FCursor.reset();
   }
 }
 

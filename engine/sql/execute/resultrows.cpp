@@ -139,42 +139,78 @@ void TResultRows::BuildRow(uint8_t* Row) {
   if (FQuery.Parsed.HasExpressions) EvaluateExpressionColumns(Row);
 }
 
-void TResultRows::FillResultRow(uint8_t* Row) {
+void TResultRows::PlanColumnCopies() {
+  FCopies.clear();
   for (const auto& column : FQuery.Parsed.ResultFields) {
     if (column->IsExpression || column->IsAggregateExpression) continue;
-    FSourceColumn->DataSource = column->SourceTable;
-    FSourceColumn->FieldNumber = column->FieldNum;
-    TFieldValueRef value = FCandidates.Fields().FieldValue(nullptr, *FSourceColumn);
-    if (column->CountAll) {
-      // COUNT(*) counts every row, its stand-in column blank or not.
-      StoreValue(*column, fldInteger, 4, 0, nullptr, Row);
-      continue;
-    }
-    if (value.IsNull) {
-      // COUNT of a blank value counts 0, so that no count is ever NULL.
-      if (column->CalculationType == rcCount) {
-        const int32_t zero = 0;
-        PutResultField(column->ResultNum, Row, &zero);
-      } else {
-        PutResultField(column->ResultNum, Row, nullptr);
+    TColumnCopy copy{column.get(), nullptr, nullptr, nullptr};
+    TSourceTable* table = column->SourceTable;
+    const TFieldDefinition& result = ResultField(column->ResultNum);
+    // A plain column kept as read (the same type and size on both sides,
+    // no BLOB) goes from the source record to the field write directly.
+    const bool plain = column->CalculationType == rcNone && !column->CountAll && table != nullptr &&
+                       table->IsOpen() && column->DataType == result.DataType &&
+                       column->DataSize == result.DataSize && result.DataType != fldBlob;
+    if (plain) {
+      const TFieldDefinition* source = table->DataCursor()->GetPhysicalFieldDefinition(column->FieldNum);
+      if (source != nullptr && source->DataType == column->DataType && source->DataSize == result.DataSize &&
+          source->Offset + 1 + source->DataSize <= table->RecordSize()) {
+        copy.Source = table;
+        copy.SourceField = source;
+        copy.Result = &result;
       }
-      continue;
     }
-    const uint8_t sourceType = column->DataType;
-    const uint8_t resultType = ResultField(column->ResultNum).DataType;
-    if (sourceType == fldBlob || resultType == fldBlob) {
-      if (resultType == fldBlob) {
-        // Text values go in up to their terminating zero.
-        int32_t size = value.Size;
-        if (sourceType == fldString) size = static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(value.Data), size));
-        StoreBlobText(column->ResultNum, Row, value.Data, size);
-      } else if (column->CalculationType == rcCount) {
-        StoreValue(*column, fldInteger, 4, 0, nullptr, Row);
-      }
-      continue;
-    }
-    StoreValue(*column, sourceType, column->DataSize, column->DataDecimals, value.Data, Row);
+    FCopies.push_back(copy);
   }
+  FCopiesPlanned = true;
+}
+
+void TResultRows::FillResultRow(uint8_t* Row) {
+  if (!FCopiesPlanned) PlanColumnCopies();
+  for (const TColumnCopy& copy : FCopies) {
+    const uint8_t* record = copy.Source != nullptr ? copy.Source->CurRecordBuffer() : nullptr;
+    if (record == nullptr) {
+      FillResultColumn(*copy.Column, Row);
+      continue;
+    }
+    const uint8_t* field = record + copy.SourceField->Offset;
+    WriteFieldValue(*copy.Result, Row, field[0] == 0 ? nullptr : field + 1, false, FResultLocale);
+  }
+}
+
+void TResultRows::FillResultColumn(const TResultField& Column, uint8_t* Row) {
+  FSourceColumn->DataSource = Column.SourceTable;
+  FSourceColumn->FieldNumber = Column.FieldNum;
+  TFieldValueRef value = FCandidates.Fields().FieldValue(nullptr, *FSourceColumn);
+  if (Column.CountAll) {
+    // COUNT(*) counts every row, its stand-in column blank or not.
+    StoreValue(Column, fldInteger, 4, 0, nullptr, Row);
+    return;
+  }
+  if (value.IsNull) {
+    // COUNT of a blank value counts 0, so that no count is ever NULL.
+    if (Column.CalculationType == rcCount) {
+      const int32_t zero = 0;
+      PutResultField(Column.ResultNum, Row, &zero);
+    } else {
+      PutResultField(Column.ResultNum, Row, nullptr);
+    }
+    return;
+  }
+  const uint8_t sourceType = Column.DataType;
+  const uint8_t resultType = ResultField(Column.ResultNum).DataType;
+  if (sourceType == fldBlob || resultType == fldBlob) {
+    if (resultType == fldBlob) {
+      // Text values go in up to their terminating zero.
+      int32_t size = value.Size;
+      if (sourceType == fldString) size = static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(value.Data), size));
+      StoreBlobText(Column.ResultNum, Row, value.Data, size);
+    } else if (Column.CalculationType == rcCount) {
+      StoreValue(Column, fldInteger, 4, 0, nullptr, Row);
+    }
+    return;
+  }
+  StoreValue(Column, sourceType, Column.DataSize, Column.DataDecimals, value.Data, Row);
 }
 
 void TResultRows::EvaluateExpressionColumns(uint8_t* Row) {

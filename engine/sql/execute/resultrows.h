@@ -60,6 +60,10 @@ class TResultRows {
   bool RowLimitReached(int32_t Count) const;
   void BuildRow(uint8_t* Row);
   void FillResultRow(uint8_t* Row);
+  // One column of the row through the source's field value and the field
+  // write (conversions, text, BLOBs, COUNT).
+  void FillResultColumn(const TResultField& Column, uint8_t* Row);
+  void PlanColumnCopies();
   void EvaluateExpressionColumns(uint8_t* Row);
   void EvaluateAggregateExpressions(uint8_t* Row);
   // The result table's definition of its column ResultNum.
@@ -104,6 +108,17 @@ class TResultRows {
   std::vector<uint8_t> FSecond;
   std::vector<uint8_t> FValue;
   bool FKeepRecordIDs = false;
+  // How FillResultRow fills each column that is not an expression, planned
+  // at the first row (the source tables are open then): Source set, the
+  // bytes copied straight from the source record; else FillResultColumn.
+  struct TColumnCopy {
+    const TResultField* Column;
+    TSourceTable* Source;
+    const TFieldDefinition* SourceField;
+    const TFieldDefinition* Result;
+  };
+  std::vector<TColumnCopy> FCopies;
+  bool FCopiesPlanned = false;
   TExpTokenPtr FSourceColumn;  // stands for the source column a plain column reads
   bool FHasAggregateExpressions;
 };

@@ -3,6 +3,11 @@
 // on small tables, each result read back whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "selectrows.h"
 
 namespace selectexecution_test {
@@ -87,6 +92,36 @@ TEST_F(TSelectExecutionTest, ResultsOfEachKind) {
       ADD_FAILURE() << E.what();
     }
   }
+}
+
+// Rows read in the reverse of their descending order go in before every
+// row so far, over many index pages: the order comes out descending with
+// NULLs last, equal values in the order the rows were read (by id), and
+// ascending orders of the same rows keep their ties in that order too.
+TEST_F(TSelectExecutionTest, DescendingOrderOverRowsReadInAscendingOrder) {
+  std::vector<std::vector<std::string>> rows;
+  std::vector<std::pair<int32_t, int32_t>> values;  // v (-1: NULL), id
+  for (int32_t id = 1; id <= 900; ++id) {
+    const int32_t v = id % 97 == 0 ? -1 : id / 7;
+    rows.push_back({std::to_string(id), v < 0 ? "NULL" : std::to_string(v), "w" + std::to_string(id % 5)});
+    values.push_back({v, id});
+  }
+  MakeTable("w", {{"id", false, true}, {"v", false, false}, {"s", true, false}}, rows);
+  const auto expect = [&](bool Descending) {
+    auto sorted = values;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& A, const auto& B) {
+      return Descending ? A.first > B.first : A.first < B.first;
+    });
+    TRows result;
+    for (const auto& [v, id] : sorted)
+      result.push_back({v < 0 ? "NULL" : std::to_string(v), std::to_string(id), "w" + std::to_string(id % 5)});
+    return result;
+  };
+  EXPECT_EQ(Select("SELECT v, id, s FROM w ORDER BY v DESC"), expect(true));
+  EXPECT_EQ(Select("SELECT v, id, s FROM w ORDER BY v"), expect(false));
+  // Through the index on id, read backwards and forwards.
+  EXPECT_EQ(Select("SELECT id FROM w WHERE id > 890 ORDER BY id DESC"),
+            (TRows{{"900"}, {"899"}, {"898"}, {"897"}, {"896"}, {"895"}, {"894"}, {"893"}, {"892"}, {"891"}}));
 }
 
 TEST_F(TSelectExecutionTest, ARunTwiceGivesTheSameResult) {
