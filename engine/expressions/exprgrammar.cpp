@@ -22,6 +22,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/tables/fieldsizes.h"
 #include "foundation/text/stringroutines.h"
+#include "foundation/text/textlib.h"
 #include "foundation/text/valuetext.h"
 
 namespace kelvor {
@@ -128,16 +129,6 @@ constexpr TBuiltInFunction kBuiltInFunctions[] = {
     {"CURRENT_TIMESTAMP", eoCURTIMESTAMP, TFuncForm::Optional, nullptr, fldTimestamp, 8},
     {"CURRENT_GUID", eoCURGUID, TFuncForm::Optional, nullptr, fldString, 39},
 };
-
-// Letters, digits and underscores only: such a name equals a function's name
-// exactly when it does without case (the names' collation weighs these alike
-// but for case).
-bool IsPlainAsciiName(std::string_view Name) {
-  return std::all_of(Name.begin(), Name.end(), [](char C) {
-    const auto c = static_cast<unsigned char>(C);
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-  });
-}
 
 // The built-in function of a plain ASCII name, found without case, or
 // nullptr: every identifier of an expression asks, and most name none, so a

@@ -82,15 +82,17 @@ int CompareTextAnsi(std::string_view A, std::string_view B) {
   return CollateAnsi(kUserDefaultLocaleID, TCollationMode::IgnoreCaseOnly, A, B);
 }
 
+bool IsPlainAsciiName(std::string_view Text) {
+  return std::all_of(Text.begin(), Text.end(),
+                     [](char C) { return IsAsciiNameChar(static_cast<unsigned char>(C)); });
+}
+
 bool SameTextAnsi(std::string_view A, std::string_view B) {
   // Nearly every name and keyword is made of ASCII letters, digits and
   // underscores: the names' collation has no contraction among them and
   // weighs each alike but for case, so equality is equality without case.
-  const auto asciiName = [](std::string_view Text) {
-    return std::all_of(Text.begin(), Text.end(), [](char C) { return IsAsciiNameChar(static_cast<unsigned char>(C)); });
-  };
   if (A.size() != B.size()) {
-    if (asciiName(A) && asciiName(B)) return false;
+    if (IsPlainAsciiName(A) && IsPlainAsciiName(B)) return false;
   } else {
     size_t i = 0;
     bool differ = false;

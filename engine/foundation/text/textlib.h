@@ -43,6 +43,10 @@ int CompareTextAnsi(std::string_view A, std::string_view B);
 // underscores compare position by position without case and without ICU; any
 // other text asks the collation.
 bool SameTextAnsi(std::string_view A, std::string_view B);
+// Text made of ASCII letters, digits and underscores only (most names and
+// keywords): two such texts are equal under the names' collation exactly
+// when they are equal without case.
+bool IsPlainAsciiName(std::string_view Text);
 
 // Two characters as one-character texts under the locale (case significant,
 // diacritics ignored); locale 0 compares the bytes. A zero byte is the empty text.
