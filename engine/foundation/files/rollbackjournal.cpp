@@ -25,13 +25,15 @@ constexpr size_t kWritePiece = size_t{1} << 20;
 // The pending buffer's first size.
 constexpr size_t kPendingStart = size_t{64} << 10;
 
-void PutLE(std::vector<uint8_t>& Bytes, uint64_t Value, size_t Width) {
-  for (size_t i = 0; i < Width; ++i) Bytes.push_back(static_cast<uint8_t>(Value >> (8 * i)));
-}
-
 // Value's Width low bytes at Bytes, least significant first.
 void StoreLE(uint8_t* Bytes, uint64_t Value, size_t Width) {
   for (size_t i = 0; i < Width; ++i) Bytes[i] = static_cast<uint8_t>(Value >> (8 * i));
+}
+
+// The same appended to Bytes.
+void PutLE(std::vector<uint8_t>& Bytes, uint64_t Value, size_t Width) {
+  Bytes.resize(Bytes.size() + Width);
+  StoreLE(Bytes.data() + Bytes.size() - Width, Value, Width);
 }
 
 void PutName(std::vector<uint8_t>& Bytes, const AnsiString& Name) {
