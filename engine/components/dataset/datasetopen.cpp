@@ -67,6 +67,7 @@ void TKELVORDataSet::InternalOpen() {
 }
 
 void TKELVORDataSet::CloseCursor() {
+  FLookupMemo = TLookupMemo();
   // Closing leaves cached-update mode without applying anything.
   if (FCachingUpdates) {
     FHandle = FCachedHandle;

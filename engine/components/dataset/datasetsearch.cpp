@@ -3,12 +3,15 @@
 // (an index that starts with the fields, else a temporary filter the engine
 // answers from its indexes where it can), and the start values of a new
 // record from a master record.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "components/base/engineerror.h"
 #include "components/dataset/datasettexts.h"
 #include "components/dataset/kelvordataset.h"
 #include "foundation/base/scopedrelease.h"
+#include "foundation/database/datatable.h"
 #include "foundation/engine/errors.h"
 #include "foundation/tables/indexfile.h"
 #include "platform/data/core/ansitext.h"
@@ -151,13 +154,71 @@ bool TKELVORDataSet::Locate(const QString& KeyFields, const TVariant& KeyValues,
   return found;
 }
 
+// A lookup field asks the same question again and again (a grid's rows, each
+// field set of a new record, the resync after a post): the last answer is
+// kept while it is the answer the cursor would give. That holds where the
+// cursor's search depends on nothing but the table's records: a local shared
+// table outside a transaction, without range, filters or calculated fields,
+// read without strict change detection, where the table's update stamps are
+// what the cursor's change detection goes by (every change written to the
+// table, here or by another workstation once its header was read, moves
+// them). The dataset's own steps (leaving an edit, the cursor position
+// left for a resync) happen as a search's would.
+bool TKELVORDataSet::LookupMemoApplies() const {
+  if (FHandle == nullptr || FCachingUpdates || OnCalcFields) return false;
+  const TDataCursor& cursor = *FHandle;
+  if (cursor.IsRemote() || cursor.Exclusive() || cursor.DataTable() == nullptr || cursor.DataDirectory().InMemory() ||
+      cursor.StrictChangeDetection() || cursor.InTransaction() || cursor.RangeInEffect() || cursor.FiltersInEffect() ||
+      cursor.Filters().AnyActive())
+    return false;
+  for (const TField* field : Fields())
+    if (field->FieldKind() != platform::TFieldKind::fkData) return false;
+  return true;
+}
+
+void TKELVORDataSet::MemoStateOf(TLookupMemo& Memo) const {
+  const TDataTable& table = *FHandle->DataTable();
+  Memo.Cursor = FHandle;
+  Memo.Table = &table;
+  Memo.IndexPos = FHandle->IndexPos();
+  Memo.Stamps[0] = table.LastDataUpdateStamp();
+  Memo.Stamps[1] = table.LastIndexUpdateStamp();
+  Memo.Stamps[2] = table.LastBlobUpdateStamp();
+}
+
 TVariant TKELVORDataSet::Lookup(const QString& KeyFields, const TVariant& KeyValues,
                                 const QString& ResultFields) {
-  if (!LocateRecord(KeyFields, KeyValues, TLocateOptions{})) return TVariant::Null();
-  uint8_t* buffer = TempBuffer();
-  TTempStateScope calculating(*this, TDataSetState::dsCalcFields);
-  CalculateFields(buffer);
-  return FieldValues(ResultFields);
+  CheckBrowseMode();
+  const bool memo = LookupMemoApplies();
+  if (memo && FLookupMemo.Valid) {
+    TLookupMemo now;
+    MemoStateOf(now);
+    const TLookupMemo& last = FLookupMemo;
+    if (now.Cursor == last.Cursor && now.Table == last.Table && now.IndexPos == last.IndexPos &&
+        std::equal(std::begin(now.Stamps), std::end(now.Stamps), std::begin(last.Stamps)) &&
+        KeyValues.Type() == last.KeyValues.Type() && KeyValues == last.KeyValues && KeyFields == last.KeyFields &&
+        ResultFields == last.ResultFields) {
+      CursorPosChanged();
+      return last.Result;
+    }
+  }
+  FLookupMemo.Valid = false;
+  TVariant result = TVariant::Null();
+  if (LocateRecord(KeyFields, KeyValues, TLocateOptions{})) {
+    uint8_t* buffer = TempBuffer();
+    TTempStateScope calculating(*this, TDataSetState::dsCalcFields);
+    CalculateFields(buffer);
+    result = FieldValues(ResultFields);
+  }
+  if (memo && LookupMemoApplies()) {
+    MemoStateOf(FLookupMemo);
+    FLookupMemo.KeyFields = KeyFields;
+    FLookupMemo.ResultFields = ResultFields;
+    FLookupMemo.KeyValues = KeyValues;
+    FLookupMemo.Result = result;
+    FLookupMemo.Valid = true;
+  }
+  return result;
 }
 
 }  // namespace kelvor::components

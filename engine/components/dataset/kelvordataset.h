@@ -279,6 +279,21 @@ class TKELVORDataSet : public TKELVORBaseDataSet {
   double FFilterExecutionTime = 0;
   TDataCursor* FCachedHandle = nullptr;
   bool FCachingUpdates = false;
+  // The last Lookup's question and answer, with what it depended on: the
+  // cursor, its index and the table's update stamps (see Lookup).
+  struct TLookupMemo {
+    bool Valid = false;
+    QString KeyFields, ResultFields;
+    platform::TVariant KeyValues, Result;
+    const TDataCursor* Cursor = nullptr;
+    const void* Table = nullptr;
+    uint8_t IndexPos = 0;
+    int32_t Stamps[3] = {};
+  };
+  TLookupMemo FLookupMemo;
+  // Whether a Lookup answer may be kept or taken from FLookupMemo now.
+  bool LookupMemoApplies() const;
+  void MemoStateOf(TLookupMemo& Memo) const;
 
   // ---- Roles of the dataset base ----------------------------------------------------------------
   void OpenCursor(bool InfoQuery) override;

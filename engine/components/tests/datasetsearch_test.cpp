@@ -338,6 +338,56 @@ TEST_F(TDataSetSearchTest, LookupGivesFoundValuesWithCalculatedFields) {
   EXPECT_EQ(CurrentNr(kunden), 5);
 }
 
+// Lookup answers the same question again from what it found last only while
+// the table has not changed: every change, by another dataset, by SQL, in a
+// transaction and after its rollback, and by another workstation once this
+// one has read it, gives the new answer; the dataset's position and state
+// stay as a search leaves them.
+TEST_F(TDataSetSearchTest, RepeatedLookupFollowsEveryChangeOfTheTable) {
+  CreateKunden(6);
+  TTableDataSet& kunden = OpenKunden();
+  kunden.MoveBy(3);
+  const auto name = [&] { return kunden.Lookup(QStringLiteral("Nr"), TVariant(2), QStringLiteral("Name")); };
+  EXPECT_EQ(name(), TVariant(QStringLiteral("Kunde 002")));
+  EXPECT_EQ(name(), TVariant(QStringLiteral("Kunde 002")));
+  EXPECT_EQ(CurrentNr(kunden), 4);
+
+  TTableDataSet& editor = OpenKunden();
+  ASSERT_TRUE(GoToNr(editor, 2));
+  editor.Edit();
+  editor.FieldByName("Name")->SetAsString(QStringLiteral("Erste"));
+  editor.Post();
+  EXPECT_EQ(name(), TVariant(QStringLiteral("Erste")));
+
+  Run("UPDATE Kunden SET Name = 'Zweite' WHERE Nr = 2");
+  EXPECT_EQ(name(), TVariant(QStringLiteral("Zweite")));
+
+  Database().StartTransaction(false, {});
+  Run("UPDATE Kunden SET Name = 'Dritte' WHERE Nr = 2");
+  EXPECT_EQ(name(), TVariant(QStringLiteral("Dritte")));
+  Database().RollbackTransaction(false);
+  EXPECT_EQ(name(), TVariant(QStringLiteral("Zweite")));
+
+  // Editing the lookup dataset itself: the lookup posts the edit first.
+  kunden.Edit();
+  kunden.FieldByName("Name")->SetAsString(QStringLiteral("Nummer vier"));
+  EXPECT_EQ(kunden.Lookup(QStringLiteral("Nr"), TVariant(4), QStringLiteral("Name")),
+            TVariant(QStringLiteral("Nummer vier")));
+  EXPECT_EQ(kunden.State(), platform::TDataSetState::dsBrowse);
+
+  TTableDataSet& other = NewDataSet("Kunden", &SecondDatabase());
+  other.Open();
+  ASSERT_TRUE(GoToNr(other, 2));
+  other.Edit();
+  other.FieldByName("Name")->SetAsString(QStringLiteral("Von dort"));
+  other.Post();
+  kunden.Refresh();
+  EXPECT_EQ(name(), TVariant(QStringLiteral("Von dort")));
+  Run("DELETE FROM Kunden WHERE Nr = 2");
+  EXPECT_TRUE(name().IsNull());
+  EXPECT_EQ(CurrentNr(kunden), 4);
+}
+
 // ---- Filters ------------------------------------------------------------------------------------------
 
 // A filter text and the model's answer for a row.

@@ -1,6 +1,7 @@
 // Windows-1252 tables and the conversions built on them.
 #include "foundation/base/codepage.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kelvor {
@@ -125,6 +126,9 @@ bool SameTextAnsiCase(std::string_view A, std::string_view B) {
 }
 
 std::string AnsiToUtf8(std::string_view Text) {
+  // Bytes below 0x80 are the same in both (every path of the file layer).
+  if (std::all_of(Text.begin(), Text.end(), [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
+    return std::string(Text);
   std::string out;
   out.reserve(Text.size());
   for (char c : Text) AppendUtf8(out, AnsiCharToUnicode(static_cast<unsigned char>(c)));

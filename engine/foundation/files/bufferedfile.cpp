@@ -24,6 +24,8 @@ constexpr int32_t MaxTransferBytes = 1 << 30;
 // writes the whole file) goes out through a write area of this size instead
 // of one as large as the run, which would double the memory of the flush.
 constexpr int32_t MaxWriteBytes = 1 << 20;
+// The largest write area kept between flushes.
+constexpr int32_t kKeptWriteBytes = 64 << 10;
 
 // Asks the memory system for the line at Address ahead of its use; never
 // faults, whatever the address. Inlined where it is used: a call to a
@@ -157,8 +159,11 @@ bool TCacheBuffer::Read(const uint8_t* ReadBuffer) {
 }
 
 void TCacheBuffer::Write(uint8_t* WriteBuffer) {
-  const int32_t count = std::min(FBufferedFile.BufferSize(), FCapacity);
+  const int32_t count = std::max(0, std::min(FBufferedFile.BufferSize(), FCapacity));
   if (count > 0) std::memcpy(WriteBuffer, FData, static_cast<size_t>(count));
+  // The rest of the block is zeroes (the write area is not cleared).
+  const int32_t blockSize = FBufferedFile.IOBlockSize();
+  if (blockSize > count) std::memset(WriteBuffer + count, 0, static_cast<size_t>(blockSize - count));
   FWriteFlag = false;
   FIsDirty = false;
 }
@@ -685,7 +690,9 @@ bool TBufferedFile::FlushBuffers() {
     DataEngine().RaiseError(KELVOR_OSENOMEM, TableErrorContext());
   }
   keep.Done();
-  FWriteBuffer.Resize(0);
+  // A small write area stays for the next flush (commits write a few blocks
+  // each); a large one goes.
+  if (FWriteBuffer.Size() > kKeptWriteBytes) FWriteBuffer.Resize(0);
   // The queue's reserved room comes back with it (see Adopt).
   queue.clear();
   FWriteBuffers.swap(queue);
@@ -735,11 +742,9 @@ void TBufferedFile::WriteRun(TCacheBuffer* const* Run, size_t Length) {
   for (size_t start = 0; start < Length; start += perWrite) {
     const size_t count = std::min(perWrite, Length - start);
     const int32_t bytes = static_cast<int32_t>(count) * blockSize;
-    // Growing zero-fills the new bytes; only those an earlier run wrote are
-    // zeroed here.
-    const int32_t written = std::min(FWriteBuffer.Size(), bytes);
+    // Not cleared first: every buffer's Write fills all IOBlockSize bytes of
+    // its block (TCacheBuffer::Write zeroes what its image leaves).
     FWriteBuffer.Resize(bytes);
-    std::memset(FWriteBuffer.Data(), 0, static_cast<size_t>(written));
     for (size_t i = 0; i < count; ++i) {
       TCacheBuffer* buffer = Run[start + i];
       const int64_t position = BlockPosition(buffer->Number());

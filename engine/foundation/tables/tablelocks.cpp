@@ -146,8 +146,9 @@ void TTableLocks::UnlockRecord(int32_t RecordToUnlock) {
 void TTableLocks::UnlockAll(bool TransactionLocks) {
   // Unlocking changes the set being walked: walk a snapshot of it.
   const TDataBitmap& source = TransactionLocks ? FTransactionRecordLocks : FRecordLocks;
+  // One pass over the set (counting it first would be a second, over a set
+  // as large as the table for a commit that locked one record).
   std::vector<int32_t> numbers;
-  numbers.reserve(static_cast<size_t>(source.TotalBitsSet()));
   for (int32_t number = 0; source.NextBitSet(number);) numbers.push_back(number);
   {
     // The claims go once, after the records in them.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -89,7 +90,7 @@ class TCountingFile : public TBufferedFile {
   int32_t GetMaxBuffers() override { return MaxBuffers; }
   int32_t GetReadAheadBuffers() override { return ReadAheadBufferCount; }
   int32_t IOBlockSize() const override { return BlockSize; }
-  int32_t BufferSize() const override { return BlockSize; }
+  int32_t BufferSize() const override { return ImageSize; }
   int64_t HeaderSize() const override { return Header; }
   int32_t IOBlocksUsed() const override { return Blocks; }
   int32_t LastUpdateStamp() const override { return 0; }
@@ -120,6 +121,8 @@ class TCountingFile : public TBufferedFile {
     return value;
   }
 
+  // Bytes of a block its buffer holds (a block kind may keep fewer).
+  int32_t ImageSize = BlockSize;
   int32_t Blocks = 0;
   int32_t MaxBlocks = 1000;
   int32_t MaxBuffers = 64;
@@ -269,6 +272,33 @@ TEST_P(BlockCache, SharedFileWritesItsQueueInReleaseOrderAsRunsOfConsecutiveBloc
   for (int32_t n : {3, 5, 6, 7, 9}) EXPECT_EQ(File.Peek(n), 0xA0 + n) << n;
   EXPECT_EQ(File.Peek(8), 8);
   EXPECT_FALSE(File.FlushBuffers());  // nothing left
+}
+
+TEST_P(BlockCache, BlockImageShorterThanItsBlockGoesOutWithZeroesAfterIt) {
+  Make(4, false);
+  // Whole images first: the write area then holds their bytes.
+  Change(1, 0xA1);
+  Change(2, 0xA2);
+  EXPECT_TRUE(File.FlushBuffers());
+  // A block kind that keeps 10 bytes of its 16: the rest goes out as zeroes.
+  File.ImageSize = 10;
+  {
+    THeldBlock<TCacheBuffer> buffer = Get(4);
+    std::memset(buffer->Buffer(), 0xA4, 10);
+    buffer->SetIsDirty(true);
+  }
+  EXPECT_TRUE(File.FlushBuffers());
+  const auto stored = [&](int32_t Number) {
+    std::vector<uint8_t> block(BlockSize);
+    EXPECT_GE(File.Seek(At(Number), 0), 0);
+    File.TBufferedFile::Read(block.data(), BlockSize, false);
+    return block;
+  };
+  EXPECT_EQ(stored(1), std::vector<uint8_t>(BlockSize, 0xA1));
+  EXPECT_EQ(stored(3), std::vector<uint8_t>(BlockSize, 3));
+  std::vector<uint8_t> short4(BlockSize, 0);
+  std::fill(short4.begin(), short4.begin() + 10, 0xA4);
+  EXPECT_EQ(stored(4), short4);
 }
 
 TEST_P(BlockCache, ExclusiveFileWritesReleasedBuffersInBlockOrder) {
