@@ -192,8 +192,13 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   FCacheErrorClientData = nullptr;
   std::exception_ptr first;
   try {
-    // Text parameters changed through this cursor take effect now.
-    WriteTextIndexParams();
+    // Text parameters changed through this cursor take effect now, unless
+    // this close frees a temporary table with its files (a statement's
+    // result each time it goes): its changed pages are dropped unwritten.
+    const bool discarded = FreeIfTemporary && !FSystemOpen && FDataTable != nullptr && !IsRemote() &&
+                           FDataTable->IndexFile().Temporary() && FDataTable->Exclusive() &&
+                           !FDataTable->ReadOnly() && FDataTable->UseCount() == 1 && !FDataTable->InTransaction();
+    if (!discarded) WriteTextIndexParams();
   } catch (...) {
     first = std::current_exception();
   }

@@ -87,6 +87,8 @@ void MakeEmptyTextIndex(TIndexDefinition& Definition) {
 // Lifecycle
 // ---------------------------------------------------------------------------
 
+const TIndexDefinition TIndexSlotDefinitions::kEmptySlot{};
+
 TIndexFile::TIndexFile(TDataEngine& Engine, TIndexFileTable& Table)
     : TBufferedFile(Engine, Table), FTable(Table) {}
 
@@ -130,6 +132,7 @@ void TIndexFile::OpenFile() {
 }
 
 void TIndexFile::CloseFile() {
+  FZeroSlotsInFile = 0;
   TBufferedFile::CloseFile();
   ClearIndexDefinitions();
 }
@@ -144,6 +147,9 @@ void TIndexFile::CreateFile() {
   FHeader.NextEndingPage = 1;
   FHeader.IsDirty = 1;
   ClearIndexDefinitions();
+  // The new file is empty: whatever part of the definitions is not written
+  // reads as zeros.
+  FZeroSlotsInFile = ~uint32_t{0};
   InitializeBuffers();
 }
 
@@ -288,6 +294,7 @@ const TIndexDefinition& TIndexFile::GetIndexDefinition(uint8_t IndexPos) const {
 }
 
 void TIndexFile::ReadIndexDefinitions() {
+  FZeroSlotsInFile = 0;
   if (FHeader.IndexCount > kMaxSecondaryIndexes) Raise(KELVOR_HEADERCORRUPT);
   TBuffer image(kIndexDefinitionsSize);
   ReadAt(kIndexHeaderSize, image.Data(), kIndexDefinitionsSize);
@@ -303,15 +310,50 @@ void TIndexFile::ReadIndexDefinitions() {
 
 bool TIndexFile::WriteIndexDefinitions(bool Force) {
   if (!Force && !FIndexesAreDirty) return false;
-  TBuffer image(kIndexDefinitionsSize);  // unused slots are written as zeros
   const int32_t used = std::min<int32_t>(FHeader.IndexCount, kMaxSecondaryIndexes);
-  for (int32_t slot = 0; slot < kIndexSlotCount; ++slot) {
-    if (slot > used && slot != kTextIndexSlot) continue;
-    std::memcpy(image.Data() + slot * kIndexDefinitionSize, &FIndexDefinitions[slot],
-                kIndexDefinitionSize);
+  // Slots past the indexes in use (the full-text slot aside) are written as
+  // zeros, and so is a slot never written in memory.
+  const auto zeroSlot = [&](int32_t Slot) {
+    return (Slot > used && Slot != kTextIndexSlot) || !FIndexDefinitions.Written(Slot);
+  };
+  if (FTable.Encrypted()) {
+    TBuffer image(kIndexDefinitionsSize);
+    for (int32_t slot = 0; slot < kIndexSlotCount; ++slot) {
+      if (zeroSlot(slot)) continue;
+      std::memcpy(image.Data() + slot * kIndexDefinitionSize, &std::as_const(FIndexDefinitions)[slot],
+                  kIndexDefinitionSize);
+    }
+    FTable.EncryptBuffer(image.Data(), kIndexDefinitionsSize);
+    WriteAt(kIndexHeaderSize, image.Data(), kIndexDefinitionsSize);
+    FZeroSlotsInFile = 0;
+  } else {
+    // The same bytes as one image, written in runs: slots in memory straight
+    // from there, zero slots from zeros, and a zero slot the file already
+    // holds as zeros not at all. The full-text slot (the last) is always
+    // written, so the file always reaches past the definitions.
+    static const uint8_t zeros[kIndexDefinitionsSize]{};
+    uint32_t zeroSlots = 0;
+    for (int32_t slot = 0; slot < kIndexSlotCount; ++slot) {
+      if (zeroSlot(slot)) zeroSlots |= uint32_t{1} << slot;
+    }
+    int32_t slot = 0;
+    while (slot < kIndexSlotCount) {
+      const bool zero = (zeroSlots >> slot & 1) != 0;
+      const bool inFile = zero && (FZeroSlotsInFile >> slot & 1) != 0 && slot != kTextIndexSlot;
+      int32_t end = slot + 1;
+      while (end < kIndexSlotCount && end != kTextIndexSlot && ((zeroSlots >> end & 1) != 0) == zero &&
+             (zero && (FZeroSlotsInFile >> end & 1) != 0) == inFile) {
+        ++end;
+      }
+      if (!inFile) {
+        const void* bytes = zero ? static_cast<const void*>(zeros)
+                                 : static_cast<const void*>(&std::as_const(FIndexDefinitions)[slot]);
+        WriteAt(kIndexHeaderSize + int64_t{slot} * kIndexDefinitionSize, bytes, (end - slot) * kIndexDefinitionSize);
+      }
+      slot = end;
+    }
+    FZeroSlotsInFile = zeroSlots;
   }
-  if (FTable.Encrypted()) FTable.EncryptBuffer(image.Data(), kIndexDefinitionsSize);
-  WriteAt(kIndexHeaderSize, image.Data(), kIndexDefinitionsSize);
   if (FTable.ForceBufferFlush()) Flush();
   FIndexesAreDirty = false;
   return true;

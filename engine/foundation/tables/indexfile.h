@@ -382,36 +382,40 @@ class TPage : public TCacheBuffer {
   bool FNoKeyStatistics = false;
 };
 
-// The index file's 32 definitions in memory (24 KiB). The slots handed out
-// for writing are remembered, so that clearing the set (at every open,
-// create and close: a statement's result table does all three each run)
-// zeroes those slots only; the others were never written since the last
-// clear and still hold zeros.
+// The index file's 32 definitions in memory (24 KiB). A slot's bytes count
+// only once it has been handed out for writing (it is zeroed then); until
+// that, and again after a clear, the slot reads as zeros. So neither making
+// the set nor clearing it (at every open, create and close: a statement's
+// result table does all three each run) touches the 24 KiB.
 class TIndexSlotDefinitions {
  public:
   template <std::integral TSlot>
   TIndexDefinition& operator[](TSlot Slot) {
     assert(std::cmp_greater_equal(Slot, 0) && std::cmp_less(Slot, kIndexSlotCount));
-    FWritten[Slot] = 1;
+    if (FWritten[Slot] == 0) {
+      std::memset(static_cast<void*>(&FSlots[Slot]), 0, sizeof(TIndexDefinition));
+      FWritten[Slot] = 1;
+    }
     return FSlots[Slot];
   }
   template <std::integral TSlot>
   const TIndexDefinition& operator[](TSlot Slot) const {
     assert(std::cmp_greater_equal(Slot, 0) && std::cmp_less(Slot, kIndexSlotCount));
-    return FSlots[Slot];
+    return FWritten[Slot] != 0 ? FSlots[Slot] : kEmptySlot;
   }
-  void Clear() {
-    for (int32_t slot = 0; slot < kIndexSlotCount; ++slot) {
-      if (FWritten[slot] == 0) continue;
-      std::memset(static_cast<void*>(&FSlots[slot]), 0, sizeof(TIndexDefinition));
-      FWritten[slot] = 0;
-    }
+  // False while the slot reads as zeros without having been written.
+  template <std::integral TSlot>
+  bool Written(TSlot Slot) const {
+    assert(std::cmp_greater_equal(Slot, 0) && std::cmp_less(Slot, kIndexSlotCount));
+    return FWritten[Slot] != 0;
   }
+  void Clear() { std::memset(FWritten, 0, sizeof FWritten); }
 
  private:
+  static const TIndexDefinition kEmptySlot;
   // Bytes only, so the set keeps the packed definitions' alignment of 1 and
-  // their place in the file object.
-  TIndexDefinition FSlots[kIndexSlotCount]{};
+  // their place in the file object. Left unset: see FWritten.
+  TIndexDefinition FSlots[kIndexSlotCount];
   uint8_t FWritten[kIndexSlotCount]{};
 };
 
@@ -513,6 +517,8 @@ class TIndexFile : public TBufferedFile {
   void RestoreCommitState(const TCommitState& State) {
     FHeader = State.Header;
     FIndexesAreDirty = State.IndexesAreDirty;
+    // The commit's rollback may have put other definitions back in the file.
+    FZeroSlotsInFile = 0;
   }
 
   void ReadIndexDefinitions();
@@ -536,6 +542,10 @@ class TIndexFile : public TBufferedFile {
   TIndexHeader FHeader{};
   bool FIndexesAreDirty = false;
   TIndexSlotDefinitions FIndexDefinitions;
+  // A bit per definition slot the file is known to hold as zeros: all from
+  // a create until the file is read, closed or rolled back, then what the
+  // last write of the definitions wrote as zeros.
+  uint32_t FZeroSlotsInFile = 0;
 };
 
 // Guards a walk over the pages of an index file, against page numbers read

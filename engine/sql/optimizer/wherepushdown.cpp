@@ -23,6 +23,10 @@ void TWherePushDown::PushDownWhere(bool OptimizedPass) {
 }
 
 void TWherePushDown::Walk(TExpToken& Node, bool OptimizedPass) {
+  // A condition the optimised pass settled (served by the indexes, or a
+  // filter of a result read through the cursors): the un-optimised pass
+  // neither copies nor weighs it again, nor walks into it.
+  if (!OptimizedPass && std::find(FSettled.begin(), FSettled.end(), &Node) != FSettled.end()) return;
   AnsiString tables;
   switch (Node.TokenType) {
     case etUNARY:
@@ -53,13 +57,12 @@ void TWherePushDown::Push(TExpToken& Condition, bool OptimizedPass) {
                         " referenced in WHERE clause is not defined in the FROM clause");
   if (FQuery.Prepared.InPlaceResult || FQuery.Prepared.SimpleFunctionResult) {
     // The result is read through the cursors themselves: every condition is
-    // a filter, installed once (a simple aggregate runs both passes).
+    // a filter, installed once (a simple aggregate runs both passes, the
+    // second with nothing left to do).
     if (FQuery.Prepared.InPlaceResult || OptimizedPass) AddWhereFilter(*table, Condition, false);
+    if (OptimizedPass && !FQuery.Prepared.InPlaceResult) FSettled.push_back(&Condition);
     return;
   }
-  // A condition the optimised pass found served by the indexes was settled
-  // there: the un-optimised pass neither copies nor weighs it again.
-  if (!OptimizedPass && std::find(FIndexed.begin(), FIndexed.end(), &Condition) != FIndexed.end()) return;
   TExpTokenPtr probe = FilterCopy(Condition);
   const TOptimizeLevel level = table->DataCursor()->GetExpressionOptimizeLevel(*probe, true);
   const bool outerTarget = FQuery.Parsed.JoinedResult && IsUnderJoin(FQuery, *table, jtLeftOuter);
@@ -67,7 +70,7 @@ void TWherePushDown::Push(TExpToken& Condition, bool OptimizedPass) {
   // IN list) is copied once, not twice.
   if (level != olNone) {
     if (!OptimizedPass) return;
-    FIndexed.push_back(&Condition);
+    FSettled.push_back(&Condition);
     if (outerTarget) {
       AddTempScan(Condition, *table, true);
     } else {

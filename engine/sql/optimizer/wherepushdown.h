@@ -52,8 +52,9 @@ class TWherePushDown {
   const bool FSwitchOn;
   int32_t FLinks = 0;
   bool FReusable = true;
-  // Conditions the optimised pass found served by an index (settled there).
-  std::vector<const TExpToken*> FIndexed;
+  // Conditions the optimised pass settled: found served by an index, or
+  // made a filter of a simple aggregate's cursor.
+  std::vector<const TExpToken*> FSettled;
 };
 
 }  // namespace kelvor

@@ -47,13 +47,13 @@ void TDataCursor::CreateTable(const TCreateTableRequest& Request) {
   TTableCreateParams params = Request.Table;
   params.IndexPageSize = RoundUpToMultiple(params.IndexPageSize, 8);
   params.BlobBlockSize = RoundUpToMultiple(params.BlobBlockSize, 8);
-  std::array<TIndexDefinition, kIndexSlotCount> indexes{};
-  std::copy_n(params.IndexDefinitions.begin(), std::min(params.IndexDefinitions.size(), indexes.size()),
-              indexes.begin());
-  if (params.IndexDefinitions.size() <= kTextIndexSlot) MakeEmptyTextIndex(indexes[kTextIndexSlot]);
+  // Every slot, the ones not given zeroed, completed in place.
+  const bool textGiven = params.IndexDefinitions.size() > kTextIndexSlot;
+  params.IndexDefinitions.resize(kIndexSlotCount);
+  if (!textGiven) MakeEmptyTextIndex(params.IndexDefinitions[kTextIndexSlot]);
   ValidateDefinitions(params.LocaleID, params.Encrypted, params.Password, params.IndexPageSize,
-                      params.BlobBlockSize, params.FieldDefinitions, params.IndexCount, indexes, false);
-  params.IndexDefinitions.assign(indexes.begin(), indexes.end());
+                      params.BlobBlockSize, params.FieldDefinitions, params.IndexCount,
+                      TIndexDefinitionSlots(params.IndexDefinitions.data(), kIndexSlotCount), false);
   params.UseTemporaryFlag = FTemporary;
   params.IsResultSet = FResultSet;
   if (!Request.Overwrite && FDataDirectory.DataTableExists(FTableName, false, FTemporary))

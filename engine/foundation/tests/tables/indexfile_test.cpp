@@ -398,6 +398,48 @@ TEST_F(IndexFileTest, AFileObjectUsedAgainKeepsNoDefinitionOfItsLastFile) {
   file.CloseFile();
 }
 
+TEST_F(IndexFileTest, DefinitionsWrittenAgainGiveTheWholeImageAlsoWhereSlotsWentOutOfUse) {
+  // The file's definitions must always read as the full image: the slots in
+  // use as they are in memory, every other slot but the text slot zero.
+  const auto expectImage = [&](const TIndexFile& File, const AnsiString& APath, const char* When) {
+    SCOPED_TRACE(When);
+    std::vector<uint8_t> expected(kIndexDefinitionsSize, 0);
+    for (int32_t slot = 0; slot < kIndexSlotCount; ++slot) {
+      if (slot > File.IndexCount() && slot != kTextIndexSlot) continue;
+      std::memcpy(expected.data() + slot * kIndexDefinitionSize, &File.GetIndexDefinition(static_cast<uint8_t>(slot)),
+                  kIndexDefinitionSize);
+    }
+    const std::vector<uint8_t> bytes = ReadFileBytes(APath);
+    ASSERT_GE(bytes.size(), static_cast<size_t>(kIndexFileHeaderSize));
+    const std::vector<uint8_t> image(bytes.begin() + kIndexHeaderSize, bytes.begin() + kIndexFileHeaderSize);
+    for (int32_t slot = 0; slot < kIndexSlotCount; ++slot) {
+      EXPECT_EQ(0, std::memcmp(image.data() + slot * kIndexDefinitionSize,
+                               expected.data() + slot * kIndexDefinitionSize, kIndexDefinitionSize))
+          << "slot " << slot;
+    }
+  };
+  const AnsiString path = Path("again.idx");
+  TIndexFile file(Table);
+  CreateStandard(file, path);
+  expectImage(file, path, "after the create");
+  // Without a read in between: the slot the last index leaves must be zeroed.
+  file.DeleteIndex(1, true);
+  file.WriteIndexDefinitions(false);
+  expectImage(file, path, "after a delete on the created file");
+  file.AddSecondaryIndex(MakeDefinition("ByName", {1}, false, 26));
+  file.AddSecondaryIndex(MakeDefinition("ByAll", {1, 2}, false, 31));
+  file.WriteIndexDefinitions(false);
+  expectImage(file, path, "after two adds");
+  file.CloseFile();
+  // Opened again (what the file holds is read): a delete of two zeroes both.
+  file.OpenFile();
+  file.DeleteIndex(3, true);
+  file.DeleteIndex(1, true);
+  file.WriteIndexDefinitions(false);
+  expectImage(file, path, "after deletes on the opened file");
+  file.CloseFile();
+}
+
 TEST_F(IndexFileTest, PageNumbersAndTheFreeChainHead) {
   TIndexFile file(Table);
   file.SetFileName(Path("pages.idx"));
