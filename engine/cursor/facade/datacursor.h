@@ -367,11 +367,20 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // Logical definitions: by position (by number while the structure is
   // altered; 65535 and 65534 are the pseudo-fields), by number, by position
   // and by name (case ignored). KELVOR_OUTOFRANGE naming the field when there is none.
-  const TFieldDefinition& GetFieldDefinition(uint16_t FieldNum) const;
+  // Inline: a reader asks it for every field of every row. A position
+  // within the logical fields is never a pseudo-field number.
+  const TFieldDefinition& GetFieldDefinition(uint16_t FieldNum) const {
+    if (!FAlteringStructure && FieldNum >= 1 && FieldNum <= FFieldDefinitions.size())
+      return FFieldDefinitions[FieldNum - 1u];
+    return FindFieldDefinition(FieldNum);
+  }
   const TFieldDefinition& GetFieldDefinitionByNumber(uint16_t FieldNum) const;
   const TFieldDefinition& GetFieldDefinitionByPos(int32_t FieldIndex) const;
   const TFieldDefinition& GetFieldDefinitionByName(std::string_view NameOfField) const;
   bool FieldExists(std::string_view NameOfField) const;
+  // GetFieldDefinition beyond the logical positions: pseudo-fields, numbers
+  // while the structure is altered, and the error.
+  const TFieldDefinition& FindFieldDefinition(uint16_t FieldNum) const;
   // Replaces the logical definition at a position (all of it).
   void UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer);
   // The table's definitions, with KELVOR_OUTOFRANGE when there is none.
@@ -663,6 +672,9 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // Data file: records worth reading with the current one in Direction.
   int32_t PlanReadAhead(int32_t Count, uint8_t Direction) override;
   int32_t PlanPhysicalReadAhead(int32_t Count, uint8_t Direction);
+  // A walk in key order asks the data file's cache early for the records
+  // the next steps in Direction will read, as the current leaf names them.
+  void PrefetchRecordsAhead(uint8_t Direction) const;
   // BLOB file: the blocks the current BLOB read still needs, at most Count.
   int32_t BlobReadAheadCount(int32_t Count) override;
   int32_t TotalReadAheads() const { return FTotalReadAheads; }
@@ -1367,6 +1379,8 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
     int32_t RecordNumber = 0;
     TKeyBuffer Key;
   };
+  // Where the cursor stands, for ReadStep to see whether the read scope
+  // moved it; not valid where nothing can move it.
   TPositionMark MarkPosition() const;
   // The current position against Mark in the active order (-1, 0, 1).
   int CompareWithMark(const TPositionMark& Mark) const;

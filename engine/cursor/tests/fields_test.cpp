@@ -220,6 +220,11 @@ TEST_F(FieldsTest, PseudoFieldsAndUnknownFields) {
   EXPECT_EQ(ErrorOf([&] { FCursor->GetFieldDefinitionByName("Fehlt"); }), KELVOR_OUTOFRANGE);
   EXPECT_EQ(ErrorOf([&] { FCursor->GetFieldDefinitionByPos(kFieldCount + 1); }), KELVOR_OUTOFRANGE);
   EXPECT_EQ(ErrorOf([&] { FCursor->GetFieldDefinitionByNumber(0); }), KELVOR_OUTOFRANGE);
+  for (uint16_t outside : {uint16_t{0}, uint16_t{kFieldCount + 1}}) {
+    EXPECT_EQ(ErrorOf([&] { FCursor->GetFieldDefinition(outside); }), KELVOR_OUTOFRANGE) << outside;
+  }
+  EXPECT_EQ(+FCursor->GetFieldDefinition(kFieldCount).FieldNum, kFieldCount);
+  EXPECT_EQ(+FCursor->GetFieldDefinition(kRecordHashFieldNum).DataSize, 16);
   EXPECT_EQ(ErrorOf([&] { FCursor->PutField(kFieldCount + 1, FRecord.data(), nullptr); }), KELVOR_OUTOFRANGE);
 }
 

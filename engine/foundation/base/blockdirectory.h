@@ -26,6 +26,13 @@ class TBlockDirectory {
     if (leaf >= FLeaves.size() || !FLeaves[leaf]) return nullptr;
     return FLeaves[leaf]->Slots[SlotOf(Number)];
   }
+  // Where the entry of Number lies (to ask the memory system for it ahead
+  // of a Find), or nullptr when no entry near it exists.
+  const void* EntryAddress(int32_t Number) const {
+    const size_t leaf = LeafOf(Number);
+    if (leaf >= FLeaves.size() || !FLeaves[leaf]) return nullptr;
+    return &FLeaves[leaf]->Slots[SlotOf(Number)];
+  }
   // Names Object under Number, which must name nothing yet.
   void Set(int32_t Number, T* Object) {
     assert(Number > 0 && Object != nullptr && Find(Number) == nullptr);

@@ -27,6 +27,20 @@
 
 namespace kelvor {
 
+// The processor's cache line: the unit in which memory reaches it.
+inline constexpr size_t kCacheLineBytes = 64;
+
+// Asks the memory system for the line at Address ahead of its use; never
+// faults, whatever the address. Inlined where it is used: a call to a
+// function that only prefetches counts as free of effects and is dropped.
+[[gnu::always_inline]] inline void PrefetchLine(const void* Address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(Address);
+#else
+  (void)Address;
+#endif
+}
+
 // Under the address sanitizer a chunk is poisoned while the pool has it (all
 // but the link of a given-back chunk), so a use after Give is reported as a
 // heap use after free would be.
@@ -99,7 +113,10 @@ class TBlockPool {
     const size_t wanted = std::clamp(FSlabBytes, MinSlabBytes, MaxSlabBytes);
     const size_t bytes = std::max(wanted / FChunkSize, size_t{1}) * FChunkSize;
     FSlabs.reserve(FSlabs.size() + 1);
-    void* slab = std::aligned_alloc(Alignment, bytes);
+    // Slabs start on a cache line, so chunks sized in whole lines lie on
+    // lines too (a chunk then touches no more lines than it must).
+    const size_t allocated = (bytes + kCacheLineBytes - 1) / kCacheLineBytes * kCacheLineBytes;
+    void* slab = std::aligned_alloc(kCacheLineBytes, allocated);
     if (slab == nullptr) throw std::bad_alloc();
     FSlabs.push_back({slab, bytes});
     FSlabBytes += bytes;

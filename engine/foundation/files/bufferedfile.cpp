@@ -27,17 +27,6 @@ constexpr int32_t MaxWriteBytes = 1 << 20;
 // The largest write area kept between flushes.
 constexpr int32_t kKeptWriteBytes = 64 << 10;
 
-// Asks the memory system for the line at Address ahead of its use; never
-// faults, whatever the address. Inlined where it is used: a call to a
-// function that only prefetches counts as free of effects and is dropped.
-[[gnu::always_inline]] inline void PrefetchLine(const void* Address) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(Address);
-#else
-  (void)Address;
-#endif
-}
-
 // A walk over cached blocks waits for memory at every block: a large cache's
 // buffers lie spread over the heap, beyond the processor's caches and its own
 // guesses. So a hit in a walk through consecutive blocks asks for what the
@@ -438,6 +427,7 @@ TOwnedCacheBuffer TBufferedFile::ObtainBuffer(uint8_t DefinitionPos, int32_t Num
 // ---------------------------------------------------------------------------
 // Getting and releasing blocks
 // ---------------------------------------------------------------------------
+
 
 bool TBufferedFile::PinBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos,
                               int32_t BufferNum, bool ReadAhead, uint8_t Direction,

@@ -227,6 +227,27 @@ class TBufferedFile : public TEngineFile {
   template <class TKind>
   [[nodiscard]] bool GetBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t BufferNum,
                  bool ReadAhead, uint8_t Direction, THeldBlock<TKind>& Held);
+  // Hints of a reader that knows which blocks it will ask for next (a walk
+  // in key order reads their numbers from its leaf page), so that the memory
+  // system fetches them while the reader works on the blocks before:
+  // Prefetch asks for a cached block's buffer, object and bytes;
+  // PrefetchEntry, for a block further ahead, only for the cache's entry
+  // naming it, which the later Prefetch then finds at hand. Nothing is
+  // pinned, moved, counted or read; a block not cached is skipped.
+  // Inline: a walk asks on every step.
+  void Prefetch(int32_t Number) const noexcept {
+    const TCacheBuffer* buffer = FDirectory.Find(Number);
+    if (buffer == nullptr) return;
+    // A placed buffer's bytes follow its object in one chunk of the pool, so
+    // the chunk's lines are known from the object's address alone, without
+    // waiting for the object to arrive; an object on the heap brings its own.
+    const auto* chunk = reinterpret_cast<const uint8_t*>(buffer);
+    PrefetchLine(chunk);
+    for (size_t at = kCacheLineBytes; at < FPool.ChunkSize(); at += kCacheLineBytes) PrefetchLine(chunk + at);
+  }
+  void PrefetchEntry(int32_t Number) const noexcept {
+    if (const void* entry = FDirectory.EntryAddress(Number)) PrefetchLine(entry);
+  }
   // Writes the queued buffers in runs of consecutive blocks; true when anything
   // was written. A failed run stays queued and dirty, so nothing is lost.
   bool FlushBuffers();
@@ -371,7 +392,7 @@ class TBufferedFile : public TEngineFile {
 
  protected:
   // A buffer object of TKind (constructed as TKind(Owner, Place)) made in one
-  // chunk of the file's pool together with BufferSize bytes behind it: one
+  // chunk of the file's pool together with at least BufferSize bytes behind it: one
   // allocation instead of two, and the blocks of a cache packed in a few
   // slabs. For kinds whose bytes stay at BufferSize (records, BLOB blocks);
   // more bytes asked later move to the heap. When the pool holds chunks of
@@ -382,9 +403,17 @@ class TBufferedFile : public TEngineFile {
     static_assert(std::is_base_of_v<TCacheBuffer, TKind>);
     static_assert(alignof(TKind) <= TBlockPool::Alignment);
     const size_t objectBytes = TBlockPool::RoundUp(sizeof(TKind));
-    const size_t bytes = TBlockPool::RoundUp(static_cast<size_t>(std::max(0, BufferSize())));
-    if (!FPool.Fits(objectBytes + bytes)) return new TKind(Owner);
-    void* memory = FPool.Take(objectBytes + bytes);
+    // The chunk in whole cache lines (the pool's slabs start on one): a
+    // block read touches the object's lines and its bytes' and none shared
+    // with a neighbour, so a record of a few dozen bytes costs the fewest
+    // lines a read can take (three for an object of one line and 104 bytes,
+    // instead of three or four by where the chunk fell).
+    const size_t chunk =
+        (objectBytes + static_cast<size_t>(std::max(0, BufferSize())) + kCacheLineBytes - 1) / kCacheLineBytes *
+        kCacheLineBytes;
+    const size_t bytes = chunk - objectBytes;
+    if (!FPool.Fits(chunk)) return new TKind(Owner);
+    void* memory = FPool.Take(chunk);
     try {
       TKind* made = new (memory) TKind(
           Owner, TBufferPlace{true, static_cast<uint8_t*>(memory) + objectBytes, static_cast<int32_t>(bytes)});

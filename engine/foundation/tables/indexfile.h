@@ -46,6 +46,7 @@
 #include <utility>
 
 #include "foundation/base/md5.h"
+#include "foundation/base/unaligned.h"
 #include "foundation/files/bufferedfile.h"
 #include "foundation/tables/fielddefs.h"
 #include "foundation/tables/repairlog.h"
@@ -324,6 +325,15 @@ class TPage : public TCacheBuffer {
   void AppendEntries(const TPage& From, int32_t First);
   // Record or child page number; 0 (and nothing set) on an empty page.
   int32_t GetRecordNumber(int32_t KeyCounter) const;
+  // The same for a position that may lie beyond the entries (a look ahead):
+  // 0 there, never an error.
+  int32_t RecordNumberIfAny(int32_t KeyCounter) const {
+    if (KeyCounter < 1 || KeyCounter > FHeader.NumberOfKeys || IsRaw() ||
+        static_cast<int64_t>(KeyCounter) * EntrySize() > Size())
+      return 0;
+    return LoadUnaligned<int32_t>(Buffer() + static_cast<size_t>(KeyCounter - 1) * static_cast<size_t>(EntrySize()) +
+                                  FKeySize);
+  }
   void SetRecordNumber(int32_t KeyCounter, int32_t Value);
   // 1 on leaves, the stored count on root and internal pages, 0 when empty.
   int32_t GetLowerKeyCount(int32_t KeyCounter) const;

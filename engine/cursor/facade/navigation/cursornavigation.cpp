@@ -125,7 +125,10 @@ bool TDataCursor::SetToRecordNumber(int32_t Value) {
 
 TDataCursor::TPositionMark TDataCursor::MarkPosition() const {
   TPositionMark mark;
-  if (FPosition.AtBOF && FPosition.AtEOF) return mark;
+  // Only a table others may change can move the position under the read
+  // scope (its change detection); an exclusive or read-only one never does,
+  // so it needs no mark.
+  if (!LocksApply() || (FPosition.AtBOF && FPosition.AtEOF)) return mark;
   if (IsPhysicalNavigation()) {
     mark.Valid = FPosition.CurRecordNumber != 0;
     mark.RecordNumber = FPosition.CurRecordNumber;

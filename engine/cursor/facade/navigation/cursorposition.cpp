@@ -30,6 +30,7 @@ void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
       TPinnedRecord record;
       if (!FetchRecord(number, Direction != rdNone, Direction, record, true)) continue;
       FCurrentRecord->Copy(*record);
+      PrefetchRecordsAhead(Direction);
       return;
     }
   }

@@ -52,7 +52,7 @@ uint16_t TDataCursor::BlobFieldCount() const {
   return FDataTable != nullptr ? FDataTable->DataFile().BlobFieldCount() : 0;
 }
 
-const TFieldDefinition& TDataCursor::GetFieldDefinition(uint16_t FieldNum) const {
+const TFieldDefinition& TDataCursor::FindFieldDefinition(uint16_t FieldNum) const {
   if (FieldNum == kRecordIDFieldNum || FieldNum == kRecordHashFieldNum) {
     const TFieldDefinition* pseudo = GetPhysicalFieldDefinition(FieldNum);
     if (pseudo == nullptr) RaiseInvalidField(IntToAnsiString(FieldNum));

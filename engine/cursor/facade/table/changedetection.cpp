@@ -41,6 +41,8 @@ void TDataCursor::RefreshIfChanged() {
 
 void TDataCursor::PrepareRead() {
   if (IsRemote()) RaiseRemote();
+  // No lock to take and no change to find on a table nobody else may change.
+  if (!LocksApply()) return;
   if (StrictChangeDetection())
     ReadLockTable();
   else
@@ -79,7 +81,7 @@ TDataCursor::TReadScope::TReadScope(TDataCursor& Cursor)
   });
   FCursor.PrepareRead();
   undo.Done();
-  FOwnsLock = !FHeldBefore && FCursor.StrictChangeDetection() && FCursor.HoldsReadLock();
+  FOwnsLock = !FHeldBefore && FCursor.HoldsReadLock() && FCursor.StrictChangeDetection();
   if (FOwnsLock) FCursor.FReadScopeLock = true;
 }
 

@@ -50,6 +50,15 @@ TEST(BlockPool, HandsOutDistinctAlignedChunksAndReusesGivenBackOnes) {
   pool.Give(other);
 }
 
+// Chunks of whole cache lines lie on lines, each in lines of its own.
+TEST(BlockPool, ChunksOfWholeLinesStartOnLines) {
+  TBlockPool pool;
+  std::vector<void*> chunks;
+  for (int i = 0; i < 200; ++i) chunks.push_back(pool.Take(3 * kCacheLineBytes));
+  for (void* chunk : chunks) EXPECT_EQ(reinterpret_cast<uintptr_t>(chunk) % kCacheLineBytes, 0u);
+  for (void* chunk : chunks) pool.Give(chunk);
+}
+
 TEST(BlockPool, KeepsFewSlabsForTheNextFillAndFreesManyOnceAllChunksAreBack) {
   const struct {
     size_t Chunks;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -450,6 +451,44 @@ TEST_P(BlockCache, WalksOverCachedBlocksAreHitsInPlainRecencyOrder) {
   EXPECT_EQ(File.ReadCalls.size(), reads);
   EXPECT_EQ(File.Pins(), 0);
   EXPECT_EQ(cursor.QuietLocks, 0);
+}
+
+// Hints for blocks a reader will want (cached, not cached, or no block at
+// all) change nothing the cache shows.
+TEST_P(BlockCache, PrefetchHintsLeaveTheCacheAsItWas) {
+  Make(12, false);
+  for (int32_t n : {1, 2, 5, 9}) Touch(n);
+  const std::vector<int32_t> chain = Chain();
+  const uint64_t stamp = File.CacheStamp();
+  const int32_t hits = File.CacheHits();
+  const int32_t misses = File.CacheMisses();
+  const size_t reads = File.ReadCalls.size();
+  for (int32_t n : {1, 5, 9, 3, 12, 0, -7, 13, 300, 100000, INT32_MAX}) {
+    File.Prefetch(n);
+    File.PrefetchEntry(n);
+  }
+  EXPECT_EQ(Chain(), chain);
+  EXPECT_EQ(File.CacheStamp(), stamp);
+  EXPECT_EQ(File.CacheHits(), hits);
+  EXPECT_EQ(File.CacheMisses(), misses);
+  EXPECT_EQ(File.ReadCalls.size(), reads);
+  EXPECT_EQ(File.Pins(), 0);
+  EXPECT_EQ(Get(5)->Buffer()[0], 5);
+}
+
+// A buffer placed in the pool starts on a cache line and its bytes follow
+// it there, so a block read touches no line of a neighbouring buffer.
+TEST_P(BlockCache, PlacedBuffersStartOnCacheLines) {
+  if (!GetParam()) GTEST_SKIP() << "heap buffers are the allocator's";
+  Make(40, false);
+  for (int32_t n = 1; n <= 40; ++n) {
+    const THeldBlock<TCacheBuffer> held = Get(n);
+    const auto object = reinterpret_cast<uintptr_t>(held.Get());
+    const auto bytes = reinterpret_cast<uintptr_t>(held->Buffer());
+    EXPECT_EQ(object % kCacheLineBytes, 0u) << n;
+    EXPECT_GE(bytes, object + sizeof(TCacheBuffer)) << n;
+    EXPECT_LT(bytes, object + sizeof(TCacheBuffer) + kCacheLineBytes) << n;
+  }
 }
 
 TEST_P(BlockCache, ExclusiveFileWritesToMakeRoomOrGrowsWhenBufferingAll) {
