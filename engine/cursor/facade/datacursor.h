@@ -803,6 +803,17 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   void FreeIndexTree(int32_t PageNumber);
   // Slot 0 filled from every live record, the table's record count recounted.
   void BuildIndexKeys();
+  // Appends leave the primary index out until FinishDeferredPrimaryKeys fills
+  // it in one bottom-up build from the sorted keys of every live record
+  // (equal keys in record order): for an exclusive table whose primary order
+  // nobody reads while the records go in, and whose keys differ (a result's
+  // end with the record ID), so that the tree holds the entries appends one
+  // by one would have put in it. The primary tree must be empty at the start; no record may be
+  // changed or deleted until the build. Afterwards the range bounds follow
+  // the filled tree.
+  void DeferPrimaryKeys();
+  void FinishDeferredPrimaryKeys();
+  bool PrimaryKeysDeferred() const { return FPrimaryKeysDeferred; }
   // The text dump of a slot's tree (empty for an empty tree).
   AnsiString DumpIndex(uint8_t IndexPosToDump);
   // Pages and bytes of a slot's tree: used, and free.
@@ -1421,6 +1432,11 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // write lock (an exclusive cursor has the table alone; a transaction's
   // changes stay in memory until its commit takes the lock).
   void AssertMayChangeTree() const;
+  // The hash's zeroed copy of a record of Size bytes made in one move where
+  // the physical fields lie one after the other from the header, as the data
+  // file lays them out: the bytes up to the last field's end, the rest and
+  // the BLOB and hidden fields zeroed. False (nothing done) for any other layout.
+  bool CopyHashedFields(const uint8_t* RecordBuffer, uint8_t* Work, size_t Size) const;
   [[noreturn]] void RaiseRemote() const;
   TErrorContext ErrorContext() const;
   // BLOB values: the field's definition (KELVOR_OUTOFRANGE, KELVOR_NOTABLOB),
@@ -1551,6 +1567,7 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   bool FRepairing = false;
   bool FAlteringStructure = false;
   bool FSuppressRecordIDs = false;
+  bool FPrimaryKeysDeferred = false;
   bool FSuppressTriggers = false;
   bool FNoCursorChangeDetection = false;
   bool FServerSynched = true;

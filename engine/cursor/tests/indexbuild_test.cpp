@@ -165,6 +165,65 @@ TEST_F(IndexBuildTest, BuildingGivesTheKeysInsertingOneByOneGives) {
   ExpectSound(*built, 2, static_cast<int64_t>(numbers.size()));
 }
 
+// Appends that leave the primary index to one build afterwards give the
+// entries appends with their keys give: keys arriving in order, strictly
+// against it, with ties in the first field either way, and shuffled; a
+// secondary index is kept meanwhile as usual.
+TEST_F(IndexBuildTest, APrimaryIndexFilledAfterTheAppendsHasTheAppendsKeys) {
+  struct TArrival {
+    const char* Name;
+    int32_t (*Number)(int32_t I);
+  };
+  const TArrival arrivals[] = {
+      {"ascending", [](int32_t I) { return I; }},
+      {"descending", [](int32_t I) { return 1000 - I; }},
+      {"ascending ties", [](int32_t I) { return I / 4; }},
+      {"descending ties", [](int32_t I) { return 1000 - I / 4; }},
+      {"shuffled", [](int32_t I) { return I * 37 % 101; }},
+  };
+  int32_t table = 0;
+  for (const TArrival& arrival : arrivals) {
+    for (const bool descendingKey : {false, true}) {
+      SCOPED_TRACE(std::string(arrival.Name) + (descendingKey ? " into a descending key" : ""));
+      const std::vector<TIndexSetup> indexes = {{"", {kNumber, kName}, {descendingKey, false}, true, false, kcBoth},
+                                               {"ByCity", {kCity}, {}, false}};
+      const std::string grownName = "Grown" + std::to_string(table);
+      const std::string builtName = "Built" + std::to_string(table++);
+      CreateTable(grownName, Params(indexes));
+      CreateTable(builtName, Params(indexes));
+      auto built = Open(builtName, true);
+      FCursor = Open(grownName, true);
+      // Appends through the cursor, the unique check left out as a result's are.
+      const auto append = [](TDataCursor& Cursor, int32_t Number, const std::string& Name, const std::string& City) {
+        TRecordImage image(Cursor);
+        image.SetInteger(kNumber, Number).SetString(kName, Name).SetString(kCity, City);
+        Cursor.AppendRecord(image.Data(), {.RefreshFilter = false, .SkipKeyChecks = true});
+      };
+      built->DeferPrimaryKeys();
+      for (int32_t i = 0; i < 700; ++i) {
+        const int32_t number = arrival.Number(i);
+        // Each key its own, as a result row's key ends with its record ID.
+        const std::string name = "N" + std::to_string(i);
+        append(*built, number, name, "Ort" + std::to_string(i % 9));
+        append(*FCursor, number, name, "Ort" + std::to_string(i % 9));
+      }
+      EXPECT_TRUE(built->PrimaryKeysDeferred());
+      built->FinishDeferredPrimaryKeys();
+      EXPECT_FALSE(built->PrimaryKeysDeferred());
+      for (uint8_t slot : {uint8_t(0), uint8_t(1)}) {
+        EXPECT_EQ(Entries(*built, slot), Entries(*FCursor, slot)) << int(slot);
+        ExpectSound(*built, slot, 700);
+      }
+      // The built tree takes further appends as any other.
+      append(*built, 5, "N2", "Ort");
+      append(*FCursor, 5, "N2", "Ort");
+      EXPECT_EQ(Entries(*built, 0), Entries(*FCursor, 0));
+      built.reset();
+      FCursor.reset();
+    }
+  }
+}
+
 // A built tree has full pages where inserts leave half-full ones: it must
 // take further inserts (splitting full pages), deletes (merging) and seeks
 // as the grown tree does, at sizes around a page's capacity.

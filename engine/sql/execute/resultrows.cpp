@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "cursor/base/fieldvalues.h"
 #include "cursor/base/recordbytes.h"
@@ -12,6 +13,7 @@
 #include "cursor/facade/datacursor.h"
 #include "expressions/fieldconvert.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/errors.h"
 #include "foundation/text/bcd.h"
@@ -56,6 +58,22 @@ double AsFloat(uint8_t DataType, const uint8_t* Value) {
 
 bool IsAggregate(const TResultField& Column) { return Column.CalculationType != rcNone; }
 
+// The result's primary index (the ORDER BY order) filled after the rows in
+// one build from their sorted keys instead of a key insert per row, where
+// nothing reads that order while the rows go in. Finish builds it; an error
+// on the way out builds it too, so the table never lacks keys.
+class TPrimaryKeysAfterRows {
+ public:
+  TPrimaryKeysAfterRows(TDataCursor& Result, bool Defer)
+      : FFinish([&Result] { Result.FinishDeferredPrimaryKeys(); }, Defer && Result.Exclusive()) {
+    if (FFinish.Held()) Result.DeferPrimaryKeys();
+  }
+  void Finish() { FFinish.Release(); }
+
+ private:
+  TScopedRelease<std::function<void()>> FFinish;
+};
+
 }  // namespace
 
 // ---- Result row values ------------------------------------------------------------------------
@@ -84,6 +102,11 @@ TResultRows::TResultRows(TDataQuery& Query, TCandidateRows& Candidates)
       FHasAggregateExpressions(std::any_of(Query.Parsed.ResultFields.begin(), Query.Parsed.ResultFields.end(),
                                            [](const auto& Column) { return Column->IsAggregateExpression; })) {
   FResultLocale = static_cast<uint32_t>(FResult.LocaleID());
+  // A merge partner's, an IN sub-select's and an INSERT's SELECT's rows are
+  // read by value only, within the statement; their hashes count only when
+  // partners of their own merge into them through the hash.
+  const bool internal = Query.Parsed.MergeType != mtNone || Query.Parsed.SubSelectType != stNone;
+  FRowHashesRead = !internal || !Query.MergeQueries.empty() || !Query.Parsed.ResultTableName.empty();
   FResultColumns.resize(size_t{FResult.FieldCount()} + 1u, nullptr);
   for (uint16_t number = 1; number <= FResult.FieldCount(); ++number) {
     FResultColumns[number] = &FResult.GetFieldDefinition(number);
@@ -493,8 +516,10 @@ bool TResultRows::HavingHolds(const uint8_t* Row) {
 // ---- Writing rows -----------------------------------------------------------------------------------
 
 void TResultRows::AppendRow(uint8_t* Row, bool SetHash, bool Refresh) {
-  FResult.AppendRecord(
-      Row, {.RefreshFilter = Refresh, .SetRecordHash = SetHash, .SkipKeyChecks = true, .SkipAutoInc = true});
+  FResult.AppendRecord(Row, {.RefreshFilter = Refresh,
+                             .SetRecordHash = SetHash && FRowHashesRead,
+                             .SkipKeyChecks = true,
+                             .SkipAutoInc = true});
 }
 
 void TResultRows::KeepSourceRecordID(uint8_t* Row) {
@@ -547,7 +572,10 @@ bool TResultRows::GeneratePlainRows() {
   FResult.SetSuppressRecordIDs(FKeepRecordIDs);
   if (FQuery.Prepared.OrderByExistingIndex) FQuery.MasterSourceTable()->DataCursor()->SetIndexPos(FQuery.Prepared.OrderByIndexPos);
   const bool keepTop = UsesOwnOrder();
-  return ForEachRow([&](uint8_t* Row) {
+  // TOP's own order searches the kept rows; otherwise nothing reads them
+  // before the run ends.
+  TPrimaryKeysAfterRows keysAfter(FResult, !keepTop);
+  const bool completed = ForEachRow([&](uint8_t* Row) {
     KeepSourceRecordID(Row);
     if (keepTop) {
       KeepTopRows(Row);
@@ -555,6 +583,8 @@ bool TResultRows::GeneratePlainRows() {
       AppendRow(Row, true);
     }
   });
+  keysAfter.Finish();
+  return completed;
 }
 
 bool TResultRows::GenerateSingleGroupedRow() {
@@ -645,6 +675,8 @@ bool TResultRows::GenerateDistinctRows() {
   FKeepRecordIDs = FResult.AutoPrimaryIndex() && FQuery.Parsed.SourceTables.size() == 1;
   FResult.SetSuppressRecordIDs(FKeepRecordIDs);
   if (FQuery.Prepared.OrderByExistingIndex) FQuery.MasterSourceTable()->DataCursor()->SetIndexPos(FQuery.Prepared.OrderByIndexPos);
+  // The rows are looked up through "Distinct", never in the primary order.
+  TPrimaryKeysAfterRows keysAfter(FResult, true);
   const bool completed = ForEachRow([&](uint8_t* Row) {
     KeepSourceRecordID(Row);
     PutRecordHash(Row, FResult.CalcRecordHash(Row));
@@ -654,6 +686,7 @@ bool TResultRows::GenerateDistinctRows() {
     }
     AppendRow(Row, false, true);
   });
+  keysAfter.Finish();
   if (!completed) return false;
   KeepTopAfterRun();
   return true;

@@ -108,6 +108,10 @@ class TResultRows {
   std::vector<uint8_t> FSecond;
   std::vector<uint8_t> FValue;
   bool FKeepRecordIDs = false;
+  // Something after the run reads the rows' record hashes (a caller's copy
+  // compared with the stored row, copies and streams, DISTINCT and merges):
+  // appends store them.
+  bool FRowHashesRead = true;
   // How FillResultRow fills each column that is not an expression, planned
   // at the first row (the source tables are open then): Source set, the
   // bytes copied straight from the source record; else FillResultColumn.

@@ -359,6 +359,10 @@ TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* RecordBuffer) const {
     fallback.resize(size);
     work = fallback.data();
   }
+  if (!FAlteringStructure && CopyHashedFields(RecordBuffer, work, size)) {
+    MD5Buffer(work + KELVOR_RECORD_HEADER_SIZE, size - KELVOR_RECORD_HEADER_SIZE, digest);
+    return digest;
+  }
   std::memset(work, 0, size);
   for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
     const TFieldDefinition& field = PhysicalField(position);
@@ -369,6 +373,26 @@ TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* RecordBuffer) const {
   }
   MD5Buffer(work + KELVOR_RECORD_HEADER_SIZE, size - KELVOR_RECORD_HEADER_SIZE, digest);
   return digest;
+}
+
+bool TDataCursor::CopyHashedFields(const uint8_t* RecordBuffer, uint8_t* Work, size_t Size) const {
+  TDataFile& data = FDataTable->DataFile();
+  const uint16_t count = data.FieldCount();
+  size_t end = KELVOR_RECORD_HEADER_SIZE;
+  for (uint16_t position = 1; position <= count; ++position) {
+    const TFieldDefinition* field = data.GetFieldDefinitionByPos(position);
+    if (field == nullptr || field->Offset != end) return false;
+    end += field->DataSize + 1u;
+  }
+  if (end > Size) return false;
+  std::memcpy(Work + KELVOR_RECORD_HEADER_SIZE, RecordBuffer + KELVOR_RECORD_HEADER_SIZE,
+              end - KELVOR_RECORD_HEADER_SIZE);
+  std::memset(Work + end, 0, Size - end);
+  for (uint16_t position = 1; position <= count; ++position) {
+    const TFieldDefinition& field = *data.GetFieldDefinitionByPos(position);
+    if (field.DataType == fldBlob || field.Hidden != 0) std::memset(Work + field.Offset, 0, field.DataSize + 1u);
+  }
+  return true;
 }
 
 // ---- The current record ----------------------------------------------------------------------------------

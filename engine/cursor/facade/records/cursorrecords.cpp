@@ -13,6 +13,7 @@
 // undone state so that what it left on disk is written over. A retry thus
 // never finds keys or a slot of the attempt before it.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -458,7 +459,7 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const
   // back, one in a later index takes back only the keys before it.
   TKeyBuffer key;  // each key written whole (its key size) before use
   AssertMayChangeTree();
-  for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
+  for (int32_t slot = FPrimaryKeysDeferred ? 1 : 0; slot <= IndexCount(); ++slot) {
     TSlotTree& tree = UpkeepTree(static_cast<uint8_t>(slot));
     BuildRecordKey(tree.Key(), scratch, PhysicalRecordSize(), key.data());
     if (!Options.SkipKeyChecks && tree.Key().KeyUnique) {
@@ -504,6 +505,7 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const
 // ---- Update ----------------------------------------------------------------------------------------
 
 void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options) {
+  assert(!FPrimaryKeysDeferred && "a record changes before its primary key is in");
   if (IsRemote()) RaiseRemote();
   CheckNotReadOnly();
   // Without any record there is nothing to write over: said before anything
@@ -597,7 +599,7 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, const
   TKeyBuffer oldKey{};
   TKeyBuffer newKey{};
   AssertMayChangeTree();
-  for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
+  for (int32_t slot = FPrimaryKeysDeferred ? 1 : 0; slot <= IndexCount(); ++slot) {
     TSlotTree& tree = UpkeepTree(static_cast<uint8_t>(slot));
     BuildRecordKey(tree.Key(), before.data(), PhysicalRecordSize(), oldKey.data());
     BuildRecordKey(tree.Key(), scratch, PhysicalRecordSize(), newKey.data());
@@ -625,6 +627,7 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, const
 // ---- Delete ----------------------------------------------------------------------------------------
 
 void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
+  assert(!FPrimaryKeysDeferred && "a record changes before its primary key is in");
   if (IsRemote()) RaiseRemote();
   CheckNotReadOnly();
   // As for an update: only a cursor without any record has none to delete.
@@ -695,7 +698,7 @@ void TDataCursor::DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer) {
 
   TKeyBuffer key;  // each key written whole (its key size) before use
   AssertMayChangeTree();
-  for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
+  for (int32_t slot = FPrimaryKeysDeferred ? 1 : 0; slot <= IndexCount(); ++slot) {
     TSlotTree& tree = UpkeepTree(static_cast<uint8_t>(slot));
     BuildRecordKey(tree.Key(), before.data(), PhysicalRecordSize(), key.data());
     tree.RemoveKey(key.data());

@@ -159,8 +159,19 @@ class TDataCursor::TBuildKeys {
     FNumbers.push_back(Number);
   }
   void Sort() {
-    FOrder.resize(FNumbers.size());
-    for (uint32_t i = 0; i < FOrder.size(); ++i) FOrder[i] = i;
+    const auto count = static_cast<uint32_t>(FNumbers.size());
+    FOrder.resize(count);
+    // Keys gathered in order need no sort, and keys gathered strictly
+    // against it only their order turned: one look at each neighbour.
+    bool ascending = true;
+    bool descending = true;
+    for (uint32_t i = 1; i < count && (ascending || descending); ++i) {
+      const int32_t order = FComparer.CompareKeys(KeyAt(i - 1), KeyAt(i));
+      if (order > 0) ascending = false;
+      if (order <= 0) descending = false;
+    }
+    for (uint32_t i = 0; i < count; ++i) FOrder[i] = ascending || !descending ? i : count - 1 - i;
+    if (ascending || descending) return;
     std::stable_sort(FOrder.begin(), FOrder.end(),
                      [this](uint32_t A, uint32_t B) { return FComparer.CompareKeys(KeyAt(A), KeyAt(B)) < 0; });
   }
@@ -422,6 +433,37 @@ void TDataCursor::BuildIndexKeys() {
   if (!sorted) return;
   keys.Sort();
   keys.BuildTree(FTree, false);
+}
+
+// ---- The primary index after the records ---------------------------------------------------------
+
+void TDataCursor::DeferPrimaryKeys() {
+  assert(!IsRemote() && !LocksApply() && !FCachedUpdates);
+  assert(FAccess.RootPage(kPrimaryIndexSlot) == 0 && "the primary tree is filled once, from empty");
+  FPrimaryKeysDeferred = true;
+}
+
+void TDataCursor::FinishDeferredPrimaryKeys() {
+  if (!FPrimaryKeysDeferred) return;
+  FPrimaryKeysDeferred = false;
+  {
+    TSlotScope slot(*this, kPrimaryIndexSlot);
+    TBuildKeys keys(FComparer, KeySize());
+    TKeyBuffer key{};
+    const int32_t used = FAccess.PhysicalRecordsUsed();
+    for (int32_t number = 1; number <= used; ++number) {
+      TPinnedRecord record;
+      if (!FAccess.FetchRecord(number, record, {.CachedUpdates = false, .Reading = false}))
+        FAccess.RaiseError(KELVOR_FILECORRUPT);
+      if (!IsLiveRecordStatus(record->Status())) continue;
+      GetKeyValues(record->Buffer(), key.data());
+      keys.Add(key.data(), number);
+    }
+    keys.Sort();
+    keys.BuildTree(FTree, false);
+  }
+  FlushBuffers({.ForceFlush = false, .ForceIndexHeader = true});
+  RefreshRangeBounds();
 }
 
 // ---- Reports ----------------------------------------------------------------------------------------
