@@ -60,6 +60,17 @@ bool TKeyRangeScan::Walk(const TKeyBound& Low, const TKeyBound& High, TRangeVisi
   });
 }
 
+bool TKeyRangeScan::Find(const uint8_t* Key, int32_t& RecordNumber) const {
+  return RunTreeRead(FContext, [&]() -> bool {
+    TTreeSearch search(FContext);
+    TLeafSpot spot;
+    bool found = false;
+    if (!search.DescendMatching(Key, FContext.KeySize(), spot, found) || !found) return false;
+    RecordNumber = spot.RecordNumber();
+    return true;
+  });
+}
+
 namespace {
 
 // The records come in key order: they are set a batch at a time, so a set

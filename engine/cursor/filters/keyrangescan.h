@@ -94,6 +94,10 @@ class TKeyRangeScan {
   // goes on from there starts past it: every key of an index is unique).
   bool Walk(const TKeyBound& Low, const TKeyBound& High, TRangeVisitor& Visitor,
             TKeyBuffer* StopKey = nullptr) const;
+  // The record of the entry equal to the whole key Key, under one tree read:
+  // one descent, for a range of one key of a unique index (no leaf is
+  // stepped to the next); false when the index holds no such entry.
+  bool Find(const uint8_t* Key, int32_t& RecordNumber) const;
   // Bitmap holds exactly the records of the keys between Low and High (its
   // earlier bits are cleared; its size stays).
   void Scan(const TKeyBound& Low, const TKeyBound& High, TDataBitmap& Bitmap) const;

@@ -23,6 +23,7 @@ void TRangeRows::Choose(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& 
     // Every term of the chain must be the range's: no record is tested.
     FChoice.Answers =
         std::all_of(terms.begin(), terms.end(), [&](const TExpToken* Term) { return FChoice.Range.Answers(Term); });
+    if (FChoice.Answers) FChoice.Definition = Host.FilterIndexDefinition(FChoice.Range.Slot);
     return;
   }
   // A single equality with a value on a column an index leads with (the
@@ -37,19 +38,34 @@ void TRangeRows::Choose(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& 
   FChoice.Range.Slot = Host.FilterIndexPos();
   FChoice.Range.Terms = {&Tree};
   FChoice.Range.Equal = {term.Constants[0]};
+  FChoice.Definition = Host.FilterIndexDefinition(FChoice.Range.Slot);
 }
 
-bool TRangeRows::TermsUsable(TFilterHost& Host) const {
+const TIndexDefinition* TRangeRows::ChosenDefinition(TFilterHost& Host) const {
+  const uint8_t slot = FChoice.Range.Slot;
+  if (slot > Host.FilterIndexCount()) return nullptr;
+  // The key's shape: its fields, their order and directions, uniqueness and case.
+  const TIndexDefinition& now = Host.FilterIndexDefinition(slot);
+  const TIndexDefinition& then = FChoice.Definition;
+  constexpr size_t kFieldsFrom = offsetof(TIndexDefinition, KeyDescendingFields);
+  constexpr size_t kFieldsTo = offsetof(TIndexDefinition, NoKeyStatistics);
+  const bool same = now.KeySize == then.KeySize && now.KeyFieldCount == then.KeyFieldCount &&
+                    now.KeyUnique == then.KeyUnique && now.KeyDescending == then.KeyDescending &&
+                    now.KeyCaseInsensitive == then.KeyCaseInsensitive &&
+                    std::memcmp(reinterpret_cast<const uint8_t*>(&now) + kFieldsFrom,
+                                reinterpret_cast<const uint8_t*>(&then) + kFieldsFrom, kFieldsTo - kFieldsFrom) == 0;
+  return same ? &now : nullptr;
+}
+
+bool TRangeRows::TermsUsable(TFilterHost& Host, const TIndexDefinition& Definition) const {
   const TCompoundRange& range = FChoice.Range;
-  if (range.Slot > Host.FilterIndexCount()) return false;
   // The constants are checked against the key fields they fill, as an
   // index term takes them (a value of the field's own type that fits it,
   // not NULL); the terms' column nodes may hold an evaluated value by now.
-  const TIndexDefinition& definition = Host.FilterIndexDefinition(range.Slot);
   const auto usable = [&](const TExpToken* Constant, size_t KeyField) {
     if (Constant == nullptr) return true;
-    if (KeyField >= definition.KeyFieldCount) return false;
-    const TFieldDefinition* field = Host.FilterFieldByNumber(definition.KeyFields[KeyField]);
+    if (KeyField >= Definition.KeyFieldCount) return false;
+    const TFieldDefinition* field = Host.FilterFieldByNumber(Definition.KeyFields[KeyField]);
     if (field == nullptr || Constant->TokenType != etCONST || Constant->IsNull || Constant->InvalidValue ||
         Constant->DataType != field->DataType)
       return false;
@@ -78,21 +94,20 @@ bool TRangeRows::LoadedFrom(const TWalk& Walk, uint8_t Slot, const TIndexDefinit
   return true;
 }
 
-TTreeContext TRangeRows::WalkTree(TFilterHost& Host) {
+TTreeContext TRangeRows::WalkTree(TFilterHost& Host, const TIndexDefinition& Definition) {
   const TTreeContext& active = Host.FilterView().Tree;
   if (FWalk == nullptr) FWalk = std::make_unique<TWalk>();
   TWalk& walk = *FWalk;
   const uint8_t slot = FChoice.Range.Slot;
   if (slot == Host.FilterIndexPos()) return {active.Access, active.FreeChains, active.Key, active.Comparer, walk.Path};
-  const TIndexDefinition& definition = Host.FilterIndexDefinition(slot);
   const auto locale = static_cast<int32_t>(Host.FilterLocaleID());
-  if (!LoadedFrom(walk, slot, definition, locale, Host)) {
+  if (!LoadedFrom(walk, slot, Definition, locale, Host)) {
     walk.Loaded = false;
     // As the cursor loads a slot's definition when it becomes active.
     walk.Key.Load(
-        slot, definition, locale, [&Host](uint16_t FieldNum) { return Host.FilterFieldByNumber(FieldNum); },
+        slot, Definition, locale, [&Host](uint16_t FieldNum) { return Host.FilterFieldByNumber(FieldNum); },
         [&active] { active.Access.RaiseIndexCorrupt(); });
-    walk.Definition = definition;
+    walk.Definition = Definition;
     walk.LocaleID = locale;
     for (int32_t i = 0; i < walk.Key.KeyFieldCount && !walk.Key.IsTextIndex(); ++i) {
       walk.FieldTypes[i] = walk.Key.KeyFieldDefinitions[i]->DataType;
@@ -116,9 +131,23 @@ void TRangeRows::MakeBounds(const TKeyDefinition& key) {
   FBounds->High = low;
 }
 
+bool TRangeRows::OneKey(const TKeyDefinition& Key) const {
+  const TKeyBound& low = FBounds->Low;
+  const TKeyBound& high = FBounds->High;
+  return Key.KeyUnique && low.Length == Key.KeySize && high.Length == Key.KeySize && low.Inclusive &&
+         high.Inclusive && std::memcmp(low.Key.data(), high.Key.data(), Key.KeySize) == 0;
+}
+
 bool TRangeRows::CollectNumbers(TTreeContext& Tree, const TLocaleCharMap& CharMap, size_t Limit) {
+  const TKeyRangeScan scan(Tree, CharMap);
+  if (OneKey(Tree.Key)) {
+    // A whole key of a unique index: its entry, found by one descent.
+    int32_t number = 0;
+    if (scan.Find(FBounds->Low.Key.data(), number)) FNumbers.push_back(number);
+    return true;
+  }
   TRangeNumbers collect(FNumbers, Limit);
-  return TKeyRangeScan(Tree, CharMap).Walk(FBounds->Low, FBounds->High, collect);
+  return scan.Walk(FBounds->Low, FBounds->High, collect);
 }
 
 void TRangeRows::Reorder(const std::vector<size_t>& Order) {
@@ -157,14 +186,24 @@ bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fi
   const bool physical = context.PhysicalOrder();
   if (!physical && !context.Key.Active()) return false;
   const uint8_t saved = Host.FilterIndexPos();
+  // The choice may try indexes as the active one: the records' keys below
+  // are the cursor's own index's.
   if (FChoice.Tree != &Tree) {
-    // The choice may try indexes as the active one: the records' keys below
-    // are the cursor's own index's.
     TActiveIndexKept active(Host);
     Choose(Tree, Host, Fields);
   }
-  if (!FChoice.Answers || !TermsUsable(Host)) return false;
-  TTreeContext walk = WalkTree(Host);
+  if (!FChoice.Answers) return false;
+  const TIndexDefinition* definition = ChosenDefinition(Host);
+  if (definition == nullptr) {
+    // An index dropped or built since put another in the slot.
+    {
+      TActiveIndexKept active(Host);
+      Choose(Tree, Host, Fields);
+    }
+    if (!FChoice.Answers || (definition = ChosenDefinition(Host)) == nullptr) return false;
+  }
+  if (!TermsUsable(Host, *definition)) return false;
+  TTreeContext walk = WalkTree(Host, *definition);
   MakeBounds(walk.Key);
   const size_t limit = std::max<size_t>(1, MaxBytes / std::max<size_t>(StoredSize, 1));
   if (!CollectNumbers(walk, Host.FilterCharMap(), limit)) {

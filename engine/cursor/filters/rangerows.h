@@ -66,15 +66,25 @@ class TRangeRows {
     bool Answers = false;
     bool Single = false;  // one equality (else a compound range's chain)
     TCompoundRange Range;
+    TIndexDefinition Definition{};  // the range's slot's index when it was chosen
   };
   // The choice for Tree (the active index may be left switched).
   void Choose(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fields);
-  // The chosen range's constants still take part with their values.
-  bool TermsUsable(TFilterHost& Host) const;
-  // The tree of the chosen range's index for a walk beside the cursor.
-  TTreeContext WalkTree(TFilterHost& Host);
+  // The definition in the chosen range's slot; nullptr when the slot no
+  // longer holds the key the range was chosen on (an index dropped or built
+  // since may have put another there).
+  const TIndexDefinition* ChosenDefinition(TFilterHost& Host) const;
+  // The chosen range's constants still take part with their values
+  // (Definition: its slot's).
+  bool TermsUsable(TFilterHost& Host, const TIndexDefinition& Definition) const;
+  // The tree of the chosen range's index for a walk beside the cursor
+  // (Definition: its slot's).
+  TTreeContext WalkTree(TFilterHost& Host, const TIndexDefinition& Definition);
   // The chosen range's bounds over Key, its index's key definition.
   void MakeBounds(const TKeyDefinition& Key);
+  // The bounds name one whole key of Key's index, a unique one: the range
+  // holds one entry at most.
+  bool OneKey(const TKeyDefinition& Key) const;
   // The record numbers of the keys between the bounds in Tree, the range's
   // index, in key order; false past Limit of them.
   bool CollectNumbers(TTreeContext& Tree, const TLocaleCharMap& CharMap, size_t Limit);

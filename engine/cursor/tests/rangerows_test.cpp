@@ -4,7 +4,8 @@
 // records in the same order forward and backward, whatever index the cursor
 // shows (or physical order), with NULL keys and a descending key, under byte
 // order and the German phone book, and again after another session deleted
-// and inserted records in the range. Filters no single range answers whole
+// and inserted records in the range; an equality on a whole unique key, its
+// one record found by one descent. Filters no single range answers whole
 // are refused. The key range walk beneath them stops where its visitor says.
 #include "cursor/filters/rangerows.h"
 
@@ -27,13 +28,17 @@ namespace {
 
 constexpr int32_t kGermanPhoneBook = 0x10407;
 
-enum TField : uint16_t { fG = 1, fN, fD, fV };
+enum TField : uint16_t { fG = 1, fN, fD, fV, fU };
 
-std::vector<TFieldSetup> Fields() { return {{"G", fldInteger}, {"N", fldString, 8}, {"D", fldInteger}, {"V", fldInteger}}; }
+// U numbers the records (unique, never NULL).
+std::vector<TFieldSetup> Fields() {
+  return {{"G", fldInteger}, {"N", fldString, 8}, {"D", fldInteger}, {"V", fldInteger}, {"U", fldInteger}};
+}
 
 std::vector<TIndexSetup> Indexes() {
   std::vector<TIndexSetup> indexes = {{"ByG", {fG}}, {"ByN", {fN}}, {"ByD", {fD}, {true}}, {"ByGN", {fG, fN}}};
   for (TIndexSetup& index : indexes) index.Unique = false;
+  indexes.push_back({"ByU", {fU}});
   return indexes;
 }
 
@@ -54,6 +59,8 @@ const TText kTexts[] = {
     {"G = 2 AND N > 'a'", TRange::Either}, // a compound range: equality, then a bound
     {"G = 1 AND N = 'b'", TRange::Either},
     {"G = 9", TRange::Yes},                // no records
+    {"U = 37", TRange::Yes},               // a whole unique key
+    {"U = 100000", TRange::Yes},           // a unique key no record holds
     {"G = NULL", TRange::No},              // the null keys: the bit set's
     {"G = 3 AND V = 1", TRange::No},       // a term no range answers
     {"G > 3", TRange::No},
@@ -88,6 +95,7 @@ class RangeRows : public TCursorTest, public ::testing::WithParamInterface<int32
       maybe(fN, [&] { image.SetString(fN, texts[FRandom() % 8]); });
       maybe(fD, [&] { image.SetInteger(fD, static_cast<int32_t>(FRandom() % 4)); });
       image.SetInteger(fV, static_cast<int32_t>(FRandom() % 3));
+      image.SetInteger(fU, ++FLastU);
       InsertRecord(*FWriter, image);
     }
     FWriter->FlushBuffers();
@@ -155,19 +163,23 @@ class RangeRows : public TCursorTest, public ::testing::WithParamInterface<int32
         EXPECT_EQ(read, backward);
         EXPECT_EQ(again.Count(), rows.Count());
         if (std::string(text.Filter) == "G = 3") FGroupRows += rows.Count();
+        if (std::string(text.Filter) == "U = 37") FUniqueRows += rows.Count();
       }
     }
   }
 
   std::mt19937 FRandom{11};
+  int32_t FLastU = 0;
   std::unique_ptr<TDataCursor> FWriter;
   std::unique_ptr<TDataCursor> FCursor;
   size_t FGroupRows = 0;
+  size_t FUniqueRows = 0;  // U = 37 under each order
 };
 
 TEST_P(RangeRows, GivesTheFiltersRecordsInTheCursorsOrder) {
   ExpectRangeRowsAsFilters();
   EXPECT_GT(FGroupRows, 0u);
+  EXPECT_EQ(FUniqueRows, 5u);
 }
 
 TEST_P(RangeRows, SeesAnotherSessionsDeletesAndInsertsInTheRange) {
@@ -182,6 +194,23 @@ TEST_P(RangeRows, SeesAnotherSessionsDeletesAndInsertsInTheRange) {
   ExpectRangeRowsAsFilters();
   // Five orders read the group each time: its rows changed.
   EXPECT_NE(FGroupRows / 5, before.Count());
+}
+
+// The record of a unique key read again after the other session deleted
+// it: no row.
+TEST_P(RangeRows, AUniqueKeysDeletedRecordIsNotRead) {
+  const TFilterHandle handle = FCursor->AddFilter(nullptr, "U = 37", nullptr, nullptr);
+  const TExpTokenPtr own = CopyExpression(FCursor->Filters().At(0).FilterTokens());
+  TRangeRows rows;
+  ASSERT_TRUE(FCursor->ReadRangeRows(*own, handle, rows));
+  ASSERT_EQ(rows.Count(), 1u);
+  const int32_t number = rows.RecordNumber(0);
+  FWriter->WriteLockTable();
+  DeleteRecord(*FWriter, number);
+  FWriter->FlushBuffers();
+  FWriter->WriteUnlockTable();
+  ASSERT_TRUE(FCursor->ReadRangeRows(*own, handle, rows));
+  EXPECT_EQ(rows.Count(), 0u);
 }
 
 // A range read walks the range's index beside the cursor, on the active

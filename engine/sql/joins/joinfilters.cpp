@@ -124,6 +124,17 @@ class TFilterBuilder {
   bool FPlanning;
 };
 
+// Whether Node holds Source's value already, as RefreshValue would write it.
+bool HoldsValue(const TExpToken& Node, const TExpToken& Source) {
+  if (Node.IsNull != Source.IsNull || Node.InvalidValue != Source.InvalidValue || Node.DataType != Source.DataType ||
+      Node.SubType != Source.SubType || Node.DataDecimals != Source.DataDecimals ||
+      Node.DataSize() != Source.DataSize())
+    return false;
+  const int32_t size = Source.DataSize();
+  return size <= 0 || (size <= Source.ValueBufferSize() && size <= Node.ValueBufferSize() &&
+                       std::memcmp(Node.Value(), Source.Value(), static_cast<size_t>(size)) == 0);
+}
+
 // Node takes Source's value (as CopyValue), written into its own buffer:
 // Source's DataSize bytes, not its whole buffer, the bytes Node's former
 // value held beyond them cleared. A join filter's constant takes a value
@@ -144,7 +155,9 @@ void RefreshValue(TExpToken& Node, const TExpToken& Source) {
   Node.DataDecimals = Source.DataDecimals;
 }
 
-void RefreshParameters(TExpToken& Node, const TEvaluationContext& Context) {
+// True when some constant took another value (or one converted from
+// another type: not compared).
+bool RefreshParameters(TExpToken& Node, const TEvaluationContext& Context) {
   if (Node.TokenType == etCONST && Node.ParamExpToken != nullptr) {
     // Evaluated as EvaluateToConstant does; a value of the constant's own
     // type (or a text) is taken over as it is, without a new token for
@@ -154,18 +167,22 @@ void RefreshParameters(TExpToken& Node, const TEvaluationContext& Context) {
     noRecord.Data = nullptr;
     EvaluateExpression(source, noRecord);
     if (source.DataType == fldString || source.DataType == Node.DataType) {
+      if (HoldsValue(Node, source)) return false;
       RefreshValue(Node, source);
-      return;
+      return true;
     }
     TExpTokenPtr value = EvaluateToConstant(Node, source, Context);
     Node.CopyValue(*value);
-    return;
+    return true;
   }
-  if (Node.LeftExpToken() != nullptr) RefreshParameters(*Node.LeftExpToken(), Context);
-  if (Node.RightExpToken() != nullptr) RefreshParameters(*Node.RightExpToken(), Context);
+  bool changed = false;
+  if (Node.LeftExpToken() != nullptr) changed |= RefreshParameters(*Node.LeftExpToken(), Context);
+  if (Node.RightExpToken() != nullptr) changed |= RefreshParameters(*Node.RightExpToken(), Context);
   for (int32_t i = 0; i < Node.ArgumentCount(); ++i) {
-    if (TExpToken* argument = Node.ArgumentAt(i); argument != nullptr) RefreshParameters(*argument, Context);
+    if (TExpToken* argument = Node.ArgumentAt(i); argument != nullptr)
+      changed |= RefreshParameters(*argument, Context);
   }
+  return changed;
 }
 
 }  // namespace
@@ -196,8 +213,8 @@ TExpTokenPtr CursorFilterCopy(const TExpToken& Tree) {
   return copy;
 }
 
-void RefreshJoinParameters(TDataQuery& Query, TExpToken& Tree, TExpFieldSource& Fields) {
-  RefreshParameters(Tree, RowContext(Query, Fields));
+bool RefreshJoinParameters(TDataQuery& Query, TExpToken& Tree, TExpFieldSource& Fields) {
+  return RefreshParameters(Tree, RowContext(Query, Fields));
 }
 
 const TFilter* FindCursorFilter(const TDataCursor& Cursor, TFilterHandle Handle) {

@@ -29,8 +29,9 @@ TExpTokenPtr BuildNextJoinFilter(TDataQuery& Query, const TSourceTable& Target, 
 // cursor reads from its records (by their field numbers) as a filter.
 TExpTokenPtr CursorFilterCopy(const TExpToken& Tree);
 
-// Computes the parameter constants of a filter tree again for the current rows.
-void RefreshJoinParameters(TDataQuery& Query, TExpToken& Tree, TExpFieldSource& Fields);
+// Computes the parameter constants of a filter tree again for the current
+// rows; false when every one kept its value.
+bool RefreshJoinParameters(TDataQuery& Query, TExpToken& Tree, TExpFieldSource& Fields);
 
 // The filter of a handle on a cursor; nullptr when it has none of that handle.
 const TFilter* FindCursorFilter(const TDataCursor& Cursor, TFilterHandle Handle);

@@ -323,8 +323,12 @@ void TJoinReader::BuildJoinFilter(TJoin& Join) {
   TDataCursor& cursor = *Join.TargetTable->DataCursor();
   TRangeTarget& range = RangeTargetOf(Join);
   if (Join.RangeTree != nullptr) {
-    RefreshJoinParameters(FQuery, *Join.RangeTree, FRowFields);
+    // The same constants as for the rows read last (the same inner key for
+    // the next outer row): those rows serve again.
+    const bool changed = RefreshJoinParameters(FQuery, *Join.RangeTree, FRowFields);
+    if (!changed && range.RowsCurrent) return;
     range.Reading = cursor.ReadRangeRows(*Join.RangeTree, Join.JoinFilterHandle, Join.RangeRows);
+    range.RowsCurrent = range.Reading && FQuery.Parsed.QueryType == qtSelect;
     if (range.Reading) return;
     // No range serves the filter's shape: it is not tried again while the
     // filter is kept.

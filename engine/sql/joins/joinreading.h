@@ -145,6 +145,9 @@ class TJoinReader {
     TJoin* Join = nullptr;
     TFilterHandle Handle = 0;   // the join filter this run's state is for
     bool Reading = false;       // the target's rows come from the join's RangeRows
+    // RangeRows hold the rows of the range tree's constants as they stand,
+    // read in this run (a SELECT: no change of its own comes between).
+    bool RowsCurrent = false;
     bool FilterActive = false;  // the join filter takes part in the target's cursor
     ptrdiff_t Position = -1;    // the current row; -1 and Rows.Count() are the ends
   };

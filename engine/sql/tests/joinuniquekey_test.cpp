@@ -1,0 +1,125 @@
+// A join on a whole unique key of its inner table finds each outer row's
+// inner row by one descent: a hit, a miss, an outer NULL key, a LEFT JOIN
+// without a match, the same inner row for consecutive outer rows, a
+// compound key in either operand order, text keys under the German phone
+// book, and a key that is not unique (the range of several rows) beside
+// them. Each inner join gives the rows, in the same order, of its twin read
+// through the join filter's bit set (a WHERE condition true for every inner
+// row adds a second filter to the inner table). A prepared join run again
+// reads the inner rows as they are now.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "selectrows.h"
+
+namespace joinuniquekey_test {
+namespace {
+
+using namespace kelvor;
+using namespace kelvor::testing;
+
+class TJoinUniqueKeyTest : public TSelectTest {
+ protected:
+  void SetUp() override {
+    TSelectTest::SetUp();
+    for (const char* text : {
+             "CREATE TABLE benutzer (id INTEGER, name VARCHAR(20), PRIMARY KEY (id))",
+             "INSERT INTO benutzer VALUES (1, 'Anna')",
+             "INSERT INTO benutzer VALUES (2, 'Bernd')",
+             "INSERT INTO benutzer VALUES (3, 'Clara')",
+             "CREATE TABLE raum (haus INTEGER, nr INTEGER, name VARCHAR(20), PRIMARY KEY (haus, nr))",
+             "INSERT INTO raum VALUES (1, 1, 'R11')",
+             "INSERT INTO raum VALUES (1, 2, 'R12')",
+             "INSERT INTO raum VALUES (2, 1, 'R21')",
+             "INSERT INTO raum VALUES (2, 2, 'R22')",
+             "CREATE TABLE wort (w VARCHAR(20), n INTEGER, PRIMARY KEY (w) LOCALE CODE 66567)",
+             "INSERT INTO wort VALUES ('Apfel', 1)",
+             "INSERT INTO wort VALUES ('\xC4pfel', 2)",
+             "INSERT INTO wort VALUES ('\xFC" "ber', 3)",
+             "INSERT INTO wort VALUES ('Ufer', 4)",
+             // The outer rows: user 2 twice in a row, a NULL user, user 9 missing.
+             "CREATE TABLE buchung (nr INTEGER, uid INTEGER, haus INTEGER, raum INTEGER, wort VARCHAR(20), "
+             "LOCALE CODE 66567)",
+             "CREATE INDEX ByUid ON buchung (uid)",
+             "INSERT INTO buchung VALUES (1, 2, 1, 1, 'Apfel')",
+             "INSERT INTO buchung VALUES (2, 2, 1, 2, '\xC4pfel')",
+             "INSERT INTO buchung VALUES (3, NULL, 2, NULL, NULL)",
+             "INSERT INTO buchung VALUES (4, 9, 9, 9, 'Birne')",
+             "INSERT INTO buchung VALUES (5, 1, 1, 1, '\xFC" "ber')",
+             "INSERT INTO buchung VALUES (6, 3, 2, 2, 'Ufer')",
+             "INSERT INTO buchung VALUES (7, 3, 2, 2, 'apfel')",
+         })
+      Change(text);
+  }
+  void Change(const std::string& Text) {
+    TQueryStatement change(*FDatabase);
+    change.PrepareStatement(Text);
+    TDataCursor* none = nullptr;
+    AnsiString plan;
+    change.ExecuteStatement(none, 0, {}, nullptr, plan);
+  }
+};
+
+struct TCase {
+  const char* Select;  // ends before its WHERE
+  const char* Twin;    // a WHERE true for every inner row; nullptr: none (an outer join)
+  std::vector<TRow> Rows;
+};
+
+TEST_F(TJoinUniqueKeyTest, FindsTheRowsOfTheFiltersBitSet) {
+  const std::vector<TCase> cases = {
+      {"SELECT b.nr, u.name FROM buchung b JOIN benutzer u ON b.uid = u.id",
+       "u.id > 0",
+       {{"1", "Bernd"}, {"2", "Bernd"}, {"5", "Anna"}, {"6", "Clara"}, {"7", "Clara"}}},
+      {"SELECT b.nr, u.name FROM buchung b LEFT OUTER JOIN benutzer u ON u.id = b.uid",
+       nullptr,
+       {{"1", "Bernd"}, {"2", "Bernd"}, {"3", "NULL"}, {"4", "NULL"}, {"5", "Anna"}, {"6", "Clara"}, {"7", "Clara"}}},
+      {"SELECT b.nr, r.name FROM buchung b JOIN raum r ON b.haus = r.haus AND b.raum = r.nr",
+       "r.haus > 0",
+       {{"1", "R11"}, {"2", "R12"}, {"5", "R11"}, {"6", "R22"}, {"7", "R22"}}},
+      {"SELECT b.nr, r.name FROM buchung b LEFT OUTER JOIN raum r ON r.nr = b.raum AND r.haus = b.haus",
+       nullptr,
+       {{"1", "R11"}, {"2", "R12"}, {"3", "NULL"}, {"4", "NULL"}, {"5", "R11"}, {"6", "R22"}, {"7", "R22"}}},
+      {"SELECT b.nr, w.n FROM buchung b JOIN wort w ON b.wort = w.w",
+       "w.n > 0",
+       {{"1", "1"}, {"2", "2"}, {"5", "3"}, {"6", "4"}}},
+      // Two joins from one table, each on a unique key.
+      {"SELECT b.nr, u.name, r.name FROM buchung b JOIN benutzer u ON b.uid = u.id "
+       "JOIN raum r ON b.haus = r.haus AND b.raum = r.nr",
+       "u.id > 0 AND r.haus > 0",
+       {{"1", "Bernd", "R11"}, {"2", "Bernd", "R12"}, {"5", "Anna", "R11"}, {"6", "Clara", "R22"},
+        {"7", "Clara", "R22"}}},
+      // Not unique: the range of each user's bookings.
+      {"SELECT u.name, b.nr FROM benutzer u JOIN buchung b ON u.id = b.uid",
+       "b.nr > 0",
+       {{"Anna", "5"}, {"Bernd", "1"}, {"Bernd", "2"}, {"Clara", "6"}, {"Clara", "7"}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Select);
+    const std::string text = c.Select;
+    EXPECT_EQ(Select(text + " NOJOINOPTIMIZE"), c.Rows);
+    // Prepared and run again: the join filter kept from the last run.
+    EXPECT_EQ(Run(), c.Rows);
+    if (c.Twin != nullptr) {
+      EXPECT_EQ(Select(text + " WHERE " + c.Twin + " NOJOINOPTIMIZE"), c.Rows);
+    }
+  }
+}
+
+// The rows the last run read for an outer key serve no later run: the inner
+// row changed or was deleted in between.
+TEST_F(TJoinUniqueKeyTest, ARunAgainReadsTheInnerRowsAsTheyAreNow) {
+  EXPECT_EQ(Select("SELECT b.nr, u.name FROM buchung b JOIN benutzer u ON b.uid = u.id WHERE b.nr > 5 NOJOINOPTIMIZE"),
+            (std::vector<TRow>{{"6", "Clara"}, {"7", "Clara"}}));
+  Change("UPDATE benutzer SET name = 'Carla' WHERE id = 3");
+  EXPECT_EQ(Run(), (std::vector<TRow>{{"6", "Carla"}, {"7", "Carla"}}));
+  Change("DELETE FROM benutzer WHERE id = 3");
+  EXPECT_EQ(Run(), std::vector<TRow>{});
+  Change("INSERT INTO benutzer VALUES (3, 'Cora')");
+  EXPECT_EQ(Run(), (std::vector<TRow>{{"6", "Cora"}, {"7", "Cora"}}));
+}
+
+}  // namespace
+}  // namespace joinuniquekey_test
