@@ -27,13 +27,6 @@ class TJoinRangeTest : public TSelectTest {
     MakeTable("aussen", {{"k"}, {"t", true}}, {{"4", "a"}, {"NULL", "b"}, {"5", "c"}, {"4", "d"}, {"9", "e"}});
     MakeTable("innen", {{"k", false, true}, {"n"}}, {{"4", "1"}, {"5", "2"}, {"NULL", "3"}, {"4", "4"}, {"7", "5"}});
   }
-  void Change(const std::string& Text) {
-    TQueryStatement change(*FDatabase);
-    change.PrepareStatement(Text);
-    TDataCursor* none = nullptr;
-    AnsiString plan;
-    change.ExecuteStatement(none, 0, {}, nullptr, plan);
-  }
   // The rows of an inner Join read through the index range, and through
   // the bit set (a WHERE condition true for every inner row becomes a second
   // filter on the inner table).

@@ -53,13 +53,6 @@ class TJoinUniqueKeyTest : public TSelectTest {
          })
       Change(text);
   }
-  void Change(const std::string& Text) {
-    TQueryStatement change(*FDatabase);
-    change.PrepareStatement(Text);
-    TDataCursor* none = nullptr;
-    AnsiString plan;
-    change.ExecuteStatement(none, 0, {}, nullptr, plan);
-  }
 };
 
 struct TCase {

@@ -150,6 +150,14 @@ class TSelectTest : public TJoinTablesTest {
     Statement().ExecuteStatement(Result, 0, {}, nullptr, Plan, {.GeneratePlan = WithPlan});
     return Result != nullptr ? CursorRows(*Result) : std::vector<TRow>{};
   }
+  // Runs a statement that changes the tables, beside the one under test.
+  void Change(const std::string& Text) {
+    TQueryStatement change(*FDatabase);
+    change.PrepareStatement(Text);
+    TDataCursor* none = nullptr;
+    AnsiString plan;
+    change.ExecuteStatement(none, 0, {}, nullptr, plan);
+  }
 
   TDataCursor* Result = nullptr;
   AnsiString Plan;
