@@ -46,6 +46,7 @@
 #include <utility>
 
 #include "foundation/base/md5.h"
+#include "foundation/base/unaligned.h"
 #include "foundation/files/bufferedfile.h"
 #include "foundation/tables/fielddefs.h"
 #include "foundation/tables/repairlog.h"
@@ -386,13 +387,16 @@ class TPage : public TCacheBuffer {
 // for writing are remembered, so that clearing the set (at every open,
 // create and close: a statement's result table does all three each run)
 // zeroes those slots only; the others were never written since the last
-// clear and still hold zeros.
+// clear and still hold zeros. Every hand-out for writing and every clear
+// moves the set's stamp on, so a reader that keeps what it derived from a
+// definition (a cursor's key definitions) sees when it may have changed.
 class TIndexSlotDefinitions {
  public:
   template <std::integral TSlot>
   TIndexDefinition& operator[](TSlot Slot) {
     assert(std::cmp_greater_equal(Slot, 0) && std::cmp_less(Slot, kIndexSlotCount));
     FWritten[Slot] = 1;
+    MoveStamp();
     return FSlots[Slot];
   }
   template <std::integral TSlot>
@@ -400,7 +404,9 @@ class TIndexSlotDefinitions {
     assert(std::cmp_greater_equal(Slot, 0) && std::cmp_less(Slot, kIndexSlotCount));
     return FSlots[Slot];
   }
+  uint32_t Stamp() const { return LoadUnaligned<uint32_t>(FStamp); }
   void Clear() {
+    MoveStamp();
     for (int32_t slot = 0; slot < kIndexSlotCount; ++slot) {
       if (FWritten[slot] == 0) continue;
       std::memset(static_cast<void*>(&FSlots[slot]), 0, sizeof(TIndexDefinition));
@@ -409,10 +415,13 @@ class TIndexSlotDefinitions {
   }
 
  private:
+  void MoveStamp() { StoreUnaligned<uint32_t>(FStamp, Stamp() + 1); }
+
   // Bytes only, so the set keeps the packed definitions' alignment of 1 and
   // their place in the file object.
   TIndexDefinition FSlots[kIndexSlotCount]{};
   uint8_t FWritten[kIndexSlotCount]{};
+  uint8_t FStamp[4]{};
 };
 
 // The index file of a local table.
@@ -493,6 +502,9 @@ class TIndexFile : public TBufferedFile {
   // The definition of slot IndexPos (0 to 31; others raise KELVOR_INDEXCORRUPT).
   TIndexDefinition& GetIndexDefinition(uint8_t IndexPos);
   const TIndexDefinition& GetIndexDefinition(uint8_t IndexPos) const;
+  // Moves on whenever a definition may have changed (handed out for
+  // writing, read, cleared): equal stamps mean equal definitions.
+  uint32_t DefinitionsStamp() const { return FIndexDefinitions.Stamp(); }
   // Takes name and key settings of Buffer; the slot's root page becomes 0.
   void SetIndexDefinition(uint8_t IndexPos, const TIndexDefinition& Buffer);
   // Takes only name, key fields and descending flags.
