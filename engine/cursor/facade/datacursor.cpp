@@ -94,6 +94,7 @@ void TDataCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   FreeFieldDefinitions();
   FIndexPos = kNoIndexChosen;
   FKey.Clear(kNoIndexChosen);
+  DropUpkeepKeys();
   if (!InitializeOnly) {
     const auto openTable = [this] {
       TDirectoryTable& opened =
@@ -233,6 +234,8 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
   FHasDefaultValues = false;
   FHasExpressionFields = false;
   FHasAutoIncFields = false;
+  FAutoIncPositions.clear();
+  FBlobPositions.clear();
   FCallbacks.Clear();
   FIsOpen = false;
   if (first) std::rethrow_exception(first);
@@ -309,6 +312,20 @@ void TDataCursor::BuildFieldDefinitions() {
       field.OriginFieldNum = field.FieldNum;
     }
     FFieldDefinitions.push_back(field);
+  }
+  FindFieldPositions();
+  DropUpkeepKeys();
+}
+
+void TDataCursor::FindFieldPositions() {
+  FAutoIncPositions.clear();
+  FBlobPositions.clear();
+  TDataFile& data = FDataTable->DataFile();
+  for (uint16_t position = 1; position <= data.FieldCount(); ++position) {
+    const TFieldDefinition* field = data.GetFieldDefinitionByPos(position);
+    if (field == nullptr) continue;
+    if (field->DataType == fldInteger && field->SubType == fstAutoInc) FAutoIncPositions.push_back(position);
+    if (field->DataType == fldBlob) FBlobPositions.push_back(position);
   }
 }
 

@@ -1332,6 +1332,18 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   TFilter* SetFiltersActive(TFilterHandle FilterHandle, bool Active);
 
   void BuildFieldDefinitions();
+  void FindFieldPositions();
+  // Action(position) for each of Positions (found with the definitions), or
+  // for every field while a restructure maps fields by number, when those
+  // positions do not hold.
+  template <class TAction>
+  void ForFieldPositions(const std::vector<uint16_t>& Positions, TAction&& Action) const {
+    if (FAlteringStructure) {
+      for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) Action(position);
+      return;
+    }
+    for (const uint16_t position : Positions) Action(position);
+  }
   // FieldOrigin (table.field), OriginFieldNum and FieldDatabaseOrigin.
   void AssignFieldOrigin(TFieldDefinition& Field) const;
   // Record space behind the record for an expression field: its Offset, and
@@ -1410,10 +1422,17 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   bool RetryAfterError(uint8_t ErrorType, int32_t RecordNumber, uint8_t* RecordBuffer);
   void UndoRecordChange(const TChangeSteps& Steps);
   // Slot's own tree for keeping its keys in step with the record change
-  // under way, its key definition loaded at its first use in the change.
+  // under way, its key definition checked at its first use in the change
+  // and loaded again when the table's index definitions may have changed.
   TSlotTree& UpkeepTree(uint8_t Slot);
-  // The next record change loads the definitions again.
+  // The next record change checks the definitions again.
   void ForgetUpkeepKeys() { FUpkeepLoaded = 0; }
+  // The next use of each slot loads its definition afresh (the table's
+  // field or index definitions were read or changed).
+  void DropUpkeepKeys() {
+    FUpkeepLoaded = 0;
+    FUpkeepHeld = 0;
+  }
   // The full-text slot's own tree, its definition loaded afresh: its upkeep
   // also runs outside record changes (repair, restructure, index builds),
   // after the slot's definition may have changed.
@@ -1596,6 +1615,11 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   bool FHasDefaultValues = false;
   bool FHasExpressionFields = false;
   bool FHasAutoIncFields = false;
+  // The table's positions of its auto-increment and its BLOB fields, found
+  // with the field definitions: a new record numbers and ties these without
+  // a walk over every field.
+  std::vector<uint16_t> FAutoIncPositions;
+  std::vector<uint16_t> FBlobPositions;
   // The expressions of computed fields, by logical position - 1; the flags
   // keep their evaluation from starting again inside itself.
   std::vector<TExpTokenPtr> FFieldExpressions;
@@ -1633,6 +1657,11 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // marks a slot whose key definition the current change has loaded.
   std::array<std::unique_ptr<TSlotTree>, kIndexSlotCount> FUpkeepTrees;
   uint32_t FUpkeepLoaded = 0;
+  // A set bit marks a slot whose key stays loaded across record changes
+  // while the index file's definitions stamp is the one it was loaded under
+  // (FUpkeepStamps): every record of a run need not build it again.
+  uint32_t FUpkeepHeld = 0;
+  std::array<uint32_t, kIndexSlotCount> FUpkeepStamps{};
   // The full-text parameters: loaded once, written on close when changed.
   TTextIndexParams FTextParams;
   bool FTextParamsRead = false;

@@ -3,6 +3,7 @@
 #include "cursor/storage/tableaccess.h"
 
 #include <cassert>
+#include <utility>
 
 #include "foundation/engine/dataengine.h"
 
@@ -34,7 +35,8 @@ bool TTableAccess::FetchPage(uint8_t Slot, int32_t PageNum, TPinnedPage& Page, b
   if (!Table().GetPage(ReadingCursor(Reading), Slot, PageNum, Page)) return false;
   // A cached page initialised for another slot reads its entries with the
   // wrong key size: a link from one tree into another.
-  if (Slot < kIndexSlotCount && !Page->IsRaw() && Page->KeySize() != file.GetIndexDefinition(Slot).KeySize) {
+  if (Slot < kIndexSlotCount && !Page->IsRaw() &&
+      Page->KeySize() != std::as_const(file).GetIndexDefinition(Slot).KeySize) {
     RaiseIndexCorrupt();
   }
   return true;

@@ -339,6 +339,43 @@ TEST_F(IndexBuildTest, DroppingTheMiddleIndexKeepsTheOthersTrees) {
   EXPECT_EQ(ErrorOf([&] { FCursor->DeleteIndex("Nichts"); }), KELVOR_INVALIDINDEXNAME);
 }
 
+// A cursor keeps its index keys' definitions from one insert to the next:
+// once an index is dropped (the next slot's definition moves down) or added,
+// its following inserts keep every tree as a table made that way does.
+TEST_F(IndexBuildTest, InsertsAfterAnIndexIsDroppedOrAddedKeepEveryTreeInStep) {
+  CreateTable("Drei", Params({{"A", {kName}, {}, false}, {"B", {kCity}, {}, false}, {"C", {kNumber}}}));
+  CreateTable("Zwei", Params({{"A", {kName}, {}, false}, {"C", {kNumber}}}));
+  auto other = Open("Zwei", true);
+  FCursor = Open("Drei", true);
+  const auto both = [&](int32_t From, int32_t To) {
+    for (int32_t i = From; i < To; ++i) {
+      const std::string name = "Name" + std::to_string((i * 7) % 23);
+      const std::string city = "Ort" + std::to_string(i % 5);
+      std::swap(other, FCursor);
+      const int32_t a = Insert(i, name, city);
+      std::swap(other, FCursor);
+      EXPECT_EQ(Insert(i, name, city), a);
+    }
+  };
+  both(0, 150);
+  FCursor->DeleteIndex("B");
+  both(150, 300);
+  // The secondary slots first: each cursor then switches to every slot.
+  for (uint8_t slot : {uint8_t(1), uint8_t(2), uint8_t(0)}) {
+    EXPECT_EQ(Entries(*FCursor, slot), Entries(*other, slot)) << int(slot);
+    ExpectSound(*FCursor, slot, 300);
+  }
+  TIndexDefinition byCity = Definition("B", {kCity}, false);
+  FCursor->AddSecondaryIndex(byCity);
+  other->AddSecondaryIndex(byCity);
+  both(300, 400);
+  for (uint8_t slot : {uint8_t(1), uint8_t(2), uint8_t(3), uint8_t(0)}) {
+    EXPECT_EQ(Entries(*FCursor, slot), Entries(*other, slot)) << int(slot);
+    ExpectSound(*FCursor, slot, 400);
+  }
+  other.reset();
+}
+
 TEST_F(IndexBuildTest, RefusalsComeBeforeAnythingChanges) {
   CreateTable("Klein", Params({}));
   FCursor = Open("Klein");

@@ -396,7 +396,10 @@ class TPage : public TCacheBuffer {
 // only once it has been handed out for writing (it is zeroed then); until
 // that, and again after a clear, the slot reads as zeros. So neither making
 // the set nor clearing it (at every open, create and close: a statement's
-// result table does all three each run) touches the 24 KiB.
+// result table does all three each run) touches the 24 KiB. Every hand-out
+// for writing and every clear moves the set's stamp on, so a reader that
+// keeps what it derived from a definition (a cursor's key definitions) sees
+// when it may have changed.
 class TIndexSlotDefinitions {
  public:
   template <std::integral TSlot>
@@ -406,6 +409,7 @@ class TIndexSlotDefinitions {
       std::memset(static_cast<void*>(&FSlots[Slot]), 0, sizeof(TIndexDefinition));
       FWritten[Slot] = 1;
     }
+    MoveStamp();
     return FSlots[Slot];
   }
   template <std::integral TSlot>
@@ -419,14 +423,21 @@ class TIndexSlotDefinitions {
     assert(std::cmp_greater_equal(Slot, 0) && std::cmp_less(Slot, kIndexSlotCount));
     return FWritten[Slot] != 0;
   }
-  void Clear() { std::memset(FWritten, 0, sizeof FWritten); }
+  uint32_t Stamp() const { return LoadUnaligned<uint32_t>(FStamp); }
+  void Clear() {
+    MoveStamp();
+    std::memset(FWritten, 0, sizeof FWritten);
+  }
 
  private:
   static const TIndexDefinition kEmptySlot;
+  void MoveStamp() { StoreUnaligned<uint32_t>(FStamp, Stamp() + 1); }
+
   // Bytes only, so the set keeps the packed definitions' alignment of 1 and
   // their place in the file object. Left unset: see FWritten.
   TIndexDefinition FSlots[kIndexSlotCount];
   uint8_t FWritten[kIndexSlotCount]{};
+  uint8_t FStamp[4]{};
 };
 
 // The index file of a local table.
@@ -507,6 +518,9 @@ class TIndexFile : public TBufferedFile {
   // The definition of slot IndexPos (0 to 31; others raise KELVOR_INDEXCORRUPT).
   TIndexDefinition& GetIndexDefinition(uint8_t IndexPos);
   const TIndexDefinition& GetIndexDefinition(uint8_t IndexPos) const;
+  // Moves on whenever a definition may have changed (handed out for
+  // writing, read, cleared): equal stamps mean equal definitions.
+  uint32_t DefinitionsStamp() const { return FIndexDefinitions.Stamp(); }
   // Takes name and key settings of Buffer; the slot's root page becomes 0.
   void SetIndexDefinition(uint8_t IndexPos, const TIndexDefinition& Buffer);
   // Takes only name, key fields and descending flags.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "foundation/base/unaligned.h"
 #include "foundation/tables/indexfile.h"
@@ -41,7 +42,7 @@ void TPage::Empty(uint8_t DefinitionPos) {
   FHeader = TPageHeader{};
   SetSize(0);
   if (DefinitionPos < kIndexSlotCount) {
-    const TIndexDefinition& definition = FIndexFile.GetIndexDefinition(DefinitionPos);
+    const TIndexDefinition& definition = std::as_const(FIndexFile).GetIndexDefinition(DefinitionPos);
     FKeySize = definition.KeySize;
     FKeyUnique = definition.KeyUnique != 0;
     FKeyCompressionType = definition.KeyCompressionType;

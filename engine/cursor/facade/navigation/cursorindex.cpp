@@ -1,6 +1,7 @@
 // The active index: choosing it, its keys, and the B-tree operations that
 // need more than one of the tree's parts.
 #include <cassert>
+#include <utility>
 
 #include "cursor/btree/treeverify.h"
 #include "cursor/facade/datacursor.h"
@@ -11,6 +12,9 @@
 namespace kelvor {
 
 void TDataCursor::LoadKeyDefinition() {
+  // Whatever made the active key load again (another index, a changed
+  // definition) may have changed the other slots too.
+  DropUpkeepKeys();
   if (FIndexPos >= kIndexSlotCount || FDataTable == nullptr) {
     FKey.Clear(FIndexPos);
     return;
@@ -20,7 +24,7 @@ void TDataCursor::LoadKeyDefinition() {
 
 void TDataCursor::LoadSlotKey(uint8_t Slot, TKeyDefinition& Key) {
   Key.Load(
-      Slot, FDataTable->IndexFile().GetIndexDefinition(Slot), FLocaleID,
+      Slot, std::as_const(FDataTable->IndexFile()).GetIndexDefinition(Slot), FLocaleID,
       [this](uint16_t FieldNum) { return GetPhysicalFieldDefinition(FieldNum); },
       [this] { FAccess.RaiseIndexCorrupt(); });
 }
@@ -31,7 +35,18 @@ TSlotTree& TDataCursor::UpkeepTree(uint8_t Slot) {
   if (!tree) tree = std::make_unique<TSlotTree>(FAccess, FFreeChains);
   const uint32_t bit = uint32_t{1} << Slot;
   if ((FUpkeepLoaded & bit) == 0) {
-    LoadSlotKey(Slot, tree->Key());
+    // Kept from an earlier change while the table's index definitions are
+    // the ones it was loaded under (field definitions and locale change only
+    // with the cursor's own DropUpkeepKeys); the full-text slot, whose upkeep
+    // also runs outside record changes, and a restructure load afresh.
+    const uint32_t stamp = std::as_const(FDataTable->IndexFile()).DefinitionsStamp();
+    const bool held = (FUpkeepHeld & bit) != 0 && FUpkeepStamps[Slot] == stamp;
+    if (!held || Slot == kTextIndexSlot || FAlteringStructure) {
+      FUpkeepHeld &= ~bit;
+      LoadSlotKey(Slot, tree->Key());
+      FUpkeepStamps[Slot] = stamp;
+      FUpkeepHeld |= bit;
+    }
     FUpkeepLoaded |= bit;
   }
   return *tree;
@@ -87,7 +102,8 @@ bool TDataCursor::AutoPrimaryIndex() const {
 }
 
 bool TDataCursor::IndexIsUnique(uint8_t Slot) const {
-  return FDataTable != nullptr && FDataTable->IndexFile().GetIndexDefinition(Slot).KeyUnique != 0;
+  return FDataTable != nullptr &&
+         std::as_const(FDataTable->IndexFile()).GetIndexDefinition(Slot).KeyUnique != 0;
 }
 
 void TDataCursor::GetKeyValues(const uint8_t* RecordBuffer, uint8_t* KeyBuffer) const {

@@ -3,6 +3,7 @@
 // values, record IDs), validity checks, the record hash, computed fields, and
 // the current record handed to a caller or cloned into a new one.
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
@@ -128,11 +129,13 @@ int32_t TDataCursor::GetPhysicalFieldNumber(std::string_view NameOfField) const 
 void TDataCursor::UpdatePhysicalFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer) {
   GetPhysicalFieldDefinitionByPos(FieldIndex);
   FDataTable->DataFile().UpdateFieldDefinitionByPos(FieldIndex, Buffer);
+  FindFieldPositions();
+  DropUpkeepKeys();
 }
 
 const TIndexDefinition& TDataCursor::GetIndexDefinition(uint8_t CurIndexPos) const {
   if (FDataTable == nullptr || CurIndexPos >= kIndexSlotCount) FAccess.RaiseIndexCorrupt();
-  return FDataTable->IndexFile().GetIndexDefinition(CurIndexPos);
+  return std::as_const(FDataTable->IndexFile()).GetIndexDefinition(CurIndexPos);
 }
 
 int32_t TDataCursor::PseudoIndex(uint16_t FieldNum) {
@@ -310,21 +313,21 @@ void TDataCursor::CheckRecordValidity(const uint8_t* RecordBuffer) const {
 
 void TDataCursor::SetAutoIncFields(uint8_t* RecordBuffer, bool Increment) {
   if (!FHasAutoIncFields) return;
-  for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
-    const TFieldDefinition& field = PhysicalField(position);
-    if (!IsAutoIncField(field)) continue;
+  ForFieldPositions(FAutoIncPositions, [&](uint16_t Position) {
+    const TFieldDefinition& field = PhysicalField(Position);
+    if (!IsAutoIncField(field)) return;
     bool blank = false;
     int32_t value = 0;
     ReadFieldValue(field, RecordBuffer, &value, blank);
     if (Increment) {
-      if (blank) continue;
+      if (blank) return;
       if (value > LastAutoIncID()) SetLastAutoIncID(value);
       DataSession().SetSessionLastAutoInc(value);
     } else if (blank) {
       const int32_t next = NextCounterValue(LastAutoIncID());
-      PutPhysicalField(position, RecordBuffer, &next, false);
+      PutPhysicalField(Position, RecordBuffer, &next, false);
     }
-  }
+  });
 }
 
 void TDataCursor::SetRecordID(uint8_t* RecordBuffer, bool Increment) {

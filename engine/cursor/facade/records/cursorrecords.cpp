@@ -182,9 +182,9 @@ class TDataCursor::TRecordChange {
   // the other fields keep the slot's stored value (KeepSlotValues, an
   // update) or only its chain, for reuse, without a value (an insert).
   static void TieBlobsToSlot(TDataCursor& Cursor, uint8_t* Record, const uint8_t* Slot, bool KeepSlotValues) {
-    for (uint16_t position = 1; position <= Cursor.PhysicalFieldCount(); ++position) {
-      const TFieldDefinition* field = Cursor.GetPhysicalFieldDefinition(position);
-      if (field == nullptr || field->DataType != fldBlob) continue;
+    Cursor.ForFieldPositions(Cursor.FBlobPositions, [&](uint16_t Position) {
+      const TFieldDefinition* field = Cursor.GetPhysicalFieldDefinition(Position);
+      if (field == nullptr || field->DataType != fldBlob) return;
       const size_t offset = field->Offset;
       const int32_t value = recordbytes::LoadInt32(Record + offset + 1);
       // A slot's chain is a block number; anything else is no chain.
@@ -202,7 +202,7 @@ class TDataCursor::TRecordChange {
         Record[offset] = 0;
         std::memcpy(Record + offset + 1, Slot + offset + 1, 8);
       }
-    }
+    });
   }
 
   // Empties every BLOB value of stored record Number (its fields then hold
@@ -471,6 +471,7 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const
   }
 
   const bool hasBlobs = BlobFieldCount() > 0;
+  const bool blobsOpen = hasBlobs && FBlobBuffers.Count() > 0;
   {
     TPinnedRecord record;
     NewRecordSlot(record);
@@ -484,11 +485,15 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const
     FChangeSteps.CountMoved(1);
     if (FHasAutoIncFields) SetAutoIncFields(record->Buffer(), true);
     SetRecordID(record->Buffer(), true);
+    // Without an open BLOB value there is nothing to store: the record's
+    // fields keep the chains tied to the slot, and these are the bytes the
+    // BLOB step would have read back.
+    if (hasBlobs && !blobsOpen) std::memcpy(scratch, record->Buffer(), size);
   }
   AddRecordTextWords(scratch, number);
-  FChangeSteps.TextWords(TTextStep::tsAdded, scratch, nullptr, size);
+  if (HasTextIndexFields()) FChangeSteps.TextWords(TTextStep::tsAdded, scratch, nullptr, size);
 
-  const bool blobHeader = hasBlobs && TRecordChange::WriteBlobs(*this, number, scratch);
+  const bool blobHeader = blobsOpen && TRecordChange::WriteBlobs(*this, number, scratch);
 
   Change.FlushStarting();
   FlushBuffers({.ForceFlush = false,

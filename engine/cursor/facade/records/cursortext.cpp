@@ -123,7 +123,7 @@ void TDataCursor::WriteTextIndexParams() {
 
 bool TDataCursor::FieldIsTextIndexed(uint16_t FieldNum) const {
   if (FDataTable == nullptr || FieldNum == 0) return false;
-  const TIndexDefinition& text = FDataTable->IndexFile().GetIndexDefinition(kTextIndexSlot);
+  const TIndexDefinition& text = std::as_const(FDataTable->IndexFile()).GetIndexDefinition(kTextIndexSlot);
   for (int32_t i = 0; i < kMaxKeyFields && text.KeyFields[i] != 0; ++i)
     if (text.KeyFields[i] == FieldNum) return true;
   return false;
@@ -379,7 +379,8 @@ uint16_t TDataCursor::KeyFieldNumber(uint16_t FieldNum) const {
 }
 
 bool TDataCursor::HasTextIndexFields() const {
-  return FDataTable != nullptr && FDataTable->IndexFile().GetIndexDefinition(kTextIndexSlot).KeyFields[0] != 0;
+  return FDataTable != nullptr &&
+         std::as_const(FDataTable->IndexFile()).GetIndexDefinition(kTextIndexSlot).KeyFields[0] != 0;
 }
 
 // ---- Text search ------------------------------------------------------------------------------
