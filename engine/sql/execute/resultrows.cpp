@@ -61,11 +61,15 @@ bool IsAggregate(const TResultField& Column) { return Column.CalculationType != 
 // The result's primary index (the ORDER BY order) filled after the rows in
 // one build from their sorted keys instead of a key insert per row, where
 // nothing reads that order while the rows go in. Finish builds it; an error
-// on the way out builds it too, so the table never lacks keys.
+// on the way out builds it too, so the table never lacks keys. Only a
+// temporary result waits: a named one (SELECT INTO) keeps every key with its
+// row, so a workstation that dies mid-run leaves a table whose rows all have
+// their keys.
 class TPrimaryKeysAfterRows {
  public:
   TPrimaryKeysAfterRows(TDataCursor& Result, bool Defer)
-      : FFinish([&Result] { Result.FinishDeferredPrimaryKeys(); }, Defer && Result.Exclusive()) {
+      : FFinish([&Result] { Result.FinishDeferredPrimaryKeys(); },
+                Defer && Result.Exclusive() && Result.Temporary()) {
     if (FFinish.Held()) Result.DeferPrimaryKeys();
   }
   void Finish() { FFinish.Release(); }

@@ -448,19 +448,30 @@ void TDataCursor::FinishDeferredPrimaryKeys() {
   FPrimaryKeysDeferred = false;
   {
     TSlotScope slot(*this, kPrimaryIndexSlot);
-    TBuildKeys keys(FComparer, KeySize());
     TKeyBuffer key{};
     const int32_t used = FAccess.PhysicalRecordsUsed();
+    // Past what a build sorts in memory the keys go in one by one, in record
+    // order: the tree the appends would have made, without holding them all.
+    const bool sorted = SortsInMemory(used, KeySize());
+    TBuildKeys keys(FComparer, KeySize());
     for (int32_t number = 1; number <= used; ++number) {
-      TPinnedRecord record;
-      if (!FAccess.FetchRecord(number, record, {.CachedUpdates = false, .Reading = false}))
-        FAccess.RaiseError(KELVOR_FILECORRUPT);
-      if (!IsLiveRecordStatus(record->Status())) continue;
-      GetKeyValues(record->Buffer(), key.data());
-      keys.Add(key.data(), number);
+      {
+        TPinnedRecord record;
+        if (!FAccess.FetchRecord(number, record, {.CachedUpdates = false, .Reading = false}))
+          FAccess.RaiseError(KELVOR_FILECORRUPT);
+        if (!IsLiveRecordStatus(record->Status())) continue;
+        GetKeyValues(record->Buffer(), key.data());
+      }
+      if (sorted) {
+        keys.Add(key.data(), number);
+      } else {
+        InsertKey(key.data(), number);
+      }
     }
-    keys.Sort();
-    keys.BuildTree(FTree, false);
+    if (sorted) {
+      keys.Sort();
+      keys.BuildTree(FTree, false);
+    }
   }
   FlushBuffers({.ForceFlush = false, .ForceIndexHeader = true});
   RefreshRangeBounds();
