@@ -446,33 +446,11 @@ void TDataCursor::DeferPrimaryKeys() {
 void TDataCursor::FinishDeferredPrimaryKeys() {
   if (!FPrimaryKeysDeferred) return;
   FPrimaryKeysDeferred = false;
-  {
-    TSlotScope slot(*this, kPrimaryIndexSlot);
-    TKeyBuffer key{};
-    const int32_t used = FAccess.PhysicalRecordsUsed();
-    // Past what a build sorts in memory the keys go in one by one, in record
-    // order: the tree the appends would have made, without holding them all.
-    const bool sorted = SortsInMemory(used, KeySize());
-    TBuildKeys keys(FComparer, KeySize());
-    for (int32_t number = 1; number <= used; ++number) {
-      {
-        TPinnedRecord record;
-        if (!FAccess.FetchRecord(number, record, {.CachedUpdates = false, .Reading = false}))
-          FAccess.RaiseError(KELVOR_FILECORRUPT);
-        if (!IsLiveRecordStatus(record->Status())) continue;
-        GetKeyValues(record->Buffer(), key.data());
-      }
-      if (sorted) {
-        keys.Add(key.data(), number);
-      } else {
-        InsertKey(key.data(), number);
-      }
-    }
-    if (sorted) {
-      keys.Sort();
-      keys.BuildTree(FTree, false);
-    }
-  }
+  // The build an index rebuild makes: sorted keys filled bottom-up, or past
+  // what a build sorts in memory one insert a key in record order (the tree
+  // the appends would have made); the record count comes out as the appends
+  // left it.
+  BuildIndexKeys();
   FlushBuffers({.ForceFlush = false, .ForceIndexHeader = true});
   RefreshRangeBounds();
 }
