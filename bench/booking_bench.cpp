@@ -11,9 +11,11 @@
 //             start (the planner's view; about 19 rows at every size).
 //   Resource: a resource's bookings with their owners, latest first.
 //   User:     a user's bookings with their resources, latest first.
+//   Booking:  one booking by its key (a one-row answer: what a statement
+//             costs around the smallest result).
 // The clash check and both lists grow with the history on both sides (the
 // clash check reads the resource's bookings that start before the new end);
-// the window does not. Each query kind runs with varying parameters twice:
+// the window and the single booking do not. Each query kind runs with varying parameters twice:
 // prepared once and run many times, and prepared, run and freed each time
 // (as the program's query component does when it is not prepared
 // explicitly). Every run reads every column of every result row, memos
@@ -100,6 +102,9 @@ constexpr const char* kUserSql =
     "b.RessourceID=r.RessourceID\n"
     "WHERE u.BenutzerID=:BenutzerID\n"
     "ORDER BY b.Start DESC";
+constexpr const char* kBookingSql =
+    "SELECT Start, Ende, Titel, Notiz, RessourceID, BenutzerID FROM Buchungen\n"
+    "WHERE BuchungsID = :BuchungsID";
 
 // The statement text as the query component hands it to the engine: each
 // :name parameter reference turned into "?" (none of these texts quotes a colon).
@@ -150,6 +155,7 @@ struct TRows {
   std::vector<TWindow> Windows;
   std::vector<int32_t> ResourceIds;
   std::vector<int32_t> UserIds;
+  std::vector<int32_t> BookingIds;
 
   explicit TRows(int32_t Count) : BookingCount(Count) {
     std::mt19937 random(2026);
@@ -215,6 +221,7 @@ struct TRows {
       ResourceIds.push_back(static_cast<int32_t>(pick(1, kResources)));
       UserIds.push_back(static_cast<int32_t>(pick(1, kUsers)));
     }
+    for (int32_t i = 0; i < 20000; ++i) BookingIds.push_back(static_cast<int32_t>(pick(1, Count)));
   }
 
   static std::string Category(int32_t Resource) {
@@ -238,23 +245,24 @@ struct TChecksum {
   bool operator==(const TChecksum&) const = default;
 };
 
-enum TKind { kClash, kWindow, kResource, kUser };
-constexpr int32_t kKinds = 4;
-constexpr const char* kKindNames[kKinds] = {"Clash", "Window", "Resource", "User"};
+enum TKind { kClash, kWindow, kResource, kUser, kBooking };
+constexpr int32_t kKinds = 5;
+constexpr const char* kKindNames[kKinds] = {"Clash", "Window", "Resource", "User", "Booking"};
 const char* KindSql(TKind Kind) {
   switch (Kind) {
     case kClash: return kClashSql;
     case kWindow: return kWindowSql;
     case kResource: return kResourceSql;
     case kUser: return kUserSql;
+    case kBooking: return kBookingSql;
   }
   return nullptr;
 }
 // Runs of each kind at 50,000 bookings; kinds whose answers grow with the
 // history run fewer times on longer ones.
-constexpr int32_t kRepetitions[kKinds] = {10000, 5000, 500, 500};
+constexpr int32_t kRepetitions[kKinds] = {10000, 5000, 500, 500, 20000};
 int32_t Repetitions(TKind Kind, int32_t Bookings) {
-  if (Kind == kWindow) return kRepetitions[Kind];
+  if (Kind == kWindow || Kind == kBooking) return kRepetitions[Kind];
   return std::clamp<int32_t>(static_cast<int32_t>(int64_t{kRepetitions[Kind]} * 50000 / Bookings), 20,
                              kRepetitions[Kind]);
 }
@@ -393,6 +401,8 @@ class TKelvorBookings {
       FParameters.AddInteger(window.Resource);
       FParameters.AddTimestamp(window.From);
       FParameters.AddTimestamp(window.To);
+    } else if (Kind == kBooking) {
+      FParameters.AddInteger(FRows.BookingIds[static_cast<size_t>(Repetition) % FRows.BookingIds.size()]);
     } else {
       const auto& ids = Kind == kResource ? FRows.ResourceIds : FRows.UserIds;
       FParameters.AddInteger(ids[static_cast<size_t>(Repetition) % ids.size()]);
@@ -596,6 +606,9 @@ class TSqliteBookings {
       sqlite3_bind_int(Statement, 1, window.Resource);
       sqlite3_bind_double(Statement, 2, window.From);
       sqlite3_bind_double(Statement, 3, window.To);
+    } else if (Kind == kBooking) {
+      sqlite3_bind_int(Statement, 1,
+                       FRows.BookingIds[static_cast<size_t>(Repetition) % FRows.BookingIds.size()]);
     } else {
       const auto& ids = Kind == kResource ? FRows.ResourceIds : FRows.UserIds;
       sqlite3_bind_int(Statement, 1, ids[static_cast<size_t>(Repetition) % ids.size()]);
