@@ -13,6 +13,26 @@ TBlobBuffer::TBlobBuffer(int32_t ID, const TFieldDefinition& Field, uint8_t Open
   assert(ID > 0);
 }
 
+void TBlobBuffer::Reopen(int32_t ID, const TFieldDefinition& Field, uint8_t OpenMode, bool EngineAllocated) {
+  assert(ID > 0);
+  FID = ID;
+  FField = Field;
+  FIsDirty = false;
+  FSignature = 0;
+  FBlockNumber = 0;
+  FRecordNumber = 0;
+  FBuffer.clear();
+  FOldBuffer.clear();
+  FOpenMode = OpenMode;
+  FUseCount = 0;
+  FEngineAllocated = EngineAllocated;
+}
+
+void TBlobBuffer::Trim(size_t Bytes) {
+  if (FBuffer.capacity() > Bytes) std::vector<uint8_t>().swap(FBuffer);
+  if (FOldBuffer.capacity() > Bytes) std::vector<uint8_t>().swap(FOldBuffer);
+}
+
 void TBlobBuffer::IncUseCount() {
   if (FUseCount < std::numeric_limits<uint16_t>::max()) ++FUseCount;
 }

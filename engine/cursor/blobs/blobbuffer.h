@@ -37,6 +37,13 @@ class TBlobBuffer {
   TBlobBuffer(const TBlobBuffer&) = delete;
   TBlobBuffer& operator=(const TBlobBuffer&) = delete;
 
+  // Makes a freed buffer a new open value, as the constructor does: empty,
+  // clean, unused, without place or saved copy. The memory the value had is
+  // kept for the next one (TBlobBuffers keeps a freed buffer for this).
+  void Reopen(int32_t ID, const TFieldDefinition& Field, uint8_t OpenMode, bool EngineAllocated);
+  // Lets go of memory beyond Bytes that the value and its saved copy hold.
+  void Trim(size_t Bytes);
+
   int32_t ID() const { return FID; }
   // The negative number a record buffer's field holds while the value is open.
   int32_t Handle() const { return -FID; }
@@ -89,17 +96,39 @@ class TBlobBuffer {
   // Takes the stored bytes as the value, unpacked for a compressed field; the
   // buffer is clean.
   void TakeStoredForm(std::vector<uint8_t>&& Stored, const TEngineHooks& Hooks);
+  // The stored bytes as Read(Bytes) fills them (answering false when it
+  // found none), taken as TakeStoredForm takes them; a plain value is read
+  // straight into the buffer's own memory. False (the value empty and clean)
+  // when Read answers false.
+  template <class TRead>
+  bool LoadStoredForm(TRead&& Read, const TEngineHooks& Hooks) {
+    FIsDirty = false;
+    if (FField.Compression != 0) {
+      std::vector<uint8_t> stored;
+      if (!Read(stored)) {
+        FBuffer.clear();
+        return false;
+      }
+      TakeStoredForm(std::move(stored), Hooks);
+      return true;
+    }
+    if (!Read(FBuffer)) {
+      FBuffer.clear();
+      return false;
+    }
+    return true;
+  }
 
  private:
-  const int32_t FID;
-  const TFieldDefinition FField;
+  int32_t FID;
+  TFieldDefinition FField;
   bool FIsDirty = false;
   int32_t FSignature = 0;
   int32_t FBlockNumber = 0;
   int32_t FRecordNumber = 0;
   std::vector<uint8_t> FBuffer;
   std::vector<uint8_t> FOldBuffer;
-  const uint8_t FOpenMode;
+  uint8_t FOpenMode;
   uint16_t FUseCount = 0;
   bool FEngineAllocated;
 };

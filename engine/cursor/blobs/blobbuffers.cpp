@@ -28,6 +28,14 @@ int32_t TBlobBuffers::NextID() {
   return FLastID;
 }
 
+std::unique_ptr<TBlobBuffer> TBlobBuffers::Make(int32_t ID, const TFieldDefinition& Field, uint8_t OpenMode,
+                                                bool EngineAllocated) {
+  if (!FSpare) return std::make_unique<TBlobBuffer>(ID, Field, OpenMode, EngineAllocated);
+  std::unique_ptr<TBlobBuffer> buffer = std::move(FSpare);
+  buffer->Reopen(ID, Field, OpenMode, EngineAllocated);
+  return buffer;
+}
+
 TBlobBuffer& TBlobBuffers::Add(std::unique_ptr<TBlobBuffer> Buffer) {
   assert(Buffer && Find(Buffer->ID()) < 0);
   FBuffers.push_back(std::move(Buffer));
@@ -41,7 +49,19 @@ void TBlobBuffers::Remove(const TBlobBuffer& Buffer) {
 }
 
 void TBlobBuffers::RemoveAt(int32_t Position) {
+  std::unique_ptr<TBlobBuffer> removed = std::move(FBuffers[static_cast<size_t>(Position)]);
   FBuffers.erase(FBuffers.begin() + Position);
+  Keep(std::move(removed));
+}
+
+void TBlobBuffers::Clear() {
+  if (!FBuffers.empty()) Keep(std::move(FBuffers.back()));
+  FBuffers.clear();
+}
+
+void TBlobBuffers::Keep(std::unique_ptr<TBlobBuffer> Buffer) {
+  Buffer->Trim(kKeptBytes);
+  FSpare = std::move(Buffer);
 }
 
 }  // namespace kelvor

@@ -35,15 +35,28 @@ class TBlobBuffers {
 
   // The next free number (skipping those in use, wrapping to 1).
   int32_t NextID();
+  // A new open value numbered ID, not yet on the list: the buffer freed last
+  // when there is one (its memory serves the new value), else a new one.
+  std::unique_ptr<TBlobBuffer> Make(int32_t ID, const TFieldDefinition& Field, uint8_t OpenMode,
+                                    bool EngineAllocated);
   // Takes the buffer over at the end of the list.
   TBlobBuffer& Add(std::unique_ptr<TBlobBuffer> Buffer);
-  // Destroys the buffer and takes it off the list.
+  // Takes the buffer off the list; its number names nothing from now on.
   void Remove(const TBlobBuffer& Buffer);
   void RemoveAt(int32_t Position);
-  void Clear() { FBuffers.clear(); }
+  void Clear();
+
+  // A freed buffer keeps at most this much memory for the next value.
+  static constexpr size_t kKeptBytes = 64 * 1024;
 
  private:
+  // Keeps a buffer taken off the list for Make.
+  void Keep(std::unique_ptr<TBlobBuffer> Buffer);
+
   std::vector<std::unique_ptr<TBlobBuffer>> FBuffers;
+  // The buffer freed last: a reader opening and freeing one value per
+  // record reuses it (and its memory) instead of making one each time.
+  std::unique_ptr<TBlobBuffer> FSpare;
   int32_t FLastID = 0;
 };
 

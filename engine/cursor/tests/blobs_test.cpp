@@ -697,6 +697,91 @@ TEST_F(BlobTest, AWholeValueIsReadWithoutAHandleFromTheRecordAsItIsNow) {
   EXPECT_EQ(reader->BlobBuffers().Count(), 0);
 }
 
+// A reader opens and frees one value after another (the buffer freed last
+// serves the next open): every value reads its own bytes whatever was open
+// before it (longer, compressed, empty, one beyond what a freed buffer
+// keeps), values of two fields open at once stay apart, and a value opened
+// for writing starts empty and unchanged.
+TEST_F(BlobTest, ValuesOpenedAndFreedOverAndOverReadTheirOwnBytes) {
+  struct TStoredValue {
+    int32_t Number;
+    uint16_t Field;
+    TBytes Bytes;
+  };
+  const size_t large = TBlobBuffers::kKeptBytes + 3 * kData;
+  std::vector<TStoredValue> values;
+  for (const auto& [field, bytes] : std::vector<std::pair<uint16_t, TBytes>>{{kMemo, Value(2 * kData + 5, 3)},
+                                                                            {kMemo, {}},
+                                                                            {kImage, Value(5000, 7)},
+                                                                            {kMemo, Value(10, 5)},
+                                                                            {kMemo, Value(large, 6)},
+                                                                            {kImage, {}},
+                                                                            {kMemo, Value(kData, 9)}}) {
+    values.push_back({PostValue(field, bytes), field, bytes});
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (const TStoredValue& value : values) EXPECT_EQ(ReadValue(*FCursor, value.Number, value.Field), value.Bytes);
+  }
+  EXPECT_EQ(FCursor->BlobBuffers().Count(), 0);
+
+  // Two fields of one record open together, freed in the other order.
+  TBytes record = NewRecord();
+  SetValue(*FCursor, record, kMemo, Value(40, 1));
+  SetValue(*FCursor, record, kImage, Value(700, 2));
+  const int32_t both = Post(*FCursor, record);
+  FCursor->FreeAllBlobs(true);
+  TBytes read = Stored(*FCursor, both);
+  int32_t memoSize = 0;
+  int32_t imageSize = 0;
+  FCursor->OpenBlob(kMemo, read.data(), bmRead, memoSize, {.UsePhysicalFields = true});
+  FCursor->OpenBlob(kImage, read.data(), bmRead, imageSize, {.UsePhysicalFields = true});
+  EXPECT_EQ(memoSize, 40);
+  EXPECT_EQ(imageSize, 700);
+  EXPECT_NE(FieldValue(*FCursor, read, kMemo), FieldValue(*FCursor, read, kImage));
+  FCursor->FreeBlob(kMemo, read.data(), {.UsePhysicalFields = true});
+  TBytes image(700);
+  int32_t actual = 0;
+  FCursor->GetBlob(kImage, read.data(), 0, image.data(), imageSize, actual, true);
+  EXPECT_EQ(image, Value(700, 2));
+  FCursor->FreeBlob(kImage, read.data(), {.UsePhysicalFields = true});
+  EXPECT_EQ(read, Stored(*FCursor, both));
+
+  // After a read value was freed, a new record's value opened for writing.
+  EXPECT_EQ(ReadValue(*FCursor, values.front().Number, kMemo), values.front().Bytes);
+  TBytes fresh = NewRecord();
+  int32_t size = -1;
+  FCursor->OpenBlob(kMemo, fresh.data(), bmReadWrite, size, {.UsePhysicalFields = true});
+  EXPECT_EQ(size, 0);
+  ASSERT_EQ(FCursor->BlobBuffers().Count(), 1);
+  EXPECT_FALSE(FCursor->BlobBuffers().At(0).IsDirty());
+  EXPECT_EQ(FCursor->BlobBuffers().At(0).BlockNumber(), 0);
+  EXPECT_EQ(Presence(*FCursor, fresh, kMemo), 0);
+  FCursor->FreeAllBlobs(true);
+}
+
+// A memo read once (its buffer kept for the next open), then rewritten by
+// another session, reads the new text when the reader opens it again from
+// the record as it is now.
+TEST_F(BlobTest, AMemoReadAgainAfterAnotherSessionsRewriteReadsTheNewText) {
+  const int32_t number = PostValue(kMemo, Value(kData + 7, 1));
+  FCursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
+  TDataSession& other = StartDataSession(Engine());
+  // Every read takes the read lock, which finds the other session's change.
+  other.SetStrictChangeDetection(true);
+  TDataDirectory& database = other.OpenDataDirectory("DB2", FFolder);
+  auto reader = Open("Akten", false, &database);
+  EXPECT_EQ(ReadValue(*reader, number, kMemo), Value(kData + 7, 1));
+
+  for (const TBytes& text : {Value(12, 2), TBytes{}, Value(3 * kData, 3)}) {
+    TBytes edit = Stored(*FCursor, number);
+    SetValue(*FCursor, edit, kMemo, text);
+    Post(*FCursor, edit, number);
+    FCursor->FreeAllBlobs(true);
+    EXPECT_EQ(ReadValue(*reader, number, kMemo), text);
+  }
+  EXPECT_EQ(reader->BlobBuffers().Count(), 0);
+}
+
 }  // namespace
 }  // namespace blobs_test
 }  // namespace kelvor

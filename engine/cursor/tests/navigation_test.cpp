@@ -131,6 +131,9 @@ class NavigationTest : public TCursorTest {
     return mark;
   }
 
+  // Steps with a second cursor of this session changing the leaf between them.
+  void StepsWithinALeaf();
+
   std::mt19937 FRandom{7};
   int32_t FNextNr = 1;
   TTableModel FModel;
@@ -457,9 +460,20 @@ TEST_F(NavigationTest, StepsFollowChangesByAnotherSession) {
 
 // Without strict change detection, steps inside one leaf page take changes
 // made between them to that page by another cursor of the same session: the
-// cursor's copy of the leaf is never stale.
+// cursor's copy of the leaf is never stale. Inside a transaction the pages
+// stay changed and unwritten all along, and the reader's own steps give back
+// such a page unchanged between the writer's changes.
 TEST_F(NavigationTest, StepsWithinALeafSeeItsChangesBetweenThem) {
   FSession->SetStrictChangeDetection(false);
+  for (const bool transaction : {false, true}) {
+    SCOPED_TRACE(transaction ? "inside a transaction" : "written at once");
+    if (transaction) FDatabase->StartTransaction(false, {});
+    StepsWithinALeaf();
+    if (transaction) FDatabase->RollbackTransaction(false);
+  }
+}
+
+void NavigationTest::StepsWithinALeaf() {
   std::unique_ptr<TDataCursor> sameSession = Open("Liste");
   const auto nrOf = [&](const TBytes& Record) {
     int32_t value = 0;
@@ -472,14 +486,16 @@ TEST_F(NavigationTest, StepsWithinALeafSeeItsChangesBetweenThem) {
     TRecordImage image(Writer);
     image.SetInteger(fNr, Nr).SetString(fText, std::to_string(Nr)).SetInteger(fGroup, 1);
     numbers[Nr] = InsertRecord(Writer, image);
-    Writer.FlushBuffers();
+    // Inside a transaction only a forced header stamp tells the reader.
+    Writer.FlushBuffers({.ForceDataHeader = true});
     Writer.WriteUnlockTable();
   };
   const auto remove = [&](TDataCursor& Writer, int32_t Nr) {
     Writer.WriteLockTable();
     DeleteRecord(Writer, numbers.at(Nr));
     numbers.erase(Nr);
-    Writer.FlushBuffers();
+    // Inside a transaction only a forced header stamp tells the reader.
+    Writer.FlushBuffers({.ForceDataHeader = true});
     Writer.WriteUnlockTable();
   };
   TDataCursor* writer = sameSession.get();
@@ -506,6 +522,7 @@ TEST_F(NavigationTest, StepsWithinALeafSeeItsChangesBetweenThem) {
   ASSERT_EQ(FCursor->GetPriorRecord(buffer.data()), 0);
   EXPECT_EQ(nrOf(buffer), 90);
   while (!numbers.empty()) remove(*writer, numbers.begin()->first);
+  EXPECT_NE(FCursor->GetNextRecord(buffer.data()), 0);
 }
 
 // The other side is a separate program: it deletes the record after the

@@ -112,6 +112,7 @@ void TCacheBuffer::SetSize(int32_t Value) {
 
 void TCacheBuffer::Copy(const TCacheBuffer& ToCopy) {
   FIsDirty = ToCopy.FIsDirty;
+  FChanged = true;
   FNumber = ToCopy.FNumber;
   const int32_t count = std::min(FSize, ToCopy.FSize);
   if (count > 0) std::memcpy(FData, ToCopy.FData, static_cast<size_t>(count));
@@ -120,6 +121,7 @@ void TCacheBuffer::Copy(const TCacheBuffer& ToCopy) {
 void TCacheBuffer::CopyBuffer(const void* BufferToCopy) {
   if (FSize > 0) std::memcpy(FData, BufferToCopy, static_cast<size_t>(FSize));
   FIsDirty = true;
+  FChanged = true;
 }
 
 void TCacheBuffer::CopyToBuffer(void* BufferToCopyTo) const {
@@ -129,6 +131,7 @@ void TCacheBuffer::CopyToBuffer(void* BufferToCopyTo) const {
 void TCacheBuffer::Initialize(uint8_t /*DefinitionPos*/) {
   if (FCapacity > 0) std::memset(FData, 0, static_cast<size_t>(FCapacity));
   FReadFlag = false;
+  FChanged = true;
   // Clearing the flag of a queued buffer would queue it a second time on its
   // release, and a clean one could be evicted while the queue still names it.
   FIsDirty = FWriteFlag;
@@ -556,10 +559,15 @@ TCacheBuffer* TBufferedFile::ReadBuffers(uint8_t DefinitionPos, int32_t BufferNu
     TCacheBuffer* buffer = FindCached(number);
     if (buffer != nullptr) {
       // A changed or held buffer keeps its contents.
-      if (buffer->UseCount() == 0 && !buffer->IsDirty() && buffer->Read(image)) TouchCache();
+      if (buffer->UseCount() == 0 && !buffer->IsDirty() && buffer->Read(image)) {
+        TouchCache();
+        buffer->FChanged = false;
+      }
     } else {
       TOwnedCacheBuffer fresh = ObtainBuffer(DefinitionPos, number);
       fresh->Read(image);
+      // Placed with a new stamp (Adopt): its first release need not move it.
+      fresh->FChanged = false;
       buffer = Adopt(std::move(fresh));
     }
     if (number == BufferNum) wanted = buffer;
@@ -580,7 +588,13 @@ void TBufferedFile::PutBuffer(TCacheBuffer* BufferToRelease) noexcept {
     }
     return;
   }
-  if (BufferToRelease->IsDirty()) TouchCache();
+  // Only a change made while the buffer was held moves the stamp: a reader
+  // releasing a block that merely holds unwritten changes (a table built
+  // and then read, never flushed) leaves every kept copy of it current.
+  if (BufferToRelease->FChanged) {
+    BufferToRelease->FChanged = false;
+    TouchCache();
+  }
   if (BufferToRelease->IsDirty() && !BufferToRelease->WriteFlag()) {
     // Only cached buffers are queued, each once: the room reserved for one
     // entry per cached buffer (Adopt) is always enough.

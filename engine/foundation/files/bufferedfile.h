@@ -141,7 +141,18 @@ class TCacheBuffer {
   const uint8_t* Buffer() const { return FData; }
   uint16_t UseCount() const { return FUseCount; }
   bool IsDirty() const { return FIsDirty; }
-  void SetIsDirty(bool Value) { FIsDirty = Value; }
+  // Marking a buffer changed also counts as a change of its bytes for the
+  // cache stamp (see Changed); clearing the flag (a write) changes nothing.
+  void SetIsDirty(bool Value) {
+    FIsDirty = Value;
+    if (Value) FChanged = true;
+  }
+  // The bytes may differ from what they were at the buffer's last release:
+  // it was marked changed, copied into or initialised since. The release
+  // then moves the cache stamp (TBufferedFile::CacheStamp); a buffer that
+  // was only read keeps it, even when it holds unwritten changes.
+  bool Changed() const { return FChanged; }
+  void MarkChanged() { FChanged = true; }
   bool WriteFlag() const { return FWriteFlag; }
   void SetWriteFlag(bool Value) { FWriteFlag = Value; }
   bool ReadFlag() const { return FReadFlag; }
@@ -176,6 +187,7 @@ class TCacheBuffer {
   TBufferedFile& FBufferedFile;
   bool FOrphaned = false;  // dropped from the cache while in use
   bool FIsDirty = false;
+  bool FChanged = false;  // see Changed
   bool FWriteFlag = false;
   bool FReadFlag = false;
   bool FPlaced = false;     // the object lies in its file's pool (TBufferPlace)
@@ -371,8 +383,8 @@ class TBufferedFile : public TEngineFile {
   // as it found it (what the cursor's debug checks compare, at no cost).
   int64_t Pins() const { return FPins; }
   // Changes whenever the cached blocks may no longer be what they were: a
-  // block cached, dropped or read again, a changed block released, the cache
-  // dropped. Numbers are unique among all files of the process, so two equal
+  // block cached, dropped or read again, a block released that was changed
+  // while it was held (TCacheBuffer::Changed), the cache dropped. Numbers are unique among all files of the process, so two equal
   // readings saw the same file with the same blocks, all of them still
   // cached: a walk over blocks it found cached then finds them again,
   // unchanged and without a miss (where other writers' changes are noticed).

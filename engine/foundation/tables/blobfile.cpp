@@ -107,6 +107,7 @@ void TBlock::Copy(const TCacheBuffer& ToCopy) {
   SetSize(other->Size());
   SetNumber(other->Number());
   SetIsDirty(other->IsDirty());
+  MarkChanged();
 }
 
 bool TBlock::Read(const uint8_t* ReadBuffer) {

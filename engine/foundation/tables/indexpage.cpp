@@ -39,6 +39,7 @@ void TPage::Empty(uint8_t DefinitionPos) {
   SetReadFlag(false);
   // A queued buffer keeps its dirty flag (see TCacheBuffer::Initialize).
   SetIsDirty(WriteFlag());
+  MarkChanged();
   FHeader = TPageHeader{};
   SetSize(0);
   if (DefinitionPos < kIndexSlotCount) {
@@ -81,6 +82,7 @@ void TPage::Copy(const TCacheBuffer& ToCopy) {
 
 void TPage::CopyPage(const TPage& Other) {
   SetIsDirty(Other.IsDirty());
+  MarkChanged();
   SetNumber(Other.Number());
   FHeader = Other.FHeader;
   FKeySize = Other.FKeySize;

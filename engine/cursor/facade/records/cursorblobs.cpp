@@ -122,7 +122,7 @@ void TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mod
   }
   if (FBlobBuffers.Full()) RaiseBlobError(KELVOR_OPENBLOBLIMIT);
   // Owned here until it is on the list, so a failed read frees it.
-  auto buffer = std::make_unique<TBlobBuffer>(FBlobBuffers.NextID(), field, Mode, Options.SystemBlob);
+  std::unique_ptr<TBlobBuffer> buffer = FBlobBuffers.Make(FBlobBuffers.NextID(), field, Mode, Options.SystemBlob);
   buffer->SetBlockNumber(value);
   buffer->SetRecordNumber(GetRecordNo(RecordBuffer));
   buffer->SetSignature(GetBlobSignature(field, RecordBuffer));
@@ -140,11 +140,10 @@ void TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mod
 
 void TDataCursor::ReadBlobChain(TBlobBuffer& Buffer, const TFieldDefinition& Field, uint8_t* RecordBuffer) {
   const TEngineHooks& hooks = FDataDirectory.DataEngine().Hooks();
-  std::vector<uint8_t> stored;
-  if (FBlobChains.Read(Buffer.BlockNumber(), Buffer.Signature(), stored)) {
-    Buffer.TakeStoredForm(std::move(stored), hooks);
-    return;
-  }
+  const auto readChain = [&](std::vector<uint8_t>& Stored) {
+    return FBlobChains.Read(Buffer.BlockNumber(), Buffer.Signature(), Stored);
+  };
+  if (Buffer.LoadStoredForm(readChain, hooks)) return;
   // The chain belongs to another version of the record: take the field from
   // the stored record, if it is still this record.
   TPinnedRecord record;
@@ -158,8 +157,7 @@ void TDataCursor::ReadBlobChain(TBlobBuffer& Buffer, const TFieldDefinition& Fie
   PutBlobSignature(Field, RecordBuffer, signature);
   Buffer.SetBlockNumber(firstBlock);
   Buffer.SetSignature(signature);
-  if (!FBlobChains.Read(firstBlock, signature, stored)) RaiseBlobError(KELVOR_MEMOCORRUPT);
-  Buffer.TakeStoredForm(std::move(stored), hooks);
+  if (!Buffer.LoadStoredForm(readChain, hooks)) RaiseBlobError(KELVOR_MEMOCORRUPT);
 }
 
 void TDataCursor::ReadServerBlob(TBlobBuffer& /*Buffer*/, uint16_t /*FieldNum*/, const uint8_t* /*RecordBuffer*/,

@@ -724,6 +724,70 @@ TEST_P(BlockCache, AQueuedBufferInitialisedAgainStaysQueuedOnce) {
   EXPECT_EQ(File.Peek(3), 0x44);
 }
 
+// The cache stamp moves when a block is released that was changed while
+// held (marked, copied into, initialised), or cached anew; a block that
+// only holds unwritten changes from before keeps it when a reader gives it
+// back, so the reader's kept copy of it stays current.
+TEST_P(BlockCache, CacheStampMovesOnlyForBlocksChangedWhileHeld) {
+  Make(6, false);
+  Touch(1);
+  Touch(2);
+  uint64_t stamp = File.CacheStamp();
+  const auto moved = [&] {
+    const uint64_t now = File.CacheStamp();
+    const bool result = now != stamp;
+    stamp = now;
+    return result;
+  };
+  Touch(1);
+  EXPECT_FALSE(moved()) << "a clean block read again";
+  Change(1, 0x11);
+  EXPECT_TRUE(moved()) << "a block changed while held";
+  Touch(1);
+  EXPECT_FALSE(moved()) << "a changed block read again";
+  {
+    THeldBlock<TCacheBuffer> held = Get(1);
+    EXPECT_FALSE(moved()) << "held, not yet given back";
+    held->Buffer()[1] = 0x12;
+    held->SetIsDirty(true);
+    EXPECT_FALSE(moved()) << "the stamp moves at the release";
+  }
+  EXPECT_TRUE(moved()) << "a changed block changed again";
+  {
+    THeldBlock<TCacheBuffer> held = Get(2);
+    const std::vector<uint8_t> image(BlockSize, 0x22);
+    held->CopyBuffer(image.data());
+  }
+  EXPECT_TRUE(moved()) << "a block copied into";
+  {
+    THeldBlock<TCacheBuffer> held = Get(1);
+    held->Initialize(0);
+  }
+  EXPECT_TRUE(moved()) << "a queued block initialised";
+  Touch(3);
+  EXPECT_TRUE(moved()) << "a block read into the cache";
+  Touch(3);
+  EXPECT_FALSE(moved()) << "the block read, given back again";
+  Get(7)->SetIsDirty(true);
+  EXPECT_TRUE(moved()) << "a new block at the end";
+  // A second holder of the block sees the change of the first.
+  {
+    THeldBlock<TCacheBuffer> reader = Get(2);
+    {
+      THeldBlock<TCacheBuffer> writer = Get(2);
+      writer->Buffer()[0] = 0x23;
+      writer->SetIsDirty(true);
+    }
+    EXPECT_TRUE(moved()) << "the writer's release";
+  }
+  EXPECT_FALSE(moved()) << "the reader's release";
+  ASSERT_TRUE(File.FlushBuffers());
+  Touch(1);
+  Touch(2);
+  EXPECT_FALSE(moved()) << "blocks written and read again";
+  EXPECT_EQ(Get(2)->Buffer()[0], 0x23);
+}
+
 TEST_P(BlockCache, DroppedBufferStaysValidForItsHolder) {
   Make(5, false);
   THeldBlock<TCacheBuffer> held = Get(1);
