@@ -163,7 +163,15 @@ bool RefreshParameter(TExpToken& Node, const TEvaluationContext& Context, const 
   // type (or a text) is taken over as it is, without a new token for
   // every outer row, and only another type goes through the conversion.
   TExpToken& source = *Node.ParamExpToken;
-  EvaluateExpression(source, NoRecord);
+  if (source.TokenType == etFIELD) {
+    // A column of an outer row (the usual join): read as the evaluator
+    // reads one, without setting an evaluation up for each outer row.
+    source.InvalidValue = false;
+    source.IsNull = false;
+    LoadFieldValue(source, NoRecord.FieldSource->FieldValue(NoRecord.Data, source));
+  } else {
+    EvaluateExpression(source, NoRecord);
+  }
   if (source.DataType == fldString || source.DataType == Node.DataType) {
     if (HoldsValue(Node, source)) return false;
     RefreshValue(Node, source);

@@ -266,6 +266,11 @@ int32_t TJoinReader::DriverRecordNumber() {
 }
 
 TJoinReader::TRangeTarget* TJoinReader::ReadingRange(const TSourceTable& Table) {
+  // Mostly the target of the join whose filter was built last.
+  if (FLastRange < FRanges.size()) {
+    TRangeTarget& last = *FRanges[FLastRange];
+    if (last.Join->TargetTable == &Table && last.Reading) return &last;
+  }
   for (const auto& range : FRanges) {
     if (range->Reading && range->Join->TargetTable == &Table) return range.get();
   }
@@ -283,7 +288,18 @@ TJoinReader::~TJoinReader() {
 }
 
 TJoinReader::TRangeTarget& TJoinReader::RangeTargetOf(TJoin& Join) {
-  auto found = std::find_if(FRanges.begin(), FRanges.end(), [&](const auto& Range) { return Range->Join == &Join; });
+  // The joins' filters are built in the order their states were made, one
+  // after the other down the join tree for each outer row: the one after
+  // the last, or the last again, is mostly the one asked for.
+  auto found = FRanges.end();
+  for (const size_t guess : {FLastRange + 1, FLastRange}) {
+    if (guess < FRanges.size() && FRanges[guess]->Join == &Join) {
+      found = FRanges.begin() + static_cast<ptrdiff_t>(guess);
+      break;
+    }
+  }
+  if (found == FRanges.end())
+    found = std::find_if(FRanges.begin(), FRanges.end(), [&](const auto& Range) { return Range->Join == &Join; });
   if (found == FRanges.end()) {
     // A filter kept from the last run stays only alone on the target's
     // cursor: a run that adds it anew adds it after this run's WHERE filters.
@@ -291,6 +307,7 @@ TJoinReader::TRangeTarget& TJoinReader::RangeTargetOf(TJoin& Join) {
     found = FRanges.insert(FRanges.end(), std::make_unique<TRangeTarget>());
     (*found)->Join = &Join;
   }
+  FLastRange = static_cast<size_t>(found - FRanges.begin());
   TRangeTarget& range = **found;
   if (Join.JoinFilterHandle == 0) AddJoinFilter(Join);
   if (range.Handle == Join.JoinFilterHandle) return range;

@@ -183,6 +183,7 @@ class TJoinReader {
   std::vector<TPlacedCondition> FPlaced;  // checked on each row of their table
   std::vector<TExpToken*> FWholeRow;      // the other parts, when some were placed
   std::vector<std::unique_ptr<TRangeTarget>> FRanges;
+  size_t FLastRange = 0;  // the range state RangeTargetOf answered last
   const TRangeRows* FDriverRows = nullptr;
   ptrdiff_t FDriverPosition = -1;
   int FKeptEnds = 0;  // InitializeAllJoins calls under way
