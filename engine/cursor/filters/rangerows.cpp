@@ -57,15 +57,21 @@ const TIndexDefinition* TRangeRows::ChosenDefinition(TFilterHost& Host) const {
   return same ? &now : nullptr;
 }
 
-bool TRangeRows::TermsUsable(TFilterHost& Host, const TIndexDefinition& Definition) const {
+const TFieldDefinition* TRangeRows::KeyField(TFilterHost& Host, const TIndexDefinition& Definition,
+                                             size_t Position) {
+  if (FChecked.Definition == &Definition && Position < FChecked.FieldCount) return FChecked.Fields[Position];
+  return Host.FilterFieldByNumber(Definition.KeyFields[Position]);
+}
+
+bool TRangeRows::TermsUsable(TFilterHost& Host, const TIndexDefinition& Definition) {
   const TCompoundRange& range = FChoice.Range;
   // The constants are checked against the key fields they fill, as an
   // index term takes them (a value of the field's own type that fits it,
   // not NULL); the terms' column nodes may hold an evaluated value by now.
-  const auto usable = [&](const TExpToken* Constant, size_t KeyField) {
+  const auto usable = [&](const TExpToken* Constant, size_t Position) {
     if (Constant == nullptr) return true;
-    if (KeyField >= Definition.KeyFieldCount) return false;
-    const TFieldDefinition* field = Host.FilterFieldByNumber(Definition.KeyFields[KeyField]);
+    if (Position >= Definition.KeyFieldCount) return false;
+    const TFieldDefinition* field = KeyField(Host, Definition, Position);
     if (field == nullptr || Constant->TokenType != etCONST || Constant->IsNull || Constant->InvalidValue ||
         Constant->DataType != field->DataType)
       return false;
@@ -100,6 +106,8 @@ TTreeContext TRangeRows::WalkTree(TFilterHost& Host, const TIndexDefinition& Def
   TWalk& walk = *FWalk;
   const uint8_t slot = FChoice.Range.Slot;
   if (slot == Host.FilterIndexPos()) return {active.Access, active.FreeChains, active.Key, active.Comparer, walk.Path};
+  if (FChecked.WalkLoaded && FChecked.Definition == &Definition)
+    return {active.Access, active.FreeChains, walk.Key, walk.Comparer, walk.Path};
   const auto locale = static_cast<int32_t>(Host.FilterLocaleID());
   if (!LoadedFrom(walk, slot, Definition, locale, Host)) {
     walk.Loaded = false;
@@ -115,6 +123,7 @@ TTreeContext TRangeRows::WalkTree(TFilterHost& Host, const TIndexDefinition& Def
     }
     walk.Loaded = true;
   }
+  FChecked.WalkLoaded = FChecked.Definition == &Definition;
   return {active.Access, active.FreeChains, walk.Key, walk.Comparer, walk.Path};
 }
 
@@ -123,19 +132,19 @@ void TRangeRows::MakeBounds(const TKeyDefinition& key) {
     CompoundRangeBounds(FChoice.Range, key, FBounds->Low, FBounds->High);
     return;
   }
-  // The equality's key segment alone, written in place.
+  // The equality's key segment alone, written in place: it is both bounds.
   TKeyBound& low = FBounds->Low;
   ConstantToKeySegment(*FChoice.Range.Equal[0], key, 0, low.Key.data());
   low.Length = key.SegmentSizes[0];
   low.Inclusive = true;
-  FBounds->High = low;
 }
 
 bool TRangeRows::OneKey(const TKeyDefinition& Key) const {
   const TKeyBound& low = FBounds->Low;
-  const TKeyBound& high = FBounds->High;
-  return Key.KeyUnique && low.Length == Key.KeySize && high.Length == Key.KeySize && low.Inclusive &&
-         high.Inclusive && std::memcmp(low.Key.data(), high.Key.data(), Key.KeySize) == 0;
+  const TKeyBound& high = HighBound();
+  return Key.KeyUnique && low.Length == Key.KeySize && low.Inclusive &&
+         (&high == &low ||
+          (high.Length == Key.KeySize && high.Inclusive && std::memcmp(low.Key.data(), high.Key.data(), Key.KeySize) == 0));
 }
 
 bool TRangeRows::CollectNumbers(TTreeContext& Tree, const TLocaleCharMap& CharMap, size_t Limit) {
@@ -147,7 +156,7 @@ bool TRangeRows::CollectNumbers(TTreeContext& Tree, const TLocaleCharMap& CharMa
     return true;
   }
   TRangeNumbers collect(FNumbers, Limit);
-  return scan.Walk(FBounds->Low, FBounds->High, collect);
+  return scan.Walk(FBounds->Low, HighBound(), collect);
 }
 
 void TRangeRows::Reorder(const std::vector<size_t>& Order) {
@@ -189,18 +198,27 @@ bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fi
   // The choice may try indexes as the active one: the records' keys below
   // are the cursor's own index's.
   if (FChoice.Tree != &Tree) {
+    FChecked.Definition = nullptr;
     TActiveIndexKept active(Host);
     Choose(Tree, Host, Fields);
   }
   if (!FChoice.Answers) return false;
-  const TIndexDefinition* definition = ChosenDefinition(Host);
-  if (definition == nullptr) {
+  const TIndexDefinition* definition = FChecked.Definition;
+  if (definition == nullptr && (definition = ChosenDefinition(Host)) == nullptr) {
     // An index dropped or built since put another in the slot.
     {
       TActiveIndexKept active(Host);
       Choose(Tree, Host, Fields);
     }
     if (!FChoice.Answers || (definition = ChosenDefinition(Host)) == nullptr) return false;
+  }
+  if (FKeepChecks && FChecked.Definition == nullptr) {
+    // The key fields the constants fill: the equalities' and the bound's.
+    const size_t count = std::min<size_t>(definition->KeyFieldCount, FChoice.Range.Equal.size() + 1);
+    for (size_t k = 0; k < count; ++k) FChecked.Fields[k] = Host.FilterFieldByNumber(definition->KeyFields[k]);
+    FChecked.FieldCount = count;
+    FChecked.WalkLoaded = false;
+    FChecked.Definition = definition;
   }
   if (!TermsUsable(Host, *definition)) return false;
   TTreeContext walk = WalkTree(Host, *definition);

@@ -46,6 +46,18 @@ class TRangeRows {
     std::vector<uint8_t>().swap(FBytes);
   }
 
+  // Between KeepChecks(true) and KeepChecks(false) (or the next
+  // KeepChecks(true)) every Read goes through one cursor that stays open,
+  // its indexes and fields unchanged (a definition changes only under
+  // exclusive access): the chosen range's index and the key fields its
+  // constants fill are looked up and checked at the first Read alone, the
+  // constants' values at each. A join's reads of its target in one run.
+  void KeepChecks(bool Keep) noexcept {
+    FKeepChecks = Keep;
+    FChecked.Definition = nullptr;
+    FChecked.WalkLoaded = false;
+  }
+
   // Reads the rows of Tree (its constants as they are now) through Host, the
   // cursor's filter host, under its read lock; the active index is the
   // same afterwards. False, with nothing kept, when no single key range
@@ -76,12 +88,17 @@ class TRangeRows {
   const TIndexDefinition* ChosenDefinition(TFilterHost& Host) const;
   // The chosen range's constants still take part with their values
   // (Definition: its slot's).
-  bool TermsUsable(TFilterHost& Host, const TIndexDefinition& Definition) const;
+  bool TermsUsable(TFilterHost& Host, const TIndexDefinition& Definition);
+  // The field of the key field at Position of Definition, the range's slot's
+  // (nullptr: none).
+  const TFieldDefinition* KeyField(TFilterHost& Host, const TIndexDefinition& Definition, size_t Position);
   // The tree of the chosen range's index for a walk beside the cursor
   // (Definition: its slot's).
   TTreeContext WalkTree(TFilterHost& Host, const TIndexDefinition& Definition);
   // The chosen range's bounds over Key, its index's key definition.
   void MakeBounds(const TKeyDefinition& Key);
+  // The high bound MakeBounds made (a single equality's is its low bound).
+  const TKeyBound& HighBound() const { return FChoice.Single ? FBounds->Low : FBounds->High; }
   // The bounds name one whole key of Key's index, a unique one: the range
   // holds one entry at most.
   bool OneKey(const TKeyDefinition& Key) const;
@@ -119,6 +136,18 @@ class TRangeRows {
   static bool LoadedFrom(const TWalk& Walk, uint8_t Slot, const TIndexDefinition& Definition, int32_t LocaleID,
                          TFilterHost& Host);
   std::unique_ptr<TWalk> FWalk;
+  // What the first Read since KeepChecks(true) found, for the later ones.
+  struct TChecked {
+    // The chosen range's slot's, checked; the rest holds while it is set.
+    const TIndexDefinition* Definition = nullptr;
+    // The fields of the first FieldCount key fields (those the constants
+    // fill), as looked up.
+    std::array<const TFieldDefinition*, kMaxKeyFields> Fields;
+    size_t FieldCount = 0;
+    bool WalkLoaded = false;  // FWalk's key was checked against the slot's definition
+  };
+  bool FKeepChecks = false;
+  TChecked FChecked;
 };
 
 }  // namespace kelvor

@@ -245,7 +245,9 @@ TEST_P(RangeRows, LeavesTheCursorOnItsIndexAndRecord) {
 // A range kept from read to read walks its index as the index is at each
 // read: on another index than the cursor's, on the cursor's own, and after
 // its slot was built again with another key (ascending, where it was
-// descending).
+// descending). A range that keeps its checks (as a join's in one run) reads
+// the same rows while the definitions stay, and again once told they may
+// have changed.
 TEST_P(RangeRows, AKeptRangeWalksItsIndexAsItIsNow) {
   // Indexes are built and dropped on a table opened exclusively.
   FWriter.reset();
@@ -254,21 +256,25 @@ TEST_P(RangeRows, AKeptRangeWalksItsIndexAsItIsNow) {
   const TFilterHandle handle = FCursor->AddFilter(nullptr, "D = 2", nullptr, nullptr);
   const TExpTokenPtr own = CopyExpression(FCursor->Filters().At(0).FilterTokens());
   TRangeRows rows;
+  TRangeRows checked;
+  checked.KeepChecks(true);
   const auto expectFiltersRows = [&](const char* Order) {
     SCOPED_TRACE(Order);
     FCursor->SetIndexName(Order);
-    ASSERT_TRUE(FCursor->ReadRangeRows(*own, handle, rows));
     FCursor->ActivateFilter(handle);
     const std::vector<int32_t> shown = VisibleIDs(*FCursor, true);
     FCursor->DeactivateFilter(handle);
-    std::vector<int32_t> read;
-    std::vector<uint8_t> buffer(FCursor->RecordSize());
-    for (size_t i = 0; i < rows.Count(); ++i) {
-      FCursor->CopyRangeRow(rows, i, buffer.data());
-      read.push_back(GetRecordID(buffer.data()));
+    for (TRangeRows* range : {&rows, &checked}) {
+      ASSERT_TRUE(FCursor->ReadRangeRows(*own, handle, *range));
+      std::vector<int32_t> read;
+      std::vector<uint8_t> buffer(FCursor->RecordSize());
+      for (size_t i = 0; i < range->Count(); ++i) {
+        FCursor->CopyRangeRow(*range, i, buffer.data());
+        read.push_back(GetRecordID(buffer.data()));
+      }
+      EXPECT_FALSE(read.empty());
+      EXPECT_EQ(read, shown);
     }
-    EXPECT_FALSE(read.empty());
-    EXPECT_EQ(read, shown);
   };
   for (const char* order : {"ByN", "ByD", "ByG", "ByN"}) expectFiltersRows(order);
   // ByD built again in its slot: the index after it goes first.
@@ -278,6 +284,7 @@ TEST_P(RangeRows, AKeptRangeWalksItsIndexAsItIsNow) {
   ascending.IndexName.Set("ByD");
   ascending.KeyFields[0] = fD;
   FCursor->AddSecondaryIndex(ascending);
+  checked.KeepChecks(true);
   for (const char* order : {"ByN", "ByD", "ByG"}) expectFiltersRows(order);
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "cursor/facade/datacursor.h"
@@ -155,34 +156,44 @@ void RefreshValue(TExpToken& Node, const TExpToken& Source) {
   Node.DataDecimals = Source.DataDecimals;
 }
 
-// True when some constant took another value (or one converted from
-// another type: not compared).
-bool RefreshParameters(TExpToken& Node, const TEvaluationContext& Context) {
-  if (Node.TokenType == etCONST && Node.ParamExpToken != nullptr) {
-    // Evaluated as EvaluateToConstant does; a value of the constant's own
-    // type (or a text) is taken over as it is, without a new token for
-    // every outer row, and only another type goes through the conversion.
-    TExpToken& source = *Node.ParamExpToken;
-    TEvaluationContext noRecord = Context;
-    noRecord.Data = nullptr;
-    EvaluateExpression(source, noRecord);
-    if (source.DataType == fldString || source.DataType == Node.DataType) {
-      if (HoldsValue(Node, source)) return false;
-      RefreshValue(Node, source);
-      return true;
-    }
-    TExpTokenPtr value = EvaluateToConstant(Node, source, Context);
-    Node.CopyValue(*value);
+// True when the parameter constant took another value (or one converted
+// from another type: not compared). NoRecord: the context without a record.
+bool RefreshParameter(TExpToken& Node, const TEvaluationContext& Context, const TEvaluationContext& NoRecord) {
+  // Evaluated as EvaluateToConstant does; a value of the constant's own
+  // type (or a text) is taken over as it is, without a new token for
+  // every outer row, and only another type goes through the conversion.
+  TExpToken& source = *Node.ParamExpToken;
+  if (source.TokenType == etFIELD) {
+    // A column of an outer row (the usual join): read as the evaluator
+    // reads one, without setting an evaluation up for each outer row.
+    source.InvalidValue = false;
+    source.IsNull = false;
+    LoadFieldValue(source, NoRecord.FieldSource->FieldValue(NoRecord.Data, source));
+  } else {
+    EvaluateExpression(source, NoRecord);
+  }
+  if (source.DataType == fldString || source.DataType == Node.DataType) {
+    if (HoldsValue(Node, source)) return false;
+    RefreshValue(Node, source);
     return true;
   }
-  bool changed = false;
-  if (Node.LeftExpToken() != nullptr) changed |= RefreshParameters(*Node.LeftExpToken(), Context);
-  if (Node.RightExpToken() != nullptr) changed |= RefreshParameters(*Node.RightExpToken(), Context);
-  for (int32_t i = 0; i < Node.ArgumentCount(); ++i) {
-    if (TExpToken* argument = Node.ArgumentAt(i); argument != nullptr)
-      changed |= RefreshParameters(*argument, Context);
+  TExpTokenPtr value = EvaluateToConstant(Node, source, Context);
+  Node.CopyValue(*value);
+  return true;
+}
+
+// The parameter constants of a tree, left operand, right operand, then
+// arguments (a parameter's own subtree is not walked).
+void CollectParameters(TExpToken& Node, std::vector<TExpToken*>& Parameters) {
+  if (Node.TokenType == etCONST && Node.ParamExpToken != nullptr) {
+    Parameters.push_back(&Node);
+    return;
   }
-  return changed;
+  if (Node.LeftExpToken() != nullptr) CollectParameters(*Node.LeftExpToken(), Parameters);
+  if (Node.RightExpToken() != nullptr) CollectParameters(*Node.RightExpToken(), Parameters);
+  for (int32_t i = 0; i < Node.ArgumentCount(); ++i) {
+    if (TExpToken* argument = Node.ArgumentAt(i); argument != nullptr) CollectParameters(*argument, Parameters);
+  }
 }
 
 }  // namespace
@@ -213,8 +224,18 @@ TExpTokenPtr CursorFilterCopy(const TExpToken& Tree) {
   return copy;
 }
 
-bool RefreshJoinParameters(TDataQuery& Query, TExpToken& Tree, TExpFieldSource& Fields) {
-  return RefreshParameters(Tree, RowContext(Query, Fields));
+void CollectJoinParameters(TExpToken& Tree, std::vector<TExpToken*>& Parameters) {
+  Parameters.clear();
+  CollectParameters(Tree, Parameters);
+}
+
+bool RefreshJoinParameters(TDataQuery& Query, std::span<TExpToken* const> Parameters, TExpFieldSource& Fields) {
+  const TEvaluationContext context = RowContext(Query, Fields);
+  TEvaluationContext noRecord = context;
+  noRecord.Data = nullptr;
+  bool changed = false;
+  for (TExpToken* parameter : Parameters) changed |= RefreshParameter(*parameter, context, noRecord);
+  return changed;
 }
 
 const TFilter* FindCursorFilter(const TDataCursor& Cursor, TFilterHandle Handle) {

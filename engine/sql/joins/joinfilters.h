@@ -6,6 +6,9 @@
 // optimiser answers it from the target's indexes where they serve.
 #pragma once
 
+#include <span>
+#include <vector>
+
 #include "cursor/filters/filter.h"
 #include "expressions/evaluate.h"
 #include "sql/model/dataquery.h"
@@ -29,9 +32,12 @@ TExpTokenPtr BuildNextJoinFilter(TDataQuery& Query, const TSourceTable& Target, 
 // cursor reads from its records (by their field numbers) as a filter.
 TExpTokenPtr CursorFilterCopy(const TExpToken& Tree);
 
-// Computes the parameter constants of a filter tree again for the current
-// rows; false when every one kept its value.
-bool RefreshJoinParameters(TDataQuery& Query, TExpToken& Tree, TExpFieldSource& Fields);
+// The parameter constants of a filter tree (collected once: the refresh
+// for each outer row walks no tree).
+void CollectJoinParameters(TExpToken& Tree, std::vector<TExpToken*>& Parameters);
+// Computes the parameter constants again for the current rows; false when
+// every one kept its value.
+bool RefreshJoinParameters(TDataQuery& Query, std::span<TExpToken* const> Parameters, TExpFieldSource& Fields);
 
 // The filter of a handle on a cursor; nullptr when it has none of that handle.
 const TFilter* FindCursorFilter(const TDataCursor& Cursor, TFilterHandle Handle);

@@ -191,12 +191,14 @@ bool TJoinReader::WholeRowPasses() {
   return true;
 }
 
-void TJoinReader::Step(TSourceTable& Table, bool Backward) {
+void TJoinReader::Step(TSourceTable& Table, bool Backward) { StepIn(Table, Backward, RowsOf(Table)); }
+
+void TJoinReader::StepIn(TSourceTable& Table, bool Backward, const TRowsAt& Range) {
   assert(Table.CurRecordBuffer() != nullptr);
   TDataCursor& cursor = *Table.DataCursor();
   bool& passedEnd = Backward ? Table.BeginOfTable : Table.EndOfTable;
   (Backward ? Table.EndOfTable : Table.BeginOfTable) = false;
-  const TRowsAt range = RowsOf(Table);
+  const TRowsAt& range = Range;
   for (;;) {
     const uint16_t answer = range.Rows != nullptr ? RangeStep(range, Table, Backward)
                             : Backward            ? cursor.GetPriorRecord(Table.CurRecordBuffer())
@@ -213,11 +215,12 @@ void TJoinReader::Step(TSourceTable& Table, bool Backward) {
 
 void TJoinReader::StepFromEdge(TSourceTable& Table, bool Backward) {
   // The step reads the edge record itself: nothing is read to stand at the end.
-  if (const TRowsAt range = RowsOf(Table); range.Rows != nullptr)
+  const TRowsAt range = RowsOf(Table);
+  if (range.Rows != nullptr)
     *range.Position = Backward ? static_cast<ptrdiff_t>(range.Rows->Count()) : -1;
   else
     Table.DataCursor()->SetToEdgeUnread(!Backward);
-  Step(Table, Backward);
+  StepIn(Table, Backward, range);
 }
 
 void TJoinReader::RefreshRecord(TSourceTable& Table) {
@@ -263,6 +266,11 @@ int32_t TJoinReader::DriverRecordNumber() {
 }
 
 TJoinReader::TRangeTarget* TJoinReader::ReadingRange(const TSourceTable& Table) {
+  // Mostly the target of the join whose filter was built last.
+  if (FLastRange < FRanges.size()) {
+    TRangeTarget& last = *FRanges[FLastRange];
+    if (last.Join->TargetTable == &Table && last.Reading) return &last;
+  }
   for (const auto& range : FRanges) {
     if (range->Reading && range->Join->TargetTable == &Table) return range.get();
   }
@@ -271,12 +279,27 @@ TJoinReader::TRangeTarget* TJoinReader::ReadingRange(const TSourceTable& Table) 
 
 TJoinReader::~TJoinReader() {
   // The joins keep their filters and range trees for the next run, not the
-  // rows read last.
-  for (const auto& range : FRanges) range->Join->RangeRows.ReleaseRows();
+  // rows read last, nor what was looked up on the target's cursor (it may be
+  // opened again, its definitions changed, before then).
+  for (const auto& range : FRanges) {
+    range->Join->RangeRows.ReleaseRows();
+    range->Join->RangeRows.KeepChecks(false);
+  }
 }
 
 TJoinReader::TRangeTarget& TJoinReader::RangeTargetOf(TJoin& Join) {
-  auto found = std::find_if(FRanges.begin(), FRanges.end(), [&](const auto& Range) { return Range->Join == &Join; });
+  // The joins' filters are built in the order their states were made, one
+  // after the other down the join tree for each outer row: the one after
+  // the last, or the last again, is mostly the one asked for.
+  auto found = FRanges.end();
+  for (const size_t guess : {FLastRange + 1, FLastRange}) {
+    if (guess < FRanges.size() && FRanges[guess]->Join == &Join) {
+      found = FRanges.begin() + static_cast<ptrdiff_t>(guess);
+      break;
+    }
+  }
+  if (found == FRanges.end())
+    found = std::find_if(FRanges.begin(), FRanges.end(), [&](const auto& Range) { return Range->Join == &Join; });
   if (found == FRanges.end()) {
     // A filter kept from the last run stays only alone on the target's
     // cursor: a run that adds it anew adds it after this run's WHERE filters.
@@ -284,6 +307,7 @@ TJoinReader::TRangeTarget& TJoinReader::RangeTargetOf(TJoin& Join) {
     found = FRanges.insert(FRanges.end(), std::make_unique<TRangeTarget>());
     (*found)->Join = &Join;
   }
+  FLastRange = static_cast<size_t>(found - FRanges.begin());
   TRangeTarget& range = **found;
   if (Join.JoinFilterHandle == 0) AddJoinFilter(Join);
   if (range.Handle == Join.JoinFilterHandle) return range;
@@ -291,6 +315,10 @@ TJoinReader::TRangeTarget& TJoinReader::RangeTargetOf(TJoin& Join) {
   range = TRangeTarget{};
   range.Join = &Join;
   range.Handle = Join.JoinFilterHandle;
+  // The target's cursor stays open through the run, its definitions as they
+  // are: its range reads look them up once.
+  Join.RangeRows.KeepChecks(true);
+  if (Join.RangeTree != nullptr) CollectJoinParameters(*Join.RangeTree, range.Parameters);
   return range;
 }
 
@@ -325,7 +353,7 @@ void TJoinReader::BuildJoinFilter(TJoin& Join) {
   if (Join.RangeTree != nullptr) {
     // The same constants as for the rows read last (the same inner key for
     // the next outer row): those rows serve again.
-    const bool changed = RefreshJoinParameters(FQuery, *Join.RangeTree, FRowFields);
+    const bool changed = RefreshJoinParameters(FQuery, range.Parameters, FRowFields);
     if (!changed && range.RowsCurrent) return;
     range.Reading = cursor.ReadRangeRows(*Join.RangeTree, Join.JoinFilterHandle, Join.RangeRows);
     range.RowsCurrent = range.Reading && FQuery.Parsed.QueryType == qtSelect;

@@ -150,6 +150,7 @@ class TJoinReader {
     bool RowsCurrent = false;
     bool FilterActive = false;  // the join filter takes part in the target's cursor
     ptrdiff_t Position = -1;    // the current row; -1 and Rows.Count() are the ends
+    std::vector<TExpToken*> Parameters;  // the parameter constants of the join's range tree
   };
   // The range state of a join, its filter added when it has none (made
   // anew for another filter handle).
@@ -165,6 +166,8 @@ class TJoinReader {
     ptrdiff_t* Position = nullptr;     // -1 and Rows->Count() are the ends
   };
   TRowsAt RowsOf(const TSourceTable& Table);
+  // Step, Table reading from Range (RowsOf(Table)).
+  void StepIn(TSourceTable& Table, bool Backward, const TRowsAt& Range);
   // One step along a range's rows into Table's row buffer: 0, or the end's answer.
   static uint16_t RangeStep(const TRowsAt& Range, TSourceTable& Table, bool Backward);
 
@@ -180,6 +183,7 @@ class TJoinReader {
   std::vector<TPlacedCondition> FPlaced;  // checked on each row of their table
   std::vector<TExpToken*> FWholeRow;      // the other parts, when some were placed
   std::vector<std::unique_ptr<TRangeTarget>> FRanges;
+  size_t FLastRange = 0;  // the range state RangeTargetOf answered last
   const TRangeRows* FDriverRows = nullptr;
   ptrdiff_t FDriverPosition = -1;
   int FKeptEnds = 0;  // InitializeAllJoins calls under way
