@@ -1267,6 +1267,9 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // The full-text parameters as a server reported them.
   bool TextIndexParamsRead() const { return FTextParamsRead; }
   void TakeTextIndexParams(TTextIndexParams&& Params);
+  // The engine's default full-text parameters, built once (every statement's
+  // result table takes them).
+  static const TTextIndexParams& EngineDefaultTextParams();
   // The bytes of a value stored on the server into Buffer, unchanged (a
   // remote cursor's; others raise the remote error).
   virtual void ReadServerBlob(TBlobBuffer& Buffer, uint16_t FieldNum, const uint8_t* RecordBuffer,

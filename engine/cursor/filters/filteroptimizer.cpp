@@ -69,9 +69,37 @@ bool TFilterOptimizer::ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInse
 
 int32_t TFilterOptimizer::GetOptimizationCount(const TIndexTerm& Term, TExpOperator Operator,
                                                const TExpToken& Constant) {
+  // The constants' values stand while the optimiser lives: the same column,
+  // operator and constant on the same index count the same keys.
+  const TCountedTerm key{FHost.FilterIndexPos(), Term.Column->FieldNumber, Operator, Term.CaseInsensitive,
+                         Term.NullValue,         Term.PartialLength,       &Constant, 0};
+  for (const TCountedTerm& counted : FCountedTerms) {
+    if (counted.Slot == key.Slot && counted.FieldNumber == key.FieldNumber && counted.Operator == key.Operator &&
+        counted.CaseInsensitive == key.CaseInsensitive && counted.NullValue == key.NullValue &&
+        counted.PartialLength == key.PartialLength && counted.Constant == key.Constant)
+      return counted.Count;
+  }
   TCursorView& view = FHost.FilterView();
   TKeyRangeScan scan(view.Tree, FHost.FilterCharMap());
-  return CountIndexTerm(Term, Operator, Constant, scan, view.Tree.Key);
+  TCountedTerm& counted = FCountedTerms.emplace_back(key);
+  counted.Count = CountIndexTerm(Term, Operator, Constant, scan, view.Tree.Key);
+  return counted.Count;
+}
+
+int32_t TFilterOptimizer::RangeKeyCount(const TCompoundRange& Range) {
+  for (const TCountedRange& counted : FCountedRanges) {
+    const TCompoundRange& r = counted.Range;
+    if (r.Slot == Range.Slot && r.Equal == Range.Equal && r.Lower == Range.Lower &&
+        r.LowerIncluded == Range.LowerIncluded && r.Upper == Range.Upper && r.UpperIncluded == Range.UpperIncluded)
+      return counted.Count;
+  }
+  TCursorView& view = FHost.FilterView();
+  TKeyBound low;
+  TKeyBound high;
+  CompoundRangeBounds(Range, view.Tree.Key, low, high);
+  const int32_t count = TKeyRangeScan(view.Tree, FHost.FilterCharMap()).Count(low, high);
+  FCountedRanges.push_back({Range, count});
+  return count;
 }
 
 TOptimizeLevel TFilterOptimizer::GetExpressionOptimizeLevel(TExpToken& Node, bool CalculateCosts) {
@@ -124,11 +152,7 @@ void TFilterOptimizer::EstimateChainRange(TExpToken& Node, bool Costs) {
     // Counted and charged on the range's own index (GetExpressionOptimizeLevel
     // restores the active one).
     FHost.FilterSwitchIndex(range.Slot);
-    TCursorView& view = FHost.FilterView();
-    TKeyBound low;
-    TKeyBound high;
-    CompoundRangeBounds(range, view.Tree.Key, low, high);
-    count = TKeyRangeScan(view.Tree, FHost.FilterCharMap()).Count(low, high);
+    count = RangeKeyCount(range);
     cost = IndexTermCost(count);
   }
   for (const TExpToken* term : range.Terms) FRangeTerms.push_back({term, count, cost});

@@ -62,8 +62,29 @@ class TFilterOptimizer {
   int64_t IndexTermCost(int32_t Count) const;
   int64_t RecordCost(int64_t Count) const;
 
+  // A key count made once: an AND chain is weighed again after its rewrite
+  // (the same terms in a new order), and its terms' counts stand.
+  struct TCountedTerm {
+    uint8_t Slot;
+    uint16_t FieldNumber;
+    TExpOperator Operator;
+    bool CaseInsensitive;
+    bool NullValue;
+    int32_t PartialLength;
+    const TExpToken* Constant;
+    int32_t Count;
+  };
+  struct TCountedRange {
+    TCompoundRange Range;
+    int32_t Count;
+  };
+  // The count of the range's keys, counted at most once per optimiser.
+  int32_t RangeKeyCount(const TCompoundRange& Range);
+
   TFilterHost& FHost;
   std::vector<TRangeEstimate> FRangeTerms;
+  std::vector<TCountedTerm> FCountedTerms;
+  std::vector<TCountedRange> FCountedRanges;
 };
 
 }  // namespace kelvor

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/base/codepage.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/os/os.h"
@@ -122,7 +123,19 @@ void TDefinitionCheck::ValidateFieldDefinitions(bool AssignOffsets, std::span<TF
                                                 bool AllowExpressionFields) const {
   // Which names and numbers occur twice, decided once for the whole array;
   // each field is refused for it only when the walk reaches the field.
+  // Names of ASCII letters, digits and underscores alone (nearly all) are
+  // equal under the names' collation exactly when they are equal without
+  // case: their upper-case bytes decide then, without the collation.
+  const bool plainNames = std::all_of(Fields.begin(), Fields.end(), [](const TFieldDefinition& Field) {
+    return IsPlainAsciiName(TrimBlanks(Field.FieldName.View()));
+  });
+  std::vector<AnsiString> folded;
+  if (plainNames) {
+    folded.reserve(Fields.size());
+    for (const TFieldDefinition& field : Fields) folded.push_back(AnsiUpperCase(TrimBlanks(field.FieldName.View())));
+  }
   const std::vector<bool> duplicateName = MarkDuplicates(Fields.size(), [&](size_t A, size_t B) {
+    if (plainNames) return folded[A].compare(folded[B]);
     return CompareTextAnsi(TrimBlanks(Fields[A].FieldName.View()), TrimBlanks(Fields[B].FieldName.View()));
   });
   const std::vector<bool> duplicateNumber = MarkDuplicates(Fields.size(), [&](size_t A, size_t B) {
@@ -150,7 +163,7 @@ void TDefinitionCheck::ValidateField(std::span<TFieldDefinition> Fields, size_t 
   // Copied out first: the trimmed view points into the name being replaced.
   field.FieldName.Set(AnsiString(TrimBlanks(field.FieldName.View())));
   const std::string_view name = field.FieldName.View();
-  if (name.empty() || CompareTextAnsi(name, "RecordID") == 0 || CompareTextAnsi(name, "RecordHash") == 0 ||
+  if (name.empty() || SameTextAnsi(name, "RecordID") || SameTextAnsi(name, "RecordHash") ||
       !IsIdentStartChar(static_cast<unsigned char>(name.front())) || Clashes.DuplicateName)
     Raise(KELVOR_INVALIDFIELDNAME, name);
   if (Clashes.DuplicateNumber && !IsPseudoFieldNum(field.FieldNum)) Raise(KELVOR_INVALIDFLDTYPE, name);

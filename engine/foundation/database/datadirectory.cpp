@@ -68,7 +68,10 @@ constexpr const char* MoveJournalExtension = ".mvj";
 // ---- Lifecycle -----------------------------------------------------------------------
 
 TDataDirectory::TDataDirectory(TDataSession& Owner, const AnsiString& NewName, const AnsiString& NewDirectory)
-    : FDataSession(Owner), FName(NewName.substr(0, std::min(NewName.size(), MaxNameLength))), FDirectory(NewDirectory) {
+    : FDataSession(Owner),
+      FName(NewName.substr(0, std::min(NewName.size(), MaxNameLength))),
+      FInMemory(CompareTextAnsi(FName, "Memory") == 0),
+      FDirectory(NewDirectory) {
   if (!FDataSession.IsRemote()) {
     FLocks = std::make_unique<TDataDirectoryLocks>(DataEngine(), this, FDirectory, InMemory(),
                                                    ProperDataDirectoryName());
@@ -127,7 +130,7 @@ AnsiString TDataDirectory::ProperDataDirectoryName() const {
   return DropTrailingBackslash(TrimText(FDirectory));
 }
 
-bool TDataDirectory::InMemory() const { return CompareTextAnsi(FName, "Memory") == 0; }
+bool TDataDirectory::InMemory() const { return FInMemory; }
 bool TDataDirectory::IsRemote() const { return FDataSession.IsRemote(); }
 bool TDataDirectory::IsEncrypted() const { return FDataSession.IsEncrypted(); }
 bool TDataDirectory::Connected() const { return FDataSession.Connected(); }

@@ -353,6 +353,9 @@ class TDataDirectory final : public TTableSite {
   TDataSession& FDataSession;
   int32_t FRemoteID = 0;
   AnsiString FName;
+  // The name is "Memory" (the in-memory database); asked by every table's
+  // open and create, so decided once.
+  bool FInMemory = false;
   AnsiString FDirectory;
   bool FReadOnly = false;
   bool FKeepTablesOpen = false;

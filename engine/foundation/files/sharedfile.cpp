@@ -151,6 +151,7 @@ void TMemoryFile::ResizeFileBuffer(int64_t NewSize) {
   if (NewSize <= 0) {
     FFileBuffers.clear();
     FFileBufferSize = 0;
+    FGapStart = FGapEnd = 0;
     return;
   }
   // A chunk's bytes are left as they come: no byte below the file size is
@@ -167,7 +168,17 @@ void TMemoryFile::CopyOut(int64_t Position, void* Buffer, int32_t Count) const {
   while (Count > 0) {
     const auto chunk = static_cast<size_t>(Position / ChunkSize);
     const auto offset = static_cast<int32_t>(Position % ChunkSize);
-    const int32_t part = std::min(Count, ChunkSize - offset);
+    int32_t part = std::min(Count, ChunkSize - offset);
+    if (Position >= FGapStart && Position < FGapEnd) {
+      // The gap reads as zeros.
+      part = static_cast<int32_t>(std::min<int64_t>(part, FGapEnd - Position));
+      std::memset(out, 0, static_cast<size_t>(part));
+      out += part;
+      Position += part;
+      Count -= part;
+      continue;
+    }
+    if (Position < FGapStart) part = static_cast<int32_t>(std::min<int64_t>(part, FGapStart - Position));
     std::memcpy(out, FFileBuffers[chunk].get() + offset, static_cast<size_t>(part));
     out += part;
     Position += part;
@@ -200,6 +211,11 @@ void TMemoryFile::ZeroFill(int64_t From, int64_t To) {
   }
 }
 
+void TMemoryFile::FillGap() {
+  if (FGapStart < FGapEnd) ZeroFill(FGapStart, FGapEnd);
+  FGapStart = FGapEnd = 0;
+}
+
 TMemoryFile::~TMemoryFile() { DropSpill(); }
 
 int32_t TMemoryFile::CreateNew() {
@@ -223,6 +239,7 @@ bool TMemoryFile::Spill() {
   const AnsiString name = AppendBackslash(folder) + "spill-" + NewGUIDText() + ".tmp";
   TFile file(CreateNewFileHandle(name));
   if (!file.IsOpen()) return false;
+  FillGap();
   bool written = SeekFileHandle(file.Handle(), SeekFromStart, 0) == 0;
   for (int64_t at = 0; written && at < FFileSize; at += ChunkSize) {
     const auto count = static_cast<int32_t>(std::min<int64_t>(ChunkSize, FFileSize - at));
@@ -311,10 +328,19 @@ int32_t TMemoryFile::Write(int32_t FileHandle, const void* Buffer, int32_t NumBy
     // Truncation keeps the chunks (and frees them all at 0); an extension must
     // not expose bytes of an earlier, longer life of the file.
     if (end == 0) ResizeFileBuffer(0);
+    FGapEnd = std::min(FGapEnd, end);
+    if (FGapEnd <= FGapStart) FGapStart = FGapEnd = 0;
     if (end > oldSize) ZeroFill(oldSize, end);
     return TBaseFile::Write(FileHandle, Buffer, 0);
   }
-  if (start > oldSize) ZeroFill(oldSize, start);
+  // A write into the gap fills it first; a write past the end leaves the
+  // bytes between as the gap (one gap at a time: an earlier one is filled).
+  if (start < FGapEnd && end > FGapStart) FillGap();
+  if (start > oldSize) {
+    FillGap();
+    FGapStart = oldSize;
+    FGapEnd = start;
+  }
   CopyIn(start, Buffer, NumBytes);
   return TBaseFile::Write(FileHandle, Buffer, NumBytes);
 }

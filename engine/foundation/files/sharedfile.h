@@ -161,6 +161,8 @@ class TMemoryFile : public TBaseFile {
   void CopyOut(int64_t Position, void* Buffer, int32_t Count) const;
   void CopyIn(int64_t Position, const void* Buffer, int32_t Count);
   void ZeroFill(int64_t From, int64_t To);
+  // Zero-fills the pending gap's bytes in the chunks and forgets the gap.
+  void FillGap();
   // Moves the bytes to a new temporary file; false (nothing changed) when it
   // cannot be made or written.
   bool Spill();
@@ -173,6 +175,11 @@ class TMemoryFile : public TBaseFile {
 
   std::vector<std::unique_ptr<uint8_t[]>> FFileBuffers;
   int64_t FFileBufferSize = 0;
+  // Bytes [FGapStart, FGapEnd) below the file size that a write past the end
+  // left behind read as zeros without being filled (an index file's unused
+  // definition slots at create); empty when FGapStart == FGapEnd.
+  int64_t FGapStart = 0;
+  int64_t FGapEnd = 0;
   TFile FSpill;
   AnsiString FSpillName;
   bool FSpillFailed = false;

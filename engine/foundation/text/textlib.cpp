@@ -91,18 +91,23 @@ bool SameTextAnsi(std::string_view A, std::string_view B) {
   // Nearly every name and keyword is made of ASCII letters, digits and
   // underscores: the names' collation has no contraction among them and
   // weighs each alike but for case, so equality is equality without case.
-  if (A.size() != B.size()) {
-    if (IsPlainAsciiName(A) && IsPlainAsciiName(B)) return false;
-  } else {
-    size_t i = 0;
-    bool differ = false;
-    for (; i < A.size(); ++i) {
-      const auto a = static_cast<unsigned char>(A[i]);
-      const auto b = static_cast<unsigned char>(B[i]);
-      if (!IsAsciiNameChar(a) || !IsAsciiNameChar(b)) break;
-      differ = differ || FoldAsciiCase(a) != FoldAsciiCase(b);
-    }
-    if (i == A.size()) return !differ;
+  // Two such characters that differ without case differ in their first
+  // weight, after a common stretch of such characters: the texts differ,
+  // whatever follows (most names looked up in a list differ early).
+  const size_t common = std::min(A.size(), B.size());
+  size_t i = 0;
+  for (; i < common; ++i) {
+    const auto a = static_cast<unsigned char>(A[i]);
+    const auto b = static_cast<unsigned char>(B[i]);
+    if (!IsAsciiNameChar(a) || !IsAsciiNameChar(b)) break;
+    if (FoldAsciiCase(a) != FoldAsciiCase(b)) return false;
+  }
+  if (i == common) {
+    if (A.size() == B.size()) return true;
+    // One text is the other and more: when the rest is of such characters too
+    // it weighs more.
+    const std::string_view rest = (A.size() > B.size() ? A : B).substr(common);
+    if (IsPlainAsciiName(rest)) return false;
   }
   // Anything else (paths, accented names) is rare: the collation answers,
   // and no per-locale class table is built for it.

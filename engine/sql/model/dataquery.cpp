@@ -42,7 +42,7 @@ TDataQuery::~TDataQuery() {
   Parsed.CreateFields.clear();
   Parsed.CreateIndexes.clear();
   Parsed.CreateTextIndex.reset();
-  for (auto& definition : Prepared.FieldDefinitions) definition.reset();
+  Prepared.FieldDefinitions.clear();
   Prepared.FieldCount = 0;
   for (auto& definition : Prepared.IndexDefinitions) definition.reset();
   Prepared.IndexCount = 0;

@@ -41,10 +41,12 @@ struct TPreparedPlan {
   std::vector<std::unique_ptr<TSourceTable>> ExtraTables;
 
   // Definitions built for a result or created table: field definitions by
-  // column position 1 .. FieldCount (slot 0 unused), index definitions by slot
+  // column position 1 .. FieldCount (slot 0 unused; as many entries as
+  // stored, not room for the most columns a statement may have: every query
+  // model is made and freed with its statement), index definitions by slot
   // (0 primary, 31 the full-text index).
   uint16_t FieldCount = 0;
-  std::array<std::unique_ptr<TFieldDefinition>, kMaxResultColumns + 1> FieldDefinitions;
+  std::vector<std::unique_ptr<TFieldDefinition>> FieldDefinitions;
   uint8_t IndexCount = 0;
   std::array<std::unique_ptr<TIndexDefinition>, kIndexSlotCount> IndexDefinitions;
 };

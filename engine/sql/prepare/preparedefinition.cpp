@@ -36,7 +36,7 @@ TExpressionVerifier& DefinitionVerifier(const TDataQuery& Query) {
 }
 
 void FreeDefinitions(TDataQuery& Query) {
-  for (auto& definition : Query.Prepared.FieldDefinitions) definition.reset();
+  Query.Prepared.FieldDefinitions.clear();
   Query.Prepared.FieldCount = 0;
   for (auto& definition : Query.Prepared.IndexDefinitions) definition.reset();
   Query.Prepared.IndexCount = 0;
@@ -48,6 +48,7 @@ void StoreDefinitions(TDataQuery& Query, const TColumns& Columns, const TIndexSl
                       int32_t IndexCount) {
   if (Columns.size() > static_cast<size_t>(TDataQuery::kMaxResultColumns)) RaiseLimit(Query, KELVOR_FLDLIMIT);
   FreeDefinitions(Query);
+  Query.Prepared.FieldDefinitions.resize(Columns.size() + 1);
   for (size_t position = 1; position <= Columns.size(); ++position) {
     Query.Prepared.FieldDefinitions[position] = std::make_unique<TFieldDefinition>(Columns[position - 1]);
   }

@@ -13,7 +13,6 @@
 #include "foundation/base/memory.h"
 #include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
-#include "foundation/engine/textwords.h"
 
 namespace kelvor {
 
@@ -84,13 +83,7 @@ void TDataCursor::CreateTable(const TCreateTableRequest& Request) {
   // The cursor opens on the table the create made; its full-text
   // parameters are the engine's defaults unless the request gives its own.
   OpenCursor(false, true);
-  // The engine's defaults never change: built once (every statement's
-  // result table is made here).
-  static const TTextIndexParams defaults = [] {
-    TTextIndexParams params;
-    GetDefaultTextIndexParams(params.StopWords, params.SpaceChars, params.IncludeChars);
-    return params;
-  }();
+  const TTextIndexParams& defaults = EngineDefaultTextParams();
   const TCharSet none{};
   SetTextIndexParams(Request.TextStopWords != nullptr ? Request.TextStopWords : &defaults.StopWords,
                      Request.TextSpaceChars != none ? Request.TextSpaceChars : defaults.SpaceChars,

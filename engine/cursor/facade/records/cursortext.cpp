@@ -19,6 +19,29 @@ namespace kelvor {
 
 namespace {
 
+bool StrictlyAscending(const TLocaleStringList& List) {
+  for (size_t i = 1; i < List.Count(); ++i)
+    if (List.CompareLocaleListItems(i - 1, i) >= 0) return false;
+  return true;
+}
+
+// The engine's defaults, and whether their stop words are strictly
+// ascending under their own locale (they never change: asked once).
+struct TEngineTextDefaults {
+  TTextIndexParams Params;
+  bool Ascending = false;
+};
+
+const TEngineTextDefaults& EngineTextDefaults() {
+  static const TEngineTextDefaults defaults = [] {
+    TEngineTextDefaults made;
+    GetDefaultTextIndexParams(made.Params.StopWords, made.Params.SpaceChars, made.Params.IncludeChars);
+    made.Ascending = StrictlyAscending(made.Params.StopWords);
+    return made;
+  }();
+  return defaults;
+}
+
 // Source holds its texts as adding them one by one to the empty Target would
 // leave them: both plain lists sorted under one locale and one rule that
 // keeps no equal texts, and Source strictly ascending under that locale.
@@ -26,9 +49,9 @@ bool InAddedOrder(const TLocaleStringList& Source, const TLocaleStringList& Targ
   if (typeid(Source) != typeid(TLocaleStringList) || typeid(Target) != typeid(TLocaleStringList)) return false;
   if (!Source.Sorted() || !Target.Sorted() || Source.LocaleID() != Target.LocaleID()) return false;
   if (Source.Duplicates() != Target.Duplicates() || Source.Duplicates() == TDuplicates::dupAccept) return false;
-  for (size_t i = 1; i < Source.Count(); ++i)
-    if (Source.CompareLocaleListItems(i - 1, i) >= 0) return false;
-  return true;
+  const TEngineTextDefaults& defaults = EngineTextDefaults();
+  if (&Source == &defaults.Params.StopWords) return defaults.Ascending;
+  return StrictlyAscending(Source);
 }
 
 // The zero-terminated value of a string field.
@@ -46,6 +69,8 @@ std::string_view BytesText(const std::vector<uint8_t>& Bytes) {
 }  // namespace
 
 // ---- Parameters ---------------------------------------------------------------------------
+
+const TTextIndexParams& TDataCursor::EngineDefaultTextParams() { return EngineTextDefaults().Params; }
 
 void TDataCursor::GetTextIndexParams() {
   if (FTextParamsRead) return;

@@ -166,6 +166,52 @@ TEST_P(BothKinds, GrowthIntoNewChunksReadsZeros) {
   EXPECT_TRUE(std::all_of(back.begin(), back.end(), [](uint8_t B) { return B == 0; }));
 }
 
+// Writes past the end, writes into the bytes they skipped, truncations into
+// and before them and growth again, against a model of the bytes: every
+// step reads back whole, old contents never showing through.
+TEST_P(BothKinds, SkippedBytesReadAsZerosThroughWritesAndTruncations) {
+  struct TStep {
+    int64_t At;
+    int32_t Count;  // 0: truncate (or extend) at At
+  };
+  const TStep steps[] = {{0, 5000}, {40, 0},     {3000, 10},  {1000, 20},  {6000, 8},   {2990, 30},
+                         {5000, 0}, {5500, 4},   {100, 0},    {70000, 6},  {65530, 12}, {65000, 0},
+                         {66000, 0}, {200, 100}, {131072, 3}, {0, 0},      {9, 1}};
+  TEngineFile f;
+  Prepare(f, "z.dat");
+  f.CreateFile();
+  std::vector<uint8_t> model;
+  uint8_t seed = 1;
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.At);
+    EXPECT_GE(f.Seek(step.At, SeekFromStart), 0);
+    const auto at = static_cast<size_t>(step.At);
+    if (step.Count == 0) {
+      f.Write(nullptr, 0);
+      model.resize(at, 0);
+    } else {
+      const auto bytes = Pattern(static_cast<size_t>(step.Count), seed++);
+      f.Write(bytes.data(), step.Count);
+      if (model.size() < at + bytes.size()) model.resize(at + bytes.size(), 0);
+      std::copy(bytes.begin(), bytes.end(), model.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    ASSERT_EQ(f.GetSize(), static_cast<int64_t>(model.size()));
+    std::vector<uint8_t> back(model.size());
+    EXPECT_GE(f.Seek(0, SeekFromStart), 0);
+    if (!back.empty()) {
+      ASSERT_EQ(f.Read(back.data(), static_cast<int32_t>(back.size()), false), static_cast<int32_t>(back.size()));
+    }
+    EXPECT_EQ(back, model);
+    // A read starting inside what was skipped.
+    if (model.size() > 3010) {
+      std::vector<uint8_t> part(20);
+      EXPECT_GE(f.Seek(2995, SeekFromStart), 0);
+      ASSERT_EQ(f.Read(part.data(), 20, false), 20);
+      EXPECT_TRUE(std::equal(part.begin(), part.end(), model.begin() + 2995));
+    }
+  }
+}
+
 TEST_P(BothKinds, StringsSizesAndHandleNumbers) {
   TEngineFile f;
   Prepare(f, "s.dat");

@@ -153,6 +153,14 @@ TEST(SameTextAnsi, AgreesWithTheCollation) {
       }
     }
   }
+  // Names that part at an ASCII name character part whatever follows.
+  for (int c = 1; c < 256; ++c) {
+    const std::string x = std::string("Os") + static_cast<char>(c);
+    for (const std::string& y : {std::string("OR") + static_cast<char>(c), std::string("OR\xAD") + static_cast<char>(c),
+                                 std::string("OR") + static_cast<char>(c) + "\xDF"}) {
+      ASSERT_EQ(SameTextAnsi(x, y), CompareTextAnsi(x, y) == 0) << c;
+    }
+  }
   EXPECT_TRUE(SameTextAnsi("Ressourcen", "RESSOURCEN"));
   EXPECT_FALSE(SameTextAnsi("Start", "Starts"));
 }
