@@ -16,6 +16,7 @@
 #include "foundation/database/journalrecovery.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/files/filemoves.h"
+#include "foundation/files/rollbackjournal.h"
 #include "foundation/files/fileregistry.h"
 #include "foundation/os/folders.h"
 #include "foundation/os/os.h"
@@ -68,7 +69,8 @@ constexpr const char* MoveJournalExtension = ".mvj";
 // ---- Lifecycle -----------------------------------------------------------------------
 
 TDataDirectory::TDataDirectory(TDataSession& Owner, const AnsiString& NewName, const AnsiString& NewDirectory)
-    : FDataSession(Owner), FName(NewName.substr(0, std::min(NewName.size(), MaxNameLength))), FDirectory(NewDirectory) {
+    : FDataSession(Owner), FName(NewName.substr(0, std::min(NewName.size(), MaxNameLength))), FDirectory(NewDirectory),
+      FKeptJournal(std::make_unique<TKeptJournal>()) {
   if (!FDataSession.IsRemote()) {
     FLocks = std::make_unique<TDataDirectoryLocks>(DataEngine(), this, FDirectory, InMemory(),
                                                    ProperDataDirectoryName());
