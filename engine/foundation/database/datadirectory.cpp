@@ -16,6 +16,7 @@
 #include "foundation/database/journalrecovery.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/files/filemoves.h"
+#include "foundation/files/rollbackjournal.h"
 #include "foundation/files/fileregistry.h"
 #include "foundation/os/folders.h"
 #include "foundation/os/os.h"
@@ -71,7 +72,8 @@ TDataDirectory::TDataDirectory(TDataSession& Owner, const AnsiString& NewName, c
     : FDataSession(Owner),
       FName(NewName.substr(0, std::min(NewName.size(), MaxNameLength))),
       FInMemory(CompareTextAnsi(FName, "Memory") == 0),
-      FDirectory(NewDirectory) {
+      FDirectory(NewDirectory),
+      FKeptJournal(std::make_unique<TKeptJournal>()) {
   if (!FDataSession.IsRemote()) {
     FLocks = std::make_unique<TDataDirectoryLocks>(DataEngine(), this, FDirectory, InMemory(),
                                                    ProperDataDirectoryName());

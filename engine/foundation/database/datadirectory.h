@@ -329,6 +329,7 @@ class TDataDirectory final : public TTableSite {
   // of TableName; raises.
   void DeleteTableBackups(const AnsiString& TableName, TReplacedNames Names = TReplacedNames::Backup) override;
   TEngineFile* OpenTableFile(const AnsiString& TableName, const AnsiString& FileName) override;
+  TKeptJournal& KeptJournal() override { return *FKeptJournal; }
 
  private:
   TDataDirectory& Database() override { return *this; }
@@ -362,6 +363,8 @@ class TDataDirectory final : public TTableSite {
   // Where the search for the next free temporary table name starts.
   uint32_t FNextTempCounter = 0;
   std::unique_ptr<TDataDirectoryLocks> FLocks;
+  // Goes after the tables, whose last commits still use it.
+  std::unique_ptr<TKeptJournal> FKeptJournal;
   bool FFreeing = false;
   std::vector<std::unique_ptr<TDirectoryTable>> FDataTableList;
   std::vector<TDirectoryTable*> FTransactionDataTableList;

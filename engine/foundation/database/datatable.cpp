@@ -133,7 +133,7 @@ TJournalSite TDataTable::JournalSite() {
       !FIndexFile.IsOpen())
     return {};
   return {&FDataFile, &FIndexFile, FBlobFile.IsOpen() ? &FBlobFile : nullptr, FDataDirectory.Directory(),
-          FTableName};
+          FTableName, &FDataDirectory.KeptJournal()};
 }
 
 void TDataTable::ResolveJournal() {

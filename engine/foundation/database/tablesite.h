@@ -25,6 +25,8 @@ class TTableSession;
 // upgrade extensions that the files of an older table version keep.
 enum class TReplacedNames : uint8_t { Backup, Upgrade };
 
+class TKeptJournal;
+
 class TTableSite {
  public:
   virtual TDataEngine& DataEngine() const = 0;
@@ -59,6 +61,8 @@ class TTableSite {
   // The open file named FileName (a full path) of the database's open table
   // TableName; nullptr when the table or that file is not open.
   virtual TEngineFile* OpenTableFile(const AnsiString& TableName, const AnsiString& FileName) = 0;
+  // The journal the tables' commits keep between them (rollbackjournal.h).
+  virtual TKeptJournal& KeptJournal() = 0;
 
  protected:
   ~TTableSite() = default;

@@ -2,6 +2,7 @@
 #include "foundation/files/rollbackjournal.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cstring>
 #include <string_view>
@@ -99,17 +100,44 @@ AnsiString NewJournalName(const AnsiString& Folder) {
 
 // ---- Writing ------------------------------------------------------------------------------
 
-TJournalWriter::TJournalWriter(TDataEngine& Engine, const AnsiString& Folder, TErrorContext Context)
-    : FEngine(Engine), FFolder(Folder), FContext(std::move(Context)) {}
+TKeptJournal::~TKeptJournal() {
+  if (FFile.IsOpen()) DeleteJournal(FFile, FName);
+}
+
+bool TKeptJournal::Take(TFile& File, AnsiString& Name) {
+  const std::lock_guard<std::mutex> hold(FJournalMutex);
+  if (!FFile.IsOpen()) return false;
+  File = std::move(FFile);
+  Name = std::move(FName);
+  FName.clear();
+  return true;
+}
+
+void TKeptJournal::Keep(TFile& File, AnsiString& Name) noexcept {
+  const std::lock_guard<std::mutex> hold(FJournalMutex);
+  if (FFile.IsOpen()) {
+    DeleteJournal(File, Name);
+  } else {
+    FFile = std::move(File);
+    FName = Name;
+  }
+  Name.clear();
+}
+
+TJournalWriter::TJournalWriter(TDataEngine& Engine, const AnsiString& Folder, TErrorContext Context,
+                               TKeptJournal* Kept)
+    : FEngine(Engine), FFolder(Folder), FContext(std::move(Context)), FKept(Kept) {}
 
 TJournalWriter::~TJournalWriter() { Abandon(); }
 
 void TJournalWriter::RaiseWriteFailure() { FEngine.RaiseError(NoteWriteFailure(), FContext); }
 
 void TJournalWriter::Begin(const std::vector<TJournalTable>& Tables) {
+  assert(!FFile.IsOpen() && FSize == 0);
+  FEntryOnDisk = FKept != nullptr && FKept->Take(FFile, FName);
   // A name another process took at the same moment (or holds for a look, or
   // deleted as an empty journal) makes way for the next one.
-  for (int attempt = 0;; ++attempt) {
+  for (int attempt = 0; !FEntryOnDisk; ++attempt) {
     FName = NewJournalName(FFolder);
     FFile.Reset(CreateUniqueFileHandle(FName));
     int32_t error = LastOSError();
@@ -188,13 +216,20 @@ void TJournalWriter::Finish(bool Durable) {
   // keeps its entries with its files.
   SetLastOSError(0);
   if (!FlushFileHandle(FFile.Handle())) RaiseWriteFailure();
+  if (FEntryOnDisk) return;
   if (!FlushFolder(FFolder) && LastOSError() != oserr::InvalidParameter) RaiseWriteFailure();
+  FEntryOnDisk = true;
 }
 
 void TJournalWriter::Commit(bool Durable) {
   SetLastOSError(0);
-  if (!EndJournal(FFile, FName, Durable)) RaiseWriteFailure();
-  FName.clear();
+  if (FKept == nullptr || !FEntryOnDisk) {
+    if (!EndJournal(FFile, FName, Durable)) RaiseWriteFailure();
+    FName.clear();
+    return;
+  }
+  if (!EmptyJournal(FFile, Durable)) RaiseWriteFailure();
+  FKept->Keep(FFile, FName);
 }
 
 void TJournalWriter::Discard() noexcept {
@@ -291,11 +326,16 @@ bool TJournalContent::Owns(size_t Table, const TJournalHeaderImage& Header) cons
   return false;
 }
 
-bool EndJournal(TFile& Journal, const AnsiString& Name, bool Durable) {
+bool EmptyJournal(TFile& Journal, bool Durable) {
   if (SeekFileHandle(Journal.Handle(), SeekFromStart, 0) != 0 || !TruncateFileHandle(Journal.Handle())) return false;
   // A system that cannot make the empty journal durable loses durability
   // here, not wholeness.
   if (Durable) FlushFileHandle(Journal.Handle());
+  return true;
+}
+
+bool EndJournal(TFile& Journal, const AnsiString& Name, bool Durable) {
+  if (!EmptyJournal(Journal, Durable)) return false;
   DeleteJournal(Journal, Name);
   return true;
 }

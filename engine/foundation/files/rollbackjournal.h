@@ -46,6 +46,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -81,28 +82,60 @@ struct TJournalTable {
   std::vector<TJournalFile> Files;  // the data file first
 };
 
+// The journal a database keeps in its folder between its commits: empty (an
+// empty journal puts nothing back) and held exclusively (nobody else opens
+// it), so that the next commit neither makes a file nor puts a new name in
+// the folder that must reach the disk before the tables are touched. One
+// left by a process that died is torn, and whoever finds it deletes it.
+// Safe for commits on several threads: one journal is kept, any other that
+// comes back meanwhile goes.
+class TKeptJournal {
+ public:
+  TKeptJournal() = default;
+  // The kept journal is deleted.
+  ~TKeptJournal();
+  TKeptJournal(const TKeptJournal&) = delete;
+  TKeptJournal& operator=(const TKeptJournal&) = delete;
+
+  // Hands the kept journal over (positioned at its start); false when none
+  // is kept.
+  bool Take(TFile& File, AnsiString& Name);
+  // Keeps File, the empty journal Name whose entry in the folder is on disk;
+  // File is closed either way.
+  void Keep(TFile& File, AnsiString& Name) noexcept;
+
+ private:
+  std::mutex FJournalMutex;
+  TFile FFile;     // guarded by FJournalMutex
+  AnsiString FName;  // guarded by FJournalMutex
+};
+
 // Writes one commit's journal. Errors are raised through Engine naming
 // Context's table and database.
 class TJournalWriter {
  public:
-  TJournalWriter(TDataEngine& Engine, const AnsiString& Folder, TErrorContext Context);
+  // With Kept, the journal is taken from there and goes back there at the
+  // commit point, instead of being made and deleted.
+  TJournalWriter(TDataEngine& Engine, const AnsiString& Folder, TErrorContext Context,
+                 TKeptJournal* Kept = nullptr);
   // A journal neither committed, discarded nor abandoned is abandoned.
   ~TJournalWriter();
   TJournalWriter(const TJournalWriter&) = delete;
   TJournalWriter& operator=(const TJournalWriter&) = delete;
 
-  // Creates the journal under a new name in the folder, held exclusively,
-  // and writes the tables' part.
+  // Creates the journal under a new name in the folder (or takes the kept
+  // one), held exclusively, and writes the tables' part.
   void Begin(const std::vector<TJournalTable>& Tables);
   // The old image of Length bytes at Position of file File (its ordinal).
   // Raises KELVOR_INTERNALLIMIT, before it reads Bytes, when the image would
   // take the journal past kMaxRollbackJournalSize.
   void AddImage(uint16_t File, int64_t Position, const void* Bytes, uint32_t Length);
   // Writes the trailer. With Durable the journal and its entry in the folder
-  // reach the disk before this returns.
+  // (when it is new) reach the disk before this returns.
   void Finish(bool Durable);
-  // The commit point: the journal ends (EndJournal). Raises when it could
-  // not be emptied: the commit has not taken effect then.
+  // The commit point: the journal ends (EndJournal), or is emptied
+  // (EmptyJournal) and kept. Raises when it could not be emptied: the
+  // commit has not taken effect then.
   void Commit(bool Durable);
   // Before any table was touched: the journal is closed and deleted.
   void Discard() noexcept;
@@ -122,8 +155,12 @@ class TJournalWriter {
   TDataEngine& FEngine;
   AnsiString FFolder;
   TErrorContext FContext;
+  TKeptJournal* FKept;
   AnsiString FName;
   TFile FFile;
+  // The journal's name is in the folder on disk: it was kept, or Finish put
+  // it there. Only such a journal is kept.
+  bool FEntryOnDisk = false;
   std::vector<uint8_t> FPending;  // written out in large pieces
   uint64_t FSize = 0;
   uint32_t FCrc = 0;
@@ -184,6 +221,10 @@ class TJournalContent {
 // are settled by then, and a journal that comes back whole owns none of
 // them any more or finds them as it would leave them.
 bool EndJournal(TFile& Journal, const AnsiString& Name, bool Durable);
+// The first step of EndJournal: Journal becomes empty (with Durable on
+// disk), positioned at its start, still held. False, with the last OS error
+// saying why, when it could not be emptied.
+bool EmptyJournal(TFile& Journal, bool Durable);
 
 // The journal files in Folder (names with the folder).
 std::vector<AnsiString> ListJournals(const AnsiString& Folder);

@@ -206,7 +206,8 @@ void TJournaledCommit::Run() {
     if (Plan(part)) FParts.push_back(part);
   if (!FParts.empty()) {
     TJournaledTable& first = *FParts.front().Table;
-    TJournalWriter journal(first.LockEngine(), first.JournalSite().Folder, first.LockErrorContext());
+    const TJournalSite site = first.JournalSite();
+    TJournalWriter journal(first.LockEngine(), site.Folder, first.LockErrorContext(), site.Kept);
     {
       TUndoOnError discard([&] {
         journal.Discard();

@@ -13,6 +13,7 @@ namespace kelvor {
 class TBlobFile;
 class TDataFile;
 class TIndexFile;
+class TKeptJournal;
 
 // The files of a table that commits under a rollback journal, and where the
 // journal goes.
@@ -22,6 +23,7 @@ struct TJournalSite {
   TBlobFile* Blob = nullptr;  // nullptr without BLOB fields
   AnsiString Folder;          // the tables' folder, with its trailing '/'
   AnsiString TableName;       // the table's name in the lock file
+  TKeptJournal* Kept = nullptr;  // where the folder's journal is kept between commits
 };
 
 // The engine and the error names come from the lock site.

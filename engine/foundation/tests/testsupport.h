@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -21,6 +22,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
+#include "foundation/files/rollbackjournal.h"
 #include "foundation/os/os.h"
 #include "foundation/tables/fielddefs.h"
 #include "foundation/tables/repairlog.h"
@@ -49,6 +51,17 @@ inline std::vector<uint8_t> ReadFileBytes(const std::string& Path) {
 inline void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& Bytes) {
   std::ofstream out(Path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+}
+
+// The journals in Folder that hold a commit: a database keeps an empty one
+// between its commits, which puts nothing back.
+inline std::vector<AnsiString> FilledJournals(const AnsiString& Folder) {
+  std::vector<AnsiString> filled;
+  for (const AnsiString& name : ListJournals(Folder)) {
+    std::error_code error;
+    if (std::filesystem::file_size(name, error) != 0 || error) filled.push_back(name);
+  }
+  return filled;
 }
 
 // A field definition with only its name, type, length and subtype set (number

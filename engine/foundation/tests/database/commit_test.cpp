@@ -234,13 +234,16 @@ TEST_F(CommitTest, TwoTransactionsWritingEachOthersTableNeverWaitForEachOther) {
 
 // What a power cut may keep is what was flushed. Recorded for every commit
 // (none of them asks for a forced flush): each table byte is written only
-// once the journal and the folder naming it are flushed, and every table file
-// written is flushed before the journal goes (its removal follows its
-// emptying at once) - after a put-back that failed commit too.
+// once the journal (and the folder naming it, when it is new) is flushed, and
+// every table file written is flushed before the journal is emptied (or
+// removed) - after a put-back that failed commit too. The database keeps its
+// journal between commits, so its emptying is seen as the folder holding no
+// filled journal at the next event.
 TEST_F(CommitTest, EveryCommitFlushesTheJournalBeforeTheTablesAndTheTablesBeforeItsEnd) {
   struct TEvent {
     enum TKind { Write, Flush, JournalRemoved } Kind;
     int32_t Handle;
+    bool JournalFilled = false;  // at the event, a journal held the commit
   };
   struct TCase {
     const char* Name;
@@ -298,8 +301,9 @@ TEST_F(CommitTest, EveryCommitFlushesTheJournalBeforeTheTablesAndTheTablesBefore
                   failed = true;
                   return TFileFault{.Error = oserr::IoDevice};
                 }
-                if (Transfer == TFileTransfer::Write) events.push_back({TEvent::Write, Handle});
-                if (Transfer == TFileTransfer::Flush) events.push_back({TEvent::Flush, Handle});
+                const bool filled = !FilledJournals(FFolder).empty();
+                if (Transfer == TFileTransfer::Write) events.push_back({TEvent::Write, Handle, filled});
+                if (Transfer == TFileTransfer::Flush) events.push_back({TEvent::Flush, Handle, filled});
                 return TFileFault{};
               },
           .NameFault =
@@ -329,11 +333,14 @@ TEST_F(CommitTest, EveryCommitFlushesTheJournalBeforeTheTablesAndTheTablesBefore
     std::set<int32_t> flushedFirst;
     for (auto event = lastJournalWrite.base(); event != firstTableWrite; ++event)
       if (event->Kind == TEvent::Flush) flushedFirst.insert(event->Handle);
-    EXPECT_EQ(flushedFirst, (std::set<int32_t>{journal, InvalidFileHandle}));
+    EXPECT_TRUE(flushedFirst.contains(journal));
+    flushedFirst.erase(InvalidFileHandle);
+    EXPECT_EQ(flushedFirst, std::set<int32_t>{journal});
 
-    const auto removed = std::find_if(events.begin(), events.end(),
-                                      [](const TEvent& Event) { return Event.Kind == TEvent::JournalRemoved; });
-    ASSERT_NE(removed, events.end());
+    // The journal's end: removed, or emptied and kept.
+    const auto removed = std::find_if(firstTableWrite, events.end(), [](const TEvent& Event) {
+      return Event.Kind == TEvent::JournalRemoved || !Event.JournalFilled;
+    });
     for (const int32_t handle : tableHandles) {
       const auto lastWrite = std::find_if(std::make_reverse_iterator(removed), events.rend(), [&](const TEvent& Event) {
         return Event.Kind == TEvent::Write && Event.Handle == handle;

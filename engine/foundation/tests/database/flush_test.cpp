@@ -53,9 +53,9 @@ class Flush : public TDatabaseFolderTest {
 
 TEST_F(Flush, JournalReachesTheDiskBeforeAnyTableByteAndTheTablesBeforeTheCommitPoint) {
   Make("T");
-  TDataTable& table = Open("T");
-  table.Locks().WriteLockTable();
-  testing::ChangeAllThreeFiles(table);
+  // A database that has not committed yet: its first commit makes the journal.
+  TDataDirectory& database = StartDataSession(Engine()).OpenDataDirectory("Neu", FFolder);
+  auto& table = static_cast<TDataTable&>(database.OpenDataTable("T", ""));
 
   struct TTransfer {
     TFileTransfer Kind;
@@ -63,51 +63,77 @@ TEST_F(Flush, JournalReachesTheDiskBeforeAnyTableByteAndTheTablesBeforeTheCommit
     int64_t Position;
     int32_t Count;
   };
-  std::vector<TTransfer> transfers;
-  {
-    TOSHooksScope record(TOSHooks{.FileFault = [&](TFileTransfer Kind, int32_t Handle, int64_t Position, int32_t Count) {
-      if (Kind == TFileTransfer::Write || Kind == TFileTransfer::Flush)
-        transfers.push_back({Kind, Handle, Position, Count});
-      return TFileFault{};
-    }});
-    table.FlushBuffers({.ForceOSFlush = true});
-  }
-  table.Locks().WriteUnlockTable();
-  // The files by what their blocks are: a record, a BLOB block, an index
-  // page; any other handle is the journal's, InvalidFileHandle the folder.
-  std::map<int32_t, char> files{{InvalidFileHandle, 'F'}};
-  for (const TTransfer& t : transfers) {
-    if (t.Kind != TFileTransfer::Write || t.Position == 0) continue;
-    if (t.Count == table.DataFile().RecordLength()) files[t.Handle] = 'D';
-    if (t.Count == table.BlobBlockSize()) files[t.Handle] = 'B';
-    if (t.Count == table.IndexPageSize()) files[t.Handle] = 'I';
-  }
-  std::string order;
-  for (const TTransfer& t : transfers) {
-    if (!order.empty()) order += ' ';
-    order += files.count(t.Handle) ? files[t.Handle] : 'J';
-    order += t.Kind == TFileTransfer::Flush ? "F" : t.Position == 0 ? "0" : "1";
-  }
-  // The journal and its folder entry on disk; the marked data header; the
-  // BLOB block and header, the record, the index page and header; the three
-  // files on disk; the emptied journal on disk (the commit point); the data
-  // header without the mark.
-  EXPECT_EQ(order, "J0 JF FF D0 B1 B0 D1 I1 I0 DF BF IF JF D0");
-  EXPECT_TRUE(ListJournals(FFolder).empty());
-  Close(table);
+  // The order of one flush's writes and flushes. The files by what their
+  // blocks are: a record, a BLOB block, an index page; any other handle is
+  // the journal's, InvalidFileHandle the folder.
+  const auto flushOrder = [&] {
+    table.Locks().WriteLockTable();
+    testing::ChangeAllThreeFiles(table);
+    std::vector<TTransfer> transfers;
+    {
+      TOSHooksScope record(TOSHooks{.FileFault = [&](TFileTransfer Kind, int32_t Handle, int64_t Position, int32_t Count) {
+        if (Kind == TFileTransfer::Write || Kind == TFileTransfer::Flush)
+          transfers.push_back({Kind, Handle, Position, Count});
+        return TFileFault{};
+      }});
+      table.FlushBuffers({.ForceOSFlush = true});
+    }
+    table.Locks().WriteUnlockTable();
+    std::map<int32_t, char> files{{InvalidFileHandle, 'F'}};
+    for (const TTransfer& t : transfers) {
+      if (t.Kind != TFileTransfer::Write || t.Position == 0) continue;
+      if (t.Count == table.DataFile().RecordLength()) files[t.Handle] = 'D';
+      if (t.Count == table.BlobBlockSize()) files[t.Handle] = 'B';
+      if (t.Count == table.IndexPageSize()) files[t.Handle] = 'I';
+    }
+    std::string order;
+    for (const TTransfer& t : transfers) {
+      if (!order.empty()) order += ' ';
+      order += files.count(t.Handle) ? files[t.Handle] : 'J';
+      order += t.Kind == TFileTransfer::Flush ? "F" : t.Position == 0 ? "0" : "1";
+    }
+    return order;
+  };
+  const std::vector<AnsiString> before = ListJournals(FFolder);
+  // The journal and (new) its folder entry on disk; the marked data header;
+  // the BLOB block and header, the record, the index page and header; the
+  // three files on disk; the emptied journal on disk (the commit point); the
+  // data header without the mark.
+  EXPECT_EQ(flushOrder(), "J0 JF FF D0 B1 B0 D1 I1 I0 DF BF IF JF D0");
+  // The database keeps its journal, empty and held; the next commit writes
+  // it again without a new entry in the folder.
+  std::vector<AnsiString> kept = ListJournals(FFolder);
+  kept.erase(std::remove_if(kept.begin(), kept.end(),
+                            [&](const AnsiString& Name) { return std::count(before.begin(), before.end(), Name); }),
+             kept.end());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(ReadFileBytes(kept[0]).empty());
+  EXPECT_FALSE(TFile(OpenFileHandle(kept[0], {.ReadOnly = true})).IsOpen());
+  EXPECT_EQ(LastOSError(), oserr::SharingViolation);
+  EXPECT_EQ(flushOrder(), "J0 JF D0 B1 B0 D1 I1 I0 DF BF IF JF D0");
+  EXPECT_TRUE(ReadFileBytes(kept[0]).empty());
+  EXPECT_TRUE(FilledJournals(FFolder).empty());
+  // The journal goes with its database.
+  database.CloseDataTable(&table);
+  database.DataSession().CloseDataDirectory(&database, false);
+  EXPECT_EQ(ListJournals(FFolder), before);
 }
 
 TEST_F(Flush, AWriterKilledAtAnyWriteLeavesItsCommitWholeOrGoneForEveryOpenerAtOnce) {
   // The helper's insert writes eight times: the journal, the marked data
   // header, the BLOB block and header, the record, the index page and
   // header (then the journal is emptied: the commit point), the data
-  // header without the mark.
+  // header without the mark. Into a new journal, or (kept) into the one its
+  // database kept from a commit before.
   constexpr int kWrites = 8;
+  for (const bool kept : {false, true})
   for (int kill = 1; kill <= kWrites + 1; ++kill) {
-    SCOPED_TRACE("killed before write " + std::to_string(kill));
-    const std::string name = "T" + std::to_string(kill);
+    SCOPED_TRACE(std::string(kept ? "kept journal, " : "") + "killed before write " + std::to_string(kill));
+    const std::string name = (kept ? "K" : "T") + std::to_string(kill);
     Make(name);
-    THelper writer("flushkill_helper", {FFolder, name, std::to_string(kill <= kWrites ? kill : 0)});
+    std::vector<std::string> arguments{FFolder, name, std::to_string(kill <= kWrites ? kill : 0)};
+    if (kept) arguments.push_back("kept");
+    THelper writer("flushkill_helper", arguments);
     ASSERT_TRUE(writer.Started());
     const bool finished = kill > kWrites;
     EXPECT_EQ(writer.ReadLine().value_or("killed"), finished ? "done" : "killed");
@@ -117,17 +143,20 @@ TEST_F(Flush, AWriterKilledAtAnyWriteLeavesItsCommitWholeOrGoneForEveryOpenerAtO
     // open already, finding a journal nobody holds); the insert is there
     // exactly when the writer passed its commit point.
     const bool committed = kill > kWrites - 1;
+    const int32_t records = 1 + (kept ? 1 : 0) + (committed ? 1 : 0);
     TDataDirectory& other = StartDataSession(Engine()).OpenDataDirectory("Other", FFolder);
     auto& table = static_cast<TDataTable&>(other.OpenDataTable(name, ""));
     table.Locks().ReadLockTable();
     EXPECT_EQ(NameOf(table, 1), "Alt");
-    EXPECT_EQ(table.DataFile().RecordCount(), committed ? 2 : 1);
-    EXPECT_EQ(table.PhysicalRecordsUsed(), committed ? 2 : 1);
-    if (committed) {
-      EXPECT_EQ(NameOf(table, 2), "Neu");
-    }
+    EXPECT_EQ(table.DataFile().RecordCount(), records);
+    EXPECT_EQ(table.PhysicalRecordsUsed(), records);
+    for (int32_t record = 2; record <= records; ++record) EXPECT_EQ(NameOf(table, record), "Neu");
     table.Locks().ReadUnlockTable();
-    EXPECT_TRUE(ListJournals(FFolder).empty());
+    // Nothing left to put back, and the dead writer's journal is gone: each
+    // journal left is one a database of this process keeps.
+    EXPECT_TRUE(FilledJournals(FFolder).empty());
+    for (const AnsiString& journal : ListJournals(FFolder))
+      EXPECT_FALSE(TFile(OpenFileHandle(journal, {.ReadOnly = true})).IsOpen()) << journal;
     // Everybody writes at once, and the headers verify.
     EXPECT_EQ(ErrorOf([&] { InsertName(table, "Drei"); }), 0);
     TDataTable& mine = Open(name);
@@ -163,7 +192,7 @@ TEST_F(Flush, ACommitWhoseMarkAPowerCutLostIsPutBackByTheNextOpen) {
     WriteFileBytes(Path(name + ".dat"), data);
 
     TDataDirectory& other = StartDataSession(Engine()).OpenDataDirectory("Other", FFolder);
-    EXPECT_TRUE(ListJournals(FFolder).empty());
+    EXPECT_TRUE(FilledJournals(FFolder).empty());
     EXPECT_EQ(ReadFileBytes(Path(name + ".dat")), before);
     auto& table = static_cast<TDataTable&>(other.OpenDataTable(name, ""));
     EXPECT_EQ(table.DataFile().RecordCount(), 1);
@@ -186,7 +215,7 @@ TEST_F(Flush, AJournalThatCannotBeReadStaysAndItsErrorIsRaised) {
   THelper writer("flushkill_helper", {FFolder, "R", "6"});
   ASSERT_TRUE(writer.Started());
   EXPECT_EQ(writer.Wait(), 9);
-  const std::vector<AnsiString> journals = ListJournals(FFolder);
+  const std::vector<AnsiString> journals = FilledJournals(FFolder);
   ASSERT_EQ(journals.size(), 1u);
   const int64_t journalSize = static_cast<int64_t>(ReadFileBytes(journals[0]).size());
 
@@ -199,13 +228,13 @@ TEST_F(Flush, AJournalThatCannotBeReadStaysAndItsErrorIsRaised) {
     }});
     // Neither the database's open nor the table's open takes it for torn.
     other = &StartDataSession(Engine()).OpenDataDirectory("Other", FFolder);
-    EXPECT_EQ(ListJournals(FFolder), journals);
+    EXPECT_EQ(FilledJournals(FFolder), journals);
     EXPECT_EQ(ErrorOf([&] { other->OpenDataTable("R", ""); }), KELVOR_OSUNKNOWN);
     EXPECT_EQ(Engine().LastError().OSErrorNumber, oserr::IoDevice);
-    EXPECT_EQ(ListJournals(FFolder), journals);
+    EXPECT_EQ(FilledJournals(FFolder), journals);
   }
   auto& table = static_cast<TDataTable&>(other->OpenDataTable("R", ""));
-  EXPECT_TRUE(ListJournals(FFolder).empty());
+  EXPECT_TRUE(FilledJournals(FFolder).empty());
   table.Locks().ReadLockTable();
   EXPECT_EQ(table.DataFile().RecordCount(), 1);
   EXPECT_EQ(NameOf(table, 1), "Alt");
