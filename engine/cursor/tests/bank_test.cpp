@@ -23,6 +23,7 @@
 #include "banktables.h"
 #include "foundation/files/rollbackjournal.h"
 #include "foundation/tests/process_helper.h"
+#include "foundation/tests/testsupport.h"
 
 namespace kelvor {
 namespace bank_test {
@@ -90,7 +91,7 @@ TEST_F(BankTest, KilledWritersNeverLeaveTheBankOutOfBalance) {
   transfers = Open("Umbuchungen", false, &database);
   const testing::bank::TBankState state = testing::bank::Check(*accounts, *transfers);
   EXPECT_EQ(state.Fault, "");
-  EXPECT_TRUE(ListJournals(FFolder).empty());
+  EXPECT_TRUE(FilledJournals(FFolder).empty());
   size_t reported = 0, readerChecks = 0;
   for (int i = 0; i < kWriters; ++i) {
     std::ifstream log(logOf("writer", i));

@@ -96,7 +96,7 @@ class CommitAtomicity : public TCursorTest {
       EXPECT_EQ(ErrorOf([&] { AppendAccount(*accounts, id, "Nachtrag"); }), 0);
       EXPECT_EQ(ErrorOf([&] { AppendItem(*items, id); }), 0);
     }
-    EXPECT_TRUE(ListJournals(Folder).empty());
+    EXPECT_TRUE(FilledJournals(Folder).empty());
     TWorkstation verifier(Engine(), Folder);
     for (const char* table : {"Konten", "Posten"}) {
       TDataCursor cursor(verifier.Database);

@@ -17,6 +17,7 @@
 #include "cursor/upgrade/defaultvalue.h"
 #include "cursor/upgrade/recordupgrade.h"
 #include "cursortables.h"
+#include "foundation/files/rollbackjournal.h"
 #include "foundation/os/os.h"
 #include "foundation/text/bcd.h"
 #include "foundation/text/locales.h"
@@ -178,6 +179,8 @@ class UpgradeTest : public TCursorTest {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(FFolder)) {
       const std::string name = entry.path().filename().string();
+      // The empty journal a database keeps between its commits is no file of the upgrade.
+      if (name.ends_with(kRollbackJournalExtension) && entry.file_size() == 0) continue;
       if (name != "kelvor.lck") names.insert(name);
     }
     return names;

@@ -145,7 +145,7 @@ void TTableLocks::UnlockRecord(int32_t RecordToUnlock) {
 
 void TTableLocks::UnlockAll(bool TransactionLocks) {
   // Unlocking changes the set being walked: walk a snapshot of it.
-  const TDataBitmap& source = TransactionLocks ? FTransactionRecordLocks : FRecordLocks;
+  TDataBitmap& source = TransactionLocks ? FTransactionRecordLocks : FRecordLocks;
   // One pass over the set (counting it first would be a second, over a set
   // as large as the table for a commit that locked one record).
   std::vector<int32_t> numbers;
@@ -157,6 +157,10 @@ void TTableLocks::UnlockAll(bool TransactionLocks) {
     for (const int32_t number : numbers) UnlockRecord(number);
     bulk.Release();
   }
+  // A set that held many locks (a transaction's appends) is words over the
+  // whole table; emptied, it goes back to a list, so that the walk of the
+  // next commit, which locked a record or two, does not pass over the table.
+  if (!numbers.empty() && !source.Sparse() && source.TotalBitsSet() == 0) source.ClearBits();
   if (!FSite.InTransaction() && !FClaims.empty()) ReleaseIdleClaims();
   if (TransactionLocks ? FTransactionTableLock : FTableLock) UnlockTable();
 }

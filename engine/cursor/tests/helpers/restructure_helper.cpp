@@ -42,8 +42,11 @@ int main(int Argc, char** Argv) {
   if ((mode != "widen" && mode != "unique" && mode != "index" && mode != "build") || (kind != "name" && kind != "write"))
     return 100;
   int steps = 0;
+  bool done = false;
+  // Steps after the work is done (the database deleting the journal it kept
+  // as it closes) are not the work's.
   const auto step = [&] {
-    if (++steps == kill) _exit(9);
+    if (!done && ++steps == kill) _exit(9);
   };
   TOSHooksScope hooks(TOSHooks{
       .FileFault =
@@ -69,6 +72,7 @@ int main(int Argc, char** Argv) {
       once.KeyUnique = 1;
       cursor.AddSecondaryIndex(once, {.SendDataLost = true});
       cursor.CloseCursor();
+      done = true;
       std::cout << "done" << std::endl;
       return 0;
     }
@@ -93,6 +97,7 @@ int main(int Argc, char** Argv) {
     cursor.SetExclusive(true);
     cursor.SetDataLostCallback(nullptr, GoOn);
     cursor.AlterTable(request);
+    done = true;
     std::cout << "done" << std::endl;
     return 0;
   });

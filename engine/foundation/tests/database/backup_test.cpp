@@ -210,7 +210,8 @@ TEST_F(Backups, PlainBackupHoldsTheTableFilesUnchangedInItsLayout) {
   for (const char* step : {"Kunden (data) 0", "Kunden (data) 100", "Buchungen (indexes) 100", "Buchungen (BLOBs) 100"})
     EXPECT_NE(std::find(gProgress.begin(), gProgress.end(), step), gProgress.end()) << step;
   // Only the finished backup is left: no temporary file beside it.
-  EXPECT_EQ(Snapshot().size(), 10u);  // lock file, 8 table files, the backup
+  // lock file, 8 table files, the backup, the empty journal the database keeps
+  EXPECT_EQ(Snapshot().size(), 11u);
 }
 
 TEST_F(Backups, CompressedBackupHoldsMarkedCopiesThatInflateToTheTableFiles) {

@@ -50,8 +50,11 @@ int main(int Argc, char** Argv) {
   const std::string mode = Argv[2];
   const int kill = std::stoi(Argv[5]);
   int steps = 0;
+  bool done = false;
+  // Steps after the work is done (the database deleting the journal it kept
+  // as it closes) are not the work's.
   const auto step = [&] {
-    if (++steps == kill) _exit(9);
+    if (!done && ++steps == kill) _exit(9);
   };
   TOSHooksScope hooks(TOSHooks{
       .FileFault =
@@ -74,6 +77,7 @@ int main(int Argc, char** Argv) {
       Database.ReplaceTableFiles(Argv[4], Argv[3], mode == "keep");
     else
       return 100;
+    done = true;
     std::cout << "done" << std::endl;
     return 0;
   });
