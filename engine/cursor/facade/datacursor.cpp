@@ -320,13 +320,25 @@ void TDataCursor::BuildFieldDefinitions() {
 void TDataCursor::FindFieldPositions() {
   FAutoIncPositions.clear();
   FBlobPositions.clear();
+  FHashZeroedFields.clear();
   TDataFile& data = FDataTable->DataFile();
+  size_t end = KELVOR_RECORD_HEADER_SIZE;
+  bool contiguous = true;
   for (uint16_t position = 1; position <= data.FieldCount(); ++position) {
     const TFieldDefinition* field = data.GetFieldDefinitionByPos(position);
-    if (field == nullptr) continue;
+    if (field == nullptr) {
+      contiguous = false;
+      continue;
+    }
     if (field->DataType == fldInteger && field->SubType == fstAutoInc) FAutoIncPositions.push_back(position);
     if (field->DataType == fldBlob) FBlobPositions.push_back(position);
+    if (field->Offset != end) contiguous = false;
+    if (field->DataType == fldBlob || field->Hidden != 0)
+      FHashZeroedFields.push_back({field->Offset, field->DataSize + 1u});
+    end += field->DataSize + 1u;
   }
+  FHashedFieldsEnd = contiguous && end <= data.RecordLength() ? end : 0;
+  if (FHashedFieldsEnd == 0) FHashZeroedFields.clear();
 }
 
 void TDataCursor::FreeFieldDefinitions() {

@@ -1458,7 +1458,9 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // the physical fields lie one after the other from the header, as the data
   // file lays them out: the bytes up to the last field's end, the rest and
   // the BLOB and hidden fields zeroed. False (nothing done) for any other layout.
-  bool CopyHashedFields(const uint8_t* RecordBuffer, uint8_t* Work, size_t Size) const;
+  // The hash of a record whose fields lie one after another (the plan's
+  // end not 0), in one pass over its bytes; false without such a plan.
+  bool HashContiguousFields(const uint8_t* RecordBuffer, size_t Size, TMD5Digest& Digest) const;
   [[noreturn]] void RaiseRemote() const;
   TErrorContext ErrorContext() const;
   // BLOB values: the field's definition (KELVOR_OUTOFRANGE, KELVOR_NOTABLOB),
@@ -1623,6 +1625,16 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // a walk over every field.
   std::vector<uint16_t> FAutoIncPositions;
   std::vector<uint16_t> FBlobPositions;
+  // The record hash's plan, made where the field positions are found: the
+  // end of the fields when they lie one after another from the header and
+  // within the record (0 otherwise), and the fields inside that count as
+  // zeros (BLOB and hidden fields), in offset order.
+  struct THashZeroed {
+    uint32_t Offset;
+    uint32_t Size;
+  };
+  size_t FHashedFieldsEnd = 0;
+  std::vector<THashZeroed> FHashZeroedFields;
   // The expressions of computed fields, by logical position - 1; the flags
   // keep their evaluation from starting again inside itself.
   std::vector<TExpTokenPtr> FFieldExpressions;

@@ -384,6 +384,41 @@ TEST_F(FieldsTest, TheHashOfATableWithoutBlobsIsTheMd5OfItsFieldBytes) {
   EXPECT_TRUE(MD5DigestEqual(FCursor->CalcRecordHash(record.data()), expected));
 }
 
+// The hash reads the fields where they lie: BLOB fields and hidden fields
+// (here longer than a run of zeros the hash is fed at once) count as zeros.
+TEST_F(FieldsTest, TheRecordHashZeroesHiddenAndBlobFields) {
+  TTableCreateParams params = TableParams({{"Nr", fldInteger},
+                                           {"Lang", fldString, 400},
+                                           {"Notiz", fldBlob, 0, fstMemo},
+                                           {"Name", fldString, 5}},
+                                          {});
+  params.FieldDefinitions[1].Hidden = 1;
+  CreateTable("Verdeckt", params);
+  FCursor = Open("Verdeckt");
+  ASSERT_NE(FCursor->GetPhysicalFieldDefinitionByPos(2).Hidden, 0);
+  TBytes record(FCursor->RecordSize(), 0);
+  FCursor->PutField(1, record.data(), BytesOf<int32_t>(7).data());
+  FCursor->PutField(2, record.data(), std::string(390, 'x').c_str());
+  FCursor->PutField(3, record.data(), BytesOf<int32_t>(12).data());
+  record[FCursor->GetFieldDefinition(3).Offset] = 1;
+  FCursor->PutField(4, record.data(), "abc");
+  PutRecordID(record.data(), 5);
+  TBytes work = record;
+  for (uint16_t position : {2, 3}) {
+    const TFieldDefinition& field = FCursor->GetFieldDefinition(position);
+    std::memset(work.data() + field.Offset, 0, field.DataSize + 1u);
+  }
+  TMD5Digest expected;
+  MD5Buffer(work.data() + KELVOR_RECORD_HEADER_SIZE, work.size() - KELVOR_RECORD_HEADER_SIZE, expected);
+  EXPECT_TRUE(MD5DigestEqual(FCursor->CalcRecordHash(record.data()), expected));
+  // The hidden field's value never counts; the visible ones do.
+  TBytes other = record;
+  FCursor->PutField(2, other.data(), "kurz");
+  EXPECT_TRUE(MD5DigestEqual(FCursor->CalcRecordHash(other.data()), expected));
+  FCursor->PutField(4, other.data(), "abd");
+  EXPECT_FALSE(MD5DigestEqual(FCursor->CalcRecordHash(other.data()), expected));
+}
+
 TEST_F(FieldsTest, ComputedFieldsFollowEveryWrite) {
   MakeTable();
   // Wort := Ganz * 2, computed after every write of another field.

@@ -2,6 +2,7 @@
 // field values in record buffers, new records (defaults, auto-increment
 // values, record IDs), validity checks, the record hash, computed fields, and
 // the current record handed to a caller or cloned into a new one.
+#include <cassert>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "expressions/evaluate.h"
 #include "expressions/fieldconvert.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/md5.h"
 #include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/text/textlib.h"
@@ -350,6 +352,7 @@ TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* RecordBuffer) const {
     MD5Buffer(RecordBuffer + KELVOR_RECORD_HEADER_SIZE, size - KELVOR_RECORD_HEADER_SIZE, digest);
     return digest;
   }
+  if (!FAlteringStructure && HashContiguousFields(RecordBuffer, size, digest)) return digest;
   // BLOB references and hidden fields never change the hash: only the other
   // fields' bytes go into a zeroed copy. The copy lives in the cursor's own
   // record-sized work buffer (every row appended to a result table comes
@@ -361,10 +364,6 @@ TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* RecordBuffer) const {
   } else {
     fallback.resize(size);
     work = fallback.data();
-  }
-  if (!FAlteringStructure && CopyHashedFields(RecordBuffer, work, size)) {
-    MD5Buffer(work + KELVOR_RECORD_HEADER_SIZE, size - KELVOR_RECORD_HEADER_SIZE, digest);
-    return digest;
   }
   std::memset(work, 0, size);
   for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
@@ -378,23 +377,27 @@ TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* RecordBuffer) const {
   return digest;
 }
 
-bool TDataCursor::CopyHashedFields(const uint8_t* RecordBuffer, uint8_t* Work, size_t Size) const {
-  TDataFile& data = FDataTable->DataFile();
-  const uint16_t count = data.FieldCount();
-  size_t end = KELVOR_RECORD_HEADER_SIZE;
-  for (uint16_t position = 1; position <= count; ++position) {
-    const TFieldDefinition* field = data.GetFieldDefinitionByPos(position);
-    if (field == nullptr || field->Offset != end) return false;
-    end += field->DataSize + 1u;
+bool TDataCursor::HashContiguousFields(const uint8_t* RecordBuffer, size_t Size, TMD5Digest& Digest) const {
+  if (FHashedFieldsEnd == 0 || FHashedFieldsEnd > Size) return false;
+  static constexpr uint8_t kZeros[256] = {};
+  const auto addZeros = [](TMD5Context& Context, size_t Count) {
+    for (; Count > sizeof kZeros; Count -= sizeof kZeros) MD5Update(Context, kZeros, sizeof kZeros);
+    MD5Update(Context, kZeros, Count);
+  };
+  // The bytes the zeroed copy would hold, fed as they lie: the fields, each
+  // zeroed one as zeros, and zeros from the fields' end to the record's.
+  TMD5Context context;
+  MD5Init(context);
+  size_t from = KELVOR_RECORD_HEADER_SIZE;
+  for (const THashZeroed& zeroed : FHashZeroedFields) {
+    assert(zeroed.Offset >= from && zeroed.Offset + zeroed.Size <= FHashedFieldsEnd);
+    MD5Update(context, RecordBuffer + from, zeroed.Offset - from);
+    addZeros(context, zeroed.Size);
+    from = zeroed.Offset + zeroed.Size;
   }
-  if (end > Size) return false;
-  std::memcpy(Work + KELVOR_RECORD_HEADER_SIZE, RecordBuffer + KELVOR_RECORD_HEADER_SIZE,
-              end - KELVOR_RECORD_HEADER_SIZE);
-  std::memset(Work + end, 0, Size - end);
-  for (uint16_t position = 1; position <= count; ++position) {
-    const TFieldDefinition& field = *data.GetFieldDefinitionByPos(position);
-    if (field.DataType == fldBlob || field.Hidden != 0) std::memset(Work + field.Offset, 0, field.DataSize + 1u);
-  }
+  MD5Update(context, RecordBuffer + from, FHashedFieldsEnd - from);
+  addZeros(context, Size - FHashedFieldsEnd);
+  MD5Final(Digest, context);
   return true;
 }
 
