@@ -242,6 +242,7 @@ void Tdm::Wire() {
     DataSet.FieldByName(QStringLiteral("Nutzergruppe"))->SetAsString(QStringLiteral("Standardnutzer"));
     DataSet.FieldByName(QStringLiteral("NoDelete"))->SetAsBoolean(false);
   };
+  FBookingTables.Add(QStringLiteral("Buchungen"));
   for (TMPVTable* bookings : {&tblBuchungenMD, &tblBuchungenMR}) {
     bookings->BeforePost = [this](kp::TDataSet& DataSet) { BeforeBookingPost(DataSet); };
     bookings->AfterPost = [this](kp::TDataSet& DataSet) { AfterBookingPost(DataSet); };
@@ -408,9 +409,7 @@ void Tdm::BeforeBookingPost(kp::TDataSet& DataSet) {
     kp::Abort();
   }
   if (!KELVORDatabase1.InTransaction()) {
-    kp::TStringList tables;
-    tables.Add(QStringLiteral("Buchungen"));
-    KELVORDatabase1.StartTransaction(&tables);
+    KELVORDatabase1.StartTransaction(&FBookingTables);
     FPostTransaction = true;
   }
   bool clash = true;

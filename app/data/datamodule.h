@@ -87,6 +87,8 @@ class Tdm : public kelvor::platform::TComponent {
   // The clash check's statement, prepared at its first run and kept until
   // the database closes; each check binds its values anew.
   kelvor::components::TKELVORQuery FClashCheck;
+  // The tables of a booking's checked write: its transaction's list.
+  kelvor::platform::TStringList FBookingTables;
   bool FPostTransaction = false;
   bool FCascadeTransaction = false;
 };

@@ -282,8 +282,10 @@ TKELVORParam* TKELVORParams::FindParam(const QString& Value) const {
   for (int i = 0; i < Count(); ++i) {
     auto* param = static_cast<TKELVORParam*>(Item(i));
     // Names of different lengths never match (the compare folds case one
-    // code unit at a time).
-    if (param->FName.size() == Value.size() && param->FName.compare(Value, Qt::CaseInsensitive) == 0) return param;
+    // code unit at a time); a name written as defined matches without folding.
+    if (param->FName.size() == Value.size() &&
+        (param->FName == Value || param->FName.compare(Value, Qt::CaseInsensitive) == 0))
+      return param;
   }
   return nullptr;
 }

@@ -85,12 +85,17 @@ void TDataDirectory::StartTransaction(bool NoRemoteCall, const std::vector<AnsiS
       size_t position = 0;
       if (!SearchDataTable(key, position)) OpenDataTable(key, AnsiString(), {.IsSystemOpen = true});
     }
-    for (const auto& table : FDataTableList) {
-      const AnsiString key = ValidTableName(table->TableName());
-      if (std::any_of(keys.begin(), keys.end(),
-                      [&](const AnsiString& Listed) { return CompareTextAnsi(Listed, key) == 0; }))
-        FTransactionDataTableList.push_back(table.get());
+    // Every table is registered under its bare name now: each is found by
+    // its key, and taken in the registry's order, once.
+    std::vector<size_t> positions;
+    positions.reserve(keys.size());
+    for (const AnsiString& key : keys) {
+      size_t position = 0;
+      if (SearchDataTable(key, position)) positions.push_back(position);
     }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    for (const size_t position : positions) FTransactionDataTableList.push_back(FDataTableList[position].get());
     std::stable_sort(FTransactionDataTableList.begin(), FTransactionDataTableList.end(),
                      [](const TDirectoryTable* A, const TDirectoryTable* B) {
                        return A->TransactionOrder() < B->TransactionOrder();

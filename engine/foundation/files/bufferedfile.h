@@ -309,6 +309,9 @@ class TBufferedFile : public TEngineFile {
   virtual void SetLastUpdateStamp(int32_t Value) = 0;
   // Marks the kind's header changed: the next WriteHeader writes it.
   virtual void MarkHeaderDirty() = 0;
+  // Whether the header or definitions in memory may differ from what was
+  // last read or written (a kind that cannot tell answers true).
+  virtual bool HeaderChanged() const { return true; }
   // Chain entries searched before the table of cached blocks.
   virtual uint8_t MRUBuffers() const = 0;
   // Buffers added to the limit when nothing can be evicted.

@@ -243,6 +243,7 @@ class TBlobFile : public TBufferedFile {
   int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
   void SetLastUpdateStamp(int32_t Value) override { FHeader.UpdateStamp = Value; }
   void MarkHeaderDirty() override { FHeader.IsDirty = 1; }
+  bool HeaderChanged() const override { return HeaderIsDirty(); }
   uint8_t MRUBuffers() const override { return 4; }
   uint8_t BufferExpand() const override { return 32; }
   // The cursor's pending BLOB block count, at most ReadAheadBuffers.

@@ -398,6 +398,7 @@ class TDataFile : public TBufferedFile {
   int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
   void SetLastUpdateStamp(int32_t Value) override { FHeader.UpdateStamp = Value; }
   void MarkHeaderDirty() override { FHeader.IsDirty = 1; }
+  bool HeaderChanged() const override { return HeaderIsDirty() || FFieldsAreDirty; }
   uint8_t MRUBuffers() const override { return 4; }
   uint8_t BufferExpand() const override { return 64; }
   int32_t GetReadAheadCount(TBlockCacheCursor* DataCursor, uint8_t Direction) override;

@@ -1,6 +1,7 @@
 // Buffers, change detection and transactions of a shared table.
 #include "foundation/tables/tablecore.h"
 
+#include <algorithm>
 #include <cassert>
 #include <exception>
 
@@ -242,9 +243,19 @@ void TTableCore::EndCommit(bool ReleaseLocks) {
 }
 
 void TTableCore::DropTransactionChanges() {
+  TBufferedFile* files[] = {DataCache(), IndexCache(), BlobCache()};
+  // A transaction that changed nothing of a shared table (no block queued or
+  // held, no header or definition changed) leaves it as it began: nothing
+  // is dropped and no header read again. Should another process have
+  // written meanwhile, the next access's change detection sees its stamp.
+  if (!TableExclusive() && std::none_of(std::begin(files), std::end(files), [](const TBufferedFile* File) {
+        // Only a shared file's write queue names every changed block.
+        return File != nullptr &&
+               (File->Exclusive() || File->WriteQueueLength() > 0 || File->Pins() > 0 || File->HeaderChanged());
+      }))
+    return;
   // The changed blocks go from every file before any header is read: a
   // failing read must not leave them behind for a later flush to write.
-  TBufferedFile* files[] = {DataCache(), IndexCache(), BlobCache()};
   for (TBufferedFile* file : files) {
     if (file == nullptr) continue;
     file->FreeChangedBuffers();

@@ -305,9 +305,11 @@ TField* TFields::Fields(int Index) const {
 
 TField* TFields::FindField(const QString& FieldName) const {
   // Names equal but for case have the same length (case folds character by
-  // character): the length rules out most names before they are folded.
+  // character): the length rules out most names before they are folded, and
+  // a name written as defined matches without folding.
   for (TField* f : FList)
-    if (f->FFieldName.size() == FieldName.size() && f->FFieldName.compare(FieldName, Qt::CaseInsensitive) == 0)
+    if (f->FFieldName.size() == FieldName.size() &&
+        (f->FFieldName == FieldName || f->FFieldName.compare(FieldName, Qt::CaseInsensitive) == 0))
       return f;
   return nullptr;
 }

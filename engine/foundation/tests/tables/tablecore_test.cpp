@@ -58,6 +58,14 @@ class TableCoreTest : public ::testing::Test {
   TDataEngine& Engine() { return FEngine.Engine(); }
   uintmax_t SizeOf(const char* Name) const { return fs::file_size(FFolder + Name); }
 
+  // Another process writes "blob changed" into BLOB block 1 and flushes it.
+  void AnotherProcessChangesBlobOne() {
+    THelper helper("tablecore_helper", {"blob", FFolder, "1", "blob changed"});
+    ASSERT_TRUE(helper.Started());
+    EXPECT_EQ(helper.ReadLine(), std::optional<std::string>("done"));
+    EXPECT_EQ(helper.Wait(), 0);
+  }
+
   TEngineInstanceUser FEngine;
   TLockRetriesScope FNoLockRetries{FEngine.Engine()};  // a lock left behind fails at once
   std::string FFolder;
@@ -85,10 +93,7 @@ TEST_F(TableCoreTest, AnotherProcessChangeIsDetectedAndReadAgain) {
   FTable->Locks().ReadUnlockTable();
   EXPECT_GT(FTable->FBlob.BufferCount(), 0);
 
-  THelper helper("tablecore_helper", {"blob", FFolder, "1", "blob changed"});
-  ASSERT_TRUE(helper.Started());
-  EXPECT_EQ(helper.ReadLine(), std::optional<std::string>("done"));
-  EXPECT_EQ(helper.Wait(), 0);
+  AnotherProcessChangesBlobOne();
 
   EXPECT_EQ(FTable->GetText(FTable->FBlob, 1), "blob one");  // still the cached copy
   EXPECT_TRUE(FTable->Locks().ReadLockTable());
@@ -130,13 +135,42 @@ TEST_F(TableCoreTest, RollbackKeepsTheUnchangedBlocksUnlessAnotherProcessWrote) 
   // nothing cached before it is trusted.
   FTable->StartTransaction();
   FTable->PutText(FTable->FData, 1, "changed");
-  THelper helper("tablecore_helper", {"blob", FFolder, "1", "blob changed"});
-  ASSERT_TRUE(helper.Started());
-  EXPECT_EQ(helper.ReadLine(), std::optional<std::string>("done"));
-  EXPECT_EQ(helper.Wait(), 0);
+  AnotherProcessChangesBlobOne();
   FTable->RollbackTransaction();
   EXPECT_EQ(FTable->GetText(FTable->FBlob, 1), "blob changed");
   EXPECT_EQ(FTable->GetText(FTable->FData, 1), "record one");
+}
+
+TEST_F(TableCoreTest, ARollbackOfATransactionThatChangedNothingReadsNothing) {
+  EXPECT_EQ(FTable->GetText(FTable->FBlob, 1), "blob one");
+  FTable->StartTransaction();
+  EXPECT_EQ(FTable->GetText(FTable->FData, 1), "record one");
+  // Another process writes meanwhile.
+  AnotherProcessChangesBlobOne();
+  std::atomic<int> reads{0};
+  {
+    TOSHooksScope count(TOSHooks{.FileFault = [&](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
+      if (Transfer == TFileTransfer::Read) ++reads;
+      return TFileFault{};
+    }});
+    FTable->RollbackTransaction();
+  }
+  EXPECT_EQ(reads, 0);
+  EXPECT_FALSE(FTable->InTransaction());
+  // The next access's change detection sees the other process's write.
+  EXPECT_TRUE(FTable->PerformChangeDetection());
+  EXPECT_EQ(FTable->GetText(FTable->FBlob, 1), "blob changed");
+}
+
+TEST_F(TableCoreTest, ARollbackAfterAHeaderOnlyChangeReadsTheHeadersAgain) {
+  const int32_t stamp = StampOf(FTable->FData);
+  FTable->StartTransaction();
+  // Inside a transaction a forced header moves the stamp in memory only.
+  FTable->FlushBuffers({.ForceDataHeader = true});
+  EXPECT_EQ(StampOf(FTable->FData), stamp + 1);
+  FTable->RollbackTransaction();
+  EXPECT_EQ(StampOf(FTable->FData), stamp);
+  EXPECT_FALSE(FTable->PerformChangeDetection());
 }
 
 TEST_F(TableCoreTest, ABlockHeldAcrossARollbackIsNoLongerTheTables) {
@@ -233,10 +267,7 @@ TEST_F(TableCoreTest, ARollbackThatCannotReadTheHeadersDropsEveryChangeAndReleas
 
 TEST_F(TableCoreTest, AChangeSeenWhileAnotherHeaderCannotBeReadDropsEveryCache) {
   EXPECT_EQ(FTable->GetText(FTable->FBlob, 1), "blob one");
-  THelper helper("tablecore_helper", {"blob", FFolder, "1", "blob changed"});
-  ASSERT_TRUE(helper.Started());
-  EXPECT_EQ(helper.ReadLine(), std::optional<std::string>("done"));
-  EXPECT_EQ(helper.Wait(), 0);
+  AnotherProcessChangesBlobOne();
   {
     // The data header (and its new stamp) is read; the BLOB header is not.
     std::atomic<int> reads{0};
