@@ -151,9 +151,11 @@ class TJournalResolver {
       if (FileIsPresent(Name)) SleepMilliseconds(kBusyWait);
       return;
     }
-    // A journal is never written again once whole; only its end empties it.
-    // Still of its size, it is the one read (an empty one puts nothing back:
-    // another process resolved it and could not delete it).
+    // A whole journal is not written again while anyone else could read it:
+    // only its end empties it, and a database that keeps it for its next
+    // commit writes it again only while it holds it exclusively. Still of its
+    // size, it is the one read (an empty one puts nothing back: another
+    // process resolved it and could not delete it).
     SetLastOSError(0);
     const int64_t size = FileHandleSize(file.Handle());
     if (size < 0) RaiseJournalError(FDatabase, Name, KELVOR_READERR);
