@@ -1454,10 +1454,6 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // write lock (an exclusive cursor has the table alone; a transaction's
   // changes stay in memory until its commit takes the lock).
   void AssertMayChangeTree() const;
-  // The hash's zeroed copy of a record of Size bytes made in one move where
-  // the physical fields lie one after the other from the header, as the data
-  // file lays them out: the bytes up to the last field's end, the rest and
-  // the BLOB and hidden fields zeroed. False (nothing done) for any other layout.
   // The hash of a record whose fields lie one after another (the plan's
   // end not 0), in one pass over its bytes; false without such a plan.
   bool HashContiguousFields(const uint8_t* RecordBuffer, size_t Size, TMD5Digest& Digest) const;

@@ -387,10 +387,11 @@ class TBufferedFile : public TEngineFile {
   int64_t Pins() const { return FPins; }
   // Changes whenever the cached blocks may no longer be what they were: a
   // block cached, dropped or read again, a block released that was changed
-  // while it was held (TCacheBuffer::Changed), the cache dropped. Numbers are unique among all files of the process, so two equal
-  // readings saw the same file with the same blocks, all of them still
-  // cached: a walk over blocks it found cached then finds them again,
-  // unchanged and without a miss (where other writers' changes are noticed).
+  // while it was held (TCacheBuffer::Changed), the cache dropped. Numbers
+  // are unique among all files of the process, so two equal readings saw
+  // the same file with the same blocks, all of them still cached: a walk
+  // over blocks it found cached then finds them again, unchanged and
+  // without a miss (where other writers' changes are noticed).
   uint64_t CacheStamp() const { return FCacheStamp; }
 
   // Debug builds (without NDEBUG) assert the cache's invariants: each

@@ -198,9 +198,8 @@ void TJoinReader::StepIn(TSourceTable& Table, bool Backward, const TRowsAt& Rang
   TDataCursor& cursor = *Table.DataCursor();
   bool& passedEnd = Backward ? Table.BeginOfTable : Table.EndOfTable;
   (Backward ? Table.EndOfTable : Table.BeginOfTable) = false;
-  const TRowsAt& range = Range;
   for (;;) {
-    const uint16_t answer = range.Rows != nullptr ? RangeStep(range, Table, Backward)
+    const uint16_t answer = Range.Rows != nullptr ? RangeStep(Range, Table, Backward)
                             : Backward            ? cursor.GetPriorRecord(Table.CurRecordBuffer())
                                                   : cursor.GetNextRecord(Table.CurRecordBuffer());
     if (answer != 0) {
