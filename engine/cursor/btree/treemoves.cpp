@@ -226,6 +226,34 @@ void TTreeMoves::MoveByFilterKeys(int32_t Count) {
   FView.Filter.KeyPos = static_cast<int32_t>(target);
 }
 
+bool TTreeMoves::StepWithinCopy(bool Forward) {
+  TCursorPosition& position = FView.Position;
+  const TPage* page = position.CurrentPage.get();
+  if (page == nullptr || position.CurrentPageStamp == 0 ||
+      position.CurrentPageStamp != FTree.Access.IndexFile().CacheStamp())
+    return false;
+  const int32_t count = page->NumberOfKeys();
+  const int32_t to = position.CurKeyCounter + (Forward ? 1 : -1);
+  if (position.CurKeyCounter < 1 || position.CurKeyCounter > count || to < 1 || to > count || !page->IsLeaf() ||
+      page->KeySize() != FTree.KeySize() || page->Number() < 1 || page->Number() > FTree.Access.PhysicalPagesUsed())
+    return false;
+  const TStepKind kind = StepKind();
+  if (kind.InRange) {
+    // The same bounds TVisibleSteps::Step keeps: past the end going
+    // forward, before the begin going backward.
+    const uint8_t* key = page->GetKey(to);
+    if (Forward ? FSteps.AfterRangeEnd(key) : FSteps.BeforeRangeBegin(key)) return false;
+  }
+  if (kind.Filtered && !FView.VisibleRecords().BitSet(page->GetRecordNumber(to))) return false;
+  position.CurKeyCounter = to;
+  position.SequenceNumber = static_cast<int32_t>(std::clamp<int64_t>(int64_t{position.SequenceNumber} + (Forward ? 1 : -1),
+                                                                     std::numeric_limits<int32_t>::min(),
+                                                                     std::numeric_limits<int32_t>::max()));
+  position.AtBOF = false;
+  position.AtEOF = false;
+  return true;
+}
+
 void TTreeMoves::MoveRecords(int32_t Count) {
   if (Count == 0) return;
   if (FTree.PhysicalOrder()) {
@@ -245,6 +273,8 @@ void TTreeMoves::MoveRecords(int32_t Count) {
       SetEmptyPosition();
       return;
     }
+    // A walk's usual step: the next entry of an unchanged leaf.
+    if (attempt == 0 && steps == 1 && StepWithinCopy(forward)) return;
     try {
       // The current page as the tree holds it now.
       TLeafSpot spot;

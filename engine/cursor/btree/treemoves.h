@@ -89,6 +89,12 @@ class TTreeMoves {
   bool FindPhysicalEdge(bool First, int32_t& Number);
   void GotoPhysicalEdge(bool First);
   void MovePhysical(int32_t Count);
+  // One step to the neighbouring entry of the current leaf taken on the
+  // position's own copy, without fetching the leaf: only while the copy
+  // still is the cached page (TakePage's stamp) and the neighbour lies in
+  // the page and qualifies. False changes nothing (the caller steps through
+  // the tree).
+  bool StepWithinCopy(bool Forward);
   // While the live records are pending (they are not walked for a few
   // steps): the next live record beyond Number, asked of the records; false
   // at the end, or with GaveUp after a long run of records that are not live.

@@ -26,8 +26,11 @@ class TVisibleSteps : public TLeafSteps {
 
   // The entry's record is visible through the filters.
   bool FilteredIn(const TLeafSpot& Spot) const;
-  bool AfterRangeEnd(const TLeafSpot& Spot) const;
-  bool BeforeRangeBegin(const TLeafSpot& Spot) const;
+  bool AfterRangeEnd(const TLeafSpot& Spot) const { return AfterRangeEnd(Spot.Key()); }
+  bool BeforeRangeBegin(const TLeafSpot& Spot) const { return BeforeRangeBegin(Spot.Key()); }
+  // The same for a key of the active index.
+  bool AfterRangeEnd(const uint8_t* Key) const;
+  bool BeforeRangeBegin(const uint8_t* Key) const;
 
  private:
   TCursorView& FView;

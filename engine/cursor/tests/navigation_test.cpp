@@ -2,7 +2,7 @@
 // numbers, logical record numbers and bookmarks in every index order and in
 // physical order, on random tables (fixed seeds); and the step after another
 // session or process inserted and deleted records (also the current one and
-// its neighbours) between two steps, also inside key ranges.
+// its neighbours) between two steps, also inside key ranges and under a filter.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -523,6 +523,63 @@ void NavigationTest::StepsWithinALeaf() {
   EXPECT_EQ(nrOf(buffer), 90);
   while (!numbers.empty()) remove(*writer, numbers.begin()->first);
   EXPECT_NE(FCursor->GetNextRecord(buffer.data()), 0);
+}
+
+// A filtered walk inside one leaf, both ways, without strict change
+// detection, while another cursor of this session changes the records around
+// it between two steps: a record ahead leaves the filter, another one enters
+// it, and the current record goes.
+TEST_F(NavigationTest, FilteredStepsWithinALeafSeeChangesBetweenThem) {
+  FSession->SetStrictChangeDetection(false);
+  std::unique_ptr<TDataCursor> writer = Open("Liste");
+  std::map<int32_t, int32_t> numbers;  // Nr -> record number
+  const auto remove = [&](int32_t Nr) {
+    writer->WriteLockTable();
+    DeleteRecord(*writer, numbers.at(Nr));
+    numbers.erase(Nr);
+    writer->FlushBuffers();
+    writer->WriteUnlockTable();
+  };
+  const auto put = [&](int32_t Nr, int32_t Group) {
+    if (numbers.contains(Nr)) remove(Nr);
+    writer->WriteLockTable();
+    TRecordImage image(*writer);
+    image.SetInteger(fNr, Nr).SetString(fText, std::to_string(Nr)).SetInteger(fGroup, Group);
+    numbers[Nr] = InsertRecord(*writer, image);
+    writer->FlushBuffers();
+    writer->WriteUnlockTable();
+  };
+  const auto nrOf = [&](const TBytes& Record) {
+    int32_t value = 0;
+    std::memcpy(&value, Record.data() + FCursor->GetPhysicalFieldDefinition(fNr)->Offset + 1, 4);
+    return value;
+  };
+  FCursor->SetIndexPos(1);  // by Nr: twelve records fill part of one leaf
+  const TFilterHandle odd = FCursor->AddFilter(nullptr, "Gruppe = 1", nullptr, nullptr);
+  FCursor->ActivateFilter(odd);
+  TBytes buffer(FCursor->RecordSize());
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "forward" : "backward");
+    // Going backward the walk meets the mirror image: 13 - Nr.
+    const auto seen = [&](int32_t Nr) { return forward ? Nr : 13 - Nr; };
+    while (!numbers.empty()) remove(numbers.begin()->first);
+    for (int32_t k = 1; k <= 12; ++k) put(seen(k), k % 2);
+    const auto step = [&] {
+      const uint16_t result = forward ? FCursor->GetNextRecord(buffer.data()) : FCursor->GetPriorRecord(buffer.data());
+      return result == 0 ? nrOf(buffer) : -static_cast<int32_t>(result);
+    };
+    forward ? FCursor->SetToBegin() : FCursor->SetToEnd();
+    EXPECT_EQ(step(), seen(1));
+    EXPECT_EQ(step(), seen(3));
+    put(seen(5), 0);  // leaves the filter
+    EXPECT_EQ(step(), seen(7));
+    put(seen(8), 1);  // enters it right after the current record
+    EXPECT_EQ(step(), seen(8));
+    remove(seen(8));  // the current record goes
+    EXPECT_EQ(step(), seen(9));
+    EXPECT_EQ(step(), seen(11));
+    EXPECT_EQ(step(), -static_cast<int32_t>(forward ? KELVOR_EOF : KELVOR_BOF));
+  }
 }
 
 // The other side is a separate program: it deletes the record after the
