@@ -1397,9 +1397,9 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   bool VerifyTowards(bool Forward);
   uint16_t ReadStep(uint8_t* RecordBuffer, bool Forward);
   // Where the cursor stood before a read took over changes by others. Only
-  // the key's KeySize bytes are set and read: a step marks its position on
-  // every call, and clearing the whole key buffer each time cost more than
-  // the step's own work.
+  // the key's KeySize bytes are set and read. A step marks its position only
+  // when a refresh is about to move it (FRefreshMark): on most steps nothing
+  // changed, and the mark would cost a key copy and a comparison each time.
   struct TPositionMark {
     bool Valid = false;
     int32_t RecordNumber = 0;
@@ -1596,6 +1596,10 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // The read lock held is the one a read scope of this cursor took for its
   // operation: long passes inside it may give it back and take it again.
   bool FReadScopeLock = false;
+  // Set by a read step around its read scope: the refresh after a change by
+  // others marks the position there before it moves it (RefreshAfterChange),
+  // once.
+  TPositionMark* FRefreshMark = nullptr;
   int32_t FRecordsToRead = 1;
 
   std::unique_ptr<TRecord> FCurrentRecord;

@@ -156,8 +156,14 @@ uint16_t TDataCursor::ReadStep(uint8_t* RecordBuffer, bool Forward) {
   // A cursor that saw no record starts from the end it moves away from, as
   // from the crack there.
   const bool wasEmpty = FPosition.AtBOF && FPosition.AtEOF;
-  const TPositionMark before = MarkPosition();
+  TPositionMark before;
+  struct TMarkOnRefresh {
+    TDataCursor& Cursor;
+    ~TMarkOnRefresh() { Cursor.FRefreshMark = nullptr; }
+  } markOnRefresh{*this};
+  FRefreshMark = &before;
   TReadScope read(*this);
+  FRefreshMark = nullptr;
   if (wasEmpty || (Forward ? FPosition.AtBOF : FPosition.AtEOF)) {
     if (Forward)
       FMoves.GotoFirstRecord();

@@ -3,6 +3,7 @@
 // change by another session refreshes the cursor (update stamps, range and
 // filters, current record).
 #include <cassert>
+#include <utility>
 
 #include "cursor/facade/datacursor.h"
 #include "foundation/base/scopedrelease.h"
@@ -25,6 +26,7 @@ bool TDataCursor::PerformChangeDetection() const {
 }
 
 void TDataCursor::RefreshAfterChange() {
+  if (FRefreshMark != nullptr) *std::exchange(FRefreshMark, nullptr) = MarkPosition();
   SynchLastUpdateStamps();
   RefreshRangeAndFilters();
   RepositionCurrentRecord();
