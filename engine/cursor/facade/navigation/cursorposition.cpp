@@ -10,11 +10,11 @@
 namespace kelvor {
 
 int32_t TDataCursor::PhysicalRecordNumber() const {
-  if (RecordCount() == 0 || (FPosition.AtBOF && FPosition.AtEOF)) return 0;
+  if ((FPosition.AtBOF && FPosition.AtEOF) || RecordCount() == 0) return 0;
   if (IsPhysicalNavigation()) return FPosition.CurRecordNumber;
+  // The copy of a leaf: a position outside its entries names no record.
   const TPage* page = FPosition.CurrentPage.get();
-  if (page == nullptr || FPosition.CurKeyCounter < 1 || FPosition.CurKeyCounter > page->NumberOfKeys()) return 0;
-  return page->GetRecordNumber(FPosition.CurKeyCounter);
+  return page == nullptr ? 0 : page->RecordNumberIfAny(FPosition.CurKeyCounter);
 }
 
 int32_t TDataCursor::RecordNumber() const {

@@ -206,7 +206,7 @@ void TDataCursor::CopyCurrentRecordTo(uint8_t* RecordBuffer) {
   // a field mapping live behind them and are computed for the copy.
   const size_t stored = StoredRecordSize();
   std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), stored);
-  std::memset(RecordBuffer + stored, 0, FRecordSize - stored);
+  if (static_cast<size_t>(FRecordSize) > stored) std::memset(RecordBuffer + stored, 0, FRecordSize - stored);
   if (FHasExpressionFields) CalculateExpressionFields(RecordBuffer);
 }
 
