@@ -565,9 +565,10 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
 
   // Creates the table named TableName (the cursor must be exclusive and not
   // read-only; KELVOR_TABLEEXISTS when it exists and Overwrite is not set), with its
-  // full-text parameters written; the cursor is left open on it with
-  // OpenAfterCreate, else closed. A failure after the files exist closes the
-  // cursor and passes the error on.
+  // full-text parameters written (a temporary result set's when the cursor
+  // closes); the cursor is left open on it with OpenAfterCreate, else
+  // closed. A failure after the files exist closes the cursor and passes the
+  // error on.
   virtual void CreateTable(const TCreateTableRequest& Request);
   // The closed cursor's table: its header is read first (a missing or
   // foreign file fails there); KELVOR_OSEACCES while another cursor has it open.
