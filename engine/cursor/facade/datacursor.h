@@ -1242,8 +1242,10 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   TOptimizeLevel FilterOptimizeLevel() const { return FFilters.OptimizeLevel(); }
   double FilterExecutionTime() const { return FFilters.ExecutionTime(); }
   bool FiltersNeedRefresh() const { return FFilters.NeedRefresh(); }
-  // The optimiser for the SQL engine's own plans (the active index restored).
-  TOptimizeLevel GetExpressionOptimizeLevel(TExpToken& NextToken, bool CalculateCosts);
+  // The optimiser for the SQL engine's own plans (the active index restored);
+  // Counts: where the key counts go, for an AddFilter of the same tree.
+  TOptimizeLevel GetExpressionOptimizeLevel(TExpToken& NextToken, bool CalculateCosts,
+                                            TFilterKeyCounts* Counts = nullptr);
   bool RewriteExpression(TExpToken& NextToken, bool UseCosts);
   bool ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex);
 
