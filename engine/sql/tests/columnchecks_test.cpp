@@ -110,6 +110,8 @@ TEST_F(TColumnChecksTest, NamesAreMadeUnique) {
                                       "List Of Kunde"}));
   EXPECT_EQ(Names(Checked("SELECT Kunde AS RecordID, Nummer AS recordhash FROM t")),
             (std::vector<std::string>{"RecordID_1", "recordhash_1"}));
+  EXPECT_EQ(Names(Checked("SELECT Kunde AS RecordID, Nummer AS RecordID, Betrag AS RecordID_1 FROM t")),
+            (std::vector<std::string>{"RecordID_1", "RecordID_2", "RecordID_1_1"}));
   // A number taken by an earlier name: the scan starts again until a pass finds no clash.
   EXPECT_EQ(Names(Checked("SELECT Kunde AS x_1, Nummer AS x, Betrag AS X FROM t")),
             (std::vector<std::string>{"x_1", "x", "X_2"}));
