@@ -302,7 +302,8 @@ void TDataCursor::BuildFieldDefinitions() {
   for (uint16_t position = 1; position <= count; ++position) {
     const TFieldDefinition* physical = data.GetFieldDefinitionByPos(position);
     if (physical == nullptr) continue;
-    TFieldDefinition field = *physical;
+    // Copied once, straight into its place (a definition is 768 bytes).
+    TFieldDefinition& field = FFieldDefinitions.emplace_back(*physical);
     if (field.DataType == fldInteger && field.SubType == fstAutoInc) FHasAutoIncFields = true;
     if (field.Required != 0 || field.Minimum.Length != 0 || field.Maximum.Length != 0) FHasValidityChecks = true;
     if (field.Default.Length != 0) FHasDefaultValues = true;
@@ -311,7 +312,6 @@ void TDataCursor::BuildFieldDefinitions() {
     } else if (!FSourceTable) {
       field.OriginFieldNum = field.FieldNum;
     }
-    FFieldDefinitions.push_back(field);
   }
   FindFieldPositions();
   DropUpkeepKeys();

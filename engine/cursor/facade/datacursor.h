@@ -565,9 +565,10 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
 
   // Creates the table named TableName (the cursor must be exclusive and not
   // read-only; KELVOR_TABLEEXISTS when it exists and Overwrite is not set), with its
-  // full-text parameters written; the cursor is left open on it with
-  // OpenAfterCreate, else closed. A failure after the files exist closes the
-  // cursor and passes the error on.
+  // full-text parameters written (a temporary result set's when the cursor
+  // closes); the cursor is left open on it with OpenAfterCreate, else
+  // closed. A failure after the files exist closes the cursor and passes the
+  // error on.
   virtual void CreateTable(const TCreateTableRequest& Request);
   // The closed cursor's table: its header is read first (a missing or
   // foreign file fails there); KELVOR_OSEACCES while another cursor has it open.
@@ -1241,8 +1242,10 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   TOptimizeLevel FilterOptimizeLevel() const { return FFilters.OptimizeLevel(); }
   double FilterExecutionTime() const { return FFilters.ExecutionTime(); }
   bool FiltersNeedRefresh() const { return FFilters.NeedRefresh(); }
-  // The optimiser for the SQL engine's own plans (the active index restored).
-  TOptimizeLevel GetExpressionOptimizeLevel(TExpToken& NextToken, bool CalculateCosts);
+  // The optimiser for the SQL engine's own plans (the active index restored);
+  // Counts: where the key counts go, for an AddFilter of the same tree.
+  TOptimizeLevel GetExpressionOptimizeLevel(TExpToken& NextToken, bool CalculateCosts,
+                                            TFilterKeyCounts* Counts = nullptr);
   bool RewriteExpression(TExpToken& NextToken, bool UseCosts);
   bool ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex);
 

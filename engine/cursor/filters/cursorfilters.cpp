@@ -112,7 +112,7 @@ TFilterHandle TCursorFilters::Add(void* ClientData, std::optional<std::string_vi
   }
   if (!filter->IsCallbackFilter()) {
     TExpToken& tree = *filter->FilterTokens();
-    TFilterOptimizer optimizer(FHost);
+    TFilterOptimizer optimizer(FHost, Options.Counts);
     const bool weighed = Options.TreeWeighed && !FilterExpr.has_value();
     filter->SetOptimizeLevel(weighed ? tree.OptimizeLevel
                                      : optimizer.GetExpressionOptimizeLevel(tree, Options.CalculateCosts));

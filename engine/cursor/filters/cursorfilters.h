@@ -22,6 +22,8 @@
 
 namespace kelvor {
 
+class TFilterKeyCounts;
+
 // How a filter is made (TDataCursor::AddFilter).
 struct TAddFilterOptions {
   // The tree handed in becomes the filter's once the filter exists.
@@ -34,6 +36,10 @@ struct TAddFilterOptions {
   // (GetExpressionOptimizeLevel with the same CalculateCosts): its levels and
   // costs stand, and the add does not count the keys again.
   bool TreeWeighed = false;
+  // Key counts made on this cursor a moment ago (by the weighing of
+  // TreeWeighed): the add's own weighing takes them instead of counting the
+  // keys again (see TFilterKeyCounts).
+  TFilterKeyCounts* Counts = nullptr;
   // A filter text compares strings ignoring case.
   bool CaseInsensitive = false;
   // A filter text keeps a trailing "*" literal instead of matching a prefix.

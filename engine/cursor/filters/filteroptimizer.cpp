@@ -69,11 +69,11 @@ bool TFilterOptimizer::ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInse
 
 int32_t TFilterOptimizer::GetOptimizationCount(const TIndexTerm& Term, TExpOperator Operator,
                                                const TExpToken& Constant) {
-  // The constants' values stand while the optimiser lives: the same column,
-  // operator and constant on the same index count the same keys.
-  const TCountedTerm key{FHost.FilterIndexPos(), Term.Column->FieldNumber, Operator, Term.CaseInsensitive,
-                         Term.NullValue,         Term.PartialLength,       &Constant, 0};
-  for (const TCountedTerm& counted : FCountedTerms) {
+  // The constants' values stand while the counts live (TFilterKeyCounts).
+  const TFilterKeyCounts::TTerm key{
+      FHost.FilterIndexPos(), Term.Column->FieldNumber, Operator,  Term.CaseInsensitive,
+      Term.NullValue,         Term.PartialLength,       &Constant, 0};
+  for (const TFilterKeyCounts::TTerm& counted : FCounts.FTerms) {
     if (counted.Slot == key.Slot && counted.FieldNumber == key.FieldNumber && counted.Operator == key.Operator &&
         counted.CaseInsensitive == key.CaseInsensitive && counted.NullValue == key.NullValue &&
         counted.PartialLength == key.PartialLength && counted.Constant == key.Constant)
@@ -81,13 +81,13 @@ int32_t TFilterOptimizer::GetOptimizationCount(const TIndexTerm& Term, TExpOpera
   }
   TCursorView& view = FHost.FilterView();
   TKeyRangeScan scan(view.Tree, FHost.FilterCharMap());
-  TCountedTerm& counted = FCountedTerms.emplace_back(key);
+  TFilterKeyCounts::TTerm& counted = FCounts.FTerms.emplace_back(key);
   counted.Count = CountIndexTerm(Term, Operator, Constant, scan, view.Tree.Key);
   return counted.Count;
 }
 
 int32_t TFilterOptimizer::RangeKeyCount(const TCompoundRange& Range) {
-  for (const TCountedRange& counted : FCountedRanges) {
+  for (const TFilterKeyCounts::TRange& counted : FCounts.FRanges) {
     const TCompoundRange& r = counted.Range;
     if (r.Slot == Range.Slot && r.Equal == Range.Equal && r.Lower == Range.Lower &&
         r.LowerIncluded == Range.LowerIncluded && r.Upper == Range.Upper && r.UpperIncluded == Range.UpperIncluded)
@@ -98,7 +98,7 @@ int32_t TFilterOptimizer::RangeKeyCount(const TCompoundRange& Range) {
   TKeyBound high;
   CompoundRangeBounds(Range, view.Tree.Key, low, high);
   const int32_t count = TKeyRangeScan(view.Tree, FHost.FilterCharMap()).Count(low, high);
-  FCountedRanges.push_back({Range, count});
+  FCounts.FRanges.push_back({Range, count});
   return count;
 }
 

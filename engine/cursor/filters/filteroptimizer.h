@@ -22,9 +22,41 @@ namespace kelvor {
 TOptimizeLevel EvaluateAndOptimizeLevels(TOptimizeLevel LeftLevel, TOptimizeLevel RightLevel);
 TOptimizeLevel EvaluateOrOptimizeLevels(TOptimizeLevel LeftLevel, TOptimizeLevel RightLevel);
 
+// Key counts an optimiser made, each at most once: the same column,
+// operator and constant (or compound range) on the same index count the same
+// keys while the table and the constants' values stand. An AND chain is
+// weighed again after its rewrite (the same terms in a new order), and a tree
+// weighed before it becomes a filter is weighed again by the filter's own
+// optimiser: handed on, the counts serve both.
+class TFilterKeyCounts {
+ private:
+  friend class TFilterOptimizer;
+  struct TTerm {
+    uint8_t Slot;
+    uint16_t FieldNumber;
+    TExpOperator Operator;
+    bool CaseInsensitive;
+    bool NullValue;
+    int32_t PartialLength;
+    const TExpToken* Constant;
+    int32_t Count;
+  };
+  struct TRange {
+    TCompoundRange Range;
+    int32_t Count;
+  };
+  std::vector<TTerm> FTerms;
+  std::vector<TRange> FRanges;
+};
+
 class TFilterOptimizer {
  public:
-  explicit TFilterOptimizer(TFilterHost& Host) : FHost(Host) {}
+  // Counts: where the key counts are kept (another optimiser's, see
+  // TFilterKeyCounts), else the optimiser's own.
+  explicit TFilterOptimizer(TFilterHost& Host, TFilterKeyCounts* Counts = nullptr)
+      : FHost(Host), FCounts(Counts != nullptr ? *Counts : FOwnCounts) {}
+  TFilterOptimizer(const TFilterOptimizer&) = delete;
+  TFilterOptimizer& operator=(const TFilterOptimizer&) = delete;
 
   // Level (and with CalculateCosts count and cost) of Node and every node
   // below it; the active index is restored afterwards, also on failure.
@@ -62,29 +94,13 @@ class TFilterOptimizer {
   int64_t IndexTermCost(int32_t Count) const;
   int64_t RecordCost(int64_t Count) const;
 
-  // A key count made once: an AND chain is weighed again after its rewrite
-  // (the same terms in a new order), and its terms' counts stand.
-  struct TCountedTerm {
-    uint8_t Slot;
-    uint16_t FieldNumber;
-    TExpOperator Operator;
-    bool CaseInsensitive;
-    bool NullValue;
-    int32_t PartialLength;
-    const TExpToken* Constant;
-    int32_t Count;
-  };
-  struct TCountedRange {
-    TCompoundRange Range;
-    int32_t Count;
-  };
   // The count of the range's keys, counted at most once per optimiser.
   int32_t RangeKeyCount(const TCompoundRange& Range);
 
   TFilterHost& FHost;
   std::vector<TRangeEstimate> FRangeTerms;
-  std::vector<TCountedTerm> FCountedTerms;
-  std::vector<TCountedRange> FCountedRanges;
+  TFilterKeyCounts FOwnCounts;
+  TFilterKeyCounts& FCounts;
 };
 
 }  // namespace kelvor

@@ -13,6 +13,7 @@
 
 #include "cursortables.h"
 #include "filtermodel.h"
+#include "cursor/filters/filteroptimizer.h"
 #include "expressions/exptree.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/tables/lockfile.h"
@@ -509,10 +510,13 @@ TEST_F(Filters, ATreeWeighedJustBeforeItsAddGetsWhatAnAddThatWeighsGives) {
     return tree;
   };
   // Level, rewrite, term order and the root's count and cost of the filter.
-  const auto added = [&](const char* Text, bool Weighed) {
+  // Shared: the weighing's key counts are handed to the add.
+  const auto added = [&](const char* Text, bool Weighed, bool Shared = false) {
     TExpTokenPtr tree = unweighed(Text);
-    if (Weighed) FCursor->GetExpressionOptimizeLevel(*tree, true);
-    FCursor->AddFilter(nullptr, std::nullopt, tree.release(), nullptr, {.FreeTokens = true, .TreeWeighed = Weighed});
+    TFilterKeyCounts counts;
+    if (Weighed) FCursor->GetExpressionOptimizeLevel(*tree, true, Shared ? &counts : nullptr);
+    FCursor->AddFilter(nullptr, std::nullopt, tree.release(), nullptr,
+                       {.FreeTokens = true, .TreeWeighed = Weighed, .Counts = Shared ? &counts : nullptr});
     const TFilter& filter = FCursor->Filters().At(0);
     const TExpToken& root = *filter.FilterTokens();
     const std::string shown = std::to_string(filter.OptimizeLevel()) + (filter.Rewritten() ? " rewritten " : " ") +
@@ -522,9 +526,12 @@ TEST_F(Filters, ATreeWeighedJustBeforeItsAddGetsWhatAnAddThatWeighsGives) {
     return shown;
   };
   for (const char* text : {"Qty >= 0 AND Nr = 7", "Nr IN (1, 2, 3) OR Word BETWEEN 2 AND 3", "Name = 'N5'",
-                           "NOT (Nr = 5)", "Nr > 5 AND Nr < 9 AND Qty = 1"}) {
+                           "NOT (Nr = 5)", "Nr > 5 AND Nr < 9 AND Qty = 1",
+                           "Qty = 1 AND Name = 'N5' AND Nr = 5", "Word >= 0 AND Nr > 5 AND Nr < 9"}) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(added(text, true), added(text, false));
+    const std::string fresh = added(text, false);
+    EXPECT_EQ(added(text, true), fresh);
+    EXPECT_EQ(added(text, true, true), fresh);
   }
 }
 

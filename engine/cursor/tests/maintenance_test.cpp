@@ -175,6 +175,40 @@ TEST_F(MaintenanceTest, AnEmptyCharacterSetKeepsTheDefaultAGivenOneReplacesIt) {
   }
 }
 
+// A statement's temporary result keeps its full-text parameters in memory
+// from the create on (they reach its pages only if a close keeps the
+// table): they read as given right after the create and after an emptying.
+TEST_F(MaintenanceTest, ATemporaryResultKeepsItsTextParametersInMemory) {
+  const std::vector<std::string> defaults(kDefaultTextStopWords.begin(), kDefaultTextStopWords.end());
+  TLocaleStringList own;
+  own.Add("und");
+  own.Add("oder");
+  TCharSet onlyHash;
+  onlyHash.Include('#');
+  struct TCase {
+    const char* Table;
+    const TLocaleStringList* Given;
+    std::vector<std::string> Expected;
+  } cases[] = {{"ErgebnisA", nullptr, defaults}, {"ErgebnisB", &own, {"oder", "und"}}};
+  for (const TCase& c : cases) {
+    TCreateTableRequest request = RequestOf(PeopleParams());
+    request.TextStopWords = c.Given;
+    request.TextIncludeChars = onlyHash;
+    request.OpenAfterCreate = true;
+    auto result = Cursor(c.Table);
+    result->SetTemporary(true);
+    result->SetResultSet(true);
+    result->CreateTable(request);
+    for (int pass = 0; pass < 2; ++pass) {
+      EXPECT_EQ(Words(result->TextStopWords()), c.Expected) << c.Table << " pass " << pass;
+      EXPECT_EQ(result->TextSpaceChars(), GetDefaultTextIndexSpaceChars()) << c.Table;
+      EXPECT_EQ(result->TextIncludeChars(), onlyHash) << c.Table;
+      result->EmptyTable();
+    }
+    result->CloseCursor();
+  }
+}
+
 TEST_F(MaintenanceTest, TheTableOwnStopWordsSurviveEmptying) {
   TCreateTableRequest request = RequestOf(PeopleParams());
   request.Table.IndexPageSize = 1024;

@@ -52,20 +52,28 @@ AnsiString TDataQuery::MakeResultName(const AnsiString& ColumnText, const AnsiSt
   if (base.empty()) base = AutomaticName(ColumnText, CalculationType);
   AnsiString name = base;
   int32_t number = 0;
+  // Whether the name is a pseudo-column's, looked at once for each name tried.
+  auto isPseudo = [](const AnsiString& Name) {
+    return SameTextAnsi(Name, "RecordID") || SameTextAnsi(Name, "RecordHash");
+  };
+  bool pseudo = isPseudo(name);
+  auto next = [&] {
+    name = MakeUniqueName(base, ++number);
+    pseudo = isPseudo(name);
+  };
   for (bool conflict = true; conflict;) {
     conflict = false;
     for (const auto& column : Parsed.ResultFields) {
       if (column.get() == &ResultField) break;
-      if (SameTextAnsi(name, "RecordID") || SameTextAnsi(name, "RecordHash") ||
-          SameTextAnsi(column->ResultName, name)) {
+      if (pseudo || SameTextAnsi(column->ResultName, name)) {
         conflict = true;
-        name = MakeUniqueName(base, ++number);
+        next();
       }
     }
     // A column alone still may not take a pseudo-column's name.
-    if (!conflict && (SameTextAnsi(name, "RecordID") || SameTextAnsi(name, "RecordHash"))) {
+    if (!conflict && pseudo) {
       conflict = true;
-      name = MakeUniqueName(base, ++number);
+      next();
     }
   }
   return name;

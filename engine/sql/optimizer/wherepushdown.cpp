@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "cursor/facade/datacursor.h"
+#include "cursor/filters/filteroptimizer.h"
 #include "expressions/exptree.h"
 #include "sql/joins/joinfilters.h"
 #include "sql/joins/joingraph.h"
@@ -33,7 +34,7 @@ void TWherePushDown::Walk(TExpToken& Node, bool OptimizedPass) {
     case etBINARY:
     case etCOMPARE:
       if (!ExpressionTables(FQuery, tables, Node)) {
-        Push(Node, OptimizedPass);
+        Push(Node, tables, OptimizedPass);
         return;
       }
       if (Node.LeftExpToken() != nullptr) Walk(*Node.LeftExpToken(), OptimizedPass);
@@ -41,19 +42,17 @@ void TWherePushDown::Walk(TExpToken& Node, bool OptimizedPass) {
       return;
     case etEXTBINARY:
       if (ExpressionTables(FQuery, tables, Node)) FQuery.ExecuteError("Internal error: table filter error");
-      Push(Node, OptimizedPass);
+      Push(Node, tables, OptimizedPass);
       return;
     default:
       return;
   }
 }
 
-void TWherePushDown::Push(TExpToken& Condition, bool OptimizedPass) {
-  AnsiString alias;
-  ExpressionTables(FQuery, alias, Condition);
-  TSourceTable* table = FQuery.FindTableByAlias(alias);
+void TWherePushDown::Push(TExpToken& Condition, const AnsiString& Alias, bool OptimizedPass) {
+  TSourceTable* table = FQuery.FindTableByAlias(Alias);
   if (table == nullptr)
-    FQuery.ExecuteError("Internal error: table correlation name " + alias +
+    FQuery.ExecuteError("Internal error: table correlation name " + Alias +
                         " referenced in WHERE clause is not defined in the FROM clause");
   if (FQuery.Prepared.InPlaceResult || FQuery.Prepared.SimpleFunctionResult) {
     // The result is read through the cursors themselves: every condition is
@@ -64,7 +63,9 @@ void TWherePushDown::Push(TExpToken& Condition, bool OptimizedPass) {
     return;
   }
   TExpTokenPtr probe = FilterCopy(Condition);
-  const TOptimizeLevel level = table->DataCursor()->GetExpressionOptimizeLevel(*probe, true);
+  // The filter's weighing after its AND chain is rewritten takes these counts.
+  TFilterKeyCounts counts;
+  const TOptimizeLevel level = table->DataCursor()->GetExpressionOptimizeLevel(*probe, true, &counts);
   const bool outerTarget = FQuery.Parsed.JoinedResult && IsUnderJoin(FQuery, *table, jtLeftOuter);
   // The probe serves as the filter's tree: a condition of many terms (a long
   // IN list) is copied once, not twice.
@@ -74,7 +75,7 @@ void TWherePushDown::Push(TExpToken& Condition, bool OptimizedPass) {
     if (outerTarget) {
       AddTempScan(Condition, *table, true);
     } else {
-      AddWhereFilter(*table, Condition, false, std::move(probe));
+      AddWhereFilter(*table, Condition, false, std::move(probe), &counts);
     }
     return;
   }
@@ -83,20 +84,21 @@ void TWherePushDown::Push(TExpToken& Condition, bool OptimizedPass) {
     AddTempScan(Condition, *table, false);
   } else if (outerTarget) {
     AddTempScan(Condition, *table, true);
-  } else if (!AddWhereFilter(*table, Condition, true, std::move(probe))) {
+  } else if (!AddWhereFilter(*table, Condition, true, std::move(probe), &counts)) {
     AddTempScan(Condition, *table, false);
   }
 }
 
 bool TWherePushDown::AddWhereFilter(TSourceTable& Table, TExpToken& Condition, bool DropWhenDearer,
-                                    TExpTokenPtr Probe) {
+                                    TExpTokenPtr Probe, TFilterKeyCounts* Counts) {
   TDataCursor& cursor = *Table.DataCursor();
   // A probe was weighed by Push on this cursor just now.
   const bool weighed = Probe != nullptr;
   TExpTokenPtr tree = Probe ? std::move(Probe) : FilterCopy(Condition);
   const int32_t links = FLinks;
   const TFilterHandle handle =
-      cursor.AddFilter(nullptr, std::nullopt, tree.get(), nullptr, {.FreeTokens = true, .TreeWeighed = weighed});
+      cursor.AddFilter(nullptr, std::nullopt, tree.get(), nullptr,
+                       {.FreeTokens = true, .TreeWeighed = weighed, .Counts = Counts});
   tree.release();  // the filter's now
   const TFilter& filter = *FindCursorFilter(cursor, handle);  // the handle was just given out
   // The optimiser only reorders terms; a constant it made anew would no

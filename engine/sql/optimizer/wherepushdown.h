@@ -15,6 +15,8 @@
 
 namespace kelvor {
 
+class TFilterKeyCounts;
+
 class TWherePushDown {
  public:
   // SwitchOn: each filter is switched on (its records built) as it is
@@ -33,15 +35,16 @@ class TWherePushDown {
 
  private:
   void Walk(TExpToken& Node, bool OptimizedPass);
-  void Push(TExpToken& Condition, bool OptimizedPass);
+  // Alias: the one table Condition reads (ExpressionTables).
+  void Push(TExpToken& Condition, const AnsiString& Alias, bool OptimizedPass);
   // A filter on Table's cursor from a copy of Condition; its cost is added to
   // the WHERE costs. DropWhenDearer: an un-optimised filter that costs more
   // than the filters before it is dropped again (answers false).
   // Probe: a copy of Condition made and weighed for the table's cursor
   // already (taken over as the filter's tree with its levels and costs), or
-  // nullptr.
+  // nullptr; Counts: the key counts its weighing made.
   bool AddWhereFilter(TSourceTable& Table, TExpToken& Condition, bool DropWhenDearer,
-                      TExpTokenPtr Probe = nullptr);
+                      TExpTokenPtr Probe = nullptr, TFilterKeyCounts* Counts = nullptr);
   void AddTempScan(TExpToken& Condition, const TSourceTable& Table, bool OuterJoinTarget);
   // A copy of Condition for a cursor whose constants from ? markers name
   // their markers; FLinks counts them.

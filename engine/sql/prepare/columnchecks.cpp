@@ -10,6 +10,7 @@
 #include "expressions/exptree.h"
 #include "expressions/expverify.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/text/textlib.h"
 
 namespace kelvor {
 
@@ -168,16 +169,18 @@ void TColumnChecks::TypeColumn(TResultField& Column) {
     FQuery.Prepared.HasBlobFields = true;
     if (Column.IsExpression) FQuery.Prepared.HasBlobExpressions = true;
   }
-  const AnsiString tooLarge =
-      "Maximum field size (512) exceeded for column expression " + Column.ExpressionLiteral;
+  // The message is made only for the error it goes with.
+  const auto tooLarge = [&Column] {
+    return "Maximum field size (512) exceeded for column expression " + Column.ExpressionLiteral;
+  };
   switch (tree.DataType) {
     case fldString:
-      if (tree.DataSize() > kMaxStringSize) FVerifier.GeneralError(tree.Line, tree.Column, tooLarge);
+      if (tree.DataSize() > kMaxStringSize) FVerifier.GeneralError(tree.Line, tree.Column, tooLarge());
       if (tree.DataSize() == 1) Column.ResultDataSize = kMaxStringSize;
       break;
     case fldBytes:
     case fldVarBytes:
-      if (tree.DataSize() > kMaxBytesSize) FVerifier.GeneralError(tree.Line, tree.Column, tooLarge);
+      if (tree.DataSize() > kMaxBytesSize) FVerifier.GeneralError(tree.Line, tree.Column, tooLarge());
       if (tree.DataSize() == 0) Column.ResultDataSize = kMaxBytesSize;
       break;
     default:
@@ -188,6 +191,21 @@ void TColumnChecks::TypeColumn(TResultField& Column) {
       }
       break;
   }
+}
+
+TSourceTable* TColumnChecks::BoundColumnTable(const TResultField& Column, uint16_t& Number) const {
+  // The typing bound a plain column's tree with the search NameColumn makes
+  // (the same qualifier and name, taken from the tree by the parser).
+  const TExpToken& tree = *Column.ExpressionTokens;
+  if (Column.IsExpression || tree.TokenType != etFIELD || tree.DataSource == nullptr ||
+      tree.FieldNumber == 0 || !SameTextAnsi(tree.FieldName, Column.FieldName()))
+    return nullptr;
+  for (const auto& table : FQuery.Parsed.SourceTables) {
+    if (table.get() != tree.DataSource) continue;
+    Number = tree.FieldNumber;
+    return table.get();
+  }
+  return nullptr;
 }
 
 void TColumnChecks::NameColumn(TResultField& Column, uint16_t Position) {
@@ -209,7 +227,8 @@ void TColumnChecks::NameColumn(TResultField& Column, uint16_t Position) {
     return;
   }
   uint16_t number = 0;
-  TSourceTable* table = FQuery.FindColumnTable(Column.AliasName, Column.FieldName(), number, true);
+  TSourceTable* table = BoundColumnTable(Column, number);
+  if (table == nullptr) table = FQuery.FindColumnTable(Column.AliasName, Column.FieldName(), number, true);
   if (table == nullptr) FVerifier.ExpectedTokenTypesError(tree, {etFIELD});
   Column.SourceTable = table;
   Column.AliasName = table->AliasName();

@@ -40,6 +40,9 @@ class TColumnChecks {
                                                const TExpToken& Star);
   void TypeColumn(TResultField& Column);
   void NameColumn(TResultField& Column, uint16_t Position);
+  // The source table and field (Number) a plain column's tree was bound to
+  // when it was typed, or nullptr when it must be looked for.
+  TSourceTable* BoundColumnTable(const TResultField& Column, uint16_t& Number) const;
   void CheckMergePartners();
   template <class TItem>
   void VerifyOrderingList(std::vector<std::unique_ptr<TItem>>& Items, const char* Clause);

@@ -102,6 +102,32 @@ TEST_F(TColumnChecksTest, StarsExpandInOutputOrder) {
   EXPECT_EQ(qualified.Parsed.ResultFields[2]->ExpressionTokens->Column, 8);
 }
 
+// A column takes the table its qualifier names, else the first table that
+// has a column of its name (names compare without case); an aggregate's the
+// table and column of its argument.
+TEST_F(TColumnChecksTest, ColumnsTakeTheTableAndFieldTheyName) {
+  struct TCase {
+    const char* Text;
+    std::vector<std::pair<std::string, uint16_t>> Columns;  // alias and field number
+  } cases[] = {
+      {"SELECT Nummer, Name, Kunde FROM u, t x", {{"u", 1}, {"u", 2}, {"x", 2}}},
+      {"SELECT x.Nummer, nummer, X.Betrag FROM u, t x", {{"x", 1}, {"u", 1}, {"x", 4}}},
+      {"SELECT Kunde, SUM(Betrag), Nummer FROM t x, u GROUP BY Kunde, Nummer", {{"x", 2}, {"x", 4}, {"x", 1}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TDataQuery& query = Checked(c.Text);
+    ASSERT_EQ(query.Parsed.ResultFields.size(), c.Columns.size());
+    for (size_t i = 0; i < c.Columns.size(); ++i) {
+      const TResultField& column = *query.Parsed.ResultFields[i];
+      ASSERT_NE(column.SourceTable, nullptr);
+      EXPECT_EQ(column.SourceTable->AliasName(), c.Columns[i].first) << i;
+      EXPECT_EQ(column.AliasName, c.Columns[i].first) << i;
+      EXPECT_EQ(column.FieldNum, c.Columns[i].second) << i;
+    }
+  }
+}
+
 TEST_F(TColumnChecksTest, NamesAreMadeUnique) {
   EXPECT_EQ(Names(Checked("SELECT Nummer + 1, Nummer * 2, Nummer - 3 FROM t")),
             (std::vector<std::string>{"Expression", "Expression_1", "Expression_2"}));
@@ -110,6 +136,8 @@ TEST_F(TColumnChecksTest, NamesAreMadeUnique) {
                                       "List Of Kunde"}));
   EXPECT_EQ(Names(Checked("SELECT Kunde AS RecordID, Nummer AS recordhash FROM t")),
             (std::vector<std::string>{"RecordID_1", "recordhash_1"}));
+  EXPECT_EQ(Names(Checked("SELECT Kunde AS RecordID, Nummer AS RecordID, Betrag AS RecordID_1 FROM t")),
+            (std::vector<std::string>{"RecordID_1", "RecordID_2", "RecordID_1_1"}));
   // A number taken by an earlier name: the scan starts again until a pass finds no clash.
   EXPECT_EQ(Names(Checked("SELECT Kunde AS x_1, Nummer AS x, Betrag AS X FROM t")),
             (std::vector<std::string>{"x_1", "x", "X_2"}));

@@ -88,10 +88,12 @@ void TDataCursor::CreateTable(const TCreateTableRequest& Request) {
   SetTextIndexParams(Request.TextStopWords != nullptr ? Request.TextStopWords : &defaults.StopWords,
                      Request.TextSpaceChars != none ? Request.TextSpaceChars : defaults.SpaceChars,
                      Request.TextIncludeChars != none ? Request.TextIncludeChars : defaults.IncludeChars);
-  if (Request.OpenAfterCreate)
-    WriteTextIndexParams();
-  else
+  // A statement's temporary result keeps them in memory, as emptying it
+  // before each run does: the close writes them unless it frees the table.
+  if (!Request.OpenAfterCreate)
     CloseCursor(false);
+  else if (!(FResultSet && FTemporary))
+    WriteTextIndexParams();
   undo.Done();
 }
 

@@ -121,9 +121,10 @@ void TDataCursor::ResetFilter(TFilterHandle FilterHandle, void* ClientData, TExp
   FFilters.BuildFilterKeyList();
 }
 
-TOptimizeLevel TDataCursor::GetExpressionOptimizeLevel(TExpToken& NextToken, bool CalculateCosts) {
+TOptimizeLevel TDataCursor::GetExpressionOptimizeLevel(TExpToken& NextToken, bool CalculateCosts,
+                                                       TFilterKeyCounts* Counts) {
   TReadScope read(*this);
-  return TFilterOptimizer(*this).GetExpressionOptimizeLevel(NextToken, CalculateCosts);
+  return TFilterOptimizer(*this, Counts).GetExpressionOptimizeLevel(NextToken, CalculateCosts);
 }
 
 bool TDataCursor::RewriteExpression(TExpToken& NextToken, bool UseCosts) {

@@ -2,6 +2,9 @@
 // create or a restructure (errors name the cursor's table and database), the
 // field lists result sets install, and the guards every structural operation
 // calls first.
+#include <algorithm>
+#include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,8 +48,18 @@ void TDataCursor::ValidateIndexDefinitions(int32_t IndexPageSize, TIndexDefiniti
 // ---- Field mappings -------------------------------------------------------------------------------
 
 void TDataCursor::AssignFieldOrigin(TFieldDefinition& Field) const {
-  // Short strings keep their first 100 characters.
-  Field.FieldOrigin.Set(FTableName + "." + Field.FieldName.Get());
+  // Short strings keep their first 100 characters: "table.field" is put
+  // together in place, cut where the origin ends.
+  constexpr size_t kOriginLength = sizeof(Field.FieldOrigin.Chars);
+  char origin[kOriginLength];
+  size_t length = 0;
+  for (const std::string_view part :
+       {std::string_view(FTableName), std::string_view("."), Field.FieldName.View()}) {
+    const size_t n = std::min(part.size(), kOriginLength - length);
+    std::memcpy(origin + length, part.data(), n);
+    length += n;
+  }
+  Field.FieldOrigin.Set(std::string_view(origin, length));
   Field.OriginFieldNum = Field.FieldNum;
   Field.FieldDatabaseOrigin.Set(DataSession().IsServer() ? FDataDirectory.Name() : FDataDirectory.Directory());
 }
