@@ -446,8 +446,9 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const
 
   const size_t size = PhysicalRecordSize();
   uint8_t* scratch = FScratchRecord->Buffer();
-  std::memset(scratch, 0, size);
-  std::memcpy(scratch, RecordBuffer, std::min<size_t>(size, FRecordSize));
+  const size_t given = std::min<size_t>(size, FRecordSize);
+  std::memcpy(scratch, RecordBuffer, given);
+  std::memset(scratch + given, 0, size - given);
   if (!Options.CopyRecordNo) PutRecordNo(scratch, 0);
   if (FHasAutoIncFields && !Options.SkipAutoInc) SetAutoIncFields(scratch, false);
   CheckRecordValidity(scratch);
