@@ -21,6 +21,12 @@ void TKeyInserter::StartTree(const uint8_t* Key, int32_t RecordNumber) {
   context.Access.StoreRootPage(context.Slot(), root->Number());
 }
 
+int32_t TKeyInserter::InsertPosition(const TPage& Page, const uint8_t* Key) {
+  const int32_t pos = FSearch.SearchInsertPosition(Page, Key, FProbeEnds);
+  if (Page.IsLeaf()) FProbeEnds = pos == 0 || pos >= Page.NumberOfKeys();
+  return pos;
+}
+
 void TKeyInserter::AddIndexKey(const uint8_t* Key, int32_t RecordNumber) {
   if (FContext.Access.RootPage(FContext.Slot()) == 0) {
     StartTree(Key, RecordNumber);
@@ -28,7 +34,7 @@ void TKeyInserter::AddIndexKey(const uint8_t* Key, int32_t RecordNumber) {
   }
   TPinnedPage leaf;
   DescendWithPath(
-      leaf, [&](const TPage& Page) { return FSearch.SearchInsertPosition(Page, Key); },
+      leaf, [&](const TPage& Page) { return InsertPosition(Page, Key); },
       [&](TPage& Page, int32_t Pos) { Page.IncLowerKeyCount(Pos); });
   AddKeyToPage(leaf, Key, 0, RecordNumber);
 }
@@ -56,7 +62,7 @@ bool TKeyInserter::AddUniqueKey(const uint8_t* Key, int32_t RecordNumber) {
   DescendWithPath(
       leaf,
       [&](const TPage& Page) {
-        const int32_t pos = FSearch.SearchInsertPosition(Page, Key);
+        const int32_t pos = InsertPosition(Page, Key);
         if (Page.IsLeaf()) duplicate = pos >= 1 && FSearch.CompareEntry(Page, pos, Key) == 0;
         return pos;
       },

@@ -44,11 +44,18 @@ class TKeyInserter : public TTreeEditor {
   void GrowNewRoot(TPage& Page, TPage& NewPage);
   // The key as the only entry of a new root leaf.
   void StartTree(const uint8_t* Key, int32_t RecordNumber);
+  // The descent's position on Page; on the leaf it also notes whether the
+  // key went to one of its ends, where the next key is then looked for first.
+  int32_t InsertPosition(const TPage& Page, const uint8_t* Key);
 
   // AddUniqueKey's pages above the leaf, pinned during its descent, and
   // their path positions (kept here so that a call builds no array).
   std::array<TPinnedPage, kMaxTreeDepth> FHeld;
   std::array<int32_t, kMaxTreeDepth> FHeldPos{};
+  // The last key went after its leaf's last entry or before its first: keys
+  // arriving in order (ascending or descending) find their place with a
+  // comparison per level; keys in no order skip those probes.
+  bool FProbeEnds = true;
 };
 
 }  // namespace kelvor

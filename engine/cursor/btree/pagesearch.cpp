@@ -163,14 +163,17 @@ void TPageSearch::SearchPageHighBound(const TPage& Page, int32_t& Pos, const uin
   Pos = found.Found ? found.Pos : std::max(found.LastBelow, 1);
 }
 
-int32_t TPageSearch::SearchInsertPosition(const TPage& Page, const uint8_t* Key) const {
+int32_t TPageSearch::SearchInsertPosition(const TPage& Page, const uint8_t* Key, bool ProbeEnds) const {
   // Keys often arrive in order (a result table's rows read through an
   // index): a key above the last entry goes after it, and one below the
   // first (rows read in the reverse of a descending order) before it, as
-  // the bisection would place them, with one or two comparisons.
+  // the bisection would place them, with one or two comparisons. Keys in
+  // no order skip the probes, which would only add to the bisection.
   const int32_t count = EntriesOf(Page);
-  if (CompareEntry(Page, count, Key) < 0) return count;
-  if (count > 1 && CompareEntry(Page, 1, Key) > 0) return Page.IsLeaf() ? 0 : 1;
+  if (ProbeEnds) {
+    if (CompareEntry(Page, count, Key) < 0) return count;
+    if (count > 1 && CompareEntry(Page, 1, Key) > 0) return Page.IsLeaf() ? 0 : 1;
+  }
   const TBisect found = Bisect(Page, Key, FContext.KeySize());
   if (found.Found) return found.Pos;
   return Page.IsLeaf() ? found.LastBelow : std::max(found.LastBelow, 1);

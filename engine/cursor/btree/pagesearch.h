@@ -12,7 +12,8 @@
 //                              below)
 //   HighBound (LastAtOrBefore) last below, or 1              last below, or 1  stops
 //   SearchInsertPosition       last below, or 0              last below, or 1  stops
-//                              (a key above the last entry: one comparison)
+//                              (with ProbeEnds a key above the last entry
+//                              costs one comparison, one below the first two)
 //   SearchDeletePosition       last below, or 1              last below, or 1  stops
 //
 // The counting members add the lower-key counts of the entries left of the
@@ -50,7 +51,9 @@ class TPageSearch {
   void HighBoundWithCount(const TPage& Page, int64_t& SequenceNumber, const uint8_t* Key, int32_t& Pos) const;
   void SearchPageLowBound(const TPage& Page, int32_t& Pos, const uint8_t* Key) const;
   void SearchPageHighBound(const TPage& Page, int32_t& Pos, const uint8_t* Key) const;
-  int32_t SearchInsertPosition(const TPage& Page, const uint8_t* Key) const;
+  // ProbeEnds: the key is likely to go after the last entry or before the
+  // first (keys arriving in order); the position is the same either way.
+  int32_t SearchInsertPosition(const TPage& Page, const uint8_t* Key, bool ProbeEnds) const;
   int32_t SearchDeletePosition(const TPage& Page, const uint8_t* Key) const;
 
   // Entry key against Key over the key size.

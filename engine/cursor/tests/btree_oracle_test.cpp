@@ -328,6 +328,46 @@ TEST_P(BTreeOracleTest, FallingKeysGoInBeforeEveryKey) {
   CheckAll("falling keys");
 }
 
+// Keys in runs find their place by the ends of the leaf the last key went
+// to; keys between others must still go where a full search puts them.
+// Rising, then falling numbers, then rising ones interleaved with numbers
+// between earlier keys (each leaving the last insert's leaf behind), with
+// numbers already held offered right after a run passed them: the unique
+// index refuses each on its insert's descent.
+TEST_P(BTreeOracleTest, KeysInRunsAndBetweenThemKeepEveryTreeEqualToTheModel) {
+  FRandom.seed(11);
+  MakeTable("Folgen");
+  const auto insert = [&](int32_t Nr) {
+    TRecordImage image(*FCursor);
+    image.SetInteger(fNr, Nr);
+    image.SetString(fName, RandomName());
+    image.SetInteger(fGroup, Nr % 7);
+    image.SetString(fLong1, "gemeinsamer Anfang");
+    image.SetString(fLong2, std::to_string(Nr));
+    InsertImage(image);
+    ASSERT_FALSE(HasFatalFailure());
+  };
+  const auto held = [&] { return FModel[sNr].size(); };
+  for (int32_t i = 0; i < 300; ++i) insert(2 * i);
+  size_t before = held();
+  for (int32_t nr : {598, 0, 300}) insert(nr);
+  EXPECT_EQ(held(), before);
+  for (int32_t i = 1; i <= 300; ++i) insert(-2 * i);
+  before = held();
+  for (int32_t nr : {-600, 598, -2}) insert(nr);
+  EXPECT_EQ(held(), before);
+  for (int32_t i = 0; i < 300; ++i) {
+    insert(1000 + i);
+    insert(2 * i + 1);
+  }
+  before = held();
+  for (int32_t nr : {1299, 599, 1}) insert(nr);
+  EXPECT_EQ(held(), before);
+  EXPECT_EQ(held(), 1200u);
+  EXPECT_GE(FNrDepth, 2);
+  CheckAll("keys in runs");
+}
+
 // Keys of the longest size the index checks allow leave two entries per
 // page. Records inserted with such keys in falling order (each key before
 // every other) and in rising order, through the table's own record insert,

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <string>
@@ -164,6 +165,36 @@ TEST_F(RecordsTest, DuplicateKeyNamesTheIndexAndChangesNothing) {
   TBytes bulk = Image(4, "Emil", 40, "w");
   FCursor->AppendRecord(bulk.data(), {.RefreshFilter = false, .SkipKeyChecks = true});
   EXPECT_EQ(FCursor->TotalRecordCount(), 3);
+}
+
+// Appends whose keys come in runs (rising, falling, then rising interleaved
+// with keys between earlier ones) keep every index equal to the model; a
+// duplicate offered right after a run passed its key, at either end or in
+// between, is refused and changes nothing.
+TEST_F(RecordsTest, KeysInRunsKeepEveryIndexEqualToTheModel) {
+  std::map<int32_t, TBytes> model;
+  int32_t nr = 1;
+  const auto append = [&](int32_t Code) {
+    TBytes record = Image(nr++, "Name" + std::to_string(Code), Code, "n");
+    model[Append(record)] = record;
+  };
+  const auto refused = [&](std::initializer_list<int32_t> Codes) {
+    const int32_t nextFree = FCursor->NextFreeRecordNumber();
+    for (int32_t code : Codes) {
+      EXPECT_EQ(ErrorOf([&] { Append(Image(nr++, "Doppelt", code, "d")); }), KELVOR_KEYVIOL) << code;
+    }
+    EXPECT_EQ(FCursor->NextFreeRecordNumber(), nextFree);
+  };
+  for (int32_t i = 0; i < 150; ++i) append(2 * i);
+  refused({298, 0, 150});
+  for (int32_t i = 1; i <= 150; ++i) append(-2 * i);
+  refused({-300, 298, -2});
+  for (int32_t i = 0; i < 150; ++i) {
+    append(1000 + i);
+    append(2 * i + 1);
+  }
+  refused({1149, 299, 1});
+  ExpectTableEquals(*FCursor, model);
 }
 
 // Inside a transaction a failed append is taken back step by step: a

@@ -16,6 +16,7 @@
 #include "cursor/facade/datacursor.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/scopedrelease.h"
+#include "foundation/base/smalllist.h"
 #include "foundation/engine/dataengine.h"
 
 namespace kelvor {
@@ -355,10 +356,11 @@ bool TDataCursor::WriteChangedBlobs() {
   // Everything that can fail before a block changes: the compressed forms and
   // the links each write will follow.
   struct TPendingValue {
-    TBlobBuffer* Buffer;
+    TBlobBuffer* Buffer = nullptr;
     std::vector<uint8_t> Compressed;
   };
-  std::vector<TPendingValue> pending;
+  // A record's few values are listed without an allocation.
+  TSmallList<TPendingValue, 4> pending;
   const TEngineHooks& hooks = FDataDirectory.DataEngine().Hooks();
   for (int32_t i = 0; i < FBlobBuffers.Count(); ++i) {
     TBlobBuffer& buffer = FBlobBuffers.At(i);
@@ -368,9 +370,10 @@ bool TDataCursor::WriteChangedBlobs() {
     if (buffer.Compressed()) value.Compressed = buffer.StoredForm(hooks);
     const size_t storedSize = buffer.Compressed() ? value.Compressed.size() : static_cast<size_t>(buffer.Size());
     if (storedSize > 0) FBlobChains.CheckLinks(buffer.BlockNumber(), storedSize);
-    pending.push_back(std::move(value));
+    pending.Add(std::move(value));
   }
-  for (TPendingValue& value : pending) {
+  for (size_t i = 0; i < pending.Count(); ++i) {
+    TPendingValue& value = pending.At(i);
     TBlobBuffer& buffer = *value.Buffer;
     if (buffer.Size() == 0) {
       FBlobChains.WriteEmpty(buffer.BlockNumber(), buffer.Signature());
@@ -384,7 +387,7 @@ bool TDataCursor::WriteChangedBlobs() {
     }
     buffer.SetDirty(false);
   }
-  return !pending.empty();
+  return !pending.Empty();
 }
 
 bool TDataCursor::WriteRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) {

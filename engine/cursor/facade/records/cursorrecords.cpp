@@ -22,6 +22,7 @@
 #include "cursor/facade/datacursor.h"
 #include "cursor/keys/keybuilder.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/smalllist.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/hooks.h"
@@ -46,7 +47,7 @@ class TDataCursor::TRecordChange {
     FCursor.ForgetUpkeepKeys();
     for (int32_t i = 0; i < FCursor.FBlobBuffers.Count(); ++i) {
       const TBlobBuffer& buffer = FCursor.FBlobBuffers.At(i);
-      FBlobStates.push_back({buffer.Handle(), buffer.IsDirty(), buffer.BlockNumber(), buffer.Signature()});
+      FBlobStates.Add({buffer.Handle(), buffer.IsDirty(), buffer.BlockNumber(), buffer.Signature()});
     }
   }
   ~TRecordChange() {
@@ -252,10 +253,10 @@ class TDataCursor::TRecordChange {
 
  private:
   struct TBlobState {
-    int32_t Handle;
-    bool Dirty;
-    int32_t BlockNumber;
-    int32_t Signature;
+    int32_t Handle = 0;
+    bool Dirty = false;
+    int32_t BlockNumber = 0;
+    int32_t Signature = 0;
   };
 
   bool NothingQueued() const {
@@ -267,7 +268,8 @@ class TDataCursor::TRecordChange {
   void RestoreBlobStates() {
     for (int32_t i = 0; i < FCursor.FBlobBuffers.Count(); ++i) {
       TBlobBuffer& buffer = FCursor.FBlobBuffers.At(i);
-      for (const TBlobState& state : FBlobStates) {
+      for (size_t j = 0; j < FBlobStates.Count(); ++j) {
+        const TBlobState& state = FBlobStates.At(j);
         if (state.Handle != buffer.Handle()) continue;
         buffer.SetDirty(state.Dirty);
         buffer.SetBlockNumber(state.BlockNumber);
@@ -283,7 +285,8 @@ class TDataCursor::TRecordChange {
   bool FCleanStart = false;
   bool FFlushStarted = false;
   int32_t FLockedRecord = 0;
-  std::vector<TBlobState> FBlobStates;
+  // A record has few BLOB values open at once: no allocation per change.
+  TSmallList<TBlobState, 4> FBlobStates;
 };
 
 // ---- Triggers and the error notification ---------------------------------------------------------
@@ -446,8 +449,9 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const
 
   const size_t size = PhysicalRecordSize();
   uint8_t* scratch = FScratchRecord->Buffer();
-  std::memset(scratch, 0, size);
-  std::memcpy(scratch, RecordBuffer, std::min<size_t>(size, FRecordSize));
+  const size_t given = std::min<size_t>(size, FRecordSize);
+  std::memcpy(scratch, RecordBuffer, given);
+  std::memset(scratch + given, 0, size - given);
   if (!Options.CopyRecordNo) PutRecordNo(scratch, 0);
   if (FHasAutoIncFields && !Options.SkipAutoInc) SetAutoIncFields(scratch, false);
   CheckRecordValidity(scratch);
