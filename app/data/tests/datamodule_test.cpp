@@ -56,14 +56,17 @@ class DataModuleTest : public ::testing::Test {
 
 TEST_F(DataModuleTest, OverlappingBookingIsRefusedTouchingOneIsNot) {
   ASSERT_TRUE(Book(1, DayAt(0, 10), DayAt(0, 11)));
+  // Standing: the start of the booking the table stands on afterwards, the
+  // new one when written, else the last one (by resource and start).
   struct {
     double Start, Ende;
     bool Accepted;
+    double Standing;
   } const cases[] = {
-      {DayAt(0, 11), DayAt(0, 12), true},        // starts when the first ends
-      {DayAt(0, 9), DayAt(0, 10), true},         // ends when the first starts
-      {DayAt(0, 10.98), DayAt(0, 12.5), false},  // overlaps the end of the first
-      {DayAt(0, 9.5), DayAt(0, 13), false},      // covers both
+      {DayAt(0, 11), DayAt(0, 12), true, DayAt(0, 11)},         // starts when the first ends
+      {DayAt(0, 9), DayAt(0, 10), true, DayAt(0, 9)},           // ends when the first starts
+      {DayAt(0, 10.98), DayAt(0, 12.5), false, DayAt(0, 11)},   // overlaps the end of the first
+      {DayAt(0, 9.5), DayAt(0, 13), false, DayAt(0, 11)},       // covers both
   };
   for (const auto& c : cases) {
     FDialogs.Texts.clear();
@@ -72,6 +75,8 @@ TEST_F(DataModuleTest, OverlappingBookingIsRefusedTouchingOneIsNot) {
     if (!c.Accepted) {
       EXPECT_EQ(FDialogs.Texts[0], kClash);
     }
+    EXPECT_EQ(FDm->tblBuchungenMR.State(), kp::TDataSetState::dsBrowse);
+    EXPECT_EQ(FDm->tblBuchungenMR.FieldByName(QStringLiteral("Start"))->AsDateTime(), c.Standing) << c.Start;
   }
   EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen")), 3);
   EXPECT_FALSE(FDm->KELVORDatabase1.InTransaction());

@@ -143,7 +143,7 @@ void TKELVORDataSet::SaveViewState() {
   StoreFilterOptions({});
   const size_t size = sizeof(TKeyBufferHeader) + static_cast<size_t>(Layout().RecordSize);
   for (int i = 0; i < kKeyBufferCount; ++i) {
-    std::memcpy(FSaveKeyBuffers[static_cast<size_t>(i)].get(), KeyBuffer(i), size);
+    std::memcpy(SavedKeyBuffer(i), KeyBuffer(i), size);
     ClearKeyBuffer(i);
   }
 }
@@ -171,7 +171,7 @@ void TKELVORDataSet::RestoreViewState() {
   // given to the cursor too, comes back as it was.
   const size_t size = sizeof(TKeyBufferHeader) + static_cast<size_t>(Layout().RecordSize);
   for (int i = 0; i < kKeyBufferCount; ++i)
-    std::memcpy(KeyBuffer(i), FSaveKeyBuffers[static_cast<size_t>(i)].get(), size);
+    std::memcpy(KeyBuffer(i), SavedKeyBuffer(i), size);
   FSavedViewState = {};
 }
 

@@ -3,6 +3,7 @@
 // index, and the properties that read or set the cursor.
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 
 #include "components/dataset/datasettexts.h"
@@ -63,7 +64,8 @@ void TKELVORDataSet::InternalOpen() {
   FHandle->SetRecordsToRead(FRemoteReadSize);
   PrepareOpenedCursor();
   if (Filtered()) ActivateFilters();
-  FHandle->SetToBegin();
+  // The ring is filled forward at once: the first read finds the first record.
+  FHandle->SetToEdgeUnread(true);
 }
 
 void TKELVORDataSet::CloseCursor() {
@@ -145,25 +147,32 @@ void TKELVORDataSet::ApplyFieldOrigins() {
 // ---- Key buffers -------------------------------------------------------------------------------------
 
 void TKELVORDataSet::AllocateKeyBuffers() {
-  const int32_t size = static_cast<int32_t>(sizeof(TKeyBufferHeader)) + FLayout.RecordSize;
+  // One zeroed block; each buffer starts aligned for its header.
+  const size_t size = sizeof(TKeyBufferHeader) + static_cast<size_t>(FLayout.RecordSize);
+  constexpr size_t align = alignof(std::max_align_t);
+  FKeyBufferStride = (size + align - 1) / align * align;
+  FKeyBlock = std::make_unique<uint8_t[]>(FKeyBufferStride * 2 * kKeyBufferCount);
   TUndoOnError free([&] { FreeKeyBuffers(); });
-  for (int i = 0; i < kKeyBufferCount; ++i) {
-    FKeyBuffers[static_cast<size_t>(i)] = ZeroedBytes(size);
-    FSaveKeyBuffers[static_cast<size_t>(i)] = ZeroedBytes(size);
-    ClearKeyBuffer(i);
-  }
+  // Every key buffer starts as the cursor's empty record: made once, copied.
+  ClearKeyBuffer(0);
+  for (int i = 1; i < kKeyBufferCount; ++i) std::memcpy(KeyBuffer(i), KeyBuffer(0), size);
   free.Done();
 }
 
 void TKELVORDataSet::FreeKeyBuffers() {
-  for (auto& buffer : FKeyBuffers) buffer.reset();
-  for (auto& buffer : FSaveKeyBuffers) buffer.reset();
+  FKeyBlock.reset();
+  FKeyBufferStride = 0;
   FKeyBufferIndex = -1;
 }
 
 TKeyBufferHeader* TKELVORDataSet::KeyBuffer(int Index) const {
-  assert(Index >= 0 && Index < kKeyBufferCount && FKeyBuffers[static_cast<size_t>(Index)]);
-  return reinterpret_cast<TKeyBufferHeader*>(FKeyBuffers[static_cast<size_t>(Index)].get());
+  assert(Index >= 0 && Index < kKeyBufferCount && FKeyBlock);
+  return reinterpret_cast<TKeyBufferHeader*>(FKeyBlock.get() + FKeyBufferStride * static_cast<size_t>(Index));
+}
+
+uint8_t* TKELVORDataSet::SavedKeyBuffer(int Index) const {
+  assert(Index >= 0 && Index < kKeyBufferCount && FKeyBlock);
+  return FKeyBlock.get() + FKeyBufferStride * static_cast<size_t>(kKeyBufferCount + Index);
 }
 
 uint8_t* TKELVORDataSet::KeyRecord(int Index) const {

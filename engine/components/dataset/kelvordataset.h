@@ -349,14 +349,19 @@ class TKELVORDataSet : public TKELVORBaseDataSet {
   uint8_t* CalcSlot(platform::TField* Field);
   void AllocateKeyBuffers();
   void FreeKeyBuffers();
+  // The saved copy of key buffer Index (cached updates keep the view's keys there).
+  uint8_t* SavedKeyBuffer(int Index) const;
   // The field-change notification after a field write, and for every
   // computed field the write may have changed.
   void NotifyFieldWritten(platform::TField* Field);
 
   TRecordBufferLayout FLayout;
   std::unique_ptr<uint8_t[]> FOldRecordBuffer;
-  std::array<std::unique_ptr<uint8_t[]>, kKeyBufferCount> FKeyBuffers;
-  std::array<std::unique_ptr<uint8_t[]>, kKeyBufferCount> FSaveKeyBuffers;
+  // The key buffers and their saved copies in one block (an open makes
+  // them, a close frees them): kKeyBufferCount of each, FKeyBufferStride
+  // bytes apart.
+  std::unique_ptr<uint8_t[]> FKeyBlock;
+  size_t FKeyBufferStride = 0;
   int FKeyBufferIndex = -1;
   bool FCanModify = false;
   bool FAutoDisplayLabels = false;

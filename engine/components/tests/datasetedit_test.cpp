@@ -10,6 +10,7 @@
 #include "datasettest.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/hooks.h"
+#include "platform/data/core/exceptions.h"
 #include "platform/data/core/texts.h"
 
 namespace kelvor::components::testing {
@@ -241,6 +242,66 @@ TEST_F(TDataSetEditTest, CopyOnAppendStartsFromTheCurrentRecord) {
   kunden.Append();
   EXPECT_TRUE(kunden.FieldByName("Name")->IsNull());
   kunden.Cancel();
+}
+
+// An append that is cancelled, or whose post a before-post handler refuses,
+// leaves the dataset on the last record, the rows of a grid filled up to
+// it, and the events in their order; one posted stands on the new record.
+TEST_F(TDataSetEditTest, AnAppendCancelledRefusedOrPostedStandsWhereTheEndIs) {
+  CreateKunden(6);
+  struct TCase {
+    int Rows;
+    bool Refuse, Post;
+    int Nr, GridRow;
+  };
+  for (const TCase& c : {TCase{1, false, false, 6, 0}, TCase{4, false, false, 6, 3}, TCase{1, true, false, 6, 0},
+                         TCase{4, true, false, 6, 3}, TCase{1, false, true, 7, 0}, TCase{4, false, true, 7, 3},
+                         TCase{10, false, false, 6, 5}}) {
+    SCOPED_TRACE(::testing::Message() << "rows " << c.Rows << (c.Refuse ? " refused" : "") << (c.Post ? " posted" : ""));
+    TTableDataSet& kunden = NewDataSet();
+    platform::TDataSource source(nullptr);
+    source.SetDataSet(&kunden);
+    TGridLink grid(source, c.Rows);
+    kunden.Open();
+    ASSERT_TRUE(GoToNr(kunden, 2));
+    std::vector<std::string> events;
+    const auto note = [&](const char* Name) { return [&events, Name](platform::TDataSet&) { events.push_back(Name); }; };
+    kunden.AfterInsert = note("AfterInsert");
+    kunden.BeforePost = [&](platform::TDataSet&) {
+      events.push_back("BeforePost");
+      if (c.Refuse) platform::Abort();
+    };
+    kunden.AfterPost = note("AfterPost");
+    kunden.BeforeCancel = note("BeforeCancel");
+    kunden.AfterCancel = note("AfterCancel");
+    kunden.AfterScroll = note("AfterScroll");
+    kunden.Append();
+    kunden.FieldByName("Nr")->SetAsInteger(7);
+    kunden.FieldByName("Name")->SetAsString(QStringLiteral("Neu"));
+    kunden.FieldByName("Code")->SetAsInteger(1007);
+    if (c.Refuse) {
+      EXPECT_THROW(kunden.Post(), platform::EAbort);
+    }
+    if (c.Post) kunden.Post();
+    else kunden.Cancel();
+    EXPECT_EQ(kunden.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(kunden.FieldByName("Nr")->AsInteger(), c.Nr);
+    EXPECT_EQ(grid.ActiveRecord(), c.GridRow);
+    EXPECT_FALSE(kunden.Eof());
+    std::vector<std::string> expected{"AfterInsert", "AfterScroll"};
+    if (c.Refuse) expected.push_back("BeforePost");
+    if (c.Post) expected.insert(expected.end(), {"BeforePost", "AfterPost"});
+    else expected.insert(expected.end(), {"BeforeCancel", "AfterCancel"});
+    EXPECT_EQ(events, expected);
+    // The walk backward from here reads the table's rows, the new one only when posted.
+    std::vector<int> backward;
+    for (; !kunden.Bof(); kunden.Prior()) backward.push_back(kunden.FieldByName("Nr")->AsInteger());
+    EXPECT_EQ(backward.front(), c.Nr);
+    EXPECT_EQ(backward.size(), static_cast<size_t>(c.Nr));
+    EXPECT_EQ(StoredCount(), c.Nr);
+    if (c.Post) Run("DELETE FROM Kunden WHERE Nr = 7");
+    kunden.Close();
+  }
 }
 
 }  // namespace

@@ -29,6 +29,15 @@ namespace kelvor::components::testing {
 // The row of customer n.
 inline QString KundenName(int n) { return QStringLiteral("Kunde %1").arg(n, 3, 10, QLatin1Char('0')); }
 
+// A link that shows Rows records of the dataset at once, as a grid does.
+class TGridLink : public platform::TDataLink {
+ public:
+  TGridLink(platform::TDataSource& Source, int Rows) {
+    SetBufferCount(Rows);
+    SetDataSource(&Source);
+  }
+};
+
 // Persistent fields for every field definition of DataSet (before it opens).
 inline void CreatePersistentFields(platform::TDataSet& DataSet) {
   DataSet.FieldDefs().Update();

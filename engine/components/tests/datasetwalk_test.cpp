@@ -23,15 +23,6 @@ using platform::TDataSetState;
 using platform::TField;
 using platform::TFieldType;
 
-// A link that shows Rows records of the dataset at once, as a grid does.
-class TGridLink : public platform::TDataLink {
- public:
-  TGridLink(platform::TDataSource& Source, int Rows) {
-    SetBufferCount(Rows);
-    SetDataSource(&Source);
-  }
-};
-
 std::vector<int> Range(int From, int To) {
   std::vector<int> numbers;
   for (int n = From; n <= To; ++n) numbers.push_back(n);

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 
+#include <QStringTokenizer>
+#include <QVarLengthArray>
+
 #include "foundation/text/bcd.h"
 #include "foundation/text/calendar.h"
 #include "platform/data/core/exceptions.h"
@@ -186,8 +189,9 @@ bool CalcFieldsDependOn(const TDataSet& DataSet, const TField& Changed) {
     switch (field->FieldKind()) {
       case TFieldKind::fkData: break;
       case TFieldKind::fkLookup:
-        for (const QString& key : SplitFieldNames(field->KeyFields()))
-          if (key.compare(Changed.FieldName(), Qt::CaseInsensitive) == 0) return true;
+        // The key names read in place: this runs on every field write.
+        for (const QStringView key : QStringView(field->KeyFields()).tokenize(u';'))
+          if (key.trimmed().compare(Changed.FieldName(), Qt::CaseInsensitive) == 0) return true;
         break;
       default: return true;
     }
@@ -215,8 +219,9 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
     default: break;
   }
   if (ControlsDisabled() || FState == TDataSetState::dsBlockRead) return;
-  // A copy: a handler may detach a data source.
-  const std::vector<TDataSource*> sources = FDataSources;
+  // A copy: a handler may detach a data source (kept on the stack for the
+  // usual few, as this runs on every field write and move).
+  const QVarLengthArray<TDataSource*, 8> sources(FDataSources.begin(), FDataSources.end());
   for (TDataSource* source : sources)
     if (std::find(FDataSources.begin(), FDataSources.end(), source) != FDataSources.end())
       source->DataEvent(Event, Info);

@@ -363,6 +363,7 @@ class TDataSet : public TComponent {
   void DoInternalOpen();
   void BeginInsertAppend();
   void EndInsertAppend();
+  void ForgetAppendPlace();
   void UpdateCalcFields();
   void CalculateLookupFields();
 

@@ -49,6 +49,7 @@ void TDataSet::EndInsertAppend() {
   try {
     DoOnNewRecord();
   } catch (...) {
+    ForgetAppendPlace();
     UpdateCursorPos();
     FreeFieldBuffers();
     SetState(TDataSetState::dsBrowse);
@@ -85,8 +86,16 @@ void TDataSet::Append() {
   FBOF = false;
   GetPriorRecords();
   InternalLast();
-  FCurrentRecord = -1;
+  // The cursor stands where the new record's buffer (flag bfEOF) says: the
+  // post that follows need not go to the end again.
+  FCurrentRecord = FActiveRecord;
   EndInsertAppend();
+}
+
+// Leaving an appended record without writing it goes to the end again, as
+// every move to an end does: records others appended meanwhile come into view.
+void TDataSet::ForgetAppendPlace() {
+  if (FState == TDataSetState::dsInsert && GetBookmarkFlag(ActiveBuffer()) == TBookmarkFlag::bfEOF) CursorPosChanged();
 }
 
 void TDataSet::InitRecord(TRecordBuffer Buffer) {
@@ -113,6 +122,7 @@ void TDataSet::Cancel() {
   if (FState != TDataSetState::dsEdit && FState != TDataSetState::dsInsert) return;
   DataEvent(TDataEvent::deCheckBrowseMode, 0);
   DoBeforeCancel();
+  ForgetAppendPlace();
   UpdateCursorPos();
   InternalCancel();
   FreeFieldBuffers();
