@@ -1128,6 +1128,92 @@ struct TCompiledExpression::TProgram {
       __builtin_prefetch(reinterpret_cast<const void*>(at + static_cast<uintptr_t>(stride * kPrefetchStrides)));
   }
 
+  // What the program took of one constant node when it was built. A number
+  // is read only through the constant operands (RefreshInPlace reads it
+  // again there); any other value may have shaped the program (a text's
+  // prepared comparison, a LIKE escape), so its bytes and buffer count too.
+  struct TConstantShape {
+    const TExpToken* Node = nullptr;
+    uint8_t Type = 0, SubType = 0, Decimals = 0;
+    bool Null = false;
+    int32_t Size = 0;
+    const uint8_t* Buffer = nullptr;
+    std::vector<uint8_t> Bytes;  // not for numbers
+  };
+  std::vector<TConstantShape> Constants;
+
+  static TConstantShape ShapeOf(const TExpToken& ANode) {
+    TConstantShape shape{&ANode, ANode.DataType, ANode.SubType, ANode.DataDecimals, ANode.IsNull, ANode.DataSize(),
+                         nullptr, {}};
+    if (NumberOf(ANode.DataType) == TNumber::None) {
+      shape.Buffer = ANode.Value();
+      if (shape.Buffer != nullptr) shape.Bytes.assign(shape.Buffer, shape.Buffer + ANode.ValueBufferSize());
+    }
+    return shape;
+  }
+
+  // The tree's constants as they are now.
+  void RecordConstants(const TExpToken& Tree) {
+    std::vector<const TExpToken*> pending{&Tree};
+    while (!pending.empty()) {
+      const TExpToken& node = *pending.back();
+      pending.pop_back();
+      if (node.TokenType == etCONST) Constants.push_back(ShapeOf(node));
+      if (node.LeftExpToken() != nullptr) pending.push_back(node.LeftExpToken());
+      if (node.RightExpToken() != nullptr) pending.push_back(node.RightExpToken());
+      for (int32_t i = 0; i < node.ArgumentCount(); ++i)
+        if (node.ArgumentAt(i) != nullptr) pending.push_back(node.ArgumentAt(i));
+    }
+  }
+
+  // A run again with new values of the same shapes (a statement's next
+  // parameters) needs no new program: when every constant keeps its type,
+  // size and null flag and only numbers changed, the constant operands take
+  // the new numbers and the program stands. False when it must be built
+  // again.
+  bool RefreshInPlace() {
+    for (const TConstantShape& shape : Constants) {
+      const TExpToken& node = *shape.Node;
+      if (node.TokenType != etCONST || node.DataType != shape.Type || node.SubType != shape.SubType ||
+          node.DataDecimals != shape.Decimals || node.IsNull != shape.Null || node.DataSize() != shape.Size)
+        return false;
+      if (NumberOf(shape.Type) != TNumber::None) continue;
+      const uint8_t* buffer = node.Value();
+      if (buffer != shape.Buffer || static_cast<size_t>(node.ValueBufferSize()) != shape.Bytes.size() ||
+          (buffer != nullptr && std::memcmp(buffer, shape.Bytes.data(), shape.Bytes.size()) != 0))
+        return false;
+    }
+    const auto forEachOperand = [this](auto&& Visit) {
+      Visit(Root);
+      for (const auto& step : Steps) {
+        for (TOperand& o : step->Args) Visit(o);
+        for (TLevel& level : step->Levels) {
+          Visit(level.Left);
+          Visit(level.Right);
+        }
+      }
+    };
+    // Every constant operand's node among the shapes checked above.
+    bool same = true;
+    forEachOperand([&same](const TOperand& O) {
+      if (O.Source == TOperand::TSource::Constant &&
+          (O.Node->DataType != O.Type || O.Node->IsNull != O.ConstNull))
+        same = false;
+    });
+    if (!same) return false;
+    forEachOperand([](TOperand& O) {
+      if (O.Source != TOperand::TSource::Constant) return;
+      const TOperand now = Constant(*O.Node);
+      O.ConstNull = now.ConstNull;
+      O.ConstWord = now.ConstWord;
+      O.ConstWhole = now.ConstWhole;
+      O.ConstDouble = now.ConstDouble;
+      O.ConstText = now.ConstText;
+      O.ConstString = now.ConstString;
+    });
+    return true;
+  }
+
   // Previous: the program this one replaces under the same context; its
   // case tables (which depend on the locale alone) are taken over.
   TProgram(TExpToken& Tree, const TEvaluationContext& NewContext, const TProgram* Previous) : Context(NewContext) {
@@ -1145,6 +1231,7 @@ struct TCompiledExpression::TProgram {
     }
     Root = Node(Tree, 1);
     RootTest = Direct(Root);
+    RecordConstants(Tree);
   }
 
   TStep& NewStep(TStepFn AFn, TExpToken& ANode, int32_t ADepth) {
@@ -1747,6 +1834,7 @@ TCompiledExpression::TCompiledExpression(TExpToken& Tree, const TEvaluationConte
 TCompiledExpression::~TCompiledExpression() = default;
 
 void TCompiledExpression::RefreshConstants() {
+  if (FProgram != nullptr && FProgram->RefreshInPlace()) return;
   FProgram = std::make_unique<TProgram>(FTree, FContext, FProgram.get());
 }
 

@@ -44,7 +44,11 @@ void PrepareFilterTokens(TExpToken& Tree) {
 // Every node below Node (Node included), operands and arguments.
 template <class TVisit>
 void VisitNodes(TExpToken& Node, TVisit&& Visit) {
-  std::vector<TExpToken*> stack{&Node};
+  // Room for a filter's usual tree at once: a statement run again walks it
+  // for its new constants every time.
+  std::vector<TExpToken*> stack;
+  stack.reserve(32);
+  stack.push_back(&Node);
   while (!stack.empty()) {
     TExpToken* node = stack.back();
     stack.pop_back();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -640,6 +641,85 @@ TEST_F(CompiledExpression, ChangedConstantsCountAfterARefresh) {
   tree->RightExpToken()->SetNullValue();
   compiled.RefreshConstants();
   EXPECT_FALSE(compiled.Matches(record.data()));
+}
+
+// Gives every number constant of Tree a new value of its own type (Round
+// apart from the value parsed); with MakeNull the first one becomes NULL.
+void ChangeConstants(TExpToken& Tree, int Round, bool MakeNull) {
+  std::vector<TExpToken*> pending{&Tree};
+  bool nulled = false;
+  while (!pending.empty()) {
+    TExpToken& node = *pending.back();
+    pending.pop_back();
+    if (node.LeftExpToken() != nullptr) pending.push_back(node.LeftExpToken());
+    if (node.RightExpToken() != nullptr) pending.push_back(node.RightExpToken());
+    for (int32_t i = 0; i < node.ArgumentCount(); ++i)
+      if (node.ArgumentAt(i) != nullptr) pending.push_back(node.ArgumentAt(i));
+    if (node.TokenType != etCONST || node.IsNull || node.ValueBufferSize() < node.DataSize()) continue;
+    if (MakeNull && !nulled) {
+      node.IsNull = true;
+      nulled = true;
+      continue;
+    }
+    auto shift = [&node](auto Delta) {
+      decltype(Delta) value;
+      std::memcpy(&value, node.Value(), sizeof value);
+      value = static_cast<decltype(Delta)>(value + Delta);
+      std::memcpy(node.Value(), &value, sizeof value);
+    };
+    switch (node.DataType) {
+      case fldSmallInt: shift(static_cast<int16_t>(Round * 3 - 7)); break;
+      case fldWord: shift(static_cast<uint16_t>(Round * 5)); break;
+      case fldInteger:
+      case fldDate: shift(int32_t{Round * 3 - 7}); break;
+      case fldTime: shift(int32_t{Round * 21600000}); break;
+      case fldLargeInt: shift(int64_t{Round * 11 - 20}); break;
+      case fldFloat: shift(Round * 1.5 - 4.0); break;
+      case fldTimestamp: shift(Round * 43200000.0); break;
+      default: break;
+    }
+  }
+}
+
+// A statement run again gives its constants new values: numbers changed in
+// place keep the program, a constant turned NULL builds it again; either
+// way the answers are the tree walk's.
+TEST_F(CompiledExpression, RefreshedConstantsGiveWhatTheTreeWalkGives) {
+  TRecordMaker maker(FTable, 20261215);
+  std::vector<std::vector<uint8_t>> records{FTable.NewRecord()};  // all NULL first
+  for (int k = 0; k < 12; ++k) records.push_back(maker.Make());
+  TExpressionMaker expressions(3);
+  const TEvaluationContext context = FTable.Context();
+  int checked = 0;
+  for (int n = 0; n < 1500 * Scale(); ++n) {
+    const std::string text = expressions.Condition();
+    TExpTokenPtr reference, prepared;
+    try {
+      reference = FTable.Parse(text, n % 2 == 0);
+      prepared = FTable.Parse(text, n % 2 == 0);
+    } catch (const EKELVOREngineError&) {
+      continue;
+    }
+    TCompiledExpression compiled(*prepared, context);
+    for (int round = 0; round < 4; ++round) {
+      if (round > 0) {
+        const bool makeNull = round == 3 && n % 3 == 0;
+        ChangeConstants(*reference, round, makeNull);
+        ChangeConstants(*prepared, round, makeNull);
+        compiled.RefreshConstants();
+      }
+      for (size_t k = 0; k < records.size(); ++k) {
+        TEvaluationContext walk = context;
+        walk.Data = records[k].data();
+        const TOutcome expected = Outcome([&] { EvaluateExpression(*reference, walk); }, *reference);
+        const TOutcome actual = Outcome([&] { compiled.Evaluate(records[k].data()); }, *prepared);
+        ASSERT_TRUE(expected == actual) << text << " round " << round << " record " << k
+                                        << "\n  tree walk: " << expected.Show() << "\n  prepared:  " << actual.Show();
+      }
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 400) << "too few generated expressions pass the type checker";
 }
 
 // A refresh keeps the locale's case tables: UPPER of a column with an umlaut

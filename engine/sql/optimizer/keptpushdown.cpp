@@ -45,6 +45,17 @@ bool ParameterShapes(const TDataQuery& Query, std::vector<TKeptWhereFilters::TPa
   return true;
 }
 
+// Whether the markers now have the shapes kept (checked on every run: no
+// list is built for it).
+bool ParameterShapesKept(const TDataQuery& Query, const std::vector<TKeptWhereFilters::TParameterShape>& Kept) {
+  const std::vector<TExpToken*>& parameters = Query.QueryStatement().ConstantParameters();
+  if (parameters.size() != Kept.size()) return false;
+  for (size_t i = 0; i < parameters.size(); ++i) {
+    if (!FixedSizeType(parameters[i]->DataType) || ShapeOf(*parameters[i]) != Kept[i]) return false;
+  }
+  return true;
+}
+
 bool QueryQualifies(const TDataQuery& Query) {
   return Query.Parsed.WhereExpressionTokens != nullptr && Query.Parsed.SourceTables.size() == 1 &&
          !Query.Parsed.JoinedResult && Query.SubQueries.empty() && Query.MergeQueries.empty() &&
@@ -138,8 +149,7 @@ bool KeptPushDownUsable(TDataQuery& Query) {
   const TKeptWhereFilters& kept = Query.Run.KeptWhere;
   if (!kept.Valid || Query.GeneratePlan() || !QueryQualifies(Query)) return false;
   if (kept.Table != Query.MasterSourceTable() || !kept.Table->IsOpen()) return false;
-  std::vector<TKeptWhereFilters::TParameterShape> shapes;
-  if (!ParameterShapes(Query, shapes) || shapes != kept.Parameters) return false;
+  if (!ParameterShapesKept(Query, kept.Parameters)) return false;
   const TCursorFilters& filters = kept.Table->DataCursor()->Filters();
   if (filters.Count() != static_cast<int32_t>(kept.Filters.size())) return false;
   for (int32_t i = 0; i < filters.Count(); ++i) {
@@ -153,7 +163,10 @@ bool KeptPushDownUsable(TDataQuery& Query) {
 void SuspendKeptFilters(TDataQuery& Query) {
   const TKeptWhereFilters& kept = Query.Run.KeptWhere;
   assert(kept.Valid);
-  kept.Table->DataCursor()->DeactivateFilter(0);
+  // A filter read from its key range stays off between runs: then there is
+  // nothing to switch off, and the run places the cursor itself.
+  TDataCursor& cursor = *kept.Table->DataCursor();
+  if (cursor.Filters().AnyActive()) cursor.DeactivateFilter(0);
 }
 
 void ReinstallKeptFilters(TDataQuery& Query, bool RangeRead) {

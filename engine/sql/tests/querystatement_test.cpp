@@ -7,11 +7,13 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "cursor/facade/datacursor.h"
 #include "expressions/exptoken.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/tests/tempfolder.h"
 #include "selectrows.h"
 #include "sqltestsupport.h"
 
@@ -321,6 +323,88 @@ TEST_F(TQueryStatementTest, APreparedFilterRunAgainFollowsNewValuesAndRows) {
   const auto withoutTimes = [](AnsiString Plan) { return Plan.substr(0, Plan.find(">>>>>")); };
   EXPECT_EQ(withoutTimes(again), withoutTimes(first));
   EXPECT_NE(first.find("WHERE"), AnsiString::npos) << first;
+}
+
+// Two workstations on one folder: a prepared statement run again shows what
+// the other one committed between its runs (the rows read from the key
+// range, the count), and a value that changes its type or turns NULL
+// between runs, and back, answers as the literal does.
+TEST_F(TQueryStatementTest, APreparedRunShowsAnotherWorkstationsCommits) {
+  TTempFolder folder;
+  TDataDirectory& here = FSession->OpenDataDirectory("Here", folder.Path());
+  TDataSession& otherSession = StartDataSession(Engine());
+  TDataDirectory& there = otherSession.OpenDataDirectory("There", folder.Path());
+  const auto exec = [](TDataDirectory& Database, const std::string& Text) {
+    return kelvor::testing::SelectRows(Database, Text);
+  };
+  exec(there, "CREATE TABLE b (id INTEGER, res INTEGER, von FLOAT, bis FLOAT, PRIMARY KEY (id))");
+  exec(there, "CREATE INDEX ByResStart ON b (res, von)");
+  // Even ids on resource 1, odd ones on 2; row id holds [id, id + 1).
+  for (int id = 1; id <= 8; ++id)
+    exec(there, "INSERT INTO b VALUES (" + std::to_string(id) + ", " + std::to_string(1 + id % 2) + ", " +
+                    std::to_string(id) + ", " + std::to_string(id + 1) + ")");
+  {
+    TQueryStatement list(here);
+    list.PrepareStatement("SELECT id, von FROM b WHERE res = ? AND von > ? AND von < ? ORDER BY von");
+    TQueryStatement count(here);
+    count.PrepareStatement("SELECT COUNT(*) FROM b WHERE res = ? AND id <> ? AND von < ? AND bis > ?");
+    const auto run = [](TQueryStatement& Statement, const TParameterBlock& Block) {
+      TDataCursor* result = nullptr;
+      AnsiString plan;
+      const auto pointers = Block.Pointers();
+      Statement.ExecuteStatement(result, Block.Count(), pointers, Block.Buffer.data(), plan);
+      // The ids alone (the first column).
+      TRows rows = kelvor::testing::CursorRows(*result);
+      for (auto& row : rows) row.resize(1);
+      return rows;
+    };
+    // Each statement's values, the resource's put in by Resource.
+    using TResource = std::function<void(TParameterBlock&)>;
+    const auto listedWith = [&](const TResource& Resource) {
+      TParameterBlock block;
+      Resource(block);
+      block.AddFloat(0);
+      block.AddFloat(20);
+      return run(list, block);
+    };
+    const auto countedWith = [&](const TResource& Resource) {
+      TParameterBlock block;
+      Resource(block);
+      block.AddInteger(0);
+      block.AddFloat(20);
+      block.AddFloat(0);
+      return run(count, block);
+    };
+    const auto resource = [](int Res) { return TResource([Res](TParameterBlock& Block) { Block.AddInteger(Res); }); };
+    // Each step runs both statements for the other resource first, so that
+    // the runs checked are runs again with new values.
+    const auto expect = [&](const TRows& Rows) {
+      listedWith(resource(2));
+      countedWith(resource(2));
+      EXPECT_EQ(listedWith(resource(1)), Rows);
+      EXPECT_EQ(countedWith(resource(1)), (TRows{{std::to_string(Rows.size())}}));
+    };
+    expect({{"2"}, {"4"}, {"6"}, {"8"}});
+    exec(there, "INSERT INTO b VALUES (10, 1, 5.5, 6.5)");
+    expect({{"2"}, {"4"}, {"10"}, {"6"}, {"8"}});
+    exec(there, "DELETE FROM b WHERE id = 4");
+    exec(there, "UPDATE b SET res = 2 WHERE id = 6");
+    expect({{"2"}, {"10"}, {"8"}});
+    exec(there, "UPDATE b SET von = 9.5 WHERE id = 2");
+    expect({{"10"}, {"8"}, {"2"}});
+
+    // The resource as a float, then NULL, then an integer again.
+    const TResource asFloat = [](TParameterBlock& Block) { Block.AddFloat(1); };
+    const TResource asNull = [](TParameterBlock& Block) { Block.AddInteger(1, true); };
+    EXPECT_EQ(listedWith(asFloat), (TRows{{"10"}, {"8"}, {"2"}}));
+    EXPECT_EQ(countedWith(asFloat), (TRows{{"3"}}));
+    EXPECT_EQ(listedWith(asNull), TRows{});
+    EXPECT_EQ(countedWith(asNull), (TRows{{"0"}}));
+    exec(there, "INSERT INTO b VALUES (12, 1, 1, 2)");
+    expect({{"12"}, {"10"}, {"8"}, {"2"}});
+  }
+  otherSession.CloseDataDirectory(&there, false);
+  FSession->CloseDataDirectory(&here, false);
 }
 
 // A plain SELECT reads its driver's rows straight from the key range that
