@@ -152,7 +152,9 @@ bool TRangeRows::CollectNumbers(TTreeContext& Tree, const TLocaleCharMap& CharMa
   if (OneKey(Tree.Key)) {
     // A whole key of a unique index: its entry, found by one descent.
     int32_t number = 0;
-    if (scan.Find(FBounds->Low.Key.data(), number)) FNumbers.push_back(number);
+    const bool found =
+        FKeepChecks ? scan.Find(FBounds->Low.Key.data(), number, FLeaf) : scan.Find(FBounds->Low.Key.data(), number);
+    if (found) FNumbers.push_back(number);
     return true;
   }
   TRangeNumbers collect(FNumbers, Limit);

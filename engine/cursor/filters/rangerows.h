@@ -52,6 +52,10 @@ class TRangeRows {
   // exclusive access): the chosen range's index and the key fields its
   // constants fill are looked up and checked at the first Read alone, the
   // constants' values at each. A join's reads of its target in one run.
+  // So long, a lookup of one key of a unique index may be answered from a
+  // copy of the leaf an earlier one ended on (see TRememberedLeaf; the
+  // copy is kept from run to run: its stamp names the file and the state
+  // of its blocks).
   void KeepChecks(bool Keep) noexcept {
     FKeepChecks = Keep;
     FChecked.Definition = nullptr;
@@ -148,6 +152,7 @@ class TRangeRows {
   };
   bool FKeepChecks = false;
   TChecked FChecked;
+  TRememberedLeaf FLeaf;  // while the checks are kept
 };
 
 }  // namespace kelvor
