@@ -180,19 +180,6 @@ bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fi
   // Only the bytes a bound is made of count (see TKeyBound): the 8 KB are
   // not cleared first, once per join and run.
   if (FBounds == nullptr) FBounds = std::make_unique_for_overwrite<TBounds>();
-  // Reads here may take the table's read lock; one the caller held stays.
-  struct TUnlock {
-    TFilterHost& Host;
-    bool HeldBefore;
-    ~TUnlock() {
-      if (HeldBefore) return;
-      try {
-        Host.FilterReadUnlock();
-      } catch (...) {
-        // The read's own error, when there is one, is the one reported.
-      }
-    }
-  } unlock{Host, Host.FilterHoldsReadLock()};
   const TTreeContext& context = Host.FilterView().Tree;
   const bool physical = context.PhysicalOrder();
   if (!physical && !context.Key.Active()) return false;

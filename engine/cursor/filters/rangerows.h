@@ -63,8 +63,8 @@ class TRangeRows {
   }
 
   // Reads the rows of Tree (its constants as they are now) through Host, the
-  // cursor's filter host, under its read lock; the active index is the
-  // same afterwards. False, with nothing kept, when no single key range
+  // cursor's filter host, inside the caller's read scope (which gives back
+  // a read lock the reads take); the active index is the same afterwards. False, with nothing kept, when no single key range
   // answers Tree whole, or the range holds more than MaxBytes of records
   // (the caller's bit set path serves a large range as well).
   bool Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fields, size_t StoredSize, size_t MaxBytes);

@@ -26,7 +26,7 @@ constexpr int32_t kTextRecordIDOffset = kTextKindBytes + kTextWordBytes;
 
 }  // namespace
 
-int TKeyComparer::Compare(const uint8_t* Key1, const uint8_t* Key2, int32_t Length) const {
+int TKeyComparer::CompareOther(const uint8_t* Key1, const uint8_t* Key2, int32_t Length) const {
   if (Length <= 0) return 0;
   if (FDefinition.PlainBytes) return Sign(std::memcmp(Key1, Key2, static_cast<size_t>(Length)));
   if (FDefinition.IsTextIndex()) return CompareTextKeys(Key1, Key2, Length);
