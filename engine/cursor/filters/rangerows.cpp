@@ -217,6 +217,17 @@ bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fi
     FNumbers.clear();
     return false;
   }
+  // One record (a join on a whole key) is in order as it is: no key of it
+  // is made.
+  if (FNumbers.size() == 1) {
+    TPinnedRecord record;
+    Host.FilterPinRecord(FNumbers[0], record);
+    if (IsLiveRecordStatus(record->Status()))
+      FBytes.assign(record->Buffer(), record->Buffer() + StoredSize);
+    else
+      FNumbers.clear();
+    return true;
+  }
   // The cursor shows the rows in its own order: by number in physical
   // order, else by the active index's keys; the range's own index gives
   // them in that order already.
@@ -238,7 +249,6 @@ bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fi
     FNumbers[kept++] = number;
   }
   FNumbers.resize(kept);
-  // One row (a join on a key) is in order as it is.
   if ((physical || byKey) && kept > 1) {
     std::vector<size_t> order(kept);
     std::iota(order.begin(), order.end(), size_t{0});

@@ -291,7 +291,8 @@ TEST_P(RangeRows, AKeptRangeWalksItsIndexAsItIsNow) {
 // Lookups of one unique key each through one range that keeps its checks
 // (as a join's inner reads in one run, which may answer from the leaf the
 // lookup before ended on): every key of the tree's leaves, keys between and
-// beyond them, in an order that goes back and forth over the leaves; again
+// beyond them, in key order (mostly from the leaf before) and in an order
+// that goes back and forth over the leaves; again
 // after the other session deleted keys and added new ones past the last
 // leaf's end.
 TEST_P(RangeRows, KeptUniqueKeyLookupsSeeTheIndexAsItIsNow) {
@@ -299,7 +300,7 @@ TEST_P(RangeRows, KeptUniqueKeyLookupsSeeTheIndexAsItIsNow) {
   TRangeRows rows;
   rows.KeepChecks(true);
   const auto expectKeys = [&](const std::vector<int32_t>& Present, const std::vector<int32_t>& Absent) {
-    std::vector<int32_t> order;
+    std::vector<int32_t> order = Present;
     for (size_t i = 0; i < Present.size(); ++i) order.push_back(Present[i % 2 == 0 ? i / 2 : Present.size() - 1 - i / 2]);
     order.insert(order.end(), Absent.begin(), Absent.end());
     for (const int32_t key : order) {
