@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cursor/btree/pagesearch.h"
 #include "cursor/btree/treepages.h"
 #include "cursor/btree/treesearch.h"
 #include "cursor/keys/keyfill.h"
@@ -66,6 +67,45 @@ bool TKeyRangeScan::Find(const uint8_t* Key, int32_t& RecordNumber) const {
     TLeafSpot spot;
     bool found = false;
     if (!search.DescendMatching(Key, FContext.KeySize(), spot, found) || !found) return false;
+    RecordNumber = spot.RecordNumber();
+    return true;
+  });
+}
+
+bool TKeyRangeScan::Find(const uint8_t* Key, int32_t& RecordNumber, TRememberedLeaf& Leaf) const {
+  const TBufferedFile& file = FContext.Access.IndexFile();
+  const TPageSearch search(FContext);
+  if (Leaf.Stamp != 0 && Leaf.Stamp == file.CacheStamp() && Leaf.File == &file && Leaf.Slot == FContext.Slot()) {
+    const TPage& page = *Leaf.Page;
+    const int32_t count = page.NumberOfKeys();
+    // Between the leaf's first and last keys the key, when the tree holds
+    // it, can only be on this leaf; a root that is a leaf holds every key.
+    if (page.PageType() == ptRootLeaf ||
+        (FContext.Comparer.CompareKeys(Key, page.GetKey(1)) >= 0 &&
+         FContext.Comparer.CompareKeys(Key, page.GetKey(count)) <= 0)) {
+      int32_t pos = 0;
+      if (!search.SearchPage(page, Key, FContext.KeySize(), pos)) return false;
+      RecordNumber = page.GetRecordNumber(pos);
+      return true;
+    }
+  }
+  return RunTreeRead(FContext, [&]() -> bool {
+    TTreeSearch descent(FContext);
+    TLeafSpot spot;
+    bool found = false;
+    if (!descent.DescendMatching(Key, FContext.KeySize(), spot, found)) return false;
+    // Read while the leaf is held: the stamp covers what the descent read.
+    const uint64_t stamp = file.CacheStamp();
+    if (stamp == Leaf.DescentStamp) {
+      if (Leaf.Page == nullptr || Leaf.File != &file || Leaf.Slot != FContext.Slot())
+        Leaf.Page = FContext.Access.NewPageBuffer(FContext.Slot());
+      Leaf.Page->CopyPage(*spot.Page);
+      Leaf.File = &file;
+      Leaf.Slot = FContext.Slot();
+      Leaf.Stamp = stamp;
+    }
+    Leaf.DescentStamp = stamp;
+    if (!found) return false;
     RecordNumber = spot.RecordNumber();
     return true;
   });

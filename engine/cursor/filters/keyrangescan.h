@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "cursor/base/keybuffer.h"
@@ -84,6 +85,25 @@ class TRangeNumbers final : public TRangeVisitor {
   size_t FLimit;
 };
 
+// The leaf a lookup of a whole key ended on, kept as a copy with the index
+// file's cache stamp of that moment. While the stamp stays, the file's
+// cached blocks are what they were when the copy was taken (see
+// TBufferedFile::CacheStamp; a change by another process drops them when
+// it is noticed, which moves the stamp too): the next lookup of a key
+// between the leaf's first and last keys (any key, when the leaf is the
+// root) is answered from the copy without a descent. A copy is taken only
+// when the stamp held still since the descent before, so lookups between
+// changes of the table do not copy a page each. Stamps are unique among
+// all files of the process and never come back, so an equal stamp also
+// means the copy's file is still open.
+struct TRememberedLeaf {
+  std::unique_ptr<TPage> Page;
+  const TBufferedFile* File = nullptr;  // the index file of the copy
+  uint8_t Slot = 0;                     // and its slot
+  uint64_t Stamp = 0;                   // the copy's (0: no copy)
+  uint64_t DescentStamp = 0;            // the stamp after the last descent
+};
+
 class TKeyRangeScan {
  public:
   TKeyRangeScan(TTreeContext& Context, const TLocaleCharMap& CharMap) : FContext(Context), FCharMap(CharMap) {}
@@ -98,6 +118,9 @@ class TKeyRangeScan {
   // one descent, for a range of one key of a unique index (no leaf is
   // stepped to the next); false when the index holds no such entry.
   bool Find(const uint8_t* Key, int32_t& RecordNumber) const;
+  // The same, answered from Leaf's copy when it holds the key's place, else
+  // by a descent whose leaf Leaf may keep.
+  bool Find(const uint8_t* Key, int32_t& RecordNumber, TRememberedLeaf& Leaf) const;
   // Bitmap holds exactly the records of the keys between Low and High (its
   // earlier bits are cleared; its size stays).
   void Scan(const TKeyBound& Low, const TKeyBound& High, TDataBitmap& Bitmap) const;

@@ -152,7 +152,9 @@ bool TRangeRows::CollectNumbers(TTreeContext& Tree, const TLocaleCharMap& CharMa
   if (OneKey(Tree.Key)) {
     // A whole key of a unique index: its entry, found by one descent.
     int32_t number = 0;
-    if (scan.Find(FBounds->Low.Key.data(), number)) FNumbers.push_back(number);
+    const bool found =
+        FKeepChecks ? scan.Find(FBounds->Low.Key.data(), number, FLeaf) : scan.Find(FBounds->Low.Key.data(), number);
+    if (found) FNumbers.push_back(number);
     return true;
   }
   TRangeNumbers collect(FNumbers, Limit);
@@ -178,19 +180,6 @@ bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fi
   // Only the bytes a bound is made of count (see TKeyBound): the 8 KB are
   // not cleared first, once per join and run.
   if (FBounds == nullptr) FBounds = std::make_unique_for_overwrite<TBounds>();
-  // Reads here may take the table's read lock; one the caller held stays.
-  struct TUnlock {
-    TFilterHost& Host;
-    bool HeldBefore;
-    ~TUnlock() {
-      if (HeldBefore) return;
-      try {
-        Host.FilterReadUnlock();
-      } catch (...) {
-        // The read's own error, when there is one, is the one reported.
-      }
-    }
-  } unlock{Host, Host.FilterHoldsReadLock()};
   const TTreeContext& context = Host.FilterView().Tree;
   const bool physical = context.PhysicalOrder();
   if (!physical && !context.Key.Active()) return false;
@@ -228,6 +217,17 @@ bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fi
     FNumbers.clear();
     return false;
   }
+  // One record (a join on a whole key) is in order as it is: no key of it
+  // is made.
+  if (FNumbers.size() == 1) {
+    TPinnedRecord record;
+    Host.FilterPinRecord(FNumbers[0], record);
+    if (IsLiveRecordStatus(record->Status()))
+      FBytes.assign(record->Buffer(), record->Buffer() + StoredSize);
+    else
+      FNumbers.clear();
+    return true;
+  }
   // The cursor shows the rows in its own order: by number in physical
   // order, else by the active index's keys; the range's own index gives
   // them in that order already.
@@ -249,7 +249,6 @@ bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fi
     FNumbers[kept++] = number;
   }
   FNumbers.resize(kept);
-  // One row (a join on a key) is in order as it is.
   if ((physical || byKey) && kept > 1) {
     std::vector<size_t> order(kept);
     std::iota(order.begin(), order.end(), size_t{0});

@@ -52,6 +52,10 @@ class TRangeRows {
   // exclusive access): the chosen range's index and the key fields its
   // constants fill are looked up and checked at the first Read alone, the
   // constants' values at each. A join's reads of its target in one run.
+  // So long, a lookup of one key of a unique index may be answered from a
+  // copy of the leaf an earlier one ended on (see TRememberedLeaf; the
+  // copy is kept from run to run: its stamp names the file and the state
+  // of its blocks).
   void KeepChecks(bool Keep) noexcept {
     FKeepChecks = Keep;
     FChecked.Definition = nullptr;
@@ -59,8 +63,8 @@ class TRangeRows {
   }
 
   // Reads the rows of Tree (its constants as they are now) through Host, the
-  // cursor's filter host, under its read lock; the active index is the
-  // same afterwards. False, with nothing kept, when no single key range
+  // cursor's filter host, inside the caller's read scope (which gives back
+  // a read lock the reads take); the active index is the same afterwards. False, with nothing kept, when no single key range
   // answers Tree whole, or the range holds more than MaxBytes of records
   // (the caller's bit set path serves a large range as well).
   bool Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fields, size_t StoredSize, size_t MaxBytes);
@@ -148,6 +152,7 @@ class TRangeRows {
   };
   bool FKeepChecks = false;
   TChecked FChecked;
+  TRememberedLeaf FLeaf;  // while the checks are kept
 };
 
 }  // namespace kelvor

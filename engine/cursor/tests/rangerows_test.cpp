@@ -288,6 +288,61 @@ TEST_P(RangeRows, AKeptRangeWalksItsIndexAsItIsNow) {
   for (const char* order : {"ByN", "ByD", "ByG"}) expectFiltersRows(order);
 }
 
+// Lookups of one unique key each through one range that keeps its checks
+// (as a join's inner reads in one run, which may answer from the leaf the
+// lookup before ended on): every key of the tree's leaves, keys between and
+// beyond them, in key order (mostly from the leaf before) and in an order
+// that goes back and forth over the leaves; again
+// after the other session deleted keys and added new ones past the last
+// leaf's end.
+TEST_P(RangeRows, KeptUniqueKeyLookupsSeeTheIndexAsItIsNow) {
+  Insert(240);  // 400 keys: several leaves of 1 KB
+  TRangeRows rows;
+  rows.KeepChecks(true);
+  const auto expectKeys = [&](const std::vector<int32_t>& Present, const std::vector<int32_t>& Absent) {
+    std::vector<int32_t> order = Present;
+    for (size_t i = 0; i < Present.size(); ++i) order.push_back(Present[i % 2 == 0 ? i / 2 : Present.size() - 1 - i / 2]);
+    order.insert(order.end(), Absent.begin(), Absent.end());
+    for (const int32_t key : order) {
+      SCOPED_TRACE("U = " + std::to_string(key));
+      const std::string text = "U = " + std::to_string(key);
+      const TFilterHandle handle = FCursor->AddFilter(nullptr, text, nullptr, nullptr);
+      const TExpTokenPtr own = CopyExpression(FCursor->Filters().At(0).FilterTokens());
+      ASSERT_TRUE(FCursor->ReadRangeRows(*own, handle, rows));
+      FCursor->DropFilter(handle);
+      const bool present = std::find(Present.begin(), Present.end(), key) != Present.end();
+      ASSERT_EQ(rows.Count(), present ? 1u : 0u);
+      if (!present) continue;
+      std::vector<uint8_t> buffer(FCursor->RecordSize());
+      FCursor->CopyRangeRow(rows, 0, buffer.data());
+      int32_t u = 0;
+      std::memcpy(&u, buffer.data() + FCursor->GetPhysicalFieldDefinition(fU)->Offset + 1, 4);
+      EXPECT_EQ(u, key);
+    }
+  };
+  std::vector<int32_t> present;
+  for (int32_t key = 1; key <= 400; ++key) present.push_back(key);
+  expectKeys(present, {0, -5, 401, 100000});
+  // Another session's changes: U 37 and every key from 200 to 260 deleted,
+  // 401 to 420 added.
+  FWriter->WriteLockTable();
+  for (int32_t number = 1; number <= FWriter->PhysicalRecordsUsed(); ++number) {
+    TPinnedRecord record;
+    ASSERT_TRUE(FWriter->FetchRecord(number, false, rdNone, record, false));
+    int32_t u = 0;
+    std::memcpy(&u, record->Buffer() + FWriter->GetPhysicalFieldDefinition(fU)->Offset + 1, 4);
+    const bool live = record->Status() == rsActive;
+    record.Release();
+    if (live && (u == 37 || (u >= 200 && u <= 260))) DeleteRecord(*FWriter, number);
+  }
+  FWriter->FlushBuffers();
+  FWriter->WriteUnlockTable();
+  Insert(20);
+  std::erase_if(present, [](int32_t Key) { return Key == 37 || (Key >= 200 && Key <= 260); });
+  for (int32_t key = 401; key <= 420; ++key) present.push_back(key);
+  expectKeys(present, {37, 200, 230, 260, 421});
+}
+
 // The walk a key range's scans share: the records in key order, handed to a
 // visitor that may stop it; a bit set's scan holds the same records.
 class TTake final : public TRangeVisitor {
