@@ -1202,14 +1202,7 @@ struct TCompiledExpression::TProgram {
     });
     if (!same) return false;
     forEachOperand([](TOperand& O) {
-      if (O.Source != TOperand::TSource::Constant) return;
-      const TOperand now = Constant(*O.Node);
-      O.ConstNull = now.ConstNull;
-      O.ConstWord = now.ConstWord;
-      O.ConstWhole = now.ConstWhole;
-      O.ConstDouble = now.ConstDouble;
-      O.ConstText = now.ConstText;
-      O.ConstString = now.ConstString;
+      if (O.Source == TOperand::TSource::Constant) ReadConstantValue(O);
     });
     return true;
   }
@@ -1294,15 +1287,22 @@ struct TCompiledExpression::TProgram {
     o.Source = TOperand::TSource::Constant;
     o.Type = ANode.DataType;
     o.Number = NumberOf(ANode.DataType);
-    o.ConstNull = ANode.IsNull;
-    o.ConstWord = ANode.ValueAs<uint16_t>();
-    if (o.Number == TNumber::Double)
-      o.ConstDouble = ANode.ValueAs<double>();
-    else if (o.Number != TNumber::None)
-      o.ConstWhole = WholeOfNode(ANode, o.Number);
-    o.ConstText = TextOfValue(ANode);
-    o.ConstString = ANode.StringValue();
+    ReadConstantValue(o);
     return o;
+  }
+
+  // A constant operand's value as its node holds it now (its number kind is
+  // the node's type's).
+  static void ReadConstantValue(TOperand& O) {
+    const TExpToken& node = *O.Node;
+    O.ConstNull = node.IsNull;
+    O.ConstWord = node.ValueAs<uint16_t>();
+    if (O.Number == TNumber::Double)
+      O.ConstDouble = node.ValueAs<double>();
+    else if (O.Number != TNumber::None)
+      O.ConstWhole = WholeOfNode(node, O.Number);
+    O.ConstText = TextOfValue(node);
+    O.ConstString = node.StringValue();
   }
 
   // An operand a prepared operation reads itself: a constant's values, a

@@ -22,6 +22,13 @@ constexpr int32_t kMaxDeadProbes = 256;
 constexpr int32_t kSeekEntriesPerListKey = 4;
 constexpr int32_t kMinimumSeekEntries = 64;
 
+// Without key statistics the sequence numbers count only what the walk saw
+// and may run below 1; a position keeps them within 32 bits.
+int32_t PositionSequence(int64_t SequenceNumber) {
+  return static_cast<int32_t>(std::clamp<int64_t>(SequenceNumber, std::numeric_limits<int32_t>::min(),
+                                                  std::numeric_limits<int32_t>::max()));
+}
+
 }  // namespace
 
 template <class TWalk>
@@ -246,9 +253,7 @@ bool TTreeMoves::StepWithinCopy(bool Forward) {
   }
   if (kind.Filtered && !FView.VisibleRecords().BitSet(page->GetRecordNumber(to))) return false;
   position.CurKeyCounter = to;
-  position.SequenceNumber = static_cast<int32_t>(std::clamp<int64_t>(int64_t{position.SequenceNumber} + (Forward ? 1 : -1),
-                                                                     std::numeric_limits<int32_t>::min(),
-                                                                     std::numeric_limits<int32_t>::max()));
+  position.SequenceNumber = PositionSequence(int64_t{position.SequenceNumber} + (Forward ? 1 : -1));
   position.AtBOF = false;
   position.AtEOF = false;
   return true;
@@ -635,10 +640,7 @@ void TTreeMoves::TakeEntry(const TLeafSpot& Spot, bool AtEOF) {
   TCursorPosition& position = FView.Position;
   TakePage(*Spot.Page);
   position.CurKeyCounter = Spot.Pos;
-  // Without key statistics the numbers count only what the walk saw and may
-  // run below 1; they are kept within 32 bits.
-  position.SequenceNumber = static_cast<int32_t>(std::clamp<int64_t>(
-      Spot.SequenceNumber, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+  position.SequenceNumber = PositionSequence(Spot.SequenceNumber);
   position.AtBOF = false;
   position.AtEOF = AtEOF;
 }

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <QStringTokenizer>
 #include <QVarLengthArray>
 
 #include "foundation/text/bcd.h"
@@ -188,11 +187,15 @@ bool CalcFieldsDependOn(const TDataSet& DataSet, const TField& Changed) {
   for (const TField* field : DataSet.Fields()) {
     switch (field->FieldKind()) {
       case TFieldKind::fkData: break;
-      case TFieldKind::fkLookup:
+      case TFieldKind::fkLookup: {
         // The key names read in place: this runs on every field write.
-        for (const QStringView key : QStringView(field->KeyFields()).tokenize(u';'))
-          if (key.trimmed().compare(Changed.FieldName(), Qt::CaseInsensitive) == 0) return true;
+        bool keyChanged = false;
+        ForEachFieldName(field->KeyFields(), [&](QStringView Key) {
+          keyChanged = keyChanged || Key.compare(Changed.FieldName(), Qt::CaseInsensitive) == 0;
+        });
+        if (keyChanged) return true;
         break;
+      }
       default: return true;
     }
   }

@@ -385,10 +385,7 @@ std::vector<QString> SplitFieldNames(const QString& FieldNames) {
     if (!name.isEmpty()) names.push_back(std::move(name));
     return names;
   }
-  for (const QString& part : FieldNames.split(QLatin1Char(';'))) {
-    const QString name = part.trimmed();
-    if (!name.isEmpty()) names.push_back(name);
-  }
+  ForEachFieldName(FieldNames, [&names](QStringView Name) { names.push_back(Name.toString()); });
   return names;
 }
 

@@ -16,6 +16,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringTokenizer>
+#include <QStringView>
 
 #include "platform/data/core/component.h"
 #include "platform/data/core/formattext.h"
@@ -225,6 +227,16 @@ class TFields {
   TDataSet* FDataSet;
   std::vector<TField*> FList;
 };
+
+// Each field name of a ";"-separated list, blanks around it removed and
+// empty names left out, handed to Visit as a view into the list (no copy).
+template <class TVisit>
+void ForEachFieldName(QStringView FieldNames, TVisit&& Visit) {
+  for (QStringView part : FieldNames.tokenize(u';')) {
+    part = part.trimmed();
+    if (!part.isEmpty()) Visit(part);
+  }
+}
 
 // The field names of a ";"-separated list, blanks around each name removed.
 std::vector<QString> SplitFieldNames(const QString& FieldNames);
