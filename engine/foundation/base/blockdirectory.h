@@ -3,8 +3,8 @@
 // 256 consecutive numbers each, so a look-up is two array reads, and
 // consecutive numbers (a walk through a file) sit side by side in memory
 // instead of scattered over a hash table. A leaf exists only while it names
-// an object, so the memory follows the blocks named, at most one leaf (2 KiB)
-// per block for blocks far apart.
+// an object (the first one aside, which a clear keeps), so the memory follows
+// the blocks named, at most one leaf (2 KiB) per block for blocks far apart.
 #pragma once
 
 #include <array>
@@ -53,8 +53,16 @@ class TBlockDirectory {
     --FCount;
     if (--FLeaves[leaf]->Count == 0) FLeaves[leaf].reset();
   }
+  // Names nothing afterwards. The first leaf stays, emptied: the blocks of a
+  // small file all lie in it, so emptying a file and filling it again
+  // (a statement's result, every run) frees and makes no leaf.
   void clear() {
-    FLeaves.clear();
+    if (!FLeaves.empty() && FLeaves.front()) {
+      FLeaves.resize(1);
+      if (FLeaves.front()->Count != 0) *FLeaves.front() = TLeaf{};
+    } else {
+      FLeaves.clear();
+    }
     FCount = 0;
   }
   // Visit(Object) for every object named, in ascending number order.

@@ -323,6 +323,13 @@ class TPage : public TCacheBuffer {
   // number, and its lower-key count where this page keeps them; duplicate and
   // trailing counts start zero, as after InsertKey. From is left as it was.
   void AppendEntries(const TPage& From, int32_t First);
+  // Appends an entry after the last one, as InsertKey at the end with its
+  // record (child) number, lower-key count (where the page keeps them) and,
+  // on a compressed leaf, its counts and the page's sum as
+  // AdjustCompressedSize keeps them. False, the page unchanged, when a page
+  // that holds entries has no room for it (past MaximumKeys, or a compressed
+  // leaf's bytes past the buffer): a bottom-up build's append.
+  bool AppendEntry(const uint8_t* Key, int32_t Number, int32_t LowerKeyCount);
   // Record or child page number; 0 (and nothing set) on an empty page.
   int32_t GetRecordNumber(int32_t KeyCounter) const;
   // The same for a position that may lie beyond the entries (a look ahead):

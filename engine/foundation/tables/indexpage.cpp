@@ -230,6 +230,32 @@ void TPage::AppendEntries(const TPage& From, int32_t First) {
   MarkDirty();
 }
 
+bool TPage::AppendEntry(const uint8_t* Key, int32_t Number, int32_t LowerKeyCount) {
+  const int32_t count = FHeader.NumberOfKeys;
+  if (count >= UINT16_MAX || IsRaw()) Corrupt();
+  const bool compressed = Compressed();
+  int32_t duplicates = 0;
+  int32_t trailing = 0;
+  int64_t total = FHeader.CompressedSize;
+  if (compressed) {
+    CountsOf(Key, count > 0 ? GetKey(count) : nullptr, duplicates, trailing);
+    total = std::clamp<int64_t>(total + StoredEntrySize(duplicates, trailing), 0, UINT16_MAX);
+    if (count > 0 && total > FIndexFile.BufferSize()) return false;
+  } else if (count > 0 && count >= MaximumKeys()) {
+    return false;
+  }
+  SetNumberOfKeys(static_cast<uint16_t>(count + 1));
+  uint8_t* entry = Buffer() + static_cast<size_t>(count) * static_cast<size_t>(EntrySize());
+  if (FKeySize > 0) std::memcpy(entry, Key, FKeySize);
+  StoreUnaligned<int32_t>(entry + FKeySize, Number);
+  StoreUnaligned<int32_t>(entry + FKeySize + 4, HasKeyStatistics() ? LowerKeyCount : 0);
+  entry[FKeySize + 8] = static_cast<uint8_t>(duplicates);
+  entry[FKeySize + 9] = static_cast<uint8_t>(trailing);
+  if (compressed) SetCompressedSize(static_cast<uint16_t>(total));
+  MarkDirty();
+  return true;
+}
+
 int32_t TPage::GetRecordNumber(int32_t KeyCounter) const {
   if (FHeader.NumberOfKeys == 0) return 0;
   return LoadUnaligned<int32_t>(Entry(KeyCounter) + FKeySize);

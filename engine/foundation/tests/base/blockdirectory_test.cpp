@@ -53,4 +53,29 @@ TEST(BlockDirectory, AnswersAsAMapThroughNamesAndRemovals) {
   EXPECT_EQ(directory.Find(model.begin()->first), nullptr);
 }
 
+// A clear keeps its first leaf for the next fill: what it named is gone all
+// the same, and names within and beyond it work again.
+TEST(BlockDirectory, ClearNamesNothingAndFillsAgain) {
+  TBlockDirectory<int32_t> directory;
+  std::vector<int32_t> objects(600);
+  for (int32_t number = 1; number <= 600; ++number) directory.Set(number, &objects[static_cast<size_t>(number - 1)]);
+  for (int32_t round = 0; round < 2; ++round) {
+    directory.clear();
+    EXPECT_EQ(directory.size(), 0u);
+    for (int32_t number = 1; number <= 600; ++number) ASSERT_EQ(directory.Find(number), nullptr) << number;
+    int32_t visited = 0;
+    directory.ForEachInOrder([&](int32_t*) { ++visited; });
+    EXPECT_EQ(visited, 0);
+    directory.Set(7, &objects[0]);
+    directory.Set(300, &objects[1]);
+    EXPECT_EQ(directory.Find(7), &objects[0]);
+    EXPECT_EQ(directory.Find(300), &objects[1]);
+    EXPECT_EQ(directory.size(), 2u);
+    directory.Remove(7);
+    EXPECT_EQ(directory.Find(7), nullptr);
+    directory.Set(7, &objects[2]);
+    EXPECT_EQ(directory.Find(7), &objects[2]);
+  }
+}
+
 }  // namespace blockdirectory_test

@@ -291,6 +291,46 @@ TEST_F(IndexPage, InternalPagesRoundTripAtCapacityWithAndWithoutStatistics) {
   }
 }
 
+// A bottom-up build's append gives the entries, counts and image an insert
+// at the end with its record number, lower-key count and size adjustment
+// gives, and refuses the entry where that insert would overflow the page;
+// an empty page takes any entry.
+TEST_F(IndexPage, AppendedEntriesMatchInsertsAtTheEndUpToCapacity) {
+  std::mt19937 random(515);
+  for (uint8_t mode = kcNone; mode <= kcBoth; ++mode) {
+    for (bool unique : {true, false}) {
+      for (uint16_t keySize : {5, 9, 40, 300}) {
+        for (uint8_t type : {uint8_t{ptLeaf}, uint8_t{ptInternal}}) {
+          SCOPED_TRACE(::testing::Message() << "mode " << int(mode) << " unique " << unique << " key size "
+                                            << keySize << " type " << int(type));
+          auto inserted = NewPage(keySize, unique, mode, type);
+          auto appended = NewPage(keySize, unique, mode, type);
+          const auto keys = RandomKeys(random, 2000, keySize, unique);
+          size_t next = 0;
+          for (; next < keys.size(); ++next) {
+            const auto number = static_cast<int32_t>(random());
+            const auto lower = static_cast<int32_t>(random() % 50);
+            Append(*inserted, keys[next], number, lower);
+            const bool overflowed = inserted->PageDataOverflowed();
+            ASSERT_EQ(appended->AppendEntry(keys[next].data(), number, lower), !overflowed) << next;
+            if (overflowed) break;
+          }
+          ASSERT_LT(next, keys.size());
+          int32_t last = inserted->NumberOfKeys();
+          inserted->AdjustCompressedSize(last, TPage::scDeleting);
+          inserted->DeleteKey(last);
+          ExpectSameEntries(*inserted, *appended);
+          EXPECT_EQ(appended->CompressedSize(), inserted->CompressedSize());
+          EXPECT_EQ(Pack(*appended), Pack(*inserted));
+          auto empty = NewPage(keySize, unique, mode, type);
+          EXPECT_TRUE(empty->AppendEntry(keys[next].data(), 1, 0));
+          EXPECT_EQ(empty->NumberOfKeys(), 1);
+        }
+      }
+    }
+  }
+}
+
 // ---- The compressed-size invariant under edits -----------------------------------
 
 TEST_F(IndexPage, IncrementalCompressedSizeMatchesRecountAfterRandomInsertsAndDeletes) {
