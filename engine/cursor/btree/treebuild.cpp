@@ -1,6 +1,8 @@
 // Bottom-up building of a B-tree from ascending keys.
 #include "cursor/btree/treebuild.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <limits>
 
@@ -38,34 +40,24 @@ void TTreeBuilder::Append(TLevel& Level, bool Leaf, const uint8_t* Key, int32_t 
   if (!Level.Open) Start(Level, Leaf);
   // A count that does not fit an entry is a tree beyond the format.
   if (Keys < 0 || Keys > std::numeric_limits<int32_t>::max()) FContext.Access.RaiseIndexCorrupt();
-  const auto put = [&](TPage& Page) {
-    int32_t pos = Page.NumberOfKeys();
-    Page.InsertKey(Key, pos);
-    Page.SetRecordNumber(pos, Child);
-    Page.SetLowerKeyCount(pos, static_cast<int32_t>(Keys));
-    Page.AdjustCompressedSize(pos, TPage::scInserted);
-    return pos;
-  };
-  TPage& page = *Level.Open;
-  if (page.Compressed()) {
-    // Whether a compressed entry fits shows only once it is in.
-    int32_t pos = put(page);
-    if (page.PageDataOverflowed() && pos > 1) {
-      page.DeleteKey(pos);
-      page.CalcCompressedSize();
-      Start(Level, Leaf);
-      put(*Level.Open);
-    }
-  } else {
-    if (page.NumberOfKeys() >= page.MaximumKeys()) Start(Level, Leaf);
-    put(*Level.Open);
+  // A full page starts the next one, which takes any entry.
+  if (!Level.Open->AppendEntry(Key, Child, static_cast<int32_t>(Keys))) {
+    Start(Level, Leaf);
+    Level.Open->AppendEntry(Key, Child, static_cast<int32_t>(Keys));
   }
   Level.OpenKeys += Leaf ? 1 : Keys;
 }
 
 void TTreeBuilder::Finish() {
+  if (FLeaves.Entries.empty()) {
+    // A single leaf (or none) is the whole tree: the root, still pinned.
+    if (!FLeaves.Open) return;
+    FLeaves.Open->SetPageType(ptRootLeaf);
+    FContext.Access.StoreRootPage(FContext.Slot(), FLeaves.Open->Number());
+    FLeaves.Open.Release();
+    return;
+  }
   Close(FLeaves);
-  if (FLeaves.Entries.empty()) return;
   const size_t keySize = FContext.KeySize();
   TLevel below = std::move(FLeaves);
   bool leaf = true;
@@ -83,6 +75,33 @@ void TTreeBuilder::Finish() {
     FContext.Access.RaiseIndexCorrupt();
   root->SetPageType(leaf ? ptRootLeaf : ptRoot);
   FContext.Access.StoreRootPage(FContext.Slot(), root->Number());
+}
+
+void TBuildKeys::Sort() {
+  const auto count = static_cast<uint32_t>(FNumbers.size());
+  FOrder.resize(count);
+  // Keys gathered in order need no sort, and keys gathered strictly
+  // against it only their order turned: one look at each neighbour.
+  bool ascending = true;
+  bool descending = true;
+  for (uint32_t i = 1; i < count && (ascending || descending); ++i) {
+    const int32_t order = Order(i - 1, i);
+    if (order > 0) ascending = false;
+    if (order <= 0) descending = false;
+  }
+  for (uint32_t i = 0; i < count; ++i) FOrder[i] = ascending || !descending ? i : count - 1 - i;
+  if (ascending || descending) return;
+  // Records differ, so the order is total: equal keys come in record order.
+  std::sort(FOrder.begin(), FOrder.end(), [this](uint32_t A, uint32_t B) { return Order(A, B) < 0; });
+}
+
+void TBuildKeys::BuildTree(TTreeContext& Tree, bool SkipEqual) const {
+  assert(FOrder.size() == FNumbers.size());
+  TTreeBuilder builder(Tree);
+  for (size_t i = 0; i < Count(); ++i) {
+    if (!SkipEqual || !EqualsPrevious(i)) builder.Add(Key(i), Number(i));
+  }
+  builder.Finish();
 }
 
 }  // namespace kelvor

@@ -12,6 +12,7 @@
 // back from its backup, as it does for any failed build.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -56,6 +57,66 @@ class TTreeBuilder {
 
   TTreeContext& FContext;
   TLevel FLeaves;
+};
+
+// The keys of a build with their records, gathered in any order and then put
+// in the index's order: equal keys in record order, as a build that gathers
+// them record by record and sorts them stably has them.
+class TBuildKeys {
+ public:
+  // Comparer (which must outlive this object) compares KeySize-byte keys.
+  TBuildKeys(const TKeyComparer& Comparer, size_t KeySize) : FComparer(Comparer), FKeySize(KeySize) {}
+
+  // Empty again for keys of KeySize bytes; the memory stays for the next keys.
+  void Reset(size_t KeySize) {
+    FKeySize = KeySize;
+    FKeys.clear();
+    FNumbers.clear();
+    FOrder.clear();
+  }
+  void Add(const uint8_t* Key, int32_t Number) {
+    FKeys.insert(FKeys.end(), Key, Key + FKeySize);
+    FNumbers.push_back(Number);
+  }
+  // Key bytes held, and the size of one key.
+  size_t Bytes() const { return FKeys.size(); }
+  size_t KeySize() const { return FKeySize; }
+  // The memory freed when it takes more than a few kilobytes; less serves
+  // the next keys.
+  void ReleaseLarge() noexcept {
+    if (FKeys.capacity() <= kKeptBytes) return;
+    std::vector<uint8_t>().swap(FKeys);
+    std::vector<int32_t>().swap(FNumbers);
+    std::vector<uint32_t>().swap(FOrder);
+  }
+  size_t Gathered() const { return FNumbers.size(); }
+  // Puts the keys gathered in order; Count and the accessors below follow it.
+  void Sort();
+  size_t Count() const { return FOrder.size(); }
+  // The I-th key in order, its record, and whether it equals the key before.
+  const uint8_t* Key(size_t I) const { return KeyAt(FOrder[I]); }
+  int32_t Number(size_t I) const { return FNumbers[FOrder[I]]; }
+  bool EqualsPrevious(size_t I) const { return I > 0 && FComparer.CompareKeys(Key(I - 1), Key(I)) == 0; }
+  // The sorted keys into the empty tree of Tree, bottom-up; SkipEqual keeps
+  // only the first of equal keys.
+  void BuildTree(TTreeContext& Tree, bool SkipEqual) const;
+
+ private:
+  const uint8_t* KeyAt(uint32_t Entry) const { return FKeys.data() + Entry * FKeySize; }
+  // The order of two gathered entries: their keys, then their records.
+  int32_t Order(uint32_t A, uint32_t B) const {
+    const int32_t order = FComparer.CompareKeys(KeyAt(A), KeyAt(B));
+    if (order != 0) return order;
+    return FNumbers[A] < FNumbers[B] ? -1 : (FNumbers[A] > FNumbers[B] ? 1 : 0);
+  }
+
+  static constexpr size_t kKeptBytes = size_t{16} << 10;
+
+  const TKeyComparer& FComparer;
+  size_t FKeySize;
+  std::vector<uint8_t> FKeys;
+  std::vector<int32_t> FNumbers;
+  std::vector<uint32_t> FOrder;
 };
 
 }  // namespace kelvor

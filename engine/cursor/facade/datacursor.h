@@ -46,9 +46,11 @@
 #include "cursor/btree/keyinsert.h"
 #include "cursor/btree/rangebounds.h"
 #include "cursor/btree/slottree.h"
+#include "cursor/btree/treebuild.h"
 #include "cursor/btree/treecontext.h"
 #include "cursor/btree/treemoves.h"
 #include "cursor/facade/cursoroptions.h"
+#include "cursor/filters/compoundrange.h"
 #include "cursor/filters/cursorfilters.h"
 #include "cursor/filters/filterhost.h"
 #include "cursor/fulltext/textparamchain.h"
@@ -1236,8 +1238,10 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // chain's compound key range and its other terms record by record,
   // without building its bit set (TBitmapBuilder::CountChainRange); no other
   // filter or range may change what the cursor shows. False, nothing
-  // counted, when the filter's bit set must count them.
-  bool CountRangeRecords(TFilterHandle Own, int32_t& Count);
+  // counted, when the filter's bit set must count them. Kept: what an
+  // earlier count found for the filter's tree (see TKeptChainRange), found
+  // again here when the table's index definitions changed.
+  bool CountRangeRecords(TFilterHandle Own, int32_t& Count, TKeptChainRange* Kept = nullptr);
   const TCursorFilters& Filters() const { return FFilters; }
   TOptimizeLevel FilterOptimizeLevel() const { return FFilters.OptimizeLevel(); }
   double FilterExecutionTime() const { return FFilters.ExecutionTime(); }
@@ -1499,7 +1503,8 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // a record left out of it; the stored value of a memo; the words of a
   // value after the text filter hook.
   void AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation);
-  class TBuildKeys;
+  // An append's primary key while the primary keys wait, for their build.
+  void KeepDeferredKey(const uint8_t* Key, int32_t Number);
   bool FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::vector<int32_t>& Discarded);
   void DiscardRecord(int32_t RecordNumber);
   AnsiString StoredMemoText(const TFieldDefinition& Field, const uint8_t* RecordBuffer);
@@ -1591,6 +1596,10 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   bool FAlteringStructure = false;
   bool FSuppressRecordIDs = false;
   bool FPrimaryKeysDeferred = false;
+  // While the primary keys wait: the keys the appends wrote (InsertBody),
+  // as long as they are all the table's records' (KeepDeferredKey).
+  bool FDeferredKeysKept = false;
+  std::unique_ptr<TBuildKeys> FDeferredKeys;
   bool FSuppressTriggers = false;
   bool FNoCursorChangeDetection = false;
   bool FServerSynched = true;

@@ -266,24 +266,28 @@ bool TBitmapBuilder::BuildChainRange(TDataBitmap& Bitmap, TExpToken& Node, TExpO
   return true;
 }
 
-bool TBitmapBuilder::CountChainRange(int32_t& Count) {
+bool TBitmapBuilder::CountChainRange(int32_t& Count, TKeptChainRange* Kept) {
   TExpToken* tree = FFilter.FilterTokens();
   if (FFilter.IsCallbackFilter() || tree == nullptr || tree->OptimizeLevel == olNone || tree->TokenType != etBINARY ||
       tree->TokenOperator != eoAND)
     return false;
-  std::vector<TExpToken*> terms;
-  TCompoundRange range;
-  if (!FindChainRange(*tree, FHost, FFields, terms, range)) return false;
+  TKeptChainRange local;
+  TKeptChainRange& chain = Kept != nullptr ? *Kept : local;
+  if (chain.Tree != tree) {
+    chain.Tree = tree;
+    chain.Found = FindChainRange(*tree, FHost, FFields, chain.Terms, chain.Range);
+    chain.Rest.clear();
+    for (TExpToken* term : chain.Terms) {
+      if (!chain.Range.Answers(term)) chain.Rest.push_back(term);
+    }
+  }
+  if (!chain.Found) return false;
   std::vector<int32_t> numbers;
   const auto few = static_cast<size_t>(FewRecords(FHost.FilterRecordsUsed()));
-  if (!ChainRangeNumbers(range, nullptr, numbers, few)) return false;
-  std::vector<TExpToken*> rest;
-  for (TExpToken* term : terms) {
-    if (!range.Answers(term)) rest.push_back(term);
-  }
+  if (!ChainRangeNumbers(chain.Range, nullptr, numbers, few)) return false;
   // The range's records, each read once, kept while every other term holds
   // (and while live, with no other term).
-  KeepPassing(numbers, PreparedTerms(rest, 0));
+  KeepPassing(numbers, PreparedTerms(chain.Rest, 0));
   Count = static_cast<int32_t>(numbers.size());
   return true;
 }

@@ -45,7 +45,10 @@ class TBitmapBuilder {
   // (as few as BuildChainRange answers record by record): the range's
   // records that the chain's other terms hold for. False, nothing counted,
   // otherwise: the bit set then serves.
-  bool CountChainRange(int32_t& Count);
+  // Kept, when given, holds what an earlier count found for the filter's
+  // tree (see TKeptChainRange; its owner empties it when the definitions
+  // changed).
+  bool CountChainRange(int32_t& Count, TKeptChainRange* Kept = nullptr);
 
  private:
   // ChainMember: Node is an operand of an AND whose chain was looked at.

@@ -40,6 +40,22 @@ struct TCompoundRange {
   bool Answers(const TExpToken* Term) const;
 };
 
+// What FindChainRange found for one tree, kept from one count of its
+// records to the next by a caller whose constants keep their types and
+// nullness (the choice depends on those, not on the values): Owner keeps it
+// while the table's index definitions stay the ones it was found under
+// (Definitions and Stamp name them), and finds it again when they change
+// (an index added or dropped, a restructure, definitions read again).
+struct TKeptChainRange {
+  const void* Definitions = nullptr;
+  uint32_t Stamp = 0;
+  const TExpToken* Tree = nullptr;  // nullptr: nothing found yet
+  bool Found = false;
+  std::vector<TExpToken*> Terms;
+  TCompoundRange Range;
+  std::vector<TExpToken*> Rest;  // the chain's terms the range does not answer
+};
+
 // The terms of the AND chain under Root, left to right (every AND node below
 // it walked into), and the index whose key range answers most key fields of
 // them (at least two; the smaller key, then the lower slot, on a tie).

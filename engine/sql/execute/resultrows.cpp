@@ -94,15 +94,34 @@ TFieldValueRef TResultRowFields::FieldValue(const void* Data, TExpToken& Field) 
 
 // ---- The producers -------------------------------------------------------------------------------
 
+namespace {
+
+// The run's buffers, sized and zeroed as new ones would be (their memory
+// kept from the last run).
+TResultRowBuffers& RunBuffers(TDataQuery& Query) {
+  TResultRowBuffers& buffers = Query.Run.RowBuffers;
+  const size_t size = Query.ResultTable()->RecordSize();
+  buffers.Row.assign(size, 0);
+  buffers.Second.assign(size, 0);
+  buffers.Value.assign(kValueRoom, 0);
+  buffers.Copies.clear();
+  if (!buffers.SourceColumn) buffers.SourceColumn = TExpToken::Make(etFIELD, eoNOTDEFINED);
+  return buffers;
+}
+
+}  // namespace
+
 TResultRows::TResultRows(TDataQuery& Query, TCandidateRows& Candidates)
     : FQuery(Query),
       FCandidates(Candidates),
       FResult(*Query.ResultTable()),
       FResultFields(*Query.ResultTable()),
-      FRow(Query.ResultTable()->RecordSize()),
-      FSecond(Query.ResultTable()->RecordSize()),
-      FValue(kValueRoom),
-      FSourceColumn(TExpToken::Make(etFIELD, eoNOTDEFINED)),
+      FResultColumns(RunBuffers(Query).Columns),
+      FRow(Query.Run.RowBuffers.Row),
+      FSecond(Query.Run.RowBuffers.Second),
+      FValue(Query.Run.RowBuffers.Value),
+      FCopies(Query.Run.RowBuffers.Copies),
+      FSourceColumn(*Query.Run.RowBuffers.SourceColumn),
       FHasAggregateExpressions(std::any_of(Query.Parsed.ResultFields.begin(), Query.Parsed.ResultFields.end(),
                                            [](const auto& Column) { return Column->IsAggregateExpression; })) {
   FResultLocale = static_cast<uint32_t>(FResult.LocaleID());
@@ -111,7 +130,7 @@ TResultRows::TResultRows(TDataQuery& Query, TCandidateRows& Candidates)
   // partners of their own merge into them through the hash.
   const bool internal = Query.Parsed.MergeType != mtNone || Query.Parsed.SubSelectType != stNone;
   FRowHashesRead = !internal || !Query.MergeQueries.empty() || !Query.Parsed.ResultTableName.empty();
-  FResultColumns.resize(size_t{FResult.FieldCount()} + 1u, nullptr);
+  FResultColumns.assign(size_t{FResult.FieldCount()} + 1u, nullptr);
   for (uint16_t number = 1; number <= FResult.FieldCount(); ++number) {
     FResultColumns[number] = &FResult.GetFieldDefinition(number);
     // A computed field would be skipped by the cursor's write.
@@ -206,9 +225,9 @@ void TResultRows::FillResultRow(uint8_t* Row) {
 }
 
 void TResultRows::FillResultColumn(const TResultField& Column, uint8_t* Row) {
-  FSourceColumn->DataSource = Column.SourceTable;
-  FSourceColumn->FieldNumber = Column.FieldNum;
-  TFieldValueRef value = FCandidates.Fields().FieldValue(nullptr, *FSourceColumn);
+  FSourceColumn.DataSource = Column.SourceTable;
+  FSourceColumn.FieldNumber = Column.FieldNum;
+  TFieldValueRef value = FCandidates.Fields().FieldValue(nullptr, FSourceColumn);
   if (Column.CountAll) {
     // COUNT(*) counts every row, its stand-in column blank or not.
     StoreValue(Column, fldInteger, 4, 0, nullptr, Row);
@@ -366,8 +385,8 @@ void TResultRows::AccumulateRow(const uint8_t* NewRow, uint8_t* GroupRow) {
       if (result.DataType != fldBlob || NewRow[result.Offset] == 0) continue;
       // The new value: the row's own BLOB, read back.
       TFieldValueRef value = FResultFields.FieldValue(NewRow, *[&]() -> TExpToken* {
-        FSourceColumn->FieldNumber = number;
-        return FSourceColumn.get();
+        FSourceColumn.FieldNumber = number;
+        return &FSourceColumn;
       }());
       std::vector<uint8_t> text(value.Data, value.Data + value.Size);
       int32_t size = 0;

@@ -102,11 +102,11 @@ class TResultRows {
   TResultRowFields FResultFields;
   // The result table's column definitions by number (0 unused), looked up
   // once a run instead of for each value written.
-  std::vector<const TFieldDefinition*> FResultColumns;
+  std::vector<const TFieldDefinition*>& FResultColumns;
   uint32_t FResultLocale = 0;
-  std::vector<uint8_t> FRow;
-  std::vector<uint8_t> FSecond;
-  std::vector<uint8_t> FValue;
+  std::vector<uint8_t>& FRow;
+  std::vector<uint8_t>& FSecond;
+  std::vector<uint8_t>& FValue;
   bool FKeepRecordIDs = false;
   // Something after the run reads the rows' record hashes (a caller's copy
   // compared with the stored row, copies and streams, DISTINCT and merges):
@@ -115,15 +115,10 @@ class TResultRows {
   // How FillResultRow fills each column that is not an expression, planned
   // at the first row (the source tables are open then): Source set, the
   // bytes copied straight from the source record; else FillResultColumn.
-  struct TColumnCopy {
-    const TResultField* Column;
-    TSourceTable* Source;
-    const TFieldDefinition* SourceField;
-    const TFieldDefinition* Result;
-  };
-  std::vector<TColumnCopy> FCopies;
+  using TColumnCopy = TResultRowBuffers::TColumnCopy;
+  std::vector<TColumnCopy>& FCopies;
   bool FCopiesPlanned = false;
-  TExpTokenPtr FSourceColumn;  // stands for the source column a plain column reads
+  TExpToken& FSourceColumn;  // stands for the source column a plain column reads
   bool FHasAggregateExpressions;
 };
 

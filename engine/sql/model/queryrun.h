@@ -16,6 +16,8 @@ namespace kelvor {
 class TDataCursor;
 class TDataDirectory;
 class TSourceTable;
+class TResultField;
+struct TFieldDefinition;
 
 // The WHERE filters one run of a SELECT installed on its source table, kept
 // for the next run of the prepared statement (see keptpushdown.h).
@@ -47,6 +49,28 @@ struct TKeptWhereFilters {
   // No key range answers the filter's tree: the bit set serves every run.
   bool RangeRefused = false;
   TRangeRows Range;
+  // The key range a count of the single filter's records found for its tree.
+  TKeptChainRange Chain;
+};
+
+// The buffers a canned SELECT's row producer (TResultRows) works in, kept
+// from one run to the next so that a run does not make them again; each run
+// sizes and clears them anew.
+struct TResultRowBuffers {
+  // How a column that is not an expression is filled, planned at a run's
+  // first row: Source set, the bytes copied straight from the source record.
+  struct TColumnCopy {
+    const TResultField* Column;
+    TSourceTable* Source;
+    const TFieldDefinition* SourceField;
+    const TFieldDefinition* Result;
+  };
+  std::vector<const TFieldDefinition*> Columns;
+  std::vector<uint8_t> Row;
+  std::vector<uint8_t> Second;
+  std::vector<uint8_t> Value;
+  std::vector<TColumnCopy> Copies;
+  TExpTokenPtr SourceColumn;
 };
 
 class TQueryRun {
@@ -83,6 +107,7 @@ class TQueryRun {
   int64_t TotalWhereCost = 0;
   // The last run's WHERE filters, when the next run may take them over.
   TKeptWhereFilters KeptWhere;
+  TResultRowBuffers RowBuffers;
 
  private:
   TDataCursor* FResultTable = nullptr;

@@ -211,7 +211,7 @@ bool CountKeptRange(TDataQuery& Query, int32_t& Count) {
   if (!kept.Valid || !kept.RangePending) return false;
   TDataCursor& cursor = *kept.Table->DataCursor();
   const TFilterHandle handle = kept.Filters.front().Handle;
-  if (cursor.CountRangeRecords(handle, Count)) return true;
+  if (cursor.CountRangeRecords(handle, Count, &kept.Chain)) return true;
   kept.RangePending = false;
   cursor.ActivateFilter(handle);
   return false;

@@ -52,6 +52,8 @@ class TResultOrderTest : public TSelectTest {
     const TRows rows = Select(Text + Locale);
     EXPECT_EQ(Select(Text + " TOP 100000" + Locale), rows);
     Select(Text + Locale);
+    // Run again, the prepared statement orders its rows alike.
+    EXPECT_EQ(Run(), rows);
     TRows backward;
     std::vector<uint8_t> record(Result->RecordSize());
     Result->SetToEnd();
@@ -93,6 +95,22 @@ TEST_F(TResultOrderTest, OrdersMatchRowsKeptOneByOne) {
   EXPECT_EQ(byIdDescending, (TRows{{"400"}, {"399"}, {"398"}, {"397"}}));
   const TRows ties = Ordered("SELECT a, id FROM t WHERE id < 7 ORDER BY a DESC");
   EXPECT_EQ(ties, (TRows{{"2", "6"}, {"1", "3"}, {"1", "4"}, {"1", "5"}, {"0", "1"}, {"0", "2"}}));
+}
+
+// Results of many index pages, larger than the key memory a result keeps
+// from run to run.
+TEST_F(TResultOrderTest, LargeResultsOrderAsRowsKeptOneByOne) {
+  TRows rows;
+  for (int32_t id = 1; id <= 3000; ++id) {
+    rows.push_back({std::to_string(id), std::to_string(id * 7919 % 997), id % 11 == 0 ? "NULL" : std::to_string(id % 5),
+                    std::string(static_cast<size_t>(id % 17), 'x')});
+  }
+  MakeTable("big", {{"id", false, true}, {"a"}, {"n"}, {"s", true}}, rows);
+  for (const char* text : {"SELECT id, a FROM big ORDER BY a", "SELECT a, n, id FROM big ORDER BY n DESC, a DESC",
+                           "SELECT s, n, id FROM big WHERE id > 100 ORDER BY s, n DESC"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Ordered(text).size(), std::string(text).find("WHERE") == std::string::npos ? 3000u : 2900u);
+  }
 }
 
 TEST_F(TResultOrderTest, GermanTextsOrderUnderTheQueryLocale) {

@@ -2,6 +2,7 @@
 // cursor/filters/rangerows.h), in place of the filter's bit set.
 #include <cassert>
 #include <cstring>
+#include <utility>
 
 #include "cursor/facade/datacursor.h"
 #include "cursor/filters/bitmapbuilder.h"
@@ -37,11 +38,21 @@ bool TDataCursor::ReadRangeRows(TExpToken& Tree, TFilterHandle Own, TRangeRows& 
   return Rows.Read(Tree, *this, FFilters.Fields(), StoredRecordSize(), kMaxRangeRowBytes);
 }
 
-bool TDataCursor::CountRangeRecords(TFilterHandle Own, int32_t& Count) {
+bool TDataCursor::CountRangeRecords(TFilterHandle Own, int32_t& Count, TKeptChainRange* Kept) {
   if (!RangeRowsServe(Own)) return false;
   TFilter& filter = FFilters.Get(Own);
   TReadScope read(*this);
-  return TBitmapBuilder(*this, FFilters.Fields(), filter).CountChainRange(Count);
+  if (Kept != nullptr) {
+    // Read under the scope, which takes in another workstation's change.
+    const TIndexFile& file = std::as_const(FDataTable->IndexFile());
+    const uint32_t stamp = file.DefinitionsStamp();
+    if (Kept->Definitions != &file || Kept->Stamp != stamp) {
+      *Kept = TKeptChainRange{};
+      Kept->Definitions = &file;
+      Kept->Stamp = stamp;
+    }
+  }
+  return TBitmapBuilder(*this, FFilters.Fields(), filter).CountChainRange(Count, Kept);
 }
 
 void TDataCursor::CopyRangeRow(const TRangeRows& Rows, size_t Index, uint8_t* RecordBuffer) const {

@@ -473,6 +473,11 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const
     }
     FChangeSteps.KeyAdded(static_cast<uint8_t>(slot), key.data(), tree.KeySize(), number);
   }
+  // A primary key that waits is kept for the build once the append is done.
+  TKeyBuffer deferredKey;
+  if (FPrimaryKeysDeferred && FDeferredKeysKept) {
+    BuildRecordKey(UpkeepTree(kPrimaryIndexSlot).Key(), scratch, PhysicalRecordSize(), deferredKey.data());
+  }
 
   const bool hasBlobs = BlobFieldCount() > 0;
   const bool blobsOpen = hasBlobs && FBlobBuffers.Count() > 0;
@@ -509,6 +514,7 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const
   PutRecordNo(FCurrentRecord->Buffer(), number);
   FPosition.CurRecordNumber = number;
   PutRecordNo(RecordBuffer, number);
+  if (FPrimaryKeysDeferred) KeepDeferredKey(deferredKey.data(), number);
 }
 
 // ---- Update ----------------------------------------------------------------------------------------

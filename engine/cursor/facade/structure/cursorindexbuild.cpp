@@ -148,59 +148,6 @@ bool SortsInMemory(int32_t Records, uint16_t KeySize) {
 
 }  // namespace
 
-// The keys of a build, gathered in record order and then put in the index's
-// order (equal keys in record order).
-class TDataCursor::TBuildKeys {
- public:
-  TBuildKeys(const TKeyComparer& Comparer, size_t KeySize) : FComparer(Comparer), FKeySize(KeySize) {}
-
-  void Add(const uint8_t* Key, int32_t Number) {
-    FKeys.insert(FKeys.end(), Key, Key + FKeySize);
-    FNumbers.push_back(Number);
-  }
-  void Sort() {
-    const auto count = static_cast<uint32_t>(FNumbers.size());
-    FOrder.resize(count);
-    // Keys gathered in order need no sort, and keys gathered strictly
-    // against it only their order turned: one look at each neighbour.
-    bool ascending = true;
-    bool descending = true;
-    for (uint32_t i = 1; i < count && (ascending || descending); ++i) {
-      const int32_t order = FComparer.CompareKeys(KeyAt(i - 1), KeyAt(i));
-      if (order > 0) ascending = false;
-      if (order <= 0) descending = false;
-    }
-    for (uint32_t i = 0; i < count; ++i) FOrder[i] = ascending || !descending ? i : count - 1 - i;
-    if (ascending || descending) return;
-    std::stable_sort(FOrder.begin(), FOrder.end(),
-                     [this](uint32_t A, uint32_t B) { return FComparer.CompareKeys(KeyAt(A), KeyAt(B)) < 0; });
-  }
-  size_t Count() const { return FOrder.size(); }
-  // The I-th key in order, its record, and whether it equals the key before.
-  const uint8_t* Key(size_t I) const { return KeyAt(FOrder[I]); }
-  int32_t Number(size_t I) const { return FNumbers[FOrder[I]]; }
-  bool EqualsPrevious(size_t I) const { return I > 0 && FComparer.CompareKeys(Key(I - 1), Key(I)) == 0; }
-  // The sorted keys into the empty tree of Tree, bottom-up; SkipEqual keeps
-  // only the first of equal keys.
-  void BuildTree(TTreeContext& Tree, bool SkipEqual) const {
-    assert(FOrder.size() == FNumbers.size());
-    TTreeBuilder builder(Tree);
-    for (size_t i = 0; i < Count(); ++i) {
-      if (!SkipEqual || !EqualsPrevious(i)) builder.Add(Key(i), Number(i));
-    }
-    builder.Finish();
-  }
-
- private:
-  const uint8_t* KeyAt(uint32_t Entry) const { return FKeys.data() + Entry * FKeySize; }
-
-  const TKeyComparer& FComparer;
-  size_t FKeySize;
-  std::vector<uint8_t> FKeys;
-  std::vector<int32_t> FNumbers;
-  std::vector<uint32_t> FOrder;
-};
-
 bool TDataCursor::FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::vector<int32_t>& Discarded) {
   TSlotScope slot(*this, Slot);
   // The slot's definition is new: load it even when the slot was active.
@@ -441,16 +388,48 @@ void TDataCursor::DeferPrimaryKeys() {
   assert(!IsRemote() && !LocksApply() && !FCachedUpdates);
   assert(FAccess.RootPage(kPrimaryIndexSlot) == 0 && "the primary tree is filled once, from empty");
   FPrimaryKeysDeferred = true;
+  // The appends keep each record's key as they write it (see InsertBody);
+  // the memory of the last run's keys serves again.
+  if (!FDeferredKeys) FDeferredKeys = std::make_unique<TBuildKeys>(FComparer, 0);
+  FDeferredKeys->Reset(UpkeepTree(kPrimaryIndexSlot).KeySize());
+  FDeferredKeysKept = FAccess.TotalRecordCount() == 0;
+}
+
+void TDataCursor::KeepDeferredKey(const uint8_t* Key, int32_t Number) {
+  if (!FDeferredKeysKept) return;
+  // Past what a build sorts in memory the keys are read again from the records.
+  if (static_cast<int64_t>(FDeferredKeys->Bytes() + FDeferredKeys->KeySize()) > kMaxSortedKeyBytes) {
+    FDeferredKeysKept = false;
+    FDeferredKeys->Reset(0);
+    FDeferredKeys->ReleaseLarge();
+    return;
+  }
+  FDeferredKeys->Add(Key, Number);
 }
 
 void TDataCursor::FinishDeferredPrimaryKeys() {
   if (!FPrimaryKeysDeferred) return;
   FPrimaryKeysDeferred = false;
-  // The build an index rebuild makes: sorted keys filled bottom-up, or past
-  // what a build sorts in memory one insert a key in record order (the tree
-  // the appends would have made); the record count comes out as the appends
-  // left it.
-  BuildIndexKeys();
+  // The keys the appends kept serve while they are every record's (each
+  // append that completed kept one, and nothing else changed the table):
+  // sorted and filled bottom-up, the record count as the appends left it.
+  // Otherwise the build an index rebuild makes: sorted keys filled
+  // bottom-up, or past what a build sorts in memory one insert a key in
+  // record order (the tree the appends would have made); the record count
+  // comes out as the appends left it either way.
+  const bool kept = FDeferredKeysKept && FDeferredKeys &&
+                    static_cast<int64_t>(FDeferredKeys->Gathered()) == FAccess.TotalRecordCount();
+  FDeferredKeysKept = false;
+  if (kept) {
+    TSlotScope slot(*this, kPrimaryIndexSlot);
+    LoadKeyDefinition();
+    assert(KeySize() == UpkeepTree(kPrimaryIndexSlot).KeySize());
+    FDeferredKeys->Sort();
+    FDeferredKeys->BuildTree(FTree, false);
+  } else {
+    BuildIndexKeys();
+  }
+  if (FDeferredKeys) FDeferredKeys->ReleaseLarge();
   FlushBuffers({.ForceFlush = false, .ForceIndexHeader = true});
   RefreshRangeBounds();
 }
