@@ -13,6 +13,7 @@
 
 #include "cursor/base/recordbytes.h"
 #include "cursortables.h"
+#include "foundation/engine/engineerror.h"
 #include "foundation/os/os.h"
 
 namespace kelvor {
@@ -222,6 +223,49 @@ TEST_F(IndexBuildTest, APrimaryIndexFilledAfterTheAppendsHasTheAppendsKeys) {
       FCursor.reset();
     }
   }
+}
+
+// The keys the appends keep for the build are those of the records in the
+// table: an append refused part way (a duplicate in a unique secondary
+// index, after the primary key was made) leaves none, and a table emptied
+// and filled again under a new wait builds from its new records alone, with
+// the memory of the last keys, also when they are many.
+TEST_F(IndexBuildTest, APrimaryIndexFilledAfterAppendsHoldsTheRecordsKeptOnly) {
+  const std::vector<TIndexSetup> indexes = {{"", {kNumber, kName}, {false, false}, true, false, kcBoth},
+                                           {"ByCity", {kCity}, {}, true}};
+  CreateTable("Grown", Params(indexes));
+  CreateTable("Built", Params(indexes));
+  auto built = Open("Built", true);
+  FCursor = Open("Grown", true);
+  const auto append = [](TDataCursor& Cursor, int32_t Number, const std::string& Name, const std::string& City) {
+    TRecordImage image(Cursor);
+    image.SetInteger(kNumber, Number).SetString(kName, Name).SetString(kCity, City);
+    Cursor.AppendRecord(image.Data(), {.RefreshFilter = false});
+  };
+  for (const int32_t count : {300, 2500, 40}) {
+    SCOPED_TRACE(count);
+    built->EmptyTable();
+    FCursor->EmptyTable();
+    built->DeferPrimaryKeys();
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t number = (i * 7919 + count) % 1009;
+      const std::string name = "N" + std::to_string(i);
+      append(*built, number, name, "Ort" + std::to_string(i));
+      append(*FCursor, number, name, "Ort" + std::to_string(i));
+      if (i % 97 == 5) {
+        // The city is taken: refused after the primary key was made.
+        EXPECT_THROW(append(*built, 3, "Doppelt", "Ort" + std::to_string(i)), EKELVOREngineError);
+        EXPECT_THROW(append(*FCursor, 3, "Doppelt", "Ort" + std::to_string(i)), EKELVOREngineError);
+      }
+    }
+    built->FinishDeferredPrimaryKeys();
+    EXPECT_EQ(built->TotalRecordCount(), count);
+    for (uint8_t slot : {uint8_t(0), uint8_t(1)}) {
+      EXPECT_EQ(Entries(*built, slot), Entries(*FCursor, slot)) << int(slot);
+      ExpectSound(*built, slot, count);
+    }
+  }
+  built.reset();
 }
 
 // A built tree has full pages where inserts leave half-full ones: it must
