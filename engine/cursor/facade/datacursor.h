@@ -439,7 +439,8 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // rows' hashes uncomputed until a reader asks (Value true): appends and
   // updates store none, RecordHash computes them. It stays off for a cursor
   // that is not an exclusive result set or whose table has an index on the
-  // record hash; false stores hashes again from the next change on.
+  // record hash. Set before the rows go in (a run's start): false makes
+  // appends and updates store hashes again.
   void SetRowHashesDeferred(bool Value);
   bool RowHashesDeferred() const { return FRowHashes == TRowHashes::Deferred; }
 
