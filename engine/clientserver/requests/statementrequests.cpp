@@ -249,7 +249,11 @@ void TServerConnection::ExecuteStatement() {
     InstallStatementReports(statement, {.Progress = progress, .DataLost = dataLost, .Log = log});
     statement.ExecuteStatement(
         result, params.Count(), definitions, params.Buffer(), plan,
-        {.GeneratePlan = generatePlan, .SendProgress = progress, .SendDataLost = dataLost, .SendLog = log});
+        {.GeneratePlan = generatePlan,
+         .SendProgress = progress,
+         .SendDataLost = dataLost,
+         .SendLog = log,
+         .StoreRowHashes = true});
   }
   BeginReply();
   Reply().PackValue<double>(statement.ExecutionTime());

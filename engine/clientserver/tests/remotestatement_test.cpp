@@ -200,6 +200,28 @@ class RemoteStatementTest : public RemoteTest {
       Run(*LocalBase, text);
   }
 
+  // The hash of every row of Cursor from its start, as hexadecimal texts:
+  // the bytes the rows carry, or the cursor's reading of them.
+  static std::vector<AnsiString> RowHashes(TDataCursor& Cursor, bool ThroughCursor) {
+    std::vector<AnsiString> hashes;
+    std::vector<uint8_t> record(Cursor.RecordSize());
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(record.data()) == 0) {
+      hashes.push_back(MD5DigestToHex(ThroughCursor ? Cursor.RecordHash(record.data()) : GetRecordHash(record.data())));
+    }
+    return hashes;
+  }
+
+  std::vector<AnsiString> LocalRowHashes(const std::string& Text) {
+    TQueryStatement statement(*LocalBase);
+    statement.SetWantLiveResult(false);
+    statement.PrepareStatement(Text);
+    TDataCursor* result = nullptr;
+    AnsiString plan;
+    statement.ExecuteStatement(result, 0, {}, nullptr, plan);
+    return RowHashes(*result, true);
+  }
+
   TDataSession* Local = nullptr;
   TDataDirectory* LocalBase = nullptr;
 };
@@ -275,6 +297,10 @@ TEST_F(RemoteStatementTest, LiveAndCopiedResultsReadAlikeAndRunAgain) {
             << text;
         EXPECT_EQ(result->RecordCount(), static_cast<int32_t>(rows.size()));
         EXPECT_EQ(statement.LocaleID(), result->LocaleID());
+        if (!live) {
+          // The client's rows carry the hashes a local result gives for the same rows.
+          EXPECT_EQ(RowHashes(*result, false), LocalRowHashes(text)) << text;
+        }
       }
     }
   }

@@ -51,7 +51,10 @@ int32_t TKELVORBaseDataSet::RecordID() {
 QString TKELVORBaseDataSet::RecordHash() {
   CheckActive();
   const uint8_t* buffer = GetActiveRecordBuffer();
-  return buffer != nullptr ? platform::FromAnsi(MD5DigestToHex(GetRecordHash(buffer))) : QString();
+  if (buffer == nullptr) return QString();
+  // The cursor knows whether its rows store their hash or compute it.
+  const TMD5Digest hash = FHandle != nullptr ? FHandle->RecordHash(buffer) : GetRecordHash(buffer);
+  return platform::FromAnsi(MD5DigestToHex(hash));
 }
 
 void TKELVORBaseDataSet::NotifyFieldChanged(platform::TField* Field) {

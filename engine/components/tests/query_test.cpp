@@ -5,6 +5,7 @@
 // provider's answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "tabletest.h"
 #include "components/query/query.h"
+#include "foundation/base/md5.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/stream.h"
 #include "platform/data/core/texts.h"
@@ -292,6 +294,25 @@ TEST_F(TQueryTest, ARunAgainReadsTheFieldsAgainOnlyWhenTheyMayDiffer) {
   query.Prepare();
   EXPECT_EQ(run(), std::make_pair(true, QStringLiteral("Dach"))) << "a new statement";
   EXPECT_EQ(query.FieldDefs().Count(), 1);
+}
+
+// A canned result computes a row's hash when it is read: the dataset's hash
+// is the one the row's values give, and rows of other values differ.
+TEST_F(TQueryTest, ACannedRowsHashIsThatOfItsValues) {
+  Fill();
+  TKELVORQuery& query = NewQuery(QStringLiteral("SELECT Nr, Name FROM Raum"));
+  query.Open();
+  ASSERT_TRUE(query.Handle()->RowHashesDeferred());
+  std::vector<QString> seen;
+  for (; !query.Eof(); query.Next()) {
+    const QString hash = query.RecordHash();
+    const uint8_t* record = static_cast<TKELVORBaseDataSet&>(query).GetActiveRecordBuffer();
+    const TMD5Digest values = query.Handle()->CalcRecordHash(record);
+    EXPECT_EQ(hash, QString::fromLatin1(MD5DigestToHex(values).c_str()));
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), hash), 0);
+    seen.push_back(hash);
+  }
+  EXPECT_EQ(seen.size(), 3u);
 }
 
 // The text edited line by line after a run, alone or inside an update

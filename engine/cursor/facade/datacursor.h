@@ -39,6 +39,7 @@
 
 #include "cursor/base/cursorstate.h"
 #include "cursor/base/descentpath.h"
+#include "cursor/base/recordbytes.h"
 #include "cursor/base/reportcallbacks.h"
 #include "cursor/blobs/blobbuffers.h"
 #include "cursor/blobs/blobchain.h"
@@ -430,6 +431,20 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // MD5 of the record's field bytes (after the 25-byte header); BLOB fields,
   // and hidden fields of a result set, count as zeros.
   TMD5Digest CalcRecordHash(const uint8_t* RecordBuffer) const;
+  // The record hash of a record of this table as a reader sees it: the
+  // stored bytes 9-24, or CalcRecordHash of the record when the rows' hashes
+  // are not stored (every reader of a hash goes through here).
+  TMD5Digest RecordHash(const uint8_t* RecordBuffer) const {
+    return FRowHashes == TRowHashes::Stored ? GetRecordHash(RecordBuffer) : CalcRecordHash(RecordBuffer);
+  }
+  // A statement's temporary result read only through this cursor leaves its
+  // rows' hashes uncomputed until a reader asks (Value true): appends and
+  // updates store none, RecordHash computes them. It stays off for a cursor
+  // that is not an exclusive result set or whose table has an index on the
+  // record hash. Set before the rows go in (a run's start): false makes
+  // appends and updates store hashes again.
+  void SetRowHashesDeferred(bool Value);
+  bool RowHashesDeferred() const { return FRowHashes == TRowHashes::Deferred; }
 
   // ---- The current record for a caller --------------------------------------------------------------
 
@@ -1313,6 +1328,8 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   const TFieldDefinition* FilterFieldByName(std::string_view Name) override;
   const TFieldDefinition* FilterFieldByNumber(uint16_t FieldNum) override;
   void FilterReadBlob(const TFieldDefinition& Field, const uint8_t* Record, std::vector<uint8_t>& Value) override;
+  bool FilterRecordHashesStored() override { return FRowHashes == TRowHashes::Stored; }
+  TMD5Digest FilterRecordHash(const uint8_t* Record) override { return RecordHash(Record); }
   bool FilterTextSearch(uint16_t FieldNum, std::string_view FieldName, std::string_view SearchText,
                         std::string_view Value) override {
     return TextSearch(FieldNum, FieldName, SearchText, Value);
@@ -1588,6 +1605,20 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   bool FReadOnly = false;
   bool FMarkedReadOnly = false;
   bool FResultSet = false;
+  // Whether the rows' stored hashes are kept: Stored, as appends and updates
+  // compute them; Deferred, not computed (readers compute them); Filled,
+  // computed for every stored row once something needed them stored (an
+  // index on the hash), while buffers read before carry none.
+  enum class TRowHashes : uint8_t { Stored, Deferred, Filled };
+  TRowHashes FRowHashes = TRowHashes::Stored;
+  // The stored rows of a Deferred table get their hashes; the table becomes Filled.
+  void StoreDeferredRowHashes();
+  // A field of RecordBuffer as GetField reads it; the value's bytes (the
+  // computed hash for the record hash pseudo-field when hashes are not stored).
+  const uint8_t* ReadCursorField(const TFieldDefinition& Field, const uint8_t* RecordBuffer, void* FieldBuffer,
+                                 bool& IsBlank) const;
+  // The hash of the pseudo-field read from a record (its stored bytes are no hash).
+  mutable TMD5Digest FComputedHash{};
   bool FSourceTable = false;
   bool FTemporary = false;
   bool FSystemOpen = false;

@@ -31,6 +31,8 @@ const TFieldDefinition& TFilterFieldSource::Definition(const TExpToken& Field) {
 bool TFilterFieldSource::FieldLocation(const TExpToken& Field, TFieldLocation& Location) {
   const TFieldDefinition& field = Definition(Field);
   if (field.DataType == fldBlob) return false;
+  // A hash that is not stored is computed for each record (FieldValue).
+  if (field.FieldNum == kRecordHashFieldNum && !FHost.FilterRecordHashesStored()) return false;
   Location.NullOffset = IsPseudoField(field) ? -1 : field.Offset;
   Location.DataOffset = IsPseudoField(field) ? field.Offset : field.Offset + 1;
   Location.Size = field.DataSize;
@@ -42,6 +44,10 @@ TFieldValueRef TFilterFieldSource::FieldValue(const void* Data, TExpToken& Field
   if (Field.DataSource == nullptr) Field.DataSource = &FHost;
   const auto* record = static_cast<const uint8_t*>(Data);
   if (field.DataType != fldBlob) {
+    if (field.FieldNum == kRecordHashFieldNum && !FHost.FilterRecordHashesStored()) {
+      FHash = FHost.FilterRecordHash(record);
+      return {reinterpret_cast<const uint8_t*>(&FHash), static_cast<int32_t>(sizeof FHash), false};
+    }
     if (IsPseudoField(field)) return {record + field.Offset, field.DataSize, false};
     return {record + field.Offset + 1, field.DataSize, record[field.Offset] == 0};
   }

@@ -55,6 +55,8 @@ class TFilterFieldSource : public TExpFieldSource, public TFunctionCursorSource 
   TFunctions FFunctions;
   // The last BLOB value read (valid until the next call).
   std::vector<uint8_t> FBlobValue;
+  // The last record hash computed for a record (valid until the next call).
+  TMD5Digest FHash{};
 };
 
 // Whether Node holds for a record whose every column is NULL (the answer a

@@ -11,6 +11,7 @@
 
 #include "cursor/btree/cursorview.h"
 #include "cursor/storage/pinned.h"
+#include "foundation/base/md5.h"
 #include "foundation/engine/errors.h"
 #include "foundation/tables/fielddefs.h"
 #include "foundation/tables/indexfile.h"
@@ -56,6 +57,10 @@ class TFilterHost {
   // (pseudo-fields included); nullptr when there is none.
   virtual const TFieldDefinition* FilterFieldByName(std::string_view Name) = 0;
   virtual const TFieldDefinition* FilterFieldByNumber(uint16_t FieldNum) = 0;
+  // Whether the table's rows store their record hash; when they do not, the
+  // pseudo-field's bytes are no hash and FilterRecordHash computes it.
+  virtual bool FilterRecordHashesStored() = 0;
+  virtual TMD5Digest FilterRecordHash(const uint8_t* Record) = 0;
   // The whole value of a BLOB field of Record (not null).
   virtual void FilterReadBlob(const TFieldDefinition& Field, const uint8_t* Record, std::vector<uint8_t>& Value) = 0;
   // What the functions of a filter ask of the cursor: the words of a search

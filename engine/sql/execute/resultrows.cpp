@@ -130,6 +130,12 @@ TResultRows::TResultRows(TDataQuery& Query, TCandidateRows& Candidates)
   // partners of their own merge into them through the hash.
   const bool internal = Query.Parsed.MergeType != mtNone || Query.Parsed.SubSelectType != stNone;
   FRowHashesRead = !internal || !Query.MergeQueries.empty() || !Query.Parsed.ResultTableName.empty();
+  // A temporary result read through its cursor: the cursor computes a row's
+  // hash when something reads it. A named result and a merge target store
+  // theirs (a merge finds rows by them), and so does a result whose rows a
+  // server sends as bytes.
+  FResult.SetRowHashesDeferred(!internal && Query.MergeQueries.empty() && Query.Parsed.ResultTableName.empty() &&
+                               !Query.QueryStatement().StoreRowHashes());
   FResultColumns.assign(size_t{FResult.FieldCount()} + 1u, nullptr);
   for (uint16_t number = 1; number <= FResult.FieldCount(); ++number) {
     FResultColumns[number] = &FResult.GetFieldDefinition(number);

@@ -48,6 +48,9 @@ class TStatementContext {
   virtual TExpressionParser* ExpressionParser() const = 0;
   virtual TExpressionVerifier* ExpressionVerifier() const = 0;
   virtual bool GeneratePlan() const = 0;
+  // The result's rows leave the engine as bytes: their hashes are stored as
+  // they are appended.
+  virtual bool StoreRowHashes() const = 0;
   // The lines of the plan being written (one entry per plan line, wrapped).
   virtual std::vector<AnsiString>& PlanLines() = 0;
   // The ? markers of the statement (their values are given at each run).

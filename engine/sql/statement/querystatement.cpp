@@ -205,6 +205,7 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, uint16_t ParamCo
     return;
   }
   FGeneratePlan = Options.GeneratePlan;
+  FStoreRowHashes = Options.StoreRowHashes;
   FPlan.clear();
   if (ParamCount > 0) SetStatementParameters(ParamCount, ParamDefinitions, ParamBuffer);
   TDataQuery& query = *FDataQuery;

@@ -46,6 +46,10 @@ struct TExecuteOptions {
   bool SendProgress = false;
   bool SendDataLost = false;
   bool SendLog = false;
+  // The result's rows leave the engine as bytes (a server sends them to its
+  // client): each row's hash is stored as the row is appended, never left
+  // for a reader to compute.
+  bool StoreRowHashes = false;
 };
 
 class TQueryStatement final : public TDirectoryStatement,
@@ -169,6 +173,7 @@ class TQueryStatement final : public TDirectoryStatement,
   // RowsAffected counts).
   bool Aborted() const { return FAborted; }
   bool GeneratePlan() const override { return FGeneratePlan; }
+  bool StoreRowHashes() const override { return FStoreRowHashes; }
   // The plan lines the last execution wrote when a plan was asked for.
   const std::vector<AnsiString>& Plan() const { return FPlan; }
   std::vector<AnsiString>& Plan() { return FPlan; }
@@ -227,6 +232,7 @@ class TQueryStatement final : public TDirectoryStatement,
   int32_t FRowsAffected = 0;
   bool FAborted = false;
   bool FGeneratePlan = false;
+  bool FStoreRowHashes = false;
   std::vector<AnsiString> FPlan;
   bool FPrepared = false;
   bool FReset = false;

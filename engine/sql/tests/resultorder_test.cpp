@@ -173,7 +173,7 @@ TEST_F(TResultOrderTest, RowsCarryTheirHashes) {
       }
       TMD5Digest expected;
       MD5Buffer(work.data() + KELVOR_RECORD_HEADER_SIZE, work.size() - KELVOR_RECORD_HEADER_SIZE, expected);
-      EXPECT_TRUE(MD5DigestEqual(GetRecordHash(record.data()), expected)) << count;
+      EXPECT_TRUE(MD5DigestEqual(Cursor.RecordHash(record.data()), expected)) << count;
       ++count;
     }
     return count;
@@ -212,6 +212,109 @@ TEST_F(TResultOrderTest, RowsCarryTheirHashes) {
   saved.SetTableName("Saved");
   saved.OpenCursor();
   EXPECT_EQ(expectHashes(saved), 10);
+  // The copy stores them: its own reads and a verify find them there.
+  std::vector<uint8_t> copied(saved.RecordSize());
+  saved.SetToBegin();
+  while (saved.GetNextRecord(copied.data()) == 0) {
+    EXPECT_TRUE(MD5DigestEqual(GetRecordHash(copied.data()), saved.CalcRecordHash(copied.data())));
+  }
+  saved.CloseCursor();
+  saved.SetExclusive(true);
+  EXPECT_TRUE(saved.RepairTable({.VerifyOnly = true}));
+}
+
+// A canned result leaves its rows' hashes to be computed when read: every
+// way of reading one gives the hash the row's values have (the one an
+// eager append stores), the same before and after an edit and after an
+// index on the hash makes the rows store theirs.
+TEST_F(TResultOrderTest, DeferredHashesReadAsStored) {
+  using TRead = TMD5Digest (*)(TDataCursor&, uint8_t*);
+  struct TReader {
+    const char* Name;
+    TRead Read;
+  };
+  const TReader readers[] = {
+      {"the cursor's hash", [](TDataCursor& Cursor, uint8_t* Record) { return Cursor.RecordHash(Record); }},
+      {"the pseudo-field",
+       [](TDataCursor& Cursor, uint8_t* Record) {
+         TMD5Digest hash{};
+         bool blank = true;
+         Cursor.GetField(kRecordHashFieldNum, Record, &hash, blank);
+         EXPECT_FALSE(blank);
+         return hash;
+       }},
+      // A Locate on the hash filters on the pseudo-field: it finds the row
+      // whose computed hash was sought.
+      {"a Locate on the hash",
+       [](TDataCursor& Cursor, uint8_t* Record) {
+         std::vector<uint8_t> sought(Record, Record + Cursor.RecordSize());
+         PutRecordHash(sought.data(), Cursor.CalcRecordHash(Record));
+         std::vector<uint8_t> found(Cursor.RecordSize());
+         const TDataCursor::TKeyFields fields{kRecordHashFieldNum};
+         EXPECT_TRUE(Cursor.Locate(1, fields, sought.data(), false, 0, found.data()));
+         EXPECT_EQ(std::memcmp(found.data() + KELVOR_RECORD_HEADER_SIZE, Record + KELVOR_RECORD_HEADER_SIZE,
+                               Cursor.RecordSize() - KELVOR_RECORD_HEADER_SIZE),
+                   0);
+         return Cursor.CalcRecordHash(found.data());
+       }},
+  };
+  const auto check = [&](TDataCursor& Cursor) {
+    std::vector<std::vector<uint8_t>> records;
+    std::vector<uint8_t> record(Cursor.RecordSize());
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(record.data()) == 0) records.push_back(record);
+    for (const TReader& reader : readers) {
+      for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_TRUE(MD5DigestEqual(reader.Read(Cursor, records[i].data()), Cursor.CalcRecordHash(records[i].data())))
+            << reader.Name << " row " << i;
+      }
+    }
+    return records.size();
+  };
+
+  Select("SELECT id, s, r FROM t WHERE id < 30 ORDER BY r DESC");
+  ASSERT_TRUE(Result->RowHashesDeferred());
+  EXPECT_EQ(check(*Result), 29u);
+  // The row values differ, so their hashes do.
+  std::vector<uint8_t> first(Result->RecordSize()), second(Result->RecordSize());
+  Result->SetToBegin();
+  ASSERT_EQ(Result->GetNextRecord(first.data()), 0);
+  ASSERT_EQ(Result->GetNextRecord(second.data()), 0);
+  EXPECT_FALSE(MD5DigestEqual(Result->RecordHash(first.data()), Result->RecordHash(second.data())));
+
+  // An edited row reads with its new values' hash.
+  Result->SetToBegin();
+  ASSERT_EQ(Result->GetNextRecord(first.data()), 0);
+  ASSERT_EQ(Result->GetCurrentRecord(first.data(), true), 0);
+  const TMD5Digest old = Result->RecordHash(first.data());
+  const char changed[21] = "neu";
+  Result->PutField(2, first.data(), changed);
+  Result->ModifyRecord(first.data(), {});
+  ASSERT_EQ(Result->GetCurrentRecord(first.data(), false), 0);
+  EXPECT_FALSE(MD5DigestEqual(Result->RecordHash(first.data()), old));
+  EXPECT_EQ(check(*Result), 29u);
+
+  // An index on the hash has the stored rows take their hashes first.
+  TIndexDefinition index{};
+  index.IndexName.Set("ByHash");
+  index.KeyFields[0] = kRecordHashFieldNum;
+  Result->AddSecondaryIndex(index, {});
+  EXPECT_FALSE(Result->RowHashesDeferred());
+  Result->SetIndexName("ByHash");
+  std::vector<uint8_t> record(Result->RecordSize());
+  TMD5Digest last{};
+  int32_t count = 0;
+  Result->SetToBegin();
+  while (Result->GetNextRecord(record.data()) == 0) {
+    const TMD5Digest stored = GetRecordHash(record.data());
+    EXPECT_TRUE(MD5DigestEqual(stored, Result->CalcRecordHash(record.data()))) << count;
+    if (count++ > 0) {
+      EXPECT_LT(std::memcmp(&last, &stored, sizeof stored), 0) << count;
+    }
+    last = stored;
+  }
+  EXPECT_EQ(count, 29);
+  EXPECT_EQ(check(*Result), 29u);
 }
 
 }  // namespace

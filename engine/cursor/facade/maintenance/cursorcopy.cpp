@@ -142,7 +142,7 @@ void TDataCursor::AppendCopy(TDataCursor& Target, uint8_t* SourceBuffer, std::sp
     Target.PutField(to, record.data(), value.data(), true);
   }
   PutRecordID(record.data(), GetRecordID(SourceBuffer));
-  PutRecordHash(record.data(), GetRecordHash(SourceBuffer));
+  PutRecordHash(record.data(), RecordHash(SourceBuffer));
   TUndoOnError undo([&] { Target.FreeAllBlobs(true); });
   Target.AppendRecord(
       record.data(),

@@ -155,12 +155,24 @@ const TFieldDefinition& TDataCursor::PhysicalField(uint16_t FieldNum) const {
 }
 
 void TDataCursor::GetField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer, bool& IsBlank) const {
-  ReadFieldValue(GetFieldDefinition(FieldNum), RecordBuffer, FieldBuffer, IsBlank);
+  ReadCursorField(GetFieldDefinition(FieldNum), RecordBuffer, FieldBuffer, IsBlank);
 }
 
 void TDataCursor::GetPhysicalField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
                                    bool& IsBlank) const {
-  ReadFieldValue(PhysicalField(FieldNum), RecordBuffer, FieldBuffer, IsBlank);
+  ReadCursorField(PhysicalField(FieldNum), RecordBuffer, FieldBuffer, IsBlank);
+}
+
+const uint8_t* TDataCursor::ReadCursorField(const TFieldDefinition& Field, const uint8_t* RecordBuffer,
+                                            void* FieldBuffer, bool& IsBlank) const {
+  if (Field.FieldNum != kRecordHashFieldNum || FRowHashes == TRowHashes::Stored) {
+    ReadFieldValue(Field, RecordBuffer, FieldBuffer, IsBlank);
+    return RecordBuffer + (IsPseudoField(Field) ? Field.Offset : Field.Offset + 1);
+  }
+  FComputedHash = CalcRecordHash(RecordBuffer);
+  IsBlank = false;
+  if (FieldBuffer != nullptr) std::memcpy(FieldBuffer, &FComputedHash, sizeof FComputedHash);
+  return reinterpret_cast<const uint8_t*>(&FComputedHash);
 }
 
 void TDataCursor::PutField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer, bool WriteToExpressions,
@@ -255,7 +267,7 @@ TFieldValueRef TDataCursor::ExpressionFieldValue(const void* RecordBuffer, const
   if (field == nullptr) RaiseInvalidField(Token.FieldName);
   const auto* record = static_cast<const uint8_t*>(RecordBuffer);
   bool blank = false;
-  ReadFieldValue(*field, record, nullptr, blank);
+  const uint8_t* value = ReadCursorField(*field, record, nullptr, blank);
   if (field->DataType == fldBlob) {
     if (blank) return {nullptr, 0, true};
     // The whole value, opened on a copy of the record (opening puts a handle
@@ -271,8 +283,7 @@ TFieldValueRef TDataCursor::ExpressionFieldValue(const void* RecordBuffer, const
     opened.Release();
     return {FExpressionBlobValue.data(), read, false};
   }
-  const int32_t offset = IsPseudoField(*field) ? field->Offset : field->Offset + 1;
-  return {record + offset, field->DataSize, blank};
+  return {value, field->DataSize, blank};
 }
 
 // ---- New records ---------------------------------------------------------------------------------------
@@ -377,6 +388,37 @@ TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* RecordBuffer) const {
   return digest;
 }
 
+void TDataCursor::SetRowHashesDeferred(bool Value) {
+  FRowHashes = TRowHashes::Stored;
+  if (!Value || !FResultSet || !FExclusive || FDataTable == nullptr) return;
+  // An index on the hash builds its keys from the stored bytes.
+  for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
+    const TIndexDefinition& index = GetIndexDefinition(static_cast<uint8_t>(slot));
+    for (int32_t part = 0; part < index.KeyFieldCount; ++part) {
+      if (index.KeyFields[part] == kRecordHashFieldNum) return;
+    }
+  }
+  FRowHashes = TRowHashes::Deferred;
+}
+
+void TDataCursor::StoreDeferredRowHashes() {
+  if (FRowHashes != TRowHashes::Deferred) return;
+  // The table is this exclusive cursor's own result: no one else writes it.
+  const size_t size = PhysicalRecordSize();
+  const int32_t used = PhysicalRecordsUsed();
+  std::vector<uint8_t> record(size);
+  for (int32_t number = 1; number <= used; ++number) {
+    TPinnedRecord stored;
+    if (!FAccess.FetchRecord(number, stored, {.Reading = false})) FAccess.RaiseError(KELVOR_FILECORRUPT);
+    if (!IsLiveRecordStatus(stored->Status())) continue;
+    std::memcpy(record.data(), stored->Buffer(), size);
+    PutRecordHash(record.data(), CalcRecordHash(record.data()));
+    stored->CopyBuffer(record.data());
+  }
+  FlushBuffers({.ForceFlush = false});
+  FRowHashes = TRowHashes::Filled;
+}
+
 bool TDataCursor::HashContiguousFields(const uint8_t* RecordBuffer, size_t Size, TMD5Digest& Digest) const {
   if (FHashedFieldsEnd == 0 || FHashedFieldsEnd > Size) return false;
   static constexpr uint8_t kZeros[256] = {};
@@ -416,7 +458,11 @@ bool TDataCursor::ChangedSince(const uint8_t* RecordBuffer) const {
 
 bool TDataCursor::RecordDiffers(const uint8_t* Copy, const uint8_t* Stored) const {
   if (GetRecordStatus(Stored) == rsDeleted) return true;
-  if (std::memcmp(Copy + kRecordHashOffset, Stored + kRecordHashOffset, sizeof(TMD5Digest)) != 0) return true;
+  if (FRowHashes != TRowHashes::Stored) {
+    if (!MD5DigestEqual(RecordHash(Copy), RecordHash(Stored))) return true;
+  } else if (std::memcmp(Copy + kRecordHashOffset, Stored + kRecordHashOffset, sizeof(TMD5Digest)) != 0) {
+    return true;
+  }
   // The hash leaves BLOBs out: their first block and signature tell whether
   // another writer gave a BLOB a new value. An open buffer is the caller's own.
   for (const TFieldDefinition& field : FFieldDefinitions) {

@@ -456,7 +456,7 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const
   if (FHasAutoIncFields && !Options.SkipAutoInc) SetAutoIncFields(scratch, false);
   CheckRecordValidity(scratch);
   SetRecordID(scratch, false);
-  if (Options.SetRecordHash) PutRecordHash(scratch, CalcRecordHash(scratch));
+  if (Options.SetRecordHash && FRowHashes != TRowHashes::Deferred) PutRecordHash(scratch, CalcRecordHash(scratch));
 
   // The keys go in first, each unique index checked on its insert's own
   // descent: a duplicate in the first unique index leaves nothing to take
@@ -589,7 +589,7 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, const
   PutRecordNo(scratch, number);
   CheckRecordValidity(scratch);
   if (!FSuppressRecordIDs) PutRecordID(scratch, GetRecordID(FCurrentRecord->Buffer()));
-  if (!FCachedUpdates) PutRecordHash(scratch, CalcRecordHash(scratch));
+  if (!FCachedUpdates && FRowHashes != TRowHashes::Deferred) PutRecordHash(scratch, CalcRecordHash(scratch));
   if (!Options.SkipKeyChecks) CheckUniqueKeys(scratch, FCurrentRecord->Buffer());
 
   std::vector<uint8_t> before(size);

@@ -34,6 +34,11 @@ void TDataCursor::AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, const 
 void TDataCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation) {
   CheckTransaction();
   CheckExclusive();
+  // Keys on the record hash are built from the stored bytes: from here on
+  // the rows store their hashes.
+  for (int32_t part = 0; part < kMaxKeyFields && NewIndexDefinition.KeyFields[part] != 0; ++part) {
+    if (NewIndexDefinition.KeyFields[part] == kRecordHashFieldNum) StoreDeferredRowHashes();
+  }
   CheckNotReadOnly();
   // The key size: the key parts of the fields up to the first 0; unknown
   // fields count nothing here (the index file's checks refuse them).

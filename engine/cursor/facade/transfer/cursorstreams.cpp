@@ -98,7 +98,7 @@ void TDataCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, b
         PutRecordNo(record.data(), PhysicalRecordNumber());
         if (Mode == smPopulate) {
           writer.WriteRecordHeader({GetRecordNo(record.data()), GetRecordID(record.data()),
-                                    GetRecordHash(record.data()), true, GetRecordStatus(record.data())});
+                                    RecordHash(record.data()), true, GetRecordStatus(record.data())});
         }
         WriteStreamValues(writer, record.data(), false);
         progress.Report(++done, total);
@@ -115,7 +115,7 @@ void TDataCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, b
         // Elsewhere a deleted slot is a free one, its number field a link.
         if (status != 0 && (FCachedUpdates || status != kStreamStatusDeleted)) {
           writer.WriteRecordHeader(
-              {GetRecordNo(record.data()), GetRecordID(record.data()), GetRecordHash(record.data()), true, status});
+              {GetRecordNo(record.data()), GetRecordID(record.data()), RecordHash(record.data()), true, status});
           // BLOB values of this table are opened under its own record numbers.
           PutRecordNo(record.data(), number);
           // A deleted record's values are never stored: its BLOBs are gone.
