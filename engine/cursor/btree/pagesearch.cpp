@@ -2,6 +2,10 @@
 #include "cursor/btree/pagesearch.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+
+#include "foundation/base/unaligned.h"
 
 namespace kelvor {
 
@@ -11,15 +15,45 @@ int32_t TPageSearch::EntriesOf(const TPage& Page) const {
   return count;
 }
 
+namespace {
+
+// The first Length (1 to 8) bytes at Bytes as a number that orders as the
+// bytes do.
+uint64_t LeadingBytes(const uint8_t* Bytes, int32_t Length) {
+  uint64_t value = 0;
+  for (int32_t i = 0; i < Length; ++i) value = (value << 8) | Bytes[i];
+  return value;
+}
+
+// The same for an entry's key: an entry holds its key and 10 bytes more
+// (record number and counts), so 8 bytes are read at once and the rest
+// shifted out.
+uint64_t LeadingEntryBytes(const uint8_t* Entry, int32_t Length) {
+  uint64_t word = LoadUnaligned<uint64_t>(Entry);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word >> (64 - 8 * Length);
+}
+
+}  // namespace
+
 TPageSearch::TBisect TPageSearch::Bisect(const TPage& Page, const uint8_t* Key, int32_t Length) const {
   int32_t low = 1;
   int32_t high = EntriesOf(Page);
   // Every position the search visits lies within the one checked here.
   Page.GetKey(high);
+  // Short keys that compare as bytes (integer keys) compare as numbers.
+  const bool numeric = Length > 0 && Length <= 8 && FContext.Comparer.PlainBytes();
+  const uint64_t wanted = numeric ? LeadingBytes(Key, Length) : 0;
   TBisect result;
   while (low <= high) {
     const int32_t middle = low + (high - low) / 2;
-    const int order = FContext.Comparer.Compare(Page.KeyAt(middle), Key, Length);
+    int order;
+    if (numeric) {
+      const uint64_t entry = LeadingEntryBytes(Page.KeyAt(middle), Length);
+      order = (entry > wanted) - (entry < wanted);
+    } else {
+      order = FContext.Comparer.Compare(Page.KeyAt(middle), Key, Length);
+    }
     if (order == 0) {
       result.Found = true;
       result.Pos = middle;

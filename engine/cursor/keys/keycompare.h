@@ -30,6 +30,8 @@ class TKeyComparer {
   int CompareKeys(const uint8_t* Key1, const uint8_t* Key2) const {
     return Compare(Key1, Key2, FDefinition.KeySize);
   }
+  // The keys compare as bytes (Compare's inline path).
+  bool PlainBytes() const { return FDefinition.PlainBytes; }
 
  private:
   // Compare for keys that do not compare as bytes.

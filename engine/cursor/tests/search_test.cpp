@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <tuple>
@@ -691,6 +692,75 @@ TEST_F(SearchTest, RecordsWrittenWithoutARefreshAreFound) {
   FCursor->DeleteRecord(record.data(), false);
   EXPECT_EQ(FCursor->RecordCount(), 2);
   EXPECT_TRUE(FCursor->Find(false, meier.Data(), 2, false, 0, nullptr));
+}
+
+// Keys of a few bytes that compare as bytes (numbers, their not-null byte
+// first) are searched within a page as numbers: the sign, the byte order and
+// a search over the first field of a longer key must come out as the
+// comparison of the key bytes would. Every probe over a tree of several
+// levels finds its value, or stands on the first key above it.
+TEST_F(SearchTest, ShortNumberKeysFindTheirValueOrTheNextAbove) {
+  enum : uint16_t { fSmall = 1, fNumber, fOther };
+  OpenTable("Zahlen", TableParams({{"A", fldSmallInt}, {"B", fldInteger}, {"C", fldInteger}},
+                                  {{"", {fNumber, fOther}}, {"A", {fSmall}, {}, false}, {"C", {fOther}, {}, false}},
+                                  1024));
+  constexpr int32_t kRecords = 500;
+  std::vector<int32_t> smalls;
+  std::vector<int32_t> numbers;
+  std::vector<int32_t> others;
+  for (int32_t i = 0; i < kRecords; ++i) {
+    const auto small = static_cast<int16_t>(i == 0 ? INT16_MIN : i == 1 ? INT16_MAX : (i * 131) % 2000 - 1000);
+    const int32_t number = i == 2 ? INT32_MIN : i == 3 ? INT32_MAX : (i % 97) * 44281 - 2000000 + (i % 3) * 256;
+    // Even records spread over the whole range of the type (the product wraps).
+    const int32_t other = i % 2 == 0 ? static_cast<int32_t>(static_cast<uint32_t>(i) * 16777259u) : -i;
+    Add([&](TRecordImage& Image) { Image.Set<int16_t>(fSmall, small).SetInteger(fNumber, number).SetInteger(fOther, other); });
+    smalls.push_back(small);
+    numbers.push_back(number);
+    others.push_back(other);
+  }
+  const struct {
+    const char* Index;
+    uint16_t Field;
+    std::vector<int32_t>* Values;
+    std::vector<int32_t> Probes;
+  } cases[] = {
+      {"A", fSmall, &smalls, {INT16_MIN, INT16_MIN + 1, -1001, -1000, -256, -1, 0, 1, 255, 256, 999, 1000, INT16_MAX}},
+      // The first field of the primary key (5 of its 10 bytes).
+      {"", fNumber, &numbers, {INT32_MIN, INT32_MIN + 1, -2000001, -2000000, -1999744, -1, 0, 255, 256, 44281,
+                               2251257, INT32_MAX - 1, INT32_MAX}},
+      {"C", fOther, &others, {INT32_MIN, -499, -256, -255, -1, 0, 1, 16777259, 16777260, 33554518, INT32_MAX}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Index);
+    FCursor->SetIndexName(c.Index);
+    std::vector<int32_t> sorted = *c.Values;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<int32_t> probes = c.Probes;
+    for (size_t i = 0; i < sorted.size(); i += 37) probes.push_back(sorted[i]);
+    for (const int32_t probe : probes) {
+      SCOPED_TRACE(probe);
+      TRecordImage image(*FCursor);
+      if (c.Field == fSmall)
+        image.Set<int16_t>(fSmall, static_cast<int16_t>(probe));
+      else
+        image.SetInteger(c.Field, probe);
+      const auto next = std::lower_bound(sorted.begin(), sorted.end(), probe);
+      const bool found = FCursor->Find(false, image.Data(), 1, true, 0, nullptr);
+      EXPECT_EQ(found, next != sorted.end() && *next == probe);
+      if (next == sorted.end()) continue;
+      bool blank = false;
+      int32_t value = 0;
+      if (c.Field == fSmall) {
+        int16_t small = 0;
+        FCursor->GetField(fSmall, FCursor->CurrentRecordBuffer(), &small, blank);
+        value = small;
+      } else {
+        value = IntField(c.Field);
+      }
+      EXPECT_FALSE(blank);
+      EXPECT_EQ(value, *next);
+    }
+  }
 }
 
 }  // namespace

@@ -156,6 +156,18 @@ void RefreshValue(TExpToken& Node, const TExpToken& Source) {
   Node.DataDecimals = Source.DataDecimals;
 }
 
+// Whether Node, holding a value of Source's column, takes Field (a value of
+// that column) without conversion as bytes of a fixed size: both not NULL,
+// the column's type of a fixed size, and every size the same (what
+// LoadFieldValue and RefreshValue would write).
+bool TakesFixedValue(const TExpToken& Node, const TExpToken& Source, const TFieldValueRef& Field) {
+  const uint8_t type = Source.DataType;
+  return !Field.IsNull && Field.Data != nullptr && !Node.IsNull && !Node.InvalidValue && Node.DataType == type &&
+         type != fldString && type != fldBlob && type != fldBytes && type != fldVarBytes &&
+         Node.SubType == Source.SubType && Node.DataDecimals == Source.DataDecimals && Field.Size > 0 &&
+         Node.DataSize() == Field.Size && Source.DataSize() == Field.Size && Field.Size <= Node.ValueBufferSize();
+}
+
 // True when the parameter constant took another value (or one converted
 // from another type: not compared). NoRecord: the context without a record.
 bool RefreshParameter(TExpToken& Node, const TEvaluationContext& Context, const TEvaluationContext& NoRecord) {
@@ -166,9 +178,18 @@ bool RefreshParameter(TExpToken& Node, const TEvaluationContext& Context, const 
   if (source.TokenType == etFIELD) {
     // A column of an outer row (the usual join): read as the evaluator
     // reads one, without setting an evaluation up for each outer row.
+    const TFieldValueRef field = NoRecord.FieldSource->FieldValue(NoRecord.Data, source);
+    if (TakesFixedValue(Node, source, field)) {
+      // A value of the constant's own fixed size (a key number): compared
+      // and taken over from the row as it stands.
+      const auto size = static_cast<size_t>(field.Size);
+      if (std::memcmp(Node.Value(), field.Data, size) == 0) return false;
+      std::memcpy(Node.Value(), field.Data, size);
+      return true;
+    }
     source.InvalidValue = false;
     source.IsNull = false;
-    LoadFieldValue(source, NoRecord.FieldSource->FieldValue(NoRecord.Data, source));
+    LoadFieldValue(source, field);
   } else {
     EvaluateExpression(source, NoRecord);
   }
