@@ -263,7 +263,7 @@ TExpTokenPtr TExpressionParser::GetNewExpToken() {
 }
 
 TExpTokenPtr TExpressionParser::GetNewConstant() {
-  auto token = std::make_unique<TExpToken>(TExpValueBuffer::TFitted{});
+  auto token = std::make_unique<TExpToken>();
   token->TokenLiteral = SaveTokenLiteralString();
   token->Line = FCurSaveTokenLine;
   token->Column = CurSaveTokenColumn();

@@ -10,32 +10,58 @@
 
 namespace kelvor {
 
+void TExpValueBuffer::MakeInline(const uint8_t* Bytes, int32_t Count) {
+  const int32_t kept = std::clamp(Count, 0, InlineSize);
+  if (kept > 0) std::memcpy(FInline, Bytes, static_cast<size_t>(kept));
+  if (kept < InlineSize) std::memset(FInline + kept, 0, static_cast<size_t>(InlineSize - kept));
+  if (FHeap.Size() > 0) FHeap.Resize(0);
+  FData = FInline;
+  FSize = InlineSize;
+}
+
 void TExpValueBuffer::Size(int32_t Requested) {
   if (Requested <= 0) {
-    FBuffer.Resize(0);
-  } else if (FFitted) {
-    if (Requested > FBuffer.Size()) FBuffer.Resize(std::max(Requested, FittedMinimum));
-  } else if (Requested <= MinimumSize) {
-    FBuffer.Resize(MinimumSize, /*shrink=*/true);
-  } else if (Requested > FBuffer.Size()) {
-    FBuffer.Resize(Requested);
+    FHeap.Resize(0);
+    FData = nullptr;
+    FSize = 0;
+  } else if (Requested <= FSize) {
+    // A large buffer is given back once the values are small again.
+    if (FSize <= RecordedAbove || Requested > RecordedAbove) return;
+    if (Requested <= InlineSize) {
+      MakeInline(FData, Requested);
+    } else {
+      FHeap.Resize(Requested, /*Shrink=*/true);
+      FData = FHeap.Data();
+      FSize = Requested;
+    }
+  } else if (FSize == 0 && Requested <= InlineSize) {
+    MakeInline(nullptr, 0);
+  } else {
+    if (IsInline()) {
+      FHeap.Resize(Requested);
+      std::memcpy(FHeap.Data(), FInline, sizeof FInline);
+    } else {
+      FHeap.Resize(Requested);
+    }
+    FData = FHeap.Data();
+    FSize = Requested;
   }
 }
 
 void TExpValueBuffer::CopyFrom(const TExpValueBuffer& Other) {
-  FFitted = Other.FFitted;
-  if (Other.Size() == 0) {
-    FBuffer.Resize(0);
-    return;
-  }
-  if (Other.Size() < FBuffer.Size()) {
-    // A block shrunk in place leaves a remnant no later node fits into: a
-    // smaller one is made anew and the old one given back whole.
-    FBuffer = TBuffer(Other.Size());
+  if (&Other == this) return;
+  if (Other.FSize == 0) {
+    Size(0);
+  } else if (Other.IsInline()) {
+    MakeInline(Other.FInline, InlineSize);
   } else {
-    FBuffer.Resize(Other.Size());
+    // A block shrunk in place leaves a remnant no later node fits into: one
+    // of another size is made anew and the old one given back whole.
+    if (FHeap.Size() != Other.FSize) FHeap = TBuffer(Other.FSize);
+    std::memcpy(FHeap.Data(), Other.FData, static_cast<size_t>(Other.FSize));
+    FData = FHeap.Data();
+    FSize = Other.FSize;
   }
-  std::memcpy(FBuffer.Data(), Other.Data(), static_cast<size_t>(Other.Size()));
 }
 
 TExpToken::~TExpToken() {
@@ -69,9 +95,9 @@ std::unique_ptr<TExpToken> TExpToken::Make(TExpTokenType Type, TExpOperator Op, 
 void TExpToken::ResizeValue(int32_t ASize) {
   if (ASize < 0) ASize = 0;
   if (ASize == FDataSize) return;
-  // 0 frees the buffer and 1..1024 sizes it at once; a larger size is grown
-  // into by the first write (Value()).
-  if (ASize <= TExpValueBuffer::MinimumSize) FValue.Size(ASize);
+  // 0 frees the buffer and 1..RecordedAbove sizes it at once; a larger size
+  // is grown into by the first write (Value()).
+  if (ASize <= TExpValueBuffer::RecordedAbove) FValue.Size(ASize);
   FDataSize = ASize;
 }
 

@@ -77,47 +77,48 @@ struct TFunctionDefinition;  // a registered custom function (defined with the e
 // allocated.
 inline constexpr int64_t kMaxTextResultSize = int64_t{1} << 30;
 
-// A node's value buffer. Sizing rule for a requested size n: 0 frees the
-// buffer; 1..1024 makes it exactly 1024 bytes (shrinking a larger one back);
-// above 1024 grows it to n and never shrinks it. Growth keeps the old bytes
-// and zero-fills the new ones, so values up to 1024 bytes never reallocate
-// during evaluation.
-//
-// A fitted buffer (constants, which evaluation never writes) instead grows
-// to exactly the size asked for, at least FittedMinimum bytes, and never
-// shrinks: a list of many constants then takes what their values need
-// rather than a kilobyte each. A copy of a buffer is fitted when the
-// original is.
+// A node's value buffer. Every value of a fixed size (up to a BCD value's
+// 34 bytes) fits the InlineSize bytes the node holds itself, so a node costs
+// no allocation until it holds a longer text. Sizing rule for a requested
+// size n: 0 frees the buffer; a size the buffer holds keeps it, except that a
+// buffer grown beyond RecordedAbove goes back to n (the node's own bytes for
+// n <= InlineSize) when n is at most RecordedAbove; a larger size grows it to
+// exactly n. Growth keeps the old bytes and zero-fills the new ones; a new
+// buffer, and one made again after being freed, is all zeros. The bytes stay
+// where they are as long as no size beyond the buffer is asked for.
 class TExpValueBuffer {
  public:
-  static constexpr int32_t MinimumSize = 1024;
-  // The smallest fitted buffer: every fixed-size value fits (a BCD value's 34 bytes).
-  static constexpr int32_t FittedMinimum = 40;
-  struct TFitted {};
+  static constexpr int32_t InlineSize = 40;
+  // Sizes above this are recorded by the node and grown into by the first
+  // write (see TExpToken::SetDataSize).
+  static constexpr int32_t RecordedAbove = 1024;
 
-  TExpValueBuffer() { Size(MinimumSize); }
-  // A fitted buffer, empty until a size is asked for.
-  explicit TExpValueBuffer(TFitted) : FFitted(true) {}
+  TExpValueBuffer() = default;
+  // The node's own bytes are part of it: the buffer neither copies nor moves.
+  TExpValueBuffer(const TExpValueBuffer&) = delete;
+  TExpValueBuffer& operator=(const TExpValueBuffer&) = delete;
   void Size(int32_t Requested);
-  int32_t Size() const { return FBuffer.Size(); }
-  bool Fitted() const { return FFitted; }
-  uint8_t* Data() { return FBuffer.Data(); }
-  const uint8_t* Data() const { return FBuffer.Data(); }
-  // Becomes a byte copy of `Other` (same size, same contents, fitted when it is).
+  int32_t Size() const { return FSize; }
+  uint8_t* Data() { return FData; }
+  const uint8_t* Data() const { return FData; }
+  // Becomes a byte copy of `Other` (same size, same contents).
   void CopyFrom(const TExpValueBuffer& Other);
 
  private:
-  TBuffer FBuffer;
-  bool FFitted = false;
+  bool IsInline() const { return FData == FInline; }
+  void MakeInline(const uint8_t* Bytes, int32_t Count);
+
+  uint8_t* FData = FInline;  // FInline, FHeap's block, or nullptr when freed
+  int32_t FSize = InlineSize;
+  TBuffer FHeap;
+  alignas(8) uint8_t FInline[InlineSize] = {};
 };
 
 class TExpToken {
  public:
   // A node with every attribute zero, empty or nullptr, no children, no
-  // arguments, DataSize 0 and a value buffer of 1024 zero bytes.
+  // arguments, DataSize 0 and a value buffer of InlineSize zero bytes.
   TExpToken() = default;
-  // The same with a fitted value buffer (see TExpValueBuffer), for constants.
-  explicit TExpToken(TExpValueBuffer::TFitted Fitted) : FValue(Fitted) {}
   ~TExpToken();
   TExpToken(const TExpToken&) = delete;
   TExpToken& operator=(const TExpToken&) = delete;
@@ -154,13 +155,13 @@ class TExpToken {
   // ---- Value ---------------------------------------------------------------
   // Size of the value in bytes (strings: text length + 1). Writing a new size
   // resizes the buffer by the value buffer rule; the same size does nothing.
-  // A size above the buffer's 1024 bytes is only recorded: the buffer grows
-  // to it when the value is first written through Value(), so typing a large
-  // result (a constant REPEAT) allocates nothing until a value is built.
+  // A size above RecordedAbove (1024) bytes is only recorded: the buffer
+  // grows to it when the value is first written through Value(), so typing a
+  // large result (a constant REPEAT) allocates nothing until a value is built.
   int32_t DataSize() const { return FDataSize; }
   void SetDataSize(int32_t NewSize) {
-    // Inline for the evaluator's common case: a size within the 1024-byte buffer.
-    if (NewSize > 0 && NewSize <= TExpValueBuffer::MinimumSize && FValue.Size() == TExpValueBuffer::MinimumSize) {
+    // Inline for the evaluator's common case: a size the buffer holds.
+    if (NewSize > 0 && NewSize <= FValue.Size() && FValue.Size() <= TExpValueBuffer::RecordedAbove) {
       FDataSize = NewSize;
       return;
     }

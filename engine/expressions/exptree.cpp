@@ -20,8 +20,7 @@ namespace kelvor {
 namespace {
 
 TExpTokenPtr CopyNode(const TExpToken& Source, bool KeepPositions) {
-  // Made without a buffer of its own: the copy takes one of the source's size.
-  auto copy = std::make_unique<TExpToken>(TExpValueBuffer::TFitted{});
+  auto copy = std::make_unique<TExpToken>();
   copy->Copy(Source);
   copy->SetArgumentCount(Source.ArgumentCount());
   if (KeepPositions) {

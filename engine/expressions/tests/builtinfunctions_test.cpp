@@ -323,7 +323,7 @@ TEST_F(Functions, TextResultsBeyondTheLimitAreRefusedBeforeAllocating) {
     } catch (const EKELVOREngineError& e) {
       EXPECT_NE(e.ErrorMessage().find("would exceed 1073741824 bytes"), std::string::npos);
     }
-    EXPECT_LE(tree->ValueBufferSize(), TExpValueBuffer::MinimumSize);
+    EXPECT_LE(tree->ValueBufferSize(), TExpValueBuffer::InlineSize);
   }
 }
 

@@ -239,8 +239,8 @@ TEST_F(GrammarTest, LiteralsOfEveryKind) {
 }
 
 // A long list of constants costs what its values need: a literal holds a
-// buffer of its value's size (at least 40 bytes), in the parsed tree and in
-// its copies, while the other nodes keep the 1024 bytes evaluation writes into.
+// buffer of its value's size (at least the node's own 40 bytes), in the
+// parsed tree and in its copies, and so do the other nodes.
 TEST_F(GrammarTest, ConstantsHoldBuffersOfTheirValuesSize) {
   UseSql();
   std::string list = "a IN (1, 2.5, 123456789012, TRUE, '" + std::string(100, 'x') + "'";
@@ -259,7 +259,7 @@ TEST_F(GrammarTest, ConstantsHoldBuffersOfTheirValuesSize) {
         EXPECT_GE(node->ValueBufferSize(), node->DataSize()) << node->TokenLiteral;
         EXPECT_LE(node->ValueBufferSize(), std::max(node->DataSize(), 40)) << node->TokenLiteral;
       } else {
-        EXPECT_EQ(node->ValueBufferSize(), 1024) << node->TokenLiteral;
+        EXPECT_EQ(node->ValueBufferSize(), TExpValueBuffer::InlineSize) << node->TokenLiteral;
       }
       pending.push_back(node->LeftExpToken());
       pending.push_back(node->RightExpToken());

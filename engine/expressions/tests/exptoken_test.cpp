@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 
 #include "expressions/exppack.h"
@@ -16,11 +17,11 @@ namespace {
 
 using namespace testtrees;
 
-TEST(ExpToken, NewNodeIsEmptyWithA1024ByteZeroBuffer) {
+TEST(ExpToken, NewNodeIsEmptyWithItsOwnZeroBytes) {
   TExpToken node;
   EXPECT_EQ(node.DataSize(), 0);
-  ASSERT_EQ(node.ValueBufferSize(), 1024);
-  for (int i = 0; i < 1024; ++i) ASSERT_EQ(node.Value()[i], 0);
+  ASSERT_EQ(node.ValueBufferSize(), TExpValueBuffer::InlineSize);
+  for (int i = 0; i < TExpValueBuffer::InlineSize; ++i) ASSERT_EQ(node.Value()[i], 0);
   EXPECT_EQ(node.TokenType, etNULL);
   EXPECT_EQ(node.TokenOperator, eoNOTDEFINED);
   EXPECT_EQ(node.ArgumentCount(), 0);
@@ -29,26 +30,82 @@ TEST(ExpToken, NewNodeIsEmptyWithA1024ByteZeroBuffer) {
 
 TEST(ExpToken, ValueBufferSizingRule) {
   TExpToken node;
+  const uint8_t* own = node.Value();
+  node.SetDataSize(34);  // every fixed-size value fits the node's own bytes
+  EXPECT_EQ(node.Value(), own);
+  node.Value()[33] = 5;
+  node.Value()[3] = 9;
+  node.SetDataSize(100);  // grows to exactly the size, keeping the bytes
+  EXPECT_EQ(node.ValueBufferSize(), 100);
+  EXPECT_EQ(node.Value()[33], 5);
+  EXPECT_EQ(node.Value()[99], 0);
+  const uint8_t* grown = node.Value();
+  node.SetDataSize(8);  // a size the buffer holds keeps it where it is
+  EXPECT_EQ(node.Value(), grown);
+  EXPECT_EQ(node.ValueBufferSize(), 100);
   node.SetDataSize(2000);  // above 1024 the size is recorded and the buffer grows on the first write
-  EXPECT_EQ(node.ValueBufferSize(), 1024);
-  EXPECT_EQ(std::as_const(node).Value()[1023], 0);
+  EXPECT_EQ(node.ValueBufferSize(), 100);
+  EXPECT_EQ(std::as_const(node).Value()[99], 0);
   node.Value()[1999] = 7;
   EXPECT_EQ(node.ValueBufferSize(), 2000);
+  EXPECT_EQ(node.Value()[33], 5);
   node.SetDataSize(3000);  // grows, keeps old bytes, zero-fills the rest
   EXPECT_EQ(node.Value()[1999], 7);
   EXPECT_EQ(node.ValueBufferSize(), 3000);
   EXPECT_EQ(node.Value()[2999], 0);
   node.SetDataSize(2500);  // above 1024: never shrinks
   EXPECT_EQ(node.ValueBufferSize(), 3000);
-  node.SetDataSize(10);  // 1..1024: back to exactly 1024
-  EXPECT_EQ(node.ValueBufferSize(), 1024);
+  node.SetDataSize(500);  // a large buffer is given back when values are small again
+  EXPECT_EQ(node.ValueBufferSize(), 500);
+  EXPECT_EQ(node.Value()[33], 5);
+  node.SetDataSize(2000);
+  node.Value()[1999] = 1;
+  node.SetDataSize(10);  // back into the node's own bytes, keeping the value's
+  EXPECT_EQ(node.Value(), own);
+  EXPECT_EQ(node.ValueBufferSize(), TExpValueBuffer::InlineSize);
+  EXPECT_EQ(node.Value()[3], 9);
+  EXPECT_EQ(node.Value()[33], 0);
   EXPECT_EQ(node.DataSize(), 10);
   node.SetDataSize(0);  // frees
   EXPECT_EQ(node.Value(), nullptr);
   EXPECT_EQ(node.ValueBufferSize(), 0);
-  node.SetDataSize(4);
-  ASSERT_NE(node.Value(), nullptr);
-  EXPECT_EQ(node.ValueBufferSize(), 1024);
+  node.SetDataSize(4);  // made again: all zeros
+  ASSERT_EQ(node.Value(), own);
+  EXPECT_EQ(node.Value()[33], 0);
+  node.SetDataSize(0);
+  node.SetDataSize(300);
+  EXPECT_EQ(node.ValueBufferSize(), 300);
+  EXPECT_EQ(node.Value()[299], 0);
+}
+
+// A node's value changing type and length, as a parameter or a function
+// result does from run to run: each value reads back whole, whether it lies
+// in the node's own bytes or in a grown buffer.
+TEST(ExpToken, ValueChangingTypeAndLength) {
+  const std::string longText(5000, 'q');
+  const std::string midText(200, 'm');
+  TExpToken node, copy;
+  for (int round = 0; round < 2; ++round) {
+    node.SetIntegerValue(-7);
+    EXPECT_EQ(node.ValueAs<int32_t>(), -7);
+    node.SetStringValue(longText);
+    EXPECT_EQ(node.StringValue(), longText);
+    copy.CopyValue(node);
+    EXPECT_EQ(copy.StringValue(), longText);
+    node.SetFloatValue(2.5);
+    EXPECT_EQ(node.ValueAs<double>(), 2.5);
+    copy.CopyValue(node);
+    EXPECT_EQ(copy.ValueAs<double>(), 2.5);
+    EXPECT_EQ(copy.ValueBufferSize(), node.ValueBufferSize());
+    node.SetStringValue(midText);
+    EXPECT_EQ(node.StringValue(), midText);
+    node.SetStringValue("ab");
+    EXPECT_EQ(node.StringValue(), "ab");
+    copy.CopyValue(node);
+    EXPECT_TRUE(copy.Compare(node));
+    node.SetLargeIntValue(int64_t{1} << 40);
+    EXPECT_EQ(node.ValueAs<int64_t>(), int64_t{1} << 40);
+  }
 }
 
 // A recorded size that no value has filled reads as zeros: comparing and
@@ -61,7 +118,7 @@ TEST(ExpToken, RecordedSizeReadsAsZeros) {
     t->SetDataSize(5000);
   }
   written.Value()[4999] = 0;
-  EXPECT_EQ(recorded.ValueBufferSize(), 1024);
+  EXPECT_EQ(recorded.ValueBufferSize(), TExpValueBuffer::InlineSize);
   EXPECT_TRUE(recorded.Compare(written));
   EXPECT_EQ(PackExpression(&recorded), PackExpression(&written));
   written.Value()[3000] = 'x';

@@ -597,8 +597,8 @@ TEST_F(ExpressionVerifierTest, TextResultsShareOneSizeLimit) {
 
   TExpTokenPtr t = Verify("REPEAT('x' FOR 1073741823) || ''", false);
   EXPECT_EQ(t->DataSize(), kMaxTextResultSize);
-  EXPECT_EQ(t->ValueBufferSize(), TExpValueBuffer::MinimumSize);
-  EXPECT_EQ(t->LeftExpToken()->ValueBufferSize(), TExpValueBuffer::MinimumSize);
+  EXPECT_EQ(t->ValueBufferSize(), TExpValueBuffer::InlineSize);
+  EXPECT_EQ(t->LeftExpToken()->ValueBufferSize(), TExpValueBuffer::InlineSize);
   // The count as the evaluator reads it: a largeint by its low 32 bits.
   t = Verify("REPEAT('ab' FOR 4294967299)", false);
   EXPECT_EQ(t->DataSize(), 7);

@@ -178,7 +178,8 @@ class TDataQuery final : public TColumnScope {
   // known to the session for the creation only.
   void CreateResultTable();
   // The definitions CreateResultTable makes: columns in number order, and
-  // index slots with the number of secondary indexes returned.
+  // index slots with the number of secondary indexes returned (slots past
+  // that number are left as they were).
   void BuildResultFieldDefinitions(std::vector<TFieldDefinition>& Definitions);
   uint8_t BuildResultIndexDefinitions(std::array<TIndexDefinition, kIndexSlotCount>& Definitions) const;
   // A live result's columns shown on the first source table's own cursor:

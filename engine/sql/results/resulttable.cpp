@@ -4,6 +4,7 @@
 // creation through the target cursor; and the field mapping that shows a
 // live result's columns on the first source table's own cursor.
 #include <algorithm>
+#include <cassert>
 #include <string>
 #include <vector>
 
@@ -135,7 +136,10 @@ void TDataQuery::BuildResultFieldDefinitions(std::vector<TFieldDefinition>& Defi
 }
 
 uint8_t TDataQuery::BuildResultIndexDefinitions(std::array<TIndexDefinition, kIndexSlotCount>& Definitions) const {
-  Definitions.fill(TIndexDefinition{});
+  // A result has its primary index and at most one secondary: only those
+  // slots are built, the caller reads no other.
+  Definitions[0] = TIndexDefinition{};
+  Definitions[1] = TIndexDefinition{};
   TIndexDefinition& primary = Definitions[0];
   primary.KeyUnique = 1;
   primary.KeyCompressionType = kcBoth;
@@ -188,6 +192,7 @@ uint8_t TDataQuery::BuildResultIndexDefinitions(std::array<TIndexDefinition, kIn
   }
   // Equal keys stay apart.
   if (primary.KeyFieldCount < kMaxKeyFields) AppendKeyField(primary, kRecordIDFieldNum, false);
+  assert(count <= 1);
   return count;
 }
 

@@ -4,10 +4,14 @@
 // the callbacks' client data, and the remote road.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "cursor/facade/datacursor.h"
@@ -567,6 +571,81 @@ TEST_F(TQueryStatementTest, ARunAgainShowsItsRowsFromTheFirst) {
       EXPECT_EQ(startsFromHere(again), (std::vector<std::string>{"1", "2", "3", "4"}));
     }
   }
+}
+
+// A prepared statement whose text values grow and shrink from run to run:
+// each run answers as a fresh statement with the value written in, through
+// the WHERE filter and function results longer than any column.
+TEST_F(TQueryStatementTest, TextValuesGrowAndShrinkBetweenRuns) {
+  Execute("CREATE TABLE notes (id INTEGER, body VARCHAR(500), PRIMARY KEY (id))");
+  const size_t lengths[] = {0, 1, 33, 39, 40, 41, 300, 500};
+  for (size_t i = 0; i < std::size(lengths); ++i)
+    Execute("INSERT INTO notes VALUES (" + std::to_string(i) + ", '" + std::string(lengths[i], 'a') + "')");
+  const std::string text =
+      "SELECT id, LENGTH(body) FROM notes WHERE body = ? OR UPPER(body) || 'z' = UPPER(?) || 'z' ORDER BY id";
+  TQueryStatement prepared(*FDatabase);
+  prepared.SetWantLiveResult(false);
+  prepared.PrepareStatement(text);
+  // Lengths up, down and across the sizes a value keeps in its node.
+  const size_t order[] = {2999, 1, 1025, 40, 0, 41, 1024, 39, 300, 33, 1023, 500, 2999, 0};
+  for (const size_t length : order) {
+    SCOPED_TRACE(length);
+    const std::string value(length, 'a');
+    TParameterBlock block;
+    for (int i = 0; i < 2; ++i) block.AddString(value);
+    TDataCursor* result = nullptr;
+    AnsiString plan;
+    const auto pointers = block.Pointers();
+    prepared.ExecuteStatement(result, block.Count(), pointers, block.Buffer.data(), plan);
+    const TRows rows = kelvor::testing::CursorRows(*result);
+    const std::string literal = "'" + value + "'";
+    std::string written = text;
+    for (size_t at = written.find('?'); at != std::string::npos; at = written.find('?'))
+      written.replace(at, 1, literal);
+    EXPECT_EQ(rows, Rows(written));
+    // (An empty text is NULL and matches nothing.)
+    if (length > 0) {
+      EXPECT_EQ(rows.size(), static_cast<size_t>(std::count(std::begin(lengths), std::end(lengths), length)));
+    }
+  }
+}
+
+// Many statements open at once on one database, each with its result, freed
+// in an order other than the one they were made in: the results left stay
+// whole and a statement made afterwards answers as the first did.
+TEST_F(TQueryStatementTest, ManyStatementsOpenAtOnceFreedInAnyOrder) {
+  Execute("CREATE TABLE notes (id INTEGER, body VARCHAR(200), PRIMARY KEY (id))");
+  for (int i = 0; i < 6; ++i)
+    Execute("INSERT INTO notes VALUES (" + std::to_string(i) + ", '" + std::string(30 * i, 'b') + "')");
+  constexpr int kCount = 6;
+  std::vector<std::unique_ptr<TQueryStatement>> statements;
+  std::vector<TDataCursor*> results;
+  std::vector<TRows> expected;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string text = "SELECT id, body || '" + std::string(20 * i, 'c') +
+                             "' FROM notes WHERE id >= " + std::to_string(i) + " ORDER BY id DESC";
+    expected.push_back(Rows(text));
+    ASSERT_EQ(expected.back().size(), static_cast<size_t>(kCount - i));
+    auto statement = std::make_unique<TQueryStatement>(*FDatabase);
+    statement->SetWantLiveResult(false);
+    statement->PrepareStatement(text);
+    TDataCursor* result = nullptr;
+    AnsiString plan;
+    statement->ExecuteStatement(result, 0, {}, nullptr, plan);
+    ASSERT_NE(result, nullptr);
+    results.push_back(result);
+    statements.push_back(std::move(statement));
+  }
+  const int freeOrder[kCount] = {2, 0, 5, 3, 1, 4};
+  for (const int freed : freeOrder) {
+    SCOPED_TRACE(freed);
+    statements[static_cast<size_t>(freed)].reset();
+    for (size_t i = 0; i < statements.size(); ++i) {
+      if (statements[i] == nullptr) continue;
+      EXPECT_EQ(kelvor::testing::CursorRows(*results[i]), expected[i]) << i;
+    }
+  }
+  EXPECT_EQ(Rows("SELECT id, body || '' FROM notes WHERE id >= 0 ORDER BY id DESC"), expected[0]);
 }
 
 TEST_F(TQueryStatementTest, TheDefaultRowLimitChangesNoResult) {
