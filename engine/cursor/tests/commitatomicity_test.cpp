@@ -137,9 +137,11 @@ TEST_F(CommitAtomicity, AWriterKilledBeforeAnyWriteOfItsCommitLeavesItAllOrNothi
       THelper writer("commitkill_helper", arguments);
       ASSERT_TRUE(writer.Started());
       EXPECT_EQ(writer.Wait(), 9);
-      // The last two writes take the marks away, after the commit point (a
-      // torn one leaves a mark whose journal is gone: the commit stands).
-      EXPECT_STREQ(StateName(StateIn(folder)), StateName(kill > writes - 2 ? tsAfter : tsBefore));
+      // The third last write clears the journal's marker: the commit point,
+      // reached with half of it too (the journal no longer checks out). The
+      // last two take the marks away (a torn one leaves a mark whose journal
+      // is void: the commit stands).
+      EXPECT_STREQ(StateName(StateIn(folder)), StateName(kill > writes - (torn ? 3 : 2) ? tsAfter : tsBefore));
       CheckUsable(folder);
     }
   }

@@ -184,6 +184,8 @@ class RestructureTest : public TCursorTest {
     for (const auto& entry : std::filesystem::directory_iterator(FFolder)) {
       const std::string name = entry.path().filename().string();
       if (name == "kelvor.lck") continue;
+      // The void journal a database keeps between its commits is no table's.
+      if (name.ends_with(kRollbackJournalExtension) && !JournalHoldsCommit(entry.path().string())) continue;
       std::ifstream in(entry.path(), std::ios::binary);
       files[name] = std::string(std::istreambuf_iterator<char>(in), {});
     }

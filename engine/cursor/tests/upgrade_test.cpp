@@ -179,8 +179,8 @@ class UpgradeTest : public TCursorTest {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(FFolder)) {
       const std::string name = entry.path().filename().string();
-      // The empty journal a database keeps between its commits is no file of the upgrade.
-      if (name.ends_with(kRollbackJournalExtension) && entry.file_size() == 0) continue;
+      // The void journal a database keeps between its commits is no file of the upgrade.
+      if (name.ends_with(kRollbackJournalExtension) && !JournalHoldsCommit(entry.path().string())) continue;
       if (name != "kelvor.lck") names.insert(name);
     }
     return names;

@@ -81,17 +81,27 @@ void TDataDirectory::StartTransaction(bool NoRemoteCall, const std::vector<AnsiS
       FRestrictedTransaction = false;
       CloseUnusedTables();
     });
-    for (const AnsiString& key : keys) {
-      size_t position = 0;
-      if (!SearchDataTable(key, position)) OpenDataTable(key, AnsiString(), {.IsSystemOpen = true});
-    }
-    // Every table is registered under its bare name now: each is found by
-    // its key, and taken in the registry's order, once.
+    // Every table is registered under its bare name: each is found by its
+    // key, and taken in the registry's order, once. A table opened here moves
+    // the positions found before it, so they are looked up again then.
     std::vector<size_t> positions;
     positions.reserve(keys.size());
+    bool opened = false;
     for (const AnsiString& key : keys) {
       size_t position = 0;
-      if (SearchDataTable(key, position)) positions.push_back(position);
+      if (SearchDataTable(key, position)) {
+        positions.push_back(position);
+      } else {
+        OpenDataTable(key, AnsiString(), {.IsSystemOpen = true});
+        opened = true;
+      }
+    }
+    if (opened) {
+      positions.clear();
+      for (const AnsiString& key : keys) {
+        size_t position = 0;
+        if (SearchDataTable(key, position)) positions.push_back(position);
+      }
     }
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());

@@ -88,6 +88,32 @@ void DeleteJournal(TFile& Journal, const AnsiString& Name) noexcept {
   Journal.Close();
 }
 
+// The commit point of a kept journal: its marker is cleared in place (with
+// Durable on disk), so that it puts nothing back (it reads as torn) and the
+// next commit writes it again over the same blocks; positioned at its start,
+// still held. Four bytes cleared in place change neither the file's size nor
+// its blocks, so its flush is the data alone, where emptying it would have
+// the file system free and take its blocks again on every commit. False,
+// with the last OS error saying why, when it could not be cleared.
+bool VoidJournal(TFile& Journal, bool Durable) {
+  static constexpr uint8_t kCleared[sizeof kMarker] = {};
+  const TFileHandle handle = Journal.Handle();
+  constexpr auto kLength = static_cast<int32_t>(sizeof kMarker);
+  if (SeekFileHandle(handle, SeekFromStart, 0) != 0) return false;
+  if (WriteFileHandle(handle, kCleared, kLength) != kLength) {
+    // Part of the marker may be cleared: it is written back, so that the
+    // commit that failed here can still put its tables back from the journal.
+    const int32_t error = LastOSError();
+    if (SeekFileHandle(handle, SeekFromStart, 0) == 0) WriteFileHandle(handle, kMarker, kLength);
+    SetLastOSError(error);
+    return false;
+  }
+  // A flush that fails leaves a journal that may come back whole after a
+  // power cut: the commit is then not durable, as with EmptyJournal.
+  if (Durable) FlushFileHandle(handle);
+  return SeekFileHandle(handle, SeekFromStart, 0) == 0;
+}
+
 // A new journal name: 32 hexadecimal digits from a new GUID.
 AnsiString NewJournalName(const AnsiString& Folder) {
   AnsiString digits;
@@ -210,6 +236,15 @@ void TJournalWriter::Finish(bool Durable) {
   FPending.insert(FPending.end(), trailer.begin(), trailer.end());
   FSize += kTrailerSize;
   WriteOut();
+  // A kept journal still holds the last commit's bytes behind its cleared
+  // marker: a longer one's rest goes, so that this one ends at its trailer
+  // (the reader finds the trailer there).
+  if (FEntryOnDisk) {
+    SetLastOSError(0);
+    const int64_t length = FileHandleSize(FFile.Handle());
+    if (length < 0 || (static_cast<uint64_t>(length) > FSize && !TruncateFileHandle(FFile.Handle())))
+      RaiseWriteFailure();
+  }
   if (!Durable) return;
   // The journal, and its name in the folder, before any table is touched.
   // A file system that cannot flush a folder (a few refuse it as invalid)
@@ -228,7 +263,7 @@ void TJournalWriter::Commit(bool Durable) {
     FName.clear();
     return;
   }
-  if (!EmptyJournal(FFile, Durable)) RaiseWriteFailure();
+  if (!VoidJournal(FFile, Durable)) RaiseWriteFailure();
   FKept->Keep(FFile, FName);
 }
 

@@ -3,12 +3,12 @@
 // the size of every file it writes and, for each table, the data header it
 // is about to write, into a journal file of its own in the tables' folder; it
 // holds the journal open exclusively while it writes the tables, and makes
-// the journal empty at its commit point. A journal that is complete (its
-// size and CRC check out) and that nobody holds belongs to a commit that
-// never reached its commit point: putting the old images back and cutting
-// the files to their old sizes (RestoreFromJournal) returns every table it
-// touched to its last commit. A journal that is torn was cut short while it
-// was written, before any table was touched; it is simply deleted.
+// it empty (or, one it keeps, void: marker cleared) at its commit point. A
+// journal that is complete (its size and CRC check out) and that nobody holds
+// belongs to a commit that never reached its commit point: putting the old
+// images back and cutting the files to their old sizes (RestoreFromJournal)
+// returns every table it touched to its last commit. A journal that is torn
+// (cut short while written, before any table was touched) or void is deleted.
 //
 // The commit writes a table's data header first, with the journal mark
 // (KELVOR_DATA_JOURNAL_MARK in its IsDirty byte), and that marked header is
@@ -82,10 +82,10 @@ struct TJournalTable {
   std::vector<TJournalFile> Files;  // the data file first
 };
 
-// The journal a database keeps in its folder between its commits: empty (an
-// empty journal puts nothing back) and held exclusively (nobody else opens
-// it), so that the next commit neither makes a file nor puts a new name in
-// the folder that must reach the disk before the tables are touched. One
+// The journal a database keeps in its folder between its commits: void (its
+// marker cleared: it puts nothing back) and held exclusively (nobody else
+// opens it), so that the next commit neither makes a file nor puts a new name
+// in the folder that must reach the disk before the tables are touched. One
 // left by a process that died is torn, and whoever finds it deletes it.
 // Safe for commits on several threads: one journal is kept, any other that
 // comes back meanwhile goes.
@@ -100,7 +100,7 @@ class TKeptJournal {
   // Hands the kept journal over (positioned at its start); false when none
   // is kept.
   bool Take(TFile& File, AnsiString& Name);
-  // Keeps File, the empty journal Name whose entry in the folder is on disk;
+  // Keeps File, the void journal Name whose entry in the folder is on disk;
   // File is closed either way.
   void Keep(TFile& File, AnsiString& Name) noexcept;
 
@@ -133,8 +133,8 @@ class TJournalWriter {
   // Writes the trailer. With Durable the journal and its entry in the folder
   // (when it is new) reach the disk before this returns.
   void Finish(bool Durable);
-  // The commit point: the journal ends (EndJournal), or is emptied
-  // (EmptyJournal) and kept. Raises when it could not be emptied: the
+  // The commit point: the journal ends (EndJournal), or is made void (its
+  // marker cleared in place) and kept. Raises when it could not be: the
   // commit has not taken effect then.
   void Commit(bool Durable);
   // Before any table was touched: the journal is closed and deleted.

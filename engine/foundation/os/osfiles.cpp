@@ -763,6 +763,9 @@ bool TruncateFileHandle(TFileHandle Handle) {
   return true;
 }
 
+// The file's bytes and its size reach the disk, not its times: nothing reads
+// a time back to find data, and the time alone would cost the file system a
+// journal entry on every flush of a file that changed only in place.
 bool FlushFileHandle(TFileHandle Handle) {
   const auto state = FindHandle(Handle);
   if (!state) return false;
@@ -771,7 +774,7 @@ bool FlushFileHandle(TFileHandle Handle) {
     SetLastOSError(fault);
     return false;
   }
-  if (fsync(state->Fd) != 0) {
+  if (fdatasync(state->Fd) != 0) {
     SetLastOSErrorFromErrno(errno);
     return false;
   }

@@ -12,7 +12,7 @@
 //      now on whoever reads it knows a commit is writing the table.
 //   3. The changed blocks, headers and definitions of every table; every
 //      table file written reaches the disk.
-//   4. The commit point: the journal is emptied, then deleted.
+//   4. The commit point: the journal is emptied and deleted (one kept is void).
 //   5. Each data header is written once more without the mark.
 // A process killed before step 4 leaves the journal and the marks: the next
 // process to take a lock on one of the tables puts every touched table back
@@ -33,7 +33,7 @@
 //   - when a failure puts the tables back, the old images on disk before the
 //     journal is emptied, for the same reason.
 // Durable (the caller's ForceFlush or the session's ForceBufferFlush) adds
-// the empty journal reaching the disk before the commit returns: a commit
+// the empty (void) journal reaching the disk before the commit returns: one
 // without it is whole after a power cut but may be rolled back by it (the
 // journal comes back whole, and the tables it owns are put back).
 #pragma once

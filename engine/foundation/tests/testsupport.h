@@ -53,14 +53,23 @@ inline void WriteFileBytes(const std::string& Path, const std::vector<uint8_t>& 
   out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
 }
 
-// The journals in Folder that hold a commit: a database keeps an empty one
-// between its commits, which puts nothing back.
+// Whether the journal at Name holds a commit (or could not be read): a
+// database keeps a void one between its commits, its marker cleared, which
+// puts nothing back; one emptied at its end is empty.
+inline bool JournalHoldsCommit(const std::string& Name) {
+  std::ifstream in(Name, std::ios::binary);
+  if (!in) return true;
+  char marker[4] = {};
+  in.read(marker, sizeof marker);
+  if (in.gcount() == 0) return false;
+  return std::string_view(marker, static_cast<size_t>(in.gcount())) != std::string_view("\0\0\0\0", 4);
+}
+
+// The journals in Folder that hold a commit.
 inline std::vector<AnsiString> FilledJournals(const AnsiString& Folder) {
   std::vector<AnsiString> filled;
-  for (const AnsiString& name : ListJournals(Folder)) {
-    std::error_code error;
-    if (std::filesystem::file_size(name, error) != 0 || error) filled.push_back(name);
-  }
+  for (const AnsiString& name : ListJournals(Folder))
+    if (JournalHoldsCommit(name)) filled.push_back(name);
   return filled;
 }
 

@@ -97,21 +97,23 @@ TEST_F(Flush, JournalReachesTheDiskBeforeAnyTableByteAndTheTablesBeforeTheCommit
   const std::vector<AnsiString> before = ListJournals(FFolder);
   // The journal and (new) its folder entry on disk; the marked data header;
   // the BLOB block and header, the record, the index page and header; the
-  // three files on disk; the emptied journal on disk (the commit point); the
-  // data header without the mark.
-  EXPECT_EQ(flushOrder(), "J0 JF FF D0 B1 B0 D1 I1 I0 DF BF IF JF D0");
-  // The database keeps its journal, empty and held; the next commit writes
+  // three files on disk; the journal's marker cleared on disk (the commit
+  // point); the data header without the mark.
+  EXPECT_EQ(flushOrder(), "J0 JF FF D0 B1 B0 D1 I1 I0 DF BF IF J0 JF D0");
+  // The database keeps its journal, void and held; the next commit writes
   // it again without a new entry in the folder.
   std::vector<AnsiString> kept = ListJournals(FFolder);
   kept.erase(std::remove_if(kept.begin(), kept.end(),
                             [&](const AnsiString& Name) { return std::count(before.begin(), before.end(), Name); }),
              kept.end());
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_TRUE(ReadFileBytes(kept[0]).empty());
+  // Void: the last commit's bytes stay, its marker cleared.
+  const auto isVoid = [&] { return !ReadFileBytes(kept[0]).empty() && !JournalHoldsCommit(kept[0]); };
+  EXPECT_TRUE(isVoid());
   EXPECT_FALSE(TFile(OpenFileHandle(kept[0], {.ReadOnly = true})).IsOpen());
   EXPECT_EQ(LastOSError(), oserr::SharingViolation);
-  EXPECT_EQ(flushOrder(), "J0 JF D0 B1 B0 D1 I1 I0 DF BF IF JF D0");
-  EXPECT_TRUE(ReadFileBytes(kept[0]).empty());
+  EXPECT_EQ(flushOrder(), "J0 JF D0 B1 B0 D1 I1 I0 DF BF IF J0 JF D0");
+  EXPECT_TRUE(isVoid());
   EXPECT_TRUE(FilledJournals(FFolder).empty());
   // The journal goes with its database.
   database.CloseDataTable(&table);
@@ -120,12 +122,12 @@ TEST_F(Flush, JournalReachesTheDiskBeforeAnyTableByteAndTheTablesBeforeTheCommit
 }
 
 TEST_F(Flush, AWriterKilledAtAnyWriteLeavesItsCommitWholeOrGoneForEveryOpenerAtOnce) {
-  // The helper's insert writes eight times: the journal, the marked data
+  // The helper's insert writes nine times: the journal, the marked data
   // header, the BLOB block and header, the record, the index page and
-  // header (then the journal is emptied: the commit point), the data
+  // header, the journal's marker cleared (the commit point), the data
   // header without the mark. Into a new journal, or (kept) into the one its
   // database kept from a commit before.
-  constexpr int kWrites = 8;
+  constexpr int kWrites = 9;
   for (const bool kept : {false, true})
   for (int kill = 1; kill <= kWrites + 1; ++kill) {
     SCOPED_TRACE(std::string(kept ? "kept journal, " : "") + "killed before write " + std::to_string(kill));

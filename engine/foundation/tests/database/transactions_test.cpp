@@ -131,6 +131,18 @@ TEST_F(Transactions, RestrictedTransactionTakesTablesByLockOrderAndClosesThoseIt
   EXPECT_TRUE(FDatabase->SearchDataTable("Alpha", position));
 }
 
+TEST_F(Transactions, ATableOpenedForTheTransactionDoesNotShiftTheOnesFoundBeforeIt) {
+  // Zeta is registered; alpha, opened for the transaction, goes before it in
+  // the registry: both take part, once each, in the registry's order.
+  Open("Zeta");
+  FEvents.clear();
+  FDatabase->StartTransaction(false, {"zeta", "alpha", "Zeta"});
+  EXPECT_EQ(FEvents, (std::vector<std::string>{"alpha: open system", "alpha: start", "Zeta: start"}));
+  FEvents.clear();
+  FDatabase->RollbackTransaction(false);
+  EXPECT_EQ(FEvents, (std::vector<std::string>{"Zeta: rollback", "alpha: rollback"}));
+}
+
 TEST_F(Transactions, ListedNamesAreTrimmedAndAFailedStartClosesTheTablesItOpened) {
   // The registry finds tables by their trimmed names, so a listed name with
   // blanks around it must take the registered table into the transaction.

@@ -113,6 +113,49 @@ TEST_F(RollbackJournal, LayoutIsByteExact) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(content.Images()[1].Bytes), 5), "abcde");
 }
 
+// The journal a database keeps is made void at each commit point, and the
+// next commit writes it again in place: each commit's journal, shorter or
+// longer than the last, reads back whole up to its own trailer, and a void
+// one puts nothing back. One cut short while a shorter journal overwrites a
+// longer one (the old trailer still at the end) is torn, not the old one.
+TEST_F(RollbackJournal, AKeptJournalIsVoidBetweenCommitsAndWrittenAgainInPlace) {
+  TKeptJournal kept;
+  AnsiString name;
+  for (const uint32_t length : {600u, 40u, 500u}) {
+    SCOPED_TRACE(length);
+    TJournalWriter writer(FEngine.Engine(), FFolder, TErrorContext().WithTable("Konten"), &kept);
+    writer.Begin(OneTable());
+    const std::vector<uint8_t> image(length, 0x5A);
+    writer.AddImage(0, 0, image.data(), length);
+    writer.Finish(true);
+    if (name.empty()) name = writer.Name();
+    EXPECT_EQ(writer.Name(), name);  // no new file
+    TJournalContent content;
+    ASSERT_EQ(content.Load(writer.Handle()), TJournalLoad::Loaded);
+    EXPECT_EQ(content.Size(), FileHandleSize(writer.Handle()));
+    ASSERT_EQ(content.Images().size(), 1u);
+    EXPECT_EQ(content.Images()[0].Length, length);
+    writer.Commit(true);
+    EXPECT_FALSE(writer.Held());
+    const std::vector<uint8_t> bytes = ReadFileBytes(name);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(Load(bytes, FFolder + "copy.rbj"), TJournalLoad::Torn);
+  }
+  // A journal of 40 bytes of image over the kept one of 500, cut before its
+  // end was settled: the new head, the old rest and the old trailer.
+  const std::vector<uint8_t> longer = ReadFileBytes(name);
+  TJournalWriter shorter(FEngine.Engine(), FFolder, TErrorContext().WithTable("Konten"));
+  shorter.Begin(OneTable());
+  const std::vector<uint8_t> image(40, 0x6B);
+  shorter.AddImage(0, 0, image.data(), 40);
+  shorter.Finish(false);
+  std::vector<uint8_t> mixed = ReadFileBytes(shorter.Name());
+  shorter.Discard();
+  ASSERT_LT(mixed.size(), longer.size());
+  mixed.insert(mixed.end(), longer.begin() + static_cast<std::ptrdiff_t>(mixed.size()), longer.end());
+  EXPECT_EQ(Load(mixed, FFolder + "mixed.rbj"), TJournalLoad::Torn);
+}
+
 // A kill while the journal is written leaves it short; a damaged byte
 // anywhere or a foreign file is no journal either.
 TEST_F(RollbackJournal, ATornOrDamagedJournalIsNoJournal) {
