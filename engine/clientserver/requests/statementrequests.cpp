@@ -247,13 +247,12 @@ void TServerConnection::ExecuteStatement() {
     // The client's choice of reports for this run, by the statement's kind.
     const TReportsOff off(statement);
     InstallStatementReports(statement, {.Progress = progress, .DataLost = dataLost, .Log = log});
-    statement.ExecuteStatement(
-        result, params.Count(), definitions, params.Buffer(), plan,
-        {.GeneratePlan = generatePlan,
-         .SendProgress = progress,
-         .SendDataLost = dataLost,
-         .SendLog = log,
-         .StoreRowHashes = true});
+    statement.ExecuteStatement(result, params.Count(), definitions, params.Buffer(), plan,
+                               {.GeneratePlan = generatePlan,
+                                .SendProgress = progress,
+                                .SendDataLost = dataLost,
+                                .SendLog = log,
+                                .StoreRowHashes = true});
   }
   BeginReply();
   Reply().PackValue<double>(statement.ExecutionTime());

@@ -207,7 +207,8 @@ class RemoteStatementTest : public RemoteTest {
     std::vector<uint8_t> record(Cursor.RecordSize());
     Cursor.SetToBegin();
     while (Cursor.GetNextRecord(record.data()) == 0) {
-      hashes.push_back(MD5DigestToHex(ThroughCursor ? Cursor.RecordHash(record.data()) : GetRecordHash(record.data())));
+      hashes.push_back(
+          MD5DigestToHex(ThroughCursor ? Cursor.RecordHash(record.data()) : GetRecordHash(record.data())));
     }
     return hashes;
   }

@@ -1615,8 +1615,8 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   void StoreDeferredRowHashes();
   // A field of RecordBuffer as GetField reads it; the value's bytes (the
   // computed hash for the record hash pseudo-field when hashes are not stored).
-  const uint8_t* ReadCursorField(const TFieldDefinition& Field, const uint8_t* RecordBuffer, void* FieldBuffer,
-                                 bool& IsBlank) const;
+  const uint8_t* ReadCursorField(const TFieldDefinition& Field, const uint8_t* RecordBuffer,
+                                 void* FieldBuffer, bool& IsBlank) const;
   // The hash of the pseudo-field read from a record (its stored bytes are no hash).
   mutable TMD5Digest FComputedHash{};
   bool FSourceTable = false;

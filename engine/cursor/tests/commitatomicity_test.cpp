@@ -141,7 +141,8 @@ TEST_F(CommitAtomicity, AWriterKilledBeforeAnyWriteOfItsCommitLeavesItAllOrNothi
       // reached with half of it too (the journal no longer checks out). The
       // last two take the marks away (a torn one leaves a mark whose journal
       // is void: the commit stands).
-      EXPECT_STREQ(StateName(StateIn(folder)), StateName(kill > writes - (torn ? 3 : 2) ? tsAfter : tsBefore));
+      EXPECT_STREQ(StateName(StateIn(folder)),
+                   StateName(kill > writes - (torn ? 3 : 2) ? tsAfter : tsBefore));
       CheckUsable(folder);
     }
   }

@@ -232,12 +232,13 @@ TEST_F(IndexBuildTest, APrimaryIndexFilledAfterTheAppendsHasTheAppendsKeys) {
 // the memory of the last keys, also when they are many.
 TEST_F(IndexBuildTest, APrimaryIndexFilledAfterAppendsHoldsTheRecordsKeptOnly) {
   const std::vector<TIndexSetup> indexes = {{"", {kNumber, kName}, {false, false}, true, false, kcBoth},
-                                           {"ByCity", {kCity}, {}, true}};
+                                            {"ByCity", {kCity}, {}, true}};
   CreateTable("Grown", Params(indexes));
   CreateTable("Built", Params(indexes));
   auto built = Open("Built", true);
   FCursor = Open("Grown", true);
-  const auto append = [](TDataCursor& Cursor, int32_t Number, const std::string& Name, const std::string& City) {
+  const auto append = [](TDataCursor& Cursor, int32_t Number, const std::string& Name,
+                         const std::string& City) {
     TRecordImage image(Cursor);
     image.SetInteger(kNumber, Number).SetString(kName, Name).SetString(kCity, City);
     Cursor.AppendRecord(image.Data(), {.RefreshFilter = false});

@@ -9,12 +9,12 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
-#include <tuple>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cursortables.h"
@@ -701,19 +701,26 @@ TEST_F(SearchTest, RecordsWrittenWithoutARefreshAreFound) {
 // levels finds its value, or stands on the first key above it.
 TEST_F(SearchTest, ShortNumberKeysFindTheirValueOrTheNextAbove) {
   enum : uint16_t { fSmall = 1, fNumber, fOther };
-  OpenTable("Zahlen", TableParams({{"A", fldSmallInt}, {"B", fldInteger}, {"C", fldInteger}},
-                                  {{"", {fNumber, fOther}}, {"A", {fSmall}, {}, false}, {"C", {fOther}, {}, false}},
-                                  1024));
+  OpenTable(
+      "Zahlen",
+      TableParams({{"A", fldSmallInt}, {"B", fldInteger}, {"C", fldInteger}},
+                  {{"", {fNumber, fOther}}, {"A", {fSmall}, {}, false}, {"C", {fOther}, {}, false}}, 1024));
   constexpr int32_t kRecords = 500;
   std::vector<int32_t> smalls;
   std::vector<int32_t> numbers;
   std::vector<int32_t> others;
   for (int32_t i = 0; i < kRecords; ++i) {
-    const auto small = static_cast<int16_t>(i == 0 ? INT16_MIN : i == 1 ? INT16_MAX : (i * 131) % 2000 - 1000);
-    const int32_t number = i == 2 ? INT32_MIN : i == 3 ? INT32_MAX : (i % 97) * 44281 - 2000000 + (i % 3) * 256;
+    const auto small = static_cast<int16_t>(i == 0   ? INT16_MIN
+                                            : i == 1 ? INT16_MAX
+                                                     : (i * 131) % 2000 - 1000);
+    const int32_t number = i == 2   ? INT32_MIN
+                           : i == 3 ? INT32_MAX
+                                    : (i % 97) * 44281 - 2000000 + (i % 3) * 256;
     // Even records spread over the whole range of the type (the product wraps).
     const int32_t other = i % 2 == 0 ? static_cast<int32_t>(static_cast<uint32_t>(i) * 16777259u) : -i;
-    Add([&](TRecordImage& Image) { Image.Set<int16_t>(fSmall, small).SetInteger(fNumber, number).SetInteger(fOther, other); });
+    Add([&](TRecordImage& Image) {
+      Image.Set<int16_t>(fSmall, small).SetInteger(fNumber, number).SetInteger(fOther, other);
+    });
     smalls.push_back(small);
     numbers.push_back(number);
     others.push_back(other);
@@ -724,11 +731,20 @@ TEST_F(SearchTest, ShortNumberKeysFindTheirValueOrTheNextAbove) {
     std::vector<int32_t>* Values;
     std::vector<int32_t> Probes;
   } cases[] = {
-      {"A", fSmall, &smalls, {INT16_MIN, INT16_MIN + 1, -1001, -1000, -256, -1, 0, 1, 255, 256, 999, 1000, INT16_MAX}},
+      {"A",
+       fSmall,
+       &smalls,
+       {INT16_MIN, INT16_MIN + 1, -1001, -1000, -256, -1, 0, 1, 255, 256, 999, 1000, INT16_MAX}},
       // The first field of the primary key (5 of its 10 bytes).
-      {"", fNumber, &numbers, {INT32_MIN, INT32_MIN + 1, -2000001, -2000000, -1999744, -1, 0, 255, 256, 44281,
-                               2251257, INT32_MAX - 1, INT32_MAX}},
-      {"C", fOther, &others, {INT32_MIN, -499, -256, -255, -1, 0, 1, 16777259, 16777260, 33554518, INT32_MAX}},
+      {"",
+       fNumber,
+       &numbers,
+       {INT32_MIN, INT32_MIN + 1, -2000001, -2000000, -1999744, -1, 0, 255, 256, 44281, 2251257,
+        INT32_MAX - 1, INT32_MAX}},
+      {"C",
+       fOther,
+       &others,
+       {INT32_MIN, -499, -256, -255, -1, 0, 1, 16777259, 16777260, 33554518, INT32_MAX}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Index);

@@ -122,8 +122,9 @@ TResultRows::TResultRows(TDataQuery& Query, TCandidateRows& Candidates)
       FValue(Query.Run.RowBuffers.Value),
       FCopies(Query.Run.RowBuffers.Copies),
       FSourceColumn(*Query.Run.RowBuffers.SourceColumn),
-      FHasAggregateExpressions(std::any_of(Query.Parsed.ResultFields.begin(), Query.Parsed.ResultFields.end(),
-                                           [](const auto& Column) { return Column->IsAggregateExpression; })) {
+      FHasAggregateExpressions(
+          std::any_of(Query.Parsed.ResultFields.begin(), Query.Parsed.ResultFields.end(),
+                      [](const auto& Column) { return Column->IsAggregateExpression; })) {
   FResultLocale = static_cast<uint32_t>(FResult.LocaleID());
   // A merge partner's, an IN sub-select's and an INSERT's SELECT's rows are
   // read by value only, within the statement; their hashes count only when
@@ -134,7 +135,8 @@ TResultRows::TResultRows(TDataQuery& Query, TCandidateRows& Candidates)
   // hash when something reads it. A named result and a merge target store
   // theirs (a merge finds rows by them), and so does a result whose rows a
   // server sends as bytes.
-  FResult.SetRowHashesDeferred(!internal && Query.MergeQueries.empty() && Query.Parsed.ResultTableName.empty() &&
+  FResult.SetRowHashesDeferred(!internal && Query.MergeQueries.empty() &&
+                               Query.Parsed.ResultTableName.empty() &&
                                !Query.QueryStatement().StoreRowHashes());
   FResultColumns.assign(size_t{FResult.FieldCount()} + 1u, nullptr);
   for (uint16_t number = 1; number <= FResult.FieldCount(); ++number) {
@@ -390,10 +392,11 @@ void TResultRows::AccumulateRow(const uint8_t* NewRow, uint8_t* GroupRow) {
     if (column->CalculationType == rcList) {
       if (result.DataType != fldBlob || NewRow[result.Offset] == 0) continue;
       // The new value: the row's own BLOB, read back.
-      TFieldValueRef value = FResultFields.FieldValue(NewRow, *[&]() -> TExpToken* {
-        FSourceColumn.FieldNumber = number;
-        return &FSourceColumn;
-      }());
+      TFieldValueRef value = FResultFields.FieldValue(
+          NewRow, *[&]() -> TExpToken* {
+            FSourceColumn.FieldNumber = number;
+            return &FSourceColumn;
+          }());
       std::vector<uint8_t> text(value.Data, value.Data + value.Size);
       int32_t size = 0;
       FResult.OpenBlob(number, GroupRow, bmReadWrite, size, {.SystemBlob = true});

@@ -162,10 +162,11 @@ void RefreshValue(TExpToken& Node, const TExpToken& Source) {
 // LoadFieldValue and RefreshValue would write).
 bool TakesFixedValue(const TExpToken& Node, const TExpToken& Source, const TFieldValueRef& Field) {
   const uint8_t type = Source.DataType;
-  return !Field.IsNull && Field.Data != nullptr && !Node.IsNull && !Node.InvalidValue && Node.DataType == type &&
-         type != fldString && type != fldBlob && type != fldBytes && type != fldVarBytes &&
-         Node.SubType == Source.SubType && Node.DataDecimals == Source.DataDecimals && Field.Size > 0 &&
-         Node.DataSize() == Field.Size && Source.DataSize() == Field.Size && Field.Size <= Node.ValueBufferSize();
+  return !Field.IsNull && Field.Data != nullptr && !Node.IsNull && !Node.InvalidValue &&
+         Node.DataType == type && type != fldString && type != fldBlob && type != fldBytes &&
+         type != fldVarBytes && Node.SubType == Source.SubType && Node.DataDecimals == Source.DataDecimals &&
+         Field.Size > 0 && Node.DataSize() == Field.Size && Source.DataSize() == Field.Size &&
+         Field.Size <= Node.ValueBufferSize();
 }
 
 // True when the parameter constant took another value (or one converted

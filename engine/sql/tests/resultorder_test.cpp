@@ -102,12 +102,14 @@ TEST_F(TResultOrderTest, OrdersMatchRowsKeptOneByOne) {
 TEST_F(TResultOrderTest, LargeResultsOrderAsRowsKeptOneByOne) {
   TRows rows;
   for (int32_t id = 1; id <= 3000; ++id) {
-    rows.push_back({std::to_string(id), std::to_string(id * 7919 % 997), id % 11 == 0 ? "NULL" : std::to_string(id % 5),
+    rows.push_back({std::to_string(id), std::to_string(id * 7919 % 997),
+                    id % 11 == 0 ? "NULL" : std::to_string(id % 5),
                     std::string(static_cast<size_t>(id % 17), 'x')});
   }
   MakeTable("big", {{"id", false, true}, {"a"}, {"n"}, {"s", true}}, rows);
-  for (const char* text : {"SELECT id, a FROM big ORDER BY a", "SELECT a, n, id FROM big ORDER BY n DESC, a DESC",
-                           "SELECT s, n, id FROM big WHERE id > 100 ORDER BY s, n DESC"}) {
+  for (const char* text :
+       {"SELECT id, a FROM big ORDER BY a", "SELECT a, n, id FROM big ORDER BY n DESC, a DESC",
+        "SELECT s, n, id FROM big WHERE id > 100 ORDER BY s, n DESC"}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(Ordered(text).size(), std::string(text).find("WHERE") == std::string::npos ? 3000u : 2900u);
   }
@@ -265,7 +267,8 @@ TEST_F(TResultOrderTest, DeferredHashesReadAsStored) {
     while (Cursor.GetNextRecord(record.data()) == 0) records.push_back(record);
     for (const TReader& reader : readers) {
       for (size_t i = 0; i < records.size(); ++i) {
-        EXPECT_TRUE(MD5DigestEqual(reader.Read(Cursor, records[i].data()), Cursor.CalcRecordHash(records[i].data())))
+        EXPECT_TRUE(
+            MD5DigestEqual(reader.Read(Cursor, records[i].data()), Cursor.CalcRecordHash(records[i].data())))
             << reader.Name << " row " << i;
       }
     }

@@ -456,7 +456,8 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const
   if (FHasAutoIncFields && !Options.SkipAutoInc) SetAutoIncFields(scratch, false);
   CheckRecordValidity(scratch);
   SetRecordID(scratch, false);
-  if (Options.SetRecordHash && FRowHashes != TRowHashes::Deferred) PutRecordHash(scratch, CalcRecordHash(scratch));
+  if (Options.SetRecordHash && FRowHashes != TRowHashes::Deferred)
+    PutRecordHash(scratch, CalcRecordHash(scratch));
 
   // The keys go in first, each unique index checked on its insert's own
   // descent: a duplicate in the first unique index leaves nothing to take

@@ -114,8 +114,8 @@ void TDataCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, b
         const uint8_t status = GetRecordStatus(record.data());
         // Elsewhere a deleted slot is a free one, its number field a link.
         if (status != 0 && (FCachedUpdates || status != kStreamStatusDeleted)) {
-          writer.WriteRecordHeader(
-              {GetRecordNo(record.data()), GetRecordID(record.data()), RecordHash(record.data()), true, status});
+          writer.WriteRecordHeader({GetRecordNo(record.data()), GetRecordID(record.data()),
+                                    RecordHash(record.data()), true, status});
           // BLOB values of this table are opened under its own record numbers.
           PutRecordNo(record.data(), number);
           // A deleted record's values are never stored: its BLOBs are gone.

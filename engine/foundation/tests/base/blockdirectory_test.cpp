@@ -58,7 +58,8 @@ TEST(BlockDirectory, AnswersAsAMapThroughNamesAndRemovals) {
 TEST(BlockDirectory, ClearNamesNothingAndFillsAgain) {
   TBlockDirectory<int32_t> directory;
   std::vector<int32_t> objects(600);
-  for (int32_t number = 1; number <= 600; ++number) directory.Set(number, &objects[static_cast<size_t>(number - 1)]);
+  for (int32_t number = 1; number <= 600; ++number)
+    directory.Set(number, &objects[static_cast<size_t>(number - 1)]);
   for (int32_t round = 0; round < 2; ++round) {
     directory.clear();
     EXPECT_EQ(directory.size(), 0u);
