@@ -37,12 +37,8 @@ void TExpValueBuffer::Size(int32_t Requested) {
   } else if (FSize == 0 && Requested <= InlineSize) {
     MakeInline(nullptr, 0);
   } else {
-    if (IsInline()) {
-      FHeap.Resize(Requested);
-      std::memcpy(FHeap.Data(), FInline, sizeof FInline);
-    } else {
-      FHeap.Resize(Requested);
-    }
+    FHeap.Resize(Requested);
+    if (IsInline()) std::memcpy(FHeap.Data(), FInline, sizeof FInline);
     FData = FHeap.Data();
     FSize = Requested;
   }

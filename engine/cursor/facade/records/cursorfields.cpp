@@ -458,11 +458,7 @@ bool TDataCursor::ChangedSince(const uint8_t* RecordBuffer) const {
 
 bool TDataCursor::RecordDiffers(const uint8_t* Copy, const uint8_t* Stored) const {
   if (GetRecordStatus(Stored) == rsDeleted) return true;
-  if (FRowHashes != TRowHashes::Stored) {
-    if (!MD5DigestEqual(RecordHash(Copy), RecordHash(Stored))) return true;
-  } else if (std::memcmp(Copy + kRecordHashOffset, Stored + kRecordHashOffset, sizeof(TMD5Digest)) != 0) {
-    return true;
-  }
+  if (!MD5DigestEqual(RecordHash(Copy), RecordHash(Stored))) return true;
   // The hash leaves BLOBs out: their first block and signature tell whether
   // another writer gave a BLOB a new value. An open buffer is the caller's own.
   for (const TFieldDefinition& field : FFieldDefinitions) {
