@@ -54,6 +54,7 @@ bool TCandidateRows::ScanPasses() {
 
 bool TCandidateRows::ReportProgress() {
   if (FProgress.Aborted()) return false;
+  if (!FProgress.Counts()) return true;
   // A new physical record of the first table is a new row.
   const int32_t record = FReader.DriverRecordNumber();
   const bool newRow = record != FLastRecord;
@@ -62,6 +63,14 @@ bool TCandidateRows::ReportProgress() {
 }
 
 // ---- Progress of a row loop ----------------------------------------------------------------------
+
+void TRowProgress::Start(int32_t TotalRows) {
+  FRowsSeen = 0;
+  FTotalRows = TotalRows;
+  // The statement's callback is set before its run: a loop without one
+  // (or over no rows) sends nothing, and its rows need not be told apart.
+  FCounts = TotalRows > 0 && FQuery.QueryStatement().Callbacks().AbortProgress != nullptr;
+}
 
 bool TRowProgress::Report(uint16_t Percent) {
   FLastPercent = Percent;

@@ -20,10 +20,10 @@ class TRowProgress {
  public:
   explicit TRowProgress(TDataQuery& Query, int32_t TotalRows = 0) : FQuery(Query), FTotalRows(TotalRows) {}
   // A loop starts over TotalRows rows.
-  void Start(int32_t TotalRows) {
-    FRowsSeen = 0;
-    FTotalRows = TotalRows;
-  }
+  void Start(int32_t TotalRows);
+  // Whether the rows seen are counted for a callback: without one (or
+  // without rows to count against) a row loop has nothing to report.
+  bool Counts() const { return FCounts; }
   // A row seen (NewRow: one more row counted; a joined row of the same
   // driver row is not); false when the user asked to stop.
   bool RowSeen(bool NewRow = true);
@@ -39,6 +39,7 @@ class TRowProgress {
   int32_t FRowsSeen = 0;
   int32_t FLastPercent = -1;
   bool FAborted = false;
+  bool FCounts = true;
 };
 
 class TCandidateRows {

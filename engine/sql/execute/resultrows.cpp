@@ -197,7 +197,7 @@ void TResultRows::PlanColumnCopies() {
   FCopies.clear();
   for (const auto& column : FQuery.Parsed.ResultFields) {
     if (column->IsExpression || column->IsAggregateExpression) continue;
-    TColumnCopy copy{column.get(), nullptr, nullptr, nullptr};
+    TColumnCopy copy{column.get(), nullptr, nullptr, nullptr, false};
     TSourceTable* table = column->SourceTable;
     const TFieldDefinition& result = ResultField(column->ResultNum);
     // A plain column kept as read (the same type and size on both sides,
@@ -212,6 +212,7 @@ void TResultRows::PlanColumnCopies() {
         copy.Source = table;
         copy.SourceField = source;
         copy.Result = &result;
+        copy.Bytes = result.DataType != fldString && result.DataType != fldBoolean && !IsPseudoField(result);
       }
     }
     FCopies.push_back(copy);
@@ -228,6 +229,18 @@ void TResultRows::FillResultRow(uint8_t* Row) {
       continue;
     }
     const uint8_t* field = record + copy.SourceField->Offset;
+    if (copy.Bytes) {
+      // What the field write does with such a value, or with NULL.
+      uint8_t* target = Row + copy.Result->Offset;
+      if (field[0] == 0) {
+        std::memset(target + 1, 0, copy.Result->DataSize);
+        target[0] = 0;
+      } else {
+        std::memcpy(target + 1, field + 1, copy.Result->DataSize);
+        target[0] = 1;
+      }
+      continue;
+    }
     WriteFieldValue(*copy.Result, Row, field[0] == 0 ? nullptr : field + 1, false, FResultLocale);
   }
 }

@@ -64,6 +64,9 @@ struct TResultRowBuffers {
     TSourceTable* Source;
     const TFieldDefinition* SourceField;
     const TFieldDefinition* Result;
+    // A value the field write takes as its bytes (not text, a flag or a
+    // BLOB): copied with its null flag without the write.
+    bool Bytes = false;
   };
   std::vector<const TFieldDefinition*> Columns;
   std::vector<uint8_t> Row;
